@@ -1,0 +1,121 @@
+// A file layer for tests that stands in front of another one (by default
+// the POSIX layer) and injects the failures storage code must survive: the
+// Nth call of chosen operations failing, a full disk, and a crash that loses
+// every write not yet flushed. Install it with TScopedOSFileLayer.
+#pragma once
+
+#include "engine/library/system/OSFileLayer.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace kestro {
+
+// Operation kinds, combinable as a mask.
+enum TOSCall : std::uint32_t {
+  OS_CALL_OPEN = 1u << 0,
+  OS_CALL_CREATE = 1u << 1,
+  OS_CALL_CLOSE = 1u << 2,
+  OS_CALL_DELETE = 1u << 3,
+  OS_CALL_RENAME = 1u << 4,
+  OS_CALL_SEEK = 1u << 5,
+  OS_CALL_READ = 1u << 6,
+  OS_CALL_WRITE = 1u << 7,
+  OS_CALL_TRUNCATE = 1u << 8,
+  OS_CALL_FLUSH = 1u << 9,
+  OS_CALL_LOCK = 1u << 10,
+  OS_CALL_UNLOCK = 1u << 11,
+  OS_CALL_ANY = (1u << 12) - 1,
+};
+
+// Thread-safe; every call runs under one mutex of the layer.
+//
+// Unflushed writes: the layer writes through at once (other handles read the
+// new bytes, as with the OS cache) and keeps, per file, the size at the last
+// flush and the bytes each unflushed write or truncation replaced. Crash()
+// puts those back. A file made by Create counts as empty until its first
+// flush. Deletes and renames count as durable at once.
+class TFaultFileLayer final : public TOSFileLayer {
+public:
+  TFaultFileLayer();  // in front of the POSIX layer
+  explicit TFaultFileLayer(TOSFileLayer& inner);
+  ~TFaultFileLayer() override;
+  TFaultFileLayer(const TFaultFileLayer&) = delete;
+  TFaultFileLayer& operator=(const TFaultFileLayer&) = delete;
+
+  // The nth call from now (1 = the next) among the calls in Mask fails with
+  // ErrorNumber, without reaching the inner layer. With Persistent it and
+  // every later call in Mask fail. Several rules may be active at once. An
+  // injected Close failure still closes the handle.
+  void FailCall(std::uint32_t mask, std::uint64_t nth, int errorNumber = EIO,
+                bool persistent = false);
+  // Removes every FailCall rule.
+  void ClearFailures();
+
+  // Bytes that writes may still add to files; a write that needs more
+  // writes what fits and fails with ENOSPC. -1 (the default): no limit;
+  // 0: a full disk. Writes inside a file's current size always fit.
+  void SetFreeSpace(std::int64_t bytes);
+  std::int64_t FreeSpace() const;
+
+  // Calls of the kinds in Mask that reached this layer, failed or not.
+  std::uint64_t CallCount(std::uint32_t mask) const;
+
+  // Simulates a power loss: closes every handle still open through this
+  // layer (their locks and shares go, as at process death) and returns
+  // every file to its state at its last flush. Handles given out before are
+  // dead afterwards. True when every file could be restored.
+  bool Crash();
+
+  // Whether the file (name as opened) has writes that a crash would lose.
+  bool HasUnflushedWrites(const std::string& fileName) const;
+
+  TOSHandle Open(const std::string& fileName, bool readOnly, bool exclusive, bool temporary,
+                 bool hidden) override;
+  TOSHandle Create(const std::string& fileName, bool temporary, bool hidden) override;
+  bool Close(TOSHandle handle) override;
+  bool Delete(const std::string& fileName) override;
+  bool Rename(const std::string& oldName, const std::string& newName) override;
+  std::int64_t Seek(TOSHandle handle, int moveMethod, std::int64_t distance) override;
+  std::int32_t Read(TOSHandle handle, void* buffer, std::int32_t count) override;
+  std::int32_t Write(TOSHandle handle, const void* buffer, std::int32_t count) override;
+  bool Truncate(TOSHandle handle) override;
+  bool Flush(TOSHandle handle) override;
+  bool LockRange(TOSHandle handle, std::int64_t offset, std::int64_t length) override;
+  bool UnlockRange(TOSHandle handle, std::int64_t offset, std::int64_t length) override;
+
+private:
+  struct TRule {
+    std::uint32_t mask;
+    std::uint64_t remaining;
+    int errorNumber;
+    bool persistent;
+  };
+  // What a crash must undo in one file.
+  struct TPending {
+    std::int64_t flushedSize = 0;
+    std::vector<std::pair<std::int64_t, std::string>> replaced;  // offset, old bytes; oldest first
+  };
+
+  bool Injected(std::uint32_t call);  // counts the call; true when it must fail
+  std::string KeyOf(const std::string& fileName) const;
+  std::int64_t SizeOf(TOSHandle handle);
+  void Remember(const std::string& key, TOSHandle handle, std::int64_t offset, std::int64_t length,
+                std::int64_t size);
+
+  TOSFileLayer& inner_;
+  mutable std::mutex mutex_;
+  std::vector<TRule> rules_;
+  std::map<std::uint32_t, std::uint64_t> counts_;
+  std::int64_t freeSpace_ = -1;
+  std::unordered_map<TOSHandle, std::string> openFiles_;  // handle -> file key
+  std::map<std::string, TPending> pending_;               // file key -> unflushed state
+};
+
+}  // namespace kestro

@@ -1,0 +1,76 @@
+// The one seam between the engine and the file system: every open, create,
+// close, delete, rename, seek, read, write, truncate, flush, lock and unlock
+// of the engine passes through the installed TOSFileLayer. The default is the
+// POSIX layer (PosixFileLayer.h); tests install a fault-injecting layer
+// (FaultFileLayer.h) in its place.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kestro {
+
+// A file handle of the installed layer. Valid handles are positive and never
+// 0, so a holder may use 0 for "no handle".
+using TOSHandle = std::int32_t;
+inline constexpr TOSHandle INVALID_OS_HANDLE = -1;
+
+// Seek origins (the MoveMethod of SeekOSFile).
+inline constexpr int OS_SEEK_BEGIN = 0;
+inline constexpr int OS_SEEK_CURRENT = 1;
+inline constexpr int OS_SEEK_END = 2;
+
+// The byte that carries the share mode of every open file: a shared open
+// holds a shared lock on it, an exclusive open (and create, delete, rename)
+// an exclusive one. No engine lock range reaches it: the highest engine byte
+// is one below the top offset of the lock layout, and the top offset is this
+// value with large-file support (and far below it without).
+inline constexpr std::int64_t OS_SHARE_LOCK_BYTE = INT64_MAX;
+
+// The operations of the seam. Each one returns at once and never throws;
+// failures return INVALID_OS_HANDLE, -1 or false and record an errno value
+// with SetLastOSError (OSErrors.h). Implementations are safe to call from any
+// thread; one handle is used by one thread at a time, as the engine does.
+// Names reach a layer exactly as they are to be used (case lookup happens
+// above it, in OSFiles.cpp).
+class TOSFileLayer {
+public:
+  virtual ~TOSFileLayer() = default;
+
+  virtual TOSHandle Open(const std::string& fileName, bool readOnly, bool exclusive,
+                         bool temporary, bool hidden) = 0;
+  virtual TOSHandle Create(const std::string& fileName, bool temporary, bool hidden) = 0;
+  virtual bool Close(TOSHandle handle) = 0;
+  virtual bool Delete(const std::string& fileName) = 0;
+  virtual bool Rename(const std::string& oldName, const std::string& newName) = 0;
+  // The new position, or -1 for a bad handle or a position below 0.
+  virtual std::int64_t Seek(TOSHandle handle, int moveMethod, std::int64_t distance) = 0;
+  virtual std::int32_t Read(TOSHandle handle, void* buffer, std::int32_t count) = 0;
+  virtual std::int32_t Write(TOSHandle handle, const void* buffer, std::int32_t count) = 0;
+  virtual bool Truncate(TOSHandle handle) = 0;
+  virtual bool Flush(TOSHandle handle) = 0;
+  virtual bool LockRange(TOSHandle handle, std::int64_t offset, std::int64_t length) = 0;
+  virtual bool UnlockRange(TOSHandle handle, std::int64_t offset, std::int64_t length) = 0;
+};
+
+// The layer in use: the installed one, else the process's POSIX layer.
+TOSFileLayer& OSFileLayer();
+
+// Installs layer (nullptr: the POSIX layer again) and returns the one it
+// replaces. The caller keeps ownership. Install before opening files: a
+// handle belongs to the layer that gave it out.
+TOSFileLayer* SetOSFileLayer(TOSFileLayer* layer);
+
+// Installs a layer for the life of a scope and restores the previous one.
+class TScopedOSFileLayer {
+public:
+  explicit TScopedOSFileLayer(TOSFileLayer& layer) : previous_(SetOSFileLayer(&layer)) {}
+  ~TScopedOSFileLayer() { SetOSFileLayer(previous_); }
+  TScopedOSFileLayer(const TScopedOSFileLayer&) = delete;
+  TScopedOSFileLayer& operator=(const TScopedOSFileLayer&) = delete;
+
+private:
+  TOSFileLayer* previous_;
+};
+
+}  // namespace kestro

@@ -1,0 +1,87 @@
+// The default file layer: POSIX files with 64-bit positions and byte-range
+// locks that behave like the original platform's: exclusive, never waiting,
+// failing on any overlap even through the same handle, unlocked only by the
+// exact range, and gone with the handle or the process.
+#pragma once
+
+#include "engine/library/system/OSFileLayer.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+namespace kestro {
+
+// How the platform's semantics are built:
+// - Each handle is its own open file description, and locks are
+//   open-file-description locks (F_OFD_SETLK): two handles exclude each
+//   other inside one process as between processes, closing one handle does
+//   not drop the locks of another, and the kernel drops them when the handle
+//   closes or the process dies.
+// - A lock on one description merges with an overlapping lock of the same
+//   description, so each handle keeps the table of ranges it holds and
+//   refuses an overlap, or an unlock that is not exactly a held range,
+//   before the kernel sees it.
+// - Share modes live on OS_SHARE_LOCK_BYTE: a shared open takes a read lock
+//   on it, an exclusive open or a create a write lock, which it holds before
+//   it truncates. Delete and rename take the write lock for a moment, so
+//   they fail (EACCES) while any handle of any process has the file open.
+// - Handles are opened read-write even for read-only use whenever the file
+//   allows it, since a write lock needs a writable descriptor; the handle
+//   refuses writes itself. A file this process can only open read-only (no
+//   write permission for it, read-only media) takes read locks instead:
+//   its byte-range locks then exclude writable handles but not each other,
+//   and its exclusive open keeps out exclusive opens, creates, deletes and
+//   renames but not shared opens. Nobody here can write such a file.
+// - A file without any write permission bit stands for the platform's
+//   read-only attribute: it refuses read-write opens, create and delete
+//   with EACCES, also for root.
+// Lock conflicts report EAGAIN, sharing conflicts EACCES, an unlock of a
+// range not held ENOLCK, a range that is empty, negative or reaches the
+// share byte EINVAL. Thread-safe.
+class TPosixFileLayer final : public TOSFileLayer {
+public:
+  TPosixFileLayer() = default;
+  ~TPosixFileLayer() override;
+  TPosixFileLayer(const TPosixFileLayer&) = delete;
+  TPosixFileLayer& operator=(const TPosixFileLayer&) = delete;
+
+  // The process's default layer.
+  static TPosixFileLayer& Instance();
+
+  TOSHandle Open(const std::string& fileName, bool readOnly, bool exclusive, bool temporary,
+                 bool hidden) override;
+  TOSHandle Create(const std::string& fileName, bool temporary, bool hidden) override;
+  bool Close(TOSHandle handle) override;
+  bool Delete(const std::string& fileName) override;
+  bool Rename(const std::string& oldName, const std::string& newName) override;
+  std::int64_t Seek(TOSHandle handle, int moveMethod, std::int64_t distance) override;
+  std::int32_t Read(TOSHandle handle, void* buffer, std::int32_t count) override;
+  std::int32_t Write(TOSHandle handle, const void* buffer, std::int32_t count) override;
+  bool Truncate(TOSHandle handle) override;
+  bool Flush(TOSHandle handle) override;
+  bool LockRange(TOSHandle handle, std::int64_t offset, std::int64_t length) override;
+  bool UnlockRange(TOSHandle handle, std::int64_t offset, std::int64_t length) override;
+
+private:
+  struct THandleState {
+    explicit THandleState(int descriptor) : fd(descriptor) {}
+    ~THandleState();
+    int fd;
+    bool writable = false;       // the handle may write (not a read-only open)
+    bool descriptorWritable = false;  // the descriptor is read-write (write locks possible)
+    std::mutex mutex;            // guards position and ranges
+    std::int64_t position = 0;
+    std::map<std::int64_t, std::int64_t> ranges;  // held locks: first byte -> last byte
+  };
+
+  std::shared_ptr<THandleState> Find(TOSHandle handle);
+  TOSHandle Register(std::shared_ptr<THandleState> state);
+
+  std::mutex tableMutex_;
+  std::unordered_map<TOSHandle, std::shared_ptr<THandleState>> handles_;
+  TOSHandle lastHandle_ = 0;
+};
+
+}  // namespace kestro

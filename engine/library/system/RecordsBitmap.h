@@ -1,0 +1,72 @@
+// A set of record numbers 1..N held as a bit array: filter results, the
+// walk over a filtered set, and the record locks of a shared table. Record
+// r is bit (r - 1) mod 32, least significant first, of 32-bit word
+// (r - 1) div 32. Every bit above N is 0, and the storage never shrinks
+// while the bitmap lives (except to nothing when N becomes 0).
+// No lock of its own: the owner serialises access.
+#pragma once
+
+#include <cstdint>
+
+namespace kestro {
+
+class TRecordsBitmap {
+public:
+  TRecordsBitmap() = default;
+  ~TRecordsBitmap();
+  TRecordsBitmap(const TRecordsBitmap&) = delete;
+  TRecordsBitmap& operator=(const TRecordsBitmap&) = delete;
+
+  std::uint32_t RecordCount() const { return recordCount_; }
+  std::uint32_t BitCapacity() const { return bitCapacity_; }
+  std::uint32_t BitsInLastWord() const { return bitsInLastWord_; }
+  std::uint32_t WordCount() const { return wordCount_; }
+  std::uint32_t StorageSize() const { return storageSize_; }
+  const std::uint32_t* Bits() const { return bits_; }
+
+  // Makes the storage at least Bytes long, new bytes 0; 0 frees it. Throws
+  // std::bad_alloc when memory runs out.
+  void SetStorageSize(std::uint32_t bytes);
+  // Covers records 1..N; a smaller N clears the bits above it, N = 0 frees
+  // the storage. Nothing happens when N is the current count.
+  void SetRecordCount(std::uint32_t n);
+
+  // Test, set or clear record r; r outside 1..RecordCount answers false or
+  // does nothing.
+  bool IsSet(std::int64_t r) const;
+  void SetBit(std::int64_t r);
+  void ClearBit(std::int64_t r);
+
+  // The number of records set.
+  std::uint32_t CountSet() const;
+  // Moves R to the n-th set record above it (n >= 1) and answers true; else
+  // false with R unchanged.
+  bool FindNext(std::int64_t& r, std::uint32_t n = 1) const;
+  // Moves R to the n-th set record below it (down to record 1) and answers
+  // true; else false with R unchanged.
+  bool FindPrior(std::int64_t& r, std::uint32_t n = 1) const;
+
+  // Bitwise AND / OR with another bitmap of the same record count; records
+  // the other lacks count as clear.
+  void AndWith(const TRecordsBitmap& other);
+  void OrWith(const TRecordsBitmap& other);
+  // Flips records 1..N.
+  void Invert();
+  void ClearAll();
+  // Sets records 1..N.
+  void SetAll();
+  // Takes the other bitmap's record count and bits.
+  void Assign(const TRecordsBitmap& other);
+
+private:
+  std::uint32_t LastWordMask() const;
+
+  std::uint32_t* bits_ = nullptr;
+  std::uint32_t storageSize_ = 0;
+  std::uint32_t recordCount_ = 0;
+  std::uint32_t bitCapacity_ = 0;
+  std::uint32_t bitsInLastWord_ = 0;
+  std::uint32_t wordCount_ = 0;
+};
+
+}  // namespace kestro

@@ -1,0 +1,221 @@
+// Byte-range locks and share modes of the OS file layer: exclusive,
+// non-waiting, failing on any overlap even through one handle, exact unlocks,
+// released with the handle or the process, and the same between two handles
+// of one process as between two processes.
+#include "engine/library/system/OSErrors.h"
+#include "engine/library/system/OSFiles.h"
+#include "tests/engine/library/system/ChildProcess.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+
+namespace kestro {
+namespace {
+
+using qv7test::AskChild;
+using qv7test::TChildProcess;
+using qv7test::TTempDir;
+
+// The lock layout's top offsets and record-lock spans, with and without
+// large-file support.
+constexpr std::int64_t kTopLarge = INT64_MAX;
+constexpr std::int64_t kSpanLarge = 1000000000;
+constexpr std::int64_t kTopSmall = 0xFFFFFFFFLL;
+constexpr std::int64_t kSpanSmall = 200000000;
+
+class OSFileLocks : public ::testing::Test {
+protected:
+  void SetUp() override {
+    name_ = dir_.File("table.dat");
+    TOSHandle h = CreateOSFile(name_, false, false);
+    ASSERT_NE(h, INVALID_OS_HANDLE);
+    ASSERT_EQ(WriteOSFile(h, "0123456789", 10), 10);
+    ASSERT_TRUE(CloseOSFile(h));
+  }
+  TOSHandle OpenShared() { return OpenOSFile(name_, false, false, false, false); }
+
+  TTempDir dir_;
+  std::string name_;
+};
+
+TEST_F(OSFileLocks, OverlapFailsEvenThroughTheSameHandle) {
+  TOSHandle h = OpenShared();
+  ASSERT_NE(h, INVALID_OS_HANDLE);
+  ASSERT_TRUE(LockOSFileRange(h, 100, 10));  // bytes 100..109
+  struct Case {
+    std::int64_t offset, length;
+    bool succeeds;
+  } cases[] = {
+      {100, 10, false}, {105, 1, false}, {95, 6, false}, {109, 5, false}, {90, 40, false},
+      {110, 1, true},   {99, 1, true},
+  };
+  for (const auto& c : cases) {
+    bool locked = LockOSFileRange(h, c.offset, c.length);
+    EXPECT_EQ(locked, c.succeeds) << c.offset << "+" << c.length;
+    if (!locked) {
+      EXPECT_EQ(GetLastOSError(), EAGAIN);
+    }
+  }
+  ASSERT_TRUE(CloseOSFile(h));
+}
+
+TEST_F(OSFileLocks, UnlockMustMatchAHeldRangeExactly) {
+  TOSHandle h = OpenShared();
+  ASSERT_TRUE(LockOSFileRange(h, 100, 10));
+  EXPECT_FALSE(UnlockOSFileRange(h, 100, 5));
+  EXPECT_FALSE(UnlockOSFileRange(h, 100, 11));
+  EXPECT_FALSE(UnlockOSFileRange(h, 101, 9));
+  EXPECT_FALSE(UnlockOSFileRange(h, 200, 1));
+  // A partial unlock released nothing: the whole range is still held.
+  TOSHandle other = OpenShared();
+  EXPECT_FALSE(LockOSFileRange(other, 100, 1));
+  EXPECT_TRUE(UnlockOSFileRange(h, 100, 10));
+  EXPECT_FALSE(UnlockOSFileRange(h, 100, 10));  // not held twice
+  EXPECT_TRUE(LockOSFileRange(other, 100, 10));
+  CloseOSFile(other);
+  CloseOSFile(h);
+}
+
+TEST_F(OSFileLocks, TwoHandlesOfOneProcessExcludeEachOther) {
+  TOSHandle a = OpenShared();
+  TOSHandle b = OpenShared();
+  ASSERT_TRUE(LockOSFileRange(a, 50, 20));
+  EXPECT_FALSE(LockOSFileRange(b, 60, 1));
+  EXPECT_FALSE(UnlockOSFileRange(b, 50, 20));  // another handle's lock is not b's to drop
+  EXPECT_TRUE(LockOSFileRange(b, 70, 1));
+  EXPECT_FALSE(LockOSFileRange(a, 70, 1));
+  // Closing a handle releases its locks, and only its own.
+  ASSERT_TRUE(CloseOSFile(a));
+  EXPECT_TRUE(LockOSFileRange(b, 50, 20));
+  TOSHandle c = OpenShared();
+  EXPECT_FALSE(LockOSFileRange(c, 70, 1));
+  CloseOSFile(c);
+  CloseOSFile(b);
+}
+
+TEST_F(OSFileLocks, EngineLayoutRangesAtTheTopOfTheOffsetSpace) {
+  TOSHandle a = OpenShared();
+  TOSHandle b = OpenShared();
+  for (auto [top, span] : {std::pair{kTopLarge, kSpanLarge}, std::pair{kTopSmall, kSpanSmall}}) {
+    // The table lock covers every record-lock byte (T - r) and no semaphore.
+    ASSERT_TRUE(LockOSFileRange(a, top - span, span)) << top;
+    EXPECT_FALSE(LockOSFileRange(b, top - 1, 1));
+    EXPECT_FALSE(LockOSFileRange(b, top - span, 1));
+    EXPECT_TRUE(LockOSFileRange(b, top - span - 1, 1));  // semaphore 1
+    ASSERT_TRUE(UnlockOSFileRange(a, top - span, span));
+    EXPECT_TRUE(LockOSFileRange(b, top - 1, 1));  // record 1
+    EXPECT_FALSE(LockOSFileRange(a, top - span, span));
+    ASSERT_TRUE(UnlockOSFileRange(b, top - 1, 1));
+    ASSERT_TRUE(UnlockOSFileRange(b, top - span - 1, 1));
+  }
+  // The share byte above every engine range is not for callers.
+  EXPECT_FALSE(LockOSFileRange(a, OS_SHARE_LOCK_BYTE, 1));
+  EXPECT_EQ(GetLastOSError(), EINVAL);
+  EXPECT_FALSE(LockOSFileRange(a, OS_SHARE_LOCK_BYTE - 1, 2));
+  EXPECT_FALSE(LockOSFileRange(a, 10, 0));
+  EXPECT_FALSE(LockOSFileRange(a, -1, 1));
+  CloseOSFile(a);
+  CloseOSFile(b);
+}
+
+TEST_F(OSFileLocks, LockHeldByAnotherProcessUntilItIsKilled) {
+  const std::string name = name_;
+  TChildProcess holder([&name] {
+    TOSHandle h = OpenOSFile(name, false, false, false, false);
+    return h != INVALID_OS_HANDLE && LockOSFileRange(h, kTopLarge - kSpanLarge, kSpanLarge) ? 'L'
+                                                                                            : 'F';
+  });
+  ASSERT_EQ(holder.Answer(), 'L');
+  TOSHandle h = OpenShared();
+  EXPECT_FALSE(LockOSFileRange(h, kTopLarge - 7, 1));
+  EXPECT_TRUE(LockOSFileRange(h, kTopLarge - kSpanLarge - 3, 1));
+  holder.Kill();  // SIGKILL: the process gets no chance to unlock
+  EXPECT_TRUE(LockOSFileRange(h, kTopLarge - 7, 1));
+  CloseOSFile(h);
+}
+
+TEST_F(OSFileLocks, ClosingAnotherHandleKeepsTheLocksOfTheFirst) {
+  // Plain process-wide record locks would vanish when any descriptor of the
+  // file closes; ours belong to the handle that took them.
+  TOSHandle holder = OpenShared();
+  ASSERT_TRUE(LockOSFileRange(holder, 1000, 1));
+  TOSHandle passer = OpenShared();
+  ASSERT_TRUE(CloseOSFile(passer));
+  const std::string name = name_;
+  auto probe = [&name] {
+    TOSHandle h = OpenOSFile(name, false, false, false, false);
+    if (h == INVALID_OS_HANDLE) return 'F';
+    return LockOSFileRange(h, 1000, 1) ? 'U' : 'L';
+  };
+  EXPECT_EQ(AskChild(probe), 'L');
+  CloseOSFile(holder);
+  EXPECT_EQ(AskChild(probe), 'U');
+}
+
+TEST_F(OSFileLocks, ShareModesWithinOneProcess) {
+  struct Case {
+    bool firstExclusive, secondExclusive, secondReadOnly;
+    bool secondOpens;
+  } cases[] = {
+      {false, false, false, true}, {false, false, true, true},  {false, true, false, false},
+      {false, true, true, false},  {true, false, false, false}, {true, false, true, false},
+      {true, true, false, false},
+  };
+  for (const auto& c : cases) {
+    TOSHandle first = OpenOSFile(name_, false, c.firstExclusive, false, false);
+    ASSERT_NE(first, INVALID_OS_HANDLE);
+    TOSHandle second = OpenOSFile(name_, c.secondReadOnly, c.secondExclusive, false, false);
+    EXPECT_EQ(second != INVALID_OS_HANDLE, c.secondOpens)
+        << c.firstExclusive << c.secondExclusive << c.secondReadOnly;
+    if (second == INVALID_OS_HANDLE) {
+      EXPECT_EQ(TranslateOSError(), KESTRO_OSEACCES);
+    } else {
+      CloseOSFile(second);
+    }
+    CloseOSFile(first);
+  }
+}
+
+TEST_F(OSFileLocks, ExclusiveOpenOfAnotherProcessKeepsEveryoneOutUntilItDies) {
+  const std::string name = name_;
+  TChildProcess holder([&name] {
+    return OpenOSFile(name, true, true, false, false) != INVALID_OS_HANDLE ? 'X' : 'F';
+  });
+  ASSERT_EQ(holder.Answer(), 'X');
+  EXPECT_EQ(OpenShared(), INVALID_OS_HANDLE);
+  EXPECT_EQ(TranslateOSError(), KESTRO_OSEACCES);
+  EXPECT_EQ(CreateOSFile(name_, false, false), INVALID_OS_HANDLE);
+  EXPECT_FALSE(DeleteOSFile(name_));
+  holder.Kill();
+  TOSHandle h = OpenOSFile(name_, false, true, false, false);
+  EXPECT_NE(h, INVALID_OS_HANDLE);
+  CloseOSFile(h);
+}
+
+TEST_F(OSFileLocks, FileOpenElsewhereIsNeitherTruncatedDeletedNorRenamed) {
+  const std::string name = name_;
+  TChildProcess reader([&name] {
+    return OpenOSFile(name, true, false, false, false) != INVALID_OS_HANDLE ? 'O' : 'F';
+  });
+  ASSERT_EQ(reader.Answer(), 'O');
+  EXPECT_EQ(CreateOSFile(name_, false, false), INVALID_OS_HANDLE);
+  EXPECT_EQ(TranslateOSError(), KESTRO_OSEACCES);
+  EXPECT_FALSE(DeleteOSFile(name_));
+  EXPECT_EQ(TranslateOSError(), KESTRO_OSEACCES);
+  EXPECT_FALSE(RenameOSFile(name_, dir_.File("moved.dat")));
+  EXPECT_EQ(TranslateOSError(), KESTRO_OSEACCES);
+  // The refused create left the contents alone.
+  TOSHandle h = OpenOSFile(name_, true, false, false, false);
+  EXPECT_EQ(SeekOSFile(h, OS_SEEK_END, 0), 10);
+  CloseOSFile(h);
+  reader.Kill();
+  EXPECT_TRUE(RenameOSFile(name_, dir_.File("moved.dat")));
+  EXPECT_TRUE(DeleteOSFile(dir_.File("moved.dat")));
+}
+
+}  // namespace
+}  // namespace kestro

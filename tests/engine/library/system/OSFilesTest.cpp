@@ -1,0 +1,223 @@
+// The OS file routines: data at 64-bit positions, create/delete/rename rules,
+// the case-insensitive name lookup, file facts, listing and error codes.
+#include "engine/library/system/OSErrors.h"
+#include "engine/library/system/OSFiles.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <vector>
+
+namespace kestro {
+namespace {
+
+using qv7test::TTempDir;
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string ReadAll(const std::string& path) {
+  TOSHandle h = OpenOSFile(path, true, false, false, false);
+  if (h == INVALID_OS_HANDLE) return "<missing>";
+  std::int64_t size = SeekOSFile(h, OS_SEEK_END, 0);
+  std::string text(static_cast<std::size_t>(size), '\0');
+  SeekOSFile(h, OS_SEEK_BEGIN, 0);
+  ReadOSFile(h, text.data(), static_cast<std::int32_t>(size));
+  CloseOSFile(h);
+  return text;
+}
+
+TEST(OSFiles, DataAtPositionsBeyondFourGigabytes) {
+  TTempDir dir;
+  TOSHandle h = CreateOSFile(dir.File("big.dat"), false, false);
+  ASSERT_NE(h, INVALID_OS_HANDLE);
+  const std::int64_t far = 5LL << 30;  // sparse: no space is used
+  ASSERT_EQ(SeekOSFile(h, OS_SEEK_BEGIN, far), far);
+  ASSERT_EQ(WriteOSFile(h, "tail", 4), 4);
+  EXPECT_EQ(SeekOSFile(h, OS_SEEK_CURRENT, 0), far + 4);
+  EXPECT_EQ(SeekOSFile(h, OS_SEEK_END, 0), far + 4);
+  EXPECT_EQ(SeekOSFile(h, OS_SEEK_END, -2), far + 2);
+  char buffer[8] = {};
+  // A read across the end returns what is there and moves past it.
+  EXPECT_EQ(ReadOSFile(h, buffer, 8), 2);
+  EXPECT_EQ(std::string(buffer, 2), "il");
+  EXPECT_EQ(ReadOSFile(h, buffer, 8), 0);
+  EXPECT_EQ(SeekOSFile(h, OS_SEEK_BEGIN, -1), -1);
+  // Truncate at the position, after a seek.
+  ASSERT_EQ(SeekOSFile(h, OS_SEEK_BEGIN, 3), 3);
+  ASSERT_TRUE(TruncateOSFile(h));
+  EXPECT_EQ(SeekOSFile(h, OS_SEEK_END, 0), 3);
+  EXPECT_TRUE(FlushOSFile(h));
+  EXPECT_TRUE(CloseOSFile(h));
+  EXPECT_FALSE(CloseOSFile(h));
+  EXPECT_EQ(ReadOSFile(h, buffer, 1), -1);
+  EXPECT_EQ(TranslateOSError(), KESTRO_OSEBADF);
+}
+
+TEST(OSFiles, CreateEmptiesAnExistingFileAndHoldsItExclusively) {
+  TTempDir dir;
+  std::string name = dir.File("t.dat");
+  WriteText(name, "old contents");
+  TOSHandle h = CreateOSFile(name, false, false);
+  ASSERT_NE(h, INVALID_OS_HANDLE);
+  EXPECT_EQ(SeekOSFile(h, OS_SEEK_END, 0), 0);
+  EXPECT_EQ(OpenOSFile(name, true, false, false, false), INVALID_OS_HANDLE);
+  EXPECT_EQ(TranslateOSError(), KESTRO_OSEACCES);
+  // Neither a second create nor a delete touches a file held open here.
+  EXPECT_EQ(CreateOSFile(name, false, false), INVALID_OS_HANDLE);
+  EXPECT_FALSE(DeleteOSFile(name));
+  EXPECT_FALSE(RenameOSFile(name, dir.File("u.dat")));
+  WriteOSFile(h, "new", 3);
+  CloseOSFile(h);
+  EXPECT_EQ(ReadAll(name), "new");
+}
+
+TEST(OSFiles, ReadOnlyFilesAndHandles) {
+  TTempDir dir;
+  std::string name = dir.File("ro.dat");
+  EXPECT_EQ(GetFileReadOnlyState(name), -1);
+  EXPECT_EQ(TranslateOSError(), KESTRO_OSENOENT);
+  WriteText(name, "data");
+  EXPECT_EQ(GetFileReadOnlyState(name), 0);
+  // A read-only handle refuses writes; the file stays as it was.
+  TOSHandle h = OpenOSFile(name, true, false, false, false);
+  ASSERT_NE(h, INVALID_OS_HANDLE);
+  EXPECT_EQ(WriteOSFile(h, "x", 1), -1);
+  EXPECT_EQ(TranslateOSError(), KESTRO_OSEACCES);
+  EXPECT_FALSE(TruncateOSFile(h));
+  CloseOSFile(h);
+  ASSERT_EQ(chmod(name.c_str(), 0444), 0);
+  EXPECT_EQ(GetFileReadOnlyState(name), 1);
+  EXPECT_EQ(OpenOSFile(name, false, false, false, false), INVALID_OS_HANDLE);
+  EXPECT_EQ(TranslateOSError(), KESTRO_OSEACCES);
+  EXPECT_EQ(CreateOSFile(name, false, false), INVALID_OS_HANDLE);
+  EXPECT_FALSE(DeleteOSFile(name));
+  h = OpenOSFile(name, true, false, false, false);
+  ASSERT_NE(h, INVALID_OS_HANDLE);
+  CloseOSFile(h);
+  // Renaming a read-only file is allowed.
+  EXPECT_TRUE(RenameOSFile(name, dir.File("ro2.dat")));
+  EXPECT_EQ(ReadAll(dir.File("ro2.dat")), "data");
+}
+
+TEST(OSFiles, RenameNeverOverwrites) {
+  TTempDir dir;
+  WriteText(dir.File("a.dat"), "A");
+  WriteText(dir.File("b.dat"), "B");
+  EXPECT_FALSE(RenameOSFile(dir.File("a.dat"), dir.File("b.dat")));
+  EXPECT_EQ(GetLastOSError(), EEXIST);
+  EXPECT_EQ(TranslateOSError(), KESTRO_OSEACCES);
+  // A target that differs only in case is the same name here.
+  EXPECT_FALSE(RenameOSFile(dir.File("a.dat"), dir.File("B.DAT")));
+  EXPECT_EQ(ReadAll(dir.File("b.dat")), "B");
+  // A change of case of the file itself is a rename.
+  EXPECT_TRUE(RenameOSFile(dir.File("a.dat"), dir.File("A.DAT")));
+  std::vector<std::string> names;
+  ListFiles(names, dir.File("*.*"), true);
+  EXPECT_EQ(names, (std::vector<std::string>{"A.DAT", "b.dat"}));
+  EXPECT_FALSE(RenameOSFile(dir.File("missing.dat"), dir.File("c.dat")));
+  EXPECT_EQ(TranslateOSError(), KESTRO_OSENOENT);
+}
+
+TEST(OSFiles, NamesAreFoundIgnoringCase) {
+  TTempDir dir;
+  ASSERT_EQ(mkdir(dir.File("Company").c_str(), 0777), 0);
+  WriteText(dir.File("Company/company.DAT"), "rows");
+  WriteText(dir.File("Company/\xE9t\xE9.dat"), "summer");  // "ete" with acute accents, 1252
+  std::string base = dir.Path().string();
+  EXPECT_EQ(FindFileNoCase(base + "/COMPANY/Company.dat"), base + "/Company/company.DAT");
+  EXPECT_EQ(FindFileNoCase(base + "\\company\\COMPANY.dat"), base + "/Company/company.DAT");
+  EXPECT_EQ(FindFileNoCase(base + "/company/\xC9T\xC9.DAT"), base + "/Company/\xE9t\xE9.dat");
+  EXPECT_EQ(FindFileNoCase(base + "/Company/nothing.dat"), "");
+  EXPECT_EQ(ReadAll(base + "/company/COMPANY.dat"), "rows");
+  EXPECT_TRUE(FileExistsOnDisk(base + "/COMPANY/company.dat"));
+  // A new file lands in the directory that exists, under the name asked for.
+  TOSHandle h = CreateOSFile(base + "/COMPANY/New.dat", false, false);
+  ASSERT_NE(h, INVALID_OS_HANDLE);
+  CloseOSFile(h);
+  EXPECT_TRUE(FileExistsOnDisk(base + "/Company/New.dat"));
+  // The exact name wins over another spelling.
+  WriteText(dir.File("Company/COMPANY.DAT"), "exact");
+  EXPECT_EQ(ReadAll(base + "/Company/COMPANY.DAT"), "exact");
+  EXPECT_TRUE(DeleteOSFile(base + "/company/NEW.DAT"));
+  EXPECT_FALSE(FileExistsOnDisk(base + "/Company/New.dat"));
+}
+
+TEST(OSFiles, DosDateTimeAndExistence) {
+  TTempDir dir;
+  std::string name = dir.File("dated.dat");
+  WriteText(name, "x");
+  std::tm when{};
+  when.tm_year = 2008 - 1900;
+  when.tm_mon = 5;  // June
+  when.tm_mday = 15;
+  when.tm_hour = 13;
+  when.tm_min = 45;
+  when.tm_sec = 31;
+  when.tm_isdst = -1;
+  struct timeval times[2] = {{mktime(&when), 0}, {mktime(&when), 0}};
+  ASSERT_EQ(utimes(name.c_str(), times), 0);
+  std::uint32_t date = (28u << 9) | (6u << 5) | 15u;
+  std::uint32_t time = (13u << 11) | (45u << 5) | 15u;  // seconds in 2-second steps
+  EXPECT_EQ(static_cast<std::uint32_t>(GetFileDosDateTime(name)), (date << 16) | time);
+  EXPECT_TRUE(FileExistsOnDisk(name));
+  EXPECT_EQ(GetFileDosDateTime(dir.Path().string()), -1);
+  EXPECT_FALSE(FileExistsOnDisk(dir.Path().string()));
+  EXPECT_FALSE(FileExistsOnDisk(dir.File("missing.dat")));
+  // A file dated before 1980 has no DOS time but still exists.
+  struct timeval epoch[2] = {{86400, 0}, {86400, 0}};
+  ASSERT_EQ(utimes(name.c_str(), epoch), 0);
+  EXPECT_EQ(GetFileDosDateTime(name), -1);
+  EXPECT_TRUE(FileExistsOnDisk(name));
+}
+
+TEST(OSFiles, ListFilesMatchesOrdinaryFilesOnly) {
+  TTempDir dir;
+  for (const char* name : {"Customer.dat", "vendor.DAT", "notes.txt", ".hidden.dat", "README"})
+    WriteText(dir.File(name), "x");
+  ASSERT_EQ(mkdir(dir.File("folder.dat").c_str(), 0777), 0);
+  std::vector<std::string> names{"stale"};
+  ListFiles(names, dir.File("*.dat"), false);
+  EXPECT_EQ(names, (std::vector<std::string>{"Customer", "vendor"}));
+  ListFiles(names, dir.File("*.DAT"), true);
+  EXPECT_EQ(names, (std::vector<std::string>{"Customer.dat", "vendor.DAT"}));
+  ListFiles(names, dir.File("*.*"), true);
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"Customer.dat", "notes.txt", "README", "vendor.DAT"}));
+  ListFiles(names, dir.File("?endor.*"), true);
+  EXPECT_EQ(names, (std::vector<std::string>{"vendor.DAT"}));
+  ListFiles(names, dir.File("*."), true);
+  EXPECT_EQ(names, (std::vector<std::string>{"README"}));
+  ListFiles(names, dir.File("*.idx"), true);
+  EXPECT_TRUE(names.empty());
+  names = {"stale"};
+  ListFiles(names, dir.File("nowhere/*.dat"), true);
+  EXPECT_TRUE(names.empty());
+}
+
+TEST(OSFiles, ErrnoTranslatesToTheEngineCodes) {
+  struct Case {
+    int errorNumber;
+    std::uint16_t code;
+  } cases[] = {
+      {ENOENT, 11010}, {ENOTDIR, 11010}, {EMFILE, 11012}, {ENFILE, 11012}, {EACCES, 11013},
+      {EPERM, 11013},  {EEXIST, 11013},  {EROFS, 11013},  {EBADF, 11014},  {ENOMEM, 11016},
+      {ENODEV, 11023}, {EXDEV, 11025},   {0, 11047},      {EIO, 11047},    {ENOSPC, 11047},
+      {EAGAIN, 11047},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TranslateOSErrorCode(c.errorNumber), c.code) << c.errorNumber;
+    SetLastOSError(c.errorNumber);
+    EXPECT_EQ(TranslateOSError(), c.code);
+  }
+}
+
+}  // namespace
+}  // namespace kestro

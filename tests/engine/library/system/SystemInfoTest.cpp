@@ -1,0 +1,65 @@
+// Machine and process facts, ticks and GUID texts.
+#include "engine/library/system/SystemInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <set>
+#include <thread>
+
+namespace kestro {
+namespace {
+
+TEST(SystemInfo, ElapsedTicksAcrossTheWrap) {
+  EXPECT_EQ(GetElapsedTicks(0xFFFFFFFAu, 5u), 11u);
+  EXPECT_EQ(GetElapsedTicks(100u, 250u), 150u);
+  std::uint32_t before = GetTicks();
+  std::this_thread::sleep_for(std::chrono::milliseconds(15));
+  EXPECT_GE(GetElapsedTicks(before, GetTicks()), 14u);
+}
+
+// "{8-4-4-4-12}" upper-case hex, version 4 and the standard variant.
+bool IsGuidText(const std::string& text) {
+  if (text.size() != 38 || text.front() != '{' || text.back() != '}') return false;
+  for (std::size_t i = 1; i < 37; ++i) {
+    bool hyphen = i == 9 || i == 14 || i == 19 || i == 24;
+    char c = text[i];
+    if (hyphen ? c != '-' : !(std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F')))
+      return false;
+  }
+  return text[15] == '4' && std::string("89AB").find(text[20]) != std::string::npos;
+}
+
+TEST(SystemInfo, GuidTextsAreBracedUpperCaseAndDistinct) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 200; ++i) {
+    std::string guid = CreateGuidText();
+    ASSERT_TRUE(IsGuidText(guid)) << guid;
+    seen.insert(guid);
+  }
+  EXPECT_EQ(seen.size(), 200u);
+  EXPECT_FALSE(IsGuidText("{0123456789AB-CDEF-4123-8123-0123456789AB}"));
+  EXPECT_FALSE(IsGuidText("{01234567-89ab-4def-8123-0123456789AB}"));
+}
+
+TEST(SystemInfo, MachineProcessAndDirectories) {
+  std::string machine = GetMachineName();
+  EXPECT_FALSE(machine.empty());
+  EXPECT_LE(machine.size(), 15u);
+  EXPECT_EQ(machine.find('.'), std::string::npos);
+  std::uint32_t here = GetOwnThreadId();
+  std::uint32_t there = 0;
+  std::thread([&] { there = GetOwnThreadId(); }).join();
+  EXPECT_NE(here, there);
+  EXPECT_EQ(GetOwnThreadId(), here);
+  EXPECT_NE(GetOwnProcessId(), 0u);
+  std::string temp = GetTempDirectory();
+  ASSERT_FALSE(temp.empty());
+  EXPECT_EQ(temp.back(), '/');
+  EXPECT_FALSE(GetWorkingDirectory().empty());
+  // Never the Windows 95 combination the engine checks for.
+  EXPECT_FALSE(GetWindowsVersion() == 40000 && GetWindowsPlatform() == 1);
+}
+
+}  // namespace
+}  // namespace kestro
