@@ -1,0 +1,858 @@
+// The field classes: native buffer reading and writing, conversions,
+// range checks and display/edit text of each type.
+#include "platform/data/StandardFields.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "platform/data/Bcd.h"
+#include "platform/data/DataMessages.h"
+#include "platform/data/DataSet.h"
+#include "platform/data/DateTime.h"
+
+namespace plat {
+
+namespace {
+
+// Float to integer with a range check first, halves to even.
+bool RoundToInt64(long double value, int64_t& out) {
+  long double r = std::nearbyint(value);
+  if (!std::isfinite(r) || r >= 9223372036854775807.0L || r < -9223372036854775808.0L)
+    return false;
+  out = static_cast<int64_t>(r);
+  return true;
+}
+
+}  // namespace
+
+// ---- TStringField ----
+
+bool TStringField::GetValue(std::string& value) const {
+  // Short strings (all the company tables' are) read through the stack.
+  char local[256];
+  std::vector<char> heap;
+  char* buf = local;
+  if (DataSize() + 1 > static_cast<int>(sizeof local)) {
+    heap.resize(DataSize() + 1);
+    buf = heap.data();
+  }
+  std::memset(buf, 0, DataSize() + 1);
+  if (!GetData(buf))
+    return false;
+  value.assign(buf, strnlen(buf, Size()));
+  return true;
+}
+
+std::string TStringField::GetAsString() const {
+  std::string s;
+  GetValue(s);
+  return s;
+}
+
+void TStringField::SetAsStringImpl(const std::string& value) {
+  char local[256];
+  std::vector<char> heap;
+  char* buf = local;
+  if (DataSize() > static_cast<int>(sizeof local)) {
+    heap.resize(DataSize());
+    buf = heap.data();
+  }
+  std::memset(buf, 0, DataSize());
+  std::memcpy(buf, value.data(), std::min<size_t>(value.size(), Size()));
+  SetData(buf);
+}
+
+int32_t TStringField::GetAsInteger() const {
+  std::string s;
+  return GetValue(s) ? StrToInt(s) : 0;
+}
+void TStringField::SetAsIntegerImpl(int32_t value) { SetAsStringImpl(std::to_string(value)); }
+int64_t TStringField::GetAsLargeInt() const {
+  std::string s;
+  return GetValue(s) ? StrToInt64(s) : 0;
+}
+void TStringField::SetAsLargeIntImpl(int64_t value) { SetAsStringImpl(std::to_string(value)); }
+double TStringField::GetAsFloat() const {
+  std::string s;
+  return GetValue(s) ? StrToFloat(s, FormatSettings()) : 0.0;
+}
+void TStringField::SetAsFloatImpl(double value) { SetAsStringImpl(FloatToStr(value, FormatSettings())); }
+Currency TStringField::GetAsCurrency() const {
+  std::string s;
+  return GetValue(s) ? StrToCurr(s, FormatSettings()) : Currency();
+}
+void TStringField::SetAsCurrencyImpl(Currency value) { SetAsStringImpl(CurrToStr(value, FormatSettings())); }
+TDateTime TStringField::GetAsDateTime() const {
+  std::string s;
+  return GetValue(s) ? StrToDateTime(s, FormatSettings()) : 0.0;
+}
+void TStringField::SetAsDateTimeImpl(TDateTime value) { SetAsStringImpl(DateTimeToStr(value, FormatSettings())); }
+bool TStringField::GetAsBoolean() const {
+  std::string s;
+  if (!GetValue(s) || s.empty())
+    return false;
+  char c = UpperChar1252(s[0]);
+  return c == 'T' || c == 'Y';
+}
+void TStringField::SetAsBooleanImpl(bool value) { SetAsStringImpl(value ? "T" : "F"); }
+Variant TStringField::GetAsVariant() const {
+  std::string s;
+  if (!GetValue(s))
+    return Variant::Null();
+  return Variant(std::move(s));
+}
+void TStringField::SetVarValue(const Variant& value) { SetAsStringImpl(value.AsString()); }
+std::string TStringField::GetText(bool) const { return GetAsString(); }
+void TStringField::CheckTypeSize(int size) const {
+  if (size < 0 || size > 8192)
+    DatabaseError(msg::InvalidFieldSize);
+}
+
+// ---- TNumericField ----
+
+TNumericField::TNumericField(TFieldType type, int defaultSize) : TField(type, defaultSize) {
+  SetAlignment(taRightJustify);
+}
+
+void TNumericField::SetDisplayFormat(const std::string& format) {
+  if (format == displayFormat_)
+    return;
+  displayFormat_ = format;
+  PropertyChanged(false);
+}
+
+void TNumericField::SetEditFormat(const std::string& format) {
+  if (format == editFormat_)
+    return;
+  editFormat_ = format;
+  PropertyChanged(false);
+}
+
+// ---- TIntegerField and its kinds ----
+
+TIntegerField::TIntegerField(TFieldType type) : TNumericField(type) {
+  switch (type) {
+    case ftSmallint:
+      typeMin_ = INT16_MIN;
+      typeMax_ = INT16_MAX;
+      break;
+    case ftWord:
+      typeMin_ = 0;
+      typeMax_ = UINT16_MAX;
+      break;
+    case ftLargeint:
+      typeMin_ = INT64_MIN;
+      typeMax_ = INT64_MAX;
+      break;
+    default:
+      typeMin_ = INT32_MIN;
+      typeMax_ = INT32_MAX;
+      break;
+  }
+}
+
+int TIntegerField::DataSize() const {
+  switch (DataType()) {
+    case ftSmallint:
+    case ftWord:
+      return 2;
+    case ftLargeint:
+      return 8;
+    default:
+      return 4;
+  }
+}
+
+bool TIntegerField::GetValue(int64_t& value) const {
+  switch (DataType()) {
+    case ftSmallint: {
+      int16_t v;
+      if (!GetData(&v))
+        return false;
+      value = v;
+      return true;
+    }
+    case ftWord: {
+      uint16_t v;
+      if (!GetData(&v))
+        return false;
+      value = v;
+      return true;
+    }
+    case ftLargeint:
+      return GetData(&value);
+    default: {
+      int32_t v;
+      if (!GetData(&v))
+        return false;
+      value = v;
+      return true;
+    }
+  }
+}
+
+void TIntegerField::StoreChecked(int64_t value) {
+  int64_t lo = typeMin_, hi = typeMax_;
+  if (minValue_ != 0 || maxValue_ != 0) {
+    lo = std::max(lo, minValue_);
+    hi = std::min(hi, maxValue_);
+  }
+  if (value < lo || value > hi)
+    DatabaseErrorFmt(msg::FieldRangeError,
+                     {std::to_string(value), DisplayName(), std::to_string(lo), std::to_string(hi)});
+  switch (DataType()) {
+    case ftSmallint: {
+      int16_t v = static_cast<int16_t>(value);
+      SetData(&v);
+      break;
+    }
+    case ftWord: {
+      uint16_t v = static_cast<uint16_t>(value);
+      SetData(&v);
+      break;
+    }
+    case ftLargeint:
+      SetData(&value);
+      break;
+    default: {
+      int32_t v = static_cast<int32_t>(value);
+      SetData(&v);
+      break;
+    }
+  }
+}
+
+std::string TIntegerField::GetAsString() const {
+  int64_t v;
+  return GetValue(v) ? std::to_string(v) : std::string();
+}
+
+void TIntegerField::SetAsStringImpl(const std::string& value) {
+  if (value.empty()) {
+    Clear();
+    return;
+  }
+  int64_t v;
+  if (!TryStrToInt64(value, v))
+    DatabaseErrorFmt(msg::InvalidIntegerValue, {value, DisplayName()});
+  StoreChecked(v);
+}
+
+int32_t TIntegerField::GetAsInteger() const {
+  int64_t v;
+  if (!GetValue(v))
+    return 0;
+  if (v < INT32_MIN || v > INT32_MAX)
+    DatabaseErrorFmt(msg::FieldRangeError,
+                     {std::to_string(v), DisplayName(), std::to_string(INT32_MIN), std::to_string(INT32_MAX)});
+  return static_cast<int32_t>(v);
+}
+
+void TIntegerField::SetAsIntegerImpl(int32_t value) { StoreChecked(value); }
+
+int64_t TIntegerField::GetAsLargeInt() const {
+  int64_t v;
+  return GetValue(v) ? v : 0;
+}
+
+void TIntegerField::SetAsLargeIntImpl(int64_t value) { StoreChecked(value); }
+
+double TIntegerField::GetAsFloat() const { return static_cast<double>(GetAsLargeInt()); }
+
+void TIntegerField::SetAsFloatImpl(double value) {
+  int64_t v;
+  if (!RoundToInt64(value, v))
+    DatabaseErrorFmt(msg::FieldRangeError, {FloatToStr(value, FormatSettings()), DisplayName(),
+                                            std::to_string(typeMin_), std::to_string(typeMax_)});
+  StoreChecked(v);
+}
+
+Currency TIntegerField::GetAsCurrency() const { return Currency::FromInteger(GetAsLargeInt()); }
+
+void TIntegerField::SetAsCurrencyImpl(Currency value) {
+  int64_t v = 0;
+  RoundToInt64(value.ToLongDouble(), v);  // a currency always fits
+  StoreChecked(v);
+}
+
+Variant TIntegerField::GetAsVariant() const {
+  int64_t v;
+  if (!GetValue(v))
+    return Variant::Null();
+  switch (DataType()) {
+    case ftSmallint:
+      return Variant::SmallInt(static_cast<int16_t>(v));
+    case ftWord:
+      return Variant::Word(static_cast<uint16_t>(v));
+    case ftLargeint:
+      return Variant::Int64(v);
+    default:
+      return Variant(static_cast<int>(v));
+  }
+}
+
+void TIntegerField::SetVarValue(const Variant& value) {
+  if (value.IsFloat() && value.VarType() != varCurrency) {
+    SetAsFloatImpl(value.AsDouble());
+    return;
+  }
+  StoreChecked(value.AsInt64());
+}
+
+std::string TIntegerField::GetText(bool displayText) const {
+  int64_t v;
+  if (!GetValue(v))
+    return std::string();
+  const std::string& pattern = PatternFor(displayText);
+  if (pattern.empty())
+    return std::to_string(v);
+  return FormatFloat(pattern, static_cast<double>(v), FormatSettings());
+}
+
+// ---- TFloatField ----
+
+TFloatField::TFloatField(TFieldType type) : TNumericField(type), currency_(type == ftCurrency) {}
+
+void TFloatField::SetCurrency(bool value) {
+  if (value == currency_)
+    return;
+  currency_ = value;
+  PropertyChanged(false);
+}
+
+void TFloatField::SetPrecision(int value) {
+  value = std::clamp(value, 2, 15);
+  if (value == precision_)
+    return;
+  precision_ = value;
+  PropertyChanged(false);
+}
+
+bool TFloatField::GetValue(double& value) const { return GetData(&value); }
+
+std::string TFloatField::GetAsString() const {
+  double v;
+  return GetValue(v) ? FloatToStrF(v, ffGeneral, precision_, 0, FormatSettings()) : std::string();
+}
+
+void TFloatField::SetAsStringImpl(const std::string& value) {
+  if (value.empty()) {
+    Clear();
+    return;
+  }
+  double v;
+  if (!TryStrToFloat(value, v, FormatSettings()))
+    DatabaseErrorFmt(msg::InvalidFloatValue, {value, DisplayName()});
+  SetAsFloatImpl(v);
+}
+
+void TFloatField::SetAsFloatImpl(double value) {
+  if (!std::isfinite(value))
+    DatabaseErrorFmt(msg::InvalidFloatValue, {FloatToStr(value, FormatSettings()), DisplayName()});
+  if ((minValue_ != 0 || maxValue_ != 0) && (value < minValue_ || value > maxValue_)) {
+    const TFormatSettings& fs = FormatSettings();
+    DatabaseErrorFmt(msg::FieldRangeError,
+                     {FloatToStr(value, fs), DisplayName(), FloatToStr(minValue_, fs), FloatToStr(maxValue_, fs)});
+  }
+  SetData(&value);
+}
+
+double TFloatField::GetAsFloat() const {
+  double v;
+  return GetValue(v) ? v : 0.0;
+}
+
+int32_t TFloatField::GetAsInteger() const {
+  int64_t v;
+  if (!RoundToInt64(GetAsFloat(), v) || v < INT32_MIN || v > INT32_MAX)
+    DatabaseErrorFmt(msg::FieldRangeError, {FloatToStr(GetAsFloat(), FormatSettings()), DisplayName(),
+                                            std::to_string(INT32_MIN), std::to_string(INT32_MAX)});
+  return static_cast<int32_t>(v);
+}
+
+void TFloatField::SetAsIntegerImpl(int32_t value) { SetAsFloatImpl(value); }
+
+int64_t TFloatField::GetAsLargeInt() const {
+  int64_t v;
+  if (!RoundToInt64(GetAsFloat(), v))
+    DatabaseErrorFmt(msg::FieldRangeError, {FloatToStr(GetAsFloat(), FormatSettings()), DisplayName(),
+                                            std::to_string(INT64_MIN), std::to_string(INT64_MAX)});
+  return v;
+}
+
+void TFloatField::SetAsLargeIntImpl(int64_t value) { SetAsFloatImpl(static_cast<double>(value)); }
+
+Currency TFloatField::GetAsCurrency() const { return Currency::FromDouble(GetAsFloat()); }
+
+void TFloatField::SetAsCurrencyImpl(Currency value) { SetAsFloatImpl(value.ToDouble()); }
+
+Variant TFloatField::GetAsVariant() const {
+  double v;
+  return GetValue(v) ? Variant(v) : Variant::Null();
+}
+
+void TFloatField::SetVarValue(const Variant& value) { SetAsFloatImpl(value.AsDouble()); }
+
+std::string TFloatField::GetText(bool displayText) const {
+  double v;
+  if (!GetValue(v))
+    return std::string();
+  const std::string& pattern = PatternFor(displayText);
+  const TFormatSettings& fs = FormatSettings();
+  if (!pattern.empty())
+    return FormatFloat(pattern, v, fs);
+  if (currency_)
+    return FloatToStrF(v, displayText ? ffCurrency : ffFixed, precision_, fs.CurrencyDecimals, fs);
+  return FloatToStrF(v, ffGeneral, precision_, 0, fs);
+}
+
+// ---- TBCDField ----
+
+TBCDField::TBCDField() : TNumericField(ftBCD, 4) {}
+
+void TBCDField::SetCurrency(bool value) {
+  if (value == currency_)
+    return;
+  currency_ = value;
+  PropertyChanged(false);
+}
+
+void TBCDField::CheckTypeSize(int size) const {
+  if (size < 0 || size > 4)
+    DatabaseError(msg::InvalidFieldSize);
+}
+
+bool TBCDField::GetValue(Currency& value) const {
+  TBcd bcd;
+  if (!GetData(&bcd))
+    return false;
+  if (!BCDToCurr(bcd, value))
+    throw EConvertError("BCD overflow");
+  return true;
+}
+
+void TBCDField::SetAsCurrencyImpl(Currency value) {
+  if ((minValue_ != Currency() || maxValue_ != Currency()) && (value < minValue_ || value > maxValue_)) {
+    const TFormatSettings& fs = FormatSettings();
+    DatabaseErrorFmt(msg::FieldRangeError,
+                     {CurrToStr(value, fs), DisplayName(), CurrToStr(minValue_, fs), CurrToStr(maxValue_, fs)});
+  }
+  TBcd bcd;
+  if (!CurrToBCD(value, bcd, precision_ > 0 ? precision_ : 32, Size()))
+    throw EConvertError("BCD overflow");
+  SetData(&bcd);
+}
+
+Currency TBCDField::GetAsCurrency() const {
+  Currency c;
+  return GetValue(c) ? c : Currency();
+}
+
+std::string TBCDField::GetAsString() const {
+  Currency c;
+  return GetValue(c) ? CurrToStr(c, FormatSettings()) : std::string();
+}
+
+void TBCDField::SetAsStringImpl(const std::string& value) {
+  if (value.empty()) {
+    Clear();
+    return;
+  }
+  Currency c;
+  if (!TryStrToCurr(value, c, FormatSettings()))
+    DatabaseErrorFmt(msg::InvalidFloatValue, {value, DisplayName()});
+  SetAsCurrencyImpl(c);
+}
+
+int32_t TBCDField::GetAsInteger() const {
+  int64_t v = GetAsLargeInt();
+  if (v < INT32_MIN || v > INT32_MAX)
+    DatabaseErrorFmt(msg::FieldRangeError,
+                     {std::to_string(v), DisplayName(), std::to_string(INT32_MIN), std::to_string(INT32_MAX)});
+  return static_cast<int32_t>(v);
+}
+
+void TBCDField::SetAsIntegerImpl(int32_t value) { SetAsCurrencyImpl(Currency::FromInteger(value)); }
+
+int64_t TBCDField::GetAsLargeInt() const {
+  int64_t v = 0;
+  RoundToInt64(GetAsCurrency().ToLongDouble(), v);
+  return v;
+}
+
+double TBCDField::GetAsFloat() const { return GetAsCurrency().ToDouble(); }
+
+void TBCDField::SetAsFloatImpl(double value) { SetAsCurrencyImpl(Currency::FromDouble(value)); }
+
+Variant TBCDField::GetAsVariant() const {
+  Currency c;
+  return GetValue(c) ? Variant(c) : Variant::Null();
+}
+
+void TBCDField::SetVarValue(const Variant& value) { SetAsCurrencyImpl(value.AsCurrency()); }
+
+std::string TBCDField::GetText(bool displayText) const {
+  Currency c;
+  if (!GetValue(c))
+    return std::string();
+  const std::string& pattern = PatternFor(displayText);
+  const TFormatSettings& fs = FormatSettings();
+  if (!pattern.empty())
+    return FormatCurr(pattern, c, fs);
+  if (currency_)
+    return CurrToStrF(c, displayText ? ffCurrency : ffFixed, fs.CurrencyDecimals, fs);
+  return CurrToStrF(c, ffGeneral, 0, fs);
+}
+
+// ---- TBooleanField ----
+
+TBooleanField::TBooleanField() : TField(ftBoolean) {}
+
+void TBooleanField::SetDisplayValues(const std::string& values) {
+  if (values == displayValues_)
+    return;
+  displayValues_ = values;
+  if (values.empty()) {
+    textTrue_ = "True";
+    textFalse_ = "False";
+  } else {
+    size_t p = values.find(';');
+    textTrue_ = values.substr(0, p);
+    textFalse_ = p == std::string::npos ? std::string() : values.substr(p + 1);
+  }
+  PropertyChanged(false);
+}
+
+bool TBooleanField::GetValue(bool& value) const {
+  int16_t v;
+  if (!GetData(&v))
+    return false;
+  value = v != 0;
+  return true;
+}
+
+std::string TBooleanField::GetAsString() const {
+  bool v;
+  if (!GetValue(v))
+    return std::string();
+  return v ? textTrue_ : textFalse_;
+}
+
+void TBooleanField::SetAsStringImpl(const std::string& value) {
+  if (value.empty()) {
+    Clear();
+    return;
+  }
+  auto matches = [&](const std::string& text) {
+    return CompareText1252(value, text.substr(0, value.size()), true) == 0;
+  };
+  if (matches(textFalse_))
+    SetAsBooleanImpl(false);
+  else if (matches(textTrue_))
+    SetAsBooleanImpl(true);
+  else
+    DatabaseErrorFmt(msg::InvalidBoolValue, {value, DisplayName()});
+}
+
+bool TBooleanField::GetAsBoolean() const {
+  bool v;
+  return GetValue(v) && v;
+}
+
+void TBooleanField::SetAsBooleanImpl(bool value) {
+  int16_t v = value ? 1 : 0;
+  SetData(&v);
+}
+
+int32_t TBooleanField::GetAsInteger() const { return GetAsBoolean() ? 1 : 0; }
+
+void TBooleanField::SetAsIntegerImpl(int32_t value) { SetAsBooleanImpl(value != 0); }
+
+Variant TBooleanField::GetAsVariant() const {
+  bool v;
+  return GetValue(v) ? Variant(v) : Variant::Null();
+}
+
+void TBooleanField::SetVarValue(const Variant& value) {
+  if (value.IsString())
+    SetAsStringImpl(value.AsString());
+  else
+    SetAsBooleanImpl(value.AsBoolean());
+}
+
+std::string TBooleanField::GetText(bool) const { return GetAsString(); }
+
+// ---- TDateTimeField ----
+
+void TDateTimeField::SetDisplayFormat(const std::string& format) {
+  if (format == displayFormat_)
+    return;
+  displayFormat_ = format;
+  PropertyChanged(false);
+}
+
+int TDateTimeField::DataSize() const { return DataType() == ftDateTime ? 8 : 4; }
+
+bool TDateTimeField::GetValue(TDateTime& value) const {
+  switch (DataType()) {
+    case ftDate: {
+      int32_t day;
+      if (!GetData(&day))
+        return false;
+      value = TimeStampToDateTime(TTimeStamp{0, day});
+      return true;
+    }
+    case ftTime: {
+      int32_t ms;
+      if (!GetData(&ms))
+        return false;
+      value = TimeStampToDateTime(TTimeStamp{ms, DateDelta});
+      return true;
+    }
+    default: {
+      double msecs;
+      if (!GetData(&msecs))
+        return false;
+      value = TimeStampToDateTime(MSecsToTimeStamp(msecs));
+      return true;
+    }
+  }
+}
+
+void TDateTimeField::SetAsDateTimeImpl(TDateTime value) {
+  TTimeStamp ts = DateTimeToTimeStamp(value);
+  if (!std::isfinite(value) || (DataType() != ftTime && (ts.Date < 1 || ts.Date > 3652059)))
+    throw EConvertError("Invalid argument to date encode");
+  switch (DataType()) {
+    case ftDate: {
+      int32_t day = ts.Date;
+      SetData(&day);
+      break;
+    }
+    case ftTime: {
+      int32_t ms = ts.Time;
+      SetData(&ms);
+      break;
+    }
+    default: {
+      double msecs = TimeStampToMSecs(ts);
+      SetData(&msecs);
+      break;
+    }
+  }
+}
+
+TDateTime TDateTimeField::GetAsDateTime() const {
+  TDateTime v;
+  return GetValue(v) ? v : 0.0;
+}
+
+double TDateTimeField::GetAsFloat() const { return GetAsDateTime(); }
+
+void TDateTimeField::SetAsFloatImpl(double value) { SetAsDateTimeImpl(value); }
+
+void TDateTimeField::SetAsStringImpl(const std::string& value) {
+  if (value.empty()) {
+    Clear();
+    return;
+  }
+  const TFormatSettings& fs = FormatSettings();
+  switch (DataType()) {
+    case ftDate:
+      SetAsDateTimeImpl(StrToDate(value, fs));
+      break;
+    case ftTime:
+      SetAsDateTimeImpl(StrToTime(value, fs));
+      break;
+    default:
+      SetAsDateTimeImpl(StrToDateTime(value, fs));
+      break;
+  }
+}
+
+Variant TDateTimeField::GetAsVariant() const {
+  TDateTime v;
+  return GetValue(v) ? Variant::Date(v) : Variant::Null();
+}
+
+void TDateTimeField::SetVarValue(const Variant& value) {
+  if (value.IsString())
+    SetAsStringImpl(value.AsString());
+  else
+    SetAsDateTimeImpl(value.AsDateTime());
+}
+
+std::string TDateTimeField::GetText(bool displayText) const {
+  TDateTime v;
+  if (!GetValue(v))
+    return std::string();
+  const TFormatSettings& fs = FormatSettings();
+  std::string pattern;
+  if (displayText && !displayFormat_.empty())
+    pattern = displayFormat_;
+  else if (DataType() == ftDate)
+    pattern = fs.ShortDateFormat;
+  else if (DataType() == ftTime)
+    pattern = fs.LongTimeFormat;
+  return FormatDateTime(pattern, v, fs);
+}
+
+// ---- TBytesField ----
+
+void TBytesField::CheckTypeSize(int size) const {
+  if (size < 0 || size > 8192)
+    DatabaseError(msg::InvalidFieldSize);
+}
+
+std::string TBytesField::GetAsString() const {
+  std::vector<uint8_t> buf(DataSize());
+  if (!GetData(buf.data()))
+    return std::string();
+  if (DataType() == ftVarBytes) {
+    uint16_t len;
+    std::memcpy(&len, buf.data(), 2);
+    len = std::min<uint16_t>(len, static_cast<uint16_t>(Size()));
+    return std::string(reinterpret_cast<char*>(buf.data()) + 2, len);
+  }
+  return std::string(reinterpret_cast<char*>(buf.data()), buf.size());
+}
+
+void TBytesField::SetAsStringImpl(const std::string& value) {
+  std::vector<uint8_t> buf(DataSize(), 0);
+  size_t n = std::min<size_t>(value.size(), Size());
+  if (DataType() == ftVarBytes) {
+    uint16_t len = static_cast<uint16_t>(n);
+    std::memcpy(buf.data(), &len, 2);
+    std::memcpy(buf.data() + 2, value.data(), n);
+  } else {
+    std::memcpy(buf.data(), value.data(), n);
+  }
+  SetData(buf.data());
+}
+
+Variant TBytesField::GetAsVariant() const { return IsNull() ? Variant::Null() : Variant(GetAsString()); }
+
+void TBytesField::SetVarValue(const Variant& value) { SetAsStringImpl(value.AsString()); }
+
+std::string TBytesField::GetText(bool) const {
+  std::string text = std::string("(") + FieldTypeName(DataType()) + ")";
+  return text;
+}
+
+// ---- TBlobField ----
+
+void TBlobField::CheckTypeSize(int size) const {
+  if (size < 0)
+    DatabaseError(msg::InvalidFieldSize);
+}
+
+std::string TBlobField::GetAsString() const {
+  if (!DataSet())
+    DatabaseErrorFmt(msg::DataSetMissing, {DisplayName()});
+  std::unique_ptr<TStream> stream = DataSet()->CreateBlobStream(const_cast<TBlobField*>(this), bmRead);
+  return stream->ReadAll();
+}
+
+void TBlobField::SetAsStringImpl(const std::string& value) {
+  if (!DataSet())
+    DatabaseErrorFmt(msg::DataSetMissing, {DisplayName()});
+  std::unique_ptr<TStream> stream = DataSet()->CreateBlobStream(this, bmWrite);
+  stream->WriteString(value);
+}
+
+int64_t TBlobField::BlobSize() const {
+  if (!DataSet())
+    return 0;
+  return DataSet()->CreateBlobStream(const_cast<TBlobField*>(this), bmRead)->Size();
+}
+
+bool TBlobField::IsNull() const {
+  if (modified_)
+    return BlobSize() == 0;
+  return TField::IsNull();
+}
+
+void TBlobField::Clear() {
+  if (!DataSet())
+    DatabaseErrorFmt(msg::DataSetMissing, {DisplayName()});
+  DataSet()->CreateBlobStream(this, bmWrite);
+}
+
+void TBlobField::LoadFromStream(TStream& stream) {
+  std::unique_ptr<TStream> blob = DataSet()->CreateBlobStream(this, bmWrite);
+  blob->CopyFrom(stream, 0);
+}
+
+void TBlobField::SaveToStream(TStream& stream) const {
+  std::unique_ptr<TStream> blob = DataSet()->CreateBlobStream(const_cast<TBlobField*>(this), bmRead);
+  stream.CopyFrom(*blob, 0);
+}
+
+Variant TBlobField::GetAsVariant() const { return IsNull() ? Variant::Null() : Variant(GetAsString()); }
+
+void TBlobField::SetVarValue(const Variant& value) { SetAsStringImpl(value.AsString()); }
+
+std::string TBlobField::GetText(bool) const {
+  std::string text = std::string("(") + FieldTypeName(DataType()) + ")";
+  if (!IsNull())
+    for (char& c : text)
+      c = UpperChar1252(c);
+  return text;
+}
+
+// ---- factory ----
+
+std::unique_ptr<TField> CreateFieldOfType(TFieldType type) {
+  switch (type) {
+    case ftString:
+    case ftWideString:
+    case ftGuid:
+      return std::make_unique<TStringField>();
+    case ftFixedChar:
+      return std::make_unique<TFixedCharField>();
+    case ftSmallint:
+      return std::make_unique<TSmallintField>();
+    case ftInteger:
+      return std::make_unique<TIntegerField>();
+    case ftWord:
+      return std::make_unique<TWordField>();
+    case ftAutoInc:
+      return std::make_unique<TAutoIncField>();
+    case ftLargeint:
+      return std::make_unique<TLargeintField>();
+    case ftBoolean:
+      return std::make_unique<TBooleanField>();
+    case ftFloat:
+      return std::make_unique<TFloatField>();
+    case ftCurrency:
+      return std::make_unique<TCurrencyField>();
+    case ftBCD:
+      return std::make_unique<TBCDField>();
+    case ftDate:
+      return std::make_unique<TDateField>();
+    case ftTime:
+      return std::make_unique<TTimeField>();
+    case ftDateTime:
+    case ftTimeStamp:
+      return std::make_unique<TDateTimeField>();
+    case ftBytes:
+      return std::make_unique<TBytesField>();
+    case ftVarBytes:
+      return std::make_unique<TVarBytesField>();
+    case ftBlob:
+    case ftParadoxOle:
+    case ftDBaseOle:
+    case ftTypedBinary:
+      return std::make_unique<TBlobField>();
+    case ftMemo:
+    case ftFmtMemo:
+      return std::make_unique<TMemoField>();
+    case ftGraphic:
+      return std::make_unique<TGraphicField>();
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace plat
