@@ -1,0 +1,26 @@
+// The expression library's outward calls served by the process's engine
+// object: its errors are raised as engine errors (EKESTROEngineError), its
+// custom functions come from the engine's table and the data extension is
+// the engine's setting. Without an engine object the library's defaults
+// apply. The SQL engine derives from it to add sub-selects and parameters.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "engine/library/expression/ExpressionServices.h"
+
+namespace kestro {
+
+// Stateless; safe for every thread. Install one for the process with
+// SetExpressionServices when the engine object is made.
+class TEngineExpressionServices : public TExpressionServices {
+public:
+  // Raises the error through TDataEngine::RaiseError. Never returns.
+  void RaiseError(const TEngineErrorInfo& info) override;
+  // TDataEngine::FindFunction; the engine owns the definition.
+  const TCustomFunctionDef* FindFunction(std::string_view name) override;
+  std::string TableDataExtension() override;
+};
+
+}  // namespace kestro

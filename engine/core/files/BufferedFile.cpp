@@ -1,0 +1,675 @@
+// Engine files and the block cache: checked transfers over the base files,
+// and the cache that keeps a table file's blocks, reads them ahead in runs and
+// writes them back in runs. A buffer is reused or freed only when it is clean
+// and unpinned; inside a transaction the cache grows rather than write.
+#include "engine/core/files/BufferedFile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "engine/core/engine/DataEngine.h"
+#include "engine/core/engine/EngineErrors.h"
+#include "engine/core/files/BaseFile.h"
+#include "engine/library/system/OSFileLayer.h"
+
+namespace kestro {
+
+namespace {
+
+// The largest write run: keeps the scratch area bounded when a long
+// transaction commits many consecutive blocks.
+constexpr std::int64_t kMaxWriteRunBytes = 64 * 1024 * 1024;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TEngineFile
+
+TEngineFile::TEngineFile(TDataEngine& engine) : engine_(engine) {}
+
+TEngineFile::~TEngineFile() {
+  // Close is virtual, but a derived part is gone by now: close at this level.
+  if (handle_ > 0 && baseFile_)
+    engine_.CloseBaseFile(baseFile_, InMemory, handle_);
+}
+
+std::string TEngineFile::GetName() const { return FileName; }
+
+TEngineErrorContext TEngineFile::ErrorContext() const {
+  TEngineErrorContext context;
+  context.TableName = GetName();
+  return context;
+}
+
+void TEngineFile::RaiseFileError(std::uint16_t code) const { engine_.RaiseError(code, ErrorContext()); }
+
+void TEngineFile::Open() {
+  if (!FileExists())
+    RaiseFileError(KESTRO_OSENOENT);
+  ForcedReadOnly = false;
+  bool readOnly = ReadOnly;
+  bool forced = false;
+  TBaseFile* file = nullptr;
+  const std::int32_t result =
+      engine_.OpenBaseFile(FileName, InMemory, Hidden, Temporary, Exclusive, readOnly, forced, file);
+  if (result < 0)
+    RaiseFileError(static_cast<std::uint16_t>(-result));
+  baseFile_ = file;
+  handle_ = result;
+  ReadOnly = readOnly;
+  ForcedReadOnly = forced;
+  isOpen_ = true;
+}
+
+void TEngineFile::Close() {
+  if (handle_ > 0 && baseFile_)
+    engine_.CloseBaseFile(baseFile_, InMemory, handle_);
+  baseFile_ = nullptr;
+  handle_ = 0;
+  isOpen_ = false;
+}
+
+void TEngineFile::MakeFile() {
+  TBaseFile* file = nullptr;
+  const std::int32_t result = engine_.CreateBaseFile(FileName, InMemory, Temporary, Hidden, file);
+  if (result < 0)
+    RaiseFileError(static_cast<std::uint16_t>(-result));
+  baseFile_ = file;
+  handle_ = result;
+  isOpen_ = true;
+}
+
+void TEngineFile::DropFile() {
+  const std::int32_t result = engine_.DeleteBaseFile(FileName, InMemory);
+  if (result < 0)
+    RaiseFileError(static_cast<std::uint16_t>(-result));
+}
+
+void TEngineFile::RenameTo(std::string_view newName) {
+  const std::int32_t result = engine_.RenameBaseFile(FileName, InMemory, newName);
+  if (result < 0)
+    RaiseFileError(static_cast<std::uint16_t>(-result));
+  FileName = std::string(newName);
+}
+
+void TEngineFile::CopyToFile(const std::string& name, int step, TCopyProgress progress, void* data,
+                             std::uint8_t level) {
+  if (!baseFile_)
+    RaiseFileError(KESTRO_READERR);
+  const int result = CopyFileTo(engine_, *baseFile_, handle_, step, progress, data, level, name, InMemory);
+  if (result < 0)
+    RaiseFileError(static_cast<std::uint16_t>(-result));
+}
+
+void TEngineFile::CopyFromFile(const std::string& name, int step, TCopyProgress progress, void* data) {
+  if (!baseFile_)
+    RaiseFileError(KESTRO_WRITEERR);
+  const int result = CopyFileFrom(engine_, *baseFile_, handle_, step, progress, data, name, InMemory);
+  if (result < 0) {
+    TEngineErrorContext context = ErrorContext();
+    context.TableName = FileName;
+    engine_.RaiseError(static_cast<std::uint16_t>(-result), context);
+  }
+}
+
+void TEngineFile::CopyToOpen(TEngineFile& target, int step, TCopyProgress progress, void* data,
+                             std::uint8_t level) {
+  if (!baseFile_ || !target.baseFile_)
+    RaiseFileError(KESTRO_WRITEERR);
+  const int result =
+      CopyFileToOpen(engine_, *baseFile_, handle_, step, progress, data, level, *target.baseFile_, target.handle_);
+  if (result < 0)
+    RaiseFileError(static_cast<std::uint16_t>(-result));
+}
+
+void TEngineFile::CopyFromOpen(TEngineFile& source, int step, TCopyProgress progress, void* data,
+                               std::int64_t size) {
+  if (!baseFile_ || !source.baseFile_)
+    RaiseFileError(KESTRO_READERR);
+  const int result =
+      CopyFileFromOpen(engine_, *baseFile_, handle_, step, progress, data, size, *source.baseFile_, source.handle_);
+  if (result < 0)
+    RaiseFileError(static_cast<std::uint16_t>(-result));
+}
+
+void TEngineFile::SkipInOpen(TEngineFile& source, std::int64_t size) {
+  if (!source.baseFile_)
+    RaiseFileError(KESTRO_READERR);
+  const int result = SkipFileInOpen(engine_, *source.baseFile_, source.handle_, size);
+  if (result < 0)
+    RaiseFileError(static_cast<std::uint16_t>(-result));
+}
+
+std::int32_t TEngineFile::ReadChecked(void* buffer, std::int32_t count, bool allowShort) {
+  if (!baseFile_)
+    RaiseFileError(KESTRO_READERR);
+  const std::int32_t got = baseFile_->ReadData(handle_, buffer, count);
+  if (got == count || (allowShort && got >= 0))
+    return got;
+  RaiseFileError(KESTRO_READERR);
+}
+
+void TEngineFile::WriteChecked(const void* buffer, std::int32_t count) {
+  if (!baseFile_)
+    RaiseFileError(KESTRO_WRITEERR);
+  if (baseFile_->WriteData(handle_, buffer, count) != count)
+    RaiseFileError(KESTRO_WRITEERR);
+}
+
+void TEngineFile::FlushToDisk() {
+  if (baseFile_)
+    baseFile_->FlushFile();
+}
+
+bool TEngineFile::LockRegion(bool lock, std::int64_t offset, std::int64_t length) {
+  if (!baseFile_)
+    return false;
+  return lock ? baseFile_->LockRange(offset, length) : baseFile_->UnlockRange(offset, length);
+}
+
+std::int64_t TEngineFile::SeekFile(int origin, std::int64_t offset) {
+  if (!baseFile_)
+    return 0;
+  return baseFile_->Seek(handle_, origin, offset);
+}
+
+std::int64_t TEngineFile::GetFileSize() {
+  if (!baseFile_)
+    return 0;
+  TEngineFileGuard guard(*this);
+  const std::int64_t position = SeekFile(OS_SEEK_CURRENT, 0);
+  const std::int64_t end = SeekFile(OS_SEEK_END, 0);
+  SeekFile(OS_SEEK_BEGIN, position);
+  return end;
+}
+
+bool TEngineFile::FileExists() { return engine_.FileExists(FileName, InMemory); }
+
+void TEngineFile::EnterFile() {
+  if (baseFile_)
+    baseFile_->EnterState();
+}
+
+void TEngineFile::LeaveFile() {
+  if (baseFile_)
+    baseFile_->LeaveState();
+}
+
+// ---------------------------------------------------------------------------
+// TBuffer
+
+TBuffer::TBuffer(TBufferedFile& owner) : owner_(owner) {
+  const std::int32_t size = owner.GetBufferDataSize();
+  SetDataSize(size > 0 ? static_cast<std::uint32_t>(size) : 0);
+}
+
+void TBuffer::SetDataSize(std::uint32_t n) {
+  if (n == dataSize_ && data_)
+    return;
+  // One spare byte keeps Data valid for a zero-sized block.
+  data_ = std::make_unique<std::uint8_t[]>(std::size_t(n) + 1);
+  dataCapacity_ = n;
+  dataSize_ = n;
+}
+
+void TBuffer::Assign(const TBuffer& other) {
+  Dirty = other.Dirty;
+  Number = other.Number;
+  std::memcpy(data_.get(), other.data_.get(), std::min(dataSize_, other.dataSize_));
+}
+
+void TBuffer::SetData(const void* source) {
+  std::memcpy(data_.get(), source, dataSize_);
+  Dirty = true;
+}
+
+void TBuffer::GetData(void* target) const { std::memcpy(target, data_.get(), dataSize_); }
+
+void TBuffer::Clear(std::uint8_t) {
+  std::memset(data_.get(), 0, dataSize_);
+  Dirty = false;
+}
+
+void TBuffer::LoadFrom(const std::uint8_t* source) {
+  std::memcpy(data_.get(), source, std::min<std::uint32_t>(dataSize_, owner_.GetBufferDataSize()));
+  Dirty = false;
+}
+
+void TBuffer::SaveTo(std::uint8_t* target) {
+  std::memcpy(target, data_.get(), std::min<std::uint32_t>(dataSize_, owner_.GetBufferDataSize()));
+  Dirty = false;
+}
+
+bool TBuffer::SameAs(const TBuffer& other) const {
+  return dataSize_ == other.dataSize_ && std::memcmp(data_.get(), other.data_.get(), dataSize_) == 0;
+}
+
+bool TBuffer::SameAsData(const void* source) const { return std::memcmp(data_.get(), source, dataSize_) == 0; }
+
+// ---------------------------------------------------------------------------
+// TBufferedFile
+
+TBufferedFile::TBufferedFile(TDataEngine& engine, TTableContext* table) : TEngineFile(engine), table_(table) {}
+
+TBufferedFile::~TBufferedFile() {
+  FreeAllBuffers();
+  TEngineFile::Close();
+}
+
+std::string TBufferedFile::GetName() const { return GetTableName(); }
+
+void TBufferedFile::Open() {
+  if (!IsOpen())
+    TEngineFile::Open();
+}
+
+void TBufferedFile::Close() {
+  FreeAllBuffers();
+  TEngineFile::Close();
+}
+
+std::int32_t TBufferedFile::GetReadAheadCount(TDataCursor*, TReadDirection) { return 1; }
+
+void TBufferedFile::ResetCacheLimits() {
+  hitCount_ = missCount_ = readCount_ = writeCount_ = 0;
+  bytesRead_ = 0;
+  capacity_ = std::max<std::int32_t>(1, GetMaxBufferCount());
+  readAheadLimit_ = std::max<std::int32_t>(1, GetReadAheadLimit());
+}
+
+void TBufferedFile::ResetHeader() {
+  {
+    TEngineFileGuard guard(*this);
+    SeekFile(OS_SEEK_BEGIN, GetFirstBufferOffset());
+    WriteChecked(nullptr, 0);
+  }
+  if (ForceBufferFlush())
+    FlushToDisk();
+  SetFilesWritten();
+}
+
+bool TBufferedFile::HeaderChanged() {
+  const std::int32_t held = GetChangeCounter();
+  ReadHeader();
+  return GetChangeCounter() != held;
+}
+
+TEngineErrorContext TBufferedFile::ErrorContext() const {
+  TEngineErrorContext context = TEngineFile::ErrorContext();
+  context.DatabaseName = GetDatabaseName();
+  return context;
+}
+
+std::string TBufferedFile::GetTableName() const { return table_ ? table_->GetTableName() : FileName; }
+
+std::string TBufferedFile::GetDatabaseName() const { return table_ ? table_->GetDatabaseName() : std::string(); }
+
+bool TBufferedFile::InTransaction() const { return table_ && table_->InTransaction(); }
+
+bool TBufferedFile::ForceBufferFlush() const { return table_ && table_->ForceBufferFlush(); }
+
+void TBufferedFile::SetFilesWritten() {
+  if (table_)
+    table_->SetFilesWritten();
+}
+
+std::int64_t TBufferedFile::BlockOffset(std::int32_t number) {
+  return GetFirstBufferOffset() + (std::int64_t(number) - 1) * GetBufferSize();
+}
+
+std::int64_t TBufferedFile::GetDataEnd() {
+  return GetFirstBufferOffset() + std::int64_t(GetBufferCount()) * GetBufferSize();
+}
+
+void TBufferedFile::SetReadBufferSize(std::uint32_t n) {
+  if (n == readBufferSize_)
+    return;
+  readBuffer_.reset();
+  readBufferSize_ = 0;
+  if (n > 0) {
+    readBuffer_ = std::make_unique<std::uint8_t[]>(n);
+    readBufferSize_ = n;
+  }
+}
+
+void TBufferedFile::SetWriteBufferSize(std::uint32_t n) {
+  if (n == writeBufferSize_)
+    return;
+  writeBuffer_.reset();
+  writeBufferSize_ = 0;
+  if (n > 0) {
+    writeBuffer_ = std::make_unique<std::uint8_t[]>(n);
+    writeBufferSize_ = n;
+  }
+}
+
+std::size_t TBufferedFile::LowerBound(std::int32_t number) const {
+  const auto it = std::lower_bound(buffers_.begin(), buffers_.end(), number,
+                                   [](const std::unique_ptr<TBuffer>& b, std::int32_t n) { return b->Number < n; });
+  return static_cast<std::size_t>(it - buffers_.begin());
+}
+
+TBuffer* TBufferedFile::FindCached(std::int32_t number) const {
+  const std::size_t i = LowerBound(number);
+  return i < buffers_.size() && buffers_[i]->Number == number ? buffers_[i].get() : nullptr;
+}
+
+TBuffer* TBufferedFile::RecentAt(std::size_t i) const {
+  TBuffer* b = recentFirst_;
+  while (b && i > 0) {
+    b = b->NextRecent;
+    --i;
+  }
+  return b;
+}
+
+void TBufferedFile::LinkFront(TBuffer* buffer) {
+  buffer->PriorRecent = nullptr;
+  buffer->NextRecent = recentFirst_;
+  if (recentFirst_)
+    recentFirst_->PriorRecent = buffer;
+  recentFirst_ = buffer;
+  if (!recentLast_)
+    recentLast_ = buffer;
+}
+
+void TBufferedFile::Unlink(TBuffer* buffer) {
+  if (buffer->PriorRecent)
+    buffer->PriorRecent->NextRecent = buffer->NextRecent;
+  else if (recentFirst_ == buffer)
+    recentFirst_ = buffer->NextRecent;
+  if (buffer->NextRecent)
+    buffer->NextRecent->PriorRecent = buffer->PriorRecent;
+  else if (recentLast_ == buffer)
+    recentLast_ = buffer->PriorRecent;
+  buffer->PriorRecent = buffer->NextRecent = nullptr;
+}
+
+void TBufferedFile::MoveToFront(TBuffer* buffer) {
+  if (recentFirst_ == buffer)
+    return;
+  Unlink(buffer);
+  LinkFront(buffer);
+}
+
+TBuffer* TBufferedFile::FindReusable() const {
+  for (TBuffer* b = recentLast_; b; b = b->PriorRecent)
+    if (!b->Dirty && b->PinCount == 0)
+      return b;
+  return nullptr;
+}
+
+std::unique_ptr<TBuffer> TBufferedFile::TakeOut(TBuffer* buffer) {
+  const std::size_t i = LowerBound(buffer->Number);
+  if (i >= buffers_.size() || buffers_[i].get() != buffer)
+    RaiseCorrupt();
+  std::unique_ptr<TBuffer> owned = std::move(buffers_[i]);
+  buffers_.erase(buffers_.begin() + static_cast<std::ptrdiff_t>(i));
+  return owned;
+}
+
+TBuffer* TBufferedFile::AllocateBuffer(std::uint8_t kind, std::int32_t number, std::size_t index) {
+  std::unique_ptr<TBuffer> owned = NewBuffer();
+  owned->Clear(kind);
+  owned->SetNumber(number);
+  TBuffer* buffer = owned.get();
+  buffers_.insert(buffers_.begin() + static_cast<std::ptrdiff_t>(index), std::move(owned));
+  LinkFront(buffer);
+  return buffer;
+}
+
+TBuffer* TBufferedFile::RecycleBuffer(std::uint8_t kind, std::int32_t number, std::size_t& index) {
+  TBuffer* found = FindReusable();
+  if (!found && !InTransaction() && WriteDirtyBuffers(true))
+    found = FindReusable();
+  if (!found) {
+    // Everything is dirty or pinned, or a transaction forbids writing:
+    // the cache grows instead.
+    capacity_ += GetCapacityGrowth();
+    return AllocateBuffer(kind, number, index);
+  }
+  const std::size_t at = LowerBound(found->Number);
+  std::unique_ptr<TBuffer> owned = TakeOut(found);
+  if (at < index)
+    --index;
+  MoveToFront(found);
+  found->Clear(kind);
+  found->SetNumber(number);
+  buffers_.insert(buffers_.begin() + static_cast<std::ptrdiff_t>(index), std::move(owned));
+  return found;
+}
+
+TBuffer* TBufferedFile::ObtainBuffer(std::uint8_t kind, std::int32_t number, std::size_t& index) {
+  if (static_cast<std::int64_t>(buffers_.size()) >= capacity_)
+    return RecycleBuffer(kind, number, index);
+  return AllocateBuffer(kind, number, index);
+}
+
+bool TBufferedFile::FreeOneBuffer() {
+  TBuffer* found = FindReusable();
+  // Trimming must not write inside a transaction either: the cache then
+  // keeps its dirty buffers until the commit.
+  if (!found && !InTransaction() && WriteDirtyBuffers(true))
+    found = FindReusable();
+  if (!found)
+    return false;
+  std::unique_ptr<TBuffer> owned = TakeOut(found);
+  Unlink(found);
+  return true;
+}
+
+void TBufferedFile::FreeAllBuffers() {
+  recentFirst_ = recentLast_ = nullptr;
+  buffers_.clear();
+  dirtyList_.clear();
+}
+
+void TBufferedFile::TrimBuffers() {
+  const std::int32_t limit = std::max<std::int32_t>(1, GetMaxBufferCount());
+  while (static_cast<std::int64_t>(buffers_.size()) > limit && FreeOneBuffer()) {
+  }
+  capacity_ = std::max<std::int32_t>(static_cast<std::int32_t>(buffers_.size()), limit);
+}
+
+void TBufferedFile::ReleaseBuffer(TBuffer* buffer) {
+  if (buffer)
+    buffer->Unpin();
+}
+
+bool TBufferedFile::GetBuffer(TDataCursor* cursor, std::uint8_t kind, TBuffer*& buffer, TReadDirection direction,
+                              bool readAhead, std::int32_t number) {
+  buffer = nullptr;
+  if (number <= 0)
+    RaiseCorrupt();
+  const std::int32_t count = GetBufferCount();
+
+  if (std::int64_t(number) == std::int64_t(count) + 1) {
+    CheckCanGrow();
+    std::size_t index = LowerBound(number);
+    TBuffer* b;
+    if (index < buffers_.size() && buffers_[index]->Number == number) {
+      // A stale copy of a block the file no longer counts: start it afresh.
+      b = buffers_[index].get();
+      if (b->PinCount > 0)
+        RaiseCorrupt();
+      b->Clear(kind);
+      MoveToFront(b);
+    } else {
+      b = ObtainBuffer(kind, number, index);
+    }
+    b->Pin();
+    ++hitCount_;
+    IncrementNextNumber();
+    buffer = b;
+    return true;
+  }
+
+  TBuffer* found = nullptr;
+  TBuffer* b = recentFirst_;
+  for (std::int32_t i = GetRecentScanCount(); b && i > 0; --i, b = b->NextRecent) {
+    if (b->Number == number) {
+      found = b;
+      break;
+    }
+  }
+  if (!found)
+    found = FindCached(number);
+  if (found) {
+    MoveToFront(found);
+    ++hitCount_;
+  } else {
+    if (table_ && !table_->StrictChangeDetection() && table_->CheckForChanges(cursor))
+      return false;
+    std::int32_t runCount = 1;
+    if (readAhead && direction != rdNone) {
+      std::int64_t wanted = GetReadAheadCount(cursor, direction);
+      // Forward runs stop at the last block; backward ones at block 1.
+      const std::int64_t room = direction == rdBackward ? std::int64_t(number) : std::int64_t(count) - number + 1;
+      wanted = std::min(wanted, room);
+      runCount = static_cast<std::int32_t>(std::max<std::int64_t>(1, wanted));
+    }
+    found = ReadBuffers(kind, number, runCount, direction);
+  }
+  if (!found || found->Number != number)
+    RaiseCorrupt();
+  found->Pin();
+  buffer = found;
+  return true;
+}
+
+TBuffer* TBufferedFile::ReadBuffers(std::uint8_t kind, std::int32_t number, std::int32_t count,
+                                    TReadDirection direction) {
+  ++missCount_;
+  const std::int64_t blockSize = GetBufferSize();
+  if (blockSize <= 0)
+    RaiseCorrupt();
+  // A run never exceeds what one read can transfer.
+  const std::int64_t maxBlocks = std::numeric_limits<std::int32_t>::max() / blockSize;
+  if (count > maxBlocks)
+    count = static_cast<std::int32_t>(std::max<std::int64_t>(1, maxBlocks));
+  const std::int32_t firstBlock = direction == rdBackward ? number - count + 1 : number;
+
+  struct TRunReset {
+    TBufferedFile& file;
+    ~TRunReset() {
+      file.readLength_ = 0;
+      file.readPosition_ = 0;
+      file.SetReadBufferSize(0);
+    }
+  } reset{*this};
+
+  readLength_ = static_cast<std::uint32_t>(count * blockSize);
+  readPosition_ = BlockOffset(firstBlock);
+  SetReadBufferSize(readLength_);
+  const bool allowShort = (Exclusive || InTransaction()) && table_ && table_->FilesWritten();
+  std::int32_t got;
+  {
+    TEngineFileGuard guard(*this);
+    SeekFile(OS_SEEK_BEGIN, readPosition_);
+    got = ReadChecked(readBuffer_.get(), static_cast<std::int32_t>(readLength_), allowShort);
+  }
+  ++readCount_;
+  bytesRead_ += static_cast<std::uint64_t>(got);
+
+  // Only whole blocks that were read become buffers. Block Number is handled
+  // last so that it ends at the front of the recently-used list.
+  const std::int32_t blocksRead = static_cast<std::int32_t>(got / blockSize);
+  if (blocksRead <= 0)
+    return nullptr;
+  const std::int32_t lastBlock = firstBlock + blocksRead - 1;
+  TBuffer* result = nullptr;
+  auto give = [&](std::int32_t block) {
+    const std::uint8_t* source = readBuffer_.get() + std::int64_t(block - firstBlock) * blockSize;
+    std::size_t index = LowerBound(block);
+    TBuffer* b;
+    if (index < buffers_.size() && buffers_[index]->Number == block) {
+      b = buffers_[index].get();
+      // A dirty or pinned buffer is newer than the file: it keeps its content.
+      if (!b->Dirty && b->PinCount == 0)
+        b->LoadFrom(source);
+      MoveToFront(b);
+    } else {
+      b = ObtainBuffer(kind, block, index);
+      try {
+        b->LoadFrom(source);
+      } catch (...) {
+        // Never leave a block cached with content that was not read.
+        std::unique_ptr<TBuffer> owned = TakeOut(b);
+        Unlink(b);
+        throw;
+      }
+    }
+    if (block == number)
+      result = b;
+  };
+  if (direction == rdBackward) {
+    for (std::int32_t block = firstBlock; block <= std::min(lastBlock, number); ++block)
+      give(block);
+  } else {
+    for (std::int32_t block = lastBlock; block >= firstBlock; --block)
+      give(block);
+  }
+  return result;
+}
+
+bool TBufferedFile::WriteDirtyBuffers(bool partial) {
+  dirtyList_.clear();
+  dirtyList_.reserve(static_cast<std::size_t>(std::max<std::int32_t>(capacity_, 0)));
+  const std::int64_t blockSize = GetBufferSize();
+  for (const std::unique_ptr<TBuffer>& owned : buffers_) {
+    TBuffer* b = owned.get();
+    if (!b->Dirty)
+      continue;
+    if (b->PinCount > 0) {
+      if (!partial)
+        RaiseCorrupt();
+      continue;
+    }
+    const std::int64_t offset = BlockOffset(b->Number);
+    if (readLength_ > 0 && offset >= readPosition_ && offset < readPosition_ + std::int64_t(readLength_))
+      continue;
+    dirtyList_.push_back(b);
+  }
+  if (dirtyList_.empty())
+    return false;
+  if (blockSize <= 0)
+    RaiseCorrupt();
+
+  const std::int64_t maxRun = std::max<std::int64_t>(1, kMaxWriteRunBytes / blockSize);
+  std::size_t start = 0;
+  try {
+    while (start < dirtyList_.size()) {
+      std::size_t end = start + 1;
+      while (end < dirtyList_.size() && dirtyList_[end]->Number == dirtyList_[end - 1]->Number + 1 &&
+             std::int64_t(end - start) < maxRun)
+        ++end;
+      const std::int64_t runBytes = std::int64_t(end - start) * blockSize;
+      SetWriteBufferSize(static_cast<std::uint32_t>(runBytes));
+      for (std::size_t i = start; i < end; ++i)
+        dirtyList_[i]->SaveTo(writeBuffer_.get() + std::int64_t(i - start) * blockSize);
+      {
+        TEngineFileGuard guard(*this);
+        SeekFile(OS_SEEK_BEGIN, BlockOffset(dirtyList_[start]->Number));
+        WriteChecked(writeBuffer_.get(), static_cast<std::int32_t>(runBytes));
+      }
+      SetFilesWritten();
+      ++writeCount_;
+      start = end;
+    }
+  } catch (...) {
+    // SaveTo marked the failed run clean although it is not on disk; it and
+    // every later run stay dirty.
+    for (std::size_t i = start; i < dirtyList_.size(); ++i)
+      dirtyList_[i]->Dirty = true;
+    SetWriteBufferSize(0);
+    dirtyList_.clear();
+    throw;
+  }
+  SetWriteBufferSize(0);
+  dirtyList_.clear();
+  return true;
+}
+
+}  // namespace kestro

@@ -1,0 +1,409 @@
+// The engine's view of one table file and the block cache above it.
+// TEngineFile wraps one handle of a shared base file and raises engine errors
+// where the base file returns codes. TBufferedFile keeps the file's fixed-size
+// blocks (records, index pages, BLOB blocks) in a cache of TBuffer objects:
+// sorted by number, in most-recently-used order, read ahead in runs and
+// written back in runs of consecutive blocks. While the owning table is in a
+// transaction nothing is written: the cache grows instead.
+//
+// Threads: none of these objects takes a lock of its own beyond the base
+// file's state lock around each seek-and-transfer pair. A file belongs to one
+// shared open table of one session, which serialises its callers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/components/EngineError.h"
+#include "engine/core/engine/FileCopy.h"
+
+namespace kestro {
+
+class TBaseFile;
+class TBufferedFile;
+class TDataCursor;
+class TDataEngine;
+
+// The direction a cursor reads in; read-ahead runs extend that way.
+enum TReadDirection : std::uint8_t { rdNone = 0, rdForward = 1, rdBackward = 2 };
+
+// Which of a table's three files asks its table something.
+enum TTableFileKind : std::uint8_t { tfData = 0, tfIndex = 1, tfBlob = 2 };
+
+// Receives each finding of a header verification, one message per call.
+using TVerifyLog = std::function<void(const std::string& message)>;
+
+// What a table file asks of the shared open table that owns it. The shared
+// table implements it; tests use small fakes. Calls come from the thread that
+// uses the table.
+class TTableContext {
+public:
+  virtual ~TTableContext() = default;
+
+  // The table's name as error texts show it, and its database's name.
+  virtual std::string GetTableName() const = 0;
+  virtual std::string GetDatabaseName() const = 0;
+
+  // The table takes part in a transaction: no buffer may reach the file.
+  virtual bool InTransaction() const = 0;
+  // Some file of the table was written since it was opened (so blocks past
+  // the end of a file may exist only in the cache).
+  virtual bool FilesWritten() const = 0;
+  virtual void SetFilesWritten() = 0;
+
+  // Session settings: a miss skips the change check when strict change
+  // detection is on (the cursor checked before it read); written files are
+  // flushed to disk at once when buffer flushes are forced.
+  virtual bool StrictChangeDetection() const = 0;
+  virtual bool ForceBufferFlush() const = 0;
+
+  // The change check a cache miss makes before it reads: true when another
+  // process changed the table, in which case the table has dropped every
+  // buffer of its files. The table skips the check (false) for a cursor that
+  // is exclusive or works on read-only files. Cursor may be null.
+  virtual bool CheckForChanges(TDataCursor* cursor) = 0;
+
+  // How many blocks the reading cursor wants read ahead in Direction from
+  // the given file (the file clips it to its own limit). Cursor may be null.
+  virtual std::int32_t ReadAheadCount(TDataCursor* cursor, TTableFileKind file,
+                                      TReadDirection direction) = 0;
+
+  // Encipher / decipher Length bytes in place with the table password's key
+  // (whole 8-byte blocks, chain reset afterwards). Only called for
+  // encrypted tables.
+  virtual void EncryptTableBuffer(void* buffer, std::size_t length) = 0;
+  virtual void DecryptTableBuffer(void* buffer, std::size_t length) = 0;
+
+  // Opening an encrypted table: finds a session password whose key
+  // deciphers CheckValue (16 bytes from the data header) into that
+  // password's own digest and makes it the table's password; raises 10498
+  // (KESTRO_NOTSUFFTABLERIGHTS) when none fits and the session gives up.
+  virtual void VerifyPassword(const std::uint8_t* checkValue) = 0;
+};
+
+// One open file of a table. Failures raise EKESTROEngineError naming the
+// table (GetName) and, for the cached kinds, the database. Not copyable.
+class TEngineFile {
+public:
+  explicit TEngineFile(TDataEngine& engine);
+  // Closes the file when open.
+  virtual ~TEngineFile();
+  TEngineFile(const TEngineFile&) = delete;
+  TEngineFile& operator=(const TEngineFile&) = delete;
+
+  // Open flags and attributes; set them before Open or MakeFile.
+  bool InMemory = false;
+  std::string FileName;  // full path, or the in-memory name
+  bool Exclusive = false;
+  bool ReadOnly = false;        // may come back true from Open
+  bool ForcedReadOnly = false;  // set by Open: the file is read-only on disk
+  bool Temporary = false;
+  bool Hidden = false;
+
+  TDataEngine& Engine() const { return engine_; }
+  TBaseFile* BaseFile() const { return baseFile_; }
+  std::int32_t Handle() const { return handle_; }
+  bool IsOpen() const { return isOpen_; }
+
+  // The name errors give: the file name here, the table's name for the file
+  // kinds.
+  virtual std::string GetName() const;
+
+  // Opens a handle on the existing file FileName. Raises 11010
+  // (KESTRO_OSENOENT) when it does not exist, or the registry's code.
+  virtual void Open();
+  // Closes the handle; always leaves the file closed. Never raises.
+  virtual void Close();
+  // Creates (or empties) FileName and opens it. Raises the registry's code.
+  virtual void MakeFile();
+  // Deletes FileName (which must be closed). Raises the registry's code.
+  virtual void DropFile();
+  // Renames the closed file and takes the new name. Raises on failure.
+  virtual void RenameTo(std::string_view newName);
+
+  // Whole-file copies (see FileCopy.h); the open file is the source or the
+  // target. Each raises the code it gets back.
+  virtual void CopyToFile(const std::string& name, int step, TCopyProgress progress, void* data,
+                          std::uint8_t level);
+  virtual void CopyFromFile(const std::string& name, int step, TCopyProgress progress, void* data);
+  virtual void CopyToOpen(TEngineFile& target, int step, TCopyProgress progress, void* data,
+                          std::uint8_t level);
+  virtual void CopyFromOpen(TEngineFile& source, int step, TCopyProgress progress, void* data,
+                            std::int64_t size);
+  virtual void SkipInOpen(TEngineFile& source, std::int64_t size);
+
+  // Reads Count bytes at the current position. Returns the bytes read when
+  // that is Count, or with AllowShort any number read; otherwise (a short
+  // read, an OS failure, no open file) raises 9217 (KESTRO_READERR).
+  virtual std::int32_t ReadChecked(void* buffer, std::int32_t count, bool allowShort);
+  // Writes Count bytes at the current position (0 cuts the file there).
+  // Raises 9218 (KESTRO_WRITEERR) unless all of them were written.
+  virtual void WriteChecked(const void* buffer, std::int32_t count);
+  // Asks the OS to put the file's data on disk; the result is ignored.
+  virtual void FlushToDisk();
+
+  // Takes (Lock) or releases an exclusive byte-range lock; false when it
+  // fails or the file is not open.
+  bool LockRegion(bool lock, std::int64_t offset, std::int64_t length);
+  // Moves the position (origin as OS_SEEK_*); the new position, 0 when not
+  // open.
+  std::int64_t SeekFile(int origin, std::int64_t offset);
+  // The file's size; the position is left where it was.
+  std::int64_t GetFileSize();
+  // Whether FileName exists (in-memory: is registered).
+  bool FileExists();
+  // The base file's state lock, held around every seek-and-transfer pair.
+  void EnterFile();
+  void LeaveFile();
+
+protected:
+  // The names an error of this file carries.
+  virtual TEngineErrorContext ErrorContext() const;
+  [[noreturn]] void RaiseFileError(std::uint16_t code) const;
+
+private:
+  TDataEngine& engine_;
+  TBaseFile* baseFile_ = nullptr;
+  std::int32_t handle_ = 0;
+  bool isOpen_ = false;
+};
+
+// Holds a file's base-file state lock for one seek-and-transfer pair.
+class TEngineFileGuard {
+public:
+  explicit TEngineFileGuard(TEngineFile& file) : file_(file) { file_.EnterFile(); }
+  ~TEngineFileGuard() { file_.LeaveFile(); }
+  TEngineFileGuard(const TEngineFileGuard&) = delete;
+  TEngineFileGuard& operator=(const TEngineFileGuard&) = delete;
+
+private:
+  TEngineFile& file_;
+};
+
+// One cached block. Data holds the block's content as the engine works on it
+// (always in clear); the file kinds add their own fields and override the
+// transfers. Owned by its file's cache.
+class TBuffer {
+public:
+  // A clean, unpinned buffer of the owner's GetBufferDataSize bytes.
+  explicit TBuffer(TBufferedFile& owner);
+  virtual ~TBuffer() = default;
+  TBuffer(const TBuffer&) = delete;
+  TBuffer& operator=(const TBuffer&) = delete;
+
+  TBufferedFile& Owner() const { return owner_; }
+  bool Dirty = false;
+  std::uint16_t PinCount = 0;
+  std::int32_t Number = 0;  // block number, from 1
+  TBuffer* NextRecent = nullptr;
+  TBuffer* PriorRecent = nullptr;
+
+  std::uint8_t* Data() { return data_.get(); }
+  const std::uint8_t* Data() const { return data_.get(); }
+  std::uint32_t DataSize() const { return dataSize_; }
+  std::uint32_t DataCapacity() const { return dataCapacity_; }
+
+  // Copies Dirty, Number and the common bytes of another buffer.
+  virtual void Assign(const TBuffer& other);
+  // Copies DataSize bytes in and makes the buffer dirty.
+  virtual void SetData(const void* source);
+  // Copies DataSize bytes out.
+  virtual void GetData(void* target) const;
+  // Zero-fills the content; clean. Kind is the index file's page kind.
+  virtual void Clear(std::uint8_t kind);
+  // Takes the block from a read run (the file's block bytes); clean.
+  virtual void LoadFrom(const std::uint8_t* source);
+  // Puts the block into a write run (the file's block bytes); clean.
+  virtual void SaveTo(std::uint8_t* target);
+  virtual bool SameAs(const TBuffer& other) const;
+  virtual bool SameAsData(const void* source) const;
+
+  // Reallocates Data (zero-filled) when N differs from DataSize.
+  void SetDataSize(std::uint32_t n);
+  void SetNumber(std::int32_t n) { Number = n; }
+  void Pin() { ++PinCount; }
+  void Unpin() {
+    if (PinCount > 0) --PinCount;
+  }
+
+private:
+  TBufferedFile& owner_;
+  std::unique_ptr<std::uint8_t[]> data_;
+  std::uint32_t dataCapacity_ = 0;
+  std::uint32_t dataSize_ = 0;
+};
+
+// A table file whose blocks live in a cache. Block n lies at
+// GetFirstBufferOffset + (n - 1) * GetBufferSize. The file kinds (data, index,
+// BLOB) give sizes, limits and header handling through the virtual
+// operations below. Table may be null only for files that never read blocks.
+class TBufferedFile : public TEngineFile {
+public:
+  TBufferedFile(TDataEngine& engine, TTableContext* table);
+  // Frees every buffer without writing, then closes.
+  ~TBufferedFile() override;
+
+  TTableContext* Table() const { return table_; }
+
+  // The owning table's name (the file name without a table).
+  std::string GetName() const override;
+  // Open only when not open yet.
+  void Open() override;
+  // Frees every buffer without writing, then closes.
+  void Close() override;
+
+  // --- What the file kinds give ------------------------------------------
+
+  // A new buffer object of the kind (owned by the caller, then the cache).
+  virtual std::unique_ptr<TBuffer> NewBuffer() = 0;
+  // Raises the kind's corruption error (8962, 8965 or 8963).
+  [[noreturn]] virtual void RaiseCorrupt() = 0;
+  // Raises 9479 (KESTRO_TABLEFULL) when one more block would pass a limit.
+  virtual void CheckCanGrow() = 0;
+  // Next number + 1; the header is marked changed.
+  virtual void IncrementNextNumber() = 0;
+  // The cache size the engine's settings allow for this file, at least 1.
+  virtual std::int32_t GetMaxBufferCount() = 0;
+  // The longest read run, in blocks.
+  virtual std::int32_t GetReadAheadLimit() = 0;
+  // Bytes of one block on disk, and bytes of it kept in a buffer's Data.
+  virtual std::int32_t GetBufferSize() = 0;
+  virtual std::int32_t GetBufferDataSize() = 0;
+  virtual std::int64_t GetFirstBufferOffset() = 0;
+  // Blocks in the file: next number - 1.
+  virtual std::int32_t GetBufferCount() = 0;
+  virtual std::int32_t GetChangeCounter() = 0;
+  // Entries of the recently-used list a lookup tries before its search.
+  virtual std::int32_t GetRecentScanCount() = 0;
+  // Buffers added to the cache's limit when nothing can be reused.
+  virtual std::int32_t GetCapacityGrowth() = 0;
+  // Blocks to read in one run for Cursor reading in Direction (base: 1).
+  virtual std::int32_t GetReadAheadCount(TDataCursor* cursor, TReadDirection direction);
+  // Zeroes the statistics and sets the cache limit and read-ahead limit
+  // from the engine's settings. The file kinds call it when they open.
+  virtual void ResetCacheLimits();
+
+  // Header handling (the file kinds).
+  virtual void ReadHeader() = 0;
+  // Writes the header when Force or when it is marked changed; whether it
+  // wrote.
+  virtual bool WriteHeader(bool force) = 0;
+  virtual void MarkHeaderChanged() = 0;
+  // Cuts the file after its header area (flushed when the session forces
+  // flushes) and marks the table written; the kinds then reset their counts.
+  virtual void ResetHeader();
+  // Raises the header-corrupt error at the first fault found.
+  virtual void CheckHeader() = 0;
+  // Reports every fault through Log and, unless VerifyOnly, mends what can
+  // be mended. True when nothing was wrong. Never raises for what it finds.
+  virtual bool VerifyHeader(const TVerifyLog& log, bool verifyOnly) = 0;
+  // Re-reads the header; true when its change counter moved.
+  virtual bool HeaderChanged();
+
+  // --- The cache ---------------------------------------------------------
+
+  // Gives block Number pinned in Buffer (release it with ReleaseBuffer).
+  // Number = GetBufferCount + 1 appends a cleared block and raises the next
+  // number. Returns false, with no buffer, when a miss found the table
+  // changed on disk: every buffer was dropped and the caller starts its
+  // operation again. Raises the corruption error for block 0 or a read that
+  // gives no such block, 9217 for a short read, 9479 for a full table.
+  // Kind: the index page kind for new pages, else 0. ReadAhead with a
+  // Direction reads up to GetReadAheadCount blocks in one run on a miss.
+  bool GetBuffer(TDataCursor* cursor, std::uint8_t kind, TBuffer*& buffer, TReadDirection direction,
+                 bool readAhead, std::int32_t number);
+  // Unpins Buffer; null is ignored.
+  void ReleaseBuffer(TBuffer* buffer);
+  // Writes the dirty buffers in runs of consecutive numbers, one write per
+  // run. Partial skips pinned buffers (a full write-back raises the
+  // corruption error for a dirty pinned one). True when anything was
+  // written. On a write failure (9218) the unwritten buffers stay dirty.
+  bool WriteDirtyBuffers(bool partial);
+  // Frees least recently used clean, unpinned buffers down to
+  // GetMaxBufferCount and sets the cache limit to max(count, that). Outside
+  // a transaction it writes dirty buffers when nothing clean is left.
+  void TrimBuffers();
+  // Frees every buffer without writing, pinned ones included: callers must
+  // hold no buffer of the file across this.
+  void FreeAllBuffers();
+  // The offset just past the last block.
+  std::int64_t GetDataEnd();
+  std::string GetTableName() const;
+  std::string GetDatabaseName() const;
+  // Reallocate the read / write scratch areas; 0 frees them.
+  void SetReadBufferSize(std::uint32_t n);
+  void SetWriteBufferSize(std::uint32_t n);
+
+  // --- Statistics and state, for the shared table and tests ---------------
+  std::size_t BufferCount() const { return buffers_.size(); }
+  // The cache's current limit (grows inside transactions).
+  std::int32_t Capacity() const { return capacity_; }
+  std::int32_t ReadAheadLimit() const { return readAheadLimit_; }
+  std::uint32_t HitCount() const { return hitCount_; }
+  std::uint32_t MissCount() const { return missCount_; }
+  std::uint32_t ReadCount() const { return readCount_; }
+  std::uint64_t BytesRead() const { return bytesRead_; }
+  std::uint32_t WriteCount() const { return writeCount_; }
+  // The cached buffer of block Number without touching the recently-used
+  // order, or null.
+  TBuffer* FindCached(std::int32_t number) const;
+  // The buffer at position I of the recently-used list (0 = most recent),
+  // or null.
+  TBuffer* RecentAt(std::size_t i) const;
+
+protected:
+  // Adds the database name to the table name.
+  TEngineErrorContext ErrorContext() const override;
+
+  bool InTransaction() const;
+  bool ForceBufferFlush() const;
+  void SetFilesWritten();
+
+private:
+  using TBufferList = std::vector<std::unique_ptr<TBuffer>>;
+
+  std::int64_t BlockOffset(std::int32_t number);
+  // Index of the first buffer whose number is >= Number.
+  std::size_t LowerBound(std::int32_t number) const;
+  void LinkFront(TBuffer* buffer);
+  void Unlink(TBuffer* buffer);
+  void MoveToFront(TBuffer* buffer);
+  // A cleared buffer numbered Number, inserted at Index of the list and at
+  // the front of the recently-used list. Index moves with removals.
+  TBuffer* ObtainBuffer(std::uint8_t kind, std::int32_t number, std::size_t& index);
+  TBuffer* AllocateBuffer(std::uint8_t kind, std::int32_t number, std::size_t index);
+  TBuffer* RecycleBuffer(std::uint8_t kind, std::int32_t number, std::size_t& index);
+  // The least recently used clean, unpinned buffer, or null.
+  TBuffer* FindReusable() const;
+  // Removes Buffer from the list, which must hold it; returns its owner.
+  std::unique_ptr<TBuffer> TakeOut(TBuffer* buffer);
+  bool FreeOneBuffer();
+  TBuffer* ReadBuffers(std::uint8_t kind, std::int32_t number, std::int32_t count,
+                       TReadDirection direction);
+
+  TTableContext* table_;
+  std::unique_ptr<std::uint8_t[]> readBuffer_;
+  std::uint32_t readBufferSize_ = 0;
+  std::uint32_t readLength_ = 0;
+  std::int64_t readPosition_ = 0;
+  std::unique_ptr<std::uint8_t[]> writeBuffer_;
+  std::uint32_t writeBufferSize_ = 0;
+  TBuffer* recentFirst_ = nullptr;
+  TBuffer* recentLast_ = nullptr;
+  TBufferList buffers_;  // sorted by Number
+  std::int32_t capacity_ = 0;
+  std::vector<TBuffer*> dirtyList_;
+  std::uint32_t hitCount_ = 0;
+  std::uint32_t missCount_ = 0;
+  std::uint32_t readCount_ = 0;
+  std::uint64_t bytesRead_ = 0;
+  std::uint32_t writeCount_ = 0;
+  std::int32_t readAheadLimit_ = 1;
+};
+
+}  // namespace kestro

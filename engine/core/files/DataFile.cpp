@@ -1,0 +1,821 @@
+// The data file: header and definition I/O, the open checks, CheckHeader and
+// VerifyHeader, the counters and the free-record chain, record buffers. The
+// file format is documented once, in DataFile.h. A damaged header never
+// crashes: every size the cache divides or allocates by is checked at open.
+#include "engine/core/files/DataFile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <set>
+#include <utility>
+
+#include "engine/core/engine/DataEngine.h"
+#include "engine/core/engine/DataLocale.h"
+#include "engine/core/engine/EngineErrors.h"
+#include "engine/library/system/OSFileLayer.h"
+#include "engine/library/text/LocaleCollation.h"
+#include "engine/library/text/Strings.h"
+#include "platform/data/DateTime.h"
+
+namespace kestro {
+
+namespace {
+
+std::int32_t WrapIncrement(std::int32_t value) {
+  return value >= std::numeric_limits<std::int32_t>::max() ? 1 : value + 1;
+}
+
+// Joins two texts (written out: g++ 12 warns falsely on literal + string).
+std::string Concat(std::string_view a, std::string_view b) {
+  std::string s;
+  s.reserve(a.size() + b.size());
+  s.append(a);
+  s.append(b);
+  return s;
+}
+
+std::int64_t RoundUp8(std::int64_t n) { return (n + 7) / 8 * 8; }
+
+bool IsSizedType(std::uint8_t type) { return type == dtString || type == dtBytes || type == dtVarBytes; }
+
+// Field names compare trimmed and without case.
+std::string NameKey(std::string_view name) {
+  std::size_t b = 0, e = name.size();
+  while (b < e && static_cast<unsigned char>(name[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(name[e - 1]) <= ' ') --e;
+  std::string key(name.substr(b, e - b));
+  UpperCaseBytesByLocale(0, key.data(), key.size());
+  return key;
+}
+
+}  // namespace
+
+bool IsValidIndexPageSize(std::int64_t size) {
+  return size >= kMinIndexPageSize && size <= kMaxIndexPageSize && size % 8 == 0;
+}
+
+bool IsValidBlobBlockSize(std::int64_t size) {
+  return size >= kMinBlobBlockSize && size <= kMaxBlobBlockSize && size % 8 == 0;
+}
+
+bool IsValidRecordSize(std::int64_t size) { return size >= kMinRecordSize && size <= kMaxRecordSize && size % 8 == 0; }
+
+TMD5Digest MakePasswordCheckValue(TDataEngine& engine, TCryptoContext& context, const TMD5Digest& digest) {
+  TMD5Digest check = digest;
+  EncryptBuffer(engine, context, check.data(), check.size());
+  return check;
+}
+
+bool PasswordFitsCheckValue(TDataEngine& engine, TCryptoContext& context, const TMD5Digest& digest,
+                            const std::uint8_t* checkValue) {
+  TMD5Digest plain;
+  std::memcpy(plain.data(), checkValue, plain.size());
+  DecryptBuffer(engine, context, plain.data(), plain.size());
+  return SameMD5Digest(plain, digest);
+}
+
+// ---------------------------------------------------------------------------
+// TRecord
+
+TRecord::TRecord(TDataFile& owner) : TBuffer(owner), file_(owner) {}
+
+void TRecord::LoadFrom(const std::uint8_t* source) {
+  std::memcpy(Data(), source, DataSize());
+  if (file_.GetEncrypted() && file_.Table())
+    file_.Table()->DecryptTableBuffer(Data(), DataSize());
+  Dirty = false;
+}
+
+void TRecord::SaveTo(std::uint8_t* target) {
+  std::memcpy(target, Data(), DataSize());
+  if (file_.GetEncrypted() && file_.Table())
+    file_.Table()->EncryptTableBuffer(target, DataSize());
+  Dirty = false;
+}
+
+void TRecord::SetStatus(std::uint8_t status) {
+  Data()[kRecordStatusOffset] = status;
+  Dirty = true;
+}
+
+std::int32_t TRecord::SlotLink() const {
+  std::int32_t v;
+  std::memcpy(&v, Data() + kRecordSlotLinkOffset, 4);
+  return v;
+}
+
+void TRecord::SetSlotLink(std::int32_t link, bool markChanged) {
+  std::memcpy(Data() + kRecordSlotLinkOffset, &link, 4);
+  if (markChanged)
+    Dirty = true;
+}
+
+std::int32_t TRecord::RecordID() const {
+  std::int32_t v;
+  std::memcpy(&v, Data() + kRecordIDOffset, 4);
+  return v;
+}
+
+void TRecord::SetRecordID(std::int32_t id) {
+  std::memcpy(Data() + kRecordIDOffset, &id, 4);
+  Dirty = true;
+}
+
+void TRecord::GetRecordHash(std::uint8_t* hash) const { std::memcpy(hash, Data() + kRecordHashOffset, kRecordHashSize); }
+
+void TRecord::SetRecordHash(const std::uint8_t* hash) {
+  std::memcpy(Data() + kRecordHashOffset, hash, kRecordHashSize);
+  Dirty = true;
+}
+
+// ---------------------------------------------------------------------------
+// TDataFile: header fields
+
+TDataFile::TDataFile(TDataEngine& engine, TTableContext* table) : TBufferedFile(engine, table), Clock(plat::Now) {
+  InitRecordIDDefinition(recordIDDefinition_);
+  InitRecordHashDefinition(recordHashDefinition_);
+}
+
+TDataFile::~TDataFile() { FreeAllBuffers(); }
+
+std::int32_t TDataFile::Int32At(std::int32_t offset) const {
+  std::int32_t v;
+  std::memcpy(&v, header_ + offset, 4);
+  return v;
+}
+
+void TDataFile::SetInt32At(std::int32_t offset, std::int32_t value) { std::memcpy(header_ + offset, &value, 4); }
+
+std::uint16_t TDataFile::UInt16At(std::int32_t offset) const {
+  std::uint16_t v;
+  std::memcpy(&v, header_ + offset, 2);
+  return v;
+}
+
+void TDataFile::SetUInt16At(std::int32_t offset, std::uint16_t value) { std::memcpy(header_ + offset, &value, 2); }
+
+void TDataFile::SetCounter(std::int32_t offset, std::int32_t value) {
+  if (Int32At(offset) != value) {
+    SetInt32At(offset, value);
+    SetHeaderChanged();
+  }
+}
+
+std::int32_t TDataFile::IncrementCounter(std::int32_t offset) {
+  const std::int32_t value = WrapIncrement(Int32At(offset));
+  SetInt32At(offset, value);
+  SetHeaderChanged();
+  return value;
+}
+
+std::uint8_t TDataFile::GetVersion() const { return header_[kHeaderVersionOffset]; }
+std::int32_t TDataFile::GetRecordSize() const { return UInt16At(kDataRecordSizeOffset); }
+std::int32_t TDataFile::GetFieldCount() const { return UInt16At(kDataFieldCountOffset); }
+std::int32_t TDataFile::GetBlobFieldCount() const { return UInt16At(kDataBlobFieldCountOffset); }
+std::int32_t TDataFile::GetBlobBlockSize() const { return Int32At(kDataBlobBlockSizeOffset); }
+std::int32_t TDataFile::GetIndexPageSize() const { return Int32At(kDataIndexPageSizeOffset); }
+std::uint32_t TDataFile::GetLocale() const { return static_cast<std::uint32_t>(Int32At(kDataLocaleOffset)); }
+std::int16_t TDataFile::GetUserMajorVersion() const { return static_cast<std::int16_t>(UInt16At(kDataUserMajorOffset)); }
+std::uint16_t TDataFile::GetUserMinorVersion() const { return UInt16At(kDataUserMinorOffset); }
+bool TDataFile::GetEncrypted() const { return header_[kDataEncryptedOffset] != 0; }
+
+std::string TDataFile::GetDescription() const {
+  const std::size_t n = std::min<std::size_t>(header_[kDataDescriptionOffset], kMaxDescriptionLength);
+  return std::string(reinterpret_cast<const char*>(header_ + kDataDescriptionOffset + 1), n);
+}
+
+plat::TDateTime TDataFile::GetLastWrite() const {
+  double v;
+  std::memcpy(&v, header_ + kDataLastWriteOffset, 8);
+  return v + kLastWriteDelta;
+}
+
+std::int32_t TDataFile::GetFirstFreeOrNext() const {
+  const std::int32_t first = GetFirstFree();
+  return first != 0 ? first : GetNextNumber();
+}
+
+std::int32_t TDataFile::GetFirstFree() const { return Int32At(kHeaderFirstFreeOffset); }
+void TDataFile::SetFirstFree(std::int32_t n) { SetCounter(kHeaderFirstFreeOffset, n); }
+std::int32_t TDataFile::GetNextNumber() const { return Int32At(kHeaderNextNumberOffset); }
+std::int32_t TDataFile::GetRecordCount() const { return Int32At(kDataRecordCountOffset); }
+void TDataFile::SetRecordCount(std::int32_t n) { SetCounter(kDataRecordCountOffset, n); }
+
+void TDataFile::IncrementRecordCount() {
+  const std::int32_t n = GetRecordCount();
+  if (n < std::numeric_limits<std::int32_t>::max())
+    SetInt32At(kDataRecordCountOffset, n + 1);
+  SetHeaderChanged();
+}
+
+void TDataFile::DecrementRecordCount() {
+  const std::int32_t n = GetRecordCount();
+  if (n > 0)
+    SetInt32At(kDataRecordCountOffset, n - 1);
+  SetHeaderChanged();
+}
+
+std::int32_t TDataFile::GetLastRecordID() const { return Int32At(kDataLastRecordIDOffset); }
+void TDataFile::SetLastRecordID(std::int32_t id) { SetCounter(kDataLastRecordIDOffset, id); }
+std::int32_t TDataFile::IncrementLastRecordID() { return IncrementCounter(kDataLastRecordIDOffset); }
+std::int32_t TDataFile::GetLastAutoInc() const { return Int32At(kDataLastAutoIncOffset); }
+void TDataFile::SetLastAutoInc(std::int32_t value) { SetCounter(kDataLastAutoIncOffset, value); }
+std::int32_t TDataFile::IncrementLastAutoInc() { return IncrementCounter(kDataLastAutoIncOffset); }
+std::int32_t TDataFile::GetBlobIdentifier() const { return Int32At(kDataBlobIdentifierOffset); }
+std::int32_t TDataFile::IncrementBlobIdentifier() { return IncrementCounter(kDataBlobIdentifierOffset); }
+
+void TDataFile::CopyHeader(std::uint8_t* destination) const { std::memcpy(destination, header_, kFileHeaderSize); }
+
+void TDataFile::SetRemoteHeader(const std::uint8_t* header, std::span<const TFieldDefinition> definitions) {
+  std::memcpy(header_, header, kFileHeaderSize);
+  header_[kDataChangedMarkOffset] = 0;
+  definitions_.assign(definitions.begin(), definitions.end());
+  for (TFieldDefinition& d : definitions_) {
+    d.Expression = 0;
+    d.Position = 0;
+  }
+  definitionsChanged_ = false;
+}
+
+void TDataFile::ApplyRemoteState(std::int32_t recordsInFile, std::int32_t lastAutoInc, plat::TDateTime lastWrite,
+                                 std::int32_t recordCount) {
+  SetInt32At(kHeaderNextNumberOffset, WrapIncrement(recordsInFile));
+  SetInt32At(kDataLastAutoIncOffset, lastAutoInc);
+  const double stored = lastWrite - kLastWriteDelta;
+  std::memcpy(header_ + kDataLastWriteOffset, &stored, 8);
+  SetInt32At(kDataRecordCountOffset, recordCount);
+}
+
+// ---------------------------------------------------------------------------
+// TDataFile: buffered-file operations
+
+std::unique_ptr<TBuffer> TDataFile::NewBuffer() { return std::make_unique<TRecord>(*this); }
+
+void TDataFile::RaiseCorrupt() { RaiseFileError(KESTRO_FILECORRUPT); }
+
+void TDataFile::RaiseHeaderCorrupt() const { RaiseFileError(KESTRO_HEADERCORRUPT); }
+
+TTableContext& TDataFile::CipherTable() const {
+  // An encrypted table is only usable through a table that holds its key.
+  if (!Table())
+    RaiseFileError(KESTRO_NOTSUFFTABLERIGHTS);
+  return *Table();
+}
+
+void TDataFile::CheckCanGrow() {
+  const TLockLayout& layout = Engine().LockLayout();
+  const std::int64_t records = GetBufferCount();
+  const std::int64_t newEnd = GetDataEnd() + GetRecordSize();
+  if (records < 0 || static_cast<std::uint64_t>(records) >= layout.RecordLockSpan ||
+      static_cast<std::uint64_t>(newEnd) > layout.MaxTableFileSize)
+    RaiseFileError(KESTRO_TABLEFULL);
+}
+
+void TDataFile::IncrementNextNumber() { IncrementCounter(kHeaderNextNumberOffset); }
+
+std::int32_t TDataFile::GetMaxBufferCount() {
+  const TEngineSettings& settings = Engine().Settings;
+  const std::int64_t maxCount = std::max<std::int32_t>(1, settings.MaxTableDataBufferCount);
+  const std::int64_t recordSize = GetRecordSize();
+  if (recordSize == 0)
+    return static_cast<std::int32_t>(maxCount);
+  const std::int64_t n = std::int64_t(settings.MaxTableDataBufferSize) / (recordSize + std::int64_t(sizeof(TRecord)));
+  return static_cast<std::int32_t>(std::max<std::int64_t>(1, std::min(n, maxCount)));
+}
+
+std::int32_t TDataFile::GetReadAheadLimit() { return std::max<std::int32_t>(1, Capacity() / 2); }
+
+std::int64_t TDataFile::GetFirstBufferOffset() {
+  return kDataDefinitionsOffset + std::int64_t(kFieldDefinitionSize) * GetFieldCount();
+}
+
+std::int32_t TDataFile::GetBufferCount() {
+  return static_cast<std::int32_t>(std::int64_t(GetNextNumber()) - 1);
+}
+
+std::int32_t TDataFile::GetChangeCounter() { return Int32At(kHeaderChangeCounterOffset); }
+
+std::int32_t TDataFile::GetReadAheadCount(TDataCursor* cursor, TReadDirection direction) {
+  if (!Table())
+    return 1;
+  const std::int32_t wanted = Table()->ReadAheadCount(cursor, tfData, direction);
+  return std::max<std::int32_t>(1, std::min(wanted, ReadAheadLimit()));
+}
+
+// ---------------------------------------------------------------------------
+// TDataFile: header I/O
+
+void TDataFile::FreshHeader() {
+  std::memset(header_, 0, sizeof header_);
+  header_[kHeaderVersionOffset] = kTableFileVersion;
+  const TMD5Digest& signature = Engine().SignatureDigest();
+  std::memcpy(header_ + kHeaderSignatureOffset, signature.data(), signature.size());
+  SetInt32At(kHeaderNextNumberOffset, 1);
+  SetHeaderChanged();
+}
+
+void TDataFile::MakeFile() {
+  FreeAllBuffers();
+  definitions_.clear();
+  definitionsChanged_ = false;
+  TBufferedFile::MakeFile();
+  FreshHeader();
+  ResetCacheLimits();
+}
+
+void TDataFile::ReadWholeHeader(std::uint8_t* image) {
+  TEngineFileGuard guard(*this);
+  SeekFile(OS_SEEK_BEGIN, 0);
+  ReadChecked(image, kFileHeaderSize, false);
+}
+
+void TDataFile::ReadHeader() {
+  std::uint8_t image[kFileHeaderSize];
+  ReadWholeHeader(image);
+  std::memcpy(header_, image, kFileHeaderSize);
+  header_[kDataChangedMarkOffset] = 0;
+}
+
+bool TDataFile::WriteHeader(bool force) {
+  if (!force && !IsHeaderMarkedChanged())
+    return false;
+  SetInt32At(kHeaderChangeCounterOffset,
+             static_cast<std::int32_t>(static_cast<std::uint32_t>(GetChangeCounter()) + 1u));
+  const double stamp = Clock() - kLastWriteDelta;
+  std::memcpy(header_ + kDataLastWriteOffset, &stamp, 8);
+  {
+    TEngineFileGuard guard(*this);
+    SeekFile(OS_SEEK_BEGIN, 0);
+    WriteChecked(header_, kFileHeaderSize);
+  }
+  SetFilesWritten();
+  header_[kDataChangedMarkOffset] = 0;
+  return true;
+}
+
+void TDataFile::MarkHeaderChanged() {
+  SetInt32At(kHeaderChangeCounterOffset,
+             static_cast<std::int32_t>(static_cast<std::uint32_t>(GetChangeCounter()) + 1u));
+  SetHeaderChanged();
+  SetFilesWritten();
+}
+
+void TDataFile::ResetHeader() {
+  TBufferedFile::ResetHeader();
+  SetInt32At(kHeaderFirstFreeOffset, 0);
+  SetInt32At(kHeaderNextNumberOffset, 1);
+  SetInt32At(kDataLastRecordIDOffset, 0);
+  SetInt32At(kDataLastAutoIncOffset, 0);
+  SetInt32At(kDataRecordCountOffset, 0);
+  SetHeaderChanged();
+}
+
+void TDataFile::Open() {
+  TBufferedFile::Open();
+  try {
+    FreeAllBuffers();
+    std::memset(header_, 0, sizeof header_);
+    definitions_.clear();
+    definitionsChanged_ = false;
+    ReadHeader();
+
+    const std::uint8_t version = GetVersion();
+    if (version != kTableFileVersion)
+      RaiseFileError(version < 7 ? KESTRO_OLDVERSION : KESTRO_BADSIGNATURE);
+    TMD5Digest signature;
+    std::memcpy(signature.data(), header_ + kHeaderSignatureOffset, signature.size());
+    if (!SameMD5Digest(signature, Engine().SignatureDigest())) {
+      TMD5Digest standard;
+      MD5DigestString(kDefaultEngineSignature, standard);
+      if (!SameMD5Digest(signature, standard))
+        RaiseFileError(KESTRO_BADSIGNATURE);
+    }
+    if (GetFieldCount() > kMaxFieldCount)
+      RaiseHeaderCorrupt();
+    // The cache sizes its buffers by the record size and the index and BLOB
+    // files theirs by these two; a damaged value must not reach them.
+    if (!IsValidRecordSize(GetRecordSize()) || !IsValidIndexPageSize(GetIndexPageSize()) ||
+        !IsValidBlobBlockSize(GetBlobBlockSize()))
+      RaiseHeaderCorrupt();
+    if (GetEncrypted())
+      CipherTable().VerifyPassword(GetPasswordCheck());
+    ReadFieldDefinitions();
+    ResetCacheLimits();
+  } catch (...) {
+    Close();
+    throw;
+  }
+}
+
+void TDataFile::Close() {
+  definitions_.clear();
+  definitionsChanged_ = false;
+  TBufferedFile::Close();
+}
+
+// ---------------------------------------------------------------------------
+// TDataFile: properties and definitions
+
+void TDataFile::SetTableProperties(const TDataTableProperties& p) {
+  SetInt32At(kDataLocaleOffset, static_cast<std::int32_t>(p.Locale));
+  SetUInt16At(kDataUserMajorOffset, static_cast<std::uint16_t>(p.UserMajorVersion));
+  SetUInt16At(kDataUserMinorOffset, p.UserMinorVersion);
+  SetInt32At(kDataLastAutoIncOffset, p.LastAutoInc == -1 ? 0 : p.LastAutoInc);
+  SetInt32At(kDataBlobBlockSizeOffset, p.BlobBlockSize);
+  SetInt32At(kDataIndexPageSizeOffset, p.IndexPageSize);
+  const std::size_t n = std::min<std::size_t>(p.Description.size(), kMaxDescriptionLength);
+  std::memset(header_ + kDataDescriptionOffset, 0, kMaxDescriptionLength + 1);
+  header_[kDataDescriptionOffset] = static_cast<std::uint8_t>(n);
+  std::memcpy(header_ + kDataDescriptionOffset + 1, p.Description.data(), n);
+  header_[kDataEncryptedOffset] = p.Encrypted ? 1 : 0;
+  if (p.Encrypted)
+    std::memcpy(header_ + kDataPasswordCheckOffset, p.PasswordCheck.data(), p.PasswordCheck.size());
+  else
+    std::memset(header_ + kDataPasswordCheckOffset, 0, p.PasswordCheck.size());
+  SetHeaderChanged();
+}
+
+void TDataFile::SetFieldDefinitions(std::span<const TFieldDefinition> definitions) {
+  if (definitions.size() > static_cast<std::size_t>(kMaxFieldCount))
+    RaiseFileError(KESTRO_FLDLIMIT);
+  std::int32_t blobCount = 0;
+  std::int64_t size = kRecordFieldsOffset;
+  for (const TFieldDefinition& d : definitions) {
+    if (d.DataType == dtBlob) {
+      if (blobCount == kMaxBlobFieldCount)
+        RaiseFileError(KESTRO_BLOBLIMIT);
+      ++blobCount;
+    }
+    if (!d.Computed)
+      size += std::int64_t(d.ValueSize) + 1;
+  }
+  size = RoundUp8(size);
+  if (size > kMaxRecordSize)
+    RaiseFileError(KESTRO_RECTOOBIG);
+
+  FreeAllBuffers();
+  definitions_.assign(definitions.begin(), definitions.end());
+  SetUInt16At(kDataFieldCountOffset, static_cast<std::uint16_t>(definitions.size()));
+  SetUInt16At(kDataBlobFieldCountOffset, static_cast<std::uint16_t>(blobCount));
+  SetUInt16At(kDataRecordSizeOffset, static_cast<std::uint16_t>(size));
+  definitionsChanged_ = true;
+  SetHeaderChanged();
+  ResetCacheLimits();
+}
+
+void TDataFile::ReadFieldDefinitions() {
+  const std::size_t count = static_cast<std::size_t>(GetFieldCount());
+  std::vector<TFieldDefinition> read(count);
+  const std::size_t bytes = count * kFieldDefinitionSize;
+  if (bytes > 0) {
+    {
+      TEngineFileGuard guard(*this);
+      SeekFile(OS_SEEK_BEGIN, kDataDefinitionsOffset);
+      ReadChecked(read.data(), static_cast<std::int32_t>(bytes), false);
+    }
+    if (GetEncrypted())
+      CipherTable().DecryptTableBuffer(read.data(), bytes);
+  }
+  // These two mean something only in memory; whatever the file holds there
+  // must not be taken for a handle or a cached position.
+  for (TFieldDefinition& d : read) {
+    d.Expression = 0;
+    d.Position = 0;
+  }
+  definitions_ = std::move(read);
+  definitionsChanged_ = false;
+}
+
+bool TDataFile::WriteFieldDefinitions() {
+  if (!definitionsChanged_)
+    return false;
+  std::vector<TFieldDefinition> image = definitions_;
+  for (TFieldDefinition& d : image) {
+    d.Expression = 0;
+    d.Position = 0;
+  }
+  const std::size_t bytes = image.size() * kFieldDefinitionSize;
+  if (bytes > 0) {
+    if (GetEncrypted())
+      CipherTable().EncryptTableBuffer(image.data(), bytes);
+    {
+      TEngineFileGuard guard(*this);
+      SeekFile(OS_SEEK_BEGIN, kDataDefinitionsOffset);
+      WriteChecked(image.data(), static_cast<std::int32_t>(bytes));
+    }
+    SetFilesWritten();
+    if (ForceBufferFlush())
+      FlushToDisk();
+  }
+  definitionsChanged_ = false;
+  return true;
+}
+
+void TDataFile::ChangeFieldDefinition(std::int32_t number, const TFieldDefinition& source) {
+  if (number < 1 || number > static_cast<std::int32_t>(definitions_.size())) {
+    TEngineErrorContext context = ErrorContext();
+    context.FieldName = std::string(source.Name.View());
+    Engine().RaiseError(KESTRO_OUTOFRANGE, context);
+  }
+  TFieldDefinition& d = definitions_[static_cast<std::size_t>(number - 1)];
+  d.FieldNo = source.FieldNo;
+  d.Name = source.Name;
+  d.SubType = source.SubType;
+  d.Description = source.Description;
+  d.Offset = source.Offset;
+  d.MinValue = source.MinValue;
+  d.MaxValue = source.MaxValue;
+  d.DefaultValue = source.DefaultValue;
+  definitionsChanged_ = true;
+}
+
+TFieldDefinition* TDataFile::GetFieldDefinition(std::int32_t n) {
+  if (n == kRecordIDFieldNo)
+    return &recordIDDefinition_;
+  if (n == kRecordHashFieldNo)
+    return &recordHashDefinition_;
+  if (n < 1 || n > static_cast<std::int32_t>(definitions_.size()))
+    return nullptr;
+  return &definitions_[static_cast<std::size_t>(n - 1)];
+}
+
+TFieldDefinition* TDataFile::FindFieldDefinition(std::int32_t number) {
+  if (number == kRecordIDFieldNo)
+    return &recordIDDefinition_;
+  if (number == kRecordHashFieldNo)
+    return &recordHashDefinition_;
+  for (std::size_t i = 0; i < definitions_.size(); ++i) {
+    if (definitions_[i].FieldNo == number) {
+      definitions_[i].Position = static_cast<std::uint16_t>(i + 1);
+      return &definitions_[i];
+    }
+  }
+  return nullptr;
+}
+
+TFieldDefinition* TDataFile::FindFieldDefinitionByName(std::string_view name) {
+  const std::int32_t n = GetFieldNumber(name);
+  if (n == 0)
+    return nullptr;
+  TFieldDefinition* d = GetFieldDefinition(n);
+  if (n > 0)
+    d->Position = static_cast<std::uint16_t>(n);
+  return d;
+}
+
+std::int32_t TDataFile::GetFieldNumber(std::string_view name) const {
+  if (CompareShortText(name, kRecordIDName) == 0)
+    return kRecordIDFieldNo;
+  if (CompareShortText(name, kRecordHashName) == 0)
+    return kRecordHashFieldNo;
+  for (std::size_t i = 0; i < definitions_.size(); ++i)
+    if (CompareShortText(name, definitions_[i].Name.View()) == 0)
+      return static_cast<std::int32_t>(i + 1);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// TDataFile: records and the free chain
+
+bool TDataFile::GetRecord(TDataCursor* cursor, std::int32_t number, TRecord*& record, TReadDirection direction,
+                          bool readAhead) {
+  TBuffer* buffer = nullptr;
+  record = nullptr;
+  if (!GetBuffer(cursor, 0, buffer, direction, readAhead, number))
+    return false;
+  record = static_cast<TRecord*>(buffer);
+  return true;
+}
+
+bool TDataFile::AllocRecordSlot(TDataCursor* cursor, TRecord*& record) {
+  const std::int32_t n = GetFirstFreeOrNext();
+  if (!GetRecord(cursor, n, record))
+    return false;
+  SetFirstFree(record->NextFree());
+  record->SetSlotLink(n, false);
+  return true;
+}
+
+void TDataFile::FreeRecordSlot(TRecord& record, bool keepChain) {
+  record.SetStatus(kRecordFree);
+  if (!keepChain)
+    return;
+  record.SetSlotLink(GetFirstFree(), true);
+  SetFirstFree(record.Number);
+}
+
+// ---------------------------------------------------------------------------
+// TDataFile: locks
+
+bool TDataFile::RecordLock(bool lock, std::int64_t record) {
+  const TLockLayout& l = Engine().LockLayout();
+  if (record < 1 || static_cast<std::uint64_t>(record) > l.RecordLockSpan)
+    return false;
+  return LockRegion(lock, static_cast<std::int64_t>(l.RecordLockOffset(static_cast<std::uint64_t>(record))), 1);
+}
+
+bool TDataFile::TableLock(bool lock) {
+  const TLockLayout& l = Engine().LockLayout();
+  return LockRegion(lock, static_cast<std::int64_t>(l.TableLockOffset()), static_cast<std::int64_t>(l.RecordLockLength));
+}
+
+bool TDataFile::SemaphoreLock(bool lock, std::int32_t n) {
+  const TLockLayout& l = Engine().LockLayout();
+  if (n < 1 || static_cast<std::uint64_t>(n) > l.SemaphoreCount)
+    return false;
+  return LockRegion(lock, static_cast<std::int64_t>(l.SemaphoreOffset(static_cast<std::uint32_t>(n))), 1);
+}
+
+// ---------------------------------------------------------------------------
+// TDataFile: CheckHeader and VerifyHeader
+
+void TDataFile::CheckHeader() {
+  const std::uint32_t locale = GetLocale();
+  if (locale != 0 && !IsValidLocale(locale))
+    RaiseFileError(KESTRO_CANNOTLOADLDDRV);
+  InspectHeader(nullptr, true, true);
+}
+
+bool TDataFile::VerifyHeader(const TVerifyLog& log, bool verifyOnly) { return InspectHeader(&log, verifyOnly, false); }
+
+bool TDataFile::InspectHeader(const TVerifyLog* log, bool verifyOnly, bool raiseAtFirst) {
+  bool ok = true;
+  auto report = [&](const std::string& message) {
+    if (raiseAtFirst)
+      RaiseHeaderCorrupt();
+    ok = false;
+    if (log && *log)
+      (*log)(message);
+  };
+  const std::string fixed = verifyOnly ? " in table header" : " in table header, error fixed";
+  const std::string unfixable = verifyOnly ? " in table header" : " in table header, error cannot be fixed";
+  auto tableMessage = [&](const std::string& message) { return verifyOnly ? message : message + ", error fixed"; };
+
+  std::set<std::string> names;
+  std::int64_t expected = kRecordFieldsOffset;
+  std::int32_t blobFields = 0;
+  for (std::size_t i = 0; i < definitions_.size(); ++i) {
+    TFieldDefinition& d = definitions_[i];
+    const std::int32_t position = static_cast<std::int32_t>(i + 1);
+    SetFieldValueSize(d);
+    SetFieldScale(d);
+
+    if (d.Name.View().empty()) {
+      report("Invalid field name (blank) for field # " + std::to_string(position) + fixed);
+      if (!verifyOnly)
+        d.Name.Assign(Concat("Repaired_Fld", std::to_string(position)));
+    } else {
+      if (!IsIdentStartChar(static_cast<unsigned char>(d.Name.View()[0]))) {
+        report("Invalid field name (first character) for field " + std::string(d.Name.View()) + fixed);
+        if (!verifyOnly)
+          d.Name.Assign(Concat("_", d.Name.View()));
+      }
+      if (d.Name.Length > kMaxFieldNameLength) {
+        report("Invalid field name (too long) for field " + std::string(d.Name.View()) + fixed);
+        if (!verifyOnly) {
+          const std::string cut(d.Name.View());
+          d.Name.Assign(cut);
+        }
+      }
+    }
+    if (names.count(NameKey(d.Name.View())) != 0) {
+      report("Invalid field name (duplicate) for field " + std::string(d.Name.View()) + fixed);
+      if (!verifyOnly)
+        d.Name.Assign(Concat(std::to_string(position), d.Name.View()));
+    }
+    names.insert(NameKey(d.Name.View()));
+    const std::string name(d.Name.View());
+
+    if (d.DataType == dtNone)
+      report("Invalid field data type (Unknown) for field " + name + unfixable);
+    if (d.DataType == dtBlob)
+      ++blobFields;
+    if (IsSizedType(d.DataType)) {
+      const std::uint16_t limit =
+          d.DataType == dtString && d.SubType == stWideString ? kMaxWideStringSize : kMaxStringSize;
+      const std::string head = "Invalid field length for field " + name + " in table header (" + std::to_string(d.Size);
+      if (d.Size > limit) {
+        report(head + (verifyOnly ? ")" : "), error fixed"));
+        if (!verifyOnly) {
+          d.Size = limit;
+          SetFieldValueSize(d);
+        }
+      } else if (d.Size == 0) {
+        report(head + (verifyOnly ? ")" : "), error cannot be fixed"));
+      }
+    } else if (d.Size != 0) {
+      report("Invalid field length for field " + name + fixed);
+      if (!verifyOnly) {
+        d.Size = 0;
+        SetFieldValueSize(d);
+      }
+    }
+    if (!IsValidValueText(d.DefaultValue.View(), d.DataType)) {
+      report("Invalid default value for field " + name + fixed);
+      if (!verifyOnly)
+        d.DefaultValue.Assign("");
+    }
+    if (!IsValidValueText(d.MinValue.View(), d.DataType)) {
+      report("Invalid minimum value for field " + name + fixed);
+      if (!verifyOnly)
+        d.MinValue.Assign("");
+    }
+    if (!IsValidValueText(d.MaxValue.View(), d.DataType)) {
+      report("Invalid maximum value for field " + name + fixed);
+      if (!verifyOnly)
+        d.MaxValue.Assign("");
+    }
+    if (d.Decimals != 0 && d.DataType != dtBCD) {
+      report("Invalid field decimals for field " + name + fixed);
+      if (!verifyOnly) {
+        d.Decimals = 0;
+        SetFieldScale(d);
+      }
+    }
+    if (d.Offset != expected) {
+      report("Invalid field offset for field " + name + fixed);
+      if (!verifyOnly)
+        d.Offset = static_cast<std::uint16_t>(expected);
+    }
+    expected += std::int64_t(d.ValueSize) + 1;
+    if (d.FieldNo != position) {
+      report("Invalid field number for field " + name + fixed);
+      if (!verifyOnly)
+        d.FieldNo = static_cast<std::int16_t>(position);
+    }
+  }
+
+  // The stored page and block sizes cannot be inferred from the files, so
+  // they are reported but not mended.
+  if (!IsValidIndexPageSize(GetIndexPageSize()))
+    report(verifyOnly ? "Invalid index page size in table header"
+                      : "Invalid index page size in table header, error cannot be fixed");
+  if (!IsValidBlobBlockSize(GetBlobBlockSize()))
+    report(verifyOnly ? "Invalid BLOB block size in table header"
+                      : "Invalid BLOB block size in table header, error cannot be fixed");
+
+  const std::int64_t rounded = RoundUp8(expected);
+  if (rounded != GetRecordSize()) {
+    if (verifyOnly || rounded > kMaxRecordSize) {
+      report(verifyOnly ? "Invalid physical record length in table header"
+                        : "Invalid physical record length in table header, error cannot be fixed");
+    } else {
+      report("Invalid physical record length in table header, error fixed");
+      FreeAllBuffers();
+      SetUInt16At(kDataRecordSizeOffset, static_cast<std::uint16_t>(rounded));
+    }
+  }
+  // Every later check divides by the record size: verification stops here
+  // when the size in the header is not one a record can have.
+  if (IsValidRecordSize(GetRecordSize())) {
+    const std::int64_t recordSize = GetRecordSize();
+    const std::int64_t first = GetFirstBufferOffset();
+    const std::int64_t fileSize = GetFileSize();
+    std::int64_t whole = 0;
+    if (fileSize > first) {
+      whole = (fileSize - first) / recordSize;
+      if ((fileSize - first) % recordSize != 0) {
+        report(tableMessage("Physical records not aligned on even record size boundaries"));
+        if (!verifyOnly) {
+          {
+            TEngineFileGuard guard(*this);
+            SeekFile(OS_SEEK_BEGIN, first + whole * recordSize);
+            WriteChecked(nullptr, 0);
+          }
+          SetFilesWritten();
+          if (ForceBufferFlush())
+            FlushToDisk();
+        }
+      }
+    }
+    whole = std::min<std::int64_t>(whole, std::numeric_limits<std::int32_t>::max() - 1);
+    if (std::int64_t(GetNextNumber()) != whole + 1) {
+      report(tableMessage("Physical record count not correct"));
+      if (!verifyOnly)
+        SetInt32At(kHeaderNextNumberOffset, static_cast<std::int32_t>(whole + 1));
+    }
+    const std::int64_t firstFree = GetFirstFree();
+    if (firstFree < 0 || firstFree > whole) {
+      report(tableMessage("Invalid next free record pointer"));
+      if (!verifyOnly)
+        SetInt32At(kHeaderFirstFreeOffset, 0);
+    }
+    if (GetBlobFieldCount() != blobFields) {
+      report(tableMessage("Invalid BLOB field count in table header"));
+      if (!verifyOnly)
+        SetUInt16At(kDataBlobFieldCountOffset, static_cast<std::uint16_t>(blobFields));
+    }
+  }
+
+  if (!verifyOnly) {
+    // The repair rebuilds the free chain from the records.
+    header_[kHeaderVersionOffset] = kTableFileVersion;
+    SetInt32At(kHeaderFirstFreeOffset, 0);
+    SetHeaderChanged();
+    definitionsChanged_ = true;
+  }
+  return ok;
+}
+
+}  // namespace kestro

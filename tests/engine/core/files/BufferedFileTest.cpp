@@ -1,0 +1,526 @@
+// The block cache on a small file kind of its own (16-byte blocks after a
+// 64-byte header): appending, hits and misses, read-ahead runs, write-back in
+// runs, recycling and growth, the change check on a miss, short reads, and
+// the rule that nothing is written while the table is in a transaction.
+#include "engine/core/files/BufferedFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/core/engine/DataEngine.h"
+#include "engine/core/engine/EngineErrors.h"
+#include "engine/library/system/FaultFileLayer.h"
+#include "tests/support/EngineFixture.h"
+#include "tests/support/TableFileFixture.h"
+#include "tests/support/TempDir.h"
+
+namespace kestro {
+namespace {
+
+constexpr std::int32_t kBlock = 16;
+constexpr std::int64_t kFirst = 64;
+
+// What the cache asks of its table, answered from plain fields.
+class TFakeTable : public TTableContext {
+public:
+  bool inTransaction = false;
+  bool filesWritten = false;
+  bool strict = false;
+  bool changed = false;  // the next change check reports a change
+  int changeChecks = 0;
+  std::int32_t readAhead = 1;
+  std::function<void()> onChange;
+
+  std::string GetTableName() const override { return "parts"; }
+  std::string GetDatabaseName() const override { return "stock"; }
+  bool InTransaction() const override { return inTransaction; }
+  bool FilesWritten() const override { return filesWritten; }
+  void SetFilesWritten() override { filesWritten = true; }
+  bool StrictChangeDetection() const override { return strict; }
+  bool ForceBufferFlush() const override { return false; }
+  bool CheckForChanges(TDataCursor*) override {
+    ++changeChecks;
+    if (!changed)
+      return false;
+    changed = false;
+    if (onChange)
+      onChange();
+    return true;
+  }
+  std::int32_t ReadAheadCount(TDataCursor*, TTableFileKind, TReadDirection) override { return readAhead; }
+  void EncryptTableBuffer(void*, std::size_t) override {}
+  void DecryptTableBuffer(void*, std::size_t) override {}
+  void VerifyPassword(const std::uint8_t*) override {}
+};
+
+// A file kind with 16-byte blocks from offset 64 whose counts live in memory.
+class TBlockFile : public TBufferedFile {
+public:
+  TBlockFile(TDataEngine& engine, TTableContext* table) : TBufferedFile(engine, table) {}
+  ~TBlockFile() override { FreeAllBuffers(); }
+
+  std::int32_t next = 1;
+  std::int32_t maxBuffers = 4;
+  std::int32_t growth = 64;
+  std::int32_t limit = 1000;
+
+  std::unique_ptr<TBuffer> NewBuffer() override { return std::make_unique<TBuffer>(*this); }
+  [[noreturn]] void RaiseCorrupt() override { RaiseFileError(KESTRO_FILECORRUPT); }
+  void CheckCanGrow() override {
+    if (next > limit)
+      RaiseFileError(KESTRO_TABLEFULL);
+  }
+  void IncrementNextNumber() override { ++next; }
+  std::int32_t GetMaxBufferCount() override { return maxBuffers; }
+  std::int32_t GetReadAheadLimit() override { return std::max(1, Capacity() / 2); }
+  std::int32_t GetBufferSize() override { return kBlock; }
+  std::int32_t GetBufferDataSize() override { return kBlock; }
+  std::int64_t GetFirstBufferOffset() override { return kFirst; }
+  std::int32_t GetBufferCount() override { return next - 1; }
+  std::int32_t GetChangeCounter() override { return 0; }
+  std::int32_t GetRecentScanCount() override { return 4; }
+  std::int32_t GetCapacityGrowth() override { return growth; }
+  std::int32_t GetReadAheadCount(TDataCursor* cursor, TReadDirection direction) override {
+    return Table()->ReadAheadCount(cursor, tfData, direction);
+  }
+  void ReadHeader() override {}
+  bool WriteHeader(bool) override { return false; }
+  void MarkHeaderChanged() override {}
+  void CheckHeader() override {}
+  bool VerifyHeader(const TVerifyLog&, bool) override { return true; }
+};
+
+std::vector<std::uint8_t> Block(int n, std::uint8_t salt = 0) {
+  std::vector<std::uint8_t> b(kBlock);
+  for (int i = 0; i < kBlock; ++i)
+    b[i] = static_cast<std::uint8_t>(n * 31 + i + salt);
+  return b;
+}
+
+class BufferedFileTest : public ::testing::Test {
+protected:
+  BufferedFileTest() : file(engine.Engine(), &table) { file.FileName = dir.File("parts.blk"); }
+
+  // A file of Blocks blocks on disk, block n holding Block(n); cache empty.
+  void MakeBlocks(int blocks) {
+    file.MakeFile();
+    file.ResetCacheLimits();
+    std::vector<std::uint8_t> image(kFirst, 0xEE);
+    for (int n = 1; n <= blocks; ++n) {
+      const std::vector<std::uint8_t> b = Block(n);
+      image.insert(image.end(), b.begin(), b.end());
+    }
+    file.SeekFile(0, 0);
+    file.WriteChecked(image.data(), static_cast<std::int32_t>(image.size()));
+    file.next = blocks + 1;
+    table.filesWritten = false;
+  }
+
+  TBuffer* Get(int n, TReadDirection direction = rdNone, bool readAhead = false) {
+    TBuffer* b = nullptr;
+    EXPECT_TRUE(file.GetBuffer(nullptr, 0, b, direction, readAhead, n));
+    return b;
+  }
+
+  // Reads block n and gives it back unpinned.
+  std::vector<std::uint8_t> Read(int n) {
+    TBuffer* b = Get(n);
+    std::vector<std::uint8_t> out(b->Data(), b->Data() + kBlock);
+    file.ReleaseBuffer(b);
+    return out;
+  }
+
+  qv7test::TTempDir dir;
+  qv7test::TEngineScope engine;
+  TFakeTable table;
+  TBlockFile file;
+};
+
+TEST_F(BufferedFileTest, BlockZeroIsCorruptAndTheNextNumberAppendsAClearedPinnedBlock) {
+  MakeBlocks(3);
+  TBuffer* b = nullptr;
+  try {
+    file.GetBuffer(nullptr, 0, b, rdNone, false, 0);
+    FAIL() << "block 0 was accepted";
+  } catch (const EKESTROEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), KESTRO_FILECORRUPT);
+    EXPECT_EQ(e.Context().TableName, "parts");
+    EXPECT_EQ(e.Context().DatabaseName, "stock");
+  }
+
+  ASSERT_TRUE(file.GetBuffer(nullptr, 0, b, rdNone, false, 4));
+  EXPECT_EQ(b->Number, 4);
+  EXPECT_EQ(b->PinCount, 1);
+  EXPECT_FALSE(b->Dirty);
+  EXPECT_EQ(std::vector<std::uint8_t>(b->Data(), b->Data() + kBlock), std::vector<std::uint8_t>(kBlock, 0));
+  EXPECT_EQ(file.next, 5);
+  EXPECT_EQ(file.RecentAt(0), b);
+  file.ReleaseBuffer(b);
+  EXPECT_EQ(b->PinCount, 0);
+
+  file.limit = 4;  // the table is full: nothing is appended
+  EXPECT_EQ(qv7test::EngineErrorOf([&] { file.GetBuffer(nullptr, 0, b, rdNone, false, 5); }), KESTRO_TABLEFULL);
+  EXPECT_EQ(file.next, 5);
+  EXPECT_EQ(file.BufferCount(), 1u);
+}
+
+TEST_F(BufferedFileTest, BlocksWrittenThroughTheCacheReadBackAfterItIsDropped) {
+  MakeBlocks(0);
+  file.maxBuffers = 3;
+  file.ResetCacheLimits();
+  for (int n = 1; n <= 20; ++n) {
+    TBuffer* b = Get(n);
+    b->SetData(Block(n, 100).data());
+    file.ReleaseBuffer(b);
+  }
+  file.WriteDirtyBuffers(false);
+  file.FreeAllBuffers();
+  EXPECT_EQ(file.BufferCount(), 0u);
+
+  const std::vector<std::uint8_t> disk = qv7test::ReadFileBytes(file.FileName);
+  ASSERT_EQ(disk.size(), std::size_t(kFirst + 20 * kBlock));
+  for (int n = 1; n <= 20; ++n) {
+    const std::vector<std::uint8_t> expected = Block(n, 100);
+    EXPECT_EQ(std::vector<std::uint8_t>(disk.begin() + kFirst + (n - 1) * kBlock, disk.begin() + kFirst + n * kBlock),
+              expected)
+        << "block " << n << " on disk";
+    EXPECT_EQ(Read(n), expected) << "block " << n << " read back";
+  }
+  EXPECT_LE(file.BufferCount(), 3u);
+}
+
+TEST_F(BufferedFileTest, HitsMoveToTheFrontAndAreNotReadAgain) {
+  MakeBlocks(8);
+  file.ResetCacheLimits();
+  Read(1);
+  Read(2);
+  Read(3);
+  const std::uint32_t reads = file.ReadCount();
+  EXPECT_EQ(Read(1), Block(1));
+  EXPECT_EQ(file.ReadCount(), reads);
+  EXPECT_EQ(file.RecentAt(0)->Number, 1);
+  EXPECT_EQ(file.RecentAt(1)->Number, 3);
+  EXPECT_EQ(file.RecentAt(2)->Number, 2);
+  EXPECT_EQ(file.HitCount(), 1u);
+  EXPECT_EQ(file.MissCount(), 3u);
+}
+
+TEST_F(BufferedFileTest, ForwardReadAheadReadsOneRunAndKeepsNewerBuffers) {
+  MakeBlocks(20);
+  file.maxBuffers = 16;
+  file.ResetCacheLimits();
+  table.readAhead = 3;
+
+  // Block 11 is cached clean but stale; block 12 is cached and dirty.
+  TBuffer* b11 = Get(11);
+  std::memset(b11->Data(), 0x55, kBlock);
+  file.ReleaseBuffer(b11);
+  TBuffer* b12 = Get(12);
+  b12->SetData(Block(12, 7).data());
+  file.ReleaseBuffer(b12);
+
+  TFaultFileLayer layer;
+  TScopedOSFileLayer scope(layer);
+  const std::uint32_t runs = file.ReadCount();
+  TBuffer* b10 = Get(10, rdForward, true);
+  EXPECT_EQ(layer.CallCount(OS_CALL_READ), 1u);
+  EXPECT_EQ(file.ReadCount(), runs + 1);
+  EXPECT_EQ(std::vector<std::uint8_t>(b10->Data(), b10->Data() + kBlock), Block(10));
+  EXPECT_EQ(file.RecentAt(0), b10);
+  file.ReleaseBuffer(b10);
+
+  EXPECT_EQ(std::vector<std::uint8_t>(b11->Data(), b11->Data() + kBlock), Block(11)) << "clean block refreshed";
+  EXPECT_EQ(std::vector<std::uint8_t>(b12->Data(), b12->Data() + kBlock), Block(12, 7)) << "dirty block kept";
+  EXPECT_TRUE(b12->Dirty);
+}
+
+TEST_F(BufferedFileTest, BackwardReadAheadEndsAtTheBlockAsked) {
+  MakeBlocks(20);
+  file.maxBuffers = 16;
+  file.ResetCacheLimits();
+  table.readAhead = 3;
+  TBuffer* b = Get(10, rdBackward, true);
+  EXPECT_EQ(b->Number, 10);
+  file.ReleaseBuffer(b);
+  EXPECT_EQ(file.ReadCount(), 1u);
+  EXPECT_EQ(file.BytesRead(), std::uint64_t(3 * kBlock));
+  ASSERT_NE(file.FindCached(8), nullptr);
+  EXPECT_EQ(std::vector<std::uint8_t>(file.FindCached(8)->Data(), file.FindCached(8)->Data() + kBlock), Block(8));
+  EXPECT_EQ(file.FindCached(11), nullptr);
+  EXPECT_EQ(file.RecentAt(0)->Number, 10);
+
+  // Near block 1 the run never reaches before it.
+  b = Get(2, rdBackward, true);
+  file.ReleaseBuffer(b);
+  EXPECT_NE(file.FindCached(1), nullptr);
+}
+
+TEST_F(BufferedFileTest, DirtyBlocksAreWrittenInRunsOfConsecutiveNumbers) {
+  MakeBlocks(12);
+  file.maxBuffers = 16;
+  file.ResetCacheLimits();
+  for (int n : {9, 5, 7, 6}) {
+    TBuffer* b = Get(n);
+    b->SetData(Block(n, 50).data());
+    file.ReleaseBuffer(b);
+  }
+  Read(8);  // clean between the runs
+
+  TFaultFileLayer layer;
+  TScopedOSFileLayer scope(layer);
+  EXPECT_TRUE(file.WriteDirtyBuffers(false));
+  EXPECT_EQ(layer.CallCount(OS_CALL_WRITE), 2u);
+  EXPECT_EQ(file.WriteCount(), 2u);
+  EXPECT_TRUE(table.filesWritten);
+  EXPECT_FALSE(file.WriteDirtyBuffers(false)) << "nothing left to write";
+
+  const std::vector<std::uint8_t> disk = qv7test::ReadFileBytes(file.FileName);
+  for (int n = 1; n <= 12; ++n) {
+    const bool changed = n == 5 || n == 6 || n == 7 || n == 9;
+    EXPECT_EQ(std::vector<std::uint8_t>(disk.begin() + kFirst + (n - 1) * kBlock, disk.begin() + kFirst + n * kBlock),
+              Block(n, changed ? 50 : 0))
+        << "block " << n;
+  }
+}
+
+TEST_F(BufferedFileTest, AFullWriteBackRefusesADirtyPinnedBufferAndAPartialOneSkipsIt) {
+  MakeBlocks(4);
+  file.ResetCacheLimits();
+  TBuffer* pinned = Get(2);
+  pinned->SetData(Block(2, 9).data());
+  TBuffer* other = Get(3);
+  other->SetData(Block(3, 9).data());
+  file.ReleaseBuffer(other);
+
+  EXPECT_EQ(qv7test::EngineErrorOf([&] { file.WriteDirtyBuffers(false); }), KESTRO_FILECORRUPT);
+  EXPECT_TRUE(file.WriteDirtyBuffers(true));
+  EXPECT_TRUE(pinned->Dirty);
+  EXPECT_FALSE(other->Dirty);
+  file.ReleaseBuffer(pinned);
+}
+
+TEST_F(BufferedFileTest, AMissWithEveryBufferDirtyWritesThemAndReusesTheLeastRecent) {
+  MakeBlocks(10);
+  file.maxBuffers = 4;
+  file.ResetCacheLimits();
+  for (int n = 1; n <= 4; ++n) {
+    TBuffer* b = Get(n);
+    b->SetData(Block(n, 20).data());
+    file.ReleaseBuffer(b);
+  }
+  TFaultFileLayer layer;
+  TScopedOSFileLayer scope(layer);
+  EXPECT_EQ(Read(7), Block(7));
+  EXPECT_EQ(layer.CallCount(OS_CALL_WRITE), 1u) << "blocks 1-4 in one run";
+  EXPECT_EQ(file.Capacity(), 4);
+  EXPECT_EQ(file.BufferCount(), 4u);
+  EXPECT_EQ(file.FindCached(1), nullptr) << "the least recent buffer was reused";
+  EXPECT_NE(file.FindCached(4), nullptr);
+  EXPECT_EQ(Read(1), Block(1, 20));
+}
+
+TEST_F(BufferedFileTest, InsideATransactionNothingReachesTheFileAndTheCacheGrows) {
+  MakeBlocks(10);
+  file.maxBuffers = 4;
+  file.growth = 64;
+  file.ResetCacheLimits();
+  const std::vector<std::uint8_t> before = qv7test::ReadFileBytes(file.FileName);
+
+  table.inTransaction = true;
+  table.filesWritten = true;
+  for (int n = 1; n <= 10; ++n) {
+    TBuffer* b = Get(n);
+    b->SetData(Block(n, 60).data());
+    file.ReleaseBuffer(b);
+  }
+  for (int n = 11; n <= 80; ++n) {  // appended blocks live only in the cache
+    TBuffer* b = Get(n);
+    b->SetData(Block(n, 60).data());
+    file.ReleaseBuffer(b);
+  }
+  EXPECT_EQ(file.Capacity(), 4 + 64 + 64);
+  file.TrimBuffers();  // trimming may drop only clean buffers
+  EXPECT_EQ(qv7test::ReadFileBytes(file.FileName), before);
+  EXPECT_EQ(file.BufferCount(), 80u);
+  EXPECT_EQ(file.Capacity(), 80);
+
+  // Once the table was written, a read run may reach past the file's end:
+  // the blocks there may exist only in a cache.
+  table.readAhead = 4;
+  file.FreeAllBuffers();
+  file.next = 13;
+  TBuffer* b9 = Get(9, rdForward, true);
+  EXPECT_EQ(std::vector<std::uint8_t>(b9->Data(), b9->Data() + kBlock), Block(9));
+  file.ReleaseBuffer(b9);
+  EXPECT_EQ(qv7test::ReadFileBytes(file.FileName), before);
+
+  // Outside a transaction, or before anything was written, it is an error.
+  table.inTransaction = false;
+  table.filesWritten = false;
+  file.FreeAllBuffers();
+  file.next = 13;
+  TBuffer* b = nullptr;
+  EXPECT_EQ(qv7test::EngineErrorOf([&] { file.GetBuffer(nullptr, 0, b, rdForward, true, 9); }), KESTRO_READERR);
+}
+
+TEST_F(BufferedFileTest, TheCommitWritesWhatTheTransactionCachedAndTrimShrinksTheCache) {
+  MakeBlocks(0);
+  file.maxBuffers = 4;
+  file.ResetCacheLimits();
+  table.inTransaction = true;
+  for (int n = 1; n <= 30; ++n) {
+    TBuffer* b = Get(n);
+    b->SetData(Block(n, 3).data());
+    file.ReleaseBuffer(b);
+  }
+  EXPECT_EQ(qv7test::ReadFileBytes(file.FileName).size(), std::size_t(kFirst));
+
+  table.inTransaction = false;
+  EXPECT_TRUE(file.WriteDirtyBuffers(false));
+  EXPECT_EQ(file.WriteCount(), 1u);
+  file.TrimBuffers();
+  EXPECT_EQ(file.BufferCount(), 4u);
+  EXPECT_EQ(file.Capacity(), 4);
+  file.FreeAllBuffers();
+  for (int n = 1; n <= 30; ++n)
+    EXPECT_EQ(Read(n), Block(n, 3)) << n;
+}
+
+TEST_F(BufferedFileTest, PinnedBuffersAreNeverReusedTheCacheGrowsInstead) {
+  MakeBlocks(10);
+  file.maxBuffers = 2;
+  file.growth = 5;
+  file.ResetCacheLimits();
+  TBuffer* a = Get(1);
+  TBuffer* b = Get(2);
+  EXPECT_EQ(Read(3), Block(3));
+  EXPECT_EQ(file.Capacity(), 7);
+  EXPECT_EQ(a->Number, 1);
+  EXPECT_EQ(b->Number, 2);
+  EXPECT_EQ(std::vector<std::uint8_t>(a->Data(), a->Data() + kBlock), Block(1));
+  file.ReleaseBuffer(a);
+  file.ReleaseBuffer(b);
+}
+
+TEST_F(BufferedFileTest, AMissAsksForChangesUnlessDetectionIsStrict) {
+  MakeBlocks(5);
+  file.ResetCacheLimits();
+  Read(1);
+  EXPECT_EQ(table.changeChecks, 1);
+  Read(1);  // a hit asks nothing
+  EXPECT_EQ(table.changeChecks, 1);
+
+  table.changed = true;
+  table.onChange = [&] { file.FreeAllBuffers(); };
+  TBuffer* b = reinterpret_cast<TBuffer*>(1);
+  EXPECT_FALSE(file.GetBuffer(nullptr, 0, b, rdNone, false, 2));
+  EXPECT_EQ(b, nullptr);
+  EXPECT_EQ(file.BufferCount(), 0u);
+  EXPECT_EQ(table.changeChecks, 2);
+
+  table.strict = true;
+  table.changed = true;
+  EXPECT_EQ(Read(2), Block(2));
+  EXPECT_EQ(table.changeChecks, 2);
+}
+
+TEST_F(BufferedFileTest, AFailedWriteLeavesTheBuffersDirtyForTheNextTry) {
+  MakeBlocks(6);
+  file.maxBuffers = 8;
+  file.ResetCacheLimits();
+  for (int n : {2, 3, 5}) {
+    TBuffer* b = Get(n);
+    b->SetData(Block(n, 40).data());
+    file.ReleaseBuffer(b);
+  }
+  {
+    TFaultFileLayer layer;
+    TScopedOSFileLayer scope(layer);
+    layer.FailCall(OS_CALL_WRITE, 1, ENOSPC);
+    EXPECT_EQ(qv7test::EngineErrorOf([&] { file.WriteDirtyBuffers(false); }), KESTRO_WRITEERR);
+  }
+  for (int n : {2, 3, 5})
+    EXPECT_TRUE(file.FindCached(n)->Dirty) << n;
+  EXPECT_TRUE(file.WriteDirtyBuffers(false));
+  file.FreeAllBuffers();
+  for (int n : {2, 3, 5})
+    EXPECT_EQ(Read(n), Block(n, 40)) << n;
+}
+
+TEST_F(BufferedFileTest, EngineFileErrorsCarryTheCodesOfTheirFailures) {
+  EXPECT_EQ(qv7test::EngineErrorOf([&] { file.Open(); }), KESTRO_OSENOENT);
+  MakeBlocks(1);
+  std::vector<std::uint8_t> buffer(100);
+  file.SeekFile(0, kFirst);
+  EXPECT_EQ(file.ReadChecked(buffer.data(), 100, true), kBlock);
+  file.SeekFile(0, kFirst);
+  EXPECT_EQ(qv7test::EngineErrorOf([&] { file.ReadChecked(buffer.data(), 100, false); }), KESTRO_READERR);
+  EXPECT_EQ(file.GetFileSize(), kFirst + kBlock);
+  EXPECT_EQ(file.GetDataEnd(), kFirst + kBlock);
+
+  // A second engine file on the same name shares the base file's locks (a
+  // created file is exclusive until it is closed).
+  file.Close();
+  file.Open();
+  TBlockFile second(engine.Engine(), &table);
+  second.FileName = file.FileName;
+  second.Open();
+  EXPECT_TRUE(file.LockRegion(true, 1000, 1));
+  EXPECT_FALSE(second.LockRegion(true, 1000, 1));
+  EXPECT_TRUE(file.LockRegion(false, 1000, 1));
+  EXPECT_TRUE(second.LockRegion(true, 1000, 1));
+  EXPECT_TRUE(second.LockRegion(false, 1000, 1));
+  second.Close();
+  file.Close();
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_FALSE(file.LockRegion(true, 1000, 1));
+}
+
+TEST_F(BufferedFileTest, WholeFileCopiesGoThroughTheOpenHandle) {
+  MakeBlocks(5000);  // two 64 KB pieces when compressed
+  const std::vector<std::uint8_t> original = qv7test::ReadFileBytes(file.FileName);
+  file.CopyToFile(dir.File("parts.cpy"), 10, nullptr, nullptr, 6);
+
+  TBuffer* b = Get(7);
+  b->SetData(Block(7, 99).data());
+  file.ReleaseBuffer(b);
+  file.WriteDirtyBuffers(false);
+  ASSERT_NE(qv7test::ReadFileBytes(file.FileName), original);
+  file.CopyFromFile(dir.File("parts.cpy"), 10, nullptr, nullptr);
+  EXPECT_EQ(qv7test::ReadFileBytes(file.FileName), original);
+
+  try {
+    file.CopyFromFile(dir.File("missing.cpy"), 10, nullptr, nullptr);
+    FAIL() << "restored from a missing copy";
+  } catch (const EKESTROEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), KESTRO_OSENOENT);
+    EXPECT_EQ(e.Context().TableName, file.FileName);
+  }
+
+  // Two segments in one backup file: skip the first, restore the second.
+  TBlockFile other(engine.Engine(), &table);
+  other.FileName = dir.File("other.blk");
+  other.MakeFile();
+  const std::vector<std::uint8_t> small(1000, 0x42);
+  other.WriteChecked(small.data(), 1000);
+  TBlockFile backup(engine.Engine(), &table);
+  backup.FileName = dir.File("all.bak");
+  backup.MakeFile();
+  file.CopyToOpen(backup, 10, nullptr, nullptr, 6);
+  other.CopyToOpen(backup, 10, nullptr, nullptr, 0);
+  backup.SeekFile(0, 0);
+  file.SkipInOpen(backup, static_cast<std::int64_t>(original.size()));
+  TBlockFile restored(engine.Engine(), &table);
+  restored.FileName = dir.File("restored.blk");
+  restored.MakeFile();
+  restored.CopyFromOpen(backup, 10, nullptr, nullptr, 1000);
+  EXPECT_EQ(qv7test::ReadFileBytes(restored.FileName), small);
+}
+
+}  // namespace
+}  // namespace kestro
