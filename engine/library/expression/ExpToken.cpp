@@ -88,7 +88,7 @@ void TExpToken::SetStringValue(std::string_view text) {
   const auto length = static_cast<std::int32_t>(text.size());
   SetBufferSize(length + 1);
   dataSize_ = length + 1;
-  std::memcpy(value_.get(), text.data(), text.size());
+  if (!text.empty()) std::memcpy(value_.get(), text.data(), text.size());
   value_[static_cast<std::size_t>(length)] = 0;
 }
 

@@ -1,10 +1,11 @@
 // The calls the engine library makes out of itself: raising a coded engine
-// error, finding a custom function, sub-selects of the SQL engine and query
-// parameters. The engine core and the SQL engine install their own services at
-// start-up; until then the defaults below raise ELibraryEngineError, know no
-// custom function and refuse sub-selects. Header-only, so every library layer
-// (the import tokenizer of engine/library/text included) can raise through it
-// without linking the expression library.
+// error, finding and calling a custom function, sub-selects of the SQL engine,
+// query parameters, and the evaluator's calls into cursors and the clock. The
+// engine core and the SQL engine install their own services at start-up;
+// until then the defaults below raise ELibraryEngineError, know no custom
+// function, refuse sub-selects and find no cursor. Header-only, so every
+// library layer (the import tokenizer of engine/library/text included) can
+// raise through it without linking the expression library.
 #pragma once
 
 #include <array>
@@ -14,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace kestro {
 
@@ -70,6 +72,19 @@ struct TCustomFunctionDef {
   std::array<TCustomFunctionParam, 64> Params{};
 };
 
+// One parameter of a custom function call, as the evaluator describes it:
+// the fields of the engine's field definition record that a call fills (the
+// engine copies them into its zero-filled records).
+struct TCustomFunctionParamDef {
+  std::int16_t FieldNo = 0;      // 1-based position
+  std::string Name;              // "Param_n" or "table_column_n", at most 60 bytes
+  std::uint8_t DataType = 0;
+  std::uint8_t SubType = 0;
+  std::uint16_t ValueSize = 0;   // bytes of the value after the null-flag byte
+  std::uint8_t Scale = 0;
+  std::uint16_t Offset = 0;      // of the null-flag byte in the parameter buffer
+};
+
 // The services the library calls out to. One object serves the whole process;
 // the calls run on the caller's thread, so an implementation must be safe for
 // every thread that parses or evaluates.
@@ -117,6 +132,16 @@ public:
     return std::string();
   }
 
+  // For LASTAUTOINC and IDENT_CURRENT: when ResolverData (what a verifier
+  // hands its column resolver) is a SQL query, makes a new source table of
+  // that query, adds it to the query's source tables (which own it), names it
+  // TableName and returns it; null otherwise, and always by default.
+  virtual void* CreateSourceTable(void* resolverData, std::string_view tableName) {
+    (void)resolverData;
+    (void)tableName;
+    return nullptr;
+  }
+
   // Appends a ? parameter node to Owner's parameter list when Owner is a SQL
   // statement; nothing otherwise. The tree owns the node: when the parse
   // fails later the node is freed with the partial tree, so a statement must
@@ -124,6 +149,83 @@ public:
   virtual void AppendParameter(TSafeObject* owner, TExpToken* parameter) {
     (void)owner;
     (void)parameter;
+  }
+
+  // ---- Calls of the evaluator. Source is a column's or function node's
+  // Source: a SQL source table or a cursor (null: none). Errors of the cursor
+  // or text index pass on as raised.
+
+  // TEXTSEARCH: true when every word of SearchText occurs in the column
+  // (FieldNumber, ColumnName) of Source's cursor, ColumnText being the
+  // column's value. False by default.
+  virtual bool TextSearch(void* source, std::int16_t fieldNumber, std::string_view columnName,
+                          std::string_view columnText, std::string_view searchText) {
+    (void)source;
+    (void)fieldNumber;
+    (void)columnName;
+    (void)columnText;
+    (void)searchText;
+    return false;
+  }
+
+  // TEXTOCCURS: how often the words of SearchText occur in the column, as
+  // TextSearch. 0 by default.
+  virtual std::int32_t TextOccurs(void* source, std::int16_t fieldNumber, std::string_view columnName,
+                                  std::string_view columnText, std::string_view searchText) {
+    (void)source;
+    (void)fieldNumber;
+    (void)columnName;
+    (void)columnText;
+    (void)searchText;
+    return 0;
+  }
+
+  // LASTAUTOINC and IDENT_CURRENT: the last auto-increment value of the
+  // cursor of Source when Source is a SQL source table; 0 otherwise and by default.
+  virtual std::int32_t LastAutoInc(void* source) {
+    (void)source;
+    return 0;
+  }
+
+  // The table name of Source (a source table's name or a cursor's table
+  // name) for naming custom-function parameters; empty by default.
+  virtual std::string SourceTableName(void* source) {
+    (void)source;
+    return std::string();
+  }
+
+  // IN / NOT IN a sub-select: filters SubQuery's result cursor for the
+  // current outer row (the first call builds the filter from InNode) and
+  // returns the number of records it then counts. 0 by default.
+  virtual std::int64_t FilterSubQueryResult(TDataQuery* subQuery, TExpToken& inNode) {
+    (void)subQuery;
+    (void)inNode;
+    return 0;
+  }
+
+  // Calls the engine's custom-function hook: Name in upper case, the node's
+  // ResultType, the parameter buffer (per parameter a null-flag byte, 1 =
+  // has a value, then the value) and ParamCount descriptions. True with the
+  // result's bytes in Result; false when the hook gave no result (also by
+  // default). Errors of the hook pass on.
+  virtual bool CallCustomFunction(std::string_view name, std::uint8_t resultType, const std::uint8_t* paramBuffer,
+                                  const TCustomFunctionParamDef* params, std::uint16_t paramCount,
+                                  std::vector<std::uint8_t>& result) {
+    (void)name;
+    (void)resultType;
+    (void)paramBuffer;
+    (void)params;
+    (void)paramCount;
+    (void)result;
+    return false;
+  }
+
+  // CURRENT_DATE, CURRENT_TIME, CURRENT_TIMESTAMP: true with Now (days since
+  // 30 December 1899, the time as the fraction) when the services keep their
+  // own clock; false (the default) means the system clock in local time.
+  virtual bool CurrentDateTime(double& now) {
+    (void)now;
+    return false;
   }
 };
 
