@@ -37,7 +37,7 @@ struct TShortText {
   // Stores Text cut to N characters and zero-fills the rest.
   void Assign(std::string_view text) {
     const std::size_t n = std::min(text.size(), N);
-    std::memmove(Chars, text.data(), n);  // Text may be this record's own View()
+    if (n) std::memmove(Chars, text.data(), n);  // Text may be this record's own View()
     std::memset(Chars + n, 0, N - n);
     Length = static_cast<std::uint8_t>(n);
   }

@@ -1,0 +1,665 @@
+// The index page codec and the page buffer. The page layout is documented in
+// IndexPage.h. Every length taken from a body is checked against the body and
+// the key before it is used, so a damaged page gives 8965 and never a read or
+// write outside the page.
+#include "engine/core/files/IndexPage.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "engine/core/files/IndexFile.h"
+#include "engine/library/text/KeyEncoding.h"
+
+namespace kestro {
+
+namespace {
+
+constexpr std::uint32_t kRecordIDBytes = 4;
+
+std::int32_t LoadInt32(const std::uint8_t* p) {
+  std::int32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+void StoreInt32(std::uint8_t* p, std::int32_t v) { std::memcpy(p, &v, 4); }
+
+std::uint16_t LoadUInt16(const std::uint8_t* p) {
+  std::uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+
+void StoreUInt16(std::uint8_t* p, std::uint16_t v) { std::memcpy(p, &v, 2); }
+
+// Whether the key's RecordID (its last 4 bytes) is kept apart from the
+// trailing zeros: a non-unique index with at least 5 bytes after the shared
+// ones. Otherwise the zeros are counted at the very end of the key.
+bool KeepsRecordIDApart(const TPageSettings& s, std::uint32_t leading) {
+  return !s.Unique && std::uint32_t(s.KeyLength) - leading >= kRecordIDBytes + 1;
+}
+
+std::uint8_t TrailingCount(const TPageSettings& s, const std::uint8_t* key, std::uint32_t leading) {
+  const std::uint32_t k = s.KeyLength;
+  const std::uint32_t rest = k - leading;
+  if (rest == 0)
+    return 0;
+  if (KeepsRecordIDApart(s, leading))
+    return static_cast<std::uint8_t>(
+        CountZeroBytesBackward(key + k - kRecordIDBytes - 1, static_cast<std::uint16_t>(rest - kRecordIDBytes)));
+  return static_cast<std::uint8_t>(CountZeroBytesBackward(key + k - 1, static_cast<std::uint16_t>(rest)));
+}
+
+bool AllZero(const std::uint8_t* p, std::uint32_t n) {
+  for (std::uint32_t i = 0; i < n; ++i)
+    if (p[i])
+      return false;
+  return true;
+}
+
+// The compression mode entries of a page of Kind are stored in (0 for
+// internal pages); false when such a page cannot hold entries at all.
+bool BodyMode(const TPageSettings& s, std::uint8_t kind, std::uint8_t& mode) {
+  mode = IsLeafKind(kind) ? s.Compression : std::uint8_t(icNone);
+  return s.Defined && kind <= pkRootLeaf && mode <= icFull;
+}
+
+// The body bytes an internal entry takes.
+std::uint32_t InternalEntrySize(const TPageSettings& s) {
+  return std::uint32_t(s.KeyLength) + (s.TextIndex ? 4u : 8u);
+}
+
+}  // namespace
+
+TPageSettings TPageSettings::FromDefinition(const TIndexDefinition& definition) {
+  TPageSettings s;
+  s.Defined = true;
+  s.KeyLength = definition.KeyLength;
+  s.Unique = definition.Unique != 0;
+  s.TextIndex = definition.TextIndex != 0;
+  // A damaged mode byte must not make every page of the index unreadable
+  // and unwritable: such an index is kept uncompressed, and the repair that
+  // rebuilds it then works.
+  s.Compression = definition.Compression <= icFull ? definition.Compression : std::uint8_t(icNone);
+  return s;
+}
+
+std::uint32_t EncodedEntrySize(const TPageSettings& s, std::uint8_t kind, std::uint8_t leading,
+                               std::uint8_t trailing) {
+  const std::uint32_t k = s.KeyLength;
+  if (IsInternalKind(kind))
+    return InternalEntrySize(s);
+  if (!IsLeafKind(kind))
+    return 0;
+  switch (s.Compression) {
+    case icDuplicateByte:
+      return k - leading + 5;
+    case icTrailingByte:
+      return k - trailing + 5;
+    case icFull:
+      return k - leading - trailing + 6;
+    default:
+      return k + 4;
+  }
+}
+
+std::uint32_t MinEncodedEntrySize(const TPageSettings& s, std::uint8_t kind) {
+  const std::uint32_t k = s.KeyLength;
+  if (IsInternalKind(kind))
+    return InternalEntrySize(s);
+  if (!IsLeafKind(kind))
+    return 4;
+  const std::uint32_t maxCount = kMaxCompressionCount;
+  switch (s.Compression) {
+    case icDuplicateByte:
+      return k - std::min(k, maxCount) + 5;
+    case icTrailingByte:
+      return k - std::min(k, maxCount) + 5;
+    case icFull: {
+      // L and T together never pass K.
+      const std::uint32_t dropped = std::min(k, 2 * maxCount);
+      return k - dropped + 6;
+    }
+    default:
+      return k + 4;
+  }
+}
+
+void ComputeEntryCompression(const TPageSettings& s, const std::uint8_t* previousKey, const std::uint8_t* key,
+                             std::uint8_t& leading, std::uint8_t& trailing) {
+  leading = 0;
+  trailing = 0;
+  const std::uint8_t mode = s.Compression;
+  if ((mode == icDuplicateByte || mode == icFull) && previousKey)
+    leading = static_cast<std::uint8_t>(CountCommonPrefix(previousKey, key, s.KeyLength));
+  if (mode == icTrailingByte || mode == icFull)
+    trailing = TrailingCount(s, key, leading);
+}
+
+bool DecodeIndexPageBody(const TPageSettings& s, std::uint8_t kind, std::uint32_t count, const std::uint8_t* body,
+                         std::uint32_t bodySize, std::uint8_t* entries, std::uint32_t& used) {
+  used = 0;
+  std::uint8_t mode;
+  if (count == 0 || !BodyMode(s, kind, mode))
+    return count == 0;
+  if (std::uint64_t(count) * MinEncodedEntrySize(s, kind) > bodySize)
+    return false;
+  const bool leaf = IsLeafKind(kind);
+
+  const std::uint32_t k = s.KeyLength;
+  const std::uint32_t entrySize = IndexEntrySize(s.KeyLength);
+  std::uint32_t pos = 0;
+  const std::uint8_t* previous = nullptr;
+  for (std::uint32_t a = 0; a < count; ++a) {
+    std::uint8_t* e = entries + std::size_t(a) * entrySize;
+    std::memset(e + k, 0, kIndexEntryExtra);
+    const std::uint8_t* p = body + pos;
+    const std::uint32_t left = bodySize - pos;
+    std::uint32_t leading = 0, trailing = 0, size;
+    if (!leaf || mode == icNone) {
+      size = leaf ? k + 4 : InternalEntrySize(s);
+      if (size > left)
+        return false;
+      std::memcpy(e, p, k + 4);
+      if (!leaf && !s.TextIndex)
+        std::memcpy(e + k + 4, p + k + 4, 4);
+    } else {
+      const std::uint32_t lengthBytes = mode == icFull ? 2 : 1;
+      if (lengthBytes > left)
+        return false;
+      if (mode == icDuplicateByte || mode == icFull)
+        leading = previous ? p[0] : 0;  // the first entry's L is ignored
+      if (mode == icTrailingByte)
+        trailing = p[0];
+      else if (mode == icFull)
+        trailing = p[1];
+      if (leading > k || trailing > k - leading)
+        return false;
+      const bool apart = mode != icDuplicateByte && KeepsRecordIDApart(s, leading);
+      if (apart && trailing > k - leading - kRecordIDBytes)
+        return false;
+      size = k - leading - trailing + lengthBytes + 4;
+      if (size > left)
+        return false;
+      const std::uint8_t* src = p + lengthBytes;
+      const std::uint32_t kept = k - leading - trailing;
+      if (leading)
+        std::memcpy(e, previous, leading);
+      if (apart) {
+        const std::uint32_t front = kept - kRecordIDBytes;
+        std::memcpy(e + leading, src, front);
+        std::memset(e + leading + front, 0, trailing);
+        std::memcpy(e + k - kRecordIDBytes, src + front, kRecordIDBytes);
+      } else {
+        std::memcpy(e + leading, src, kept);
+        std::memset(e + leading + kept, 0, trailing);
+      }
+      std::memcpy(e + k, src + kept, 4);
+    }
+    e[k + 8] = static_cast<std::uint8_t>(leading);
+    e[k + 9] = static_cast<std::uint8_t>(trailing);
+    pos += size;
+    previous = e;
+  }
+  used = pos;
+  return true;
+}
+
+bool EncodeIndexPageBody(const TPageSettings& s, std::uint8_t kind, std::uint32_t count,
+                         const std::uint8_t* entries, std::uint8_t* body, std::uint32_t bodySize,
+                         std::uint32_t& used) {
+  used = 0;
+  std::uint8_t mode;
+  if (count == 0 || !BodyMode(s, kind, mode))
+    return count == 0;
+  const bool leaf = IsLeafKind(kind);
+
+  const std::uint32_t k = s.KeyLength;
+  const std::uint32_t entrySize = IndexEntrySize(s.KeyLength);
+  std::uint32_t pos = 0;
+  const std::uint8_t* previous = nullptr;
+  for (std::uint32_t a = 0; a < count; ++a) {
+    const std::uint8_t* e = entries + std::size_t(a) * entrySize;
+    std::uint8_t* p = body + pos;
+    const std::uint32_t left = bodySize - pos;
+    std::uint32_t size;
+    if (!leaf || mode == icNone) {
+      size = leaf ? k + 4 : InternalEntrySize(s);
+      if (size > left)
+        return false;
+      std::memcpy(p, e, size);
+    } else {
+      const std::uint32_t lengthBytes = mode == icFull ? 2 : 1;
+      const std::uint32_t leading = (mode != icTrailingByte && previous) ? e[k + 8] : 0;
+      const std::uint32_t trailing = mode != icDuplicateByte ? e[k + 9] : 0;
+      if (leading > k || trailing > k - leading)
+        return false;
+      if (leading && std::memcmp(e, previous, leading) != 0)
+        return false;
+      const bool apart = mode != icDuplicateByte && KeepsRecordIDApart(s, leading);
+      if (apart && trailing > k - leading - kRecordIDBytes)
+        return false;
+      const std::uint32_t kept = k - leading - trailing;
+      const std::uint32_t zerosAt = apart ? k - kRecordIDBytes - trailing : k - trailing;
+      if (!AllZero(e + zerosAt, trailing))
+        return false;
+      size = kept + lengthBytes + 4;
+      if (size > left)
+        return false;
+      if (mode == icDuplicateByte) {
+        p[0] = static_cast<std::uint8_t>(leading);
+      } else if (mode == icTrailingByte) {
+        p[0] = static_cast<std::uint8_t>(trailing);
+      } else {
+        p[0] = static_cast<std::uint8_t>(leading);
+        p[1] = static_cast<std::uint8_t>(trailing);
+      }
+      std::uint8_t* dst = p + lengthBytes;
+      if (apart) {
+        const std::uint32_t front = kept - kRecordIDBytes;
+        std::memcpy(dst, e + leading, front);
+        std::memcpy(dst + front, e + k - kRecordIDBytes, kRecordIDBytes);
+      } else {
+        std::memcpy(dst, e + leading, kept);
+      }
+      std::memcpy(dst + kept, e + k, 4);
+    }
+    pos += size;
+    previous = e;
+  }
+  used = pos;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// TPage
+
+TPage::TPage(TIndexFile& owner) : TBuffer(owner), file_(owner) {
+  // The entries live in storage_; the base area is not used.
+  SetDataSize(0);
+}
+
+std::uint32_t TPage::GetBodySize() const {
+  const std::int32_t size = file_.GetPageSize() - kIndexPageHeaderSize;
+  return size > 0 ? static_cast<std::uint32_t>(size) : 0;
+}
+
+void TPage::Assign(const TBuffer& other) {
+  const TPage* page = dynamic_cast<const TPage*>(&other);
+  if (!page) {
+    Dirty = other.Dirty;
+    Number = other.Number;
+    return;
+  }
+  Dirty = page->Dirty;
+  Number = page->Number;
+  settings_ = page->settings_;
+  indexNumber_ = page->indexNumber_;
+  entrySize_ = page->entrySize_;
+  kind_ = page->kind_;
+  entries_ = page->entries_;
+  priorPage_ = page->priorPage_;
+  nextPage_ = page->nextPage_;
+  compressedSize_ = page->compressedSize_;
+  raw_ = page->raw_;
+  storage_ = page->storage_;
+}
+
+void TPage::SetData(const void* source) {
+  if (!storage_.empty())
+    std::memcpy(storage_.data(), source, storage_.size());
+  Dirty = true;
+}
+
+void TPage::GetData(void* target) const {
+  if (!storage_.empty())
+    std::memcpy(target, storage_.data(), storage_.size());
+}
+
+bool TPage::SameAs(const TBuffer& other) const {
+  const TPage* page = dynamic_cast<const TPage*>(&other);
+  return page && kind_ == page->kind_ && entries_ == page->entries_ && priorPage_ == page->priorPage_ &&
+         nextPage_ == page->nextPage_ && raw_ == page->raw_ && storage_ == page->storage_;
+}
+
+bool TPage::SameAsData(const void* source) const {
+  return storage_.empty() || std::memcmp(storage_.data(), source, storage_.size()) == 0;
+}
+
+void TPage::Clear(std::uint8_t indexNumber) {
+  indexNumber_ = indexNumber;
+  settings_ = file_.GetPageSettings(indexNumber);
+  entrySize_ = IndexEntrySize(settings_.KeyLength);
+  kind_ = 0;
+  entries_ = 0;
+  priorPage_ = 0;
+  nextPage_ = 0;
+  compressedSize_ = 0;
+  raw_ = false;
+  storage_.clear();
+  Dirty = false;
+}
+
+void TPage::LoadFrom(const std::uint8_t* source) {
+  const std::uint32_t pageSize = static_cast<std::uint32_t>(file_.GetPageSize());
+  const std::uint32_t bodySize = GetBodySize();
+  const std::uint8_t* page = source;
+  if (file_.Encrypted) {
+    std::uint8_t* scratch = file_.Scratch();
+    std::memcpy(scratch, source, pageSize);
+    file_.DecipherBlock(scratch, pageSize);
+    page = scratch;
+  }
+  kind_ = page[0];
+  entries_ = LoadUInt16(page + 1);
+  priorPage_ = LoadInt32(page + 3);
+  nextPage_ = LoadInt32(page + 7);
+  compressedSize_ = 0;
+  Dirty = false;
+  const std::uint8_t* body = page + kIndexPageHeaderSize;
+
+  raw_ = kind_ == pkData || !settings_.Defined;
+  if (raw_) {
+    storage_.assign(body, body + bodySize);
+    compressedSize_ = LoadUInt16(page + 11);
+    return;
+  }
+  // Bound the entry count by what the body can hold before sizing storage.
+  if (entries_ > 0 && (kind_ > pkRootLeaf || std::uint64_t(entries_) * MinEncodedEntrySize(settings_, kind_) > bodySize)) {
+    entries_ = 0;
+    storage_.clear();
+    file_.RaiseCorrupt();
+  }
+  storage_.resize(std::size_t(entries_) * entrySize_);
+  std::uint32_t used = 0;
+  if (!DecodeIndexPageBody(settings_, kind_, entries_, body, bodySize, storage_.data(), used)) {
+    entries_ = 0;
+    storage_.clear();
+    file_.RaiseCorrupt();
+  }
+  // The size is taken from the entries, not from the stored field.
+  compressedSize_ = IsCompressedLeaf() ? used : 0;
+}
+
+void TPage::SaveTo(std::uint8_t* target) {
+  const std::uint32_t pageSize = static_cast<std::uint32_t>(file_.GetPageSize());
+  const std::uint32_t bodySize = GetBodySize();
+  std::uint8_t* body = target + kIndexPageHeaderSize;
+  std::uint16_t storedSize = 0;
+  std::memset(body, 0, bodySize);
+  if (raw_) {
+    std::memcpy(body, storage_.data(), std::min<std::size_t>(storage_.size(), bodySize));
+    storedSize = static_cast<std::uint16_t>(std::min<std::uint32_t>(compressedSize_, 0xFFFF));
+  } else if (entries_ > 0) {
+    std::uint32_t used = 0;
+    if (!EncodeIndexPageBody(settings_, kind_, entries_, storage_.data(), body, bodySize, used))
+      file_.RaiseCorrupt();
+    if (IsCompressedLeaf()) {
+      compressedSize_ = used;
+      storedSize = static_cast<std::uint16_t>(used);
+    }
+  }
+  target[0] = kind_;
+  StoreUInt16(target + 1, entries_);
+  StoreInt32(target + 3, priorPage_);
+  StoreInt32(target + 7, nextPage_);
+  StoreUInt16(target + 11, storedSize);
+  if (file_.Encrypted)
+    file_.EncipherBlock(target, pageSize);
+  Dirty = false;
+}
+
+void TPage::SetKind(std::uint8_t kind) {
+  if (kind_ != kind) {
+    kind_ = kind;
+    MarkDirty();
+  }
+}
+
+void TPage::SetEntries(std::uint16_t count) {
+  if (raw_ || count == entries_)
+    return;
+  storage_.resize(std::size_t(count) * entrySize_, 0);
+  entries_ = count;
+  MarkDirty();
+}
+
+void TPage::SetPriorPage(std::int32_t page) {
+  if (priorPage_ != page) {
+    priorPage_ = page;
+    MarkDirty();
+  }
+}
+
+void TPage::SetNextPage(std::int32_t page) {
+  if (nextPage_ != page) {
+    nextPage_ = page;
+    MarkDirty();
+  }
+}
+
+void TPage::SetCompressedSize(std::uint32_t size) {
+  if (compressedSize_ != size) {
+    compressedSize_ = size;
+    MarkDirty();
+  }
+}
+
+const std::uint8_t* TPage::GetEntry(std::int32_t a) const { return HasEntry(a) ? EntryAt(a) : nullptr; }
+
+std::int32_t TPage::GetEntryNumber(std::int32_t a) const {
+  return HasEntry(a) ? LoadInt32(EntryAt(a) + settings_.KeyLength) : 0;
+}
+
+void TPage::SetEntryNumber(std::int32_t a, std::int32_t number) {
+  if (!HasEntry(a))
+    return;
+  std::uint8_t* p = EntryAt(a) + settings_.KeyLength;
+  if (LoadInt32(p) != number) {
+    StoreInt32(p, number);
+    MarkDirty();
+  }
+}
+
+std::int32_t TPage::GetEntryCount(std::int32_t a) const {
+  if (!HasEntry(a))
+    return 0;
+  if (!IsInternal())
+    return 1;
+  return LoadInt32(EntryAt(a) + settings_.KeyLength + 4);
+}
+
+void TPage::SetEntryCount(std::int32_t a, std::int32_t count) {
+  if (!HasEntry(a) || !IsInternal() || !KeepsCounts())
+    return;
+  std::uint8_t* p = EntryAt(a) + settings_.KeyLength + 4;
+  if (LoadInt32(p) != count) {
+    StoreInt32(p, count);
+    MarkDirty();
+  }
+}
+
+void TPage::IncEntryCount(std::int32_t a) {
+  if (HasEntry(a) && IsInternal() && KeepsCounts())
+    SetEntryCount(a, static_cast<std::int32_t>(static_cast<std::uint32_t>(GetEntryCount(a)) + 1u));
+}
+
+void TPage::DecEntryCount(std::int32_t a) {
+  if (HasEntry(a) && IsInternal() && KeepsCounts())
+    SetEntryCount(a, static_cast<std::int32_t>(static_cast<std::uint32_t>(GetEntryCount(a)) - 1u));
+}
+
+std::uint8_t TPage::GetEntryLeading(std::int32_t a) const {
+  return HasEntry(a) ? EntryAt(a)[settings_.KeyLength + 8] : 0;
+}
+
+std::uint8_t TPage::GetEntryTrailing(std::int32_t a) const {
+  return HasEntry(a) ? EntryAt(a)[settings_.KeyLength + 9] : 0;
+}
+
+std::int64_t TPage::GetPageRecords() const {
+  if (raw_)
+    return 0;
+  if (!IsInternal())
+    return entries_;
+  std::int64_t sum = 0;
+  for (std::int32_t a = 1; a <= entries_; ++a)
+    sum += GetEntryCount(a);
+  return sum;
+}
+
+std::int64_t TPage::GetRecordsBefore(std::int32_t a) const {
+  if (raw_ || a <= 1)
+    return 0;
+  const std::int32_t last = std::min<std::int32_t>(a - 1, entries_);
+  if (!IsInternal())
+    return last;
+  std::int64_t sum = 0;
+  for (std::int32_t i = 1; i <= last; ++i)
+    sum += GetEntryCount(i);
+  return sum;
+}
+
+std::int32_t TPage::InsertEntry(const std::uint8_t* key, std::int32_t p) {
+  if (raw_ || entries_ == std::numeric_limits<std::uint16_t>::max())
+    file_.RaiseCorrupt();
+  p = std::clamp<std::int32_t>(p, 0, entries_);
+  const std::uint32_t k = settings_.KeyLength;
+  // The key may lie in this page's storage, which the resize can move.
+  std::vector<std::uint8_t> copy;
+  if (key && !storage_.empty() && key >= storage_.data() && key < storage_.data() + storage_.size()) {
+    copy.assign(key, key + k);
+    key = copy.data();
+  }
+  const std::size_t at = std::size_t(p) * entrySize_;
+  storage_.insert(storage_.begin() + static_cast<std::ptrdiff_t>(at), entrySize_, 0);
+  ++entries_;
+  if (key && k)
+    std::memcpy(storage_.data() + at, key, k);
+  MarkDirty();
+  return p + 1;
+}
+
+void TPage::SetEntryKey(std::int32_t a, const std::uint8_t* key) {
+  if (!HasEntry(a) || !key)
+    return;
+  const std::uint32_t k = settings_.KeyLength;
+  const bool compressed = IsCompressedLeaf();
+  const bool neighbour = compressed && settings_.Compression != icTrailingByte && a < entries_;
+  if (compressed) {
+    AddSize(-std::int64_t(StoredEntrySize(a)));
+    if (neighbour)
+      AddSize(-std::int64_t(StoredEntrySize(a + 1)));
+  }
+  std::memmove(EntryAt(a), key, k);
+  if (compressed) {
+    ComputeEntry(a, a - 1);
+    AddSize(StoredEntrySize(a));
+    if (neighbour) {
+      ComputeEntry(a + 1, a);
+      AddSize(StoredEntrySize(a + 1));
+    }
+  }
+  MarkDirty();
+}
+
+std::int32_t TPage::DeleteEntry(std::int32_t p) {
+  if (!HasEntry(p))
+    return std::min<std::int32_t>(std::max<std::int32_t>(p, 0), entries_);
+  const std::size_t at = std::size_t(p - 1) * entrySize_;
+  storage_.erase(storage_.begin() + static_cast<std::ptrdiff_t>(at),
+                 storage_.begin() + static_cast<std::ptrdiff_t>(at + entrySize_));
+  --entries_;
+  MarkDirty();
+  return std::min<std::int32_t>(p, entries_);
+}
+
+std::int32_t TPage::GetEntryLimit() const {
+  const std::uint32_t per = std::uint32_t(settings_.KeyLength) + (IsInternal() && KeepsCounts() ? 8u : 4u);
+  return static_cast<std::int32_t>(GetBodySize() / per);
+}
+
+bool TPage::IsOverfull() const {
+  if (IsCompressedLeaf())
+    return compressedSize_ > GetBodySize();
+  return entries_ > GetEntryLimit();
+}
+
+std::uint32_t TPage::StoredEntrySize(std::int32_t a) const {
+  const std::uint8_t* e = EntryAt(a);
+  return EncodedEntrySize(settings_, kind_, e[settings_.KeyLength + 8], e[settings_.KeyLength + 9]);
+}
+
+void TPage::ComputeEntry(std::int32_t a, std::int32_t previous) {
+  std::uint8_t* e = EntryAt(a);
+  const std::uint8_t* prev = previous >= 1 ? EntryAt(previous) : nullptr;
+  ComputeEntryCompression(settings_, prev, e, e[settings_.KeyLength + 8], e[settings_.KeyLength + 9]);
+}
+
+void TPage::AddSize(std::int64_t delta) {
+  const std::int64_t size = std::int64_t(compressedSize_) + delta;
+  compressedSize_ = static_cast<std::uint32_t>(std::max<std::int64_t>(0, size));
+}
+
+void TPage::UpdateCompression(std::int32_t a, bool inserted) {
+  if (!IsCompressedLeaf()) {
+    compressedSize_ = 0;
+    return;
+  }
+  if (!HasEntry(a))
+    return;
+  const bool neighbour = settings_.Compression != icTrailingByte && a < entries_;
+  if (inserted) {
+    ComputeEntry(a, a - 1);
+    AddSize(StoredEntrySize(a));
+    if (neighbour) {
+      AddSize(-std::int64_t(StoredEntrySize(a + 1)));
+      ComputeEntry(a + 1, a);
+      AddSize(StoredEntrySize(a + 1));
+    }
+  } else {
+    AddSize(-std::int64_t(StoredEntrySize(a)));
+    if (neighbour) {
+      AddSize(-std::int64_t(StoredEntrySize(a + 1)));
+      ComputeEntry(a + 1, a - 1);
+      AddSize(StoredEntrySize(a + 1));
+    }
+  }
+  MarkDirty();
+}
+
+void TPage::RecomputeCompressedSize() {
+  std::uint32_t size = 0;
+  if (IsCompressedLeaf())
+    for (std::int32_t a = 1; a <= entries_; ++a)
+      size += StoredEntrySize(a);
+  SetCompressedSize(size);
+}
+
+void TPage::RecomputeEntryCompression(std::int32_t a) {
+  if (!IsCompressedLeaf() || !HasEntry(a))
+    return;
+  ComputeEntry(a, a - 1);
+  MarkDirty();
+}
+
+void TPage::RecomputeCompression() {
+  if (IsCompressedLeaf()) {
+    for (std::int32_t a = 1; a <= entries_; ++a)
+      ComputeEntry(a, a - 1);
+    MarkDirty();
+  }
+  RecomputeCompressedSize();
+}
+
+void TPage::SetDataPage() {
+  raw_ = true;
+  entries_ = 0;
+  compressedSize_ = 0;
+  storage_.assign(GetBodySize(), 0);
+  kind_ = pkData;
+  MarkDirty();
+}
+
+}  // namespace kestro

@@ -1,0 +1,281 @@
+// Index pages: the page header, the entries of a page in their fixed-width
+// memory form, and the codec that packs them into the page body on disk
+// (plain internal entries; leaf entries in one of four compression modes).
+// Decoding trusts nothing it reads: a body whose entries do not fit, or whose
+// leading and trailing counts cannot belong to the key, is reported as damaged.
+//
+// Page (page size bytes; page p of the index file):
+//
+//   offset width field
+//        0     1 kind             0 root internal, 1 internal, 2 leaf,
+//                                 3 root leaf, 4 data page
+//        1     2 entries          entries in the page
+//        3     4 prior page       left neighbour on the level, 0 none
+//        7     4 next page        right neighbour; next free page of a free
+//                                 page; next data page of a data page
+//       11     2 compressed size  body bytes of a compressed leaf, else 0
+//       13       body             the entries back to back (below); the rest
+//                                 of the body is undefined
+//
+// Entry in memory (every page, key length K, K + 10 bytes):
+//
+//        0     K key
+//        K     4 number           record number (leaf), child page (internal)
+//      K+4     4 count            leaf entries under the child (internal
+//                                 pages of indexes that keep counts)
+//      K+8     1 L                leading bytes shared with the entry before
+//      K+9     1 T                zero bytes dropped from the key's end
+//
+// Entry on disk, by page kind and compression mode:
+//
+//   internal        key, number, count                     K + 8
+//   internal (text) key, number                            K + 4
+//   leaf, mode 0    key, number                            K + 4
+//   leaf, mode 1    L, key[L..K), number                   K - L + 5
+//   leaf, mode 2    T, kept key bytes, number              K - T + 5
+//   leaf, mode 3    L, T, kept key bytes from L, number    K - L - T + 6
+//   data page       the body raw
+//
+// The kept key bytes are the key up to the dropped zeros. In a non-unique
+// index whose remainder (K - L) is 5 bytes or more, the zeros dropped are
+// those before the key's last 4 bytes (its RecordID), which are always kept.
+// L and T are at most 254; the first entry's L is 0 (written as 0, ignored
+// when read).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/core/files/BufferedFile.h"
+#include "engine/core/files/Definitions.h"
+
+namespace kestro {
+
+class TIndexFile;
+
+enum TIndexPageKind : std::uint8_t {
+  pkRootInternal = 0,
+  pkInternal = 1,
+  pkLeaf = 2,
+  pkRootLeaf = 3,
+  pkData = 4
+};
+
+inline constexpr std::int32_t kIndexPageHeaderSize = 13;
+// Bytes an entry takes in memory beyond its key: number, count, L and T.
+inline constexpr std::uint32_t kIndexEntryExtra = 10;
+// The most the leading and trailing counts can be.
+inline constexpr std::uint16_t kMaxCompressionCount = 254;
+// Index numbers of pages that belong to no index definition.
+inline constexpr std::uint8_t kNoIndexNumber = 128;
+inline constexpr std::uint8_t kPhysicalOrderIndex = 255;
+
+// What a page takes from its index's definition. A page of no index
+// (index number 128 or 255) has Defined false and keeps its body as read.
+// A compression byte above 3 (damage) is taken as 0.
+struct TPageSettings {
+  bool Defined = false;
+  std::uint16_t KeyLength = 0;
+  bool Unique = false;
+  bool TextIndex = false;  // internal entries carry no count
+  std::uint8_t Compression = icNone;
+
+  static TPageSettings FromDefinition(const TIndexDefinition& definition);
+};
+
+// Bytes of one entry in memory.
+inline std::uint32_t IndexEntrySize(std::uint16_t keyLength) { return std::uint32_t(keyLength) + kIndexEntryExtra; }
+
+inline bool IsLeafKind(std::uint8_t kind) { return kind == pkLeaf || kind == pkRootLeaf; }
+inline bool IsInternalKind(std::uint8_t kind) { return kind == pkRootInternal || kind == pkInternal; }
+
+// Whether leaf entries of these settings are stored compressed (modes 1-3).
+inline bool IsCompressedMode(const TPageSettings& s) {
+  return s.Compression >= icDuplicateByte && s.Compression <= icFull;
+}
+
+// Bytes one entry takes on disk in a page of Kind with counts L and T (see
+// the table above); 0 for data pages and unknown kinds.
+std::uint32_t EncodedEntrySize(const TPageSettings& settings, std::uint8_t kind, std::uint8_t leading,
+                               std::uint8_t trailing);
+
+// The fewest bytes any entry of a page of Kind can take on disk (at least 4);
+// bounds how many entries a body of a given size can hold.
+std::uint32_t MinEncodedEntrySize(const TPageSettings& settings, std::uint8_t kind);
+
+// The leading and trailing counts of Key stored after PreviousKey (null for a
+// page's first entry), by the settings' compression mode: L only in modes 1
+// and 3, T only in modes 2 and 3, both 0 otherwise. Reads K bytes of each
+// key; does not allocate.
+void ComputeEntryCompression(const TPageSettings& settings, const std::uint8_t* previousKey,
+                             const std::uint8_t* key, std::uint8_t& leading, std::uint8_t& trailing);
+
+// Decodes Count entries of a page of Kind (0 to 3) from Body (BodySize bytes)
+// into Entries, which must have room for Count entries of IndexEntrySize
+// bytes. Used receives the body bytes the entries took. Returns false, with
+// Entries partly written, when the body is damaged: the entries do not fit,
+// a count L above K or T above K - L (or above K - L - 4 where the RecordID
+// is kept apart), a kind above 3 with entries, an unknown mode, or settings
+// without a definition. Never reads outside Body.
+bool DecodeIndexPageBody(const TPageSettings& settings, std::uint8_t kind, std::uint32_t count,
+                         const std::uint8_t* body, std::uint32_t bodySize, std::uint8_t* entries,
+                         std::uint32_t& used);
+
+// Encodes Count entries of a page of Kind (0 to 3) into Body. Used receives
+// the bytes written; the rest of Body is left as it was. Returns false when
+// the entries do not fit in BodySize or an entry's L or T does not hold for
+// its key (the key would not decode to itself); nothing usable is written
+// then. Never writes outside Body.
+bool EncodeIndexPageBody(const TPageSettings& settings, std::uint8_t kind, std::uint32_t count,
+                         const std::uint8_t* entries, std::uint8_t* body, std::uint32_t bodySize,
+                         std::uint32_t& used);
+
+// One cached page of an index file. The header fields and the entries live
+// in memory in the form above; the page is encoded only on its way to the
+// file, so searches and entry moves work on fixed-width entries. Positions
+// are 1-based; a position outside 1..entries reads as 0 (or null) and is
+// ignored by setters, so a damaged tree cannot make a page write outside
+// itself. Setters mark the page dirty when they change something. Owned by
+// its file's cache; used by one thread at a time.
+class TPage : public TBuffer {
+public:
+  explicit TPage(TIndexFile& owner);
+
+  TIndexFile& File() const { return file_; }
+  const TPageSettings& Settings() const { return settings_; }
+  // The index number the page was last cleared for (128 or 255: none).
+  std::uint8_t IndexNumber() const { return indexNumber_; }
+
+  // --- Buffer operations -------------------------------------------------
+
+  // Takes header, settings and entries of another page (a plain buffer:
+  // only its number and dirty flag).
+  void Assign(const TBuffer& other) override;
+  // Copy the entry storage (the body of a data page) in and out.
+  void SetData(const void* source) override;
+  void GetData(void* target) const override;
+  // Zero header, no entries, the settings of index IndexNumber; clean.
+  void Clear(std::uint8_t indexNumber) override;
+  // Takes a page as read from the file (deciphered first when the table is
+  // encrypted) and decodes its body. Raises 8965 for a damaged body.
+  void LoadFrom(const std::uint8_t* source) override;
+  // Writes the page as the file holds it (enciphered when encrypted).
+  // Raises 8965 when the entries do not fit or do not encode to themselves.
+  void SaveTo(std::uint8_t* target) override;
+  bool SameAs(const TBuffer& other) const override;
+  bool SameAsData(const void* source) const override;
+
+  // --- Header ------------------------------------------------------------
+
+  std::uint8_t GetKind() const { return kind_; }
+  void SetKind(std::uint8_t kind);
+  std::uint16_t GetEntries() const { return entries_; }
+  // Resizes the entry storage; new entries are zero.
+  void SetEntries(std::uint16_t count);
+  std::int32_t GetPriorPage() const { return priorPage_; }
+  void SetPriorPage(std::int32_t page);
+  std::int32_t GetNextPage() const { return nextPage_; }
+  void SetNextPage(std::int32_t page);
+  // Body bytes the entries of a compressed leaf take, kept up to date by
+  // UpdateCompression; may exceed the body while the page is overfull.
+  std::uint32_t GetCompressedSize() const { return compressedSize_; }
+  void SetCompressedSize(std::uint32_t size);
+
+  bool IsLeaf() const { return IsLeafKind(kind_); }
+  bool IsInternal() const { return IsInternalKind(kind_); }
+  bool IsDataPage() const { return raw_; }
+  bool IsCompressedLeaf() const { return IsLeaf() && IsCompressedMode(settings_); }
+  // Whether internal entries of this index carry record counts.
+  bool KeepsCounts() const { return !settings_.TextIndex; }
+  std::uint16_t GetKeyLength() const { return settings_.KeyLength; }
+  // Page size - 13.
+  std::uint32_t GetBodySize() const;
+
+  // --- Entries -------------------------------------------------------------
+
+  // The entry's bytes (key first, then number, count, L, T), or null. Valid
+  // until the next change of the entry count.
+  const std::uint8_t* GetEntry(std::int32_t a) const;
+  std::int32_t GetEntryNumber(std::int32_t a) const;
+  void SetEntryNumber(std::int32_t a, std::int32_t number);
+  // The count of an internal entry; 1 in a leaf; 0 without such an entry.
+  std::int32_t GetEntryCount(std::int32_t a) const;
+  // On internal pages of indexes that keep counts only.
+  void SetEntryCount(std::int32_t a, std::int32_t count);
+  void IncEntryCount(std::int32_t a);
+  void DecEntryCount(std::int32_t a);
+  std::uint8_t GetEntryLeading(std::int32_t a) const;
+  std::uint8_t GetEntryTrailing(std::int32_t a) const;
+  // Records under the page: the sum of an internal page's counts, the
+  // entries of a leaf.
+  std::int64_t GetPageRecords() const;
+  // The counts of entries 1 to A - 1 (A - 1 in a leaf).
+  std::int64_t GetRecordsBefore(std::int32_t a) const;
+
+  // Makes room after entry P (0 = at the front; clipped to the page),
+  // copies Key (K bytes; null gives zeros) into the new entry, zeroes its
+  // other fields and returns its position P + 1. Key may point into this
+  // page. Raises 8965 when the page already holds 65535 entries.
+  std::int32_t InsertEntry(const std::uint8_t* key, std::int32_t p);
+  // Overwrites the key of entry A; in a compressed leaf the counts of A and
+  // of the entry after it and the compressed size follow.
+  void SetEntryKey(std::int32_t a, const std::uint8_t* key);
+  // Removes entry P and returns min(P, entries left). Compression is the
+  // caller's: UpdateCompression(P, false) first.
+  std::int32_t DeleteEntry(std::int32_t p);
+
+  // Entries an uncompressed page holds: body / (K + 8) for an internal page
+  // that keeps counts, body / (K + 4) otherwise.
+  std::int32_t GetEntryLimit() const;
+  // Uncompressed: more entries than the limit; compressed leaf: compressed
+  // size above the body.
+  bool IsOverfull() const;
+
+  // Keeps L, T and the compressed size right for entry A just inserted
+  // (Inserted) or about to be removed: A's own counts, and in modes 1 and 3
+  // those of the entry after it. Nothing (size 0) on other pages.
+  void UpdateCompression(std::int32_t a, bool inserted);
+  // The compressed size from the stored counts (0 on other pages).
+  void RecomputeCompressedSize();
+  // L and T of entry A against the entry before it, without size keeping
+  // (for an entry that became first after a split or move).
+  void RecomputeEntryCompression(std::int32_t a);
+  // L and T of every entry, then the compressed size.
+  void RecomputeCompression();
+
+  // Makes the page a data page (kind 4): no entries, a zeroed raw body of
+  // page size - 13 bytes.
+  void SetDataPage();
+  // The raw body of a data page (or of a page kept as read), or null.
+  std::uint8_t* GetDataBody() { return raw_ ? storage_.data() : nullptr; }
+  const std::uint8_t* GetDataBody() const { return raw_ ? storage_.data() : nullptr; }
+
+private:
+  std::uint8_t* EntryAt(std::int32_t a) { return storage_.data() + std::size_t(a - 1) * entrySize_; }
+  const std::uint8_t* EntryAt(std::int32_t a) const {
+    return storage_.data() + std::size_t(a - 1) * entrySize_;
+  }
+  bool HasEntry(std::int32_t a) const { return !raw_ && a >= 1 && a <= entries_; }
+  // Encoded size of entry A from its stored counts.
+  std::uint32_t StoredEntrySize(std::int32_t a) const;
+  void ComputeEntry(std::int32_t a, std::int32_t previous);
+  void AddSize(std::int64_t delta);
+  void MarkDirty() { Dirty = true; }
+
+  TIndexFile& file_;
+  TPageSettings settings_;
+  std::uint8_t indexNumber_ = kNoIndexNumber;
+  std::uint32_t entrySize_ = kIndexEntryExtra;
+  std::uint8_t kind_ = 0;
+  std::uint16_t entries_ = 0;
+  std::int32_t priorPage_ = 0;
+  std::int32_t nextPage_ = 0;
+  std::uint32_t compressedSize_ = 0;
+  // The body is kept as read (data pages, pages of no index).
+  bool raw_ = false;
+  // Entries x entry size bytes, or the raw body.
+  std::vector<std::uint8_t> storage_;
+};
+
+}  // namespace kestro

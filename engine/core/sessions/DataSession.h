@@ -1,0 +1,283 @@
+// TDataSession: the engine side of one session component and the unit of
+// isolation between threads of a process. It holds the session settings the
+// tables and cursors read, the table passwords (with the removed ones kept
+// until the session ends), the open directories with reference counts, and
+// the hooks through which the engine asks the application. A remote session
+// hands every request to its TRemoteHandler, the one seam to the remote
+// client.
+//
+// Threads: one session is used by one application thread at a time; the
+// request lock serialises that thread with the remote keep-alive thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/engine/EngineSession.h"
+#include "engine/core/tables/DataDirectory.h"
+#include "engine/core/tables/DirectoryContext.h"
+
+namespace kestro {
+
+class TDataEngine;
+class TDataPassword;
+struct TFieldDefinition;
+struct TTraceRecord;  // comes with the remote client
+
+// When records are locked for editing.
+enum TLockProtocol : std::uint8_t { lpPessimistic = 0, lpOptimistic = 1 };
+
+// Where a remote directory lives on the server.
+struct TRemoteDirectoryInfo {
+  std::int32_t Handle = 0;
+  bool ReadOnly = false;
+};
+
+// What a remote session asks of its connection to the database server. The
+// remote client implements it and the session owns it (SetRemoteHandler).
+// Every request is sent under the session's request lock after the
+// connection is checked, is sent once more after a restored connection when
+// it fails, and raises the error its reply carries or the connection errors.
+class TRemoteHandler {
+public:
+  virtual ~TRemoteHandler() = default;
+
+  virtual bool IsConnected() const = 0;
+  virtual bool IsLoggedIn() const = 0;
+
+  // The six session settings (REQUEST_SESSIONPARAMS).
+  virtual void SendSessionParams() = 0;
+  virtual void AddPassword(std::string_view password) = 0;
+  virtual void DeletePassword(std::string_view password) = 0;
+  virtual void DeleteAllPasswords() = 0;
+  virtual void GetDatabaseNames(std::vector<std::string>& names) = 0;
+  virtual void StartServer() = 0;
+
+  // REQUEST_OPENDATADIR: the directory's handle and read-only flag.
+  virtual TRemoteDirectoryInfo OpenDataDirectory(std::string_view name, bool keepTablesOpen) = 0;
+  // REQUEST_CLOSEDATADIR; the session ignores its errors.
+  virtual void CloseDataDirectory(TDataDirectory& directory) = 0;
+  // Directory requests. Server callbacks 4 and 5 that arrive meanwhile go to
+  // the directory's CallProgressHook and CallMessageHook.
+  virtual void GetTableNames(TDataDirectory& directory, std::vector<std::string>& names) = 0;
+  virtual bool TableExists(TDataDirectory& directory, std::string_view name) = 0;
+  virtual void StartTransaction(TDataDirectory& directory, const std::vector<std::string>* tables) = 0;
+  virtual void CommitTransaction(TDataDirectory& directory, bool endTransaction, bool flush) = 0;
+  virtual void RollbackTransaction(TDataDirectory& directory) = 0;
+
+  // Appends one parameter of Count bytes to the request being built.
+  virtual void WriteRequestParam(const void* bytes, std::uint32_t count) = 0;
+};
+
+// The hooks of a session. Each receives what the application may change.
+// Password: whether to try again (normally after adding a password).
+using TPasswordHook = std::function<void(bool& tryAgain)>;
+// Login: user name and password (at most 255 bytes each are kept), and
+// whether to go on.
+using TRemoteLoginHook = std::function<void(std::string& userName, std::string& password, bool& goOn)>;
+using TRemoteTimeoutHook = std::function<void(bool& stayConnected)>;
+using TRemoteProgressHook = std::function<void(std::uint32_t numBytes, std::uint16_t percentDone)>;
+using TRemoteTraceHook = std::function<void(const TTraceRecord& record)>;
+using TRemoteReconnectHook = std::function<void(bool& goOn, bool& stopAsking)>;
+using TRemoteProcedureProgressHook =
+    std::function<void(const std::string& status, std::uint16_t percentDone, bool& abort)>;
+
+class TDataSession final : public TEngineSession, public TSessionContext {
+public:
+  static constexpr std::uint16_t kDefaultProgressSteps = 20;
+  static constexpr std::uint8_t kDefaultLockRetryCount = 15;
+  static constexpr std::uint16_t kDefaultLockWaitTime = 100;
+
+  // A local session of Engine with the default settings; its private
+  // directory is the system's temporary directory.
+  explicit TDataSession(TDataEngine& engine);
+  // Disconnects a remote session, frees the passwords (removed ones too),
+  // every directory (rolling back their transactions) and the attachments.
+  // Never raises.
+  ~TDataSession() override;
+  TDataSession(const TDataSession&) = delete;
+  TDataSession& operator=(const TDataSession&) = delete;
+
+  TDataEngine& Engine() const { return engine_; }
+
+  // --- Settings -------------------------------------------------------------
+  // A setter stores a value that differs from the stored one; a remote
+  // session that is logged in then sends all six settings again.
+
+  // The private directory, or the current directory (with a trailing '/')
+  // when it is empty.
+  std::string GetPrivateDir() const;
+  // An empty text is stored empty; any other is trimmed and given a
+  // trailing '/'.
+  void SetPrivateDir(std::string_view dir);
+  std::uint16_t ProgressSteps() const { return progressSteps_; }
+  void SetProgressSteps(std::uint16_t steps);
+  // The percentage between two progress events: 100 div ProgressSteps, or
+  // 100 with no steps.
+  std::uint16_t GetProgressStep() const;
+  bool ForceBufferFlush() const override { return forceBufferFlush_; }
+  void SetForceBufferFlush(bool on);
+  bool StrictChangeDetection() const override { return strictChangeDetection_; }
+  void SetStrictChangeDetection(bool on);
+  std::uint8_t LockRetryCount() const override { return lockRetryCount_; }
+  void SetLockRetryCount(std::uint8_t count);
+  std::uint16_t LockWaitTime() const override { return lockWaitTime_; }
+  void SetLockWaitTime(std::uint16_t milliseconds);
+  TLockProtocol LockProtocol() const { return lockProtocol_; }
+  void SetLockProtocol(TLockProtocol protocol);
+
+  // --- Local or remote ---------------------------------------------------------
+
+  bool IsRemote() const override { return remote_; }
+  // Ignored while the connection is open.
+  void SetRemote(bool remote);
+  // Installs the remote client (the session owns it); ignored while the
+  // current one is connected.
+  void SetRemoteHandler(std::unique_ptr<TRemoteHandler> handler);
+  TRemoteHandler* RemoteHandler() const { return remoteHandler_.get(); }
+  // Serialises remote requests with the keep-alive thread.
+  std::recursive_mutex& RequestLock() { return requestLock_; }
+  // The remote client of a remote session; raises 11280 when none is
+  // installed (the session cannot reach its server).
+  TRemoteHandler& Remote() const;
+
+  // --- Table passwords ------------------------------------------------------
+  // Texts compare case-sensitively and are cut to 255 bytes. Entries are
+  // owned by the session; removed ones stay alive until it ends, because
+  // open tables share their cipher contexts.
+
+  // Ignores an empty text or one already present; otherwise brings back a
+  // removed entry of that text or makes a new one (digest and cipher context;
+  // errors of the cipher hook pass on). Remote: REQUEST_ADDPASSWORD.
+  void AddPassword(std::string_view password) override;
+  // Moves the first entry of that text to the removed list; nothing when
+  // there is none. Remote: REQUEST_DELPASSWORD.
+  void DeletePassword(std::string_view password);
+  // Moves every entry to the removed list. Remote: REQUEST_DELALLPASSWORDS.
+  void DeleteAllPasswords();
+  bool HasPassword(std::string_view password) const;
+  TDataPassword* FindPassword(std::string_view password) override;
+  TDataPassword* FindPasswordByDigest(const std::uint8_t* stored) override;
+  std::size_t PasswordCount() const { return passwords_.size(); }
+  std::size_t DeletedPasswordCount() const { return deletedPasswords_.size(); }
+
+  // --- Directories -------------------------------------------------------------
+
+  // Opens the database Name at Path and returns its directory, owned by the
+  // session until the close that brings its reference count to 0. Local: the
+  // path is Path (the current directory when empty; empty stays empty for
+  // "Memory"); a directory already open at that path gains a reference.
+  // Remote: REQUEST_OPENDATADIR; a directory open under that name gains a
+  // reference. A directory whose creation fails is not added; the error
+  // passes on.
+  TDataDirectory* OpenDataDirectory(std::string_view name, std::string_view path, bool keepTablesOpen);
+  // Drops one reference; at 0 the directory is freed (a running local
+  // transaction is rolled back) and, in a remote session unless NoRemote,
+  // closed on the server (errors ignored). Nothing for a directory that is
+  // not the session's or has no references.
+  void CloseDataDirectory(TDataDirectory* directory, bool noRemote = false);
+  // Frees every directory.
+  void FreeDirectories();
+  std::size_t DirectoryCount() const { return directories_.size(); }
+  TDataDirectory* DirectoryAt(std::size_t index) const { return directories_[index].get(); }
+  // Clears Names; a remote session fills it with the server's database
+  // names (REQUEST_GETDBNAMES), a local one leaves it empty.
+  void GetDatabaseNames(std::vector<std::string>& names);
+  // Remote only (REQUEST_STARTSERVER); nothing locally.
+  void StartServer();
+
+  // --- Hooks ---------------------------------------------------------------------
+
+  void SetOnPassword(TPasswordHook hook) { onPassword_ = std::move(hook); }
+  void SetOnRemoteLogin(TRemoteLoginHook hook) { onRemoteLogin_ = std::move(hook); }
+  void SetOnRemoteTimeout(TRemoteTimeoutHook hook) { onRemoteTimeout_ = std::move(hook); }
+  void SetOnRemoteSendProgress(TRemoteProgressHook hook) { onRemoteSendProgress_ = std::move(hook); }
+  void SetOnRemoteReceiveProgress(TRemoteProgressHook hook) { onRemoteReceiveProgress_ = std::move(hook); }
+  void SetOnRemoteTrace(TRemoteTraceHook hook) { onRemoteTrace_ = std::move(hook); }
+  void SetOnRemoteReconnect(TRemoteReconnectHook hook) { onRemoteReconnect_ = std::move(hook); }
+  void SetOnRemoteProcedureProgress(TRemoteProcedureProgressHook hook) {
+    onRemoteProcedureProgress_ = std::move(hook);
+  }
+
+  // The password hook's answer (it starts false); false without a hook.
+  bool AskPassword() override;
+  // The login hook's answer, with the changed user name and password cut to
+  // 255 bytes; false without a hook.
+  bool CallRemoteLogin(std::string& userName, std::string& password);
+  // Whether a time-out hook is set; StayConnected starts false.
+  bool CallRemoteTimeout(bool& stayConnected);
+  void CallRemoteSendProgress(std::uint32_t numBytes, std::uint16_t percentDone);
+  void CallRemoteReceiveProgress(std::uint32_t numBytes, std::uint16_t percentDone);
+  // Errors of the trace hook are swallowed.
+  void CallRemoteTrace(const TTraceRecord& record);
+  // GoOn starts true; both flags come back as the hook left them.
+  void CallRemoteReconnect(bool& goOn, bool& stopAsking);
+  void CallRemoteProcedureProgress(const std::string& status, std::uint16_t percentDone, bool& abort);
+
+  // Local context: set while the application's code runs on the engine's
+  // behalf. Setting it keeps a copy of the password hook and clearing it
+  // puts that copy back.
+  bool GetLocalContext() const override { return localContext_; }
+  void SetLocalContext(bool value) override;
+
+  TDatasetObject* DatasetSession() const { return datasetSession_.get(); }
+  void SetDatasetSession(std::unique_ptr<TDatasetObject> session);
+
+  // --- Statement parameters --------------------------------------------------
+
+  // Appends to the current remote request: a 2-byte parameter with Count;
+  // Count parameters of 768 bytes, the field definitions; then per field a
+  // parameter with its null byte and value as laid out in Record (value
+  // size + 1 bytes from the field's offset). A BLOB field's value holds its
+  // 32-bit length; its bytes come from Blobs at the field's index and follow
+  // as one more parameter (empty when null or not given). Raises 11280
+  // without a remote client.
+  void WriteFieldValues(std::uint16_t count, const TFieldDefinition* fields, const std::uint8_t* record,
+                        std::span<const std::string_view> blobs = {});
+
+private:
+  // Sends the settings when a logged-in remote session changed one.
+  void SettingsChanged();
+  void MoveToDeleted(std::size_t index);
+  // Takes the removed entry with exactly that text back into the list.
+  bool TakeDeletedPassword(std::string_view password);
+  TDataDirectory* FindDirectoryByPath(const std::string& path, bool memory) const;
+  TDataDirectory* FindDirectoryByName(std::string_view name) const;
+  TDataDirectory* AddDirectory(std::unique_ptr<TDataDirectory> directory, bool keepTablesOpen);
+
+  TDataEngine& engine_;
+  std::vector<std::unique_ptr<TDataDirectory>> directories_;
+  std::string privateDir_;
+  std::uint16_t progressSteps_ = kDefaultProgressSteps;
+  std::vector<std::unique_ptr<TDataPassword>> passwords_;
+  std::vector<std::unique_ptr<TDataPassword>> deletedPasswords_;
+  bool forceBufferFlush_ = false;
+  bool strictChangeDetection_ = false;
+  std::uint8_t lockRetryCount_ = kDefaultLockRetryCount;
+  std::uint16_t lockWaitTime_ = kDefaultLockWaitTime;
+  TLockProtocol lockProtocol_ = lpPessimistic;
+  bool remote_ = false;
+  bool localContext_ = false;
+  std::recursive_mutex requestLock_;
+  std::unique_ptr<TRemoteHandler> remoteHandler_;
+
+  TPasswordHook onPassword_;
+  TPasswordHook savedPasswordHook_;
+  TRemoteLoginHook onRemoteLogin_;
+  TRemoteTimeoutHook onRemoteTimeout_;
+  TRemoteProgressHook onRemoteSendProgress_;
+  TRemoteProgressHook onRemoteReceiveProgress_;
+  TRemoteTraceHook onRemoteTrace_;
+  TRemoteReconnectHook onRemoteReconnect_;
+  TRemoteProcedureProgressHook onRemoteProcedureProgress_;
+
+  std::unique_ptr<TDatasetObject> datasetSession_;
+};
+
+}  // namespace kestro

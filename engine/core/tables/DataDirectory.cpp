@@ -1,0 +1,526 @@
+// The database directory: its sorted table objects, the registration of
+// cursors and statements, table open, close, create, delete and rename, and
+// the directory's transactions. A transaction keeps its changes in the
+// tables' buffer caches and writes them only at commit, under write locks;
+// its transaction bytes keep other writers out until it ends.
+#include "engine/core/tables/DataDirectory.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "engine/core/engine/DataEngine.h"
+#include "engine/core/engine/EngineErrors.h"
+#include "engine/core/sessions/DataSession.h"
+#include "engine/core/tables/DataTable.h"
+#include "engine/core/tables/LockFile.h"
+#include "engine/library/system/SystemInfo.h"
+#include "engine/library/text/Strings.h"
+
+namespace kestro {
+
+namespace {
+
+// Runs F, swallowing what it raises: for clean-up on a path that already
+// carries an error, or in a destructor.
+template <typename F>
+void Quietly(F&& f) noexcept {
+  try {
+    f();
+  } catch (...) {
+  }
+}
+
+// Runs F and keeps the first exception in First; for loops that must visit
+// every item although one fails.
+template <typename F>
+void KeepFirstError(std::exception_ptr& first, F&& f) noexcept {
+  try {
+    f();
+  } catch (...) {
+    if (!first)
+      first = std::current_exception();
+  }
+}
+
+void Unregister(std::vector<TSafeObject*>& list, TSafeObject* object) {
+  auto it = std::find(list.begin(), list.end(), object);
+  if (it != list.end())
+    list.erase(it);
+}
+
+// Deletes what is still registered; each destructor takes itself off the
+// list, and one that does not is taken off here.
+void FreeRegistered(std::vector<TSafeObject*>& list) {
+  while (!list.empty()) {
+    TSafeObject* object = list.back();
+    Quietly([object] { delete object; });
+    if (!list.empty() && list.back() == object)
+      list.pop_back();
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Life
+
+TDataDirectory::TDataDirectory(TDataSession& session, std::string_view path, std::string_view name)
+    : session_(session), name_(name.substr(0, kMaxNameLength)), path_(path) {
+  if (!session_.IsRemote()) {
+    locks_ = std::make_unique<TDataDirectoryLocks>(session_.Engine(), *this);
+    locks_->Open();
+    readOnly_ = locks_->LockingDisabled();
+  }
+}
+
+TDataDirectory::~TDataDirectory() {
+  if (!IsRemote())
+    Quietly([this] { RollbackTransaction(); });
+  FreeRegistered(statements_);
+  FreeRegistered(cursors_);
+  transactionTables_.clear();
+  // Tables give their slots back to the lock file, so they go first.
+  while (!tables_.empty())
+    tables_.pop_back();
+  locks_.reset();
+  datasetDatabase_.reset();
+}
+
+TDataEngine& TDataDirectory::Engine() const { return session_.Engine(); }
+
+TSessionContext& TDataDirectory::Session() { return session_; }
+
+bool TDataDirectory::IsRemote() const { return session_.IsRemote(); }
+
+bool TDataDirectory::IsMemory() const { return IsMemoryDatabaseName(name_); }
+
+std::string TDataDirectory::GetDatabaseName() const {
+  if (IsRemote() || path_.empty())
+    return name_;
+  return RemoveTrailingBackslash(path_);
+}
+
+void TDataDirectory::Raise(std::uint16_t code, std::string_view tableName) const {
+  TEngineErrorContext context;
+  context.DatabaseName = GetDatabaseName();
+  context.TableName = std::string(tableName);
+  Engine().RaiseError(code, context);
+}
+
+void TDataDirectory::GetTableNames(std::vector<std::string>& names) {
+  names.clear();
+  if (IsRemote()) {
+    session_.Remote().GetTableNames(*this, names);
+    return;
+  }
+  Engine().ListFileNames(IsMemory(), path_ + "*" + Engine().Settings.TableDataExtension, names, false);
+}
+
+// ---------------------------------------------------------------------------
+// Cursors and statements
+
+void TDataDirectory::AddCursor(TSafeObject* cursor) { cursors_.push_back(cursor); }
+
+void TDataDirectory::RemoveCursor(TSafeObject* cursor) { Unregister(cursors_, cursor); }
+
+void TDataDirectory::AddStatement(TSafeObject* statement) { statements_.push_back(statement); }
+
+void TDataDirectory::RemoveStatement(TSafeObject* statement) { Unregister(statements_, statement); }
+
+// ---------------------------------------------------------------------------
+// Table objects
+
+bool TDataDirectory::FindTable(std::string_view name, std::size_t& index) const {
+  std::size_t low = 0;
+  std::size_t high = tables_.size();
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    const int c = CompareFileNames(tables_[middle]->GetName(), name);
+    if (c == 0) {
+      index = middle;
+      return true;
+    }
+    if (c < 0)
+      low = middle + 1;
+    else
+      high = middle;
+  }
+  index = low;
+  return false;
+}
+
+TDataTable* TDataDirectory::FindTable(std::string_view name) const {
+  std::size_t index = 0;
+  return FindTable(name, index) ? tables_[index].get() : nullptr;
+}
+
+TDataTable* TDataDirectory::InsertTable(std::unique_ptr<TDataTable> table) {
+  std::size_t index = 0;
+  FindTable(table->GetName(), index);
+  return tables_.insert(tables_.begin() + static_cast<std::ptrdiff_t>(index), std::move(table))->get();
+}
+
+void TDataDirectory::RemoveTable(TDataTable* table) {
+  auto listed = std::find(transactionTables_.begin(), transactionTables_.end(), table);
+  if (listed != transactionTables_.end())
+    transactionTables_.erase(listed);
+  auto it = std::find_if(tables_.begin(), tables_.end(),
+                         [table](const std::unique_ptr<TDataTable>& t) { return t.get() == table; });
+  if (it != tables_.end())
+    tables_.erase(it);
+}
+
+bool TDataDirectory::TableExists(std::string_view name, bool onlyOpen, bool temporary) {
+  const TEngineSettings& settings = Engine().Settings;
+  // Forced the way the table names its data file.
+  const std::string& extension = temporary ? settings.TableDataTempExtension : settings.TableDataExtension;
+  const std::string forced = ForceFileExt(name, extension, extension);
+  if (FindTable(forced))
+    return true;
+  if (onlyOpen)
+    return false;
+  if (IsRemote())
+    return session_.Remote().TableExists(*this, name);
+  return Engine().FileExists(path_ + forced, IsMemory());
+}
+
+std::string TDataDirectory::MakeTempTableName() {
+  const std::string prefix = std::to_string(GetOwnThreadId()).substr(0, 5);
+  const std::string& extension = Engine().Settings.TableDataExtension;
+  std::string candidate;
+  // The counter is 16 bits wide: once every value is taken the search ends
+  // with an error instead of going round for ever.
+  for (std::uint32_t counter = 0; counter < kTempNameTries; ++counter) {
+    candidate = prefix + std::to_string(counter) + extension;
+    if (!TableExists(candidate, false, true))
+      return candidate;
+  }
+  Raise(KESTRO_OSEACCES, candidate);
+}
+
+TDataTable* TDataDirectory::OpenTable(std::string_view name, std::string_view displayName, const TTableOpen& how) {
+  const bool countsCursor = !how.NoCount && CountsCursor(how.SourceTable, how.ResultTable);
+  const bool joins = inTransaction_ && !restricted_ && !how.ResultTable;
+  if (TDataTable* table = FindTable(name)) {
+    if (how.NoCount)
+      return table;
+    const bool inUse = table->TableOpenCount() > 0 || table->InTransaction() || keepTablesOpen_;
+    if (inUse) {
+      if ((table->Exclusive || how.Exclusive) && (table->TableOpenCount() > 0 || !table->InTransaction()))
+        Raise(KESTRO_OSEACCES, name);
+      table->OpenFiles(false, how.Verify);
+    } else {
+      table->Exclusive = how.Exclusive;
+      table->Temporary = how.Temporary;
+      table->OpenFiles(false, how.Verify);
+      if (joins) {
+        try {
+          table->StartTableTransaction();
+        } catch (...) {
+          // The caller gets no table, so it must not keep the open either.
+          Quietly([table] { table->CloseFiles(true, false); });
+          throw;
+        }
+      }
+    }
+    if (countsCursor)
+      table->IncCursorCount();
+    return table;
+  }
+
+  auto table = std::make_unique<TDataTable>(Engine(), *this, name);
+  table->DisplayName = std::string(displayName);
+  table->Exclusive = how.Exclusive;
+  table->Temporary = how.Temporary;
+  table->ReadOnly = readOnly_;
+  table->OpenFiles(how.NoCount, how.Verify);  // a failure frees the object
+  if (joins)
+    table->StartTableTransaction();
+  if (countsCursor)
+    table->IncCursorCount();
+  return InsertTable(std::move(table));
+}
+
+void TDataDirectory::CloseTable(TDataTable* table, const TTableClose& how) {
+  std::size_t index = 0;
+  if (!table || !FindTable(table->GetName(), index) || tables_[index].get() != table)
+    Raise(KESTRO_OSENOENT, table ? table->GetDisplayName() : std::string());
+  if (how.NoCount) {
+    table->CloseFiles(how.DiscardTemporary, true);
+    if (table->TableOpenCount() > 0 || table->InTransaction())
+      return;
+  } else {
+    if (table->TableOpenCount() > 0)
+      table->CloseFiles(how.DiscardTemporary, false);
+    if (table->TableOpenCount() > 0 || table->InTransaction() || (keepTablesOpen_ && !table->Exclusive)) {
+      if (CountsCursor(how.SourceTable, how.ResultTable))
+        table->DecCursorCount();
+      return;
+    }
+  }
+  RemoveTable(table);
+}
+
+void TDataDirectory::ReleaseUnusedTables() {
+  for (std::size_t i = tables_.size(); i-- > 0;) {
+    if (i < tables_.size() && tables_[i]->TableOpenCount() == 0)
+      CloseTable(tables_[i].get(), {.DiscardTemporary = true});
+  }
+}
+
+void TDataDirectory::CheckWritable(std::string_view name) const {
+  if (readOnly_)
+    Raise(KESTRO_OSEACCES, name);
+}
+
+TDataTable* TDataDirectory::CreateTable(std::string_view name, const TTableCreation& creation, bool temporary,
+                                        bool exclusive) {
+  CheckWritable(name);
+  if (TDataTable* table = FindTable(name)) {
+    if (table->TableOpenCount() > 0 || table->InTransaction())
+      Raise(KESTRO_OSEACCES, name);
+    // Idle files kept open by the directory are replaced by the new ones.
+    table->CloseFiles(true, true);
+    table->Exclusive = exclusive;
+    table->Temporary = temporary;
+    table->CreateFiles(creation);
+    return table;
+  }
+  auto table = std::make_unique<TDataTable>(Engine(), *this, name);
+  table->Exclusive = exclusive;
+  table->Temporary = temporary;
+  table->CreateFiles(creation);  // a failure frees the object
+  return InsertTable(std::move(table));
+}
+
+TDataTable* TDataDirectory::IdleTableForFileChange(std::string_view name) {
+  TDataTable* table = FindTable(name);
+  if (!table)
+    return nullptr;
+  // Files of a table inside a transaction still hold its unwritten changes.
+  if (table->TableOpenCount() > 0 || table->InTransaction())
+    Raise(KESTRO_OSEACCES, name);
+  if (keepTablesOpen_) {
+    keepTablesOpen_ = false;
+    try {
+      table->CloseFiles(false, true);
+    } catch (...) {
+      keepTablesOpen_ = true;
+      throw;
+    }
+    keepTablesOpen_ = true;
+  }
+  return table;
+}
+
+void TDataDirectory::DeleteTable(std::string_view name) {
+  CheckWritable(name);
+  if (TDataTable* table = IdleTableForFileChange(name)) {
+    table->DeleteFiles();
+    RemoveTable(table);
+    return;
+  }
+  TDataTable passing(Engine(), *this, name);
+  passing.DeleteFiles();
+}
+
+void TDataDirectory::RenameTable(std::string_view name, TDirectoryContext& target, bool toBackup,
+                                 std::string_view newName) {
+  CheckWritable(name);
+  TDataTable* table = IdleTableForFileChange(name);
+  if (!table) {
+    TDataTable passing(Engine(), *this, name);
+    passing.RenameFiles(target, newName, toBackup);
+    return;
+  }
+  table->RenameFiles(target, newName, toBackup);
+  if (&target != this) {
+    RemoveTable(table);
+    return;
+  }
+  auto it = std::find_if(tables_.begin(), tables_.end(),
+                         [table](const std::unique_ptr<TDataTable>& t) { return t.get() == table; });
+  std::unique_ptr<TDataTable> moving = std::move(*it);
+  tables_.erase(it);
+  moving->SetName(newName);
+  InsertTable(std::move(moving));
+}
+
+// ---------------------------------------------------------------------------
+// Transactions
+
+void TDataDirectory::StartTransaction(const std::vector<std::string>* tables, bool noRemote) {
+  if (readOnly_ || inTransaction_)
+    return;
+  if (IsRemote() && !noRemote)
+    session_.Remote().StartTransaction(*this, tables);
+  if (tables && !tables->empty())
+    StartRestricted(*tables);
+  else
+    StartUnrestricted();
+  inTransaction_ = true;
+}
+
+void TDataDirectory::StartRestricted(const std::vector<std::string>& names) {
+  restricted_ = true;
+  transactionTables_.clear();
+  const std::string& extension = Engine().Settings.TableDataExtension;
+  try {
+    std::vector<std::string> titles;
+    titles.reserve(names.size());
+    for (const std::string& name : names) {
+      // A listed name may carry a path and the data extension; the table
+      // object is named by the title alone.
+      std::string title = ExtractFileTitle(ConvertSlashes(name), extension);
+      if (!TableExists(name, true, false))
+        OpenTable(title, title, {.Verify = true, .NoCount = true});
+      titles.push_back(std::move(title));
+    }
+    for (const auto& table : tables_) {
+      const bool listed = std::any_of(titles.begin(), titles.end(), [&](const std::string& title) {
+        return CompareFileNames(title, table->GetName()) == 0;
+      });
+      if (listed)
+        transactionTables_.push_back(table.get());
+    }
+    // Every process takes the transaction bytes in slot order, so two
+    // restricted transactions never wait on each other in a cycle.
+    std::stable_sort(transactionTables_.begin(), transactionTables_.end(), [](TDataTable* a, TDataTable* b) {
+      const std::int32_t slotA = a->Slot() ? a->Slot()->SlotNumber() : 0;
+      const std::int32_t slotB = b->Slot() ? b->Slot()->SlotNumber() : 0;
+      return slotA < slotB;
+    });
+    for (TDataTable* table : transactionTables_)
+      table->StartTableTransaction();
+  } catch (...) {
+    for (auto it = transactionTables_.rbegin(); it != transactionTables_.rend(); ++it)
+      Quietly([table = *it] { table->RollbackTableTransaction(); });
+    EndTransactionState();
+    Quietly([this] { ReleaseUnusedTables(); });
+    throw;
+  }
+}
+
+void TDataDirectory::StartUnrestricted() {
+  restricted_ = false;
+  transactionTables_.clear();
+  if (locks_)
+    locks_->TransLockAll();
+  try {
+    for (const auto& table : tables_)
+      table->StartTableTransaction();
+  } catch (...) {
+    for (const auto& table : tables_)
+      Quietly([&table] { table->RollbackTableTransaction(); });
+    if (locks_)
+      Quietly([this] { locks_->TransUnlockAll(); });
+    EndTransactionState();
+    throw;
+  }
+}
+
+void TDataDirectory::EndTransactionState() {
+  inTransaction_ = false;
+  restricted_ = false;
+  transactionTables_.clear();
+}
+
+void TDataDirectory::CommitTransaction(bool flush, bool endTransaction, bool noRemote) {
+  if (readOnly_ || !inTransaction_)
+    return;
+  if (IsRemote() && !noRemote)
+    session_.Remote().CommitTransaction(*this, endTransaction, flush);
+  if (restricted_) {
+    for (auto it = transactionTables_.rbegin(); it != transactionTables_.rend(); ++it)
+      (*it)->CommitTableTransaction(flush, endTransaction);
+  } else {
+    if (locks_)
+      locks_->WriteLockAll();
+    try {
+      for (auto it = tables_.rbegin(); it != tables_.rend(); ++it)
+        (*it)->CommitTableTransaction(flush, endTransaction);
+    } catch (...) {
+      if (locks_)
+        Quietly([this] { locks_->WriteUnlockAll(); });
+      throw;
+    }
+    if (locks_) {
+      locks_->WriteUnlockAll();
+      if (endTransaction)
+        locks_->TransUnlockAll();
+    }
+  }
+  if (endTransaction) {
+    EndTransactionState();
+    ReleaseUnusedTables();
+  }
+}
+
+void TDataDirectory::RollbackTransaction(bool noRemote) {
+  if (readOnly_ || !inTransaction_)
+    return;
+  std::exception_ptr first;
+  if (IsRemote() && !noRemote)
+    KeepFirstError(first, [this] { session_.Remote().RollbackTransaction(*this); });
+  if (restricted_) {
+    for (auto it = transactionTables_.rbegin(); it != transactionTables_.rend(); ++it)
+      KeepFirstError(first, [table = *it] { table->RollbackTableTransaction(); });
+  } else {
+    for (auto it = tables_.rbegin(); it != tables_.rend(); ++it)
+      KeepFirstError(first, [table = it->get()] { table->RollbackTableTransaction(); });
+    if (locks_)
+      KeepFirstError(first, [this] { locks_->TransUnlockAll(); });
+  }
+  EndTransactionState();
+  KeepFirstError(first, [this] { ReleaseUnusedTables(); });
+  if (first)
+    std::rethrow_exception(first);
+}
+
+void TDataDirectory::CommitIfInTransaction() {
+  if (inTransaction_)
+    CommitTransaction(false, true);
+}
+
+// ---------------------------------------------------------------------------
+// Remote callbacks and attachments
+
+void TDataDirectory::CallProgressHook(const std::string& name, std::int32_t percentDone) {
+  if (progressHook_)
+    progressHook_(name, percentDone);
+}
+
+void TDataDirectory::CallMessageHook(const std::string& message) {
+  if (messageHook_)
+    messageHook_(message);
+}
+
+std::uint16_t TDataDirectory::GetProgressStep() const { return session_.GetProgressStep(); }
+
+void TDataDirectory::SetDatasetDatabase(std::unique_ptr<TDatasetObject> database) {
+  datasetDatabase_ = std::move(database);
+}
+
+// ---------------------------------------------------------------------------
+// Transaction guard
+
+TDirectoryTransaction::TDirectoryTransaction(TDataDirectory& directory, const std::vector<std::string>* tables)
+    : directory_(directory), owns_(!directory.InTransaction()) {
+  if (owns_)
+    directory_.StartTransaction(tables);
+}
+
+TDirectoryTransaction::~TDirectoryTransaction() {
+  if (owns_ && !done_)
+    Quietly([this] { directory_.RollbackTransaction(); });
+}
+
+void TDirectoryTransaction::Commit(bool flush) {
+  if (!owns_ || done_)
+    return;
+  directory_.CommitTransaction(flush, true);
+  done_ = true;
+}
+
+}  // namespace kestro

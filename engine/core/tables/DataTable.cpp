@@ -1,0 +1,800 @@
+// The shared open table: its files, its change detection, its locks with
+// their retries, its part in transactions and its password. Lock offsets are
+// the engine's lock layout; every wait is a short fixed pause between tries.
+#include "engine/core/tables/DataTable.h"
+
+#include <exception>
+
+#include "engine/core/engine/DataEngine.h"
+#include "engine/core/engine/EngineErrors.h"
+#include "engine/core/tables/DirectoryContext.h"
+#include "engine/core/tables/LockFile.h"
+#include "engine/library/text/Strings.h"
+
+namespace kestro {
+
+namespace {
+
+constexpr std::uint32_t kInitialLockCapacity = 8192;
+constexpr std::uint8_t kBackupCompressionLevel = 6;
+
+// Runs F and swallows what it raises: for clean-up on paths that are
+// failing already or must not fail.
+template <typename F>
+void Quietly(F&& f) {
+  try {
+    f();
+  } catch (const std::exception&) {
+  }
+}
+
+// The text index over Fields' field numbers, as slot 31 always holds it.
+TIndexDefinition TextIndexSlot(const TIndexDefinition& fields) {
+  TIndexDefinition text = fields;
+  text.Name.Assign(kTextIndexName);
+  text.KeyLength = kTextIndexKeyLength;
+  text.Compression = kTextIndexCompression;
+  text.TextIndex = 1;
+  return text;
+}
+
+// Makes Bitmap cover record N.
+void Cover(TRecordsBitmap& bitmap, std::int32_t n) {
+  if (static_cast<std::uint32_t>(n) > bitmap.RecordCount())
+    bitmap.SetRecordCount(static_cast<std::uint32_t>(n));
+}
+
+}  // namespace
+
+TDataTable::TDataTable(TDataEngine& engine, TDirectoryContext& directory, std::string_view name)
+    : engine_(engine),
+      directory_(directory),
+      name_(name.substr(0, 255)),
+      dataFile_(std::make_unique<TDataFile>(engine, this)),
+      indexFile_(std::make_unique<TIndexFile>(engine, this)),
+      blobFile_(std::make_unique<TBlobFile>(engine, this)) {
+  lockedRecords_.SetRecordCount(kInitialLockCapacity);
+  keptRecordLocks_.SetRecordCount(kInitialLockCapacity);
+  heldSemaphores_.SetRecordCount(static_cast<std::uint32_t>(TLockLayout::kSemaphoreCount));
+  indexFile_->TableFields = [this](std::int32_t n) -> const TFieldDefinition* {
+    return dataFile_->GetFieldDefinition(n);
+  };
+}
+
+TDataTable::~TDataTable() {
+  Quietly([this] { CloseFiles(true, false); });
+  if (filesOpen_) {
+    // The close failed (a write error): what it could not write is lost,
+    // but no lock may outlive the object.
+    ReleaseLocks(true);
+    CloseAllFiles();
+  }
+}
+
+void TDataTable::SetName(std::string_view name) { name_ = std::string(name.substr(0, 255)); }
+
+std::string TDataTable::GetDisplayName() const { return DisplayName.empty() ? name_ : DisplayName; }
+
+std::string TDataTable::GetDatabaseName() const { return directory_.GetDatabaseName(); }
+
+TSessionContext& TDataTable::Session() const { return directory_.Session(); }
+
+bool TDataTable::IsRemote() const { return Session().IsRemote(); }
+
+bool TDataTable::StrictChangeDetection() const { return Session().StrictChangeDetection(); }
+
+bool TDataTable::ForceBufferFlush() const { return Session().ForceBufferFlush(); }
+
+bool TDataTable::HasBlobFields() const { return dataFile_->GetBlobFieldCount() > 0; }
+
+void TDataTable::Raise(std::uint16_t code) const {
+  TEngineErrorContext context;
+  context.DatabaseName = GetDatabaseName();
+  context.TableName = GetDisplayName();
+  engine_.RaiseError(code, context);
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+std::string TDataTable::FileNameFor(const std::string& path, std::string_view name,
+                                    const std::string& extension) const {
+  const TEngineSettings& settings = engine_.Settings;
+  const std::string& dataExtension = Temporary ? settings.TableDataTempExtension : settings.TableDataExtension;
+  return ForceFileExt(path + std::string(name), dataExtension, extension);
+}
+
+void TDataTable::SetFileNames(bool temporaryAttribute) {
+  const TEngineSettings& settings = engine_.Settings;
+  const std::string path = directory_.GetPath();
+  const bool inMemory = directory_.IsMemory();
+  dataFile_->FileName =
+      FileNameFor(path, name_, Temporary ? settings.TableDataTempExtension : settings.TableDataExtension);
+  indexFile_->FileName =
+      FileNameFor(path, name_, Temporary ? settings.TableIndexTempExtension : settings.TableIndexExtension);
+  blobFile_->FileName =
+      FileNameFor(path, name_, Temporary ? settings.TableBlobTempExtension : settings.TableBlobExtension);
+  for (TEngineFile* file : {static_cast<TEngineFile*>(dataFile_.get()), static_cast<TEngineFile*>(indexFile_.get()),
+                            static_cast<TEngineFile*>(blobFile_.get())}) {
+    file->Exclusive = Exclusive;
+    file->ReadOnly = ReadOnly;
+    file->InMemory = inMemory;
+    file->Temporary = Temporary && temporaryAttribute;
+  }
+}
+
+std::vector<TBufferedFile*> TDataTable::OpenFileList() {
+  std::vector<TBufferedFile*> files;
+  if (dataFile_->IsOpen())
+    files.push_back(dataFile_.get());
+  if (indexFile_->IsOpen())
+    files.push_back(indexFile_.get());
+  if (blobFile_->IsOpen())
+    files.push_back(blobFile_.get());
+  return files;
+}
+
+void TDataTable::OpenFiles(bool noCount, bool verify) {
+  if (!noCount)
+    IncOpenCount();
+  if (filesOpen_)
+    return;
+  if (IsRemote()) {
+    filesOpen_ = true;
+    return;
+  }
+  indexFileRecreated_ = false;
+  filesOpen_ = true;
+  try {
+    SetFileNames(true);
+    dataFile_->Open();
+    indexFile_->Encrypted = dataFile_->GetEncrypted();
+    indexFile_->SetPageSize(dataFile_->GetIndexPageSize());
+    try {
+      indexFile_->Open();
+    } catch (const EKESTROEngineError& error) {
+      // Only a lost index file is made anew (the cursor then rebuilds the
+      // indexes). One that is there but cannot be read keeps its secondary
+      // indexes and unique constraints on disk: the error passes on.
+      if (error.ErrorCode() != KESTRO_OSENOENT || indexFile_->FileExists())
+        throw;
+      RecreateIndexFile();
+    }
+    if (HasBlobFields()) {
+      blobFile_->Encrypted = dataFile_->GetEncrypted();
+      blobFile_->SetBlockSize(dataFile_->GetBlobBlockSize());
+      blobFile_->Open();
+    }
+    bool readOnly = ReadOnly;
+    noLocking_ = false;
+    for (TBufferedFile* file : OpenFileList()) {
+      readOnly = readOnly || file->ReadOnly;
+      noLocking_ = noLocking_ || file->ForcedReadOnly;
+    }
+    ReadOnly = readOnly || noLocking_;
+    TDataDirectoryLocks* locks = directory_.Locks();
+    slot_ = Exclusive || noLocking_ || !locks ? nullptr : locks->GetTableLocks(name_);
+    const bool readLocked = slot_ && slot_->ReadLock();
+    try {
+      if (slot_)
+        ReadHeaders();
+      if (verify)
+        VerifyHeaders();
+    } catch (...) {
+      if (readLocked)
+        Quietly([this] { slot_->ReadUnlock(); });
+      throw;
+    }
+    if (readLocked)
+      slot_->ReadUnlock();
+  } catch (...) {
+    // Nothing of a failed open is written back.
+    ReleaseLocks(true);
+    CloseAllFiles();
+    if (!noCount)
+      DecOpenCount();
+    filesOpen_ = false;
+    throw;
+  }
+}
+
+void TDataTable::RecreateIndexFile() {
+  indexFileRecreated_ = true;
+  indexFile_->Close();
+  indexFile_->MakeFile();
+  // A sound file with no index of the table's own yet: the default primary
+  // index and an empty text index. The cursor builds the rest again.
+  TIndexDefinition primary{};
+  InitDefaultPrimaryIndex(primary);
+  indexFile_->SetPrimaryIndex(primary);
+  indexFile_->SetIndexDefinition(kTextIndexSlot, TextIndexSlot(TIndexDefinition{}));
+  indexFile_->WriteHeader(true);
+  indexFile_->WriteIndexDefinitions(true);
+  indexFile_->Close();
+  indexFile_->Open();
+}
+
+void TDataTable::CloseFiles(bool discardTemporary, bool noCount) {
+  if (!filesOpen_)
+    return;
+  if (!noCount)
+    DecOpenCount();
+  if (inTransaction_ || openCount_ > 0 || (directory_.KeepTablesOpen() && !noCount && !Exclusive))
+    return;
+  if (IsRemote()) {
+    UnlockAllRecords(false);
+  } else {
+    if (Exclusive && !ReadOnly) {
+      if (discardTemporary && Temporary)
+        DiscardBuffers(true);
+      else
+        WriteBuffers(true);
+    }
+    ReleaseLocks(false);
+    CloseAllFiles();
+  }
+  filesOpen_ = false;
+}
+
+void TDataTable::ReleaseLocks(bool quietly) {
+  auto run = [quietly](auto&& f) {
+    if (quietly)
+      Quietly(f);
+    else
+      f();
+  };
+  run([this] { UnlockAllRecords(false); });
+  run([this] { UnlockAllSemaphores(); });
+  run([this] { ReadUnlockTable(); });
+  run([this] { WriteUnlockTable(); });
+}
+
+void TDataTable::CloseAllFiles() {
+  slot_ = nullptr;
+  indexFile_->Close();
+  blobFile_->Close();
+  dataFile_->Close();
+  indexFileRecreated_ = false;
+  filesWritten_ = false;
+}
+
+void TDataTable::CreateFiles(const TTableCreation& creation) {
+  IncOpenCount();
+  filesOpen_ = true;
+  if (IsRemote())
+    return;
+  SetFileNames(false);
+  try {
+    TDataTableProperties properties = creation.Properties;
+    if (properties.Encrypted) {
+      Session().AddPassword(creation.Password);
+      properties.PasswordCheck = SetCreatePassword(creation.Password);
+    } else {
+      properties.PasswordCheck = {};
+      password_.Clear();
+    }
+    dataFile_->MakeFile();
+    dataFile_->SetTableProperties(properties);
+    dataFile_->SetFieldDefinitions(creation.Fields);
+    dataFile_->WriteHeader(true);
+    dataFile_->WriteFieldDefinitions();
+
+    indexFile_->Encrypted = properties.Encrypted;
+    indexFile_->SetPageSize(dataFile_->GetIndexPageSize());
+    indexFile_->MakeFile();
+    if (creation.Indexes.empty()) {
+      TIndexDefinition primary{};
+      InitDefaultPrimaryIndex(primary);
+      indexFile_->SetPrimaryIndex(primary);
+    }
+    for (std::size_t i = 0; i < creation.Indexes.size(); ++i) {
+      if (i == 0)
+        indexFile_->SetPrimaryIndex(creation.Indexes[i]);
+      else
+        indexFile_->AddSecondaryIndex(creation.Indexes[i]);
+    }
+    indexFile_->SetIndexDefinition(kTextIndexSlot, TextIndexSlot(creation.TextIndex));
+    indexFile_->WriteHeader(true);
+    indexFile_->WriteIndexDefinitions(true);
+
+    if (HasBlobFields()) {
+      blobFile_->Encrypted = properties.Encrypted;
+      blobFile_->SetBlockSize(dataFile_->GetBlobBlockSize());
+      blobFile_->MakeFile();
+      blobFile_->WriteHeader(true);
+    }
+  } catch (...) {
+    for (TEngineFile* file : {static_cast<TEngineFile*>(indexFile_.get()), static_cast<TEngineFile*>(blobFile_.get()),
+                              static_cast<TEngineFile*>(dataFile_.get())}) {
+      const bool made = file->IsOpen();
+      file->Close();
+      if (made)
+        Quietly([file] { file->DropFile(); });
+    }
+    DecOpenCount();
+    filesOpen_ = false;
+    throw;
+  }
+}
+
+void TDataTable::DeleteFiles() {
+  if (IsRemote())
+    return;
+  SetFileNames(false);
+  dataFile_->DropFile();
+  if (indexFile_->FileExists())
+    indexFile_->DropFile();
+  if (blobFile_->FileExists())
+    blobFile_->DropFile();
+}
+
+void TDataTable::RenameFiles(TDirectoryContext& target, std::string_view newName, bool toBackup) {
+  if (IsRemote())
+    return;
+  SetFileNames(false);
+  const TEngineSettings& settings = engine_.Settings;
+  const std::string title = ExtractFileTitle(
+      newName, Temporary ? settings.TableDataTempExtension : settings.TableDataExtension);
+  const std::string path = target.GetPath();
+  struct TRename {
+    TEngineFile* File;
+    const std::string& Extension;
+    const std::string& BackupExtension;
+  };
+  const TRename renames[] = {
+      {dataFile_.get(), Temporary ? settings.TableDataTempExtension : settings.TableDataExtension,
+       settings.TableDataBackupExtension},
+      {indexFile_.get(), Temporary ? settings.TableIndexTempExtension : settings.TableIndexExtension,
+       settings.TableIndexBackupExtension},
+      {blobFile_.get(), Temporary ? settings.TableBlobTempExtension : settings.TableBlobExtension,
+       settings.TableBlobBackupExtension},
+  };
+  for (const TRename& rename : renames) {
+    if (!rename.File->FileExists())
+      continue;
+    const std::string newFile = path + title + (toBackup ? rename.BackupExtension : rename.Extension);
+    if (toBackup && engine_.FileExists(newFile, target.IsMemory())) {
+      const std::int32_t result = engine_.DeleteBaseFile(newFile, target.IsMemory());
+      if (result < 0)
+        Raise(static_cast<std::uint16_t>(-result));
+    }
+    rename.File->RenameTo(newFile);
+  }
+}
+
+void TDataTable::TruncateFiles() {
+  for (TBufferedFile* file : OpenFileList())
+    file->ResetHeader();
+}
+
+void TDataTable::EmptyFiles() {
+  TruncateFiles();
+  DiscardBuffers(true);
+}
+
+void TDataTable::EmptyIndexFile() {
+  if (!indexFile_->IsOpen())
+    return;
+  indexFile_->ResetHeader();
+  indexFile_->FreeAllBuffers();
+}
+
+void TDataTable::BackupIndexFile(TDirectoryContext& target) {
+  WriteBuffers(false);
+  indexFile_->CopyToFile(target.GetPath() + name_ + engine_.Settings.TableIndexBackupExtension, 0, nullptr,
+                         nullptr, kBackupCompressionLevel);
+}
+
+void TDataTable::RestoreIndexFile(TDirectoryContext& target, bool noRestore, bool deleteBackup) {
+  const std::string& extension = engine_.Settings.TableIndexBackupExtension;
+  const std::string backup = target.GetPath() + name_ + extension;
+  const bool inMemory = target.IsMemory();
+  if (!noRestore) {
+    indexFile_->CopyFromFile(backup, 0, nullptr, nullptr);
+    indexFile_->FreeAllBuffers();
+    indexFile_->ReadHeader();
+    indexFile_->ReadIndexDefinitions();
+  }
+  if (deleteBackup) {
+    const std::int32_t result = engine_.DeleteBaseFile(backup, inMemory);
+    if (result < 0)
+      Raise(static_cast<std::uint16_t>(-result));
+    return;
+  }
+  if (&target == &directory_)
+    return;
+  // Move the copy home: a compressed copy of the copy, then delete it.
+  TEngineFile source(engine_);
+  source.FileName = backup;
+  source.InMemory = inMemory;
+  source.ReadOnly = true;
+  source.Open();
+  try {
+    source.CopyToFile(directory_.GetPath() + name_ + extension, 0, nullptr, nullptr, kBackupCompressionLevel);
+  } catch (...) {
+    source.Close();
+    throw;
+  }
+  source.Close();
+  const std::int32_t result = engine_.DeleteBaseFile(backup, inMemory);
+  if (result < 0)
+    Raise(static_cast<std::uint16_t>(-result));
+}
+
+// ---------------------------------------------------------------------------
+// Changes and buffers
+
+bool TDataTable::CheckForChanges() {
+  if (!filesOpen_ || IsRemote() || !dataFile_->IsOpen())
+    return false;
+  if (!dataFile_->HeaderChanged())
+    return false;
+  dataFile_->FreeAllBuffers();
+  if (indexFile_->IsOpen()) {
+    indexFile_->ReadHeader();
+    indexFile_->FreeAllBuffers();
+  }
+  if (HasBlobFields() && blobFile_->IsOpen()) {
+    blobFile_->ReadHeader();
+    blobFile_->FreeAllBuffers();
+  }
+  return true;
+}
+
+bool TDataTable::CheckForChanges(TDataCursor*) { return ReadLockTable(); }
+
+std::int32_t TDataTable::ReadAheadCount(TDataCursor*, TTableFileKind, TReadDirection) { return 1; }
+
+void TDataTable::MarkHeadersChanged(bool data, bool index, bool blob) {
+  if (data && dataFile_->IsOpen())
+    dataFile_->MarkHeaderChanged();
+  if (index && indexFile_->IsOpen())
+    indexFile_->MarkHeaderChanged();
+  if (blob && blobFile_->IsOpen())
+    blobFile_->MarkHeaderChanged();
+}
+
+void TDataTable::WriteBuffers(bool trim, bool forceDataHeader, bool flush, bool forceBlobHeader,
+                              bool forceIndexHeader) {
+  if (ReadOnly || IsRemote())
+    return;
+  if (inTransaction_) {
+    MarkHeadersChanged(forceDataHeader, forceIndexHeader, forceBlobHeader);
+    return;
+  }
+  const bool flushNow = flush || ForceBufferFlush();
+  // One file: its blocks in runs, its header when it moved or is forced,
+  // its definitions when they changed. Returns whether the header went out.
+  auto write = [&](TBufferedFile& file, bool force, auto&& writeDefinitions) {
+    const bool blocks = file.WriteDirtyBuffers(false);
+    const bool header = file.WriteHeader(force || blocks);
+    const bool definitions = writeDefinitions();
+    if ((blocks || header || definitions) && flushNow)
+      file.FlushToDisk();
+    if (trim)
+      file.TrimBuffers();
+    return header;
+  };
+  bool dataHeader = false;
+  bool otherHeader = false;
+  if (dataFile_->IsOpen())
+    dataHeader = write(*dataFile_, forceDataHeader, [this] { return dataFile_->WriteFieldDefinitions(); });
+  if (indexFile_->IsOpen())
+    otherHeader = write(*indexFile_, forceIndexHeader, [this] { return indexFile_->WriteIndexDefinitions(false); });
+  if (HasBlobFields() && blobFile_->IsOpen())
+    otherHeader = write(*blobFile_, forceBlobHeader, [] { return false; }) || otherHeader;
+  if (otherHeader && !dataHeader && dataFile_->IsOpen()) {
+    // The data header's change counter is what other processes watch.
+    dataFile_->WriteHeader(true);
+    if (flushNow)
+      dataFile_->FlushToDisk();
+  }
+}
+
+void TDataTable::DiscardBuffers(bool trim, bool rereadHeaders, bool indexExtra) {
+  if (IsRemote())
+    return;
+  for (TBufferedFile* file : OpenFileList()) {
+    file->FreeAllBuffers();
+    if (trim)
+      file->TrimBuffers();
+    if (rereadHeaders)
+      file->ReadHeader();
+  }
+  if (indexExtra && indexFile_->IsOpen())
+    indexFile_->ReadIndexDefinitions();
+}
+
+void TDataTable::FlushFilesToDisk() {
+  if (ReadOnly || IsRemote() || ForceBufferFlush())
+    return;
+  for (TBufferedFile* file : OpenFileList())
+    file->FlushToDisk();
+}
+
+void TDataTable::ReadHeaders() {
+  dataFile_->ReadHeader();
+  indexFile_->ReadHeader();
+  if (HasBlobFields())
+    blobFile_->ReadHeader();
+}
+
+void TDataTable::VerifyHeaders() {
+  dataFile_->CheckHeader();
+  if (!indexFileRecreated_)
+    indexFile_->CheckHeader();
+  if (HasBlobFields())
+    blobFile_->CheckHeader();
+}
+
+TTableFileSizes TDataTable::TableFileSizes() {
+  auto size = [](TBufferedFile& file) {
+    return file.GetFirstBufferOffset() + std::int64_t(file.GetBufferSize()) * file.GetBufferCount();
+  };
+  TTableFileSizes sizes;
+  sizes.Data = size(*dataFile_);
+  sizes.Index = size(*indexFile_);
+  if (HasBlobFields())
+    sizes.Blob = size(*blobFile_);
+  return sizes;
+}
+
+// ---------------------------------------------------------------------------
+// Locks
+
+bool TDataTable::ReadLockTable() {
+  if (IsRemote() || !slot_ || tableLocked_ || tableLockKept_)
+    return false;
+  return slot_->ReadLock() && CheckForChanges();
+}
+
+void TDataTable::ReadUnlockTable() {
+  if (IsRemote() || !slot_ || tableLocked_ || tableLockKept_)
+    return;
+  slot_->ReadUnlock();
+}
+
+bool TDataTable::WriteLockTable() {
+  if (IsRemote() || !slot_ || tableLocked_ || tableLockKept_)
+    return false;
+  return slot_->WriteLock(!inTransaction_) && CheckForChanges();
+}
+
+void TDataTable::WriteUnlockTable() {
+  if (IsRemote() || !slot_ || tableLocked_ || tableLockKept_)
+    return;
+  slot_->WriteUnlock(!inTransaction_);
+}
+
+bool TDataTable::LockRecord(std::int32_t n) {
+  if (tableLocked_ || tableLockKept_)
+    return false;  // the table lock covers every record
+  if (n <= 0 || lockedRecords_.IsSet(n))
+    Raise(KESTRO_RECLOCKFAILED);
+  bool changed = false;
+  if (!keptRecordLocks_.IsSet(n) && !IsRemote()) {
+    TSessionContext& session = Session();
+    if (!session.StrictChangeDetection())
+      changed = ReadLockTable();
+    for (std::uint32_t failures = 0; !dataFile_->LockRecord(n);) {
+      ReadUnlockTable();
+      if (++failures > session.LockRetryCount())
+        Raise(KESTRO_RECLOCKFAILED);
+      LockRetryWait(session.LockWaitTime());
+      changed = ReadLockTable() || changed;
+    }
+  }
+  Cover(lockedRecords_, n);
+  lockedRecords_.SetBit(n);
+  keptRecordLocks_.ClearBit(n);
+  return changed;
+}
+
+void TDataTable::UnlockRecord(std::int32_t n) {
+  if (tableLocked_ || tableLockKept_)
+    return;
+  if (n <= 0 || (!lockedRecords_.IsSet(n) && !keptRecordLocks_.IsSet(n)))
+    Raise(KESTRO_UNLOCKFAILED);
+  if (inTransaction_) {
+    lockedRecords_.ClearBit(n);
+    Cover(keptRecordLocks_, n);
+    keptRecordLocks_.SetBit(n);
+    return;
+  }
+  if (!IsRemote() && !dataFile_->UnlockRecord(n))
+    Raise(KESTRO_UNLOCKFAILED);
+  lockedRecords_.ClearBit(n);
+  keptRecordLocks_.ClearBit(n);
+}
+
+void TDataTable::UnlockAllRecords(bool kept) {
+  TRecordsBitmap& records = kept ? keptRecordLocks_ : lockedRecords_;
+  // Inside a continuing transaction UnlockRecord keeps a kept record where it
+  // is, so the walk moves on from each record rather than restarting.
+  for (std::int64_t r = 0; records.FindNext(r);)
+    UnlockRecord(static_cast<std::int32_t>(r));
+  if (kept ? tableLockKept_ : tableLocked_)
+    UnlockTable();
+}
+
+bool TDataTable::LockTable() {
+  if (tableLocked_ || lockedRecords_.CountSet() > 0 || keptRecordLocks_.CountSet() > 0)
+    Raise(KESTRO_LOCKED);
+  bool changed = false;
+  if (!tableLockKept_ && !IsRemote()) {
+    TSessionContext& session = Session();
+    for (std::uint32_t failures = 0; !dataFile_->LockTableRange();) {
+      if (++failures > session.LockRetryCount())
+        Raise(KESTRO_LOCKED);
+      LockRetryWait(session.LockWaitTime());
+    }
+    if (slot_ && (slot_->LockState() & (lsReadLocked | lsWriteLocked | lsTransLocked)) == 0)
+      changed = CheckForChanges();
+  }
+  tableLocked_ = true;
+  tableLockKept_ = false;
+  return changed;
+}
+
+void TDataTable::UnlockTable() {
+  if (!tableLocked_ && !tableLockKept_)
+    Raise(KESTRO_UNLOCKFAILED);
+  if (inTransaction_) {
+    tableLockKept_ = true;
+    tableLocked_ = false;
+    return;
+  }
+  if (!IsRemote() && !dataFile_->UnlockTableRange())
+    Raise(KESTRO_UNLOCKFAILED);
+  tableLocked_ = false;
+  tableLockKept_ = false;
+}
+
+bool TDataTable::LockSemaphore(std::int32_t n) {
+  if (n < 1 || n > static_cast<std::int32_t>(TLockLayout::kSemaphoreCount) || IsRemote() ||
+      heldSemaphores_.IsSet(n))
+    return false;
+  TSessionContext& session = Session();
+  for (std::uint32_t failures = 0; !dataFile_->LockSemaphore(n);) {
+    if (++failures > session.LockRetryCount())
+      return false;
+    LockRetryWait(session.LockWaitTime());
+  }
+  heldSemaphores_.SetBit(n);
+  return true;
+}
+
+bool TDataTable::UnlockSemaphore(std::int32_t n) {
+  // Sessions of one process share the OS file: without this check one
+  // session could release a semaphore another one holds.
+  if (n < 1 || n > static_cast<std::int32_t>(TLockLayout::kSemaphoreCount) || IsRemote() ||
+      !heldSemaphores_.IsSet(n))
+    return false;
+  if (!dataFile_->UnlockSemaphore(n))
+    return false;
+  heldSemaphores_.ClearBit(n);
+  return true;
+}
+
+void TDataTable::UnlockAllSemaphores() {
+  for (std::int64_t n = 0; heldSemaphores_.FindNext(n);)
+    UnlockSemaphore(static_cast<std::int32_t>(n));
+}
+
+// ---------------------------------------------------------------------------
+// Transactions
+
+void TDataTable::StartTableTransaction() {
+  if (ReadOnly || inTransaction_)
+    return;
+  if (!IsRemote()) {
+    // An exclusive table starts from what its files hold.
+    if (Exclusive)
+      WriteBuffers(false);
+    if (directory_.RestrictedTransaction()) {
+      if (slot_ && slot_->TransLock())
+        CheckForChanges();
+    } else {
+      // The directory holds every transaction byte already.
+      if (slot_)
+        slot_->MarkTransLocked(true);
+      CheckForChanges();
+    }
+  }
+  inTransaction_ = true;
+}
+
+void TDataTable::RollbackTableTransaction() {
+  if (ReadOnly || !inTransaction_)
+    return;
+  inTransaction_ = false;
+  if (!IsRemote())
+    DiscardBuffers(true, true);
+  UnlockAllRecords(true);
+  if (!IsRemote() && directory_.RestrictedTransaction() && slot_)
+    slot_->TransUnlock();
+}
+
+void TDataTable::CommitTableTransaction(bool flush, bool endTransaction) {
+  if (ReadOnly || !inTransaction_)
+    return;
+  const bool local = !IsRemote();
+  TDataTableLocks* slot = local && directory_.RestrictedTransaction() ? slot_ : nullptr;
+  if (!endTransaction) {
+    // Write the changes and stay in the transaction.
+    inTransaction_ = false;
+    try {
+      if (slot) {
+        slot->WriteLock(false);
+        try {
+          WriteBuffers(false, false, flush);
+        } catch (...) {
+          Quietly([slot] { slot->WriteUnlock(false); });
+          throw;
+        }
+        slot->WriteUnlock(false);
+      } else if (local) {
+        WriteBuffers(false, false, flush);
+      }
+    } catch (...) {
+      inTransaction_ = true;
+      throw;
+    }
+    inTransaction_ = true;
+  } else {
+    inTransaction_ = false;
+    if (slot) {
+      try {
+        slot->WriteLock(false);
+      } catch (...) {
+        inTransaction_ = true;
+        throw;
+      }
+      try {
+        WriteBuffers(true, false, flush);
+      } catch (...) {
+        Quietly([slot] { slot->WriteUnlock(false); });
+        Quietly([slot] { slot->TransUnlock(); });
+        throw;
+      }
+      slot->WriteUnlock(false);
+      slot->TransUnlock();
+    } else if (local) {
+      WriteBuffers(true, false, flush);
+    }
+  }
+  UnlockAllRecords(true);
+}
+
+// ---------------------------------------------------------------------------
+// Password
+
+void TDataTable::VerifyPassword(const std::uint8_t* checkValue) {
+  TSessionContext& session = Session();
+  for (;;) {
+    if (TDataPassword* found = session.FindPasswordByDigest(checkValue)) {
+      password_.Assign(*found);
+      return;
+    }
+    if (!session.AskPassword())
+      Raise(KESTRO_NOTSUFFTABLERIGHTS);
+  }
+}
+
+TMD5Digest TDataTable::SetCreatePassword(std::string_view password) {
+  TSessionContext& session = Session();
+  for (;;) {
+    if (TDataPassword* found = session.FindPassword(password)) {
+      password_.Assign(*found);
+      return password_.CheckValue(engine_);
+    }
+    if (!session.AskPassword())
+      Raise(KESTRO_NOTSUFFTABLERIGHTS);
+  }
+}
+
+void TDataTable::EncryptTableBuffer(void* buffer, std::size_t length) { password_.Encrypt(engine_, buffer, length); }
+
+void TDataTable::DecryptTableBuffer(void* buffer, std::size_t length) { password_.Decrypt(engine_, buffer, length); }
+
+}  // namespace kestro

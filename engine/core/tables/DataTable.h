@@ -1,0 +1,294 @@
+// TDataTable: the one shared object per table and per open directory. It owns
+// the table's data, index and BLOB files, opens, creates, empties, renames and
+// deletes them, notices changes made by other processes through the data
+// header's change counter, holds the table's record, table and semaphore
+// locks (with the locks kept until a transaction ends) and its slot in the
+// lock file, carries the table's part in a transaction, and holds the table
+// password. Every cursor of the directory on this table shares it.
+//
+// Threads: a table object belongs to one directory of one session, whose
+// thread uses it. Other sessions and processes are met only through the
+// byte-range locks of LockFile.h and the change counters of the files.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/files/BlobFile.h"
+#include "engine/core/files/DataFile.h"
+#include "engine/core/files/IndexFile.h"
+#include "engine/core/tables/DataPassword.h"
+#include "engine/library/system/RecordsBitmap.h"
+
+namespace kestro {
+
+class TDataEngine;
+class TDataTableLocks;
+class TDirectoryContext;
+class TSessionContext;
+
+// What a new table is made of (CreateFiles).
+struct TTableCreation {
+  // Description, user versions, last auto-inc, locale, page and block sizes.
+  // Encrypted asks for encryption with Password; the check value is made
+  // here.
+  TDataTableProperties Properties;
+  std::string Password;
+  // Fields in order; every value size and offset set.
+  std::vector<TFieldDefinition> Fields;
+  // The primary index first (none: the default primary index on RecordID),
+  // then up to 30 secondary ones.
+  std::vector<TIndexDefinition> Indexes;
+  // The full-text index's fields (none: no words are indexed). It always
+  // goes into slot 31 as "Sys Text" with its fixed key length, compression
+  // and text flag.
+  TIndexDefinition TextIndex{};
+};
+
+// Each file's size in bytes: header and definitions plus its blocks.
+struct TTableFileSizes {
+  std::int64_t Data = 0;
+  std::int64_t Index = 0;
+  std::int64_t Blob = 0;  // 0 without BLOB fields
+};
+
+class TDataTable final : public TTableContext {
+public:
+  // A closed table object named Name (no path, no extension; at most 255
+  // bytes) of Directory. The directory outlives it.
+  TDataTable(TDataEngine& engine, TDirectoryContext& directory, std::string_view name);
+  // Closes the files (temporary changes discarded), releasing every lock.
+  // Never raises.
+  ~TDataTable() override;
+  TDataTable(const TDataTable&) = delete;
+  TDataTable& operator=(const TDataTable&) = delete;
+
+  // --- Identity and state ------------------------------------------------
+
+  const std::string& GetName() const { return name_; }
+  void SetName(std::string_view name);
+  // The name as the opener gave it; error texts use it when not empty.
+  std::string DisplayName;
+  // DisplayName, or the name when it is empty.
+  std::string GetDisplayName() const;
+
+  // Set by the directory before the first open.
+  bool Exclusive = false;
+  bool Temporary = false;
+  // Opened read-only; also set by the open when a file is read-only.
+  bool ReadOnly = false;
+
+  bool FilesOpen() const { return filesOpen_; }
+  // A file carries the read-only attribute: no slot, no locks, read-only.
+  bool NoLocking() const { return noLocking_; }
+  bool IndexFileRecreated() const { return indexFileRecreated_; }
+  bool InTransaction() const override { return inTransaction_; }
+  std::int16_t TableOpenCount() const { return openCount_; }
+  std::int16_t CursorCount() const { return cursorCount_; }
+  void IncOpenCount() { ++openCount_; }
+  void DecOpenCount() {
+    if (openCount_ > 0) --openCount_;
+  }
+  void IncCursorCount() { ++cursorCount_; }
+  void DecCursorCount() {
+    if (cursorCount_ > 0) --cursorCount_;
+  }
+  // The lock-file slot; null while closed, and for exclusive and no-locking
+  // tables. Owned by the directory's lock file.
+  TDataTableLocks* Slot() const { return slot_; }
+  bool HasBlobFields() const;
+
+  TDataFile& DataFile() { return *dataFile_; }
+  TIndexFile& IndexFile() { return *indexFile_; }
+  TBlobFile& BlobFile() { return *blobFile_; }
+  TDirectoryContext& Directory() const { return directory_; }
+  TDataEngine& Engine() const { return engine_; }
+
+  // --- Life of the files ---------------------------------------------------
+
+  // Counts an open (unless NoCount) and opens the files when they are not
+  // open: data file, index file (a missing one is recreated empty and
+  // IndexFileRecreated set; one that fails to open for any other reason
+  // raises, so its indexes are never silently lost), BLOB file with BLOB
+  // fields; then takes the table's slot unless exclusive or no-locking and
+  // re-reads the headers under the slot's read lock, checking them with
+  // Verify. Any failure closes what was opened and passes on.
+  void OpenFiles(bool noCount, bool verify);
+  // Uncounts the open (unless NoCount) and closes the files unless the table
+  // is in a transaction, still opened, or kept open by the directory. An
+  // exclusive writable table writes its buffers first (a temporary one with
+  // DiscardTemporary drops them). Releases every lock of the table.
+  void CloseFiles(bool discardTemporary, bool noCount);
+  // Creates the three files of a new table (BLOB file only with BLOB
+  // fields) and leaves them open and counted. Raises 10498 when an
+  // encrypted table's password is not given, the definition errors of the
+  // files, and the OS errors; on failure every file made is closed and
+  // deleted.
+  void CreateFiles(const TTableCreation& creation);
+  // Deletes the table's files (the index and BLOB files when they exist).
+  // The files must be closed. Raises the OS error of the data file.
+  void DeleteFiles();
+  // Renames every file of the table that exists into Target's directory as
+  // NewName, with the backup extensions when ToBackup (an existing backup
+  // of that name is deleted first). The files must be closed.
+  void RenameFiles(TDirectoryContext& target, std::string_view newName, bool toBackup);
+  // Cuts every open file back to its header and drops the buffers.
+  void EmptyFiles();
+  void EmptyIndexFile();
+  // Writes the buffers, then a compressed copy of the index file as
+  // Target's path + name + the index backup extension.
+  void BackupIndexFile(TDirectoryContext& target);
+  // Unless NoRestore, restores the index file from the copy in Target; then
+  // deletes the copy with DeleteBackup, or moves it into the table's own
+  // directory when Target is another one.
+  void RestoreIndexFile(TDirectoryContext& target, bool noRestore, bool deleteBackup);
+
+  // --- Changes and buffers --------------------------------------------------
+
+  // Re-reads the data header; when its change counter moved (another
+  // process or session wrote the table) drops every buffer of the three
+  // files, re-reads the index and BLOB headers and returns true.
+  bool CheckForChanges();
+  // Writes the dirty buffers, the headers that changed or are forced and
+  // the changed definitions of every open file, flushing with Flush or the
+  // session's ForceBufferFlush. When only the index or BLOB header moved,
+  // the data header is written too: its change counter is the signal other
+  // processes watch. Inside a transaction only marks the headers changed.
+  void WriteBuffers(bool trim, bool forceDataHeader = false, bool flush = false, bool forceBlobHeader = false,
+                    bool forceIndexHeader = false);
+  void MarkHeadersChanged(bool data, bool index, bool blob);
+  // Drops every buffer of the open files; Trim shrinks the caches again,
+  // RereadHeaders reads the headers back from disk, IndexExtra also the
+  // index definitions.
+  void DiscardBuffers(bool trim, bool rereadHeaders = false, bool indexExtra = false);
+  void FlushFilesToDisk();
+  void ReadHeaders();
+  // Checks the loaded headers (the index header only when the index file
+  // was not just recreated); raises 8961 at the first fault.
+  void VerifyHeaders();
+  void TruncateFiles();
+  TTableFileSizes TableFileSizes();
+
+  // --- Locks -----------------------------------------------------------------
+
+  // The slot's read lock (when there is a slot and no table lock); true
+  // when it was taken now and the table changed since it was last looked at.
+  bool ReadLockTable();
+  void ReadUnlockTable();
+  // The slot's write lock, with the transaction byte outside a transaction;
+  // true when the byte was taken now and the table changed.
+  bool WriteLockTable();
+  void WriteUnlockTable();
+  // Locks record N (from 1) against every other table object of any session
+  // or process, retrying the session's LockRetryCount times LockWaitTime ms
+  // apart. True when the table changed meanwhile (the caller resynchronises);
+  // false, taking nothing, while the table lock is held. Raises 10258
+  // (KESTRO_RECLOCKFAILED) for record 0, a record this object holds, or
+  // when the retries run out. The table read lock it takes stays held
+  // until the caller's ReadUnlockTable.
+  bool LockRecord(std::int32_t n);
+  // Releases record N; inside a transaction it stays held (kept) until the
+  // transaction ends. Raises 10242 (KESTRO_UNLOCKFAILED) for a record not
+  // locked or an OS failure.
+  void UnlockRecord(std::int32_t n);
+  // Kept false: every record lock and the table lock; true: the kept ones.
+  void UnlockAllRecords(bool kept);
+  // The table lock: excludes every record lock of every other holder.
+  // Raises 10241 (KESTRO_LOCKED) while this object holds a record or table
+  // lock, or when the retries run out. True when the table changed.
+  bool LockTable();
+  // Raises 10242 when no table lock is held or the OS refuses; inside a
+  // transaction the lock stays (kept) until it ends.
+  void UnlockTable();
+  // Application semaphores 1 to 1024 of the table; false outside that range,
+  // when held already, or when the retries run out.
+  bool LockSemaphore(std::int32_t n);
+  bool UnlockSemaphore(std::int32_t n);
+  void UnlockAllSemaphores();
+  bool IsRecordLocked(std::int32_t n) const { return lockedRecords_.IsSet(n); }
+  bool IsRecordLockKept(std::int32_t n) const { return keptRecordLocks_.IsSet(n); }
+  bool IsSemaphoreLocked(std::int32_t n) const { return heldSemaphores_.IsSet(n); }
+  bool TableLocked() const { return tableLocked_; }
+  bool TableLockKept() const { return tableLockKept_; }
+
+  // --- Transaction part (called by the directory) -----------------------------
+
+  void StartTableTransaction();
+  // Drops every change of the transaction with the buffers and re-reads the
+  // headers, then releases the kept locks.
+  void RollbackTableTransaction();
+  // Writes the transaction's changes under the table's write lock. Without
+  // EndTransaction the transaction and its locks go on.
+  void CommitTableTransaction(bool flush, bool endTransaction);
+
+  // --- Password ---------------------------------------------------------------
+
+  // Makes the session password that fits CheckValue the table's, asking the
+  // session's password hook while none fits; raises 10498 when it declines.
+  void VerifyPassword(const std::uint8_t* checkValue) override;
+  // For a new encrypted table: the session password equal to Password
+  // becomes the table's (asking the hook while there is none; 10498 when it
+  // declines); returns the check value the data header stores.
+  TMD5Digest SetCreatePassword(std::string_view password);
+  const TDataPassword& Password() const { return password_; }
+  std::string GetTablePassword() const { return password_.Text(); }
+  void EncryptTableBuffer(void* buffer, std::size_t length) override;
+  void DecryptTableBuffer(void* buffer, std::size_t length) override;
+
+  // --- What the files ask (TTableContext) --------------------------------------
+
+  std::string GetTableName() const override { return GetDisplayName(); }
+  std::string GetDatabaseName() const override;
+  bool FilesWritten() const override { return filesWritten_; }
+  void SetFilesWritten() override { filesWritten_ = true; }
+  bool StrictChangeDetection() const override;
+  bool ForceBufferFlush() const override;
+  // A cache miss: takes the table read lock, which checks for changes when
+  // it is taken now (exclusive and no-locking tables have no slot and skip
+  // it). The cursor operation releases the lock when it ends.
+  bool CheckForChanges(TDataCursor* cursor) override;
+  // One block: the cursor's read-ahead wishes come with the cursors.
+  std::int32_t ReadAheadCount(TDataCursor* cursor, TTableFileKind file, TReadDirection direction) override;
+
+private:
+  TSessionContext& Session() const;
+  bool IsRemote() const;
+  [[noreturn]] void Raise(std::uint16_t code) const;
+  // Gives the three files their names and open flags.
+  void SetFileNames(bool temporaryAttribute);
+  std::string FileNameFor(const std::string& path, std::string_view name, const std::string& extension) const;
+  void RecreateIndexFile();
+  void CloseAllFiles();
+  // Gives back every lock; with Quietly errors are swallowed (destruction,
+  // failed opens).
+  void ReleaseLocks(bool quietly);
+  // The buffered files that are open, in the order data, index, BLOB.
+  std::vector<TBufferedFile*> OpenFileList();
+
+  TDataEngine& engine_;
+  TDirectoryContext& directory_;
+  std::string name_;
+  std::int16_t openCount_ = 0;
+  std::int16_t cursorCount_ = 0;
+  bool filesOpen_ = false;
+  bool noLocking_ = false;
+  TDataTableLocks* slot_ = nullptr;
+  TRecordsBitmap lockedRecords_;
+  TRecordsBitmap keptRecordLocks_;
+  TRecordsBitmap heldSemaphores_;
+  bool tableLocked_ = false;
+  bool tableLockKept_ = false;
+  std::unique_ptr<TDataFile> dataFile_;
+  std::unique_ptr<TIndexFile> indexFile_;
+  std::unique_ptr<TBlobFile> blobFile_;
+  bool indexFileRecreated_ = false;
+  bool inTransaction_ = false;
+  bool filesWritten_ = false;
+  TDataPassword password_;
+};
+
+}  // namespace kestro
