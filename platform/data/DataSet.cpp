@@ -48,7 +48,7 @@ std::function<void(std::exception_ptr)> SetApplicationExceptionHandler(std::func
   return old;
 }
 
-TDataSet::TDataSet() : formatSettings_(TFormatSettings::Default()), fieldDefs_(this), fields_(this) {}
+TDataSet::TDataSet() : formatSettings_(UserFormatSettings()), fieldDefs_(this), fields_(this) {}
 
 TDataSet::~TDataSet() {
   // Descendants close themselves in their own destructors: the buffer

@@ -1,27 +1,19 @@
 // The exception family of the dataset layer: the common base with a Message,
 // the database error (plain and component-named), the silent abort and the
 // conversion error. Handlers catch by reference to the most specific class.
+// The base and the conversion error are the engine library's own classes, so
+// a text the engine cannot read is the same error here.
 #pragma once
 
-#include <exception>
 #include <initializer_list>
 #include <string>
+
+#include "engine/library/text/FormatSettings.h"
 
 namespace plat {
 
 // Every exception of the platform layers carries a message the user may see.
-class Exception : public std::exception {
-public:
-  explicit Exception(std::string message) : message_(std::move(message)) {}
-  ~Exception() override = default;
-
-  const std::string& Message() const noexcept { return message_; }
-  void SetMessage(std::string message) { message_ = std::move(message); }
-  const char* what() const noexcept override { return message_.c_str(); }
-
-private:
-  std::string message_;
-};
+using kestro::Exception;
 
 // A failure of a dataset, a field or a database component: wrong state,
 // missing name, bad value. The engine's own error derives from it.
@@ -32,11 +24,7 @@ public:
 };
 
 // A text that could not be read as the requested type (number, date, ...).
-class EConvertError : public Exception {
-public:
-  explicit EConvertError(std::string message) : Exception(std::move(message)) {}
-  ~EConvertError() override = default;
-};
+using kestro::EConvertError;
 
 // The silent abort: it ends the current operation and no one shows its text.
 class EAbort : public Exception {

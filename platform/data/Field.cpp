@@ -69,40 +69,16 @@ void TField::PropertyChanged(bool layoutAffected) {
 }
 
 void TField::SetDisplayLabel(const std::string& label) {
-  std::string value = label == fieldName_ ? std::string() : label;
-  if (value == displayLabel_)
-    return;
-  displayLabel_ = value;
-  PropertyChanged(true);
+  ChangeProperty(displayLabel_, label == fieldName_ ? std::string() : label, true);
 }
 
-void TField::SetDisplayWidth(int width) {
-  if (width == displayWidth_)
-    return;
-  displayWidth_ = width;
-  PropertyChanged(true);
-}
+void TField::SetDisplayWidth(int width) { ChangeProperty(displayWidth_, width, true); }
 
-void TField::SetVisible(bool value) {
-  if (value == visible_)
-    return;
-  visible_ = value;
-  PropertyChanged(true);
-}
+void TField::SetVisible(bool value) { ChangeProperty(visible_, value, true); }
 
-void TField::SetReadOnly(bool value) {
-  if (value == readOnly_)
-    return;
-  readOnly_ = value;
-  PropertyChanged(true);
-}
+void TField::SetReadOnly(bool value) { ChangeProperty(readOnly_, value, true); }
 
-void TField::SetAlignment(TAlignment value) {
-  if (value == alignment_)
-    return;
-  alignment_ = value;
-  PropertyChanged(false);
-}
+void TField::SetAlignment(TAlignment value) { ChangeProperty(alignment_, value, false); }
 
 bool TField::IsIndexField() const { return dataSet_ && fieldNo_ > 0 && dataSet_->GetIsIndexField(const_cast<TField*>(this)); }
 
@@ -137,8 +113,7 @@ void TField::SetLookupResultField(const std::string& name) {
 const TFormatSettings& TField::FormatSettings() const {
   if (dataSet_)
     return dataSet_->FormatSettings();
-  static const TFormatSettings defaults = TFormatSettings::Default();
-  return defaults;
+  return UserFormatSettings();
 }
 
 // ---- raw data ----

@@ -208,6 +208,14 @@ protected:
   void CheckInactive() const;
   // Tells the dataset's controls that a display property changed.
   void PropertyChanged(bool layoutAffected);
+  // Stores Value in Member and, when that changed it, calls PropertyChanged.
+  template <typename T>
+  void ChangeProperty(T& member, const T& value, bool layoutAffected) {
+    if (member == value)
+      return;
+    member = value;
+    PropertyChanged(layoutAffected);
+  }
 
 private:
   friend class TDataSet;

@@ -207,10 +207,9 @@ private:
         n->kind = Node::Const;
         int64_t i;
         double d;
-        TFormatSettings fs;
         if (TryStrToInt64(tok_.text, i))
           n->value = Variant::Int64(i);
-        else if (TryStrToFloat(tok_.text, d, fs))
+        else if (kestro::TryTextToFloat(tok_.text, d, '.'))  // filter texts use "."
           n->value = Variant(d);
         else
           throw EDatabaseError(FormatMessage("Invalid filter expression character: '%s'", {tok_.text}));

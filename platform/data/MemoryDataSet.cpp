@@ -207,8 +207,8 @@ Variant TMemoryDataSet::SlotValue(const TRecord& record, const TSlot& slot) cons
       Currency c;
       return BCDToCurr(Load<TBcd>(p), c) ? Variant(c) : Variant::Null();
     }
-    case ftDate: return Variant::Date(TimeStampToDateTime(TTimeStamp{0, Load<int32_t>(p)}));
-    case ftTime: return Variant::Date(TimeStampToDateTime(TTimeStamp{Load<int32_t>(p), DateDelta}));
+    case ftDate: return Variant::Date(TimeStampToDateTime(TTimeStamp{.Date = Load<int32_t>(p), .Time = 0}));
+    case ftTime: return Variant::Date(TimeStampToDateTime(TTimeStamp{.Date = DateDelta, .Time = Load<int32_t>(p)}));
     case ftDateTime:
     case ftTimeStamp: return Variant::Date(TimeStampToDateTime(MSecsToTimeStamp(Load<double>(p))));
     case ftBytes: return Variant(std::string(reinterpret_cast<const char*>(p), slot.size));

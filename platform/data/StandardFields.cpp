@@ -15,6 +15,18 @@ namespace plat {
 
 namespace {
 
+// Unaligned reads and writes of buffer values.
+template <typename T>
+T Load(const unsigned char* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+template <typename T>
+void Store(unsigned char* p, T v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
 // Float to integer with a range check first, halves to even.
 bool RoundToInt64(long double value, int64_t& out) {
   long double r = std::nearbyint(value);
@@ -80,7 +92,7 @@ double TStringField::GetAsFloat() const {
 void TStringField::SetAsFloatImpl(double value) { SetAsStringImpl(FloatToStr(value, FormatSettings())); }
 Currency TStringField::GetAsCurrency() const {
   std::string s;
-  return GetValue(s) ? StrToCurr(s, FormatSettings()) : Currency();
+  return GetValue(s) ? Currency::FromScaled(kestro::StrToCurr(s, FormatSettings())) : Currency();
 }
 void TStringField::SetAsCurrencyImpl(Currency value) { SetAsStringImpl(CurrToStr(value, FormatSettings())); }
 TDateTime TStringField::GetAsDateTime() const {
@@ -111,27 +123,159 @@ void TStringField::CheckTypeSize(int size) const {
 
 // ---- TNumericField ----
 
-TNumericField::TNumericField(TFieldType type, int defaultSize) : TField(type, defaultSize) {
+TNumericField::TNumericField(TFieldType type, TNumber::TKind kind, int defaultSize)
+    : TField(type, defaultSize), kind_(kind) {
   SetAlignment(taRightJustify);
 }
 
-void TNumericField::SetDisplayFormat(const std::string& format) {
-  if (format == displayFormat_)
-    return;
-  displayFormat_ = format;
-  PropertyChanged(false);
+bool TNumericField::ToInt64(const TNumber& value, int64_t& out) {
+  switch (value.Kind) {
+    case TNumber::kInteger:
+      out = value.Integer;
+      return true;
+    case TNumber::kFloat:
+      return RoundToInt64(value.Float, out);
+    case TNumber::kAmount:
+      return RoundToInt64(value.Amount.ToLongDouble(), out);  // always fits
+  }
+  return false;
 }
 
-void TNumericField::SetEditFormat(const std::string& format) {
-  if (format == editFormat_)
+double TNumericField::ToDouble(const TNumber& value) {
+  switch (value.Kind) {
+    case TNumber::kInteger:
+      return static_cast<double>(value.Integer);
+    case TNumber::kFloat:
+      return value.Float;
+    case TNumber::kAmount:
+      return value.Amount.ToDouble();
+  }
+  return 0;
+}
+
+Currency TNumericField::ToCurrency(const TNumber& value) {
+  switch (value.Kind) {
+    case TNumber::kInteger:
+      // Exact in long double; beyond the currency range FromDouble refuses it.
+      return Currency::FromDouble(static_cast<long double>(value.Integer));
+    case TNumber::kFloat:
+      return Currency::FromDouble(value.Float);
+    case TNumber::kAmount:
+      return value.Amount;
+  }
+  return Currency();
+}
+
+std::string TNumericField::NumberText(const TNumber& value) const {
+  switch (value.Kind) {
+    case TNumber::kInteger:
+      return std::to_string(value.Integer);
+    case TNumber::kFloat:
+      return FloatToStr(value.Float, FormatSettings());
+    case TNumber::kAmount:
+      return CurrToStr(value.Amount, FormatSettings());
+  }
+  return std::string();
+}
+
+void TNumericField::RangeError(const std::string& value, const std::string& min, const std::string& max) const {
+  DatabaseErrorFmt(msg::FieldRangeError, {value, DisplayName(), min, max});
+}
+
+int32_t TNumericField::GetAsInteger() const {
+  TNumber n;
+  if (!GetNumber(n))
+    return 0;
+  int64_t v;
+  if (!ToInt64(n, v) || v < INT32_MIN || v > INT32_MAX)
+    RangeError(NumberText(n), std::to_string(INT32_MIN), std::to_string(INT32_MAX));
+  return static_cast<int32_t>(v);
+}
+
+int64_t TNumericField::GetAsLargeInt() const {
+  TNumber n;
+  if (!GetNumber(n))
+    return 0;
+  int64_t v;
+  if (!ToInt64(n, v))
+    RangeError(NumberText(n), std::to_string(INT64_MIN), std::to_string(INT64_MAX));
+  return v;
+}
+
+double TNumericField::GetAsFloat() const {
+  TNumber n;
+  return GetNumber(n) ? ToDouble(n) : 0.0;
+}
+
+Currency TNumericField::GetAsCurrency() const {
+  TNumber n;
+  return GetNumber(n) ? ToCurrency(n) : Currency();
+}
+
+void TNumericField::SetAsStringImpl(const std::string& value) {
+  if (value.empty()) {
+    Clear();
     return;
-  editFormat_ = format;
-  PropertyChanged(false);
+  }
+  const TFormatSettings& fs = FormatSettings();
+  TNumber n;
+  n.Kind = kind_;
+  bool read = kind_ == TNumber::kInteger ? TryStrToInt64(value, n.Integer)
+              : kind_ == TNumber::kFloat ? TryStrToFloat(value, n.Float, fs)
+                                         : TryStrToCurr(value, n.Amount, fs);
+  if (!read)
+    DatabaseErrorFmt(kind_ == TNumber::kInteger ? msg::InvalidIntegerValue : msg::InvalidFloatValue,
+                     {value, DisplayName()});
+  SetNumber(n);
+}
+
+void TNumericField::SetVarValue(const Variant& value) {
+  switch (kind_) {
+    case TNumber::kInteger:
+      // A float variant keeps its fraction until the field rounds it.
+      if (value.IsFloat() && value.VarType() != varCurrency)
+        SetNumber(TNumber::OfFloat(value.AsDouble()));
+      else
+        SetNumber(TNumber::OfInteger(value.AsInt64()));
+      break;
+    case TNumber::kFloat:
+      SetNumber(TNumber::OfFloat(value.AsDouble()));
+      break;
+    case TNumber::kAmount:
+      SetNumber(TNumber::OfAmount(value.AsCurrency()));
+      break;
+  }
+}
+
+Variant TNumericField::GetAsVariant() const {
+  TNumber n;
+  if (!GetNumber(n))
+    return Variant::Null();
+  switch (n.Kind) {
+    case TNumber::kFloat:
+      return Variant(n.Float);
+    case TNumber::kAmount:
+      return Variant(n.Amount);
+    default:
+      return Variant::Int64(n.Integer);
+  }
+}
+
+std::string TNumericField::GetText(bool displayText) const {
+  TNumber n;
+  if (!GetNumber(n))
+    return std::string();
+  const std::string& pattern = displayText || editFormat_.empty() ? displayFormat_ : editFormat_;
+  if (pattern.empty())
+    return PlainText(n, displayText);
+  if (n.Kind == TNumber::kAmount)
+    return FormatCurr(pattern, n.Amount, FormatSettings());
+  return FormatFloat(pattern, ToDouble(n), FormatSettings());
 }
 
 // ---- TIntegerField and its kinds ----
 
-TIntegerField::TIntegerField(TFieldType type) : TNumericField(type) {
+TIntegerField::TIntegerField(TFieldType type) : TNumericField(type, TNumber::kInteger) {
   switch (type) {
     case ftSmallint:
       typeMin_ = INT16_MIN;
@@ -165,115 +309,64 @@ int TIntegerField::DataSize() const {
 }
 
 bool TIntegerField::GetValue(int64_t& value) const {
+  // The buffer holds the kind's own width; read it and widen by the kind.
+  unsigned char raw[8];
+  if (!GetData(raw))
+    return false;
   switch (DataType()) {
-    case ftSmallint: {
-      int16_t v;
-      if (!GetData(&v))
-        return false;
-      value = v;
-      return true;
-    }
-    case ftWord: {
-      uint16_t v;
-      if (!GetData(&v))
-        return false;
-      value = v;
-      return true;
-    }
+    case ftSmallint:
+      value = Load<int16_t>(raw);
+      break;
+    case ftWord:
+      value = Load<uint16_t>(raw);
+      break;
     case ftLargeint:
-      return GetData(&value);
-    default: {
-      int32_t v;
-      if (!GetData(&v))
-        return false;
-      value = v;
-      return true;
-    }
+      value = Load<int64_t>(raw);
+      break;
+    default:
+      value = Load<int32_t>(raw);
+      break;
   }
+  return true;
 }
 
-void TIntegerField::StoreChecked(int64_t value) {
+bool TIntegerField::GetNumber(TNumber& value) const {
+  value.Kind = TNumber::kInteger;
+  return GetValue(value.Integer);
+}
+
+void TIntegerField::SetNumber(const TNumber& value) {
+  int64_t v;
+  if (!ToInt64(value, v))
+    RangeError(NumberText(value), std::to_string(typeMin_), std::to_string(typeMax_));
   int64_t lo = typeMin_, hi = typeMax_;
   if (minValue_ != 0 || maxValue_ != 0) {
     lo = std::max(lo, minValue_);
     hi = std::min(hi, maxValue_);
   }
-  if (value < lo || value > hi)
-    DatabaseErrorFmt(msg::FieldRangeError,
-                     {std::to_string(value), DisplayName(), std::to_string(lo), std::to_string(hi)});
-  switch (DataType()) {
-    case ftSmallint: {
-      int16_t v = static_cast<int16_t>(value);
-      SetData(&v);
+  if (v < lo || v > hi)
+    RangeError(std::to_string(v), std::to_string(lo), std::to_string(hi));
+  // The value fits the kind's width now; the low bytes are its buffer form.
+  unsigned char raw[8];
+  switch (DataSize()) {
+    case 2:
+      Store(raw, static_cast<uint16_t>(v));
       break;
-    }
-    case ftWord: {
-      uint16_t v = static_cast<uint16_t>(value);
-      SetData(&v);
+    case 4:
+      Store(raw, static_cast<int32_t>(v));
       break;
-    }
-    case ftLargeint:
-      SetData(&value);
+    default:
+      Store(raw, v);
       break;
-    default: {
-      int32_t v = static_cast<int32_t>(value);
-      SetData(&v);
-      break;
-    }
   }
+  SetData(raw);
 }
+
+std::string TIntegerField::PlainText(const TNumber& value, bool) const { return std::to_string(value.Integer); }
 
 std::string TIntegerField::GetAsString() const {
   int64_t v;
   return GetValue(v) ? std::to_string(v) : std::string();
-}
-
-void TIntegerField::SetAsStringImpl(const std::string& value) {
-  if (value.empty()) {
-    Clear();
-    return;
-  }
-  int64_t v;
-  if (!TryStrToInt64(value, v))
-    DatabaseErrorFmt(msg::InvalidIntegerValue, {value, DisplayName()});
-  StoreChecked(v);
-}
-
-int32_t TIntegerField::GetAsInteger() const {
-  int64_t v;
-  if (!GetValue(v))
-    return 0;
-  if (v < INT32_MIN || v > INT32_MAX)
-    DatabaseErrorFmt(msg::FieldRangeError,
-                     {std::to_string(v), DisplayName(), std::to_string(INT32_MIN), std::to_string(INT32_MAX)});
-  return static_cast<int32_t>(v);
-}
-
-void TIntegerField::SetAsIntegerImpl(int32_t value) { StoreChecked(value); }
-
-int64_t TIntegerField::GetAsLargeInt() const {
-  int64_t v;
-  return GetValue(v) ? v : 0;
-}
-
-void TIntegerField::SetAsLargeIntImpl(int64_t value) { StoreChecked(value); }
-
-double TIntegerField::GetAsFloat() const { return static_cast<double>(GetAsLargeInt()); }
-
-void TIntegerField::SetAsFloatImpl(double value) {
-  int64_t v;
-  if (!RoundToInt64(value, v))
-    DatabaseErrorFmt(msg::FieldRangeError, {FloatToStr(value, FormatSettings()), DisplayName(),
-                                            std::to_string(typeMin_), std::to_string(typeMax_)});
-  StoreChecked(v);
-}
-
-Currency TIntegerField::GetAsCurrency() const { return Currency::FromInteger(GetAsLargeInt()); }
-
-void TIntegerField::SetAsCurrencyImpl(Currency value) {
-  int64_t v = 0;
-  RoundToInt64(value.ToLongDouble(), v);  // a currency always fits
-  StoreChecked(v);
 }
 
 Variant TIntegerField::GetAsVariant() const {
@@ -292,131 +385,45 @@ Variant TIntegerField::GetAsVariant() const {
   }
 }
 
-void TIntegerField::SetVarValue(const Variant& value) {
-  if (value.IsFloat() && value.VarType() != varCurrency) {
-    SetAsFloatImpl(value.AsDouble());
-    return;
-  }
-  StoreChecked(value.AsInt64());
-}
-
-std::string TIntegerField::GetText(bool displayText) const {
-  int64_t v;
-  if (!GetValue(v))
-    return std::string();
-  const std::string& pattern = PatternFor(displayText);
-  if (pattern.empty())
-    return std::to_string(v);
-  return FormatFloat(pattern, static_cast<double>(v), FormatSettings());
-}
-
 // ---- TFloatField ----
 
-TFloatField::TFloatField(TFieldType type) : TNumericField(type), currency_(type == ftCurrency) {}
+TFloatField::TFloatField(TFieldType type)
+    : TNumericField(type, TNumber::kFloat), currency_(type == ftCurrency) {}
 
-void TFloatField::SetCurrency(bool value) {
-  if (value == currency_)
-    return;
-  currency_ = value;
-  PropertyChanged(false);
-}
-
-void TFloatField::SetPrecision(int value) {
-  value = std::clamp(value, 2, 15);
-  if (value == precision_)
-    return;
-  precision_ = value;
-  PropertyChanged(false);
-}
+void TFloatField::SetPrecision(int value) { ChangeProperty(precision_, std::clamp(value, 2, 15), false); }
 
 bool TFloatField::GetValue(double& value) const { return GetData(&value); }
+
+bool TFloatField::GetNumber(TNumber& value) const {
+  value.Kind = TNumber::kFloat;
+  return GetValue(value.Float);
+}
+
+void TFloatField::SetNumber(const TNumber& number) {
+  double value = ToDouble(number);
+  const TFormatSettings& fs = FormatSettings();
+  if (!std::isfinite(value))
+    DatabaseErrorFmt(msg::InvalidFloatValue, {FloatToStr(value, fs), DisplayName()});
+  if ((minValue_ != 0 || maxValue_ != 0) && (value < minValue_ || value > maxValue_))
+    RangeError(FloatToStr(value, fs), FloatToStr(minValue_, fs), FloatToStr(maxValue_, fs));
+  SetData(&value);
+}
+
+std::string TFloatField::PlainText(const TNumber& value, bool displayText) const {
+  const TFormatSettings& fs = FormatSettings();
+  if (currency_)
+    return FloatToStrF(value.Float, displayText ? ffCurrency : ffFixed, precision_, fs.CurrencyDecimals, fs);
+  return FloatToStrF(value.Float, ffGeneral, precision_, 0, fs);
+}
 
 std::string TFloatField::GetAsString() const {
   double v;
   return GetValue(v) ? FloatToStrF(v, ffGeneral, precision_, 0, FormatSettings()) : std::string();
 }
 
-void TFloatField::SetAsStringImpl(const std::string& value) {
-  if (value.empty()) {
-    Clear();
-    return;
-  }
-  double v;
-  if (!TryStrToFloat(value, v, FormatSettings()))
-    DatabaseErrorFmt(msg::InvalidFloatValue, {value, DisplayName()});
-  SetAsFloatImpl(v);
-}
-
-void TFloatField::SetAsFloatImpl(double value) {
-  if (!std::isfinite(value))
-    DatabaseErrorFmt(msg::InvalidFloatValue, {FloatToStr(value, FormatSettings()), DisplayName()});
-  if ((minValue_ != 0 || maxValue_ != 0) && (value < minValue_ || value > maxValue_)) {
-    const TFormatSettings& fs = FormatSettings();
-    DatabaseErrorFmt(msg::FieldRangeError,
-                     {FloatToStr(value, fs), DisplayName(), FloatToStr(minValue_, fs), FloatToStr(maxValue_, fs)});
-  }
-  SetData(&value);
-}
-
-double TFloatField::GetAsFloat() const {
-  double v;
-  return GetValue(v) ? v : 0.0;
-}
-
-int32_t TFloatField::GetAsInteger() const {
-  int64_t v;
-  if (!RoundToInt64(GetAsFloat(), v) || v < INT32_MIN || v > INT32_MAX)
-    DatabaseErrorFmt(msg::FieldRangeError, {FloatToStr(GetAsFloat(), FormatSettings()), DisplayName(),
-                                            std::to_string(INT32_MIN), std::to_string(INT32_MAX)});
-  return static_cast<int32_t>(v);
-}
-
-void TFloatField::SetAsIntegerImpl(int32_t value) { SetAsFloatImpl(value); }
-
-int64_t TFloatField::GetAsLargeInt() const {
-  int64_t v;
-  if (!RoundToInt64(GetAsFloat(), v))
-    DatabaseErrorFmt(msg::FieldRangeError, {FloatToStr(GetAsFloat(), FormatSettings()), DisplayName(),
-                                            std::to_string(INT64_MIN), std::to_string(INT64_MAX)});
-  return v;
-}
-
-void TFloatField::SetAsLargeIntImpl(int64_t value) { SetAsFloatImpl(static_cast<double>(value)); }
-
-Currency TFloatField::GetAsCurrency() const { return Currency::FromDouble(GetAsFloat()); }
-
-void TFloatField::SetAsCurrencyImpl(Currency value) { SetAsFloatImpl(value.ToDouble()); }
-
-Variant TFloatField::GetAsVariant() const {
-  double v;
-  return GetValue(v) ? Variant(v) : Variant::Null();
-}
-
-void TFloatField::SetVarValue(const Variant& value) { SetAsFloatImpl(value.AsDouble()); }
-
-std::string TFloatField::GetText(bool displayText) const {
-  double v;
-  if (!GetValue(v))
-    return std::string();
-  const std::string& pattern = PatternFor(displayText);
-  const TFormatSettings& fs = FormatSettings();
-  if (!pattern.empty())
-    return FormatFloat(pattern, v, fs);
-  if (currency_)
-    return FloatToStrF(v, displayText ? ffCurrency : ffFixed, precision_, fs.CurrencyDecimals, fs);
-  return FloatToStrF(v, ffGeneral, precision_, 0, fs);
-}
-
 // ---- TBCDField ----
 
-TBCDField::TBCDField() : TNumericField(ftBCD, 4) {}
-
-void TBCDField::SetCurrency(bool value) {
-  if (value == currency_)
-    return;
-  currency_ = value;
-  PropertyChanged(false);
-}
+TBCDField::TBCDField() : TNumericField(ftBCD, TNumber::kAmount, 4) {}
 
 void TBCDField::CheckTypeSize(int size) const {
   if (size < 0 || size > 4)
@@ -432,11 +439,16 @@ bool TBCDField::GetValue(Currency& value) const {
   return true;
 }
 
-void TBCDField::SetAsCurrencyImpl(Currency value) {
+bool TBCDField::GetNumber(TNumber& value) const {
+  value.Kind = TNumber::kAmount;
+  return GetValue(value.Amount);
+}
+
+void TBCDField::SetNumber(const TNumber& number) {
+  Currency value = ToCurrency(number);
   if ((minValue_ != Currency() || maxValue_ != Currency()) && (value < minValue_ || value > maxValue_)) {
     const TFormatSettings& fs = FormatSettings();
-    DatabaseErrorFmt(msg::FieldRangeError,
-                     {CurrToStr(value, fs), DisplayName(), CurrToStr(minValue_, fs), CurrToStr(maxValue_, fs)});
+    RangeError(CurrToStr(value, fs), CurrToStr(minValue_, fs), CurrToStr(maxValue_, fs));
   }
   TBcd bcd;
   if (!CurrToBCD(value, bcd, precision_ > 0 ? precision_ : 32, Size()))
@@ -444,65 +456,16 @@ void TBCDField::SetAsCurrencyImpl(Currency value) {
   SetData(&bcd);
 }
 
-Currency TBCDField::GetAsCurrency() const {
-  Currency c;
-  return GetValue(c) ? c : Currency();
+std::string TBCDField::PlainText(const TNumber& value, bool displayText) const {
+  const TFormatSettings& fs = FormatSettings();
+  if (currency_)
+    return CurrToStrF(value.Amount, displayText ? ffCurrency : ffFixed, fs.CurrencyDecimals, fs);
+  return CurrToStr(value.Amount, fs);
 }
 
 std::string TBCDField::GetAsString() const {
   Currency c;
   return GetValue(c) ? CurrToStr(c, FormatSettings()) : std::string();
-}
-
-void TBCDField::SetAsStringImpl(const std::string& value) {
-  if (value.empty()) {
-    Clear();
-    return;
-  }
-  Currency c;
-  if (!TryStrToCurr(value, c, FormatSettings()))
-    DatabaseErrorFmt(msg::InvalidFloatValue, {value, DisplayName()});
-  SetAsCurrencyImpl(c);
-}
-
-int32_t TBCDField::GetAsInteger() const {
-  int64_t v = GetAsLargeInt();
-  if (v < INT32_MIN || v > INT32_MAX)
-    DatabaseErrorFmt(msg::FieldRangeError,
-                     {std::to_string(v), DisplayName(), std::to_string(INT32_MIN), std::to_string(INT32_MAX)});
-  return static_cast<int32_t>(v);
-}
-
-void TBCDField::SetAsIntegerImpl(int32_t value) { SetAsCurrencyImpl(Currency::FromInteger(value)); }
-
-int64_t TBCDField::GetAsLargeInt() const {
-  int64_t v = 0;
-  RoundToInt64(GetAsCurrency().ToLongDouble(), v);
-  return v;
-}
-
-double TBCDField::GetAsFloat() const { return GetAsCurrency().ToDouble(); }
-
-void TBCDField::SetAsFloatImpl(double value) { SetAsCurrencyImpl(Currency::FromDouble(value)); }
-
-Variant TBCDField::GetAsVariant() const {
-  Currency c;
-  return GetValue(c) ? Variant(c) : Variant::Null();
-}
-
-void TBCDField::SetVarValue(const Variant& value) { SetAsCurrencyImpl(value.AsCurrency()); }
-
-std::string TBCDField::GetText(bool displayText) const {
-  Currency c;
-  if (!GetValue(c))
-    return std::string();
-  const std::string& pattern = PatternFor(displayText);
-  const TFormatSettings& fs = FormatSettings();
-  if (!pattern.empty())
-    return FormatCurr(pattern, c, fs);
-  if (currency_)
-    return CurrToStrF(c, displayText ? ffCurrency : ffFixed, fs.CurrencyDecimals, fs);
-  return CurrToStrF(c, ffGeneral, 0, fs);
 }
 
 // ---- TBooleanField ----
@@ -585,13 +548,6 @@ std::string TBooleanField::GetText(bool) const { return GetAsString(); }
 
 // ---- TDateTimeField ----
 
-void TDateTimeField::SetDisplayFormat(const std::string& format) {
-  if (format == displayFormat_)
-    return;
-  displayFormat_ = format;
-  PropertyChanged(false);
-}
-
 int TDateTimeField::DataSize() const { return DataType() == ftDateTime ? 8 : 4; }
 
 bool TDateTimeField::GetValue(TDateTime& value) const {
@@ -600,14 +556,14 @@ bool TDateTimeField::GetValue(TDateTime& value) const {
       int32_t day;
       if (!GetData(&day))
         return false;
-      value = TimeStampToDateTime(TTimeStamp{0, day});
+      value = TimeStampToDateTime(TTimeStamp{.Date = day, .Time = 0});
       return true;
     }
     case ftTime: {
       int32_t ms;
       if (!GetData(&ms))
         return false;
-      value = TimeStampToDateTime(TTimeStamp{ms, DateDelta});
+      value = TimeStampToDateTime(TTimeStamp{.Date = DateDelta, .Time = ms});
       return true;
     }
     default: {

@@ -59,23 +59,71 @@ public:
   TFixedCharField() : TStringField(ftFixedChar) {}
 };
 
-// Numbers: the display and edit patterns of the number pattern language.
+// Numbers: the display and edit patterns of the number pattern language, and
+// the typed accessors of every numeric class. Each class keeps its value in
+// one kind (an integer, a float or a currency amount) and gives the steps on
+// it: read it, store a value of any kind (converted and checked), and its
+// plain text; the conversions between the kinds are written once here.
 class TNumericField : public TField {
 public:
   const std::string& DisplayFormat() const { return displayFormat_; }
-  void SetDisplayFormat(const std::string& format);
+  void SetDisplayFormat(const std::string& format) { ChangeProperty(displayFormat_, format, false); }
   const std::string& EditFormat() const { return editFormat_; }
-  void SetEditFormat(const std::string& format);
+  void SetEditFormat(const std::string& format) { ChangeProperty(editFormat_, format, false); }
 
 protected:
-  TNumericField(TFieldType type, int defaultSize = 0);
-  // The pattern for the text: DisplayFormat for display or when no
-  // EditFormat is set, else EditFormat.
-  const std::string& PatternFor(bool displayText) const {
-    return displayText || editFormat_.empty() ? displayFormat_ : editFormat_;
-  }
+  // A number of one of the three kinds; only the member of its kind counts.
+  struct TNumber {
+    enum TKind { kInteger, kFloat, kAmount };
+    TKind Kind = kInteger;
+    int64_t Integer = 0;
+    double Float = 0;
+    Currency Amount;
+    static TNumber OfInteger(int64_t v) { return {kInteger, v, 0, {}}; }
+    static TNumber OfFloat(double v) { return {kFloat, 0, v, {}}; }
+    static TNumber OfAmount(Currency v) { return {kAmount, 0, 0, v}; }
+  };
+
+  TNumericField(TFieldType type, TNumber::TKind kind, int defaultSize = 0);
+  // The stored value in the field's kind; false for null.
+  virtual bool GetNumber(TNumber& value) const = 0;
+  // Converts Value to the field's kind, checks it and stores it; raises the
+  // field's range and value errors.
+  virtual void SetNumber(const TNumber& value) = 0;
+  // The text of a value when no pattern applies.
+  virtual std::string PlainText(const TNumber& value, bool displayText) const = 0;
+
+  // Conversions between the kinds. Floats and amounts round to integers half
+  // to even; ToInt64 is false for a float beyond the 64-bit range, and
+  // ToCurrency raises EConvertError beyond the currency range.
+  static bool ToInt64(const TNumber& value, int64_t& out);
+  static double ToDouble(const TNumber& value);
+  static Currency ToCurrency(const TNumber& value);
+  // The general text of a value, as range messages show it.
+  std::string NumberText(const TNumber& value) const;
+  // Raises "%s is not a valid value for field '%s'. The allowed range is %s to %s".
+  [[noreturn]] void RangeError(const std::string& value, const std::string& min, const std::string& max) const;
+
+  int32_t GetAsInteger() const override;
+  void SetAsIntegerImpl(int32_t value) override { SetNumber(TNumber::OfInteger(value)); }
+  int64_t GetAsLargeInt() const override;
+  void SetAsLargeIntImpl(int64_t value) override { SetNumber(TNumber::OfInteger(value)); }
+  double GetAsFloat() const override;
+  void SetAsFloatImpl(double value) override { SetNumber(TNumber::OfFloat(value)); }
+  Currency GetAsCurrency() const override;
+  void SetAsCurrencyImpl(Currency value) override { SetNumber(TNumber::OfAmount(value)); }
+  // Text and variants are read in the field's kind: an empty text clears the
+  // value; one that does not read raises "'%s' is not a valid integer value
+  // for field '%s'" (or "... floating point value ...").
+  void SetAsStringImpl(const std::string& value) override;
+  // A float or currency variant of the value (the integer kinds tag theirs).
+  Variant GetAsVariant() const override;
+  void SetVarValue(const Variant& value) override;
+  // The display or edit pattern through FormatFloat/FormatCurr, else PlainText.
+  std::string GetText(bool displayText) const override;
 
 private:
+  TNumber::TKind kind_;
   std::string displayFormat_, editFormat_;
 };
 
@@ -94,22 +142,13 @@ public:
 
 protected:
   explicit TIntegerField(TFieldType type);
+  bool GetNumber(TNumber& value) const override;
+  void SetNumber(const TNumber& value) override;
+  std::string PlainText(const TNumber& value, bool displayText) const override;
   std::string GetAsString() const override;
-  void SetAsStringImpl(const std::string& value) override;
-  int32_t GetAsInteger() const override;
-  void SetAsIntegerImpl(int32_t value) override;
-  int64_t GetAsLargeInt() const override;
-  void SetAsLargeIntImpl(int64_t value) override;
-  double GetAsFloat() const override;
-  void SetAsFloatImpl(double value) override;
-  Currency GetAsCurrency() const override;
-  void SetAsCurrencyImpl(Currency value) override;
   Variant GetAsVariant() const override;
-  void SetVarValue(const Variant& value) override;
-  std::string GetText(bool displayText) const override;
 
 private:
-  void StoreChecked(int64_t value);
   int64_t typeMin_, typeMax_;
   int64_t minValue_ = 0, maxValue_ = 0;
 };
@@ -137,9 +176,9 @@ public:
   // Whether the value is money: without patterns, shown in the currency
   // form and edited with CurrencyDecimals.
   bool IsCurrency() const { return currency_; }
-  void SetCurrency(bool value);
+  void SetCurrency(bool value) { ChangeProperty(currency_, value, false); }
   int Precision() const { return precision_; }
-  void SetPrecision(int value);
+  void SetPrecision(int value);  // held to 2..15
   double MinValue() const { return minValue_; }
   void SetMinValue(double value) { minValue_ = value; }
   double MaxValue() const { return maxValue_; }
@@ -149,19 +188,10 @@ public:
 
 protected:
   explicit TFloatField(TFieldType type);
+  bool GetNumber(TNumber& value) const override;
+  void SetNumber(const TNumber& value) override;
+  std::string PlainText(const TNumber& value, bool displayText) const override;
   std::string GetAsString() const override;
-  void SetAsStringImpl(const std::string& value) override;
-  int32_t GetAsInteger() const override;
-  void SetAsIntegerImpl(int32_t value) override;
-  int64_t GetAsLargeInt() const override;
-  void SetAsLargeIntImpl(int64_t value) override;
-  double GetAsFloat() const override;
-  void SetAsFloatImpl(double value) override;
-  Currency GetAsCurrency() const override;
-  void SetAsCurrencyImpl(Currency value) override;
-  Variant GetAsVariant() const override;
-  void SetVarValue(const Variant& value) override;
-  std::string GetText(bool displayText) const override;
 
 private:
   bool currency_ = false;
@@ -179,7 +209,7 @@ class TBCDField : public TNumericField {
 public:
   TBCDField();
   bool IsCurrency() const { return currency_; }
-  void SetCurrency(bool value);
+  void SetCurrency(bool value) { ChangeProperty(currency_, value, false); }
   int Precision() const { return precision_; }
   void SetPrecision(int value) { precision_ = value; }
   Currency MinValue() const { return minValue_; }
@@ -187,21 +217,15 @@ public:
   Currency MaxValue() const { return maxValue_; }
   void SetMaxValue(Currency value) { maxValue_ = value; }
   int DataSize() const override { return 34; }
+  // The value, false when null; raises EConvertError "BCD overflow" for a
+  // stored value outside the currency range.
   bool GetValue(Currency& value) const;
 
 protected:
+  bool GetNumber(TNumber& value) const override;
+  void SetNumber(const TNumber& value) override;
+  std::string PlainText(const TNumber& value, bool displayText) const override;
   std::string GetAsString() const override;
-  void SetAsStringImpl(const std::string& value) override;
-  int32_t GetAsInteger() const override;
-  void SetAsIntegerImpl(int32_t value) override;
-  int64_t GetAsLargeInt() const override;
-  double GetAsFloat() const override;
-  void SetAsFloatImpl(double value) override;
-  Currency GetAsCurrency() const override;
-  void SetAsCurrencyImpl(Currency value) override;
-  Variant GetAsVariant() const override;
-  void SetVarValue(const Variant& value) override;
-  std::string GetText(bool displayText) const override;
   void CheckTypeSize(int size) const override;
 
 private:
@@ -241,7 +265,7 @@ class TDateTimeField : public TField {
 public:
   TDateTimeField() : TDateTimeField(ftDateTime) {}
   const std::string& DisplayFormat() const { return displayFormat_; }
-  void SetDisplayFormat(const std::string& format);
+  void SetDisplayFormat(const std::string& format) { ChangeProperty(displayFormat_, format, false); }
   int DataSize() const override;
   bool GetValue(TDateTime& value) const;
 

@@ -11,27 +11,12 @@ namespace plat {
 namespace {
 
 const TFormatSettings& InvariantSettings() {
-  // Variants read and write numbers with "." whatever the user's settings.
-  static const TFormatSettings settings = TFormatSettings::Default();
-  return settings;
+  // Variants read and write numbers with "." and dates in the user's short
+  // form, whatever a dataset's own settings say.
+  return UserFormatSettings();
 }
 
 }  // namespace
-
-char UpperChar1252(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  if (u >= 'a' && u <= 'z')
-    return static_cast<char>(u - 32);
-  if (u >= 0xE0 && u <= 0xFE && u != 0xF7)
-    return static_cast<char>(u - 32);
-  switch (u) {
-    case 0x9A: return static_cast<char>(0x8A);
-    case 0x9C: return static_cast<char>(0x8C);
-    case 0x9E: return static_cast<char>(0x8E);
-    case 0xFF: return static_cast<char>(0x9F);
-    default: return c;
-  }
-}
 
 int CompareText1252(const std::string& a, const std::string& b, bool caseInsensitive) {
   size_t n = std::min(a.size(), b.size());

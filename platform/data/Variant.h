@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/library/system/Win1252Case.h"
 #include "platform/data/DatabaseError.h"
 
 namespace plat {
@@ -173,8 +174,9 @@ private:
 // Shorthand for a variant array: VarArrayOf({1, "abc"}).
 inline Variant VarArrayOf(std::vector<Variant> elements) { return Variant::Array(std::move(elements)); }
 
-// Upper-cases one Windows-1252 character by the simple one-to-one mapping.
-char UpperChar1252(char c);
+// Upper-cases one Windows-1252 character by the simple one-to-one mapping
+// (the engine's table).
+inline char UpperChar1252(char c) { return kestro::Win1252ToUpper(c); }
 // Compares two Windows-1252 strings, folding case when asked: <0, 0, >0.
 int CompareText1252(const std::string& a, const std::string& b, bool caseInsensitive);
 

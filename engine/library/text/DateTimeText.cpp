@@ -77,6 +77,19 @@ bool TryEncodeDate(int year, int month, int day, TDateTime& value) {
   return true;
 }
 
+TDateTime EncodeDate(int year, int month, int day) {
+  TDateTime value;
+  if (!TryEncodeDate(year, month, day, value)) throw EConvertError("Invalid argument to date encode");
+  return value;
+}
+
+TDateTime EncodeTime(int hour, int minute, int second, int msec) {
+  TDateTime value;
+  if (!TryEncodeTime(hour, minute, second, msec, value))
+    throw EConvertError("Invalid argument to time encode");
+  return value;
+}
+
 bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime& value) {
   if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 ||
       msec < 0 || msec > 999)
@@ -121,15 +134,14 @@ TDateTime TimeMsToDateTime(std::int32_t msec) {
   return static_cast<double>(msec) / kMSecsPerDay;
 }
 
-double DateTimeToStoredTimestamp(TDateTime value) {
-  TTimeStamp stamp = DateTimeToTimeStamp(value);
+double TimeStampToMSecs(const TTimeStamp& stamp) {
   return static_cast<double>(stamp.Date) * kMSecsPerDay + stamp.Time;
 }
 
-TDateTime StoredTimestampToDateTime(double stored) {
+TTimeStamp MSecsToTimeStamp(double msecs) {
   TTimeStamp stamp;
-  if (std::fabs(stored) < 1.0e15) {
-    long long total = std::llround(stored);
+  if (std::fabs(msecs) < 1.0e15) {
+    long long total = std::llround(msecs);
     long long day = total / kMSecsPerDay;
     long long ms = total % kMSecsPerDay;
     if (ms < 0) {
@@ -139,11 +151,19 @@ TDateTime StoredTimestampToDateTime(double stored) {
     stamp.Date = static_cast<std::int32_t>(day);
     stamp.Time = static_cast<std::int32_t>(ms);
   }
-  return TimeStampToDateTime(stamp);
+  return stamp;
 }
+
+double DateTimeToStoredTimestamp(TDateTime value) { return TimeStampToMSecs(DateTimeToTimeStamp(value)); }
+
+TDateTime StoredTimestampToDateTime(double stored) { return TimeStampToDateTime(MSecsToTimeStamp(stored)); }
 
 bool TryDecodeDate(TDateTime value, int& year, int& month, int& day) {
   return TryDecodeDayNumber(DateTimeToTimeStamp(value).Date, year, month, day);
+}
+
+void DecodeDate(TDateTime value, int& year, int& month, int& day) {
+  if (!TryDecodeDate(value, year, month, day)) year = month = day = 0;
 }
 
 void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& msec) {
@@ -482,7 +502,8 @@ bool ScanTime(std::string_view s, std::size_t& pos, TDateTime& value, const TFor
     if (!ScanNumber(s, p, minute, len)) return false;
     if (ScanChar(s, p, fs.TimeSeparator)) {
       if (!ScanNumber(s, p, second, len)) return false;
-      if (ScanChar(s, p, '.') && !ScanNumber(s, p, msec, len)) return false;
+      if ((ScanChar(s, p, '.') || ScanChar(s, p, fs.DecimalSeparator)) && !ScanNumber(s, p, msec, len))
+        return false;
     }
   }
   SkipBlanks(s, p);

@@ -37,8 +37,14 @@ bool TryDecodeDayNumber(std::int32_t dayNumber, int& year, int& month, int& day)
 
 bool TryEncodeDate(int year, int month, int day, TDateTime& value);
 bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime& value);
+// As the Try forms; raise EConvertError "Invalid argument to date encode" /
+// "Invalid argument to time encode".
+TDateTime EncodeDate(int year, int month, int day);
+TDateTime EncodeTime(int hour, int minute, int second, int msec);
 // Calendar parts of a working date-time; false when it lies outside years 1..9999.
 bool TryDecodeDate(TDateTime value, int& year, int& month, int& day);
+// As TryDecodeDate; a value outside years 1..9999 gives year, month and day 0.
+void DecodeDate(TDateTime value, int& year, int& month, int& day);
 void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& msec);
 // 1 = Sunday .. 7 = Saturday.
 int DayOfWeek(TDateTime value);
@@ -54,6 +60,11 @@ TDateTime DayNumberToDateTime(std::int32_t dayNumber);
 TDateTime TimeMsToDateTime(std::int32_t msec);
 double DateTimeToStoredTimestamp(TDateTime value);
 TDateTime StoredTimestampToDateTime(double stored);
+// A time stamp as the stored Timestamp number and back; the number is rounded
+// to whole milliseconds, and one that is not finite or lies beyond +-1e15
+// gives the empty stamp (day 0, which no date has).
+double TimeStampToMSecs(const TTimeStamp& stamp);
+TTimeStamp MSecsToTimeStamp(double msecs);
 
 // Formats Value with the pattern language; false when Value lies outside
 // years 1..9999 (Out is then empty).
@@ -68,8 +79,9 @@ std::string DateTimeToStr(TDateTime value, const TFormatSettings& fs);  // "c"
 // Reads a date written in the order of ShortDateFormat (day, month and year
 // numbers joined by DateSeparator; two numbers mean the current year).
 bool TryStrToDate(std::string_view text, TDateTime& value, const TFormatSettings& fs);
-// Reads hour[:minute[:second[.msec]]] joined by TimeSeparator or ":", with an
-// optional AM/PM marker (the settings' strings or "AM"/"PM") before or after.
+// Reads hour[:minute[:second[.msec]]] joined by TimeSeparator, the
+// milliseconds after "." or the DecimalSeparator, with an optional AM/PM
+// marker (the settings' strings or "AM"/"PM") before or after.
 bool TryStrToTime(std::string_view text, TDateTime& value, const TFormatSettings& fs);
 // A date, optionally followed by a blank and a time; or a time alone.
 bool TryStrToDateTime(std::string_view text, TDateTime& value, const TFormatSettings& fs);

@@ -8,8 +8,9 @@
 
 namespace kestro {
 
-TDateTime TFormatSettings::CurrentDateTime() const {
-  if (Now) return Now();
+TDateTime TFormatSettings::CurrentDateTime() const { return Now ? Now() : SystemClockNow(); }
+
+TDateTime SystemClockNow() {
   using namespace std::chrono;
   auto now = system_clock::now();
   std::time_t seconds = system_clock::to_time_t(now);

@@ -1,7 +1,8 @@
 // The formatting settings every locale-dependent number and date text routine
-// of the engine reads, and the conversion error those routines raise.
-// Settings are a plain value the engine owns and passes down; nothing here is
-// process-wide. A default-constructed object holds the settings of locale 0.
+// of the engine and of the dataset layer reads, the conversion error those
+// routines raise and the root of the system's error classes. Settings are a
+// plain value the owner passes down; nothing here is process-wide. A
+// default-constructed object holds the settings of locale 0.
 #pragma once
 
 #include <array>
@@ -9,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace kestro {
 
@@ -21,8 +23,13 @@ using TDateTime = double;
 // local time. Tests put a fixed clock here.
 using TNowFunction = std::function<TDateTime()>;
 
+// The system clock in local time, to the millisecond.
+TDateTime SystemClockNow();
+
 struct TFormatSettings {
   std::string CurrencyString;
+  // Where CurrencyString stands in positive and negative amounts of the
+  // currency text form (the two tables are at FloatToStrF in NumberText.h).
   int CurrencyFormat = 0;
   int NegCurrFormat = 0;
   char ThousandSeparator = ',';
@@ -57,11 +64,29 @@ struct TFormatSettings {
 // The object is immutable and lives for the whole program.
 const TFormatSettings& DefaultFormatSettings();
 
-// The error of every text conversion of the engine library (bad dates,
-// numbers, booleans). Its message is the user-facing text.
-class EConvertError : public std::runtime_error {
+// The root of the system's error classes: every error whose message a user
+// may see. It stands at the bottom of the layers so that the engine's
+// conversion error and the dataset layer's errors (plat::Exception names this
+// class) share one root; handlers catch it to show Message().
+class Exception : public std::runtime_error {
 public:
-  explicit EConvertError(const std::string& message) : std::runtime_error(message) {}
+  explicit Exception(std::string message) : std::runtime_error(message), message_(std::move(message)) {}
+  ~Exception() override = default;
+
+  const std::string& Message() const noexcept { return message_; }
+  void SetMessage(std::string message) { message_ = std::move(message); }
+  const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+  std::string message_;
+};
+
+// The error of every text conversion (bad dates, numbers, booleans), of the
+// engine and of the dataset layer alike. Its message is the user-facing text.
+class EConvertError : public Exception {
+public:
+  explicit EConvertError(const std::string& message) : Exception(message) {}
+  ~EConvertError() override = default;
 };
 
 // Raises EConvertError with Format, whose one "%s" is replaced by Arg.

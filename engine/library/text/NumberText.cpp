@@ -3,9 +3,11 @@
 // std::from_chars, which ignore the C locale; rounding rules are our own.
 #include "engine/library/text/NumberText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 #include <limits>
 
 namespace kestro {
@@ -89,6 +91,57 @@ void RoundDecimal(TDecimal& d, int decimals) {
     }
   }
   TrimDigits(d);
+}
+
+// Rounds half away from zero to Significant digits.
+void RoundSignificant(TDecimal& d, int significant) { RoundDecimal(d, significant - d.Point); }
+
+std::string NonFinite(double value) {
+  if (std::isnan(value)) return "NAN";
+  return value < 0 ? "-INF" : "INF";
+}
+
+void AppendExponent(std::string& out, int exponent, bool plus, int minDigits) {
+  out.push_back('E');
+  if (exponent < 0) out.push_back('-');
+  else if (plus) out.push_back('+');
+  std::string e = std::to_string(exponent < 0 ? -exponent : exponent);
+  if (static_cast<int>(e.size()) < minDigits) out.append(static_cast<std::size_t>(minDigits) - e.size(), '0');
+  out += e;
+}
+
+// The general text of D, which holds at most Precision digits: fixed while
+// its decimal exponent lies in -3..Precision, else scientific with at least
+// ExpDigits exponent digits.
+std::string GeneralText(const TDecimal& d, int precision, int expDigits, char separator) {
+  if (d.Digits.empty()) return "0";
+  std::string out = d.Negative ? "-" : "";
+  if (d.Point > precision || d.Point < -3) {
+    out.push_back(d.Digits[0]);
+    if (d.Digits.size() > 1) {
+      out.push_back(separator);
+      out.append(d.Digits, 1);
+    }
+    AppendExponent(out, d.Point - 1, false, expDigits);
+    return out;
+  }
+  if (d.Point <= 0) {
+    out.push_back('0');
+    out.push_back(separator);
+    out.append(static_cast<std::size_t>(-d.Point), '0');
+    out += d.Digits;
+    return out;
+  }
+  std::size_t point = static_cast<std::size_t>(d.Point);
+  if (d.Digits.size() <= point) {
+    out += d.Digits;
+    out.append(point - d.Digits.size(), '0');
+  } else {
+    out.append(d.Digits, 0, point);
+    out.push_back(separator);
+    out.append(d.Digits, point);
+  }
+  return out;
 }
 
 // The parts of a number text in the float grammar.
@@ -177,6 +230,40 @@ std::int64_t StrToInt64(std::string_view text) {
   return v;
 }
 
+bool TryStrToInt64OrHex(std::string_view text, std::int64_t& value) {
+  std::size_t i = 0, n = text.size();
+  while (i < n && IsBlank(text[i])) ++i;
+  std::size_t sign = i;
+  if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+  std::size_t digits = i;
+  if (i < n && text[i] == '$') digits = i + 1;
+  else if (i + 1 < n && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) digits = i + 2;
+  if (digits == i) return TryStrToInt64(text, value);
+  if (digits == n) return false;
+  std::uint64_t acc = 0;
+  for (i = digits; i < n; ++i) {
+    char c = text[i];
+    unsigned digit;
+    if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
+    else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
+    else return false;
+    if (acc >> 60) return false;  // a 17th significant digit
+    acc = acc << 4 | digit;
+  }
+  value = static_cast<std::int64_t>(text[sign] == '-' ? 0 - acc : acc);
+  return true;
+}
+
+bool TryStrToIntOrHex(std::string_view text, std::int32_t& value) {
+  std::int64_t v;
+  if (!TryStrToInt64OrHex(text, v) || v < std::numeric_limits<std::int32_t>::min() ||
+      v > std::numeric_limits<std::int32_t>::max())
+    return false;
+  value = static_cast<std::int32_t>(v);
+  return true;
+}
+
 bool TryTextToFloat(std::string_view text, double& value, char decimalSeparator) {
   TNumberParts p;
   if (!ParseNumberParts(text, decimalSeparator, p)) return false;
@@ -248,6 +335,10 @@ bool TryTextToCurrency(std::string_view text, TCurrency& value, char decimalSepa
   return true;
 }
 
+bool TryStrToFloat(std::string_view text, double& value, const TFormatSettings& fs) {
+  return TryTextToFloat(text, value, fs.DecimalSeparator);
+}
+
 double StrToFloat(std::string_view text, const TFormatSettings& fs) {
   double v;
   if (!TryTextToFloat(text, v, fs.DecimalSeparator)) RaiseConvertError(kInvalidFloat, text);
@@ -261,41 +352,10 @@ TCurrency StrToCurr(std::string_view text, const TFormatSettings& fs) {
 }
 
 std::string FloatToStrGeneral(double value, char decimalSeparator, int precision) {
-  if (std::isnan(value)) return "NAN";
-  if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
-  if (value == 0) return "0";
+  if (!std::isfinite(value)) return NonFinite(value);
   if (precision < 1) precision = 1;
   if (precision > 17) precision = 17;
-  TDecimal d = FloatToDecimal(value, precision);
-  std::string out;
-  if (d.Negative) out.push_back('-');
-  if (d.Point > precision || std::fabs(value) < 0.00001) {
-    out.push_back(d.Digits[0]);
-    if (d.Digits.size() > 1) {
-      out.push_back(decimalSeparator);
-      out.append(d.Digits, 1);
-    }
-    out.push_back('E');
-    out += std::to_string(d.Point - 1);
-    return out;
-  }
-  if (d.Point <= 0) {
-    out.push_back('0');
-    out.push_back(decimalSeparator);
-    out.append(static_cast<std::size_t>(-d.Point), '0');
-    out += d.Digits;
-    return out;
-  }
-  std::size_t point = static_cast<std::size_t>(d.Point);
-  if (d.Digits.size() <= point) {
-    out += d.Digits;
-    out.append(point - d.Digits.size(), '0');
-  } else {
-    out.append(d.Digits, 0, point);
-    out.push_back(decimalSeparator);
-    out.append(d.Digits, point);
-  }
-  return out;
+  return GeneralText(FloatToDecimal(value, precision), precision, 0, decimalSeparator);
 }
 
 std::string CurrToStrGeneral(TCurrency value, char decimalSeparator) {
@@ -322,6 +382,127 @@ std::string FloatToStr(double value, const TFormatSettings& fs) {
 
 std::string CurrToStr(TCurrency value, const TFormatSettings& fs) {
   return CurrToStrGeneral(value, fs.DecimalSeparator);
+}
+
+// ---- the fixed, thousands, currency and scientific forms ----
+
+namespace {
+
+std::string Joined(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view part : parts) out += part;
+  return out;
+}
+
+std::string CurrencyText(std::string_view number, bool negative, const TFormatSettings& fs) {
+  std::string_view c = fs.CurrencyString;
+  if (!negative) {
+    switch (fs.CurrencyFormat) {
+      case 1: return Joined({number, c});
+      case 2: return Joined({c, " ", number});
+      case 3: return Joined({number, " ", c});
+      default: return Joined({c, number});
+    }
+  }
+  switch (fs.NegCurrFormat) {
+    case 1: return Joined({"-", c, number});
+    case 2: return Joined({c, "-", number});
+    case 3: return Joined({c, number, "-"});
+    case 4: return Joined({"(", number, c, ")"});
+    case 5: return Joined({"-", number, c});
+    case 6: return Joined({number, "-", c});
+    case 7: return Joined({number, c, "-"});
+    case 8: return Joined({"-", number, " ", c});
+    case 9: return Joined({"-", c, " ", number});
+    case 10: return Joined({number, " ", c, "-"});
+    case 11: return Joined({c, " ", number, "-"});
+    case 12: return Joined({c, " -", number});
+    case 13: return Joined({number, "- ", c});
+    case 14: return Joined({"(", c, " ", number, ")"});
+    case 15: return Joined({"(", number, " ", c, ")"});
+    default: return Joined({"(", c, number, ")"});
+  }
+}
+
+// D to Digits decimals, the whole part grouped by thousands when asked.
+std::string FixedText(TDecimal d, int digits, bool thousands, const TFormatSettings& fs) {
+  RoundDecimal(d, digits);
+  std::string ints;
+  if (d.Point > 0) {
+    std::size_t point = static_cast<std::size_t>(d.Point);
+    ints.assign(d.Digits, 0, std::min(point, d.Digits.size()));
+    ints.resize(point, '0');
+  }
+  if (ints.empty()) ints.push_back('0');
+  std::string out;
+  for (std::size_t i = 0; i < ints.size(); ++i) {
+    out.push_back(ints[i]);
+    std::size_t rest = ints.size() - 1 - i;
+    if (thousands && rest > 0 && rest % 3 == 0) out.push_back(fs.ThousandSeparator);
+  }
+  if (digits > 0) {
+    out.push_back(fs.DecimalSeparator);
+    std::string frac;
+    if (!d.Digits.empty()) {
+      if (d.Point < 0) frac.assign(static_cast<std::size_t>(-d.Point), '0');
+      std::size_t from = d.Point > 0 ? static_cast<std::size_t>(d.Point) : 0;
+      if (from < d.Digits.size()) frac.append(d.Digits, from);
+    }
+    frac.resize(static_cast<std::size_t>(digits), '0');
+    out += frac;
+  }
+  return out;
+}
+
+std::string DecimalToStrF(TDecimal d, TFloatFormat format, int precision, int digits,
+                          const TFormatSettings& fs) {
+  digits = std::clamp(digits, 0, 18);
+  switch (format) {
+    case ffGeneral:
+      RoundSignificant(d, precision);
+      return GeneralText(d, precision, digits, fs.DecimalSeparator);
+    case ffExponent: {
+      RoundSignificant(d, precision);
+      std::string out = d.Negative && !d.Digits.empty() ? "-" : "";
+      std::string mantissa = d.Digits.empty() ? "0" : d.Digits;
+      mantissa.resize(static_cast<std::size_t>(precision), '0');
+      out.push_back(mantissa[0]);
+      if (precision > 1) {
+        out.push_back(fs.DecimalSeparator);
+        out.append(mantissa, 1);
+      }
+      AppendExponent(out, d.Digits.empty() ? 0 : d.Point - 1, true, std::min(digits, 4));
+      return out;
+    }
+    case ffFixed:
+    case ffNumber:
+    case ffCurrency: {
+      TDecimal rounded = d;
+      RoundDecimal(rounded, digits);
+      bool negative = d.Negative && !rounded.Digits.empty();
+      std::string number = FixedText(rounded, digits, format != ffFixed, fs);
+      if (format == ffCurrency) return CurrencyText(number, negative, fs);
+      if (negative) number.insert(number.begin(), '-');
+      return number;
+    }
+  }
+  return std::string();
+}
+
+}  // namespace
+
+std::string FloatToStrF(double value, TFloatFormat format, int precision, int digits,
+                        const TFormatSettings& fs) {
+  if (!std::isfinite(value)) return NonFinite(value);
+  precision = std::clamp(precision, 1, 18);
+  // Fifteen digits first, so that the rounding to Precision is decimal, half
+  // away from zero, like the patterns'.
+  return DecimalToStrF(FloatToDecimal(value, std::max(precision, 15)), format, precision, digits, fs);
+}
+
+std::string CurrToStrF(TCurrency value, TFloatFormat format, int digits, const TFormatSettings& fs) {
+  if (format == ffGeneral) return CurrToStr(value, fs);
+  return DecimalToStrF(CurrencyToDecimal(value), format, 19, digits, fs);
 }
 
 // ---- pattern formatting ----
@@ -485,15 +666,18 @@ void RenderSection(std::string& out, std::string_view s, const TSectionInfo& inf
   }
 }
 
+// Huge: a float of 19 or more integer digits, which only a scientific
+// section can show; General is the text used instead.
 std::string FormatDecimal(std::string_view format, const TDecimal& value, bool huge,
                           const std::string& general, const TFormatSettings& fs) {
-  if (format.empty() || huge) return general;
+  if (format.empty()) return general;
   std::string_view sections[3];
   int count = SplitSections(format, sections);
   const bool negative = value.Negative && !value.Digits.empty();
   std::string_view section = sections[0];
   if (negative && count > 1 && !sections[1].empty()) section = sections[1];
   TSectionInfo info = ScanSection(section);
+  if (huge && !info.Scientific) return general;
   TDecimal magnitude = value;
   magnitude.Negative = false;
   TDecimal rounded = magnitude;
@@ -514,7 +698,8 @@ std::string FormatDecimal(std::string_view format, const TDecimal& value, bool h
 }  // namespace
 
 std::string FormatFloat(std::string_view format, double value, const TFormatSettings& fs) {
-  bool huge = !std::isfinite(value) || std::fabs(value) >= 1e18;
+  if (!std::isfinite(value)) return FloatToStr(value, fs);
+  bool huge = std::fabs(value) >= 1e18;
   std::string general = format.empty() || huge ? FloatToStr(value, fs) : std::string();
   return FormatDecimal(format, FloatToDecimal(value, 15), huge, general, fs);
 }

@@ -61,8 +61,10 @@ int ClampPlaces(int places, int limit) { return places < 0 ? 0 : places > limit 
 
 }  // namespace
 
-bool CurrencyToBcd(int decimals, void* bcd, TCurrency value) {
-  if (decimals < 0 || decimals > 32) return false;
+bool CurrencyToBcd(int decimals, void* bcd, TCurrency value) { return CurrencyToBcd(32, decimals, bcd, value); }
+
+bool CurrencyToBcd(int precision, int decimals, void* bcd, TCurrency value) {
+  if (precision < 1 || precision > 32 || decimals < 0 || decimals > precision) return false;
   std::uint64_t magnitude = Magnitude(value);
   int placesHeld = 4;
   if (decimals < 4) {
@@ -76,7 +78,7 @@ bool CurrencyToBcd(int decimals, void* bcd, TCurrency value) {
   if (static_cast<int>(digits.size()) <= placesHeld)
     digits.insert(0, static_cast<std::size_t>(placesHeld) - digits.size() + 1, '0');
   const int intDigits = static_cast<int>(digits.size()) - placesHeld;
-  const int intRoom = 32 - decimals;
+  const int intRoom = precision - decimals;
   // Leading zeros of the whole part need no room.
   int significantInt = intDigits;
   while (significantInt > 0 && digits[static_cast<std::size_t>(intDigits - significantInt)] == '0')
@@ -92,7 +94,7 @@ bool CurrencyToBcd(int decimals, void* bcd, TCurrency value) {
 
   auto* b = static_cast<std::uint8_t*>(bcd);
   std::memset(b, 0, kBcdSize);
-  b[0] = 32;
+  b[0] = static_cast<std::uint8_t>(precision);
   b[1] = static_cast<std::uint8_t>(decimals | (value < 0 && magnitude != 0 ? 0x80 : 0));
   for (int i = 0; i < 16; ++i) b[2 + i] = static_cast<std::uint8_t>(nibbles[2 * i] << 4 | nibbles[2 * i + 1]);
   return true;

@@ -23,9 +23,21 @@ namespace kestro {
 inline constexpr int kBcdSize = 34;
 inline constexpr int kBcdMaxDigits = 64;
 
-// Writes Value as a BCD of precision 32 with Decimals places (0 to 32), rounding
-// half away from zero when Decimals < 4. False, and Bcd untouched, when Decimals
-// is out of range or the whole part needs more than 32 - Decimals digits.
+// The packed BCD value as a record (the layout above); routines that take a
+// void* accept a TBcd as well.
+struct TBcd {
+  std::uint8_t Precision = 0;
+  std::uint8_t SignSpecialPlaces = 0;
+  std::uint8_t Fraction[32] = {};
+};
+static_assert(sizeof(TBcd) == kBcdSize, "TBcd is the 34-byte record");
+
+// Writes Value as a BCD of Precision digits (1 to 32) with Decimals places
+// (0 to Precision), rounding half away from zero when Decimals < 4. False, and
+// Bcd untouched, when an argument is out of range or the whole part needs
+// more than Precision - Decimals digits.
+bool CurrencyToBcd(int precision, int decimals, void* bcd, TCurrency value);
+// The same with precision 32.
 bool CurrencyToBcd(int decimals, void* bcd, TCurrency value);
 // The four-decimal scaled integer of a BCD (rounded half away from zero past
 // the fourth decimal); false for a malformed record (precision over 64, more

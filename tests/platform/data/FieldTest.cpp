@@ -16,7 +16,7 @@ class FieldFormatTest : public ::testing::Test {
 protected:
   void SetUp() override {
     ds.SetName("tblLines");
-    ds.FormatSettings().CurrentYear = 2026;
+    ds.FormatSettings().Now = [] { return EncodeDate(2026, 6, 1); };  // a fixed year for the century window
     amount = ds.AddField<TCurrencyField>("Amount");
     amount->SetDisplayFormat("#,###,##0.00#;(#,###,##0.00#)");
     amount->SetEditFormat("0.00#");
@@ -34,6 +34,7 @@ protected:
     bcd->SetCurrency(true);
     flag = ds.AddField<TBooleanField>("Posted");
     name = ds.AddField<TStringField>("Name", fkData, 5);
+    big = ds.AddField<TLargeintField>("Big");
     ds.Open();
     ds.Append();
   }
@@ -46,7 +47,19 @@ protected:
   TBCDField* bcd;
   TBooleanField* flag;
   TStringField* name;
+  TLargeintField* big;
 };
+
+// The message of the error an action raises, or "no error".
+template <typename Action>
+std::string ErrorText(Action&& action) {
+  try {
+    action();
+  } catch (const Exception& e) {
+    return e.Message();
+  }
+  return "no error";
+}
 
 TEST_F(FieldFormatTest, MoneyDisplayAndEditText) {
   struct Case {
@@ -115,6 +128,42 @@ TEST_F(FieldFormatTest, BadValuesAreRefusedWithThePlatformMessages) {
   EXPECT_TRUE(period->IsNull()) << "refused values leave the field alone";
   period->SetText("12");
   EXPECT_EQ(period->AsInteger(), 12);
+}
+
+TEST_F(FieldFormatTest, NumericKindsConvertIntoEachOther) {
+  // Into an integer: floats and amounts round half to even, then the range holds.
+  period->SetAsFloat(6.5);
+  EXPECT_EQ(period->AsInteger(), 6);
+  period->SetAsCurrency(Currency::FromScaled(75000));
+  EXPECT_EQ(period->AsInteger(), 8);
+  EXPECT_EQ(period->AsCurrency(), Currency::FromInteger(8));
+  EXPECT_EQ(ErrorText([&] { period->SetAsFloat(12.6); }),
+            "13 is not a valid value for field 'Period'. The allowed range is 1 to 12");
+  EXPECT_EQ(ErrorText([&] { big->SetAsFloat(1e19); }),
+            "1E19 is not a valid value for field 'Big'. The allowed range is -9223372036854775808 to "
+            "9223372036854775807");
+  big->SetAsCurrency(Currency::FromScaled(-25000));
+  EXPECT_EQ(big->AsLargeInt(), -2);
+  big->SetAsLargeInt(INT64_MAX);
+  EXPECT_THROW(big->AsCurrency(), EConvertError) << "beyond the currency range";
+  EXPECT_EQ(big->AsFloat(), 9223372036854775807.0);
+
+  // Out of a float: the integer reads range-check against the target type.
+  price->SetAsLargeInt(3);
+  EXPECT_EQ(price->AsCurrency(), Currency::FromInteger(3));
+  price->SetAsFloat(2.5e9);
+  EXPECT_EQ(price->AsLargeInt(), 2500000000);
+  EXPECT_EQ(ErrorText([&] { price->AsInteger(); }),
+            "2500000000 is not a valid value for field 'UnitPrice'. The allowed range is -2147483648 to 2147483647");
+
+  // BCD takes every kind through the currency form.
+  bcd->SetAsLargeInt(-5);
+  EXPECT_EQ(bcd->AsCurrency(), Currency::FromInteger(-5));
+  EXPECT_EQ(bcd->AsFloat(), -5.0);
+  bcd->SetAsFloat(2.00006);
+  EXPECT_EQ(bcd->AsCurrency().Scaled(), 20001) << "rounded to four decimals";
+  EXPECT_THROW(bcd->SetAsFloat(1e15), EConvertError);
+  EXPECT_EQ(bcd->AsCurrency().Scaled(), 20001) << "a refused value leaves the field alone";
 }
 
 TEST_F(FieldFormatTest, StringsBooleansAndVariants) {

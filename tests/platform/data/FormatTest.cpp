@@ -15,8 +15,8 @@ using namespace plat;
 namespace {
 
 TFormatSettings Settings() {
-  TFormatSettings fs;  // US English, fixed year for the century window
-  fs.CurrentYear = 2026;
+  TFormatSettings fs = UserFormatSettings();  // US English
+  fs.Now = [] { return EncodeDate(2026, 6, 1); };  // a fixed year for the century window
   return fs;
 }
 
@@ -58,7 +58,8 @@ TEST(FormatFloatTest, PatternLanguage) {
       {"0.00;-0.00;'zero'", 0, "zero"},
       {"0.00;-0.00;'zero'", 0.001, "zero"},
       {"0.00 \"USD\"", 3, "3.00 USD"},
-      {"0.00", 1e20, "100000000000000000000.00"},
+      {"0.00", 1e20, "1E20"},  // 19 or more integer digits take the general form
+      {"0.00E+00", -1e20, "-1.00E+20"},  // unless the pattern is scientific
       {"", 1234.5, "1234.5"},
   };
   TFormatSettings fs = Settings();
@@ -168,7 +169,7 @@ TEST(ParseTest, TimesAndDateTimes) {
   TDateTime v;
   EXPECT_FALSE(TryStrToTime("25:00", v, fs));
   EXPECT_FALSE(TryStrToTime("13:00 PM", v, fs));
-  EXPECT_FALSE(TryStrToTime("14", v, fs));
+  EXPECT_EQ(StrToTime("14", fs), EncodeTime(14, 0, 0, 0)) << "an hour alone is a time";
   EXPECT_EQ(StrToDateTime("3/5/2008 2:07 PM", fs), EncodeDate(2008, 3, 5) + EncodeTime(14, 7, 0, 0));
   EXPECT_EQ(StrToDateTime("3/5/2008", fs), EncodeDate(2008, 3, 5));
   EXPECT_THROW(StrToDateTime("3/5/2008 junk", fs), EConvertError);

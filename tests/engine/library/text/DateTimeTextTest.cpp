@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace kestro {
 namespace {
 
@@ -90,6 +93,42 @@ TEST(Calendar, TimeStampsAndStoredForms) {
   EXPECT_EQ(DayOfWeek(Date(2024, 2, 29)), 5);  // Thursday
   EXPECT_EQ(DayOfWeek(Date(1, 1, 1)), 2);      // Monday
   EXPECT_EQ(DayOfWeek(Date(1899, 12, 30)), 7); // Saturday
+}
+
+TEST(Calendar, RaisingEncodersAndTheStoredTimestamp) {
+  EXPECT_EQ(EncodeDate(2024, 2, 29), Date(2024, 2, 29));
+  EXPECT_EQ(EncodeTime(23, 59, 59, 999), Time(23, 59, 59, 999));
+  try {
+    EncodeDate(2023, 2, 29);
+    FAIL();
+  } catch (const EConvertError& e) {
+    EXPECT_STREQ(e.what(), "Invalid argument to date encode");
+  }
+  try {
+    EncodeTime(24, 0, 0, 0);
+    FAIL();
+  } catch (const EConvertError& e) {
+    EXPECT_STREQ(e.what(), "Invalid argument to time encode");
+  }
+  int y = -1, m = -1, d = -1;
+  DecodeDate(Date(1, 1, 1) - 1, y, m, d);
+  EXPECT_EQ(y + m + d, 0) << "outside the calendar: all zero";
+  DecodeDate(Date(2024, 2, 29) + 0.75, y, m, d);
+  EXPECT_EQ(y * 10000 + m * 100 + d, 20240229);
+
+  // Milliseconds round to the nearest; a stamp beyond the range is empty.
+  TTimeStamp s = MSecsToTimeStamp(static_cast<double>(Day(2024, 2, 29)) * 86400000.0 + 1.6);
+  EXPECT_EQ(s.Date, Day(2024, 2, 29));
+  EXPECT_EQ(s.Time, 2);
+  EXPECT_EQ(TimeStampToMSecs(s), static_cast<double>(Day(2024, 2, 29)) * 86400000.0 + 2);
+  s = MSecsToTimeStamp(-1.0);  // before day 0: the day before, at the last millisecond
+  EXPECT_EQ(s.Date, -1);
+  EXPECT_EQ(s.Time, 86399999);
+  for (double bad : {1e16, -1e16, std::nan(""), std::numeric_limits<double>::infinity()}) {
+    s = MSecsToTimeStamp(bad);
+    EXPECT_EQ(s.Date, 0) << bad;
+    EXPECT_EQ(s.Time, 0) << bad;
+  }
 }
 
 TEST(DatePatterns, FormatDateTime) {
@@ -192,10 +231,15 @@ TEST(DateReading, TimesAndDateTimes) {
     ASSERT_TRUE(TryStrToTime(c.text, v, fs)) << c.text;
     EXPECT_EQ(v, Time(c.h, c.n, c.s, c.ms)) << c.text;
   }
-  for (const char* bad : {"", "24:00", "13:60", "13 PM", "0 AM", "1:2:3.1000", "1:x", "1:05 XM"}) {
+  for (const char* bad : {"", "24:00", "13:60", "13 PM", "0 AM", "1:2:3.1000", "1:x", "1:05 XM", "1:2:3,5"}) {
     TDateTime v;
     EXPECT_FALSE(TryStrToTime(bad, v, fs)) << bad;
   }
+  TFormatSettings comma = fs;  // milliseconds also follow the decimal separator
+  comma.DecimalSeparator = ',';
+  TDateTime ms;
+  ASSERT_TRUE(TryStrToTime("13:05:07,250", ms, comma));
+  EXPECT_EQ(ms, Time(13, 5, 7, 250));
   TDateTime v;
   ASSERT_TRUE(TryStrToDateTime("2005-03-04 13:05:07", v, fs));
   EXPECT_EQ(v, Date(2005, 3, 4) + Time(13, 5, 7, 0));

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string_view>
+#include <vector>
 
 namespace kestro {
 namespace {
@@ -17,36 +19,79 @@ TFormatSettings CommaLocale() {
   return fs;
 }
 
-TEST(NumberText, IntegerReading) {
-  struct Case { const char* text; bool ok32; std::int32_t v32; bool ok64; };
-  const Case cases[] = {
-      {"0", true, 0, true},           {"-17", true, -17, true},     {"+17", true, 17, true},
-      {"  42", true, 42, true},       {"42 ", false, 0, false},     {"", false, 0, false},
-      {"-", false, 0, false},         {"1.0", false, 0, false},     {"abc", false, 0, false},
-      {"2147483647", true, 2147483647, true},
-      {"-2147483648", true, std::numeric_limits<std::int32_t>::min(), true},
-      {"2147483648", false, 0, true}, {"-2147483649", false, 0, true},
-      {"9223372036854775807", false, 0, true}, {"-9223372036854775808", false, 0, true},
-      {"9223372036854775808", false, 0, false}, {"99999999999999999999", false, 0, false},
-  };
-  for (const Case& c : cases) {
+struct IntegerCase { const char* text; bool ok32; std::int32_t v32; bool ok64; std::int64_t v64; };
+
+// Runs a table of integer texts through a 32-bit and a 64-bit reader.
+template <typename Read32, typename Read64>
+void ExpectReadings(const std::vector<IntegerCase>& cases, Read32 read32, Read64 read64) {
+  for (const IntegerCase& c : cases) {
     std::int32_t v32 = 0;
     std::int64_t v64 = 0;
-    EXPECT_EQ(TryStrToInt(c.text, v32), c.ok32) << c.text;
+    EXPECT_EQ(read32(c.text, v32), c.ok32) << c.text;
     if (c.ok32) {
       EXPECT_EQ(v32, c.v32) << c.text;
     }
-    EXPECT_EQ(TryStrToInt64(c.text, v64), c.ok64) << c.text;
+    EXPECT_EQ(read64(c.text, v64), c.ok64) << c.text;
+    if (c.ok64) {
+      EXPECT_EQ(v64, c.v64) << c.text;
+    }
   }
-  std::int64_t v;
-  ASSERT_TRUE(TryStrToInt64("-9223372036854775808", v));
-  EXPECT_EQ(v, std::numeric_limits<std::int64_t>::min());
+}
+
+const std::vector<IntegerCase> kDecimalTexts = {
+    {"0", true, 0, true, 0},           {"-17", true, -17, true, -17},  {"+17", true, 17, true, 17},
+    {"  42", true, 42, true, 42},      {"42 ", false, 0, false, 0},    {"", false, 0, false, 0},
+    {"-", false, 0, false, 0},         {"1.0", false, 0, false, 0},    {"abc", false, 0, false, 0},
+    {"2147483647", true, 2147483647, true, 2147483647},
+    {"-2147483648", true, std::numeric_limits<std::int32_t>::min(), true, -2147483648LL},
+    {"2147483648", false, 0, true, 2147483648LL}, {"-2147483649", false, 0, true, -2147483649LL},
+    {"9223372036854775807", false, 0, true, std::numeric_limits<std::int64_t>::max()},
+    {"-9223372036854775808", false, 0, true, std::numeric_limits<std::int64_t>::min()},
+    {"9223372036854775808", false, 0, false, 0}, {"99999999999999999999", false, 0, false, 0},
+};
+
+TEST(NumberText, IntegerReading) {
+  ExpectReadings(kDecimalTexts, [](std::string_view t, std::int32_t& v) { return TryStrToInt(t, v); },
+                 [](std::string_view t, std::int64_t& v) { return TryStrToInt64(t, v); });
+  std::int32_t v;
+  EXPECT_FALSE(TryStrToInt("$FF", v)) << "the engine's reading is decimal only";
   try {
     StrToInt("x1");
     FAIL();
   } catch (const EConvertError& e) {
     EXPECT_STREQ(e.what(), "'x1' is not a valid integer value");
   }
+}
+
+TEST(NumberText, IntegerReadingWithHexadecimal) {
+  auto read32 = [](std::string_view t, std::int32_t& v) { return TryStrToIntOrHex(t, v); };
+  auto read64 = [](std::string_view t, std::int64_t& v) { return TryStrToInt64OrHex(t, v); };
+  ExpectReadings(kDecimalTexts, read32, read64);  // decimals read as before
+  ExpectReadings({
+      {"$FF", true, 255, true, 255},          {"-$10", true, -16, true, -16},
+      {" +0XfF", true, 255, true, 255},       {"0x1f", true, 31, true, 31},
+      {"$7FFFFFFF", true, 2147483647, true, 2147483647},
+      {"$80000000", false, 0, true, 2147483648LL},
+      {"$FFFFFFFF", false, 0, true, 4294967295LL},
+      {"$FFFFFFFFFFFFFFFF", true, -1, true, -1},  // the 64-bit pattern
+      {"$10000000000000000", false, 0, false, 0},
+      {"$", false, 0, false, 0},              {"0x", false, 0, false, 0},
+      {"$G", false, 0, false, 0},             {"$ FF", false, 0, false, 0},
+      {"$FF ", false, 0, false, 0},
+  }, read32, read64);
+}
+
+TEST(NumberText, ConversionErrorsShareTheSystemsRoot) {
+  try {
+    StrToFloat("x", TFormatSettings{});
+    FAIL();
+  } catch (Exception& e) {
+    EXPECT_EQ(e.Message(), "'x' is not a valid floating point value");
+    EXPECT_NE(dynamic_cast<EConvertError*>(&e), nullptr);
+    e.SetMessage("changed");
+    EXPECT_STREQ(e.what(), "changed");
+  }
+  EXPECT_THROW(StrToInt("x"), std::runtime_error);
 }
 
 TEST(NumberText, FloatReading) {
@@ -109,7 +154,8 @@ TEST(NumberText, GeneralTexts) {
       {0.0, "0"},          {-0.0, "0"},       {1.5, "1.5"},          {-1.5, "-1.5"},
       {100.0, "100"},      {0.1, "0.1"},      {1.0 / 3, "0.333333333333333"},
       {123456789012345.0, "123456789012345"}, {1e15, "1E15"},        {1.5e20, "1.5E20"},
-      {0.00001, "0.00001"}, {0.000001, "1E-6"}, {-1.25e-7, "-1.25E-7"},
+      {0.0001, "0.0001"},  {0.00001, "1E-5"}, {0.000099999999999999999, "0.0001"},
+      {0.000001, "1E-6"},  {-1.25e-7, "-1.25E-7"},
       {2.675, "2.675"},
       {std::numeric_limits<double>::infinity(), "INF"},
       {-std::numeric_limits<double>::infinity(), "-INF"},
@@ -161,8 +207,57 @@ TEST(NumberText, PatternLanguage) {
       {"0.0e+0", 0.0, "0.0e+0"},       {"0.00E+00", 9.999, "1.00E+01"},
       {"0.##E-0", 1500.0, "1.5E3"},
       {"#,##0.00", 1e18, "1E18"},      // huge values take the general text
+      {"0.00E+00", 1e20, "1.00E+20"},  // unless the section is scientific
+      {"0.0;0.0E+0", -2.5e19, "2.5E+19"},
   };
   for (const Case& c : cases) EXPECT_EQ(FormatFloat(c.format, c.v, fs), c.text) << c.format << " " << c.v;
+}
+
+TEST(NumberText, FixedNumberAndExponentForms) {
+  const TFormatSettings fs;
+  struct Case { double v; TFloatFormat format; int precision, digits; const char* text; };
+  const Case cases[] = {
+      {1234.5, ffFixed, 15, 2, "1234.50"},        {1234.5, ffNumber, 15, 2, "1,234.50"},
+      {1234567.5, ffNumber, 15, 0, "1,234,568"},  {-0.004, ffFixed, 15, 2, "0.00"},
+      {-2.675, ffFixed, 15, 2, "-2.68"},          {0.5, ffNumber, 15, 3, "0.500"},
+      {1234.5, ffExponent, 4, 2, "1.235E+03"},    {-0.00012, ffExponent, 3, 0, "-1.20E-4"},
+      {0.0, ffExponent, 3, 1, "0.00E+0"},         {12345.0, ffExponent, 2, 9, "1.2E+0004"},
+      {static_cast<double>(0.1f), ffGeneral, 7, 0, "0.1"},
+      {1234567.0, ffGeneral, 4, 2, "1.235E06"},   {0.00001, ffGeneral, 15, 3, "1E-005"},
+      {std::nan(""), ffFixed, 15, 2, "NAN"},      {-std::numeric_limits<double>::infinity(), ffNumber, 15, 2, "-INF"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FloatToStrF(c.v, c.format, c.precision, c.digits, fs), c.text) << c.v << " " << c.format;
+  EXPECT_EQ(FloatToStrF(-1234.5, ffNumber, 15, 1, CommaLocale()), "-1.234,5");
+
+  // Currency values keep all their digits.
+  const TCurrency max = std::numeric_limits<TCurrency>::max();
+  EXPECT_EQ(CurrToStrF(max, ffNumber, 4, fs), "922,337,203,685,477.5807");
+  EXPECT_EQ(CurrToStrF(max, ffGeneral, 0, fs), "922337203685477.5807");
+  EXPECT_EQ(CurrToStrF(-12345678, ffFixed, 2, fs), "-1234.57");
+  EXPECT_EQ(CurrToStrF(-12345678, ffExponent, 0, fs), "-1.234567800000000000E+3");  // 19 digits
+}
+
+TEST(NumberText, CurrencyFormsPlaceTheCurrencyString) {
+  TFormatSettings fs;
+  fs.CurrencyString = "$";
+  const char* positive[] = {"$1.50", "1.50$", "$ 1.50", "1.50 $"};
+  for (int f = 0; f < 4; ++f) {
+    fs.CurrencyFormat = f;
+    EXPECT_EQ(FloatToStrF(1.5, ffCurrency, 15, 2, fs), positive[f]) << f;
+  }
+  const char* negative[] = {"($1.50)", "-$1.50", "$-1.50", "$1.50-", "(1.50$)", "-1.50$",
+                            "1.50-$",  "1.50$-", "-1.50 $", "-$ 1.50", "1.50 $-", "$ 1.50-",
+                            "$ -1.50", "1.50- $", "($ 1.50)", "(1.50 $)"};
+  for (int f = 0; f < 16; ++f) {
+    fs.NegCurrFormat = f;
+    EXPECT_EQ(FloatToStrF(-1.5, ffCurrency, 15, 2, fs), negative[f]) << f;
+    EXPECT_EQ(CurrToStrF(-15000, ffCurrency, 2, fs), negative[f]) << f;
+  }
+  fs.CurrencyFormat = 0;
+  fs.NegCurrFormat = 0;
+  EXPECT_EQ(FloatToStrF(-0.001, ffCurrency, 15, 2, fs), "$0.00") << "zero after rounding is not negative";
+  EXPECT_EQ(FloatToStrF(1234567.891, ffCurrency, 15, 2, fs), "$1,234,567.89");
 }
 
 TEST(NumberText, RandomTextsAndPatternsAreHandledCleanly) {

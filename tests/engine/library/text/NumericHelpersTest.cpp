@@ -85,6 +85,38 @@ TEST(Bcd, ExtremesAndLimits) {
   EXPECT_EQ(BcdToCurrency(b), 9999);
 }
 
+TEST(Bcd, NarrowPrecisionLaysTheDigitsInItsOwnWidth) {
+  TBcd b;
+  ASSERT_TRUE(CurrencyToBcd(6, 2, &b, 1234567));  // 123.4567 in six digits, two places
+  EXPECT_EQ(b.Precision, 6);
+  EXPECT_EQ(b.SignSpecialPlaces, 2);
+  EXPECT_EQ(b.Fraction[0], 0x01);
+  EXPECT_EQ(b.Fraction[1], 0x23);
+  EXPECT_EQ(b.Fraction[2], 0x46);
+  for (int i = 3; i < 32; ++i) EXPECT_EQ(b.Fraction[i], 0) << i;
+  EXPECT_EQ(BcdToCurrency(&b), 1234600);
+  EXPECT_EQ(std::memcmp(&b, MakeBcd("012346", 2, false).data(), kBcdSize), 0);
+
+  ASSERT_TRUE(CurrencyToBcd(8, 6, &b, -15000));  // places beyond the fourth are zeros
+  EXPECT_EQ(std::memcmp(&b, MakeBcd("01500000", 6, true).data(), kBcdSize), 0);
+  EXPECT_EQ(BcdToCurrency(&b), -15000);
+
+  // A whole part wider than precision - places is refused and the record kept.
+  TBcd before = b;
+  EXPECT_FALSE(CurrencyToBcd(6, 2, &b, 100000000));  // 10000.00 needs seven digits
+  EXPECT_EQ(std::memcmp(&b, &before, kBcdSize), 0);
+  EXPECT_FALSE(CurrencyToBcd(6, 2, &b, 99999950)) << "9999.995 rounds to 10000.00";
+  ASSERT_TRUE(CurrencyToBcd(6, 2, &b, 99999949));
+  EXPECT_EQ(BcdToCurrency(&b), 99999900);
+  for (auto [precision, decimals] : {std::pair{0, 0}, {33, 2}, {4, 5}, {4, -1}})
+    EXPECT_FALSE(CurrencyToBcd(precision, decimals, &b, 1)) << precision << " " << decimals;
+  // The precision-32 form is the same record.
+  TBcd wide;
+  ASSERT_TRUE(CurrencyToBcd(32, 3, &b, -98765));
+  ASSERT_TRUE(CurrencyToBcd(3, &wide, -98765));
+  EXPECT_EQ(std::memcmp(&b, &wide, kBcdSize), 0);
+}
+
 TEST(Bcd, ReadingForeignAndMalformedRecords) {
   TCurrency c;
   // Precision 0 is the value 0.
