@@ -132,18 +132,6 @@ private:
   std::int32_t handle_;
 };
 
-// Holds a base file's state lock for the life of the object.
-class TStateGuard {
-public:
-  explicit TStateGuard(TBaseFile& file) : file_(file) { file_.EnterState(); }
-  ~TStateGuard() { file_.LeaveState(); }
-  TStateGuard(const TStateGuard&) = delete;
-  TStateGuard& operator=(const TStateGuard&) = delete;
-
-private:
-  TBaseFile& file_;
-};
-
 }  // namespace
 
 void TCopyProgressReporter::Update(std::int64_t done, std::int64_t total) {
@@ -259,7 +247,7 @@ int SkipCopySegment(TDataEngine& engine, TCopyStream& source, std::int64_t size)
 int CopyFileTo(TDataEngine& engine, TBaseFile& source, std::int32_t sourceHandle, int step,
                TCopyProgress progress, void* data, std::uint8_t level, const std::string& targetName,
                bool inMemory) {
-  TStateGuard sourceLock(source);
+  TBaseFileGuard sourceLock(&source);
   TBaseFile* target = nullptr;
   const std::int32_t handle = engine.CreateBaseFile(targetName, inMemory, false, false, target);
   if (handle < 0) return handle;
@@ -270,7 +258,7 @@ int CopyFileTo(TDataEngine& engine, TBaseFile& source, std::int32_t sourceHandle
   };
   int rc;
   try {
-    TStateGuard targetLock(*target);
+    TBaseFileGuard targetLock(target);
     TBaseFileStream in(source, sourceHandle);
     TBaseFileStream out(*target, handle);
     TCopyProgressReporter reporter(progress, data, target->FileName(), step);
@@ -289,7 +277,7 @@ int CopyFileTo(TDataEngine& engine, TBaseFile& source, std::int32_t sourceHandle
 
 int CopyFileFrom(TDataEngine& engine, TBaseFile& target, std::int32_t targetHandle, int step,
                  TCopyProgress progress, void* data, const std::string& sourceName, bool inMemory) {
-  TStateGuard targetLock(target);
+  TBaseFileGuard targetLock(&target);
   TBaseFile* source = nullptr;
   bool readOnly = false;
   bool forcedReadOnly = false;
@@ -298,7 +286,7 @@ int CopyFileFrom(TDataEngine& engine, TBaseFile& target, std::int32_t targetHand
   if (handle < 0) return handle;
   int rc;
   try {
-    TStateGuard sourceLock(*source);
+    TBaseFileGuard sourceLock(source);
     TBaseFileStream in(*source, handle);
     TBaseFileStream out(target, targetHandle);
     TCopyProgressReporter reporter(progress, data, source->FileName(), step);
@@ -314,8 +302,8 @@ int CopyFileFrom(TDataEngine& engine, TBaseFile& target, std::int32_t targetHand
 int CopyFileToOpen(TDataEngine& engine, TBaseFile& source, std::int32_t sourceHandle, int step,
                    TCopyProgress progress, void* data, std::uint8_t level, TBaseFile& target,
                    std::int32_t targetHandle) {
-  TStateGuard sourceLock(source);
-  TStateGuard targetLock(target);
+  TBaseFileGuard sourceLock(&source);
+  TBaseFileGuard targetLock(&target);
   TBaseFileStream in(source, sourceHandle);
   TBaseFileStream out(target, targetHandle);
   const std::int64_t start = out.Seek(1, 0);
@@ -340,8 +328,8 @@ int CopyFileFromOpen(TDataEngine& engine, TBaseFile& target, std::int32_t target
                      TCopyProgress progress, void* data, std::int64_t size, TBaseFile& source,
                      std::int32_t sourceHandle) {
   if (size < 0) return kReadError;
-  TStateGuard targetLock(target);
-  TStateGuard sourceLock(source);
+  TBaseFileGuard targetLock(&target);
+  TBaseFileGuard sourceLock(&source);
   TBaseFileStream in(source, sourceHandle);
   TBaseFileStream out(target, targetHandle);
   TCopyProgressReporter reporter(progress, data, source.FileName(), step);
@@ -349,7 +337,7 @@ int CopyFileFromOpen(TDataEngine& engine, TBaseFile& target, std::int32_t target
 }
 
 int SkipFileInOpen(TDataEngine& engine, TBaseFile& source, std::int32_t sourceHandle, std::int64_t size) {
-  TStateGuard sourceLock(source);
+  TBaseFileGuard sourceLock(&source);
   TBaseFileStream in(source, sourceHandle);
   return SkipCopySegment(engine, in, size);
 }

@@ -120,6 +120,25 @@ private:
   int32_t lastHandle_ = 0;
 };
 
+// Holds a base file's state lock for the guard's life (a seek and its
+// transfer, a whole copy); a null file holds nothing.
+class TBaseFileGuard {
+public:
+  explicit TBaseFileGuard(TBaseFile* file) : file_(file) {
+    if (file_)
+      file_->EnterState();
+  }
+  ~TBaseFileGuard() {
+    if (file_)
+      file_->LeaveState();
+  }
+  TBaseFileGuard(const TBaseFileGuard&) = delete;
+  TBaseFileGuard& operator=(const TBaseFileGuard&) = delete;
+
+private:
+  TBaseFile* file_;
+};
+
 // A file on disk. All engine handles share one OS handle and its position.
 class TPhysicalFile final : public TBaseFile {
 public:

@@ -80,13 +80,7 @@ void TBlock::Reset() {
 
 void TBlock::LoadFrom(const std::uint8_t* source) {
   const std::size_t size = static_cast<std::size_t>(file_.GetBlockSize());
-  const std::uint8_t* block = source;
-  if (file_.Encrypted) {
-    std::uint8_t* scratch = file_.Scratch();
-    std::memcpy(scratch, source, size);
-    file_.DecipherBlock(scratch, size);
-    block = scratch;
-  }
+  const std::uint8_t* block = file_.BlockInClear(source, size);
   prior_ = LoadInt32(block + kBlockPriorOffset);
   next_ = LoadInt32(block + kBlockNextOffset);
   std::memcpy(&used_, block + kBlockUsedOffset, 2);
@@ -187,10 +181,7 @@ TBlobFile::TBlobFile(TDataEngine& engine, TTableContext* table) : TTableFile(eng
 
 TBlobFile::~TBlobFile() { FreeAllBuffers(); }
 
-void TBlobFile::SetRemoteHeader(const std::uint8_t* header) {
-  std::memcpy(Header(), header, kFileHeaderSize);
-  Header()[kBlobChangedMarkOffset] = 0;
-}
+void TBlobFile::SetRemoteHeader(const std::uint8_t* header) { TakeHeaderImage(header); }
 
 std::unique_ptr<TBuffer> TBlobFile::NewBuffer() { return std::make_unique<TBlock>(*this); }
 
@@ -198,7 +189,7 @@ void TBlobFile::RaiseCorrupt() { RaiseFileError(KESTRO_MEMOCORRUPT); }
 
 void TBlobFile::CheckBlockSize() const {
   if (!IsValidBlobBlockSize(blockSize_))
-    RaiseFileError(KESTRO_HEADERCORRUPT);
+    RaiseHeaderCorrupt();
 }
 
 std::int32_t TBlobFile::GetMaxBufferCount() {
@@ -233,11 +224,11 @@ void TBlobFile::Open() {
   }
 }
 
-void TBlobFile::ResetHeader() { ResetCommonHeader(); }
+void TBlobFile::ResetHeader() { ResetCommonHeader(false); }
 
 void TBlobFile::CheckHeader() {
   if (!IsValidPageNumber(GetFirstFree()))
-    RaiseFileError(KESTRO_HEADERCORRUPT);
+    RaiseHeaderCorrupt();
 }
 
 bool TBlobFile::VerifyHeader(const TVerifyLog& log, bool verifyOnly) {

@@ -9,7 +9,7 @@
 //   offset  width  field
 //        0     33  common header       change counter, version 6, signature,
 //                                      first free block, next block number
-//                                      (layout in DataFile.h)
+//                                      (layout in TableFile.h)
 //       33      1  changed mark        in-memory flag, written as it stands,
 //                                      cleared when read
 //       34    478  reserved            zero

@@ -21,10 +21,10 @@
 
 #include "engine/components/EngineError.h"
 #include "engine/core/engine/FileCopy.h"
+#include "engine/core/files/BaseFile.h"
 
 namespace kestro {
 
-class TBaseFile;
 class TBufferedFile;
 class TDataCursor;
 class TDataEngine;
@@ -173,16 +173,11 @@ private:
   bool isOpen_ = false;
 };
 
-// Holds a file's base-file state lock for one seek-and-transfer pair.
-class TEngineFileGuard {
+// Holds a file's base-file state lock for one seek-and-transfer pair, as
+// EnterFile and LeaveFile do (nothing while the file is closed).
+class TEngineFileGuard : public TBaseFileGuard {
 public:
-  explicit TEngineFileGuard(TEngineFile& file) : file_(file) { file_.EnterFile(); }
-  ~TEngineFileGuard() { file_.LeaveFile(); }
-  TEngineFileGuard(const TEngineFileGuard&) = delete;
-  TEngineFileGuard& operator=(const TEngineFileGuard&) = delete;
-
-private:
-  TEngineFile& file_;
+  explicit TEngineFileGuard(TEngineFile& file) : TBaseFileGuard(file.BaseFile()) {}
 };
 
 // One cached block. Data holds the block's content as the engine works on it

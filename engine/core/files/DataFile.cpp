@@ -1,7 +1,8 @@
-// The data file: header and definition I/O, the open checks, CheckHeader and
-// VerifyHeader, the counters and the free-record chain, record buffers. The
-// file format is documented once, in DataFile.h. A damaged header never
-// crashes: every size the cache divides or allocates by is checked at open.
+// The data file: definition I/O, the open checks of the data header,
+// CheckHeader and VerifyHeader, the counters and the free-record chain,
+// record buffers (the common header: TableFile.cpp). The file format is
+// documented once, in DataFile.h. A damaged header never crashes: every size
+// the cache divides or allocates by is checked at open.
 #include "engine/core/files/DataFile.h"
 
 #include <algorithm>
@@ -13,7 +14,6 @@
 #include "engine/core/engine/DataEngine.h"
 #include "engine/core/engine/DataLocale.h"
 #include "engine/core/engine/EngineErrors.h"
-#include "engine/library/system/OSFileLayer.h"
 #include "engine/library/text/LocaleCollation.h"
 #include "engine/library/text/Strings.h"
 #include "platform/data/DateTime.h"
@@ -132,35 +132,21 @@ void TRecord::SetRecordHash(const std::uint8_t* hash) {
 // ---------------------------------------------------------------------------
 // TDataFile: header fields
 
-TDataFile::TDataFile(TDataEngine& engine, TTableContext* table) : TBufferedFile(engine, table), Clock(plat::Now) {
+TDataFile::TDataFile(TDataEngine& engine, TTableContext* table)
+    : TTableFile(engine, table, kDataChangedMarkOffset, true), Clock(plat::Now) {
   InitRecordIDDefinition(recordIDDefinition_);
   InitRecordHashDefinition(recordHashDefinition_);
 }
 
 TDataFile::~TDataFile() { FreeAllBuffers(); }
 
-std::int32_t TDataFile::Int32At(std::int32_t offset) const {
-  std::int32_t v;
-  std::memcpy(&v, header_ + offset, 4);
-  return v;
-}
-
-void TDataFile::SetInt32At(std::int32_t offset, std::int32_t value) { std::memcpy(header_ + offset, &value, 4); }
-
 std::uint16_t TDataFile::UInt16At(std::int32_t offset) const {
   std::uint16_t v;
-  std::memcpy(&v, header_ + offset, 2);
+  std::memcpy(&v, HeaderImage() + offset, 2);
   return v;
 }
 
-void TDataFile::SetUInt16At(std::int32_t offset, std::uint16_t value) { std::memcpy(header_ + offset, &value, 2); }
-
-void TDataFile::SetCounter(std::int32_t offset, std::int32_t value) {
-  if (Int32At(offset) != value) {
-    SetInt32At(offset, value);
-    SetHeaderChanged();
-  }
-}
+void TDataFile::SetUInt16At(std::int32_t offset, std::uint16_t value) { std::memcpy(Header() + offset, &value, 2); }
 
 std::int32_t TDataFile::IncrementCounter(std::int32_t offset) {
   const std::int32_t value = WrapIncrement(Int32At(offset));
@@ -169,7 +155,6 @@ std::int32_t TDataFile::IncrementCounter(std::int32_t offset) {
   return value;
 }
 
-std::uint8_t TDataFile::GetVersion() const { return header_[kHeaderVersionOffset]; }
 std::int32_t TDataFile::GetRecordSize() const { return UInt16At(kDataRecordSizeOffset); }
 std::int32_t TDataFile::GetFieldCount() const { return UInt16At(kDataFieldCountOffset); }
 std::int32_t TDataFile::GetBlobFieldCount() const { return UInt16At(kDataBlobFieldCountOffset); }
@@ -178,29 +163,22 @@ std::int32_t TDataFile::GetIndexPageSize() const { return Int32At(kDataIndexPage
 std::uint32_t TDataFile::GetLocale() const { return static_cast<std::uint32_t>(Int32At(kDataLocaleOffset)); }
 std::int16_t TDataFile::GetUserMajorVersion() const { return static_cast<std::int16_t>(UInt16At(kDataUserMajorOffset)); }
 std::uint16_t TDataFile::GetUserMinorVersion() const { return UInt16At(kDataUserMinorOffset); }
-bool TDataFile::GetEncrypted() const { return header_[kDataEncryptedOffset] != 0; }
+bool TDataFile::GetEncrypted() const { return HeaderImage()[kDataEncryptedOffset] != 0; }
 
 std::string TDataFile::GetDescription() const {
-  const std::size_t n = std::min<std::size_t>(header_[kDataDescriptionOffset], kMaxDescriptionLength);
-  return std::string(reinterpret_cast<const char*>(header_ + kDataDescriptionOffset + 1), n);
+  const std::uint8_t* header = HeaderImage();
+  const std::size_t n = std::min<std::size_t>(header[kDataDescriptionOffset], kMaxDescriptionLength);
+  return std::string(reinterpret_cast<const char*>(header + kDataDescriptionOffset + 1), n);
 }
 
 plat::TDateTime TDataFile::GetLastWrite() const {
   double v;
-  std::memcpy(&v, header_ + kDataLastWriteOffset, 8);
+  std::memcpy(&v, HeaderImage() + kDataLastWriteOffset, 8);
   return v + kLastWriteDelta;
 }
 
-std::int32_t TDataFile::GetFirstFreeOrNext() const {
-  const std::int32_t first = GetFirstFree();
-  return first != 0 ? first : GetNextNumber();
-}
-
-std::int32_t TDataFile::GetFirstFree() const { return Int32At(kHeaderFirstFreeOffset); }
-void TDataFile::SetFirstFree(std::int32_t n) { SetCounter(kHeaderFirstFreeOffset, n); }
-std::int32_t TDataFile::GetNextNumber() const { return Int32At(kHeaderNextNumberOffset); }
 std::int32_t TDataFile::GetRecordCount() const { return Int32At(kDataRecordCountOffset); }
-void TDataFile::SetRecordCount(std::int32_t n) { SetCounter(kDataRecordCountOffset, n); }
+void TDataFile::SetRecordCount(std::int32_t n) { SetHeaderInt32(kDataRecordCountOffset, n); }
 
 void TDataFile::IncrementRecordCount() {
   const std::int32_t n = GetRecordCount();
@@ -217,19 +195,16 @@ void TDataFile::DecrementRecordCount() {
 }
 
 std::int32_t TDataFile::GetLastRecordID() const { return Int32At(kDataLastRecordIDOffset); }
-void TDataFile::SetLastRecordID(std::int32_t id) { SetCounter(kDataLastRecordIDOffset, id); }
+void TDataFile::SetLastRecordID(std::int32_t id) { SetHeaderInt32(kDataLastRecordIDOffset, id); }
 std::int32_t TDataFile::IncrementLastRecordID() { return IncrementCounter(kDataLastRecordIDOffset); }
 std::int32_t TDataFile::GetLastAutoInc() const { return Int32At(kDataLastAutoIncOffset); }
-void TDataFile::SetLastAutoInc(std::int32_t value) { SetCounter(kDataLastAutoIncOffset, value); }
+void TDataFile::SetLastAutoInc(std::int32_t value) { SetHeaderInt32(kDataLastAutoIncOffset, value); }
 std::int32_t TDataFile::IncrementLastAutoInc() { return IncrementCounter(kDataLastAutoIncOffset); }
 std::int32_t TDataFile::GetBlobIdentifier() const { return Int32At(kDataBlobIdentifierOffset); }
 std::int32_t TDataFile::IncrementBlobIdentifier() { return IncrementCounter(kDataBlobIdentifierOffset); }
 
-void TDataFile::CopyHeader(std::uint8_t* destination) const { std::memcpy(destination, header_, kFileHeaderSize); }
-
 void TDataFile::SetRemoteHeader(const std::uint8_t* header, std::span<const TFieldDefinition> definitions) {
-  std::memcpy(header_, header, kFileHeaderSize);
-  header_[kDataChangedMarkOffset] = 0;
+  TakeHeaderImage(header);
   definitions_.assign(definitions.begin(), definitions.end());
   for (TFieldDefinition& d : definitions_) {
     d.Expression = 0;
@@ -243,7 +218,7 @@ void TDataFile::ApplyRemoteState(std::int32_t recordsInFile, std::int32_t lastAu
   SetInt32At(kHeaderNextNumberOffset, WrapIncrement(recordsInFile));
   SetInt32At(kDataLastAutoIncOffset, lastAutoInc);
   const double stored = lastWrite - kLastWriteDelta;
-  std::memcpy(header_ + kDataLastWriteOffset, &stored, 8);
+  std::memcpy(Header() + kDataLastWriteOffset, &stored, 8);
   SetInt32At(kDataRecordCountOffset, recordCount);
 }
 
@@ -254,34 +229,20 @@ std::unique_ptr<TBuffer> TDataFile::NewBuffer() { return std::make_unique<TRecor
 
 void TDataFile::RaiseCorrupt() { RaiseFileError(KESTRO_FILECORRUPT); }
 
-void TDataFile::RaiseHeaderCorrupt() const { RaiseFileError(KESTRO_HEADERCORRUPT); }
-
-TTableContext& TDataFile::CipherTable() const {
-  // An encrypted table is only usable through a table that holds its key.
-  if (!Table())
-    RaiseFileError(KESTRO_NOTSUFFTABLERIGHTS);
-  return *Table();
-}
-
 void TDataFile::CheckCanGrow() {
-  const TLockLayout& layout = Engine().LockLayout();
+  // Each record has its lock byte: the lock span bounds the record count.
   const std::int64_t records = GetBufferCount();
-  const std::int64_t newEnd = GetDataEnd() + GetRecordSize();
-  if (records < 0 || static_cast<std::uint64_t>(records) >= layout.RecordLockSpan ||
-      static_cast<std::uint64_t>(newEnd) > layout.MaxTableFileSize)
+  if (records < 0 || static_cast<std::uint64_t>(records) >= Engine().LockLayout().RecordLockSpan)
     RaiseFileError(KESTRO_TABLEFULL);
+  TTableFile::CheckCanGrow();
 }
-
-void TDataFile::IncrementNextNumber() { IncrementCounter(kHeaderNextNumberOffset); }
 
 std::int32_t TDataFile::GetMaxBufferCount() {
   const TEngineSettings& settings = Engine().Settings;
-  const std::int64_t maxCount = std::max<std::int32_t>(1, settings.MaxTableDataBufferCount);
+  // A new file has no record size yet: the count limit alone holds then.
   const std::int64_t recordSize = GetRecordSize();
-  if (recordSize == 0)
-    return static_cast<std::int32_t>(maxCount);
-  const std::int64_t n = std::int64_t(settings.MaxTableDataBufferSize) / (recordSize + std::int64_t(sizeof(TRecord)));
-  return static_cast<std::int32_t>(std::max<std::int64_t>(1, std::min(n, maxCount)));
+  return BufferCountWithin(settings.MaxTableDataBufferSize, settings.MaxTableDataBufferCount,
+                           recordSize == 0 ? 0 : recordSize + std::int64_t(sizeof(TRecord)));
 }
 
 std::int32_t TDataFile::GetReadAheadLimit() { return std::max<std::int32_t>(1, Capacity() / 2); }
@@ -289,12 +250,6 @@ std::int32_t TDataFile::GetReadAheadLimit() { return std::max<std::int32_t>(1, C
 std::int64_t TDataFile::GetFirstBufferOffset() {
   return kDataDefinitionsOffset + std::int64_t(kFieldDefinitionSize) * GetFieldCount();
 }
-
-std::int32_t TDataFile::GetBufferCount() {
-  return static_cast<std::int32_t>(std::int64_t(GetNextNumber()) - 1);
-}
-
-std::int32_t TDataFile::GetChangeCounter() { return Int32At(kHeaderChangeCounterOffset); }
 
 std::int32_t TDataFile::GetReadAheadCount(TDataCursor* cursor, TReadDirection direction) {
   if (!Table())
@@ -306,15 +261,6 @@ std::int32_t TDataFile::GetReadAheadCount(TDataCursor* cursor, TReadDirection di
 // ---------------------------------------------------------------------------
 // TDataFile: header I/O
 
-void TDataFile::FreshHeader() {
-  std::memset(header_, 0, sizeof header_);
-  header_[kHeaderVersionOffset] = kTableFileVersion;
-  const TMD5Digest& signature = Engine().SignatureDigest();
-  std::memcpy(header_ + kHeaderSignatureOffset, signature.data(), signature.size());
-  SetInt32At(kHeaderNextNumberOffset, 1);
-  SetHeaderChanged();
-}
-
 void TDataFile::MakeFile() {
   FreeAllBuffers();
   definitions_.clear();
@@ -324,73 +270,28 @@ void TDataFile::MakeFile() {
   ResetCacheLimits();
 }
 
-void TDataFile::ReadWholeHeader(std::uint8_t* image) {
-  TEngineFileGuard guard(*this);
-  SeekFile(OS_SEEK_BEGIN, 0);
-  ReadChecked(image, kFileHeaderSize, false);
-}
-
-void TDataFile::ReadHeader() {
-  std::uint8_t image[kFileHeaderSize];
-  ReadWholeHeader(image);
-  std::memcpy(header_, image, kFileHeaderSize);
-  header_[kDataChangedMarkOffset] = 0;
-}
-
 bool TDataFile::WriteHeader(bool force) {
   if (!force && !IsHeaderMarkedChanged())
     return false;
-  SetInt32At(kHeaderChangeCounterOffset,
-             static_cast<std::int32_t>(static_cast<std::uint32_t>(GetChangeCounter()) + 1u));
   const double stamp = Clock() - kLastWriteDelta;
-  std::memcpy(header_ + kDataLastWriteOffset, &stamp, 8);
-  {
-    TEngineFileGuard guard(*this);
-    SeekFile(OS_SEEK_BEGIN, 0);
-    WriteChecked(header_, kFileHeaderSize);
-  }
-  SetFilesWritten();
-  header_[kDataChangedMarkOffset] = 0;
-  return true;
-}
-
-void TDataFile::MarkHeaderChanged() {
-  SetInt32At(kHeaderChangeCounterOffset,
-             static_cast<std::int32_t>(static_cast<std::uint32_t>(GetChangeCounter()) + 1u));
-  SetHeaderChanged();
-  SetFilesWritten();
+  std::memcpy(Header() + kDataLastWriteOffset, &stamp, 8);
+  return TTableFile::WriteHeader(true);
 }
 
 void TDataFile::ResetHeader() {
-  TBufferedFile::ResetHeader();
-  SetInt32At(kHeaderFirstFreeOffset, 0);
-  SetInt32At(kHeaderNextNumberOffset, 1);
+  ResetCommonHeader(true);
   SetInt32At(kDataLastRecordIDOffset, 0);
   SetInt32At(kDataLastAutoIncOffset, 0);
   SetInt32At(kDataRecordCountOffset, 0);
-  SetHeaderChanged();
 }
 
 void TDataFile::Open() {
   TBufferedFile::Open();
   try {
     FreeAllBuffers();
-    std::memset(header_, 0, sizeof header_);
     definitions_.clear();
     definitionsChanged_ = false;
-    ReadHeader();
-
-    const std::uint8_t version = GetVersion();
-    if (version != kTableFileVersion)
-      RaiseFileError(version < 7 ? KESTRO_OLDVERSION : KESTRO_BADSIGNATURE);
-    TMD5Digest signature;
-    std::memcpy(signature.data(), header_ + kHeaderSignatureOffset, signature.size());
-    if (!SameMD5Digest(signature, Engine().SignatureDigest())) {
-      TMD5Digest standard;
-      MD5DigestString(kDefaultEngineSignature, standard);
-      if (!SameMD5Digest(signature, standard))
-        RaiseFileError(KESTRO_BADSIGNATURE);
-    }
+    ReadAndCheckHeader();
     if (GetFieldCount() > kMaxFieldCount)
       RaiseHeaderCorrupt();
     // The cache sizes its buffers by the record size and the index and BLOB
@@ -425,14 +326,15 @@ void TDataFile::SetTableProperties(const TDataTableProperties& p) {
   SetInt32At(kDataBlobBlockSizeOffset, p.BlobBlockSize);
   SetInt32At(kDataIndexPageSizeOffset, p.IndexPageSize);
   const std::size_t n = std::min<std::size_t>(p.Description.size(), kMaxDescriptionLength);
-  std::memset(header_ + kDataDescriptionOffset, 0, kMaxDescriptionLength + 1);
-  header_[kDataDescriptionOffset] = static_cast<std::uint8_t>(n);
-  std::memcpy(header_ + kDataDescriptionOffset + 1, p.Description.data(), n);
-  header_[kDataEncryptedOffset] = p.Encrypted ? 1 : 0;
+  std::uint8_t* header = Header();
+  std::memset(header + kDataDescriptionOffset, 0, kMaxDescriptionLength + 1);
+  header[kDataDescriptionOffset] = static_cast<std::uint8_t>(n);
+  std::memcpy(header + kDataDescriptionOffset + 1, p.Description.data(), n);
+  header[kDataEncryptedOffset] = p.Encrypted ? 1 : 0;
   if (p.Encrypted)
-    std::memcpy(header_ + kDataPasswordCheckOffset, p.PasswordCheck.data(), p.PasswordCheck.size());
+    std::memcpy(header + kDataPasswordCheckOffset, p.PasswordCheck.data(), p.PasswordCheck.size());
   else
-    std::memset(header_ + kDataPasswordCheckOffset, 0, p.PasswordCheck.size());
+    std::memset(header + kDataPasswordCheckOffset, 0, p.PasswordCheck.size());
   SetHeaderChanged();
 }
 
@@ -469,13 +371,9 @@ void TDataFile::ReadFieldDefinitions() {
   std::vector<TFieldDefinition> read(count);
   const std::size_t bytes = count * kFieldDefinitionSize;
   if (bytes > 0) {
-    {
-      TEngineFileGuard guard(*this);
-      SeekFile(OS_SEEK_BEGIN, kDataDefinitionsOffset);
-      ReadChecked(read.data(), static_cast<std::int32_t>(bytes), false);
-    }
+    ReadAt(kDataDefinitionsOffset, read.data(), static_cast<std::int32_t>(bytes));
     if (GetEncrypted())
-      CipherTable().DecryptTableBuffer(read.data(), bytes);
+      DecipherBlock(read.data(), bytes);
   }
   // These two mean something only in memory; whatever the file holds there
   // must not be taken for a handle or a cached position.
@@ -498,12 +396,8 @@ bool TDataFile::WriteFieldDefinitions() {
   const std::size_t bytes = image.size() * kFieldDefinitionSize;
   if (bytes > 0) {
     if (GetEncrypted())
-      CipherTable().EncryptTableBuffer(image.data(), bytes);
-    {
-      TEngineFileGuard guard(*this);
-      SeekFile(OS_SEEK_BEGIN, kDataDefinitionsOffset);
-      WriteChecked(image.data(), static_cast<std::int32_t>(bytes));
-    }
+      EncipherBlock(image.data(), bytes);
+    WriteAt(kDataDefinitionsOffset, image.data(), static_cast<std::int32_t>(bytes));
     SetFilesWritten();
     if (ForceBufferFlush())
       FlushToDisk();
@@ -778,11 +672,7 @@ bool TDataFile::InspectHeader(const TVerifyLog* log, bool verifyOnly, bool raise
       if ((fileSize - first) % recordSize != 0) {
         report(tableMessage("Physical records not aligned on even record size boundaries"));
         if (!verifyOnly) {
-          {
-            TEngineFileGuard guard(*this);
-            SeekFile(OS_SEEK_BEGIN, first + whole * recordSize);
-            WriteChecked(nullptr, 0);
-          }
+          WriteAt(first + whole * recordSize, nullptr, 0);
           SetFilesWritten();
           if (ForceBufferFlush())
             FlushToDisk();
@@ -810,7 +700,7 @@ bool TDataFile::InspectHeader(const TVerifyLog* log, bool verifyOnly, bool raise
 
   if (!verifyOnly) {
     // The repair rebuilds the free chain from the records.
-    header_[kHeaderVersionOffset] = kTableFileVersion;
+    Header()[kHeaderVersionOffset] = kTableFileVersion;
     SetInt32At(kHeaderFirstFreeOffset, 0);
     SetHeaderChanged();
     definitionsChanged_ = true;

@@ -3,18 +3,12 @@
 // file. TDataFile reads, checks, verifies and writes the header and the
 // definitions and keeps the table-wide counters and the free-record chain.
 //
-// Common header: the first 33 bytes mean the same in the data, index and BLOB
-// file. Data header: bytes 33-511 of the data file. Little-endian throughout.
+// File (little-endian; the header is never enciphered):
 //
 //   offset width field
-//        0     4 change counter     int32; +1 at every header write and every
-//                                   MarkHeaderChanged; other processes compare it
-//        4     4 reserved           zero
-//        8     1 version            6
-//        9    16 signature          MD5 digest of the engine signature text
-//       25     4 first free         first free slot, 0 = none
-//       29     4 next number        slots in the file + 1
-//   --- data file only ---
+//        0    33 common header      change counter, version 6, signature,
+//                                   first free slot, next slot number
+//                                   (layout in TableFile.h)
 //       33     4 last RecordID      next record gets +1, 2147483647 wraps to 1
 //       37     4 last auto-inc      same wrap; -1 at creation is stored as 0
 //       41     4 record count       live records
@@ -63,19 +57,11 @@
 #include "engine/core/engine/EngineCrypto.h"
 #include "engine/core/files/BufferedFile.h"
 #include "engine/core/files/Definitions.h"
+#include "engine/core/files/TableFile.h"
 #include "engine/library/crypto/MD5.h"
 #include "platform/data/Variant.h"
 
 namespace kestro {
-
-// Common header of the three table files.
-inline constexpr std::int32_t kFileHeaderSize = 512;
-inline constexpr std::int32_t kHeaderChangeCounterOffset = 0;
-inline constexpr std::int32_t kHeaderVersionOffset = 8;
-inline constexpr std::int32_t kHeaderSignatureOffset = 9;
-inline constexpr std::int32_t kHeaderFirstFreeOffset = 25;
-inline constexpr std::int32_t kHeaderNextNumberOffset = 29;
-inline constexpr std::uint8_t kTableFileVersion = 6;
 
 // Data header.
 inline constexpr std::int32_t kDataLastRecordIDOffset = 33;
@@ -179,10 +165,11 @@ private:
   TDataFile& file_;
 };
 
-// The data file of one table, owned by its shared open table (Table). Every
-// raising routine raises EKESTROEngineError naming the table and database.
-// Not thread-safe: the table's session serialises its use.
-class TDataFile : public TBufferedFile {
+// The data file of one table, owned by its shared open table (Table). The
+// common header fields and their I/O come from TTableFile. Every raising
+// routine raises EKESTROEngineError naming the table and database. Not
+// thread-safe: the table's session serialises its use.
+class TDataFile : public TTableFile {
 public:
   TDataFile(TDataEngine& engine, TTableContext* table);
   ~TDataFile() override;
@@ -209,30 +196,22 @@ public:
   // 9479 unless the records are fewer than the engine's record lock span and
   // one more record keeps the file within its size limit.
   void CheckCanGrow() override;
-  void IncrementNextNumber() override;
   std::int32_t GetMaxBufferCount() override;
   std::int32_t GetReadAheadLimit() override;
   std::int32_t GetBufferSize() override { return GetRecordSize(); }
   std::int32_t GetBufferDataSize() override { return GetRecordSize(); }
   std::int64_t GetFirstBufferOffset() override;
-  std::int32_t GetBufferCount() override;
-  std::int32_t GetChangeCounter() override;
   std::int32_t GetRecentScanCount() override { return 4; }
   std::int32_t GetCapacityGrowth() override { return 64; }
   // What the reading cursor asks for, within the read-ahead limit.
   std::int32_t GetReadAheadCount(TDataCursor* cursor, TReadDirection direction) override;
 
-  // Reads the 512 header bytes; the changed mark is cleared. 9217 when short.
-  void ReadHeader() override;
-  // When Force or marked changed: raises the change counter, stamps the
-  // last write, writes the header, marks the table written and clears the
-  // mark. Returns whether it wrote.
+  // As TTableFile's, and stamps the last write before it writes.
   bool WriteHeader(bool force) override;
-  // Raises the change counter, marks the header changed and the table written.
-  void MarkHeaderChanged() override;
-  // Cuts the file after the definitions and resets the counts (first free
-  // 0, next number 1, last RecordID, last auto-inc and record count 0). The
-  // change counter keeps counting so that other processes see the change.
+  // Frees every buffer, cuts the file after the definitions and resets the
+  // counts (version 6, first free 0, next number 1, last RecordID, last
+  // auto-inc and record count 0). The change counter keeps counting so that
+  // other processes see the change.
   void ResetHeader() override;
   // Raises 15878 (KESTRO_CANNOTLOADLDDRV) for a locale not installed, else
   // 8961 at the first fault VerifyHeader would report. Recomputes each
@@ -294,12 +273,9 @@ public:
   // copy cursor) only marks it free.
   void FreeRecordSlot(TRecord& record, bool keepChain = true);
 
-  // --- Counters (each setter marks the header changed when the value moves)
+  // --- Counters (each setter marks the header changed when the value moves;
+  // first free and next number: TTableFile)
 
-  std::int32_t GetFirstFreeOrNext() const;
-  std::int32_t GetFirstFree() const;
-  void SetFirstFree(std::int32_t n);
-  std::int32_t GetNextNumber() const;
   std::int32_t GetRecordCount() const;
   void SetRecordCount(std::int32_t n);
   void IncrementRecordCount();
@@ -314,7 +290,6 @@ public:
   std::int32_t GetBlobIdentifier() const;
   std::int32_t IncrementBlobIdentifier();
 
-  std::uint8_t GetVersion() const;
   std::int32_t GetRecordSize() const;
   std::int32_t GetFieldCount() const;
   std::int32_t GetBlobFieldCount() const;
@@ -325,14 +300,10 @@ public:
   std::uint16_t GetUserMinorVersion() const;
   std::string GetDescription() const;
   bool GetEncrypted() const;
-  const std::uint8_t* GetPasswordCheck() const { return header_ + kDataPasswordCheckOffset; }
-  bool IsHeaderMarkedChanged() const { return header_[kDataChangedMarkOffset] != 0; }
+  const std::uint8_t* GetPasswordCheck() const { return HeaderImage() + kDataPasswordCheckOffset; }
   // The last-write stamp as a date-time.
   plat::TDateTime GetLastWrite() const;
 
-  // The 512-byte header image.
-  const std::uint8_t* HeaderImage() const { return header_; }
-  void CopyHeader(std::uint8_t* destination) const;
   // A remote open: takes the header image and the definitions of the reply
   // (field count definitions, 768 bytes each) without touching any file.
   void SetRemoteHeader(const std::uint8_t* header, std::span<const TFieldDefinition> definitions);
@@ -351,18 +322,10 @@ public:
   bool UnlockSemaphore(std::int32_t n) { return SemaphoreLock(false, n); }
 
 private:
-  std::int32_t Int32At(std::int32_t offset) const;
-  void SetInt32At(std::int32_t offset, std::int32_t value);
   std::uint16_t UInt16At(std::int32_t offset) const;
   void SetUInt16At(std::int32_t offset, std::uint16_t value);
-  // Marks the header changed (the mark only).
-  void SetHeaderChanged() { header_[kDataChangedMarkOffset] = 1; }
-  void SetCounter(std::int32_t offset, std::int32_t value);
+  // The next value with the 2147483647-to-1 wrap, stored; header changed.
   std::int32_t IncrementCounter(std::int32_t offset);
-  void FreshHeader();
-  [[noreturn]] void RaiseHeaderCorrupt() const;
-  TTableContext& CipherTable() const;
-  void ReadWholeHeader(std::uint8_t* image);
   bool RecordLock(bool lock, std::int64_t record);
   bool TableLock(bool lock);
   bool SemaphoreLock(bool lock, std::int32_t n);
@@ -370,7 +333,6 @@ private:
   // (RaiseAtFirst) or goes to Log; mends unless VerifyOnly.
   bool InspectHeader(const TVerifyLog* log, bool verifyOnly, bool raiseAtFirst);
 
-  std::uint8_t header_[kFileHeaderSize] = {};
   std::vector<TFieldDefinition> definitions_;
   bool definitionsChanged_ = false;
   TFieldDefinition recordIDDefinition_{};

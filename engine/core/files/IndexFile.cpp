@@ -85,10 +85,7 @@ std::int32_t TIndexFile::GetRootPage(std::int32_t i) const {
 
 void TIndexFile::SetRootPage(std::int32_t i, std::int32_t page) {
   CheckSlotNumber(i);
-  if (GetRootPage(i) != page) {
-    SetInt32At(kIndexRootPagesOffset + 4 * i, page);
-    SetHeaderChanged();
-  }
+  SetHeaderInt32(kIndexRootPagesOffset + 4 * i, page);
 }
 
 std::int32_t TIndexFile::GetDataRootPage(std::int32_t i) const {
@@ -98,16 +95,12 @@ std::int32_t TIndexFile::GetDataRootPage(std::int32_t i) const {
 
 void TIndexFile::SetDataRootPage(std::int32_t i, std::int32_t page) {
   CheckSlotNumber(i);
-  if (GetDataRootPage(i) != page) {
-    SetInt32At(kIndexDataRootPagesOffset + 4 * i, page);
-    SetHeaderChanged();
-  }
+  SetHeaderInt32(kIndexDataRootPagesOffset + 4 * i, page);
 }
 
 void TIndexFile::SetRemoteHeader(const std::uint8_t* header, const TIndexDefinition* definitions, std::int32_t count,
                                  const TIndexDefinition& textIndex) {
-  std::memcpy(Header(), header, kFileHeaderSize);
-  Header()[kIndexChangedMarkOffset] = 0;
+  TakeHeaderImage(header);
   std::memset(static_cast<void*>(definitions_), 0, sizeof definitions_);
   count = std::clamp<std::int32_t>(count, 0, kMaxSecondaryIndexes + 1);
   for (std::int32_t i = 0; i < count; ++i)
@@ -122,8 +115,6 @@ void TIndexFile::SetRemoteHeader(const std::uint8_t* header, const TIndexDefinit
 std::unique_ptr<TBuffer> TIndexFile::NewBuffer() { return std::make_unique<TPage>(*this); }
 
 void TIndexFile::RaiseCorrupt() { RaiseFileError(KESTRO_INDEXCORRUPT); }
-
-void TIndexFile::RaiseHeaderCorrupt() const { RaiseFileError(KESTRO_HEADERCORRUPT); }
 
 void TIndexFile::CheckPageSize() const {
   if (!IsValidIndexPageSize(pageSize_))
@@ -171,7 +162,7 @@ void TIndexFile::Close() {
 }
 
 void TIndexFile::ResetHeader() {
-  ResetCommonHeader();
+  ResetCommonHeader(false);
   std::memset(Header() + kIndexRootPagesOffset, 0, 4 * kIndexSlotCount);
   std::memset(Header() + kIndexDataRootPagesOffset, 0, 4 * kIndexSlotCount);
 }

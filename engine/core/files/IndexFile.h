@@ -8,7 +8,7 @@
 //   offset  width  field
 //        0     33  common header       change counter, version 6, signature,
 //                                      first free page, next page number
-//                                      (layout in DataFile.h)
+//                                      (layout in TableFile.h)
 //       33      1  secondary count     0 to 30
 //       34    128  root pages          int32 per slot i at 34 + 4i; 0 = empty
 //      162    128  data root pages     int32 per slot i at 162 + 4i; only the
@@ -192,7 +192,6 @@ public:
 
 private:
   void CheckPageSize() const;
-  [[noreturn]] void RaiseHeaderCorrupt() const;
   [[noreturn]] void RaiseDefinitionError(std::uint16_t code, std::string_view field, std::string_view index) const;
   void CheckKeyFields(const TIndexDefinition& definition) const;
   void CopyDefinition(TIndexDefinition& slot, const TIndexDefinition& definition) const;

@@ -344,13 +344,7 @@ void TPage::Clear(std::uint8_t indexNumber) {
 void TPage::LoadFrom(const std::uint8_t* source) {
   const std::uint32_t pageSize = static_cast<std::uint32_t>(file_.GetPageSize());
   const std::uint32_t bodySize = GetBodySize();
-  const std::uint8_t* page = source;
-  if (file_.Encrypted) {
-    std::uint8_t* scratch = file_.Scratch();
-    std::memcpy(scratch, source, pageSize);
-    file_.DecipherBlock(scratch, pageSize);
-    page = scratch;
-  }
+  const std::uint8_t* page = file_.BlockInClear(source, pageSize);
   kind_ = page[0];
   entries_ = LoadUInt16(page + 1);
   priorPage_ = LoadInt32(page + 3);

@@ -1,6 +1,7 @@
-// The header image shared by the index and BLOB files: its I/O through the
-// table cipher, the common counters and the open checks. The common header
-// layout is documented in DataFile.h.
+// The header image shared by the data, index and BLOB files: its I/O
+// (through the table cipher for the index and BLOB files), the common
+// counters and the open checks. The common header layout is documented in
+// TableFile.h.
 #include "engine/core/files/TableFile.h"
 
 #include <algorithm>
@@ -13,23 +14,8 @@
 
 namespace kestro {
 
-namespace {
-
-class TFileGuard {
-public:
-  explicit TFileGuard(TEngineFile& file) : file_(file) { file_.EnterFile(); }
-  ~TFileGuard() { file_.LeaveFile(); }
-  TFileGuard(const TFileGuard&) = delete;
-  TFileGuard& operator=(const TFileGuard&) = delete;
-
-private:
-  TEngineFile& file_;
-};
-
-}  // namespace
-
-TTableFile::TTableFile(TDataEngine& engine, TTableContext* table, std::int32_t changedMarkOffset)
-    : TBufferedFile(engine, table), changedMarkOffset_(changedMarkOffset) {}
+TTableFile::TTableFile(TDataEngine& engine, TTableContext* table, std::int32_t changedMarkOffset, bool headerInClear)
+    : TBufferedFile(engine, table), changedMarkOffset_(changedMarkOffset), headerInClear_(headerInClear) {}
 
 std::int32_t TTableFile::Int32At(std::int32_t offset) const {
   std::int32_t v;
@@ -39,6 +25,18 @@ std::int32_t TTableFile::Int32At(std::int32_t offset) const {
 
 void TTableFile::SetInt32At(std::int32_t offset, std::int32_t value) { std::memcpy(header_ + offset, &value, 4); }
 
+void TTableFile::SetHeaderInt32(std::int32_t offset, std::int32_t value) {
+  if (Int32At(offset) != value) {
+    SetInt32At(offset, value);
+    SetHeaderChanged();
+  }
+}
+
+void TTableFile::TakeHeaderImage(const std::uint8_t* image) {
+  std::memcpy(header_, image, kFileHeaderSize);
+  header_[changedMarkOffset_] = 0;
+}
+
 void TTableFile::CopyHeader(std::uint8_t* destination) const { std::memcpy(destination, header_, kFileHeaderSize); }
 
 std::int32_t TTableFile::GetFirstFreeOrNext() const {
@@ -46,18 +44,9 @@ std::int32_t TTableFile::GetFirstFreeOrNext() const {
   return first != 0 ? first : GetNextNumber();
 }
 
-void TTableFile::SetFirstFree(std::int32_t number) {
-  if (GetFirstFree() != number) {
-    SetInt32At(kHeaderFirstFreeOffset, number);
-    SetHeaderChanged();
-  }
-}
-
 bool TTableFile::IsValidPageNumber(std::int64_t number) const {
   return number == 0 || (number >= 1 && number < std::int64_t(GetNextNumber()));
 }
-
-std::string TTableFile::GetName() const { return Table() ? Table()->GetTableName() : FileName; }
 
 void TTableFile::CheckCanGrow() {
   const std::int64_t newEnd = GetDataEnd() + GetBufferSize();
@@ -92,18 +81,27 @@ std::uint8_t* TTableFile::Scratch() {
   return scratch_.data();
 }
 
-void TTableFile::EncipherBlock(std::uint8_t* data, std::size_t length) {
+TTableContext& TTableFile::CipherTable() const {
   // An encrypted table is only usable through a table that holds its key.
   if (!Table())
     RaiseFileError(KESTRO_NOTSUFFTABLERIGHTS);
-  Table()->EncryptTableBuffer(data, length);
+  return *Table();
 }
 
-void TTableFile::DecipherBlock(std::uint8_t* data, std::size_t length) {
-  if (!Table())
-    RaiseFileError(KESTRO_NOTSUFFTABLERIGHTS);
-  Table()->DecryptTableBuffer(data, length);
+void TTableFile::EncipherBlock(void* data, std::size_t length) { CipherTable().EncryptTableBuffer(data, length); }
+
+void TTableFile::DecipherBlock(void* data, std::size_t length) { CipherTable().DecryptTableBuffer(data, length); }
+
+const std::uint8_t* TTableFile::BlockInClear(const std::uint8_t* source, std::size_t length) {
+  if (!Encrypted)
+    return source;
+  std::uint8_t* scratch = Scratch();
+  std::memcpy(scratch, source, length);
+  DecipherBlock(scratch, length);
+  return scratch;
 }
+
+void TTableFile::RaiseHeaderCorrupt() const { RaiseFileError(KESTRO_HEADERCORRUPT); }
 
 void TTableFile::FreshHeader() {
   std::memset(header_, 0, sizeof header_);
@@ -115,13 +113,13 @@ void TTableFile::FreshHeader() {
 }
 
 void TTableFile::ReadAt(std::int64_t offset, void* buffer, std::int32_t count) {
-  TFileGuard guard(*this);
+  TEngineFileGuard guard(*this);
   SeekFile(OS_SEEK_BEGIN, offset);
   ReadChecked(buffer, count, false);
 }
 
 void TTableFile::WriteAt(std::int64_t offset, const void* buffer, std::int32_t count) {
-  TFileGuard guard(*this);
+  TEngineFileGuard guard(*this);
   SeekFile(OS_SEEK_BEGIN, offset);
   WriteChecked(buffer, count);
 }
@@ -129,7 +127,7 @@ void TTableFile::WriteAt(std::int64_t offset, const void* buffer, std::int32_t c
 void TTableFile::ReadHeader() {
   std::uint8_t image[kFileHeaderSize];
   ReadAt(0, image, kFileHeaderSize);
-  if (Encrypted)
+  if (HeaderEnciphered())
     DecipherBlock(image, kFileHeaderSize);
   std::memcpy(header_, image, kFileHeaderSize);
   header_[changedMarkOffset_] = 0;
@@ -157,7 +155,7 @@ bool TTableFile::WriteHeader(bool force) {
   RaiseChangeCounter();
   std::uint8_t image[kFileHeaderSize];
   std::memcpy(image, header_, kFileHeaderSize);
-  if (Encrypted)
+  if (HeaderEnciphered())
     EncipherBlock(image, kFileHeaderSize);
   WriteAt(0, image, kFileHeaderSize);
   SetFilesWritten();
@@ -171,18 +169,13 @@ void TTableFile::MarkHeaderChanged() {
   SetFilesWritten();
 }
 
-bool TTableFile::HeaderChanged() {
-  const std::int32_t held = GetChangeCounter();
-  ReadHeader();
-  return GetChangeCounter() != held;
-}
-
-void TTableFile::ResetCommonHeader() {
+void TTableFile::ResetCommonHeader(bool keepChangeCounter) {
   // Every block is gone: a cached one must not be written back past the end.
   FreeAllBuffers();
   TBufferedFile::ResetHeader();
   header_[kHeaderVersionOffset] = kTableFileVersion;
-  SetInt32At(kHeaderChangeCounterOffset, 0);
+  if (!keepChangeCounter)
+    SetInt32At(kHeaderChangeCounterOffset, 0);
   SetInt32At(kHeaderFirstFreeOffset, 0);
   SetInt32At(kHeaderNextNumberOffset, 1);
   SetHeaderChanged();

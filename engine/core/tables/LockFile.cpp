@@ -306,42 +306,36 @@ TDataTableLocks* TDataDirectoryLocks::GetTableLocks(std::string_view tableName) 
 void TDataDirectoryLocks::ReadLockFile() {
   if (lockingDisabled_)
     return;
-  file_->EnterFile();
-  try {
-    std::uint8_t header[kHeaderBytes];
-    file_->SeekFile(OS_SEEK_BEGIN, 0);
-    file_->ReadChecked(header, 4, false);
-    const std::int32_t counter = GetInt32(header);
-    if (counter != counter_) {
-      const std::int64_t size = file_->GetFileSize();
-      file_->ReadChecked(header + 4, 4, false);
-      const std::int64_t declared = std::int64_t(GetInt32(header + 4)) - 4;
-      // The count comes from the file: trust it no further than the bytes
-      // the file holds and the most the slot limit allows.
-      const std::int64_t limit = std::int64_t(kMaxSlots) * std::int64_t(1 + kMaxNameLength);
-      const std::int64_t wanted = std::max<std::int64_t>(0, std::min({declared, size - kHeaderBytes, limit}));
-      std::vector<std::uint8_t> names(static_cast<std::size_t>(wanted));
-      const std::int32_t got =
-          wanted > 0 ? file_->ReadChecked(names.data(), static_cast<std::int32_t>(wanted), true) : 0;
-      std::size_t position = 0;
-      std::size_t index = 0;
-      const auto end = static_cast<std::size_t>(got);
-      while (position < end && index < static_cast<std::size_t>(kMaxSlots)) {
-        const std::size_t length = names[position];
-        if (position + 1 + length > end)
-          break;  // a cut name is no name
-        if (index >= slots_.size())
-          AppendSlot(std::string_view(reinterpret_cast<const char*>(names.data() + position + 1), length));
-        position += 1 + length;
-        ++index;
-      }
-      counter_ = counter;
+  TEngineFileGuard guard(*file_);
+  std::uint8_t header[kHeaderBytes];
+  file_->SeekFile(OS_SEEK_BEGIN, 0);
+  file_->ReadChecked(header, 4, false);
+  const std::int32_t counter = GetInt32(header);
+  if (counter != counter_) {
+    const std::int64_t size = file_->GetFileSize();
+    file_->ReadChecked(header + 4, 4, false);
+    const std::int64_t declared = std::int64_t(GetInt32(header + 4)) - 4;
+    // The count comes from the file: trust it no further than the bytes
+    // the file holds and the most the slot limit allows.
+    const std::int64_t limit = std::int64_t(kMaxSlots) * std::int64_t(1 + kMaxNameLength);
+    const std::int64_t wanted = std::max<std::int64_t>(0, std::min({declared, size - kHeaderBytes, limit}));
+    std::vector<std::uint8_t> names(static_cast<std::size_t>(wanted));
+    const std::int32_t got =
+        wanted > 0 ? file_->ReadChecked(names.data(), static_cast<std::int32_t>(wanted), true) : 0;
+    std::size_t position = 0;
+    std::size_t index = 0;
+    const auto end = static_cast<std::size_t>(got);
+    while (position < end && index < static_cast<std::size_t>(kMaxSlots)) {
+      const std::size_t length = names[position];
+      if (position + 1 + length > end)
+        break;  // a cut name is no name
+      if (index >= slots_.size())
+        AppendSlot(std::string_view(reinterpret_cast<const char*>(names.data() + position + 1), length));
+      position += 1 + length;
+      ++index;
     }
-  } catch (...) {
-    file_->LeaveFile();
-    throw;
+    counter_ = counter;
   }
-  file_->LeaveFile();
 }
 
 void TDataDirectoryLocks::WriteLockFile() {
@@ -366,16 +360,12 @@ void TDataDirectoryLocks::WriteSlots(TEngineFile& file) {
     std::copy(name.begin(), name.end(), buffer.begin() + static_cast<std::ptrdiff_t>(position));
     position += name.size();
   }
-  file.EnterFile();
-  try {
+  {
+    TEngineFileGuard guard(file);
     file.SeekFile(OS_SEEK_BEGIN, 0);
     file.WriteChecked(buffer.data(), static_cast<std::int32_t>(buffer.size()));
     file.FlushToDisk();
-  } catch (...) {
-    file.LeaveFile();
-    throw;
   }
-  file.LeaveFile();
   counter_ = counter;
 }
 

@@ -12,20 +12,14 @@
 
 #include "engine/core/engine/DataEngine.h"
 #include "engine/core/engine/EngineErrors.h"
+#include "tests/support/TableFileFixture.h"
 
 namespace kestro {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::uint16_t ErrorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const EKESTROEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
+using qv7test::EngineErrorOf;
 
 class EngineCrypto : public ::testing::Test {
 protected:
@@ -158,7 +152,7 @@ TEST_F(EngineCrypto, ZlibBlocksRoundTripAsOneStream) {
   // Exactly at the limit passes; one byte below fails.
   Decompress(engine, packed.data(), packed.size(), unpacked, data.size());
   EXPECT_EQ(unpacked, data);
-  EXPECT_EQ(ErrorOf([&] { Decompress(engine, packed.data(), packed.size(), unpacked, data.size() - 1); }),
+  EXPECT_EQ(EngineErrorOf([&] { Decompress(engine, packed.data(), packed.size(), unpacked, data.size() - 1); }),
             KESTRO_UNCOMPRESS);
   Compress(engine, data.data(), 0, 1, packed);
   Decompress(engine, packed.data(), packed.size(), unpacked);
@@ -167,14 +161,14 @@ TEST_F(EngineCrypto, ZlibBlocksRoundTripAsOneStream) {
 
 TEST_F(EngineCrypto, CompressionFailuresRaiseTheirCodes) {
   Bytes data(1000, 'x'), packed, out;
-  EXPECT_EQ(ErrorOf([&] { Compress(engine, data.data(), data.size(), 10, packed); }), KESTRO_COMPRESS);
-  EXPECT_EQ(ErrorOf([&] { Decompress(engine, data.data(), data.size(), out); }), KESTRO_UNCOMPRESS);
-  EXPECT_EQ(ErrorOf([&] { Decompress(engine, data.data(), 0, out); }), KESTRO_UNCOMPRESS);
+  EXPECT_EQ(EngineErrorOf([&] { Compress(engine, data.data(), data.size(), 10, packed); }), KESTRO_COMPRESS);
+  EXPECT_EQ(EngineErrorOf([&] { Decompress(engine, data.data(), data.size(), out); }), KESTRO_UNCOMPRESS);
+  EXPECT_EQ(EngineErrorOf([&] { Decompress(engine, data.data(), 0, out); }), KESTRO_UNCOMPRESS);
   Compress(engine, data.data(), data.size(), 9, packed);
   // Cut short, and with bytes after the end of the stream.
-  EXPECT_EQ(ErrorOf([&] { Decompress(engine, packed.data(), packed.size() - 1, out); }), KESTRO_UNCOMPRESS);
+  EXPECT_EQ(EngineErrorOf([&] { Decompress(engine, packed.data(), packed.size() - 1, out); }), KESTRO_UNCOMPRESS);
   packed.push_back(0);
-  EXPECT_EQ(ErrorOf([&] { Decompress(engine, packed.data(), packed.size(), out); }), KESTRO_UNCOMPRESS);
+  EXPECT_EQ(EngineErrorOf([&] { Decompress(engine, packed.data(), packed.size(), out); }), KESTRO_UNCOMPRESS);
 
   engine.SetOnCompress([](const std::uint8_t*, std::uint32_t, std::uint8_t, std::vector<std::uint8_t>&) {
     throw std::runtime_error("no");
@@ -183,10 +177,10 @@ TEST_F(EngineCrypto, CompressionFailuresRaiseTheirCodes) {
     result.assign(in, in + n);
     result.resize(n * 4);
   });
-  EXPECT_EQ(ErrorOf([&] { Compress(engine, data.data(), data.size(), 1, packed); }), KESTRO_COMPRESS);
+  EXPECT_EQ(EngineErrorOf([&] { Compress(engine, data.data(), data.size(), 1, packed); }), KESTRO_COMPRESS);
   Decompress(engine, data.data(), 10, out);
   EXPECT_EQ(out.size(), 40u);
-  EXPECT_EQ(ErrorOf([&] { Decompress(engine, data.data(), 10, out, 39); }), KESTRO_UNCOMPRESS);
+  EXPECT_EQ(EngineErrorOf([&] { Decompress(engine, data.data(), 10, out, 39); }), KESTRO_UNCOMPRESS);
 }
 
 }  // namespace

@@ -862,8 +862,8 @@ TEST_F(DataFileTest, ResetHeaderEmptiesTheTableButKeepsTheChangeCounterMoving) {
   Append(*f, 5);
   Flush(*f);
   const std::int32_t counter = f->GetChangeCounter();
-  f->FreeAllBuffers();
   f->ResetHeader();
+  EXPECT_EQ(f->BufferCount(), 0u) << "a cached record must not be written back past the cut";
   f->WriteHeader(false);
   EXPECT_EQ(qv7test::ReadFileBytes(path).size(), 512u + 4 * 768u);
   auto g = Open();

@@ -8,7 +8,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,19 +19,13 @@
 #include "engine/core/tables/DataTable.h"
 #include "engine/library/system/SystemInfo.h"
 #include "tests/support/EngineFixture.h"
+#include "tests/support/TableFileFixture.h"
 #include "tests/support/TempDir.h"
 
 namespace kestro {
 namespace {
 
-uint16_t CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EKESTROEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
+using qv7test::EngineErrorOf;
 
 // Records every request a remote session makes; answers from its fields.
 class TRecordingRemote : public TRemoteHandler {
@@ -218,7 +211,7 @@ TEST_F(DataSessionTest, AnEncryptedTableAsksThePasswordHookUntilAPasswordFits) {
 
   TDataSession* other = engine->CreateSession();
   TDataDirectory* elsewhere = other->OpenDataDirectory("Sales", dir.Path().string(), false);
-  EXPECT_EQ(CodeOf([&] { elsewhere->OpenTable("Payroll", "Payroll"); }), 0u + KESTRO_NOTSUFFTABLERIGHTS);
+  EXPECT_EQ(EngineErrorOf([&] { elsewhere->OpenTable("Payroll", "Payroll"); }), 0u + KESTRO_NOTSUFFTABLERIGHTS);
   int asked = 0;
   other->SetOnPassword([&](bool& tryAgain) {
     other->AddPassword(++asked == 1 ? "vault" : "Vault");  // wrong case first
@@ -354,8 +347,8 @@ TEST_F(DataSessionTest, AttachedDatasetObjectsAreFreedWithTheirOwners) {
 
 TEST_F(DataSessionTest, ARemoteSessionWithoutItsClientCannotReachTheServer) {
   session->SetRemote(true);
-  EXPECT_EQ(CodeOf([&] { session->OpenDataDirectory("Sales", "", false); }), 0u + KESTRO_REMOTECONNECT);
-  EXPECT_EQ(CodeOf([&] { session->AddPassword("x"); }), 0u + KESTRO_REMOTECONNECT);
+  EXPECT_EQ(EngineErrorOf([&] { session->OpenDataDirectory("Sales", "", false); }), 0u + KESTRO_REMOTECONNECT);
+  EXPECT_EQ(EngineErrorOf([&] { session->AddPassword("x"); }), 0u + KESTRO_REMOTECONNECT);
   EXPECT_EQ(session->DirectoryCount(), 0u);
 }
 
@@ -451,7 +444,7 @@ TEST_F(DataSessionTest, FieldValuesGoAsCountDefinitionsAndValuesWithBlobBytes) {
   EXPECT_TRUE(remote.Params[8].empty());  // a null BLOB sends no bytes
 
   TDataSession* local = engine->CreateSession();
-  EXPECT_EQ(CodeOf([&] { local->WriteFieldValues(3, fields, record, blobs); }), 0u + KESTRO_REMOTECONNECT);
+  EXPECT_EQ(EngineErrorOf([&] { local->WriteFieldValues(3, fields, record, blobs); }), 0u + KESTRO_REMOTECONNECT);
 }
 
 }  // namespace

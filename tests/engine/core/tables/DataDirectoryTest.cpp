@@ -10,7 +10,6 @@
 
 #include <sys/stat.h>
 
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -31,61 +30,13 @@
 namespace kestro {
 namespace {
 
+using qv7test::Append;
+using qv7test::CodeOf;
+using qv7test::OrdersTable;
 using qv7test::ReadWholeFile;
 using qv7test::TChildProcess;
 using qv7test::TLockProbe;
-
-uint16_t CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EKESTROEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
-
-// ID Integer, Name String(20), with the default primary index.
-TTableCreation OrdersTable() {
-  TTableCreation creation;
-  uint16_t offset = kRecordFieldsOffset;
-  int16_t number = 1;
-  for (auto [name, type, size] : {std::tuple{"ID", dtInteger, 0}, std::tuple{"Name", dtString, 20}}) {
-    TFieldDefinition d{};
-    d.FieldNo = number++;
-    d.Name.Assign(name);
-    d.DataType = static_cast<uint8_t>(type);
-    d.Size = static_cast<uint16_t>(size);
-    SetFieldValueSize(d);
-    SetFieldScale(d);
-    d.Offset = offset;
-    offset = static_cast<uint16_t>(offset + d.ValueSize + 1);
-    creation.Fields.push_back(d);
-  }
-  TIndexDefinition primary{};
-  InitDefaultPrimaryIndex(primary);
-  creation.Indexes.push_back(primary);
-  return creation;
-}
-
-// Appends Count records through the table's buffers the way a writer does:
-// under the table's write lock, handing the buffers to WriteBuffers (which a
-// transaction keeps back) before the lock goes.
-void Append(TDataTable& table, int count) {
-  table.WriteLockTable();
-  TDataFile& file = table.DataFile();
-  for (int i = 0; i < count; ++i) {
-    TRecord* record = nullptr;
-    ASSERT_TRUE(file.AllocRecordSlot(nullptr, record));
-    std::memset(record->Data() + kRecordFieldsOffset, 0, record->DataSize() - kRecordFieldsOffset);
-    record->SetStatus(kRecordLive);
-    record->SetRecordID(file.IncrementLastRecordID());
-    file.IncrementRecordCount();
-    file.ReleaseBuffer(record);
-  }
-  table.WriteBuffers(false);
-  table.WriteUnlockTable();
-  table.ReadUnlockTable();
-}
+using qv7test::UseShortLockWaits;
 
 // What a child process reports: a digit is a record count, 'W' a write that
 // went through, otherwise the engine error it met.
@@ -109,11 +60,9 @@ char InChild(std::unique_ptr<TChildProcess>& holder, const std::string& path,
              const std::function<char(TDataDirectory&)>& body) {
   holder = std::make_unique<TChildProcess>([path, body] {
     auto* engine = new TDataEngine();  // lives until the child exits
-    TEngineSettings& s = engine->Settings;
-    s.TableReadLockRetryCount = s.TableWriteLockRetryCount = s.TableTransLockRetryCount = 3;
-    s.TableReadLockWaitTime = s.TableWriteLockWaitTime = s.TableTransLockWaitTime = 1;
+    UseShortLockWaits(engine->Settings);
     SetDataEngine(engine);
-    engine->Activate(s.LockFileName);
+    engine->Activate(engine->Settings.LockFileName);
     TDataSession* session = engine->CreateSession();
     session->SetLockRetryCount(0);
     try {
@@ -151,10 +100,8 @@ char WriteElsewhere(const std::string& path, const std::string& table) {
 class DataDirectoryTest : public ::testing::Test {
 protected:
   DataDirectoryTest() : engine(false) {
-    TEngineSettings& s = engine->Settings;
-    s.TableReadLockRetryCount = s.TableWriteLockRetryCount = s.TableTransLockRetryCount = 3;
-    s.TableReadLockWaitTime = s.TableWriteLockWaitTime = s.TableTransLockWaitTime = 1;
-    engine->Activate(s.LockFileName);
+    UseShortLockWaits(engine->Settings);
+    engine->Activate(engine->Settings.LockFileName);
     session = engine->CreateSession();
     directory = session->OpenDataDirectory("Company", Path(), false);
   }

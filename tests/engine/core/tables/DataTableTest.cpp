@@ -36,15 +36,14 @@ using qv7test::ReadWholeFile;
 using qv7test::TChildProcess;
 using qv7test::TLockProbe;
 using qv7test::TSessionDirectory;
+using qv7test::UseShortLockWaits;
 using Clock = std::chrono::steady_clock;
 
 class DataTableTest : public ::testing::Test {
 protected:
   DataTableTest() : engine(false) {
-    TEngineSettings& s = engine->Settings;
-    s.TableReadLockRetryCount = s.TableWriteLockRetryCount = s.TableTransLockRetryCount = 3;
-    s.TableReadLockWaitTime = s.TableWriteLockWaitTime = s.TableTransLockWaitTime = 1;
-    engine->Activate(s.LockFileName);
+    UseShortLockWaits(engine->Settings);
+    engine->Activate(engine->Settings.LockFileName);
     a = std::make_unique<TSessionDirectory>(engine.Engine(), Path());
     b = std::make_unique<TSessionDirectory>(engine.Engine(), Path());
   }

@@ -25,6 +25,7 @@
 #include "engine/core/tables/LockFile.h"
 #include "engine/library/system/OSFiles.h"
 #include "engine/library/text/Strings.h"
+#include "tests/support/TableFileFixture.h"
 
 namespace qv7test {
 
@@ -116,14 +117,7 @@ struct TSessionDirectory {
 };
 
 // The engine error code F raised, 0 when it raised none.
-inline std::uint16_t CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const kestro::EKESTROEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
+inline std::uint16_t CodeOf(const std::function<void()>& f) { return EngineErrorOf(f); }
 
 // A lock file's fields as they are on disk.
 struct TRawLockFile {
@@ -282,6 +276,12 @@ inline void Append(kestro::TDataTable& table, int count) {
   table.WriteBuffers(false);
   table.WriteUnlockTable();
   table.ReadUnlockTable();
+}
+
+// Lock waits short enough for tests: three tries 1 ms apart for each kind.
+inline void UseShortLockWaits(kestro::TEngineSettings& s) {
+  s.TableReadLockRetryCount = s.TableWriteLockRetryCount = s.TableTransLockRetryCount = 3;
+  s.TableReadLockWaitTime = s.TableWriteLockWaitTime = s.TableTransLockWaitTime = 1;
 }
 
 // The engine of a forked child: a fresh engine object installed as the
