@@ -250,11 +250,15 @@ TEST_F(DataSessionTest, OnePathIsOneDirectoryWithAReferencePerOpen) {
   session->CloseDataDirectory(foreign);
   EXPECT_EQ(foreign->RefCount(), 1);
 
-  // Names are kept to 60 characters; an empty path means the current one.
+  // Names are kept to 60 characters; an empty path means the current one
+  // (made the test's own directory, so no lock file lands where the test ran).
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.Path());
   TDataDirectory* here = session->OpenDataDirectory(std::string(70, 'n'), "", false);
   EXPECT_EQ(here->GetName(), std::string(60, 'n'));
   EXPECT_EQ(here->GetPath(), std::filesystem::current_path().string() + "/");
   session->CloseDataDirectory(here);
+  std::filesystem::current_path(previous);
   std::vector<std::string> names{"stale"};
   session->GetDatabaseNames(names);
   EXPECT_TRUE(names.empty());

@@ -1,0 +1,855 @@
+// The B-tree of one index: descents, insert with splits, delete with the
+// merge and balance of internal pages, ordinals, verification. Pages are
+// held pinned through TPageRef, so a page the operation still works on can
+// never be recycled by the cache under it; a change report drops them all.
+#include "engine/core/cursor/BTree.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/engine/DataEngine.h"
+#include "engine/core/engine/EngineErrors.h"
+
+namespace kestro {
+
+// ---------------------------------------------------------------------------
+// Page references
+
+void TPageRef::Release() {
+  if (tree_)
+    tree_->Detach(*this);
+}
+
+TBTree::TBTree(TIndexFile& file, const TIndexKeys& keys, TDataCursor* cursor)
+    : file_(file), keys_(keys), cursor_(cursor) {}
+
+TBTree::~TBTree() {
+  // References never outlive the operation that made them; release any
+  // that would, rather than leave their pages pinned.
+  while (!pinned_.empty())
+    pinned_.back()->Release();
+}
+
+void TBTree::Attach(TPageRef& ref, TPage* page) {
+  ref.Release();
+  ref.tree_ = this;
+  ref.page_ = page;
+  pinned_.push_back(&ref);
+}
+
+void TBTree::Detach(TPageRef& ref) {
+  if (ref.page_)
+    file_.ReleaseBuffer(ref.page_);
+  for (std::size_t i = pinned_.size(); i-- > 0;) {
+    if (pinned_[i] == &ref) {
+      pinned_.erase(pinned_.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    }
+  }
+  ref.page_ = nullptr;
+  ref.tree_ = nullptr;
+}
+
+void TBTree::DropPinnedPages() {
+  // The table freed every buffer: nothing is left to unpin.
+  for (TPageRef* ref : pinned_) {
+    ref->page_ = nullptr;
+    ref->tree_ = nullptr;
+  }
+  pinned_.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Errors and pages
+
+void TBTree::RaiseCorrupt() const { file_.TIndexFile::RaiseCorrupt(); }
+
+void TBTree::RaiseTableFull() const {
+  TEngineErrorContext names;
+  names.TableName = file_.GetTableName();
+  names.DatabaseName = file_.GetDatabaseName();
+  file_.Engine().RaiseError(KESTRO_TABLEFULL, names);
+}
+
+void TBTree::CheckLevel(std::int32_t level) const {
+  if (level > kMaxTreeLevels)
+    RaiseCorrupt();
+}
+
+std::int32_t TBTree::GetRootPage() const { return file_.GetRootPage(keys_.Number()); }
+
+void TBTree::SetRootPage(std::int32_t page) { file_.SetRootPage(keys_.Number(), page); }
+
+std::int32_t TBTree::GetPathPage(std::int32_t level) const {
+  return level >= 1 && level <= kMaxTreeLevels ? path_[level].Page : 0;
+}
+
+std::int32_t TBTree::GetPathPosition(std::int32_t level) const {
+  return level >= 1 && level <= kMaxTreeLevels ? path_[level].Position : 0;
+}
+
+void TBTree::ReadAnyPage(std::int32_t number, TPageRef& ref, std::uint8_t indexNumber) {
+  ref.Release();
+  if (number <= 0 || !file_.IsValidPageNumber(number))
+    RaiseCorrupt();
+  TPage* page = nullptr;
+  if (!file_.GetPage(cursor_, indexNumber, number, page)) {
+    DropPinnedPages();
+    throw ETreeChanged();
+  }
+  Attach(ref, page);
+}
+
+void TBTree::ReadIndexPage(std::int32_t number, TPageRef& ref) {
+  ReadAnyPage(number, ref, keys_.Number());
+  // A page that holds no entries of this index's shape cannot be part of
+  // its tree.
+  if (ref->IsDataPage() || ref->GetKind() > pkRootLeaf || ref->GetKeyLength() != keys_.GetKeyLength())
+    RaiseCorrupt();
+}
+
+bool TBTree::ReadRootPage(TPageRef& ref) {
+  const std::int32_t root = GetRootPage();
+  if (root == 0) {
+    ref.Release();
+    return false;
+  }
+  ReadIndexPage(root, ref);
+  const std::uint8_t kind = ref->GetKind();
+  if ((kind != pkRootInternal && kind != pkRootLeaf) || ref->GetEntries() == 0)
+    RaiseCorrupt();
+  return true;
+}
+
+void TBTree::AllocIndexPage(TPageRef& ref, std::uint8_t indexNumber) {
+  ref.Release();
+  const std::int32_t first = file_.GetFirstFree();
+  TPage* page = nullptr;
+  if (first != 0) {
+    if (!file_.IsValidPageNumber(first))
+      RaiseCorrupt();
+    if (!file_.GetPage(cursor_, indexNumber, first, page)) {
+      DropPinnedPages();
+      throw ETreeChanged();
+    }
+    Attach(ref, page);
+    const std::int32_t next = page->GetNextPage();
+    if (next == first || !file_.IsValidPageNumber(next))
+      RaiseCorrupt();
+    file_.SetFirstFree(next);
+  } else {
+    // The page after the last one: the cache appends it without a read.
+    if (!file_.GetPage(cursor_, indexNumber, file_.GetNextNumber(), page)) {
+      DropPinnedPages();
+      throw ETreeChanged();
+    }
+    Attach(ref, page);
+  }
+  page->Clear(indexNumber);
+  page->Dirty = true;
+}
+
+void TBTree::FreeIndexPage(TPage& page) {
+  page.SetEntries(0);
+  page.SetCompressedSize(0);
+  page.SetNextPage(file_.GetFirstFree());
+  file_.SetFirstFree(page.Number);
+  page.Dirty = true;
+}
+
+void TBTree::FreeIndexPages() {
+  Retry([&] {
+    const std::int32_t root = GetRootPage();
+    if (root == 0)
+      return;
+    FreeSubtree(root, 1);
+    SetRootPage(0);
+  });
+}
+
+void TBTree::FreeSubtree(std::int32_t number, std::int32_t depth) {
+  CheckLevel(depth);
+  TPageRef page;
+  ReadIndexPage(number, page);
+  if (page->IsInternal()) {
+    std::vector<std::int32_t> children(page->GetEntries());
+    for (std::int32_t a = 1; a <= page->GetEntries(); ++a)
+      children[std::size_t(a - 1)] = page->GetEntryNumber(a);
+    page.Release();
+    for (std::int32_t child : children)
+      FreeSubtree(child, depth + 1);
+    ReadIndexPage(number, page);
+  }
+  FreeIndexPage(*page);
+}
+
+// ---------------------------------------------------------------------------
+// Searching
+
+std::int32_t TBTree::LowerBound(const TPage& page, const std::uint8_t* key, std::uint16_t length) const {
+  std::int32_t lo = 0;
+  std::int32_t hi = page.GetEntries();
+  while (lo < hi) {
+    const std::int32_t mid = lo + (hi - lo) / 2;
+    if (keys_.CompareKeys(page.GetEntry(mid + 1), key, length) < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
+std::int32_t TBTree::UpperBound(const TPage& page, const std::uint8_t* key, std::uint16_t length) const {
+  std::int32_t lo = 0;
+  std::int32_t hi = page.GetEntries();
+  while (lo < hi) {
+    const std::int32_t mid = lo + (hi - lo) / 2;
+    if (keys_.CompareKeys(page.GetEntry(mid + 1), key, length) <= 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
+std::int32_t TBTree::ChooseChild(const TPage& page, const std::uint8_t* key, std::uint16_t length) const {
+  return std::max<std::int32_t>(UpperBound(page, key, length), 1);
+}
+
+bool TBTree::DescendToLeaf(const std::uint8_t* key, std::uint16_t length, TPageRef& leaf, std::int64_t& ordinal) {
+  ordinal = 1;
+  if (!ReadRootPage(leaf))
+    return false;
+  for (std::int32_t level = 1; leaf->IsInternal();) {
+    CheckLevel(++level);
+    const std::int32_t c = ChooseChild(*leaf, key, length);
+    ordinal += leaf->GetRecordsBefore(c);
+    const std::int32_t child = leaf->GetEntryNumber(c);
+    ReadIndexPage(child, leaf);
+    if (leaf->GetEntries() == 0)
+      RaiseCorrupt();
+  }
+  return true;
+}
+
+bool TBTree::SearchKey(const std::uint8_t* key) {
+  return Retry([&] { return DoSearchKey(key); });
+}
+
+bool TBTree::DoSearchKey(const std::uint8_t* key) {
+  const std::uint16_t k = keys_.GetKeyLength();
+  TPageRef leaf;
+  std::int64_t ordinal;
+  if (!DescendToLeaf(key, k, leaf, ordinal))
+    return false;
+  const std::int32_t lb = LowerBound(*leaf, key, k);
+  return lb < leaf->GetEntries() && keys_.CompareKeys(leaf->GetEntry(lb + 1), key, k) == 0;
+}
+
+bool TBTree::KeyExistsForRecord(const std::uint8_t* key, std::int32_t record) {
+  return Retry([&] { return DoKeyExistsForRecord(key, record); });
+}
+
+bool TBTree::DoKeyExistsForRecord(const std::uint8_t* key, std::int32_t record) {
+  const std::uint16_t k = keys_.GetKeyLength();
+  TPageRef page;
+  if (!ReadRootPage(page))
+    return false;
+  for (std::int32_t level = 1; page->IsInternal();) {
+    CheckLevel(++level);
+    const std::int32_t c = ChooseChild(*page, key, k);
+    TPageRef child;
+    ReadIndexPage(page->GetEntryNumber(c), child);
+    if (child->GetEntries() == 0 || std::memcmp(child->GetEntry(1), page->GetEntry(c), k) != 0)
+      return false;
+    // Re-pinning a pinned page is a cache hit.
+    ReadIndexPage(child.Number(), page);
+  }
+  const std::int32_t lb = LowerBound(*page, key, k);
+  return lb < page->GetEntries() && keys_.CompareKeys(page->GetEntry(lb + 1), key, k) == 0 &&
+         page->GetEntryNumber(lb + 1) == record;
+}
+
+// ---------------------------------------------------------------------------
+// Inserting
+
+void TBTree::InsertKey(const std::uint8_t* key, std::int32_t record) {
+  Retry([&] { DoInsertKey(key, record); });
+}
+
+void TBTree::DoInsertKey(const std::uint8_t* key, std::int32_t record) {
+  const std::uint16_t k = keys_.GetKeyLength();
+  TPageRef page;
+  level_ = 0;
+  if (!ReadRootPage(page)) {
+    AllocIndexPage(page);
+    page->SetKind(pkRootLeaf);
+    const std::int32_t a = page->InsertEntry(key, 0);
+    page->SetEntryNumber(a, record);
+    page->UpdateCompression(a, true);
+    SetRootPage(page.Number());
+    level_ = 1;
+    path_[1] = {page.Number(), a};
+    return;
+  }
+  for (std::int32_t level = 1;; ++level) {
+    CheckLevel(level);
+    // An equal key counts as below: the new entry goes after it.
+    const std::int32_t p = UpperBound(*page, key, k);
+    if (page->IsLeaf()) {
+      path_[level] = {page.Number(), p};
+      level_ = level;
+      InsertIntoPage(page, key, 0, record);
+      return;
+    }
+    // Entry 1 takes a key below every key of the page; it is recorded as
+    // such so that the walk back up finds the right parent entry.
+    const std::int32_t c = std::max<std::int32_t>(p, 1);
+    path_[level] = {page.Number(), c};
+    page->IncEntryCount(c);
+    const std::int32_t child = page->GetEntryNumber(c);
+    ReadIndexPage(child, page);
+    if (page->GetEntries() == 0)
+      RaiseCorrupt();
+  }
+}
+
+void TBTree::InsertIntoPage(TPageRef& page, const std::uint8_t* key, std::int64_t count, std::int32_t number) {
+  TPage& p = *page;
+  const std::int32_t a = p.InsertEntry(key, path_[level_].Position);
+  path_[level_].Position = a;
+  p.SetEntryNumber(a, number);
+  if (p.IsInternal())
+    p.SetEntryCount(a, static_cast<std::int32_t>(count));
+  else
+    p.UpdateCompression(a, true);
+  if (a == 1)
+    UpdateParentKey(p.GetEntry(1));
+  if (!p.IsOverfull())
+    return;
+
+  TPageRef q;
+  AllocIndexPage(q);
+  const bool wasRoot = p.GetKind() == pkRootInternal || p.GetKind() == pkRootLeaf;
+  SplitPage(p, *q);
+  if (wasRoot) {
+    if (level_ != 1)
+      RaiseTableFull();
+    TPageRef r;
+    AllocIndexPage(r);
+    r->SetKind(pkRootInternal);
+    const std::int32_t first = r->InsertEntry(p.GetEntry(1), 0);
+    r->SetEntryNumber(first, p.Number);
+    r->SetEntryCount(first, static_cast<std::int32_t>(p.GetPageRecords()));
+    const std::int32_t second = r->InsertEntry(q->GetEntry(1), first);
+    r->SetEntryNumber(second, q.Number());
+    r->SetEntryCount(second, static_cast<std::int32_t>(q->GetPageRecords()));
+    SetRootPage(r.Number());
+    return;
+  }
+  const std::int32_t parentNumber = path_[level_ - 1].Page;
+  if (parentNumber == 0)
+    RaiseCorrupt();
+  TPageRef parent;
+  ReadIndexPage(parentNumber, parent);
+  --level_;
+  parent->SetEntryCount(path_[level_].Position, static_cast<std::int32_t>(p.GetPageRecords()));
+  // P and Q stay pinned, so Q's first key stays where it is meanwhile.
+  InsertIntoPage(parent, q->GetEntry(1), q->GetPageRecords(), q.Number());
+  ++level_;
+}
+
+void TBTree::UpdateParentKey(const std::uint8_t* key) {
+  for (std::int32_t level = level_; level > 1 && path_[level].Position == 1;) {
+    --level;
+    TPageRef parent;
+    ReadIndexPage(path_[level].Page, parent);
+    if (path_[level].Position == 0)
+      path_[level].Position = 1;
+    parent->SetEntryKey(path_[level].Position, key);
+  }
+}
+
+void TBTree::MoveEntry(TPage& from, std::int32_t a, TPage& to, std::int32_t p) {
+  const std::int32_t b = to.InsertEntry(from.GetEntry(a), p);
+  to.SetEntryNumber(b, from.GetEntryNumber(a));
+  if (to.IsInternal()) {
+    to.SetEntryCount(b, from.GetEntryCount(a));
+  } else {
+    to.UpdateCompression(b, true);
+    from.UpdateCompression(a, false);
+  }
+  from.DeleteEntry(a);
+}
+
+void TBTree::SplitPage(TPage& p, TPage& q) {
+  const std::int32_t m = p.GetEntries();
+  const std::int32_t keep = m - m / 2;
+  const std::uint8_t kind = p.IsInternal() ? pkInternal : pkLeaf;
+  p.SetKind(kind);
+  q.SetKind(kind);
+  for (std::int32_t a = keep + 1; a <= m; ++a) {
+    const std::int32_t b = q.InsertEntry(p.GetEntry(a), q.GetEntries());
+    q.SetEntryNumber(b, p.GetEntryNumber(a));
+    if (kind == pkInternal)
+      q.SetEntryCount(b, p.GetEntryCount(a));
+  }
+  p.SetEntries(static_cast<std::uint16_t>(keep));
+
+  q.SetPriorPage(p.Number);
+  q.SetNextPage(p.GetNextPage());
+  if (p.GetNextPage() != 0) {
+    TPageRef next;
+    ReadIndexPage(p.GetNextPage(), next);
+    next->SetPriorPage(q.Number);
+  }
+  p.SetNextPage(q.Number);
+
+  if (p.IsCompressedLeaf()) {
+    p.RecomputeCompressedSize();
+    q.RecomputeCompression();
+    const std::uint32_t body = p.GetBodySize();
+    if (p.GetCompressedSize() > body) {
+      while (p.GetCompressedSize() > body && p.GetEntries() > 1)
+        MoveEntry(p, p.GetEntries(), q, 0);
+    } else {
+      while (q.GetCompressedSize() > body && q.GetEntries() > 1)
+        MoveEntry(q, 1, p, p.GetEntries());
+    }
+    if (p.IsOverfull() || q.IsOverfull())
+      RaiseCorrupt();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Deleting
+
+void TBTree::DeleteKey(const std::uint8_t* key) {
+  Retry([&] { DoDeleteKey(key); });
+}
+
+void TBTree::ReplaceKey(const std::uint8_t* oldKey, const std::uint8_t* newKey, std::int32_t record) {
+  DeleteKey(oldKey);
+  InsertKey(newKey, record);
+}
+
+void TBTree::DoDeleteKey(const std::uint8_t* key) {
+  if (!DoSearchKey(key))
+    RaiseCorrupt();
+  const std::uint16_t k = keys_.GetKeyLength();
+  TPageRef page;
+  if (!ReadRootPage(page))
+    RaiseCorrupt();
+  for (std::int32_t level = 1;; ++level) {
+    CheckLevel(level);
+    if (page->IsLeaf()) {
+      const std::int32_t a = UpperBound(*page, key, k);
+      if (a == 0 || keys_.CompareKeys(page->GetEntry(a), key, k) != 0)
+        RaiseCorrupt();
+      path_[level] = {page.Number(), a};
+      level_ = level;
+      DeleteFromPage(page);
+      return;
+    }
+    const std::int32_t c = ChooseChild(*page, key, k);
+    path_[level] = {page.Number(), c};
+    page->DecEntryCount(c);
+    const std::int32_t child = page->GetEntryNumber(c);
+    ReadIndexPage(child, page);
+    if (page->GetEntries() == 0)
+      RaiseCorrupt();
+  }
+}
+
+void TBTree::DeleteFromPage(TPageRef& page) {
+  TPage& p = *page;
+  const std::int32_t a = path_[level_].Position;
+  if (p.IsLeaf())
+    p.UpdateCompression(a, false);
+  path_[level_].Position = p.DeleteEntry(a);
+  if (p.GetEntries() > 0)
+    UpdateParentKey(p.GetEntry(path_[level_].Position));
+
+  if (p.IsInternal()) {
+    if (level_ == 1)
+      CollapseRoot(page);
+    else if (p.GetEntries() < p.GetEntryLimit() / 2)
+      RebalanceInternal(page);
+    return;
+  }
+  if (p.GetEntries() > 0)
+    return;  // leaves stay until their last entry goes
+  if (level_ > 1) {
+    RemoveEmptyPage(page);
+  } else {
+    p.SetPriorPage(0);
+    p.SetNextPage(0);
+    FreeIndexPage(p);
+    SetRootPage(0);
+  }
+}
+
+void TBTree::CollapseRoot(TPageRef& root) {
+  // A root with one entry hands the root over to its child; with tiny entry
+  // limits the child may have one entry too, so this repeats.
+  while (root->IsInternal() && root->GetEntries() <= 1) {
+    if (root->GetEntries() == 0) {
+      FreeIndexPage(*root);
+      SetRootPage(0);
+      return;
+    }
+    TPageRef child;
+    ReadIndexPage(root->GetEntryNumber(1), child);
+    if (child->GetEntries() == 0)
+      RaiseCorrupt();
+    child->SetKind(child->IsLeaf() ? pkRootLeaf : pkRootInternal);
+    child->SetPriorPage(0);
+    child->SetNextPage(0);
+    SetRootPage(child.Number());
+    FreeIndexPage(*root);
+    ReadIndexPage(child.Number(), root);
+  }
+}
+
+void TBTree::UnlinkAndFree(TPage& p) {
+  const std::int32_t prior = p.GetPriorPage();
+  const std::int32_t next = p.GetNextPage();
+  if (next != 0) {
+    TPageRef n;
+    ReadIndexPage(next, n);
+    n->SetPriorPage(prior);
+  }
+  if (prior != 0) {
+    TPageRef n;
+    ReadIndexPage(prior, n);
+    n->SetNextPage(next);
+  }
+  p.SetPriorPage(0);
+  p.SetNextPage(0);
+  FreeIndexPage(p);
+}
+
+void TBTree::RemoveEmptyPage(TPageRef& page) {
+  UnlinkAndFree(*page);
+  page.Release();
+
+  const std::int32_t parentNumber = path_[level_ - 1].Page;
+  if (parentNumber == 0)
+    RaiseCorrupt();
+  TPageRef parent;
+  ReadIndexPage(parentNumber, parent);
+  --level_;
+  DeleteFromPage(parent);
+  ++level_;
+}
+
+void TBTree::RebalanceInternal(TPageRef& page) {
+  TPage& p = *page;
+  const std::int32_t limit = p.GetEntryLimit();
+  const std::int32_t level = level_;
+  const std::int32_t parentNumber = path_[level - 1].Page;
+  if (parentNumber == 0)
+    RaiseCorrupt();
+  TPageRef parent;
+  ReadIndexPage(parentNumber, parent);
+  const std::int32_t d = path_[level - 1].Position;
+  const std::int32_t e = parent->GetEntries();
+  if (d < 1 || d > e || parent->GetEntryNumber(d) != p.Number)
+    RaiseCorrupt();
+
+  if (d > 1) {
+    // The left sibling under the same parent.
+    const std::int32_t leftNumber = p.GetPriorPage();
+    if (leftNumber == 0 || leftNumber != parent->GetEntryNumber(d - 1))
+      RaiseCorrupt();
+    TPageRef left;
+    ReadIndexPage(leftNumber, left);
+    if (left->GetEntries() + p.GetEntries() < limit) {
+      while (p.GetEntries() > 0)
+        MoveEntry(p, 1, *left, left->GetEntries());
+      UnlinkAndFree(p);
+      page.Release();
+      parent->SetEntryCount(d - 1, static_cast<std::int32_t>(left->GetPageRecords()));
+      level_ = level - 1;
+      DeleteFromPage(parent);  // removes entry d
+      level_ = level;
+      return;
+    }
+    const std::int32_t total = left->GetEntries() + p.GetEntries();
+    const std::int32_t want = (total + 1) / 2;
+    while (left->GetEntries() > want)
+      MoveEntry(*left, left->GetEntries(), p, 0);
+    while (left->GetEntries() < want)
+      MoveEntry(p, 1, *left, left->GetEntries());
+    parent->SetEntryKey(d, p.GetEntry(1));
+    parent->SetEntryCount(d, static_cast<std::int32_t>(p.GetPageRecords()));
+    parent->SetEntryCount(d - 1, static_cast<std::int32_t>(left->GetPageRecords()));
+    return;
+  }
+
+  if (e > 1) {
+    // P is the parent's first child: the right sibling.
+    const std::int32_t rightNumber = p.GetNextPage();
+    if (rightNumber == 0 || rightNumber != parent->GetEntryNumber(2))
+      RaiseCorrupt();
+    TPageRef right;
+    ReadIndexPage(rightNumber, right);
+    if (right->GetEntries() + p.GetEntries() < limit) {
+      while (p.GetEntries() > 0)
+        MoveEntry(p, p.GetEntries(), *right, 0);
+      UnlinkAndFree(p);
+      page.Release();
+      parent->SetEntryKey(2, right->GetEntry(1));
+      parent->SetEntryCount(2, static_cast<std::int32_t>(right->GetPageRecords()));
+      level_ = level - 1;
+      DeleteFromPage(parent);  // removes entry 1; the right sibling's key moves up
+      level_ = level;
+      return;
+    }
+    const std::int32_t total = right->GetEntries() + p.GetEntries();
+    const std::int32_t want = total / 2;
+    while (p.GetEntries() > want)
+      MoveEntry(p, p.GetEntries(), *right, 0);
+    while (p.GetEntries() < want)
+      MoveEntry(*right, 1, p, p.GetEntries());
+    parent->SetEntryCount(1, static_cast<std::int32_t>(p.GetPageRecords()));
+    parent->SetEntryKey(2, right->GetEntry(1));
+    parent->SetEntryCount(2, static_cast<std::int32_t>(right->GetPageRecords()));
+    // An emptied page filled from the right has a new first key, which the
+    // parent entry (and those above it) must carry.
+    if (std::memcmp(parent->GetEntry(1), p.GetEntry(1), keys_.GetKeyLength()) != 0) {
+      parent->SetEntryKey(1, p.GetEntry(1));
+      level_ = level - 1;
+      path_[level_].Position = 1;
+      UpdateParentKey(p.GetEntry(1));
+      level_ = level;
+    }
+    return;
+  }
+
+  // P is its parent's only child (only where an internal page holds two or
+  // three entries): there is no sibling to share with. An empty P leaves
+  // the tree; any other stays as it is.
+  parent.Release();
+  if (p.GetEntries() == 0)
+    RemoveEmptyPage(page);
+}
+
+// ---------------------------------------------------------------------------
+// Positions and counts
+
+std::int64_t TBTree::GetRecordCount() {
+  return Retry([&]() -> std::int64_t {
+    TPageRef root;
+    return ReadRootPage(root) ? root->GetPageRecords() : 0;
+  });
+}
+
+bool TBTree::FindKey(const std::uint8_t* key, std::uint16_t length, bool nearest, TIndexPosition& position) {
+  return Retry([&] {
+    position = TIndexPosition{};
+    TPageRef leaf;
+    std::int64_t ordinal;
+    if (!DescendToLeaf(key, length, leaf, ordinal))
+      return false;
+    const std::int32_t n = leaf->GetEntries();
+    const std::int32_t lb = LowerBound(*leaf, key, length);
+    position.Page = leaf.Number();
+    if (lb < n && keys_.CompareKeys(leaf->GetEntry(lb + 1), key, length) == 0) {
+      position.Entry = lb + 1;
+      position.Found = true;
+    } else if (nearest) {
+      position.Entry = lb < n ? lb + 1 : n;
+    } else {
+      position.Entry = lb;
+    }
+    position.Ordinal = ordinal + position.Entry - 1;
+    return true;
+  });
+}
+
+bool TBTree::GoToOrdinal(std::int64_t n, TIndexPosition& position) {
+  return Retry([&] {
+    position = TIndexPosition{};
+    TPageRef page;
+    if (!ReadRootPage(page) || n < 1 || n > page->GetPageRecords())
+      return false;
+    std::int64_t before = 0;
+    for (std::int32_t level = 1; page->IsInternal();) {
+      CheckLevel(++level);
+      std::int32_t chosen = 0;
+      for (std::int32_t a = 1; a <= page->GetEntries(); ++a) {
+        const std::int64_t count = page->GetEntryCount(a);
+        if (before + count >= n) {
+          chosen = a;
+          break;
+        }
+        before += count;
+      }
+      if (chosen == 0)
+        RaiseCorrupt();
+      ReadIndexPage(page->GetEntryNumber(chosen), page);
+    }
+    const std::int64_t entry = n - before;
+    if (entry < 1 || entry > page->GetEntries())
+      RaiseCorrupt();
+    position.Page = page.Number();
+    position.Entry = static_cast<std::int32_t>(entry);
+    position.Ordinal = n;
+    return true;
+  });
+}
+
+bool TBTree::GoToEnd(TIndexPosition& position, bool last) {
+  return Retry([&] {
+    position = TIndexPosition{};
+    TPageRef page;
+    if (!ReadRootPage(page))
+      return false;
+    const std::int64_t total = page->GetPageRecords();
+    for (std::int32_t level = 1; page->IsInternal();) {
+      CheckLevel(++level);
+      ReadIndexPage(page->GetEntryNumber(last ? page->GetEntries() : 1), page);
+      if (page->GetEntries() == 0)
+        RaiseCorrupt();
+    }
+    position.Page = page.Number();
+    position.Entry = last ? page->GetEntries() : 1;
+    position.Ordinal = last ? total : 1;
+    return true;
+  });
+}
+
+bool TBTree::Step(TIndexPosition& position, bool forward) {
+  return Retry([&] {
+    TPageRef page;
+    ReadIndexPage(position.Page, page);
+    if (!page->IsLeaf())
+      RaiseCorrupt();
+    position.Found = false;
+    const std::int32_t delta = forward ? 1 : -1;
+    if (forward ? position.Entry < page->GetEntries() : position.Entry > 1) {
+      position.Entry = std::min<std::int32_t>(position.Entry + delta, page->GetEntries());
+      position.Ordinal += delta;
+      return true;
+    }
+    const std::int32_t neighbour = forward ? page->GetNextPage() : page->GetPriorPage();
+    if (neighbour == 0)
+      return false;
+    ReadIndexPage(neighbour, page);
+    if (!page->IsLeaf() || page->GetEntries() == 0)
+      RaiseCorrupt();
+    position.Page = neighbour;
+    position.Entry = forward ? 1 : page->GetEntries();
+    position.Ordinal += delta;
+    return true;
+  });
+}
+
+void TBTree::ReadEntry(const TIndexPosition& position, std::uint8_t* key, std::int32_t* record) {
+  Retry([&] {
+    TPageRef page;
+    ReadIndexPage(position.Page, page);
+    if (!page->IsLeaf() || position.Entry < 1 || position.Entry > page->GetEntries())
+      RaiseCorrupt();
+    if (key)
+      std::memcpy(key, page->GetEntry(position.Entry), keys_.GetKeyLength());
+    if (record)
+      *record = page->GetEntryNumber(position.Entry);
+  });
+}
+
+std::int64_t TBTree::CountToRangeStart(const std::uint8_t* key, std::uint16_t length) {
+  return Retry([&]() -> std::int64_t {
+    TPageRef leaf;
+    std::int64_t ordinal;
+    if (!DescendToLeaf(key, length, leaf, ordinal))
+      return 0;
+    const std::int32_t lb = LowerBound(*leaf, key, length);
+    if (lb < leaf->GetEntries())
+      return ordinal + lb;
+    // The whole leaf lies below: the next leaf's first entry.
+    return leaf->GetNextPage() != 0 ? ordinal + leaf->GetEntries() : 0;
+  });
+}
+
+std::int64_t TBTree::CountToRangeEnd(const std::uint8_t* key, std::uint16_t length) {
+  return Retry([&]() -> std::int64_t {
+    TPageRef leaf;
+    std::int64_t ordinal;
+    if (!DescendToLeaf(key, length, leaf, ordinal))
+      return 0;
+    const std::int32_t ub = UpperBound(*leaf, key, length);
+    if (ub > 0)
+      return ordinal + ub - 1;
+    // The whole leaf lies above: the prior leaf's last entry.
+    return leaf->GetPriorPage() != 0 ? ordinal - 1 : 0;
+  });
+}
+
+std::int64_t TBTree::CountRange(const std::uint8_t* low, const std::uint8_t* high, std::uint16_t length) {
+  const std::int64_t first = CountToRangeStart(low, length);
+  const std::int64_t last = CountToRangeEnd(high, length);
+  if (first == 0 || last == 0 || last < first)
+    return 0;
+  return last - first + 1;
+}
+
+// ---------------------------------------------------------------------------
+// Verification
+
+bool TBTree::VerifyIndexPage(std::int32_t number, const std::uint8_t* expectedKey, std::int64_t expectedCount,
+                             std::int32_t recordSlots) {
+  return Retry([&] { return VerifySubtree(number, expectedKey, expectedCount, recordSlots, 1); });
+}
+
+bool TBTree::VerifySubtree(std::int32_t number, const std::uint8_t* expectedKey, std::int64_t expectedCount,
+                           std::int32_t recordSlots, std::int32_t depth) {
+  const std::uint16_t k = keys_.GetKeyLength();
+  if (depth > kMaxTreeLevels || number <= 0 || !file_.IsValidPageNumber(number))
+    return false;
+  TPageRef page;
+  ReadAnyPage(number, page, keys_.Number());
+  const std::int32_t n = page->GetEntries();
+  if (page->IsDataPage() || page->GetKind() > pkRootLeaf || page->GetKeyLength() != k || n == 0)
+    return false;
+  if (expectedKey && std::memcmp(page->GetEntry(1), expectedKey, k) != 0)
+    return false;
+  for (std::int32_t a = 2; a <= n; ++a)
+    if (keys_.CompareKeys(page->GetEntry(a - 1), page->GetEntry(a), k) >= 0)
+      return false;
+  const bool counts = !keys_.NoCounts();
+  if (page->IsLeaf()) {
+    for (std::int32_t a = 1; a <= n; ++a) {
+      const std::int32_t record = page->GetEntryNumber(a);
+      if (record < 1 || record > recordSlots)
+        return false;
+    }
+    return !counts || expectedCount == n;
+  }
+  // Children are verified after the page is let go, so that a deep tree
+  // keeps one pin per level only.
+  struct TChild {
+    std::int32_t Page;
+    std::int64_t Count;
+  };
+  std::vector<TChild> children(static_cast<std::size_t>(n));
+  std::vector<std::uint8_t> childKeys(static_cast<std::size_t>(n) * k);
+  std::int64_t sum = 0;
+  for (std::int32_t a = 1; a <= n; ++a) {
+    children[std::size_t(a - 1)] = {page->GetEntryNumber(a), page->GetEntryCount(a)};
+    std::memcpy(childKeys.data() + std::size_t(a - 1) * k, page->GetEntry(a), k);
+    sum += page->GetEntryCount(a);
+  }
+  page.Release();
+  if (counts && sum != expectedCount)
+    return false;
+  for (std::int32_t a = 1; a <= n; ++a) {
+    const TChild& child = children[std::size_t(a - 1)];
+    if (!VerifySubtree(child.Page, childKeys.data() + std::size_t(a - 1) * k, child.Count, recordSlots, depth + 1))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace kestro

@@ -1,0 +1,257 @@
+// The B-tree of one index in the index file: search, insert with page splits
+// and root growth, delete with the merge and balance of internal pages and
+// root collapse, ordinals from the record counts kept in internal entries,
+// range bounds, verification and freeing of a whole index.
+//
+// Tree shape (page and entry layout: IndexPage.h):
+//   - the index header holds the root page of each index; 0 = empty index;
+//   - a root is kind 0 (internal) or 3 (leaf) and holds at least one entry;
+//   - a leaf entry is (key, record number); an internal entry is (first key
+//     of the child's subtree, child page, leaf entries under the child);
+//   - the pages of one level are chained both ways through the prior and
+//     next page numbers of their headers;
+//   - free pages form a chain through their next page numbers, headed by the
+//     index header's first free page.
+// Ordinals are 1-based places of leaf entries in the whole index.
+//
+// Every operation may meet a page read that reports a change of the table
+// by another process (the table then dropped its buffers). It then drops
+// the pages it holds, calls OnTableChanged and starts again from the root.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <vector>
+
+#include "engine/core/cursor/IndexKeys.h"
+#include "engine/core/files/IndexFile.h"
+#include "engine/core/files/IndexPage.h"
+
+namespace kestro {
+
+class TBTree;
+class TDataCursor;
+
+// The deepest tree a descent follows; deeper ones are corrupt.
+inline constexpr std::int32_t kMaxTreeLevels = 64;
+
+// Thrown by a page read that found the table changed on disk; the tree's
+// operations catch it and start again (Retry).
+class ETreeChanged : public std::exception {
+public:
+  const char* what() const noexcept override { return "index changed on disk"; }
+};
+
+// One pinned page of the index file, released when the reference goes. A
+// change report drops every pinned page at once (the table freed them); the
+// references then hold nothing. Neither copyable nor movable.
+class TPageRef {
+public:
+  TPageRef() = default;
+  ~TPageRef() { Release(); }
+  TPageRef(const TPageRef&) = delete;
+  TPageRef& operator=(const TPageRef&) = delete;
+
+  TPage* Get() const { return page_; }
+  TPage* operator->() const { return page_; }
+  TPage& operator*() const { return *page_; }
+  explicit operator bool() const { return page_ != nullptr; }
+  // The page number, 0 when none is held.
+  std::int32_t Number() const { return page_ ? page_->Number : 0; }
+  // Unpins the page; nothing when none is held.
+  void Release();
+
+private:
+  friend class TBTree;
+  TBTree* tree_ = nullptr;
+  TPage* page_ = nullptr;
+};
+
+// A leaf entry reached by a descent.
+struct TIndexPosition {
+  std::int32_t Page = 0;   // leaf page number; 0 = no position
+  std::int32_t Entry = 0;  // 1-based entry of that page
+  std::int64_t Ordinal = 0;  // place in the whole index (indexes with counts)
+  bool Found = false;      // the entry equals the key searched for
+};
+
+// The B-tree of the active index (Keys) in File. The cursor owns it; Keys
+// and File must outlive it. Raising routines raise EKESTROEngineError naming
+// the table and database: 8965 (KESTRO_INDEXCORRUPT) for a damaged tree,
+// 9479 (KESTRO_TABLEFULL) for a root split below level 1. Used by one
+// thread at a time.
+class TBTree {
+public:
+  // Cursor (may be null) is handed to the cache for its change check.
+  TBTree(TIndexFile& file, const TIndexKeys& keys, TDataCursor* cursor = nullptr);
+  ~TBTree();
+  TBTree(const TBTree&) = delete;
+  TBTree& operator=(const TBTree&) = delete;
+
+  // Called after a page read reported a change, before the operation
+  // starts again (the cursor resynchronises there). May be empty.
+  std::function<void()> OnTableChanged;
+
+  TIndexFile& File() const { return file_; }
+  const TIndexKeys& Keys() const { return keys_; }
+
+  // Runs Operation until it ends without a change report, calling
+  // OnTableChanged after each report. Returns what Operation returns.
+  template <typename F>
+  auto Retry(F&& operation) -> decltype(operation()) {
+    for (;;) {
+      try {
+        return operation();
+      } catch (const ETreeChanged&) {
+        if (OnTableChanged)
+          OnTableChanged();
+      }
+    }
+  }
+
+  // --- Pages ---------------------------------------------------------------
+
+  // Root page of the active index (0 = empty) and setting it (header changed).
+  std::int32_t GetRootPage() const;
+  void SetRootPage(std::int32_t page);
+  // Pins page Number of the active index into Ref (releasing what Ref held).
+  // Raises 8965 for a page number outside the file; throws ETreeChanged when
+  // the table changed on disk (callers inside Retry).
+  void ReadIndexPage(std::int32_t number, TPageRef& ref);
+  // Pins page Number with the settings of index IndexNumber, whatever it
+  // holds (free pages, data pages). 8965 for a number outside the file;
+  // ETreeChanged as ReadIndexPage.
+  void ReadAnyPage(std::int32_t number, TPageRef& ref, std::uint8_t indexNumber);
+  // Reads the root into Ref; false when the index is empty. Raises 8965 when
+  // the root is not of kind 0 or 3 or holds no entries.
+  bool ReadRootPage(TPageRef& ref);
+  // Takes the first free page, or a new one at the end of the file, cleared
+  // for index IndexNumber and marked written; pinned into Ref. Raises 8965
+  // for a broken free chain, 9479 when the file is full.
+  void AllocIndexPage(TPageRef& ref, std::uint8_t indexNumber);
+  void AllocIndexPage(TPageRef& ref) { AllocIndexPage(ref, keys_.Number()); }
+  // Makes Page a free page at the head of the free chain.
+  void FreeIndexPage(TPage& page);
+  // Frees every page of the active index, children before parents, and
+  // sets its root to 0.
+  void FreeIndexPages();
+
+  // --- Keys ----------------------------------------------------------------
+
+  // Whether an entry equal over the full key length exists.
+  bool SearchKey(const std::uint8_t* key);
+  bool KeyExists(const std::uint8_t* key) { return SearchKey(key); }
+  // Whether Key exists with record number Record and every internal entry on
+  // the way equals the first key of its child.
+  bool KeyExistsForRecord(const std::uint8_t* key, std::int32_t record);
+  // Inserts (Key, Record), splitting pages and growing the root as needed.
+  // An equal key is not refused here (callers check uniqueness first).
+  void InsertKey(const std::uint8_t* key, std::int32_t record);
+  // Deletes the entry equal to Key; 8965 when there is none.
+  void DeleteKey(const std::uint8_t* key);
+  // DeleteKey (OldKey), then InsertKey (NewKey, Record).
+  void ReplaceKey(const std::uint8_t* oldKey, const std::uint8_t* newKey, std::int32_t record);
+
+  // --- Positions and counts --------------------------------------------------
+
+  // Leaf entries of the whole index (the root's records); 0 when empty.
+  std::int64_t GetRecordCount();
+  // Descends for Key compared over Length bytes. Found: the position of an
+  // equal entry. Otherwise, with Nearest, the first entry above Key (the
+  // last entry of the leaf when every entry there is below: the caller steps
+  // on); without Nearest, the last entry below Key (Entry 0 when none in
+  // that leaf). False, with no position, for an empty index.
+  bool FindKey(const std::uint8_t* key, std::uint16_t length, bool nearest, TIndexPosition& position);
+  // The entry of ordinal N (1 to GetRecordCount); false when out of range.
+  bool GoToOrdinal(std::int64_t n, TIndexPosition& position);
+  // The first and last entries; false for an empty index.
+  bool GoToFirst(TIndexPosition& position) { return GoToEnd(position, false); }
+  bool GoToLast(TIndexPosition& position) { return GoToEnd(position, true); }
+  // One entry forward or back along the leaves (ordinal +1 / -1); false,
+  // leaving Position, at the end.
+  bool StepNext(TIndexPosition& position) { return Step(position, true); }
+  bool StepPrior(TIndexPosition& position) { return Step(position, false); }
+  // Copies the key (GetKeyLength bytes, may be null) and the record number
+  // (may be null) of the entry at Position. 8965 when there is no such entry.
+  void ReadEntry(const TIndexPosition& position, std::uint8_t* key, std::int32_t* record);
+  // Ordinal of the first entry not below Key / the last entry not above it
+  // over Length bytes; 0 when there is none.
+  std::int64_t CountToRangeStart(const std::uint8_t* key, std::uint16_t length);
+  std::int64_t CountToRangeEnd(const std::uint8_t* key, std::uint16_t length);
+  // Entries from Low to High inclusive over Length bytes (0 when none).
+  std::int64_t CountRange(const std::uint8_t* low, const std::uint8_t* high, std::uint16_t length);
+
+  // --- Verification ------------------------------------------------------------
+
+  // True when the subtree under page Number is consistent: the page holds
+  // entries in ascending order, entry 1 equals ExpectedKey (when given), a
+  // leaf holds ExpectedCount entries with record numbers from 1 to
+  // RecordSlots, an internal page's children verify with their own keys and
+  // counts, which add up to ExpectedCount (counts are not checked in an
+  // index without counts). Page reads may raise 8965.
+  bool VerifyIndexPage(std::int32_t number, const std::uint8_t* expectedKey, std::int64_t expectedCount,
+                       std::int32_t recordSlots);
+
+  // --- The path of the last insert or delete --------------------------------
+
+  std::int32_t GetLevel() const { return level_; }
+  // Page and chosen entry at Level (1 = root); 0 outside the path.
+  std::int32_t GetPathPage(std::int32_t level) const;
+  std::int32_t GetPathPosition(std::int32_t level) const;
+
+private:
+  friend class TPageRef;
+
+  struct TPathStep {
+    std::int32_t Page = 0;
+    std::int32_t Position = 0;
+  };
+
+  void Attach(TPageRef& ref, TPage* page);
+  void Detach(TPageRef& ref);
+  void DropPinnedPages();
+  [[noreturn]] void RaiseCorrupt() const;
+  [[noreturn]] void RaiseTableFull() const;
+  void CheckLevel(std::int32_t level) const;
+
+  // Entries of Page whose key is below Key (LowerBound) or not above it
+  // (UpperBound) over Length bytes: binary search.
+  std::int32_t LowerBound(const TPage& page, const std::uint8_t* key, std::uint16_t length) const;
+  std::int32_t UpperBound(const TPage& page, const std::uint8_t* key, std::uint16_t length) const;
+  // In an internal page: the last entry not above Key, at least 1.
+  std::int32_t ChooseChild(const TPage& page, const std::uint8_t* key, std::uint16_t length) const;
+  // Descends from the root to the leaf for Key, adding the records before
+  // each chosen entry to Ordinal; Leaf receives the leaf. False when empty.
+  bool DescendToLeaf(const std::uint8_t* key, std::uint16_t length, TPageRef& leaf, std::int64_t& ordinal);
+
+  bool GoToEnd(TIndexPosition& position, bool last);
+  bool Step(TIndexPosition& position, bool forward);
+  bool DoSearchKey(const std::uint8_t* key);
+  bool DoKeyExistsForRecord(const std::uint8_t* key, std::int32_t record);
+  void DoInsertKey(const std::uint8_t* key, std::int32_t record);
+  void DoDeleteKey(const std::uint8_t* key);
+  void InsertIntoPage(TPageRef& page, const std::uint8_t* key, std::int64_t count, std::int32_t number);
+  void UpdateParentKey(const std::uint8_t* key);
+  void SplitPage(TPage& p, TPage& q);
+  void DeleteFromPage(TPageRef& page);
+  void RebalanceInternal(TPageRef& page);
+  void CollapseRoot(TPageRef& root);
+  void RemoveEmptyPage(TPageRef& page);
+  // Takes P out of its level's chain and puts it on the free chain.
+  void UnlinkAndFree(TPage& p);
+  // Moves entry A of From to just after entry P of To (0 = front).
+  void MoveEntry(TPage& from, std::int32_t a, TPage& to, std::int32_t p);
+  void FreeSubtree(std::int32_t number, std::int32_t depth);
+  bool VerifySubtree(std::int32_t number, const std::uint8_t* expectedKey, std::int64_t expectedCount,
+                     std::int32_t recordSlots, std::int32_t depth);
+
+  TIndexFile& file_;
+  const TIndexKeys& keys_;
+  TDataCursor* cursor_;
+  std::vector<TPageRef*> pinned_;
+  std::int32_t level_ = 0;
+  TPathStep path_[kMaxTreeLevels + 1];
+};
+
+}  // namespace kestro

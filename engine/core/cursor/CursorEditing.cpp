@@ -1,0 +1,563 @@
+// Record editing through a cursor: append, modify, delete and cancel with
+// their triggers, the edit-error hook's fail / abort / retry, the table's
+// write lock, the unique, required, minimum and maximum checks, the index
+// maintenance and the flush. Outside a transaction every body runs as an
+// implicit transaction of its table: nothing reaches the files while it runs
+// and a failure half way discards every buffer it touched, so the files stay
+// byte for byte as they were (a record without all its keys, a raised count
+// or a taken slot never reaches the disk). Also the flush operations.
+#include <algorithm>
+#include <cstring>
+#include <exception>
+
+#include "engine/core/cursor/DataCursor.h"
+#include "engine/core/engine/DataEngine.h"
+#include "engine/core/engine/EngineErrors.h"
+#include "engine/core/sessions/DataSession.h"
+#include "engine/core/tables/DataTable.h"
+#include "engine/core/tables/LockFile.h"
+#include "platform/data/DatabaseError.h"
+
+namespace kestro {
+
+namespace {
+
+// Trigger kinds and edit-error kinds and actions (DataEngine.h).
+constexpr std::uint8_t kBeforeInsert = 0;
+constexpr std::uint8_t kBeforeUpdate = 2;
+constexpr std::uint8_t kBeforeDelete = 4;
+constexpr std::uint8_t kEditInsert = 0;
+constexpr std::uint8_t kEditUpdate = 1;
+constexpr std::uint8_t kEditDelete = 3;
+constexpr std::uint8_t kActionFail = 0;
+constexpr std::uint8_t kActionAbort = 1;
+constexpr std::uint8_t kActionRetry = 2;
+
+template <typename F>
+void Quietly(F&& step) noexcept {
+  try {
+    step();
+  } catch (...) {
+    // The operation's own error is the one to report.
+  }
+}
+
+// A record slot pinned for the length of a body.
+class TSlotPin {
+public:
+  TSlotPin(TDataCursor& cursor, TRecord* record) : cursor_(cursor), record_(record) {}
+  ~TSlotPin() {
+    if (record_)
+      cursor_.ReleaseRecordSlot(record_);
+  }
+  TSlotPin(const TSlotPin&) = delete;
+  TSlotPin& operator=(const TSlotPin&) = delete;
+
+private:
+  TDataCursor& cursor_;
+  TRecord* record_;
+};
+
+// The table's transaction part used for one edit body outside a running
+// transaction: the buffered files write nothing back while it is active;
+// Commit writes the buffers, Rollback drops them and re-reads the headers.
+// It is started under the edit's write lock, whose transaction byte it
+// counts as its own (StartTableTransaction only marks it); when no byte was
+// held (the table locked by this process) the mark is taken back afterwards.
+class TImplicitTransaction {
+public:
+  TImplicitTransaction(TDataTable& table, bool wanted) : table_(table), wanted_(wanted) {}
+  ~TImplicitTransaction() { Rollback(); }
+  TImplicitTransaction(const TImplicitTransaction&) = delete;
+  TImplicitTransaction& operator=(const TImplicitTransaction&) = delete;
+
+  void Start() {
+    if (!wanted_ || table_.InTransaction() || table_.ReadOnly)
+      return;
+    const TDataTableLocks* slot = table_.Slot();
+    clearMark_ = slot && (slot->LockState() & lsTransLocked) == 0;
+    table_.StartTableTransaction();
+    active_ = true;
+  }
+
+  // A failed write leaves the files as far as it got; the cache then drops
+  // what it holds so that memory and disk agree again.
+  void Commit() {
+    if (!active_)
+      return;
+    active_ = false;
+    try {
+      table_.CommitTableTransaction(false, true);
+    } catch (...) {
+      ClearMark();
+      Quietly([this] { table_.DiscardBuffers(true, true); });
+      throw;
+    }
+    ClearMark();
+  }
+
+  void Rollback() noexcept {
+    if (!active_)
+      return;
+    active_ = false;
+    Quietly([this] { table_.RollbackTableTransaction(); });
+    ClearMark();
+  }
+
+private:
+  void ClearMark() noexcept {
+    if (clearMark_ && table_.Slot())
+      table_.Slot()->MarkTransLocked(false);
+  }
+
+  TDataTable& table_;
+  bool wanted_;
+  bool active_ = false;
+  bool clearMark_ = false;
+};
+
+// Stores the changed BLOBs of the record written into Slot and puts their
+// chains into it; true when any BLOB was written.
+bool StoreChangedBlobs(TDataCursor& cursor, TRecord& slot) {
+  cursor.AssignBlobIdentifiers(slot.Data(), false);
+  const bool written = cursor.WriteChangedBlobs();
+  cursor.SetBlobReferences(slot.Data(), false);
+  slot.Dirty = true;
+  cursor.FreeAllBlobs(false, false);
+  return written;
+}
+
+}  // namespace
+
+struct TDataCursor::TEditCall {
+  std::uint8_t Kind = kEditInsert;  // the edit-error kind
+  std::uint8_t* Record = nullptr;   // the caller's record
+  bool ResyncAfter = true;
+  bool ComputeHash = true;
+  bool SkipUniqueChecks = false;
+  bool KeepAutoIncValues = false;
+  bool KeepNumberWord = false;
+  bool UnlockAfter = false;
+  // Set by the body.
+  bool DataChanged = false;
+  bool IndexChanged = false;
+  bool BlobChanged = false;
+  std::int32_t LockedRecord = 0;  // the record lock the body took
+  std::int32_t SlotNumber = 0;    // the slot written or freed
+};
+
+// ---------------------------------------------------------------------------
+// The common frame
+
+void TDataCursor::RunEdit(TEditCall& call) {
+  if (!table_)
+    RaiseError(KESTRO_NOCURRREC);
+  CheckWritable();
+  if (IsRemote())
+    RaiseError(KESTRO_REMOTECONNECT);
+  std::uint8_t* current = recordBuffers_[0].data();
+  std::uint8_t* edit = recordBuffers_[1].data();
+  std::uint8_t* write = recordBuffers_[2].data();
+
+  auto trigger = [&](std::uint8_t kind, std::int32_t number, const std::uint8_t* oldRecord,
+                     const std::uint8_t* newRecord) {
+    if (NoTriggers)
+      return;
+    TTriggerCall t;
+    t.Kind = kind;
+    t.Session = &GetSession();
+    t.Directory = &directory_;
+    t.Cursor = this;
+    t.RecordNumber = number;
+    t.OldRecord = oldRecord;
+    t.NewRecord = newRecord;
+    Engine().RunTrigger(t);
+  };
+
+  std::uint8_t action = kActionRetry;
+  while (action == kActionRetry) {
+    action = kActionFail;
+    call.DataChanged = call.IndexChanged = call.BlobChanged = false;
+    call.LockedRecord = 0;
+    call.SlotNumber = 0;
+    if (call.Kind == kEditInsert) {
+      ClearRecordBuffer(edit);
+      trigger(kBeforeInsert, -1, edit, call.Record);
+    } else if (call.Kind == kEditUpdate) {
+      trigger(kBeforeUpdate, physicalRecord_, edit, call.Record);
+    } else {
+      std::memcpy(edit, current, recordBuffers_[0].size());
+      trigger(kBeforeDelete, physicalRecord_, edit, current);
+    }
+
+    try {
+      const bool inTransaction = InTransaction();
+      const std::uint8_t rememberedIndex = GetIndexNumber();
+      const bool rememberedFiltered = filtered_;
+      bool writeLocked = false;
+      // A temporary table lives in its cache; a failure there ends its query.
+      TImplicitTransaction implicit(*table_, !inTransaction && !table_->Temporary);
+
+      // The frame's closing steps, in their order, also after a failure.
+      auto finish = [&](bool failed) {
+        std::exception_ptr first;
+        auto step = [&first](auto&& f) {
+          try {
+            f();
+          } catch (...) {
+            if (!first)
+              first = std::current_exception();
+          }
+        };
+        step([&] {
+          if (GetIndexNumber() != rememberedIndex)
+            SelectIndex(rememberedIndex);
+          filtered_ = rememberedFiltered;
+        });
+        if (call.ResyncAfter) {
+          step([&] {
+            if (!failed) {
+              if (call.Kind == kEditDelete)
+                ApplyFiltersForDelete();
+              else
+                ApplyFiltersForChange(edit);
+            }
+            Resync();
+          });
+        }
+        if (call.LockedRecord != 0)
+          step([&] { UnlockRecord(call.LockedRecord); });
+        if (writeLocked)
+          step([&] { WriteUnlockTable(); });
+        if (first && !failed)
+          std::rethrow_exception(first);
+      };
+
+      try {
+        if (inTransaction) {
+          // The transaction holds the table already.
+          ResyncIfChanged();
+        } else {
+          WriteLockTable();
+          writeLocked = true;
+        }
+        implicit.Start();
+        if (call.Kind == kEditInsert)
+          AppendBody(call);
+        else if (call.Kind == kEditUpdate)
+          ModifyBody(call);
+        else
+          DeleteBody(call);
+        FlushBuffers(false, false, call.DataChanged, call.IndexChanged, call.BlobChanged);
+        implicit.Commit();
+        SaveChangeCounters();
+        if (call.Kind == kEditUpdate && call.UnlockAfter && GetSession().LockProtocol() == lpPessimistic &&
+            call.SlotNumber != 0 && table_->IsRecordLocked(call.SlotNumber))
+          UnlockRecord(call.SlotNumber);
+      } catch (...) {
+        implicit.Rollback();
+        Quietly([this] { SaveChangeCounters(); });
+        finish(true);
+        throw;
+      }
+      finish(false);
+
+      if (call.Kind == kEditInsert) {
+        trigger(kBeforeInsert + 1, call.SlotNumber, edit, current);
+      } else if (call.Kind == kEditUpdate) {
+        trigger(kBeforeUpdate + 1, call.SlotNumber, edit, current);
+      } else {
+        ClearRecordBuffer(write);
+        SetRecordNumberField(write, call.SlotNumber);
+        trigger(kBeforeDelete + 1, call.SlotNumber, edit, write);
+      }
+      ClearRecordBuffer(edit);
+      return;
+    } catch (const std::exception& error) {
+      if (call.Kind != kEditUpdate)
+        ClearRecordBuffer(edit);
+      if (NoTriggers)
+        throw;
+      TEditErrorCall e;
+      e.Kind = call.Kind;
+      e.Session = &GetSession();
+      e.Error = &error;
+      e.Record = call.Record;
+      e.RecordNumber = call.Kind == kEditInsert ? -1 : physicalRecord_;
+      e.Cursor = this;
+      e.Directory = &directory_;
+      Engine().ReportEditError(e, action);
+      if (action == kActionAbort)
+        throw plat::EAbort();
+      if (action != kActionRetry)
+        throw;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Bodies
+
+void TDataCursor::AppendBody(TEditCall& call) {
+  std::uint8_t* current = recordBuffers_[0].data();
+  std::uint8_t* write = recordBuffers_[2].data();
+  std::uint8_t key[kKeyBufferSize];
+
+  const std::int32_t slotNumber = GetFirstFreeRecord();
+  if (!Exclusive && !filesReadOnly_) {
+    LockRecord(slotNumber);
+    call.LockedRecord = slotNumber;
+  }
+
+  std::memcpy(write, call.Record, recordBuffers_[2].size());
+  SetRecordStatus(write, CopyCursor ? kRecordCopyLive : kRecordLive);
+  if (!call.KeepNumberWord)
+    SetRecordNumberField(write, 0);
+  if (hasAutoInc_ && !call.KeepAutoIncValues)
+    AssignAutoInc(write, false);
+  if (hasConstraints_)
+    ValidateRecord(write);
+  AssignRecordID(write, false);
+  if (call.ComputeHash) {
+    std::uint8_t hash[kRecordHashSize];
+    ComputeRecordHash(write, hash);
+    SetRecordHash(write, hash);
+  }
+
+  const std::int32_t indexCount = GetSecondaryIndexCount();
+  if (!call.SkipUniqueChecks) {
+    for (std::int32_t i = 0; i <= indexCount; ++i) {
+      if (!IsUniqueIndex(static_cast<std::uint8_t>(i)))
+        continue;
+      SelectIndex(static_cast<std::uint8_t>(i));
+      BuildKeyFromRecord(write, key);
+      if (KeyExists(key))
+        RaiseKeyViolation();
+    }
+  }
+
+  TRecord* slot = nullptr;
+  if (!AllocRecordSlot(slot))
+    RaiseError(KESTRO_FILECORRUPT);
+  TSlotPin pin(*this, slot);
+  const std::int32_t n = slot->Number;
+  slot->SetData(write);
+  IncTableRecordCount();
+  if (hasAutoInc_)
+    AssignAutoInc(slot->Data(), true);
+  AssignRecordID(slot->Data(), true);
+
+  for (std::int32_t i = 0; i <= indexCount; ++i) {
+    SelectIndex(static_cast<std::uint8_t>(i));
+    BuildKeyFromRecord(slot->Data(), key);
+    InsertKey(key, n);
+  }
+  // The full-text index is written here once the word index is part of
+  // the engine. Changed BLOBs are stored and the record keeps their chains.
+  if (table_->HasBlobFields())
+    call.BlobChanged = StoreChangedBlobs(*this, *slot);
+
+  std::memcpy(current, slot->Data(), slot->DataSize());
+  SetRecordNumberField(current, n);
+  CalcFields(current);
+  // The cursor stands on the new record, not before or after the others.
+  physicalRecord_ = n;
+  bof_ = eof_ = false;
+  SetRecordNumberField(call.Record, n);
+  call.SlotNumber = n;
+  call.DataChanged = call.IndexChanged = true;
+}
+
+void TDataCursor::ModifyBody(TEditCall& call) {
+  std::uint8_t* current = recordBuffers_[0].data();
+  std::uint8_t* edit = recordBuffers_[1].data();
+  std::uint8_t* write = recordBuffers_[2].data();
+  std::uint8_t* stored = recordBuffers_[3].data();
+  std::uint8_t newKey[kKeyBufferSize];
+  std::uint8_t oldKey[kKeyBufferSize];
+
+  const std::int32_t n = physicalRecord_;
+  if (bof_ || eof_ || n <= 0)
+    RaiseError(KESTRO_NOCURRREC);
+  if (GetSession().LockProtocol() == lpOptimistic && !Exclusive) {
+    // The current record was re-read by the write lock's resync.
+    if (RecordChangedSince(edit))
+      RaiseError(KESTRO_KEYORRECDELETED);
+    LockRecord(n);
+    call.LockedRecord = n;
+  }
+
+  std::memcpy(write, call.Record, recordBuffers_[2].size());
+  SetRecordStatus(write, CopyCursor ? kRecordCopyLive : kRecordLive);
+  SetRecordNumberField(write, n);
+  if (hasConstraints_)
+    ValidateRecord(write);
+  if (!KeepRecordIDs)
+    SetRecordID(write, GetRecordID(current));
+  if (!CopyCursor) {
+    std::uint8_t hash[kRecordHashSize];
+    ComputeRecordHash(write, hash);
+    SetRecordHash(write, hash);
+  }
+
+  TRecord* slot = nullptr;
+  if (!ReadRecordSlot(n, slot, true))
+    RaiseError(KESTRO_FILECORRUPT);
+  TSlotPin pin(*this, slot);
+  // Writing into a free slot would break the free chain.
+  if (slot->Status() == kRecordFree)
+    RaiseError(KESTRO_KEYORRECDELETED);
+  // The old keys come from the record as stored.
+  std::memset(stored, 0, recordBuffers_[3].size());
+  std::memcpy(stored, slot->Data(), slot->DataSize());
+
+  const std::int32_t indexCount = GetSecondaryIndexCount();
+  if (!call.SkipUniqueChecks) {
+    for (std::int32_t i = 0; i <= indexCount; ++i) {
+      if (!IsUniqueIndex(static_cast<std::uint8_t>(i)))
+        continue;
+      SelectIndex(static_cast<std::uint8_t>(i));
+      BuildKeyFromRecord(write, newKey);
+      BuildKeyFromRecord(stored, oldKey);
+      if (CompareKeys(newKey, oldKey, GetKeyLength()) != 0 && KeyExists(newKey))
+        RaiseKeyViolation();
+    }
+  }
+
+  slot->SetData(write);
+  AssignRecordID(slot->Data(), true);
+  for (std::int32_t i = 0; i <= indexCount; ++i) {
+    SelectIndex(static_cast<std::uint8_t>(i));
+    BuildKeyFromRecord(slot->Data(), newKey);
+    BuildKeyFromRecord(stored, oldKey);
+    if (std::memcmp(newKey, oldKey, GetKeyLength()) != 0) {
+      ReplaceKey(oldKey, newKey, n);
+      call.IndexChanged = true;
+    }
+  }
+  // Changed text reaches the word index here once it is part of the
+  // engine. Changed BLOBs are stored and the record keeps their chains.
+  if (table_->HasBlobFields())
+    call.BlobChanged = StoreChangedBlobs(*this, *slot);
+
+  std::memcpy(current, slot->Data(), slot->DataSize());
+  SetRecordNumberField(current, n);
+  CalcFields(current);
+  std::memcpy(write, current, recordBuffers_[2].size());
+  call.SlotNumber = n;
+  call.DataChanged = true;
+}
+
+void TDataCursor::DeleteBody(TEditCall& call) {
+  std::uint8_t* current = recordBuffers_[0].data();
+  std::uint8_t key[kKeyBufferSize];
+
+  const std::int32_t n = physicalRecord_;
+  if (bof_ || eof_ || n <= 0)
+    RaiseError(KESTRO_NOCURRREC);
+  if (!Exclusive && RecordChangedSince(call.Record))
+    RaiseError(KESTRO_KEYORRECDELETED);
+  if (!Exclusive && !filesReadOnly_) {
+    LockRecord(n);
+    call.LockedRecord = n;
+  }
+
+  TRecord* slot = nullptr;
+  if (!ReadRecordSlot(n, slot, true))
+    RaiseError(KESTRO_FILECORRUPT);
+  TSlotPin pin(*this, slot);
+  if (slot->Status() == kRecordFree)
+    RaiseError(KESTRO_KEYORRECDELETED);
+
+  const std::int32_t indexCount = GetSecondaryIndexCount();
+  for (std::int32_t i = 0; i <= indexCount; ++i) {
+    SelectIndex(static_cast<std::uint8_t>(i));
+    BuildKeyFromRecord(slot->Data(), key);
+    DeleteKey(key);
+  }
+  DecTableRecordCount();
+  // The record's words leave the word index here once it is part of the
+  // engine. Its BLOBs are emptied, which frees their chains.
+  if (table_->HasBlobFields()) {
+    std::uint8_t* image = recordBuffers_[3].data();
+    std::memcpy(image, slot->Data(), std::min<std::size_t>(slot->DataSize(), recordBuffers_[3].size()));
+    TruncateRecordBlobs(image);
+    call.BlobChanged = WriteChangedBlobs();
+    FreeAllBlobs(false, false);
+  }
+  FreeRecordSlot(*slot);
+
+  std::memcpy(current, slot->Data(), slot->DataSize());
+  call.SlotNumber = n;
+  call.DataChanged = call.IndexChanged = true;
+}
+
+// ---------------------------------------------------------------------------
+// Public operations
+
+void TDataCursor::AppendRecord(std::uint8_t* record, bool resyncAfter, bool computeHash, bool skipUniqueChecks,
+                               bool keepAutoIncValues, bool keepNumberWord) {
+  TEditCall call;
+  call.Kind = kEditInsert;
+  call.Record = record;
+  call.ResyncAfter = resyncAfter;
+  call.ComputeHash = computeHash;
+  call.SkipUniqueChecks = skipUniqueChecks;
+  call.KeepAutoIncValues = keepAutoIncValues;
+  call.KeepNumberWord = keepNumberWord;
+  RunEdit(call);
+}
+
+void TDataCursor::ModifyRecord(std::uint8_t* record, bool unlockAfter, bool resyncAfter, bool skipUniqueChecks) {
+  TEditCall call;
+  call.Kind = kEditUpdate;
+  call.Record = record;
+  call.UnlockAfter = unlockAfter;
+  call.ResyncAfter = resyncAfter;
+  call.SkipUniqueChecks = skipUniqueChecks;
+  RunEdit(call);
+}
+
+void TDataCursor::DeleteRecord(const std::uint8_t* record, bool resyncAfter) {
+  TEditCall call;
+  call.Kind = kEditDelete;
+  // The hooks take a writable image; the body only reads it.
+  call.Record = const_cast<std::uint8_t*>(record);
+  call.ResyncAfter = resyncAfter;
+  RunEdit(call);
+}
+
+void TDataCursor::CancelRecord() {
+  if (!table_)
+    return;
+  if (GetSession().LockProtocol() == lpPessimistic && !Exclusive && !filesReadOnly_ && physicalRecord_ > 0 &&
+      table_->IsRecordLocked(physicalRecord_))
+    UnlockRecord(physicalRecord_);
+  ClearRecordBuffer(recordBuffers_[1].data());
+}
+
+// ---------------------------------------------------------------------------
+// Flushing
+
+void TDataCursor::FlushBuffers(bool force, bool trim, bool dataChanged, bool indexChanged, bool blobChanged) {
+  if (!table_)
+    return;
+  if (!Exclusive || force)
+    table_->WriteBuffers(trim, dataChanged, false, blobChanged, indexChanged);
+  else
+    table_->MarkHeadersChanged(dataChanged, indexChanged, blobChanged);
+  // The cursor's own writes are no foreign change.
+  SaveChangeCounters();
+}
+
+void TDataCursor::FlushOSBuffers() {
+  if (table_)
+    table_->FlushFilesToDisk();
+}
+
+void TDataCursor::DiscardBuffers(bool trim, bool rereadHeaders, bool indexExtra) {
+  if (table_)
+    table_->DiscardBuffers(trim, rereadHeaders, indexExtra);
+}
+
+}  // namespace kestro

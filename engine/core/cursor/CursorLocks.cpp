@@ -1,0 +1,103 @@
+// The locks a cursor takes through its shared table: record locks (one byte
+// per record in the data file's lock range), the table lock, and the table's
+// short read and write locks around one operation. Whatever the table
+// reports as changed by others makes the cursor resynchronise. An exclusive
+// cursor and a table whose files are read-only take no lock at all.
+#include "engine/core/cursor/DataCursor.h"
+#include "engine/core/engine/EngineErrors.h"
+#include "engine/core/tables/DataTable.h"
+#include "engine/core/tables/LockFile.h"
+
+namespace kestro {
+
+namespace {
+
+// Resynchronises the cursor after a lock showed a change; a failure gives
+// the lock back (Release) before it passes on.
+template <typename F>
+void ResyncHoldingLock(TDataCursor& cursor, F&& release) {
+  try {
+    cursor.ResyncToTable();
+  } catch (...) {
+    try {
+      release();
+    } catch (...) {
+      // The resync's error is the one to report.
+    }
+    throw;
+  }
+}
+
+}  // namespace
+
+void TDataCursor::LockRecord(std::int32_t n) {
+  if (!table_ || Exclusive || filesReadOnly_)
+    return;
+  if (n == 0)
+    n = physicalRecord_;
+  const bool changed = table_->LockRecord(n);
+  if (changed || HasTableChanged())
+    ResyncHoldingLock(*this, [this, n] { table_->UnlockRecord(n); });
+}
+
+void TDataCursor::UnlockRecord(std::int32_t n, bool localOnly) {
+  (void)localOnly;  // the remote client sends its own unlock first
+  if (!table_ || Exclusive || filesReadOnly_)
+    return;
+  if (n == 0)
+    n = physicalRecord_;
+  table_->UnlockRecord(n);
+}
+
+void TDataCursor::LockTable() {
+  if (!table_ || Exclusive || filesReadOnly_)
+    return;
+  const bool changed = table_->LockTable();
+  if (changed || HasTableChanged())
+    ResyncHoldingLock(*this, [this] { table_->UnlockTable(); });
+}
+
+void TDataCursor::UnlockTable() {
+  if (!table_ || Exclusive || filesReadOnly_)
+    return;
+  table_->UnlockTable();
+}
+
+bool TDataCursor::ReadLockTableOnly() {
+  if (!table_ || Exclusive || filesReadOnly_)
+    return false;
+  const bool changed = table_->ReadLockTable();
+  return changed || HasTableChanged();
+}
+
+void TDataCursor::WriteLockTable() {
+  if (!table_ || Exclusive || filesReadOnly_)
+    return;
+  const TDataTableLocks* slot = table_->Slot();
+  const bool heldBefore = slot && (slot->LockState() & lsWriteLocked) != 0;
+  bool changed = false;
+  try {
+    changed = table_->WriteLockTable();
+  } catch (...) {
+    // The change check after the lock can fail (a read error); the lock
+    // taken here must not outlive the failed operation.
+    if (!heldBefore && slot && (slot->LockState() & lsWriteLocked) != 0) {
+      try {
+        table_->WriteUnlockTable();
+      } catch (...) {
+        // The first error is the one to report.
+      }
+    }
+    throw;
+  }
+  if (changed || HasTableChanged())
+    ResyncHoldingLock(*this, [this] { table_->WriteUnlockTable(); });
+}
+
+void TDataCursor::WriteUnlockTable() {
+  if (!table_ || Exclusive || filesReadOnly_)
+    return;
+  table_->WriteUnlockTable();
+}
+
+}  // namespace kestro

@@ -1,0 +1,914 @@
+// Cursor navigation: the active index, the position in index or physical
+// order (first, last, steps, logical record numbers) with BOF and EOF, the
+// re-positioning after changes, the current record and its copies, bookmarks
+// and the read-ahead estimates. In index order a position is a leaf entry of
+// the active index's B-tree; in physical order it is a record number taken
+// from the filter bitmap, which there holds every live record that passes
+// the filters. A step that meets a page changed on disk resynchronises the
+// cursor and starts the operation again.
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "engine/core/cursor/CursorReadScope.h"
+#include "engine/core/cursor/DataCursor.h"
+#include "engine/core/engine/DataEngine.h"
+#include "engine/core/engine/EngineErrors.h"
+#include "engine/core/sessions/DataSession.h"
+#include "engine/core/tables/DataTable.h"
+#include "engine/library/system/Win1252Case.h"
+
+namespace kestro {
+
+namespace {
+
+// A tree changing under every attempt is a damaged one.
+constexpr int kMaxRestarts = 64;
+
+// Runs Operation; a page read that reports a change of the table (or a leaf
+// chain that no longer holds) resynchronises the cursor and runs it again.
+template <typename F>
+void Restarting(TDataCursor& cursor, F&& operation) {
+  for (int attempt = 0;; ++attempt) {
+    try {
+      operation();
+      return;
+    } catch (const ETreeChanged&) {
+      if (attempt >= kMaxRestarts)
+        cursor.RaiseError(KESTRO_INDEXCORRUPT);
+      cursor.ResyncToTable();
+    }
+  }
+}
+
+// GetNextRecord (Forward) and GetPriorRecord: one record on from the
+// current position (from the start at BOF, from the end at EOF) into
+// Record; 8706 / 8705 past the end.
+std::uint16_t StepAndCopy(TDataCursor& cursor, bool forward, std::uint8_t* record) {
+  if (!cursor.Table())
+    cursor.RaiseError(KESTRO_NOCURRREC);
+  TCursorReadScope scope(cursor);
+  if (forward ? cursor.Bof() : cursor.Eof()) {
+    if (forward)
+      cursor.GoToFirst();
+    else
+      cursor.GoToLast();
+  } else {
+    cursor.MoveBy(forward ? 1 : -1);
+  }
+  const TReadDirection direction = forward ? rdForward : rdBackward;
+  cursor.LoadCurrentRecord(direction);
+  cursor.SkipInvalidRecords(direction);
+  if (forward ? cursor.Eof() : cursor.Bof()) {
+    cursor.ClearRecordBuffer(record);
+    return forward ? KESTRO_EOF : KESTRO_BOF;
+  }
+  if (record)
+    std::memcpy(record, cursor.GetCurrentRecordData(), static_cast<std::size_t>(cursor.GetRecordSize()));
+  return 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Counts, bounds and the empty position
+
+bool TDataCursor::HasRecords() const { return table_ && GetTableRecordCount() > 0; }
+
+void TDataCursor::RefreshBounds(bool recomputeRange) {
+  // A key range computes its own bounds (after changes of the table, when
+  // asked); without one the view is the index.
+  if (rangeApplied_) {
+    if (recomputeRange)
+      ComputeRangeBounds();
+    return;
+  }
+  rangeFirst_ = 1;
+  rangeLast_ = GetTableRecordCount();
+}
+
+void TDataCursor::SetEmptyPosition() {
+  position_ = TIndexPosition{};
+  physicalRecord_ = 0;
+  bof_ = eof_ = true;
+  rangeFirst_ = rangeLast_ = 0;
+  filteredCount_ = 0;
+}
+
+std::int32_t TDataCursor::GetRecordCount() const {
+  if (!table_)
+    return 0;
+  if (filtered_)
+    return static_cast<std::int32_t>(filteredCount_);
+  if (!rangeApplied_)
+    return GetTableRecordCount();
+  if (rangeFirst_ == 0 || rangeLast_ == 0)
+    return 0;
+  return static_cast<std::int32_t>(std::max<std::int64_t>(0, rangeLast_ - rangeFirst_ + 1));
+}
+
+std::int32_t TDataCursor::GetRecNo() const {
+  if (IsPhysicalOrder() || !HasRecords() || position_.Ordinal <= 0)
+    return 0;
+  const std::int64_t first = rangeApplied_ ? rangeFirst_ : 1;
+  return static_cast<std::int32_t>(position_.Ordinal - first + 1);
+}
+
+std::int32_t TDataCursor::GetPhysicalRecNo() const { return HasRecords() ? physicalRecord_ : 0; }
+
+std::int32_t TDataCursor::GetIndexPageCount() const { return table_ ? table_->IndexFile().GetBufferCount() : 0; }
+
+std::int32_t TDataCursor::GetBlobBlockCount() const {
+  return table_ && table_->HasBlobFields() ? table_->BlobFile().GetBufferCount() : 0;
+}
+
+bool TDataCursor::InTransaction() const { return table_ && table_->InTransaction(); }
+
+// ---------------------------------------------------------------------------
+// Header figures, open or closed
+
+std::string TDataCursor::GetDescription() {
+  if (table_)
+    return table_->DataFile().GetDescription();
+  std::uint8_t header[kFileHeaderSize];
+  ReadDataHeader(header);
+  const std::size_t length = std::min<std::size_t>(header[kDataDescriptionOffset], kMaxDescriptionLength);
+  return std::string(reinterpret_cast<const char*>(header + kDataDescriptionOffset + 1), length);
+}
+
+plat::TDateTime TDataCursor::GetLastUpdated() {
+  if (table_)
+    return table_->DataFile().GetLastWrite();
+  std::uint8_t header[kFileHeaderSize];
+  ReadDataHeader(header);
+  double stored = 0;
+  std::memcpy(&stored, header + kDataLastWriteOffset, sizeof stored);
+  return stored + kLastWriteDelta;
+}
+
+bool TDataCursor::IsEncrypted() {
+  if (table_)
+    return table_->DataFile().GetEncrypted();
+  std::uint8_t header[kFileHeaderSize];
+  ReadDataHeader(header);
+  return header[kDataEncryptedOffset] != 0;
+}
+
+std::string TDataCursor::GetPassword() const {
+  return table_ && table_->DataFile().GetEncrypted() ? table_->GetTablePassword() : std::string();
+}
+
+std::int32_t TDataCursor::BlobBlocksForSize(std::int64_t bytes) {
+  const std::int64_t perBlock = GetBlobBlockDataSize();
+  if (bytes <= 0 || perBlock <= 0)
+    return 0;
+  return static_cast<std::int32_t>((bytes + perBlock - 1) / perBlock);
+}
+
+// ---------------------------------------------------------------------------
+// Choosing the active index
+
+void TDataCursor::SetIndexName(std::string_view name) {
+  if (!table_)
+    RaiseError(KESTRO_INVALIDINDEXNAME, name);
+  if (!IsPhysicalOrder() && keys_.IsSelected() && Win1252SameTextNoCase(name, keys_.Definition().Name.View()))
+    return;
+  const std::int32_t count = GetSecondaryIndexCount();
+  for (std::int32_t i = 0; i <= count; ++i) {
+    if (Win1252SameTextNoCase(name, IndexFile().GetIndexDefinition(i).Name.View())) {
+      ChangeIndex(static_cast<std::uint8_t>(i));
+      return;
+    }
+  }
+  RaiseError(KESTRO_INVALIDINDEXNAME, name);
+}
+
+void TDataCursor::SetIndexNumber(std::uint8_t number) {
+  if (table_ && number != GetIndexNumber())
+    ChangeIndex(number);
+}
+
+void TDataCursor::ChangeIndex(std::uint8_t number) {
+  TCursorReadScope scope(*this);
+  DropRange();
+  SelectIndex(number);
+  ApplyFilters();
+  Resync();
+}
+
+// ---------------------------------------------------------------------------
+// Filter state
+
+void TDataCursor::ApplyFilters() {
+  if (!table_)
+    return;
+  RefreshBounds(true);
+  if (IsPhysicalOrder())
+    BuildPhysicalBitmap();
+  else if (!filtered_)
+    filteredCount_ = 0;
+}
+
+void TDataCursor::BuildPhysicalBitmap() {
+  // A change seen half way drops the buffers; the walk then starts again.
+  for (int attempt = 0;; ++attempt) {
+    const std::int32_t slots = GetRecordSlotCount();
+    filterBitmap_.SetRecordCount(static_cast<std::uint32_t>(slots));
+    filterBitmap_.ClearAll();
+    bool complete = true;
+    for (std::int32_t n = 1; n <= slots; ++n) {
+      TRecord* record = nullptr;
+      if (!ReadRecordSlot(n, record, false, rdForward, true)) {
+        complete = false;
+        break;
+      }
+      const bool live = record->Status() != kRecordFree;
+      ReleaseRecordSlot(record);
+      if (live)
+        filterBitmap_.SetBit(n);
+    }
+    if (complete)
+      break;
+    if (attempt >= kMaxRestarts)
+      RaiseError(KESTRO_FILECORRUPT);
+  }
+  filteredCount_ = filterBitmap_.CountSet();
+}
+
+void TDataCursor::ApplyFiltersForChange(const std::uint8_t* oldRecord) {
+  (void)oldRecord;  // the filters compare the two images
+  RefreshBounds(true);
+  if (IsPhysicalOrder() && physicalRecord_ > 0) {
+    if (filterBitmap_.RecordCount() < static_cast<std::uint32_t>(physicalRecord_))
+      filterBitmap_.SetRecordCount(static_cast<std::uint32_t>(GetRecordSlotCount()));
+    if (!filterBitmap_.IsSet(physicalRecord_)) {
+      filterBitmap_.SetBit(physicalRecord_);
+      ++filteredCount_;
+    }
+  }
+}
+
+void TDataCursor::ApplyFiltersForDelete() {
+  RefreshBounds(true);
+  if (IsPhysicalOrder())
+    DropCurrentFromFilterState();
+}
+
+void TDataCursor::DropCurrentFromFilterState() {
+  if (filtered_ && physicalRecord_ > 0 && filterBitmap_.IsSet(physicalRecord_)) {
+    filterBitmap_.ClearBit(physicalRecord_);
+    if (filteredCount_ > 0)
+      --filteredCount_;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Index positions
+
+void TDataCursor::StoreIndexPosition(const TIndexPosition& position) {
+  position_ = position;
+  std::int32_t record = 0;
+  tree_->ReadEntry(position, nullptr, &record);
+  physicalRecord_ = record;
+}
+
+bool TDataCursor::EntryInView(const TIndexPosition& position) {
+  if (rangeApplied_ && (position.Ordinal < rangeFirst_ || position.Ordinal > rangeLast_))
+    return false;
+  if (!filtered_)
+    return true;
+  TPageRef page;
+  tree_->ReadIndexPage(position.Page, page);
+  if (!page->IsLeaf() || position.Entry < 1 || position.Entry > page->GetEntries())
+    throw ETreeChanged();
+  return filterBitmap_.IsSet(page->GetEntryNumber(position.Entry));
+}
+
+bool TDataCursor::Step(TIndexPosition& position, bool forward) {
+  TIndexPosition q = position;
+  TPageRef page;
+  tree_->ReadIndexPage(q.Page, page);
+  if (!page->IsLeaf())
+    throw ETreeChanged();
+  if (!forward)
+    q.Entry = std::min<std::int32_t>(q.Entry, page->GetEntries() + 1);
+  for (;;) {
+    if (forward ? q.Entry < page->GetEntries() : q.Entry > 1) {
+      q.Entry += forward ? 1 : -1;
+    } else {
+      const std::int32_t sibling = forward ? page->GetNextPage() : page->GetPriorPage();
+      if (sibling == 0)
+        return false;
+      tree_->ReadIndexPage(sibling, page);
+      // An empty sibling means the chain moved under us.
+      if (!page->IsLeaf() || page->GetEntries() == 0)
+        throw ETreeChanged();
+      q.Page = sibling;
+      q.Entry = forward ? 1 : page->GetEntries();
+    }
+    q.Ordinal += forward ? 1 : -1;
+    if (rangeApplied_ && (forward ? q.Ordinal > rangeLast_ : q.Ordinal < rangeFirst_))
+      return false;
+    if (!filtered_ || filterBitmap_.IsSet(page->GetEntryNumber(q.Entry))) {
+      q.Found = false;
+      position = q;
+      return true;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// First, last, steps and record numbers
+
+void TDataCursor::GoToFirst() { GoToEnd(false); }
+
+void TDataCursor::GoToLast() { GoToEnd(true); }
+
+void TDataCursor::GoToEnd(bool last) {
+  RefreshBounds();
+  if (!HasRecords()) {
+    SetEmptyPosition();
+    return;
+  }
+  if (IsPhysicalOrder()) {
+    std::int64_t r = last ? std::int64_t(filterBitmap_.RecordCount()) + 1 : 0;
+    if (!(last ? filterBitmap_.FindPrior(r) : filterBitmap_.FindNext(r))) {
+      SetEmptyPosition();
+      return;
+    }
+    position_ = TIndexPosition{};
+    physicalRecord_ = static_cast<std::int32_t>(r);
+    bof_ = eof_ = false;
+    return;
+  }
+  Restarting(*this, [this, last] {
+    TIndexPosition p;
+    bool found;
+    if (rangeApplied_)
+      found = rangeFirst_ > 0 && rangeLast_ >= rangeFirst_ && tree_->GoToOrdinal(last ? rangeLast_ : rangeFirst_, p);
+    else
+      found = last ? tree_->GoToLast(p) : tree_->GoToFirst(p);
+    if (found && !EntryInView(p))
+      found = Step(p, !last);
+    if (!found) {
+      SetEmptyPosition();
+      return;
+    }
+    StoreIndexPosition(p);
+    bof_ = eof_ = false;
+  });
+}
+
+void TDataCursor::MoveBy(std::int32_t n) {
+  if (n == 0)
+    return;
+  if (!HasRecords()) {
+    SetEmptyPosition();
+    return;
+  }
+  const bool forward = n > 0;
+  const std::uint32_t steps = forward ? std::uint32_t(n) : std::uint32_t(-(std::int64_t(n)));
+  if (IsPhysicalOrder()) {
+    std::int64_t r = physicalRecord_;
+    if (forward ? filterBitmap_.FindNext(r, steps) : filterBitmap_.FindPrior(r, steps)) {
+      physicalRecord_ = static_cast<std::int32_t>(r);
+      bof_ = eof_ = false;
+    } else if (forward) {
+      eof_ = true;
+    } else {
+      bof_ = true;
+    }
+    return;
+  }
+  Restarting(*this, [&] {
+    std::uint32_t done = 0;
+    if (position_.Page == 0) {
+      // No entry to step from: the first step reaches the nearest end.
+      if (forward)
+        GoToFirst();
+      else
+        GoToLast();
+      if (position_.Page == 0)
+        return;
+      done = 1;
+    }
+    TIndexPosition p = position_;
+    {
+      TPageRef page;
+      tree_->ReadIndexPage(p.Page, page);
+      if (!page->IsLeaf() || page->GetEntries() == 0)
+        throw ETreeChanged();
+      p.Entry = std::clamp<std::int32_t>(p.Entry, 1, page->GetEntries());
+    }
+    while (done < steps && (forward ? StepForward(p) : StepBackward(p)))
+      ++done;
+    StoreIndexPosition(p);
+    if (done == steps) {
+      bof_ = eof_ = false;
+    } else if (forward) {
+      eof_ = true;
+      if (done > 0)
+        bof_ = false;
+    } else {
+      bof_ = true;
+      if (done > 0)
+        eof_ = false;
+    }
+  });
+}
+
+void TDataCursor::GoToRecNo(std::int32_t n) {
+  if (!HasRecords()) {
+    SetEmptyPosition();
+    return;
+  }
+  if (IsPhysicalOrder()) {
+    position_ = TIndexPosition{};
+    std::int64_t r = 0;
+    if (n < 1) {
+      GoToFirst();
+      bof_ = true;
+      eof_ = false;
+    } else if (filterBitmap_.FindNext(r, static_cast<std::uint32_t>(n))) {
+      physicalRecord_ = static_cast<std::int32_t>(r);
+      bof_ = eof_ = false;
+    } else {
+      GoToLast();
+      eof_ = true;
+    }
+    return;
+  }
+  GoToFirst();
+  if (bof_ && eof_)
+    return;
+  if (n < GetRecNo()) {
+    bof_ = true;
+    eof_ = false;
+    return;
+  }
+  GoToLast();
+  if (n > GetRecNo()) {
+    eof_ = true;
+    return;
+  }
+  const std::int64_t ordinal = (rangeApplied_ ? rangeFirst_ : 1) + n - 1;
+  Restarting(*this, [&] {
+    TIndexPosition p;
+    if (!tree_->GoToOrdinal(ordinal, p)) {
+      SetEmptyPosition();
+      return;
+    }
+    if (!EntryInView(p) && !StepForward(p) && !StepBackward(p)) {
+      SetEmptyPosition();
+      return;
+    }
+    StoreIndexPosition(p);
+    bof_ = eof_ = false;
+  });
+}
+
+void TDataCursor::GoToPhysicalRecNo(std::int32_t n) {
+  if (!IsPhysicalOrder() || n == 0)
+    return;
+  bof_ = eof_ = false;
+  position_ = TIndexPosition{};
+  const std::int32_t slots = GetRecordSlotCount();
+  physicalRecord_ = std::clamp<std::int32_t>(n, 1, std::max(slots, 1));
+  ResyncPhysical();
+}
+
+// ---------------------------------------------------------------------------
+// Seeking a key
+
+bool TDataCursor::SeekKey(const std::uint8_t* key, bool nearest, bool keepEnds) {
+  const bool wasBof = bof_;
+  const bool wasEof = eof_;
+  if (!HasRecords()) {
+    SetEmptyPosition();
+    return false;
+  }
+  if (IsPhysicalOrder()) {
+    std::int32_t n = 0;
+    std::memcpy(&n, key, sizeof n);
+    GoToPhysicalRecNo(n);
+    return physicalRecord_ == n && filterBitmap_.IsSet(n);
+  }
+  RefreshBounds();
+  const std::uint16_t length = GetKeyLength();
+  bool found = false;
+  Restarting(*this, [&] {
+    found = false;
+    if (rangeApplied_ && (rangeFirst_ == 0 || rangeLast_ < rangeFirst_)) {
+      SetEmptyPosition();
+      return;
+    }
+    TIndexPosition p;
+    if (!tree_->FindKey(key, length, true, p)) {
+      SetEmptyPosition();
+      return;
+    }
+    if (rangeApplied_ && p.Ordinal < rangeFirst_) {
+      GoToFirst();
+      return;
+    }
+    if (rangeApplied_ && p.Ordinal > rangeLast_) {
+      GoToLast();
+      return;
+    }
+    const bool inView = EntryInView(p);
+    if (p.Found && inView) {
+      StoreIndexPosition(p);
+      bof_ = eof_ = false;
+      found = true;
+      return;
+    }
+    if (!nearest)
+      return;
+    bool below = false;
+    {
+      TPageRef page;
+      tree_->ReadIndexPage(p.Page, page);
+      if (!page->IsLeaf() || p.Entry < 1 || p.Entry > page->GetEntries())
+        throw ETreeChanged();
+      below = CompareKeys(page->GetEntry(p.Entry), key, length) < 0;
+    }
+    if (below || !inView) {
+      if (!StepForward(p)) {
+        // Nothing above the key: the last entry in view, at EOF.
+        if (!inView && !StepBackward(p)) {
+          SetEmptyPosition();
+          return;
+        }
+        StoreIndexPosition(p);
+        bof_ = false;
+        eof_ = true;
+        return;
+      }
+    }
+    StoreIndexPosition(p);
+    bof_ = eof_ = false;
+  });
+  if (keepEnds) {
+    if (wasBof) {
+      MoveBy(-1);
+      if (!bof_)
+        MoveBy(1);
+    } else if (wasEof) {
+      MoveBy(1);
+      if (!eof_)
+        MoveBy(-1);
+    } else {
+      bof_ = eof_ = false;
+    }
+  }
+  return found;
+}
+
+// ---------------------------------------------------------------------------
+// Re-positioning
+
+void TDataCursor::Resync() {
+  if (!table_)
+    return;
+  if (IsPhysicalOrder()) {
+    position_.Ordinal = 0;
+    ResyncPhysical();
+  } else {
+    ResyncIndex();
+  }
+  LoadCurrentRecord(rdNone);
+  SkipInvalidRecords(rdNone);
+}
+
+void TDataCursor::ResyncPhysical() {
+  if (!HasRecords()) {
+    SetEmptyPosition();
+    return;
+  }
+  // The current record itself counts; then the nearest one above, else below.
+  std::int64_t r = std::max<std::int64_t>(physicalRecord_ - 1, 0);
+  if (filterBitmap_.FindNext(r)) {
+    physicalRecord_ = static_cast<std::int32_t>(r);
+    return;
+  }
+  r = physicalRecord_;
+  if (filterBitmap_.FindPrior(r)) {
+    physicalRecord_ = static_cast<std::int32_t>(r);
+    return;
+  }
+  SetEmptyPosition();
+}
+
+void TDataCursor::ResyncIndex() {
+  if (!HasRecords()) {
+    SetEmptyPosition();
+    return;
+  }
+  std::uint8_t key[kKeyBufferSize];
+  std::memset(key, 0, GetKeyLength());
+  BuildKeyFromRecord(recordBuffers_[0].data(), key);
+  SeekKey(key, true, true);
+}
+
+// ---------------------------------------------------------------------------
+// The current record
+
+void TDataCursor::LoadCurrentRecord(TReadDirection direction) {
+  if (!table_)
+    return;
+  std::uint8_t* current = recordBuffers_[0].data();
+  if (!HasRecords() || physicalRecord_ <= 0 || physicalRecord_ > GetRecordSlotCount()) {
+    ClearRecordBuffer(current);
+    return;
+  }
+  const bool readAhead = direction != rdNone;
+  TRecord* record = nullptr;
+  // A read that met a change of the table dropped the buffers: read again.
+  if (!ReadRecordSlot(physicalRecord_, record, true, direction, readAhead) &&
+      !ReadRecordSlot(physicalRecord_, record, true, direction, readAhead))
+    RaiseError(KESTRO_FILECORRUPT);
+  const std::size_t size = std::min<std::size_t>(record->DataSize(), recordBuffers_[0].size());
+  std::memcpy(current, record->Data(), size);
+  ReleaseRecordSlot(record);
+  CalcFields(current);
+}
+
+void TDataCursor::LoadPhysicalRecord(std::int32_t n) {
+  if (!table_)
+    return;
+  if (n < 1 || n > GetRecordSlotCount()) {
+    ClearRecordBuffer(recordBuffers_[0].data());
+    return;
+  }
+  physicalRecord_ = n;
+  bof_ = eof_ = false;
+  LoadCurrentRecord(rdNone);
+}
+
+bool TDataCursor::CurrentRecordValid() const {
+  if (!HasRecords() || physicalRecord_ <= 0)
+    return false;
+  if (IsPhysicalOrder())
+    return filterBitmap_.IsSet(physicalRecord_);
+  if (GetRecordStatus(recordBuffers_[0].data()) == kRecordFree)
+    return false;
+  if (rangeApplied_ && (position_.Ordinal < rangeFirst_ || position_.Ordinal > rangeLast_))
+    return false;
+  return !filtered_ || filterBitmap_.IsSet(physicalRecord_);
+}
+
+void TDataCursor::SkipInvalidRecords(TReadDirection direction) {
+  if (!table_)
+    return;
+  const bool backward = direction == rdBackward;
+  // First the asked direction; a valid record found on the way back stands
+  // at the end the first walk ran into.
+  for (int pass = 0; pass < 2; ++pass) {
+    const bool stepBack = backward == (pass == 0);
+    for (;;) {
+      if (stepBack ? bof_ : eof_)
+        break;
+      if (CurrentRecordValid()) {
+        if (pass == 1) {
+          if (backward)
+            bof_ = true;
+          else
+            eof_ = true;
+        }
+        return;
+      }
+      DropCurrentFromFilterState();
+      MoveBy(stepBack ? -1 : 1);
+      LoadCurrentRecord(stepBack ? rdBackward : rdForward);
+    }
+  }
+  bof_ = eof_ = true;
+}
+
+std::uint16_t TDataCursor::CopyPositionResult(std::uint8_t* record) {
+  std::uint16_t result = 0;
+  if (bof_ && eof_)
+    result = KESTRO_NOCURRREC;
+  else if (bof_)
+    result = KESTRO_BOF;
+  else if (eof_)
+    result = KESTRO_EOF;
+  if (record) {
+    if (result != 0)
+      ClearRecordBuffer(record);
+    else
+      std::memcpy(record, recordBuffers_[0].data(), recordBuffers_[0].size());
+  }
+  return result;
+}
+
+bool TDataCursor::RecordChangedSince(const std::uint8_t* image) const {
+  const std::uint8_t* current = recordBuffers_[0].data();
+  return GetRecordStatus(current) == kRecordFree ||
+         std::memcmp(image + kRecordHashOffset, current + kRecordHashOffset, kRecordHashSize) != 0;
+}
+
+// ---------------------------------------------------------------------------
+// Public navigation
+
+void TDataCursor::SetToBegin() {
+  if (!table_)
+    return;
+  TCursorReadScope scope(*this);
+  GoToFirst();
+  LoadCurrentRecord(rdForward);
+  SkipInvalidRecords(rdForward);
+  MoveBy(-1);
+  LoadCurrentRecord(rdBackward);
+  SkipInvalidRecords(rdBackward);
+}
+
+void TDataCursor::SetToEnd() {
+  if (!table_)
+    return;
+  TCursorReadScope scope(*this);
+  GoToLast();
+  LoadCurrentRecord(rdBackward);
+  SkipInvalidRecords(rdBackward);
+  MoveBy(1);
+  LoadCurrentRecord(rdForward);
+  SkipInvalidRecords(rdForward);
+}
+
+bool TDataCursor::SetToRecNo(std::int32_t recNo) {
+  if (!table_)
+    return false;
+  TCursorReadScope scope(*this);
+  GoToRecNo(recNo);
+  LoadCurrentRecord(rdForward);
+  SkipInvalidRecords(rdForward);
+  return !bof_ && !eof_ && GetRecNo() == recNo;
+}
+
+std::uint16_t TDataCursor::GetNextRecord(std::uint8_t* record) { return StepAndCopy(*this, true, record); }
+
+std::uint16_t TDataCursor::GetPriorRecord(std::uint8_t* record) { return StepAndCopy(*this, false, record); }
+
+std::uint16_t TDataCursor::GetCurRecord(std::uint8_t* record, bool lockForEdit) {
+  if (!table_)
+    RaiseError(KESTRO_NOCURRREC);
+  TCursorReadScope scope(*this);
+  if (!lockForEdit) {
+    LoadCurrentRecord(rdNone);
+    SkipInvalidRecords(rdNone);
+    return CopyPositionResult(record);
+  }
+  if (bof_ || eof_)
+    return CopyPositionResult(record);
+  std::uint8_t* edit = recordBuffers_[1].data();
+  std::memcpy(edit, recordBuffers_[0].data(), recordBuffers_[0].size());
+  if (GetSession().LockProtocol() == lpOptimistic) {
+    if (record && RecordChangedSince(record))
+      RaiseError(KESTRO_KEYORRECDELETED);
+    return CopyPositionResult(record);
+  }
+  const std::int32_t locked = physicalRecord_;
+  LockRecord(locked);
+  if (!Exclusive && !filesReadOnly_) {
+    // Compare with the record as it is now, under its lock.
+    bool gone = physicalRecord_ != locked || bof_ || eof_;
+    if (!gone) {
+      LoadCurrentRecord(rdNone);
+      gone = record && RecordChangedSince(record);
+      if (!record)
+        gone = GetRecordStatus(recordBuffers_[0].data()) == kRecordFree;
+    }
+    if (gone) {
+      UnlockRecord(locked);
+      RaiseError(KESTRO_KEYORRECDELETED);
+    }
+  }
+  std::memcpy(edit, recordBuffers_[0].data(), recordBuffers_[0].size());
+  return CopyPositionResult(record);
+}
+
+// ---------------------------------------------------------------------------
+// Bookmarks
+
+void TDataCursor::GetBookmark(std::uint8_t* bookmark) {
+  const std::uint16_t length = GetKeyLength();
+  std::memset(bookmark, 0, length);
+  if (!table_ || !HasRecords())
+    return;
+  ResyncIfChanged();
+  if (IsPhysicalOrder()) {
+    std::memcpy(bookmark, &physicalRecord_, sizeof physicalRecord_);
+    return;
+  }
+  if (position_.Page == 0)
+    return;
+  tree_->ReadEntry(position_, bookmark, nullptr);
+}
+
+void TDataCursor::ClearBookmark(std::uint8_t* bookmark) const { std::memset(bookmark, 0, GetKeyLength()); }
+
+int TDataCursor::CompareBookmarks(const std::uint8_t* a, const std::uint8_t* b) const {
+  if (IsPhysicalOrder()) {
+    std::int32_t x = 0, y = 0;
+    std::memcpy(&x, a, sizeof x);
+    std::memcpy(&y, b, sizeof y);
+    return (x > y) - (x < y);
+  }
+  const int c = CompareKeys(a, b, GetKeyLength());
+  return (c > 0) - (c < 0);
+}
+
+bool TDataCursor::SetToBookmark(const std::uint8_t* bookmark, bool trust, bool skipChangeCheck) {
+  if (!table_)
+    RaiseError(KESTRO_NOCURRREC);
+  std::optional<TCursorReadScope> scope;
+  if (!skipChangeCheck)
+    scope.emplace(*this);
+  if (IsPhysicalOrder()) {
+    std::int32_t n = 0;
+    std::memcpy(&n, bookmark, sizeof n);
+    GoToPhysicalRecNo(n);
+  } else {
+    SeekKey(bookmark, true, false);
+  }
+  LoadCurrentRecord(rdNone);
+  SkipInvalidRecords(rdForward);
+  if (trust)
+    return true;
+  if (bof_ || eof_)
+    return false;
+  const std::uint16_t length = GetKeyLength();
+  std::uint8_t reached[kKeyBufferSize];
+  std::memset(reached, 0, length);
+  if (IsPhysicalOrder())
+    std::memcpy(reached, &physicalRecord_, sizeof physicalRecord_);
+  else
+    tree_->ReadEntry(position_, reached, nullptr);
+  return std::memcmp(reached, bookmark, length) == 0;
+}
+
+// ---------------------------------------------------------------------------
+// Read-ahead estimates
+
+std::int32_t TDataCursor::CountReadAhead(TReadDirection direction) {
+  if (!table_ || direction == rdNone)
+    return 1;
+  const std::int32_t limit = std::max<std::int32_t>(1, table_->DataFile().ReadAheadLimit());
+  std::int32_t count = IsPhysicalOrder() ? CountReadAheadPhysical(direction) : CountConsecutiveRecords(direction);
+  count = std::clamp(count, 1, limit);
+  ++readAheadEstimates_;
+  readAheadSum_ += static_cast<std::uint64_t>(count);
+  return count;
+}
+
+std::int32_t TDataCursor::CountConsecutiveRecords(TReadDirection direction) {
+  if (!table_ || !tree_ || position_.Page == 0 || direction == rdNone)
+    return 1;
+  const std::int32_t limit = std::max<std::int32_t>(1, table_->DataFile().ReadAheadLimit());
+  try {
+    TPageRef page;
+    tree_->ReadIndexPage(position_.Page, page);
+    const std::int32_t entries = page->GetEntries();
+    if (!page->IsLeaf() || position_.Entry < 1 || position_.Entry > entries)
+      return 1;
+    const std::int32_t step = direction == rdForward ? 1 : -1;
+    std::int32_t count = 1;
+    std::int32_t prior = page->GetEntryNumber(position_.Entry);
+    for (std::int32_t e = position_.Entry + step; e >= 1 && e <= entries && count < limit; e += step) {
+      const std::int32_t number = page->GetEntryNumber(e);
+      if (number != prior + step)
+        break;
+      prior = number;
+      ++count;
+    }
+    return count;
+  } catch (const ETreeChanged&) {
+    return 1;  // an estimate only: the read itself will notice the change
+  }
+}
+
+std::int32_t TDataCursor::CountReadAheadPhysical(TReadDirection direction) {
+  if (!table_ || physicalRecord_ <= 0 || direction == rdNone)
+    return 1;
+  const std::int32_t limit = std::max<std::int32_t>(1, table_->DataFile().ReadAheadLimit());
+  const std::int64_t bridge = limit / 4;
+  const std::int64_t slots = filterBitmap_.RecordCount();
+  const std::int64_t step = direction == rdForward ? 1 : -1;
+  // The run of wanted records, gaps of at most a quarter of the limit bridged.
+  std::int64_t last = physicalRecord_;
+  std::int64_t gap = 0;
+  for (std::int64_t r = physicalRecord_ + step; r >= 1 && r <= slots; r += step) {
+    const std::int64_t span = (r - physicalRecord_) * step + 1;
+    if (span > limit)
+      break;
+    if (filterBitmap_.IsSet(r)) {
+      last = r;
+      gap = 0;
+    } else if (++gap > bridge) {
+      break;
+    }
+  }
+  return static_cast<std::int32_t>((last - physicalRecord_) * step + 1);
+}
+
+}  // namespace kestro

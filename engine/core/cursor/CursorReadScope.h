@@ -1,0 +1,40 @@
+// The table read lock around one reading cursor operation: the operation
+// checks for changes by others first (taking the read lock with strict change
+// detection), cache misses inside it may take the lock too, and whatever the
+// operation took is given back when it ends, also on failure. Internal to the
+// cursor sources.
+#pragma once
+
+#include "engine/core/cursor/DataCursor.h"
+#include "engine/core/tables/DataTable.h"
+#include "engine/core/tables/LockFile.h"
+
+namespace kestro {
+
+class TCursorReadScope {
+public:
+  explicit TCursorReadScope(TDataCursor& cursor) : cursor_(cursor), held_(ReadLocked()) { cursor_.CheckForChanges(); }
+  ~TCursorReadScope() {
+    if (held_ || !ReadLocked())
+      return;
+    try {
+      cursor_.ReadUnlockTable();
+    } catch (...) {
+      // An unlock the OS refuses ends with the handle; the operation's
+      // own outcome is what the caller needs.
+    }
+  }
+  TCursorReadScope(const TCursorReadScope&) = delete;
+  TCursorReadScope& operator=(const TCursorReadScope&) = delete;
+
+private:
+  bool ReadLocked() const {
+    const TDataTable* table = cursor_.Table();
+    return table && table->Slot() && (table->Slot()->LockState() & lsReadLocked) != 0;
+  }
+
+  TDataCursor& cursor_;
+  bool held_;
+};
+
+}  // namespace kestro

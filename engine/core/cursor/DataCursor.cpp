@@ -1,0 +1,565 @@
+// The cursor's life: creation and registration with its directory, the
+// table name rules, opening and closing through the directory's shared
+// table, change detection and refresh, the header figures open or closed,
+// the record-buffer accessors and the callbacks.
+#include "engine/core/cursor/DataCursor.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/engine/DataEngine.h"
+#include "engine/core/engine/DataLocale.h"
+#include "engine/core/engine/EngineErrors.h"
+#include "engine/core/sessions/DataSession.h"
+#include "engine/core/tables/DataDirectory.h"
+#include "engine/core/tables/DataTable.h"
+#include "engine/core/tables/LockFile.h"
+#include "engine/library/expression/ExpToken.h"
+#include "engine/library/system/OSFiles.h"
+
+namespace kestro {
+
+namespace {
+
+template <typename T>
+T LoadAt(const std::uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <typename T>
+void StoreAt(std::uint8_t* p, T v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+// The file title a cursor keeps of a table name.
+std::string CursorTableName(std::string_view name, const std::string& dataExtension) {
+  std::string title = ExtractFileTitle(name, dataExtension);
+  if (title.size() > kMaxCursorTableName)
+    title.resize(kMaxCursorTableName);
+  return title;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Creation
+
+TDataCursor::TDataCursor(TDataDirectory& directory, bool noRemoteCreate) : directory_(directory) {
+  InitRecordIDDefinition(recordIDDefinition_);
+  InitRecordHashDefinition(recordHashDefinition_);
+  directory_.AddCursor(this);
+  // A remote cursor gets its server handle with the remote client; until
+  // then it stays 0 as for a query result installed later.
+  (void)noRemoteCreate;
+}
+
+TDataCursor::~TDataCursor() {
+  try {
+    CloseCursor(true);
+  } catch (...) {
+    // Destruction never raises; the shared table drops what it cannot write.
+  }
+  directory_.RemoveCursor(this);
+}
+
+TDataSession& TDataCursor::GetSession() const { return directory_.GetSession(); }
+
+TDataEngine& TDataCursor::Engine() const { return directory_.Engine(); }
+
+bool TDataCursor::IsRemote() const { return GetSession().IsRemote(); }
+
+std::string TDataCursor::GetDatabaseName() const { return directory_.GetDatabaseName(); }
+
+// ---------------------------------------------------------------------------
+// Names and errors
+
+void TDataCursor::SetTableName(std::string_view name) {
+  if (isOpen_)
+    RaiseError(KESTRO_TABLEOPEN);
+  if (name == tableName_)
+    return;
+  tableName_ = CursorTableName(name, Engine().Settings.TableDataExtension);
+}
+
+void TDataCursor::SetTableDisplayName(std::string_view name) {
+  displayName_ = CursorTableName(name, Engine().Settings.TableDataExtension);
+}
+
+std::string TDataCursor::GetTableDisplayName() const { return displayName_.empty() ? tableName_ : displayName_; }
+
+void TDataCursor::RaiseError(std::uint16_t code, std::string_view indexName, std::string_view fieldName) const {
+  TEngineErrorContext names;
+  names.TableName = GetTableDisplayName();
+  names.DatabaseName = GetDatabaseName();
+  names.IndexName = std::string(indexName);
+  names.FieldName = std::string(fieldName);
+  Engine().RaiseError(code, names);
+}
+
+// ---------------------------------------------------------------------------
+// Opening and closing
+
+void TDataCursor::OpenCursor(bool alreadyLocked) {
+  (void)alreadyLocked;  // the session's request lock is the remote client's
+  if (isOpen_)
+    return;
+  if (IsRemote()) {
+    // Raises 11280 while the session has no remote client; a client
+    // without cursor requests cannot open tables either.
+    GetSession().Remote();
+    RaiseError(KESTRO_REMOTECONNECT);
+  }
+  OpenLocal();
+}
+
+void TDataCursor::OpenLocal() {
+  fieldDefs_.clear();
+  keys_.Clear();
+  TTableOpen how;
+  how.Verify = !RepairMode && !AlterMode;
+  how.NoCount = BorrowTable;
+  how.SourceTable = SourceTable;
+  how.ResultTable = ResultTable;
+  how.Temporary = TemporaryFiles;
+  how.Exclusive = Exclusive;
+  table_ = directory_.OpenTable(tableName_, GetTableDisplayName(), how);
+  isOpen_ = true;
+  try {
+    TDataTable& table = *table_;
+    if (table.ReadOnly || table.DataFile().ReadOnly || table.IndexFile().ReadOnly ||
+        (table.HasBlobFields() && table.BlobFile().ReadOnly))
+      ReadOnly = true;
+    filesReadOnly_ = table.NoLocking();
+    if (filesReadOnly_)
+      ReadOnly = true;
+
+    localeId_ = table.DataFile().GetLocale();
+    const TDataLocales& locales = GetDataLocales();
+    locale_ = nullptr;
+    for (std::size_t i = 0; i < locales.Count(); ++i) {
+      if (locales.At(i).LocaleId() == localeId_) {
+        locale_ = &locales.At(i);
+        break;
+      }
+    }
+    if (!locale_ && locales.Count() > 0)
+      locale_ = &locales.At(0);
+
+    recordSize_ = table.DataFile().GetRecordSize();
+    SaveChangeCounters();
+    CopyFieldDefinitions();
+
+    filtered_ = false;
+    filtersChanged_ = false;
+    for (auto& buffer : recordBuffers_)
+      buffer.assign(static_cast<std::size_t>(recordSize_), 0);
+    NewPageBuffer();
+    tree_ = std::make_unique<TBTree>(table.IndexFile(), keys_, this);
+    tree_->OnTableChanged = [this] { ResyncToTable(); };
+    position_ = TIndexPosition{};
+    physicalRecord_ = 0;
+    rangeApplied_ = false;
+    rangeStartKey_.assign(kKeyBufferSize, 0);
+    rangeEndKey_.assign(kKeyBufferSize, 0);
+    rangeFirst_ = 1;
+    rangeLast_ = table.DataFile().GetRecordCount();
+    filteredCount_ = 0;
+    keyList_.clear();
+    bof_ = false;
+    eof_ = false;
+
+    // The first cursor after the table made its index file anew builds the
+    // primary index; later cursors of the shared table find it built.
+    if (table.IndexFileRecreated() && table.IndexFile().GetRootPage(0) == 0) {
+      ResetIndexDefinitions();
+      rangeFirst_ = 1;
+      rangeLast_ = table.DataFile().GetRecordCount();
+    }
+    if (RepairMode)
+      return;
+    SelectIndex(SourceTable ? kPhysicalOrderIndex : 0);
+    ApplyFilters();
+    SetToBegin();
+  } catch (...) {
+    try {
+      CloseCursor(true);
+    } catch (...) {
+      // The open's own error is the one to report.
+    }
+    throw;
+  }
+}
+
+void TDataCursor::CopyFieldDefinitions() {
+  TDataFile& data = table_->DataFile();
+  const std::int32_t count = std::min(data.GetFieldCount(), kMaxCursorFields - 1);
+  hasConstraints_ = hasDefaults_ = hasAutoInc_ = hasCalcFields_ = false;
+  fieldDefs_.resize(static_cast<std::size_t>(count));
+  calcExpressions_.clear();
+  calcExpressions_.resize(static_cast<std::size_t>(count));
+  const std::string databaseName = directory_.GetPath().empty() ? directory_.GetDatabaseName()
+                                                               : RemoveTrailingBackslash(directory_.GetPath());
+  for (std::int32_t n = 1; n <= count; ++n) {
+    TFieldDefinition& d = fieldDefs_[std::size_t(n - 1)];
+    std::memcpy(&d, data.GetFieldDefinition(n), sizeof d);
+    d.Expression = 0;
+    if (d.DataType == dtInteger && d.SubType == stAutoInc)
+      hasAutoInc_ = true;
+    if (d.Required || !d.MinValue.Empty() || !d.MaxValue.Empty())
+      hasConstraints_ = true;
+    if (!d.DefaultValue.Empty())
+      hasDefaults_ = true;
+    if (!ResultTable) {
+      std::string origin = tableName_ + "." + std::string(d.Name.View());
+      d.Origin.Assign(origin);
+      d.OriginNo = static_cast<std::int16_t>(n);
+      d.OriginDatabase.Assign(databaseName);
+    } else if (!SourceTable) {
+      d.OriginNo = static_cast<std::int16_t>(n);
+    }
+  }
+}
+
+void TDataCursor::FreeFieldDefs() {
+  fieldDefs_.clear();
+  calcExpressions_.clear();
+  recordSize_ = 0;
+  hasConstraints_ = hasDefaults_ = hasAutoInc_ = hasCalcFields_ = false;
+}
+
+void TDataCursor::ClearHooks() {
+  progressHook_ = nullptr;
+  progressContext_ = nullptr;
+  steppedHook_ = nullptr;
+  steppedContext_ = nullptr;
+  logHook_ = nullptr;
+  logContext_ = nullptr;
+  dataLostHook_ = nullptr;
+  dataLostContext_ = nullptr;
+}
+
+void TDataCursor::CloseCursor(bool discardTemporary) {
+  if (!isOpen_)
+    return;
+  std::exception_ptr failure;
+  auto attempt = [&failure](auto&& step) {
+    try {
+      step();
+    } catch (...) {
+      if (!failure)
+        failure = std::current_exception();
+    }
+  };
+  if (table_ && textParamsChanged_)
+    attempt([this] { WriteTextIndexParamPages(); });
+  textParamsLoaded_ = false;
+  textParamsChanged_ = false;
+  // Nothing may stay pinned across the table's release.
+  tree_.reset();
+  filtered_ = false;
+  filtersChanged_ = false;
+  keyList_.clear();
+  rangeStartKey_.clear();
+  rangeEndKey_.clear();
+  for (auto& buffer : recordBuffers_)
+    buffer.clear();
+  FreePageBuffer();
+  position_ = TIndexPosition{};
+  physicalRecord_ = 0;
+  rangeApplied_ = false;
+  rangeFirst_ = rangeLast_ = 0;
+  filteredCount_ = 0;
+  bof_ = eof_ = false;
+  filterBitmap_.SetRecordCount(0);
+  workBitmap_.SetRecordCount(0);
+
+  recordObject_.reset();
+  if (table_) {
+    TTableClose how;
+    how.DiscardTemporary = discardTemporary;
+    how.NoCount = BorrowTable;
+    how.SourceTable = SourceTable;
+    how.ResultTable = ResultTable;
+    TDataTable* table = table_;
+    attempt([&] { directory_.CloseTable(table, how); });
+  }
+  table_ = nullptr;
+  localeId_ = 0;
+  locale_ = nullptr;
+  keys_.Clear();
+  FreeFieldDefs();
+  ClearHooks();
+  isOpen_ = false;
+  if (failure)
+    std::rethrow_exception(failure);
+}
+
+// ---------------------------------------------------------------------------
+// Change detection
+
+void TDataCursor::SaveChangeCounters() {
+  if (!table_) {
+    std::fill(std::begin(changeCounters_), std::end(changeCounters_), 0u);
+    return;
+  }
+  changeCounters_[0] = static_cast<std::uint32_t>(table_->DataFile().GetChangeCounter());
+  changeCounters_[1] = static_cast<std::uint32_t>(table_->IndexFile().GetChangeCounter());
+  changeCounters_[2] = table_->HasBlobFields() ? static_cast<std::uint32_t>(table_->BlobFile().GetChangeCounter()) : 0;
+}
+
+bool TDataCursor::HasTableChanged() const {
+  if (!table_ || Exclusive || filesReadOnly_)
+    return false;
+  const std::uint32_t blob =
+      table_->HasBlobFields() ? static_cast<std::uint32_t>(table_->BlobFile().GetChangeCounter()) : 0;
+  return changeCounters_[0] != static_cast<std::uint32_t>(table_->DataFile().GetChangeCounter()) ||
+         changeCounters_[1] != static_cast<std::uint32_t>(table_->IndexFile().GetChangeCounter()) ||
+         changeCounters_[2] != blob;
+}
+
+void TDataCursor::ResyncIfChanged() {
+  if (!ChangeCheckOff && HasTableChanged())
+    ResyncToTable();
+}
+
+void TDataCursor::ResyncToTable() {
+  SaveChangeCounters();
+  ApplyFilters();
+  Resync();
+}
+
+void TDataCursor::CheckForChanges() {
+  if (!isOpen_)
+    return;
+  if (GetSession().StrictChangeDetection())
+    ReadLockTable();
+  else
+    ResyncIfChanged();
+}
+
+bool TDataCursor::ReadLockTable() {
+  if (!table_ || Exclusive || filesReadOnly_)
+    return false;
+  const bool taken = table_->Slot() && table_->Slot()->LockState() == 0;
+  const bool changed = table_->ReadLockTable();
+  if (changed || HasTableChanged())
+    ResyncToTable();
+  return taken;
+}
+
+void TDataCursor::ReadUnlockTable() {
+  if (!table_ || Exclusive || filesReadOnly_)
+    return;
+  table_->ReadUnlockTable();
+}
+
+void TDataCursor::Refresh() {
+  if (!isOpen_)
+    return;
+  if (IsRemote())
+    RaiseError(KESTRO_REMOTECONNECT);
+  if (Exclusive || filesReadOnly_)
+    return;
+  const bool taken = ReadLockTable();
+  if (taken)
+    ReadUnlockTable();
+}
+
+std::int32_t TDataCursor::GetProgressStep() const { return GetSession().GetProgressStep(); }
+
+// ---------------------------------------------------------------------------
+// Header figures
+
+void TDataCursor::ReadDataHeader(std::uint8_t* header) {
+  const TEngineSettings& settings = Engine().Settings;
+  TEngineFile file(Engine());
+  file.InMemory = directory_.IsMemory();
+  file.FileName = directory_.GetPath() + tableName_ +
+                  (TemporaryFiles ? settings.TableDataTempExtension : settings.TableDataExtension);
+  file.ReadOnly = true;
+  file.Open();
+  try {
+    file.EnterFile();
+    try {
+      file.SeekFile(OS_SEEK_BEGIN, 0);
+      file.ReadChecked(header, kFileHeaderSize, false);
+    } catch (...) {
+      file.LeaveFile();
+      throw;
+    }
+    file.LeaveFile();
+  } catch (...) {
+    file.Close();
+    throw;
+  }
+  file.Close();
+}
+
+std::int32_t TDataCursor::GetLastAutoInc() {
+  if (table_)
+    return table_->DataFile().GetLastAutoInc();
+  std::uint8_t header[kFileHeaderSize];
+  ReadDataHeader(header);
+  return LoadAt<std::int32_t>(header + kDataLastAutoIncOffset);
+}
+
+std::int32_t TDataCursor::GetBlobBlockSize() {
+  if (table_)
+    return table_->DataFile().GetBlobBlockSize();
+  std::uint8_t header[kFileHeaderSize];
+  ReadDataHeader(header);
+  return LoadAt<std::int32_t>(header + kDataBlobBlockSizeOffset);
+}
+
+std::int32_t TDataCursor::GetIndexPageSize() {
+  if (table_)
+    return table_->DataFile().GetIndexPageSize();
+  std::uint8_t header[kFileHeaderSize];
+  ReadDataHeader(header);
+  return LoadAt<std::int32_t>(header + kDataIndexPageSizeOffset);
+}
+
+std::int32_t TDataCursor::GetLocaleID() {
+  if (table_)
+    return static_cast<std::int32_t>(localeId_);
+  std::uint8_t header[kFileHeaderSize];
+  ReadDataHeader(header);
+  return LoadAt<std::int32_t>(header + kDataLocaleOffset);
+}
+
+std::int16_t TDataCursor::GetUserMajorVersion() {
+  if (table_)
+    return table_->DataFile().GetUserMajorVersion();
+  std::uint8_t header[kFileHeaderSize];
+  ReadDataHeader(header);
+  return LoadAt<std::int16_t>(header + kDataUserMajorOffset);
+}
+
+std::int16_t TDataCursor::GetUserMinorVersion() {
+  if (table_)
+    return static_cast<std::int16_t>(table_->DataFile().GetUserMinorVersion());
+  std::uint8_t header[kFileHeaderSize];
+  ReadDataHeader(header);
+  return LoadAt<std::int16_t>(header + kDataUserMinorOffset);
+}
+
+std::int32_t TDataCursor::GetTableRecordCount() const { return table_ ? table_->DataFile().GetRecordCount() : 0; }
+
+std::int32_t TDataCursor::GetRecordSlotCount() const { return table_ ? table_->DataFile().GetBufferCount() : 0; }
+
+// ---------------------------------------------------------------------------
+// Record buffers and field definitions
+
+std::int32_t TDataCursor::GetRecordNumberField(const std::uint8_t* record) {
+  return LoadAt<std::int32_t>(record + kRecordSlotLinkOffset);
+}
+
+void TDataCursor::SetRecordNumberField(std::uint8_t* record, std::int32_t number) {
+  StoreAt(record + kRecordSlotLinkOffset, number);
+}
+
+std::int32_t TDataCursor::GetRecordID(const std::uint8_t* record) { return LoadAt<std::int32_t>(record + kRecordIDOffset); }
+
+void TDataCursor::SetRecordID(std::uint8_t* record, std::int32_t id) { StoreAt(record + kRecordIDOffset, id); }
+
+void TDataCursor::GetRecordHash(const std::uint8_t* record, std::uint8_t* hash) {
+  std::memcpy(hash, record + kRecordHashOffset, kRecordHashSize);
+}
+
+void TDataCursor::SetRecordHash(std::uint8_t* record, const std::uint8_t* hash) {
+  std::memcpy(record + kRecordHashOffset, hash, kRecordHashSize);
+}
+
+const TFieldDefinition* TDataCursor::BlobFieldOf(std::int32_t fieldNo, bool tableNumbering) const {
+  const TFieldDefinition* d = nullptr;
+  if (tableNumbering && table_)
+    d = table_->DataFile().GetFieldDefinition(fieldNo);
+  else
+    d = GetFieldDefinition(fieldNo);
+  return d && d->DataType == dtBlob && fieldNo > 0 ? d : nullptr;
+}
+
+std::int32_t TDataCursor::GetBlobIdentifier(std::int32_t fieldNo, const std::uint8_t* record,
+                                            bool tableNumbering) const {
+  const TFieldDefinition* d = BlobFieldOf(fieldNo, tableNumbering);
+  if (!d || d->Offset + 9 > recordSize_)
+    return 0;
+  return LoadAt<std::int32_t>(record + d->Offset + 1 + 4);
+}
+
+void TDataCursor::SetBlobIdentifier(std::int32_t fieldNo, std::uint8_t* record, std::int32_t identifier,
+                                    bool tableNumbering) const {
+  const TFieldDefinition* d = BlobFieldOf(fieldNo, tableNumbering);
+  if (!d || d->Offset + 9 > recordSize_)
+    return;
+  StoreAt(record + d->Offset + 1 + 4, identifier);
+}
+
+std::vector<std::uint8_t> TDataCursor::NewRecordBuffer() const {
+  return std::vector<std::uint8_t>(static_cast<std::size_t>(recordSize_), 0);
+}
+
+std::uint8_t* TDataCursor::RecordBuffer(int i) {
+  if (i < 0 || i > 3 || recordBuffers_[i].empty())
+    return nullptr;
+  return recordBuffers_[i].data();
+}
+
+const TFieldDefinition* TDataCursor::GetFieldDefinition(std::int32_t n) const {
+  if (n == kRecordIDFieldNo)
+    return &recordIDDefinition_;
+  if (n == kRecordHashFieldNo)
+    return &recordHashDefinition_;
+  if (n < 1 || n > GetFieldCount())
+    return nullptr;
+  return &fieldDefs_[std::size_t(n - 1)];
+}
+
+TFieldDefinition* TDataCursor::GetFieldDefinition(std::int32_t n) {
+  return const_cast<TFieldDefinition*>(static_cast<const TDataCursor*>(this)->GetFieldDefinition(n));
+}
+
+// ---------------------------------------------------------------------------
+// Callbacks
+
+void TDataCursor::SetProgressCallback(void* context, TCursorProgressHook hook) {
+  progressHook_ = std::move(hook);
+  progressContext_ = progressHook_ ? context : nullptr;
+}
+
+void TDataCursor::SetSteppedProgressCallback(void* context, TCursorSteppedProgressHook hook) {
+  steppedHook_ = std::move(hook);
+  steppedContext_ = steppedHook_ ? context : nullptr;
+}
+
+void TDataCursor::SetLogCallback(void* context, TCursorLogHook hook) {
+  logHook_ = std::move(hook);
+  logContext_ = logHook_ ? context : nullptr;
+}
+
+void TDataCursor::SetDataLostCallback(void* context, TCursorDataLostHook hook) {
+  dataLostHook_ = std::move(hook);
+  dataLostContext_ = dataLostHook_ ? context : nullptr;
+}
+
+bool TDataCursor::DoProgress(std::int32_t percentDone) {
+  return progressHook_ ? progressHook_(progressContext_, percentDone) : true;
+}
+
+bool TDataCursor::DoSteppedProgress(const std::string& step, std::int32_t percentDone) {
+  return steppedHook_ ? steppedHook_(steppedContext_, step, percentDone) : true;
+}
+
+void TDataCursor::DoLog(const std::string& message) {
+  if (logHook_)
+    logHook_(logContext_, message);
+}
+
+void TDataCursor::DoDataLost(std::int32_t cause, const std::string& name, bool& stopAsking, bool& continueOn) {
+  if (dataLostHook_)
+    dataLostHook_(dataLostContext_, cause, name, stopAsking, continueOn);
+}
+
+}  // namespace kestro

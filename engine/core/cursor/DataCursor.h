@@ -1,0 +1,926 @@
+// TDataCursor: the engine's handle on one table of a database directory.
+// While open it uses the directory's shared table object (TDataTable) and
+// keeps its own copies of the field definitions, record buffers, the active
+// index with its B-tree, its position and the text-index parameters.
+//
+// This header gathers the whole cursor; its parts live in several sources:
+//   DataCursor.cpp        creation, table name, open, close, change
+//                         detection, refresh, header and record-buffer
+//                         accessors, callbacks
+//   CursorStorage.cpp     record slots, index pages, BLOB blocks, the path
+//   CursorTextParams.cpp  the text-index parameter page chain
+//   CursorCalcFields.cpp  calculated fields
+//   IndexMaintenance.cpp  the active index, keys and B-tree calls, adding and
+//                         removing indexes, rebuilding the primary index
+//   CursorPosition.cpp    the position state that navigation builds on
+//
+// Threads: a cursor is used by one thread at a time (its session's).
+// Local sessions only: a cursor of a remote session raises 11280 on open
+// until the remote client provides the cursor requests.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/cursor/BTree.h"
+#include "engine/core/cursor/IndexKeys.h"
+#include "engine/core/files/BlobFile.h"
+#include "engine/core/files/DataFile.h"
+#include "engine/core/files/Definitions.h"
+#include "engine/core/files/IndexFile.h"
+#include "engine/core/files/IndexPage.h"
+#include "engine/core/tables/DataDirectory.h"
+#include "engine/library/expression/ExpToken.h"
+#include "engine/library/system/RecordsBitmap.h"
+#include "engine/library/system/SafeObject.h"
+#include "engine/library/text/LocaleStringList.h"
+#include "engine/library/text/Strings.h"
+
+namespace kestro {
+
+class TDataEngine;
+class TDataSession;
+class TDataTable;
+class TDataLocale;
+struct TCreateTableOptions;
+
+// The callbacks of long operations; each is stored with a context object
+// that it receives first. Progress hooks answer whether to go on.
+using TCursorProgressHook = std::function<bool(void* context, std::int32_t percentDone)>;
+using TCursorSteppedProgressHook =
+    std::function<bool(void* context, const std::string& step, std::int32_t percentDone)>;
+using TCursorLogHook = std::function<void(void* context, const std::string& message)>;
+// Cause 1: a duplicate key (Name: the index); 0: any other error (Name
+// empty). The hook may change both flags.
+using TCursorDataLostHook = std::function<void(void* context, std::int32_t cause, const std::string& name,
+                                               bool& stopAsking, bool& continueOn)>;
+
+// Causes the data-lost hook is called with.
+inline constexpr std::int32_t kDataLostError = 0;
+inline constexpr std::int32_t kDataLostKeyViolation = 1;
+
+// The longest table name a cursor keeps.
+inline constexpr std::size_t kMaxCursorTableName = 60;
+// The field-definition copies a cursor can hold.
+inline constexpr std::int32_t kMaxCursorFields = 1024;
+
+class TDataCursor : public TSafeObject {
+public:
+  // A closed cursor of Directory, registered in its cursor list. In a remote
+  // session NoRemoteCreate leaves the server cursor to be installed later.
+  explicit TDataCursor(TDataDirectory& directory, bool noRemoteCreate = false);
+  // Closes (temporary changes discarded) and unregisters. Never raises.
+  ~TDataCursor() override;
+
+  // --- Options: set between creation and open -----------------------------
+
+  bool Exclusive = false;
+  bool ReadOnly = false;  // also forced on by open
+  bool ResultTable = false;
+  bool SourceTable = false;
+  bool TemporaryFiles = false;
+  bool BorrowTable = false;
+  bool CopyCursor = false;  // an attached copy cursor (record slots skip the free chain)
+  bool RepairMode = false;
+  bool AlterMode = false;
+  bool KeepRecordIDs = false;
+  bool NoTriggers = false;
+  // Set by the SQL engine on cursors it holds: ResyncIfChanged does nothing.
+  bool ChangeCheckOff = false;
+  // Records per remote read block (the dataset layer sets it).
+  std::int32_t RemoteBlockSize = 1;
+  std::int32_t RemoteHandle = 0;
+
+  // --- Identity ----------------------------------------------------------
+
+  TDataDirectory& Directory() const { return directory_; }
+  TDataSession& GetSession() const;
+  TDataEngine& Engine() const;
+  // The shared table while open, else null. Owned by the directory.
+  TDataTable* Table() const { return table_; }
+  bool IsOpen() const { return isOpen_; }
+  bool IsRemote() const;
+  bool FilesReadOnly() const { return filesReadOnly_; }
+  std::string GetDatabaseName() const;
+
+  const std::string& GetTableName() const { return tableName_; }
+  // Stores the file title of Name: no path, the data extension dropped when
+  // it is the engine's (ignoring case), cut to 60 characters. Raises 10031
+  // (KESTRO_TABLEOPEN) while open.
+  void SetTableName(std::string_view name);
+  // The same reduction, allowed while open; errors then name the table so.
+  void SetTableDisplayName(std::string_view name);
+  // The display name, else the table name.
+  std::string GetTableDisplayName() const;
+
+  // --- Life ----------------------------------------------------------------
+
+  // Opens the table through the directory (nothing when open already).
+  // AlreadyLocked: the caller holds the session's request lock (remote).
+  // Raises what the directory's open raises (11013 access denied, 11010
+  // missing, 10498 no password, header errors) and any later failure; the
+  // cursor is closed again first, so it can be opened again.
+  void OpenCursor(bool alreadyLocked = false);
+  // Closes (nothing when not open): frees filters, buffers, BLOBs, writes
+  // changed text-index parameters, releases the shared table. With
+  // DiscardTemporary an exclusive temporary table drops its cached changes.
+  void CloseCursor(bool discardTemporary);
+  // Re-reads after the changes of others (under the table's read lock).
+  void Refresh();
+
+  // --- Change detection ----------------------------------------------------
+
+  void SaveChangeCounters();
+  // False for an exclusive cursor or read-only files; otherwise whether a
+  // change counter of the table's files moved since the last save.
+  bool HasTableChanged() const;
+  // Unless ChangeCheckOff: ResyncToTable when the table changed.
+  void ResyncIfChanged();
+  // Saves the counters, recomputes range and filters and re-positions.
+  void ResyncToTable();
+  // Called before reading: with strict change detection the table read
+  // lock is taken (ReadLockTable; the caller releases it), otherwise
+  // ResyncIfChanged.
+  void CheckForChanges();
+  // The table's read lock, resynchronising when it shows a change; nothing
+  // for exclusive cursors and read-only files. True when it was taken now.
+  bool ReadLockTable();
+  void ReadUnlockTable();
+  // The session's percentage between two progress reports.
+  std::int32_t GetProgressStep() const;
+
+  // The dataset layer's record object, attached by its trigger and
+  // edit-error handlers on first use; the cursor frees it when it closes.
+  TDatasetObject* RecordObject() const { return recordObject_.get(); }
+  void SetRecordObject(std::unique_ptr<TDatasetObject> object) { recordObject_ = std::move(object); }
+
+  // --- Header figures (open: the shared table; closed: the data file) ------
+
+  std::int32_t GetLastAutoInc();
+  std::int32_t GetBlobBlockSize();
+  std::int32_t GetIndexPageSize();
+  std::int32_t GetLocaleID();
+  std::int16_t GetUserMajorVersion();
+  std::int16_t GetUserMinorVersion();
+  // Block size - 18, page size - 13.
+  std::int32_t GetBlobBlockDataSize() { return GetBlobBlockSize() - kBlockHeaderSize; }
+  std::int32_t GetIndexPageDataSize() { return GetIndexPageSize() - kIndexPageHeaderSize; }
+  // The 512-byte data header of the closed table, read from its file.
+  // Raises 11010 when the file is missing, 9217 when it is short.
+  void ReadDataHeader(std::uint8_t* header);
+
+  // --- Record buffers ------------------------------------------------------
+  // A record starts with the status byte, a 32-bit word (the slot link or
+  // the record number), the RecordID and the 16-byte RecordHash.
+
+  static std::uint8_t GetRecordStatus(const std::uint8_t* record) { return record[kRecordStatusOffset]; }
+  static void SetRecordStatus(std::uint8_t* record, std::uint8_t status) { record[kRecordStatusOffset] = status; }
+  static std::int32_t GetRecordNumberField(const std::uint8_t* record);
+  static void SetRecordNumberField(std::uint8_t* record, std::int32_t number);
+  static std::int32_t GetRecordID(const std::uint8_t* record);
+  static void SetRecordID(std::uint8_t* record, std::int32_t id);
+  static void GetRecordHash(const std::uint8_t* record, std::uint8_t* hash);
+  static void SetRecordHash(std::uint8_t* record, const std::uint8_t* hash);
+  // The BLOB identifier (second half of the 8-byte reference after the null
+  // flag) of BLOB field FieldNo in Record; TableNumbering takes the field
+  // from the table's definitions rather than the cursor's. 0 for no such
+  // field.
+  std::int32_t GetBlobIdentifier(std::int32_t fieldNo, const std::uint8_t* record, bool tableNumbering) const;
+  void SetBlobIdentifier(std::int32_t fieldNo, std::uint8_t* record, std::int32_t identifier,
+                         bool tableNumbering) const;
+  // A record buffer of the record size, zero-filled; the caller owns it.
+  std::vector<std::uint8_t> NewRecordBuffer() const;
+  // The four record buffers: 0 current, 1 and 2 editing images, 3 keys and
+  // filters. Null while closed.
+  std::uint8_t* RecordBuffer(int i);
+
+  // --- Field definitions ---------------------------------------------------
+
+  std::int32_t GetFieldCount() const { return static_cast<std::int32_t>(fieldDefs_.size()); }
+  std::int32_t GetRecordSize() const { return recordSize_; }
+  // Copy N (1-based) of the cursor's field definitions; -1 and -2 give the
+  // RecordID and RecordHash pseudo-fields; null otherwise.
+  const TFieldDefinition* GetFieldDefinition(std::int32_t n) const;
+  TFieldDefinition* GetFieldDefinition(std::int32_t n);
+  bool HasRequiredOrRange() const { return hasConstraints_; }
+  bool HasDefaults() const { return hasDefaults_; }
+  bool HasAutoInc() const { return hasAutoInc_; }
+  bool HasCalcFields() const { return hasCalcFields_; }
+
+  // --- Calculated fields ------------------------------------------------------
+
+  // Gives field FieldNo (a computed column of this cursor) its compiled
+  // expression; the cursor owns it. Null removes it.
+  void SetCalcExpression(std::int32_t fieldNo, std::unique_ptr<TExpToken> expression);
+  // Evaluates every calculated field with an expression over Record and
+  // stores the results there (NULL for a NULL result). Nothing without
+  // calculated fields or while an evaluation runs. Evaluation errors pass on.
+  void CalcFields(std::uint8_t* record);
+  // The column callback of calculated fields: fills Column from Record.
+  void ResolveColumnValue(const std::uint8_t* record, TExpToken& column);
+
+  // --- Callbacks ---------------------------------------------------------------
+
+  void SetProgressCallback(void* context, TCursorProgressHook hook);
+  void SetSteppedProgressCallback(void* context, TCursorSteppedProgressHook hook);
+  void SetLogCallback(void* context, TCursorLogHook hook);
+  void SetDataLostCallback(void* context, TCursorDataLostHook hook);
+  // Call the stored hook when there is one (progress: true without one).
+  bool DoProgress(std::int32_t percentDone);
+  bool DoSteppedProgress(const std::string& step, std::int32_t percentDone);
+  void DoLog(const std::string& message);
+  void DoDataLost(std::int32_t cause, const std::string& name, bool& stopAsking, bool& continueOn);
+
+  // --- Text-index parameters ------------------------------------------------------
+
+  // Loads them once per open: from the parameter page chain of the index
+  // file, or the engine's defaults when there is none. Raises 8965 for a
+  // damaged chain.
+  void LoadTextIndexParams();
+  // Replaces the stop words (null clears them) and both character sets; they
+  // are written to the chain when the cursor closes.
+  void SetTextIndexParams(const TLocaleStringList* stopWords, const TCharSet& spaceChars,
+                          const TCharSet& includeChars);
+  const TLocaleStringList& GetStopWords();
+  const TCharSet& GetSpaceChars();
+  const TCharSet& GetIncludeChars();
+  void ReadTextIndexParamPages();
+  void WriteTextIndexParamPages();
+
+  // --- Storage accessors (the shared table's files through its cache) -----------
+
+  TDataFile& DataFile() const;
+  TIndexFile& IndexFile() const;
+  TBlobFile& BlobFile() const;
+
+  // First free record slot, or the slot the next append takes.
+  std::int32_t GetFirstFreeRecord() const;
+  void SetFirstFreeRecord(std::int32_t n);
+  // Takes a slot (first free, else a new one) pinned; its number word is its
+  // own number. False when the table changed on disk.
+  bool AllocRecordSlot(TRecord*& record);
+  // Makes Record a free slot (a copy cursor only marks it free).
+  void FreeRecordSlot(TRecord& record);
+  // Pins record slot N; with SetNumber a live record's number word becomes N
+  // (not on copy cursors). False when the table changed on disk.
+  bool ReadRecordSlot(std::int32_t n, TRecord*& record, bool setNumber = false,
+                      TReadDirection direction = rdNone, bool readAhead = false);
+  void ReleaseRecordSlot(TRecord* record);
+
+  std::int32_t GetFirstFreePage() const;
+  void SetFirstFreePage(std::int32_t page);
+  // A free or new page for the active index (AllocIndexPage) or for the
+  // text-index parameters (AllocTextParamPage, index number 31), pinned.
+  void AllocIndexPage(TPageRef& page);
+  void AllocTextParamPage(TPageRef& page);
+  void FreeIndexPage(TPage& page);
+  std::int32_t GetRootPage() const;
+  void SetRootPage(std::int32_t page);
+  std::int32_t GetTextParamPage() const;
+  void SetTextParamPage(std::int32_t page);
+  // The root of the active index; false when it is empty; 8965 when the
+  // page read is not a root with entries.
+  bool ReadRootPage(TPageRef& page);
+  void ReadIndexPage(std::int32_t number, TPageRef& page);
+  // A page of the parameter chain (index 31, any kind).
+  void ReadTextParamPage(std::int32_t number, TPageRef& page);
+  void ReleasePage(TPageRef& page) { page.Release(); }
+  // The cursor's own page buffer (outside the cache) and its release.
+  TPage* NewPageBuffer();
+  void FreePageBuffer();
+  TPage* PageBuffer() const { return pageBuffer_.get(); }
+
+  std::int32_t GetFirstFreeBlock() const;
+  void SetFirstFreeBlock(std::int32_t block);
+  TBlock* AllocBlobBlock();
+  void FreeBlobBlock(TBlock& block);
+  bool ReadBlobBlock(std::int32_t number, TBlock*& block);
+  void ReleaseBlobBlock(TBlock* block);
+
+  // The B-tree path of the last insert or delete (TBTree).
+  std::int32_t GetPathLevel() const { return tree_ ? tree_->GetLevel() : 0; }
+  std::int32_t GetPathPage(std::int32_t level) const { return tree_ ? tree_->GetPathPage(level) : 0; }
+  std::int32_t GetPathPosition(std::int32_t level) const { return tree_ ? tree_->GetPathPosition(level) : 0; }
+
+  // The sorted key list of the filter state: binary search of Key (active
+  // index order over its key length). Found or not, Position is where it is
+  // or would go (0-based).
+  bool FindInKeyList(const std::uint8_t* key, std::size_t& position) const;
+  void ClearKeyList() { keyList_.clear(); }
+  std::vector<std::vector<std::uint8_t>>& KeyList() { return keyList_; }
+
+  bool IsPhysicalOrder() const { return keys_.IsPhysicalOrder(); }
+
+  // --- The active index and its keys -----------------------------------------------
+
+  // Makes index Number active (0-30, 31 the text index, 255 physical order)
+  // and loads its definition; in physical order the cursor counts as
+  // filtered. No range or filter work. 8965 for a definition whose fields
+  // are not the table's.
+  void SelectIndex(std::uint8_t number);
+  void LoadIndexDefinition();
+  std::uint8_t GetIndexNumber() const { return keys_.Number(); }
+  const TIndexKeys& Keys() const { return keys_; }
+  // The B-tree of the active index; null while closed.
+  TBTree* Tree() const { return tree_.get(); }
+  std::uint16_t GetKeyLength() const { return keys_.GetKeyLength(); }
+  void BuildKeyFromRecord(const std::uint8_t* record, std::uint8_t* key) const {
+    keys_.BuildKeyFromRecord(record, key);
+  }
+  int CompareKeys(const std::uint8_t* a, const std::uint8_t* b, std::uint16_t n) const {
+    return keys_.CompareKeys(a, b, n);
+  }
+  bool SearchKey(const std::uint8_t* key);
+  bool KeyExists(const std::uint8_t* key) { return SearchKey(key); }
+  bool KeyExistsForRecord(const std::uint8_t* key, std::int32_t record);
+  void InsertKey(const std::uint8_t* key, std::int32_t record);
+  // 8965 when the key is not in the index.
+  void DeleteKey(const std::uint8_t* key);
+  void ReplaceKey(const std::uint8_t* oldKey, const std::uint8_t* newKey, std::int32_t record);
+  // Raises 9729 (KESTRO_KEYVIOL) naming the active index ("Primary" for an
+  // empty name) and the table.
+  [[noreturn]] void RaiseKeyViolation() const;
+  bool IsUniqueIndex(std::uint8_t number) const;
+  bool VerifyIndexPage(std::int32_t page, const std::uint8_t* expectedKey, std::int64_t expectedCount);
+
+  bool HasDefaultPrimaryKey() const;
+  std::int32_t GetSecondaryIndexCount() const;
+  void SetSecondaryIndexCount(std::int32_t count);
+  // Stores the whole definition in slot Number; reloads it when active.
+  void SetIndexDefinition(std::uint8_t number, const TIndexDefinition& definition);
+  // Stores only name, field numbers and descending flags; reloads when active.
+  void SetIndexFields(std::uint8_t number, const TIndexDefinition& definition);
+  void SetTableRecordCount(std::int32_t count);
+  void IncTableRecordCount();
+  void DecTableRecordCount();
+
+  // Define an index and build it over every record (see IndexMaintenance).
+  // The table must be open exclusively (10253) and writable (11013); 10026
+  // for an unusable key length. A duplicate in a unique index raises 9729
+  // unless DeleteDuplicates or the data-lost hook lets the record go; a
+  // build stopped by the hook leaves the index file as it was. The option
+  // bytes are the server's and unused here.
+  void AddPrimaryIndex(const TIndexDefinition& definition, bool deleteDuplicates, std::uint8_t option1 = 0,
+                       std::uint8_t option2 = 0);
+  void AddSecondaryIndex(const TIndexDefinition& definition, bool deleteDuplicates, std::uint8_t option1 = 0,
+                         std::uint8_t option2 = 0);
+  // Removes the index named Name (trimmed, ignoring case); 10022 when none
+  // has it; 10253 / 11013 as above.
+  void DeleteIndex(std::string_view name);
+  // Removes every index; the default primary index is rebuilt.
+  void DeleteAllIndexes();
+  // Frees index I's pages and removes its definition (index 0 becomes the
+  // default primary index, rebuilt when it was user-defined).
+  void RemoveIndex(std::uint8_t i);
+  // Record count 0, then every live slot counted and put in the primary index.
+  void RebuildPrimaryIndex();
+  // Default primary index rebuilt and default text-index definition, under
+  // the table's write lock; the buffers are written afterwards.
+  void ResetIndexDefinitions();
+
+  // --- Position (built on by navigation) -----------------------------------------
+
+  bool Bof() const { return bof_; }
+  bool Eof() const { return eof_; }
+  std::int64_t GetOrdinal() const { return position_.Ordinal; }
+  std::int32_t GetPhysicalRecordNumber() const { return physicalRecord_; }
+  std::int64_t RangeFirst() const { return rangeFirst_; }
+  std::int64_t RangeLast() const { return rangeLast_; }
+  bool IsFiltered() const { return filtered_; }
+  std::int32_t GetTableRecordCount() const;
+  std::int32_t GetRecordSlotCount() const;
+  // Range bounds of the whole index (no range applied, no filters).
+  void ApplyFilters();
+  // Before the first record.
+  void SetToBegin();
+  // Re-positions after a change of index, range, filters or table.
+  void Resync();
+  void DropRange();
+
+  // --- Table creation, deletion, renaming and emptying (maintenance/TableCreation.cpp)
+
+  // Creates the files of the cursor's table from the definitions: Fields
+  // (FieldCount of them) and Indexes (32 slots: 0 primary, 1..IndexCount
+  // secondary, 31 the text index), checked and normalised in place first.
+  // The cursor must be closed, exclusive and writable and ends closed,
+  // also on failure. Raises the check errors (CheckTableDefinitions), 10253,
+  // 11013, 13060 for an existing table without Overwrite, and what the
+  // directory raises while it makes the files (nothing is left behind then).
+  void CreateTable(const TCreateTableOptions& options, std::int32_t fieldCount, TFieldDefinition* fields,
+                   std::int32_t indexCount, TIndexDefinition* indexes);
+  // Deletes the closed table's files. Raises 10031 while this cursor has it
+  // open, 12036 for a file that is no table, 10498 without its password,
+  // 11013 while it is in use elsewhere in the process.
+  void DeleteTable();
+  // Renames the closed table's files to NewName in the same directory. The
+  // same errors as DeleteTable, and the OS error of a refused rename.
+  void RenameTable(std::string_view newName);
+  // Removes every record of the open table, keeping its definitions and
+  // text-index parameters; the cursor stands before the first record.
+  // Raises 10253 unless exclusive, 11013 when read-only.
+  void EmptyTable();
+  // 4096, 8192 or 16384 by the longest key of slots 0..IndexCount; an empty
+  // primary slot becomes the default primary index.
+  std::int32_t CalcIndexPageSize(std::int32_t fieldCount, const TFieldDefinition* fields, TIndexDefinition* indexes,
+                                 std::int32_t indexCount);
+  // Replaces the cursor's field copies by checked copies of Fields
+  // (calculated fields allowed; they are placed after the stored record).
+  void AssignFieldDefs(std::int32_t count, const TFieldDefinition* fields);
+  // Origin "table.field", origin number and database of every field copy.
+  void SetFieldOrigins();
+  // The checks of new definitions, in their fixed order; each raises at the
+  // first fault and normalises the definitions up to it (names trimmed,
+  // sizes, decimals, value sizes, offsets and key lengths set).
+  void CheckTableDefinitions(std::int32_t localeId, bool encrypted, std::string_view password,
+                             std::int32_t indexPageSize, std::int32_t blobBlockSize, std::int32_t lastAutoInc,
+                             std::int32_t fieldCount, TFieldDefinition* fields, std::int32_t indexCount,
+                             TIndexDefinition* indexes, bool calcFieldsAllowed);
+  void CheckFieldDefs(bool assignOffsets, std::int32_t count, bool calcFieldsAllowed, TFieldDefinition* fields);
+  void CheckIndexDefs(std::int32_t localeId, std::int32_t indexPageSize, TIndexDefinition* indexes,
+                      std::int32_t indexCount, const TFieldDefinition* fields, std::int32_t fieldCount);
+  // Whether a field's stored form or constraints changed (alter).
+  static bool FieldDefChanged(const TFieldDefinition& tableDef, const TFieldDefinition& newDef);
+  // Whether an index must be rebuilt; 9985 for a new field number that
+  // names no new definition.
+  bool IndexDefChanged(const TIndexDefinition& tableDef, const TIndexDefinition& newDef,
+                       const TFieldDefinition* newFields, std::int32_t count) const;
+  // Renumbers the open table's fields 1..n, mapping every index to match.
+  void RenumberFieldDefs();
+  void MapIndexFieldNumbers(TIndexDefinition& definition) const;
+  // Guards: 10253 unless Exclusive; 11013 when ReadOnly; 10031 while open.
+  void CheckExclusive() const;
+  void CheckWritable() const;
+  void CheckNotOpen() const;
+  // Commits the directory's running transaction (not for a pure result table).
+  void CommitPendingTransaction();
+  // File operations of the closed (Backup/Move) or open (Index) table.
+  void BackupTableFiles();
+  void MoveTableFiles(TDataDirectory& target, std::string_view newName);
+  void BackupIndexFile(TDataDirectory& target);
+  void RestoreIndexFile(TDataDirectory& target, bool keepCurrent, bool deleteBackup);
+  void EmptyIndexFile();
+
+  // --- Key ranges, find and locate (CursorRanges.cpp) ------------------------------
+  // Partial keys cover the first N key fields (0: all) and, for searches,
+  // the first P characters of the next String field: (key size + 1) per
+  // field, plus P + 1. Local forms; each public operation holds the table's
+  // read lock while it runs. Corruption met on the way raises 8965.
+
+  // Restricts the view to Start..End of the active index and re-positions.
+  // Start and End are record buffers, or keys of the key length with
+  // KeysReady; null means the lowest / highest key. A field count N (0 <
+  // N < key fields) covers the leading fields only; in a non-unique index
+  // every duplicate is inside. A start above the end gives an empty view.
+  void SetRange(bool keysReady, const std::uint8_t* start, std::int32_t startFieldCount, const std::uint8_t* end,
+                std::int32_t endFieldCount);
+  void ResetRange();
+  bool RangeApplied() const { return rangeApplied_; }
+  // Positions on Values (a record buffer, or a key with KeysReady) over N
+  // fields and P characters; Nearest: on the next key when it is missing.
+  // True when the key was found; Result (may be null) receives the record.
+  bool Find(bool keysReady, const std::uint8_t* values, std::uint8_t* result, std::uint16_t partialLength,
+            bool nearest, std::int32_t fieldCount);
+  // Ignores range and filters: true when an entry with Values' key fields
+  // exists; positions on it and copies the record into Result.
+  bool FindExactKey(const std::uint8_t* values, std::uint8_t* result);
+  // Positions on the first key at or after Values' first N fields (0: all);
+  // true when its leading fields equal them. At the end: the last record.
+  bool FindNearestKey(const std::uint8_t* values, std::int32_t fieldCount);
+  // The first record whose Fields (table numbers) equal those of Values
+  // (the last one only in its first P characters when P > 0), through the
+  // first index that fits them. Without a fitting index it raises 10051
+  // until filters can do the scan. Result (may be null) gets the record.
+  bool Locate(std::int32_t fieldCount, const std::int16_t* fields, std::uint8_t* result, std::uint16_t partialLength,
+              bool caseInsensitive, const std::uint8_t* values);
+  // Whether index 0..n has Name (ignoring case).
+  bool IndexExists(std::string_view name) const;
+  // The first index whose leading fields are Fields; false when none fits.
+  bool FindIndexForFields(std::int32_t count, const std::int16_t* fields, bool compareDescending,
+                          bool caseInsensitive, std::uint8_t& index) const;
+  bool IndexMatchesFields(const TIndexDefinition& wanted, const TIndexDefinition& index, bool compareDescending,
+                          bool allowPrefix) const;
+  // The key of the current entry (zeros without one) and its comparison
+  // with Key over Length.
+  void GetCurrentKey(std::uint8_t* key);
+  bool CurrentKeyMatches(const std::uint8_t* key, std::uint16_t length);
+  // The ordinals of the first and last entries inside the applied range.
+  void ComputeRangeBounds();
+  // Sets the bits of the records from the leaf entry Position up to the
+  // last entry not above EndKey.
+  void MarkRangeRecords(TRecordsBitmap& bitmap, const TIndexPosition& position, const std::uint8_t* endKey);
+  // Bytes of a partial key over FieldCount fields and Partial characters.
+  std::uint16_t PartialKeyLength(std::int32_t fieldCount, std::uint16_t partial) const;
+  // Fill Key from Cut to its end with the lowest / highest values of the
+  // active index (descending fields take the other end).
+  void FillKeyLow(std::uint8_t* key, std::uint16_t cut) const;
+  void FillKeyHigh(std::uint8_t* key, std::uint16_t cut) const;
+  void LowestKey(std::uint8_t* key) const;
+  void HighestKey(std::uint8_t* key) const;
+  // Move Key to the next / prior value in index order at byte Q, carrying
+  // to the left; Length bounds the fill when the key overflows.
+  void IncrementKeyAt(std::uint8_t* key, std::int32_t q, std::uint16_t length) const;
+  void DecrementKeyAt(std::uint8_t* key, std::int32_t q, std::uint16_t length) const;
+  // Raise Key above Bound (KeyAfter) or lower it below (KeyBefore) over the
+  // first Length bytes; IsString steps a trailing String by collation.
+  void KeyAfter(std::uint8_t* key, const std::uint8_t* bound, std::uint16_t length, bool isString) const;
+  void KeyBefore(std::uint8_t* key, const std::uint8_t* bound, std::uint16_t length, bool isString) const;
+  // Collation steps of the table's locale (a character not in the sort
+  // table counts as its first place).
+  std::uint8_t NextCollationChar(std::uint8_t c) const;
+  std::uint8_t PriorCollationChar(std::uint8_t c) const;
+  bool IsLowestChar(std::uint8_t c) const;
+  bool IsHighestChar(std::uint8_t c) const;
+  // Positions on an entry equal over the key length (the RecordID left out
+  // in a non-unique index), ignoring range and filters.
+  bool SeekExactKey(const std::uint8_t* key);
+
+  // --- BLOBs (CursorBlobs.cpp) -------------------------------------------------
+  // Field: a field number of the cursor, or of the table with TableField.
+  // While a BLOB is open its field in the record holds the negated handle
+  // (first half) and the identifier (second half); the null byte is 0 for an
+  // empty value. Values change in memory and reach the BLOB file when the
+  // record is posted (AssignBlobIdentifiers, WriteChangedBlobs,
+  // SetBlobReferences, FreeAllBlobs). A field that is not a BLOB raises
+  // 10753; a handle that names no open BLOB 10030.
+
+  // Opens the BLOB of Field in Record (again: one more open of the same
+  // buffer) and returns its length. Mode 2 read-write, 3 record read, other
+  // read-only. Raises 9998 for a stale handle, 9494 at a 129th open BLOB,
+  // 8708 when the record was deleted under the cursor, 8963 / 8711 for a
+  // damaged chain; the field keeps its reference on failure.
+  std::uint32_t OpenBlob(std::int32_t field, std::uint8_t* record, std::uint8_t mode, bool tableField,
+                         bool freeOnRelease, bool localOnly = false);
+  // Releases one open; the last one frees the buffer and puts the stored
+  // first block back into the field.
+  void FreeBlob(std::int32_t field, std::uint8_t* record, bool tableField, std::uint8_t flag = 0);
+  // Copies up to Count bytes from Offset; returns the bytes copied (0 from
+  // an offset at or past the end).
+  std::uint32_t GetBlob(std::int32_t field, const std::uint8_t* record, std::uint32_t offset, void* target,
+                        std::uint32_t count, bool tableField);
+  // Mode 2 only (else nothing): writes Count bytes at Offset, growing the
+  // value with zero bytes as needed. Raises 10029 past 2 GB.
+  void PutBlob(std::int32_t field, std::uint8_t* record, std::uint32_t offset, const void* source,
+               std::uint32_t count, bool tableField);
+  // Mode 2 only: cuts or grows (zero bytes) the value to Size.
+  void TruncateBlob(std::int32_t field, std::uint8_t* record, std::uint32_t size, bool tableField);
+  std::uint32_t GetBlobSize(std::int32_t field, const std::uint8_t* record, bool tableField);
+  void SetBlobReferences(std::uint8_t* record, bool tableField);
+  void FreeUnmodifiedBlobs(std::uint8_t* record);
+  void FreeAllBlobs(bool all, bool localOnly);
+  void OpenAllBlobs(std::uint8_t* record, bool tableField);
+  void TruncateRecordBlobs(std::uint8_t* record);
+  void AssignBlobIdentifiers(std::uint8_t* record, bool tableField);
+  // Stores every changed BLOB (not mode 3) of one record; true when any was
+  // changed. 8963 when they belong to different records.
+  bool WriteChangedBlobs();
+  void CloseRecordBlobs(std::uint8_t* record, bool tableField);
+  // The open BLOB with Handle (the positive value), or null; Index its place.
+  TBlobBuffer* FindOpenBlob(std::int32_t handle, std::size_t& index) const;
+  std::size_t OpenBlobCount() const { return openBlobs_.size(); }
+  // Fills Blob from the BLOB file; true when the value changed under the
+  // cursor (nothing read then).
+  bool ReadBlobData(TBlobBuffer& blob);
+  void WriteBlobData(TBlobBuffer& blob);
+  void FreeBlobBlocks(TBlobBuffer& blob);
+  void FreeBlobChain(TBlobBuffer& blob, std::int32_t first, std::int32_t expected);
+
+  // --- Navigation (CursorNavigation.cpp) ----------------------------------------
+  // Local forms. Each public operation checks for changes by others first
+  // and gives back the read lock it took when it ends. Record copies answer
+  // 0, 8705 (KESTRO_BOF), 8706 (KESTRO_EOF) or 8709 (KESTRO_NOCURRREC) and
+  // zero-fill the caller's buffer for the last three; buffers are record
+  // size bytes and stay the caller's.
+
+  // Makes the index named Name active (ignoring case; "" is the primary
+  // index), dropping the range, and re-positions. 10022 when none has it.
+  void SetIndexName(std::string_view name);
+  // Makes index Number (255: physical order) active when it differs.
+  void SetIndexNumber(std::uint8_t number);
+  // After the last record.
+  void SetToEnd();
+  // Moves to logical record RecNo; whether that number was reached.
+  bool SetToRecNo(std::int32_t recNo);
+  std::uint16_t GetNextRecord(std::uint8_t* record);
+  std::uint16_t GetPriorRecord(std::uint8_t* record);
+  // With LockForEdit the current record becomes the edit image and, under
+  // the pessimistic protocol, is locked (10258 when it cannot be); 8708
+  // when Record's RecordHash no longer matches the record or it is gone.
+  std::uint16_t GetCurRecord(std::uint8_t* record, bool lockForEdit = false);
+  // The current record as a new one: BLOBs copied, AutoInc fields NULL.
+  std::uint16_t CloneCurRecord(std::uint8_t* record);
+  std::int32_t GetRecNo() const;
+  std::int32_t GetPhysicalRecNo() const;
+  std::int32_t GetRecordCount() const;
+  std::int32_t GetIndexPageCount() const;
+  std::int32_t GetBlobBlockCount() const;
+  // Header figures of the open table, else read from the closed table's file.
+  std::string GetDescription();
+  plat::TDateTime GetLastUpdated();
+  bool IsEncrypted();
+  std::string GetPassword() const;
+  bool InTransaction() const;
+  // Positions on Key in the active index inside range and filters; true
+  // when an equal key was found. Nearest: else on the next greater entry
+  // (EOF past the last). KeepEnds: BOF / EOF survive the move (resync).
+  bool SeekKey(const std::uint8_t* key, bool nearest, bool keepEnds = false);
+  // The position machinery the other cursor operations build on; none of
+  // these takes a lock.
+  void LoadCurrentRecord(TReadDirection direction);
+  void LoadPhysicalRecord(std::int32_t n);
+  void SkipInvalidRecords(TReadDirection direction);
+  void ResyncPhysical();
+  void ResyncIndex();
+  void SetEmptyPosition();
+  void GoToFirst();
+  void GoToLast();
+  void MoveBy(std::int32_t n);
+  void GoToRecNo(std::int32_t n);
+  void GoToPhysicalRecNo(std::int32_t n);
+  // The filter state after one appended or modified record (the current
+  // one; OldRecord its earlier image or null) and after one deletion.
+  void ApplyFiltersForChange(const std::uint8_t* oldRecord);
+  void ApplyFiltersForDelete();
+  // Records worth reading ahead of the current one in Direction (at most
+  // the data file's read-ahead limit); each estimate is counted.
+  std::int32_t CountReadAhead(TReadDirection direction);
+  std::int32_t CountConsecutiveRecords(TReadDirection direction);
+  std::int32_t CountReadAheadPhysical(TReadDirection direction);
+  std::uint32_t ReadAheadEstimateCount() const { return readAheadEstimates_; }
+  std::uint64_t ReadAheadEstimateSum() const { return readAheadSum_; }
+  // BLOB blocks that hold Bytes: Bytes / (block size - 18), rounded up.
+  std::int32_t BlobBlocksForSize(std::int64_t bytes);
+
+  // --- Records and fields (CursorFields.cpp) -------------------------------------
+
+  // Zero-fills Record, then stores the default of every field that has one
+  // (not BLOBs). Conversion errors of a default text pass on.
+  void InitRecord(std::uint8_t* record);
+  void ClearRecordBuffer(std::uint8_t* record) const;
+  // Raises 9732 (required and NULL), 9730 (below the minimum) or 9731
+  // (above the maximum) for the first field that breaks its constraint.
+  void ValidateRecord(const std::uint8_t* record) const;
+  // Whether the value of field D in Record keeps Bound (a minimum when
+  // Minimum, else a maximum). A bound that does not convert keeps nothing out.
+  bool CheckValueBound(const TFieldDefinition& d, const std::uint8_t* record, std::string_view bound,
+                       bool minimum) const;
+  // Update clear: NULL AutoInc fields get the table's next value. Update
+  // set: the table's last value rises to the record's values.
+  void AssignAutoInc(std::uint8_t* record, bool update);
+  // Update clear: the next RecordID (unless KeepRecordIDs). Update set: the
+  // table's last RecordID rises to the record's.
+  void AssignRecordID(std::uint8_t* record, bool update);
+  // The record's RecordHash (16 bytes into Hash).
+  void ComputeRecordHash(const std::uint8_t* record, std::uint8_t* hash) const;
+  // Field FieldNo of Record (cursor numbering / table numbering; -1
+  // RecordID, -2 RecordHash): true when it is NULL; with Value the value is
+  // copied there (a BLOB field gives the 4-byte first half of its
+  // reference). 9985 for a bad number.
+  bool GetFieldData(std::int32_t fieldNo, const std::uint8_t* record, void* value) const;
+  bool GetTableFieldData(std::int32_t fieldNo, const std::uint8_t* record, void* value) const;
+  // Stores Value (null: NULL) in field FieldNo of Record. Strings are cut,
+  // trailing blanks dropped (not for fixed-length strings), cased as the
+  // field asks; an empty string is NULL. Calculated fields are written only
+  // with MayWriteCalculated; RecordID and RecordHash never.
+  void SetFieldData(std::int32_t fieldNo, std::uint8_t* record, const void* value,
+                    bool mayWriteCalculated = false, bool blobEmpty = false);
+  void SetTableFieldData(std::int32_t fieldNo, std::uint8_t* record, const void* value, bool blobEmpty = false);
+  // Definitions; 9985 (naming the number or name) when there is none.
+  const TFieldDefinition& GetFieldDef(std::int32_t n) const;
+  const TFieldDefinition& GetFieldDefAt(std::int32_t n) const;
+  const TFieldDefinition& GetTableFieldDef(std::int32_t n) const;
+  bool FieldExists(std::string_view name) const;
+  const TFieldDefinition& FieldDefByName(std::string_view name) const;
+  // Null when there is none.
+  const TFieldDefinition* GetOriginFieldDef(std::string_view name) const;
+  const TFieldDefinition* FindTableFieldDef(std::string_view name) const;
+  // 0 when there is none; -1, -2 for the RecordID and RecordHash names.
+  std::int32_t GetTableFieldNumber(std::string_view name) const;
+  void SetTableFieldDef(std::int32_t n, const TFieldDefinition& definition);
+  // 0 primary, 1..30 secondary, 31 the text-index parameters.
+  const TIndexDefinition& GetIndexDef(std::uint8_t n) const;
+  std::int32_t GetTableFieldCount() const;
+  std::int32_t GetBlobFieldCount() const;
+  std::int64_t GetBlobFileSize() const;
+  const std::uint8_t* GetCurrentRecordData() const { return recordBuffers_[0].data(); }
+
+  // --- Record editing (CursorEditing.cpp) ----------------------------------------
+  // Each of append, modify and delete runs the before trigger, then its body
+  // under the table's write lock (or inside the running transaction), flushes,
+  // re-positions and runs the after trigger; the edit-error hook may turn a
+  // failure into a silent abort (plat::EAbort) or a retry. Outside a
+  // transaction the body runs as an implicit transaction of its table: a
+  // failure discards everything it changed, so the files stay as they were.
+  // Raises 11013 for a read-only cursor, 9729 for a duplicate key (naming
+  // the index), 9732 / 9730 / 9731, 8708 for a record changed or deleted
+  // elsewhere, 10258 when a record lock cannot be had, 8965 for a broken
+  // index.
+
+  // Stores Record as a new record; its number word receives the slot number.
+  void AppendRecord(std::uint8_t* record, bool resyncAfter = true, bool computeHash = true,
+                    bool skipUniqueChecks = false, bool keepAutoIncValues = false, bool keepNumberWord = false);
+  // Replaces the current record (whose edit began with GetCurRecord's lock
+  // flag) by Record.
+  void ModifyRecord(std::uint8_t* record, bool unlockAfter = true, bool resyncAfter = true,
+                    bool skipUniqueChecks = false);
+  // Ends an edit without posting (the pessimistic record lock goes).
+  void CancelRecord();
+  // Deletes the current record; Record is the caller's image of it.
+  void DeleteRecord(const std::uint8_t* record, bool resyncAfter = true);
+  // Writes the table's dirty buffers and the changed headers (an exclusive
+  // cursor without Force only marks the headers).
+  void FlushBuffers(bool force, bool trim, bool dataChanged, bool indexChanged, bool blobChanged);
+  void FlushOSBuffers();
+  void DiscardBuffers(bool trim, bool rereadHeaders = false, bool indexExtra = false);
+
+  // Bookmarks: the active index's key of the current entry (GetKeyLength
+  // bytes; in physical order the 4-byte record number).
+  void GetBookmark(std::uint8_t* bookmark);
+  void ClearBookmark(std::uint8_t* bookmark) const;
+  // Moves to the bookmarked record, or the nearest following one; true with
+  // Trust, else whether the bookmark of the position reached is Bookmark.
+  bool SetToBookmark(const std::uint8_t* bookmark, bool trust = false, bool skipChangeCheck = false);
+  int CompareBookmarks(const std::uint8_t* a, const std::uint8_t* b) const;
+
+  // --- Record and table locks (CursorLocks.cpp) ------------------------------------
+  // None is taken for an exclusive cursor or read-only files.
+
+  // Record N (0: the current one); 10258 when it cannot be had. Resyncs
+  // when the table changed meanwhile.
+  void LockRecord(std::int32_t n = 0);
+  // 10242 when it was not locked; inside a transaction it stays until the end.
+  void UnlockRecord(std::int32_t n = 0, bool localOnly = false);
+  // 10241 when the table is locked or holds record locks here, or the
+  // retries run out; 10242 on unlock when not locked.
+  void LockTable();
+  void UnlockTable();
+  // The read lock; whether the table changed (no resync).
+  bool ReadLockTableOnly();
+  // The write lock (the transaction byte with it), resyncing on a change.
+  void WriteLockTable();
+  void WriteUnlockTable();
+
+  // Raises Code naming this cursor's table and database.
+  [[noreturn]] void RaiseError(std::uint16_t code, std::string_view indexName = {},
+                               std::string_view fieldName = {}) const;
+
+private:
+  void OpenLocal();
+  void CopyFieldDefinitions();
+  void FreeFieldDefs();
+  void ClearHooks();
+  TDataTable& OpenTableOrRaise() const;
+  void CheckExclusiveWritable() const;
+  std::int32_t ComputeKeyLength(const TIndexDefinition& definition, std::int32_t& fieldCount) const;
+  void AddIndex(const TIndexDefinition& definition, bool primary, bool deleteDuplicates);
+  void BuildNewIndex(const TIndexDefinition& definition, bool primary, bool deleteDuplicates);
+  void BuildIndex(std::uint8_t number, bool deleteDuplicates);
+  // Copies slot N into Record when it holds a live record.
+  bool ReadLiveRecord(std::int32_t n, std::uint8_t* record);
+  void RemoveRecordForBuild(std::uint8_t builtIndex, std::int32_t recordNumber, const std::uint8_t* record);
+  void FreeRecordBlobs(const std::uint8_t* record);
+  void RestartFromIndex(std::uint8_t number);
+  void ReportBuildProgress(std::int64_t done, std::int64_t total, std::int32_t& reported);
+  const TFieldDefinition* BlobFieldOf(std::int32_t fieldNo, bool tableNumbering) const;
+
+  TDataDirectory& directory_;
+  TDataTable* table_ = nullptr;
+  std::string tableName_;
+  std::string displayName_;
+  std::uint32_t changeCounters_[3] = {};
+  bool isOpen_ = false;
+  bool filesReadOnly_ = false;
+
+  // Field definitions (copies), the record size and the field flags.
+  std::vector<TFieldDefinition> fieldDefs_;
+  TFieldDefinition recordIDDefinition_{};
+  TFieldDefinition recordHashDefinition_{};
+  std::int32_t recordSize_ = 0;
+  bool hasConstraints_ = false;
+  bool hasDefaults_ = false;
+  bool hasCalcFields_ = false;
+  bool hasAutoInc_ = false;
+  bool evaluatingCalcFields_ = false;
+  std::vector<std::unique_ptr<TExpToken>> calcExpressions_;  // by field, 0-based
+
+  std::vector<std::uint8_t> recordBuffers_[4];
+  std::unique_ptr<TPage> pageBuffer_;
+
+  // The locale of the table (its ID and the engine's locale object).
+  std::uint32_t localeId_ = 0;
+  const TDataLocale* locale_ = nullptr;
+
+  // The active index and its tree.
+  TIndexKeys keys_;
+  std::unique_ptr<TBTree> tree_;
+
+  // Position, range and filter state (navigation and filters build on it).
+  TIndexPosition position_;
+  std::int32_t physicalRecord_ = 0;
+  bool bof_ = false;
+  bool eof_ = false;
+  bool rangeApplied_ = false;
+  std::int64_t rangeFirst_ = 1;
+  std::int64_t rangeLast_ = 0;
+  std::vector<std::uint8_t> rangeStartKey_;
+  std::vector<std::uint8_t> rangeEndKey_;
+  bool filtered_ = false;
+  bool filtersChanged_ = false;
+  std::int64_t filteredCount_ = 0;
+  TRecordsBitmap filterBitmap_;
+  TRecordsBitmap workBitmap_;
+  std::vector<std::vector<std::uint8_t>> keyList_;
+
+  // Callbacks and their contexts.
+  TCursorProgressHook progressHook_;
+  void* progressContext_ = nullptr;
+  TCursorSteppedProgressHook steppedHook_;
+  void* steppedContext_ = nullptr;
+  TCursorLogHook logHook_;
+  void* logContext_ = nullptr;
+  TCursorDataLostHook dataLostHook_;
+  void* dataLostContext_ = nullptr;
+
+  std::unique_ptr<TDatasetObject> recordObject_;
+
+  // Text-index parameters.
+  TLocaleStringList stopWords_;
+  TCharSet spaceChars_;
+  TCharSet includeChars_;
+  bool textParamsChanged_ = false;
+  bool textParamsLoaded_ = false;
+
+  // --- Key ranges (helpers) ----------------------------------------------------------
+  struct TKeyByte {
+    bool String = false;
+    bool Descending = false;
+  };
+  TKeyByte KeyByteKind(std::int32_t q) const;
+  // The shared forms of the mirrored pairs (High / Up: the second one).
+  void FillKeyBound(std::uint8_t* key, std::uint16_t cut, bool high) const;
+  void ExtremeKey(std::uint8_t* key, bool high) const;
+  std::uint8_t CollationStep(std::uint8_t c, bool up) const;
+  void StepKeyAt(std::uint8_t* key, std::int32_t q, std::uint16_t length, bool up) const;
+  void StepKeyPast(std::uint8_t* key, const std::uint8_t* bound, std::uint16_t length, bool isString,
+                   bool up) const;
+  std::uint8_t LowestChar() const { return keys_.SortTable()[0]; }
+  std::uint8_t HighestChar() const { return keys_.SortTable()[255]; }
+  // 8709 without an open table; 11280 in a remote session.
+  void CheckLocalTable() const;
+  void BuildSearchKey(bool keysReady, const std::uint8_t* values, std::uint8_t* key) const;
+  // Seeks Key over N fields and P characters (all of a non-unique index's
+  // fields for N = 0, P = 0); Length receives the bytes compared.
+  bool SeekPartial(std::uint8_t* key, std::int32_t fieldCount, std::uint16_t partial, bool nearest,
+                   std::uint16_t& length);
+  void LoadFoundRecord();
+  bool LocateByIndex(std::uint8_t index, const std::uint8_t* values, std::uint8_t* result, std::uint16_t partial,
+                     bool nearest, std::int32_t fieldCount);
+  // --- Table creation and BLOBs (state) ------------------------------------------
+  struct TOpenBlob {
+    std::int32_t Handle = 0;
+    std::unique_ptr<TBlobBuffer> Buffer;
+    // The buffer's definition: a copy, so that it outlives the table's.
+    std::unique_ptr<TFieldDefinition> Field;
+  };
+  // OpenBlob without the change check: for callers that hold the table.
+  std::uint32_t DoOpenBlob(std::int32_t field, std::uint8_t* record, std::uint8_t mode, bool tableField,
+                           bool freeOnRelease, bool localOnly);
+  TBlobBuffer& ResolveBlob(std::int32_t field, const std::uint8_t* record, bool tableField,
+                           const TFieldDefinition** definition = nullptr) const;
+  const TFieldDefinition& BlobField(std::int32_t field, bool tableField) const;
+  void ReleaseBlobAt(std::size_t index, std::uint8_t* record, const TFieldDefinition* definition);
+  std::int32_t NextBlobHandle();
+  void CheckDeletableHeader();
+  std::vector<TOpenBlob> openBlobs_;
+  std::int32_t lastBlobHandle_ = 0;
+  // Where the next calculated field of AssignFieldDefs goes.
+  std::int32_t calcFieldOffset_ = 0;
+
+  // --- Navigation and record editing (helpers and state) ---------------------------
+  struct TEditCall;
+  void RunEdit(TEditCall& call);
+  void AppendBody(TEditCall& call);
+  void ModifyBody(TEditCall& call);
+  void DeleteBody(TEditCall& call);
+  bool HasRecords() const;
+  void RefreshBounds(bool recomputeRange = false);
+  bool EntryInView(const TIndexPosition& position);
+  bool StepForward(TIndexPosition& position) { return Step(position, true); }
+  bool StepBackward(TIndexPosition& position) { return Step(position, false); }
+  bool Step(TIndexPosition& position, bool forward);
+  void GoToEnd(bool last);
+  void StoreIndexPosition(const TIndexPosition& position);
+  bool CurrentRecordValid() const;
+  void DropCurrentFromFilterState();
+  void BuildPhysicalBitmap();
+  void ChangeIndex(std::uint8_t number);
+  std::uint16_t CopyPositionResult(std::uint8_t* record);
+  bool RecordChangedSince(const std::uint8_t* image) const;
+  std::uint32_t readAheadEstimates_ = 0;
+  std::uint64_t readAheadSum_ = 0;
+};
+
+}  // namespace kestro

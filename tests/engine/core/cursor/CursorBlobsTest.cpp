@@ -1,0 +1,417 @@
+// BLOB fields through a cursor: values of many sizes round-trip through
+// append, modify and a fresh open, stored plainly, compressed and
+// enciphered, on small and default blocks; chains are reused after shrinking
+// and freed on delete; the open/free counting, the in-memory edits of a
+// value and their modes, the handle checks, and a value rewritten or deleted
+// by another session between reading a record and opening its BLOB.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/core/cursor/DataCursor.h"
+#include "engine/core/tables/DataTable.h"
+#include "tests/engine/core/cursor/CursorTableFixture.h"
+
+namespace kestro {
+namespace {
+
+using qv7test::EngineErrorOf;
+using qv7test::FieldDef;
+using qv7test::IndexDef;
+using qv7test::TTableDefs;
+
+constexpr std::int32_t kCode = 1;
+constexpr std::int32_t kData = 2;   // a binary BLOB, stored as it is
+constexpr std::int32_t kNotes = 3;  // a memo, compressed at level 6
+
+using TBytes = std::vector<std::uint8_t>;
+
+// Bytes that do not compress.
+TBytes Noise(std::size_t size, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  TBytes bytes(size);
+  for (auto& b : bytes)
+    b = static_cast<std::uint8_t>(random());
+  return bytes;
+}
+
+// "R" and the number (built so that no string concatenation is needed).
+std::string RowCode(std::size_t i) {
+  std::string code = std::to_string(i);
+  code.insert(code.begin(), 'R');
+  return code;
+}
+
+// Text that compresses well.
+TBytes Prose(std::size_t size, std::uint32_t seed) {
+  static const char* const words[] = {"invoice ", "ledger ", "payment ", "due ", "net 30 ", "paid\r\n"};
+  TBytes bytes;
+  bytes.reserve(size);
+  for (std::uint32_t i = seed; bytes.size() < size; ++i)
+    for (const char* c = words[i % 6]; *c && bytes.size() < size; ++c)
+      bytes.push_back(static_cast<std::uint8_t>(*c));
+  return bytes;
+}
+
+class CursorBlobsTest : public qv7test::TCursorTableTest {
+protected:
+  void MakeTable(std::int32_t blockSize = 512, bool encrypted = false) {
+    TTableDefs defs;
+    defs.Fields = {FieldDef(1, "Code", dtString, 8), FieldDef(2, "Data", dtBlob),
+                   FieldDef(3, "Notes", dtBlob, 0, stMemo)};
+    defs.Fields[2].Compression = 6;
+    defs.Primary(IndexDef("", {1}));
+    TCreateTableOptions options;
+    options.BlobBlockSize = blockSize;
+    options.Encrypted = encrypted;
+    options.Password = "blob key";
+    ASSERT_EQ(Create("Docs", defs, options), 0);
+  }
+
+  std::unique_ptr<TDataCursor> Open(bool exclusive = true) {
+    auto cursor = Cursor("Docs", exclusive);
+    cursor->OpenCursor();
+    return cursor;
+  }
+
+  // Appends a record Code with both BLOBs set (an empty value stays NULL).
+  void Append(TDataCursor& cursor, const std::string& code, const TBytes& data, const TBytes& notes) {
+    TBytes record = cursor.NewRecordBuffer();
+    cursor.InitRecord(record.data());
+    cursor.SetFieldData(kCode, record.data(), code.c_str());
+    for (auto [field, value] : {std::pair{kData, &data}, std::pair{kNotes, &notes}}) {
+      cursor.OpenBlob(field, record.data(), bmReadWrite, false, false);
+      cursor.PutBlob(field, record.data(), 0, value->data(), static_cast<std::uint32_t>(value->size()), false);
+    }
+    cursor.AppendRecord(record.data());
+    cursor.FreeBlob(kData, record.data(), false);
+    cursor.FreeBlob(kNotes, record.data(), false);
+  }
+
+  // The whole value of Field in Record, read through an open BLOB.
+  TBytes ReadValue(TDataCursor& cursor, std::int32_t field, TBytes& record) {
+    const std::uint32_t size = cursor.OpenBlob(field, record.data(), bmReadOnly, false, false);
+    TBytes value(size);
+    EXPECT_EQ(cursor.GetBlob(field, record.data(), 0, value.data(), size, false), size);
+    cursor.FreeBlob(field, record.data(), false);
+    return value;
+  }
+
+  // Positions on Code; the current record.
+  TBytes Find(TDataCursor& cursor, const std::string& code) {
+    TBytes record = cursor.NewRecordBuffer();
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(record.data()) == 0) {
+      if (std::string(reinterpret_cast<const char*>(record.data()) + cursor.GetFieldDefinition(kCode)->Offset + 1) ==
+          code)
+        return record;
+    }
+    ADD_FAILURE() << "no record " << code;
+    return record;
+  }
+};
+
+// --- Round trips ------------------------------------------------------------------
+
+struct TBlobShape {
+  const char* Label;
+  std::int32_t BlockSize;
+  bool Encrypted;
+};
+
+class BlobRoundTripTest : public CursorBlobsTest, public ::testing::WithParamInterface<TBlobShape> {};
+
+TEST_P(BlobRoundTripTest, ValuesOfManySizesSurviveAppendModifyAndReopen) {
+  const std::int32_t blockSize = GetParam().BlockSize;
+  const std::size_t perBlock = std::size_t(blockSize) - 18;
+  MakeTable(blockSize, GetParam().Encrypted);
+  // Every size around the block boundaries, and some large ones.
+  std::vector<std::size_t> sizes = {0, 1, 2, 17, 100, 1000, 4096, 65536};
+  // A chain of thousands of small blocks in one post costs the block
+  // cache quadratic time: the longest value goes on the larger blocks.
+  if (blockSize >= 512)
+    sizes.push_back(300000);
+  for (std::size_t k = 1; k <= 3; ++k)
+    for (std::size_t delta : {perBlock * k - 1, perBlock * k, perBlock * k + 1})
+      sizes.push_back(delta);
+
+  {
+    auto cursor = Open();
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+      Append(*cursor, RowCode(i), Noise(sizes[i], std::uint32_t(i)), Prose(sizes[i], std::uint32_t(i)));
+    cursor->CloseCursor(false);
+  }
+  {
+    auto cursor = Open();
+    ASSERT_EQ(cursor->GetTableRecordCount(), std::int32_t(sizes.size()));
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      SCOPED_TRACE(sizes[i]);
+      TBytes record = Find(*cursor, RowCode(i));
+      // An empty value is NULL in the record.
+      EXPECT_EQ(cursor->GetFieldData(kData, record.data(), nullptr), sizes[i] == 0);
+      EXPECT_EQ(ReadValue(*cursor, kData, record), Noise(sizes[i], std::uint32_t(i)));
+      EXPECT_EQ(ReadValue(*cursor, kNotes, record), Prose(sizes[i], std::uint32_t(i)));
+    }
+    // Each value takes a new size: shrinking, growing and emptying in place.
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      TBytes record = Find(*cursor, RowCode(i));
+      ASSERT_EQ(cursor->GetCurRecord(record.data(), true), 0);
+      const std::size_t size = sizes[(i + 3) % sizes.size()];
+      cursor->OpenBlob(kData, record.data(), bmReadWrite, false, false);
+      cursor->TruncateBlob(kData, record.data(), 0, false);
+      const TBytes data = Noise(size, std::uint32_t(1000 + i));
+      cursor->PutBlob(kData, record.data(), 0, data.data(), std::uint32_t(size), false);
+      cursor->ModifyRecord(record.data());
+      cursor->FreeBlob(kData, record.data(), false);
+    }
+    cursor->CloseCursor(false);
+  }
+  auto cursor = Open();
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    SCOPED_TRACE(i);
+    TBytes record = Find(*cursor, RowCode(i));
+    const std::size_t size = sizes[(i + 3) % sizes.size()];
+    EXPECT_EQ(ReadValue(*cursor, kData, record), Noise(size, std::uint32_t(1000 + i)));
+    EXPECT_EQ(ReadValue(*cursor, kNotes, record), Prose(sizes[i], std::uint32_t(i)));
+  }
+  EXPECT_EQ(cursor->OpenBlobCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, BlobRoundTripTest,
+                         ::testing::Values(TBlobShape{"Blocks64", 64, false}, TBlobShape{"Blocks512", 512, false},
+                                           TBlobShape{"Encrypted512", 512, true}),
+                         [](const auto& info) { return std::string(info.param.Label); });
+
+TEST_F(CursorBlobsTest, CompressedValuesTakeFewerBlocks) {
+  MakeTable();
+  auto cursor = Open();
+  Append(*cursor, "A", Prose(100000, 1), {});
+  const std::int32_t plainBlocks = cursor->GetBlobBlockCount();
+  EXPECT_GE(plainBlocks, std::int32_t(100000 / 494));
+  Append(*cursor, "B", {}, Prose(100000, 1));
+  EXPECT_LT(cursor->GetBlobBlockCount() - plainBlocks, plainBlocks / 10);
+  TBytes record = Find(*cursor, "B");
+  EXPECT_EQ(ReadValue(*cursor, kNotes, record), Prose(100000, 1));
+}
+
+TEST_F(CursorBlobsTest, ShrinkingAndDeletingGiveBlocksBack) {
+  MakeTable(512);
+  auto cursor = Open();
+  Append(*cursor, "A", Noise(3 * 494, 1), {});  // three blocks
+  ASSERT_EQ(cursor->GetBlobBlockCount(), 3);
+  TBytes record = Find(*cursor, "A");
+  ASSERT_EQ(cursor->GetCurRecord(record.data(), true), 0);
+  cursor->OpenBlob(kData, record.data(), bmReadWrite, false, false);
+  cursor->TruncateBlob(kData, record.data(), 100, false);
+  cursor->ModifyRecord(record.data());
+  cursor->FreeBlob(kData, record.data(), false);
+  // The two freed blocks hold the next value: the file does not grow.
+  Append(*cursor, "B", Noise(2 * 494, 2), {});
+  EXPECT_EQ(cursor->GetBlobBlockCount(), 3);
+  record = Find(*cursor, "A");
+  const TBytes first = Noise(3 * 494, 1);
+  EXPECT_EQ(ReadValue(*cursor, kData, record), TBytes(first.begin(), first.begin() + 100));
+
+  // Deleting both records frees every chain.
+  for (const char* code : {"A", "B"}) {
+    record = Find(*cursor, code);
+    cursor->DeleteRecord(record.data());
+  }
+  Append(*cursor, "C", Noise(3 * 494, 3), {});
+  EXPECT_EQ(cursor->GetBlobBlockCount(), 3);
+  record = Find(*cursor, "C");
+  EXPECT_EQ(ReadValue(*cursor, kData, record), Noise(3 * 494, 3));
+}
+
+// --- The open value -----------------------------------------------------------------
+
+TEST_F(CursorBlobsTest, OpensAreCountedAndTheLastFreeRestoresTheReference) {
+  MakeTable();
+  auto cursor = Open();
+  Append(*cursor, "A", Noise(700, 1), {});
+  TBytes record = Find(*cursor, "A");
+  std::int32_t stored = 0;
+  cursor->GetFieldData(kData, record.data(), &stored);
+  ASSERT_GT(stored, 0);
+
+  EXPECT_EQ(cursor->OpenBlob(kData, record.data(), bmReadOnly, false, false), 700u);
+  std::int32_t handle = 0;
+  cursor->GetFieldData(kData, record.data(), &handle);
+  EXPECT_LT(handle, 0);
+  EXPECT_EQ(cursor->OpenBlob(kData, record.data(), bmReadOnly, false, false), 700u);
+  EXPECT_EQ(cursor->OpenBlobCount(), 1u);
+  cursor->FreeBlob(kData, record.data(), false);
+  EXPECT_EQ(cursor->GetBlobSize(kData, record.data(), false), 700u);  // still open
+  cursor->FreeBlob(kData, record.data(), false);
+  EXPECT_EQ(cursor->OpenBlobCount(), 0u);
+  std::int32_t back = 0;
+  cursor->GetFieldData(kData, record.data(), &back);
+  EXPECT_EQ(back, stored);
+  EXPECT_EQ(EngineErrorOf([&] { cursor->GetBlobSize(kData, record.data(), false); }), KESTRO_INVALIDBLOBHANDLE);
+}
+
+TEST_F(CursorBlobsTest, EditsInMemoryFollowTheMode) {
+  MakeTable();
+  auto cursor = Open();
+  TBytes record = cursor->NewRecordBuffer();
+  cursor->InitRecord(record.data());
+  EXPECT_EQ(cursor->OpenBlob(kData, record.data(), bmReadWrite, false, false), 0u);
+  EXPECT_EQ(int(record[cursor->GetFieldDefinition(kData)->Offset]), 0);  // NULL while empty
+  const std::uint8_t five[] = {1, 2, 3, 4, 5};
+  cursor->PutBlob(kData, record.data(), 10, five, 5, false);
+  EXPECT_EQ(cursor->GetBlobSize(kData, record.data(), false), 15u);
+  EXPECT_EQ(int(record[cursor->GetFieldDefinition(kData)->Offset]), 1);
+  std::uint8_t all[20] = {};
+  EXPECT_EQ(cursor->GetBlob(kData, record.data(), 0, all, 20, false), 15u);
+  EXPECT_EQ(TBytes(all, all + 15), TBytes({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(cursor->GetBlob(kData, record.data(), 12, all, 20, false), 3u);
+  EXPECT_EQ(cursor->GetBlob(kData, record.data(), 15, all, 20, false), 0u);
+  EXPECT_EQ(cursor->GetBlob(kData, record.data(), 400, all, 20, false), 0u);
+  cursor->TruncateBlob(kData, record.data(), 20, false);
+  EXPECT_EQ(cursor->GetBlob(kData, record.data(), 14, all, 20, false), 6u);
+  EXPECT_EQ(TBytes(all, all + 6), TBytes({5, 0, 0, 0, 0, 0}));
+  cursor->TruncateBlob(kData, record.data(), 0, false);
+  EXPECT_EQ(int(record[cursor->GetFieldDefinition(kData)->Offset]), 0);
+  cursor->FreeBlob(kData, record.data(), false);
+
+  // Read-only and record-read opens ignore changes silently.
+  Append(*cursor, "A", Noise(50, 4), {});
+  record = Find(*cursor, "A");
+  for (std::uint8_t mode : {std::uint8_t(bmReadOnly), std::uint8_t(bmRecordRead)}) {
+    cursor->OpenBlob(kData, record.data(), mode, false, false);
+    cursor->PutBlob(kData, record.data(), 0, five, 5, false);
+    cursor->TruncateBlob(kData, record.data(), 3, false);
+    EXPECT_EQ(cursor->GetBlobSize(kData, record.data(), false), 50u);
+    TBytes value(50);
+    cursor->GetBlob(kData, record.data(), 0, value.data(), 50, false);
+    EXPECT_EQ(value, Noise(50, 4));
+    cursor->FreeBlob(kData, record.data(), false);
+  }
+}
+
+TEST_F(CursorBlobsTest, HandlesAndFieldsAreChecked) {
+  MakeTable();
+  auto cursor = Open();
+  TBytes record = cursor->NewRecordBuffer();
+  cursor->InitRecord(record.data());
+  EXPECT_EQ(EngineErrorOf([&] { cursor->OpenBlob(kCode, record.data(), bmReadOnly, false, false); }), KESTRO_NOTABLOB);
+  EXPECT_EQ(EngineErrorOf([&] { cursor->GetBlobSize(kData, record.data(), false); }), KESTRO_INVALIDBLOBHANDLE);
+  // A handle that names no open BLOB cannot be opened.
+  const std::int32_t stale = -77;
+  std::memcpy(record.data() + cursor->GetFieldDefinition(kData)->Offset + 1, &stale, 4);
+  EXPECT_EQ(EngineErrorOf([&] { cursor->OpenBlob(kData, record.data(), bmReadOnly, false, false); }),
+            KESTRO_INVALIDBLOBOFFSET);
+  EXPECT_EQ(EngineErrorOf([&] { cursor->FreeBlob(kData, record.data(), false); }), KESTRO_INVALIDBLOBHANDLE);
+
+  // 128 open BLOBs at once, not one more.
+  std::vector<TBytes> records(129, cursor->NewRecordBuffer());
+  for (int i = 0; i < 128; ++i)
+    cursor->OpenBlob(kData, records[std::size_t(i)].data(), bmReadWrite, false, false);
+  EXPECT_EQ(EngineErrorOf([&] { cursor->OpenBlob(kData, records[128].data(), bmReadWrite, false, false); }),
+            KESTRO_OPENBLOBLIMIT);
+  cursor->FreeAllBlobs(true, true);
+  EXPECT_EQ(cursor->OpenBlobCount(), 0u);
+}
+
+TEST_F(CursorBlobsTest, ChangedBlobsOfTwoRecordsCannotBeStoredTogether) {
+  MakeTable();
+  auto cursor = Open();
+  Append(*cursor, "A", Noise(10, 1), {});
+  Append(*cursor, "B", Noise(10, 2), {});
+  TBytes a = Find(*cursor, "A");
+  TBytes b = Find(*cursor, "B");
+  const std::uint8_t x = 9;
+  cursor->OpenBlob(kData, a.data(), bmReadWrite, false, false);
+  cursor->OpenBlob(kData, b.data(), bmReadWrite, false, false);
+  cursor->PutBlob(kData, a.data(), 0, &x, 1, false);
+  cursor->PutBlob(kData, b.data(), 0, &x, 1, false);
+  EXPECT_EQ(EngineErrorOf([&] { cursor->WriteChangedBlobs(); }), KESTRO_MEMOCORRUPT);
+}
+
+TEST_F(CursorBlobsTest, FlaggedOpensAreTakenOverAndFreedTogether) {
+  MakeTable();
+  auto cursor = Open();
+  Append(*cursor, "A", Noise(10, 1), Prose(10, 1));
+  TBytes record = Find(*cursor, "A");
+  cursor->OpenBlob(kData, record.data(), bmReadWrite, false, true);
+  cursor->OpenBlob(kNotes, record.data(), bmReadWrite, false, true);
+  // A read-write open of a flagged BLOB takes it over without a new count.
+  cursor->OpenBlob(kData, record.data(), bmReadWrite, false, false);
+  cursor->FreeAllBlobs(false, true);
+  EXPECT_EQ(cursor->OpenBlobCount(), 1u);
+  EXPECT_EQ(cursor->GetBlobSize(kData, record.data(), false), 10u);
+  cursor->FreeBlob(kData, record.data(), false);
+  EXPECT_EQ(cursor->OpenBlobCount(), 0u);
+
+  // Freeing the flagged BLOBs left the record's handle of Notes behind.
+  EXPECT_EQ(EngineErrorOf([&] { cursor->GetBlobSize(kNotes, record.data(), false); }), KESTRO_INVALIDBLOBHANDLE);
+  record = Find(*cursor, "A");
+  cursor->OpenAllBlobs(record.data(), false);
+  EXPECT_EQ(cursor->OpenBlobCount(), 2u);
+  cursor->CloseRecordBlobs(record.data(), false);
+  EXPECT_EQ(cursor->OpenBlobCount(), 0u);
+
+  // Unchanged BLOBs go; a changed one stays open with its handle.
+  cursor->OpenBlob(kData, record.data(), bmReadWrite, false, false);
+  cursor->OpenBlob(kNotes, record.data(), bmReadWrite, false, false);
+  const std::uint8_t x = 1;
+  cursor->PutBlob(kData, record.data(), 0, &x, 1, false);
+  cursor->FreeUnmodifiedBlobs(record.data());
+  EXPECT_EQ(cursor->OpenBlobCount(), 1u);
+  EXPECT_EQ(cursor->GetBlobSize(kData, record.data(), false), 10u);
+  cursor->FreeBlob(kData, record.data(), false);
+  EXPECT_EQ(ReadValue(*cursor, kNotes, record), Prose(10, 1));
+}
+
+// --- Other sessions ------------------------------------------------------------------
+
+TEST_F(CursorBlobsTest, AValueRewrittenElsewhereIsReadFromTheRecordsCurrentSlot) {
+  MakeTable();
+  {
+    auto cursor = Open();
+    Append(*cursor, "A", Noise(2000, 1), {});
+    Append(*cursor, "B", Noise(30, 2), {});
+  }
+  session->SetStrictChangeDetection(true);
+  TDataSession* other = db.Engine().CreateSession();
+  TDataDirectory* otherDirectory = other->OpenDataDirectory("Company", db.Path(), false);
+  auto writer = std::make_unique<TDataCursor>(*otherDirectory);
+  writer->SetTableName("Docs");
+  writer->OpenCursor();
+
+  auto reader = Open(false);
+  TBytes record = Find(*reader, "A");  // read before the other session writes
+
+  TBytes theirs = Find(*writer, "A");
+  ASSERT_EQ(writer->GetCurRecord(theirs.data(), true), 0);
+  writer->OpenBlob(kData, theirs.data(), bmReadWrite, false, false);
+  writer->TruncateBlob(kData, theirs.data(), 0, false);
+  const TBytes replaced = Noise(900, 7);
+  writer->PutBlob(kData, theirs.data(), 0, replaced.data(), 900, false);
+  writer->ModifyRecord(theirs.data());
+  writer->FreeBlob(kData, theirs.data(), false);
+
+  EXPECT_EQ(ReadValue(*reader, kData, record), replaced);
+
+  // B is deleted elsewhere and its slot and blocks go to a new record.
+  TBytes gone = Find(*reader, "B");
+  TBytes theirsB = Find(*writer, "B");
+  writer->DeleteRecord(theirsB.data());
+  TBytes fresh = writer->NewRecordBuffer();
+  writer->InitRecord(fresh.data());
+  writer->SetFieldData(kCode, fresh.data(), "C");
+  writer->OpenBlob(kData, fresh.data(), bmReadWrite, false, false);
+  writer->PutBlob(kData, fresh.data(), 0, replaced.data(), 30, false);
+  writer->AppendRecord(fresh.data());
+  writer->FreeBlob(kData, fresh.data(), false);
+  EXPECT_EQ(EngineErrorOf([&] { reader->OpenBlob(kData, gone.data(), bmReadOnly, false, false); }),
+            KESTRO_KEYORRECDELETED);
+  reader->CloseCursor(false);
+  writer->CloseCursor(false);
+}
+
+}  // namespace
+}  // namespace kestro

@@ -1,0 +1,535 @@
+// Record editing through a cursor: append, modify and delete kept in every
+// index, unique keys refused with the exact message and the files untouched,
+// the required / minimum / maximum checks, AutoInc and RecordID, field values
+// as stored (trimming, case, empty string as NULL), defaults, the triggers and
+// the edit-error hook's fail, abort and retry, and edits that fail half way
+// (a broken index, a failing read) leaving the files byte for byte as they
+// were.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/core/cursor/DataCursor.h"
+#include "engine/core/engine/DataEngine.h"
+#include "engine/core/engine/EngineErrors.h"
+#include "engine/core/tables/DataTable.h"
+#include "engine/library/system/FaultFileLayer.h"
+#include "engine/library/system/OSFileLayer.h"
+#include "engine/library/text/DateTimeText.h"
+#include "engine/library/text/FormatSettings.h"
+#include "platform/data/DatabaseError.h"
+#include "tests/engine/core/cursor/EditingTestSupport.h"
+
+namespace kestro {
+namespace {
+
+using namespace qv7test;
+
+// The three table files as they are on disk.
+struct TFiles {
+  std::vector<std::uint8_t> Data, Index;
+  bool operator==(const TFiles&) const = default;
+};
+
+TFiles FilesOf(const TItemsDatabase& db) { return {db.FileBytes(".dat"), db.FileBytes(".idx")}; }
+
+// Prefix followed by N ("K" 12 -> "K12").
+std::string Numbered(const char* prefix, int n) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%s%d", prefix, n);
+  return text;
+}
+
+class EditingTest : public ::testing::Test {
+protected:
+  TItemsDatabase db;
+};
+
+TEST_F(EditingTest, AppendModifyAndDeleteKeepEveryIndex) {
+  auto cursor = db.Open();
+  AppendItem(*cursor, {"B", "pear", 5});
+  AppendItem(*cursor, {"D", "Apple", 7});
+  AppendItem(*cursor, {"A", "fig", 9});
+  EXPECT_EQ(StringOf(*cursor, Current(*cursor), kItemCode), "A") << "the new record is current";
+  EXPECT_EQ(cursor->GetRecordCount(), 3);
+
+  // Change a key: the record moves in the primary and the name index.
+  cursor->SetIndexName("ByName");
+  ASSERT_TRUE(cursor->SetToRecNo(3));  // pear
+  std::vector<std::uint8_t> record = BeginEdit(*cursor);
+  ASSERT_FALSE(record.empty());
+  cursor->SetFieldData(kItemCode, record.data(), "C");
+  cursor->SetFieldData(kItemName, record.data(), "banana");
+  cursor->ModifyRecord(record.data());
+  EXPECT_EQ(Walk(*cursor), (std::vector<std::string>{"D", "C", "A"}));
+  cursor->SetIndexName("");
+  EXPECT_EQ(Walk(*cursor), (std::vector<std::string>{"A", "C", "D"}));
+  cursor->SetIndexName("ByQty");
+  EXPECT_EQ(Walk(*cursor), (std::vector<std::string>{"A", "D", "C"}));
+
+  // Delete the middle one; its slot is the next append's.
+  cursor->SetIndexNumber(kPhysicalOrderIndex);
+  cursor->SetToRecNo(2);
+  ASSERT_EQ(cursor->GetPhysicalRecNo(), 2);
+  cursor->DeleteRecord(Current(*cursor).data());
+  EXPECT_EQ(cursor->GetRecordCount(), 2);
+  for (std::uint8_t index : {kPrimary, kByID, kByName, kByQty})
+    EXPECT_EQ(Walk(*cursor).size(), 2u) << int(index);
+  AppendItem(*cursor, {"E", "kiwi", 1});
+  EXPECT_EQ(cursor->GetPhysicalRecNo(), 2);
+  cursor->SetIndexNumber(kPrimary);
+  EXPECT_EQ(Walk(*cursor), (std::vector<std::string>{"A", "C", "E"}));
+  EXPECT_EQ(cursor->GetTableRecordCount(), 3);
+}
+
+TEST_F(EditingTest, AModifyOfNoKeyFieldLeavesTheIndexFileAlone) {
+  auto cursor = db.Open();
+  AppendItem(*cursor, {"A", "one", 1});
+  AppendItem(*cursor, {"B", "two", 2});
+  const TFiles before = FilesOf(db);
+  std::vector<std::uint8_t> record = BeginEdit(*cursor);
+  ASSERT_FALSE(record.empty());
+  cursor->SetFieldData(kItemNote, record.data(), "changed");
+  cursor->ModifyRecord(record.data());
+  EXPECT_EQ(db.FileBytes(".idx"), before.Index);
+  EXPECT_NE(db.FileBytes(".dat"), before.Data);
+  EXPECT_EQ(StringOf(*cursor, Current(*cursor), kItemNote), "changed");
+}
+
+TEST_F(EditingTest, DuplicateKeysAreRefusedNamingTheIndex) {
+  auto cursor = db.Open();
+  AppendItem(*cursor, {"A", "one", 1});
+  AppendItem(*cursor, {"B", "two", 2});
+  const TFiles before = FilesOf(db);
+  struct TCase {
+    TItem Item;
+    const char* Message;
+  } cases[] = {
+      {{"A", "three", 3}, "Duplicate key found in the index 'Primary' of the table 'Items'"},
+      {{"C", "three", 3, 2}, "Duplicate key found in the index 'ByID' of the table 'Items'"},
+  };
+  for (const TCase& c : cases) {
+    std::vector<std::uint8_t> record = ItemRecord(*cursor, c.Item);
+    EXPECT_EQ(EngineMessageOf([&] { cursor->AppendRecord(record.data()); }),
+              std::string("KESTRO Engine Error # 9729 ") + c.Message);
+    EXPECT_TRUE(FilesOf(db) == before) << "the table files changed";
+    EXPECT_EQ(cursor->GetRecordCount(), 2);
+  }
+  // A modify into another record's key is refused; keeping its own is not.
+  ASSERT_TRUE(cursor->SetToRecNo(2));
+  std::vector<std::uint8_t> record = BeginEdit(*cursor);
+  ASSERT_FALSE(record.empty());
+  cursor->SetFieldData(kItemCode, record.data(), "A");
+  EXPECT_EQ(EngineErrorOf([&] { cursor->ModifyRecord(record.data()); }), KESTRO_KEYVIOL);
+  EXPECT_TRUE(FilesOf(db) == before) << "the table files changed";
+  cursor->SetFieldData(kItemCode, record.data(), "B");
+  cursor->SetFieldData(kItemName, record.data(), "TWO");
+  cursor->ModifyRecord(record.data());
+  EXPECT_EQ(Walk(*cursor, kItemName), (std::vector<std::string>{"one", "TWO"}));
+  // Skipping the checks is the caller's promise; the index then holds both.
+  std::vector<std::uint8_t> twin = ItemRecord(*cursor, {"A", "twin", 4});
+  cursor->AppendRecord(twin.data(), true, true, true);
+  EXPECT_EQ(Walk(*cursor).size(), 3u);
+}
+
+TEST_F(EditingTest, ConstraintsNameTheFieldAndChangeNothing) {
+  auto cursor = db.Open();
+  AppendItem(*cursor, {"A", "one", 1});
+  const TFiles before = FilesOf(db);
+  struct TCase {
+    TItem Item;
+    std::string Message;
+  } cases[] = {
+      {{"", "x", 1}, "KESTRO Engine Error # 9732 A value must be provided for the field 'Code' in the table 'Items'"},
+      {{"B", "x", -1},
+       "KESTRO Engine Error # 9730 The value for the field 'Qty' in the table 'Items' is below the minimum allowable value"},
+      {{"B", "x", 1001},
+       "KESTRO Engine Error # 9731 The value for the field 'Qty' in the table 'Items' is above the maximum allowable value"},
+  };
+  for (const TCase& c : cases) {
+    std::vector<std::uint8_t> record = ItemRecord(*cursor, c.Item);
+    EXPECT_EQ(EngineMessageOf([&] { cursor->AppendRecord(record.data()); }), c.Message);
+    EXPECT_TRUE(FilesOf(db) == before) << "the table files changed";
+  }
+  std::vector<std::uint8_t> edge = ItemRecord(*cursor, {"B", "x", 1000});
+  cursor->AppendRecord(edge.data());
+  EXPECT_EQ(cursor->GetRecordCount(), 2);
+
+  auto reader = db.NewCursor("Items");
+  reader->ReadOnly = true;
+  reader->OpenCursor();
+  std::vector<std::uint8_t> record = ItemRecord(*reader, {"C", "x", 1});
+  EXPECT_EQ(EngineErrorOf([&] { reader->AppendRecord(record.data()); }), KESTRO_OSEACCES);
+}
+
+TEST_F(EditingTest, BoundsCompareByTheFieldType) {
+  auto fields = MakeFields({{"Flag", dtBoolean}, {"Day", dtDate}, {"Word", dtString, 8}});
+  fields[0].MinValue.Assign("FALSE");
+  fields[1].MinValue.Assign("2020-01-01");
+  fields[1].MaxValue.Assign("2020-12-31");
+  fields[2].MinValue.Assign("b");
+  db.CreateTable("Bounds", fields);
+  auto cursor = db.NewCursor("Bounds");
+  cursor->OpenCursor();
+  std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+  auto set = [&](std::uint16_t flag, std::int32_t day, const char* word) {
+    cursor->InitRecord(record.data());
+    cursor->SetFieldData(1, record.data(), &flag);
+    cursor->SetFieldData(2, record.data(), &day);
+    cursor->SetFieldData(3, record.data(), word);
+  };
+  std::int32_t midYear = 0;
+  ASSERT_TRUE(TryEncodeDayNumber(2020, 6, 1, midYear));
+  set(0, midYear, "c");
+  EXPECT_NO_THROW(cursor->ValidateRecord(record.data()));
+  set(7, midYear, "c");  // any non-zero is TRUE
+  EXPECT_EQ(EngineErrorOf([&] { cursor->ValidateRecord(record.data()); }), KESTRO_MINVALERR);
+  set(0, midYear + 300, "c");
+  EXPECT_EQ(EngineErrorOf([&] { cursor->ValidateRecord(record.data()); }), KESTRO_MAXVALERR);
+  set(0, midYear, "a");
+  EXPECT_EQ(EngineErrorOf([&] { cursor->ValidateRecord(record.data()); }), KESTRO_MINVALERR);
+  set(0, midYear, "");  // a NULL string still meets its minimum
+  EXPECT_EQ(EngineErrorOf([&] { cursor->ValidateRecord(record.data()); }), KESTRO_MINVALERR);
+}
+
+TEST_F(EditingTest, AutoIncAndRecordIDCountOnFromTheLargestValue) {
+  auto cursor = db.Open();
+  AppendItem(*cursor, {"A", "one", 1});
+  EXPECT_EQ(IntegerOf(*cursor, Current(*cursor), kItemID), 1);
+  AppendItem(*cursor, {"B", "two", 2, 50});
+  EXPECT_EQ(IntegerOf(*cursor, Current(*cursor), kItemID), 50);
+  EXPECT_EQ(cursor->GetLastAutoInc(), 50);
+  AppendItem(*cursor, {"C", "three", 3, 10});
+  EXPECT_EQ(cursor->GetLastAutoInc(), 50) << "a smaller value keeps the counter";
+  AppendItem(*cursor, {"D", "four", 4});
+  EXPECT_EQ(IntegerOf(*cursor, Current(*cursor), kItemID), 51);
+  EXPECT_EQ(TDataCursor::GetRecordID(Current(*cursor).data()), 4);
+  EXPECT_EQ(cursor->DataFile().GetLastRecordID(), 4);
+
+  // A cursor that keeps RecordIDs stores the one it is given and the table's
+  // counter follows.
+  cursor->KeepRecordIDs = true;
+  std::vector<std::uint8_t> record = ItemRecord(*cursor, {"E", "five", 5});
+  TDataCursor::SetRecordID(record.data(), 77);
+  cursor->AppendRecord(record.data());
+  EXPECT_EQ(TDataCursor::GetRecordID(Current(*cursor).data()), 77);
+  EXPECT_EQ(cursor->DataFile().GetLastRecordID(), 77);
+}
+
+TEST_F(EditingTest, FieldValuesAreStoredTheEngineWay) {
+  auto fields = MakeFields({{"Plain", dtString, 8},
+                            {"Fixed", dtString, 8},
+                            {"Upper", dtString, 8},
+                            {"Lower", dtString, 8},
+                            {"Flag", dtBoolean},
+                            {"Count", dtInteger}});
+  fields[1].SubType = stFixedChar;
+  fields[2].CharCase = fcUpperCase;
+  fields[3].CharCase = fcLowerCase;
+  db.CreateTable("Values", fields);
+  auto cursor = db.NewCursor("Values");
+  cursor->OpenCursor();
+  std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+  auto text = [&](std::int32_t field) { return StringOf(*cursor, record, field); };
+  struct TCase {
+    std::int32_t Field;
+    const char* Given;
+    const char* Stored;
+  } cases[] = {
+      {1, "ab  ", "ab"},          {1, "abcdefghijk", "abcdefgh"}, {1, "", "<null>"},  {1, "   ", "<null>"},
+      {2, "ab  ", "ab  "},        {3, "Mixed \xC4", "MIXED \xC4"},  {4, "Mixed \xC4", "mixed \xE4"},  // Windows-1252
+  };
+  for (const TCase& c : cases) {
+    cursor->SetFieldData(c.Field, record.data(), c.Given);
+    EXPECT_EQ(text(c.Field), c.Stored) << c.Given;
+  }
+  std::uint16_t flag = 5;
+  cursor->SetFieldData(5, record.data(), &flag);
+  std::uint16_t stored = 0;
+  EXPECT_FALSE(cursor->GetFieldData(5, record.data(), &stored));
+  EXPECT_EQ(stored, 1);
+  std::int32_t count = 12;
+  cursor->SetFieldData(6, record.data(), &count);
+  cursor->SetFieldData(6, record.data(), nullptr);
+  EXPECT_TRUE(cursor->GetFieldData(6, record.data(), &count));
+  EXPECT_EQ(count, 0);
+  // RecordID and RecordHash are read, never written, through fields.
+  TDataCursor::SetRecordID(record.data(), 9);
+  std::int32_t id = 99;
+  cursor->SetFieldData(kRecordIDFieldNo, record.data(), &id);
+  EXPECT_FALSE(cursor->GetFieldData(kRecordIDFieldNo, record.data(), &id));
+  EXPECT_EQ(id, 9);
+  EXPECT_EQ(EngineMessageOf([&] { cursor->GetFieldData(7, record.data(), nullptr); }),
+            "KESTRO Engine Error # 9985 Invalid field number or name '7' specified for the table 'Values'");
+  EXPECT_EQ(cursor->FieldDefByName("upper").FieldNo, 3);
+  EXPECT_FALSE(cursor->FieldExists("Nothing"));
+  EXPECT_EQ(EngineErrorOf([&] { cursor->FieldDefByName("Nothing"); }), KESTRO_OUTOFRANGE);
+  EXPECT_EQ(cursor->GetTableFieldNumber("RecordHash"), -2);
+}
+
+TEST_F(EditingTest, NewRecordsTakeTheirDefaults) {
+  auto fields = MakeFields({{"Name", dtString, 10},
+                            {"Count", dtInteger},
+                            {"Paid", dtBoolean},
+                            {"Day", dtDate},
+                            {"Price", dtFloat},
+                            {"Guid", dtString, 38},
+                            {"Nothing", dtInteger}});
+  fields[0].DefaultValue.Assign("none");
+  fields[1].DefaultValue.Assign("42");
+  fields[2].DefaultValue.Assign("true");
+  fields[3].DefaultValue.Assign("CURRENT_DATE");
+  fields[4].DefaultValue.Assign("2.5");
+  fields[5].DefaultValue.Assign("current_guid");
+  db.CreateTable("Defaults", fields);
+  auto cursor = db.NewCursor("Defaults");
+  cursor->OpenCursor();
+  std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+  const std::int32_t before = DateTimeToTimeStamp(SystemClockNow()).Date;
+  cursor->InitRecord(record.data());
+  const std::int32_t after = DateTimeToTimeStamp(SystemClockNow()).Date;
+  EXPECT_EQ(StringOf(*cursor, record, 1), "none");
+  EXPECT_EQ(IntegerOf(*cursor, record, 2), 42);
+  std::uint16_t paid = 0;
+  cursor->GetFieldData(3, record.data(), &paid);
+  EXPECT_EQ(paid, 1);
+  const std::int32_t day = IntegerOf(*cursor, record, 4);
+  EXPECT_TRUE(day == before || day == after);
+  double price = 0;
+  cursor->GetFieldData(5, record.data(), &price);
+  EXPECT_EQ(price, 2.5);
+  const std::string guid = StringOf(*cursor, record, 6);
+  EXPECT_EQ(guid.size(), 38u);
+  EXPECT_EQ(guid.front(), '{');
+  EXPECT_TRUE(cursor->GetFieldData(7, record.data(), nullptr)) << "no default: NULL";
+}
+
+TEST_F(EditingTest, EditsInsideATransactionWaitForItsEnd) {
+  auto cursor = db.Open();
+  AppendItem(*cursor, {"A", "one", 1});
+  AppendItem(*cursor, {"B", "two", 2});
+  const TFiles before = FilesOf(db);
+  for (bool commit : {false, true}) {
+    SCOPED_TRACE(commit);
+    db.Directory().StartTransaction();
+    EXPECT_TRUE(cursor->InTransaction());
+    AppendItem(*cursor, {"C", "three", 3});
+    std::vector<std::uint8_t> record = BeginEdit(*cursor);
+    cursor->SetFieldData(kItemName, record.data(), "THREE");
+    cursor->ModifyRecord(record.data());
+    cursor->SetToRecNo(1);
+    cursor->DeleteRecord(Current(*cursor).data());
+    EXPECT_EQ(Walk(*cursor, kItemName), (std::vector<std::string>{"two", "THREE"}));
+    EXPECT_TRUE(FilesOf(db) == before) << "nothing reaches the files before the end";
+    if (commit) {
+      db.Directory().CommitTransaction();
+      EXPECT_FALSE(FilesOf(db) == before);
+      EXPECT_EQ(Walk(*cursor, kItemName), (std::vector<std::string>{"two", "THREE"}));
+    } else {
+      db.Directory().RollbackTransaction();
+      EXPECT_TRUE(FilesOf(db) == before);
+      EXPECT_EQ(Walk(*cursor, kItemName), (std::vector<std::string>{"one", "two"}));
+    }
+  }
+}
+
+TEST_F(EditingTest, ATransactionOnAnotherTableLeavesEditsOfThisOneImmediate) {
+  db.CreateTable("Other", ItemsFields(), ItemsIndexes());
+  auto cursor = db.Open();
+  AppendItem(*cursor, {"A", "one", 1});
+  std::vector<std::string> others = {"Other"};
+  db.Directory().StartTransaction(&others);
+  EXPECT_FALSE(cursor->InTransaction());
+  TFiles before = FilesOf(db);
+  AppendItem(*cursor, {"B", "two", 2});
+  EXPECT_FALSE(FilesOf(db) == before) << "written at once";
+  before = FilesOf(db);
+  std::vector<std::uint8_t> duplicate = ItemRecord(*cursor, {"A", "again", 3});
+  EXPECT_EQ(EngineErrorOf([&] { cursor->AppendRecord(duplicate.data()); }), KESTRO_KEYVIOL);
+  EXPECT_TRUE(FilesOf(db) == before);
+  db.Directory().RollbackTransaction();
+  // Nothing of this table's locks is left behind: another session writes.
+  TDataSession* session = db.Engine().CreateSession();
+  TDataCursor writer(*session->OpenDataDirectory("Company", db.Path(), false));
+  writer.SetTableName("Items");
+  writer.OpenCursor();
+  AppendItem(writer, {"C", "three", 3});
+  EXPECT_EQ(Walk(writer), (std::vector<std::string>{"A", "B", "C"}));
+}
+
+// ---------------------------------------------------------------------------
+// Triggers and the edit-error hook
+
+class EditHooksTest : public EditingTest {
+protected:
+  EditHooksTest() {
+    db.Engine().SetOnTrigger([this](const TTriggerCall& call) {
+      kinds.push_back(call.Kind);
+      numbers.push_back(call.RecordNumber);
+      if (throwOnKind == call.Kind)
+        throw std::runtime_error("trigger says no");
+    });
+    db.Engine().SetOnEditError([this](const TEditErrorCall& call, std::uint8_t& action) {
+      errors.push_back(call.Kind);
+      action = answers.empty() ? 0 : answers.front();
+      if (!answers.empty())
+        answers.erase(answers.begin());
+    });
+  }
+
+  std::vector<int> kinds;
+  std::vector<int> numbers;
+  std::vector<int> errors;
+  std::vector<std::uint8_t> answers;
+  int throwOnKind = -1;
+};
+
+TEST_F(EditHooksTest, TriggersRunBeforeAndAfterEachEdit) {
+  auto cursor = db.Open();
+  AppendItem(*cursor, {"A", "one", 1});
+  std::vector<std::uint8_t> record = BeginEdit(*cursor);
+  ASSERT_FALSE(record.empty());
+  cursor->ModifyRecord(record.data());
+  cursor->DeleteRecord(Current(*cursor).data());
+  EXPECT_EQ(kinds, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(numbers, (std::vector<int>{-1, 1, 1, 1, 1, 1}));
+  EXPECT_TRUE(errors.empty());
+
+  // NoTriggers: neither hook runs.
+  kinds.clear();
+  cursor->NoTriggers = true;
+  AppendItem(*cursor, {"B", "two", 2});
+  EXPECT_TRUE(kinds.empty());
+}
+
+TEST_F(EditHooksTest, ABeforeTriggerThatFailsStopsTheEdit) {
+  auto cursor = db.Open();
+  AppendItem(*cursor, {"A", "one", 1});
+  const TFiles before = FilesOf(db);
+  throwOnKind = 0;
+  EXPECT_THROW(AppendItem(*cursor, {"B", "two", 2}), std::runtime_error);
+  EXPECT_TRUE(FilesOf(db) == before) << "the table files changed";
+  EXPECT_TRUE(errors.empty()) << "the before trigger runs outside the protected body";
+}
+
+TEST_F(EditHooksTest, TheEditErrorHookFailsAbortsOrRetries) {
+  auto cursor = db.Open();
+  AppendItem(*cursor, {"A", "one", 1});
+  std::vector<std::uint8_t> duplicate = ItemRecord(*cursor, {"A", "again", 2});
+
+  answers = {0};
+  EXPECT_EQ(EngineErrorOf([&] { cursor->AppendRecord(duplicate.data()); }), KESTRO_KEYVIOL);
+  answers = {1};
+  EXPECT_THROW(cursor->AppendRecord(duplicate.data()), plat::EAbort);
+  EXPECT_EQ(errors, (std::vector<int>{0, 0}));
+
+  // Retry runs the whole operation again, triggers included; here the
+  // second try succeeds because a trigger of the first changed the record.
+  kinds.clear();
+  errors.clear();
+  answers = {2};
+  db.Engine().SetOnTrigger([&](const TTriggerCall& call) {
+    kinds.push_back(call.Kind);
+    if (call.Kind == 0 && kinds.size() > 1)
+      cursor->SetFieldData(kItemCode, const_cast<std::uint8_t*>(call.NewRecord), "Z");
+  });
+  cursor->AppendRecord(duplicate.data());
+  EXPECT_EQ(kinds, (std::vector<int>{0, 0, 1}));
+  EXPECT_EQ(errors, (std::vector<int>{0}));
+  EXPECT_EQ(Walk(*cursor), (std::vector<std::string>{"A", "Z"}));
+}
+
+// ---------------------------------------------------------------------------
+// Edits that fail half way
+
+TEST_F(EditingTest, ADeleteThatMeetsABrokenIndexLeavesTheFilesAsTheyWere) {
+  for (bool exclusive : {false, true}) {
+    SCOPED_TRACE(exclusive);
+    auto cursor = db.Open(exclusive);
+    for (int i = 0; i < 40; ++i)
+      AppendItem(*cursor, {Numbered(exclusive ? "X" : "K", 100 + i), Numbered("name", i), i});
+    // Take record 20's entry out of the quantity index only, as damage would.
+    cursor->SetIndexNumber(kPhysicalOrderIndex);
+    cursor->SetToRecNo(20);
+    ASSERT_EQ(cursor->GetPhysicalRecNo(), 20);
+    const std::vector<std::uint8_t> victim = Current(*cursor);
+    cursor->SelectIndex(kByQty);
+    std::vector<std::uint8_t> key(kKeyBufferSize);
+    cursor->BuildKeyFromRecord(victim.data(), key.data());
+    cursor->DeleteKey(key.data());
+    cursor->SelectIndex(kPhysicalOrderIndex);
+    cursor->FlushBuffers(true, false, true, true, false);
+    const TFiles before = FilesOf(db);
+
+    // The keys of the primary, ID and name indexes go first, then the
+    // missing one raises: none of it may reach the files.
+    EXPECT_EQ(EngineErrorOf([&] { cursor->DeleteRecord(victim.data()); }), KESTRO_INDEXCORRUPT);
+    cursor->FlushBuffers(true, false, false, false, false);
+    EXPECT_TRUE(FilesOf(db) == before) << "the table files changed";
+    EXPECT_EQ(cursor->GetTableRecordCount(), 40);
+    for (std::uint8_t index : {kPrimary, kByName}) {
+      cursor->SetIndexNumber(index);
+      EXPECT_EQ(Walk(*cursor).size(), 40u) << int(index);
+    }
+    // The cursor goes on working.
+    cursor->SetIndexNumber(kPrimary);
+    ASSERT_TRUE(cursor->SetToRecNo(1));
+    cursor->DeleteRecord(Current(*cursor).data());
+    AppendItem(*cursor, {"NEW", "new", 1});
+    EXPECT_EQ(Walk(*cursor).size(), 40u);
+    cursor->CloseCursor(false);
+    // Start the exclusive round from an empty table.
+    db.Directory().DeleteTable("Items");
+    db.CreateTable("Items", ItemsFields(), ItemsIndexes());
+  }
+}
+
+TEST(EditingFaults, AnAppendFailingAtAnyReadLeavesTheFilesAsTheyWere) {
+  TFaultFileLayer faults;
+  TScopedOSFileLayer installed(faults);
+  TItemsDatabase db;
+  auto cursor = db.Open();
+  for (int i = 0; i < 400; ++i)
+    AppendItem(*cursor, {Numbered("K", 1000 + i), Numbered("name", i % 50), i % 1000});
+
+  bool appended = false;
+  int failures = 0;
+  for (std::uint64_t nth = 1; nth < 400 && !appended; ++nth) {
+    SCOPED_TRACE(nth);
+    // A cold cache, so that the append reads the pages it changes.
+    cursor->DiscardBuffers(false);
+    const TFiles before = FilesOf(db);
+    std::vector<std::uint8_t> record = ItemRecord(*cursor, {"K0500", "name7", 3});
+    faults.FailCall(OS_CALL_READ, nth);
+    try {
+      cursor->AppendRecord(record.data(), false);
+      appended = true;
+    } catch (const EKESTROEngineError& e) {
+      ++failures;
+      EXPECT_EQ(e.ErrorCode(), KESTRO_READERR);
+      // Whatever the failed body left in the cache would go out now.
+      cursor->FlushBuffers(true, false, false, false, false);
+      ASSERT_TRUE(FilesOf(db) == before) << "the table files changed";
+    }
+    faults.ClearFailures();
+  }
+  ASSERT_TRUE(appended);
+  // Two header reads and two levels each of the unique primary and ID
+  // indexes come first; the name and quantity indexes are read only after
+  // the slot is taken and the first keys are in: those failures are the
+  // half-way ones.
+  EXPECT_GE(failures, 8);
+  cursor->SetToBegin();
+  for (std::uint8_t index : {kPrimary, kByID, kByName, kByQty}) {
+    cursor->SetIndexNumber(index);
+    EXPECT_EQ(Walk(*cursor).size(), 401u) << int(index);
+  }
+}
+
+}  // namespace
+}  // namespace kestro

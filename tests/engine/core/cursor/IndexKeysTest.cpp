@@ -1,0 +1,184 @@
+// Keys of the active index: their exact bytes, and the order records take in
+// a tree for non-unique, descending, case-insensitive, compound and locale
+// indexes, NULLs included, and prefix comparisons.
+#include "engine/core/cursor/IndexKeys.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/library/text/KeyEncoding.h"
+#include "engine/library/text/LocaleCollation.h"
+#include "tests/engine/core/cursor/CursorTestSupport.h"
+
+namespace kestro {
+namespace {
+
+using qv7test::MakeFields;
+using qv7test::TIndexSpec;
+using qv7test::TTreeTable;
+
+constexpr std::int32_t kName = 1;  // String(10)
+constexpr std::int32_t kCode = 2;  // Integer
+constexpr std::uint32_t kEnglish = 0x0409;
+
+std::vector<kestro::TFieldDefinition> NameAndCode() {
+  return MakeFields({{"Name", dtString, 10}, {"Code", dtInteger}});
+}
+
+// A record per (name or none, code or none); record n has RecordID Ids[n-1].
+struct TRow {
+  const char* Name;  // null: NULL
+  bool HasCode;
+  std::int32_t Code;
+  std::int32_t Id;
+};
+
+// Inserts the rows (record number = position + 1) and returns the record
+// numbers in index order.
+std::vector<std::int32_t> Order(TTreeTable& table, const std::vector<TRow>& rows) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    auto record = table.NewRecord(rows[i].Id);
+    if (rows[i].Name)
+      table.SetString(record, kName, rows[i].Name);
+    if (rows[i].HasCode)
+      table.SetInteger(record, kCode, rows[i].Code);
+    table.Tree().InsertKey(table.KeyOf(record).data(), static_cast<std::int32_t>(i + 1));
+  }
+  EXPECT_TRUE(table.Tree().VerifyIndexPage(table.Tree().GetRootPage(), nullptr, std::int64_t(rows.size()),
+                                           std::int32_t(rows.size())));
+  return table.RecordsInOrder();
+}
+
+using TOrder = std::vector<std::int32_t>;
+
+TEST(IndexKeys, KeyBytesFollowTheFieldsAndEndWithTheRecordID) {
+  TTreeTable table(NameAndCode(), {TIndexSpec{"ByNameCode", {kName, kCode}, false}});
+  ASSERT_EQ(table.KeyLength(), 1 + 11 + 1 + 4 + 4);
+  auto record = table.NewRecord(77);
+  table.SetString(record, kName, "Ab");
+  table.SetInteger(record, kCode, -2);
+  std::vector<std::uint8_t> expected(21, 0);
+  expected[0] = 1;
+  expected[1] = 'A';
+  expected[2] = 'b';
+  expected[12] = 1;
+  EncodeIntegerKey(-2, expected.data() + 13);
+  EncodeIntegerKey(77, expected.data() + 17);
+  EXPECT_EQ(table.KeyOf(record), expected);
+
+  // NULL leaves flag and value zero.
+  table.SetNull(record, kName);
+  std::fill(expected.begin() + 1, expected.begin() + 12, 0);
+  expected[0] = 0;
+  EXPECT_EQ(table.KeyOf(record), expected);
+
+  // The default primary index: the RecordID with a null flag of 1.
+  table.Select(0);
+  ASSERT_EQ(table.KeyLength(), 5);
+  std::vector<std::uint8_t> primary(5, 0);
+  primary[0] = 1;
+  EncodeIntegerKey(77, primary.data() + 1);
+  EXPECT_EQ(table.KeyOf(record), primary);
+}
+
+TEST(IndexKeys, DuplicatesOfANonUniqueIndexOrderByRecordID) {
+  TTreeTable table(NameAndCode(), {TIndexSpec{"ByName", {kName}, false}});
+  const TOrder order = Order(table, {{"b", false, 0, 9}, {"a", false, 0, 40}, {"b", false, 0, 2},
+                                     {"b", false, 0, 5}, {"a", false, 0, 1}});
+  EXPECT_EQ(order, (TOrder{5, 2, 3, 4, 1}));
+}
+
+TEST(IndexKeys, NullSortsFirstAscendingAndLastDescending) {
+  const std::vector<TRow> rows = {{"x", true, 7, 1}, {"x", false, 0, 2}, {"x", true, -5, 3}, {"x", true, 0, 4}};
+  TTreeTable ascending(NameAndCode(), {TIndexSpec{"ByCode", {kCode}, false}});
+  EXPECT_EQ(Order(ascending, rows), (TOrder{2, 3, 4, 1}));
+  TTreeTable descending(NameAndCode(), {TIndexSpec{"ByCode", {kCode}, false, false, {1}}});
+  EXPECT_EQ(Order(descending, rows), (TOrder{1, 4, 3, 2}));
+  // The same with a locale: the null flag still decides first.
+  TTreeTable text(NameAndCode(), {TIndexSpec{"ByName", {kName}, false, false, {1}}}, 1024, kEnglish);
+  EXPECT_EQ(Order(text, {{"b", false, 0, 1}, {nullptr, false, 0, 2}, {"a", false, 0, 3}}), (TOrder{1, 3, 2}));
+}
+
+TEST(IndexKeys, CaseInsensitiveKeysAreUpperCased) {
+  TTreeTable table(NameAndCode(), {TIndexSpec{"ByName", {kName}, true, true}});
+  EXPECT_EQ(Order(table, {{"cherry", false, 0, 1}, {"Banana", false, 0, 2}, {"apple", false, 0, 3}}),
+            (TOrder{3, 2, 1}));
+  auto record = table.NewRecord(1);
+  table.SetString(record, kName, "APPLE");
+  EXPECT_TRUE(table.Tree().SearchKey(table.KeyOf(record).data()));
+  table.SetString(record, kName, "caf\xE9");  // e acute
+  EXPECT_EQ(table.KeyOf(record)[4], 0xC9);
+}
+
+TEST(IndexKeys, CompoundKeysOrderFieldByFieldWithTheirOwnDirection) {
+  TTreeTable table(NameAndCode(), {TIndexSpec{"ByNameCode", {kName, kCode}, true, false, {0, 1}}});
+  EXPECT_EQ(Order(table, {{"b", true, 2, 1}, {"a", true, 1, 2}, {"a", true, 3, 3}, {"ab", true, 9, 4}}),
+            (TOrder{3, 2, 4, 1}));
+}
+
+TEST(IndexKeys, LocaleStringsCollateAndComparePrefixes) {
+  ASSERT_TRUE(IsInstalledLocale(kEnglish));
+  TTreeTable table(NameAndCode(), {TIndexSpec{"ByName", {kName}, false}}, 1024, kEnglish);
+  // Bytes would put "Zulu" and "Banana" before "apple".
+  EXPECT_EQ(Order(table, {{"Zulu", false, 0, 1}, {"apple", false, 0, 2}, {"Banana", false, 0, 3}}),
+            (TOrder{2, 3, 1}));
+  const TIndexKeys& keys = table.Keys();
+  auto keyOf = [&](const char* name) {
+    auto record = table.NewRecord(1);
+    table.SetString(record, kName, name);
+    return table.KeyOf(record);
+  };
+  const auto bananas = keyOf("Bananas"), banana = keyOf("Banana"), apple = keyOf("apple");
+  // Over the null flag and six characters the two agree.
+  EXPECT_EQ(keys.CompareKeys(bananas.data(), banana.data(), 7), 0);
+  EXPECT_EQ(keys.CompareKeys(bananas.data(), banana.data(), 8), 1);
+  // A length that ends at the null flag compares no text.
+  EXPECT_EQ(keys.CompareKeys(apple.data(), banana.data(), 1), 0);
+  EXPECT_EQ(keys.CompareKeys(apple.data(), banana.data(), 2), -1);
+
+  TTreeTable descending(NameAndCode(), {TIndexSpec{"ByName", {kName}, false, false, {1}}}, 1024, kEnglish);
+  EXPECT_EQ(Order(descending, {{"Zulu", false, 0, 1}, {"apple", false, 0, 2}, {"Banana", false, 0, 3}}),
+            (TOrder{1, 3, 2}));
+}
+
+TEST(IndexKeys, WithoutALocaleStringsCompareAsBytes) {
+  TTreeTable table(NameAndCode(), {TIndexSpec{"ByName", {kName}, false}});
+  EXPECT_EQ(Order(table, {{"apple", false, 0, 1}, {"Zulu", false, 0, 2}, {"Banana", false, 0, 3}}),
+            (TOrder{3, 2, 1}));
+  auto record = table.NewRecord(1);
+  table.SetString(record, kName, "Bananas");
+  const auto bananas = table.KeyOf(record);
+  table.SetString(record, kName, "Band");
+  const auto band = table.KeyOf(record);
+  EXPECT_EQ(table.Keys().CompareKeys(bananas.data(), band.data(), 4), 0);
+  EXPECT_EQ(table.Keys().CompareKeys(bananas.data(), band.data(), 5), -1);
+}
+
+TEST(IndexKeys, TextIndexKeysCompareTheirWordByTheLocale) {
+  TTreeTable table(NameAndCode(), {});
+  TIndexDefinition text{};
+  text.Name.Assign(kTextIndexName);
+  text.KeyLength = kTextIndexKeyLength;
+  text.Compression = icFull;
+  text.TextIndex = 1;
+  TIndexKeys keys;
+  ASSERT_TRUE(keys.Load(kTextIndexSlot, text, nullptr, kEnglish));
+  EXPECT_TRUE(keys.NoCounts());
+  auto key = [](std::uint8_t lead, const char* word, std::uint8_t tail) {
+    std::vector<std::uint8_t> k(kTextIndexKeyLength, 0);
+    k[2] = lead;
+    std::memcpy(k.data() + 3, word, std::strlen(word));
+    k[67] = tail;
+    return k;
+  };
+  EXPECT_EQ(keys.CompareKeys(key(1, "zebra", 0).data(), key(2, "apple", 0).data(), 68), -1);
+  EXPECT_EQ(keys.CompareKeys(key(1, "apple", 9).data(), key(1, "Banana", 0).data(), 68), -1);
+  EXPECT_EQ(keys.CompareKeys(key(1, "apple", 9).data(), key(1, "apple", 3).data(), 68), 1);
+  EXPECT_EQ(keys.CompareKeys(key(1, "apple", 9).data(), key(1, "apple", 3).data(), 64), 0);
+}
+
+}  // namespace
+}  // namespace kestro

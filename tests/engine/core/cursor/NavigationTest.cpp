@@ -1,0 +1,304 @@
+// Navigation through a cursor: the empty table, the order of every index and
+// of physical order walked both ways against a brute-force sort, logical and
+// physical record numbers, SetToRecNo at and beyond the ends, choosing the
+// index by name, re-finding the position after another cursor deleted the
+// current record, bookmarks, clones and the read-ahead estimates.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/core/cursor/DataCursor.h"
+#include "engine/core/engine/EngineErrors.h"
+#include "engine/library/system/Win1252Case.h"
+#include "tests/engine/core/cursor/EditingTestSupport.h"
+
+namespace kestro {
+namespace {
+
+using namespace qv7test;
+
+constexpr int kItemCount = 300;
+
+// Item I of the standard fill: unique codes in scrambled order, names that
+// repeat in several cases, quantities that repeat.
+TItem FillItem(int i) {
+  static const char* const names[] = {"apple", "Banana", "cherry", "APPLE", "banana", "Cherry", "date"};
+  char code[16];
+  std::snprintf(code, sizeof code, "K%05d", (i * 7919) % 100000);
+  return TItem{code, names[(i * 5) % 7], (i * 37) % 1001};
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s)
+    c = Win1252ToUpper(c);
+  return s;
+}
+
+class NavigationTest : public ::testing::Test {
+protected:
+  void Fill(TDataCursor& cursor, int count = kItemCount) {
+    for (int i = 0; i < count; ++i) {
+      items.push_back(FillItem(i));
+      AppendItem(cursor, items.back());
+    }
+  }
+
+  // Codes in the order of index Number, worked out from the items.
+  std::vector<std::string> Expected(std::uint8_t number) const {
+    std::vector<TItem> sorted = items;  // append order = RecordID order = slot order
+    if (number == kPrimary)
+      std::sort(sorted.begin(), sorted.end(), [](const TItem& a, const TItem& b) { return a.Code < b.Code; });
+    if (number == kByName)
+      std::stable_sort(sorted.begin(), sorted.end(),
+                       [](const TItem& a, const TItem& b) { return Upper(a.Name) < Upper(b.Name); });
+    if (number == kByQty)
+      std::stable_sort(sorted.begin(), sorted.end(), [](const TItem& a, const TItem& b) { return a.Qty > b.Qty; });
+    std::vector<std::string> codes;
+    for (const TItem& item : sorted)
+      codes.push_back(item.Code);
+    return codes;
+  }
+
+  TItemsDatabase db;
+  std::vector<TItem> items;
+};
+
+TEST_F(NavigationTest, AnEmptyTableHasNoRecordInAnyOrder) {
+  auto cursor = db.Open();
+  for (std::uint8_t index : {kPrimary, kByName, kPhysicalOrderIndex}) {
+    cursor->SetIndexNumber(index);
+    std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+    record[30] = 0x55;
+    cursor->SetToBegin();
+    EXPECT_TRUE(cursor->Bof());
+    EXPECT_TRUE(cursor->Eof());
+    EXPECT_EQ(cursor->GetNextRecord(record.data()), KESTRO_EOF);
+    EXPECT_EQ(record[30], 0) << "the caller's buffer is cleared";
+    EXPECT_EQ(cursor->GetCurRecord(record.data()), KESTRO_NOCURRREC);
+    EXPECT_EQ(cursor->GetPriorRecord(record.data()), KESTRO_BOF);
+    EXPECT_EQ(cursor->GetRecNo(), 0);
+    EXPECT_EQ(cursor->GetRecordCount(), 0);
+    EXPECT_EQ(cursor->GetPhysicalRecNo(), 0);
+    EXPECT_FALSE(cursor->SetToRecNo(1));
+    EXPECT_EQ(cursor->CloneCurRecord(record.data()), KESTRO_NOCURRREC);
+  }
+}
+
+TEST_F(NavigationTest, EveryIndexAndPhysicalOrderWalkBothWays) {
+  auto cursor = db.Open();
+  Fill(*cursor);
+  for (std::uint8_t index : {kPrimary, kByID, kByName, kByQty, kPhysicalOrderIndex}) {
+    SCOPED_TRACE(int(index));
+    cursor->SetIndexNumber(index);
+    const std::vector<std::string> expected = Expected(index == kPhysicalOrderIndex ? kByID : index);
+    EXPECT_EQ(Walk(*cursor), expected);
+    std::vector<std::string> backward = Walk(*cursor, kItemCode, false);
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(backward, expected);
+    EXPECT_EQ(cursor->GetRecordCount(), kItemCount);
+  }
+}
+
+TEST_F(NavigationTest, RecordNumbersCountInIndexOrderOnly) {
+  auto cursor = db.Open();
+  Fill(*cursor);
+  cursor->SetIndexNumber(kByQty);
+  const std::vector<std::string> expected = Expected(kByQty);
+  std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+  cursor->SetToBegin();
+  for (int n = 1; cursor->GetNextRecord(record.data()) == 0; ++n)
+    ASSERT_EQ(cursor->GetRecNo(), n);
+
+  for (int n : {1, 2, 150, 299, 300}) {
+    ASSERT_TRUE(cursor->SetToRecNo(n)) << n;
+    EXPECT_EQ(StringOf(*cursor, Current(*cursor), kItemCode), expected[n - 1]) << n;
+  }
+  EXPECT_FALSE(cursor->SetToRecNo(0));
+  EXPECT_TRUE(cursor->Bof());
+  EXPECT_FALSE(cursor->SetToRecNo(kItemCount + 1));
+  EXPECT_TRUE(cursor->Eof());
+
+  // Past the end the cursor stays there; one step back is the last record.
+  cursor->SetToRecNo(kItemCount);
+  EXPECT_EQ(cursor->GetNextRecord(record.data()), KESTRO_EOF);
+  EXPECT_EQ(cursor->GetNextRecord(record.data()), KESTRO_EOF);
+  ASSERT_EQ(cursor->GetPriorRecord(record.data()), 0);
+  EXPECT_EQ(StringOf(*cursor, record, kItemCode), expected.back());
+
+  cursor->SetIndexNumber(kPhysicalOrderIndex);
+  EXPECT_FALSE(cursor->SetToRecNo(7)) << "physical order has no logical record numbers";
+  EXPECT_EQ(cursor->GetRecNo(), 0);
+  EXPECT_EQ(cursor->GetPhysicalRecNo(), 7);
+  EXPECT_EQ(StringOf(*cursor, Current(*cursor), kItemCode), items[6].Code);
+}
+
+TEST_F(NavigationTest, IndexesAreChosenByNameIgnoringCase) {
+  auto cursor = db.Open();
+  Fill(*cursor, 20);
+  cursor->SetIndexName("byname");
+  EXPECT_EQ(cursor->GetIndexNumber(), kByName);
+  EXPECT_EQ(Walk(*cursor), Expected(kByName));
+  cursor->SetIndexName("");
+  EXPECT_EQ(cursor->GetIndexNumber(), kPrimary);
+  EXPECT_EQ(EngineMessageOf([&] { cursor->SetIndexName("ByColour"); }),
+            "KESTRO Engine Error # 10022 Invalid secondary index name 'ByColour' specified for the table 'Items'");
+  EXPECT_EQ(cursor->GetIndexNumber(), kPrimary);
+}
+
+TEST_F(NavigationTest, ADeletedCurrentRecordIsReFoundByItsKey) {
+  auto reader = db.Open();
+  auto writer = db.Open();
+  Fill(*writer, 30);
+  const std::vector<std::string> expected = Expected(kPrimary);
+  ASSERT_TRUE(reader->SetToRecNo(10));
+  ASSERT_TRUE(writer->SetToRecNo(10));
+  writer->DeleteRecord(Current(*writer).data());
+  // The reader's record is gone: it stands on the record that followed it.
+  EXPECT_EQ(StringOf(*reader, Current(*reader), kItemCode), expected[10]);
+  std::vector<std::uint8_t> record = reader->NewRecordBuffer();
+  ASSERT_EQ(reader->GetPriorRecord(record.data()), 0);
+  EXPECT_EQ(StringOf(*reader, record, kItemCode), expected[8]);
+  EXPECT_EQ(reader->GetRecordCount(), 29);
+}
+
+TEST_F(NavigationTest, ChangesOfAnotherSessionAreSeenWithStrictChangeDetection) {
+  auto reader = db.Open();
+  Fill(*reader, 5);
+  db.Session().SetStrictChangeDetection(true);
+  TDataSession* other = db.Engine().CreateSession();
+  TDataDirectory* directory = other->OpenDataDirectory("Company", db.Path(), false);
+  {
+    TDataCursor writer(*directory);
+    writer.SetTableName("Items");
+    writer.OpenCursor();
+    AppendItem(writer, {"A0000", "first", 1});
+  }
+  EXPECT_EQ(Walk(*reader).front(), "A0000");
+  EXPECT_EQ(reader->GetRecordCount(), 6);
+}
+
+TEST_F(NavigationTest, BookmarksReturnToTheirRecordsInEveryOrder) {
+  auto cursor = db.Open();
+  Fill(*cursor, 120);
+  for (std::uint8_t index : {kPrimary, kByName, kByQty, kPhysicalOrderIndex}) {
+    SCOPED_TRACE(int(index));
+    cursor->SetIndexNumber(index);
+    EXPECT_EQ(cursor->GetKeyLength(), index == kPhysicalOrderIndex ? 4 : cursor->Keys().GetKeyLength());
+    std::vector<std::uint8_t> early(cursor->GetKeyLength()), late(cursor->GetKeyLength());
+    EXPECT_EQ(cursor->SetToRecNo(17), index != kPhysicalOrderIndex);
+    cursor->GetBookmark(early.data());
+    const std::string earlyCode = StringOf(*cursor, Current(*cursor), kItemCode);
+    cursor->SetToRecNo(90);
+    cursor->GetBookmark(late.data());
+    EXPECT_LT(cursor->CompareBookmarks(early.data(), late.data()), 0);
+    EXPECT_EQ(cursor->CompareBookmarks(late.data(), late.data()), 0);
+    cursor->SetToEnd();
+    ASSERT_TRUE(cursor->SetToBookmark(early.data()));
+    EXPECT_EQ(StringOf(*cursor, Current(*cursor), kItemCode), earlyCode);
+  }
+  // A bookmark of a record deleted since leads to the record after it.
+  cursor->SetIndexNumber(kPrimary);
+  const std::vector<std::string> expected = Expected(kPrimary);
+  cursor->SetToRecNo(40);
+  std::vector<std::uint8_t> bookmark(cursor->GetKeyLength());
+  cursor->GetBookmark(bookmark.data());
+  cursor->DeleteRecord(Current(*cursor).data());
+  cursor->SetToBegin();
+  EXPECT_FALSE(cursor->SetToBookmark(bookmark.data()));
+  EXPECT_EQ(StringOf(*cursor, Current(*cursor), kItemCode), expected[40]);
+  EXPECT_TRUE(cursor->SetToBookmark(bookmark.data(), true));
+}
+
+TEST_F(NavigationTest, AClonedRecordLeavesItsAutoIncNull) {
+  auto cursor = db.Open();
+  Fill(*cursor, 3);
+  cursor->SetToRecNo(2);
+  std::vector<std::uint8_t> clone = cursor->NewRecordBuffer();
+  ASSERT_EQ(cursor->CloneCurRecord(clone.data()), 0);
+  const std::vector<std::uint8_t> original = Current(*cursor);
+  EXPECT_EQ(IntegerOf(*cursor, clone, kItemID), -1) << "NULL";
+  EXPECT_EQ(StringOf(*cursor, clone, kItemName), StringOf(*cursor, original, kItemName));
+  EXPECT_EQ(IntegerOf(*cursor, clone, kItemQty), IntegerOf(*cursor, original, kItemQty));
+  cursor->SetFieldData(kItemCode, clone.data(), "CLONE");
+  cursor->AppendRecord(clone.data());
+  EXPECT_EQ(IntegerOf(*cursor, Current(*cursor), kItemID), 4);
+}
+
+TEST_F(NavigationTest, AClonedRecordOwnsACopyOfItsBlobs) {
+  auto fields = MakeFields({{"Code", dtString, 8}, {"Notes", dtBlob}});
+  fields[1].SubType = stMemo;
+  db.CreateTable("Docs", fields, {TIndexSpec{"", {1}}});
+  auto cursor = db.NewCursor("Docs");
+  cursor->OpenCursor();
+  const std::string text = "a memo that the clone must keep for itself";
+  std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+  cursor->InitRecord(record.data());
+  cursor->SetFieldData(1, record.data(), "ONE");
+  cursor->OpenBlob(2, record.data(), bmReadWrite, false, false);
+  cursor->PutBlob(2, record.data(), 0, text.data(), static_cast<std::uint32_t>(text.size()), false);
+  cursor->AppendRecord(record.data());
+  cursor->FreeBlob(2, record.data(), false);
+
+  std::vector<std::uint8_t> clone = cursor->NewRecordBuffer();
+  ASSERT_EQ(cursor->CloneCurRecord(clone.data()), 0);
+  EXPECT_EQ(cursor->GetBlobSize(2, clone.data(), false), text.size());
+  cursor->TruncateBlob(2, clone.data(), 5, false);
+  cursor->SetFieldData(1, clone.data(), "TWO");
+  cursor->AppendRecord(clone.data());
+  cursor->FreeBlob(2, clone.data(), false);
+
+  auto memoOf = [&](const char* code) {
+    std::vector<std::uint8_t> r = cursor->NewRecordBuffer();
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(r.data()) == 0) {
+      if (StringOf(*cursor, r, 1) != code)
+        continue;
+      std::string value(cursor->OpenBlob(2, r.data(), bmReadOnly, false, false), '\0');
+      cursor->GetBlob(2, r.data(), 0, value.data(), static_cast<std::uint32_t>(value.size()), false);
+      cursor->FreeBlob(2, r.data(), false);
+      return value;
+    }
+    return std::string("<none>");
+  };
+  EXPECT_EQ(memoOf("ONE"), text);
+  EXPECT_EQ(memoOf("TWO"), text.substr(0, 5));
+}
+
+TEST_F(NavigationTest, ReadAheadFollowsConsecutiveRecordsAndBridgesSmallGaps) {
+  auto cursor = db.Open();
+  Fill(*cursor, 200);
+  const std::int32_t limit = cursor->DataFile().ReadAheadLimit();
+  ASSERT_GT(limit, 8);
+  // In ID order the records follow their slots: the run is the leaf's rest.
+  cursor->SetIndexNumber(kByID);
+  cursor->SetToRecNo(1);
+  const std::int32_t forward = cursor->CountReadAhead(rdForward);
+  EXPECT_GT(forward, 8);
+  EXPECT_LE(forward, limit);
+  EXPECT_EQ(cursor->CountReadAhead(rdBackward), 1);
+  // Quantities scatter the slots.
+  cursor->SetIndexNumber(kByQty);
+  cursor->SetToRecNo(50);
+  EXPECT_LT(cursor->CountReadAhead(rdForward), 4);
+  EXPECT_EQ(cursor->ReadAheadEstimateCount(), 3u);
+
+  // Physical order: a gap of one deleted record is bridged, a long one ends
+  // the run.
+  cursor->SetIndexNumber(kPhysicalOrderIndex);
+  cursor->SetToRecNo(2);
+  cursor->DeleteRecord(Current(*cursor).data());
+  for (int i = 0; i < limit; ++i) {
+    cursor->SetToRecNo(5);
+    ASSERT_EQ(cursor->GetPhysicalRecNo(), 6 + i);
+    cursor->DeleteRecord(Current(*cursor).data());
+  }
+  cursor->SetToRecNo(1);
+  ASSERT_EQ(cursor->GetPhysicalRecNo(), 1);
+  EXPECT_EQ(cursor->CountReadAheadPhysical(rdForward), 5) << "records 1 to 5 (2 bridged), then the long gap";
+}
+
+}  // namespace
+}  // namespace kestro
