@@ -2,7 +2,7 @@
 // their triggers, the edit-error hook's fail / abort / retry, the table's
 // write lock, the unique, required, minimum and maximum checks, the index
 // maintenance and the flush. Outside a transaction every body runs as an
-// implicit transaction of its table: nothing reaches the files while it runs
+// implicit edit of its table: nothing reaches the files while it runs
 // and a failure half way discards every buffer it touched, so the files stay
 // byte for byte as they were (a record without all its keys, a raised count
 // or a taken slot never reaches the disk). Also the flush operations.
@@ -15,7 +15,6 @@
 #include "engine/core/engine/EngineErrors.h"
 #include "engine/core/sessions/DataSession.h"
 #include "engine/core/tables/DataTable.h"
-#include "engine/core/tables/LockFile.h"
 #include "platform/data/DatabaseError.h"
 
 namespace kestro {
@@ -58,62 +57,43 @@ private:
   TRecord* record_;
 };
 
-// The table's transaction part used for one edit body outside a running
-// transaction: the buffered files write nothing back while it is active;
-// Commit writes the buffers, Rollback drops them and re-reads the headers.
-// It is started under the edit's write lock, whose transaction byte it
-// counts as its own (StartTableTransaction only marks it); when no byte was
-// held (the table locked by this process) the mark is taken back afterwards.
-class TImplicitTransaction {
+// One edit body outside a running transaction, as the table's implicit
+// edit: the buffered files write nothing back while it is active; Commit
+// writes the buffers, Rollback (also on unwinding) drops them and re-reads
+// the headers. No transaction lock byte is involved: the edit's write lock
+// (or the table lock) keeps other writers out.
+class TImplicitEdit {
 public:
-  TImplicitTransaction(TDataTable& table, bool wanted) : table_(table), wanted_(wanted) {}
-  ~TImplicitTransaction() { Rollback(); }
-  TImplicitTransaction(const TImplicitTransaction&) = delete;
-  TImplicitTransaction& operator=(const TImplicitTransaction&) = delete;
+  TImplicitEdit(TDataTable& table, bool wanted) : table_(table), wanted_(wanted) {}
+  ~TImplicitEdit() { Rollback(); }
+  TImplicitEdit(const TImplicitEdit&) = delete;
+  TImplicitEdit& operator=(const TImplicitEdit&) = delete;
 
   void Start() {
     if (!wanted_ || table_.InTransaction() || table_.ReadOnly)
       return;
-    const TDataTableLocks* slot = table_.Slot();
-    clearMark_ = slot && (slot->LockState() & lsTransLocked) == 0;
-    table_.StartTableTransaction();
-    active_ = true;
+    table_.BeginImplicitEdit();
+    active_ = table_.InImplicitEdit();
   }
 
-  // A failed write leaves the files as far as it got; the cache then drops
-  // what it holds so that memory and disk agree again.
   void Commit() {
     if (!active_)
       return;
     active_ = false;
-    try {
-      table_.CommitTableTransaction(false, true);
-    } catch (...) {
-      ClearMark();
-      Quietly([this] { table_.DiscardBuffers(true, true); });
-      throw;
-    }
-    ClearMark();
+    table_.EndImplicitEdit(true);
   }
 
   void Rollback() noexcept {
     if (!active_)
       return;
     active_ = false;
-    Quietly([this] { table_.RollbackTableTransaction(); });
-    ClearMark();
+    Quietly([this] { table_.EndImplicitEdit(false); });
   }
 
 private:
-  void ClearMark() noexcept {
-    if (clearMark_ && table_.Slot())
-      table_.Slot()->MarkTransLocked(false);
-  }
-
   TDataTable& table_;
   bool wanted_;
   bool active_ = false;
-  bool clearMark_ = false;
 };
 
 // Stores the changed BLOBs of the record written into Slot and puts their
@@ -196,7 +176,7 @@ void TDataCursor::RunEdit(TEditCall& call) {
       const bool rememberedFiltered = filtered_;
       bool writeLocked = false;
       // A temporary table lives in its cache; a failure there ends its query.
-      TImplicitTransaction implicit(*table_, !inTransaction && !table_->Temporary);
+      TImplicitEdit implicit(*table_, !inTransaction && !table_->Temporary);
 
       // The frame's closing steps, in their order, also after a failure.
       auto finish = [&](bool failed) {

@@ -6,7 +6,6 @@
 #include "engine/core/cursor/DataCursor.h"
 #include "engine/core/engine/EngineErrors.h"
 #include "engine/core/tables/DataTable.h"
-#include "engine/core/tables/LockFile.h"
 
 namespace kestro {
 
@@ -73,23 +72,8 @@ bool TDataCursor::ReadLockTableOnly() {
 void TDataCursor::WriteLockTable() {
   if (!table_ || Exclusive || filesReadOnly_)
     return;
-  const TDataTableLocks* slot = table_->Slot();
-  const bool heldBefore = slot && (slot->LockState() & lsWriteLocked) != 0;
-  bool changed = false;
-  try {
-    changed = table_->WriteLockTable();
-  } catch (...) {
-    // The change check after the lock can fail (a read error); the lock
-    // taken here must not outlive the failed operation.
-    if (!heldBefore && slot && (slot->LockState() & lsWriteLocked) != 0) {
-      try {
-        table_->WriteUnlockTable();
-      } catch (...) {
-        // The first error is the one to report.
-      }
-    }
-    throw;
-  }
+  // A failed change check gives the lock back inside the table.
+  const bool changed = table_->WriteLockTable();
   if (changed || HasTableChanged())
     ResyncHoldingLock(*this, [this] { table_->WriteUnlockTable(); });
 }

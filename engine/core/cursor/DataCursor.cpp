@@ -256,6 +256,8 @@ void TDataCursor::CloseCursor(bool discardTemporary) {
     attempt([this] { WriteTextIndexParamPages(); });
   textParamsLoaded_ = false;
   textParamsChanged_ = false;
+  // Open BLOB buffers hold references into this table's files.
+  attempt([this] { FreeAllBlobs(true, true); });
   // Nothing may stay pinned across the table's release.
   tree_.reset();
   filtered_ = false;

@@ -5,6 +5,7 @@
 
 #include <exception>
 
+#include "engine/core/cursor/DataCursor.h"
 #include "engine/core/engine/DataEngine.h"
 #include "engine/core/engine/EngineErrors.h"
 #include "engine/core/tables/DirectoryContext.h"
@@ -443,7 +444,19 @@ bool TDataTable::CheckForChanges() {
 
 bool TDataTable::CheckForChanges(TDataCursor*) { return ReadLockTable(); }
 
-std::int32_t TDataTable::ReadAheadCount(TDataCursor*, TTableFileKind, TReadDirection) { return 1; }
+std::int32_t TDataTable::ReadAheadCount(TDataCursor* cursor, TTableFileKind file, TReadDirection direction) {
+  // Index pages and BLOB chains size their own reads; records follow the
+  // cursor's order.
+  if (!cursor || file != tfData)
+    return 1;
+  // Only an estimate: a cursor whose position no longer stands (an index
+  // being rebuilt under it) reads one record at a time.
+  try {
+    return cursor->CountReadAhead(direction);
+  } catch (const std::exception&) {
+    return 1;
+  }
+}
 
 void TDataTable::MarkHeadersChanged(bool data, bool index, bool blob) {
   if (data && dataFile_->IsOpen())
@@ -458,7 +471,7 @@ void TDataTable::WriteBuffers(bool trim, bool forceDataHeader, bool flush, bool 
                               bool forceIndexHeader) {
   if (ReadOnly || IsRemote())
     return;
-  if (inTransaction_) {
+  if (inTransaction_ || implicitEdit_) {
     MarkHeadersChanged(forceDataHeader, forceIndexHeader, forceBlobHeader);
     return;
   }
@@ -557,7 +570,16 @@ void TDataTable::ReadUnlockTable() {
 bool TDataTable::WriteLockTable() {
   if (IsRemote() || !slot_ || tableLocked_ || tableLockKept_)
     return false;
-  return slot_->WriteLock(!inTransaction_) && CheckForChanges();
+  const bool withTransByte = !inTransaction_;
+  if (!slot_->WriteLock(withTransByte))
+    return false;
+  // The lock taken here must not outlive a failed change check.
+  try {
+    return CheckForChanges();
+  } catch (...) {
+    Quietly([this, withTransByte] { slot_->WriteUnlock(withTransByte); });
+    throw;
+  }
 }
 
 void TDataTable::WriteUnlockTable() {
@@ -702,6 +724,34 @@ void TDataTable::StartTableTransaction() {
     }
   }
   inTransaction_ = true;
+}
+
+void TDataTable::BeginImplicitEdit() {
+  if (ReadOnly || inTransaction_ || implicitEdit_ || IsRemote())
+    return;
+  // An exclusive table starts from what its files hold, so that a discard
+  // drops this edit only.
+  if (Exclusive)
+    WriteBuffers(false);
+  implicitEdit_ = true;
+}
+
+void TDataTable::EndImplicitEdit(bool commit) {
+  if (!implicitEdit_)
+    return;
+  implicitEdit_ = false;
+  if (commit) {
+    try {
+      WriteBuffers(true);
+      return;
+    } catch (...) {
+      // A failed write leaves the files as far as it got; the cache drops
+      // what it holds so that memory and disk agree again.
+      Quietly([this] { DiscardBuffers(true, true); });
+      throw;
+    }
+  }
+  DiscardBuffers(true, true);
 }
 
 void TDataTable::RollbackTableTransaction() {

@@ -86,7 +86,9 @@ public:
   // A file carries the read-only attribute: no slot, no locks, read-only.
   bool NoLocking() const { return noLocking_; }
   bool IndexFileRecreated() const { return indexFileRecreated_; }
-  bool InTransaction() const override { return inTransaction_; }
+  // Inside a transaction or an implicit edit: the files hold changes back.
+  bool InTransaction() const override { return inTransaction_ || implicitEdit_; }
+  bool InImplicitEdit() const { return implicitEdit_; }
   std::int16_t TableOpenCount() const { return openCount_; }
   std::int16_t CursorCount() const { return cursorCount_; }
   void IncOpenCount() { ++openCount_; }
@@ -180,7 +182,8 @@ public:
   bool ReadLockTable();
   void ReadUnlockTable();
   // The slot's write lock, with the transaction byte outside a transaction;
-  // true when the byte was taken now and the table changed.
+  // true when the byte was taken now and the table changed. When the change
+  // check fails the lock taken is given back before the error passes on.
   bool WriteLockTable();
   void WriteUnlockTable();
   // Locks record N (from 1) against every other table object of any session
@@ -214,6 +217,20 @@ public:
   bool IsSemaphoreLocked(std::int32_t n) const { return heldSemaphores_.IsSet(n); }
   bool TableLocked() const { return tableLocked_; }
   bool TableLockKept() const { return tableLockKept_; }
+
+  // --- Implicit edits (called by the cursor's edit frame) ---------------------
+
+  // One cursor edit outside a transaction, run under the edit's write lock
+  // or the table lock: until EndImplicitEdit the files write nothing back
+  // (WriteBuffers only marks headers), and no transaction lock byte is taken,
+  // marked or released. Nothing for read-only or remote tables, inside a
+  // transaction, or when an implicit edit runs already.
+  void BeginImplicitEdit();
+  // Commit writes the held changes (a failed write drops the buffers and
+  // re-reads the headers before the error passes on); otherwise the
+  // changes are dropped with the buffers and the headers re-read, leaving
+  // the files as they were. Nothing when no implicit edit runs.
+  void EndImplicitEdit(bool commit);
 
   // --- Transaction part (called by the directory) -----------------------------
 
@@ -251,7 +268,8 @@ public:
   // it is taken now (exclusive and no-locking tables have no slot and skip
   // it). The cursor operation releases the lock when it ends.
   bool CheckForChanges(TDataCursor* cursor) override;
-  // One block: the cursor's read-ahead wishes come with the cursors.
+  // Records of the data file: the reading cursor's estimate
+  // (TDataCursor::CountReadAhead); 1 for the other files or without cursor.
   std::int32_t ReadAheadCount(TDataCursor* cursor, TTableFileKind file, TReadDirection direction) override;
 
 private:
@@ -287,6 +305,7 @@ private:
   std::unique_ptr<TBlobFile> blobFile_;
   bool indexFileRecreated_ = false;
   bool inTransaction_ = false;
+  bool implicitEdit_ = false;
   bool filesWritten_ = false;
   TDataPassword password_;
 };

@@ -253,6 +253,29 @@ TEST_F(CursorBlobsTest, OpensAreCountedAndTheLastFreeRestoresTheReference) {
   EXPECT_EQ(EngineErrorOf([&] { cursor->GetBlobSize(kData, record.data(), false); }), KESTRO_INVALIDBLOBHANDLE);
 }
 
+TEST_F(CursorBlobsTest, ClosingTheCursorFreesItsOpenBlobs) {
+  MakeTable();
+  auto cursor = Open();
+  Append(*cursor, "A", Noise(300, 2), Prose(200, 3));
+  TBytes record = Find(*cursor, "A");
+  cursor->OpenBlob(kData, record.data(), bmReadOnly, false, false);
+  TBytes fresh = cursor->NewRecordBuffer();
+  cursor->InitRecord(fresh.data());
+  cursor->OpenBlob(kNotes, fresh.data(), bmReadWrite, false, false);
+  const TBytes unsaved = Prose(50, 4);
+  cursor->PutBlob(kNotes, fresh.data(), 0, unsaved.data(), std::uint32_t(unsaved.size()), false);
+  ASSERT_EQ(cursor->OpenBlobCount(), 2u);
+
+  cursor->CloseCursor(false);
+  EXPECT_EQ(cursor->OpenBlobCount(), 0u);
+  // Handles left in buffers of the closed cursor name nothing once it opens again.
+  cursor->OpenCursor();
+  EXPECT_EQ(EngineErrorOf([&] { cursor->GetBlobSize(kData, record.data(), false); }), KESTRO_INVALIDBLOBHANDLE);
+  EXPECT_EQ(EngineErrorOf([&] { cursor->GetBlobSize(kNotes, fresh.data(), false); }), KESTRO_INVALIDBLOBHANDLE);
+  TBytes again = Find(*cursor, "A");
+  EXPECT_EQ(ReadValue(*cursor, kData, again), Noise(300, 2));
+}
+
 TEST_F(CursorBlobsTest, EditsInMemoryFollowTheMode) {
   MakeTable();
   auto cursor = Open();

@@ -12,6 +12,7 @@
 
 #include "engine/core/cursor/DataCursor.h"
 #include "engine/core/engine/EngineErrors.h"
+#include "engine/core/tables/DataTable.h"
 #include "engine/library/system/Win1252Case.h"
 #include "tests/engine/core/cursor/EditingTestSupport.h"
 
@@ -282,8 +283,9 @@ TEST_F(NavigationTest, ReadAheadFollowsConsecutiveRecordsAndBridgesSmallGaps) {
   // Quantities scatter the slots.
   cursor->SetIndexNumber(kByQty);
   cursor->SetToRecNo(50);
+  const std::uint32_t counted = cursor->ReadAheadEstimateCount();  // reads ask for estimates too
   EXPECT_LT(cursor->CountReadAhead(rdForward), 4);
-  EXPECT_EQ(cursor->ReadAheadEstimateCount(), 3u);
+  EXPECT_EQ(cursor->ReadAheadEstimateCount(), counted + 1);
 
   // Physical order: a gap of one deleted record is bridged, a long one ends
   // the run.
@@ -298,6 +300,30 @@ TEST_F(NavigationTest, ReadAheadFollowsConsecutiveRecordsAndBridgesSmallGaps) {
   cursor->SetToRecNo(1);
   ASSERT_EQ(cursor->GetPhysicalRecNo(), 1);
   EXPECT_EQ(cursor->CountReadAheadPhysical(rdForward), 5) << "records 1 to 5 (2 bridged), then the long gap";
+}
+
+TEST_F(NavigationTest, TheSharedTableAsksTheReadingCursorHowFarToReadAhead) {
+  auto cursor = db.Open();
+  Fill(*cursor, 200);
+  cursor->SetIndexNumber(kByID);
+  cursor->SetToRecNo(1);
+  TDataTable& table = *cursor->Table();
+  const std::int32_t estimate = cursor->CountReadAhead(rdForward);
+  ASSERT_GT(estimate, 8);
+  EXPECT_EQ(table.ReadAheadCount(cursor.get(), tfData, rdForward), estimate);
+  EXPECT_EQ(table.ReadAheadCount(cursor.get(), tfData, rdBackward), 1);
+  // Index pages and BLOB chains size their own runs; no cursor, no wish.
+  EXPECT_EQ(table.ReadAheadCount(cursor.get(), tfIndex, rdForward), 1);
+  EXPECT_EQ(table.ReadAheadCount(nullptr, tfData, rdForward), 1);
+
+  // A walk from a cold cache reads its records in runs: far fewer misses
+  // (each asking for an estimate) than records.
+  cursor->DiscardBuffers(false);
+  const std::uint32_t before = cursor->ReadAheadEstimateCount();
+  EXPECT_EQ(Walk(*cursor).size(), 200u);
+  const std::uint32_t asked = cursor->ReadAheadEstimateCount() - before;
+  EXPECT_GT(asked, 0u);
+  EXPECT_LT(asked, 50u);
 }
 
 }  // namespace

@@ -21,6 +21,8 @@
 #include "engine/core/engine/DataEngine.h"
 #include "engine/core/engine/EngineErrors.h"
 #include "engine/core/engine/FileCopy.h"
+#include "engine/core/tables/LockFile.h"
+#include "engine/library/system/FaultFileLayer.h"
 #include "tests/engine/core/tables/TableTestSupport.h"
 #include "tests/engine/library/system/ChildProcess.h"
 #include "tests/support/EngineFixture.h"
@@ -347,6 +349,70 @@ TEST_F(DataTableTest, AnUnrestrictedTransactionRestsOnTheDirectorysLocks) {
   EXPECT_EQ(other.DataFile().GetRecordCount(), 3);
 }
 
+// One cursor edit outside a transaction, in both kinds of directory: the
+// edit's own write lock (or the table lock) stays exactly as it was taken,
+// the files see nothing until the commit, and a discard leaves them as they
+// were.
+TEST_F(DataTableTest, AnImplicitEditHoldsChangesBackAndLeavesTheLockBytesAlone) {
+  Create();
+  TDataTable& table = Open(*a);
+  TDataTable& other = Open(*b);
+  // Records added the way an edit body adds them, under the caller's lock.
+  auto addRecords = [&table](int count) {
+    TDataFile& file = table.DataFile();
+    for (int i = 0; i < count; ++i) {
+      TRecord* record = nullptr;
+      ASSERT_TRUE(file.AllocRecordSlot(nullptr, record));
+      record->SetStatus(kRecordLive);
+      record->SetRecordID(file.IncrementLastRecordID());
+      file.IncrementRecordCount();
+      file.ReleaseBuffer(record);
+    }
+    table.WriteBuffers(false, true, true);
+  };
+  std::int32_t count = 0;
+  for (bool restricted : {false, true}) {
+    SCOPED_TRACE(restricted);
+    a->Directory.Restricted = restricted;
+    const auto data = ReadWholeFile(File(".dat"));
+    table.WriteLockTable();
+    const std::uint8_t held = table.Slot()->LockState();
+    ASSERT_EQ(held, lsWriteLocked | lsTransLocked);
+
+    table.BeginImplicitEdit();
+    EXPECT_TRUE(table.InImplicitEdit());
+    addRecords(3);
+    EXPECT_EQ(ReadWholeFile(File(".dat")), data);
+    table.EndImplicitEdit(false);
+    EXPECT_EQ(table.DataFile().GetRecordCount(), count);
+    EXPECT_EQ(ReadWholeFile(File(".dat")), data);
+    EXPECT_EQ(table.Slot()->LockState(), held);
+
+    table.BeginImplicitEdit();
+    addRecords(2);
+    table.EndImplicitEdit(true);
+    count += 2;
+    EXPECT_FALSE(table.InImplicitEdit());
+    EXPECT_NE(ReadWholeFile(File(".dat")), data);
+    EXPECT_EQ(table.Slot()->LockState(), held) << "the edit's write lock is the edit's to release";
+    EXPECT_EQ(CodeOf([&] { other.WriteLockTable(); }), KESTRO_WRITELOCK);
+    table.WriteUnlockTable();
+    EXPECT_EQ(table.Slot()->LockState(), 0);
+    EXPECT_TRUE(other.CheckForChanges());
+    EXPECT_EQ(other.DataFile().GetRecordCount(), count);
+  }
+
+  // Under this process's table lock no slot byte is held, and none appears.
+  table.LockTable();
+  table.BeginImplicitEdit();
+  addRecords(1);
+  table.EndImplicitEdit(true);
+  EXPECT_EQ(table.Slot()->LockState(), 0);
+  table.UnlockTable();
+  EXPECT_TRUE(other.CheckForChanges());
+  EXPECT_EQ(other.DataFile().GetRecordCount(), count + 1);
+}
+
 TEST_F(DataTableTest, ChangesOfTheIndexAloneStillMoveTheDataCounter) {
   Create();
   TDataTable& table = Open(*a);
@@ -614,6 +680,30 @@ TEST_F(DataTableTest, ExclusiveOpenElsewhereRefusesTheTable) {
   // And the other way round: a shared open here keeps an exclusive one out.
   table.OpenFiles(false, false);
   EXPECT_EQ(InChild(Path(), [](TDataTable&) { return 'X'; }, true)->Answer(), 'E');
+}
+
+// The fault layer goes in before the engine opens any file.
+struct TFaultLayerFirst {
+  TFaultFileLayer faults;
+  TScopedOSFileLayer installed{faults};
+};
+class DataTableFaultTest : public TFaultLayerFirst, public DataTableTest {};
+
+TEST_F(DataTableFaultTest, AFailedChangeCheckGivesTheWriteLockBack) {
+  Create();
+  TDataTable& table = Open(*a);
+  TDataTable& other = Open(*b);
+  Append(table, 1);
+  faults.FailCall(OS_CALL_READ, 1);
+  EXPECT_EQ(CodeOf([&] { table.WriteLockTable(); }), KESTRO_READERR);
+  faults.ClearFailures();
+  EXPECT_EQ(table.Slot()->LockState(), 0);
+  other.WriteLockTable();
+  EXPECT_EQ(other.Slot()->LockState(), lsWriteLocked | lsTransLocked);
+  other.WriteUnlockTable();
+  table.WriteLockTable();
+  table.WriteUnlockTable();
+  EXPECT_EQ(table.Slot()->LockState(), 0);
 }
 
 TEST_F(DataTableTest, AChangeByAnotherProcessIsSeenThroughTheChangeCounter) {
