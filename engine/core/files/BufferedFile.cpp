@@ -345,15 +345,17 @@ void TBufferedFile::SetWriteBufferSize(std::uint32_t n) {
   }
 }
 
-std::size_t TBufferedFile::LowerBound(std::int32_t number) const {
-  const auto it = std::lower_bound(buffers_.begin(), buffers_.end(), number,
-                                   [](const std::unique_ptr<TBuffer>& b, std::int32_t n) { return b->Number < n; });
-  return static_cast<std::size_t>(it - buffers_.begin());
+TBuffer* TBufferedFile::Lookup(std::int32_t number) const {
+  const auto it = buffers_.find(number);
+  return it == buffers_.end() ? nullptr : it->second.get();
 }
 
 TBuffer* TBufferedFile::FindCached(std::int32_t number) const {
-  const std::size_t i = LowerBound(number);
-  return i < buffers_.size() && buffers_[i]->Number == number ? buffers_[i].get() : nullptr;
+  TBuffer* b = Lookup(number);
+  // Whoever gets a buffer may change it: a write-back must look at it.
+  if (b)
+    Watch(b);
+  return b;
 }
 
 TBuffer* TBufferedFile::RecentAt(std::size_t i) const {
@@ -362,7 +364,27 @@ TBuffer* TBufferedFile::RecentAt(std::size_t i) const {
     b = b->NextRecent;
     --i;
   }
+  if (b)
+    Watch(b);
   return b;
+}
+
+void TBufferedFile::Watch(TBuffer* buffer) const {
+  if (buffer->watchSlot_ >= 0)
+    return;
+  buffer->watchSlot_ = static_cast<std::int32_t>(watched_.size());
+  watched_.push_back(buffer);
+}
+
+void TBufferedFile::Unwatch(TBuffer* buffer) const {
+  const std::int32_t slot = buffer->watchSlot_;
+  if (slot < 0)
+    return;
+  TBuffer* last = watched_.back();
+  watched_[static_cast<std::size_t>(slot)] = last;
+  last->watchSlot_ = slot;
+  watched_.pop_back();
+  buffer->watchSlot_ = -1;
 }
 
 void TBufferedFile::LinkFront(TBuffer* buffer) {
@@ -394,57 +416,79 @@ void TBufferedFile::MoveToFront(TBuffer* buffer) {
   LinkFront(buffer);
 }
 
-TBuffer* TBufferedFile::FindReusable() const {
-  for (TBuffer* b = recentLast_; b; b = b->PriorRecent)
-    if (!b->Dirty && b->PinCount == 0)
-      return b;
-  return nullptr;
+TBuffer* TBufferedFile::FindReusable() {
+  TBuffer* found = recentLast_;
+  while (found && (found->Dirty || found->PinCount > 0))
+    found = found->PriorRecent;
+  if (!found || found == recentLast_)
+    return found;
+  // The dirty and pinned buffers passed over stay unusable for a while (a
+  // transaction keeps them dirty until its commit): moving them to the front
+  // keeps each search from passing them again, so a cache that a
+  // transaction filled is not scanned whole on every miss.
+  TBuffer* passedFirst = found->NextRecent;
+  TBuffer* passedLast = recentLast_;
+  found->NextRecent = nullptr;
+  recentLast_ = found;
+  passedFirst->PriorRecent = nullptr;
+  passedLast->NextRecent = recentFirst_;
+  recentFirst_->PriorRecent = passedLast;
+  recentFirst_ = passedFirst;
+  return found;
 }
 
 std::unique_ptr<TBuffer> TBufferedFile::TakeOut(TBuffer* buffer) {
-  const std::size_t i = LowerBound(buffer->Number);
-  if (i >= buffers_.size() || buffers_[i].get() != buffer)
+  const auto it = buffers_.find(buffer->Number);
+  if (it == buffers_.end() || it->second.get() != buffer)
     RaiseCorrupt();
-  std::unique_ptr<TBuffer> owned = std::move(buffers_[i]);
-  buffers_.erase(buffers_.begin() + static_cast<std::ptrdiff_t>(i));
+  std::unique_ptr<TBuffer> owned = std::move(it->second);
+  buffers_.erase(it);
   return owned;
 }
 
-TBuffer* TBufferedFile::AllocateBuffer(std::uint8_t kind, std::int32_t number, std::size_t index) {
+TBuffer* TBufferedFile::AllocateBuffer(std::uint8_t kind, std::int32_t number) {
   std::unique_ptr<TBuffer> owned = NewBuffer();
   owned->Clear(kind);
   owned->SetNumber(number);
   TBuffer* buffer = owned.get();
-  buffers_.insert(buffers_.begin() + static_cast<std::ptrdiff_t>(index), std::move(owned));
+  buffers_.emplace(number, std::move(owned));
   LinkFront(buffer);
   return buffer;
 }
 
-TBuffer* TBufferedFile::RecycleBuffer(std::uint8_t kind, std::int32_t number, std::size_t& index) {
+TBuffer* TBufferedFile::RecycleBuffer(std::uint8_t kind, std::int32_t number) {
   TBuffer* found = FindReusable();
   if (!found && !InTransaction() && WriteDirtyBuffers(true))
     found = FindReusable();
   if (!found) {
     // Everything is dirty or pinned, or a transaction forbids writing:
-    // the cache grows instead.
-    capacity_ += GetCapacityGrowth();
-    return AllocateBuffer(kind, number, index);
+    // the cache grows instead. It grows by half its size at least, so that a
+    // bulk load outgrowing the cache searches it only a few times.
+    const std::int64_t growth =
+        std::max<std::int64_t>(GetCapacityGrowth(), static_cast<std::int64_t>(buffers_.size() / 2));
+    capacity_ = static_cast<std::int32_t>(
+        std::min<std::int64_t>(std::int64_t(capacity_) + std::max<std::int64_t>(1, growth),
+                               std::numeric_limits<std::int32_t>::max()));
+    return AllocateBuffer(kind, number);
   }
-  const std::size_t at = LowerBound(found->Number);
-  std::unique_ptr<TBuffer> owned = TakeOut(found);
-  if (at < index)
-    --index;
+  const auto it = buffers_.find(found->Number);
+  if (it == buffers_.end() || it->second.get() != found)
+    RaiseCorrupt();
+  Unwatch(found);
   MoveToFront(found);
   found->Clear(kind);
+  // Re-keying the entry allocates nothing, so this cannot fail half-way.
+  TBufferList::node_type entry = buffers_.extract(it);
   found->SetNumber(number);
-  buffers_.insert(buffers_.begin() + static_cast<std::ptrdiff_t>(index), std::move(owned));
+  entry.key() = number;
+  buffers_.insert(std::move(entry));
   return found;
 }
 
-TBuffer* TBufferedFile::ObtainBuffer(std::uint8_t kind, std::int32_t number, std::size_t& index) {
+TBuffer* TBufferedFile::ObtainBuffer(std::uint8_t kind, std::int32_t number) {
   if (static_cast<std::int64_t>(buffers_.size()) >= capacity_)
-    return RecycleBuffer(kind, number, index);
-  return AllocateBuffer(kind, number, index);
+    return RecycleBuffer(kind, number);
+  return AllocateBuffer(kind, number);
 }
 
 bool TBufferedFile::FreeOneBuffer() {
@@ -457,11 +501,13 @@ bool TBufferedFile::FreeOneBuffer() {
     return false;
   std::unique_ptr<TBuffer> owned = TakeOut(found);
   Unlink(found);
+  Unwatch(found);
   return true;
 }
 
 void TBufferedFile::FreeAllBuffers() {
   recentFirst_ = recentLast_ = nullptr;
+  watched_.clear();
   buffers_.clear();
   dirtyList_.clear();
 }
@@ -487,19 +533,18 @@ bool TBufferedFile::GetBuffer(TDataCursor* cursor, std::uint8_t kind, TBuffer*& 
 
   if (std::int64_t(number) == std::int64_t(count) + 1) {
     CheckCanGrow();
-    std::size_t index = LowerBound(number);
-    TBuffer* b;
-    if (index < buffers_.size() && buffers_[index]->Number == number) {
+    TBuffer* b = Lookup(number);
+    if (b) {
       // A stale copy of a block the file no longer counts: start it afresh.
-      b = buffers_[index].get();
       if (b->PinCount > 0)
         RaiseCorrupt();
       b->Clear(kind);
       MoveToFront(b);
     } else {
-      b = ObtainBuffer(kind, number, index);
+      b = ObtainBuffer(kind, number);
     }
     b->Pin();
+    Watch(b);
     ++hitCount_;
     IncrementNextNumber();
     buffer = b;
@@ -535,6 +580,7 @@ bool TBufferedFile::GetBuffer(TDataCursor* cursor, std::uint8_t kind, TBuffer*& 
   if (!found || found->Number != number)
     RaiseCorrupt();
   found->Pin();
+  Watch(found);
   buffer = found;
   return true;
 }
@@ -582,22 +628,21 @@ TBuffer* TBufferedFile::ReadBuffers(std::uint8_t kind, std::int32_t number, std:
   TBuffer* result = nullptr;
   auto give = [&](std::int32_t block) {
     const std::uint8_t* source = readBuffer_.get() + std::int64_t(block - firstBlock) * blockSize;
-    std::size_t index = LowerBound(block);
-    TBuffer* b;
-    if (index < buffers_.size() && buffers_[index]->Number == block) {
-      b = buffers_[index].get();
+    TBuffer* b = Lookup(block);
+    if (b) {
       // A dirty or pinned buffer is newer than the file: it keeps its content.
       if (!b->Dirty && b->PinCount == 0)
         b->LoadFrom(source);
       MoveToFront(b);
     } else {
-      b = ObtainBuffer(kind, block, index);
+      b = ObtainBuffer(kind, block);
       try {
         b->LoadFrom(source);
       } catch (...) {
         // Never leave a block cached with content that was not read.
         std::unique_ptr<TBuffer> owned = TakeOut(b);
         Unlink(b);
+        Unwatch(b);
         throw;
       }
     }
@@ -616,12 +661,19 @@ TBuffer* TBufferedFile::ReadBuffers(std::uint8_t kind, std::int32_t number, std:
 
 bool TBufferedFile::WriteDirtyBuffers(bool partial) {
   dirtyList_.clear();
-  dirtyList_.reserve(static_cast<std::size_t>(std::max<std::int32_t>(capacity_, 0)));
   const std::int64_t blockSize = GetBufferSize();
-  for (const std::unique_ptr<TBuffer>& owned : buffers_) {
-    TBuffer* b = owned.get();
-    if (!b->Dirty)
+  // Only watched buffers can be dirty; those found clean and unpinned leave
+  // the watch until they are handed out again.
+  for (std::size_t i = 0; i < watched_.size();) {
+    TBuffer* b = watched_[i];
+    if (!b->Dirty) {
+      if (b->PinCount == 0)
+        Unwatch(b);  // the last one moves into slot I
+      else
+        ++i;
       continue;
+    }
+    ++i;
     if (b->PinCount > 0) {
       if (!partial)
         RaiseCorrupt();
@@ -636,6 +688,8 @@ bool TBufferedFile::WriteDirtyBuffers(bool partial) {
     return false;
   if (blockSize <= 0)
     RaiseCorrupt();
+  std::sort(dirtyList_.begin(), dirtyList_.end(),
+            [](const TBuffer* a, const TBuffer* b) { return a->Number < b->Number; });
 
   const std::int64_t maxRun = std::max<std::int64_t>(1, kMaxWriteRunBytes / blockSize);
   std::size_t start = 0;
@@ -668,6 +722,9 @@ bool TBufferedFile::WriteDirtyBuffers(bool partial) {
     throw;
   }
   SetWriteBufferSize(0);
+  for (TBuffer* b : dirtyList_)
+    if (!b->Dirty && b->PinCount == 0)
+      Unwatch(b);
   dirtyList_.clear();
   return true;
 }

@@ -2,7 +2,7 @@
 // TEngineFile wraps one handle of a shared base file and raises engine errors
 // where the base file returns codes. TBufferedFile keeps the file's fixed-size
 // blocks (records, index pages, BLOB blocks) in a cache of TBuffer objects:
-// sorted by number, in most-recently-used order, read ahead in runs and
+// found by number, in most-recently-used order, read ahead in runs and
 // written back in runs of consecutive blocks. While the owning table is in a
 // transaction nothing is written: the cache grows instead.
 //
@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/components/EngineError.h"
@@ -227,7 +228,11 @@ public:
   }
 
 private:
+  friend class TBufferedFile;
   TBufferedFile& owner_;
+  // Place in the owner's list of buffers handed out since the last
+  // write-back that found them clean, or -1.
+  std::int32_t watchSlot_ = -1;
   std::unique_ptr<std::uint8_t[]> data_;
   std::uint32_t dataCapacity_ = 0;
   std::uint32_t dataSize_ = 0;
@@ -360,21 +365,26 @@ protected:
   void SetFilesWritten();
 
 private:
-  using TBufferList = std::vector<std::unique_ptr<TBuffer>>;
+  using TBufferList = std::unordered_map<std::int32_t, std::unique_ptr<TBuffer>>;
 
   std::int64_t BlockOffset(std::int32_t number);
-  // Index of the first buffer whose number is >= Number.
-  std::size_t LowerBound(std::int32_t number) const;
+  // The cached buffer of block Number, or null.
+  TBuffer* Lookup(std::int32_t number) const;
   void LinkFront(TBuffer* buffer);
   void Unlink(TBuffer* buffer);
   void MoveToFront(TBuffer* buffer);
-  // A cleared buffer numbered Number, inserted at Index of the list and at
-  // the front of the recently-used list. Index moves with removals.
-  TBuffer* ObtainBuffer(std::uint8_t kind, std::int32_t number, std::size_t& index);
-  TBuffer* AllocateBuffer(std::uint8_t kind, std::int32_t number, std::size_t index);
-  TBuffer* RecycleBuffer(std::uint8_t kind, std::int32_t number, std::size_t& index);
-  // The least recently used clean, unpinned buffer, or null.
-  TBuffer* FindReusable() const;
+  // A cleared buffer numbered Number (which must not be cached), at the
+  // front of the recently-used list.
+  TBuffer* ObtainBuffer(std::uint8_t kind, std::int32_t number);
+  TBuffer* AllocateBuffer(std::uint8_t kind, std::int32_t number);
+  TBuffer* RecycleBuffer(std::uint8_t kind, std::int32_t number);
+  // The least recently used clean, unpinned buffer, or null. The buffers
+  // it passed over move, in their order, to the front of the recently-used
+  // list, so the next search does not pass them again.
+  TBuffer* FindReusable();
+  // Keeps / stops keeping Buffer among those a write-back looks at.
+  void Watch(TBuffer* buffer) const;
+  void Unwatch(TBuffer* buffer) const;
   // Removes Buffer from the list, which must hold it; returns its owner.
   std::unique_ptr<TBuffer> TakeOut(TBuffer* buffer);
   bool FreeOneBuffer();
@@ -390,9 +400,16 @@ private:
   std::uint32_t writeBufferSize_ = 0;
   TBuffer* recentFirst_ = nullptr;
   TBuffer* recentLast_ = nullptr;
-  TBufferList buffers_;  // sorted by Number
+  // Every cached buffer by number. A write-back sorts the few dirty ones it
+  // writes, so the cache itself needs no order: a miss that replaces a
+  // buffer costs the same whatever the cache's size.
+  TBufferList buffers_;
   std::int32_t capacity_ = 0;
   std::vector<TBuffer*> dirtyList_;
+  // Every buffer that may be dirty: each one handed out since a write-back
+  // last found it clean and unpinned. Dirty is set by whoever holds a
+  // buffer, so a write-back looks only here instead of at the whole cache.
+  mutable std::vector<TBuffer*> watched_;
   std::uint32_t hitCount_ = 0;
   std::uint32_t missCount_ = 0;
   std::uint32_t readCount_ = 0;

@@ -368,6 +368,95 @@ TEST_F(BufferedFileTest, InsideATransactionNothingReachesTheFileAndTheCacheGrows
   EXPECT_EQ(qv7test::EngineErrorOf([&] { file.GetBuffer(nullptr, 0, b, rdForward, true, 9); }), KESTRO_READERR);
 }
 
+TEST_F(BufferedFileTest, ABulkLoadInATransactionGrowsTheCacheByHalfItsSize) {
+  MakeBlocks(0);
+  file.maxBuffers = 4;
+  file.growth = 4;
+  file.ResetCacheLimits();
+  table.inTransaction = true;
+  for (int n = 1; n <= 200; ++n) {
+    TBuffer* b = Get(n);
+    b->SetData(Block(n, 9).data());
+    file.ReleaseBuffer(b);
+  }
+  EXPECT_EQ(file.BufferCount(), 200u);
+  // Steps of 4 would end at exactly 200; steps of half the count overshoot.
+  EXPECT_GT(file.Capacity(), 200);
+  EXPECT_LE(file.Capacity(), 300);
+  EXPECT_EQ(qv7test::ReadFileBytes(file.FileName).size(), std::size_t(kFirst));
+
+  table.inTransaction = false;
+  EXPECT_TRUE(file.WriteDirtyBuffers(false));
+  EXPECT_EQ(file.WriteCount(), 1u);
+  file.FreeAllBuffers();
+  for (int n = 1; n <= 200; ++n)
+    EXPECT_EQ(Read(n), Block(n, 9)) << n;
+}
+
+TEST_F(BufferedFileTest, InsideATransactionACleanBufferAmongDirtyOnesIsReusedBeforeTheCacheGrows) {
+  MakeBlocks(10);
+  file.maxBuffers = 4;
+  file.ResetCacheLimits();
+  table.inTransaction = true;
+  table.filesWritten = true;
+  for (int n : {1, 2, 3, 4}) {
+    TBuffer* b = Get(n);
+    if (n != 2)
+      b->SetData(Block(n, 7).data());
+    file.ReleaseBuffer(b);
+  }
+  EXPECT_EQ(Read(5), Block(5));
+  EXPECT_EQ(file.Capacity(), 4);
+  EXPECT_EQ(file.FindCached(2), nullptr) << "the only clean buffer was reused";
+  EXPECT_EQ(Read(6), Block(6));
+  EXPECT_EQ(file.Capacity(), 4);
+  EXPECT_EQ(file.FindCached(5), nullptr);
+  for (int n : {1, 3, 4})
+    EXPECT_EQ(std::vector<std::uint8_t>(file.FindCached(n)->Data(), file.FindCached(n)->Data() + kBlock),
+              Block(n, 7))
+        << n;
+  TBuffer* pinned = Get(6);
+  EXPECT_EQ(Read(7), Block(7));
+  EXPECT_GT(file.Capacity(), 4) << "nothing clean and unpinned is left: the cache grows";
+  file.ReleaseBuffer(pinned);
+}
+
+TEST_F(BufferedFileTest, AWriteBackFindsBuffersDirtiedAfterTheLastOne) {
+  MakeBlocks(8);
+  file.maxBuffers = 16;
+  file.ResetCacheLimits();
+  for (int n = 1; n <= 8; ++n)
+    Read(n);
+  TBuffer* held = Get(3);  // clean and pinned across a write-back
+  TBuffer* b = Get(6);
+  b->SetData(Block(6, 1).data());
+  file.ReleaseBuffer(b);
+  EXPECT_TRUE(file.WriteDirtyBuffers(false));
+  EXPECT_FALSE(file.WriteDirtyBuffers(false));
+
+  held->SetData(Block(3, 2).data());
+  file.ReleaseBuffer(held);
+  b = Get(6);  // a hit on a buffer the last write-back cleaned
+  b->SetData(Block(6, 2).data());
+  file.ReleaseBuffer(b);
+  file.FindCached(1)->SetData(Block(1, 2).data());
+  EXPECT_TRUE(file.WriteDirtyBuffers(false));
+  EXPECT_EQ(file.WriteCount(), 4u);
+
+  // Buffers handed out and then freed by a trim are gone from what the next
+  // write-back looks at (the sanitizer build sees any that is not).
+  for (int n = 1; n <= 8; ++n)
+    Read(n);
+  file.maxBuffers = 2;
+  file.TrimBuffers();
+  EXPECT_EQ(file.BufferCount(), 2u);
+  EXPECT_FALSE(file.WriteDirtyBuffers(false));
+
+  file.FreeAllBuffers();
+  for (int n = 1; n <= 8; ++n)
+    EXPECT_EQ(Read(n), Block(n, n == 1 || n == 3 || n == 6 ? 2 : 0)) << n;
+}
+
 TEST_F(BufferedFileTest, TheCommitWritesWhatTheTransactionCachedAndTrimShrinksTheCache) {
   MakeBlocks(0);
   file.maxBuffers = 4;
