@@ -403,7 +403,10 @@ bool TDataCursor::SeekPartial(std::uint8_t* key, std::int32_t fieldCount, std::u
 }
 
 void TDataCursor::LoadFoundRecord() {
-  LoadCurrentRecord(rdForward);
+  // A find wants one record: reading ahead from it would read a whole run of
+  // slots (a leaf's worth in an order that follows the slots) per lookup.
+  // Only a walk past records out of view reads ahead.
+  LoadCurrentRecord(rdNone);
   SkipInvalidRecords(rdForward);
   if (eof_) {
     GoToLast();

@@ -2,7 +2,8 @@
 // of physical order walked both ways against a brute-force sort, logical and
 // physical record numbers, SetToRecNo at and beyond the ends, choosing the
 // index by name, re-finding the position after another cursor deleted the
-// current record, bookmarks, clones and the read-ahead estimates.
+// current record, bookmarks, clones, the read-ahead estimates and finds that
+// read only the record found.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -324,6 +325,38 @@ TEST_F(NavigationTest, TheSharedTableAsksTheReadingCursorHowFarToReadAhead) {
   const std::uint32_t asked = cursor->ReadAheadEstimateCount() - before;
   EXPECT_GT(asked, 0u);
   EXPECT_LT(asked, 50u);
+}
+
+TEST_F(NavigationTest, AFindReadsOnlyTheRecordItFinds) {
+  // In ID order the slots run consecutively, so a find that read ahead would
+  // pull in the rest of the leaf's records from a cold cache.
+  auto cursor = db.Open();
+  Fill(*cursor, 200);
+  cursor->SetIndexNumber(kByID);
+  std::vector<std::uint8_t> values = cursor->NewRecordBuffer();
+  std::vector<std::uint8_t> result = cursor->NewRecordBuffer();
+  TBufferedFile& data = cursor->DataFile();
+  for (std::int32_t id : {1, 57, 200}) {
+    SCOPED_TRACE(id);
+    cursor->DiscardBuffers(false);
+    const std::uint64_t before = data.BytesRead();
+    const std::uint32_t asked = cursor->ReadAheadEstimateCount();
+    cursor->SetFieldData(kItemID, values.data(), &id);
+    ASSERT_TRUE(cursor->Find(false, values.data(), result.data(), 0, false, 0));
+    EXPECT_EQ(StringOf(*cursor, result, kItemCode), items[id - 1].Code);
+    EXPECT_EQ(data.BytesRead() - before, std::uint64_t(data.GetBufferSize()));
+    EXPECT_EQ(cursor->ReadAheadEstimateCount(), asked);
+  }
+  // A nearest find of a deleted ID stands on the next record.
+  cursor->SetIndexNumber(kPhysicalOrderIndex);
+  cursor->SetToRecNo(58);
+  cursor->DeleteRecord(Current(*cursor).data());
+  cursor->SetIndexNumber(kByID);
+  const std::int32_t gone = 58;
+  cursor->SetFieldData(kItemID, values.data(), &gone);
+  EXPECT_FALSE(cursor->Find(false, values.data(), result.data(), 0, false, 0));
+  EXPECT_FALSE(cursor->Find(false, values.data(), result.data(), 0, true, 0)) << "no exact match";
+  EXPECT_EQ(StringOf(*cursor, result, kItemCode), items[58].Code);
 }
 
 }  // namespace
