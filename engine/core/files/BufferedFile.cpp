@@ -18,9 +18,12 @@ namespace kestro {
 
 namespace {
 
-// The largest write run: keeps the scratch area bounded when a long
-// transaction commits many consecutive blocks.
-constexpr std::int64_t kMaxWriteRunBytes = 64 * 1024 * 1024;
+// The largest write run. Beyond bounding the scratch area, it keeps each
+// write small: the OS may cache the file in pieces as large as one write, and
+// every later write into such a piece - one record of a later commit - then
+// costs time in proportion to the piece, not to the record (a record update
+// measured several times slower after 2 MiB runs than after 64 KiB ones).
+constexpr std::int64_t kMaxWriteRunBytes = 64 * 1024;
 
 }  // namespace
 

@@ -393,6 +393,32 @@ TEST_F(BufferedFileTest, ABulkLoadInATransactionGrowsTheCacheByHalfItsSize) {
     EXPECT_EQ(Read(n), Block(n, 9)) << n;
 }
 
+// One huge write would leave the OS caching the file in huge pieces, which
+// makes every later small write slow: a long run goes out in 64 KiB writes.
+TEST_F(BufferedFileTest, ALongDirtyRunIsWrittenInPiecesOf64KiB) {
+  constexpr int kBlocks = 5000;  // 80000 bytes: one full 64 KiB piece and a rest
+  MakeBlocks(0);
+  file.limit = kBlocks;
+  file.ResetCacheLimits();
+  table.inTransaction = true;
+  for (int n = 1; n <= kBlocks; ++n) {
+    TBuffer* b = Get(n);
+    b->SetData(Block(n, 3).data());
+    file.ReleaseBuffer(b);
+  }
+  table.inTransaction = false;
+  {
+    TFaultFileLayer layer;
+    TScopedOSFileLayer scope(layer);
+    EXPECT_TRUE(file.WriteDirtyBuffers(false));
+    EXPECT_EQ(layer.CallCount(OS_CALL_WRITE), 2u);
+  }
+  EXPECT_EQ(qv7test::ReadFileBytes(file.FileName).size(), std::size_t(kFirst + kBlocks * kBlock));
+  file.FreeAllBuffers();
+  for (int n : {1, 4096, 4097, kBlocks})
+    EXPECT_EQ(Read(n), Block(n, 3)) << n;
+}
+
 TEST_F(BufferedFileTest, InsideATransactionACleanBufferAmongDirtyOnesIsReusedBeforeTheCacheGrows) {
   MakeBlocks(10);
   file.maxBuffers = 4;
