@@ -21,17 +21,6 @@ namespace kestro {
 
 namespace {
 
-// Trigger kinds and edit-error kinds and actions (DataEngine.h).
-constexpr std::uint8_t kBeforeInsert = 0;
-constexpr std::uint8_t kBeforeUpdate = 2;
-constexpr std::uint8_t kBeforeDelete = 4;
-constexpr std::uint8_t kEditInsert = 0;
-constexpr std::uint8_t kEditUpdate = 1;
-constexpr std::uint8_t kEditDelete = 3;
-constexpr std::uint8_t kActionFail = 0;
-constexpr std::uint8_t kActionAbort = 1;
-constexpr std::uint8_t kActionRetry = 2;
-
 template <typename F>
 void Quietly(F&& step) noexcept {
   try {
@@ -110,7 +99,7 @@ bool StoreChangedBlobs(TDataCursor& cursor, TRecord& slot) {
 }  // namespace
 
 struct TDataCursor::TEditCall {
-  std::uint8_t Kind = kEditInsert;  // the edit-error kind
+  std::uint8_t Kind = kEditErrorInsert;  // the edit-error kind
   std::uint8_t* Record = nullptr;   // the caller's record
   bool ResyncAfter = true;
   bool ComputeHash = true;
@@ -154,20 +143,20 @@ void TDataCursor::RunEdit(TEditCall& call) {
     Engine().RunTrigger(t);
   };
 
-  std::uint8_t action = kActionRetry;
-  while (action == kActionRetry) {
-    action = kActionFail;
+  std::uint8_t action = kEditActionRetry;
+  while (action == kEditActionRetry) {
+    action = kEditActionFail;
     call.DataChanged = call.IndexChanged = call.BlobChanged = false;
     call.LockedRecord = 0;
     call.SlotNumber = 0;
-    if (call.Kind == kEditInsert) {
+    if (call.Kind == kEditErrorInsert) {
       ClearRecordBuffer(edit);
-      trigger(kBeforeInsert, -1, edit, call.Record);
-    } else if (call.Kind == kEditUpdate) {
-      trigger(kBeforeUpdate, physicalRecord_, edit, call.Record);
+      trigger(kTriggerBeforeInsert, -1, edit, call.Record);
+    } else if (call.Kind == kEditErrorUpdate) {
+      trigger(kTriggerBeforeUpdate, physicalRecord_, edit, call.Record);
     } else {
       std::memcpy(edit, current, recordBuffers_[0].size());
-      trigger(kBeforeDelete, physicalRecord_, edit, current);
+      trigger(kTriggerBeforeDelete, physicalRecord_, edit, current);
     }
 
     try {
@@ -197,7 +186,7 @@ void TDataCursor::RunEdit(TEditCall& call) {
         if (call.ResyncAfter) {
           step([&] {
             if (!failed) {
-              if (call.Kind == kEditDelete)
+              if (call.Kind == kEditErrorDelete)
                 ApplyFiltersForDelete();
               else
                 ApplyFiltersForChange(edit);
@@ -222,16 +211,16 @@ void TDataCursor::RunEdit(TEditCall& call) {
           writeLocked = true;
         }
         implicit.Start();
-        if (call.Kind == kEditInsert)
+        if (call.Kind == kEditErrorInsert)
           AppendBody(call);
-        else if (call.Kind == kEditUpdate)
+        else if (call.Kind == kEditErrorUpdate)
           ModifyBody(call);
         else
           DeleteBody(call);
         FlushBuffers(false, false, call.DataChanged, call.IndexChanged, call.BlobChanged);
         implicit.Commit();
         SaveChangeCounters();
-        if (call.Kind == kEditUpdate && call.UnlockAfter && GetSession().LockProtocol() == lpPessimistic &&
+        if (call.Kind == kEditErrorUpdate && call.UnlockAfter && GetSession().LockProtocol() == lpPessimistic &&
             call.SlotNumber != 0 && table_->IsRecordLocked(call.SlotNumber))
           UnlockRecord(call.SlotNumber);
       } catch (...) {
@@ -242,19 +231,19 @@ void TDataCursor::RunEdit(TEditCall& call) {
       }
       finish(false);
 
-      if (call.Kind == kEditInsert) {
-        trigger(kBeforeInsert + 1, call.SlotNumber, edit, current);
-      } else if (call.Kind == kEditUpdate) {
-        trigger(kBeforeUpdate + 1, call.SlotNumber, edit, current);
+      if (call.Kind == kEditErrorInsert) {
+        trigger(kTriggerAfterInsert, call.SlotNumber, edit, current);
+      } else if (call.Kind == kEditErrorUpdate) {
+        trigger(kTriggerAfterUpdate, call.SlotNumber, edit, current);
       } else {
         ClearRecordBuffer(write);
         SetRecordNumberField(write, call.SlotNumber);
-        trigger(kBeforeDelete + 1, call.SlotNumber, edit, write);
+        trigger(kTriggerAfterDelete, call.SlotNumber, edit, write);
       }
       ClearRecordBuffer(edit);
       return;
     } catch (const std::exception& error) {
-      if (call.Kind != kEditUpdate)
+      if (call.Kind != kEditErrorUpdate)
         ClearRecordBuffer(edit);
       if (NoTriggers)
         throw;
@@ -263,13 +252,13 @@ void TDataCursor::RunEdit(TEditCall& call) {
       e.Session = &GetSession();
       e.Error = &error;
       e.Record = call.Record;
-      e.RecordNumber = call.Kind == kEditInsert ? -1 : physicalRecord_;
+      e.RecordNumber = call.Kind == kEditErrorInsert ? -1 : physicalRecord_;
       e.Cursor = this;
       e.Directory = &directory_;
       Engine().ReportEditError(e, action);
-      if (action == kActionAbort)
+      if (action == kEditActionAbort)
         throw plat::EAbort();
-      if (action != kActionRetry)
+      if (action != kEditActionRetry)
         throw;
     }
   }
@@ -478,7 +467,7 @@ void TDataCursor::DeleteBody(TEditCall& call) {
 void TDataCursor::AppendRecord(std::uint8_t* record, bool resyncAfter, bool computeHash, bool skipUniqueChecks,
                                bool keepAutoIncValues, bool keepNumberWord) {
   TEditCall call;
-  call.Kind = kEditInsert;
+  call.Kind = kEditErrorInsert;
   call.Record = record;
   call.ResyncAfter = resyncAfter;
   call.ComputeHash = computeHash;
@@ -490,7 +479,7 @@ void TDataCursor::AppendRecord(std::uint8_t* record, bool resyncAfter, bool comp
 
 void TDataCursor::ModifyRecord(std::uint8_t* record, bool unlockAfter, bool resyncAfter, bool skipUniqueChecks) {
   TEditCall call;
-  call.Kind = kEditUpdate;
+  call.Kind = kEditErrorUpdate;
   call.Record = record;
   call.UnlockAfter = unlockAfter;
   call.ResyncAfter = resyncAfter;
@@ -500,7 +489,7 @@ void TDataCursor::ModifyRecord(std::uint8_t* record, bool unlockAfter, bool resy
 
 void TDataCursor::DeleteRecord(const std::uint8_t* record, bool resyncAfter) {
   TEditCall call;
-  call.Kind = kEditDelete;
+  call.Kind = kEditErrorDelete;
   // The hooks take a writable image; the body only reads it.
   call.Record = const_cast<std::uint8_t*>(record);
   call.ResyncAfter = resyncAfter;

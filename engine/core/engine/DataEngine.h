@@ -75,8 +75,14 @@ struct TEngineSettings {
   uint16_t TableMaxReadLockCount = 100;
 };
 
-// Trigger kinds: 0 before insert, 1 after insert, 2 before update, 3 after
-// update, 4 before delete, 5 after delete.
+// Trigger kinds.
+constexpr uint8_t kTriggerBeforeInsert = 0;
+constexpr uint8_t kTriggerAfterInsert = 1;
+constexpr uint8_t kTriggerBeforeUpdate = 2;
+constexpr uint8_t kTriggerAfterUpdate = 3;
+constexpr uint8_t kTriggerBeforeDelete = 4;
+constexpr uint8_t kTriggerAfterDelete = 5;
+
 struct TTriggerCall {
   uint8_t Kind = 0;
   TEngineSession* Session = nullptr;
@@ -87,8 +93,14 @@ struct TTriggerCall {
   const uint8_t* NewRecord = nullptr;
 };
 
-// Edit-error kinds: 0 insert, 1 update, 3 delete. The hook may set the action:
-// 0 fail (re-raise), 1 abort (silent), 2 retry.
+// Edit-error kinds, and the actions the hook may answer.
+constexpr uint8_t kEditErrorInsert = 0;
+constexpr uint8_t kEditErrorUpdate = 1;
+constexpr uint8_t kEditErrorDelete = 3;
+constexpr uint8_t kEditActionFail = 0;   // re-raise
+constexpr uint8_t kEditActionAbort = 1;  // silent abort
+constexpr uint8_t kEditActionRetry = 2;
+
 struct TEditErrorCall {
   uint8_t Kind = 0;
   TEngineSession* Session = nullptr;
