@@ -153,8 +153,9 @@ public:
     Exec("PRAGMA locking_mode=EXCLUSIVE");
     Exec(settings.Sync ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=OFF");
     Exec(settings.Sync ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
-    Exec("CREATE TABLE invoice(invoice_no INTEGER PRIMARY KEY, customer_no INTEGER, invoice_date INTEGER, "
-         "due_date INTEGER, description TEXT, amount REAL, tax REAL, status INTEGER, reference TEXT, notes TEXT)");
+    Exec(
+        "CREATE TABLE invoice(invoice_no INTEGER PRIMARY KEY, customer_no INTEGER, invoice_date INTEGER, "
+        "due_date INTEGER, description TEXT, amount REAL, tax REAL, status INTEGER, reference TEXT, notes TEXT)");
     Exec("CREATE INDEX by_customer_date ON invoice(customer_no, invoice_date)");
     Exec("CREATE INDEX by_date ON invoice(invoice_date)");
     insert_ = Prepare("INSERT INTO invoice VALUES(?,?,?,?,?,?,?,?,?,?)");
@@ -503,52 +504,52 @@ void RunSize(std::int64_t rows, const TSettings& settings, const std::string& ba
     lines.push_back(Phase(
         "bulk load, 1 transaction", rows,
         [&] {
-          engine.Begin();
-          for (const TInvoice& v : w.Load)
-            engine.Insert(v);
-          engine.Commit();
-          return TResults{rows, 0};
+      engine.Begin();
+      for (const TInvoice& v : w.Load)
+        engine.Insert(v);
+      engine.Commit();
+      return TResults{rows, 0};
         },
         [&] {
-          sqlite.Begin();
-          for (const TInvoice& v : w.Load)
-            sqlite.Insert(v);
-          sqlite.Commit();
-          return TResults{rows, 0};
-        }));
+      sqlite.Begin();
+      for (const TInvoice& v : w.Load)
+        sqlite.Insert(v);
+      sqlite.Commit();
+      return TResults{rows, 0};
+    }));
     lines.push_back(Phase(
         "appends, transactions of 100", std::int64_t(w.Appends.size()),
         [&] {
-          return InTransactions(engine, w.Appends.size(), kTransactionSize,
-                                [&](std::size_t i) { engine.Insert(w.Appends[i]); });
+      return InTransactions(engine, w.Appends.size(), kTransactionSize,
+                            [&](std::size_t i) { engine.Insert(w.Appends[i]); });
         },
         [&] {
-          return InTransactions(sqlite, w.Appends.size(), kTransactionSize,
-                                [&](std::size_t i) { sqlite.Insert(w.Appends[i]); });
-        }));
+      return InTransactions(sqlite, w.Appends.size(), kTransactionSize,
+                            [&](std::size_t i) { sqlite.Insert(w.Appends[i]); });
+    }));
 
     auto lookups = [&](const char* name, std::uint8_t index, const auto& probes, auto engineProbe, auto sqliteProbe) {
       lines.push_back(Phase(
           name, std::int64_t(probes.size()),
           [&] {
-            engine.UseIndex(index);
-            TResults total;
-            for (const auto& p : probes) {
-              const TResults r = engineProbe(p);
-              total.Found += r.Found;
-              total.Sum += r.Sum;
-            }
-            return total;
+        engine.UseIndex(index);
+        TResults total;
+        for (const auto& p : probes) {
+          const TResults r = engineProbe(p);
+          total.Found += r.Found;
+          total.Sum += r.Sum;
+        }
+        return total;
           },
           [&] {
-            TResults total;
-            for (const auto& p : probes) {
-              const TResults r = sqliteProbe(p);
-              total.Found += r.Found;
-              total.Sum += r.Sum;
-            }
-            return total;
-          }));
+        TResults total;
+        for (const auto& p : probes) {
+          const TResults r = sqliteProbe(p);
+          total.Found += r.Found;
+          total.Sum += r.Sum;
+        }
+        return total;
+      }));
     };
     lookups(
         "point lookups, primary key", kPrimaryIndex, w.PrimaryProbes,
@@ -564,55 +565,55 @@ void RunSize(std::int64_t rows, const TSettings& settings, const std::string& ba
     lines.push_back(Phase(
         "ranges of ~20 rows, customer+date", std::int64_t(w.Ranges.size()),
         [&] {
-          engine.UseIndex(kCompoundIndex);
-          TResults total;
-          for (const auto& [customer, first] : w.Ranges) {
-            const TResults r = engine.Range(customer, first, first + kRangeDays - 1);
-            total.Found += r.Found;
-            total.Sum += r.Sum;
-          }
-          engine.EndRanges();
-          return total;
+      engine.UseIndex(kCompoundIndex);
+      TResults total;
+      for (const auto& [customer, first] : w.Ranges) {
+        const TResults r = engine.Range(customer, first, first + kRangeDays - 1);
+        total.Found += r.Found;
+        total.Sum += r.Sum;
+      }
+      engine.EndRanges();
+      return total;
         },
         [&] {
-          TResults total;
-          for (const auto& [customer, first] : w.Ranges) {
-            const TResults r = sqlite.Range(customer, first, first + kRangeDays - 1);
-            total.Found += r.Found;
-            total.Sum += r.Sum;
-          }
-          return total;
-        }));
+      TResults total;
+      for (const auto& [customer, first] : w.Ranges) {
+        const TResults r = sqlite.Range(customer, first, first + kRangeDays - 1);
+        total.Found += r.Found;
+        total.Sum += r.Sum;
+      }
+      return total;
+    }));
     lines.push_back(Phase(
         "full scan, customer+date order", rows + std::int64_t(w.Appends.size()),
         [&] {
-          engine.UseIndex(kCompoundIndex);
-          return engine.Scan();
+      engine.UseIndex(kCompoundIndex);
+      return engine.Scan();
         },
         [&] { return sqlite.Scan(); }));
 
     lines.push_back(Phase(
         "updates of notes, 10%, txn of 100", std::int64_t(w.Updates.size()),
         [&] {
-          engine.UseIndex(kPrimaryIndex);
-          return InTransactions(engine, w.Updates.size(), kTransactionSize,
-                                [&](std::size_t i) { engine.Update(w.Updates[i], "paid in full"); });
+      engine.UseIndex(kPrimaryIndex);
+      return InTransactions(engine, w.Updates.size(), kTransactionSize,
+                            [&](std::size_t i) { engine.Update(w.Updates[i], "paid in full"); });
         },
         [&] {
-          return InTransactions(sqlite, w.Updates.size(), kTransactionSize,
-                                [&](std::size_t i) { sqlite.Update(w.Updates[i], "paid in full"); });
-        }));
+      return InTransactions(sqlite, w.Updates.size(), kTransactionSize,
+                            [&](std::size_t i) { sqlite.Update(w.Updates[i], "paid in full"); });
+    }));
     lines.push_back(Phase(
         "deletes, 5%, txn of 100", std::int64_t(w.Deletes.size()),
         [&] {
-          engine.UseIndex(kPrimaryIndex);
-          return InTransactions(engine, w.Deletes.size(), kTransactionSize,
-                                [&](std::size_t i) { engine.Delete(w.Deletes[i]); });
+      engine.UseIndex(kPrimaryIndex);
+      return InTransactions(engine, w.Deletes.size(), kTransactionSize,
+                            [&](std::size_t i) { engine.Delete(w.Deletes[i]); });
         },
         [&] {
-          return InTransactions(sqlite, w.Deletes.size(), kTransactionSize,
-                                [&](std::size_t i) { sqlite.Delete(w.Deletes[i]); });
-        }));
+      return InTransactions(sqlite, w.Deletes.size(), kTransactionSize,
+                            [&](std::size_t i) { sqlite.Delete(w.Deletes[i]); });
+    }));
     engineCount = engine.Count();
   }
   std::filesystem::remove_all(path);
@@ -669,14 +670,15 @@ int main(int argc, char** argv) {
     }
     std::printf("Engine vs SQLite %s: the same rows, schema and transaction sizes on both sides.\n",
                 sqlite3_libversion());
-    std::printf("Settings: cache %lld MiB per side (engine: half data records, half index pages; SQLite: "
-                "cache_size=-%lld, page_size=4096); durability %s; exclusive access (engine: exclusive cursor; "
-                "SQLite: locking_mode=EXCLUSIVE); engine index page 4096 bytes; directory %s.\n",
-                static_cast<long long>(settings.CacheMiB), static_cast<long long>(settings.CacheMiB * 1024),
-                settings.Sync ? "fsync at every commit (engine: flushed commit and forced buffer flushes; SQLite: "
-                                "journal_mode=WAL, synchronous=FULL)"
-                              : "no fsync (engine: unflushed commits; SQLite: journal_mode=OFF, synchronous=OFF)",
-                base.c_str());
+    std::printf(
+        "Settings: cache %lld MiB per side (engine: half data records, half index pages; SQLite: "
+        "cache_size=-%lld, page_size=4096); durability %s; exclusive access (engine: exclusive cursor; "
+        "SQLite: locking_mode=EXCLUSIVE); engine index page 4096 bytes; directory %s.\n",
+        static_cast<long long>(settings.CacheMiB), static_cast<long long>(settings.CacheMiB * 1024),
+        settings.Sync ? "fsync at every commit (engine: flushed commit and forced buffer flushes; SQLite: "
+                        "journal_mode=WAL, synchronous=FULL)"
+                      : "no fsync (engine: unflushed commits; SQLite: journal_mode=OFF, synchronous=OFF)",
+        base.c_str());
     std::printf("Ratio = engine time / SQLite time (above 1: the engine is slower).\n");
     for (std::int64_t rows : settings.Sizes)
       RunSize(rows, settings, base);

@@ -62,7 +62,8 @@ bool Resolve(void*, TExpToken& node) {
                                     {"Name", fName, dtString, 31},
                                     {"City", fCity, dtString, 21}};
   for (const TColumn& c : columns) {
-    if (!Win1252SameTextNoCase(c.Name, node.ColumnName)) continue;
+    if (!Win1252SameTextNoCase(c.Name, node.ColumnName))
+      continue;
     node.FieldNumber = c.Field;
     node.DataType = c.Type;
     node.SetDataSize(c.Size);
@@ -75,11 +76,21 @@ void ReadColumn(void*, const void* record, TExpToken& node) {
   const auto& r = *static_cast<const TCustomerRecord*>(record);
   node.IsNull = false;
   switch (node.FieldNumber) {
-    case fCustomerID: std::memcpy(node.Value(), &r.CustomerID, 4); break;
-    case fOwing: std::memcpy(node.Value(), &r.Owing, 8); break;
-    case fName: std::memcpy(node.Value(), r.Name, sizeof r.Name); break;
-    case fCity: std::memcpy(node.Value(), r.City, sizeof r.City); break;
-    default: node.IsNull = true; break;
+    case fCustomerID:
+      std::memcpy(node.Value(), &r.CustomerID, 4);
+      break;
+    case fOwing:
+      std::memcpy(node.Value(), &r.Owing, 8);
+      break;
+    case fName:
+      std::memcpy(node.Value(), r.Name, sizeof r.Name);
+      break;
+    case fCity:
+      std::memcpy(node.Value(), r.City, sizeof r.City);
+      break;
+    default:
+      node.IsNull = true;
+      break;
   }
 }
 
@@ -98,7 +109,8 @@ TExpTreePtr CompileFilter(const std::string& text) {
   verifier.Context = "filter expression";
   verifier.SetColumnResolver(nullptr, &Resolve);
   verifier.Verify(tree.get(), true, true);
-  if (tree->DataType != dtBoolean) throw std::runtime_error("not a filter");
+  if (tree->DataType != dtBoolean)
+    throw std::runtime_error("not a filter");
   TFoldContext fold;
   fold.Evaluate = &EvaluateExpression;
   fold.ColumnCallback = &ReadColumn;
@@ -116,9 +128,11 @@ void RunFilter(benchmark::State& state, const std::string& text) {
     std::memcpy(&word, filter->Value(), 2);
     accepted += word;
   };
-  for (std::size_t i = 0; i < kRecords; ++i) evaluate();  // the first pass sizes every buffer
+  for (std::size_t i = 0; i < kRecords; ++i)
+    evaluate();  // the first pass sizes every buffer
   const std::uint64_t before = kestro::test::AllocationCount();
-  for (auto _ : state) evaluate();
+  for (auto _ : state)
+    evaluate();
   const double iterations = static_cast<double>(state.iterations());
   state.counters["allocs/eval"] = static_cast<double>(kestro::test::AllocationCount() - before) / iterations;
   state.SetItemsProcessed(state.iterations());

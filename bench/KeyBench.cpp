@@ -19,7 +19,8 @@ constexpr std::size_t kValues = 4096;
 std::vector<std::uint64_t> RandomBits() {
   std::mt19937_64 rng(1);
   std::vector<std::uint64_t> v(kValues);
-  for (auto& x : v) x = rng();
+  for (auto& x : v)
+    x = rng();
   return v;
 }
 
@@ -56,7 +57,8 @@ void BM_EncodeFloatKey(benchmark::State& state) {
     values[i] = static_cast<double>(static_cast<std::int64_t>(bits[i])) / 7.0;
   std::vector<std::uint8_t> keys(kValues * 8);
   for (auto _ : state) {
-    for (std::size_t i = 0; i < kValues; ++i) EncodeFloatKey(&keys[i * 8], values[i]);
+    for (std::size_t i = 0; i < kValues; ++i)
+      EncodeFloatKey(&keys[i * 8], values[i]);
     benchmark::DoNotOptimize(keys.data());
     benchmark::ClobberMemory();
   }
@@ -101,8 +103,7 @@ void BM_CompareBytes(benchmark::State& state) {
   for (auto _ : state) {
     int sum = 0;
     for (std::size_t i = 1; i < kValues; ++i)
-      sum += CompareBytes(&keys[(i - 1) * length], &keys[i * length],
-                          static_cast<std::uint16_t>(length), false);
+      sum += CompareBytes(&keys[(i - 1) * length], &keys[i * length], static_cast<std::uint16_t>(length), false);
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * (kValues - 1)));
@@ -116,8 +117,7 @@ void BM_CountCommonPrefix(benchmark::State& state) {
   for (auto _ : state) {
     unsigned sum = 0;
     for (std::size_t i = 1; i < kValues; ++i)
-      sum += CountCommonPrefix(&keys[(i - 1) * length], &keys[i * length],
-                               static_cast<std::uint16_t>(length));
+      sum += CountCommonPrefix(&keys[(i - 1) * length], &keys[i * length], static_cast<std::uint16_t>(length));
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * (kValues - 1)));
@@ -128,7 +128,8 @@ void BM_CountZeroBytesBackward(benchmark::State& state) {
   const std::size_t length = static_cast<std::size_t>(state.range(0));
   std::mt19937_64 rng(3);
   std::vector<std::uint8_t> keys(kValues * length, 0);
-  for (std::size_t i = 0; i < kValues; ++i) keys[i * length + rng() % length] = 1;
+  for (std::size_t i = 0; i < kValues; ++i)
+    keys[i * length + rng() % length] = 1;
   for (auto _ : state) {
     unsigned sum = 0;
     for (std::size_t i = 0; i < kValues; ++i)

@@ -19,10 +19,12 @@ template <typename Body>
 void Measure(benchmark::State& state, Body body) {
   body();  // the first use of a locale builds its collators
   const std::uint64_t before = kestro::test::AllocationCount();
-  for (auto _ : state) benchmark::DoNotOptimize(body());
+  for (auto _ : state)
+    benchmark::DoNotOptimize(body());
   const double iterations = static_cast<double>(state.iterations());
   state.counters["allocs/iter"] = static_cast<double>(kestro::test::AllocationCount() - before) / iterations;
-  if (!kestro::test::IcuAllocationsCounted()) state.SetLabel("ICU allocations not counted");
+  if (!kestro::test::IcuAllocationsCounted())
+    state.SetLabel("ICU allocations not counted");
 }
 
 const std::string kName1 = "Harbour Lane Traders Wholesale Ltd";

@@ -42,7 +42,8 @@ void HandleApplicationException(std::exception_ptr e) {
   }
 }
 
-std::function<void(std::exception_ptr)> SetApplicationExceptionHandler(std::function<void(std::exception_ptr)> handler) {
+std::function<void(std::exception_ptr)> SetApplicationExceptionHandler(
+    std::function<void(std::exception_ptr)> handler) {
   auto old = std::move(ExceptionHandler());
   ExceptionHandler() = std::move(handler);
   return old;
@@ -166,8 +167,7 @@ void TDataSet::BindFields(bool binding) {
       compatible = natural && natural->DataType() == want;
     }
     if (!compatible)
-      DatabaseErrorFmt(msg::FieldTypeMismatch, {field->DisplayName(), FieldTypeName(want), FieldTypeName(have)},
-                       name_);
+      DatabaseErrorFmt(msg::FieldTypeMismatch, {field->DisplayName(), FieldTypeName(want), FieldTypeName(have)}, name_);
     field->fieldNo_ = def->FieldNo();
     if (def->InternalCalcField())
       field->fieldKind_ = fkInternalCalc;
@@ -1048,8 +1048,8 @@ namespace {
 
 bool RecordMatches(const std::vector<TField*>& fields, const Variant& keys, TLocateOptions options) {
   for (size_t i = 0; i < fields.size(); ++i) {
-    Variant key = keys.IsArray() ? (i < keys.ArrayCount() ? keys[i] : Variant::Null())
-                                 : (i == 0 ? keys : Variant::Null());
+    Variant key =
+        keys.IsArray() ? (i < keys.ArrayCount() ? keys[i] : Variant::Null()) : (i == 0 ? keys : Variant::Null());
     bool partial = (options & loPartialKey) && i + 1 == fields.size();
     if (!TDataSet::ValueMatches(fields[i]->AsVariant(), key, options & loCaseInsensitive, partial))
       return false;

@@ -341,9 +341,9 @@ protected:
   void SetBof(bool value) { bof_ = value; }
   void SetEof(bool value) { eof_ = value; }
   void SetFound(bool value) { found_ = value; }
-  void CheckActive() const;     // "Cannot perform this operation on a closed dataset"
-  void CheckInactive() const;   // "Cannot perform this operation on an open dataset"
-  void CheckCanModify();        // "Cannot modify a read-only dataset"
+  void CheckActive() const;    // "Cannot perform this operation on a closed dataset"
+  void CheckInactive() const;  // "Cannot perform this operation on an open dataset"
+  void CheckCanModify();       // "Cannot modify a read-only dataset"
   // Runs an edit/post/delete step with the error event's fail/abort/retry.
   void CheckOperation(const std::function<void()>& operation, const TDataSetErrorEvent& errorEvent);
   // Field lifecycle: create from definitions, bind to the structure, destroy.

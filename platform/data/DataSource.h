@@ -169,11 +169,11 @@ public:
   // Throws away the control's change by reloading the value.
   void Reset() { RecordChanged(nullptr); }
 
-  std::function<void()> OnDataChange;     // reload the control from the field
+  std::function<void()> OnDataChange;  // reload the control from the field
   std::function<void()> OnEditingChange;
-  std::function<void()> OnUpdateData;     // write the control's value to the field
+  std::function<void()> OnUpdateData;  // write the control's value to the field
   std::function<void()> OnActiveChange;
-  std::function<void()> OnFocusRequest;   // the field asked for the focus
+  std::function<void()> OnFocusRequest;  // the field asked for the focus
 
 protected:
   void ActiveChanged() override;

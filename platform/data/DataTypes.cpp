@@ -5,11 +5,11 @@ namespace plat {
 
 const char* FieldTypeName(TFieldType type) {
   static const char* const names[] = {
-      "Unknown",   "String",   "SmallInt",   "Integer",     "Word",     "Boolean",  "Float",       "Currency",
-      "BCD",       "Date",     "Time",       "DateTime",    "Bytes",    "VarBytes", "AutoInc",     "Blob",
-      "Memo",      "Graphic",  "FmtMemo",    "ParadoxOle",  "dBaseOle", "TypedBinary", "Cursor",   "FixedChar",
-      "WideString", "LargeInt", "ADT",       "Array",       "Reference", "DataSet", "OraBlob",     "OraClob",
-      "Variant",   "Interface", "IDispatch", "Guid",        "TimeStamp", "FMTBcd"};
+      "Unknown",    "String",    "SmallInt",  "Integer",    "Word",      "Boolean",     "Float",   "Currency",
+      "BCD",        "Date",      "Time",      "DateTime",   "Bytes",     "VarBytes",    "AutoInc", "Blob",
+      "Memo",       "Graphic",   "FmtMemo",   "ParadoxOle", "dBaseOle",  "TypedBinary", "Cursor",  "FixedChar",
+      "WideString", "LargeInt",  "ADT",       "Array",      "Reference", "DataSet",     "OraBlob", "OraClob",
+      "Variant",    "Interface", "IDispatch", "Guid",       "TimeStamp", "FMTBcd"};
   int i = static_cast<int>(type);
   if (i < 0 || i >= static_cast<int>(sizeof names / sizeof names[0]))
     return "Unknown";

@@ -80,7 +80,9 @@ void TField::SetReadOnly(bool value) { ChangeProperty(readOnly_, value, true); }
 
 void TField::SetAlignment(TAlignment value) { ChangeProperty(alignment_, value, false); }
 
-bool TField::IsIndexField() const { return dataSet_ && fieldNo_ > 0 && dataSet_->GetIsIndexField(const_cast<TField*>(this)); }
+bool TField::IsIndexField() const {
+  return dataSet_ && fieldNo_ > 0 && dataSet_->GetIsIndexField(const_cast<TField*>(this));
+}
 
 bool TField::CanModify() const {
   if (readOnly_ || !dataSet_)

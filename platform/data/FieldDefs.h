@@ -132,8 +132,7 @@ public:
   TFieldDef* operator[](int index) const { return Items(index); }
   // Appends a definition. An empty name raises "Field name missing" (named
   // after the dataset). fieldNo 0 gives the position + 1.
-  TFieldDef* Add(const std::string& name, TFieldType dataType, int size = 0, bool required = false,
-                 int fieldNo = 0);
+  TFieldDef* Add(const std::string& name, TFieldType dataType, int size = 0, bool required = false, int fieldNo = 0);
   // Appends an unnamed definition, for callers that fill it themselves.
   TFieldDef* AddFieldDef();
   // The definition of that name (ignoring case); "Field '%s' not found" otherwise.

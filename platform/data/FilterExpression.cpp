@@ -10,9 +10,9 @@ namespace plat {
 
 struct TFilterExpression::Node {
   enum Kind { Const, Field, Not, And, Or, Compare, IsNull } kind;
-  Variant value;       // Const
-  std::string name;    // Field
-  std::string op;      // Compare
+  Variant value;         // Const
+  std::string name;      // Field
+  std::string op;        // Compare
   bool negated = false;  // IsNull: "is not null"
   std::unique_ptr<Node> left, right;
 };
@@ -79,8 +79,8 @@ private:
       pos_ = end + 1;
       return;
     }
-    if (std::isdigit(static_cast<unsigned char>(c)) || (c == '.' && pos_ + 1 < s_.size() &&
-                                                         std::isdigit(static_cast<unsigned char>(s_[pos_ + 1])))) {
+    if (std::isdigit(static_cast<unsigned char>(c)) ||
+        (c == '.' && pos_ + 1 < s_.size() && std::isdigit(static_cast<unsigned char>(s_[pos_ + 1])))) {
       size_t start = pos_;
       while (pos_ < s_.size() && (std::isdigit(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == '.'))
         ++pos_;

@@ -69,9 +69,7 @@ inline bool TryStrToCurr(std::string_view text, Currency& value, const TFormatSe
 // Decimal or hexadecimal ("$FF", "0xFF") integers after optional blanks and
 // sign. StrTo... raises EConvertError "'%s' is not a valid integer value".
 inline bool TryStrToInt(std::string_view text, int32_t& value) { return kestro::TryStrToIntOrHex(text, value); }
-inline bool TryStrToInt64(std::string_view text, int64_t& value) {
-  return kestro::TryStrToInt64OrHex(text, value);
-}
+inline bool TryStrToInt64(std::string_view text, int64_t& value) { return kestro::TryStrToInt64OrHex(text, value); }
 int32_t StrToInt(std::string_view text);
 int64_t StrToInt64(std::string_view text);
 

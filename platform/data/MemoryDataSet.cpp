@@ -16,9 +16,7 @@ namespace plat {
 
 namespace {
 
-bool IsBlobType(TFieldType t) {
-  return (t >= ftBlob && t <= ftTypedBinary) || t == ftOraBlob || t == ftOraClob;
-}
+bool IsBlobType(TFieldType t) { return (t >= ftBlob && t <= ftTypedBinary) || t == ftOraBlob || t == ftOraClob; }
 
 bool IsStringType(TFieldType t) { return t == ftString || t == ftFixedChar || t == ftWideString || t == ftGuid; }
 
@@ -124,9 +122,15 @@ public:
 
   int64_t Seek(int64_t offset, TSeekOrigin origin) override {
     switch (origin) {
-      case soBeginning: pos_ = offset; break;
-      case soCurrent: pos_ += offset; break;
-      case soEnd: pos_ = Size() + offset; break;
+      case soBeginning:
+        pos_ = offset;
+        break;
+      case soCurrent:
+        pos_ += offset;
+        break;
+      case soEnd:
+        pos_ = Size() + offset;
+        break;
     }
     return pos_;
   }
@@ -191,32 +195,44 @@ Variant TMemoryDataSet::SlotValue(const TRecord& record, const TSlot& slot) cons
     return Variant::Null();
   ++p;
   if (IsStringType(slot.type))
-    return Variant(std::string(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), slot.size - 1)));
+    return Variant(
+        std::string(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), slot.size - 1)));
   if (IsBlobType(slot.type))
     return Variant(record.blobs[slot.blobIndex]);
   switch (slot.type) {
-    case ftSmallint: return Variant::SmallInt(Load<int16_t>(p));
-    case ftWord: return Variant::Word(Load<uint16_t>(p));
+    case ftSmallint:
+      return Variant::SmallInt(Load<int16_t>(p));
+    case ftWord:
+      return Variant::Word(Load<uint16_t>(p));
     case ftInteger:
-    case ftAutoInc: return Variant(static_cast<int>(Load<int32_t>(p)));
-    case ftLargeint: return Variant::Int64(Load<int64_t>(p));
-    case ftBoolean: return Variant(Load<int16_t>(p) != 0);
+    case ftAutoInc:
+      return Variant(static_cast<int>(Load<int32_t>(p)));
+    case ftLargeint:
+      return Variant::Int64(Load<int64_t>(p));
+    case ftBoolean:
+      return Variant(Load<int16_t>(p) != 0);
     case ftFloat:
-    case ftCurrency: return Variant(Load<double>(p));
+    case ftCurrency:
+      return Variant(Load<double>(p));
     case ftBCD: {
       Currency c;
       return BCDToCurr(Load<TBcd>(p), c) ? Variant(c) : Variant::Null();
     }
-    case ftDate: return Variant::Date(TimeStampToDateTime(TTimeStamp{.Date = Load<int32_t>(p), .Time = 0}));
-    case ftTime: return Variant::Date(TimeStampToDateTime(TTimeStamp{.Date = DateDelta, .Time = Load<int32_t>(p)}));
+    case ftDate:
+      return Variant::Date(TimeStampToDateTime(TTimeStamp{.Date = Load<int32_t>(p), .Time = 0}));
+    case ftTime:
+      return Variant::Date(TimeStampToDateTime(TTimeStamp{.Date = DateDelta, .Time = Load<int32_t>(p)}));
     case ftDateTime:
-    case ftTimeStamp: return Variant::Date(TimeStampToDateTime(MSecsToTimeStamp(Load<double>(p))));
-    case ftBytes: return Variant(std::string(reinterpret_cast<const char*>(p), slot.size));
+    case ftTimeStamp:
+      return Variant::Date(TimeStampToDateTime(MSecsToTimeStamp(Load<double>(p))));
+    case ftBytes:
+      return Variant(std::string(reinterpret_cast<const char*>(p), slot.size));
     case ftVarBytes: {
       uint16_t len = std::min<uint16_t>(Load<uint16_t>(p), static_cast<uint16_t>(slot.size - 2));
       return Variant(std::string(reinterpret_cast<const char*>(p) + 2, len));
     }
-    default: return Variant::Null();
+    default:
+      return Variant::Null();
   }
 }
 

@@ -387,8 +387,7 @@ Variant TIntegerField::GetAsVariant() const {
 
 // ---- TFloatField ----
 
-TFloatField::TFloatField(TFieldType type)
-    : TNumericField(type, TNumber::kFloat), currency_(type == ftCurrency) {}
+TFloatField::TFloatField(TFieldType type) : TNumericField(type, TNumber::kFloat), currency_(type == ftCurrency) {}
 
 void TFloatField::SetPrecision(int value) { ChangeProperty(precision_, std::clamp(value, 2, 15), false); }
 

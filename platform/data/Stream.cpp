@@ -69,9 +69,15 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
 
 int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
   switch (origin) {
-    case soBeginning: position_ = offset; break;
-    case soCurrent: position_ += offset; break;
-    case soEnd: position_ = Size() + offset; break;
+    case soBeginning:
+      position_ = offset;
+      break;
+    case soCurrent:
+      position_ += offset;
+      break;
+    case soEnd:
+      position_ = Size() + offset;
+      break;
   }
   return position_;
 }

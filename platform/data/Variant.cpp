@@ -77,30 +77,47 @@ Variant& Variant::operator[](size_t index) {
 
 std::string Variant::TypeName(TVarType type) {
   switch (type) {
-    case varEmpty: return "Empty";
-    case varNull: return "Null";
-    case varSmallint: return "SmallInt";
-    case varInteger: return "Integer";
-    case varSingle: return "Single";
-    case varDouble: return "Double";
-    case varCurrency: return "Currency";
-    case varDate: return "Date";
-    case varOleStr: return "OleStr";
-    case varBoolean: return "Boolean";
-    case varShortInt: return "ShortInt";
-    case varByte: return "Byte";
-    case varWord: return "Word";
-    case varLongWord: return "LongWord";
-    case varInt64: return "Int64";
-    case varString: return "String";
-    case varArray: return "Array";
+    case varEmpty:
+      return "Empty";
+    case varNull:
+      return "Null";
+    case varSmallint:
+      return "SmallInt";
+    case varInteger:
+      return "Integer";
+    case varSingle:
+      return "Single";
+    case varDouble:
+      return "Double";
+    case varCurrency:
+      return "Currency";
+    case varDate:
+      return "Date";
+    case varOleStr:
+      return "OleStr";
+    case varBoolean:
+      return "Boolean";
+    case varShortInt:
+      return "ShortInt";
+    case varByte:
+      return "Byte";
+    case varWord:
+      return "Word";
+    case varLongWord:
+      return "LongWord";
+    case varInt64:
+      return "Int64";
+    case varString:
+      return "String";
+    case varArray:
+      return "Array";
   }
   return "Unknown";
 }
 
 void Variant::CastError(TVarType target) const {
-  throw EVariantError("Could not convert variant of type (" + TypeName(type_) + ") into type (" +
-                      TypeName(target) + ")");
+  throw EVariantError("Could not convert variant of type (" + TypeName(type_) + ") into type (" + TypeName(target) +
+                      ")");
 }
 
 int64_t Variant::AsInt64() const { return ToInt64(varInt64); }

@@ -70,10 +70,10 @@ private:
 
 // A leaf entry reached by a descent.
 struct TIndexPosition {
-  std::int32_t Page = 0;   // leaf page number; 0 = no position
-  std::int32_t Entry = 0;  // 1-based entry of that page
+  std::int32_t Page = 0;     // leaf page number; 0 = no position
+  std::int32_t Entry = 0;    // 1-based entry of that page
   std::int64_t Ordinal = 0;  // place in the whole index (indexes with counts)
-  bool Found = false;      // the entry equals the key searched for
+  bool Found = false;        // the entry equals the key searched for
 };
 
 // The B-tree of the active index (Keys) in File. The cursor owns it; Keys

@@ -239,8 +239,8 @@ void TDataCursor::CloseRecordBlobs(std::uint8_t* record, bool tableField) {
 // ---------------------------------------------------------------------------
 // The value in memory
 
-std::uint32_t TDataCursor::GetBlob(std::int32_t field, const std::uint8_t* record, std::uint32_t offset,
-                                   void* target, std::uint32_t count, bool tableField) {
+std::uint32_t TDataCursor::GetBlob(std::int32_t field, const std::uint8_t* record, std::uint32_t offset, void* target,
+                                   std::uint32_t count, bool tableField) {
   const TBlobBuffer& blob = ResolveBlob(field, record, tableField);
   const std::uint32_t size = blob.GetSize();
   if (offset >= size || count == 0)

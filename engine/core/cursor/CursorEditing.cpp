@@ -100,7 +100,7 @@ bool StoreChangedBlobs(TDataCursor& cursor, TRecord& slot) {
 
 struct TDataCursor::TEditCall {
   std::uint8_t Kind = kEditErrorInsert;  // the edit-error kind
-  std::uint8_t* Record = nullptr;   // the caller's record
+  std::uint8_t* Record = nullptr;        // the caller's record
   bool ResyncAfter = true;
   bool ComputeHash = true;
   bool SkipUniqueChecks = false;
@@ -128,8 +128,8 @@ void TDataCursor::RunEdit(TEditCall& call) {
   std::uint8_t* edit = recordBuffers_[1].data();
   std::uint8_t* write = recordBuffers_[2].data();
 
-  auto trigger = [&](std::uint8_t kind, std::int32_t number, const std::uint8_t* oldRecord,
-                     const std::uint8_t* newRecord) {
+  auto trigger =
+      [&](std::uint8_t kind, std::int32_t number, const std::uint8_t* oldRecord, const std::uint8_t* newRecord) {
     if (NoTriggers)
       return;
     TTriggerCall t;

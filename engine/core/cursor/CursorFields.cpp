@@ -401,8 +401,8 @@ bool TDataCursor::GetTableFieldData(std::int32_t fieldNo, const std::uint8_t* re
   return ReadField(GetTableFieldDef(fieldNo), record, value);
 }
 
-void TDataCursor::SetFieldData(std::int32_t fieldNo, std::uint8_t* record, const void* value,
-                               bool mayWriteCalculated, bool blobEmpty) {
+void TDataCursor::SetFieldData(std::int32_t fieldNo, std::uint8_t* record, const void* value, bool mayWriteCalculated,
+                               bool blobEmpty) {
   const TFieldDefinition& d = GetFieldDef(fieldNo);
   if (d.FieldNo < 0)
     return;

@@ -116,13 +116,9 @@ TDataCursor::TKeyByte TDataCursor::KeyByteKind(std::int32_t q) const {
   return kind;
 }
 
-bool TDataCursor::IsLowestChar(std::uint8_t c) const {
-  return CompareChars(keys_.Locale(), c, LowestChar()) == 0;
-}
+bool TDataCursor::IsLowestChar(std::uint8_t c) const { return CompareChars(keys_.Locale(), c, LowestChar()) == 0; }
 
-bool TDataCursor::IsHighestChar(std::uint8_t c) const {
-  return CompareChars(keys_.Locale(), c, HighestChar()) == 0;
-}
+bool TDataCursor::IsHighestChar(std::uint8_t c) const { return CompareChars(keys_.Locale(), c, HighestChar()) == 0; }
 
 std::uint8_t TDataCursor::CollationStep(std::uint8_t c, bool up) const {
   const TSortTable& table = keys_.SortTable();
@@ -204,8 +200,7 @@ void TDataCursor::KeyAfter(std::uint8_t* key, const std::uint8_t* bound, std::ui
   StepKeyPast(key, bound, length, isString, true);
 }
 
-void TDataCursor::KeyBefore(std::uint8_t* key, const std::uint8_t* bound, std::uint16_t length,
-                            bool isString) const {
+void TDataCursor::KeyBefore(std::uint8_t* key, const std::uint8_t* bound, std::uint16_t length, bool isString) const {
   StepKeyPast(key, bound, length, isString, false);
 }
 
@@ -325,8 +320,7 @@ void TDataCursor::ResetRange() {
   Resync();
 }
 
-void TDataCursor::MarkRangeRecords(TRecordsBitmap& bitmap, const TIndexPosition& position,
-                                   const std::uint8_t* endKey) {
+void TDataCursor::MarkRangeRecords(TRecordsBitmap& bitmap, const TIndexPosition& position, const std::uint8_t* endKey) {
   if (!tree_ || position.Page == 0)
     return;
   const std::uint16_t k = GetKeyLength();
@@ -425,8 +419,8 @@ void TDataCursor::CheckLocalTable() const {
     RaiseError(KESTRO_REMOTECONNECT);
 }
 
-bool TDataCursor::Find(bool keysReady, const std::uint8_t* values, std::uint8_t* result,
-                       std::uint16_t partialLength, bool nearest, std::int32_t fieldCount) {
+bool TDataCursor::Find(bool keysReady, const std::uint8_t* values, std::uint8_t* result, std::uint16_t partialLength,
+                       bool nearest, std::int32_t fieldCount) {
   CheckLocalTable();
   if (!values)
     return false;

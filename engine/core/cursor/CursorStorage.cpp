@@ -124,7 +124,9 @@ TBlock* TDataCursor::AllocBlobBlock() { return BlobFile().AllocBlobBlock(this); 
 
 void TDataCursor::FreeBlobBlock(TBlock& block) { BlobFile().FreeBlobBlock(block); }
 
-bool TDataCursor::ReadBlobBlock(std::int32_t number, TBlock*& block) { return BlobFile().GetBlock(this, number, block); }
+bool TDataCursor::ReadBlobBlock(std::int32_t number, TBlock*& block) {
+  return BlobFile().GetBlock(this, number, block);
+}
 
 void TDataCursor::ReleaseBlobBlock(TBlock* block) { BlobFile().ReleaseBuffer(block); }
 

@@ -158,58 +158,58 @@ void TDataCursor::WriteTextIndexParamPages() {
   // Written like an edit: under the table's write lock, then to the file.
   table_->WriteLockTable();
   try {
-  tree_->Retry([&] {
-    TPageRef page;
-    std::int32_t offset = 0;
-    // A page of the chain, made a data page when it is not one.
-    auto reuse = [&](std::int32_t number, TPageRef& ref) {
-      ReadTextParamPage(number, ref);
-      if (ref->GetKind() != pkData || !ref->GetDataBody())
-        ref->SetDataPage();
-    };
-    const std::int32_t first = GetTextParamPage();
-    if (first != 0) {
-      reuse(first, page);
-    } else {
-      AllocTextParamPage(page);
-      SetTextParamPage(page.Number());
-    }
-    page->Dirty = true;
-    auto item = [&](const void* source, std::int32_t count) {
-      if (offset + count > dataSize) {
-        std::int32_t next = page->GetNextPage();
-        TPageRef following;
-        if (next != 0) {
-          reuse(next, following);
-        } else {
-          AllocTextParamPage(following);
-          next = following.Number();
-          page->SetNextPage(next);
-        }
-        ReadTextParamPage(next, page);
-        following.Release();
-        page->Dirty = true;
-        offset = 0;
+    tree_->Retry([&] {
+      TPageRef page;
+      std::int32_t offset = 0;
+      // A page of the chain, made a data page when it is not one.
+      auto reuse = [&](std::int32_t number, TPageRef& ref) {
+        ReadTextParamPage(number, ref);
+        if (ref->GetKind() != pkData || !ref->GetDataBody())
+          ref->SetDataPage();
+      };
+      const std::int32_t first = GetTextParamPage();
+      if (first != 0) {
+        reuse(first, page);
+      } else {
+        AllocTextParamPage(page);
+        SetTextParamPage(page.Number());
       }
-      std::memcpy(page->GetDataBody() + offset, source, static_cast<std::size_t>(count));
-      offset += count;
-    };
-    auto int32 = [&](std::int32_t value) { item(&value, 4); };
+      page->Dirty = true;
+      auto item = [&](const void* source, std::int32_t count) {
+        if (offset + count > dataSize) {
+          std::int32_t next = page->GetNextPage();
+          TPageRef following;
+          if (next != 0) {
+            reuse(next, following);
+          } else {
+            AllocTextParamPage(following);
+            next = following.Number();
+            page->SetNextPage(next);
+          }
+          ReadTextParamPage(next, page);
+          following.Release();
+          page->Dirty = true;
+          offset = 0;
+        }
+        std::memcpy(page->GetDataBody() + offset, source, static_cast<std::size_t>(count));
+        offset += count;
+      };
+      auto int32 = [&](std::int32_t value) { item(&value, 4); };
 
-    int32(stopWords_.Count());
-    for (int i = 0; i < stopWords_.Count(); ++i) {
-      const std::string& word = stopWords_.Strings(i);
-      const std::int32_t length = std::min<std::int32_t>(static_cast<std::int32_t>(word.size()), dataSize);
-      int32(length);
-      item(word.data(), length);
-    }
-    int32(kCharSetBytes);
-    item(spaceChars_.Bits.data(), kCharSetBytes);
-    int32(kCharSetBytes);
-    item(includeChars_.Bits.data(), kCharSetBytes);
-  });
-  IndexFile().MarkHeaderChanged();
-  table_->WriteBuffers(false, true, false, false, true);
+      int32(stopWords_.Count());
+      for (int i = 0; i < stopWords_.Count(); ++i) {
+        const std::string& word = stopWords_.Strings(i);
+        const std::int32_t length = std::min<std::int32_t>(static_cast<std::int32_t>(word.size()), dataSize);
+        int32(length);
+        item(word.data(), length);
+      }
+      int32(kCharSetBytes);
+      item(spaceChars_.Bits.data(), kCharSetBytes);
+      int32(kCharSetBytes);
+      item(includeChars_.Bits.data(), kCharSetBytes);
+    });
+    IndexFile().MarkHeaderChanged();
+    table_->WriteBuffers(false, true, false, false, true);
   } catch (...) {
     table_->WriteUnlockTable();
     throw;

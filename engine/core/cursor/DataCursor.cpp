@@ -199,8 +199,8 @@ void TDataCursor::CopyFieldDefinitions() {
   fieldDefs_.resize(static_cast<std::size_t>(count));
   calcExpressions_.clear();
   calcExpressions_.resize(static_cast<std::size_t>(count));
-  const std::string databaseName = directory_.GetPath().empty() ? directory_.GetDatabaseName()
-                                                               : RemoveTrailingBackslash(directory_.GetPath());
+  const std::string databaseName =
+      directory_.GetPath().empty() ? directory_.GetDatabaseName() : RemoveTrailingBackslash(directory_.GetPath());
   for (std::int32_t n = 1; n <= count; ++n) {
     TFieldDefinition& d = fieldDefs_[std::size_t(n - 1)];
     std::memcpy(&d, data.GetFieldDefinition(n), sizeof d);
@@ -462,7 +462,9 @@ void TDataCursor::SetRecordNumberField(std::uint8_t* record, std::int32_t number
   StoreAt(record + kRecordSlotLinkOffset, number);
 }
 
-std::int32_t TDataCursor::GetRecordID(const std::uint8_t* record) { return LoadAt<std::int32_t>(record + kRecordIDOffset); }
+std::int32_t TDataCursor::GetRecordID(const std::uint8_t* record) {
+  return LoadAt<std::int32_t>(record + kRecordIDOffset);
+}
 
 void TDataCursor::SetRecordID(std::uint8_t* record, std::int32_t id) { StoreAt(record + kRecordIDOffset, id); }
 

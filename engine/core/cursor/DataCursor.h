@@ -56,8 +56,8 @@ using TCursorSteppedProgressHook =
 using TCursorLogHook = std::function<void(void* context, const std::string& message)>;
 // Cause 1: a duplicate key (Name: the index); 0: any other error (Name
 // empty). The hook may change both flags.
-using TCursorDataLostHook = std::function<void(void* context, std::int32_t cause, const std::string& name,
-                                               bool& stopAsking, bool& continueOn)>;
+using TCursorDataLostHook =
+    std::function<void(void* context, std::int32_t cause, const std::string& name, bool& stopAsking, bool& continueOn)>;
 
 // Causes the data-lost hook is called with.
 inline constexpr std::int32_t kDataLostError = 0;
@@ -243,8 +243,7 @@ public:
   void LoadTextIndexParams();
   // Replaces the stop words (null clears them) and both character sets; they
   // are written to the chain when the cursor closes.
-  void SetTextIndexParams(const TLocaleStringList* stopWords, const TCharSet& spaceChars,
-                          const TCharSet& includeChars);
+  void SetTextIndexParams(const TLocaleStringList* stopWords, const TCharSet& spaceChars, const TCharSet& includeChars);
   const TLocaleStringList& GetStopWords();
   const TCharSet& GetSpaceChars();
   const TCharSet& GetIncludeChars();
@@ -267,8 +266,8 @@ public:
   void FreeRecordSlot(TRecord& record);
   // Pins record slot N; with SetNumber a live record's number word becomes N
   // (not on copy cursors). False when the table changed on disk.
-  bool ReadRecordSlot(std::int32_t n, TRecord*& record, bool setNumber = false,
-                      TReadDirection direction = rdNone, bool readAhead = false);
+  bool ReadRecordSlot(std::int32_t n, TRecord*& record, bool setNumber = false, TReadDirection direction = rdNone,
+                      bool readAhead = false);
   void ReleaseRecordSlot(TRecord* record);
 
   std::int32_t GetFirstFreePage() const;
@@ -482,8 +481,8 @@ public:
   // Positions on Values (a record buffer, or a key with KeysReady) over N
   // fields and P characters; Nearest: on the next key when it is missing.
   // True when the key was found; Result (may be null) receives the record.
-  bool Find(bool keysReady, const std::uint8_t* values, std::uint8_t* result, std::uint16_t partialLength,
-            bool nearest, std::int32_t fieldCount);
+  bool Find(bool keysReady, const std::uint8_t* values, std::uint8_t* result, std::uint16_t partialLength, bool nearest,
+            std::int32_t fieldCount);
   // Ignores range and filters: true when an entry with Values' key fields
   // exists; positions on it and copies the record into Result.
   bool FindExactKey(const std::uint8_t* values, std::uint8_t* result);
@@ -499,8 +498,8 @@ public:
   // Whether index 0..n has Name (ignoring case).
   bool IndexExists(std::string_view name) const;
   // The first index whose leading fields are Fields; false when none fits.
-  bool FindIndexForFields(std::int32_t count, const std::int16_t* fields, bool compareDescending,
-                          bool caseInsensitive, std::uint8_t& index) const;
+  bool FindIndexForFields(std::int32_t count, const std::int16_t* fields, bool compareDescending, bool caseInsensitive,
+                          std::uint8_t& index) const;
   bool IndexMatchesFields(const TIndexDefinition& wanted, const TIndexDefinition& index, bool compareDescending,
                           bool allowPrefix) const;
   // The key of the current entry (zeros without one) and its comparison
@@ -563,8 +562,8 @@ public:
                         std::uint32_t count, bool tableField);
   // Mode 2 only (else nothing): writes Count bytes at Offset, growing the
   // value with zero bytes as needed. Raises 10029 past 2 GB.
-  void PutBlob(std::int32_t field, std::uint8_t* record, std::uint32_t offset, const void* source,
-               std::uint32_t count, bool tableField);
+  void PutBlob(std::int32_t field, std::uint8_t* record, std::uint32_t offset, const void* source, std::uint32_t count,
+               bool tableField);
   // Mode 2 only: cuts or grows (zero bytes) the value to Size.
   void TruncateBlob(std::int32_t field, std::uint8_t* record, std::uint32_t size, bool tableField);
   std::uint32_t GetBlobSize(std::int32_t field, const std::uint8_t* record, bool tableField);
@@ -685,8 +684,8 @@ public:
   // trailing blanks dropped (not for fixed-length strings), cased as the
   // field asks; an empty string is NULL. Calculated fields are written only
   // with MayWriteCalculated; RecordID and RecordHash never.
-  void SetFieldData(std::int32_t fieldNo, std::uint8_t* record, const void* value,
-                    bool mayWriteCalculated = false, bool blobEmpty = false);
+  void SetFieldData(std::int32_t fieldNo, std::uint8_t* record, const void* value, bool mayWriteCalculated = false,
+                    bool blobEmpty = false);
   void SetTableFieldData(std::int32_t fieldNo, std::uint8_t* record, const void* value, bool blobEmpty = false);
   // Definitions; 9985 (naming the number or name) when there is none.
   const TFieldDefinition& GetFieldDef(std::int32_t n) const;
@@ -864,8 +863,7 @@ private:
   void ExtremeKey(std::uint8_t* key, bool high) const;
   std::uint8_t CollationStep(std::uint8_t c, bool up) const;
   void StepKeyAt(std::uint8_t* key, std::int32_t q, std::uint16_t length, bool up) const;
-  void StepKeyPast(std::uint8_t* key, const std::uint8_t* bound, std::uint16_t length, bool isString,
-                   bool up) const;
+  void StepKeyPast(std::uint8_t* key, const std::uint8_t* bound, std::uint16_t length, bool isString, bool up) const;
   std::uint8_t LowestChar() const { return keys_.SortTable()[0]; }
   std::uint8_t HighestChar() const { return keys_.SortTable()[255]; }
   // 8709 without an open table; 11280 in a remote session.

@@ -131,8 +131,7 @@ int TIndexKeys::CompareTextIndexKeys(const std::uint8_t* a, const std::uint8_t* 
                                 reinterpret_cast<const char*>(b + kTextWordOffset), word, false));
   if (c != 0 || n <= kTextTailOffset)
     return c;
-  return CompareBytes(a + kTextTailOffset, b + kTextTailOffset, static_cast<std::uint16_t>(n - kTextTailOffset),
-                      false);
+  return CompareBytes(a + kTextTailOffset, b + kTextTailOffset, static_cast<std::uint16_t>(n - kTextTailOffset), false);
 }
 
 int TIndexKeys::CompareFieldKeys(const std::uint8_t* a, const std::uint8_t* b, std::uint16_t n) const {
@@ -160,8 +159,8 @@ int TIndexKeys::CompareFieldKeys(const std::uint8_t* a, const std::uint8_t* b, s
       }
       t = static_cast<std::uint16_t>(t + chars + 1);
     } else {
-      const std::uint16_t count = std::min<std::uint16_t>(static_cast<std::uint16_t>(size + 1),
-                                                          static_cast<std::uint16_t>(n - t));
+      const std::uint16_t count =
+          std::min<std::uint16_t>(static_cast<std::uint16_t>(size + 1), static_cast<std::uint16_t>(n - t));
       c = CompareBytes(a + t, b + t, count, descending);
       if (c != 0)
         return c;

@@ -44,8 +44,8 @@ void TDataCursor::SelectIndex(std::uint8_t number) {
     RaiseError(KESTRO_INDEXCORRUPT);
   const TIndexDefinition& definition = IndexFile().GetIndexDefinition(number);
   TDataFile& data = table_->DataFile();
-  const bool loaded =
-      keys_.Load(number, definition, [&data](std::int32_t n) { return data.GetFieldDefinition(n); }, localeId_);
+  const bool loaded = keys_.Load(
+      number, definition, [&data](std::int32_t n) { return data.GetFieldDefinition(n); }, localeId_);
   if (!loaded)
     RaiseError(KESTRO_INDEXCORRUPT);
   filtered_ = false;
@@ -321,8 +321,7 @@ bool TDataCursor::ReadLiveRecord(std::int32_t n, std::uint8_t* record) {
   return live;
 }
 
-void TDataCursor::RemoveRecordForBuild(std::uint8_t builtIndex, std::int32_t recordNumber,
-                                       const std::uint8_t* record) {
+void TDataCursor::RemoveRecordForBuild(std::uint8_t builtIndex, std::int32_t recordNumber, const std::uint8_t* record) {
   std::vector<std::uint8_t> key(kKeyBufferSize);
   const std::int32_t count = IndexFile().GetSecondaryCount();
   for (std::int32_t i = 0; i <= count; ++i) {

@@ -181,9 +181,9 @@ TEngineErrorContext TDataEngine::ErrorContext() {
 
 bool TDataEngine::FindFile(std::string_view name, bool inMemory, size_t& index) const {
   const TFileList& list = Registry(inMemory);
-  auto it = std::lower_bound(list.begin(), list.end(), name, [](const std::unique_ptr<TBaseFile>& f, std::string_view n) {
-    return CompareFileNames(f->FileName(), n) < 0;
-  });
+  auto it = std::lower_bound(
+      list.begin(), list.end(), name,
+      [](const std::unique_ptr<TBaseFile>& f, std::string_view n) { return CompareFileNames(f->FileName(), n) < 0; });
   index = static_cast<size_t>(it - list.begin());
   return it != list.end() && CompareFileNames((*it)->FileName(), name) == 0;
 }
@@ -505,8 +505,8 @@ void TDataEngine::ReportEditError(const TEditErrorCall& call, uint8_t& action) {
   onEditError_(call, action);
 }
 
-bool TDataEngine::FilterTextIndexText(const std::string& tableName, const std::string& fieldName,
-                                      std::string_view text, std::string& result) {
+bool TDataEngine::FilterTextIndexText(const std::string& tableName, const std::string& fieldName, std::string_view text,
+                                      std::string& result) {
   if (!onTextIndexFilter_)
     return false;
   try {
@@ -533,10 +533,9 @@ bool TDataEngine::FilterTextIndexWord(const std::string& tableName, const std::s
   }
 }
 
-void TDataEngine::SplitTextIndexWords(const std::string& tableName, const std::string& fieldName,
-                                      bool allowWildcard, bool countOccurrences, const TCharSet& includeChars,
-                                      const TCharSet& spaceChars, TLocaleStringList& list, size_t length,
-                                      const char* text) {
+void TDataEngine::SplitTextIndexWords(const std::string& tableName, const std::string& fieldName, bool allowWildcard,
+                                      bool countOccurrences, const TCharSet& includeChars, const TCharSet& spaceChars,
+                                      TLocaleStringList& list, size_t length, const char* text) {
   list.Clear();
   std::string word;
   word.reserve(kMaxTextIndexWordLength);
@@ -575,9 +574,9 @@ void TDataEngine::SplitTextIndexWords(const std::string& tableName, const std::s
 
 void TDataEngine::GetDefaultTextIndexParams(TLocaleStringList& stopWords, TCharSet& spaceChars,
                                             TCharSet& includeChars) {
-  static const char* const kStopWords[] = {"A",  "AN", "AND", "BE",   "FOR",  "HOW",  "IN",    "IS",
-                                           "IT", "OF", "ON",  "OR",   "THAT", "THE",  "THIS",  "TO",
-                                           "WAS", "WHAT", "WHEN", "WHICH", "WHY", "WILL"};
+  static const char* const kStopWords[] = {"A",   "AN",   "AND",  "BE",    "FOR",  "HOW", "IN",   "IS",
+                                           "IT",  "OF",   "ON",   "OR",    "THAT", "THE", "THIS", "TO",
+                                           "WAS", "WHAT", "WHEN", "WHICH", "WHY",  "WILL"};
   stopWords.Clear();
   stopWords.SetCapacity(static_cast<int>(std::size(kStopWords)));
   for (const char* w : kStopWords)

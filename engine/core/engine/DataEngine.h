@@ -201,10 +201,9 @@ public:
   // pending numbers are cleared and the exception is created. Never returns.
   [[noreturn]] void RaiseError(uint16_t code, const TEngineErrorContext& names = {});
   [[noreturn]] void RaiseError(uint16_t code, std::string_view remoteHost, std::string_view userName,
-                               std::string_view databaseName, std::string_view tableName,
-                               std::string_view fieldName, std::string_view indexName, std::string_view message,
-                               std::string_view procedureName, std::string_view eventName, uint32_t line,
-                               uint32_t column);
+                               std::string_view databaseName, std::string_view tableName, std::string_view fieldName,
+                               std::string_view indexName, std::string_view message, std::string_view procedureName,
+                               std::string_view eventName, uint32_t line, uint32_t column);
   // The message of code filled from the current error context, at most 254
   // characters; "An unknown error occurred" for a code without a text.
   std::string GetErrorMessage(uint16_t code);
@@ -332,8 +331,7 @@ public:
   // The 22 default stop words, and the default space characters (1 to 32
   // and separator punctuation) and word characters (33 to 255 that are
   // identifier characters).
-  static void GetDefaultTextIndexParams(TLocaleStringList& stopWords, TCharSet& spaceChars,
-                                        TCharSet& includeChars);
+  static void GetDefaultTextIndexParams(TLocaleStringList& stopWords, TCharSet& spaceChars, TCharSet& includeChars);
 
   // --- Table format versions ---------------------------------------------
   static bool IsValidTableVersion(uint8_t code) { return code < 7; }

@@ -34,19 +34,20 @@ std::string Cut(std::string_view text) { return std::string(text.substr(0, kMaxN
 // page lacks are dropped (a narrow no-break space becomes the plain one).
 std::string ToCodePage(const icu::UnicodeString& text, std::uint16_t codePage) {
   icu::UnicodeString copy(text);
-  copy.findAndReplace(icu::UnicodeString(static_cast<UChar>(0x202F)),
-                      icu::UnicodeString(static_cast<UChar>(0x00A0)));
+  copy.findAndReplace(icu::UnicodeString(static_cast<UChar>(0x202F)), icu::UnicodeString(static_cast<UChar>(0x00A0)));
   const std::string name = "windows-" + std::to_string(codePage);
   UErrorCode status = U_ZERO_ERROR;
   UConverter* converter = ucnv_open(name.c_str(), &status);
-  if (U_FAILURE(status)) return {};
+  if (U_FAILURE(status))
+    return {};
   ucnv_setFromUCallBack(converter, UCNV_FROM_U_CALLBACK_SKIP, nullptr, nullptr, nullptr, &status);
   std::string out(static_cast<std::size_t>(copy.length()) * 2 + 4, '\0');
   status = U_ZERO_ERROR;
-  const int32_t n = ucnv_fromUChars(converter, out.data(), static_cast<int32_t>(out.size()),
-                                    copy.getBuffer(), copy.length(), &status);
+  const int32_t n = ucnv_fromUChars(converter, out.data(), static_cast<int32_t>(out.size()), copy.getBuffer(),
+                                    copy.length(), &status);
   ucnv_close(converter);
-  if (U_FAILURE(status)) return {};
+  if (U_FAILURE(status))
+    return {};
   out.resize(static_cast<std::size_t>(n));
   return out;
 }
@@ -63,7 +64,8 @@ icu::UnicodeString ToSystemDatePattern(const icu::UnicodeString& pattern) {
     const UChar c = pattern.charAt(i);
     if (c == u'\'') {
       int32_t j = i + 1;
-      while (j < n && pattern.charAt(j) != u'\'') ++j;
+      while (j < n && pattern.charAt(j) != u'\'')
+        ++j;
       out.append(pattern, i, std::min(j + 1, n) - i);
       i = j + 1;
       continue;
@@ -74,7 +76,8 @@ icu::UnicodeString ToSystemDatePattern(const icu::UnicodeString& pattern) {
       continue;
     }
     int32_t run = 1;
-    while (i + run < n && pattern.charAt(i + run) == c) ++run;
+    while (i + run < n && pattern.charAt(i + run) == c)
+      ++run;
     i += run;
     switch (c) {
       case u'y':
@@ -106,7 +109,8 @@ icu::UnicodeString ToSystemDatePattern(const icu::UnicodeString& pattern) {
 icu::UnicodeString PatternOf(icu::DateFormat* made) {
   std::unique_ptr<icu::DateFormat> format(made);
   icu::UnicodeString pattern;
-  if (auto* simple = dynamic_cast<icu::SimpleDateFormat*>(format.get())) simple->toPattern(pattern);
+  if (auto* simple = dynamic_cast<icu::SimpleDateFormat*>(format.get()))
+    simple->toPattern(pattern);
   return pattern;
 }
 
@@ -120,8 +124,10 @@ UChar FirstSeparator(const icu::UnicodeString& pattern, int32_t from) {
   bool quoted = false;
   for (int32_t i = from; i < pattern.length(); ++i) {
     const UChar c = pattern.charAt(i);
-    if (c == u'\'') quoted = !quoted;
-    else if (!quoted && !IsPatternLetter(c) && c != u' ' && c != 0x00A0 && c != 0x202F) return c;
+    if (c == u'\'')
+      quoted = !quoted;
+    else if (!quoted && !IsPatternLetter(c) && c != u' ' && c != 0x00A0 && c != 0x202F)
+      return c;
   }
   return 0;
 }
@@ -139,9 +145,11 @@ void CurrencyPositions(const icu::UnicodeString& pattern, int& positive, int& ne
       break;
     }
   }
-  if (sign < 0 || digit < 0) return;
+  if (sign < 0 || digit < 0)
+    return;
   auto isBlank = [&](int32_t i) {
-    if (i < 0 || i >= pattern.length()) return false;
+    if (i < 0 || i >= pattern.length())
+      return false;
     const UChar c = pattern.charAt(i);
     return c == u' ' || c == 0x00A0 || c == 0x202F;
   };
@@ -159,12 +167,14 @@ void CurrencyPositions(const icu::UnicodeString& pattern, int& positive, int& ne
 // Sets Target to the converted text unless that is empty.
 void SetText(std::string& target, const icu::UnicodeString& text, std::uint16_t codePage) {
   std::string converted = ToCodePage(text, codePage);
-  if (!converted.empty()) target = std::move(converted);
+  if (!converted.empty())
+    target = std::move(converted);
 }
 
 void SetChar(char& target, const icu::UnicodeString& text, std::uint16_t codePage) {
   const std::string converted = ToCodePage(text, codePage);
-  if (!converted.empty()) target = converted[0];
+  if (!converted.empty())
+    target = converted[0];
 }
 
 // The defaults of a locale whose data give nothing.
@@ -188,16 +198,16 @@ void SetSystemDefaults(TFormatSettings& s) {
 void ReadNumberFormats(const icu::Locale& locale, std::uint16_t codePage, TFormatSettings& s) {
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::NumberFormat> currency(icu::NumberFormat::createCurrencyInstance(locale, status));
-  if (U_FAILURE(status) || !currency) return;
+  if (U_FAILURE(status) || !currency)
+    return;
   auto* decimal = dynamic_cast<icu::DecimalFormat*>(currency.get());
-  if (!decimal) return;
+  if (!decimal)
+    return;
   const icu::DecimalFormatSymbols* symbols = decimal->getDecimalFormatSymbols();
   if (symbols) {
     SetText(s.CurrencyString, symbols->getSymbol(icu::DecimalFormatSymbols::kCurrencySymbol), codePage);
-    SetChar(s.ThousandSeparator, symbols->getSymbol(icu::DecimalFormatSymbols::kGroupingSeparatorSymbol),
-            codePage);
-    SetChar(s.DecimalSeparator, symbols->getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol),
-            codePage);
+    SetChar(s.ThousandSeparator, symbols->getSymbol(icu::DecimalFormatSymbols::kGroupingSeparatorSymbol), codePage);
+    SetChar(s.DecimalSeparator, symbols->getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol), codePage);
   }
   icu::UnicodeString pattern;
   decimal->toPattern(pattern);
@@ -207,7 +217,8 @@ void ReadNumberFormats(const icu::Locale& locale, std::uint16_t codePage, TForma
 
 void ReadDateFormats(const icu::Locale& locale, std::uint16_t codePage, TFormatSettings& s) {
   const icu::UnicodeString shortDate = DatePattern(locale, icu::DateFormat::kShort);
-  if (const UChar sep = FirstSeparator(shortDate, 0)) SetChar(s.DateSeparator, icu::UnicodeString(sep), codePage);
+  if (const UChar sep = FirstSeparator(shortDate, 0))
+    SetChar(s.DateSeparator, icu::UnicodeString(sep), codePage);
   SetText(s.ShortDateFormat, ToSystemDatePattern(shortDate), codePage);
   SetText(s.LongDateFormat, ToSystemDatePattern(DatePattern(locale, icu::DateFormat::kFull)), codePage);
 
@@ -229,7 +240,8 @@ void ReadDateFormats(const icu::Locale& locale, std::uint16_t codePage, TFormatS
 
   UErrorCode status = U_ZERO_ERROR;
   icu::DateFormatSymbols symbols(locale, status);
-  if (U_FAILURE(status)) return;
+  if (U_FAILURE(status))
+    return;
   int32_t count = 0;
   const icu::UnicodeString* ampm = symbols.getAmPmStrings(count);
   if (count >= 2) {
@@ -238,14 +250,18 @@ void ReadDateFormats(const icu::Locale& locale, std::uint16_t codePage, TFormatS
   }
   using Sym = icu::DateFormatSymbols;
   const icu::UnicodeString* months = symbols.getMonths(count, Sym::STANDALONE, Sym::ABBREVIATED);
-  for (int32_t i = 0; i < std::min(count, 12); ++i) SetText(s.ShortMonthNames[i], months[i], codePage);
+  for (int32_t i = 0; i < std::min(count, 12); ++i)
+    SetText(s.ShortMonthNames[i], months[i], codePage);
   months = symbols.getMonths(count, Sym::STANDALONE, Sym::WIDE);
-  for (int32_t i = 0; i < std::min(count, 12); ++i) SetText(s.LongMonthNames[i], months[i], codePage);
+  for (int32_t i = 0; i < std::min(count, 12); ++i)
+    SetText(s.LongMonthNames[i], months[i], codePage);
   // Weekday arrays start at index 1 with Sunday.
   const icu::UnicodeString* days = symbols.getWeekdays(count, Sym::STANDALONE, Sym::ABBREVIATED);
-  for (int32_t i = 1; i < std::min(count, 8); ++i) SetText(s.ShortDayNames[i - 1], days[i], codePage);
+  for (int32_t i = 1; i < std::min(count, 8); ++i)
+    SetText(s.ShortDayNames[i - 1], days[i], codePage);
   days = symbols.getWeekdays(count, Sym::STANDALONE, Sym::WIDE);
-  for (int32_t i = 1; i < std::min(count, 8); ++i) SetText(s.LongDayNames[i - 1], days[i], codePage);
+  for (int32_t i = 1; i < std::min(count, 8); ++i)
+    SetText(s.LongDayNames[i - 1], days[i], codePage);
 }
 
 }  // namespace
@@ -258,10 +274,10 @@ const TSortTable& TDataLocale::GetSortTable() const {
     std::array<std::uint8_t, 225> chars;
     std::iota(chars.begin(), chars.end(), std::uint8_t{31});
     if (localeId_ != 0)
-      std::stable_sort(chars.begin(), chars.end(), [this](std::uint8_t a, std::uint8_t b) {
-        return CompareCharsByLocale(localeId_, a, b) < 0;
-      });
-    for (int i = 0; i < 31; ++i) sortTable_[i] = static_cast<std::uint8_t>(i);
+      std::stable_sort(chars.begin(), chars.end(),
+                       [this](std::uint8_t a, std::uint8_t b) { return CompareCharsByLocale(localeId_, a, b) < 0; });
+    for (int i = 0; i < 31; ++i)
+      sortTable_[i] = static_cast<std::uint8_t>(i);
     std::copy(chars.begin(), chars.end(), sortTable_.begin() + 31);
   });
   return sortTable_;
@@ -270,23 +286,24 @@ const TSortTable& TDataLocale::GetSortTable() const {
 void TDataLocales::LoadLocales() {
   FreeLocales();
   for (const TLocaleInfo& info : GetSystemLocales()) {
-    if (!info.Abbreviation || !*info.Abbreviation) continue;
+    if (!info.Abbreviation || !*info.Abbreviation)
+      continue;
     locales_.push_back(std::make_unique<TDataLocale>(info.LocaleId, info.Name, info.Abbreviation));
     const std::uint32_t language = info.LocaleId & 0xFFFF;
     if (GetPrimaryLanguage(language) == kGerman && GetSubLanguage(language) == 1)
-      locales_.push_back(std::make_unique<TDataLocale>(
-          MakeLocaleId(static_cast<std::uint16_t>(MakeLanguageId(kGerman, 1)), 1),
-          "German (German Phone Book)", "DEP"));
+      locales_.push_back(
+          std::make_unique<TDataLocale>(MakeLocaleId(static_cast<std::uint16_t>(MakeLanguageId(kGerman, 1)), 1),
+                                        "German (German Phone Book)", "DEP"));
   }
   std::stable_sort(locales_.begin(), locales_.end(), [](const auto& a, const auto& b) {
     return CompareLocaleText(kNameOrderLocale, a->LocaleName(), b->LocaleName(), false) < 0;
   });
-  locales_.insert(locales_.begin(),
-                  std::make_unique<TDataLocale>(0, kAnsiStandardName, kAnsiStandardAbbreviation));
+  locales_.insert(locales_.begin(), std::make_unique<TDataLocale>(0, kAnsiStandardName, kAnsiStandardAbbreviation));
 }
 
 void TDataLocales::FreeLocales() {
-  while (!locales_.empty()) locales_.pop_back();
+  while (!locales_.empty())
+    locales_.pop_back();
 }
 
 bool TDataLocales::LocaleExists(std::string_view name) const {
@@ -296,15 +313,18 @@ bool TDataLocales::LocaleExists(std::string_view name) const {
 
 std::uint32_t TDataLocales::GetLocaleId(std::string_view name) const {
   for (const auto& l : locales_)
-    if (CompareShortText(l->LocaleName(), name) == 0) return l->LocaleId();
+    if (CompareShortText(l->LocaleName(), name) == 0)
+      return l->LocaleId();
   return 0;
 }
 
 const TSortTable& TDataLocales::GetLocaleSortTable(std::uint32_t localeId) const {
   for (const auto& l : locales_)
-    if (l->LocaleId() == localeId) return l->GetSortTable();
+    if (l->LocaleId() == localeId)
+      return l->GetSortTable();
   for (const auto& l : locales_)
-    if (l->LocaleId() == 0) return l->GetSortTable();
+    if (l->LocaleId() == 0)
+      return l->GetSortTable();
   static const TDataLocale identity(0, kAnsiStandardName, kAnsiStandardAbbreviation);
   return identity.GetSortTable();
 }

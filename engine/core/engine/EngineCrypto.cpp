@@ -23,12 +23,14 @@ namespace {
 
 void ZlibCompress(TDataEngine& engine, const void* source, std::size_t length, std::uint8_t level,
                   std::vector<std::uint8_t>& dest) {
-  if (level > 9 || length > std::numeric_limits<uLong>::max()) Fail(engine, KESTRO_COMPRESS);
+  if (level > 9 || length > std::numeric_limits<uLong>::max())
+    Fail(engine, KESTRO_COMPRESS);
   uLongf destLength = compressBound(static_cast<uLong>(length));
   dest.resize(destLength);
-  const int rc = compress2(dest.data(), &destLength, static_cast<const Bytef*>(source),
-                           static_cast<uLong>(length), level);
-  if (rc != Z_OK) Fail(engine, KESTRO_COMPRESS);
+  const int rc =
+      compress2(dest.data(), &destLength, static_cast<const Bytef*>(source), static_cast<uLong>(length), level);
+  if (rc != Z_OK)
+    Fail(engine, KESTRO_COMPRESS);
   dest.resize(destLength);
 }
 
@@ -37,7 +39,8 @@ void ZlibCompress(TDataEngine& engine, const void* source, std::size_t length, s
 void ZlibDecompress(TDataEngine& engine, const void* source, std::size_t length, std::vector<std::uint8_t>& dest,
                     std::size_t maxLength) {
   z_stream zs{};
-  if (inflateInit(&zs) != Z_OK) Fail(engine, KESTRO_UNCOMPRESS);
+  if (inflateInit(&zs) != Z_OK)
+    Fail(engine, KESTRO_UNCOMPRESS);
   struct TEnd {
     z_stream& zs;
     ~TEnd() { inflateEnd(&zs); }
@@ -51,7 +54,8 @@ void ZlibDecompress(TDataEngine& engine, const void* source, std::size_t length,
   int rc = Z_OK;
   while (rc != Z_STREAM_END) {
     if (dest.size() == produced) {
-      if (produced >= room) break;
+      if (produced >= room)
+        break;
       const std::size_t grow = std::max<std::size_t>(length * 2, 65536);
       dest.resize(produced + std::min({grow, std::size_t{1} << 24, room - produced}));
     }
@@ -63,10 +67,13 @@ void ZlibDecompress(TDataEngine& engine, const void* source, std::size_t length,
     rc = inflate(&zs, Z_NO_FLUSH);
     inLeft -= inChunk - zs.avail_in;
     produced += outChunk - zs.avail_out;
-    if (rc == Z_BUF_ERROR && zs.avail_out != 0) break;  // input ran out mid-stream
-    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) break;
+    if (rc == Z_BUF_ERROR && zs.avail_out != 0)
+      break;  // input ran out mid-stream
+    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+      break;
   }
-  if (rc != Z_STREAM_END || inLeft != 0 || produced > maxLength) Fail(engine, KESTRO_UNCOMPRESS);
+  if (rc != Z_STREAM_END || inLeft != 0 || produced > maxLength)
+    Fail(engine, KESTRO_UNCOMPRESS);
   dest.resize(produced);
 }
 
@@ -81,11 +88,11 @@ TBlowfishContext& BlowfishOf(TCryptoContext& context) {
 // Runs Step over every whole 8-byte block of the buffer, then resets the
 // chain whatever happened.
 template <typename TStep>
-void EachBlockThenReset(TDataEngine& engine, TCryptoContext& context, void* buffer,
-                        std::size_t length, TStep step) {
+void EachBlockThenReset(TDataEngine& engine, TCryptoContext& context, void* buffer, std::size_t length, TStep step) {
   auto* bytes = static_cast<std::uint8_t*>(buffer);
   try {
-    for (std::size_t at = 0; at + 8 <= length; at += 8) step(bytes + at);
+    for (std::size_t at = 0; at + 8 <= length; at += 8)
+      step(bytes + at);
   } catch (...) {
     CryptoReset(engine, context);
     throw;
@@ -147,31 +154,32 @@ void Compress(TDataEngine& engine, const void* source, std::size_t length, std::
     ZlibCompress(engine, source, length, level, dest);
     return;
   }
-  if (length > std::numeric_limits<std::uint32_t>::max()) Fail(engine, KESTRO_COMPRESS);
+  if (length > std::numeric_limits<std::uint32_t>::max())
+    Fail(engine, KESTRO_COMPRESS);
   try {
     dest.clear();
-    engine.OnCompress()(static_cast<const std::uint8_t*>(source), static_cast<std::uint32_t>(length),
-                        level, dest);
+    engine.OnCompress()(static_cast<const std::uint8_t*>(source), static_cast<std::uint32_t>(length), level, dest);
   } catch (...) {
     Fail(engine, KESTRO_COMPRESS);
   }
 }
 
-void Decompress(TDataEngine& engine, const void* source, std::size_t length,
-                std::vector<std::uint8_t>& dest, std::size_t maxLength) {
+void Decompress(TDataEngine& engine, const void* source, std::size_t length, std::vector<std::uint8_t>& dest,
+                std::size_t maxLength) {
   if (!engine.OnDecompress()) {
     ZlibDecompress(engine, source, length, dest, maxLength);
     return;
   }
-  if (length > std::numeric_limits<std::uint32_t>::max()) Fail(engine, KESTRO_UNCOMPRESS);
+  if (length > std::numeric_limits<std::uint32_t>::max())
+    Fail(engine, KESTRO_UNCOMPRESS);
   try {
     dest.clear();
-    engine.OnDecompress()(static_cast<const std::uint8_t*>(source), static_cast<std::uint32_t>(length),
-                          dest);
+    engine.OnDecompress()(static_cast<const std::uint8_t*>(source), static_cast<std::uint32_t>(length), dest);
   } catch (...) {
     Fail(engine, KESTRO_UNCOMPRESS);
   }
-  if (dest.size() > maxLength) Fail(engine, KESTRO_UNCOMPRESS);
+  if (dest.size() > maxLength)
+    Fail(engine, KESTRO_UNCOMPRESS);
 }
 
 }  // namespace kestro

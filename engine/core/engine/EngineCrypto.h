@@ -57,7 +57,7 @@ void Compress(TDataEngine& engine, const void* source, std::size_t length, std::
 // hostile block cannot make the engine allocate without bound. Any failure
 // raises engine error 15002 (KESTRO_UNCOMPRESS) with an empty context.
 inline constexpr std::size_t kNoDecompressLimit = std::numeric_limits<std::size_t>::max();
-void Decompress(TDataEngine& engine, const void* source, std::size_t length,
-                std::vector<std::uint8_t>& dest, std::size_t maxLength = kNoDecompressLimit);
+void Decompress(TDataEngine& engine, const void* source, std::size_t length, std::vector<std::uint8_t>& dest,
+                std::size_t maxLength = kNoDecompressLimit);
 
 }  // namespace kestro

@@ -25,9 +25,8 @@ class TBaseFile;
 //      ...        further (length, piece) pairs, one per 65536 bytes of the file
 //
 // An uncompressed segment is the file's bytes as they are.
-inline constexpr std::array<std::uint8_t, 16> kCompressedCopyDigest = {
-    0x81, 0x63, 0x3d, 0x0a, 0xd0, 0xce, 0x90, 0xea,
-    0xac, 0x69, 0x61, 0x7a, 0x67, 0xef, 0x03, 0xf3};
+inline constexpr std::array<std::uint8_t, 16> kCompressedCopyDigest = {0x81, 0x63, 0x3d, 0x0a, 0xd0, 0xce, 0x90, 0xea,
+                                                                       0xac, 0x69, 0x61, 0x7a, 0x67, 0xef, 0x03, 0xf3};
 inline constexpr std::int64_t kCopyHeaderSize = 17;
 inline constexpr std::int32_t kCopyPieceSize = 65536;
 // A restore's work area; a piece longer than this cannot be one written by
@@ -78,8 +77,8 @@ public:
 // the bytes as they are). 0, -9217 (KESTRO_READERR) when Source cannot be
 // read, or -9218 (KESTRO_WRITEERR) when Target takes fewer bytes than given.
 // Raises 15001 when compression fails.
-int WriteCopySegment(TDataEngine& engine, TCopyStream& source, TCopyStream& target,
-                     std::uint8_t level, TCopyProgressReporter& progress);
+int WriteCopySegment(TDataEngine& engine, TCopyStream& source, TCopyStream& target, std::uint8_t level,
+                     TCopyProgressReporter& progress);
 
 // Restores one segment read at Source's position into Target from offset 0,
 // and cuts Target to the restored length. Size is the restored length the
@@ -89,8 +88,8 @@ int WriteCopySegment(TDataEngine& engine, TCopyStream& source, TCopyStream& targ
 // than its 65536 bytes, data missing before Size); -9218 when Target takes
 // fewer bytes than given. Raises 15002 when a piece does not decompress or
 // would restore to more than its 64 KB.
-int ReadCopySegment(TDataEngine& engine, TCopyStream& source, TCopyStream& target,
-                    std::int64_t size, TCopyProgressReporter& progress);
+int ReadCopySegment(TDataEngine& engine, TCopyStream& source, TCopyStream& target, std::int64_t size,
+                    TCopyProgressReporter& progress);
 
 // Reads past one backup segment of Size restored bytes at Source's position,
 // leaving Source at the next segment. 0, or -9217 as ReadCopySegment; raises
@@ -107,23 +106,21 @@ int SkipCopySegment(TDataEngine& engine, TCopyStream& source, std::int64_t size)
 // negative code of the create, or -9217 / -9218; on any failure the partial
 // copy file is removed. The copy file's handle is closed at the end; the
 // file stays in the registry, closed.
-int CopyFileTo(TDataEngine& engine, TBaseFile& source, std::int32_t sourceHandle, int step,
-               TCopyProgress progress, void* data, std::uint8_t level, const std::string& targetName,
-               bool inMemory);
+int CopyFileTo(TDataEngine& engine, TBaseFile& source, std::int32_t sourceHandle, int step, TCopyProgress progress,
+               void* data, std::uint8_t level, const std::string& targetName, bool inMemory);
 
 // Opens the copy file SourceName exclusively and restores it into Target from
 // offset 0, cutting Target to the restored length. 0, or the negative code of
 // the open, or -9217 / -9218 (Target may then hold part of the copy). The
 // copy file's handle is closed at the end.
-int CopyFileFrom(TDataEngine& engine, TBaseFile& target, std::int32_t targetHandle, int step,
-                 TCopyProgress progress, void* data, const std::string& sourceName, bool inMemory);
+int CopyFileFrom(TDataEngine& engine, TBaseFile& target, std::int32_t targetHandle, int step, TCopyProgress progress,
+                 void* data, const std::string& sourceName, bool inMemory);
 
 // Writes one segment of the whole Source at Target's current position (a
 // backup file). 0, -9217 or -9218; on a failure Target is cut back to where
 // the segment began.
-int CopyFileToOpen(TDataEngine& engine, TBaseFile& source, std::int32_t sourceHandle, int step,
-                   TCopyProgress progress, void* data, std::uint8_t level, TBaseFile& target,
-                   std::int32_t targetHandle);
+int CopyFileToOpen(TDataEngine& engine, TBaseFile& source, std::int32_t sourceHandle, int step, TCopyProgress progress,
+                   void* data, std::uint8_t level, TBaseFile& target, std::int32_t targetHandle);
 
 // Restores the segment at Source's current position, which must give Size
 // bytes (the file's size when it was copied), into Target from offset 0 and

@@ -74,9 +74,7 @@ struct TLockLayout {
   // semaphore n in 1..1024. Callers check the ranges.
   constexpr uint64_t TransByteOffset(uint32_t slot) const { return LockFileAccessOffset - slot; }
   constexpr uint64_t AllTransOffset() const { return LockFileAccessOffset - TransAreaLength; }
-  constexpr uint64_t TableRangeOffset(uint32_t slot) const {
-    return TableReadTop - uint64_t(slot) * kTableRangeLength;
-  }
+  constexpr uint64_t TableRangeOffset(uint32_t slot) const { return TableReadTop - uint64_t(slot) * kTableRangeLength; }
   constexpr uint64_t AllTableRangesOffset() const { return TableWriteTop - AllTableRangesLength; }
   constexpr uint64_t RecordLockOffset(uint64_t record) const { return DataFileTop - record; }
   constexpr uint64_t TableLockOffset() const { return TableLockBase; }

@@ -59,8 +59,8 @@ int32_t TBaseFile::RenameFile(std::string_view newName) {
 }
 
 bool TBaseFile::FindRange(int64_t start, size_t& index) const {
-  auto it = std::lower_bound(ranges_.begin(), ranges_.end(), start,
-                             [](const TRange& r, int64_t s) { return r.Start < s; });
+  auto it =
+      std::lower_bound(ranges_.begin(), ranges_.end(), start, [](const TRange& r, int64_t s) { return r.Start < s; });
   index = static_cast<size_t>(it - ranges_.begin());
   return it != ranges_.end() && it->Start == start;
 }
@@ -334,10 +334,17 @@ int64_t TMemoryFile::Seek(int32_t handle, int origin, int64_t offset) {
     return 0;
   int64_t base = 0;
   switch (origin) {
-    case OS_SEEK_BEGIN: base = 0; break;
-    case OS_SEEK_CURRENT: base = h->Position; break;
-    case OS_SEEK_END: base = size_; break;
-    default: return h->Position;
+    case OS_SEEK_BEGIN:
+      base = 0;
+      break;
+    case OS_SEEK_CURRENT:
+      base = h->Position;
+      break;
+    case OS_SEEK_END:
+      base = size_;
+      break;
+    default:
+      return h->Position;
   }
   // An overflowing seek leaves an invalid position: reads give 0 bytes and
   // writes fail until the next seek.

@@ -316,8 +316,8 @@ std::int32_t TBlobFile::BlocksFor(std::int64_t bytes) const {
   const std::int64_t capacity = GetBlockDataSize();
   if (bytes <= 0 || capacity <= 0)
     return 1;
-  return static_cast<std::int32_t>(std::min<std::int64_t>((bytes + capacity - 1) / capacity,
-                                                          std::numeric_limits<std::int32_t>::max()));
+  return static_cast<std::int32_t>(
+      std::min<std::int64_t>((bytes + capacity - 1) / capacity, std::numeric_limits<std::int32_t>::max()));
 }
 
 TBlock* TBlobFile::NeedBlock(TDataCursor* cursor, std::int32_t number, std::int32_t readAhead) {
@@ -360,8 +360,7 @@ void TBlobFile::FreeBlobBlock(TBlock& block) {
   SetFirstFree(block.Number);
 }
 
-void TBlobFile::FreeBlobChain(TDataCursor* cursor, std::int32_t first, std::int32_t expected,
-                              std::int32_t identifier) {
+void TBlobFile::FreeBlobChain(TDataCursor* cursor, std::int32_t first, std::int32_t expected, std::int32_t identifier) {
   TBlockPin current(*this, NeedBlock(cursor, first, std::max<std::int32_t>(1, expected)));
   std::unordered_set<std::int32_t> seen;
   seen.insert(first);

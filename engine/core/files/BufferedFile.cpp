@@ -117,8 +117,7 @@ void TEngineFile::CopyFromFile(const std::string& name, int step, TCopyProgress 
   }
 }
 
-void TEngineFile::CopyToOpen(TEngineFile& target, int step, TCopyProgress progress, void* data,
-                             std::uint8_t level) {
+void TEngineFile::CopyToOpen(TEngineFile& target, int step, TCopyProgress progress, void* data, std::uint8_t level) {
   if (!baseFile_ || !target.baseFile_)
     RaiseFileError(KESTRO_WRITEERR);
   const int result =
@@ -127,8 +126,7 @@ void TEngineFile::CopyToOpen(TEngineFile& target, int step, TCopyProgress progre
     RaiseFileError(static_cast<std::uint16_t>(-result));
 }
 
-void TEngineFile::CopyFromOpen(TEngineFile& source, int step, TCopyProgress progress, void* data,
-                               std::int64_t size) {
+void TEngineFile::CopyFromOpen(TEngineFile& source, int step, TCopyProgress progress, void* data, std::int64_t size) {
   if (!baseFile_ || !source.baseFile_)
     RaiseFileError(KESTRO_READERR);
   const int result =
@@ -469,9 +467,8 @@ TBuffer* TBufferedFile::RecycleBuffer(std::uint8_t kind, std::int32_t number) {
     // bulk load outgrowing the cache searches it only a few times.
     const std::int64_t growth =
         std::max<std::int64_t>(GetCapacityGrowth(), static_cast<std::int64_t>(buffers_.size() / 2));
-    capacity_ = static_cast<std::int32_t>(
-        std::min<std::int64_t>(std::int64_t(capacity_) + std::max<std::int64_t>(1, growth),
-                               std::numeric_limits<std::int32_t>::max()));
+    capacity_ = static_cast<std::int32_t>(std::min<std::int64_t>(
+        std::int64_t(capacity_) + std::max<std::int64_t>(1, growth), std::numeric_limits<std::int32_t>::max()));
     return AllocateBuffer(kind, number);
   }
   const auto it = buffers_.find(found->Number);

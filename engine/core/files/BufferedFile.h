@@ -71,8 +71,7 @@ public:
 
   // How many blocks the reading cursor wants read ahead in Direction from
   // the given file (the file clips it to its own limit). Cursor may be null.
-  virtual std::int32_t ReadAheadCount(TDataCursor* cursor, TTableFileKind file,
-                                      TReadDirection direction) = 0;
+  virtual std::int32_t ReadAheadCount(TDataCursor* cursor, TTableFileKind file, TReadDirection direction) = 0;
 
   // Encipher / decipher Length bytes in place with the table password's key
   // (whole 8-byte blocks, chain reset afterwards). Only called for
@@ -129,13 +128,10 @@ public:
 
   // Whole-file copies (see FileCopy.h); the open file is the source or the
   // target. Each raises the code it gets back.
-  virtual void CopyToFile(const std::string& name, int step, TCopyProgress progress, void* data,
-                          std::uint8_t level);
+  virtual void CopyToFile(const std::string& name, int step, TCopyProgress progress, void* data, std::uint8_t level);
   virtual void CopyFromFile(const std::string& name, int step, TCopyProgress progress, void* data);
-  virtual void CopyToOpen(TEngineFile& target, int step, TCopyProgress progress, void* data,
-                          std::uint8_t level);
-  virtual void CopyFromOpen(TEngineFile& source, int step, TCopyProgress progress, void* data,
-                            std::int64_t size);
+  virtual void CopyToOpen(TEngineFile& target, int step, TCopyProgress progress, void* data, std::uint8_t level);
+  virtual void CopyFromOpen(TEngineFile& source, int step, TCopyProgress progress, void* data, std::int64_t size);
   virtual void SkipInOpen(TEngineFile& source, std::int64_t size);
 
   // Reads Count bytes at the current position. Returns the bytes read when
@@ -224,7 +220,8 @@ public:
   void SetNumber(std::int32_t n) { Number = n; }
   void Pin() { ++PinCount; }
   void Unpin() {
-    if (PinCount > 0) --PinCount;
+    if (PinCount > 0)
+      --PinCount;
   }
 
 private:
@@ -315,8 +312,8 @@ public:
   // gives no such block, 9217 for a short read, 9479 for a full table.
   // Kind: the index page kind for new pages, else 0. ReadAhead with a
   // Direction reads up to GetReadAheadCount blocks in one run on a miss.
-  bool GetBuffer(TDataCursor* cursor, std::uint8_t kind, TBuffer*& buffer, TReadDirection direction,
-                 bool readAhead, std::int32_t number);
+  bool GetBuffer(TDataCursor* cursor, std::uint8_t kind, TBuffer*& buffer, TReadDirection direction, bool readAhead,
+                 std::int32_t number);
   // Unpins Buffer; null is ignored.
   void ReleaseBuffer(TBuffer* buffer);
   // Writes the dirty buffers in runs of consecutive numbers, one write per
@@ -388,8 +385,7 @@ private:
   // Removes Buffer from the list, which must hold it; returns its owner.
   std::unique_ptr<TBuffer> TakeOut(TBuffer* buffer);
   bool FreeOneBuffer();
-  TBuffer* ReadBuffers(std::uint8_t kind, std::int32_t number, std::int32_t count,
-                       TReadDirection direction);
+  TBuffer* ReadBuffers(std::uint8_t kind, std::int32_t number, std::int32_t count, TReadDirection direction);
 
   TTableContext* table_;
   std::unique_ptr<std::uint8_t[]> readBuffer_;

@@ -42,8 +42,10 @@ bool IsSizedType(std::uint8_t type) { return type == dtString || type == dtBytes
 // Field names compare trimmed and without case.
 std::string NameKey(std::string_view name) {
   std::size_t b = 0, e = name.size();
-  while (b < e && static_cast<unsigned char>(name[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(name[e - 1]) <= ' ') --e;
+  while (b < e && static_cast<unsigned char>(name[b]) <= ' ')
+    ++b;
+  while (e > b && static_cast<unsigned char>(name[e - 1]) <= ' ')
+    --e;
   std::string key(name.substr(b, e - b));
   UpperCaseBytesByLocale(0, key.data(), key.size());
   return key;
@@ -122,7 +124,9 @@ void TRecord::SetRecordID(std::int32_t id) {
   Dirty = true;
 }
 
-void TRecord::GetRecordHash(std::uint8_t* hash) const { std::memcpy(hash, Data() + kRecordHashOffset, kRecordHashSize); }
+void TRecord::GetRecordHash(std::uint8_t* hash) const {
+  std::memcpy(hash, Data() + kRecordHashOffset, kRecordHashSize);
+}
 
 void TRecord::SetRecordHash(const std::uint8_t* hash) {
   std::memcpy(Data() + kRecordHashOffset, hash, kRecordHashSize);
@@ -161,7 +165,9 @@ std::int32_t TDataFile::GetBlobFieldCount() const { return UInt16At(kDataBlobFie
 std::int32_t TDataFile::GetBlobBlockSize() const { return Int32At(kDataBlobBlockSizeOffset); }
 std::int32_t TDataFile::GetIndexPageSize() const { return Int32At(kDataIndexPageSizeOffset); }
 std::uint32_t TDataFile::GetLocale() const { return static_cast<std::uint32_t>(Int32At(kDataLocaleOffset)); }
-std::int16_t TDataFile::GetUserMajorVersion() const { return static_cast<std::int16_t>(UInt16At(kDataUserMajorOffset)); }
+std::int16_t TDataFile::GetUserMajorVersion() const {
+  return static_cast<std::int16_t>(UInt16At(kDataUserMajorOffset));
+}
 std::uint16_t TDataFile::GetUserMinorVersion() const { return UInt16At(kDataUserMinorOffset); }
 bool TDataFile::GetEncrypted() const { return HeaderImage()[kDataEncryptedOffset] != 0; }
 
@@ -511,7 +517,8 @@ bool TDataFile::RecordLock(bool lock, std::int64_t record) {
 
 bool TDataFile::TableLock(bool lock) {
   const TLockLayout& l = Engine().LockLayout();
-  return LockRegion(lock, static_cast<std::int64_t>(l.TableLockOffset()), static_cast<std::int64_t>(l.RecordLockLength));
+  return LockRegion(lock, static_cast<std::int64_t>(l.TableLockOffset()),
+                    static_cast<std::int64_t>(l.RecordLockLength));
 }
 
 bool TDataFile::SemaphoreLock(bool lock, std::int32_t n) {

@@ -157,7 +157,7 @@ public:
   // The next free slot of a free record, else 0.
   std::int32_t NextFree() const { return Status() == kRecordFree ? SlotLink() : 0; }
   std::int32_t RecordID() const;
-  void SetRecordID(std::int32_t id);  // dirty
+  void SetRecordID(std::int32_t id);             // dirty
   void GetRecordHash(std::uint8_t* hash) const;  // 16 bytes out
   void SetRecordHash(const std::uint8_t* hash);  // 16 bytes in; dirty
 

@@ -37,9 +37,7 @@ void InitDefaultPrimaryIndex(TIndexDefinition& def) {
   def.KeyLength = kRecordIDKeySize;
 }
 
-void SetFieldValueSize(TFieldDefinition& def) {
-  def.ValueSize = RecordValueSize(def.DataType, def.SubType, def.Size);
-}
+void SetFieldValueSize(TFieldDefinition& def) { def.ValueSize = RecordValueSize(def.DataType, def.SubType, def.Size); }
 
 void SetFieldScale(TFieldDefinition& def) { def.Scale = def.Decimals; }
 
@@ -47,10 +45,11 @@ std::uint16_t GetFieldKeySize(const TFieldDefinition& def) {
   return def.DataType == dtBCD ? kBCDKeySize : def.ValueSize;
 }
 
-std::int32_t GetIndexKeyLength(const TIndexDefinition& index,
-                               std::span<const TFieldDefinition> fields) {
-  if (index.TextIndex) return kTextIndexKeyLength;
-  if (index.FieldCount > kMaxIndexFieldCount) return -1;
+std::int32_t GetIndexKeyLength(const TIndexDefinition& index, std::span<const TFieldDefinition> fields) {
+  if (index.TextIndex)
+    return kTextIndexKeyLength;
+  if (index.FieldCount > kMaxIndexFieldCount)
+    return -1;
   std::int32_t length = 0;
   for (int i = 0; i < index.FieldCount; ++i) {
     const std::int16_t no = index.FieldNumbers[i];
@@ -64,7 +63,8 @@ std::int32_t GetIndexKeyLength(const TIndexDefinition& index,
       return -1;
     }
   }
-  if (!index.Unique) length += kNonUniqueKeySuffix;
+  if (!index.Unique)
+    length += kNonUniqueKeySuffix;
   return length;
 }
 
@@ -78,25 +78,26 @@ T Load(const void* value) {
 }
 
 bool EqualsIgnoringCase(std::string_view text, std::string_view upper) {
-  return text.size() == upper.size() &&
-         std::equal(text.begin(), text.end(), upper.begin(), [](char a, char b) {
+  return text.size() == upper.size() && std::equal(text.begin(), text.end(), upper.begin(), [](char a, char b) {
            return (a >= 'a' && a <= 'z' ? static_cast<char>(a - 'a' + 'A') : a) == b;
          });
 }
 
 }  // namespace
 
-void EncodeFieldKey(const TFieldDefinition& def, const void* value, std::uint8_t* key,
-                    bool caseInsensitive, std::uint32_t locale) {
+void EncodeFieldKey(const TFieldDefinition& def, const void* value, std::uint8_t* key, bool caseInsensitive,
+                    std::uint32_t locale) {
   switch (def.DataType) {
     case dtString: {
-      if (def.ValueSize == 0) return;
+      if (def.ValueSize == 0)
+        return;
       // The text and its zero, never past the value even in a damaged record.
       const auto* text = static_cast<const char*>(value);
       const std::size_t length = strnlen(text, def.ValueSize - 1u);
       std::memcpy(key, text, length);
       key[length] = 0;
-      if (caseInsensitive) UpperCaseByLocale(locale, reinterpret_cast<char*>(key));
+      if (caseInsensitive)
+        UpperCaseByLocale(locale, reinterpret_cast<char*>(key));
       return;
     }
     case dtDate:
@@ -128,7 +129,8 @@ void EncodeFieldKey(const TFieldDefinition& def, const void* value, std::uint8_t
 }
 
 bool IsValidValueText(std::string_view text, std::uint8_t dataType) {
-  if (text.empty()) return true;
+  if (text.empty())
+    return true;
   switch (dataType) {
     case dtString:
     case dtBytes:

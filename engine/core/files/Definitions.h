@@ -17,8 +17,7 @@
 
 namespace kestro {
 
-static_assert(std::endian::native == std::endian::little,
-              "definition records are little-endian images");
+static_assert(std::endian::native == std::endian::little, "definition records are little-endian images");
 
 #pragma pack(push, 1)
 
@@ -31,13 +30,12 @@ struct TShortText {
   char Chars[N];
 
   // The text; a damaged length byte above N is read as N.
-  std::string_view View() const {
-    return {Chars, std::min<std::size_t>(Length, N)};
-  }
+  std::string_view View() const { return {Chars, std::min<std::size_t>(Length, N)}; }
   // Stores Text cut to N characters and zero-fills the rest.
   void Assign(std::string_view text) {
     const std::size_t n = std::min(text.size(), N);
-    if (n) std::memmove(Chars, text.data(), n);  // Text may be this record's own View()
+    if (n)
+      std::memmove(Chars, text.data(), n);  // Text may be this record's own View()
     std::memset(Chars + n, 0, N - n);
     Length = static_cast<std::uint8_t>(n);
   }
@@ -48,12 +46,7 @@ struct TShortText {
 enum TFieldCharCase : std::uint8_t { fcNoChange = 0, fcLowerCase = 1, fcUpperCase = 2 };
 
 // Page compression of an index (page formats live with the index file).
-enum TIndexCompression : std::uint8_t {
-  icNone = 0,
-  icDuplicateByte = 1,
-  icTrailingByte = 2,
-  icFull = 3
-};
+enum TIndexCompression : std::uint8_t { icNone = 0, icDuplicateByte = 1, icTrailingByte = 2, icFull = 3 };
 
 // One field of a table.
 //
@@ -218,8 +211,7 @@ std::uint16_t GetFieldKeySize(const TFieldDefinition& def);
 // number names no field or the field count is above 128, so the caller raises
 // its own error. The sum is not clipped: the caller checks it against
 // kMaxKeyLength and the page size before storing it in 16 bits.
-std::int32_t GetIndexKeyLength(const TIndexDefinition& index,
-                               std::span<const TFieldDefinition> fields);
+std::int32_t GetIndexKeyLength(const TIndexDefinition& index, std::span<const TFieldDefinition> fields);
 
 // Writes the key bytes of one value of Def at Key (the position after the key
 // field's null-flag byte, which the caller writes). Value points at the value
@@ -227,8 +219,8 @@ std::int32_t GetIndexKeyLength(const TIndexDefinition& index,
 // bytes and be zero-filled by the caller. A case-insensitive String key is
 // upper-cased with the table's Locale in the key buffer; the record is never
 // changed. Never fails and does not allocate.
-void EncodeFieldKey(const TFieldDefinition& def, const void* value, std::uint8_t* key,
-                    bool caseInsensitive, std::uint32_t locale);
+void EncodeFieldKey(const TFieldDefinition& def, const void* value, std::uint8_t* key, bool caseInsensitive,
+                    std::uint32_t locale);
 
 // Whether Text is acceptable as a default, minimum or maximum of DataType:
 // empty texts always are; String, Bytes and VarBytes take any text; BLOB none.

@@ -19,8 +19,10 @@ namespace {
 
 std::string_view Trim(std::string_view s) {
   std::size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ')
+    ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ')
+    --e;
   return s.substr(b, e - b);
 }
 
@@ -29,7 +31,8 @@ bool SameName(std::string_view a, std::string_view b) { return Win1252SameTextNo
 // Joins texts (written out: g++ 12 warns falsely on literal + string).
 std::string Join(std::initializer_list<std::string_view> parts) {
   std::string s;
-  for (std::string_view p : parts) s.append(p);
+  for (std::string_view p : parts)
+    s.append(p);
   return s;
 }
 
@@ -385,10 +388,10 @@ namespace {
 
 // What the checks need of one slot: how its key fields stand.
 struct TKeyFieldScan {
-  bool gap = false;          // a 0 before a non-zero number
-  bool badField = false;     // a number naming no usable field
-  int found = 0;             // usable fields before the first 0
-  std::int64_t length = 0;   // key bytes of those fields, without a RecordID
+  bool gap = false;         // a 0 before a non-zero number
+  bool badField = false;    // a number naming no usable field
+  int found = 0;            // usable fields before the first 0
+  std::int64_t length = 0;  // key bytes of those fields, without a RecordID
 };
 
 bool IsUsableKeyField(const TTableFieldLookup& fields, std::int16_t n, bool textIndex) {
@@ -466,7 +469,8 @@ void TIndexFile::CheckSlot(std::int32_t i) const {
   if (scan.gap || scan.badField || scan.found != d.FieldCount)
     RaiseHeaderCorrupt();
   if (!text) {
-    const std::int64_t limit = std::min<std::int64_t>(kMaxKeyLength, (std::int64_t(pageSize_) - kIndexPageHeaderSize) / 3);
+    const std::int64_t limit =
+        std::min<std::int64_t>(kMaxKeyLength, (std::int64_t(pageSize_) - kIndexPageHeaderSize) / 3);
     if (scan.length < 1 || scan.length > limit)
       RaiseHeaderCorrupt();
     // Pages are sized by the stored length and keys by the fields: they

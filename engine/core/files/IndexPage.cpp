@@ -66,9 +66,7 @@ bool BodyMode(const TPageSettings& s, std::uint8_t kind, std::uint8_t& mode) {
 }
 
 // The body bytes an internal entry takes.
-std::uint32_t InternalEntrySize(const TPageSettings& s) {
-  return std::uint32_t(s.KeyLength) + (s.TextIndex ? 4u : 8u);
-}
+std::uint32_t InternalEntrySize(const TPageSettings& s) { return std::uint32_t(s.KeyLength) + (s.TextIndex ? 4u : 8u); }
 
 }  // namespace
 
@@ -85,8 +83,7 @@ TPageSettings TPageSettings::FromDefinition(const TIndexDefinition& definition) 
   return s;
 }
 
-std::uint32_t EncodedEntrySize(const TPageSettings& s, std::uint8_t kind, std::uint8_t leading,
-                               std::uint8_t trailing) {
+std::uint32_t EncodedEntrySize(const TPageSettings& s, std::uint8_t kind, std::uint8_t leading, std::uint8_t trailing) {
   const std::uint32_t k = s.KeyLength;
   if (IsInternalKind(kind))
     return InternalEntrySize(s);
@@ -206,9 +203,8 @@ bool DecodeIndexPageBody(const TPageSettings& s, std::uint8_t kind, std::uint32_
   return true;
 }
 
-bool EncodeIndexPageBody(const TPageSettings& s, std::uint8_t kind, std::uint32_t count,
-                         const std::uint8_t* entries, std::uint8_t* body, std::uint32_t bodySize,
-                         std::uint32_t& used) {
+bool EncodeIndexPageBody(const TPageSettings& s, std::uint8_t kind, std::uint32_t count, const std::uint8_t* entries,
+                         std::uint8_t* body, std::uint32_t bodySize, std::uint32_t& used) {
   used = 0;
   std::uint8_t mode;
   if (count == 0 || !BodyMode(s, kind, mode))
@@ -360,7 +356,8 @@ void TPage::LoadFrom(const std::uint8_t* source) {
     return;
   }
   // Bound the entry count by what the body can hold before sizing storage.
-  if (entries_ > 0 && (kind_ > pkRootLeaf || std::uint64_t(entries_) * MinEncodedEntrySize(settings_, kind_) > bodySize)) {
+  if (entries_ > 0 &&
+      (kind_ > pkRootLeaf || std::uint64_t(entries_) * MinEncodedEntrySize(settings_, kind_) > bodySize)) {
     entries_ = 0;
     storage_.clear();
     file_.RaiseCorrupt();

@@ -54,13 +54,7 @@ namespace kestro {
 
 class TIndexFile;
 
-enum TIndexPageKind : std::uint8_t {
-  pkRootInternal = 0,
-  pkInternal = 1,
-  pkLeaf = 2,
-  pkRootLeaf = 3,
-  pkData = 4
-};
+enum TIndexPageKind : std::uint8_t { pkRootInternal = 0, pkInternal = 1, pkLeaf = 2, pkRootLeaf = 3, pkData = 4 };
 
 inline constexpr std::int32_t kIndexPageHeaderSize = 13;
 // Bytes an entry takes in memory beyond its key: number, count, L and T.
@@ -108,8 +102,8 @@ std::uint32_t MinEncodedEntrySize(const TPageSettings& settings, std::uint8_t ki
 // page's first entry), by the settings' compression mode: L only in modes 1
 // and 3, T only in modes 2 and 3, both 0 otherwise. Reads K bytes of each
 // key; does not allocate.
-void ComputeEntryCompression(const TPageSettings& settings, const std::uint8_t* previousKey,
-                             const std::uint8_t* key, std::uint8_t& leading, std::uint8_t& trailing);
+void ComputeEntryCompression(const TPageSettings& settings, const std::uint8_t* previousKey, const std::uint8_t* key,
+                             std::uint8_t& leading, std::uint8_t& trailing);
 
 // Decodes Count entries of a page of Kind (0 to 3) from Body (BodySize bytes)
 // into Entries, which must have room for Count entries of IndexEntrySize
@@ -119,8 +113,7 @@ void ComputeEntryCompression(const TPageSettings& settings, const std::uint8_t* 
 // is kept apart), a kind above 3 with entries, an unknown mode, or settings
 // without a definition. Never reads outside Body.
 bool DecodeIndexPageBody(const TPageSettings& settings, std::uint8_t kind, std::uint32_t count,
-                         const std::uint8_t* body, std::uint32_t bodySize, std::uint8_t* entries,
-                         std::uint32_t& used);
+                         const std::uint8_t* body, std::uint32_t bodySize, std::uint8_t* entries, std::uint32_t& used);
 
 // Encodes Count entries of a page of Kind (0 to 3) into Body. Used receives
 // the bytes written; the rest of Body is left as it was. Returns false when
@@ -128,8 +121,7 @@ bool DecodeIndexPageBody(const TPageSettings& settings, std::uint8_t kind, std::
 // its key (the key would not decode to itself); nothing usable is written
 // then. Never writes outside Body.
 bool EncodeIndexPageBody(const TPageSettings& settings, std::uint8_t kind, std::uint32_t count,
-                         const std::uint8_t* entries, std::uint8_t* body, std::uint32_t bodySize,
-                         std::uint32_t& used);
+                         const std::uint8_t* entries, std::uint8_t* body, std::uint32_t bodySize, std::uint32_t& used);
 
 // One cached page of an index file. The header fields and the entries live
 // in memory in the form above; the page is encoded only on its way to the
@@ -253,9 +245,7 @@ public:
 
 private:
   std::uint8_t* EntryAt(std::int32_t a) { return storage_.data() + std::size_t(a - 1) * entrySize_; }
-  const std::uint8_t* EntryAt(std::int32_t a) const {
-    return storage_.data() + std::size_t(a - 1) * entrySize_;
-  }
+  const std::uint8_t* EntryAt(std::int32_t a) const { return storage_.data() + std::size_t(a - 1) * entrySize_; }
   bool HasEntry(std::int32_t a) const { return !raw_ && a >= 1 && a <= entries_; }
   // Encoded size of entry A from its stored counts.
   std::uint32_t StoredEntrySize(std::int32_t a) const;

@@ -308,8 +308,8 @@ void TDataCursor::AssignFieldDefs(std::int32_t count, const TFieldDefinition* fi
 
 void TDataCursor::SetFieldOrigins() {
   std::int32_t offset = calcFieldOffset_ > 0 ? calcFieldOffset_ : (recordSize_ > 0 ? recordSize_ : kRecordFieldsOffset);
-  const std::string database = directory_.GetPath().empty() ? directory_.GetDatabaseName()
-                                                            : RemoveTrailingBackslash(directory_.GetPath());
+  const std::string database =
+      directory_.GetPath().empty() ? directory_.GetDatabaseName() : RemoveTrailingBackslash(directory_.GetPath());
   for (TFieldDefinition& d : fieldDefs_) {
     if (d.Computed && d.Offset == 0) {
       d.Offset = static_cast<std::uint16_t>(std::min<std::int32_t>(offset, UINT16_MAX));
@@ -434,8 +434,7 @@ void TDataCursor::CreateTable(const TCreateTableOptions& options, std::int32_t f
 
     // Parameters left as they are need no storing: a table without a
     // parameter chain reads the engine's defaults.
-    const bool customParams =
-        options.StopWords || !options.SpaceChars.Empty() || !options.IncludeChars.Empty();
+    const bool customParams = options.StopWords || !options.SpaceChars.Empty() || !options.IncludeChars.Empty();
     if (customParams) {
       TLocaleStringList stopWords;
       TCharSet space, include;

@@ -370,9 +370,7 @@ void TDataSession::SetLocalContext(bool value) {
     onPassword_ = savedPasswordHook_;
 }
 
-void TDataSession::SetDatasetSession(std::unique_ptr<TDatasetObject> session) {
-  datasetSession_ = std::move(session);
-}
+void TDataSession::SetDatasetSession(std::unique_ptr<TDatasetObject> session) { datasetSession_ = std::move(session); }
 
 // ---------------------------------------------------------------------------
 // Statement parameters

@@ -201,9 +201,7 @@ public:
   void SetOnRemoteReceiveProgress(TRemoteProgressHook hook) { onRemoteReceiveProgress_ = std::move(hook); }
   void SetOnRemoteTrace(TRemoteTraceHook hook) { onRemoteTrace_ = std::move(hook); }
   void SetOnRemoteReconnect(TRemoteReconnectHook hook) { onRemoteReconnect_ = std::move(hook); }
-  void SetOnRemoteProcedureProgress(TRemoteProcedureProgressHook hook) {
-    onRemoteProcedureProgress_ = std::move(hook);
-  }
+  void SetOnRemoteProcedureProgress(TRemoteProcedureProgressHook hook) { onRemoteProcedureProgress_ = std::move(hook); }
 
   // The password hook's answer (it starts false); false without a hook.
   bool AskPassword() override;

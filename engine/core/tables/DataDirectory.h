@@ -103,7 +103,8 @@ public:
   std::int16_t RefCount() const { return refCount_; }
   void IncRefCount() { ++refCount_; }
   void DecRefCount() {
-    if (refCount_ > 0) --refCount_;
+    if (refCount_ > 0)
+      --refCount_;
   }
 
   // --- What the tables and the lock file ask (TDirectoryContext) -----------

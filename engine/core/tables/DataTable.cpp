@@ -334,8 +334,8 @@ void TDataTable::RenameFiles(TDirectoryContext& target, std::string_view newName
     return;
   SetFileNames(false);
   const TEngineSettings& settings = engine_.Settings;
-  const std::string title = ExtractFileTitle(
-      newName, Temporary ? settings.TableDataTempExtension : settings.TableDataExtension);
+  const std::string title =
+      ExtractFileTitle(newName, Temporary ? settings.TableDataTempExtension : settings.TableDataExtension);
   const std::string path = target.GetPath();
   struct TRename {
     TEngineFile* File;
@@ -382,8 +382,8 @@ void TDataTable::EmptyIndexFile() {
 
 void TDataTable::BackupIndexFile(TDirectoryContext& target) {
   WriteBuffers(false);
-  indexFile_->CopyToFile(target.GetPath() + name_ + engine_.Settings.TableIndexBackupExtension, 0, nullptr,
-                         nullptr, kBackupCompressionLevel);
+  indexFile_->CopyToFile(target.GetPath() + name_ + engine_.Settings.TableIndexBackupExtension, 0, nullptr, nullptr,
+                         kBackupCompressionLevel);
 }
 
 void TDataTable::RestoreIndexFile(TDirectoryContext& target, bool noRestore, bool deleteBackup) {
@@ -673,8 +673,7 @@ void TDataTable::UnlockTable() {
 }
 
 bool TDataTable::LockSemaphore(std::int32_t n) {
-  if (n < 1 || n > static_cast<std::int32_t>(TLockLayout::kSemaphoreCount) || IsRemote() ||
-      heldSemaphores_.IsSet(n))
+  if (n < 1 || n > static_cast<std::int32_t>(TLockLayout::kSemaphoreCount) || IsRemote() || heldSemaphores_.IsSet(n))
     return false;
   TSessionContext& session = Session();
   for (std::uint32_t failures = 0; !dataFile_->LockSemaphore(n);) {
@@ -689,8 +688,7 @@ bool TDataTable::LockSemaphore(std::int32_t n) {
 bool TDataTable::UnlockSemaphore(std::int32_t n) {
   // Sessions of one process share the OS file: without this check one
   // session could release a semaphore another one holds.
-  if (n < 1 || n > static_cast<std::int32_t>(TLockLayout::kSemaphoreCount) || IsRemote() ||
-      !heldSemaphores_.IsSet(n))
+  if (n < 1 || n > static_cast<std::int32_t>(TLockLayout::kSemaphoreCount) || IsRemote() || !heldSemaphores_.IsSet(n))
     return false;
   if (!dataFile_->UnlockSemaphore(n))
     return false;

@@ -93,11 +93,13 @@ public:
   std::int16_t CursorCount() const { return cursorCount_; }
   void IncOpenCount() { ++openCount_; }
   void DecOpenCount() {
-    if (openCount_ > 0) --openCount_;
+    if (openCount_ > 0)
+      --openCount_;
   }
   void IncCursorCount() { ++cursorCount_; }
   void DecCursorCount() {
-    if (cursorCount_ > 0) --cursorCount_;
+    if (cursorCount_ > 0)
+      --cursorCount_;
   }
   // The lock-file slot; null while closed, and for exclusive and no-locking
   // tables. Owned by the directory's lock file.

@@ -320,8 +320,7 @@ void TDataDirectoryLocks::ReadLockFile() {
     const std::int64_t limit = std::int64_t(kMaxSlots) * std::int64_t(1 + kMaxNameLength);
     const std::int64_t wanted = std::max<std::int64_t>(0, std::min({declared, size - kHeaderBytes, limit}));
     std::vector<std::uint8_t> names(static_cast<std::size_t>(wanted));
-    const std::int32_t got =
-        wanted > 0 ? file_->ReadChecked(names.data(), static_cast<std::int32_t>(wanted), true) : 0;
+    const std::int32_t got = wanted > 0 ? file_->ReadChecked(names.data(), static_cast<std::int32_t>(wanted), true) : 0;
     std::size_t position = 0;
     std::size_t index = 0;
     const auto end = static_cast<std::size_t>(got);

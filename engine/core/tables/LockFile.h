@@ -176,8 +176,7 @@ public:
   // true at once while LockingDisabled. LockRandomByte draws a new byte
   // (1 to 65534) before every try and returns the one it locked in Byte,
   // which the unlock must be given.
-  bool LockRandomByte(std::uint64_t rangeStart, std::uint32_t retries, std::uint32_t wait,
-                      std::uint16_t& byte);
+  bool LockRandomByte(std::uint64_t rangeStart, std::uint32_t retries, std::uint32_t wait, std::uint16_t& byte);
   bool UnlockRandomByte(std::uint64_t rangeStart, std::uint16_t byte);
   bool LockRange(std::uint64_t offset, std::uint64_t length, std::uint32_t retries, std::uint32_t wait);
   bool UnlockRange(std::uint64_t offset, std::uint64_t length);

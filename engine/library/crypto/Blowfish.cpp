@@ -22,8 +22,7 @@ void StoreBig(std::uint32_t value, std::uint8_t* p) {
 }
 
 inline std::uint32_t Round(const TBlowfishContext& c, std::uint32_t x) {
-  return ((c.S[0][x >> 24] + c.S[1][(x >> 16) & 0xFF]) ^ c.S[2][(x >> 8) & 0xFF]) +
-         c.S[3][x & 0xFF];
+  return ((c.S[0][x >> 24] + c.S[1][(x >> 16) & 0xFF]) ^ c.S[2][(x >> 8) & 0xFF]) + c.S[3][x & 0xFF];
 }
 
 void EncryptHalves(const TBlowfishContext& c, std::uint32_t& left, std::uint32_t& right) {
@@ -70,7 +69,8 @@ void TransformBlock(const TBlowfishContext& context, const void* in, void* out,
 
 bool BlowfishInit(TBlowfishContext& context, const void* key, int keyLength, const void* iv) {
   std::memset(&context, 0, sizeof context);
-  if (!key || keyLength < BLOWFISH_MIN_KEY || keyLength > BLOWFISH_MAX_KEY) return false;
+  if (!key || keyLength < BLOWFISH_MIN_KEY || keyLength > BLOWFISH_MAX_KEY)
+    return false;
   std::memcpy(context.P, BlowfishInitialP, sizeof context.P);
   std::memcpy(context.S, BlowfishInitialS, sizeof context.S);
   if (iv) {
@@ -113,7 +113,8 @@ void BlowfishDecryptBlock(const TBlowfishContext& context, const void* in, void*
 void BlowfishEncryptCBC(TBlowfishContext& context, const void* in, void* out) {
   std::uint8_t block[8];
   const auto* source = static_cast<const std::uint8_t*>(in);
-  for (int i = 0; i < 8; ++i) block[i] = source[i] ^ context.Chain[i];
+  for (int i = 0; i < 8; ++i)
+    block[i] = source[i] ^ context.Chain[i];
   BlowfishEncryptBlock(context, block, out);
   std::memcpy(context.Chain, out, 8);
 }
@@ -123,7 +124,8 @@ void BlowfishDecryptCBC(TBlowfishContext& context, const void* in, void* out) {
   std::memcpy(kept, in, 8);
   BlowfishDecryptBlock(context, kept, out);
   auto* target = static_cast<std::uint8_t*>(out);
-  for (int i = 0; i < 8; ++i) target[i] ^= context.Chain[i];
+  for (int i = 0; i < 8; ++i)
+    target[i] ^= context.Chain[i];
   std::memcpy(context.Chain, kept, 8);
 }
 

@@ -9,22 +9,14 @@ namespace {
 
 // floor(abs(sin(i + 1)) * 2^32) for i = 0 .. 63.
 constexpr std::uint32_t kSine[64] = {
-    0xD76AA478, 0xE8C7B756, 0x242070DB, 0xC1BDCEEE,
-    0xF57C0FAF, 0x4787C62A, 0xA8304613, 0xFD469501,
-    0x698098D8, 0x8B44F7AF, 0xFFFF5BB1, 0x895CD7BE,
-    0x6B901122, 0xFD987193, 0xA679438E, 0x49B40821,
-    0xF61E2562, 0xC040B340, 0x265E5A51, 0xE9B6C7AA,
-    0xD62F105D, 0x02441453, 0xD8A1E681, 0xE7D3FBC8,
-    0x21E1CDE6, 0xC33707D6, 0xF4D50D87, 0x455A14ED,
-    0xA9E3E905, 0xFCEFA3F8, 0x676F02D9, 0x8D2A4C8A,
-    0xFFFA3942, 0x8771F681, 0x6D9D6122, 0xFDE5380C,
-    0xA4BEEA44, 0x4BDECFA9, 0xF6BB4B60, 0xBEBFBC70,
-    0x289B7EC6, 0xEAA127FA, 0xD4EF3085, 0x04881D05,
-    0xD9D4D039, 0xE6DB99E5, 0x1FA27CF8, 0xC4AC5665,
-    0xF4292244, 0x432AFF97, 0xAB9423A7, 0xFC93A039,
-    0x655B59C3, 0x8F0CCC92, 0xFFEFF47D, 0x85845DD1,
-    0x6FA87E4F, 0xFE2CE6E0, 0xA3014314, 0x4E0811A1,
-    0xF7537E82, 0xBD3AF235, 0x2AD7D2BB, 0xEB86D391,
+    0xD76AA478, 0xE8C7B756, 0x242070DB, 0xC1BDCEEE, 0xF57C0FAF, 0x4787C62A, 0xA8304613, 0xFD469501,
+    0x698098D8, 0x8B44F7AF, 0xFFFF5BB1, 0x895CD7BE, 0x6B901122, 0xFD987193, 0xA679438E, 0x49B40821,
+    0xF61E2562, 0xC040B340, 0x265E5A51, 0xE9B6C7AA, 0xD62F105D, 0x02441453, 0xD8A1E681, 0xE7D3FBC8,
+    0x21E1CDE6, 0xC33707D6, 0xF4D50D87, 0x455A14ED, 0xA9E3E905, 0xFCEFA3F8, 0x676F02D9, 0x8D2A4C8A,
+    0xFFFA3942, 0x8771F681, 0x6D9D6122, 0xFDE5380C, 0xA4BEEA44, 0x4BDECFA9, 0xF6BB4B60, 0xBEBFBC70,
+    0x289B7EC6, 0xEAA127FA, 0xD4EF3085, 0x04881D05, 0xD9D4D039, 0xE6DB99E5, 0x1FA27CF8, 0xC4AC5665,
+    0xF4292244, 0x432AFF97, 0xAB9423A7, 0xFC93A039, 0x655B59C3, 0x8F0CCC92, 0xFFEFF47D, 0x85845DD1,
+    0x6FA87E4F, 0xFE2CE6E0, 0xA3014314, 0x4E0811A1, 0xF7537E82, 0xBD3AF235, 0x2AD7D2BB, 0xEB86D391,
 };
 
 constexpr int kShift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
@@ -45,7 +37,8 @@ void StoreLittle(std::uint32_t value, std::uint8_t* p) {
 
 void Transform(std::uint32_t state[4], const std::uint8_t block[64]) {
   std::uint32_t x[16];
-  for (int i = 0; i < 16; ++i) x[i] = LoadLittle(block + 4 * i);
+  for (int i = 0; i < 16; ++i)
+    x[i] = LoadLittle(block + 4 * i);
   std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
   for (int i = 0; i < 64; ++i) {
     std::uint32_t f;
@@ -108,8 +101,10 @@ void MD5Update(TMD5Context& context, const void* data, std::size_t count) {
     input += take;
     count -= take;
   }
-  for (; count >= 64; input += 64, count -= 64) Transform(context.State, input);
-  if (count != 0) std::memcpy(context.Buffer, input, count);
+  for (; count >= 64; input += 64, count -= 64)
+    Transform(context.State, input);
+  if (count != 0)
+    std::memcpy(context.Buffer, input, count);
 }
 
 void MD5Final(TMD5Digest& digest, TMD5Context& context) {
@@ -120,7 +115,8 @@ void MD5Final(TMD5Digest& digest, TMD5Context& context) {
   static const std::uint8_t kPadding[64] = {0x80};
   MD5Update(context, kPadding, used < 56 ? 56 - used : 120 - used);
   MD5Update(context, length, 8);
-  for (int i = 0; i < 4; ++i) StoreLittle(context.State[i], digest.data() + 4 * i);
+  for (int i = 0; i < 4; ++i)
+    StoreLittle(context.State[i], digest.data() + 4 * i);
   std::memset(&context, 0, sizeof context);
 }
 
@@ -131,19 +127,16 @@ void MD5DigestBuffer(const void* data, std::size_t count, TMD5Digest& digest) {
   MD5Final(digest, context);
 }
 
-void MD5DigestString(std::string_view text, TMD5Digest& digest) {
-  MD5DigestBuffer(text.data(), text.size(), digest);
-}
+void MD5DigestString(std::string_view text, TMD5Digest& digest) { MD5DigestBuffer(text.data(), text.size(), digest); }
 
-bool SameMD5Digest(const TMD5Digest& a, const TMD5Digest& b) {
-  return std::memcmp(a.data(), b.data(), a.size()) == 0;
-}
+bool SameMD5Digest(const TMD5Digest& a, const TMD5Digest& b) { return std::memcmp(a.data(), b.data(), a.size()) == 0; }
 
 void XorBytes(const void* a, const void* b, void* dest, std::size_t count) {
   const auto* x = static_cast<const std::uint8_t*>(a);
   const auto* y = static_cast<const std::uint8_t*>(b);
   auto* out = static_cast<std::uint8_t*>(dest);
-  for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::uint8_t>(x[i] ^ y[i]);
+  for (std::size_t i = 0; i < count; ++i)
+    out[i] = static_cast<std::uint8_t>(x[i] ^ y[i]);
 }
 
 }  // namespace kestro

@@ -58,17 +58,20 @@ std::uint64_t NextRandom() {
 
 TExpToken* Evaluated(TExpToken& node, std::int32_t index, const TEvalScope& scope) {
   TExpToken* argument = node.GetArgument(index);
-  if (argument) EvaluateNode(*argument, scope);
+  if (argument)
+    EvaluateNode(*argument, scope);
   return argument;
 }
 
 std::int32_t IntegerValue(const TExpToken* node) noexcept {
-  if (!node || node->Capacity() < 8) return 0;
+  if (!node || node->Capacity() < 8)
+    return 0;
   return NumericValueAsInteger(node->DataType, node->Value());
 }
 
 long double FloatValue(const TExpToken& node) noexcept {
-  if (node.Capacity() < kBCDValueSize) return 0;
+  if (node.Capacity() < kBCDValueSize)
+    return 0;
   return NumericValueAsFloat(node.DataType, node.Value());
 }
 
@@ -76,7 +79,8 @@ long double FloatValue(const TExpToken& node) noexcept {
 
 void AssignConverted(TExpToken& node, TExpToken& argument) {
   if (argument.IsNull) {
-    if (node.DataType == dtBlob) node.SetDataSize(1);
+    if (node.DataType == dtBlob)
+      node.SetDataSize(1);
     SetNullResult(node);
     return;
   }
@@ -85,16 +89,20 @@ void AssignConverted(TExpToken& node, TExpToken& argument) {
   if (argument.DataType == dtBlob || node.DataType == dtBlob) {
     if (node.DataType == dtString) {
       const std::int32_t size = node.DataSize();
-      if (size <= 0) return;
+      if (size <= 0)
+        return;
       EnsureCapacity(node, size);
       const std::int32_t copied = std::max(0, std::min(size, available));
-      if (copied > 0) std::memcpy(node.Value(), argument.Value(), static_cast<std::size_t>(copied));
-      if (copied < size) node.Value()[copied] = 0;
+      if (copied > 0)
+        std::memcpy(node.Value(), argument.Value(), static_cast<std::size_t>(copied));
+      if (copied < size)
+        node.Value()[copied] = 0;
       node.Value()[size - 1] = 0;
     } else {
       node.SetDataSize(std::max(argument.DataSize(), 1));
       ZeroFill(node);
-      if (available > 0) std::memcpy(node.Value(), argument.Value(), static_cast<std::size_t>(available));
+      if (available > 0)
+        std::memcpy(node.Value(), argument.Value(), static_cast<std::size_t>(available));
     }
     return;
   }
@@ -102,25 +110,26 @@ void AssignConverted(TExpToken& node, TExpToken& argument) {
     // A text into a text: cut to the node's size, with no limit of the work area.
     std::string_view text = argument.StringValue();
     const std::int32_t size = node.DataSize();
-    if (size <= 0) return;
-    if (static_cast<std::int64_t>(text.size()) >= size) text = text.substr(0, static_cast<std::size_t>(size) - 1);
+    if (size <= 0)
+      return;
+    if (static_cast<std::int64_t>(text.size()) >= size)
+      text = text.substr(0, static_cast<std::size_t>(size) - 1);
     EnsureCapacity(node, size);
-    if (!text.empty()) std::memmove(node.Value(), text.data(), text.size());
+    if (!text.empty())
+      std::memmove(node.Value(), text.data(), text.size());
     std::memset(node.Value() + text.size(), 0, static_cast<std::size_t>(size) - text.size());
     return;
   }
   alignas(8) std::uint8_t area[kConversionAreaSize] = {};
-  const std::int32_t sourceSize =
-      std::clamp(std::max<std::int32_t>(argument.DataSize(), FixedValueSize(argument.DataType)), 0,
-                 kConversionAreaSize);
+  const std::int32_t sourceSize = std::clamp(
+      std::max<std::int32_t>(argument.DataSize(), FixedValueSize(argument.DataType)), 0, kConversionAreaSize);
   const std::int32_t fixedTarget = FixedValueSize(node.DataType);
-  const std::int32_t targetSize =
-      fixedTarget ? fixedTarget : std::clamp(node.DataSize(), 0, kConversionAreaSize);
+  const std::int32_t targetSize = fixedTarget ? fixedTarget : std::clamp(node.DataSize(), 0, kConversionAreaSize);
   const std::int32_t copied = std::min(sourceSize, argument.Capacity());
-  if (copied > 0) std::memcpy(area, argument.Value(), static_cast<std::size_t>(copied));
-  const bool converted =
-      ConvertFieldValue(argument.DataType, static_cast<std::size_t>(sourceSize), area, node.DataType,
-                        static_cast<std::size_t>(targetSize), node.Scale, DefaultFormatSettings());
+  if (copied > 0)
+    std::memcpy(area, argument.Value(), static_cast<std::size_t>(copied));
+  const bool converted = ConvertFieldValue(argument.DataType, static_cast<std::size_t>(sourceSize), area, node.DataType,
+                                           static_cast<std::size_t>(targetSize), node.Scale, DefaultFormatSettings());
   if (!converted) {
     SetNullResult(node);
     return;
@@ -129,15 +138,18 @@ void AssignConverted(TExpToken& node, TExpToken& argument) {
   EnsureCapacity(node, size);
   const std::int32_t taken = std::min(size, kConversionAreaSize);
   std::memcpy(node.Value(), area, static_cast<std::size_t>(taken));
-  if (taken < size) std::memset(node.Value() + taken, 0, static_cast<std::size_t>(size - taken));
-  if (node.DataType == dtString && size > 0) node.Value()[size - 1] = 0;
+  if (taken < size)
+    std::memset(node.Value() + taken, 0, static_cast<std::size_t>(size - taken));
+  if (node.DataType == dtString && size > 0)
+    node.Value()[size - 1] = 0;
 }
 
 // ---- string functions ----
 
 void CaseFunction(TExpToken& node, const TEvalScope& scope, bool upper) {
   TExpToken* text = Evaluated(node, 0, scope);
-  if (!text) return;
+  if (!text)
+    return;
   StoreText(node, text->StringValue());
   node.IsNull = text->IsNull;
   char* s = reinterpret_cast<char*>(node.Value());
@@ -151,11 +163,13 @@ void Substring(TExpToken& node, const TEvalScope& scope) {
   TExpToken* text = Evaluated(node, 0, scope);
   TExpToken* from = Evaluated(node, 1, scope);
   TExpToken* count = Evaluated(node, 2, scope);
-  if (!text) return;
+  if (!text)
+    return;
   const std::string_view s = text->StringValue();
   const std::int64_t start = std::max<std::int64_t>(1, IntegerValue(from));
   std::int64_t n = static_cast<std::int64_t>(s.size()) - start + 1;
-  if (count) n = std::min<std::int64_t>(n, IntegerValue(count));
+  if (count)
+    n = std::min<std::int64_t>(n, IntegerValue(count));
   if (n <= 0) {
     StoreTextOrNull(node, std::string_view());
     return;
@@ -167,7 +181,8 @@ void Substring(TExpToken& node, const TEvalScope& scope) {
 // empty Search. Scans with string_view::find, which stays linear even in the
 // sanitizer builds that check every strstr call against the whole text.
 std::int64_t CountMatches(std::string_view search, std::string_view text) noexcept {
-  if (search.empty()) return 0;
+  if (search.empty())
+    return 0;
   std::int64_t count = 0;
   for (std::size_t at = text.find(search); at != std::string_view::npos; at = text.find(search, at + search.size()))
     ++count;
@@ -181,7 +196,8 @@ void Replace(TExpToken& node, const TEvalScope& scope) {
   TExpToken* text = Evaluated(node, 2, scope);
   TExpToken* replacement = Evaluated(node, 1, scope);
   TExpToken* search = Evaluated(node, 0, scope);
-  if (!text || !replacement || !search) return;
+  if (!text || !replacement || !search)
+    return;
   if (search->IsNull) {
     StoreTextOrNull(node, std::string_view());
     return;
@@ -193,7 +209,8 @@ void Replace(TExpToken& node, const TEvalScope& scope) {
   }
   const std::int64_t hits = CountMatches(find, s);
   const std::int64_t size = static_cast<std::int64_t>(s.size()) +
-                            hits * (static_cast<std::int64_t>(with.size()) - static_cast<std::int64_t>(find.size())) + 1;
+                            hits * (static_cast<std::int64_t>(with.size()) - static_cast<std::int64_t>(find.size())) +
+                            1;
   if (size > kMaxExpressionTextSize) {
     StoreTextOrNull(node, std::string_view());
     return;
@@ -205,13 +222,15 @@ void Replace(TExpToken& node, const TEvalScope& scope) {
   for (std::size_t at = s.find(find); at != std::string_view::npos; at = s.find(find, from)) {
     std::memcpy(out, s.data() + from, at - from);
     out += at - from;
-    if (!with.empty()) std::memcpy(out, with.data(), with.size());
+    if (!with.empty())
+      std::memcpy(out, with.data(), with.size());
     out += with.size();
     from = at + find.size();
   }
   std::memcpy(out, s.data() + from, s.size() - from);
   out[s.size() - from] = 0;
-  if (size == 1) node.IsNull = true;
+  if (size == 1)
+    node.IsNull = true;
 }
 
 void SearchFunction(TExpToken& node, const TEvalScope& scope, bool count) {
@@ -235,23 +254,33 @@ void SearchFunction(TExpToken& node, const TEvalScope& scope, bool count) {
 void Trim(TExpToken& node, const TEvalScope& scope) {
   TExpToken* character = node.GetArgument(0);
   TExpToken* text = Evaluated(node, 1, scope);
-  if (!character || !text) return;
-  if (character->Kind != ekConstant) EvaluateNode(*character, scope);
+  if (!character || !text)
+    return;
+  if (character->Kind != ekConstant)
+    EvaluateNode(*character, scope);
   const char ch = character->Capacity() > 0 ? static_cast<char>(character->Value()[0]) : 0;
   StoreText(node, text->StringValue());
   char* s = reinterpret_cast<char*>(node.Value());
   switch (node.Operator) {
-    case opTrimLeading: StripLeadingChar(s, ch); break;
-    case opTrimTrailing: StripTrailingChar(s, ch); break;
-    default: TrimChar(s, ch); break;
+    case opTrimLeading:
+      StripLeadingChar(s, ch);
+      break;
+    case opTrimTrailing:
+      StripTrailingChar(s, ch);
+      break;
+    default:
+      TrimChar(s, ch);
+      break;
   }
-  if (s[0] == 0) node.IsNull = true;
+  if (s[0] == 0)
+    node.IsNull = true;
 }
 
 void LeftRight(TExpToken& node, const TEvalScope& scope, bool left) {
   TExpToken* text = Evaluated(node, 0, scope);
   TExpToken* count = Evaluated(node, 1, scope);
-  if (!text) return;
+  if (!text)
+    return;
   const std::string_view s = text->StringValue();
   const auto n = static_cast<std::size_t>(std::max<std::int32_t>(0, IntegerValue(count)));
   StoreTextOrNull(node, left ? s.substr(0, n) : s.substr(s.size() - std::min(n, s.size())));
@@ -262,7 +291,8 @@ void LeftRight(TExpToken& node, const TEvalScope& scope, bool left) {
 void Repeat(TExpToken& node, const TEvalScope& scope) {
   TExpToken* text = Evaluated(node, 0, scope);
   TExpToken* count = Evaluated(node, 1, scope);
-  if (!text) return;
+  if (!text)
+    return;
   const std::string_view s = text->StringValue();
   const std::int64_t n = std::max<std::int32_t>(0, IntegerValue(count));
   const std::int64_t size = n * static_cast<std::int64_t>(s.size()) + 1;
@@ -273,14 +303,16 @@ void Repeat(TExpToken& node, const TEvalScope& scope) {
   GrowDataSize(node, size);
   EnsureCapacity(node, size);
   char* out = reinterpret_cast<char*>(node.Value());
-  for (std::int64_t i = 0; i < n; ++i) std::memcpy(out + i * static_cast<std::int64_t>(s.size()), s.data(), s.size());
+  for (std::int64_t i = 0; i < n; ++i)
+    std::memcpy(out + i * static_cast<std::int64_t>(s.size()), s.data(), s.size());
   out[size - 1] = 0;
 }
 
 void Concat(TExpToken& node, const TEvalScope& scope) {
   TExpToken* a = Evaluated(node, 0, scope);
   TExpToken* b = Evaluated(node, 1, scope);
-  if (!a || !b) return;
+  if (!a || !b)
+    return;
   std::int64_t size = static_cast<std::int64_t>(a->DataSize()) + b->DataSize() - 1;
   GrowDataSize(node, std::min(size, kMaxExpressionTextSize));
   node.Scale = 0;
@@ -319,7 +351,8 @@ bool NumberArgument(TExpToken& node, std::int32_t index, const TEvalScope& scope
 
 void UnaryMath(TExpToken& node, const TEvalScope& scope, long double (*fn)(long double), TFloatErrors errors) {
   long double x;
-  if (!NumberArgument(node, 0, scope, x)) return;
+  if (!NumberArgument(node, 0, scope, x))
+    return;
   StoreMath(node, fn(x), std::isfinite(x), errors);
 }
 
@@ -346,15 +379,15 @@ void BinaryMath(TExpToken& node, const TEvalScope& scope, bool power) {
   }
   const long double x = FloatValue(*a), y = FloatValue(*b);
   // ATAN2(y, x): argument 0 is the y of the point.
-  StoreMath(node, power ? std::pow(x, y) : std::atan2(x, y), std::isfinite(x) && std::isfinite(y),
-            TFloatErrors::Raise);
+  StoreMath(node, power ? std::pow(x, y) : std::atan2(x, y), std::isfinite(x) && std::isfinite(y), TFloatErrors::Raise);
 }
 
 // CEILING and FLOOR in 64 bits: whole numbers beyond 2^31 keep their value,
 // and a value outside the 64-bit range raises instead of wrapping.
 void CeilingFloor(TExpToken& node, const TEvalScope& scope, bool ceiling) {
   long double x;
-  if (!NumberArgument(node, 0, scope, x)) return;
+  if (!NumberArgument(node, 0, scope, x))
+    return;
   const long double whole = ceiling ? std::ceil(x) : std::floor(x);
   constexpr long double kLimit = 9223372036854775808.0L;  // 2^63
   if (!(whole >= -kLimit && whole < kLimit))
@@ -371,33 +404,39 @@ void Absolute(TExpToken& node, const TEvalScope& scope) {
   switch (a->DataType) {
     case dtSmallInt: {
       const std::int16_t v = Load<std::int16_t>(*a);
-      Store<std::uint16_t>(node, static_cast<std::uint16_t>(v < 0 ? 0u - static_cast<std::uint16_t>(v)
-                                                                   : static_cast<std::uint16_t>(v)));
+      Store<std::uint16_t>(
+          node, static_cast<std::uint16_t>(v < 0 ? 0u - static_cast<std::uint16_t>(v) : static_cast<std::uint16_t>(v)));
       break;
     }
     case dtInteger: {
       const std::int32_t v = Load<std::int32_t>(*a);
-      Store<std::int32_t>(node, static_cast<std::int32_t>(v < 0 ? 0u - static_cast<std::uint32_t>(v)
-                                                                 : static_cast<std::uint32_t>(v)));
+      Store<std::int32_t>(
+          node, static_cast<std::int32_t>(v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v)));
       break;
     }
     case dtLargeInt: {
       const std::int64_t v = Load<std::int64_t>(*a);
-      Store<std::int64_t>(node, static_cast<std::int64_t>(v < 0 ? 0u - static_cast<std::uint64_t>(v)
-                                                                 : static_cast<std::uint64_t>(v)));
+      Store<std::int64_t>(
+          node, static_cast<std::int64_t>(v < 0 ? 0u - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v)));
       break;
     }
-    case dtFloat: Store<double>(node, std::fabs(Load<double>(*a))); break;
-    case dtWord: Store<std::uint16_t>(node, Load<std::uint16_t>(*a)); break;
+    case dtFloat:
+      Store<double>(node, std::fabs(Load<double>(*a)));
+      break;
+    case dtWord:
+      Store<std::uint16_t>(node, Load<std::uint16_t>(*a));
+      break;
     case dtBCD: {
       const TCurrency v = BcdToCurrency(a->Value());
-      const auto magnitude = static_cast<TCurrency>(v < 0 ? 0u - static_cast<std::uint64_t>(v)
-                                                         : static_cast<std::uint64_t>(v));
+      const auto magnitude =
+          static_cast<TCurrency>(v < 0 ? 0u - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v));
       EnsureCapacity(node, kBCDValueSize);
-      if (!CurrencyToBcd(a->Scale, node.Value(), magnitude)) SetNullResult(node);
+      if (!CurrencyToBcd(a->Scale, node.Value(), magnitude))
+        SetNullResult(node);
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -413,9 +452,15 @@ void RoundTruncate(TExpToken& node, const TEvalScope& scope, bool round) {
   const int digits = digitsArg ? IntegerValue(digitsArg) : 0;
   switch (a->DataType) {
     case dtSmallInt:
-    case dtWord: Store<std::uint16_t>(node, Load<std::uint16_t>(*a)); break;
-    case dtInteger: Store<std::int32_t>(node, Load<std::int32_t>(*a)); break;
-    case dtLargeInt: Store<std::int64_t>(node, Load<std::int64_t>(*a)); break;
+    case dtWord:
+      Store<std::uint16_t>(node, Load<std::uint16_t>(*a));
+      break;
+    case dtInteger:
+      Store<std::int32_t>(node, Load<std::int32_t>(*a));
+      break;
+    case dtLargeInt:
+      Store<std::int64_t>(node, Load<std::int64_t>(*a));
+      break;
     case dtFloat: {
       const long double x = Load<double>(*a);
       StoreMath(node, round ? RoundDecimals(digits, x) : TruncateDecimals(digits, x), std::isfinite(x),
@@ -429,13 +474,15 @@ void RoundTruncate(TExpToken& node, const TEvalScope& scope, bool round) {
         SetNullResult(node);
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 
 void Sign(TExpToken& node, const TEvalScope& scope) {
   long double x;
-  if (!NumberArgument(node, 0, scope, x)) return;
+  if (!NumberArgument(node, 0, scope, x))
+    return;
   Store<std::int32_t>(node, (x > 0) - (x < 0));
 }
 
@@ -454,7 +501,8 @@ void Random(TExpToken& node, const TEvalScope& scope) {
 // YEARSFROMMSECS .. MSECSFROMMSECS: the number cut to whole milliseconds.
 void MsecsPart(TExpToken& node, const TEvalScope& scope) {
   long double x;
-  if (!NumberArgument(node, 0, scope, x)) return;
+  if (!NumberArgument(node, 0, scope, x))
+    return;
   const long double whole = std::trunc(x);
   constexpr long double kLimit = 9223372036854775808.0L;
   if (!(whole >= -kLimit && whole < kLimit)) {
@@ -464,12 +512,24 @@ void MsecsPart(TExpToken& node, const TEvalScope& scope) {
   const auto ms = static_cast<std::int64_t>(whole);
   std::int64_t part = 0;
   switch (node.Operator) {
-    case opYearsFromMSecs: part = YearsFromMsecs(ms); break;
-    case opDaysFromMSecs: part = DaysFromMsecs(ms); break;
-    case opHoursFromMSecs: part = HoursFromMsecs(ms); break;
-    case opMinsFromMSecs: part = MinsFromMsecs(ms); break;
-    case opSecsFromMSecs: part = SecsFromMsecs(ms); break;
-    default: part = MsecsFromMsecs(ms); break;
+    case opYearsFromMSecs:
+      part = YearsFromMsecs(ms);
+      break;
+    case opDaysFromMSecs:
+      part = DaysFromMsecs(ms);
+      break;
+    case opHoursFromMSecs:
+      part = HoursFromMsecs(ms);
+      break;
+    case opMinsFromMSecs:
+      part = MinsFromMsecs(ms);
+      break;
+    case opSecsFromMSecs:
+      part = SecsFromMsecs(ms);
+      break;
+    default:
+      part = MsecsFromMsecs(ms);
+      break;
   }
   Store<std::int32_t>(node, static_cast<std::int32_t>(part));
 }
@@ -478,9 +538,11 @@ void MsecsPart(TExpToken& node, const TEvalScope& scope) {
 
 void If(TExpToken& node, const TEvalScope& scope) {
   TExpToken* condition = Evaluated(node, 0, scope);
-  if (!condition) return;
+  if (!condition)
+    return;
   TExpToken* chosen = Evaluated(node, TruthValue(*condition) ? 1 : 2, scope);
-  if (chosen) AssignConverted(node, *chosen);
+  if (chosen)
+    AssignConverted(node, *chosen);
 }
 
 void Coalesce(TExpToken& node, const TEvalScope& scope) {
@@ -491,21 +553,25 @@ void Coalesce(TExpToken& node, const TEvalScope& scope) {
       return;
     }
   }
-  if (node.DataType == dtBlob) node.SetDataSize(1);
+  if (node.DataType == dtBlob)
+    node.SetDataSize(1);
   SetNullResult(node);
 }
 
 void IfNull(TExpToken& node, const TEvalScope& scope) {
   TExpToken* value = Evaluated(node, 0, scope);
-  if (!value) return;
+  if (!value)
+    return;
   TExpToken* chosen = Evaluated(node, value->IsNull ? 1 : 2, scope);
-  if (chosen) AssignConverted(node, *chosen);
+  if (chosen)
+    AssignConverted(node, *chosen);
 }
 
 void NullIf(TExpToken& node, const TEvalScope& scope) {
   TExpToken* a = Evaluated(node, 0, scope);
   TExpToken* b = Evaluated(node, 1, scope);
-  if (!a || !b) return;
+  if (!a || !b)
+    return;
   const bool equal = CompareByRules(opEqual, *a, *b, scope.Locale) == TCompareOutcome::True;
   if (TExpToken* slot = node.GetArgument(2)) {
     EnsureCapacity(*slot, kBooleanValueSize);
@@ -521,7 +587,8 @@ void NullIf(TExpToken& node, const TEvalScope& scope) {
 void Case(TExpToken& node, const TEvalScope& scope) {
   TExpToken* conditions = node.GetArgument(0);
   TExpToken* results = node.GetArgument(1);
-  if (!conditions || !results) return;
+  if (!conditions || !results)
+    return;
   std::int32_t chosen = conditions->ArgumentCount();
   for (std::int32_t i = 0; i < conditions->ArgumentCount(); ++i) {
     TExpToken* condition = Evaluated(*conditions, i, scope);
@@ -570,14 +637,16 @@ void TextIndexFunction(TExpToken& node, const TEvalScope& scope, bool occurs) {
 
 TTimeStamp CurrentTimeStamp() {
   double now = 0;
-  if (!ExpressionServices().CurrentDateTime(now)) now = DefaultFormatSettings().CurrentDateTime();
+  if (!ExpressionServices().CurrentDateTime(now))
+    now = DefaultFormatSettings().CurrentDateTime();
   return DateTimeToTimeStamp(now);
 }
 
 // ---- aggregates ----
 
 void Aggregate(TExpToken& node, const TEvalScope& scope) {
-  if (TExpToken* value = Evaluated(node, 0, scope)) node.AssignValue(*value);
+  if (TExpToken* value = Evaluated(node, 0, scope))
+    node.AssignValue(*value);
 }
 
 }  // namespace
@@ -600,7 +669,8 @@ void EvaluateExtract(TExpToken& argument, TExpToken& node) {
       hasTime = true;
       // A time moved past midnight by arithmetic reads as the clock shows it.
       msec = Load<std::int32_t>(argument) % kMSecsPerDay;
-      if (msec < 0) msec += kMSecsPerDay;
+      if (msec < 0)
+        msec += kMSecsPerDay;
       break;
     case dtTimestamp: {
       const long double stamp = std::round(static_cast<long double>(Load<double>(argument)));
@@ -619,8 +689,8 @@ void EvaluateExtract(TExpToken& argument, TExpToken& node) {
       return;
   }
   const std::uint8_t op = node.Operator;
-  const bool datePart = op == opExtractYear || op == opExtractMonth || op == opExtractDay ||
-                        op == opExtractWeek || op == opExtractDayOfWeek || op == opExtractDayOfYear;
+  const bool datePart = op == opExtractYear || op == opExtractMonth || op == opExtractDay || op == opExtractWeek ||
+                        op == opExtractDayOfWeek || op == opExtractDayOfYear;
   std::int32_t result = 0;
   if (datePart && hasDate) {
     int year = 0, month = 0, dayOfMonth = 0;
@@ -630,19 +700,39 @@ void EvaluateExtract(TExpToken& argument, TExpToken& node) {
     }
     const double working = static_cast<double>(day - kDateDelta);
     switch (op) {
-      case opExtractYear: result = year; break;
-      case opExtractMonth: result = month; break;
-      case opExtractDay: result = dayOfMonth; break;
-      case opExtractWeek: result = ISOWeekNumber(working); break;
-      case opExtractDayOfWeek: result = ISODayOfWeek(working); break;
-      default: result = static_cast<std::int32_t>(DayOfYear(working)); break;
+      case opExtractYear:
+        result = year;
+        break;
+      case opExtractMonth:
+        result = month;
+        break;
+      case opExtractDay:
+        result = dayOfMonth;
+        break;
+      case opExtractWeek:
+        result = ISOWeekNumber(working);
+        break;
+      case opExtractDayOfWeek:
+        result = ISODayOfWeek(working);
+        break;
+      default:
+        result = static_cast<std::int32_t>(DayOfYear(working));
+        break;
     }
   } else if (!datePart && hasTime) {
     switch (op) {
-      case opExtractHour: result = static_cast<std::int32_t>(msec / 3600000); break;
-      case opExtractMinute: result = static_cast<std::int32_t>(msec / 60000 % 60); break;
-      case opExtractSecond: result = static_cast<std::int32_t>(msec / 1000 % 60); break;
-      default: result = static_cast<std::int32_t>(msec % 1000); break;
+      case opExtractHour:
+        result = static_cast<std::int32_t>(msec / 3600000);
+        break;
+      case opExtractMinute:
+        result = static_cast<std::int32_t>(msec / 60000 % 60);
+        break;
+      case opExtractSecond:
+        result = static_cast<std::int32_t>(msec / 1000 % 60);
+        break;
+      default:
+        result = static_cast<std::int32_t>(msec % 1000);
+        break;
     }
   }
   Store<std::int32_t>(node, result);
@@ -655,7 +745,8 @@ void EvaluateCustomFunction(TExpToken& node, const void* record, void* context, 
   node.IsNull = false;
   try {
     TExpressionServices& services = ExpressionServices();
-    if (!node.FunctionDef) node.FunctionDef = services.FindFunction(node.Text);
+    if (!node.FunctionDef)
+      node.FunctionDef = services.FindFunction(node.Text);
     const TCustomFunctionDef* def = node.FunctionDef;
     if (!def) {
       SetNullResult(node);
@@ -680,7 +771,8 @@ void EvaluateCustomFunction(TExpToken& node, const void* record, void* context, 
     std::int64_t offset = 0;
     std::string tableName;
     const bool sourceName = node.Source != nullptr;
-    if (sourceName) tableName = services.SourceTableName(node.Source);
+    if (sourceName)
+      tableName = services.SourceTableName(node.Source);
     for (std::int32_t i = 0; i < count; ++i) {
       const TExpToken& argument = *node.GetArgument(i);
       TCustomFunctionParamDef& param = params[static_cast<std::size_t>(i)];
@@ -691,7 +783,8 @@ void EvaluateCustomFunction(TExpToken& node, const void* record, void* context, 
         param.Name = (sourceName ? tableName : argument.TableName) + "_" + argument.ColumnName + "_" + number;
       else
         param.Name = "Param_" + number;
-      if (param.Name.size() > kMaxParamNameLength) param.Name.resize(kMaxParamNameLength);
+      if (param.Name.size() > kMaxParamNameLength)
+        param.Name.resize(kMaxParamNameLength);
       param.DataType = argument.GetParamDataType();
       param.SubType = argument.GetParamSubtype();
       param.Scale = argument.Scale;
@@ -709,21 +802,24 @@ void EvaluateCustomFunction(TExpToken& node, const void* record, void* context, 
       const TExpToken& argument = *node.GetArgument(i);
       const TCustomFunctionParamDef& param = params[static_cast<std::size_t>(i)];
       std::uint8_t* value = buffer.data() + param.Offset + 1;
-      if (param.ValueSize > 0) argument.GetParamValue(value);
+      if (param.ValueSize > 0)
+        argument.GetParamValue(value);
       bool present = !argument.IsNull;
       if (present && param.DataType == dtString && param.SubType != stFixedChar) {
         // Trailing blanks are no value: a blank text passes as NULL.
         const void* zero = std::memchr(value, 0, param.ValueSize);
-        std::size_t length = zero ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - value)
-                                  : param.ValueSize;
-        while (length > 0 && value[length - 1] == ' ') value[--length] = 0;
+        std::size_t length =
+            zero ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - value) : param.ValueSize;
+        while (length > 0 && value[length - 1] == ' ')
+          value[--length] = 0;
         present = length > 0;
       }
       buffer[param.Offset] = present ? 1 : 0;
     }
 
     std::string name(node.Text);
-    for (char& c : name) c = Win1252ToUpper(c);
+    for (char& c : name)
+      c = Win1252ToUpper(c);
     std::vector<std::uint8_t> result;
     if (!services.CallCustomFunction(name, node.DataType, buffer.data(), params.data(),
                                      static_cast<std::uint16_t>(count), result) ||
@@ -758,27 +854,46 @@ void EvaluateFunction(TExpToken& node, const TEvalScope& scope) {
     case opMin:
     case opMax:
     case opAvg:
-    case opStdDev: Aggregate(node, scope); return;
+    case opStdDev:
+      Aggregate(node, scope);
+      return;
     case opUpper:
-    case opLower: CaseFunction(node, scope, op == opUpper); return;
-    case opSubstring: Substring(node, scope); return;
-    case opReplace: Replace(node, scope); return;
+    case opLower:
+      CaseFunction(node, scope, op == opUpper);
+      return;
+    case opSubstring:
+      Substring(node, scope);
+      return;
+    case opReplace:
+      Replace(node, scope);
+      return;
     case opPosition:
-    case opOccurs: SearchFunction(node, scope, op == opOccurs); return;
+    case opOccurs:
+      SearchFunction(node, scope, op == opOccurs);
+      return;
     case opTrimLeading:
     case opTrimTrailing:
-    case opTrimBoth: Trim(node, scope); return;
+    case opTrimBoth:
+      Trim(node, scope);
+      return;
     case opLength: {
       TExpToken* text = Evaluated(node, 0, scope);
       Store<std::int32_t>(node, text && !text->IsNull ? static_cast<std::int32_t>(text->StringValue().size()) : 0);
       return;
     }
     case opLeft:
-    case opRight: LeftRight(node, scope, op == opLeft); return;
-    case opRepeat: Repeat(node, scope); return;
-    case opConcat: Concat(node, scope); return;
+    case opRight:
+      LeftRight(node, scope, op == opLeft);
+      return;
+    case opRepeat:
+      Repeat(node, scope);
+      return;
+    case opConcat:
+      Concat(node, scope);
+      return;
     case opCast:
-      if (TExpToken* value = Evaluated(node, 0, scope)) EvaluateCast(node, *value);
+      if (TExpToken* value = Evaluated(node, 0, scope))
+        EvaluateCast(node, *value);
       return;
     case opExtractYear:
     case opExtractMonth:
@@ -790,68 +905,136 @@ void EvaluateFunction(TExpToken& node, const TEvalScope& scope) {
     case opExtractMinute:
     case opExtractSecond:
     case opExtractMSecond:
-      if (TExpToken* value = Evaluated(node, 0, scope)) EvaluateExtract(*value, node);
+      if (TExpToken* value = Evaluated(node, 0, scope))
+        EvaluateExtract(*value, node);
       return;
     case opYearsFromMSecs:
     case opDaysFromMSecs:
     case opHoursFromMSecs:
     case opMinsFromMSecs:
     case opSecsFromMSecs:
-    case opMSecsFromMSecs: MsecsPart(node, scope); return;
-    case opIf: If(node, scope); return;
-    case opCoalesce: Coalesce(node, scope); return;
-    case opIfNull: IfNull(node, scope); return;
-    case opAbs: Absolute(node, scope); return;
+    case opMSecsFromMSecs:
+      MsecsPart(node, scope);
+      return;
+    case opIf:
+      If(node, scope);
+      return;
+    case opCoalesce:
+      Coalesce(node, scope);
+      return;
+    case opIfNull:
+      IfNull(node, scope);
+      return;
+    case opAbs:
+      Absolute(node, scope);
+      return;
     case opRound:
-    case opTruncate: RoundTruncate(node, scope, op == opRound); return;
+    case opTruncate:
+      RoundTruncate(node, scope, op == opRound);
+      return;
     case opMod: {
       TExpToken* a = Evaluated(node, 0, scope);
       TExpToken* b = Evaluated(node, 1, scope);
-      if (a && b) EvaluateBinaryOperator(opMod, *a, *b, node, scope.Locale);
+      if (a && b)
+        EvaluateBinaryOperator(opMod, *a, *b, node, scope.Locale);
       return;
     }
-    case opACos: UnaryMath(node, scope, ArcCos, TFloatErrors::Null); return;
-    case opASin: UnaryMath(node, scope, ArcSin, TFloatErrors::Null); return;
-    case opATan: UnaryMath(node, scope, ArcTan, TFloatErrors::Raise); return;
-    case opATan2: BinaryMath(node, scope, false); return;
+    case opACos:
+      UnaryMath(node, scope, ArcCos, TFloatErrors::Null);
+      return;
+    case opASin:
+      UnaryMath(node, scope, ArcSin, TFloatErrors::Null);
+      return;
+    case opATan:
+      UnaryMath(node, scope, ArcTan, TFloatErrors::Raise);
+      return;
+    case opATan2:
+      BinaryMath(node, scope, false);
+      return;
     case opCeiling:
-    case opFloor: CeilingFloor(node, scope, op == opCeiling); return;
-    case opCos: UnaryMath(node, scope, Cosine, TFloatErrors::Raise); return;
-    case opCot: UnaryMath(node, scope, Cotangent, TFloatErrors::Null); return;
-    case opDegrees: UnaryMath(node, scope, Degrees, TFloatErrors::Raise); return;
-    case opExp: UnaryMath(node, scope, Exponent, TFloatErrors::Null); return;
-    case opLog: UnaryMath(node, scope, NaturalLog, TFloatErrors::Null); return;
-    case opLog10: UnaryMath(node, scope, DecimalLog, TFloatErrors::Null); return;
-    case opPi: Store<double>(node, 3.141592653589793); return;
-    case opPower: BinaryMath(node, scope, true); return;
-    case opRadians: UnaryMath(node, scope, Radians, TFloatErrors::Raise); return;
-    case opRand: Random(node, scope); return;
-    case opSign: Sign(node, scope); return;
-    case opSin: UnaryMath(node, scope, Sine, TFloatErrors::Raise); return;
-    case opSqrt: UnaryMath(node, scope, SquareRoot, TFloatErrors::Raise); return;
-    case opTan: UnaryMath(node, scope, Tangent, TFloatErrors::Raise); return;
+    case opFloor:
+      CeilingFloor(node, scope, op == opCeiling);
+      return;
+    case opCos:
+      UnaryMath(node, scope, Cosine, TFloatErrors::Raise);
+      return;
+    case opCot:
+      UnaryMath(node, scope, Cotangent, TFloatErrors::Null);
+      return;
+    case opDegrees:
+      UnaryMath(node, scope, Degrees, TFloatErrors::Raise);
+      return;
+    case opExp:
+      UnaryMath(node, scope, Exponent, TFloatErrors::Null);
+      return;
+    case opLog:
+      UnaryMath(node, scope, NaturalLog, TFloatErrors::Null);
+      return;
+    case opLog10:
+      UnaryMath(node, scope, DecimalLog, TFloatErrors::Null);
+      return;
+    case opPi:
+      Store<double>(node, 3.141592653589793);
+      return;
+    case opPower:
+      BinaryMath(node, scope, true);
+      return;
+    case opRadians:
+      UnaryMath(node, scope, Radians, TFloatErrors::Raise);
+      return;
+    case opRand:
+      Random(node, scope);
+      return;
+    case opSign:
+      Sign(node, scope);
+      return;
+    case opSin:
+      UnaryMath(node, scope, Sine, TFloatErrors::Raise);
+      return;
+    case opSqrt:
+      UnaryMath(node, scope, SquareRoot, TFloatErrors::Raise);
+      return;
+    case opTan:
+      UnaryMath(node, scope, Tangent, TFloatErrors::Raise);
+      return;
     case opTextSearch:
-    case opTextOccurs: TextIndexFunction(node, scope, op == opTextOccurs); return;
+    case opTextOccurs:
+      TextIndexFunction(node, scope, op == opTextOccurs);
+      return;
     case opLastAutoInc:
-    case opIdentCurrent: Store<std::int32_t>(node, ExpressionServices().LastAutoInc(node.Source)); return;
+    case opIdentCurrent:
+      Store<std::int32_t>(node, ExpressionServices().LastAutoInc(node.Source));
+      return;
     case opCustomFunction:
       EvaluateCustomFunction(node, scope.Record, scope.Context, scope.Callback, scope.Locale);
       return;
-    case opCurrentDate: Store<std::int32_t>(node, CurrentTimeStamp().Date); return;
-    case opCurrentTime: Store<std::int32_t>(node, CurrentTimeStamp().Time); return;
+    case opCurrentDate:
+      Store<std::int32_t>(node, CurrentTimeStamp().Date);
+      return;
+    case opCurrentTime:
+      Store<std::int32_t>(node, CurrentTimeStamp().Time);
+      return;
     case opCurrentTimestamp: {
       const TTimeStamp now = CurrentTimeStamp();
       Store<double>(node, static_cast<double>(now.Date) * kMSecsPerDay + now.Time);
       return;
     }
-    case opCurrentGuid: StoreText(node, CreateGuidText()); return;
-    case opNullIf: NullIf(node, scope); return;
-    case opCase: Case(node, scope); return;
+    case opCurrentGuid:
+      StoreText(node, CreateGuidText());
+      return;
+    case opNullIf:
+      NullIf(node, scope);
+      return;
+    case opCase:
+      Case(node, scope);
+      return;
     case opCaseConditions:
     case opCaseResults:
-      for (std::int32_t i = 0; i < node.ArgumentCount(); ++i) Evaluated(node, i, scope);
+      for (std::int32_t i = 0; i < node.ArgumentCount(); ++i)
+        Evaluated(node, i, scope);
       return;
-    default: return;
+    default:
+      return;
   }
 }
 

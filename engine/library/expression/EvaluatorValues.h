@@ -39,20 +39,23 @@ inline bool IsNumeric(std::uint8_t type) noexcept { return IsIntegral(type) || t
 // Grows the buffer to at least Size bytes; never shrinks it (SetBufferSize
 // would shrink a grown buffer back to 1024 for any small size).
 inline void EnsureCapacity(TExpToken& node, std::int64_t size) {
-  if (node.Capacity() < size) node.SetBufferSize(static_cast<std::int32_t>(size));
+  if (node.Capacity() < size)
+    node.SetBufferSize(static_cast<std::int32_t>(size));
 }
 
 // Raises DataSize to Size when it is smaller. String results only ever grow
 // their size, so a value that alternates between short and long texts does not
 // reallocate the buffer on every record.
 inline void GrowDataSize(TExpToken& node, std::int64_t size) {
-  if (node.DataSize() < size) node.SetDataSize(static_cast<std::int32_t>(size));
+  if (node.DataSize() < size)
+    node.SetDataSize(static_cast<std::int32_t>(size));
 }
 
 // Zeroes the value over DataSize (as far as the buffer reaches).
 inline void ZeroFill(TExpToken& node) noexcept {
   const std::int32_t size = node.DataSize() < node.Capacity() ? node.DataSize() : node.Capacity();
-  if (size > 0) std::memset(node.Value(), 0, static_cast<std::size_t>(size));
+  if (size > 0)
+    std::memset(node.Value(), 0, static_cast<std::size_t>(size));
 }
 
 // NULL with a zero-filled value.
@@ -64,7 +67,8 @@ inline void SetNullResult(TExpToken& node) noexcept {
 template <typename T>
 T Load(const TExpToken& node) noexcept {
   T value{};
-  if (node.Capacity() >= static_cast<std::int32_t>(sizeof(T))) std::memcpy(&value, node.Value(), sizeof value);
+  if (node.Capacity() >= static_cast<std::int32_t>(sizeof(T)))
+    std::memcpy(&value, node.Value(), sizeof value);
   return value;
 }
 

@@ -35,12 +35,14 @@ constexpr std::int32_t kItemCount = 19;
 constexpr std::size_t kMaxNameLength = 255;
 
 void PutLE(std::uint8_t* at, std::uint64_t value, int bytes) noexcept {
-  for (int i = 0; i < bytes; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+  for (int i = 0; i < bytes; ++i)
+    at[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 std::uint64_t GetLE(const std::uint8_t* at, int bytes) noexcept {
   std::uint64_t value = 0;
-  for (int i = 0; i < bytes; ++i) value |= static_cast<std::uint64_t>(at[i]) << (8 * i);
+  for (int i = 0; i < bytes; ++i)
+    value |= static_cast<std::uint64_t>(at[i]) << (8 * i);
   return value;
 }
 
@@ -48,14 +50,22 @@ std::uint64_t GetLE(const std::uint8_t* at, int bytes) noexcept {
 
 std::string_view ExpKindName(std::uint8_t kind) {
   switch (kind) {
-    case ekUnary: return "unary operator";
-    case ekBinary: return "binary operator";
-    case ekCompare: return "compare operator";
-    case ekExtended: return "extended binary operator";
-    case ekColumn: return "column name";
-    case ekConstant: return "constant value";
-    case ekFunction: return "function name";
-    default: return {};
+    case ekUnary:
+      return "unary operator";
+    case ekBinary:
+      return "binary operator";
+    case ekCompare:
+      return "compare operator";
+    case ekExtended:
+      return "extended binary operator";
+    case ekColumn:
+      return "column name";
+    case ekConstant:
+      return "constant value";
+    case ekFunction:
+      return "function name";
+    default:
+      return {};
   }
 }
 
@@ -70,16 +80,20 @@ void TExpToken::SetBufferSize(std::int32_t size) {
     return;
   }
   const std::int32_t wanted = std::max(size, kMinBufferSize);
-  if (wanted == capacity_) return;
-  if (wanted < capacity_ && wanted != kMinBufferSize) return;  // growing only, except back to the minimum
+  if (wanted == capacity_)
+    return;
+  if (wanted < capacity_ && wanted != kMinBufferSize)
+    return;  // growing only, except back to the minimum
   std::unique_ptr<std::uint8_t[]> grown(new std::uint8_t[static_cast<std::size_t>(wanted)]());
-  if (value_) std::memcpy(grown.get(), value_.get(), static_cast<std::size_t>(std::min(wanted, capacity_)));
+  if (value_)
+    std::memcpy(grown.get(), value_.get(), static_cast<std::size_t>(std::min(wanted, capacity_)));
   value_ = std::move(grown);
   capacity_ = wanted;
 }
 
 void TExpToken::SetDataSize(std::int32_t size) {
-  if (size == dataSize_) return;
+  if (size == dataSize_)
+    return;
   SetBufferSize(size);
   dataSize_ = size;
 }
@@ -88,12 +102,14 @@ void TExpToken::SetStringValue(std::string_view text) {
   const auto length = static_cast<std::int32_t>(text.size());
   SetBufferSize(length + 1);
   dataSize_ = length + 1;
-  if (!text.empty()) std::memcpy(value_.get(), text.data(), text.size());
+  if (!text.empty())
+    std::memcpy(value_.get(), text.data(), text.size());
   value_[static_cast<std::size_t>(length)] = 0;
 }
 
 std::string_view TExpToken::StringValue() const noexcept {
-  if (!value_) return {};
+  if (!value_)
+    return {};
   const auto limit = static_cast<std::size_t>(std::clamp(dataSize_, 0, capacity_));
   const char* text = reinterpret_cast<const char*>(value_.get());
   const void* zero = std::memchr(text, 0, limit);
@@ -101,18 +117,22 @@ std::string_view TExpToken::StringValue() const noexcept {
 }
 
 TExpToken* TExpToken::GetArgument(std::int32_t index) const noexcept {
-  if (index < 0 || index >= ArgumentCount()) return nullptr;
+  if (index < 0 || index >= ArgumentCount())
+    return nullptr;
   return Arguments[static_cast<std::size_t>(index)];
 }
 
 void TExpToken::SetArgument(std::int32_t index, TExpToken* node) {
-  if (index < 0) return;
-  if (index >= ArgumentCount()) Arguments.resize(static_cast<std::size_t>(index) + 1, nullptr);
+  if (index < 0)
+    return;
+  if (index >= ArgumentCount())
+    Arguments.resize(static_cast<std::size_t>(index) + 1, nullptr);
   Arguments[static_cast<std::size_t>(index)] = node;
 }
 
 void TExpToken::Assign(const TExpToken& source) {
-  if (&source == this) return;
+  if (&source == this)
+    return;
   Text = source.Text;
   Kind = source.Kind;
   Operator = source.Operator;
@@ -137,7 +157,8 @@ void TExpToken::Assign(const TExpToken& source) {
 }
 
 void TExpToken::AssignValue(const TExpToken& source) {
-  if (&source == this) return;
+  if (&source == this)
+    return;
   if (source.capacity_ != capacity_) {
     if (source.capacity_ == 0) {
       value_.reset();
@@ -146,7 +167,8 @@ void TExpToken::AssignValue(const TExpToken& source) {
     }
     capacity_ = source.capacity_;
   }
-  if (capacity_ > 0) std::memcpy(value_.get(), source.value_.get(), static_cast<std::size_t>(capacity_));
+  if (capacity_ > 0)
+    std::memcpy(value_.get(), source.value_.get(), static_cast<std::size_t>(capacity_));
   IsNull = source.IsNull;
   Clamped = source.Clamped;
   DataType = source.DataType;
@@ -164,9 +186,13 @@ bool PassesAsBlob(const TExpToken& node) noexcept {
 
 }  // namespace
 
-std::uint8_t TExpToken::GetParamDataType() const noexcept { return PassesAsBlob(*this) ? std::uint8_t{dtBlob} : DataType; }
+std::uint8_t TExpToken::GetParamDataType() const noexcept {
+  return PassesAsBlob(*this) ? std::uint8_t{dtBlob} : DataType;
+}
 
-std::uint8_t TExpToken::GetParamSubtype() const noexcept { return PassesAsBlob(*this) ? std::uint8_t{stMemo} : SubType; }
+std::uint8_t TExpToken::GetParamSubtype() const noexcept {
+  return PassesAsBlob(*this) ? std::uint8_t{stMemo} : SubType;
+}
 
 std::int32_t TExpToken::GetParamSize() const noexcept {
   return PassesAsBlob(*this) ? static_cast<std::int32_t>(sizeof(TParamBlobRef)) : dataSize_;
@@ -179,7 +205,8 @@ void TExpToken::GetParamValue(void* dest) const noexcept {
     return;
   }
   const auto size = static_cast<std::size_t>(std::clamp(dataSize_, 0, capacity_));
-  if (size > 0) std::memcpy(dest, value_.get(), size);
+  if (size > 0)
+    std::memcpy(dest, value_.get(), size);
 }
 
 std::int32_t TExpToken::GetSerialSize() const noexcept {
@@ -187,16 +214,17 @@ std::int32_t TExpToken::GetSerialSize() const noexcept {
   // DataType, SubType, Scale (1 byte each), FieldNumber (2), DataSize,
   // PrefixLength, three wire offsets and the argument count (4 each).
   constexpr std::int32_t kFixed = 9 * 1 + 2 + 6 * 4;
-  return kItemCount * 4 + kFixed + static_cast<std::int32_t>(Text.size() + ColumnName.size()) +
-         std::max(dataSize_, 0);
+  return kItemCount * 4 + kFixed + static_cast<std::int32_t>(Text.size() + ColumnName.size()) + std::max(dataSize_, 0);
 }
 
 void TExpToken::WriteItem(std::vector<std::uint8_t>& buffer, const void* data, std::int32_t length) {
   const std::size_t end = static_cast<std::size_t>(WritePosition) + 4 + static_cast<std::size_t>(length);
-  if (buffer.size() < end) buffer.resize(end, 0);
+  if (buffer.size() < end)
+    buffer.resize(end, 0);
   std::uint8_t* at = buffer.data() + WritePosition;
   PutLE(at, static_cast<std::uint32_t>(length), 4);
-  if (length > 0) std::memcpy(at + 4, data, static_cast<std::size_t>(length));
+  if (length > 0)
+    std::memcpy(at + 4, data, static_cast<std::size_t>(length));
   WritePosition = static_cast<std::int32_t>(end);
 }
 
@@ -220,10 +248,12 @@ std::int32_t TExpToken::WriteTo(std::vector<std::uint8_t>& buffer, std::int32_t 
     // for the missing bytes rather than reading past the buffer.
     const std::size_t have = static_cast<std::size_t>(std::min(size, capacity_));
     const std::size_t end = static_cast<std::size_t>(WritePosition) + 4 + static_cast<std::size_t>(size);
-    if (buffer.size() < end) buffer.resize(end, 0);
+    if (buffer.size() < end)
+      buffer.resize(end, 0);
     std::uint8_t* at = buffer.data() + WritePosition;
     PutLE(at, static_cast<std::uint32_t>(size), 4);
-    if (have > 0) std::memcpy(at + 4, value_.get(), have);
+    if (have > 0)
+      std::memcpy(at + 4, value_.get(), have);
     std::fill(at + 4 + have, at + 4 + size, std::uint8_t{0});
     WritePosition = static_cast<std::int32_t>(end);
   }
@@ -243,23 +273,27 @@ std::int32_t TExpToken::WriteTo(std::vector<std::uint8_t>& buffer, std::int32_t 
 
 std::int32_t TExpToken::PeekItemLength(const std::uint8_t* buffer, std::size_t size) const noexcept {
   const auto at = static_cast<std::size_t>(ReadPosition);
-  if (ReadPosition < 0 || at > size || size - at < 4) return -1;
+  if (ReadPosition < 0 || at > size || size - at < 4)
+    return -1;
   const std::uint64_t length = GetLE(buffer + at, 4);
-  if (length > size - at - 4 || length > 0x7FFFFFFF) return -1;
+  if (length > size - at - 4 || length > 0x7FFFFFFF)
+    return -1;
   return static_cast<std::int32_t>(length);
 }
 
 bool TExpToken::ReadItem(const std::uint8_t* buffer, std::size_t size, void* dest, std::int32_t length) noexcept {
-  if (PeekItemLength(buffer, size) != length) return false;
-  if (length > 0) std::memcpy(dest, buffer + ReadPosition + 4, static_cast<std::size_t>(length));
+  if (PeekItemLength(buffer, size) != length)
+    return false;
+  if (length > 0)
+    std::memcpy(dest, buffer + ReadPosition + 4, static_cast<std::size_t>(length));
   ReadPosition += 4 + length;
   return true;
 }
 
-bool TExpToken::ReadTextItem(const std::uint8_t* buffer, std::size_t size, std::string& dest,
-                             std::size_t maxLength) {
+bool TExpToken::ReadTextItem(const std::uint8_t* buffer, std::size_t size, std::string& dest, std::size_t maxLength) {
   const std::int32_t length = PeekItemLength(buffer, size);
-  if (length < 0 || static_cast<std::size_t>(length) > maxLength) return false;
+  if (length < 0 || static_cast<std::size_t>(length) > maxLength)
+    return false;
   dest.assign(reinterpret_cast<const char*>(buffer) + ReadPosition + 4, static_cast<std::size_t>(length));
   ReadPosition += 4 + length;
   return true;
@@ -267,56 +301,80 @@ bool TExpToken::ReadTextItem(const std::uint8_t* buffer, std::size_t size, std::
 
 std::int32_t TExpToken::ReadFrom(const std::uint8_t* buffer, std::size_t size, std::int32_t position) {
   ReadPosition = position;
-  if (!buffer) return -1;
+  if (!buffer)
+    return -1;
   auto readInt = [&](std::uint64_t& value, int bytes) {
     std::uint8_t raw[8];
-    if (!ReadItem(buffer, size, raw, bytes)) return false;
+    if (!ReadItem(buffer, size, raw, bytes))
+      return false;
     value = GetLE(raw, bytes);
     return true;
   };
   std::uint64_t v = 0;
-  if (!ReadTextItem(buffer, size, Text, 0x7FFFFFFF)) return -1;
-  if (!readInt(v, 1)) return -1;
+  if (!ReadTextItem(buffer, size, Text, 0x7FFFFFFF))
+    return -1;
+  if (!readInt(v, 1))
+    return -1;
   Kind = static_cast<std::uint8_t>(v);
-  if (!readInt(v, 1)) return -1;
+  if (!readInt(v, 1))
+    return -1;
   Operator = static_cast<std::uint8_t>(v);
-  if (!readInt(v, 1)) return -1;
+  if (!readInt(v, 1))
+    return -1;
   OptimizeLevel = static_cast<std::uint8_t>(v);
-  if (!ReadTextItem(buffer, size, ColumnName, kMaxNameLength)) return -1;
-  if (!readInt(v, 2)) return -1;
+  if (!ReadTextItem(buffer, size, ColumnName, kMaxNameLength))
+    return -1;
+  if (!readInt(v, 2))
+    return -1;
   FieldNumber = static_cast<std::int16_t>(static_cast<std::uint16_t>(v));
-  if (!readInt(v, 4)) return -1;
+  if (!readInt(v, 4))
+    return -1;
   const auto valueSize = static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
   // The value item must follow with exactly that many bytes; check before sizing the buffer.
-  if (valueSize < 0 || PeekItemLength(buffer, size) != valueSize) return -1;
+  if (valueSize < 0 || PeekItemLength(buffer, size) != valueSize)
+    return -1;
   SetDataSize(valueSize);
-  if (valueSize > 0 && !value_) SetBufferSize(valueSize);
-  if (!ReadItem(buffer, size, value_.get(), valueSize)) return -1;
-  if (!readInt(v, 1)) return -1;
+  if (valueSize > 0 && !value_)
+    SetBufferSize(valueSize);
+  if (!ReadItem(buffer, size, value_.get(), valueSize))
+    return -1;
+  if (!readInt(v, 1))
+    return -1;
   IsNull = v != 0;
-  if (!readInt(v, 4)) return -1;
+  if (!readInt(v, 4))
+    return -1;
   PrefixLength = static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
-  if (!readInt(v, 1)) return -1;
+  if (!readInt(v, 1))
+    return -1;
   IgnoreCase = v != 0;
-  if (!readInt(v, 1)) return -1;
+  if (!readInt(v, 1))
+    return -1;
   SpareFlag = static_cast<std::uint8_t>(v);
-  if (!readInt(v, 1)) return -1;
+  if (!readInt(v, 1))
+    return -1;
   DataType = static_cast<std::uint8_t>(v);
-  if (!readInt(v, 1)) return -1;
+  if (!readInt(v, 1))
+    return -1;
   SubType = static_cast<std::uint8_t>(v);
-  if (!readInt(v, 1)) return -1;
+  if (!readInt(v, 1))
+    return -1;
   Scale = static_cast<std::uint8_t>(v);
-  if (!readInt(v, 4)) return -1;
+  if (!readInt(v, 4))
+    return -1;
   WireLeft = static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
-  if (!readInt(v, 4)) return -1;
+  if (!readInt(v, 4))
+    return -1;
   WireRight = static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
-  if (!readInt(v, 4)) return -1;
+  if (!readInt(v, 4))
+    return -1;
   const auto count = static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
-  if (!readInt(v, 4)) return -1;
+  if (!readInt(v, 4))
+    return -1;
   WireArguments = static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
   // Argument records take bytes of the same buffer, so a count beyond its size
   // cannot be genuine; refusing it keeps a corrupt count from sizing the list.
-  if (count < 0 || static_cast<std::size_t>(count) > size) return -1;
+  if (count < 0 || static_cast<std::size_t>(count) > size)
+    return -1;
   Arguments.assign(static_cast<std::size_t>(count), nullptr);
   return ReadPosition;
 }
@@ -328,14 +386,18 @@ bool SameTokenAttributes(const TExpToken& a, const TExpToken& b) noexcept {
     return false;
   if (!Win1252SameTextNoCase(a.ColumnName, b.ColumnName) || !Win1252SameTextNoCase(a.TableName, b.TableName))
     return false;
-  if (a.Kind != ekConstant) return true;
-  if (a.IsNull != b.IsNull) return false;
+  if (a.Kind != ekConstant)
+    return true;
+  if (a.IsNull != b.IsNull)
+    return false;
   const std::int32_t size = a.DataSize();
-  if (size <= 0) return true;
+  if (size <= 0)
+    return true;
   // A buffer shorter than DataSize (freed) compares by the bytes it has.
   const std::int32_t haveA = std::min(size, a.Capacity());
   const std::int32_t haveB = std::min(size, b.Capacity());
-  if (haveA != haveB) return false;
+  if (haveA != haveB)
+    return false;
   return haveA == 0 || std::memcmp(a.Value(), b.Value(), static_cast<std::size_t>(haveA)) == 0;
 }
 

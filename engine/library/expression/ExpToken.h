@@ -18,14 +18,14 @@ struct TCustomFunctionDef;
 
 // Node kinds. The numbers travel on the wire; never renumber them.
 enum TExpKind : std::uint8_t {
-  ekUnary = 1,       // Left
-  ekBinary = 2,      // Left, Right
-  ekCompare = 3,     // prefix or case-insensitive string compare; Left, Right
-  ekExtended = 4,    // BETWEEN, LIKE, IN and their NOT forms; Arguments
-  ekColumn = 5,      // column name, also the sub-query node inside IN
-  ekConstant = 6,    // constant value, also a ? parameter
-  ekReserved = 7,    // never built
-  ekFunction = 8,    // built-in, aggregate, CAST, CASE, custom; Arguments
+  ekUnary = 1,     // Left
+  ekBinary = 2,    // Left, Right
+  ekCompare = 3,   // prefix or case-insensitive string compare; Left, Right
+  ekExtended = 4,  // BETWEEN, LIKE, IN and their NOT forms; Arguments
+  ekColumn = 5,    // column name, also the sub-query node inside IN
+  ekConstant = 6,  // constant value, also a ? parameter
+  ekReserved = 7,  // never built
+  ekFunction = 8,  // built-in, aggregate, CAST, CASE, custom; Arguments
 };
 
 // Operator and function codes: one numbering for both. Codes 0, 1, 2, 12 to
@@ -169,8 +169,8 @@ public:
   std::int32_t OptimizerValue = 0;
   std::string ColumnName;  // up to 255 bytes; "*" for a star column
   std::int16_t FieldNumber = 0;
-  std::string TableName;   // up to 255 bytes
-  void* Source = nullptr;  // the SQL source table or cursor a column is read from (reference)
+  std::string TableName;        // up to 255 bytes
+  void* Source = nullptr;       // the SQL source table or cursor a column is read from (reference)
   TDataQuery* Query = nullptr;  // query current at parse time; the sub-query for a sub-query node
   bool IsNull = false;
   bool Clamped = false;

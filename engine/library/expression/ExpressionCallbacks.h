@@ -18,7 +18,7 @@ using TColumnCallback = void (*)(void* context, const void* record, TExpToken& c
 
 // Computes Node and its whole subtree into the nodes (the evaluator's
 // EvaluateExpression has exactly this form). Raises what evaluation raises.
-using TEvaluateFunction = void (*)(TExpToken& node, const void* record, void* context,
-                                   TColumnCallback columnCallback, std::uint32_t localeId);
+using TEvaluateFunction = void (*)(TExpToken& node, const void* record, void* context, TColumnCallback columnCallback,
+                                   std::uint32_t localeId);
 
 }  // namespace kestro

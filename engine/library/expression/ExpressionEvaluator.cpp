@@ -24,12 +24,17 @@ namespace evaldetail {
 
 std::int64_t LoadIntegral(const TExpToken& node) noexcept {
   switch (node.DataType) {
-    case dtSmallInt: return Load<std::int16_t>(node);
-    case dtInteger: return Load<std::int32_t>(node);
+    case dtSmallInt:
+      return Load<std::int16_t>(node);
+    case dtInteger:
+      return Load<std::int32_t>(node);
     case dtWord:
-    case dtBoolean: return Load<std::uint16_t>(node);
-    case dtLargeInt: return Load<std::int64_t>(node);
-    default: return 0;
+    case dtBoolean:
+      return Load<std::uint16_t>(node);
+    case dtLargeInt:
+      return Load<std::int64_t>(node);
+    default:
+      return 0;
   }
 }
 
@@ -44,29 +49,38 @@ void StoreText(TExpToken& node, std::string_view text) {
   const auto size = static_cast<std::int64_t>(text.size()) + 1;
   GrowDataSize(node, size);
   EnsureCapacity(node, size);
-  if (!text.empty()) std::memmove(node.Value(), text.data(), text.size());
+  if (!text.empty())
+    std::memmove(node.Value(), text.data(), text.size());
   node.Value()[text.size()] = 0;
 }
 
 void StoreTextOrNull(TExpToken& node, std::string_view text) {
   StoreText(node, text);
-  if (text.empty()) node.IsNull = true;
+  if (text.empty())
+    node.IsNull = true;
 }
 
 bool TruthValue(const TExpToken& node) noexcept {
-  if (node.IsNull) return false;
+  if (node.IsNull)
+    return false;
   switch (node.DataType) {
     case dtSmallInt:
     case dtWord:
-    case dtBoolean: return Load<std::uint16_t>(node) != 0;
+    case dtBoolean:
+      return Load<std::uint16_t>(node) != 0;
     case dtInteger:
     case dtDate:
-    case dtTime: return Load<std::int32_t>(node) != 0;
-    case dtLargeInt: return Load<std::int64_t>(node) != 0;
+    case dtTime:
+      return Load<std::int32_t>(node) != 0;
+    case dtLargeInt:
+      return Load<std::int64_t>(node) != 0;
     case dtFloat:
-    case dtTimestamp: return Load<double>(node) != 0;
-    case dtBCD: return node.Capacity() >= kBCDValueSize && BcdToCurrency(node.Value()) != 0;
-    default: return Load<std::uint16_t>(node) != 0;
+    case dtTimestamp:
+      return Load<double>(node) != 0;
+    case dtBCD:
+      return node.Capacity() >= kBCDValueSize && BcdToCurrency(node.Value()) != 0;
+    default:
+      return Load<std::uint16_t>(node) != 0;
   }
 }
 
@@ -82,13 +96,20 @@ TCompareOutcome Outcome(bool value) noexcept { return value ? TCompareOutcome::T
 
 TCompareOutcome OutcomeOf(std::uint8_t op, int order) noexcept {
   switch (op) {
-    case opEqual: return Outcome(order == 0);
-    case opNotEqual: return Outcome(order != 0);
-    case opGreater: return Outcome(order > 0);
-    case opLess: return Outcome(order < 0);
-    case opGreaterEqual: return Outcome(order >= 0);
-    case opLessEqual: return Outcome(order <= 0);
-    default: return TCompareOutcome::NotComputed;
+    case opEqual:
+      return Outcome(order == 0);
+    case opNotEqual:
+      return Outcome(order != 0);
+    case opGreater:
+      return Outcome(order > 0);
+    case opLess:
+      return Outcome(order < 0);
+    case opGreaterEqual:
+      return Outcome(order >= 0);
+    case opLessEqual:
+      return Outcome(order <= 0);
+    default:
+      return TCompareOutcome::NotComputed;
   }
 }
 
@@ -101,23 +122,31 @@ TCompareOutcome CompareValues(std::uint8_t op, TExpToken& left, TExpToken& right
   const std::uint8_t lt = left.DataType, rt = right.DataType;
   const bool equality = op == opEqual || op == opNotEqual;
   if (IsText(lt) || IsText(rt)) {
-    if (!IsText(lt) || !IsText(rt)) return TCompareOutcome::NotComputed;
+    if (!IsText(lt) || !IsText(rt))
+      return TCompareOutcome::NotComputed;
     return OutcomeOf(op, CompareTexts(left, right, locale));
   }
   if (IsBytes(lt) || IsBytes(rt)) {
-    if (!equality || !IsBytes(lt) || !IsBytes(rt)) return TCompareOutcome::NotComputed;
+    if (!equality || !IsBytes(lt) || !IsBytes(rt))
+      return TCompareOutcome::NotComputed;
     std::int64_t count = left.DataSize();
-    if (count > left.Capacity()) count = left.Capacity();
-    if (count > right.Capacity()) count = right.Capacity();
+    if (count > left.Capacity())
+      count = left.Capacity();
+    if (count > right.Capacity())
+      count = right.Capacity();
     const int c = count > 0 ? std::memcmp(left.Value(), right.Value(), static_cast<std::size_t>(count)) : 0;
     return OutcomeOf(op, (c > 0) - (c < 0));
   }
-  if (!equality && (lt == dtBoolean || rt == dtBoolean)) return TCompareOutcome::NotComputed;
-  if (left.Capacity() < kBCDValueSize || right.Capacity() < kBCDValueSize) return TCompareOutcome::NotComputed;
+  if (!equality && (lt == dtBoolean || rt == dtBoolean))
+    return TCompareOutcome::NotComputed;
+  if (left.Capacity() < kBCDValueSize || right.Capacity() < kBCDValueSize)
+    return TCompareOutcome::NotComputed;
   const int order = CompareNumericValues(lt, left.Value(), rt, right.Value());
-  if (order != kNotComparable) return OutcomeOf(op, order);
+  if (order != kNotComparable)
+    return OutcomeOf(op, order);
   // NaN is unordered: only <> holds.
-  if (IsNaNValue(left) || IsNaNValue(right)) return Outcome(op == opNotEqual);
+  if (IsNaNValue(left) || IsNaNValue(right))
+    return Outcome(op == opNotEqual);
   return TCompareOutcome::NotComputed;
 }
 
@@ -126,12 +155,16 @@ TCompareOutcome CompareValues(std::uint8_t op, TExpToken& left, TExpToken& right
 TCompareOutcome CompareByRules(std::uint8_t op, TExpToken& left, TExpToken& right, std::uint32_t locale) {
   if (op == opEqual || op == opNotEqual) {
     const bool equal = op == opEqual;
-    if (left.IsNull && right.IsNull) return Outcome(equal);
-    if (left.IsNull || right.IsNull) return Outcome(!equal);
-    if (left.DataType == dtNone || right.DataType == dtNone) return Outcome(!equal);
+    if (left.IsNull && right.IsNull)
+      return Outcome(equal);
+    if (left.IsNull || right.IsNull)
+      return Outcome(!equal);
+    if (left.DataType == dtNone || right.DataType == dtNone)
+      return Outcome(!equal);
     return CompareValues(op, left, right, locale);
   }
-  if (op < opGreater || op > opLessEqual) return TCompareOutcome::NotComputed;
+  if (op < opGreater || op > opLessEqual)
+    return TCompareOutcome::NotComputed;
   const bool inclusive = op == opGreaterEqual || op == opLessEqual;
   if (IsText(left.DataType)) {
     // Stored texts compare whatever their NULL flags; >= and <= take a bare
@@ -140,8 +173,10 @@ TCompareOutcome CompareByRules(std::uint8_t op, TExpToken& left, TExpToken& righ
       return OutcomeOf(op, CompareTexts(left, right, locale));
     return TCompareOutcome::NotComputed;
   }
-  if (left.IsNull && right.IsNull) return Outcome(inclusive);
-  if (left.IsNull || right.IsNull) return TCompareOutcome::False;
+  if (left.IsNull && right.IsNull)
+    return Outcome(inclusive);
+  if (left.IsNull || right.IsNull)
+    return TCompareOutcome::False;
   return CompareValues(op, left, right, locale);
 }
 
@@ -149,7 +184,8 @@ void RaiseArithmeticError(std::string_view kind, std::string_view what) {
   TEngineErrorInfo info;
   info.Code = kFloatErrorCode;
   info.Message.assign(kind).append(" in ").append(what);
-  if (info.Message.size() > kMaxShortString) info.Message.resize(kMaxShortString);
+  if (info.Message.size() > kMaxShortString)
+    info.Message.resize(kMaxShortString);
   RaiseEngineError(ExpressionServices(), info);
 }
 
@@ -163,20 +199,28 @@ constexpr std::int64_t kMsPerDay = kMSecsPerDay;
 
 std::string_view OperatorSymbol(std::uint8_t op) noexcept {
   switch (op) {
-    case opAdd: return "+";
-    case opSubtract: return "-";
-    case opMultiply: return "*";
-    case opDivide: return "/";
-    case opMod: return "MOD";
-    case opNegate: return "-";
-    default: return "?";
+    case opAdd:
+      return "+";
+    case opSubtract:
+      return "-";
+    case opMultiply:
+      return "*";
+    case opDivide:
+      return "/";
+    case opMod:
+      return "MOD";
+    case opNegate:
+      return "-";
+    default:
+      return "?";
   }
 }
 
 // A BCD result written with Scale decimals; NULL when it cannot be written.
 void StoreCurrencyResult(TExpToken& result, TCurrency value, std::uint8_t scale) {
   EnsureCapacity(result, kBCDValueSize);
-  if (!CurrencyToBcd(scale, result.Value(), value)) SetNullResult(result);
+  if (!CurrencyToBcd(scale, result.Value(), value))
+    SetNullResult(result);
 }
 
 std::int64_t ScaledOf(const TExpToken& node) noexcept {
@@ -187,15 +231,18 @@ std::int64_t ScaledOf(const TExpToken& node) noexcept {
 __int128 RoundedDivide(__int128 n, __int128 d) noexcept {
   __int128 q = n / d;
   __int128 r = n % d;
-  if (r < 0) r = -r;
+  if (r < 0)
+    r = -r;
   const __int128 ad = d < 0 ? -d : d;
-  if (2 * r >= ad) q += ((n < 0) != (d < 0)) ? -1 : 1;
+  if (2 * r >= ad)
+    q += ((n < 0) != (d < 0)) ? -1 : 1;
   return q;
 }
 
 void StoreFloatResult(TExpToken& result, long double value, bool operandsFinite, std::uint8_t op) {
   const double stored = static_cast<double>(value);
-  if (!std::isfinite(stored) && operandsFinite) RaiseArithmeticError("Floating-point error", OperatorSymbol(op));
+  if (!std::isfinite(stored) && operandsFinite)
+    RaiseArithmeticError("Floating-point error", OperatorSymbol(op));
   Store<double>(result, stored);
 }
 
@@ -210,8 +257,10 @@ void Concatenate(TExpToken& left, TExpToken& right, TExpToken& result) {
   GrowDataSize(result, size);
   EnsureCapacity(result, size);
   char* out = reinterpret_cast<char*>(result.Value());
-  if (!a.empty()) std::memmove(out, a.data(), a.size());
-  if (!b.empty()) std::memmove(out + a.size(), b.data(), b.size());
+  if (!a.empty())
+    std::memmove(out, a.data(), a.size());
+  if (!b.empty())
+    std::memmove(out + a.size(), b.data(), b.size());
   out[a.size() + b.size()] = 0;
 }
 
@@ -230,10 +279,17 @@ void IntegerArithmetic(std::uint8_t op, TExpToken& left, TExpToken& right, TExpT
   const auto ua = static_cast<std::uint64_t>(a), ub = static_cast<std::uint64_t>(b);
   std::uint64_t r = 0;
   switch (op) {
-    case opAdd: r = ua + ub; break;
-    case opSubtract: r = ua - ub; break;
-    case opMultiply: r = ua * ub; break;
-    default: return;
+    case opAdd:
+      r = ua + ub;
+      break;
+    case opSubtract:
+      r = ua - ub;
+      break;
+    case opMultiply:
+      r = ua * ub;
+      break;
+    default:
+      return;
   }
   if (left.DataType == dtLargeInt || right.DataType == dtLargeInt)
     Store<std::int64_t>(result, static_cast<std::int64_t>(r));
@@ -286,7 +342,9 @@ void FloatArithmetic(std::uint8_t op, TExpToken& left, TExpToken& right, TExpTok
       else
         r = a - b;
       break;
-    case opMultiply: r = a * b; break;
+    case opMultiply:
+      r = a * b;
+      break;
     case opDivide:
       if (b == 0) {
         result.IsNull = true;
@@ -294,7 +352,8 @@ void FloatArithmetic(std::uint8_t op, TExpToken& left, TExpToken& right, TExpTok
       }
       r = a / b;
       break;
-    default: return;
+    default:
+      return;
   }
   StoreFloatResult(result, r, finite, op);
 }
@@ -302,16 +361,21 @@ void FloatArithmetic(std::uint8_t op, TExpToken& left, TExpToken& right, TExpTok
 void BcdArithmetic(std::uint8_t op, TExpToken& left, TExpToken& right, TExpToken& result) {
   const bool bcdLeft = left.DataType == dtBCD;
   const __int128 a = bcdLeft ? ScaledOf(left) : static_cast<__int128>(LoadIntegral(left)) * kCurrencyScale;
-  const __int128 b = right.DataType == dtBCD ? ScaledOf(right)
-                                             : static_cast<__int128>(LoadIntegral(right)) * kCurrencyScale;
+  const __int128 b =
+      right.DataType == dtBCD ? ScaledOf(right) : static_cast<__int128>(LoadIntegral(right)) * kCurrencyScale;
   const std::uint8_t scale = bcdLeft ? left.Scale : right.Scale;
   __int128 r = 0;
   switch (op) {
-    case opAdd: r = a + b; break;
-    case opSubtract: r = a - b; break;
+    case opAdd:
+      r = a + b;
+      break;
+    case opSubtract:
+      r = a - b;
+      break;
     case opMultiply: {
       __int128 product = 0;
-      if (__builtin_mul_overflow(a, b, &product)) RaiseArithmeticError("Arithmetic overflow", "*");
+      if (__builtin_mul_overflow(a, b, &product))
+        RaiseArithmeticError("Arithmetic overflow", "*");
       r = RoundedDivide(product, kCurrencyScale);
       break;
     }
@@ -322,7 +386,8 @@ void BcdArithmetic(std::uint8_t op, TExpToken& left, TExpToken& right, TExpToken
       }
       r = RoundedDivide(a * kCurrencyScale, b);
       break;
-    default: return;
+    default:
+      return;
   }
   if (r < std::numeric_limits<std::int64_t>::min() || r > std::numeric_limits<std::int64_t>::max())
     RaiseArithmeticError("Arithmetic overflow", OperatorSymbol(op));
@@ -340,9 +405,12 @@ bool DateTimeArithmetic(std::uint8_t op, TExpToken& left, TExpToken& right, TExp
   };
   auto stamp = [](const TExpToken& node) -> long double {
     switch (node.DataType) {
-      case dtDate: return static_cast<long double>(Load<std::int32_t>(node)) * kMsPerDay;
-      case dtTime: return Load<std::int32_t>(node);
-      default: return Load<double>(node);
+      case dtDate:
+        return static_cast<long double>(Load<std::int32_t>(node)) * kMsPerDay;
+      case dtTime:
+        return Load<std::int32_t>(node);
+      default:
+        return Load<double>(node);
     }
   };
   if (op == opAdd) {
@@ -355,12 +423,12 @@ bool DateTimeArithmetic(std::uint8_t op, TExpToken& left, TExpToken& right, TExp
     } else if (rt == dtTimestamp && li) {
       Store<double>(result, static_cast<double>(Load<double>(right) + static_cast<long double>(LoadIntegral(left))));
     } else {
-      return lt == dtDate || lt == dtTime || lt == dtTimestamp || rt == dtDate || rt == dtTime ||
-             rt == dtTimestamp;
+      return lt == dtDate || lt == dtTime || lt == dtTimestamp || rt == dtDate || rt == dtTime || rt == dtTimestamp;
     }
     return true;
   }
-  if (op != opSubtract) return lt == dtDate || lt == dtTime || lt == dtTimestamp;
+  if (op != opSubtract)
+    return lt == dtDate || lt == dtTime || lt == dtTimestamp;
   if ((lt == dtDate && rt == dtDate) || (lt == dtTime && rt == dtTime)) {
     const auto a = static_cast<std::uint32_t>(Load<std::int32_t>(left));
     const auto b = static_cast<std::uint32_t>(Load<std::int32_t>(right));
@@ -389,10 +457,12 @@ void Arithmetic(std::uint8_t op, TExpToken& left, TExpToken& right, TExpToken& r
   }
   const bool li = IsIntegral(lt), ri = IsIntegral(rt);
   if (op == opMod) {
-    if (li && ri) Modulo(left, right, result);
+    if (li && ri)
+      Modulo(left, right, result);
     return;
   }
-  if (DateTimeArithmetic(op, left, right, result)) return;
+  if (DateTimeArithmetic(op, left, right, result))
+    return;
   if (li && ri) {
     IntegerArithmetic(op, left, right, result);
   } else if ((lt == dtFloat && IsNumeric(rt)) || (rt == dtFloat && IsNumeric(lt))) {
@@ -403,18 +473,21 @@ void Arithmetic(std::uint8_t op, TExpToken& left, TExpToken& right, TExpToken& r
 }
 
 void EnsureValueBuffer(TExpToken& node) {
-  if (node.Capacity() < TExpToken::kMinBufferSize) node.SetBufferSize(TExpToken::kMinBufferSize);
+  if (node.Capacity() < TExpToken::kMinBufferSize)
+    node.SetBufferSize(TExpToken::kMinBufferSize);
 }
 
 void NormalizeBooleanResult(TExpToken& node) {
-  if (node.DataType == dtBoolean) Store<std::uint16_t>(node, NormalizeBoolean(LoadWord(node)));
+  if (node.DataType == dtBoolean)
+    Store<std::uint16_t>(node, NormalizeBoolean(LoadWord(node)));
 }
 
 [[noreturn]] void RaiseMissingColumnCallback(const TExpToken& node) {
   TEngineErrorInfo info;
   info.Code = kMissingColumnCallbackCode;
   info.Message.assign("Internal error: Column \"").append(node.ColumnName).append("\" specified illegally");
-  if (info.Message.size() > kMaxShortString) info.Message.resize(kMaxShortString);
+  if (info.Message.size() > kMaxShortString)
+    info.Message.resize(kMaxShortString);
   RaiseEngineError(ExpressionServices(), info);
 }
 
@@ -423,7 +496,8 @@ void FinishBinary(TExpToken& node, const TEvalScope& scope) {
   EnsureValueBuffer(node);
   node.Clamped = false;
   node.IsNull = false;
-  if (!node.Left) return;
+  if (!node.Left)
+    return;
   TExpToken& left = *node.Left;
   const std::uint8_t op = node.Operator;
   if (op == opAnd || op == opOr) {
@@ -439,7 +513,8 @@ void FinishBinary(TExpToken& node, const TEvalScope& scope) {
     EvaluateNode(right, scope);
     if (op == opAdd && IsText(left.DataType) && IsText(right.DataType)) {
       std::int64_t size = static_cast<std::int64_t>(left.DataSize()) + right.DataSize() - 1;
-      if (size > kMaxExpressionTextSize) size = kMaxExpressionTextSize;
+      if (size > kMaxExpressionTextSize)
+        size = kMaxExpressionTextSize;
       GrowDataSize(node, size);
       node.Scale = 0;
     }
@@ -462,7 +537,8 @@ void EvaluateBinaryChain(TExpToken& top, const TEvalScope& scope) {
     node = below;
   }
   try {
-    if (node->Left) EvaluateNode(*node->Left, scope);
+    if (node->Left)
+      EvaluateNode(*node->Left, scope);
     FinishBinary(*node, scope);
     while (above) {
       TExpToken* next = above->Left;
@@ -484,15 +560,18 @@ void EvaluateBinaryChain(TExpToken& top, const TEvalScope& scope) {
 
 TExpToken* EvaluatedArgument(TExpToken& node, std::int32_t index, const TEvalScope& scope) {
   TExpToken* argument = node.GetArgument(index);
-  if (argument) EvaluateNode(*argument, scope);
+  if (argument)
+    EvaluateNode(*argument, scope);
   return argument;
 }
 
 // The first stored character of a one-character argument (an escape of
 // LIKE); a constant is taken as it stands, anything else is computed first.
 char FirstStoredChar(TExpToken* argument, const TEvalScope& scope) {
-  if (!argument) return 0;
-  if (argument->Kind != ekConstant) EvaluateNode(*argument, scope);
+  if (!argument)
+    return 0;
+  if (argument->Kind != ekConstant)
+    EvaluateNode(*argument, scope);
   return argument->Capacity() > 0 ? static_cast<char>(argument->Value()[0]) : 0;
 }
 
@@ -504,7 +583,8 @@ void EvaluatePredicate(TExpToken& node, const TEvalScope& scope) {
     case opNotLike: {
       TExpToken* value = EvaluatedArgument(node, 0, scope);
       TExpToken* pattern = EvaluatedArgument(node, 1, scope);
-      if (!value || !pattern) return;
+      if (!value || !pattern)
+        return;
       const char escape = FirstStoredChar(node.GetArgument(2), scope);
       const bool match = !value->IsNull && !pattern->IsNull &&
                          MatchLike(scope.Locale, TerminatedText(*value), TerminatedText(*pattern), escape);
@@ -514,7 +594,8 @@ void EvaluatePredicate(TExpToken& node, const TEvalScope& scope) {
     case opIn:
     case opNotIn: {
       TExpToken* value = EvaluatedArgument(node, 0, scope);
-      if (!value) return;
+      if (!value)
+        return;
       bool found = false;
       for (std::int32_t i = 1; i < node.ArgumentCount() && !found; ++i) {
         TExpToken* entry = EvaluatedArgument(node, i, scope);
@@ -526,8 +607,7 @@ void EvaluatePredicate(TExpToken& node, const TEvalScope& scope) {
     case opInSubSelect:
     case opNotInSubSelect: {
       TExpToken* subQuery = node.GetArgument(1);
-      const std::int64_t count =
-          ExpressionServices().FilterSubQueryResult(subQuery ? subQuery->Query : nullptr, node);
+      const std::int64_t count = ExpressionServices().FilterSubQueryResult(subQuery ? subQuery->Query : nullptr, node);
       StoreBoolean(node, (count > 0) == (op == opInSubSelect));
       return;
     }
@@ -536,10 +616,10 @@ void EvaluatePredicate(TExpToken& node, const TEvalScope& scope) {
       TExpToken* value = EvaluatedArgument(node, 0, scope);
       TExpToken* low = EvaluatedArgument(node, 1, scope);
       TExpToken* high = EvaluatedArgument(node, 2, scope);
-      if (!value || !low || !high) return;
-      const bool inside =
-          CompareByRules(opGreaterEqual, *value, *low, scope.Locale) == TCompareOutcome::True &&
-          CompareByRules(opLessEqual, *value, *high, scope.Locale) == TCompareOutcome::True;
+      if (!value || !low || !high)
+        return;
+      const bool inside = CompareByRules(opGreaterEqual, *value, *low, scope.Locale) == TCompareOutcome::True &&
+                          CompareByRules(opLessEqual, *value, *high, scope.Locale) == TCompareOutcome::True;
       StoreBoolean(node, inside == (op == opBetween));
       return;
     }
@@ -593,7 +673,8 @@ void EvaluateNode(TExpToken& node, const TEvalScope& scope) {
       break;
     case ekColumn:
       node.Clamped = false;
-      if (!scope.Callback) RaiseMissingColumnCallback(node);
+      if (!scope.Callback)
+        RaiseMissingColumnCallback(node);
       scope.Callback(scope.Context, scope.Record, node);
       EnsureValueBuffer(node);
       return;
@@ -621,7 +702,8 @@ void EvaluateUnaryOperator(std::uint8_t op, TExpToken& operand, TExpToken& resul
     StoreBoolean(result, LoadWord(operand) == 0);
     return;
   }
-  if (op != opNegate && op != opIdentity) return;
+  if (op != opNegate && op != opIdentity)
+    return;
   if (operand.IsNull) {
     SetNullResult(result);
     return;
@@ -675,7 +757,8 @@ void EvaluateBinaryOperator(std::uint8_t op, TExpToken& left, TExpToken& right, 
     case opGreaterEqual:
     case opLessEqual: {
       const TCompareOutcome outcome = CompareByRules(op, left, right, localeId);
-      if (outcome != TCompareOutcome::NotComputed) StoreBoolean(result, outcome == TCompareOutcome::True);
+      if (outcome != TCompareOutcome::NotComputed)
+        StoreBoolean(result, outcome == TCompareOutcome::True);
       return;
     }
     case opAnd:
@@ -698,7 +781,8 @@ void EvaluateBinaryOperator(std::uint8_t op, TExpToken& left, TExpToken& right, 
 
 void EvaluatePrefixCompare(std::uint8_t op, std::int32_t prefixLength, bool ignoreCase, TExpToken& left,
                            TExpToken& right, TExpToken& result, std::uint32_t localeId) {
-  if (op != opEqual && op != opNotEqual) return;
+  if (op != opEqual && op != opNotEqual)
+    return;
   const bool equal = op == opEqual;
   if (left.IsNull || right.IsNull) {
     StoreBoolean(result, (left.IsNull && right.IsNull) == equal);
@@ -708,12 +792,11 @@ void EvaluatePrefixCompare(std::uint8_t op, std::int32_t prefixLength, bool igno
     StoreBoolean(result, !equal);
     return;
   }
-  if (!IsText(left.DataType) || !IsText(right.DataType)) return;
+  if (!IsText(left.DataType) || !IsText(right.DataType))
+    return;
   // A prefix past the 16-bit count compares the whole texts, as 0 does.
-  const auto length =
-      static_cast<std::uint16_t>(prefixLength > 0 && prefixLength <= 0xFFFF ? prefixLength : 0);
-  const int order =
-      CompareLocaleStrings(localeId, TerminatedText(left), TerminatedText(right), length, ignoreCase);
+  const auto length = static_cast<std::uint16_t>(prefixLength > 0 && prefixLength <= 0xFFFF ? prefixLength : 0);
+  const int order = CompareLocaleStrings(localeId, TerminatedText(left), TerminatedText(right), length, ignoreCase);
   StoreBoolean(result, (order == 0) == equal);
 }
 

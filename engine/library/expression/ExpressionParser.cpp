@@ -29,8 +29,10 @@ bool IsIdentifierChar(char c) noexcept {
 }
 
 std::string_view TrimBlanks(std::string_view s) noexcept {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ')
+    s.remove_prefix(1);
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ')
+    s.remove_suffix(1);
   return s;
 }
 
@@ -68,35 +70,35 @@ bool ParseDecimal(std::string_view text, double& value) noexcept {
 
 // Syntax classes of the built-in functions.
 enum class TSyntax : std::uint8_t {
-  One,          // ( additive )
-  TwoAlt,       // ( additive WORD|, additive )
-  TwoComma,     // ( additive , additive )
-  Substring,    // ( additive FROM|, additive [ FOR|, additive ] )
-  Replace,      // ( additive WITH|, additive IN|, additive )
-  Cast,         // ( expression AS|, type )
-  Trim,         // ( LEADING|TRAILING|BOTH primary FROM|, additive )
-  TrimBlanks,   // ( additive ), trimming " "
-  Extract,      // ( part FROM|, additive )
-  OptionalEmpty,// [ ( ) ]
-  Rand,         // [ ( [ [ RANGE ] additive ] ) ]
-  RoundTo,      // ( additive [ TO|, primary ] )
-  If,           // ( expression THEN|, expression ELSE|, expression )
+  One,            // ( additive )
+  TwoAlt,         // ( additive WORD|, additive )
+  TwoComma,       // ( additive , additive )
+  Substring,      // ( additive FROM|, additive [ FOR|, additive ] )
+  Replace,        // ( additive WITH|, additive IN|, additive )
+  Cast,           // ( expression AS|, type )
+  Trim,           // ( LEADING|TRAILING|BOTH primary FROM|, additive )
+  TrimBlanks,     // ( additive ), trimming " "
+  Extract,        // ( part FROM|, additive )
+  OptionalEmpty,  // [ ( ) ]
+  Rand,           // [ ( [ [ RANGE ] additive ] ) ]
+  RoundTo,        // ( additive [ TO|, primary ] )
+  If,             // ( expression THEN|, expression ELSE|, expression )
   IfNull,
-  NullIf,       // ( expression , expression )
-  Coalesce,     // ( expression { , expression } )
+  NullIf,    // ( expression , expression )
+  Coalesce,  // ( expression { , expression } )
   Case,
-  SearchIn,     // ( additive IN|, primary )
-  PrimaryOne,   // ( primary )
+  SearchIn,    // ( additive IN|, primary )
+  PrimaryOne,  // ( primary )
 };
 
 struct TFunctionEntry {
   std::string_view Name;
   std::uint8_t Op;
   TSyntax Syntax;
-  std::uint8_t Type;    // preset type, 0 none
+  std::uint8_t Type;  // preset type, 0 none
   std::uint8_t SubType;
-  std::int32_t Size;    // preset size, 0 none
-  std::string_view Word;      // alternative word of TwoAlt
+  std::int32_t Size;      // preset size, 0 none
+  std::string_view Word;  // alternative word of TwoAlt
 };
 
 constexpr std::int32_t kNoSize = 0;
@@ -171,12 +173,13 @@ constexpr TFunctionEntry kFunctions[] = {
 
 const TFunctionEntry* FindBuiltIn(std::string_view name) noexcept {
   for (const TFunctionEntry& entry : kFunctions)
-    if (Win1252SameTextNoCase(name, entry.Name)) return &entry;
+    if (Win1252SameTextNoCase(name, entry.Name))
+      return &entry;
   return nullptr;
 }
 
-constexpr std::string_view kExtractParts[] = {"YEAR", "MONTH",  "WEEK",   "DAY",    "DAYOFWEEK",
-                                              "DAYOFYEAR", "HOUR", "MINUTE", "SECOND", "MSECOND"};
+constexpr std::string_view kExtractParts[] = {"YEAR",      "MONTH", "WEEK",   "DAY",    "DAYOFWEEK",
+                                              "DAYOFYEAR", "HOUR",  "MINUTE", "SECOND", "MSECOND"};
 
 // SQL type words. SubType -1 leaves the node's sub-type alone.
 enum class TTypeParams : std::uint8_t { None, Length, PrecisionScale };
@@ -227,7 +230,8 @@ constexpr TTypeEntry kTypes[] = {
 class TExpressionParser::TDepthGuard {
 public:
   explicit TDepthGuard(TExpressionParser& parser) : parser_(parser) {
-    if (parser_.depth_ >= kMaxNestingDepth) parser_.RaiseInvalidExpression();
+    if (parser_.depth_ >= kMaxNestingDepth)
+      parser_.RaiseInvalidExpression();
     ++parser_.depth_;
   }
   ~TDepthGuard() { --parser_.depth_; }
@@ -249,7 +253,8 @@ TExpressionServices& TExpressionParser::UseServices() const noexcept {
 // ---- Text and positions ----
 
 void TExpressionParser::ClearText() {
-  if (textSize_ == 0) return;
+  if (textSize_ == 0)
+    return;
   text_.clear();
   text_.shrink_to_fit();
   textSize_ = 0;
@@ -263,7 +268,8 @@ void TExpressionParser::ClearText() {
 void TExpressionParser::SetText(std::string_view text, std::int32_t firstLine, std::int32_t firstColumn) {
   ClearText();
   const std::size_t zero = text.find('\0');
-  if (zero != std::string_view::npos) text = text.substr(0, zero);
+  if (zero != std::string_view::npos)
+    text = text.substr(0, zero);
   text_.assign(text);
   text_.push_back('\0');
   textSize_ = text_.size();
@@ -277,9 +283,7 @@ std::string_view TExpressionParser::GetText() const noexcept {
   return textSize_ ? std::string_view(text_.data(), textSize_ - 1) : std::string_view();
 }
 
-char TExpressionParser::CharAt(std::size_t pos) const noexcept {
-  return pos + 1 < textSize_ ? text_[pos] : '\0';
-}
+char TExpressionParser::CharAt(std::size_t pos) const noexcept { return pos + 1 < textSize_ ? text_[pos] : '\0'; }
 
 bool TExpressionParser::AtLineBreakOrEnd(std::size_t pos) const noexcept {
   const char c = CharAt(pos);
@@ -293,12 +297,14 @@ void TExpressionParser::NewLine(std::size_t nextLineStart) noexcept {
 }
 
 std::string_view TExpressionParser::GetTokenText() const noexcept {
-  if (scanPos_ <= tokenStart_) return {};
+  if (scanPos_ <= tokenStart_)
+    return {};
   return GetText().substr(tokenStart_, scanPos_ - tokenStart_);
 }
 
 std::string_view TExpressionParser::GetSavedTokenText() const noexcept {
-  if (scanPos_ <= savedStart_) return {};
+  if (scanPos_ <= savedStart_)
+    return {};
   return GetText().substr(savedStart_, scanPos_ - savedStart_);
 }
 
@@ -312,13 +318,13 @@ std::string TExpressionParser::GetTokenValue() const {
 }
 
 std::int32_t TExpressionParser::GetTokenColumn() const noexcept {
-  return static_cast<std::int32_t>(static_cast<std::int64_t>(tokenStart_) -
-                                   static_cast<std::int64_t>(tokenLineStart_) + tokenFirstColumn_);
+  return static_cast<std::int32_t>(static_cast<std::int64_t>(tokenStart_) - static_cast<std::int64_t>(tokenLineStart_) +
+                                   tokenFirstColumn_);
 }
 
 std::int32_t TExpressionParser::GetSavedTokenColumn() const noexcept {
-  return static_cast<std::int32_t>(static_cast<std::int64_t>(savedStart_) -
-                                   static_cast<std::int64_t>(savedLineStart_) + savedFirstColumn_);
+  return static_cast<std::int32_t>(static_cast<std::int64_t>(savedStart_) - static_cast<std::int64_t>(savedLineStart_) +
+                                   savedFirstColumn_);
 }
 
 void TExpressionParser::SaveTokenPosition() noexcept {
@@ -329,12 +335,14 @@ void TExpressionParser::SaveTokenPosition() noexcept {
 }
 
 std::string TExpressionParser::GetStatementText() const {
-  if (prevEnd_ <= statementStart_) return std::string();
+  if (prevEnd_ <= statementStart_)
+    return std::string();
   return std::string(GetText().substr(statementStart_, prevEnd_ - statementStart_));
 }
 
 std::string TExpressionParser::GetItemText() const {
-  if (prevEnd_ <= itemStart_) return std::string();
+  if (prevEnd_ <= itemStart_)
+    return std::string();
   return RemoveLineBreaks(GetText().substr(itemStart_, prevEnd_ - itemStart_));
 }
 
@@ -343,30 +351,35 @@ std::string TExpressionParser::GetItemText() const {
 void TExpressionParser::SkipBlanksAndComments() {
   for (;;) {
     const char c = CharAt(scanPos_);
-    if (c == '\0') return;
+    if (c == '\0')
+      return;
     const auto u = static_cast<unsigned char>(c);
     if (u <= ' ') {
       ++scanPos_;
       if (c == '\r') {
-        if (CharAt(scanPos_) == '\n') ++scanPos_;
+        if (CharAt(scanPos_) == '\n')
+          ++scanPos_;
         NewLine(scanPos_);
       } else if (c == '\n') {
         NewLine(scanPos_);
       }
     } else if (c == '-' && CharAt(scanPos_ + 1) == '-') {
-      while (!AtLineBreakOrEnd(scanPos_)) ++scanPos_;
+      while (!AtLineBreakOrEnd(scanPos_))
+        ++scanPos_;
     } else if (c == '/' && CharAt(scanPos_ + 1) == '*') {
       scanPos_ += 2;
       for (;;) {
         const char d = CharAt(scanPos_);
-        if (d == '\0') RaiseExpectedChar('/');  // the previous token is still current
+        if (d == '\0')
+          RaiseExpectedChar('/');  // the previous token is still current
         if (d == '*' && CharAt(scanPos_ + 1) == '/') {
           scanPos_ += 2;
           break;
         }
         ++scanPos_;
         if (d == '\r') {
-          if (CharAt(scanPos_) == '\n') ++scanPos_;
+          if (CharAt(scanPos_) == '\n')
+            ++scanPos_;
           NewLine(scanPos_);
         } else if (d == '\n') {
           NewLine(scanPos_);
@@ -416,7 +429,8 @@ void TExpressionParser::ScanNumber() {
     } else if (c == 'E' || c == 'e') {
       tokenType_ = ttFloat;
       ++pos;
-      if (CharAt(pos) == '+' || CharAt(pos) == '-') ++pos;
+      if (CharAt(pos) == '+' || CharAt(pos) == '-')
+        ++pos;
     } else {
       break;
     }
@@ -438,11 +452,13 @@ std::uint8_t TExpressionParser::NextToken() {
   } else if (IsIdentStartChar(u)) {
     tokenType_ = ttIdentifier;
     ++scanPos_;
-    while (IsIdentifierChar(CharAt(scanPos_))) ++scanPos_;
+    while (IsIdentifierChar(CharAt(scanPos_)))
+      ++scanPos_;
   } else if (c == '#') {
     tokenType_ = ttCharConstant;
     ++scanPos_;
-    while (IsDigit(CharAt(scanPos_))) ++scanPos_;
+    while (IsDigit(CharAt(scanPos_)))
+      ++scanPos_;
   } else if (c == '\'') {
     ScanQuoted('\'', ttString);
   } else if (c == '"') {
@@ -460,7 +476,8 @@ std::uint8_t TExpressionParser::NextToken() {
         ++scanPos_;
       } else if (d == 'E' || d == 'e') {
         ++scanPos_;
-        if (CharAt(scanPos_) == '+' || CharAt(scanPos_) == '-') ++scanPos_;
+        if (CharAt(scanPos_) == '+' || CharAt(scanPos_) == '-')
+          ++scanPos_;
       } else {
         break;
       }
@@ -481,15 +498,18 @@ bool TExpressionParser::IsKeyword(std::string_view word) const noexcept {
 }
 
 void TExpressionParser::ExpectTokenType(std::uint8_t type) {
-  if (tokenType_ != type) RaiseExpectedChar(static_cast<char>(type));
+  if (tokenType_ != type)
+    RaiseExpectedChar(static_cast<char>(type));
 }
 
 void TExpressionParser::ExpectKeyword(std::string_view word) {
-  if (!IsKeyword(word)) RaiseExpected(word);
+  if (!IsKeyword(word))
+    RaiseExpected(word);
 }
 
 bool TExpressionParser::SkipTokenType(std::uint8_t type) {
-  if (tokenType_ != type) return false;
+  if (tokenType_ != type)
+    return false;
   NextToken();
   return true;
 }
@@ -506,7 +526,8 @@ void TExpressionParser::Raise(std::string message, std::int32_t line, std::int32
   info.Code = ErrorCode;
   info.DatabaseName = CutTo(DatabaseName, kMaxName);
   info.TableName = CutTo(TableName, kMaxName);
-  if (message.size() > kMaxMessage) message.resize(kMaxMessage);
+  if (message.size() > kMaxMessage)
+    message.resize(kMaxMessage);
   info.Message = std::move(message);
   info.Line = line;
   info.Column = column;
@@ -561,11 +582,13 @@ TExpToken* TExpressionParser::NewToken() const {
 }
 
 void TExpressionParser::RejectStarColumn(const TExpToken* node) {
-  if (node && node->Kind == ekColumn && node->ColumnName == "*") RaiseInvalidExpression(true);
+  if (node && node->Kind == ekColumn && node->ColumnName == "*")
+    RaiseInvalidExpression(true);
 }
 
 std::string TExpressionParser::OperandText(std::size_t start) const {
-  if (prevEnd_ <= start) return std::string();
+  if (prevEnd_ <= start)
+    return std::string();
   return std::string(GetText().substr(start, prevEnd_ - start));
 }
 
@@ -598,7 +621,8 @@ TExpToken* TExpressionParser::ParseAnd(TParseOptions options) {
 }
 
 TExpToken* TExpressionParser::ParseNot(TParseOptions options) {
-  if (!IsKeyword("NOT")) return ParseComparison(options);
+  if (!IsKeyword("NOT"))
+    return ParseComparison(options);
   SaveTokenPosition();
   TExpTreePtr node(NewToken());
   node->Kind = ekUnary;
@@ -614,8 +638,7 @@ TExpToken* TExpressionParser::ParseComparison(TParseOptions options) {
   const TParseOptions operand = options & ~poStar;
   const bool predicates = (options & poPredicates) != 0;
   const bool compare = tokenType_ == '=' || tokenType_ == '<' || tokenType_ == '>';
-  if (compare || IsKeyword("NOT") || IsKeyword("BETWEEN") || IsKeyword("LIKE") || IsKeyword("IN") ||
-      IsKeyword("IS"))
+  if (compare || IsKeyword("NOT") || IsKeyword("BETWEEN") || IsKeyword("LIKE") || IsKeyword("IN") || IsKeyword("IS"))
     RejectStarColumn(left.get());
 
   // = < > and their two-character forms: binary nodes.
@@ -645,22 +668,27 @@ TExpToken* TExpressionParser::ParseComparison(TParseOptions options) {
   bool negated = false;
   if (IsKeyword("NOT")) {
     SaveTokenPosition();
-    if (!predicates) RaiseInvalidExpression(true);
+    if (!predicates)
+      RaiseInvalidExpression(true);
     negated = true;
     NextToken();
-    if (!IsKeyword("BETWEEN") && !IsKeyword("LIKE") && !IsKeyword("IN")) RaiseExpected("expression");
+    if (!IsKeyword("BETWEEN") && !IsKeyword("LIKE") && !IsKeyword("IN"))
+      RaiseExpected("expression");
   } else if (IsKeyword("BETWEEN") || IsKeyword("LIKE") || IsKeyword("IN")) {
-    if (!predicates) RaiseInvalidExpression();
+    if (!predicates)
+      RaiseInvalidExpression();
     SaveTokenPosition();
   } else if (IsKeyword("IS")) {
     SaveTokenPosition();
-    if (!predicates) RaiseInvalidExpression(true);
+    if (!predicates)
+      RaiseInvalidExpression(true);
     NextToken();
     std::uint8_t op = opEqual;
     if (IsKeyword("NOT")) {
       op = opNotEqual;
       NextToken();
-      if (!IsKeyword("NULL")) RaiseExpected("NULL");
+      if (!IsKeyword("NULL"))
+        RaiseExpected("NULL");
     } else if (!IsKeyword("NULL")) {
       RaiseExpected("NULL or NOT");
     }
@@ -726,7 +754,8 @@ TExpToken* TExpressionParser::ParseInList(TParseOptions options, TExpToken* node
 }
 
 TExpToken* TExpressionParser::ParseSubSelect(TParseOptions options) {
-  if (!(options & poSubSelects)) RaiseInvalidExpression();
+  if (!(options & poSubSelects))
+    RaiseInvalidExpression();
   SaveTokenPosition();
   TExpTreePtr node(NewToken());
   node->Kind = ekColumn;
@@ -743,7 +772,8 @@ TExpToken* TExpressionParser::ParseSubSelect(TParseOptions options) {
     throw;
   }
   CurrentQuery = parent;
-  if (!parsed) RaiseInvalidExpression();
+  if (!parsed)
+    RaiseInvalidExpression();
   node->Text = services.GetQueryText(query);
   return node.release();
 }
@@ -764,7 +794,8 @@ TExpToken* TExpressionParser::ParseAdditive(TParseOptions options) {
     const bool bars = tokenType_ == '|';
     NextToken();
     if (bars) {
-      if (tokenType_ != '|') RaiseExpectedChar('|');
+      if (tokenType_ != '|')
+        RaiseExpectedChar('|');
       node->Text = std::string(GetSavedTokenText());
       NextToken();
     }
@@ -804,7 +835,8 @@ TExpToken* TExpressionParser::ParseMultiplicative(TParseOptions options) {
 }
 
 TExpToken* TExpressionParser::ParseUnary(TParseOptions options) {
-  if (tokenType_ != '+' && tokenType_ != '-') return ParsePrimary(options);
+  if (tokenType_ != '+' && tokenType_ != '-')
+    return ParsePrimary(options);
   SaveTokenPosition();
   TExpTreePtr node(NewToken());
   node->Kind = ekUnary;
@@ -863,7 +895,8 @@ TExpToken* TExpressionParser::ParsePrimary(TParseOptions options) {
     case ttCharConstant: {
       SaveTokenPosition();
       std::uint32_t code = 256;
-      if (!ParseWhole(GetTokenText().substr(1), code) || code > 255) RaiseExpected("character constant");
+      if (!ParseWhole(GetTokenText().substr(1), code) || code > 255)
+        RaiseExpected("character constant");
       TExpTreePtr node(NewToken());
       node->Kind = ekConstant;
       node->DataType = dtString;
@@ -883,7 +916,8 @@ TExpToken* TExpressionParser::ParsePrimary(TParseOptions options) {
       return tree.release();
     }
     case '*': {
-      if (!(options & poStar)) RaiseInvalidExpression();
+      if (!(options & poStar))
+        RaiseInvalidExpression();
       SaveTokenPosition();
       TExpTreePtr node(NewToken());
       node->Kind = ekColumn;
@@ -892,7 +926,8 @@ TExpToken* TExpressionParser::ParsePrimary(TParseOptions options) {
       return node.release();
     }
     case '?': {
-      if (!(options & poParameters)) RaiseInvalidExpression();
+      if (!(options & poParameters))
+        RaiseInvalidExpression();
       SaveTokenPosition();
       TExpTreePtr node(NewToken());
       node->Kind = ekConstant;
@@ -912,7 +947,8 @@ TExpToken* TExpressionParser::ParsePrimary(TParseOptions options) {
 
   const std::string name = GetTokenValue();
   if (const std::uint8_t aggregate = GetAggregateOperator(name)) {
-    if (!(options & poAggregates)) RaiseInvalidExpression();
+    if (!(options & poAggregates))
+      RaiseInvalidExpression();
     SaveTokenPosition();
     TExpTreePtr node(NewToken());
     node->Kind = ekFunction;
@@ -926,7 +962,8 @@ TExpToken* TExpressionParser::ParsePrimary(TParseOptions options) {
 
   bool handled = false;
   TExpToken* function = ParseFunction(options, name, handled);
-  if (handled) return function;
+  if (handled)
+    return function;
 
   const bool isTrue = Win1252SameTextNoCase(name, "TRUE");
   if (isTrue || Win1252SameTextNoCase(name, "FALSE") || Win1252SameTextNoCase(name, "NULL")) {
@@ -953,7 +990,8 @@ TExpToken* TExpressionParser::ParsePrimary(TParseOptions options) {
     ConsumeTokenType('(');
     const int count = std::min<int>(def->ParamCount, static_cast<int>(def->Params.size()));
     for (int i = 0; i < count; ++i) {
-      if (i > 0) ConsumeTokenType(',');
+      if (i > 0)
+        ConsumeTokenType(',');
       node->SetArgument(i, ParseExpression(operand));
     }
     ConsumeTokenType(')');
@@ -969,15 +1007,18 @@ TExpToken* TExpressionParser::ParseColumnName(TParseOptions options) {
   node->Kind = ekColumn;
   node->ColumnName = CutTo(TrimBlanks(GetTokenValue()), kMaxName);
   NextToken();
-  if (tokenType_ != '.') return node.release();
+  if (tokenType_ != '.')
+    return node.release();
 
-  if (!(options & poQualifiedNames)) RaiseInvalidExpression();
+  if (!(options & poQualifiedNames))
+    RaiseInvalidExpression();
   NextToken();
   std::string column;
   if (IsNameToken()) {
     column = CutTo(TrimBlanks(GetTokenValue()), kMaxName);
   } else if (tokenType_ == '*') {
-    if (!(options & poStar)) RaiseInvalidExpression();
+    if (!(options & poStar))
+      RaiseInvalidExpression();
     column = "*";
   } else {
     RaiseExpected("identifier");
@@ -990,15 +1031,18 @@ TExpToken* TExpressionParser::ParseColumnName(TParseOptions options) {
 }
 
 void TExpressionParser::ExpectAlternative(std::string_view word, std::string_view expected) {
-  if (!IsKeyword(word) && tokenType_ != ',') RaiseExpected(expected);
+  if (!IsKeyword(word) && tokenType_ != ',')
+    RaiseExpected(expected);
   NextToken();
 }
 
 TExpToken* TExpressionParser::ParseFunction(TParseOptions options, std::string_view name, bool& handled) {
   const TFunctionEntry* entry = FindBuiltIn(name);
   handled = entry != nullptr;
-  if (!entry) return nullptr;
-  if (entry->Syntax == TSyntax::Case) return ParseCase(options);
+  if (!entry)
+    return nullptr;
+  if (entry->Syntax == TSyntax::Case)
+    return ParseCase(options);
 
   const TParseOptions operand = options & ~poStar;
   SaveTokenPosition();
@@ -1007,19 +1051,22 @@ TExpToken* TExpressionParser::ParseFunction(TParseOptions options, std::string_v
   node->Operator = entry->Op;
   node->DataType = entry->Type;
   node->SubType = entry->SubType;
-  if (entry->Size != kNoSize) node->SetDataSize(entry->Size);
+  if (entry->Size != kNoSize)
+    node->SetDataSize(entry->Size);
   NextToken();
 
   auto add = [&node](TExpToken* argument) { node->SetArgument(node->ArgumentCount(), argument); };
 
   switch (entry->Syntax) {
     case TSyntax::OptionalEmpty:
-      if (SkipTokenType('(')) ConsumeTokenType(')');
+      if (SkipTokenType('('))
+        ConsumeTokenType(')');
       return node.release();
     case TSyntax::Rand:
       if (SkipTokenType('(')) {
         if (!SkipTokenType(')')) {
-          if (IsKeyword("RANGE")) NextToken();
+          if (IsKeyword("RANGE"))
+            NextToken();
           add(ParseAdditive(operand));
           ConsumeTokenType(')');
         }
@@ -1097,8 +1144,10 @@ TExpToken* TExpressionParser::ParseFunction(TParseOptions options, std::string_v
     case TSyntax::Extract: {
       std::uint8_t part = 0;
       for (std::size_t i = 0; i < std::size(kExtractParts) && !part; ++i)
-        if (IsKeyword(kExtractParts[i])) part = static_cast<std::uint8_t>(opExtractYear + i);
-      if (!part) RaiseExpected("YEAR, MONTH, WEEK, DAY, DAYOFWEEK, DAYOFYEAR, HOUR, MINUTE, SECOND, or MSECOND");
+        if (IsKeyword(kExtractParts[i]))
+          part = static_cast<std::uint8_t>(opExtractYear + i);
+      if (!part)
+        RaiseExpected("YEAR, MONTH, WEEK, DAY, DAYOFWEEK, DAYOFYEAR, HOUR, MINUTE, SECOND, or MSECOND");
       node->Operator = part;
       NextToken();
       ExpectAlternative("FROM", "FROM or ,");
@@ -1125,7 +1174,8 @@ TExpToken* TExpressionParser::ParseFunction(TParseOptions options, std::string_v
     }
     case TSyntax::NullIf:
       add(ParseExpression(operand));
-      if (tokenType_ != ',') RaiseExpected(",");
+      if (tokenType_ != ',')
+        RaiseExpected(",");
       NextToken();
       add(ParseExpression(operand));
       break;
@@ -1166,7 +1216,8 @@ TExpToken* TExpressionParser::ParseCase(TParseOptions options) {
   NextToken();
 
   TExpTreePtr caseOperand;
-  if (!IsKeyword("WHEN")) caseOperand.reset(ParseExpression(operand));
+  if (!IsKeyword("WHEN"))
+    caseOperand.reset(ParseExpression(operand));
   ExpectKeyword("WHEN");
   while (IsKeyword("WHEN")) {
     NextToken();
@@ -1216,12 +1267,14 @@ bool TExpressionParser::ParseDataType(TExpToken& node, TParseOptions options, bo
         break;
       }
   if (!entry) {
-    if (optional) return false;
+    if (optional)
+      return false;
     RaiseExpected("SQL data type");
   }
   const TParseOptions operand = options & ~poStar;
   node.DataType = entry->Type;
-  if (entry->SubType >= 0) node.SubType = static_cast<std::uint8_t>(entry->SubType);
+  if (entry->SubType >= 0)
+    node.SubType = static_cast<std::uint8_t>(entry->SubType);
   NextToken();
   if (entry->Type == dtInteger && entry->SubType < 0 && IsKeyword("IDENTITY")) {
     node.SubType = stAutoInc;

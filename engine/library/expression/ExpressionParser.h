@@ -21,10 +21,10 @@ namespace kestro {
 enum TExpTokenType : std::uint8_t {
   ttEnd = 0,
   ttIdentifier = 1,
-  ttBracketName = 2,  // [..]
-  ttString = 3,       // '..'
-  ttQuotedName = 4,   // ".."
-  ttCharConstant = 5, // #nnn
+  ttBracketName = 2,   // [..]
+  ttString = 3,        // '..'
+  ttQuotedName = 4,    // ".."
+  ttCharConstant = 5,  // #nnn
   ttInteger = 6,
   ttFloat = 7,
 };
@@ -32,12 +32,12 @@ enum TExpTokenType : std::uint8_t {
 // Parse options: what an expression may contain. Operands below an operator,
 // function arguments and parenthesised expressions lose poStar.
 using TParseOptions = std::uint8_t;
-inline constexpr TParseOptions poAggregates = 0x01;     // SUM, RUNSUM, AVG, STDDEV, MIN, MAX, COUNT
-inline constexpr TParseOptions poStar = 0x02;           // the column * and table.*
-inline constexpr TParseOptions poPredicates = 0x04;     // BETWEEN, LIKE, IN, IS [NOT] NULL, NOT forms
-inline constexpr TParseOptions poParameters = 0x08;     // ?
-inline constexpr TParseOptions poSubSelects = 0x10;     // IN ( SELECT ... )
-inline constexpr TParseOptions poQualifiedNames = 0x20; // table.column
+inline constexpr TParseOptions poAggregates = 0x01;      // SUM, RUNSUM, AVG, STDDEV, MIN, MAX, COUNT
+inline constexpr TParseOptions poStar = 0x02;            // the column * and table.*
+inline constexpr TParseOptions poPredicates = 0x04;      // BETWEEN, LIKE, IN, IS [NOT] NULL, NOT forms
+inline constexpr TParseOptions poParameters = 0x08;      // ?
+inline constexpr TParseOptions poSubSelects = 0x10;      // IN ( SELECT ... )
+inline constexpr TParseOptions poQualifiedNames = 0x20;  // table.column
 
 class TExpressionParser {
 public:
@@ -54,10 +54,10 @@ public:
 
   // Set by the owner before parsing.
   TSafeObject* Owner;
-  std::uint16_t ErrorCode = 0;      // 10051 for filters, 11949 for SQL
-  std::string DatabaseName;         // passed with every error
-  std::string TableName;            // passed with every error
-  std::string Context;              // ends every message: "filter expression", "SQL statement"
+  std::uint16_t ErrorCode = 0;         // 10051 for filters, 11949 for SQL
+  std::string DatabaseName;            // passed with every error
+  std::string TableName;               // passed with every error
+  std::string Context;                 // ends every message: "filter expression", "SQL statement"
   TDataQuery* CurrentQuery = nullptr;  // query that new nodes are attached to
   // Services used by this parser; null means the process-wide ones.
   TExpressionServices* Services = nullptr;

@@ -19,8 +19,8 @@
 
 namespace kestro {
 
-class TSafeObject;        // signature-checked engine object: a cursor or SQL statement
-class TDataQuery;         // a parsed query of the SQL engine
+class TSafeObject;  // signature-checked engine object: a cursor or SQL statement
+class TDataQuery;   // a parsed query of the SQL engine
 class TExpToken;
 class TExpressionParser;
 
@@ -76,13 +76,13 @@ struct TCustomFunctionDef {
 // the fields of the engine's field definition record that a call fills (the
 // engine copies them into its zero-filled records).
 struct TCustomFunctionParamDef {
-  std::int16_t FieldNo = 0;      // 1-based position
-  std::string Name;              // "Param_n" or "table_column_n", at most 60 bytes
+  std::int16_t FieldNo = 0;  // 1-based position
+  std::string Name;          // "Param_n" or "table_column_n", at most 60 bytes
   std::uint8_t DataType = 0;
   std::uint8_t SubType = 0;
-  std::uint16_t ValueSize = 0;   // bytes of the value after the null-flag byte
+  std::uint16_t ValueSize = 0;  // bytes of the value after the null-flag byte
   std::uint8_t Scale = 0;
-  std::uint16_t Offset = 0;      // of the null-flag byte in the parameter buffer
+  std::uint16_t Offset = 0;  // of the null-flag byte in the parameter buffer
 };
 
 // The services the library calls out to. One object serves the whole process;

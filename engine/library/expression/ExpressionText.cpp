@@ -31,7 +31,8 @@ void AppendExtended(const TExpToken* node, std::string& out) {
     case opNotIn:
       out.append(" (");
       for (std::int32_t i = 1; i < count; ++i) {
-        if (i > 1) out.append(" , ");
+        if (i > 1)
+          out.append(" , ");
         AppendArgument(node, i, out);
       }
       out.append(1, ')');
@@ -72,7 +73,8 @@ void AppendFunction(const TExpToken* node, std::string& out) {
     AppendArgument(node, 0, out);
   } else {
     for (std::int32_t i = 0; i < node->ArgumentCount(); ++i) {
-      if (i > 0) out.append(1, ',');
+      if (i > 0)
+        out.append(1, ',');
       AppendArgument(node, i, out);
     }
   }
@@ -80,7 +82,8 @@ void AppendFunction(const TExpToken* node, std::string& out) {
 }
 
 void Append(const TExpToken* node, std::string& out) {
-  if (!node) return;
+  if (!node)
+    return;
   switch (node->Kind) {
     case ekUnary:
       if (node->Operator == opNot) {

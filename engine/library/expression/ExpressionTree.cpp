@@ -10,17 +10,21 @@
 namespace kestro {
 
 void FreeExpressionTree(TExpToken*& node) noexcept {
-  if (!node) return;
+  if (!node)
+    return;
   std::vector<TExpToken*> pending;
   try {
     pending.push_back(node);
     while (!pending.empty()) {
       TExpToken* current = pending.back();
       pending.pop_back();
-      if (current->Left) pending.push_back(current->Left);
-      if (current->Right) pending.push_back(current->Right);
+      if (current->Left)
+        pending.push_back(current->Left);
+      if (current->Right)
+        pending.push_back(current->Right);
       for (TExpToken*& argument : current->Arguments) {
-        if (argument) pending.push_back(argument);
+        if (argument)
+          pending.push_back(argument);
         argument = nullptr;
       }
       delete current;
@@ -33,7 +37,8 @@ void FreeExpressionTree(TExpToken*& node) noexcept {
 }
 
 TExpToken* CopyExpressionTree(const TExpToken* node) {
-  if (!node) return nullptr;
+  if (!node)
+    return nullptr;
   TExpTreePtr copy(new TExpToken);
   copy->Assign(*node);
   // Children are cleared first so that a failure frees only the copies.
@@ -48,11 +53,15 @@ TExpToken* CopyExpressionTree(const TExpToken* node) {
 }
 
 bool ExpressionTreesEqual(const TExpToken* a, const TExpToken* b) noexcept {
-  if (!a || !b) return a == b;
-  if (!ExpressionTreesEqual(a->Left, b->Left) || !ExpressionTreesEqual(a->Right, b->Right)) return false;
-  if (a->Arguments.size() != b->Arguments.size()) return false;
+  if (!a || !b)
+    return a == b;
+  if (!ExpressionTreesEqual(a->Left, b->Left) || !ExpressionTreesEqual(a->Right, b->Right))
+    return false;
+  if (a->Arguments.size() != b->Arguments.size())
+    return false;
   for (std::size_t i = 0; i < a->Arguments.size(); ++i)
-    if (!ExpressionTreesEqual(a->Arguments[i], b->Arguments[i])) return false;
+    if (!ExpressionTreesEqual(a->Arguments[i], b->Arguments[i]))
+      return false;
   return SameTokenAttributes(*a, *b);
 }
 
@@ -60,10 +69,11 @@ std::uint8_t GetAggregateOperator(std::string_view name) noexcept {
   static constexpr struct {
     std::string_view Name;
     std::uint8_t Op;
-  } kAggregates[] = {{"SUM", opSum}, {"RUNSUM", opRunSum}, {"COUNT", opCount}, {"MIN", opMin},
+  } kAggregates[] = {{"SUM", opSum}, {"RUNSUM", opRunSum}, {"COUNT", opCount},  {"MIN", opMin},
                      {"MAX", opMax}, {"AVG", opAvg},       {"STDDEV", opStdDev}};
   for (const auto& entry : kAggregates)
-    if (Win1252SameTextNoCase(name, entry.Name)) return entry.Op;
+    if (Win1252SameTextNoCase(name, entry.Name))
+      return entry.Op;
   return opNone;
 }
 
@@ -71,9 +81,7 @@ bool IsAggregateOperator(std::uint8_t op) noexcept { return op >= opSum && op <=
 
 namespace {
 
-bool HasArguments(const TExpToken* node) noexcept {
-  return node->Kind == ekExtended || node->Kind == ekFunction;
-}
+bool HasArguments(const TExpToken* node) noexcept { return node->Kind == ekExtended || node->Kind == ekFunction; }
 
 bool HasOperands(const TExpToken* node) noexcept {
   return node->Kind == ekUnary || node->Kind == ekBinary || node->Kind == ekCompare;
@@ -83,13 +91,18 @@ bool HasOperands(const TExpToken* node) noexcept {
 // says whether the walk enters a node's children at all.
 template <typename Test, typename Descend>
 bool AnyNode(const TExpToken* node, Test test, Descend descend) noexcept {
-  if (!node) return false;
-  if (test(node)) return true;
-  if (!descend(node)) return false;
-  if (HasOperands(node)) return AnyNode(node->Left, test, descend) || AnyNode(node->Right, test, descend);
+  if (!node)
+    return false;
+  if (test(node))
+    return true;
+  if (!descend(node))
+    return false;
+  if (HasOperands(node))
+    return AnyNode(node->Left, test, descend) || AnyNode(node->Right, test, descend);
   if (HasArguments(node))
     for (const TExpToken* argument : node->Arguments)
-      if (AnyNode(argument, test, descend)) return true;
+      if (AnyNode(argument, test, descend))
+        return true;
   return false;
 }
 
@@ -98,18 +111,22 @@ bool Always(const TExpToken*) noexcept { return true; }
 }  // namespace
 
 bool ContainsNotOperator(const TExpToken* node) noexcept {
-  if (!node) return false;
-  if (node->Kind == ekUnary) return node->Operator == opNot;
+  if (!node)
+    return false;
+  if (node->Kind == ekUnary)
+    return node->Operator == opNot;
   if (node->Kind == ekBinary || node->Kind == ekCompare)
     return ContainsNotOperator(node->Left) || ContainsNotOperator(node->Right);
   if (HasArguments(node))
     for (const TExpToken* argument : node->Arguments)
-      if (ContainsNotOperator(argument)) return true;
+      if (ContainsNotOperator(argument))
+        return true;
   return false;
 }
 
 bool ContainsColumnReference(const TExpToken* node) noexcept {
-  return AnyNode(node, [](const TExpToken* n) { return n->Kind == ekColumn; }, Always);
+  return AnyNode(
+      node, [](const TExpToken* n) { return n->Kind == ekColumn; }, Always);
 }
 
 bool HasColumnOutsideAggregate(const TExpToken* node) noexcept {
@@ -119,7 +136,8 @@ bool HasColumnOutsideAggregate(const TExpToken* node) noexcept {
 }
 
 bool ContainsConstant(const TExpToken* node) noexcept {
-  return AnyNode(node, [](const TExpToken* n) { return n->Kind == ekConstant; }, Always);
+  return AnyNode(
+      node, [](const TExpToken* n) { return n->Kind == ekConstant; }, Always);
 }
 
 bool ContainsTextSearch(const TExpToken* node) noexcept {
@@ -129,38 +147,50 @@ bool ContainsTextSearch(const TExpToken* node) noexcept {
 
 bool ContainsAggregate(const TExpToken* node) noexcept {
   // Compare operands are not looked into here, unlike the other tests.
-  if (!node) return false;
-  if (node->Kind == ekFunction && IsAggregateOperator(node->Operator)) return true;
+  if (!node)
+    return false;
+  if (node->Kind == ekFunction && IsAggregateOperator(node->Operator))
+    return true;
   if (node->Kind == ekUnary || node->Kind == ekBinary)
     return ContainsAggregate(node->Left) || ContainsAggregate(node->Right);
   if (HasArguments(node))
     for (const TExpToken* argument : node->Arguments)
-      if (ContainsAggregate(argument)) return true;
+      if (ContainsAggregate(argument))
+        return true;
   return false;
 }
 
 TExpToken* FindColumnReference(TExpToken* node) noexcept {
-  if (!node) return nullptr;
-  if (node->Kind == ekColumn) return node;
+  if (!node)
+    return nullptr;
+  if (node->Kind == ekColumn)
+    return node;
   if (HasOperands(node)) {
-    if (TExpToken* found = FindColumnReference(node->Left)) return found;
+    if (TExpToken* found = FindColumnReference(node->Left))
+      return found;
     return FindColumnReference(node->Right);
   }
   if (HasArguments(node))
     for (TExpToken* argument : node->Arguments)
-      if (TExpToken* found = FindColumnReference(argument)) return found;
+      if (TExpToken* found = FindColumnReference(argument))
+        return found;
   return nullptr;
 }
 
 TExpToken* FindLastPositionNode(TExpToken* node) noexcept {
-  if (!node) return nullptr;
-  if (node->Kind == ekUnary) return node->Left ? FindLastPositionNode(node->Left) : node;
+  if (!node)
+    return nullptr;
+  if (node->Kind == ekUnary)
+    return node->Left ? FindLastPositionNode(node->Left) : node;
   if (node->Kind == ekBinary || node->Kind == ekCompare) {
     TExpToken* left = FindLastPositionNode(node->Left);
     TExpToken* right = FindLastPositionNode(node->Right);
-    if (!left) return right ? right : node;
-    if (!right) return left;
-    if (left->Line > right->Line || (left->Line == right->Line && left->Column > right->Column)) return left;
+    if (!left)
+      return right ? right : node;
+    if (!right)
+      return left;
+    if (left->Line > right->Line || (left->Line == right->Line && left->Column > right->Column))
+      return left;
     return right;
   }
   return node;

@@ -24,7 +24,8 @@ constexpr std::size_t kMaxName = 255;
 
 constexpr TTypeSet Types(std::initializer_list<std::uint8_t> codes) {
   TTypeSet set = 0;
-  for (std::uint8_t code : codes) set |= TypeBit(code);
+  for (std::uint8_t code : codes)
+    set |= TypeBit(code);
   return set;
 }
 
@@ -55,16 +56,20 @@ std::string CutTo(std::string_view text, std::size_t max) { return std::string(t
 // keeps a zeroed minimum buffer, so later evaluation always has somewhere to write.
 void SetSize(TExpToken* node, std::int64_t size) {
   if (size > 0) {
-    node->SetDataSize(static_cast<std::int32_t>(std::min<std::int64_t>(size, std::numeric_limits<std::int32_t>::max())));
+    node->SetDataSize(
+        static_cast<std::int32_t>(std::min<std::int64_t>(size, std::numeric_limits<std::int32_t>::max())));
     return;
   }
   node->SetDataSize(0);
-  if (!node->Value()) node->SetBufferSize(TExpToken::kMinBufferSize);
+  if (!node->Value())
+    node->SetBufferSize(TExpToken::kMinBufferSize);
 }
 
 // A declared string size that stays allocatable; the evaluator sizes its
 // results itself when they turn out longer.
-std::int64_t StringSize(std::int64_t size) noexcept { return std::clamp<std::int64_t>(size, 1, kMaxDeclaredStringSize); }
+std::int64_t StringSize(std::int64_t size) noexcept {
+  return std::clamp<std::int64_t>(size, 1, kMaxDeclaredStringSize);
+}
 
 void SetResult(TExpToken* node, std::uint8_t type, std::int64_t size) {
   node->DataType = type;
@@ -93,23 +98,35 @@ bool FixedSize(std::uint8_t type, std::int32_t& size) noexcept {
   switch (type) {
     case dtDate:
     case dtInteger:
-    case dtTime: size = 4; return true;
+    case dtTime:
+      size = 4;
+      return true;
     case dtBoolean:
     case dtSmallInt:
-    case dtWord: size = 2; return true;
+    case dtWord:
+      size = 2;
+      return true;
     case dtBlob:
     case dtFloat:
     case dtTimestamp:
-    case dtLargeInt: size = 8; return true;
-    case dtBCD: size = kBCDValueSize; return true;
-    default: return false;
+    case dtLargeInt:
+      size = 8;
+      return true;
+    case dtBCD:
+      size = kBCDValueSize;
+      return true;
+    default:
+      return false;
   }
 }
 
 bool ParentTakesCondition(const TExpToken* parent) noexcept {
-  if (!parent) return true;
-  if (parent->Kind == ekUnary) return parent->Operator == opNot;
-  if (parent->Kind == ekBinary) return parent->Operator == opAnd || parent->Operator == opOr;
+  if (!parent)
+    return true;
+  if (parent->Kind == ekUnary)
+    return parent->Operator == opNot;
+  if (parent->Kind == ekBinary)
+    return parent->Operator == opAnd || parent->Operator == opOr;
   return false;
 }
 
@@ -117,7 +134,8 @@ bool IsNullConstant(const TExpToken* node) noexcept { return node->Kind == ekCon
 
 std::int64_t ConstantInteger(const TExpToken* node) noexcept {
   std::int64_t value = 0;
-  if (node->Value() && NumericValueAsLargeInt(node->DataType, node->Value(), value)) return value;
+  if (node->Value() && NumericValueAsLargeInt(node->DataType, node->Value(), value))
+    return value;
   return 0;
 }
 
@@ -129,16 +147,26 @@ struct TTypeWord {
 };
 
 constexpr TTypeWord kTypeWords[] = {
-    {dtString, false, stFixedChar, "FixedChar"}, {dtString, false, stGuid, "GUID"},
-    {dtString, false, stNone, "String"},         {dtBytes, true, 0, "Bytes"},
-    {dtVarBytes, true, 0, "VarBytes"},           {dtBoolean, true, 0, "Boolean"},
-    {dtSmallInt, true, 0, "SmallInt"},           {dtWord, true, 0, "Word"},
-    {dtInteger, false, stAutoInc, "AutoInc"},    {dtInteger, false, stNone, "Integer"},
-    {dtLargeInt, true, 0, "LargeInt"},           {dtFloat, false, stMoney, "Currency"},
-    {dtFloat, false, stNone, "Float"},           {dtBCD, true, 0, "BCD"},
-    {dtDate, true, 0, "Date"},                   {dtTime, true, 0, "Time"},
-    {dtTimestamp, true, 0, "Timestamp"},         {dtBlob, false, stMemo, "Memo"},
-    {dtBlob, false, stGraphic, "Graphic"},       {dtBlob, false, stNone, "BLOB"},
+    {dtString, false, stFixedChar, "FixedChar"},
+    {dtString, false, stGuid, "GUID"},
+    {dtString, false, stNone, "String"},
+    {dtBytes, true, 0, "Bytes"},
+    {dtVarBytes, true, 0, "VarBytes"},
+    {dtBoolean, true, 0, "Boolean"},
+    {dtSmallInt, true, 0, "SmallInt"},
+    {dtWord, true, 0, "Word"},
+    {dtInteger, false, stAutoInc, "AutoInc"},
+    {dtInteger, false, stNone, "Integer"},
+    {dtLargeInt, true, 0, "LargeInt"},
+    {dtFloat, false, stMoney, "Currency"},
+    {dtFloat, false, stNone, "Float"},
+    {dtBCD, true, 0, "BCD"},
+    {dtDate, true, 0, "Date"},
+    {dtTime, true, 0, "Time"},
+    {dtTimestamp, true, 0, "Timestamp"},
+    {dtBlob, false, stMemo, "Memo"},
+    {dtBlob, false, stGraphic, "Graphic"},
+    {dtBlob, false, stNone, "BLOB"},
 };
 
 constexpr std::uint8_t kKindOrder[] = {ekUnary, ekBinary, ekCompare, ekExtended, ekColumn, ekConstant, ekFunction};
@@ -195,11 +223,13 @@ std::string TExpressionVerifier::DescribeTypes(TTypeSet types, const TSubTypeSet
   std::string text("NULL");
   int words = 0;
   for (const TTypeWord& entry : kTypeWords) {
-    if (!HasType(types, entry.Type) || (!entry.AnySubType && !HasSubType(subTypes, entry.SubType))) continue;
+    if (!HasType(types, entry.Type) || (!entry.AnySubType && !HasSubType(subTypes, entry.SubType)))
+      continue;
     text.append(", ").append(entry.Word);
     ++words;
   }
-  if (words > 1) text.replace(text.rfind(' '), 1, " or ");
+  if (words > 1)
+    text.replace(text.rfind(' '), 1, " or ");
   return text.append(" expression");
 }
 
@@ -208,12 +238,15 @@ std::string TExpressionVerifier::DescribeKinds(TKindSet kinds) {
   int names = 0;
   std::size_t lastStart = 0;
   for (std::uint8_t kind : kKindOrder) {
-    if (!(kinds & KindBit(kind))) continue;
-    if (names++ > 0) text.append(", ");
+    if (!(kinds & KindBit(kind)))
+      continue;
+    if (names++ > 0)
+      text.append(", ");
     lastStart = text.size();
     text.append(ExpKindName(kind));
   }
-  if (names > 1) text.insert(lastStart, "or ");
+  if (names > 1)
+    text.insert(lastStart, "or ");
   return text;
 }
 
@@ -224,7 +257,8 @@ void TExpressionVerifier::RaiseErrorAt(std::int32_t line, std::int32_t column, s
   info.TableName = CutTo(TableName, kMaxName);
   std::string text(message);
   text.append(" in ").append(Context);
-  if (text.size() > kMaxMessage) text.resize(kMaxMessage);
+  if (text.size() > kMaxMessage)
+    text.resize(kMaxMessage);
   info.Message = std::move(text);
   info.Line = line;
   info.Column = column;
@@ -233,7 +267,8 @@ void TExpressionVerifier::RaiseErrorAt(std::int32_t line, std::int32_t column, s
 
 void TExpressionVerifier::RaiseError(TExpToken* node, std::string_view message) {
   const TExpToken* at = FindLastPositionNode(node);
-  if (!at) RaiseErrorAt(0, 0, message);
+  if (!at)
+    RaiseErrorAt(0, 0, message);
   RaiseErrorAt(at->Line, at->Column, message);
 }
 
@@ -252,22 +287,27 @@ void TExpressionVerifier::RaiseExpectedKind(const TExpToken* node, TKindSet kind
 }
 
 void TExpressionVerifier::RequireColumn(const TExpToken* node) {
-  if (node->Kind != ekColumn) RaiseExpectedKind(node, KindBit(ekColumn));
+  if (node->Kind != ekColumn)
+    RaiseExpectedKind(node, KindBit(ekColumn));
 }
 
 void TExpressionVerifier::RequireConstant(const TExpToken* node) {
-  if (node->Kind != ekConstant) RaiseExpectedKind(node, KindBit(ekConstant));
+  if (node->Kind != ekConstant)
+    RaiseExpectedKind(node, KindBit(ekConstant));
 }
 
 void TExpressionVerifier::RequireColumnOrConstant(const TExpToken* node) {
-  if (node->Kind != ekColumn && node->Kind != ekConstant) RaiseExpectedKind(node, KindBit(ekColumn) | KindBit(ekConstant));
+  if (node->Kind != ekColumn && node->Kind != ekConstant)
+    RaiseExpectedKind(node, KindBit(ekColumn) | KindBit(ekConstant));
 }
 
 // ---- Checks ----
 
 void TExpressionVerifier::CheckType(TExpToken* node, TTypeSet types, const TSubTypeSet& subTypes, bool allowNull) {
-  if (allowNull && node->DataType == dtNone) return;
-  if (!HasType(types, node->DataType) || !HasSubType(subTypes, node->SubType)) RaiseExpectedType(node, types, subTypes);
+  if (allowNull && node->DataType == dtNone)
+    return;
+  if (!HasType(types, node->DataType) || !HasSubType(subTypes, node->SubType))
+    RaiseExpectedType(node, types, subTypes);
 }
 
 void TExpressionVerifier::CheckUnaryOperand(std::uint8_t op, TExpToken* operand, bool allowNull) {
@@ -289,7 +329,8 @@ void TExpressionVerifier::CheckBlob(TExpToken* node, bool allowNull) {
 }
 
 void TExpressionVerifier::CheckComparable(TExpToken* node, bool allowNull) {
-  CheckType(node, Types({dtString, dtDate, dtSmallInt, dtInteger, dtFloat, dtBCD, dtTime, dtTimestamp, dtWord, dtLargeInt}),
+  CheckType(node,
+            Types({dtString, dtDate, dtSmallInt, dtInteger, dtFloat, dtBCD, dtTime, dtTimestamp, dtWord, dtLargeInt}),
             SubTypes({stNone, stMoney, stAutoInc, stFixedChar, stGuid}), allowNull);
 }
 
@@ -324,7 +365,8 @@ struct TTextRule {
 };
 
 TTextRule TextPartner(const TExpToken* other) noexcept {
-  if (other->DataType == dtString) return {TypeBit(dtString), kTextSubTypes};
+  if (other->DataType == dtString)
+    return {TypeBit(dtString), kTextSubTypes};
   return {kTextTypes, kTextOrMemoSubTypes};
 }
 
@@ -377,7 +419,8 @@ void TExpressionVerifier::CheckBinaryOperands(std::uint8_t op, TExpToken* left, 
     case opAnd:
     case opOr:
       CheckType(left, TypeBit(dtBoolean), kPlain, allowNull);
-      if (type == dtBoolean) CheckType(right, TypeBit(dtBoolean), kPlain, allowNull);
+      if (type == dtBoolean)
+        CheckType(right, TypeBit(dtBoolean), kPlain, allowNull);
       break;
     case opAdd:
       CheckType(left, kAllTypes & ~Types({dtBoolean, dtBytes, dtVarBytes}), kAllButGraphic, allowNull);
@@ -404,11 +447,13 @@ void TExpressionVerifier::CheckBinaryOperands(std::uint8_t op, TExpToken* left, 
     case opMultiply:
     case opDivide:
       CheckType(left, kNumericTypes, kNumericSubTypes, allowNull);
-      if (IsNumeric(type)) CheckType(right, kNumericTypes, kNumericSubTypes, allowNull);
+      if (IsNumeric(type))
+        CheckType(right, kNumericTypes, kNumericSubTypes, allowNull);
       break;
     case opMod:
       CheckType(left, kIntegralTypes, kIntegralSubTypes, allowNull);
-      if (IsIntegral(type)) CheckType(right, kIntegralTypes, kIntegralSubTypes, allowNull);
+      if (IsIntegral(type))
+        CheckType(right, kIntegralTypes, kIntegralSubTypes, allowNull);
       break;
     default:
       break;
@@ -474,9 +519,10 @@ void TExpressionVerifier::CheckCastTypes(TExpToken* value, TExpToken* target, bo
     case dtBCD:
     case dtWord:
     case dtLargeInt:
-      CheckType(value,
-                Types({dtString, dtBoolean, dtSmallInt, dtInteger, dtFloat, dtBCD, dtBytes, dtWord, dtVarBytes, dtLargeInt}),
-                SubTypes({stNone, stMoney, stAutoInc, stFixedChar}), allowNull);
+      CheckType(
+          value,
+          Types({dtString, dtBoolean, dtSmallInt, dtInteger, dtFloat, dtBCD, dtBytes, dtWord, dtVarBytes, dtLargeInt}),
+          SubTypes({stNone, stMoney, stAutoInc, stFixedChar}), allowNull);
       break;
     case dtTime:
       CheckType(value, Types({dtString, dtBytes, dtTime, dtTimestamp, dtVarBytes}), kCastText, allowNull);
@@ -492,13 +538,16 @@ void TExpressionVerifier::CheckCastTypes(TExpToken* value, TExpToken* target, bo
 // ---- Result types ----
 
 std::uint8_t TExpressionVerifier::UnaryResultType(std::uint8_t op, std::uint8_t operandType) noexcept {
-  if (op == opNot) return dtBoolean;
-  if (op == opNegate || op == opIdentity) return operandType;
+  if (op == opNot)
+    return dtBoolean;
+  if (op == opNegate || op == opIdentity)
+    return operandType;
   return dtNone;
 }
 
 std::uint8_t TExpressionVerifier::UnaryResultSubtype(std::uint8_t op, std::uint8_t operandSubType) noexcept {
-  if (op == opNegate || op == opIdentity) return operandSubType;
+  if (op == opNegate || op == opIdentity)
+    return operandSubType;
   return stNone;
 }
 
@@ -523,29 +572,46 @@ std::uint8_t OrderedResultType(std::uint8_t op, std::uint8_t a, std::uint8_t b) 
       break;
   }
   if (op == opAdd) {
-    if (a == dtString && b == dtString) return dtString;
-    if ((a == dtString && b == dtBlob) || (a == dtBlob && b == dtBlob)) return dtBlob;
-    if (HasType(kDateTimeTypes, a) && IsIntegral(b)) return a;
+    if (a == dtString && b == dtString)
+      return dtString;
+    if ((a == dtString && b == dtBlob) || (a == dtBlob && b == dtBlob))
+      return dtBlob;
+    if (HasType(kDateTimeTypes, a) && IsIntegral(b))
+      return a;
   }
-  if (arithmetic && IsSmallIntegral(a) && IsSmallIntegral(b)) return dtInteger;
-  if (arithmetic && a == dtLargeInt && IsIntegral(b)) return dtLargeInt;
-  if ((arithmetic || op == opDivide) && a == dtFloat && IsNumeric(b)) return dtFloat;
-  if (arithmetic && a == dtBCD && IsNumeric(b) && b != dtFloat) return dtBCD;
+  if (arithmetic && IsSmallIntegral(a) && IsSmallIntegral(b))
+    return dtInteger;
+  if (arithmetic && a == dtLargeInt && IsIntegral(b))
+    return dtLargeInt;
+  if ((arithmetic || op == opDivide) && a == dtFloat && IsNumeric(b))
+    return dtFloat;
+  if (arithmetic && a == dtBCD && IsNumeric(b) && b != dtFloat)
+    return dtBCD;
   if (op == opDivide) {
-    if (IsIntegral(a) && IsIntegral(b)) return dtFloat;
-    if (a == dtBCD && (IsIntegral(b) || b == dtBCD)) return dtBCD;
+    if (IsIntegral(a) && IsIntegral(b))
+      return dtFloat;
+    if (a == dtBCD && (IsIntegral(b) || b == dtBCD))
+      return dtBCD;
   }
   if (op == opSubtract) {
-    if (a == dtDate && b == dtDate) return dtInteger;
-    if (a == dtDate && IsIntegral(b)) return dtDate;
-    if (a == dtTime && b == dtTime) return dtInteger;
-    if (a == dtTime && IsIntegral(b)) return dtTime;
-    if (a == dtTimestamp && HasType(kDateTimeTypes, b)) return dtFloat;
-    if (a == dtTimestamp && IsIntegral(b)) return dtTimestamp;
+    if (a == dtDate && b == dtDate)
+      return dtInteger;
+    if (a == dtDate && IsIntegral(b))
+      return dtDate;
+    if (a == dtTime && b == dtTime)
+      return dtInteger;
+    if (a == dtTime && IsIntegral(b))
+      return dtTime;
+    if (a == dtTimestamp && HasType(kDateTimeTypes, b))
+      return dtFloat;
+    if (a == dtTimestamp && IsIntegral(b))
+      return dtTimestamp;
   }
   if (op == opMod) {
-    if (IsSmallIntegral(a) && IsSmallIntegral(b)) return dtInteger;
-    if (a == dtLargeInt && IsIntegral(b)) return dtLargeInt;
+    if (IsSmallIntegral(a) && IsSmallIntegral(b))
+      return dtInteger;
+    if (a == dtLargeInt && IsIntegral(b))
+      return dtLargeInt;
   }
   return dtNone;
 }
@@ -560,7 +626,8 @@ std::uint8_t TExpressionVerifier::BinaryResultType(std::uint8_t op, std::uint8_t
 
 std::uint8_t TExpressionVerifier::BinaryResultSubtype(std::uint8_t op, std::uint8_t leftType, std::uint8_t leftSubType,
                                                       std::uint8_t rightType, std::uint8_t rightSubType) noexcept {
-  if (op == opAdd && (leftType == dtBlob || rightType == dtBlob)) return stMemo;
+  if (op == opAdd && (leftType == dtBlob || rightType == dtBlob))
+    return stMemo;
   if ((op == opAdd || op == opSubtract || op == opMultiply || op == opDivide) &&
       (leftSubType == stMoney || rightSubType == stMoney) && IsNumeric(rightType))
     return stMoney;
@@ -570,20 +637,24 @@ std::uint8_t TExpressionVerifier::BinaryResultSubtype(std::uint8_t op, std::uint
 // ---- Rewrites ----
 
 void TExpressionVerifier::ConvertDateTimeConstant(TExpToken* a, TExpToken* b) {
-  if (!a || !b || !HasType(kDateTimeTypes, a->DataType)) return;
-  if (b->Kind != ekConstant || b->DataType != dtString) return;
+  if (!a || !b || !HasType(kDateTimeTypes, a->DataType))
+    return;
+  if (b->Kind != ekConstant || b->DataType != dtString)
+    return;
   // The empty string is the NULL constant: it takes the type, there is no text to read.
   if (!b->IsNull && !ParseCanonicalDateTimeField(b->Value(), static_cast<std::size_t>(b->Capacity()), a->DataType))
     RaiseExpectedType(b, kDateTimeTypes, kPlain);
   std::int32_t size = a->DataSize();
-  if (size <= 0) FixedSize(a->DataType, size);
+  if (size <= 0)
+    FixedSize(a->DataType, size);
   b->DataType = a->DataType;
   b->Scale = a->Scale;
   SetSize(b, size);
 }
 
 void TExpressionVerifier::MakeTrueComparison(TExpToken* node, bool makeComparisons) {
-  if (!makeComparisons) return;
+  if (!makeComparisons)
+    return;
   switch (node->DataType) {
     case dtBoolean:
     case dtSmallInt:
@@ -594,7 +665,8 @@ void TExpressionVerifier::MakeTrueComparison(TExpToken* node, bool makeCompariso
     default:
       return;
   }
-  if (!ParentTakesCondition(node->Parent)) return;
+  if (!ParentTakesCondition(node->Parent))
+    return;
 
   TExpTreePtr copy(new TExpToken);
   copy->Assign(*node);
@@ -616,9 +688,12 @@ void TExpressionVerifier::MakeTrueComparison(TExpToken* node, bool makeCompariso
 
   // The operands now hang below the copy.
   for (TExpToken* argument : copy->Arguments)
-    if (argument) argument->Parent = copy.get();
-  if (copy->Left) copy->Left->Parent = copy.get();
-  if (copy->Right) copy->Right->Parent = copy.get();
+    if (argument)
+      argument->Parent = copy.get();
+  if (copy->Left)
+    copy->Left->Parent = copy.get();
+  if (copy->Right)
+    copy->Right->Parent = copy.get();
 
   node->Text.assign(1, '=');
   node->Kind = ekBinary;
@@ -655,27 +730,32 @@ void TExpressionVerifier::CheckDepth(TExpToken* root) {
     }
     // Pushed in reverse, so the deepest node met first is the first in the text.
     for (auto argument = node->Arguments.rbegin(); argument != node->Arguments.rend(); ++argument)
-      if (*argument) pending.emplace_back(*argument, depth + 1);
+      if (*argument)
+        pending.emplace_back(*argument, depth + 1);
     for (TExpToken* child : {node->Right, node->Left})
-      if (child) pending.emplace_back(child, depth + 1);
+      if (child)
+        pending.emplace_back(child, depth + 1);
   }
 }
 
 void TExpressionVerifier::Verify(TExpToken* root, bool makeComparisons, bool allowNull) {
-  if (!root) return;
+  if (!root)
+    return;
   CheckDepth(root);
   VerifyNode(root, nullptr, makeComparisons, allowNull);
   CheckDepth(root);  // the comparisons with TRUE add a level
 }
 
 void TExpressionVerifier::VerifyChild(TExpToken* child, TExpToken* parent, bool makeComparisons, bool allowNull) {
-  if (!child) RaiseExpected(parent, "expression");
+  if (!child)
+    RaiseExpected(parent, "expression");
   VerifyNode(child, parent, makeComparisons, allowNull);
 }
 
 TExpToken* TExpressionVerifier::Required(TExpToken* node, std::int32_t index) {
   TExpToken* argument = node->GetArgument(index);
-  if (!argument) RaiseExpected(node, "expression");
+  if (!argument)
+    RaiseExpected(node, "expression");
   return argument;
 }
 
@@ -702,13 +782,15 @@ void TExpressionVerifier::VerifyNode(TExpToken* node, TExpToken* parent, bool ma
       ConvertDateTimeConstant(right, left);
       CheckBinaryOperands(node->Operator, left, right, allowNull);
       node->DataType = BinaryResultType(node->Operator, left->DataType, right->DataType);
-      node->SubType = BinaryResultSubtype(node->Operator, left->DataType, left->SubType, right->DataType, right->SubType);
+      node->SubType =
+          BinaryResultSubtype(node->Operator, left->DataType, left->SubType, right->DataType, right->SubType);
       node->Scale = 0;
       std::int32_t size = 0;
       if (node->Operator == opAdd && IsText(left->DataType) && IsText(right->DataType)) {
         SetSize(node, StringSize(std::int64_t{left->DataSize()} + right->DataSize() - 1));
       } else if (FixedSize(node->DataType, size)) {
-        if (node->DataType == dtBCD) node->Scale = std::max(left->Scale, right->Scale);
+        if (node->DataType == dtBCD)
+          node->Scale = std::max(left->Scale, right->Scale);
         SetSize(node, size);
       }
       break;
@@ -717,8 +799,10 @@ void TExpressionVerifier::VerifyNode(TExpToken* node, TExpToken* parent, bool ma
       VerifyExtended(node, makeComparisons, allowNull);
       break;
     case ekColumn:
-      if (node->ColumnName == "*" || !ColumnResolver) break;
-      if (!ColumnResolver(ResolverData, *node)) RaiseExpectedKind(node, KindBit(ekColumn));
+      if (node->ColumnName == "*" || !ColumnResolver)
+        break;
+      if (!ColumnResolver(ResolverData, *node))
+        RaiseExpectedKind(node, KindBit(ekColumn));
       MakeTrueComparison(node, makeComparisons);
       break;
     case ekConstant:
@@ -738,9 +822,11 @@ void TExpressionVerifier::VerifyExtended(TExpToken* node, bool makeComparisons, 
     case opNotLike: {
       TExpToken* const arguments[] = {Required(node, 0), Required(node, 1), node->GetArgument(2)};
       for (TExpToken* argument : arguments)
-        if (argument) VerifyNode(argument, node, makeComparisons, allowNull);
+        if (argument)
+          VerifyNode(argument, node, makeComparisons, allowNull);
       for (TExpToken* argument : arguments)
-        if (argument) CheckStringOrMemo(argument, allowNull);
+        if (argument)
+          CheckStringOrMemo(argument, allowNull);
       break;
     }
     case opIn:
@@ -785,7 +871,8 @@ void TExpressionVerifier::VerifyTypeSize(TExpToken* node) {
       } else if (second) {
         const std::int64_t length = LengthArgument(second);
         const std::int64_t limit = node->SubType == stWideString ? kMaxLengthArgument / 2 : kMaxLengthArgument;
-        if (length < 1 || length > limit) RaiseError(second, kLengthError);
+        if (length < 1 || length > limit)
+          RaiseError(second, kLengthError);
         SetSize(node, length + 1);
       } else {
         SetSize(node, first ? first->DataSize() : 10);
@@ -807,7 +894,8 @@ void TExpressionVerifier::VerifyTypeSize(TExpToken* node) {
       SetSize(node, 8);
       break;
     case dtBlob:
-      if (first) SetSize(node, first->DataSize());
+      if (first)
+        SetSize(node, first->DataSize());
       break;
     case dtBCD:
       SetSize(node, kBCDValueSize);
@@ -816,7 +904,8 @@ void TExpressionVerifier::VerifyTypeSize(TExpToken* node) {
           CheckInteger(scale, false);
           const std::int64_t value = ConstantInteger(scale);
           if (value < 0 || value > 4)
-            RaiseError(scale, "Scale argument must be an integer less than or equal to 4 but greater than or equal to 0");
+            RaiseError(scale,
+                       "Scale argument must be an integer less than or equal to 4 but greater than or equal to 0");
           node->Scale = static_cast<std::uint8_t>(value);
         }
       }
@@ -824,7 +913,8 @@ void TExpressionVerifier::VerifyTypeSize(TExpToken* node) {
     case dtBytes:
     case dtVarBytes: {
       const std::int64_t size = second ? LengthArgument(second) : first ? first->DataSize() : 10;
-      if (size < 1 || size > kMaxLengthArgument) RaiseError(second ? second : node, kLengthError);
+      if (size < 1 || size > kMaxLengthArgument)
+        RaiseError(second ? second : node, kLengthError);
       SetSize(node, size);
       break;
     }
@@ -857,7 +947,8 @@ void TExpressionVerifier::VerifyValueList(std::string_view name, std::int32_t fi
   CopyTypeOf(node, Required(node, first));
   for (std::int32_t i = first; i < count; ++i) {
     const TExpToken* argument = Required(node, i);
-    if (argument->DataSize() > node->DataSize() || argument->Scale > node->Scale) CopyTypeOf(node, argument);
+    if (argument->DataSize() > node->DataSize() || argument->Scale > node->Scale)
+      CopyTypeOf(node, argument);
   }
   MakeTrueComparison(node, makeComparisons);
 }
@@ -873,19 +964,27 @@ void TExpressionVerifier::VerifyFunction(TExpToken* node, bool makeComparisons, 
     }
   }
   for (TExpToken* argument : node->Arguments)
-    if (argument) VerifyNode(argument, node, makeComparisons, allowNull);
+    if (argument)
+      VerifyNode(argument, node, makeComparisons, allowNull);
 
   auto arg = [&](std::int32_t index) { return Required(node, index); };
   auto optional = [&](std::int32_t index) { return node->GetArgument(index); };
   for (const TFixedResult& entry : kFixedResults) {
-    if (entry.Op != op) continue;
+    if (entry.Op != op)
+      continue;
     for (std::int32_t i = 0; i < 2; ++i) {
       switch (entry.Args[i]) {
-        case TArgumentRule::None: break;
-        case TArgumentRule::Numeric: CheckNumeric(arg(i), allowNull); break;
-        case TArgumentRule::StringOrMemo: CheckStringOrMemo(arg(i), allowNull); break;
+        case TArgumentRule::None:
+          break;
+        case TArgumentRule::Numeric:
+          CheckNumeric(arg(i), allowNull);
+          break;
+        case TArgumentRule::StringOrMemo:
+          CheckStringOrMemo(arg(i), allowNull);
+          break;
         case TArgumentRule::OptionalInteger:
-          if (TExpToken* value = optional(i)) CheckInteger(value, allowNull);
+          if (TExpToken* value = optional(i))
+            CheckInteger(value, allowNull);
           break;
       }
     }
@@ -919,7 +1018,8 @@ void TExpressionVerifier::VerifyFunction(TExpToken* node, bool makeComparisons, 
         SetResult(node, dtFloat, 8);
       } else {
         CopyTypeOf(node, value);
-        if (node->SubType == stAutoInc) node->SubType = stNone;
+        if (node->SubType == stAutoInc)
+          node->SubType = stNone;
       }
       break;
     }
@@ -931,11 +1031,13 @@ void TExpressionVerifier::VerifyFunction(TExpToken* node, bool makeComparisons, 
     case opSubstring:
       CheckStringOrMemo(arg(0), allowNull);
       CheckInteger(arg(1), allowNull);
-      if (TExpToken* length = optional(2)) CheckInteger(length, allowNull);
+      if (TExpToken* length = optional(2))
+        CheckInteger(length, allowNull);
       SetResultFrom(node, arg(0));
       break;
     case opReplace:
-      for (std::int32_t i = 0; i < 3; ++i) CheckStringOrMemo(arg(i), allowNull);
+      for (std::int32_t i = 0; i < 3; ++i)
+        CheckStringOrMemo(arg(i), allowNull);
       SetResultFrom(node, arg(2));
       break;
     case opTrimLeading:
@@ -962,8 +1064,8 @@ void TExpressionVerifier::VerifyFunction(TExpToken* node, bool makeComparisons, 
       if (count->Kind == ekConstant) {
         // 64-bit, and held to an allocatable size: a huge or negative count
         // must not wrap into a small or negative buffer.
-        const std::int64_t times = std::clamp<std::int64_t>(ConstantInteger(count), -kMaxDeclaredStringSize,
-                                                            kMaxDeclaredStringSize);
+        const std::int64_t times =
+            std::clamp<std::int64_t>(ConstantInteger(count), -kMaxDeclaredStringSize, kMaxDeclaredStringSize);
         SetSize(node, StringSize((std::int64_t{text->DataSize()} - 1) * times + 1));
       } else {
         SetSize(node, text->DataSize());
@@ -983,7 +1085,8 @@ void TExpressionVerifier::VerifyFunction(TExpToken* node, bool makeComparisons, 
     }
     case opCast: {
       TExpToken* value = arg(0);
-      if (!IsNullConstant(value)) CheckCastTypes(value, node, allowNull);
+      if (!IsNullConstant(value))
+        CheckCastTypes(value, node, allowNull);
       VerifyTypeSize(node);
       MakeTrueComparison(node, makeComparisons);
       break;
@@ -1011,7 +1114,8 @@ void TExpressionVerifier::VerifyFunction(TExpToken* node, bool makeComparisons, 
               break;
             }
         }
-        if (type == dtNone) RaiseExpectedType(value, kDateTimeTypes, kPlain);
+        if (type == dtNone)
+          RaiseExpectedType(value, kDateTimeTypes, kPlain);
         value->DataType = type;
         SetSize(value, type == dtTimestamp ? 8 : 4);
       }
@@ -1051,7 +1155,8 @@ void TExpressionVerifier::VerifyFunction(TExpToken* node, bool makeComparisons, 
     case opRound:
     case opTruncate:
       CheckNumeric(arg(0), allowNull);
-      if (TExpToken* places = optional(1)) CheckInteger(places, allowNull);
+      if (TExpToken* places = optional(1))
+        CheckInteger(places, allowNull);
       CopyTypeOf(node, arg(0));
       break;
     case opMod: {
@@ -1063,7 +1168,8 @@ void TExpressionVerifier::VerifyFunction(TExpToken* node, bool makeComparisons, 
       node->SubType = stNone;
       node->Scale = 0;
       std::int32_t size = 0;
-      if (FixedSize(node->DataType, size)) SetSize(node, size);
+      if (FixedSize(node->DataType, size))
+        SetSize(node, size);
       break;
     }
     case opTextSearch:
@@ -1084,14 +1190,16 @@ void TExpressionVerifier::VerifyFunction(TExpToken* node, bool makeComparisons, 
       CheckStringOrMemo(table, allowNull);
       RequireConstant(table);
       if (!node->Source) {
-        if (void* source = UseServices().CreateSourceTable(ResolverData, table->StringValue())) node->Source = source;
+        if (void* source = UseServices().CreateSourceTable(ResolverData, table->StringValue()))
+          node->Source = source;
       }
       SetResult(node, dtInteger, 4);
       break;
     }
     case opCustomFunction: {
       if (const TCustomFunctionDef* def = UseServices().FindFunction(node->Text)) {
-        const std::int32_t params = std::min<std::int32_t>(def->ParamCount, static_cast<std::int32_t>(def->Params.size()));
+        const std::int32_t params =
+            std::min<std::int32_t>(def->ParamCount, static_cast<std::int32_t>(def->Params.size()));
         for (std::int32_t i = 0; i < params; ++i) {
           TExpToken* argument = arg(i);
           TExpToken scratch;
@@ -1114,7 +1222,8 @@ void TExpressionVerifier::VerifyFunction(TExpToken* node, bool makeComparisons, 
     }
     case opCaseConditions:
       for (TExpToken* condition : node->Arguments)
-        if (condition) CheckBooleanOrInteger(condition, allowNull);
+        if (condition)
+          CheckBooleanOrInteger(condition, allowNull);
       break;
     case opCaseResults:
       VerifyValueList("CASE..THEN", 0, node, makeComparisons);

@@ -31,7 +31,8 @@ constexpr bool HasType(TTypeSet set, std::uint8_t type) { return (set & TypeBit(
 constexpr TSubTypeSet SubTypes(std::initializer_list<std::uint8_t> codes) {
   TSubTypeSet set;
   for (std::uint8_t code : codes)
-    if (code < 128) set.Bits[code / 64] |= std::uint64_t{1} << (code % 64);
+    if (code < 128)
+      set.Bits[code / 64] |= std::uint64_t{1} << (code % 64);
   return set;
 }
 constexpr bool HasSubType(const TSubTypeSet& set, std::uint8_t code) {

@@ -33,8 +33,8 @@ struct TKindPair {
   std::uint8_t Memory, Older;
 };
 
-constexpr TKindPair kKindPairs[] = {{ekUnary, 1},   {ekBinary, 2},   {ekCompare, 3},  {ekExtended, 12},
-                                    {ekColumn, 4},  {ekConstant, 5}, {ekReserved, 6}, {ekFunction, 10}};
+constexpr TKindPair kKindPairs[] = {{ekUnary, 1},  {ekBinary, 2},   {ekCompare, 3},  {ekExtended, 12},
+                                    {ekColumn, 4}, {ekConstant, 5}, {ekReserved, 6}, {ekFunction, 10}};
 
 // The smallest node: 19 item lengths and the 35 bytes of fixed items.
 constexpr std::size_t kMinNodeBytes = 19 * 4 + 35;
@@ -43,7 +43,8 @@ constexpr std::size_t kMinNodeBytes = 19 * 4 + 35;
 class TKindSwap {
 public:
   TKindSwap(TExpToken& node, bool older) : node_(node), kind_(node.Kind) {
-    if (older) node.Kind = EncodeNodeKind(node.Kind);
+    if (older)
+      node.Kind = EncodeNodeKind(node.Kind);
   }
   ~TKindSwap() { node_.Kind = kind_; }
   TKindSwap(const TKindSwap&) = delete;
@@ -74,7 +75,8 @@ std::int32_t WriteNode(TExpToken& node, std::vector<std::uint8_t>& buffer, std::
   if (!node.Arguments.empty()) {
     node.WireArguments = CheckedOffset(next);
     for (TExpToken* argument : node.Arguments) {
-      if (!argument) throw std::invalid_argument("expression argument list with an empty entry");
+      if (!argument)
+        throw std::invalid_argument("expression argument list with an empty entry");
       next = static_cast<std::size_t>(WriteNode(*argument, buffer, CheckedOffset(next), older));
     }
   }
@@ -95,14 +97,23 @@ bool ArityOf(std::uint8_t kind, std::uint8_t op, TArity& arity) noexcept {
   if (kind == ekExtended) {
     switch (op) {
       case opLike:
-      case opNotLike: arity = {2, 3}; return true;
+      case opNotLike:
+        arity = {2, 3};
+        return true;
       case opIn:
-      case opNotIn: arity = {2, kAny}; return true;
+      case opNotIn:
+        arity = {2, kAny};
+        return true;
       case opInSubSelect:
-      case opNotInSubSelect: arity = {2, 2}; return true;
+      case opNotInSubSelect:
+        arity = {2, 2};
+        return true;
       case opBetween:
-      case opNotBetween: arity = {3, 3}; return true;
-      default: return false;
+      case opNotBetween:
+        arity = {3, 3};
+        return true;
+      default:
+        return false;
     }
   }
   if (op >= opSum && op <= opStdDev) {
@@ -135,7 +146,9 @@ bool ArityOf(std::uint8_t kind, std::uint8_t op, TArity& arity) noexcept {
     case opSqrt:
     case opTan:
     case opLastAutoInc:
-    case opIdentCurrent: arity = {1, 1}; return true;
+    case opIdentCurrent:
+      arity = {1, 1};
+      return true;
     case opPosition:
     case opOccurs:
     case opTrimLeading:
@@ -150,36 +163,62 @@ bool ArityOf(std::uint8_t kind, std::uint8_t op, TArity& arity) noexcept {
     case opPower:
     case opTextSearch:
     case opTextOccurs:
-    case opCase: arity = {2, 2}; return true;
+    case opCase:
+      arity = {2, 2};
+      return true;
     case opReplace:
     case opIf:
-    case opIfNull: arity = {3, 3}; return true;
-    case opSubstring: arity = {2, 3}; return true;
-    case opCast: arity = {1, 3}; return true;
+    case opIfNull:
+      arity = {3, 3};
+      return true;
+    case opSubstring:
+      arity = {2, 3};
+      return true;
+    case opCast:
+      arity = {1, 3};
+      return true;
     case opRound:
-    case opTruncate: arity = {1, 2}; return true;
-    case opNullIf: arity = {2, 3}; return true;
+    case opTruncate:
+      arity = {1, 2};
+      return true;
+    case opNullIf:
+      arity = {2, 3};
+      return true;
     case opCoalesce:
-    case opCaseResults: arity = {1, kAny}; return true;
-    case opCaseConditions: arity = {0, kAny}; return true;
-    case opRand: arity = {0, 1}; return true;
+    case opCaseResults:
+      arity = {1, kAny};
+      return true;
+    case opCaseConditions:
+      arity = {0, kAny};
+      return true;
+    case opRand:
+      arity = {0, 1};
+      return true;
     case opPi:
     case opCurrentDate:
     case opCurrentTime:
     case opCurrentTimestamp:
-    case opCurrentGuid: arity = {0, 0}; return true;
-    case opCustomFunction: arity = {0, 64}; return true;
-    default: return false;
+    case opCurrentGuid:
+      arity = {0, 0};
+      return true;
+    case opCustomFunction:
+      arity = {0, 64};
+      return true;
+    default:
+      return false;
   }
 }
 
 bool KnownOperator(std::uint8_t kind, std::uint8_t op) noexcept {
   switch (kind) {
-    case ekUnary: return op == opNot || op == opNegate || op == opIdentity;
+    case ekUnary:
+      return op == opNot || op == opNegate || op == opIdentity;
     case ekBinary:
       return (op >= opEqual && op <= opOr) || (op >= opAdd && op <= opDivide) || op == opMod;
-    case ekCompare: return op >= opEqual && op <= opLessEqual;
-    default: return true;
+    case ekCompare:
+      return op >= opEqual && op <= opLessEqual;
+    default:
+      return true;
   }
 }
 
@@ -190,42 +229,56 @@ public:
   // The subtree at Position, or null when the bytes are malformed; Position
   // moves past it.
   TExpTreePtr ReadNode(std::int32_t& position, int depth) {
-    if (depth > kMaxWireDepth || ++nodes_ > kMaxWireNodes) return nullptr;
+    if (depth > kMaxWireDepth || ++nodes_ > kMaxWireNodes)
+      return nullptr;
     TExpTreePtr node(new TExpToken);
     const std::int32_t next = node->ReadFrom(buffer_, size_, position);
-    if (next < 0) return nullptr;
+    if (next < 0)
+      return nullptr;
     position = next;
-    if (!TakeKind(*node) || !KnownOperator(node->Kind, node->Operator) || !ValueIsSafe(*node)) return nullptr;
+    if (!TakeKind(*node) || !KnownOperator(node->Kind, node->Operator) || !ValueIsSafe(*node))
+      return nullptr;
 
     const bool hasLeft = node->WireLeft != 0, hasRight = node->WireRight != 0;
     const std::int32_t count = node->ArgumentCount();
     const bool listed = node->Kind == ekExtended || node->Kind == ekFunction;
     switch (node->Kind) {
       case ekUnary:
-        if (!hasLeft || hasRight) return nullptr;
+        if (!hasLeft || hasRight)
+          return nullptr;
         break;
       case ekBinary:
       case ekCompare:
-        if (!hasLeft || !hasRight) return nullptr;
+        if (!hasLeft || !hasRight)
+          return nullptr;
         break;
       default:
-        if (hasLeft || hasRight) return nullptr;
+        if (hasLeft || hasRight)
+          return nullptr;
         break;
     }
-    if (!listed && count != 0) return nullptr;
-    if ((count > 0) != (node->WireArguments != 0)) return nullptr;
+    if (!listed && count != 0)
+      return nullptr;
+    if ((count > 0) != (node->WireArguments != 0))
+      return nullptr;
     // Every argument takes at least one node's bytes of what is left.
-    if (static_cast<std::size_t>(count) > (size_ - static_cast<std::size_t>(position)) / kMinNodeBytes) return nullptr;
+    if (static_cast<std::size_t>(count) > (size_ - static_cast<std::size_t>(position)) / kMinNodeBytes)
+      return nullptr;
     if (listed) {
       TArity arity{};
-      if (!ArityOf(node->Kind, node->Operator, arity) || count < arity.Min || count > arity.Max) return nullptr;
+      if (!ArityOf(node->Kind, node->Operator, arity) || count < arity.Min || count > arity.Max)
+        return nullptr;
     }
 
-    if (hasLeft && !(node->Left = ReadNode(position, depth + 1).release())) return nullptr;
-    if (hasRight && !(node->Right = ReadNode(position, depth + 1).release())) return nullptr;
+    if (hasLeft && !(node->Left = ReadNode(position, depth + 1).release()))
+      return nullptr;
+    if (hasRight && !(node->Right = ReadNode(position, depth + 1).release()))
+      return nullptr;
     for (std::int32_t i = 0; i < count; ++i)
-      if (!(node->Arguments[static_cast<std::size_t>(i)] = ReadNode(position, depth + 1).release())) return nullptr;
-    if (node->Kind == ekFunction && node->Operator == opCase && !CaseListsFit(*node)) return nullptr;
+      if (!(node->Arguments[static_cast<std::size_t>(i)] = ReadNode(position, depth + 1).release()))
+        return nullptr;
+    if (node->Kind == ekFunction && node->Operator == opCase && !CaseListsFit(*node))
+      return nullptr;
     return node;
   }
 
@@ -245,7 +298,8 @@ private:
   // Texts are read up to their zero byte, so a string or memo constant must
   // hold one inside its buffer; prefix lengths count characters.
   static bool ValueIsSafe(const TExpToken& node) noexcept {
-    if (node.PrefixLength < 0) return false;
+    if (node.PrefixLength < 0)
+      return false;
     if (node.Kind == ekConstant && (node.DataType == dtString || node.DataType == dtBlob) && node.Capacity() > 0)
       return std::memchr(node.Value(), 0, static_cast<std::size_t>(node.Capacity())) != nullptr;
     return true;
@@ -267,18 +321,21 @@ private:
 };
 
 void RenumberKinds(TExpToken* node, std::uint8_t (*map)(std::uint8_t) noexcept) noexcept {
-  if (!node) return;
+  if (!node)
+    return;
   node->Kind = map(node->Kind);
   RenumberKinds(node->Left, map);
   RenumberKinds(node->Right, map);
-  for (TExpToken* argument : node->Arguments) RenumberKinds(argument, map);
+  for (TExpToken* argument : node->Arguments)
+    RenumberKinds(argument, map);
 }
 
 }  // namespace
 
 std::int32_t WriteExpressionTree(TExpToken* root, std::vector<std::uint8_t>& buffer, TWireKinds kinds) {
   buffer.clear();
-  if (!root) return 0;
+  if (!root)
+    return 0;
   const std::int32_t size = WriteNode(*root, buffer, 0, kinds == TWireKinds::Older);
   buffer.resize(static_cast<std::size_t>(size));
   return size;
@@ -287,7 +344,8 @@ std::int32_t WriteExpressionTree(TExpToken* root, std::vector<std::uint8_t>& buf
 std::int32_t ReadExpressionTree(const std::uint8_t* buffer, std::size_t size, TExpToken*& root, TWireKinds kinds,
                                 TExpressionServices* services, std::uint16_t errorCode) {
   root = nullptr;
-  if (!buffer || size == 0) return 0;
+  if (!buffer || size == 0)
+    return 0;
   TWireReader reader(buffer, size, kinds == TWireKinds::Older);
   std::int32_t position = 0;
   TExpTreePtr tree = reader.ReadNode(position, 0);
@@ -303,13 +361,15 @@ std::int32_t ReadExpressionTree(const std::uint8_t* buffer, std::size_t size, TE
 
 std::uint8_t EncodeNodeKind(std::uint8_t kind) noexcept {
   for (const TKindPair& pair : kKindPairs)
-    if (pair.Memory == kind) return pair.Older;
+    if (pair.Memory == kind)
+      return pair.Older;
   return kind;
 }
 
 std::uint8_t DecodeNodeKind(std::uint8_t kind) noexcept {
   for (const TKindPair& pair : kKindPairs)
-    if (pair.Older == kind) return pair.Memory;
+    if (pair.Older == kind)
+      return pair.Memory;
   return kind;
 }
 

@@ -33,12 +33,18 @@ bool IsIntegral(std::uint8_t type) noexcept {
 
 std::int64_t LoadIntegral(std::uint8_t type, const void* at) noexcept {
   switch (type) {
-    case dtSmallInt: return Load<std::int16_t>(at);
-    case dtInteger: return Load<std::int32_t>(at);
-    case dtWord: return Load<std::uint16_t>(at);
-    case dtLargeInt: return Load<std::int64_t>(at);
-    case dtBoolean: return Load<std::uint16_t>(at) != 0 ? 1 : 0;
-    default: return 0;
+    case dtSmallInt:
+      return Load<std::int16_t>(at);
+    case dtInteger:
+      return Load<std::int32_t>(at);
+    case dtWord:
+      return Load<std::uint16_t>(at);
+    case dtLargeInt:
+      return Load<std::int64_t>(at);
+    case dtBoolean:
+      return Load<std::uint16_t>(at) != 0 ? 1 : 0;
+    default:
+      return 0;
   }
 }
 
@@ -48,22 +54,42 @@ struct TRange {
 
 bool IntegralRange(std::uint8_t type, TRange& range) noexcept {
   switch (type) {
-    case dtSmallInt: range = {-32768, 32767}; return true;
-    case dtInteger: range = {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()}; return true;
-    case dtWord: range = {0, 65535}; return true;
-    case dtLargeInt: range = {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()}; return true;
-    default: return false;
+    case dtSmallInt:
+      range = {-32768, 32767};
+      return true;
+    case dtInteger:
+      range = {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()};
+      return true;
+    case dtWord:
+      range = {0, 65535};
+      return true;
+    case dtLargeInt:
+      range = {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()};
+      return true;
+    default:
+      return false;
   }
 }
 
 void StoreIntegral(std::uint8_t type, void* at, std::int64_t value) noexcept {
   switch (type) {
-    case dtSmallInt: Store(at, static_cast<std::int16_t>(value)); break;
-    case dtInteger: Store(at, static_cast<std::int32_t>(value)); break;
-    case dtWord: Store(at, static_cast<std::uint16_t>(value)); break;
-    case dtLargeInt: Store(at, value); break;
-    case dtBoolean: Store(at, static_cast<std::uint16_t>(value != 0 ? 1 : 0)); break;
-    default: break;
+    case dtSmallInt:
+      Store(at, static_cast<std::int16_t>(value));
+      break;
+    case dtInteger:
+      Store(at, static_cast<std::int32_t>(value));
+      break;
+    case dtWord:
+      Store(at, static_cast<std::uint16_t>(value));
+      break;
+    case dtLargeInt:
+      Store(at, value);
+      break;
+    case dtBoolean:
+      Store(at, static_cast<std::uint16_t>(value != 0 ? 1 : 0));
+      break;
+    default:
+      break;
   }
 }
 
@@ -102,7 +128,8 @@ constexpr TRange kCurrencyRange{std::numeric_limits<std::int64_t>::min(), std::n
 
 std::int64_t Pow10(int n) noexcept {
   std::int64_t p = 1;
-  while (n-- > 0) p *= 10;
+  while (n-- > 0)
+    p *= 10;
   return p;
 }
 
@@ -116,9 +143,12 @@ bool StoreCurrency(void* target, std::uint8_t scale, TCurrency value) {
 // Orders two values of one kind; NaN is not comparable.
 template <typename T>
 int Order(T a, T b) noexcept {
-  if (a < b) return -1;
-  if (b < a) return 1;
-  if (a == b) return 0;
+  if (a < b)
+    return -1;
+  if (b < a)
+    return 1;
+  if (a == b)
+    return 0;
   return kNotComparable;
 }
 
@@ -128,8 +158,8 @@ bool IsFloatLike(std::uint8_t type) noexcept { return type == dtFloat; }
 
 }  // namespace
 
-bool ConvertNumericValue(std::uint8_t sourceType, const void* source, std::uint8_t targetType,
-                         std::uint8_t targetScale, void* target, bool& clamped) {
+bool ConvertNumericValue(std::uint8_t sourceType, const void* source, std::uint8_t targetType, std::uint8_t targetScale,
+                         void* target, bool& clamped) {
   bool held = false;
   if (sourceType == targetType) {
     const std::uint16_t size = GetTypeValueSize(targetType, 0);
@@ -137,7 +167,8 @@ bool ConvertNumericValue(std::uint8_t sourceType, const void* source, std::uint8
         targetType == dtVarBytes)
       return false;
     if (targetType == dtBCD) {
-      if (!StoreCurrency(target, targetScale, BcdToCurrency(source))) return false;
+      if (!StoreCurrency(target, targetScale, BcdToCurrency(source)))
+        return false;
     } else {
       std::memmove(target, source, size);
     }
@@ -158,7 +189,8 @@ bool ConvertNumericValue(std::uint8_t sourceType, const void* source, std::uint8
   } else {
     switch (targetType) {
       case dtBoolean:
-        if (!IsIntegral(sourceType)) return false;
+        if (!IsIntegral(sourceType))
+          return false;
         StoreIntegral(dtBoolean, target, LoadIntegral(sourceType, source));
         break;
       case dtFloat:
@@ -181,25 +213,29 @@ bool ConvertNumericValue(std::uint8_t sourceType, const void* source, std::uint8
         } else {
           return false;
         }
-        if (!StoreCurrency(target, targetScale, value)) return false;
+        if (!StoreCurrency(target, targetScale, value))
+          return false;
         break;
       }
       case dtDate: {
-        if (sourceType != dtTimestamp) return false;
+        if (sourceType != dtTimestamp)
+          return false;
         const long double ms = std::round(static_cast<long double>(Load<double>(source)));
         const TRange days{std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()};
         Store(target, static_cast<std::int32_t>(TruncClamp(std::floor(ms / kMSecsPerDay), days, held)));
         break;
       }
       case dtTimestamp:
-        if (sourceType != dtDate) return false;
+        if (sourceType != dtDate)
+          return false;
         Store(target, static_cast<double>(Load<std::int32_t>(source)) * kMSecsPerDay);
         break;
       default:
         return false;
     }
   }
-  if (held) clamped = true;
+  if (held)
+    clamped = true;
   return true;
 }
 
@@ -207,28 +243,33 @@ int CompareNumericValues(std::uint8_t typeA, const void* a, std::uint8_t typeB, 
   const bool intA = IsIntegral(typeA), intB = IsIntegral(typeB);
   if ((typeA == dtBoolean && (intB || typeB == dtBoolean)) || (typeB == dtBoolean && intA))
     return Order(LoadIntegral(typeA, a) != 0 ? 1 : 0, LoadIntegral(typeB, b) != 0 ? 1 : 0);
-  if (intA && intB) return Order(LoadIntegral(typeA, a), LoadIntegral(typeB, b));
+  if (intA && intB)
+    return Order(LoadIntegral(typeA, a), LoadIntegral(typeB, b));
   if (IsFloatLike(typeA) && (intB || IsFloatLike(typeB)))
     return Order(static_cast<long double>(Load<double>(a)), NumericValueAsFloat(typeB, b));
   if (intA && IsFloatLike(typeB))
     return Order(static_cast<long double>(LoadIntegral(typeA, a)), static_cast<long double>(Load<double>(b)));
   if (typeA == dtBCD) {
     const TCurrency scaled = BcdToCurrency(a);
-    if (typeB == dtBCD) return Order(scaled, BcdToCurrency(b));
+    if (typeB == dtBCD)
+      return Order(scaled, BcdToCurrency(b));
     if (intB)
       return Order(static_cast<__int128>(scaled), static_cast<__int128>(LoadIntegral(typeB, b)) * kCurrencyScale);
     if (typeB == dtFloat)
       return Order(static_cast<long double>(scaled), static_cast<long double>(Load<double>(b)) * kCurrencyScale);
     return kNotComparable;
   }
-  if (typeB == dtBCD && (intA || typeA == dtFloat)) return Flip(CompareNumericValues(typeB, b, typeA, a));
+  if (typeB == dtBCD && (intA || typeA == dtFloat))
+    return Flip(CompareNumericValues(typeB, b, typeA, a));
   if ((typeA == dtDate && typeB == dtDate) || (typeA == dtTime && typeB == dtTime))
     return Order(Load<std::int32_t>(a), Load<std::int32_t>(b));
   if (typeA == dtDate && typeB == dtTimestamp)
     return Order(static_cast<long double>(Load<std::int32_t>(a)) * kMSecsPerDay,
                  static_cast<long double>(Load<double>(b)));
-  if (typeA == dtTimestamp && typeB == dtDate) return Flip(CompareNumericValues(typeB, b, typeA, a));
-  if (typeA == dtTimestamp && typeB == dtTimestamp) return Order(Load<double>(a), Load<double>(b));
+  if (typeA == dtTimestamp && typeB == dtDate)
+    return Flip(CompareNumericValues(typeB, b, typeA, a));
+  if (typeA == dtTimestamp && typeB == dtTimestamp)
+    return Order(Load<double>(a), Load<double>(b));
   return kNotComparable;
 }
 
@@ -239,8 +280,10 @@ TExactConversion ConvertNumericExactly(std::uint8_t sourceType, const void* sour
   if (!ConvertNumericValue(sourceType, source, targetType, targetScale, scratch, clamped))
     return TExactConversion::Unsupported;
   const int order = CompareNumericValues(targetType, scratch, sourceType, source);
-  if (order == kNotComparable) return TExactConversion::Unsupported;
-  if (order != 0 || clamped) return TExactConversion::Inexact;
+  if (order == kNotComparable)
+    return TExactConversion::Unsupported;
+  if (order != 0 || clamped)
+    return TExactConversion::Inexact;
   std::memcpy(target, scratch, targetType == dtBCD ? kBCDValueSize : 8);
   return TExactConversion::Exact;
 }
@@ -253,7 +296,8 @@ bool StepValue(std::uint8_t type, std::uint8_t scale, void* value, bool up) {
   TRange range{};
   if (IntegralRange(type, range)) {
     const std::int64_t v = LoadIntegral(type, value);
-    if (up ? v >= range.High : v <= range.Low) return false;
+    if (up ? v >= range.High : v <= range.Low)
+      return false;
     StoreIntegral(type, value, up ? v + 1 : v - 1);
     return true;
   }
@@ -261,7 +305,8 @@ bool StepValue(std::uint8_t type, std::uint8_t scale, void* value, bool up) {
     case dtFloat:
     case dtTimestamp: {
       const double next = std::nextafter(Load<double>(value), up ? HUGE_VAL : -HUGE_VAL);
-      if (std::isinf(next)) return false;
+      if (std::isinf(next))
+        return false;
       Store(value, next);
       return true;
     }
@@ -276,7 +321,8 @@ bool StepValue(std::uint8_t type, std::uint8_t scale, void* value, bool up) {
     case dtBCD: {
       const TCurrency v = BcdToCurrency(value);
       const std::int64_t step = BcdStep(scale);
-      if (up ? v > std::numeric_limits<std::int64_t>::max() - step : v < std::numeric_limits<std::int64_t>::min() + step)
+      if (up ? v > std::numeric_limits<std::int64_t>::max() - step
+             : v < std::numeric_limits<std::int64_t>::min() + step)
         return false;
       return StoreCurrency(value, scale, up ? v + step : v - step);
     }
@@ -287,16 +333,18 @@ bool StepValue(std::uint8_t type, std::uint8_t scale, void* value, bool up) {
 
 }  // namespace
 
-bool ConvertNumericBound(std::uint8_t sourceType, const void* source, std::uint8_t targetType,
-                         std::uint8_t targetScale, bool upward, void* target) {
+bool ConvertNumericBound(std::uint8_t sourceType, const void* source, std::uint8_t targetType, std::uint8_t targetScale,
+                         bool upward, void* target) {
   alignas(8) std::uint8_t value[kBCDValueSize] = {};
   bool clamped = false;
-  if (!ConvertNumericValue(sourceType, source, targetType, targetScale, value, clamped)) return false;
+  if (!ConvertNumericValue(sourceType, source, targetType, targetScale, value, clamped))
+    return false;
   // A conversion lands on the bound or one step past it; a few steps cover
   // rounding inside the orderings as well.
   for (int step = 0; step < 4; ++step) {
     const int order = CompareNumericValues(targetType, value, sourceType, source);
-    if (order == kNotComparable) return false;
+    if (order == kNotComparable)
+      return false;
     if (upward ? order >= 0 : order <= 0) {
       // Nearest: the next value inward must lie on the other side.
       alignas(8) std::uint8_t inner[kBCDValueSize];
@@ -311,25 +359,31 @@ bool ConvertNumericBound(std::uint8_t sourceType, const void* source, std::uint8
       std::memcpy(target, value, targetType == dtBCD ? kBCDValueSize : 8);
       return true;
     }
-    if (!StepValue(targetType, targetScale, value, upward)) return false;
+    if (!StepValue(targetType, targetScale, value, upward))
+      return false;
   }
   return false;
 }
 
 long double NumericValueAsFloat(std::uint8_t type, const void* value) noexcept {
-  if (IsIntegral(type)) return static_cast<long double>(LoadIntegral(type, value));
-  if (type == dtFloat) return Load<double>(value);
-  if (type == dtBCD) return static_cast<long double>(BcdToCurrency(value)) / kCurrencyScale;
+  if (IsIntegral(type))
+    return static_cast<long double>(LoadIntegral(type, value));
+  if (type == dtFloat)
+    return Load<double>(value);
+  if (type == dtBCD)
+    return static_cast<long double>(BcdToCurrency(value)) / kCurrencyScale;
   return 0;
 }
 
 std::int32_t NumericValueAsInteger(std::uint8_t type, const void* value) noexcept {
-  if (!IsIntegral(type)) return 0;
+  if (!IsIntegral(type))
+    return 0;
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(LoadIntegral(type, value))));
 }
 
 bool NumericValueAsLargeInt(std::uint8_t type, const void* value, std::int64_t& result) noexcept {
-  if (!IsIntegral(type) && type != dtBoolean) return false;
+  if (!IsIntegral(type) && type != dtBoolean)
+    return false;
   result = LoadIntegral(type, value);
   return true;
 }

@@ -24,8 +24,8 @@ namespace kestro {
 // A value of the target type itself is copied. Sets Clamped when the value had
 // to be held at the target's range (a NaN counts as clamped to 0). Answers
 // false, leaving Target and Clamped untouched, for any other pair.
-bool ConvertNumericValue(std::uint8_t sourceType, const void* source, std::uint8_t targetType,
-                         std::uint8_t targetScale, void* target, bool& clamped);
+bool ConvertNumericValue(std::uint8_t sourceType, const void* source, std::uint8_t targetType, std::uint8_t targetScale,
+                         void* target, bool& clamped);
 
 // CompareNumericValues answers this for pairs the evaluator does not order.
 inline constexpr int kNotComparable = 2;
@@ -56,8 +56,8 @@ TExactConversion ConvertNumericExactly(std::uint8_t sourceType, const void* sour
 // CompareNumericValues. False when no such value lies in the target's range or
 // the pair has no conversion (Target is then not meaningful). Target must hold
 // 34 bytes for BCD, 8 otherwise.
-bool ConvertNumericBound(std::uint8_t sourceType, const void* source, std::uint8_t targetType,
-                         std::uint8_t targetScale, bool upward, void* target);
+bool ConvertNumericBound(std::uint8_t sourceType, const void* source, std::uint8_t targetType, std::uint8_t targetScale,
+                         bool upward, void* target);
 
 // The value as an 80-bit float: SmallInt, Integer, Word, LargeInt and Float as
 // they are, BCD through its four-decimal scaled integer; any other type 0.

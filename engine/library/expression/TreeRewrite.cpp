@@ -27,13 +27,20 @@ bool IsComparison(std::uint8_t op) noexcept { return op >= opEqual && op <= opLe
 
 std::string_view OperatorText(std::uint8_t op) noexcept {
   switch (op) {
-    case opEqual: return "=";
-    case opNotEqual: return "<>";
-    case opGreater: return ">";
-    case opLess: return "<";
-    case opGreaterEqual: return ">=";
-    case opLessEqual: return "<=";
-    default: return {};
+    case opEqual:
+      return "=";
+    case opNotEqual:
+      return "<>";
+    case opGreater:
+      return ">";
+    case opLess:
+      return "<";
+    case opGreaterEqual:
+      return ">=";
+    case opLessEqual:
+      return "<=";
+    default:
+      return {};
   }
 }
 
@@ -65,13 +72,15 @@ TExpTreePtr NewTrueConstant(const TExpToken& at) {
 // Sets Node's size without freeing its value buffer (see the verifier).
 void SetSize(TExpToken& node, std::int32_t size) {
   node.SetDataSize(size > 0 ? size : 0);
-  if (!node.Value()) node.SetBufferSize(TExpToken::kMinBufferSize);
+  if (!node.Value())
+    node.SetBufferSize(TExpToken::kMinBufferSize);
 }
 
 // The text a folded constant shows in plans once its value was replaced.
 std::string ValueText(std::uint8_t type, const void* value) {
   std::int64_t whole = 0;
-  if (type != dtBoolean && NumericValueAsLargeInt(type, value, whole)) return std::to_string(whole);
+  if (type != dtBoolean && NumericValueAsLargeInt(type, value, whole))
+    return std::to_string(whole);
   switch (type) {
     case dtFloat: {
       double real;
@@ -97,9 +106,11 @@ std::string ValueText(std::uint8_t type, const void* value) {
 void StoreConverted(TExpToken& node, const TExpToken& reference, const std::uint8_t* value) {
   const std::int32_t valueSize = GetTypeValueSize(reference.DataType, reference.SubType);
   std::int32_t size = reference.DataSize();
-  if (size <= 0) size = valueSize;
+  if (size <= 0)
+    size = valueSize;
   SetSize(node, size);
-  if (value) std::memcpy(node.Value(), value, static_cast<std::size_t>(std::min(valueSize, kValueScratch)));
+  if (value)
+    std::memcpy(node.Value(), value, static_cast<std::size_t>(std::min(valueSize, kValueScratch)));
   node.DataType = reference.DataType;
   node.SubType = reference.SubType;
   node.Scale = reference.Scale;
@@ -111,19 +122,22 @@ enum class TFold : std::uint8_t { Kept, Converted, Inexact };
 // FoldConstantOperand with the outcome the comparison rewrites need.
 TExpTreePtr Fold(const TExpToken& reference, TExpToken& expression, const TFoldContext& fold, TFold& outcome) {
   if (expression.Kind != ekConstant) {
-    if (!fold.Evaluate) throw std::invalid_argument("constant folding needs an evaluator");
+    if (!fold.Evaluate)
+      throw std::invalid_argument("constant folding needs an evaluator");
     fold.Evaluate(expression, fold.Record, fold.Owner, fold.ColumnCallback, fold.LocaleId);
   }
   TExpTreePtr node(new TExpToken);
   node->Kind = ekConstant;
   node->AssignValue(expression);
-  if (!node->Value()) node->SetBufferSize(TExpToken::kMinBufferSize);
+  if (!node->Value())
+    node->SetBufferSize(TExpToken::kMinBufferSize);
   node->Text = expression.Kind == ekConstant ? expression.Text : ExpressionToText(&expression);
   node->Line = expression.Line;
   node->Column = expression.Column;
   node->Query = expression.Query;
   outcome = TFold::Kept;
-  if (node->DataType == dtString || node->DataType == reference.DataType || reference.DataType == dtNone) return node;
+  if (node->DataType == dtString || node->DataType == reference.DataType || reference.DataType == dtNone)
+    return node;
   if (node->IsNull) {
     StoreConverted(*node, reference, nullptr);
     outcome = TFold::Converted;
@@ -153,7 +167,8 @@ bool MoveToBound(TExpToken& constant, const TExpToken& reference, bool upward) {
     return false;
   StoreConverted(constant, reference, value);
   std::string text = ValueText(reference.DataType, value);
-  if (!text.empty()) constant.Text = std::move(text);
+  if (!text.empty())
+    constant.Text = std::move(text);
   return true;
 }
 
@@ -196,7 +211,8 @@ TExpTreePtr TPreparer::NewFrom(const TExpToken& node) const {
 }
 
 TExpTreePtr TPreparer::PrepareOrFold(TExpToken& operand) {
-  if (ContainsColumnReference(&operand)) return Prepare(operand);
+  if (ContainsColumnReference(&operand))
+    return Prepare(operand);
   TFold outcome;
   return FoldTo(operand, operand, outcome);
 }
@@ -204,7 +220,8 @@ TExpTreePtr TPreparer::PrepareOrFold(TExpToken& operand) {
 void TPreparer::Decide(TExpToken& node, bool value) {
   FreeExpressionTree(node.Left);
   FreeExpressionTree(node.Right);
-  for (TExpToken*& argument : node.Arguments) FreeExpressionTree(argument);
+  for (TExpToken*& argument : node.Arguments)
+    FreeExpressionTree(argument);
   node.Arguments.clear();
   node.Left = NewTrueConstant(node).release();
   node.Right = NewTrueConstant(node).release();
@@ -221,11 +238,13 @@ void TPreparer::StringCompare(TExpToken& node, bool caseInsensitive, bool noPart
   TExpToken& constant = *node.Right;
   const std::string text(constant.StringValue());
   const bool wildcard = HasTrailingWildcard(text, '*', 0);
-  if (!caseInsensitive && !wildcard) return;
+  if (!caseInsensitive && !wildcard)
+    return;
   node.Kind = ekCompare;
   node.IgnoreCase = caseInsensitive;
   node.PrefixLength = 0;
-  if (!wildcard || noPartialCompare) return;
+  if (!wildcard || noPartialCompare)
+    return;
   const std::size_t length = text.find('*');
   if (length == 0) {
     // '*' alone matches every value: = is always true, <> always false.
@@ -278,19 +297,24 @@ std::optional<std::string> LikePrefix(std::string_view pattern, char escape) {
   while (i < pattern.size()) {
     const char c = pattern[i];
     if (escape && c == escape) {
-      if (i + 1 >= pattern.size()) return std::nullopt;
+      if (i + 1 >= pattern.size())
+        return std::nullopt;
       prefix.push_back(pattern[i + 1]);
       i += 2;
       continue;
     }
-    if (c == '%') break;
-    if (c == '_') return std::nullopt;
+    if (c == '%')
+      break;
+    if (c == '_')
+      return std::nullopt;
     prefix.push_back(c);
     ++i;
   }
-  if (i >= pattern.size()) return std::nullopt;
+  if (i >= pattern.size())
+    return std::nullopt;
   for (; i < pattern.size(); ++i)
-    if (pattern[i] != '%') return std::nullopt;
+    if (pattern[i] != '%')
+      return std::nullopt;
   return prefix;
 }
 
@@ -302,15 +326,17 @@ TExpTreePtr TPreparer::PrepareLike(TExpToken& node) {
   if (IsUpperLowerOfColumn(value) && IsUpperLowerCall(pattern) && value->Operator == pattern->Operator)
     result->IgnoreCase = true;
   result->Arguments.assign(node.Arguments.size(), nullptr);
-  if (value) result->Arguments[0] = Prepare(*value).release();
+  if (value)
+    result->Arguments[0] = Prepare(*value).release();
   if (pattern) {
     TFold outcome;
-    result->Arguments[1] = ContainsColumnReference(pattern) ? Prepare(*pattern).release()
-                                                             : FoldTo(*value, *pattern, outcome).release();
+    result->Arguments[1] =
+        ContainsColumnReference(pattern) ? Prepare(*pattern).release() : FoldTo(*value, *pattern, outcome).release();
   }
   // The escape is read once, so it must be known now: a column-free escape is
   // folded to its value, a column escape rules the rewrite out.
-  if (escape) result->Arguments[2] = PrepareOrFold(*escape).release();
+  if (escape)
+    result->Arguments[2] = PrepareOrFold(*escape).release();
 
   const TExpToken* preparedPattern = result->GetArgument(1);
   const TExpToken* preparedEscape = result->GetArgument(2);
@@ -319,19 +345,23 @@ TExpTreePtr TPreparer::PrepareLike(TExpToken& node) {
     return result;
   char escapeChar = 0;
   if (preparedEscape) {
-    if (preparedEscape->Kind != ekConstant) return result;
+    if (preparedEscape->Kind != ekConstant)
+      return result;
     const std::string_view text = preparedEscape->IsNull ? std::string_view() : preparedEscape->StringValue();
-    if (!text.empty()) escapeChar = text.front();
+    if (!text.empty())
+      escapeChar = text.front();
   }
   const std::optional<std::string> prefix = LikePrefix(preparedPattern->StringValue(), escapeChar);
-  if (!prefix) return result;
+  if (!prefix)
+    return result;
 
   const bool like = node.Operator == opLike;
   TExpToken* left = result->Arguments[0];
   TExpToken* right = result->Arguments[1];
   result->Arguments[0] = nullptr;
   result->Arguments[1] = nullptr;
-  for (TExpToken*& argument : result->Arguments) FreeExpressionTree(argument);
+  for (TExpToken*& argument : result->Arguments)
+    FreeExpressionTree(argument);
   result->Arguments.clear();
   result->Left = left;
   result->Right = right;
@@ -365,8 +395,10 @@ TExpTreePtr TPreparer::PrepareList(TExpToken& node) {
     const TExpToken* other = node.GetArgument(i);
     ignoreCase = IsUpperLowerCall(other) && other->Operator == value->Operator;
   }
-  if (ignoreCase) result->IgnoreCase = true;
-  if (!value) return result;
+  if (ignoreCase)
+    result->IgnoreCase = true;
+  if (!value)
+    return result;
   result->SetArgument(0, Prepare(*value).release());
   const bool between = node.Operator == opBetween || node.Operator == opNotBetween;
   for (std::int32_t i = 1; i < count; ++i) {
@@ -382,7 +414,8 @@ TExpTreePtr TPreparer::PrepareList(TExpToken& node) {
     TFold outcome;
     TExpTreePtr folded = FoldTo(*value, *other, outcome);
     if (outcome == TFold::Inexact) {
-      if (!between) continue;  // an entry no value of the type equals never matches
+      if (!between)
+        continue;  // an entry no value of the type equals never matches
       // BETWEEN bounds move inward: the low bound up, the high bound down.
       if (!MoveToBound(*folded, *value, i == 1)) {
         Decide(*result, node.Operator == opNotBetween);
@@ -391,7 +424,8 @@ TExpTreePtr TPreparer::PrepareList(TExpToken& node) {
     }
     result->Arguments.push_back(folded.release());
   }
-  if (!between && result->ArgumentCount() < 2) Decide(*result, node.Operator == opNotIn);
+  if (!between && result->ArgumentCount() < 2)
+    Decide(*result, node.Operator == opNotIn);
   return result;
 }
 
@@ -400,11 +434,12 @@ TExpTreePtr TPreparer::PrepareFunction(TExpToken& node) {
   result->Arguments.assign(node.Arguments.size(), nullptr);
   for (std::size_t i = 0; i < node.Arguments.size(); ++i) {
     TExpToken* argument = node.Arguments[i];
-    if (!argument) continue;
+    if (!argument)
+      continue;
     // The condition and result lists of CASE are read entry by entry; they
     // are never values of their own and so never folded whole.
-    const bool list = argument->Kind == ekFunction &&
-                      (argument->Operator == opCaseConditions || argument->Operator == opCaseResults);
+    const bool list =
+        argument->Kind == ekFunction && (argument->Operator == opCaseConditions || argument->Operator == opCaseResults);
     result->Arguments[i] = (list ? Prepare(*argument) : PrepareOrFold(*argument)).release();
   }
   return result;
@@ -422,10 +457,13 @@ TExpTreePtr TPreparer::Prepare(TExpToken& node) {
       return result;
     }
     case ekBinary: {
-      if (IsComparison(node.Operator) && node.Left && node.Right) return PrepareComparison(node);
+      if (IsComparison(node.Operator) && node.Left && node.Right)
+        return PrepareComparison(node);
       TExpTreePtr result = NewFrom(node);
-      if (node.Left) result->Left = PrepareOrFold(*node.Left).release();
-      if (node.Right) result->Right = PrepareOrFold(*node.Right).release();
+      if (node.Left)
+        result->Left = PrepareOrFold(*node.Left).release();
+      if (node.Right)
+        result->Right = PrepareOrFold(*node.Right).release();
       return result;
     }
     case ekExtended:
@@ -442,7 +480,8 @@ TExpTreePtr TPreparer::Prepare(TExpToken& node) {
           TExpTreePtr result = NewFrom(node);
           result->Arguments.assign(node.Arguments.size(), nullptr);
           for (std::size_t i = 0; i < node.Arguments.size(); ++i)
-            if (node.Arguments[i]) result->Arguments[i] = Prepare(*node.Arguments[i]).release();
+            if (node.Arguments[i])
+              result->Arguments[i] = Prepare(*node.Arguments[i]).release();
           return result;
         }
       }
@@ -459,18 +498,21 @@ TExpTreePtr TPreparer::Prepare(TExpToken& node) {
 }
 
 void LinkParents(TExpToken* node, TExpToken* parent) noexcept {
-  if (!node) return;
+  if (!node)
+    return;
   node->Parent = parent;
   LinkParents(node->Left, node);
   LinkParents(node->Right, node);
-  for (TExpToken* argument : node->Arguments) LinkParents(argument, node);
+  for (TExpToken* argument : node->Arguments)
+    LinkParents(argument, node);
 }
 
 }  // namespace
 
 TExpToken* PrepareExpressionTree(TExpToken* root, const TFoldContext& fold, bool caseInsensitive,
                                  bool noPartialCompare) {
-  if (!root) return nullptr;
+  if (!root)
+    return nullptr;
   TPreparer preparer(fold, caseInsensitive, noPartialCompare);
   TExpTreePtr result = preparer.Prepare(*root);
   LinkParents(result.get(), nullptr);
@@ -487,7 +529,8 @@ bool HasTrailingWildcard(std::string_view text, char wildcard, char escape) noex
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (escape && c == escape) {
-      if (i + 1 >= text.size() || trailing) return false;
+      if (i + 1 >= text.size() || trailing)
+        return false;
       ++i;
     } else if (c == wildcard) {
       trailing = true;
@@ -501,11 +544,20 @@ bool HasTrailingWildcard(std::string_view text, char wildcard, char escape) noex
 void MirrorComparisonOperator(TExpToken* node) noexcept {
   std::uint8_t mirrored;
   switch (node->Operator) {
-    case opGreater: mirrored = opLess; break;
-    case opLess: mirrored = opGreater; break;
-    case opGreaterEqual: mirrored = opLessEqual; break;
-    case opLessEqual: mirrored = opGreaterEqual; break;
-    default: return;
+    case opGreater:
+      mirrored = opLess;
+      break;
+    case opLess:
+      mirrored = opGreater;
+      break;
+    case opGreaterEqual:
+      mirrored = opLessEqual;
+      break;
+    case opLessEqual:
+      mirrored = opGreaterEqual;
+      break;
+    default:
+      return;
   }
   node->Operator = mirrored;
   // Plans print the node's text, which must follow the operator.
@@ -527,15 +579,20 @@ void SwapTreeNodes(TExpToken* a, TExpToken* b) noexcept {
   TExpToken* parentA = a->Parent;
   TExpToken* parentB = b->Parent;
   auto slotOf = [](TExpToken* parent, TExpToken* child) -> TExpToken** {
-    if (!parent) return nullptr;
-    if (parent->Left == child) return &parent->Left;
-    if (parent->Right == child) return &parent->Right;
+    if (!parent)
+      return nullptr;
+    if (parent->Left == child)
+      return &parent->Left;
+    if (parent->Right == child)
+      return &parent->Right;
     return nullptr;
   };
   TExpToken** slotA = slotOf(parentA, a);
   TExpToken** slotB = slotOf(parentB, b);
-  if (slotA) *slotA = b;
-  if (slotB) *slotB = a;
+  if (slotA)
+    *slotA = b;
+  if (slotB)
+    *slotB = a;
   a->Parent = parentB;
   b->Parent = parentA;
 }
@@ -552,8 +609,10 @@ void AddAndCondition(TExpToken*& variable, TExpToken* condition) {
   SetBoolean(*node, false);
   node->Left = variable;
   node->Right = condition;
-  if (variable) variable->Parent = node;
-  if (condition) condition->Parent = node;
+  if (variable)
+    variable->Parent = node;
+  if (condition)
+    condition->Parent = node;
   variable = node;
 }
 

@@ -30,7 +30,7 @@ namespace kestro {
 struct TFoldContext {
   TEvaluateFunction Evaluate = nullptr;  // needed unless every folded operand is a constant node
   const void* Record = nullptr;
-  void* Owner = nullptr;                 // the context handed to the column callback
+  void* Owner = nullptr;  // the context handed to the column callback
   TColumnCallback ColumnCallback = nullptr;
   std::uint32_t LocaleId = 0;
 };

@@ -17,11 +17,11 @@ TFaultFileLayer::TFaultFileLayer(TOSFileLayer& inner) : inner_(inner) {}
 
 TFaultFileLayer::~TFaultFileLayer() {
   // Handles left open are closed so that no descriptor outlives the layer.
-  for (auto& [handle, key] : openFiles_) inner_.Close(handle);
+  for (auto& [handle, key] : openFiles_)
+    inner_.Close(handle);
 }
 
-void TFaultFileLayer::FailCall(std::uint32_t mask, std::uint64_t nth, int errorNumber,
-                               bool persistent) {
+void TFaultFileLayer::FailCall(std::uint32_t mask, std::uint64_t nth, int errorNumber, bool persistent) {
   std::lock_guard<std::mutex> guard(mutex_);
   rules_.push_back({mask, std::max<std::uint64_t>(nth, 1), errorNumber, persistent});
 }
@@ -45,7 +45,8 @@ std::uint64_t TFaultFileLayer::CallCount(std::uint32_t mask) const {
   std::lock_guard<std::mutex> guard(mutex_);
   std::uint64_t total = 0;
   for (auto& [call, count] : counts_)
-    if (call & mask) total += count;
+    if (call & mask)
+      total += count;
   return total;
 }
 
@@ -62,17 +63,20 @@ bool TFaultFileLayer::Injected(std::uint32_t call) {
       ++it;
       continue;
     }
-    if (errorNumber == 0) errorNumber = it->errorNumber;
+    if (errorNumber == 0)
+      errorNumber = it->errorNumber;
     it = it->persistent ? it + 1 : rules_.erase(it);
   }
-  if (errorNumber == 0) return false;
+  if (errorNumber == 0)
+    return false;
   SetLastOSError(errorNumber);
   return true;
 }
 
 std::string TFaultFileLayer::KeyOf(const std::string& fileName) const {
   char* resolved = realpath(fileName.c_str(), nullptr);
-  if (!resolved) return fileName;
+  if (!resolved)
+    return fileName;
   std::string key(resolved);
   std::free(resolved);
   return key;
@@ -88,13 +92,15 @@ std::int64_t TFaultFileLayer::SizeOf(TOSHandle handle) {
 // Keeps what the bytes [offset, offset + length) held before an unflushed
 // change, as far as they lie inside the flushed size; the handle's position
 // is left where it was.
-void TFaultFileLayer::Remember(const std::string& key, TOSHandle handle, std::int64_t offset,
-                               std::int64_t length, std::int64_t size) {
+void TFaultFileLayer::Remember(const std::string& key, TOSHandle handle, std::int64_t offset, std::int64_t length,
+                               std::int64_t size) {
   auto [it, added] = pending_.try_emplace(key);
-  if (added) it->second.flushedSize = size;
+  if (added)
+    it->second.flushedSize = size;
   TPending& pending = it->second;
   std::int64_t end = std::min(offset + length, std::min(pending.flushedSize, size));
-  if (offset >= end) return;
+  if (offset >= end)
+    return;
   std::string old(static_cast<std::size_t>(end - offset), '\0');
   std::int64_t position = inner_.Seek(handle, OS_SEEK_CURRENT, 0);
   inner_.Seek(handle, OS_SEEK_BEGIN, offset);
@@ -108,7 +114,8 @@ void TFaultFileLayer::Remember(const std::string& key, TOSHandle handle, std::in
 
 bool TFaultFileLayer::Crash() {
   std::lock_guard<std::mutex> guard(mutex_);
-  for (auto& [handle, key] : openFiles_) inner_.Close(handle);
+  for (auto& [handle, key] : openFiles_)
+    inner_.Close(handle);
   openFiles_.clear();
   bool ok = true;
   for (auto& [key, pending] : pending_) {
@@ -117,8 +124,8 @@ bool TFaultFileLayer::Crash() {
       ok = false;
       continue;
     }
-    ok = inner_.Seek(handle, OS_SEEK_BEGIN, pending.flushedSize) == pending.flushedSize &&
-         inner_.Truncate(handle) && ok;
+    ok =
+        inner_.Seek(handle, OS_SEEK_BEGIN, pending.flushedSize) == pending.flushedSize && inner_.Truncate(handle) && ok;
     for (auto it = pending.replaced.rbegin(); it != pending.replaced.rend(); ++it) {
       auto size = static_cast<std::int32_t>(it->second.size());
       ok = inner_.Seek(handle, OS_SEEK_BEGIN, it->first) == it->first &&
@@ -135,18 +142,21 @@ bool TFaultFileLayer::HasUnflushedWrites(const std::string& fileName) const {
   return pending_.count(KeyOf(fileName)) != 0;
 }
 
-TOSHandle TFaultFileLayer::Open(const std::string& fileName, bool readOnly, bool exclusive,
-                                bool temporary, bool hidden) {
+TOSHandle TFaultFileLayer::Open(const std::string& fileName, bool readOnly, bool exclusive, bool temporary,
+                                bool hidden) {
   std::lock_guard<std::mutex> guard(mutex_);
-  if (Injected(OS_CALL_OPEN)) return INVALID_OS_HANDLE;
+  if (Injected(OS_CALL_OPEN))
+    return INVALID_OS_HANDLE;
   TOSHandle handle = inner_.Open(fileName, readOnly, exclusive, temporary, hidden);
-  if (handle != INVALID_OS_HANDLE) openFiles_[handle] = KeyOf(fileName);
+  if (handle != INVALID_OS_HANDLE)
+    openFiles_[handle] = KeyOf(fileName);
   return handle;
 }
 
 TOSHandle TFaultFileLayer::Create(const std::string& fileName, bool temporary, bool hidden) {
   std::lock_guard<std::mutex> guard(mutex_);
-  if (Injected(OS_CALL_CREATE)) return INVALID_OS_HANDLE;
+  if (Injected(OS_CALL_CREATE))
+    return INVALID_OS_HANDLE;
   TOSHandle handle = inner_.Create(fileName, temporary, hidden);
   if (handle != INVALID_OS_HANDLE) {
     std::string key = KeyOf(fileName);
@@ -162,24 +172,29 @@ bool TFaultFileLayer::Close(TOSHandle handle) {
   int errorNumber = GetLastOSError();
   bool closed = inner_.Close(handle);
   openFiles_.erase(handle);
-  if (injected) SetLastOSError(errorNumber);
+  if (injected)
+    SetLastOSError(errorNumber);
   return closed && !injected;
 }
 
 bool TFaultFileLayer::Delete(const std::string& fileName) {
   std::lock_guard<std::mutex> guard(mutex_);
-  if (Injected(OS_CALL_DELETE)) return false;
+  if (Injected(OS_CALL_DELETE))
+    return false;
   std::string key = KeyOf(fileName);
-  if (!inner_.Delete(fileName)) return false;
+  if (!inner_.Delete(fileName))
+    return false;
   pending_.erase(key);
   return true;
 }
 
 bool TFaultFileLayer::Rename(const std::string& oldName, const std::string& newName) {
   std::lock_guard<std::mutex> guard(mutex_);
-  if (Injected(OS_CALL_RENAME)) return false;
+  if (Injected(OS_CALL_RENAME))
+    return false;
   std::string oldKey = KeyOf(oldName);
-  if (!inner_.Rename(oldName, newName)) return false;
+  if (!inner_.Rename(oldName, newName))
+    return false;
   auto it = pending_.find(oldKey);
   if (it != pending_.end()) {
     TPending moved = std::move(it->second);
@@ -191,24 +206,29 @@ bool TFaultFileLayer::Rename(const std::string& oldName, const std::string& newN
 
 std::int64_t TFaultFileLayer::Seek(TOSHandle handle, int moveMethod, std::int64_t distance) {
   std::lock_guard<std::mutex> guard(mutex_);
-  if (Injected(OS_CALL_SEEK)) return -1;
+  if (Injected(OS_CALL_SEEK))
+    return -1;
   return inner_.Seek(handle, moveMethod, distance);
 }
 
 std::int32_t TFaultFileLayer::Read(TOSHandle handle, void* buffer, std::int32_t count) {
   std::lock_guard<std::mutex> guard(mutex_);
-  if (Injected(OS_CALL_READ)) return -1;
+  if (Injected(OS_CALL_READ))
+    return -1;
   return inner_.Read(handle, buffer, count);
 }
 
 std::int32_t TFaultFileLayer::Write(TOSHandle handle, const void* buffer, std::int32_t count) {
   std::lock_guard<std::mutex> guard(mutex_);
-  if (Injected(OS_CALL_WRITE)) return -1;
+  if (Injected(OS_CALL_WRITE))
+    return -1;
   auto file = openFiles_.find(handle);
-  if (file == openFiles_.end() || count <= 0) return inner_.Write(handle, buffer, count);
+  if (file == openFiles_.end() || count <= 0)
+    return inner_.Write(handle, buffer, count);
   std::int64_t position = inner_.Seek(handle, OS_SEEK_CURRENT, 0);
   std::int64_t size = SizeOf(handle);
-  if (position < 0 || size < 0) return inner_.Write(handle, buffer, count);
+  if (position < 0 || size < 0)
+    return inner_.Write(handle, buffer, count);
   std::int32_t fits = count;
   std::int64_t growth = std::max<std::int64_t>(0, position + count - size);
   if (freeSpace_ >= 0 && growth > freeSpace_)
@@ -226,7 +246,8 @@ std::int32_t TFaultFileLayer::Write(TOSHandle handle, const void* buffer, std::i
 
 bool TFaultFileLayer::Truncate(TOSHandle handle) {
   std::lock_guard<std::mutex> guard(mutex_);
-  if (Injected(OS_CALL_TRUNCATE)) return false;
+  if (Injected(OS_CALL_TRUNCATE))
+    return false;
   auto file = openFiles_.find(handle);
   if (file != openFiles_.end()) {
     std::int64_t position = inner_.Seek(handle, OS_SEEK_CURRENT, 0);
@@ -239,22 +260,27 @@ bool TFaultFileLayer::Truncate(TOSHandle handle) {
 
 bool TFaultFileLayer::Flush(TOSHandle handle) {
   std::lock_guard<std::mutex> guard(mutex_);
-  if (Injected(OS_CALL_FLUSH)) return false;
-  if (!inner_.Flush(handle)) return false;
+  if (Injected(OS_CALL_FLUSH))
+    return false;
+  if (!inner_.Flush(handle))
+    return false;
   auto file = openFiles_.find(handle);
-  if (file != openFiles_.end()) pending_.erase(file->second);
+  if (file != openFiles_.end())
+    pending_.erase(file->second);
   return true;
 }
 
 bool TFaultFileLayer::LockRange(TOSHandle handle, std::int64_t offset, std::int64_t length) {
   std::lock_guard<std::mutex> guard(mutex_);
-  if (Injected(OS_CALL_LOCK)) return false;
+  if (Injected(OS_CALL_LOCK))
+    return false;
   return inner_.LockRange(handle, offset, length);
 }
 
 bool TFaultFileLayer::UnlockRange(TOSHandle handle, std::int64_t offset, std::int64_t length) {
   std::lock_guard<std::mutex> guard(mutex_);
-  if (Injected(OS_CALL_UNLOCK)) return false;
+  if (Injected(OS_CALL_UNLOCK))
+    return false;
   return inner_.UnlockRange(handle, offset, length);
 }
 

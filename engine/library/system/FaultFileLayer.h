@@ -53,8 +53,7 @@ public:
   // ErrorNumber, without reaching the inner layer. With Persistent it and
   // every later call in Mask fail. Several rules may be active at once. An
   // injected Close failure still closes the handle.
-  void FailCall(std::uint32_t mask, std::uint64_t nth, int errorNumber = EIO,
-                bool persistent = false);
+  void FailCall(std::uint32_t mask, std::uint64_t nth, int errorNumber = EIO, bool persistent = false);
   // Removes every FailCall rule.
   void ClearFailures();
 
@@ -76,8 +75,7 @@ public:
   // Whether the file (name as opened) has writes that a crash would lose.
   bool HasUnflushedWrites(const std::string& fileName) const;
 
-  TOSHandle Open(const std::string& fileName, bool readOnly, bool exclusive, bool temporary,
-                 bool hidden) override;
+  TOSHandle Open(const std::string& fileName, bool readOnly, bool exclusive, bool temporary, bool hidden) override;
   TOSHandle Create(const std::string& fileName, bool temporary, bool hidden) override;
   bool Close(TOSHandle handle) override;
   bool Delete(const std::string& fileName) override;
@@ -106,8 +104,7 @@ private:
   bool Injected(std::uint32_t call);  // counts the call; true when it must fail
   std::string KeyOf(const std::string& fileName) const;
   std::int64_t SizeOf(TOSHandle handle);
-  void Remember(const std::string& key, TOSHandle handle, std::int64_t offset, std::int64_t length,
-                std::int64_t size);
+  void Remember(const std::string& key, TOSHandle handle, std::int64_t offset, std::int64_t length, std::int64_t size);
 
   TOSFileLayer& inner_;
   mutable std::mutex mutex_;

@@ -37,8 +37,7 @@ class TOSFileLayer {
 public:
   virtual ~TOSFileLayer() = default;
 
-  virtual TOSHandle Open(const std::string& fileName, bool readOnly, bool exclusive,
-                         bool temporary, bool hidden) = 0;
+  virtual TOSHandle Open(const std::string& fileName, bool readOnly, bool exclusive, bool temporary, bool hidden) = 0;
   virtual TOSHandle Create(const std::string& fileName, bool temporary, bool hidden) = 0;
   virtual bool Close(TOSHandle handle) = 0;
   virtual bool Delete(const std::string& fileName) = 0;

@@ -7,15 +7,15 @@
 #include "engine/library/system/PosixFileLayer.h"
 #include "engine/library/system/Win1252Case.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <ctime>
-#include <dirent.h>
 #include <memory>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace kestro {
 
@@ -48,8 +48,10 @@ void SplitPath(const std::string& path, std::string& directory, std::string& nam
 }
 
 std::string JoinPath(const std::string& directory, const std::string& name) {
-  if (directory.empty()) return name;
-  if (directory.back() == '/') return directory + name;
+  if (directory.empty())
+    return name;
+  if (directory.back() == '/')
+    return directory + name;
   return directory + "/" + name;
 }
 
@@ -59,9 +61,11 @@ bool LessNoCase(const std::string& a, const std::string& b) {
   for (std::size_t i = 0; i < n; ++i) {
     unsigned char x = Win1252Upper[static_cast<unsigned char>(a[i])];
     unsigned char y = Win1252Upper[static_cast<unsigned char>(b[i])];
-    if (x != y) return x < y;
+    if (x != y)
+      return x < y;
   }
-  if (a.size() != b.size()) return a.size() < b.size();
+  if (a.size() != b.size())
+    return a.size() < b.size();
   return a < b;
 }
 
@@ -71,11 +75,13 @@ struct TDirCloser {
 
 std::string FindEntryNoCase(const std::string& directory, const std::string& name) {
   std::unique_ptr<DIR, TDirCloser> dir(opendir(directory.empty() ? "." : directory.c_str()));
-  if (!dir) return {};
+  if (!dir)
+    return {};
   std::string best;
   while (dirent* entry = readdir(dir.get())) {
     std::string_view candidate(entry->d_name);
-    if (candidate == "." || candidate == "..") continue;
+    if (candidate == "." || candidate == "..")
+      continue;
     if (Win1252SameTextNoCase(candidate, name) && (best.empty() || candidate < best))
       best = std::string(candidate);
   }
@@ -91,8 +97,7 @@ bool MatchNoCase(std::string_view pattern, std::string_view name) {
     if (p < pattern.size() && pattern[p] == '*') {
       starP = p++;
       starN = n;
-    } else if (p < pattern.size() &&
-               (pattern[p] == '?' || Win1252ToUpper(pattern[p]) == Win1252ToUpper(name[n]))) {
+    } else if (p < pattern.size() && (pattern[p] == '?' || Win1252ToUpper(pattern[p]) == Win1252ToUpper(name[n]))) {
       ++p;
       ++n;
     } else if (starP != std::string_view::npos) {
@@ -102,14 +107,16 @@ bool MatchNoCase(std::string_view pattern, std::string_view name) {
       return false;
     }
   }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
+  while (p < pattern.size() && pattern[p] == '*')
+    ++p;
   return p == pattern.size();
 }
 
 // The platform's listing rules for an extension part: "name.*" also matches
 // a name without extension, and "name." matches only names without one.
 bool MatchMask(std::string_view pattern, std::string_view name) {
-  if (MatchNoCase(pattern, name)) return true;
+  if (MatchNoCase(pattern, name))
+    return true;
   if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*")
     return MatchNoCase(pattern.substr(0, pattern.size() - 2), name);
   if (!pattern.empty() && pattern.back() == '.' && name.find('.') == std::string_view::npos)
@@ -129,20 +136,22 @@ TOSFileLayer& OSFileLayer() {
   return layer ? *layer : TPosixFileLayer::Instance();
 }
 
-TOSFileLayer* SetOSFileLayer(TOSFileLayer* layer) {
-  return installedLayer.exchange(layer, std::memory_order_acq_rel);
-}
+TOSFileLayer* SetOSFileLayer(TOSFileLayer* layer) { return installedLayer.exchange(layer, std::memory_order_acq_rel); }
 
 std::string FindFileNoCase(const std::string& fileName) {
   std::string path = WithSlashes(fileName);
-  if (path.empty()) return {};
-  if (Exists(path)) return path;
+  if (path.empty())
+    return {};
+  if (Exists(path))
+    return path;
   std::string directory, name;
   SplitPath(path, directory, name);
-  if (name.empty()) return {};
+  if (name.empty())
+    return {};
   if (!directory.empty() && !Exists(directory)) {
     directory = FindFileNoCase(directory);
-    if (directory.empty()) return {};
+    if (directory.empty())
+      return {};
   }
   std::string entry = FindEntryNoCase(directory, name);
   return entry.empty() ? std::string() : JoinPath(directory, entry);
@@ -151,16 +160,17 @@ std::string FindFileNoCase(const std::string& fileName) {
 std::string ResolveFileName(const std::string& fileName) {
   std::string path = WithSlashes(fileName);
   std::string found = FindFileNoCase(path);
-  if (!found.empty()) return found;
+  if (!found.empty())
+    return found;
   std::string directory, name;
   SplitPath(path, directory, name);
-  if (directory.empty() || Exists(directory)) return path;
+  if (directory.empty() || Exists(directory))
+    return path;
   std::string foundDirectory = FindFileNoCase(directory);
   return foundDirectory.empty() ? path : JoinPath(foundDirectory, name);
 }
 
-TOSHandle OpenOSFile(const std::string& fileName, bool readOnly, bool exclusive, bool temporary,
-                     bool hidden) {
+TOSHandle OpenOSFile(const std::string& fileName, bool readOnly, bool exclusive, bool temporary, bool hidden) {
   return OSFileLayer().Open(ResolveFileName(fileName), readOnly, exclusive, temporary, hidden);
 }
 
@@ -170,16 +180,15 @@ TOSHandle CreateOSFile(const std::string& fileName, bool temporary, bool hidden)
 
 bool CloseOSFile(TOSHandle handle) { return OSFileLayer().Close(handle); }
 
-bool DeleteOSFile(const std::string& fileName) {
-  return OSFileLayer().Delete(ResolveFileName(fileName));
-}
+bool DeleteOSFile(const std::string& fileName) { return OSFileLayer().Delete(ResolveFileName(fileName)); }
 
 bool RenameOSFile(const std::string& oldName, const std::string& newName) {
   std::string source = ResolveFileName(oldName);
   std::string target = ResolveFileName(newName);
   // A target that exists in another letter case is still an existing file,
   // unless it is the source itself (a change of case only).
-  struct stat sourceInfo {}, targetInfo {};
+  struct stat sourceInfo {
+  }, targetInfo{};
   if (lstat(target.c_str(), &targetInfo) == 0) {
     bool same = lstat(source.c_str(), &sourceInfo) == 0 && sourceInfo.st_dev == targetInfo.st_dev &&
                 sourceInfo.st_ino == targetInfo.st_ino;
@@ -228,8 +237,10 @@ int GetFileReadOnlyState(const std::string& fileName) {
     SetLastOSError(ENOENT);
     return -1;
   }
-  if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return 1;
-  if (access(path.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS)) return 1;
+  if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+    return 1;
+  if (access(path.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS))
+    return 1;
   return 0;
 }
 
@@ -239,15 +250,17 @@ std::int32_t GetFileDosDateTime(const std::string& fileName) {
     SetLastOSError(errno);
     return -1;
   }
-  if (S_ISDIR(info.st_mode)) return -1;
-  std::tm local {};
+  if (S_ISDIR(info.st_mode))
+    return -1;
+  std::tm local{};
   time_t seconds = info.st_mtime;
-  if (!localtime_r(&seconds, &local)) return -1;
+  if (!localtime_r(&seconds, &local))
+    return -1;
   int year = local.tm_year + 1900;
-  if (year < 1980 || year > 2107) return -1;
+  if (year < 1980 || year > 2107)
+    return -1;
   std::uint32_t date = (static_cast<std::uint32_t>(year - 1980) << 9) |
-                       (static_cast<std::uint32_t>(local.tm_mon + 1) << 5) |
-                       static_cast<std::uint32_t>(local.tm_mday);
+                       (static_cast<std::uint32_t>(local.tm_mon + 1) << 5) | static_cast<std::uint32_t>(local.tm_mday);
   std::uint32_t time = (static_cast<std::uint32_t>(local.tm_hour) << 11) |
                        (static_cast<std::uint32_t>(local.tm_min) << 5) |
                        static_cast<std::uint32_t>(std::min(local.tm_sec, 59) / 2);
@@ -264,10 +277,12 @@ void ListFiles(std::vector<std::string>& list, const std::string& mask, bool wit
   list.clear();
   std::string directory, pattern;
   SplitPath(WithSlashes(mask), directory, pattern);
-  if (pattern.empty()) return;
+  if (pattern.empty())
+    return;
   if (!directory.empty() && !Exists(directory)) {
     directory = FindFileNoCase(directory);
-    if (directory.empty()) return;
+    if (directory.empty())
+      return;
   }
   std::unique_ptr<DIR, TDirCloser> dir(opendir(directory.empty() ? "." : directory.c_str()));
   if (!dir) {
@@ -276,15 +291,18 @@ void ListFiles(std::vector<std::string>& list, const std::string& mask, bool wit
   }
   while (dirent* entry = readdir(dir.get())) {
     std::string_view name(entry->d_name);
-    if (name.empty() || name.front() == '.' || !MatchMask(pattern, name)) continue;
+    if (name.empty() || name.front() == '.' || !MatchMask(pattern, name))
+      continue;
     struct stat info {};
     std::string full = JoinPath(directory, std::string(name));
-    if (stat(full.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (stat(full.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+      continue;
     list.emplace_back(name);
   }
   std::sort(list.begin(), list.end(), LessNoCase);
   if (!withExtensions)
-    for (auto& name : list) name = RemoveExtension(name);
+    for (auto& name : list)
+      name = RemoveExtension(name);
 }
 
 }  // namespace kestro

@@ -4,12 +4,12 @@
 
 #include "engine/library/system/OSErrors.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <iterator>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <iterator>
 
 namespace kestro {
 
@@ -46,7 +46,8 @@ int TestOFDWriteLock(int fd, std::int64_t offset, std::int64_t length, bool& con
   lock.l_start = offset;
   lock.l_len = length;
   lock.l_pid = 0;
-  if (fcntl(fd, F_OFD_GETLK, &lock) == -1) return errno;
+  if (fcntl(fd, F_OFD_GETLK, &lock) == -1)
+    return errno;
   conflict = lock.l_type != F_UNLCK;
   return 0;
 }
@@ -54,8 +55,7 @@ int TestOFDWriteLock(int fd, std::int64_t offset, std::int64_t length, bool& con
 bool IsConflict(int errorNumber) { return errorNumber == EAGAIN || errorNumber == EACCES; }
 
 bool IsPermissionError(int errorNumber) {
-  return errorNumber == EACCES || errorNumber == EPERM || errorNumber == EROFS ||
-         errorNumber == ETXTBSY;
+  return errorNumber == EACCES || errorNumber == EPERM || errorNumber == EROFS || errorNumber == ETXTBSY;
 }
 
 int OpenDescriptor(const std::string& fileName, int flags, mode_t mode = 0) {
@@ -82,9 +82,11 @@ int ClaimUnused(const std::string& fileName, int& fdOut) {
     fdOut = fd;
     return 0;
   }
-  if (!IsPermissionError(errno)) return errno;
+  if (!IsPermissionError(errno))
+    return errno;
   fd = OpenDescriptor(fileName, O_RDONLY);
-  if (fd == -1) return errno;
+  if (fd == -1)
+    return errno;
   bool conflict = false;
   int error = TestOFDWriteLock(fd, OS_SHARE_LOCK_BYTE, 1, conflict);
   if (error != 0 || conflict) {
@@ -98,7 +100,8 @@ int ClaimUnused(const std::string& fileName, int& fdOut) {
 }  // namespace
 
 TPosixFileLayer::THandleState::~THandleState() {
-  if (fd != -1) close(fd);
+  if (fd != -1)
+    close(fd);
 }
 
 TPosixFileLayer::~TPosixFileLayer() = default;
@@ -129,8 +132,8 @@ TOSHandle TPosixFileLayer::Register(std::shared_ptr<THandleState> state) {
   return lastHandle_;
 }
 
-TOSHandle TPosixFileLayer::Open(const std::string& fileName, bool readOnly, bool exclusive,
-                                bool /*temporary*/, bool /*hidden*/) {
+TOSHandle TPosixFileLayer::Open(const std::string& fileName, bool readOnly, bool exclusive, bool /*temporary*/,
+                                bool /*hidden*/) {
   struct stat info {};
   if (stat(fileName.c_str(), &info) != 0) {
     SetLastOSError(errno);
@@ -163,11 +166,9 @@ TOSHandle TPosixFileLayer::Open(const std::string& fileName, bool readOnly, bool
   return Register(std::move(state));
 }
 
-TOSHandle TPosixFileLayer::Create(const std::string& fileName, bool /*temporary*/,
-                                  bool /*hidden*/) {
+TOSHandle TPosixFileLayer::Create(const std::string& fileName, bool /*temporary*/, bool /*hidden*/) {
   struct stat info {};
-  if (stat(fileName.c_str(), &info) == 0 &&
-      (S_ISDIR(info.st_mode) || (info.st_mode & kAnyWriteBit) == 0)) {
+  if (stat(fileName.c_str(), &info) == 0 && (S_ISDIR(info.st_mode) || (info.st_mode & kAnyWriteBit) == 0)) {
     SetLastOSError(EACCES);
     return INVALID_OS_HANDLE;
   }
@@ -199,7 +200,8 @@ bool TPosixFileLayer::Close(TOSHandle handle) {
   {
     std::lock_guard<std::mutex> guard(tableMutex_);
     auto it = handles_.find(handle);
-    if (it == handles_.end()) return Fail(EBADF);
+    if (it == handles_.end())
+      return Fail(EBADF);
     state = std::move(it->second);
     handles_.erase(it);
   }
@@ -209,27 +211,34 @@ bool TPosixFileLayer::Close(TOSHandle handle) {
 
 bool TPosixFileLayer::Delete(const std::string& fileName) {
   struct stat info {};
-  if (lstat(fileName.c_str(), &info) != 0) return Fail(errno);
-  if (S_ISDIR(info.st_mode)) return Fail(EACCES);
+  if (lstat(fileName.c_str(), &info) != 0)
+    return Fail(errno);
+  if (S_ISDIR(info.st_mode))
+    return Fail(EACCES);
   int fd = -1;
   if (S_ISREG(info.st_mode)) {
-    if ((info.st_mode & kAnyWriteBit) == 0) return Fail(EACCES);
+    if ((info.st_mode & kAnyWriteBit) == 0)
+      return Fail(EACCES);
     int error = ClaimUnused(fileName, fd);
-    if (error != 0) return Fail(error);
+    if (error != 0)
+      return Fail(error);
   }
   bool ok = unlink(fileName.c_str()) == 0;
   int error = errno;
-  if (fd != -1) close(fd);
+  if (fd != -1)
+    close(fd);
   return ok ? true : Fail(error);
 }
 
 bool TPosixFileLayer::Rename(const std::string& oldName, const std::string& newName) {
   struct stat info {};
-  if (lstat(oldName.c_str(), &info) != 0) return Fail(errno);
+  if (lstat(oldName.c_str(), &info) != 0)
+    return Fail(errno);
   int fd = -1;
   if (S_ISREG(info.st_mode)) {
     int error = ClaimUnused(oldName, fd);
-    if (error != 0) return Fail(error);
+    if (error != 0)
+      return Fail(error);
   }
   int error = 0;
   if (renameat2(AT_FDCWD, oldName.c_str(), AT_FDCWD, newName.c_str(), RENAME_NOREPLACE) != 0) {
@@ -244,13 +253,15 @@ bool TPosixFileLayer::Rename(const std::string& oldName, const std::string& newN
         error = errno;
     }
   }
-  if (fd != -1) close(fd);
+  if (fd != -1)
+    close(fd);
   return error == 0 ? true : Fail(error);
 }
 
 std::int64_t TPosixFileLayer::Seek(TOSHandle handle, int moveMethod, std::int64_t distance) {
   auto state = Find(handle);
-  if (!state) return -1;
+  if (!state)
+    return -1;
   std::lock_guard<std::mutex> guard(state->mutex);
   std::int64_t base;
   switch (moveMethod) {
@@ -284,7 +295,8 @@ std::int64_t TPosixFileLayer::Seek(TOSHandle handle, int moveMethod, std::int64_
 
 std::int32_t TPosixFileLayer::Read(TOSHandle handle, void* buffer, std::int32_t count) {
   auto state = Find(handle);
-  if (!state) return -1;
+  if (!state)
+    return -1;
   if (count < 0) {
     SetLastOSError(EINVAL);
     return -1;
@@ -293,14 +305,15 @@ std::int32_t TPosixFileLayer::Read(TOSHandle handle, void* buffer, std::int32_t 
   auto* out = static_cast<char*>(buffer);
   std::int32_t done = 0;
   while (done < count) {
-    ssize_t got = pread(state->fd, out + done, static_cast<size_t>(count - done),
-                        state->position + done);
+    ssize_t got = pread(state->fd, out + done, static_cast<size_t>(count - done), state->position + done);
     if (got == -1) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR)
+        continue;
       SetLastOSError(errno);
       return -1;
     }
-    if (got == 0) break;  // end of file
+    if (got == 0)
+      break;  // end of file
     done += static_cast<std::int32_t>(got);
   }
   state->position += done;
@@ -309,7 +322,8 @@ std::int32_t TPosixFileLayer::Read(TOSHandle handle, void* buffer, std::int32_t 
 
 std::int32_t TPosixFileLayer::Write(TOSHandle handle, const void* buffer, std::int32_t count) {
   auto state = Find(handle);
-  if (!state) return -1;
+  if (!state)
+    return -1;
   if (!state->writable) {
     SetLastOSError(EACCES);
     return -1;
@@ -322,10 +336,10 @@ std::int32_t TPosixFileLayer::Write(TOSHandle handle, const void* buffer, std::i
   const auto* in = static_cast<const char*>(buffer);
   std::int32_t done = 0;
   while (done < count) {
-    ssize_t put = pwrite(state->fd, in + done, static_cast<size_t>(count - done),
-                         state->position + done);
+    ssize_t put = pwrite(state->fd, in + done, static_cast<size_t>(count - done), state->position + done);
     if (put == -1) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR)
+        continue;
       SetLastOSError(errno);
       return -1;
     }
@@ -337,8 +351,10 @@ std::int32_t TPosixFileLayer::Write(TOSHandle handle, const void* buffer, std::i
 
 bool TPosixFileLayer::Truncate(TOSHandle handle) {
   auto state = Find(handle);
-  if (!state) return false;
-  if (!state->writable) return Fail(EACCES);
+  if (!state)
+    return false;
+  if (!state->writable)
+    return Fail(EACCES);
   std::lock_guard<std::mutex> guard(state->mutex);
   int result;
   do {
@@ -349,8 +365,10 @@ bool TPosixFileLayer::Truncate(TOSHandle handle) {
 
 bool TPosixFileLayer::Flush(TOSHandle handle) {
   auto state = Find(handle);
-  if (!state) return false;
-  if (!state->writable) return true;  // nothing of ours to write back
+  if (!state)
+    return false;
+  if (!state->writable)
+    return true;  // nothing of ours to write back
   int result;
   do {
     result = fdatasync(state->fd);
@@ -359,29 +377,36 @@ bool TPosixFileLayer::Flush(TOSHandle handle) {
 }
 
 bool TPosixFileLayer::LockRange(TOSHandle handle, std::int64_t offset, std::int64_t length) {
-  if (offset < 0 || length < 1 || offset > OS_SHARE_LOCK_BYTE - length) return Fail(EINVAL);
+  if (offset < 0 || length < 1 || offset > OS_SHARE_LOCK_BYTE - length)
+    return Fail(EINVAL);
   auto state = Find(handle);
-  if (!state) return false;
+  if (!state)
+    return false;
   std::int64_t last = offset + length - 1;
   std::lock_guard<std::mutex> guard(state->mutex);
   auto next = state->ranges.upper_bound(offset);
-  if (next != state->ranges.end() && next->first <= last) return Fail(EAGAIN);
-  if (next != state->ranges.begin() && std::prev(next)->second >= offset) return Fail(EAGAIN);
+  if (next != state->ranges.end() && next->first <= last)
+    return Fail(EAGAIN);
+  if (next != state->ranges.begin() && std::prev(next)->second >= offset)
+    return Fail(EAGAIN);
   int error = SetOFDLock(state->fd, state->descriptorWritable ? F_WRLCK : F_RDLCK, offset, length);
-  if (error != 0) return Fail(IsConflict(error) ? EAGAIN : error);
+  if (error != 0)
+    return Fail(IsConflict(error) ? EAGAIN : error);
   state->ranges.emplace_hint(next, offset, last);
   return true;
 }
 
 bool TPosixFileLayer::UnlockRange(TOSHandle handle, std::int64_t offset, std::int64_t length) {
   auto state = Find(handle);
-  if (!state) return false;
+  if (!state)
+    return false;
   std::lock_guard<std::mutex> guard(state->mutex);
   auto it = state->ranges.find(offset);
   if (length < 1 || it == state->ranges.end() || length - 1 != it->second - offset)
     return Fail(ENOLCK);
   int error = SetOFDLock(state->fd, F_UNLCK, offset, length);
-  if (error != 0) return Fail(error);
+  if (error != 0)
+    return Fail(error);
   state->ranges.erase(it);
   return true;
 }

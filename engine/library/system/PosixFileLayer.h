@@ -50,8 +50,7 @@ public:
   // The process's default layer.
   static TPosixFileLayer& Instance();
 
-  TOSHandle Open(const std::string& fileName, bool readOnly, bool exclusive, bool temporary,
-                 bool hidden) override;
+  TOSHandle Open(const std::string& fileName, bool readOnly, bool exclusive, bool temporary, bool hidden) override;
   TOSHandle Create(const std::string& fileName, bool temporary, bool hidden) override;
   bool Close(TOSHandle handle) override;
   bool Delete(const std::string& fileName) override;
@@ -69,9 +68,9 @@ private:
     explicit THandleState(int descriptor) : fd(descriptor) {}
     ~THandleState();
     int fd;
-    bool writable = false;       // the handle may write (not a read-only open)
+    bool writable = false;            // the handle may write (not a read-only open)
     bool descriptorWritable = false;  // the descriptor is read-write (write locks possible)
-    std::mutex mutex;            // guards position and ranges
+    std::mutex mutex;                 // guards position and ranges
     std::int64_t position = 0;
     std::map<std::int64_t, std::int64_t> ranges;  // held locks: first byte -> last byte
   };

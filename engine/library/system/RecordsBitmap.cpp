@@ -15,7 +15,8 @@ namespace {
 // The position of the k-th (from 1) set bit of Word, counting from the
 // lowest; Word holds at least k set bits.
 int NthLowestBit(std::uint32_t word, std::uint32_t k) {
-  while (--k != 0) word &= word - 1;
+  while (--k != 0)
+    word &= word - 1;
   return std::countr_zero(word);
 }
 
@@ -23,7 +24,8 @@ int NthLowestBit(std::uint32_t word, std::uint32_t k) {
 int NthHighestBit(std::uint32_t word, std::uint32_t k) {
   for (;;) {
     int bit = 31 - std::countl_zero(word);
-    if (--k == 0) return bit;
+    if (--k == 0)
+      return bit;
     word &= ~(1u << bit);
   }
 }
@@ -32,9 +34,7 @@ int NthHighestBit(std::uint32_t word, std::uint32_t k) {
 
 TRecordsBitmap::~TRecordsBitmap() { std::free(bits_); }
 
-std::uint32_t TRecordsBitmap::LastWordMask() const {
-  return bitsInLastWord_ == 0 ? ~0u : (1u << bitsInLastWord_) - 1;
-}
+std::uint32_t TRecordsBitmap::LastWordMask() const { return bitsInLastWord_ == 0 ? ~0u : (1u << bitsInLastWord_) - 1; }
 
 void TRecordsBitmap::SetStorageSize(std::uint32_t bytes) {
   if (bytes == 0) {
@@ -43,16 +43,19 @@ void TRecordsBitmap::SetStorageSize(std::uint32_t bytes) {
     storageSize_ = 0;
     return;
   }
-  if (bytes <= storageSize_) return;
+  if (bytes <= storageSize_)
+    return;
   void* grown = std::realloc(bits_, bytes);
-  if (!grown) throw std::bad_alloc();
+  if (!grown)
+    throw std::bad_alloc();
   std::memset(static_cast<char*>(grown) + storageSize_, 0, bytes - storageSize_);
   bits_ = static_cast<std::uint32_t*>(grown);
   storageSize_ = bytes;
 }
 
 void TRecordsBitmap::SetRecordCount(std::uint32_t n) {
-  if (n == recordCount_) return;
+  if (n == recordCount_)
+    return;
   std::uint32_t oldCount = recordCount_, oldWords = wordCount_;
   std::uint64_t capacity = n == 0 ? 0 : (static_cast<std::uint64_t>(n) + 31) / 32 * 32;
   SetStorageSize(static_cast<std::uint32_t>(capacity / 8));
@@ -69,31 +72,36 @@ void TRecordsBitmap::SetRecordCount(std::uint32_t n) {
 }
 
 bool TRecordsBitmap::IsSet(std::int64_t r) const {
-  if (r <= 0 || r > recordCount_) return false;
+  if (r <= 0 || r > recordCount_)
+    return false;
   auto bit = static_cast<std::uint32_t>(r - 1);
   return (bits_[bit / 32] >> (bit % 32)) & 1u;
 }
 
 void TRecordsBitmap::SetBit(std::int64_t r) {
-  if (r <= 0 || r > recordCount_) return;
+  if (r <= 0 || r > recordCount_)
+    return;
   auto bit = static_cast<std::uint32_t>(r - 1);
   bits_[bit / 32] |= 1u << (bit % 32);
 }
 
 void TRecordsBitmap::ClearBit(std::int64_t r) {
-  if (r <= 0 || r > recordCount_) return;
+  if (r <= 0 || r > recordCount_)
+    return;
   auto bit = static_cast<std::uint32_t>(r - 1);
   bits_[bit / 32] &= ~(1u << (bit % 32));
 }
 
 std::uint32_t TRecordsBitmap::CountSet() const {
   std::uint32_t count = 0;
-  for (std::uint32_t w = 0; w < wordCount_; ++w) count += std::popcount(bits_[w]);
+  for (std::uint32_t w = 0; w < wordCount_; ++w)
+    count += std::popcount(bits_[w]);
   return count;
 }
 
 bool TRecordsBitmap::FindNext(std::int64_t& r, std::uint32_t n) const {
-  if (n == 0 || r >= recordCount_) return false;
+  if (n == 0 || r >= recordCount_)
+    return false;
   std::uint64_t position = r < 0 ? 0 : static_cast<std::uint64_t>(r);  // bit of record r + 1
   std::uint32_t remaining = n;
   while (position < recordCount_) {
@@ -111,7 +119,8 @@ bool TRecordsBitmap::FindNext(std::int64_t& r, std::uint32_t n) const {
 }
 
 bool TRecordsBitmap::FindPrior(std::int64_t& r, std::uint32_t n) const {
-  if (n == 0 || r <= 1) return false;
+  if (n == 0 || r <= 1)
+    return false;
   // Bits below End are the records below R.
   std::uint64_t end = std::min<std::uint64_t>(static_cast<std::uint64_t>(r) - 1, recordCount_);
   std::uint32_t remaining = n;
@@ -133,34 +142,43 @@ bool TRecordsBitmap::FindPrior(std::int64_t& r, std::uint32_t n) const {
 void TRecordsBitmap::AndWith(const TRecordsBitmap& other) {
   for (std::uint32_t w = 0; w < wordCount_; ++w)
     bits_[w] &= w < other.wordCount_ ? other.bits_[w] : 0u;
-  if (wordCount_ != 0) bits_[wordCount_ - 1] &= LastWordMask();
+  if (wordCount_ != 0)
+    bits_[wordCount_ - 1] &= LastWordMask();
 }
 
 void TRecordsBitmap::OrWith(const TRecordsBitmap& other) {
   std::uint32_t common = std::min(wordCount_, other.wordCount_);
-  for (std::uint32_t w = 0; w < common; ++w) bits_[w] |= other.bits_[w];
-  if (wordCount_ != 0) bits_[wordCount_ - 1] &= LastWordMask();
+  for (std::uint32_t w = 0; w < common; ++w)
+    bits_[w] |= other.bits_[w];
+  if (wordCount_ != 0)
+    bits_[wordCount_ - 1] &= LastWordMask();
 }
 
 void TRecordsBitmap::Invert() {
-  for (std::uint32_t w = 0; w < wordCount_; ++w) bits_[w] = ~bits_[w];
-  if (wordCount_ != 0) bits_[wordCount_ - 1] &= LastWordMask();
+  for (std::uint32_t w = 0; w < wordCount_; ++w)
+    bits_[w] = ~bits_[w];
+  if (wordCount_ != 0)
+    bits_[wordCount_ - 1] &= LastWordMask();
 }
 
 void TRecordsBitmap::ClearAll() {
-  if (wordCount_ != 0) std::memset(bits_, 0, wordCount_ * sizeof(std::uint32_t));
+  if (wordCount_ != 0)
+    std::memset(bits_, 0, wordCount_ * sizeof(std::uint32_t));
 }
 
 void TRecordsBitmap::SetAll() {
-  if (wordCount_ == 0) return;
+  if (wordCount_ == 0)
+    return;
   std::memset(bits_, 0xFF, wordCount_ * sizeof(std::uint32_t));
   bits_[wordCount_ - 1] &= LastWordMask();
 }
 
 void TRecordsBitmap::Assign(const TRecordsBitmap& other) {
-  if (&other == this) return;
+  if (&other == this)
+    return;
   SetRecordCount(other.recordCount_);
-  if (wordCount_ != 0) std::memcpy(bits_, other.bits_, wordCount_ * sizeof(std::uint32_t));
+  if (wordCount_ != 0)
+    std::memcpy(bits_, other.bits_, wordCount_ * sizeof(std::uint32_t));
 }
 
 }  // namespace kestro

@@ -40,9 +40,11 @@ TSafeObject::~TSafeObject() {
 }
 
 bool TSafeObject::IsValid(const TSafeObject* object) {
-  if (!object) return false;
+  if (!object)
+    return false;
   std::lock_guard<std::mutex> guard(Live().mutex);
-  if (Live().objects.count(object) == 0) return false;
+  if (Live().objects.count(object) == 0)
+    return false;
   return object->Signature[0] == kSignatureLength &&
          std::memcmp(object->Signature + 1, KESTRO_DEFAULT_SIGNATURE, kSignatureLength) == 0;
 }

@@ -24,7 +24,8 @@ void FreeCriticalSection(TCriticalSection*& section) {
 TEventHandle CreateManualEvent() { return new TManualEvent; }
 
 bool SignalEvent(TEventHandle event) {
-  if (!event) return false;
+  if (!event)
+    return false;
   {
     std::lock_guard<std::mutex> guard(event->mutex);
     event->signalled = true;
@@ -34,14 +35,16 @@ bool SignalEvent(TEventHandle event) {
 }
 
 bool UnsignalEvent(TEventHandle event) {
-  if (!event) return false;
+  if (!event)
+    return false;
   std::lock_guard<std::mutex> guard(event->mutex);
   event->signalled = false;
   return true;
 }
 
 int WaitForSignal(TEventHandle event, std::uint32_t milliseconds) {
-  if (!event) return WAIT_RESULT_FAILED;
+  if (!event)
+    return WAIT_RESULT_FAILED;
   std::unique_lock<std::mutex> lock(event->mutex);
   auto isSignalled = [event] { return event->signalled; };
   if (milliseconds == WAIT_INFINITE) {
@@ -49,8 +52,7 @@ int WaitForSignal(TEventHandle event, std::uint32_t milliseconds) {
     return WAIT_RESULT_SIGNALLED;
   }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  return event->changed.wait_until(lock, deadline, isSignalled) ? WAIT_RESULT_SIGNALLED
-                                                                : WAIT_RESULT_TIMEOUT;
+  return event->changed.wait_until(lock, deadline, isSignalled) ? WAIT_RESULT_SIGNALLED : WAIT_RESULT_TIMEOUT;
 }
 
 void CloseHandleVar(TEventHandle& event) {

@@ -1,12 +1,12 @@
 // Machine, process and clock facts from POSIX and Linux calls.
 #include "engine/library/system/SystemInfo.h"
 
-#include <chrono>
-#include <cstdlib>
-#include <random>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <chrono>
+#include <cstdlib>
+#include <random>
 
 namespace kestro {
 
@@ -28,10 +28,12 @@ std::uint32_t GetElapsedTicks(std::uint32_t start, std::uint32_t stop) { return 
 
 std::string GetMachineName() {
   char buffer[256] = {};
-  if (gethostname(buffer, sizeof buffer - 1) != 0) return {};
+  if (gethostname(buffer, sizeof buffer - 1) != 0)
+    return {};
   std::string name(buffer);
   name = name.substr(0, name.find('.'));
-  if (name.size() > 15) name.resize(15);
+  if (name.size() > 15)
+    name.resize(15);
   return name;
 }
 
@@ -46,16 +48,20 @@ std::string GetTempDirectory() {
     if (*fromEnvironment && stat(fromEnvironment, &info) == 0 && S_ISDIR(info.st_mode))
       directory = fromEnvironment;
   }
-  if (directory.back() != '/') directory += '/';
-  if (directory.size() > kShortStringMax) directory.resize(kShortStringMax);
+  if (directory.back() != '/')
+    directory += '/';
+  if (directory.size() > kShortStringMax)
+    directory.resize(kShortStringMax);
   return directory;
 }
 
 std::string GetWorkingDirectory() {
   char buffer[4096];
-  if (!getcwd(buffer, sizeof buffer)) return {};
+  if (!getcwd(buffer, sizeof buffer))
+    return {};
   std::string directory(buffer);
-  if (directory.size() > kShortStringMax) directory.resize(kShortStringMax);
+  if (directory.size() > kShortStringMax)
+    directory.resize(kShortStringMax);
   return directory;
 }
 
@@ -63,14 +69,16 @@ std::string CreateGuidText() {
   unsigned char bytes[16];
   if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
     std::random_device device;
-    for (auto& byte : bytes) byte = static_cast<unsigned char>(device());
+    for (auto& byte : bytes)
+      byte = static_cast<unsigned char>(device());
   }
   bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4: random
   bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // standard variant
   static const char kHex[] = "0123456789ABCDEF";
   std::string text = "{";
   for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+    if (i == 4 || i == 6 || i == 8 || i == 10)
+      text += '-';
     text += kHex[bytes[i] >> 4];
     text += kHex[bytes[i] & 0x0F];
   }

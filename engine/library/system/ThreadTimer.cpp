@@ -26,9 +26,7 @@ void TTimerThread::Stop() {
   SignalEvent(WakeEvent);
 }
 
-bool TTimerThread::IsWorkerThread() const {
-  return worker_.get_id() == std::this_thread::get_id();
-}
+bool TTimerThread::IsWorkerThread() const { return worker_.get_id() == std::this_thread::get_id(); }
 
 void TTimerThread::FreeWhenEnded() {
   Stop();
@@ -42,11 +40,14 @@ void TTimerThread::Execute() {
   // between a time-out and the handler, or during the handler, still ends
   // the loop even if the event were reset.
   while (!stopRequested_.load()) {
-    if (WaitForSignal(WakeEvent, Interval) != WAIT_RESULT_TIMEOUT) break;
-    if (stopRequested_.load()) break;
+    if (WaitForSignal(WakeEvent, Interval) != WAIT_RESULT_TIMEOUT)
+      break;
+    if (stopRequested_.load())
+      break;
     Timer->DoTimer();  // may stop this worker, or destroy Timer
   }
-  if (freesItself_) delete this;
+  if (freesItself_)
+    delete this;
 }
 
 TThreadTimer::TThreadTimer() = default;
@@ -75,14 +76,16 @@ bool TThreadTimer::Running() const {
 
 void TThreadTimer::SetEnabled(bool enabled) {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (enabled == enabled_) return;
+  if (enabled == enabled_)
+    return;
   enabled_ = enabled;
   UpdateTimer(lock);
 }
 
 void TThreadTimer::SetInterval(std::uint32_t interval) {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (interval == interval_) return;
+  if (interval == interval_)
+    return;
   interval_ = interval;
   UpdateTimer(lock);
 }
@@ -125,7 +128,8 @@ void TThreadTimer::DoTimer() {
   }
   // Nothing of the timer is touched after the call: the handler may have
   // destroyed it.
-  if (handler) handler(this);
+  if (handler)
+    handler(this);
 }
 
 }  // namespace kestro

@@ -56,9 +56,9 @@ inline constexpr std::uint16_t kTimeValueSize = 4;
 inline constexpr std::uint16_t kTimestampValueSize = 8;
 inline constexpr std::uint16_t kWordValueSize = 2;
 inline constexpr std::uint16_t kLargeIntValueSize = 8;
-inline constexpr std::uint16_t kBCDKeySize = 8;     // a BCD key is a scaled 64-bit integer
+inline constexpr std::uint16_t kBCDKeySize = 8;  // a BCD key is a scaled 64-bit integer
 inline constexpr std::uint16_t kGuidStringSize = 38;
-inline constexpr std::uint16_t kMaxStringSize = 512;      // String, Bytes, VarBytes
+inline constexpr std::uint16_t kMaxStringSize = 512;  // String, Bytes, VarBytes
 inline constexpr std::uint16_t kMaxWideStringSize = 256;
 
 // Buffer sizes of one value passed outside a record (parameters, constants).
@@ -91,11 +91,11 @@ constexpr std::uint16_t FixedValueSize(std::uint8_t type) {
 
 // Bytes a value of Type takes in a record, given its declared Size (characters
 // of a String, bytes of Bytes/VarBytes). Codes that are not field types keep Size.
-constexpr std::uint16_t RecordValueSize(std::uint8_t type, std::uint8_t subType,
-                                        std::uint16_t size) {
+constexpr std::uint16_t RecordValueSize(std::uint8_t type, std::uint8_t subType, std::uint16_t size) {
   if (type == dtString)
     return static_cast<std::uint16_t>(subType == stWideString ? 2 * size + 1 : size + 1);
-  if (type == dtBlob) return kBlobValueSize;
+  if (type == dtBlob)
+    return kBlobValueSize;
   std::uint16_t fixed = FixedValueSize(type);
   return fixed ? fixed : size;
 }
@@ -105,8 +105,10 @@ constexpr std::uint16_t RecordValueSize(std::uint8_t type, std::uint8_t subType,
 constexpr std::uint16_t GetTypeValueSize(std::uint8_t type, std::uint8_t subType) {
   switch (type) {
     case dtString:
-      if (subType == stWideString) return kWideStringBufferSize;
-      if (subType == stGuid) return kGuidBufferSize;
+      if (subType == stWideString)
+        return kWideStringBufferSize;
+      if (subType == stGuid)
+        return kGuidBufferSize;
       return kStringBufferSize;
     case dtBlob:
     case dtBytes:

@@ -68,8 +68,7 @@ TTimeStamp MSecsToTimeStamp(double msecs);
 
 // Formats Value with the pattern language; false when Value lies outside
 // years 1..9999 (Out is then empty).
-bool TryFormatDateTime(std::string& out, std::string_view format, TDateTime value,
-                       const TFormatSettings& fs);
+bool TryFormatDateTime(std::string& out, std::string_view format, TDateTime value, const TFormatSettings& fs);
 // As TryFormatDateTime; raises EConvertError for a value outside years 1..9999.
 std::string FormatDateTime(std::string_view format, TDateTime value, const TFormatSettings& fs);
 std::string DateToStr(TDateTime value, const TFormatSettings& fs);      // ShortDateFormat

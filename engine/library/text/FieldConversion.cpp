@@ -21,8 +21,17 @@ using namespace valuebuffer;
 
 bool HasConversions(std::uint8_t type) {
   switch (type) {
-    case dtString: case dtDate: case dtBoolean: case dtSmallInt: case dtInteger: case dtFloat:
-    case dtBCD: case dtTime: case dtTimestamp: case dtWord: case dtLargeInt:
+    case dtString:
+    case dtDate:
+    case dtBoolean:
+    case dtSmallInt:
+    case dtInteger:
+    case dtFloat:
+    case dtBCD:
+    case dtTime:
+    case dtTimestamp:
+    case dtWord:
+    case dtLargeInt:
       return true;
     default:
       return false;
@@ -55,7 +64,8 @@ public:
 
   // Integer targets keep the low 16, 32 or 64 bits of Value.
   bool Integer(std::int64_t value) {
-    if (size_ < FixedValueSize(type_)) return Fail();
+    if (size_ < FixedValueSize(type_))
+      return Fail();
     std::uint64_t bits = static_cast<std::uint64_t>(value);
     switch (type_) {
       case dtSmallInt:
@@ -78,27 +88,28 @@ public:
   bool TrueMinusOne(bool value) { return Integer(value ? -1 : 0); }
 
   bool Float(double value) {
-    if (size_ < 8) return Fail();
+    if (size_ < 8)
+      return Fail();
     Store<double>(buffer_, value);
     return true;
   }
 
   bool Bcd(TCurrency value) {
     std::uint8_t bcd[kBcdSize];
-    if (size_ < kBcdSize || !CurrencyToBcd(scale_, bcd, value)) return Fail();
+    if (size_ < kBcdSize || !CurrencyToBcd(scale_, bcd, value))
+      return Fail();
     std::memcpy(buffer_, bcd, kBcdSize);
     return true;
   }
 
   bool Int32(std::int32_t value) {
-    if (size_ < 4) return Fail();
+    if (size_ < 4)
+      return Fail();
     Store<std::int32_t>(buffer_, value);
     return true;
   }
 
-  bool Stamp(const TTimeStamp& stamp) {
-    return Float(static_cast<double>(stamp.Date) * kMSecsPerDay + stamp.Time);
-  }
+  bool Stamp(const TTimeStamp& stamp) { return Float(static_cast<double>(stamp.Date) * kMSecsPerDay + stamp.Time); }
 
 private:
   void* buffer_;
@@ -111,7 +122,8 @@ private:
 // outside the currency range or for NaN.
 bool FloatToCurrency(double value, TCurrency& out) {
   long double scaled = std::nearbyint(static_cast<long double>(value) * kCurrencyScale);
-  if (!(scaled >= -0x1p63L && scaled < 0x1p63L)) return false;
+  if (!(scaled >= -0x1p63L && scaled < 0x1p63L))
+    return false;
   out = static_cast<TCurrency>(scaled);
   return true;
 }
@@ -173,9 +185,12 @@ bool FromString(std::string_view text, TTarget& t, const TFormatSettings& fs) {
 
 bool FromInteger(std::int64_t v, TTarget& t) {
   switch (t.Type()) {
-    case dtString: return t.Text(std::to_string(v));
-    case dtBoolean: return t.TrueMinusOne(v != 0);
-    case dtFloat: return t.Float(static_cast<double>(v));
+    case dtString:
+      return t.Text(std::to_string(v));
+    case dtBoolean:
+      return t.TrueMinusOne(v != 0);
+    case dtFloat:
+      return t.Float(static_cast<double>(v));
     case dtBCD: {
       TCurrency c;
       return IntegerToCurrency(v, c) ? t.Bcd(c) : t.Fail();
@@ -187,23 +202,30 @@ bool FromInteger(std::int64_t v, TTarget& t) {
 
 bool FromBoolean(bool b, TTarget& t) {
   switch (t.Type()) {
-    case dtString: return t.Text(FormatCanonicalBoolean(b));
-    case dtFloat: return t.Float(b ? 1.0 : 0.0);
-    case dtBCD: return t.Bcd(b ? kCurrencyScale : 0);
-    default: return IsIntegerType(t.Type()) ? t.Integer(b ? 1 : 0) : t.Fail();
+    case dtString:
+      return t.Text(FormatCanonicalBoolean(b));
+    case dtFloat:
+      return t.Float(b ? 1.0 : 0.0);
+    case dtBCD:
+      return t.Bcd(b ? kCurrencyScale : 0);
+    default:
+      return IsIntegerType(t.Type()) ? t.Integer(b ? 1 : 0) : t.Fail();
   }
 }
 
 bool FromFloat(double f, TTarget& t) {
   switch (t.Type()) {
-    case dtString: return t.Text(FormatCanonicalFloat(f));
-    case dtBoolean: return t.TrueMinusOne(f != 0);
+    case dtString:
+      return t.Text(FormatCanonicalFloat(f));
+    case dtBoolean:
+      return t.TrueMinusOne(f != 0);
     case dtBCD: {
       TCurrency c;
       return FloatToCurrency(f, c) ? t.Bcd(c) : t.Fail();
     }
     default:
-      if (!IsIntegerType(t.Type())) return t.Fail();
+      if (!IsIntegerType(t.Type()))
+        return t.Fail();
       // Range-checked before the conversion: outside 64 bits (or NaN) is 0.
       if (!(f >= -0x1p63 && f < 0x1p63)) {
         t.Integer(0);
@@ -215,11 +237,14 @@ bool FromFloat(double f, TTarget& t) {
 
 bool FromCurrency(TCurrency c, TTarget& t, const TFormatSettings& fs) {
   switch (t.Type()) {
-    case dtString: return t.Text(CurrToStrGeneral(c, fs.DecimalSeparator));
-    case dtBoolean: return t.TrueMinusOne(c != 0);
+    case dtString:
+      return t.Text(CurrToStrGeneral(c, fs.DecimalSeparator));
+    case dtBoolean:
+      return t.TrueMinusOne(c != 0);
     case dtFloat:
       return t.Float(static_cast<double>(static_cast<long double>(c) / kCurrencyScale));
-    default: return IsIntegerType(t.Type()) ? t.Integer(c / kCurrencyScale) : t.Fail();
+    default:
+      return IsIntegerType(t.Type()) ? t.Integer(c / kCurrencyScale) : t.Fail();
   }
 }
 
@@ -229,22 +254,29 @@ bool FromDate(std::int32_t day, TTarget& t) {
       std::string text = FormatCanonicalDayNumber(day);
       return text.empty() ? t.NoText() : t.Text(text);
     }
-    case dtTimestamp: return t.Stamp(TTimeStamp{day, 0});
-    default: return t.Fail();
+    case dtTimestamp:
+      return t.Stamp(TTimeStamp{day, 0});
+    default:
+      return t.Fail();
   }
 }
 
 bool FromTime(std::int32_t ms, TTarget& t, const TFormatSettings& fs) {
-  if (ms < 0 || ms >= kMSecsPerDay) return t.Type() == dtString ? t.NoText() : t.Fail();
+  if (ms < 0 || ms >= kMSecsPerDay)
+    return t.Type() == dtString ? t.NoText() : t.Fail();
   switch (t.Type()) {
-    case dtString: return t.Text(FormatCanonicalTimeMs(ms, true));
-    case dtTimestamp: return t.Stamp(TTimeStamp{DateTimeToTimeStamp(fs.CurrentDateTime()).Date, ms});
-    default: return t.Fail();
+    case dtString:
+      return t.Text(FormatCanonicalTimeMs(ms, true));
+    case dtTimestamp:
+      return t.Stamp(TTimeStamp{DateTimeToTimeStamp(fs.CurrentDateTime()).Date, ms});
+    default:
+      return t.Fail();
   }
 }
 
 bool FromTimestamp(double stored, TTarget& t) {
-  if (!(std::fabs(stored) < 1.0e15)) return t.Type() == dtString ? t.NoText() : t.Fail();
+  if (!(std::fabs(stored) < 1.0e15))
+    return t.Type() == dtString ? t.NoText() : t.Fail();
   long long total = std::llround(stored);
   long long day = total / kMSecsPerDay, ms = total % kMSecsPerDay;
   if (ms < 0) {
@@ -254,20 +286,23 @@ bool FromTimestamp(double stored, TTarget& t) {
   switch (t.Type()) {
     case dtString: {
       std::string date = FormatCanonicalDayNumber(static_cast<std::int32_t>(day));
-      if (date.empty()) return t.NoText();
+      if (date.empty())
+        return t.NoText();
       return t.Text(date + " " + FormatCanonicalTimeMs(static_cast<std::int32_t>(ms), true));
     }
-    case dtDate: return t.Int32(static_cast<std::int32_t>(day));
-    case dtTime: return t.Int32(static_cast<std::int32_t>(ms));
-    default: return t.Fail();
+    case dtDate:
+      return t.Int32(static_cast<std::int32_t>(day));
+    case dtTime:
+      return t.Int32(static_cast<std::int32_t>(ms));
+    default:
+      return t.Fail();
   }
 }
 
 }  // namespace
 
-bool ConvertFieldValue(std::uint8_t sourceType, std::size_t sourceSize, void* buffer,
-                       std::uint8_t targetType, std::size_t targetSize, int targetScale,
-                       const TFormatSettings& fs) {
+bool ConvertFieldValue(std::uint8_t sourceType, std::size_t sourceSize, void* buffer, std::uint8_t targetType,
+                       std::size_t targetSize, int targetScale, const TFormatSettings& fs) {
   auto* bytes = static_cast<std::uint8_t*>(buffer);
   if (sourceType == targetType) {
     if (sourceType == dtString && targetSize > 0 && targetSize < sourceSize)
@@ -279,13 +314,16 @@ bool ConvertFieldValue(std::uint8_t sourceType, std::size_t sourceSize, void* bu
       std::memset(buffer, 0, targetSize);
       return false;
     }
-    if (targetSize > 0 && targetSize < sourceSize) bytes[targetSize - 1] = 0;
+    if (targetSize > 0 && targetSize < sourceSize)
+      bytes[targetSize - 1] = 0;
     return true;
   }
-  if (sourceType == dtBlob || !HasConversions(sourceType)) return true;
+  if (sourceType == dtBlob || !HasConversions(sourceType))
+    return true;
   if (targetType == dtBytes || targetType == dtVarBytes) {
     // The source bytes stay in place; what lies past them is cleared.
-    if (targetSize > sourceSize) std::memset(bytes + sourceSize, 0, targetSize - sourceSize);
+    if (targetSize > sourceSize)
+      std::memset(bytes + sourceSize, 0, targetSize - sourceSize);
     return true;
   }
 
@@ -294,22 +332,33 @@ bool ConvertFieldValue(std::uint8_t sourceType, std::size_t sourceSize, void* bu
     std::string text(Text(buffer, sourceSize));
     return FromString(text, target, fs);
   }
-  if (sourceSize < FixedValueSize(sourceType)) return target.Fail();
+  if (sourceSize < FixedValueSize(sourceType))
+    return target.Fail();
   switch (sourceType) {
-    case dtBoolean: return FromBoolean(Load<std::uint16_t>(buffer) != 0, target);
-    case dtSmallInt: return FromInteger(Load<std::int16_t>(buffer), target);
-    case dtWord: return FromInteger(Load<std::uint16_t>(buffer), target);
-    case dtInteger: return FromInteger(Load<std::int32_t>(buffer), target);
-    case dtLargeInt: return FromInteger(Load<std::int64_t>(buffer), target);
-    case dtFloat: return FromFloat(Load<double>(buffer), target);
+    case dtBoolean:
+      return FromBoolean(Load<std::uint16_t>(buffer) != 0, target);
+    case dtSmallInt:
+      return FromInteger(Load<std::int16_t>(buffer), target);
+    case dtWord:
+      return FromInteger(Load<std::uint16_t>(buffer), target);
+    case dtInteger:
+      return FromInteger(Load<std::int32_t>(buffer), target);
+    case dtLargeInt:
+      return FromInteger(Load<std::int64_t>(buffer), target);
+    case dtFloat:
+      return FromFloat(Load<double>(buffer), target);
     case dtBCD: {
       TCurrency c;
       return TryBcdToCurrency(buffer, c) ? FromCurrency(c, target, fs) : target.Fail();
     }
-    case dtDate: return FromDate(Load<std::int32_t>(buffer), target);
-    case dtTime: return FromTime(Load<std::int32_t>(buffer), target, fs);
-    case dtTimestamp: return FromTimestamp(Load<double>(buffer), target);
-    default: return target.Fail();
+    case dtDate:
+      return FromDate(Load<std::int32_t>(buffer), target);
+    case dtTime:
+      return FromTime(Load<std::int32_t>(buffer), target, fs);
+    case dtTimestamp:
+      return FromTimestamp(Load<double>(buffer), target);
+    default:
+      return target.Fail();
   }
 }
 

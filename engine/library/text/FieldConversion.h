@@ -24,9 +24,8 @@ namespace kestro {
 //   the fallback value (0, all-zero BCD, 30 December 1899 midnight) and give false.
 // FS supplies the decimal separator of String <-> BCD and today's date of
 // Time -> Timestamp.
-bool ConvertFieldValue(std::uint8_t sourceType, std::size_t sourceSize, void* buffer,
-                       std::uint8_t targetType, std::size_t targetSize, int targetScale,
-                       const TFormatSettings& fs);
+bool ConvertFieldValue(std::uint8_t sourceType, std::size_t sourceSize, void* buffer, std::uint8_t targetType,
+                       std::size_t targetSize, int targetScale, const TFormatSettings& fs);
 
 // 0 and 1 unchanged, any other value 1.
 constexpr std::uint16_t NormalizeBoolean(std::uint16_t value) { return value == 0 ? 0 : 1; }

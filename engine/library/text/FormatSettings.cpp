@@ -31,7 +31,8 @@ const TFormatSettings& DefaultFormatSettings() {
 void RaiseConvertError(std::string_view format, std::string_view arg) {
   std::string message(format);
   std::size_t at = message.find("%s");
-  if (at != std::string::npos) message.replace(at, 2, arg);
+  if (at != std::string::npos)
+    message.replace(at, 2, arg);
   throw EConvertError(message);
 }
 

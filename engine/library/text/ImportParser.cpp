@@ -32,13 +32,15 @@ void TImportParser::SetText(const char* text, std::size_t length) {
 }
 
 bool TImportParser::IsTerminator(std::size_t pos) const noexcept {
-  if (AtEnd(pos)) return true;
+  if (AtEnd(pos))
+    return true;
   const char c = text_[pos];
   return c == '\r' || c == '\n' || c == Delimiter;
 }
 
 void TImportParser::SkipBlanks() noexcept {
-  while (!AtEnd(scanPos_) && text_[scanPos_] == ' ') ++scanPos_;
+  while (!AtEnd(scanPos_) && text_[scanPos_] == ' ')
+    ++scanPos_;
 }
 
 void TImportParser::NextLine() noexcept {
@@ -78,7 +80,8 @@ std::uint8_t TImportParser::NextToken() {
     std::size_t start = 0;
     for (std::size_t i = 0; i < nulPos_; ++i) {
       if (text_[i] == '\r' || text_[i] == '\n') {
-        if (text_[i] == '\r' && i + 1 < nulPos_ && text_[i + 1] == '\n') ++i;
+        if (text_[i] == '\r' && i + 1 < nulPos_ && text_[i + 1] == '\n')
+          ++i;
         ++line;
         start = i + 1;
       }
@@ -104,13 +107,15 @@ std::uint8_t TImportParser::NextToken() {
     ++scanPos_;
   } else {
     tokenType_ = itField;
-    while (!IsTerminator(scanPos_)) ++scanPos_;
+    while (!IsTerminator(scanPos_))
+      ++scanPos_;
   }
   return tokenType_;
 }
 
 std::string_view TImportParser::GetTokenText() const noexcept {
-  if (!text_ || scanPos_ <= tokenStart_) return {};
+  if (!text_ || scanPos_ <= tokenStart_)
+    return {};
   return std::string_view(text_ + tokenStart_, scanPos_ - tokenStart_);
 }
 
@@ -123,8 +128,7 @@ std::string TImportParser::GetTokenValue() const {
 }
 
 std::int32_t TImportParser::GetTokenColumn() const noexcept {
-  return static_cast<std::int32_t>(static_cast<std::int64_t>(tokenStart_) - static_cast<std::int64_t>(lineStart_) +
-                                   1);
+  return static_cast<std::int32_t>(static_cast<std::int64_t>(tokenStart_) - static_cast<std::int64_t>(lineStart_) + 1);
 }
 
 void TImportParser::Raise(std::string message) {
@@ -132,7 +136,8 @@ void TImportParser::Raise(std::string message) {
   info.Code = ErrorCode;
   info.DatabaseName = DatabaseName.substr(0, kMaxText);
   info.TableName = TableName.substr(0, kMaxText);
-  if (message.size() > kMaxText) message.resize(kMaxText);
+  if (message.size() > kMaxText)
+    message.resize(kMaxText);
   info.Message = std::move(message);
   info.Line = lineNo_;
   info.Column = GetTokenColumn();

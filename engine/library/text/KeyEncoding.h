@@ -105,7 +105,8 @@ inline std::int32_t NegateInteger(std::int32_t value) {
 // differing byte is the greater and -1 when B's is; both reversed when
 // Descending. A null A gives 1 without reading B.
 inline int CompareBytes(const void* a, const void* b, std::uint16_t count, bool descending) {
-  if (!a) return 1;
+  if (!a)
+    return 1;
   int c = count ? std::memcmp(a, b, count) : 0;
   int r = (c > 0) - (c < 0);
   return descending ? -r : r;
@@ -123,10 +124,12 @@ inline std::uint16_t CountCommonPrefix(const void* a, const void* b, std::uint16
     std::uint64_t u, v;
     std::memcpy(&u, x + n, 8);
     std::memcpy(&v, y + n, 8);
-    if (u != v) return static_cast<std::uint16_t>(n + (__builtin_ctzll(u ^ v) >> 3));
+    if (u != v)
+      return static_cast<std::uint16_t>(n + (__builtin_ctzll(u ^ v) >> 3));
     n = static_cast<std::uint16_t>(n + 8);
   }
-  while (n < limit && x[n] == y[n]) ++n;
+  while (n < limit && x[n] == y[n])
+    ++n;
   return n;
 }
 
@@ -141,10 +144,12 @@ inline std::uint16_t CountZeroBytesBackward(const void* end, std::uint16_t count
     // The byte at the highest address is the word's most significant one.
     std::uint64_t w;
     std::memcpy(&w, p - n - 7, 8);
-    if (w) return static_cast<std::uint16_t>(n + (__builtin_clzll(w) >> 3));
+    if (w)
+      return static_cast<std::uint16_t>(n + (__builtin_clzll(w) >> 3));
     n = static_cast<std::uint16_t>(n + 8);
   }
-  while (n < limit && *(p - n) == 0) ++n;
+  while (n < limit && *(p - n) == 0)
+    ++n;
   return n;
 }
 

@@ -41,8 +41,8 @@ struct TLocaleCollation {
   std::once_flag Once;
   const TLocaleInfo* Info = nullptr;
   const TCodePageMap* CodePage = nullptr;
-  UCollator* Exact = nullptr;    // accents ignored, case respected
-  UCollator* NoCase = nullptr;   // accents and case ignored
+  UCollator* Exact = nullptr;   // accents ignored, case respected
+  UCollator* NoCase = nullptr;  // accents and case ignored
   std::array<std::uint16_t, 256> Rank{};
   std::array<std::uint8_t, 256> Upper{};
   std::array<std::uint8_t, 256> Lower{};
@@ -57,7 +57,8 @@ UChar UndefinedByteChar(unsigned b) { return static_cast<UChar>(b < 0xA0 ? b : 0
 
 void BuildCodePage(TCodePageMap& map, std::uint16_t codePage) {
   map.CodePage = codePage;
-  for (unsigned b = 0; b < 0x80; ++b) map.ToUnicode[b] = static_cast<UChar>(b);
+  for (unsigned b = 0; b < 0x80; ++b)
+    map.ToUnicode[b] = static_cast<UChar>(b);
   char name[24];
   std::snprintf(name, sizeof name, "windows-%u", static_cast<unsigned>(codePage));
   UErrorCode err = U_ZERO_ERROR;
@@ -74,8 +75,10 @@ void BuildCodePage(TCodePageMap& map, std::uint16_t codePage) {
     const bool defined = conv && U_SUCCESS(e) && n == 1 && out[0] != 0xFFFD && out[0] != 0x1A;
     map.ToUnicode[b] = defined ? out[0] : UndefinedByteChar(b);
   }
-  if (conv) ucnv_close(conv);
-  for (unsigned b = 0; b < 256; ++b) map.FromUnicode[b] = {map.ToUnicode[b], static_cast<std::uint8_t>(b)};
+  if (conv)
+    ucnv_close(conv);
+  for (unsigned b = 0; b < 256; ++b)
+    map.FromUnicode[b] = {map.ToUnicode[b], static_cast<std::uint8_t>(b)};
   std::sort(map.FromUnicode.begin(), map.FromUnicode.end());
 }
 
@@ -83,7 +86,8 @@ void BuildCodePage(TCodePageMap& map, std::uint16_t codePage) {
 const TCodePageMap& GetCodePageMap(std::uint16_t codePage) {
   static TCodePageMap* maps = new TCodePageMap[std::size(kCodePages)];
   const auto* found = std::find(std::begin(kCodePages), std::end(kCodePages), codePage);
-  if (found == std::end(kCodePages)) found = std::find(std::begin(kCodePages), std::end(kCodePages), 1252);
+  if (found == std::end(kCodePages))
+    found = std::find(std::begin(kCodePages), std::end(kCodePages), 1252);
   TCodePageMap& map = maps[found - std::begin(kCodePages)];
   std::call_once(map.Once, BuildCodePage, map, *found);
   return map;
@@ -93,11 +97,13 @@ UCollator* OpenCollator(const char* icuLocale, bool ignoreCase) {
   UErrorCode err = U_ZERO_ERROR;
   UCollator* coll = ucol_open(icuLocale, &err);
   if (U_FAILURE(err)) {
-    if (coll) ucol_close(coll);
+    if (coll)
+      ucol_close(coll);
     err = U_ZERO_ERROR;
     coll = ucol_open("", &err);  // the root order: still accent-blind and case-aware
     if (U_FAILURE(err)) {
-      if (coll) ucol_close(coll);
+      if (coll)
+        ucol_close(coll);
       return nullptr;
     }
   }
@@ -117,7 +123,8 @@ std::uint8_t MapCase(const TLocaleCollation& lc, unsigned b, bool upper) {
   UErrorCode err = U_ZERO_ERROR;
   const int n = upper ? u_strToUpper(dst, 4, &src, 1, lc.Info->IcuLocale, &err)
                       : u_strToLower(dst, 4, &src, 1, lc.Info->IcuLocale, &err);
-  if (U_FAILURE(err) || n != 1) return static_cast<std::uint8_t>(b);
+  if (U_FAILURE(err) || n != 1)
+    return static_cast<std::uint8_t>(b);
   const int mapped = lc.CodePage->ByteOf(dst[0]);
   return static_cast<std::uint8_t>(mapped < 0 ? b : mapped);
 }
@@ -136,7 +143,8 @@ void BuildLocale(TLocaleCollation& lc, const TLocaleInfo* info) {
   std::array<std::uint8_t, 256> order;
   std::iota(order.begin(), order.end(), 0);
   auto cmp = [&lc](unsigned a, unsigned b) -> int {
-    if (!lc.Exact) return a < b ? -1 : (a > b ? 1 : 0);
+    if (!lc.Exact)
+      return a < b ? -1 : (a > b ? 1 : 0);
     const UChar ca = lc.CodePage->ToUnicode[a], cb = lc.CodePage->ToUnicode[b];
     return static_cast<int>(ucol_strcoll(lc.Exact, &ca, a ? 1 : 0, &cb, b ? 1 : 0));
   };
@@ -144,16 +152,19 @@ void BuildLocale(TLocaleCollation& lc, const TLocaleInfo* info) {
   std::uint16_t rank = 0;
   lc.Rank[order[0]] = 0;
   for (std::size_t i = 1; i < order.size(); ++i) {
-    if (cmp(order[i - 1], order[i]) != 0) ++rank;
+    if (cmp(order[i - 1], order[i]) != 0)
+      ++rank;
     lc.Rank[order[i]] = rank;
   }
 }
 
 // The prepared collation of a locale, or null for locale 0 and unknown ones.
 const TLocaleCollation* GetLocaleCollation(std::uint32_t locale) {
-  if (locale == 0) return nullptr;
+  if (locale == 0)
+    return nullptr;
   const int index = FindLocaleIndex(locale);
-  if (index < 0) return nullptr;
+  if (index < 0)
+    return nullptr;
   static TLocaleCollation* states = new TLocaleCollation[GetLocaleTable().size()];
   TLocaleCollation& lc = states[index];
   std::call_once(lc.Once, BuildLocale, lc, &GetLocaleTable()[index]);
@@ -171,7 +182,8 @@ int CompareBytes0(std::string_view a, std::string_view b, bool ignoreCase) {
       ca = Win1252Upper[ca];
       cb = Win1252Upper[cb];
     }
-    if (ca != cb) return ca < cb ? -1 : 1;
+    if (ca != cb)
+      return ca < cb ? -1 : 1;
   }
   return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
@@ -185,11 +197,16 @@ struct TByteIterContext {
 
 int32_t IterGetIndex(UCharIterator* it, UCharIteratorOrigin origin) {
   switch (origin) {
-    case UITER_START: return it->start;
-    case UITER_CURRENT: return it->index;
-    case UITER_LIMIT: return it->limit;
-    case UITER_ZERO: return 0;
-    case UITER_LENGTH: return it->length;
+    case UITER_START:
+      return it->start;
+    case UITER_CURRENT:
+      return it->index;
+    case UITER_LIMIT:
+      return it->limit;
+    case UITER_ZERO:
+      return 0;
+    case UITER_LENGTH:
+      return it->length;
   }
   return 0;
 }
@@ -215,7 +232,8 @@ int32_t IterReserved(UCharIterator*, int32_t) { return 0; }
 uint32_t IterGetState(const UCharIterator* it) { return static_cast<uint32_t>(it->index); }
 
 void IterSetState(UCharIterator* it, uint32_t state, UErrorCode* err) {
-  if (!err || U_FAILURE(*err)) return;
+  if (!err || U_FAILURE(*err))
+    return;
   if (state > static_cast<uint32_t>(it->limit)) {
     *err = U_INDEX_OUTOFBOUNDS_ERROR;
     return;
@@ -243,12 +261,15 @@ constexpr std::size_t kStackChars = 256;
 
 int CompareCollated(const TLocaleCollation& lc, std::string_view a, std::string_view b, bool ignoreCase) {
   const UCollator* coll = ignoreCase ? lc.NoCase : lc.Exact;
-  if (!coll) return CompareBytes0(a, b, ignoreCase);
+  if (!coll)
+    return CompareBytes0(a, b, ignoreCase);
   const UChar* table = lc.CodePage->ToUnicode.data();
   if (a.size() <= kStackChars && b.size() <= kStackChars) {
     UChar ua[kStackChars], ub[kStackChars];
-    for (std::size_t i = 0; i < a.size(); ++i) ua[i] = table[static_cast<unsigned char>(a[i])];
-    for (std::size_t i = 0; i < b.size(); ++i) ub[i] = table[static_cast<unsigned char>(b[i])];
+    for (std::size_t i = 0; i < a.size(); ++i)
+      ua[i] = table[static_cast<unsigned char>(a[i])];
+    for (std::size_t i = 0; i < b.size(); ++i)
+      ub[i] = table[static_cast<unsigned char>(b[i])];
     return Sign(ucol_strcoll(coll, ua, static_cast<int32_t>(a.size()), ub, static_cast<int32_t>(b.size())));
   }
   TByteIterContext ca{reinterpret_cast<const unsigned char*>(a.data()), table};
@@ -258,38 +279,44 @@ int CompareCollated(const TLocaleCollation& lc, std::string_view a, std::string_
   SetByteIterator(ib, cb, b);
   UErrorCode err = U_ZERO_ERROR;
   const UCollationResult r = ucol_strcollIter(coll, &ia, &ib, &err);
-  if (U_FAILURE(err)) return CompareBytes0(a, b, ignoreCase);
+  if (U_FAILURE(err))
+    return CompareBytes0(a, b, ignoreCase);
   return Sign(r);
 }
 
 std::string_view Bounded(const char* s, std::uint16_t length) {
-  if (!s) return {};
+  if (!s)
+    return {};
   return length == 0 ? std::string_view(s) : std::string_view(s, ::strnlen(s, length));
 }
 
 void MapBytes(const std::uint8_t* table, char* s, std::size_t length) {
-  for (std::size_t i = 0; i < length; ++i) s[i] = static_cast<char>(table[static_cast<unsigned char>(s[i])]);
+  for (std::size_t i = 0; i < length; ++i)
+    s[i] = static_cast<char>(table[static_cast<unsigned char>(s[i])]);
 }
 
 void MapText(const std::uint8_t* table, char* s) {
-  if (!s) return;
-  for (; *s; ++s) *s = static_cast<char>(table[static_cast<unsigned char>(*s)]);
+  if (!s)
+    return;
+  for (; *s; ++s)
+    *s = static_cast<char>(table[static_cast<unsigned char>(*s)]);
 }
 
 const std::uint8_t* CaseTable(std::uint32_t locale, bool upper) {
-  if (const TLocaleCollation* lc = GetLocaleCollation(locale)) return upper ? lc->Upper.data() : lc->Lower.data();
+  if (const TLocaleCollation* lc = GetLocaleCollation(locale))
+    return upper ? lc->Upper.data() : lc->Lower.data();
   return upper ? Win1252Upper.data() : Win1252Lower.data();
 }
 
 }  // namespace
 
 int CompareLocaleText(std::uint32_t Locale, std::string_view S1, std::string_view S2, bool IgnoreCase) {
-  if (const TLocaleCollation* lc = GetLocaleCollation(Locale)) return CompareCollated(*lc, S1, S2, IgnoreCase);
+  if (const TLocaleCollation* lc = GetLocaleCollation(Locale))
+    return CompareCollated(*lc, S1, S2, IgnoreCase);
   return CompareBytes0(S1, S2, IgnoreCase);
 }
 
-int CompareLocaleStrings(std::uint32_t Locale, const char* S1, const char* S2, std::uint16_t Length,
-                         bool IgnoreCase) {
+int CompareLocaleStrings(std::uint32_t Locale, const char* S1, const char* S2, std::uint16_t Length, bool IgnoreCase) {
   // Under locale 0 a bounded compare stops at a terminator like an unbounded
   // one: bytes after the end of a text never decide.
   return CompareLocaleText(Locale, Bounded(S1, Length), Bounded(S2, Length), IgnoreCase);
@@ -316,10 +343,12 @@ void UpperCaseByLocale(std::uint32_t Locale, char* S) { MapText(CaseTable(Locale
 void LowerCaseByLocale(std::uint32_t Locale, char* S) { MapText(CaseTable(Locale, false), S); }
 
 void UpperCaseBytesByLocale(std::uint32_t Locale, char* S, std::size_t Length) {
-  if (S) MapBytes(CaseTable(Locale, true), S, Length);
+  if (S)
+    MapBytes(CaseTable(Locale, true), S, Length);
 }
 void LowerCaseBytesByLocale(std::uint32_t Locale, char* S, std::size_t Length) {
-  if (S) MapBytes(CaseTable(Locale, false), S, Length);
+  if (S)
+    MapBytes(CaseTable(Locale, false), S, Length);
 }
 
 std::uint32_t MakeLocaleId(std::uint16_t LanguageId, std::uint16_t SortId) {

@@ -18,8 +18,7 @@ namespace kestro {
 // otherwise at most Length characters of each, stopping at a text's end.
 // IgnoreCase compares without case (under locale 0 by the Windows-1252 upper
 // table, without copying). A null pointer counts as the empty text.
-int CompareLocaleStrings(std::uint32_t Locale, const char* S1, const char* S2, std::uint16_t Length,
-                         bool IgnoreCase);
+int CompareLocaleStrings(std::uint32_t Locale, const char* S1, const char* S2, std::uint16_t Length, bool IgnoreCase);
 
 // As CompareLocaleStrings over two whole byte texts given with their lengths
 // (embedded zero bytes count as characters).

@@ -24,7 +24,8 @@ bool TLocaleStringList::Search(int Low, int& Index, Compare compare) const {
       low = mid + 1;
     } else {
       high = mid - 1;
-      if (c == 0) found = true;
+      if (c == 0)
+        found = true;
     }
   }
   Index = low;
@@ -37,7 +38,8 @@ bool TLocaleStringList::Find(std::string_view S, int& Index) const {
 
 bool TLocaleStringList::FindWildcard(std::string_view S, int& Index) const {
   return Search(0, Index, [&](const std::string& e) {
-    if (e.empty() || e.back() != '*') return CompareLocaleText(Locale, e, S, true);
+    if (e.empty() || e.back() != '*')
+      return CompareLocaleText(Locale, e, S, true);
     const std::size_t n = e.size() - 1;
     return CompareLocaleText(Locale, std::string_view(e).substr(0, n), S.substr(0, n), true);
   });
@@ -54,13 +56,15 @@ int TLocaleStringList::Add(std::string_view S) { return AddObject(S, 0); }
 
 int TLocaleStringList::AddObject(std::string_view S, std::intptr_t Object) {
   int index = 0;
-  if (Find(S, index)) return index;
+  if (Find(S, index))
+    return index;
   Entries.insert(Entries.begin() + index, TEntry{std::string(S), Object});
   return index;
 }
 
 void TLocaleStringList::Delete(int Index) {
-  if (Index >= 0 && Index < Count()) Entries.erase(Entries.begin() + Index);
+  if (Index >= 0 && Index < Count())
+    Entries.erase(Entries.begin() + Index);
 }
 
 int TLocaleStringList::IndexOf(std::string_view S) const {
@@ -78,10 +82,13 @@ namespace {
 
 template <typename List, typename Size, typename At>
 bool SameLists(std::uint32_t locale, const List* a, const List* b, Size size, At at) {
-  if (!a || !b) return a == b;
-  if (size(*a) != size(*b)) return false;
+  if (!a || !b)
+    return a == b;
+  if (size(*a) != size(*b))
+    return false;
   for (std::size_t i = 0; i < size(*a); ++i)
-    if (CompareLocaleText(locale, at(*a, i), at(*b, i), true) != 0) return false;
+    if (CompareLocaleText(locale, at(*a, i), at(*b, i), true) != 0)
+      return false;
   return true;
 }
 

@@ -13,7 +13,7 @@
 namespace kestro {
 
 class TLocaleStringList {
- public:
+public:
   // An empty list under locale 0.
   TLocaleStringList() = default;
 
@@ -53,7 +53,7 @@ class TLocaleStringList {
   // the first matching entry, or the insertion place, at least the Index given.
   bool FindPrefix(std::string_view S, int& Index, int N) const;
 
- private:
+private:
   struct TEntry {
     std::string Text;
     std::intptr_t Object = 0;

@@ -131,14 +131,16 @@ constexpr TLocaleInfo kLocales[] = {
 
 constexpr bool IsAscending() {
   for (std::size_t i = 1; i < std::size(kLocales); ++i)
-    if (kLocales[i - 1].LocaleId >= kLocales[i].LocaleId) return false;
+    if (kLocales[i - 1].LocaleId >= kLocales[i].LocaleId)
+      return false;
   return true;
 }
 static_assert(IsAscending(), "the locale table must stay in ascending LocaleId");
 
 constexpr std::size_t CountSystemLocales() {
   std::size_t n = 0;
-  while (n < std::size(kLocales) && (kLocales[n].LocaleId >> 16) == 0) ++n;
+  while (n < std::size(kLocales) && (kLocales[n].LocaleId >> 16) == 0)
+    ++n;
   return n;
 }
 
@@ -146,15 +148,14 @@ constexpr std::size_t CountSystemLocales() {
 
 std::span<const TLocaleInfo> GetLocaleTable() { return kLocales; }
 
-std::span<const TLocaleInfo> GetSystemLocales() {
-  return std::span<const TLocaleInfo>(kLocales, CountSystemLocales());
-}
+std::span<const TLocaleInfo> GetSystemLocales() { return std::span<const TLocaleInfo>(kLocales, CountSystemLocales()); }
 
 int FindLocaleIndex(std::uint32_t LocaleId) {
   const auto* end = std::end(kLocales);
   const auto* it = std::lower_bound(std::begin(kLocales), end, LocaleId,
                                     [](const TLocaleInfo& e, std::uint32_t id) { return e.LocaleId < id; });
-  if (it == end || it->LocaleId != LocaleId) return -1;
+  if (it == end || it->LocaleId != LocaleId)
+    return -1;
   return static_cast<int>(it - std::begin(kLocales));
 }
 

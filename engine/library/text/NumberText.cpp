@@ -27,27 +27,31 @@ struct TDecimal {
 
 void TrimDigits(TDecimal& d) {
   std::size_t lead = 0;
-  while (lead < d.Digits.size() && d.Digits[lead] == '0') ++lead;
+  while (lead < d.Digits.size() && d.Digits[lead] == '0')
+    ++lead;
   if (lead) {
     d.Digits.erase(0, lead);
     d.Point -= static_cast<int>(lead);
   }
-  while (!d.Digits.empty() && d.Digits.back() == '0') d.Digits.pop_back();
-  if (d.Digits.empty()) d.Point = 0;
+  while (!d.Digits.empty() && d.Digits.back() == '0')
+    d.Digits.pop_back();
+  if (d.Digits.empty())
+    d.Point = 0;
 }
 
 // The value to Significant digits (correctly rounded from the double).
 TDecimal FloatToDecimal(double value, int significant) {
   TDecimal d;
   d.Negative = std::signbit(value);
-  if (value == 0 || !std::isfinite(value)) return d;
+  if (value == 0 || !std::isfinite(value))
+    return d;
   char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific,
-                           significant - 1);
+  auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, significant - 1);
   std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));
   std::size_t e = s.find('e');
   for (std::size_t i = 0; i < e; ++i)
-    if (s[i] != '.') d.Digits.push_back(s[i]);
+    if (s[i] != '.')
+      d.Digits.push_back(s[i]);
   int exponent = 0;
   std::from_chars(s.data() + e + 1 + (s[e + 1] == '+' ? 1 : 0), s.data() + s.size(), exponent);
   d.Point = exponent + 1;
@@ -58,8 +62,7 @@ TDecimal FloatToDecimal(double value, int significant) {
 TDecimal CurrencyToDecimal(TCurrency value) {
   TDecimal d;
   d.Negative = value < 0;
-  std::uint64_t magnitude = d.Negative ? 0 - static_cast<std::uint64_t>(value)
-                                       : static_cast<std::uint64_t>(value);
+  std::uint64_t magnitude = d.Negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
   d.Digits = std::to_string(magnitude);
   d.Point = static_cast<int>(d.Digits.size()) - 4;
   TrimDigits(d);
@@ -69,7 +72,8 @@ TDecimal CurrencyToDecimal(TCurrency value) {
 // Rounds half away from zero to Decimals places after the point.
 void RoundDecimal(TDecimal& d, int decimals) {
   long keep = static_cast<long>(d.Point) + decimals;
-  if (keep >= static_cast<long>(d.Digits.size())) return;
+  if (keep >= static_cast<long>(d.Digits.size()))
+    return;
   if (keep < 0) {
     d.Digits.clear();
     d.Point = 0;
@@ -97,16 +101,20 @@ void RoundDecimal(TDecimal& d, int decimals) {
 void RoundSignificant(TDecimal& d, int significant) { RoundDecimal(d, significant - d.Point); }
 
 std::string NonFinite(double value) {
-  if (std::isnan(value)) return "NAN";
+  if (std::isnan(value))
+    return "NAN";
   return value < 0 ? "-INF" : "INF";
 }
 
 void AppendExponent(std::string& out, int exponent, bool plus, int minDigits) {
   out.push_back('E');
-  if (exponent < 0) out.push_back('-');
-  else if (plus) out.push_back('+');
+  if (exponent < 0)
+    out.push_back('-');
+  else if (plus)
+    out.push_back('+');
   std::string e = std::to_string(exponent < 0 ? -exponent : exponent);
-  if (static_cast<int>(e.size()) < minDigits) out.append(static_cast<std::size_t>(minDigits) - e.size(), '0');
+  if (static_cast<int>(e.size()) < minDigits)
+    out.append(static_cast<std::size_t>(minDigits) - e.size(), '0');
   out += e;
 }
 
@@ -114,7 +122,8 @@ void AppendExponent(std::string& out, int exponent, bool plus, int minDigits) {
 // its decimal exponent lies in -3..Precision, else scientific with at least
 // ExpDigits exponent digits.
 std::string GeneralText(const TDecimal& d, int precision, int expDigits, char separator) {
-  if (d.Digits.empty()) return "0";
+  if (d.Digits.empty())
+    return "0";
   std::string out = d.Negative ? "-" : "";
   if (d.Point > precision || d.Point < -3) {
     out.push_back(d.Digits[0]);
@@ -156,14 +165,17 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 bool ParseNumberParts(std::string_view text, char separator, TNumberParts& p) {
   std::size_t i = 0, n = text.size();
-  while (i < n && IsBlank(text[i])) ++i;
-  if (i < n && (text[i] == '+' || text[i] == '-')) p.Negative = text[i++] == '-';
+  while (i < n && IsBlank(text[i]))
+    ++i;
+  if (i < n && (text[i] == '+' || text[i] == '-'))
+    p.Negative = text[i++] == '-';
   bool any = false, sawSeparator = false;
   for (; i < n; ++i) {
     char c = text[i];
     if (c >= '0' && c <= '9') {
       p.Digits.push_back(c);
-      if (!sawSeparator) ++p.IntDigits;
+      if (!sawSeparator)
+        ++p.IntDigits;
       any = true;
     } else if (c == separator && !sawSeparator) {
       sawSeparator = true;
@@ -171,21 +183,26 @@ bool ParseNumberParts(std::string_view text, char separator, TNumberParts& p) {
       break;
     }
   }
-  if (!any) return false;
+  if (!any)
+    return false;
   if (i < n && (text[i] == 'e' || text[i] == 'E')) {
     ++i;
     bool negExp = false;
-    if (i < n && (text[i] == '+' || text[i] == '-')) negExp = text[i++] == '-';
+    if (i < n && (text[i] == '+' || text[i] == '-'))
+      negExp = text[i++] == '-';
     bool expDigits = false;
     long e = 0;
     for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i) {
       expDigits = true;
-      if (e < 100000) e = e * 10 + (text[i] - '0');
+      if (e < 100000)
+        e = e * 10 + (text[i] - '0');
     }
-    if (!expDigits) return false;
+    if (!expDigits)
+      return false;
     p.Exponent = negExp ? -e : e;
   }
-  while (i < n && IsBlank(text[i])) ++i;
+  while (i < n && IsBlank(text[i]))
+    ++i;
   return i == n;
 }
 
@@ -193,18 +210,23 @@ template <typename T>
 bool TryReadInteger(std::string_view text, T& value) {
   using U = std::make_unsigned_t<T>;
   std::size_t i = 0, n = text.size();
-  while (i < n && IsBlank(text[i])) ++i;
+  while (i < n && IsBlank(text[i]))
+    ++i;
   bool negative = false;
-  if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  if (i == n) return false;
-  const U limit = negative ? static_cast<U>(std::numeric_limits<T>::max()) + 1
-                           : static_cast<U>(std::numeric_limits<T>::max());
+  if (i < n && (text[i] == '+' || text[i] == '-'))
+    negative = text[i++] == '-';
+  if (i == n)
+    return false;
+  const U limit =
+      negative ? static_cast<U>(std::numeric_limits<T>::max()) + 1 : static_cast<U>(std::numeric_limits<T>::max());
   U acc = 0;
   for (; i < n; ++i) {
     char c = text[i];
-    if (c < '0' || c > '9') return false;
+    if (c < '0' || c > '9')
+      return false;
     U digit = static_cast<U>(c - '0');
-    if (acc > (limit - digit) / 10) return false;
+    if (acc > (limit - digit) / 10)
+      return false;
     acc = static_cast<U>(acc * 10 + digit);
   }
   value = negative ? static_cast<T>(0 - acc) : static_cast<T>(acc);
@@ -214,41 +236,52 @@ bool TryReadInteger(std::string_view text, T& value) {
 }  // namespace
 
 bool TryStrToInt(std::string_view text, std::int32_t& value) { return TryReadInteger(text, value); }
-bool TryStrToInt64(std::string_view text, std::int64_t& value) {
-  return TryReadInteger(text, value);
-}
+bool TryStrToInt64(std::string_view text, std::int64_t& value) { return TryReadInteger(text, value); }
 
 std::int32_t StrToInt(std::string_view text) {
   std::int32_t v;
-  if (!TryStrToInt(text, v)) RaiseConvertError(kInvalidInteger, text);
+  if (!TryStrToInt(text, v))
+    RaiseConvertError(kInvalidInteger, text);
   return v;
 }
 
 std::int64_t StrToInt64(std::string_view text) {
   std::int64_t v;
-  if (!TryStrToInt64(text, v)) RaiseConvertError(kInvalidInteger, text);
+  if (!TryStrToInt64(text, v))
+    RaiseConvertError(kInvalidInteger, text);
   return v;
 }
 
 bool TryStrToInt64OrHex(std::string_view text, std::int64_t& value) {
   std::size_t i = 0, n = text.size();
-  while (i < n && IsBlank(text[i])) ++i;
+  while (i < n && IsBlank(text[i]))
+    ++i;
   std::size_t sign = i;
-  if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+  if (i < n && (text[i] == '+' || text[i] == '-'))
+    ++i;
   std::size_t digits = i;
-  if (i < n && text[i] == '$') digits = i + 1;
-  else if (i + 1 < n && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) digits = i + 2;
-  if (digits == i) return TryStrToInt64(text, value);
-  if (digits == n) return false;
+  if (i < n && text[i] == '$')
+    digits = i + 1;
+  else if (i + 1 < n && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X'))
+    digits = i + 2;
+  if (digits == i)
+    return TryStrToInt64(text, value);
+  if (digits == n)
+    return false;
   std::uint64_t acc = 0;
   for (i = digits; i < n; ++i) {
     char c = text[i];
     unsigned digit;
-    if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
-    else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
-    else return false;
-    if (acc >> 60) return false;  // a 17th significant digit
+    if (c >= '0' && c <= '9')
+      digit = static_cast<unsigned>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    else
+      return false;
+    if (acc >> 60)
+      return false;  // a 17th significant digit
     acc = acc << 4 | digit;
   }
   value = static_cast<std::int64_t>(text[sign] == '-' ? 0 - acc : acc);
@@ -266,9 +299,11 @@ bool TryStrToIntOrHex(std::string_view text, std::int32_t& value) {
 
 bool TryTextToFloat(std::string_view text, double& value, char decimalSeparator) {
   TNumberParts p;
-  if (!ParseNumberParts(text, decimalSeparator, p)) return false;
+  if (!ParseNumberParts(text, decimalSeparator, p))
+    return false;
   std::size_t lead = 0;
-  while (lead < p.Digits.size() && p.Digits[lead] == '0') ++lead;
+  while (lead < p.Digits.size() && p.Digits[lead] == '0')
+    ++lead;
   if (lead == p.Digits.size()) {
     value = p.Negative ? -0.0 : 0.0;
     return true;
@@ -285,7 +320,8 @@ bool TryTextToFloat(std::string_view text, double& value, char decimalSeparator)
   clean.append(p.Digits, 0, static_cast<std::size_t>(p.IntDigits));
   clean.push_back('.');
   clean.append(p.Digits, static_cast<std::size_t>(p.IntDigits));
-  if (clean.size() == 1) clean.insert(clean.begin(), '0');
+  if (clean.size() == 1)
+    clean.insert(clean.begin(), '0');
   clean.push_back('e');
   clean += std::to_string(p.Exponent);
   double v = 0;
@@ -301,9 +337,11 @@ bool TryTextToFloat(std::string_view text, double& value, char decimalSeparator)
 
 bool TryTextToCurrency(std::string_view text, TCurrency& value, char decimalSeparator) {
   TNumberParts p;
-  if (!ParseNumberParts(text, decimalSeparator, p)) return false;
+  if (!ParseNumberParts(text, decimalSeparator, p))
+    return false;
   std::size_t lead = 0;
-  while (lead < p.Digits.size() && p.Digits[lead] == '0') ++lead;
+  while (lead < p.Digits.size() && p.Digits[lead] == '0')
+    ++lead;
   std::string_view digits(p.Digits);
   digits.remove_prefix(lead);
   if (digits.empty()) {
@@ -313,7 +351,8 @@ bool TryTextToCurrency(std::string_view text, TCurrency& value, char decimalSepa
   // Scaled digits: those standing at or before the fourth decimal.
   long point = static_cast<long>(p.IntDigits) - static_cast<long>(lead) + p.Exponent;
   long keep = point + 4;
-  if (keep > 20) return false;
+  if (keep > 20)
+    return false;
   unsigned __int128 acc = 0;
   for (long i = 0; i < keep; ++i) {
     int d = i < static_cast<long>(digits.size()) ? digits[static_cast<std::size_t>(i)] - '0' : 0;
@@ -325,11 +364,13 @@ bool TryTextToCurrency(std::string_view text, TCurrency& value, char decimalSepa
     std::size_t first = static_cast<std::size_t>(keep);
     int next = digits[first] - '0';
     bool rest = digits.find_first_not_of('0', first + 1) != std::string_view::npos;
-    if (next > 5 || (next == 5 && (rest || (acc & 1)))) ++acc;
+    if (next > 5 || (next == 5 && (rest || (acc & 1))))
+      ++acc;
   }
   const unsigned __int128 limit =
       static_cast<unsigned __int128>(std::numeric_limits<std::int64_t>::max()) + (p.Negative ? 1 : 0);
-  if (acc > limit) return false;
+  if (acc > limit)
+    return false;
   std::uint64_t magnitude = static_cast<std::uint64_t>(acc);
   value = p.Negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
   return true;
@@ -341,27 +382,31 @@ bool TryStrToFloat(std::string_view text, double& value, const TFormatSettings& 
 
 double StrToFloat(std::string_view text, const TFormatSettings& fs) {
   double v;
-  if (!TryTextToFloat(text, v, fs.DecimalSeparator)) RaiseConvertError(kInvalidFloat, text);
+  if (!TryTextToFloat(text, v, fs.DecimalSeparator))
+    RaiseConvertError(kInvalidFloat, text);
   return v;
 }
 
 TCurrency StrToCurr(std::string_view text, const TFormatSettings& fs) {
   TCurrency v;
-  if (!TryTextToCurrency(text, v, fs.DecimalSeparator)) RaiseConvertError(kInvalidFloat, text);
+  if (!TryTextToCurrency(text, v, fs.DecimalSeparator))
+    RaiseConvertError(kInvalidFloat, text);
   return v;
 }
 
 std::string FloatToStrGeneral(double value, char decimalSeparator, int precision) {
-  if (!std::isfinite(value)) return NonFinite(value);
-  if (precision < 1) precision = 1;
-  if (precision > 17) precision = 17;
+  if (!std::isfinite(value))
+    return NonFinite(value);
+  if (precision < 1)
+    precision = 1;
+  if (precision > 17)
+    precision = 17;
   return GeneralText(FloatToDecimal(value, precision), precision, 0, decimalSeparator);
 }
 
 std::string CurrToStrGeneral(TCurrency value, char decimalSeparator) {
   bool negative = value < 0;
-  std::uint64_t magnitude =
-      negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
   std::string out = negative ? "-" : "";
   out += std::to_string(magnitude / 10000);
   unsigned frac = static_cast<unsigned>(magnitude % 10000);
@@ -369,7 +414,8 @@ std::string CurrToStrGeneral(TCurrency value, char decimalSeparator) {
     char buf[5] = {static_cast<char>('0' + frac / 1000), static_cast<char>('0' + frac / 100 % 10),
                    static_cast<char>('0' + frac / 10 % 10), static_cast<char>('0' + frac % 10), 0};
     std::string_view f(buf, 4);
-    while (f.back() == '0') f.remove_suffix(1);
+    while (f.back() == '0')
+      f.remove_suffix(1);
     out.push_back(decimalSeparator);
     out += f;
   }
@@ -390,7 +436,8 @@ namespace {
 
 std::string Joined(std::initializer_list<std::string_view> parts) {
   std::string out;
-  for (std::string_view part : parts) out += part;
+  for (std::string_view part : parts)
+    out += part;
   return out;
 }
 
@@ -398,29 +445,49 @@ std::string CurrencyText(std::string_view number, bool negative, const TFormatSe
   std::string_view c = fs.CurrencyString;
   if (!negative) {
     switch (fs.CurrencyFormat) {
-      case 1: return Joined({number, c});
-      case 2: return Joined({c, " ", number});
-      case 3: return Joined({number, " ", c});
-      default: return Joined({c, number});
+      case 1:
+        return Joined({number, c});
+      case 2:
+        return Joined({c, " ", number});
+      case 3:
+        return Joined({number, " ", c});
+      default:
+        return Joined({c, number});
     }
   }
   switch (fs.NegCurrFormat) {
-    case 1: return Joined({"-", c, number});
-    case 2: return Joined({c, "-", number});
-    case 3: return Joined({c, number, "-"});
-    case 4: return Joined({"(", number, c, ")"});
-    case 5: return Joined({"-", number, c});
-    case 6: return Joined({number, "-", c});
-    case 7: return Joined({number, c, "-"});
-    case 8: return Joined({"-", number, " ", c});
-    case 9: return Joined({"-", c, " ", number});
-    case 10: return Joined({number, " ", c, "-"});
-    case 11: return Joined({c, " ", number, "-"});
-    case 12: return Joined({c, " -", number});
-    case 13: return Joined({number, "- ", c});
-    case 14: return Joined({"(", c, " ", number, ")"});
-    case 15: return Joined({"(", number, " ", c, ")"});
-    default: return Joined({"(", c, number, ")"});
+    case 1:
+      return Joined({"-", c, number});
+    case 2:
+      return Joined({c, "-", number});
+    case 3:
+      return Joined({c, number, "-"});
+    case 4:
+      return Joined({"(", number, c, ")"});
+    case 5:
+      return Joined({"-", number, c});
+    case 6:
+      return Joined({number, "-", c});
+    case 7:
+      return Joined({number, c, "-"});
+    case 8:
+      return Joined({"-", number, " ", c});
+    case 9:
+      return Joined({"-", c, " ", number});
+    case 10:
+      return Joined({number, " ", c, "-"});
+    case 11:
+      return Joined({c, " ", number, "-"});
+    case 12:
+      return Joined({c, " -", number});
+    case 13:
+      return Joined({number, "- ", c});
+    case 14:
+      return Joined({"(", c, " ", number, ")"});
+    case 15:
+      return Joined({"(", number, " ", c, ")"});
+    default:
+      return Joined({"(", c, number, ")"});
   }
 }
 
@@ -433,20 +500,24 @@ std::string FixedText(TDecimal d, int digits, bool thousands, const TFormatSetti
     ints.assign(d.Digits, 0, std::min(point, d.Digits.size()));
     ints.resize(point, '0');
   }
-  if (ints.empty()) ints.push_back('0');
+  if (ints.empty())
+    ints.push_back('0');
   std::string out;
   for (std::size_t i = 0; i < ints.size(); ++i) {
     out.push_back(ints[i]);
     std::size_t rest = ints.size() - 1 - i;
-    if (thousands && rest > 0 && rest % 3 == 0) out.push_back(fs.ThousandSeparator);
+    if (thousands && rest > 0 && rest % 3 == 0)
+      out.push_back(fs.ThousandSeparator);
   }
   if (digits > 0) {
     out.push_back(fs.DecimalSeparator);
     std::string frac;
     if (!d.Digits.empty()) {
-      if (d.Point < 0) frac.assign(static_cast<std::size_t>(-d.Point), '0');
+      if (d.Point < 0)
+        frac.assign(static_cast<std::size_t>(-d.Point), '0');
       std::size_t from = d.Point > 0 ? static_cast<std::size_t>(d.Point) : 0;
-      if (from < d.Digits.size()) frac.append(d.Digits, from);
+      if (from < d.Digits.size())
+        frac.append(d.Digits, from);
     }
     frac.resize(static_cast<std::size_t>(digits), '0');
     out += frac;
@@ -454,8 +525,7 @@ std::string FixedText(TDecimal d, int digits, bool thousands, const TFormatSetti
   return out;
 }
 
-std::string DecimalToStrF(TDecimal d, TFloatFormat format, int precision, int digits,
-                          const TFormatSettings& fs) {
+std::string DecimalToStrF(TDecimal d, TFloatFormat format, int precision, int digits, const TFormatSettings& fs) {
   digits = std::clamp(digits, 0, 18);
   switch (format) {
     case ffGeneral:
@@ -481,8 +551,10 @@ std::string DecimalToStrF(TDecimal d, TFloatFormat format, int precision, int di
       RoundDecimal(rounded, digits);
       bool negative = d.Negative && !rounded.Digits.empty();
       std::string number = FixedText(rounded, digits, format != ffFixed, fs);
-      if (format == ffCurrency) return CurrencyText(number, negative, fs);
-      if (negative) number.insert(number.begin(), '-');
+      if (format == ffCurrency)
+        return CurrencyText(number, negative, fs);
+      if (negative)
+        number.insert(number.begin(), '-');
       return number;
     }
   }
@@ -491,9 +563,9 @@ std::string DecimalToStrF(TDecimal d, TFloatFormat format, int precision, int di
 
 }  // namespace
 
-std::string FloatToStrF(double value, TFloatFormat format, int precision, int digits,
-                        const TFormatSettings& fs) {
-  if (!std::isfinite(value)) return NonFinite(value);
+std::string FloatToStrF(double value, TFloatFormat format, int precision, int digits, const TFormatSettings& fs) {
+  if (!std::isfinite(value))
+    return NonFinite(value);
   precision = std::clamp(precision, 1, 18);
   // Fifteen digits first, so that the rounding to Precision is decimal, half
   // away from zero, like the patterns'.
@@ -501,7 +573,8 @@ std::string FloatToStrF(double value, TFloatFormat format, int precision, int di
 }
 
 std::string CurrToStrF(TCurrency value, TFloatFormat format, int digits, const TFormatSettings& fs) {
-  if (format == ffGeneral) return CurrToStr(value, fs);
+  if (format == ffGeneral)
+    return CurrToStr(value, fs);
   return DecimalToStrF(CurrencyToDecimal(value), format, 19, digits, fs);
 }
 
@@ -511,13 +584,13 @@ namespace {
 
 // What a section of a number pattern asks for, gathered in one scan.
 struct TSectionInfo {
-  int IntPlaces = 0;      // digit placeholders before the decimal point
-  int IntMin = 0;         // integer digits always shown
-  int DecMax = 0;         // digit placeholders after the decimal point
-  int DecMin = 0;         // decimals always shown (up to the last "0")
+  int IntPlaces = 0;  // digit placeholders before the decimal point
+  int IntMin = 0;     // integer digits always shown
+  int DecMax = 0;     // digit placeholders after the decimal point
+  int DecMin = 0;     // decimals always shown (up to the last "0")
   bool Thousands = false;
   bool Scientific = false;
-  int ExpMin = 0;         // exponent digits always shown
+  int ExpMin = 0;  // exponent digits always shown
   bool HasDigits = false;
 };
 
@@ -536,17 +609,21 @@ TSectionInfo ScanSection(std::string_view s) {
     } else if (IsExponentAt(s, i) && info.HasDigits) {
       info.Scientific = true;
       for (i += 2; i < s.size() && (s[i] == '0' || s[i] == '#'); ++i)
-        if (s[i] == '0') ++info.ExpMin;
+        if (s[i] == '0')
+          ++info.ExpMin;
       break;
     } else if (c == '0' || c == '#') {
       info.HasDigits = true;
       if (afterPoint) {
         ++info.DecMax;
-        if (c == '0') info.DecMin = info.DecMax;
+        if (c == '0')
+          info.DecMin = info.DecMax;
       } else {
         ++info.IntPlaces;
-        if (c == '0') seenZero = true;
-        if (seenZero) ++info.IntMin;
+        if (c == '0')
+          seenZero = true;
+        if (seenZero)
+          ++info.IntMin;
       }
     } else if (c == '.' && !afterPoint) {
       afterPoint = true;
@@ -564,7 +641,8 @@ int SplitSections(std::string_view format, std::string_view (&sections)[3]) {
   char quote = 0;
   for (std::size_t i = 0; i <= format.size(); ++i) {
     if (i < format.size() && quote) {
-      if (format[i] == quote) quote = 0;
+      if (format[i] == quote)
+        quote = 0;
       continue;
     }
     if (i < format.size() && (format[i] == '"' || format[i] == '\'')) {
@@ -572,9 +650,11 @@ int SplitSections(std::string_view format, std::string_view (&sections)[3]) {
       continue;
     }
     if (i == format.size() || format[i] == ';') {
-      if (count < 3) sections[count++] = format.substr(start, i - start);
+      if (count < 3)
+        sections[count++] = format.substr(start, i - start);
       start = i + 1;
-      if (count == 3) break;
+      if (count == 3)
+        break;
     }
   }
   return count;
@@ -602,15 +682,18 @@ void RenderSection(std::string& out, std::string_view s, const TSectionInfo& inf
   if (d.Point > 0) {
     std::size_t point = static_cast<std::size_t>(d.Point);
     intDigits.assign(d.Digits, 0, std::min(point, d.Digits.size()));
-    if (point > d.Digits.size()) intDigits.append(point - d.Digits.size(), '0');
+    if (point > d.Digits.size())
+      intDigits.append(point - d.Digits.size(), '0');
   }
   if (static_cast<int>(intDigits.size()) < info.IntMin)
     intDigits.insert(0, static_cast<std::size_t>(info.IntMin) - intDigits.size(), '0');
   std::string fracDigits;
   if (!d.Digits.empty()) {
-    if (d.Point < 0) fracDigits.assign(static_cast<std::size_t>(-d.Point), '0');
+    if (d.Point < 0)
+      fracDigits.assign(static_cast<std::size_t>(-d.Point), '0');
     std::size_t from = d.Point > 0 ? static_cast<std::size_t>(d.Point) : 0;
-    if (from < d.Digits.size()) fracDigits.append(d.Digits, from);
+    if (from < d.Digits.size())
+      fracDigits.append(d.Digits, from);
   }
   if (static_cast<int>(fracDigits.size()) < info.DecMin)
     fracDigits.append(static_cast<std::size_t>(info.DecMin) - fracDigits.size(), '0');
@@ -619,25 +702,29 @@ void RenderSection(std::string& out, std::string_view s, const TSectionInfo& inf
   auto emitInt = [&](int idx) {
     out.push_back(intDigits[static_cast<std::size_t>(idx)]);
     int remaining = len - 1 - idx;
-    if (info.Thousands && remaining > 0 && remaining % 3 == 0) out.push_back(fs.ThousandSeparator);
+    if (info.Thousands && remaining > 0 && remaining % 3 == 0)
+      out.push_back(fs.ThousandSeparator);
   };
 
   int intSeen = 0, decSeen = 0;
   bool afterPoint = false;
   auto flushLeadingInts = [&]() {
     // Digits beyond the integer placeholders all go where the first one stands.
-    for (int idx = 0; idx < len - info.IntPlaces; ++idx) emitInt(idx);
+    for (int idx = 0; idx < len - info.IntPlaces; ++idx)
+      emitInt(idx);
   };
   for (std::size_t i = 0; i < s.size(); ++i) {
     char c = s[i];
     if (c == '"' || c == '\'') {
       std::size_t close = s.find(c, i + 1);
-      if (close == std::string_view::npos) close = s.size();
+      if (close == std::string_view::npos)
+        close = s.size();
       out.append(s.substr(i + 1, close - i - 1));
       i = close;
     } else if (info.Scientific && IsExponentAt(s, i)) {
       out.push_back(c);
-      if (s[i + 1] == '+' || exponent < 0) out.push_back(exponent < 0 ? '-' : '+');
+      if (s[i + 1] == '+' || exponent < 0)
+        out.push_back(exponent < 0 ? '-' : '+');
       std::string e = std::to_string(exponent < 0 ? -exponent : exponent);
       if (static_cast<int>(e.size()) < info.ExpMin)
         e.insert(0, static_cast<std::size_t>(info.ExpMin) - e.size(), '0');
@@ -646,18 +733,22 @@ void RenderSection(std::string& out, std::string_view s, const TSectionInfo& inf
       }
       --i;
     } else if ((c == '0' || c == '#') && !afterPoint) {
-      if (intSeen == 0) flushLeadingInts();
+      if (intSeen == 0)
+        flushLeadingInts();
       int idx = len - info.IntPlaces + intSeen;
-      if (idx >= 0) emitInt(idx);
+      if (idx >= 0)
+        emitInt(idx);
       ++intSeen;
     } else if ((c == '0' || c == '#') && afterPoint) {
       if (decSeen < static_cast<int>(fracDigits.size()))
         out.push_back(fracDigits[static_cast<std::size_t>(decSeen)]);
       ++decSeen;
     } else if (c == '.' && !afterPoint) {
-      if (info.IntPlaces == 0) flushLeadingInts();
+      if (info.IntPlaces == 0)
+        flushLeadingInts();
       afterPoint = true;
-      if (!fracDigits.empty()) out.push_back(fs.DecimalSeparator);
+      if (!fracDigits.empty())
+        out.push_back(fs.DecimalSeparator);
     } else if (c == ',') {
       // grouping was noted by the scan
     } else {
@@ -668,20 +759,24 @@ void RenderSection(std::string& out, std::string_view s, const TSectionInfo& inf
 
 // Huge: a float of 19 or more integer digits, which only a scientific
 // section can show; General is the text used instead.
-std::string FormatDecimal(std::string_view format, const TDecimal& value, bool huge,
-                          const std::string& general, const TFormatSettings& fs) {
-  if (format.empty()) return general;
+std::string FormatDecimal(std::string_view format, const TDecimal& value, bool huge, const std::string& general,
+                          const TFormatSettings& fs) {
+  if (format.empty())
+    return general;
   std::string_view sections[3];
   int count = SplitSections(format, sections);
   const bool negative = value.Negative && !value.Digits.empty();
   std::string_view section = sections[0];
-  if (negative && count > 1 && !sections[1].empty()) section = sections[1];
+  if (negative && count > 1 && !sections[1].empty())
+    section = sections[1];
   TSectionInfo info = ScanSection(section);
-  if (huge && !info.Scientific) return general;
+  if (huge && !info.Scientific)
+    return general;
   TDecimal magnitude = value;
   magnitude.Negative = false;
   TDecimal rounded = magnitude;
-  if (!info.Scientific) RoundDecimal(rounded, info.DecMax);
+  if (!info.Scientific)
+    RoundDecimal(rounded, info.DecMax);
   std::string out;
   if (rounded.Digits.empty()) {
     // Zero after rounding: the zero section, else the positive one, unsigned.
@@ -690,7 +785,8 @@ std::string FormatDecimal(std::string_view format, const TDecimal& value, bool h
     RenderSection(out, section, info, TDecimal{}, fs);
     return out;
   }
-  if (negative && section.data() == sections[0].data()) out.push_back('-');
+  if (negative && section.data() == sections[0].data())
+    out.push_back('-');
   RenderSection(out, section, info, magnitude, fs);
   return out;
 }
@@ -698,7 +794,8 @@ std::string FormatDecimal(std::string_view format, const TDecimal& value, bool h
 }  // namespace
 
 std::string FormatFloat(std::string_view format, double value, const TFormatSettings& fs) {
-  if (!std::isfinite(value)) return FloatToStr(value, fs);
+  if (!std::isfinite(value))
+    return FloatToStr(value, fs);
   bool huge = std::fabs(value) >= 1e18;
   std::string general = format.empty() || huge ? FloatToStr(value, fs) : std::string();
   return FormatDecimal(format, FloatToDecimal(value, 15), huge, general, fs);

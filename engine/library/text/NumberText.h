@@ -73,8 +73,7 @@ enum TFloatFormat { ffGeneral, ffExponent, ffFixed, ffNumber, ffCurrency };
 //               15 "(1 $)"
 // Precision is held to 1..18 and Digits to 0..18; a value that rounds to zero
 // has no sign. Non-finite values give "NAN", "INF", "-INF". Never fails.
-std::string FloatToStrF(double value, TFloatFormat format, int precision, int digits,
-                        const TFormatSettings& fs);
+std::string FloatToStrF(double value, TFloatFormat format, int precision, int digits, const TFormatSettings& fs);
 // The same forms of an exact currency value (all its digits; ffGeneral is
 // CurrToStr's text).
 std::string CurrToStrF(TCurrency value, TFloatFormat format, int digits, const TFormatSettings& fs);

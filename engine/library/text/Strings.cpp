@@ -16,7 +16,8 @@ namespace kestro {
 namespace {
 
 std::string Cut(std::string s) {
-  if (s.size() > kMaxShortString) s.resize(kMaxShortString);
+  if (s.size() > kMaxShortString)
+    s.resize(kMaxShortString);
   return s;
 }
 
@@ -27,15 +28,18 @@ bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 // Leading and trailing blanks and control characters (codes 0 to 32) removed.
 std::string_view Trim(std::string_view s) {
   std::size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ')
+    ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ')
+    --e;
   return s.substr(b, e - b);
 }
 
 // Offset of the extension's dot: the last "." after the last separator, or npos.
 std::size_t ExtensionDot(std::string_view name) {
   const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos) return dot;
+  if (dot == std::string_view::npos)
+    return dot;
   const std::size_t sep = name.find_last_of("/\\");
   return (sep == std::string_view::npos || dot > sep) ? dot : std::string_view::npos;
 }
@@ -43,8 +47,10 @@ std::size_t ExtensionDot(std::string_view name) {
 // Trimmed, then one (or every) separator taken off the front and/or the back.
 std::string StripSeparators(std::string_view path, bool front, bool back, bool every) {
   std::string_view s = Trim(path);
-  for (bool more = front; more && !s.empty() && IsSeparator(s.front()); more = every) s.remove_prefix(1);
-  for (bool more = back; more && !s.empty() && IsSeparator(s.back()); more = every) s.remove_suffix(1);
+  for (bool more = front; more && !s.empty() && IsSeparator(s.front()); more = every)
+    s.remove_prefix(1);
+  for (bool more = back; more && !s.empty() && IsSeparator(s.back()); more = every)
+    s.remove_suffix(1);
   return Cut(std::string(s));
 }
 
@@ -55,7 +61,8 @@ std::string StripSeparators(std::string_view path, bool front, bool back, bool e
 std::string RepeatString(std::string_view S, int Count) {
   std::string out;
   out.reserve(S.size() * Count0(Count));
-  for (int i = 0; i < Count; ++i) out.append(S);
+  for (int i = 0; i < Count; ++i)
+    out.append(S);
   return out;
 }
 
@@ -68,24 +75,28 @@ std::string CopyRight(std::string_view S, int Count) {
 
 std::string CopyMid(std::string_view S, int Start, int Count) {
   const std::size_t from = Start > 1 ? static_cast<std::size_t>(Start) - 1 : 0;
-  if (from >= S.size()) return {};
+  if (from >= S.size())
+    return {};
   return std::string(S.substr(from, Count0(Count)));
 }
 
 std::string PadLeft(std::string_view S, int Length, char Ch) {
   const std::size_t want = Count0(Length);
-  if (S.size() >= want) return std::string(S);
+  if (S.size() >= want)
+    return std::string(S);
   return std::string(want - S.size(), Ch).append(S);
 }
 
 int FirstPos(std::string_view SubStr, std::string_view S) {
-  if (SubStr.empty()) return 0;
+  if (SubStr.empty())
+    return 0;
   const std::size_t at = S.find(SubStr);
   return at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
 }
 
 int LastPos(std::string_view SubStr, std::string_view S) {
-  if (SubStr.empty()) return 0;
+  if (SubStr.empty())
+    return 0;
   const std::size_t at = S.rfind(SubStr);
   return at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
 }
@@ -114,13 +125,15 @@ std::string RemoveLineBreaks(std::string_view S) {
   std::string out;
   out.reserve(S.size());
   for (char c : S)
-    if (c != '\r' && c != '\n') out.push_back(c);
+    if (c != '\r' && c != '\n')
+      out.push_back(c);
   return out;
 }
 
 std::string UndoubleQuotes(char Quote, std::string_view S) {
   const auto isQuote = [Quote](char c) {
-    if (Quote == '"' || Quote == '\'') return c == Quote;
+    if (Quote == '"' || Quote == '\'')
+      return c == Quote;
     return c == '"' || c == '\'';
   };
   // Walk from the end, keeping one character of each pair.
@@ -139,13 +152,15 @@ std::string UndoubleQuotes(char Quote, std::string_view S) {
 std::string CharSetToString(const TCharSet& Set) {
   std::string out;
   for (unsigned c = 1; c < 256; ++c)
-    if (Set.Contains(static_cast<std::uint8_t>(c))) out.push_back(static_cast<char>(c));
+    if (Set.Contains(static_cast<std::uint8_t>(c)))
+      out.push_back(static_cast<char>(c));
   return out;
 }
 
 TCharSet StringToCharSet(std::string_view S) {
   TCharSet set;
-  for (char c : S) set.Include(static_cast<std::uint8_t>(c));
+  for (char c : S)
+    set.Include(static_cast<std::uint8_t>(c));
   return set;
 }
 
@@ -155,13 +170,16 @@ std::int32_t IncrementCounter(std::int32_t Value) { return Value == INT32_MAX ? 
 
 void StripLeadingChar(char* S, char Ch) {
   std::size_t n = 0;
-  while (S[n] == Ch && S[n]) ++n;
-  if (n) std::memmove(S, S + n, std::strlen(S + n) + 1);
+  while (S[n] == Ch && S[n])
+    ++n;
+  if (n)
+    std::memmove(S, S + n, std::strlen(S + n) + 1);
 }
 
 void StripTrailingChar(char* S, char Ch) {
   std::size_t n = std::strlen(S);
-  while (n > 0 && S[n - 1] == Ch) --n;
+  while (n > 0 && S[n - 1] == Ch)
+    --n;
   S[n] = 0;
 }
 
@@ -186,21 +204,25 @@ void RightChars(const char* S, int Count, char* Dest) {
 void RepeatChars(const char* S, int Count, char* Dest) {
   const std::size_t len = std::strlen(S);
   const int times = Count > 1 ? Count : 1;
-  for (int i = 0; i < times; ++i) std::memcpy(Dest + static_cast<std::size_t>(i) * len, S, len);
+  for (int i = 0; i < times; ++i)
+    std::memcpy(Dest + static_cast<std::size_t>(i) * len, S, len);
   Dest[static_cast<std::size_t>(times) * len] = 0;
 }
 
 int TextPos(const char* SubStr, const char* S) {
-  if (!*SubStr) return 0;
+  if (!*SubStr)
+    return 0;
   const char* at = std::strstr(S, SubStr);
   return at ? static_cast<int>(at - S) + 1 : 0;
 }
 
 int CountOccurrences(const char* SubStr, const char* S) {
   const std::size_t len = std::strlen(SubStr);
-  if (len == 0) return 0;
+  if (len == 0)
+    return 0;
   int count = 0;
-  for (const char* at = std::strstr(S, SubStr); at; at = std::strstr(at + len, SubStr)) ++count;
+  for (const char* at = std::strstr(S, SubStr); at; at = std::strstr(at + len, SubStr))
+    ++count;
   return count;
 }
 
@@ -230,7 +252,8 @@ void ReplaceAll(const char* Search, const char* Replacement, const char* S, char
 }
 
 void NextChar(std::uint32_t, const char*& P) {
-  if (*P) ++P;
+  if (*P)
+    ++P;
 }
 
 int CompareCharAt(std::uint32_t Locale, const char* A, const char* B) {
@@ -243,9 +266,12 @@ namespace {
 // too: one or more "%", none of them escaped. With "%" as the escape character
 // a run of two is a literal, so only a lone "%" counts.
 bool OnlyPercentsLeft(const char* p, char escape) {
-  if (*p != '%') return false;
-  if (escape == '%') return p[1] == 0;
-  while (*p == '%') ++p;
+  if (*p != '%')
+    return false;
+  if (escape == '%')
+    return p[1] == 0;
+  while (*p == '%')
+    ++p;
   return *p == 0;
 }
 
@@ -263,7 +289,8 @@ bool MatchLike(std::uint32_t Locale, const char* Text, const char* Pattern, char
   const char* starText = nullptr;  // text position remembered at the last "%"
   const char* starPattern = nullptr;
   while (!OnlyPercentsLeft(p, Escape)) {
-    if (!*t && !*p) return true;
+    if (!*t && !*p)
+      return true;
     bool matched = false;
     if (*t) {
       bool literal = false;
@@ -284,7 +311,8 @@ bool MatchLike(std::uint32_t Locale, const char* Text, const char* Pattern, char
       NextChar(Locale, p);
       continue;
     }
-    if (!starPattern) return false;
+    if (!starPattern)
+      return false;
     p = starPattern;
     t = starText;
     NextChar(Locale, t);
@@ -308,7 +336,8 @@ std::string ConvertSlashes(std::string_view Path) {
 
 std::string AddTrailingBackslash(std::string_view Path) {
   std::string out(Trim(Path));
-  if (!out.empty() && !IsSeparator(out.back())) out.push_back('/');
+  if (!out.empty() && !IsSeparator(out.back()))
+    out.push_back('/');
   return Cut(std::move(out));
 }
 
@@ -322,8 +351,10 @@ std::string TrimBackslashes(std::string_view Name) {
 
 std::string RemoveFileExt(std::string_view FileName, std::string_view Ext) {
   const std::size_t dot = ExtensionDot(FileName);
-  if (dot == std::string_view::npos) return Cut(std::string(FileName));
-  if (!Ext.empty() && !Win1252SameTextNoCase(FileName.substr(dot), Ext)) return Cut(std::string(FileName));
+  if (dot == std::string_view::npos)
+    return Cut(std::string(FileName));
+  if (!Ext.empty() && !Win1252SameTextNoCase(FileName.substr(dot), Ext))
+    return Cut(std::string(FileName));
   return Cut(std::string(FileName.substr(0, dot)));
 }
 
@@ -331,7 +362,8 @@ std::string ForceFileExt(std::string_view FileName, std::string_view Ext, std::s
   std::string_view name = Trim(FileName);
   const std::size_t dot = ExtensionDot(name);
   const std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
-  if (Win1252SameTextNoCase(ext, Ext) && dot != std::string_view::npos) name = name.substr(0, dot);
+  if (Win1252SameTextNoCase(ext, Ext) && dot != std::string_view::npos)
+    name = name.substr(0, dot);
   return Cut(std::string(name).append(NewExt));
 }
 
@@ -340,9 +372,7 @@ std::string ExtractFileTitle(std::string_view Path, std::string_view Ext) {
   return RemoveFileExt(sep == std::string_view::npos ? Path : Path.substr(sep + 1), Ext);
 }
 
-bool IsPathName(std::string_view DatabaseName) {
-  return DatabaseName.find_first_of(":/\\") != std::string_view::npos;
-}
+bool IsPathName(std::string_view DatabaseName) { return DatabaseName.find_first_of(":/\\") != std::string_view::npos; }
 
 bool IsMemoryDatabaseName(std::string_view DatabaseName) {
   return Win1252SameTextNoCase(TrimBackslashes(DatabaseName), "Memory");
@@ -359,9 +389,12 @@ bool MatchWildcard(std::string_view Name, std::string_view Pattern, bool SQLStyl
     std::size_t Width;
   };
   const auto tokenAt = [&](std::size_t p) -> TToken {
-    if (hasEscape && Pattern[p] == escape && p + 1 < Pattern.size()) return {TToken::Literal, Pattern[p + 1], 2};
-    if (Pattern[p] == star) return {TToken::Any, 0, 1};
-    if (SQLStyle && Pattern[p] == '_') return {TToken::One, 0, 1};
+    if (hasEscape && Pattern[p] == escape && p + 1 < Pattern.size())
+      return {TToken::Literal, Pattern[p + 1], 2};
+    if (Pattern[p] == star)
+      return {TToken::Any, 0, 1};
+    if (SQLStyle && Pattern[p] == '_')
+      return {TToken::One, 0, 1};
     return {TToken::Literal, Pattern[p], 1};
   };
   const auto same = [CaseSensitive](char a, char b) {
@@ -386,13 +419,15 @@ bool MatchWildcard(std::string_view Name, std::string_view Pattern, bool SQLStyl
         continue;
       }
     }
-    if (resumePattern == std::string_view::npos) return false;
+    if (resumePattern == std::string_view::npos)
+      return false;
     p = resumePattern;
     n = ++resumeName;
   }
   // The name is used up: only wildcards may remain.
   for (; p < Pattern.size(); ++p)
-    if (tokenAt(p).Kind != TToken::Any) return false;
+    if (tokenAt(p).Kind != TToken::Any)
+      return false;
   return true;
 }
 
@@ -412,31 +447,46 @@ bool IsSeparatorPunctuation(unsigned char C) {
 
 std::string GetOptimizationLevelName(int Level) {
   switch (Level) {
-    case 0: return "UN-OPTIMIZED";
-    case 1: return "PARTIALLY-OPTIMIZED";
-    case 2: return "OPTIMIZED";
-    default: return {};
+    case 0:
+      return "UN-OPTIMIZED";
+    case 1:
+      return "PARTIALLY-OPTIMIZED";
+    case 2:
+      return "OPTIMIZED";
+    default:
+      return {};
   }
 }
 
 std::string GetJoinTypeName(int JoinType) {
   switch (JoinType) {
-    case 0: return "CARTESIAN JOIN";
-    case 1: return "INNER JOIN";
-    case 2: return "LEFT OUTER JOIN";
-    default: return {};
+    case 0:
+      return "CARTESIAN JOIN";
+    case 1:
+      return "INNER JOIN";
+    case 2:
+      return "LEFT OUTER JOIN";
+    default:
+      return {};
   }
 }
 
 std::string GetSetOperationName(int Operation) {
   switch (Operation) {
-    case 1: return "UNION";
-    case 2: return "UNION ALL";
-    case 3: return "INTERSECT";
-    case 4: return "INTERSECT ALL";
-    case 5: return "EXCEPT";
-    case 6: return "EXCEPT ALL";
-    default: return {};
+    case 1:
+      return "UNION";
+    case 2:
+      return "UNION ALL";
+    case 3:
+      return "INTERSECT";
+    case 4:
+      return "INTERSECT ALL";
+    case 5:
+      return "EXCEPT";
+    case 6:
+      return "EXCEPT ALL";
+    default:
+      return {};
   }
 }
 
@@ -445,27 +495,45 @@ std::string GetSQLTypeName(std::uint8_t DataType, std::uint8_t SubType, std::uin
   const std::string bytes = std::to_string(Size);
   switch (DataType) {
     case dtString:
-      if (SubType == stFixedChar) return "CHAR(" + chars + ")";
-      if (SubType == stWideString) return "WIDECHAR(" + chars + ")";
-      if (SubType == stGuid) return "GUID";
+      if (SubType == stFixedChar)
+        return "CHAR(" + chars + ")";
+      if (SubType == stWideString)
+        return "WIDECHAR(" + chars + ")";
+      if (SubType == stGuid)
+        return "GUID";
       return "VARCHAR(" + chars + ")";
-    case dtDate: return "DATE";
+    case dtDate:
+      return "DATE";
     case dtBlob:
-      if (SubType == stMemo) return "MEMO";
-      if (SubType == stGraphic) return "GRAPHIC";
+      if (SubType == stMemo)
+        return "MEMO";
+      if (SubType == stGraphic)
+        return "GRAPHIC";
       return "BLOB";
-    case dtBoolean: return "BOOLEAN";
-    case dtSmallInt: return "SMALLINT";
-    case dtInteger: return SubType == stAutoInc ? "AUTOINC" : "INTEGER";
-    case dtFloat: return SubType == stMoney ? "MONEY" : "FLOAT";
-    case dtBCD: return "DECIMAL(0," + std::to_string(Scale & 0xFF) + ")";
-    case dtBytes: return "BYTES(" + bytes + ")";
-    case dtTime: return "TIME";
-    case dtTimestamp: return "TIMESTAMP";
-    case dtWord: return "WORD";
-    case dtVarBytes: return "VARBYTES(" + bytes + ")";
-    case dtLargeInt: return "LARGEINT";
-    default: return {};
+    case dtBoolean:
+      return "BOOLEAN";
+    case dtSmallInt:
+      return "SMALLINT";
+    case dtInteger:
+      return SubType == stAutoInc ? "AUTOINC" : "INTEGER";
+    case dtFloat:
+      return SubType == stMoney ? "MONEY" : "FLOAT";
+    case dtBCD:
+      return "DECIMAL(0," + std::to_string(Scale & 0xFF) + ")";
+    case dtBytes:
+      return "BYTES(" + bytes + ")";
+    case dtTime:
+      return "TIME";
+    case dtTimestamp:
+      return "TIMESTAMP";
+    case dtWord:
+      return "WORD";
+    case dtVarBytes:
+      return "VARBYTES(" + bytes + ")";
+    case dtLargeInt:
+      return "LARGEINT";
+    default:
+      return {};
   }
 }
 
@@ -500,7 +568,8 @@ int ISODayOfWeek(double Date) {
 
 std::int64_t DayOfYear(double Date) {
   int year, month, day;
-  if (!TryDecodeDate(Date, year, month, day)) return 0;
+  if (!TryDecodeDate(Date, year, month, day))
+    return 0;
   return DateTimeToTimeStamp(Date).Date - Jan1DayNumber(year) + 1;
 }
 
@@ -508,11 +577,14 @@ double ISOWeekOneStart(int Year) { return static_cast<double>(WeekOneMonday(Year
 
 int ISOWeekNumber(double Date) {
   int year, month, day;
-  if (!TryDecodeDate(Date, year, month, day)) return 0;
+  if (!TryDecodeDate(Date, year, month, day))
+    return 0;
   const std::int64_t n = DateTimeToTimeStamp(Date).Date;
   std::int64_t base = WeekOneMonday(year + 1);
-  if (n < base) base = WeekOneMonday(year);
-  if (n < base) base = WeekOneMonday(year - 1);
+  if (n < base)
+    base = WeekOneMonday(year);
+  if (n < base)
+    base = WeekOneMonday(year - 1);
   const auto days = static_cast<std::uint16_t>(n - base + 1);
   return (days + 6) / 7;
 }

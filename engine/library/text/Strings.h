@@ -28,7 +28,8 @@ struct TCharSet {
   constexpr void Exclude(std::uint8_t c) { Bits[c >> 3] = static_cast<std::uint8_t>(Bits[c >> 3] & ~(1u << (c & 7))); }
   constexpr bool Empty() const {
     for (std::uint8_t b : Bits)
-      if (b) return false;
+      if (b)
+        return false;
     return true;
   }
   friend constexpr bool operator==(const TCharSet&, const TCharSet&) = default;
@@ -101,10 +102,10 @@ int CompareCharAt(std::uint32_t Locale, const char* A, const char* B);
 // ---- Paths and names (short strings; "trim" drops leading and trailing
 // blanks and control characters) ----
 
-std::string GetPathDelimiter();        // "/"
-std::string GetAltPathDelimiter();     // "\"
-std::string GetDriveDelimiter();       // ":"
-std::string GetExtensionSeparator();   // "."
+std::string GetPathDelimiter();       // "/"
+std::string GetAltPathDelimiter();    // "\"
+std::string GetDriveDelimiter();      // ":"
+std::string GetExtensionSeparator();  // "."
 
 // Every "\" made "/".
 std::string ConvertSlashes(std::string_view Path);
@@ -141,10 +142,10 @@ bool MatchWildcard(std::string_view Name, std::string_view Pattern, bool SQLStyl
 
 // ---- Character classes ----
 
-bool IsIdentStartChar(unsigned char C);  // A-Z, a-z, "_", 128-254
-bool IsDigitChar(unsigned char C);       // 0-9
-bool IsIdentChar(unsigned char C);       // identifier start or digit
-bool IsIdentExtraChar(unsigned char C);  // "!", "$", "@"
+bool IsIdentStartChar(unsigned char C);        // A-Z, a-z, "_", 128-254
+bool IsDigitChar(unsigned char C);             // 0-9
+bool IsIdentChar(unsigned char C);             // identifier start or digit
+bool IsIdentExtraChar(unsigned char C);        // "!", "$", "@"
 bool IsSeparatorPunctuation(unsigned char C);  // * + , - . / : ; < = > \ `
 
 // ---- Query-plan and expression texts (empty for values not listed) ----
@@ -157,9 +158,9 @@ std::string GetSQLTypeName(std::uint8_t DataType, std::uint8_t SubType, std::uin
 
 // ---- Calendar (dates: days since 30 December 1899, time as fraction) ----
 
-int ISODayOfWeek(double Date);                // 1 Monday .. 7 Sunday
-std::int64_t DayOfYear(double Date);          // 1 for 1 January
-double ISOWeekOneStart(int Year);             // the Monday of ISO week 1
+int ISODayOfWeek(double Date);        // 1 Monday .. 7 Sunday
+std::int64_t DayOfYear(double Date);  // 1 for 1 January
+double ISOWeekOneStart(int Year);     // the Monday of ISO week 1
 int ISOWeekNumber(double Date);
 
 // Parts of a millisecond count (a year is 365 days); truncated toward zero,

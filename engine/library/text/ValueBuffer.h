@@ -20,10 +20,12 @@ inline std::string_view Text(const void* buffer, std::size_t size) {
 inline bool StoreText(void* buffer, std::size_t size, std::string_view text) {
   char* p = static_cast<char*>(buffer);
   if (text.size() + 1 > size) {
-    if (size) p[0] = 0;
+    if (size)
+      p[0] = 0;
     return false;
   }
-  if (!text.empty()) std::memmove(p, text.data(), text.size());
+  if (!text.empty())
+    std::memmove(p, text.data(), text.size());
   p[text.size()] = 0;
   return true;
 }

@@ -59,14 +59,13 @@ bool TryParseCanonicalTimeStamp(std::string_view text, TTimeStamp& stamp);
 // The letters D, M and Y of the pattern give the order of up to three numbers
 // cut from the text at the pattern's first other character; two-digit years
 // follow the settings' window. Raises "'%s' is not a valid date".
-TDateTime ParseDateWithFormat(std::string_view text, std::string_view pattern,
-                              const TFormatSettings& fs);
+TDateTime ParseDateWithFormat(std::string_view text, std::string_view pattern, const TFormatSettings& fs);
 // H, M (or N), S and Z give the order of hour, minute, second and millisecond;
 // "AM"/"PM" in the pattern make it a 12-hour time. Raises "'%s' is not a valid time".
 TDateTime ParseTimeWithFormat(std::string_view text, std::string_view pattern);
 // Date, first blank, time; raises "'%s' is not a valid date and time".
-TDateTime ParseDateTimeWithFormat(std::string_view text, std::string_view datePattern,
-                                  std::string_view timePattern, const TFormatSettings& fs);
+TDateTime ParseDateTimeWithFormat(std::string_view text, std::string_view datePattern, std::string_view timePattern,
+                                  const TFormatSettings& fs);
 
 // The field-buffer forms. Buffer holds BufferSize bytes: a zero-terminated
 // text in, the stored value out (or the reverse). Other types than the ones
@@ -84,12 +83,12 @@ bool FormatDateTimeFieldWithFormats(void* buffer, std::size_t bufferSize, std::u
                                     const TFormatSettings& fs);
 // Float or BCD (at BcdScale decimals) text -> value, Separator being the
 // decimal point. On failure 0 (an all-zero BCD) is stored and the answer is false.
-bool ParseNumericFieldWithSeparator(void* buffer, std::size_t bufferSize, std::uint8_t dataType,
-                                    int bcdScale, char separator, const TFormatSettings& fs);
+bool ParseNumericFieldWithSeparator(void* buffer, std::size_t bufferSize, std::uint8_t dataType, int bcdScale,
+                                    char separator, const TFormatSettings& fs);
 // Float or BCD value -> general text with Separator; false and an empty text
 // when it fails or does not fit.
-bool FormatNumericFieldWithSeparator(void* buffer, std::size_t bufferSize, std::uint8_t dataType,
-                                     char separator, const TFormatSettings& fs);
+bool FormatNumericFieldWithSeparator(void* buffer, std::size_t bufferSize, std::uint8_t dataType, char separator,
+                                     const TFormatSettings& fs);
 // Text with Separator as the decimal point: every Separator becomes the
 // settings' decimal separator, then the settings' reading applies (raises the
 // float message). Formatting does the reverse on the general text.

@@ -39,7 +39,8 @@ TEST(EngineErrorTest, RaiseErrorBuildsMessageAndContext) {
   names.Line = 7;
   EKESTROEngineError e = Catch([&] { engine->RaiseError(KESTRO_KEYVIOL, names); });
   EXPECT_EQ(e.ErrorCode(), 9729);
-  EXPECT_EQ(e.Message(), "KESTRO Engine Error # 9729 Duplicate key found in the index 'ByName' of the table 'Customer'");
+  EXPECT_EQ(e.Message(),
+            "KESTRO Engine Error # 9729 Duplicate key found in the index 'ByName' of the table 'Customer'");
   EXPECT_STREQ(e.what(), e.Message().c_str());
   EXPECT_EQ(e.Context().TableName, "Customer");
   EXPECT_EQ(e.Context().IndexName, "ByName");
@@ -56,9 +57,8 @@ TEST(EngineErrorTest, RaiseErrorBuildsMessageAndContext) {
 
 TEST(EngineErrorTest, PositionalRaiseErrorPassesEveryName) {
   qv7test::TEngineScope engine;
-  EKESTROEngineError e = Catch([&] {
-    engine->RaiseError(KESTRO_REMOTENODBUSER, "srv01", "Admin", "Company", "", "", "", "", "", "", 0, 0);
-  });
+  EKESTROEngineError e = Catch(
+      [&] { engine->RaiseError(KESTRO_REMOTENODBUSER, "srv01", "Admin", "Company", "", "", "", "", "", "", 0, 0); });
   EXPECT_EQ(e.Message(),
             "KESTRO Engine Error # 11297 The database user 'Admin' does not exist for the database 'Company' on the "
             "database server at 'srv01'");
@@ -131,7 +131,8 @@ TEST(EngineErrorTest, ConcurrentRaisesKeepTheirOwnContext) {
     threads.emplace_back([&, t] {
       TEngineErrorContext names;
       names.TableName = "Table" + std::to_string(t);
-      const std::string expected = "KESTRO Engine Error # 10227 Cannot write lock the table 'Table" + std::to_string(t) + "'";
+      const std::string expected =
+          "KESTRO Engine Error # 10227 Cannot write lock the table 'Table" + std::to_string(t) + "'";
       for (int i = 0; i < kRaises; ++i) {
         try {
           engine->RaiseError(KESTRO_WRITELOCK, names);

@@ -60,11 +60,16 @@ public:
 
   static const char* StateName(plat::TDataSetState s) {
     switch (s) {
-      case plat::dsInactive: return "Inactive";
-      case plat::dsBrowse: return "Browse";
-      case plat::dsEdit: return "Edit";
-      case plat::dsInsert: return "Insert";
-      default: return "Other";
+      case plat::dsInactive:
+        return "Inactive";
+      case plat::dsBrowse:
+        return "Browse";
+      case plat::dsEdit:
+        return "Edit";
+      case plat::dsInsert:
+        return "Insert";
+      default:
+        return "Other";
     }
   }
 };

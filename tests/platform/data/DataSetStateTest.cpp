@@ -44,8 +44,8 @@ TEST_F(DataSetStateTest, InsertThenPostStoresBeforeTheActiveRecord) {
   ds.Next();  // on ID 2
   ds.Insert();
   EXPECT_EQ(ds.State(), dsInsert);
-  EXPECT_EQ(log.entries, (Log{"BeforeScroll", "DataChange", "AfterScroll", "BeforeInsert", "BeforeScroll", "StateChange:Insert",
-                              "OnNewRecord", "DataChange", "AfterInsert", "AfterScroll"}));
+  EXPECT_EQ(log.entries, (Log{"BeforeScroll", "DataChange", "AfterScroll", "BeforeInsert", "BeforeScroll",
+                              "StateChange:Insert", "OnNewRecord", "DataChange", "AfterInsert", "AfterScroll"}));
   EXPECT_TRUE(ds.FieldByName("ID")->IsNull());
   EXPECT_FALSE(ds.Modified());
   log.Clear();
@@ -53,8 +53,8 @@ TEST_F(DataSetStateTest, InsertThenPostStoresBeforeTheActiveRecord) {
   ds.FieldByName("ID")->SetAsInteger(10);
   EXPECT_TRUE(ds.Modified());
   ds.Post();
-  EXPECT_EQ(log.entries, (Log{"DataChange:ID", "UpdateData", "BeforePost", "StateChange:Browse", "DataChange",
-                              "AfterPost"}));
+  EXPECT_EQ(log.entries,
+            (Log{"DataChange:ID", "UpdateData", "BeforePost", "StateChange:Browse", "DataChange", "AfterPost"}));
   EXPECT_EQ(ds.State(), dsBrowse);
   EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 10) << "the posted record stays active";
   std::vector<int> order;
@@ -81,8 +81,8 @@ TEST_F(DataSetStateTest, AppendPostsAtTheEndAndCancelDropsIt) {
   ds.FieldByName("ID")->SetAsInteger(5);
   log.Clear();
   ds.Cancel();
-  EXPECT_EQ(log.entries, (Log{"BeforeCancel", "BeforeScroll", "StateChange:Browse", "DataChange", "AfterCancel",
-                              "AfterScroll"}));
+  EXPECT_EQ(log.entries,
+            (Log{"BeforeCancel", "BeforeScroll", "StateChange:Browse", "DataChange", "AfterCancel", "AfterScroll"}));
   EXPECT_EQ(ds.RecordCount(), 4);
   EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 4) << "back on the last record";
 }
@@ -201,7 +201,8 @@ TEST_F(DataSetStateTest, PostErrorActionsFailAbortRetry) {
     bool fills;
     const char* outcome;
   };
-  for (Case c : {Case{daFail, false, "EDatabaseError"}, Case{daAbort, false, "EAbort"}, Case{daRetry, true, "posted"}}) {
+  for (Case c :
+       {Case{daFail, false, "EDatabaseError"}, Case{daAbort, false, "EAbort"}, Case{daRetry, true, "posted"}}) {
     SCOPED_TRACE(c.outcome);
     int calls = 0;
     ds.OnPostError = [&](TDataSet& d, EDatabaseError& e, TDataAction& action) {

@@ -67,8 +67,8 @@ TEST_F(FieldFormatTest, MoneyDisplayAndEditText) {
     const char* display;
     const char* edit;
   };
-  for (Case c : {Case{1234.5, "1,234.50", "1234.50"}, Case{-22.405, "(22.405)", "-22.405"},
-                 Case{0, "0.00", "0.00"}, Case{1234567.8912, "1,234,567.891", "1234567.891"}}) {
+  for (Case c : {Case{1234.5, "1,234.50", "1234.50"}, Case{-22.405, "(22.405)", "-22.405"}, Case{0, "0.00", "0.00"},
+                 Case{1234567.8912, "1,234,567.891", "1234567.891"}}) {
     amount->SetAsFloat(c.value);
     EXPECT_EQ(amount->DisplayText(), c.display) << c.value;
     EXPECT_EQ(amount->Text(), c.edit) << c.value;

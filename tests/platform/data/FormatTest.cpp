@@ -15,7 +15,7 @@ using namespace plat;
 namespace {
 
 TFormatSettings Settings() {
-  TFormatSettings fs = UserFormatSettings();  // US English
+  TFormatSettings fs = UserFormatSettings();       // US English
   fs.Now = [] { return EncodeDate(2026, 6, 1); };  // a fixed year for the century window
   return fs;
 }
@@ -58,7 +58,7 @@ TEST(FormatFloatTest, PatternLanguage) {
       {"0.00;-0.00;'zero'", 0, "zero"},
       {"0.00;-0.00;'zero'", 0.001, "zero"},
       {"0.00 \"USD\"", 3, "3.00 USD"},
-      {"0.00", 1e20, "1E20"},  // 19 or more integer digits take the general form
+      {"0.00", 1e20, "1E20"},            // 19 or more integer digits take the general form
       {"0.00E+00", -1e20, "-1.00E+20"},  // unless the pattern is scientific
       {"", 1234.5, "1234.5"},
   };
@@ -137,10 +137,11 @@ TEST(ParseTest, Dates) {
     int y, m, d;  // y 0: must fail
   };
   const Case cases[] = {
-      {"3/5/2008", 2008, 3, 5}, {"3/5/08", 2008, 3, 5},  {"3/5/76", 1976, 3, 5}, {"3/5/75", 2075, 3, 5},
-      {"3/5", 2026, 3, 5},      {" 12/31/1999 ", 1999, 12, 31}, {"2/29/2008", 2008, 2, 29}, {"2/29/2009", 0, 0, 0},
-      {"13/5/2008", 0, 0, 0},   {"3-5-2008", 0, 0, 0},  {"", 0, 0, 0},            {"3/5/2008/1", 0, 0, 0},
-      {"a/b/c", 0, 0, 0},       {"3//2008", 0, 0, 0},
+      {"3/5/2008", 2008, 3, 5},   {"3/5/08", 2008, 3, 5}, {"3/5/76", 1976, 3, 5},
+      {"3/5/75", 2075, 3, 5},     {"3/5", 2026, 3, 5},    {" 12/31/1999 ", 1999, 12, 31},
+      {"2/29/2008", 2008, 2, 29}, {"2/29/2009", 0, 0, 0}, {"13/5/2008", 0, 0, 0},
+      {"3-5-2008", 0, 0, 0},      {"", 0, 0, 0},          {"3/5/2008/1", 0, 0, 0},
+      {"a/b/c", 0, 0, 0},         {"3//2008", 0, 0, 0},
   };
   for (const Case& c : cases) {
     TDateTime v;
@@ -283,8 +284,8 @@ TEST(VariantTest, ConversionsAndComparison) {
 }
 
 TEST(BcdTest, RoundTripsThroughCurrency) {
-  for (int64_t scaled : {int64_t(0), int64_t(1), int64_t(-1), int64_t(1234567), int64_t(-98765432109876),
-                         INT64_MAX, INT64_MIN}) {
+  for (int64_t scaled :
+       {int64_t(0), int64_t(1), int64_t(-1), int64_t(1234567), int64_t(-98765432109876), INT64_MAX, INT64_MIN}) {
     TBcd bcd;
     ASSERT_TRUE(CurrToBCD(Currency::FromScaled(scaled), bcd));
     Currency back;

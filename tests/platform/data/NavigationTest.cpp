@@ -18,8 +18,8 @@ protected:
   void SetUp() override {
     qv7test::DefineInvoice(ds);
     ds.Open();
-    const std::pair<int, const char*> rows[] = {{12, "Brown"}, {1, "Jones"},   {2, "Smithers"},
-                                                {3, "smith"},  {4, "Smith"},   {5, nullptr}};
+    const std::pair<int, const char*> rows[] = {{12, "Brown"}, {1, "Jones"}, {2, "Smithers"},
+                                                {3, "smith"},  {4, "Smith"}, {5, nullptr}};
     for (auto [id, name] : rows)
       ds.AppendRecord({id, name ? Variant(name) : Variant::Null(), id * 10.0});
     ds.First();
@@ -150,8 +150,8 @@ TEST_F(NavigationTest, FilterEventAndTextRestrictTheRecords) {
 
 TEST(FilterExpressionTest, RandomTextIsParsedOrRefusedCleanly) {
   std::mt19937 rng(4711);
-  const char* pieces[] = {"Name", "ID", "=", "<>", "<=", ">", "(", ")", "and", "or", "not", "is", "null",
-                          "'a*'", "'x''y'", "12", "1.5e3", "[Amount]", "true", "'", "[", "#", " "};
+  const char* pieces[] = {"Name", "ID",   "=",      "<>", "<=",    ">",        "(",    ")", "and", "or", "not", "is",
+                          "null", "'a*'", "'x''y'", "12", "1.5e3", "[Amount]", "true", "'", "[",   "#",  " "};
   auto value = [](const std::string& name) { return name == "Name" ? Variant("ab") : Variant(3); };
   int parsed = 0;
   for (int i = 0; i < 3000; ++i) {

@@ -51,8 +51,8 @@ class TRandomTreeTest : public ::testing::TestWithParam<TKeyShape> {
 protected:
   TRandomTreeTest()
       : table_(MakeFields({{"Code", dtInteger}, {"Name", dtString, 12}}),
-               {TIndexSpec{"ByKey", {std::int16_t(GetParam().StringKey ? 2 : 1)}, true, false, {},
-                           GetParam().Compression}}) {}
+               {TIndexSpec{
+                   "ByKey", {std::int16_t(GetParam().StringKey ? 2 : 1)}, true, false, {}, GetParam().Compression}}) {}
 
   std::vector<std::uint8_t> KeyOf(std::int32_t value) {
     std::vector<std::uint8_t> key(table_.KeyLength(), 0);
@@ -79,7 +79,8 @@ protected:
     auto compare = [k](const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
       return std::memcmp(a.data(), b.data(), k);
     };
-    std::sort(sorted.begin(), sorted.end(), [&](const auto& a, const auto& b) { return compare(a.first, b.first) < 0; });
+    std::sort(sorted.begin(), sorted.end(),
+              [&](const auto& a, const auto& b) { return compare(a.first, b.first) < 0; });
     const std::int64_t n = static_cast<std::int64_t>(sorted.size());
 
     ASSERT_EQ(tree.GetRecordCount(), n);
@@ -323,8 +324,8 @@ TEST_F(TSmallTreeTest, PositionsAndRangesFollowTheCounts) {
     std::int32_t Low, High;
     std::int64_t Start, End, Count;
   } cases[] = {
-      {2, 1000, 1, 500, 500},  {1, 1001, 1, 500, 500}, {3, 3, 2, 1, 0},  {4, 4, 2, 2, 1},
-      {-5, 1, 1, 0, 0},        {1001, 2000, 0, 500, 0}, {501, 999, 251, 499, 249}, {10, 5, 5, 2, 0},
+      {2, 1000, 1, 500, 500}, {1, 1001, 1, 500, 500},  {3, 3, 2, 1, 0},           {4, 4, 2, 2, 1},
+      {-5, 1, 1, 0, 0},       {1001, 2000, 0, 500, 0}, {501, 999, 251, 499, 249}, {10, 5, 5, 2, 0},
   };
   for (const TRangeCase& c : cases) {
     EXPECT_EQ(tree.CountToRangeStart(KeyOf(c.Low).data(), k), c.Start) << c.Low;
@@ -463,9 +464,8 @@ TEST(BTreeCompression, SplitsOfCompressedLeavesKeepTheirBytesInThePage) {
     // The pages survive a round trip through the file.
     table.Index().WriteDirtyBuffers(false);
     table.Index().FreeAllBuffers();
-    std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
-      return table.Keys().CompareKeys(a.data(), b.data(), k) < 0;
-    });
+    std::sort(keys.begin(), keys.end(),
+              [&](const auto& a, const auto& b) { return table.Keys().CompareKeys(a.data(), b.data(), k) < 0; });
     for (std::int64_t i = 1; i <= 3000; i += 37) {
       TIndexPosition position;
       ASSERT_TRUE(tree.GoToOrdinal(i, position));

@@ -86,8 +86,8 @@ protected:
   std::uint16_t Create(const std::string& name, TTableDefs& defs, const kestro::TCreateTableOptions& options = {}) {
     auto cursor = Cursor(name);
     return EngineErrorOf([&] {
-      cursor->CreateTable(options, static_cast<std::int32_t>(defs.Fields.size()), defs.Fields.data(),
-                          defs.IndexCount, defs.Indexes);
+      cursor->CreateTable(options, static_cast<std::int32_t>(defs.Fields.size()), defs.Fields.data(), defs.IndexCount,
+                          defs.Indexes);
     });
   }
 

@@ -71,11 +71,8 @@ TEST_F(DataCursorTest, TableNamesKeepTheirBareTitle) {
   struct TCase {
     std::string Given, Kept;
   } cases[] = {
-      {"Items", "Items"},
-      {db.Path() + "/Items.dat", "Items"},
-      {"c:\\data\\Items.DAT", "Items"},
-      {"Items.txt", "Items.txt"},
-      {std::string(70, 'x'), std::string(60, 'x')},
+      {"Items", "Items"},         {db.Path() + "/Items.dat", "Items"},          {"c:\\data\\Items.DAT", "Items"},
+      {"Items.txt", "Items.txt"}, {std::string(70, 'x'), std::string(60, 'x')},
   };
   for (const TCase& c : cases) {
     cursor.SetTableName(c.Given);
@@ -176,8 +173,8 @@ TEST_F(DataCursorTest, OptionsDecideTheIndexAndTheSharing) {
 
 TEST_F(DataCursorTest, ReadOnlyFilesMakeAReadOnlyCursorThatIgnoresChanges) {
   for (const char* ext : {".dat", ".idx", ".blb"})
-    std::filesystem::permissions(db.File(std::string("Items") + ext), std::filesystem::perms::owner_read |
-                                                                          std::filesystem::perms::group_read);
+    std::filesystem::permissions(db.File(std::string("Items") + ext),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
   auto cursor = Open();
   EXPECT_TRUE(cursor->ReadOnly);
   EXPECT_TRUE(cursor->FilesReadOnly());
@@ -328,8 +325,9 @@ TEST_F(DataCursorTest, TextIndexParametersDefaultAndSurviveTheirPageChain) {
 }
 
 TEST_F(DataCursorTest, CalculatedFieldsTakeTheValuesOfTheirExpressions) {
-  db.CreateTable("Copies", MakeFields({{"Name", dtString, 20}, {"Code", dtInteger}, {"NameCopy", dtString, 8},
-                                       {"CodeCopy", dtInteger}}));
+  db.CreateTable(
+      "Copies",
+      MakeFields({{"Name", dtString, 20}, {"Code", dtInteger}, {"NameCopy", dtString, 8}, {"CodeCopy", dtInteger}}));
   auto cursor = db.NewCursor("Copies");
   cursor->OpenCursor();
   EXPECT_FALSE(cursor->HasCalcFields());

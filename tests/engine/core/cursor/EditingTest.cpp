@@ -147,9 +147,11 @@ TEST_F(EditingTest, ConstraintsNameTheFieldAndChangeNothing) {
   } cases[] = {
       {{"", "x", 1}, "KESTRO Engine Error # 9732 A value must be provided for the field 'Code' in the table 'Items'"},
       {{"B", "x", -1},
-       "KESTRO Engine Error # 9730 The value for the field 'Qty' in the table 'Items' is below the minimum allowable value"},
+       "KESTRO Engine Error # 9730 The value for the field 'Qty' in the table 'Items' is below the minimum allowable "
+       "value"},
       {{"B", "x", 1001},
-       "KESTRO Engine Error # 9731 The value for the field 'Qty' in the table 'Items' is above the maximum allowable value"},
+       "KESTRO Engine Error # 9731 The value for the field 'Qty' in the table 'Items' is above the maximum allowable "
+       "value"},
   };
   for (const TCase& c : cases) {
     std::vector<std::uint8_t> record = ItemRecord(*cursor, c.Item);
@@ -241,8 +243,13 @@ TEST_F(EditingTest, FieldValuesAreStoredTheEngineWay) {
     const char* Given;
     const char* Stored;
   } cases[] = {
-      {1, "ab  ", "ab"},          {1, "abcdefghijk", "abcdefgh"}, {1, "", "<null>"},  {1, "   ", "<null>"},
-      {2, "ab  ", "ab  "},        {3, "Mixed \xC4", "MIXED \xC4"},  {4, "Mixed \xC4", "mixed \xE4"},  // Windows-1252
+      {1, "ab  ", "ab"},
+      {1, "abcdefghijk", "abcdefgh"},
+      {1, "", "<null>"},
+      {1, "   ", "<null>"},
+      {2, "ab  ", "ab  "},
+      {3, "Mixed \xC4", "MIXED \xC4"},
+      {4, "Mixed \xC4", "mixed \xE4"},  // Windows-1252
   };
   for (const TCase& c : cases) {
     cursor->SetFieldData(c.Field, record.data(), c.Given);

@@ -18,8 +18,8 @@
 #include "engine/core/cursor/DataCursor.h"
 #include "engine/core/engine/EngineErrors.h"
 #include "engine/core/sessions/DataSession.h"
-#include "tests/engine/core/tables/TableTestSupport.h"
 #include "tests/engine/core/cursor/CursorTestSupport.h"
+#include "tests/engine/core/tables/TableTestSupport.h"
 
 namespace qv7test {
 
@@ -80,7 +80,9 @@ public:
     return cursor;
   }
 
-  std::vector<std::uint8_t> FileBytes(const char* extension) const { return ReadWholeFile(File(std::string("Items") + extension)); }
+  std::vector<std::uint8_t> FileBytes(const char* extension) const {
+    return ReadWholeFile(File(std::string("Items") + extension));
+  }
 };
 
 // A new record of the cursor's table holding Item.
@@ -138,8 +140,7 @@ inline std::vector<std::uint8_t> BeginEdit(kestro::TDataCursor& cursor) {
 }
 
 // Field Field of every record from first to last (Forward) or last to first.
-inline std::vector<std::string> Walk(kestro::TDataCursor& cursor, std::int32_t field = kItemCode,
-                                     bool forward = true) {
+inline std::vector<std::string> Walk(kestro::TDataCursor& cursor, std::int32_t field = kItemCode, bool forward = true) {
   std::vector<std::string> values;
   std::vector<std::uint8_t> record = cursor.NewRecordBuffer();
   if (forward)

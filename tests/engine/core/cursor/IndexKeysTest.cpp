@@ -86,8 +86,8 @@ TEST(IndexKeys, KeyBytesFollowTheFieldsAndEndWithTheRecordID) {
 
 TEST(IndexKeys, DuplicatesOfANonUniqueIndexOrderByRecordID) {
   TTreeTable table(NameAndCode(), {TIndexSpec{"ByName", {kName}, false}});
-  const TOrder order = Order(table, {{"b", false, 0, 9}, {"a", false, 0, 40}, {"b", false, 0, 2},
-                                     {"b", false, 0, 5}, {"a", false, 0, 1}});
+  const TOrder order = Order(
+      table, {{"b", false, 0, 9}, {"a", false, 0, 40}, {"b", false, 0, 2}, {"b", false, 0, 5}, {"a", false, 0, 1}});
   EXPECT_EQ(order, (TOrder{5, 2, 3, 4, 1}));
 }
 
@@ -123,8 +123,7 @@ TEST(IndexKeys, LocaleStringsCollateAndComparePrefixes) {
   ASSERT_TRUE(IsInstalledLocale(kEnglish));
   TTreeTable table(NameAndCode(), {TIndexSpec{"ByName", {kName}, false}}, 1024, kEnglish);
   // Bytes would put "Zulu" and "Banana" before "apple".
-  EXPECT_EQ(Order(table, {{"Zulu", false, 0, 1}, {"apple", false, 0, 2}, {"Banana", false, 0, 3}}),
-            (TOrder{2, 3, 1}));
+  EXPECT_EQ(Order(table, {{"Zulu", false, 0, 1}, {"apple", false, 0, 2}, {"Banana", false, 0, 3}}), (TOrder{2, 3, 1}));
   const TIndexKeys& keys = table.Keys();
   auto keyOf = [&](const char* name) {
     auto record = table.NewRecord(1);
@@ -146,8 +145,7 @@ TEST(IndexKeys, LocaleStringsCollateAndComparePrefixes) {
 
 TEST(IndexKeys, WithoutALocaleStringsCompareAsBytes) {
   TTreeTable table(NameAndCode(), {TIndexSpec{"ByName", {kName}, false}});
-  EXPECT_EQ(Order(table, {{"apple", false, 0, 1}, {"Zulu", false, 0, 2}, {"Banana", false, 0, 3}}),
-            (TOrder{3, 2, 1}));
+  EXPECT_EQ(Order(table, {{"apple", false, 0, 1}, {"Zulu", false, 0, 2}, {"Banana", false, 0, 3}}), (TOrder{3, 2, 1}));
   auto record = table.NewRecord(1);
   table.SetString(record, kName, "Bananas");
   const auto bananas = table.KeyOf(record);

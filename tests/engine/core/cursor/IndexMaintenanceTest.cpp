@@ -125,8 +125,7 @@ TEST_F(IndexMaintenanceTest, AddingAnIndexNeedsExclusiveWritableAccessAndAUsable
   shared->Exclusive = true;
   shared->ReadOnly = true;
   shared->OpenCursor();
-  EXPECT_EQ(EngineErrorOf([&] { shared->AddSecondaryIndex(Index("ByCode", {kCode}, true), false); }),
-            KESTRO_OSEACCES);
+  EXPECT_EQ(EngineErrorOf([&] { shared->AddSecondaryIndex(Index("ByCode", {kCode}, true), false); }), KESTRO_OSEACCES);
 
   // A third of the 1011 usable bytes is 337: a 338-byte key is refused.
   auto wide = MakeFields({{"Text", dtString, 336}, {"Long", dtString, 335}});
@@ -151,9 +150,15 @@ TEST_F(IndexMaintenanceTest, AddingAnIndexNeedsExclusiveWritableAccessAndAUsable
   // With 16,384-byte pages a third of the page is no limit: 4,106 bytes is.
   // Eight 511-character texts take 8 x 513 = 4,104 key bytes; a Boolean
   // more makes 4,107.
-  std::vector<TFieldDefinition> huge = MakeFields({{"S1", dtString, 511}, {"S2", dtString, 511}, {"S3", dtString, 511},
-                                                   {"S4", dtString, 511}, {"S5", dtString, 511}, {"S6", dtString, 511},
-                                                   {"S7", dtString, 511}, {"S8", dtString, 511}, {"Flag", dtBoolean}});
+  std::vector<TFieldDefinition> huge = MakeFields({{"S1", dtString, 511},
+                                                   {"S2", dtString, 511},
+                                                   {"S3", dtString, 511},
+                                                   {"S4", dtString, 511},
+                                                   {"S5", dtString, 511},
+                                                   {"S6", dtString, 511},
+                                                   {"S7", dtString, 511},
+                                                   {"S8", dtString, 511},
+                                                   {"Flag", dtBoolean}});
   db.CreateTable("Huge", huge, {}, 16384);
   auto cursor3 = db.NewCursor("Huge");
   cursor3->Exclusive = true;
@@ -176,7 +181,8 @@ TEST_F(IndexMaintenanceTest, DuplicatesStopTheBuildAndLeaveTheIndexFileAsItWas) 
   const TEngineErrorContext context = db.Engine().ErrorContext();
   EXPECT_EQ(context.IndexName, "ByCode");
   EXPECT_EQ(context.TableName, "Items");
-  EXPECT_EQ(db.Engine().GetErrorMessage(KESTRO_KEYVIOL), "Duplicate key found in the index 'ByCode' of the table 'Items'");
+  EXPECT_EQ(db.Engine().GetErrorMessage(KESTRO_KEYVIOL),
+            "Duplicate key found in the index 'ByCode' of the table 'Items'");
   EXPECT_EQ(cursor->GetSecondaryIndexCount(), 0);
   EXPECT_EQ(cursor->GetTableRecordCount(), 4);
   EXPECT_EQ(ReadFileBytes(db.File("Items.idx")), before);
@@ -202,7 +208,8 @@ TEST_F(IndexMaintenanceTest, LaterDuplicatesLeaveTheTableWhenAllowed) {
     const char* Label;
     bool DeleteDuplicates;
     bool StopAsking;  // the callback's answer
-  } cases[] = {{"delete-duplicates flag", true, false}, {"callback continues", false, false},
+  } cases[] = {{"delete-duplicates flag", true, false},
+               {"callback continues", false, false},
                {"callback stops asking", false, true}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Label);

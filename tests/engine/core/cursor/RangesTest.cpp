@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "engine/core/cursor/DataCursor.h"
-#include "engine/library/system/Win1252Case.h"
 #include "engine/core/engine/DataLocale.h"
+#include "engine/library/system/Win1252Case.h"
 #include "engine/library/text/KeyEncoding.h"
 #include "engine/library/text/LocaleCollation.h"
 #include "tests/engine/core/cursor/CursorTableFixture.h"
@@ -35,10 +35,10 @@ constexpr std::int16_t kName = 4;
 
 // Index numbers as created below.
 constexpr std::uint8_t kPrimary = 0;
-constexpr std::uint8_t kByRegionAmount = 1;  // Region, Amount; duplicates
-constexpr std::uint8_t kByAmountDesc = 2;    // Amount descending; duplicates
-constexpr std::uint8_t kByNameCI = 3;        // Name, case-insensitive; duplicates
-constexpr std::uint8_t kByRegionDesc = 4;    // Region descending, Amount; duplicates
+constexpr std::uint8_t kByRegionAmount = 1;    // Region, Amount; duplicates
+constexpr std::uint8_t kByAmountDesc = 2;      // Amount descending; duplicates
+constexpr std::uint8_t kByNameCI = 3;          // Name, case-insensitive; duplicates
+constexpr std::uint8_t kByRegionDesc = 4;      // Region descending, Amount; duplicates
 constexpr std::uint8_t kByAmountNameDesc = 5;  // Amount, Name descending; duplicates
 
 // One row as the brute-force scan sees it; RecordID is the insertion order.
@@ -284,9 +284,8 @@ TEST_F(RangesTest, DescendingFieldsRangeFromTheHigherValue) {
     SCOPED_TRACE(low);
     std::vector<std::uint8_t> from = Values(std::nullopt, low, "zzz"), to = Values(std::nullopt, high, "");
     cursor->SetRange(false, from.data(), 1, to.data(), 1);
-    EXPECT_EQ(View(), Expected(kByAmountNameDesc, [&](const TRow& r) {
-                return r.Amount && *r.Amount >= low && *r.Amount <= high;
-              }));
+    EXPECT_EQ(View(), Expected(kByAmountNameDesc,
+                               [&](const TRow& r) { return r.Amount && *r.Amount >= low && *r.Amount <= high; }));
   }
   // A partial search in the descending String lands on the first name
   // with the prefix in descending order.
@@ -294,9 +293,8 @@ TEST_F(RangesTest, DescendingFieldsRangeFromTheHigherValue) {
   std::vector<std::uint8_t> result = cursor->NewRecordBuffer();
   for (const char* prefix : {"b", "D", "a"}) {
     std::vector<std::uint8_t> values = Values(std::nullopt, 0, prefix);
-    const auto hits = Expected(kByAmountNameDesc, [&](const TRow& r) {
-      return r.Amount == 0 && r.Name.rfind(prefix, 0) == 0;
-    });
+    const auto hits =
+        Expected(kByAmountNameDesc, [&](const TRow& r) { return r.Amount == 0 && r.Name.rfind(prefix, 0) == 0; });
     EXPECT_EQ(cursor->Find(false, values.data(), result.data(), 1, false, 1), !hits.empty()) << prefix;
     if (!hits.empty()) {
       EXPECT_EQ(CodeOf(result), hits.front()) << prefix;
@@ -306,9 +304,8 @@ TEST_F(RangesTest, DescendingFieldsRangeFromTheHigherValue) {
   // From "WEST" down to "NORTH": the regions between, in descending order.
   std::vector<std::uint8_t> west = Values(std::string("WEST"), 0), north = Values(std::string("NORTH"), 0);
   cursor->SetRange(false, west.data(), 1, north.data(), 1);
-  EXPECT_EQ(View(), Expected(kByRegionDesc, [](const TRow& r) {
-              return r.Region && *r.Region >= "NORTH" && *r.Region <= "WEST";
-            }));
+  EXPECT_EQ(View(), Expected(kByRegionDesc,
+                             [](const TRow& r) { return r.Region && *r.Region >= "NORTH" && *r.Region <= "WEST"; }));
 }
 
 TEST_F(RangesTest, AnEmptyRangeIsAnEmptyView) {
@@ -515,9 +512,8 @@ TEST_F(RangesTest, LocateThroughAnotherIndexStandsOnTheRecordInTheActiveOrder) {
     const std::int32_t amount = std::int32_t(random() % 121) - 60;
     std::vector<std::uint8_t> values = Values(region, amount);
     const int count = round % 2 + 1;
-    const auto hits = Expected(kByRegionAmount, [&](const TRow& r) {
-      return r.Region == region && (count == 1 || r.Amount == amount);
-    });
+    const auto hits = Expected(kByRegionAmount,
+                               [&](const TRow& r) { return r.Region == region && (count == 1 || r.Amount == amount); });
     const bool found = cursor->Locate(count, fields, result.data(), 0, false, values.data());
     EXPECT_EQ(found, !hits.empty());
     if (!found)
@@ -786,9 +782,8 @@ TEST_F(LocaleRangesTest, RangesAndPrefixesFollowTheCollation) {
       SCOPED_TRACE(low);
       std::vector<std::uint8_t> from = Value(descending ? high : low), to = Value(descending ? low : high);
       cursor->SetRange(false, from.data(), 0, to.data(), 0);
-      EXPECT_EQ(View(), Expected(descending, [&](const std::string& n) {
-                  return Compare(n, low) >= 0 && Compare(n, high) <= 0;
-                }));
+      EXPECT_EQ(View(), Expected(descending,
+                                 [&](const std::string& n) { return Compare(n, low) >= 0 && Compare(n, high) <= 0; }));
     }
     cursor->ResetRange();
     // A one-character prefix finds the first name that begins with a letter

@@ -223,8 +223,7 @@ TEST(DataEngineTest, CustomFunctionCallsForwardToTheHook) {
 
 TEST(DataEngineTest, ExpressionServicesRaiseEngineErrorsAndFindEngineFunctions) {
   qv7test::TEngineScope engine(false);
-  engine->SetOnGetFunctions(
-      [](std::vector<TCustomFunctionDef>& defs, size_t) { defs.push_back(Def("Margin", 7)); });
+  engine->SetOnGetFunctions([](std::vector<TCustomFunctionDef>& defs, size_t) { defs.push_back(Def("Margin", 7)); });
   engine->Settings.TableDataExtension = ".tbl";
   engine->Activate("kestro.lck");
   TEngineExpressionServices services;
@@ -350,8 +349,7 @@ protected:
 
   std::vector<std::pair<std::string, intptr_t>> Split(const std::string& text, bool wildcard, bool count) {
     TLocaleStringList list;
-    engine.SplitTextIndexWords("Customer", "Notes", wildcard, count, include, spaces, list, text.size(),
-                               text.data());
+    engine.SplitTextIndexWords("Customer", "Notes", wildcard, count, include, spaces, list, text.size(), text.data());
     std::vector<std::pair<std::string, intptr_t>> out;
     for (int i = 0; i < list.Count(); ++i)
       out.emplace_back(list.Strings(i), list.Objects(i));
@@ -371,7 +369,8 @@ TEST_F(TextIndexTest, DefaultParameters) {
   EXPECT_GE(stopWords.IndexOf("which"), 0);
   EXPECT_GE(stopWords.IndexOf("A"), 0);
   EXPECT_EQ(stopWords.IndexOf("WITH"), -1);
-  for (int c : std::initializer_list<int>{1, 9, 13, 32, '*', '+', ',', '-', '.', '/', ':', ';', '<', '=', '>', '\\', '`'})
+  for (int c :
+       std::initializer_list<int>{1, 9, 13, 32, '*', '+', ',', '-', '.', '/', ':', ';', '<', '=', '>', '\\', '`'})
     EXPECT_TRUE(spaces.Contains(static_cast<uint8_t>(c))) << c;
   for (int c : std::initializer_list<int>{'a', 'Z', '0', '_', '!', '\'', 0xE9})
     EXPECT_FALSE(spaces.Contains(static_cast<uint8_t>(c))) << c;
@@ -410,12 +409,12 @@ TEST_F(TextIndexTest, CountsStopAt65535) {
 TEST_F(TextIndexTest, WordFilterHookDecidesAndAFailingHookKeepsTheWord) {
   engine.SetOnTextIndexTokenFilter(
       [](const std::string& table, const std::string& field, const std::string& word, bool& keep) {
-        EXPECT_EQ(table, "Customer");
-        EXPECT_EQ(field, "Notes");
-        if (word == "boom")
-          throw std::runtime_error("filter failed");
-        keep = word != "the";
-      });
+    EXPECT_EQ(table, "Customer");
+    EXPECT_EQ(field, "Notes");
+    if (word == "boom")
+      throw std::runtime_error("filter failed");
+    keep = word != "the";
+  });
   EXPECT_EQ(Split("the boom cat", false, true), (Words{{"boom", 1}, {"cat", 1}}));
 }
 

@@ -55,16 +55,20 @@ TEST(DataLocale, ValidLocales) {
 TEST(DataLocale, SortTables) {
   const TDataLocales& locales = GetDataLocales();
   const TSortTable& ansi = locales.GetLocaleSortTable(0);
-  for (int i = 0; i < 256; ++i) ASSERT_EQ(ansi[i], i);
+  for (int i = 0; i < 256; ++i)
+    ASSERT_EQ(ansi[i], i);
   // An unknown identifier gets locale 0's table.
   EXPECT_EQ(&locales.GetLocaleSortTable(0x7FFF), &ansi);
 
   const TSortTable& german = locales.GetLocaleSortTable(0x0407);
-  for (int i = 0; i < 31; ++i) ASSERT_EQ(german[i], i);
+  for (int i = 0; i < 31; ++i)
+    ASSERT_EQ(german[i], i);
   // Positions 31 to 255 hold each of the characters 31 to 255 once, in order.
   std::array<int, 256> seen{};
-  for (int p = 31; p < 256; ++p) ++seen[german[p]];
-  for (int c = 31; c < 256; ++c) EXPECT_EQ(seen[c], 1) << c;
+  for (int p = 31; p < 256; ++p)
+    ++seen[german[p]];
+  for (int c = 31; c < 256; ++c)
+    EXPECT_EQ(seen[c], 1) << c;
   for (int p = 32; p < 256; ++p)
     EXPECT_LE(CompareCharsByLocale(0x0407, german[p - 1], german[p]), 0) << p;
   auto position = [&](std::uint8_t c) { return std::find(german.begin() + 31, german.end(), c) - german.begin(); };

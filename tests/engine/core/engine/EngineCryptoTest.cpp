@@ -112,11 +112,14 @@ TEST_F(EngineCrypto, HooksReplaceEveryStepAndResetFollowsAFailure) {
     context.assign(key, key + length);
   });
   engine.SetOnEncryptBlock([&](std::uint8_t* context, std::uint8_t* block) {
-    if (++blocks == 2) throw std::runtime_error("hook failed");
-    for (int i = 0; i < 8; ++i) block[i] ^= context[0];
+    if (++blocks == 2)
+      throw std::runtime_error("hook failed");
+    for (int i = 0; i < 8; ++i)
+      block[i] ^= context[0];
   });
   engine.SetOnDecryptBlock([](std::uint8_t* context, std::uint8_t* block) {
-    for (int i = 0; i < 8; ++i) block[i] ^= context[0];
+    for (int i = 0; i < 8; ++i)
+      block[i] ^= context[0];
   });
   engine.SetOnCryptoReset([&](std::uint8_t*) { ++resets; });
 
@@ -139,7 +142,8 @@ TEST_F(EngineCrypto, HooksReplaceEveryStepAndResetFollowsAFailure) {
 
 TEST_F(EngineCrypto, ZlibBlocksRoundTripAsOneStream) {
   Bytes data(100000);
-  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 % 251);
+  for (std::size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<std::uint8_t>(i * 7 % 251);
   Bytes packed, unpacked;
   Compress(engine, data.data(), data.size(), 6, packed);
   // One complete zlib stream: plain zlib can read it.

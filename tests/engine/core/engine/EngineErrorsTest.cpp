@@ -51,8 +51,7 @@ TEST(EngineErrorsTest, MessagesFillEachPlaceholderFormFromTheContext) {
        "database server at 'srv01'"},
       {11290, "The user name is either invalid or blank"},
       {11300, "The procedure 'Purge' does not exist on the database server at 'srv01'"},
-      {11303,
-       "The procedure user 'Admin' does not exist for the database 'Company' on the database server at 'srv01'"},
+      {11303, "The procedure user 'Admin' does not exist for the database 'Company' on the database server at 'srv01'"},
       {11307, "The event 'Nightly' already exists on the database server at 'srv01'"},
       {11314, "An error occurred during a trigger on the table 'Customer' - Expected ')'"},
       {11949, "SQL parsing error - Expected ')' at line 3, column 17"},
@@ -71,7 +70,8 @@ TEST(EngineErrorsTest, UnusedContextFieldsAndEmptyNamesLeaveTheTextIntact) {
   onlyTable.TableName = "Vendor";
   onlyTable.OSError = 5;
   EXPECT_EQ(FormatEngineErrorMessage(10031, onlyTable), "The table 'Vendor' is already in use");
-  EXPECT_EQ(FormatEngineErrorMessage(9729, TEngineErrorContext{}), "Duplicate key found in the index '' of the table ''");
+  EXPECT_EQ(FormatEngineErrorMessage(9729, TEngineErrorContext{}),
+            "Duplicate key found in the index '' of the table ''");
   EXPECT_EQ(FormatEngineErrorMessage(11949, TEngineErrorContext{}), "SQL parsing error -  at line 0, column 0");
 }
 

@@ -40,17 +40,21 @@ class TMemStream final : public TCopyStream {
 public:
   explicit TMemStream(Bytes data = {}) : data_(std::move(data)) {}
   std::int64_t Read(void* buffer, std::int32_t count) override {
-    if (pos_ >= failReadsAt_) return -1;
+    if (pos_ >= failReadsAt_)
+      return -1;
     const auto n = std::max<std::int64_t>(0, std::min<std::int64_t>(count, Size() - pos_));
-    if (n > 0) std::memcpy(buffer, data_.data() + pos_, static_cast<std::size_t>(n));
+    if (n > 0)
+      std::memcpy(buffer, data_.data() + pos_, static_cast<std::size_t>(n));
     pos_ += n;
     return n;
   }
   std::int64_t Write(const void* buffer, std::int32_t count) override {
     std::int64_t n = std::min<std::int64_t>(count, writeBudget_);
-    if (n <= 0) return -1;
+    if (n <= 0)
+      return -1;
     writeBudget_ -= n;
-    if (pos_ + n > Size()) data_.resize(static_cast<std::size_t>(pos_ + n));
+    if (pos_ + n > Size())
+      data_.resize(static_cast<std::size_t>(pos_ + n));
     std::memcpy(data_.data() + pos_, buffer, static_cast<std::size_t>(n));
     pos_ += n;
     return n;
@@ -123,8 +127,7 @@ TEST_F(FileCopy, CompressedCopyOf150000BytesHasHeaderAndThreePieces) {
 
   TBaseFile* source = nullptr;
   bool readOnly = false, forced = false;
-  const std::int32_t handle =
-      engine.OpenBaseFile(sourceName, false, false, false, false, readOnly, forced, source);
+  const std::int32_t handle = engine.OpenBaseFile(sourceName, false, false, false, false, readOnly, forced, source);
   ASSERT_GT(handle, 0);
   TProgressLog log;
   ASSERT_EQ(CopyFileTo(engine, *source, handle, 10, &TProgressLog::Callback, &log, 6, copyName, false), 0);
@@ -141,8 +144,8 @@ TEST_F(FileCopy, CompressedCopyOf150000BytesHasHeaderAndThreePieces) {
   Bytes restored;
   while (at < copy.size()) {
     ASSERT_LE(at + 4, copy.size());
-    const std::uint32_t length = copy[at] | copy[at + 1] << 8 | copy[at + 2] << 16 |
-                                 static_cast<std::uint32_t>(copy[at + 3]) << 24;
+    const std::uint32_t length =
+        copy[at] | copy[at + 1] << 8 | copy[at + 2] << 16 | static_cast<std::uint32_t>(copy[at + 3]) << 24;
     at += 4;
     ASSERT_LE(at + length, copy.size());
     // Each piece is one complete zlib stream of its own.
@@ -191,8 +194,8 @@ TEST_F(FileCopy, PlainCopyIsByteIdenticalAndRestores) {
 }
 
 TEST_F(FileCopy, CompressedRoundTripAtPieceEdges) {
-  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65535}, std::size_t{65536},
-                           std::size_t{65537}, std::size_t{131072}, std::size_t{200001}}) {
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65535}, std::size_t{65536}, std::size_t{65537},
+                           std::size_t{131072}, std::size_t{200001}}) {
     const Bytes data = SampleData(size, static_cast<unsigned>(size) + 3);
     for (std::uint8_t level : {1, 9}) {
       TMemStream copy = Segment(data, level);
@@ -275,7 +278,8 @@ TEST_F(FileCopy, ProgressReportsZeroStepsAndHundred) {
   TProgressLog log;
   TCopyProgressReporter progress(&TProgressLog::Callback, &log, "x", 30);
   progress.Start();
-  for (int done = 0; done <= 1000; done += 50) progress.Update(done, 1000);
+  for (int done = 0; done <= 1000; done += 50)
+    progress.Update(done, 1000);
   progress.Finish();
   EXPECT_EQ(log.percents, (std::vector<int>{0, 30, 60, 90, 100}));
 }
@@ -313,7 +317,8 @@ TEST_F(FileCopy, PieceLengthsThatCannotFitAreRefusedBeforeReading) {
   for (std::int32_t length : {-1, 0x7FFFFFFF, 131073, -2147483647 - 1}) {
     Bytes copy(kCompressedCopyDigest.begin(), kCompressedCopyDigest.end());
     copy.push_back(6);
-    for (int i = 0; i < 4; ++i) copy.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(length) >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+      copy.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(length) >> (8 * i)));
     copy.resize(copy.size() + 200000, 0x55);
     Bytes out;
     EXPECT_EQ(Restore(copy, -1, out), -KESTRO_READERR) << length;
@@ -330,7 +335,8 @@ TEST_F(FileCopy, PieceThatInflatesPastItsBlockIsRefused) {
   ASSERT_LE(packedSize, 131072u);
   Bytes copy(kCompressedCopyDigest.begin(), kCompressedCopyDigest.end());
   copy.push_back(9);
-  for (int i = 0; i < 4; ++i) copy.push_back(static_cast<std::uint8_t>(packedSize >> (8 * i)));
+  for (int i = 0; i < 4; ++i)
+    copy.push_back(static_cast<std::uint8_t>(packedSize >> (8 * i)));
   copy.insert(copy.end(), packed.begin(), packed.begin() + static_cast<long>(packedSize));
   Bytes out;
   try {
@@ -405,8 +411,7 @@ TEST_F(FileCopy, MissingCopyFileGivesTheOpenError) {
   TBaseFile* target = nullptr;
   const std::int32_t th = engine.CreateBaseFile(dir.File("t.dat"), false, false, false, target);
   ASSERT_GT(th, 0);
-  EXPECT_EQ(CopyFileFrom(engine, *target, th, 1, nullptr, nullptr, dir.File("none.copy"), false),
-            -KESTRO_OSENOENT);
+  EXPECT_EQ(CopyFileFrom(engine, *target, th, 1, nullptr, nullptr, dir.File("none.copy"), false), -KESTRO_OSENOENT);
   engine.CloseBaseFile(target, false, th);
 }
 
@@ -433,10 +438,12 @@ TEST_F(FileCopy, DamagedCopiesFuzz) {
       // Damage around the piece length fields, where the bounds matter.
       const std::size_t at = lengthFields[rng() % lengthFields.size()];
       copy[at + rng() % 4] = static_cast<std::uint8_t>(rng());
-      if (rng() % 2) copy.resize(17 + rng() % (copy.size() - 17));
+      if (rng() % 2)
+        copy.resize(17 + rng() % (copy.size() - 17));
     } else {
       copy.resize(17 + rng() % 64);
-      for (std::size_t i = 17; i < copy.size(); ++i) copy[i] = static_cast<std::uint8_t>(rng());
+      for (std::size_t i = 17; i < copy.size(); ++i)
+        copy[i] = static_cast<std::uint8_t>(rng());
     }
     for (std::int64_t size : {std::int64_t{-1}, std::int64_t{140000}}) {
       Bytes out;

@@ -139,13 +139,13 @@ TEST_F(MemoryFileTest, HandlesAreNumberedOnceAndKeepTheirOwnPositions) {
 }
 
 TEST_F(MemoryFileTest, RangeLocksExcludeAnyOverlapAndUnlockByStart) {
-  EXPECT_TRUE(file.LockRange(100, 100));   // [100, 199]
-  EXPECT_FALSE(file.LockRange(150, 11));   // [150, 160]
-  EXPECT_FALSE(file.LockRange(100, 1));    // same start
-  EXPECT_FALSE(file.LockRange(50, 51));    // [50, 100]
-  EXPECT_FALSE(file.LockRange(199, 5));    // [199, 203]
-  EXPECT_TRUE(file.LockRange(200, 100));   // [200, 299]
-  EXPECT_TRUE(file.LockRange(0, 100));     // [0, 99]
+  EXPECT_TRUE(file.LockRange(100, 100));  // [100, 199]
+  EXPECT_FALSE(file.LockRange(150, 11));  // [150, 160]
+  EXPECT_FALSE(file.LockRange(100, 1));   // same start
+  EXPECT_FALSE(file.LockRange(50, 51));   // [50, 100]
+  EXPECT_FALSE(file.LockRange(199, 5));   // [199, 203]
+  EXPECT_TRUE(file.LockRange(200, 100));  // [200, 299]
+  EXPECT_TRUE(file.LockRange(0, 100));    // [0, 99]
   EXPECT_FALSE(file.LockRange(0, 1000));
   EXPECT_FALSE(file.UnlockRange(150, 1));  // no range starts there
   EXPECT_TRUE(file.UnlockRange(100, 7));   // the length is not compared
@@ -312,7 +312,8 @@ TEST(BaseFileModelTest, BothKindsBehaveLikeAByteString) {
         std::memcpy(model.data() + pos, buffer.data(), buffer.size());
       }
     } else {
-      const int64_t expected = std::max<int64_t>(0, std::min<int64_t>(length, static_cast<int64_t>(model.size()) - pos));
+      const int64_t expected =
+          std::max<int64_t>(0, std::min<int64_t>(length, static_cast<int64_t>(model.size()) - pos));
       fromMemory.assign(static_cast<size_t>(length), 0xEE);
       fromDisk.assign(static_cast<size_t>(length), 0xEE);
       ASSERT_EQ(memory.ReadData(hm, fromMemory.data(), length), expected);

@@ -44,7 +44,8 @@ void PutLE32(TBytes& b, std::size_t at, std::int32_t v) { std::memcpy(b.data() +
 TBytes Pattern(std::size_t n, std::uint32_t seed) {
   TBytes v(n);
   std::mt19937 random(seed);
-  for (auto& b : v) b = static_cast<std::uint8_t>(random());
+  for (auto& b : v)
+    b = static_cast<std::uint8_t>(random());
   return v;
 }
 
@@ -52,7 +53,8 @@ TBytes Pattern(std::size_t n, std::uint32_t seed) {
 TBytes Prose(std::size_t n) {
   const std::string words = "The quick invoice posted to the ledger balances the account. ";
   TBytes v(n);
-  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(words[i % words.size()]);
+  for (std::size_t i = 0; i < n; ++i)
+    v[i] = static_cast<std::uint8_t>(words[i % words.size()]);
   return v;
 }
 
@@ -148,7 +150,8 @@ TEST_F(BlobFileTest, ANewFileAndItsBlocksHaveTheDocumentedBytes) {
     EXPECT_EQ(LE32(b, 25), 0);
     EXPECT_EQ(LE32(b, 29), 1);
     EXPECT_EQ(b[33], 1);  // the changed mark, written as it stood
-    for (std::size_t at = 34; at < 512; ++at) ASSERT_EQ(b[at], 0);
+    for (std::size_t at = 34; at < 512; ++at)
+      ASSERT_EQ(b[at], 0);
 
     // 495 bytes take two blocks of 494 data bytes.
     const TBytes value = Pattern(495, 1);
@@ -157,11 +160,11 @@ TEST_F(BlobFileTest, ANewFileAndItsBlocksHaveTheDocumentedBytes) {
   const TBytes b = qv7test::ReadFileBytes(path);
   ASSERT_EQ(b.size(), 512u + 2 * 512);
   EXPECT_EQ(LE32(b, 29), 3);
-  EXPECT_EQ(LE32(b, Block(1) + 0), 0);    // prior
-  EXPECT_EQ(LE32(b, Block(1) + 4), 2);    // next
-  EXPECT_EQ(LE16(b, Block(1) + 8), 494);  // used
-  EXPECT_EQ(LE32(b, Block(1) + 10), 77);  // BLOB identifier
-  EXPECT_EQ(LE32(b, Block(1) + 14), 495); // total length
+  EXPECT_EQ(LE32(b, Block(1) + 0), 0);     // prior
+  EXPECT_EQ(LE32(b, Block(1) + 4), 2);     // next
+  EXPECT_EQ(LE16(b, Block(1) + 8), 494);   // used
+  EXPECT_EQ(LE32(b, Block(1) + 10), 77);   // BLOB identifier
+  EXPECT_EQ(LE32(b, Block(1) + 14), 495);  // total length
   EXPECT_EQ(b[Block(1) + 18], Pattern(495, 1)[0]);
   EXPECT_EQ(LE32(b, Block(2) + 0), 1);
   EXPECT_EQ(LE32(b, Block(2) + 4), 0);
@@ -197,7 +200,8 @@ TEST_F(BlobFileTest, ValuesOfEverySizeRoundTrip) {
     std::unique_ptr<TBlobFile> file = Reopen(encrypted);
     for (std::size_t i = 0; i < std::size(cases); ++i) {
       SCOPED_TRACE(cases[i].size);
-      EXPECT_EQ(Load(*file, firsts[i], std::int32_t(cases[i].size)), Pattern(cases[i].size, std::uint32_t(cases[i].size)));
+      EXPECT_EQ(Load(*file, firsts[i], std::int32_t(cases[i].size)),
+                Pattern(cases[i].size, std::uint32_t(cases[i].size)));
     }
     // A long value is read in runs, not block by block.
     EXPECT_LT(file->ReadCount(), 60u);
@@ -320,28 +324,41 @@ TEST_F(BlobFileTest, DamagedChainsGiveErrorsNotCrashes) {
     std::uint16_t code;  // 0: read, or reported as changed
     bool changed;
     bool compressed;
-  } cases[] = {
-      {"total length far past the file", [](TBytes& b) { PutLE32(b, Block(1) + 14, 0x7FFFFFF0); },
-       KESTRO_MEMOCORRUPT, false, false},
-      {"total length one block past the file", [](TBytes& b) { PutLE32(b, Block(1) + 14, 6 * 494 + 1); },
-       KESTRO_MEMOCORRUPT, false, false},
-      {"negative total length", [](TBytes& b) { PutLE32(b, Block(1) + 14, -5); }, KESTRO_MEMOCORRUPT, false, false},
-      {"next block past the file", [](TBytes& b) { PutLE32(b, Block(2) + 4, 99); }, KESTRO_MEMOCORRUPT, false,
-       false},
-      {"negative next block", [](TBytes& b) { PutLE32(b, Block(2) + 4, -2); }, KESTRO_MEMOCORRUPT, false, false},
-      {"a chain looping back", [](TBytes& b) { PutLE32(b, Block(3) + 4, 2); }, KESTRO_MEMOCORRUPT, false, false},
-      {"a block pointing at itself", [](TBytes& b) { PutLE32(b, Block(3) + 4, 3); }, KESTRO_MEMOCORRUPT, false,
-       false},
-      {"a chain cut short", [](TBytes& b) { PutLE32(b, Block(3) + 4, 0); }, KESTRO_ENDOFBLOB, false, false},
-      {"a block used short", [](TBytes& b) { b[Block(2) + 8] = 3; b[Block(2) + 9] = 0; }, KESTRO_ENDOFBLOB, false,
-       false},
-      {"a block used past its size", [](TBytes& b) { b[Block(2) + 8] = 0xFF; b[Block(2) + 9] = 0xFF; }, 0, false,
-       false},
-      {"another value's first block", [](TBytes& b) { PutLE32(b, Block(1) + 10, 60); }, 0, true, false},
-      {"another value's later block", [](TBytes& b) { PutLE32(b, Block(4) + 10, 60); }, 0, true, false},
-      {"compressed bytes damaged", [](TBytes& b) { for (int i = 0; i < 40; ++i) b[Block(6) + 30 + i] ^= 0x5A; },
-       KESTRO_UNCOMPRESS, false, true},
-  };
+  } cases[] =
+      {
+          {"total length far past the file", [](TBytes& b) { PutLE32(b, Block(1) + 14, 0x7FFFFFF0); },
+           KESTRO_MEMOCORRUPT, false, false},
+          {"total length one block past the file", [](TBytes& b) { PutLE32(b, Block(1) + 14, 6 * 494 + 1); },
+           KESTRO_MEMOCORRUPT, false, false},
+          {"negative total length", [](TBytes& b) { PutLE32(b, Block(1) + 14, -5); }, KESTRO_MEMOCORRUPT, false, false},
+          {"next block past the file", [](TBytes& b) { PutLE32(b, Block(2) + 4, 99); }, KESTRO_MEMOCORRUPT, false,
+           false},
+          {"negative next block", [](TBytes& b) { PutLE32(b, Block(2) + 4, -2); }, KESTRO_MEMOCORRUPT, false, false},
+          {"a chain looping back", [](TBytes& b) { PutLE32(b, Block(3) + 4, 2); }, KESTRO_MEMOCORRUPT, false, false},
+          {"a block pointing at itself", [](TBytes& b) { PutLE32(b, Block(3) + 4, 3); }, KESTRO_MEMOCORRUPT, false,
+           false},
+          {"a chain cut short", [](TBytes& b) { PutLE32(b, Block(3) + 4, 0); }, KESTRO_ENDOFBLOB, false, false},
+          {"a block used short",
+           [](TBytes& b) {
+    b[Block(2) + 8] = 3;
+    b[Block(2) + 9] = 0;
+           },
+           KESTRO_ENDOFBLOB, false, false},
+          {"a block used past its size",
+           [](TBytes& b) {
+    b[Block(2) + 8] = 0xFF;
+    b[Block(2) + 9] = 0xFF;
+           },
+           0, false, false},
+    {"another value's first block", [](TBytes& b) { PutLE32(b, Block(1) + 10, 60); }, 0, true, false},
+    {"another value's later block", [](TBytes& b) { PutLE32(b, Block(4) + 10, 60); }, 0, true, false},
+    {"compressed bytes damaged",
+     [](TBytes& b) {
+    for (int i = 0; i < 40; ++i)
+      b[Block(6) + 30 + i] ^= 0x5A;
+     },
+     KESTRO_UNCOMPRESS, false, true},
+      };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TBytes bytes = good;
@@ -438,20 +455,22 @@ TEST_F(BlobFileTest, VerifyHeaderLogsAndMendsEachFault) {
     const char* name;
     std::function<void(TBytes&)> patch;
     std::vector<std::string> messages;
-  } cases[] = {
-      {"sound", [](TBytes&) {}, {}},
-      {"half a block at the end", [](TBytes& b) { b.resize(b.size() + 256, 0x33); },
-       {"BLOB blocks not aligned on even block size boundaries"}},
-      {"block count", [](TBytes& b) { PutLE32(b, 29, 7); }, {"Physical BLOB block count not correct"}},
-      {"free block", [](TBytes& b) { PutLE32(b, 25, 3); }, {"Invalid free BLOB block pointer in header"}},
-      {"everything",
-       [](TBytes& b) {
-         PutLE32(b, 29, 1);
-         PutLE32(b, 25, -4);
-         b.resize(b.size() + 100);
-       },
-       {"BLOB blocks not aligned on even block size boundaries", "Physical BLOB block count not correct",
-        "Invalid free BLOB block pointer in header"}},
+  } cases[] =
+      {
+          {"sound", [](TBytes&) {}, {}},
+          {"half a block at the end",
+           [](TBytes& b) { b.resize(b.size() + 256, 0x33); },
+           {"BLOB blocks not aligned on even block size boundaries"}},
+          {"block count", [](TBytes& b) { PutLE32(b, 29, 7); }, {"Physical BLOB block count not correct"}},
+          {"free block", [](TBytes& b) { PutLE32(b, 25, 3); }, {"Invalid free BLOB block pointer in header"}},
+          {"everything",
+           [](TBytes& b) {
+    PutLE32(b, 29, 1);
+    PutLE32(b, 25, -4);
+    b.resize(b.size() + 100);
+           },
+           {"BLOB blocks not aligned on even block size boundaries", "Physical BLOB block count not correct",
+            "Invalid free BLOB block pointer in header"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -470,7 +489,8 @@ TEST_F(BlobFileTest, VerifyHeaderLogsAndMendsEachFault) {
     log.clear();
     EXPECT_EQ(file->VerifyHeader(logger, false), c.messages.empty());
     std::vector<std::string> repaired;
-    for (const std::string& m : c.messages) repaired.push_back(m + ", error fixed");
+    for (const std::string& m : c.messages)
+      repaired.push_back(m + ", error fixed");
     EXPECT_EQ(log, repaired);
     EXPECT_EQ(file->GetFileSize(), 512 + 2 * 512);
     EXPECT_EQ(file->GetNextNumber(), 3);
@@ -556,8 +576,9 @@ TEST_F(BlobFileTest, FuzzedBlocksFailCleanly) {
       // Mostly the 18 header bytes, sometimes the data.
       const std::size_t at = block + (random() % 4 ? random() % 18 : 18 + random() % 494);
       const std::uint32_t kind = random() % 4;
-      const std::uint8_t byte =
-          static_cast<std::uint8_t>(kind == 0 ? 0 : kind == 1 ? random() % (blocks + 2) : random());
+      const std::uint8_t byte = static_cast<std::uint8_t>(kind == 0   ? 0
+                                                          : kind == 1 ? random() % (blocks + 2)
+                                                                      : random());
       qv7test::PatchFileBytes(path, at, &byte, 1);
       touched.push_back(at);
     }
@@ -591,7 +612,8 @@ TEST_F(BlobFileTest, FuzzedBlocksFailCleanly) {
     ASSERT_EQ(file->WriteCount(), 0u);
     file->FreeAllBuffers();
     file->ReadHeader();
-    for (std::size_t at : touched) qv7test::PatchFileBytes(path, at, &good[at], 1);
+    for (std::size_t at : touched)
+      qv7test::PatchFileBytes(path, at, &good[at], 1);
   }
   EXPECT_GT(errors, 200);
   EXPECT_GT(reads, 200);

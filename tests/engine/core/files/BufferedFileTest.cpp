@@ -438,8 +438,7 @@ TEST_F(BufferedFileTest, InsideATransactionACleanBufferAmongDirtyOnesIsReusedBef
   EXPECT_EQ(file.Capacity(), 4);
   EXPECT_EQ(file.FindCached(5), nullptr);
   for (int n : {1, 3, 4})
-    EXPECT_EQ(std::vector<std::uint8_t>(file.FindCached(n)->Data(), file.FindCached(n)->Data() + kBlock),
-              Block(n, 7))
+    EXPECT_EQ(std::vector<std::uint8_t>(file.FindCached(n)->Data(), file.FindCached(n)->Data() + kBlock), Block(n, 7))
         << n;
   TBuffer* pinned = Get(6);
   EXPECT_EQ(Read(7), Block(7));

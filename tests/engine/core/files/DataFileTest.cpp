@@ -347,10 +347,10 @@ TEST_F(DataFileTest, RecordSizesAndDefinitionLimits) {
     std::uint16_t error;
   };
   std::vector<TCase> cases;
-  cases.push_back({"129 BLOB fields", std::vector<TFieldDefinition>(129, Fields({{"B", dtBlob}})[0]), KESTRO_BLOBLIMIT});
   cases.push_back(
-      {"a record over 65534 bytes", std::vector<TFieldDefinition>(128, Fields({{"S", dtString, 512}})[0]),
-       KESTRO_RECTOOBIG});
+      {"129 BLOB fields", std::vector<TFieldDefinition>(129, Fields({{"B", dtBlob}})[0]), KESTRO_BLOBLIMIT});
+  cases.push_back({"a record over 65534 bytes", std::vector<TFieldDefinition>(128, Fields({{"S", dtString, 512}})[0]),
+                   KESTRO_RECTOOBIG});
   cases.push_back({"1025 fields", std::vector<TFieldDefinition>(1025, many[0]), KESTRO_FLDLIMIT});
   for (const TCase& c : cases) {
     EXPECT_EQ(qv7test::EngineErrorOf([&] { f->SetFieldDefinitions(c.fields); }), c.error) << c.what;
@@ -456,7 +456,8 @@ TEST_F(DataFileTest, DamagedHeadersGiveTheirErrorsAtOpen) {
   const std::uint8_t otherSignatureByte = static_cast<std::uint8_t>(good[12] ^ 0xFF);
   auto le16 = [](std::uint16_t v) { return std::vector<std::uint8_t>{std::uint8_t(v), std::uint8_t(v >> 8)}; };
   auto le32 = [](std::uint32_t v) {
-    return std::vector<std::uint8_t>{std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
+    return std::vector<std::uint8_t>{std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16),
+                                     std::uint8_t(v >> 24)};
   };
   const std::vector<TCase> cases = {
       {"version 5", 8, {5}, KESTRO_OLDVERSION},
@@ -569,27 +570,31 @@ std::vector<TFieldDamage> FieldDamages() {
   const std::string longName(60, 'N');
   auto field = [](TDataFile& f, int n) -> TFieldDefinition& { return *f.GetFieldDefinition(n); };
   return {
-      {"blank name", [=](TDataFile& f) { field(f, 4).Name.Assign(""); },
+      {"blank name",
+       [=](TDataFile& f) { field(f, 4).Name.Assign(""); },
        {"Invalid field name (blank) for field # 4 in table header"},
        {"Invalid field name (blank) for field # 4 in table header, error fixed"},
        [=](TDataFile& f) { EXPECT_EQ(field(f, 4).Name.View(), "Repaired_Fld4"); }},
-      {"first character", [=](TDataFile& f) { field(f, 4).Name.Assign("9Name"); },
+      {"first character",
+       [=](TDataFile& f) { field(f, 4).Name.Assign("9Name"); },
        {"Invalid field name (first character) for field 9Name in table header"},
        {"Invalid field name (first character) for field 9Name in table header, error fixed"},
        [=](TDataFile& f) { EXPECT_EQ(field(f, 4).Name.View(), "_9Name"); }},
       {"too long",
        [=](TDataFile& f) {
-         field(f, 4).Name.Assign(longName);
-         field(f, 4).Name.Length = 61;
+    field(f, 4).Name.Assign(longName);
+    field(f, 4).Name.Length = 61;
        },
        {"Invalid field name (too long) for field " + longName + " in table header"},
        {"Invalid field name (too long) for field " + longName + " in table header, error fixed"},
        [=](TDataFile& f) { EXPECT_EQ(field(f, 4).Name.Length, 60); }},
-      {"duplicate", [=](TDataFile& f) { field(f, 4).Name.Assign("iD"); },
+      {"duplicate",
+       [=](TDataFile& f) { field(f, 4).Name.Assign("iD"); },
        {"Invalid field name (duplicate) for field iD in table header"},
        {"Invalid field name (duplicate) for field iD in table header, error fixed"},
        [=](TDataFile& f) { EXPECT_EQ(field(f, 4).Name.View(), "4iD"); }},
-      {"unknown type", [=](TDataFile& f) { field(f, 3).DataType = dtNone; },
+      {"unknown type",
+       [=](TDataFile& f) { field(f, 3).DataType = dtNone; },
        {"Invalid field data type (Unknown) for field Memo in table header",
         "Invalid field offset for field Name in table header", "Invalid physical record length in table header",
         "Invalid BLOB field count in table header"},
@@ -598,34 +603,36 @@ std::vector<TFieldDamage> FieldDamages() {
         "Invalid physical record length in table header, error fixed",
         "Invalid BLOB field count in table header, error fixed"},
        [=](TDataFile& f) {
-         EXPECT_EQ(+field(f, 4).Offset, 66);
-         EXPECT_EQ(f.GetRecordSize(), 88);
-         EXPECT_EQ(f.GetBlobFieldCount(), 0);
+    EXPECT_EQ(+field(f, 4).Offset, 66);
+    EXPECT_EQ(f.GetRecordSize(), 88);
+    EXPECT_EQ(f.GetBlobFieldCount(), 0);
        }},
-      {"string too long", [=](TDataFile& f) { field(f, 4).Size = 600; },
-       {"Invalid field length for field Name in table header (600)",
-        "Invalid physical record length in table header"},
+      {"string too long",
+       [=](TDataFile& f) { field(f, 4).Size = 600; },
+       {"Invalid field length for field Name in table header (600)", "Invalid physical record length in table header"},
        {"Invalid field length for field Name in table header (600), error fixed",
         "Invalid physical record length in table header, error fixed"},
        [=](TDataFile& f) {
-         EXPECT_EQ(+field(f, 4).Size, 512);
-         EXPECT_EQ(+field(f, 4).ValueSize, 513);
-         EXPECT_EQ(f.GetRecordSize(), 592);
+    EXPECT_EQ(+field(f, 4).Size, 512);
+    EXPECT_EQ(+field(f, 4).ValueSize, 513);
+    EXPECT_EQ(f.GetRecordSize(), 592);
        }},
-      {"string of size 0", [=](TDataFile& f) { field(f, 4).Size = 0; },
+      {"string of size 0",
+       [=](TDataFile& f) { field(f, 4).Size = 0; },
        {"Invalid field length for field Name in table header (0)", "Invalid physical record length in table header"},
        {"Invalid field length for field Name in table header (0), error cannot be fixed",
         "Invalid physical record length in table header, error fixed"},
        [=](TDataFile& f) { EXPECT_EQ(f.GetRecordSize(), 80); }},
-      {"sized integer", [=](TDataFile& f) { field(f, 1).Size = 4; },
+      {"sized integer",
+       [=](TDataFile& f) { field(f, 1).Size = 4; },
        {"Invalid field length for field ID in table header"},
        {"Invalid field length for field ID in table header, error fixed"},
        [=](TDataFile& f) { EXPECT_EQ(+field(f, 1).Size, 0); }},
       {"value texts",
        [=](TDataFile& f) {
-         field(f, 1).DefaultValue.Assign("abc");
-         field(f, 1).MinValue.Assign("1.5");
-         field(f, 1).MaxValue.Assign("x");
+    field(f, 1).DefaultValue.Assign("abc");
+    field(f, 1).MinValue.Assign("1.5");
+    field(f, 1).MaxValue.Assign("x");
        },
        {"Invalid default value for field ID in table header", "Invalid minimum value for field ID in table header",
         "Invalid maximum value for field ID in table header"},
@@ -633,23 +640,26 @@ std::vector<TFieldDamage> FieldDamages() {
         "Invalid minimum value for field ID in table header, error fixed",
         "Invalid maximum value for field ID in table header, error fixed"},
        [=](TDataFile& f) {
-         EXPECT_TRUE(field(f, 1).DefaultValue.Empty());
-         EXPECT_TRUE(field(f, 1).MinValue.Empty());
-         EXPECT_TRUE(field(f, 1).MaxValue.Empty());
-       }},
-      {"decimals", [=](TDataFile& f) { field(f, 1).Decimals = 2; },
+    EXPECT_TRUE(field(f, 1).DefaultValue.Empty());
+    EXPECT_TRUE(field(f, 1).MinValue.Empty());
+    EXPECT_TRUE(field(f, 1).MaxValue.Empty());
+      }},
+      {"decimals",
+       [=](TDataFile& f) { field(f, 1).Decimals = 2; },
        {"Invalid field decimals for field ID in table header"},
        {"Invalid field decimals for field ID in table header, error fixed"},
        [=](TDataFile& f) { EXPECT_EQ(field(f, 1).Decimals, 0); }},
-      {"offset", [=](TDataFile& f) { field(f, 2).Offset = 31; },
+      {"offset",
+       [=](TDataFile& f) { field(f, 2).Offset = 31; },
        {"Invalid field offset for field Amount in table header"},
        {"Invalid field offset for field Amount in table header, error fixed"},
        [=](TDataFile& f) { EXPECT_EQ(+field(f, 2).Offset, 30); }},
-      {"number", [=](TDataFile& f) { field(f, 3).FieldNo = 9; },
+      {"number",
+       [=](TDataFile& f) { field(f, 3).FieldNo = 9; },
        {"Invalid field number for field Memo in table header"},
        {"Invalid field number for field Memo in table header, error fixed"},
        [=](TDataFile& f) { EXPECT_EQ(+field(f, 3).FieldNo, 3); }},
-  };
+      };
 }
 
 TEST_F(DataFileTest, VerifyHeaderLogsEachDamagedDefinitionAndMendsIt) {
@@ -694,18 +704,46 @@ TEST_F(DataFileTest, VerifyHeaderChecksTheTableWideFigures) {
     std::vector<std::string> repairLog;
   };
   const std::vector<TCase> cases = {
-      {"next number", 29, 9, 4, {"Physical record count not correct"}, {"Physical record count not correct, error fixed"}},
-      {"negative first free", 25, -1, 4, {"Invalid next free record pointer"},
+      {"next number",
+       29,
+       9,
+       4,
+       {"Physical record count not correct"},
+       {"Physical record count not correct, error fixed"}},
+      {"negative first free",
+       25,
+       -1,
+       4,
+       {"Invalid next free record pointer"},
        {"Invalid next free record pointer, error fixed"}},
-      {"first free past the end", 25, 4, 4, {"Invalid next free record pointer"},
+      {"first free past the end",
+       25,
+       4,
+       4,
+       {"Invalid next free record pointer"},
        {"Invalid next free record pointer, error fixed"}},
-      {"BLOB field count", 49, 3, 2, {"Invalid BLOB field count in table header"},
+      {"BLOB field count",
+       49,
+       3,
+       2,
+       {"Invalid BLOB field count in table header"},
        {"Invalid BLOB field count in table header, error fixed"}},
-      {"index page size", 59, 100, 4, {"Invalid index page size in table header"},
+      {"index page size",
+       59,
+       100,
+       4,
+       {"Invalid index page size in table header"},
        {"Invalid index page size in table header, error cannot be fixed"}},
-      {"BLOB block size", 51, 0, 4, {"Invalid BLOB block size in table header"},
+      {"BLOB block size",
+       51,
+       0,
+       4,
+       {"Invalid BLOB block size in table header"},
        {"Invalid BLOB block size in table header, error cannot be fixed"}},
-      {"record size", 45, 104, 2,
+      {"record size",
+       45,
+       104,
+       2,
        {"Invalid physical record length in table header"},
        {"Invalid physical record length in table header, error fixed"}},
   };
@@ -979,9 +1017,9 @@ TEST_F(DataFileTest, ARemoteTableTakesItsHeaderAndFiguresFromTheReply) {
 TEST_F(DataFileTest, FuzzedHeadersFailCleanly) {
   CreateWithRecords(5);
   const std::vector<std::uint8_t> good = qv7test::ReadFileBytes(path);
-  const std::vector<std::uint16_t> allowed = {KESTRO_OLDVERSION,   KESTRO_BADSIGNATURE, KESTRO_HEADERCORRUPT,
-                                              KESTRO_NOTSUFFTABLERIGHTS, KESTRO_READERR, KESTRO_FILECORRUPT,
-                                              KESTRO_TABLEFULL,    KESTRO_CANNOTLOADLDDRV};
+  const std::vector<std::uint16_t> allowed = {KESTRO_OLDVERSION,         KESTRO_BADSIGNATURE,   KESTRO_HEADERCORRUPT,
+                                              KESTRO_NOTSUFFTABLERIGHTS, KESTRO_READERR,        KESTRO_FILECORRUPT,
+                                              KESTRO_TABLEFULL,          KESTRO_CANNOTLOADLDDRV};
   auto expectAllowed = [&](const std::function<void()>& action, int iteration) {
     try {
       action();
@@ -1011,29 +1049,29 @@ TEST_F(DataFileTest, FuzzedHeadersFailCleanly) {
 
     expectAllowed(
         [&] {
-          auto f = Open();
-          ++opened;
-          expectAllowed([&] { f->CheckHeader(); }, i);
-          expectAllowed([&] { f->VerifyHeader([](const std::string&) {}, true); }, i);
-          const std::int32_t last = std::min<std::int32_t>(std::max(f->GetNextNumber() - 1, 0), 8);
-          for (std::int32_t n = 1; n <= last; ++n) {
-            expectAllowed(
-                [&] {
-                  TRecord* r = nullptr;
-                  if (f->GetRecord(nullptr, n, r, rdForward, true))
-                    f->ReleaseBuffer(r);
-                },
-                i);
-          }
-          expectAllowed(
-              [&] {
-                TRecord* r = nullptr;
-                if (f->AllocRecordSlot(nullptr, r))
-                  f->ReleaseBuffer(r);
-              },
-              i);
-          if (i % 3 == 0)
-            expectAllowed([&] { f->VerifyHeader([](const std::string&) {}, false); }, i);
+      auto f = Open();
+      ++opened;
+      expectAllowed([&] { f->CheckHeader(); }, i);
+      expectAllowed([&] { f->VerifyHeader([](const std::string&) {}, true); }, i);
+      const std::int32_t last = std::min<std::int32_t>(std::max(f->GetNextNumber() - 1, 0), 8);
+      for (std::int32_t n = 1; n <= last; ++n) {
+        expectAllowed(
+            [&] {
+          TRecord* r = nullptr;
+          if (f->GetRecord(nullptr, n, r, rdForward, true))
+            f->ReleaseBuffer(r);
+            },
+            i);
+      }
+      expectAllowed(
+          [&] {
+        TRecord* r = nullptr;
+        if (f->AllocRecordSlot(nullptr, r))
+          f->ReleaseBuffer(r);
+          },
+          i);
+      if (i % 3 == 0)
+        expectAllowed([&] { f->VerifyHeader([](const std::string&) {}, false); }, i);
         },
         i);
   }

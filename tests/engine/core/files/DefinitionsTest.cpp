@@ -24,8 +24,7 @@ std::uint16_t U16(const std::array<std::uint8_t, 768>& b, std::size_t at) {
 }
 
 // Checks a short text at At: length byte, characters, zero padding to Width.
-void ExpectShortText(const std::array<std::uint8_t, 768>& b, std::size_t at, std::size_t width,
-                     std::string_view text) {
+void ExpectShortText(const std::array<std::uint8_t, 768>& b, std::size_t at, std::size_t width, std::string_view text) {
   ASSERT_EQ(b[at], text.size()) << "length byte at " << at;
   EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(&b[at + 1]), text.size()), text);
   for (std::size_t i = at + 1 + text.size(); i < at + width; ++i)
@@ -84,7 +83,8 @@ TEST(FieldDefinition, EveryFieldLandsAtItsOffset) {
   EXPECT_EQ(U16(b, 587), 0x0708);
   EXPECT_EQ(U16(b, 589), 0x090A);
   ExpectShortText(b, 591, 101, "Data");
-  for (std::size_t i = 692; i < 768; ++i) ASSERT_EQ(b[i], 0) << i;
+  for (std::size_t i = 692; i < 768; ++i)
+    ASSERT_EQ(b[i], 0) << i;
 }
 
 TEST(IndexDefinition, EveryFieldLandsAtItsOffset) {
@@ -108,7 +108,8 @@ TEST(IndexDefinition, EveryFieldLandsAtItsOffset) {
   const auto b = Bytes(def);
   ExpectShortText(b, 0, 61, "ByCustomer");
   EXPECT_EQ(U16(b, 61), 0x0102);
-  for (std::size_t i = 63; i < 126; ++i) ASSERT_EQ(b[i], 0) << i;
+  for (std::size_t i = 63; i < 126; ++i)
+    ASSERT_EQ(b[i], 0) << i;
   EXPECT_EQ(b[126], 1);
   EXPECT_EQ(b[127], 1);
   EXPECT_EQ(b[128], 1);
@@ -123,14 +124,16 @@ TEST(IndexDefinition, EveryFieldLandsAtItsOffset) {
   EXPECT_EQ(b[515], 1);
   EXPECT_EQ(b[516], 1);
   EXPECT_EQ(b[517], 1);
-  for (std::size_t i = 518; i < 768; ++i) ASSERT_EQ(b[i], 0) << i;
+  for (std::size_t i = 518; i < 768; ++i)
+    ASSERT_EQ(b[i], 0) << i;
 }
 
 TEST(Definitions, RecordsRoundTripByteForByte) {
   std::mt19937 rng(7);
   for (int round = 0; round < 50; ++round) {
     std::array<std::uint8_t, 768> image;
-    for (auto& x : image) x = static_cast<std::uint8_t>(rng());
+    for (auto& x : image)
+      x = static_cast<std::uint8_t>(rng());
     TFieldDefinition field;
     TIndexDefinition index;
     std::memcpy(&field, image.data(), 768);
@@ -151,7 +154,8 @@ TEST(Definitions, ShortTextCutsAndPads) {
   EXPECT_EQ(t.View(), std::string(60, 'x'));
   t.Assign("ab");
   EXPECT_EQ(t.View(), "ab");
-  for (int i = 2; i < 60; ++i) ASSERT_EQ(t.Chars[i], 0);
+  for (int i = 2; i < 60; ++i)
+    ASSERT_EQ(t.Chars[i], 0);
   t.Length = 200;  // damaged length byte
   EXPECT_EQ(t.View().size(), 60u);
 }
@@ -205,14 +209,22 @@ TEST(Definitions, ValueAndKeySizes) {
     std::uint16_t size, valueSize, keySize;
   };
   const Case cases[] = {
-      {dtString, 0, 20, 21, 21},  {dtString, stWideString, 20, 41, 41},
-      {dtDate, 0, 0, 4, 4},       {dtBlob, stMemo, 0, 8, 8},
-      {dtBoolean, 0, 0, 2, 2},    {dtSmallInt, 0, 0, 2, 2},
-      {dtInteger, stAutoInc, 0, 4, 4}, {dtFloat, stMoney, 0, 8, 8},
-      {dtBCD, 0, 0, 34, 8},       {dtBytes, 0, 16, 16, 16},
-      {dtTime, 0, 0, 4, 4},       {dtTimestamp, 0, 0, 8, 8},
-      {dtWord, 0, 0, 2, 2},       {dtVarBytes, 0, 300, 300, 300},
-      {dtLargeInt, 0, 0, 8, 8},   {dtADT, 0, 12, 12, 12},
+      {dtString, 0, 20, 21, 21},
+      {dtString, stWideString, 20, 41, 41},
+      {dtDate, 0, 0, 4, 4},
+      {dtBlob, stMemo, 0, 8, 8},
+      {dtBoolean, 0, 0, 2, 2},
+      {dtSmallInt, 0, 0, 2, 2},
+      {dtInteger, stAutoInc, 0, 4, 4},
+      {dtFloat, stMoney, 0, 8, 8},
+      {dtBCD, 0, 0, 34, 8},
+      {dtBytes, 0, 16, 16, 16},
+      {dtTime, 0, 0, 4, 4},
+      {dtTimestamp, 0, 0, 8, 8},
+      {dtWord, 0, 0, 2, 2},
+      {dtVarBytes, 0, 300, 300, 300},
+      {dtLargeInt, 0, 0, 8, 8},
+      {dtADT, 0, 12, 12, 12},
       {13, 0, 7, 7, 7},
   };
   for (const Case& c : cases) {
@@ -313,20 +325,38 @@ TEST(Definitions, IsValidValueText) {
     bool valid;
   };
   const Case cases[] = {
-      {"", dtBlob, true},           {"x", dtBlob, false},
-      {"anything", dtString, true}, {"anything", dtBytes, true},      {"any", dtVarBytes, true},
-      {"current_date", dtDate, true}, {"2024-02-29", dtDate, true},  {"2023-02-29", dtDate, false},
-      {"true", dtBoolean, true},    {"Yes", dtBoolean, false},
-      {"32767", dtSmallInt, true},  {"32768", dtSmallInt, false},    {"32768", dtInteger, true},
-      {"2147483648", dtInteger, false}, {"2147483648", dtLargeInt, true},
-      {"1.5", dtFloat, true},       {"1,5", dtFloat, false},         {"12.3456", dtBCD, true},
-      {"CURRENT_TIME", dtTime, true}, {"10:30 PM", dtTime, true},    {"25:00", dtTime, false},
-      {"current_timestamp", dtTimestamp, true}, {"CURRENT_DATE", dtTimestamp, true},
-      {"current_time", dtTimestamp, true}, {"2024-01-02 10:30", dtTimestamp, true},
-      {"CURRENT_TIME", dtDate, false}, {"65535", dtWord, true},       {"-1", dtWord, false},
+      {"", dtBlob, true},
+      {"x", dtBlob, false},
+      {"anything", dtString, true},
+      {"anything", dtBytes, true},
+      {"any", dtVarBytes, true},
+      {"current_date", dtDate, true},
+      {"2024-02-29", dtDate, true},
+      {"2023-02-29", dtDate, false},
+      {"true", dtBoolean, true},
+      {"Yes", dtBoolean, false},
+      {"32767", dtSmallInt, true},
+      {"32768", dtSmallInt, false},
+      {"32768", dtInteger, true},
+      {"2147483648", dtInteger, false},
+      {"2147483648", dtLargeInt, true},
+      {"1.5", dtFloat, true},
+      {"1,5", dtFloat, false},
+      {"12.3456", dtBCD, true},
+      {"CURRENT_TIME", dtTime, true},
+      {"10:30 PM", dtTime, true},
+      {"25:00", dtTime, false},
+      {"current_timestamp", dtTimestamp, true},
+      {"CURRENT_DATE", dtTimestamp, true},
+      {"current_time", dtTimestamp, true},
+      {"2024-01-02 10:30", dtTimestamp, true},
+      {"CURRENT_TIME", dtDate, false},
+      {"65535", dtWord, true},
+      {"-1", dtWord, false},
       {"whatever", 13, true},
   };
-  for (const Case& c : cases) EXPECT_EQ(IsValidValueText(c.text, c.type), c.valid) << c.text << " " << int(c.type);
+  for (const Case& c : cases)
+    EXPECT_EQ(IsValidValueText(c.text, c.type), c.valid) << c.text << " " << int(c.type);
 }
 
 }  // namespace

@@ -51,7 +51,8 @@ TIndexDefinition Index(const char* name, std::initializer_list<std::int16_t> fie
   TIndexDefinition d{};
   d.Name.Assign(name);
   int i = 0;
-  for (std::int16_t f : fields) d.FieldNumbers[i++] = f;
+  for (std::int16_t f : fields)
+    d.FieldNumbers[i++] = f;
   d.FieldCount = static_cast<std::uint8_t>(fields.size());
   d.KeyLength = keyLength;
   d.Unique = unique ? 1 : 0;
@@ -138,9 +139,11 @@ TEST_F(IndexFileTest, ANewFileHasTheDocumentedBytes) {
   EXPECT_EQ(LE32(b, 25), 0);  // no free page
   EXPECT_EQ(LE32(b, 29), 1);  // next page
   EXPECT_EQ(b[33], 2);        // secondary indexes
-  for (std::size_t at = 34; at < 290; ++at) ASSERT_EQ(b[at], 0) << "root pages at " << at;
+  for (std::size_t at = 34; at < 290; ++at)
+    ASSERT_EQ(b[at], 0) << "root pages at " << at;
   EXPECT_EQ(b[290], 1);  // the changed mark, written as it stood
-  for (std::size_t at = 291; at < 512; ++at) ASSERT_EQ(b[at], 0) << "reserved at " << at;
+  for (std::size_t at = 291; at < 512; ++at)
+    ASSERT_EQ(b[at], 0) << "reserved at " << at;
 
   // Slot 0: the primary index (no name, unique).
   EXPECT_EQ(b[Slot(0)], 0);
@@ -159,7 +162,8 @@ TEST_F(IndexFileTest, ANewFileHasTheDocumentedBytes) {
   EXPECT_EQ(b[Slot(2) + 259], 2);
   EXPECT_EQ(b[Slot(2) + 261], 1);
   // Slots 3 to 30 are zero.
-  for (std::size_t at = Slot(3); at < Slot(31); ++at) ASSERT_EQ(b[at], 0) << "unused slot byte " << at;
+  for (std::size_t at = Slot(3); at < Slot(31); ++at)
+    ASSERT_EQ(b[at], 0) << "unused slot byte " << at;
   // Slot 31 at 24,320: the text index.
   EXPECT_EQ(Slot(31), 24320u);
   EXPECT_EQ(std::string(b.begin() + Slot(31) + 1, b.begin() + Slot(31) + 9), "Sys Text");
@@ -384,7 +388,8 @@ TEST_F(IndexFileTest, RemovingAnIndexMovesTheLaterSlotsDown) {
   std::unique_ptr<TIndexFile> file = NewFile();
   file->MakeFile();
   file->SetPrimaryIndex(Index("", {2}, 5, true));
-  for (const char* name : {"A", "B", "C"}) file->AddSecondaryIndex(Index(name, {1}, 26, false));
+  for (const char* name : {"A", "B", "C"})
+    file->AddSecondaryIndex(Index(name, {1}, 26, false));
   for (int i = 0; i <= 3; ++i) {
     file->SetRootPage(i, 10 + i);
     file->SetDataRootPage(i, 20 + i);
@@ -445,26 +450,41 @@ TEST_F(IndexFileTest, CheckHeaderFindsEachFault) {
   struct Case {
     const char* name;
     std::function<void(TBytes&)> patch;
-  } faults[] = {
-      {"first free page past the end", [](TBytes& b) { PutLE32(b, 25, 1); }},
-      {"text index renamed", [](TBytes& b) { b[Slot(31) + 5] = 'x'; }},
-      {"text index key length", [](TBytes& b) { PutLE16(b, Slot(31) + 61, 60); }},
-      {"text index over an Integer", [](TBytes& b) { b[Slot(31) + 259] = 2; }},
-      {"secondary name starts with a digit", [](TBytes& b) { b[Slot(1) + 1] = '7'; }},
-      {"secondary name over 60", [](TBytes& b) { b[Slot(1)] = 61; }},
-      {"duplicate secondary name", [](TBytes& b) { std::memcpy(&b[Slot(2)], "\x06" "BYNAME\0\0", 9); }},
-      {"primary with a name", [](TBytes& b) { std::memcpy(&b[Slot(0)], "\x01P", 2); }},
-      {"primary not unique", [](TBytes& b) { b[Slot(0) + 128] = 0; }},
-      {"a gap in the fields", [](TBytes& b) { b[Slot(2) + 261] = 0; b[Slot(2) + 263] = 1; }},
-      {"a field the table lacks", [](TBytes& b) { b[Slot(1) + 259] = 99; }},
-      {"a BLOB key field", [](TBytes& b) { b[Slot(1) + 259] = 4; }},
-      {"a key over a third of the page", [](TBytes& b) { b[Slot(1) + 259] = 5; PutLE16(b, Slot(1) + 61, 2006); }},
+  } faults[] =
+      {
+          {"first free page past the end", [](TBytes& b) { PutLE32(b, 25, 1); }},
+          {"text index renamed", [](TBytes& b) { b[Slot(31) + 5] = 'x'; }},
+          {"text index key length", [](TBytes& b) { PutLE16(b, Slot(31) + 61, 60); }},
+          {"text index over an Integer", [](TBytes& b) { b[Slot(31) + 259] = 2; }},
+          {"secondary name starts with a digit", [](TBytes& b) { b[Slot(1) + 1] = '7'; }},
+          {"secondary name over 60", [](TBytes& b) { b[Slot(1)] = 61; }},
+          {"duplicate secondary name",
+           [](TBytes& b) {
+    std::memcpy(&b[Slot(2)],
+                "\x06"
+                "BYNAME\0\0",
+                9);
+           }},
+          {"primary with a name", [](TBytes& b) { std::memcpy(&b[Slot(0)], "\x01P", 2); }},
+          {"primary not unique", [](TBytes& b) { b[Slot(0) + 128] = 0; }},
+          {"a gap in the fields",
+           [](TBytes& b) {
+    b[Slot(2) + 261] = 0;
+    b[Slot(2) + 263] = 1;
+           }},
+    {"a field the table lacks", [](TBytes& b) { b[Slot(1) + 259] = 99; }},
+    {"a BLOB key field", [](TBytes& b) { b[Slot(1) + 259] = 4; }},
+    {"a key over a third of the page",
+     [](TBytes& b) {
+    b[Slot(1) + 259] = 5;
+    PutLE16(b, Slot(1) + 61, 2006);
+     }},
       {"stored key length differs", [](TBytes& b) { PutLE16(b, Slot(1) + 61, 22); }},
       {"field count differs", [](TBytes& b) { b[Slot(2) + 130] = 3; }},
       {"no fields", [](TBytes& b) { b[Slot(2) + 130] = 0; }},
       {"root page past the end", [](TBytes& b) { PutLE32(b, 34 + 4 * 2, 1); }},
       {"data root page past the end", [](TBytes& b) { PutLE32(b, 162 + 4 * 31, 3); }},
-  };
+      };
   for (const Case& c : faults) {
     SCOPED_TRACE(c.name);
     qv7test::WriteFileBytes(path, good);
@@ -485,50 +505,72 @@ TEST_F(IndexFileTest, VerifyHeaderLogsAndMendsEachFault) {
     std::vector<std::string> suffixes;
     bool mended;  // CheckHeader passes after the repair
     std::function<void(const TIndexFile&)> check;
-  } cases[] = {
-      {"sound", [](TBytes&) {}, {}, {}, true, nullptr},
-      {"text index",
-       [](TBytes& b) { std::memcpy(&b[Slot(31)], "\x07" "Sys Txt\0", 9); b[Slot(31) + 129] = 1; b[Slot(31) + 515] = 0; },
-       {"Invalid index definition for index Sys Txt"},
-       {", error fixed"},
-       true,
-       [](const TIndexFile& f) {
-         const TIndexDefinition& d = f.GetIndexDefinition(31);
-         EXPECT_EQ(d.Name.View(), "Sys Text");
-         EXPECT_EQ(int(d.KeyLength), 68);
-         EXPECT_EQ(d.Compression, 3);
-         EXPECT_EQ(d.TextIndex, 1);
-       }},
-      {"name start",
-       [](TBytes& b) { b[Slot(1) + 1] = '7'; },
-       {"Invalid index name for index 7yName"},
-       {", error fixed"},
-       true,
-       [](const TIndexFile& f) { EXPECT_EQ(f.GetIndexDefinition(1).Name.View(), "_7yName"); }},
-      {"name too long",
-       [&](TBytes& b) { b[Slot(1)] = 70; std::memcpy(&b[Slot(1) + 1], longName.data(), 60); },
-       {"Invalid index name (too long) for index " + longName},
-       {", error fixed"},
-       true,
-       [&](const TIndexFile& f) { EXPECT_EQ(f.GetIndexDefinition(1).Name.View(), longName); }},
+  } cases[] =
+      {
+          {"sound", [](TBytes&) {}, {}, {}, true, nullptr},
+          {"text index",
+           [](TBytes& b) {
+    std::memcpy(&b[Slot(31)],
+                "\x07"
+                "Sys Txt\0",
+                9);
+    b[Slot(31) + 129] = 1;
+    b[Slot(31) + 515] = 0;
+           },
+           {"Invalid index definition for index Sys Txt"},
+           {", error fixed"},
+           true,
+           [](const TIndexFile& f) {
+    const TIndexDefinition& d = f.GetIndexDefinition(31);
+    EXPECT_EQ(d.Name.View(), "Sys Text");
+    EXPECT_EQ(int(d.KeyLength), 68);
+    EXPECT_EQ(d.Compression, 3);
+    EXPECT_EQ(d.TextIndex, 1);
+          }},
+    {"name start",
+     [](TBytes& b) { b[Slot(1) + 1] = '7'; },
+     {"Invalid index name for index 7yName"},
+     {", error fixed"},
+     true,
+     [](const TIndexFile& f) { EXPECT_EQ(f.GetIndexDefinition(1).Name.View(), "_7yName"); }},
+    {"name too long",
+     [&](TBytes& b) {
+    b[Slot(1)] = 70;
+    std::memcpy(&b[Slot(1) + 1], longName.data(), 60);
+     },
+     {"Invalid index name (too long) for index " + longName},
+     {", error fixed"},
+     true,
+     [&](const TIndexFile& f) { EXPECT_EQ(f.GetIndexDefinition(1).Name.View(), longName); }},
       {"duplicate name",
-       [](TBytes& b) { std::memcpy(&b[Slot(2)], "\x06" "byname\0\0", 9); },
+       [](TBytes& b) {
+    std::memcpy(&b[Slot(2)],
+                "\x06"
+                "byname\0\0",
+                9);
+       },
        {"Duplicate index name for index byname"},
        {", error fixed"},
        true,
        [](const TIndexFile& f) { EXPECT_EQ(f.GetIndexDefinition(2).Name.View(), "_byname"); }},
       {"primary",
-       [](TBytes& b) { std::memcpy(&b[Slot(0)], "\x01P", 2); b[Slot(0) + 128] = 0; },
+       [](TBytes& b) {
+    std::memcpy(&b[Slot(0)], "\x01P", 2);
+    b[Slot(0) + 128] = 0;
+       },
        {"Invalid primary index definition"},
        {", error fixed"},
        true,
        [](const TIndexFile& f) {
-         EXPECT_TRUE(f.GetIndexDefinition(0).Name.Empty());
-         EXPECT_EQ(f.GetIndexDefinition(0).Unique, 1);
-         EXPECT_EQ(int(f.GetIndexDefinition(0).FieldNumbers[0]), 2);
-       }},
+    EXPECT_TRUE(f.GetIndexDefinition(0).Name.Empty());
+    EXPECT_EQ(f.GetIndexDefinition(0).Unique, 1);
+    EXPECT_EQ(int(f.GetIndexDefinition(0).FieldNumbers[0]), 2);
+      }},
       {"primary without fields",
-       [](TBytes& b) { b[Slot(0) + 259] = 0; b[Slot(0) + 130] = 0; },
+       [](TBytes& b) {
+    b[Slot(0) + 259] = 0;
+    b[Slot(0) + 130] = 0;
+       },
        {"Invalid primary index definition"},
        {", error fixed"},
        true,
@@ -540,27 +582,33 @@ TEST_F(IndexFileTest, VerifyHeaderLogsAndMendsEachFault) {
        {", error fixed and field removed from index", ", error fixed", ", error fixed"},
        true,
        [](const TIndexFile& f) {
-         const TIndexDefinition& d = f.GetIndexDefinition(2);
-         EXPECT_EQ(int(d.FieldNumbers[0]), 1);
-         EXPECT_EQ(int(d.FieldNumbers[1]), 0);
-         EXPECT_EQ(d.FieldCount, 1);
-         EXPECT_EQ(int(d.KeyLength), 22);
+    const TIndexDefinition& d = f.GetIndexDefinition(2);
+    EXPECT_EQ(int(d.FieldNumbers[0]), 1);
+    EXPECT_EQ(int(d.FieldNumbers[1]), 0);
+    EXPECT_EQ(d.FieldCount, 1);
+    EXPECT_EQ(int(d.KeyLength), 22);
        }},
       {"gap",
-       [](TBytes& b) { b[Slot(2) + 261] = 0; b[Slot(2) + 263] = 1; },
+       [](TBytes& b) {
+    b[Slot(2) + 261] = 0;
+    b[Slot(2) + 263] = 1;
+       },
        {"Invalid field number 0 in index ByNumber"},
        {", error fixed and field removed from index"},
        true,
        [](const TIndexFile& f) { EXPECT_EQ(int(f.GetIndexDefinition(2).FieldNumbers[1]), 1); }},
       {"key too long",
-       [](TBytes& b) { b[Slot(1) + 259] = 5; PutLE16(b, Slot(1) + 61, 2006); },
+       [](TBytes& b) {
+    b[Slot(1) + 259] = 5;
+    PutLE16(b, Slot(1) + 61, 2006);
+       },
        {"Invalid key size of 2002 for index ByName"},
        {", error fixed and index removed"},
        true,
        [](const TIndexFile& f) {
-         EXPECT_EQ(f.GetSecondaryCount(), 1);
-         EXPECT_EQ(f.GetIndexDefinition(1).Name.View(), "ByNumber");
-       }},
+    EXPECT_EQ(f.GetSecondaryCount(), 1);
+    EXPECT_EQ(f.GetIndexDefinition(1).Name.View(), "ByNumber");
+      }},
       {"stored key length",
        [](TBytes& b) { PutLE16(b, Slot(1) + 61, 30); },
        {"Invalid key size of 30 for index ByName"},
@@ -568,7 +616,10 @@ TEST_F(IndexFileTest, VerifyHeaderLogsAndMendsEachFault) {
        true,
        [](const TIndexFile& f) { EXPECT_EQ(int(f.GetIndexDefinition(1).KeyLength), 26); }},
       {"root pages",
-       [](TBytes& b) { PutLE32(b, 34 + 4, 8); PutLE32(b, 162 + 4, -1); },
+       [](TBytes& b) {
+    PutLE32(b, 34 + 4, 8);
+    PutLE32(b, 162 + 4, -1);
+       },
        {"Invalid root page pointer for index ByName", "Invalid data root page pointer for index ByName"},
        {", error fixed", ", error fixed"},
        false,
@@ -579,7 +630,7 @@ TEST_F(IndexFileTest, VerifyHeaderLogsAndMendsEachFault) {
        {", error fixed"},
        false,
        nullptr},
-  };
+      };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     qv7test::WriteFileBytes(path, good);
@@ -592,17 +643,20 @@ TEST_F(IndexFileTest, VerifyHeaderLogsAndMendsEachFault) {
     const TVerifyLog logger = [&](const std::string& m) { log.push_back(m); };
 
     TIndexDefinition before[32];
-    for (int i = 0; i < 32; ++i) before[i] = file->GetIndexDefinition(i);
+    for (int i = 0; i < 32; ++i)
+      before[i] = file->GetIndexDefinition(i);
     EXPECT_EQ(file->VerifyHeader(logger, true), c.messages.empty());
     EXPECT_EQ(log, c.messages);
     for (int i = 0; i < 32; ++i)
-      ASSERT_EQ(0, std::memcmp(&before[i], &file->GetIndexDefinition(i), sizeof before[i])) << "verify changed slot " << i;
+      ASSERT_EQ(0, std::memcmp(&before[i], &file->GetIndexDefinition(i), sizeof before[i]))
+          << "verify changed slot " << i;
     EXPECT_FALSE(file->DefinitionsChanged());
 
     log.clear();
     EXPECT_EQ(file->VerifyHeader(logger, false), c.messages.empty());
     std::vector<std::string> repaired;
-    for (std::size_t i = 0; i < c.messages.size(); ++i) repaired.push_back(c.messages[i] + c.suffixes[i]);
+    for (std::size_t i = 0; i < c.messages.size(); ++i)
+      repaired.push_back(c.messages[i] + c.suffixes[i]);
     EXPECT_EQ(log, repaired);
     EXPECT_TRUE(file->DefinitionsChanged());
     if (c.check)
@@ -625,10 +679,33 @@ TEST_F(IndexFileTest, FuzzedHeadersAndDefinitionsFailCleanly) {
   CreateTable();
   const TBytes good = qv7test::ReadFileBytes(path);
   std::mt19937 random(77);
-  const std::size_t hot[] = {8, 25, 29, 33, 34, 38, 162, Slot(0), Slot(0) + 61, Slot(0) + 128, Slot(0) + 130,
-                             Slot(0) + 259, Slot(1), Slot(1) + 1, Slot(1) + 61, Slot(1) + 129, Slot(1) + 130,
-                             Slot(1) + 259, Slot(1) + 260, Slot(1) + 261, Slot(2) + 130, Slot(2) + 261,
-                             Slot(31), Slot(31) + 61, Slot(31) + 129, Slot(31) + 259, Slot(31) + 515};
+  const std::size_t hot[] = {8,
+                             25,
+                             29,
+                             33,
+                             34,
+                             38,
+                             162,
+                             Slot(0),
+                             Slot(0) + 61,
+                             Slot(0) + 128,
+                             Slot(0) + 130,
+                             Slot(0) + 259,
+                             Slot(1),
+                             Slot(1) + 1,
+                             Slot(1) + 61,
+                             Slot(1) + 129,
+                             Slot(1) + 130,
+                             Slot(1) + 259,
+                             Slot(1) + 260,
+                             Slot(1) + 261,
+                             Slot(2) + 130,
+                             Slot(2) + 261,
+                             Slot(31),
+                             Slot(31) + 61,
+                             Slot(31) + 129,
+                             Slot(31) + 259,
+                             Slot(31) + 515};
   int opened = 0;
   for (int iteration = 0; iteration < 1500; ++iteration) {
     std::vector<std::size_t> touched;
@@ -645,13 +722,13 @@ TEST_F(IndexFileTest, FuzzedHeadersAndDefinitionsFailCleanly) {
       const TBytes& good;
       const std::vector<std::size_t>& touched;
       ~TRestore() {
-        for (std::size_t at : touched) qv7test::PatchFileBytes(path, at, &good[at], 1);
+        for (std::size_t at : touched)
+          qv7test::PatchFileBytes(path, at, &good[at], 1);
       }
     } restore{path, good, touched};
     std::unique_ptr<TIndexFile> file = NewFile();
     const std::uint16_t code = qv7test::EngineErrorOf([&] { file->Open(); });
-    ASSERT_TRUE(code == 0 || code == KESTRO_OLDVERSION || code == KESTRO_BADSIGNATURE ||
-                code == KESTRO_HEADERCORRUPT)
+    ASSERT_TRUE(code == 0 || code == KESTRO_OLDVERSION || code == KESTRO_BADSIGNATURE || code == KESTRO_HEADERCORRUPT)
         << code;
     if (code != 0)
       continue;
@@ -664,7 +741,8 @@ TEST_F(IndexFileTest, FuzzedHeadersAndDefinitionsFailCleanly) {
     // Whatever the repair left, every slot in use takes keys that fit a
     // third of a page, and its pages work.
     std::vector<int> slots{31};
-    for (int i = 0; i <= file->GetSecondaryCount(); ++i) slots.push_back(i);
+    for (int i = 0; i <= file->GetSecondaryCount(); ++i)
+      slots.push_back(i);
     for (int i : slots) {
       const TPageSettings s = file->GetPageSettings(static_cast<std::uint8_t>(i));
       ASSERT_GE(s.KeyLength, 1) << "slot " << i;

@@ -116,8 +116,19 @@ TEST_F(PageTest, EachModeWritesTheDocumentedBytes) {
     const TBytes image = Save(*page);
     const std::uint16_t compressed = c.mode == icNone ? 0 : static_cast<std::uint16_t>(c.body.size());
     EXPECT_EQ(page->GetCompressedSize(), compressed);
-    const TBytes header{pkRootLeaf, 2, 0, 4, 3, 2, 1, 9, 0, 0, 0,
-                        static_cast<std::uint8_t>(compressed & 0xFF), static_cast<std::uint8_t>(compressed >> 8)};
+    const TBytes header{pkRootLeaf,
+                        2,
+                        0,
+                        4,
+                        3,
+                        2,
+                        1,
+                        9,
+                        0,
+                        0,
+                        0,
+                        static_cast<std::uint8_t>(compressed & 0xFF),
+                        static_cast<std::uint8_t>(compressed >> 8)};
     EXPECT_EQ(TBytes(image.begin(), image.begin() + 13), header);
     EXPECT_EQ(TBytes(image.begin() + 13, image.begin() + 13 + c.body.size()), c.body);
   }
@@ -134,9 +145,9 @@ TEST_F(PageTest, InternalEntriesCarryCountsExceptInTheTextIndex) {
     page->SetEntryCount(2, 0x01020304);
     EXPECT_EQ(page->GetCompressedSize(), 0u);  // internal pages are never compressed
     const TBytes image = Save(*page);
-    const TBytes expected = text ? TBytes{0x10, 0x20, 0x30, 5, 0, 0, 0, 0x10, 0x20, 0x40, 6, 0, 0, 0}
-                                 : TBytes{0x10, 0x20, 0x30, 5, 0, 0, 0, 100, 0, 0, 0,
-                                          0x10, 0x20, 0x40, 6, 0, 0, 0, 4, 3, 2, 1};
+    const TBytes expected =
+        text ? TBytes{0x10, 0x20, 0x30, 5, 0, 0, 0, 0x10, 0x20, 0x40, 6, 0, 0, 0}
+             : TBytes{0x10, 0x20, 0x30, 5, 0, 0, 0, 100, 0, 0, 0, 0x10, 0x20, 0x40, 6, 0, 0, 0, 4, 3, 2, 1};
     EXPECT_EQ(TBytes(image.begin() + 13, image.begin() + 13 + expected.size()), expected);
     std::unique_ptr<TPage> back = Load(MakeDefinition(3, true, icFull, text), image);
     EXPECT_EQ(back->GetEntryCount(2), text ? 0 : 0x01020304);
@@ -227,7 +238,8 @@ std::vector<TKey> MakeKeys(const TRoundTripCase& c, std::size_t count, std::uint
     const std::uint32_t r = random();
     switch (c.shape) {
       case 0:
-        for (auto& b : key) b = static_cast<std::uint8_t>(random() % 4 == 0 ? 0 : random());
+        for (auto& b : key)
+          b = static_cast<std::uint8_t>(random() % 4 == 0 ? 0 : random());
         break;
       case 1:
         // All bytes shared but a short tail: the leading count reaches 254.

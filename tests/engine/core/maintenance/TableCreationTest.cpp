@@ -72,85 +72,90 @@ std::string IndexName(int i) {
   return name;
 }
 
-const TRefusal kRefusals[] = {
-    {"EmptyPassword", [](TTableDefs&, TCreateTableOptions& o) { o.Encrypted = true, o.Password = " \t "; },
-     KESTRO_INVALIDPASSWORD},
-    {"PasswordOf129", [](TTableDefs&, TCreateTableOptions& o) { o.Encrypted = true, o.Password = Repeat('p', 129); },
-     KESTRO_INVALIDPASSWORD},
-    {"UnknownLocale", [](TTableDefs&, TCreateTableOptions& o) { o.LocaleId = 0x7777; }, KESTRO_CANNOTLOADLDDRV},
-    {"NoFields", [](TTableDefs& d, TCreateTableOptions&) { d.Fields.clear(); }, KESTRO_FLDLIMIT},
-    {"PageSize16385", [](TTableDefs&, TCreateTableOptions& o) { o.IndexPageSize = 16385; }, KESTRO_INDEXLIMIT},
-    {"PageSize1016", [](TTableDefs&, TCreateTableOptions& o) { o.IndexPageSize = 1016; }, KESTRO_INDEXLIMIT},
-    {"ThirtyOneIndexes",
-     [](TTableDefs& d, TCreateTableOptions&) {
-       for (int i = 0; i < 31; ++i)
-         d.Indexes[i + 1] = IndexDef(IndexName(i).c_str(), {1});
-       d.IndexCount = 31;
-     },
-     KESTRO_INDEXLIMIT},
-    {"BlockSize65537", [](TTableDefs&, TCreateTableOptions& o) { o.BlobBlockSize = 65537; }, KESTRO_BLOBLIMIT},
-    {"BlockSize56", [](TTableDefs&, TCreateTableOptions& o) { o.BlobBlockSize = 56; }, KESTRO_BLOBLIMIT},
-    {"NamedRecordID", [](TTableDefs& d, TCreateTableOptions&) { d.Fields[1].Name.Assign("recordId"); },
-     KESTRO_INVALIDFIELDNAME},
-    {"NamedRecordHash", [](TTableDefs& d, TCreateTableOptions&) { d.Fields[1].Name.Assign(" RECORDHASH "); },
-     KESTRO_INVALIDFIELDNAME},
-    {"NameStartsWithDigit", [](TTableDefs& d, TCreateTableOptions&) { d.Fields[1].Name.Assign("2Name"); },
-     KESTRO_INVALIDFIELDNAME},
-    {"BlankName", [](TTableDefs& d, TCreateTableOptions&) { d.Fields[1].Name.Assign("   "); }, KESTRO_INVALIDFIELDNAME},
-    {"DuplicateName", [](TTableDefs& d, TCreateTableOptions&) { d.Fields[2].Name.Assign("  name"); },
-     KESTRO_INVALIDFIELDNAME},
-    {"DuplicateNumber", [](TTableDefs& d, TCreateTableOptions&) { d.Fields[2].FieldNo = 1; }, KESTRO_INVALIDFLDTYPE},
-    {"TypeZero", [](TTableDefs& d, TCreateTableOptions&) { d.Fields[2].DataType = dtNone; }, KESTRO_INVALIDFLDTYPE},
-    {"String513", [](TTableDefs& d, TCreateTableOptions&) { d.Fields[1].Size = 513; }, KESTRO_INVALIDFLDTYPE},
-    {"StringSize0", [](TTableDefs& d, TCreateTableOptions&) { d.Fields[1].Size = 0; }, KESTRO_INVALIDFLDTYPE},
-    {"WideString257",
-     [](TTableDefs& d, TCreateTableOptions&) { d.Fields[1].Size = 257, d.Fields[1].SubType = stWideString; },
-     KESTRO_INVALIDFLDTYPE},
-    {"Bytes513", [](TTableDefs& d, TCreateTableOptions&) { d.Fields[1].DataType = dtBytes, d.Fields[1].Size = 513; },
-     KESTRO_INVALIDFLDTYPE},
-    {"BadIntegerDefault", [](TTableDefs& d, TCreateTableOptions&) { d.Fields[2].DefaultValue.Assign("many"); },
-     KESTRO_INVALIDVCHKSTRUCT},
-    {"BadIntegerMaximum", [](TTableDefs& d, TCreateTableOptions&) { d.Fields[2].MaxValue.Assign("1.5x"); },
-     KESTRO_INVALIDVCHKSTRUCT},
-    {"BlobDefault", [](TTableDefs& d, TCreateTableOptions&) { d.Fields[3].DefaultValue.Assign("x"); },
-     KESTRO_INVALIDVCHKSTRUCT},
-    {"BlobCompression10", [](TTableDefs& d, TCreateTableOptions&) { d.Fields[3].Compression = 10; },
-     KESTRO_INVALIDFLDTYPE},
-    {"StringCompression", [](TTableDefs& d, TCreateTableOptions&) { d.Fields[1].Compression = 1; },
-     KESTRO_INVALIDFLDTYPE},
-    {"CalculatedField", [](TTableDefs& d, TCreateTableOptions&) { d.Fields[2].Computed = 1; }, KESTRO_INVALIDFLDTYPE},
-    {"SecondaryWithoutName", [](TTableDefs& d, TCreateTableOptions&) { d.Secondary(IndexDef("  ", {2})); },
-     KESTRO_INVALIDINDEXNAME},
-    {"SecondaryNameWithDigit", [](TTableDefs& d, TCreateTableOptions&) { d.Secondary(IndexDef("1ByName", {2})); },
-     KESTRO_INVALIDINDEXNAME},
-    {"DuplicateSecondary",
-     [](TTableDefs& d, TCreateTableOptions&) {
-       d.Secondary(IndexDef("ByName", {2})).Secondary(IndexDef(" byname", {3}));
-     },
-     KESTRO_INDEXEXISTS},
-    {"GapInIndexFields",
-     [](TTableDefs& d, TCreateTableOptions&) {
-       d.Secondary(IndexDef("ByX", {1, 0, 3}));
-     },
-     KESTRO_INVALIDIDXDESC},
-    {"UnknownIndexField", [](TTableDefs& d, TCreateTableOptions&) { d.Primary(IndexDef("", {9})); },
-     KESTRO_INVALIDIDXDESC},
-    {"BlobInIndex", [](TTableDefs& d, TCreateTableOptions&) { d.Secondary(IndexDef("ByNotes", {4})); },
-     KESTRO_SEARCHCOLREQD},
-    {"KeyOf338OnPage1024",
-     [](TTableDefs& d, TCreateTableOptions& o) {
-       // (1024 - 13) div 3 = 337: String(331) takes 333 key bytes, RecordID 5.
-       d.Fields[1].Size = 331;
-       o.IndexPageSize = 1024;
-       d.Secondary(IndexDef("ByName", {2, -1}));
-     },
-     KESTRO_INVALIDKEY},
+const TRefusal kRefusals[] =
+    {
+        {"EmptyPassword", [](TTableDefs&, TCreateTableOptions& o) { o.Encrypted = true, o.Password = " \t "; },
+         KESTRO_INVALIDPASSWORD},
+        {"PasswordOf129",
+         [](TTableDefs&, TCreateTableOptions& o) { o.Encrypted = true, o.Password = Repeat('p', 129); },
+         KESTRO_INVALIDPASSWORD},
+        {"UnknownLocale", [](TTableDefs&, TCreateTableOptions& o) { o.LocaleId = 0x7777; }, KESTRO_CANNOTLOADLDDRV},
+        {"NoFields", [](TTableDefs& d, TCreateTableOptions&) { d.Fields.clear(); }, KESTRO_FLDLIMIT},
+        {"PageSize16385", [](TTableDefs&, TCreateTableOptions& o) { o.IndexPageSize = 16385; }, KESTRO_INDEXLIMIT},
+        {"PageSize1016", [](TTableDefs&, TCreateTableOptions& o) { o.IndexPageSize = 1016; }, KESTRO_INDEXLIMIT},
+        {"ThirtyOneIndexes",
+         [](TTableDefs& d, TCreateTableOptions&) {
+  for (int i = 0; i < 31; ++i)
+    d.Indexes[i + 1] = IndexDef(IndexName(i).c_str(), {1});
+  d.IndexCount = 31;
+         },
+         KESTRO_INDEXLIMIT},
+        {"BlockSize65537", [](TTableDefs&, TCreateTableOptions& o) { o.BlobBlockSize = 65537; }, KESTRO_BLOBLIMIT},
+        {"BlockSize56", [](TTableDefs&, TCreateTableOptions& o) { o.BlobBlockSize = 56; }, KESTRO_BLOBLIMIT},
+        {"NamedRecordID", [](TTableDefs& d, TCreateTableOptions&) { d.Fields[1].Name.Assign("recordId"); },
+         KESTRO_INVALIDFIELDNAME},
+        {"NamedRecordHash", [](TTableDefs& d, TCreateTableOptions&) { d.Fields[1].Name.Assign(" RECORDHASH "); },
+         KESTRO_INVALIDFIELDNAME},
+        {"NameStartsWithDigit", [](TTableDefs& d, TCreateTableOptions&) { d.Fields[1].Name.Assign("2Name"); },
+         KESTRO_INVALIDFIELDNAME},
+        {"BlankName", [](TTableDefs& d, TCreateTableOptions&) { d.Fields[1].Name.Assign("   "); },
+         KESTRO_INVALIDFIELDNAME},
+        {"DuplicateName", [](TTableDefs& d, TCreateTableOptions&) { d.Fields[2].Name.Assign("  name"); },
+         KESTRO_INVALIDFIELDNAME},
+        {"DuplicateNumber", [](TTableDefs& d, TCreateTableOptions&) { d.Fields[2].FieldNo = 1; },
+         KESTRO_INVALIDFLDTYPE},
+        {"TypeZero", [](TTableDefs& d, TCreateTableOptions&) { d.Fields[2].DataType = dtNone; }, KESTRO_INVALIDFLDTYPE},
+        {"String513", [](TTableDefs& d, TCreateTableOptions&) { d.Fields[1].Size = 513; }, KESTRO_INVALIDFLDTYPE},
+        {"StringSize0", [](TTableDefs& d, TCreateTableOptions&) { d.Fields[1].Size = 0; }, KESTRO_INVALIDFLDTYPE},
+        {"WideString257",
+         [](TTableDefs& d, TCreateTableOptions&) { d.Fields[1].Size = 257, d.Fields[1].SubType = stWideString; },
+         KESTRO_INVALIDFLDTYPE},
+        {"Bytes513",
+         [](TTableDefs& d, TCreateTableOptions&) { d.Fields[1].DataType = dtBytes, d.Fields[1].Size = 513; },
+         KESTRO_INVALIDFLDTYPE},
+        {"BadIntegerDefault", [](TTableDefs& d, TCreateTableOptions&) { d.Fields[2].DefaultValue.Assign("many"); },
+         KESTRO_INVALIDVCHKSTRUCT},
+        {"BadIntegerMaximum", [](TTableDefs& d, TCreateTableOptions&) { d.Fields[2].MaxValue.Assign("1.5x"); },
+         KESTRO_INVALIDVCHKSTRUCT},
+        {"BlobDefault", [](TTableDefs& d, TCreateTableOptions&) { d.Fields[3].DefaultValue.Assign("x"); },
+         KESTRO_INVALIDVCHKSTRUCT},
+        {"BlobCompression10", [](TTableDefs& d, TCreateTableOptions&) { d.Fields[3].Compression = 10; },
+         KESTRO_INVALIDFLDTYPE},
+        {"StringCompression", [](TTableDefs& d, TCreateTableOptions&) { d.Fields[1].Compression = 1; },
+         KESTRO_INVALIDFLDTYPE},
+        {"CalculatedField", [](TTableDefs& d, TCreateTableOptions&) { d.Fields[2].Computed = 1; },
+         KESTRO_INVALIDFLDTYPE},
+        {"SecondaryWithoutName", [](TTableDefs& d, TCreateTableOptions&) { d.Secondary(IndexDef("  ", {2})); },
+         KESTRO_INVALIDINDEXNAME},
+        {"SecondaryNameWithDigit", [](TTableDefs& d, TCreateTableOptions&) { d.Secondary(IndexDef("1ByName", {2})); },
+         KESTRO_INVALIDINDEXNAME},
+        {"DuplicateSecondary",
+         [](TTableDefs& d,
+            TCreateTableOptions&) { d.Secondary(IndexDef("ByName", {2})).Secondary(IndexDef(" byname", {3})); },
+         KESTRO_INDEXEXISTS},
+        {"GapInIndexFields",
+         [](TTableDefs& d, TCreateTableOptions&) {
+  d.Secondary(IndexDef("ByX", {1, 0, 3}));
+         },
+         KESTRO_INVALIDIDXDESC},
+               {"UnknownIndexField", [](TTableDefs& d, TCreateTableOptions&) { d.Primary(IndexDef("", {9})); },
+                KESTRO_INVALIDIDXDESC},
+               {"BlobInIndex", [](TTableDefs& d, TCreateTableOptions&) { d.Secondary(IndexDef("ByNotes", {4})); },
+                KESTRO_SEARCHCOLREQD},
+               {"KeyOf338OnPage1024",
+                [](TTableDefs& d, TCreateTableOptions& o) {
+  // (1024 - 13) div 3 = 337: String(331) takes 333 key bytes, RecordID 5.
+  d.Fields[1].Size = 331;
+  o.IndexPageSize = 1024;
+  d.Secondary(IndexDef("ByName", {2, -1}));
+                },
+                KESTRO_INVALIDKEY},
     {"TextIndexOverInteger", [](TTableDefs& d, TCreateTableOptions&) { d.Text({3}); }, KESTRO_SEARCHCOLREQD},
     {"TextIndexOverGraphic", [](TTableDefs& d, TCreateTableOptions&) { d.Fields[3].SubType = stGraphic, d.Text({4}); },
      KESTRO_SEARCHCOLREQD},
     {"TextIndexGap",
      [](TTableDefs& d, TCreateTableOptions&) {
-       d.Text({2, 0, 4});
+  d.Text({2, 0, 4});
      },
      KESTRO_INVALIDIDXDESC},
     {"TextIndexUnknownField", [](TTableDefs& d, TCreateTableOptions&) { d.Text({7}); }, KESTRO_INVALIDIDXDESC},
@@ -165,7 +170,7 @@ const TRefusal kRefusals[] = {
     {"FieldsBeforeIndexes",
      [](TTableDefs& d, TCreateTableOptions&) { d.Fields[3].Compression = 11, d.Secondary(IndexDef("", {1})); },
      KESTRO_INVALIDFLDTYPE},
-};
+    };
 
 INSTANTIATE_TEST_SUITE_P(Definitions, TableRefusalTest, ::testing::ValuesIn(kRefusals),
                          [](const auto& info) { return std::string(info.param.Label); });
@@ -207,30 +212,32 @@ TEST_F(TableCreationTest, AcceptsTheEdgesOfEveryLimit) {
   struct TAccepted {
     const char* Label;
     std::function<void(TTableDefs&, TCreateTableOptions&)> Change;
-  } cases[] = {
-      {"String512", [](TTableDefs& d, TCreateTableOptions&) { d.Fields[1].Size = 512; }},
-      {"WideString256",
-       [](TTableDefs& d, TCreateTableOptions&) { d.Fields[1].Size = 256, d.Fields[1].SubType = stWideString; }},
-      {"UnderscoreName", [](TTableDefs& d, TCreateTableOptions&) { d.Fields[1].Name.Assign("_Name"); }},
-      {"HighCharacterName", [](TTableDefs& d, TCreateTableOptions&) { d.Fields[1].Name.Assign("\x80Name"); }},
-      {"PseudoNumbersRepeat",
-       [](TTableDefs& d, TCreateTableOptions&) { d.Fields[1].FieldNo = d.Fields[2].FieldNo = -1; }},
-      {"BlobCompression9", [](TTableDefs& d, TCreateTableOptions&) { d.Fields[3].Compression = 9; }},
-      {"Password128", [](TTableDefs&, TCreateTableOptions& o) { o.Encrypted = true, o.Password = Repeat('p', 128); }},
-      {"PageSize1020", [](TTableDefs&, TCreateTableOptions& o) { o.IndexPageSize = 1020; }},
-      {"BlockSize60", [](TTableDefs&, TCreateTableOptions& o) { o.BlobBlockSize = 60; }},
-      {"BlockSize65536", [](TTableDefs&, TCreateTableOptions& o) { o.BlobBlockSize = 65536; }},
-      {"ThirtyIndexes",
-       [](TTableDefs& d, TCreateTableOptions&) {
-         for (int i = 0; i < 30; ++i)
-           d.Secondary(IndexDef(IndexName(i).c_str(), {1}));
-       }},
-      {"TextIndexOverStringAndMemo",
-       [](TTableDefs& d, TCreateTableOptions&) {
-         d.Text({2, 4});
-       }},
-      {"IntegerDefault", [](TTableDefs& d, TCreateTableOptions&) { d.Fields[2].DefaultValue.Assign("12"); }},
-  };
+  } cases[] =
+      {
+          {"String512", [](TTableDefs& d, TCreateTableOptions&) { d.Fields[1].Size = 512; }},
+          {"WideString256",
+           [](TTableDefs& d, TCreateTableOptions&) { d.Fields[1].Size = 256, d.Fields[1].SubType = stWideString; }},
+          {"UnderscoreName", [](TTableDefs& d, TCreateTableOptions&) { d.Fields[1].Name.Assign("_Name"); }},
+          {"HighCharacterName", [](TTableDefs& d, TCreateTableOptions&) { d.Fields[1].Name.Assign("\x80Name"); }},
+          {"PseudoNumbersRepeat",
+           [](TTableDefs& d, TCreateTableOptions&) { d.Fields[1].FieldNo = d.Fields[2].FieldNo = -1; }},
+          {"BlobCompression9", [](TTableDefs& d, TCreateTableOptions&) { d.Fields[3].Compression = 9; }},
+          {"Password128",
+           [](TTableDefs&, TCreateTableOptions& o) { o.Encrypted = true, o.Password = Repeat('p', 128); }},
+          {"PageSize1020", [](TTableDefs&, TCreateTableOptions& o) { o.IndexPageSize = 1020; }},
+          {"BlockSize60", [](TTableDefs&, TCreateTableOptions& o) { o.BlobBlockSize = 60; }},
+          {"BlockSize65536", [](TTableDefs&, TCreateTableOptions& o) { o.BlobBlockSize = 65536; }},
+          {"ThirtyIndexes",
+           [](TTableDefs& d, TCreateTableOptions&) {
+    for (int i = 0; i < 30; ++i)
+      d.Secondary(IndexDef(IndexName(i).c_str(), {1}));
+           }},
+          {"TextIndexOverStringAndMemo",
+           [](TTableDefs& d, TCreateTableOptions&) {
+    d.Text({2, 4});
+           }},
+    {"IntegerDefault", [](TTableDefs& d, TCreateTableOptions&) { d.Fields[2].DefaultValue.Assign("12"); }},
+    };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Label);
     TTableDefs defs = Items();
@@ -263,9 +270,19 @@ TEST_F(TableCreationTest, KeyLengthLimitFollowsThePageSize) {
 
 TEST_F(TableCreationTest, RandomDefinitionsAreRefusedCleanlyOrMakeATableThatOpens) {
   std::mt19937 random(4242);
-  const std::uint8_t types[] = {dtNone,  dtString, dtDate, dtBlob,  dtBoolean, dtSmallInt, dtInteger, dtFloat,
-                                dtBCD,   dtBytes,  dtTime, dtTimestamp, dtWord, dtVarBytes, dtLargeInt, 99};
-  const char* const names[] = {"A", "b", "_c", "RecordID", "2x", " d ", "", "\x80" "e", "A", "longer_name"};
+  const std::uint8_t types[] = {dtNone, dtString, dtDate, dtBlob,      dtBoolean, dtSmallInt, dtInteger,  dtFloat,
+                                dtBCD,  dtBytes,  dtTime, dtTimestamp, dtWord,    dtVarBytes, dtLargeInt, 99};
+  const char* const names[] = {"A",
+                               "b",
+                               "_c",
+                               "RecordID",
+                               "2x",
+                               " d ",
+                               "",
+                               "\x80"
+                               "e",
+                               "A",
+                               "longer_name"};
   int created = 0;
   for (int round = 0; round < 1500; ++round) {
     TTableDefs defs;
@@ -273,8 +290,8 @@ TEST_F(TableCreationTest, RandomDefinitionsAreRefusedCleanlyOrMakeATableThatOpen
     // Numbers are positions: a table with other numbers opens only for an
     // alteration, which renumbers it (RenumberFieldDefs).
     for (int f = 0; f < fields; ++f) {
-      TFieldDefinition d = FieldDef(std::int16_t(f + 1), names[random() % 10],
-                                    types[random() % 16], std::uint16_t(random() % 600), std::uint8_t(random() % 40));
+      TFieldDefinition d = FieldDef(std::int16_t(f + 1), names[random() % 10], types[random() % 16],
+                                    std::uint16_t(random() % 600), std::uint8_t(random() % 40));
       d.Name.Length = std::uint8_t(random() % 64 == 0 ? 200 : d.Name.Length);  // a damaged length byte
       d.Compression = std::uint8_t(random() % 12 == 0 ? random() % 12 : 0);
       d.Decimals = std::uint8_t(random() % 5);
@@ -386,8 +403,8 @@ TEST_F(TableCreationTest, CalcIndexPageSizeFollowsTheLongestKey) {
     std::uint16_t Size;
     bool Unique;
     std::int32_t Expected;
-  } cases[] = {{254, true, 4096}, {255, true, 8192}, {250, false, 4096}, {251, false, 8192}, {510, true, 8192},
-               {511, true, 16384}};
+  } cases[] = {{254, true, 4096},  {255, true, 8192}, {250, false, 4096},
+               {251, false, 8192}, {510, true, 8192}, {511, true, 16384}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Size);
     // A String(n) key field takes its n + 1 value bytes and its null byte.
@@ -428,8 +445,7 @@ TEST_F(TableCreationTest, GuardsAndTheCursorEndsClosed) {
             KESTRO_NEEDEXCLACCESS);
   auto readOnly = Cursor("Items");
   readOnly->ReadOnly = true;
-  EXPECT_EQ(EngineErrorOf([&] { readOnly->CreateTable({}, 4, defs.Fields.data(), 0, defs.Indexes); }),
-            KESTRO_OSEACCES);
+  EXPECT_EQ(EngineErrorOf([&] { readOnly->CreateTable({}, 4, defs.Fields.data(), 0, defs.Indexes); }), KESTRO_OSEACCES);
   EXPECT_FALSE(TableFilesExist("Items"));
 
   auto cursor = Cursor("Items");

@@ -374,7 +374,7 @@ TEST_F(DataSessionTest, RemoteDirectoriesAreSharedByNameAndClosedOnTheServer) {
   session->CloseDataDirectory(ledger, true);  // the server knows already
   EXPECT_EQ(session->DirectoryCount(), 0u);
   EXPECT_EQ(remote.Requests, (std::vector<std::string>{"OPENDATADIR Sales keep", "OPENDATADIR  sales ",
-                                                        "OPENDATADIR Ledger", "CLOSEDATADIR 7"}));
+                                                       "OPENDATADIR Ledger", "CLOSEDATADIR 7"}));
 
   remote.FailClose = true;  // a failing close still frees the directory
   session->CloseDataDirectory(session->OpenDataDirectory("Ledger", "", false));
@@ -398,9 +398,8 @@ TEST_F(DataSessionTest, RemoteDirectoryRequestsGoToTheServerUnlessItKnowsAlready
   sales->RollbackTransaction();
   sales->StartTransaction(nullptr, true);
   sales->CommitTransaction(false, true, true);
-  EXPECT_EQ(remote.Requests,
-            (std::vector<std::string>{"OPENDATADIR Sales", "GETTABLENAMES", "TABLEEXISTS Orders", "STARTTRANS 2",
-                                      "COMMITTRANS 01", "ROLLBACKTRANS"}));
+  EXPECT_EQ(remote.Requests, (std::vector<std::string>{"OPENDATADIR Sales", "GETTABLENAMES", "TABLEEXISTS Orders",
+                                                       "STARTTRANS 2", "COMMITTRANS 01", "ROLLBACKTRANS"}));
   EXPECT_EQ(sales->TableCount(), 0u);  // tables opened for the transaction are gone
 
   session->AddPassword("Vault");
@@ -439,7 +438,7 @@ TEST_F(DataSessionTest, FieldValuesGoAsCountDefinitionsAndValuesWithBlobBytes) {
   TFieldDefinition sent{};
   std::memcpy(&sent, remote.Params[1].data(), sizeof sent);
   const uint32_t expression = sent.Expression;  // packed: read by value
-  EXPECT_EQ(expression, 0u);  // a handle of this process is not sent
+  EXPECT_EQ(expression, 0u);                    // a handle of this process is not sent
   EXPECT_EQ(sent.DataType, dtInteger);
   EXPECT_EQ(remote.Params[4], (std::vector<uint8_t>{1, 0x2A, 0, 0, 0}));
   EXPECT_EQ(remote.Params[5], std::vector<uint8_t>(record + 5, record + 14));

@@ -42,14 +42,14 @@ using qv7test::UseShortLockWaits;
 // went through, otherwise the engine error it met.
 char Report(uint16_t code) {
   switch (code) {
-  case KESTRO_WRITELOCK:
-    return 'L';
-  case KESTRO_TRANSLOCK:
-    return 'T';
-  case KESTRO_OSEACCES:
-    return 'A';
-  default:
-    return 'E';
+    case KESTRO_WRITELOCK:
+      return 'L';
+    case KESTRO_TRANSLOCK:
+      return 'T';
+    case KESTRO_OSEACCES:
+      return 'A';
+    default:
+      return 'E';
   }
 }
 
@@ -330,9 +330,7 @@ TEST_F(DataDirectoryTest, CursorsAndStatementsStillRegisteredGoWithTheDirectory)
   auto* kept = new TRegistered(*directory, false, freed);
   new TRegistered(*directory, true, freed);
   new TRegistered(*directory, true, freed, false);  // forgets to unregister
-  {
-    TRegistered gone(*directory, false, freed);
-  }
+  { TRegistered gone(*directory, false, freed); }
   EXPECT_EQ(directory->Cursors(), std::vector<TSafeObject*>{kept});
   EXPECT_EQ(directory->Statements().size(), 2u);
   directory->RemoveCursor(nullptr);  // not registered: ignored
@@ -421,8 +419,8 @@ TEST_P(TransactionKindTest, ClosingTheDirectoryRollsBack) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, TransactionKindTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "Restricted" : "Unrestricted";
-                         });
+  return info.param ? "Restricted" : "Unrestricted";
+});
 
 TEST_F(DataDirectoryTest, ARestrictedTransactionLocksOnlyItsTables) {
   Make("Orders", 1);
@@ -441,10 +439,13 @@ TEST_F(DataDirectoryTest, ARestrictedTransactionLocksOnlyItsTables) {
   EXPECT_EQ(WriteElsewhere(Path(), "Items"), 'W');
   EXPECT_EQ(WriteElsewhere(Path(), "Orders"), 'L');
   // A whole-directory transaction elsewhere cannot have every byte.
-  EXPECT_EQ(AskChild(Path(), [](TDataDirectory& d) {
-              d.StartTransaction();
-              return 'S';
-            }), 'T');
+  EXPECT_EQ(AskChild(
+                Path(),
+                [](TDataDirectory& d) {
+    d.StartTransaction();
+    return 'S';
+                }),
+            'T');
   // Tables opened meanwhile stay out of a restricted transaction.
   Make("Lines");
   EXPECT_FALSE(Open("Lines")->InTransaction());
@@ -469,11 +470,14 @@ TEST_F(DataDirectoryTest, AnUnrestrictedTransactionHoldsEveryTableIncludingLater
   EXPECT_FALSE(directory->OpenTable("Lines", "Lines", {.ResultTable = true})->InTransaction());
   // Other processes: no writer, no transaction of any kind.
   EXPECT_EQ(WriteElsewhere(Path(), "Items"), 'L');
-  EXPECT_EQ(AskChild(Path(), [](TDataDirectory& d) {
-              const std::vector<std::string> list{"Items"};
-              d.StartTransaction(&list);
-              return 'S';
-            }), 'T');
+  EXPECT_EQ(AskChild(
+                Path(),
+                [](TDataDirectory& d) {
+    const std::vector<std::string> list{"Items"};
+    d.StartTransaction(&list);
+    return 'S';
+                }),
+            'T');
   directory->RollbackTransaction();
   EXPECT_FALSE(items->InTransaction());
   EXPECT_TRUE(probe.Free(Layout().AllTransOffset(), Layout().TransAreaLength));
@@ -515,11 +519,14 @@ TEST_F(DataDirectoryTest, AFailedStartLeavesNoTableAndNoByteInTheTransaction) {
   ASSERT_LT(items->Slot()->SlotNumber(), orders->Slot()->SlotNumber());
   // Another process holds Orders in its transaction.
   std::unique_ptr<TChildProcess> holder;
-  ASSERT_EQ(InChild(holder, Path(), [](TDataDirectory& d) {
-              const std::vector<std::string> list{"Orders"};
-              d.StartTransaction(&list);
-              return 'S';
-            }), 'S');
+  ASSERT_EQ(InChild(
+                holder, Path(),
+                [](TDataDirectory& d) {
+    const std::vector<std::string> list{"Orders"};
+    d.StartTransaction(&list);
+    return 'S';
+                }),
+            'S');
 
   const std::vector<std::string> list{"Orders", "Items"};
   EXPECT_EQ(CodeOf([&] { directory->StartTransaction(&list); }), 0u + KESTRO_TRANSLOCK);

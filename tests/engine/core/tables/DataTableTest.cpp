@@ -672,14 +672,18 @@ TEST_F(DataTableTest, TableLockHeldElsewhereFailsAfterTheRetriesUntilTheHolderDi
 
 TEST_F(DataTableTest, ExclusiveOpenElsewhereRefusesTheTable) {
   Create();
-  auto holder = InChild(Path(), [](TDataTable&) { return 'X'; }, true);
+  auto holder = InChild(
+      Path(), [](TDataTable&) { return 'X'; }, true);
   ASSERT_EQ(holder->Answer(), 'X');
   TDataTable table(engine.Engine(), a->Directory, "Orders");
   EXPECT_EQ(CodeOf([&] { table.OpenFiles(false, false); }), KESTRO_OSEACCES);
   holder->Kill();
   // And the other way round: a shared open here keeps an exclusive one out.
   table.OpenFiles(false, false);
-  EXPECT_EQ(InChild(Path(), [](TDataTable&) { return 'X'; }, true)->Answer(), 'E');
+  EXPECT_EQ(InChild(
+                Path(), [](TDataTable&) { return 'X'; }, true)
+                ->Answer(),
+            'E');
 }
 
 // The fault layer goes in before the engine opens any file.

@@ -74,8 +74,7 @@ TEST_P(LockFileTest, MissingLockFileIsMadeWithTheTablesInListingOrder) {
   EXPECT_EQ(session.Locks.SlotAt(2)->SlotNumber(), 3);
 
   // Byte for byte: counter 1, N = 4 + sum(1 + length), the names.
-  const std::vector<uint8_t> expected =
-      qv7test::LockFileBytes(1, {"accounts", "Customer", "Vendor"}, 4 + 9 + 9 + 7);
+  const std::vector<uint8_t> expected = qv7test::LockFileBytes(1, {"accounts", "Customer", "Vendor"}, 4 + 9 + 9 + 7);
   EXPECT_EQ(qv7test::ReadWholeFile(LockName()), expected);
   // Nothing of the temporary file it was written under is left.
   EXPECT_EQ(FileCount(dir.Path()), 5u);
@@ -430,7 +429,10 @@ TEST_P(LockFileTest, InMemoryDatabaseKeepsItsLockFileInMemory) {
 TEST_P(LockFileTest, AnotherProcessesWriteLockRefusesReadersUntilItDies) {
   const std::string path = dir.Path().string();
   const bool large = GetParam();
-  { TSessionDirectory setup(engine.Engine(), path); setup.Locks.GetTableLocks("Journal"); }
+  {
+    TSessionDirectory setup(engine.Engine(), path);
+    setup.Locks.GetTableLocks("Journal");
+  }
   TChildProcess holder([path, large] {
     TDataEngine& child = qv7test::ChildEngine(large);
     auto* session = new TSessionDirectory(child, path);

@@ -75,11 +75,10 @@ TEST(Blowfish, VariableLengthKeyVectors) {
   const auto longKey = Bytes("F0E1D2C3B4A5968778695A4B3C2D1E0F0011223344556677");
   const auto plain = Bytes("FEDCBA9876543210");
   const char* ciphers[] = {
-      "F9AD597C49DB005E", "E91D21C1D961A6D6", "E9C2B70A1BC65CF3", "BE1E639408640F05",
-      "B39E44481BDB1E6E", "9457AA83B1928C0D", "8BB77032F960629D", "E87A244E2CC85E82",
-      "15750E7A4F4EC577", "122BA70B3AB64AE0", "3A833C9AFFC537F6", "9409DA87A90F6BF2",
-      "884F80625060B8B4", "1F85031C19E11968", "79D9373A714CA34F", "93142887EE3BE15C",
-      "03429E838CE2D14B", "A4299E27469FF67B", "AFD5AED1C1BC96A8", "10851C0E3858DA9F",
+      "F9AD597C49DB005E", "E91D21C1D961A6D6", "E9C2B70A1BC65CF3", "BE1E639408640F05", "B39E44481BDB1E6E",
+      "9457AA83B1928C0D", "8BB77032F960629D", "E87A244E2CC85E82", "15750E7A4F4EC577", "122BA70B3AB64AE0",
+      "3A833C9AFFC537F6", "9409DA87A90F6BF2", "884F80625060B8B4", "1F85031C19E11968", "79D9373A714CA34F",
+      "93142887EE3BE15C", "03429E838CE2D14B", "A4299E27469FF67B", "AFD5AED1C1BC96A8", "10851C0E3858DA9F",
       "E6F51ED79B9DB21F", "64A6E14AFD36B46F", "80C7D7D45A5479AD", "05044B62FA52D080",
   };
   for (int length = 1; length <= 24; ++length) {
@@ -125,13 +124,14 @@ TEST(Blowfish, ChainingWithoutVectorStartsFromZeros) {
   BlowfishEncryptCBC(chained, twoBlocks, out);
   BlowfishEncryptCBC(chained, twoBlocks + 8, out + 8);
   BlowfishEncryptBlock(plainEcb, twoBlocks, ecb);
-  EXPECT_EQ(Hex(out, 8), Hex(ecb, 8));           // zero vector: first block as ECB
-  EXPECT_NE(Hex(out, 8), Hex(out + 8, 8));       // equal blocks, different ciphertext
+  EXPECT_EQ(Hex(out, 8), Hex(ecb, 8));      // zero vector: first block as ECB
+  EXPECT_NE(Hex(out, 8), Hex(out + 8, 8));  // equal blocks, different ciphertext
 }
 
 TEST(Blowfish, KeyLengthOutsideOneToFiftySixIsRefused) {
   std::uint8_t key[57] = {};
-  for (int i = 0; i < 57; ++i) key[i] = static_cast<std::uint8_t>(i * 37 + 1);
+  for (int i = 0; i < 57; ++i)
+    key[i] = static_cast<std::uint8_t>(i * 37 + 1);
   TBlowfishContext context;
   for (int length : {0, -1, 57, 1000}) {
     EXPECT_FALSE(BlowfishInit(context, key, length, nullptr)) << length;

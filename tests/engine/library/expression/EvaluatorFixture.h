@@ -88,7 +88,8 @@ public:
   }
   TFakeColumn* Find(std::string_view name) {
     for (TFakeColumn& column : Columns)
-      if (Win1252SameTextNoCase(column.Name, name)) return &column;
+      if (Win1252SameTextNoCase(column.Name, name))
+        return &column;
     return nullptr;
   }
 
@@ -103,7 +104,8 @@ public:
     }
     for (std::size_t i = 0; i < table->Columns.size(); ++i) {
       const TFakeColumn& column = table->Columns[i];
-      if (!Win1252SameTextNoCase(column.Name, node.ColumnName)) continue;
+      if (!Win1252SameTextNoCase(column.Name, node.ColumnName))
+        continue;
       node.Source = table;
       node.FieldNumber = static_cast<std::int16_t>(i + 1);
       node.DataType = column.Type;
@@ -128,9 +130,11 @@ public:
       node.IsNull = true;
       return;
     }
-    if (column->Type == dtBlob) node.SetDataSize(static_cast<std::int32_t>(column->Value.size()));
+    if (column->Type == dtBlob)
+      node.SetDataSize(static_cast<std::int32_t>(column->Value.size()));
     std::memset(node.Value(), 0, static_cast<std::size_t>(node.Capacity()));
-    if (!column->Value.empty()) std::memcpy(node.Value(), column->Value.data(), column->Value.size());
+    if (!column->Value.empty())
+      std::memcpy(node.Value(), column->Value.data(), column->Value.size());
     node.IsNull = column->IsNull;
   }
 };
@@ -186,14 +190,16 @@ inline TExpTreePtr Compile(std::string_view text, TFakeTable& table, bool sql = 
   parser.SetText(text);
   parser.NextToken();
   TExpTreePtr tree(parser.ParseExpression(sql ? kSqlOptions : kFilterOptions));
-  if (!parser.IsTokenType(ttEnd)) parser.RaiseInvalidExpression();
+  if (!parser.IsTokenType(ttEnd))
+    parser.RaiseInvalidExpression();
   TExpressionVerifier verifier(nullptr);
   verifier.ErrorCode = parser.ErrorCode;
   verifier.TableName = parser.TableName;
   verifier.Context = parser.Context;
   verifier.SetColumnResolver(&table, &TFakeTable::Resolve);
   verifier.Verify(tree.get(), makeComparisons, true);
-  if (!prepare) return tree;
+  if (!prepare)
+    return tree;
   TFoldContext fold;
   fold.Evaluate = &EvaluateExpression;
   fold.Owner = &table;
@@ -209,7 +215,8 @@ inline std::string Quoted(std::string_view text) { return "'" + std::string(text
 
 // The node's value in the form of the table cases above.
 inline std::string Render(const TExpToken& node) {
-  if (node.IsNull) return "NULL";
+  if (node.IsNull)
+    return "NULL";
   const std::uint8_t* v = node.Value();
   auto load = [v](auto sample) {
     decltype(sample) value;
@@ -221,22 +228,32 @@ inline std::string Render(const TExpToken& node) {
       const auto word = load(std::uint16_t{});
       return word == 1 ? "true" : word == 0 ? "false" : "bool " + std::to_string(word);
     }
-    case dtSmallInt: return "i16 " + std::to_string(load(std::int16_t{}));
-    case dtWord: return "word " + std::to_string(load(std::uint16_t{}));
-    case dtInteger: return "int " + std::to_string(load(std::int32_t{}));
-    case dtLargeInt: return "big " + std::to_string(load(std::int64_t{}));
-    case dtFloat: return "float " + FloatToStrGeneral(load(double{}), '.');
-    case dtBCD: return "bcd " + CurrToStrGeneral(BcdToCurrency(v), '.');
-    case dtDate: return "date " + FormatCanonicalDayNumber(load(std::int32_t{}));
-    case dtTime: return "time " + FormatCanonicalTimeMs(load(std::int32_t{}), true);
+    case dtSmallInt:
+      return "i16 " + std::to_string(load(std::int16_t{}));
+    case dtWord:
+      return "word " + std::to_string(load(std::uint16_t{}));
+    case dtInteger:
+      return "int " + std::to_string(load(std::int32_t{}));
+    case dtLargeInt:
+      return "big " + std::to_string(load(std::int64_t{}));
+    case dtFloat:
+      return "float " + FloatToStrGeneral(load(double{}), '.');
+    case dtBCD:
+      return "bcd " + CurrToStrGeneral(BcdToCurrency(v), '.');
+    case dtDate:
+      return "date " + FormatCanonicalDayNumber(load(std::int32_t{}));
+    case dtTime:
+      return "time " + FormatCanonicalTimeMs(load(std::int32_t{}), true);
     case dtTimestamp: {
       const double stamp = load(double{});
       const auto day = static_cast<std::int32_t>(std::floor(stamp / kMSecsPerDay));
       const auto ms = static_cast<std::int32_t>(stamp - static_cast<double>(day) * kMSecsPerDay);
       return "ts " + FormatCanonicalDayNumber(day) + " " + FormatCanonicalTimeMs(ms, true);
     }
-    case dtString: return "str " + Quoted(node.StringValue());
-    case dtBlob: return "memo " + Quoted(node.StringValue());
+    case dtString:
+      return "str " + Quoted(node.StringValue());
+    case dtBlob:
+      return "memo " + Quoted(node.StringValue());
     case dtBytes:
     case dtVarBytes: {
       std::string hex = "bytes ";
@@ -247,8 +264,10 @@ inline std::string Render(const TExpToken& node) {
       }
       return hex;
     }
-    case dtNone: return "untyped";
-    default: return "type " + std::to_string(node.DataType);
+    case dtNone:
+      return "untyped";
+    default:
+      return "type " + std::to_string(node.DataType);
   }
 }
 
@@ -314,7 +333,8 @@ public:
 
   const TCustomFunctionDef* FindFunction(std::string_view name) override {
     for (const TCustomFunctionDef& def : Functions)
-      if (Win1252SameTextNoCase(def.Name, name)) return &def;
+      if (Win1252SameTextNoCase(def.Name, name))
+        return &def;
     return nullptr;
   }
   bool TextSearch(void* source, std::int16_t field, std::string_view column, std::string_view value,
@@ -348,21 +368,27 @@ public:
     CalledResultType = resultType;
     CalledParams.assign(params, params + count);
     std::size_t size = 0;
-    for (std::uint16_t i = 0; i < count; ++i) size += params[i].ValueSize + 1u;
+    for (std::uint16_t i = 0; i < count; ++i)
+      size += params[i].ValueSize + 1u;
     CalledBuffer.assign(buffer, buffer + size);
-    if (Throw) throw std::runtime_error("hook failed");
+    if (Throw)
+      throw std::runtime_error("hook failed");
     result = Result;
     return GiveResult;
   }
-  TDataQuery* CreateSubQuery(TSafeObject*, TDataQuery*) override { return reinterpret_cast<TDataQuery*>(&subQueryTag_); }
+  TDataQuery* CreateSubQuery(TSafeObject*, TDataQuery*) override {
+    return reinterpret_cast<TDataQuery*>(&subQueryTag_);
+  }
   // Stands in for the SQL engine's parse: the tokens up to the closing parenthesis.
   bool ParseSubQuery(TDataQuery*, TDataQuery*, TExpressionParser& parser) override {
-    while (!parser.IsTokenType(')') && !parser.IsTokenType(ttEnd)) parser.NextToken();
+    while (!parser.IsTokenType(')') && !parser.IsTokenType(ttEnd))
+      parser.NextToken();
     return true;
   }
   TDataQuery* SubQueryOfParse() { return reinterpret_cast<TDataQuery*>(&subQueryTag_); }
   bool CurrentDateTime(double& now) override {
-    if (Now == 0) return false;
+    if (Now == 0)
+      return false;
     now = Now;
     return true;
   }

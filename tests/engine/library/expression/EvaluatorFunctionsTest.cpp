@@ -15,10 +15,10 @@ namespace kestro {
 namespace {
 
 using test::Compile;
-using test::TCase;
 using test::EvaluateRecord;
 using test::EvaluateText;
 using test::Render;
+using test::TCase;
 using test::TFakeServices;
 using test::TFakeTable;
 
@@ -302,7 +302,8 @@ TEST(EvaluatorFunctionsTest, RandomNumbers) {
     ASSERT_TRUE(w >= 0 && w < 10 && w == std::floor(w)) << w;
     seen[static_cast<int>(w)] = true;
   }
-  for (bool s : seen) EXPECT_TRUE(s);
+  for (bool s : seen)
+    EXPECT_TRUE(s);
   // The same seed gives the same numbers.
   SeedRandom(7);
   EvaluateRecord(*whole, table);

@@ -45,24 +45,102 @@ const char* const kSeeds[] = {
 };
 
 const char* const kFragments[] = {
-    " AND ", " OR ", " NOT ", "(", ")", "'", "''", "%", "_", "*", "/", "+", "-", " MOD ", "||", "=", "<>",
-    "<", ">=", ",", " IN (", " BETWEEN ", " LIKE ", " IS NULL", "NULL", "TRUE", "0", "-1", "2147483647",
-    "9223372036854775807", "1e308", "1e-308", "0.5", "Name", "Owing", "Qty", "Price", "Stamp", "Notes",
-    "NullInt", "NullStr", "MinInt", "MinBig", "Huge", "Big", "Units", "Invoiced", "Due", "Code", "Flags",
-    "REPEAT(", "REPLACE(", "SUBSTRING(", "CAST(", " AS ", "INTEGER", "VARCHAR(600)", "DECIMAL(10,2)",
-    "EXTRACT(", "YEAR FROM ", "CASE ", " WHEN ", " THEN ", " ELSE ", " END", "IF(", "COALESCE(", "NULLIF(",
-    "ROUND(", "CEILING(", "POWER(", "SQRT(", "LOG(", "EXP(", "ABS(", "TRIM(BOTH ", " FROM ", "LEFT(",
-    "#0", "#255", "'\xFF'", "\"Name\"", "[Owing]", "--", "/*x*/",
+    " AND ",
+    " OR ",
+    " NOT ",
+    "(",
+    ")",
+    "'",
+    "''",
+    "%",
+    "_",
+    "*",
+    "/",
+    "+",
+    "-",
+    " MOD ",
+    "||",
+    "=",
+    "<>",
+    "<",
+    ">=",
+    ",",
+    " IN (",
+    " BETWEEN ",
+    " LIKE ",
+    " IS NULL",
+    "NULL",
+    "TRUE",
+    "0",
+    "-1",
+    "2147483647",
+    "9223372036854775807",
+    "1e308",
+    "1e-308",
+    "0.5",
+    "Name",
+    "Owing",
+    "Qty",
+    "Price",
+    "Stamp",
+    "Notes",
+    "NullInt",
+    "NullStr",
+    "MinInt",
+    "MinBig",
+    "Huge",
+    "Big",
+    "Units",
+    "Invoiced",
+    "Due",
+    "Code",
+    "Flags",
+    "REPEAT(",
+    "REPLACE(",
+    "SUBSTRING(",
+    "CAST(",
+    " AS ",
+    "INTEGER",
+    "VARCHAR(600)",
+    "DECIMAL(10,2)",
+    "EXTRACT(",
+    "YEAR FROM ",
+    "CASE ",
+    " WHEN ",
+    " THEN ",
+    " ELSE ",
+    " END",
+    "IF(",
+    "COALESCE(",
+    "NULLIF(",
+    "ROUND(",
+    "CEILING(",
+    "POWER(",
+    "SQRT(",
+    "LOG(",
+    "EXP(",
+    "ABS(",
+    "TRIM(BOTH ",
+    " FROM ",
+    "LEFT(",
+    "#0",
+    "#255",
+    "'\xFF'",
+    "\"Name\"",
+    "[Owing]",
+    "--",
+    "/*x*/",
 };
 
-const char* const kColumns[] = {"CustomerID", "Owing", "Name", "City", "Notes", "Active", "Qty", "Units", "Big",
-                                "Price", "Rate", "Invoiced", "Due", "Stamp", "Flags", "Zero", "MinInt", "MinBig",
-                                "Huge", "Blank", "Empty", "Odd", "NullInt", "NullStr", "NullBool", "NullDate",
-                                "NullFloat", "LateStamp"};
-const char* const kNumbers[] = {"0", "1", "-1", "7", "65536", "2147483647", "2147483648", "9223372036854775807",
-                                "2000000000", "0.5", "1e308", "1e-300", "-1e308", "4294967296", "99999"};
-const char* const kTexts[] = {"", "%", "_", "x%y", "\xFF\xE9", "  ", "2024-02-30", "2024-02-29", "10:30", "abc",
-                              "%%%%%%%%%%%%%%%%a", "!", "*"};
+const char* const kColumns[] = {"CustomerID", "Owing",   "Name",    "City",     "Notes",    "Active",    "Qty",
+                                "Units",      "Big",     "Price",   "Rate",     "Invoiced", "Due",       "Stamp",
+                                "Flags",      "Zero",    "MinInt",  "MinBig",   "Huge",     "Blank",     "Empty",
+                                "Odd",        "NullInt", "NullStr", "NullBool", "NullDate", "NullFloat", "LateStamp"};
+const char* const kNumbers[] = {
+    "0",          "1",   "-1",    "7",      "65536",  "2147483647", "2147483648", "9223372036854775807",
+    "2000000000", "0.5", "1e308", "1e-300", "-1e308", "4294967296", "99999"};
+const char* const kTexts[] = {
+    "", "%", "_", "x%y", "\xFF\xE9", "  ", "2024-02-30", "2024-02-29", "10:30", "abc", "%%%%%%%%%%%%%%%%a", "!", "*"};
 
 bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.'; }
 
@@ -70,17 +148,22 @@ bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || 
 // replaced by another one, so most mutants still parse and verify and the
 // evaluator meets odd values rather than the parser odd syntax.
 std::string SoftMutate(std::string text, std::mt19937& random) {
-  if (text.empty()) return text;
+  if (text.empty())
+    return text;
   std::size_t at = random() % text.size();
   if (text[at] == '\'') {
     const std::size_t close = text.find('\'', at + 1);
-    if (close != std::string::npos) text.replace(at + 1, close - at - 1, kTexts[random() % std::size(kTexts)]);
+    if (close != std::string::npos)
+      text.replace(at + 1, close - at - 1, kTexts[random() % std::size(kTexts)]);
     return text;
   }
-  while (at > 0 && IsWordChar(text[at - 1])) --at;
+  while (at > 0 && IsWordChar(text[at - 1]))
+    --at;
   std::size_t end = at;
-  while (end < text.size() && IsWordChar(text[end])) ++end;
-  if (end == at) return text;
+  while (end < text.size() && IsWordChar(text[end]))
+    ++end;
+  if (end == at)
+    return text;
   const std::string word = text.substr(at, end - at);
   if (std::isdigit(static_cast<unsigned char>(word[0])))
     text.replace(at, end - at, kNumbers[random() % std::size(kNumbers)]);
@@ -93,7 +176,8 @@ std::string SoftMutate(std::string text, std::mt19937& random) {
 std::string Mutate(std::string text, std::mt19937& random) {
   if (random() % 5 < 3) {
     const int edits = 1 + static_cast<int>(random() % 3);
-    for (int e = 0; e < edits; ++e) text = SoftMutate(std::move(text), random);
+    for (int e = 0; e < edits; ++e)
+      text = SoftMutate(std::move(text), random);
     return text;
   }
   const int edits = 1 + static_cast<int>(random() % 4);
@@ -104,10 +188,12 @@ std::string Mutate(std::string text, std::mt19937& random) {
         text.insert(at, kFragments[random() % std::size(kFragments)]);
         break;
       case 1:  // delete a run
-        if (!text.empty() && at < text.size()) text.erase(at, 1 + random() % 6);
+        if (!text.empty() && at < text.size())
+          text.erase(at, 1 + random() % 6);
         break;
       case 2:  // replace a byte with any byte
-        if (at < text.size()) text[at] = static_cast<char>(random() % 256);
+        if (at < text.size())
+          text[at] = static_cast<char>(random() % 256);
         break;
       case 3: {  // splice a piece of another seed
         const std::string other = kSeeds[random() % std::size(kSeeds)];
@@ -116,11 +202,13 @@ std::string Mutate(std::string text, std::mt19937& random) {
         break;
       }
       default:  // duplicate a run
-        if (at < text.size()) text.insert(at, text.substr(at, 1 + random() % 12));
+        if (at < text.size())
+          text.insert(at, text.substr(at, 1 + random() % 12));
         break;
     }
   }
-  if (text.size() > 600) text.resize(600);
+  if (text.size() > 600)
+    text.resize(600);
   return text;
 }
 
@@ -139,8 +227,10 @@ TFakeTable NullTable() {
 TFakeTable GarbageTable(std::mt19937& random) {
   TFakeTable table = test::CustomerTable();
   for (test::TFakeColumn& column : table.Columns) {
-    if (column.Value.size() < static_cast<std::size_t>(column.Size)) column.Value.resize(column.Size);
-    for (std::uint8_t& b : column.Value) b = static_cast<std::uint8_t>(random() % 256);
+    if (column.Value.size() < static_cast<std::size_t>(column.Size))
+      column.Value.resize(column.Size);
+    for (std::uint8_t& b : column.Value)
+      b = static_cast<std::uint8_t>(random() % 256);
   }
   return table;
 }
@@ -168,8 +258,10 @@ bool Attempt(const std::string& text, Step step) {
 void Exercise(const std::string& text, TFakeTable& table, TFakeTable& nulls, TFakeTable& garbage, int& evaluated) {
   for (const bool sql : {true, false}) {
     TExpTreePtr tree;
-    if (!Attempt(text, [&] { tree = Compile(text, table, sql, !sql); })) continue;
-    if (Attempt(text, [&] { EvaluateRecord(*tree, table); })) ++evaluated;
+    if (!Attempt(text, [&] { tree = Compile(text, table, sql, !sql); }))
+      continue;
+    if (Attempt(text, [&] { EvaluateRecord(*tree, table); }))
+      ++evaluated;
     for (TFakeTable* record : {&nulls, &garbage, &table})
       Attempt(text, [&] { EvaluateRecord(*tree, *record); });
     TExpTreePtr prepared;
@@ -198,7 +290,8 @@ TEST(EvaluatorFuzzTest, MutatedFilterTextsFailCleanly) {
   }
   for (int i = 0; i < 10000; ++i) {
     const std::string text = Mutate(kSeeds[random() % std::size(kSeeds)], random);
-    if (i % 16 == 0) garbage = GarbageTable(random);
+    if (i % 16 == 0)
+      garbage = GarbageTable(random);
     Exercise(text, table, nulls, garbage, evaluated);
   }
   // Enough mutants stay valid to reach the evaluator, not just the parser.
@@ -215,7 +308,8 @@ TEST(EvaluatorFuzzTest, GeneratedExpressionsFailCleanly) {
   for (int i = 0; i < 6000; ++i) {
     std::string text;
     const int pieces = 1 + static_cast<int>(random() % 12);
-    for (int p = 0; p < pieces; ++p) text += kFragments[random() % std::size(kFragments)];
+    for (int p = 0; p < pieces; ++p)
+      text += kFragments[random() % std::size(kFragments)];
     Exercise(text, table, nulls, garbage, evaluated);
   }
   EXPECT_GT(evaluated, 200);  // some generated texts are well formed and reach the evaluator

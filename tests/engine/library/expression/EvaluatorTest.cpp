@@ -15,10 +15,10 @@ namespace kestro {
 namespace {
 
 using test::Compile;
-using test::TCase;
+using test::EvaluateRecord;
 using test::EvaluateText;
 using test::Render;
-using test::EvaluateRecord;
+using test::TCase;
 using test::TFakeServices;
 using test::TFakeTable;
 
@@ -267,9 +267,9 @@ TEST(EvaluatorTest, NodesAreRecomputedForEveryRecord) {
 TEST(EvaluatorTest, PrefixCompareOfPreparedTrees) {
   TFakeTable table = test::CustomerTable();
   const TCase cases[] = {
-      {"Name = 'Harb*'", "true"},      {"Name = 'harb*'", "false"}, {"Name <> 'Harb*'", "false"},
-      {"Name = 'Lane*'", "false"},     {"Name = '*'", "true"},      {"NullStr = 'A*'", "false"},
-      {"NullStr <> 'A*'", "true"},     {"Name LIKE 'Harb%'", "true"}, {"Name NOT LIKE 'Harb%'", "false"},
+      {"Name = 'Harb*'", "true"},  {"Name = 'harb*'", "false"},   {"Name <> 'Harb*'", "false"},
+      {"Name = 'Lane*'", "false"}, {"Name = '*'", "true"},        {"NullStr = 'A*'", "false"},
+      {"NullStr <> 'A*'", "true"}, {"Name LIKE 'Harb%'", "true"}, {"Name NOT LIKE 'Harb%'", "false"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Text);
@@ -338,7 +338,8 @@ TEST(EvaluatorTest, NullArithmeticZeroFillsTheResult) {
   std::memset(tree->Value(), 0x5A, static_cast<std::size_t>(tree->DataSize()));
   EvaluateRecord(*tree, table);
   EXPECT_TRUE(tree->IsNull);
-  for (std::int32_t i = 0; i < tree->DataSize(); ++i) EXPECT_EQ(tree->Value()[i], 0) << i;
+  for (std::int32_t i = 0; i < tree->DataSize(); ++i)
+    EXPECT_EQ(tree->Value()[i], 0) << i;
 }
 
 TEST(EvaluatorTest, FloatOverflowIsAnEngineError) {
@@ -373,7 +374,8 @@ TEST(EvaluatorTest, ColumnWithoutCallbackRaisesTheInternalError) {
 // A column callback that fails on one column: the error passes on, the nodes
 // keep what was computed, and the tree can be evaluated again.
 void FailingRead(void* context, const void* record, TExpToken& node) {
-  if (node.ColumnName == "Qty") throw std::runtime_error("read failed");
+  if (node.ColumnName == "Qty")
+    throw std::runtime_error("read failed");
   TFakeTable::Read(context, record, node);
 }
 
@@ -425,7 +427,8 @@ TEST(EvaluatorTest, LongChainsAreWalkedWithoutRecursion) {
   EXPECT_EQ(Render(*tree), "true");
   EXPECT_EQ(Render(*chain[kLength / 2 - 1]), "false");
   EXPECT_EQ(Render(*chain[kLength / 2]), "true");
-  for (int i = 1; i < kLength; ++i) ASSERT_EQ(chain[static_cast<std::size_t>(i)]->Left, chain[static_cast<std::size_t>(i - 1)]);
+  for (int i = 1; i < kLength; ++i)
+    ASSERT_EQ(chain[static_cast<std::size_t>(i)]->Left, chain[static_cast<std::size_t>(i - 1)]);
   EXPECT_EQ(chain.front()->Left->Kind, ekConstant);
 }
 

@@ -18,7 +18,8 @@ TEST(ExpTokenTest, ValueBufferFollowsTheSizeRule) {
   TExpToken node;
   EXPECT_EQ(node.Capacity(), 1024);
   EXPECT_EQ(node.DataSize(), 0);
-  for (int i = 0; i < 1024; ++i) ASSERT_EQ(node.Value()[i], 0) << i;
+  for (int i = 0; i < 1024; ++i)
+    ASSERT_EQ(node.Value()[i], 0) << i;
 
   node.Value()[1023] = 7;
   node.SetDataSize(2000);
@@ -145,10 +146,10 @@ TEST(ExpTokenTest, SameTokenAttributesComparesOwnFieldsOnly) {
   EXPECT_TRUE(SameTokenAttributes(a, b));
   // Every attribute in the list counts.
   const std::vector<void (*)(TExpToken&)> changes = {
-      [](TExpToken& n) { n.Operator = 3; },     [](TExpToken& n) { n.PrefixLength = 2; },
-      [](TExpToken& n) { n.IgnoreCase = true; }, [](TExpToken& n) { n.SpareFlag = 1; },
-      [](TExpToken& n) { n.DataType = 1; },     [](TExpToken& n) { n.SubType = 1; },
-      [](TExpToken& n) { n.SetDataSize(9); },    [](TExpToken& n) { n.Scale = 1; },
+      [](TExpToken& n) { n.Operator = 3; },          [](TExpToken& n) { n.PrefixLength = 2; },
+      [](TExpToken& n) { n.IgnoreCase = true; },     [](TExpToken& n) { n.SpareFlag = 1; },
+      [](TExpToken& n) { n.DataType = 1; },          [](TExpToken& n) { n.SubType = 1; },
+      [](TExpToken& n) { n.SetDataSize(9); },        [](TExpToken& n) { n.Scale = 1; },
       [](TExpToken& n) { n.ColumnName.pop_back(); }, [](TExpToken& n) { n.TableName.assign(1, 'u'); },
   };
   for (std::size_t i = 0; i < changes.size(); ++i) {
@@ -224,25 +225,25 @@ TExpTreePtr SampleNode() {
 }
 
 const std::vector<std::uint8_t> kSampleBytes = {
-    2, 0, 0, 0, 'a', 'b',            // 1 Text
-    1, 0, 0, 0, 6,                   // 2 Kind
-    1, 0, 0, 0, 0,                   // 3 Operator
-    1, 0, 0, 0, 2,                   // 4 OptimizeLevel
-    1, 0, 0, 0, 'C',                 // 5 ColumnName
-    2, 0, 0, 0, 0x02, 0x01,          // 6 FieldNumber
-    4, 0, 0, 0, 2, 0, 0, 0,          // 7 DataSize
-    2, 0, 0, 0, 0x41, 0,             // 8 value
-    1, 0, 0, 0, 0,                   // 9 IsNull
-    4, 0, 0, 0, 7, 0, 0, 0,          // 10 PrefixLength
-    1, 0, 0, 0, 1,                   // 11 IgnoreCase
-    1, 0, 0, 0, 0,                   // 12 SpareFlag
-    1, 0, 0, 0, 1,                   // 13 DataType
-    1, 0, 0, 0, 31,                  // 14 SubType
-    1, 0, 0, 0, 3,                   // 15 Scale
-    4, 0, 0, 0, 0x11, 0, 0, 0,       // 16 WireLeft
-    4, 0, 0, 0, 0x22, 0, 0, 0,       // 17 WireRight
-    4, 0, 0, 0, 2, 0, 0, 0,          // 18 argument count
-    4, 0, 0, 0, 0x33, 0, 0, 0,       // 19 WireArguments
+    2, 0, 0, 0, 'a',  'b',         // 1 Text
+    1, 0, 0, 0, 6,                 // 2 Kind
+    1, 0, 0, 0, 0,                 // 3 Operator
+    1, 0, 0, 0, 2,                 // 4 OptimizeLevel
+    1, 0, 0, 0, 'C',               // 5 ColumnName
+    2, 0, 0, 0, 0x02, 0x01,        // 6 FieldNumber
+    4, 0, 0, 0, 2,    0,    0, 0,  // 7 DataSize
+    2, 0, 0, 0, 0x41, 0,           // 8 value
+    1, 0, 0, 0, 0,                 // 9 IsNull
+    4, 0, 0, 0, 7,    0,    0, 0,  // 10 PrefixLength
+    1, 0, 0, 0, 1,                 // 11 IgnoreCase
+    1, 0, 0, 0, 0,                 // 12 SpareFlag
+    1, 0, 0, 0, 1,                 // 13 DataType
+    1, 0, 0, 0, 31,                // 14 SubType
+    1, 0, 0, 0, 3,                 // 15 Scale
+    4, 0, 0, 0, 0x11, 0,    0, 0,  // 16 WireLeft
+    4, 0, 0, 0, 0x22, 0,    0, 0,  // 17 WireRight
+    4, 0, 0, 0, 2,    0,    0, 0,  // 18 argument count
+    4, 0, 0, 0, 0x33, 0,    0, 0,  // 19 WireArguments
 };
 
 TEST(ExpTokenTest, SerialisedItemsArePinned) {
@@ -353,10 +354,10 @@ TEST(ExpTokenTest, ReadFromRefusesMalformedItems) {
     return bytes;
   };
   const std::vector<std::vector<std::uint8_t>> bad = {
-      patched(6, 2),     // Kind item of 2 bytes
-      patched(36, 3),    // DataSize says 3, the value item holds 2
-      patched(41, 0xFF), // value item longer than the buffer
-      patched(106, 0x7F) // argument count far beyond the buffer
+      patched(6, 2),      // Kind item of 2 bytes
+      patched(36, 3),     // DataSize says 3, the value item holds 2
+      patched(41, 0xFF),  // value item longer than the buffer
+      patched(106, 0x7F)  // argument count far beyond the buffer
   };
   for (const auto& bytes : bad) {
     TExpToken reader;
@@ -374,7 +375,8 @@ TEST(ExpTokenTest, ReadFromRefusesMalformedItems) {
   std::mt19937 random(77);
   for (int i = 0; i < 3000; ++i) {
     std::vector<std::uint8_t> damaged = kSampleBytes;
-    for (int e = 0; e < 3; ++e) damaged[random() % damaged.size()] = static_cast<std::uint8_t>(random());
+    for (int e = 0; e < 3; ++e)
+      damaged[random() % damaged.size()] = static_cast<std::uint8_t>(random());
     damaged.resize(random() % (damaged.size() + 1));
     TExpToken target;
     const std::int32_t end = target.ReadFrom(damaged.data(), damaged.size(), 0);

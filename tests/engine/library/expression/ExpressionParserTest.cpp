@@ -130,8 +130,8 @@ const TParseCase kParseCases[] = {
     {"SUM(Amount * 2)", kSelectItem, "SUM((* [Amount] 2i))", ""},
     {"COUNT(*)", kSelectItem, "COUNT([*])", ""},
     {"count(t.*)", kSelectItem, "COUNT([t.*])", ""},
-    {"MIN(a) + MAX(b) - AVG(c) + STDDEV(d) + RUNSUM(e)",
-     kSelectItem, "(+ (+ (- (+ MIN([a]) MAX([b])) AVG([c])) STDDEV([d])) RUNSUM([e]))", ""},
+    {"MIN(a) + MAX(b) - AVG(c) + STDDEV(d) + RUNSUM(e)", kSelectItem,
+     "(+ (+ (- (+ MIN([a]) MAX([b])) AVG([c])) STDDEV([d])) RUNSUM([e]))", ""},
     {"a = ? AND b = ?", kCondition, "(AND (= [a] NULL) (= [b] NULL))", ""},
     // String functions.
     {"UPPER(Name) = LCASE(x)", kFilter, "(= UPPER([Name]) LOWER([x]))", ""},
@@ -163,8 +163,7 @@ const TParseCase kParseCases[] = {
     {"ROUND(x) + ROUND(x, 2) + ROUND(x TO 1)", kFilter, "(+ (+ ROUND([x]) ROUND([x],2i)) ROUND([x],1i))", ""},
     {"TRUNC(x, 1) + TRUNCATE(x)", kFilter, "(+ TRUNCATE([x],1i) TRUNCATE([x]))", ""},
     {"MOD(a, b)", kFilter, "MOD([a],[b])", ""},
-    {"ATAN2(a, b) + POWER(a TO 2) + POWER(a, 3)", kFilter, "(+ (+ ATAN2([a],[b]) POWER([a],2i)) POWER([a],3i))",
-     ""},
+    {"ATAN2(a, b) + POWER(a TO 2) + POWER(a, 3)", kFilter, "(+ (+ ATAN2([a],[b]) POWER([a],2i)) POWER([a],3i))", ""},
     {"ACOS(x)+ASIN(x)+ATAN(x)+COS(x)+COT(x)+DEGREES(x)+EXP(x)+LOG(x)+LOG10(x)+RADIANS(x)+SIN(x)+SQRT(x)+TAN(x)",
      kFilter,
      "(+ (+ (+ (+ (+ (+ (+ (+ (+ (+ (+ (+ ACOS([x]) ASIN([x])) ATAN([x])) COS([x])) COT([x])) DEGREES([x])) "
@@ -211,8 +210,8 @@ const TParseCase kParseCases[] = {
     // Text index and auto-increment functions.
     {"TEXTSEARCH('red car' IN Notes)", kFilter, "TEXTSEARCH('red car',[Notes])", ""},
     {"TEXTOCCURS('red', Notes)", kFilter, "TEXTOCCURS('red',[Notes])", ""},
-    {"LASTAUTOINC(Customer) + IDENT_CURRENT('Orders')", kFilter,
-     "(+ LASTAUTOINC([Customer]) IDENT_CURRENT('Orders'))", ""},
+    {"LASTAUTOINC(Customer) + IDENT_CURRENT('Orders')", kFilter, "(+ LASTAUTOINC([Customer]) IDENT_CURRENT('Orders'))",
+     ""},
 };
 
 TEST(ExpressionParserTest, ParsesTextsIntoTrees) {
@@ -274,13 +273,20 @@ TEST(ExpressionParserTest, NodesCarryTextPositionAndPresetTypes) {
     std::int32_t Size;
   };
   const TTypeCase types[] = {
-      {"'abc' + x", dtString, 0, 4},         {"1.5 - x", dtFloat, 0, 8},
-      {"LENGTH(x)", dtInteger, 0, 4},        {"FLOOR(x)", dtLargeInt, 0, 8},
-      {"SQRT(x)", dtFloat, 0, 8},            {"TEXTSEARCH('a' IN x)", dtBoolean, 0, 2},
-      {"TEXTOCCURS('a' IN x)", dtWord, 0, 2}, {"CURRENT_DATE", dtDate, 0, 4},
-      {"CURRENT_TIME", dtTime, 0, 4},        {"CURRENT_TIMESTAMP", dtTimestamp, 0, 8},
-      {"CURRENT_GUID", dtString, 0, 39},     {"UPPER(x)", dtString, 0, 0},
-      {"x IN (1)", dtBoolean, 0, 2},         {"ABS(x)", 0, 0, 0},
+      {"'abc' + x", dtString, 0, 4},
+      {"1.5 - x", dtFloat, 0, 8},
+      {"LENGTH(x)", dtInteger, 0, 4},
+      {"FLOOR(x)", dtLargeInt, 0, 8},
+      {"SQRT(x)", dtFloat, 0, 8},
+      {"TEXTSEARCH('a' IN x)", dtBoolean, 0, 2},
+      {"TEXTOCCURS('a' IN x)", dtWord, 0, 2},
+      {"CURRENT_DATE", dtDate, 0, 4},
+      {"CURRENT_TIME", dtTime, 0, 4},
+      {"CURRENT_TIMESTAMP", dtTimestamp, 0, 8},
+      {"CURRENT_GUID", dtString, 0, 39},
+      {"UPPER(x)", dtString, 0, 0},
+      {"x IN (1)", dtBoolean, 0, 2},
+      {"ABS(x)", 0, 0, 0},
   };
   for (const TTypeCase& c : types) {
     SCOPED_TRACE(c.Text);
@@ -334,12 +340,18 @@ TEST(ExpressionParserTest, TokenizerReportsTypesValuesAndTexts) {
     const char* Text;
     const char* Value;
   };
-  const TTok expected[] = {{ttIdentifier, "ab1", "ab1"},     {ttBracketName, "[x y]", "x y"},
-                           {ttString, "'it''s'", "it's"},   {ttQuotedName, "\"q\"\"n\"", "q\"n"},
-                           {ttCharConstant, "#65", "#65"},  {ttInteger, "12", "12"},
-                           {ttFloat, "1.5e+3", "1.5e+3"},   {'(', "(", "("},
-                           {'?', "?", "?"},                 {ttIdentifier, "\xC4pfel", "\xC4pfel"},
-                           {0xFF, "\xFF", "\xFF"},          {ttEnd, "", ""}};
+  const TTok expected[] = {{ttIdentifier, "ab1", "ab1"},
+                           {ttBracketName, "[x y]", "x y"},
+                           {ttString, "'it''s'", "it's"},
+                           {ttQuotedName, "\"q\"\"n\"", "q\"n"},
+                           {ttCharConstant, "#65", "#65"},
+                           {ttInteger, "12", "12"},
+                           {ttFloat, "1.5e+3", "1.5e+3"},
+                           {'(', "(", "("},
+                           {'?', "?", "?"},
+                           {ttIdentifier, "\xC4pfel", "\xC4pfel"},
+                           {0xFF, "\xFF", "\xFF"},
+                           {ttEnd, "", ""}};
   for (const TTok& t : expected) {
     SCOPED_TRACE(t.Text);
     EXPECT_EQ(parser.NextToken(), t.Type);
@@ -355,7 +367,8 @@ TEST(ExpressionParserTest, TokenizerReportsTypesValuesAndTexts) {
   parser.SaveStatementStart();
   parser.NextToken();
   parser.SaveItemStart();
-  while (!parser.IsKeyword("FROM")) parser.NextToken();
+  while (!parser.IsKeyword("FROM"))
+    parser.NextToken();
   EXPECT_EQ(parser.GetItemText(), "a, b");
   EXPECT_EQ(parser.GetStatementText(), "SELECT a,\r\n b");
   EXPECT_EQ(parser.LineNo(), 2);
@@ -384,8 +397,7 @@ const TErrorCase kErrorCases[] = {
     {"* + 1", kSelectItem, "Invalid expression * + found  in SQL statement", 1, 1},
     {"COUNT(*) + *", kSelectItem, "Invalid expression * found  in SQL statement", 1, 12},
     {"x LIKE 'a'", kSelectItem & ~poPredicates, "Invalid expression LIKE found  in SQL statement", 1, 3},
-    {"x BETWEEN 1 AND 2", kSelectItem & ~poPredicates, "Invalid expression BETWEEN found  in SQL statement", 1,
-     3},
+    {"x BETWEEN 1 AND 2", kSelectItem & ~poPredicates, "Invalid expression BETWEEN found  in SQL statement", 1, 3},
     {"x NOT IN (1)", kSelectItem & ~poPredicates, "Invalid expression NOT found  in SQL statement", 1, 3},
     {"x IS NULL", kSelectItem & ~poPredicates, "Invalid expression IS found  in SQL statement", 1, 3},
     {"x IN (SELECT a FROM t)", kSelectItem, "Invalid expression SELECT found  in SQL statement", 1, 7},
@@ -414,8 +426,7 @@ const TErrorCase kErrorCases[] = {
     {"POWER(a 2)", kFilter, "Expected TO or , but instead found 2 in filter expression", 1, 9},
     {"IF(a b)", kFilter, "Expected THEN or , but instead found b in filter expression", 1, 6},
     {"IFNULL(a THEN b c)", kFilter, "Expected ELSE or , but instead found c in filter expression", 1, 17},
-    {"TRIM(x FROM y)", kFilter, "Expected LEADING, TRAILING, or BOTH but instead found x in filter expression", 1,
-     6},
+    {"TRIM(x FROM y)", kFilter, "Expected LEADING, TRAILING, or BOTH but instead found x in filter expression", 1, 6},
     {"EXTRACT(CENTURY FROM d)", kFilter,
      "Expected YEAR, MONTH, WEEK, DAY, DAYOFWEEK, DAYOFYEAR, HOUR, MINUTE, SECOND, or MSECOND but instead found "
      "CENTURY in filter expression",
@@ -522,10 +533,12 @@ public:
     ParentSeen = parent;
     CurrentDuringParse = parser.CurrentQuery;
     EXPECT_TRUE(parser.IsKeyword("SELECT"));
-    if (FailSubQuery) parser.RaiseExpected("FROM");
+    if (FailSubQuery)
+      parser.RaiseExpected("FROM");
     // Stand in for the SQL engine: take the tokens up to the closing parenthesis.
     parser.SaveStatementStart();
-    while (!parser.IsTokenType(')') && !parser.IsTokenType(ttEnd)) parser.NextToken();
+    while (!parser.IsTokenType(')') && !parser.IsTokenType(ttEnd))
+      parser.NextToken();
     text_ = parser.GetStatementText();
     return true;
   }
@@ -551,7 +564,7 @@ TEST(ExpressionParserTest, SubSelectGoesThroughTheSqlEngineHook) {
   EXPECT_EQ(services.SubQueriesCreated, 1);
   EXPECT_EQ(services.ParentSeen, outer);
   EXPECT_EQ(services.CurrentDuringParse, services.SubQuery);  // switched during the sub-select
-  EXPECT_EQ(parser.CurrentQuery, outer);                       // and restored after it
+  EXPECT_EQ(parser.CurrentQuery, outer);                      // and restored after it
   const TExpToken* sub = tree->Left->GetArgument(1);
   EXPECT_EQ(sub->Kind, ekColumn);
   EXPECT_EQ(sub->Query, services.SubQuery);
@@ -670,13 +683,15 @@ TEST(ExpressionParserTest, FuzzedTextsGiveATreeOrACleanError) {
       const std::size_t at = text.empty() ? 0 : random() % text.size();
       switch (random() % 3) {
         case 0:
-          if (!text.empty()) text.erase(at, 1 + random() % 3);
+          if (!text.empty())
+            text.erase(at, 1 + random() % 3);
           break;
         case 1:
           text.insert(at, 1, alphabet[random() % alphabet.size()]);
           break;
         default:
-          if (!text.empty()) text[at] = static_cast<char>(random() % 256);
+          if (!text.empty())
+            text[at] = static_cast<char>(random() % 256);
       }
     }
     TExpressionParser parser(nullptr);

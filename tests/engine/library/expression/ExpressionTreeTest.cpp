@@ -66,13 +66,13 @@ TEST(ExpressionTreeTest, EqualityFindsDifferencesAnywhere) {
   EXPECT_FALSE(ExpressionTreesEqual(nullptr, tree.get()));
 
   const std::vector<std::pair<const char*, const char*>> pairs = {
-      {"a = 1", "a = 2"},                    // constant value
-      {"a = 1", "a <> 1"},                   // operator
-      {"a = 1", "b = 1"},                    // column
-      {"a = 1", "a = 1.0"},                  // constant type
-      {"x IN (1, 2)", "x IN (1, 2, 3)"},     // argument count
+      {"a = 1", "a = 2"},                 // constant value
+      {"a = 1", "a <> 1"},                // operator
+      {"a = 1", "b = 1"},                 // column
+      {"a = 1", "a = 1.0"},               // constant type
+      {"x IN (1, 2)", "x IN (1, 2, 3)"},  // argument count
       {"CASE WHEN a THEN 1 END", "CASE WHEN a THEN 1 ELSE 2 END"},
-      {"T.a = 1", "U.a = 1"},                // table name
+      {"T.a = 1", "U.a = 1"},  // table name
       {"-a", "+a"},
   };
   for (const auto& [left, right] : pairs) {

@@ -22,8 +22,8 @@ using test::TVerifyOptions;
 using test::VerifyError;
 
 // Operand columns in the order of the matrices below.
-constexpr const char* kOperands[] = {"Qty", "Num", "W", "Big", "Amount", "Dec",
-                                     "OrderDate", "At", "Stamp", "Name", "Active", "Notes"};
+constexpr const char* kOperands[] = {"Qty",       "Num", "W",     "Big",  "Amount", "Dec",
+                                     "OrderDate", "At",  "Stamp", "Name", "Active", "Notes"};
 constexpr int kOperandCount = 12;
 
 // Result codes: I Integer, L LargeInt, F Float, B BCD, D Date, T Time,
@@ -36,52 +36,72 @@ struct TMatrix {
 
 const TMatrix kMatrices[] = {
     {"+",
-     {"IIILFBDTPxxx", "IIILFBDTPxxx", "IIILFBDTPxxx", "LLLLFBDTPxxx", "FFFFFFxxxxxx", "BBBBFBxxxxxx",
-      "DDDDxxxxxxxx", "TTTTxxxxxxxx", "PPPPxxxxxxxx", "xxxxxxxxxCxM", "XXXXXXXXXXXX", "xxxxxxxxxMxM"}},
+     {"IIILFBDTPxxx", "IIILFBDTPxxx", "IIILFBDTPxxx", "LLLLFBDTPxxx", "FFFFFFxxxxxx", "BBBBFBxxxxxx", "DDDDxxxxxxxx",
+      "TTTTxxxxxxxx", "PPPPxxxxxxxx", "xxxxxxxxxCxM", "XXXXXXXXXXXX", "xxxxxxxxxMxM"}},
     {"-",
-     {"IIILFBxxxxxx", "IIILFBxxxxxx", "IIILFBxxxxxx", "LLLLFBxxxxxx", "FFFFFFxxxxxx", "BBBBFBxxxxxx",
-      "DDDDxxIxxxxx", "TTTTxxxIxxxx", "PPPPxxFFFxxx", "XXXXXXXXXXXX", "XXXXXXXXXXXX", "XXXXXXXXXXXX"}},
+     {"IIILFBxxxxxx", "IIILFBxxxxxx", "IIILFBxxxxxx", "LLLLFBxxxxxx", "FFFFFFxxxxxx", "BBBBFBxxxxxx", "DDDDxxIxxxxx",
+      "TTTTxxxIxxxx", "PPPPxxFFFxxx", "XXXXXXXXXXXX", "XXXXXXXXXXXX", "XXXXXXXXXXXX"}},
     {"*",
-     {"IIILFBxxxxxx", "IIILFBxxxxxx", "IIILFBxxxxxx", "LLLLFBxxxxxx", "FFFFFFxxxxxx", "BBBBFBxxxxxx",
-      "XXXXXXXXXXXX", "XXXXXXXXXXXX", "XXXXXXXXXXXX", "XXXXXXXXXXXX", "XXXXXXXXXXXX", "XXXXXXXXXXXX"}},
+     {"IIILFBxxxxxx", "IIILFBxxxxxx", "IIILFBxxxxxx", "LLLLFBxxxxxx", "FFFFFFxxxxxx", "BBBBFBxxxxxx", "XXXXXXXXXXXX",
+      "XXXXXXXXXXXX", "XXXXXXXXXXXX", "XXXXXXXXXXXX", "XXXXXXXXXXXX", "XXXXXXXXXXXX"}},
     {"/",
-     {"FFFFFBxxxxxx", "FFFFFBxxxxxx", "FFFFFBxxxxxx", "FFFFFBxxxxxx", "FFFFFFxxxxxx", "BBBBFBxxxxxx",
-      "XXXXXXXXXXXX", "XXXXXXXXXXXX", "XXXXXXXXXXXX", "XXXXXXXXXXXX", "XXXXXXXXXXXX", "XXXXXXXXXXXX"}},
+     {"FFFFFBxxxxxx", "FFFFFBxxxxxx", "FFFFFBxxxxxx", "FFFFFBxxxxxx", "FFFFFFxxxxxx", "BBBBFBxxxxxx", "XXXXXXXXXXXX",
+      "XXXXXXXXXXXX", "XXXXXXXXXXXX", "XXXXXXXXXXXX", "XXXXXXXXXXXX", "XXXXXXXXXXXX"}},
     {"MOD",
-     {"IIILxxxxxxxx", "IIILxxxxxxxx", "IIILxxxxxxxx", "LLLLxxxxxxxx", "XXXXXXXXXXXX", "XXXXXXXXXXXX",
-      "XXXXXXXXXXXX", "XXXXXXXXXXXX", "XXXXXXXXXXXX", "XXXXXXXXXXXX", "XXXXXXXXXXXX", "XXXXXXXXXXXX"}},
+     {"IIILxxxxxxxx", "IIILxxxxxxxx", "IIILxxxxxxxx", "LLLLxxxxxxxx", "XXXXXXXXXXXX", "XXXXXXXXXXXX", "XXXXXXXXXXXX",
+      "XXXXXXXXXXXX", "XXXXXXXXXXXX", "XXXXXXXXXXXX", "XXXXXXXXXXXX", "XXXXXXXXXXXX"}},
     {"=",
-     {"OOOOOOxxxxOx", "OOOOOOxxxxOx", "OOOOOOxxxxOx", "OOOOOOxxxxOx", "OOOOOOxxxxxx", "OOOOOOxxxxxx",
-      "xxxxxxOxOxxx", "xxxxxxxOxxxx", "xxxxxxOxOxxx", "xxxxxxxxxOxO", "OOOOxxxxxxOx", "xxxxxxxxxOxO"}},
+     {"OOOOOOxxxxOx", "OOOOOOxxxxOx", "OOOOOOxxxxOx", "OOOOOOxxxxOx", "OOOOOOxxxxxx", "OOOOOOxxxxxx", "xxxxxxOxOxxx",
+      "xxxxxxxOxxxx", "xxxxxxOxOxxx", "xxxxxxxxxOxO", "OOOOxxxxxxOx", "xxxxxxxxxOxO"}},
     {">",
-     {"OOOOOOxxxxxx", "OOOOOOxxxxxx", "OOOOOOxxxxxx", "OOOOOOxxxxxx", "OOOOOOxxxxxx", "OOOOOOxxxxxx",
-      "xxxxxxOxOxxx", "xxxxxxxOxxxx", "xxxxxxOxOxxx", "xxxxxxxxxOxO", "XXXXXXXXXXXX", "xxxxxxxxxOxO"}},
+     {"OOOOOOxxxxxx", "OOOOOOxxxxxx", "OOOOOOxxxxxx", "OOOOOOxxxxxx", "OOOOOOxxxxxx", "OOOOOOxxxxxx", "xxxxxxOxOxxx",
+      "xxxxxxxOxxxx", "xxxxxxOxOxxx", "xxxxxxxxxOxO", "XXXXXXXXXXXX", "xxxxxxxxxOxO"}},
 };
 
 std::uint8_t TypeOfCode(char code) {
   switch (code) {
-    case 'I': return dtInteger;
-    case 'L': return dtLargeInt;
-    case 'F': return dtFloat;
-    case 'B': return dtBCD;
-    case 'D': return dtDate;
-    case 'T': return dtTime;
-    case 'P': return dtTimestamp;
-    case 'C': return dtString;
-    case 'M': return dtBlob;
-    case 'O': return dtBoolean;
-    default: return dtNone;
+    case 'I':
+      return dtInteger;
+    case 'L':
+      return dtLargeInt;
+    case 'F':
+      return dtFloat;
+    case 'B':
+      return dtBCD;
+    case 'D':
+      return dtDate;
+    case 'T':
+      return dtTime;
+    case 'P':
+      return dtTimestamp;
+    case 'C':
+      return dtString;
+    case 'M':
+      return dtBlob;
+    case 'O':
+      return dtBoolean;
+    default:
+      return dtNone;
   }
 }
 
 // Sizes of the fixed-size results; texts take the sum of both sizes minus 1.
 std::int32_t SizeOfCode(char code, const test::TFakeColumn& left, const test::TFakeColumn& right) {
   switch (code) {
-    case 'I': case 'D': case 'T': return 4;
-    case 'L': case 'F': case 'P': return 8;
-    case 'B': return 34;
-    case 'O': return 2;
-    default: return left.Size + right.Size - 1;
+    case 'I':
+    case 'D':
+    case 'T':
+      return 4;
+    case 'L':
+    case 'F':
+    case 'P':
+      return 8;
+    case 'B':
+      return 34;
+    case 'O':
+      return 2;
+    default:
+      return left.Size + right.Size - 1;
   }
 }
 
@@ -138,14 +158,14 @@ void ExpectTypes(const std::vector<TTyped>& cases) {
 
 TEST(ExpressionVerifierTest, ResultSubTypesAndUnaryOperators) {
   ExpectTypes({
-      {"Price + Num", dtFloat, stMoney, 8},   // money with a numeric right operand
+      {"Price + Num", dtFloat, stMoney, 8},  // money with a numeric right operand
       {"Num + Price", dtFloat, stMoney, 8},
       {"Price * 2", dtFloat, stMoney, 8},
-      {"Name + Notes", dtBlob, stMemo, 38},     // a String and a memo give a memo
+      {"Name + Notes", dtBlob, stMemo, 38},  // a String and a memo give a memo
       {"Fixed + Name", dtString, stNone, 41},
       {"-Qty", dtSmallInt, stNone, 2},
-      {"+Dec", dtBCD, stNone, 34, 2},  // the sign keeps the scale
-      {"-ID", dtInteger, stAutoInc, 4},         // the sign keeps the sub-type
+      {"+Dec", dtBCD, stNone, 34, 2},    // the sign keeps the scale
+      {"-ID", dtInteger, stAutoInc, 4},  // the sign keeps the sub-type
       {"NOT Active", dtBoolean, stNone, 2},
       {"NOT NULL", dtBoolean, stNone, 2},
       {"OrderDate - 1", dtDate, stNone, 4},
@@ -193,7 +213,7 @@ TEST(ExpressionVerifierTest, FunctionsTakeTheTypesOfTheirTable) {
       {"RTRIM(Notes)", dtBlob, stMemo, 8, 0},
       {"LENGTH(Name)", dtInteger, 0, 4, 0},
       {"LEFT(Code, 3)", dtString, 0, 11, 0},
-      {"REPEAT(Code, 3)", dtString, 0, 31, 0},          // (11 - 1) * 3 + 1
+      {"REPEAT(Code, 3)", dtString, 0, 31, 0},  // (11 - 1) * 3 + 1
       {"REPEAT(Code, Qty)", dtString, 0, 11, 0},
       {"REPEAT(Code, 2000000000)", dtString, 0, kMaxDeclaredStringSize, 0},
       {"REPEAT(Code, 0)", dtString, 0, 1, 0},
@@ -264,31 +284,52 @@ TEST(ExpressionVerifierTest, FunctionArgumentsAreChecked) {
     const char* Message;
   };
   const TCase cases[] = {
-      {"SUM(Name)", "Expected NULL, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, or BCD expression but instead found Name"},
-      {"AVG(Notes)", "Expected NULL, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, BCD, Date, Time, or Timestamp expression but instead found Notes"},
-      {"MIN(Active)", "Expected NULL, FixedChar, GUID, String, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, BCD, Date, Time, or Timestamp expression but instead found Active"},
+      {"SUM(Name)",
+       "Expected NULL, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, or BCD expression but instead "
+       "found Name"},
+      {"AVG(Notes)",
+       "Expected NULL, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, BCD, Date, Time, or Timestamp "
+       "expression but instead found Notes"},
+      {"MIN(Active)",
+       "Expected NULL, FixedChar, GUID, String, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, BCD, "
+       "Date, Time, or Timestamp expression but instead found Active"},
       {"UPPER(Qty)", "Expected NULL, Memo expression but instead found Qty"},
       {"UPPER(Wide)", "Expected NULL, FixedChar, GUID, or String expression but instead found Wide"},
-      {"SUBSTRING(Name FROM 'a')", "Expected NULL, SmallInt, Word, AutoInc, Integer, or LargeInt expression but instead found 'a'"},
-      {"MOD(Amount, 2)", "Expected NULL, SmallInt, Word, AutoInc, Integer, or LargeInt expression but instead found Amount"},
-      {"IF(Amount THEN 1 ELSE 2)", "Expected NULL, Boolean, SmallInt, Word, AutoInc, Integer, or LargeInt expression but instead found Amount"},
+      {"SUBSTRING(Name FROM 'a')",
+       "Expected NULL, SmallInt, Word, AutoInc, Integer, or LargeInt expression but instead found 'a'"},
+      {"MOD(Amount, 2)",
+       "Expected NULL, SmallInt, Word, AutoInc, Integer, or LargeInt expression but instead found Amount"},
+      {"IF(Amount THEN 1 ELSE 2)",
+       "Expected NULL, Boolean, SmallInt, Word, AutoInc, Integer, or LargeInt expression but instead found Amount"},
       {"COALESCE(Name, Qty)", "Expected NULL, FixedChar, GUID, String, Memo, or BLOB expression but instead found Qty"},
-      {"COALESCE(OrderDate, '2024-13-01')", "Expected NULL, Date, Time, or Timestamp expression but instead found '2024-13-01'"},
-      {"CASE WHEN Amount THEN 1 END", "Expected NULL, Boolean, SmallInt, Word, AutoInc, Integer, or LargeInt expression but instead found Amount"},
-      {"CAST(OrderDate AS INTEGER)", "Expected NULL, FixedChar, String, Bytes, VarBytes, Boolean, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, or BCD expression but instead found OrderDate"},
-      {"CAST(Qty AS DATE)", "Expected NULL, FixedChar, String, Bytes, VarBytes, Date, or Timestamp expression but instead found Qty"},
-      {"CAST(Qty AS WIDECHAR(10))", "Expected NULL, FixedChar, GUID, String, Bytes, VarBytes, Boolean, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, BCD, Date, Time, Timestamp, Memo, Graphic, or BLOB expression but instead found CAST"},
-      {"CAST(Qty AS VARCHAR(NULL))", "Expected NULL, SmallInt, Word, AutoInc, Integer, or LargeInt expression but instead found NULL"},
+      {"COALESCE(OrderDate, '2024-13-01')",
+       "Expected NULL, Date, Time, or Timestamp expression but instead found '2024-13-01'"},
+      {"CASE WHEN Amount THEN 1 END",
+       "Expected NULL, Boolean, SmallInt, Word, AutoInc, Integer, or LargeInt expression but instead found Amount"},
+      {"CAST(OrderDate AS INTEGER)",
+       "Expected NULL, FixedChar, String, Bytes, VarBytes, Boolean, SmallInt, Word, AutoInc, Integer, LargeInt, "
+       "Currency, Float, or BCD expression but instead found OrderDate"},
+      {"CAST(Qty AS DATE)",
+       "Expected NULL, FixedChar, String, Bytes, VarBytes, Date, or Timestamp expression but instead found Qty"},
+      {"CAST(Qty AS WIDECHAR(10))",
+       "Expected NULL, FixedChar, GUID, String, Bytes, VarBytes, Boolean, SmallInt, Word, AutoInc, Integer, LargeInt, "
+       "Currency, Float, BCD, Date, Time, Timestamp, Memo, Graphic, or BLOB expression but instead found CAST"},
+      {"CAST(Qty AS VARCHAR(NULL))",
+       "Expected NULL, SmallInt, Word, AutoInc, Integer, or LargeInt expression but instead found NULL"},
       {"EXTRACT(YEAR FROM 'x')", "Expected NULL, Date, Time, or Timestamp expression but instead found 'x'"},
       {"EXTRACT(YEAR FROM Name)", "Expected NULL, Date, Time, or Timestamp expression but instead found Name"},
       {"EXTRACT(YEAR FROM Qty)", "Expected NULL, Date, Time, or Timestamp expression but instead found Qty"},
       {"TEXTSEARCH('red' IN 'Notes')", "Expected column name but instead found 'Notes'"},
       {"LASTAUTOINC(Name)", "Expected constant value but instead found Name"},
       {"Qty LIKE 'a%'", "Expected NULL, Memo expression but instead found Qty"},
-      {"Qty IN (1, 'a')", "Expected NULL, Boolean, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, or BCD expression but instead found 'a'"},
+      {"Qty IN (1, 'a')",
+       "Expected NULL, Boolean, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, or BCD expression but "
+       "instead found 'a'"},
       {"OrderDate BETWEEN '2024-01-01' AND 5", "Expected NULL, Date, or Timestamp expression but instead found 5"},
       {"Picture = Picture", "Expected NULL expression but instead found Picture"},
-      {"Picture > 1", "Expected NULL, FixedChar, GUID, String, Bytes, VarBytes, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, BCD, Date, Time, Timestamp, Memo, or BLOB expression but instead found Picture"},
+      {"Picture > 1",
+       "Expected NULL, FixedChar, GUID, String, Bytes, VarBytes, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, "
+       "Float, BCD, Date, Time, Timestamp, Memo, or BLOB expression but instead found Picture"},
       {"Raw = Name", "Expected NULL, Bytes, or VarBytes expression but instead found Name"},
   };
   for (const TCase& c : cases) {
@@ -316,15 +357,19 @@ TEST(ExpressionVerifierTest, MessagesArePinned) {
   const TCase cases[] = {
       {"COALESCE(NULL,\n  NULL)", "At least one of the COALESCE expression arguments must be a non-NULL value", 1, 10},
       {"IF(Active THEN NULL ELSE NULL)", "At least one of the IF expression arguments must be a non-NULL value", 1, 16},
-      {"CASE WHEN Active THEN NULL END", "At least one of the CASE..THEN expression arguments must be a non-NULL value", 1, 23},
+      {"CASE WHEN Active THEN NULL END", "At least one of the CASE..THEN expression arguments must be a non-NULL value",
+       1, 23},
       {"NULLIF(NULL, NULL)", "At least one of the NULLIF expression arguments must be a non-NULL value", 1, 8},
       {"CAST(Qty AS VARCHAR(600))", "Length argument must be greater than 0 and less than or equal to 512", 1, 21},
       {"CAST(Qty AS VARCHAR(0))", "Length argument must be greater than 0 and less than or equal to 512", 1, 21},
-      {"CAST(Qty AS VARCHAR(4294967306))", "Length argument must be greater than 0 and less than or equal to 512", 1, 21},
+      {"CAST(Qty AS VARCHAR(4294967306))", "Length argument must be greater than 0 and less than or equal to 512", 1,
+       21},
       {"CAST(NULL AS WIDECHAR(257))", "Length argument must be greater than 0 and less than or equal to 512", 1, 23},
       {"CAST(Qty AS BYTES(513))", "Length argument must be greater than 0 and less than or equal to 512", 1, 19},
-      {"CAST(Qty AS DECIMAL(10,5))", "Scale argument must be an integer less than or equal to 4 but greater than or equal to 0", 1, 24},
-      {"CAST(Qty AS DECIMAL(10,260))", "Scale argument must be an integer less than or equal to 4 but greater than or equal to 0", 1, 24},
+      {"CAST(Qty AS DECIMAL(10,5))",
+       "Scale argument must be an integer less than or equal to 4 but greater than or equal to 0", 1, 24},
+      {"CAST(Qty AS DECIMAL(10,260))",
+       "Scale argument must be an integer less than or equal to 4 but greater than or equal to 0", 1, 24},
       {"Name = 'x' AND\n  Nope > 1", "Expected column name but instead found Nope", 2, 3},
   };
   for (const TCase& c : cases) {
@@ -376,13 +421,16 @@ TEST(ExpressionVerifierTest, DescribeTypesAndKindsFollowTheirOrder) {
   EXPECT_EQ(TExpressionVerifier::DescribeTypes(all, SubTypes({0, 21, 22, 26, 29, 31, 50})),
             "NULL, FixedChar, GUID, String, Bytes, VarBytes, Boolean, SmallInt, Word, AutoInc, Integer, LargeInt, "
             "Currency, Float, BCD, Date, Time, Timestamp, Memo, Graphic, or BLOB expression");
-  EXPECT_EQ(TExpressionVerifier::DescribeTypes(all, SubTypes({stMoney})),
-            "NULL, Bytes, VarBytes, Boolean, SmallInt, Word, LargeInt, Currency, BCD, Date, Time, or Timestamp expression");
+  EXPECT_EQ(
+      TExpressionVerifier::DescribeTypes(all, SubTypes({stMoney})),
+      "NULL, Bytes, VarBytes, Boolean, SmallInt, Word, LargeInt, Currency, BCD, Date, Time, or Timestamp expression");
 
   EXPECT_EQ(TExpressionVerifier::DescribeKinds(KindBit(ekColumn)), "column name");
-  EXPECT_EQ(TExpressionVerifier::DescribeKinds(KindBit(ekConstant) | KindBit(ekColumn)), "column name, or constant value");
+  EXPECT_EQ(TExpressionVerifier::DescribeKinds(KindBit(ekConstant) | KindBit(ekColumn)),
+            "column name, or constant value");
   TKindSet kinds = 0;
-  for (std::uint8_t kind = 1; kind <= 8; ++kind) kinds |= KindBit(kind);
+  for (std::uint8_t kind = 1; kind <= 8; ++kind)
+    kinds |= KindBit(kind);
   EXPECT_EQ(TExpressionVerifier::DescribeKinds(kinds),
             "unary operator, binary operator, compare operator, extended binary operator, column name, constant "
             "value, or function name");
@@ -472,7 +520,8 @@ TEST(ExpressionVerifierTest, BareConditionsBecomeComparisonsWithTrue) {
 
 std::string OrChain(const char* term, int terms) {
   std::string text = term;
-  for (int i = 1; i < terms; ++i) text.append(" OR ").append(term);
+  for (int i = 1; i < terms; ++i)
+    text.append(" OR ").append(term);
   return text;
 }
 
@@ -542,8 +591,10 @@ public:
     flag_.Params[0] = {dtInteger, stNone};
   }
   const TCustomFunctionDef* FindFunction(std::string_view name) override {
-    if (Win1252SameTextNoCase(name, def_.Name)) return &def_;
-    if (Win1252SameTextNoCase(name, flag_.Name)) return &flag_;
+    if (Win1252SameTextNoCase(name, def_.Name))
+      return &def_;
+    if (Win1252SameTextNoCase(name, flag_.Name))
+      return &flag_;
     return nullptr;
   }
   void* CreateSourceTable(void* resolverData, std::string_view tableName) override {

@@ -61,7 +61,8 @@ std::uint16_t ReadError(const std::vector<std::uint8_t>& bytes, TWireKinds kinds
 
 TEST(ExpressionWireTest, TreesRoundTripInBothNumberings) {
   std::vector<TExpTreePtr> trees;
-  for (const char* text : kTrees) trees.push_back(Tree(text));
+  for (const char* text : kTrees)
+    trees.push_back(Tree(text));
   // Prepared trees carry compare operators, prefixes and the case flag.
   TFoldContext fold;
   fold.Evaluate = test::EvaluateConstants;
@@ -100,7 +101,9 @@ TEST(ExpressionWireTest, TreesRoundTripInBothNumberings) {
 }
 
 // Offset of a node's kind byte: item 1 (length and text), then item 2's length.
-std::size_t KindByte(const TExpToken& node, std::int32_t at) { return static_cast<std::size_t>(at) + 4 + node.Text.size() + 4; }
+std::size_t KindByte(const TExpToken& node, std::int32_t at) {
+  return static_cast<std::size_t>(at) + 4 + node.Text.size() + 4;
+}
 
 TEST(ExpressionWireTest, LayoutAndKindNumbersArePinned) {
   TExpTreePtr tree = Tree("UPPER(Name) IN ('A', Code) AND Num - 1 > 0");
@@ -198,11 +201,13 @@ TEST(ExpressionWireTest, MalformedTreesAreRefused) {
     return out;
   };
   // Argument counts that no operator has.
-  EXPECT_EQ(ReadError(rewritten(tree.get(), [](TExpToken& t) {
-              TExpToken* second = t.Right->Left->Arguments[1];
-              t.Right->Left->Arguments.pop_back();
-              FreeExpressionTree(second);
-            })),
+  EXPECT_EQ(ReadError(rewritten(
+                tree.get(),
+                [](TExpToken& t) {
+    TExpToken* second = t.Right->Left->Arguments[1];
+    t.Right->Left->Arguments.pop_back();
+    FreeExpressionTree(second);
+                })),
             kMalformedTreeErrorCode);
   EXPECT_EQ(ReadError(rewritten(tree.get(), [](TExpToken& t) { t.Right->Left->Operator = opLength; })),
             kMalformedTreeErrorCode);
@@ -214,11 +219,13 @@ TEST(ExpressionWireTest, MalformedTreesAreRefused) {
   // CASE needs one result more than it has conditions.
   TExpTreePtr caseTree = Tree("CASE WHEN Active THEN 1 ELSE 2 END");
   EXPECT_EQ(ReadError(Write(caseTree.get())), 0);
-  EXPECT_EQ(ReadError(rewritten(caseTree.get(), [](TExpToken& t) {
-              TExpToken* last = t.Arguments[1]->Arguments.back();
-              t.Arguments[1]->Arguments.pop_back();
-              FreeExpressionTree(last);
-            })),
+  EXPECT_EQ(ReadError(rewritten(
+                caseTree.get(),
+                [](TExpToken& t) {
+    TExpToken* last = t.Arguments[1]->Arguments.back();
+    t.Arguments[1]->Arguments.pop_back();
+    FreeExpressionTree(last);
+                })),
             kMalformedTreeErrorCode);
   // A text must end inside its value.
   TExpTreePtr text = Tree("Name = 'x'");
@@ -267,7 +274,8 @@ TEST(ExpressionWireTest, DepthAndSizeAreCapped) {
 
   // The deepest tree the verifier lets through is prepared, written and read back.
   std::string text = "Num = 0";
-  for (int i = 1; i < TExpressionVerifier::kMaxTreeDepth; ++i) text.append(" OR Num = ").append(std::to_string(i));
+  for (int i = 1; i < TExpressionVerifier::kMaxTreeDepth; ++i)
+    text.append(" OR Num = ").append(std::to_string(i));
   TExpTreePtr chain = test::ParseAndVerify(text);
   TFoldContext fold;
   fold.Evaluate = test::EvaluateConstants;
@@ -279,7 +287,8 @@ TEST(ExpressionWireTest, DepthAndSizeAreCapped) {
   // One node too many: an IN list of kMaxWireNodes - 1 values plus its column and itself.
   TExpTreePtr list = Tree("Num IN (1)");
   TExpToken* one = list->Arguments[1];
-  for (int i = 2; i < kMaxWireNodes - 1; ++i) list->Arguments.push_back(CopyExpressionTree(one));
+  for (int i = 2; i < kMaxWireNodes - 1; ++i)
+    list->Arguments.push_back(CopyExpressionTree(one));
   EXPECT_EQ(ReadError(Write(list.get())), 0);
   list->Arguments.push_back(CopyExpressionTree(one));
   EXPECT_EQ(ReadError(Write(list.get())), kMalformedTreeErrorCode);
@@ -290,14 +299,16 @@ TEST(ExpressionWireTest, DepthAndSizeAreCapped) {
 TEST(ExpressionWireTest, FuzzedBytesNeverCrash) {
   std::mt19937 random(20240601);
   std::vector<std::vector<std::uint8_t>> seeds;
-  for (const char* text : kTrees) seeds.push_back(Write(Tree(text).get()));
+  for (const char* text : kTrees)
+    seeds.push_back(Write(Tree(text).get()));
 
   int built = 0, refused = 0;
   for (int iteration = 0; iteration < 4000; ++iteration) {
     std::vector<std::uint8_t> bytes;
     if (iteration % 4 == 0) {
       bytes.resize(random() % 400);
-      for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(random());
+      for (std::uint8_t& b : bytes)
+        b = static_cast<std::uint8_t>(random());
     } else {
       bytes = seeds[random() % seeds.size()];
       const int flips = 1 + static_cast<int>(random() % 4);
@@ -306,7 +317,8 @@ TEST(ExpressionWireTest, FuzzedBytesNeverCrash) {
         // Small values hit lengths, kinds and counts; any byte hits the rest.
         bytes[at] = static_cast<std::uint8_t>(random() % 3 == 0 ? random() % 16 : random());
       }
-      if (random() % 5 == 0) bytes.resize(random() % bytes.size());
+      if (random() % 5 == 0)
+        bytes.resize(random() % bytes.size());
     }
     TExpToken* root = nullptr;
     try {
@@ -319,7 +331,8 @@ TEST(ExpressionWireTest, FuzzedBytesNeverCrash) {
     }
     ++built;
     TExpTreePtr tree(root);
-    if (!tree) continue;
+    if (!tree)
+      continue;
     (void)ExpressionToText(tree.get());
     TExpTreePtr copy(CopyExpressionTree(tree.get()));
     ASSERT_TRUE(ExpressionTreesEqual(tree.get(), copy.get()));
@@ -340,11 +353,13 @@ TEST(ExpressionWireTest, FuzzedBytesNeverCrash) {
 }
 
 void CollectNodes(TExpToken* node, std::vector<TExpToken*>& nodes) {
-  if (!node) return;
+  if (!node)
+    return;
   nodes.push_back(node);
   CollectNodes(node->Left, nodes);
   CollectNodes(node->Right, nodes);
-  for (TExpToken* argument : node->Arguments) CollectNodes(argument, nodes);
+  for (TExpToken* argument : node->Arguments)
+    CollectNodes(argument, nodes);
 }
 
 // Well-formed bytes of odd trees: random operators, types and sub-types. What
@@ -359,9 +374,15 @@ TEST(ExpressionWireTest, FuzzedNodesNeverCrashTheReaderOrTheVerifier) {
     for (int edits = 1 + static_cast<int>(random() % 3); edits > 0; --edits) {
       TExpToken& node = *nodes[random() % nodes.size()];
       switch (random() % 3) {
-        case 0: node.Operator = static_cast<std::uint8_t>(random() % 112); break;
-        case 1: node.DataType = static_cast<std::uint8_t>(random() % 20); break;
-        default: node.SubType = static_cast<std::uint8_t>(random() % 3 == 0 ? 0 : random() % 60); break;
+        case 0:
+          node.Operator = static_cast<std::uint8_t>(random() % 112);
+          break;
+        case 1:
+          node.DataType = static_cast<std::uint8_t>(random() % 20);
+          break;
+        default:
+          node.SubType = static_cast<std::uint8_t>(random() % 3 == 0 ? 0 : random() % 60);
+          break;
       }
     }
     std::vector<std::uint8_t> bytes;

@@ -38,8 +38,10 @@ std::vector<TTok> Tokens(std::string_view text, char delimiter = ',') {
   for (;;) {
     const std::uint8_t type = parser.NextToken();
     tokens.push_back({type, parser.GetTokenValue(), parser.LineNo(), parser.GetTokenColumn()});
-    if (type == itEnd) return tokens;
-    if (type == itLineFeed) parser.NextLine();
+    if (type == itEnd)
+      return tokens;
+    if (type == itLineFeed)
+      parser.NextLine();
   }
 }
 
@@ -57,31 +59,28 @@ void ExpectTokens(std::string_view text, const std::vector<TTok>& expected, char
 }
 
 TEST(ImportParserTest, CutsFieldsQuotedFieldsAndTerminators) {
-  ExpectTokens("a,'b,c',\"d\"\"e\"",
-               {{itField, "a", 1, 1},
-                {',', ",", 1, 2},
-                {itSingleQuoted, "b,c", 1, 3},
-                {',', ",", 1, 8},
-                {itDoubleQuoted, "d\"e", 1, 9},
-                {itEnd, "", 1, 15}});
+  ExpectTokens("a,'b,c',\"d\"\"e\"", {{itField, "a", 1, 1},
+                                      {',', ",", 1, 2},
+                                      {itSingleQuoted, "b,c", 1, 3},
+                                      {',', ",", 1, 8},
+                                      {itDoubleQuoted, "d\"e", 1, 9},
+                                      {itEnd, "", 1, 15}});
   // Leading blanks are skipped, trailing ones belong to the field.
   ExpectTokens("  x  ,", {{itField, "x  ", 1, 3}, {',', ",", 1, 6}, {itEnd, "", 1, 7}});
   // An empty line gives its terminator at once; columns restart after NextLine.
-  ExpectTokens("\r\n\nab\tc\n d",
-               {{itCarriageReturn, "\r", 1, 1},
-                {itLineFeed, "\n", 1, 2},
-                {itLineFeed, "\n", 2, 1},
-                {itField, "ab\tc", 3, 1},
-                {itLineFeed, "\n", 3, 5},
-                {itField, "d", 4, 2},
-                {itEnd, "", 4, 3}});
+  ExpectTokens("\r\n\nab\tc\n d", {{itCarriageReturn, "\r", 1, 1},
+                                   {itLineFeed, "\n", 1, 2},
+                                   {itLineFeed, "\n", 2, 1},
+                                   {itField, "ab\tc", 3, 1},
+                                   {itLineFeed, "\n", 3, 5},
+                                   {itField, "d", 4, 2},
+                                   {itEnd, "", 4, 3}});
   // Text after a closing quote is the next token; doubled quotes in a plain field are made single.
-  ExpectTokens("'a'b,ab''c\"\"d",
-               {{itSingleQuoted, "a", 1, 1},
-                {itField, "b", 1, 4},
-                {',', ",", 1, 5},
-                {itField, "ab'c\"d", 1, 6},
-                {itEnd, "", 1, 14}});
+  ExpectTokens("'a'b,ab''c\"\"d", {{itSingleQuoted, "a", 1, 1},
+                                   {itField, "b", 1, 4},
+                                   {',', ",", 1, 5},
+                                   {itField, "ab'c\"d", 1, 6},
+                                   {itEnd, "", 1, 14}});
   ExpectTokens("a\tb 'c'", {{itField, "a", 1, 1}, {'\t', "\t", 1, 2}, {itField, "b 'c'", 1, 3}, {itEnd, "", 1, 8}},
                '\t');
   ExpectTokens("", {{itEnd, "", 1, 1}});
@@ -124,7 +123,8 @@ TEST(ImportParserTest, UnterminatedQuotesAndNulBytesRaiseWithPosition) {
     SetUpImport(parser);
     parser.SetText(c.Text);
     for (int i = 0; i < c.TokensBefore; ++i) {
-      if (parser.NextToken() == itLineFeed) parser.NextLine();
+      if (parser.NextToken() == itLineFeed)
+        parser.NextLine();
     }
     try {
       parser.NextToken();
@@ -176,7 +176,8 @@ TEST(ImportParserTest, RandomBytesGiveTokensOrACleanError) {
   const std::string alphabet = "ab ,;'\"\r\n\t";
   for (int i = 0; i < 3000; ++i) {
     std::string text(random() % 40, ' ');
-    for (char& c : text) c = random() % 8 ? alphabet[random() % alphabet.size()] : static_cast<char>(random());
+    for (char& c : text)
+      c = random() % 8 ? alphabet[random() % alphabet.size()] : static_cast<char>(random());
     TImportParser parser(nullptr);
     SetUpImport(parser);
     parser.Delimiter = i % 2 ? ',' : ';';
@@ -185,8 +186,10 @@ TEST(ImportParserTest, RandomBytesGiveTokensOrACleanError) {
       for (int guard = 0; guard <= 100; ++guard) {
         ASSERT_LT(guard, 100) << "no end of text";
         const std::uint8_t type = parser.NextToken();
-        if (type == itEnd) break;
-        if (type == itLineFeed) parser.NextLine();
+        if (type == itEnd)
+          break;
+        if (type == itLineFeed)
+          parser.NextLine();
         EXPECT_LE(parser.GetTokenValue().size(), text.size());
       }
       EXPECT_EQ(text.find('\0'), std::string::npos);  // a NUL never reaches the end quietly

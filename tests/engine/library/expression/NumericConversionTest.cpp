@@ -102,8 +102,8 @@ TEST(NumericConversionTest, ConvertsAndClampsByTheTable) {
   double stamp;
   std::memcpy(&stamp, out, sizeof stamp);
   EXPECT_EQ(stamp, 739000.0 * 86400000.0);
-  ASSERT_TRUE(ConvertNumericValue(dtTimestamp, Timestamp(739000.0 * 86400000.0 + 86399999.6).Bytes, dtDate, 0, out,
-                                  clamped));
+  ASSERT_TRUE(
+      ConvertNumericValue(dtTimestamp, Timestamp(739000.0 * 86400000.0 + 86399999.6).Bytes, dtDate, 0, out, clamped));
   std::int32_t day;
   std::memcpy(&day, out, sizeof day);
   EXPECT_EQ(day, 739001);  // the rounded milliseconds reach midnight
@@ -158,11 +158,16 @@ TEST(NumericConversionTest, ExactConversionsAndBounds) {
     std::int64_t Expected;
   };
   const TCase cases[] = {
-      {Float(2.5), dtInteger, false, true, 2},        {Float(2.5), dtInteger, true, true, 3},
-      {Float(-2.5), dtInteger, false, true, -3},      {Float(-2.5), dtInteger, true, true, -2},
-      {Float(2.0), dtInteger, false, true, 2},        {Float(1e10), dtSmallInt, false, true, 32767},
-      {Float(1e10), dtSmallInt, true, false, 0},      {Float(-1e10), dtSmallInt, false, false, 0},
-      {Float(-1e10), dtWord, true, true, 0},          {Integer(-1), dtWord, false, false, 0},
+      {Float(2.5), dtInteger, false, true, 2},
+      {Float(2.5), dtInteger, true, true, 3},
+      {Float(-2.5), dtInteger, false, true, -3},
+      {Float(-2.5), dtInteger, true, true, -2},
+      {Float(2.0), dtInteger, false, true, 2},
+      {Float(1e10), dtSmallInt, false, true, 32767},
+      {Float(1e10), dtSmallInt, true, false, 0},
+      {Float(-1e10), dtSmallInt, false, false, 0},
+      {Float(-1e10), dtWord, true, true, 0},
+      {Integer(-1), dtWord, false, false, 0},
       {TValue::Bcd(-15000, 4), dtInteger, true, true, -1},
       {Float(std::nan("")), dtInteger, true, false, 0},
   };

@@ -103,21 +103,23 @@ TEST(TreeRewriteTest, LikePrefixesMatchExactlyWhatLikeMatches) {
       {"Code LIKE 'AB%' ESCAPE Name", "(LIKE [Code] 'AB%' [Name])"},  // an escape known only per record
       {"UPPER(Name) LIKE UPPER('sm%')", "(=#2i UPPER([Name]) 'SM')"},
   };
-  const char* const samples[] = {"",   "A",  "A%", "A%x", "A!", "A!x", "AB", "ABx", "A_", "A_x", "Ax",
-                                 "Sm", "Smith", "S", "sm", "%", "!", "!%", "_", "AB%", "SxM"};
+  const char* const samples[] = {"",   "A",     "A%", "A%x", "A!", "A!x", "AB", "ABx", "A_",  "A_x", "Ax",
+                                 "Sm", "Smith", "S",  "sm",  "%",  "!",   "!%", "_",   "AB%", "SxM"};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Text);
     TPrepared prepared = Prepare(c.Text);
     EXPECT_EQ(DumpTyped(prepared.Tree.get()), c.Tree);
     const TExpToken* like = prepared.Verified.get();
-    if (like->Kind != ekExtended || prepared.Tree->Kind != ekCompare) continue;
+    if (like->Kind != ekExtended || prepared.Tree->Kind != ekCompare)
+      continue;
     // The prefix compare answers exactly as the LIKE matcher on the pattern.
     const std::string pattern(like->Arguments[1]->StringValue());
     const TExpToken* escape = like->GetArgument(2);
     const char escapeChar = escape && escape->Kind == ekConstant ? escape->StringValue()[0] : 0;
     const std::string prefix(prepared.Tree->Right->StringValue());
     for (const char* sample : samples) {
-      if (prepared.Tree->IgnoreCase) continue;
+      if (prepared.Tree->IgnoreCase)
+        continue;
       const bool matches = MatchLike(0, sample, pattern.c_str(), escapeChar);
       const bool starts = std::string_view(sample).substr(0, prefix.size()) == prefix;
       EXPECT_EQ(like->Operator == opLike ? matches : !matches, prepared.Tree->Operator == opEqual ? starts : !starts)
@@ -184,8 +186,8 @@ TEST(TreeRewriteTest, FoldedConstantsTakeTheColumnTypeOnlyWhenExact) {
 // mathematical one for every value the column can hold.
 TEST(TreeRewriteTest, PreparedComparisonsKeepTheirMeaning) {
   const char* const operators[] = {"=", "<>", "<", "<=", ">", ">="};
-  const char* const constants[] = {"3.5",    "-3.5",  "3.0",     "70000",  "-70000", "32767.5",
-                                   "-32768.5", "1e19", "0.5",    "32767",  "4294967296", "-0.5"};
+  const char* const constants[] = {"3.5",      "-3.5", "3.0", "70000", "-70000",     "32767.5",
+                                   "-32768.5", "1e19", "0.5", "32767", "4294967296", "-0.5"};
   const std::int64_t values[] = {-32768, -32767, -4, -3, -1, 0, 3, 4, 32766, 32767};
   for (const char* column : {"Qty", "Num"}) {
     for (const char* op : operators) {
@@ -198,12 +200,18 @@ TEST(TreeRewriteTest, PreparedComparisonsKeepTheirMeaning) {
         for (std::int64_t v : values) {
           bool expected;
           const std::string_view o(op);
-          if (o == "=") expected = v == c;
-          else if (o == "<>") expected = v != c;
-          else if (o == "<") expected = v < c;
-          else if (o == "<=") expected = v <= c;
-          else if (o == ">") expected = v > c;
-          else expected = v >= c;
+          if (o == "=")
+            expected = v == c;
+          else if (o == "<>")
+            expected = v != c;
+          else if (o == "<")
+            expected = v < c;
+          else if (o == "<=")
+            expected = v <= c;
+          else if (o == ">")
+            expected = v > c;
+          else
+            expected = v >= c;
           bool actual;
           if (root.Left->Kind == ekConstant) {  // decided: TRUE = TRUE or TRUE <> TRUE
             actual = root.Operator == opEqual;
@@ -212,12 +220,24 @@ TEST(TreeRewriteTest, PreparedComparisonsKeepTheirMeaning) {
             std::int64_t bound = 0;
             ASSERT_TRUE(NumericValueAsLargeInt(root.Right->DataType, root.Right->Value(), bound));
             switch (root.Operator) {
-              case opEqual: actual = v == bound; break;
-              case opNotEqual: actual = v != bound; break;
-              case opLess: actual = v < bound; break;
-              case opLessEqual: actual = v <= bound; break;
-              case opGreater: actual = v > bound; break;
-              default: actual = v >= bound; break;
+              case opEqual:
+                actual = v == bound;
+                break;
+              case opNotEqual:
+                actual = v != bound;
+                break;
+              case opLess:
+                actual = v < bound;
+                break;
+              case opLessEqual:
+                actual = v <= bound;
+                break;
+              case opGreater:
+                actual = v > bound;
+                break;
+              default:
+                actual = v >= bound;
+                break;
             }
           }
           EXPECT_EQ(actual, expected) << "value " << v;
@@ -284,12 +304,13 @@ TEST(TreeRewriteTest, HasTrailingWildcardHonoursEscapes) {
     bool Result;
   };
   const TCase cases[] = {
-      {"abc*", '*', 0, true},  {"ab*c", '*', 0, false}, {"***", '*', 0, true},   {"", '*', 0, false},
-      {"*abc*", '*', 0, false}, {"a%%", '%', 0, true},  {"a\\%", '%', '\\', false}, {"!%", '%', '!', false},
-      {"A!!%", '%', '!', true}, {"A!%%", '%', '!', true}, {"A%!%", '%', '!', false}, {"A!", '%', '!', false},
+      {"abc*", '*', 0, true},   {"ab*c", '*', 0, false},  {"***", '*', 0, true},      {"", '*', 0, false},
+      {"*abc*", '*', 0, false}, {"a%%", '%', 0, true},    {"a\\%", '%', '\\', false}, {"!%", '%', '!', false},
+      {"A!!%", '%', '!', true}, {"A!%%", '%', '!', true}, {"A%!%", '%', '!', false},  {"A!", '%', '!', false},
       {"abc", '%', 0, false},
   };
-  for (const TCase& c : cases) EXPECT_EQ(HasTrailingWildcard(c.Text, c.Wildcard, c.Escape), c.Result) << c.Text;
+  for (const TCase& c : cases)
+    EXPECT_EQ(HasTrailingWildcard(c.Text, c.Wildcard, c.Escape), c.Result) << c.Text;
 }
 
 TEST(TreeRewriteTest, MirrorSwapAndJoin) {
@@ -298,8 +319,8 @@ TEST(TreeRewriteTest, MirrorSwapAndJoin) {
     const char* Reversed;
   };
   const TCase cases[] = {
-      {"5 < Num", "Num > 5"}, {"5 >= Num", "Num <= 5"}, {"5 = Num", "Num = 5"}, {"5 <> Num", "Num <> 5"},
-      {"5 > Num", "Num < 5"}, {"5 <= Num", "Num >= 5"},
+      {"5 < Num", "Num > 5"},   {"5 >= Num", "Num <= 5"}, {"5 = Num", "Num = 5"},
+      {"5 <> Num", "Num <> 5"}, {"5 > Num", "Num < 5"},   {"5 <= Num", "Num >= 5"},
   };
   for (const TCase& c : cases) {
     TExpTreePtr tree = test::ParseAndVerify(c.Text);

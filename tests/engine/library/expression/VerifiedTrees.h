@@ -35,23 +35,35 @@ struct TFakeColumn {
 
 // Sizes are value sizes: a String of 30 characters takes 31 bytes.
 inline constexpr TFakeColumn kColumns[] = {
-    {"Name", dtString, stNone, 31, 0},         {"Code", dtString, stNone, 11, 0},
-    {"Fixed", dtString, stFixedChar, 11, 0},   {"Guid", dtString, stGuid, 39, 0},
-    {"Notes", dtBlob, stMemo, 8, 0},           {"Picture", dtBlob, stGraphic, 8, 0},
-    {"Data", dtBlob, stNone, 8, 0},            {"Active", dtBoolean, stNone, 2, 0},
-    {"Closed", dtBoolean, stNone, 2, 0},       {"Qty", dtSmallInt, stNone, 2, 0},
-    {"Num", dtInteger, stNone, 4, 0},        {"ID", dtInteger, stAutoInc, 4, 0},
-    {"Big", dtLargeInt, stNone, 8, 0},         {"W", dtWord, stNone, 2, 0},
-    {"Amount", dtFloat, stNone, 8, 0},         {"Price", dtFloat, stMoney, 8, 0},
-    {"Dec", dtBCD, stNone, 34, 2},             {"OrderDate", dtDate, stNone, 4, 0},
-    {"At", dtTime, stNone, 4, 0},              {"Stamp", dtTimestamp, stNone, 8, 0},
-    {"Raw", dtBytes, stNone, 16, 0},           {"VRaw", dtVarBytes, stNone, 16, 0},
+    {"Name", dtString, stNone, 31, 0},
+    {"Code", dtString, stNone, 11, 0},
+    {"Fixed", dtString, stFixedChar, 11, 0},
+    {"Guid", dtString, stGuid, 39, 0},
+    {"Notes", dtBlob, stMemo, 8, 0},
+    {"Picture", dtBlob, stGraphic, 8, 0},
+    {"Data", dtBlob, stNone, 8, 0},
+    {"Active", dtBoolean, stNone, 2, 0},
+    {"Closed", dtBoolean, stNone, 2, 0},
+    {"Qty", dtSmallInt, stNone, 2, 0},
+    {"Num", dtInteger, stNone, 4, 0},
+    {"ID", dtInteger, stAutoInc, 4, 0},
+    {"Big", dtLargeInt, stNone, 8, 0},
+    {"W", dtWord, stNone, 2, 0},
+    {"Amount", dtFloat, stNone, 8, 0},
+    {"Price", dtFloat, stMoney, 8, 0},
+    {"Dec", dtBCD, stNone, 34, 2},
+    {"OrderDate", dtDate, stNone, 4, 0},
+    {"At", dtTime, stNone, 4, 0},
+    {"Stamp", dtTimestamp, stNone, 8, 0},
+    {"Raw", dtBytes, stNone, 16, 0},
+    {"VRaw", dtVarBytes, stNone, 16, 0},
     {"Wide", dtString, stWideString, 21, 0},
 };
 
 inline const TFakeColumn* FindColumn(std::string_view name) {
   for (const TFakeColumn& column : kColumns)
-    if (Win1252SameTextNoCase(name, column.Name)) return &column;
+    if (Win1252SameTextNoCase(name, column.Name))
+      return &column;
   return nullptr;
 }
 
@@ -59,7 +71,8 @@ inline const TFakeColumn* FindColumn(std::string_view name) {
 inline bool ResolveFakeColumn(void* data, TExpToken& node) {
   (void)data;
   const TFakeColumn* column = FindColumn(node.ColumnName);
-  if (!column) return false;
+  if (!column)
+    return false;
   node.Source = const_cast<TFakeColumn*>(column);
   node.FieldNumber = static_cast<std::int16_t>(column - kColumns + 1);
   node.DataType = column->Type;
@@ -90,8 +103,8 @@ inline TExpTreePtr ParseAndVerify(std::string_view text, const TVerifyOptions& o
   parser.Context = filter ? "filter expression" : "SELECT SQL statement";
   parser.SetText(text);
   parser.NextToken();
-  TExpTreePtr tree(parser.ParseExpression(filter ? poPredicates
-                                                 : poAggregates | poStar | poPredicates | poParameters | poQualifiedNames));
+  TExpTreePtr tree(parser.ParseExpression(
+      filter ? poPredicates : poAggregates | poStar | poPredicates | poParameters | poQualifiedNames));
   EXPECT_EQ(parser.TokenType(), ttEnd) << text;
   TExpressionVerifier verifier(nullptr);
   verifier.Services = options.Services;
@@ -99,7 +112,8 @@ inline TExpTreePtr ParseAndVerify(std::string_view text, const TVerifyOptions& o
   verifier.DatabaseName = parser.DatabaseName;
   verifier.TableName = parser.TableName;
   verifier.Context = parser.Context;
-  if (options.Resolver) verifier.SetColumnResolver(nullptr, ResolveFakeColumn);
+  if (options.Resolver)
+    verifier.SetColumnResolver(nullptr, ResolveFakeColumn);
   verifier.Verify(tree.get(), options.MakeComparisons, options.AllowNull);
   return tree;
 }
@@ -123,11 +137,14 @@ inline std::optional<TEngineErrorInfo> VerifyError(std::string_view text, const 
 
 // True when every child's Parent is the node it hangs below.
 inline bool ParentsLinked(const TExpToken* node) {
-  if (!node) return true;
+  if (!node)
+    return true;
   auto below = [node](const TExpToken* child) { return !child || (child->Parent == node && ParentsLinked(child)); };
-  if (!below(node->Left) || !below(node->Right)) return false;
+  if (!below(node->Left) || !below(node->Right))
+    return false;
   for (const TExpToken* argument : node->Arguments)
-    if (!below(argument)) return false;
+    if (!below(argument))
+      return false;
   return true;
 }
 
@@ -143,27 +160,38 @@ T ValueAs(const TExpToken& node) {
 // 3f Float, bcd:<scaled>/<scale>, d:<day>, ts:<ms>), NULL with its type, and
 // compare operators with their prefix length and "i" for IgnoreCase.
 inline std::string DumpTyped(const TExpToken* node) {
-  if (!node) return "<nil>";
+  if (!node)
+    return "<nil>";
   char text[64];
   switch (node->Kind) {
     case ekConstant:
-      if (node->IsNull) return "NULL:" + std::to_string(node->DataType);
+      if (node->IsNull)
+        return "NULL:" + std::to_string(node->DataType);
       switch (node->DataType) {
-        case dtSmallInt: return std::to_string(ValueAs<std::int16_t>(*node)) + "s";
-        case dtWord: return std::to_string(ValueAs<std::uint16_t>(*node)) + "w";
-        case dtInteger: return std::to_string(ValueAs<std::int32_t>(*node)) + "i";
-        case dtLargeInt: return std::to_string(ValueAs<std::int64_t>(*node)) + "L";
+        case dtSmallInt:
+          return std::to_string(ValueAs<std::int16_t>(*node)) + "s";
+        case dtWord:
+          return std::to_string(ValueAs<std::uint16_t>(*node)) + "w";
+        case dtInteger:
+          return std::to_string(ValueAs<std::int32_t>(*node)) + "i";
+        case dtLargeInt:
+          return std::to_string(ValueAs<std::int64_t>(*node)) + "L";
         case dtFloat:
           std::snprintf(text, sizeof text, "%.17gf", ValueAs<double>(*node));
           return text;
-        case dtBCD: return "bcd:" + std::to_string(BcdToCurrency(node->Value())) + "/" + std::to_string(node->Scale);
-        case dtDate: return "d:" + std::to_string(ValueAs<std::int32_t>(*node));
+        case dtBCD:
+          return "bcd:" + std::to_string(BcdToCurrency(node->Value())) + "/" + std::to_string(node->Scale);
+        case dtDate:
+          return "d:" + std::to_string(ValueAs<std::int32_t>(*node));
         case dtTimestamp:
           std::snprintf(text, sizeof text, "ts:%.17g", ValueAs<double>(*node));
           return text;
-        case dtBoolean: return ValueAs<std::uint16_t>(*node) ? "TRUE" : "FALSE";
-        case dtString: return "'" + std::string(node->StringValue()) + "'";
-        default: return "?type" + std::to_string(node->DataType);
+        case dtBoolean:
+          return ValueAs<std::uint16_t>(*node) ? "TRUE" : "FALSE";
+        case dtString:
+          return "'" + std::string(node->StringValue()) + "'";
+        default:
+          return "?type" + std::to_string(node->DataType);
       }
     case ekColumn:
       return "[" + node->ColumnName + "]";
@@ -237,7 +265,8 @@ inline void EvaluateConstants(TExpToken& node, const void* record, void* context
         EvaluateConstants(argument, nullptr, nullptr, nullptr, 0);
         std::string text(argument.StringValue());
         for (char& c : text)
-          if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+          if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
         node.SetStringValue(text);
         return;
       }

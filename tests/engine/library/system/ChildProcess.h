@@ -3,10 +3,10 @@
 // the body took) until the parent releases or kills it.
 #pragma once
 
-#include <csignal>
-#include <functional>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
+#include <functional>
 
 namespace qv7test {
 
@@ -16,7 +16,8 @@ public:
   // thread of the test running.
   explicit TChildProcess(const std::function<char()>& body) {
     int up[2], down[2];
-    if (pipe(up) != 0 || pipe(down) != 0) return;
+    if (pipe(up) != 0 || pipe(down) != 0)
+      return;
     pid_ = fork();
     if (pid_ == 0) {
       close(up[0]);
@@ -38,17 +39,21 @@ public:
 
   // The child's answer; 0 when it died before answering.
   char Answer() {
-    if (answer_ == 0 && fromChild_ != -1 && read(fromChild_, &answer_, 1) != 1) answer_ = 0;
+    if (answer_ == 0 && fromChild_ != -1 && read(fromChild_, &answer_, 1) != 1)
+      answer_ = 0;
     return answer_;
   }
   // Kills the child with SIGKILL (no clean-up of any kind) and reaps it.
   void Kill() {
-    if (pid_ <= 0) return;
+    if (pid_ <= 0)
+      return;
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
-    if (fromChild_ != -1) close(fromChild_);
-    if (toChild_ != -1) close(toChild_);
+    if (fromChild_ != -1)
+      close(fromChild_);
+    if (toChild_ != -1)
+      close(toChild_);
     fromChild_ = toChild_ = -1;
   }
 

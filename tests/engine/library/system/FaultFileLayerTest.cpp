@@ -17,7 +17,8 @@ using qv7test::TTempDir;
 
 std::string Contents(const std::string& path) {
   TOSHandle h = OpenOSFile(path, true, false, false, false);
-  if (h == INVALID_OS_HANDLE) return "<missing>";
+  if (h == INVALID_OS_HANDLE)
+    return "<missing>";
   std::string text(static_cast<std::size_t>(SeekOSFile(h, OS_SEEK_END, 0)), '\0');
   SeekOSFile(h, OS_SEEK_BEGIN, 0);
   ReadOSFile(h, text.data(), static_cast<std::int32_t>(text.size()));
@@ -49,7 +50,7 @@ TEST(FaultFileLayer, FailsTheNthCallOfTheChosenKinds) {
   EXPECT_EQ(WriteOSFile(h, "a", 1), 1);
   EXPECT_TRUE(FlushOSFile(h));
   EXPECT_EQ(SeekOSFile(h, OS_SEEK_END, 0), 1);  // not a counted kind
-  EXPECT_EQ(WriteOSFile(h, "b", 1), -1);       // third of the kinds
+  EXPECT_EQ(WriteOSFile(h, "b", 1), -1);        // third of the kinds
   EXPECT_EQ(GetLastOSError(), EIO);
   EXPECT_EQ(WriteOSFile(h, "c", 1), 1);  // a one-off rule is spent
   faults.FailCall(OS_CALL_LOCK, 1, EIO, true);
@@ -146,7 +147,8 @@ TEST(FaultFileLayer, CrashRestoresTheFlushedStateOfRandomWork) {
           std::size_t at = random() % 300, length = 1 + random() % 40;
           std::string text(length, static_cast<char>('a' + random() % 26));
           Put(handles[f], static_cast<std::int64_t>(at), text);
-          if (live[f].size() < at + length) live[f].resize(at + length, '\0');
+          if (live[f].size() < at + length)
+            live[f].resize(at + length, '\0');
           live[f].replace(at, length, text);
         }
       }

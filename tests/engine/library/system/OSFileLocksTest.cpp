@@ -50,8 +50,8 @@ TEST_F(OSFileLocks, OverlapFailsEvenThroughTheSameHandle) {
     std::int64_t offset, length;
     bool succeeds;
   } cases[] = {
-      {100, 10, false}, {105, 1, false}, {95, 6, false}, {109, 5, false}, {90, 40, false},
-      {110, 1, true},   {99, 1, true},
+      {100, 10, false}, {105, 1, false}, {95, 6, false}, {109, 5, false},
+      {90, 40, false},  {110, 1, true},  {99, 1, true},
   };
   for (const auto& c : cases) {
     bool locked = LockOSFileRange(h, c.offset, c.length);
@@ -126,8 +126,7 @@ TEST_F(OSFileLocks, LockHeldByAnotherProcessUntilItIsKilled) {
   const std::string name = name_;
   TChildProcess holder([&name] {
     TOSHandle h = OpenOSFile(name, false, false, false, false);
-    return h != INVALID_OS_HANDLE && LockOSFileRange(h, kTopLarge - kSpanLarge, kSpanLarge) ? 'L'
-                                                                                            : 'F';
+    return h != INVALID_OS_HANDLE && LockOSFileRange(h, kTopLarge - kSpanLarge, kSpanLarge) ? 'L' : 'F';
   });
   ASSERT_EQ(holder.Answer(), 'L');
   TOSHandle h = OpenShared();
@@ -148,7 +147,8 @@ TEST_F(OSFileLocks, ClosingAnotherHandleKeepsTheLocksOfTheFirst) {
   const std::string name = name_;
   auto probe = [&name] {
     TOSHandle h = OpenOSFile(name, false, false, false, false);
-    if (h == INVALID_OS_HANDLE) return 'F';
+    if (h == INVALID_OS_HANDLE)
+      return 'F';
     return LockOSFileRange(h, 1000, 1) ? 'U' : 'L';
   };
   EXPECT_EQ(AskChild(probe), 'L');
@@ -161,16 +161,14 @@ TEST_F(OSFileLocks, ShareModesWithinOneProcess) {
     bool firstExclusive, secondExclusive, secondReadOnly;
     bool secondOpens;
   } cases[] = {
-      {false, false, false, true}, {false, false, true, true},  {false, true, false, false},
-      {false, true, true, false},  {true, false, false, false}, {true, false, true, false},
-      {true, true, false, false},
+      {false, false, false, true}, {false, false, true, true}, {false, true, false, false}, {false, true, true, false},
+      {true, false, false, false}, {true, false, true, false}, {true, true, false, false},
   };
   for (const auto& c : cases) {
     TOSHandle first = OpenOSFile(name_, false, c.firstExclusive, false, false);
     ASSERT_NE(first, INVALID_OS_HANDLE);
     TOSHandle second = OpenOSFile(name_, c.secondReadOnly, c.secondExclusive, false, false);
-    EXPECT_EQ(second != INVALID_OS_HANDLE, c.secondOpens)
-        << c.firstExclusive << c.secondExclusive << c.secondReadOnly;
+    EXPECT_EQ(second != INVALID_OS_HANDLE, c.secondOpens) << c.firstExclusive << c.secondExclusive << c.secondReadOnly;
     if (second == INVALID_OS_HANDLE) {
       EXPECT_EQ(TranslateOSError(), KESTRO_OSEACCES);
     } else {
@@ -182,9 +180,7 @@ TEST_F(OSFileLocks, ShareModesWithinOneProcess) {
 
 TEST_F(OSFileLocks, ExclusiveOpenOfAnotherProcessKeepsEveryoneOutUntilItDies) {
   const std::string name = name_;
-  TChildProcess holder([&name] {
-    return OpenOSFile(name, true, true, false, false) != INVALID_OS_HANDLE ? 'X' : 'F';
-  });
+  TChildProcess holder([&name] { return OpenOSFile(name, true, true, false, false) != INVALID_OS_HANDLE ? 'X' : 'F'; });
   ASSERT_EQ(holder.Answer(), 'X');
   EXPECT_EQ(OpenShared(), INVALID_OS_HANDLE);
   EXPECT_EQ(TranslateOSError(), KESTRO_OSEACCES);
@@ -198,9 +194,8 @@ TEST_F(OSFileLocks, ExclusiveOpenOfAnotherProcessKeepsEveryoneOutUntilItDies) {
 
 TEST_F(OSFileLocks, FileOpenElsewhereIsNeitherTruncatedDeletedNorRenamed) {
   const std::string name = name_;
-  TChildProcess reader([&name] {
-    return OpenOSFile(name, true, false, false, false) != INVALID_OS_HANDLE ? 'O' : 'F';
-  });
+  TChildProcess reader(
+      [&name] { return OpenOSFile(name, true, false, false, false) != INVALID_OS_HANDLE ? 'O' : 'F'; });
   ASSERT_EQ(reader.Answer(), 'O');
   EXPECT_EQ(CreateOSFile(name_, false, false), INVALID_OS_HANDLE);
   EXPECT_EQ(TranslateOSError(), KESTRO_OSEACCES);

@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <cerrno>
 #include <ctime>
 #include <fstream>
 #include <string>
-#include <sys/stat.h>
-#include <sys/time.h>
 #include <vector>
 
 namespace kestro {
@@ -19,13 +19,12 @@ namespace {
 
 using qv7test::TTempDir;
 
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 std::string ReadAll(const std::string& path) {
   TOSHandle h = OpenOSFile(path, true, false, false, false);
-  if (h == INVALID_OS_HANDLE) return "<missing>";
+  if (h == INVALID_OS_HANDLE)
+    return "<missing>";
   std::int64_t size = SeekOSFile(h, OS_SEEK_END, 0);
   std::string text(static_cast<std::size_t>(size), '\0');
   SeekOSFile(h, OS_SEEK_BEGIN, 0);
@@ -189,8 +188,7 @@ TEST(OSFiles, ListFilesMatchesOrdinaryFilesOnly) {
   ListFiles(names, dir.File("*.DAT"), true);
   EXPECT_EQ(names, (std::vector<std::string>{"Customer.dat", "vendor.DAT"}));
   ListFiles(names, dir.File("*.*"), true);
-  EXPECT_EQ(names,
-            (std::vector<std::string>{"Customer.dat", "notes.txt", "README", "vendor.DAT"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Customer.dat", "notes.txt", "README", "vendor.DAT"}));
   ListFiles(names, dir.File("?endor.*"), true);
   EXPECT_EQ(names, (std::vector<std::string>{"vendor.DAT"}));
   ListFiles(names, dir.File("*."), true);
@@ -207,10 +205,9 @@ TEST(OSFiles, ErrnoTranslatesToTheEngineCodes) {
     int errorNumber;
     std::uint16_t code;
   } cases[] = {
-      {ENOENT, 11010}, {ENOTDIR, 11010}, {EMFILE, 11012}, {ENFILE, 11012}, {EACCES, 11013},
-      {EPERM, 11013},  {EEXIST, 11013},  {EROFS, 11013},  {EBADF, 11014},  {ENOMEM, 11016},
-      {ENODEV, 11023}, {EXDEV, 11025},   {0, 11047},      {EIO, 11047},    {ENOSPC, 11047},
-      {EAGAIN, 11047},
+      {ENOENT, 11010}, {ENOTDIR, 11010}, {EMFILE, 11012}, {ENFILE, 11012}, {EACCES, 11013}, {EPERM, 11013},
+      {EEXIST, 11013}, {EROFS, 11013},   {EBADF, 11014},  {ENOMEM, 11016}, {ENODEV, 11023}, {EXDEV, 11025},
+      {0, 11047},      {EIO, 11047},     {ENOSPC, 11047}, {EAGAIN, 11047},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(TranslateOSErrorCode(c.errorNumber), c.code) << c.errorNumber;

@@ -60,7 +60,8 @@ TEST(RecordsBitmap, ShrinkingClearsAboveTheNewCountAndKeepsTheStorage) {
 TEST(RecordsBitmap, FindNextAndPrior) {
   TRecordsBitmap bitmap;
   bitmap.SetRecordCount(200);
-  for (int r : {5, 6, 100}) bitmap.SetBit(r);
+  for (int r : {5, 6, 100})
+    bitmap.SetBit(r);
   std::int64_t r = 0;
   EXPECT_TRUE(bitmap.FindNext(r));
   EXPECT_EQ(r, 5);
@@ -89,7 +90,8 @@ TEST(RecordsBitmap, FindNextAndPrior) {
   EXPECT_EQ(bitmap.CountSet(), 3u);
   // Whole words of ones are counted at once.
   bitmap.ClearAll();
-  for (int i = 33; i <= 128; ++i) bitmap.SetBit(i);
+  for (int i = 33; i <= 128; ++i)
+    bitmap.SetBit(i);
   r = 1;
   EXPECT_TRUE(bitmap.FindNext(r, 70));
   EXPECT_EQ(r, 102);
@@ -121,21 +123,25 @@ TEST(RecordsBitmap, AgreesWithAPlainModel) {
     switch (random() % 4) {
       case 0:
         a.AndWith(b);
-        for (std::uint32_t r = 1; r <= count; ++r) ma[r] = ma[r] && mb[r];
+        for (std::uint32_t r = 1; r <= count; ++r)
+          ma[r] = ma[r] && mb[r];
         break;
       case 1:
         a.OrWith(b);
-        for (std::uint32_t r = 1; r <= count; ++r) ma[r] = ma[r] || mb[r];
+        for (std::uint32_t r = 1; r <= count; ++r)
+          ma[r] = ma[r] || mb[r];
         break;
       case 2:
         a.Invert();
-        for (std::uint32_t r = 1; r <= count; ++r) ma[r] = !ma[r];
+        for (std::uint32_t r = 1; r <= count; ++r)
+          ma[r] = !ma[r];
         break;
       default: {
         std::uint32_t smaller = count == 0 ? 0 : random() % count;
         a.SetRecordCount(smaller);
         a.SetRecordCount(count);
-        for (std::uint32_t r = smaller + 1; r <= count; ++r) ma[r] = false;
+        for (std::uint32_t r = smaller + 1; r <= count; ++r)
+          ma[r] = false;
       }
     }
     std::uint32_t set = 0;
@@ -150,10 +156,12 @@ TEST(RecordsBitmap, AgreesWithAPlainModel) {
       std::int64_t expectNext = -1, expectPrior = -1;
       std::uint32_t seen = 0;
       for (std::int64_t r = from + 1; r <= count && expectNext < 0; ++r)
-        if (ma[static_cast<std::size_t>(r)] && ++seen == n) expectNext = r;
+        if (ma[static_cast<std::size_t>(r)] && ++seen == n)
+          expectNext = r;
       seen = 0;
       for (std::int64_t r = std::min<std::int64_t>(from - 1, count); r >= 1 && expectPrior < 0; --r)
-        if (ma[static_cast<std::size_t>(r)] && ++seen == n) expectPrior = r;
+        if (ma[static_cast<std::size_t>(r)] && ++seen == n)
+          expectPrior = r;
       std::int64_t next = from, prior = from;
       ASSERT_EQ(a.FindNext(next, n), expectNext >= 0);
       ASSERT_EQ(next, expectNext >= 0 ? expectNext : from);
@@ -166,7 +174,8 @@ TEST(RecordsBitmap, AgreesWithAPlainModel) {
     copy.Assign(a);
     ASSERT_EQ(copy.RecordCount(), count);
     ASSERT_EQ(copy.CountSet(), set);
-    for (std::uint32_t r = 1; r <= count; ++r) ASSERT_EQ(copy.IsSet(r), ma[r]);
+    for (std::uint32_t r = 1; r <= count; ++r)
+      ASSERT_EQ(copy.IsSet(r), ma[r]);
   }
 }
 

@@ -24,8 +24,10 @@ TEST(Synchronization, SectionIsReentrantAndExcludesOtherThreads) {
     }
   };
   std::vector<std::thread> threads;
-  for (int i = 0; i < 4; ++i) threads.emplace_back(work);
-  for (auto& t : threads) t.join();
+  for (int i = 0; i < 4; ++i)
+    threads.emplace_back(work);
+  for (auto& t : threads)
+    t.join();
   EXPECT_EQ(counter, 80000);
   DoneCriticalSection(section);
   FreeCriticalSection(section);
@@ -39,7 +41,8 @@ TEST(Synchronization, ManualResetEventStaysSignalledUntilReset) {
   EXPECT_EQ(WaitForSignal(event, 30), WAIT_RESULT_TIMEOUT);
   EXPECT_GE(GetElapsedTicks(start, GetTicks()), 29u);
   EXPECT_TRUE(SignalEvent(event));
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(WaitForSignal(event, 0), WAIT_RESULT_SIGNALLED);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(WaitForSignal(event, 0), WAIT_RESULT_SIGNALLED);
   EXPECT_TRUE(UnsignalEvent(event));
   EXPECT_EQ(WaitForSignal(event, 0), WAIT_RESULT_TIMEOUT);
   CloseHandleVar(event);
@@ -54,12 +57,14 @@ TEST(Synchronization, SignalReleasesEveryWaiter) {
   std::vector<std::thread> waiters;
   for (int i = 0; i < 3; ++i)
     waiters.emplace_back([&] {
-      if (WaitForSignal(event, WAIT_INFINITE) == WAIT_RESULT_SIGNALLED) ++released;
+      if (WaitForSignal(event, WAIT_INFINITE) == WAIT_RESULT_SIGNALLED)
+        ++released;
     });
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(released.load(), 0);
   SignalEvent(event);
-  for (auto& t : waiters) t.join();
+  for (auto& t : waiters)
+    t.join();
   EXPECT_EQ(released.load(), 3);
   CloseHandleVar(event);
 }

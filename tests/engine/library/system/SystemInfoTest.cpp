@@ -20,7 +20,8 @@ TEST(SystemInfo, ElapsedTicksAcrossTheWrap) {
 
 // "{8-4-4-4-12}" upper-case hex, version 4 and the standard variant.
 bool IsGuidText(const std::string& text) {
-  if (text.size() != 38 || text.front() != '{' || text.back() != '}') return false;
+  if (text.size() != 38 || text.front() != '{' || text.back() != '}')
+    return false;
   for (std::size_t i = 1; i < 37; ++i) {
     bool hyphen = i == 9 || i == 14 || i == 19 || i == 24;
     char c = text[i];

@@ -19,7 +19,8 @@ template <typename Predicate>
 bool WaitUntil(Predicate done, std::chrono::milliseconds limit = 5s) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
     std::this_thread::sleep_for(1ms);
   }
   return true;
@@ -93,7 +94,8 @@ TEST(ThreadTimer, NoFiringOutlivesStopOrDestruction) {
     auto* timer = new TThreadTimer;
     timer->SetInterval(1);
     timer->SetOnTimer([&calls](TThreadTimer* sender) {
-      if (sender->Interval() == 1) ++calls;
+      if (sender->Interval() == 1)
+        ++calls;
     });
     timer->SetEnabled(true);
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));

@@ -9,7 +9,7 @@ namespace {
 TEST(Win1252Case, LettersAndTheirPartners) {
   struct Pair {
     unsigned lower, upper;
-  } pairs[] = {{'a', 'A'}, {'z', 'Z'}, {0xE0, 0xC0}, {0xE9, 0xC9}, {0xFE, 0xDE},
+  } pairs[] = {{'a', 'A'},   {'z', 'Z'},   {0xE0, 0xC0}, {0xE9, 0xC9}, {0xFE, 0xDE},
                {0x9A, 0x8A}, {0x9C, 0x8C}, {0x9E, 0x8E}, {0xFF, 0x9F}};
   for (const auto& p : pairs) {
     EXPECT_EQ(Win1252Upper[p.lower], p.upper) << p.lower;
@@ -33,7 +33,10 @@ TEST(Win1252Case, LettersAndTheirPartners) {
 TEST(Win1252Case, SameTextNoCase) {
   EXPECT_TRUE(Win1252SameTextNoCase("Company.DAT", "company.dat"));
   EXPECT_TRUE(Win1252SameTextNoCase("\xC9T\xC9", "\xE9t\xE9"));
-  EXPECT_FALSE(Win1252SameTextNoCase("stra\xDF" "e", "STRASSE"));
+  EXPECT_FALSE(
+      Win1252SameTextNoCase("stra\xDF"
+                            "e",
+                            "STRASSE"));
   EXPECT_FALSE(Win1252SameTextNoCase("abc", "abcd"));
   EXPECT_FALSE(Win1252SameTextNoCase("\xD7", "\xF7"));
 }

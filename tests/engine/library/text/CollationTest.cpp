@@ -75,7 +75,11 @@ TEST(CollationTest, WesternEuropeanOrderIsWhatAUserExpects) {
     SCOPED_TRACE(locale);
     EXPECT_EQ(Cmp(locale, "\xE9", "e"), 0);
     EXPECT_EQ(Cmp(locale, "caf\xE9", "cafe"), 0);
-    EXPECT_EQ(Cmp(locale, "\xC9" "cole", "Ecole"), 0);
+    EXPECT_EQ(Cmp(locale,
+                  "\xC9"
+                  "cole",
+                  "Ecole"),
+              0);
     EXPECT_EQ(Cmp(locale, "na\xEFve", "naive"), 0);
     EXPECT_EQ(Cmp(locale, "apple", "Banana"), -1);
     EXPECT_EQ(Cmp(locale, "Banana", "apple"), 1);
@@ -155,7 +159,11 @@ TEST(CollationTest, ShortTextIgnoresCase) {
 TEST(CollationTest, CaseMappingIsOneToOne) {
   EXPECT_EQ(Upper(0, "abc\xE9\xFF\x9A\xDF\xB5"), "ABC\xC9\x9F\x8A\xDF\xB5");
   EXPECT_EQ(Lower(0, "ABC\xC9\x9F\x8A"), "abc\xE9\xFF\x9A");
-  EXPECT_EQ(Upper(kEnglishUS, "stra\xDF" "e"), "STRA\xDF" "E");  // sharp s keeps its place
+  EXPECT_EQ(Upper(kEnglishUS,
+                  "stra\xDF"
+                  "e"),
+            "STRA\xDF"
+            "E");  // sharp s keeps its place
   EXPECT_EQ(Upper(kGerman, "gr\xFC\xDF"), "GR\xDC\xDF");
   EXPECT_EQ(Lower(kFrench, "\xC9T\xC9"), "\xE9t\xE9");
   // Turkish dotted and dotless i (Windows-1254: 0xDD capital dotted, 0xFD small dotless).
@@ -180,8 +188,9 @@ TEST(CollationTest, EveryLocaleCollatesAndMapsCaseConsistently) {
     for (int c = 1; c < 256; ++c) {
       // Turkic collation keeps dotted and dotless i apart, and with them the
       // accented I and i that case mapping still pairs.
-      if (info.CodePage == 1254 && std::string_view("Ii\xDD\xFD\xCC\xCD\xCE\xCF\xEC\xED\xEE\xEF")
-                                       .find(static_cast<char>(c)) != std::string_view::npos)
+      if (info.CodePage == 1254 &&
+          std::string_view("Ii\xDD\xFD\xCC\xCD\xCE\xCF\xEC\xED\xEE\xEF").find(static_cast<char>(c)) !=
+              std::string_view::npos)
         continue;
       const char text[2] = {static_cast<char>(c), 0};
       const std::string upper = Upper(info.LocaleId, text), lower = Lower(info.LocaleId, text);
@@ -212,7 +221,8 @@ TEST(CollationTest, LocaleTableIsOrderedAndComplete) {
   const auto system = GetSystemLocales();
   ASSERT_FALSE(system.empty());
   EXPECT_LT(system.size(), table.size());
-  for (std::size_t i = 1; i < table.size(); ++i) EXPECT_LT(table[i - 1].LocaleId, table[i].LocaleId);
+  for (std::size_t i = 1; i < table.size(); ++i)
+    EXPECT_LT(table[i - 1].LocaleId, table[i].LocaleId);
   for (const TLocaleInfo& info : system) {
     EXPECT_EQ(info.LocaleId >> 16, 0u) << info.Name;
     EXPECT_EQ(std::string(info.Abbreviation).size(), 3u) << info.Name;
@@ -273,10 +283,19 @@ TEST(CollationTest, FirstUseFromManyThreadsAgrees) {
   for (std::size_t i = 0; i < results.size(); ++i)
     threads.emplace_back([&results, i] {
       // Polish: l with stroke (Windows-1250 0xB3) sorts after l, before m.
-      results[i] = Cmp(kPolish, "\xB3" "ab", "lz") + 2 * Cmp(kPolish, "\xB3" "ab", "ma");
+      results[i] = Cmp(kPolish,
+                       "\xB3"
+                       "ab",
+                       "lz") +
+                   2 * Cmp(kPolish,
+                           "\xB3"
+                           "ab",
+                           "ma");
     });
-  for (std::thread& t : threads) t.join();
-  for (int r : results) EXPECT_EQ(r, 1 - 2);
+  for (std::thread& t : threads)
+    t.join();
+  for (int r : results)
+    EXPECT_EQ(r, 1 - 2);
 }
 
 TEST(CollationTest, RandomTextsCompareConsistently) {
@@ -286,9 +305,12 @@ TEST(CollationTest, RandomTextsCompareConsistently) {
     const std::uint32_t locale = locales[rng() % std::size(locales)];
     std::string a, b;
     const std::size_t la = rng() % 12, lb = rng() % 12;
-    for (std::size_t k = 0; k < la; ++k) a += static_cast<char>(1 + rng() % 255);
-    for (std::size_t k = 0; k < lb; ++k) b += static_cast<char>(1 + rng() % 255);
-    if (rng() % 3 == 0) b = a.substr(0, lb) + b;
+    for (std::size_t k = 0; k < la; ++k)
+      a += static_cast<char>(1 + rng() % 255);
+    for (std::size_t k = 0; k < lb; ++k)
+      b += static_cast<char>(1 + rng() % 255);
+    if (rng() % 3 == 0)
+      b = a.substr(0, lb) + b;
     const int ab = CompareLocaleText(locale, a, b, false), ba = CompareLocaleText(locale, b, a, false);
     ASSERT_TRUE(ab >= -1 && ab <= 1);
     ASSERT_EQ(ab, -ba) << locale;

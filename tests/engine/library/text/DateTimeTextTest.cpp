@@ -90,9 +90,9 @@ TEST(Calendar, TimeStampsAndStoredForms) {
   EXPECT_EQ(s.Date, day);
   EXPECT_EQ(s.Time, 0);
 
-  EXPECT_EQ(DayOfWeek(Date(2024, 2, 29)), 5);  // Thursday
-  EXPECT_EQ(DayOfWeek(Date(1, 1, 1)), 2);      // Monday
-  EXPECT_EQ(DayOfWeek(Date(1899, 12, 30)), 7); // Saturday
+  EXPECT_EQ(DayOfWeek(Date(2024, 2, 29)), 5);   // Thursday
+  EXPECT_EQ(DayOfWeek(Date(1, 1, 1)), 2);       // Monday
+  EXPECT_EQ(DayOfWeek(Date(1899, 12, 30)), 7);  // Saturday
 }
 
 TEST(Calendar, RaisingEncodersAndTheStoredTimestamp) {
@@ -134,7 +134,10 @@ TEST(Calendar, RaisingEncodersAndTheStoredTimestamp) {
 TEST(DatePatterns, FormatDateTime) {
   TFormatSettings fs;
   const TDateTime v = Date(2005, 3, 4) + Time(13, 5, 7, 45);
-  struct Case { const char* format; const char* text; };
+  struct Case {
+    const char* format;
+    const char* text;
+  };
   const Case cases[] = {
       {"dd mmm yy", "04 Mar 05"},
       {"yyyy-mm-dd", "2005-03-04"},
@@ -160,7 +163,8 @@ TEST(DatePatterns, FormatDateTime) {
       {"Y", "05"},
       {"[x]", "[x]"},
   };
-  for (const Case& c : cases) EXPECT_EQ(FormatDateTime(c.format, v, fs), c.text) << c.format;
+  for (const Case& c : cases)
+    EXPECT_EQ(FormatDateTime(c.format, v, fs), c.text) << c.format;
   EXPECT_EQ(FormatDateTime("c", Date(2005, 3, 4), fs), "2005-03-04");
   EXPECT_EQ(FormatDateTime("hh ampm", Time(0, 30, 0, 0), fs), "12 AM");
   EXPECT_EQ(FormatDateTime("h ampm", Time(12, 0, 0, 0), fs), "12 PM");
@@ -195,10 +199,14 @@ TEST(DateReading, ShortDateOrderAndWindow) {
   de.DateSeparator = '.';
   TFormatSettings iso = At(2026, 6, 1);  // locale 0: yyyy-mm-dd
 
-  struct Case { const TFormatSettings* fs; const char* text; int y, m, d; };
+  struct Case {
+    const TFormatSettings* fs;
+    const char* text;
+    int y, m, d;
+  };
   const Case good[] = {
-      {&us, "3/4/2005", 2005, 3, 4},  {&us, " 3/4/05 ", 2005, 3, 4}, {&us, "3/4/76", 1976, 3, 4},
-      {&us, "3/4/75", 2075, 3, 4},    {&us, "3/4", 2026, 3, 4},      {&de, "04.03.2005", 2005, 3, 4},
+      {&us, "3/4/2005", 2005, 3, 4},    {&us, " 3/4/05 ", 2005, 3, 4}, {&us, "3/4/76", 1976, 3, 4},
+      {&us, "3/4/75", 2075, 3, 4},      {&us, "3/4", 2026, 3, 4},      {&de, "04.03.2005", 2005, 3, 4},
       {&iso, "2005-03-04", 2005, 3, 4}, {&iso, "05-3-4", 2005, 3, 4},
   };
   for (const Case& c : good) {
@@ -220,11 +228,13 @@ TEST(DateReading, ShortDateOrderAndWindow) {
 
 TEST(DateReading, TimesAndDateTimes) {
   TFormatSettings fs = At(2026, 6, 1);
-  struct Case { const char* text; int h, n, s, ms; };
+  struct Case {
+    const char* text;
+    int h, n, s, ms;
+  };
   const Case good[] = {
-      {"13:05", 13, 5, 0, 0},  {"1:05 PM", 13, 5, 0, 0},   {"12:30 am", 0, 30, 0, 0},
-      {"AM 12:30", 0, 30, 0, 0}, {"13:05:07.250", 13, 5, 7, 250}, {"10", 10, 0, 0, 0},
-      {"10 PM", 22, 0, 0, 0},
+      {"13:05", 13, 5, 0, 0},          {"1:05 PM", 13, 5, 0, 0}, {"12:30 am", 0, 30, 0, 0}, {"AM 12:30", 0, 30, 0, 0},
+      {"13:05:07.250", 13, 5, 7, 250}, {"10", 10, 0, 0, 0},      {"10 PM", 22, 0, 0, 0},
   };
   for (const Case& c : good) {
     TDateTime v;

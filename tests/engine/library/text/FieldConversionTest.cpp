@@ -57,23 +57,37 @@ struct TValue {
   TCurrency Curr() const { return BcdToCurrency(bytes); }
   bool ZeroTo(std::size_t n) const {
     for (std::size_t i = 0; i < n; ++i)
-      if (bytes[i]) return false;
+      if (bytes[i])
+        return false;
     return true;
   }
   bool CanaryFrom(std::size_t n) const {
     for (std::size_t i = n; i < kArea; ++i)
-      if (bytes[i] != kCanary) return false;
+      if (bytes[i] != kCanary)
+        return false;
     return true;
   }
 };
 
 std::size_t SizeOf(std::uint8_t type) {
   switch (type) {
-    case dtBoolean: case dtSmallInt: case dtWord: return 2;
-    case dtDate: case dtInteger: case dtTime: return 4;
-    case dtFloat: case dtTimestamp: case dtLargeInt: case dtBlob: return 8;
-    case dtBCD: return kBcdSize;
-    default: return 101;  // String and Bytes of a 100-character field
+    case dtBoolean:
+    case dtSmallInt:
+    case dtWord:
+      return 2;
+    case dtDate:
+    case dtInteger:
+    case dtTime:
+      return 4;
+    case dtFloat:
+    case dtTimestamp:
+    case dtLargeInt:
+    case dtBlob:
+      return 8;
+    case dtBCD:
+      return kBcdSize;
+    default:
+      return 101;  // String and Bytes of a 100-character field
   }
 }
 
@@ -86,8 +100,7 @@ struct TFixture : ::testing::Test {
   }
   // Converts V from Source to Target with the natural sizes; the area past
   // both sizes must keep its canary.
-  bool Convert(TValue& v, std::uint8_t source, std::uint8_t target, int scale = 4,
-               std::size_t targetSize = 0) {
+  bool Convert(TValue& v, std::uint8_t source, std::uint8_t target, int scale = 4, std::size_t targetSize = 0) {
     std::size_t ss = SizeOf(source), ts = targetSize ? targetSize : SizeOf(target);
     bool ok = ConvertFieldValue(source, ss, v.bytes, target, ts, scale, fs);
     EXPECT_TRUE(v.CanaryFrom(std::max(ss, ts))) << "wrote past the value, " << int(source) << "->" << int(target);
@@ -113,8 +126,8 @@ TEST_F(FieldConversion, SameTypeAndStringShortening) {
 }
 
 TEST_F(FieldConversion, BlobAndTypesWithoutConversionsStayAlone) {
-  for (std::uint8_t source : {std::uint8_t(dtBlob), std::uint8_t(0), std::uint8_t(dtCursor),
-                              std::uint8_t(dtADT), std::uint8_t(dtDataSet), std::uint8_t(13)}) {
+  for (std::uint8_t source : {std::uint8_t(dtBlob), std::uint8_t(0), std::uint8_t(dtCursor), std::uint8_t(dtADT),
+                              std::uint8_t(dtDataSet), std::uint8_t(13)}) {
     TValue v = TValue::Of<std::uint64_t>(0x1122334455667788ull);
     EXPECT_TRUE(Convert(v, source, dtInteger));
     EXPECT_EQ(v.As<std::uint64_t>(), 0x1122334455667788ull) << int(source);
@@ -141,7 +154,8 @@ TEST_F(FieldConversion, AnySourceToBytesKeepsTheSourceBytes) {
   TValue v = TValue::Of<double>(1.5);
   EXPECT_TRUE(ConvertFieldValue(dtFloat, 8, v.bytes, dtBytes, 12, 0, fs));
   EXPECT_EQ(v.As<double>(), 1.5);
-  for (int i = 8; i < 12; ++i) EXPECT_EQ(v.bytes[i], 0);
+  for (int i = 8; i < 12; ++i)
+    EXPECT_EQ(v.bytes[i], 0);
   EXPECT_TRUE(v.CanaryFrom(12));
   v = TValue::Text("abcdef");
   EXPECT_TRUE(ConvertFieldValue(dtString, 7, v.bytes, dtVarBytes, 3, 0, fs));
@@ -149,7 +163,12 @@ TEST_F(FieldConversion, AnySourceToBytesKeepsTheSourceBytes) {
 }
 
 TEST_F(FieldConversion, FromString) {
-  struct Case { const char* text; std::uint8_t target; bool ok; std::int64_t value; };
+  struct Case {
+    const char* text;
+    std::uint8_t target;
+    bool ok;
+    std::int64_t value;
+  };
   // value: the stored integer (Date day, Time ms, Boolean, the integers).
   const Case cases[] = {
       {"2024-02-29", dtDate, true, Day(2024, 2, 29)},
@@ -172,10 +191,19 @@ TEST_F(FieldConversion, FromString) {
     EXPECT_EQ(Convert(v, dtString, c.target), c.ok) << c.text;
     std::int64_t got = 0;
     switch (c.target) {
-      case dtSmallInt: got = v.As<std::int16_t>(); break;
-      case dtWord: case dtBoolean: got = v.As<std::uint16_t>(); break;
-      case dtLargeInt: got = v.As<std::int64_t>(); break;
-      default: got = v.As<std::int32_t>(); break;
+      case dtSmallInt:
+        got = v.As<std::int16_t>();
+        break;
+      case dtWord:
+      case dtBoolean:
+        got = v.As<std::uint16_t>();
+        break;
+      case dtLargeInt:
+        got = v.As<std::int64_t>();
+        break;
+      default:
+        got = v.As<std::int32_t>();
+        break;
     }
     EXPECT_EQ(got, c.value) << c.text;
   }
@@ -302,13 +330,23 @@ TEST_F(FieldConversion, FromBoolean) {
 }
 
 TEST_F(FieldConversion, FromFloatRangeCheckedAndTruncated) {
-  struct Case { double f; bool ok; std::int64_t i64; };
+  struct Case {
+    double f;
+    bool ok;
+    std::int64_t i64;
+  };
   const Case cases[] = {
-      {2.9, true, 2}, {-2.9, true, -2}, {0.0, true, 0}, {-0.0, true, 0},
+      {2.9, true, 2},
+      {-2.9, true, -2},
+      {0.0, true, 0},
+      {-0.0, true, 0},
       {9.2e18, true, 9200000000000000000LL},
       {-9223372036854775808.0, true, std::numeric_limits<std::int64_t>::min()},
-      {9223372036854775808.0, false, 0}, {1e300, false, 0}, {-1e300, false, 0},
-      {std::numeric_limits<double>::infinity(), false, 0}, {std::nan(""), false, 0},
+      {9223372036854775808.0, false, 0},
+      {1e300, false, 0},
+      {-1e300, false, 0},
+      {std::numeric_limits<double>::infinity(), false, 0},
+      {std::nan(""), false, 0},
   };
   for (const Case& c : cases) {
     TValue v = TValue::Of(c.f);
@@ -439,7 +477,11 @@ TEST_F(FieldConversion, DatesTimesAndTimestamps) {
 TEST_F(FieldConversion, TextResultsNeverOverrunTheTarget) {
   // A target too small for the text: an empty text and false, the bytes after
   // the target untouched.
-  struct Case { TValue v; std::uint8_t source; std::size_t fits; };
+  struct Case {
+    TValue v;
+    std::uint8_t source;
+    std::size_t fits;
+  };
   const Case cases[] = {
       {TValue::Of<std::int64_t>(-9223372036854775807LL - 1), dtLargeInt, 21},
       {TValue::Of<std::int32_t>(Day(2005, 3, 4)), dtDate, 11},
@@ -486,11 +528,12 @@ TEST_F(FieldConversion, RandomValuesOfEveryPairStayInBounds) {
   // Fuzz: random bytes (and random texts) of every source type converted to
   // every target type with random sizes; nothing may crash or write past the
   // larger of the two sizes.
-  const std::uint8_t types[] = {0,  dtString, dtDate,  dtBlob,   dtBoolean, dtSmallInt, dtInteger,
-                                dtFloat, dtBCD, dtBytes, dtTime, dtTimestamp, dtWord, dtVarBytes,
-                                dtCursor, dtLargeInt, dtADT, 13, 30};
-  const char* texts[] = {"", "1", "-1.5", "1,5", "TRUE", "2024-02-29", "13:05", "2024-02-29 13:05 PM",
-                         "99999999999999999999999", "1e309", "nan", "  7", "-", ":", "x-y-z"};
+  const std::uint8_t types[] = {0,        dtString,   dtDate,  dtBlob, dtBoolean,   dtSmallInt, dtInteger,
+                                dtFloat,  dtBCD,      dtBytes, dtTime, dtTimestamp, dtWord,     dtVarBytes,
+                                dtCursor, dtLargeInt, dtADT,   13,     30};
+  const char* texts[] = {
+      "",      "1",   "-1.5", "1,5", "TRUE", "2024-02-29", "13:05", "2024-02-29 13:05 PM", "99999999999999999999999",
+      "1e309", "nan", "  7",  "-",   ":",    "x-y-z"};
   std::mt19937_64 rng(4242);
   for (int iter = 0; iter < 6000; ++iter) {
     std::uint8_t source = types[rng() % std::size(types)];
@@ -502,10 +545,13 @@ TEST_F(FieldConversion, RandomValuesOfEveryPairStayInBounds) {
       std::size_t n = std::min(std::strlen(t) + 1, ss);
       std::memcpy(v.bytes, t, n);
     } else {
-      for (std::size_t i = 0; i < ss; ++i) v.bytes[i] = static_cast<std::uint8_t>(rng());
+      for (std::size_t i = 0; i < ss; ++i)
+        v.bytes[i] = static_cast<std::uint8_t>(rng());
     }
-    if (rng() % 3 == 0) ss = std::max<std::size_t>(ss, SizeOf(source));
-    if (rng() % 3 == 0) ts = SizeOf(target);
+    if (rng() % 3 == 0)
+      ss = std::max<std::size_t>(ss, SizeOf(source));
+    if (rng() % 3 == 0)
+      ts = SizeOf(target);
     int scale = static_cast<int>(rng() % 40) - 2;
     ConvertFieldValue(source, ss, v.bytes, target, ts, scale, fs);
     ASSERT_TRUE(v.CanaryFrom(std::max(ss, ts)))

@@ -25,7 +25,8 @@ std::string Hex(const std::uint8_t* p, std::size_t n) {
   static const char* digits = "0123456789ABCDEF";
   std::string s;
   for (std::size_t i = 0; i < n; ++i) {
-    if (i) s.push_back(' ');
+    if (i)
+      s.push_back(' ');
     s.push_back(digits[p[i] >> 4]);
     s.push_back(digits[p[i] & 15]);
   }
@@ -47,15 +48,17 @@ Key FieldKey(const std::optional<T>& value, std::size_t width, Encode encode) {
 // Every pair of an ascending table of values (NULL first) must compare the
 // same way by memcmp of their keys.
 template <typename T, typename Encode>
-void ExpectKeysSortLikeValues(const std::vector<std::optional<T>>& ascending, std::size_t width,
-                              Encode encode, auto equal) {
+void ExpectKeysSortLikeValues(const std::vector<std::optional<T>>& ascending, std::size_t width, Encode encode,
+                              auto equal) {
   std::vector<Key> keys;
-  for (const auto& v : ascending) keys.push_back(FieldKey(v, width, encode));
+  for (const auto& v : ascending)
+    keys.push_back(FieldKey(v, width, encode));
   for (std::size_t i = 0; i < keys.size(); ++i) {
     for (std::size_t j = 0; j < keys.size(); ++j) {
       int c = std::memcmp(keys[i].data(), keys[j].data(), keys[i].size());
       int expected = i < j ? -1 : i > j ? 1 : 0;
-      if (i != j && ascending[i] && ascending[j] && equal(*ascending[i], *ascending[j])) expected = 0;
+      if (i != j && ascending[i] && ascending[j] && equal(*ascending[i], *ascending[j]))
+        expected = 0;
       EXPECT_EQ((c > 0) - (c < 0), expected)
           << "entries " << i << " and " << j << ": " << Hex(keys[i].data(), keys[i].size()) << " vs "
           << Hex(keys[j].data(), keys[j].size());
@@ -66,8 +69,13 @@ void ExpectKeysSortLikeValues(const std::vector<std::optional<T>>& ascending, st
 auto same = [](auto a, auto b) { return a == b; };
 
 TEST(KeyEncoding, IntegerKeysHaveTheDocumentedBytesAndOrder) {
-  struct Case { std::int32_t v; const char* bytes; };
-  const Case cases[] = {{-1, "7F FF FF FF"}, {0, "80 00 00 00"}, {1, "80 00 00 01"},
+  struct Case {
+    std::int32_t v;
+    const char* bytes;
+  };
+  const Case cases[] = {{-1, "7F FF FF FF"},
+                        {0, "80 00 00 00"},
+                        {1, "80 00 00 01"},
                         {std::numeric_limits<std::int32_t>::min(), "00 00 00 00"},
                         {std::numeric_limits<std::int32_t>::max(), "FF FF FF FF"}};
   for (const Case& c : cases) {
@@ -77,8 +85,8 @@ TEST(KeyEncoding, IntegerKeysHaveTheDocumentedBytesAndOrder) {
     EXPECT_EQ(DecodeIntegerKey(k), c.v);
   }
   ExpectKeysSortLikeValues<std::int32_t>(
-      {std::nullopt, std::numeric_limits<std::int32_t>::min(), -65536, -256, -1, 0, 1, 255, 256,
-       693594, std::numeric_limits<std::int32_t>::max()},
+      {std::nullopt, std::numeric_limits<std::int32_t>::min(), -65536, -256, -1, 0, 1, 255, 256, 693594,
+       std::numeric_limits<std::int32_t>::max()},
       4, [](std::int32_t v, std::uint8_t* d) { EncodeIntegerKey(v, d); }, same);
 }
 
@@ -100,8 +108,7 @@ TEST(KeyEncoding, SmallIntWordAndBooleanKeys) {
       {std::nullopt, -32768, -300, -1, 0, 1, 300, 32767}, 2,
       [](std::int16_t v, std::uint8_t* d) { EncodeSmallIntKey(v, d); }, same);
   ExpectKeysSortLikeValues<std::uint16_t>(
-      {std::nullopt, 0, 1, 255, 256, 65535}, 2,
-      [](std::uint16_t v, std::uint8_t* d) { EncodeWordKey(v, d); }, same);
+      {std::nullopt, 0, 1, 255, 256, 65535}, 2, [](std::uint16_t v, std::uint8_t* d) { EncodeWordKey(v, d); }, same);
 }
 
 TEST(KeyEncoding, LargeIntAndCurrencyKeys) {
@@ -132,11 +139,9 @@ TEST(KeyEncoding, FloatKeysOrderEveryDouble) {
   const double inf = std::numeric_limits<double>::infinity();
   const double tiny = std::numeric_limits<double>::denorm_min();
   ExpectKeysSortLikeValues<double>(
-      {std::nullopt, -inf, -std::numeric_limits<double>::max(), -1e300, -2.0, -1.0, -0.5, -tiny,
-       -0.0, 0.0, tiny, std::numeric_limits<double>::min(), 0.5, 1.0, 2.0, 1e300,
-       std::numeric_limits<double>::max(), inf},
-      8, [](double v, std::uint8_t* d) { EncodeFloatKey(d, v); },
-      [](double a, double b) { return a == b; });
+      {std::nullopt, -inf, -std::numeric_limits<double>::max(), -1e300, -2.0, -1.0, -0.5, -tiny, -0.0, 0.0, tiny,
+       std::numeric_limits<double>::min(), 0.5, 1.0, 2.0, 1e300, std::numeric_limits<double>::max(), inf},
+      8, [](double v, std::uint8_t* d) { EncodeFloatKey(d, v); }, [](double a, double b) { return a == b; });
 
   for (double v : {-2.5, -tiny, 0.0, tiny, 3.75, 1e308}) {
     EncodeFloatKey(k, v);
@@ -151,10 +156,12 @@ TEST(KeyEncoding, RandomDoublesSortByTheirKeys) {
     std::uint64_t bits = rng();
     double v;
     std::memcpy(&v, &bits, 8);
-    if (!std::isnan(v)) values.push_back(v);
+    if (!std::isnan(v))
+      values.push_back(v);
   }
   std::vector<std::array<std::uint8_t, 8>> keys(values.size());
-  for (std::size_t i = 0; i < values.size(); ++i) EncodeFloatKey(keys[i].data(), values[i]);
+  for (std::size_t i = 0; i < values.size(); ++i)
+    EncodeFloatKey(keys[i].data(), values[i]);
   for (std::size_t i = 1; i < values.size(); ++i) {
     int c = std::memcmp(keys[i - 1].data(), keys[i].data(), 8);
     double a = values[i - 1], b = values[i];
@@ -169,21 +176,24 @@ TEST(KeyEncoding, BcdKeysSortThroughTheirCurrencyValue) {
   ExpectKeysSortLikeValues<TCurrency>(
       ascending, 8,
       [](TCurrency v, std::uint8_t* d) {
-        std::uint8_t bcd[kBcdSize];
-        ASSERT_TRUE(CurrencyToBcd(4, bcd, v));
-        EncodeCurrencyKey(d, BcdToCurrency(bcd));
+    std::uint8_t bcd[kBcdSize];
+    ASSERT_TRUE(CurrencyToBcd(4, bcd, v));
+    EncodeCurrencyKey(d, BcdToCurrency(bcd));
       },
       same);
 }
 
 TEST(KeyEncoding, MultiFieldKeysSortFieldByField) {
   // (Integer, Float) keys, NULLs included, against a lexicographic sort.
-  struct Row { std::optional<std::int32_t> a; std::optional<double> b; };
+  struct Row {
+    std::optional<std::int32_t> a;
+    std::optional<double> b;
+  };
   std::vector<Row> rows;
   for (std::optional<std::int32_t> a : {std::optional<std::int32_t>{}, std::optional<std::int32_t>{-5},
                                         std::optional<std::int32_t>{0}, std::optional<std::int32_t>{7}})
-    for (std::optional<double> b : {std::optional<double>{}, std::optional<double>{-1.5},
-                                    std::optional<double>{0.0}, std::optional<double>{2.25}})
+    for (std::optional<double> b : {std::optional<double>{}, std::optional<double>{-1.5}, std::optional<double>{0.0},
+                                    std::optional<double>{2.25}})
       rows.push_back({a, b});
   auto keyOf = [](const Row& r) {
     Key k = FieldKey(r.a, 4, [](std::int32_t v, std::uint8_t* d) { EncodeIntegerKey(v, d); });
@@ -194,8 +204,7 @@ TEST(KeyEncoding, MultiFieldKeysSortFieldByField) {
   auto less = [](const Row& x, const Row& y) { return std::tie(x.a, x.b) < std::tie(y.a, y.b); };
   std::vector<Row> shuffled = rows;
   std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
-  std::sort(shuffled.begin(), shuffled.end(),
-            [&](const Row& x, const Row& y) { return keyOf(x) < keyOf(y); });
+  std::sort(shuffled.begin(), shuffled.end(), [&](const Row& x, const Row& y) { return keyOf(x) < keyOf(y); });
   for (std::size_t i = 1; i < shuffled.size(); ++i)
     EXPECT_TRUE(less(shuffled[i - 1], shuffled[i])) << "position " << i;
 }
@@ -239,22 +248,21 @@ TEST(KeyEncoding, PrefixAndZeroCountersStopAt254) {
 TEST(KeyEncoding, NegateInteger) {
   EXPECT_EQ(NegateInteger(17), -17);
   EXPECT_EQ(NegateInteger(-17), 17);
-  EXPECT_EQ(NegateInteger(std::numeric_limits<std::int32_t>::min()),
-            std::numeric_limits<std::int32_t>::min());
+  EXPECT_EQ(NegateInteger(std::numeric_limits<std::int32_t>::min()), std::numeric_limits<std::int32_t>::min());
 }
 
 TEST(KeyEncoding, ScrambleBufferRoundTripsAndChangesBytes) {
   std::mt19937 rng(3);
   std::vector<std::uint8_t> original(1000);
-  for (auto& b : original) b = static_cast<std::uint8_t>(rng());
+  for (auto& b : original)
+    b = static_cast<std::uint8_t>(rng());
   std::vector<std::uint8_t> data = original;
   ScrambleBuffer(data.data(), static_cast<std::uint16_t>(data.size()), 0x3C, 0xA5);
   EXPECT_NE(data, original);
   // First byte: XOR both starting counters; second: A+1 and B-1.
   EXPECT_EQ(data[0], original[0] ^ 0x3C ^ 0xA5);
   EXPECT_EQ(data[1], original[1] ^ 0x3D ^ 0xA4);
-  EXPECT_EQ(data[300], original[300] ^ static_cast<std::uint8_t>(0x3C + 300) ^
-                           static_cast<std::uint8_t>(0xA5 - 300));
+  EXPECT_EQ(data[300], original[300] ^ static_cast<std::uint8_t>(0x3C + 300) ^ static_cast<std::uint8_t>(0xA5 - 300));
   ScrambleBuffer(data.data(), static_cast<std::uint16_t>(data.size()), 0x3C, 0xA5);
   EXPECT_EQ(data, original);
   ScrambleBuffer(data.data(), 0, 1, 2);

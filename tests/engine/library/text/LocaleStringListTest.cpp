@@ -15,14 +15,16 @@ namespace {
 
 std::vector<std::string> Entries(const TLocaleStringList& list) {
   std::vector<std::string> out;
-  for (int i = 0; i < list.Count(); ++i) out.push_back(list[i]);
+  for (int i = 0; i < list.Count(); ++i)
+    out.push_back(list[i]);
   return out;
 }
 
 TLocaleStringList Make(std::uint32_t locale, std::initializer_list<const char*> words) {
   TLocaleStringList list;
   list.SetLocale(locale);
-  for (const char* w : words) list.Add(w);
+  for (const char* w : words)
+    list.Add(w);
   return list;
 }
 
@@ -94,7 +96,8 @@ TEST(LocaleStringListTest, FindPrefixGivesTheFirstMatchFromTheStartIndex) {
   EXPECT_TRUE(list.FindPrefix("GOxx", index, 2));
   EXPECT_EQ(index, 1);  // the first word beginning with "go", so a caller can walk on
   int count = 0;
-  for (int i = index; i < list.Count() && CompareLocaleStrings(0, list[i].c_str(), "go", 2, true) == 0; ++i) ++count;
+  for (int i = index; i < list.Count() && CompareLocaleStrings(0, list[i].c_str(), "go", 2, true) == 0; ++i)
+    ++count;
   EXPECT_EQ(count, 5);
   index = 3;
   EXPECT_TRUE(list.FindPrefix("go", index, 2));
@@ -108,7 +111,10 @@ TEST(LocaleStringListTest, FindPrefixGivesTheFirstMatchFromTheStartIndex) {
 }
 
 TEST(LocaleStringListTest, OrderFollowsTheLocale) {
-  const auto words = {"zebra", "Banana", "apple", "\xE9" "clair", "Cherry"};
+  const auto words = {"zebra", "Banana", "apple",
+                      "\xE9"
+                      "clair",
+                      "Cherry"};
   TLocaleStringList bytes;
   TLocaleStringList english;
   english.SetLocale(0x0409);
@@ -117,8 +123,13 @@ TEST(LocaleStringListTest, OrderFollowsTheLocale) {
     english.Add(w);
   }
   // Locale 0 without case: upper-case bytes order, accented letters last.
-  EXPECT_EQ(Entries(bytes), (std::vector<std::string>{"apple", "Banana", "Cherry", "zebra", "\xE9" "clair"}));
-  EXPECT_EQ(Entries(english), (std::vector<std::string>{"apple", "Banana", "Cherry", "\xE9" "clair", "zebra"}));
+  EXPECT_EQ(Entries(bytes), (std::vector<std::string>{"apple", "Banana", "Cherry", "zebra",
+                                                      "\xE9"
+                                                      "clair"}));
+  EXPECT_EQ(Entries(english), (std::vector<std::string>{"apple", "Banana", "Cherry",
+                                                        "\xE9"
+                                                        "clair",
+                                                        "zebra"}));
   // Accents are ignored: "eclair" is already there.
   EXPECT_EQ(english.Add("ECLAIR"), 3);
   EXPECT_EQ(english.Count(), 5);
@@ -136,7 +147,8 @@ TEST(LocaleStringListTest, SortedListsAgreeWithFind) {
     list.SetLocale(locale);
     for (int i = 0; i < 500; ++i) {
       std::string w;
-      for (int k = 0, n = 1 + static_cast<int>(rng() % 5); k < n; ++k) w += "aAbB\xE9\xC9-z"[rng() % 8];
+      for (int k = 0, n = 1 + static_cast<int>(rng() % 5); k < n; ++k)
+        w += "aAbB\xE9\xC9-z"[rng() % 8];
       list.Add(w);
     }
     for (int i = 1; i < list.Count(); ++i)

@@ -32,10 +32,12 @@ TEST(Bcd, CurrencyToBcdLayout) {
   EXPECT_EQ(b[0], 32);
   EXPECT_EQ(b[1], 2);
   // 30 whole digits then 2 decimals: ...0012 35
-  for (int i = 2; i < 2 + 14; ++i) EXPECT_EQ(b[i], 0) << i;
+  for (int i = 2; i < 2 + 14; ++i)
+    EXPECT_EQ(b[i], 0) << i;
   EXPECT_EQ(b[16], 0x12);
   EXPECT_EQ(b[17], 0x35);
-  for (int i = 18; i < kBcdSize; ++i) EXPECT_EQ(b[i], 0) << i;
+  for (int i = 18; i < kBcdSize; ++i)
+    EXPECT_EQ(b[i], 0) << i;
 
   ASSERT_TRUE(CurrencyToBcd(0, b, -25000));  // -2.5 rounds away from zero to -3
   EXPECT_EQ(b[1], 0x80);
@@ -93,7 +95,8 @@ TEST(Bcd, NarrowPrecisionLaysTheDigitsInItsOwnWidth) {
   EXPECT_EQ(b.Fraction[0], 0x01);
   EXPECT_EQ(b.Fraction[1], 0x23);
   EXPECT_EQ(b.Fraction[2], 0x46);
-  for (int i = 3; i < 32; ++i) EXPECT_EQ(b.Fraction[i], 0) << i;
+  for (int i = 3; i < 32; ++i)
+    EXPECT_EQ(b.Fraction[i], 0) << i;
   EXPECT_EQ(BcdToCurrency(&b), 1234600);
   EXPECT_EQ(std::memcmp(&b, MakeBcd("012346", 2, false).data(), kBcdSize), 0);
 
@@ -152,11 +155,14 @@ TEST(Bcd, ReadingForeignAndMalformedRecords) {
 }
 
 TEST(ScaledDecimal, LastDigitCountsThePlaces) {
-  struct Case { std::int64_t in; TCurrency out; };
+  struct Case {
+    std::int64_t in;
+    TCurrency out;
+  };
   const Case cases[] = {
-      {123452, 1234500},   // 123.45
+      {123452, 1234500},  // 123.45
       {-123452, -1234500},
-      {5, 0},              // five places of nothing
+      {5, 0},  // five places of nothing
       {0, 0},
       {10, 10000},         // 1, no places
       {1230, 1230000},     // 123
@@ -169,7 +175,8 @@ TEST(ScaledDecimal, LastDigitCountsThePlaces) {
       {std::numeric_limits<std::int64_t>::min(), -92233720368548},
       {99999999999999990, 0},  // 9999999999999999.0 is beyond the currency range
   };
-  for (const Case& c : cases) EXPECT_EQ(DecodeScaledDecimal(c.in), c.out) << c.in;
+  for (const Case& c : cases)
+    EXPECT_EQ(DecodeScaledDecimal(c.in), c.out) << c.in;
 }
 
 TEST(Rounding, RoundAndTruncateDecimals) {
@@ -195,7 +202,7 @@ TEST(Rounding, TruncateDecimalsOfLargeValuesDoesNotOverflow) {
 }
 
 TEST(Rounding, CurrencyHelpers) {
-  EXPECT_EQ(RoundCurrency(2, 10050), 10100);    // 1.005 -> 1.01
+  EXPECT_EQ(RoundCurrency(2, 10050), 10100);  // 1.005 -> 1.01
   EXPECT_EQ(RoundCurrency(2, -10050), -10100);
   EXPECT_EQ(RoundCurrency(2, 10049), 10000);
   EXPECT_EQ(RoundCurrency(0, -25000), -30000);  // half away from zero
@@ -208,9 +215,9 @@ TEST(Rounding, CurrencyHelpers) {
   EXPECT_EQ(static_cast<double>(PowerOf(0, 5.0L)), 1.0);
   EXPECT_EQ(static_cast<double>(PowerOf(3, 2.0L)), 8.0);
   EXPECT_EQ(PowerCurrency(0, 50000), 10000);
-  EXPECT_EQ(PowerCurrency(2, 1000), 100);      // 0.1^2 = 0.01
-  EXPECT_EQ(PowerCurrency(4, 1000), 1);        // 0.0001
-  EXPECT_EQ(PowerCurrency(5, 1000), 0);        // past four decimals
+  EXPECT_EQ(PowerCurrency(2, 1000), 100);  // 0.1^2 = 0.01
+  EXPECT_EQ(PowerCurrency(4, 1000), 1);    // 0.0001
+  EXPECT_EQ(PowerCurrency(5, 1000), 0);    // past four decimals
   EXPECT_EQ(PowerCurrency(3, 20000), 80000);
   EXPECT_EQ(PowerCurrency(200, 20000), kMaxCurr) << "held at the limit";
 }
@@ -237,7 +244,8 @@ TEST(Buffers, ResizeBufferGrowsZeroedShrinksOnlyWhenAsked) {
   ResizeBuffer(16, buffer, size, false);
   ASSERT_NE(buffer, nullptr);
   EXPECT_EQ(size, 16u);
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(static_cast<std::uint8_t*>(buffer)[i], 0);
+  for (int i = 0; i < 16; ++i)
+    EXPECT_EQ(static_cast<std::uint8_t*>(buffer)[i], 0);
   std::memset(buffer, 0xAB, 16);
   ResizeBuffer(8, buffer, size, false);
   EXPECT_EQ(size, 16u);
@@ -245,7 +253,8 @@ TEST(Buffers, ResizeBufferGrowsZeroedShrinksOnlyWhenAsked) {
   EXPECT_EQ(size, 32u);
   auto* p = static_cast<std::uint8_t*>(buffer);
   EXPECT_EQ(p[15], 0xAB) << "old bytes kept";
-  for (int i = 16; i < 32; ++i) EXPECT_EQ(p[i], 0) << "new bytes zeroed";
+  for (int i = 16; i < 32; ++i)
+    EXPECT_EQ(p[i], 0) << "new bytes zeroed";
   ResizeBuffer(8, buffer, size, true);
   EXPECT_EQ(size, 8u);
   EXPECT_EQ(static_cast<std::uint8_t*>(buffer)[7], 0xAB);

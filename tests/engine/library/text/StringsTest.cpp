@@ -89,13 +89,16 @@ TEST(StringsTest, CharSetsUseTheStoredBitLayout) {
   EXPECT_EQ(set.Bits[12], 0x06);  // 'a' and 'b'
   EXPECT_EQ(set.Bits[0], 0x02);   // code 1
   EXPECT_EQ(set.Bits[31], 0x80);  // code 255
-  EXPECT_EQ(CharSetToString(set), std::string("\x01" "ab\xFF"));
+  EXPECT_EQ(CharSetToString(set), std::string("\x01"
+                                              "ab\xFF"));
   set.Include(0);
   EXPECT_TRUE(set.Contains(0));
-  EXPECT_EQ(CharSetToString(set), std::string("\x01" "ab\xFF"));  // code 0 never listed
+  EXPECT_EQ(CharSetToString(set), std::string("\x01"
+                                              "ab\xFF"));  // code 0 never listed
 
   TCharSet all;
-  for (int c = 0; c < 256; ++c) all.Include(static_cast<std::uint8_t>(c));
+  for (int c = 0; c < 256; ++c)
+    all.Include(static_cast<std::uint8_t>(c));
   EXPECT_EQ(CharSetToString(all).size(), 255u);
   EXPECT_EQ(StringToCharSet(CharSetToString(all)).Contains(0), false);
 }
@@ -184,19 +187,37 @@ TEST(StringsTest, MatchLikeUnderLocaleZero) {
     bool Match;
   };
   const Case cases[] = {
-      {"abc", "a%c", 0, true},    {"abc", "a_c", 0, true},   {"abc", "%", 0, true},
-      {"abc", "a%b", 0, false},   {"50%", "50!%", '!', true}, {"500", "50!%", '!', false},
-      {"50", "50!%", '!', false}, {"", "%", 0, true},         {"", "", 0, true},
-      {"a", "", 0, false},        {"", "_", 0, false},        {"abc", "ABC", 0, false},
-      {"abc", "%b%", 0, true},    {"abcbd", "a%b_", 0, true}, {"abcbdx", "a%b_", 0, false},
-      {"a_c", "a!_c", '!', true}, {"abc", "a!_c", '!', false}, {"abc", "abc!", '!', false},
-      {"aXbXc", "%X%X%", 0, true}, {"mississippi", "%iss%ppi", 0, true},
-      {"mississippi", "m%s%s%z", 0, false}, {"ab", "a%%%b", 0, true},
+      {"abc", "a%c", 0, true},
+      {"abc", "a_c", 0, true},
+      {"abc", "%", 0, true},
+      {"abc", "a%b", 0, false},
+      {"50%", "50!%", '!', true},
+      {"500", "50!%", '!', false},
+      {"50", "50!%", '!', false},
+      {"", "%", 0, true},
+      {"", "", 0, true},
+      {"a", "", 0, false},
+      {"", "_", 0, false},
+      {"abc", "ABC", 0, false},
+      {"abc", "%b%", 0, true},
+      {"abcbd", "a%b_", 0, true},
+      {"abcbdx", "a%b_", 0, false},
+      {"a_c", "a!_c", '!', true},
+      {"abc", "a!_c", '!', false},
+      {"abc", "abc!", '!', false},
+      {"aXbXc", "%X%X%", 0, true},
+      {"mississippi", "%iss%ppi", 0, true},
+      {"mississippi", "m%s%s%z", 0, false},
+      {"ab", "a%%%b", 0, true},
       // The rest of the pattern only "%": an exhausted text still matches.
-      {"a", "a%%", 0, true},      {"", "%%", 0, true},       {"a", "a%%%", 0, true},
-      {"a", "a%_", 0, false},     {"a", "a%!%", '!', false},
+      {"a", "a%%", 0, true},
+      {"", "%%", 0, true},
+      {"a", "a%%%", 0, true},
+      {"a", "a%_", 0, false},
+      {"a", "a%!%", '!', false},
       // With "%" as its own escape, "%%" is a literal percent.
-      {"a%", "a%%", '%', true},   {"a", "a%%", '%', false},
+      {"a%", "a%%", '%', true},
+      {"a", "a%%", '%', false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(MatchLike(0, c.Text, c.Pattern, c.Escape), c.Match)
@@ -207,7 +228,10 @@ TEST(StringsTest, MatchLikeUnderALocaleIgnoresAccentsButNotCase) {
   constexpr std::uint32_t kFrench = 0x040C;
   EXPECT_TRUE(MatchLike(kFrench, "caf\xE9", "cafe", 0));
   EXPECT_TRUE(MatchLike(kFrench, "cafe", "caf\xE9", 0));
-  EXPECT_TRUE(MatchLike(kFrench, "\xC9" "cole", "Ecole", 0));
+  EXPECT_TRUE(MatchLike(kFrench,
+                        "\xC9"
+                        "cole",
+                        "Ecole", 0));
   EXPECT_TRUE(MatchLike(kFrench, "r\xE9sum\xE9", "r_sum%", 0));
   EXPECT_FALSE(MatchLike(kFrench, "Cafe", "cafe", 0));
   EXPECT_FALSE(MatchLike(0, "caf\xE9", "cafe", 0));
@@ -360,20 +384,28 @@ bool ReferenceMatch(const std::string& name, const std::string& pattern, char an
   };
   std::vector<Token> tokens;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if (escape && pattern[i] == escape && i + 1 < pattern.size()) tokens.push_back({0, pattern[++i]});
-    else if (escape && pattern[i] == escape && like) tokens.push_back({3, 0});
-    else if (pattern[i] == any) tokens.push_back({1, 0});
-    else if (one && pattern[i] == one) tokens.push_back({2, 0});
-    else tokens.push_back({0, pattern[i]});
+    if (escape && pattern[i] == escape && i + 1 < pattern.size())
+      tokens.push_back({0, pattern[++i]});
+    else if (escape && pattern[i] == escape && like)
+      tokens.push_back({3, 0});
+    else if (pattern[i] == any)
+      tokens.push_back({1, 0});
+    else if (one && pattern[i] == one)
+      tokens.push_back({2, 0});
+    else
+      tokens.push_back({0, pattern[i]});
   }
   std::vector<std::vector<char>> m(tokens.size() + 1, std::vector<char>(name.size() + 1, 0));
   m[tokens.size()][name.size()] = 1;
   for (std::size_t t = tokens.size(); t-- > 0;)
     for (std::size_t n = name.size() + 1; n-- > 0;) {
       const bool more = n < name.size();
-      if (tokens[t].Kind == 1) m[t][n] = m[t + 1][n] || (more && m[t][n + 1]);
-      else if (tokens[t].Kind == 3) m[t][n] = 0;
-      else m[t][n] = more && (tokens[t].Kind == 2 || name[n] == tokens[t].Ch) && m[t + 1][n + 1];
+      if (tokens[t].Kind == 1)
+        m[t][n] = m[t + 1][n] || (more && m[t][n + 1]);
+      else if (tokens[t].Kind == 3)
+        m[t][n] = 0;
+      else
+        m[t][n] = more && (tokens[t].Kind == 2 || name[n] == tokens[t].Ch) && m[t + 1][n + 1];
     }
   return m[0][0];
 }
@@ -383,7 +415,8 @@ TEST(StringsTest, RandomPatternsAgreeWithAReferenceMatcher) {
   const auto random = [&rng](const char* alphabet, std::size_t maxLength) {
     std::string s;
     const std::size_t size = std::strlen(alphabet);
-    for (std::size_t k = 0, n = rng() % (maxLength + 1); k < n; ++k) s += alphabet[rng() % size];
+    for (std::size_t k = 0, n = rng() % (maxLength + 1); k < n; ++k)
+      s += alphabet[rng() % size];
     return s;
   };
   for (int i = 0; i < 3000; ++i) {
@@ -411,8 +444,10 @@ TEST(StringsTest, CharacterClasses) {
   EXPECT_FALSE(IsDigitChar('a'));
   std::string extra, punctuation;
   for (int c = 0; c < 256; ++c) {
-    if (IsIdentExtraChar(static_cast<unsigned char>(c))) extra += static_cast<char>(c);
-    if (IsSeparatorPunctuation(static_cast<unsigned char>(c))) punctuation += static_cast<char>(c);
+    if (IsIdentExtraChar(static_cast<unsigned char>(c)))
+      extra += static_cast<char>(c);
+    if (IsSeparatorPunctuation(static_cast<unsigned char>(c)))
+      punctuation += static_cast<char>(c);
   }
   EXPECT_EQ(extra, "!$@");
   EXPECT_EQ(punctuation, "*+,-./:;<=>\\`");
@@ -430,7 +465,8 @@ TEST(StringsTest, PlanTexts) {
   EXPECT_EQ(GetJoinTypeName(2), "LEFT OUTER JOIN");
   EXPECT_EQ(GetJoinTypeName(-1), "");
   const char* setOps[] = {"", "UNION", "UNION ALL", "INTERSECT", "INTERSECT ALL", "EXCEPT", "EXCEPT ALL", ""};
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(GetSetOperationName(i), setOps[i]) << i;
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(GetSetOperationName(i), setOps[i]) << i;
 }
 
 TEST(StringsTest, SQLTypeNames) {
@@ -441,18 +477,33 @@ TEST(StringsTest, SQLTypeNames) {
     const char* Text;
   };
   const Case cases[] = {
-      {dtString, 0, 31, 0, "VARCHAR(30)"},     {dtString, stFixedChar, 11, 0, "CHAR(10)"},
-      {dtString, stWideString, 21, 0, "WIDECHAR(20)"}, {dtString, stGuid, 39, 0, "GUID"},
-      {dtDate, 0, 4, 0, "DATE"},               {dtBlob, stMemo, 8, 0, "MEMO"},
-      {dtBlob, stGraphic, 8, 0, "GRAPHIC"},    {dtBlob, 0, 8, 0, "BLOB"},
-      {dtBoolean, 0, 2, 0, "BOOLEAN"},         {dtSmallInt, 0, 2, 0, "SMALLINT"},
-      {dtInteger, stAutoInc, 4, 0, "AUTOINC"}, {dtInteger, 0, 4, 0, "INTEGER"},
-      {dtFloat, stMoney, 8, 0, "MONEY"},       {dtFloat, 0, 8, 0, "FLOAT"},
-      {dtBCD, 0, 34, 2, "DECIMAL(0,2)"},       {dtBCD, 0, 34, 0x104, "DECIMAL(0,4)"},
-      {dtBytes, 0, 16, 0, "BYTES(16)"},        {dtTime, 0, 4, 0, "TIME"},
-      {dtTimestamp, 0, 8, 0, "TIMESTAMP"},     {dtWord, 0, 2, 0, "WORD"},
-      {dtVarBytes, 0, 100, 0, "VARBYTES(100)"}, {dtLargeInt, 0, 8, 0, "LARGEINT"},
-      {13, 0, 0, 0, ""}, {14, 0, 0, 0, ""}, {16, 0, 0, 0, ""}, {dtCursor, 0, 0, 0, ""}, {99, 0, 0, 0, ""},
+      {dtString, 0, 31, 0, "VARCHAR(30)"},
+      {dtString, stFixedChar, 11, 0, "CHAR(10)"},
+      {dtString, stWideString, 21, 0, "WIDECHAR(20)"},
+      {dtString, stGuid, 39, 0, "GUID"},
+      {dtDate, 0, 4, 0, "DATE"},
+      {dtBlob, stMemo, 8, 0, "MEMO"},
+      {dtBlob, stGraphic, 8, 0, "GRAPHIC"},
+      {dtBlob, 0, 8, 0, "BLOB"},
+      {dtBoolean, 0, 2, 0, "BOOLEAN"},
+      {dtSmallInt, 0, 2, 0, "SMALLINT"},
+      {dtInteger, stAutoInc, 4, 0, "AUTOINC"},
+      {dtInteger, 0, 4, 0, "INTEGER"},
+      {dtFloat, stMoney, 8, 0, "MONEY"},
+      {dtFloat, 0, 8, 0, "FLOAT"},
+      {dtBCD, 0, 34, 2, "DECIMAL(0,2)"},
+      {dtBCD, 0, 34, 0x104, "DECIMAL(0,4)"},
+      {dtBytes, 0, 16, 0, "BYTES(16)"},
+      {dtTime, 0, 4, 0, "TIME"},
+      {dtTimestamp, 0, 8, 0, "TIMESTAMP"},
+      {dtWord, 0, 2, 0, "WORD"},
+      {dtVarBytes, 0, 100, 0, "VARBYTES(100)"},
+      {dtLargeInt, 0, 8, 0, "LARGEINT"},
+      {13, 0, 0, 0, ""},
+      {14, 0, 0, 0, ""},
+      {16, 0, 0, 0, ""},
+      {dtCursor, 0, 0, 0, ""},
+      {99, 0, 0, 0, ""},
   };
   for (const Case& c : cases)
     EXPECT_EQ(GetSQLTypeName(c.Type, c.SubType, c.Size, c.Scale), c.Text) << int(c.Type) << "/" << int(c.SubType);
@@ -486,7 +537,8 @@ TEST(StringsTest, ISOWeekNumbers) {
   EXPECT_EQ(ISOWeekNumber(Date(2008, 12, 29)), 1);  // belongs to 2009
   EXPECT_EQ(ISOWeekNumber(Date(2024, 12, 29)), 52);
   EXPECT_EQ(ISOWeekNumber(Date(2026, 12, 31)), 53);
-  for (int year = 1990; year <= 2040; ++year) EXPECT_EQ(ISOWeekNumber(Date(year, 1, 4)), 1) << year;
+  for (int year = 1990; year <= 2040; ++year)
+    EXPECT_EQ(ISOWeekNumber(Date(year, 1, 4)), 1) << year;
   EXPECT_EQ(ISOWeekNumber(Date(1, 1, 1)), 1);
   EXPECT_EQ(ISOWeekNumber(Date(9999, 12, 31)), 52);
 }

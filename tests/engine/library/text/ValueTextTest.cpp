@@ -41,33 +41,39 @@ TEST(CanonicalText, Dates) {
   EXPECT_EQ(FormatCanonicalDate(Date(1, 1, 1)), "0001-01-01");
   EXPECT_EQ(ParseCanonicalDate("2024-02-29"), Date(2024, 2, 29));
   EXPECT_EQ(ParseCanonicalDate("99-1-5"), Date(99, 1, 5)) << "no two-digit year window";
-  for (const char* bad : {"2008-02-30", "2024-13-01", "0-01-01", "10000-01-01", "2024-01", "2024/01/01",
-                          "", "2024-01-01 ", "x-1-1"})
-    EXPECT_EQ(ConvertErrorOf([&] { ParseCanonicalDate(bad); }),
-              std::string("'") + bad + "' is not a valid date");
+  for (const char* bad :
+       {"2008-02-30", "2024-13-01", "0-01-01", "10000-01-01", "2024-01", "2024/01/01", "", "2024-01-01 ", "x-1-1"})
+    EXPECT_EQ(ConvertErrorOf([&] { ParseCanonicalDate(bad); }), std::string("'") + bad + "' is not a valid date");
 }
 
 TEST(CanonicalText, Times) {
-  struct Format { int h, n, s, ms; bool h24; const char* text; };
+  struct Format {
+    int h, n, s, ms;
+    bool h24;
+    const char* text;
+  };
   const Format formats[] = {
-      {0, 0, 0, 0, false, "12:00 AM"},     {0, 0, 0, 0, true, "00:00"},
-      {13, 5, 7, 5, false, "01:05:07.5 PM"}, {13, 5, 7, 5, true, "13:05:07.5"},
-      {13, 5, 0, 250, true, "13:05"},      {12, 0, 0, 0, false, "12:00 PM"},
+      {0, 0, 0, 0, false, "12:00 AM"},         {0, 0, 0, 0, true, "00:00"},
+      {13, 5, 7, 5, false, "01:05:07.5 PM"},   {13, 5, 7, 5, true, "13:05:07.5"},
+      {13, 5, 0, 250, true, "13:05"},          {12, 0, 0, 0, false, "12:00 PM"},
       {23, 59, 59, 999, true, "23:59:59.999"}, {11, 59, 1, 0, false, "11:59:01 AM"},
   };
   for (const Format& f : formats)
     EXPECT_EQ(FormatCanonicalTime(Time(f.h, f.n, f.s, f.ms), f.h24), f.text);
 
-  struct Parse { const char* text; int h, n, s, ms; };
+  struct Parse {
+    const char* text;
+    int h, n, s, ms;
+  };
   const Parse parses[] = {
-      {"12:30 AM", 0, 30, 0, 0}, {"12:30 PM", 12, 30, 0, 0}, {"1:5", 1, 5, 0, 0},
-      {"01:05:07.5 PM", 13, 5, 7, 5}, {"pm 1:05", 13, 5, 0, 0}, {"1:05pm", 13, 5, 0, 0},
+      {"12:30 AM", 0, 30, 0, 0},           {"12:30 PM", 12, 30, 0, 0}, {"1:5", 1, 5, 0, 0},
+      {"01:05:07.5 PM", 13, 5, 7, 5},      {"pm 1:05", 13, 5, 0, 0},   {"1:05pm", 13, 5, 0, 0},
       {" 23:59:59.999 ", 23, 59, 59, 999}, {"0:0:0", 0, 0, 0, 0},
   };
-  for (const Parse& p : parses) EXPECT_EQ(ParseCanonicalTime(p.text), Time(p.h, p.n, p.s, p.ms)) << p.text;
+  for (const Parse& p : parses)
+    EXPECT_EQ(ParseCanonicalTime(p.text), Time(p.h, p.n, p.s, p.ms)) << p.text;
   for (const char* bad : {"25:00", "13:00 PM", "12:60", "10", "1:2:60", "1:2:3.1000", "a:b", ""})
-    EXPECT_EQ(ConvertErrorOf([&] { ParseCanonicalTime(bad); }),
-              std::string("'") + bad + "' is not a valid time");
+    EXPECT_EQ(ConvertErrorOf([&] { ParseCanonicalTime(bad); }), std::string("'") + bad + "' is not a valid time");
 }
 
 TEST(CanonicalText, DateTimes) {
@@ -101,8 +107,7 @@ TEST(CanonicalText, BooleansFloatsCurrency) {
   EXPECT_EQ(FormatCanonicalFloat(-1e-7), "-1E-7");
   EXPECT_EQ(ParseCanonicalFloat("1.5"), 1.5);
   EXPECT_EQ(ParseCanonicalFloat("-2.5e3"), -2500.0);
-  EXPECT_EQ(ConvertErrorOf([] { ParseCanonicalFloat("1,5"); }),
-            "'1,5' is not a valid floating point value");
+  EXPECT_EQ(ConvertErrorOf([] { ParseCanonicalFloat("1,5"); }), "'1,5' is not a valid floating point value");
   for (double v : {0.1, 1.0 / 3, 123456.789, -9.87654321e-12, 4.5e200}) {
     std::string text = FormatCanonicalFloat(v);
     EXPECT_NEAR(ParseCanonicalFloat(text), v, std::abs(v) * 1e-14) << text;
@@ -111,8 +116,7 @@ TEST(CanonicalText, BooleansFloatsCurrency) {
   EXPECT_EQ(FormatCanonicalCurrency(12345), "1.2345");
   EXPECT_EQ(FormatCanonicalCurrency(-10000), "-1");
   EXPECT_EQ(ParseCanonicalCurrency("1.2345"), 12345);
-  EXPECT_EQ(ConvertErrorOf([] { ParseCanonicalCurrency("1e30"); }),
-            "'1e30' is not a valid floating point value");
+  EXPECT_EQ(ConvertErrorOf([] { ParseCanonicalCurrency("1e30"); }), "'1e30' is not a valid floating point value");
 }
 
 TEST(PatternText, ParseDateWithFormat) {
@@ -145,10 +149,8 @@ TEST(PatternText, ParseTimeWithFormat) {
 
 TEST(PatternText, ParseDateTimeWithFormat) {
   TFormatSettings fs = At2026();
-  EXPECT_EQ(ParseDateTimeWithFormat("3/4/05 13:05", "m/d/yy", "hh:mm", fs),
-            Date(2005, 3, 4) + Time(13, 5, 0, 0));
-  EXPECT_EQ(ParseDateTimeWithFormat("3/4/05 1:05 PM", "m/d/yy", "h:mm ampm", fs),
-            Date(2005, 3, 4) + Time(13, 5, 0, 0));
+  EXPECT_EQ(ParseDateTimeWithFormat("3/4/05 13:05", "m/d/yy", "hh:mm", fs), Date(2005, 3, 4) + Time(13, 5, 0, 0));
+  EXPECT_EQ(ParseDateTimeWithFormat("3/4/05 1:05 PM", "m/d/yy", "h:mm ampm", fs), Date(2005, 3, 4) + Time(13, 5, 0, 0));
   const char* msg = "' is not a valid date and time";
   EXPECT_EQ(ConvertErrorOf([&] { ParseDateTimeWithFormat("3/4/05", "m/d/yy", "hh:mm", fs); }),
             std::string("'3/4/05") + msg);
@@ -335,7 +337,8 @@ TEST(CanonicalText, DateTimesRoundTripAndRandomTextsFailCleanly) {
     // Every stamp whose text keeps its milliseconds (seconds not 0) reads back.
     TTimeStamp stamp{static_cast<std::int32_t>(1 + rng() % kMaxDayNumber),
                      static_cast<std::int32_t>(rng() % kMSecsPerDay)};
-    if (stamp.Time / 1000 % 60 == 0) stamp.Time -= stamp.Time % 1000;
+    if (stamp.Time / 1000 % 60 == 0)
+      stamp.Time -= stamp.Time % 1000;
     TDateTime v = TimeStampToDateTime(stamp);
     bool h24 = rng() % 2;
     std::string text = FormatCanonicalDateTime(v, h24);
@@ -348,16 +351,18 @@ TEST(CanonicalText, DateTimesRoundTripAndRandomTextsFailCleanly) {
     // Random texts: a value or the conversion error, nothing else.
     const std::string chars = "0123456789-: .APMapm/x";
     std::string junk;
-    for (std::size_t n = rng() % 20; n > 0; --n) junk.push_back(chars[rng() % chars.size()]);
+    for (std::size_t n = rng() % 20; n > 0; --n)
+      junk.push_back(chars[rng() % chars.size()]);
     TFormatSettings fs;
-    for (auto parse : {+[](const std::string& t, const TFormatSettings&) { ParseCanonicalDate(t); },
-                       +[](const std::string& t, const TFormatSettings&) { ParseCanonicalTime(t); },
-                       +[](const std::string& t, const TFormatSettings&) { ParseCanonicalDateTime(t); },
-                       +[](const std::string& t, const TFormatSettings& f) { ParseDateWithFormat(t, "m/d/yy", f); },
-                       +[](const std::string& t, const TFormatSettings&) { ParseTimeWithFormat(t, "h:nn:ss.zzz am/pm"); },
-                       +[](const std::string& t, const TFormatSettings& f) {
-                         ParseDateTimeWithFormat(t, "yyyy-mm-dd", "hh:mm", f);
-                       }}) {
+    for (auto parse :
+         {+[](const std::string&t, const TFormatSettings&) { ParseCanonicalDate(t); },
+          +[](const std::string&t, const TFormatSettings&) { ParseCanonicalTime(t); },
+          +[](const std::string&t, const TFormatSettings&) { ParseCanonicalDateTime(t); },
+          +[](const std::string&t, const TFormatSettings&f) { ParseDateWithFormat(t, "m/d/yy", f); },
+          +[](const std::string&t, const TFormatSettings&) { ParseTimeWithFormat(t, "h:nn:ss.zzz am/pm"); },
+          +[](const std::string&t, const TFormatSettings&f) {
+            ParseDateTimeWithFormat(t, "yyyy-mm-dd", "hh:mm", f);
+          }}) {
       try {
         parse(junk, fs);
       } catch (const EConvertError&) {
