@@ -13,7 +13,7 @@
 
 #include "engine/core/cursor/DataCursor.h"
 #include "engine/core/tables/DataTable.h"
-#include "tests/engine/core/cursor/CursorTableFixture.h"
+#include "tests/support/CursorTableFixture.h"
 
 namespace kestro {
 namespace {

@@ -19,7 +19,7 @@
 #include "engine/core/sessions/DataSession.h"
 #include "engine/core/tables/DataDirectory.h"
 #include "tests/engine/core/cursor/EditingTestSupport.h"
-#include "tests/engine/library/system/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 
 namespace kestro {
 namespace {

@@ -19,7 +19,7 @@
 #include "engine/core/engine/EngineErrors.h"
 #include "engine/core/sessions/DataSession.h"
 #include "tests/engine/core/cursor/CursorTestSupport.h"
-#include "tests/engine/core/tables/TableTestSupport.h"
+#include "tests/support/TableTestSupport.h"
 
 namespace qv7test {
 

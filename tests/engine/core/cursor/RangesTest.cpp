@@ -18,7 +18,7 @@
 #include "engine/library/system/Win1252Case.h"
 #include "engine/library/text/KeyEncoding.h"
 #include "engine/library/text/LocaleCollation.h"
-#include "tests/engine/core/cursor/CursorTableFixture.h"
+#include "tests/support/CursorTableFixture.h"
 
 namespace kestro {
 namespace {

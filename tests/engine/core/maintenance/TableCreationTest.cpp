@@ -15,7 +15,7 @@
 
 #include "engine/core/files/IndexFile.h"
 #include "engine/core/tables/DataTable.h"
-#include "tests/engine/core/cursor/CursorTableFixture.h"
+#include "tests/support/CursorTableFixture.h"
 
 namespace kestro {
 namespace {

@@ -22,9 +22,9 @@
 #include "engine/core/tables/DataTable.h"
 #include "engine/core/tables/LockFile.h"
 #include "engine/library/system/SystemInfo.h"
-#include "tests/engine/core/tables/TableTestSupport.h"
-#include "tests/engine/library/system/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/EngineFixture.h"
+#include "tests/support/TableTestSupport.h"
 #include "tests/support/TempDir.h"
 
 namespace kestro {

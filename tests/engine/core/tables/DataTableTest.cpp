@@ -23,9 +23,9 @@
 #include "engine/core/engine/FileCopy.h"
 #include "engine/core/tables/LockFile.h"
 #include "engine/library/system/FaultFileLayer.h"
-#include "tests/engine/core/tables/TableTestSupport.h"
-#include "tests/engine/library/system/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/EngineFixture.h"
+#include "tests/support/TableTestSupport.h"
 #include "tests/support/TempDir.h"
 
 namespace kestro {

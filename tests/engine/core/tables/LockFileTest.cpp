@@ -17,9 +17,9 @@
 #include "engine/core/engine/DataEngine.h"
 #include "engine/core/engine/EngineErrors.h"
 #include "engine/library/system/FaultFileLayer.h"
-#include "tests/engine/core/tables/TableTestSupport.h"
-#include "tests/engine/library/system/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/EngineFixture.h"
+#include "tests/support/TableTestSupport.h"
 #include "tests/support/TempDir.h"
 
 namespace kestro {

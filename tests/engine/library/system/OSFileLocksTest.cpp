@@ -4,7 +4,7 @@
 // of one process as between two processes.
 #include "engine/library/system/OSErrors.h"
 #include "engine/library/system/OSFiles.h"
-#include "tests/engine/library/system/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
