@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/library/system/ByteCoding.h"
 #include "platform/data/Bcd.h"
 #include "platform/data/DataMessages.h"
 #include "platform/data/DateTime.h"
@@ -51,13 +52,6 @@ int NativeSize(TFieldType t, int size) {
     default:
       return -1;
   }
-}
-
-template <class T>
-T Load(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
 }
 
 }  // namespace
@@ -201,34 +195,36 @@ Variant TMemoryDataSet::SlotValue(const TRecord& record, const TSlot& slot) cons
     return Variant(record.blobs[slot.blobIndex]);
   switch (slot.type) {
     case ftSmallint:
-      return Variant::SmallInt(Load<int16_t>(p));
+      return Variant::SmallInt(kestro::LoadLE<int16_t>(p));
     case ftWord:
-      return Variant::Word(Load<uint16_t>(p));
+      return Variant::Word(kestro::LoadLE<uint16_t>(p));
     case ftInteger:
     case ftAutoInc:
-      return Variant(static_cast<int>(Load<int32_t>(p)));
+      return Variant(static_cast<int>(kestro::LoadLE<int32_t>(p)));
     case ftLargeint:
-      return Variant::Int64(Load<int64_t>(p));
+      return Variant::Int64(kestro::LoadLE<int64_t>(p));
     case ftBoolean:
-      return Variant(Load<int16_t>(p) != 0);
+      return Variant(kestro::LoadLE<int16_t>(p) != 0);
     case ftFloat:
     case ftCurrency:
-      return Variant(Load<double>(p));
+      return Variant(kestro::LoadLE<double>(p));
     case ftBCD: {
+      TBcd bcd;
+      std::memcpy(&bcd, p, sizeof bcd);
       Currency c;
-      return BCDToCurr(Load<TBcd>(p), c) ? Variant(c) : Variant::Null();
+      return BCDToCurr(bcd, c) ? Variant(c) : Variant::Null();
     }
     case ftDate:
-      return Variant::Date(TimeStampToDateTime(TTimeStamp{.Date = Load<int32_t>(p), .Time = 0}));
+      return Variant::Date(TimeStampToDateTime(TTimeStamp{.Date = kestro::LoadLE<int32_t>(p), .Time = 0}));
     case ftTime:
-      return Variant::Date(TimeStampToDateTime(TTimeStamp{.Date = DateDelta, .Time = Load<int32_t>(p)}));
+      return Variant::Date(TimeStampToDateTime(TTimeStamp{.Date = DateDelta, .Time = kestro::LoadLE<int32_t>(p)}));
     case ftDateTime:
     case ftTimeStamp:
-      return Variant::Date(TimeStampToDateTime(MSecsToTimeStamp(Load<double>(p))));
+      return Variant::Date(TimeStampToDateTime(MSecsToTimeStamp(kestro::LoadLE<double>(p))));
     case ftBytes:
       return Variant(std::string(reinterpret_cast<const char*>(p), slot.size));
     case ftVarBytes: {
-      uint16_t len = std::min<uint16_t>(Load<uint16_t>(p), static_cast<uint16_t>(slot.size - 2));
+      uint16_t len = std::min<uint16_t>(kestro::LoadLE<uint16_t>(p), static_cast<uint16_t>(slot.size - 2));
       return Variant(std::string(reinterpret_cast<const char*>(p) + 2, len));
     }
     default:
@@ -239,10 +235,9 @@ Variant TMemoryDataSet::SlotValue(const TRecord& record, const TSlot& slot) cons
 void TMemoryDataSet::RecordToBuffer(const TRecord& record, TRecordBuffer buffer) {
   std::memcpy(buffer, record.data.data(), recordSize_);
   bufferBlobs_[buffer] = record.blobs;
-  int32_t position = pos_;
-  std::memcpy(buffer + infoOffset_, &position, 4);
+  kestro::StoreLE<int32_t>(buffer + infoOffset_, pos_);
   buffer[infoOffset_ + 4] = bfCurrent;
-  std::memcpy(buffer + bookmarkOffset_, &record.id, 4);
+  kestro::StoreLE<int32_t>(buffer + bookmarkOffset_, record.id);
 }
 
 void TMemoryDataSet::BufferToRecord(TRecordBuffer buffer, TRecord& record) {
@@ -251,7 +246,9 @@ void TMemoryDataSet::BufferToRecord(TRecordBuffer buffer, TRecord& record) {
   record.blobs.resize(blobCount_);
 }
 
-int32_t TMemoryDataSet::BufferId(TRecordBuffer buffer) const { return Load<int32_t>(buffer + bookmarkOffset_); }
+int32_t TMemoryDataSet::BufferId(TRecordBuffer buffer) const {
+  return kestro::LoadLE<int32_t>(buffer + bookmarkOffset_);
+}
 
 int TMemoryDataSet::RecordIndexOfId(int32_t id) const {
   for (size_t i = 0; i < records_.size(); ++i)
@@ -534,7 +531,7 @@ void TMemoryDataSet::InternalGotoBookmark(const TBookmark& bookmark) {
     pos_ = -1;
     return;
   }
-  int v = ViewIndexOfId(Load<int32_t>(bookmark.data()));
+  int v = ViewIndexOfId(kestro::LoadLE<int32_t>(bookmark.data()));
   pos_ = v >= 0 ? v : -1;
 }
 
@@ -649,11 +646,10 @@ void TMemoryDataSet::ApplyAutoInc(TRecordBuffer buffer) {
       continue;
     uint8_t* p = buffer + slot.offset;
     if (!p[0]) {
-      int32_t v = static_cast<int32_t>(++nextAutoInc_);
       p[0] = 1;
-      std::memcpy(p + 1, &v, 4);
+      kestro::StoreLE(p + 1, static_cast<int32_t>(++nextAutoInc_));
     } else {
-      nextAutoInc_ = std::max<int64_t>(nextAutoInc_, Load<int32_t>(p + 1));
+      nextAutoInc_ = std::max<int64_t>(nextAutoInc_, kestro::LoadLE<int32_t>(p + 1));
     }
   }
 }
@@ -757,7 +753,7 @@ int TMemoryDataSet::GetRecNo() {
   TRecordBuffer buf = State() == dsCalcFields ? CalcBuffer() : ActiveBuffer();
   if (!buf || (State() != dsCalcFields && IsEmpty()) || GetBookmarkFlag(buf) != bfCurrent)
     return 0;
-  int32_t position = Load<int32_t>(buf + infoOffset_);
+  int32_t position = kestro::LoadLE<int32_t>(buf + infoOffset_);
   if (!Filtered())
     return position + 1;
   int number = 0;
@@ -796,13 +792,13 @@ void TMemoryDataSet::SetRecNoImpl(int value) {
 // ---- bookmarks ----
 
 bool TMemoryDataSet::BookmarkValid(const TBookmark& bookmark) {
-  return open_ && bookmark.size() == 4 && ViewIndexOfId(Load<int32_t>(bookmark.data())) >= 0;
+  return open_ && bookmark.size() == 4 && ViewIndexOfId(kestro::LoadLE<int32_t>(bookmark.data())) >= 0;
 }
 
 int TMemoryDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) {
   if (a.empty() || b.empty() || a.size() != 4 || b.size() != 4)
     return TDataSet::CompareBookmarks(a, b);
-  int32_t ia = Load<int32_t>(a.data()), ib = Load<int32_t>(b.data());
+  int32_t ia = kestro::LoadLE<int32_t>(a.data()), ib = kestro::LoadLE<int32_t>(b.data());
   int va = ViewIndexOfId(ia), vb = ViewIndexOfId(ib);
   if (va < 0 || vb < 0) {
     va = ia;

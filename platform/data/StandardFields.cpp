@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/library/system/ByteCoding.h"
 #include "platform/data/Bcd.h"
 #include "platform/data/DataMessages.h"
 #include "platform/data/DataSet.h"
@@ -14,18 +15,6 @@
 namespace plat {
 
 namespace {
-
-// Unaligned reads and writes of buffer values.
-template <typename T>
-T Load(const unsigned char* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-template <typename T>
-void Store(unsigned char* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
 
 // Float to integer with a range check first, halves to even.
 bool RoundToInt64(long double value, int64_t& out) {
@@ -315,16 +304,16 @@ bool TIntegerField::GetValue(int64_t& value) const {
     return false;
   switch (DataType()) {
     case ftSmallint:
-      value = Load<int16_t>(raw);
+      value = kestro::LoadLE<int16_t>(raw);
       break;
     case ftWord:
-      value = Load<uint16_t>(raw);
+      value = kestro::LoadLE<uint16_t>(raw);
       break;
     case ftLargeint:
-      value = Load<int64_t>(raw);
+      value = kestro::LoadLE<int64_t>(raw);
       break;
     default:
-      value = Load<int32_t>(raw);
+      value = kestro::LoadLE<int32_t>(raw);
       break;
   }
   return true;
@@ -350,13 +339,13 @@ void TIntegerField::SetNumber(const TNumber& value) {
   unsigned char raw[8];
   switch (DataSize()) {
     case 2:
-      Store(raw, static_cast<uint16_t>(v));
+      kestro::StoreLE(raw, static_cast<uint16_t>(v));
       break;
     case 4:
-      Store(raw, static_cast<int32_t>(v));
+      kestro::StoreLE(raw, static_cast<int32_t>(v));
       break;
     default:
-      Store(raw, v);
+      kestro::StoreLE(raw, v);
       break;
   }
   SetData(raw);
@@ -665,9 +654,7 @@ std::string TBytesField::GetAsString() const {
   if (!GetData(buf.data()))
     return std::string();
   if (DataType() == ftVarBytes) {
-    uint16_t len;
-    std::memcpy(&len, buf.data(), 2);
-    len = std::min<uint16_t>(len, static_cast<uint16_t>(Size()));
+    const uint16_t len = std::min<uint16_t>(kestro::LoadLE<uint16_t>(buf.data()), static_cast<uint16_t>(Size()));
     return std::string(reinterpret_cast<char*>(buf.data()) + 2, len);
   }
   return std::string(reinterpret_cast<char*>(buf.data()), buf.size());
@@ -677,8 +664,7 @@ void TBytesField::SetAsStringImpl(const std::string& value) {
   std::vector<uint8_t> buf(DataSize(), 0);
   size_t n = std::min<size_t>(value.size(), Size());
   if (DataType() == ftVarBytes) {
-    uint16_t len = static_cast<uint16_t>(n);
-    std::memcpy(buf.data(), &len, 2);
+    kestro::StoreLE(buf.data(), static_cast<uint16_t>(n));
     std::memcpy(buf.data() + 2, value.data(), n);
   } else {
     std::memcpy(buf.data(), value.data(), n);

@@ -12,6 +12,7 @@
 #include "engine/core/cursor/DataCursor.h"
 #include "engine/core/engine/EngineErrors.h"
 #include "engine/core/tables/DataTable.h"
+#include "engine/library/system/ByteCoding.h"
 
 namespace kestro {
 
@@ -21,20 +22,16 @@ constexpr std::size_t kMaxOpenBlobs = 128;
 constexpr std::uint64_t kMaxBlobSize = 0x7FFFFFFF;
 
 std::int32_t ReferenceFirst(const std::uint8_t* record, const TFieldDefinition& d) {
-  std::int32_t v;
-  std::memcpy(&v, record + d.Offset + 1, 4);
-  return v;
+  return LoadLE<std::int32_t>(record + d.Offset + 1);
 }
 
 std::int32_t ReferenceIdentifier(const std::uint8_t* record, const TFieldDefinition& d) {
-  std::int32_t v;
-  std::memcpy(&v, record + d.Offset + 5, 4);
-  return v;
+  return LoadLE<std::int32_t>(record + d.Offset + 5);
 }
 
 void SetReference(std::uint8_t* record, const TFieldDefinition& d, std::int32_t first, std::int32_t identifier) {
-  std::memcpy(record + d.Offset + 1, &first, 4);
-  std::memcpy(record + d.Offset + 5, &identifier, 4);
+  StoreLE(record + d.Offset + 1, first);
+  StoreLE(record + d.Offset + 5, identifier);
 }
 
 void SetNullFlag(std::uint8_t* record, const TFieldDefinition& d, std::uint32_t size) {

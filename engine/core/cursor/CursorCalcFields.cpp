@@ -9,6 +9,7 @@
 #include "engine/core/engine/EngineErrors.h"
 #include "engine/library/expression/ExpToken.h"
 #include "engine/library/expression/ExpressionEvaluator.h"
+#include "engine/library/system/ByteCoding.h"
 
 namespace kestro {
 
@@ -79,9 +80,7 @@ void TDataCursor::ResolveColumnValue(const std::uint8_t* record, TExpToken& colu
   column.IsNull = !pseudo && record[d->Offset] == 0;
   if (d->DataType == dtBlob) {
     std::vector<std::uint8_t> contents;
-    std::int32_t first = 0, identifier = 0;
-    std::memcpy(&first, value, 4);
-    std::memcpy(&identifier, value + 4, 4);
+    const std::int32_t first = LoadLE<std::int32_t>(value), identifier = LoadLE<std::int32_t>(value + 4);
     if (!column.IsNull && first > 0) {
       TBlobBuffer blob(this);
       blob.FieldDefinition = d;

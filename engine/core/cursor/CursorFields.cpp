@@ -14,6 +14,7 @@
 #include "engine/core/engine/EngineErrors.h"
 #include "engine/core/tables/DataTable.h"
 #include "engine/library/crypto/MD5.h"
+#include "engine/library/system/ByteCoding.h"
 #include "engine/library/system/SystemInfo.h"
 #include "engine/library/system/Win1252Case.h"
 #include "engine/library/text/FieldConversion.h"
@@ -24,18 +25,6 @@
 namespace kestro {
 
 namespace {
-
-template <typename T>
-T LoadAt(const std::uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <typename T>
-void StoreAt(std::uint8_t* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
 
 bool IsAutoIncField(const TFieldDefinition& d) { return d.DataType == dtInteger && d.SubType == stAutoInc; }
 
@@ -90,12 +79,12 @@ void WriteField(const TFieldDefinition& d, std::uint8_t* record, const void* val
     }
     case dtBlob: {
       std::memcpy(target, value, 4);
-      const std::int32_t reference = LoadAt<std::int32_t>(target);
+      const std::int32_t reference = LoadLE<std::int32_t>(target);
       *flag = reference < 0 ? (blobEmpty ? 0 : 1) : (reference != 0 ? 1 : 0);
       return;
     }
     case dtBoolean:
-      StoreAt<std::uint16_t>(target, NormalizeBoolean(LoadAt<std::uint16_t>(static_cast<const std::uint8_t*>(value))));
+      StoreLE<std::uint16_t>(target, NormalizeBoolean(LoadLE<std::uint16_t>(value)));
       *flag = 1;
       return;
     default:
@@ -134,12 +123,12 @@ void TDataCursor::InitRecord(std::uint8_t* record) {
       }
       case dtDate: {
         const TDateTime v = SameWord(text, "CURRENT_DATE") ? SystemClockNow() : ParseCanonicalDate(text);
-        StoreAt<std::int32_t>(value, DateTimeToTimeStamp(v).Date);
+        StoreLE<std::int32_t>(value, DateTimeToTimeStamp(v).Date);
         break;
       }
       case dtTime: {
         const TDateTime v = SameWord(text, "CURRENT_TIME") ? SystemClockNow() : ParseCanonicalTime(text);
-        StoreAt<std::int32_t>(value, DateTimeToTimeStamp(v).Time);
+        StoreLE<std::int32_t>(value, DateTimeToTimeStamp(v).Time);
         break;
       }
       case dtTimestamp: {
@@ -154,26 +143,26 @@ void TDataCursor::InitRecord(std::uint8_t* record) {
         } else {
           v = ParseCanonicalDateTime(text);
         }
-        StoreAt<double>(value, DateTimeToStoredTimestamp(v));
+        StoreLE<double>(value, DateTimeToStoredTimestamp(v));
         break;
       }
       case dtBoolean:
-        StoreAt<std::uint16_t>(value, ParseCanonicalBoolean(text));
+        StoreLE<std::uint16_t>(value, ParseCanonicalBoolean(text));
         break;
       case dtSmallInt:
-        StoreAt<std::int16_t>(value, static_cast<std::int16_t>(StrToInt(text)));
+        StoreLE<std::int16_t>(value, static_cast<std::int16_t>(StrToInt(text)));
         break;
       case dtWord:
-        StoreAt<std::uint16_t>(value, static_cast<std::uint16_t>(StrToInt(text)));
+        StoreLE<std::uint16_t>(value, static_cast<std::uint16_t>(StrToInt(text)));
         break;
       case dtInteger:
-        StoreAt<std::int32_t>(value, StrToInt(text));
+        StoreLE<std::int32_t>(value, StrToInt(text));
         break;
       case dtLargeInt:
-        StoreAt<std::int64_t>(value, StrToInt64(text));
+        StoreLE<std::int64_t>(value, StrToInt64(text));
         break;
       case dtFloat:
-        StoreAt<double>(value, ParseCanonicalFloat(text));
+        StoreLE<double>(value, ParseCanonicalFloat(text));
         break;
       case dtBCD:
         if (!CurrencyToBcd(d.Scale, value, ParseCanonicalCurrency(text)))
@@ -205,14 +194,14 @@ bool TDataCursor::CheckValueBound(const TFieldDefinition& d, const std::uint8_t*
       std::int32_t day = 0;
       if (!TryParseCanonicalDayNumber(bound, day))
         return true;
-      c = CompareValues(LoadAt<std::int32_t>(value), day);
+      c = CompareValues(LoadLE<std::int32_t>(value), day);
       break;
     }
     case dtTime: {
       std::int32_t ms = 0;
       if (!TryParseCanonicalTimeMs(bound, ms))
         return true;
-      c = CompareValues(LoadAt<std::int32_t>(value), ms);
+      c = CompareValues(LoadLE<std::int32_t>(value), ms);
       break;
     }
     case dtTimestamp: {
@@ -220,7 +209,7 @@ bool TDataCursor::CheckValueBound(const TFieldDefinition& d, const std::uint8_t*
       if (!TryParseCanonicalTimeStamp(bound, stamp))
         return true;
       const double limit = double(stamp.Date) * kMSecsPerDay + stamp.Time;
-      c = CompareValues(LoadAt<double>(value), limit);
+      c = CompareValues(LoadLE<double>(value), limit);
       break;
     }
     case dtSmallInt:
@@ -232,13 +221,13 @@ bool TDataCursor::CheckValueBound(const TFieldDefinition& d, const std::uint8_t*
         return true;
       std::int64_t own = 0;
       if (d.DataType == dtSmallInt)
-        own = LoadAt<std::int16_t>(value);
+        own = LoadLE<std::int16_t>(value);
       else if (d.DataType == dtWord)
-        own = LoadAt<std::uint16_t>(value);
+        own = LoadLE<std::uint16_t>(value);
       else if (d.DataType == dtInteger)
-        own = LoadAt<std::int32_t>(value);
+        own = LoadLE<std::int32_t>(value);
       else
-        own = LoadAt<std::int64_t>(value);
+        own = LoadLE<std::int64_t>(value);
       c = CompareValues(own, limit);
       break;
     }
@@ -246,7 +235,7 @@ bool TDataCursor::CheckValueBound(const TFieldDefinition& d, const std::uint8_t*
       double limit = 0;
       if (!TryTextToFloat(bound, limit, '.'))
         return true;
-      c = CompareValues(LoadAt<double>(value), limit);
+      c = CompareValues(LoadLE<double>(value), limit);
       break;
     }
     case dtBCD: {
@@ -257,7 +246,7 @@ bool TDataCursor::CheckValueBound(const TFieldDefinition& d, const std::uint8_t*
       break;
     }
     case dtBoolean: {
-      const bool isTrue = NormalizeBoolean(LoadAt<std::uint16_t>(value)) != 0;
+      const bool isTrue = NormalizeBoolean(LoadLE<std::uint16_t>(value)) != 0;
       if (minimum)
         return !(SameWord(bound, "FALSE") && isTrue);
       return !(SameWord(bound, "TRUE") && !isTrue);
@@ -306,11 +295,11 @@ void TDataCursor::AssignAutoInc(std::uint8_t* record, bool update) {
     if (update) {
       if (*flag == 0)
         continue;
-      const std::int32_t value = LoadAt<std::int32_t>(flag + 1);
+      const std::int32_t value = LoadLE<std::int32_t>(flag + 1);
       if (CounterRises(data.GetLastAutoInc(), value))
         data.SetLastAutoInc(value);
     } else if (*flag == 0) {
-      StoreAt<std::int32_t>(flag + 1, IncrementCounter(data.GetLastAutoInc()));
+      StoreLE<std::int32_t>(flag + 1, IncrementCounter(data.GetLastAutoInc()));
       *flag = 1;
     }
   }

@@ -16,6 +16,7 @@
 #include "engine/core/engine/EngineErrors.h"
 #include "engine/core/sessions/DataSession.h"
 #include "engine/core/tables/DataTable.h"
+#include "engine/library/system/ByteCoding.h"
 #include "engine/library/system/Win1252Case.h"
 
 namespace kestro {
@@ -141,9 +142,7 @@ plat::TDateTime TDataCursor::GetLastUpdated() {
     return table_->DataFile().GetLastWrite();
   std::uint8_t header[kFileHeaderSize];
   ReadDataHeader(header);
-  double stored = 0;
-  std::memcpy(&stored, header + kDataLastWriteOffset, sizeof stored);
-  return stored + kLastWriteDelta;
+  return LoadLE<double>(header + kDataLastWriteOffset) + kLastWriteDelta;
 }
 
 bool TDataCursor::IsEncrypted() {
@@ -488,8 +487,7 @@ bool TDataCursor::SeekKey(const std::uint8_t* key, bool nearest, bool keepEnds) 
     return false;
   }
   if (IsPhysicalOrder()) {
-    std::int32_t n = 0;
-    std::memcpy(&n, key, sizeof n);
+    const std::int32_t n = LoadLE<std::int32_t>(key);
     GoToPhysicalRecNo(n);
     return physicalRecord_ == n && filterBitmap_.IsSet(n);
   }
@@ -797,7 +795,7 @@ void TDataCursor::GetBookmark(std::uint8_t* bookmark) {
     return;
   ResyncIfChanged();
   if (IsPhysicalOrder()) {
-    std::memcpy(bookmark, &physicalRecord_, sizeof physicalRecord_);
+    StoreLE(bookmark, physicalRecord_);
     return;
   }
   if (position_.Page == 0)
@@ -809,9 +807,7 @@ void TDataCursor::ClearBookmark(std::uint8_t* bookmark) const { std::memset(book
 
 int TDataCursor::CompareBookmarks(const std::uint8_t* a, const std::uint8_t* b) const {
   if (IsPhysicalOrder()) {
-    std::int32_t x = 0, y = 0;
-    std::memcpy(&x, a, sizeof x);
-    std::memcpy(&y, b, sizeof y);
+    const std::int32_t x = LoadLE<std::int32_t>(a), y = LoadLE<std::int32_t>(b);
     return (x > y) - (x < y);
   }
   const int c = CompareKeys(a, b, GetKeyLength());
@@ -825,9 +821,7 @@ bool TDataCursor::SetToBookmark(const std::uint8_t* bookmark, bool trust, bool s
   if (!skipChangeCheck)
     scope.emplace(*this);
   if (IsPhysicalOrder()) {
-    std::int32_t n = 0;
-    std::memcpy(&n, bookmark, sizeof n);
-    GoToPhysicalRecNo(n);
+    GoToPhysicalRecNo(LoadLE<std::int32_t>(bookmark));
   } else {
     SeekKey(bookmark, true, false);
   }
@@ -841,7 +835,7 @@ bool TDataCursor::SetToBookmark(const std::uint8_t* bookmark, bool trust, bool s
   std::uint8_t reached[kKeyBufferSize];
   std::memset(reached, 0, length);
   if (IsPhysicalOrder())
-    std::memcpy(reached, &physicalRecord_, sizeof physicalRecord_);
+    StoreLE(reached, physicalRecord_);
   else
     tree_->ReadEntry(position_, reached, nullptr);
   return std::memcmp(reached, bookmark, length) == 0;

@@ -18,6 +18,7 @@
 #include "engine/core/engine/DataEngine.h"
 #include "engine/core/engine/EngineErrors.h"
 #include "engine/core/tables/DataTable.h"
+#include "engine/library/system/ByteCoding.h"
 #include "engine/library/system/Win1252Case.h"
 #include "engine/library/text/LocaleCollation.h"
 
@@ -356,7 +357,7 @@ void TDataCursor::GetCurrentKey(std::uint8_t* key) {
   if (!HasRecords() || bof_ || eof_)
     return;
   if (IsPhysicalOrder()) {
-    std::memcpy(key, &physicalRecord_, sizeof physicalRecord_);
+    StoreLE(key, physicalRecord_);
     return;
   }
   if (position_.Page == 0)
@@ -563,7 +564,7 @@ bool TDataCursor::LocateByIndex(std::uint8_t index, const std::uint8_t* values, 
     }
     std::uint8_t own[kKeyBufferSize];
     if (IsPhysicalOrder()) {
-      std::memcpy(own, &record, sizeof record);
+      StoreLE(own, record);
       GoToPhysicalRecNo(record);
       LoadCurrentRecord(rdNone);
       found = found && physicalRecord_ == record;

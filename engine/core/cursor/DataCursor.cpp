@@ -15,23 +15,12 @@
 #include "engine/core/tables/DataTable.h"
 #include "engine/core/tables/LockFile.h"
 #include "engine/library/expression/ExpToken.h"
+#include "engine/library/system/ByteCoding.h"
 #include "engine/library/system/OSFiles.h"
 
 namespace kestro {
 
 namespace {
-
-template <typename T>
-T LoadAt(const std::uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <typename T>
-void StoreAt(std::uint8_t* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
 
 // The file title a cursor keeps of a table name.
 std::string CursorTableName(std::string_view name, const std::string& dataExtension) {
@@ -404,7 +393,7 @@ std::int32_t TDataCursor::GetLastAutoInc() {
     return table_->DataFile().GetLastAutoInc();
   std::uint8_t header[kFileHeaderSize];
   ReadDataHeader(header);
-  return LoadAt<std::int32_t>(header + kDataLastAutoIncOffset);
+  return LoadLE<std::int32_t>(header + kDataLastAutoIncOffset);
 }
 
 std::int32_t TDataCursor::GetBlobBlockSize() {
@@ -412,7 +401,7 @@ std::int32_t TDataCursor::GetBlobBlockSize() {
     return table_->DataFile().GetBlobBlockSize();
   std::uint8_t header[kFileHeaderSize];
   ReadDataHeader(header);
-  return LoadAt<std::int32_t>(header + kDataBlobBlockSizeOffset);
+  return LoadLE<std::int32_t>(header + kDataBlobBlockSizeOffset);
 }
 
 std::int32_t TDataCursor::GetIndexPageSize() {
@@ -420,7 +409,7 @@ std::int32_t TDataCursor::GetIndexPageSize() {
     return table_->DataFile().GetIndexPageSize();
   std::uint8_t header[kFileHeaderSize];
   ReadDataHeader(header);
-  return LoadAt<std::int32_t>(header + kDataIndexPageSizeOffset);
+  return LoadLE<std::int32_t>(header + kDataIndexPageSizeOffset);
 }
 
 std::int32_t TDataCursor::GetLocaleID() {
@@ -428,7 +417,7 @@ std::int32_t TDataCursor::GetLocaleID() {
     return static_cast<std::int32_t>(localeId_);
   std::uint8_t header[kFileHeaderSize];
   ReadDataHeader(header);
-  return LoadAt<std::int32_t>(header + kDataLocaleOffset);
+  return LoadLE<std::int32_t>(header + kDataLocaleOffset);
 }
 
 std::int16_t TDataCursor::GetUserMajorVersion() {
@@ -436,7 +425,7 @@ std::int16_t TDataCursor::GetUserMajorVersion() {
     return table_->DataFile().GetUserMajorVersion();
   std::uint8_t header[kFileHeaderSize];
   ReadDataHeader(header);
-  return LoadAt<std::int16_t>(header + kDataUserMajorOffset);
+  return LoadLE<std::int16_t>(header + kDataUserMajorOffset);
 }
 
 std::int16_t TDataCursor::GetUserMinorVersion() {
@@ -444,7 +433,7 @@ std::int16_t TDataCursor::GetUserMinorVersion() {
     return static_cast<std::int16_t>(table_->DataFile().GetUserMinorVersion());
   std::uint8_t header[kFileHeaderSize];
   ReadDataHeader(header);
-  return LoadAt<std::int16_t>(header + kDataUserMinorOffset);
+  return LoadLE<std::int16_t>(header + kDataUserMinorOffset);
 }
 
 std::int32_t TDataCursor::GetTableRecordCount() const { return table_ ? table_->DataFile().GetRecordCount() : 0; }
@@ -455,18 +444,18 @@ std::int32_t TDataCursor::GetRecordSlotCount() const { return table_ ? table_->D
 // Record buffers and field definitions
 
 std::int32_t TDataCursor::GetRecordNumberField(const std::uint8_t* record) {
-  return LoadAt<std::int32_t>(record + kRecordSlotLinkOffset);
+  return LoadLE<std::int32_t>(record + kRecordSlotLinkOffset);
 }
 
 void TDataCursor::SetRecordNumberField(std::uint8_t* record, std::int32_t number) {
-  StoreAt(record + kRecordSlotLinkOffset, number);
+  StoreLE(record + kRecordSlotLinkOffset, number);
 }
 
 std::int32_t TDataCursor::GetRecordID(const std::uint8_t* record) {
-  return LoadAt<std::int32_t>(record + kRecordIDOffset);
+  return LoadLE<std::int32_t>(record + kRecordIDOffset);
 }
 
-void TDataCursor::SetRecordID(std::uint8_t* record, std::int32_t id) { StoreAt(record + kRecordIDOffset, id); }
+void TDataCursor::SetRecordID(std::uint8_t* record, std::int32_t id) { StoreLE(record + kRecordIDOffset, id); }
 
 void TDataCursor::GetRecordHash(const std::uint8_t* record, std::uint8_t* hash) {
   std::memcpy(hash, record + kRecordHashOffset, kRecordHashSize);
@@ -490,7 +479,7 @@ std::int32_t TDataCursor::GetBlobIdentifier(std::int32_t fieldNo, const std::uin
   const TFieldDefinition* d = BlobFieldOf(fieldNo, tableNumbering);
   if (!d || d->Offset + 9 > recordSize_)
     return 0;
-  return LoadAt<std::int32_t>(record + d->Offset + 1 + 4);
+  return LoadLE<std::int32_t>(record + d->Offset + 1 + 4);
 }
 
 void TDataCursor::SetBlobIdentifier(std::int32_t fieldNo, std::uint8_t* record, std::int32_t identifier,
@@ -498,7 +487,7 @@ void TDataCursor::SetBlobIdentifier(std::int32_t fieldNo, std::uint8_t* record, 
   const TFieldDefinition* d = BlobFieldOf(fieldNo, tableNumbering);
   if (!d || d->Offset + 9 > recordSize_)
     return;
-  StoreAt(record + d->Offset + 1 + 4, identifier);
+  StoreLE(record + d->Offset + 1 + 4, identifier);
 }
 
 std::vector<std::uint8_t> TDataCursor::NewRecordBuffer() const {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/library/system/ByteCoding.h"
 #include "engine/library/text/KeyEncoding.h"
 #include "engine/library/text/LocaleCollation.h"
 
@@ -108,9 +109,7 @@ void TIndexKeys::BuildKeyFromRecord(const std::uint8_t* record, std::uint8_t* ke
     EncodeFieldKey(field, value, key + at + 1, caseInsensitive, locale_);
   }
   if (!Unique() && fieldsLength_ + kNonUniqueKeySuffix <= length) {
-    std::int32_t id;
-    std::memcpy(&id, record + kRecordIDOffset, sizeof id);
-    EncodeIntegerKey(id, key + fieldsLength_);
+    EncodeIntegerKey(LoadLE<std::int32_t>(record + kRecordIDOffset), key + fieldsLength_);
   }
 }
 

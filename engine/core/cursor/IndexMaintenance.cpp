@@ -11,6 +11,7 @@
 #include "engine/core/engine/EngineErrors.h"
 #include "engine/core/tables/DataDirectory.h"
 #include "engine/core/tables/DataTable.h"
+#include "engine/library/system/ByteCoding.h"
 #include "engine/library/system/Win1252Case.h"
 
 namespace kestro {
@@ -350,9 +351,8 @@ void TDataCursor::FreeRecordBlobs(const std::uint8_t* record) {
     const TFieldDefinition* d = data.GetFieldDefinition(n);
     if (!d || d->DataType != dtBlob || record[d->Offset] == 0)
       continue;
-    std::int32_t first, identifier;
-    std::memcpy(&first, record + d->Offset + 1, 4);
-    std::memcpy(&identifier, record + d->Offset + 5, 4);
+    const std::int32_t first = LoadLE<std::int32_t>(record + d->Offset + 1);
+    const std::int32_t identifier = LoadLE<std::int32_t>(record + d->Offset + 5);
     if (first > 0)
       BlobFile().FreeBlobChain(this, first, 0, identifier);
   }

@@ -10,6 +10,7 @@
 #include "engine/core/engine/EngineCrypto.h"
 #include "engine/core/engine/EngineErrors.h"
 #include "engine/core/files/BaseFile.h"
+#include "engine/library/system/ByteCoding.h"
 
 namespace kestro {
 
@@ -51,9 +52,7 @@ int ReadPieceLength(TCopyStream& source, std::int32_t& length) {
     return 0;
   if (got != 4)
     return kReadError;
-  length = static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-                                     static_cast<std::uint32_t>(bytes[2]) << 16 |
-                                     static_cast<std::uint32_t>(bytes[3]) << 24);
+  length = LoadLE<std::int32_t>(bytes);
   return 1;
 }
 
@@ -173,9 +172,8 @@ int WriteCopySegment(TDataEngine& engine, TCopyStream& source, TCopyStream& targ
       if (level != 0) {
         Compress(engine, piece.data(), static_cast<std::size_t>(count), level, packed);
         const auto length = static_cast<std::uint32_t>(packed.size());
-        const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
-                                       static_cast<std::uint8_t>(length >> 16),
-                                       static_cast<std::uint8_t>(length >> 24)};
+        std::uint8_t bytes[4];
+        StoreLE(bytes, length);
         if (packed.size() > static_cast<std::size_t>(kMaxCopyPieceLength))
           return kWriteError;
         if (!WriteAll(target, bytes, 4) || !WriteAll(target, packed.data(), static_cast<std::int32_t>(length)))

@@ -12,6 +12,7 @@
 #include "engine/core/engine/DataEngine.h"
 #include "engine/core/engine/EngineCrypto.h"
 #include "engine/core/engine/EngineErrors.h"
+#include "engine/library/system/ByteCoding.h"
 
 namespace kestro {
 
@@ -37,14 +38,6 @@ private:
   TBlobFile& file_;
   TBlock* block_;
 };
-
-std::int32_t LoadInt32(const std::uint8_t* p) {
-  std::int32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
-void StoreInt32(std::uint8_t* p, std::int32_t v) { std::memcpy(p, &v, 4); }
 
 // The largest stored value: the total length is a signed 32-bit field.
 constexpr std::int64_t kMaxBlobLength = std::numeric_limits<std::int32_t>::max();
@@ -81,22 +74,22 @@ void TBlock::Reset() {
 void TBlock::LoadFrom(const std::uint8_t* source) {
   const std::size_t size = static_cast<std::size_t>(file_.GetBlockSize());
   const std::uint8_t* block = file_.BlockInClear(source, size);
-  prior_ = LoadInt32(block + kBlockPriorOffset);
-  next_ = LoadInt32(block + kBlockNextOffset);
-  std::memcpy(&used_, block + kBlockUsedOffset, 2);
-  identifier_ = LoadInt32(block + kBlockIdentifierOffset);
-  totalLength_ = LoadInt32(block + kBlockTotalLengthOffset);
+  prior_ = LoadLE<std::int32_t>(block + kBlockPriorOffset);
+  next_ = LoadLE<std::int32_t>(block + kBlockNextOffset);
+  used_ = LoadLE<std::uint16_t>(block + kBlockUsedOffset);
+  identifier_ = LoadLE<std::int32_t>(block + kBlockIdentifierOffset);
+  totalLength_ = LoadLE<std::int32_t>(block + kBlockTotalLengthOffset);
   std::memcpy(Data(), block + kBlockHeaderSize, std::min<std::size_t>(DataSize(), size - kBlockHeaderSize));
   Dirty = false;
 }
 
 void TBlock::SaveTo(std::uint8_t* target) {
   const std::size_t size = static_cast<std::size_t>(file_.GetBlockSize());
-  StoreInt32(target + kBlockPriorOffset, prior_);
-  StoreInt32(target + kBlockNextOffset, next_);
-  std::memcpy(target + kBlockUsedOffset, &used_, 2);
-  StoreInt32(target + kBlockIdentifierOffset, identifier_);
-  StoreInt32(target + kBlockTotalLengthOffset, totalLength_);
+  StoreLE<std::int32_t>(target + kBlockPriorOffset, prior_);
+  StoreLE<std::int32_t>(target + kBlockNextOffset, next_);
+  StoreLE<std::uint16_t>(target + kBlockUsedOffset, used_);
+  StoreLE<std::int32_t>(target + kBlockIdentifierOffset, identifier_);
+  StoreLE<std::int32_t>(target + kBlockTotalLengthOffset, totalLength_);
   std::memcpy(target + kBlockHeaderSize, Data(), std::min<std::size_t>(DataSize(), size - kBlockHeaderSize));
   if (file_.Encrypted)
     file_.EncipherBlock(target, size);

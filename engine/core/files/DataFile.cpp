@@ -14,6 +14,7 @@
 #include "engine/core/engine/DataEngine.h"
 #include "engine/core/engine/DataLocale.h"
 #include "engine/core/engine/EngineErrors.h"
+#include "engine/library/system/ByteCoding.h"
 #include "engine/library/text/LocaleCollation.h"
 #include "engine/library/text/Strings.h"
 #include "platform/data/DateTime.h"
@@ -101,26 +102,18 @@ void TRecord::SetStatus(std::uint8_t status) {
   Dirty = true;
 }
 
-std::int32_t TRecord::SlotLink() const {
-  std::int32_t v;
-  std::memcpy(&v, Data() + kRecordSlotLinkOffset, 4);
-  return v;
-}
+std::int32_t TRecord::SlotLink() const { return LoadLE<std::int32_t>(Data() + kRecordSlotLinkOffset); }
 
 void TRecord::SetSlotLink(std::int32_t link, bool markChanged) {
-  std::memcpy(Data() + kRecordSlotLinkOffset, &link, 4);
+  StoreLE(Data() + kRecordSlotLinkOffset, link);
   if (markChanged)
     Dirty = true;
 }
 
-std::int32_t TRecord::RecordID() const {
-  std::int32_t v;
-  std::memcpy(&v, Data() + kRecordIDOffset, 4);
-  return v;
-}
+std::int32_t TRecord::RecordID() const { return LoadLE<std::int32_t>(Data() + kRecordIDOffset); }
 
 void TRecord::SetRecordID(std::int32_t id) {
-  std::memcpy(Data() + kRecordIDOffset, &id, 4);
+  StoreLE(Data() + kRecordIDOffset, id);
   Dirty = true;
 }
 
@@ -144,13 +137,9 @@ TDataFile::TDataFile(TDataEngine& engine, TTableContext* table)
 
 TDataFile::~TDataFile() { FreeAllBuffers(); }
 
-std::uint16_t TDataFile::UInt16At(std::int32_t offset) const {
-  std::uint16_t v;
-  std::memcpy(&v, HeaderImage() + offset, 2);
-  return v;
-}
+std::uint16_t TDataFile::UInt16At(std::int32_t offset) const { return LoadLE<std::uint16_t>(HeaderImage() + offset); }
 
-void TDataFile::SetUInt16At(std::int32_t offset, std::uint16_t value) { std::memcpy(Header() + offset, &value, 2); }
+void TDataFile::SetUInt16At(std::int32_t offset, std::uint16_t value) { StoreLE(Header() + offset, value); }
 
 std::int32_t TDataFile::IncrementCounter(std::int32_t offset) {
   const std::int32_t value = WrapIncrement(Int32At(offset));
@@ -178,9 +167,7 @@ std::string TDataFile::GetDescription() const {
 }
 
 plat::TDateTime TDataFile::GetLastWrite() const {
-  double v;
-  std::memcpy(&v, HeaderImage() + kDataLastWriteOffset, 8);
-  return v + kLastWriteDelta;
+  return LoadLE<double>(HeaderImage() + kDataLastWriteOffset) + kLastWriteDelta;
 }
 
 std::int32_t TDataFile::GetRecordCount() const { return Int32At(kDataRecordCountOffset); }
@@ -223,8 +210,7 @@ void TDataFile::ApplyRemoteState(std::int32_t recordsInFile, std::int32_t lastAu
                                  std::int32_t recordCount) {
   SetInt32At(kHeaderNextNumberOffset, WrapIncrement(recordsInFile));
   SetInt32At(kDataLastAutoIncOffset, lastAutoInc);
-  const double stored = lastWrite - kLastWriteDelta;
-  std::memcpy(Header() + kDataLastWriteOffset, &stored, 8);
+  StoreLE<double>(Header() + kDataLastWriteOffset, lastWrite - kLastWriteDelta);
   SetInt32At(kDataRecordCountOffset, recordCount);
 }
 
@@ -279,8 +265,7 @@ void TDataFile::MakeFile() {
 bool TDataFile::WriteHeader(bool force) {
   if (!force && !IsHeaderMarkedChanged())
     return false;
-  const double stamp = Clock() - kLastWriteDelta;
-  std::memcpy(Header() + kDataLastWriteOffset, &stamp, 8);
+  StoreLE<double>(Header() + kDataLastWriteOffset, Clock() - kLastWriteDelta);
   return TTableFile::WriteHeader(true);
 }
 

@@ -2,6 +2,7 @@
 // definitions. Nothing here raises: callers turn results into their errors.
 #include "engine/core/files/Definitions.h"
 
+#include "engine/library/system/ByteCoding.h"
 #include "engine/library/text/KeyEncoding.h"
 #include "engine/library/text/LocaleCollation.h"
 #include "engine/library/text/NumericHelpers.h"
@@ -70,13 +71,6 @@ std::int32_t GetIndexKeyLength(const TIndexDefinition& index, std::span<const TF
 
 namespace {
 
-template <typename T>
-T Load(const void* value) {
-  T v;
-  std::memcpy(&v, value, sizeof v);
-  return v;
-}
-
 bool EqualsIgnoringCase(std::string_view text, std::string_view upper) {
   return text.size() == upper.size() && std::equal(text.begin(), text.end(), upper.begin(), [](char a, char b) {
            return (a >= 'a' && a <= 'z' ? static_cast<char>(a - 'a' + 'A') : a) == b;
@@ -103,24 +97,24 @@ void EncodeFieldKey(const TFieldDefinition& def, const void* value, std::uint8_t
     case dtDate:
     case dtInteger:
     case dtTime:
-      EncodeIntegerKey(Load<std::int32_t>(value), key);
+      EncodeIntegerKey(LoadLE<std::int32_t>(value), key);
       return;
     case dtSmallInt:
-      EncodeSmallIntKey(Load<std::int16_t>(value), key);
+      EncodeSmallIntKey(LoadLE<std::int16_t>(value), key);
       return;
     case dtBoolean:
     case dtWord:
-      EncodeWordKey(Load<std::uint16_t>(value), key);
+      EncodeWordKey(LoadLE<std::uint16_t>(value), key);
       return;
     case dtFloat:
     case dtTimestamp:
-      EncodeFloatKey(key, Load<double>(value));
+      EncodeFloatKey(key, LoadLE<double>(value));
       return;
     case dtBCD:
       EncodeCurrencyKey(key, BcdToCurrency(value));
       return;
     case dtLargeInt:
-      EncodeLargeIntKey(key, Load<std::int64_t>(value));
+      EncodeLargeIntKey(key, LoadLE<std::int64_t>(value));
       return;
     default:
       std::memcpy(key, value, def.ValueSize);

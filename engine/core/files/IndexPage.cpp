@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "engine/core/files/IndexFile.h"
+#include "engine/library/system/ByteCoding.h"
 #include "engine/library/text/KeyEncoding.h"
 
 namespace kestro {
@@ -16,22 +17,6 @@ namespace kestro {
 namespace {
 
 constexpr std::uint32_t kRecordIDBytes = 4;
-
-std::int32_t LoadInt32(const std::uint8_t* p) {
-  std::int32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
-void StoreInt32(std::uint8_t* p, std::int32_t v) { std::memcpy(p, &v, 4); }
-
-std::uint16_t LoadUInt16(const std::uint8_t* p) {
-  std::uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
-
-void StoreUInt16(std::uint8_t* p, std::uint16_t v) { std::memcpy(p, &v, 2); }
 
 // Whether the key's RecordID (its last 4 bytes) is kept apart from the
 // trailing zeros: a non-unique index with at least 5 bytes after the shared
@@ -342,9 +327,9 @@ void TPage::LoadFrom(const std::uint8_t* source) {
   const std::uint32_t bodySize = GetBodySize();
   const std::uint8_t* page = file_.BlockInClear(source, pageSize);
   kind_ = page[0];
-  entries_ = LoadUInt16(page + 1);
-  priorPage_ = LoadInt32(page + 3);
-  nextPage_ = LoadInt32(page + 7);
+  entries_ = LoadLE<std::uint16_t>(page + 1);
+  priorPage_ = LoadLE<std::int32_t>(page + 3);
+  nextPage_ = LoadLE<std::int32_t>(page + 7);
   compressedSize_ = 0;
   Dirty = false;
   const std::uint8_t* body = page + kIndexPageHeaderSize;
@@ -352,7 +337,7 @@ void TPage::LoadFrom(const std::uint8_t* source) {
   raw_ = kind_ == pkData || !settings_.Defined;
   if (raw_) {
     storage_.assign(body, body + bodySize);
-    compressedSize_ = LoadUInt16(page + 11);
+    compressedSize_ = LoadLE<std::uint16_t>(page + 11);
     return;
   }
   // Bound the entry count by what the body can hold before sizing storage.
@@ -392,10 +377,10 @@ void TPage::SaveTo(std::uint8_t* target) {
     }
   }
   target[0] = kind_;
-  StoreUInt16(target + 1, entries_);
-  StoreInt32(target + 3, priorPage_);
-  StoreInt32(target + 7, nextPage_);
-  StoreUInt16(target + 11, storedSize);
+  StoreLE<std::uint16_t>(target + 1, entries_);
+  StoreLE<std::int32_t>(target + 3, priorPage_);
+  StoreLE<std::int32_t>(target + 7, nextPage_);
+  StoreLE<std::uint16_t>(target + 11, storedSize);
   if (file_.Encrypted)
     file_.EncipherBlock(target, pageSize);
   Dirty = false;
@@ -440,15 +425,15 @@ void TPage::SetCompressedSize(std::uint32_t size) {
 const std::uint8_t* TPage::GetEntry(std::int32_t a) const { return HasEntry(a) ? EntryAt(a) : nullptr; }
 
 std::int32_t TPage::GetEntryNumber(std::int32_t a) const {
-  return HasEntry(a) ? LoadInt32(EntryAt(a) + settings_.KeyLength) : 0;
+  return HasEntry(a) ? LoadLE<std::int32_t>(EntryAt(a) + settings_.KeyLength) : 0;
 }
 
 void TPage::SetEntryNumber(std::int32_t a, std::int32_t number) {
   if (!HasEntry(a))
     return;
   std::uint8_t* p = EntryAt(a) + settings_.KeyLength;
-  if (LoadInt32(p) != number) {
-    StoreInt32(p, number);
+  if (LoadLE<std::int32_t>(p) != number) {
+    StoreLE<std::int32_t>(p, number);
     MarkDirty();
   }
 }
@@ -458,15 +443,15 @@ std::int32_t TPage::GetEntryCount(std::int32_t a) const {
     return 0;
   if (!IsInternal())
     return 1;
-  return LoadInt32(EntryAt(a) + settings_.KeyLength + 4);
+  return LoadLE<std::int32_t>(EntryAt(a) + settings_.KeyLength + 4);
 }
 
 void TPage::SetEntryCount(std::int32_t a, std::int32_t count) {
   if (!HasEntry(a) || !IsInternal() || !KeepsCounts())
     return;
   std::uint8_t* p = EntryAt(a) + settings_.KeyLength + 4;
-  if (LoadInt32(p) != count) {
-    StoreInt32(p, count);
+  if (LoadLE<std::int32_t>(p) != count) {
+    StoreLE<std::int32_t>(p, count);
     MarkDirty();
   }
 }

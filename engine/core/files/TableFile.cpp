@@ -10,6 +10,7 @@
 #include "engine/core/engine/DataEngine.h"
 #include "engine/core/engine/EngineErrors.h"
 #include "engine/library/crypto/MD5.h"
+#include "engine/library/system/ByteCoding.h"
 #include "engine/library/system/OSFileLayer.h"
 
 namespace kestro {
@@ -17,13 +18,9 @@ namespace kestro {
 TTableFile::TTableFile(TDataEngine& engine, TTableContext* table, std::int32_t changedMarkOffset, bool headerInClear)
     : TBufferedFile(engine, table), changedMarkOffset_(changedMarkOffset), headerInClear_(headerInClear) {}
 
-std::int32_t TTableFile::Int32At(std::int32_t offset) const {
-  std::int32_t v;
-  std::memcpy(&v, header_ + offset, 4);
-  return v;
-}
+std::int32_t TTableFile::Int32At(std::int32_t offset) const { return LoadLE<std::int32_t>(header_ + offset); }
 
-void TTableFile::SetInt32At(std::int32_t offset, std::int32_t value) { std::memcpy(header_ + offset, &value, 4); }
+void TTableFile::SetInt32At(std::int32_t offset, std::int32_t value) { StoreLE(header_ + offset, value); }
 
 void TTableFile::SetHeaderInt32(std::int32_t offset, std::int32_t value) {
   if (Int32At(offset) != value) {

@@ -13,6 +13,7 @@
 #include "engine/core/engine/EngineErrors.h"
 #include "engine/core/files/Definitions.h"
 #include "engine/core/tables/DataPassword.h"
+#include "engine/library/system/ByteCoding.h"
 #include "engine/library/system/SystemInfo.h"
 #include "engine/library/text/Strings.h"
 
@@ -378,7 +379,8 @@ void TDataSession::SetDatasetSession(std::unique_ptr<TDatasetObject> session) { 
 void TDataSession::WriteFieldValues(std::uint16_t count, const TFieldDefinition* fields, const std::uint8_t* record,
                                     std::span<const std::string_view> blobs) {
   TRemoteHandler& remote = Remote();
-  const std::uint8_t countBytes[2] = {static_cast<std::uint8_t>(count), static_cast<std::uint8_t>(count >> 8)};
+  std::uint8_t countBytes[2];
+  StoreLE(countBytes, count);
   remote.WriteRequestParam(countBytes, sizeof countBytes);
   for (std::uint16_t i = 0; i < count; ++i) {
     TFieldDefinition definition = fields[i];

@@ -16,6 +16,7 @@
 #include "engine/core/engine/EngineErrors.h"
 #include "engine/core/files/BufferedFile.h"
 #include "engine/core/tables/DirectoryContext.h"
+#include "engine/library/system/ByteCoding.h"
 #include "engine/library/system/OSFileLayer.h"
 #include "engine/library/text/LocaleCollation.h"
 #include "engine/library/text/Strings.h"
@@ -26,19 +27,6 @@ namespace {
 
 constexpr std::size_t kMaxNameLength = 255;
 constexpr std::int64_t kHeaderBytes = 8;  // counter and N
-
-void PutInt32(std::uint8_t* p, std::int32_t value) {
-  const auto v = static_cast<std::uint32_t>(value);
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-  p[2] = static_cast<std::uint8_t>(v >> 16);
-  p[3] = static_cast<std::uint8_t>(v >> 24);
-}
-
-std::int32_t GetInt32(const std::uint8_t* p) {
-  return static_cast<std::int32_t>(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-                                   std::uint32_t(p[3]) << 24);
-}
 
 std::string_view CutName(std::string_view name) { return name.substr(0, kMaxNameLength); }
 
@@ -310,11 +298,11 @@ void TDataDirectoryLocks::ReadLockFile() {
   std::uint8_t header[kHeaderBytes];
   file_->SeekFile(OS_SEEK_BEGIN, 0);
   file_->ReadChecked(header, 4, false);
-  const std::int32_t counter = GetInt32(header);
+  const std::int32_t counter = LoadLE<std::int32_t>(header);
   if (counter != counter_) {
     const std::int64_t size = file_->GetFileSize();
     file_->ReadChecked(header + 4, 4, false);
-    const std::int64_t declared = std::int64_t(GetInt32(header + 4)) - 4;
+    const std::int64_t declared = std::int64_t(LoadLE<std::int32_t>(header + 4)) - 4;
     // The count comes from the file: trust it no further than the bytes
     // the file holds and the most the slot limit allows.
     const std::int64_t limit = std::int64_t(kMaxSlots) * std::int64_t(1 + kMaxNameLength);
@@ -350,8 +338,8 @@ void TDataDirectoryLocks::WriteSlots(TEngineFile& file) {
   for (const auto& slot : slots_)
     size += 1 + slot->GetTableName().size();
   std::vector<std::uint8_t> buffer(size);
-  PutInt32(buffer.data(), counter);
-  PutInt32(buffer.data() + 4, static_cast<std::int32_t>(size - 4));
+  StoreLE<std::int32_t>(buffer.data(), counter);
+  StoreLE<std::int32_t>(buffer.data() + 4, static_cast<std::int32_t>(size - 4));
   std::size_t position = kHeaderBytes;
   for (const auto& slot : slots_) {
     const std::string& name = slot->GetTableName();

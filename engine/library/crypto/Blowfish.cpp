@@ -2,24 +2,13 @@
 #include "engine/library/crypto/Blowfish.h"
 
 #include "engine/library/crypto/BlowfishTables.h"
+#include "engine/library/system/ByteCoding.h"
 
 #include <cstring>
 
 namespace kestro {
 
 namespace {
-
-std::uint32_t LoadBig(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-         static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
-}
-
-void StoreBig(std::uint32_t value, std::uint8_t* p) {
-  p[0] = static_cast<std::uint8_t>(value >> 24);
-  p[1] = static_cast<std::uint8_t>(value >> 16);
-  p[2] = static_cast<std::uint8_t>(value >> 8);
-  p[3] = static_cast<std::uint8_t>(value);
-}
 
 inline std::uint32_t Round(const TBlowfishContext& c, std::uint32_t x) {
   return ((c.S[0][x >> 24] + c.S[1][(x >> 16) & 0xFF]) ^ c.S[2][(x >> 8) & 0xFF]) + c.S[3][x & 0xFF];
@@ -58,11 +47,11 @@ void DecryptHalves(const TBlowfishContext& c, std::uint32_t& left, std::uint32_t
 void TransformBlock(const TBlowfishContext& context, const void* in, void* out,
                     void (*halves)(const TBlowfishContext&, std::uint32_t&, std::uint32_t&)) {
   const auto* source = static_cast<const std::uint8_t*>(in);
-  std::uint32_t left = LoadBig(source), right = LoadBig(source + 4);
+  std::uint32_t left = LoadBE<std::uint32_t>(source), right = LoadBE<std::uint32_t>(source + 4);
   halves(context, left, right);
   auto* target = static_cast<std::uint8_t*>(out);
-  StoreBig(left, target);
-  StoreBig(right, target + 4);
+  StoreBE<std::uint32_t>(target, left);
+  StoreBE<std::uint32_t>(target + 4, right);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // MD5 as RFC 1321 defines it, over the 88-byte context of MD5.h.
 #include "engine/library/crypto/MD5.h"
+#include "engine/library/system/ByteCoding.h"
 
 #include <cstring>
 
@@ -23,22 +24,10 @@ constexpr int kShift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, 
 
 constexpr std::uint32_t RotateLeft(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
-std::uint32_t LoadLittle(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-void StoreLittle(std::uint32_t value, std::uint8_t* p) {
-  p[0] = static_cast<std::uint8_t>(value);
-  p[1] = static_cast<std::uint8_t>(value >> 8);
-  p[2] = static_cast<std::uint8_t>(value >> 16);
-  p[3] = static_cast<std::uint8_t>(value >> 24);
-}
-
 void Transform(std::uint32_t state[4], const std::uint8_t block[64]) {
   std::uint32_t x[16];
   for (int i = 0; i < 16; ++i)
-    x[i] = LoadLittle(block + 4 * i);
+    x[i] = LoadLE<std::uint32_t>(block + 4 * i);
   std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
   for (int i = 0; i < 64; ++i) {
     std::uint32_t f;
@@ -109,14 +98,14 @@ void MD5Update(TMD5Context& context, const void* data, std::size_t count) {
 
 void MD5Final(TMD5Digest& digest, TMD5Context& context) {
   std::uint8_t length[8];
-  StoreLittle(context.Count[0], length);
-  StoreLittle(context.Count[1], length + 4);
+  StoreLE<std::uint32_t>(length, context.Count[0]);
+  StoreLE<std::uint32_t>(length + 4, context.Count[1]);
   std::size_t used = (context.Count[0] >> 3) & 63;
   static const std::uint8_t kPadding[64] = {0x80};
   MD5Update(context, kPadding, used < 56 ? 56 - used : 120 - used);
   MD5Update(context, length, 8);
   for (int i = 0; i < 4; ++i)
-    StoreLittle(context.State[i], digest.data() + 4 * i);
+    StoreLE<std::uint32_t>(digest.data() + 4 * i, context.State[i]);
   std::memset(&context, 0, sizeof context);
 }
 

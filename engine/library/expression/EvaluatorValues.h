@@ -11,6 +11,7 @@
 
 #include "engine/library/expression/ExpToken.h"
 #include "engine/library/expression/ExpressionCallbacks.h"
+#include "engine/library/system/ByteCoding.h"
 #include "engine/library/text/DataTypes.h"
 
 namespace kestro::evaldetail {
@@ -64,18 +65,17 @@ inline void SetNullResult(TExpToken& node) noexcept {
   ZeroFill(node);
 }
 
+// The node's value as a T (zero when the buffer is too small for one).
 template <typename T>
 T Load(const TExpToken& node) noexcept {
-  T value{};
-  if (node.Capacity() >= static_cast<std::int32_t>(sizeof(T)))
-    std::memcpy(&value, node.Value(), sizeof value);
-  return value;
+  return node.Capacity() >= static_cast<std::int32_t>(sizeof(T)) ? LoadLE<T>(node.Value()) : T{};
 }
 
+// Stores Value as the node's value, growing the buffer to hold it.
 template <typename T>
 void Store(TExpToken& node, T value) {
   EnsureCapacity(node, sizeof(T));
-  std::memcpy(node.Value(), &value, sizeof value);
+  StoreLE<T>(node.Value(), value);
 }
 
 inline std::uint16_t LoadWord(const TExpToken& node) noexcept { return Load<std::uint16_t>(node); }

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/library/system/ByteCoding.h"
 #include "engine/library/system/Win1252Case.h"
 #include "engine/library/text/DataTypes.h"
 
@@ -33,18 +34,6 @@ namespace {
 
 constexpr std::int32_t kItemCount = 19;
 constexpr std::size_t kMaxNameLength = 255;
-
-void PutLE(std::uint8_t* at, std::uint64_t value, int bytes) noexcept {
-  for (int i = 0; i < bytes; ++i)
-    at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-std::uint64_t GetLE(const std::uint8_t* at, int bytes) noexcept {
-  std::uint64_t value = 0;
-  for (int i = 0; i < bytes; ++i)
-    value |= static_cast<std::uint64_t>(at[i]) << (8 * i);
-  return value;
-}
 
 }  // namespace
 
@@ -222,7 +211,7 @@ void TExpToken::WriteItem(std::vector<std::uint8_t>& buffer, const void* data, s
   if (buffer.size() < end)
     buffer.resize(end, 0);
   std::uint8_t* at = buffer.data() + WritePosition;
-  PutLE(at, static_cast<std::uint32_t>(length), 4);
+  StoreLE(at, static_cast<std::uint32_t>(length));
   if (length > 0)
     std::memcpy(at + 4, data, static_cast<std::size_t>(length));
   WritePosition = static_cast<std::int32_t>(end);
@@ -230,9 +219,10 @@ void TExpToken::WriteItem(std::vector<std::uint8_t>& buffer, const void* data, s
 
 std::int32_t TExpToken::WriteTo(std::vector<std::uint8_t>& buffer, std::int32_t position) {
   WritePosition = position;
+  // An item of the value's low Bytes bytes, little-endian.
   auto writeInt = [&](std::uint64_t value, int bytes) {
     std::uint8_t raw[8];
-    PutLE(raw, value, bytes);
+    StoreLE(raw, value);
     WriteItem(buffer, raw, bytes);
   };
   WriteItem(buffer, Text.data(), static_cast<std::int32_t>(Text.size()));
@@ -251,7 +241,7 @@ std::int32_t TExpToken::WriteTo(std::vector<std::uint8_t>& buffer, std::int32_t 
     if (buffer.size() < end)
       buffer.resize(end, 0);
     std::uint8_t* at = buffer.data() + WritePosition;
-    PutLE(at, static_cast<std::uint32_t>(size), 4);
+    StoreLE(at, static_cast<std::uint32_t>(size));
     if (have > 0)
       std::memcpy(at + 4, value_.get(), have);
     std::fill(at + 4 + have, at + 4 + size, std::uint8_t{0});
@@ -275,7 +265,7 @@ std::int32_t TExpToken::PeekItemLength(const std::uint8_t* buffer, std::size_t s
   const auto at = static_cast<std::size_t>(ReadPosition);
   if (ReadPosition < 0 || at > size || size - at < 4)
     return -1;
-  const std::uint64_t length = GetLE(buffer + at, 4);
+  const std::uint64_t length = LoadLE<std::uint32_t>(buffer + at);
   if (length > size - at - 4 || length > 0x7FFFFFFF)
     return -1;
   return static_cast<std::int32_t>(length);
@@ -304,10 +294,10 @@ std::int32_t TExpToken::ReadFrom(const std::uint8_t* buffer, std::size_t size, s
   if (!buffer)
     return -1;
   auto readInt = [&](std::uint64_t& value, int bytes) {
-    std::uint8_t raw[8];
+    std::uint8_t raw[8] = {};
     if (!ReadItem(buffer, size, raw, bytes))
       return false;
-    value = GetLE(raw, bytes);
+    value = LoadLE<std::uint64_t>(raw);
     return true;
   };
   std::uint64_t v = 0;

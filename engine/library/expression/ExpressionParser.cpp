@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "engine/library/expression/ExpressionTree.h"
+#include "engine/library/system/ByteCoding.h"
 #include "engine/library/system/Win1252Case.h"
 #include "engine/library/text/DataTypes.h"
 #include "engine/library/text/Strings.h"
@@ -54,7 +55,7 @@ void CopyType(TExpToken& node, const TExpToken& from) {
 void StoreBoolean(TExpToken& node, bool value) {
   SetBooleanType(node);
   const std::uint16_t word = value ? 1 : 0;
-  std::memcpy(node.Value(), &word, sizeof word);
+  StoreLE(node.Value(), word);
 }
 
 template <typename T>
@@ -861,15 +862,15 @@ TExpToken* TExpressionParser::ParseNumber() {
   if (tokenType_ == ttInteger && ParseWhole(text, small)) {
     node->DataType = dtInteger;
     node->SetDataSize(kIntegerValueSize);
-    std::memcpy(node->Value(), &small, sizeof small);
+    StoreLE(node->Value(), small);
   } else if (tokenType_ == ttInteger && ParseWhole(text, large)) {
     node->DataType = dtLargeInt;
     node->SetDataSize(kLargeIntValueSize);
-    std::memcpy(node->Value(), &large, sizeof large);
+    StoreLE(node->Value(), large);
   } else if (ParseDecimal(text, real)) {
     node->DataType = dtFloat;
     node->SetDataSize(kFloatValueSize);
-    std::memcpy(node->Value(), &real, sizeof real);
+    StoreLE(node->Value(), real);
   } else {
     RaiseExpected("numeric expression");
   }

@@ -12,6 +12,7 @@
 
 #include "engine/library/expression/ExpressionTree.h"
 #include "engine/library/expression/NumericConversion.h"
+#include "engine/library/system/ByteCoding.h"
 #include "engine/library/text/DataTypes.h"
 #include "engine/library/text/ValueText.h"
 
@@ -680,7 +681,7 @@ void TExpressionVerifier::MakeTrueComparison(TExpToken* node, bool makeCompariso
   truth->DataType = dtBoolean;
   truth->SetDataSize(kBooleanValueSize);
   const std::uint16_t one = 1;
-  std::memcpy(truth->Value(), &one, sizeof one);
+  StoreLE(truth->Value(), one);
   truth->Line = node->Line;
   truth->Column = node->Column;
   truth->Query = node->Query;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/library/system/ByteCoding.h"
 #include "engine/library/text/DataTypes.h"
 #include "engine/library/text/DateTimeText.h"
 #include "engine/library/text/NumericHelpers.h"
@@ -15,18 +16,6 @@ namespace kestro {
 
 namespace {
 
-template <typename T>
-T Load(const void* at) noexcept {
-  T value;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
-
-template <typename T>
-void Store(void* at, T value) noexcept {
-  std::memcpy(at, &value, sizeof value);
-}
-
 bool IsIntegral(std::uint8_t type) noexcept {
   return type == dtSmallInt || type == dtInteger || type == dtWord || type == dtLargeInt;
 }
@@ -34,15 +23,15 @@ bool IsIntegral(std::uint8_t type) noexcept {
 std::int64_t LoadIntegral(std::uint8_t type, const void* at) noexcept {
   switch (type) {
     case dtSmallInt:
-      return Load<std::int16_t>(at);
+      return LoadLE<std::int16_t>(at);
     case dtInteger:
-      return Load<std::int32_t>(at);
+      return LoadLE<std::int32_t>(at);
     case dtWord:
-      return Load<std::uint16_t>(at);
+      return LoadLE<std::uint16_t>(at);
     case dtLargeInt:
-      return Load<std::int64_t>(at);
+      return LoadLE<std::int64_t>(at);
     case dtBoolean:
-      return Load<std::uint16_t>(at) != 0 ? 1 : 0;
+      return LoadLE<std::uint16_t>(at) != 0 ? 1 : 0;
     default:
       return 0;
   }
@@ -74,19 +63,19 @@ bool IntegralRange(std::uint8_t type, TRange& range) noexcept {
 void StoreIntegral(std::uint8_t type, void* at, std::int64_t value) noexcept {
   switch (type) {
     case dtSmallInt:
-      Store(at, static_cast<std::int16_t>(value));
+      StoreLE(at, static_cast<std::int16_t>(value));
       break;
     case dtInteger:
-      Store(at, static_cast<std::int32_t>(value));
+      StoreLE(at, static_cast<std::int32_t>(value));
       break;
     case dtWord:
-      Store(at, static_cast<std::uint16_t>(value));
+      StoreLE(at, static_cast<std::uint16_t>(value));
       break;
     case dtLargeInt:
-      Store(at, value);
+      StoreLE(at, value);
       break;
     case dtBoolean:
-      Store(at, static_cast<std::uint16_t>(value != 0 ? 1 : 0));
+      StoreLE(at, static_cast<std::uint16_t>(value != 0 ? 1 : 0));
       break;
     default:
       break;
@@ -180,7 +169,7 @@ bool ConvertNumericValue(std::uint8_t sourceType, const void* source, std::uint8
     if (IsIntegral(sourceType) || sourceType == dtBoolean)
       value = Clamp(LoadIntegral(sourceType, source), range, held);
     else if (sourceType == dtFloat)
-      value = TruncClamp(Load<double>(source), range, held);
+      value = TruncClamp(LoadLE<double>(source), range, held);
     else if (sourceType == dtBCD)
       value = Clamp(BcdToCurrency(source) / kCurrencyScale, range, held);
     else
@@ -195,9 +184,9 @@ bool ConvertNumericValue(std::uint8_t sourceType, const void* source, std::uint8
         break;
       case dtFloat:
         if (IsIntegral(sourceType))
-          Store(target, static_cast<double>(LoadIntegral(sourceType, source)));
+          StoreLE(target, static_cast<double>(LoadIntegral(sourceType, source)));
         else if (sourceType == dtBCD)
-          Store(target, static_cast<double>(static_cast<long double>(BcdToCurrency(source)) / kCurrencyScale));
+          StoreLE(target, static_cast<double>(static_cast<long double>(BcdToCurrency(source)) / kCurrencyScale));
         else
           return false;
         break;
@@ -208,7 +197,7 @@ bool ConvertNumericValue(std::uint8_t sourceType, const void* source, std::uint8
           const std::int64_t limit = std::numeric_limits<std::int64_t>::max() / kCurrencyScale;
           value = Clamp(whole, {-limit, limit}, held) * kCurrencyScale;
         } else if (sourceType == dtFloat) {
-          value = TruncClamp(std::round(static_cast<long double>(Load<double>(source)) * kCurrencyScale),
+          value = TruncClamp(std::round(static_cast<long double>(LoadLE<double>(source)) * kCurrencyScale),
                              kCurrencyRange, held);
         } else {
           return false;
@@ -220,15 +209,15 @@ bool ConvertNumericValue(std::uint8_t sourceType, const void* source, std::uint8
       case dtDate: {
         if (sourceType != dtTimestamp)
           return false;
-        const long double ms = std::round(static_cast<long double>(Load<double>(source)));
+        const long double ms = std::round(static_cast<long double>(LoadLE<double>(source)));
         const TRange days{std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()};
-        Store(target, static_cast<std::int32_t>(TruncClamp(std::floor(ms / kMSecsPerDay), days, held)));
+        StoreLE(target, static_cast<std::int32_t>(TruncClamp(std::floor(ms / kMSecsPerDay), days, held)));
         break;
       }
       case dtTimestamp:
         if (sourceType != dtDate)
           return false;
-        Store(target, static_cast<double>(Load<std::int32_t>(source)) * kMSecsPerDay);
+        StoreLE(target, static_cast<double>(LoadLE<std::int32_t>(source)) * kMSecsPerDay);
         break;
       default:
         return false;
@@ -246,9 +235,9 @@ int CompareNumericValues(std::uint8_t typeA, const void* a, std::uint8_t typeB, 
   if (intA && intB)
     return Order(LoadIntegral(typeA, a), LoadIntegral(typeB, b));
   if (IsFloatLike(typeA) && (intB || IsFloatLike(typeB)))
-    return Order(static_cast<long double>(Load<double>(a)), NumericValueAsFloat(typeB, b));
+    return Order(static_cast<long double>(LoadLE<double>(a)), NumericValueAsFloat(typeB, b));
   if (intA && IsFloatLike(typeB))
-    return Order(static_cast<long double>(LoadIntegral(typeA, a)), static_cast<long double>(Load<double>(b)));
+    return Order(static_cast<long double>(LoadIntegral(typeA, a)), static_cast<long double>(LoadLE<double>(b)));
   if (typeA == dtBCD) {
     const TCurrency scaled = BcdToCurrency(a);
     if (typeB == dtBCD)
@@ -256,20 +245,20 @@ int CompareNumericValues(std::uint8_t typeA, const void* a, std::uint8_t typeB, 
     if (intB)
       return Order(static_cast<__int128>(scaled), static_cast<__int128>(LoadIntegral(typeB, b)) * kCurrencyScale);
     if (typeB == dtFloat)
-      return Order(static_cast<long double>(scaled), static_cast<long double>(Load<double>(b)) * kCurrencyScale);
+      return Order(static_cast<long double>(scaled), static_cast<long double>(LoadLE<double>(b)) * kCurrencyScale);
     return kNotComparable;
   }
   if (typeB == dtBCD && (intA || typeA == dtFloat))
     return Flip(CompareNumericValues(typeB, b, typeA, a));
   if ((typeA == dtDate && typeB == dtDate) || (typeA == dtTime && typeB == dtTime))
-    return Order(Load<std::int32_t>(a), Load<std::int32_t>(b));
+    return Order(LoadLE<std::int32_t>(a), LoadLE<std::int32_t>(b));
   if (typeA == dtDate && typeB == dtTimestamp)
-    return Order(static_cast<long double>(Load<std::int32_t>(a)) * kMSecsPerDay,
-                 static_cast<long double>(Load<double>(b)));
+    return Order(static_cast<long double>(LoadLE<std::int32_t>(a)) * kMSecsPerDay,
+                 static_cast<long double>(LoadLE<double>(b)));
   if (typeA == dtTimestamp && typeB == dtDate)
     return Flip(CompareNumericValues(typeB, b, typeA, a));
   if (typeA == dtTimestamp && typeB == dtTimestamp)
-    return Order(Load<double>(a), Load<double>(b));
+    return Order(LoadLE<double>(a), LoadLE<double>(b));
   return kNotComparable;
 }
 
@@ -304,18 +293,18 @@ bool StepValue(std::uint8_t type, std::uint8_t scale, void* value, bool up) {
   switch (type) {
     case dtFloat:
     case dtTimestamp: {
-      const double next = std::nextafter(Load<double>(value), up ? HUGE_VAL : -HUGE_VAL);
+      const double next = std::nextafter(LoadLE<double>(value), up ? HUGE_VAL : -HUGE_VAL);
       if (std::isinf(next))
         return false;
-      Store(value, next);
+      StoreLE(value, next);
       return true;
     }
     case dtDate:
     case dtTime: {
-      const std::int32_t v = Load<std::int32_t>(value);
+      const std::int32_t v = LoadLE<std::int32_t>(value);
       if (up ? v == std::numeric_limits<std::int32_t>::max() : v == std::numeric_limits<std::int32_t>::min())
         return false;
-      Store(value, up ? v + 1 : v - 1);
+      StoreLE(value, up ? v + 1 : v - 1);
       return true;
     }
     case dtBCD: {
@@ -369,7 +358,7 @@ long double NumericValueAsFloat(std::uint8_t type, const void* value) noexcept {
   if (IsIntegral(type))
     return static_cast<long double>(LoadIntegral(type, value));
   if (type == dtFloat)
-    return Load<double>(value);
+    return LoadLE<double>(value);
   if (type == dtBCD)
     return static_cast<long double>(BcdToCurrency(value)) / kCurrencyScale;
   return 0;

@@ -13,6 +13,7 @@
 #include "engine/library/expression/ExpressionTree.h"
 #include "engine/library/expression/ExpressionVerifier.h"
 #include "engine/library/expression/NumericConversion.h"
+#include "engine/library/system/ByteCoding.h"
 #include "engine/library/text/DataTypes.h"
 #include "engine/library/text/NumericHelpers.h"
 #include "engine/library/text/ValueText.h"
@@ -55,7 +56,7 @@ void SetBoolean(TExpToken& node, bool value) {
   node.IsNull = false;
   node.SetDataSize(kBooleanValueSize);
   const std::uint16_t word = value ? 1 : 0;
-  std::memcpy(node.Value(), &word, sizeof word);
+  StoreLE(node.Value(), word);
 }
 
 TExpTreePtr NewTrueConstant(const TExpToken& at) {
@@ -83,17 +84,13 @@ std::string ValueText(std::uint8_t type, const void* value) {
     return std::to_string(whole);
   switch (type) {
     case dtFloat: {
-      double real;
-      std::memcpy(&real, value, sizeof real);
-      return FormatCanonicalFloat(real);
+      return FormatCanonicalFloat(LoadLE<double>(value));
     }
     case dtBCD:
       return FormatCanonicalCurrency(BcdToCurrency(value));
     case dtDate: {
-      std::int32_t day;
-      std::memcpy(&day, value, sizeof day);
       std::string text(1, '\'');
-      text.append(FormatCanonicalDayNumber(day)).push_back('\'');
+      text.append(FormatCanonicalDayNumber(LoadLE<std::int32_t>(value))).push_back('\'');
       return text;
     }
     default:

@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "engine/library/system/ByteCoding.h"
 #include "engine/library/text/DataTypes.h"
 #include "engine/library/text/DateTimeText.h"
 #include "engine/library/text/ValueBuffer.h"
@@ -71,13 +72,13 @@ public:
       case dtSmallInt:
       case dtWord:
       case dtBoolean:
-        Store<std::uint16_t>(buffer_, static_cast<std::uint16_t>(bits));
+        StoreLE<std::uint16_t>(buffer_, static_cast<std::uint16_t>(bits));
         return true;
       case dtInteger:
-        Store<std::uint32_t>(buffer_, static_cast<std::uint32_t>(bits));
+        StoreLE<std::uint32_t>(buffer_, static_cast<std::uint32_t>(bits));
         return true;
       case dtLargeInt:
-        Store<std::uint64_t>(buffer_, bits);
+        StoreLE<std::uint64_t>(buffer_, bits);
         return true;
       default:
         return Fail();
@@ -90,7 +91,7 @@ public:
   bool Float(double value) {
     if (size_ < 8)
       return Fail();
-    Store<double>(buffer_, value);
+    StoreLE<double>(buffer_, value);
     return true;
   }
 
@@ -105,7 +106,7 @@ public:
   bool Int32(std::int32_t value) {
     if (size_ < 4)
       return Fail();
-    Store<std::int32_t>(buffer_, value);
+    StoreLE<std::int32_t>(buffer_, value);
     return true;
   }
 
@@ -336,27 +337,27 @@ bool ConvertFieldValue(std::uint8_t sourceType, std::size_t sourceSize, void* bu
     return target.Fail();
   switch (sourceType) {
     case dtBoolean:
-      return FromBoolean(Load<std::uint16_t>(buffer) != 0, target);
+      return FromBoolean(LoadLE<std::uint16_t>(buffer) != 0, target);
     case dtSmallInt:
-      return FromInteger(Load<std::int16_t>(buffer), target);
+      return FromInteger(LoadLE<std::int16_t>(buffer), target);
     case dtWord:
-      return FromInteger(Load<std::uint16_t>(buffer), target);
+      return FromInteger(LoadLE<std::uint16_t>(buffer), target);
     case dtInteger:
-      return FromInteger(Load<std::int32_t>(buffer), target);
+      return FromInteger(LoadLE<std::int32_t>(buffer), target);
     case dtLargeInt:
-      return FromInteger(Load<std::int64_t>(buffer), target);
+      return FromInteger(LoadLE<std::int64_t>(buffer), target);
     case dtFloat:
-      return FromFloat(Load<double>(buffer), target);
+      return FromFloat(LoadLE<double>(buffer), target);
     case dtBCD: {
       TCurrency c;
       return TryBcdToCurrency(buffer, c) ? FromCurrency(c, target, fs) : target.Fail();
     }
     case dtDate:
-      return FromDate(Load<std::int32_t>(buffer), target);
+      return FromDate(LoadLE<std::int32_t>(buffer), target);
     case dtTime:
-      return FromTime(Load<std::int32_t>(buffer), target, fs);
+      return FromTime(LoadLE<std::int32_t>(buffer), target, fs);
     case dtTimestamp:
-      return FromTimestamp(Load<double>(buffer), target);
+      return FromTimestamp(LoadLE<double>(buffer), target);
     default:
       return target.Fail();
   }

@@ -5,54 +5,22 @@
 // the hot path of every index operation: inline, no allocation, thread-safe.
 #pragma once
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
+#include "engine/library/system/ByteCoding.h"
+
 namespace kestro {
-
-// The byte swaps and the word-wise prefix scan below assume a little-endian host.
-static_assert(std::endian::native == std::endian::little);
-
-namespace keydetail {
-inline void StoreBigEndian16(void* dest, std::uint16_t v) {
-  auto* d = static_cast<std::uint8_t*>(dest);
-  d[0] = static_cast<std::uint8_t>(v >> 8);
-  d[1] = static_cast<std::uint8_t>(v);
-}
-inline void StoreBigEndian32(void* dest, std::uint32_t v) {
-  v = __builtin_bswap32(v);
-  std::memcpy(dest, &v, 4);
-}
-inline void StoreBigEndian64(void* dest, std::uint64_t v) {
-  v = __builtin_bswap64(v);
-  std::memcpy(dest, &v, 8);
-}
-inline std::uint16_t LoadBigEndian16(const void* src) {
-  auto* s = static_cast<const std::uint8_t*>(src);
-  return static_cast<std::uint16_t>(s[0] << 8 | s[1]);
-}
-inline std::uint32_t LoadBigEndian32(const void* src) {
-  std::uint32_t v;
-  std::memcpy(&v, src, 4);
-  return __builtin_bswap32(v);
-}
-inline std::uint64_t LoadBigEndian64(const void* src) {
-  std::uint64_t v;
-  std::memcpy(&v, src, 8);
-  return __builtin_bswap64(v);
-}
-}  // namespace keydetail
 
 // Writes the 4 bytes of Value big-endian with the sign bit inverted
 // (Date, Integer, Time and the RecordID of non-unique keys).
 inline void EncodeIntegerKey(std::int32_t value, void* dest) {
-  keydetail::StoreBigEndian32(dest, static_cast<std::uint32_t>(value) ^ 0x80000000u);
+  StoreBE<std::uint32_t>(dest, static_cast<std::uint32_t>(value) ^ 0x80000000u);
 }
 
 // Writes 8 bytes big-endian with the sign bit inverted (LargeInt).
 inline void EncodeLargeIntKey(void* dest, std::int64_t value) {
-  keydetail::StoreBigEndian64(dest, static_cast<std::uint64_t>(value) ^ 0x8000000000000000ull);
+  StoreBE<std::uint64_t>(dest, static_cast<std::uint64_t>(value) ^ 0x8000000000000000ull);
 }
 
 // The key of a four-decimal scaled integer (BCD): as EncodeLargeIntKey.
@@ -60,11 +28,11 @@ inline void EncodeCurrencyKey(void* dest, std::int64_t value) { EncodeLargeIntKe
 
 // Writes 2 bytes big-endian with the sign bit inverted (SmallInt).
 inline void EncodeSmallIntKey(std::int16_t value, void* dest) {
-  keydetail::StoreBigEndian16(dest, static_cast<std::uint16_t>(static_cast<std::uint16_t>(value) ^ 0x8000u));
+  StoreBE<std::uint16_t>(dest, static_cast<std::uint16_t>(static_cast<std::uint16_t>(value) ^ 0x8000u));
 }
 
 // Writes 2 bytes big-endian, nothing inverted (Boolean, Word).
-inline void EncodeWordKey(std::uint16_t value, void* dest) { keydetail::StoreBigEndian16(dest, value); }
+inline void EncodeWordKey(std::uint16_t value, void* dest) { StoreBE<std::uint16_t>(dest, value); }
 
 // Writes the 8-byte key of a double (Float, Timestamp): values at or above
 // zero, negative zero included, keep their bits with the top bit set; values
@@ -73,22 +41,22 @@ inline void EncodeFloatKey(void* dest, double value) {
   std::uint64_t bits;
   std::memcpy(&bits, &value, 8);
   bits = value >= 0 ? bits | 0x8000000000000000ull : ~bits;
-  keydetail::StoreBigEndian64(dest, bits);
+  StoreBE<std::uint64_t>(dest, bits);
 }
 
 // The values back from their keys (a float key gives +0.0 for negative zero).
 inline std::int32_t DecodeIntegerKey(const void* src) {
-  return static_cast<std::int32_t>(keydetail::LoadBigEndian32(src) ^ 0x80000000u);
+  return static_cast<std::int32_t>(LoadBE<std::uint32_t>(src) ^ 0x80000000u);
 }
 inline std::int64_t DecodeLargeIntKey(const void* src) {
-  return static_cast<std::int64_t>(keydetail::LoadBigEndian64(src) ^ 0x8000000000000000ull);
+  return static_cast<std::int64_t>(LoadBE<std::uint64_t>(src) ^ 0x8000000000000000ull);
 }
 inline std::int16_t DecodeSmallIntKey(const void* src) {
-  return static_cast<std::int16_t>(keydetail::LoadBigEndian16(src) ^ 0x8000u);
+  return static_cast<std::int16_t>(LoadBE<std::uint16_t>(src) ^ 0x8000u);
 }
-inline std::uint16_t DecodeWordKey(const void* src) { return keydetail::LoadBigEndian16(src); }
+inline std::uint16_t DecodeWordKey(const void* src) { return LoadBE<std::uint16_t>(src); }
 inline double DecodeFloatKey(const void* src) {
-  std::uint64_t bits = keydetail::LoadBigEndian64(src);
+  std::uint64_t bits = LoadBE<std::uint64_t>(src);
   bits = (bits & 0x8000000000000000ull) ? bits & ~0x8000000000000000ull : ~bits;
   double value;
   std::memcpy(&value, &bits, 8);
@@ -121,9 +89,8 @@ inline std::uint16_t CountCommonPrefix(const void* a, const void* b, std::uint16
   std::uint16_t limit = count < 254 ? count : 254;
   std::uint16_t n = 0;
   while (n + 8 <= limit) {
-    std::uint64_t u, v;
-    std::memcpy(&u, x + n, 8);
-    std::memcpy(&v, y + n, 8);
+    // Little-endian words: the first differing byte is the lowest set one.
+    const std::uint64_t u = LoadLE<std::uint64_t>(x + n), v = LoadLE<std::uint64_t>(y + n);
     if (u != v)
       return static_cast<std::uint16_t>(n + (__builtin_ctzll(u ^ v) >> 3));
     n = static_cast<std::uint16_t>(n + 8);
@@ -142,8 +109,7 @@ inline std::uint16_t CountZeroBytesBackward(const void* end, std::uint16_t count
   std::uint16_t n = 0;
   while (n + 8 <= limit) {
     // The byte at the highest address is the word's most significant one.
-    std::uint64_t w;
-    std::memcpy(&w, p - n - 7, 8);
+    const std::uint64_t w = LoadLE<std::uint64_t>(p - n - 7);
     if (w)
       return static_cast<std::uint16_t>(n + (__builtin_clzll(w) >> 3));
     n = static_cast<std::uint16_t>(n + 8);

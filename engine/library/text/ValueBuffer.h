@@ -1,5 +1,6 @@
-// Reading and writing values in untyped field buffers, shared by the text
-// forms and ConvertFieldValue. Internal to engine/library/text.
+// Reading and writing texts in untyped field buffers, shared by the text
+// forms and ConvertFieldValue (numbers go through system/ByteCoding.h).
+// Internal to engine/library/text.
 #pragma once
 
 #include <cstddef>
@@ -28,18 +29,6 @@ inline bool StoreText(void* buffer, std::size_t size, std::string_view text) {
     std::memmove(p, text.data(), text.size());
   p[text.size()] = 0;
   return true;
-}
-
-template <typename T>
-T Load(const void* buffer) {
-  T v;
-  std::memcpy(&v, buffer, sizeof v);
-  return v;
-}
-
-template <typename T>
-void Store(void* buffer, T v) {
-  std::memcpy(buffer, &v, sizeof v);
 }
 
 }  // namespace kestro::valuebuffer

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "engine/library/system/ByteCoding.h"
 #include "engine/library/text/DataTypes.h"
 #include "engine/library/text/NumericHelpers.h"
 #include "engine/library/text/ValueBuffer.h"
@@ -416,15 +417,15 @@ bool ParseDateTimeFieldWithFormats(void* buffer, std::size_t bufferSize, std::ui
   bool ok;
   if (dataType == dtDate) {
     ok = TryParseDateWithFormat(text, datePattern, fs, stamp.Date);
-    Store<std::int32_t>(buffer, ok ? stamp.Date : kStoredMidnight18991230);
+    StoreLE<std::int32_t>(buffer, ok ? stamp.Date : kStoredMidnight18991230);
   } else if (dataType == dtTime) {
     ok = TryParseTimeWithFormat(text, timePattern, stamp.Time);
-    Store<std::int32_t>(buffer, ok ? stamp.Time : 0);
+    StoreLE<std::int32_t>(buffer, ok ? stamp.Time : 0);
   } else {
     ok = TryParseDateTimeWithFormat(text, datePattern, timePattern, fs, stamp);
     if (!ok)
       stamp = TTimeStamp{kStoredMidnight18991230, 0};
-    Store<double>(buffer, static_cast<double>(stamp.Date) * kMSecsPerDay + stamp.Time);
+    StoreLE<double>(buffer, static_cast<double>(stamp.Date) * kMSecsPerDay + stamp.Time);
   }
   return ok;
 }
@@ -439,13 +440,13 @@ bool FormatDateTimeFieldWithFormats(void* buffer, std::size_t bufferSize, std::u
   std::string text;
   bool ok = bufferSize >= need;
   if (ok && dataType == dtDate) {
-    ok = TryFormatDateTime(text, datePattern, DayNumberToDateTime(Load<std::int32_t>(buffer)), fs);
+    ok = TryFormatDateTime(text, datePattern, DayNumberToDateTime(LoadLE<std::int32_t>(buffer)), fs);
   } else if (ok && dataType == dtTime) {
-    std::int32_t ms = Load<std::int32_t>(buffer);
+    std::int32_t ms = LoadLE<std::int32_t>(buffer);
     ok = ms >= 0 && ms < kMSecsPerDay &&
          TryFormatDateTime(text, timePattern, Combine(DayNumberToDateTime(1), TimeMsToDateTime(ms)), fs);
   } else if (ok) {
-    double stored = std::round(Load<double>(buffer));
+    double stored = std::round(LoadLE<double>(buffer));
     std::string date, time;
     TDateTime v = StoredTimestampToDateTime(stored);
     ok = TryFormatDateTime(date, datePattern, v, fs) && TryFormatDateTime(time, timePattern, v, fs);
@@ -493,7 +494,7 @@ bool ParseNumericFieldWithSeparator(void* buffer, std::size_t bufferSize, std::u
     double v = 0;
     bool ok =
         TryTextToFloat(ReplaceChar(Text(buffer, bufferSize), separator, fs.DecimalSeparator), v, fs.DecimalSeparator);
-    Store<double>(buffer, ok ? v : 0.0);
+    StoreLE<double>(buffer, ok ? v : 0.0);
     return ok;
   }
   if (dataType == dtBCD) {
@@ -520,7 +521,7 @@ bool FormatNumericFieldWithSeparator(void* buffer, std::size_t bufferSize, std::
   if (dataType == dtFloat) {
     ok = bufferSize >= 8;
     if (ok)
-      text = FormatFloatWithSeparator(Load<double>(buffer), separator, fs);
+      text = FormatFloatWithSeparator(LoadLE<double>(buffer), separator, fs);
   } else if (dataType == dtBCD) {
     TCurrency c = 0;
     ok = bufferSize >= kBcdSize && TryBcdToCurrency(buffer, c);
@@ -606,21 +607,21 @@ bool ParseCanonicalDateTimeField(void* buffer, std::size_t bufferSize, std::uint
       std::int32_t day;
       if (bufferSize < 4 || !TryParseCanonicalDayNumber(text, day))
         return false;
-      Store<std::int32_t>(buffer, day);
+      StoreLE<std::int32_t>(buffer, day);
       return true;
     }
     case dtTime: {
       std::int32_t ms;
       if (bufferSize < 4 || !TryParseCanonicalTimeMs(text, ms))
         return false;
-      Store<std::int32_t>(buffer, ms);
+      StoreLE<std::int32_t>(buffer, ms);
       return true;
     }
     case dtTimestamp: {
       TTimeStamp stamp;
       if (bufferSize < 8 || !TryParseCanonicalTimeStamp(text, stamp))
         return false;
-      Store<double>(buffer, static_cast<double>(stamp.Date) * kMSecsPerDay + stamp.Time);
+      StoreLE<double>(buffer, static_cast<double>(stamp.Date) * kMSecsPerDay + stamp.Time);
       return true;
     }
     default:
