@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "engine/library/system/Exception.h"
 #include "engine/library/text/FormatSettings.h"
 
 namespace plat {

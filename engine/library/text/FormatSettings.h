@@ -1,16 +1,17 @@
 // The formatting settings every locale-dependent number and date text routine
 // of the engine and of the dataset layer reads, the conversion error those
-// routines raise and the root of the system's error classes. Settings are a
+// routines raise (its root, Exception, has a header of its own). Settings are a
 // plain value the owner passes down; nothing here is process-wide. A
 // default-constructed object holds the settings of locale 0.
 #pragma once
 
 #include <array>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "engine/library/system/Exception.h"
 
 namespace kestro {
 
@@ -61,23 +62,6 @@ struct TFormatSettings {
 // The settings of locale 0 (also what a default-constructed object holds).
 // The object is immutable and lives for the whole program.
 const TFormatSettings& DefaultFormatSettings();
-
-// The root of the system's error classes: every error whose message a user
-// may see. It stands at the bottom of the layers so that the engine's
-// conversion error and the dataset layer's errors (plat::Exception names this
-// class) share one root; handlers catch it to show Message().
-class Exception : public std::runtime_error {
-public:
-  explicit Exception(std::string message) : std::runtime_error(message), message_(std::move(message)) {}
-  ~Exception() override = default;
-
-  const std::string& Message() const noexcept { return message_; }
-  void SetMessage(std::string message) { message_ = std::move(message); }
-  const char* what() const noexcept override { return message_.c_str(); }
-
-private:
-  std::string message_;
-};
 
 // The error of every text conversion (bad dates, numbers, booleans), of the
 // engine and of the dataset layer alike. Its message is the user-facing text.
