@@ -10,12 +10,12 @@
 #include <cstring>
 #include <exception>
 
+#include "engine/components/EngineError.h"
 #include "engine/core/cursor/DataCursor.h"
 #include "engine/core/engine/DataEngine.h"
 #include "engine/core/engine/EngineErrors.h"
 #include "engine/core/sessions/DataSession.h"
 #include "engine/core/tables/DataTable.h"
-#include "platform/data/DatabaseError.h"
 
 namespace kestro {
 

@@ -137,7 +137,7 @@ std::string TDataCursor::GetDescription() {
   return std::string(reinterpret_cast<const char*>(header + kDataDescriptionOffset + 1), length);
 }
 
-plat::TDateTime TDataCursor::GetLastUpdated() {
+TDateTime TDataCursor::GetLastUpdated() {
   if (table_)
     return table_->DataFile().GetLastWrite();
   std::uint8_t header[kFileHeaderSize];
@@ -843,6 +843,8 @@ bool TDataCursor::SetToBookmark(const std::uint8_t* bookmark, bool trust, bool s
 
 // ---------------------------------------------------------------------------
 // Read-ahead estimates
+
+std::int32_t CursorReadAhead(TDataCursor& cursor, TReadDirection direction) { return cursor.CountReadAhead(direction); }
 
 std::int32_t TDataCursor::CountReadAhead(TReadDirection direction) {
   if (!table_ || direction == rdNone)

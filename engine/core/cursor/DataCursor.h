@@ -618,7 +618,7 @@ public:
   std::int32_t GetBlobBlockCount() const;
   // Header figures of the open table, else read from the closed table's file.
   std::string GetDescription();
-  plat::TDateTime GetLastUpdated();
+  TDateTime GetLastUpdated();
   bool IsEncrypted();
   std::string GetPassword() const;
   bool InTransaction() const;

@@ -36,6 +36,12 @@ enum TReadDirection : std::uint8_t { rdNone = 0, rdForward = 1, rdBackward = 2 }
 // Which of a table's three files asks its table something.
 enum TTableFileKind : std::uint8_t { tfData = 0, tfIndex = 1, tfBlob = 2 };
 
+// The records Cursor wants read ahead in Direction (TDataCursor::CountReadAhead):
+// the estimate the shared table hands its data file through TTableContext. The
+// table knows the cursor only by pointer, so the cursor defines this beside its
+// own estimate. May raise when the cursor's position no longer stands.
+std::int32_t CursorReadAhead(TDataCursor& cursor, TReadDirection direction);
+
 // Receives each finding of a header verification, one message per call.
 using TVerifyLog = std::function<void(const std::string& message)>;
 

@@ -17,7 +17,6 @@
 #include "engine/library/system/ByteCoding.h"
 #include "engine/library/text/LocaleCollation.h"
 #include "engine/library/text/Strings.h"
-#include "platform/data/DateTime.h"
 
 namespace kestro {
 
@@ -130,7 +129,7 @@ void TRecord::SetRecordHash(const std::uint8_t* hash) {
 // TDataFile: header fields
 
 TDataFile::TDataFile(TDataEngine& engine, TTableContext* table)
-    : TTableFile(engine, table, kDataChangedMarkOffset, true), Clock(plat::Now) {
+    : TTableFile(engine, table, kDataChangedMarkOffset, true), Clock(SystemClockNow) {
   InitRecordIDDefinition(recordIDDefinition_);
   InitRecordHashDefinition(recordHashDefinition_);
 }
@@ -166,7 +165,7 @@ std::string TDataFile::GetDescription() const {
   return std::string(reinterpret_cast<const char*>(header + kDataDescriptionOffset + 1), n);
 }
 
-plat::TDateTime TDataFile::GetLastWrite() const {
+TDateTime TDataFile::GetLastWrite() const {
   return LoadLE<double>(HeaderImage() + kDataLastWriteOffset) + kLastWriteDelta;
 }
 
@@ -206,7 +205,7 @@ void TDataFile::SetRemoteHeader(const std::uint8_t* header, std::span<const TFie
   definitionsChanged_ = false;
 }
 
-void TDataFile::ApplyRemoteState(std::int32_t recordsInFile, std::int32_t lastAutoInc, plat::TDateTime lastWrite,
+void TDataFile::ApplyRemoteState(std::int32_t recordsInFile, std::int32_t lastAutoInc, TDateTime lastWrite,
                                  std::int32_t recordCount) {
   SetInt32At(kHeaderNextNumberOffset, WrapIncrement(recordsInFile));
   SetInt32At(kDataLastAutoIncOffset, lastAutoInc);

@@ -59,7 +59,7 @@
 #include "engine/core/files/Definitions.h"
 #include "engine/core/files/TableFile.h"
 #include "engine/library/crypto/MD5.h"
-#include "platform/data/Variant.h"
+#include "engine/library/text/FormatSettings.h"
 
 namespace kestro {
 
@@ -175,7 +175,7 @@ public:
   ~TDataFile() override;
 
   // The clock of the last-write stamp (tests put a fixed one in).
-  std::function<plat::TDateTime()> Clock;
+  std::function<TDateTime()> Clock;
 
   // Opens the file and reads its header and definitions. Raises 12035 for
   // an older version, 12036 for another version or a foreign signature,
@@ -302,13 +302,13 @@ public:
   bool GetEncrypted() const;
   const std::uint8_t* GetPasswordCheck() const { return HeaderImage() + kDataPasswordCheckOffset; }
   // The last-write stamp as a date-time.
-  plat::TDateTime GetLastWrite() const;
+  TDateTime GetLastWrite() const;
 
   // A remote open: takes the header image and the definitions of the reply
   // (field count definitions, 768 bytes each) without touching any file.
   void SetRemoteHeader(const std::uint8_t* header, std::span<const TFieldDefinition> definitions);
   // A remote reply's changing figures.
-  void ApplyRemoteState(std::int32_t recordsInFile, std::int32_t lastAutoInc, plat::TDateTime lastWrite,
+  void ApplyRemoteState(std::int32_t recordsInFile, std::int32_t lastAutoInc, TDateTime lastWrite,
                         std::int32_t recordCount);
 
   // --- Locks in the data file (offsets: the engine's lock layout) -----------

@@ -5,7 +5,6 @@
 
 #include <exception>
 
-#include "engine/core/cursor/DataCursor.h"
 #include "engine/core/engine/DataEngine.h"
 #include "engine/core/engine/EngineErrors.h"
 #include "engine/core/tables/DirectoryContext.h"
@@ -452,7 +451,7 @@ std::int32_t TDataTable::ReadAheadCount(TDataCursor* cursor, TTableFileKind file
   // Only an estimate: a cursor whose position no longer stands (an index
   // being rebuilt under it) reads one record at a time.
   try {
-    return cursor->CountReadAhead(direction);
+    return CursorReadAhead(*cursor, direction);
   } catch (const std::exception&) {
     return 1;
   }

@@ -3,9 +3,8 @@
 // query parameters, and the evaluator's calls into cursors and the clock. The
 // engine core and the SQL engine install their own services at start-up;
 // until then the defaults below raise ELibraryEngineError, know no custom
-// function, refuse sub-selects and find no cursor. Header-only, so every
-// library layer (the import tokenizer of engine/library/text included) can
-// raise through it without linking the expression library.
+// function, refuse sub-selects and find no cursor. Header-only: the import
+// tokenizer beside it raises through it too.
 #pragma once
 
 #include <array>

@@ -28,7 +28,7 @@
 namespace kestro {
 namespace {
 
-constexpr plat::TDateTime kStamp = 45123.75;  // a fixed "now" for the last-write stamp
+constexpr TDateTime kStamp = 45123.75;  // a fixed "now" for the last-write stamp
 
 // The shared table as the data file sees it: plain flags, and a session
 // password list that VerifyPassword searches the way the shared table does.
@@ -825,7 +825,7 @@ TEST_F(DataFileTest, CountersWrapFromTheLargestIntegerToOne) {
 TEST_F(DataFileTest, TheLastWriteStampReadsBackAsTheDateTimeWritten) {
   Create(OrderFields());
   auto f = Open();
-  const plat::TDateTime when = 44561.3125;  // 1 January 2022, 07:30
+  const TDateTime when = 44561.3125;  // 1 January 2022, 07:30
   f->Clock = [&] { return when; };
   f->WriteHeader(true);
   auto g = Open();

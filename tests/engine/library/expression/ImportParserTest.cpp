@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/library/text/ImportParser.h"
+#include "engine/library/expression/ImportParser.h"
 
 namespace kestro {
 namespace {

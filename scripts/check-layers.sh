@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Fails (exit 1) when a source of app/, platform/ or engine/ includes a header
+# of a layer it may not stand on, naming each such file:line and its include.
+# The layers, bottom up (DESIGN.md): engine/library (system; crypto and text;
+# expression) < engine/core < engine/sql, and engine/library < platform/data <
+# engine/components < platform/ui, platform/report < app. A layer includes its
+# own folder and the layers below it; side by side layers do not include each
+# other. Two rules more: engine/core and engine/sql reach engine/components
+# only through engine/components/EngineError.h, and engine/core/tables does not
+# include engine/core/cursor. Usage: check-layers.sh [ROOT] (default: this
+# repository). Pure bash and grep; no build needed.
+set -euo pipefail
+root=${1:-"$(dirname "$0")/.."}
+cd "$root"
+
+# The layers a layer may include besides itself, from the bottom up.
+library="engine/library/system engine/library/crypto engine/library/text engine/library/expression"
+declare -A below=(
+  [engine/library/system]=""
+  [engine/library/crypto]="engine/library/system"
+  [engine/library/text]="engine/library/system"
+  [engine/library/expression]="engine/library/system engine/library/crypto engine/library/text"
+  [engine/core]="$library"
+  [engine/sql]="engine/core $library"
+  [platform/data]="$library"
+  [engine/components]="platform/data engine/sql engine/core $library"
+  [platform/ui]="engine/components platform/data engine/sql engine/core $library"
+  [platform/report]="engine/components platform/data engine/sql engine/core $library"
+  [app]="platform/ui platform/report engine/components platform/data engine/sql engine/core $library"
+)
+# Longest prefixes first, so engine/library/text wins over a shorter match.
+layers=(engine/library/system engine/library/crypto engine/library/text engine/library/expression
+  engine/components engine/core engine/sql platform/data platform/ui platform/report app)
+
+# Prints the layer holding Path, or nothing when no layer does.
+layer_of() {
+  local layer
+  for layer in "${layers[@]}"; do
+    if [[ $1 == "$layer"/* ]]; then
+      printf '%s' "$layer"
+      return
+    fi
+  done
+}
+
+# Whether File (in layer From) may include Target (in layer To).
+allowed() {
+  local file=$1 target=$2 from=$3 to=$4
+  [[ $to == "$from" ]] && {
+    ! [[ $file == engine/core/tables/* && $target == engine/core/cursor/* ]]
+    return
+  }
+  [[ " ${below[$from]} " == *" $to "* ]] && return 0
+  [[ ($from == engine/core || $from == engine/sql) && $target == engine/components/EngineError.h ]]
+}
+
+folders=()
+for folder in app platform engine; do
+  [[ -d $folder ]] && folders+=("$folder")
+done
+((${#folders[@]})) || {
+  echo "check-layers: no app/, platform/ or engine/ under $(pwd)" >&2
+  exit 2
+}
+
+failures=0
+while IFS= read -r hit; do
+  # hit: FILE:LINE:#include "TARGET"
+  file=${hit%%:*}
+  rest=${hit#*:}
+  line=${rest%%:*}
+  target=${rest#*\"}
+  target=${target%%\"*}
+  from=$(layer_of "$file")
+  to=$(layer_of "$target")
+  [[ -n $from && -n $to ]] || continue
+  if ! allowed "$file" "$target" "$from" "$to"; then
+    [[ $from == "$to" ]] && from=engine/core/tables to=engine/core/cursor
+    echo "$file:$line: includes \"$target\" ($from may not include $to)"
+    failures=$((failures + 1))
+  fi
+done < <(grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "${folders[@]}" | sort)
+
+if ((failures)); then
+  echo "check-layers: $failures include(s) point up the layers" >&2
+  exit 1
+fi
+echo "check-layers: every include points down the layers"

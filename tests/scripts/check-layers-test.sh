@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The layer check on a copy of the tree: the tree as it stands passes; each
+# include planted against a rule fails the check, which names the planted
+# file:line and its include; the one allowed exception stays allowed.
+# Usage: check-layers-test.sh [REPOSITORY] (default: this repository).
+set -euo pipefail
+repo=$(cd "${1:-"$(dirname "$0")/../.."}" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+mkdir -p "$work/scripts"
+cp "$repo/scripts/check-layers.sh" "$work/scripts/"
+for folder in app platform engine; do
+  [[ -d $repo/$folder ]] && cp -r "$repo/$folder" "$work/"
+done
+check() { "$work/scripts/check-layers.sh" "$work" >"$work/out" 2>&1; }
+
+failed=0
+fail() {
+  echo "FAIL: $*"
+  sed 's/^/  | /' "$work/out"
+  failed=1
+}
+
+check || fail "the tree as it stands does not pass"
+
+# file the include is planted in | the include | whether the check must pass
+cases=(
+  "engine/library/system/Planted.h|engine/library/text/Strings.h|fail"
+  "engine/library/text/Planted.h|engine/library/expression/ExpressionServices.h|fail"
+  "engine/library/crypto/Planted.cpp|engine/library/text/Strings.h|fail"
+  "engine/core/files/Planted.cpp|engine/sql/Planted.h|fail"
+  "engine/core/files/Planted.cpp|platform/data/Variant.h|fail"
+  "engine/core/tables/Planted.cpp|engine/core/cursor/DataCursor.h|fail"
+  "engine/core/cursor/Planted.cpp|engine/components/Planted.h|fail"
+  "platform/data/Planted.cpp|engine/core/files/DataFile.h|fail"
+  "platform/ui/Planted.cpp|platform/report/Planted.h|fail"
+  "engine/core/files/Planted.cpp|engine/components/EngineError.h|pass"
+  "engine/core/cursor/Planted.cpp|engine/core/tables/DataTable.h|pass"
+  "app/Planted.cpp|engine/core/cursor/DataCursor.h|pass"
+)
+for case in "${cases[@]}"; do
+  IFS='|' read -r file include expected <<<"$case"
+  mkdir -p "$work/$(dirname "$file")"
+  printf '// planted\n#include <string>\n  #include "%s"\n' "$include" >"$work/$file"
+  if check; then outcome=pass; else outcome=fail; fi
+  if [[ $outcome != "$expected" ]]; then
+    fail "$file including $include: the check should $expected"
+  elif [[ $expected == fail ]] && ! grep -qF "$file:3: includes \"$include\"" "$work/out"; then
+    fail "$file including $include: the report does not name $file:3 and the include"
+  fi
+  rm "$work/$file"
+done
+
+((failed == 0)) && echo "check-layers-test: all cases hold"
+exit "$failed"
