@@ -111,7 +111,8 @@ bool IsValidFieldText(const TField* field, const QString& text) {
     case ftCurrency:
     case ftBCD:
     case ftFMTBcd:
-      allowed = QStringLiteral("+-0123456789Ee") + QChar(static_cast<unsigned char>(field->FormatSettings().DecimalSeparator));
+      allowed = QStringLiteral("+-0123456789Ee") +
+                QChar(static_cast<unsigned char>(field->FormatSettings().DecimalSeparator));
       break;
     default:
       return true;

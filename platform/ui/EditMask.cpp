@@ -65,19 +65,45 @@ TEditMask TranslateEditMask(const std::string& mask, const TFormatSettings& sett
         if (i + 1 < end)
           literal(QChar(static_cast<unsigned char>(mask[++i])));
         break;
-      case 'L': input('A'); break;
-      case 'l': input('a'); break;
-      case 'A': input('N'); break;
-      case 'a': input('n'); break;
-      case 'C': input('X'); break;
-      case 'c': input('x'); break;
-      case '0': input('9'); break;
-      case '9': input('0'); break;
-      case '#': input('#'); break;
-      case ':': literal(QChar(static_cast<unsigned char>(settings.TimeSeparator))); break;
-      case '/': literal(QChar(static_cast<unsigned char>(settings.DateSeparator))); break;
-      case '_': literal(QChar(' ')); break;
-      default: literal(QChar(static_cast<unsigned char>(c))); break;
+      case 'L':
+        input('A');
+        break;
+      case 'l':
+        input('a');
+        break;
+      case 'A':
+        input('N');
+        break;
+      case 'a':
+        input('n');
+        break;
+      case 'C':
+        input('X');
+        break;
+      case 'c':
+        input('x');
+        break;
+      case '0':
+        input('9');
+        break;
+      case '9':
+        input('0');
+        break;
+      case '#':
+        input('#');
+        break;
+      case ':':
+        literal(QChar(static_cast<unsigned char>(settings.TimeSeparator)));
+        break;
+      case '/':
+        literal(QChar(static_cast<unsigned char>(settings.DateSeparator)));
+        break;
+      case '_':
+        literal(QChar(' '));
+        break;
+      default:
+        literal(QChar(static_cast<unsigned char>(c)));
+        break;
     }
   }
   if (result.Literal.empty())

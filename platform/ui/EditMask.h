@@ -25,10 +25,10 @@
 namespace plat {
 
 struct TEditMask {
-  QString QtMask;              // for QLineEdit::setInputMask, blank included
-  bool SaveLiterals = true;    // the value keeps the literal characters
-  QChar Blank = QChar('_');    // what unfilled positions show
-  std::vector<bool> Literal;   // per shown position: a literal
+  QString QtMask;             // for QLineEdit::setInputMask, blank included
+  bool SaveLiterals = true;   // the value keeps the literal characters
+  QChar Blank = QChar('_');   // what unfilled positions show
+  std::vector<bool> Literal;  // per shown position: a literal
   bool Empty() const { return QtMask.isEmpty(); }
 };
 

@@ -142,7 +142,8 @@ public:
   }
 
   bool SelectFolder(const std::string& caption, std::string& folder) override {
-    QString dir = QFileDialog::getExistingDirectory(DialogParent(), ToQString(caption), QFile::decodeName(folder.c_str()));
+    QString dir =
+        QFileDialog::getExistingDirectory(DialogParent(), ToQString(caption), QFile::decodeName(folder.c_str()));
     if (dir.isEmpty())
       return false;
     folder = QFile::encodeName(dir).toStdString();
@@ -216,13 +217,13 @@ std::string MessageDlgCaption(TMsgDlgType type) {
   return ApplicationTitle();
 }
 
-TModalResult MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
-                        TMsgDlgButtons defaultButton, int helpContext) {
+TModalResult MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, TMsgDlgButtons defaultButton,
+                        int helpContext) {
   return Messages().MessageBox({text, MessageDlgCaption(type), type, buttons, defaultButton, helpContext});
 }
 
-TModalResult MessageBox(const std::string& text, const std::string& caption, TMsgDlgType type,
-                        TMsgDlgButtons buttons, TMsgDlgButtons defaultButton) {
+TModalResult MessageBox(const std::string& text, const std::string& caption, TMsgDlgType type, TMsgDlgButtons buttons,
+                        TMsgDlgButtons defaultButton) {
   return Messages().MessageBox({text, caption, type, buttons, defaultButton, 0});
 }
 

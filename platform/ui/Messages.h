@@ -105,8 +105,8 @@ std::string MessageDlgCaption(TMsgDlgType type);
 TModalResult MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
                         TMsgDlgButtons defaultButton = 0, int helpContext = 0);
 // A message box with its own caption.
-TModalResult MessageBox(const std::string& text, const std::string& caption, TMsgDlgType type,
-                        TMsgDlgButtons buttons, TMsgDlgButtons defaultButton = 0);
+TModalResult MessageBox(const std::string& text, const std::string& caption, TMsgDlgType type, TMsgDlgButtons buttons,
+                        TMsgDlgButtons defaultButton = 0);
 // An information box captioned with the application title, OK only.
 void ShowMessage(const std::string& text);
 // The input box; returns the typed value, or defaultValue when cancelled.

@@ -114,7 +114,9 @@ TEST_F(DBEditTest, LengthComesFromTheFieldAndCaseFromTheBox) {
   TypeText(no, QString::fromUtf8("inv-éabcdefgh"));
   EXPECT_EQ(no->text(), QString::fromUtf8("INV-ÉABCDE"));
   QTest::keyClick(no, Qt::Key_Tab);
-  EXPECT_EQ(h.Field("InvoiceNo")->AsString(), "INV-\xC9" "ABCDE");
+  EXPECT_EQ(h.Field("InvoiceNo")->AsString(),
+            "INV-\xC9"
+            "ABCDE");
 }
 
 TEST_F(DBEditTest, MaskShapesTheTextAndDecidesOnLiterals) {

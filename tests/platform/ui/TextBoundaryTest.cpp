@@ -19,11 +19,27 @@ struct TCharCase {
 
 // The code page's special block and a few plain bytes, as fixed pairs.
 const TCharCase kPairs[] = {
-    {0x41, u'A'},     {0xE9, u'\u00E9'}, {0x80, u'\u20AC'}, {0x8A, u'\u0160'}, {0x8C, u'\u0152'},
-    {0x91, u'\u2018'}, {0x92, u'\u2019'}, {0x93, u'\u201C'}, {0x96, u'\u2013'}, {0x97, u'\u2014'},
-    {0x99, u'\u2122'}, {0x9F, u'\u0178'}, {0xA0, u'\u00A0'}, {0xFF, u'\u00FF'}, {0x00, u'\0'},
+    {0x41, u'A'},
+    {0xE9, u'\u00E9'},
+    {0x80, u'\u20AC'},
+    {0x8A, u'\u0160'},
+    {0x8C, u'\u0152'},
+    {0x91, u'\u2018'},
+    {0x92, u'\u2019'},
+    {0x93, u'\u201C'},
+    {0x96, u'\u2013'},
+    {0x97, u'\u2014'},
+    {0x99, u'\u2122'},
+    {0x9F, u'\u0178'},
+    {0xA0, u'\u00A0'},
+    {0xFF, u'\u00FF'},
+    {0x00, u'\0'},
     // Bytes the code page leaves undefined keep their own number.
-    {0x81, u'\u0081'}, {0x8D, u'\u008D'}, {0x8F, u'\u008F'}, {0x90, u'\u0090'}, {0x9D, u'\u009D'},
+    {0x81, u'\u0081'},
+    {0x8D, u'\u008D'},
+    {0x8F, u'\u008F'},
+    {0x90, u'\u0090'},
+    {0x9D, u'\u009D'},
 };
 
 TEST(TextBoundary, BytesAndCharactersPairUp) {
@@ -37,8 +53,12 @@ TEST(TextBoundary, BytesAndCharactersPairUp) {
     ASSERT_TRUE(TryFromQString(QString(QChar(c.Unit)), back));
     EXPECT_EQ(back, byte);
   }
-  EXPECT_EQ(ToQString("caf\xE9 \x80" "5"), QString::fromUtf8("café €5"));
-  EXPECT_EQ(FromQString(QString::fromUtf8("café €5")), "caf\xE9 \x80" "5");
+  EXPECT_EQ(ToQString("caf\xE9 \x80"
+                      "5"),
+            QString::fromUtf8("café €5"));
+  EXPECT_EQ(FromQString(QString::fromUtf8("café €5")),
+            "caf\xE9 \x80"
+            "5");
 }
 
 TEST(TextBoundary, CharactersOutsideTheCodePageAreRefused) {

@@ -17,16 +17,22 @@
 #include "platform/ui/Messages.h"
 #include "platform/ui/TextBoundary.h"
 #include "tests/platform/data/DataSetFixture.h"
+#include "tests/support/TempDir.h"
 
 namespace qv7test {
 
-// The one application object of the test program, on the offscreen platform.
+// The one application object of the test program, on the offscreen
+// platform; what Qt writes for the user (runtime, cache, settings) goes into
+// a temporary directory removed when the program ends.
 inline QApplication& TestApp() {
   static int argc = 1;
   static char name[] = "test_platform_ui";
   static char* argv[] = {name, nullptr};
+  static TTempDir userDirs;
   static plat::TApplication* app = [] {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    for (const char* variable : {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
+      qputenv(variable, QByteArray::fromStdString(userDirs.Path().string()));
     return new plat::TApplication(argc, argv);
   }();
   return *app;
@@ -146,8 +152,8 @@ private:
     }
     const TStep& step = steps_.front();
     if (step.Kind != kind || (step.Text && *step.Text != text)) {
-      ADD_FAILURE() << "expected " << KindName(step.Kind) << (step.Text ? " \"" + *step.Text + "\"" : "")
-                    << ", got " << KindName(kind) << " \"" << text << "\"";
+      ADD_FAILURE() << "expected " << KindName(step.Kind) << (step.Text ? " \"" + *step.Text + "\"" : "") << ", got "
+                    << KindName(kind) << " \"" << text << "\"";
       return nullptr;
     }
     return &step;
@@ -173,8 +179,8 @@ private:
 // keyboard with that character on a key would.
 inline void TypeText(QWidget* widget, const QString& text) {
   for (QChar c : text) {
-    QKeyEvent press(QEvent::KeyPress, c.isLetterOrNumber() ? QKeySequence(c)[0].key() : Qt::Key_unknown,
-                    Qt::NoModifier, QString(c));
+    QKeyEvent press(QEvent::KeyPress, c.isLetterOrNumber() ? QKeySequence(c)[0].key() : Qt::Key_unknown, Qt::NoModifier,
+                    QString(c));
     QApplication::sendEvent(widget, &press);
     QKeyEvent release(QEvent::KeyRelease, press.key(), Qt::NoModifier, QString(c));
     QApplication::sendEvent(widget, &release);
