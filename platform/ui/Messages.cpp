@@ -268,7 +268,7 @@ void ShowException(std::exception_ptr e) noexcept {
 
 void InstallApplicationExceptionHandler() { SetApplicationExceptionHandler(&ShowException); }
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) { InstallApplicationExceptionHandler(); }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
   bool result = false;

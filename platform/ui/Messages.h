@@ -142,6 +142,7 @@ void InstallApplicationExceptionHandler();
 
 // The program's application object: an exception that escapes an event
 // handler is caught in notify and shown, so it never crosses the event loop.
+// Creating it installs the dataset layer's exception hook (above).
 class TApplication : public QApplication {
 public:
   TApplication(int& argc, char** argv);

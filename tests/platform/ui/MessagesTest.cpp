@@ -226,13 +226,11 @@ TEST_F(MessagesTest, NoExceptionCrossesTheEventLoop) {
 }
 
 TEST_F(MessagesTest, DataSetExceptionHookShowsThroughTheService) {
+  // The application object installed the hook when it was created.
   qv7test::TScriptedMessages script;
   script.Answer("Filter failed", mrOk);
-  auto previous = SetApplicationExceptionHandler(nullptr);
-  InstallApplicationExceptionHandler();
   HandleApplicationException(std::make_exception_ptr(EDatabaseError("Filter failed")));
   HandleApplicationException(std::make_exception_ptr(EAbort()));
-  SetApplicationExceptionHandler(previous);
   EXPECT_EQ(script.Calls().size(), 1u);
 }
 
