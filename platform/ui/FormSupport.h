@@ -1,0 +1,68 @@
+// What every window of the program shares: one window per component name,
+// the desktop font and the one-time ScreenScale sizing, Enter as the next
+// control, the hourglass guard, popups placed under a field or grid cell and
+// kept on the screen, and the "Do you want to save changes?" question.
+// GUI thread only.
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QWidget>
+#include <functional>
+#include <string>
+
+#include "platform/ui/Messages.h"
+
+namespace plat {
+
+// The top-level window whose component name (object name) is name, ignoring
+// case, or nullptr.
+QWidget* FindWindow(const std::string& componentName);
+
+// The window of that component name when one exists (and is a T), else the
+// one create returns, named componentName. The caller decides ownership.
+template <class T>
+T* FindOrCreateWindow(const std::string& componentName, const std::function<T*()>& create) {
+  if (auto* found = dynamic_cast<T*>(FindWindow(componentName)))
+    return found;
+  T* window = create();
+  window->setObjectName(QString::fromLatin1(componentName.c_str()));
+  return window;
+}
+
+// The main window's pixels per inch divided by 96.
+double ScreenScaleOf(const QWidget* window);
+// Gives the window the desktop font and, when scale differs from 1, scales
+// its size by it the first time only. Returns whether it scaled now.
+bool PrepareWindow(QWidget* window, double screenScale);
+
+// Makes Enter move to the next control of window, as Tab does, except in
+// memos (QPlainTextEdit, QTextEdit), grids (QAbstractItemView), buttons, a
+// combo box whose list is dropped down and any widget with the property
+// "enterStaysInside" set (the grid issue marks its grid so). Owned by window.
+void EnableEnterAsNextControl(QWidget* window);
+
+// The hourglass for the lifetime of the guard (nests).
+class TCursorGuard {
+public:
+  TCursorGuard();
+  ~TCursorGuard();
+  TCursorGuard(const TCursorGuard&) = delete;
+  TCursorGuard& operator=(const TCursorGuard&) = delete;
+};
+
+// Where a popup of popupSize goes: just below anchor (global coordinates),
+// left edges aligned, moved back inside screen.
+QPoint PopupPosition(const QRect& anchor, const QSize& popupSize, const QRect& screen);
+// Moves popup under the widget (a field) or under a rectangle given in the
+// widget's coordinates (a grid cell), on the widget's screen.
+void PlacePopupUnder(QWidget* popup, QWidget* anchor);
+void PlacePopupUnder(QWidget* popup, QWidget* anchor, const QRect& cellInAnchor);
+
+// Asks "Do you want to save changes?" (application title, warning icon,
+// Yes, No and Cancel); returns mrYes, mrNo or mrCancel.
+TModalResult AskSaveChanges();
+
+}  // namespace plat
