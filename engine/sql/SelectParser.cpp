@@ -275,9 +275,9 @@ void TDataQuery::ReadStatementKind() {
     std::uint8_t Kind;
   };
   static constexpr TTableWord kTableWords[] = {
-      {"ALTER", skAlterTable},     {"EMPTY", skEmptyTable},   {"OPTIMIZE", skOptimizeTable},
-      {"EXPORT", skExportTable},   {"IMPORT", skImportTable}, {"VERIFY", skVerifyTable},
-      {"REPAIR", skRepairTable},   {"UPGRADE", skUpgradeTable}, {"RENAME", skRenameTable},
+      {"ALTER", skAlterTable},   {"EMPTY", skEmptyTable},     {"OPTIMIZE", skOptimizeTable},
+      {"EXPORT", skExportTable}, {"IMPORT", skImportTable},   {"VERIFY", skVerifyTable},
+      {"REPAIR", skRepairTable}, {"UPGRADE", skUpgradeTable}, {"RENAME", skRenameTable},
   };
   if (IsWord("SELECT")) {
     StatementKind = skSelect;

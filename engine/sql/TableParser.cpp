@@ -467,9 +467,9 @@ void TDataQuery::ParseAlterTable() {
         const std::uint8_t type = parser.TokenType();
         // A following value is the new name unless it starts what may follow.
         if (HasValue(type) &&
-            !IsAnyWord({"AT", "DESCRIPTION", "NOT", "NULLABLE", "DEFAULT", "MIN", "MINIMUM", "MAX", "MAXIMUM",
-                        "CHARCASE", "COMPRESS", "TEXT", "STOP", "SPACE", "INCLUDE", "INDEX", "BLOB", "LOCALE",
-                        "ENCRYPTED", "USER", "LAST", "NOBACKUP"}))
+            !IsAnyWord({"AT",      "DESCRIPTION", "NOT",       "NULLABLE", "DEFAULT", "MIN",     "MINIMUM", "MAX",
+                        "MAXIMUM", "CHARCASE",    "COMPRESS",  "TEXT",     "STOP",    "SPACE",   "INCLUDE", "INDEX",
+                        "BLOB",    "LOCALE",      "ENCRYPTED", "USER",     "LAST",    "NOBACKUP"}))
           ParseColumnType(field, field.NewNameNode, TTypeRule::Optional, true);
       }
       if (!drop && parser.TokenType() != ',') {

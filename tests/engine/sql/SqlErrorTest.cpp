@@ -34,16 +34,16 @@ TEST_F(SqlErrorTest, EveryFormCarriesItsTextLineAndColumn) {
       {"DROP t", "Expected TABLE or INDEX but instead found t in SQL statement", 1, 6},
       {"START WORK", "Expected TRANSACTION but instead found WORK in SQL statement", 1, 7},
       // Expected, in the context of the leading words.
-      {"CREATE UNIQUE NOCASE INDEX i ON t ()",
-       "Expected expression but instead found ) in CREATE UNIQUE SQL statement", 1, 36},
+      {"CREATE UNIQUE NOCASE INDEX i ON t ()", "Expected expression but instead found ) in CREATE UNIQUE SQL statement",
+       1, 36},
       {"SELECT a FROM t ORDER BY a UNION SELECT b FROM u",
        "Expected end of statement but instead found UNION in SELECT SQL statement", 1, 28},
       {"UPDATE t SET a = 1 FROM u", "Expected UPDATE table name but instead found u in UPDATE SQL statement", 1, 25},
       {"UPDATE t x SET a = 1 FROM t y",
        "Expected UPDATE table correlation name but instead found y in UPDATE SQL statement", 1, 29},
       {"INSERT INTO t x SET a = 1", "Expected VALUES or SELECT but instead found SET in INSERT SQL statement", 1, 17},
-      {"UPDATE t SET a = 1 COMMIT NOW",
-       "Expected INTERVAL and/or FLUSH but instead found NOW in UPDATE SQL statement", 1, 27},
+      {"UPDATE t SET a = 1 COMMIT NOW", "Expected INTERVAL and/or FLUSH but instead found NOW in UPDATE SQL statement",
+       1, 27},
       {"CREATE TABLE t (a INTEGER, INDEX PAGE SIZE 8192)",
        "Expected SQL data type but instead found PAGE in CREATE TABLE SQL statement", 1, 34},
       {"SELECT a FROM t TOP x", "Expected Integer but instead found x in SELECT SQL statement", 1, 21},
@@ -58,16 +58,15 @@ TEST_F(SqlErrorTest, EveryFormCarriesItsTextLineAndColumn) {
       {"SELECT a FROM t INNER JOIN u ON t.x = u.x FULL", "Invalid expression FULL found  in SELECT SQL statement", 1,
        43},
       {"INSERT INTO t VALUES (u.a)", "Invalid expression . found  in INSERT SQL statement", 1, 24},
-      {"SELECT a FROM t WHERE a IN (SELECT b INTO x FROM u)",
-       "Invalid expression INTO found  in SELECT SQL statement", 1, 38},
+      {"SELECT a FROM t WHERE a IN (SELECT b INTO x FROM u)", "Invalid expression INTO found  in SELECT SQL statement",
+       1, 38},
       {"SELECT a FROM t WHERE a IN (SELECT b FROM u) UNION SELECT c INTO x FROM v",
        "Invalid expression INTO found  in SELECT SQL statement", 1, 61},
       // Errors of the verifier, at the offending expression or table.
       {"SELECT a FROM t, u t", "Duplicate table or table correlation name t in SELECT SQL statement", 1, 15},
       {"DELETE FROM t, t", "Duplicate table or table correlation name t in DELETE SQL statement", 1, 13},
       {"SELECT SUM(SUM(x)) FROM t", "Invalid nesting of aggregate functions in SELECT SQL statement", 1, 12},
-      {"SELECT a + SUM(b) FROM t", "Invalid use of non-aggregated column in expression in SELECT SQL statement", 1,
-       8},
+      {"SELECT a + SUM(b) FROM t", "Invalid use of non-aggregated column in expression in SELECT SQL statement", 1, 8},
       {"SELECT a AS 'b' FROM t", "Expected column name but instead found 'b' in SELECT SQL statement", 1, 13},
   };
   for (const TErrorCase& c : cases) {
@@ -104,8 +103,9 @@ TEST_F(SqlErrorTest, PositionsCountFromTheStatementsStart) {
     Prepare("SELECT a FROM t TOP x", 5, 10);
     FAIL() << "no error";
   } catch (const kestro::EKESTROEngineError& e) {
-    EXPECT_STREQ(e.what(), "KESTRO Engine Error # 11949 SQL parsing error - Expected Integer but instead found x "
-                           "in SELECT SQL statement at line 5, column 30");
+    EXPECT_STREQ(e.what(),
+                 "KESTRO Engine Error # 11949 SQL parsing error - Expected Integer but instead found x "
+                 "in SELECT SQL statement at line 5, column 30");
     EXPECT_EQ(e.Context().DatabaseName, db.Directory().GetDatabaseName());
     EXPECT_EQ(e.Context().TableName, "");
   }
