@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "engine/core/cursor/DataCursor.h"
+#include "engine/core/engine/EngineErrors.h"
 #include "engine/core/sessions/DataSession.h"
 #include "engine/core/tables/DataDirectory.h"
 #include "engine/library/text/LocaleCollation.h"
@@ -223,6 +224,15 @@ void TDataQuery::ClearIndexDefinitions() {
   for (auto& definition : IndexDefinitions)
     definition.reset();
   IndexDefinitionCount = 0;
+}
+
+void TDataQuery::RaiseExecutionError(std::string_view message) const {
+  if (Statement)
+    Statement->RaiseExecutionError(message);
+  TEngineErrorInfo info;
+  info.Code = KESTRO_SQLEXEC;
+  info.Message = std::string(message);
+  RaiseEngineError(SqlExpressionServices(), info);
 }
 
 TDataSession* TDataQuery::GetSession() const { return Statement ? &Statement->GetSession() : nullptr; }

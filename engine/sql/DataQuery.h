@@ -459,6 +459,9 @@ public:
   // partly built query is then only fit to be freed.
   void Parse(TDataQuery* parent);
 
+  // The statement's RaiseExecutionError (11950). Never returns.
+  [[noreturn]] void RaiseExecutionError(std::string_view message) const;
+
   // Frees every field definition and clears the count.
   void ClearFieldDefinitions();
   // Frees every index definition slot and clears the count.

@@ -2,6 +2,7 @@
 // verifier set up for SQL, and the local preparation up to the parsed tree.
 #include "engine/sql/QueryStatement.h"
 
+#include "engine/core/engine/DataEngine.h"
 #include "engine/core/engine/EngineErrors.h"
 #include "engine/core/sessions/DataSession.h"
 #include "engine/core/tables/DataDirectory.h"
@@ -41,6 +42,13 @@ TDataSession& TQueryStatement::GetSession() const { return directory_.GetSession
 std::string TQueryStatement::GetDatabaseName() const { return directory_.GetDatabaseName(); }
 
 std::uint16_t TQueryStatement::GetProgressStep() const { return directory_.GetProgressStep(); }
+
+void TQueryStatement::RaiseExecutionError(std::string_view message) const {
+  TEngineErrorContext context;
+  context.DatabaseName = GetDatabaseName();
+  context.Message = std::string(message);
+  directory_.Engine().RaiseError(KESTRO_SQLEXEC, context);
+}
 
 void TQueryStatement::SetMaxRowCount(std::int32_t count) {
   if (count == maxRowCount_)

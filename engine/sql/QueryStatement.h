@@ -44,6 +44,10 @@ public:
   // Stores a changed limit and copies it into the root query when there is one.
   void SetMaxRowCount(std::int32_t count);
 
+  // Raises engine error 11950 (KESTRO_SQLEXEC) with Message as its text and
+  // the directory's database name. Every execution error goes through it.
+  [[noreturn]] void RaiseExecutionError(std::string_view message) const;
+
   // Parses Text (one statement) into a new query tree: StartLine and
   // StartColumn are the text's position in the owner's whole text, so error
   // positions refer to it. Raises 11949 (KESTRO_SQLPARSE) with line and

@@ -198,6 +198,10 @@ void TDataQuery::Parse(TDataQuery* parent) {
     return;
   Parent = parent;
   TExpressionParser& parser = Parser();
+  // A nested query names itself in its errors; the enclosing statement's
+  // later errors name the statement again.
+  const std::string outerContext = parser.Context;
+  const std::string outerVerifierContext = Verifier().Context;
   std::size_t start;
   if (parser.TokenType() == '(') {
     Next();
@@ -260,6 +264,10 @@ void TDataQuery::Parse(TDataQuery* parent) {
   // may have moved; the statement knows where it stands.
   const std::size_t end = Statement->ParserStatementStart + parser.GetStatementText().size();
   StatementText = std::string(parser.GetText().substr(start, end > start ? end - start : 0));
+  if (parent) {
+    parser.Context = outerContext;
+    Verifier().Context = outerVerifierContext;
+  }
 }
 
 void TDataQuery::ReadStatementKind() {

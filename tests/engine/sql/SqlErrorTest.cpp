@@ -62,6 +62,15 @@ TEST_F(SqlErrorTest, EveryFormCarriesItsTextLineAndColumn) {
        1, 38},
       {"SELECT a FROM t WHERE a IN (SELECT b FROM u) UNION SELECT c INTO x FROM v",
        "Invalid expression INTO found  in SELECT SQL statement", 1, 61},
+      // After a sub-select or an INSERT's SELECT the statement names itself again.
+      {"DELETE FROM t WHERE a IN (SELECT b FROM u) COMMIT NOW",
+       "Expected INTERVAL and/or FLUSH but instead found NOW in DELETE SQL statement", 1, 51},
+      {"INSERT INTO t SELECT b FROM u COMMIT NOW",
+       "Expected INTERVAL and/or FLUSH but instead found NOW in INSERT SQL statement", 1, 38},
+      {"SELECT a FROM t WHERE a IN (SELECT b FROM u WHERE c = = 1)",
+       "Expected expression but instead found = in SELECT SQL statement", 1, 55},
+      {"UPDATE t SET a = 1 WHERE b IN (SELECT c FROM u WHERE SUM(c) > 1)",
+       "Invalid expression SUM found  in SELECT SQL statement", 1, 54},
       // Errors of the verifier, at the offending expression or table.
       {"SELECT a FROM t, u t", "Duplicate table or table correlation name t in SELECT SQL statement", 1, 15},
       {"DELETE FROM t, t", "Duplicate table or table correlation name t in DELETE SQL statement", 1, 13},
@@ -108,6 +117,18 @@ TEST_F(SqlErrorTest, PositionsCountFromTheStatementsStart) {
                  "in SELECT SQL statement at line 5, column 30");
     EXPECT_EQ(e.Context().DatabaseName, db.Directory().GetDatabaseName());
     EXPECT_EQ(e.Context().TableName, "");
+  }
+}
+
+TEST_F(SqlErrorTest, ExecutionErrorsCarryTheDatabase) {
+  Prepare("SELECT a FROM t");
+  try {
+    statement->Query()->RaiseExecutionError("Table 't' not found");
+    FAIL() << "no error";
+  } catch (const kestro::EKESTROEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), 11950);
+    EXPECT_STREQ(e.what(), "KESTRO Engine Error # 11950 SQL execution error - Table 't' not found");
+    EXPECT_EQ(e.Context().DatabaseName, db.Directory().GetDatabaseName());
   }
 }
 

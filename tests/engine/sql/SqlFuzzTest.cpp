@@ -32,11 +32,11 @@ const char* const kSeeds[] = {
     "RENAME TABLE t TO u",
 };
 
-const char* const kWords[] = {"SELECT", "FROM",  "WHERE", "(",     ")",      ",",      "?",      "IN",
-                              "UNION",  "JOIN",  "ON",    "ORDER", "BY",     "GROUP",  "COMMIT", "SUM(",
-                              "*",      "'x'",   "1",     ".",     "\\",     "@",      "INTO",   "VALUES",
-                              "AS",     "TABLE", "INDEX", ";",     "/*",     "--",     "\"q\"",  "[b]",
-                              "CREATE", "ALTER", "ADD",   "DROP",  "TEXT",   "STOP",   "LOCALE", "#65"};
+const char* const kWords[] = {"SELECT", "FROM",  "WHERE", "(",     ")",    ",",     "?",      "IN",
+                              "UNION",  "JOIN",  "ON",    "ORDER", "BY",   "GROUP", "COMMIT", "SUM(",
+                              "*",      "'x'",   "1",     ".",     "\\",   "@",     "INTO",   "VALUES",
+                              "AS",     "TABLE", "INDEX", ";",     "/*",   "--",    "\"q\"",  "[b]",
+                              "CREATE", "ALTER", "ADD",   "DROP",  "TEXT", "STOP",  "LOCALE", "#65"};
 
 class SqlFuzzTest : public TSqlTest {};
 
