@@ -45,7 +45,7 @@ TEST_F(SqlFuzzTest, EveryTextParsesOrRaisesTheParseError) {
   auto pick = [&random](std::size_t n) { return static_cast<std::size_t>(random() % n); };
   std::size_t parsed = 0;
   std::size_t refused = 0;
-  for (int round = 0; round < 4000; ++round) {
+  for (int round = 0; round < 20000; ++round) {
     std::string text;
     if (round % 5 == 4) {
       // Words and characters at random.

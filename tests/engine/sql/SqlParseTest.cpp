@@ -163,6 +163,14 @@ const TParseCase kCases[] =
   EXPECT_EQ(q.SourceTables[3]->DatabaseName, "/data/co");
   EXPECT_EQ(q.JoinExpressions[1]->JoinType, kestro::jtRightOuter);
      }},
+    {"SELECT a FROM t LOCALE \"ANSI Standard\" ENCRYPTED WITH 'x' JOINOPTIMIZECOSTS", kestro::skSelect,
+     [](const TDataQuery& q, const std::string&) {
+  EXPECT_TRUE(q.LocaleGiven);
+  EXPECT_EQ(q.LocaleId, 0);
+  EXPECT_TRUE(q.Encrypted);
+  EXPECT_TRUE(q.JoinOptimizeCosts);
+  EXPECT_FALSE(q.NoJoinOptimize);
+     }},
     {"SELECT @@IDENTITY", kestro::skSelect,
      [](const TDataQuery& q, const std::string&) {
   EXPECT_TRUE(q.SelectIdentity);
