@@ -318,6 +318,10 @@ bool SourceTableLevelLess(const TSourceTable* a, const TSourceTable* b);
 
 class TDataQuery {
 public:
+  // Deepest nesting of queries in queries (sub-selects, set branches, the
+  // SELECT of an INSERT); a deeper one is an invalid expression.
+  static constexpr int kMaxNesting = 64;
+
   // An empty query of Statement (may be null for a query without one) with
   // the initial values below.
   explicit TDataQuery(TQueryStatement* statement);

@@ -198,6 +198,13 @@ void TDataQuery::Parse(TDataQuery* parent) {
     return;
   Parent = parent;
   TExpressionParser& parser = Parser();
+  // Sub-selects nest through the parse routines: a bound keeps any text
+  // from exhausting the stack.
+  int depth = 0;
+  for (const TDataQuery* outer = parent; outer; outer = outer->Parent)
+    ++depth;
+  if (depth > kMaxNesting)
+    parser.RaiseInvalidExpression();
   // A nested query names itself in its errors; the enclosing statement's
   // later errors name the statement again.
   const std::string outerContext = parser.Context;

@@ -120,6 +120,20 @@ TEST_F(SqlErrorTest, PositionsCountFromTheStatementsStart) {
   }
 }
 
+TEST_F(SqlErrorTest, SubSelectsNestOnlySoDeep) {
+  auto nested = [](int depth) {
+    std::string text = "SELECT a FROM t";
+    for (int i = 0; i < depth; ++i)
+      text.append(" WHERE a IN (SELECT a FROM t");
+    return text + std::string(static_cast<std::size_t>(depth), ')');
+  };
+  EXPECT_FALSE(ErrorOf(nested(kestro::TDataQuery::kMaxNesting)));
+  const std::optional<TSqlError> error = ErrorOf(nested(5000));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->Message, "Invalid expression SELECT found  in SELECT SQL statement");
+  EXPECT_EQ(error->Column, 1821u);  // the 65th nested SELECT
+}
+
 TEST_F(SqlErrorTest, ExecutionErrorsCarryTheDatabase) {
   Prepare("SELECT a FROM t");
   try {
