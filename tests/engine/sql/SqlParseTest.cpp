@@ -65,6 +65,9 @@ const TParseCase kCases[] =
   EXPECT_TRUE(hidden.Hidden);
   EXPECT_EQ(hidden.AggregateKind, kestro::akSum);
   EXPECT_EQ(hidden.ColumnName, "Amount");
+  EXPECT_EQ(hidden.ItemText, "SUM(Amount)");
+  ASSERT_TRUE(hidden.Expression);
+  EXPECT_NE(hidden.Expression.get(), total.Expression->Left);  // a copy of the call
   EXPECT_FALSE(hidden.Computed);
   EXPECT_EQ(total.Expression->Left->Source, &hidden);
   EXPECT_EQ(q.SelectItems[3]->ColumnName, "a");
