@@ -1,0 +1,582 @@
+// The parsed form of one SQL statement: TDataQuery (a statement, a set branch,
+// the SELECT of INSERT ... SELECT or an IN sub-select) with its source tables,
+// select items, sort and group keys, assignments, column and index definitions
+// and joins. A query owns its items, sub-queries and set branches; the
+// statement (TQueryStatement) owns the root. Used by one thread at a time.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/files/Definitions.h"
+#include "engine/library/expression/ExpressionTree.h"
+#include "engine/library/text/Strings.h"
+
+namespace kestro {
+
+class TDataCursor;
+class TDataDirectory;
+class TDataSession;
+class TDataQuery;
+class TExpressionParser;
+class TExpressionVerifier;
+class TFilter;  // a cursor filter of the engine core
+class TQueryStatement;
+class TSourceTable;
+
+// Statement kinds, decided by the first words.
+enum TStatementKind : std::uint8_t {
+  skSelect = 1,
+  skInsert = 2,
+  skUpdate = 3,
+  skDelete = 4,
+  skCreateTable = 5,
+  skAlterTable = 6,
+  skEmptyTable = 7,
+  skOptimizeTable = 8,
+  skExportTable = 9,
+  skImportTable = 10,
+  skVerifyTable = 11,
+  skRepairTable = 12,
+  skUpgradeTable = 13,
+  skDropTable = 14,
+  skRenameTable = 15,
+  skCreateIndex = 16,
+  skDropIndex = 17,
+  skStartTransaction = 18,
+  skRollback = 19,
+  skCommit = 20,
+};
+
+// Query roles.
+inline constexpr std::uint8_t kRoleStatement = 0;
+inline constexpr std::uint8_t kRoleInsertSource = 1;
+inline constexpr std::uint8_t kRoleInSubSelect = 2;
+
+// Join types of TJoinExpression and TJoin (0 only for a TJoin placeholder).
+enum TJoinType : std::uint8_t { jtCartesian = 0, jtInner = 1, jtLeftOuter = 2, jtRightOuter = 3 };
+
+// Aggregate kinds of a select item.
+enum TAggregateKind : std::uint8_t {
+  akNone = 0,
+  akSum = 1,
+  akRunSum = 2,
+  akMin = 3,
+  akMax = 4,
+  akAvg = 5,
+  akStdDev = 6,
+  akCount = 8,
+};
+
+inline constexpr std::int32_t kMaxQueryFieldDefinitions = 1024;
+inline constexpr std::int32_t kQueryIndexSlots = 32;
+
+// A join leading from one source table to another; its operations come with
+// join planning.
+struct TJoin {
+  TSourceTable* FromTable = nullptr;
+  std::uint8_t JoinType = jtCartesian;
+  TSourceTable* ToTable = nullptr;
+  TExpTreePtr Condition;
+  TFilter* Filter = nullptr;  // installed on ToTable's cursor, which owns it
+  bool ConditionsReported = false;
+};
+
+// A table of a statement with its cursor. Owned by its query.
+class TSourceTable {
+public:
+  explicit TSourceTable(TDataQuery* query);
+  // Frees Conditions, the joins, the record buffer, then closes and frees
+  // the cursor, then closes its directory. Never raises.
+  ~TSourceTable();
+  TSourceTable(const TSourceTable&) = delete;
+  TSourceTable& operator=(const TSourceTable&) = delete;
+
+  TDataQuery* Query;
+  TDataDirectory* Directory = nullptr;
+  std::unique_ptr<TDataCursor> Cursor;
+  std::uint16_t JoinLevel = 0;
+  std::uint16_t Number = 0;
+  std::string DatabaseName;
+  std::string TableName;
+  std::string Alias;
+  bool Exclusive = false;
+  std::uint16_t RecordSize = 0;
+  std::unique_ptr<std::uint8_t[]> RecordBuffer;
+  std::vector<std::unique_ptr<TJoin>> Joins;
+  bool AtBeginning = false;
+  bool AtEnd = false;
+  TExpTreePtr Conditions;
+  std::int32_t Line = 0;
+  std::int32_t Column = 0;
+
+  // Slashes made "/", the title (no path, no data extension) kept as
+  // TableName, the directory part (or the statement's database) as
+  // DatabaseName, the title as Alias when none is set. Nothing when the
+  // converted name equals the one set before, or once the cursor is open.
+  void SetTableName(std::string_view name);
+  // Stores the correlation name; nothing once the cursor is open.
+  void SetAlias(std::string_view name);
+  // Opens the table's directory through the statement's session and a cursor
+  // on TableName: read-only unless the query asks for a live result (a
+  // function table always), exclusive when Exclusive. Resets RecordSize and
+  // the record buffer. Errors of the directory and the cursor pass on; what
+  // was opened is closed with the table.
+  void OpenCursor();
+  // Frees any record buffer and allocates a zeroed one of the cursor's
+  // record size.
+  void AllocRecordBuffer();
+
+private:
+  std::string tableText_;  // the converted name last given to SetTableName
+};
+
+// A select item.
+class TResultField {
+public:
+  explicit TResultField(TDataQuery* query) : Query(query) {}
+
+  TDataQuery* Query;
+  TSourceTable* SourceTable = nullptr;
+  std::string ColumnName;
+  std::int16_t SourceFieldNumber = 0;
+  std::string TableQualifier;
+  std::uint8_t SourceDataType = 0;
+  std::uint8_t SourceSubType = 0;
+  std::uint16_t SourceSize = 0;
+  std::uint8_t SourceScale = 0;
+  std::string Alias;
+  bool AliasImplicit = true;
+  std::uint16_t ResultFieldNumber = 0;
+  std::uint8_t ResultDataType = 0;
+  std::uint8_t ResultSubType = 0;
+  std::uint16_t ResultSize = 0;
+  std::uint8_t ResultScale = 0;
+  bool Computed = false;
+  std::uint8_t AggregateKind = akNone;
+  bool CountAll = false;
+  bool Hidden = false;
+  bool AggregateInExpression = false;
+  std::string ItemText;
+  TExpTreePtr Expression;
+  TExpTreePtr AliasNode;
+
+  // Stores Name when it differs; when no alias is set and Name is not "*",
+  // it becomes the alias as well.
+  void SetColumnName(std::string_view name);
+};
+
+class TOrderByField {
+public:
+  explicit TOrderByField(TDataQuery* query) : Query(query) {}
+  TDataQuery* Query;
+  std::string ColumnName;
+  std::string TableQualifier;
+  std::uint16_t ColumnNumber = 0;
+  bool Descending = false;
+  std::string ItemText;
+  TExpTreePtr Expression;
+};
+
+class TGroupByField {
+public:
+  explicit TGroupByField(TDataQuery* query) : Query(query) {}
+  TDataQuery* Query;
+  std::string ColumnName;
+  std::string TableQualifier;
+  std::uint16_t ColumnNumber = 0;
+  std::string ItemText;
+  TExpTreePtr Expression;
+};
+
+class TUpdateField {
+public:
+  explicit TUpdateField(TDataQuery* query) : Query(query) {}
+  TDataQuery* Query;
+  TSourceTable* SourceTable = nullptr;
+  std::string ColumnName;
+  std::int16_t FieldNumber = 0;
+  std::string TableQualifier;
+  std::uint8_t DataType = 0;
+  std::uint8_t SubType = 0;
+  std::uint16_t Size = 0;
+  std::uint8_t Scale = 0;
+  std::string ItemText;
+  TExpTreePtr ColumnNode;
+};
+
+class TUpdateValue {
+public:
+  explicit TUpdateValue(TDataQuery* query) : Query(query) {}
+  TDataQuery* Query;
+  std::string ItemText;
+  TExpTreePtr Expression;
+};
+
+class TCreateField {
+public:
+  explicit TCreateField(TDataQuery* query) : Query(query) {}
+  TDataQuery* Query;
+  std::string Name;
+  std::string NewName;
+  std::uint8_t DataType = 0;
+  std::uint8_t SubType = 0;
+  std::uint16_t Size = 0;
+  std::uint8_t Scale = 0;
+  std::string Description;
+  bool DescriptionGiven = false;
+  bool Required = false;
+  bool RequiredGiven = false;
+  std::uint8_t CharCase = 0;  // 0 no change, 1 lower, 2 upper
+  bool CharCaseGiven = false;
+  std::uint8_t Compression = 0;
+  bool CompressionGiven = false;
+  std::string Minimum;
+  bool MinimumGiven = false;
+  std::string Maximum;
+  bool MaximumGiven = false;
+  std::string Default;
+  bool DefaultGiven = false;
+  bool IsAdd = false;
+  bool IsRedefine = false;
+  bool IsDrop = false;
+  std::uint16_t Position = 0;
+  std::string ItemText;
+  TExpTreePtr NameNode;
+  TExpTreePtr NewNameNode;
+  bool IfExists = false;
+  bool IfNotExists = false;
+};
+
+class TCreateIndexField {
+public:
+  explicit TCreateIndexField(TDataQuery* query) : Query(query) {}
+  TDataQuery* Query;
+  std::string ColumnName;
+  bool Descending = false;
+  std::string ItemText;
+  TExpTreePtr ColumnNode;
+};
+
+class TCreateIndex {
+public:
+  explicit TCreateIndex(TDataQuery* query) : Query(query) {}
+  TDataQuery* Query;
+  std::string Name;
+  std::vector<std::unique_ptr<TCreateIndexField>> Fields;
+  bool Unique = false;
+  bool NoCase = false;
+  std::uint8_t Compression = icNone;  // 0 NONE, 1 DUPBYTE, 2 TRAILBYTE, 3 FULL
+  bool IsAdd = false;
+  bool IsRedefine = false;
+  bool IsDrop = false;
+  std::int32_t Line = 0;
+  std::int32_t Column = 0;
+};
+
+// One JOIN ... ON clause as written. The condition stays with it until join
+// planning takes it over (so a statement that is never prepared frees it).
+class TJoinExpression {
+public:
+  explicit TJoinExpression(TDataQuery* query) : Query(query) {}
+  TDataQuery* Query;
+  std::uint8_t JoinType = jtInner;
+  TSourceTable* Table = nullptr;
+  TExpTreePtr Condition;
+};
+
+// A sorted list of correlation names compared with CompareShortText (case
+// ignored); the table analysis of expressions compares table sets with it.
+class TSourceAliasStringList {
+public:
+  int Count() const { return static_cast<int>(items_.size()); }
+  const std::string& operator[](int index) const { return items_[static_cast<std::size_t>(index)]; }
+  bool AcceptDuplicates = false;
+  // Appends without sorting.
+  void Append(std::string_view text) { items_.emplace_back(text); }
+  // Inserts at the sorted place; without AcceptDuplicates an entry equal to
+  // Text is not added again. Returns its index.
+  int Add(std::string_view text);
+  void Sort();
+  // Binary search; true with the first equal entry's index, else false with
+  // the insertion place.
+  bool Find(std::string_view text, int& index) const;
+  void Clear() { items_.clear(); }
+
+private:
+  std::vector<std::string> items_;
+};
+
+// Orderings of source-table lists: by Number (as written) and by JoinLevel.
+bool SourceTableNumberLess(const TSourceTable* a, const TSourceTable* b);
+bool SourceTableLevelLess(const TSourceTable* a, const TSourceTable* b);
+
+class TDataQuery {
+public:
+  // Deepest nesting of queries in queries (sub-selects, set branches, the
+  // SELECT of an INSERT); a deeper one is an invalid expression.
+  static constexpr int kMaxNesting = 64;
+
+  // An empty query of Statement (may be null for a query without one) with
+  // the initial values below.
+  explicit TDataQuery(TQueryStatement* statement);
+  // Frees everything the query owns, in the order the fields' comments give
+  // (result last but one before the sub-queries). Never raises.
+  ~TDataQuery();
+  TDataQuery(const TDataQuery&) = delete;
+  TDataQuery& operator=(const TDataQuery&) = delete;
+
+  // True when Object is a live TDataQuery (the verifier's resolver data may
+  // be any object).
+  static bool IsQuery(const void* object);
+
+  TQueryStatement* Statement;
+  TDataQuery* Parent = nullptr;
+  std::vector<std::unique_ptr<TDataQuery>> SubQueries;
+  std::vector<std::unique_ptr<TDataQuery>> SetBranches;
+  bool Executed = false;
+  std::uint8_t StatementKind = 0;
+  bool NoCaseIndex = false;
+  bool UniqueIndex = false;
+  bool Parenthesized = false;
+  double ExecutionTime = 0;
+  bool RequestLive = false;
+  std::int32_t RowsAffected = 0;
+  std::int32_t MaxRowCount = -1;
+  bool Distinct = false;
+  bool HasAggregateExpressions = false;
+  bool HasAvg = false;
+  bool HasStdDev = false;
+  bool HasRunSum = false;
+  bool HasComputedColumns = false;
+  bool HasComputedBlob = false;
+  bool HasScanExpression = false;
+  bool HasRowJoinCondition = false;
+  bool HasJoins = false;
+  bool NoJoinOptimize = false;
+  bool JoinOptimizeCosts = false;
+  bool HasWhere = false;
+  bool HasHaving = false;
+  bool HasOrderBy = false;
+  bool ImplicitOrderBy = false;
+  bool OrderByIndexMatched = false;
+  std::uint8_t OrderByIndexNumber = 0;
+  bool OrderByComputed = false;
+  std::vector<std::unique_ptr<TOrderByField>> OrderByItems;
+  bool OrderByNoCase = false;
+  bool HasGroupBy = false;
+  std::vector<std::unique_ptr<TGroupByField>> GroupByItems;
+  bool ImplicitGrouping = false;
+  bool AnswerFromIndex = false;
+  std::uint8_t AnswerIndexNumber = 0;
+  bool HavingGiven = false;
+  bool LiveResult = false;
+  bool BorrowedResult = false;
+  std::uint8_t Role = kRoleStatement;
+  std::uint8_t SetOperation = 0;  // 1 UNION ... 6 EXCEPT ALL
+  std::string TargetTable;
+  std::string NewTableName;
+  bool ExclusiveTransfer = false;
+  std::string IndexName;
+  std::string FileName;
+  char Delimiter = ',';
+  bool WithHeaders = false;
+  std::unique_ptr<std::vector<std::string>> TransferColumns;  // created on first use
+  std::string DateFormat = "yyyy-mm-dd";
+  std::string TimeFormat = "hh:mm:ss.zzz ampm";
+  char DecimalSeparator = '.';
+  bool ForceIndexRebuild = false;
+  TDataDirectory* TargetDirectory = nullptr;  // one reference held
+  TDataCursor* TargetCursor = nullptr;        // owned unless BorrowedResult
+  std::vector<std::unique_ptr<TSourceTable>> SourceTables;
+  std::vector<std::unique_ptr<TSourceTable>> FunctionTables;
+  std::vector<std::unique_ptr<TJoinExpression>> JoinExpressions;
+  std::vector<std::unique_ptr<TResultField>> SelectItems;
+  // Aggregates found inside select expressions. They are owned here until
+  // binding moves them to SelectItems, so a statement that fails before
+  // binding frees them too.
+  std::vector<std::unique_ptr<TResultField>> HiddenAggregates;
+  std::vector<std::unique_ptr<TUpdateField>> UpdateFields;
+  std::vector<std::unique_ptr<TUpdateValue>> UpdateValues;
+  std::vector<std::unique_ptr<TCreateField>> CreateFields;
+  std::vector<std::unique_ptr<TCreateIndex>> CreateIndexes;
+  std::unique_ptr<TCreateIndex> TextIndex;
+  TExpTreePtr Where;
+  TExpTreePtr Having;
+  TExpTreePtr ScanExpression;
+  TExpTreePtr RowJoinCondition;
+  bool Encrypted = false;
+  std::string Password;
+  std::int32_t LocaleId = 0;
+  std::int32_t IndexPageSize = 4096;
+  std::int32_t BlobBlockSize = 512;
+  std::string Description;
+  std::uint16_t UserMajorVersion = 1;
+  std::uint16_t UserMinorVersion = 0;
+  std::int32_t LastAutoInc = -1;
+  bool NoBackup = false;
+  std::int32_t CommitInterval = 0;
+  bool CommitFlush = false;
+  bool EncryptedGiven = false;
+  bool LocaleGiven = false;
+  bool IndexPageSizeGiven = false;
+  bool BlobBlockSizeGiven = false;
+  bool DescriptionGiven = false;
+  bool UserMajorGiven = false;
+  bool UserMinorGiven = false;
+  bool CommitIntervalGiven = false;
+  std::int32_t TopCount = -1;
+  bool IfExists = false;
+  bool IfNotExists = false;
+  std::vector<std::string> StopWords;
+  bool StopWordsGiven = false;
+  TCharSet SpaceChars;
+  bool SpaceCharsGiven = false;
+  TCharSet IncludeChars;
+  bool IncludeCharsGiven = false;
+  bool SelectAll = false;
+  std::unique_ptr<std::vector<std::string>> TransactionTables;  // created on first use
+  std::int16_t FieldDefinitionCount = 0;
+  std::array<std::unique_ptr<TFieldDefinition>, kMaxQueryFieldDefinitions> FieldDefinitions;  // [n - 1] is field n
+  std::uint8_t IndexDefinitionCount = 0;
+  std::array<std::unique_ptr<TIndexDefinition>, kQueryIndexSlots> IndexDefinitions;
+  std::string StatementText;
+  bool SelectIdentity = false;
+  bool AlterNeeded = false;
+  bool HasPlainColumns = false;
+  bool HasAggregateItems = false;
+
+  // Append a query that this one then owns.
+  void AddSubQuery(TDataQuery* query);
+  void AddSetBranch(TDataQuery* query);
+
+  // Parses one statement (or, for a nested query, one SELECT) from the
+  // statement's parser, starting at its current token, and leaves the first
+  // token after it current. Parent: the enclosing query, null for a
+  // statement. Returns at once for a query marked Executed. Errors are
+  // engine error 11949 (KESTRO_SQLPARSE) with the line and column; the
+  // partly built query is then only fit to be freed.
+  void Parse(TDataQuery* parent);
+
+  // The statement's RaiseExecutionError (11950). Never returns.
+  [[noreturn]] void RaiseExecutionError(std::string_view message) const;
+
+  // Frees every field definition and clears the count.
+  void ClearFieldDefinitions();
+  // Frees every index definition slot and clears the count.
+  void ClearIndexDefinitions();
+
+  // Through Statement (null / empty / false without one).
+  TDataSession* GetSession() const;
+  TDataDirectory* GetDirectory() const;
+  bool GetGeneratePlan() const;
+  std::uint16_t GetProgressStep() const;
+  // The first source table, or null.
+  TSourceTable* DriverTable() const { return SourceTables.empty() ? nullptr : SourceTables.front().get(); }
+
+  // Raises "Duplicate table or table correlation name <Name>" through the
+  // verifier at the position of another source table of that correlation
+  // name (ignoring case), if there is one.
+  void CheckDuplicateAlias(std::string_view name, const TSourceTable* table);
+  // Sets Item's aggregate kind, the query's AVG/STDDEV/RUNSUM flags and the
+  // item's column or computed state from the aggregate call Node. Raises
+  // "Invalid nesting of aggregate functions" for an aggregate inside it.
+  void ClassifyAggregate(TResultField& item, const TExpToken& node, std::string_view text);
+  // For a select expression holding aggregates: makes each aggregate call a
+  // hidden item (HiddenAggregates) linked from the call's Source. Raises
+  // "Invalid use of non-aggregated column in expression" for a column
+  // outside every aggregate.
+  void BindAggregatesInExpression(TExpToken* node);
+
+private:
+  // Makes another query the parser's current one and restores the
+  // previous one on every way out.
+  class TCurrentQueryScope {
+  public:
+    TCurrentQueryScope(TExpressionParser& parser, TDataQuery* query);
+    ~TCurrentQueryScope();
+    TCurrentQueryScope(const TCurrentQueryScope&) = delete;
+    TCurrentQueryScope& operator=(const TCurrentQueryScope&) = delete;
+
+  private:
+    TExpressionParser& parser_;
+    TDataQuery* previous_;
+  };
+
+  TExpressionParser& Parser() const;
+  TExpressionVerifier& Verifier() const;
+  bool IsRoot() const;
+  bool IsSetBranch() const { return SetOperation != 0; }
+  std::string DataExtension() const;
+
+  // Small readers.
+  bool IsWord(std::string_view word) const;
+  bool IsAnyWord(std::initializer_list<std::string_view> words) const;
+  void Next();
+  void RequireWord(std::string_view word);
+  void RequireChar(char ch);
+  std::string ReadName(std::string_view what);
+  std::string ReadTableName();
+  std::int32_t ReadInteger();
+  std::string ReadString(std::string_view what);
+  void ReadIfExists();
+  void ReadIfNotExists();
+  void CheckEndOfStatement();
+  void ReadStatementKind();
+
+  // SELECT.
+  void ParseSelect();
+  void ParseSelectItem(TResultField& item);
+  void ParseInto();
+  void ParseTableReferences(std::initializer_list<std::string_view> noAlias, bool updateFrom);
+  TSourceTable* ReadSourceTable(std::int32_t& counter);
+  void ReadCorrelationName(TSourceTable& table, std::initializer_list<std::string_view> noAlias);
+  void ParseJoins(std::int32_t& counter, std::int32_t& parentheses);
+  void ParseUpdateFromTable(std::int32_t& parentheses);
+  void ParseWhere();
+  void ParseGroupBy();
+  void ParseHaving();
+  void ParseOrderBy();
+  void ParseTrailingOptions();
+  void ParseLocale();
+  void ParseEncrypted();
+  void ParseSetOperations();
+  void ParseJoinOptions();
+
+  // INSERT, UPDATE, DELETE.
+  void ParseInsert();
+  void ParseUpdate();
+  void ParseDelete();
+  void ParseCommitClause();
+  TUpdateField* ReadUpdateField();
+  TUpdateValue* ReadUpdateValue(bool qualifiedNames);
+  void AddStarUpdateField();
+  void ParseInsertSource();
+
+  // Kinds 5 to 20.
+  void ParseCreateTable();
+  void ParseCreateIndex();
+  void ParseAlterTable();
+  void ParseTableStatement();
+  void ParseTransactionStatement();
+  enum class TTypeRule : std::uint8_t { Required, Optional };
+  void ParseColumnType(TCreateField& field, TExpTreePtr& node, TTypeRule rule, bool isNewName);
+  void ParseColumnOptions(TCreateField& field);
+  std::string ParseDefaultValue(std::string_view what);
+  void ParseIndexColumns(TCreateIndex& index);
+  void ParseIndexColumn(TCreateIndex& index);
+  void ParseKeyCompression(TCreateIndex& index);
+  void ParsePrimaryKeyClause(TCreateIndex& index);
+  void ParseTableOptions(bool alter);
+  void ParseTextIndexOptions();
+  std::string EvaluateConstantText();
+  char ReadConstantCharacter(char current);
+  void ParseTransferOptions();
+};
+
+}  // namespace kestro

@@ -1,0 +1,50 @@
+// A database directory in a fresh folder with one SQL statement on it, and
+// the helpers the SQL tests share: preparing a text and catching the parse
+// error it raises. One per test; not thread-safe.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/components/EngineError.h"
+#include "engine/sql/DataQuery.h"
+#include "engine/sql/QueryStatement.h"
+#include "tests/engine/core/cursor/CursorTestSupport.h"
+
+namespace qv7test {
+
+struct TSqlError {
+  std::uint16_t Code = 0;
+  std::string Message;
+  std::uint32_t Line = 0;
+  std::uint32_t Column = 0;
+};
+
+class TSqlTest : public ::testing::Test {
+protected:
+  // Prepares Text in a new statement (freeing the one before).
+  kestro::TDataQuery& Prepare(const std::string& text, std::int32_t line = 1, std::int32_t column = 1) {
+    statement.reset();
+    statement = std::make_unique<kestro::TQueryStatement>(db.Directory());
+    statement->Prepare(text, line, column);
+    return *statement->Query();
+  }
+
+  // The engine error Prepare raises for Text; no value when it parses.
+  std::optional<TSqlError> ErrorOf(const std::string& text, std::int32_t line = 1, std::int32_t column = 1) {
+    try {
+      Prepare(text, line, column);
+    } catch (const kestro::EKESTROEngineError& e) {
+      return TSqlError{e.ErrorCode(), e.Context().Message, e.Context().Line, e.Context().Column};
+    }
+    return std::nullopt;
+  }
+
+  TCursorDatabase db;
+  std::unique_ptr<kestro::TQueryStatement> statement;
+};
+
+}  // namespace qv7test
