@@ -7,7 +7,8 @@
 # own folder and the layers below it; side by side layers do not include each
 # other. Two rules more: engine/core and engine/sql reach engine/components
 # only through engine/components/EngineError.h, and engine/core/tables does not
-# include engine/core/cursor. Usage: check-layers.sh [ROOT] (default: this
+# include engine/core/cursor; platform/report paints its texts through the one
+# text boundary, platform/ui/TextBoundary.h. Usage: check-layers.sh [ROOT] (default: this
 # repository). Pure bash and grep; no build needed.
 set -euo pipefail
 root=${1:-"$(dirname "$0")/.."}
@@ -51,7 +52,8 @@ allowed() {
     return
   }
   [[ " ${below[$from]} " == *" $to "* ]] && return 0
-  [[ ($from == engine/core || $from == engine/sql) && $target == engine/components/EngineError.h ]]
+  [[ ($from == engine/core || $from == engine/sql) && $target == engine/components/EngineError.h ]] && return 0
+  [[ $from == platform/report && $target == platform/ui/TextBoundary.h ]]
 }
 
 folders=()

@@ -35,6 +35,8 @@ cases=(
   "engine/core/cursor/Planted.cpp|engine/components/Planted.h|fail"
   "platform/data/Planted.cpp|engine/core/files/DataFile.h|fail"
   "platform/ui/Planted.cpp|platform/report/Planted.h|fail"
+  "platform/report/Planted.cpp|platform/ui/DBControls.h|fail"
+  "platform/report/Planted.cpp|platform/ui/TextBoundary.h|pass"
   "engine/core/files/Planted.cpp|engine/components/EngineError.h|pass"
   "engine/core/cursor/Planted.cpp|engine/core/tables/DataTable.h|pass"
   "app/Planted.cpp|engine/core/cursor/DataCursor.h|pass"

@@ -1,0 +1,520 @@
+// Report bands, controls and the layout of a report into its page model.
+#include "platform/report/Report.h"
+
+#include <algorithm>
+
+#include "engine/library/text/DateTimeText.h"
+#include "engine/library/text/NumberText.h"
+#include "platform/data/Field.h"
+
+namespace plat {
+
+// --- Controls ----------------------------------------------------------------
+
+double TReportControl::NeededHeight(TTextMetrics& metrics) const {
+  if (!Stretch)
+    return Bounds.Height;
+  const auto lines = BreakLines(metrics, Font, Text, Bounds.Width, true);
+  return std::max(Bounds.Height, static_cast<double>(lines.size()) * metrics.LineHeight(Font));
+}
+
+void TReportControl::Place(TReport& report, TReportPage& page, double x, double y, double height) {
+  TPageItem item;
+  item.Kind = TPageItem::Text;
+  item.Rect = {x, y, Bounds.Width, height};
+  item.Lines = BreakLines(*report.metrics_, Font, Text, Bounds.Width, WordWrap || Stretch);
+  item.Font = Font;
+  item.Alignment = Alignment;
+  item.Color = Color;
+  item.Band = band_ ? band_->Name() : std::string();
+  page.Items.push_back(std::move(item));
+}
+
+void TReportFieldText::Prepare(TReport&) {
+  Text.clear();
+  if (!DataSet)
+    return;
+  TField* field = DataSet->FieldByName(FieldName);
+  Text = field->DisplayText();
+}
+
+double TReportExpression::CurrentValue() const {
+  if (Value)
+    return Value();
+  if (!DataSet)
+    return 0;
+  TField* field = DataSet->FieldByName(FieldName);
+  return field->IsNull() ? 0.0 : field->AsFloat();
+}
+
+void TReportExpression::Accumulate() {
+  if (Function == None)
+    return;
+  // A null value is not counted, as the platform's aggregates skip them.
+  if (!Value && DataSet && DataSet->FieldByName(FieldName)->IsNull())
+    return;
+  total_ += CurrentValue();
+  ++count_;
+}
+
+void TReportExpression::Prepare(TReport& report) {
+  if (Function != None) {
+    Text = kestro::FormatFloat(Function == Count && Mask.empty() ? "0" : Mask, Total(), report.Format);
+    return;
+  }
+  if (!Value && DataSet) {
+    TField* field = DataSet->FieldByName(FieldName);
+    if (Mask.empty() || field->IsNull()) {
+      Text = field->DisplayText();
+      return;
+    }
+  }
+  Text = kestro::FormatFloat(Mask, CurrentValue(), report.Format);
+}
+
+void TReportSystemData::Prepare(TReport& report) {
+  switch (Kind) {
+    case PageNumber:
+      Text = Prefix + std::to_string(report.PageNumber());
+      break;
+    case Date:
+      Text = Prefix +
+             kestro::FormatDateTime(report.Format.ShortDateFormat, report.Format.CurrentDateTime(), report.Format);
+      break;
+    case Time:
+      Text =
+          Prefix + kestro::FormatDateTime(report.Format.LongTimeFormat, report.Format.CurrentDateTime(), report.Format);
+      break;
+    case DateTime:
+      Text = Prefix + kestro::FormatDateTime(report.Format.ShortDateFormat + " " + report.Format.LongTimeFormat,
+                                             report.Format.CurrentDateTime(), report.Format);
+      break;
+    case ReportTitle:
+      Text = Prefix + report.Title;
+      break;
+  }
+}
+
+void TReportShape::Place(TReport&, TReportPage& page, double x, double y, double height) {
+  TPageItem item;
+  item.Band = Band() ? Band()->Name() : std::string();
+  item.Color = Color;
+  item.PenWidth = PenWidth;
+  switch (Shape) {
+    case HorizontalLine:
+      item.Kind = TPageItem::Line;
+      item.Rect = {x, y + height / 2, Bounds.Width, 0};
+      break;
+    case VerticalLine:
+      item.Kind = TPageItem::Line;
+      item.Rect = {x + Bounds.Width / 2, y, 0, height};
+      break;
+    case Rectangle:
+      item.Kind = TPageItem::Box;
+      item.Rect = {x, y, Bounds.Width, height};
+      item.Filled = Filled;
+      item.Fill = Fill;
+      break;
+  }
+  page.Items.push_back(std::move(item));
+}
+
+void TReportImage::Place(TReport&, TReportPage& page, double x, double y, double height) {
+  QImage picture = Picture;
+  if (DataSet && !FieldName.empty()) {
+    std::vector<uint8_t> bytes;
+    TField* field = DataSet->FieldByName(FieldName);
+    picture = QImage();
+    if (!field->IsNull() && DataSet->GetBlobFieldData(field->FieldNo(), bytes) > 0)
+      picture.loadFromData(bytes.data(), static_cast<int>(bytes.size()));
+  }
+  if (picture.isNull())
+    return;
+  TPageItem item;
+  item.Kind = TPageItem::Image;
+  item.Band = Band() ? Band()->Name() : std::string();
+  item.Rect = Stretched
+                  ? TReportRect{x, y, Bounds.Width, height}
+                  : TReportRect{x, y, static_cast<double>(picture.width()), static_cast<double>(picture.height())};
+  item.Picture = std::move(picture);
+  page.Items.push_back(std::move(item));
+}
+
+// --- Bands -------------------------------------------------------------------
+
+TReportBand::TReportBand(TReport& report, TBandKind kind, std::string name)
+    : report_(report), kind_(kind), name_(std::move(name)) {}
+
+TReportFont TReportBand::DefaultFont() const { return report_.Font; }
+
+void TReportBand::AdoptControl(std::unique_ptr<TReportControl> control) {
+  control->band_ = this;
+  controls_.push_back(std::move(control));
+}
+
+TReportControl* TReportBand::FindControl(const std::string& name) const {
+  for (const auto& control : controls_)
+    if (control->Name == name)
+      return control.get();
+  return nullptr;
+}
+
+TReportBand& TReportBand::Child() {
+  if (!child_)
+    child_ = std::make_unique<TReportBand>(report_, TBandKind::Child, name_ + "Child");
+  return *child_;
+}
+
+TReportGroup::TReportGroup(TReport& report, std::string name)
+    : Header(report, TBandKind::GroupHeader, name + "Header"),
+      Footer(report, TBandKind::GroupFooter, name + "Footer") {}
+
+TReportSubDetail::TReportSubDetail(TReport& report, std::string name)
+    : Band(report, TBandKind::SubDetail, name),
+      Header(report, TBandKind::GroupHeader, name + "Header"),
+      Footer(report, TBandKind::GroupFooter, name + "Footer") {}
+
+// --- Layout ------------------------------------------------------------------
+
+// One run of the layout: the page being filled, where the next band goes,
+// and the expressions each band's prints count for.
+class TReportLayout {
+public:
+  TReportLayout(TReport& report, TTextMetrics& metrics) : report_(report), metrics_(metrics) {}
+
+  void Run();
+
+private:
+  bool IsPageBand(const TReportBand& band) const {
+    return band.Kind() == TBandKind::PageHeader || band.Kind() == TBandKind::PageFooter ||
+           band.Kind() == TBandKind::ColumnHeader;
+  }
+  double BodyBottom() const {
+    return report_.Paper.Height - report_.BottomMargin - (report_.HasPageFooter ? report_.PageFooter.Height : 0);
+  }
+  TReportPage& Page() { return report_.model_.Pages.back(); }
+
+  void CollectExpressions(TReportBand& band);
+  void StartPage();
+  void EndPage();
+  void BreakPage() {
+    EndPage();
+    StartPage();
+  }
+  double PrepareBand(TReportBand& band);
+  void PrintBand(TReportBand& band);
+  void PrintChild(TReportBand& child);
+  void PlaceBand(TReportBand& band, double top, double height);
+  std::vector<Variant> GroupValues();
+  void PrintSubDetail(TReportSubDetail& subDetail);
+  void PrintGroupFooters(std::size_t from);
+
+  TReport& report_;
+  TTextMetrics& metrics_;
+  double y_ = 0;
+  bool bodyPrinted_ = false;
+  std::vector<TReportExpression*> expressions_;
+};
+
+void TReportLayout::CollectExpressions(TReportBand& band) {
+  for (const auto& control : band.Controls())
+    if (auto* expression = dynamic_cast<TReportExpression*>(control.get()))
+      expressions_.push_back(expression);
+  if (band.ChildBand())
+    CollectExpressions(*band.ChildBand());
+}
+
+void TReportLayout::StartPage() {
+  TReport& r = report_;
+  r.model_.Pages.push_back({});
+  Page().Number = ++r.pageNumber_;
+  y_ = r.TopMargin;
+  bodyPrinted_ = false;
+  if (r.HasPageHeader)
+    PrintBand(r.PageHeader);
+  if (r.pageNumber_ == 1 && r.HasTitle)
+    PrintBand(r.TitleBand);
+  if (r.HasColumnHeader)
+    PrintBand(r.ColumnHeader);
+}
+
+void TReportLayout::EndPage() {
+  TReport& r = report_;
+  if (r.HasPageFooter) {
+    bool print = true;
+    if (r.PageFooter.BeforePrint)
+      r.PageFooter.BeforePrint(r.PageFooter, print);
+    if (print) {
+      const double height = PrepareBand(r.PageFooter);
+      PlaceBand(r.PageFooter, r.Paper.Height - r.BottomMargin - height, height);
+    }
+    if (r.PageFooter.AfterPrint)
+      r.PageFooter.AfterPrint(r.PageFooter, print);
+  }
+  if (r.OnPageFinished)
+    r.OnPageFinished(r.pageNumber_);
+}
+
+// Computes the controls' texts and runs their handlers; returns the band's
+// height with its stretching controls grown.
+double TReportLayout::PrepareBand(TReportBand& band) {
+  double height = band.Height;
+  for (const auto& control : band.Controls()) {
+    control->Prepare(report_);
+    if (control->BeforePrint)
+      control->BeforePrint(*control);
+    if (control->Visible && control->Stretch)
+      height = std::max(height, band.Height + control->NeededHeight(metrics_) - control->Bounds.Height);
+  }
+  return height;
+}
+
+void TReportLayout::PlaceBand(TReportBand& band, double top, double height) {
+  const double left = report_.LeftMargin;
+  for (const auto& control : band.Controls()) {
+    if (!control->Visible)
+      continue;
+    double controlHeight = control->Bounds.Height;
+    if (control->Stretch)
+      controlHeight = control->NeededHeight(metrics_);
+    else if (auto* shape = dynamic_cast<TReportShape*>(control.get());
+             shape && shape->Shape == TReportShape::VerticalLine)
+      controlHeight = height - control->Bounds.Top;  // column rules run the band's full height
+    control->Place(report_, Page(), left + control->Bounds.Left, top + control->Bounds.Top, controlHeight);
+  }
+}
+
+void TReportLayout::PrintBand(TReportBand& band) {
+  bool print = true;
+  if (band.BeforePrint)
+    band.BeforePrint(band, print);
+  if (!print) {
+    if (band.AfterPrint)
+      band.AfterPrint(band, false);
+    return;
+  }
+  if (!IsPageBand(band)) {
+    if (band.ForceNewPage && bodyPrinted_)
+      BreakPage();
+  }
+  double height = PrepareBand(band);
+  if (!IsPageBand(band) && bodyPrinted_ && y_ + height > BodyBottom()) {
+    BreakPage();
+    height = PrepareBand(band);  // page numbers and handlers see the new page
+  }
+  PlaceBand(band, y_, height);
+  y_ += height;
+  if (!IsPageBand(band) && band.Kind() != TBandKind::Title)
+    bodyPrinted_ = true;
+
+  // The band's prints count for the expressions it masters; totals shown on
+  // it that reset after printing start again.
+  for (TReportExpression* expression : expressions_) {
+    TReportBand* master = expression->Master ? expression->Master : &report_.Detail;
+    if (master == &band)
+      expression->Accumulate();
+  }
+  for (const auto& control : band.Controls())
+    if (auto* expression = dynamic_cast<TReportExpression*>(control.get()); expression && expression->ResetAfterPrint)
+      expression->Reset();
+  if (band.AfterPrint)
+    band.AfterPrint(band, true);
+  if (band.ChildBand())
+    PrintChild(*band.ChildBand());
+}
+
+void TReportLayout::PrintChild(TReportBand& child) {
+  if (!child.AlignToBottom) {
+    PrintBand(child);
+    return;
+  }
+  bool print = true;
+  if (child.BeforePrint)
+    child.BeforePrint(child, print);
+  if (print) {
+    double height = PrepareBand(child);
+    if (y_ + height > BodyBottom()) {
+      BreakPage();
+      height = PrepareBand(child);
+    }
+    const double top = BodyBottom() - height;
+    PlaceBand(child, top, height);
+    y_ = top + height;
+    bodyPrinted_ = true;
+  }
+  if (child.AfterPrint)
+    child.AfterPrint(child, print);
+}
+
+std::vector<Variant> TReportLayout::GroupValues() {
+  std::vector<Variant> values;
+  for (const auto& group : report_.Groups())
+    values.push_back(group->Expression ? group->Expression() : report_.DataSet->FieldByName(group->FieldName)->Value());
+  return values;
+}
+
+void TReportLayout::PrintSubDetail(TReportSubDetail& subDetail) {
+  TDataSet* lines = subDetail.DataSet;
+  if (!lines || !lines->Active())
+    return;
+  lines->First();
+  if (lines->Eof() && !subDetail.PrintIfEmpty)
+    return;
+  if (subDetail.HasHeader)
+    PrintBand(subDetail.Header);
+  for (; !lines->Eof(); lines->Next())
+    PrintBand(subDetail.Band);
+  if (subDetail.HasFooter)
+    PrintBand(subDetail.Footer);
+}
+
+void TReportLayout::PrintGroupFooters(std::size_t from) {
+  const auto& groups = report_.Groups();
+  for (std::size_t i = groups.size(); i-- > from;)
+    if (groups[i]->HasFooter)
+      PrintBand(groups[i]->Footer);
+}
+
+void TReportLayout::Run() {
+  TReport& r = report_;
+  auto collect = [this](TReportBand& band) { CollectExpressions(band); };
+  for (TReportBand* band : {&r.TitleBand, &r.PageHeader, &r.ColumnHeader, &r.Detail, &r.Summary, &r.PageFooter})
+    collect(*band);
+  for (const auto& group : r.Groups()) {
+    collect(group->Header);
+    collect(group->Footer);
+  }
+  for (const auto& subDetail : r.SubDetails()) {
+    collect(subDetail->Band);
+    collect(subDetail->Header);
+    collect(subDetail->Footer);
+  }
+  for (TReportExpression* expression : expressions_)
+    expression->Reset();
+
+  TDataSet* data = r.DataSet;
+  const bool empty = !data || !data->Active() || data->IsEmpty();
+  if (empty && !r.PrintIfEmpty)
+    return;
+  StartPage();
+  if (!empty) {
+    data->First();
+    std::vector<Variant> previous;
+    bool first = true;
+    while (!data->Eof()) {
+      const std::vector<Variant> values = GroupValues();
+      std::size_t changed = 0;
+      if (!first)
+        while (changed < values.size() && values[changed] == previous[changed])
+          ++changed;
+      for (std::size_t i = changed; i < values.size(); ++i)
+        PrintBand(r.Groups()[i]->Header);
+      if (r.HasDetail)
+        PrintBand(r.Detail);
+      for (const auto& subDetail : r.SubDetails())
+        PrintSubDetail(*subDetail);
+
+      // Footers close before the next record's headers, while the dataset
+      // still shows the group's last record.
+      data->Next();
+      if (data->Eof()) {
+        PrintGroupFooters(0);
+        break;
+      }
+      const std::vector<Variant> next = GroupValues();
+      std::size_t closeFrom = 0;
+      while (closeFrom < next.size() && next[closeFrom] == values[closeFrom])
+        ++closeFrom;
+      if (closeFrom < next.size()) {
+        data->Prior();
+        PrintGroupFooters(closeFrom);
+        data->Next();
+      }
+      previous = values;
+      first = false;
+    }
+  }
+  if (r.HasSummary)
+    PrintBand(r.Summary);
+  EndPage();
+}
+
+// --- The report --------------------------------------------------------------
+
+TReport::TReport()
+    : TitleBand(*this, TBandKind::Title, "Title"),
+      PageHeader(*this, TBandKind::PageHeader, "PageHeader"),
+      ColumnHeader(*this, TBandKind::ColumnHeader, "ColumnHeader"),
+      Detail(*this, TBandKind::Detail, "Detail"),
+      Summary(*this, TBandKind::Summary, "Summary"),
+      PageFooter(*this, TBandKind::PageFooter, "PageFooter") {}
+
+TReport::~TReport() = default;
+
+TReportGroup& TReport::AddGroup(const std::string& name) {
+  groups_.push_back(std::make_unique<TReportGroup>(*this, name));
+  return *groups_.back();
+}
+
+TReportSubDetail& TReport::AddSubDetail(const std::string& name) {
+  subDetails_.push_back(std::make_unique<TReportSubDetail>(*this, name));
+  return *subDetails_.back();
+}
+
+namespace {
+
+// Puts a dataset back on its record, also when the layout fails half way.
+// Controls stay enabled: detail datasets follow their master through the
+// same data events that controls receive.
+class TDataSetPosition {
+public:
+  explicit TDataSetPosition(TDataSet* data) : data_(data && data->Active() ? data : nullptr) {
+    if (data_ && !data_->IsEmpty())
+      bookmark_ = data_->GetBookmark();
+  }
+  ~TDataSetPosition() {
+    if (!data_)
+      return;
+    try {
+      if (!bookmark_.empty() && data_->BookmarkValid(bookmark_))
+        data_->GotoBookmark(bookmark_);
+    } catch (...) {
+      // The layout's own error is the one to report; the position is a courtesy.
+    }
+  }
+  TDataSetPosition(const TDataSetPosition&) = delete;
+  TDataSetPosition& operator=(const TDataSetPosition&) = delete;
+
+private:
+  TDataSet* data_;
+  TBookmark bookmark_;
+};
+
+}  // namespace
+
+const TPageModel& TReport::Layout(TTextMetrics& metrics) {
+  model_ = TPageModel{Paper.Width, Paper.Height, {}};
+  pageNumber_ = 0;
+  metrics_ = &metrics;
+  try {
+    std::vector<std::unique_ptr<TDataSetPosition>> positions;
+    positions.push_back(std::make_unique<TDataSetPosition>(DataSet));
+    for (const auto& subDetail : subDetails_)
+      positions.push_back(std::make_unique<TDataSetPosition>(subDetail->DataSet));
+    TReportLayout(*this, metrics).Run();
+  } catch (...) {
+    model_.Pages.clear();
+    metrics_ = nullptr;
+    throw;
+  }
+  metrics_ = nullptr;
+  return model_;
+}
+
+void TReport::Preview(TTextMetrics& metrics) {
+  Layout(metrics);
+  if (OnPreview)
+    OnPreview(*this);
+}
+
+}  // namespace plat

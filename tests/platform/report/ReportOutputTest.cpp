@@ -1,0 +1,150 @@
+// Painting the page model: PDF output page for page, printing with page
+// ranges and copies through a stand-in printer, and the preview widget's
+// page and zoom bounds. Runs headless.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/report/ReportPainter.h"
+#include "tests/support/TempDir.h"
+
+namespace plat {
+namespace {
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "test_platform_report";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = [] {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    return new QApplication(argc, argv);
+  }();
+  return *app;
+}
+
+TPageModel ModelOf(int pages) {
+  TPageModel model;
+  for (int i = 1; i <= pages; ++i) {
+    TReportPage page;
+    page.Number = i;
+    TPageItem text;
+    text.Lines = {"Page " + std::to_string(i)};
+    text.Rect = {40, 40, 200, 20};
+    page.Items.push_back(text);
+    TPageItem box;
+    box.Kind = TPageItem::Box;
+    box.Rect = {40, 80, 300, 100};
+    page.Items.push_back(box);
+    model.Pages.push_back(page);
+  }
+  return model;
+}
+
+TEST(ReportPdf, HasAsManyPagesAsTheModel) {
+  App();
+  qv7test::TTempDir dir;
+  const std::string file = dir.File("report.pdf");
+  WritePdf(ModelOf(3), file, "Customer List");
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  const std::string pdf = bytes.str();
+  ASSERT_EQ(pdf.rfind("%PDF", 0), 0u);
+  int pages = 0;
+  for (std::size_t at = pdf.find("/Type /Page"); at != std::string::npos; at = pdf.find("/Type /Page", at + 1))
+    if (pdf.compare(at, 12, "/Type /Pages") != 0)
+      ++pages;
+  EXPECT_EQ(pages, 3);
+}
+
+// Records each job: its copies and the pages painted (read back from the
+// page-number text each page paints).
+class TStandInPrinter : public TReportPrinter {
+public:
+  explicit TStandInPrinter(int ownCopies) : ownCopies_(ownCopies) {}
+  struct TJob {
+    int Copies;
+    int Pages;
+  };
+  std::vector<TJob> Jobs;
+
+  int OwnCopyCount() const override { return ownCopies_; }
+  QPainter& BeginJob(const TPageModel&, const std::string&, int copies, double& scale) override {
+    Jobs.push_back({copies, 1});
+    canvas_ = QImage(100, 100, QImage::Format_RGB32);
+    painter_.begin(&canvas_);
+    scale = 0.1;
+    return painter_;
+  }
+  void NewPage() override { ++Jobs.back().Pages; }
+  void EndJob() override { painter_.end(); }
+
+private:
+  int ownCopies_;
+  QImage canvas_;
+  QPainter painter_;
+};
+
+TEST(ReportPrinting, RangesAndCopiesFollowTheCopyRule) {
+  App();
+  struct Case {
+    TPrintOptions options;
+    int ownCopies;
+    int jobs, copiesPerJob, pagesPerJob;
+  } cases[] = {
+      {{1, 0, 1, false}, 1, 1, 1, 5},   // everything once
+      {{2, 4, 1, false}, 1, 1, 1, 3},   // a page range
+      {{1, 0, 3, true}, 99, 3, 1, 5},   // collated copies: a job per copy
+      {{1, 0, 3, false}, 99, 1, 3, 5},  // the printer makes the copies itself
+      {{1, 0, 3, false}, 1, 3, 1, 5},   // ...unless it cannot
+      {{4, 9, 2, false}, 99, 1, 2, 2},  // a range past the end stops at the last page
+      {{6, 9, 1, false}, 1, 0, 0, 0},   // a range after the last page prints nothing
+  };
+  const TPageModel model = ModelOf(5);
+  for (const Case& c : cases) {
+    TStandInPrinter printer(c.ownCopies);
+    EXPECT_EQ(PrintPages(model, "Invoices", printer, c.options), c.jobs);
+    ASSERT_EQ(printer.Jobs.size(), static_cast<std::size_t>(c.jobs));
+    for (const auto& job : printer.Jobs) {
+      EXPECT_EQ(job.Copies, c.copiesPerJob);
+      EXPECT_EQ(job.Pages, c.pagesPerJob);
+    }
+  }
+}
+
+TEST(ReportPreviewWidget, KeepsPageAndZoomWithinBounds) {
+  App();
+  const TPageModel model = ModelOf(3);
+  TReportPreview preview;
+  EXPECT_EQ(preview.Page(), 0);
+  preview.SetModel(&model);
+  EXPECT_EQ(preview.Page(), 1);
+  preview.SetPage(7);
+  EXPECT_EQ(preview.Page(), 3);
+  preview.SetPage(0);
+  EXPECT_EQ(preview.Page(), 1);
+  preview.SetZoom(5);
+  EXPECT_EQ(preview.Zoom(), 20);
+  preview.SetZoom(500);
+  EXPECT_EQ(preview.Zoom(), 200);
+  EXPECT_GT(preview.sizeHint().width(), static_cast<int>(kA4Width * 2));
+  // Painting a page into an image leaves ink on it.
+  QImage image(preview.sizeHint(), QImage::Format_RGB32);
+  image.fill(Qt::white);
+  preview.render(&image);
+  int dark = 0;
+  for (int y = 0; y < image.height(); y += 2)
+    for (int x = 0; x < image.width(); x += 2)
+      dark += qGray(image.pixel(x, y)) < 100 ? 1 : 0;
+  EXPECT_GT(dark, 0);
+}
+
+}  // namespace
+}  // namespace plat
