@@ -8,6 +8,7 @@
 
 #include "engine/core/engine/DataEngine.h"
 #include "engine/core/engine/EngineErrors.h"
+#include "engine/library/system/OSErrors.h"
 
 namespace kestro {
 
@@ -18,6 +19,10 @@ std::atomic<TKESTROEngine*> engineInstance{nullptr};
 EKESTROEngineError::EKESTROEngineError(uint16_t code, TEngineErrorContext context, std::string message)
     : plat::EDatabaseError(std::move(message)), context_(std::move(context)) {
   context_.ErrorCode = code;
+}
+
+int32_t EKESTROEngineError::SystemCode() const noexcept {
+  return context_.OSError == 0 ? 0 : TranslateOSErrorCode(static_cast<int>(context_.OSError));
 }
 
 void RaiseEngineError(uint16_t code) {

@@ -41,6 +41,23 @@ public:
   uint16_t ErrorCode() const noexcept { return context_.ErrorCode; }
   const TEngineErrorContext& Context() const noexcept { return context_; }
 
+  // The engine code (11010 ... 11047) of the operating-system failure
+  // recorded with this error, or 0 when none was.
+  int32_t SystemCode() const noexcept;
+  // The socket error number recorded with this error, or 0.
+  int32_t NetworkCode() const noexcept { return static_cast<int32_t>(context_.SocketError); }
+  const std::string& ContextServer() const noexcept { return context_.RemoteHost; }
+  const std::string& ContextUser() const noexcept { return context_.UserName; }
+  const std::string& ContextDatabase() const noexcept { return context_.DatabaseName; }
+  const std::string& ContextTable() const noexcept { return context_.TableName; }
+  const std::string& ContextField() const noexcept { return context_.FieldName; }
+  const std::string& ContextIndex() const noexcept { return context_.IndexName; }
+  const std::string& ContextDetail() const noexcept { return context_.Message; }
+  const std::string& ContextProcedure() const noexcept { return context_.ProcedureName; }
+  const std::string& ContextEvent() const noexcept { return context_.EventName; }
+  int32_t ContextLine() const noexcept { return static_cast<int32_t>(context_.Line); }
+  int32_t ContextColumn() const noexcept { return static_cast<int32_t>(context_.Column); }
+
 private:
   TEngineErrorContext context_;
 };

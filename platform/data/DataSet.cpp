@@ -49,7 +49,7 @@ std::function<void(std::exception_ptr)> SetApplicationExceptionHandler(
   return old;
 }
 
-TDataSet::TDataSet() : formatSettings_(UserFormatSettings()), fieldDefs_(this), fields_(this) {}
+TDataSet::TDataSet(TComponent* owner) : TComponent(owner), formatSettings_(UserFormatSettings()), fieldDefs_(this), fields_(this) {}
 
 TDataSet::~TDataSet() {
   // Descendants close themselves in their own destructors: the buffer
@@ -75,7 +75,7 @@ void TDataSet::PrepareNewField(TField& field, const std::string& fieldName, TFie
 TField* TDataSet::AddFieldObject(std::unique_ptr<TField> field) {
   CheckInactive();
   if (!field->FieldName().empty() && fields_.FindField(field->FieldName()))
-    DatabaseErrorFmt(msg::DuplicateFieldName, {field->FieldName()}, name_);
+    DatabaseErrorFmt(msg::DuplicateFieldName, {field->FieldName()}, Name());
   field->dataSet_ = this;
   return fields_.Add(std::move(field));
 }
@@ -143,21 +143,21 @@ void TDataSet::BindFields(bool binding) {
     if (field->fieldKind_ == fkCalculated || field->fieldKind_ == fkLookup) {
       if (field->IsBlob())
         DatabaseErrorFmt(msg::FieldTypeMismatch, {field->DisplayName(), "Calculated", FieldTypeName(field->DataType())},
-                         name_);
+                         Name());
       field->fieldNo_ = -1;
       field->offset_ = calcFieldsSize_;
       calcFieldsSize_ += field->DataSize() + 1;
       if (field->fieldKind_ == fkLookup) {
         if (!field->lookupDataSet_ || field->keyFields_.empty() || field->lookupKeyFields_.empty() ||
             field->lookupResultField_.empty())
-          DatabaseErrorFmt(msg::LookupInfoError, {field->DisplayName()}, name_);
+          DatabaseErrorFmt(msg::LookupInfoError, {field->DisplayName()}, Name());
         GetFieldList(field->keyFields_);
       }
       continue;
     }
     TFieldDef* def = fieldDefs_.FindDef(field->fieldName_);
     if (!def)
-      DatabaseErrorFmt(msg::FieldNotFound, {field->DisplayName()}, name_);
+      DatabaseErrorFmt(msg::FieldNotFound, {field->DisplayName()}, Name());
     TFieldType want = field->DataType(), have = def->DataType();
     bool compatible = want == have || (want == ftInteger && have == ftAutoInc) ||
                       (want == ftAutoInc && have == ftInteger) || (want == ftString && have == ftFixedChar) ||
@@ -167,7 +167,7 @@ void TDataSet::BindFields(bool binding) {
       compatible = natural && natural->DataType() == want;
     }
     if (!compatible)
-      DatabaseErrorFmt(msg::FieldTypeMismatch, {field->DisplayName(), FieldTypeName(want), FieldTypeName(have)}, name_);
+      DatabaseErrorFmt(msg::FieldTypeMismatch, {field->DisplayName(), FieldTypeName(want), FieldTypeName(have)}, Name());
     field->fieldNo_ = def->FieldNo();
     if (def->InternalCalcField())
       field->fieldKind_ = fkInternalCalc;
@@ -450,7 +450,7 @@ void TDataSet::Resync(TResyncMode mode) {
   if (mode & rmExact) {
     CursorPosChanged();
     if (GetRecord(landing, gmCurrent, true) != grOK)
-      DatabaseError(msg::RecordNotFound, name_);
+      DatabaseError(msg::RecordNotFound, Name());
   } else if (GetRecord(landing, gmCurrent, false) != grOK && GetRecord(landing, gmNext, false) != grOK &&
              GetRecord(landing, gmPrior, false) != grOK) {
     ClearBuffers();
@@ -564,17 +564,17 @@ int TDataSet::MoveBy(int distance) {
 
 void TDataSet::CheckActive() const {
   if (!Active() && state_ != dsOpening)
-    DatabaseError(msg::DataSetClosed, name_);
+    DatabaseError(msg::DataSetClosed, Name());
 }
 
 void TDataSet::CheckInactive() const {
   if (Active())
-    DatabaseError(msg::DataSetOpen, name_);
+    DatabaseError(msg::DataSetOpen, Name());
 }
 
 void TDataSet::CheckCanModify() {
   if (!GetCanModify())
-    DatabaseError(msg::DataSetReadOnly, name_);
+    DatabaseError(msg::DataSetReadOnly, Name());
 }
 
 void TDataSet::CheckOperation(const std::function<void()>& operation, const TDataSetErrorEvent& errorEvent) {
@@ -617,7 +617,7 @@ void TDataSet::CheckBrowseMode() {
 
 void TDataSet::UpdateRecord() {
   if (!IsWriteState(state_))
-    DatabaseError(msg::NotEditing, name_);
+    DatabaseError(msg::NotEditing, Name());
   DataEvent(deUpdateRecord, 0);
 }
 
@@ -734,7 +734,7 @@ void TDataSet::Delete() {
     return;
   }
   if (recordCount_ == 0)
-    DatabaseError(msg::DataSetEmpty, name_);
+    DatabaseError(msg::DataSetEmpty, Name());
   DataEvent(deCheckBrowseMode, 0);
   DoBeforeDelete();
   DoBeforeScroll();
@@ -763,7 +763,7 @@ void TDataSet::Refresh() {
 void TDataSet::ClearFields() {
   CheckActive();
   if (state_ != dsEdit && state_ != dsInsert && state_ != dsSetKey)
-    DatabaseError(msg::NotEditing, name_);
+    DatabaseError(msg::NotEditing, Name());
   DataEvent(deCheckBrowseMode, 0);
   FreeFieldBuffers();
   InternalInitRecord(ActiveBuffer());
@@ -800,8 +800,8 @@ void TDataSet::CheckRequiredFields() {
   }
 }
 
-void TDataSet::InternalAddRecord(TRecordBuffer, bool) { DatabaseError(msg::NotSupported, name_); }
-void TDataSet::InternalDelete() { DatabaseError(msg::NotSupported, name_); }
+void TDataSet::InternalAddRecord(TRecordBuffer, bool) { DatabaseError(msg::NotSupported, Name()); }
+void TDataSet::InternalDelete() { DatabaseError(msg::NotSupported, Name()); }
 void TDataSet::InternalGotoBookmark(const TBookmark&) {}
 void TDataSet::InternalSetToRecord(TRecordBuffer) {}
 void TDataSet::InternalHandleException() { HandleApplicationException(std::current_exception()); }
@@ -1064,7 +1064,7 @@ bool TDataSet::Locate(const std::string& keyFields, const Variant& keyValues, TL
   CheckBrowseMode();
   std::vector<TField*> fields = GetFieldList(keyFields);
   if (fields.empty())
-    DatabaseError(msg::NoFieldsForLocate, name_);
+    DatabaseError(msg::NoFieldsForLocate, Name());
   TBookmark saved = GetBookmark();
   bool found = false;
   DisableControls();
@@ -1091,7 +1091,7 @@ Variant TDataSet::Lookup(const std::string& keyFields, const Variant& keyValues,
   CheckBrowseMode();
   std::vector<TField*> fields = GetFieldList(keyFields);
   if (fields.empty())
-    DatabaseError(msg::NoFieldsForLocate, name_);
+    DatabaseError(msg::NoFieldsForLocate, Name());
   TBookmark saved = GetBookmark();
   Variant result = Variant::Null();
   DisableControls();
@@ -1129,7 +1129,7 @@ bool TDataSet::GetFieldData(int fieldNo, void* buffer) {
 }
 
 std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField*, TBlobStreamMode) {
-  DatabaseError(msg::NotSupported, name_);
+  DatabaseError(msg::NotSupported, Name());
 }
 
 int TDataSet::GetBlobFieldData(int fieldNo, std::vector<uint8_t>& buffer) {

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/data/Component.h"
 #include "platform/data/DataTypes.h"
 #include "platform/data/DatabaseError.h"
 #include "platform/data/Field.h"
@@ -48,16 +49,15 @@ void HandleApplicationException(std::exception_ptr e);
 // Installs the application's handler (the message service); returns the old one.
 std::function<void(std::exception_ptr)> SetApplicationExceptionHandler(std::function<void(std::exception_ptr)> handler);
 
-class TDataSet {
+// A dataset is a component: it may be owned by a form-like component and
+// carries the component name that its errors name.
+class TDataSet : public TComponent {
 public:
-  TDataSet();
-  virtual ~TDataSet();
+  explicit TDataSet(TComponent* owner = nullptr);
+  ~TDataSet() override;
   TDataSet(const TDataSet&) = delete;
   TDataSet& operator=(const TDataSet&) = delete;
 
-  // The component name that errors of the dataset carry ("tblX: ...").
-  const std::string& Name() const { return name_; }
-  void SetName(const std::string& name) { name_ = name; }
   // Number and date settings of the dataset's fields (a copy per dataset).
   TFormatSettings& FormatSettings() { return formatSettings_; }
   const TFormatSettings& FormatSettings() const { return formatSettings_; }
@@ -388,7 +388,6 @@ private:
   void RemoveDataSource(TDataSource* source);
   void SetBufListSize(int value);
 
-  std::string name_;
   TFormatSettings formatSettings_;
   TFieldDefs fieldDefs_;
   TFields fields_;

@@ -73,6 +73,9 @@ struct TEngineSettings {
   uint16_t TableTransLockWaitTime = 3;
   uint16_t TableTransLockRetryCount = 32768;
   uint16_t TableMaxReadLockCount = 100;
+  // The source of the remote message key when a session sets none; client
+  // and server must agree on it. A secret: never traced, logged or shown.
+  std::string DefaultEncryptionPassword = "tarnishquay";
 };
 
 // Trigger kinds.
