@@ -26,6 +26,7 @@
 #include "engine/core/engine/LockLayout.h"
 #include "engine/library/crypto/MD5.h"
 #include "engine/library/expression/ExpressionServices.h"
+#include "engine/library/system/SafeObject.h"
 #include "engine/library/text/Strings.h"
 
 namespace kestro {
@@ -36,11 +37,6 @@ class TDataDirectory;
 class TDataSession;
 class TLocaleStringList;
 struct TFieldDefinition;
-
-// The engine's own signature text; its MD5 digest marks table files,
-// streams, compressed copies and remote messages. Every copy of the engine
-// must use the same text to read the others' files.
-inline constexpr const char* kDefaultEngineSignature = "KESTRO-QV7";
 
 // The settings of the engine object with their defaults.
 struct TEngineSettings {
