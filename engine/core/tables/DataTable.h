@@ -228,8 +228,9 @@ public:
   // marked or released. Nothing for read-only or remote tables, inside a
   // transaction, or when an implicit edit runs already.
   void BeginImplicitEdit();
-  // Commit writes the held changes (a failed write drops the buffers and
-  // re-reads the headers before the error passes on); otherwise the
+  // Commit writes the held changes (a failed write puts back what it wrote,
+  // drops the buffers and re-reads the headers before the error passes
+  // on); otherwise the
   // changes are dropped with the buffers and the headers re-read, leaving
   // the files as they were. Nothing when no implicit edit runs.
   void EndImplicitEdit(bool commit);
