@@ -3,7 +3,7 @@
 // the required / minimum / maximum checks, AutoInc and RecordID, field values
 // as stored (trimming, case, empty string as NULL), defaults, the triggers and
 // the edit-error hook's fail, abort and retry, and edits that fail half way
-// (a broken index, a failing read) leaving the files byte for byte as they
+// (a broken index, a failing read or write) leaving the files byte for byte as they
 // were.
 #include <gtest/gtest.h>
 
