@@ -116,19 +116,19 @@ public:
   std::int32_t GetRootPage() const;
   void SetRootPage(std::int32_t page);
   // Pins page Number of the active index into Ref (releasing what Ref held).
-  // Raises 8965 for a page number outside the file; throws ETreeChanged when
+  // Raises 8965 (KESTRO_INDEXCORRUPT) for a page number outside the file; throws ETreeChanged when
   // the table changed on disk (callers inside Retry).
   void ReadIndexPage(std::int32_t number, TPageRef& ref);
   // Pins page Number with the settings of index IndexNumber, whatever it
-  // holds (free pages, data pages). 8965 for a number outside the file;
+  // holds (free pages, data pages). 8965 (KESTRO_INDEXCORRUPT) for a number outside the file;
   // ETreeChanged as ReadIndexPage.
   void ReadAnyPage(std::int32_t number, TPageRef& ref, std::uint8_t indexNumber);
-  // Reads the root into Ref; false when the index is empty. Raises 8965 when
+  // Reads the root into Ref; false when the index is empty. Raises 8965 (KESTRO_INDEXCORRUPT) when
   // the root is not of kind 0 or 3 or holds no entries.
   bool ReadRootPage(TPageRef& ref);
   // Takes the first free page, or a new one at the end of the file, cleared
-  // for index IndexNumber and marked written; pinned into Ref. Raises 8965
-  // for a broken free chain, 9479 when the file is full.
+  // for index IndexNumber and marked written; pinned into Ref. Raises 8965 (KESTRO_INDEXCORRUPT)
+  // for a broken free chain, 9479 (KESTRO_TABLEFULL) when the file is full.
   void AllocIndexPage(TPageRef& ref, std::uint8_t indexNumber);
   void AllocIndexPage(TPageRef& ref) { AllocIndexPage(ref, keys_.Number()); }
   // Makes Page a free page at the head of the free chain.
@@ -148,7 +148,7 @@ public:
   // Inserts (Key, Record), splitting pages and growing the root as needed.
   // An equal key is not refused here (callers check uniqueness first).
   void InsertKey(const std::uint8_t* key, std::int32_t record);
-  // Deletes the entry equal to Key; 8965 when there is none.
+  // Deletes the entry equal to Key; 8965 (KESTRO_INDEXCORRUPT) when there is none.
   void DeleteKey(const std::uint8_t* key);
   // DeleteKey (OldKey), then InsertKey (NewKey, Record).
   void ReplaceKey(const std::uint8_t* oldKey, const std::uint8_t* newKey, std::int32_t record);
@@ -173,7 +173,7 @@ public:
   bool StepNext(TIndexPosition& position) { return Step(position, true); }
   bool StepPrior(TIndexPosition& position) { return Step(position, false); }
   // Copies the key (GetKeyLength bytes, may be null) and the record number
-  // (may be null) of the entry at Position. 8965 when there is no such entry.
+  // (may be null) of the entry at Position. 8965 (KESTRO_INDEXCORRUPT) when there is no such entry.
   void ReadEntry(const TIndexPosition& position, std::uint8_t* key, std::int32_t* record);
   // Ordinal of the first entry not below Key / the last entry not above it
   // over Length bytes; 0 when there is none.
@@ -189,7 +189,7 @@ public:
   // leaf holds ExpectedCount entries with record numbers from 1 to
   // RecordSlots, an internal page's children verify with their own keys and
   // counts, which add up to ExpectedCount (counts are not checked in an
-  // index without counts). Page reads may raise 8965.
+  // index without counts). Page reads may raise 8965 (KESTRO_INDEXCORRUPT).
   bool VerifyIndexPage(std::int32_t number, const std::uint8_t* expectedKey, std::int64_t expectedCount,
                        std::int32_t recordSlots);
 

@@ -44,7 +44,7 @@ void Restarting(TDataCursor& cursor, F&& operation) {
 
 // GetNextRecord (Forward) and GetPriorRecord: one record on from the
 // current position (from the start at BOF, from the end at EOF) into
-// Record; 8706 / 8705 past the end.
+// Record; 8706 (KESTRO_EOF) / 8705 (KESTRO_BOF) past the end.
 std::uint16_t StepAndCopy(TDataCursor& cursor, bool forward, std::uint8_t* record) {
   if (!cursor.Table())
     cursor.RaiseError(KESTRO_NOCURRREC);

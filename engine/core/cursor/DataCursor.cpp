@@ -95,7 +95,7 @@ void TDataCursor::OpenCursor(bool alreadyLocked) {
   if (isOpen_)
     return;
   if (IsRemote()) {
-    // Raises 11280 while the session has no remote client; a client
+    // Raises 11280 (KESTRO_REMOTECONNECT) while the session has no remote client; a client
     // without cursor requests cannot open tables either.
     GetSession().Remote();
     RaiseError(KESTRO_REMOTECONNECT);

@@ -15,7 +15,7 @@
 //   CursorPosition.cpp    the position state that navigation builds on
 //
 // Threads: a cursor is used by one thread at a time (its session's).
-// Local sessions only: a cursor of a remote session raises 11280 on open
+// Local sessions only: a cursor of a remote session raises 11280 (KESTRO_REMOTECONNECT) on open
 // until the remote client provides the cursor requests.
 #pragma once
 
@@ -121,8 +121,8 @@ public:
 
   // Opens the table through the directory (nothing when open already).
   // AlreadyLocked: the caller holds the session's request lock (remote).
-  // Raises what the directory's open raises (11013 access denied, 11010
-  // missing, 10498 no password, header errors) and any later failure; the
+  // Raises what the directory's open raises (11013 (KESTRO_OSEACCES) access denied, 11010 (KESTRO_OSENOENT)
+  // missing, 10498 (KESTRO_NOTSUFFTABLERIGHTS) no password, header errors) and any later failure; the
   // cursor is closed again first, so it can be opened again.
   void OpenCursor(bool alreadyLocked = false);
   // Closes (nothing when not open): frees filters, buffers, BLOBs, writes
@@ -170,7 +170,7 @@ public:
   std::int32_t GetBlobBlockDataSize() { return GetBlobBlockSize() - kBlockHeaderSize; }
   std::int32_t GetIndexPageDataSize() { return GetIndexPageSize() - kIndexPageHeaderSize; }
   // The 512-byte data header of the closed table, read from its file.
-  // Raises 11010 when the file is missing, 9217 when it is short.
+  // Raises 11010 (KESTRO_OSENOENT) when the file is missing, 9217 (KESTRO_READERR) when it is short.
   void ReadDataHeader(std::uint8_t* header);
 
   // --- Record buffers ------------------------------------------------------
@@ -238,7 +238,7 @@ public:
   // --- Text-index parameters ------------------------------------------------------
 
   // Loads them once per open: from the parameter page chain of the index
-  // file, or the engine's defaults when there is none. Raises 8965 for a
+  // file, or the engine's defaults when there is none. Raises 8965 (KESTRO_INDEXCORRUPT) for a
   // damaged chain.
   void LoadTextIndexParams();
   // Replaces the stop words (null clears them) and both character sets; they
@@ -281,7 +281,7 @@ public:
   void SetRootPage(std::int32_t page);
   std::int32_t GetTextParamPage() const;
   void SetTextParamPage(std::int32_t page);
-  // The root of the active index; false when it is empty; 8965 when the
+  // The root of the active index; false when it is empty; 8965 (KESTRO_INDEXCORRUPT) when the
   // page read is not a root with entries.
   bool ReadRootPage(TPageRef& page);
   void ReadIndexPage(std::int32_t number, TPageRef& page);
@@ -318,7 +318,7 @@ public:
 
   // Makes index Number active (0-30, 31 the text index, 255 physical order)
   // and loads its definition; in physical order the cursor counts as
-  // filtered. No range or filter work. 8965 for a definition whose fields
+  // filtered. No range or filter work. 8965 (KESTRO_INDEXCORRUPT) for a definition whose fields
   // are not the table's.
   void SelectIndex(std::uint8_t number);
   void LoadIndexDefinition();
@@ -337,7 +337,7 @@ public:
   bool KeyExists(const std::uint8_t* key) { return SearchKey(key); }
   bool KeyExistsForRecord(const std::uint8_t* key, std::int32_t record);
   void InsertKey(const std::uint8_t* key, std::int32_t record);
-  // 8965 when the key is not in the index.
+  // 8965 (KESTRO_INDEXCORRUPT) when the key is not in the index.
   void DeleteKey(const std::uint8_t* key);
   void ReplaceKey(const std::uint8_t* oldKey, const std::uint8_t* newKey, std::int32_t record);
   // Raises 9729 (KESTRO_KEYVIOL) naming the active index ("Primary" for an
@@ -358,17 +358,16 @@ public:
   void DecTableRecordCount();
 
   // Define an index and build it over every record (see IndexMaintenance).
-  // The table must be open exclusively (10253) and writable (11013); 10026
-  // for an unusable key length. A duplicate in a unique index raises 9729
-  // unless DeleteDuplicates or the data-lost hook lets the record go; a
-  // build stopped by the hook leaves the index file as it was. The option
-  // bytes are the server's and unused here.
+  // The table must be open exclusively (10253 (KESTRO_NEEDEXCLACCESS)) and writable (11013 (KESTRO_OSEACCES));
+  // 10026 (KESTRO_INVALIDKEY) for an unusable key length. A duplicate in a unique index raises 9729 (KESTRO_KEYVIOL)
+  // unless DeleteDuplicates or the data-lost hook lets the record go; a build stopped by the hook leaves the index file
+  // as it was. The option bytes are the server's and unused here.
   void AddPrimaryIndex(const TIndexDefinition& definition, bool deleteDuplicates, std::uint8_t option1 = 0,
                        std::uint8_t option2 = 0);
   void AddSecondaryIndex(const TIndexDefinition& definition, bool deleteDuplicates, std::uint8_t option1 = 0,
                          std::uint8_t option2 = 0);
-  // Removes the index named Name (trimmed, ignoring case); 10022 when none
-  // has it; 10253 / 11013 as above.
+  // Removes the index named Name (trimmed, ignoring case); 10022 (KESTRO_INVALIDINDEXNAME) when none
+  // has it; 10253 (KESTRO_NEEDEXCLACCESS) / 11013 (KESTRO_OSEACCES) as above.
   void DeleteIndex(std::string_view name);
   // Removes every index; the default primary index is rebuilt.
   void DeleteAllIndexes();
@@ -406,21 +405,21 @@ public:
   // (FieldCount of them) and Indexes (32 slots: 0 primary, 1..IndexCount
   // secondary, 31 the text index), checked and normalised in place first.
   // The cursor must be closed, exclusive and writable and ends closed,
-  // also on failure. Raises the check errors (CheckTableDefinitions), 10253,
-  // 11013, 13060 for an existing table without Overwrite, and what the
+  // also on failure. Raises the check errors (CheckTableDefinitions), 10253 (KESTRO_NEEDEXCLACCESS),
+  // 11013 (KESTRO_OSEACCES), 13060 (KESTRO_TABLEEXISTS) for an existing table without Overwrite, and what the
   // directory raises while it makes the files (nothing is left behind then).
   void CreateTable(const TCreateTableOptions& options, std::int32_t fieldCount, TFieldDefinition* fields,
                    std::int32_t indexCount, TIndexDefinition* indexes);
-  // Deletes the closed table's files. Raises 10031 while this cursor has it
-  // open, 12036 for a file that is no table, 10498 without its password,
-  // 11013 while it is in use elsewhere in the process.
+  // Deletes the closed table's files. Raises 10031 (KESTRO_TABLEOPEN) while this cursor has it
+  // open, 12036 (KESTRO_BADSIGNATURE) for a file that is no table, 10498 (KESTRO_NOTSUFFTABLERIGHTS) without its
+  // password, 11013 (KESTRO_OSEACCES) while it is in use elsewhere in the process.
   void DeleteTable();
   // Renames the closed table's files to NewName in the same directory. The
   // same errors as DeleteTable, and the OS error of a refused rename.
   void RenameTable(std::string_view newName);
   // Removes every record of the open table, keeping its definitions and
   // text-index parameters; the cursor stands before the first record.
-  // Raises 10253 unless exclusive, 11013 when read-only.
+  // Raises 10253 (KESTRO_NEEDEXCLACCESS) unless exclusive, 11013 (KESTRO_OSEACCES) when read-only.
   void EmptyTable();
   // 4096, 8192 or 16384 by the longest key of slots 0..IndexCount; an empty
   // primary slot becomes the default primary index.
@@ -443,14 +442,15 @@ public:
                       std::int32_t indexCount, const TFieldDefinition* fields, std::int32_t fieldCount);
   // Whether a field's stored form or constraints changed (alter).
   static bool FieldDefChanged(const TFieldDefinition& tableDef, const TFieldDefinition& newDef);
-  // Whether an index must be rebuilt; 9985 for a new field number that
+  // Whether an index must be rebuilt; 9985 (KESTRO_OUTOFRANGE) for a new field number that
   // names no new definition.
   bool IndexDefChanged(const TIndexDefinition& tableDef, const TIndexDefinition& newDef,
                        const TFieldDefinition* newFields, std::int32_t count) const;
   // Renumbers the open table's fields 1..n, mapping every index to match.
   void RenumberFieldDefs();
   void MapIndexFieldNumbers(TIndexDefinition& definition) const;
-  // Guards: 10253 unless Exclusive; 11013 when ReadOnly; 10031 while open.
+  // Guards: 10253 (KESTRO_NEEDEXCLACCESS) unless Exclusive; 11013 (KESTRO_OSEACCES) when ReadOnly;
+  // 10031 (KESTRO_TABLEOPEN) while open.
   void CheckExclusive() const;
   void CheckWritable() const;
   void CheckNotOpen() const;
@@ -467,7 +467,7 @@ public:
   // Partial keys cover the first N key fields (0: all) and, for searches,
   // the first P characters of the next String field: (key size + 1) per
   // field, plus P + 1. Local forms; each public operation holds the table's
-  // read lock while it runs. Corruption met on the way raises 8965.
+  // read lock while it runs. Corruption met on the way raises 8965 (KESTRO_INDEXCORRUPT).
 
   // Restricts the view to Start..End of the active index and re-positions.
   // Start and End are record buffers, or keys of the key length with
@@ -491,7 +491,7 @@ public:
   bool FindNearestKey(const std::uint8_t* values, std::int32_t fieldCount);
   // The first record whose Fields (table numbers) equal those of Values
   // (the last one only in its first P characters when P > 0), through the
-  // first index that fits them. Without a fitting index it raises 10051
+  // first index that fits them. Without a fitting index it raises 10051 (KESTRO_INVALIDFILTER)
   // until filters can do the scan. Result (may be null) gets the record.
   bool Locate(std::int32_t fieldCount, const std::int16_t* fields, std::uint8_t* result, std::uint16_t partialLength,
               bool caseInsensitive, const std::uint8_t* values);
@@ -544,13 +544,13 @@ public:
   // empty value. Values change in memory and reach the BLOB file when the
   // record is posted (AssignBlobIdentifiers, WriteChangedBlobs,
   // SetBlobReferences, FreeAllBlobs). A field that is not a BLOB raises
-  // 10753; a handle that names no open BLOB 10030.
+  // 10753 (KESTRO_NOTABLOB); a handle that names no open BLOB 10030 (KESTRO_INVALIDBLOBHANDLE).
 
   // Opens the BLOB of Field in Record (again: one more open of the same
   // buffer) and returns its length. Mode 2 read-write, 3 record read, other
-  // read-only. Raises 9998 for a stale handle, 9494 at a 129th open BLOB,
-  // 8708 when the record was deleted under the cursor, 8963 / 8711 for a
-  // damaged chain; the field keeps its reference on failure.
+  // read-only. Raises 9998 (KESTRO_INVALIDBLOBOFFSET) for a stale handle, 9494 (KESTRO_OPENBLOBLIMIT) at a 129th open
+  // BLOB, 8708 (KESTRO_KEYORRECDELETED) when the record was deleted under the cursor, 8963 (KESTRO_MEMOCORRUPT) /
+  // 8711 (KESTRO_ENDOFBLOB) for a damaged chain; the field keeps its reference on failure.
   std::uint32_t OpenBlob(std::int32_t field, std::uint8_t* record, std::uint8_t mode, bool tableField,
                          bool freeOnRelease, bool localOnly = false);
   // Releases one open; the last one frees the buffer and puts the stored
@@ -561,7 +561,7 @@ public:
   std::uint32_t GetBlob(std::int32_t field, const std::uint8_t* record, std::uint32_t offset, void* target,
                         std::uint32_t count, bool tableField);
   // Mode 2 only (else nothing): writes Count bytes at Offset, growing the
-  // value with zero bytes as needed. Raises 10029 past 2 GB.
+  // value with zero bytes as needed. Raises 10029 (KESTRO_INVALIDBLOBLEN) past 2 GB.
   void PutBlob(std::int32_t field, std::uint8_t* record, std::uint32_t offset, const void* source, std::uint32_t count,
                bool tableField);
   // Mode 2 only: cuts or grows (zero bytes) the value to Size.
@@ -574,7 +574,7 @@ public:
   void TruncateRecordBlobs(std::uint8_t* record);
   void AssignBlobIdentifiers(std::uint8_t* record, bool tableField);
   // Stores every changed BLOB (not mode 3) of one record; true when any was
-  // changed. 8963 when they belong to different records.
+  // changed. 8963 (KESTRO_MEMOCORRUPT) when they belong to different records.
   bool WriteChangedBlobs();
   void CloseRecordBlobs(std::uint8_t* record, bool tableField);
   // The open BLOB with Handle (the positive value), or null; Index its place.
@@ -595,7 +595,7 @@ public:
   // size bytes and stay the caller's.
 
   // Makes the index named Name active (ignoring case; "" is the primary
-  // index), dropping the range, and re-positions. 10022 when none has it.
+  // index), dropping the range, and re-positions. 10022 (KESTRO_INVALIDINDEXNAME) when none has it.
   void SetIndexName(std::string_view name);
   // Makes index Number (255: physical order) active when it differs.
   void SetIndexNumber(std::uint8_t number);
@@ -606,7 +606,7 @@ public:
   std::uint16_t GetNextRecord(std::uint8_t* record);
   std::uint16_t GetPriorRecord(std::uint8_t* record);
   // With LockForEdit the current record becomes the edit image and, under
-  // the pessimistic protocol, is locked (10258 when it cannot be); 8708
+  // the pessimistic protocol, is locked (10258 (KESTRO_RECLOCKFAILED) when it cannot be); 8708 (KESTRO_KEYORRECDELETED)
   // when Record's RecordHash no longer matches the record or it is gone.
   std::uint16_t GetCurRecord(std::uint8_t* record, bool lockForEdit = false);
   // The current record as a new one: BLOBs copied, AutoInc fields NULL.
@@ -659,8 +659,8 @@ public:
   // (not BLOBs). Conversion errors of a default text pass on.
   void InitRecord(std::uint8_t* record);
   void ClearRecordBuffer(std::uint8_t* record) const;
-  // Raises 9732 (required and NULL), 9730 (below the minimum) or 9731
-  // (above the maximum) for the first field that breaks its constraint.
+  // Raises 9732 (KESTRO_REQDERR, required and NULL), 9730 (KESTRO_MINVALERR, below the minimum) or
+  // 9731 (KESTRO_MAXVALERR) (above the maximum) for the first field that breaks its constraint.
   void ValidateRecord(const std::uint8_t* record) const;
   // Whether the value of field D in Record keeps Bound (a minimum when
   // Minimum, else a maximum). A bound that does not convert keeps nothing out.
@@ -677,7 +677,7 @@ public:
   // Field FieldNo of Record (cursor numbering / table numbering; -1
   // RecordID, -2 RecordHash): true when it is NULL; with Value the value is
   // copied there (a BLOB field gives the 4-byte first half of its
-  // reference). 9985 for a bad number.
+  // reference). 9985 (KESTRO_OUTOFRANGE) for a bad number.
   bool GetFieldData(std::int32_t fieldNo, const std::uint8_t* record, void* value) const;
   bool GetTableFieldData(std::int32_t fieldNo, const std::uint8_t* record, void* value) const;
   // Stores Value (null: NULL) in field FieldNo of Record. Strings are cut,
@@ -687,7 +687,7 @@ public:
   void SetFieldData(std::int32_t fieldNo, std::uint8_t* record, const void* value, bool mayWriteCalculated = false,
                     bool blobEmpty = false);
   void SetTableFieldData(std::int32_t fieldNo, std::uint8_t* record, const void* value, bool blobEmpty = false);
-  // Definitions; 9985 (naming the number or name) when there is none.
+  // Definitions; 9985 (KESTRO_OUTOFRANGE, naming the number or name) when there is none.
   const TFieldDefinition& GetFieldDef(std::int32_t n) const;
   const TFieldDefinition& GetFieldDefAt(std::int32_t n) const;
   const TFieldDefinition& GetTableFieldDef(std::int32_t n) const;
@@ -713,10 +713,10 @@ public:
   // failure into a silent abort (plat::EAbort) or a retry. Outside a
   // transaction the body runs as an implicit transaction of its table: a
   // failure discards everything it changed, so the files stay as they were.
-  // Raises 11013 for a read-only cursor, 9729 for a duplicate key (naming
-  // the index), 9732 / 9730 / 9731, 8708 for a record changed or deleted
-  // elsewhere, 10258 when a record lock cannot be had, 8965 for a broken
-  // index.
+  // Raises 11013 (KESTRO_OSEACCES) for a read-only cursor, 9729 (KESTRO_KEYVIOL) for a duplicate key (naming
+  // the index), 9732 (KESTRO_REQDERR) / 9730 (KESTRO_MINVALERR) / 9731 (KESTRO_MAXVALERR),
+  // 8708 (KESTRO_KEYORRECDELETED) for a record changed or deleted elsewhere, 10258 (KESTRO_RECLOCKFAILED) when a record
+  // lock cannot be had, 8965 (KESTRO_INDEXCORRUPT) for a broken index.
 
   // Stores Record as a new record; its number word receives the slot number.
   void AppendRecord(std::uint8_t* record, bool resyncAfter = true, bool computeHash = true,
@@ -747,13 +747,13 @@ public:
   // --- Record and table locks (CursorLocks.cpp) ------------------------------------
   // None is taken for an exclusive cursor or read-only files.
 
-  // Record N (0: the current one); 10258 when it cannot be had. Resyncs
+  // Record N (0: the current one); 10258 (KESTRO_RECLOCKFAILED) when it cannot be had. Resyncs
   // when the table changed meanwhile.
   void LockRecord(std::int32_t n = 0);
-  // 10242 when it was not locked; inside a transaction it stays until the end.
+  // 10242 (KESTRO_UNLOCKFAILED) when it was not locked; inside a transaction it stays until the end.
   void UnlockRecord(std::int32_t n = 0, bool localOnly = false);
-  // 10241 when the table is locked or holds record locks here, or the
-  // retries run out; 10242 on unlock when not locked.
+  // 10241 (KESTRO_LOCKED) when the table is locked or holds record locks here, or the
+  // retries run out; 10242 (KESTRO_UNLOCKFAILED) on unlock when not locked.
   void LockTable();
   void UnlockTable();
   // The read lock; whether the table changed (no resync).
@@ -866,7 +866,7 @@ private:
   void StepKeyPast(std::uint8_t* key, const std::uint8_t* bound, std::uint16_t length, bool isString, bool up) const;
   std::uint8_t LowestChar() const { return keys_.SortTable()[0]; }
   std::uint8_t HighestChar() const { return keys_.SortTable()[255]; }
-  // 8709 without an open table; 11280 in a remote session.
+  // 8709 (KESTRO_NOCURRREC) without an open table; 11280 (KESTRO_REMOTECONNECT) in a remote session.
   void CheckLocalTable() const;
   void BuildSearchKey(bool keysReady, const std::uint8_t* values, std::uint8_t* key) const;
   // Seeks Key over N fields and P characters (all of a non-unique index's

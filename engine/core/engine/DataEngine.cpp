@@ -72,7 +72,7 @@ int CompareIntegers(int32_t a, int32_t b) { return a < b ? -1 : (a > b ? 1 : 0);
 
 // --- Construction and activation ---------------------------------------------
 
-TDataEngine::TDataEngine() { SetSignature(kDefaultEngineSignature); }
+TDataEngine::TDataEngine() { SetSignature(KESTRO_DEFAULT_SIGNATURE); }
 
 TDataEngine::~TDataEngine() {
   // Sessions go first: their tables still hold registered files.

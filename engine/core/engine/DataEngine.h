@@ -26,6 +26,7 @@
 #include "engine/core/engine/LockLayout.h"
 #include "engine/library/crypto/MD5.h"
 #include "engine/library/expression/ExpressionServices.h"
+#include "engine/library/system/SafeObject.h"
 #include "engine/library/text/Strings.h"
 
 namespace kestro {
@@ -36,11 +37,6 @@ class TDataDirectory;
 class TDataSession;
 class TLocaleStringList;
 struct TFieldDefinition;
-
-// The engine's own signature text; its MD5 digest marks table files,
-// streams, compressed copies and remote messages. Every copy of the engine
-// must use the same text to read the others' files.
-inline constexpr const char* kDefaultEngineSignature = "KESTRO-QV7";
 
 // The settings of the engine object with their defaults.
 struct TEngineSettings {
@@ -212,10 +208,10 @@ public:
   std::string GetErrorMessage(uint16_t code);
   // The constant name of code, or empty.
   static std::string GetErrorName(uint16_t code);
-  // The ErrorCode of an engine error; 11047 for any other exception.
+  // The ErrorCode of an engine error; 11047 (KESTRO_OSUNKNOWN) for any other exception.
   static uint16_t GetErrorCode(const std::exception& error);
   // Keeps the calling thread's last OS error for the next RaiseError and
-  // returns its engine code (11010, 11012, ..., 11047).
+  // returns its engine code (11010 (KESTRO_OSENOENT), 11012 (KESTRO_OSEMFILE), ..., 11047 (KESTRO_OSUNKNOWN)).
   uint16_t RecordOSError();
   // Set by the remote client's socket; kept for the next RaiseError.
   void SetPendingSocketError(uint32_t error) { pendingSocketError_ = error; }
@@ -226,8 +222,8 @@ public:
 
   // --- Registries of base files --------------------------------------------
   // Every operation takes the chosen registry's lock for its whole run.
-  // Results are 0 or a handle number, or a negative engine code: -11010 for
-  // a missing or unregistered file, -11013 for a file in use or an exclusive
+  // Results are 0 or a handle number, or a negative engine code: -11010 (KESTRO_OSENOENT) for
+  // a missing or unregistered file, -11013 (KESTRO_OSEACCES) for a file in use or an exclusive
   // clash, or the negative code of the file's OS failure. None raises except
   // for out-of-memory.
 

@@ -13,9 +13,9 @@
 
 namespace kestro {
 
-// Engine error codes (16-bit). 0 means no error; 11284 is the reply by which a
+// Engine error codes (16-bit). 0 means no error; 11284 (KESTRO_REMOTECALLBACK) is the reply by which a
 // database server asks the remote client to run a callback and has no text.
-// The codes an OS error translates to (11010 to 11047) come with the OS layer.
+// The codes an OS error translates to (11010 (KESTRO_OSENOENT) to 11047 (KESTRO_OSUNKNOWN)) come with the OS layer.
 inline constexpr uint16_t KESTRO_NONE = 0;
 inline constexpr uint16_t KESTRO_BOF = 8705;
 inline constexpr uint16_t KESTRO_EOF = 8706;
@@ -113,7 +113,7 @@ inline constexpr uint16_t KESTRO_UNCOMPRESS = 15002;
 inline constexpr uint16_t KESTRO_CANNOTLOADLDDRV = 15878;
 
 // The message text of a code with its placeholders unfilled ("%s", "%u"), or
-// null for a code without a text (0, 11284 and every unknown code).
+// null for a code without a text (0, 11284 (KESTRO_REMOTECALLBACK) and every unknown code).
 const char* EngineErrorText(uint16_t code);
 
 // The constant name of a code ("KESTRO_KEYVIOL"), or an empty view for a code

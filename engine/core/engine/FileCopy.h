@@ -76,34 +76,34 @@ public:
 // Writes one copy segment of the whole Source at Target's position (level 0:
 // the bytes as they are). 0, -9217 (KESTRO_READERR) when Source cannot be
 // read, or -9218 (KESTRO_WRITEERR) when Target takes fewer bytes than given.
-// Raises 15001 when compression fails.
+// Raises 15001 (KESTRO_COMPRESS) when compression fails.
 int WriteCopySegment(TDataEngine& engine, TCopyStream& source, TCopyStream& target, std::uint8_t level,
                      TCopyProgressReporter& progress);
 
 // Restores one segment read at Source's position into Target from offset 0,
 // and cuts Target to the restored length. Size is the restored length the
 // segment must give (a backup segment), or -1 for a copy file, which runs to
-// the end of Source. 0 on success; -9217 when the segment is truncated or
+// the end of Source. 0 on success; -9217 (KESTRO_READERR) when the segment is truncated or
 // damaged (a piece length outside 1 to 131072, a piece that restores to other
-// than its 65536 bytes, data missing before Size); -9218 when Target takes
-// fewer bytes than given. Raises 15002 when a piece does not decompress or
+// than its 65536 bytes, data missing before Size); -9218 (KESTRO_WRITEERR) when Target takes
+// fewer bytes than given. Raises 15002 (KESTRO_UNCOMPRESS) when a piece does not decompress or
 // would restore to more than its 64 KB.
 int ReadCopySegment(TDataEngine& engine, TCopyStream& source, TCopyStream& target, std::int64_t size,
                     TCopyProgressReporter& progress);
 
 // Reads past one backup segment of Size restored bytes at Source's position,
-// leaving Source at the next segment. 0, or -9217 as ReadCopySegment; raises
-// 15002 when a piece does not decompress.
+// leaving Source at the next segment. 0, or -9217 (KESTRO_READERR) as ReadCopySegment; raises
+// 15002 (KESTRO_UNCOMPRESS) when a piece does not decompress.
 int SkipCopySegment(TDataEngine& engine, TCopyStream& source, std::int64_t size);
 
 // The copies between base files. Each holds the state lock of both files for
 // its whole run and reports progress with the name of the copy or backup
-// file. Compression failures raise 15001 / 15002 after the same clean-up as a
+// file. Compression failures raise 15001 (KESTRO_COMPRESS) / 15002 (KESTRO_UNCOMPRESS) after the same clean-up as a
 // returned failure.
 
 // Creates the copy file TargetName (not temporary, not hidden) and writes one
 // segment of the whole Source into it at Level (0: plain). 0, or the
-// negative code of the create, or -9217 / -9218; on any failure the partial
+// negative code of the create, or -9217 (KESTRO_READERR) / -9218 (KESTRO_WRITEERR); on any failure the partial
 // copy file is removed. The copy file's handle is closed at the end; the
 // file stays in the registry, closed.
 int CopyFileTo(TDataEngine& engine, TBaseFile& source, std::int32_t sourceHandle, int step, TCopyProgress progress,
@@ -111,26 +111,26 @@ int CopyFileTo(TDataEngine& engine, TBaseFile& source, std::int32_t sourceHandle
 
 // Opens the copy file SourceName exclusively and restores it into Target from
 // offset 0, cutting Target to the restored length. 0, or the negative code of
-// the open, or -9217 / -9218 (Target may then hold part of the copy). The
+// the open, or -9217 (KESTRO_READERR) / -9218 (KESTRO_WRITEERR, Target may then hold part of the copy). The
 // copy file's handle is closed at the end.
 int CopyFileFrom(TDataEngine& engine, TBaseFile& target, std::int32_t targetHandle, int step, TCopyProgress progress,
                  void* data, const std::string& sourceName, bool inMemory);
 
 // Writes one segment of the whole Source at Target's current position (a
-// backup file). 0, -9217 or -9218; on a failure Target is cut back to where
+// backup file). 0, -9217 (KESTRO_READERR) or -9218 (KESTRO_WRITEERR); on a failure Target is cut back to where
 // the segment began.
 int CopyFileToOpen(TDataEngine& engine, TBaseFile& source, std::int32_t sourceHandle, int step, TCopyProgress progress,
                    void* data, std::uint8_t level, TBaseFile& target, std::int32_t targetHandle);
 
 // Restores the segment at Source's current position, which must give Size
 // bytes (the file's size when it was copied), into Target from offset 0 and
-// cuts Target to Size bytes. 0, -9217 or -9218.
+// cuts Target to Size bytes. 0, -9217 (KESTRO_READERR) or -9218 (KESTRO_WRITEERR).
 int CopyFileFromOpen(TDataEngine& engine, TBaseFile& target, std::int32_t targetHandle, int step,
                      TCopyProgress progress, void* data, std::int64_t size, TBaseFile& source,
                      std::int32_t sourceHandle);
 
 // Reads past the segment of Size restored bytes at Source's current position.
-// 0 or -9217.
+// 0 or -9217 (KESTRO_READERR).
 int SkipFileInOpen(TDataEngine& engine, TBaseFile& source, std::int32_t sourceHandle, std::int64_t size);
 
 }  // namespace kestro

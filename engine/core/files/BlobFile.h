@@ -151,10 +151,10 @@ public:
   // definition.
   std::uint8_t CompressionLevel() const;
   // With a compression level and contents: the contents become their
-  // compressed form through the engine's hook. Raises 15001 on failure.
+  // compressed form through the engine's hook. Raises 15001 (KESTRO_COMPRESS) on failure.
   void Compress(TDataEngine& engine);
   // With a compression level and contents: the contents become their
-  // uncompressed form (at most 2 GB). Raises 15002 on failure.
+  // uncompressed form (at most 2 GB). Raises 15002 (KESTRO_UNCOMPRESS) on failure.
   void Decompress(TDataEngine& engine);
 
 private:
@@ -172,7 +172,7 @@ public:
   ~TBlobFile() override;
 
   // The block size (64 to 65536, a multiple of 8; 512 by default). Open
-  // and MakeFile raise 8961 for any other.
+  // and MakeFile raise 8961 (KESTRO_HEADERCORRUPT) for any other.
   void SetBlockSize(std::int32_t size) { blockSize_ = size; }
   std::int32_t GetBlockSize() const { return blockSize_; }
   // Data bytes of one block: block size - 18.
@@ -180,9 +180,9 @@ public:
 
   // --- Buffered-file operations --------------------------------------------
 
-  // Opens the file and reads the header. Raises 12035 for an older version,
-  // 12036 for another version or a foreign signature, 8961 for an unusable
-  // block size, 9217 for a file too short. On failure the file is closed.
+  // Opens the file and reads the header. Raises 12035 (KESTRO_OLDVERSION) for an older version,
+  // 12036 (KESTRO_BADSIGNATURE) for another version or a foreign signature, 8961 (KESTRO_HEADERCORRUPT) for an unusable
+  // block size, 9217 (KESTRO_READERR) for a file too short. On failure the file is closed.
   void Open() override;
   // Creates the file empty with a fresh header (version 6, the engine's
   // signature, next block 1, marked changed); nothing is written yet.
@@ -204,7 +204,7 @@ public:
   // Cuts the file after the header; change counter 0, next block 1, no free
   // block; marked changed.
   void ResetHeader() override;
-  // 8961 when the first free block is not a valid block number.
+  // 8961 (KESTRO_HEADERCORRUPT) when the first free block is not a valid block number.
   void CheckHeader() override;
   // Logs "BLOB blocks not aligned on even block size boundaries", "Physical
   // BLOB block count not correct" and "Invalid free BLOB block pointer in
@@ -228,35 +228,35 @@ public:
   // block's data size.
   std::int32_t ReadFromBlock(const TBlock& block, std::int32_t offset, std::int32_t count, void* target);
   // Copies Count bytes from Source to Offset of the block's data; used :=
-  // Offset + Count; dirty. Returns Count. Raises 10029 as above.
+  // Offset + Count; dirty. Returns Count. Raises 10029 (KESTRO_INVALIDBLOBLEN) as above.
   std::int32_t WriteToBlock(TBlock& block, std::int32_t offset, std::int32_t count, const void* source);
 
   // --- Chains ----------------------------------------------------------------
 
   // Takes the first free block, or a new one at the end, reset and pinned
-  // (release it with ReleaseBuffer). Raises 8963 for a broken free chain,
-  // 9479 for a full file.
+  // (release it with ReleaseBuffer). Raises 8963 (KESTRO_MEMOCORRUPT) for a broken free chain,
+  // 9479 (KESTRO_TABLEFULL) for a full file.
   TBlock* AllocBlobBlock(TDataCursor* cursor);
   // Puts Block at the head of the free-block chain.
   void FreeBlobBlock(TBlock& block);
   // Frees the chain starting at First, stamping each block with Identifier.
-  // Expected (blocks) only sizes read-ahead. Raises 8963 for a link outside
+  // Expected (blocks) only sizes read-ahead. Raises 8963 (KESTRO_MEMOCORRUPT) for a link outside
   // the file or a block met twice (the blocks before it stay freed).
   void FreeBlobChain(TDataCursor* cursor, std::int32_t first, std::int32_t expected, std::int32_t identifier);
 
   // Reads the value stored from Blob's first block into its contents,
   // uncompressed. Returns true, leaving the contents undefined, when the
   // value changed under the caller (another process changed the table, or
-  // the chain carries another identifier); false when read. Raises 8963 for
+  // the chain carries another identifier); false when read. Raises 8963 (KESTRO_MEMOCORRUPT) for
   // a total length the file's blocks cannot hold, a link outside the file or
   // a block met twice, 8711 (KESTRO_ENDOFBLOB) for a chain shorter than its
-  // total length, 15002 for compressed data that does not decompress.
+  // total length, 15002 (KESTRO_UNCOMPRESS) for compressed data that does not decompress.
   bool ReadBlobData(TDataCursor* cursor, TBlobBuffer& blob);
   // Stores Blob's contents (non-empty) into its chain, or a new chain when
   // it has none (FirstBlock is set then), compressed when the field asks;
   // the contents themselves stay as they are. Blocks left over from a
-  // longer old value are freed. Raises 8963 for a broken old chain, 10029
-  // for a value above 2 GB once stored, 9479 for a full file.
+  // longer old value are freed. Raises 8963 (KESTRO_MEMOCORRUPT) for a broken old chain, 10029 (KESTRO_INVALIDBLOBLEN)
+  // for a value above 2 GB once stored, 9479 (KESTRO_TABLEFULL) for a full file.
   void WriteBlobData(TDataCursor* cursor, TBlobBuffer& blob);
   // Frees Blob's stored chain (a value that became empty); FirstBlock := 0.
   void FreeBlobBlocks(TDataCursor* cursor, TBlobBuffer& blob);
@@ -264,7 +264,7 @@ public:
 private:
   void CheckBlockSize() const;
   // GetBlock for a block a write must have: a change found on the miss is
-  // read again once; 8963 when the block is outside the file.
+  // read again once; 8963 (KESTRO_MEMOCORRUPT) when the block is outside the file.
   TBlock* NeedBlock(TDataCursor* cursor, std::int32_t number, std::int32_t readAhead);
   // Blocks needed for Bytes.
   std::int32_t BlocksFor(std::int64_t bytes) const;

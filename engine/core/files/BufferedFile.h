@@ -264,7 +264,8 @@ public:
 
   // A new buffer object of the kind (owned by the caller, then the cache).
   virtual std::unique_ptr<TBuffer> NewBuffer() = 0;
-  // Raises the kind's corruption error (8962, 8965 or 8963).
+  // Raises the kind's corruption error (8962 (KESTRO_FILECORRUPT), 8965 (KESTRO_INDEXCORRUPT) or
+  // 8963 (KESTRO_MEMOCORRUPT)).
   [[noreturn]] virtual void RaiseCorrupt() = 0;
   // Raises 9479 (KESTRO_TABLEFULL) when one more block would pass a limit.
   virtual void CheckCanGrow() = 0;
@@ -315,7 +316,7 @@ public:
   // number. Returns false, with no buffer, when a miss found the table
   // changed on disk: every buffer was dropped and the caller starts its
   // operation again. Raises the corruption error for block 0 or a read that
-  // gives no such block, 9217 for a short read, 9479 for a full table.
+  // gives no such block, 9217 (KESTRO_READERR) for a short read, 9479 (KESTRO_TABLEFULL) for a full table.
   // Kind: the index page kind for new pages, else 0. ReadAhead with a
   // Direction reads up to GetReadAheadCount blocks in one run on a miss.
   bool GetBuffer(TDataCursor* cursor, std::uint8_t kind, TBuffer*& buffer, TReadDirection direction, bool readAhead,
@@ -325,7 +326,7 @@ public:
   // Writes the dirty buffers in runs of consecutive numbers, one write per
   // run. Partial skips pinned buffers (a full write-back raises the
   // corruption error for a dirty pinned one). True when anything was
-  // written. On a write failure (9218) the unwritten buffers stay dirty.
+  // written. On a write failure (9218 (KESTRO_WRITEERR)) the unwritten buffers stay dirty.
   bool WriteDirtyBuffers(bool partial);
   // Frees least recently used clean, unpinned buffers down to
   // GetMaxBufferCount and sets the cache limit to max(count, that). Outside

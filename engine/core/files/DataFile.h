@@ -177,11 +177,11 @@ public:
   // The clock of the last-write stamp (tests put a fixed one in).
   std::function<TDateTime()> Clock;
 
-  // Opens the file and reads its header and definitions. Raises 12035 for
-  // an older version, 12036 for another version or a foreign signature,
-  // 8961 for a field count above 1024 or a record size, index page size or
-  // BLOB block size the engine cannot use, 10498 when no session password
-  // fits an encrypted table, 9217 when the file is too short. On failure
+  // Opens the file and reads its header and definitions. Raises 12035 (KESTRO_OLDVERSION) for
+  // an older version, 12036 (KESTRO_BADSIGNATURE) for another version or a foreign signature,
+  // 8961 (KESTRO_HEADERCORRUPT) for a field count above 1024 or a record size, index page size or
+  // BLOB block size the engine cannot use, 10498 (KESTRO_NOTSUFFTABLERIGHTS) when no session password
+  // fits an encrypted table, 9217 (KESTRO_READERR) when the file is too short. On failure
   // the file is closed again.
   void Open() override;
   // Frees the definitions and buffers, then closes.
@@ -193,7 +193,7 @@ public:
   std::unique_ptr<TBuffer> NewBuffer() override;
   // 8962 (KESTRO_FILECORRUPT).
   [[noreturn]] void RaiseCorrupt() override;
-  // 9479 unless the records are fewer than the engine's record lock span and
+  // 9479 (KESTRO_TABLEFULL) unless the records are fewer than the engine's record lock span and
   // one more record keeps the file within its size limit.
   void CheckCanGrow() override;
   std::int32_t GetMaxBufferCount() override;
@@ -214,7 +214,7 @@ public:
   // other processes see the change.
   void ResetHeader() override;
   // Raises 15878 (KESTRO_CANNOTLOADLDDRV) for a locale not installed, else
-  // 8961 at the first fault VerifyHeader would report. Recomputes each
+  // 8961 (KESTRO_HEADERCORRUPT) at the first fault VerifyHeader would report. Recomputes each
   // field's value size and scale.
   void CheckHeader() override;
   // Logs every fault with its fixed text ("Invalid field offset for field
@@ -229,11 +229,11 @@ public:
   // --- Properties and definitions ------------------------------------------
 
   // Stores the properties of a new table; header changed. Table creation
-  // has checked the page and block sizes (Open refuses others with 8961).
+  // has checked the page and block sizes (Open refuses others with 8961 (KESTRO_HEADERCORRUPT)).
   void SetTableProperties(const TDataTableProperties& properties);
   // Replaces the definitions of a new table and sets the record size. The
-  // caller has set every value size and offset. Raises 9492 for more than
-  // 1024 fields, 9498 for a 129th BLOB field, 9477 for a record above 65534
+  // caller has set every value size and offset. Raises 9492 (KESTRO_FLDLIMIT) for more than
+  // 1024 fields, 9498 (KESTRO_BLOBLIMIT) for a 129th BLOB field, 9477 (KESTRO_RECTOOBIG) for a record above 65534
   // bytes; nothing changes then.
   void SetFieldDefinitions(std::span<const TFieldDefinition> definitions);
   // Reads the definitions after the header (deciphered when encrypted).
@@ -242,7 +242,7 @@ public:
   // flushed when the session forces flushes. Returns whether it wrote.
   bool WriteFieldDefinitions();
   // Copies number, name, sub-type, description, offset, minimum, maximum and
-  // default text of Definition into field Number (1-based). 9985 when there
+  // default text of Definition into field Number (1-based). 9985 (KESTRO_OUTOFRANGE) when there
   // is no such field.
   void ChangeFieldDefinition(std::int32_t number, const TFieldDefinition& definition);
   bool DefinitionsChanged() const { return definitionsChanged_; }
@@ -329,7 +329,7 @@ private:
   bool RecordLock(bool lock, std::int64_t record);
   bool TableLock(bool lock);
   bool SemaphoreLock(bool lock, std::int32_t n);
-  // The checks of CheckHeader and VerifyHeader: each finding raises 8961
+  // The checks of CheckHeader and VerifyHeader: each finding raises 8961 (KESTRO_HEADERCORRUPT)
   // (RaiseAtFirst) or goes to Log; mends unless VerifyOnly.
   bool InspectHeader(const TVerifyLog* log, bool verifyOnly, bool raiseAtFirst);
 

@@ -71,22 +71,22 @@ public:
   // Set by the owner: the table's fields, for the definition checks.
   TTableFieldLookup TableFields;
   // The index page size (1024 to 16384, a multiple of 8; 4096 by default).
-  // Open and MakeFile raise 8961 for any other.
+  // Open and MakeFile raise 8961 (KESTRO_HEADERCORRUPT) for any other.
   void SetPageSize(std::int32_t size) { pageSize_ = size; }
   std::int32_t GetPageSize() const { return pageSize_; }
 
   // --- Buffered-file operations --------------------------------------------
 
-  // Opens the file, reads the header and the definitions. Raises 12035 for
-  // an older version, 12036 for another version or a foreign signature,
-  // 8961 for a secondary count above 30 or an unusable page size, 9217 for a
+  // Opens the file, reads the header and the definitions. Raises 12035 (KESTRO_OLDVERSION) for
+  // an older version, 12036 (KESTRO_BADSIGNATURE) for another version or a foreign signature,
+  // 8961 (KESTRO_HEADERCORRUPT) for a secondary count above 30 or an unusable page size, 9217 (KESTRO_READERR) for a
   // file too short. On failure the file is closed again.
   void Open() override;
   // Clears the definitions, frees the buffers and closes.
   void Close() override;
   // Creates the file empty with a fresh header (version 6, the engine's
   // signature, next page 1, marked changed) and all definitions zero;
-  // nothing is written yet. 8961 for an unusable page size.
+  // nothing is written yet. 8961 (KESTRO_HEADERCORRUPT) for an unusable page size.
   void MakeFile() override;
 
   std::unique_ptr<TBuffer> NewBuffer() override;
@@ -103,7 +103,7 @@ public:
   // Cuts the file after the definitions; change counter 0, next page 1, no
   // free page, every root and data root page 0; marked changed.
   void ResetHeader() override;
-  // Raises 8961 at the first fault of the header or of a definition slot.
+  // Raises 8961 (KESTRO_HEADERCORRUPT) at the first fault of the header or of a definition slot.
   void CheckHeader() override;
   // Logs every fault through Log ("Invalid free index page pointer", ...)
   // and, unless VerifyOnly, mends the definitions in memory, removes the
@@ -114,9 +114,9 @@ public:
   // --- Header (the common fields: TTableFile) ---------------------------------
 
   std::int32_t GetSecondaryCount() const { return HeaderImage()[kIndexSecondaryCountOffset]; }
-  // 8961 for a count above 30.
+  // 8961 (KESTRO_HEADERCORRUPT) for a count above 30.
   void SetSecondaryCount(std::int32_t count);
-  // Slot I is 0 to 31; another I raises 8965.
+  // Slot I is 0 to 31; another I raises 8965 (KESTRO_INDEXCORRUPT).
   std::int32_t GetRootPage(std::int32_t i) const;
   void SetRootPage(std::int32_t i, std::int32_t page);
   std::int32_t GetDataRootPage(std::int32_t i) const;
@@ -130,7 +130,7 @@ public:
   // --- Definitions -----------------------------------------------------------
 
   // Reads the definition block (deciphered when encrypted) and keeps slots 0
-  // to secondary count and 31; the others are zero. 9217 when short.
+  // to secondary count and 31; the others are zero. 9217 (KESTRO_READERR) when short.
   void ReadIndexDefinitions();
   // When Force or the definitions changed: writes the block (the unused
   // slots zero, enciphered when encrypted), flushed when the session forces
@@ -139,7 +139,7 @@ public:
   bool DefinitionsChanged() const { return definitionsChanged_; }
   void MarkDefinitionsChanged() { definitionsChanged_ = true; }
 
-  // The definition in slot I (0 to 31; another I raises 8965). The file
+  // The definition in slot I (0 to 31; another I raises 8965 (KESTRO_INDEXCORRUPT)). The file
   // owns it; it stays valid while the file lives.
   const TIndexDefinition& GetIndexDefinition(std::int32_t i) const;
   // The settings a page of index I takes (none for 128, 255 or any other
@@ -158,14 +158,14 @@ public:
   // Copies only name, field numbers and descending flags; definitions
   // changed.
   void ChangeIndexDefinition(std::int32_t i, const TIndexDefinition& definition);
-  // Makes Definition the primary index (empty name, unique). Raises 9993
-  // when a user-defined primary index exists, 9487 for more than 128 key
-  // fields, 12292 for a BLOB key field (naming it).
+  // Makes Definition the primary index (empty name, unique). Raises 9993 (KESTRO_PRIMARYKEYREDEFINE)
+  // when a user-defined primary index exists, 9487 (KESTRO_INDEXLIMIT) for more than 128 key
+  // fields, 12292 (KESTRO_SEARCHCOLREQD) for a BLOB key field (naming it).
   void SetPrimaryIndex(const TIndexDefinition& definition);
-  // Appends Definition as the next secondary index. Raises 9487 (30 exist,
-  // or more than 128 key fields), 10010 (empty name), 10022 (a name not
-  // starting with an identifier character), 10027 (the name of another
-  // secondary index, trimmed and ignoring case), 12292 (a BLOB key field).
+  // Appends Definition as the next secondary index. Raises 9487 (KESTRO_INDEXLIMIT, 30 exist,
+  // or more than 128 key fields), 10010 (KESTRO_INDEXNAMEREQUIRED, empty name), 10022 (KESTRO_INVALIDINDEXNAME, a name
+  // not starting with an identifier character), 10027 (KESTRO_INDEXEXISTS, the name of another secondary index, trimmed
+  // and ignoring case), 12292 (KESTRO_SEARCHCOLREQD, a BLOB key field).
   void AddSecondaryIndex(const TIndexDefinition& definition);
   // With DeleteDefinition and 1 <= I <= 30: the later slots move down with
   // their root pages and the secondary count drops. Otherwise the root page
@@ -182,8 +182,8 @@ public:
   // index IndexNumber: no entries, of Kind, dirty and pinned (release it
   // with ReleaseBuffer). The chain's head moves to the taken page's next
   // page. False, with no page, when a change by another process was found
-  // (every buffer was dropped; the caller starts again). Raises 8965 for a
-  // free chain that leaves the file or points at itself, 9479 for a full
+  // (every buffer was dropped; the caller starts again). Raises 8965 (KESTRO_INDEXCORRUPT) for a
+  // free chain that leaves the file or points at itself, 9479 (KESTRO_TABLEFULL) for a full
   // file.
   bool AllocPage(TDataCursor* cursor, std::uint8_t indexNumber, std::uint8_t kind, TPage*& page);
   // Puts Page at the head of the free-page chain: no entries, its next page
@@ -196,7 +196,7 @@ private:
   void CheckKeyFields(const TIndexDefinition& definition) const;
   void CopyDefinition(TIndexDefinition& slot, const TIndexDefinition& definition) const;
   void CheckSlot(std::int32_t i) const;
-  // 8965 for a slot number outside 0..31.
+  // 8965 (KESTRO_INDEXCORRUPT) for a slot number outside 0..31.
   void CheckSlotNumber(std::int32_t i) const;
 
   std::int32_t pageSize_ = kDefaultIndexPageSize;

@@ -1,6 +1,6 @@
 // The index page codec and the page buffer. The page layout is documented in
 // IndexPage.h. Every length taken from a body is checked against the body and
-// the key before it is used, so a damaged page gives 8965 and never a read or
+// the key before it is used, so a damaged page gives 8965 (KESTRO_INDEXCORRUPT) and never a read or
 // write outside the page.
 #include "engine/core/files/IndexPage.h"
 

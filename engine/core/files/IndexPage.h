@@ -150,10 +150,10 @@ public:
   // Zero header, no entries, the settings of index IndexNumber; clean.
   void Clear(std::uint8_t indexNumber) override;
   // Takes a page as read from the file (deciphered first when the table is
-  // encrypted) and decodes its body. Raises 8965 for a damaged body.
+  // encrypted) and decodes its body. Raises 8965 (KESTRO_INDEXCORRUPT) for a damaged body.
   void LoadFrom(const std::uint8_t* source) override;
   // Writes the page as the file holds it (enciphered when encrypted).
-  // Raises 8965 when the entries do not fit or do not encode to themselves.
+  // Raises 8965 (KESTRO_INDEXCORRUPT) when the entries do not fit or do not encode to themselves.
   void SaveTo(std::uint8_t* target) override;
   bool SameAs(const TBuffer& other) const override;
   bool SameAsData(const void* source) const override;
@@ -208,7 +208,7 @@ public:
   // Makes room after entry P (0 = at the front; clipped to the page),
   // copies Key (K bytes; null gives zeros) into the new entry, zeroes its
   // other fields and returns its position P + 1. Key may point into this
-  // page. Raises 8965 when the page already holds 65535 entries.
+  // page. Raises 8965 (KESTRO_INDEXCORRUPT) when the page already holds 65535 entries.
   std::int32_t InsertEntry(const std::uint8_t* key, std::int32_t p);
   // Overwrites the key of entry A; in a compressed leaf the counts of A and
   // of the entry after it and the compressed size follow.

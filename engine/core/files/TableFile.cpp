@@ -140,7 +140,7 @@ void TTableFile::ReadAndCheckHeader() {
   std::memcpy(signature.data(), header_ + kHeaderSignatureOffset, signature.size());
   if (!SameMD5Digest(signature, Engine().SignatureDigest())) {
     TMD5Digest standard;
-    MD5DigestString(kDefaultEngineSignature, standard);
+    MD5DigestString(KESTRO_DEFAULT_SIGNATURE, standard);
     if (!SameMD5Digest(signature, standard))
       RaiseFileError(KESTRO_BADSIGNATURE);
   }

@@ -57,7 +57,7 @@ public:
   std::int32_t GetChangeCounter() override;
 
   // Reads the header (deciphered when the kind enciphers it); the changed
-  // mark is cleared. 9217 when the file is too short.
+  // mark is cleared. 9217 (KESTRO_READERR) when the file is too short.
   void ReadHeader() override;
   // When Force or marked changed: raises the change counter, writes the
   // header (a copy enciphered when the kind enciphers it) with its mark as
@@ -80,7 +80,7 @@ public:
   // 0, or 1 to next number - 1.
   bool IsValidPageNumber(std::int64_t number) const;
 
-  // For the buffers: the table cipher over a run (10498 when the file has
+  // For the buffers: the table cipher over a run (10498 (KESTRO_NOTSUFFTABLERIGHTS) when the file has
   // no table to hold the key).
   void EncipherBlock(void* data, std::size_t length);
   void DecipherBlock(void* data, std::size_t length);
@@ -106,8 +106,8 @@ protected:
   // A fresh header: version 6, the engine's signature, next number 1,
   // marked changed.
   void FreshHeader();
-  // Clears the header image, reads it and checks it: 12035 for an older
-  // version, 12036 for another version or a signature that is neither the
+  // Clears the header image, reads it and checks it: 12035 (KESTRO_OLDVERSION) for an older
+  // version, 12036 (KESTRO_BADSIGNATURE) for another version or a signature that is neither the
   // engine's nor the default one.
   void ReadAndCheckHeader();
   // Frees every buffer, cuts the file after its header area and resets the
@@ -120,7 +120,7 @@ protected:
   // Adds one to the change counter, wrapping.
   void RaiseChangeCounter();
   // Reads / writes Count bytes at Offset under the base file's state lock.
-  // 9217 / 9218 unless all of them moved; a write of 0 bytes cuts the file.
+  // 9217 (KESTRO_READERR) / 9218 (KESTRO_WRITEERR) unless all of them moved; a write of 0 bytes cuts the file.
   void ReadAt(std::int64_t offset, void* buffer, std::int32_t count);
   void WriteAt(std::int64_t offset, const void* buffer, std::int32_t count);
 

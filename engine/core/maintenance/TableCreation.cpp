@@ -175,7 +175,7 @@ void TDataCursor::CheckIndexDefs(std::int32_t localeId, std::int32_t indexPageSi
   (void)localeId;  // keys of every locale take the same room
   const std::int32_t limit = std::min<std::int32_t>(kMaxKeyLength, (indexPageSize - kPageHeaderSize) / 3);
   // Walks the field list of an index: a 0 ends it, and a number after the
-  // end is a gap (10023). Returns how many numbers Visit received.
+  // end is a gap (10023 (KESTRO_INVALIDIDXDESC)). Returns how many numbers Visit received.
   auto walkFields = [&](const TIndexDefinition& d, std::string_view indexName, auto&& visit) {
     bool ended = false;
     std::int32_t count = 0;

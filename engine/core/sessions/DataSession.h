@@ -143,7 +143,7 @@ public:
   TRemoteHandler* RemoteHandler() const { return remoteHandler_.get(); }
   // Serialises remote requests with the keep-alive thread.
   std::recursive_mutex& RequestLock() { return requestLock_; }
-  // The remote client of a remote session; raises 11280 when none is
+  // The remote client of a remote session; raises 11280 (KESTRO_REMOTECONNECT) when none is
   // installed (the session cannot reach its server).
   TRemoteHandler& Remote() const;
 
@@ -234,7 +234,7 @@ public:
   // parameter with its null byte and value as laid out in Record (value
   // size + 1 bytes from the field's offset). A BLOB field's value holds its
   // 32-bit length; its bytes come from Blobs at the field's index and follow
-  // as one more parameter (empty when null or not given). Raises 11280
+  // as one more parameter (empty when null or not given). Raises 11280 (KESTRO_REMOTECONNECT)
   // without a remote client.
   void WriteFieldValues(std::uint16_t count, const TFieldDefinition* fields, const std::uint8_t* record,
                         std::span<const std::string_view> blobs = {});

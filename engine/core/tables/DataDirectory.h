@@ -142,27 +142,27 @@ public:
   bool TableExists(std::string_view name, bool onlyOpen, bool temporary);
   // A name (no path, with the data extension) that is neither an open table
   // nor a temporary data file: the first five digits of the thread id and a
-  // counter. Raises 11013 when every counter value is taken.
+  // counter. Raises 11013 (KESTRO_OSEACCES) when every counter value is taken.
   std::string MakeTempTableName();
 
   // Opens the table Name for a cursor and returns its table object, which
   // the directory owns and keeps until CloseTable or ReleaseUnusedTables.
   // DisplayName is what error texts call it. A new table object joins a
-  // running unrestricted transaction. Raises 11013 when an exclusive open
+  // running unrestricted transaction. Raises 11013 (KESTRO_OSEACCES) when an exclusive open
   // meets a table in use, and every error of opening the files (a table
   // object made here is freed again).
   TDataTable* OpenTable(std::string_view name, std::string_view displayName, const TTableOpen& how = {});
   // Gives back an open of Table. The table object is freed when nothing
   // holds it any more: no opens, no transaction and not kept open by the
-  // directory. Raises 11010 for a table object the directory does not hold.
+  // directory. Raises 11010 (KESTRO_OSENOENT) for a table object the directory does not hold.
   void CloseTable(TDataTable* table, const TTableClose& how = {});
   // Creates the files of table Name and returns its table object, open and
-  // counted once. Raises 11013 in a read-only directory or when a table
+  // counted once. Raises 11013 (KESTRO_OSEACCES) in a read-only directory or when a table
   // object of that name is open or in a transaction, and every error of
   // CreateFiles (a table object made here is freed again).
   TDataTable* CreateTable(std::string_view name, const TTableCreation& creation, bool temporary = false,
                           bool exclusive = false);
-  // Deletes the files of table Name. Raises 11013 in a read-only directory
+  // Deletes the files of table Name. Raises 11013 (KESTRO_OSEACCES) in a read-only directory
   // or when the table is open or in a transaction; an idle table kept open
   // by the directory is closed first. The OS errors of the delete pass on.
   void DeleteTable(std::string_view name);
@@ -171,7 +171,7 @@ public:
   // DeleteTable. The table object follows the new name when the files stay
   // in this directory and is freed when they leave it.
   void RenameTable(std::string_view name, TDirectoryContext& target, bool toBackup, std::string_view newName);
-  // Raises 11013 "Access denied to table or backup file '%s'" with Name when
+  // Raises 11013 (KESTRO_OSEACCES) "Access denied to table or backup file '%s'" with Name when
   // the directory is read-only.
   void CheckWritable(std::string_view name) const;
   // Frees every table object that no open holds (from last to first), unless
@@ -193,7 +193,7 @@ public:
   // Tables is null or empty (unrestricted: all transaction bytes of the lock
   // file). Nothing when a transaction runs already. On failure nothing is
   // left in the transaction and no transaction byte is held; the error
-  // passes on (10229 when the transaction bytes stay locked elsewhere).
+  // passes on (10229 (KESTRO_TRANSLOCK) when the transaction bytes stay locked elsewhere).
   void StartTransaction(const std::vector<std::string>* tables = nullptr, bool noRemote = false);
   // Writes the transaction's changes to the files under the write locks.
   // With EndTransaction the transaction ends and its locks go; without it
@@ -228,7 +228,7 @@ private:
   TDataTable* InsertTable(std::unique_ptr<TDataTable> table);
   void RemoveTable(TDataTable* table);
   // The table object of Name for delete and rename: null when there is none;
-  // raises 11013 when it is in use; closes idle files kept open.
+  // raises 11013 (KESTRO_OSEACCES) when it is in use; closes idle files kept open.
   TDataTable* IdleTableForFileChange(std::string_view name);
   // Counted opens with exactly one of the two flags count no cursor.
   static bool CountsCursor(bool sourceTable, bool resultTable) { return sourceTable == resultTable; }

@@ -28,6 +28,44 @@ void Quietly(F&& f) {
   }
 }
 
+// Records, for the life of one write-back, what it replaces in each open
+// file of the table, so that Restore can put the files back as they were.
+class TWriteBackUndo {
+public:
+  explicit TWriteBackUndo(const std::vector<TBufferedFile*>& files) {
+    for (TBufferedFile* file : files)
+      if (TBaseFile* base = file->BaseFile()) {
+        base->BeginUndo(file->Handle());
+        bases_.push_back(base);
+      }
+  }
+  ~TWriteBackUndo() {
+    for (TBaseFile* base : bases_)
+      base->EndUndo();
+  }
+  TWriteBackUndo(const TWriteBackUndo&) = delete;
+  TWriteBackUndo& operator=(const TWriteBackUndo&) = delete;
+
+  // Whether the write-back failed at reading what it was about to replace.
+  bool ReadFailed() const {
+    for (TBaseFile* base : bases_)
+      if (base->UndoReadFailed())
+        return true;
+    return false;
+  }
+
+  // False when some file could not be put back (its disk fails on).
+  bool Restore() {
+    bool ok = true;
+    for (TBaseFile* base : bases_)
+      ok = base->Undo() && ok;
+    return ok;
+  }
+
+private:
+  std::vector<TBaseFile*> bases_;
+};
+
 // The text index over Fields' field numbers, as slot 31 always holds it.
 TIndexDefinition TextIndexSlot(const TIndexDefinition& fields) {
   TIndexDefinition text = fields;
@@ -738,13 +776,19 @@ void TDataTable::EndImplicitEdit(bool commit) {
     return;
   implicitEdit_ = false;
   if (commit) {
+    TWriteBackUndo undo(OpenFileList());
     try {
       WriteBuffers(true);
       return;
     } catch (...) {
-      // A failed write leaves the files as far as it got; the cache drops
-      // what it holds so that memory and disk agree again.
+      // A write-back that failed half way would leave a record without its
+      // keys or a count without its record: what it wrote goes back, and
+      // the cache drops what it holds so that memory and disk agree again.
+      const bool readFailed = undo.ReadFailed();
+      undo.Restore();
       Quietly([this] { DiscardBuffers(true, true); });
+      if (readFailed)
+        Raise(KESTRO_READERR);
       throw;
     }
   }

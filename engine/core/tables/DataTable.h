@@ -128,7 +128,7 @@ public:
   // DiscardTemporary drops them). Releases every lock of the table.
   void CloseFiles(bool discardTemporary, bool noCount);
   // Creates the three files of a new table (BLOB file only with BLOB
-  // fields) and leaves them open and counted. Raises 10498 when an
+  // fields) and leaves them open and counted. Raises 10498 (KESTRO_NOTSUFFTABLERIGHTS) when an
   // encrypted table's password is not given, the definition errors of the
   // files, and the OS errors; on failure every file made is closed and
   // deleted.
@@ -172,7 +172,7 @@ public:
   void FlushFilesToDisk();
   void ReadHeaders();
   // Checks the loaded headers (the index header only when the index file
-  // was not just recreated); raises 8961 at the first fault.
+  // was not just recreated); raises 8961 (KESTRO_HEADERCORRUPT) at the first fault.
   void VerifyHeaders();
   void TruncateFiles();
   TTableFileSizes TableFileSizes();
@@ -206,7 +206,7 @@ public:
   // Raises 10241 (KESTRO_LOCKED) while this object holds a record or table
   // lock, or when the retries run out. True when the table changed.
   bool LockTable();
-  // Raises 10242 when no table lock is held or the OS refuses; inside a
+  // Raises 10242 (KESTRO_UNLOCKFAILED) when no table lock is held or the OS refuses; inside a
   // transaction the lock stays (kept) until it ends.
   void UnlockTable();
   // Application semaphores 1 to 1024 of the table; false outside that range,
@@ -228,8 +228,9 @@ public:
   // marked or released. Nothing for read-only or remote tables, inside a
   // transaction, or when an implicit edit runs already.
   void BeginImplicitEdit();
-  // Commit writes the held changes (a failed write drops the buffers and
-  // re-reads the headers before the error passes on); otherwise the
+  // Commit writes the held changes (a failed write puts back what it wrote,
+  // drops the buffers and re-reads the headers before the error passes
+  // on); otherwise the
   // changes are dropped with the buffers and the headers re-read, leaving
   // the files as they were. Nothing when no implicit edit runs.
   void EndImplicitEdit(bool commit);
@@ -247,10 +248,10 @@ public:
   // --- Password ---------------------------------------------------------------
 
   // Makes the session password that fits CheckValue the table's, asking the
-  // session's password hook while none fits; raises 10498 when it declines.
+  // session's password hook while none fits; raises 10498 (KESTRO_NOTSUFFTABLERIGHTS) when it declines.
   void VerifyPassword(const std::uint8_t* checkValue) override;
   // For a new encrypted table: the session password equal to Password
-  // becomes the table's (asking the hook while there is none; 10498 when it
+  // becomes the table's (asking the hook while there is none; 10498 (KESTRO_NOTSUFFTABLERIGHTS) when it
   // declines); returns the check value the data header stores.
   TMD5Digest SetCreatePassword(std::string_view password);
   const TDataPassword& Password() const { return password_; }

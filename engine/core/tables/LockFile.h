@@ -58,7 +58,7 @@ public:
   // nothing, when the slot holds any of its locks already; true when it took
   // the lock now. Raises 10225 (KESTRO_READLOCK) when the retries run out.
   bool ReadLock();
-  // Only when ReadLocked. Raises 10226 when the OS refuses.
+  // Only when ReadLocked. Raises 10226 (KESTRO_READUNLOCK) when the OS refuses.
   void ReadUnlock();
   // Write lock: the whole table range, and first the transaction byte when
   // WithTransByte and not TransLocked. True only when it took the
@@ -66,12 +66,12 @@ public:
   // (KESTRO_WRITELOCK), releasing a transaction byte it took.
   bool WriteLock(bool withTransByte);
   // Only when WriteLocked; with WithTransByte also the transaction byte.
-  // Raises 10228.
+  // Raises 10228 (KESTRO_WRITEUNLOCK).
   void WriteUnlock(bool withTransByte);
   // The slot's transaction byte; true when it took it now, false when held
   // already. Raises 10229 (KESTRO_TRANSLOCK).
   bool TransLock();
-  // Only when TransLocked. Raises 10230.
+  // Only when TransLocked. Raises 10230 (KESTRO_TRANSUNLOCK).
   void TransUnlock();
 
   const std::string& GetTableName() const { return tableName_; }
@@ -143,27 +143,27 @@ public:
   // Raises 9217 (KESTRO_READERR) when the file cannot be read.
   void ReadLockFile();
   // Writes the counter (incremented), N and every slot's name, then flushes
-  // the file. The caller holds the write lock. Raises 9218 on failure.
+  // the file. The caller holds the write lock. Raises 9218 (KESTRO_WRITEERR) on failure.
   void WriteLockFile();
 
-  // One random byte of the lock-file access range; 10221 / 10222.
+  // One random byte of the lock-file access range; 10221 (KESTRO_LOCKREADLOCK) / 10222 (KESTRO_LOCKREADUNLOCK).
   void LockFileReadLock();
   void LockFileReadUnlock();
-  // The whole lock-file access range; 10223 / 10224.
+  // The whole lock-file access range; 10223 (KESTRO_LOCKWRITELOCK) / 10224 (KESTRO_LOCKWRITEUNLOCK).
   void LockFileWriteLock();
   void LockFileWriteUnlock();
   // All transaction bytes with the engine's transaction retry pair, then
-  // TransLocked in every slot; 10229 / 10230.
+  // TransLocked in every slot; 10229 (KESTRO_TRANSLOCK) / 10230 (KESTRO_TRANSUNLOCK).
   void TransLockAll();
   void TransUnlockAll();
   // All table ranges with the engine's write retry pair, then WriteLocked
-  // in every slot; 10229 / 10230.
+  // in every slot; 10229 (KESTRO_TRANSLOCK) / 10230 (KESTRO_TRANSUNLOCK).
   void WriteLockAll();
   void WriteUnlockAll();
 
   // 0-based position of the slot named Name ignoring case, -1 when absent.
   int FindSlot(std::string_view name) const;
-  // Raises 9480 when every slot is taken.
+  // Raises 9480 (KESTRO_DATABASEFULL) when every slot is taken.
   void CheckSlotLimit() const;
   // Replaces the slots by the directory's table names in listing order
   // (at most 4096), numbered from 1.

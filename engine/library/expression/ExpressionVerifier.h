@@ -69,7 +69,7 @@ public:
 
   // Set by the user before each verification.
   TSafeObject* Owner;
-  std::uint16_t ErrorCode = 0;  // 10051 for filters, 11949 for SQL
+  std::uint16_t ErrorCode = 0;  // 10051 (KESTRO_INVALIDFILTER) for filters, 11949 (KESTRO_SQLPARSE) for SQL
   std::string DatabaseName;     // passed with every error
   std::string TableName;        // passed with every error
   std::string Context;          // ends every message: "filter expression", "SELECT SQL statement"

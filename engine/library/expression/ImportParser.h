@@ -37,7 +37,7 @@ public:
   // Set by the import before it reads.
   TDataCursor* Cursor;
   char Delimiter = ',';
-  std::uint16_t ErrorCode = 0;  // 11309 for imports
+  std::uint16_t ErrorCode = 0;  // 11309 (KESTRO_IMPORTERROR) for imports
   std::string DatabaseName;     // first name passed with every error
   std::string TableName;        // second name passed with every error
   std::string Context;          // ends every message: "import data"

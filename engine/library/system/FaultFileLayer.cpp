@@ -50,6 +50,11 @@ std::uint64_t TFaultFileLayer::CallCount(std::uint32_t mask) const {
   return total;
 }
 
+std::int32_t TFaultFileLayer::LargestRead() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return largestRead_;
+}
+
 bool TFaultFileLayer::Injected(std::uint32_t call) {
   ++counts_[call];
   int errorNumber = 0;
@@ -213,6 +218,7 @@ std::int64_t TFaultFileLayer::Seek(TOSHandle handle, int moveMethod, std::int64_
 
 std::int32_t TFaultFileLayer::Read(TOSHandle handle, void* buffer, std::int32_t count) {
   std::lock_guard<std::mutex> guard(mutex_);
+  largestRead_ = std::max(largestRead_, count);
   if (Injected(OS_CALL_READ))
     return -1;
   return inner_.Read(handle, buffer, count);

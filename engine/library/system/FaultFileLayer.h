@@ -66,6 +66,10 @@ public:
   // Calls of the kinds in Mask that reached this layer, failed or not.
   std::uint64_t CallCount(std::uint32_t mask) const;
 
+  // The most bytes one Read has asked for (not got) so far, so a test can
+  // bound what a damaged size in a file makes the code read and allocate.
+  std::int32_t LargestRead() const;
+
   // Simulates a power loss: closes every handle still open through this
   // layer (their locks and shares go, as at process death) and returns
   // every file to its state at its last flush. Handles given out before are
@@ -111,6 +115,7 @@ private:
   std::vector<TRule> rules_;
   std::map<std::uint32_t, std::uint64_t> counts_;
   std::int64_t freeSpace_ = -1;
+  std::int32_t largestRead_ = 0;
   std::unordered_map<TOSHandle, std::string> openFiles_;  // handle -> file key
   std::map<std::string, TPending> pending_;               // file key -> unflushed state
 };

@@ -27,6 +27,11 @@ inline constexpr int OS_SEEK_END = 2;
 // value with large-file support (and far below it without).
 inline constexpr std::int64_t OS_SHARE_LOCK_BYTE = INT64_MAX;
 
+// The byte that marks an exclusive open of a handle that can take only read
+// locks (a read-only file). It lies halfway up the offset space, above every
+// engine range without large-file support and below every one with it.
+inline constexpr std::int64_t OS_EXCLUSIVE_LOCK_BYTE = INT64_C(0x4000000000000000);
+
 // The operations of the seam. Each one returns at once and never throws;
 // failures return INVALID_OS_HANDLE, -1 or false and record an errno value
 // with SetLastOSError (OSErrors.h). Implementations are safe to call from any

@@ -37,9 +37,15 @@ int SetOFDLock(int fd, short type, std::int64_t offset, std::int64_t length) {
   return result == -1 ? errno : 0;
 }
 
-// Whether another description holds a lock that a write lock on the range
-// would conflict with; for descriptors that cannot take a write lock.
-int TestOFDWriteLock(int fd, std::int64_t offset, std::int64_t length, bool& conflict) {
+bool IsConflict(int errorNumber) { return errorNumber == EAGAIN || errorNumber == EACCES; }
+
+bool IsPermissionError(int errorNumber) {
+  return errorNumber == EACCES || errorNumber == EPERM || errorNumber == EROFS || errorNumber == ETXTBSY;
+}
+
+// Whether a description other than fd's holds a lock on any byte of the
+// range. Any descriptor may ask, a read-only one too.
+int OthersHoldLock(int fd, std::int64_t offset, std::int64_t length, bool& held) {
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
@@ -48,14 +54,56 @@ int TestOFDWriteLock(int fd, std::int64_t offset, std::int64_t length, bool& con
   lock.l_pid = 0;
   if (fcntl(fd, F_OFD_GETLK, &lock) == -1)
     return errno;
-  conflict = lock.l_type != F_UNLCK;
+  held = lock.l_type != F_UNLCK;
   return 0;
 }
 
-bool IsConflict(int errorNumber) { return errorNumber == EAGAIN || errorNumber == EACCES; }
+// Locks the range for fd alone: a write lock when the descriptor can write,
+// else a read lock kept only when no other description holds a lock on the
+// range (set first, then look; see PosixFileLayer.h). Returns 0, EAGAIN
+// when another description holds a lock there, or another errno.
+int SetExclusiveLock(int fd, bool descriptorWritable, std::int64_t offset, std::int64_t length) {
+  int error = SetOFDLock(fd, descriptorWritable ? F_WRLCK : F_RDLCK, offset, length);
+  if (error != 0)
+    return IsConflict(error) ? EAGAIN : error;
+  if (descriptorWritable)
+    return 0;
+  bool held = false;
+  error = OthersHoldLock(fd, offset, length, held);
+  if (error == 0 && !held)
+    return 0;
+  SetOFDLock(fd, F_UNLCK, offset, length);
+  return error != 0 ? error : EAGAIN;
+}
 
-bool IsPermissionError(int errorNumber) {
-  return errorNumber == EACCES || errorNumber == EPERM || errorNumber == EROFS || errorNumber == ETXTBSY;
+// Takes the share of an open: an exclusive one holds the share byte alone
+// (and, on a read-only descriptor, the exclusive marker first); a shared one
+// holds it with others and then checks that no exclusive marker is held.
+// Returns 0, EACCES when another open's share mode conflicts, or another
+// errno.
+int TakeShare(int fd, bool exclusive, bool descriptorWritable) {
+  int error;
+  if (exclusive && descriptorWritable) {
+    error = SetExclusiveLock(fd, true, OS_SHARE_LOCK_BYTE, 1);
+  } else if (exclusive) {
+    error = SetExclusiveLock(fd, false, OS_EXCLUSIVE_LOCK_BYTE, 1);
+    if (error == 0) {
+      error = SetExclusiveLock(fd, false, OS_SHARE_LOCK_BYTE, 1);
+      if (error != 0)
+        SetOFDLock(fd, F_UNLCK, OS_EXCLUSIVE_LOCK_BYTE, 1);
+    }
+  } else {
+    error = SetOFDLock(fd, F_RDLCK, OS_SHARE_LOCK_BYTE, 1);
+    if (error == 0) {
+      bool held = false;
+      error = OthersHoldLock(fd, OS_EXCLUSIVE_LOCK_BYTE, 1, held);
+      if (error == 0 && held)
+        error = EAGAIN;
+      if (error != 0)
+        SetOFDLock(fd, F_UNLCK, OS_SHARE_LOCK_BYTE, 1);
+    }
+  }
+  return IsConflict(error) ? EACCES : error;
 }
 
 int OpenDescriptor(const std::string& fileName, int flags, mode_t mode = 0) {
@@ -87,11 +135,10 @@ int ClaimUnused(const std::string& fileName, int& fdOut) {
   fd = OpenDescriptor(fileName, O_RDONLY);
   if (fd == -1)
     return errno;
-  bool conflict = false;
-  int error = TestOFDWriteLock(fd, OS_SHARE_LOCK_BYTE, 1, conflict);
-  if (error != 0 || conflict) {
+  int error = TakeShare(fd, true, false);
+  if (error != 0) {
     close(fd);
-    return error != 0 ? error : EACCES;
+    return error;
   }
   fdOut = fd;
   return 0;
@@ -143,9 +190,11 @@ TOSHandle TPosixFileLayer::Open(const std::string& fileName, bool readOnly, bool
     SetLastOSError(EACCES);
     return INVALID_OS_HANDLE;
   }
-  bool descriptorWritable = true;
-  int fd = OpenDescriptor(fileName, O_RDWR);
-  if (fd == -1 && readOnly && IsPermissionError(errno)) {
+  // A file with the read-only attribute gets a read-only descriptor even
+  // where root could write it, so it locks as everyone else locks it.
+  bool descriptorWritable = (info.st_mode & kAnyWriteBit) != 0;
+  int fd = descriptorWritable ? OpenDescriptor(fileName, O_RDWR) : -1;
+  if (fd == -1 && readOnly && (!descriptorWritable || IsPermissionError(errno))) {
     descriptorWritable = false;
     fd = OpenDescriptor(fileName, O_RDONLY);
   }
@@ -156,10 +205,9 @@ TOSHandle TPosixFileLayer::Open(const std::string& fileName, bool readOnly, bool
   auto state = std::make_shared<THandleState>(fd);
   state->writable = !readOnly;
   state->descriptorWritable = descriptorWritable;
-  short shareType = exclusive && descriptorWritable ? F_WRLCK : F_RDLCK;
-  int error = SetOFDLock(fd, shareType, OS_SHARE_LOCK_BYTE, 1);
+  int error = TakeShare(fd, exclusive, descriptorWritable);
   if (error != 0) {
-    SetLastOSError(IsConflict(error) ? EACCES : error);
+    SetLastOSError(error);
     return INVALID_OS_HANDLE;  // state closes the descriptor
   }
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -377,7 +425,8 @@ bool TPosixFileLayer::Flush(TOSHandle handle) {
 }
 
 bool TPosixFileLayer::LockRange(TOSHandle handle, std::int64_t offset, std::int64_t length) {
-  if (offset < 0 || length < 1 || offset > OS_SHARE_LOCK_BYTE - length)
+  if (offset < 0 || length < 1 || offset > OS_SHARE_LOCK_BYTE - length ||
+      (offset <= OS_EXCLUSIVE_LOCK_BYTE && OS_EXCLUSIVE_LOCK_BYTE - offset < length))
     return Fail(EINVAL);
   auto state = Find(handle);
   if (!state)
@@ -389,9 +438,9 @@ bool TPosixFileLayer::LockRange(TOSHandle handle, std::int64_t offset, std::int6
     return Fail(EAGAIN);
   if (next != state->ranges.begin() && std::prev(next)->second >= offset)
     return Fail(EAGAIN);
-  int error = SetOFDLock(state->fd, state->descriptorWritable ? F_WRLCK : F_RDLCK, offset, length);
+  int error = SetExclusiveLock(state->fd, state->descriptorWritable, offset, length);
   if (error != 0)
-    return Fail(IsConflict(error) ? EAGAIN : error);
+    return Fail(error);
   state->ranges.emplace_hint(next, offset, last);
   return true;
 }

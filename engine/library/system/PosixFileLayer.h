@@ -29,17 +29,24 @@ namespace kestro {
 //   they fail (EACCES) while any handle of any process has the file open.
 // - Handles are opened read-write even for read-only use whenever the file
 //   allows it, since a write lock needs a writable descriptor; the handle
-//   refuses writes itself. A file this process can only open read-only (no
-//   write permission for it, read-only media) takes read locks instead:
-//   its byte-range locks then exclude writable handles but not each other,
-//   and its exclusive open keeps out exclusive opens, creates, deletes and
-//   renames but not shared opens. Nobody here can write such a file.
+//   refuses writes itself.
+// - A descriptor that can only read (a file without write permission for
+//   this process, or with the read-only attribute) takes read locks, and a
+//   read lock alone would not exclude another reader. So it sets a read lock
+//   first and then asks the kernel whether any other description holds a
+//   lock on the range; if one does, it drops its own and fails. Of two
+//   handles that race, at least the one that looks last sees the other, so
+//   never both succeed (both may fail, as a contended lock may anyway). Its
+//   exclusive open does the same with OS_EXCLUSIVE_LOCK_BYTE and the share
+//   byte, and every shared open, having set its share, checks that no
+//   exclusive marker is held. This excludes between handles and processes,
+//   against writable handles too, whatever the file's permissions.
 // - A file without any write permission bit stands for the platform's
 //   read-only attribute: it refuses read-write opens, create and delete
 //   with EACCES, also for root.
 // Lock conflicts report EAGAIN, sharing conflicts EACCES, an unlock of a
-// range not held ENOLCK, a range that is empty, negative or reaches the
-// share byte EINVAL. Thread-safe.
+// range not held ENOLCK, a range that is empty, negative, or reaches the
+// share byte or the exclusive marker EINVAL. Thread-safe.
 class TPosixFileLayer final : public TOSFileLayer {
 public:
   TPosixFileLayer() = default;

@@ -7,8 +7,11 @@
 namespace kestro {
 
 // The engine's default signature text: ten characters, the same in every
-// copy of the engine. The engine object's EngineSignature starts as this.
-inline constexpr char KESTRO_DEFAULT_SIGNATURE[] = "KESTRO-ENG";
+// copy of the engine. Live engine objects carry it, and the engine object's
+// EngineSignature setting starts as it; that setting's MD5 digest marks table
+// files, streams, compressed copies and remote messages, so every copy of
+// the engine must use the same text to read the others' files.
+inline constexpr char KESTRO_DEFAULT_SIGNATURE[] = "KESTRO-QV7";
 static_assert(sizeof(KESTRO_DEFAULT_SIGNATURE) == 11, "ten characters");
 
 class TSafeObject {

@@ -3,7 +3,7 @@
 // the required / minimum / maximum checks, AutoInc and RecordID, field values
 // as stored (trimming, case, empty string as NULL), defaults, the triggers and
 // the edit-error hook's fail, abort and retry, and edits that fail half way
-// (a broken index, a failing read) leaving the files byte for byte as they
+// (a broken index, a failing read or write) leaving the files byte for byte as they
 // were.
 #include <gtest/gtest.h>
 
@@ -535,6 +535,63 @@ TEST(EditingFaults, AnAppendFailingAtAnyReadLeavesTheFilesAsTheyWere) {
   for (std::uint8_t index : {kPrimary, kByID, kByName, kByQty}) {
     cursor->SetIndexNumber(index);
     EXPECT_EQ(Walk(*cursor).size(), 401u) << int(index);
+  }
+}
+
+// A modify that moves a record in every index, failing at each read and then
+// at each write of the disk in turn: every failure leaves the files as they
+// were, and the cursor goes on to modify the record once nothing fails.
+TEST(EditingFaults, AModifyFailingAtAnyReadOrWriteLeavesTheFilesAsTheyWere) {
+  TFaultFileLayer faults;
+  TScopedOSFileLayer installed(faults);
+  TItemsDatabase db;
+  auto cursor = db.Open();
+  for (int i = 0; i < 400; ++i)
+    AppendItem(*cursor, {Numbered("K", 1000 + i), Numbered("name", i % 50), i % 1000});
+
+  for (TOSCall call : {OS_CALL_READ, OS_CALL_WRITE}) {
+    SCOPED_TRACE(call == OS_CALL_READ ? "reads" : "writes");
+    const std::string code = call == OS_CALL_READ ? "K0500" : "K0600";
+    bool modified = false;
+    int failures = 0;
+    for (std::uint64_t nth = 1; nth < 400 && !modified; ++nth) {
+      SCOPED_TRACE(nth);
+      // A cold cache and the record found by its number, so that the modify
+      // reads every index page it changes.
+      cursor->DiscardBuffers(false);
+      cursor->SetIndexNumber(kPhysicalOrderIndex);
+      const std::int32_t recNo = call == OS_CALL_READ ? 200 : 300;
+      cursor->SetToRecNo(recNo);
+      ASSERT_EQ(cursor->GetPhysicalRecNo(), recNo);
+      std::vector<std::uint8_t> record = BeginEdit(*cursor);
+      ASSERT_FALSE(record.empty());
+      const TFiles before = FilesOf(db);
+      const std::int32_t qty = 999;
+      cursor->SetFieldData(kItemCode, record.data(), code.c_str());
+      cursor->SetFieldData(kItemName, record.data(), "moved");
+      cursor->SetFieldData(kItemQty, record.data(), &qty);
+      faults.FailCall(call, nth);
+      try {
+        cursor->ModifyRecord(record.data());
+        modified = true;
+      } catch (const EKESTROEngineError& e) {
+        ++failures;
+        EXPECT_EQ(e.ErrorCode(), call == OS_CALL_READ ? KESTRO_READERR : KESTRO_WRITEERR);
+        cursor->CancelRecord();
+        // Whatever the failed body left in the cache would go out now.
+        cursor->FlushBuffers(true, false, false, false, false);
+        EXPECT_TRUE(FilesOf(db) == before) << "the table files changed";
+      }
+      faults.ClearFailures();
+    }
+    ASSERT_TRUE(modified);
+    EXPECT_GE(failures, 2);
+    for (std::uint8_t index : {kPrimary, kByID, kByName, kByQty}) {
+      cursor->SetIndexNumber(index);
+      const std::vector<std::string> codes = Walk(*cursor);
+      EXPECT_EQ(codes.size(), 400u) << int(index);
+      EXPECT_EQ(std::count(codes.begin(), codes.end(), code), 1) << int(index);
+    }
   }
 }
 

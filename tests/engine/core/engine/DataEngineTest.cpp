@@ -33,6 +33,7 @@ TEST(DataEngineTest, ConstructionGivesTheDefaults) {
   const TEngineSettings& s = engine.Settings;
   EXPECT_FALSE(engine.IsActive());
   EXPECT_EQ(engine.EngineSignature(), "KESTRO-QV7");
+  EXPECT_EQ(engine.EngineSignature(), KESTRO_DEFAULT_SIGNATURE);  // the text live engine objects carry
   EXPECT_EQ(engine.EngineSignature().size(), 10u);
   EXPECT_EQ(Hex(engine.SignatureDigest()), "804dc6fa25a47b72c3133d51b4cf4e75");
   EXPECT_FALSE(s.LargeFileSupport);

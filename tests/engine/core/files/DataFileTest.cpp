@@ -230,7 +230,7 @@ TEST_F(DataFileTest, ANewTableWithTheDefaultsHasExactlyTheseHeaderBytes) {
   put(0, std::int32_t{1});  // one header write
   expected[8] = 6;
   TMD5Digest signature;
-  MD5DigestString(kDefaultEngineSignature, signature);
+  MD5DigestString(KESTRO_DEFAULT_SIGNATURE, signature);
   std::memcpy(expected.data() + 9, signature.data(), 16);
   put(25, std::int32_t{0});
   put(29, std::int32_t{1});
@@ -516,7 +516,7 @@ TEST_F(DataFileTest, TheDefaultSignatureOpensUnderAnEngineWithItsOwn) {
   std::filesystem::remove(path);
   Create(OrderFields());  // now stamped with the engine's own signature
   EXPECT_EQ(OpenError(), 0);
-  engine->SetSignature(kDefaultEngineSignature);
+  engine->SetSignature(KESTRO_DEFAULT_SIGNATURE);
   EXPECT_EQ(OpenError(), KESTRO_BADSIGNATURE);
 }
 

@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <random>
@@ -134,6 +135,7 @@ TEST_P(LockFileTest, DamagedCountsAreBoundedByTheFileAndTheSlotLimit) {
   std::vector<uint8_t> cut = qv7test::LockFileBytes(7, {"Alpha", "Beta"});
   cut.resize(cut.size() - 2);  // the last name is cut short
   std::vector<std::string> many(5000, "x");
+  std::vector<std::string> longNames(5000, std::string(255, 'n'));
   const Case cases[] = {
       {"count far beyond the file", qv7test::LockFileBytes(5, {"Alpha", "Beta"}, 0x7FFFFFF0), 2},
       {"negative count", qv7test::LockFileBytes(5, {"Alpha"}, -100), 0},
@@ -141,13 +143,20 @@ TEST_P(LockFileTest, DamagedCountsAreBoundedByTheFileAndTheSlotLimit) {
       {"count shorter than the names", qv7test::LockFileBytes(5, {"Alpha", "Beta"}, 4 + 6), 1},
       {"last name cut", cut, 1},
       {"more names than slots", qv7test::LockFileBytes(5, many), 4096},
+      {"more name bytes than the slots can use", qv7test::LockFileBytes(5, longNames), 4096},
   };
+  // The reader asks for no more than the file holds after its header, nor
+  // more than the longest names of all slots fill.
+  const size_t slotBytes = 4096 * 256;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(qv7test::WriteWholeFile(LockName(), c.bytes));
+    TFaultFileLayer layer;
+    TScopedOSFileLayer installed(layer);
     TSessionDirectory session(engine.Engine(), dir.Path().string());
     EXPECT_FALSE(session.Locks.LockingDisabled());
     EXPECT_EQ(session.Locks.SlotCount(), c.slots);
+    EXPECT_LE(size_t(layer.LargestRead()), std::min(c.bytes.size() - 8, slotBytes));
   }
 }
 

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -116,6 +120,12 @@ TEST_F(OSFileLocks, EngineLayoutRangesAtTheTopOfTheOffsetSpace) {
   EXPECT_FALSE(LockOSFileRange(a, OS_SHARE_LOCK_BYTE, 1));
   EXPECT_EQ(GetLastOSError(), EINVAL);
   EXPECT_FALSE(LockOSFileRange(a, OS_SHARE_LOCK_BYTE - 1, 2));
+  // Nor is the exclusive marker halfway up, nor a range across it.
+  EXPECT_FALSE(LockOSFileRange(a, OS_EXCLUSIVE_LOCK_BYTE, 1));
+  EXPECT_EQ(GetLastOSError(), EINVAL);
+  EXPECT_FALSE(LockOSFileRange(a, OS_EXCLUSIVE_LOCK_BYTE - 5, 6));
+  EXPECT_TRUE(LockOSFileRange(a, OS_EXCLUSIVE_LOCK_BYTE - 5, 5));
+  EXPECT_TRUE(LockOSFileRange(a, OS_EXCLUSIVE_LOCK_BYTE + 1, 5));
   EXPECT_FALSE(LockOSFileRange(a, 10, 0));
   EXPECT_FALSE(LockOSFileRange(a, -1, 1));
   CloseOSFile(a);
@@ -210,6 +220,128 @@ TEST_F(OSFileLocks, FileOpenElsewhereIsNeitherTruncatedDeletedNorRenamed) {
   reader.Kill();
   EXPECT_TRUE(RenameOSFile(name_, dir_.File("moved.dat")));
   EXPECT_TRUE(DeleteOSFile(dir_.File("moved.dat")));
+}
+
+// A table that is read-only on disk (no write bit: the descriptor can only
+// read, even for root) still excludes: ranges between handles and
+// processes, and an exclusive open against every other open.
+TEST_F(OSFileLocks, ReadOnlyFileExcludesBetweenHandlesAndProcesses) {
+  ASSERT_EQ(chmod(name_.c_str(), 0444), 0);
+  const std::string name = name_;
+  auto openReadOnly = [&name](bool exclusive) { return OpenOSFile(name, true, exclusive, false, false); };
+  TOSHandle a = openReadOnly(false);
+  TOSHandle b = openReadOnly(false);
+  ASSERT_NE(a, INVALID_OS_HANDLE);
+  ASSERT_NE(b, INVALID_OS_HANDLE);
+  ASSERT_TRUE(LockOSFileRange(a, kTopLarge - 7, 1));
+  EXPECT_FALSE(LockOSFileRange(b, kTopLarge - 7, 1));
+  EXPECT_EQ(GetLastOSError(), EAGAIN);
+  EXPECT_FALSE(LockOSFileRange(b, kTopLarge - kSpanLarge, kSpanLarge));
+  EXPECT_FALSE(LockOSFileRange(a, kTopLarge - 7, 1));  // the same handle too
+  ASSERT_TRUE(LockOSFileRange(b, kTopLarge - 8, 1));
+  // Another process is refused either lock while this one holds them.
+  auto probe = [&openReadOnly] {
+    TOSHandle h = openReadOnly(false);
+    if (h == INVALID_OS_HANDLE)
+      return 'F';
+    return LockOSFileRange(h, kTopLarge - 8, 2) ? 'U' : 'L';
+  };
+  EXPECT_EQ(AskChild(probe), 'L');
+  ASSERT_TRUE(UnlockOSFileRange(a, kTopLarge - 7, 1));
+  EXPECT_EQ(AskChild(probe), 'L');
+  ASSERT_TRUE(CloseOSFile(b));
+  EXPECT_EQ(AskChild(probe), 'U');
+  // And this process is refused while another holds it, until it dies.
+  TChildProcess holder([&openReadOnly] {
+    TOSHandle h = openReadOnly(false);
+    return h != INVALID_OS_HANDLE && LockOSFileRange(h, 1000, 10) ? 'L' : 'F';
+  });
+  ASSERT_EQ(holder.Answer(), 'L');
+  EXPECT_FALSE(LockOSFileRange(a, 1009, 1));
+  holder.Kill();
+  EXPECT_TRUE(LockOSFileRange(a, 1009, 1));
+  CloseOSFile(a);
+}
+
+TEST_F(OSFileLocks, ExclusiveOpenOfAReadOnlyFileKeepsOthersOut) {
+  ASSERT_EQ(chmod(name_.c_str(), 0444), 0);
+  const std::string name = name_;
+  auto openReadOnly = [&name](bool exclusive) { return OpenOSFile(name, true, exclusive, false, false); };
+  auto probe = [&openReadOnly](bool exclusive) {
+    return [&openReadOnly, exclusive] {
+      TOSHandle h = openReadOnly(exclusive);
+      return h == INVALID_OS_HANDLE ? 'R' : 'O';
+    };
+  };
+  // Within the process, in both orders.
+  for (bool exclusiveFirst : {true, false}) {
+    TOSHandle first = openReadOnly(exclusiveFirst);
+    ASSERT_NE(first, INVALID_OS_HANDLE);
+    for (bool exclusive : {false, true}) {
+      if (!exclusiveFirst && !exclusive)
+        continue;  // two shared opens share
+      TOSHandle second = openReadOnly(exclusive);
+      EXPECT_EQ(second, INVALID_OS_HANDLE) << exclusiveFirst << exclusive;
+      EXPECT_EQ(TranslateOSError(), KESTRO_OSEACCES);
+      EXPECT_EQ(AskChild(probe(exclusive)), 'R') << exclusiveFirst << exclusive;
+    }
+    EXPECT_FALSE(RenameOSFile(name_, dir_.File("moved.dat")));
+    CloseOSFile(first);
+  }
+  EXPECT_EQ(AskChild(probe(true)), 'O');
+  // Another process's exclusive open keeps this one out until it dies.
+  TChildProcess holder(probe(true));
+  ASSERT_EQ(holder.Answer(), 'O');
+  EXPECT_EQ(openReadOnly(false), INVALID_OS_HANDLE);
+  EXPECT_EQ(openReadOnly(true), INVALID_OS_HANDLE);
+  holder.Kill();
+  TOSHandle h = openReadOnly(true);
+  EXPECT_NE(h, INVALID_OS_HANDLE);
+  CloseOSFile(h);
+}
+
+// The same for a user who may read the file but not write it, against
+// handles that can write it. Switching to such a user takes root.
+TEST_F(OSFileLocks, AUserWithoutWritePermissionExcludesAndIsExcluded) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "switching to a user without write permission needs root";
+  ASSERT_EQ(chmod(dir_.Path().c_str(), 0755), 0);  // the file stays 0644, root's
+  const std::string name = name_;
+  // A child that becomes user and group 65534, opens read-only and locks
+  // Offset (none when negative): 'L' locked, 'B' lock refused, 'O' opened,
+  // 'R' open refused; 'S' could not switch, 'W' could still write.
+  auto reader = [&name](bool exclusive, std::int64_t offset) {
+    return [&name, exclusive, offset] {
+      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+        return 'S';
+      if (OpenOSFile(name, false, false, false, false) != INVALID_OS_HANDLE)
+        return 'W';
+      TOSHandle h = OpenOSFile(name, true, exclusive, false, false);
+      if (h == INVALID_OS_HANDLE)
+        return 'R';
+      if (offset < 0)
+        return 'O';
+      return LockOSFileRange(h, offset, 1) ? 'L' : 'B';
+    };
+  };
+  TOSHandle h = OpenShared();
+  ASSERT_TRUE(LockOSFileRange(h, 1000, 1));
+  EXPECT_EQ(AskChild(reader(false, 1000)), 'B');
+  EXPECT_EQ(AskChild(reader(true, -1)), 'R');
+  {
+    TChildProcess holder(reader(false, 2000));
+    ASSERT_EQ(holder.Answer(), 'L');
+    EXPECT_FALSE(LockOSFileRange(h, 2000, 1));
+    EXPECT_EQ(AskChild(reader(false, 2000)), 'B');
+  }
+  EXPECT_EQ(AskChild(reader(false, 2000)), 'L');
+  CloseOSFile(h);
+  TChildProcess holder(reader(true, -1));
+  ASSERT_EQ(holder.Answer(), 'O');
+  EXPECT_EQ(OpenShared(), INVALID_OS_HANDLE);
+  EXPECT_EQ(AskChild(reader(false, -1)), 'R');
+  holder.Kill();
+  EXPECT_EQ(AskChild(reader(false, -1)), 'O');
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ public:
 };
 
 TEST(SafeObject, LiveDestroyedNullAndForeignHandles) {
-  EXPECT_EQ(std::strlen(KESTRO_DEFAULT_SIGNATURE), 10u);
+  // The engine's default signature, which table files carry as a digest.
+  EXPECT_STREQ(KESTRO_DEFAULT_SIGNATURE, "KESTRO-QV7");
   EXPECT_FALSE(TSafeObject::IsValid(nullptr));
   auto* cursor = new TCursorLike;
   const TSafeObject* handle = cursor;
