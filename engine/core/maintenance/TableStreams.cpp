@@ -469,6 +469,8 @@ void TDataCursor::LoadStreamRecords(TStreamLoad& load) {
       load.Progress->Update(load.Position, load.Size);
     }
   } catch (...) {
+    // BLOBs the failed record opened go with it.
+    FreeAllBlobs(false, false);
     restore();
     throw;
   }
