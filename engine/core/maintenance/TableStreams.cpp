@@ -189,6 +189,8 @@ void TDataCursor::SaveToStream(TByteStream& target, std::uint8_t mode, bool prog
   if (IsRemote())
     RemoteSaveToStream(*this, target, mode, progressWanted);
 
+  if (mode > kStreamChanges)
+    RaiseTransferError(KESTRO_SAVESTREAMERROR, "Invalid stream mode");
   TStreamWriter out(*this, target);
   out.Put(Engine().SignatureDigest().data(), kSignatureSize);
   out.PutValue<std::int64_t>(kStreamVersion);
@@ -295,6 +297,9 @@ void TDataCursor::LoadFromStream(const std::uint8_t* buffer, std::int64_t size, 
     RaiseError(KESTRO_NOCURRREC);
   if (IsRemote())
     RemoteLoadFromStream(*this, buffer, size, options);
+  // The mode may come from a remote client: it decides how records apply.
+  if (options.Mode > kStreamChanges)
+    RaiseTransferError(KESTRO_LOADSTREAMERROR, "Invalid stream mode");
   TTransferProgress progress(*this, options.ProgressWanted);
   if (size < 1 || !buffer) {
     progress.Finish();

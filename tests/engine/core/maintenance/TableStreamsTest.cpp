@@ -383,7 +383,7 @@ TEST_F(TableStreamsTest, DamagedStreamsAreRefusedWithTheirText) {
     return b.Get();
   };
   auto cut = [](std::vector<std::uint8_t> bytes, std::size_t drop) {
-    bytes.resize(bytes.size() - drop);
+    bytes.erase(bytes.end() - static_cast<std::ptrdiff_t>(drop), bytes.end());
     return bytes;
   };
   const std::vector<std::uint8_t> one = items([](TStreamBuilder& b) { ItemValues(b, "A", 1, "apple", 1); });
@@ -419,6 +419,10 @@ TEST_F(TableStreamsTest, DamagedStreamsAreRefusedWithTheirText) {
        cut(items([](TStreamBuilder& b) { ItemValues(b.Identity(1, 1, nullptr, 0), "A", 1, "a", 1); }), 60), 1,
        "Invalid record identity in stream data", 0},
   };
+  auto cursor = db.Open();
+  EXPECT_EQ(EngineMessageOf([&] { Load(*cursor, one, 3); }), kLoadError + "Invalid stream mode");
+  TMemoryByteStream out;
+  EXPECT_EQ(CodeOf([&] { cursor->SaveToStream(out, 3, false); }), KESTRO_SAVESTREAMERROR);
   for (const TDamage& c : cases) {
     SCOPED_TRACE(c.Label);
     TItemsDatabase fresh;
