@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -47,6 +48,7 @@ class TDataSession;
 class TDataTable;
 class TDataLocale;
 struct TCreateTableOptions;
+class TByteStream;
 
 // The callbacks of long operations; each is stored with a context object
 // that it receives first. Progress hooks answer whether to go on.
@@ -58,6 +60,44 @@ using TCursorLogHook = std::function<void(void* context, const std::string& mess
 // empty). The hook may change both flags.
 using TCursorDataLostHook =
     std::function<void(void* context, std::int32_t cause, const std::string& name, bool& stopAsking, bool& continueOn)>;
+
+// The format of a delimited text file (ImportTable, ExportTable).
+struct TTextFileFormat {
+  char Delimiter = ',';
+  std::string DateFormat = "yyyy-mm-dd";
+  std::string TimeFormat = "hh:nn:ss";
+  char DecimalSeparator = '.';
+  bool Headers = false;  // the first line names the fields
+  bool ProgressWanted = false;
+};
+
+// Stream modes: plain records, records with their identity (number,
+// RecordID, RecordHash, status), and the changed slots of a copy cursor.
+inline constexpr std::uint8_t kStreamPlain = 0;
+inline constexpr std::uint8_t kStreamIdentity = 1;
+inline constexpr std::uint8_t kStreamChanges = 2;
+
+struct TStreamLoadOptions {
+  std::uint8_t Mode = kStreamPlain;
+  bool ProgressWanted = false;
+  // Carried to a database server, which asks its client through the
+  // record-error hook; a local load asks the cursor's hook in mode 2.
+  bool AskOnRecordErrors = false;
+};
+
+// What a mode 2 load asks the record-error hook about one record.
+struct TStreamRecordError {
+  std::int32_t RecordNumber = 0;   // the stream's physical number, 0 for a new record
+  std::uint8_t* Record = nullptr;  // the record as read from the stream
+  bool Retrying = false;
+  std::uint8_t Kind = 0;  // 0 new, 1 changed, 2 deleted
+  const std::exception* Error = nullptr;
+  const std::uint8_t* CurrentRecord = nullptr;  // the cursor's current record image
+};
+// Answers kEditActionFail (0: re-raise), kEditActionAbort (1: silent abort)
+// or kEditActionRetry (2: the same record again).
+using TCursorStreamRecordErrorHook =
+    std::function<void(void* context, const TStreamRecordError& error, std::uint8_t& action)>;
 
 // Causes the data-lost hook is called with.
 inline constexpr std::int32_t kDataLostError = 0;
@@ -762,6 +802,46 @@ public:
   void WriteLockTable();
   void WriteUnlockTable();
 
+  // --- Text import and export, table streams (maintenance/TextImportExport.cpp,
+  //     maintenance/TableStreams.cpp) --------------------------------------------
+  // Local forms; a remote cursor raises 11280 until the remote client sends
+  // their requests. Progress reaches the progress hook in the session's steps
+  // when it is wanted, 100 last. Records appended before a failure stay.
+
+  // Appends one record per line of the delimited text file FileName. Fields
+  // gives each column's field (a cursor field's definition; null skips the
+  // column); with Format.Headers the first line names them instead. Returns
+  // the records appended. Raises 11309 (KESTRO_IMPORTERROR) with line and
+  // column, 9985 (KESTRO_OUTOFRANGE) for an unknown field name, the OS error
+  // of the open, 9217 (KESTRO_READERR) naming the file when a read fails,
+  // and the append errors. The cursor is resynced in every case.
+  std::int32_t ImportTable(const std::string& fileName, const std::vector<const TFieldDefinition*>& fields,
+                           const TTextFileFormat& format);
+  // Writes the visible records (and with Format.Headers a line of field
+  // names) to the new file FileName; returns the record lines written.
+  // Raises 11310 (KESTRO_EXPORTERROR), the OS error of the create and 9218
+  // (KESTRO_WRITEERR) naming the file when a write fails.
+  std::int32_t ExportTable(const std::string& fileName, const std::vector<const TFieldDefinition*>& fields,
+                           const TTextFileFormat& format);
+  // Appends the stream of the cursor's records in Mode to Target. Raises
+  // 11313 (KESTRO_SAVESTREAMERROR) when Target takes fewer bytes than given.
+  void SaveToStream(TByteStream& target, std::uint8_t mode, bool progressWanted);
+  // Loads Size bytes of a stream at Buffer (not kept) into the table.
+  // Raises 11312 (KESTRO_LOADSTREAMERROR) for a damaged or foreign stream,
+  // 9985 for a described field the cursor lacks, the edit errors (in mode 2
+  // after the record-error hook) and plat::EAbort when the hook aborts.
+  void LoadFromStream(const std::uint8_t* buffer, std::int64_t size, const TStreamLoadOptions& options);
+  // The record-error hook of mode 2 loads; the action stays 0 without one.
+  void SetStreamRecordErrorCallback(void* context, TCursorStreamRecordErrorHook hook) {
+    streamRecordErrorHook_ = std::move(hook);
+    streamRecordErrorContext_ = context;
+  }
+  void ReportStreamRecordError(const TStreamRecordError& error, std::uint8_t& action);
+  // Raises Code (11309 .. 11313) with Message, naming the table, its
+  // database and FieldName.
+  [[noreturn]] void RaiseTransferError(std::uint16_t code, std::string_view message,
+                                       std::string_view fieldName = {}) const;
+
   // Raises Code naming this cursor's table and database.
   [[noreturn]] void RaiseError(std::uint16_t code, std::string_view indexName = {},
                                std::string_view fieldName = {}) const;
@@ -844,6 +924,12 @@ private:
   void* dataLostContext_ = nullptr;
 
   std::unique_ptr<TDatasetObject> recordObject_;
+  TCursorStreamRecordErrorHook streamRecordErrorHook_;
+  void* streamRecordErrorContext_ = nullptr;
+  // A stream load's reading state (TableStreams.cpp).
+  struct TStreamLoad;
+  void ReadStreamFields(TStreamLoad& load, std::uint8_t* record, bool skipValues);
+  void LoadStreamRecords(TStreamLoad& load);
 
   // Text-index parameters.
   TLocaleStringList stopWords_;

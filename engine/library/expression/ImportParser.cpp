@@ -21,13 +21,13 @@ TImportParser::~TImportParser() {
   length_ = 0;
 }
 
-void TImportParser::SetText(const char* text, std::size_t length) {
+void TImportParser::SetText(const char* text, std::size_t length, std::int32_t firstLine) {
   text_ = length ? text : nullptr;
   length_ = text_ ? length : 0;
   const void* nul = length_ ? std::memchr(text_, '\0', length_) : nullptr;
   nulPos_ = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - text_) : length_;
   scanPos_ = tokenStart_ = tokenEnd_ = lineStart_ = 0;
-  lineNo_ = 1;
+  lineNo_ = firstLine_ = firstLine;
   tokenType_ = itEnd;
 }
 
@@ -76,7 +76,7 @@ std::uint8_t TImportParser::NextToken() {
   if (nulPos_ < length_) {
     // A NUL cannot be data: stop before anything is imported rather than
     // treating it as the end of the file.
-    std::int32_t line = 1;
+    std::int32_t line = firstLine_;
     std::size_t start = 0;
     for (std::size_t i = 0; i < nulPos_; ++i) {
       if (text_[i] == '\r' || text_[i] == '\n') {

@@ -45,10 +45,11 @@ public:
   TExpressionServices* Services = nullptr;
 
   // Takes Length bytes at Text (not copied; must outlive the parse): scan
-  // position, token and line start at its start, line 1, type 0. A NUL byte
-  // in the text makes the first NextToken raise "Invalid character #0" at
-  // its line and column, before any field is returned.
-  void SetText(const char* text, std::size_t length);
+  // position, token and line start at its start, line FirstLine (a text
+  // that goes on from an earlier piece counts on from its lines), type 0. A
+  // NUL byte in the text makes the first NextToken raise "Invalid character
+  // #0" at its line and column, before any field is returned.
+  void SetText(const char* text, std::size_t length, std::int32_t firstLine = 1);
   void SetText(std::string_view text) { SetText(text.data(), text.size()); }
 
   // Scans and returns the next token's type. Raises on an unterminated
@@ -91,6 +92,7 @@ private:
   std::size_t tokenEnd_ = 0;
   std::size_t lineStart_ = 0;
   std::int32_t lineNo_ = 0;
+  std::int32_t firstLine_ = 1;
   std::uint8_t tokenType_ = itEnd;
 };
 
