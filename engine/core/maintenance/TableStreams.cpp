@@ -35,7 +35,9 @@
 #include "engine/core/engine/EngineErrors.h"
 #include "engine/core/maintenance/TransferProgress.h"
 #include "engine/library/crypto/MD5.h"
+#include "engine/library/system/ByteCoding.h"
 #include "engine/library/system/ByteStream.h"
+#include "engine/library/system/SafeObject.h"
 #include "engine/library/text/FieldConversion.h"
 
 namespace kestro {
@@ -65,13 +67,6 @@ constexpr std::uint8_t kStreamRecordDeleted = 2;
 [[noreturn]] void RemoteLoadFromStream(TDataCursor& cursor, const std::uint8_t*, std::int64_t,
                                        const TStreamLoadOptions&) {
   cursor.RaiseError(KESTRO_REMOTECONNECT);
-}
-
-template <typename T>
-T LoadLE(const std::uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
 }
 
 // Whether a stream's field description is one a record can hold: an engine
@@ -314,7 +309,7 @@ void TDataCursor::LoadFromStream(const std::uint8_t* buffer, std::int64_t size, 
   const bool resyncAtEnd = options.Mode != kStreamIdentity;
   try {
     TMD5Digest standard{};
-    MD5DigestString(kDefaultEngineSignature, standard);
+    MD5DigestString(KESTRO_DEFAULT_SIGNATURE, standard);
     const std::uint8_t* signature = load.Has(kSignatureSize) ? load.Take(kSignatureSize) : nullptr;
     if (!signature || (std::memcmp(signature, Engine().SignatureDigest().data(), kSignatureSize) != 0 &&
                        std::memcmp(signature, standard.data(), kSignatureSize) != 0))

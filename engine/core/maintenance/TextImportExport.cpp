@@ -20,7 +20,7 @@
 #include "engine/core/maintenance/TransferProgress.h"
 #include "engine/library/system/ByteStream.h"
 #include "engine/library/text/FieldConversion.h"
-#include "engine/library/text/ImportParser.h"
+#include "engine/library/expression/ImportParser.h"
 #include "engine/library/text/ValueText.h"
 
 namespace kestro {

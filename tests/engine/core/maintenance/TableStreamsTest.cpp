@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/library/system/SafeObject.h"
 #include "engine/core/cursor/DataCursor.h"
 #include "engine/core/engine/DataEngine.h"
 #include "engine/core/engine/EngineErrors.h"
@@ -343,7 +344,7 @@ TEST_F(TableStreamsTest, AStreamOfTheDefaultSignatureLoadsUnderAnother) {
   const std::vector<std::uint8_t> saved = Save(*cursor, kStreamPlain);
   db.Engine().SetSignature("ANOTHER-ENGINE");
   TStreamBuilder b;
-  ItemValues(ItemsHeader(b, DigestOf(kDefaultEngineSignature)), "B", 2, "berry", 2);
+  ItemValues(ItemsHeader(b, DigestOf(KESTRO_DEFAULT_SIGNATURE)), "B", 2, "berry", 2);
   Load(*cursor, b.Get(), kStreamPlain);
   TStreamBuilder own;
   ItemValues(ItemsHeader(own, db.Engine().SignatureDigest()), "C", 3, "cherry", 3);
@@ -352,7 +353,7 @@ TEST_F(TableStreamsTest, AStreamOfTheDefaultSignatureLoadsUnderAnother) {
             "KESTRO Engine Error # 11312 An error occurred during the loading of a stream into the table 'Items' - "
             "Invalid signature in stream data")
       << "the old engine's own digest is foreign now";
-  db.Engine().SetSignature(kDefaultEngineSignature);
+  db.Engine().SetSignature(KESTRO_DEFAULT_SIGNATURE);
   EXPECT_EQ(Walk(*cursor), (std::vector<std::string>{"A", "B", "C"}));
 }
 
@@ -368,7 +369,7 @@ struct TDamage {
 };
 
 TEST_F(TableStreamsTest, DamagedStreamsAreRefusedWithTheirText) {
-  const TMD5Digest digest = DigestOf(kDefaultEngineSignature);
+  const TMD5Digest digest = DigestOf(KESTRO_DEFAULT_SIGNATURE);
   auto items = [&](auto&& records) {
     TStreamBuilder b;
     ItemsHeader(b, digest);

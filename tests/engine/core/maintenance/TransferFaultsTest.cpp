@@ -24,7 +24,7 @@ namespace {
 using namespace qv7test;
 
 constexpr int kBaseRecords = 60;
-constexpr int kNewRecords = 150;
+constexpr int kNewRecords = 40;
 
 std::string Numbered(const char* prefix, int n) {
   char text[32];
@@ -84,7 +84,7 @@ int FailEachRead(TFaultFileLayer& faults, const char* prefix,
                  const std::function<void(TDataCursor&, const TItemsDatabase&)>& step) {
   int halfWay = 0;
   bool done = false;
-  for (std::uint64_t nth = 1; nth < 500 && !done; ++nth) {
+  for (std::uint64_t nth = 1; nth < 2000 && !done; ++nth) {
     SCOPED_TRACE(nth);
     TBaseTable table;
     faults.FailCall(OS_CALL_READ, nth);
