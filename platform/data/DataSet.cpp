@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "engine/library/system/CleanUp.h"
 #include "platform/data/DataMessages.h"
 #include "platform/data/DataSource.h"
 #include "platform/data/StandardFields.h"
@@ -216,10 +217,7 @@ void TDataSet::SetActive(bool value) {
       OpenCursor(false);
     } catch (...) {
       state_ = dsInactive;
-      try {
-        CloseCursor();
-      } catch (...) {
-      }
+      kestro::DropDuringUnwind([this] { CloseCursor(); });
       throw;
     }
     OpenCursorComplete();

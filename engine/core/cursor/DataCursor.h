@@ -899,7 +899,11 @@ private:
 
   // --- Navigation and record editing (helpers and state) ---------------------------
   struct TEditCall;
+  class TEditFrame;
   void RunEdit(TEditCall& call);
+  void RunEditAttempt(TEditCall& call);
+  void RunEditTrigger(std::uint8_t kind, std::int32_t number, const std::uint8_t* oldRecord,
+                      const std::uint8_t* newRecord);
   void AppendBody(TEditCall& call);
   void ModifyBody(TEditCall& call);
   void DeleteBody(TEditCall& call);

@@ -11,6 +11,7 @@
 #include "engine/core/engine/EngineErrors.h"
 #include "engine/core/tables/DataDirectory.h"
 #include "engine/core/tables/DataTable.h"
+#include "engine/library/system/CleanUp.h"
 #include "engine/library/system/Win1252Case.h"
 
 namespace kestro {
@@ -196,11 +197,7 @@ void TDataCursor::AddIndex(const TIndexDefinition& definition, bool primary, boo
   try {
     BuildNewIndex(d, primary, deleteDuplicates);
   } catch (...) {
-    try {
-      finish();
-    } catch (...) {
-      // The build's own error is the one to report.
-    }
+    DropDuringUnwind(finish);
     throw;
   }
   finish();

@@ -3,13 +3,12 @@
 // the engine's lock layout; every wait is a short fixed pause between tries.
 #include "engine/core/tables/DataTable.h"
 
-#include <exception>
-
 #include "engine/core/cursor/DataCursor.h"
 #include "engine/core/engine/DataEngine.h"
 #include "engine/core/engine/EngineErrors.h"
 #include "engine/core/tables/DirectoryContext.h"
 #include "engine/core/tables/LockFile.h"
+#include "engine/library/system/CleanUp.h"
 #include "engine/library/text/Strings.h"
 
 namespace kestro {
@@ -18,16 +17,6 @@ namespace {
 
 constexpr std::uint32_t kInitialLockCapacity = 8192;
 constexpr std::uint8_t kBackupCompressionLevel = 6;
-
-// Runs F and swallows what it raises: for clean-up on paths that are
-// failing already or must not fail.
-template <typename F>
-void Quietly(F&& f) {
-  try {
-    f();
-  } catch (const std::exception&) {
-  }
-}
 
 // The text index over Fields' field numbers, as slot 31 always holds it.
 TIndexDefinition TextIndexSlot(const TIndexDefinition& fields) {
@@ -63,7 +52,7 @@ TDataTable::TDataTable(TDataEngine& engine, TDirectoryContext& directory, std::s
 }
 
 TDataTable::~TDataTable() {
-  Quietly([this] { CloseFiles(true, false); });
+  DropDuringUnwind([this] { CloseFiles(true, false); });
   if (filesOpen_) {
     // The close failed (a write error): what it could not write is lost,
     // but no lock may outlive the object.
@@ -183,7 +172,7 @@ void TDataTable::OpenFiles(bool noCount, bool verify) {
         VerifyHeaders();
     } catch (...) {
       if (readLocked)
-        Quietly([this] { slot_->ReadUnlock(); });
+        DropDuringUnwind([this] { slot_->ReadUnlock(); });
       throw;
     }
     if (readLocked)
@@ -240,7 +229,7 @@ void TDataTable::CloseFiles(bool discardTemporary, bool noCount) {
 void TDataTable::ReleaseLocks(bool quietly) {
   auto run = [quietly](auto&& f) {
     if (quietly)
-      Quietly(f);
+      DropDuringUnwind(f);
     else
       f();
   };
@@ -310,7 +299,7 @@ void TDataTable::CreateFiles(const TTableCreation& creation) {
       const bool made = file->IsOpen();
       file->Close();
       if (made)
-        Quietly([file] { file->DropFile(); });
+        DropDuringUnwind([file] { file->DropFile(); });
     }
     DecOpenCount();
     filesOpen_ = false;
@@ -577,7 +566,7 @@ bool TDataTable::WriteLockTable() {
   try {
     return CheckForChanges();
   } catch (...) {
-    Quietly([this, withTransByte] { slot_->WriteUnlock(withTransByte); });
+    DropDuringUnwind([this, withTransByte] { slot_->WriteUnlock(withTransByte); });
     throw;
   }
 }
@@ -745,7 +734,7 @@ void TDataTable::EndImplicitEdit(bool commit) {
     } catch (...) {
       // A failed write leaves the files as far as it got; the cache drops
       // what it holds so that memory and disk agree again.
-      Quietly([this] { DiscardBuffers(true, true); });
+      DropDuringUnwind([this] { DiscardBuffers(true, true); });
       throw;
     }
   }
@@ -777,7 +766,7 @@ void TDataTable::CommitTableTransaction(bool flush, bool endTransaction) {
         try {
           WriteBuffers(false, false, flush);
         } catch (...) {
-          Quietly([slot] { slot->WriteUnlock(false); });
+          DropDuringUnwind([slot] { slot->WriteUnlock(false); });
           throw;
         }
         slot->WriteUnlock(false);
@@ -801,8 +790,8 @@ void TDataTable::CommitTableTransaction(bool flush, bool endTransaction) {
       try {
         WriteBuffers(true, false, flush);
       } catch (...) {
-        Quietly([slot] { slot->WriteUnlock(false); });
-        Quietly([slot] { slot->TransUnlock(); });
+        DropDuringUnwind([slot] { slot->WriteUnlock(false); });
+        DropDuringUnwind([slot] { slot->TransUnlock(); });
         throw;
       }
       slot->WriteUnlock(false);

@@ -283,8 +283,8 @@ private:
   std::string FileNameFor(const std::string& path, std::string_view name, const std::string& extension) const;
   void RecreateIndexFile();
   void CloseAllFiles();
-  // Gives back every lock; with Quietly errors are swallowed (destruction,
-  // failed opens).
+  // Gives back every lock. Quietly drops what fails, for a destructor or a
+  // failed open whose own error passes on; otherwise the first failure raises.
   void ReleaseLocks(bool quietly);
   // The buffered files that are open, in the order data, index, BLOB.
   std::vector<TBufferedFile*> OpenFileList();
