@@ -7,6 +7,7 @@
 #include "platform/data/DataSet.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <iostream>
 
@@ -283,6 +284,14 @@ void TDataSet::SetBufListSize(int value) {
   }
 }
 
+bool TDataSet::BufferWindowHolds() const {
+  if (buffers_.empty())
+    return recordCount_ == 0 && activeRecord_ == 0;
+  return static_cast<int>(buffers_.size()) == bufferCount_ + 1 && recordCount_ >= 0 && recordCount_ <= bufferCount_ &&
+         activeRecord_ >= 0 && (recordCount_ == 0 ? activeRecord_ == 0 : activeRecord_ < recordCount_) &&
+         currentRecord_ >= -1 && currentRecord_ < std::max(recordCount_, 1);
+}
+
 void TDataSet::MoveBuffer(int curIndex, int newIndex) {
   if (curIndex == newIndex)
     return;
@@ -347,6 +356,7 @@ void TDataSet::SetBufferCount(int value) {
   for (TDataSource* s : dataSources_)
     for (TDataLink* l : s->links_)
       l->UpdateRange();
+  assert(BufferWindowHolds());
 }
 
 void TDataSet::UpdateBufferCount() {
@@ -403,6 +413,7 @@ bool TDataSet::GetNextRecord() {
   } else {
     CursorPosChanged();
   }
+  assert(BufferWindowHolds());
   return ok;
 }
 
@@ -424,6 +435,7 @@ bool TDataSet::GetPriorRecord() {
   } else {
     CursorPosChanged();
   }
+  assert(BufferWindowHolds());
   return ok;
 }
 
@@ -467,6 +479,7 @@ void TDataSet::Resync(TResyncMode mode) {
     DataEvent(deDataSetChange, 0);
     throw;
   }
+  assert(BufferWindowHolds());
   DataEvent(deDataSetChange, 0);
 }
 
@@ -552,6 +565,7 @@ int TDataSet::MoveBy(int distance) {
       DataEvent(deDataSetScroll, scrollCount);
       throw;
     }
+    assert(BufferWindowHolds());
     DataEvent(deDataSetScroll, scrollCount);
     DoAfterScroll();
   }
@@ -814,6 +828,9 @@ void TDataSet::FreeFieldBuffers() {
 void TDataSet::SetState(TDataSetState value) {
   if (state_ == value)
     return;
+  // An edit works on the active record of the window.
+  assert(value != dsEdit || recordCount_ > 0);
+  assert(BufferWindowHolds());
   state_ = value;
   modified_ = false;
   DataEvent(deUpdateState, 0);
@@ -827,6 +844,8 @@ TDataSetState TDataSet::SetTempState(TDataSetState value) {
 }
 
 void TDataSet::RestoreState(TDataSetState value) {
+  // Pairs with SetTempState.
+  assert(disableCount_ > 0);
   state_ = value;
   --disableCount_;
 }
