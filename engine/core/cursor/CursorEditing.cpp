@@ -264,7 +264,7 @@ void TDataCursor::RunEditAttempt(TEditCall& call) {
     ModifyBody(call);
   else
     DeleteBody(call);
-  FlushBuffers(false, false, call.DataChanged, call.IndexChanged, call.BlobChanged);
+  FlushBuffers({.DataChanged = call.DataChanged, .IndexChanged = call.IndexChanged, .BlobChanged = call.BlobChanged});
   implicit.Commit();
   SaveChangeCounters();
   if (call.Kind == kEditErrorUpdate && call.UnlockAfter && GetSession().LockProtocol() == lpPessimistic &&
@@ -528,13 +528,16 @@ void TDataCursor::CancelRecord() {
 // ---------------------------------------------------------------------------
 // Flushing
 
-void TDataCursor::FlushBuffers(bool force, bool trim, bool dataChanged, bool indexChanged, bool blobChanged) {
+void TDataCursor::FlushBuffers(const TCursorFlush& how) {
   if (!table_)
     return;
-  if (!Exclusive || force)
-    table_->WriteBuffers(trim, dataChanged, false, blobChanged, indexChanged);
+  if (!Exclusive || how.Force)
+    table_->WriteBuffers({.Trim = how.Trim,
+                          .ForceDataHeader = how.DataChanged,
+                          .ForceBlobHeader = how.BlobChanged,
+                          .ForceIndexHeader = how.IndexChanged});
   else
-    table_->MarkHeadersChanged(dataChanged, indexChanged, blobChanged);
+    table_->MarkHeadersChanged({.Data = how.DataChanged, .Index = how.IndexChanged, .Blob = how.BlobChanged});
   // The cursor's own writes are no foreign change.
   SaveChangeCounters();
 }
@@ -544,9 +547,9 @@ void TDataCursor::FlushOSBuffers() {
     table_->FlushFilesToDisk();
 }
 
-void TDataCursor::DiscardBuffers(bool trim, bool rereadHeaders, bool indexExtra) {
+void TDataCursor::DiscardBuffers(const TBufferDiscard& how) {
   if (table_)
-    table_->DiscardBuffers(trim, rereadHeaders, indexExtra);
+    table_->DiscardBuffers(how);
 }
 
 }  // namespace kestro

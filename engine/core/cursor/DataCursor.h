@@ -29,6 +29,7 @@
 #include "engine/core/cursor/BTree.h"
 #include "engine/core/cursor/IndexKeys.h"
 #include "engine/core/files/BlobFile.h"
+#include "engine/core/files/BufferOptions.h"
 #include "engine/core/files/DataFile.h"
 #include "engine/core/files/Definitions.h"
 #include "engine/core/files/IndexFile.h"
@@ -62,6 +63,26 @@ using TCursorDataLostHook =
 // Causes the data-lost hook is called with.
 inline constexpr std::int32_t kDataLostError = 0;
 inline constexpr std::int32_t kDataLostKeyViolation = 1;
+
+// A cursor's flush of its table (FlushBuffers): Force writes even for an
+// exclusive cursor, Trim shrinks the caches afterwards, and the changed
+// files' headers are written (or, exclusive without Force, marked).
+struct TCursorFlush {
+  bool Force = false;
+  bool Trim = false;
+  bool DataChanged = false;
+  bool IndexChanged = false;
+  bool BlobChanged = false;
+};
+
+// How OpenBlob opens a BLOB: TableField numbers the field in the table
+// rather than the cursor; FreeOnRelease marks an open that its last release
+// frees; LocalOnly, on a remote cursor, opens the buffer without the server.
+struct TBlobOpen {
+  bool TableField = false;
+  bool FreeOnRelease = false;
+  bool LocalOnly = false;
+};
 
 // The longest table name a cursor keeps.
 inline constexpr std::size_t kMaxCursorTableName = 60;
@@ -551,8 +572,7 @@ public:
   // read-only. Raises 9998 for a stale handle, 9494 at a 129th open BLOB,
   // 8708 when the record was deleted under the cursor, 8963 / 8711 for a
   // damaged chain; the field keeps its reference on failure.
-  std::uint32_t OpenBlob(std::int32_t field, std::uint8_t* record, std::uint8_t mode, bool tableField,
-                         bool freeOnRelease, bool localOnly = false);
+  std::uint32_t OpenBlob(std::int32_t field, std::uint8_t* record, std::uint8_t mode, const TBlobOpen& how = {});
   // Releases one open; the last one frees the buffer and puts the stored
   // first block back into the field.
   void FreeBlob(std::int32_t field, std::uint8_t* record, bool tableField, std::uint8_t flag = 0);
@@ -731,9 +751,9 @@ public:
   void DeleteRecord(const std::uint8_t* record, bool resyncAfter = true);
   // Writes the table's dirty buffers and the changed headers (an exclusive
   // cursor without Force only marks the headers).
-  void FlushBuffers(bool force, bool trim, bool dataChanged, bool indexChanged, bool blobChanged);
+  void FlushBuffers(const TCursorFlush& how);
   void FlushOSBuffers();
-  void DiscardBuffers(bool trim, bool rereadHeaders = false, bool indexExtra = false);
+  void DiscardBuffers(const TBufferDiscard& how = {});
 
   // Bookmarks: the active index's key of the current entry (GetKeyLength
   // bytes; in physical order the 4-byte record number).
@@ -884,8 +904,7 @@ private:
     std::unique_ptr<TFieldDefinition> Field;
   };
   // OpenBlob without the change check: for callers that hold the table.
-  std::uint32_t DoOpenBlob(std::int32_t field, std::uint8_t* record, std::uint8_t mode, bool tableField,
-                           bool freeOnRelease, bool localOnly);
+  std::uint32_t DoOpenBlob(std::int32_t field, std::uint8_t* record, std::uint8_t mode, const TBlobOpen& how);
   TBlobBuffer& ResolveBlob(std::int32_t field, const std::uint8_t* record, bool tableField,
                            const TFieldDefinition** definition = nullptr) const;
   const TFieldDefinition& BlobField(std::int32_t field, bool tableField) const;

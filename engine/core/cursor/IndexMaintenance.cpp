@@ -221,7 +221,7 @@ void TDataCursor::BuildNewIndex(const TIndexDefinition& d, bool primary, bool de
       number = static_cast<std::uint8_t>(IndexFile().GetSecondaryCount());
     }
   } catch (...) {
-    table_->DiscardBuffers(true, true, true);
+    table_->DiscardBuffers({.Trim = true, .RereadHeaders = true, .IndexExtra = true});
     table_->RestoreIndexFile(directory_, false, true);
     throw;
   }
@@ -230,9 +230,9 @@ void TDataCursor::BuildNewIndex(const TIndexDefinition& d, bool primary, bool de
     BuildIndex(number, deleteDuplicates);
   } catch (...) {
     // Stopped: back to the index file as it was, nothing of the build stays.
-    table_->DiscardBuffers(true, false, false);
+    table_->DiscardBuffers({.Trim = true});
     table_->RestoreIndexFile(directory_, false, true);
-    table_->DiscardBuffers(true, true, true);
+    table_->DiscardBuffers({.Trim = true, .RereadHeaders = true, .IndexExtra = true});
     SaveChangeCounters();
     throw;
   }
@@ -454,7 +454,7 @@ void TDataCursor::ResetIndexDefinitions() {
     throw;
   }
   table.WriteUnlockTable();
-  table.WriteBuffers(false, true, false, false, true);
+  table.WriteBuffers({.ForceDataHeader = true, .ForceIndexHeader = true});
 }
 
 }  // namespace kestro

@@ -216,9 +216,9 @@ void TDataTable::CloseFiles(bool discardTemporary, bool noCount) {
   } else {
     if (Exclusive && !ReadOnly) {
       if (discardTemporary && Temporary)
-        DiscardBuffers(true);
+        DiscardBuffers({.Trim = true});
       else
-        WriteBuffers(true);
+        WriteBuffers({.Trim = true});
     }
     ReleaseLocks(false);
     CloseAllFiles();
@@ -359,7 +359,7 @@ void TDataTable::TruncateFiles() {
 
 void TDataTable::EmptyFiles() {
   TruncateFiles();
-  DiscardBuffers(true);
+  DiscardBuffers({.Trim = true});
 }
 
 void TDataTable::EmptyIndexFile() {
@@ -370,7 +370,7 @@ void TDataTable::EmptyIndexFile() {
 }
 
 void TDataTable::BackupIndexFile(TDirectoryContext& target) {
-  WriteBuffers(false);
+  WriteBuffers();
   indexFile_->CopyToFile(target.GetPath() + name_ + engine_.Settings.TableIndexBackupExtension, 0, nullptr, nullptr,
                          kBackupCompressionLevel);
 }
@@ -447,24 +447,23 @@ std::int32_t TDataTable::ReadAheadCount(TDataCursor* cursor, TTableFileKind file
   }
 }
 
-void TDataTable::MarkHeadersChanged(bool data, bool index, bool blob) {
-  if (data && dataFile_->IsOpen())
+void TDataTable::MarkHeadersChanged(const TTableFileSet& files) {
+  if (files.Data && dataFile_->IsOpen())
     dataFile_->MarkHeaderChanged();
-  if (index && indexFile_->IsOpen())
+  if (files.Index && indexFile_->IsOpen())
     indexFile_->MarkHeaderChanged();
-  if (blob && blobFile_->IsOpen())
+  if (files.Blob && blobFile_->IsOpen())
     blobFile_->MarkHeaderChanged();
 }
 
-void TDataTable::WriteBuffers(bool trim, bool forceDataHeader, bool flush, bool forceBlobHeader,
-                              bool forceIndexHeader) {
+void TDataTable::WriteBuffers(const TBufferWrite& how) {
   if (ReadOnly || IsRemote())
     return;
   if (inTransaction_ || implicitEdit_) {
-    MarkHeadersChanged(forceDataHeader, forceIndexHeader, forceBlobHeader);
+    MarkHeadersChanged({.Data = how.ForceDataHeader, .Index = how.ForceIndexHeader, .Blob = how.ForceBlobHeader});
     return;
   }
-  const bool flushNow = flush || ForceBufferFlush();
+  const bool flushNow = how.Flush || ForceBufferFlush();
   // One file: its blocks in runs, its header when it moved or is forced,
   // its definitions when they changed. Returns whether the header went out.
   auto write = [&](TBufferedFile& file, bool force, auto&& writeDefinitions) {
@@ -473,18 +472,18 @@ void TDataTable::WriteBuffers(bool trim, bool forceDataHeader, bool flush, bool 
     const bool definitions = writeDefinitions();
     if ((blocks || header || definitions) && flushNow)
       file.FlushToDisk();
-    if (trim)
+    if (how.Trim)
       file.TrimBuffers();
     return header;
   };
   bool dataHeader = false;
   bool otherHeader = false;
   if (dataFile_->IsOpen())
-    dataHeader = write(*dataFile_, forceDataHeader, [this] { return dataFile_->WriteFieldDefinitions(); });
+    dataHeader = write(*dataFile_, how.ForceDataHeader, [this] { return dataFile_->WriteFieldDefinitions(); });
   if (indexFile_->IsOpen())
-    otherHeader = write(*indexFile_, forceIndexHeader, [this] { return indexFile_->WriteIndexDefinitions(false); });
+    otherHeader = write(*indexFile_, how.ForceIndexHeader, [this] { return indexFile_->WriteIndexDefinitions(false); });
   if (HasBlobFields() && blobFile_->IsOpen())
-    otherHeader = write(*blobFile_, forceBlobHeader, [] { return false; }) || otherHeader;
+    otherHeader = write(*blobFile_, how.ForceBlobHeader, [] { return false; }) || otherHeader;
   if (otherHeader && !dataHeader && dataFile_->IsOpen()) {
     // The data header's change counter is what other processes watch.
     dataFile_->WriteHeader(true);
@@ -493,17 +492,17 @@ void TDataTable::WriteBuffers(bool trim, bool forceDataHeader, bool flush, bool 
   }
 }
 
-void TDataTable::DiscardBuffers(bool trim, bool rereadHeaders, bool indexExtra) {
+void TDataTable::DiscardBuffers(const TBufferDiscard& how) {
   if (IsRemote())
     return;
   for (TBufferedFile* file : OpenFileList()) {
     file->FreeAllBuffers();
-    if (trim)
+    if (how.Trim)
       file->TrimBuffers();
-    if (rereadHeaders)
+    if (how.RereadHeaders)
       file->ReadHeader();
   }
-  if (indexExtra && indexFile_->IsOpen())
+  if (how.IndexExtra && indexFile_->IsOpen())
     indexFile_->ReadIndexDefinitions();
 }
 
@@ -699,7 +698,7 @@ void TDataTable::StartTableTransaction() {
   if (!IsRemote()) {
     // An exclusive table starts from what its files hold.
     if (Exclusive)
-      WriteBuffers(false);
+      WriteBuffers();
     if (directory_.RestrictedTransaction()) {
       if (slot_ && slot_->TransLock())
         CheckForChanges();
@@ -719,7 +718,7 @@ void TDataTable::BeginImplicitEdit() {
   // An exclusive table starts from what its files hold, so that a discard
   // drops this edit only.
   if (Exclusive)
-    WriteBuffers(false);
+    WriteBuffers();
   implicitEdit_ = true;
 }
 
@@ -729,16 +728,16 @@ void TDataTable::EndImplicitEdit(bool commit) {
   implicitEdit_ = false;
   if (commit) {
     try {
-      WriteBuffers(true);
+      WriteBuffers({.Trim = true});
       return;
     } catch (...) {
       // A failed write leaves the files as far as it got; the cache drops
       // what it holds so that memory and disk agree again.
-      DropDuringUnwind([this] { DiscardBuffers(true, true); });
+      DropDuringUnwind([this] { DiscardBuffers({.Trim = true, .RereadHeaders = true}); });
       throw;
     }
   }
-  DiscardBuffers(true, true);
+  DiscardBuffers({.Trim = true, .RereadHeaders = true});
 }
 
 void TDataTable::RollbackTableTransaction() {
@@ -746,7 +745,7 @@ void TDataTable::RollbackTableTransaction() {
     return;
   inTransaction_ = false;
   if (!IsRemote())
-    DiscardBuffers(true, true);
+    DiscardBuffers({.Trim = true, .RereadHeaders = true});
   UnlockAllRecords(true);
   if (!IsRemote() && directory_.RestrictedTransaction() && slot_)
     slot_->TransUnlock();
@@ -764,14 +763,14 @@ void TDataTable::CommitTableTransaction(bool flush, bool endTransaction) {
       if (slot) {
         slot->WriteLock(false);
         try {
-          WriteBuffers(false, false, flush);
+          WriteBuffers({.Flush = flush});
         } catch (...) {
           DropDuringUnwind([slot] { slot->WriteUnlock(false); });
           throw;
         }
         slot->WriteUnlock(false);
       } else if (local) {
-        WriteBuffers(false, false, flush);
+        WriteBuffers({.Flush = flush});
       }
     } catch (...) {
       inTransaction_ = true;
@@ -788,7 +787,7 @@ void TDataTable::CommitTableTransaction(bool flush, bool endTransaction) {
         throw;
       }
       try {
-        WriteBuffers(true, false, flush);
+        WriteBuffers({.Trim = true, .Flush = flush});
       } catch (...) {
         DropDuringUnwind([slot] { slot->WriteUnlock(false); });
         DropDuringUnwind([slot] { slot->TransUnlock(); });
@@ -797,7 +796,7 @@ void TDataTable::CommitTableTransaction(bool flush, bool endTransaction) {
       slot->WriteUnlock(false);
       slot->TransUnlock();
     } else if (local) {
-      WriteBuffers(true, false, flush);
+      WriteBuffers({.Trim = true, .Flush = flush});
     }
   }
   UnlockAllRecords(true);

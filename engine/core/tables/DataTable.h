@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/core/files/BlobFile.h"
+#include "engine/core/files/BufferOptions.h"
 #include "engine/core/files/DataFile.h"
 #include "engine/core/files/IndexFile.h"
 #include "engine/core/tables/DataPassword.h"
@@ -162,13 +163,12 @@ public:
   // session's ForceBufferFlush. When only the index or BLOB header moved,
   // the data header is written too: its change counter is the signal other
   // processes watch. Inside a transaction only marks the headers changed.
-  void WriteBuffers(bool trim, bool forceDataHeader = false, bool flush = false, bool forceBlobHeader = false,
-                    bool forceIndexHeader = false);
-  void MarkHeadersChanged(bool data, bool index, bool blob);
+  void WriteBuffers(const TBufferWrite& how = {});
+  void MarkHeadersChanged(const TTableFileSet& files);
   // Drops every buffer of the open files; Trim shrinks the caches again,
   // RereadHeaders reads the headers back from disk, IndexExtra also the
   // index definitions.
-  void DiscardBuffers(bool trim, bool rereadHeaders = false, bool indexExtra = false);
+  void DiscardBuffers(const TBufferDiscard& how = {});
   void FlushFilesToDisk();
   void ReadHeaders();
   // Checks the loaded headers (the index header only when the index file

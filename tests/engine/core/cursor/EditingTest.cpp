@@ -470,13 +470,13 @@ TEST_F(EditingTest, ADeleteThatMeetsABrokenIndexLeavesTheFilesAsTheyWere) {
     cursor->BuildKeyFromRecord(victim.data(), key.data());
     cursor->DeleteKey(key.data());
     cursor->SelectIndex(kPhysicalOrderIndex);
-    cursor->FlushBuffers(true, false, true, true, false);
+    cursor->FlushBuffers({.Force = true, .DataChanged = true, .IndexChanged = true});
     const TFiles before = FilesOf(db);
 
     // The keys of the primary, ID and name indexes go first, then the
     // missing one raises: none of it may reach the files.
     EXPECT_EQ(EngineErrorOf([&] { cursor->DeleteRecord(victim.data()); }), KESTRO_INDEXCORRUPT);
-    cursor->FlushBuffers(true, false, false, false, false);
+    cursor->FlushBuffers({.Force = true});
     EXPECT_TRUE(FilesOf(db) == before) << "the table files changed";
     EXPECT_EQ(cursor->GetTableRecordCount(), 40);
     for (std::uint8_t index : {kPrimary, kByName}) {
@@ -509,7 +509,7 @@ TEST(EditingFaults, AnAppendFailingAtAnyReadLeavesTheFilesAsTheyWere) {
   for (std::uint64_t nth = 1; nth < 400 && !appended; ++nth) {
     SCOPED_TRACE(nth);
     // A cold cache, so that the append reads the pages it changes.
-    cursor->DiscardBuffers(false);
+    cursor->DiscardBuffers();
     const TFiles before = FilesOf(db);
     std::vector<std::uint8_t> record = ItemRecord(*cursor, {"K0500", "name7", 3});
     faults.FailCall(OS_CALL_READ, nth);
@@ -520,7 +520,7 @@ TEST(EditingFaults, AnAppendFailingAtAnyReadLeavesTheFilesAsTheyWere) {
       ++failures;
       EXPECT_EQ(e.ErrorCode(), KESTRO_READERR);
       // Whatever the failed body left in the cache would go out now.
-      cursor->FlushBuffers(true, false, false, false, false);
+      cursor->FlushBuffers({.Force = true});
       ASSERT_TRUE(FilesOf(db) == before) << "the table files changed";
     }
     faults.ClearFailures();

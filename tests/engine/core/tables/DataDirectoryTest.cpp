@@ -364,8 +364,9 @@ protected:
 
 TEST_P(TransactionKindTest, NothingReachesTheFilesUntilTheCommitShowsItToOthers) {
   TDataTable* orders = OrdersInTransaction(2, 5);
-  orders->MarkHeadersChanged(true, true, false);
-  orders->WriteBuffers(true, true, true, false, true);  // even forced writes wait
+  orders->MarkHeadersChanged({.Data = true, .Index = true});
+  // Even forced writes wait.
+  orders->WriteBuffers({.Trim = true, .ForceDataHeader = true, .Flush = true, .ForceIndexHeader = true});
   EXPECT_EQ(orders->DataFile().GetRecordCount(), 7);
   EXPECT_EQ(Files("Orders"), before);
   // Another process reads the committed state and cannot write.
