@@ -484,26 +484,25 @@ void TDataCursor::DeleteBody(TEditCall& call) {
 // ---------------------------------------------------------------------------
 // Public operations
 
-void TDataCursor::AppendRecord(std::uint8_t* record, bool resyncAfter, bool computeHash, bool skipUniqueChecks,
-                               bool keepAutoIncValues, bool keepNumberWord) {
+void TDataCursor::AppendRecord(std::uint8_t* record, const TAppendOptions& how) {
   TEditCall call;
   call.Kind = kEditErrorInsert;
   call.Record = record;
-  call.ResyncAfter = resyncAfter;
-  call.ComputeHash = computeHash;
-  call.SkipUniqueChecks = skipUniqueChecks;
-  call.KeepAutoIncValues = keepAutoIncValues;
-  call.KeepNumberWord = keepNumberWord;
+  call.ResyncAfter = how.ResyncAfter;
+  call.ComputeHash = how.ComputeHash;
+  call.SkipUniqueChecks = how.SkipUniqueChecks;
+  call.KeepAutoIncValues = how.KeepAutoIncValues;
+  call.KeepNumberWord = how.KeepNumberWord;
   RunEdit(call);
 }
 
-void TDataCursor::ModifyRecord(std::uint8_t* record, bool unlockAfter, bool resyncAfter, bool skipUniqueChecks) {
+void TDataCursor::ModifyRecord(std::uint8_t* record, const TModifyOptions& how) {
   TEditCall call;
   call.Kind = kEditErrorUpdate;
   call.Record = record;
-  call.UnlockAfter = unlockAfter;
-  call.ResyncAfter = resyncAfter;
-  call.SkipUniqueChecks = skipUniqueChecks;
+  call.UnlockAfter = how.UnlockAfter;
+  call.ResyncAfter = how.ResyncAfter;
+  call.SkipUniqueChecks = how.SkipUniqueChecks;
   RunEdit(call);
 }
 

@@ -75,6 +75,26 @@ struct TCursorFlush {
   bool BlobChanged = false;
 };
 
+// How AppendRecord stores a record: ResyncAfter repositions the cursor's
+// view, ComputeHash stamps the record's hash, SkipUniqueChecks is the
+// caller's promise that no unique key repeats, KeepAutoIncValues and
+// KeepNumberWord keep what the record holds there.
+struct TAppendOptions {
+  bool ResyncAfter = true;
+  bool ComputeHash = true;
+  bool SkipUniqueChecks = false;
+  bool KeepAutoIncValues = false;
+  bool KeepNumberWord = false;
+};
+
+// How ModifyRecord stores a record: UnlockAfter gives a pessimistic record
+// lock back; ResyncAfter and SkipUniqueChecks as for TAppendOptions.
+struct TModifyOptions {
+  bool UnlockAfter = true;
+  bool ResyncAfter = true;
+  bool SkipUniqueChecks = false;
+};
+
 // How OpenBlob opens a BLOB: TableField numbers the field in the table
 // rather than the cursor; FreeOnRelease marks an open that its last release
 // frees; LocalOnly, on a remote cursor, opens the buffer without the server.
@@ -739,12 +759,10 @@ public:
   // index.
 
   // Stores Record as a new record; its number word receives the slot number.
-  void AppendRecord(std::uint8_t* record, bool resyncAfter = true, bool computeHash = true,
-                    bool skipUniqueChecks = false, bool keepAutoIncValues = false, bool keepNumberWord = false);
+  void AppendRecord(std::uint8_t* record, const TAppendOptions& how = {});
   // Replaces the current record (whose edit began with GetCurRecord's lock
   // flag) by Record.
-  void ModifyRecord(std::uint8_t* record, bool unlockAfter = true, bool resyncAfter = true,
-                    bool skipUniqueChecks = false);
+  void ModifyRecord(std::uint8_t* record, const TModifyOptions& how = {});
   // Ends an edit without posting (the pessimistic record lock goes).
   void CancelRecord();
   // Deletes the current record; Record is the caller's image of it.

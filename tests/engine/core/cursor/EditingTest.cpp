@@ -133,7 +133,7 @@ TEST_F(EditingTest, DuplicateKeysAreRefusedNamingTheIndex) {
   EXPECT_EQ(Walk(*cursor, kItemName), (std::vector<std::string>{"one", "TWO"}));
   // Skipping the checks is the caller's promise; the index then holds both.
   std::vector<std::uint8_t> twin = ItemRecord(*cursor, {"A", "twin", 4});
-  cursor->AppendRecord(twin.data(), true, true, true);
+  cursor->AppendRecord(twin.data(), {.SkipUniqueChecks = true});
   EXPECT_EQ(Walk(*cursor).size(), 3u);
 }
 
@@ -514,7 +514,7 @@ TEST(EditingFaults, AnAppendFailingAtAnyReadLeavesTheFilesAsTheyWere) {
     std::vector<std::uint8_t> record = ItemRecord(*cursor, {"K0500", "name7", 3});
     faults.FailCall(OS_CALL_READ, nth);
     try {
-      cursor->AppendRecord(record.data(), false);
+      cursor->AppendRecord(record.data(), {.ResyncAfter = false});
       appended = true;
     } catch (const EKESTROEngineError& e) {
       ++failures;
