@@ -354,7 +354,7 @@ public:
 
   std::int32_t RecordSize() const { return cursor_->GetRecordSize(); }
   void Begin() { directory_->StartTransaction(); }
-  void Commit() { directory_->CommitTransaction(sync_, true); }
+  void Commit() { directory_->CommitTransaction({.Flush = sync_}); }
 
   void Insert(const TInvoice& v) {
     std::uint8_t* r = record_.data();

@@ -94,7 +94,7 @@ void TDataCursor::CommitPendingTransaction() {
   if (ResultTable && !SourceTable)
     return;
   if (directory_.InTransaction())
-    directory_.CommitTransaction(true, true);
+    directory_.CommitTransaction({.Flush = true});
 }
 
 // ---------------------------------------------------------------------------

@@ -404,20 +404,20 @@ void TDataDirectory::EndTransactionState() {
   transactionTables_.clear();
 }
 
-void TDataDirectory::CommitTransaction(bool flush, bool endTransaction, bool noRemote) {
+void TDataDirectory::CommitTransaction(const TTransactionCommit& how) {
   if (readOnly_ || !inTransaction_)
     return;
-  if (IsRemote() && !noRemote)
-    session_.Remote().CommitTransaction(*this, endTransaction, flush);
+  if (IsRemote() && !how.NoRemote)
+    session_.Remote().CommitTransaction(*this, how.EndTransaction, how.Flush);
   if (restricted_) {
     for (auto it = transactionTables_.rbegin(); it != transactionTables_.rend(); ++it)
-      (*it)->CommitTableTransaction(flush, endTransaction);
+      (*it)->CommitTableTransaction(how.Flush, how.EndTransaction);
   } else {
     if (locks_)
       locks_->WriteLockAll();
     try {
       for (auto it = tables_.rbegin(); it != tables_.rend(); ++it)
-        (*it)->CommitTableTransaction(flush, endTransaction);
+        (*it)->CommitTableTransaction(how.Flush, how.EndTransaction);
     } catch (...) {
       if (locks_)
         DropDuringUnwind([this] { locks_->WriteUnlockAll(); });
@@ -425,11 +425,11 @@ void TDataDirectory::CommitTransaction(bool flush, bool endTransaction, bool noR
     }
     if (locks_) {
       locks_->WriteUnlockAll();
-      if (endTransaction)
+      if (how.EndTransaction)
         locks_->TransUnlockAll();
     }
   }
-  if (endTransaction) {
+  if (how.EndTransaction) {
     EndTransactionState();
     ReleaseUnusedTables();
   }
@@ -457,7 +457,7 @@ void TDataDirectory::RollbackTransaction(bool noRemote) {
 
 void TDataDirectory::CommitIfInTransaction() {
   if (inTransaction_)
-    CommitTransaction(false, true);
+    CommitTransaction();
 }
 
 // ---------------------------------------------------------------------------
@@ -496,7 +496,7 @@ TDirectoryTransaction::~TDirectoryTransaction() {
 void TDirectoryTransaction::Commit(bool flush) {
   if (!owns_ || done_)
     return;
-  directory_.CommitTransaction(flush, true);
+  directory_.CommitTransaction({.Flush = flush});
   done_ = true;
 }
 

@@ -373,7 +373,7 @@ TEST_P(TransactionKindTest, NothingReachesTheFilesUntilTheCommitShowsItToOthers)
   EXPECT_EQ(CountElsewhere(Path(), "Orders"), '2');
   EXPECT_EQ(WriteElsewhere(Path(), "Orders"), 'L');
 
-  directory->CommitTransaction(true);
+  directory->CommitTransaction({.Flush = true});
   EXPECT_FALSE(directory->InTransaction());
   EXPECT_NE(Files("Orders"), before);
   EXPECT_EQ(CountElsewhere(Path(), "Orders"), '7');
@@ -396,7 +396,7 @@ TEST_P(TransactionKindTest, RollbackLeavesTheFilesByteForByte) {
 
 TEST_P(TransactionKindTest, CommitWithoutEndWritesAndKeepsTheTransactionWithItsLocks) {
   TDataTable* orders = OrdersInTransaction(1, 2);
-  directory->CommitTransaction(true, false);
+  directory->CommitTransaction({.Flush = true, .EndTransaction = false});
   EXPECT_TRUE(directory->InTransaction());
   EXPECT_TRUE(orders->InTransaction());
   EXPECT_NE(Files("Orders"), before);
