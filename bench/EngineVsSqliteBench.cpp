@@ -354,7 +354,7 @@ public:
 
   std::int32_t RecordSize() const { return cursor_->GetRecordSize(); }
   void Begin() { directory_->StartTransaction(); }
-  void Commit() { directory_->CommitTransaction(sync_, true); }
+  void Commit() { directory_->CommitTransaction({.Flush = sync_}); }
 
   void Insert(const TInvoice& v) {
     std::uint8_t* r = record_.data();
@@ -369,7 +369,7 @@ public:
     cursor_->SetFieldData(fStatus, r, &v.Status);
     cursor_->SetFieldData(fReference, r, v.Reference);
     cursor_->SetFieldData(fNotes, r, v.Notes);
-    cursor_->AppendRecord(r, false);
+    cursor_->AppendRecord(r, {.ResyncAfter = false});
   }
 
   void UseIndex(std::uint8_t index) { cursor_->SetIndexNumber(index); }
@@ -406,7 +406,7 @@ public:
       throw std::runtime_error("engine: no invoice to update");
     cursor_->GetCurRecord(record_.data(), true);
     cursor_->SetFieldData(fNotes, record_.data(), notes);
-    cursor_->ModifyRecord(record_.data(), true, false);
+    cursor_->ModifyRecord(record_.data(), {.ResyncAfter = false});
   }
   void Delete(std::int32_t n) {
     SetValue(fInvoiceNo, &n);

@@ -246,7 +246,7 @@ void TKESTRODatabase::Commit(bool forceFlush) {
   CheckConnected();
   if (!engineDirectory_->InTransaction())
     plat::DatabaseErrorFmt(msg::NoTransaction, {databaseName_});
-  engineDirectory_->CommitTransaction(forceFlush);
+  engineDirectory_->CommitTransaction({.Flush = forceFlush});
 }
 
 void TKESTRODatabase::Rollback() {

@@ -7,9 +7,11 @@
 #include "platform/data/DataSet.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <iostream>
 
+#include "engine/library/system/CleanUp.h"
 #include "platform/data/DataMessages.h"
 #include "platform/data/DataSource.h"
 #include "platform/data/StandardFields.h"
@@ -216,10 +218,7 @@ void TDataSet::SetActive(bool value) {
       OpenCursor(false);
     } catch (...) {
       state_ = dsInactive;
-      try {
-        CloseCursor();
-      } catch (...) {
-      }
+      kestro::DropDuringUnwind([this] { CloseCursor(); });
       throw;
     }
     OpenCursorComplete();
@@ -283,6 +282,14 @@ void TDataSet::SetBufListSize(int value) {
     buffers_.pop_back();
     FreeRecordBuffer(b);
   }
+}
+
+bool TDataSet::BufferWindowHolds() const {
+  if (buffers_.empty())
+    return recordCount_ == 0 && activeRecord_ == 0;
+  return static_cast<int>(buffers_.size()) == bufferCount_ + 1 && recordCount_ >= 0 && recordCount_ <= bufferCount_ &&
+         activeRecord_ >= 0 && (recordCount_ == 0 ? activeRecord_ == 0 : activeRecord_ < recordCount_) &&
+         currentRecord_ >= -1 && currentRecord_ < std::max(recordCount_, 1);
 }
 
 void TDataSet::MoveBuffer(int curIndex, int newIndex) {
@@ -349,6 +356,7 @@ void TDataSet::SetBufferCount(int value) {
   for (TDataSource* s : dataSources_)
     for (TDataLink* l : s->links_)
       l->UpdateRange();
+  assert(BufferWindowHolds());
 }
 
 void TDataSet::UpdateBufferCount() {
@@ -405,6 +413,7 @@ bool TDataSet::GetNextRecord() {
   } else {
     CursorPosChanged();
   }
+  assert(BufferWindowHolds());
   return ok;
 }
 
@@ -426,6 +435,7 @@ bool TDataSet::GetPriorRecord() {
   } else {
     CursorPosChanged();
   }
+  assert(BufferWindowHolds());
   return ok;
 }
 
@@ -469,6 +479,7 @@ void TDataSet::Resync(TResyncMode mode) {
     DataEvent(deDataSetChange, 0);
     throw;
   }
+  assert(BufferWindowHolds());
   DataEvent(deDataSetChange, 0);
 }
 
@@ -554,6 +565,7 @@ int TDataSet::MoveBy(int distance) {
       DataEvent(deDataSetScroll, scrollCount);
       throw;
     }
+    assert(BufferWindowHolds());
     DataEvent(deDataSetScroll, scrollCount);
     DoAfterScroll();
   }
@@ -816,6 +828,9 @@ void TDataSet::FreeFieldBuffers() {
 void TDataSet::SetState(TDataSetState value) {
   if (state_ == value)
     return;
+  // An edit works on the active record of the window.
+  assert(value != dsEdit || recordCount_ > 0);
+  assert(BufferWindowHolds());
   state_ = value;
   modified_ = false;
   DataEvent(deUpdateState, 0);
@@ -829,6 +844,8 @@ TDataSetState TDataSet::SetTempState(TDataSetState value) {
 }
 
 void TDataSet::RestoreState(TDataSetState value) {
+  // Pairs with SetTempState.
+  assert(disableCount_ > 0);
   state_ = value;
   --disableCount_;
 }

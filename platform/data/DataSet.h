@@ -387,6 +387,8 @@ private:
   void AddDataSource(TDataSource* source);
   void RemoveDataSource(TDataSource* source);
   void SetBufListSize(int value);
+  // The window invariants of the file comment (checked by asserts).
+  bool BufferWindowHolds() const;
 
   TFormatSettings formatSettings_;
   TFieldDefs fieldDefs_;

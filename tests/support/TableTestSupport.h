@@ -273,7 +273,7 @@ inline void Append(kestro::TDataTable& table, int count) {
     file.IncrementRecordCount();
     file.ReleaseBuffer(record);
   }
-  table.WriteBuffers(false);
+  table.WriteBuffers();
   table.WriteUnlockTable();
   table.ReadUnlockTable();
 }

@@ -5,6 +5,7 @@
 #include "engine/core/cursor/BTree.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "engine/core/engine/DataEngine.h"
@@ -40,12 +41,16 @@ void TBTree::Attach(TPageRef& ref, TPage* page) {
 void TBTree::Detach(TPageRef& ref) {
   if (ref.page_)
     file_.ReleaseBuffer(ref.page_);
+  [[maybe_unused]] bool listed = false;
   for (std::size_t i = pinned_.size(); i-- > 0;) {
     if (pinned_[i] == &ref) {
       pinned_.erase(pinned_.begin() + static_cast<std::ptrdiff_t>(i));
+      listed = true;
       break;
     }
   }
+  // A reference bound to the tree is on its list until released.
+  assert(listed);
   ref.page_ = nullptr;
   ref.tree_ = nullptr;
 }
@@ -212,6 +217,13 @@ std::int32_t TBTree::UpperBound(const TPage& page, const std::uint8_t* key, std:
   return lo;
 }
 
+bool TBTree::KeysAscendAround(const TPage& page, std::int32_t a) const {
+  const std::uint16_t k = keys_.GetKeyLength();
+  const std::uint8_t* key = page.GetEntry(a);
+  return (a <= 1 || keys_.CompareKeys(page.GetEntry(a - 1), key, k) <= 0) &&
+         (a >= page.GetEntries() || keys_.CompareKeys(key, page.GetEntry(a + 1), k) < 0);
+}
+
 std::int32_t TBTree::ChooseChild(const TPage& page, const std::uint8_t* key, std::uint16_t length) const {
   return std::max<std::int32_t>(UpperBound(page, key, length), 1);
 }
@@ -315,8 +327,12 @@ void TBTree::DoInsertKey(const std::uint8_t* key, std::int32_t record) {
 }
 
 void TBTree::InsertIntoPage(TPageRef& page, const std::uint8_t* key, std::int64_t count, std::int32_t number) {
+  assert(level_ >= 1 && level_ <= kMaxTreeLevels);
   TPage& p = *page;
   const std::int32_t a = p.InsertEntry(key, path_[level_].Position);
+  // A leaf entry goes where the binary search put it, between the last key
+  // not above it and the first key above it, whatever the page holds.
+  assert(!p.IsLeaf() || KeysAscendAround(p, a));
   path_[level_].Position = a;
   p.SetEntryNumber(a, number);
   if (p.IsInternal())
@@ -371,18 +387,23 @@ void TBTree::UpdateParentKey(const std::uint8_t* key) {
 }
 
 void TBTree::MoveEntry(TPage& from, std::int32_t a, TPage& to, std::int32_t p) {
+  [[maybe_unused]] const std::int32_t entries = from.GetEntries() + to.GetEntries();
   const std::int32_t b = to.InsertEntry(from.GetEntry(a), p);
   to.SetEntryNumber(b, from.GetEntryNumber(a));
   if (to.IsInternal()) {
     to.SetEntryCount(b, from.GetEntryCount(a));
+    assert(!to.KeepsCounts() || to.GetEntryCount(b) == from.GetEntryCount(a));
   } else {
     to.UpdateCompression(b, true);
     from.UpdateCompression(a, false);
   }
   from.DeleteEntry(a);
+  assert(from.GetEntries() + to.GetEntries() == entries);
 }
 
 void TBTree::SplitPage(TPage& p, TPage& q) {
+  // The records under the page are shared out, never gained or lost.
+  [[maybe_unused]] const std::int64_t records = p.GetPageRecords();
   const std::int32_t m = p.GetEntries();
   const std::int32_t keep = m - m / 2;
   const std::uint8_t kind = p.IsInternal() ? pkInternal : pkLeaf;
@@ -419,6 +440,7 @@ void TBTree::SplitPage(TPage& p, TPage& q) {
     if (p.IsOverfull() || q.IsOverfull())
       RaiseCorrupt();
   }
+  assert(p.GetEntries() + q.GetEntries() == m && p.GetPageRecords() + q.GetPageRecords() == records);
 }
 
 // ---------------------------------------------------------------------------
@@ -577,10 +599,12 @@ void TBTree::RebalanceInternal(TPageRef& page) {
     }
     const std::int32_t total = left->GetEntries() + p.GetEntries();
     const std::int32_t want = (total + 1) / 2;
+    [[maybe_unused]] const std::int64_t records = left->GetPageRecords() + p.GetPageRecords();
     while (left->GetEntries() > want)
       MoveEntry(*left, left->GetEntries(), p, 0);
     while (left->GetEntries() < want)
       MoveEntry(p, 1, *left, left->GetEntries());
+    assert(left->GetPageRecords() + p.GetPageRecords() == records);
     parent->SetEntryKey(d, p.GetEntry(1));
     parent->SetEntryCount(d, static_cast<std::int32_t>(p.GetPageRecords()));
     parent->SetEntryCount(d - 1, static_cast<std::int32_t>(left->GetPageRecords()));
@@ -608,10 +632,12 @@ void TBTree::RebalanceInternal(TPageRef& page) {
     }
     const std::int32_t total = right->GetEntries() + p.GetEntries();
     const std::int32_t want = total / 2;
+    [[maybe_unused]] const std::int64_t records = right->GetPageRecords() + p.GetPageRecords();
     while (p.GetEntries() > want)
       MoveEntry(p, p.GetEntries(), *right, 0);
     while (p.GetEntries() < want)
       MoveEntry(*right, 1, p, p.GetEntries());
+    assert(right->GetPageRecords() + p.GetPageRecords() == records);
     parent->SetEntryCount(1, static_cast<std::int32_t>(p.GetPageRecords()));
     parent->SetEntryKey(2, right->GetEntry(1));
     parent->SetEntryCount(2, static_cast<std::int32_t>(right->GetPageRecords()));

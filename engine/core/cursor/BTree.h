@@ -219,6 +219,8 @@ private:
   // (UpperBound) over Length bytes: binary search.
   std::int32_t LowerBound(const TPage& page, const std::uint8_t* key, std::uint16_t length) const;
   std::int32_t UpperBound(const TPage& page, const std::uint8_t* key, std::uint16_t length) const;
+  // Entry A is not below the entry before it and is below the one after it.
+  bool KeysAscendAround(const TPage& page, std::int32_t a) const;
   // In an internal page: the last entry not above Key, at least 1.
   std::int32_t ChooseChild(const TPage& page, const std::uint8_t* key, std::uint16_t length) const;
   // Descends from the root to the leaf for Key, adding the records before

@@ -94,37 +94,36 @@ void TDataCursor::ReleaseBlobAt(std::size_t index, std::uint8_t* record, const T
 // ---------------------------------------------------------------------------
 // Opening and freeing
 
-std::uint32_t TDataCursor::OpenBlob(std::int32_t field, std::uint8_t* record, std::uint8_t mode, bool tableField,
-                                    bool freeOnRelease, bool localOnly) {
+std::uint32_t TDataCursor::OpenBlob(std::int32_t field, std::uint8_t* record, std::uint8_t mode, const TBlobOpen& how) {
   if (!isOpen_)
     RaiseError(KESTRO_NOCURRREC);
-  BlobField(field, tableField);
+  BlobField(field, how.TableField);
   TCursorReadScope scope(*this);
-  return DoOpenBlob(field, record, mode, tableField, freeOnRelease, localOnly);
+  return DoOpenBlob(field, record, mode, how);
 }
 
-std::uint32_t TDataCursor::DoOpenBlob(std::int32_t field, std::uint8_t* record, std::uint8_t mode, bool tableField,
-                                      bool freeOnRelease, bool localOnly) {
+std::uint32_t TDataCursor::DoOpenBlob(std::int32_t field, std::uint8_t* record, std::uint8_t mode,
+                                      const TBlobOpen& how) {
   if (!isOpen_)
     RaiseError(KESTRO_NOCURRREC);
-  const TFieldDefinition& d = BlobField(field, tableField);
+  const TFieldDefinition& d = BlobField(field, how.TableField);
   const std::int32_t first = ReferenceFirst(record, d);
   if (first < 0) {
     std::size_t index;
     TBlobBuffer* open = first != INT32_MIN ? FindOpenBlob(-first, index) : nullptr;
     if (open) {
-      if (mode == bmReadWrite && open->FreeOnRelease && !freeOnRelease)
+      if (mode == bmReadWrite && open->FreeOnRelease && !how.FreeOnRelease)
         open->FreeOnRelease = false;  // the caller takes that open over
       else
         open->AddOpen();
       return open->GetSize();
     }
-    if (!(IsRemote() && localOnly))
+    if (!(IsRemote() && how.LocalOnly))
       RaiseError(KESTRO_INVALIDBLOBOFFSET);
   }
   if (openBlobs_.size() >= kMaxOpenBlobs)
     RaiseError(KESTRO_OPENBLOBLIMIT);
-  if (IsRemote() && !localOnly)
+  if (IsRemote() && !how.LocalOnly)
     RaiseError(KESTRO_REMOTECONNECT);
 
   auto definition = std::make_unique<TFieldDefinition>(d);
@@ -133,7 +132,7 @@ std::uint32_t TDataCursor::DoOpenBlob(std::int32_t field, std::uint8_t* record, 
   blob->FirstBlock = std::max(first, 0);
   blob->RecordNumber = GetRecordNumberField(record);
   blob->Mode = mode;
-  blob->FreeOnRelease = freeOnRelease;
+  blob->FreeOnRelease = how.FreeOnRelease;
   blob->BlobIdentifier = ReferenceIdentifier(record, d);
 
   if (ReadBlobData(*blob)) {
@@ -213,7 +212,7 @@ void TDataCursor::OpenAllBlobs(std::uint8_t* record, bool tableField) {
   const std::int32_t count = tableField ? DataFile().GetFieldCount() : GetFieldCount();
   for (std::int32_t n = 1; n <= count; ++n)
     if (BlobFieldOf(n, tableField))
-      OpenBlob(n, record, bmRecordRead, tableField, false, true);
+      OpenBlob(n, record, bmRecordRead, {.TableField = tableField, .LocalOnly = true});
 }
 
 void TDataCursor::CloseRecordBlobs(std::uint8_t* record, bool tableField) {
@@ -288,7 +287,7 @@ void TDataCursor::TruncateRecordBlobs(std::uint8_t* record) {
   for (std::int32_t n = 1; n <= count; ++n)
     if (BlobFieldOf(n, true)) {
       // The caller deletes the record under the table's write lock.
-      DoOpenBlob(n, record, bmReadWrite, true, true, false);
+      DoOpenBlob(n, record, bmReadWrite, {.TableField = true, .FreeOnRelease = true});
       TruncateBlob(n, record, 0, true);
     }
 }

@@ -8,7 +8,6 @@
 // or a taken slot never reaches the disk). Also the flush operations.
 #include <algorithm>
 #include <cstring>
-#include <exception>
 
 #include "engine/components/EngineError.h"
 #include "engine/core/cursor/DataCursor.h"
@@ -16,19 +15,11 @@
 #include "engine/core/engine/EngineErrors.h"
 #include "engine/core/sessions/DataSession.h"
 #include "engine/core/tables/DataTable.h"
+#include "engine/library/system/CleanUp.h"
 
 namespace kestro {
 
 namespace {
-
-template <typename F>
-void Quietly(F&& step) noexcept {
-  try {
-    step();
-  } catch (...) {
-    // The operation's own error is the one to report.
-  }
-}
 
 // A record slot pinned for the length of a body.
 class TSlotPin {
@@ -76,7 +67,7 @@ public:
     if (!active_)
       return;
     active_ = false;
-    Quietly([this] { table_.EndImplicitEdit(false); });
+    DropDuringUnwind([this] { table_.EndImplicitEdit(false); });
   }
 
 private:
@@ -118,6 +109,92 @@ struct TDataCursor::TEditCall {
 // ---------------------------------------------------------------------------
 // The common frame
 
+// The closing steps of one attempt, in their order: the remembered index
+// and filter state come back, the cursor resyncs (after a success with the
+// filters applied to the changed record), the body's record lock and the
+// frame's write lock go. Close runs them after a success and raises the
+// first failure once all have run; the destructor runs them after a
+// failure, first saving the change counters of the rolled-back files, and
+// drops their failures for the attempt's own.
+class TDataCursor::TEditFrame {
+public:
+  TEditFrame(TDataCursor& cursor, TEditCall& call)
+      : cursor_(cursor), call_(call), index_(cursor.GetIndexNumber()), filtered_(cursor.filtered_) {}
+  ~TEditFrame() {
+    if (closed_)
+      return;
+    DropDuringUnwind([this] { cursor_.SaveChangeCounters(); });
+    RunClosingSteps(true).Drop();
+  }
+  TEditFrame(const TEditFrame&) = delete;
+  TEditFrame& operator=(const TEditFrame&) = delete;
+
+  // Keeps other writers out for the attempt: the table's write lock, or in
+  // a transaction, which holds the table already, a resync.
+  void LockTable() {
+    if (cursor_.InTransaction()) {
+      cursor_.ResyncIfChanged();
+    } else {
+      cursor_.WriteLockTable();
+      writeLocked_ = true;
+    }
+  }
+
+  void Close() { RunClosingSteps(false).Rethrow(); }
+
+private:
+  TFirstError RunClosingSteps(bool failed) {
+    closed_ = true;
+    TFirstError errors;
+    errors.Run([this] {
+      if (cursor_.GetIndexNumber() != index_)
+        cursor_.SelectIndex(index_);
+      cursor_.filtered_ = filtered_;
+    });
+    if (call_.ResyncAfter) {
+      errors.Run([this, failed] {
+        if (!failed) {
+          if (call_.Kind == kEditErrorDelete)
+            cursor_.ApplyFiltersForDelete();
+          else
+            cursor_.ApplyFiltersForChange(cursor_.recordBuffers_[1].data());
+        }
+        cursor_.Resync();
+      });
+    }
+    if (call_.LockedRecord != 0)
+      errors.Run([this] { cursor_.UnlockRecord(call_.LockedRecord); });
+    if (writeLocked_)
+      errors.Run([this] { cursor_.WriteUnlockTable(); });
+    return errors;
+  }
+
+  TDataCursor& cursor_;
+  TEditCall& call_;
+  const std::uint8_t index_;
+  const bool filtered_;
+  bool writeLocked_ = false;
+  bool closed_ = false;
+};
+
+void TDataCursor::RunEditTrigger(std::uint8_t kind, std::int32_t number, const std::uint8_t* oldRecord,
+                                 const std::uint8_t* newRecord) {
+  if (NoTriggers)
+    return;
+  TTriggerCall t;
+  t.Kind = kind;
+  t.Session = &GetSession();
+  t.Directory = &directory_;
+  t.Cursor = this;
+  t.RecordNumber = number;
+  t.OldRecord = oldRecord;
+  t.NewRecord = newRecord;
+  Engine().RunTrigger(t);
+}
+
+// The retry rule: the before trigger runs, then one attempt; a failed
+// attempt goes to the edit-error hook, which fails it (the error passes on),
+// aborts it (silently) or retries it from the before trigger.
 void TDataCursor::RunEdit(TEditCall& call) {
   if (!table_)
     RaiseError(KESTRO_NOCURRREC);
@@ -126,121 +203,21 @@ void TDataCursor::RunEdit(TEditCall& call) {
     RaiseError(KESTRO_REMOTECONNECT);
   std::uint8_t* current = recordBuffers_[0].data();
   std::uint8_t* edit = recordBuffers_[1].data();
-  std::uint8_t* write = recordBuffers_[2].data();
-
-  auto trigger =
-      [&](std::uint8_t kind, std::int32_t number, const std::uint8_t* oldRecord, const std::uint8_t* newRecord) {
-    if (NoTriggers)
-      return;
-    TTriggerCall t;
-    t.Kind = kind;
-    t.Session = &GetSession();
-    t.Directory = &directory_;
-    t.Cursor = this;
-    t.RecordNumber = number;
-    t.OldRecord = oldRecord;
-    t.NewRecord = newRecord;
-    Engine().RunTrigger(t);
-  };
 
   std::uint8_t action = kEditActionRetry;
   while (action == kEditActionRetry) {
     action = kEditActionFail;
-    call.DataChanged = call.IndexChanged = call.BlobChanged = false;
-    call.LockedRecord = 0;
-    call.SlotNumber = 0;
     if (call.Kind == kEditErrorInsert) {
       ClearRecordBuffer(edit);
-      trigger(kTriggerBeforeInsert, -1, edit, call.Record);
+      RunEditTrigger(kTriggerBeforeInsert, -1, edit, call.Record);
     } else if (call.Kind == kEditErrorUpdate) {
-      trigger(kTriggerBeforeUpdate, physicalRecord_, edit, call.Record);
+      RunEditTrigger(kTriggerBeforeUpdate, physicalRecord_, edit, call.Record);
     } else {
       std::memcpy(edit, current, recordBuffers_[0].size());
-      trigger(kTriggerBeforeDelete, physicalRecord_, edit, current);
+      RunEditTrigger(kTriggerBeforeDelete, physicalRecord_, edit, current);
     }
-
     try {
-      const bool inTransaction = InTransaction();
-      const std::uint8_t rememberedIndex = GetIndexNumber();
-      const bool rememberedFiltered = filtered_;
-      bool writeLocked = false;
-      // A temporary table lives in its cache; a failure there ends its query.
-      TImplicitEdit implicit(*table_, !inTransaction && !table_->Temporary);
-
-      // The frame's closing steps, in their order, also after a failure.
-      auto finish = [&](bool failed) {
-        std::exception_ptr first;
-        auto step = [&first](auto&& f) {
-          try {
-            f();
-          } catch (...) {
-            if (!first)
-              first = std::current_exception();
-          }
-        };
-        step([&] {
-          if (GetIndexNumber() != rememberedIndex)
-            SelectIndex(rememberedIndex);
-          filtered_ = rememberedFiltered;
-        });
-        if (call.ResyncAfter) {
-          step([&] {
-            if (!failed) {
-              if (call.Kind == kEditErrorDelete)
-                ApplyFiltersForDelete();
-              else
-                ApplyFiltersForChange(edit);
-            }
-            Resync();
-          });
-        }
-        if (call.LockedRecord != 0)
-          step([&] { UnlockRecord(call.LockedRecord); });
-        if (writeLocked)
-          step([&] { WriteUnlockTable(); });
-        if (first && !failed)
-          std::rethrow_exception(first);
-      };
-
-      try {
-        if (inTransaction) {
-          // The transaction holds the table already.
-          ResyncIfChanged();
-        } else {
-          WriteLockTable();
-          writeLocked = true;
-        }
-        implicit.Start();
-        if (call.Kind == kEditErrorInsert)
-          AppendBody(call);
-        else if (call.Kind == kEditErrorUpdate)
-          ModifyBody(call);
-        else
-          DeleteBody(call);
-        FlushBuffers(false, false, call.DataChanged, call.IndexChanged, call.BlobChanged);
-        implicit.Commit();
-        SaveChangeCounters();
-        if (call.Kind == kEditErrorUpdate && call.UnlockAfter && GetSession().LockProtocol() == lpPessimistic &&
-            call.SlotNumber != 0 && table_->IsRecordLocked(call.SlotNumber))
-          UnlockRecord(call.SlotNumber);
-      } catch (...) {
-        implicit.Rollback();
-        Quietly([this] { SaveChangeCounters(); });
-        finish(true);
-        throw;
-      }
-      finish(false);
-
-      if (call.Kind == kEditErrorInsert) {
-        trigger(kTriggerAfterInsert, call.SlotNumber, edit, current);
-      } else if (call.Kind == kEditErrorUpdate) {
-        trigger(kTriggerAfterUpdate, call.SlotNumber, edit, current);
-      } else {
-        ClearRecordBuffer(write);
-        SetRecordNumberField(write, call.SlotNumber);
-        trigger(kTriggerAfterDelete, call.SlotNumber, edit, write);
-      }
-      ClearRecordBuffer(edit);
+      RunEditAttempt(call);
       return;
     } catch (const std::exception& error) {
       if (call.Kind != kEditErrorUpdate)
@@ -262,6 +239,49 @@ void TDataCursor::RunEdit(TEditCall& call) {
         throw;
     }
   }
+}
+
+// One attempt: under the write lock and, outside a transaction, as the
+// table's implicit edit, the body runs and its buffers are flushed; then the
+// frame closes and the after trigger runs. A failure anywhere unwinds the
+// implicit edit first, then the frame.
+void TDataCursor::RunEditAttempt(TEditCall& call) {
+  std::uint8_t* current = recordBuffers_[0].data();
+  std::uint8_t* edit = recordBuffers_[1].data();
+  std::uint8_t* write = recordBuffers_[2].data();
+  call.DataChanged = call.IndexChanged = call.BlobChanged = false;
+  call.LockedRecord = 0;
+  call.SlotNumber = 0;
+
+  TEditFrame frame(*this, call);
+  // A temporary table lives in its cache; a failure there ends its query.
+  TImplicitEdit implicit(*table_, !InTransaction() && !table_->Temporary);
+  frame.LockTable();
+  implicit.Start();
+  if (call.Kind == kEditErrorInsert)
+    AppendBody(call);
+  else if (call.Kind == kEditErrorUpdate)
+    ModifyBody(call);
+  else
+    DeleteBody(call);
+  FlushBuffers({.DataChanged = call.DataChanged, .IndexChanged = call.IndexChanged, .BlobChanged = call.BlobChanged});
+  implicit.Commit();
+  SaveChangeCounters();
+  if (call.Kind == kEditErrorUpdate && call.UnlockAfter && GetSession().LockProtocol() == lpPessimistic &&
+      call.SlotNumber != 0 && table_->IsRecordLocked(call.SlotNumber))
+    UnlockRecord(call.SlotNumber);
+  frame.Close();
+
+  if (call.Kind == kEditErrorInsert) {
+    RunEditTrigger(kTriggerAfterInsert, call.SlotNumber, edit, current);
+  } else if (call.Kind == kEditErrorUpdate) {
+    RunEditTrigger(kTriggerAfterUpdate, call.SlotNumber, edit, current);
+  } else {
+    ClearRecordBuffer(write);
+    SetRecordNumberField(write, call.SlotNumber);
+    RunEditTrigger(kTriggerAfterDelete, call.SlotNumber, edit, write);
+  }
+  ClearRecordBuffer(edit);
 }
 
 // ---------------------------------------------------------------------------
@@ -464,26 +484,25 @@ void TDataCursor::DeleteBody(TEditCall& call) {
 // ---------------------------------------------------------------------------
 // Public operations
 
-void TDataCursor::AppendRecord(std::uint8_t* record, bool resyncAfter, bool computeHash, bool skipUniqueChecks,
-                               bool keepAutoIncValues, bool keepNumberWord) {
+void TDataCursor::AppendRecord(std::uint8_t* record, const TAppendOptions& how) {
   TEditCall call;
   call.Kind = kEditErrorInsert;
   call.Record = record;
-  call.ResyncAfter = resyncAfter;
-  call.ComputeHash = computeHash;
-  call.SkipUniqueChecks = skipUniqueChecks;
-  call.KeepAutoIncValues = keepAutoIncValues;
-  call.KeepNumberWord = keepNumberWord;
+  call.ResyncAfter = how.ResyncAfter;
+  call.ComputeHash = how.ComputeHash;
+  call.SkipUniqueChecks = how.SkipUniqueChecks;
+  call.KeepAutoIncValues = how.KeepAutoIncValues;
+  call.KeepNumberWord = how.KeepNumberWord;
   RunEdit(call);
 }
 
-void TDataCursor::ModifyRecord(std::uint8_t* record, bool unlockAfter, bool resyncAfter, bool skipUniqueChecks) {
+void TDataCursor::ModifyRecord(std::uint8_t* record, const TModifyOptions& how) {
   TEditCall call;
   call.Kind = kEditErrorUpdate;
   call.Record = record;
-  call.UnlockAfter = unlockAfter;
-  call.ResyncAfter = resyncAfter;
-  call.SkipUniqueChecks = skipUniqueChecks;
+  call.UnlockAfter = how.UnlockAfter;
+  call.ResyncAfter = how.ResyncAfter;
+  call.SkipUniqueChecks = how.SkipUniqueChecks;
   RunEdit(call);
 }
 
@@ -508,13 +527,16 @@ void TDataCursor::CancelRecord() {
 // ---------------------------------------------------------------------------
 // Flushing
 
-void TDataCursor::FlushBuffers(bool force, bool trim, bool dataChanged, bool indexChanged, bool blobChanged) {
+void TDataCursor::FlushBuffers(const TCursorFlush& how) {
   if (!table_)
     return;
-  if (!Exclusive || force)
-    table_->WriteBuffers(trim, dataChanged, false, blobChanged, indexChanged);
+  if (!Exclusive || how.Force)
+    table_->WriteBuffers({.Trim = how.Trim,
+                          .ForceDataHeader = how.DataChanged,
+                          .ForceBlobHeader = how.BlobChanged,
+                          .ForceIndexHeader = how.IndexChanged});
   else
-    table_->MarkHeadersChanged(dataChanged, indexChanged, blobChanged);
+    table_->MarkHeadersChanged({.Data = how.DataChanged, .Index = how.IndexChanged, .Blob = how.BlobChanged});
   // The cursor's own writes are no foreign change.
   SaveChangeCounters();
 }
@@ -524,9 +546,9 @@ void TDataCursor::FlushOSBuffers() {
     table_->FlushFilesToDisk();
 }
 
-void TDataCursor::DiscardBuffers(bool trim, bool rereadHeaders, bool indexExtra) {
+void TDataCursor::DiscardBuffers(const TBufferDiscard& how) {
   if (table_)
-    table_->DiscardBuffers(trim, rereadHeaders, indexExtra);
+    table_->DiscardBuffers(how);
 }
 
 }  // namespace kestro

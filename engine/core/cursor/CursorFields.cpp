@@ -368,11 +368,11 @@ std::uint16_t TDataCursor::CloneCurRecord(std::uint8_t* record) {
       continue;
     }
     // The clone owns a copy of its own, a new BLOB open in its buffer.
-    const std::uint32_t size = OpenBlob(n, source, bmReadOnly, false, false);
+    const std::uint32_t size = OpenBlob(n, source, bmReadOnly);
     bytes.resize(size);
     const std::uint32_t read = size > 0 ? GetBlob(n, source, 0, bytes.data(), size, false) : 0;
     FreeBlob(n, source, false);
-    OpenBlob(n, record, bmReadWrite, false, false);
+    OpenBlob(n, record, bmReadWrite);
     PutBlob(n, record, 0, bytes.data(), read, false);
   }
   CalcFields(record);

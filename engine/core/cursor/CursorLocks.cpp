@@ -6,6 +6,7 @@
 #include "engine/core/cursor/DataCursor.h"
 #include "engine/core/engine/EngineErrors.h"
 #include "engine/core/tables/DataTable.h"
+#include "engine/library/system/CleanUp.h"
 
 namespace kestro {
 
@@ -18,11 +19,7 @@ void ResyncHoldingLock(TDataCursor& cursor, F&& release) {
   try {
     cursor.ResyncToTable();
   } catch (...) {
-    try {
-      release();
-    } catch (...) {
-      // The resync's error is the one to report.
-    }
+    DropDuringUnwind(release);
     throw;
   }
 }

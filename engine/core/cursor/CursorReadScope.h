@@ -8,6 +8,7 @@
 #include "engine/core/cursor/DataCursor.h"
 #include "engine/core/tables/DataTable.h"
 #include "engine/core/tables/LockFile.h"
+#include "engine/library/system/CleanUp.h"
 
 namespace kestro {
 
@@ -17,12 +18,9 @@ public:
   ~TCursorReadScope() {
     if (held_ || !ReadLocked())
       return;
-    try {
-      cursor_.ReadUnlockTable();
-    } catch (...) {
-      // An unlock the OS refuses ends with the handle; the operation's
-      // own outcome is what the caller needs.
-    }
+    // An unlock the OS refuses ends with the handle; the operation's own
+    // outcome is what the caller needs.
+    DropDuringUnwind([this] { cursor_.ReadUnlockTable(); });
   }
   TCursorReadScope(const TCursorReadScope&) = delete;
   TCursorReadScope& operator=(const TCursorReadScope&) = delete;

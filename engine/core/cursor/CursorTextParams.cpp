@@ -209,7 +209,7 @@ void TDataCursor::WriteTextIndexParamPages() {
       item(includeChars_.Bits.data(), kCharSetBytes);
     });
     IndexFile().MarkHeaderChanged();
-    table_->WriteBuffers(false, true, false, false, true);
+    table_->WriteBuffers({.ForceDataHeader = true, .ForceIndexHeader = true});
   } catch (...) {
     table_->WriteUnlockTable();
     throw;

@@ -16,6 +16,7 @@
 #include "engine/core/tables/LockFile.h"
 #include "engine/library/expression/ExpToken.h"
 #include "engine/library/system/ByteCoding.h"
+#include "engine/library/system/CleanUp.h"
 #include "engine/library/system/OSFiles.h"
 
 namespace kestro {
@@ -45,11 +46,8 @@ TDataCursor::TDataCursor(TDataDirectory& directory, bool noRemoteCreate) : direc
 }
 
 TDataCursor::~TDataCursor() {
-  try {
-    CloseCursor(true);
-  } catch (...) {
-    // Destruction never raises; the shared table drops what it cannot write.
-  }
+  // The shared table drops what it cannot write.
+  DropDuringUnwind([this] { CloseCursor(true); });
   directory_.RemoveCursor(this);
 }
 
@@ -172,11 +170,7 @@ void TDataCursor::OpenLocal() {
     ApplyFilters();
     SetToBegin();
   } catch (...) {
-    try {
-      CloseCursor(true);
-    } catch (...) {
-      // The open's own error is the one to report.
-    }
+    DropDuringUnwind([this] { CloseCursor(true); });
     throw;
   }
 }
@@ -232,21 +226,13 @@ void TDataCursor::ClearHooks() {
 void TDataCursor::CloseCursor(bool discardTemporary) {
   if (!isOpen_)
     return;
-  std::exception_ptr failure;
-  auto attempt = [&failure](auto&& step) {
-    try {
-      step();
-    } catch (...) {
-      if (!failure)
-        failure = std::current_exception();
-    }
-  };
+  TFirstError errors;
   if (table_ && textParamsChanged_)
-    attempt([this] { WriteTextIndexParamPages(); });
+    errors.Run([this] { WriteTextIndexParamPages(); });
   textParamsLoaded_ = false;
   textParamsChanged_ = false;
   // Open BLOB buffers hold references into this table's files.
-  attempt([this] { FreeAllBlobs(true, true); });
+  errors.Run([this] { FreeAllBlobs(true, true); });
   // Nothing may stay pinned across the table's release.
   tree_.reset();
   filtered_ = false;
@@ -274,7 +260,7 @@ void TDataCursor::CloseCursor(bool discardTemporary) {
     how.SourceTable = SourceTable;
     how.ResultTable = ResultTable;
     TDataTable* table = table_;
-    attempt([&] { directory_.CloseTable(table, how); });
+    errors.Run([&] { directory_.CloseTable(table, how); });
   }
   table_ = nullptr;
   localeId_ = 0;
@@ -283,8 +269,7 @@ void TDataCursor::CloseCursor(bool discardTemporary) {
   FreeFieldDefs();
   ClearHooks();
   isOpen_ = false;
-  if (failure)
-    std::rethrow_exception(failure);
+  errors.Rethrow();
 }
 
 // ---------------------------------------------------------------------------

@@ -30,6 +30,7 @@
 #include "engine/core/cursor/BTree.h"
 #include "engine/core/cursor/IndexKeys.h"
 #include "engine/core/files/BlobFile.h"
+#include "engine/core/files/BufferOptions.h"
 #include "engine/core/files/DataFile.h"
 #include "engine/core/files/Definitions.h"
 #include "engine/core/files/IndexFile.h"
@@ -102,6 +103,46 @@ using TCursorStreamRecordErrorHook =
 // Causes the data-lost hook is called with.
 inline constexpr std::int32_t kDataLostError = 0;
 inline constexpr std::int32_t kDataLostKeyViolation = 1;
+
+// A cursor's flush of its table (FlushBuffers): Force writes even for an
+// exclusive cursor, Trim shrinks the caches afterwards, and the changed
+// files' headers are written (or, exclusive without Force, marked).
+struct TCursorFlush {
+  bool Force = false;
+  bool Trim = false;
+  bool DataChanged = false;
+  bool IndexChanged = false;
+  bool BlobChanged = false;
+};
+
+// How AppendRecord stores a record: ResyncAfter repositions the cursor's
+// view, ComputeHash stamps the record's hash, SkipUniqueChecks is the
+// caller's promise that no unique key repeats, KeepAutoIncValues and
+// KeepNumberWord keep what the record holds there.
+struct TAppendOptions {
+  bool ResyncAfter = true;
+  bool ComputeHash = true;
+  bool SkipUniqueChecks = false;
+  bool KeepAutoIncValues = false;
+  bool KeepNumberWord = false;
+};
+
+// How ModifyRecord stores a record: UnlockAfter gives a pessimistic record
+// lock back; ResyncAfter and SkipUniqueChecks as for TAppendOptions.
+struct TModifyOptions {
+  bool UnlockAfter = true;
+  bool ResyncAfter = true;
+  bool SkipUniqueChecks = false;
+};
+
+// How OpenBlob opens a BLOB: TableField numbers the field in the table
+// rather than the cursor; FreeOnRelease marks an open that its last release
+// frees; LocalOnly, on a remote cursor, opens the buffer without the server.
+struct TBlobOpen {
+  bool TableField = false;
+  bool FreeOnRelease = false;
+  bool LocalOnly = false;
+};
 
 // The longest table name a cursor keeps.
 inline constexpr std::size_t kMaxCursorTableName = 60;
@@ -591,8 +632,7 @@ public:
   // read-only. Raises 9998 (KESTRO_INVALIDBLOBOFFSET) for a stale handle, 9494 (KESTRO_OPENBLOBLIMIT) at a 129th open
   // BLOB, 8708 (KESTRO_KEYORRECDELETED) when the record was deleted under the cursor, 8963 (KESTRO_MEMOCORRUPT) /
   // 8711 (KESTRO_ENDOFBLOB) for a damaged chain; the field keeps its reference on failure.
-  std::uint32_t OpenBlob(std::int32_t field, std::uint8_t* record, std::uint8_t mode, bool tableField,
-                         bool freeOnRelease, bool localOnly = false);
+  std::uint32_t OpenBlob(std::int32_t field, std::uint8_t* record, std::uint8_t mode, const TBlobOpen& how = {});
   // Releases one open; the last one frees the buffer and puts the stored
   // first block back into the field.
   void FreeBlob(std::int32_t field, std::uint8_t* record, bool tableField, std::uint8_t flag = 0);
@@ -759,21 +799,19 @@ public:
   // lock cannot be had, 8965 (KESTRO_INDEXCORRUPT) for a broken index.
 
   // Stores Record as a new record; its number word receives the slot number.
-  void AppendRecord(std::uint8_t* record, bool resyncAfter = true, bool computeHash = true,
-                    bool skipUniqueChecks = false, bool keepAutoIncValues = false, bool keepNumberWord = false);
+  void AppendRecord(std::uint8_t* record, const TAppendOptions& how = {});
   // Replaces the current record (whose edit began with GetCurRecord's lock
   // flag) by Record.
-  void ModifyRecord(std::uint8_t* record, bool unlockAfter = true, bool resyncAfter = true,
-                    bool skipUniqueChecks = false);
+  void ModifyRecord(std::uint8_t* record, const TModifyOptions& how = {});
   // Ends an edit without posting (the pessimistic record lock goes).
   void CancelRecord();
   // Deletes the current record; Record is the caller's image of it.
   void DeleteRecord(const std::uint8_t* record, bool resyncAfter = true);
   // Writes the table's dirty buffers and the changed headers (an exclusive
   // cursor without Force only marks the headers).
-  void FlushBuffers(bool force, bool trim, bool dataChanged, bool indexChanged, bool blobChanged);
+  void FlushBuffers(const TCursorFlush& how);
   void FlushOSBuffers();
-  void DiscardBuffers(bool trim, bool rereadHeaders = false, bool indexExtra = false);
+  void DiscardBuffers(const TBufferDiscard& how = {});
 
   // Bookmarks: the active index's key of the current entry (GetKeyLength
   // bytes; in physical order the 4-byte record number).
@@ -970,8 +1008,7 @@ private:
     std::unique_ptr<TFieldDefinition> Field;
   };
   // OpenBlob without the change check: for callers that hold the table.
-  std::uint32_t DoOpenBlob(std::int32_t field, std::uint8_t* record, std::uint8_t mode, bool tableField,
-                           bool freeOnRelease, bool localOnly);
+  std::uint32_t DoOpenBlob(std::int32_t field, std::uint8_t* record, std::uint8_t mode, const TBlobOpen& how);
   TBlobBuffer& ResolveBlob(std::int32_t field, const std::uint8_t* record, bool tableField,
                            const TFieldDefinition** definition = nullptr) const;
   const TFieldDefinition& BlobField(std::int32_t field, bool tableField) const;
@@ -985,7 +1022,11 @@ private:
 
   // --- Navigation and record editing (helpers and state) ---------------------------
   struct TEditCall;
+  class TEditFrame;
   void RunEdit(TEditCall& call);
+  void RunEditAttempt(TEditCall& call);
+  void RunEditTrigger(std::uint8_t kind, std::int32_t number, const std::uint8_t* oldRecord,
+                      const std::uint8_t* newRecord);
   void AppendBody(TEditCall& call);
   void ModifyBody(TEditCall& call);
   void DeleteBody(TEditCall& call);

@@ -12,6 +12,7 @@
 #include "engine/core/tables/DataDirectory.h"
 #include "engine/core/tables/DataTable.h"
 #include "engine/library/system/ByteCoding.h"
+#include "engine/library/system/CleanUp.h"
 #include "engine/library/system/Win1252Case.h"
 
 namespace kestro {
@@ -197,11 +198,7 @@ void TDataCursor::AddIndex(const TIndexDefinition& definition, bool primary, boo
   try {
     BuildNewIndex(d, primary, deleteDuplicates);
   } catch (...) {
-    try {
-      finish();
-    } catch (...) {
-      // The build's own error is the one to report.
-    }
+    DropDuringUnwind(finish);
     throw;
   }
   finish();
@@ -225,7 +222,7 @@ void TDataCursor::BuildNewIndex(const TIndexDefinition& d, bool primary, bool de
       number = static_cast<std::uint8_t>(IndexFile().GetSecondaryCount());
     }
   } catch (...) {
-    table_->DiscardBuffers(true, true, true);
+    table_->DiscardBuffers({.Trim = true, .RereadHeaders = true, .IndexExtra = true});
     table_->RestoreIndexFile(directory_, false, true);
     throw;
   }
@@ -234,9 +231,9 @@ void TDataCursor::BuildNewIndex(const TIndexDefinition& d, bool primary, bool de
     BuildIndex(number, deleteDuplicates);
   } catch (...) {
     // Stopped: back to the index file as it was, nothing of the build stays.
-    table_->DiscardBuffers(true, false, false);
+    table_->DiscardBuffers({.Trim = true});
     table_->RestoreIndexFile(directory_, false, true);
-    table_->DiscardBuffers(true, true, true);
+    table_->DiscardBuffers({.Trim = true, .RereadHeaders = true, .IndexExtra = true});
     SaveChangeCounters();
     throw;
   }
@@ -457,7 +454,7 @@ void TDataCursor::ResetIndexDefinitions() {
     throw;
   }
   table.WriteUnlockTable();
-  table.WriteBuffers(false, true, false, false, true);
+  table.WriteBuffers({.ForceDataHeader = true, .ForceIndexHeader = true});
 }
 
 }  // namespace kestro

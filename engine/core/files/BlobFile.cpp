@@ -12,6 +12,7 @@
 #include "engine/core/engine/DataEngine.h"
 #include "engine/core/engine/EngineCrypto.h"
 #include "engine/core/engine/EngineErrors.h"
+#include "engine/core/files/VerifyReport.h"
 #include "engine/library/system/ByteCoding.h"
 
 namespace kestro {
@@ -225,17 +226,12 @@ void TBlobFile::CheckHeader() {
 }
 
 bool TBlobFile::VerifyHeader(const TVerifyLog& log, bool verifyOnly) {
-  bool sound = true;
-  auto report = [&](const char* message) {
-    sound = false;
-    if (log)
-      log(verifyOnly ? std::string(message) : std::string(message) + ", error fixed");
-  };
+  TVerifyReport report(&log, verifyOnly);
   const std::int64_t size = GetFileSize();
   const std::int64_t tail = std::max<std::int64_t>(0, size - kFileHeaderSize);
   const std::int64_t whole = tail / blockSize_;
   if (tail % blockSize_ != 0) {
-    report("BLOB blocks not aligned on even block size boundaries");
+    report.Note("BLOB blocks not aligned on even block size boundaries");
     if (!verifyOnly) {
       FreeAllBuffers();
       WriteAt(kFileHeaderSize + whole * blockSize_, nullptr, 0);
@@ -248,7 +244,7 @@ bool TBlobFile::VerifyHeader(const TVerifyLog& log, bool verifyOnly) {
   // by counting them.
   const std::int64_t next = std::min<std::int64_t>(whole + 1, std::numeric_limits<std::int32_t>::max());
   if (GetNextNumber() != next) {
-    report("Physical BLOB block count not correct");
+    report.Note("Physical BLOB block count not correct");
     if (!verifyOnly) {
       FreeAllBuffers();
       SetInt32At(kHeaderNextNumberOffset, static_cast<std::int32_t>(next));
@@ -256,7 +252,7 @@ bool TBlobFile::VerifyHeader(const TVerifyLog& log, bool verifyOnly) {
   }
   const std::int64_t first = GetFirstFree();
   if (!(first == 0 || (first >= 1 && first < next))) {
-    report("Invalid free BLOB block pointer in header");
+    report.Note("Invalid free BLOB block pointer in header");
     if (!verifyOnly)
       SetInt32At(kHeaderFirstFreeOffset, 0);
   }
@@ -264,7 +260,7 @@ bool TBlobFile::VerifyHeader(const TVerifyLog& log, bool verifyOnly) {
     Header()[kHeaderVersionOffset] = kTableFileVersion;
     SetHeaderChanged();
   }
-  return sound;
+  return report.Sound();
 }
 
 // ---------------------------------------------------------------------------

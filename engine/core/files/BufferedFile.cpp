@@ -5,6 +5,7 @@
 #include "engine/core/files/BufferedFile.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -381,6 +382,9 @@ void TBufferedFile::Unwatch(TBuffer* buffer) const {
   const std::int32_t slot = buffer->watchSlot_;
   if (slot < 0)
     return;
+  // Write-backs find dirty buffers only in the watch.
+  assert(!buffer->Dirty);
+  assert(static_cast<std::size_t>(slot) < watched_.size() && watched_[static_cast<std::size_t>(slot)] == buffer);
   TBuffer* last = watched_.back();
   watched_[static_cast<std::size_t>(slot)] = last;
   last->watchSlot_ = slot;
@@ -389,6 +393,7 @@ void TBufferedFile::Unwatch(TBuffer* buffer) const {
 }
 
 void TBufferedFile::LinkFront(TBuffer* buffer) {
+  assert(!buffer->PriorRecent && !buffer->NextRecent && recentFirst_ != buffer);
   buffer->PriorRecent = nullptr;
   buffer->NextRecent = recentFirst_;
   if (recentFirst_)
@@ -399,6 +404,8 @@ void TBufferedFile::LinkFront(TBuffer* buffer) {
 }
 
 void TBufferedFile::Unlink(TBuffer* buffer) {
+  assert(buffer->PriorRecent ? buffer->PriorRecent->NextRecent == buffer : recentFirst_ == buffer);
+  assert(buffer->NextRecent ? buffer->NextRecent->PriorRecent == buffer : recentLast_ == buffer);
   if (buffer->PriorRecent)
     buffer->PriorRecent->NextRecent = buffer->NextRecent;
   else if (recentFirst_ == buffer)
@@ -442,6 +449,8 @@ std::unique_ptr<TBuffer> TBufferedFile::TakeOut(TBuffer* buffer) {
   const auto it = buffers_.find(buffer->Number);
   if (it == buffers_.end() || it->second.get() != buffer)
     RaiseCorrupt();
+  // Only a clean, unpinned buffer may leave the cache one by one.
+  assert(!buffer->Dirty && buffer->PinCount == 0);
   std::unique_ptr<TBuffer> owned = std::move(it->second);
   buffers_.erase(it);
   return owned;
@@ -452,7 +461,9 @@ TBuffer* TBufferedFile::AllocateBuffer(std::uint8_t kind, std::int32_t number) {
   owned->Clear(kind);
   owned->SetNumber(number);
   TBuffer* buffer = owned.get();
-  buffers_.emplace(number, std::move(owned));
+  [[maybe_unused]] const bool added = buffers_.emplace(number, std::move(owned)).second;
+  // A second buffer for one block would be freed here while linked.
+  assert(added);
   LinkFront(buffer);
   return buffer;
 }
@@ -474,6 +485,8 @@ TBuffer* TBufferedFile::RecycleBuffer(std::uint8_t kind, std::int32_t number) {
   const auto it = buffers_.find(found->Number);
   if (it == buffers_.end() || it->second.get() != found)
     RaiseCorrupt();
+  // Reuse drops the content: it must be on disk and nobody may hold it.
+  assert(!found->Dirty && found->PinCount == 0);
   Unwatch(found);
   MoveToFront(found);
   found->Clear(kind);
@@ -481,7 +494,8 @@ TBuffer* TBufferedFile::RecycleBuffer(std::uint8_t kind, std::int32_t number) {
   TBufferList::node_type entry = buffers_.extract(it);
   found->SetNumber(number);
   entry.key() = number;
-  buffers_.insert(std::move(entry));
+  [[maybe_unused]] const bool moved = buffers_.insert(std::move(entry)).inserted;
+  assert(moved);
   return found;
 }
 
@@ -581,6 +595,7 @@ bool TBufferedFile::GetBuffer(TDataCursor* cursor, std::uint8_t kind, TBuffer*& 
     RaiseCorrupt();
   found->Pin();
   Watch(found);
+  assert(Lookup(number) == found);
   buffer = found;
   return true;
 }

@@ -11,9 +11,11 @@
 // shared open table of one session, which serialises its callers.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -224,8 +226,13 @@ public:
   // Reallocates Data (zero-filled) when N differs from DataSize.
   void SetDataSize(std::uint32_t n);
   void SetNumber(std::int32_t n) { Number = n; }
-  void Pin() { ++PinCount; }
+  void Pin() {
+    assert(PinCount < std::numeric_limits<std::uint16_t>::max());
+    ++PinCount;
+  }
+  // Every unpin matches a pin.
   void Unpin() {
+    assert(PinCount > 0);
     if (PinCount > 0)
       --PinCount;
   }

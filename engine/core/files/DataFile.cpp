@@ -14,6 +14,7 @@
 #include "engine/core/engine/DataEngine.h"
 #include "engine/core/engine/DataLocale.h"
 #include "engine/core/engine/EngineErrors.h"
+#include "engine/core/files/VerifyReport.h"
 #include "engine/library/system/ByteCoding.h"
 #include "engine/library/text/LocaleCollation.h"
 #include "engine/library/text/Strings.h"
@@ -525,17 +526,9 @@ void TDataFile::CheckHeader() {
 bool TDataFile::VerifyHeader(const TVerifyLog& log, bool verifyOnly) { return InspectHeader(&log, verifyOnly, false); }
 
 bool TDataFile::InspectHeader(const TVerifyLog* log, bool verifyOnly, bool raiseAtFirst) {
-  bool ok = true;
-  auto report = [&](const std::string& message) {
-    if (raiseAtFirst)
-      RaiseHeaderCorrupt();
-    ok = false;
-    if (log && *log)
-      (*log)(message);
-  };
-  const std::string fixed = verifyOnly ? " in table header" : " in table header, error fixed";
-  const std::string unfixable = verifyOnly ? " in table header" : " in table header, error cannot be fixed";
-  auto tableMessage = [&](const std::string& message) { return verifyOnly ? message : message + ", error fixed"; };
+  TVerifyReport report(log, verifyOnly,
+                       raiseAtFirst ? std::function<void()>([this] { RaiseHeaderCorrupt(); }) : nullptr);
+  const std::string inHeader = " in table header";
 
   std::set<std::string> names;
   std::int64_t expected = kRecordFieldsOffset;
@@ -547,17 +540,17 @@ bool TDataFile::InspectHeader(const TVerifyLog* log, bool verifyOnly, bool raise
     SetFieldScale(d);
 
     if (d.Name.View().empty()) {
-      report("Invalid field name (blank) for field # " + std::to_string(position) + fixed);
+      report.Note("Invalid field name (blank) for field # " + std::to_string(position) + inHeader);
       if (!verifyOnly)
         d.Name.Assign(Concat("Repaired_Fld", std::to_string(position)));
     } else {
       if (!IsIdentStartChar(static_cast<unsigned char>(d.Name.View()[0]))) {
-        report("Invalid field name (first character) for field " + std::string(d.Name.View()) + fixed);
+        report.Note("Invalid field name (first character) for field " + std::string(d.Name.View()) + inHeader);
         if (!verifyOnly)
           d.Name.Assign(Concat("_", d.Name.View()));
       }
       if (d.Name.Length > kMaxFieldNameLength) {
-        report("Invalid field name (too long) for field " + std::string(d.Name.View()) + fixed);
+        report.Note("Invalid field name (too long) for field " + std::string(d.Name.View()) + inHeader);
         if (!verifyOnly) {
           const std::string cut(d.Name.View());
           d.Name.Assign(cut);
@@ -565,7 +558,7 @@ bool TDataFile::InspectHeader(const TVerifyLog* log, bool verifyOnly, bool raise
       }
     }
     if (names.count(NameKey(d.Name.View())) != 0) {
-      report("Invalid field name (duplicate) for field " + std::string(d.Name.View()) + fixed);
+      report.Note("Invalid field name (duplicate) for field " + std::string(d.Name.View()) + inHeader);
       if (!verifyOnly)
         d.Name.Assign(Concat(std::to_string(position), d.Name.View()));
     }
@@ -573,7 +566,7 @@ bool TDataFile::InspectHeader(const TVerifyLog* log, bool verifyOnly, bool raise
     const std::string name(d.Name.View());
 
     if (d.DataType == dtNone)
-      report("Invalid field data type (Unknown) for field " + name + unfixable);
+      report.Note("Invalid field data type (Unknown) for field " + name + inHeader, kErrorNotFixed);
     if (d.DataType == dtBlob)
       ++blobFields;
     if (IsSizedType(d.DataType)) {
@@ -581,51 +574,51 @@ bool TDataFile::InspectHeader(const TVerifyLog* log, bool verifyOnly, bool raise
           d.DataType == dtString && d.SubType == stWideString ? kMaxWideStringSize : kMaxStringSize;
       const std::string head = "Invalid field length for field " + name + " in table header (" + std::to_string(d.Size);
       if (d.Size > limit) {
-        report(head + (verifyOnly ? ")" : "), error fixed"));
+        report.Note(head + ")");
         if (!verifyOnly) {
           d.Size = limit;
           SetFieldValueSize(d);
         }
       } else if (d.Size == 0) {
-        report(head + (verifyOnly ? ")" : "), error cannot be fixed"));
+        report.Note(head + ")", kErrorNotFixed);
       }
     } else if (d.Size != 0) {
-      report("Invalid field length for field " + name + fixed);
+      report.Note("Invalid field length for field " + name + inHeader);
       if (!verifyOnly) {
         d.Size = 0;
         SetFieldValueSize(d);
       }
     }
     if (!IsValidValueText(d.DefaultValue.View(), d.DataType)) {
-      report("Invalid default value for field " + name + fixed);
+      report.Note("Invalid default value for field " + name + inHeader);
       if (!verifyOnly)
         d.DefaultValue.Assign("");
     }
     if (!IsValidValueText(d.MinValue.View(), d.DataType)) {
-      report("Invalid minimum value for field " + name + fixed);
+      report.Note("Invalid minimum value for field " + name + inHeader);
       if (!verifyOnly)
         d.MinValue.Assign("");
     }
     if (!IsValidValueText(d.MaxValue.View(), d.DataType)) {
-      report("Invalid maximum value for field " + name + fixed);
+      report.Note("Invalid maximum value for field " + name + inHeader);
       if (!verifyOnly)
         d.MaxValue.Assign("");
     }
     if (d.Decimals != 0 && d.DataType != dtBCD) {
-      report("Invalid field decimals for field " + name + fixed);
+      report.Note("Invalid field decimals for field " + name + inHeader);
       if (!verifyOnly) {
         d.Decimals = 0;
         SetFieldScale(d);
       }
     }
     if (d.Offset != expected) {
-      report("Invalid field offset for field " + name + fixed);
+      report.Note("Invalid field offset for field " + name + inHeader);
       if (!verifyOnly)
         d.Offset = static_cast<std::uint16_t>(expected);
     }
     expected += std::int64_t(d.ValueSize) + 1;
     if (d.FieldNo != position) {
-      report("Invalid field number for field " + name + fixed);
+      report.Note("Invalid field number for field " + name + inHeader);
       if (!verifyOnly)
         d.FieldNo = static_cast<std::int16_t>(position);
     }
@@ -634,19 +627,16 @@ bool TDataFile::InspectHeader(const TVerifyLog* log, bool verifyOnly, bool raise
   // The stored page and block sizes cannot be inferred from the files, so
   // they are reported but not mended.
   if (!IsValidIndexPageSize(GetIndexPageSize()))
-    report(verifyOnly ? "Invalid index page size in table header"
-                      : "Invalid index page size in table header, error cannot be fixed");
+    report.Note("Invalid index page size in table header", kErrorNotFixed);
   if (!IsValidBlobBlockSize(GetBlobBlockSize()))
-    report(verifyOnly ? "Invalid BLOB block size in table header"
-                      : "Invalid BLOB block size in table header, error cannot be fixed");
+    report.Note("Invalid BLOB block size in table header", kErrorNotFixed);
 
   const std::int64_t rounded = RoundUp8(expected);
   if (rounded != GetRecordSize()) {
     if (verifyOnly || rounded > kMaxRecordSize) {
-      report(verifyOnly ? "Invalid physical record length in table header"
-                        : "Invalid physical record length in table header, error cannot be fixed");
+      report.Note("Invalid physical record length in table header", kErrorNotFixed);
     } else {
-      report("Invalid physical record length in table header, error fixed");
+      report.Note("Invalid physical record length in table header");
       FreeAllBuffers();
       SetUInt16At(kDataRecordSizeOffset, static_cast<std::uint16_t>(rounded));
     }
@@ -661,7 +651,7 @@ bool TDataFile::InspectHeader(const TVerifyLog* log, bool verifyOnly, bool raise
     if (fileSize > first) {
       whole = (fileSize - first) / recordSize;
       if ((fileSize - first) % recordSize != 0) {
-        report(tableMessage("Physical records not aligned on even record size boundaries"));
+        report.Note("Physical records not aligned on even record size boundaries");
         if (!verifyOnly) {
           WriteAt(first + whole * recordSize, nullptr, 0);
           SetFilesWritten();
@@ -672,18 +662,18 @@ bool TDataFile::InspectHeader(const TVerifyLog* log, bool verifyOnly, bool raise
     }
     whole = std::min<std::int64_t>(whole, std::numeric_limits<std::int32_t>::max() - 1);
     if (std::int64_t(GetNextNumber()) != whole + 1) {
-      report(tableMessage("Physical record count not correct"));
+      report.Note("Physical record count not correct");
       if (!verifyOnly)
         SetInt32At(kHeaderNextNumberOffset, static_cast<std::int32_t>(whole + 1));
     }
     const std::int64_t firstFree = GetFirstFree();
     if (firstFree < 0 || firstFree > whole) {
-      report(tableMessage("Invalid next free record pointer"));
+      report.Note("Invalid next free record pointer");
       if (!verifyOnly)
         SetInt32At(kHeaderFirstFreeOffset, 0);
     }
     if (GetBlobFieldCount() != blobFields) {
-      report(tableMessage("Invalid BLOB field count in table header"));
+      report.Note("Invalid BLOB field count in table header");
       if (!verifyOnly)
         SetUInt16At(kDataBlobFieldCountOffset, static_cast<std::uint16_t>(blobFields));
     }
@@ -696,7 +686,7 @@ bool TDataFile::InspectHeader(const TVerifyLog* log, bool verifyOnly, bool raise
     SetHeaderChanged();
     definitionsChanged_ = true;
   }
-  return ok;
+  return report.Sound();
 }
 
 }  // namespace kestro

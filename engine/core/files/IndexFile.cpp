@@ -9,6 +9,7 @@
 
 #include "engine/core/engine/DataEngine.h"
 #include "engine/core/engine/EngineErrors.h"
+#include "engine/core/files/VerifyReport.h"
 #include "engine/library/system/Win1252Case.h"
 #include "engine/library/text/DataTypes.h"
 #include "engine/library/text/Strings.h"
@@ -444,6 +445,94 @@ bool IsSoundTextIndexSlot(const TIndexDefinition& d) {
          d.Compression == kTextIndexCompression && d.TextIndex != 0;
 }
 
+// --- VerifyHeader: each check reports what it finds and mends the slot in
+// the working copy.
+
+void VerifyTextSlot(TIndexDefinition& d, TVerifyReport& report) {
+  if (IsSoundTextIndexSlot(d))
+    return;
+  report.Note(Join({"Invalid index definition for index ", d.Name.View()}));
+  d.Name.Assign(kTextIndexName);
+  d.KeyLength = kTextIndexKeyLength;
+  d.Compression = kTextIndexCompression;
+  d.TextIndex = 1;
+}
+
+// The name of secondary slot I against its own rules and the slots before it.
+void VerifySecondaryName(TIndexDefinition* work, std::int32_t i, TVerifyReport& report) {
+  TIndexDefinition& d = work[i];
+  const std::string name(d.Name.View());
+  const bool badStart = !StartsWithIdentChar(name);
+  const bool tooLong = d.Name.Length > kMaxIndexNameLength;
+  if (badStart)
+    report.Note(Join({"Invalid index name for index ", name}));
+  if (tooLong)
+    report.Note(Join({"Invalid index name (too long) for index ", name}));
+  if (badStart)
+    d.Name.Assign(Join({"_", name}));
+  else if (tooLong)
+    d.Name.Assign(name);
+  for (std::int32_t j = 1; j < i; ++j) {
+    if (SameName(work[j].Name.View(), d.Name.View())) {
+      const std::string current(d.Name.View());
+      report.Note(Join({"Duplicate index name for index ", current}));
+      d.Name.Assign(Join({"_", current}));
+      break;
+    }
+  }
+}
+
+void VerifyPrimarySlot(TIndexDefinition& d, TVerifyReport& report) {
+  if (d.Name.Empty() && d.Unique == 1 && d.FieldNumbers[0] != 0)
+    return;
+  report.Note("Invalid primary index definition");
+  if (d.FieldNumbers[0] == 0) {
+    InitDefaultPrimaryIndex(d);
+  } else {
+    d.Name.Assign("");
+    d.Unique = 1;
+  }
+}
+
+// The key fields of slot D (named Name): unusable fields leave the slot, a
+// key size out of bounds marks it for removal, and the stored key length and
+// field count follow the fields that stay.
+void VerifyKeyFields(TIndexDefinition& d, const std::string& name, bool text, const TTableFieldLookup& fields,
+                     std::int64_t keyLimit, TVerifyReport& report) {
+  int found = 0;
+  std::int64_t length = 0;
+  for (int j = 0; j < kMaxIndexFieldCount;) {
+    const std::int16_t n = d.FieldNumbers[j];
+    if (n == 0 && !NonZeroAfter(d, j))
+      break;
+    if (n != 0 && IsUsableKeyField(fields, n, text)) {
+      ++found;
+      length += KeyFieldLength(fields, n);
+      ++j;
+      continue;
+    }
+    report.Note(Join({"Invalid field number ", std::to_string(n), " in index ", name}),
+                ", error fixed and field removed from index");
+    RemoveKeyField(d, j);
+  }
+
+  if (!text) {
+    const std::int64_t expected = length + (d.Unique ? 0 : kNonUniqueKeySuffix);
+    if (length < 1 || length > keyLimit) {
+      report.Note(Join({"Invalid key size of ", std::to_string(length), " for index ", name}),
+                  ", error fixed and index removed");
+      d.RemovalMark = 1;
+    } else if (std::int64_t(d.KeyLength) != expected) {
+      report.Note(Join({"Invalid key size of ", std::to_string(d.KeyLength), " for index ", name}));
+      d.KeyLength = static_cast<std::uint16_t>(expected);
+    }
+  }
+  if (d.FieldCount != found) {
+    report.Note(Join({"Invalid key field count of ", std::to_string(d.FieldCount), " for index ", name}));
+    d.FieldCount = static_cast<std::uint8_t>(found);
+  }
+}
+
 }  // namespace
 
 void TIndexFile::CheckSlot(std::int32_t i) const {
@@ -491,109 +580,18 @@ void TIndexFile::CheckHeader() {
 }
 
 bool TIndexFile::VerifyHeader(const TVerifyLog& log, bool verifyOnly) {
-  bool sound = true;
-  auto report = [&](const std::string& message, std::string_view fixed) {
-    sound = false;
-    if (log)
-      log(verifyOnly ? message : Join({message, fixed}));
-  };
-  constexpr std::string_view kFixed = ", error fixed";
-
+  TVerifyReport report(&log, verifyOnly);
   if (!IsValidPageNumber(GetFirstFree()))
-    report("Invalid free index page pointer", kFixed);
+    report.Note("Invalid free index page pointer");
 
   // Every slot is checked and mended in a working copy, so that later
   // checks see the mended state in both modes; only a repair keeps it.
   TIndexDefinition work[kIndexSlotCount];
   std::memcpy(static_cast<void*>(work), definitions_, sizeof work);
   const std::int32_t count = std::min(GetSecondaryCount(), kMaxSecondaryIndexes);
-  const std::int64_t keyLimit =
-      std::min<std::int64_t>(kMaxKeyLength, (std::int64_t(pageSize_) - kIndexPageHeaderSize) / 3);
-
-  auto checkSlot = [&](std::int32_t i) {
-    TIndexDefinition& d = work[i];
-    d.RemovalMark = 0;
-    const bool text = i == kTextIndexSlot;
-    if (text) {
-      if (!IsSoundTextIndexSlot(d)) {
-        report(Join({"Invalid index definition for index ", d.Name.View()}), kFixed);
-        d.Name.Assign(kTextIndexName);
-        d.KeyLength = kTextIndexKeyLength;
-        d.Compression = kTextIndexCompression;
-        d.TextIndex = 1;
-      }
-    } else if (i > 0) {
-      const std::string name(d.Name.View());
-      const bool badStart = !StartsWithIdentChar(name);
-      const bool tooLong = d.Name.Length > kMaxIndexNameLength;
-      if (badStart)
-        report(Join({"Invalid index name for index ", name}), kFixed);
-      if (tooLong)
-        report(Join({"Invalid index name (too long) for index ", name}), kFixed);
-      if (badStart)
-        d.Name.Assign(Join({"_", name}));
-      else if (tooLong)
-        d.Name.Assign(name);
-      for (std::int32_t j = 1; j < i; ++j) {
-        if (SameName(work[j].Name.View(), d.Name.View())) {
-          const std::string current(d.Name.View());
-          report(Join({"Duplicate index name for index ", current}), kFixed);
-          d.Name.Assign(Join({"_", current}));
-          break;
-        }
-      }
-    } else if (!d.Name.Empty() || d.Unique != 1 || d.FieldNumbers[0] == 0) {
-      report("Invalid primary index definition", kFixed);
-      if (d.FieldNumbers[0] == 0) {
-        InitDefaultPrimaryIndex(d);
-      } else {
-        d.Name.Assign("");
-        d.Unique = 1;
-      }
-    }
-
-    const std::string name(d.Name.View());
-    int found = 0;
-    std::int64_t length = 0;
-    for (int j = 0; j < kMaxIndexFieldCount;) {
-      const std::int16_t n = d.FieldNumbers[j];
-      if (n == 0 && !NonZeroAfter(d, j))
-        break;
-      if (n != 0 && IsUsableKeyField(TableFields, n, text)) {
-        ++found;
-        length += KeyFieldLength(TableFields, n);
-        ++j;
-        continue;
-      }
-      report(Join({"Invalid field number ", std::to_string(n), " in index ", name}),
-             ", error fixed and field removed from index");
-      RemoveKeyField(d, j);
-    }
-
-    if (!text) {
-      const std::int64_t expected = length + (d.Unique ? 0 : kNonUniqueKeySuffix);
-      if (length < 1 || length > keyLimit) {
-        report(Join({"Invalid key size of ", std::to_string(length), " for index ", name}),
-               ", error fixed and index removed");
-        d.RemovalMark = 1;
-      } else if (std::int64_t(d.KeyLength) != expected) {
-        report(Join({"Invalid key size of ", std::to_string(d.KeyLength), " for index ", name}), kFixed);
-        d.KeyLength = static_cast<std::uint16_t>(expected);
-      }
-    }
-    if (d.FieldCount != found) {
-      report(Join({"Invalid key field count of ", std::to_string(d.FieldCount), " for index ", name}), kFixed);
-      d.FieldCount = static_cast<std::uint8_t>(found);
-    }
-    if (!IsValidPageNumber(GetRootPage(i)))
-      report(Join({"Invalid root page pointer for index ", name}), kFixed);
-    if (!IsValidPageNumber(GetDataRootPage(i)))
-      report(Join({"Invalid data root page pointer for index ", name}), kFixed);
-  };
-
   for (std::int32_t i = 0; i <= count; ++i)
-    checkSlot(i);
-  checkSlot(kTextIndexSlot);
+    VerifySlot(work, i, report);
+  VerifySlot(work, kTextIndexSlot, report);
 
   if (!verifyOnly) {
     std::memcpy(static_cast<void*>(definitions_), work, sizeof work);
@@ -607,7 +605,27 @@ bool TIndexFile::VerifyHeader(const TVerifyLog& log, bool verifyOnly) {
     SetHeaderChanged();
     definitionsChanged_ = true;
   }
-  return sound;
+  return report.Sound();
+}
+
+void TIndexFile::VerifySlot(TIndexDefinition* work, std::int32_t i, TVerifyReport& report) const {
+  TIndexDefinition& d = work[i];
+  d.RemovalMark = 0;
+  if (i == kTextIndexSlot)
+    VerifyTextSlot(d, report);
+  else if (i > 0)
+    VerifySecondaryName(work, i, report);
+  else
+    VerifyPrimarySlot(d, report);
+
+  const std::string name(d.Name.View());
+  const std::int64_t keyLimit =
+      std::min<std::int64_t>(kMaxKeyLength, (std::int64_t(pageSize_) - kIndexPageHeaderSize) / 3);
+  VerifyKeyFields(d, name, i == kTextIndexSlot, TableFields, keyLimit, report);
+  if (!IsValidPageNumber(GetRootPage(i)))
+    report.Note(Join({"Invalid root page pointer for index ", name}));
+  if (!IsValidPageNumber(GetDataRootPage(i)))
+    report.Note(Join({"Invalid data root page pointer for index ", name}));
 }
 
 }  // namespace kestro

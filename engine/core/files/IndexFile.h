@@ -53,6 +53,8 @@ inline constexpr std::uint8_t kTextIndexCompression = icFull;
 inline constexpr std::int32_t kMaxIndexNameLength = 60;
 static_assert(kIndexFirstPageOffset == 25088);
 
+class TVerifyReport;
+
 // Field N of the table (1-based; -1 RecordID, -2 RecordHash), or null when
 // there is none. The shared table gives its data file's definitions.
 using TTableFieldLookup = std::function<const TFieldDefinition*(std::int32_t n)>;
@@ -196,6 +198,8 @@ private:
   void CheckKeyFields(const TIndexDefinition& definition) const;
   void CopyDefinition(TIndexDefinition& slot, const TIndexDefinition& definition) const;
   void CheckSlot(std::int32_t i) const;
+  // Verifies and mends slot I of Work, the working copy of the definitions.
+  void VerifySlot(TIndexDefinition* work, std::int32_t i, TVerifyReport& report) const;
   // 8965 (KESTRO_INDEXCORRUPT) for a slot number outside 0..31.
   void CheckSlotNumber(std::int32_t i) const;
 

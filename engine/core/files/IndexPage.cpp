@@ -5,6 +5,7 @@
 #include "engine/core/files/IndexPage.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <limits>
 
@@ -354,6 +355,7 @@ void TPage::LoadFrom(const std::uint8_t* source) {
     storage_.clear();
     file_.RaiseCorrupt();
   }
+  assert(used <= bodySize && StorageFits());
   // The size is taken from the entries, not from the stored field.
   compressedSize_ = IsCompressedLeaf() ? used : 0;
 }
@@ -371,6 +373,7 @@ void TPage::SaveTo(std::uint8_t* target) {
     std::uint32_t used = 0;
     if (!EncodeIndexPageBody(settings_, kind_, entries_, storage_.data(), body, bodySize, used))
       file_.RaiseCorrupt();
+    assert(used <= bodySize);
     if (IsCompressedLeaf()) {
       compressedSize_ = used;
       storedSize = static_cast<std::uint16_t>(used);
@@ -398,6 +401,7 @@ void TPage::SetEntries(std::uint16_t count) {
     return;
   storage_.resize(std::size_t(count) * entrySize_, 0);
   entries_ = count;
+  assert(StorageFits());
   MarkDirty();
 }
 
@@ -513,6 +517,7 @@ std::int32_t TPage::InsertEntry(const std::uint8_t* key, std::int32_t p) {
   ++entries_;
   if (key && k)
     std::memcpy(storage_.data() + at, key, k);
+  assert(StorageFits());
   MarkDirty();
   return p + 1;
 }
@@ -547,6 +552,7 @@ std::int32_t TPage::DeleteEntry(std::int32_t p) {
   storage_.erase(storage_.begin() + static_cast<std::ptrdiff_t>(at),
                  storage_.begin() + static_cast<std::ptrdiff_t>(at + entrySize_));
   --entries_;
+  assert(StorageFits());
   MarkDirty();
   return std::min<std::int32_t>(p, entries_);
 }
@@ -575,6 +581,8 @@ void TPage::ComputeEntry(std::int32_t a, std::int32_t previous) {
 
 void TPage::AddSize(std::int64_t delta) {
   const std::int64_t size = std::int64_t(compressedSize_) + delta;
+  // The size follows the entries exactly: it never drops below nothing.
+  assert(size >= 0);
   compressedSize_ = static_cast<std::uint32_t>(std::max<std::int64_t>(0, size));
 }
 

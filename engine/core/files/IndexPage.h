@@ -43,6 +43,7 @@
 // when read).
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -244,8 +245,19 @@ public:
   const std::uint8_t* GetDataBody() const { return raw_ ? storage_.data() : nullptr; }
 
 private:
-  std::uint8_t* EntryAt(std::int32_t a) { return storage_.data() + std::size_t(a - 1) * entrySize_; }
-  const std::uint8_t* EntryAt(std::int32_t a) const { return storage_.data() + std::size_t(a - 1) * entrySize_; }
+  // Entry A's bytes; callers check A first (HasEntry).
+  std::uint8_t* EntryAt(std::int32_t a) {
+    assert(HasEntry(a) && StorageFits());
+    return storage_.data() + std::size_t(a - 1) * entrySize_;
+  }
+  const std::uint8_t* EntryAt(std::int32_t a) const {
+    assert(HasEntry(a) && StorageFits());
+    return storage_.data() + std::size_t(a - 1) * entrySize_;
+  }
+  // The storage holds exactly the entries (or, kept as read, the body).
+  bool StorageFits() const {
+    return raw_ ? storage_.size() == GetBodySize() : storage_.size() == std::size_t(entries_) * entrySize_;
+  }
   bool HasEntry(std::int32_t a) const { return !raw_ && a >= 1 && a <= entries_; }
   // Encoded size of entry A from its stored counts.
   std::uint32_t StoredEntrySize(std::int32_t a) const;

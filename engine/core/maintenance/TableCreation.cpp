@@ -21,6 +21,7 @@
 #include "engine/core/sessions/DataSession.h"
 #include "engine/core/tables/DataDirectory.h"
 #include "engine/core/tables/DataTable.h"
+#include "engine/library/system/CleanUp.h"
 #include "engine/library/system/Win1252Case.h"
 
 namespace kestro {
@@ -93,7 +94,7 @@ void TDataCursor::CommitPendingTransaction() {
   if (ResultTable && !SourceTable)
     return;
   if (directory_.InTransaction())
-    directory_.CommitTransaction(true, true);
+    directory_.CommitTransaction({.Flush = true});
 }
 
 // ---------------------------------------------------------------------------
@@ -448,11 +449,7 @@ void TDataCursor::CreateTable(const TCreateTableOptions& options, std::int32_t f
       CloseCursor(false);
     }
   } catch (...) {
-    try {
-      CloseCursor(true);
-    } catch (...) {
-      // The creation's own error is the one to report.
-    }
+    DropDuringUnwind([this] { CloseCursor(true); });
     throw;
   }
 }

@@ -221,7 +221,7 @@ void TDataCursor::SaveToStream(TByteStream& target, std::uint8_t mode, bool prog
         out.Put(record.data() + d.Offset + 1, d.ValueSize);
         continue;
       }
-      const std::uint32_t size = OpenBlob(n, record.data(), bmReadOnly, false, false);
+      const std::uint32_t size = OpenBlob(n, record.data(), bmReadOnly);
       blob.resize(size);
       const std::uint32_t read = size > 0 ? GetBlob(n, record.data(), 0, blob.data(), size, false) : 0;
       FreeBlob(n, record.data(), false);
@@ -422,12 +422,12 @@ void TDataCursor::LoadStreamRecords(TStreamLoad& load) {
         action = kEditActionFail;
         try {
           if (load.Mode == kStreamPlain) {
-            AppendRecord(record.data(), false, true);
+            AppendRecord(record.data(), {.ResyncAfter = false});
           } else if (load.Mode == kStreamIdentity) {
-            AppendRecord(record.data(), false, false, false, false, true);
+            AppendRecord(record.data(), {.ResyncAfter = false, .ComputeHash = false, .KeepNumberWord = true});
           } else if (number == 0) {
             if (!deleted)
-              AppendRecord(record.data(), false, false);
+              AppendRecord(record.data(), {.ResyncAfter = false, .ComputeHash = false});
           } else {
             // The stream names a slot of this table: a slot that is not
             // there is a record deleted meanwhile, never another record.
@@ -444,7 +444,7 @@ void TDataCursor::LoadStreamRecords(TStreamLoad& load) {
                   RaiseError(KESTRO_KEYORRECDELETED);
                 editBegun = true;
               }
-              ModifyRecord(record.data(), true, false);
+              ModifyRecord(record.data(), {.UnlockAfter = true, .ResyncAfter = false});
             }
           }
         } catch (const std::exception& error) {
@@ -502,7 +502,7 @@ void TDataCursor::ReadStreamFields(TStreamLoad& load, std::uint8_t* record, bool
       const std::uint8_t* bytes = load.Take(length);
       if (skipValues)
         continue;
-      OpenBlob(d.FieldNo, record, bmReadWrite, false, true);
+      OpenBlob(d.FieldNo, record, bmReadWrite, {.FreeOnRelease = true});
       PutBlob(d.FieldNo, record, 0, bytes, length, false);
       continue;
     }

@@ -217,7 +217,7 @@ std::int32_t TDataCursor::ImportTable(const std::string& fileName, const std::ve
               parser.RaiseError("No fields specified");
             headerLine = false;
           } else if (lineHasField) {
-            AppendRecord(record.data(), false, true);
+            AppendRecord(record.data(), {.ResyncAfter = false});
             ++imported;
           }
           parser.NextLine();
@@ -235,7 +235,7 @@ std::int32_t TDataCursor::ImportTable(const std::string& fileName, const std::ve
           if (!lastPiece)
             parser.RaiseInvalidExpression();  // a line longer than a piece
           if (lineHasField && !headerLine) {
-            AppendRecord(record.data(), false, true);
+            AppendRecord(record.data(), {.ResyncAfter = false});
             ++imported;
           }
           ended = true;

@@ -6,7 +6,6 @@
 #include "engine/core/tables/DataDirectory.h"
 
 #include <algorithm>
-#include <exception>
 #include <utility>
 
 #include "engine/core/engine/DataEngine.h"
@@ -14,34 +13,13 @@
 #include "engine/core/sessions/DataSession.h"
 #include "engine/core/tables/DataTable.h"
 #include "engine/core/tables/LockFile.h"
+#include "engine/library/system/CleanUp.h"
 #include "engine/library/system/SystemInfo.h"
 #include "engine/library/text/Strings.h"
 
 namespace kestro {
 
 namespace {
-
-// Runs F, swallowing what it raises: for clean-up on a path that already
-// carries an error, or in a destructor.
-template <typename F>
-void Quietly(F&& f) noexcept {
-  try {
-    f();
-  } catch (...) {
-  }
-}
-
-// Runs F and keeps the first exception in First; for loops that must visit
-// every item although one fails.
-template <typename F>
-void KeepFirstError(std::exception_ptr& first, F&& f) noexcept {
-  try {
-    f();
-  } catch (...) {
-    if (!first)
-      first = std::current_exception();
-  }
-}
 
 void Unregister(std::vector<TSafeObject*>& list, TSafeObject* object) {
   auto it = std::find(list.begin(), list.end(), object);
@@ -54,7 +32,7 @@ void Unregister(std::vector<TSafeObject*>& list, TSafeObject* object) {
 void FreeRegistered(std::vector<TSafeObject*>& list) {
   while (!list.empty()) {
     TSafeObject* object = list.back();
-    Quietly([object] { delete object; });
+    DropDuringUnwind([object] { delete object; });
     if (!list.empty() && list.back() == object)
       list.pop_back();
   }
@@ -76,7 +54,7 @@ TDataDirectory::TDataDirectory(TDataSession& session, std::string_view path, std
 
 TDataDirectory::~TDataDirectory() {
   if (!IsRemote())
-    Quietly([this] { RollbackTransaction(); });
+    DropDuringUnwind([this] { RollbackTransaction(); });
   FreeRegistered(statements_);
   FreeRegistered(cursors_);
   transactionTables_.clear();
@@ -219,7 +197,7 @@ TDataTable* TDataDirectory::OpenTable(std::string_view name, std::string_view di
           table->StartTableTransaction();
         } catch (...) {
           // The caller gets no table, so it must not keep the open either.
-          Quietly([table] { table->CloseFiles(true, false); });
+          DropDuringUnwind([table] { table->CloseFiles(true, false); });
           throw;
         }
       }
@@ -395,9 +373,9 @@ void TDataDirectory::StartRestricted(const std::vector<std::string>& names) {
       table->StartTableTransaction();
   } catch (...) {
     for (auto it = transactionTables_.rbegin(); it != transactionTables_.rend(); ++it)
-      Quietly([table = *it] { table->RollbackTableTransaction(); });
+      DropDuringUnwind([table = *it] { table->RollbackTableTransaction(); });
     EndTransactionState();
-    Quietly([this] { ReleaseUnusedTables(); });
+    DropDuringUnwind([this] { ReleaseUnusedTables(); });
     throw;
   }
 }
@@ -412,9 +390,9 @@ void TDataDirectory::StartUnrestricted() {
       table->StartTableTransaction();
   } catch (...) {
     for (const auto& table : tables_)
-      Quietly([&table] { table->RollbackTableTransaction(); });
+      DropDuringUnwind([&table] { table->RollbackTableTransaction(); });
     if (locks_)
-      Quietly([this] { locks_->TransUnlockAll(); });
+      DropDuringUnwind([this] { locks_->TransUnlockAll(); });
     EndTransactionState();
     throw;
   }
@@ -426,32 +404,32 @@ void TDataDirectory::EndTransactionState() {
   transactionTables_.clear();
 }
 
-void TDataDirectory::CommitTransaction(bool flush, bool endTransaction, bool noRemote) {
+void TDataDirectory::CommitTransaction(const TTransactionCommit& how) {
   if (readOnly_ || !inTransaction_)
     return;
-  if (IsRemote() && !noRemote)
-    session_.Remote().CommitTransaction(*this, endTransaction, flush);
+  if (IsRemote() && !how.NoRemote)
+    session_.Remote().CommitTransaction(*this, how.EndTransaction, how.Flush);
   if (restricted_) {
     for (auto it = transactionTables_.rbegin(); it != transactionTables_.rend(); ++it)
-      (*it)->CommitTableTransaction(flush, endTransaction);
+      (*it)->CommitTableTransaction(how.Flush, how.EndTransaction);
   } else {
     if (locks_)
       locks_->WriteLockAll();
     try {
       for (auto it = tables_.rbegin(); it != tables_.rend(); ++it)
-        (*it)->CommitTableTransaction(flush, endTransaction);
+        (*it)->CommitTableTransaction(how.Flush, how.EndTransaction);
     } catch (...) {
       if (locks_)
-        Quietly([this] { locks_->WriteUnlockAll(); });
+        DropDuringUnwind([this] { locks_->WriteUnlockAll(); });
       throw;
     }
     if (locks_) {
       locks_->WriteUnlockAll();
-      if (endTransaction)
+      if (how.EndTransaction)
         locks_->TransUnlockAll();
     }
   }
-  if (endTransaction) {
+  if (how.EndTransaction) {
     EndTransactionState();
     ReleaseUnusedTables();
   }
@@ -460,27 +438,26 @@ void TDataDirectory::CommitTransaction(bool flush, bool endTransaction, bool noR
 void TDataDirectory::RollbackTransaction(bool noRemote) {
   if (readOnly_ || !inTransaction_)
     return;
-  std::exception_ptr first;
+  TFirstError errors;
   if (IsRemote() && !noRemote)
-    KeepFirstError(first, [this] { session_.Remote().RollbackTransaction(*this); });
+    errors.Run([this] { session_.Remote().RollbackTransaction(*this); });
   if (restricted_) {
     for (auto it = transactionTables_.rbegin(); it != transactionTables_.rend(); ++it)
-      KeepFirstError(first, [table = *it] { table->RollbackTableTransaction(); });
+      errors.Run([table = *it] { table->RollbackTableTransaction(); });
   } else {
     for (auto it = tables_.rbegin(); it != tables_.rend(); ++it)
-      KeepFirstError(first, [table = it->get()] { table->RollbackTableTransaction(); });
+      errors.Run([table = it->get()] { table->RollbackTableTransaction(); });
     if (locks_)
-      KeepFirstError(first, [this] { locks_->TransUnlockAll(); });
+      errors.Run([this] { locks_->TransUnlockAll(); });
   }
   EndTransactionState();
-  KeepFirstError(first, [this] { ReleaseUnusedTables(); });
-  if (first)
-    std::rethrow_exception(first);
+  errors.Run([this] { ReleaseUnusedTables(); });
+  errors.Rethrow();
 }
 
 void TDataDirectory::CommitIfInTransaction() {
   if (inTransaction_)
-    CommitTransaction(false, true);
+    CommitTransaction();
 }
 
 // ---------------------------------------------------------------------------
@@ -513,13 +490,13 @@ TDirectoryTransaction::TDirectoryTransaction(TDataDirectory& directory, const st
 
 TDirectoryTransaction::~TDirectoryTransaction() {
   if (owns_ && !done_)
-    Quietly([this] { directory_.RollbackTransaction(); });
+    DropDuringUnwind([this] { directory_.RollbackTransaction(); });
 }
 
 void TDirectoryTransaction::Commit(bool flush) {
   if (!owns_ || done_)
     return;
-  directory_.CommitTransaction(flush, true);
+  directory_.CommitTransaction({.Flush = flush});
   done_ = true;
 }
 

@@ -63,6 +63,15 @@ struct TTableClose {
 using TDirectoryProgressHook = std::function<void(const std::string& name, std::int32_t percentDone)>;
 using TDirectoryMessageHook = std::function<void(const std::string& message)>;
 
+// How CommitTransaction commits: Flush puts the written files on disk,
+// EndTransaction ends the transaction (otherwise it goes on), NoRemote
+// leaves a remote directory's server out.
+struct TTransactionCommit {
+  bool Flush = false;
+  bool EndTransaction = true;
+  bool NoRemote = false;
+};
+
 class TDataDirectory final : public TSafeObject, public TDirectoryContext {
 public:
   // Names keep at most this many characters.
@@ -199,7 +208,7 @@ public:
   // With EndTransaction the transaction ends and its locks go; without it
   // the transaction and its locks go on. A failure leaves the directory in
   // its transaction (tables committed before it have left it) and passes on.
-  void CommitTransaction(bool flush = false, bool endTransaction = true, bool noRemote = false);
+  void CommitTransaction(const TTransactionCommit& how = {});
   // Drops every change of the transaction and ends it. Every table is rolled
   // back and every transaction byte released even when one of them fails;
   // the first error then passes on.

@@ -9,6 +9,7 @@
 #include "engine/core/engine/EngineErrors.h"
 #include "engine/core/tables/DirectoryContext.h"
 #include "engine/core/tables/LockFile.h"
+#include "engine/library/system/CleanUp.h"
 #include "engine/library/text/Strings.h"
 
 namespace kestro {
@@ -17,16 +18,6 @@ namespace {
 
 constexpr std::uint32_t kInitialLockCapacity = 8192;
 constexpr std::uint8_t kBackupCompressionLevel = 6;
-
-// Runs F and swallows what it raises: for clean-up on paths that are
-// failing already or must not fail.
-template <typename F>
-void Quietly(F&& f) {
-  try {
-    f();
-  } catch (const std::exception&) {
-  }
-}
 
 // Records, for the life of one write-back, what it replaces in each open
 // file of the table, so that Restore can put the files back as they were.
@@ -100,7 +91,7 @@ TDataTable::TDataTable(TDataEngine& engine, TDirectoryContext& directory, std::s
 }
 
 TDataTable::~TDataTable() {
-  Quietly([this] { CloseFiles(true, false); });
+  DropDuringUnwind([this] { CloseFiles(true, false); });
   if (filesOpen_) {
     // The close failed (a write error): what it could not write is lost,
     // but no lock may outlive the object.
@@ -220,7 +211,7 @@ void TDataTable::OpenFiles(bool noCount, bool verify) {
         VerifyHeaders();
     } catch (...) {
       if (readLocked)
-        Quietly([this] { slot_->ReadUnlock(); });
+        DropDuringUnwind([this] { slot_->ReadUnlock(); });
       throw;
     }
     if (readLocked)
@@ -264,9 +255,9 @@ void TDataTable::CloseFiles(bool discardTemporary, bool noCount) {
   } else {
     if (Exclusive && !ReadOnly) {
       if (discardTemporary && Temporary)
-        DiscardBuffers(true);
+        DiscardBuffers({.Trim = true});
       else
-        WriteBuffers(true);
+        WriteBuffers({.Trim = true});
     }
     ReleaseLocks(false);
     CloseAllFiles();
@@ -277,7 +268,7 @@ void TDataTable::CloseFiles(bool discardTemporary, bool noCount) {
 void TDataTable::ReleaseLocks(bool quietly) {
   auto run = [quietly](auto&& f) {
     if (quietly)
-      Quietly(f);
+      DropDuringUnwind(f);
     else
       f();
   };
@@ -347,7 +338,7 @@ void TDataTable::CreateFiles(const TTableCreation& creation) {
       const bool made = file->IsOpen();
       file->Close();
       if (made)
-        Quietly([file] { file->DropFile(); });
+        DropDuringUnwind([file] { file->DropFile(); });
     }
     DecOpenCount();
     filesOpen_ = false;
@@ -407,7 +398,7 @@ void TDataTable::TruncateFiles() {
 
 void TDataTable::EmptyFiles() {
   TruncateFiles();
-  DiscardBuffers(true);
+  DiscardBuffers({.Trim = true});
 }
 
 void TDataTable::EmptyIndexFile() {
@@ -418,7 +409,7 @@ void TDataTable::EmptyIndexFile() {
 }
 
 void TDataTable::BackupIndexFile(TDirectoryContext& target) {
-  WriteBuffers(false);
+  WriteBuffers();
   indexFile_->CopyToFile(target.GetPath() + name_ + engine_.Settings.TableIndexBackupExtension, 0, nullptr, nullptr,
                          kBackupCompressionLevel);
 }
@@ -495,24 +486,23 @@ std::int32_t TDataTable::ReadAheadCount(TDataCursor* cursor, TTableFileKind file
   }
 }
 
-void TDataTable::MarkHeadersChanged(bool data, bool index, bool blob) {
-  if (data && dataFile_->IsOpen())
+void TDataTable::MarkHeadersChanged(const TTableFileSet& files) {
+  if (files.Data && dataFile_->IsOpen())
     dataFile_->MarkHeaderChanged();
-  if (index && indexFile_->IsOpen())
+  if (files.Index && indexFile_->IsOpen())
     indexFile_->MarkHeaderChanged();
-  if (blob && blobFile_->IsOpen())
+  if (files.Blob && blobFile_->IsOpen())
     blobFile_->MarkHeaderChanged();
 }
 
-void TDataTable::WriteBuffers(bool trim, bool forceDataHeader, bool flush, bool forceBlobHeader,
-                              bool forceIndexHeader) {
+void TDataTable::WriteBuffers(const TBufferWrite& how) {
   if (ReadOnly || IsRemote())
     return;
   if (inTransaction_ || implicitEdit_) {
-    MarkHeadersChanged(forceDataHeader, forceIndexHeader, forceBlobHeader);
+    MarkHeadersChanged({.Data = how.ForceDataHeader, .Index = how.ForceIndexHeader, .Blob = how.ForceBlobHeader});
     return;
   }
-  const bool flushNow = flush || ForceBufferFlush();
+  const bool flushNow = how.Flush || ForceBufferFlush();
   // One file: its blocks in runs, its header when it moved or is forced,
   // its definitions when they changed. Returns whether the header went out.
   auto write = [&](TBufferedFile& file, bool force, auto&& writeDefinitions) {
@@ -521,18 +511,18 @@ void TDataTable::WriteBuffers(bool trim, bool forceDataHeader, bool flush, bool 
     const bool definitions = writeDefinitions();
     if ((blocks || header || definitions) && flushNow)
       file.FlushToDisk();
-    if (trim)
+    if (how.Trim)
       file.TrimBuffers();
     return header;
   };
   bool dataHeader = false;
   bool otherHeader = false;
   if (dataFile_->IsOpen())
-    dataHeader = write(*dataFile_, forceDataHeader, [this] { return dataFile_->WriteFieldDefinitions(); });
+    dataHeader = write(*dataFile_, how.ForceDataHeader, [this] { return dataFile_->WriteFieldDefinitions(); });
   if (indexFile_->IsOpen())
-    otherHeader = write(*indexFile_, forceIndexHeader, [this] { return indexFile_->WriteIndexDefinitions(false); });
+    otherHeader = write(*indexFile_, how.ForceIndexHeader, [this] { return indexFile_->WriteIndexDefinitions(false); });
   if (HasBlobFields() && blobFile_->IsOpen())
-    otherHeader = write(*blobFile_, forceBlobHeader, [] { return false; }) || otherHeader;
+    otherHeader = write(*blobFile_, how.ForceBlobHeader, [] { return false; }) || otherHeader;
   if (otherHeader && !dataHeader && dataFile_->IsOpen()) {
     // The data header's change counter is what other processes watch.
     dataFile_->WriteHeader(true);
@@ -541,17 +531,17 @@ void TDataTable::WriteBuffers(bool trim, bool forceDataHeader, bool flush, bool 
   }
 }
 
-void TDataTable::DiscardBuffers(bool trim, bool rereadHeaders, bool indexExtra) {
+void TDataTable::DiscardBuffers(const TBufferDiscard& how) {
   if (IsRemote())
     return;
   for (TBufferedFile* file : OpenFileList()) {
     file->FreeAllBuffers();
-    if (trim)
+    if (how.Trim)
       file->TrimBuffers();
-    if (rereadHeaders)
+    if (how.RereadHeaders)
       file->ReadHeader();
   }
-  if (indexExtra && indexFile_->IsOpen())
+  if (how.IndexExtra && indexFile_->IsOpen())
     indexFile_->ReadIndexDefinitions();
 }
 
@@ -614,7 +604,7 @@ bool TDataTable::WriteLockTable() {
   try {
     return CheckForChanges();
   } catch (...) {
-    Quietly([this, withTransByte] { slot_->WriteUnlock(withTransByte); });
+    DropDuringUnwind([this, withTransByte] { slot_->WriteUnlock(withTransByte); });
     throw;
   }
 }
@@ -747,7 +737,7 @@ void TDataTable::StartTableTransaction() {
   if (!IsRemote()) {
     // An exclusive table starts from what its files hold.
     if (Exclusive)
-      WriteBuffers(false);
+      WriteBuffers();
     if (directory_.RestrictedTransaction()) {
       if (slot_ && slot_->TransLock())
         CheckForChanges();
@@ -767,7 +757,7 @@ void TDataTable::BeginImplicitEdit() {
   // An exclusive table starts from what its files hold, so that a discard
   // drops this edit only.
   if (Exclusive)
-    WriteBuffers(false);
+    WriteBuffers();
   implicitEdit_ = true;
 }
 
@@ -778,7 +768,7 @@ void TDataTable::EndImplicitEdit(bool commit) {
   if (commit) {
     TWriteBackUndo undo(OpenFileList());
     try {
-      WriteBuffers(true);
+      WriteBuffers({.Trim = true});
       return;
     } catch (...) {
       // A write-back that failed half way would leave a record without its
@@ -786,13 +776,13 @@ void TDataTable::EndImplicitEdit(bool commit) {
       // the cache drops what it holds so that memory and disk agree again.
       const bool readFailed = undo.ReadFailed();
       undo.Restore();
-      Quietly([this] { DiscardBuffers(true, true); });
+      DropDuringUnwind([this] { DiscardBuffers({.Trim = true, .RereadHeaders = true}); });
       if (readFailed)
         Raise(KESTRO_READERR);
       throw;
     }
   }
-  DiscardBuffers(true, true);
+  DiscardBuffers({.Trim = true, .RereadHeaders = true});
 }
 
 void TDataTable::RollbackTableTransaction() {
@@ -800,7 +790,7 @@ void TDataTable::RollbackTableTransaction() {
     return;
   inTransaction_ = false;
   if (!IsRemote())
-    DiscardBuffers(true, true);
+    DiscardBuffers({.Trim = true, .RereadHeaders = true});
   UnlockAllRecords(true);
   if (!IsRemote() && directory_.RestrictedTransaction() && slot_)
     slot_->TransUnlock();
@@ -818,14 +808,14 @@ void TDataTable::CommitTableTransaction(bool flush, bool endTransaction) {
       if (slot) {
         slot->WriteLock(false);
         try {
-          WriteBuffers(false, false, flush);
+          WriteBuffers({.Flush = flush});
         } catch (...) {
-          Quietly([slot] { slot->WriteUnlock(false); });
+          DropDuringUnwind([slot] { slot->WriteUnlock(false); });
           throw;
         }
         slot->WriteUnlock(false);
       } else if (local) {
-        WriteBuffers(false, false, flush);
+        WriteBuffers({.Flush = flush});
       }
     } catch (...) {
       inTransaction_ = true;
@@ -842,16 +832,16 @@ void TDataTable::CommitTableTransaction(bool flush, bool endTransaction) {
         throw;
       }
       try {
-        WriteBuffers(true, false, flush);
+        WriteBuffers({.Trim = true, .Flush = flush});
       } catch (...) {
-        Quietly([slot] { slot->WriteUnlock(false); });
-        Quietly([slot] { slot->TransUnlock(); });
+        DropDuringUnwind([slot] { slot->WriteUnlock(false); });
+        DropDuringUnwind([slot] { slot->TransUnlock(); });
         throw;
       }
       slot->WriteUnlock(false);
       slot->TransUnlock();
     } else if (local) {
-      WriteBuffers(true, false, flush);
+      WriteBuffers({.Trim = true, .Flush = flush});
     }
   }
   UnlockAllRecords(true);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/core/files/BlobFile.h"
+#include "engine/core/files/BufferOptions.h"
 #include "engine/core/files/DataFile.h"
 #include "engine/core/files/IndexFile.h"
 #include "engine/core/tables/DataPassword.h"
@@ -162,13 +163,12 @@ public:
   // session's ForceBufferFlush. When only the index or BLOB header moved,
   // the data header is written too: its change counter is the signal other
   // processes watch. Inside a transaction only marks the headers changed.
-  void WriteBuffers(bool trim, bool forceDataHeader = false, bool flush = false, bool forceBlobHeader = false,
-                    bool forceIndexHeader = false);
-  void MarkHeadersChanged(bool data, bool index, bool blob);
+  void WriteBuffers(const TBufferWrite& how = {});
+  void MarkHeadersChanged(const TTableFileSet& files);
   // Drops every buffer of the open files; Trim shrinks the caches again,
   // RereadHeaders reads the headers back from disk, IndexExtra also the
   // index definitions.
-  void DiscardBuffers(bool trim, bool rereadHeaders = false, bool indexExtra = false);
+  void DiscardBuffers(const TBufferDiscard& how = {});
   void FlushFilesToDisk();
   void ReadHeaders();
   // Checks the loaded headers (the index header only when the index file
@@ -284,8 +284,8 @@ private:
   std::string FileNameFor(const std::string& path, std::string_view name, const std::string& extension) const;
   void RecreateIndexFile();
   void CloseAllFiles();
-  // Gives back every lock; with Quietly errors are swallowed (destruction,
-  // failed opens).
+  // Gives back every lock. Quietly drops what fails, for a destructor or a
+  // failed open whose own error passes on; otherwise the first failure raises.
   void ReleaseLocks(bool quietly);
   // The buffered files that are open, in the order data, index, BLOB.
   std::vector<TBufferedFile*> OpenFileList();

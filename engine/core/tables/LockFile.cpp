@@ -17,6 +17,7 @@
 #include "engine/core/files/BufferedFile.h"
 #include "engine/core/tables/DirectoryContext.h"
 #include "engine/library/system/ByteCoding.h"
+#include "engine/library/system/CleanUp.h"
 #include "engine/library/system/OSFileLayer.h"
 #include "engine/library/text/LocaleCollation.h"
 #include "engine/library/text/Strings.h"
@@ -210,10 +211,7 @@ void TDataDirectoryLocks::Open() {
       try {
         ReadLockFile();
       } catch (...) {
-        try {
-          LockFileReadUnlock();
-        } catch (const std::exception&) {
-        }
+        DropDuringUnwind([this] { LockFileReadUnlock(); });
         throw;
       }
       LockFileReadUnlock();
@@ -281,10 +279,7 @@ TDataTableLocks* TDataDirectoryLocks::GetTableLocks(std::string_view tableName) 
       }
     }
   } catch (...) {
-    try {
-      LockFileWriteUnlock();
-    } catch (const std::exception&) {
-    }
+    DropDuringUnwind([this] { LockFileWriteUnlock(); });
     throw;
   }
   LockFileWriteUnlock();

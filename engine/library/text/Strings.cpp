@@ -44,12 +44,20 @@ std::size_t ExtensionDot(std::string_view name) {
   return (sep == std::string_view::npos || dot > sep) ? dot : std::string_view::npos;
 }
 
-// Trimmed, then one (or every) separator taken off the front and/or the back.
-std::string StripSeparators(std::string_view path, bool front, bool back, bool every) {
+// Which separators StripSeparators takes off: one (or Every one) at the
+// Front and/or the Back.
+struct TStrip {
+  bool Front = false;
+  bool Back = false;
+  bool Every = false;
+};
+
+// Trimmed, then the separators of How taken off.
+std::string StripSeparators(std::string_view path, const TStrip& how) {
   std::string_view s = Trim(path);
-  for (bool more = front; more && !s.empty() && IsSeparator(s.front()); more = every)
+  for (bool more = how.Front; more && !s.empty() && IsSeparator(s.front()); more = how.Every)
     s.remove_prefix(1);
-  for (bool more = back; more && !s.empty() && IsSeparator(s.back()); more = every)
+  for (bool more = how.Back; more && !s.empty() && IsSeparator(s.back()); more = how.Every)
     s.remove_suffix(1);
   return Cut(std::string(s));
 }
@@ -341,10 +349,14 @@ std::string AddTrailingBackslash(std::string_view Path) {
   return Cut(std::move(out));
 }
 
-std::string RemoveTrailingBackslash(std::string_view Path) { return StripSeparators(Path, false, true, false); }
-std::string RemoveLeadingBackslash(std::string_view Path) { return StripSeparators(Path, true, false, false); }
-std::string RemoveTrailingBackslashes(std::string_view Path) { return StripSeparators(Path, false, true, true); }
-std::string RemoveLeadingBackslashes(std::string_view Path) { return StripSeparators(Path, true, false, true); }
+std::string RemoveTrailingBackslash(std::string_view Path) { return StripSeparators(Path, {.Back = true}); }
+std::string RemoveLeadingBackslash(std::string_view Path) { return StripSeparators(Path, {.Front = true}); }
+std::string RemoveTrailingBackslashes(std::string_view Path) {
+  return StripSeparators(Path, {.Back = true, .Every = true});
+}
+std::string RemoveLeadingBackslashes(std::string_view Path) {
+  return StripSeparators(Path, {.Front = true, .Every = true});
+}
 std::string TrimBackslashes(std::string_view Name) {
   return RemoveTrailingBackslashes(RemoveLeadingBackslashes(Name));  // each trims again
 }

@@ -83,7 +83,7 @@ protected:
     cursor.InitRecord(record.data());
     cursor.SetFieldData(kCode, record.data(), code.c_str());
     for (auto [field, value] : {std::pair{kData, &data}, std::pair{kNotes, &notes}}) {
-      cursor.OpenBlob(field, record.data(), bmReadWrite, false, false);
+      cursor.OpenBlob(field, record.data(), bmReadWrite);
       cursor.PutBlob(field, record.data(), 0, value->data(), static_cast<std::uint32_t>(value->size()), false);
     }
     cursor.AppendRecord(record.data());
@@ -93,7 +93,7 @@ protected:
 
   // The whole value of Field in Record, read through an open BLOB.
   TBytes ReadValue(TDataCursor& cursor, std::int32_t field, TBytes& record) {
-    const std::uint32_t size = cursor.OpenBlob(field, record.data(), bmReadOnly, false, false);
+    const std::uint32_t size = cursor.OpenBlob(field, record.data(), bmReadOnly);
     TBytes value(size);
     EXPECT_EQ(cursor.GetBlob(field, record.data(), 0, value.data(), size, false), size);
     cursor.FreeBlob(field, record.data(), false);
@@ -160,7 +160,7 @@ TEST_P(BlobRoundTripTest, ValuesOfManySizesSurviveAppendModifyAndReopen) {
       TBytes record = Find(*cursor, RowCode(i));
       ASSERT_EQ(cursor->GetCurRecord(record.data(), true), 0);
       const std::size_t size = sizes[(i + 3) % sizes.size()];
-      cursor->OpenBlob(kData, record.data(), bmReadWrite, false, false);
+      cursor->OpenBlob(kData, record.data(), bmReadWrite);
       cursor->TruncateBlob(kData, record.data(), 0, false);
       const TBytes data = Noise(size, std::uint32_t(1000 + i));
       cursor->PutBlob(kData, record.data(), 0, data.data(), std::uint32_t(size), false);
@@ -204,7 +204,7 @@ TEST_F(CursorBlobsTest, ShrinkingAndDeletingGiveBlocksBack) {
   ASSERT_EQ(cursor->GetBlobBlockCount(), 3);
   TBytes record = Find(*cursor, "A");
   ASSERT_EQ(cursor->GetCurRecord(record.data(), true), 0);
-  cursor->OpenBlob(kData, record.data(), bmReadWrite, false, false);
+  cursor->OpenBlob(kData, record.data(), bmReadWrite);
   cursor->TruncateBlob(kData, record.data(), 100, false);
   cursor->ModifyRecord(record.data());
   cursor->FreeBlob(kData, record.data(), false);
@@ -237,11 +237,11 @@ TEST_F(CursorBlobsTest, OpensAreCountedAndTheLastFreeRestoresTheReference) {
   cursor->GetFieldData(kData, record.data(), &stored);
   ASSERT_GT(stored, 0);
 
-  EXPECT_EQ(cursor->OpenBlob(kData, record.data(), bmReadOnly, false, false), 700u);
+  EXPECT_EQ(cursor->OpenBlob(kData, record.data(), bmReadOnly), 700u);
   std::int32_t handle = 0;
   cursor->GetFieldData(kData, record.data(), &handle);
   EXPECT_LT(handle, 0);
-  EXPECT_EQ(cursor->OpenBlob(kData, record.data(), bmReadOnly, false, false), 700u);
+  EXPECT_EQ(cursor->OpenBlob(kData, record.data(), bmReadOnly), 700u);
   EXPECT_EQ(cursor->OpenBlobCount(), 1u);
   cursor->FreeBlob(kData, record.data(), false);
   EXPECT_EQ(cursor->GetBlobSize(kData, record.data(), false), 700u);  // still open
@@ -258,10 +258,10 @@ TEST_F(CursorBlobsTest, ClosingTheCursorFreesItsOpenBlobs) {
   auto cursor = Open();
   Append(*cursor, "A", Noise(300, 2), Prose(200, 3));
   TBytes record = Find(*cursor, "A");
-  cursor->OpenBlob(kData, record.data(), bmReadOnly, false, false);
+  cursor->OpenBlob(kData, record.data(), bmReadOnly);
   TBytes fresh = cursor->NewRecordBuffer();
   cursor->InitRecord(fresh.data());
-  cursor->OpenBlob(kNotes, fresh.data(), bmReadWrite, false, false);
+  cursor->OpenBlob(kNotes, fresh.data(), bmReadWrite);
   const TBytes unsaved = Prose(50, 4);
   cursor->PutBlob(kNotes, fresh.data(), 0, unsaved.data(), std::uint32_t(unsaved.size()), false);
   ASSERT_EQ(cursor->OpenBlobCount(), 2u);
@@ -281,7 +281,7 @@ TEST_F(CursorBlobsTest, EditsInMemoryFollowTheMode) {
   auto cursor = Open();
   TBytes record = cursor->NewRecordBuffer();
   cursor->InitRecord(record.data());
-  EXPECT_EQ(cursor->OpenBlob(kData, record.data(), bmReadWrite, false, false), 0u);
+  EXPECT_EQ(cursor->OpenBlob(kData, record.data(), bmReadWrite), 0u);
   EXPECT_EQ(int(record[cursor->GetFieldDefinition(kData)->Offset]), 0);  // NULL while empty
   const std::uint8_t five[] = {1, 2, 3, 4, 5};
   cursor->PutBlob(kData, record.data(), 10, five, 5, false);
@@ -304,7 +304,7 @@ TEST_F(CursorBlobsTest, EditsInMemoryFollowTheMode) {
   Append(*cursor, "A", Noise(50, 4), {});
   record = Find(*cursor, "A");
   for (std::uint8_t mode : {std::uint8_t(bmReadOnly), std::uint8_t(bmRecordRead)}) {
-    cursor->OpenBlob(kData, record.data(), mode, false, false);
+    cursor->OpenBlob(kData, record.data(), mode);
     cursor->PutBlob(kData, record.data(), 0, five, 5, false);
     cursor->TruncateBlob(kData, record.data(), 3, false);
     EXPECT_EQ(cursor->GetBlobSize(kData, record.data(), false), 50u);
@@ -320,21 +320,19 @@ TEST_F(CursorBlobsTest, HandlesAndFieldsAreChecked) {
   auto cursor = Open();
   TBytes record = cursor->NewRecordBuffer();
   cursor->InitRecord(record.data());
-  EXPECT_EQ(EngineErrorOf([&] { cursor->OpenBlob(kCode, record.data(), bmReadOnly, false, false); }), KESTRO_NOTABLOB);
+  EXPECT_EQ(EngineErrorOf([&] { cursor->OpenBlob(kCode, record.data(), bmReadOnly); }), KESTRO_NOTABLOB);
   EXPECT_EQ(EngineErrorOf([&] { cursor->GetBlobSize(kData, record.data(), false); }), KESTRO_INVALIDBLOBHANDLE);
   // A handle that names no open BLOB cannot be opened.
   const std::int32_t stale = -77;
   std::memcpy(record.data() + cursor->GetFieldDefinition(kData)->Offset + 1, &stale, 4);
-  EXPECT_EQ(EngineErrorOf([&] { cursor->OpenBlob(kData, record.data(), bmReadOnly, false, false); }),
-            KESTRO_INVALIDBLOBOFFSET);
+  EXPECT_EQ(EngineErrorOf([&] { cursor->OpenBlob(kData, record.data(), bmReadOnly); }), KESTRO_INVALIDBLOBOFFSET);
   EXPECT_EQ(EngineErrorOf([&] { cursor->FreeBlob(kData, record.data(), false); }), KESTRO_INVALIDBLOBHANDLE);
 
   // 128 open BLOBs at once, not one more.
   std::vector<TBytes> records(129, cursor->NewRecordBuffer());
   for (int i = 0; i < 128; ++i)
-    cursor->OpenBlob(kData, records[std::size_t(i)].data(), bmReadWrite, false, false);
-  EXPECT_EQ(EngineErrorOf([&] { cursor->OpenBlob(kData, records[128].data(), bmReadWrite, false, false); }),
-            KESTRO_OPENBLOBLIMIT);
+    cursor->OpenBlob(kData, records[std::size_t(i)].data(), bmReadWrite);
+  EXPECT_EQ(EngineErrorOf([&] { cursor->OpenBlob(kData, records[128].data(), bmReadWrite); }), KESTRO_OPENBLOBLIMIT);
   cursor->FreeAllBlobs(true, true);
   EXPECT_EQ(cursor->OpenBlobCount(), 0u);
 }
@@ -347,8 +345,8 @@ TEST_F(CursorBlobsTest, ChangedBlobsOfTwoRecordsCannotBeStoredTogether) {
   TBytes a = Find(*cursor, "A");
   TBytes b = Find(*cursor, "B");
   const std::uint8_t x = 9;
-  cursor->OpenBlob(kData, a.data(), bmReadWrite, false, false);
-  cursor->OpenBlob(kData, b.data(), bmReadWrite, false, false);
+  cursor->OpenBlob(kData, a.data(), bmReadWrite);
+  cursor->OpenBlob(kData, b.data(), bmReadWrite);
   cursor->PutBlob(kData, a.data(), 0, &x, 1, false);
   cursor->PutBlob(kData, b.data(), 0, &x, 1, false);
   EXPECT_EQ(EngineErrorOf([&] { cursor->WriteChangedBlobs(); }), KESTRO_MEMOCORRUPT);
@@ -359,10 +357,10 @@ TEST_F(CursorBlobsTest, FlaggedOpensAreTakenOverAndFreedTogether) {
   auto cursor = Open();
   Append(*cursor, "A", Noise(10, 1), Prose(10, 1));
   TBytes record = Find(*cursor, "A");
-  cursor->OpenBlob(kData, record.data(), bmReadWrite, false, true);
-  cursor->OpenBlob(kNotes, record.data(), bmReadWrite, false, true);
+  cursor->OpenBlob(kData, record.data(), bmReadWrite, {.FreeOnRelease = true});
+  cursor->OpenBlob(kNotes, record.data(), bmReadWrite, {.FreeOnRelease = true});
   // A read-write open of a flagged BLOB takes it over without a new count.
-  cursor->OpenBlob(kData, record.data(), bmReadWrite, false, false);
+  cursor->OpenBlob(kData, record.data(), bmReadWrite);
   cursor->FreeAllBlobs(false, true);
   EXPECT_EQ(cursor->OpenBlobCount(), 1u);
   EXPECT_EQ(cursor->GetBlobSize(kData, record.data(), false), 10u);
@@ -378,8 +376,8 @@ TEST_F(CursorBlobsTest, FlaggedOpensAreTakenOverAndFreedTogether) {
   EXPECT_EQ(cursor->OpenBlobCount(), 0u);
 
   // Unchanged BLOBs go; a changed one stays open with its handle.
-  cursor->OpenBlob(kData, record.data(), bmReadWrite, false, false);
-  cursor->OpenBlob(kNotes, record.data(), bmReadWrite, false, false);
+  cursor->OpenBlob(kData, record.data(), bmReadWrite);
+  cursor->OpenBlob(kNotes, record.data(), bmReadWrite);
   const std::uint8_t x = 1;
   cursor->PutBlob(kData, record.data(), 0, &x, 1, false);
   cursor->FreeUnmodifiedBlobs(record.data());
@@ -410,7 +408,7 @@ TEST_F(CursorBlobsTest, AValueRewrittenElsewhereIsReadFromTheRecordsCurrentSlot)
 
   TBytes theirs = Find(*writer, "A");
   ASSERT_EQ(writer->GetCurRecord(theirs.data(), true), 0);
-  writer->OpenBlob(kData, theirs.data(), bmReadWrite, false, false);
+  writer->OpenBlob(kData, theirs.data(), bmReadWrite);
   writer->TruncateBlob(kData, theirs.data(), 0, false);
   const TBytes replaced = Noise(900, 7);
   writer->PutBlob(kData, theirs.data(), 0, replaced.data(), 900, false);
@@ -426,12 +424,11 @@ TEST_F(CursorBlobsTest, AValueRewrittenElsewhereIsReadFromTheRecordsCurrentSlot)
   TBytes fresh = writer->NewRecordBuffer();
   writer->InitRecord(fresh.data());
   writer->SetFieldData(kCode, fresh.data(), "C");
-  writer->OpenBlob(kData, fresh.data(), bmReadWrite, false, false);
+  writer->OpenBlob(kData, fresh.data(), bmReadWrite);
   writer->PutBlob(kData, fresh.data(), 0, replaced.data(), 30, false);
   writer->AppendRecord(fresh.data());
   writer->FreeBlob(kData, fresh.data(), false);
-  EXPECT_EQ(EngineErrorOf([&] { reader->OpenBlob(kData, gone.data(), bmReadOnly, false, false); }),
-            KESTRO_KEYORRECDELETED);
+  EXPECT_EQ(EngineErrorOf([&] { reader->OpenBlob(kData, gone.data(), bmReadOnly); }), KESTRO_KEYORRECDELETED);
   reader->CloseCursor(false);
   writer->CloseCursor(false);
 }

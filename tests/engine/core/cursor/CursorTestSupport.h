@@ -353,7 +353,7 @@ inline std::int32_t AppendRecord(kestro::TDataCursor& cursor, std::vector<std::u
     cursor.InsertKey(key.data(), n);
   }
   cursor.SelectIndex(active);
-  cursor.Table()->WriteBuffers(false, true);
+  cursor.Table()->WriteBuffers({.ForceDataHeader = true});
   return n;
 }
 

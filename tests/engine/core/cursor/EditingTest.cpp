@@ -133,7 +133,7 @@ TEST_F(EditingTest, DuplicateKeysAreRefusedNamingTheIndex) {
   EXPECT_EQ(Walk(*cursor, kItemName), (std::vector<std::string>{"one", "TWO"}));
   // Skipping the checks is the caller's promise; the index then holds both.
   std::vector<std::uint8_t> twin = ItemRecord(*cursor, {"A", "twin", 4});
-  cursor->AppendRecord(twin.data(), true, true, true);
+  cursor->AppendRecord(twin.data(), {.SkipUniqueChecks = true});
   EXPECT_EQ(Walk(*cursor).size(), 3u);
 }
 
@@ -470,13 +470,13 @@ TEST_F(EditingTest, ADeleteThatMeetsABrokenIndexLeavesTheFilesAsTheyWere) {
     cursor->BuildKeyFromRecord(victim.data(), key.data());
     cursor->DeleteKey(key.data());
     cursor->SelectIndex(kPhysicalOrderIndex);
-    cursor->FlushBuffers(true, false, true, true, false);
+    cursor->FlushBuffers({.Force = true, .DataChanged = true, .IndexChanged = true});
     const TFiles before = FilesOf(db);
 
     // The keys of the primary, ID and name indexes go first, then the
     // missing one raises: none of it may reach the files.
     EXPECT_EQ(EngineErrorOf([&] { cursor->DeleteRecord(victim.data()); }), KESTRO_INDEXCORRUPT);
-    cursor->FlushBuffers(true, false, false, false, false);
+    cursor->FlushBuffers({.Force = true});
     EXPECT_TRUE(FilesOf(db) == before) << "the table files changed";
     EXPECT_EQ(cursor->GetTableRecordCount(), 40);
     for (std::uint8_t index : {kPrimary, kByName}) {
@@ -509,18 +509,18 @@ TEST(EditingFaults, AnAppendFailingAtAnyReadLeavesTheFilesAsTheyWere) {
   for (std::uint64_t nth = 1; nth < 400 && !appended; ++nth) {
     SCOPED_TRACE(nth);
     // A cold cache, so that the append reads the pages it changes.
-    cursor->DiscardBuffers(false);
+    cursor->DiscardBuffers();
     const TFiles before = FilesOf(db);
     std::vector<std::uint8_t> record = ItemRecord(*cursor, {"K0500", "name7", 3});
     faults.FailCall(OS_CALL_READ, nth);
     try {
-      cursor->AppendRecord(record.data(), false);
+      cursor->AppendRecord(record.data(), {.ResyncAfter = false});
       appended = true;
     } catch (const EKESTROEngineError& e) {
       ++failures;
       EXPECT_EQ(e.ErrorCode(), KESTRO_READERR);
       // Whatever the failed body left in the cache would go out now.
-      cursor->FlushBuffers(true, false, false, false, false);
+      cursor->FlushBuffers({.Force = true});
       ASSERT_TRUE(FilesOf(db) == before) << "the table files changed";
     }
     faults.ClearFailures();
@@ -558,7 +558,7 @@ TEST(EditingFaults, AModifyFailingAtAnyReadOrWriteLeavesTheFilesAsTheyWere) {
       SCOPED_TRACE(nth);
       // A cold cache and the record found by its number, so that the modify
       // reads every index page it changes.
-      cursor->DiscardBuffers(false);
+      cursor->DiscardBuffers();
       cursor->SetIndexNumber(kPhysicalOrderIndex);
       const std::int32_t recNo = call == OS_CALL_READ ? 200 : 300;
       cursor->SetToRecNo(recNo);
@@ -579,7 +579,7 @@ TEST(EditingFaults, AModifyFailingAtAnyReadOrWriteLeavesTheFilesAsTheyWere) {
         EXPECT_EQ(e.ErrorCode(), call == OS_CALL_READ ? KESTRO_READERR : KESTRO_WRITEERR);
         cursor->CancelRecord();
         // Whatever the failed body left in the cache would go out now.
-        cursor->FlushBuffers(true, false, false, false, false);
+        cursor->FlushBuffers({.Force = true});
         EXPECT_TRUE(FilesOf(db) == before) << "the table files changed";
       }
       faults.ClearFailures();

@@ -54,7 +54,7 @@ protected:
   void Fill(const std::vector<std::int32_t>& codes) {
     for (std::int32_t code : codes)
       AppendRecord(*cursor, TRecordBuilder(*cursor).String(kName, NameOf(code)).Integer(kCode, code).Get());
-    cursor->Table()->WriteBuffers(false, true, false, false, true);
+    cursor->Table()->WriteBuffers({.ForceDataHeader = true, .ForceIndexHeader = true});
   }
   TIndexDefinition Index(const std::string& name, std::vector<std::int16_t> keyFields, bool unique) {
     TIndexSpec spec{name, std::move(keyFields), unique};

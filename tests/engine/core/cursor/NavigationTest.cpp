@@ -239,7 +239,7 @@ TEST_F(NavigationTest, AClonedRecordOwnsACopyOfItsBlobs) {
   std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
   cursor->InitRecord(record.data());
   cursor->SetFieldData(1, record.data(), "ONE");
-  cursor->OpenBlob(2, record.data(), bmReadWrite, false, false);
+  cursor->OpenBlob(2, record.data(), bmReadWrite);
   cursor->PutBlob(2, record.data(), 0, text.data(), static_cast<std::uint32_t>(text.size()), false);
   cursor->AppendRecord(record.data());
   cursor->FreeBlob(2, record.data(), false);
@@ -258,7 +258,7 @@ TEST_F(NavigationTest, AClonedRecordOwnsACopyOfItsBlobs) {
     while (cursor->GetNextRecord(r.data()) == 0) {
       if (StringOf(*cursor, r, 1) != code)
         continue;
-      std::string value(cursor->OpenBlob(2, r.data(), bmReadOnly, false, false), '\0');
+      std::string value(cursor->OpenBlob(2, r.data(), bmReadOnly), '\0');
       cursor->GetBlob(2, r.data(), 0, value.data(), static_cast<std::uint32_t>(value.size()), false);
       cursor->FreeBlob(2, r.data(), false);
       return value;
@@ -319,7 +319,7 @@ TEST_F(NavigationTest, TheSharedTableAsksTheReadingCursorHowFarToReadAhead) {
 
   // A walk from a cold cache reads its records in runs: far fewer misses
   // (each asking for an estimate) than records.
-  cursor->DiscardBuffers(false);
+  cursor->DiscardBuffers();
   const std::uint32_t before = cursor->ReadAheadEstimateCount();
   EXPECT_EQ(Walk(*cursor).size(), 200u);
   const std::uint32_t asked = cursor->ReadAheadEstimateCount() - before;
@@ -338,7 +338,7 @@ TEST_F(NavigationTest, AFindReadsOnlyTheRecordItFinds) {
   TBufferedFile& data = cursor->DataFile();
   for (std::int32_t id : {1, 57, 200}) {
     SCOPED_TRACE(id);
-    cursor->DiscardBuffers(false);
+    cursor->DiscardBuffers();
     const std::uint64_t before = data.BytesRead();
     const std::uint32_t asked = cursor->ReadAheadEstimateCount();
     cursor->SetFieldData(kItemID, values.data(), &id);

@@ -94,7 +94,7 @@ TEST_F(TableStreamsTest, ASavedStreamHasItsOffsets) {
   const std::int32_t seven = 7;
   cursor->SetFieldData(1, r.data(), "ab");
   cursor->SetFieldData(2, r.data(), &seven);
-  cursor->OpenBlob(3, r.data(), bmReadWrite, false, false);
+  cursor->OpenBlob(3, r.data(), bmReadWrite);
   cursor->PutBlob(3, r.data(), 0, "xyz", 3, false);
   cursor->AppendRecord(r.data());
   cursor->InitRecord(r.data());
@@ -149,7 +149,7 @@ TEST_F(TableStreamsTest, ModesZeroAndOneRoundTripEveryType) {
     source->SetFieldData(kKFloat, r.data(), &real);
     if (i % 3 == 0) {
       const std::string memo(static_cast<std::size_t>(i) * 5000, static_cast<char>('a' + i % 26));
-      source->OpenBlob(kKMemo, r.data(), bmReadWrite, false, false);
+      source->OpenBlob(kKMemo, r.data(), bmReadWrite);
       source->PutBlob(kKMemo, r.data(), 0, memo.data(), static_cast<std::uint32_t>(memo.size()), false);
     }
     source->AppendRecord(r.data());

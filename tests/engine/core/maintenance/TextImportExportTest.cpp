@@ -49,7 +49,7 @@ std::vector<std::uint8_t> FullKindsRecord(TDataCursor& cursor) {
   cursor.SetFieldData(kKWord, r.data(), &count);
   cursor.SetFieldData(kKLarge, r.data(), &large);
   cursor.SetFieldData(kKVar, r.data(), "wxyz");
-  cursor.OpenBlob(kKMemo, r.data(), bmReadWrite, false, false);
+  cursor.OpenBlob(kKMemo, r.data(), bmReadWrite);
   cursor.PutBlob(kKMemo, r.data(), 0, "memo text", 9, false);
   return r;
 }

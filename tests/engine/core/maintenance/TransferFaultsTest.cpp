@@ -39,7 +39,7 @@ struct TBaseTable {
     cursor = db.Open();
     for (int i = 0; i < kBaseRecords; ++i)
       AppendItem(*cursor, {Numbered("B", i), Numbered("base", i % 7), i % 100, 1000 + i});
-    cursor->DiscardBuffers(false);
+    cursor->DiscardBuffers();
   }
   TItemsDatabase db;
   std::unique_ptr<TDataCursor> cursor;
@@ -49,7 +49,7 @@ struct TBaseTable {
 // after the same walk in every index. -1 when the indexes disagree or a
 // record is not whole.
 int NewRecordsFound(TDataCursor& cursor, const char* prefix) {
-  cursor.DiscardBuffers(false);
+  cursor.DiscardBuffers();
   std::vector<std::string> first;
   for (std::uint8_t index : {kPrimary, kByID, kByName, kByQty}) {
     cursor.SetIndexNumber(index);

@@ -106,7 +106,7 @@ protected:
       source->SetFieldData(kKFloat, r.data(), &real);
       source->SetFieldData(kKBytes, r.data(), "abcd");
       if (i % 2 == 0) {
-        source->OpenBlob(kKMemo, r.data(), bmReadWrite, false, false);
+        source->OpenBlob(kKMemo, r.data(), bmReadWrite);
         source->PutBlob(kKMemo, r.data(), 0, "memo", 4, false);
       }
       source->AppendRecord(r.data());

@@ -88,7 +88,7 @@ inline std::string ValueOf(kestro::TDataCursor& cursor, std::vector<std::uint8_t
   if (record[d.Offset] == 0)
     return "<null>";
   if (d.DataType == kestro::dtBlob) {
-    const std::uint32_t size = cursor.OpenBlob(n, record.data(), kestro::bmReadOnly, false, false);
+    const std::uint32_t size = cursor.OpenBlob(n, record.data(), kestro::bmReadOnly);
     std::string bytes(size, '\0');
     if (size > 0)
       cursor.GetBlob(n, record.data(), 0, bytes.data(), size, false);

@@ -394,10 +394,10 @@ TEST_F(DataSessionTest, RemoteDirectoryRequestsGoToTheServerUnlessItKnowsAlready
   const std::vector<std::string> tables{"Orders", "Items"};
   sales->StartTransaction(&tables);
   EXPECT_EQ(sales->TransactionTables().size(), 2u);
-  sales->CommitTransaction(true, false);
+  sales->CommitTransaction({.Flush = true, .EndTransaction = false});
   sales->RollbackTransaction();
   sales->StartTransaction(nullptr, true);
-  sales->CommitTransaction(false, true, true);
+  sales->CommitTransaction({.NoRemote = true});
   EXPECT_EQ(remote.Requests, (std::vector<std::string>{"OPENDATADIR Sales", "GETTABLENAMES", "TABLEEXISTS Orders",
                                                        "STARTTRANS 2", "COMMITTRANS 01", "ROLLBACKTRANS"}));
   EXPECT_EQ(sales->TableCount(), 0u);  // tables opened for the transaction are gone

@@ -364,15 +364,16 @@ protected:
 
 TEST_P(TransactionKindTest, NothingReachesTheFilesUntilTheCommitShowsItToOthers) {
   TDataTable* orders = OrdersInTransaction(2, 5);
-  orders->MarkHeadersChanged(true, true, false);
-  orders->WriteBuffers(true, true, true, false, true);  // even forced writes wait
+  orders->MarkHeadersChanged({.Data = true, .Index = true});
+  // Even forced writes wait.
+  orders->WriteBuffers({.Trim = true, .ForceDataHeader = true, .Flush = true, .ForceIndexHeader = true});
   EXPECT_EQ(orders->DataFile().GetRecordCount(), 7);
   EXPECT_EQ(Files("Orders"), before);
   // Another process reads the committed state and cannot write.
   EXPECT_EQ(CountElsewhere(Path(), "Orders"), '2');
   EXPECT_EQ(WriteElsewhere(Path(), "Orders"), 'L');
 
-  directory->CommitTransaction(true);
+  directory->CommitTransaction({.Flush = true});
   EXPECT_FALSE(directory->InTransaction());
   EXPECT_NE(Files("Orders"), before);
   EXPECT_EQ(CountElsewhere(Path(), "Orders"), '7');
@@ -395,7 +396,7 @@ TEST_P(TransactionKindTest, RollbackLeavesTheFilesByteForByte) {
 
 TEST_P(TransactionKindTest, CommitWithoutEndWritesAndKeepsTheTransactionWithItsLocks) {
   TDataTable* orders = OrdersInTransaction(1, 2);
-  directory->CommitTransaction(true, false);
+  directory->CommitTransaction({.Flush = true, .EndTransaction = false});
   EXPECT_TRUE(directory->InTransaction());
   EXPECT_TRUE(orders->InTransaction());
   EXPECT_NE(Files("Orders"), before);

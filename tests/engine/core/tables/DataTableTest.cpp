@@ -300,8 +300,9 @@ TEST_F(DataTableTest, ATransactionTouchesNoFileUntilItCommits) {
 
   table.StartTableTransaction();
   Append(table, 5);
-  table.MarkHeadersChanged(true, true, false);
-  table.WriteBuffers(true, true, true, true, true);
+  table.MarkHeadersChanged({.Data = true, .Index = true});
+  table.WriteBuffers(
+      {.Trim = true, .ForceDataHeader = true, .Flush = true, .ForceBlobHeader = true, .ForceIndexHeader = true});
   EXPECT_EQ(table.DataFile().GetRecordCount(), 7);
   EXPECT_EQ(ReadWholeFile(File(".dat")), data);
   EXPECT_EQ(ReadWholeFile(File(".idx")), index);
@@ -368,7 +369,7 @@ TEST_F(DataTableTest, AnImplicitEditHoldsChangesBackAndLeavesTheLockBytesAlone) 
       file.IncrementRecordCount();
       file.ReleaseBuffer(record);
     }
-    table.WriteBuffers(false, true, true);
+    table.WriteBuffers({.ForceDataHeader = true, .Flush = true});
   };
   std::int32_t count = 0;
   for (bool restricted : {false, true}) {
@@ -419,7 +420,7 @@ TEST_F(DataTableTest, ChangesOfTheIndexAloneStillMoveTheDataCounter) {
   TDataTable& other = Open(*b);
   const int32_t before = table.DataFile().GetChangeCounter();
   table.IndexFile().MarkHeaderChanged();
-  table.WriteBuffers(false);
+  table.WriteBuffers();
   EXPECT_GT(table.DataFile().GetChangeCounter(), before);
   EXPECT_TRUE(other.CheckForChanges());
   EXPECT_FALSE(other.CheckForChanges());  // seen once
@@ -582,7 +583,7 @@ TEST_F(DataTableTest, EmptyRenameDeleteAndIndexBackup) {
   ASSERT_GE(copy.size(), 16u);
   EXPECT_TRUE(std::equal(kCompressedCopyDigest.begin(), kCompressedCopyDigest.end(), copy.begin()));
   table.IndexFile().MarkHeaderChanged();
-  table.WriteBuffers(false);
+  table.WriteBuffers();
   EXPECT_NE(ReadWholeFile(File(".idx")), index);
   table.RestoreIndexFile(a->Directory, false, true);
   EXPECT_EQ(ReadWholeFile(File(".idx")), index);
