@@ -260,9 +260,12 @@ void TDataCursor::CloseCursor(bool discardTemporary) {
   attempt([this] { FreeAllBlobs(true, true); });
   // Nothing may stay pinned across the table's release.
   tree_.reset();
+  filters_.clear();
   filtered_ = false;
   filtersChanged_ = false;
   keyList_.clear();
+  keyListIndex_ = -1;
+  rangeBitmap_.SetRecordCount(0);
   rangeStartKey_.clear();
   rangeEndKey_.clear();
   for (auto& buffer : recordBuffers_)
