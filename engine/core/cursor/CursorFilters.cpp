@@ -132,9 +132,15 @@ void TFilter::ScanToBitmap(TRecordsBitmap& bitmap, TExpToken* node, bool andCont
   if (!andContext)
     bitmap.SetAll();
   std::vector<std::uint8_t> record(static_cast<std::size_t>(c.GetRecordSize()), 0);
+  // Other processes may write between slices of a long scan.
+  const std::int64_t perLock = std::max<std::int32_t>(1, c.Engine().Settings.TableMaxReadLockCount);
+  const std::int64_t slice = std::max<std::int64_t>(1, std::int64_t(bitmap.CountSet()) / perLock);
+  std::int64_t visited = 0;
   std::int64_t r = 0;
   while (bitmap.FindNext(r)) {
     const std::int32_t n = static_cast<std::int32_t>(r);
+    if (++visited % slice == 0)
+      c.ReleaseReadLockSlice();
     bool pass = false;
     {
       TSlotRead slot(c, n);
@@ -308,20 +314,32 @@ void TFilter::BetweenToBitmap(TRecordsBitmap& bitmap, std::uint8_t op, const TEx
     bitmap.ClearAll();
     return;
   }
-  // BETWEEN is the >= low range within the <= high range; NOT BETWEEN the
-  // records below low or above high, NULLs included.
+  // BETWEEN is the >= low range within the <= high range, marked as the one
+  // range both share; NOT BETWEEN the records below low or above high,
+  // NULLs included.
+  TDataCursor& c = Cursor;
   const bool between = op == opBetween;
-  TDataCursor::TKeyRangePlan plan;
-  Cursor.PlanCompareRange(between ? opGreaterEqual : opLess, column, low, 0, !between, plan);
-  Cursor.MarkRangePlan(plan, bitmap);
-  TRecordsBitmap other;
-  other.SetRecordCount(bitmap.RecordCount());
-  Cursor.PlanCompareRange(between ? opLessEqual : opGreater, column, high, 0, !between, plan);
-  Cursor.MarkRangePlan(plan, other);
-  if (between)
-    bitmap.AndWith(other);
-  else
+  auto lowPlan = std::make_unique<TDataCursor::TKeyRangePlan>();
+  auto highPlan = std::make_unique<TDataCursor::TKeyRangePlan>();
+  c.PlanCompareRange(between ? opGreaterEqual : opLess, column, low, 0, !between, *lowPlan);
+  c.PlanCompareRange(between ? opLessEqual : opGreater, column, high, 0, !between, *highPlan);
+  if (!between) {
+    c.MarkRangePlan(*lowPlan, bitmap);
+    TRecordsBitmap other;
+    other.SetRecordCount(bitmap.RecordCount());
+    c.MarkRangePlan(*highPlan, other);
     bitmap.OrWith(other);
+    return;
+  }
+  bitmap.ClearAll();
+  if (lowPlan->Count != 1 || highPlan->Count != 1)
+    return;
+  const std::uint16_t k = c.GetKeyLength();
+  const std::uint8_t* start =
+      c.CompareKeys(lowPlan->Start[0], highPlan->Start[0], k) >= 0 ? lowPlan->Start[0] : highPlan->Start[0];
+  const std::uint8_t* end =
+      c.CompareKeys(lowPlan->End[0], highPlan->End[0], k) <= 0 ? lowPlan->End[0] : highPlan->End[0];
+  c.MarkKeyRange(start, end, bitmap);
 }
 
 void TFilter::TextSearchToBitmap(TRecordsBitmap& bitmap, std::int16_t fieldNo, const TExpToken& column,
@@ -357,6 +375,19 @@ void TFilter::RefreshNode(TExpToken* node, void* context, void (*columnCallback)
 void TFilter::RefreshConstants(void* context, void (*columnCallback)(void*, const void*, TExpToken&),
                                std::uint32_t localeId) {
   RefreshNode(Expression, context, columnCallback, localeId);
+}
+
+void TDataCursor::ReleaseReadLockSlice() {
+  if (!table_ || Exclusive || filesReadOnly_ || InTransaction())
+    return;
+  // Only a plain read lock: a write lock or transaction stays as it is.
+  const TDataTableLocks* slot = table_->Slot();
+  if (!slot || slot->LockState() != lsReadLocked)
+    return;
+  table_->ReadUnlockTable();
+  // Taken again at once: what others wrote meanwhile shows as a change,
+  // which the next check of the cursor answers by rebuilding its filters.
+  table_->ReadLockTable();
 }
 
 // ---------------------------------------------------------------------------
@@ -729,6 +760,44 @@ void TDataCursor::BuildKeyList() {
   std::sort(keyList_.begin(), keyList_.end(),
             [&](const auto& a, const auto& b) { return CompareKeys(a.data(), b.data(), k) < 0; });
   keyListIndex_ = GetIndexNumber();
+}
+
+bool TDataCursor::StepInKeyList(TIndexPosition& position, bool forward) {
+  const std::uint16_t k = GetKeyLength();
+  std::uint8_t key[kKeyBufferSize];
+  bool outside = false;
+  {
+    TPageRef page;
+    tree_->ReadIndexPage(position.Page, page);
+    if (!page->IsLeaf() || page->GetEntries() == 0)
+      throw ETreeChanged();
+    const std::int32_t entry = std::clamp<std::int32_t>(position.Entry, 1, page->GetEntries());
+    std::memcpy(key, page->GetEntry(entry), k);
+    // From before the leaf's first entry (after its last) the step reaches
+    // that entry itself.
+    outside = forward ? position.Entry < 1 : position.Entry > page->GetEntries();
+  }
+  std::size_t place = 0;
+  const bool found = FindInKeyList(key, place);
+  std::size_t next = 0;
+  if (found && outside) {
+    next = place;
+  } else if (forward) {
+    next = found ? place + 1 : place;
+    if (next >= keyList_.size())
+      return false;
+  } else {
+    if (place == 0)
+      return false;
+    next = place - 1;
+  }
+  TIndexPosition p;
+  // A list entry the index no longer holds: the table changed under it.
+  if (!tree_->FindKey(keyList_[next].data(), k, false, p) || !p.Found)
+    throw ETreeChanged();
+  position = p;
+  position.Found = false;
+  return true;
 }
 
 void TDataCursor::RemoveKeyFromList(std::int32_t n) {

@@ -299,6 +299,8 @@ bool TDataCursor::EntryInView(const TIndexPosition& position) {
 }
 
 bool TDataCursor::Step(TIndexPosition& position, bool forward) {
+  if (keyListIndex_ >= 0 && keyListIndex_ == GetIndexNumber() && filtered_ && !rangeApplied_)
+    return StepInKeyList(position, forward);
   TIndexPosition q = position;
   TPageRef page;
   tree_->ReadIndexPage(q.Page, page);

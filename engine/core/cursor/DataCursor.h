@@ -963,6 +963,10 @@ private:
   // index, so no record is read).
   void RemoveFreeSlots(TRecordsBitmap& bitmap);
   bool RecordInRange(const std::uint8_t* record) const;
+  // A step to the next / prior visible entry through the sorted key list.
+  bool StepInKeyList(TIndexPosition& position, bool forward);
+  // Gives other processes a moment to write during a long scan.
+  void ReleaseReadLockSlice();
   // Locate through a temporary filter of equality comparisons.
   bool LocateByScan(std::int32_t fieldCount, const std::int16_t* fields, std::uint8_t* result,
                     std::uint16_t partialLength, bool caseInsensitive, const std::uint8_t* values);

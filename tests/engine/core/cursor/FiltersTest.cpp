@@ -291,7 +291,9 @@ protected:
 
 TEST_F(FiltersTest, RandomFiltersShowWhatBruteForceFindsInEveryOrder) {
   MakeTable(400, 7101);
-  for (int round = 0; round < 120; ++round) {
+  for (int round = 0; round < 160; ++round) {
+    // Every other round the visible set is small enough for the key list.
+    db.Engine().Settings.TableFilterIndexThreshhold = round % 2 ? 100 : 1;
     const std::string text = Condition(2);
     const TFilterOptions options = RandomOptions();
     TFilter* filter = cursor->AddFilter(nullptr, text, nullptr, nullptr, options);
