@@ -735,8 +735,18 @@ void TDataCursor::RemoveFreeSlots(TRecordsBitmap& bitmap) {
 // The key list
 
 void TDataCursor::BuildKeyList() {
+  // Built once navigation has walked past more hidden entries than reading
+  // the visible records costs; a count or a short look never pays for it.
   keyList_.clear();
   keyListIndex_ = -1;
+  keyListPending_ = true;
+  keyListSkips_ = 0;
+}
+
+void TDataCursor::MakeKeyList() {
+  keyList_.clear();
+  keyListIndex_ = -1;
+  keyListPending_ = false;
   const std::int32_t slots = GetRecordSlotCount();
   if (!filtered_ || IsPhysicalOrder() || rangeApplied_ || slots <= 0 || filteredCount_ <= 0)
     return;

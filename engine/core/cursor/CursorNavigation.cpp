@@ -299,7 +299,7 @@ bool TDataCursor::EntryInView(const TIndexPosition& position) {
 }
 
 bool TDataCursor::Step(TIndexPosition& position, bool forward) {
-  if (keyListIndex_ >= 0 && keyListIndex_ == GetIndexNumber() && filtered_ && !rangeApplied_)
+  if (filtered_ && !rangeApplied_ && keyListIndex_ >= 0 && keyListIndex_ == GetIndexNumber())
     return StepInKeyList(position, forward);
   TIndexPosition q = position;
   TPageRef page;
@@ -329,6 +329,12 @@ bool TDataCursor::Step(TIndexPosition& position, bool forward) {
       q.Found = false;
       position = q;
       return true;
+    }
+    // Walking past many hidden entries: the sorted key list pays for itself.
+    if (keyListPending_ && !rangeApplied_ && ++keyListSkips_ > 4 * filteredCount_ + 64) {
+      MakeKeyList();
+      if (keyListIndex_ >= 0 && keyListIndex_ == GetIndexNumber())
+        return StepInKeyList(position, forward);
     }
   }
 }

@@ -958,6 +958,7 @@ private:
   void BuildRangeBitmap();
   void CombineFilterBitmaps();
   void BuildKeyList();
+  void MakeKeyList();
   void AfterFilterChange(TFilter* built);
   // Clears the bits of Bitmap that are no live records (through the primary
   // index, so no record is read).
@@ -973,6 +974,8 @@ private:
   std::vector<std::unique_ptr<TFilter>> filters_;
   TRecordsBitmap rangeBitmap_;
   std::int32_t keyListIndex_ = -1;
+  bool keyListPending_ = false;
+  std::int64_t keyListSkips_ = 0;
   double lastBuildTime_ = 0;
 
   // --- Table creation and BLOBs (state) ------------------------------------------

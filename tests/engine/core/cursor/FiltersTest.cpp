@@ -353,8 +353,10 @@ TEST_F(FiltersTest, RandomFiltersUnderARangeAndWithDependentFilters) {
 
 TEST_F(FiltersTest, AppendsChangesAndDeletesKeepTheFilteredViewRight) {
   MakeTable(250, 99);
+  // Small visible sets keep a sorted key list, which each change updates.
+  db.Engine().Settings.TableFilterIndexThreshhold = 100;
   const char* const texts[] = {"Qty > 0 AND Name >= 'B'", "Note LIKE 'a%' OR Price = 1.5", "NOT (Qty BETWEEN -2 AND 2)",
-                               "Code < 40"};  // the last one: a small set with a key list
+                               "Code < 40"};
   for (const char* text : texts) {
     TFilter* filter = cursor->AddFilter(nullptr, text, nullptr, nullptr, {});
     TExpTreePtr oracle(cursor->PrepareFilterText(text, false, false));
