@@ -466,18 +466,18 @@ TExpToken* TDataCursor::PrepareFilterText(std::string_view text, bool caseInsens
 
 TFilter* TDataCursor::AddFilter(void* callbackContext, std::string_view text, TExpToken* tree, TFilterCallback callback,
                                 const TFilterOptions& options) {
+  // A tree handed over to be owned is freed on every way out but its use.
+  TExpTreePtr given(tree && options.OwnsExpression ? tree : nullptr);
   CheckLocalTable();
-  if (filters_.size() >= kMaxCursorFilters) {
-    if (tree && options.OwnsExpression)
-      FreeExpressionTree(tree);
+  if (filters_.size() >= kMaxCursorFilters)
     RaiseError(KESTRO_INTERNALLIMIT);
-  }
   std::unique_ptr<TFilter> filter;
   if (!text.empty()) {
     filter = std::make_unique<TFilter>(
         *this, PrepareFilterText(text, options.CaseInsensitive, options.NoPartialCompare), true);
   } else if (tree) {
     filter = std::make_unique<TFilter>(*this, tree, options.OwnsExpression);
+    (void)given.release();
   } else if (callback) {
     filter = std::make_unique<TFilter>(*this, nullptr, false);
     filter->IsCallback = true;

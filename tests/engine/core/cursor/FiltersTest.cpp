@@ -351,6 +351,40 @@ TEST_F(FiltersTest, RandomFiltersUnderARangeAndWithDependentFilters) {
   }
 }
 
+TEST_F(FiltersTest, CallbackFiltersJudgeEveryRecordTheyAreGiven) {
+  MakeTable(300, 31);
+  // Even Num, as a dependent callback after an indexed expression filter.
+  std::set<std::int32_t> judged;
+  TFilterOptions dependent;
+  dependent.Dependent = true;
+  int context = 0;
+  TFilter* even = cursor->AddFilter(
+      &context, {}, nullptr,
+      [&](void* c, std::int32_t size, const std::uint8_t* record, std::int32_t number) {
+    EXPECT_EQ(c, &context);
+    EXPECT_EQ(size, cursor->GetRecordSize());
+    EXPECT_EQ(TDataCursor::GetRecordNumberField(record), number);
+    judged.insert(number);
+    std::int32_t num = 1;
+    return !cursor->GetFieldData(kNum, record, &num) && num % 2 == 0;
+      },
+      dependent);
+  TFilter* qty = cursor->AddFilter(nullptr, "Qty >= 2", nullptr, nullptr, {});
+  EXPECT_TRUE(even->IsCallback);
+  EXPECT_EQ(even->OptimizeLevel, 0);
+  TExpTreePtr oracle(cursor->PrepareFilterText("Qty >= 2 AND Num IN (0, 2, 4, 6)", false, false));
+  const std::vector<std::int32_t> expected = Expected({oracle.get()}, Unfiltered(1));
+  cursor->ActivateFilter(nullptr);
+  EXPECT_TRUE(cursor->HasActiveCallbackFilter());
+  EXPECT_EQ(View(), expected);
+  // Only the records the expression filter let through were judged.
+  TExpTreePtr first(cursor->PrepareFilterText("Qty >= 2", false, false));
+  cursor->DeactivateFilter(nullptr);
+  EXPECT_EQ(judged.size(), Expected({first.get()}, Unfiltered(1)).size());
+  cursor->ActivateFilter(qty);
+  EXPECT_FALSE(cursor->HasActiveCallbackFilter());
+}
+
 TEST_F(FiltersTest, AppendsChangesAndDeletesKeepTheFilteredViewRight) {
   MakeTable(250, 99);
   // Small visible sets keep a sorted key list, which each change updates.
