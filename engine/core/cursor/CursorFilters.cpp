@@ -352,8 +352,7 @@ void TFilter::TextSearchToBitmap(TRecordsBitmap& bitmap, std::int16_t fieldNo, c
   bitmap.ClearAll();
 }
 
-void TFilter::RefreshNode(TExpToken* node, void* context, void (*columnCallback)(void*, const void*, TExpToken&),
-                          std::uint32_t localeId) {
+void TFilter::RefreshNode(TExpToken* node, void* context, TColumnCallback columnCallback, std::uint32_t localeId) {
   if (!node)
     return;
   if (node->Kind == ekConstant && node->Origin) {
@@ -372,8 +371,7 @@ void TFilter::RefreshNode(TExpToken* node, void* context, void (*columnCallback)
     RefreshNode(argument, context, columnCallback, localeId);
 }
 
-void TFilter::RefreshConstants(void* context, void (*columnCallback)(void*, const void*, TExpToken&),
-                               std::uint32_t localeId) {
+void TFilter::RefreshConstants(void* context, TColumnCallback columnCallback, std::uint32_t localeId) {
   RefreshNode(Expression, context, columnCallback, localeId);
 }
 
@@ -619,8 +617,8 @@ void TDataCursor::AfterFilterChange(TFilter* removed) {
   Resync();
 }
 
-void TDataCursor::RefreshFilter(TFilter* filter, std::int32_t unused, TDataQuery* query,
-                                void (*columnCallback)(void*, const void*, TExpToken&), std::uint32_t localeId) {
+void TDataCursor::RefreshFilter(TFilter* filter, std::int32_t unused, TDataQuery* query, TColumnCallback columnCallback,
+                                std::uint32_t localeId) {
   (void)unused;
   CheckLocalTable();
   FilterIndexOrRaise(filter);

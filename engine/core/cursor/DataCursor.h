@@ -13,6 +13,8 @@
 //   IndexMaintenance.cpp  the active index, keys and B-tree calls, adding and
 //                         removing indexes, rebuilding the primary index
 //   CursorPosition.cpp    the position state that navigation builds on
+//   CursorFilters.cpp     filters, their bitmaps, the key list, locate by scan
+//   FilterOptimizer.cpp   grading and reordering of filter conditions
 //
 // Threads: a cursor is used by one thread at a time (its session's).
 // Local sessions only: a cursor of a remote session raises 11280 on open
@@ -420,8 +422,8 @@ public:
   void DeactivateFilter(TFilter* filter);
   // Re-evaluates the constants made from an outer query's columns, then
   // rebuilds the filter's bitmap. Unused is not read (callers pass 0).
-  void RefreshFilter(TFilter* filter, std::int32_t unused, TDataQuery* query,
-                     void (*columnCallback)(void*, const void*, TExpToken&), std::uint32_t localeId);
+  void RefreshFilter(TFilter* filter, std::int32_t unused, TDataQuery* query, TColumnCallback columnCallback,
+                     std::uint32_t localeId);
   bool HasActiveCallbackFilter() const;
   std::size_t FilterCount() const { return filters_.size(); }
   TFilter* FilterAt(std::size_t i) const { return filters_[i].get(); }

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "engine/library/expression/ExpToken.h"
+#include "engine/library/expression/ExpressionCallbacks.h"
 #include "engine/library/system/RecordsBitmap.h"
 
 namespace kestro {
@@ -77,11 +78,10 @@ public:
                           const TExpToken& searchText);
   // Every constant made from another expression takes that expression's
   // value again (an outer query's current row).
-  void RefreshConstants(void* context, void (*columnCallback)(void*, const void*, TExpToken&), std::uint32_t localeId);
+  void RefreshConstants(void* context, TColumnCallback columnCallback, std::uint32_t localeId);
 
 private:
-  void RefreshNode(TExpToken* node, void* context, void (*columnCallback)(void*, const void*, TExpToken&),
-                   std::uint32_t localeId);
+  void RefreshNode(TExpToken* node, void* context, TColumnCallback columnCallback, std::uint32_t localeId);
 };
 
 }  // namespace kestro

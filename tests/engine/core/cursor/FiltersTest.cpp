@@ -385,6 +385,55 @@ TEST_F(FiltersTest, CallbackFiltersJudgeEveryRecordTheyAreGiven) {
   EXPECT_FALSE(cursor->HasActiveCallbackFilter());
 }
 
+// The current row of an outer query, as its column callback hands it out.
+std::int32_t outerQty = 0;
+void OuterColumn(void*, const void*, TExpToken& column) {
+  column.IsNull = false;
+  column.SetDataSize(4);
+  std::memcpy(column.Value(), &outerQty, 4);
+}
+
+TEST_F(FiltersTest, RefreshTakesTheOuterRowsValueAgain) {
+  MakeTable(200, 47);
+  // Qty = <a constant made from the outer query's column>.
+  TExpTreePtr origin(new TExpToken());
+  origin->Kind = ekColumn;
+  origin->DataType = dtInteger;
+  origin->SetDataSize(4);
+  auto* tree = new TExpToken();
+  tree->Kind = ekBinary;
+  tree->Operator = opEqual;
+  tree->DataType = dtBoolean;
+  tree->SetDataSize(2);
+  tree->Left = new TExpToken();
+  tree->Left->Kind = ekColumn;
+  tree->Left->ColumnName = "Qty";
+  tree->Left->FieldNumber = kQty;
+  tree->Left->DataType = dtInteger;
+  tree->Left->SetDataSize(4);
+  tree->Right = new TExpToken();
+  tree->Right->Kind = ekConstant;
+  tree->Right->DataType = dtInteger;
+  tree->Right->SetDataSize(4);
+  tree->Right->Origin = origin.get();
+  tree->Left->Parent = tree->Right->Parent = tree;
+  outerQty = 1;
+  std::memcpy(tree->Right->Value(), &outerQty, 4);
+  TFilter* filter = cursor->AddFilter(nullptr, {}, tree, nullptr, {});
+  EXPECT_EQ(filter->OptimizeLevel, 2);
+  cursor->ActivateFilter(filter);
+  for (std::int32_t qty : {1, 3, -4}) {
+    outerQty = qty;
+    cursor->RefreshFilter(filter, 0, nullptr, &OuterColumn, 0);
+    TExpTreePtr oracle(cursor->PrepareFilterText("Qty = " + std::to_string(qty), false, false));
+    const std::vector<std::int32_t> seen = View();
+    cursor->DeactivateFilter(filter);
+    EXPECT_EQ(seen, Expected({oracle.get()}, Unfiltered(0))) << qty;
+    EXPECT_FALSE(seen.empty());
+    cursor->ActivateFilter(filter);
+  }
+}
+
 TEST_F(FiltersTest, AppendsChangesAndDeletesKeepTheFilteredViewRight) {
   MakeTable(250, 99);
   // Small visible sets keep a sorted key list, which each change updates.
