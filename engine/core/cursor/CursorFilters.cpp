@@ -342,16 +342,6 @@ void TFilter::BetweenToBitmap(TRecordsBitmap& bitmap, std::uint8_t op, const TEx
   c.MarkKeyRange(start, end, bitmap);
 }
 
-void TFilter::TextSearchToBitmap(TRecordsBitmap& bitmap, std::int16_t fieldNo, const TExpToken& column,
-                                 const TExpToken& searchText) {
-  (void)fieldNo;
-  (void)column;
-  (void)searchText;
-  // Graded 0 until the word index is part of the engine, so the records are
-  // judged one by one; nothing here may answer for them.
-  bitmap.ClearAll();
-}
-
 void TFilter::RefreshNode(TExpToken* node, void* context, TColumnCallback columnCallback, std::uint32_t localeId) {
   if (!node)
     return;

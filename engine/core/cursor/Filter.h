@@ -72,10 +72,9 @@ public:
                          std::int32_t prefix);
   void BetweenToBitmap(TRecordsBitmap& bitmap, std::uint8_t op, const TExpToken& column, const TExpToken* low,
                        const TExpToken* high);
-  // The text index answers TEXTSEARCH once it is part of the engine; until
-  // then such comparisons are graded 0 and scanned, and this is not reached.
-  void TextSearchToBitmap(TRecordsBitmap& bitmap, std::int16_t fieldNo, const TExpToken& column,
-                          const TExpToken& searchText);
+  // TEXTSEARCH is graded 0 and judged record by record until the word index
+  // is part of the engine; its TextSearchToBitmap and EstimateTextMatches
+  // come with it.
   // Every constant made from another expression takes that expression's
   // value again (an outer query's current row).
   void RefreshConstants(void* context, TColumnCallback columnCallback, std::uint32_t localeId);

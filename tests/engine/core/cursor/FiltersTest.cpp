@@ -265,6 +265,8 @@ protected:
       case 8:
         return random() % 2 ? "Flag" : "NOT Flag";
       case 9:
+        if (random() % 3 == 0)
+          return "TEXTSEARCH('" + RandomText(2) + "' IN Note)";
         return random() % 2 ? "1 = 1" : "2 < 1";
       case 10:
       case 11:
@@ -547,7 +549,8 @@ TEST_F(FiltersTest, GradesOfConditions) {
       {"Name LIKE '%A'", 0},
       {"UPPER(Name) = 'AB'", 0},  // only ignoring case may it use an index
       {"1 = 1", 2},
-      {"Name = 'A' AND 2 = Qty", 1},  // under AND it stays as written, unoptimised
+      {"TEXTSEARCH('ab' IN Note)", 0},  // scanned until the word index exists
+      {"Name = 'A' AND 2 = Qty", 1},    // under AND it stays as written, unoptimised
   };
   for (const TCase& c : cases) {
     TFilterOptions options;
