@@ -847,6 +847,8 @@ void TDataCursor::UpdateFiltersForRecord(std::int32_t n, const std::uint8_t* rec
     return;
   const bool range = rangeApplied_ && !IsPhysicalOrder();
   if (range) {
+    if (rangeBitmap_.RecordCount() == 0)
+      BuildRangeBitmap();
     rangeBitmap_.SetRecordCount(slots);
     if (RecordInRange(record))
       rangeBitmap_.SetBit(n);

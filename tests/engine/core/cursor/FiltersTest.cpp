@@ -8,6 +8,7 @@
 // and a second process's change under strict change detection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -440,12 +441,21 @@ TEST_F(FiltersTest, AppendsChangesAndDeletesKeepTheFilteredViewRight) {
   MakeTable(250, 99);
   // Small visible sets keep a sorted key list, which each change updates.
   db.Engine().Settings.TableFilterIndexThreshhold = 100;
+  // The last one under a range of codes that appends fall outside of.
   const char* const texts[] = {"Qty > 0 AND Name >= 'B'", "Note LIKE 'a%' OR Price = 1.5", "NOT (Qty BETWEEN -2 AND 2)",
-                               "Code < 40"};
+                               "Code < 40", "Qty <> 0"};
   for (const char* text : texts) {
     TFilter* filter = cursor->AddFilter(nullptr, text, nullptr, nullptr, {});
     TExpTreePtr oracle(cursor->PrepareFilterText(text, false, false));
-    cursor->SetIndexNumber(kOrders[random() % std::size(kOrders)]);
+    const bool ranged = text == texts[std::size(texts) - 1];
+    cursor->SetIndexNumber(ranged ? 0 : kOrders[random() % std::size(kOrders)]);
+    if (ranged) {
+      std::vector<std::uint8_t> low = cursor->NewRecordBuffer(), high = cursor->NewRecordBuffer();
+      const std::int32_t from = 20, to = 180;
+      cursor->SetFieldData(kCode, low.data(), &from);
+      cursor->SetFieldData(kCode, high.data(), &to);
+      cursor->SetRange(false, low.data(), 1, high.data(), 1);
+    }
     cursor->ActivateFilter(filter);
     std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
     for (int step = 0; step < 60; ++step) {
@@ -476,8 +486,15 @@ TEST_F(FiltersTest, AppendsChangesAndDeletesKeepTheFilteredViewRight) {
     const std::vector<std::int32_t> seen = View();
     const std::int32_t count = cursor->GetRecordCount();
     cursor->DeactivateFilter(filter);
-    EXPECT_EQ(seen, Expected({oracle.get()}, Unfiltered(order)));
+    // The unfiltered view keeps the range: the index stays the same.
+    const std::vector<std::int32_t> expected = Expected({oracle.get()}, Unfiltered(order));
+    EXPECT_EQ(seen, expected);
     EXPECT_EQ(count, std::int32_t(seen.size()));
+    if (ranged) {
+      EXPECT_TRUE(cursor->RangeApplied());
+      EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](std::int32_t c) { return c >= 20 && c <= 180; }));
+      EXPECT_FALSE(seen.empty());
+    }
     cursor->DropFilter(filter);
   }
 }
