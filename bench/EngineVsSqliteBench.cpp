@@ -1,8 +1,10 @@
 // The same invoice workload on this engine and on SQLite in one run: bulk
 // load in one transaction, appends in transactions of 100, point lookups by
 // each index, ranges of about 20 rows by the compound index, a full scan in
-// index order, updates of a non-key field on 10% of the rows and deletes of
-// 5%, each timed on both sides with the ratio printed. Both sides get the
+// index order, filtered counts (an indexed equality, a narrow date range, an
+// indexed equality AND an unindexed condition: the engine's filters against
+// SQLite's WHERE on the same indexes), updates of a non-key field on 10% of
+// the rows and deletes of 5%, each timed on both sides with the ratio printed. Both sides get the
 // same rows, the same cache budget, the same durability and exclusive
 // access; the settings are printed with the figures. Run by hand:
 //
@@ -57,6 +59,17 @@ constexpr std::int32_t kDaySpan = 2000;
 constexpr std::int32_t kInvoicesPerCustomer = 200;
 constexpr std::int32_t kRangeDays = 200;  // about 20 invoices of one customer
 constexpr int kTransactionSize = 100;
+
+// A day number of the engine (1 = 0001-01-01) as a date constant of the
+// filter language ('yyyy-mm-dd').
+std::string DateText(std::int32_t day) {
+  using namespace std::chrono;
+  constexpr std::int32_t kDaysBeforeUnixEpoch = 719162;
+  const year_month_day ymd{sys_days{days{day - 1 - kDaysBeforeUnixEpoch}}};
+  char text[16];
+  std::snprintf(text, sizeof text, "'%04d-%02u-%02u'", int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()));
+  return text;
+}
 
 struct TSettings {
   std::vector<std::int64_t> Sizes = {100000, 1000000};
@@ -167,11 +180,15 @@ public:
         "SELECT * FROM invoice WHERE customer_no=? AND invoice_date BETWEEN ? AND ? ORDER BY customer_no, "
         "invoice_date");
     scan_ = Prepare("SELECT * FROM invoice ORDER BY customer_no, invoice_date");
+    countCustomer_ = Prepare("SELECT COUNT(*) FROM invoice WHERE customer_no=?");
+    countDates_ = Prepare("SELECT COUNT(*) FROM invoice WHERE invoice_date BETWEEN ? AND ?");
+    countCustomerStatus_ = Prepare("SELECT COUNT(*) FROM invoice WHERE customer_no=? AND status=1");
     update_ = Prepare("UPDATE invoice SET notes=? WHERE invoice_no=?");
     delete_ = Prepare("DELETE FROM invoice WHERE invoice_no=?");
   }
   ~TSqliteSide() {
-    for (sqlite3_stmt* s : {insert_, byNumber_, byCompound_, byDate_, range_, scan_, update_, delete_})
+    for (sqlite3_stmt* s : {insert_, byNumber_, byCompound_, byDate_, range_, scan_, countCustomer_, countDates_,
+                            countCustomerStatus_, update_, delete_})
       sqlite3_finalize(s);
     sqlite3_close(db_);
   }
@@ -214,6 +231,20 @@ public:
     return Rows(range_);
   }
   TResults Scan() { return Rows(scan_); }
+  // Filtered counts: Found is the count.
+  TResults CountCustomer(std::int32_t customer) {
+    sqlite3_bind_int(countCustomer_, 1, customer);
+    return Count(countCustomer_);
+  }
+  TResults CountDates(std::int32_t first, std::int32_t last) {
+    sqlite3_bind_int(countDates_, 1, first);
+    sqlite3_bind_int(countDates_, 2, last);
+    return Count(countDates_);
+  }
+  TResults CountCustomerStatus(std::int32_t customer) {
+    sqlite3_bind_int(countCustomerStatus_, 1, customer);
+    return Count(countCustomerStatus_);
+  }
   void Update(std::int32_t n, const char* notes) {
     sqlite3_bind_text(update_, 1, notes, -1, SQLITE_STATIC);
     sqlite3_bind_int(update_, 2, n);
@@ -244,6 +275,14 @@ private:
       throw std::runtime_error(sqlite3_errmsg(db_));
     sqlite3_reset(s);
   }
+  TResults Count(sqlite3_stmt* s) {
+    if (sqlite3_step(s) != SQLITE_ROW)
+      throw std::runtime_error(sqlite3_errmsg(db_));
+    TResults r;
+    r.Found = sqlite3_column_int64(s, 0);
+    sqlite3_reset(s);
+    return r;
+  }
   TResults Rows(sqlite3_stmt* s) {
     TResults r;
     int rc;
@@ -266,6 +305,9 @@ private:
   sqlite3_stmt* byNumber_ = nullptr;
   sqlite3_stmt* byCompound_ = nullptr;
   sqlite3_stmt* byDate_ = nullptr;
+  sqlite3_stmt* countCustomer_ = nullptr;
+  sqlite3_stmt* countDates_ = nullptr;
+  sqlite3_stmt* countCustomerStatus_ = nullptr;
   sqlite3_stmt* range_ = nullptr;
   sqlite3_stmt* scan_ = nullptr;
   sqlite3_stmt* update_ = nullptr;
@@ -399,6 +441,17 @@ public:
   }
   void EndRanges() { cursor_->ResetRange(); }
   TResults Scan() { return Walk(); }
+
+  // The records a filter text lets through, as a dataset's filter counts
+  // them: added, activated (the bitmaps built), counted and dropped.
+  TResults CountFiltered(const std::string& text) {
+    kestro::TFilter* filter = cursor_->AddFilter(nullptr, text, nullptr, nullptr, kestro::TFilterOptions{});
+    cursor_->ActivateFilter(filter);
+    TResults r;
+    r.Found = cursor_->GetRecordCount();
+    cursor_->DropFilter(filter);
+    return r;
+  }
 
   void Update(std::int32_t n, const char* notes) {
     SetValue(fInvoiceNo, &n);
@@ -591,6 +644,43 @@ void RunSize(std::int64_t rows, const TSettings& settings, const std::string& ba
       return engine.Scan();
         },
         [&] { return sqlite.Scan(); }));
+
+    // Filtered counts over the same probes on both sides.
+    constexpr std::size_t kCounts = 500;
+    auto counts = [&](const char* name, auto engineCount, auto sqliteCount) {
+      lines.push_back(Phase(
+          name, std::int64_t(kCounts),
+          [&] {
+        engine.UseIndex(kPrimaryIndex);
+        TResults total;
+        for (std::size_t i = 0; i < kCounts; ++i)
+          total.Found += engineCount(w.Ranges[i]).Found;
+        return total;
+          },
+          [&] {
+        TResults total;
+        for (std::size_t i = 0; i < kCounts; ++i)
+          total.Found += sqliteCount(w.Ranges[i]).Found;
+        return total;
+      }));
+    };
+    using TProbe = std::pair<std::int32_t, std::int32_t>;
+    counts(
+        "filtered count, customer = c",
+        [&](const TProbe& p) { return engine.CountFiltered("CustomerNo = " + std::to_string(p.first)); },
+        [&](const TProbe& p) { return sqlite.CountCustomer(p.first); });
+    counts(
+        "filtered count, 3 days of dates",
+        [&](const TProbe& p) {
+      return engine.CountFiltered("InvoiceDate BETWEEN " + DateText(p.second) + " AND " + DateText(p.second + 2));
+        },
+        [&](const TProbe& p) { return sqlite.CountDates(p.second, p.second + 2); });
+    counts(
+        "filtered count, customer AND status",
+        [&](const TProbe& p) {
+      return engine.CountFiltered("CustomerNo = " + std::to_string(p.first) + " AND Status = 1");
+        },
+        [&](const TProbe& p) { return sqlite.CountCustomerStatus(p.first); });
 
     lines.push_back(Phase(
         "updates of notes, 10%, txn of 100", std::int64_t(w.Updates.size()),

@@ -201,11 +201,17 @@ void TDataCursor::ChangeIndex(std::uint8_t number) {
 void TDataCursor::ApplyFilters() {
   if (!table_)
     return;
+  UpdateFilterFlag();
   RefreshBounds(true);
-  if (IsPhysicalOrder())
-    BuildPhysicalBitmap();
-  else if (!filtered_)
+  if (!filtered_) {
     filteredCount_ = 0;
+    keyList_.clear();
+    keyListIndex_ = -1;
+    return;
+  }
+  BuildAllFilterBitmaps();
+  CombineFilterBitmaps();
+  BuildKeyList();
 }
 
 void TDataCursor::BuildPhysicalBitmap() {
@@ -235,22 +241,30 @@ void TDataCursor::BuildPhysicalBitmap() {
 }
 
 void TDataCursor::ApplyFiltersForChange(const std::uint8_t* oldRecord) {
-  (void)oldRecord;  // the filters compare the two images
   RefreshBounds(true);
-  if (IsPhysicalOrder() && physicalRecord_ > 0) {
+  if (!filtered_ || physicalRecord_ <= 0)
+    return;
+  const bool anyActive = std::any_of(filters_.begin(), filters_.end(), [](const auto& f) { return f->Active; });
+  if (!anyActive) {
+    // Physical order without filters: every live record is visible.
     if (filterBitmap_.RecordCount() < static_cast<std::uint32_t>(physicalRecord_))
       filterBitmap_.SetRecordCount(static_cast<std::uint32_t>(GetRecordSlotCount()));
     if (!filterBitmap_.IsSet(physicalRecord_)) {
       filterBitmap_.SetBit(physicalRecord_);
       ++filteredCount_;
     }
+    return;
   }
+  UpdateFiltersForRecord(physicalRecord_, recordBuffers_[0].data());
+  UpdateKeyListForRecord(physicalRecord_, recordBuffers_[0].data(), oldRecord);
 }
 
 void TDataCursor::ApplyFiltersForDelete() {
   RefreshBounds(true);
-  if (IsPhysicalOrder())
-    DropCurrentFromFilterState();
+  if (!filtered_ || physicalRecord_ <= 0)
+    return;
+  RemoveRecordFromFilters(physicalRecord_);
+  RemoveKeyFromList(physicalRecord_);
 }
 
 void TDataCursor::DropCurrentFromFilterState() {
@@ -284,6 +298,8 @@ bool TDataCursor::EntryInView(const TIndexPosition& position) {
 }
 
 bool TDataCursor::Step(TIndexPosition& position, bool forward) {
+  if (filtered_ && !rangeApplied_ && keyListIndex_ >= 0 && keyListIndex_ == GetIndexNumber())
+    return StepInKeyList(position, forward);
   TIndexPosition q = position;
   TPageRef page;
   tree_->ReadIndexPage(q.Page, page);
@@ -312,6 +328,12 @@ bool TDataCursor::Step(TIndexPosition& position, bool forward) {
       q.Found = false;
       position = q;
       return true;
+    }
+    // Walking past many hidden entries: the sorted key list pays for itself.
+    if (keyListPending_ && !rangeApplied_ && ++keyListSkips_ > 4 * filteredCount_ + 64) {
+      MakeKeyList();
+      if (keyListIndex_ >= 0 && keyListIndex_ == GetIndexNumber())
+        return StepInKeyList(position, forward);
     }
   }
 }

@@ -513,13 +513,7 @@ bool TDataCursor::Locate(std::int32_t fieldCount, const std::int16_t* fields, st
       return LocateByIndex(index, values, result, partialLength, true, fieldCount - 1);
     return LocateByIndex(index, values, result, 0, false, fieldCount);
   }
-  // The scan runs as a temporary filter; until filters are part of the
-  // engine the caller learns that no index serves these fields.
-  TEngineErrorContext names;
-  names.TableName = GetTableDisplayName();
-  names.DatabaseName = GetDatabaseName();
-  names.Message = "no index fits the located fields and a filter scan is not available";
-  Engine().RaiseError(KESTRO_INVALIDFILTER, names);
+  return LocateByScan(fieldCount, fields, result, partialLength, caseInsensitive, values);
 }
 
 bool TDataCursor::LocateByIndex(std::uint8_t index, const std::uint8_t* values, std::uint8_t* result,

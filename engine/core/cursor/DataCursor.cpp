@@ -235,9 +235,12 @@ void TDataCursor::CloseCursor(bool discardTemporary) {
   errors.Run([this] { FreeAllBlobs(true, true); });
   // Nothing may stay pinned across the table's release.
   tree_.reset();
+  filters_.clear();
   filtered_ = false;
   filtersChanged_ = false;
   keyList_.clear();
+  keyListIndex_ = -1;
+  rangeBitmap_.SetRecordCount(0);
   rangeStartKey_.clear();
   rangeEndKey_.clear();
   for (auto& buffer : recordBuffers_)

@@ -13,6 +13,8 @@
 //   IndexMaintenance.cpp  the active index, keys and B-tree calls, adding and
 //                         removing indexes, rebuilding the primary index
 //   CursorPosition.cpp    the position state that navigation builds on
+//   CursorFilters.cpp     filters, their bitmaps, the key list, locate by scan
+//   FilterOptimizer.cpp   grading and reordering of filter conditions
 //
 // Threads: a cursor is used by one thread at a time (its session's).
 // Local sessions only: a cursor of a remote session raises 11280 (KESTRO_REMOTECONNECT) on open
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include "engine/core/cursor/BTree.h"
+#include "engine/core/cursor/Filter.h"
 #include "engine/core/cursor/IndexKeys.h"
 #include "engine/core/files/BlobFile.h"
 #include "engine/core/files/BufferOptions.h"
@@ -480,6 +483,76 @@ public:
   void Resync();
   void DropRange();
 
+  // --- Filters (CursorFilters.cpp, FilterOptimizer.cpp) --------------------------
+  // Up to 64 filters; the active ones and the key range make the visible set
+  // (filterBitmap_, counted by GetRecordCount) that navigation walks. Local
+  // cursors only.
+
+  // A new inactive filter: from Text (parsed, verified, prepared), else the
+  // prepared Tree (owned as Options say), else Callback. Raises 9482
+  // (KESTRO_INTERNALLIMIT) at a 65th filter and 10051 (KESTRO_INVALIDFILTER)
+  // for a text that does not parse or verify, is not boolean, or when none
+  // of the three is given. The cursor owns the filter.
+  TFilter* AddFilter(void* callbackContext, std::string_view text, TExpToken* tree, TFilterCallback callback,
+                     const TFilterOptions& options);
+  // Null means every filter. 10050 (KESTRO_NOSUCHFILTER) for a filter that
+  // is not this cursor's. Each re-positions the cursor.
+  void DropFilter(TFilter* filter, bool localOnly = false);
+  void ActivateFilter(TFilter* filter);
+  void DeactivateFilter(TFilter* filter);
+  // Re-evaluates the constants made from an outer query's columns, then
+  // rebuilds the filter's bitmap. Unused is not read (callers pass 0).
+  void RefreshFilter(TFilter* filter, std::int32_t unused, TDataQuery* query, TColumnCallback columnCallback,
+                     std::uint32_t localeId);
+  bool HasActiveCallbackFilter() const;
+  std::size_t FilterCount() const { return filters_.size(); }
+  TFilter* FilterAt(std::size_t i) const { return filters_[i].get(); }
+  // Seconds the last activation spent building bitmaps.
+  double LastFilterBuildTime() const { return lastBuildTime_; }
+  // The parsed, verified and prepared tree of a filter text (the caller owns
+  // it); the errors of AddFilter.
+  TExpToken* PrepareFilterText(std::string_view text, bool caseInsensitive, bool noPartialCompare);
+  // The column callback of filter expressions (Context: the cursor).
+  static void ResolveFilterValue(void* context, const void* record, TExpToken& column);
+  // The sorted key list while the visible set is small: entries of the key
+  // length followed by the 4-byte record number; the index it was built for.
+  bool HasKeyList() const { return keyListIndex_ >= 0; }
+
+  // Incremental upkeep after one record changed.
+  bool IsRecordVisible(std::int32_t n, const std::uint8_t* record);
+  void UpdateFiltersForRecord(std::int32_t n, const std::uint8_t* record);
+  void UpdateKeyListForRecord(std::int32_t n, const std::uint8_t* newRecord, const std::uint8_t* oldRecord);
+  void RemoveRecordFromFilters(std::int32_t n);
+  void RemoveKeyFromList(std::int32_t n);
+
+  // Index range primitives over the active index (whose first key field is
+  // the compared one). MakeRangeKeys turns Start (holding the value's key)
+  // into the first and End into the last key of Op's range.
+  void MakeRangeKeys(std::uint8_t op, std::uint8_t fieldType, std::uint16_t keyValueSize, std::uint16_t prefix,
+                     std::uint8_t* start, std::uint8_t* end, bool valueNull, bool keepNull) const;
+  // Clears Bitmap (sized by the caller), then sets the records of the
+  // entries from Start to End.
+  void MarkKeyRange(const std::uint8_t* start, const std::uint8_t* end, TRecordsBitmap& bitmap);
+  std::int64_t CountKeyRange(const std::uint8_t* start, const std::uint8_t* end);
+  // The key ranges of one comparison on the active index: their union, or
+  // with Invert every live record outside it. Value null or NULL: compared
+  // with NULL. KeepNull: NULLs count as below every value.
+  struct TKeyRangePlan {
+    int Count = 0;
+    bool Invert = false;
+    std::uint8_t Start[2][kKeyBufferSize];
+    std::uint8_t End[2][kKeyBufferSize];
+  };
+  void PlanCompareRange(std::uint8_t op, const TExpToken& column, const TExpToken* value, std::int32_t prefix,
+                        bool keepNull, TKeyRangePlan& plan);
+  // Sets Bitmap (sized by the caller) to the plan's records.
+  void MarkRangePlan(const TKeyRangePlan& plan, TRecordsBitmap& bitmap);
+  std::int64_t CountRangePlan(const TKeyRangePlan& plan);
+  // Makes active the index with the shortest key whose first field is
+  // FieldNo (case-insensitive as asked for a String field unless Any); false
+  // when there is none (the active index stays).
+  bool SelectIndexForField(std::int16_t fieldNo, bool caseInsensitive, bool any);
+
   // --- Table creation, deletion, renaming and emptying (maintenance/TableCreation.cpp)
 
   // Creates the files of the cursor's table from the definitions: Fields
@@ -572,8 +645,9 @@ public:
   bool FindNearestKey(const std::uint8_t* values, std::int32_t fieldCount);
   // The first record whose Fields (table numbers) equal those of Values
   // (the last one only in its first P characters when P > 0), through the
-  // first index that fits them. Without a fitting index it raises 10051 (KESTRO_INVALIDFILTER)
-  // until filters can do the scan. Result (may be null) gets the record.
+  // first index that fits them, else by a scan under a temporary filter
+  // (the cursor returns to where it stood when nothing is found). Result
+  // (may be null) gets the record.
   bool Locate(std::int32_t fieldCount, const std::int16_t* fields, std::uint8_t* result, std::uint16_t partialLength,
               bool caseInsensitive, const std::uint8_t* values);
   // Whether index 0..n has Name (ignoring case).
@@ -1000,6 +1074,36 @@ private:
   void LoadFoundRecord();
   bool LocateByIndex(std::uint8_t index, const std::uint8_t* values, std::uint8_t* result, std::uint16_t partial,
                      bool nearest, std::int32_t fieldCount);
+  // --- Filters (state and helpers) ------------------------------------------------
+  friend class TFilter;
+  void UpdateFilterFlag();
+  void InsertFilter(std::unique_ptr<TFilter> filter);
+  std::size_t FilterIndexOrRaise(const TFilter* filter) const;
+  void BuildFilterBitmap(TFilter& filter);
+  void BuildAllFilterBitmaps();
+  void BuildRangeBitmap();
+  void CombineFilterBitmaps();
+  void BuildKeyList();
+  void MakeKeyList();
+  void AfterFilterChange(TFilter* built);
+  // Clears the bits of Bitmap that are no live records (through the primary
+  // index, so no record is read).
+  void RemoveFreeSlots(TRecordsBitmap& bitmap);
+  bool RecordInRange(const std::uint8_t* record) const;
+  // A step to the next / prior visible entry through the sorted key list.
+  bool StepInKeyList(TIndexPosition& position, bool forward);
+  // Gives other processes a moment to write during a long scan.
+  void ReleaseReadLockSlice();
+  // Locate through a temporary filter of equality comparisons.
+  bool LocateByScan(std::int32_t fieldCount, const std::int16_t* fields, std::uint8_t* result,
+                    std::uint16_t partialLength, bool caseInsensitive, const std::uint8_t* values);
+  std::vector<std::unique_ptr<TFilter>> filters_;
+  TRecordsBitmap rangeBitmap_;
+  std::int32_t keyListIndex_ = -1;
+  bool keyListPending_ = false;
+  std::int64_t keyListSkips_ = 0;
+  double lastBuildTime_ = 0;
+
   // --- Table creation and BLOBs (state) ------------------------------------------
   struct TOpenBlob {
     std::int32_t Handle = 0;

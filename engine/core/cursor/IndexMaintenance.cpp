@@ -39,7 +39,7 @@ void TDataCursor::SelectIndex(std::uint8_t number) {
     RaiseError(KESTRO_INDEXCORRUPT);
   if (number == kPhysicalOrderIndex) {
     keys_.SetPhysicalOrder();
-    filtered_ = true;
+    UpdateFilterFlag();
     return;
   }
   if (number >= kIndexSlotCount)
@@ -50,7 +50,7 @@ void TDataCursor::SelectIndex(std::uint8_t number) {
       number, definition, [&data](std::int32_t n) { return data.GetFieldDefinition(n); }, localeId_);
   if (!loaded)
     RaiseError(KESTRO_INDEXCORRUPT);
-  filtered_ = false;
+  UpdateFilterFlag();
 }
 
 void TDataCursor::LoadIndexDefinition() {

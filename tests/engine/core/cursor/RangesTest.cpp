@@ -546,10 +546,14 @@ TEST_F(RangesTest, LocateWithAPartialCaseInsensitiveName) {
       EXPECT_EQ(CurrentCode(), hits.front());
     }
   }
-  // Case-sensitive: no index fits the name, and the scan waits for filters.
+  // Case-sensitive: no index fits the name, so a scan finds the first match
+  // in the cursor's own order.
   std::vector<std::uint8_t> values = Values(std::nullopt, std::nullopt, "ab");
-  EXPECT_EQ(EngineErrorOf([&] { cursor->Locate(1, fields, result.data(), 2, false, values.data()); }),
-            KESTRO_INVALIDFILTER);
+  const auto hits = Expected(kByRegionAmount, [](const TRow& r) { return r.Name.rfind("ab", 0) == 0; });
+  ASSERT_FALSE(hits.empty());
+  EXPECT_TRUE(cursor->Locate(1, fields, result.data(), 2, false, values.data()));
+  EXPECT_EQ(CodeOf(result), hits.front());
+  EXPECT_EQ(CurrentCode(), hits.front());
 }
 
 TEST_F(RangesTest, LocateOnTheActiveIndexUnderARange) {
@@ -562,9 +566,12 @@ TEST_F(RangesTest, LocateOnTheActiveIndexUnderARange) {
   EXPECT_EQ(RowWithCode(CodeOf(result)).Region, std::string("SOUTH"));
   std::vector<std::uint8_t> east = Values(std::string("EAST"), 0);
   EXPECT_FALSE(cursor->Locate(1, fields, result.data(), 0, false, east.data()));
-  // Another index cannot serve while a range is applied.
+  // Another index cannot serve while a range is applied: the scan finds no
+  // NULL name and the cursor stays where it stood.
   const std::int16_t name[] = {kName};
-  EXPECT_EQ(EngineErrorOf([&] { cursor->Locate(1, name, result.data(), 0, true, east.data()); }), KESTRO_INVALIDFILTER);
+  const std::int32_t before = CurrentCode();
+  EXPECT_FALSE(cursor->Locate(1, name, result.data(), 0, true, east.data()));
+  EXPECT_EQ(CurrentCode(), before);
 }
 
 // --- Index fit and key boundaries -------------------------------------------------------------

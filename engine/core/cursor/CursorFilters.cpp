@@ -1,0 +1,1232 @@
+// The cursor's filters: adding (parse, verify, normalise, prepare, grade),
+// activating, dropping and refreshing them; the bitmaps that hold the records
+// passing each filter and the key range, their combination into the visible
+// set, the sorted key list of a small visible set, and the upkeep after one
+// record changed. Conditions an index answers are computed from key ranges
+// of that index and read no record; the rest are judged record by record.
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "engine/core/cursor/CursorReadScope.h"
+#include "engine/core/cursor/DataCursor.h"
+#include "engine/core/cursor/FilterOptimizer.h"
+#include "engine/core/engine/DataEngine.h"
+#include "engine/core/engine/EngineErrors.h"
+#include "engine/core/engine/EngineServices.h"
+#include "engine/core/tables/DataTable.h"
+#include "engine/library/expression/ExpressionEvaluator.h"
+#include "engine/library/expression/ExpressionParser.h"
+#include "engine/library/expression/ExpressionTree.h"
+#include "engine/library/expression/ExpressionVerifier.h"
+#include "engine/library/expression/TreeRewrite.h"
+#include "engine/library/system/Win1252Case.h"
+
+namespace kestro {
+
+namespace {
+
+constexpr const char* kFilterContext = "filter expression";
+
+// Parse and verification errors are engine errors of the cursor's table,
+// whatever services the process installed for the library.
+TExpressionServices& FilterServices() {
+  static TEngineExpressionServices services;
+  return services;
+}
+
+bool IsComparison(std::uint8_t op) { return op >= opEqual && op <= opLessEqual; }
+
+// The boolean a condition node computed (a NULL holds nothing).
+bool ConditionHolds(const TExpToken& node) {
+  if (node.IsNull || !node.Value())
+    return false;
+  std::uint16_t word = 0;
+  std::memcpy(&word, node.Value(), sizeof word);
+  return word != 0;
+}
+
+// The column a condition compares: the node itself, or with IgnoreCase the
+// column inside UPPER or LOWER.
+const TExpToken* ComparedColumn(const TExpToken* node, bool ignoreCase) {
+  if (!node)
+    return nullptr;
+  if (node->Kind == ekColumn)
+    return node;
+  if (ignoreCase && IsUpperLowerOfColumn(node))
+    return node->GetArgument(0);
+  return nullptr;
+}
+
+// A record slot pinned for one judgement.
+class TSlotRead {
+public:
+  TSlotRead(TDataCursor& cursor, std::int32_t n) : cursor_(cursor) {
+    // A read that met a change of the table dropped the buffers: read again.
+    if (!cursor.ReadRecordSlot(n, record_, true, rdForward, true) &&
+        !cursor.ReadRecordSlot(n, record_, true, rdForward, true))
+      cursor.RaiseError(KESTRO_FILECORRUPT);
+  }
+  ~TSlotRead() { cursor_.ReleaseRecordSlot(record_); }
+  TSlotRead(const TSlotRead&) = delete;
+  TSlotRead& operator=(const TSlotRead&) = delete;
+  TRecord& operator*() const { return *record_; }
+  TRecord* operator->() const { return record_; }
+
+private:
+  TDataCursor& cursor_;
+  TRecord* record_ = nullptr;
+};
+
+}  // namespace
+
+// Keeps the cursor's active index across work that selects others.
+class TActiveIndexGuard {
+public:
+  explicit TActiveIndexGuard(TDataCursor& cursor) : cursor_(cursor), number_(cursor.GetIndexNumber()) {}
+  ~TActiveIndexGuard() {
+    if (cursor_.GetIndexNumber() == number_ || !cursor_.Table())
+      return;
+    try {
+      cursor_.SelectIndex(number_);
+    } catch (...) {
+      // Selecting an index that was active a moment ago only loads its
+      // definition; the operation's own outcome is what matters.
+    }
+  }
+  TActiveIndexGuard(const TActiveIndexGuard&) = delete;
+  TActiveIndexGuard& operator=(const TActiveIndexGuard&) = delete;
+
+private:
+  TDataCursor& cursor_;
+  std::uint8_t number_;
+};
+
+// ---------------------------------------------------------------------------
+// TFilter
+
+TFilter::TFilter(TDataCursor& cursor, TExpToken* expression, bool ownsExpression)
+    : Cursor(cursor), OwnsExpression(ownsExpression), Expression(expression) {}
+
+TFilter::~TFilter() {
+  if (OwnsExpression)
+    FreeExpressionTree(Expression);
+}
+
+bool TFilter::EvaluateRecord(const std::uint8_t* record, std::int32_t number) {
+  if (IsCallback)
+    return Callback ? Callback(CallbackContext, Cursor.GetRecordSize(), record, number) : true;
+  EvaluateExpression(*Expression, record, &Cursor, &TDataCursor::ResolveFilterValue, Cursor.localeId_);
+  return ConditionHolds(*Expression);
+}
+
+void TFilter::BuildBitmap(bool andContext) {
+  if (IsCallback || !Expression)
+    ScanToBitmap(Bitmap, nullptr, andContext);
+  else
+    EvaluateToBitmap(Bitmap, *Expression, andContext ? opAnd : opNone);
+}
+
+void TFilter::ScanToBitmap(TRecordsBitmap& bitmap, TExpToken* node, bool andContext) {
+  TDataCursor& c = Cursor;
+  if (!andContext)
+    bitmap.SetAll();
+  std::vector<std::uint8_t> record(static_cast<std::size_t>(c.GetRecordSize()), 0);
+  // Other processes may write between slices of a long scan.
+  const std::int64_t perLock = std::max<std::int32_t>(1, c.Engine().Settings.TableMaxReadLockCount);
+  const std::int64_t slice = std::max<std::int64_t>(1, std::int64_t(bitmap.CountSet()) / perLock);
+  std::int64_t visited = 0;
+  std::int64_t r = 0;
+  while (bitmap.FindNext(r)) {
+    const std::int32_t n = static_cast<std::int32_t>(r);
+    if (++visited % slice == 0)
+      c.ReleaseReadLockSlice();
+    bool pass = false;
+    {
+      TSlotRead slot(c, n);
+      if (slot->Status() != kRecordFree) {
+        std::memcpy(record.data(), slot->Data(), std::min<std::size_t>(slot->DataSize(), record.size()));
+        pass = true;
+      }
+    }
+    if (pass) {
+      c.CalcFields(record.data());
+      try {
+        if (node) {
+          EvaluateExpression(*node, record.data(), &c, &TDataCursor::ResolveFilterValue, c.localeId_);
+          pass = ConditionHolds(*node);
+        } else {
+          pass = EvaluateRecord(record.data(), n);
+        }
+      } catch (const EKESTROEngineError& e) {
+        // A record that vanished while it was judged is simply not visible.
+        if (e.ErrorCode() != KESTRO_KEYORRECDELETED)
+          throw;
+        pass = false;
+      }
+    }
+    if (!pass)
+      bitmap.ClearBit(n);
+  }
+}
+
+void TFilter::EvaluateToBitmap(TRecordsBitmap& bitmap, TExpToken& node, std::uint8_t context) {
+  TDataCursor& c = Cursor;
+  if (bitmap.RecordCount() == 0)
+    return;
+  if (!ContainsColumnReference(&node)) {
+    EvaluateExpression(node, nullptr, &c, &TDataCursor::ResolveFilterValue, c.localeId_);
+    if (!ConditionHolds(node)) {
+      bitmap.ClearAll();
+    } else if (context != opAnd) {
+      bitmap.SetAll();
+      c.RemoveFreeSlots(bitmap);
+    }
+    return;
+  }
+  const bool optimised = node.OptimizeLevel != kOptimizeNone;
+  auto scan = [&] { ScanToBitmap(bitmap, &node, context == opAnd); };
+  auto copyOf = [&](const TRecordsBitmap& source) {
+    auto copy = std::make_unique<TRecordsBitmap>();
+    copy->Assign(source);
+    return copy;
+  };
+  switch (node.Kind) {
+    case ekUnary:
+      if (!optimised || !node.Left) {
+        scan();
+      } else if (node.Operator == opNot) {
+        auto operand = copyOf(bitmap);
+        EvaluateToBitmap(*operand, *node.Left, opNot);
+        operand->Invert();
+        c.RemoveFreeSlots(*operand);
+        bitmap.Assign(*operand);
+      } else {
+        EvaluateToBitmap(bitmap, *node.Left, context);
+      }
+      return;
+    case ekBinary:
+      if (IsComparison(node.Operator)) {
+        const TExpToken* column = ComparedColumn(node.Left, node.IgnoreCase);
+        if (!optimised || !column || IsTextSearchCall(node.Left)) {
+          scan();
+          return;
+        }
+        TActiveIndexGuard guard(c);
+        if (!c.SelectIndexForField(column->FieldNumber, node.IgnoreCase, false)) {
+          scan();
+          return;
+        }
+        IndexScanToBitmap(bitmap, node.Operator, *column, node.Right, 0);
+        return;
+      }
+      if (node.Operator == opAnd && optimised) {
+        auto a = copyOf(bitmap);
+        EvaluateToBitmap(*a, *node.Left, opAnd);
+        a->AndWith(bitmap);
+        auto b = copyOf(*a);
+        EvaluateToBitmap(*b, *node.Right, opAnd);
+        b->AndWith(*a);
+        bitmap.Assign(*b);
+        return;
+      }
+      if (node.Operator == opOr && node.OptimizeLevel == kOptimizeFully) {
+        auto a = copyOf(bitmap);
+        EvaluateToBitmap(*a, *node.Left, opOr);
+        auto b = copyOf(bitmap);
+        b->SetAll();
+        EvaluateToBitmap(*b, *node.Right, opOr);
+        a->OrWith(*b);
+        bitmap.Assign(*a);
+        return;
+      }
+      scan();
+      return;
+    case ekCompare: {
+      const TExpToken* column = ComparedColumn(node.Left, node.IgnoreCase);
+      if (!optimised || !column) {
+        scan();
+        return;
+      }
+      TActiveIndexGuard guard(c);
+      if (!c.SelectIndexForField(column->FieldNumber, node.IgnoreCase, false)) {
+        scan();
+        return;
+      }
+      IndexScanToBitmap(bitmap, node.Operator, *column, node.Right, node.PrefixLength);
+      return;
+    }
+    case ekExtended: {
+      const bool in = node.Operator == opIn || node.Operator == opNotIn;
+      const bool between = node.Operator == opBetween || node.Operator == opNotBetween;
+      const TExpToken* column = ComparedColumn(node.GetArgument(0), node.IgnoreCase);
+      if (!optimised || !column || !(in || between)) {
+        scan();
+        return;
+      }
+      TActiveIndexGuard guard(c);
+      if (!c.SelectIndexForField(column->FieldNumber, node.IgnoreCase, false)) {
+        scan();
+        return;
+      }
+      if (between) {
+        BetweenToBitmap(bitmap, node.Operator, *column, node.GetArgument(1), node.GetArgument(2));
+        return;
+      }
+      const bool notIn = node.Operator == opNotIn;
+      auto work = copyOf(bitmap);
+      // No value left (folding drops values no record can hold): IN holds
+      // for no record, NOT IN for every one.
+      if (notIn) {
+        bitmap.SetAll();
+        c.RemoveFreeSlots(bitmap);
+      } else {
+        bitmap.ClearAll();
+      }
+      for (std::int32_t i = 1; i < node.ArgumentCount(); ++i) {
+        IndexScanToBitmap(*work, notIn ? opNotEqual : opEqual, *column, node.GetArgument(i), 0);
+        if (notIn)
+          bitmap.AndWith(*work);
+        else
+          bitmap.OrWith(*work);
+      }
+      return;
+    }
+    default:
+      scan();
+      return;
+  }
+}
+
+void TFilter::IndexScanToBitmap(TRecordsBitmap& bitmap, std::uint8_t op, const TExpToken& column,
+                                const TExpToken* value, std::int32_t prefix) {
+  TDataCursor::TKeyRangePlan plan;
+  Cursor.PlanCompareRange(op, column, value, prefix, false, plan);
+  Cursor.MarkRangePlan(plan, bitmap);
+}
+
+void TFilter::BetweenToBitmap(TRecordsBitmap& bitmap, std::uint8_t op, const TExpToken& column, const TExpToken* low,
+                              const TExpToken* high) {
+  const TFieldDefinition* d = Cursor.Keys().FieldDefinition(0);
+  const bool lowNull = !low || low->IsNull;
+  const bool highNull = !high || high->IsNull;
+  if (d && d->DataType != dtString && lowNull != highNull) {
+    bitmap.ClearAll();
+    return;
+  }
+  // BETWEEN is the >= low range within the <= high range, marked as the one
+  // range both share; NOT BETWEEN the records below low or above high,
+  // NULLs included.
+  TDataCursor& c = Cursor;
+  const bool between = op == opBetween;
+  auto lowPlan = std::make_unique<TDataCursor::TKeyRangePlan>();
+  auto highPlan = std::make_unique<TDataCursor::TKeyRangePlan>();
+  c.PlanCompareRange(between ? opGreaterEqual : opLess, column, low, 0, !between, *lowPlan);
+  c.PlanCompareRange(between ? opLessEqual : opGreater, column, high, 0, !between, *highPlan);
+  if (!between) {
+    c.MarkRangePlan(*lowPlan, bitmap);
+    TRecordsBitmap other;
+    other.SetRecordCount(bitmap.RecordCount());
+    c.MarkRangePlan(*highPlan, other);
+    bitmap.OrWith(other);
+    return;
+  }
+  bitmap.ClearAll();
+  if (lowPlan->Count != 1 || highPlan->Count != 1)
+    return;
+  const std::uint16_t k = c.GetKeyLength();
+  const std::uint8_t* start =
+      c.CompareKeys(lowPlan->Start[0], highPlan->Start[0], k) >= 0 ? lowPlan->Start[0] : highPlan->Start[0];
+  const std::uint8_t* end =
+      c.CompareKeys(lowPlan->End[0], highPlan->End[0], k) <= 0 ? lowPlan->End[0] : highPlan->End[0];
+  c.MarkKeyRange(start, end, bitmap);
+}
+
+void TFilter::RefreshNode(TExpToken* node, void* context, TColumnCallback columnCallback, std::uint32_t localeId) {
+  if (!node)
+    return;
+  if (node->Kind == ekConstant && node->Origin) {
+    TFoldContext fold;
+    fold.Evaluate = &EvaluateExpression;
+    fold.Owner = context;
+    fold.ColumnCallback = columnCallback;
+    fold.LocaleId = localeId;
+    TExpTreePtr folded(FoldConstantOperand(node, node->Origin, fold));
+    node->AssignValue(*folded);
+    return;
+  }
+  RefreshNode(node->Left, context, columnCallback, localeId);
+  RefreshNode(node->Right, context, columnCallback, localeId);
+  for (TExpToken* argument : node->Arguments)
+    RefreshNode(argument, context, columnCallback, localeId);
+}
+
+void TFilter::RefreshConstants(void* context, TColumnCallback columnCallback, std::uint32_t localeId) {
+  RefreshNode(Expression, context, columnCallback, localeId);
+}
+
+void TDataCursor::ReleaseReadLockSlice() {
+  if (!table_ || Exclusive || filesReadOnly_ || InTransaction())
+    return;
+  // Only a plain read lock: a write lock or transaction stays as it is.
+  const TDataTableLocks* slot = table_->Slot();
+  if (!slot || slot->LockState() != lsReadLocked)
+    return;
+  table_->ReadUnlockTable();
+  // Taken again at once: what others wrote meanwhile shows as a change,
+  // which the next check of the cursor answers by rebuilding its filters.
+  table_->ReadLockTable();
+}
+
+// ---------------------------------------------------------------------------
+// Adding filters
+
+void TDataCursor::ResolveFilterValue(void* context, const void* record, TExpToken& column) {
+  static_cast<TDataCursor*>(context)->ResolveColumnValue(static_cast<const std::uint8_t*>(record), column);
+}
+
+namespace {
+
+bool ResolveFilterColumn(void* data, TExpToken& column) {
+  auto& cursor = *static_cast<TDataCursor*>(data);
+  const std::int32_t n = cursor.GetTableFieldNumber(column.ColumnName);
+  const TFieldDefinition* d = n != 0 ? cursor.GetFieldDefinition(n) : nullptr;
+  if (!d)
+    return false;
+  column.FieldNumber = static_cast<std::int16_t>(n);
+  column.DataType = d->DataType;
+  column.SubType = d->SubType;
+  column.SetDataSize(d->ValueSize);
+  column.Scale = d->Scale;
+  return true;
+}
+
+// A comparison standing alone (or under unary operators) with its column on
+// the right is turned round, so that the optimiser sees the column first.
+void NormalizeComparison(TExpToken* node) {
+  while (node && node->Kind == ekUnary)
+    node = node->Left;
+  if (node && node->Kind == ekBinary && IsComparison(node->Operator) && !ContainsColumnReference(node->Left) &&
+      ContainsColumnReference(node->Right))
+    ReverseComparison(node);
+}
+
+}  // namespace
+
+TExpToken* TDataCursor::PrepareFilterText(std::string_view text, bool caseInsensitive, bool noPartialCompare) {
+  TExpressionParser parser(this);
+  parser.ErrorCode = KESTRO_INVALIDFILTER;
+  parser.DatabaseName = GetDatabaseName();
+  parser.TableName = GetTableDisplayName();
+  parser.Context = kFilterContext;
+  parser.Services = &FilterServices();
+  parser.SetText(text, 1, 1);
+  parser.NextToken();
+  TExpTreePtr parsed(parser.ParseExpression(poPredicates));
+  if (!parser.IsTokenType(ttEnd))
+    parser.RaiseInvalidExpression();
+
+  TExpressionVerifier verifier(this);
+  verifier.ErrorCode = KESTRO_INVALIDFILTER;
+  verifier.DatabaseName = parser.DatabaseName;
+  verifier.TableName = parser.TableName;
+  verifier.Context = kFilterContext;
+  verifier.Services = &FilterServices();
+  verifier.SetColumnResolver(this, &ResolveFilterColumn);
+  verifier.Verify(parsed.get(), true, true);
+  if (parsed->DataType != dtBoolean) {
+    TEngineErrorContext names;
+    names.TableName = parser.TableName;
+    names.DatabaseName = parser.DatabaseName;
+    names.Message = "filter expression must be a boolean expression";
+    names.Line = static_cast<std::uint32_t>(std::max(parsed->Line, 0));
+    names.Column = static_cast<std::uint32_t>(std::max(parsed->Column, 0));
+    Engine().RaiseError(KESTRO_INVALIDFILTER, names);
+  }
+  NormalizeComparison(parsed.get());
+  TFoldContext fold;
+  fold.Evaluate = &EvaluateExpression;
+  fold.Owner = this;
+  fold.ColumnCallback = &ResolveFilterValue;
+  fold.LocaleId = localeId_;
+  return PrepareExpressionTree(parsed.get(), fold, caseInsensitive, noPartialCompare);
+}
+
+TFilter* TDataCursor::AddFilter(void* callbackContext, std::string_view text, TExpToken* tree, TFilterCallback callback,
+                                const TFilterOptions& options) {
+  // A tree handed over to be owned is freed on every way out but its use.
+  TExpTreePtr given(tree && options.OwnsExpression ? tree : nullptr);
+  CheckLocalTable();
+  if (filters_.size() >= kMaxCursorFilters)
+    RaiseError(KESTRO_INTERNALLIMIT);
+  std::unique_ptr<TFilter> filter;
+  if (!text.empty()) {
+    filter = std::make_unique<TFilter>(
+        *this, PrepareFilterText(text, options.CaseInsensitive, options.NoPartialCompare), true);
+  } else if (tree) {
+    filter = std::make_unique<TFilter>(*this, tree, options.OwnsExpression);
+    (void)given.release();
+  } else if (callback) {
+    filter = std::make_unique<TFilter>(*this, nullptr, false);
+    filter->IsCallback = true;
+  } else {
+    TEngineErrorContext names;
+    names.TableName = GetTableDisplayName();
+    names.DatabaseName = GetDatabaseName();
+    names.Message = "invalid filter specified";
+    Engine().RaiseError(KESTRO_INVALIDFILTER, names);
+  }
+  filter->CallbackContext = callbackContext;
+  filter->Callback = std::move(callback);
+  filter->Dependent = options.Dependent;
+  if (filter->Expression) {
+    TCursorReadScope scope(*this);
+    filter->OptimizeLevel = GetOptimizeLevel(*this, *filter->Expression, options.EstimateCosts);
+    if (ReorderAndOperands(*this, filter->Expression, options.EstimateCosts)) {
+      filter->Reordered = true;
+      filter->OptimizeLevel = GetOptimizeLevel(*this, *filter->Expression, options.EstimateCosts);
+    }
+  }
+  TFilter* added = filter.get();
+  InsertFilter(std::move(filter));
+  return added;
+}
+
+void TDataCursor::InsertFilter(std::unique_ptr<TFilter> filter) {
+  if (filter->Dependent) {
+    filters_.push_back(std::move(filter));
+    return;
+  }
+  auto at = std::find_if(filters_.begin(), filters_.end(), [](const auto& f) { return f->Dependent; });
+  filters_.insert(at, std::move(filter));
+}
+
+// ---------------------------------------------------------------------------
+// Activation, deactivation, dropping
+
+std::size_t TDataCursor::FilterIndexOrRaise(const TFilter* filter) const {
+  for (std::size_t i = 0; i < filters_.size(); ++i)
+    if (filters_[i].get() == filter)
+      return i;
+  RaiseError(KESTRO_NOSUCHFILTER);
+}
+
+void TDataCursor::UpdateFilterFlag() {
+  filtered_ =
+      IsPhysicalOrder() || std::any_of(filters_.begin(), filters_.end(), [](const auto& f) { return f->Active; });
+}
+
+bool TDataCursor::HasActiveCallbackFilter() const {
+  return std::any_of(filters_.begin(), filters_.end(), [](const auto& f) { return f->Active && f->IsCallback; });
+}
+
+void TDataCursor::ActivateFilter(TFilter* filter) {
+  CheckLocalTable();
+  bool known = true;
+  if (!filter) {
+    for (auto& f : filters_)
+      f->Active = true;
+  } else {
+    known = std::any_of(filters_.begin(), filters_.end(), [&](const auto& f) { return f.get() == filter; });
+    if (known)
+      filter->Active = true;
+  }
+  UpdateFilterFlag();
+  if (!known)
+    RaiseError(KESTRO_NOSUCHFILTER);
+  TCursorReadScope scope(*this);
+  ComputeRangeBounds();
+  const auto started = std::chrono::steady_clock::now();
+  if (filter) {
+    BuildFilterBitmap(*filter);
+    // Dependent filters after it were judged on a larger set; still right.
+  } else {
+    BuildAllFilterBitmaps();
+  }
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  lastBuildTime_ = static_cast<double>(took.count()) / 1000.0;
+  AfterFilterChange(nullptr);
+}
+
+void TDataCursor::DeactivateFilter(TFilter* filter) {
+  CheckLocalTable();
+  bool known = true;
+  if (!filter) {
+    for (auto& f : filters_)
+      f->Active = false;
+  } else {
+    known = std::any_of(filters_.begin(), filters_.end(), [&](const auto& f) { return f.get() == filter; });
+    if (known)
+      filter->Active = false;
+  }
+  UpdateFilterFlag();
+  if (!known)
+    RaiseError(KESTRO_NOSUCHFILTER);
+  TCursorReadScope scope(*this);
+  ComputeRangeBounds();
+  AfterFilterChange(filter);
+}
+
+void TDataCursor::DropFilter(TFilter* filter, bool localOnly) {
+  (void)localOnly;  // the server's copy is the remote client's
+  bool known = true;
+  if (!filter) {
+    filters_.clear();
+  } else {
+    auto at = std::find_if(filters_.begin(), filters_.end(), [&](const auto& f) { return f.get() == filter; });
+    known = at != filters_.end();
+    if (known)
+      filters_.erase(at);
+  }
+  UpdateFilterFlag();
+  if (!known)
+    RaiseError(KESTRO_NOSUCHFILTER);
+  if (!table_)
+    return;
+  TCursorReadScope scope(*this);
+  ComputeRangeBounds();
+  AfterFilterChange(filter);
+}
+
+void TDataCursor::AfterFilterChange(TFilter* removed) {
+  if (removed && filtered_) {
+    // A dependent filter was judged only on what the filters before it let
+    // through; with one of those gone its bitmap misses records.
+    for (auto& f : filters_)
+      if (f->Active && f->Dependent && f->OptimizeLevel != kOptimizeFully)
+        BuildFilterBitmap(*f);
+  }
+  if (filtered_) {
+    CombineFilterBitmaps();
+    BuildKeyList();
+  } else {
+    keyList_.clear();
+    keyListIndex_ = -1;
+    filteredCount_ = 0;
+  }
+  Resync();
+}
+
+void TDataCursor::RefreshFilter(TFilter* filter, std::int32_t unused, TDataQuery* query, TColumnCallback columnCallback,
+                                std::uint32_t localeId) {
+  (void)unused;
+  CheckLocalTable();
+  FilterIndexOrRaise(filter);
+  TCursorReadScope scope(*this);
+  filter->RefreshConstants(query, columnCallback, localeId);
+  if (filter->Active) {
+    BuildFilterBitmap(*filter);
+    CombineFilterBitmaps();
+    BuildKeyList();
+  }
+  Resync();
+}
+
+// ---------------------------------------------------------------------------
+// Bitmaps
+
+void TDataCursor::BuildRangeBitmap() {
+  rangeBitmap_.SetRecordCount(static_cast<std::uint32_t>(GetRecordSlotCount()));
+  MarkKeyRange(rangeStartKey_.data(), rangeEndKey_.data(), rangeBitmap_);
+}
+
+void TDataCursor::BuildFilterBitmap(TFilter& filter) {
+  const std::int32_t slots = GetRecordSlotCount();
+  if (!filter.Active)
+    return;
+  filter.Bitmap.SetRecordCount(static_cast<std::uint32_t>(slots));
+  filterBitmap_.SetRecordCount(static_cast<std::uint32_t>(slots));
+  if (slots <= 0)
+    return;
+  bool andContext = false;
+  const bool range = rangeApplied_ && !IsPhysicalOrder();
+  if (range) {
+    BuildRangeBitmap();
+    filter.Bitmap.Assign(rangeBitmap_);
+    andContext = true;
+  } else {
+    filter.Bitmap.SetAll();
+  }
+  if (filter.Dependent && filter.OptimizeLevel != kOptimizeFully) {
+    for (auto& f : filters_) {
+      if (f.get() == &filter)
+        break;
+      if (f->Active)
+        filter.Bitmap.AndWith(f->Bitmap);
+    }
+    andContext = true;
+  }
+  filter.BuildBitmap(andContext);
+}
+
+void TDataCursor::BuildAllFilterBitmaps() {
+  for (auto& f : filters_)
+    if (f->Active)
+      BuildFilterBitmap(*f);
+}
+
+void TDataCursor::CombineFilterBitmaps() {
+  if (!filtered_)
+    return;
+  const std::int32_t slots = GetRecordSlotCount();
+  if (slots <= 0) {
+    filterBitmap_.SetRecordCount(0);
+    filteredCount_ = 0;
+    return;
+  }
+  filterBitmap_.SetRecordCount(static_cast<std::uint32_t>(slots));
+  const bool anyActive = std::any_of(filters_.begin(), filters_.end(), [](const auto& f) { return f->Active; });
+  if (rangeApplied_ && !IsPhysicalOrder()) {
+    if (rangeBitmap_.RecordCount() != static_cast<std::uint32_t>(slots))
+      BuildRangeBitmap();
+    filterBitmap_.Assign(rangeBitmap_);
+    for (auto& f : filters_)
+      if (f->Active)
+        filterBitmap_.AndWith(f->Bitmap);
+    filteredCount_ = std::min<std::int64_t>(filterBitmap_.CountSet(), GetTableRecordCount());
+    return;
+  }
+  if (!anyActive) {
+    BuildPhysicalBitmap();
+    return;
+  }
+  bool first = true;
+  for (auto& f : filters_) {
+    if (!f->Active)
+      continue;
+    if (first)
+      filterBitmap_.Assign(f->Bitmap);
+    else
+      filterBitmap_.AndWith(f->Bitmap);
+    first = false;
+  }
+  filterBitmap_.SetRecordCount(static_cast<std::uint32_t>(slots));
+  filteredCount_ = filterBitmap_.CountSet();
+}
+
+void TDataCursor::RemoveFreeSlots(TRecordsBitmap& bitmap) {
+  // Every live record has its entry in the primary index.
+  TActiveIndexGuard guard(*this);
+  if (GetIndexNumber() != 0)
+    SelectIndex(0);
+  std::uint8_t low[kKeyBufferSize];
+  std::uint8_t high[kKeyBufferSize];
+  LowestKey(low);
+  HighestKey(high);
+  TRecordsBitmap live;
+  live.SetRecordCount(bitmap.RecordCount());
+  MarkKeyRange(low, high, live);
+  bitmap.AndWith(live);
+}
+
+// ---------------------------------------------------------------------------
+// The key list
+
+void TDataCursor::BuildKeyList() {
+  // Built once navigation has walked past more hidden entries than reading
+  // the visible records costs; a count or a short look never pays for it.
+  keyList_.clear();
+  keyListIndex_ = -1;
+  keyListPending_ = true;
+  keyListSkips_ = 0;
+}
+
+void TDataCursor::MakeKeyList() {
+  keyList_.clear();
+  keyListIndex_ = -1;
+  keyListPending_ = false;
+  const std::int32_t slots = GetRecordSlotCount();
+  if (!filtered_ || IsPhysicalOrder() || rangeApplied_ || slots <= 0 || filteredCount_ <= 0)
+    return;
+  const std::int64_t threshold = Engine().Settings.TableFilterIndexThreshhold;
+  if (filteredCount_ * 100 > threshold * slots)
+    return;
+  const std::uint16_t k = GetKeyLength();
+  std::int64_t r = 0;
+  while (filterBitmap_.FindNext(r)) {
+    std::vector<std::uint8_t> entry(std::size_t(k) + 4, 0);
+    {
+      TSlotRead slot(*this, static_cast<std::int32_t>(r));
+      if (slot->Status() == kRecordFree)
+        continue;
+      BuildKeyFromRecord(slot->Data(), entry.data());
+    }
+    const std::int32_t n = static_cast<std::int32_t>(r);
+    std::memcpy(entry.data() + k, &n, sizeof n);
+    keyList_.push_back(std::move(entry));
+  }
+  std::sort(keyList_.begin(), keyList_.end(),
+            [&](const auto& a, const auto& b) { return CompareKeys(a.data(), b.data(), k) < 0; });
+  keyListIndex_ = GetIndexNumber();
+}
+
+bool TDataCursor::StepInKeyList(TIndexPosition& position, bool forward) {
+  const std::uint16_t k = GetKeyLength();
+  std::uint8_t key[kKeyBufferSize];
+  bool outside = false;
+  {
+    TPageRef page;
+    tree_->ReadIndexPage(position.Page, page);
+    if (!page->IsLeaf() || page->GetEntries() == 0)
+      throw ETreeChanged();
+    const std::int32_t entry = std::clamp<std::int32_t>(position.Entry, 1, page->GetEntries());
+    std::memcpy(key, page->GetEntry(entry), k);
+    // From before the leaf's first entry (after its last) the step reaches
+    // that entry itself.
+    outside = forward ? position.Entry < 1 : position.Entry > page->GetEntries();
+  }
+  std::size_t place = 0;
+  const bool found = FindInKeyList(key, place);
+  std::size_t next = 0;
+  if (found && outside) {
+    next = place;
+  } else if (forward) {
+    next = found ? place + 1 : place;
+    if (next >= keyList_.size())
+      return false;
+  } else {
+    if (place == 0)
+      return false;
+    next = place - 1;
+  }
+  TIndexPosition p;
+  // A list entry the index no longer holds: the table changed under it.
+  if (!tree_->FindKey(keyList_[next].data(), k, false, p) || !p.Found)
+    throw ETreeChanged();
+  position = p;
+  position.Found = false;
+  return true;
+}
+
+void TDataCursor::RemoveKeyFromList(std::int32_t n) {
+  if (keyListIndex_ < 0)
+    return;
+  const std::uint16_t k = GetKeyLength();
+  auto at = std::find_if(keyList_.begin(), keyList_.end(), [&](const auto& entry) {
+    std::int32_t number = 0;
+    std::memcpy(&number, entry.data() + k, sizeof number);
+    return number == n;
+  });
+  if (at != keyList_.end())
+    keyList_.erase(at);
+}
+
+void TDataCursor::UpdateKeyListForRecord(std::int32_t n, const std::uint8_t* newRecord, const std::uint8_t* oldRecord) {
+  (void)oldRecord;  // entries carry their record number
+  if (keyListIndex_ < 0)
+    return;
+  if (keyListIndex_ != GetIndexNumber()) {
+    BuildKeyList();
+    return;
+  }
+  RemoveKeyFromList(n);
+  if (!newRecord || !filterBitmap_.IsSet(n))
+    return;
+  const std::uint16_t k = GetKeyLength();
+  std::vector<std::uint8_t> entry(std::size_t(k) + 4, 0);
+  BuildKeyFromRecord(newRecord, entry.data());
+  std::memcpy(entry.data() + k, &n, sizeof n);
+  std::size_t place = 0;
+  FindInKeyList(entry.data(), place);
+  keyList_.insert(keyList_.begin() + static_cast<std::ptrdiff_t>(place), std::move(entry));
+}
+
+// ---------------------------------------------------------------------------
+// Upkeep after one record changed
+
+bool TDataCursor::RecordInRange(const std::uint8_t* record) const {
+  std::uint8_t key[kKeyBufferSize];
+  BuildKeyFromRecord(record, key);
+  const std::uint16_t k = GetKeyLength();
+  return CompareKeys(key, rangeStartKey_.data(), k) >= 0 && CompareKeys(key, rangeEndKey_.data(), k) <= 0;
+}
+
+void TDataCursor::UpdateFiltersForRecord(std::int32_t n, const std::uint8_t* record) {
+  const std::uint32_t slots = static_cast<std::uint32_t>(GetRecordSlotCount());
+  if (n <= 0 || std::uint32_t(n) > slots)
+    return;
+  const bool range = rangeApplied_ && !IsPhysicalOrder();
+  if (range) {
+    if (rangeBitmap_.RecordCount() == 0)
+      BuildRangeBitmap();
+    rangeBitmap_.SetRecordCount(slots);
+    if (RecordInRange(record))
+      rangeBitmap_.SetBit(n);
+    else
+      rangeBitmap_.ClearBit(n);
+  }
+  std::vector<std::uint8_t> image(record, record + GetRecordSize());
+  CalcFields(image.data());
+  for (auto& f : filters_) {
+    if (!f->Active)
+      continue;
+    f->Bitmap.SetRecordCount(slots);
+    f->Bitmap.SetBit(n);
+    if (!f->EvaluateRecord(image.data(), n))
+      f->Bitmap.ClearBit(n);
+  }
+  CombineFilterBitmaps();
+}
+
+void TDataCursor::RemoveRecordFromFilters(std::int32_t n) {
+  rangeBitmap_.ClearBit(n);
+  for (auto& f : filters_)
+    if (f->Active)
+      f->Bitmap.ClearBit(n);
+  if (filterBitmap_.IsSet(n)) {
+    filterBitmap_.ClearBit(n);
+    if (filteredCount_ > 0)
+      --filteredCount_;
+  }
+}
+
+bool TDataCursor::IsRecordVisible(std::int32_t n, const std::uint8_t* record) {
+  if (GetRecordSlotCount() <= 0)
+    return false;
+  if (IsPhysicalOrder() && !filtered_)
+    return true;
+  if (GetRecordStatus(record) == kRecordFree) {
+    if (filtered_)
+      RemoveRecordFromFilters(n);
+    return false;
+  }
+  if (filtered_) {
+    UpdateFiltersForRecord(n, record);
+    return filterBitmap_.IsSet(n);
+  }
+  return !rangeApplied_ || RecordInRange(record);
+}
+
+// ---------------------------------------------------------------------------
+// Index range primitives
+
+bool TDataCursor::SelectIndexForField(std::int16_t fieldNo, bool caseInsensitive, bool any) {
+  if (!table_)
+    return false;
+  const TFieldDefinition* field = GetFieldDefinition(fieldNo);
+  const bool isString = field && field->DataType == dtString;
+  const std::int32_t secondary = IndexFile().GetSecondaryCount();
+  std::int32_t best = -1;
+  std::uint16_t bestLength = 0;
+  for (std::int32_t i = 0; i <= secondary; ++i) {
+    const TIndexDefinition& d = IndexFile().GetIndexDefinition(i);
+    if (d.TextIndex || d.FieldCount == 0 || d.FieldNumbers[0] != fieldNo)
+      continue;
+    if (isString && !any && (d.CaseInsensitive != 0) != caseInsensitive)
+      continue;
+    if (best < 0 || d.KeyLength < bestLength) {
+      best = i;
+      bestLength = d.KeyLength;
+    }
+  }
+  if (best < 0)
+    return false;
+  if (GetIndexNumber() != best)
+    SelectIndex(static_cast<std::uint8_t>(best));
+  return true;
+}
+
+void TDataCursor::MarkKeyRange(const std::uint8_t* start, const std::uint8_t* end, TRecordsBitmap& bitmap) {
+  bitmap.ClearAll();
+  const std::uint16_t k = GetKeyLength();
+  if (!tree_ || IsPhysicalOrder() || CompareKeys(start, end, k) > 0)
+    return;
+  TIndexPosition p;
+  const bool any = tree_->Retry([&] {
+    if (!tree_->FindKey(start, k, true, p))
+      return false;
+    std::uint8_t key[kKeyBufferSize];
+    tree_->ReadEntry(p, key, nullptr);
+    if (CompareKeys(key, start, k) < 0)
+      return tree_->StepNext(p);
+    return true;
+  });
+  if (any)
+    MarkRangeRecords(bitmap, p, end);
+}
+
+std::int64_t TDataCursor::CountKeyRange(const std::uint8_t* start, const std::uint8_t* end) {
+  const std::uint16_t k = GetKeyLength();
+  if (!tree_ || IsPhysicalOrder() || keys_.NoCounts() || CompareKeys(start, end, k) > 0)
+    return 0;
+  return tree_->CountRange(start, end, k);
+}
+
+void TDataCursor::MakeRangeKeys(std::uint8_t op, std::uint8_t fieldType, std::uint16_t keyValueSize,
+                                std::uint16_t prefix, std::uint8_t* start, std::uint8_t* end, bool valueNull,
+                                bool keepNull) const {
+  const std::uint16_t k = GetKeyLength();
+  const bool isString = fieldType == dtString;
+  const std::uint16_t length =
+      prefix > 0 ? std::uint16_t(prefix + 1) : (valueNull ? std::uint16_t(1) : std::uint16_t(keyValueSize + 1));
+  if (valueNull && !isString && (op == opGreaterEqual || op == opLessEqual))
+    op = opEqual;
+  const bool descending = keys_.FieldCount() > 0 && keys_.FieldDescending(0);
+  if (descending) {
+    // The index order runs against the values.
+    if (op == opGreater || op == opLess)
+      op = op == opGreater ? opLess : opGreater;
+    else if (op == opGreaterEqual || op == opLessEqual)
+      op = op == opGreaterEqual ? opLessEqual : opGreaterEqual;
+  }
+  std::uint8_t bound[kKeyBufferSize];
+  std::memcpy(bound, start, k);
+  // The key just past (up) or before the value over Length bytes. Stepping
+  // through the first byte (the null flag) means no value lies beyond.
+  auto stepPast = [&](bool up) {
+    if (isString && keys_.Locale() != 0) {
+      if (up)
+        KeyAfter(start, bound, length, true);
+      else
+        KeyBefore(start, bound, length, true);
+    } else if (up) {
+      IncrementKeyAt(start, length - 1, length);
+    } else {
+      DecrementKeyAt(start, length - 1, length);
+    }
+    return start[0] == bound[0];
+  };
+  bool overflow = false;
+  if (op == opGreater) {
+    if (valueNull && !descending)
+      start[0] = 1;
+    else
+      overflow = !stepPast(true);
+  } else if (op == opLess) {
+    if (valueNull && descending)
+      start[0] = 1;
+    else
+      overflow = !stepPast(false);
+  }
+  // Past the last value lie only the NULL keys, when they sort at that end.
+  const bool nullsBeyond = (op == opGreater) == descending;
+  const bool onlyNulls = overflow && nullsBeyond && (keepNull || isString);
+  const bool empty = overflow && !onlyNulls;
+  if (op == opLess || op == opLessEqual) {
+    std::memcpy(end, start, k);
+    LowestKey(start);
+  } else if (op == opGreater || op == opGreaterEqual) {
+    HighestKey(end);
+  }
+  if (!keepNull && !isString &&
+      (op == opGreater || op == opLess || ((op == opGreaterEqual || op == opLessEqual) && !valueNull))) {
+    start[0] = 1;
+    end[0] = 1;
+  }
+  if (op == opEqual || op == opNotEqual) {
+    std::memcpy(end, start, k);
+    if (op == opNotEqual && valueNull)
+      start[0] = end[0] = 1;
+  }
+  FillKeyLow(start, length);
+  FillKeyHigh(end, length);
+  if (onlyNulls) {
+    // Nothing lies beyond the value but the NULL keys.
+    std::memset(start, 0, k);
+    FillKeyLow(start, 1);
+    std::memcpy(end, start, k);
+    FillKeyHigh(end, 1);
+  } else if (empty) {
+    HighestKey(start);
+    LowestKey(end);
+  }
+}
+
+void TDataCursor::PlanCompareRange(std::uint8_t op, const TExpToken& column, const TExpToken* value,
+                                   std::int32_t prefix, bool keepNull, TKeyRangePlan& plan) {
+  (void)column;  // the active index starts with it
+  plan.Count = 0;
+  plan.Invert = false;
+  const TFieldDefinition* d = keys_.FieldCount() > 0 ? keys_.FieldDefinition(0) : nullptr;
+  if (!d)
+    return;
+  const bool isString = d->DataType == dtString;
+  const bool valueNull = !value || value->IsNull;
+  if (valueNull && ((!isString && (op == opGreater || op == opLess)) || (isString && op == opLess)))
+    return;
+  const std::uint16_t keySize = keys_.FieldKeySize(0);
+  const std::uint16_t k = GetKeyLength();
+
+  // The value as a record field holds it; a text longer than the field is
+  // compared through its first (field size) characters T: no value equals
+  // it, values up to T sort below it and the rest above.
+  std::vector<std::uint8_t> field(std::max<std::size_t>(d->ValueSize, 8), 0);
+  bool tooLong = false;
+  if (!valueNull) {
+    if (isString) {
+      std::string_view text = value->StringValue();
+      if (prefix > 0 && std::size_t(prefix) < text.size())
+        text = text.substr(0, std::size_t(prefix));
+      const std::size_t room = d->ValueSize > 0 ? d->ValueSize - 1u : 0;
+      if (text.size() > room) {
+        tooLong = true;
+        text = text.substr(0, room);
+        prefix = 0;
+      }
+      if (prefix > 0 && std::size_t(prefix) > room)
+        prefix = 0;
+      std::memcpy(field.data(), text.data(), text.size());
+    } else {
+      const std::size_t size = std::min<std::size_t>(d->ValueSize, std::size_t(std::max(value->DataSize(), 0)));
+      std::memcpy(field.data(), value->Value(), size);
+    }
+  }
+  auto valueKey = [&](std::uint8_t* key) {
+    std::memset(key, 0, kKeyBufferSize);
+    if (!valueNull) {
+      key[0] = 1;
+      EncodeFieldKey(*d, field.data(), key + 1, keys_.CaseInsensitive(), keys_.Locale());
+    }
+  };
+  auto single = [&](std::uint8_t o, bool keep) {
+    if (tooLong) {
+      if (o == opEqual)
+        return;
+      if (o == opLess)
+        o = opLessEqual;
+      else if (o == opGreaterEqual)
+        o = opGreater;
+    }
+    std::uint8_t* start = plan.Start[plan.Count];
+    std::uint8_t* end = plan.End[plan.Count];
+    valueKey(start);
+    std::memset(end, 0, k);
+    MakeRangeKeys(o, d->DataType, keySize, static_cast<std::uint16_t>(std::max(prefix, 0)), start, end, valueNull,
+                  keep);
+    ++plan.Count;
+  };
+  if (op == opNotEqual && !valueNull) {
+    if (tooLong) {
+      plan.Invert = true;  // every record differs from it
+      return;
+    }
+    if (prefix > 0) {
+      single(opEqual, keepNull);
+      plan.Invert = true;
+      return;
+    }
+    single(opLess, true);
+    single(opGreater, true);
+    return;
+  }
+  single(op, keepNull);
+}
+
+void TDataCursor::MarkRangePlan(const TKeyRangePlan& plan, TRecordsBitmap& bitmap) {
+  bitmap.ClearAll();
+  TRecordsBitmap part;
+  for (int i = 0; i < plan.Count; ++i) {
+    if (i == 0) {
+      MarkKeyRange(plan.Start[i], plan.End[i], bitmap);
+      continue;
+    }
+    part.SetRecordCount(bitmap.RecordCount());
+    MarkKeyRange(plan.Start[i], plan.End[i], part);
+    bitmap.OrWith(part);
+  }
+  if (plan.Invert) {
+    bitmap.Invert();
+    RemoveFreeSlots(bitmap);
+  }
+}
+
+std::int64_t TDataCursor::CountRangePlan(const TKeyRangePlan& plan) {
+  std::int64_t count = 0;
+  for (int i = 0; i < plan.Count; ++i)
+    count += CountKeyRange(plan.Start[i], plan.End[i]);
+  return plan.Invert ? std::max<std::int64_t>(0, GetTableRecordCount() - count) : count;
+}
+
+// ---------------------------------------------------------------------------
+// Locate by scan
+
+namespace {
+
+TExpToken* NewNode(std::uint8_t kind, std::uint8_t op, std::uint8_t type, std::int32_t size) {
+  auto* node = new TExpToken();
+  node->Kind = kind;
+  node->Operator = op;
+  node->DataType = type;
+  node->SetDataSize(size);
+  return node;
+}
+
+}  // namespace
+
+bool TDataCursor::LocateByScan(std::int32_t fieldCount, const std::int16_t* fields, std::uint8_t* result,
+                               std::uint16_t partialLength, bool caseInsensitive, const std::uint8_t* values) {
+  std::uint8_t bookmark[kKeyBufferSize] = {};
+  GetBookmark(bookmark);
+  // Field = value for each located field, joined by AND; the last String
+  // field compares its first P characters when P is given.
+  TExpTreePtr tree;
+  for (std::int32_t i = 0; i < fieldCount; ++i) {
+    const TFieldDefinition& d = GetFieldDef(fields[i]);
+    const bool isString = d.DataType == dtString;
+    TExpTreePtr compare(NewNode(isString ? ekCompare : ekBinary, opEqual, dtBoolean, 2));
+    compare->IgnoreCase = isString && caseInsensitive;
+    if (isString && i == fieldCount - 1)
+      compare->PrefixLength = partialLength;
+    compare->Left = NewNode(ekColumn, opNone, d.DataType, d.ValueSize);
+    compare->Left->Parent = compare.get();
+    compare->Left->ColumnName = std::string(d.Name.View());
+    compare->Left->FieldNumber = fields[i];
+    compare->Left->SubType = d.SubType;
+    compare->Left->Scale = d.Scale;
+    compare->Right = NewNode(ekConstant, opNone, d.DataType, d.ValueSize);
+    TExpToken& constant = *compare->Right;
+    constant.Parent = compare.get();
+    constant.SubType = d.SubType;
+    constant.Scale = d.Scale;
+    constant.IsNull = GetFieldData(fields[i], values, nullptr);
+    if (!constant.IsNull) {
+      std::vector<std::uint8_t> value(std::max<std::size_t>(d.ValueSize, 8) + 1, 0);
+      GetFieldData(fields[i], values, value.data());
+      if (isString)
+        constant.SetStringValue(reinterpret_cast<const char*>(value.data()));
+      else
+        std::memcpy(constant.Value(), value.data(), d.ValueSize);
+    }
+    if (!tree) {
+      tree = std::move(compare);
+      continue;
+    }
+    TExpToken* join = NewNode(ekBinary, opAnd, dtBoolean, 2);
+    join->Left = tree.release();
+    join->Right = compare.release();
+    join->Left->Parent = join->Right->Parent = join;
+    tree.reset(join);
+  }
+  if (!tree)
+    return false;
+
+  TFilterOptions options;
+  options.CaseInsensitive = caseInsensitive;
+  TFilter* filter = AddFilter(nullptr, {}, tree.release(), nullptr, options);
+  bool found = false;
+  try {
+    ActivateFilter(filter);
+    if (GetRecordCount() > 0) {
+      GoToFirst();
+      bof_ = eof_ = false;
+      LoadCurrentRecord(rdForward);
+      SkipInvalidRecords(rdForward);
+      found = !bof_ && !eof_;
+      if (found && result)
+        std::memcpy(result, recordBuffers_[0].data(), recordBuffers_[0].size());
+    }
+  } catch (...) {
+    try {
+      DropFilter(filter);
+    } catch (...) {
+      // The locate's own failure is the one to report.
+    }
+    throw;
+  }
+  DropFilter(filter);
+  if (!found)
+    SetToBookmark(bookmark, true);
+  return found;
+}
+
+}  // namespace kestro

@@ -1,0 +1,713 @@
+// Cursor filters against a brute-force evaluation: random tables of strings,
+// numbers, dates, booleans and NULLs under ascending, descending,
+// case-insensitive and compound indexes, and random filter texts; the
+// visible records, their count and their order in every index must be the
+// unfiltered order with the failing records left out, also under a range,
+// with dependent filters and after appends, changes and deletes. Also the
+// error texts, index-only bitmaps (data-file reads counted), locate by scan
+// and a second process's change under strict change detection.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/core/cursor/DataCursor.h"
+#include "engine/core/cursor/FilterOptimizer.h"
+#include "engine/core/sessions/DataSession.h"
+#include "engine/library/expression/ExpressionEvaluator.h"
+#include "engine/library/expression/ExpressionTree.h"
+#include "engine/library/system/OSFileLayer.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/CursorTableFixture.h"
+#include "tests/support/TableTestSupport.h"
+
+namespace kestro {
+namespace {
+
+using qv7test::EngineErrorOf;
+using qv7test::FieldDef;
+using qv7test::IndexDef;
+using qv7test::TTableDefs;
+
+constexpr std::int16_t kCode = 1, kName = 2, kQty = 3, kPrice = 4, kDay = 5, kFlag = 6, kNote = 7, kNum = 8;
+constexpr std::int32_t kBaseDay = 739000;
+// Primary, ByName, ByNameCI, ByQtyDesc, ByPriceDay, ByDay, ByFlag, physical.
+const std::uint8_t kOrders[] = {0, 1, 2, 3, 4, 5, 6, 255};
+
+// Counts reads of files whose name ends in Suffix, passing everything on.
+class TCountingLayer final : public TOSFileLayer {
+public:
+  TCountingLayer(TOSFileLayer& inner, std::string suffix) : inner_(inner), suffix_(std::move(suffix)) {}
+  std::atomic<int> Reads{0};
+  TOSHandle Open(const std::string& name, bool ro, bool ex, bool tmp, bool hidden) override {
+    return Track(name, inner_.Open(name, ro, ex, tmp, hidden));
+  }
+  TOSHandle Create(const std::string& name, bool tmp, bool hidden) override {
+    return Track(name, inner_.Create(name, tmp, hidden));
+  }
+  bool Close(TOSHandle h) override {
+    counted_.erase(h);
+    return inner_.Close(h);
+  }
+  bool Delete(const std::string& name) override { return inner_.Delete(name); }
+  bool Rename(const std::string& a, const std::string& b) override { return inner_.Rename(a, b); }
+  std::int64_t Seek(TOSHandle h, int method, std::int64_t distance) override {
+    return inner_.Seek(h, method, distance);
+  }
+  std::int32_t Read(TOSHandle h, void* buffer, std::int32_t count) override {
+    if (counted_.count(h))
+      ++Reads;
+    return inner_.Read(h, buffer, count);
+  }
+  std::int32_t Write(TOSHandle h, const void* buffer, std::int32_t count) override {
+    return inner_.Write(h, buffer, count);
+  }
+  bool Truncate(TOSHandle h) override { return inner_.Truncate(h); }
+  bool Flush(TOSHandle h) override { return inner_.Flush(h); }
+  bool LockRange(TOSHandle h, std::int64_t o, std::int64_t l) override { return inner_.LockRange(h, o, l); }
+  bool UnlockRange(TOSHandle h, std::int64_t o, std::int64_t l) override { return inner_.UnlockRange(h, o, l); }
+
+private:
+  TOSHandle Track(const std::string& name, TOSHandle h) {
+    if (name.size() >= suffix_.size() && name.compare(name.size() - suffix_.size(), suffix_.size(), suffix_) == 0)
+      counted_.insert(h);
+    return h;
+  }
+  TOSFileLayer& inner_;
+  std::string suffix_;
+  std::set<TOSHandle> counted_;
+};
+
+TTableDefs ItemsDefs() {
+  TTableDefs defs;
+  defs.Fields = {FieldDef(kCode, "Code", dtInteger),   FieldDef(kName, "Name", dtString, 6),
+                 FieldDef(kQty, "Qty", dtInteger),     FieldDef(kPrice, "Price", dtFloat),
+                 FieldDef(kDay, "Day", dtDate),        FieldDef(kFlag, "Flag", dtBoolean),
+                 FieldDef(kNote, "Note", dtString, 6), FieldDef(kNum, "Num", dtInteger)};
+  defs.Primary(IndexDef("", {kCode}));
+  defs.Secondary(IndexDef("ByName", {kName}, false));
+  defs.Secondary(IndexDef("ByNameCI", {kName}, false, {}, true));
+  defs.Secondary(IndexDef("ByQtyDesc", {kQty}, false, {1}));
+  defs.Secondary(IndexDef("ByPriceDay", {kPrice, kDay}, false, {0, 1}));
+  defs.Secondary(IndexDef("ByDay", {kDay}, false));
+  defs.Secondary(IndexDef("ByFlag", {kFlag}, false));
+  return defs;
+}
+
+class FiltersTest : public qv7test::TCursorTableTest {
+protected:
+  void MakeTable(int rows, std::uint32_t seed, bool exclusive = true) {
+    TTableDefs defs = ItemsDefs();
+    TCreateTableOptions options;
+    options.IndexPageSize = 1024;  // many leaves
+    ASSERT_EQ(Create("Items", defs, options), 0);
+    cursor = Cursor("Items", exclusive);
+    cursor->OpenCursor();
+    random.seed(seed);
+    for (int i = 0; i < rows; ++i)
+      Append();
+  }
+
+  std::string RandomText(int maxLength) {
+    std::string s;
+    const int n = 1 + int(random() % std::uint32_t(maxLength));
+    for (int c = 0; c < n; ++c)
+      s.push_back(char((random() % 2 ? 'a' : 'A') + random() % 3));
+    return s;
+  }
+
+  void FillRandom(std::uint8_t* record) {
+    auto maybe = [&](std::int16_t field, const void* value) {
+      cursor->SetFieldData(field, record, random() % 9 == 0 ? nullptr : value);
+    };
+    const std::string name = RandomText(4), note = RandomText(3);
+    const std::int32_t qty = std::int32_t(random() % 11) - 5, num = std::int32_t(random() % 7);
+    const double price = double(random() % 8) / 2;
+    const std::int32_t day = kBaseDay + std::int32_t(random() % 12);
+    const std::uint16_t flag = random() % 2;
+    maybe(kName, name.c_str());
+    maybe(kQty, &qty);
+    maybe(kPrice, &price);
+    maybe(kDay, &day);
+    maybe(kFlag, &flag);
+    maybe(kNote, note.c_str());
+    maybe(kNum, &num);
+  }
+
+  void Append() {
+    std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+    cursor->InitRecord(record.data());
+    const std::int32_t code = nextCode++;
+    cursor->SetFieldData(kCode, record.data(), &code);
+    FillRandom(record.data());
+    cursor->AppendRecord(record.data());
+  }
+
+  std::int32_t CodeOf(const std::uint8_t* record) {
+    std::int32_t code = 0;
+    cursor->GetFieldData(kCode, record, &code);
+    return code;
+  }
+
+  // Codes of the view walking forward; the backward walk must mirror it.
+  std::vector<std::int32_t> View() {
+    std::vector<std::int32_t> forward, backward;
+    std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record.data()) == 0)
+      forward.push_back(CodeOf(record.data()));
+    cursor->SetToEnd();
+    while (cursor->GetPriorRecord(record.data()) == 0)
+      backward.insert(backward.begin(), CodeOf(record.data()));
+    EXPECT_EQ(forward, backward);
+    return forward;
+  }
+
+  // The records of the unfiltered view (in its order) for which every
+  // oracle tree holds.
+  std::vector<std::int32_t> Expected(const std::vector<TExpToken*>& oracles, const std::vector<std::int32_t>& order) {
+    std::vector<std::int32_t> kept;
+    std::vector<std::uint8_t> values = cursor->NewRecordBuffer();
+    for (std::int32_t code : order) {
+      records.at(code);
+      bool pass = true;
+      for (TExpToken* tree : oracles) {
+        EvaluateExpression(*tree, records[code].data(), cursor.get(), &TDataCursor::ResolveFilterValue, 0);
+        std::uint16_t word = 0;
+        std::memcpy(&word, tree->Value(), 2);
+        pass = pass && !tree->IsNull && word != 0;
+      }
+      if (pass)
+        kept.push_back(code);
+    }
+    return kept;
+  }
+
+  // The unfiltered view of index Order (no filter active), with a copy of
+  // each record for the oracle.
+  std::vector<std::int32_t> Unfiltered(std::uint8_t order) {
+    cursor->SetIndexNumber(order);
+    std::vector<std::int32_t> codes;
+    std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record.data()) == 0) {
+      codes.push_back(CodeOf(record.data()));
+      records[codes.back()] = record;
+    }
+    return codes;
+  }
+
+  std::string Constant(std::int16_t field) {
+    if (random() % 12 == 0)
+      return "NULL";
+    switch (field) {
+      case kName:
+      case kNote: {
+        std::string s = RandomText(3);
+        if (random() % 5 == 0)
+          s += "*";
+        if (random() % 12 == 0)
+          s = "AAAAAAAAB";  // longer than the field
+        return "'" + s + "'";
+      }
+      case kQty:
+        return std::to_string(std::int32_t(random() % 13) - 6);
+      case kNum:
+        return std::to_string(random() % 8);
+      case kPrice:
+        return std::to_string(random() % 9) + ".5";
+      case kDay: {
+        // Around the stored days (2024-04-24 to 2024-05-05).
+        const int day = 20 + int(random() % 18);
+        return day <= 30 ? "'2024-04-" + std::to_string(day) + "'" : "'2024-05-0" + std::to_string(day - 30) + "'";
+      }
+      default:
+        return random() % 2 ? "TRUE" : "FALSE";
+    }
+  }
+
+  std::string Condition(int depth) {
+    static const char* const kNames[] = {"", "Code", "Name", "Qty", "Price", "Day", "Flag", "Note", "Num"};
+    static const char* const kOps[] = {"=", "<>", "<", ">", "<=", ">="};
+    const std::uint32_t pick = random() % (depth > 0 ? 14 : 10);
+    const std::int16_t f = std::int16_t(2 + random() % 7);
+    const std::string column = kNames[f];
+    // Booleans are compared for equality only.
+    const std::string op = kOps[random() % (f == kFlag ? 2 : 6)];
+    switch (pick) {
+      case 0:
+      case 1:
+      case 2:
+        return column + " " + op + " " + Constant(f);
+      case 3:
+        return Constant(f) + " " + op + " " + column;  // the other way round
+      case 4: {
+        std::string list = Constant(f);
+        for (int i = 0, n = int(random() % 3); i < n; ++i)
+          list += ", " + Constant(f);
+        return column + (random() % 3 == 0 ? " NOT IN (" : " IN (") + list + ")";
+      }
+      case 5:
+        if (f == kFlag)
+          return "Flag = TRUE";
+        return column + (random() % 3 == 0 ? " NOT BETWEEN " : " BETWEEN ") + Constant(f) + " AND " + Constant(f);
+      case 6:
+        return std::string(random() % 2 ? "Name" : "Note") + (random() % 4 == 0 ? " NOT LIKE '" : " LIKE '") +
+               RandomText(2) + "%'";
+      case 7:
+        return std::string(random() % 2 ? "UPPER(Name) " : "LOWER(Name) ") + op + " '" + RandomText(2) + "'";
+      case 8:
+        return random() % 2 ? "Flag" : "NOT Flag";
+      case 9:
+        if (random() % 3 == 0)
+          return "TEXTSEARCH('" + RandomText(2) + "' IN Note)";
+        return random() % 2 ? "1 = 1" : "2 < 1";
+      case 10:
+      case 11:
+        return "(" + Condition(depth - 1) + (pick == 10 ? ") AND (" : ") OR (") + Condition(depth - 1) + ")";
+      case 12:
+        return "NOT (" + Condition(depth - 1) + ")";
+      default:
+        return "(" + Condition(depth - 1) + ") AND (" + Condition(depth - 1) + ") AND (" + Condition(depth - 1) + ")";
+    }
+  }
+
+  TFilterOptions RandomOptions() {
+    TFilterOptions options;
+    options.CaseInsensitive = random() % 3 == 0;
+    options.NoPartialCompare = random() % 4 == 0;
+    return options;
+  }
+
+  std::mt19937 random;
+  std::int32_t nextCode = 1;
+  std::unique_ptr<TDataCursor> cursor;
+  std::map<std::int32_t, std::vector<std::uint8_t>> records;
+};
+
+TEST_F(FiltersTest, RandomFiltersShowWhatBruteForceFindsInEveryOrder) {
+  MakeTable(400, 7101);
+  for (int round = 0; round < 160; ++round) {
+    // Every other round the visible set is small enough for the key list.
+    db.Engine().Settings.TableFilterIndexThreshhold = round % 2 ? 100 : 1;
+    const std::string text = Condition(2);
+    const TFilterOptions options = RandomOptions();
+    TFilter* filter = cursor->AddFilter(nullptr, text, nullptr, nullptr, options);
+    TExpTreePtr oracle(cursor->PrepareFilterText(text, options.CaseInsensitive, options.NoPartialCompare));
+    const std::uint8_t order = kOrders[random() % std::size(kOrders)];
+    cursor->SetIndexNumber(order);
+    const std::vector<std::int32_t> expected = Expected({oracle.get()}, Unfiltered(order));
+    cursor->ActivateFilter(filter);
+    SCOPED_TRACE(text + " in order " + std::to_string(order));
+    EXPECT_EQ(View(), expected);
+    EXPECT_EQ(cursor->GetRecordCount(), std::int32_t(expected.size()));
+    cursor->DropFilter(filter);
+  }
+  EXPECT_EQ(cursor->FilterCount(), 0u);
+}
+
+TEST_F(FiltersTest, RandomFiltersUnderARangeAndWithDependentFilters) {
+  MakeTable(300, 4242);
+  for (int round = 0; round < 30; ++round) {
+    const std::string first = Condition(1), second = Condition(1);
+    TFilterOptions dependent;
+    dependent.Dependent = true;
+    TFilter* a = cursor->AddFilter(nullptr, first, nullptr, nullptr, {});
+    TFilter* b = cursor->AddFilter(nullptr, second, nullptr, nullptr, dependent);
+    EXPECT_EQ(cursor->FilterAt(1), b);
+    TExpTreePtr oa(cursor->PrepareFilterText(first, false, false));
+    TExpTreePtr ob(cursor->PrepareFilterText(second, false, false));
+    SCOPED_TRACE(first + " | " + second);
+    // A range on Qty (descending index) between two values.
+    cursor->SetIndexNumber(3);
+    std::vector<std::uint8_t> low = cursor->NewRecordBuffer(), high = cursor->NewRecordBuffer();
+    const std::int32_t from = std::int32_t(random() % 5), to = from - std::int32_t(random() % 6);
+    cursor->SetFieldData(kQty, low.data(), &from);
+    cursor->SetFieldData(kQty, high.data(), &to);
+    cursor->SetRange(false, low.data(), 1, high.data(), 1);
+    const std::vector<std::int32_t> inRange = [&] {
+      std::vector<std::int32_t> codes;
+      std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+      cursor->SetToBegin();
+      while (cursor->GetNextRecord(record.data()) == 0) {
+        codes.push_back(CodeOf(record.data()));
+        records[codes.back()] = record;
+      }
+      return codes;
+    }();
+    cursor->ActivateFilter(nullptr);
+    EXPECT_EQ(View(), Expected({oa.get(), ob.get()}, inRange));
+    EXPECT_LE(cursor->GetRecordCount(), std::int32_t(inRange.size()));
+    // The dependent filter alone, once the one before it is gone.
+    cursor->DeactivateFilter(a);
+    EXPECT_EQ(View(), Expected({ob.get()}, inRange));
+    cursor->ResetRange();
+    cursor->SetIndexNumber(0);
+    cursor->DropFilter(nullptr);
+  }
+}
+
+TEST_F(FiltersTest, CallbackFiltersJudgeEveryRecordTheyAreGiven) {
+  MakeTable(300, 31);
+  // Even Num, as a dependent callback after an indexed expression filter.
+  std::set<std::int32_t> judged;
+  TFilterOptions dependent;
+  dependent.Dependent = true;
+  int context = 0;
+  TFilter* even = cursor->AddFilter(
+      &context, {}, nullptr,
+      [&](void* c, std::int32_t size, const std::uint8_t* record, std::int32_t number) {
+    EXPECT_EQ(c, &context);
+    EXPECT_EQ(size, cursor->GetRecordSize());
+    EXPECT_EQ(TDataCursor::GetRecordNumberField(record), number);
+    judged.insert(number);
+    std::int32_t num = 1;
+    return !cursor->GetFieldData(kNum, record, &num) && num % 2 == 0;
+      },
+      dependent);
+  TFilter* qty = cursor->AddFilter(nullptr, "Qty >= 2", nullptr, nullptr, {});
+  EXPECT_TRUE(even->IsCallback);
+  EXPECT_EQ(even->OptimizeLevel, 0);
+  TExpTreePtr oracle(cursor->PrepareFilterText("Qty >= 2 AND Num IN (0, 2, 4, 6)", false, false));
+  const std::vector<std::int32_t> expected = Expected({oracle.get()}, Unfiltered(1));
+  cursor->ActivateFilter(nullptr);
+  EXPECT_TRUE(cursor->HasActiveCallbackFilter());
+  EXPECT_EQ(View(), expected);
+  // Only the records the expression filter let through were judged.
+  TExpTreePtr first(cursor->PrepareFilterText("Qty >= 2", false, false));
+  cursor->DeactivateFilter(nullptr);
+  EXPECT_EQ(judged.size(), Expected({first.get()}, Unfiltered(1)).size());
+  cursor->ActivateFilter(qty);
+  EXPECT_FALSE(cursor->HasActiveCallbackFilter());
+}
+
+// The current row of an outer query, as its column callback hands it out.
+std::int32_t outerQty = 0;
+void OuterColumn(void*, const void*, TExpToken& column) {
+  column.IsNull = false;
+  column.SetDataSize(4);
+  std::memcpy(column.Value(), &outerQty, 4);
+}
+
+TEST_F(FiltersTest, RefreshTakesTheOuterRowsValueAgain) {
+  MakeTable(200, 47);
+  // Qty = <a constant made from the outer query's column>.
+  TExpTreePtr origin(new TExpToken());
+  origin->Kind = ekColumn;
+  origin->DataType = dtInteger;
+  origin->SetDataSize(4);
+  auto* tree = new TExpToken();
+  tree->Kind = ekBinary;
+  tree->Operator = opEqual;
+  tree->DataType = dtBoolean;
+  tree->SetDataSize(2);
+  tree->Left = new TExpToken();
+  tree->Left->Kind = ekColumn;
+  tree->Left->ColumnName = "Qty";
+  tree->Left->FieldNumber = kQty;
+  tree->Left->DataType = dtInteger;
+  tree->Left->SetDataSize(4);
+  tree->Right = new TExpToken();
+  tree->Right->Kind = ekConstant;
+  tree->Right->DataType = dtInteger;
+  tree->Right->SetDataSize(4);
+  tree->Right->Origin = origin.get();
+  tree->Left->Parent = tree->Right->Parent = tree;
+  outerQty = 1;
+  std::memcpy(tree->Right->Value(), &outerQty, 4);
+  TFilter* filter = cursor->AddFilter(nullptr, {}, tree, nullptr, {});
+  EXPECT_EQ(filter->OptimizeLevel, 2);
+  cursor->ActivateFilter(filter);
+  for (std::int32_t qty : {1, 3, -4}) {
+    outerQty = qty;
+    cursor->RefreshFilter(filter, 0, nullptr, &OuterColumn, 0);
+    TExpTreePtr oracle(cursor->PrepareFilterText("Qty = " + std::to_string(qty), false, false));
+    const std::vector<std::int32_t> seen = View();
+    cursor->DeactivateFilter(filter);
+    EXPECT_EQ(seen, Expected({oracle.get()}, Unfiltered(0))) << qty;
+    EXPECT_FALSE(seen.empty());
+    cursor->ActivateFilter(filter);
+  }
+}
+
+TEST_F(FiltersTest, AppendsChangesAndDeletesKeepTheFilteredViewRight) {
+  MakeTable(250, 99);
+  // Small visible sets keep a sorted key list, which each change updates.
+  db.Engine().Settings.TableFilterIndexThreshhold = 100;
+  // The last one under a range of codes that appends fall outside of.
+  const char* const texts[] = {"Qty > 0 AND Name >= 'B'", "Note LIKE 'a%' OR Price = 1.5", "NOT (Qty BETWEEN -2 AND 2)",
+                               "Code < 40", "Qty <> 0"};
+  for (const char* text : texts) {
+    TFilter* filter = cursor->AddFilter(nullptr, text, nullptr, nullptr, {});
+    TExpTreePtr oracle(cursor->PrepareFilterText(text, false, false));
+    const bool ranged = text == texts[std::size(texts) - 1];
+    cursor->SetIndexNumber(ranged ? 0 : kOrders[random() % std::size(kOrders)]);
+    if (ranged) {
+      std::vector<std::uint8_t> low = cursor->NewRecordBuffer(), high = cursor->NewRecordBuffer();
+      const std::int32_t from = 20, to = 180;
+      cursor->SetFieldData(kCode, low.data(), &from);
+      cursor->SetFieldData(kCode, high.data(), &to);
+      cursor->SetRange(false, low.data(), 1, high.data(), 1);
+    }
+    cursor->ActivateFilter(filter);
+    std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+    for (int step = 0; step < 60; ++step) {
+      const std::uint32_t what = random() % 3;
+      if (what == 0) {
+        Append();
+        continue;
+      }
+      // A random visible record changed or deleted.
+      const std::int32_t count = cursor->GetRecordCount();
+      if (count == 0) {
+        Append();
+        continue;
+      }
+      cursor->SetToBegin();
+      for (std::uint32_t i = 0, n = random() % std::uint32_t(count) + 1; i < n; ++i)
+        ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+      if (what == 1) {
+        cursor->GetCurRecord(record.data(), true);
+        FillRandom(record.data());
+        cursor->ModifyRecord(record.data());
+      } else {
+        cursor->DeleteRecord(record.data());
+      }
+    }
+    SCOPED_TRACE(text);
+    const std::uint8_t order = cursor->GetIndexNumber();
+    const std::vector<std::int32_t> seen = View();
+    const std::int32_t count = cursor->GetRecordCount();
+    cursor->DeactivateFilter(filter);
+    // The unfiltered view keeps the range: the index stays the same.
+    const std::vector<std::int32_t> expected = Expected({oracle.get()}, Unfiltered(order));
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(count, std::int32_t(seen.size()));
+    if (ranged) {
+      EXPECT_TRUE(cursor->RangeApplied());
+      EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](std::int32_t c) { return c >= 20 && c <= 180; }));
+      EXPECT_FALSE(seen.empty());
+    }
+    cursor->DropFilter(filter);
+  }
+}
+
+TEST_F(FiltersTest, TheErrorTextsAndTheFilterList) {
+  MakeTable(20, 5);
+  auto messageOf = [](const std::function<void()>& f) -> std::string {
+    try {
+      f();
+    } catch (const EKESTROEngineError& e) {
+      return e.what();
+    }
+    return "";
+  };
+  EXPECT_EQ(messageOf([&] { cursor->AddFilter(nullptr, "Qty +", nullptr, nullptr, {}); }),
+            "KESTRO Engine Error # 10051 Filter error for the table 'Items' - Missing expression in filter expression "
+            "at line 1, column 6");
+  EXPECT_NE(messageOf([&] {
+              cursor->AddFilter(nullptr, "Qty + 1", nullptr, nullptr, {});
+            }).find("Filter error for the table 'Items' - filter expression must be a boolean expression at line"),
+            std::string::npos);
+  EXPECT_NE(messageOf([&] { cursor->AddFilter(nullptr, "Nothing = 1", nullptr, nullptr, {}); }).find("# 10051 "),
+            std::string::npos);
+  EXPECT_NE(messageOf([&] {
+              cursor->AddFilter(nullptr, {}, nullptr, nullptr, {});
+            }).find("Filter error for the table 'Items' - invalid filter specified"),
+            std::string::npos);
+  // Activating all filters of a cursor without any leaves every record.
+  cursor->ActivateFilter(nullptr);
+  EXPECT_EQ(View().size(), 20u);
+  TFilter* first = cursor->AddFilter(nullptr, "Qty > 0", nullptr, nullptr, {});
+  cursor->DropFilter(first);
+  EXPECT_EQ(messageOf([&] { cursor->DropFilter(first); }),
+            "KESTRO Engine Error # 10050 Invalid filter handle specified for the table 'Items'");
+  EXPECT_EQ(EngineErrorOf([&] { cursor->ActivateFilter(first); }), KESTRO_NOSUCHFILTER);
+  // Non-dependent filters go before every dependent one.
+  TFilterOptions dependent;
+  dependent.Dependent = true;
+  TFilter* d = cursor->AddFilter(nullptr, "Qty > 0", nullptr, nullptr, dependent);
+  TFilter* n = cursor->AddFilter(nullptr, "Qty < 3", nullptr, nullptr, {});
+  EXPECT_EQ(cursor->FilterAt(0), n);
+  EXPECT_EQ(cursor->FilterAt(1), d);
+  for (int i = 2; i < 64; ++i)
+    cursor->AddFilter(nullptr, "Qty = 1", nullptr, nullptr, {});
+  EXPECT_EQ(messageOf([&] { cursor->AddFilter(nullptr, "Qty = 1", nullptr, nullptr, {}); }),
+            "KESTRO Engine Error # 9482 Too many filters defined for the table 'Items'");
+  cursor->DropFilter(nullptr);
+  EXPECT_EQ(cursor->FilterCount(), 0u);
+}
+
+TEST_F(FiltersTest, GradesOfConditions) {
+  MakeTable(200, 11);
+  struct TCase {
+    const char* Text;
+    std::uint8_t Level;
+  };
+  const TCase cases[] = {
+      {"Qty = 1", 2},
+      {"1 = Qty", 2},  // standing alone it is turned round
+      {"Note = 'a'", 0},
+      {"Qty = 1 AND Num = 2", 1},
+      {"Qty = 1 OR Num = 2", 0},
+      {"Qty = 1 OR Name = 'A'", 2},
+      {"NOT (Qty = 1)", 1},
+      {"Name = 'AB*'", 2},
+      {"Name <> 'AB*'", 1},
+      {"Qty IN (1, 2)", 2},
+      {"Qty BETWEEN 1 AND 2", 2},
+      {"Name LIKE '%A'", 0},
+      {"UPPER(Name) = 'AB'", 0},  // only ignoring case may it use an index
+      {"1 = 1", 2},
+      {"TEXTSEARCH('ab' IN Note)", 0},  // scanned until the word index exists
+      {"Name = 'A' AND 2 = Qty", 1},    // under AND it stays as written, unoptimised
+  };
+  for (const TCase& c : cases) {
+    TFilterOptions options;
+    options.EstimateCosts = false;
+    TFilter* filter = cursor->AddFilter(nullptr, c.Text, nullptr, nullptr, options);
+    EXPECT_EQ(filter->OptimizeLevel, c.Level) << c.Text;
+    cursor->DropFilter(filter);
+  }
+  // Estimates count the index entries; the AND puts the cheap operand first.
+  TFilter* f = cursor->AddFilter(nullptr, "Note = 'a' AND Qty = 3", nullptr, nullptr, {});
+  TExpTreePtr oracle(cursor->PrepareFilterText("Qty = 3", false, false));
+  const std::int32_t withQty3 = std::int32_t(Expected({oracle.get()}, Unfiltered(0)).size());
+  EXPECT_TRUE(f->Reordered);
+  EXPECT_EQ(f->Expression->Left->EstimatedRecords, withQty3);
+  EXPECT_EQ(CombineAndOptimizeLevels(0, 2), 1);
+  EXPECT_EQ(CombineOrOptimizeLevels(1, 2), 1);
+  EXPECT_EQ(CombineOrOptimizeLevels(0, 2), 0);
+}
+
+TEST_F(FiltersTest, IndexedConditionsReadNoRecords) {
+  MakeTable(1500, 3);
+  cursor->CloseCursor(true);
+  TCountingLayer counting(OSFileLayer(), ".dat");
+  TScopedOSFileLayer scope(counting);
+  cursor = Cursor("Items");
+  cursor->OpenCursor();
+  const char* const indexed[] = {"Qty = 2",
+                                 "Name > 'B' AND Price <= 2.5",
+                                 "Day BETWEEN '2024-04-26' AND '2024-04-28'",
+                                 "Qty IN (1, 3) OR Name = 'AB*'",
+                                 "NOT (Qty = 2)",
+                                 "Qty <> 1"};
+  for (const char* text : indexed) {
+    TFilter* filter = cursor->AddFilter(nullptr, text, nullptr, nullptr, {});
+    const int before = counting.Reads;
+    cursor->ActivateFilter(filter);
+    // Only the record the cursor then stands on is read.
+    EXPECT_LE(counting.Reads - before, 1) << text;
+    cursor->DropFilter(filter);
+  }
+  TFilter* scanned = cursor->AddFilter(nullptr, "Note = 'ab'", nullptr, nullptr, {});
+  const int before = counting.Reads;
+  cursor->ActivateFilter(scanned);
+  EXPECT_GT(counting.Reads - before, 5);
+  cursor->CloseCursor(true);
+}
+
+TEST_F(FiltersTest, LocateOnUnindexedFieldsScans) {
+  MakeTable(300, 17);
+  std::vector<std::uint8_t> values = cursor->NewRecordBuffer(), found = cursor->NewRecordBuffer();
+  const std::vector<std::int32_t> order = Unfiltered(1);  // by name
+  for (int round = 0; round < 40; ++round) {
+    const std::string note = RandomText(2);
+    const std::int32_t num = std::int32_t(random() % 7);
+    const bool caseInsensitive = random() % 2;
+    const std::uint16_t partial = random() % 2 ? 1 : 0;
+    cursor->ClearRecordBuffer(values.data());
+    cursor->SetFieldData(kNum, values.data(), &num);
+    cursor->SetFieldData(kNote, values.data(), note.c_str());
+    const std::int16_t fields[] = {kNum, kNote};
+    // Brute force: the first record in the cursor's order that matches.
+    std::int32_t expected = 0;
+    for (std::int32_t code : order) {
+      const std::uint8_t* r = records[code].data();
+      std::int32_t n = -1;
+      char text[8] = {};
+      if (cursor->GetFieldData(kNum, r, &n) || n != num || cursor->GetFieldData(kNote, r, text))
+        continue;
+      std::string a = text, b = note;
+      if (partial) {
+        a = a.substr(0, partial);
+        b = b.substr(0, partial);
+      }
+      if (caseInsensitive) {
+        for (char& ch : a)
+          ch = char(std::toupper(ch));
+        for (char& ch : b)
+          ch = char(std::toupper(ch));
+      }
+      if (a == b) {
+        expected = code;
+        break;
+      }
+    }
+    // Stand somewhere first: a miss must come back here.
+    cursor->SetToBegin();
+    std::vector<std::uint8_t> start = cursor->NewRecordBuffer();
+    for (int i = 0, n = 1 + int(random() % 50); i < n; ++i)
+      cursor->GetNextRecord(start.data());
+    const std::int32_t before = CodeOf(start.data());
+    const bool ok = cursor->Locate(2, fields, found.data(), partial, caseInsensitive, values.data());
+    SCOPED_TRACE(note + " " + std::to_string(num));
+    EXPECT_EQ(ok, expected != 0);
+    EXPECT_EQ(cursor->FilterCount(), 0u);
+    EXPECT_EQ(cursor->GetRecordCount(), 300);
+    std::vector<std::uint8_t> current = cursor->NewRecordBuffer();
+    cursor->GetCurRecord(current.data());
+    if (ok) {
+      EXPECT_EQ(CodeOf(found.data()), expected);
+      EXPECT_EQ(CodeOf(current.data()), expected);
+    } else {
+      EXPECT_EQ(CodeOf(current.data()), before);
+    }
+  }
+}
+
+TEST_F(FiltersTest, StrictChangeDetectionShowsAnotherProcessesAppend) {
+  MakeTable(50, 23, false);
+  session->SetStrictChangeDetection(true);
+  TFilter* filter = cursor->AddFilter(nullptr, "Num = 77", nullptr, nullptr, {});
+  cursor->ActivateFilter(filter);
+  EXPECT_EQ(View().size(), 0u);
+  const std::string path = db.Path();
+  qv7test::TChildProcess child([path]() -> char {
+    try {
+      TDataEngine& engine = qv7test::ChildEngine(false);
+      TDataSession* s = engine.CreateSession();
+      TDataDirectory* d = s->OpenDataDirectory("Company", path, false);
+      auto other = std::make_unique<TDataCursor>(*d);
+      other->SetTableName("Items");
+      other->OpenCursor();
+      std::vector<std::uint8_t> record = other->NewRecordBuffer();
+      other->InitRecord(record.data());
+      const std::int32_t code = 5000, num = 77;
+      other->SetFieldData(kCode, record.data(), &code);
+      other->SetFieldData(kNum, record.data(), &num);
+      other->AppendRecord(record.data());
+      other->CloseCursor(true);
+      return 'A';
+    } catch (const std::exception&) {
+      return 'E';
+    }
+  });
+  ASSERT_EQ(child.Answer(), 'A');
+  std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+  cursor->SetToBegin();
+  ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+  EXPECT_EQ(CodeOf(record.data()), 5000);
+  EXPECT_EQ(cursor->GetRecordCount(), 1);
+}
+
+}  // namespace
+}  // namespace kestro
