@@ -73,6 +73,9 @@ struct TEngineSettings {
   uint16_t TableTransLockWaitTime = 3;
   uint16_t TableTransLockRetryCount = 32768;
   uint16_t TableMaxReadLockCount = 100;
+  // The source of the remote message key when a session sets none; client
+  // and server must agree on it. A secret: never traced, logged or shown.
+  std::string DefaultEncryptionPassword = "tarnishquay";
 };
 
 // Trigger kinds.
@@ -332,6 +335,10 @@ public:
   // and separator punctuation) and word characters (33 to 255 that are
   // identifier characters).
   static void GetDefaultTextIndexParams(TLocaleStringList& stopWords, TCharSet& spaceChars, TCharSet& includeChars);
+
+  // The name of a remote request code ("REQUEST_LOGIN" for 20), or empty
+  // for an unknown code (defined with the request codes).
+  static std::string GetRequestName(uint16_t code);
 
   // --- Table format versions ---------------------------------------------
   static bool IsValidTableVersion(uint8_t code) { return code < 7; }
