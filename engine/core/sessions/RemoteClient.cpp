@@ -260,13 +260,17 @@ void TRemoteClient::Connect() {
   reconnectDeclined_ = false;
   const std::uint32_t start = GetTicks();
   sessionId_ = 0;
+  bool ready = false;
   try {
-    if (!OpenSocket())
-      Raise(KESTRO_REMOTECONNECT);
-    connected_ = true;
-    Trace(kTraceConnect, start);
-    MakeMessageKey();
+    if (OpenSocket()) {
+      connected_ = true;
+      Trace(kTraceConnect, start);
+      MakeMessageKey();
+      ready = true;
+    }
   } catch (...) {
+  }
+  if (!ready) {
     Disconnect();
     Raise(KESTRO_REMOTECONNECT);
   }
