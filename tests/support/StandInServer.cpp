@@ -164,10 +164,14 @@ private:
   }
 
   void WriteLog(std::int32_t session, std::uint16_t code, const std::string& detail) {
-    std::lock_guard<std::mutex> lock(logLock_);
     std::string line = std::to_string(session) + " " + TDataEngine::GetRequestName(code);
     if (!detail.empty())
       line += " " + detail;
+    WriteLine(line);
+  }
+
+  void WriteLine(std::string line) {
+    std::lock_guard<std::mutex> lock(logLock_);
     line += "\n";
     const int fd = open(LogPath(options_.Directory).c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     if (fd >= 0) {
@@ -201,7 +205,7 @@ private:
       std::lock_guard<std::mutex> lock(scriptLock_);
       if (!droppedLarge_) {
         droppedLarge_ = true;
-        WriteLog(c.Session ? c.Session->Id : 0, 0xFFFF, "DROP LARGE");
+        WriteLine(std::to_string(c.Session ? c.Session->Id : 0) + " LARGE MESSAGE DROPPED");
         return false;
       }
     }

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <mutex>
 #include <random>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 
@@ -141,6 +142,12 @@ TRemoteClient::~TRemoteClient() {
 }
 
 TRemoteClient& TRemoteClient::Install(TDataSession& session) {
+  // A connected client stays (the session refuses to replace it).
+  if (TRemoteHandler* current = session.RemoteHandler(); current && current->IsConnected()) {
+    if (auto* existing = dynamic_cast<TRemoteClient*>(current))
+      return *existing;
+    throw std::logic_error("the session's remote handler is connected");
+  }
   auto client = std::make_unique<TRemoteClient>(session);
   TRemoteClient& made = *client;
   session.SetRemote(true);
@@ -642,38 +649,36 @@ void TRemoteClient::AnswerCallback(std::uint8_t answer) {
 }
 
 void TRemoteClient::SendAndReceive(const TCallbackHandler& onCallback) {
-  const auto exchange = [&] {
-    SendRequest();
-    std::uint16_t kind = 0;
-    while (ReceiveReply(kind))
-      if (onCallback)
-        onCallback(kind);
-  };
-  lost_ = false;
-  bool wentWhole = false;
-  try {
-    SendRequest();
-    wentWhole = true;
-    std::uint16_t kind = 0;
-    while (ReceiveReply(kind))
-      if (onCallback)
-        onCallback(kind);
-    return;
-  } catch (const plat::EAbort&) {
-    throw;
-  } catch (...) {
-    if (!lost_) {
-      // A hook or a malformed callback failed mid-reply: what is left of the
-      // reply cannot be told from the next one, so the connection goes.
+  for (int attempt = 0;; ++attempt) {
+    lost_ = false;
+    bool wentWhole = false;
+    try {
+      SendRequest();
+      wentWhole = true;
+      std::uint16_t kind = 0;
+      while (ReceiveReply(kind))
+        if (onCallback)
+          onCallback(kind);
+      return;
+    } catch (const plat::EAbort&) {
+      // Ends the request as asked; a reply left half read goes with the
+      // connection.
       Disconnect();
       throw;
+    } catch (...) {
+      if (!lost_) {
+        // A hook or a malformed callback failed mid-reply: what is left of
+        // the reply cannot be told from the next one, so the connection goes.
+        Disconnect();
+        throw;
+      }
+      // A request that went out may have run: only those that may run twice
+      // go again.
+      if (attempt > 0 || (wentWhole && !IsResendableRequest(requestCode_)))
+        throw;
     }
-    if (wentWhole && !IsResendableRequest(requestCode_))
-      throw;
+    RestoreConnection();
   }
-  RestoreConnection();
-  lost_ = false;
-  exchange();
 }
 
 void TRemoteClient::CheckReply() {

@@ -73,7 +73,8 @@ public:
   TRemoteClient(const TRemoteClient&) = delete;
   TRemoteClient& operator=(const TRemoteClient&) = delete;
 
-  // Makes Session remote with a new client it owns, and returns the client.
+  // Makes Session remote with a new client it owns, and returns the client;
+  // a session whose client is connected keeps it and returns that one.
   static TRemoteClient& Install(TDataSession& session);
 
   // --- Settings -------------------------------------------------------------

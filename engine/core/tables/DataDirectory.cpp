@@ -460,9 +460,11 @@ void TDataDirectory::CommitTransaction(bool flush, bool endTransaction, bool noR
 void TDataDirectory::RollbackTransaction(bool noRemote) {
   if (readOnly_ || !inTransaction_)
     return;
-  std::exception_ptr first;
+  // A rollback the server did not confirm leaves both sides in the
+  // transaction, so that another rollback can still end it there.
   if (IsRemote() && !noRemote)
-    KeepFirstError(first, [this] { session_.Remote().RollbackTransaction(*this); });
+    session_.Remote().RollbackTransaction(*this);
+  std::exception_ptr first;
   if (restricted_) {
     for (auto it = transactionTables_.rbegin(); it != transactionTables_.rend(); ++it)
       KeepFirstError(first, [table = *it] { table->RollbackTableTransaction(); });

@@ -673,6 +673,27 @@ TEST_F(RemoteClientTest, ACommitWhoseReplyIsLostIsNotSentAgain) {
                                       "1 REQUEST_RECONNECT", "1 REQUEST_ROLLBACKTRANS none"}));
 }
 
+TEST_F(RemoteClientTest, ARollbackTheServerDidNotConfirmKeepsTheTransaction) {
+  TStandInOptions options;
+  TStandInStep lost;
+  lost.Code = REQUEST_ROLLBACKTRANS;
+  lost.DropBefore = true;
+  TStandInStep again = lost;
+  again.Occurrence = 2;
+  options.Script = {lost, again};
+  StartServer(options);
+  LoggedIn();
+  TDataDirectory* sales = session->OpenDataDirectory("Sales", "", false);
+  sales->StartTransaction();
+  // Lost twice (a rollback may be sent again once): both sides stay in the
+  // transaction, and the next rollback ends it on both.
+  EXPECT_EQ(RaisedBy([&] { sales->RollbackTransaction(); }).Code, KESTRO_REMOTECOMMLOST);
+  EXPECT_TRUE(sales->InTransaction());
+  sales->RollbackTransaction();
+  EXPECT_FALSE(sales->InTransaction());
+  EXPECT_TRUE(server->Logged("1 REQUEST_ROLLBACKTRANS rolled back"));
+}
+
 TEST_F(RemoteClientTest, ARequestThatDidNotGoOutWholeIsSentAgain) {
   TStandInOptions options;
   options.DropLargerThan = 1 << 20;
@@ -684,7 +705,7 @@ TEST_F(RemoteClientTest, ARequestThatDidNotGoOutWholeIsSentAgain) {
   EXPECT_EQ(RaisedBy([&] { session->OpenDataDirectory(name, "", false); }).Code, KESTRO_REMOTENODB);
   const auto log = server->Log();
   ASSERT_GE(log.size(), 3u);
-  EXPECT_EQ(log[2], "1  DROP LARGE");
+  EXPECT_EQ(log[2], "1 LARGE MESSAGE DROPPED");
   EXPECT_EQ(log[3], "1 REQUEST_RECONNECT");
 }
 
