@@ -332,6 +332,10 @@ public:
   // identifier characters).
   static void GetDefaultTextIndexParams(TLocaleStringList& stopWords, TCharSet& spaceChars, TCharSet& includeChars);
 
+  // The name of a remote request code ("REQUEST_LOGIN" for 20), or empty
+  // for an unknown code (defined with the request codes).
+  static std::string GetRequestName(uint16_t code);
+
   // --- Table format versions ---------------------------------------------
   static bool IsValidTableVersion(uint8_t code) { return code < 7; }
   // "1.00" ... "4.00" for 0 to 6; empty for any other code.

@@ -139,6 +139,11 @@ TRemoteHandler& TDataSession::Remote() const {
   return *remoteHandler_;
 }
 
+void TDataSession::Logout() {
+  if (remoteHandler_)
+    remoteHandler_->Logout();
+}
+
 // ---------------------------------------------------------------------------
 // Passwords
 

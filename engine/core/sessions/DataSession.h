@@ -28,7 +28,7 @@ namespace kestro {
 class TDataEngine;
 class TDataPassword;
 struct TFieldDefinition;
-struct TTraceRecord;  // comes with the remote client
+struct TTraceRecord;  // comes with the remote client (RemoteClient.h)
 
 // When records are locked for editing.
 enum TLockProtocol : std::uint8_t { lpPessimistic = 0, lpOptimistic = 1 };
@@ -40,16 +40,75 @@ struct TRemoteDirectoryInfo {
 };
 
 // What a remote session asks of its connection to the database server. The
-// remote client implements it and the session owns it (SetRemoteHandler).
-// Every request is sent under the session's request lock after the
-// connection is checked, is sent once more after a restored connection when
-// it fails, and raises the error its reply carries or the connection errors.
+// remote client (TRemoteClient) implements it and the session owns it
+// (SetRemoteHandler).
+//
+// Contract: a request is built and sent while the session's request lock is
+// held, after CheckConnected has restored a lost connection. When sending or
+// receiving fails, the connection is dropped and the request is sent once
+// more over a restored connection only when it did not go out whole, or when
+// it is one that may run twice (IsResendableRequest, RemoteRequests.h);
+// otherwise the failure passes on and the next request reconnects. A second
+// failure always passes on. A reply that carries an error code raises it
+// with the server's context texts (CheckReply). Connection failures raise
+// 11276, 11280 or 11287, or end silently (plat::EAbort) when the application
+// declines to wait or to reconnect.
+//
+// Callbacks: server callbacks 0 (table password) and 7 (procedure progress)
+// are answered by the client itself; any other kind goes to the callback
+// handler of SendAndReceive, which reads its parameters from the reply.
 class TRemoteHandler {
 public:
+  // Handles a server callback of this kind; the client then receives again.
+  using TCallbackHandler = std::function<void(std::uint16_t kind)>;
+
   virtual ~TRemoteHandler() = default;
 
   virtual bool IsConnected() const = 0;
   virtual bool IsLoggedIn() const = 0;
+  // The server named in messages: its host name when set, else its address.
+  virtual std::string GetRemoteHostText() const = 0;
+  // The server's version with four decimals (4.11 is 41100); 0 before the
+  // first connect.
+  virtual std::int64_t ServerVersion() const = 0;
+
+  // --- Connection ---------------------------------------------------------
+  // The session component calls Connect, Login and SendSessionParams when
+  // it opens and Logout when it closes.
+
+  virtual void Connect() = 0;
+  virtual void Login() = 0;
+  // Never raises.
+  virtual void Logout() = 0;
+  // Reconnects a lost connection to the same server session.
+  virtual void RestoreConnection() = 0;
+  // RestoreConnection when not connected.
+  virtual void CheckConnected() = 0;
+
+  // --- Building blocks of one request (under RequestLock) -----------------
+
+  virtual void SetRequestCode(std::uint16_t code) = 0;
+  // Starts an empty request.
+  virtual void BeginRequest() = 0;
+  // Appends one parameter of Count bytes to the request being built.
+  virtual void WriteRequestParam(const void* bytes, std::uint32_t count) = 0;
+  // Compresses, frames and enciphers the request; keeps its plain header.
+  virtual void FinishRequest() = 0;
+  // Sends the finished request and receives its reply under the resend rule
+  // above, passing other callbacks to OnCallback (skipped when empty).
+  virtual void SendAndReceive(const TCallbackHandler& onCallback = {}) = 0;
+  virtual std::uint16_t GetReplyCode() const = 0;
+  // Raises the error a reply carries, with its context texts.
+  virtual void CheckReply() = 0;
+  // Reads the next reply parameter into Buffer and returns its length; 15002
+  // when the reply ends early or the parameter is longer than Room.
+  virtual std::uint32_t ReadReplyParam(void* buffer, std::uint32_t room) = 0;
+  // Reads the next reply parameter as text; 15002 when the reply ends early.
+  virtual std::string ReadReplyText() = 0;
+  // The plain 27-byte header of the last finished request.
+  virtual const std::uint8_t* LastRequestHeader() const = 0;
+
+  // --- Session and directory requests -------------------------------------
 
   // The six session settings (REQUEST_SESSIONPARAMS).
   virtual void SendSessionParams() = 0;
@@ -68,11 +127,10 @@ public:
   virtual void GetTableNames(TDataDirectory& directory, std::vector<std::string>& names) = 0;
   virtual bool TableExists(TDataDirectory& directory, std::string_view name) = 0;
   virtual void StartTransaction(TDataDirectory& directory, const std::vector<std::string>* tables) = 0;
+  // A commit whose reply is lost is not sent again: the directory stays in
+  // its transaction until a rollback ends it on both sides.
   virtual void CommitTransaction(TDataDirectory& directory, bool endTransaction, bool flush) = 0;
   virtual void RollbackTransaction(TDataDirectory& directory) = 0;
-
-  // Appends one parameter of Count bytes to the request being built.
-  virtual void WriteRequestParam(const void* bytes, std::uint32_t count) = 0;
 };
 
 // The hooks of a session. Each receives what the application may change.
@@ -146,6 +204,13 @@ public:
   // The remote client of a remote session; raises 11280 (KESTRO_REMOTECONNECT) when none is
   // installed (the session cannot reach its server).
   TRemoteHandler& Remote() const;
+  // The connection of a remote session, through its remote client (see
+  // TRemoteHandler); each raises 11280 without one. Logout never raises.
+  void Connect() { Remote().Connect(); }
+  void Login() { Remote().Login(); }
+  void Logout();
+  void RestoreConnection() { Remote().RestoreConnection(); }
+  void SendSessionParams() { Remote().SendSessionParams(); }
 
   // --- Table passwords ------------------------------------------------------
   // Texts compare case-sensitively and are cut to 255 bytes. Entries are

@@ -438,9 +438,11 @@ void TDataDirectory::CommitTransaction(const TTransactionCommit& how) {
 void TDataDirectory::RollbackTransaction(bool noRemote) {
   if (readOnly_ || !inTransaction_)
     return;
-  TFirstError errors;
+  // A rollback the server did not confirm leaves both sides in the
+  // transaction, so that another rollback can still end it there.
   if (IsRemote() && !noRemote)
-    errors.Run([this] { session_.Remote().RollbackTransaction(*this); });
+    session_.Remote().RollbackTransaction(*this);
+  TFirstError errors;
   if (restricted_) {
     for (auto it = transactionTables_.rbegin(); it != transactionTables_.rend(); ++it)
       errors.Run([table = *it] { table->RollbackTableTransaction(); });

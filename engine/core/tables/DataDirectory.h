@@ -211,7 +211,8 @@ public:
   void CommitTransaction(const TTransactionCommit& how = {});
   // Drops every change of the transaction and ends it. Every table is rolled
   // back and every transaction byte released even when one of them fails;
-  // the first error then passes on.
+  // the first error then passes on. A remote rollback that fails leaves the
+  // directory in its transaction.
   void RollbackTransaction(bool noRemote = false);
   // Commits and ends a running transaction; table creation, deletion and the
   // other table operations call it first.

@@ -40,6 +40,24 @@ public:
 
   bool IsConnected() const override { return Connected; }
   bool IsLoggedIn() const override { return LoggedIn; }
+  std::string GetRemoteHostText() const override { return "server"; }
+  int64_t ServerVersion() const override { return 42600; }
+  // The connection and the request building blocks are the real client's
+  // (RemoteClientTest); here they only record that they were asked for.
+  void Connect() override { Requests.push_back("CONNECT"); }
+  void Login() override { Requests.push_back("LOGIN"); }
+  void Logout() override { Requests.push_back("LOGOUT"); }
+  void RestoreConnection() override { Requests.push_back("RECONNECT"); }
+  void CheckConnected() override {}
+  void SetRequestCode(uint16_t) override {}
+  void BeginRequest() override { Params.clear(); }
+  void FinishRequest() override {}
+  void SendAndReceive(const TCallbackHandler&) override {}
+  uint16_t GetReplyCode() const override { return 0; }
+  void CheckReply() override {}
+  uint32_t ReadReplyParam(void*, uint32_t) override { return 0; }
+  std::string ReadReplyText() override { return {}; }
+  const uint8_t* LastRequestHeader() const override { return header_; }
   void SendSessionParams() override { Requests.push_back("SESSIONPARAMS"); }
   void AddPassword(std::string_view p) override { Requests.push_back("ADDPASSWORD " + std::string(p)); }
   void DeletePassword(std::string_view p) override { Requests.push_back("DELPASSWORD " + std::string(p)); }
@@ -77,6 +95,9 @@ public:
     const auto* p = static_cast<const uint8_t*>(bytes);
     Params.emplace_back(p, p + count);
   }
+
+private:
+  uint8_t header_[27] = {};
 };
 
 class DataSessionTest : public ::testing::Test {

@@ -1,0 +1,689 @@
+// The stand-in server: listening socket, forked child, one thread per
+// connection, sessions kept across reconnects, the requests it serves over
+// its local engine, and the script of faults. Its own framing code reads
+// what the client sends, so the client's framing is checked against it.
+#include "tests/support/StandInServer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "engine/core/engine/EngineCrypto.h"
+#include "engine/core/engine/EngineErrors.h"
+#include "engine/core/sessions/DataSession.h"
+#include "engine/core/sessions/RemoteRequests.h"
+#include "engine/core/tables/DataDirectory.h"
+#include "engine/library/crypto/MD5.h"
+#include "tests/support/ChildProcess.h"
+
+namespace qv7test {
+
+using namespace kestro;
+
+namespace {
+
+constexpr std::uint16_t kCallbackCode = 11284;
+
+std::string LogPath(const std::string& directory) { return directory + "/standin.log"; }
+std::string CapturePath(const std::string& directory) { return directory + "/standin.capture"; }
+
+void Put32(std::uint8_t* at, std::uint32_t v) { std::memcpy(at, &v, 4); }
+std::uint32_t Get32(const std::uint8_t* at) {
+  std::uint32_t v;
+  std::memcpy(&v, at, 4);
+  return v;
+}
+
+bool ReadAll(int fd, std::uint8_t* into, std::size_t count) {
+  std::size_t got = 0;
+  while (got < count) {
+    const ssize_t n = recv(fd, into + got, count - got, 0);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const std::uint8_t* bytes, std::size_t count) {
+  std::size_t sent = 0;
+  while (sent < count) {
+    const ssize_t n = send(fd, bytes + sent, count - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void Param(std::vector<std::uint8_t>& payload, const void* bytes, std::size_t count) {
+  const std::size_t at = payload.size();
+  payload.resize(at + 4 + count);
+  Put32(payload.data() + at, static_cast<std::uint32_t>(count));
+  if (count)
+    std::memcpy(payload.data() + at + 4, bytes, count);
+}
+template <typename T>
+void ParamValue(std::vector<std::uint8_t>& payload, T value) {
+  Param(payload, &value, sizeof value);
+}
+void ParamText(std::vector<std::uint8_t>& payload, const std::string& text) {
+  Param(payload, text.data(), text.size());
+}
+
+// Reads the parameters of a request; a malformed one throws.
+struct TParams {
+  const std::vector<std::uint8_t>& Payload;
+  std::size_t Position = 0;
+
+  std::vector<std::uint8_t> Next() {
+    if (Payload.size() - Position < 4)
+      throw std::runtime_error("short request");
+    const std::uint32_t count = Get32(Payload.data() + Position);
+    if (count > Payload.size() - Position - 4)
+      throw std::runtime_error("short request");
+    std::vector<std::uint8_t> bytes(Payload.begin() + static_cast<std::ptrdiff_t>(Position + 4),
+                                    Payload.begin() + static_cast<std::ptrdiff_t>(Position + 4 + count));
+    Position += 4 + count;
+    return bytes;
+  }
+  std::string Text() {
+    const auto bytes = Next();
+    return std::string(bytes.begin(), bytes.end());
+  }
+  template <typename T>
+  T Value() {
+    const auto bytes = Next();
+    if (bytes.size() != sizeof(T))
+      throw std::runtime_error("bad value size");
+    T value;
+    std::memcpy(&value, bytes.data(), sizeof value);
+    return value;
+  }
+};
+
+struct TServerSession {
+  std::int32_t Id = 0;
+  std::string ClientText;
+  std::int32_t ClientValue = 0;
+  bool LoggedIn = false;
+  TDataSession* Session = nullptr;
+  std::map<std::int32_t, TDataDirectory*> Directories;
+  std::int32_t NextHandle = 1;
+  std::recursive_mutex Use;
+};
+
+class TServer {
+public:
+  TServer(const TStandInOptions& options, int listener) : options_(options), listener_(listener) {}
+
+  void Start() {
+    engine_ = new TDataEngine();
+    SetDataEngine(engine_);
+    engine_->Activate(engine_->Settings.LockFileName);
+    TMD5Digest digest;
+    MD5DigestString(options_.EncryptionPassword, digest);
+    key_ = CryptoInit(*engine_, digest.data(), 16);
+    std::thread([this] { AcceptLoop(); }).detach();
+  }
+
+private:
+  struct TConnection {
+    int Fd = -1;
+    bool Encrypted = false;
+    std::shared_ptr<TServerSession> Session;
+  };
+
+  void AcceptLoop() {
+    for (;;) {
+      const int fd = accept(listener_, nullptr, nullptr);
+      if (fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED)
+          continue;
+        return;
+      }
+      const int on = 1;
+      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+      std::thread([this, fd] { Serve(fd); }).detach();
+    }
+  }
+
+  void WriteLog(std::int32_t session, std::uint16_t code, const std::string& detail) {
+    std::string line = std::to_string(session) + " " + TDataEngine::GetRequestName(code);
+    if (!detail.empty())
+      line += " " + detail;
+    WriteLine(line);
+  }
+
+  void WriteLine(std::string line) {
+    std::lock_guard<std::mutex> lock(logLock_);
+    line += "\n";
+    const int fd = open(LogPath(options_.Directory).c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (fd >= 0) {
+      (void)!write(fd, line.data(), line.size());
+      close(fd);
+    }
+  }
+
+  void Capture(std::int32_t session, const std::vector<std::uint8_t>& raw) {
+    std::lock_guard<std::mutex> lock(logLock_);
+    const int fd = open(CapturePath(options_.Directory).c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (fd < 0)
+      return;
+    std::uint8_t head[8];
+    Put32(head, static_cast<std::uint32_t>(session));
+    Put32(head + 4, static_cast<std::uint32_t>(raw.size()));
+    (void)!write(fd, head, 8);
+    (void)!write(fd, raw.data(), raw.size());
+    close(fd);
+  }
+
+  // Reads one message; false when the connection ends or breaks the form.
+  bool ReadMessage(TConnection& c, std::uint16_t& code, std::vector<std::uint8_t>& payload) {
+    std::vector<std::uint8_t> raw(20);
+    if (!ReadAll(c.Fd, raw.data(), 20))
+      return false;
+    const std::uint32_t total = Get32(raw.data() + 16);
+    if (total < 32 || total % 8 != 0 || total > (64u << 20))
+      return false;
+    if (options_.DropLargerThan && total > options_.DropLargerThan) {
+      std::lock_guard<std::mutex> lock(scriptLock_);
+      if (!droppedLarge_) {
+        droppedLarge_ = true;
+        WriteLine(std::to_string(c.Session ? c.Session->Id : 0) + " LARGE MESSAGE DROPPED");
+        return false;
+      }
+    }
+    raw.resize(total);
+    if (!ReadAll(c.Fd, raw.data() + 20, total - 20))
+      return false;
+    Capture(c.Session ? c.Session->Id : 0, raw);
+    if (std::memcmp(raw.data(), engine_->SignatureDigest().data(), 16) != 0)
+      return false;
+    if (c.Encrypted)
+      DecryptBuffer(*engine_, key_, raw.data() + 20, total - 20);
+    code = static_cast<std::uint16_t>(raw[21] | (raw[22] << 8));
+    const std::uint32_t length = Get32(raw.data() + 23);
+    if (length > total - 27)
+      return false;
+    payload.assign(raw.begin() + 27, raw.begin() + 27 + length);
+    const std::uint8_t level = raw[20] < 10 ? raw[20] : raw[20] % 10;
+    if (level > 0 && length > 0) {
+      std::vector<std::uint8_t> plain;
+      Decompress(*engine_, payload.data(), payload.size(), plain, 64u << 20);
+      payload = std::move(plain);
+    }
+    return true;
+  }
+
+  std::vector<std::uint8_t> Frame(const TConnection& c, std::uint16_t code, const std::vector<std::uint8_t>& payload) {
+    std::vector<std::uint8_t> key = key_;
+    return StandInMessage(*engine_, code, payload, c.Encrypted ? &key : nullptr, options_.ReplyCompression);
+  }
+
+  bool Send(TConnection& c, std::vector<std::uint8_t> message, const TStandInStep* step) {
+    if (step && step->BadSignature)
+      message[3] ^= 0x5A;
+    if (step && step->BadLength)
+      Put32(message.data() + 16, step->BadLength);
+    if (!step || step->SplitBytes == 0)
+      return WriteAll(c.Fd, message.data(), message.size());
+    for (std::size_t at = 0; at < message.size(); at += step->SplitBytes) {
+      if (at > 0 && step->SplitPauseMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(step->SplitPauseMs));
+      const std::size_t piece = std::min<std::size_t>(step->SplitBytes, message.size() - at);
+      if (!WriteAll(c.Fd, message.data() + at, piece))
+        return false;
+    }
+    return true;
+  }
+
+  std::vector<std::uint8_t> ErrorPayload(std::uint16_t, const TEngineErrorContext& e) {
+    std::vector<std::uint8_t> payload;
+    for (const std::string* text : {&e.UserName, &e.DatabaseName, &e.TableName, &e.FieldName, &e.IndexName, &e.Message,
+                                    &e.ProcedureName, &e.EventName})
+      ParamText(payload, *text);
+    if (options_.ServerVersion >= 40900) {
+      ParamValue<std::int32_t>(payload, static_cast<std::int32_t>(e.Line));
+      ParamValue<std::int32_t>(payload, static_cast<std::int32_t>(e.Column));
+    }
+    return payload;
+  }
+
+  const TStandInStep* StepFor(std::uint16_t code) {
+    std::lock_guard<std::mutex> lock(scriptLock_);
+    const int seen = ++occurrences_[code];
+    for (const TStandInStep& step : options_.Script)
+      if (step.Code == code && step.Occurrence == seen)
+        return &step;
+    return nullptr;
+  }
+
+  void Serve(int fd) {
+    TConnection c;
+    c.Fd = fd;
+    for (;;) {
+      std::uint16_t code = 0;
+      std::vector<std::uint8_t> payload;
+      bool ok = false;
+      try {
+        ok = ReadMessage(c, code, payload);
+      } catch (...) {
+      }
+      if (!ok)
+        break;
+      if (!Handle(c, code, payload))
+        break;
+    }
+    close(fd);
+  }
+
+  // Serves one request; false ends the connection.
+  bool Handle(TConnection& c, std::uint16_t code, const std::vector<std::uint8_t>& payload) {
+    const TStandInStep* step = StepFor(code);
+    const std::int32_t id = c.Session ? c.Session->Id : 0;
+    if (step && step->DropBefore) {
+      WriteLog(id, code, "DROPPED");
+      return false;
+    }
+    std::vector<std::uint8_t> reply;
+    std::uint16_t replyCode = 0;
+    bool answer = true;
+    bool keepOpen = true;
+    bool encryptAfter = c.Encrypted;
+    if (step && step->ErrorCode) {
+      replyCode = step->ErrorCode;
+      reply = ErrorPayload(replyCode, step->Error);
+      WriteLog(id, code, "ERROR " + std::to_string(replyCode));
+    } else {
+      try {
+        Run(c, code, payload, reply, replyCode, answer, keepOpen, encryptAfter);
+      } catch (const EKESTROEngineError& error) {
+        replyCode = error.ErrorCode();
+        reply = ErrorPayload(replyCode, error.Context());
+        WriteLog(c.Session ? c.Session->Id : 0, code, "ERROR " + std::to_string(replyCode));
+      } catch (const std::exception& error) {
+        replyCode = KESTRO_REMOTEINVREQUEST;
+        reply = ErrorPayload(replyCode, {});
+        WriteLog(c.Session ? c.Session->Id : 0, code, "ERROR " + std::to_string(replyCode));
+      }
+    }
+    if (step && step->DropAfter) {
+      WriteLog(c.Session ? c.Session->Id : 0, code, "DROPPED AFTER");
+      return false;
+    }
+    if (step && step->DelayMs)
+      std::this_thread::sleep_for(std::chrono::milliseconds(step->DelayMs));
+    if (step && !SendCallbacks(c, *step))
+      return false;
+    if (answer && !Send(c, Frame(c, replyCode, reply), step))
+      return false;
+    c.Encrypted = encryptAfter;
+    return keepOpen;
+  }
+
+  bool SendCallbacks(TConnection& c, const TStandInStep& step) {
+    for (const TStandInCallback& callback : step.Callbacks) {
+      std::vector<std::uint8_t> payload;
+      ParamValue<std::uint16_t>(payload, callback.Kind);
+      for (const auto& param : callback.Params)
+        Param(payload, param.data(), param.size());
+      if (!Send(c, Frame(c, kCallbackCode, payload), nullptr))
+        return false;
+      if (callback.Kind != 0 && callback.Kind != 7)
+        continue;
+      std::uint16_t code = 0;
+      std::vector<std::uint8_t> response;
+      if (!ReadMessage(c, code, response))
+        return false;
+      TParams params{response};
+      const std::string answer = code == REQUEST_CALLBACKRESPONSE ? std::to_string(params.Value<std::uint8_t>()) : "?";
+      WriteLog(c.Session ? c.Session->Id : 0, code, answer);
+    }
+    return true;
+  }
+
+  std::shared_ptr<TServerSession> FindSession(std::int32_t id) {
+    std::lock_guard<std::mutex> lock(sessionsLock_);
+    auto it = sessions_.find(id);
+    return it == sessions_.end() ? nullptr : it->second;
+  }
+
+  std::string DatabasePath(const std::string& name) {
+    for (const auto& [db, path] : options_.Databases)
+      if (CompareFileNames(db, name) == 0)
+        return path;
+    TEngineErrorContext context;
+    context.DatabaseName = name;
+    engine_->RaiseError(KESTRO_REMOTENODB, context);
+  }
+
+  TDataDirectory* Directory(TServerSession& s, std::int32_t handle) {
+    auto it = s.Directories.find(handle);
+    if (it == s.Directories.end())
+      engine_->RaiseError(KESTRO_REMOTEINVREQUEST);
+    return it->second;
+  }
+
+  void Run(TConnection& c, std::uint16_t code, const std::vector<std::uint8_t>& payload,
+           std::vector<std::uint8_t>& reply, std::uint16_t& replyCode, bool& answer, bool& keepOpen,
+           bool& encryptAfter) {
+    TParams p{payload};
+    if (code == REQUEST_CONNECTPARAMS) {
+      const auto version = p.Value<std::int64_t>();
+      const bool encrypted = p.Value<std::uint8_t>() != 0;
+      auto session = std::make_shared<TServerSession>();
+      session->ClientText = p.Text();
+      session->ClientValue = p.Value<std::int32_t>();
+      if (options_.RequireEncryption && !encrypted) {
+        replyCode = KESTRO_REMOTEENCRYPTREQ;
+        WriteLog(0, code, "REFUSED");
+        return;
+      }
+      {
+        std::lock_guard<std::mutex> lock(sessionsLock_);
+        session->Id = nextSession_++;
+        session->Session = engine_->CreateSession();
+        sessions_[session->Id] = session;
+      }
+      c.Session = session;
+      encryptAfter = encrypted;
+      ParamValue<std::int32_t>(reply, session->Id);
+      ParamValue<std::int64_t>(reply, options_.ServerVersion);
+      if (options_.ServerVersion >= 42300)
+        ParamValue<std::int32_t>(reply, options_.ServerValue);
+      ParamText(reply, "stand-in");
+      WriteLog(session->Id, code, "client " + std::to_string(version) + (encrypted ? " encrypted" : ""));
+      return;
+    }
+    if (code == REQUEST_RECONNECT) {
+      p.Value<std::int64_t>();
+      const auto sessionId = p.Value<std::int32_t>();
+      const bool encrypted = p.Value<std::uint8_t>() != 0;
+      const std::string text = p.Text();
+      const auto value = p.Value<std::int32_t>();
+      auto session = FindSession(sessionId);
+      if (!session || session->ClientText != text || session->ClientValue != value) {
+        replyCode = KESTRO_REMOTEUNKNOWN;
+        WriteLog(sessionId, code, "REFUSED");
+        return;
+      }
+      c.Session = session;
+      encryptAfter = encrypted;
+      WriteLog(sessionId, code, "");
+      return;
+    }
+    if (!c.Session)
+      engine_->RaiseError(KESTRO_REMOTEINVREQUEST);
+    TServerSession& s = *c.Session;
+    std::lock_guard<std::recursive_mutex> use(s.Use);
+    switch (code) {
+      case REQUEST_LOGIN: {
+        const auto size = p.Value<std::uint32_t>();
+        std::vector<std::uint8_t> block = p.Next();
+        if (block.size() != size || size % 8 != 0 || size == 0)
+          engine_->RaiseError(KESTRO_REMOTEINVREQUEST);
+        DecryptBuffer(*engine_, key_, block.data(), block.size());
+        const std::size_t userLength = block[0];
+        bool fits = 1 + userLength < block.size();
+        const std::size_t passwordLength = fits ? block[1 + userLength] : 0;
+        fits = fits && 2 + userLength + passwordLength <= block.size();
+        const bool valid = fits && std::string(block.begin() + 1, block.begin() + 1 + userLength) == options_.User &&
+                           std::string(block.begin() + 2 + userLength,
+                                       block.begin() + 2 + userLength + passwordLength) == options_.Password;
+        s.LoggedIn = valid;
+        replyCode = valid ? 0 : KESTRO_REMOTEINVLOGIN;
+        WriteLog(s.Id, code, valid ? "OK" : "REFUSED");
+        return;
+      }
+      case REQUEST_LOGOUT:
+        answer = false;
+        keepOpen = false;
+        WriteLog(s.Id, code, "");
+        s.LoggedIn = false;
+        return;
+      case REQUEST_PING:
+        answer = false;
+        WriteLog(s.Id, code, "");
+        return;
+      default:
+        break;
+    }
+    if (!s.LoggedIn) {
+      TEngineErrorContext context;
+      engine_->RaiseError(KESTRO_REMOTENOTAUTH, context);
+    }
+    TDataSession& session = *s.Session;
+    switch (code) {
+      case REQUEST_SESSIONPARAMS: {
+        const auto flush = p.Value<std::uint8_t>();
+        const auto strict = p.Value<std::uint8_t>();
+        const auto retries = p.Value<std::uint8_t>();
+        const auto wait = p.Value<std::uint16_t>();
+        const auto protocol = p.Value<std::uint8_t>();
+        const auto steps = p.Value<std::uint16_t>();
+        session.SetForceBufferFlush(flush != 0);
+        session.SetStrictChangeDetection(strict != 0);
+        session.SetLockRetryCount(retries);
+        session.SetLockWaitTime(wait);
+        session.SetLockProtocol(static_cast<TLockProtocol>(protocol));
+        session.SetProgressSteps(steps);
+        std::ostringstream detail;
+        detail << int(flush) << ' ' << int(strict) << ' ' << int(retries) << ' ' << wait << ' ' << int(protocol) << ' '
+               << steps;
+        WriteLog(s.Id, code, detail.str());
+        return;
+      }
+      case REQUEST_ADDPASSWORD:
+        session.AddPassword(p.Text());
+        break;
+      case REQUEST_DELPASSWORD:
+        session.DeletePassword(p.Text());
+        break;
+      case REQUEST_DELALLPASSWORDS:
+        session.DeleteAllPasswords();
+        break;
+      case REQUEST_GETDBNAMES:
+        ParamValue<std::int32_t>(reply, static_cast<std::int32_t>(options_.Databases.size()));
+        for (const auto& [name, path] : options_.Databases)
+          ParamText(reply, name);
+        break;
+      case REQUEST_OPENDATADIR: {
+        const std::string name = p.Text();
+        const bool keep = options_.ServerVersion >= 41700 ? p.Value<std::uint8_t>() != 0 : false;
+        TDataDirectory* directory = session.OpenDataDirectory(name, DatabasePath(name), keep);
+        std::int32_t handle = 0;
+        for (const auto& [h, d] : s.Directories)
+          if (d == directory)
+            handle = h;
+        if (handle == 0) {
+          handle = s.NextHandle++;
+          s.Directories[handle] = directory;
+        }
+        ParamValue<std::int32_t>(reply, handle);
+        ParamValue<std::uint8_t>(reply, directory->IsReadOnly() ? 1 : 0);
+        WriteLog(s.Id, code, name + (keep ? " keep" : ""));
+        return;
+      }
+      case REQUEST_CLOSEDATADIR: {
+        const auto handle = p.Value<std::int32_t>();
+        TDataDirectory* directory = Directory(s, handle);
+        const bool last = directory->RefCount() <= 1;
+        session.CloseDataDirectory(directory);
+        if (last)
+          s.Directories.erase(handle);
+        break;
+      }
+      case REQUEST_GETTABLENAMES: {
+        std::vector<std::string> names;
+        Directory(s, p.Value<std::int32_t>())->GetTableNames(names);
+        ParamValue<std::int32_t>(reply, static_cast<std::int32_t>(names.size()));
+        for (const std::string& name : names)
+          ParamText(reply, name);
+        break;
+      }
+      case REQUEST_TABLEEXISTS: {
+        TDataDirectory* directory = Directory(s, p.Value<std::int32_t>());
+        const std::string name = p.Text();
+        ParamValue<std::uint8_t>(reply, directory->TableExists(name, false, false) ? 1 : 0);
+        WriteLog(s.Id, code, name);
+        return;
+      }
+      case REQUEST_STARTTRANS: {
+        TDataDirectory* directory = Directory(s, p.Value<std::int32_t>());
+        std::vector<std::string> tables;
+        if (options_.ServerVersion >= 40600) {
+          const auto count = p.Value<std::int32_t>();
+          for (std::int32_t i = 0; i < count; ++i)
+            tables.push_back(p.Text());
+        }
+        directory->StartTransaction(tables.empty() ? nullptr : &tables);
+        WriteLog(s.Id, code, std::to_string(tables.size()));
+        return;
+      }
+      case REQUEST_COMMITTRANS: {
+        TDataDirectory* directory = Directory(s, p.Value<std::int32_t>());
+        const bool end = p.Value<std::uint8_t>() != 0;
+        const bool flush = p.Value<std::uint8_t>() != 0;
+        const bool was = directory->InTransaction();
+        directory->CommitTransaction({.Flush = flush, .EndTransaction = end});
+        WriteLog(s.Id, code, was ? "committed" : "none");
+        return;
+      }
+      case REQUEST_ROLLBACKTRANS: {
+        TDataDirectory* directory = Directory(s, p.Value<std::int32_t>());
+        const bool was = directory->InTransaction();
+        directory->RollbackTransaction();
+        WriteLog(s.Id, code, was ? "rolled back" : "none");
+        return;
+      }
+      default:
+        engine_->RaiseError(KESTRO_REMOTEINVREQUEST);
+    }
+    WriteLog(s.Id, code, "");
+  }
+
+  const TStandInOptions& options_;
+  int listener_;
+  TDataEngine* engine_ = nullptr;
+  TCryptoContext key_;
+  std::mutex logLock_;
+  std::mutex scriptLock_;
+  std::map<std::uint16_t, int> occurrences_;
+  bool droppedLarge_ = false;
+  std::mutex sessionsLock_;
+  std::map<std::int32_t, std::shared_ptr<TServerSession>> sessions_;
+  std::int32_t nextSession_ = 1;
+};
+
+std::vector<std::uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> StandInMessage(TDataEngine& engine, std::uint16_t code,
+                                         const std::vector<std::uint8_t>& payload, std::vector<std::uint8_t>* key,
+                                         std::uint8_t compression) {
+  std::vector<std::uint8_t> body = payload;
+  std::uint8_t level = 0;
+  if (compression > 0 && payload.size() > 16) {
+    Compress(engine, payload.data(), payload.size(), compression, body);
+    level = compression;
+  }
+  const std::uint32_t total = static_cast<std::uint32_t>((27 + body.size() + 7) / 8 * 8);
+  std::vector<std::uint8_t> message(total, 0xEE);
+  std::memcpy(message.data(), engine.SignatureDigest().data(), 16);
+  Put32(message.data() + 16, total);
+  message[20] = level;
+  message[21] = static_cast<std::uint8_t>(code);
+  message[22] = static_cast<std::uint8_t>(code >> 8);
+  Put32(message.data() + 23, static_cast<std::uint32_t>(body.size()));
+  if (!body.empty())
+    std::memcpy(message.data() + 27, body.data(), body.size());
+  if (key)
+    EncryptBuffer(engine, *key, message.data() + 20, total - 20);
+  return message;
+}
+
+TStandInServer::TStandInServer(TStandInOptions options) : options_(std::move(options)) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener < 0)
+    return;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  socklen_t length = sizeof address;
+  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 16) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    close(listener);
+    return;
+  }
+  port_ = ntohs(address.sin_port);
+  const TStandInOptions& kept = options_;
+  child_ = std::make_unique<TChildProcess>([&kept, listener] {
+    // Lives as long as the child: the child never returns from its body's
+    // caller, it waits until it is killed.
+    auto* server = new TServer(kept, listener);
+    server->Start();
+    return 'R';
+  });
+  close(listener);
+  started_ = child_->Answer() == 'R';
+}
+
+TStandInServer::~TStandInServer() { Stop(); }
+
+void TStandInServer::Stop() { child_.reset(); }
+
+std::vector<std::string> TStandInServer::Log() const {
+  std::vector<std::string> lines;
+  std::ifstream in(LogPath(options_.Directory));
+  std::string line;
+  while (std::getline(in, line))
+    lines.push_back(line);
+  return lines;
+}
+
+bool TStandInServer::Logged(const std::string& line) const { return CountLogged(line) > 0; }
+
+int TStandInServer::CountLogged(const std::string& line) const {
+  int count = 0;
+  for (const std::string& logged : Log())
+    count += logged == line ? 1 : 0;
+  return count;
+}
+
+std::vector<std::vector<std::uint8_t>> TStandInServer::Captured() const {
+  const std::vector<std::uint8_t> bytes = ReadFile(CapturePath(options_.Directory));
+  std::vector<std::vector<std::uint8_t>> messages;
+  std::size_t at = 0;
+  while (bytes.size() - at >= 8) {
+    const std::uint32_t length = Get32(bytes.data() + at + 4);
+    if (bytes.size() - at - 8 < length)
+      break;
+    messages.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                          bytes.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
+    at += 8 + length;
+  }
+  return messages;
+}
+
+}  // namespace qv7test

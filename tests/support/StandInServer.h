@@ -1,0 +1,108 @@
+// The stand-in database server for remote tests: a child process that
+// listens on 127.0.0.1 only and serves any number of client connections at
+// once, each on its own thread, over a local engine of its own. It speaks
+// the server side of the remote protocol for connecting, reconnecting (the
+// session id, client text and client value must match), login, logout and
+// ping (the last two unanswered), session parameters and passwords,
+// database names, directories and transactions. A script makes it misbehave
+// on chosen requests: delays, split replies, drops before or after the
+// request runs, bad signatures or lengths, error replies and callbacks.
+//
+// It writes what it served to a log (one line per request, never a secret)
+// and every raw request to a capture file, both read by the test. Create it
+// before the test opens local directories or starts threads (it forks).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/components/EngineError.h"
+#include "engine/core/engine/DataEngine.h"
+
+namespace qv7test {
+
+class TChildProcess;
+
+// A server callback sent ahead of a reply: the kind, then its parameters.
+// Kinds 0 and 7 wait for the client's REQUEST_CALLBACKRESPONSE.
+struct TStandInCallback {
+  std::uint16_t Kind = 0;
+  std::vector<std::vector<std::uint8_t>> Params;
+};
+
+// What the stand-in does to one request: the Occurrence-th request of Code
+// since the server started, over all connections.
+struct TStandInStep {
+  std::uint16_t Code = 0;
+  int Occurrence = 1;
+  std::uint32_t DelayMs = 0;       // before the reply
+  std::uint32_t SplitBytes = 0;    // the reply goes in pieces of this size
+  std::uint32_t SplitPauseMs = 0;  // between the pieces
+  bool DropBefore = false;         // close the connection; the request does not run
+  bool DropAfter = false;          // the request runs; close without a reply
+  bool BadSignature = false;       // the reply's signature is damaged
+  std::uint32_t BadLength = 0;     // when set, the reply's total length field
+  std::uint16_t ErrorCode = 0;     // reply with this error instead of running
+  kestro::TEngineErrorContext Error;
+  std::vector<TStandInCallback> Callbacks;
+};
+
+struct TStandInOptions {
+  std::int64_t ServerVersion = 42600;
+  std::int32_t ServerValue = 77;
+  bool RequireEncryption = false;
+  std::string EncryptionPassword = kestro::TEngineSettings{}.DefaultEncryptionPassword;
+  std::string User = "admin";
+  std::string Password = "s3cret-pass";
+  // Database names and their directories.
+  std::vector<std::pair<std::string, std::string>> Databases;
+  // Replies with more than 16 bytes of payload are compressed at this level.
+  std::uint8_t ReplyCompression = 0;
+  // Once: a message announcing more than this many bytes makes the server
+  // close the connection before it reads the rest (0: never).
+  std::uint32_t DropLargerThan = 0;
+  std::vector<TStandInStep> Script;
+  // Where the log and the capture go (a test's temporary directory).
+  std::string Directory;
+};
+
+class TStandInServer {
+public:
+  // Listens on 127.0.0.1 at a free port and forks the server.
+  explicit TStandInServer(TStandInOptions options);
+  // Kills the server.
+  ~TStandInServer();
+  TStandInServer(const TStandInServer&) = delete;
+  TStandInServer& operator=(const TStandInServer&) = delete;
+
+  std::uint16_t Port() const { return port_; }
+  bool Started() const { return started_; }
+  // Lines "<session id> <request name>[ <detail>]" in the order served.
+  std::vector<std::string> Log() const;
+  // Whether some log line equals Line.
+  bool Logged(const std::string& line) const;
+  // How many log lines equal Line.
+  int CountLogged(const std::string& line) const;
+  // Every request as it arrived on the wire (enciphered when it was).
+  std::vector<std::vector<std::uint8_t>> Captured() const;
+  // Kills the server now.
+  void Stop();
+
+private:
+  TStandInOptions options_;
+  std::uint16_t port_ = 0;
+  bool started_ = false;
+  std::unique_ptr<TChildProcess> child_;
+};
+
+// Builds a message as the server would (for tests that feed a client
+// crafted bytes): Payload framed under Code, compressed at Compression when
+// it holds more than 16 bytes, enciphered with the context when Key is given.
+std::vector<std::uint8_t> StandInMessage(kestro::TDataEngine& engine, std::uint16_t code,
+                                         const std::vector<std::uint8_t>& payload,
+                                         std::vector<std::uint8_t>* key = nullptr, std::uint8_t compression = 0);
+
+}  // namespace qv7test
