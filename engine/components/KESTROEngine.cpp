@@ -15,6 +15,7 @@ namespace kestro {
 namespace {
 
 TKESTROEngine* instance = nullptr;
+const TEngineSecretSource* secretSource = nullptr;
 TEngineExpressionServices expressionServices;
 
 std::string ExtensionText(const std::string& value) {
@@ -51,6 +52,8 @@ std::uint16_t TEngineSettings::*LockMember(TKESTROEngine::TLockSetting which) {
 // --- Instance ------------------------------------------------------------------
 
 TKESTROEngine::TKESTROEngine() : engine_(std::make_unique<TDataEngine>()) {
+  if (secretSource)
+    engine_->Settings.DefaultEncryptionPassword = secretSource->DefaultEncryptionPassword();
   SetDataEngine(engine_.get());
   SetExpressionServices(&expressionServices);
   ApplyDefaults();
@@ -330,6 +333,8 @@ void TKESTROEngine::ReleaseAutoSessionNumber(int number) {
 }
 
 // --- The unit ------------------------------------------------------------------
+
+void SetEngineSecretSource(const TEngineSecretSource* source) { secretSource = source; }
 
 void StartEngineComponents() {
   if (instance && instance->DefaultSession())

@@ -186,6 +186,17 @@ private:
   TKESTROSession* defaultSession_ = nullptr;
 };
 
+// Where the engine's shared secrets come from when the engine component is
+// made: the shell backs it with its settings file. Without one, the engine's
+// own default applies. The text is a secret: never logged or shown.
+class TEngineSecretSource {
+public:
+  virtual ~TEngineSecretSource() = default;
+  virtual std::string DefaultEncryptionPassword() const = 0;
+};
+// Not owned; must outlive the engine component. Null removes it.
+void SetEngineSecretSource(const TEngineSecretSource* source);
+
 // Makes the engine component and the default session "Default" when they do
 // not exist yet; a program calls it once at start (tests may call it often).
 void StartEngineComponents();

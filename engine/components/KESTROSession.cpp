@@ -8,6 +8,7 @@
 #include "engine/components/ComponentMessages.h"
 #include "engine/components/KESTRODatabase.h"
 #include "engine/components/KESTROEngine.h"
+#include "engine/core/sessions/RemoteClient.h"
 #include "engine/library/system/Win1252Case.h"
 #include "platform/data/DatabaseError.h"
 
@@ -123,15 +124,36 @@ void TKESTROSession::Activate() {
 // removed again whatever the outcome.
 void TKESTROSession::ConnectRemote() {
   engineSession_->SetRemote(true);
+  TRemoteClient& client = TRemoteClient::Install(*engineSession_);
+  client.SetRemoteEncryption(remoteEncryption_);
+  client.SetRemoteEncryptionPassword(remoteEncryptionPassword_);
+  client.SetRemoteCompression(remoteCompression_);
+  client.SetRemoteHost(remoteHost_);
+  client.SetRemoteAddress(remoteAddress_);
+  client.SetRemotePort(remotePort_);
+  client.SetRemoteService(remoteService_);
+  client.SetRemoteTrace(remoteTrace_);
+  client.SetRemoteUser(remoteUser_);
+  client.SetRemotePassword(remotePassword_);
+  client.SetRemoteTimeout(remoteTimeout_);
+  client.SetRemotePing(remotePing_);
+  client.SetRemotePingInterval(remotePingInterval_);
+  engineSession_->Connect();
+  InstallRemoteHooks(true);
   struct TLoginHookGuard {
     TDataSession& session;
     ~TLoginHookGuard() { session.SetOnRemoteLogin({}); }
   } guard{*engineSession_};
   engineSession_->SetOnRemoteLogin(
       [this](std::string& userName, std::string& password, bool& goOn) { goOn = AskLogin(userName, password); });
-  // The remote client, its connection and login come with the engine's
-  // remote protocol; without it the session cannot reach a server (11280).
-  engineSession_->Remote();
+  engineSession_->Login();
+  engineSession_->SendSessionParams();
+}
+
+TRemoteClient* TKESTROSession::RunningClient() const {
+  if (!engineSession_ || !engineSession_->IsRemote())
+    return nullptr;
+  return dynamic_cast<TRemoteClient*>(engineSession_->RemoteHandler());
 }
 
 void TKESTROSession::InstallRemoteHooks(bool install) {
@@ -159,6 +181,10 @@ void TKESTROSession::InstallRemoteHooks(bool install) {
     if (OnRemoteReceiveProgress)
       OnRemoteReceiveProgress(*this, bytes, percent);
   });
+  engineSession_->SetOnRemoteTrace([this](const TTraceRecord& record) {
+    if (OnRemoteTrace)
+      OnRemoteTrace(*this, record);
+  });
   engineSession_->SetOnRemoteReconnect([this](bool& goOn, bool& stopAsking) {
     if (OnRemoteReconnect)
       OnRemoteReconnect(*this, goOn, stopAsking);
@@ -180,8 +206,10 @@ void TKESTROSession::Deactivate() {
       database->Close();
   }
   if (engineSession_) {
-    if (engineSession_->IsRemote())
-      InstallRemoteHooks(false);  // LOGOUT-AT-MERGE
+    if (engineSession_->IsRemote()) {
+      engineSession_->Logout();
+      InstallRemoteHooks(false);
+    }
     TDataSession* session = engineSession_;
     engineSession_ = nullptr;
     engine_.EngineObject().FreeSession(session);
@@ -355,7 +383,11 @@ void TKESTROSession::SetRemoteEncryption(bool value) { SetInactiveOnly(*this, re
 void TKESTROSession::SetRemoteEncryptionPassword(const std::string& value) {
   SetInactiveOnly(*this, remoteEncryptionPassword_, value, Loading());
 }
-void TKESTROSession::SetRemoteCompression(std::uint8_t value) { remoteCompression_ = value; }
+void TKESTROSession::SetRemoteCompression(std::uint8_t value) {
+  remoteCompression_ = value;
+  if (TRemoteClient* client = RunningClient())
+    client->SetRemoteCompression(value);
+}
 void TKESTROSession::SetRemoteHost(const std::string& value) { SetInactiveOnly(*this, remoteHost_, value, Loading()); }
 void TKESTROSession::SetRemoteAddress(const std::string& value) {
   SetInactiveOnly(*this, remoteAddress_, value, Loading());
@@ -364,15 +396,29 @@ void TKESTROSession::SetRemotePort(std::int32_t value) { SetInactiveOnly(*this, 
 void TKESTROSession::SetRemoteService(const std::string& value) {
   SetInactiveOnly(*this, remoteService_, value, Loading());
 }
-void TKESTROSession::SetRemoteTrace(bool value) { remoteTrace_ = value; }
+void TKESTROSession::SetRemoteTrace(bool value) {
+  remoteTrace_ = value;
+  if (TRemoteClient* client = RunningClient())
+    client->SetRemoteTrace(value);
+}
 void TKESTROSession::SetRemoteUser(const std::string& value) { SetInactiveOnly(*this, remoteUser_, value, Loading()); }
 void TKESTROSession::SetRemotePassword(const std::string& value) {
   SetInactiveOnly(*this, remotePassword_, value, Loading());
 }
-void TKESTROSession::SetRemoteTimeout(std::uint16_t value) { remoteTimeout_ = std::max<std::uint16_t>(value, 60); }
-void TKESTROSession::SetRemotePing(bool value) { remotePing_ = value; }
+void TKESTROSession::SetRemoteTimeout(std::uint16_t value) {
+  remoteTimeout_ = std::max<std::uint16_t>(value, 60);
+  if (TRemoteClient* client = RunningClient())
+    client->SetRemoteTimeout(remoteTimeout_);
+}
+void TKESTROSession::SetRemotePing(bool value) {
+  remotePing_ = value;
+  if (TRemoteClient* client = RunningClient())
+    client->SetRemotePing(value);
+}
 void TKESTROSession::SetRemotePingInterval(std::uint16_t value) {
   remotePingInterval_ = std::max<std::uint16_t>(value, 30);
+  if (TRemoteClient* client = RunningClient())
+    client->SetRemotePingInterval(remotePingInterval_);
 }
 
 // --- Databases ----------------------------------------------------------------------------

@@ -20,6 +20,7 @@ namespace kestro {
 class TKESTRODatabase;
 class TKESTROEngine;
 class TKESTROSession;
+class TRemoteClient;
 
 enum TSessionType { stLocal, stRemote };
 
@@ -125,6 +126,7 @@ public:
   std::function<void(TKESTROSession& sender, bool& stayConnected)> OnRemoteTimeout;
   std::function<void(TKESTROSession&sender, std::uint32_t numBytes, std::uint16_t percentDone)> OnRemoteSendProgress,
       OnRemoteReceiveProgress;
+  std::function<void(TKESTROSession& sender, const TTraceRecord& record)> OnRemoteTrace;
   std::function<void(TKESTROSession& sender, bool& goOn, bool& stopAsking)> OnRemoteReconnect;
   std::function<void(TKESTROSession& sender, const std::string& status, std::uint16_t percentDone, bool& abort)>
       OnRemoteProcedureProgress;
@@ -165,6 +167,8 @@ private:
   void Deactivate();
   void ConnectRemote();
   void InstallRemoteHooks(bool install);
+  // The remote client of the running remote session, or null.
+  TRemoteClient* RunningClient() const;
   bool AskPassword();
   bool AskLogin(std::string& userName, std::string& password);
   void ApplyAutoName();

@@ -3,6 +3,7 @@
 // and transactions seen from another process.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "engine/library/system/OSErrors.h"
 #include "platform/data/MemoryDataSet.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/StandInServer.h"
 #include "tests/support/TableTestSupport.h"
 #include "tests/support/TempDir.h"
 
@@ -204,6 +206,44 @@ TEST_F(ComponentsTest, AutoSessionNamesFollowTheComponent) {
   EXPECT_EQ(MisuseOf([&] { second->SetAutoSessionName(true); }), msg::AutoSessionOnly);
 }
 
+TEST_F(ComponentsTest, ARemoteSessionLogsInAndARefusedLoginLeavesNothingBehind) {
+  TTempDir dir;
+  std::filesystem::create_directory(dir.Path() / "sales");
+  qv7test::TStandInOptions options;
+  options.Directory = dir.Path().string();
+  options.Databases = {{"Sales", dir.File("sales") + "/"}};
+  qv7test::TStandInServer server(options);
+  ASSERT_TRUE(server.Started());
+
+  TKESTROSession& s = NewSession("Remote");
+  s.SetSessionType(stRemote);
+  s.SetRemotePort(server.Port());
+  s.SetRemoteUser(options.User);
+  s.SetRemotePassword(options.Password);
+  s.Open();
+  ASSERT_TRUE(s.Active());
+  std::vector<std::string> names;
+  s.GetRemoteDatabaseNames(names);
+  EXPECT_EQ(names, std::vector<std::string>{"Sales"});
+  s.Close();
+
+  // A wrong password: the login hook is asked for another and declines.
+  const std::size_t sessions = engine->EngineObject().SessionCount();
+  s.SetRemotePassword("wrong-password");
+  int asked = 0;
+  s.OnRemoteLogin = [&asked](TKESTROSession&, std::string&, std::string&, bool& goOn) {
+    ++asked;
+    goOn = false;
+  };
+  EXPECT_EQ(MisuseOf([&] { s.Open(); }), "engine error " + std::to_string(KESTRO_REMOTEINVLOGIN));
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(s.Active());
+  EXPECT_EQ(s.EngineSession(), nullptr);
+  EXPECT_EQ(engine->EngineObject().SessionCount(), sessions) << "no engine session left behind";
+  for (const std::string& line : server.Log())
+    EXPECT_EQ(line.find("wrong-password"), std::string::npos) << "the log holds no secret";
+}
+
 TEST_F(ComponentsTest, ClosingASessionFreesItsTemporaryDatabasesOnly) {
   TTempDir dir;
   TKESTROSession& s = NewSession("mySession");
@@ -382,6 +422,23 @@ TEST_F(DatabaseTransactionTest, RollbackAndAFailedGuardLeaveTheFilesAsTheyWere) 
     guard.Commit();
   }
   EXPECT_EQ(Table("APInv").DataFile().GetRecordCount(), 6);
+}
+
+TEST(EngineSecretsTest, TheSharedEncryptionPasswordComesFromTheSettingsSource) {
+  struct TSource : TEngineSecretSource {
+    std::string DefaultEncryptionPassword() const override { return "from-the-ini"; }
+  } source;
+  SetEngineSecretSource(&source);
+  StartEngineComponents();
+  EXPECT_EQ(Engine()->EngineObject().Settings.DefaultEncryptionPassword, "from-the-ini");
+  EXPECT_EQ(Engine()->Server().EncryptionPassword, "from-the-ini");
+  EXPECT_EQ(Engine()->Server().ConfigPassword, "from-the-ini");
+  EXPECT_EQ(Session().RemoteEncryptionPassword(), "from-the-ini");
+  StopEngineComponents();
+  SetEngineSecretSource(nullptr);
+  StartEngineComponents();
+  EXPECT_EQ(Session().RemoteEncryptionPassword(), TEngineSettings{}.DefaultEncryptionPassword);
+  StopEngineComponents();
 }
 
 TEST(EngineErrorContextTest, SystemAndNetworkCodesComeWithTheError) {
