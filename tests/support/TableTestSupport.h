@@ -150,7 +150,7 @@ inline std::vector<std::uint8_t> LockFileBytes(std::int32_t counter, const std::
 
 // Replaces the whole file through the OS layer (another writer's view).
 inline bool WriteWholeFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-  kestro::TOSHandle h = kestro::OpenOSFile(name, false, false, false, false);
+  kestro::TOSHandle h = kestro::OpenOSFile(name, {});
   if (h == kestro::INVALID_OS_HANDLE)
     h = kestro::CreateOSFile(name, false, false);
   if (h == kestro::INVALID_OS_HANDLE)
@@ -198,8 +198,7 @@ inline TRawLockFile ReadRawLockFile(const std::string& name) {
 // process sees of the locks this process holds.
 class TLockProbe {
 public:
-  explicit TLockProbe(const std::string& fileName)
-      : handle_(kestro::OpenOSFile(fileName, false, false, false, false)) {}
+  explicit TLockProbe(const std::string& fileName) : handle_(kestro::OpenOSFile(fileName, {})) {}
   ~TLockProbe() {
     if (handle_ != kestro::INVALID_OS_HANDLE)
       kestro::CloseOSFile(handle_);

@@ -225,8 +225,8 @@ void TDataEngine::Unregister(bool inMemory, size_t index) {
   list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
-int32_t TDataEngine::CreateBaseFile(std::string_view name, bool inMemory, bool temporary, bool hidden,
-                                    TBaseFile*& file) {
+int32_t TDataEngine::CreateBaseFile(std::string_view name, const TBaseFileOpen& how, TBaseFile*& file) {
+  const bool inMemory = how.InMemory, temporary = how.Temporary, hidden = how.Hidden;
   std::lock_guard<std::recursive_mutex> registry(RegistryLock(inMemory));
   file = nullptr;
   size_t at = 0;
@@ -255,8 +255,9 @@ int32_t TDataEngine::CreateBaseFile(std::string_view name, bool inMemory, bool t
   return result;
 }
 
-int32_t TDataEngine::OpenBaseFile(std::string_view name, bool inMemory, bool hidden, bool temporary, bool exclusive,
-                                  bool& readOnly, bool& forcedReadOnly, TBaseFile*& file) {
+int32_t TDataEngine::OpenBaseFile(std::string_view name, const TBaseFileOpen& how, bool& readOnly, bool& forcedReadOnly,
+                                  TBaseFile*& file) {
+  const bool inMemory = how.InMemory, hidden = how.Hidden, temporary = how.Temporary, exclusive = how.Exclusive;
   std::lock_guard<std::recursive_mutex> registry(RegistryLock(inMemory));
   file = nullptr;
   forcedReadOnly = false;

@@ -133,6 +133,16 @@ using TGetFunctionsHook = std::function<void(std::vector<TCustomFunctionDef>& fu
 using TTriggerHook = std::function<void(const TTriggerCall& call)>;
 using TEditErrorHook = std::function<void(const TEditErrorCall& call, uint8_t& action)>;
 
+// Where a base file lives and how it is opened: InMemory in the engine's
+// memory registry; Temporary removed at its last close; Hidden kept for the
+// record; Exclusive keeps every other open out.
+struct TBaseFileOpen {
+  bool InMemory = false;
+  bool Temporary = false;
+  bool Hidden = false;
+  bool Exclusive = false;
+};
+
 class TDataEngine {
 public:
   // The custom-function table (TCustomFunctionDef comes with the expression
@@ -239,12 +249,12 @@ public:
                                  uint32_t maxTries = kUniqueNameTries);
   // Creates (or empties) the file and opens a handle on it. file receives the
   // registered object, owned by the registry.
-  int32_t CreateBaseFile(std::string_view name, bool inMemory, bool temporary, bool hidden, TBaseFile*& file);
+  int32_t CreateBaseFile(std::string_view name, const TBaseFileOpen& how, TBaseFile*& file);
   // Opens a handle on the file; the OS file is opened once per process, by
   // the first open. readOnly may come back true (forcedReadOnly when the
   // file carries the read-only attribute).
-  int32_t OpenBaseFile(std::string_view name, bool inMemory, bool hidden, bool temporary, bool exclusive,
-                       bool& readOnly, bool& forcedReadOnly, TBaseFile*& file);
+  int32_t OpenBaseFile(std::string_view name, const TBaseFileOpen& how, bool& readOnly, bool& forcedReadOnly,
+                       TBaseFile*& file);
   // Closes a handle. At the last one a temporary file is removed and freed,
   // a physical file is freed; an in-memory file keeps its data.
   int32_t CloseBaseFile(TBaseFile* file, bool inMemory, int32_t handle);

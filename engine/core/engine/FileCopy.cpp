@@ -263,7 +263,7 @@ int CopyFileTo(TDataEngine& engine, TBaseFile& source, std::int32_t sourceHandle
                void* data, std::uint8_t level, const std::string& targetName, bool inMemory) {
   TBaseFileGuard sourceLock(&source);
   TBaseFile* target = nullptr;
-  const std::int32_t handle = engine.CreateBaseFile(targetName, inMemory, false, false, target);
+  const std::int32_t handle = engine.CreateBaseFile(targetName, {.InMemory = inMemory}, target);
   if (handle < 0)
     return handle;
   // A copy that is not whole must not be mistaken for one later.
@@ -297,7 +297,7 @@ int CopyFileFrom(TDataEngine& engine, TBaseFile& target, std::int32_t targetHand
   bool readOnly = false;
   bool forcedReadOnly = false;
   const std::int32_t handle =
-      engine.OpenBaseFile(sourceName, inMemory, false, false, true, readOnly, forcedReadOnly, source);
+      engine.OpenBaseFile(sourceName, {.InMemory = inMemory, .Exclusive = true}, readOnly, forcedReadOnly, source);
   if (handle < 0)
     return handle;
   int rc;

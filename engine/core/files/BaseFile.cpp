@@ -185,11 +185,12 @@ int32_t TPhysicalFile::OpenFile() {
       ReadOnly = true;
       ForcedReadOnly = true;
     }
-    TOSHandle h = OpenOSFile(FileName(), ReadOnly, Exclusive, Temporary, Hidden);
+    TOSHandle h = OpenOSFile(FileName(),
+                             {.ReadOnly = ReadOnly, .Exclusive = Exclusive, .Temporary = Temporary, .Hidden = Hidden});
     if (h == INVALID_OS_HANDLE) {
       if (ReadOnly)
         return -static_cast<int32_t>(Engine().RecordOSError());
-      h = OpenOSFile(FileName(), true, Exclusive, Temporary, Hidden);
+      h = OpenOSFile(FileName(), {.ReadOnly = true, .Exclusive = Exclusive, .Temporary = Temporary, .Hidden = Hidden});
       if (h == INVALID_OS_HANDLE)
         return -static_cast<int32_t>(Engine().RecordOSError());
       ReadOnly = true;

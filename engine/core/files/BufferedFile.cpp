@@ -56,8 +56,9 @@ void TEngineFile::Open() {
   bool readOnly = ReadOnly;
   bool forced = false;
   TBaseFile* file = nullptr;
-  const std::int32_t result =
-      engine_.OpenBaseFile(FileName, InMemory, Hidden, Temporary, Exclusive, readOnly, forced, file);
+  const std::int32_t result = engine_.OpenBaseFile(
+      FileName, {.InMemory = InMemory, .Temporary = Temporary, .Hidden = Hidden, .Exclusive = Exclusive}, readOnly,
+      forced, file);
   if (result < 0)
     RaiseFileError(static_cast<std::uint16_t>(-result));
   baseFile_ = file;
@@ -77,7 +78,8 @@ void TEngineFile::Close() {
 
 void TEngineFile::MakeFile() {
   TBaseFile* file = nullptr;
-  const std::int32_t result = engine_.CreateBaseFile(FileName, InMemory, Temporary, Hidden, file);
+  const std::int32_t result =
+      engine_.CreateBaseFile(FileName, {.InMemory = InMemory, .Temporary = Temporary, .Hidden = Hidden}, file);
   if (result < 0)
     RaiseFileError(static_cast<std::uint16_t>(-result));
   baseFile_ = file;

@@ -62,7 +62,7 @@ std::int64_t TMemoryByteStream::Seek(int origin, std::int64_t offset) {
 
 bool TOSFileByteStream::Open(const std::string& fileName, bool readOnly) {
   Close();
-  handle_ = OpenOSFile(fileName, readOnly, false, false, false);
+  handle_ = OpenOSFile(fileName, {.ReadOnly = readOnly});
   return IsOpen();
 }
 

@@ -124,7 +124,7 @@ bool TFaultFileLayer::Crash() {
   openFiles_.clear();
   bool ok = true;
   for (auto& [key, pending] : pending_) {
-    TOSHandle handle = inner_.Open(key, false, false, false, false);
+    TOSHandle handle = inner_.Open(key, {});
     if (handle == INVALID_OS_HANDLE) {
       ok = false;
       continue;
@@ -147,12 +147,11 @@ bool TFaultFileLayer::HasUnflushedWrites(const std::string& fileName) const {
   return pending_.count(KeyOf(fileName)) != 0;
 }
 
-TOSHandle TFaultFileLayer::Open(const std::string& fileName, bool readOnly, bool exclusive, bool temporary,
-                                bool hidden) {
+TOSHandle TFaultFileLayer::Open(const std::string& fileName, const TOSOpen& how) {
   std::lock_guard<std::mutex> guard(mutex_);
   if (Injected(OS_CALL_OPEN))
     return INVALID_OS_HANDLE;
-  TOSHandle handle = inner_.Open(fileName, readOnly, exclusive, temporary, hidden);
+  TOSHandle handle = inner_.Open(fileName, how);
   if (handle != INVALID_OS_HANDLE)
     openFiles_[handle] = KeyOf(fileName);
   return handle;

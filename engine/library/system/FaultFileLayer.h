@@ -79,7 +79,7 @@ public:
   // Whether the file (name as opened) has writes that a crash would lose.
   bool HasUnflushedWrites(const std::string& fileName) const;
 
-  TOSHandle Open(const std::string& fileName, bool readOnly, bool exclusive, bool temporary, bool hidden) override;
+  TOSHandle Open(const std::string& fileName, const TOSOpen& how) override;
   TOSHandle Create(const std::string& fileName, bool temporary, bool hidden) override;
   bool Close(TOSHandle handle) override;
   bool Delete(const std::string& fileName) override;

@@ -38,11 +38,21 @@ inline constexpr std::int64_t OS_EXCLUSIVE_LOCK_BYTE = INT64_C(0x400000000000000
 // thread; one handle is used by one thread at a time, as the engine does.
 // Names reach a layer exactly as they are to be used (case lookup happens
 // above it, in OSFiles.cpp).
+// How a file is opened: ReadOnly reads only, else reads and writes;
+// Exclusive keeps every other handle out; Temporary and Hidden are kept for
+// the record and change nothing on this platform.
+struct TOSOpen {
+  bool ReadOnly = false;
+  bool Exclusive = false;
+  bool Temporary = false;
+  bool Hidden = false;
+};
+
 class TOSFileLayer {
 public:
   virtual ~TOSFileLayer() = default;
 
-  virtual TOSHandle Open(const std::string& fileName, bool readOnly, bool exclusive, bool temporary, bool hidden) = 0;
+  virtual TOSHandle Open(const std::string& fileName, const TOSOpen& how) = 0;
   virtual TOSHandle Create(const std::string& fileName, bool temporary, bool hidden) = 0;
   virtual bool Close(TOSHandle handle) = 0;
   virtual bool Delete(const std::string& fileName) = 0;

@@ -170,8 +170,8 @@ std::string ResolveFileName(const std::string& fileName) {
   return foundDirectory.empty() ? path : JoinPath(foundDirectory, name);
 }
 
-TOSHandle OpenOSFile(const std::string& fileName, bool readOnly, bool exclusive, bool temporary, bool hidden) {
-  return OSFileLayer().Open(ResolveFileName(fileName), readOnly, exclusive, temporary, hidden);
+TOSHandle OpenOSFile(const std::string& fileName, const TOSOpen& how) {
+  return OSFileLayer().Open(ResolveFileName(fileName), how);
 }
 
 TOSHandle CreateOSFile(const std::string& fileName, bool temporary, bool hidden) {

@@ -23,7 +23,7 @@ namespace kestro {
 // file open, and keeps others out while open; otherwise it fails only while
 // another handle has it open exclusively. Temporary and Hidden are accepted
 // for the record and change nothing on this platform.
-TOSHandle OpenOSFile(const std::string& fileName, bool readOnly, bool exclusive, bool temporary, bool hidden);
+TOSHandle OpenOSFile(const std::string& fileName, const TOSOpen& how = {});
 
 // Creates the file, or empties an existing one, read-write and exclusive. An
 // existing file is emptied only when no other handle has it open (else

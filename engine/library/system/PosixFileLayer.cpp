@@ -179,8 +179,9 @@ TOSHandle TPosixFileLayer::Register(std::shared_ptr<THandleState> state) {
   return lastHandle_;
 }
 
-TOSHandle TPosixFileLayer::Open(const std::string& fileName, bool readOnly, bool exclusive, bool /*temporary*/,
-                                bool /*hidden*/) {
+TOSHandle TPosixFileLayer::Open(const std::string& fileName, const TOSOpen& how) {
+  const bool readOnly = how.ReadOnly;
+  const bool exclusive = how.Exclusive;
   struct stat info {};
   if (stat(fileName.c_str(), &info) != 0) {
     SetLastOSError(errno);

@@ -57,7 +57,7 @@ public:
   // The process's default layer.
   static TPosixFileLayer& Instance();
 
-  TOSHandle Open(const std::string& fileName, bool readOnly, bool exclusive, bool temporary, bool hidden) override;
+  TOSHandle Open(const std::string& fileName, const TOSOpen& how) override;
   TOSHandle Create(const std::string& fileName, bool temporary, bool hidden) override;
   bool Close(TOSHandle handle) override;
   bool Delete(const std::string& fileName) override;

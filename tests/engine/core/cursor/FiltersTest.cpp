@@ -46,9 +46,7 @@ class TCountingLayer final : public TOSFileLayer {
 public:
   TCountingLayer(TOSFileLayer& inner, std::string suffix) : inner_(inner), suffix_(std::move(suffix)) {}
   std::atomic<int> Reads{0};
-  TOSHandle Open(const std::string& name, bool ro, bool ex, bool tmp, bool hidden) override {
-    return Track(name, inner_.Open(name, ro, ex, tmp, hidden));
-  }
+  TOSHandle Open(const std::string& name, const TOSOpen& how) override { return Track(name, inner_.Open(name, how)); }
   TOSHandle Create(const std::string& name, bool tmp, bool hidden) override {
     return Track(name, inner_.Create(name, tmp, hidden));
   }

@@ -126,7 +126,7 @@ TEST(DataEngineTest, ActivateAndDeactivateAlternate) {
     engine.Activate("kestro.lck");
     EXPECT_TRUE(engine.IsActive());
     TBaseFile* file = nullptr;
-    ASSERT_GT(engine.CreateBaseFile("Memory/t.dat", true, false, false, file), 0);
+    ASSERT_GT(engine.CreateBaseFile("Memory/t.dat", {.InMemory = true}, file), 0);
     EXPECT_EQ(engine.RegisteredFileCount(true), 1u);
     engine.Deactivate();
     EXPECT_FALSE(engine.IsActive());

@@ -127,7 +127,7 @@ TEST_F(FileCopy, CompressedCopyOf150000BytesHasHeaderAndThreePieces) {
 
   TBaseFile* source = nullptr;
   bool readOnly = false, forced = false;
-  const std::int32_t handle = engine.OpenBaseFile(sourceName, false, false, false, false, readOnly, forced, source);
+  const std::int32_t handle = engine.OpenBaseFile(sourceName, {}, readOnly, forced, source);
   ASSERT_GT(handle, 0);
   TProgressLog log;
   ASSERT_EQ(CopyFileTo(engine, *source, handle, 10, &TProgressLog::Callback, &log, 6, copyName, false), 0);
@@ -167,8 +167,7 @@ TEST_F(FileCopy, CompressedCopyOf150000BytesHasHeaderAndThreePieces) {
   const std::string targetName = dir.File("restored.dat");
   WriteFile(targetName, SampleData(300000, 9));
   TBaseFile* target = nullptr;
-  const std::int32_t targetHandle =
-      engine.OpenBaseFile(targetName, false, false, false, false, readOnly, forced, target);
+  const std::int32_t targetHandle = engine.OpenBaseFile(targetName, {}, readOnly, forced, target);
   ASSERT_GT(targetHandle, 0);
   ASSERT_EQ(CopyFileFrom(engine, *target, targetHandle, 1, nullptr, nullptr, copyName, false), 0);
   EXPECT_EQ(engine.CloseBaseFile(target, false, targetHandle), 0);
@@ -250,8 +249,8 @@ TEST_F(FileCopy, BackupThroughBaseFiles) {
   bool readOnly = false, forced = false;
   TBaseFile* table = nullptr;
   TBaseFile* backup = nullptr;
-  const std::int32_t th = engine.OpenBaseFile(tableName, false, false, false, false, readOnly, forced, table);
-  const std::int32_t bh = engine.CreateBaseFile(backupName, false, false, false, backup);
+  const std::int32_t th = engine.OpenBaseFile(tableName, {}, readOnly, forced, table);
+  const std::int32_t bh = engine.CreateBaseFile(backupName, {}, backup);
   ASSERT_GT(th, 0);
   ASSERT_GT(bh, 0);
   ASSERT_EQ(CopyFileToOpen(engine, *table, th, 1, nullptr, nullptr, 0, *backup, bh), 0);
@@ -386,7 +385,7 @@ TEST_F(FileCopy, FullDiskRemovesThePartialCopyFile) {
   TScopedOSFileLayer installed(faults);
   bool readOnly = false, forced = false;
   TBaseFile* source = nullptr;
-  const std::int32_t handle = engine.OpenBaseFile(sourceName, false, false, false, false, readOnly, forced, source);
+  const std::int32_t handle = engine.OpenBaseFile(sourceName, {}, readOnly, forced, source);
   ASSERT_GT(handle, 0);
   faults.SetFreeSpace(100000);
   EXPECT_EQ(CopyFileTo(engine, *source, handle, 1, nullptr, nullptr, 0, copyName, false), -KESTRO_WRITEERR);
@@ -397,7 +396,7 @@ TEST_F(FileCopy, FullDiskRemovesThePartialCopyFile) {
   faults.SetFreeSpace(-1);
   const std::string backupName = dir.File("backup.bkp");
   TBaseFile* backup = nullptr;
-  const std::int32_t bh = engine.CreateBaseFile(backupName, false, false, false, backup);
+  const std::int32_t bh = engine.CreateBaseFile(backupName, {}, backup);
   ASSERT_GT(bh, 0);
   ASSERT_EQ(CopyFileToOpen(engine, *source, handle, 1, nullptr, nullptr, 0, *backup, bh), 0);
   faults.FailCall(OS_CALL_WRITE, 3);
@@ -409,7 +408,7 @@ TEST_F(FileCopy, FullDiskRemovesThePartialCopyFile) {
 
 TEST_F(FileCopy, MissingCopyFileGivesTheOpenError) {
   TBaseFile* target = nullptr;
-  const std::int32_t th = engine.CreateBaseFile(dir.File("t.dat"), false, false, false, target);
+  const std::int32_t th = engine.CreateBaseFile(dir.File("t.dat"), {}, target);
   ASSERT_GT(th, 0);
   EXPECT_EQ(CopyFileFrom(engine, *target, th, 1, nullptr, nullptr, dir.File("none.copy"), false), -KESTRO_OSENOENT);
   engine.CloseBaseFile(target, false, th);

@@ -27,7 +27,8 @@ protected:
                bool temporary = false) {
     bool readOnly = false;
     bool forced = false;
-    return engine->OpenBaseFile(name, inMemory, false, temporary, exclusive, readOnly, forced, file);
+    return engine->OpenBaseFile(name, {.InMemory = inMemory, .Temporary = temporary, .Exclusive = exclusive}, readOnly,
+                                forced, file);
   }
   std::string Write(TBaseFile* file, int32_t handle, const std::string& text) {
     file->Seek(handle, OS_SEEK_BEGIN, 0);
@@ -51,7 +52,7 @@ protected:
 TEST_F(FileRegistryTest, APhysicalFileIsOneObjectPerProcess) {
   const std::string name = dir.File("Customer.dat");
   TBaseFile* created = nullptr;
-  const int32_t h1 = engine->CreateBaseFile(name, false, false, false, created);
+  const int32_t h1 = engine->CreateBaseFile(name, {}, created);
   ASSERT_GT(h1, 0);
   Write(created, h1, "record");
   ASSERT_EQ(engine->CloseBaseFile(created, false, h1), 0);
@@ -79,7 +80,7 @@ TEST_F(FileRegistryTest, APhysicalFileIsOneObjectPerProcess) {
 TEST_F(FileRegistryTest, ClosingWhatIsNotOpenGivesNotFound) {
   TBaseFile* file = nullptr;
   EXPECT_EQ(engine->CloseBaseFile(nullptr, false, 1), -KESTRO_OSENOENT);
-  const int32_t h = engine->CreateBaseFile("Memory/x.dat", true, false, false, file);
+  const int32_t h = engine->CreateBaseFile("Memory/x.dat", {.InMemory = true}, file);
   ASSERT_GT(h, 0);
   EXPECT_EQ(engine->CloseBaseFile(file, false, h), -KESTRO_OSENOENT);  // wrong registry
   EXPECT_EQ(engine->CloseBaseFile(file, true, h), 0);
@@ -95,7 +96,7 @@ TEST_F(FileRegistryTest, InMemoryFilesExistOnlyAfterCreateAndKeepTheirData) {
   EXPECT_EQ(file, nullptr);
   EXPECT_FALSE(engine->FileExists("Memory/Parts.dat", true));
 
-  const int32_t h = engine->CreateBaseFile("Memory/Parts.dat", true, false, false, file);
+  const int32_t h = engine->CreateBaseFile("Memory/Parts.dat", {.InMemory = true}, file);
   ASSERT_GT(h, 0);
   Write(file, h, "bolts and nuts");
   ASSERT_EQ(engine->CloseBaseFile(file, true, h), 0);
@@ -116,7 +117,7 @@ TEST_F(FileRegistryTest, InMemoryFilesExistOnlyAfterCreateAndKeepTheirData) {
 TEST_F(FileRegistryTest, TemporaryFilesVanishWithTheirLastClose) {
   const std::string name = dir.File("tmp1.dat");
   TBaseFile* file = nullptr;
-  const int32_t h1 = engine->CreateBaseFile(name, false, true, false, file);
+  const int32_t h1 = engine->CreateBaseFile(name, {.Temporary = true}, file);
   ASSERT_GT(h1, 0);
   Write(file, h1, "scratch");
   // A second engine handle on the exclusive file is refused ...
@@ -127,7 +128,7 @@ TEST_F(FileRegistryTest, TemporaryFilesVanishWithTheirLastClose) {
   EXPECT_EQ(engine->RegisteredFileCount(false), 0u);
 
   // ... so share one through an open: temporary too, it goes at the last close.
-  ASSERT_GT(engine->CreateBaseFile(name, false, false, false, file), 0);
+  ASSERT_GT(engine->CreateBaseFile(name, {}, file), 0);
   engine->CloseBaseFile(file, false, 1);
   const int32_t a = Open(name, false, file, false, true);
   const int32_t b = Open(name, false, other, false, true);
@@ -139,7 +140,7 @@ TEST_F(FileRegistryTest, TemporaryFilesVanishWithTheirLastClose) {
   EXPECT_FALSE(FileExistsOnDisk(name));
 
   // In memory: a temporary file is dropped too, a plain one stays.
-  const int32_t m = engine->CreateBaseFile("Memory/tmp.dat", true, true, false, file);
+  const int32_t m = engine->CreateBaseFile("Memory/tmp.dat", {.InMemory = true, .Temporary = true}, file);
   ASSERT_GT(m, 0);
   EXPECT_EQ(engine->CloseBaseFile(file, true, m), 0);
   EXPECT_FALSE(engine->FileExists("Memory/tmp.dat", true));
@@ -149,9 +150,9 @@ TEST_F(FileRegistryTest, InUseAndExclusiveClashesAreRefused) {
   const std::string name = dir.File("Vendor.dat");
   const std::string other = dir.File("Other.dat");
   TBaseFile* file = nullptr;
-  ASSERT_GT(engine->CreateBaseFile(name, false, false, false, file), 0);
+  ASSERT_GT(engine->CreateBaseFile(name, {}, file), 0);
   engine->CloseBaseFile(file, false, 1);
-  ASSERT_GT(engine->CreateBaseFile(other, false, false, false, file), 0);
+  ASSERT_GT(engine->CreateBaseFile(other, {}, file), 0);
   engine->CloseBaseFile(file, false, 1);
 
   TBaseFile* shared = nullptr;
@@ -159,7 +160,7 @@ TEST_F(FileRegistryTest, InUseAndExclusiveClashesAreRefused) {
   ASSERT_GT(h, 0);
   TBaseFile* second = nullptr;
   EXPECT_EQ(Open(name, false, second, true), -KESTRO_OSEACCES);  // exclusive on an open file
-  EXPECT_EQ(engine->CreateBaseFile(name, false, false, false, second), -KESTRO_OSEACCES);
+  EXPECT_EQ(engine->CreateBaseFile(name, {}, second), -KESTRO_OSEACCES);
   EXPECT_EQ(engine->RenameBaseFile(name, false, dir.File("New.dat")), -KESTRO_OSEACCES);
   EXPECT_EQ(engine->DeleteBaseFile(name, false), -KESTRO_OSEACCES);
   EXPECT_EQ(engine->RenameBaseFile(other, false, name), -KESTRO_OSEACCES);  // onto a registered name
@@ -177,7 +178,7 @@ TEST_F(FileRegistryTest, InUseAndExclusiveClashesAreRefused) {
 TEST_F(FileRegistryTest, RenameAndDeleteOfUnregisteredAndRegisteredFiles) {
   const std::string name = dir.File("A.dat");
   TBaseFile* file = nullptr;
-  ASSERT_GT(engine->CreateBaseFile(name, false, false, false, file), 0);
+  ASSERT_GT(engine->CreateBaseFile(name, {}, file), 0);
   engine->CloseBaseFile(file, false, 1);
   EXPECT_EQ(engine->RenameBaseFile(name, false, dir.File("B.dat")), 0);
   EXPECT_FALSE(FileExistsOnDisk(name));
@@ -189,7 +190,7 @@ TEST_F(FileRegistryTest, RenameAndDeleteOfUnregisteredAndRegisteredFiles) {
 
   // A registered in-memory file moves to its new sorted place.
   for (const char* n : {"Memory/b.dat", "Memory/d.dat", "Memory/f.dat"}) {
-    ASSERT_GT(engine->CreateBaseFile(n, true, false, false, file), 0);
+    ASSERT_GT(engine->CreateBaseFile(n, {.InMemory = true}, file), 0);
     engine->CloseBaseFile(file, true, 1);
   }
   EXPECT_EQ(engine->RenameBaseFile("Memory/b.dat", true, "Memory/z.dat"), 0);
@@ -205,7 +206,7 @@ TEST_F(FileRegistryTest, RenameAndDeleteOfUnregisteredAndRegisteredFiles) {
 TEST_F(FileRegistryTest, ListFileNamesByMask) {
   TBaseFile* file = nullptr;
   for (const char* n : {"Memory/Cust.dat", "Memory/Cust.idx", "Memory/Vend.dat"}) {
-    ASSERT_GT(engine->CreateBaseFile(n, true, false, false, file), 0);
+    ASSERT_GT(engine->CreateBaseFile(n, {.InMemory = true}, file), 0);
     engine->CloseBaseFile(file, true, 1);
   }
   std::vector<std::string> names;
@@ -215,7 +216,7 @@ TEST_F(FileRegistryTest, ListFileNamesByMask) {
   EXPECT_EQ(names, (std::vector<std::string>{"Cust.dat", "Cust.idx"}));
 
   for (const char* n : {"Cust.dat", "Vend.dat", "Cust.idx"}) {
-    ASSERT_GT(engine->CreateBaseFile(dir.File(n), false, false, false, file), 0);
+    ASSERT_GT(engine->CreateBaseFile(dir.File(n), {}, file), 0);
     engine->CloseBaseFile(file, false, 1);
   }
   engine->ListFileNames(false, dir.File("*.dat"), names, false);
@@ -228,12 +229,12 @@ TEST_F(FileRegistryTest, MakeUniqueFileNameCountsPastTakenNamesAndStopsAtItsBoun
   EXPECT_EQ(first, dir.File(prefix + "0.dat"));
 
   TBaseFile* file = nullptr;
-  ASSERT_GT(engine->CreateBaseFile(first, false, false, false, file), 0);
+  ASSERT_GT(engine->CreateBaseFile(first, {}, file), 0);
   engine->CloseBaseFile(file, false, 1);  // on disk only now
   EXPECT_EQ(engine->MakeUniqueFileName(dir.Path().string(), ".dat", false), dir.File(prefix + "1.dat"));
 
   for (int n = 0; n < 5; ++n) {
-    ASSERT_GT(engine->CreateBaseFile("Memory/" + prefix + std::to_string(n) + ".idx", true, false, false, file), 0);
+    ASSERT_GT(engine->CreateBaseFile("Memory/" + prefix + std::to_string(n) + ".idx", {.InMemory = true}, file), 0);
     engine->CloseBaseFile(file, true, 1);
   }
   EXPECT_EQ(engine->MakeUniqueFileName("Memory", ".idx", true), "Memory/" + prefix + "5.idx");
@@ -243,20 +244,20 @@ TEST_F(FileRegistryTest, MakeUniqueFileNameCountsPastTakenNamesAndStopsAtItsBoun
 TEST_F(FileRegistryTest, ALaterOpenIsToldWhenTheSharedHandleReadsOnly) {
   const std::string name = dir.File("Ledger.dat");
   TBaseFile* file = nullptr;
-  ASSERT_GT(engine->CreateBaseFile(name, false, false, false, file), 0);
+  ASSERT_GT(engine->CreateBaseFile(name, {}, file), 0);
   engine->CloseBaseFile(file, false, 1);
 
   bool readOnly = true;
   bool forced = true;
   TBaseFile* reader = nullptr;
-  const int32_t r = engine->OpenBaseFile(name, false, false, false, false, readOnly, forced, reader);
+  const int32_t r = engine->OpenBaseFile(name, {}, readOnly, forced, reader);
   ASSERT_GT(r, 0);
   EXPECT_TRUE(readOnly);
   EXPECT_FALSE(forced);
 
   readOnly = false;
   TBaseFile* writer = nullptr;
-  const int32_t w = engine->OpenBaseFile(name, false, false, false, false, readOnly, forced, writer);
+  const int32_t w = engine->OpenBaseFile(name, {}, readOnly, forced, writer);
   ASSERT_GT(w, 0);
   EXPECT_EQ(writer, reader);
   EXPECT_TRUE(readOnly);  // the one OS handle cannot write
@@ -267,12 +268,12 @@ TEST_F(FileRegistryTest, ALaterOpenIsToldWhenTheSharedHandleReadsOnly) {
 
   // Opened for writing first, a read-only request still reads only.
   readOnly = false;
-  const int32_t w2 = engine->OpenBaseFile(name, false, false, false, false, readOnly, forced, writer);
+  const int32_t w2 = engine->OpenBaseFile(name, {}, readOnly, forced, writer);
   readOnly = true;
-  const int32_t r2 = engine->OpenBaseFile(name, false, false, false, false, readOnly, forced, reader);
+  const int32_t r2 = engine->OpenBaseFile(name, {}, readOnly, forced, reader);
   EXPECT_TRUE(readOnly);
   readOnly = false;
-  const int32_t w3 = engine->OpenBaseFile(name, false, false, false, false, readOnly, forced, reader);
+  const int32_t w3 = engine->OpenBaseFile(name, {}, readOnly, forced, reader);
   EXPECT_FALSE(readOnly);
   for (int32_t h : {w2, r2, w3})
     engine->CloseBaseFile(writer, false, h);
@@ -282,7 +283,7 @@ TEST_F(FileRegistryTest, ALaterOpenIsToldWhenTheSharedHandleReadsOnly) {
 TEST_F(FileRegistryTest, ConcurrentOpensShareOneObject) {
   const std::string name = dir.File("Shared.dat");
   TBaseFile* file = nullptr;
-  ASSERT_GT(engine->CreateBaseFile(name, false, false, false, file), 0);
+  ASSERT_GT(engine->CreateBaseFile(name, {}, file), 0);
   engine->CloseBaseFile(file, false, 1);
 
   constexpr int kThreads = 6;
@@ -295,7 +296,7 @@ TEST_F(FileRegistryTest, ConcurrentOpensShareOneObject) {
         TBaseFile* f = nullptr;
         bool readOnly = false;
         bool forced = false;
-        const int32_t h = engine->OpenBaseFile(name, false, false, false, false, readOnly, forced, f);
+        const int32_t h = engine->OpenBaseFile(name, {}, readOnly, forced, f);
         if (h <= 0 || engine->RegisteredFileCount(false) != 1) {
           ++failures;
           continue;
@@ -313,8 +314,8 @@ TEST_F(FileRegistryTest, ConcurrentOpensShareOneObject) {
 
 TEST_F(FileRegistryTest, DeactivationFreesOpenFiles) {
   TBaseFile* file = nullptr;
-  ASSERT_GT(engine->CreateBaseFile(dir.File("open.dat"), false, false, false, file), 0);
-  ASSERT_GT(engine->CreateBaseFile("Memory/open.dat", true, false, false, file), 0);
+  ASSERT_GT(engine->CreateBaseFile(dir.File("open.dat"), {}, file), 0);
+  ASSERT_GT(engine->CreateBaseFile("Memory/open.dat", {.InMemory = true}, file), 0);
   engine->Deactivate();
   EXPECT_EQ(engine->RegisteredFileCount(false), 0u);
   EXPECT_EQ(engine->RegisteredFileCount(true), 0u);

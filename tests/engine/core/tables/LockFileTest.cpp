@@ -377,7 +377,7 @@ TEST_P(LockFileTest, UncreatableLockFileDisablesLocking) {
 class TRaceLayer final : public TOSFileLayer {
 public:
   TRaceLayer(std::string winner, std::string target) : winner_(std::move(winner)), target_(std::move(target)) {}
-  TOSHandle Open(const std::string& f, bool r, bool e, bool t, bool h) override { return inner_.Open(f, r, e, t, h); }
+  TOSHandle Open(const std::string& f, const TOSOpen& how) override { return inner_.Open(f, how); }
   TOSHandle Create(const std::string& f, bool t, bool h) override { return inner_.Create(f, t, h); }
   bool Close(TOSHandle h) override { return inner_.Close(h); }
   bool Delete(const std::string& f) override { return inner_.Delete(f); }

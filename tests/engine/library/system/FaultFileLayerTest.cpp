@@ -16,7 +16,7 @@ namespace {
 using qv7test::TTempDir;
 
 std::string Contents(const std::string& path) {
-  TOSHandle h = OpenOSFile(path, true, false, false, false);
+  TOSHandle h = OpenOSFile(path, {.ReadOnly = true});
   if (h == INVALID_OS_HANDLE)
     return "<missing>";
   std::string text(static_cast<std::size_t>(SeekOSFile(h, OS_SEEK_END, 0)), '\0');
@@ -64,7 +64,7 @@ TEST(FaultFileLayer, FailsTheNthCallOfTheChosenKinds) {
   EXPECT_FALSE(CloseOSFile(h));  // reported, yet the handle is gone
   EXPECT_EQ(Contents(dir.File("f.dat")), "ac");
   faults.FailCall(OS_CALL_OPEN, 1, EMFILE);
-  EXPECT_EQ(OpenOSFile(dir.File("f.dat"), true, false, false, false), INVALID_OS_HANDLE);
+  EXPECT_EQ(OpenOSFile(dir.File("f.dat"), {.ReadOnly = true}), INVALID_OS_HANDLE);
   EXPECT_EQ(TranslateOSError(), KESTRO_OSEMFILE);
 }
 
@@ -108,7 +108,7 @@ TEST(FaultFileLayer, CrashLosesWhatWasNotFlushed) {
   EXPECT_EQ(Contents(fresh), "");
   // The crash closed the handles: the old ones are dead, locks are gone.
   EXPECT_EQ(WriteOSFile(h, "x", 1), -1);
-  TOSHandle again = OpenOSFile(kept, false, true, false, false);
+  TOSHandle again = OpenOSFile(kept, {.Exclusive = true});
   ASSERT_NE(again, INVALID_OS_HANDLE);
   EXPECT_TRUE(LockOSFileRange(again, 100, 1));
   CloseOSFile(again);

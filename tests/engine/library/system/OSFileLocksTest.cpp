@@ -40,7 +40,7 @@ protected:
     ASSERT_EQ(WriteOSFile(h, "0123456789", 10), 10);
     ASSERT_TRUE(CloseOSFile(h));
   }
-  TOSHandle OpenShared() { return OpenOSFile(name_, false, false, false, false); }
+  TOSHandle OpenShared() { return OpenOSFile(name_, {}); }
 
   TTempDir dir_;
   std::string name_;
@@ -135,7 +135,7 @@ TEST_F(OSFileLocks, EngineLayoutRangesAtTheTopOfTheOffsetSpace) {
 TEST_F(OSFileLocks, LockHeldByAnotherProcessUntilItIsKilled) {
   const std::string name = name_;
   TChildProcess holder([&name] {
-    TOSHandle h = OpenOSFile(name, false, false, false, false);
+    TOSHandle h = OpenOSFile(name, {});
     return h != INVALID_OS_HANDLE && LockOSFileRange(h, kTopLarge - kSpanLarge, kSpanLarge) ? 'L' : 'F';
   });
   ASSERT_EQ(holder.Answer(), 'L');
@@ -156,7 +156,7 @@ TEST_F(OSFileLocks, ClosingAnotherHandleKeepsTheLocksOfTheFirst) {
   ASSERT_TRUE(CloseOSFile(passer));
   const std::string name = name_;
   auto probe = [&name] {
-    TOSHandle h = OpenOSFile(name, false, false, false, false);
+    TOSHandle h = OpenOSFile(name, {});
     if (h == INVALID_OS_HANDLE)
       return 'F';
     return LockOSFileRange(h, 1000, 1) ? 'U' : 'L';
@@ -175,9 +175,9 @@ TEST_F(OSFileLocks, ShareModesWithinOneProcess) {
       {true, false, false, false}, {true, false, true, false}, {true, true, false, false},
   };
   for (const auto& c : cases) {
-    TOSHandle first = OpenOSFile(name_, false, c.firstExclusive, false, false);
+    TOSHandle first = OpenOSFile(name_, {.Exclusive = c.firstExclusive});
     ASSERT_NE(first, INVALID_OS_HANDLE);
-    TOSHandle second = OpenOSFile(name_, c.secondReadOnly, c.secondExclusive, false, false);
+    TOSHandle second = OpenOSFile(name_, {.ReadOnly = c.secondReadOnly, .Exclusive = c.secondExclusive});
     EXPECT_EQ(second != INVALID_OS_HANDLE, c.secondOpens) << c.firstExclusive << c.secondExclusive << c.secondReadOnly;
     if (second == INVALID_OS_HANDLE) {
       EXPECT_EQ(TranslateOSError(), KESTRO_OSEACCES);
@@ -190,22 +190,22 @@ TEST_F(OSFileLocks, ShareModesWithinOneProcess) {
 
 TEST_F(OSFileLocks, ExclusiveOpenOfAnotherProcessKeepsEveryoneOutUntilItDies) {
   const std::string name = name_;
-  TChildProcess holder([&name] { return OpenOSFile(name, true, true, false, false) != INVALID_OS_HANDLE ? 'X' : 'F'; });
+  TChildProcess holder(
+      [&name] { return OpenOSFile(name, {.ReadOnly = true, .Exclusive = true}) != INVALID_OS_HANDLE ? 'X' : 'F'; });
   ASSERT_EQ(holder.Answer(), 'X');
   EXPECT_EQ(OpenShared(), INVALID_OS_HANDLE);
   EXPECT_EQ(TranslateOSError(), KESTRO_OSEACCES);
   EXPECT_EQ(CreateOSFile(name_, false, false), INVALID_OS_HANDLE);
   EXPECT_FALSE(DeleteOSFile(name_));
   holder.Kill();
-  TOSHandle h = OpenOSFile(name_, false, true, false, false);
+  TOSHandle h = OpenOSFile(name_, {.Exclusive = true});
   EXPECT_NE(h, INVALID_OS_HANDLE);
   CloseOSFile(h);
 }
 
 TEST_F(OSFileLocks, FileOpenElsewhereIsNeitherTruncatedDeletedNorRenamed) {
   const std::string name = name_;
-  TChildProcess reader(
-      [&name] { return OpenOSFile(name, true, false, false, false) != INVALID_OS_HANDLE ? 'O' : 'F'; });
+  TChildProcess reader([&name] { return OpenOSFile(name, {.ReadOnly = true}) != INVALID_OS_HANDLE ? 'O' : 'F'; });
   ASSERT_EQ(reader.Answer(), 'O');
   EXPECT_EQ(CreateOSFile(name_, false, false), INVALID_OS_HANDLE);
   EXPECT_EQ(TranslateOSError(), KESTRO_OSEACCES);
@@ -214,7 +214,7 @@ TEST_F(OSFileLocks, FileOpenElsewhereIsNeitherTruncatedDeletedNorRenamed) {
   EXPECT_FALSE(RenameOSFile(name_, dir_.File("moved.dat")));
   EXPECT_EQ(TranslateOSError(), KESTRO_OSEACCES);
   // The refused create left the contents alone.
-  TOSHandle h = OpenOSFile(name_, true, false, false, false);
+  TOSHandle h = OpenOSFile(name_, {.ReadOnly = true});
   EXPECT_EQ(SeekOSFile(h, OS_SEEK_END, 0), 10);
   CloseOSFile(h);
   reader.Kill();
@@ -228,7 +228,7 @@ TEST_F(OSFileLocks, FileOpenElsewhereIsNeitherTruncatedDeletedNorRenamed) {
 TEST_F(OSFileLocks, ReadOnlyFileExcludesBetweenHandlesAndProcesses) {
   ASSERT_EQ(chmod(name_.c_str(), 0444), 0);
   const std::string name = name_;
-  auto openReadOnly = [&name](bool exclusive) { return OpenOSFile(name, true, exclusive, false, false); };
+  auto openReadOnly = [&name](bool exclusive) { return OpenOSFile(name, {.ReadOnly = true, .Exclusive = exclusive}); };
   TOSHandle a = openReadOnly(false);
   TOSHandle b = openReadOnly(false);
   ASSERT_NE(a, INVALID_OS_HANDLE);
@@ -266,7 +266,7 @@ TEST_F(OSFileLocks, ReadOnlyFileExcludesBetweenHandlesAndProcesses) {
 TEST_F(OSFileLocks, ExclusiveOpenOfAReadOnlyFileKeepsOthersOut) {
   ASSERT_EQ(chmod(name_.c_str(), 0444), 0);
   const std::string name = name_;
-  auto openReadOnly = [&name](bool exclusive) { return OpenOSFile(name, true, exclusive, false, false); };
+  auto openReadOnly = [&name](bool exclusive) { return OpenOSFile(name, {.ReadOnly = true, .Exclusive = exclusive}); };
   auto probe = [&openReadOnly](bool exclusive) {
     return [&openReadOnly, exclusive] {
       TOSHandle h = openReadOnly(exclusive);
@@ -314,9 +314,9 @@ TEST_F(OSFileLocks, AUserWithoutWritePermissionExcludesAndIsExcluded) {
     return [&name, exclusive, offset] {
       if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
         return 'S';
-      if (OpenOSFile(name, false, false, false, false) != INVALID_OS_HANDLE)
+      if (OpenOSFile(name, {}) != INVALID_OS_HANDLE)
         return 'W';
-      TOSHandle h = OpenOSFile(name, true, exclusive, false, false);
+      TOSHandle h = OpenOSFile(name, {.ReadOnly = true, .Exclusive = exclusive});
       if (h == INVALID_OS_HANDLE)
         return 'R';
       if (offset < 0)

@@ -22,7 +22,7 @@ using qv7test::TTempDir;
 void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 std::string ReadAll(const std::string& path) {
-  TOSHandle h = OpenOSFile(path, true, false, false, false);
+  TOSHandle h = OpenOSFile(path, {.ReadOnly = true});
   if (h == INVALID_OS_HANDLE)
     return "<missing>";
   std::int64_t size = SeekOSFile(h, OS_SEEK_END, 0);
@@ -67,7 +67,7 @@ TEST(OSFiles, CreateEmptiesAnExistingFileAndHoldsItExclusively) {
   TOSHandle h = CreateOSFile(name, false, false);
   ASSERT_NE(h, INVALID_OS_HANDLE);
   EXPECT_EQ(SeekOSFile(h, OS_SEEK_END, 0), 0);
-  EXPECT_EQ(OpenOSFile(name, true, false, false, false), INVALID_OS_HANDLE);
+  EXPECT_EQ(OpenOSFile(name, {.ReadOnly = true}), INVALID_OS_HANDLE);
   EXPECT_EQ(TranslateOSError(), KESTRO_OSEACCES);
   // Neither a second create nor a delete touches a file held open here.
   EXPECT_EQ(CreateOSFile(name, false, false), INVALID_OS_HANDLE);
@@ -86,7 +86,7 @@ TEST(OSFiles, ReadOnlyFilesAndHandles) {
   WriteText(name, "data");
   EXPECT_EQ(GetFileReadOnlyState(name), 0);
   // A read-only handle refuses writes; the file stays as it was.
-  TOSHandle h = OpenOSFile(name, true, false, false, false);
+  TOSHandle h = OpenOSFile(name, {.ReadOnly = true});
   ASSERT_NE(h, INVALID_OS_HANDLE);
   EXPECT_EQ(WriteOSFile(h, "x", 1), -1);
   EXPECT_EQ(TranslateOSError(), KESTRO_OSEACCES);
@@ -94,11 +94,11 @@ TEST(OSFiles, ReadOnlyFilesAndHandles) {
   CloseOSFile(h);
   ASSERT_EQ(chmod(name.c_str(), 0444), 0);
   EXPECT_EQ(GetFileReadOnlyState(name), 1);
-  EXPECT_EQ(OpenOSFile(name, false, false, false, false), INVALID_OS_HANDLE);
+  EXPECT_EQ(OpenOSFile(name, {}), INVALID_OS_HANDLE);
   EXPECT_EQ(TranslateOSError(), KESTRO_OSEACCES);
   EXPECT_EQ(CreateOSFile(name, false, false), INVALID_OS_HANDLE);
   EXPECT_FALSE(DeleteOSFile(name));
-  h = OpenOSFile(name, true, false, false, false);
+  h = OpenOSFile(name, {.ReadOnly = true});
   ASSERT_NE(h, INVALID_OS_HANDLE);
   CloseOSFile(h);
   // Renaming a read-only file is allowed.
