@@ -90,17 +90,22 @@ TEST_F(ComponentsTest, EngineSettingsKeepTheirRules) {
   engine->SetMaxTableIndexBufferSize(1000);
   EXPECT_EQ(engine->MaxTableIndexBufferSize(), 32768);
   struct Clamp {
-    void (E::*set)(std::int32_t);
-    std::int32_t (E::*get)() const;
+    std::function<void(std::int32_t)> set;
+    std::function<std::int32_t()> get;
     std::int32_t least;
-  } clamps[] = {{&E::SetMaxTableDataBufferSize, &E::MaxTableDataBufferSize, 8192},
-                {&E::SetMaxTableDataBufferCount, &E::MaxTableDataBufferCount, 16},
-                {&E::SetMaxTableIndexBufferCount, &E::MaxTableIndexBufferCount, 8},
-                {&E::SetMaxTableBlobBufferSize, &E::MaxTableBlobBufferSize, 8192},
-                {&E::SetMaxTableBlobBufferCount, &E::MaxTableBlobBufferCount, 32}};
+  } clamps[] = {{[&](std::int32_t v) { engine->SetMaxTableDataBufferSize(v); },
+                 [&] { return engine->MaxTableDataBufferSize(); }, 8192},
+                {[&](std::int32_t v) { engine->SetMaxTableDataBufferCount(v); },
+                 [&] { return engine->MaxTableDataBufferCount(); }, 16},
+                {[&](std::int32_t v) { engine->SetMaxTableIndexBufferCount(v); },
+                 [&] { return engine->MaxTableIndexBufferCount(); }, 8},
+                {[&](std::int32_t v) { engine->SetMaxTableBlobBufferSize(v); },
+                 [&] { return engine->MaxTableBlobBufferSize(); }, 8192},
+                {[&](std::int32_t v) { engine->SetMaxTableBlobBufferCount(v); },
+                 [&] { return engine->MaxTableBlobBufferCount(); }, 32}};
   for (const Clamp& c : clamps) {
-    (engine->*c.set)(1);
-    EXPECT_EQ((engine->*c.get)(), c.least);
+    c.set(1);
+    EXPECT_EQ(c.get(), c.least);
   }
   const auto threshold = engine->TableFilterIndexThreshhold();
   engine->SetTableFilterIndexThreshhold(150);
