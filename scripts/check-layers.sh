@@ -8,7 +8,8 @@
 # other. Two rules more: engine/core and engine/sql reach engine/components
 # only through engine/components/EngineError.h, and engine/core/tables does not
 # include engine/core/cursor; platform/report paints its texts through the one
-# text boundary, platform/ui/TextBoundary.h. Usage: check-layers.sh [ROOT] (default: this
+# text boundary, platform/ui/TextBoundary.h, and asks its print dialog of the
+# one message service, platform/ui/Messages.h. Usage: check-layers.sh [ROOT] (default: this
 # repository). Pure bash and grep; no build needed.
 set -euo pipefail
 root=${1:-"$(dirname "$0")/.."}
@@ -53,7 +54,7 @@ allowed() {
   }
   [[ " ${below[$from]} " == *" $to "* ]] && return 0
   [[ ($from == engine/core || $from == engine/sql) && $target == engine/components/EngineError.h ]] && return 0
-  [[ $from == platform/report && $target == platform/ui/TextBoundary.h ]]
+  [[ $from == platform/report && ($target == platform/ui/TextBoundary.h || $target == platform/ui/Messages.h) ]]
 }
 
 folders=()

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/ui/Messages.h"
 #include "platform/ui/TextBoundary.h"
 
 namespace plat {
@@ -99,6 +100,26 @@ void WritePdf(const TPageModel& model, const std::string& fileName, const std::s
     PaintPage(painter, model, i, scale);
   }
   painter.end();
+}
+
+bool AskPrintOptions(int pageCount, TPrintOptions& options) {
+  TPrintDialogRequest request;
+  request.AllowPageRange = true;
+  request.MinPage = 1;
+  request.MaxPage = std::max(pageCount, 1);
+  request.AllPages = true;
+  request.FromPage = 1;
+  request.ToPage = request.MaxPage;
+  request.Copies = 1;
+  request.Collate = pageCount > 1;
+  if (!Messages().PrintDialog(request))
+    return false;
+  options.FirstPage = request.AllPages ? 1 : request.FromPage;
+  options.LastPage = request.AllPages ? 0 : request.ToPage;
+  options.Copies = std::max(request.Copies, 1);
+  options.Collate = request.Collate;
+  options.PrinterName = request.PrinterName;
+  return true;
 }
 
 int PrintPages(const TPageModel& model, const std::string& title, TReportPrinter& printer,

@@ -30,7 +30,14 @@ struct TPrintOptions {
   int LastPage = 0;
   int Copies = 1;
   bool Collate = false;
+  std::string PrinterName;  // empty: the default printer
 };
+
+// Asks the print dialog of the message service for the options of printing
+// a report of PageCount pages: page numbers offered, all pages from 1 to the
+// page count, one copy, collation ticked when there is more than one page.
+// False when the user cancels (Options unchanged).
+bool AskPrintOptions(int pageCount, TPrintOptions& options);
 
 // A printer as the report layer sees it. The program's printer wraps a
 // QPrinter; tests use a stand-in that records the jobs.

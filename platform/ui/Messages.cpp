@@ -6,6 +6,8 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <iostream>
 
@@ -156,6 +158,35 @@ public:
       return false;
     userName = dialog.UserName();
     password = dialog.Password();
+    return true;
+  }
+
+  bool PrintDialog(TPrintDialogRequest& request) override {
+    QPrinter printer;
+    printer.setCopyCount(request.Copies);
+    printer.setCollateCopies(request.Collate);
+    if (!request.PrinterName.empty())
+      printer.setPrinterName(ToQString(request.PrinterName));
+    QPrintDialog dialog(&printer, DialogParent());
+    QAbstractPrintDialog::PrintDialogOptions options = QAbstractPrintDialog::PrintCollateCopies;
+    if (request.AllowPageRange)
+      options |= QAbstractPrintDialog::PrintPageRange;
+    dialog.setOptions(options);
+    dialog.setMinMax(request.MinPage, request.MaxPage);
+    if (!request.AllPages) {
+      printer.setPrintRange(QPrinter::PageRange);
+      printer.setFromTo(request.FromPage, request.ToPage);
+    }
+    if (dialog.exec() != QDialog::Accepted)
+      return false;
+    request.AllPages = printer.printRange() != QPrinter::PageRange;
+    if (!request.AllPages) {
+      request.FromPage = printer.fromPage();
+      request.ToPage = printer.toPage();
+    }
+    request.Copies = printer.copyCount();
+    request.Collate = printer.collateCopies();
+    request.PrinterName = FromQString(printer.printerName());
     return true;
   }
 

@@ -57,6 +57,18 @@ struct TFileDialogRequest {
   std::string DefaultExtension;  // "csv": added when the typed name has none
 };
 
+// The platform's print dialog: what it shows in, what the user chose out.
+// Pages count from 1; AllPages means the whole range MinPage..MaxPage.
+struct TPrintDialogRequest {
+  bool AllowPageRange = true;  // the page-number options are offered
+  int MinPage = 1, MaxPage = 1;
+  bool AllPages = true;
+  int FromPage = 1, ToPage = 1;
+  int Copies = 1;
+  bool Collate = false;
+  std::string PrinterName;  // out: the printer chosen (empty: the default)
+};
+
 // The service. Every call is modal and returns the user's answer.
 class TMessageService {
 public:
@@ -73,6 +85,9 @@ public:
   // The "Database Login" dialog: database name shown, user name proposed
   // (and written back), password typed; false on Cancel.
   virtual bool LoginDialog(const std::string& databaseName, std::string& userName, std::string& password) = 0;
+  // The print dialog: Request is preset by the caller and receives the
+  // choices; false when cancelled (Request unchanged).
+  virtual bool PrintDialog(TPrintDialogRequest& request) = 0;
 };
 
 // The installed service (the Qt one until another is installed).

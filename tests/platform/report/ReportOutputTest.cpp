@@ -13,21 +13,13 @@
 #include <sstream>
 
 #include "platform/report/ReportPainter.h"
+#include "tests/platform/ui/UiTestSupport.h"
 #include "tests/support/TempDir.h"
 
 namespace plat {
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "test_platform_report";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    return new QApplication(argc, argv);
-  }();
-  return *app;
-}
+QApplication& App() { return qv7test::TestApp(); }
 
 TPageModel ModelOf(int pages) {
   TPageModel model;
@@ -99,13 +91,13 @@ TEST(ReportPrinting, RangesAndCopiesFollowTheCopyRule) {
     int ownCopies;
     int jobs, copiesPerJob, pagesPerJob;
   } cases[] = {
-      {{1, 0, 1, false}, 1, 1, 1, 5},   // everything once
-      {{2, 4, 1, false}, 1, 1, 1, 3},   // a page range
-      {{1, 0, 3, true}, 99, 3, 1, 5},   // collated copies: a job per copy
-      {{1, 0, 3, false}, 99, 1, 3, 5},  // the printer makes the copies itself
-      {{1, 0, 3, false}, 1, 3, 1, 5},   // ...unless it cannot
-      {{4, 9, 2, false}, 99, 1, 2, 2},  // a range past the end stops at the last page
-      {{6, 9, 1, false}, 1, 0, 0, 0},   // a range after the last page prints nothing
+      {{1, 0, 1, false, {}}, 1, 1, 1, 5},   // everything once
+      {{2, 4, 1, false, {}}, 1, 1, 1, 3},   // a page range
+      {{1, 0, 3, true, {}}, 99, 3, 1, 5},   // collated copies: a job per copy
+      {{1, 0, 3, false, {}}, 99, 1, 3, 5},  // the printer makes the copies itself
+      {{1, 0, 3, false, {}}, 1, 3, 1, 5},   // ...unless it cannot
+      {{4, 9, 2, false, {}}, 99, 1, 2, 2},  // a range past the end stops at the last page
+      {{6, 9, 1, false, {}}, 1, 0, 0, 0},   // a range after the last page prints nothing
   };
   const TPageModel model = ModelOf(5);
   for (const Case& c : cases) {
@@ -117,6 +109,41 @@ TEST(ReportPrinting, RangesAndCopiesFollowTheCopyRule) {
       EXPECT_EQ(job.Pages, c.pagesPerJob);
     }
   }
+}
+
+TEST(ReportPrinting, ThePrintDialogIsPresetForTheReportAndItsChoiceIsPrinted) {
+  App();
+  qv7test::TScriptedMessages messages;
+  plat::TPrintDialogRequest choice;
+  choice.AllPages = false;
+  choice.FromPage = 2;
+  choice.ToPage = 3;
+  choice.Copies = 3;
+  choice.Collate = true;
+  messages.AnswerPrint(choice).CancelPrint();
+
+  TPrintOptions options;
+  ASSERT_TRUE(AskPrintOptions(5, options));
+  const TPrintDialogRequest& preset = messages.Calls().at(0).Print;
+  EXPECT_TRUE(preset.AllowPageRange);
+  EXPECT_TRUE(preset.AllPages);
+  EXPECT_EQ(preset.MinPage, 1);
+  EXPECT_EQ(preset.MaxPage, 5);
+  EXPECT_EQ(preset.Copies, 1);
+  EXPECT_TRUE(preset.Collate) << "collation ticked for more than one page";
+  EXPECT_EQ(options.FirstPage, 2);
+  EXPECT_EQ(options.LastPage, 3);
+  TStandInPrinter printer(99);
+  EXPECT_EQ(PrintPages(ModelOf(5), "Invoices", printer, options), 3) << "three collated copies, a job each";
+  for (const auto& job : printer.Jobs)
+    EXPECT_EQ(job.Pages, 2);
+
+  // A one-page report: collation not ticked; a cancel changes nothing.
+  TPrintOptions untouched;
+  EXPECT_FALSE(AskPrintOptions(1, untouched));
+  EXPECT_FALSE(messages.Calls().at(1).Print.Collate);
+  EXPECT_EQ(untouched.Copies, 1);
+  EXPECT_EQ(untouched.FirstPage, 1);
 }
 
 TEST(ReportPreviewWidget, KeepsPageAndZoomWithinBounds) {

@@ -38,7 +38,7 @@ inline QApplication& TestApp() {
   return *app;
 }
 
-enum class TCallKind { Message, Input, OpenFile, SaveFile, Folder, Login };
+enum class TCallKind { Message, Input, OpenFile, SaveFile, Folder, Login, Print };
 
 inline const char* KindName(TCallKind kind) {
   switch (kind) {
@@ -54,6 +54,8 @@ inline const char* KindName(TCallKind kind) {
       return "folder dialog";
     case TCallKind::Login:
       return "login dialog";
+    case TCallKind::Print:
+      return "print dialog";
   }
   return "?";
 }
@@ -61,10 +63,11 @@ inline const char* KindName(TCallKind kind) {
 // One call as the service saw it.
 struct TCall {
   TCallKind Kind;
-  plat::TMessageRequest Request;  // message boxes
-  std::string Caption, Prompt;    // input boxes, folders, file dialog titles
-  std::string Value;              // the proposed value / database name
-  std::string UserName;           // login: the proposed user name
+  plat::TMessageRequest Request;    // message boxes
+  std::string Caption, Prompt;      // input boxes, folders, file dialog titles
+  std::string Value;                // the proposed value / database name
+  std::string UserName;             // login: the proposed user name
+  plat::TPrintDialogRequest Print;  // print dialogs: the preset request
 };
 
 class TScriptedMessages : public plat::TMessageService {
@@ -77,23 +80,33 @@ public:
 
   // A message box whose text is text (any text when empty), answered with result.
   TScriptedMessages& Answer(const std::string& text, plat::TModalResult result) {
-    steps_.push_back({TCallKind::Message, text.empty() ? std::nullopt : std::optional(text), result, true, {}, {}});
+    steps_.push_back({TCallKind::Message, text.empty() ? std::nullopt : std::optional(text), result, true, {}, {}, {}});
     return *this;
   }
   TScriptedMessages& AnswerInput(const std::string& value, bool accept = true) {
-    steps_.push_back({TCallKind::Input, std::nullopt, plat::mrNone, accept, value, {}});
+    steps_.push_back({TCallKind::Input, std::nullopt, plat::mrNone, accept, value, {}, {}});
     return *this;
   }
   TScriptedMessages& AnswerFile(TCallKind kind, const std::string& name, bool accept = true) {
-    steps_.push_back({kind, std::nullopt, plat::mrNone, accept, name, {}});
+    steps_.push_back({kind, std::nullopt, plat::mrNone, accept, name, {}, {}});
     return *this;
   }
   TScriptedMessages& AnswerLogin(const std::string& user, const std::string& password) {
-    steps_.push_back({TCallKind::Login, std::nullopt, plat::mrOk, true, user, password});
+    steps_.push_back({TCallKind::Login, std::nullopt, plat::mrOk, true, user, password, {}});
+    return *this;
+  }
+  // The print dialog, answered with Choice (the user's page range, copies,
+  // collation and printer), or cancelled.
+  TScriptedMessages& AnswerPrint(const plat::TPrintDialogRequest& choice) {
+    steps_.push_back({TCallKind::Print, std::nullopt, plat::mrOk, true, {}, {}, choice});
+    return *this;
+  }
+  TScriptedMessages& CancelPrint() {
+    steps_.push_back({TCallKind::Print, std::nullopt, plat::mrCancel, false, {}, {}, {}});
     return *this;
   }
   TScriptedMessages& CancelLogin() {
-    steps_.push_back({TCallKind::Login, std::nullopt, plat::mrCancel, false, {}, {}});
+    steps_.push_back({TCallKind::Login, std::nullopt, plat::mrCancel, false, {}, {}, {}});
     return *this;
   }
 
@@ -101,30 +114,41 @@ public:
   bool Done() const { return steps_.empty(); }
 
   plat::TModalResult MessageBox(const plat::TMessageRequest& request) override {
-    calls_.push_back({TCallKind::Message, request, {}, {}, {}, {}});
+    calls_.push_back({TCallKind::Message, request, {}, {}, {}, {}, {}});
     const TStep* step = Next(TCallKind::Message, request.Text);
     plat::TModalResult result = step ? step->Result : plat::mrCancel;
     Pop(step);
     return result;
   }
   bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override {
-    calls_.push_back({TCallKind::Input, {}, caption, prompt, value, {}});
+    calls_.push_back({TCallKind::Input, {}, caption, prompt, value, {}, {}});
     return Fill(Next(TCallKind::Input, prompt), value);
   }
   bool OpenFileDialog(const plat::TFileDialogRequest& request, std::string& fileName) override {
-    calls_.push_back({TCallKind::OpenFile, {}, request.Title, {}, request.FileName, {}});
+    calls_.push_back({TCallKind::OpenFile, {}, request.Title, {}, request.FileName, {}, {}});
     return Fill(Next(TCallKind::OpenFile, request.Title), fileName);
   }
   bool SaveFileDialog(const plat::TFileDialogRequest& request, std::string& fileName) override {
-    calls_.push_back({TCallKind::SaveFile, {}, request.Title, {}, request.FileName, {}});
+    calls_.push_back({TCallKind::SaveFile, {}, request.Title, {}, request.FileName, {}, {}});
     return Fill(Next(TCallKind::SaveFile, request.Title), fileName);
   }
   bool SelectFolder(const std::string& caption, std::string& folder) override {
-    calls_.push_back({TCallKind::Folder, {}, caption, {}, folder, {}});
+    calls_.push_back({TCallKind::Folder, {}, caption, {}, folder, {}, {}});
     return Fill(Next(TCallKind::Folder, caption), folder);
   }
+  bool PrintDialog(plat::TPrintDialogRequest& request) override {
+    TCall call{TCallKind::Print, {}, "Print", {}, {}, {}, {}};
+    call.Print = request;
+    calls_.push_back(call);
+    const TStep* step = Next(TCallKind::Print, "Print");
+    const bool accept = step && step->Accept;
+    if (accept)
+      request = step->Print;
+    Pop(step);
+    return accept;
+  }
   bool LoginDialog(const std::string& databaseName, std::string& userName, std::string& password) override {
-    calls_.push_back({TCallKind::Login, {}, "Database Login", {}, databaseName, userName});
+    calls_.push_back({TCallKind::Login, {}, "Database Login", {}, databaseName, userName, {}});
     const TStep* step = Next(TCallKind::Login, databaseName);
     bool accept = step && step->Accept;
     if (accept) {
@@ -142,6 +166,7 @@ private:
     plat::TModalResult Result;
     bool Accept;
     std::string Value, Password;
+    plat::TPrintDialogRequest Print;
   };
 
   // The step that answers a call of kind, or nullptr (the test then fails).
