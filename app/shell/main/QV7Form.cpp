@@ -472,7 +472,7 @@ void TfrmQV7::ApplyClientHeight() {
   client_->setFixedSize(clientWidth_, height);
   bevel1_->setFixedWidth(clientWidth_);
   panelToolbar_->setFixedWidth(clientWidth_);
-  setFixedSize(clientWidth_, height + (menuBar()->isVisible() ? menuBar()->sizeHint().height() : 0));
+  setFixedSize(clientWidth_, height + menuBar()->sizeHint().height());
   move(0, 0);
 }
 
