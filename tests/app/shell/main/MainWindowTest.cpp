@@ -68,7 +68,7 @@ protected:
 
   std::vector<std::string> VisibleButtons(const TfrmQV7& window) {
     std::vector<std::string> names;
-    for (QToolButton* button : window.findChildren<QToolButton*>())
+    for (QToolButton* button : window.findChild<QWidget*>("panelToolbar")->findChildren<QToolButton*>())
       if (!button->isHidden())
         names.push_back(button->objectName().toStdString());
     std::sort(names.begin(), names.end());
