@@ -36,7 +36,8 @@ std::string CursorTableName(std::string_view name, const std::string& dataExtens
 // ---------------------------------------------------------------------------
 // Creation
 
-TDataCursor::TDataCursor(TDataDirectory& directory, bool noRemoteCreate) : directory_(directory) {
+TDataCursor::TDataCursor(TDataDirectory& directory, bool noRemoteCreate)
+    : TExpressionSource(TExpressionSourceKind::Cursor), directory_(directory) {
   InitRecordIDDefinition(recordIDDefinition_);
   InitRecordHashDefinition(recordHashDefinition_);
   directory_.AddCursor(this);

@@ -40,6 +40,7 @@
 #include "engine/core/files/IndexPage.h"
 #include "engine/core/tables/DataDirectory.h"
 #include "engine/library/expression/ExpToken.h"
+#include "engine/library/expression/ExpressionServices.h"
 #include "engine/library/system/RecordsBitmap.h"
 #include "engine/library/system/SafeObject.h"
 #include "engine/library/text/LocaleStringList.h"
@@ -152,7 +153,7 @@ inline constexpr std::size_t kMaxCursorTableName = 60;
 // The field-definition copies a cursor can hold.
 inline constexpr std::int32_t kMaxCursorFields = 1024;
 
-class TDataCursor : public TSafeObject {
+class TDataCursor : public TSafeObject, public TExpressionSource {
 public:
   // A closed cursor of Directory, registered in its cursor list. In a remote
   // session NoRemoteCreate leaves the server cursor to be installed later.
@@ -333,6 +334,91 @@ public:
   const TCharSet& GetIncludeChars();
   void ReadTextIndexParamPages();
   void WriteTextIndexParamPages();
+
+  // --- The full-text word index (CursorTextIndex.cpp) ------------------------------
+  // Index slot 31 holds one key per distinct word of each text-indexed field
+  // (String fields and memos named in its definition) of each record; its
+  // entries carry the physical record number. Key (68 bytes):
+  //
+  //   offset  width  content
+  //        0      1  1 (a value)
+  //        1      2  the field number, big-endian (EncodeWordKey)
+  //        3     61  the word, upper-cased with the table's locale, zero-filled
+  //       64      4  the record's RecordID (EncodeIntegerKey)
+  //
+  // Stop words get no key and are skipped when words are looked up. The
+  // record operations select index 31; the caller selects its own index
+  // again afterwards. A Record buffer's number word must hold its slot
+  // number (as records read with their number set do). They raise what the
+  // B-tree raises (8965 (KESTRO_INDEXCORRUPT) for a key to delete that is
+  // missing, 9479 for a full table), what opening a memo raises and 8965 for
+  // damaged text-index parameters. Local cursors only.
+
+  // Whether FieldNo is among slot 31's field numbers (up to 128, ending at 0).
+  bool IsTextIndexField(std::int32_t fieldNo) const;
+  // Whether slot 31 names any field.
+  bool HasTextIndexFields() const;
+  // The words of Text under the table's parameters into List (cleared, a
+  // sorted list of distinct words under the table's locale): with
+  // CountOccurrences each word's number is how often it occurs; with
+  // AllowWildcard a "*" belongs to a word.
+  void SplitWords(const std::string& tableName, const std::string& fieldName, std::string_view text,
+                  TLocaleStringList& list, bool countOccurrences, bool allowWildcard);
+  // Adds the words of a new record (String fields with a value, and the
+  // changed open BLOBs of indexed memos).
+  void IndexRecordText(const std::uint8_t* record);
+  // Replaces the words of OldRecord (as stored) by those of NewRecord:
+  // String fields unless NULL in both, memos through their changed open
+  // BLOBs (old contents against current ones). Unchanged words keep their keys.
+  void UpdateRecordText(const std::uint8_t* newRecord, const std::uint8_t* oldRecord);
+  // Removes the words of a record that goes (memos: the old contents of
+  // their changed open BLOBs).
+  void RemoveRecordText(const std::uint8_t* record);
+  // Adds the words of a stored record, reading each indexed memo from the
+  // BLOB file (the text index being rebuilt). Record is not changed.
+  void ReindexRecordText(const std::uint8_t* record);
+  // True when every word of every indexed field of a stored record has its
+  // key with this record's number; false at the first missing one.
+  bool CheckRecordText(const std::uint8_t* record);
+  // Per word of Text that is not a stop word: inserts its key (KeyFieldNo,
+  // RecordID) with RecordNumber.
+  void AddWords(std::int16_t keyFieldNo, const TFieldDefinition& field, std::string_view text, std::int32_t recordID,
+                std::int32_t recordNumber);
+  // Deletes the keys of OldText's words (OldRecordID) and inserts those of
+  // NewText's (NewRecordID); with equal RecordIDs words in both stay. True
+  // when any key was removed or added.
+  bool UpdateWords(std::int16_t keyFieldNo, const TFieldDefinition& field, std::string_view newText,
+                   std::string_view oldText, std::int32_t newRecordID, std::int32_t oldRecordID,
+                   std::int32_t recordNumber);
+  // Deletes the keys of Text's words that exist.
+  void RemoveWords(std::int16_t keyFieldNo, const TFieldDefinition& field, std::string_view text,
+                   std::int32_t recordID);
+  // True when the key of every word of Text exists with RecordNumber.
+  bool WordsPresent(std::int16_t keyFieldNo, const TFieldDefinition& field, std::string_view text,
+                    std::int32_t recordID, std::int32_t recordNumber);
+  // TEXTOCCURS: the occurrences in Text of SearchText's words (a word
+  // ending in "*" counts every word it begins; stop words count nothing).
+  std::int32_t TextOccurs(std::int16_t fieldNo, const std::string& fieldName, std::string_view searchText,
+                          std::string_view text);
+  // TEXTSEARCH: true unless a word of SearchText that is no stop word is
+  // missing from Text (a "*" word: no word of Text begins with it). A search
+  // of stop words only is true.
+  bool TextSearch(std::int16_t fieldNo, const std::string& fieldName, std::string_view searchText,
+                  std::string_view text);
+  // The key of Word (cut to 61 characters) in field KeyFieldNo of the record
+  // with RecordID; Key has room for 68 bytes.
+  void BuildWordKey(std::int16_t keyFieldNo, std::string_view word, std::int32_t recordID, std::uint8_t* key) const;
+  // The search words of Text for the index (no stop words; a "*" word keeps
+  // its "*"), split as TEXTSEARCH splits them.
+  std::vector<std::string> SearchWords(const std::string& fieldName, std::string_view text);
+  // The first and last keys of index 31 that hold search word Word of field
+  // FieldNo: that word, or with a trailing "*" every word it begins.
+  void MakeWordRange(std::int16_t fieldNo, const std::string& word, std::uint8_t* start, std::uint8_t* end) const;
+  // Sets Bitmap (sized by the caller) to the records whose field FieldNo
+  // holds every search word of Text, through index 31 (which the caller
+  // selects). A text of stop words only gives every live record.
+  void MarkTextMatches(std::int16_t fieldNo, const std::string& fieldName, std::string_view text,
+                       TRecordsBitmap& bitmap);
 
   // --- Storage accessors (the shared table's files through its cache) -----------
 
@@ -1119,6 +1205,15 @@ private:
   void ReleaseBlobAt(std::size_t index, std::uint8_t* record, const TFieldDefinition* definition);
   std::int32_t NextBlobHandle();
   void CheckDeletableHeader();
+  // The changed open BLOBs (not record reads) of Field, the text index's view.
+  std::vector<const TBlobBuffer*> ChangedBlobsOf(const TFieldDefinition& field) const;
+  // Calls Visit (key field number, field, text) for each text of the
+  // indexed fields of Record: a String field's value (not NULL), a memo's
+  // changed open BLOBs (current or old contents) or its stored value. Stops
+  // and returns false when Visit does.
+  enum class TMemoText { Current, Old, Stored };
+  using TRecordTextVisit = std::function<bool(std::int16_t, const TFieldDefinition&, std::string_view)>;
+  bool VisitRecordText(const std::uint8_t* record, TMemoText memoText, const TRecordTextVisit& visit);
   std::vector<TOpenBlob> openBlobs_;
   std::int32_t lastBlobHandle_ = 0;
   // Where the next calculated field of AssignFieldDefs goes.
