@@ -15,6 +15,7 @@
 #include "engine/core/engine/DataEngine.h"
 #include "engine/core/engine/EngineErrors.h"
 #include "engine/core/sessions/DataSession.h"
+#include "engine/core/sessions/RemoteRequests.h"
 #include "engine/core/tables/DataTable.h"
 #include "engine/library/system/ByteCoding.h"
 #include "engine/library/system/Win1252Case.h"
@@ -99,6 +100,8 @@ void TDataCursor::SetEmptyPosition() {
 std::int32_t TDataCursor::GetRecordCount() const {
   if (!table_)
     return 0;
+  if (IsRemote())
+    return remoteRecordCount_;
   if (filtered_)
     return static_cast<std::int32_t>(filteredCount_);
   if (!rangeApplied_)
@@ -109,13 +112,19 @@ std::int32_t TDataCursor::GetRecordCount() const {
 }
 
 std::int32_t TDataCursor::GetRecNo() const {
+  if (table_ && IsRemote())
+    return static_cast<std::int32_t>(position_.Ordinal);
   if (IsPhysicalOrder() || !HasRecords() || position_.Ordinal <= 0)
     return 0;
   const std::int64_t first = rangeApplied_ ? rangeFirst_ : 1;
   return static_cast<std::int32_t>(position_.Ordinal - first + 1);
 }
 
-std::int32_t TDataCursor::GetPhysicalRecNo() const { return HasRecords() ? physicalRecord_ : 0; }
+std::int32_t TDataCursor::GetPhysicalRecNo() const {
+  if (table_ && IsRemote())
+    return physicalRecord_;
+  return HasRecords() ? physicalRecord_ : 0;
+}
 
 std::int32_t TDataCursor::GetIndexPageCount() const { return table_ ? table_->IndexFile().GetBufferCount() : 0; }
 
@@ -170,6 +179,12 @@ std::int32_t TDataCursor::BlobBlocksForSize(std::int64_t bytes) {
 void TDataCursor::SetIndexName(std::string_view name) {
   if (!table_)
     RaiseError(KESTRO_INVALIDINDEXNAME, name);
+  if (IsRemote()) {
+    if (!IsPhysicalOrder() && keys_.IsSelected() && Win1252SameTextNoCase(name, keys_.Definition().Name.View()))
+      return;
+    RemoteSetIndexName(name);
+    return;
+  }
   if (!IsPhysicalOrder() && keys_.IsSelected() && Win1252SameTextNoCase(name, keys_.Definition().Name.View()))
     return;
   const std::int32_t count = GetSecondaryIndexCount();
@@ -734,6 +749,10 @@ bool TDataCursor::RecordChangedSince(const std::uint8_t* image) const {
 void TDataCursor::SetToBegin() {
   if (!table_)
     return;
+  if (IsRemote()) {
+    RemotePositionRequest(REQUEST_SETTOBEGIN, false);
+    return;
+  }
   TCursorReadScope scope(*this);
   GoToFirst();
   LoadCurrentRecord(rdForward);
@@ -746,6 +765,10 @@ void TDataCursor::SetToBegin() {
 void TDataCursor::SetToEnd() {
   if (!table_)
     return;
+  if (IsRemote()) {
+    RemotePositionRequest(REQUEST_SETTOEND, false);
+    return;
+  }
   TCursorReadScope scope(*this);
   GoToLast();
   LoadCurrentRecord(rdBackward);
@@ -758,6 +781,10 @@ void TDataCursor::SetToEnd() {
 bool TDataCursor::SetToRecNo(std::int32_t recNo) {
   if (!table_)
     return false;
+  if (IsRemote()) {
+    RemoteSetToRecNo(recNo);
+    return true;
+  }
   TCursorReadScope scope(*this);
   GoToRecNo(recNo);
   LoadCurrentRecord(rdForward);
@@ -765,13 +792,23 @@ bool TDataCursor::SetToRecNo(std::int32_t recNo) {
   return !bof_ && !eof_ && GetRecNo() == recNo;
 }
 
-std::uint16_t TDataCursor::GetNextRecord(std::uint8_t* record) { return StepAndCopy(*this, true, record); }
+std::uint16_t TDataCursor::GetNextRecord(std::uint8_t* record) {
+  if (table_ && IsRemote())
+    return RemoteStep(true, record);
+  return StepAndCopy(*this, true, record);
+}
 
-std::uint16_t TDataCursor::GetPriorRecord(std::uint8_t* record) { return StepAndCopy(*this, false, record); }
+std::uint16_t TDataCursor::GetPriorRecord(std::uint8_t* record) {
+  if (table_ && IsRemote())
+    return RemoteStep(false, record);
+  return StepAndCopy(*this, false, record);
+}
 
 std::uint16_t TDataCursor::GetCurRecord(std::uint8_t* record, bool lockForEdit) {
   if (!table_)
     RaiseError(KESTRO_NOCURRREC);
+  if (IsRemote())
+    return RemoteGetCurRecord(record, lockForEdit);
   TCursorReadScope scope(*this);
   if (!lockForEdit) {
     LoadCurrentRecord(rdNone);
@@ -813,6 +850,10 @@ std::uint16_t TDataCursor::GetCurRecord(std::uint8_t* record, bool lockForEdit) 
 void TDataCursor::GetBookmark(std::uint8_t* bookmark) {
   const std::uint16_t length = GetKeyLength();
   std::memset(bookmark, 0, length);
+  if (table_ && IsRemote()) {
+    std::memcpy(bookmark, remoteKey_.data(), length);
+    return;
+  }
   if (!table_ || !HasRecords())
     return;
   ResyncIfChanged();
@@ -839,6 +880,8 @@ int TDataCursor::CompareBookmarks(const std::uint8_t* a, const std::uint8_t* b) 
 bool TDataCursor::SetToBookmark(const std::uint8_t* bookmark, bool trust, bool skipChangeCheck) {
   if (!table_)
     RaiseError(KESTRO_NOCURRREC);
+  if (IsRemote())
+    return RemoteSetToBookmark(bookmark, trust, skipChangeCheck);
   std::optional<TCursorReadScope> scope;
   if (!skipChangeCheck)
     scope.emplace(*this);

@@ -16,10 +16,16 @@
 //   CursorFilters.cpp     filters, their bitmaps, the key list, locate by scan
 //   FilterOptimizer.cpp   grading and reordering of filter conditions
 //
+//   CursorRemote.cpp      the remote exchange, the kept reply, the remote
+//                         forms of open, navigation, find, locate, ranges
+//
 // Threads: a cursor is used by one thread at a time (its session's).
-// Local sessions only: a cursor of a remote session raises 11280 (KESTRO_REMOTECONNECT) on open
-// until the remote client provides the cursor requests.
+// A cursor of a remote session sends its requests to the database server
+// through the session's remote client; editing, BLOBs, filters and table
+// maintenance still raise 11280 (KESTRO_REMOTECONNECT) there.
 #pragma once
+
+#include <array>
 
 #include <cstdint>
 #include <exception>
@@ -50,6 +56,7 @@ namespace kestro {
 
 class TDataEngine;
 class TDataSession;
+class TRemoteHandler;
 class TDataTable;
 class TDataLocale;
 struct TCreateTableOptions;
@@ -148,6 +155,9 @@ struct TBlobOpen {
   bool LocalOnly = false;
 };
 
+// The field numbers a remote locate carries (256 bytes).
+inline constexpr std::int32_t kLocateFieldSlots = 128;
+
 // The longest table name a cursor keeps.
 inline constexpr std::size_t kMaxCursorTableName = 60;
 // The field-definition copies a cursor can hold.
@@ -176,7 +186,10 @@ public:
   bool NoTriggers = false;
   // Set by the SQL engine on cursors it holds: ResyncIfChanged does nothing.
   bool ChangeCheckOff = false;
-  // Records per remote read block (the dataset layer sets it).
+  // Records a remote GetNextRecord / GetPriorRecord asks the server for in
+  // one reply (at least 1); the steps that follow are served from that
+  // reply until it runs out. The dataset layer raises it while it fetches
+  // several rows and puts it back afterwards.
   std::int32_t RemoteBlockSize = 1;
   std::int32_t RemoteHandle = 0;
 
@@ -1044,8 +1057,91 @@ public:
   [[noreturn]] void RaiseError(std::uint16_t code, std::string_view indexName = {},
                                std::string_view fieldName = {}) const;
 
+  // --- The remote exchange (CursorRemote.cpp) --------------------------------------
+  // One exchange: LockSession, CheckConnected, SetRequestCode, BeginRequest,
+  // WriteRequestParam per parameter, FinishRequest, SendAndReceive,
+  // CheckReply, ReadReplyParam per reply parameter, UnlockSession. Send and
+  // receive go once more over a restored connection when the request may run
+  // twice (every cursor request that only positions or reads); server
+  // callbacks 1, 2, 4, 5, 6 and 8 reach the cursor's filter and hooks on the
+  // way. Readers raise 15002 (KESTRO_UNCOMPRESS) for a parameter that is
+  // missing, cut or not of its size, and never write past a buffer.
+
+  // The session's remote client; 11280 (KESTRO_REMOTECONNECT) without one.
+  TRemoteHandler& Remote() const;
+  // The session's request lock (recursive).
+  void LockSession();
+  void UnlockSession();
+  void CheckConnected();
+  void SetRequestCode(std::uint16_t code);
+  void BeginRequest();
+  void WriteRequestParam(const void* bytes, std::uint32_t count);
+  void FinishRequest();
+  void SendAndReceive();
+  // The request code of the last header the cursor kept (0 before any).
+  std::uint16_t GetLastRequestCode() const;
+  void CheckReply();
+  std::uint32_t ReadReplyParam(void* buffer, std::uint32_t room);
+  // The server's version (4.26 is 42600); 0 for a local cursor.
+  std::int64_t GetServerVersion() const;
+  // Copies the current reply; reading starts at its first parameter.
+  void KeepReply();
+  // The next kept parameter into Buffer (at most Room bytes); its length.
+  std::uint32_t ReadKeptReplyParam(void* buffer, std::uint32_t room);
+  void SkipKeptReplyParam();
+  std::size_t KeptReplyRemaining() const;
+  // Whether the kept reply still holds records of request Code, the last
+  // one the cursor sent.
+  bool RemoteBlockServes(std::uint16_t code) const;
+  // The states a reply carries (the file comment of CursorRemote.cpp).
+  void ReadTableState();
+  void ReadCursorState();
+  void ReadKeptCursorState();
+  void ReadKeptDataFileState();
+
 private:
   void OpenLocal();
+  struct TRemoteCursorState;
+  void OpenRemote(bool alreadyLocked);
+  void CloseRemote() noexcept;
+  void RemoteCreate();
+  void RemoteFree() noexcept;
+  void RemoteRefresh();
+  void RemoteLoadTextIndexParams();
+  void RemoteReadDataHeader(std::uint8_t* header, std::string* password);
+  void AnswerServerCallback(TRemoteHandler& remote, std::uint16_t kind);
+  // A cursor request: connection checked, code set, the handle written.
+  void BeginCursorRequest(std::uint16_t code);
+  // The client's position: current key, BOF, EOF.
+  void WritePosition();
+  void RunRequest();
+  void ReadKeptExact(void* buffer, std::uint32_t size);
+  void ApplyCursorState(const TRemoteCursorState& state);
+  void RemotePositionRequest(std::uint16_t code, bool withPosition);
+  void RemoteSetIndexName(std::string_view name);
+  void RemoteSetToRecNo(std::int32_t recNo);
+  std::uint16_t RemoteStep(bool forward, std::uint8_t* record);
+  std::uint16_t RemoteGetCurRecord(std::uint8_t* record, bool lockForEdit);
+  std::uint16_t RemoteCloneCurRecord(std::uint8_t* record);
+  bool RemoteSetToBookmark(const std::uint8_t* bookmark, bool trust, bool skipChangeCheck);
+  bool RemoteFind(bool keysReady, const std::uint8_t* values, std::uint8_t* result, std::uint16_t partialLength,
+                  bool nearest, std::int32_t fieldCount);
+  bool RemoteLocate(std::int32_t fieldCount, const std::int16_t* fields, std::uint8_t* result,
+                    std::uint16_t partialLength, bool caseInsensitive, const std::uint8_t* values);
+  void RemoteSetRange(bool keysReady, const std::uint8_t* start, std::int32_t startFieldCount,
+                      const std::uint8_t* end, std::int32_t endFieldCount);
+  void RemoteResetRange();
+
+  // Remote state: the key the server reported, its record count, the last
+  // request header kept and the kept reply with its read position.
+  std::vector<std::uint8_t> remoteKey_ = std::vector<std::uint8_t>(kKeyBufferSize, 0);
+  std::int32_t remoteRecordCount_ = 0;
+  std::uint16_t requestCode_ = 0;
+  std::array<std::uint8_t, 27> lastRequestHeader_{};
+  bool haveLastRequest_ = false;
+  std::array<std::uint8_t, 27> keptHeader_{};
+  std::vector<std::uint8_t> keptReply_;
+  std::size_t keptPosition_ = 0;
   void CopyFieldDefinitions();
   void FreeFieldDefs();
   void ClearHooks();

@@ -7,8 +7,10 @@
 
 #include "engine/core/engine/DataEngine.h"
 #include "engine/core/engine/EngineErrors.h"
+#include "engine/core/sessions/DataSession.h"
 #include "engine/core/tables/DirectoryContext.h"
 #include "engine/core/tables/LockFile.h"
+#include "engine/library/system/ByteCoding.h"
 #include "engine/library/system/CleanUp.h"
 #include "engine/library/text/Strings.h"
 
@@ -225,6 +227,44 @@ void TDataTable::OpenFiles(bool noCount, bool verify) {
     filesOpen_ = false;
     throw;
   }
+}
+
+void TDataTable::ReadRemoteState(TRemoteHandler& remote, std::int64_t serverVersion) {
+  // Everything is read before anything is taken, so a refused reply leaves
+  // the table as it was.
+  const bool readOnly = ReadReplyValue<std::uint8_t>(remote, engine_) != 0;
+  const bool noLocking = ReadReplyValue<std::uint8_t>(remote, engine_) != 0;
+  std::uint8_t dataHeader[kFileHeaderSize];
+  ReadReplyExact(remote, engine_, dataHeader, kFileHeaderSize);
+  std::string password;
+  if (serverVersion >= kRemotePasswordVersion)
+    password = remote.ReadReplyText();
+  const std::uint16_t fieldCount = LoadLE<std::uint16_t>(dataHeader + kDataFieldCountOffset);
+  std::vector<TFieldDefinition> fields(fieldCount);
+  for (TFieldDefinition& field : fields)
+    ReadReplyExact(remote, engine_, &field, sizeof field);
+  std::uint8_t indexHeader[kFileHeaderSize];
+  ReadReplyExact(remote, engine_, indexHeader, kFileHeaderSize);
+  const std::int32_t secondary = indexHeader[kIndexSecondaryCountOffset];
+  if (secondary > kMaxSecondaryIndexes)
+    engine_.RaiseError(KESTRO_UNCOMPRESS);
+  std::vector<TIndexDefinition> indexes(static_cast<std::size_t>(secondary) + 1);
+  for (TIndexDefinition& index : indexes)
+    ReadReplyExact(remote, engine_, &index, sizeof index);
+  TIndexDefinition textIndex;
+  ReadReplyExact(remote, engine_, &textIndex, sizeof textIndex);
+  std::uint8_t blobHeader[kFileHeaderSize];
+  ReadReplyExact(remote, engine_, blobHeader, kFileHeaderSize);
+
+  ReadOnly = ReadOnly || readOnly || noLocking;
+  noLocking_ = noLocking;
+  dataFile_->SetRemoteHeader(dataHeader, fields);
+  indexFile_->SetRemoteHeader(indexHeader, indexes.data(), static_cast<std::int32_t>(indexes.size()), textIndex);
+  blobFile_->SetRemoteHeader(blobHeader);
+  if (password.empty())
+    password_.Clear();
+  else if (password != password_.Text())
+    password_ = TDataPassword(engine_, password);
 }
 
 void TDataTable::RecreateIndexFile() {

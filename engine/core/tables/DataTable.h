@@ -30,6 +30,7 @@ namespace kestro {
 class TDataEngine;
 class TDataTableLocks;
 class TDirectoryContext;
+class TRemoteHandler;
 class TSessionContext;
 
 // What a new table is made of (CreateFiles).
@@ -49,6 +50,10 @@ struct TTableCreation {
   // and text flag.
   TIndexDefinition TextIndex{};
 };
+
+// From server version 4.16 the table state of a remote open carries the
+// table password.
+inline constexpr std::int64_t kRemotePasswordVersion = 41600;
 
 // Each file's size in bytes: header and definitions plus its blocks.
 struct TTableFileSizes {
@@ -151,6 +156,16 @@ public:
   // deletes the copy with DeleteBackup, or moves it into the table's own
   // directory when Target is another one.
   void RestoreIndexFile(TDirectoryContext& target, bool noRestore, bool deleteBackup);
+
+  // A remote open: reads the table state from the current reply of Remote:
+  // the read-only and no-locking flags (no-locking makes the table
+  // read-only), then the data header, from server version 4.16 the table
+  // password, one definition per field, the index header, the definitions of
+  // slots 0 to the secondary count and of slot 31, and the BLOB header, each
+  // one parameter. Raises 15002 (KESTRO_UNCOMPRESS) for a parameter of the
+  // wrong size, a reply that ends early or more than 30 secondary indexes;
+  // the table keeps its earlier state then.
+  void ReadRemoteState(TRemoteHandler& remote, std::int64_t serverVersion);
 
   // --- Changes and buffers --------------------------------------------------
 
