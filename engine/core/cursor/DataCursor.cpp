@@ -304,6 +304,7 @@ void TDataCursor::ResyncIfChanged() {
 }
 
 void TDataCursor::ResyncToTable() {
+  ++resyncCount_;
   SaveChangeCounters();
   ApplyFilters();
   Resync();
