@@ -43,33 +43,6 @@ void Restarting(TDataCursor& cursor, F&& operation) {
   }
 }
 
-// GetNextRecord (Forward) and GetPriorRecord: one record on from the
-// current position (from the start at BOF, from the end at EOF) into
-// Record; 8706 (KESTRO_EOF) / 8705 (KESTRO_BOF) past the end.
-std::uint16_t StepAndCopy(TDataCursor& cursor, bool forward, std::uint8_t* record) {
-  if (!cursor.Table())
-    cursor.RaiseError(KESTRO_NOCURRREC);
-  TCursorReadScope scope(cursor);
-  if (forward ? cursor.Bof() : cursor.Eof()) {
-    if (forward)
-      cursor.GoToFirst();
-    else
-      cursor.GoToLast();
-  } else {
-    cursor.MoveBy(forward ? 1 : -1);
-  }
-  const TReadDirection direction = forward ? rdForward : rdBackward;
-  cursor.LoadCurrentRecord(direction);
-  cursor.SkipInvalidRecords(direction);
-  if (forward ? cursor.Eof() : cursor.Bof()) {
-    cursor.ClearRecordBuffer(record);
-    return forward ? KESTRO_EOF : KESTRO_BOF;
-  }
-  if (record)
-    std::memcpy(record, cursor.GetCurrentRecordData(), static_cast<std::size_t>(cursor.GetRecordSize()));
-  return 0;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -795,13 +768,101 @@ bool TDataCursor::SetToRecNo(std::int32_t recNo) {
 std::uint16_t TDataCursor::GetNextRecord(std::uint8_t* record) {
   if (table_ && IsRemote())
     return RemoteStep(true, record);
-  return StepAndCopy(*this, true, record);
+  return StepRecord(true, record);
 }
 
 std::uint16_t TDataCursor::GetPriorRecord(std::uint8_t* record) {
   if (table_ && IsRemote())
     return RemoteStep(false, record);
-  return StepAndCopy(*this, false, record);
+  return StepRecord(false, record);
+}
+
+// A step that reads its pages partly from the cache and partly from disk
+// may meet a change of the table half way (without strict change detection
+// the cache is checked only on a miss): the entry it stood on and the record
+// it loaded would then come from two states of the table. Rather than check
+// every step up front, the step notices the change from what it reads and
+// starts again from the anchor's key, which costs a re-seek only when the
+// table did change.
+std::uint16_t TDataCursor::StepRecord(bool forward, std::uint8_t* record) {
+  if (!table_)
+    RaiseError(KESTRO_NOCURRREC);
+  const bool fromEnd = forward ? bof_ : eof_;
+  const std::int32_t anchorNumber = physicalRecord_;
+  if (!fromEnd)
+    anchorRecord_.assign(recordBuffers_[0].begin(), recordBuffers_[0].end());
+  const std::uint64_t before = resyncCount_;
+  TCursorReadScope scope(*this);
+  bool reseek = resyncCount_ != before;
+  const TReadDirection direction = forward ? rdForward : rdBackward;
+  for (int attempt = 0;; ++attempt) {
+    bool move = true;
+    if (reseek) {
+      if (attempt > kMaxRestarts)
+        RaiseError(KESTRO_INDEXCORRUPT);
+      if (HasTableChanged()) {
+        SaveChangeCounters();
+        ApplyFilters();
+      }
+      if (!fromEnd) {
+        try {
+          move = ReseekAnchor(forward, anchorNumber);
+        } catch (const ETreeChanged&) {
+          ResyncToTable();
+          continue;
+        }
+      }
+    }
+    const std::uint64_t seen = resyncCount_;
+    if (fromEnd) {
+      if (forward)
+        GoToFirst();
+      else
+        GoToLast();
+    } else if (move) {
+      MoveBy(forward ? 1 : -1);
+    }
+    LoadCurrentRecord(direction);
+    SkipInvalidRecords(direction);
+    if (resyncCount_ == seen && !HasTableChanged())
+      break;
+    reseek = true;
+  }
+  if (forward ? eof_ : bof_) {
+    ClearRecordBuffer(record);
+    return forward ? KESTRO_EOF : KESTRO_BOF;
+  }
+  if (record)
+    std::memcpy(record, recordBuffers_[0].data(), recordBuffers_[0].size());
+  return 0;
+}
+
+bool TDataCursor::ReseekAnchor(bool forward, std::int32_t anchorNumber) {
+  if (IsPhysicalOrder()) {
+    // The next or prior set bit from the anchor's number, whether or not
+    // the anchor itself still lives.
+    position_ = TIndexPosition{};
+    physicalRecord_ = anchorNumber;
+    bof_ = eof_ = false;
+    return true;
+  }
+  std::memcpy(recordBuffers_[0].data(), anchorRecord_.data(), recordBuffers_[0].size());
+  const std::uint16_t length = GetKeyLength();
+  std::uint8_t anchor[kKeyBufferSize];
+  std::memset(anchor, 0, length);
+  BuildKeyFromRecord(anchorRecord_.data(), anchor);
+  SeekKey(anchor, true, false);
+  if (bof_ && eof_)
+    return false;  // nothing left in view
+  std::uint8_t reached[kKeyBufferSize];
+  std::memset(reached, 0, length);
+  tree_->ReadEntry(position_, reached, nullptr);
+  const int c = CompareKeys(reached, anchor, length);
+  if (forward)
+    return !eof_ && c <= 0;  // at EOF nothing lies above the anchor
+  // Nothing above the anchor: the last entry is the one below it.
+  eof_ = false;
+  return c >= 0;
 }
 
 std::uint16_t TDataCursor::GetCurRecord(std::uint8_t* record, bool lockForEdit) {

@@ -312,6 +312,7 @@ void TDataCursor::ResyncIfChanged() {
 }
 
 void TDataCursor::ResyncToTable() {
+  ++resyncCount_;
   SaveChangeCounters();
   ApplyFilters();
   Resync();

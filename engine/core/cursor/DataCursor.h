@@ -1338,6 +1338,19 @@ private:
   void BuildPhysicalBitmap();
   void ChangeIndex(std::uint8_t number);
   std::uint16_t CopyPositionResult(std::uint8_t* record);
+  // GetNextRecord (Forward) and GetPriorRecord: one record on from the
+  // record last returned. A change of the table seen during the step (a
+  // resync, or a page read that met a changed header) makes it start again
+  // from that record's key in the table as it is now, so a walk never
+  // returns a row twice nor skips one that lived throughout.
+  std::uint16_t StepRecord(bool forward, std::uint8_t* record);
+  // Positions on the anchor record's place after a change: true when the
+  // step must still move (the position is not yet beyond the anchor).
+  bool ReseekAnchor(bool forward, std::int32_t anchorNumber);
+  // The record a step starts from, kept while it runs.
+  std::vector<std::uint8_t> anchorRecord_;
+  // Counts the resyncs after changes of the table (ResyncToTable).
+  std::uint64_t resyncCount_ = 0;
   bool RecordChangedSince(const std::uint8_t* image) const;
   std::uint32_t readAheadEstimates_ = 0;
   std::uint64_t readAheadSum_ = 0;

@@ -198,9 +198,11 @@ public:
   // when it was taken now and the table changed since it was last looked at.
   bool ReadLockTable();
   void ReadUnlockTable();
-  // The slot's write lock, with the transaction byte outside a transaction;
-  // true when the byte was taken now and the table changed. When the change
-  // check fails the lock taken is given back before the error passes on.
+  // The slot's write lock, with the transaction byte outside a transaction
+  // (the table lock holds that byte already); true when the byte was taken
+  // now and the table changed. A table-lock holder takes the write lock too,
+  // so that no reader sees its writes half done. When the change check
+  // fails the lock taken is given back before the error passes on.
   bool WriteLockTable();
   void WriteUnlockTable();
   // Locks record N (from 1) against every other table object of any session
@@ -217,9 +219,13 @@ public:
   void UnlockRecord(std::int32_t n);
   // Kept false: every record lock and the table lock; true: the kept ones.
   void UnlockAllRecords(bool kept);
-  // The table lock: excludes every record lock of every other holder.
-  // Raises 10241 (KESTRO_LOCKED) while this object holds a record or table
-  // lock, or when the retries run out. True when the table changed.
+  // The table lock: excludes every record lock of every other holder and,
+  // through the slot's transaction byte held with it, every other writer
+  // (writers outside a transaction take that byte with their write lock,
+  // transactions hold it) for as long as it is held. Each of the session's
+  // LockRetryCount + 1 tries takes both or neither. Raises 10241
+  // (KESTRO_LOCKED) while this object holds a record or table lock, or when
+  // the retries run out. True when the table changed.
   bool LockTable();
   // Raises 10242 (KESTRO_UNLOCKFAILED) when no table lock is held or the OS refuses; inside a
   // transaction the lock stays (kept) until it ends.
@@ -302,6 +308,9 @@ private:
   // Gives back every lock. Quietly drops what fails, for a destructor or a
   // failed open whose own error passes on; otherwise the first failure raises.
   void ReleaseLocks(bool quietly);
+  // Gives back the table range and the transaction byte the table lock took.
+  // Raises 10242 (KESTRO_UNLOCKFAILED) when the OS refuses the range.
+  void ReleaseTableLock();
   // The buffered files that are open, in the order data, index, BLOB.
   std::vector<TBufferedFile*> OpenFileList();
 
@@ -318,6 +327,8 @@ private:
   TRecordsBitmap heldSemaphores_;
   bool tableLocked_ = false;
   bool tableLockKept_ = false;
+  // The table lock took the slot's transaction byte and gives it back.
+  bool tableLockTransByte_ = false;
   std::unique_ptr<TDataFile> dataFile_;
   std::unique_ptr<TIndexFile> indexFile_;
   std::unique_ptr<TBlobFile> blobFile_;
