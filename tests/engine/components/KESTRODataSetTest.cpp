@@ -5,6 +5,7 @@
 // opens a named table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -46,6 +47,7 @@ public:
   int HiddenField = 0;
   int Fetches = 0;
   int Seeks = 0;
+  std::int32_t LargestBlock = 0;  // the cursor's per-request count during fetches
 
 protected:
   std::unique_ptr<TDataCursor> CreateDataCursor() override {
@@ -63,6 +65,7 @@ protected:
   }
   TGetResult GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) override {
     ++Fetches;
+    LargestBlock = std::max(LargestBlock, Cursor()->RemoteBlockSize);
     return TKESTRODBDataSet::GetRecord(buffer, mode, doCheck);
   }
   void InternalSetToRecord(TRecordBuffer buffer) override {
@@ -280,7 +283,8 @@ TEST_F(KESTRODataSetTest, AWindowScrollsWithOneFetchPerRecordAndNoSeeks) {
   EXPECT_EQ(numbers.FieldByName("N")->AsInteger(), 1);
   EXPECT_LE(numbers.Fetches, 9999);
   EXPECT_LE(numbers.Seeks, 1) << "one seek to the window's first record when the direction turns";
-  EXPECT_EQ(numbers.Cursor()->RemoteBlockSize, 1) << "the raised block size is put back after each fetch";
+  EXPECT_EQ(numbers.LargestBlock, 10) << "window fetches ask for a grid page at once";
+  EXPECT_EQ(numbers.Cursor()->RemoteBlockSize, 1) << "and put the read size back afterwards";
 }
 
 // --- Editing between two processes ----------------------------------------------
