@@ -57,9 +57,13 @@ bool SameKey(const Variant& a, const Variant& b) {
   return Variant::Compare(a, b) == 0;
 }
 
-// A focus change that leaves for good (not to a popup or another window).
-bool LeavesFor(const QFocusEvent* event) {
-  return event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason;
+// Whether a focus change leaves the grid for good: not for a moment to a
+// popup (a drop-down list) or another window, and not to a widget inside.
+bool LeavesGrid(const QWidget* grid, const QFocusEvent* event) {
+  if (event->reason() == Qt::PopupFocusReason || event->reason() == Qt::ActiveWindowFocusReason)
+    return false;
+  QWidget* now = QApplication::focusWidget();
+  return !(now && (grid->isAncestorOf(now) || now->window()->windowType() == Qt::Popup));
 }
 
 QIcon EllipsisIcon() {
@@ -208,6 +212,13 @@ void TDBGridModel::RowChanged(int row) {
 class TDBGridView : public QTableView {
 public:
   explicit TDBGridView(TDBGrid* grid) : QTableView(grid), grid_(grid) {}
+  // Lays the view out now, showing or hiding its horizontal scroll bar,
+  // which Qt would otherwise do on a later turn of the event loop.
+  void LayOutNow() {
+    executeDelayedItemsLayout();
+    updateGeometries();
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+  }
   // Moves the focus to the next or previous control outside the grid.
   void FocusAway(bool next) {
     QWidget* w = grid_;
@@ -221,11 +232,15 @@ public:
       }
     }
   }
-  const QKeyEvent* editorKey = nullptr;  // a key the editor passed on
 
 protected:
   void keyPressEvent(QKeyEvent* event) override {
-    if (event == editorKey || !grid_->HandleKey(event, false))
+    // A key the editor left climbs here: it was handled on its way in.
+    if (grid_->Editor() && grid_->Editor()->hasFocus()) {
+      event->ignore();
+      return;
+    }
+    if (!grid_->HandleKey(event, false))
       event->ignore();
   }
   void mousePressEvent(QMouseEvent* event) override {
@@ -257,8 +272,7 @@ protected:
   }
   void focusOutEvent(QFocusEvent* event) override {
     QTableView::focusOutEvent(event);
-    QWidget* now = QApplication::focusWidget();
-    if (LeavesFor(event) && !(now && grid_->isAncestorOf(now)))
+    if (LeavesGrid(grid_, event))
       grid_->FocusLeft();
   }
 
@@ -368,16 +382,10 @@ bool TDBGridDelegate::eventFilter(QObject* watched, QEvent* event) {
     return false;
   if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
-    if (grid_->HandleKey(key, true))
-      return true;
-    grid_->view_->editorKey = key;  // not handled again when it climbs to the view
-    return false;
+    return grid_->HandleKey(key, true);
   }
-  if (event->type() == QEvent::FocusOut) {
-    QWidget* now = QApplication::focusWidget();
-    if (LeavesFor(static_cast<QFocusEvent*>(event)) && !(now && grid_->isAncestorOf(now)))
-      grid_->FocusLeft();
-  }
+  if (event->type() == QEvent::FocusOut && LeavesGrid(grid_, static_cast<QFocusEvent*>(event)))
+    grid_->FocusLeft();
   return false;
 }
 
@@ -476,7 +484,15 @@ TDBGrid::TDBGrid(QWidget* parent)
 }
 
 TDBGrid::~TDBGrid() {
-  // Detach first: the link's last callbacks still find the view.
+  // No handler hears the grid going: what they capture may be gone already.
+  OnDrawColumnCell = nullptr;
+  OnKeyDown = nullptr;
+  OnKeyPress = nullptr;
+  OnDblClick = OnEditButtonClick = OnColEnter = OnColExit = OnEnter = OnExit = nullptr;
+  OnCellClick = nullptr;
+  OnMouseUp = nullptr;
+  OnTopLeftChanged = nullptr;
+  // Detach while the view exists: the link's last callbacks still reach it.
   model_->SetDataSource(nullptr);
   delete view_;
   view_ = nullptr;
@@ -631,6 +647,8 @@ void TDBGrid::LinkRecordChanged(TField*) {
 }
 
 void TDBGrid::LinkEditingChanged() {
+  if (!model_->Editing())
+    appendedRow_ = false;
   if (!view_)
     return;
   model_->IndicatorChanged();
@@ -839,15 +857,25 @@ int TDBGrid::HeightForRows(int rows) const {
     QHeaderView* header = view_->horizontalHeader();
     height += std::min(std::max(header->minimumHeight(), header->sizeHint().height()), header->maximumHeight());
   }
-  if (view_->horizontalScrollBar()->isVisibleTo(view_))
+  // The horizontal scroll bar shows when the columns are wider than the view.
+  int available = view_->width() - 2 * view_->frameWidth() -
+                  ((options_ & dgIndicator) ? view_->verticalHeader()->width() : 0);
+  int columnsWidth = 0;
+  for (int c = 0; c < ColumnCount(); ++c)
+    if (Column(c).Visible())
+      columnsWidth += Column(c).Width();
+  if (view_->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOn ||
+      (view_->horizontalScrollBarPolicy() == Qt::ScrollBarAsNeeded && columnsWidth > available))
     height += view_->horizontalScrollBar()->sizeHint().height();
   return height;
 }
 
 void TDBGrid::SizeToRows(int rows) {
+  view_->LayOutNow();
   setFixedHeight(HeightForRows(rows));
   setMinimumHeight(0);
   setMaximumHeight(QWIDGETSIZE_MAX);
+  view_->LayOutNow();
   UpdateBufferCount();
 }
 
@@ -1107,12 +1135,15 @@ void TDBGrid::MoveRows(int distance, bool appendAtEnd) {
   if (!model_->Active() || !ds || distance == 0 || !UpdateData())
     return;
   Guard([&] {
+    // Down on a new row left unchanged at the end keeps it.
     bool unchangedInsert = ds->State() == dsInsert && !ds->Modified();
-    if (distance > 0 && unchangedInsert && ds->Eof() && appendAtEnd)
+    if (distance > 0 && unchangedInsert && appendedRow_)
       return;
     int moved = ds->MoveBy(distance);
-    if (appendAtEnd && distance > 0 && moved == 0 && ds->Eof() && !unchangedInsert && CanAppend())
+    if (appendAtEnd && distance > 0 && moved == 0 && ds->Eof() && !unchangedInsert && CanAppend()) {
       ds->Append();
+      appendedRow_ = true;
+    }
   });
 }
 
@@ -1150,10 +1181,11 @@ void TDBGrid::TabTo(bool forward) {
   bool moved = false;
   Guard([&] {
     if (forward) {
-      bool unchangedInsert = ds->State() == dsInsert && !ds->Modified();
-      moved = !unchangedInsert && ds->MoveBy(1) != 0;
-      if (!moved && !unchangedInsert && ds->Eof() && CanAppend()) {
+      bool keepNewRow = ds->State() == dsInsert && !ds->Modified() && appendedRow_;
+      moved = !keepNewRow && ds->MoveBy(1) != 0;
+      if (!moved && !keepNewRow && ds->Eof() && CanAppend()) {
         ds->Append();
+        appendedRow_ = true;
         moved = true;
       }
     } else {

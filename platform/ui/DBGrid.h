@@ -289,6 +289,7 @@ private:
   bool reporting_ = false;
   bool syncing_ = false;
   bool focusInside_ = false;
+  bool appendedRow_ = false;  // the new row the grid appended (Down or Tab at the end)
 };
 
 }  // namespace plat

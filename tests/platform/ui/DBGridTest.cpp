@@ -40,8 +40,13 @@ protected:
     amount->SetDisplayFormat("#,###,##0.00#;(#,###,##0.00#)");
     amount->SetEditFormat("0.00#");
     lines.Open();
-    for (int i = 1; i <= count; ++i)
-      lines.AppendRecord({i, std::to_string(i).insert(0, 1, 'I'), i * 10.0, Variant::Null()});
+    for (int i = 1; i <= count; ++i) {
+      lines.Append();
+      Field("ID")->SetAsInteger(i);
+      Field("ItemNo")->SetAsString(std::to_string(i).insert(0, 1, 'I'));
+      Field("Amount")->SetAsFloat(i * 10.0);
+      lines.Post();
+    }
     lines.First();
     src.SetDataSet(&lines);
   }
@@ -286,8 +291,7 @@ TEST_F(DBGridTest, TopAndLeftChangesReportThePositionAndTheCellUnderTheMouse) {
   grid->Column(0).SetWidth(0);  // a zero-width first column, as the totals window has
   for (int i = 1; i < grid->ColumnCount(); ++i)
     grid->Column(i).SetWidth(300);
-  QCoreApplication::processEvents();  // the horizontal scroll bar shows
-  grid->SizeToRows(12);
+  grid->SizeToRows(12);  // now with the horizontal scroll bar
   ASSERT_EQ(grid->VisibleRowCount(), 12);
   std::vector<TGridTopLeft> reports;
   grid->OnTopLeftChanged = [&](TDBGrid&, const TGridTopLeft& info) { reports.push_back(info); };
