@@ -32,17 +32,6 @@ namespace plat {
 
 namespace {
 
-Qt::Alignment QtAlignment(TAlignment alignment) {
-  switch (alignment) {
-    case taRightJustify:
-      return Qt::AlignRight | Qt::AlignVCenter;
-    case taCenter:
-      return Qt::AlignHCenter | Qt::AlignVCenter;
-    default:
-      return Qt::AlignLeft | Qt::AlignVCenter;
-  }
-}
-
 bool SameKey(const Variant& a, const Variant& b) {
   if (a.IsArray() || b.IsArray()) {
     if (!a.IsArray() || !b.IsArray() || a.ArrayCount() != b.ArrayCount())
