@@ -508,9 +508,11 @@ void TDBGrid::SetOptions(TDBGridOptions options) {
 }
 
 void TDBGrid::SetReadOnly(bool value) {
-  readOnly_ = value;
-  if (value && EditorMode())
+  if (value && EditorMode()) {
+    UpdateData();
     CloseEditor();
+  }
+  readOnly_ = value;
 }
 
 void TDBGrid::ApplyOptions() {
@@ -1319,10 +1321,14 @@ void TDBGrid::LoadEditor() {
       line->selectAll();
     } else if (auto* combo = qobject_cast<QComboBox*>(editor)) {
       QSignalBlocker block(combo);
-      combo->clear();
+      // The list is read once per editor; later loads only choose the row.
       if (column.IsLookup()) {
-        for (const std::string& item : LookupList(column, editorKeys_))
-          combo->addItem(ToQString(item));
+        if (!combo->property("listRead").toBool()) {
+          combo->clear();
+          for (const std::string& item : LookupList(column, editorKeys_))
+            combo->addItem(ToQString(item));
+          combo->setProperty("listRead", true);
+        }
         Variant key = model_->DataSet()->FieldValues(field->KeyFields());
         int index = -1;
         for (size_t i = 0; i < editorKeys_.size() && index < 0; ++i)
@@ -1330,8 +1336,9 @@ void TDBGrid::LoadEditor() {
             index = static_cast<int>(i);
         combo->setCurrentIndex(index);
       } else {
-        for (const std::string& item : column.PickList())
-          combo->addItem(ToQString(item));
+        if (combo->count() == 0)
+          for (const std::string& item : column.PickList())
+            combo->addItem(ToQString(item));
         combo->setCurrentIndex(-1);
         combo->setEditText(ToQString(field->Text()));
         if (combo->lineEdit())

@@ -493,6 +493,25 @@ TEST_F(DBGridTest, EnterStaysInsideTheGridAndPopupsGoUnderACell) {
   QTest::keyClick(before, Qt::Key_Return);
   EXPECT_TRUE(grid->isAncestorOf(QApplication::focusWidget())) << "Enter moves into the grid";
 
+  // Tab from the last cell goes to the next row, from the last row to a new
+  // one, which leaving the grid unchanged drops.
+  grid->SetSelectedIndex(grid->ColumnCount() - 1);
+  QTest::keyClick(View(), Qt::Key_Tab);
+  EXPECT_EQ(Field("ID")->AsInteger(), 2);
+  EXPECT_EQ(grid->SelectedIndex(), 0);
+  lines.Last();
+  grid->SetSelectedIndex(grid->ColumnCount() - 1);
+  QTest::keyClick(View(), Qt::Key_Tab);
+  EXPECT_EQ(lines.State(), dsInsert);
+  EXPECT_EQ(grid->SelectedIndex(), 0);
+  int exits = 0;
+  grid->OnExit = [&](TDBGrid&) { ++exits; };
+  after->setFocus();
+  EXPECT_EQ(lines.State(), dsBrowse);
+  EXPECT_EQ(lines.RecordCount(), 5);
+  EXPECT_EQ(exits, 1);
+  grid->setFocus(Qt::TabFocusReason);
+
   // Tab at the last cell of a read-only grid goes on to the next control.
   grid->SetReadOnly(true);
   lines.Last();
