@@ -200,6 +200,63 @@ TEST_F(DBGridTest, InsertsAppendsAndDeletesThroughTheDataset) {
   EXPECT_FALSE(grid->EditorMode());
 }
 
+TEST_F(DBGridTest, ARefusedRowStaysWithItsCellFocusedAndADatasetErrorIsShown) {
+  Fill(3);
+  Field("ItemNo")->SetRequired(true);
+  Show(5);
+  QTest::keyClick(View(), Qt::Key_Insert);
+  qv7test::TypeText(View(), "9");
+  script.Answer("Field 'ItemNo' must have a value", mrOk);
+  QTest::keyClick(grid->Editor(), Qt::Key_Down);
+  EXPECT_TRUE(script.Done());
+  EXPECT_EQ(lines.State(), dsInsert);
+  EXPECT_EQ(grid->Row(), 0);
+  EXPECT_EQ(grid->SelectedField()->FieldName(), "ItemNo") << "the required field's cell takes the focus";
+  EXPECT_EQ(Field("ID")->AsInteger(), 9);
+  QTest::keyClick(View(), Qt::Key_Escape);
+  EXPECT_EQ(lines.State(), dsBrowse);
+  EXPECT_EQ(ShownIDs(), Range(1, 3));
+
+  lines.BeforeScroll = [](TDataSet&) { throw EDatabaseError("Scrolling refused"); };
+  script.Answer("Scrolling refused", mrOk);
+  QTest::keyClick(View(), Qt::Key_Down);
+  EXPECT_TRUE(script.Done());
+  EXPECT_EQ(grid->Row(), 0);
+}
+
+TEST_F(DBGridTest, AListGridSelectsWholeRowsNeverEditsAndHandsEnterToTheWindow) {
+  Fill(30);
+  Field("Amount")->SetDisplayLabel("Amount");
+  Field("ItemNo")->SetDisplayLabel("Item no.");
+  grid = new TDBGrid(&window);
+  grid->SetOptions(dgTitles | dgColumnResize | dgColLines | dgRowLines | dgTabs | dgRowSelect | dgAlwaysShowSelection);
+  grid->AddColumn("ItemNo");
+  grid->AddColumn("Amount").SetTitle("Owing");
+  grid->SetDataSource(&src);
+  grid->setGeometry(0, 0, 300, 200);
+  window.resize(320, 240);
+  qv7test::ShowActive(&window);
+  grid->setFocus();
+  std::vector<char> keys;
+  grid->OnKeyPress = [&](TDBGrid&, char& key) { keys.push_back(key); };
+
+  ASSERT_EQ(grid->Model()->columnCount(), 2);
+  EXPECT_EQ(Std(grid->Model()->headerData(0, Qt::Horizontal).toString()), "Item no.");
+  EXPECT_EQ(Std(grid->Model()->headerData(1, Qt::Horizontal).toString()), "Owing");
+  EXPECT_FALSE(grid->View()->verticalHeader()->isVisible()) << "no indicator";
+  QTest::keyClick(View(), Qt::Key_Down);
+  QTest::keyClick(View(), Qt::Key_Return);
+  qv7test::TypeText(View(), "a");
+  QTest::keyClick(View(), Qt::Key_F2);
+  EXPECT_FALSE(grid->EditorMode());
+  EXPECT_EQ(lines.State(), dsBrowse);
+  EXPECT_EQ(keys, (std::vector<char>{'\r', 'a'}));
+  QModelIndexList selected = grid->View()->selectionModel()->selectedIndexes();
+  ASSERT_EQ(selected.size(), 2) << "the whole current row";
+  EXPECT_EQ(selected[0].row(), 1);
+  EXPECT_EQ(selected[1].row(), 1);
+}
+
 TEST_F(DBGridTest, MoneyCellEditsThroughTheFieldTextAndARefusalKeepsTheCellInEdit) {
   Fill(3);
   std::vector<std::string> setTexts;
@@ -429,10 +486,16 @@ TEST_F(DBGridTest, KeyMouseEllipsisAndPaintEventsRunGuarded) {
   log.clear();
 
   // A click moves the dataset to the clicked row, a double click reports.
-  QTest::mouseClick(grid->View()->viewport(), Qt::LeftButton, {},
-                    grid->View()->viewport()->mapFrom(grid, grid->CellRect(Column("Amount"), 4).center()));
+  std::vector<QPoint> mouseUps;
+  grid->OnMouseUp = [&](TDBGrid&, Qt::MouseButton button, Qt::KeyboardModifiers, const QPoint& pos) {
+    if (button == Qt::LeftButton)
+      mouseUps.push_back(pos);
+  };
+  QPoint amountCell = grid->CellRect(Column("Amount"), 4).center();
+  QTest::mouseClick(grid->View()->viewport(), Qt::LeftButton, {}, grid->View()->viewport()->mapFrom(grid, amountCell));
   EXPECT_EQ(Field("ID")->AsInteger(), 5);
   EXPECT_EQ(grid->SelectedField()->FieldName(), "Amount");
+  EXPECT_EQ(mouseUps, std::vector<QPoint>{amountCell}) << "in the grid's coordinates";
   QTest::mouseDClick(grid->View()->viewport(), Qt::LeftButton, {},
                      grid->View()->viewport()->mapFrom(grid, grid->CellRect(Column("Amount"), 4).center()));
   EXPECT_EQ(log, std::vector<std::string>{"dbl Amount"});
