@@ -696,6 +696,7 @@ void TDBGrid::SyncCurrent() {
   syncing_ = false;
   if (!(options_ & dgRowSelect))
     view_->scrollTo(index);
+  view_->verticalScrollBar()->setValue(0);  // the rows never scroll: the dataset does
   if ((options_ & dgAlwaysShowEditor) && view_->hasFocus() && !EditorMode())
     OpenEditor();
 }
@@ -1009,13 +1010,12 @@ bool TDBGrid::KeyDown(int key, Qt::KeyboardModifiers modifiers, bool fromEditor)
       TabTo(key == Qt::Key_Tab && !shift);
       return true;
     case Qt::Key_Insert:
-      if (modifiers == Qt::NoModifier && ds && (options_ & dgEditing) && !readOnly_ && !model_->ReadOnly() &&
-          !(options_ & dgRowSelect) && UpdateData())
+      if (modifiers == Qt::NoModifier && CanChangeRows() && UpdateData())
         Guard([&] { ds->Insert(); });
       return modifiers == Qt::NoModifier;
     case Qt::Key_Delete:
       if (ctrl) {
-        if (ds && (options_ & dgEditing) && !readOnly_ && !model_->ReadOnly() && !ds->IsEmpty() &&
+        if (CanChangeRows() && !ds->IsEmpty() &&
             (!(options_ & dgConfirmDelete) ||
              MessageDlg("Delete record?", mtConfirmation, mbOKCancel, mbOK) == mrOk))
           Guard([&] { ds->Delete(); });
@@ -1131,7 +1131,7 @@ void TDBGrid::MoveRows(int distance, bool appendAtEnd) {
     if (distance > 0 && unchangedInsert && appendedRow_)
       return;
     int moved = ds->MoveBy(distance);
-    if (appendAtEnd && distance > 0 && moved == 0 && ds->Eof() && !unchangedInsert && CanAppend()) {
+    if (appendAtEnd && distance > 0 && moved == 0 && ds->Eof() && !unchangedInsert && CanChangeRows()) {
       ds->Append();
       appendedRow_ = true;
     }
@@ -1150,8 +1150,8 @@ void TDBGrid::MoveToEnd(bool last) {
   });
 }
 
-bool TDBGrid::CanAppend() const {
-  TDataSet* ds = model_->DataSet();
+bool TDBGrid::CanChangeRows() const {
+  TDataSet* ds = model_->Active() ? model_->DataSet() : nullptr;
   return ds && (options_ & dgEditing) && !(options_ & dgRowSelect) && !readOnly_ && !model_->ReadOnly() &&
          ds->CanModify();
 }
@@ -1170,11 +1170,11 @@ void TDBGrid::TabTo(bool forward) {
     return;
   }
   bool moved = false;
-  Guard([&] {
+  bool done = Guard([&] {
     if (forward) {
       bool keepNewRow = ds->State() == dsInsert && !ds->Modified() && appendedRow_;
       moved = !keepNewRow && ds->MoveBy(1) != 0;
-      if (!moved && !keepNewRow && ds->Eof() && CanAppend()) {
+      if (!moved && !keepNewRow && ds->Eof() && CanChangeRows()) {
         ds->Append();
         appendedRow_ = true;
         moved = true;
@@ -1183,6 +1183,8 @@ void TDBGrid::TabTo(bool forward) {
       moved = ds->MoveBy(-1) != 0;
     }
   });
+  if (!done)
+    return;  // the row was refused: it stays, with the focus
   if (!moved) {
     view_->FocusAway(forward);
     return;
@@ -1197,8 +1199,8 @@ void TDBGrid::ClickCell(int row, int column) {
   if (selectedIndex_ != column)
     return;
   int distance = row - Row();
-  if (distance != 0 && model_->Active())
-    Guard([&] { model_->DataSet()->MoveBy(distance); });
+  if (distance != 0 && model_->Active() && !Guard([&] { model_->DataSet()->MoveBy(distance); }))
+    return;
   if (OnCellClick && column < ColumnCount())
     Guard([&] { OnCellClick(*this, Column(column)); });
   if (options_ & dgAlwaysShowEditor)

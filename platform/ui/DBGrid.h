@@ -255,7 +255,8 @@ private:
   bool KeyDown(int key, Qt::KeyboardModifiers modifiers, bool fromEditor);
   bool KeyPress(QKeyEvent* event, bool fromEditor);
   void MoveRows(int distance, bool appendAtEnd = false);
-  bool CanAppend() const;
+  // Whether rows may be inserted, appended and deleted through the grid.
+  bool CanChangeRows() const;
   void MoveToEnd(bool last);
   void TabTo(bool forward);
   bool CanEditCell(int column) const;

@@ -428,6 +428,11 @@ TEST_F(DBGridTest, PickAndLookupCellsSetTheFieldAndTheKeyAndDeleteClearsTheKey) 
   EXPECT_EQ(itemTexts, std::vector<std::string>{"NUT"});
   EXPECT_EQ(Cell(0, "ItemNo"), "NUT");
   EXPECT_EQ(lines.State(), dsEdit);
+  // A pick list also takes a typed text.
+  qv7test::TypeText(grid->Editor(), "RIVET");
+  QTest::keyClick(grid->Editor(), Qt::Key_Return);
+  EXPECT_EQ(itemTexts, (std::vector<std::string>{"NUT", "RIVET"}));
+  EXPECT_EQ(Cell(0, "ItemNo"), "RIVET");
 
   grid->SetSelectedIndex(Column("CustomerName"));
   EXPECT_FALSE(grid->EditorMode());
