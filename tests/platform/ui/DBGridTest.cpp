@@ -25,6 +25,13 @@ using qv7test::Std;
 
 namespace {
 
+// The lines, numbered (RecNo) or not, as an engine table may be.
+class TLines : public TMemoryDataSet {
+public:
+  bool Sequenced = true;
+  bool IsSequenced() override { return Sequenced; }
+};
+
 class DBGridTest : public ::testing::Test {
 protected:
   // Lines(ID integer, ItemNo string(10), Amount currency with the money
@@ -87,7 +94,7 @@ protected:
 
   QApplication& app = qv7test::TestApp();
   qv7test::TScriptedMessages script;
-  TMemoryDataSet lines;
+  TLines lines;
   TDataSource src;
   QWidget window;
   TDBGrid* grid = nullptr;
@@ -148,6 +155,25 @@ TEST_F(DBGridTest, TwelveRowsOverTenThousandRecordsFetchAWindowAtATime) {
   grid->VerticalScrollBar()->setSliderPosition(4999);  // a drag of the thumb
   EXPECT_EQ(Field("ID")->AsInteger(), 5000);
   EXPECT_LE(lines.FetchCount() - fetches, 2 * 12 + 2);
+}
+
+TEST_F(DBGridTest, ScrollBarOfADatasetWithoutRecordNumbersShowsTopMiddleOrBottom) {
+  lines.Sequenced = false;
+  Fill(100);
+  Show(12);
+  QScrollBar* bar = grid->VerticalScrollBar();
+  EXPECT_EQ(bar->maximum(), 4);
+  EXPECT_EQ(bar->value(), 0);
+  lines.MoveBy(30);
+  EXPECT_EQ(bar->value(), 2);
+  bar->setSliderPosition(bar->maximum());  // dragged to the bottom
+  EXPECT_EQ(Field("ID")->AsInteger(), 100);
+  EXPECT_EQ(bar->value(), 4);
+  bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+  EXPECT_EQ(Field("ID")->AsInteger(), 99);
+  EXPECT_EQ(bar->value(), 2);
+  bar->setSliderPosition(0);
+  EXPECT_EQ(Field("ID")->AsInteger(), 1);
 }
 
 TEST_F(DBGridTest, InsertsAppendsAndDeletesThroughTheDataset) {
