@@ -434,8 +434,11 @@ bool TColumn::IsLookup() const { return buttonStyle_ == cbsAuto && field_ && fie
 // ---- TDBGrid ----
 
 TDBGrid::TDBGrid(QWidget* parent)
-    : QFrame(parent), model_(std::make_unique<TDBGridModel>(this)), view_(new TDBGridView(this)),
-      delegate_(new TDBGridDelegate(this)), vbar_(new QScrollBar(Qt::Vertical, this)) {
+    : QFrame(parent),
+      model_(std::make_unique<TDBGridModel>(this)),
+      view_(new TDBGridView(this)),
+      delegate_(new TDBGridDelegate(this)),
+      vbar_(new QScrollBar(Qt::Vertical, this)) {
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -850,8 +853,8 @@ int TDBGrid::HeightForRows(int rows) const {
     height += std::min(std::max(header->minimumHeight(), header->sizeHint().height()), header->maximumHeight());
   }
   // The horizontal scroll bar shows when the columns are wider than the view.
-  int available = view_->width() - 2 * view_->frameWidth() -
-                  ((options_ & dgIndicator) ? view_->verticalHeader()->width() : 0);
+  int available =
+      view_->width() - 2 * view_->frameWidth() - ((options_ & dgIndicator) ? view_->verticalHeader()->width() : 0);
   int columnsWidth = 0;
   for (int c = 0; c < ColumnCount(); ++c)
     if (Column(c).Visible())
@@ -1016,8 +1019,7 @@ bool TDBGrid::KeyDown(int key, Qt::KeyboardModifiers modifiers, bool fromEditor)
     case Qt::Key_Delete:
       if (ctrl) {
         if (CanChangeRows() && !ds->IsEmpty() &&
-            (!(options_ & dgConfirmDelete) ||
-             MessageDlg("Delete record?", mtConfirmation, mbOKCancel, mbOK) == mrOk))
+            (!(options_ & dgConfirmDelete) || MessageDlg("Delete record?", mtConfirmation, mbOKCancel, mbOK) == mrOk))
           Guard([&] { ds->Delete(); });
         return true;
       }

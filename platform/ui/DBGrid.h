@@ -96,20 +96,19 @@ private:
 
 // Options of the grid, as a set of bits.
 using TDBGridOptions = unsigned;
-constexpr TDBGridOptions dgEditing = 1u << 0,           // cells may be edited, rows inserted and deleted
-    dgAlwaysShowEditor = 1u << 1,                        // the current cell opens its editor at once
-    dgTitles = 1u << 2,                                  // the title row
-    dgIndicator = 1u << 3,                               // the row indicator at the left
-    dgColumnResize = 1u << 4,                            // titles can be dragged wider
-    dgColLines = 1u << 5, dgRowLines = 1u << 6,          // cell lines (either draws the grid's lines)
-    dgTabs = 1u << 7,                                    // Tab moves between cells
-    dgRowSelect = 1u << 8,                               // the whole row is selected
-    dgAlwaysShowSelection = 1u << 9,                     // the selection shows without the focus
-    dgConfirmDelete = 1u << 10,                          // Ctrl+Delete asks "Delete record?"
-    dgCancelOnExit = 1u << 11;                           // leaving the grid drops an unchanged new row
-constexpr TDBGridOptions dgDefaultOptions =
-    dgEditing | dgTitles | dgIndicator | dgColumnResize | dgColLines | dgRowLines | dgTabs | dgConfirmDelete |
-    dgCancelOnExit;
+constexpr TDBGridOptions dgEditing = 1u << 0,    // cells may be edited, rows inserted and deleted
+    dgAlwaysShowEditor = 1u << 1,                // the current cell opens its editor at once
+    dgTitles = 1u << 2,                          // the title row
+    dgIndicator = 1u << 3,                       // the row indicator at the left
+    dgColumnResize = 1u << 4,                    // titles can be dragged wider
+    dgColLines = 1u << 5, dgRowLines = 1u << 6,  // cell lines (either draws the grid's lines)
+    dgTabs = 1u << 7,                            // Tab moves between cells
+    dgRowSelect = 1u << 8,                       // the whole row is selected (and nothing edited)
+    dgAlwaysShowSelection = 1u << 9,             // the selection shows without the focus
+    dgConfirmDelete = 1u << 10,                  // Ctrl+Delete asks "Delete record?"
+    dgCancelOnExit = 1u << 11;                   // leaving the grid drops an unchanged new row
+constexpr TDBGridOptions dgDefaultOptions = dgEditing | dgTitles | dgIndicator | dgColumnResize | dgColLines |
+                                            dgRowLines | dgTabs | dgConfirmDelete | dgCancelOnExit;
 
 // A cell: Col is the column index, Row the row of the window (0 the first
 // record shown, -1 the title row).
@@ -202,15 +201,13 @@ public:
   QAbstractItemModel* Model() const;
 
   // Fills the cell with the canvas brush and writes the field's DisplayText.
-  void DefaultDrawColumnCell(TGridCellCanvas& canvas, const QRect& rect, int dataCol, TColumn& column,
-                             unsigned state);
+  void DefaultDrawColumnCell(TGridCellCanvas& canvas, const QRect& rect, int dataCol, TColumn& column, unsigned state);
 
   // ---- events ----
   // Own painting of a cell: while it runs the cell's record is the active
   // one, so the fields read that row. It paints the whole cell (it may call
   // DefaultDrawColumnCell).
-  std::function<void(TDBGrid&, TGridCellCanvas&, const QRect&, int dataCol, TColumn&, unsigned state)>
-      OnDrawColumnCell;
+  std::function<void(TDBGrid&, TGridCellCanvas&, const QRect&, int dataCol, TColumn&, unsigned state)> OnDrawColumnCell;
   // A key went down; setting key to 0 stops the grid's own handling.
   std::function<void(TDBGrid&, int& key, Qt::KeyboardModifiers)> OnKeyDown;
   // A character (Windows-1252; '\r' for Enter, '\x1b' for Escape); 0 stops it.

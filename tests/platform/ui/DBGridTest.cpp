@@ -544,8 +544,8 @@ TEST_F(DBGridTest, KeyMouseEllipsisAndPaintEventsRunGuarded) {
 
   // Own painting reads each row's record; a failing handler is shown.
   std::vector<int> painted;
-  grid->OnDrawColumnCell = [&](TDBGrid& g, TGridCellCanvas& canvas, const QRect& rect, int col, TColumn& column,
-                               unsigned state) {
+  grid->OnDrawColumnCell =
+      [&](TDBGrid& g, TGridCellCanvas& canvas, const QRect& rect, int col, TColumn& column, unsigned state) {
     if (column.FieldName() == "ID") {
       painted.push_back(column.Field()->AsInteger());
       canvas.Brush = Qt::yellow;
