@@ -564,6 +564,26 @@ TEST_F(DBGridTest, KeyMouseEllipsisAndPaintEventsRunGuarded) {
   EXPECT_TRUE(script.Done());
 }
 
+TEST_F(DBGridTest, ClosingTheDatasetUnderAnOpenEditorEmptiesTheGridAndReopeningRefillsIt) {
+  Fill(20);
+  Show(12);
+  qv7test::TypeText(View(), "7");
+  ASSERT_TRUE(grid->EditorMode());
+  lines.Cancel();
+  lines.Close();
+  EXPECT_FALSE(grid->EditorMode());
+  EXPECT_EQ(grid->Model()->rowCount(), 0);
+  EXPECT_EQ(grid->Model()->columnCount(), 0) << "default columns go with the fields";
+  qv7test::TypeText(View(), "7");
+  QTest::keyClick(View(), Qt::Key_Down);
+  grid->grab();
+  lines.Open();
+  EXPECT_EQ(grid->Model()->columnCount(), 4);
+  EXPECT_EQ(ShownIDs(), Range(1, 12));
+  src.SetDataSet(nullptr);
+  EXPECT_EQ(grid->Model()->rowCount(), 0);
+}
+
 TEST_F(DBGridTest, EnterStaysInsideTheGridAndPopupsGoUnderACell) {
   Fill(5);
   auto* layout = new QVBoxLayout(&window);
