@@ -913,6 +913,16 @@ void TDBGrid::resizeEvent(QResizeEvent* event) {
   UpdateBufferCount();
 }
 
+void TDBGrid::changeEvent(QEvent* event) {
+  QFrame::changeEvent(event);
+  // A new font (the window's desktop font) changes the row height and the
+  // widths that follow the fields.
+  if (event->type() == QEvent::FontChange && view_) {
+    ApplyOptions();
+    ApplyColumnLayout();
+  }
+}
+
 bool TDBGrid::eventFilter(QObject* watched, QEvent* event) {
   auto* widget = qobject_cast<QWidget*>(watched);
   switch (event->type()) {

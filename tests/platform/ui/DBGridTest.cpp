@@ -359,6 +359,16 @@ TEST_F(DBGridTest, SizedToTwelveRowsShowsExactlyTwelveBelowTheTitles) {
   EXPECT_TRUE(view->horizontalHeader()->isVisible());
   EXPECT_EQ(grid->CellRect(0, 0).top(), grid->CellRect(0, -1).bottom() + 1) << "row 0 right below the titles";
 
+  // A larger font makes taller rows: the window shrinks to fewer records.
+  QFont font = grid->font();
+  font.setPointSize(font.pointSize() * 2);
+  grid->setFont(font);
+  EXPECT_GT(view->rowHeight(0), rowHeight);
+  EXPECT_LT(grid->DataLink().BufferCount(), 12);
+  EXPECT_EQ(grid->Model()->rowCount(), grid->VisibleRowCount());
+  grid->SizeToRows(12);
+  EXPECT_EQ(grid->VisibleRowCount(), 12);
+
   grid->SizeToRows(5);
   EXPECT_EQ(grid->DataLink().BufferCount(), 5);
   EXPECT_EQ(ShownIDs(), Range(1, 5));
