@@ -47,6 +47,10 @@ void TSqlExpressionServices::AppendParameter(TSafeObject* owner, TExpToken* para
     statement->AppendParameter(parameter);
 }
 
+std::int64_t TSqlExpressionServices::FilterSubQueryResult(TDataQuery* subQuery, TExpToken& inNode) {
+  return subQuery ? subQuery->FilterSubQueryResult(inNode) : 0;
+}
+
 TSqlExpressionServices& SqlExpressionServices() {
   static TSqlExpressionServices services;
   return services;
