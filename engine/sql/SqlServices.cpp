@@ -51,6 +51,16 @@ std::int64_t TSqlExpressionServices::FilterSubQueryResult(TDataQuery* subQuery, 
   return subQuery ? subQuery->FilterSubQueryResult(inNode) : 0;
 }
 
+namespace {
+
+std::int64_t FilterSqlSubQuery(TDataQuery* subQuery, TExpToken& inNode) {
+  return subQuery && TDataQuery::IsQuery(subQuery) ? subQuery->FilterSubQueryResult(inNode) : 0;
+}
+
+}  // namespace
+
+void InstallSqlSubQueryFilter() { SetSubQueryFilterHook(&FilterSqlSubQuery); }
+
 TSqlExpressionServices& SqlExpressionServices() {
   static TSqlExpressionServices services;
   return services;

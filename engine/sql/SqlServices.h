@@ -33,4 +33,9 @@ public:
 
 TSqlExpressionServices& SqlExpressionServices();
 
+// Lets the engine's services answer IN sub-selects through the SQL engine
+// (the evaluator asks the process's services). Idempotent; every statement
+// calls it when it is made.
+void InstallSqlSubQueryFilter();
+
 }  // namespace kestro

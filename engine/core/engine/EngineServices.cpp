@@ -1,6 +1,8 @@
 // The engine object's service of the expression library.
 #include "engine/core/engine/EngineServices.h"
 
+#include <atomic>
+
 #include "engine/core/engine/DataEngine.h"
 
 namespace kestro {
@@ -35,5 +37,22 @@ std::string TEngineExpressionServices::TableDataExtension() {
   TDataEngine* engine = GetDataEngine();
   return engine ? engine->Settings.TableDataExtension : TExpressionServices::TableDataExtension();
 }
+
+}  // namespace kestro
+
+namespace kestro {
+
+namespace {
+
+std::atomic<TSubQueryFilterHook> gSubQueryFilterHook{nullptr};
+
+}  // namespace
+
+std::int64_t TEngineExpressionServices::FilterSubQueryResult(TDataQuery* subQuery, TExpToken& inNode) {
+  TSubQueryFilterHook hook = gSubQueryFilterHook.load(std::memory_order_acquire);
+  return hook ? hook(subQuery, inNode) : 0;
+}
+
+void SetSubQueryFilterHook(TSubQueryFilterHook hook) { gSubQueryFilterHook.store(hook, std::memory_order_release); }
 
 }  // namespace kestro

@@ -5,6 +5,7 @@
 // apply. The SQL engine derives from it to add sub-selects and parameters.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,14 @@ public:
   // TDataEngine::FindFunction; the engine owns the definition.
   const TCustomFunctionDef* FindFunction(std::string_view name) override;
   std::string TableDataExtension() override;
+  // The SQL engine's filter of an IN sub-select's result (the core cannot
+  // name the SQL engine, so it registers itself); 0 until it has.
+  std::int64_t FilterSubQueryResult(TDataQuery* subQuery, TExpToken& inNode) override;
 };
+
+// What answers FilterSubQueryResult for every engine services object; null
+// restores the default. Thread-safe.
+using TSubQueryFilterHook = std::int64_t (*)(TDataQuery* subQuery, TExpToken& inNode);
+void SetSubQueryFilterHook(TSubQueryFilterHook hook);
 
 }  // namespace kestro

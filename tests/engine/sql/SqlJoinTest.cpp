@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/core/cursor/DataCursor.h"
+#include "engine/core/engine/EngineServices.h"
 #include "engine/library/expression/ExpressionText.h"
 #include "engine/library/expression/ExpressionTree.h"
 #include "tests/engine/sql/SqlTestSupport.h"
@@ -47,6 +48,12 @@ const std::map<std::string, TTableData>& Tables() {
 
 class SqlJoinTest : public TSqlTest {
 protected:
+  // The engine component installs the engine's services for the process;
+  // the evaluator reaches IN sub-selects through them.
+  void TearDown() override { kestro::SetExpressionServices(previousServices); }
+  kestro::TEngineExpressionServices services;
+  kestro::TExpressionServices* previousServices = kestro::SetExpressionServices(&services);
+
   void SetUp() override {
     for (const auto& [name, data] : Tables()) {
       std::vector<TIndexSpec> indexes;
@@ -435,6 +442,89 @@ TEST_F(SqlJoinTest, NextCandidateRowAfterDeleteReadsOnFromTheCursor) {
   // Reading on from A's place skips the rest of the first A row's matches.
   ASSERT_TRUE(q.NextCandidateRowAfterDelete());
   EXPECT_EQ(RowText(q, {"A", "B"}), "2,20|2,200|");
+}
+
+TEST_F(SqlJoinTest, AReorderedJoinGivesTheSameRows) {
+  // B filtered to two rows drives: the tree is re-rooted at B, A moves
+  // below it and C stays joined from B.
+  TDataQuery& q = PrepareJoins("SELECT * FROM A JOIN B ON A.K = B.K JOIN C ON B.W = C.W WHERE B.K = 2");
+  Place(q);
+  EXPECT_EQ(Describe(q), "B@1 >A:1[B.K = A.K] >C:1[B.W = C.W]; A@2; C@3; scan: ; where: B.K = 2");
+  std::vector<std::string> rows = Walk(q, {"A", "B", "C"});
+  std::vector<std::string> expected = Texts(Join(
+      Join(Driver("A"), "B", false, [](const TCombo& c, const Row& r) { return Eq(Col(c, 0, 0), r[0]) && r[0] == 2; }),
+      "C", false, [](const TCombo& c, const Row& r) { return Eq(Col(c, 1, 1), r[0]); }));
+  std::sort(rows.begin(), rows.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(rows, expected);
+  EXPECT_EQ(rows.size(), 6u);
+}
+
+TEST_F(SqlJoinTest, AnInSubSelectIsAFilterRefreshedForEachOuterRow) {
+  for (const char* op : {"IN", "NOT IN"}) {
+    TDataQuery& q = Prepare(std::string("SELECT * FROM A WHERE A.V > 10 AND A.K ") + op + " (SELECT K FROM B)");
+    statement->GeneratePlan = true;
+    TDataQuery& sub = *q.SubQueries.at(0);
+    for (TDataQuery* query : {&q, &sub}) {
+      TSourceTable& table = *query->SourceTables.at(0);
+      table.JoinLevel = 1;
+      table.OpenCursor();
+      table.AllocRecordBuffer();
+    }
+    // The sub-select as a live result: its table's own cursor.
+    sub.LiveResult = true;
+    sub.BorrowedResult = true;
+    sub.TargetCursor = sub.SourceTables[0]->Cursor.get();
+    q.VerifyWhere();
+    q.ExtractWhereJoinConditions();
+    EXPECT_EQ(Describe(q), std::string("A@1; scan: A.K ") + op + " SELECT K FROM B; where: A.V > 10");
+    Place(q, false);
+    std::vector<std::string> rows;
+    for (bool more = q.FirstCandidateRow(); more; more = q.NextCandidateRow())
+      if (q.TestScanExpression() && q.TestRowJoinCondition())
+        rows.push_back(RowText(q, {"A"}));
+    std::vector<std::string> expected;
+    for (const TCombo& c : Driver("A")) {
+      const auto& b = Tables().at("B").Rows;
+      const bool in = std::any_of(b.begin(), b.end(), [&](const Row& r) { return Eq(r[0], Col(c, 0, 0)); });
+      if (*Col(c, 0, 1) > 10 && in == (std::string(op) == "IN"))
+        expected.push_back(Texts({c})[0]);
+    }
+    EXPECT_EQ(rows, expected) << op;
+    EXPECT_EQ(sub.TargetCursor->FilterCount(), 1u) << op;
+    const std::string plan = Plan();
+    const std::string section = std::string("Sub-Query Execution\r\n-------------------\r\n\r\n") +
+                                "The expression:\r\n\r\nA.K " + op + " SELECT K FROM B\r\n\r\n" +
+                                "is OPTIMIZED and is estimated to cost ";
+    EXPECT_NE(plan.find(section), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("Sub-Query Execution"), plan.rfind("Sub-Query Execution")) << "one section per run";
+    sub.TargetCursor = nullptr;
+  }
+}
+
+TEST_F(SqlJoinTest, JoinFilterAndRowConditionPlans) {
+  TDataQuery& q = PrepareJoins(
+      "SELECT * FROM A JOIN B ON A.K = B.K JOIN C ON B.W = C.W OR C.Z = 1 JOINOPTIMIZECOSTS", true);
+  Place(q);
+  std::size_t rows = 0;
+  for (bool more = q.FirstCandidateRow(); more; more = q.NextCandidateRow())
+    ++rows;
+  EXPECT_GT(rows, 0u);
+  EXPECT_EQ(Plan(),
+            "WHERE Clause Execution\r\n----------------------\r\n\r\n"
+            "Join Ordering\r\n-------------\r\n\r\n"
+            "The driver table is the A table (A)\r\n\r\n"
+            "The A table (A) is joined to the B table (B) with the INNER JOIN expression:\r\n\r\n"
+            "A.K = B.K\r\n\r\n"
+            "The B table (B) is joined to the C table (C) with the INNER JOIN expression:\r\n\r\n"
+            "B.W = C.W OR C.Z = 1\r\n\r\n"
+            "Optimizer will attempt to re-order the joins to a more optimal order\r\n"
+            "Use the NOJOINOPTIMIZE clause at the end of the SQL statement to force the \r\noptimizer to leave the "
+            "joins in their declared order\r\n\r\n"
+            "The joins are already in optimal order and cannot be optimized any further\r\n\r\n"
+            "The expression:\r\n\r\nA.K = B.K\r\n\r\n"
+            "is OPTIMIZED and is estimated to cost 12 bytes per candidate row\r\n\r\n"
+            "The expression:\r\n\r\nB.W = C.W OR C.Z = 1\r\n\r\nis UN-OPTIMIZED\r\n\r\n");
 }
 
 // ---------------------------------------------------------------------------
