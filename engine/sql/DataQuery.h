@@ -655,7 +655,12 @@ public:
   void ResolveRightOuterJoins();
   TSourceTable* FindJoinSourceTable(TExpToken* expression, const TSourceTable* joined);
   bool ReferencesTablesUpTo(TExpToken* expression, std::uint16_t position);
+  // Makes Table lead the chain that joins it (parents by Type, for RIGHT
+  // OUTER also by INNER, then by CARTESIAN), turning the joins round.
   void RerootJoin(std::uint8_t type, TSourceTable* table);
+  // The same; without ThroughCartesian the walk stops at the root of the
+  // chain of typed joins, so that the tables before it keep their place.
+  void RerootJoinChain(std::uint8_t type, TSourceTable* table, bool throughCartesian);
   void MoveSourceTable(TSourceTable* a, TSourceTable* b, bool insert);
   void RemoveRedundantJoins();
   bool HasBetterDriver();

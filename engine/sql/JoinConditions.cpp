@@ -270,7 +270,10 @@ bool TDataQuery::ExtractJoinConditions(TExpToken* node, TExpToken* parent) {
         if (JoinReaches(a, b) || HasInnerParent(a)) {
           moved = true;
         } else if (StatementKind != skSelect && a->JoinLevel == 1) {
-          RerootJoin(jtInner, b);
+          // B leads its own chain below the statement's target table; a
+          // climb over the cartesian joins would put the target below B
+          // and the new join would close a cycle.
+          RerootJoinChain(jtInner, b, false);
           NumberJoinLevels();
         } else {
           ReverseJoinCondition(node, a, b);

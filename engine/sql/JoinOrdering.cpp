@@ -153,20 +153,22 @@ void TDataQuery::ResolveRightOuterJoins() {
   }
 }
 
-void TDataQuery::RerootJoin(std::uint8_t type, TSourceTable* table) {
+void TDataQuery::RerootJoin(std::uint8_t type, TSourceTable* table) { RerootJoinChain(type, table, true); }
+
+void TDataQuery::RerootJoinChain(std::uint8_t type, TSourceTable* table, bool throughCartesian) {
   TSourceTable* parent = FindJoinParent(type, table);
   std::uint8_t parentType = type;
   if (!parent && type == jtRightOuter) {
     parent = FindJoinParent(jtInner, table);
     parentType = jtInner;
   }
-  if (!parent) {
+  if (!parent && throughCartesian) {
     parent = FindJoinParent(jtCartesian, table);
     parentType = jtCartesian;
   }
   if (!parent)
     return;
-  RerootJoin(type, parent);
+  RerootJoinChain(type, parent, throughCartesian);
   const bool parentHadMore = parent->Joins.size() > 1;
   auto at = std::find_if(parent->Joins.begin(), parent->Joins.end(), [&](const std::unique_ptr<TJoin>& join) {
     return join->ToTable == table && join->JoinType == parentType;

@@ -41,8 +41,11 @@ void PlanItem(TDataQuery& query, std::string_view text) {
 
 void TDataQuery::ResetPlacement() noexcept {
   for (auto& [cursor, filter] : PlacedFilters) {
+    // Only a cursor the query still holds (a table opened again has a new one).
+    const bool held = std::any_of(SourceTables.begin(), SourceTables.end(),
+                                  [cursor = cursor](const auto& table) { return table->Cursor.get() == cursor; });
     try {
-      if (cursor && cursor->IsOpen())
+      if (held && cursor->IsOpen())
         cursor->DropFilter(filter);
     } catch (...) {
       // A filter that is gone already needs no dropping.

@@ -15,6 +15,7 @@
 #include "engine/core/cursor/DataCursor.h"
 #include "engine/core/engine/EngineServices.h"
 #include "engine/library/expression/ExpressionText.h"
+#include "engine/library/expression/ExpressionVerifier.h"
 #include "engine/library/expression/ExpressionTree.h"
 #include "tests/engine/sql/SqlTestSupport.h"
 
@@ -285,6 +286,10 @@ TEST_F(SqlJoinTest, ConditionsAreTakenApartIntoJoinsScanAndWhere) {
        "A@1 >B:2[A.K = B.K]; B@2; scan: A.V = B.W; where: "},
       // RIGHT OUTER is turned round: B leads.
       {"SELECT * FROM A RIGHT JOIN B ON A.K = B.K", "B@1 >A:2[B.K = A.K]; A@2; scan: ; where: "},
+      // The target of a DELETE keeps driving: the chain of the other two
+      // tables is turned round below it.
+      {"DELETE FROM A, B, C WHERE B.W = C.W AND A.K = C.Z",
+       "A@1 >C:1[A.K = C.Z]; C@2 >B:1[C.W = B.W]; B@3; scan: ; where: "},
       // Without a condition: a cartesian join.
       {"SELECT * FROM A, B", "A@1 >B:0[]; B@2; scan: ; where: "},
   };
@@ -297,6 +302,58 @@ TEST_F(SqlJoinTest, ConditionsAreTakenApartIntoJoinsScanAndWhere) {
   EXPECT_FALSE(q.Where);
   EXPECT_FALSE(q.HasWhere);
   EXPECT_TRUE(q.HasJoins);
+}
+
+TEST(SqlTableSetTest, CombiningTableSets) {
+  struct TCase {
+    const char* First;
+    const char* Second;
+    const char* Set;
+    bool Spans;
+  };
+  const TCase cases[] = {
+      {"", "", "", false},        {"a", "", "a", false},           {"", "b", "b", false},
+      {"a", "A", "a", false},     {"a", "b", "a;b", true},         {"a;b", "B;A", "a;b", false},
+      {"a;b", "a;c", "", true},   {"a;b;c", "c", "a;b;c", false},  {"a;b", "c", "", true},
+      {"b", "a;B;c", "a;B;c", false}, {"d", "a;b", "", true},
+  };
+  for (const TCase& c : cases) {
+    std::string set;
+    EXPECT_EQ(TDataQuery::CombineTableSets(c.First, c.Second, set), c.Spans) << c.First << " + " << c.Second;
+    EXPECT_EQ(set, c.Set) << c.First << " + " << c.Second;
+  }
+}
+
+TEST_F(SqlJoinTest, ExpressionsEvaluateOnTheCandidateRowAResultRowOrNoRow) {
+  TDataQuery& q = PrepareJoins("SELECT A.V * 2 + B.W, 1 + 2 FROM A JOIN B ON A.K = B.K");
+  kestro::TExpressionVerifier& verifier = statement->Verifier();
+  verifier.SetColumnResolver(&q, &TDataQuery::ResolveColumn);
+  kestro::TExpToken& sum = *q.SelectItems.at(0)->Expression;
+  kestro::TExpToken& constant = *q.SelectItems.at(1)->Expression;
+  verifier.Verify(&sum, false, true);
+  verifier.Verify(&constant, false, true);
+  Place(q, false);
+  ASSERT_TRUE(q.FirstCandidateRow());
+  q.EvaluateOnCandidateRow(sum);
+  std::int32_t value = 0;
+  std::memcpy(&value, sum.Value(), 4);
+  EXPECT_EQ(value, 10 * 2 + 100);
+  q.EvaluateConstant(constant);
+  std::memcpy(&value, constant.Value(), 4);
+  EXPECT_EQ(value, 3);
+
+  // A row of a result table: here A's own records, read by field number.
+  kestro::TDataCursor& cursor = *q.FindSourceTable("A")->Cursor;
+  q.TargetCursor = &cursor;
+  q.BorrowedResult = true;
+  kestro::TExpTreePtr doubled(kestro::CopyExpressionTree(sum.Left));  // A.V * 2
+  std::vector<std::uint8_t> row = cursor.NewRecordBuffer();
+  cursor.SetToEnd();
+  ASSERT_EQ(cursor.GetPriorRecord(row.data()), 0);
+  TDataQuery::EvaluateOnRow(q, row.data(), *doubled);
+  std::memcpy(&value, doubled->Value(), 4);
+  EXPECT_EQ(value, 80);
+  q.TargetCursor = nullptr;
 }
 
 TEST_F(SqlJoinTest, JoinErrorsNameTheTableAndItsPlace) {
@@ -374,6 +431,9 @@ TEST_F(SqlJoinTest, JoinedRowsEqualANestedLoop) {
                                 std::any_of(rows.begin(), rows.end(), [&](const Row& z) { return Eq(z[0], r[1]); });
                        }),
                   "C", true, onW))},
+      {"DELETE FROM A, B, C WHERE B.W = C.W AND A.K = C.Z", {"A", "C", "B"},
+       Texts(Join(Join(Driver("A"), "C", false, [](const TCombo& c, const Row& r) { return Eq(Col(c, 0, 0), r[1]); }),
+                  "B", false, [](const TCombo& c, const Row& r) { return Eq(Col(c, 1, 0), r[1]); }))},
       {"SELECT * FROM A JOIN E ON A.K = E.K", {"A", "E"}, V{}},
       {"SELECT * FROM A LEFT JOIN E ON A.K = E.K", {"A", "E"}, Texts(Join(Driver("A"), "E", true, onK(0)))},
       {"SELECT * FROM E LEFT JOIN A ON E.K = A.K", {"E", "A"}, V{}},
