@@ -434,6 +434,9 @@ TEST_F(SqlJoinTest, JoinedRowsEqualANestedLoop) {
       {"DELETE FROM A, B, C WHERE B.W = C.W AND A.K = C.Z", {"A", "C", "B"},
        Texts(Join(Join(Driver("A"), "C", false, [](const TCombo& c, const Row& r) { return Eq(Col(c, 0, 0), r[1]); }),
                   "B", false, [](const TCombo& c, const Row& r) { return Eq(Col(c, 1, 0), r[1]); }))},
+      // RIGHT OUTER: every B row, A's matches or NULL.
+      {"SELECT * FROM A RIGHT JOIN B ON A.K = B.K", {"B", "A"},
+       Texts(Join(Driver("B"), "A", true, [](const TCombo& c, const Row& r) { return Eq(Col(c, 0, 0), r[0]); }))},
       {"SELECT * FROM A JOIN E ON A.K = E.K", {"A", "E"}, V{}},
       {"SELECT * FROM A LEFT JOIN E ON A.K = E.K", {"A", "E"}, Texts(Join(Driver("A"), "E", true, onK(0)))},
       {"SELECT * FROM E LEFT JOIN A ON E.K = A.K", {"E", "A"}, V{}},
@@ -673,7 +676,7 @@ protected:
       cursor->AppendRecord(record.data());
     }
   }
-  std::string Ordering(const std::string& text) {
+  std::string Ordering(const std::string& text, std::size_t expectedRows = 2) {
     TDataQuery& q = Prepare(text);
     statement->GeneratePlan = true;
     std::uint16_t level = 0;
@@ -695,7 +698,7 @@ protected:
     std::size_t rows = 0;
     for (bool more = q.FirstCandidateRow(); more; more = q.NextCandidateRow())
       ++rows;
-    EXPECT_EQ(rows, 2u);
+    EXPECT_EQ(rows, expectedRows);
     return plan;
   }
 };
@@ -725,6 +728,15 @@ TEST_F(SqlJoinOrderTest, AnOrderThatLosesTheIndexIsKept) {
   EXPECT_EQ(Ordering("SELECT * FROM Big JOIN Small ON Big.K = Small.K"),
             std::string(kDeclared) + kAttempt +
                 "The joins are already in optimal order and cannot be optimized any further\r\n\r\n");
+}
+
+TEST_F(SqlJoinOrderTest, ALeftOuterTargetNeverDrives) {
+  MakeTables(true);
+  const std::string plan = Ordering("SELECT * FROM Big LEFT JOIN Small ON Big.K = Small.K", 6);
+  EXPECT_NE(plan.find("The driver table is the Big table (Big)"), std::string::npos);
+  EXPECT_EQ(plan.find("Optimized Join Ordering"), std::string::npos);
+  EXPECT_NE(plan.find("The joins are already in optimal order and cannot be optimized any further"),
+            std::string::npos);
 }
 
 TEST_F(SqlJoinOrderTest, NoJoinOptimizeLeavesTheDeclaredOrder) {
