@@ -654,6 +654,24 @@ TEST_F(SqlJoinTest, WherePlacementPlans) {
   }
 }
 
+TEST_F(SqlJoinTest, AJoinFilterWithNotAndARowConditionDescribeThemselves) {
+  TDataQuery& q = PrepareJoins("SELECT * FROM A LEFT JOIN B ON A.K = B.K AND NOT (B.W = 5) AND A.V + B.W > 215", true);
+  EXPECT_EQ(q.DescribeJoins(),
+            "The driver table is the A table (A)\r\n\r\n"
+            "The A table (A) is joined to the B table (B) with the LEFT OUTER JOIN expression:\r\n\r\n"
+            "A.K = B.K AND NOT B.W = 5 AND A.V + B.W > 215");
+  Place(q, false);
+  ASSERT_TRUE(q.FirstCandidateRow());
+  const std::string plan = Plan();
+  EXPECT_NE(plan.find("NOTE: Using a NOT operator will force an optimized condition to be partially-\r\noptimized "
+                      "due to the need for an additional record scan to remove deleted \r\nrecords\r\n\r\n"
+                      "The expression:\r\n\r\nA.K = B.K AND NOT B.W = 5\r\n\r\nis "),
+            std::string::npos)
+      << plan;
+  EXPECT_NE(plan.find("The expression:\r\n\r\nA.V + B.W > 215\r\n\r\nis UN-OPTIMIZED\r\n\r\n"), std::string::npos)
+      << plan;
+}
+
 class SqlJoinOrderTest : public TSqlTest {
 protected:
   // Big has six rows, Small two; K indexed in Small, and in Big when asked.
