@@ -619,6 +619,8 @@ public:
                                 std::int16_t& fieldNumber) const;
   bool HasSourceTable(const TSourceTable& other) const;
   // The candidate rows of the joined tables, walked from the driver table.
+  // First and Last raise "Internal error: join optimization error" (11950)
+  // when the joins below the driver reach a table twice.
   bool FirstCandidateRow();
   bool LastCandidateRow();
   bool NextCandidateRow();

@@ -412,7 +412,29 @@ bool TDataQuery::HasSourceTable(const TSourceTable& other) const {
 // ---------------------------------------------------------------------------
 // Candidate rows
 
+namespace {
+
+// Whether the joins below Table reach a table twice: such a tree has no
+// end, and walking it would never return.
+bool JoinTreeRepeats(const TSourceTable* table, std::vector<const TSourceTable*>& seen) {
+  if (std::find(seen.begin(), seen.end(), table) != seen.end())
+    return true;
+  seen.push_back(table);
+  return std::any_of(table->Joins.begin(), table->Joins.end(), [&](const std::unique_ptr<TJoin>& join) {
+    return JoinTreeRepeats(join->ToTable, seen);
+  });
+}
+
+void CheckJoinTree(const TDataQuery& query) {
+  std::vector<const TSourceTable*> seen;
+  if (const TSourceTable* driver = query.DriverTable(); driver && JoinTreeRepeats(driver, seen))
+    query.RaiseExecutionError("Internal error: join optimization error");
+}
+
+}  // namespace
+
 bool TDataQuery::FirstCandidateRow() {
+  CheckJoinTree(*this);
   if (HasScanExpression && ScanExpression && !ContainsColumnReference(ScanExpression.get()) && !TestScanExpression())
     return false;
   if (HasRowJoinCondition && RowJoinCondition && !ContainsColumnReference(RowJoinCondition.get()) &&
@@ -423,6 +445,7 @@ bool TDataQuery::FirstCandidateRow() {
 }
 
 bool TDataQuery::LastCandidateRow() {
+  CheckJoinTree(*this);
   TSourceTable* driver = DriverTable();
   return driver && driver->LastJoined();
 }

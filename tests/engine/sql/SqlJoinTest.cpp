@@ -497,6 +497,22 @@ TEST_F(SqlJoinTest, AJoinFilterIsAddedOnceAndThenRefreshed) {
   EXPECT_EQ(b.Cursor->FilterCount(), 1u);
 }
 
+TEST_F(SqlJoinTest, AJoinTreeThatReachesATableTwiceIsRefusedBeforeTheWalk) {
+  TDataQuery& q = PrepareJoins("SELECT * FROM A JOIN B ON A.K = B.K");
+  TSourceTable& a = *q.FindSourceTable("A");
+  TSourceTable& b = *q.FindSourceTable("B");
+  b.AddJoin(kestro::jtInner, kestro::CopyExpressionTree(a.Joins.at(0)->Condition.get()), &a);
+  for (bool last : {false, true}) {
+    try {
+      (void)(last ? q.LastCandidateRow() : q.FirstCandidateRow());
+      ADD_FAILURE() << "a cycle was walked";
+    } catch (const kestro::EKESTROEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), 11950);
+      EXPECT_EQ(e.Context().Message, "Internal error: join optimization error");
+    }
+  }
+}
+
 TEST_F(SqlJoinTest, NextCandidateRowAfterDeleteReadsOnFromTheCursor) {
   TDataQuery& q = PrepareJoins("SELECT * FROM A JOIN B ON A.K = B.K");
   Place(q, false);
