@@ -220,6 +220,7 @@ private:
   bool ApplyJoins(bool stopAtFalse, bool forward);
   bool AdvanceJoins(std::size_t count, bool forward);
   bool FirstOrLastJoined(bool forward);
+  bool StepJoined(bool forward);
   bool IsDriver() const;
 
   std::string tableText_;  // the converted name last given to SetTableName

@@ -563,41 +563,28 @@ bool TSourceTable::AdvanceJoins(std::size_t count, bool forward) {
   return found || join.JoinType == jtLeftOuter;
 }
 
-bool TSourceTable::NextJoined() {
+bool TSourceTable::StepJoined(bool forward) {
+  const bool& ranOff = forward ? AtEnd : AtBeginning;
   if (Joins.empty()) {
-    Next();
-    return !AtEnd;
+    Move(forward);
+    return !ranOff;
   }
-  if (AdvanceJoins(Joins.size(), true))
+  if (AdvanceJoins(Joins.size(), forward))
     return true;
   for (;;) {
-    Next();
-    if (AtEnd) {
+    Move(forward);
+    if (ranOff) {
       ClearJoinedRecords();
       return false;
     }
-    if (ApplyJoins(true, true))
+    if (ApplyJoins(true, forward))
       return true;
   }
 }
 
-bool TSourceTable::PriorJoined() {
-  if (Joins.empty()) {
-    Prior();
-    return !AtBeginning;
-  }
-  if (AdvanceJoins(Joins.size(), false))
-    return true;
-  for (;;) {
-    Prior();
-    if (AtBeginning) {
-      ClearJoinedRecords();
-      return false;
-    }
-    if (ApplyJoins(true, false))
-      return true;
-  }
-}
+bool TSourceTable::NextJoined() { return StepJoined(true); }
+
+bool TSourceTable::PriorJoined() { return StepJoined(false); }
 
 bool TSourceTable::NextJoinedFromCurrent() {
   Next();

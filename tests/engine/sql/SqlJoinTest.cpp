@@ -47,6 +47,19 @@ const std::map<std::string, TTableData>& Tables() {
   return tables;
 }
 
+// Appends Rows of integers (or NULLs) to table Name.
+void AppendRows(TCursorDatabase& db, const std::string& name, const std::vector<Row>& rows) {
+  auto cursor = db.NewCursor(name);
+  cursor->OpenCursor();
+  for (const Row& row : rows) {
+    std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+    cursor->InitRecord(record.data());
+    for (std::size_t i = 0; i < row.size(); ++i)
+      cursor->SetFieldData(static_cast<std::int32_t>(i + 1), record.data(), row[i] ? &*row[i] : nullptr);
+    cursor->AppendRecord(record.data());
+  }
+}
+
 class SqlJoinTest : public TSqlTest {
 protected:
   // The engine component installs the engine's services for the process;
@@ -81,15 +94,7 @@ protected:
     db.CreateTable(name, MakeFields({{data.Columns[0].c_str(), kestro::dtInteger},
                                      {data.Columns[1].c_str(), kestro::dtInteger}}),
                    indexes);
-    auto cursor = db.NewCursor(name);
-    cursor->OpenCursor();
-    for (const Row& row : data.Rows) {
-      std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
-      cursor->InitRecord(record.data());
-      for (std::size_t i = 0; i < row.size(); ++i)
-        cursor->SetFieldData(static_cast<std::int32_t>(i + 1), record.data(), row[i] ? &*row[i] : nullptr);
-      cursor->AppendRecord(record.data());
-    }
+    AppendRows(db, name, data.Rows);
   }
 
   // Parses Text and readies its joins the way preparation does for a
@@ -701,14 +706,10 @@ protected:
     Fill("Small", 2);
   }
   void Fill(const std::string& name, std::int32_t count) {
-    auto cursor = db.NewCursor(name);
-    cursor->OpenCursor();
-    for (std::int32_t k = 1; k <= count; ++k) {
-      std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
-      cursor->InitRecord(record.data());
-      cursor->SetFieldData(1, record.data(), &k);
-      cursor->AppendRecord(record.data());
-    }
+    std::vector<Row> rows;
+    for (std::int32_t k = 1; k <= count; ++k)
+      rows.push_back({k});
+    AppendRows(db, name, rows);
   }
   std::string Ordering(const std::string& text, std::size_t expectedRows = 2) {
     TDataQuery& q = Prepare(text);
