@@ -318,8 +318,8 @@ void TDataQuery::ExtractWhereJoinConditions() {
 void TDataQuery::SortSourceTablesByLevel() {
   std::stable_sort(SourceTables.begin(), SourceTables.end(),
                    [](const std::unique_ptr<TSourceTable>& a, const std::unique_ptr<TSourceTable>& b) {
-                     return SourceTableLevelLess(a.get(), b.get());
-                   });
+    return SourceTableLevelLess(a.get(), b.get());
+  });
 }
 
 void TDataQuery::NumberJoinLevels() {
@@ -420,9 +420,8 @@ bool JoinTreeRepeats(const TSourceTable* table, std::vector<const TSourceTable*>
   if (std::find(seen.begin(), seen.end(), table) != seen.end())
     return true;
   seen.push_back(table);
-  return std::any_of(table->Joins.begin(), table->Joins.end(), [&](const std::unique_ptr<TJoin>& join) {
-    return JoinTreeRepeats(join->ToTable, seen);
-  });
+  return std::any_of(table->Joins.begin(), table->Joins.end(),
+                     [&](const std::unique_ptr<TJoin>& join) { return JoinTreeRepeats(join->ToTable, seen); });
 }
 
 void CheckJoinTree(const TDataQuery& query) {

@@ -21,7 +21,6 @@ namespace kestro {
 
 namespace {
 
-
 // Whether the tree compares a column of Table (through NOT, AND and OR).
 bool ComparesColumnOf(const TExpToken* node, const TSourceTable* table) {
   if (!node)
@@ -342,8 +341,7 @@ void TJoin::ApplyFilter() {
   TDataCursor& cursor = *ToTable->Cursor;
   if (Filter) {
     ++FilterRefreshes;
-    cursor.RefreshFilter(Filter, 0, &query, &TDataQuery::ReadSourceColumn,
-                         static_cast<std::uint32_t>(query.LocaleId));
+    cursor.RefreshFilter(Filter, 0, &query, &TDataQuery::ReadSourceColumn, static_cast<std::uint32_t>(query.LocaleId));
     return;
   }
   TExpTreePtr tree(BuildFilterTree());

@@ -20,7 +20,6 @@ namespace kestro {
 
 namespace {
 
-
 TFoldContext QueryFold(TDataQuery& query) {
   TFoldContext fold;
   fold.Evaluate = &EvaluateExpression;

@@ -15,8 +15,8 @@
 #include "engine/core/cursor/DataCursor.h"
 #include "engine/core/engine/EngineServices.h"
 #include "engine/library/expression/ExpressionText.h"
-#include "engine/library/expression/ExpressionVerifier.h"
 #include "engine/library/expression/ExpressionTree.h"
+#include "engine/library/expression/ExpressionVerifier.h"
 #include "tests/engine/sql/SqlTestSupport.h"
 
 namespace qv7test {
@@ -76,8 +76,7 @@ protected:
       MakeTable(name, data, indexes);
     }
     // A named column for the text conditions of the plans.
-    db.CreateTable("N", MakeFields({{"K", kestro::dtInteger}, {"Name", kestro::dtString, 10}}),
-                   {{"ByK", {1}, false}});
+    db.CreateTable("N", MakeFields({{"K", kestro::dtInteger}, {"Name", kestro::dtString, 10}}), {{"ByK", {1}, false}});
     auto cursor = db.NewCursor("N");
     cursor->OpenCursor();
     const char* names[] = {"box", "fox", "cat"};
@@ -91,9 +90,9 @@ protected:
   }
 
   void MakeTable(const std::string& name, const TTableData& data, const std::vector<TIndexSpec>& indexes) {
-    db.CreateTable(name, MakeFields({{data.Columns[0].c_str(), kestro::dtInteger},
-                                     {data.Columns[1].c_str(), kestro::dtInteger}}),
-                   indexes);
+    db.CreateTable(
+        name, MakeFields({{data.Columns[0].c_str(), kestro::dtInteger}, {data.Columns[1].c_str(), kestro::dtInteger}}),
+        indexes);
     AppendRows(db, name, data.Rows);
   }
 
@@ -211,8 +210,7 @@ std::vector<TCombo> Driver(const std::string& table) {
   return combos;
 }
 
-std::vector<TCombo> Join(const std::vector<TCombo>& left, const std::string& table, bool outer,
-                         const TPredicate& on) {
+std::vector<TCombo> Join(const std::vector<TCombo>& left, const std::string& table, bool outer, const TPredicate& on) {
   std::vector<TCombo> out;
   for (const TCombo& combo : left) {
     bool matched = false;
@@ -261,8 +259,7 @@ TEST_F(SqlJoinTest, ConditionsAreTakenApartIntoJoinsScanAndWhere) {
   const TCase cases[] = {
       // A comparison of two tables' columns becomes an inner join; a one-table
       // condition stays in WHERE.
-      {"SELECT * FROM A, B WHERE A.K = B.K AND A.V = 5",
-       "A@1 >B:1[A.K = B.K]; B@2; scan: ; where: A.V = 5"},
+      {"SELECT * FROM A, B WHERE A.K = B.K AND A.V = 5", "A@1 >B:1[A.K = B.K]; B@2; scan: ; where: A.V = 5"},
       // The column of the later table is brought to the right.
       {"SELECT * FROM A, B WHERE B.K = A.K", "A@1 >B:1[A.K = B.K]; B@2; scan: ; where: "},
       // An operand with a constant is no join: the row test decides.
@@ -277,8 +274,7 @@ TEST_F(SqlJoinTest, ConditionsAreTakenApartIntoJoinsScanAndWhere) {
       // ON: the join keeps the two-table part; the single-table part of an
       // inner join goes to WHERE, of an outer join it stays in the filter.
       {"SELECT * FROM A JOIN B ON A.K = B.K AND B.W = 5", "A@1 >B:1[A.K = B.K]; B@2; scan: ; where: B.W = 5"},
-      {"SELECT * FROM A LEFT JOIN B ON A.K = B.K AND B.W = 5",
-       "A@1 >B:2[A.K = B.K AND B.W = 5]; B@2; scan: ; where: "},
+      {"SELECT * FROM A LEFT JOIN B ON A.K = B.K AND B.W = 5", "A@1 >B:2[A.K = B.K AND B.W = 5]; B@2; scan: ; where: "},
       // An OR over two tables is tested on each record of the joined table.
       {"SELECT * FROM A JOIN B ON A.K = B.K OR A.V = B.W", "A@1 >B:1[]; B@2 {A.K = B.K OR A.V = B.W}; scan: ; where: "},
       // ON written with the joined table first is mirrored.
@@ -317,10 +313,9 @@ TEST(SqlTableSetTest, CombiningTableSets) {
     bool Spans;
   };
   const TCase cases[] = {
-      {"", "", "", false},        {"a", "", "a", false},           {"", "b", "b", false},
-      {"a", "A", "a", false},     {"a", "b", "a;b", true},         {"a;b", "B;A", "a;b", false},
-      {"a;b", "a;c", "", true},   {"a;b;c", "c", "a;b;c", false},  {"a;b", "c", "", true},
-      {"b", "a;B;c", "a;B;c", false}, {"d", "a;b", "", true},
+      {"", "", "", false},     {"a", "", "a", false},          {"", "b", "b", false},    {"a", "A", "a", false},
+      {"a", "b", "a;b", true}, {"a;b", "B;A", "a;b", false},   {"a;b", "a;c", "", true}, {"a;b;c", "c", "a;b;c", false},
+      {"a;b", "c", "", true},  {"b", "a;B;c", "a;B;c", false}, {"d", "a;b", "", true},
   };
   for (const TCase& c : cases) {
     std::string set;
@@ -587,8 +582,8 @@ TEST_F(SqlJoinTest, AnInSubSelectIsAFilterRefreshedForEachOuterRow) {
 }
 
 TEST_F(SqlJoinTest, JoinFilterAndRowConditionPlans) {
-  TDataQuery& q = PrepareJoins(
-      "SELECT * FROM A JOIN B ON A.K = B.K JOIN C ON B.W = C.W OR C.Z = 1 JOINOPTIMIZECOSTS", true);
+  TDataQuery& q =
+      PrepareJoins("SELECT * FROM A JOIN B ON A.K = B.K JOIN C ON B.W = C.W OR C.Z = 1 JOINOPTIMIZECOSTS", true);
   Place(q);
   std::size_t rows = 0;
   for (bool more = q.FirstCandidateRow(); more; more = q.NextCandidateRow())
@@ -656,10 +651,10 @@ TEST_F(SqlJoinTest, WherePlacementPlans) {
   {
     // The target of an outer join is never filtered; a condition that costs
     // more than everything placed before moves to the row test.
-    TDataQuery& q =
-        PrepareJoins("SELECT * FROM A LEFT JOIN B ON A.K = B.K JOIN C ON A.V < C.Z WHERE B.K = 2 AND A.K = 2 AND "
-                     "C.Z + 0 = 3",
-                     true);
+    TDataQuery& q = PrepareJoins(
+        "SELECT * FROM A LEFT JOIN B ON A.K = B.K JOIN C ON A.V < C.Z WHERE B.K = 2 AND A.K = 2 AND "
+        "C.Z + 0 = 3",
+        true);
     Place(q, false);
     EXPECT_EQ(Plan(),
               "WHERE Clause Execution\r\n----------------------\r\n\r\n"
@@ -770,8 +765,7 @@ TEST_F(SqlJoinOrderTest, ALeftOuterTargetNeverDrives) {
   const std::string plan = Ordering("SELECT * FROM Big LEFT JOIN Small ON Big.K = Small.K", 6);
   EXPECT_NE(plan.find("The driver table is the Big table (Big)"), std::string::npos);
   EXPECT_EQ(plan.find("Optimized Join Ordering"), std::string::npos);
-  EXPECT_NE(plan.find("The joins are already in optimal order and cannot be optimized any further"),
-            std::string::npos);
+  EXPECT_NE(plan.find("The joins are already in optimal order and cannot be optimized any further"), std::string::npos);
 }
 
 TEST_F(SqlJoinOrderTest, NoJoinOptimizeLeavesTheDeclaredOrder) {
