@@ -291,6 +291,10 @@ TEST_F(SqlJoinTest, ConditionsAreTakenApartIntoJoinsScanAndWhere) {
       // tables is turned round below it.
       {"DELETE FROM A, B, C WHERE B.W = C.W AND A.K = C.Z",
        "A@1 >C:1[A.K = C.Z]; C@2 >B:1[C.W = B.W]; B@3; scan: ; where: "},
+      // For a SELECT the join is turned round instead: A joins from C and,
+      // sorted by level, B drives (its cartesian join to the new driver goes).
+      {"SELECT * FROM A, B, C WHERE B.W = C.W AND A.K = C.Z",
+       "B@1 >C:1[B.W = C.W]; C@2 >A:1[C.Z = A.K]; A@3; scan: ; where: "},
       // Without a condition: a cartesian join.
       {"SELECT * FROM A, B", "A@1 >B:0[]; B@2; scan: ; where: "},
   };
@@ -437,6 +441,9 @@ TEST_F(SqlJoinTest, JoinedRowsEqualANestedLoop) {
       // RIGHT OUTER: every B row, A's matches or NULL.
       {"SELECT * FROM A RIGHT JOIN B ON A.K = B.K", {"B", "A"},
        Texts(Join(Driver("B"), "A", true, [](const TCombo& c, const Row& r) { return Eq(Col(c, 0, 0), r[0]); }))},
+      {"SELECT * FROM A, B, C WHERE B.W = C.W AND A.K = C.Z", {"B", "C", "A"},
+       Texts(Join(Join(Driver("B"), "C", false, [](const TCombo& c, const Row& r) { return Eq(Col(c, 0, 1), r[0]); }),
+                  "A", false, [](const TCombo& c, const Row& r) { return Eq(Col(c, 1, 1), r[0]); }))},
       {"SELECT * FROM A JOIN E ON A.K = E.K", {"A", "E"}, V{}},
       {"SELECT * FROM A LEFT JOIN E ON A.K = E.K", {"A", "E"}, Texts(Join(Driver("A"), "E", true, onK(0)))},
       {"SELECT * FROM E LEFT JOIN A ON E.K = A.K", {"E", "A"}, V{}},
