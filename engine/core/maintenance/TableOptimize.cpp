@@ -62,6 +62,7 @@ public:
       cursor_.DoProgress(percent);
     }
   }
+  bool Finished() const { return reported_ == 100; }
   void Finish() {
     if (reported_ != 100)
       cursor_.DoProgress(100);
@@ -78,8 +79,8 @@ private:
 
 void TDataCursor::CopyRecordTo(TDataCursor& target, std::uint8_t* record, std::vector<std::uint8_t>& buffer,
                                bool skipUniqueChecks) {
-  std::uint8_t* copy = target.RecordBuffer(1);
-  target.ClearRecordBuffer(copy);
+  std::vector<std::uint8_t> image = target.NewRecordBuffer();
+  std::uint8_t* copy = image.data();
   // Target field K is this cursor's K-th field that is not hidden.
   std::int32_t k = 0;
   for (std::int32_t n = 1; n <= GetFieldCount(); ++n) {
@@ -170,12 +171,17 @@ std::int32_t TDataCursor::OptimizeTable(std::string_view indexName, bool noBacku
     copy.DataFile().SetLastAutoInc(data.GetLastAutoInc());
     copy.DataFile().SetLastRecordID(data.GetLastRecordID());
     copy.CloseCursor(false);
+    // Closing lets go of the hooks; the last report comes after the swap.
+    const TCursorProgressHook hook = progressHook_;
+    void* const context = progressContext_;
+    const bool finished = progress.Finished();
     CloseCursor(false);
 
     // Every record is in the new table: now it takes the old one's place.
     ReplaceTableFiles(*target, tempName, !noBackup);
     tempMade = false;
-    progress.Finish();
+    if (hook && !finished)
+      hook(context, 100);
   } catch (...) {
     DropDuringUnwind([this] { CloseCursor(true); });
     if (tempMade)
