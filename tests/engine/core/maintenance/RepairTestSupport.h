@@ -118,9 +118,9 @@ public:
 
   // A verification or repair of the closed table; Log receives its lines.
   bool Run(const kestro::TRepairOptions& how, std::vector<std::string>& log,
-           std::vector<std::pair<std::string, int>>* progress = nullptr) {
+           std::vector<std::pair<std::string, int>>* progress = nullptr, const std::string& table = "Parts") {
     log.clear();
-    auto cursor = NewCursor("Parts");
+    auto cursor = NewCursor(table);
     cursor->Exclusive = true;
     cursor->SetLogCallback(nullptr, [&log](void*, const std::string& line) { log.push_back(line); });
     if (progress)
