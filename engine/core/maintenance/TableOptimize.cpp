@@ -75,6 +75,13 @@ private:
   std::int32_t reported_ = 0;
 };
 
+// The new table goes on counting where its source stands; then it closes.
+void CarryCounters(TDataFile& source, TDataCursor& copy) {
+  copy.DataFile().SetLastAutoInc(source.GetLastAutoInc());
+  copy.DataFile().SetLastRecordID(source.GetLastRecordID());
+  copy.CloseCursor(false);
+}
+
 }  // namespace
 
 void TDataCursor::CopyRecordTo(TDataCursor& target, std::uint8_t* record, std::vector<std::uint8_t>& buffer,
@@ -168,9 +175,7 @@ std::int32_t TDataCursor::OptimizeTable(std::string_view indexName, bool noBacku
       CopyRecordTo(copy, record.data(), blob, true);
       progress.Report(++copied);
     }
-    copy.DataFile().SetLastAutoInc(data.GetLastAutoInc());
-    copy.DataFile().SetLastRecordID(data.GetLastRecordID());
-    copy.CloseCursor(false);
+    CarryCounters(data, copy);
     // Closing lets go of the hooks; the last report comes after the swap.
     const TCursorProgressHook hook = progressHook_;
     void* const context = progressContext_;
@@ -280,7 +285,8 @@ void TDataCursor::CopyTable(std::string_view destination, std::string_view newTa
     copy.KeepRecordIDs = true;
     copy.NoTriggers = true;
     copy.OpenCursor();
-    std::vector<std::uint8_t> record = NewRecordBuffer();
+    // Calculated values live after the stored record.
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(std::max(recordSize_, calcFieldOffset_)), 0);
     std::vector<std::uint8_t> blob;
     TRewriteProgress progress(*this, GetRecordCount());
     std::int64_t done = 0;
@@ -292,9 +298,7 @@ void TDataCursor::CopyTable(std::string_view destination, std::string_view newTa
       progress.Report(++done);
     }
     progress.Finish();
-    copy.DataFile().SetLastAutoInc(DataFile().GetLastAutoInc());
-    copy.DataFile().SetLastRecordID(DataFile().GetLastRecordID());
-    copy.CloseCursor(false);
+    CarryCounters(DataFile(), copy);
   } catch (...) {
     if (readLocked)
       DropDuringUnwind([this] { ReadUnlockTable(); });

@@ -13,6 +13,7 @@
 
 #include "engine/core/cursor/DataCursor.h"
 #include "engine/core/engine/EngineErrors.h"
+#include "engine/library/expression/ExpToken.h"
 #include "engine/library/system/FaultFileLayer.h"
 #include "engine/library/system/OSFileLayer.h"
 #include "tests/engine/core/maintenance/RepairTestSupport.h"
@@ -160,6 +161,30 @@ TEST(TableCopy, ReplacesAnExistingTableAndCopiesOnlyTheRange) {
   auto copy = db.NewCursor("Other");
   copy->OpenCursor();
   EXPECT_EQ(copy->GetRecordCount(), 2);
+}
+
+TEST(TableCopy, StoresTheValuesOfCalculatedFields) {
+  TPartsDatabase db(3);
+  auto source = db.Open(false);
+  auto column = std::make_unique<TExpToken>();
+  column->Kind = ekColumn;
+  column->FieldNumber = kPartCode;
+  column->DataType = dtString;
+  source->SetCalcExpression(kPartName, std::move(column));
+  source->CopyTable("", "Named", false, false);
+  auto copy = db.NewCursor("Named");
+  copy->OpenCursor();
+  EXPECT_FALSE(copy->HasCalcFields());
+  std::vector<std::uint8_t> record = copy->NewRecordBuffer();
+  copy->SetIndexNumber(kPhysicalOrderIndex);
+  copy->SetToBegin();
+  std::vector<std::string> names;
+  while (copy->GetNextRecord(record.data()) == 0) {
+    char name[32] = {};
+    copy->GetFieldData(kPartName, record.data(), name);
+    names.push_back(name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"P1", "P2", "P3"}));
 }
 
 }  // namespace
