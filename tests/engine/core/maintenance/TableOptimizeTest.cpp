@@ -13,6 +13,7 @@
 
 #include "engine/core/cursor/DataCursor.h"
 #include "engine/core/engine/EngineErrors.h"
+#include "engine/core/sessions/DataSession.h"
 #include "engine/library/expression/ExpToken.h"
 #include "engine/library/system/FaultFileLayer.h"
 #include "engine/library/system/OSFileLayer.h"
@@ -185,6 +186,26 @@ TEST(TableCopy, StoresTheValuesOfCalculatedFields) {
     names.push_back(name);
   }
   EXPECT_EQ(names, (std::vector<std::string>{"P1", "P2", "P3"}));
+}
+
+TEST(TableOptimize, WorksOnATableOfTheInMemoryDatabase) {
+  TPartsDatabase db(3);
+  TDataDirectory* memory = db.Session().OpenDataDirectory("Memory", "", false);
+  db.Open(false)->CopyTable("Memory", "Parts", true, false);
+  auto cursor = std::make_unique<TDataCursor>(*memory);
+  cursor->SetTableName("Parts");
+  cursor->Exclusive = true;
+  EXPECT_EQ(cursor->OptimizeTable("ByName", true, false), 3);
+  cursor->Exclusive = false;
+  cursor->OpenCursor();
+  std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+  cursor->SetToBegin();
+  std::vector<std::string> rows;
+  while (cursor->GetNextRecord(record.data()) == 0)
+    rows.push_back(TPartsDatabase::RowOf(*cursor, record));
+  EXPECT_EQ(rows, db.Rows());
+  cursor.reset();  // before its directory goes
+  db.Session().CloseDataDirectory(memory);
 }
 
 }  // namespace
