@@ -157,6 +157,20 @@ const TDamage kDamages[] =
      {"Invalid BLOB offset into BLOB file for physical record # 2 (logical record ID of 2), error fixed"},
      false,
      {"P1", "P3"}},
+    {"cutblobs",
+     [](TPartsDatabase& db) {
+  std::vector<std::uint8_t> bytes = db.Bytes(".blb");
+  bytes.resize(bytes.size() - 2 * kPartsBlockSize);
+  db.WriteBytes(".blb", bytes);
+     },
+     {"Physical BLOB block count not correct",
+      "Unexpected error 'KESTRO Engine Error # 9217 Error reading from the table or backup file 'Parts'' during "
+      "verification for physical record # 3 (logical record ID of 3), continuing with verification"},
+     {"Physical BLOB block count not correct, error fixed",
+      "Invalid intra-block pointer in BLOB file for physical record # 3 (logical record ID of 3), error fixed",
+      "BLOB size mismatch in BLOB file for physical record # 3 (logical record ID of 3), error fixed"},
+     false,
+     {"P1", "P2", "P3"}},
     {"textparams",
      [](TPartsDatabase& db) {
   const std::int32_t page = db.Peek<std::int32_t>(".idx", 162 + 4 * kTextIndexSlot);
