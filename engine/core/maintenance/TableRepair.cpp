@@ -213,7 +213,12 @@ void TDataCursor::RunRepair(TRepairRun& run) {
   TDataFile& data = DataFile();
   run.StartLastID = data.GetLastRecordID();
   run.NextVerifyID = run.StartLastID;
-  const std::int32_t slots = data.GetBufferCount();
+  // A header that claims more slots than the file holds (verification
+  // leaves it so) must not send the pass past the end of the file.
+  std::int32_t slots = data.GetBufferCount();
+  if (const std::int64_t size = data.GetRecordSize(); size > 0)
+    slots = static_cast<std::int32_t>(
+        std::clamp<std::int64_t>((data.GetFileSize() - data.GetFirstBufferOffset()) / size, 0, std::max(0, slots)));
   seenRecordIDs_.clear();
   seenRecordIDs_.reserve(static_cast<std::size_t>(std::max(0, slots)));
   StartRepairStep(run, "Verifying record, index, and BLOB data", "Repairing record, index, and BLOB data");

@@ -157,6 +157,11 @@ const TDamage kDamages[] =
      {"Invalid BLOB offset into BLOB file for physical record # 2 (logical record ID of 2), error fixed"},
      false,
      {"P1", "P3"}},
+    {"slots",
+     [](TPartsDatabase& db) { db.Poke<std::int32_t>(".dat", kHeaderNextNumberOffset, 2000000000); },
+     {"Physical record count not correct"},
+     {"Physical record count not correct, error fixed"},
+     false},
     {"cutblobs",
      [](TPartsDatabase& db) {
   std::vector<std::uint8_t> bytes = db.Bytes(".blb");
