@@ -109,7 +109,9 @@ void TDataCursor::CopyRecordTo(TDataCursor& target, std::uint8_t* record, std::v
       continue;
     }
     copy[to->Offset] = record[from.Offset];
-    std::memcpy(copy + to->Offset + 1, record + from.Offset + 1, std::min(from.ValueSize, to->ValueSize));
+    // The definitions are packed: their members are read by value.
+    const std::size_t size = std::min<std::size_t>(from.ValueSize, to->ValueSize);
+    std::memcpy(copy + to->Offset + 1, record + from.Offset + 1, size);
   }
   SetRecordID(copy, GetRecordID(record));
   std::uint8_t hash[kRecordHashSize];

@@ -165,7 +165,8 @@ const TDamage kDamages[] =
     {"cutblobs",
      [](TPartsDatabase& db) {
   std::vector<std::uint8_t> bytes = db.Bytes(".blb");
-  bytes.resize(bytes.size() - 2 * kPartsBlockSize);
+  ASSERT_GT(bytes.size(), std::size_t(kFileHeaderSize + 2 * kPartsBlockSize));
+  bytes.erase(bytes.end() - 2 * kPartsBlockSize, bytes.end());
   db.WriteBytes(".blb", bytes);
      },
      {"Physical BLOB block count not correct",
