@@ -36,6 +36,17 @@ std::vector<std::string> PhysicalOrder(TPartsDatabase& db) {
   return rows;
 }
 
+// A closed exclusive cursor on Parts whose progress goes to Progress.
+std::unique_ptr<TDataCursor> Optimizer(TPartsDatabase& db, std::vector<std::int32_t>& progress) {
+  auto cursor = db.NewCursor("Parts");
+  cursor->Exclusive = true;
+  cursor->SetProgressCallback(nullptr, [&progress](void*, std::int32_t percent) {
+    progress.push_back(percent);
+    return true;
+  });
+  return cursor;
+}
+
 // Parts with names in the reverse order of the codes, one record deleted
 // (a free slot) and one memo emptied.
 void Shuffle(TPartsDatabase& db) {
@@ -72,13 +83,8 @@ TEST(TableOptimize, BySecondaryIndexLaysRecordsOutInItsOrderKeepingIdentityAndBa
   ASSERT_EQ(byName.size(), 5u);
   const std::int32_t lastAutoInc = db.Open(false)->GetLastAutoInc();
 
-  auto cursor = db.NewCursor("Parts");
-  cursor->Exclusive = true;
   std::vector<std::int32_t> progress;
-  cursor->SetProgressCallback(nullptr, [&](void*, std::int32_t percent) {
-    progress.push_back(percent);
-    return true;
-  });
+  auto cursor = Optimizer(db, progress);
   EXPECT_EQ(cursor->OptimizeTable("byname", false, false), 5);
   EXPECT_FALSE(cursor->IsOpen());
   EXPECT_EQ(progress.back(), 100);
@@ -96,13 +102,8 @@ TEST(TableOptimize, BySecondaryIndexLaysRecordsOutInItsOrderKeepingIdentityAndBa
 
 TEST(TableOptimize, WithoutBackupLeavesNoOldFilesAndEmptyTableGivesZero) {
   TPartsDatabase db(0);
-  auto cursor = db.NewCursor("Parts");
-  cursor->Exclusive = true;
   std::vector<std::int32_t> progress;
-  cursor->SetProgressCallback(nullptr, [&](void*, std::int32_t percent) {
-    progress.push_back(percent);
-    return true;
-  });
+  auto cursor = Optimizer(db, progress);
   EXPECT_EQ(cursor->OptimizeTable("", true, false), 0);
   EXPECT_EQ(progress, std::vector<std::int32_t>{100});
   for (const char* backup : {".dbk", ".ibk", ".bbk"})
