@@ -44,6 +44,7 @@
 #include "engine/core/files/Definitions.h"
 #include "engine/core/files/IndexFile.h"
 #include "engine/core/files/IndexPage.h"
+#include "engine/core/files/VerifyReport.h"
 #include "engine/core/tables/DataDirectory.h"
 #include "engine/library/expression/ExpToken.h"
 #include "engine/library/expression/ExpressionServices.h"
@@ -61,6 +62,21 @@ class TDataTable;
 class TDataLocale;
 struct TCreateTableOptions;
 class TByteStream;
+
+// What a verification or repair of a table does (RepairTable). VerifyOnly
+// changes nothing; AdoptBlobBlocks re-stamps BLOB blocks that carry another
+// identifier instead of reporting them; ForceIndexRebuild rebuilds every
+// index; RecoverDeleted brings back deleted records with the BLOBs found in
+// the free-block chain. ProgressWanted and LogWanted only matter to a
+// server: a local run calls whichever hooks are set.
+struct TRepairOptions {
+  bool VerifyOnly = false;
+  bool AdoptBlobBlocks = false;
+  bool ProgressWanted = false;
+  bool LogWanted = false;
+  bool ForceIndexRebuild = false;
+  bool RecoverDeleted = false;
+};
 
 // The callbacks of long operations; each is stored with a context object
 // that it receives first. Progress hooks answer whether to go on.
@@ -716,6 +732,61 @@ public:
   void RestoreIndexFile(TDataDirectory& target, bool keepCurrent, bool deleteBackup);
   void EmptyIndexFile();
 
+  // Puts the files of table IncomingName of Source in place of this closed
+  // cursor's table in one step (TDataDirectory::ReplaceTable): afterwards
+  // the name holds either the new table or, after a failure, the old one.
+  // KeepBackup leaves the old files under the backup extensions.
+  void ReplaceTableFiles(TDataDirectory& source, std::string_view incomingName, bool keepBackup);
+
+  // --- Verify and repair (maintenance/TableRepair.cpp) ---------------------------
+  // The closed table is opened exclusively for the run and closed again;
+  // findings go to the log hook, progress to the stepped-progress hook.
+
+  // Checks the whole table and, unless How.VerifyOnly, mends it. True when
+  // nothing was wrong. Raises 10031 (KESTRO_TABLEOPEN) while open, 10253
+  // (KESTRO_NEEDEXCLACCESS) unless exclusive, 11013 (KESTRO_OSEACCES) for a
+  // read-only repair, the errors of opening the table (a table another
+  // process holds open: 11013) and I/O errors; faults found in the data
+  // never raise. A run stopped by an error keeps what it changed so far.
+  bool RepairTable(const TRepairOptions& how);
+  // The header checks of the open table's three files (findings logged).
+  TTableFilesVerified VerifyTableFiles(bool verifyOnly);
+  // Whether RecordID is among those a running repair has met; Position is
+  // where it is or belongs in their sorted list.
+  bool FindSeenRecordID(std::int32_t recordID, std::size_t& position) const;
+  // Checks (and unless VerifyOnly mends) the chain of the BLOB whose first
+  // block is FirstBlock (0 or a block of the file); a chain unusable at its
+  // start gives FirstBlock 0. Findings are logged naming physical record
+  // Physical and RecordID. True when the chain is sound.
+  bool VerifyBlobChain(bool verifyOnly, std::int32_t& firstBlock, bool adoptBlobBlocks, std::int32_t recordID,
+                       std::int32_t physical, std::int32_t blobIdentifier);
+  // Looks in the free-block chain for a whole BLOB of BlobIdentifier; when
+  // one is found it leaves the free chain as a chain of its own (unless
+  // OnlyLook) and FirstBlock receives its first block. A free chain that
+  // leaves the file or loops ends the search: not found.
+  bool RecoverBlobChain(std::int32_t& firstBlock, std::int32_t blobIdentifier, bool onlyLook = false);
+
+  // --- Optimize and copy (maintenance/TableOptimize.cpp) ---------------------------
+
+  // Rewrites the closed table in the order of index IndexName ("" primary)
+  // with no free slots and only live BLOBs, then puts the new files in
+  // place of the old ones in one step (the old ones stay as backup files
+  // unless NoBackup). Returns the records copied. Raises 10031, 10253,
+  // 11013 before anything is done, 10022 (KESTRO_INVALIDINDEXNAME) for an
+  // unknown index, and the errors of creating, reading and writing; before
+  // the swap the source stays as it was, and a failed swap leaves the old
+  // table under its name.
+  std::int32_t OptimizeTable(std::string_view indexName, bool noBackup, bool progressWanted);
+  // Writes the records this open cursor sees (order, range, filters,
+  // calculated fields evaluated) into the new table NewTableName of
+  // Destination (a path, "Memory", or "" for this cursor's database),
+  // replacing a table of that name. Without CopyIndexes the copy has only
+  // the default primary index. Raises the errors of opening the
+  // destination, creating the table and appending (9729 for a duplicate
+  // key in a copied unique index).
+  void CopyTable(std::string_view destination, std::string_view newTableName, bool copyIndexes,
+                 bool progressWanted);
+
   // --- Key ranges, find and locate (CursorRanges.cpp) ------------------------------
   // Partial keys cover the first N key fields (0: all) and, for searches,
   // the first P characters of the next String field: (key size + 1) per
@@ -1314,6 +1385,32 @@ private:
   std::int32_t lastBlobHandle_ = 0;
   // Where the next calculated field of AssignFieldDefs goes.
   std::int32_t calcFieldOffset_ = 0;
+
+  // --- Verify, repair, optimize and copy (helpers and state) ----------------------
+  struct TRepairRun;
+  void RunRepair(TRepairRun& run);
+  void LogRepair(std::string message);
+  void StartRepairStep(TRepairRun& run, const char* verifying, const char* repairing);
+  void ReportRepairStep(TRepairRun& run, std::int64_t done, std::int64_t total);
+  void EndRepairStep(TRepairRun& run);
+  void RepairRecordSlot(TRepairRun& run, std::int32_t n);
+  bool RepairRecord(TRepairRun& run, std::int32_t n, std::uint8_t* record);
+  void RepairRecordBlobs(TRepairRun& run, std::int32_t n, std::uint8_t* record);
+  void RecoverRecordBlobs(TRepairRun& run, std::int32_t n, std::uint8_t* record);
+  void VerifyIndexTrees(TRepairRun& run);
+  void RebuildIndexes(TRepairRun& run);
+  void RepairCounters(TRepairRun& run);
+  std::string RepairClockText();
+  // The word index's part of a repair: whether Record's words are all in
+  // the text index, and putting them in or taking them out.
+  bool RecordWordsIndexed(std::int32_t n, const std::uint8_t* record);
+  void ReindexRecordWords(std::int32_t n, const std::uint8_t* record);
+  void RemoveRecordWords(std::int32_t n, const std::uint8_t* record);
+  // Copies Record (this cursor's layout) into Target's record buffer and
+  // appends it there, BLOBs included, identity kept.
+  void CopyRecordTo(TDataCursor& target, std::uint8_t* record, std::vector<std::uint8_t>& buffer,
+                    bool skipUniqueChecks);
+  std::vector<std::int32_t> seenRecordIDs_;
 
   // --- Navigation and record editing (helpers and state) ---------------------------
   struct TEditCall;

@@ -27,6 +27,7 @@
 #include "engine/library/crypto/MD5.h"
 #include "engine/library/expression/ExpressionServices.h"
 #include "engine/library/system/SafeObject.h"
+#include "engine/library/text/FormatSettings.h"
 #include "engine/library/text/Strings.h"
 
 namespace kestro {
@@ -72,6 +73,9 @@ struct TEngineSettings {
   // The source of the remote message key when a session sets none; client
   // and server must agree on it. A secret: never traced, logged or shown.
   std::string DefaultEncryptionPassword = "tarnishquay";
+  // The clock of the tables' last-write stamps and of the times a repair
+  // logs; empty: the system clock. Tests put a fixed one here.
+  TNowFunction Clock;
 };
 
 // Trigger kinds.

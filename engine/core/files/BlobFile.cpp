@@ -19,27 +19,6 @@ namespace kestro {
 
 namespace {
 
-// Holds one pinned block and releases it on every way out.
-class TBlockPin {
-public:
-  explicit TBlockPin(TBlobFile& file, TBlock* block = nullptr) : file_(file), block_(block) {}
-  ~TBlockPin() { file_.ReleaseBuffer(block_); }
-  TBlockPin(const TBlockPin&) = delete;
-  TBlockPin& operator=(const TBlockPin&) = delete;
-
-  TBlock* operator->() const { return block_; }
-  TBlock& operator*() const { return *block_; }
-  TBlock* Get() const { return block_; }
-  void Reset(TBlock* block) {
-    file_.ReleaseBuffer(block_);
-    block_ = block;
-  }
-
-private:
-  TBlobFile& file_;
-  TBlock* block_;
-};
-
 // The largest stored value: the total length is a signed 32-bit field.
 constexpr std::int64_t kMaxBlobLength = std::numeric_limits<std::int32_t>::max();
 
@@ -166,6 +145,17 @@ void TBlobBuffer::Decompress(TDataEngine& engine) {
   std::vector<std::uint8_t> plain;
   kestro::Decompress(engine, contents_.data(), contents_.size(), plain, static_cast<std::size_t>(kMaxBlobLength));
   contents_ = std::move(plain);
+}
+
+// ---------------------------------------------------------------------------
+// TChainGuard
+
+TChainGuard::TLink TChainGuard::Follow(std::int32_t next) {
+  if (next < 1 || next > file_.GetBufferCount())
+    return lkOutside;
+  if (!met_.insert(next).second)
+    return lkRepeated;
+  return lkFollowed;
 }
 
 // ---------------------------------------------------------------------------
@@ -351,13 +341,12 @@ void TBlobFile::FreeBlobBlock(TBlock& block) {
 
 void TBlobFile::FreeBlobChain(TDataCursor* cursor, std::int32_t first, std::int32_t expected, std::int32_t identifier) {
   TBlockPin current(*this, NeedBlock(cursor, first, std::max<std::int32_t>(1, expected)));
-  std::unordered_set<std::int32_t> seen;
-  seen.insert(first);
+  TChainGuard chain(*this, first);
   std::int32_t left = std::max<std::int32_t>(1, expected) - 1;
   for (;;) {
     current->SetBlobIdentifier(identifier);
     const std::int32_t next = current->GetNextBlock();
-    if (next != 0 && (next < 0 || next > GetBufferCount() || !seen.insert(next).second))
+    if (next != 0 && chain.Follow(next) != TChainGuard::lkFollowed)
       RaiseCorrupt();
     FreeBlobBlock(*current);
     if (next == 0)
@@ -394,8 +383,7 @@ bool TBlobFile::ReadBlobData(TDataCursor* cursor, TBlobBuffer& blob) {
     RaiseCorrupt();
   value.assign(static_cast<std::size_t>(total), 0);
 
-  std::unordered_set<std::int32_t> seen;
-  seen.insert(first);
+  TChainGuard chain(*this, first);
   std::int64_t got = 0;
   bool changed = false;
   while (got < total) {
@@ -409,7 +397,7 @@ bool TBlobFile::ReadBlobData(TDataCursor* cursor, TBlobBuffer& blob) {
     const std::int32_t next = block->GetNextBlock();
     if (n < want || got >= total || next == 0)
       break;
-    if (next < 0 || next > GetBufferCount() || !seen.insert(next).second)
+    if (chain.Follow(next) != TChainGuard::lkFollowed)
       RaiseCorrupt();
     block.Reset(nullptr);
     if (!GetBlock(cursor, next, found, BlocksFor(total - got))) {
@@ -455,8 +443,7 @@ void TBlobFile::WriteBlobData(TDataCursor* cursor, TBlobBuffer& blob) {
   block->SetPriorBlock(0);
   block->SetTotalLength(static_cast<std::int32_t>(length));
 
-  std::unordered_set<std::int32_t> seen;
-  seen.insert(block->Number);
+  TChainGuard chain(*this, block->Number);
   std::int64_t written = 0;
   for (;;) {
     const std::int32_t n = static_cast<std::int32_t>(std::min(capacity, length - written));
@@ -467,17 +454,16 @@ void TBlobFile::WriteBlobData(TDataCursor* cursor, TBlobBuffer& blob) {
     const std::int32_t next = block->GetNextBlock();
     TBlock* following;
     if (next != 0) {
-      if (next < 0 || next > GetBufferCount() || seen.count(next))
+      if (chain.Follow(next) != TChainGuard::lkFollowed)
         RaiseCorrupt();
       following = NeedBlock(cursor, next, BlocksFor(oldLength));
     } else {
       following = AllocBlobBlock(cursor);
-      if (seen.count(following->Number)) {
+      if (chain.Follow(following->Number) != TChainGuard::lkFollowed) {
         ReleaseBuffer(following);
         RaiseCorrupt();
       }
     }
-    seen.insert(following->Number);
     block->SetNextBlock(following->Number);
     following->SetPriorBlock(block->Number);
     following->SetBlobIdentifier(blob.BlobIdentifier);
@@ -489,7 +475,7 @@ void TBlobFile::WriteBlobData(TDataCursor* cursor, TBlobBuffer& blob) {
   const std::int32_t rest = block->GetNextBlock();
   if (rest != 0) {
     block->SetNextBlock(0);
-    if (rest < 0 || rest > GetBufferCount() || seen.count(rest))
+    if (rest < 0 || rest > GetBufferCount() || chain.Met(rest))
       RaiseCorrupt();
     block.Reset(nullptr);
     FreeBlobChain(cursor, rest, BlocksFor(oldLength), blob.BlobIdentifier);

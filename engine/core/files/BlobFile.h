@@ -34,6 +34,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -271,6 +272,47 @@ private:
 
   std::int32_t blockSize_ = kDefaultBlobBlockSize;
   std::int32_t readAheadWanted_ = 1;
+};
+
+// Holds one pinned block of File and releases it on every way out.
+class TBlockPin {
+public:
+  explicit TBlockPin(TBlobFile& file, TBlock* block = nullptr) : file_(file), block_(block) {}
+  ~TBlockPin() { file_.ReleaseBuffer(block_); }
+  TBlockPin(const TBlockPin&) = delete;
+  TBlockPin& operator=(const TBlockPin&) = delete;
+
+  TBlock* operator->() const { return block_; }
+  TBlock& operator*() const { return *block_; }
+  TBlock* Get() const { return block_; }
+  void Reset(TBlock* block) {
+    file_.ReleaseBuffer(block_);
+    block_ = block;
+  }
+
+private:
+  TBlobFile& file_;
+  TBlock* block_;
+};
+
+// The blocks one walk along a chain has met, so that every walker stops at
+// a link outside the file or back into the chain instead of looping. Every
+// chain walk of the engine (reading, storing, freeing, verifying and
+// recovering BLOBs) goes through one.
+class TChainGuard {
+public:
+  enum TLink { lkFollowed, lkOutside, lkRepeated };
+  // A walk that starts at block First (counted as met).
+  TChainGuard(TBlobFile& file, std::int32_t first) : file_(file) { met_.insert(first); }
+  // Whether the walk may go on to block Next: lkFollowed (Next now counts
+  // as met), lkOutside for a number that is no block of the file, or
+  // lkRepeated for a block met before.
+  TLink Follow(std::int32_t next);
+  bool Met(std::int32_t block) const { return met_.count(block) != 0; }
+
+private:
+  TBlobFile& file_;
+  std::unordered_set<std::int32_t> met_;
 };
 
 }  // namespace kestro

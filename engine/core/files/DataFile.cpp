@@ -130,7 +130,8 @@ void TRecord::SetRecordHash(const std::uint8_t* hash) {
 // TDataFile: header fields
 
 TDataFile::TDataFile(TDataEngine& engine, TTableContext* table)
-    : TTableFile(engine, table, kDataChangedMarkOffset, true), Clock(SystemClockNow) {
+    : TTableFile(engine, table, kDataChangedMarkOffset, true),
+      Clock(engine.Settings.Clock ? engine.Settings.Clock : TNowFunction(SystemClockNow)) {
   InitRecordIDDefinition(recordIDDefinition_);
   InitRecordHashDefinition(recordHashDefinition_);
 }

@@ -17,6 +17,14 @@ inline constexpr std::string_view kErrorFixed = ", error fixed";
 // What a repair adds to a finding it cannot mend.
 inline constexpr std::string_view kErrorNotFixed = ", error cannot be fixed";
 
+// What the header checks of a table's three files found: each true when
+// its file was sound (Blob also without BLOB fields).
+struct TTableFilesVerified {
+  bool Data = true;
+  bool Index = true;
+  bool Blob = true;
+};
+
 class TVerifyReport {
 public:
   // Log may be null or empty: the findings are then only counted. VerifyOnly

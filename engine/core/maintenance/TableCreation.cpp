@@ -516,6 +516,13 @@ void TDataCursor::MoveTableFiles(TDataDirectory& target, std::string_view newNam
   directory_.RenameTable(tableName_, target, false, newName);
 }
 
+void TDataCursor::ReplaceTableFiles(TDataDirectory& source, std::string_view incomingName, bool keepBackup) {
+  CheckNotOpen();
+  if (IsRemote())
+    RaiseError(KESTRO_REMOTECONNECT);
+  directory_.ReplaceTable(tableName_, source, incomingName, keepBackup);
+}
+
 void TDataCursor::BackupIndexFile(TDataDirectory& target) {
   if (!table_)
     RaiseError(KESTRO_NOCURRREC);

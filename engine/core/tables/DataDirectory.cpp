@@ -325,6 +325,27 @@ void TDataDirectory::RenameTable(std::string_view name, TDirectoryContext& targe
   InsertTable(std::move(moving));
 }
 
+void TDataDirectory::ReplaceTable(std::string_view name, TDataDirectory& source, std::string_view incomingName,
+                                  bool keepBackup) {
+  CheckWritable(name);
+  source.CheckWritable(incomingName);
+  TDataTable* incoming = source.IdleTableForFileChange(incomingName);
+  std::unique_ptr<TDataTable> passingIncoming;
+  if (!incoming) {
+    passingIncoming = std::make_unique<TDataTable>(Engine(), source, incomingName);
+    incoming = passingIncoming.get();
+  }
+  TDataTable* table = IdleTableForFileChange(name);
+  std::unique_ptr<TDataTable> passing;
+  if (!table) {
+    passing = std::make_unique<TDataTable>(Engine(), *this, name);
+    table = passing.get();
+  }
+  table->ReplaceFiles(*incoming, keepBackup);
+  if (!passingIncoming)
+    source.RemoveTable(incoming);
+}
+
 // ---------------------------------------------------------------------------
 // Transactions
 

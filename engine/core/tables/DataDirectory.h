@@ -180,6 +180,13 @@ public:
   // DeleteTable. The table object follows the new name when the files stay
   // in this directory and is freed when they leave it.
   void RenameTable(std::string_view name, TDirectoryContext& target, bool toBackup, std::string_view newName);
+  // Puts the files of table IncomingName of Source (a directory on the same
+  // path or another one) in place of table Name's files in one step
+  // (TDataTable::ReplaceFiles): afterwards the name holds the new table, or
+  // after a failure the old one, whole. With KeepBackup the old files stay
+  // under the backup extensions. Refuses like DeleteTable for either table;
+  // the table object of the incoming files is freed.
+  void ReplaceTable(std::string_view name, TDataDirectory& source, std::string_view incomingName, bool keepBackup);
   // Raises 11013 (KESTRO_OSEACCES) "Access denied to table or backup file '%s'" with Name when
   // the directory is read-only.
   void CheckWritable(std::string_view name) const;

@@ -4,9 +4,12 @@
 #include "engine/core/tables/DataTable.h"
 
 #include <exception>
+#include <functional>
+#include <utility>
 
 #include "engine/core/engine/DataEngine.h"
 #include "engine/core/engine/EngineErrors.h"
+#include "engine/core/engine/FileCopy.h"
 #include "engine/core/sessions/DataSession.h"
 #include "engine/core/tables/DirectoryContext.h"
 #include "engine/core/tables/LockFile.h"
@@ -397,6 +400,90 @@ void TDataTable::DeleteFiles() {
     blobFile_->DropFile();
 }
 
+// ---------------------------------------------------------------------------
+// Moving files as one step
+
+namespace {
+
+// Moves From to To without ever replacing a file: a rename, or where the
+// two names lie on different devices a copy that is flushed before the
+// original goes. 0 or a negative engine code; on failure both names hold
+// what they held before.
+std::int32_t MoveFile(TDataEngine& engine, const std::string& from, const std::string& to, bool inMemory) {
+  const std::int32_t renamed = engine.RenameBaseFile(from, inMemory, to);
+  if (renamed != -static_cast<std::int32_t>(KESTRO_OSENOTSAM))
+    return renamed;
+  if (engine.FileExists(to, inMemory))
+    return -static_cast<std::int32_t>(KESTRO_OSEACCES);
+  TBaseFile* source = nullptr;
+  bool readOnly = false;
+  bool forcedReadOnly = false;
+  const std::int32_t handle =
+      engine.OpenBaseFile(from, {.InMemory = inMemory, .Exclusive = true}, readOnly, forcedReadOnly, source);
+  if (handle < 0)
+    return handle;
+  std::int32_t result;
+  try {
+    result = CopyFileTo(engine, *source, handle, 0, nullptr, nullptr, 0, to, inMemory);
+  } catch (...) {
+    engine.CloseBaseFile(source, inMemory, handle);
+    throw;
+  }
+  engine.CloseBaseFile(source, inMemory, handle);
+  if (result < 0)
+    return result;
+  // The copy must be on the disk before the original goes.
+  TBaseFile* copy = nullptr;
+  const std::int32_t copyHandle =
+      engine.OpenBaseFile(to, {.InMemory = inMemory, .Exclusive = true}, readOnly, forcedReadOnly, copy);
+  if (copyHandle < 0) {
+    engine.DeleteBaseFile(to, inMemory);
+    return copyHandle;
+  }
+  const bool flushed = copy->FlushFile();
+  if (!flushed)
+    result = -static_cast<std::int32_t>(engine.RecordOSError());
+  engine.CloseBaseFile(copy, inMemory, copyHandle);
+  if (result == 0)
+    result = engine.DeleteBaseFile(from, inMemory);
+  if (result < 0)
+    engine.DeleteBaseFile(to, inMemory);
+  return result;
+}
+
+// A run of file moves that happens whole or not at all: Move raises at the
+// first failure after putting back every move made so far.
+class TFileMoves {
+public:
+  TFileMoves(TDataEngine& engine, bool inMemory) : engine_(engine), inMemory_(inMemory) {}
+  TFileMoves(const TFileMoves&) = delete;
+  TFileMoves& operator=(const TFileMoves&) = delete;
+
+  void Move(const std::string& from, const std::string& to, const std::function<void(std::uint16_t)>& raise) {
+    const std::int32_t result = MoveFile(engine_, from, to, inMemory_);
+    if (result < 0) {
+      Undo();
+      raise(static_cast<std::uint16_t>(-result));
+    }
+    done_.emplace_back(from, to);
+  }
+
+  // Moves back what was moved, last first. A move that cannot be undone
+  // leaves its file under the new name; the error in flight is reported.
+  void Undo() noexcept {
+    for (auto it = done_.rbegin(); it != done_.rend(); ++it)
+      DropDuringUnwind([&] { MoveFile(engine_, it->second, it->first, inMemory_); });
+    done_.clear();
+  }
+
+private:
+  TDataEngine& engine_;
+  bool inMemory_;
+  std::vector<std::pair<std::string, std::string>> done_;
+};
+
+}  // namespace
+
 void TDataTable::RenameFiles(TDirectoryContext& target, std::string_view newName, bool toBackup) {
   if (IsRemote())
     return;
@@ -418,17 +505,99 @@ void TDataTable::RenameFiles(TDirectoryContext& target, std::string_view newName
       {blobFile_.get(), Temporary ? settings.TableBlobTempExtension : settings.TableBlobExtension,
        settings.TableBlobBackupExtension},
   };
+  // The files move together: a refused move puts back those moved before.
+  TFileMoves moves(engine_, target.IsMemory());
+  const auto raise = [this](std::uint16_t code) { Raise(code); };
+  std::vector<std::pair<TEngineFile*, std::string>> moved;
   for (const TRename& rename : renames) {
     if (!rename.File->FileExists())
       continue;
     const std::string newFile = path + title + (toBackup ? rename.BackupExtension : rename.Extension);
     if (toBackup && engine_.FileExists(newFile, target.IsMemory())) {
       const std::int32_t result = engine_.DeleteBaseFile(newFile, target.IsMemory());
-      if (result < 0)
+      if (result < 0) {
+        moves.Undo();
         Raise(static_cast<std::uint16_t>(-result));
+      }
     }
-    rename.File->RenameTo(newFile);
+    moves.Move(rename.File->FileName, newFile, raise);
+    moved.emplace_back(rename.File, newFile);
   }
+  for (auto& [file, name] : moved)
+    file->FileName = std::move(name);
+}
+
+void TDataTable::ReplaceFiles(TDataTable& incoming, bool keepBackup) {
+  if (IsRemote())
+    return;
+  SetFileNames(false);
+  incoming.SetFileNames(false);
+  const TEngineSettings& settings = engine_.Settings;
+  const bool inMemory = directory_.IsMemory();
+  const std::string path = directory_.GetPath();
+  struct TSwap {
+    TEngineFile* Old;
+    TEngineFile* New;
+    const std::string& BackupExtension;
+  };
+  const TSwap swaps[] = {
+      {dataFile_.get(), incoming.dataFile_.get(), settings.TableDataBackupExtension},
+      {indexFile_.get(), incoming.indexFile_.get(), settings.TableIndexBackupExtension},
+      {blobFile_.get(), incoming.blobFile_.get(), settings.TableBlobBackupExtension},
+  };
+  const auto raise = [this](std::uint16_t code) { Raise(code); };
+
+  // Where the old files wait until the new ones are in: the backup names,
+  // or names no file has yet.
+  std::vector<std::string> aside;
+  for (const TSwap& swap : swaps) {
+    std::string name;
+    if (swap.Old->FileExists()) {
+      if (keepBackup) {
+        name = path + name_ + swap.BackupExtension;
+        if (engine_.FileExists(name, inMemory)) {
+          const std::int32_t result = engine_.DeleteBaseFile(name, inMemory);
+          if (result < 0)
+            Raise(static_cast<std::uint16_t>(-result));
+        }
+      } else {
+        name = engine_.MakeUniqueFileName(path, swap.BackupExtension, inMemory);
+        if (name.empty())
+          Raise(KESTRO_OSEACCES);
+      }
+    }
+    aside.push_back(std::move(name));
+  }
+
+  TFileMoves moves(engine_, inMemory);
+  for (std::size_t i = 0; i < std::size(swaps); ++i)
+    if (!aside[i].empty())
+      moves.Move(swaps[i].Old->FileName, aside[i], raise);
+  for (const TSwap& swap : swaps)
+    if (swap.New->FileExists())
+      moves.Move(swap.New->FileName, swap.Old->FileName, raise);
+
+  // The new table is in place; the old files go last.
+  if (keepBackup)
+    return;
+  TFirstError errors;
+  for (const std::string& name : aside)
+    if (!name.empty())
+      errors.Run([&] {
+        const std::int32_t result = engine_.DeleteBaseFile(name, inMemory);
+        if (result < 0)
+          Raise(static_cast<std::uint16_t>(-result));
+      });
+  errors.Rethrow();
+}
+
+TTableFilesVerified TDataTable::VerifyFiles(const TVerifyLog& log, bool verifyOnly) {
+  TTableFilesVerified result;
+  result.Data = dataFile_->VerifyHeader(log, verifyOnly);
+  result.Index = indexFile_->VerifyHeader(log, verifyOnly);
+  if (HasBlobFields() && blobFile_->IsOpen())
+    result.Blob = blobFile_->VerifyHeader(log, verifyOnly);
+  return result;
 }
 
 void TDataTable::TruncateFiles() {

@@ -22,6 +22,7 @@
 #include "engine/core/files/BufferOptions.h"
 #include "engine/core/files/DataFile.h"
 #include "engine/core/files/IndexFile.h"
+#include "engine/core/files/VerifyReport.h"
 #include "engine/core/tables/DataPassword.h"
 #include "engine/library/system/RecordsBitmap.h"
 
@@ -145,7 +146,18 @@ public:
   // Renames every file of the table that exists into Target's directory as
   // NewName, with the backup extensions when ToBackup (an existing backup
   // of that name is deleted first). The files must be closed.
+  // The moves happen together: when one is refused the files moved before
+  // go back, and the OS error passes on. A move between devices copies,
+  // flushes and deletes; no move ever replaces an existing file.
   void RenameFiles(TDirectoryContext& target, std::string_view newName, bool toBackup);
+  // Puts the files of Incoming (a closed table of the same kind of
+  // directory) in place of this table's files, in one step: the old files
+  // move aside (to the backup names with KeepBackup, replacing an older
+  // backup), the new ones in, and without KeepBackup the old ones are
+  // deleted last. When a move fails the moves made are undone, so the name
+  // holds either the old table or the new one; the error passes on. A
+  // failed delete of an old file raises after the new table is in place.
+  void ReplaceFiles(TDataTable& incoming, bool keepBackup);
   // Cuts every open file back to its header and drops the buffers.
   void EmptyFiles();
   void EmptyIndexFile();
@@ -189,6 +201,11 @@ public:
   // Checks the loaded headers (the index header only when the index file
   // was not just recreated); raises 8961 (KESTRO_HEADERCORRUPT) at the first fault.
   void VerifyHeaders();
+  // Lets the open data, index and (with BLOB fields) BLOB file check their
+  // headers and definitions, each finding going to Log; unless VerifyOnly
+  // they mend what they can in memory, to be written with the buffers.
+  // Raises only for I/O.
+  TTableFilesVerified VerifyFiles(const TVerifyLog& log, bool verifyOnly);
   void TruncateFiles();
   TTableFileSizes TableFileSizes();
 
