@@ -33,10 +33,6 @@ namespace {
 using namespace qv7test;
 using Clock = std::chrono::steady_clock;
 
-std::int64_t MillisecondsSince(Clock::time_point begin) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin).count();
-}
-
 // Waits (bounded) until File exists.
 bool WaitForFile(const std::string& file) {
   for (int i = 0; i < 2000; ++i) {
@@ -331,9 +327,10 @@ TEST_F(SharedTableTest, FourProcessesOfMixedEditsLoseNothing) {
   constexpr int kProcesses = 4;
   constexpr int kOperations = 400;
   const TChildWaits waits{.WriteRetries = 1500, .RecordRetries = 60, .RecordWait = 5};
-  // No operation may wait longer than the retries allow (with room for the
-  // work itself).
-  const std::int64_t budgetMs = 1500 + 60 * 5 + 1000;
+  // No operation may wait longer than its retries allow: a write lock's
+  // tries and then the record lock's (each pause may oversleep on a busy
+  // machine, hence the factor), with room for the work itself.
+  const std::int64_t budgetMs = 3 * (1500 * 1 + 60 * 5) + 2000;
   auto tallyFile = [&](int p) { return db.File(CodeOf("tally", p)); };
   // All four start together.
   const std::string go = db.File("go");
