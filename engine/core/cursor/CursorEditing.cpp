@@ -510,6 +510,10 @@ void TDataCursor::AppendRecord(std::uint8_t* record, const TAppendOptions& how) 
 }
 
 void TDataCursor::ModifyRecord(std::uint8_t* record, const TModifyOptions& how) {
+  // Without a begun edit no record lock is held and the caller's record was
+  // never compared with the table: it could overwrite another's change.
+  if (table_ && (editBegunOn_ == 0 || editBegunOn_ != physicalRecord_))
+    RaiseError(KESTRO_KEYORRECDELETED);
   TEditCall call;
   call.Kind = kEditErrorUpdate;
   call.Record = record;
@@ -517,6 +521,7 @@ void TDataCursor::ModifyRecord(std::uint8_t* record, const TModifyOptions& how) 
   call.ResyncAfter = how.ResyncAfter;
   call.SkipUniqueChecks = how.SkipUniqueChecks;
   RunEdit(call);
+  editBegunOn_ = 0;
 }
 
 void TDataCursor::DeleteRecord(const std::uint8_t* record, bool resyncAfter) {
@@ -526,9 +531,11 @@ void TDataCursor::DeleteRecord(const std::uint8_t* record, bool resyncAfter) {
   call.Record = const_cast<std::uint8_t*>(record);
   call.ResyncAfter = resyncAfter;
   RunEdit(call);
+  editBegunOn_ = 0;
 }
 
 void TDataCursor::CancelRecord() {
+  editBegunOn_ = 0;
   if (!table_)
     return;
   if (GetSession().LockProtocol() == lpPessimistic && !Exclusive && !filesReadOnly_ && physicalRecord_ > 0 &&

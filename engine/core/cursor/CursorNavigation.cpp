@@ -876,6 +876,7 @@ std::uint16_t TDataCursor::GetCurRecord(std::uint8_t* record, bool lockForEdit) 
     SkipInvalidRecords(rdNone);
     return CopyPositionResult(record);
   }
+  editBegunOn_ = 0;
   if (bof_ || eof_)
     return CopyPositionResult(record);
   std::uint8_t* edit = recordBuffers_[1].data();
@@ -883,6 +884,7 @@ std::uint16_t TDataCursor::GetCurRecord(std::uint8_t* record, bool lockForEdit) 
   if (GetSession().LockProtocol() == lpOptimistic) {
     if (record && RecordChangedSince(record))
       RaiseError(KESTRO_KEYORRECDELETED);
+    editBegunOn_ = physicalRecord_;
     return CopyPositionResult(record);
   }
   const std::int32_t locked = physicalRecord_;
@@ -902,6 +904,7 @@ std::uint16_t TDataCursor::GetCurRecord(std::uint8_t* record, bool lockForEdit) 
     }
   }
   std::memcpy(edit, recordBuffers_[0].data(), recordBuffers_[0].size());
+  editBegunOn_ = physicalRecord_;
   return CopyPositionResult(record);
 }
 

@@ -175,7 +175,7 @@ struct TBlobOpen {
 inline constexpr std::int32_t kLocateFieldSlots = 128;
 
 // The longest table name a cursor keeps.
-inline constexpr std::size_t kMaxCursorTableName = 60;
+inline constexpr std::size_t kMaxCursorTableName = TDataDirectory::kMaxTableNameLength;
 // The field-definition copies a cursor can hold.
 inline constexpr std::int32_t kMaxCursorFields = 1024;
 
@@ -1435,6 +1435,12 @@ private:
   void BuildPhysicalBitmap();
   void ChangeIndex(std::uint8_t number);
   std::uint16_t CopyPositionResult(std::uint8_t* record);
+  // SetFieldData of BLOB field D: 10030 (KESTRO_INVALIDBLOBHANDLE) for a
+  // reference other than Record's own or none.
+  void CheckBlobReference(const TFieldDefinition& d, const std::uint8_t* record, const void* value) const;
+  // The record whose edit GetCurRecord with the lock flag began (0: none);
+  // ModifyRecord needs it.
+  std::int32_t editBegunOn_ = 0;
   // GetNextRecord (Forward) and GetPriorRecord: one record on from the
   // record last returned. A change of the table seen during the step (a
   // resync, or a page read that met a changed header) makes it start again

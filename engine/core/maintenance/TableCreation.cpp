@@ -69,6 +69,14 @@ std::int32_t KeyFieldBytes(std::int16_t number, const TFieldDefinition* field) {
 
 bool TextsDiffer(std::string_view a, std::string_view b) { return !Win1252SameTextNoCase(a, b); }
 
+// The engine's field types: 1 to 12, 15, 18, and 17 and 20 to 23 (types
+// without storage of their own). Any other code would give a field whose
+// values no part of the engine can read or write.
+bool IsFieldType(std::uint8_t type) {
+  return (type >= dtString && type <= dtWord) || type == dtVarBytes || type == dtCursor || type == dtLargeInt ||
+         (type >= dtADT && type <= dtDataSet);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -143,7 +151,7 @@ void TDataCursor::CheckFieldDefs(bool assignOffsets, std::int32_t count, bool ca
       for (std::int32_t j = 0; j < count; ++j)
         if (j != i && fields[j].FieldNo == d.FieldNo)
           RaiseError(KESTRO_INVALIDFLDTYPE, {}, name);
-    if (d.DataType == dtNone)
+    if (!IsFieldType(d.DataType))
       RaiseError(KESTRO_INVALIDFLDTYPE, {}, name);
     if (d.DataType == dtString || d.DataType == dtBytes || d.DataType == dtVarBytes) {
       const std::uint16_t limit = d.SubType == stWideString ? kMaxWideStringSize : kMaxStringSize;
