@@ -647,7 +647,8 @@ public:
   // The cursor must be closed, exclusive and writable and ends closed,
   // also on failure. Raises the check errors (CheckTableDefinitions), 10253 (KESTRO_NEEDEXCLACCESS),
   // 11013 (KESTRO_OSEACCES), 13060 (KESTRO_TABLEEXISTS) for an existing table without Overwrite, and what the
-  // directory raises while it makes the files (nothing is left behind then).
+  // directory raises while it makes the files or the table stores its
+  // text-index parameters (nothing is left behind then).
   void CreateTable(const TCreateTableOptions& options, std::int32_t fieldCount, TFieldDefinition* fields,
                    std::int32_t indexCount, TIndexDefinition* indexes);
   // Deletes the closed table's files. Raises 10031 (KESTRO_TABLEOPEN) while this cursor has it
