@@ -397,7 +397,9 @@ public:
   bool WordsPresent(std::int16_t keyFieldNo, const TFieldDefinition& field, std::string_view text,
                     std::int32_t recordID, std::int32_t recordNumber);
   // TEXTOCCURS: the occurrences in Text of SearchText's words (a word
-  // ending in "*" counts every word it begins; stop words count nothing).
+  // ending in "*" counts every word it begins; stop words count nothing,
+  // neither as search words nor as words a "*" begins, so that a search
+  // answers as the word index, which holds no stop word, does).
   std::int32_t TextOccurs(std::int16_t fieldNo, const std::string& fieldName, std::string_view searchText,
                           std::string_view text);
   // TEXTSEARCH: true unless a word of SearchText that is no stop word is

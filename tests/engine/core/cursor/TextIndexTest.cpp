@@ -106,6 +106,8 @@ TEST_F(WordIndexTest, TextSearchAndTextOccursOverTexts) {
       {"*", "", false, 0},
       {"*", "x y", true, 2},
       {"anything", "anything-goes", true, 1},
+      {"a*", "a an apple", true, 1},  // stop words are no words a * begins
+      {"i*", "it is", false, 0},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::string(c.Search) + " in " + c.Text);
