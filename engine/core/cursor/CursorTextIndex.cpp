@@ -328,7 +328,9 @@ void TDataCursor::UpdateRecordText(const std::uint8_t* newRecord, const std::uin
       std::string_view newText, oldText;
       const bool hasNew = StringValue(d, newRecord, newText);
       const bool hasOld = StringValue(d, oldRecord, oldText);
-      if (hasNew || hasOld)
+      // The same text of the same record keeps its keys: nothing to split.
+      const bool same = hasNew == hasOld && newText == oldText && newID == oldID;
+      if ((hasNew || hasOld) && !same)
         UpdateWords(f.KeyNumber, d, newText, oldText, newID, oldID, number);
       continue;
     }
