@@ -9,6 +9,7 @@
 //                         accessors, callbacks
 //   CursorStorage.cpp     record slots, index pages, BLOB blocks, the path
 //   CursorTextParams.cpp  the text-index parameter page chain
+//   CursorTextIndex.cpp   the full-text word index, TEXTSEARCH and TEXTOCCURS
 //   CursorCalcFields.cpp  calculated fields
 //   IndexMaintenance.cpp  the active index, keys and B-tree calls, adding and
 //                         removing indexes, rebuilding the primary index
