@@ -479,10 +479,17 @@ void TDataCursor::DeleteBody(TEditCall& call) {
   if (table_->HasBlobFields()) {
     std::uint8_t* image = recordBuffers_[3].data();
     std::memcpy(image, slot->Data(), std::min<std::size_t>(slot->DataSize(), recordBuffers_[3].size()));
-    TruncateRecordBlobs(image);
-    if (HasTextIndexFields())
-      RemoveRecordText(image);
-    call.BlobChanged = WriteChangedBlobs();
+    // The buffers opened here go with the body, also when it fails: a
+    // retry must not find them and free the chains a second time.
+    try {
+      TruncateRecordBlobs(image);
+      if (HasTextIndexFields())
+        RemoveRecordText(image);
+      call.BlobChanged = WriteChangedBlobs();
+    } catch (...) {
+      DropDuringUnwind([this] { FreeAllBlobs(false, false); });
+      throw;
+    }
     FreeAllBlobs(false, false);
   } else if (HasTextIndexFields()) {
     RemoveRecordText(slot->Data());

@@ -9,6 +9,7 @@
 //                         accessors, callbacks
 //   CursorStorage.cpp     record slots, index pages, BLOB blocks, the path
 //   CursorTextParams.cpp  the text-index parameter page chain
+//   CursorTextIndex.cpp   the full-text word index, TEXTSEARCH and TEXTOCCURS
 //   CursorCalcFields.cpp  calculated fields
 //   IndexMaintenance.cpp  the active index, keys and B-tree calls, adding and
 //                         removing indexes, rebuilding the primary index
@@ -426,7 +427,9 @@ public:
   bool WordsPresent(std::int16_t keyFieldNo, const TFieldDefinition& field, std::string_view text,
                     std::int32_t recordID, std::int32_t recordNumber);
   // TEXTOCCURS: the occurrences in Text of SearchText's words (a word
-  // ending in "*" counts every word it begins; stop words count nothing).
+  // ending in "*" counts every word it begins; stop words count nothing,
+  // neither as search words nor as words a "*" begins, so that a search
+  // answers as the word index, which holds no stop word, does).
   std::int32_t TextOccurs(std::int16_t fieldNo, const std::string& fieldName, std::string_view searchText,
                           std::string_view text);
   // TEXTSEARCH: true unless a word of SearchText that is no stop word is
@@ -676,7 +679,8 @@ public:
   // The cursor must be closed, exclusive and writable and ends closed,
   // also on failure. Raises the check errors (CheckTableDefinitions), 10253 (KESTRO_NEEDEXCLACCESS),
   // 11013 (KESTRO_OSEACCES), 13060 (KESTRO_TABLEEXISTS) for an existing table without Overwrite, and what the
-  // directory raises while it makes the files (nothing is left behind then).
+  // directory raises while it makes the files or the table stores its
+  // text-index parameters (nothing is left behind then).
   void CreateTable(const TCreateTableOptions& options, std::int32_t fieldCount, TFieldDefinition* fields,
                    std::int32_t indexCount, TIndexDefinition* indexes);
   // Deletes the closed table's files. Raises 10031 (KESTRO_TABLEOPEN) while this cursor has it
