@@ -421,6 +421,10 @@ void TDataCursor::OpenRemote(bool alreadyLocked) {
       recordSize_ = table.DataFile().GetRecordSize();
       ReadCursorState();
       index = ReadReplyValue<std::uint8_t>(Remote(), Engine());
+      const bool known = index == kPhysicalOrderIndex || index == kNoIndexNumber || index == kTextIndexSlot ||
+                         index <= table.IndexFile().GetSecondaryCount();
+      if (!known)
+        Engine().RaiseError(KESTRO_UNCOMPRESS);
     }
     localeId_ = table_->DataFile().GetLocale();
     const TDataLocales& locales = GetDataLocales();
@@ -684,8 +688,14 @@ bool TDataCursor::RemoteLocate(std::int32_t fieldCount, const std::int16_t* fiel
   RunRequest();
   const bool found = ReadReplyValue<std::uint8_t>(Remote(), Engine()) != 0;
   ReadCursorState();
-  if (result)
-    ReadReplyExact(Remote(), Engine(), result, static_cast<std::uint32_t>(recordSize_));
+  if (result) {
+    // As a local locate: the caller's buffer changes only when a record was
+    // found.
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(recordSize_));
+    ReadReplyExact(Remote(), Engine(), record.data(), static_cast<std::uint32_t>(record.size()));
+    if (found)
+      std::memcpy(result, record.data(), record.size());
+  }
   return found;
 }
 
