@@ -26,8 +26,8 @@
 #include "engine/core/sessions/RemoteRequests.h"
 #include "engine/core/tables/DataDirectory.h"
 #include "engine/core/tables/DataTable.h"
-#include "engine/library/text/Strings.h"
 #include "engine/library/crypto/MD5.h"
+#include "engine/library/text/Strings.h"
 #include "tests/support/ChildProcess.h"
 
 namespace qv7test {
@@ -696,6 +696,8 @@ private:
     const auto record = [&] { return std::vector<std::uint8_t>(static_cast<std::size_t>(cursor.GetRecordSize())); };
     switch (code) {
       case REQUEST_OPENCURSOR: {
+        // A close the client gave up on is made good here.
+        cursor.CloseCursor(false);
         cursor.SetTableName(p.Text());
         cursor.Exclusive = p.Value<std::uint8_t>() != 0;
         cursor.ReadOnly = p.Value<std::uint8_t>() != 0;
@@ -815,8 +817,8 @@ private:
             std::int16_t fields[kLocateFieldSlots];
             std::memcpy(fields, numbers.data(), numbers.size());
             std::vector<std::uint8_t> found = record();
-            const bool hit = cursor.Locate(count, fields, wanted ? found.data() : nullptr, partial, caseInsensitive,
-                                           values.data());
+            const bool hit =
+                cursor.Locate(count, fields, wanted ? found.data() : nullptr, partial, caseInsensitive, values.data());
             ParamValue<std::uint8_t>(reply, hit ? 1 : 0);
             AppendStandInCursorState(reply, cursor);
             if (wanted)

@@ -171,6 +171,8 @@ void TDataTable::OpenFiles(bool noCount, bool verify) {
   if (filesOpen_)
     return;
   if (IsRemote()) {
+    // No files: the opening cursor takes the table's state from the
+    // server's reply (ReadRemoteState).
     filesOpen_ = true;
     return;
   }

@@ -206,7 +206,8 @@ public:
     if (!forward)
       cursor_.SetToEnd();
     for (;;) {
-      const std::uint16_t result = forward ? cursor_.GetNextRecord(record_.data()) : cursor_.GetPriorRecord(record_.data());
+      const std::uint16_t result =
+          forward ? cursor_.GetNextRecord(record_.data()) : cursor_.GetPriorRecord(record_.data());
       if (result != 0) {
         Note(forward ? "next end" : "prior end", result);
         return;
@@ -222,8 +223,7 @@ private:
   Bytes record_;
 };
 
-Bytes Values(TDataCursor& cursor, std::int32_t code, const char* name, const char* region,
-             const std::int32_t* amount) {
+Bytes Values(TDataCursor& cursor, std::int32_t code, const char* name, const char* region, const std::int32_t* amount) {
   Bytes values = cursor.NewRecordBuffer();
   cursor.InitRecord(values.data());
   cursor.SetFieldData(kCode, values.data(), &code);
@@ -257,6 +257,11 @@ std::vector<std::string> Scenario(TDataCursor& cursor) {
     trace.Note("recno " + std::to_string(recNo) + " cur", cursor.GetCurRecord(trace.Record().data()));
     trace.NoteRecord("at", trace.Record());
   }
+
+  // A copy of the current record as a new one.
+  cursor.SetToRecNo(77);
+  trace.Note("clone", cursor.CloneCurRecord(trace.Record().data()));
+  trace.NoteRecord("cloned", trace.Record());
 
   // Bookmarks.
   Bytes bookmark(cursor.GetKeyLength());
@@ -355,6 +360,8 @@ TEST_F(RemoteCursorTest, TheScenarioGivesTheSameOnARemoteCursorAsOnALocalOne) {
     remoteItems->CloseCursor(false);
     EXPECT_FALSE(remoteItems->IsOpen());
   }
+  // Each remote cursor freed its server cursor when it went.
+  EXPECT_EQ(server->CountLogged("1 REQUEST_FREECURSOR"), 2);
   // The errors raised on the remote side carry the server's texts.
   EXPECT_TRUE(std::find(expected.begin(), expected.end(), "index NoSuch error 10022 Items NoSuch ") != expected.end());
 }
@@ -442,6 +449,29 @@ TEST_F(RemoteCursorTest, AWalkGoesOnAfterTheConnectionDropsWithNoRecordSkippedOr
   EXPECT_EQ(server->CountLogged("1 REQUEST_RECONNECT"), 3);
 }
 
+TEST_F(RemoteCursorTest, ClosingAndFreeingNeverRaiseFromTheServer) {
+  TStandInStep refused;
+  refused.Code = REQUEST_CLOSECURSOR;
+  refused.ErrorCode = KESTRO_REMOTEINVREQUEST;
+  TStandInOptions options;
+  options.Script = {refused};
+  StartServer(options);
+  TDataDirectory& directory = RemoteDirectory();
+  auto items = Items(directory);
+  items->OpenCursor();
+  EXPECT_EQ(ErrorOf([&] { items->CloseCursor(false); }), 0);
+  EXPECT_FALSE(items->IsOpen());
+  EXPECT_TRUE(server->Logged("1 REQUEST_CLOSECURSOR ERROR " + std::to_string(KESTRO_REMOTEINVREQUEST)));
+  // Opened again, then the server goes away: close and free still end.
+  items->OpenCursor();
+  Bytes record = items->NewRecordBuffer();
+  ASSERT_EQ(items->GetNextRecord(record.data()), 0);
+  server->Stop();
+  EXPECT_EQ(ErrorOf([&] { items->CloseCursor(false); }), 0);
+  EXPECT_FALSE(items->IsOpen());
+  EXPECT_NO_THROW(items.reset());
+}
+
 // --- Version switches ----------------------------------------------------------------
 
 class RemoteCursorVersionTest : public RemoteCursorTest, public ::testing::WithParamInterface<std::int64_t> {};
@@ -521,8 +551,9 @@ TEST_F(RemoteCursorTest, ServerCallbacksReachTheCursorsHooksAndAreAnswered) {
   TStandInCallback progress{2, {BytesOf<std::int32_t>(40)}};
   TStandInCallback stepped{4, {BytesOf(std::string("Checking")), BytesOf<std::int32_t>(60)}};
   TStandInCallback log{5, {BytesOf(std::string("a line"))}};
-  TStandInCallback lost{6, {BytesOf<std::uint8_t>(1), BytesOf(std::string("ByName")), BytesOf<std::uint8_t>(1),
-                            BytesOf<std::uint8_t>(0)}};
+  TStandInCallback lost{
+      6,
+      {BytesOf<std::uint8_t>(1), BytesOf(std::string("ByName")), BytesOf<std::uint8_t>(1), BytesOf<std::uint8_t>(0)}};
   TStandInCallback filter{1, {Bytes(0), BytesOf<std::int32_t>(5)}};
   TStandInStep step;
   step.Code = REQUEST_REFRESH;
@@ -555,11 +586,11 @@ TEST_F(RemoteCursorTest, ServerCallbacksReachTheCursorsHooksAndAreAnswered) {
   items->SetLogCallback(nullptr, [&](void*, const std::string& message) { calls.push_back("log " + message); });
   items->SetDataLostCallback(nullptr,
                              [&](void*, std::int32_t cause, const std::string& name, bool& stopAsking, bool& goOn) {
-                               calls.push_back("lost " + std::to_string(cause) + " " + name + " " +
-                                               std::to_string(stopAsking) + " " + std::to_string(goOn));
-                               stopAsking = true;
-                               goOn = false;
-                             });
+    calls.push_back("lost " + std::to_string(cause) + " " + name + " " + std::to_string(stopAsking) + " " +
+                    std::to_string(goOn));
+    stopAsking = true;
+    goOn = false;
+  });
   items->Refresh();
   EXPECT_EQ(calls, (std::vector<std::string>{"progress 40", "step Checking 60", "log a line", "lost 1 ByName 0 1"}));
   // The continue flag first, then stop-asking.
@@ -628,7 +659,10 @@ public:
   void Logout() override {}
   void RestoreConnection() override {}
   void CheckConnected() override {}
-  void SetRequestCode(std::uint16_t code) override { header_[21] = static_cast<std::uint8_t>(code); header_[22] = static_cast<std::uint8_t>(code >> 8); }
+  void SetRequestCode(std::uint16_t code) override {
+    header_[21] = static_cast<std::uint8_t>(code);
+    header_[22] = static_cast<std::uint8_t>(code >> 8);
+  }
   void BeginRequest() override {}
   void WriteRequestParam(const void*, std::uint32_t) override {}
   void FinishRequest() override {}
