@@ -356,17 +356,6 @@ void TDataCursor::ReadKeptCursorState() {
   ApplyCursorState(state);
 }
 
-void TDataCursor::ReadKeptDataFileState() {
-  std::int32_t slots = 0, lastAutoInc = 0, records = 0;
-  double lastUpdated = 0;
-  ReadKeptExact(&slots, 4);
-  ReadKeptExact(&lastAutoInc, 4);
-  ReadKeptExact(&lastUpdated, 8);
-  ReadKeptExact(&records, 4);
-  if (table_)
-    table_->DataFile().ApplyRemoteState(slots, lastAutoInc, lastUpdated - kRemoteDateDelta, records);
-}
-
 // ---------------------------------------------------------------------------
 // Create, free, open, close, refresh
 

@@ -1012,7 +1012,6 @@ public:
   void ReadTableState();
   void ReadCursorState();
   void ReadKeptCursorState();
-  void ReadKeptDataFileState();
 
 private:
   void OpenLocal();
