@@ -198,7 +198,7 @@ public:
       action();
     } catch (const EKESTROEngineError& e) {
       Lines.push_back(what + " error " + std::to_string(e.ErrorCode()) + " " + e.Context().TableName + " " +
-                      e.Context().IndexName + " " + e.Context().Message);
+                      e.Context().IndexName + " " + e.Context().Message + " | " + e.what());
     }
   }
   void Walk(bool forward) {
@@ -363,7 +363,9 @@ TEST_F(RemoteCursorTest, TheScenarioGivesTheSameOnARemoteCursorAsOnALocalOne) {
   // Each remote cursor freed its server cursor when it went.
   EXPECT_EQ(server->CountLogged("1 REQUEST_FREECURSOR"), 2);
   // The errors raised on the remote side carry the server's texts.
-  EXPECT_TRUE(std::find(expected.begin(), expected.end(), "index NoSuch error 10022 Items NoSuch ") != expected.end());
+  EXPECT_TRUE(std::find(expected.begin(), expected.end(),
+                        "index NoSuch error 10022 Items NoSuch  | KESTRO Engine Error # 10022 Invalid secondary index "
+                        "name 'NoSuch' specified for the table 'Items'") != expected.end());
 }
 
 TEST_F(RemoteCursorTest, AWalkOfAThousandRecordsInBlocksOfFiftyTakesTwentyReads) {
