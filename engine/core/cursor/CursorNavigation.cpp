@@ -171,8 +171,15 @@ void TDataCursor::SetIndexName(std::string_view name) {
 }
 
 void TDataCursor::SetIndexNumber(std::uint8_t number) {
-  if (table_ && number != GetIndexNumber())
-    ChangeIndex(number);
+  if (!table_ || number == GetIndexNumber())
+    return;
+  if (IsRemote()) {
+    // Local state only: the server's cursor keeps its own index.
+    DropRange();
+    SelectIndex(number);
+    return;
+  }
+  ChangeIndex(number);
 }
 
 void TDataCursor::ChangeIndex(std::uint8_t number) {

@@ -925,7 +925,8 @@ public:
   // Makes the index named Name active (ignoring case; "" is the primary
   // index), dropping the range, and re-positions. 10022 (KESTRO_INVALIDINDEXNAME) when none has it.
   void SetIndexName(std::string_view name);
-  // Makes index Number (255: physical order) active when it differs.
+  // Makes index Number (255: physical order) active when it differs; a
+  // remote cursor changes only its local mirror.
   void SetIndexNumber(std::uint8_t number);
   // After the last record.
   void SetToEnd();
@@ -1172,7 +1173,6 @@ public:
   void ReadTableState();
   void ReadCursorState();
   void ReadKeptCursorState();
-  void ReadKeptDataFileState();
 
 private:
   void OpenLocal();
@@ -1203,8 +1203,8 @@ private:
                   bool nearest, std::int32_t fieldCount);
   bool RemoteLocate(std::int32_t fieldCount, const std::int16_t* fields, std::uint8_t* result,
                     std::uint16_t partialLength, bool caseInsensitive, const std::uint8_t* values);
-  void RemoteSetRange(bool keysReady, const std::uint8_t* start, std::int32_t startFieldCount,
-                      const std::uint8_t* end, std::int32_t endFieldCount);
+  void RemoteSetRange(bool keysReady, const std::uint8_t* start, std::int32_t startFieldCount, const std::uint8_t* end,
+                      std::int32_t endFieldCount);
   void RemoteResetRange();
 
   // Remote state: the key the server reported, its record count, the last
