@@ -215,6 +215,7 @@ TEST_F(KESTRODataSetTest, FieldDefinitionsAndTheRecordBufferLayout) {
   std::memcpy(&twiceValue, calc + 1, 4);
   EXPECT_EQ(calc[0], 1) << "null flag: has a value";
   EXPECT_EQ(twiceValue, 4);
+  EXPECT_EQ(twice->AsInteger(), 4);
   std::int32_t recNo = 0;
   std::memcpy(&recNo, buffer + items.RecordInfoOffset(), 4);
   EXPECT_EQ(recNo, 2);
@@ -358,6 +359,13 @@ TEST_F(KESTRODataSetTest, EditLocksChecksForChangesAndCancelReleases) {
   items.Cancel();
   std::unique_ptr<TChildProcess> other(OtherProcess(path, "A", LockIt));
   EXPECT_EQ(other->Answer(), 'S') << "Cancel gave the lock back";
+  other.reset();
+
+  items.Next();  // B, which the other process then changes
+  std::unique_ptr<TChildProcess> second(OtherProcess(path, "B", ChangeQty));
+  ASSERT_EQ(second->Answer(), 'S');
+  EXPECT_EQ(CodeOf([&] { items.Delete(); }), KESTRO_KEYORRECDELETED);
+  EXPECT_EQ(items.RecordCount(), 3) << "a changed record is not deleted";
 }
 
 TEST_F(KESTRODataSetTest, AFailedPostKeepsTheEditAndTheValues) {
@@ -412,6 +420,15 @@ TEST_F(KESTRODataSetTest, CopyOnAppendAndFlushBuffers) {
   items.FieldByName("Code")->SetAsString("D");
   items.Post();
   EXPECT_EQ(items.FieldByName("ItemID")->AsInteger(), 4);
+  EXPECT_EQ(items.RecordCount(), 4);
+  std::vector<std::uint8_t> current(items.RecordSize());
+  ASSERT_TRUE(items.GetCurrentRecord(current.data()));
+  char code[11] = {};
+  items.Cursor()->GetFieldData(kCode, current.data(), code);
+  EXPECT_STREQ(code, "D");
+  items.Delete();
+  EXPECT_EQ(items.RecordCount(), 3);
+  EXPECT_EQ(items.FieldByName("Code")->AsString(), "C");
   items.SetCopyOnAppend(false);
   items.Append();
   EXPECT_TRUE(items.FieldByName("Qty")->IsNull()) << "without the switch only the table's defaults";
