@@ -496,6 +496,10 @@ TEST_F(KESTRODataSetTest, FieldWritesCountsAndBookmarks) {
   EXPECT_EQ(items.CompareBookmarks({}, b), 1);
   EXPECT_EQ(items.CompareBookmarks(a, {}), -1);
   EXPECT_EQ(items.CompareBookmarks({}, {}), 0);
+  const TBookmark shortMark(a.begin(), a.begin() + 2);  // from a bookmark of another index, say
+  EXPECT_FALSE(items.BookmarkValid(shortMark)) << "never read past a bookmark's end";
+  EXPECT_EQ(items.CompareBookmarks(shortMark, b), 0);
+  EXPECT_TRUE(items.BookmarkValid(a));
   items.GotoBookmark(a);
   EXPECT_EQ(items.FieldByName("Code")->AsString(), "A");
   items.SetRecNo(3);
