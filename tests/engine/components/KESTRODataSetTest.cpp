@@ -548,6 +548,19 @@ TEST_F(KESTRODataSetTest, TheDatabaseIsHeldWhileAReasonNeedsIt) {
   other.Close();
   EXPECT_EQ(Session().FindDatabase(path + "/"), nullptr) << "without KeepConnections it is freed";
 
+  // Closing a database closes its datasets, which give it back meanwhile.
+  TTestTable& onPath = Items(path + "//");
+  onPath.Open();
+  onPath.Database()->Close();
+  EXPECT_FALSE(onPath.Active());
+  EXPECT_EQ(onPath.Database(), nullptr);
+  TTestTable& named = Items();
+  named.Open();
+  database->SetKeepConnection(false);
+  database->Close();
+  EXPECT_FALSE(named.Active());
+  EXPECT_FALSE(database->Connected());
+
   items.SetSessionName("Nowhere");
   EXPECT_EQ(ErrorOf([&] { items.Open(); }), "Session name 'Nowhere' is not valid");
   EXPECT_EQ(items.DBFlags(), 0);
