@@ -49,6 +49,16 @@ public:
   int Seeks = 0;
   std::int32_t LargestBlock = 0;  // the cursor's per-request count during fetches
 
+  // The set-key state on key buffer I, as the range and key work enters it.
+  TDataSetState EnterSetKey(int i) {
+    currentKeyBuffer_ = KeyBuffer(i);
+    return SetTempState(dsSetKey);
+  }
+  void LeaveSetKey(TDataSetState previous) {
+    RestoreState(previous);
+    currentKeyBuffer_ = nullptr;
+  }
+
 protected:
   std::unique_ptr<TDataCursor> CreateDataCursor() override {
     if (TableName.empty())
@@ -240,6 +250,28 @@ TEST_F(KESTRODataSetTest, FieldDefinitionsAndTheRecordBufferLayout) {
   std::memcpy(&number, last.data(), 4);
   EXPECT_EQ(number, physical.Cursor()->GetPhysicalRecNo());
   EXPECT_EQ(physical.FieldByName("Code")->AsString(), "C");
+
+  // In the set-key state only the active index's fields may be written, into
+  // the key buffer's record image; without key fields any data field may.
+  TTestTable& keyed = Items();
+  keyed.Open();
+  std::int32_t qty = 8;
+  TDataSetState previous = keyed.EnterSetKey(kiLookup);
+  EXPECT_EQ(ErrorOf([&] { keyed.SetFieldData(keyed.FieldByName("Qty"), &qty); }),
+            "tblItem: Field 'Qty' is not in the current index");
+  keyed.SetFieldData(keyed.FieldByName("Code"), "B");
+  keyed.LeaveSetKey(previous);
+  char keyCode[11] = {};
+  EXPECT_FALSE(keyed.Cursor()->GetFieldData(kCode, keyed.KeyBuffer(kiLookup) + kKeyBufferHeaderSize, keyCode));
+  EXPECT_STREQ(keyCode, "B");
+  EXPECT_EQ(keyed.FieldByName("Code")->AsString(), "A") << "the record itself is untouched";
+  previous = physical.EnterSetKey(kiRangeStart);
+  physical.SetFieldData(physical.FieldByName("Qty"), &qty);
+  physical.LeaveSetKey(previous);
+  EXPECT_EQ(physical.IndexKeyFieldCount(), 0);
+  std::int32_t keyQty = 0;
+  physical.Cursor()->GetFieldData(kQty, physical.KeyBuffer(kiRangeStart) + kKeyBufferHeaderSize, &keyQty);
+  EXPECT_EQ(keyQty, 8);
 }
 
 TEST_F(KESTRODataSetTest, AWindowScrollsWithOneFetchPerRecordAndNoSeeks) {
