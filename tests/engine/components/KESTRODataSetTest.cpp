@@ -593,6 +593,21 @@ TEST_F(KESTRODataSetTest, TheDatabaseIsHeldWhileAReasonNeedsIt) {
   EXPECT_FALSE(named.Active());
   EXPECT_FALSE(database->Connected());
 
+  // A database component named for a session made after it moves there
+  // when a dataset of that session needs it.
+  auto* sales = new TKESTRODatabase(form.get());
+  sales->SetSessionName("mySession");
+  sales->SetDatabaseName("Sales");
+  sales->SetDirectory(path);
+  auto* mySession = new TKESTROSession(form.get());
+  mySession->SetSessionName("mySession");
+  TTestTable& bound = Items("Sales");
+  bound.SetSessionName("mySession");
+  bound.Open();
+  EXPECT_EQ(bound.Database(), sales);
+  EXPECT_EQ(&sales->Session(), mySession);
+  bound.Close();
+
   items.SetSessionName("Nowhere");
   EXPECT_EQ(ErrorOf([&] { items.Open(); }), "Session name 'Nowhere' is not valid");
   EXPECT_EQ(items.DBFlags(), 0);
