@@ -151,7 +151,7 @@ protected:
   }
 
   // Appends an item through a cursor of its own.
-  void AddItem(const std::string& code, std::int32_t qty) {
+  void AddItem(const std::string& code, std::int32_t qty, const std::string& note = {}) {
     TDataCursor cursor(*database->EngineDirectory());
     cursor.SetTableName("Item");
     cursor.OpenCursor();
@@ -159,7 +159,13 @@ protected:
     cursor.InitRecord(record.data());
     cursor.SetFieldData(kCode, record.data(), code.c_str());
     cursor.SetFieldData(kQty, record.data(), &qty);
+    if (!note.empty()) {
+      cursor.OpenBlob(kNote, record.data(), bmReadWrite);
+      cursor.PutBlob(kNote, record.data(), 0, note.data(), static_cast<std::uint32_t>(note.size()), false);
+    }
     cursor.AppendRecord(record.data());
+    if (!note.empty())
+      cursor.FreeBlob(kNote, record.data(), false);
     cursor.CloseCursor(false);
   }
 
@@ -521,6 +527,17 @@ TEST_F(KESTRODataSetTest, FieldWritesCountsAndBookmarks) {
 
   std::vector<std::uint8_t> blob;
   EXPECT_EQ(items.GetBlobFieldData(kNote, blob), 0);
+  EXPECT_TRUE(blob.empty());
+  AddItem("AA", 4, "Net 30 days");
+  items.Refresh();
+  items.Next();
+  ASSERT_EQ(items.FieldByName("Code")->AsString(), "AA");
+  blob.assign(3, 0xFF);
+  EXPECT_EQ(items.GetBlobFieldData(kNote, blob), 11);
+  EXPECT_EQ(std::string(blob.begin(), blob.end()), "Net 30 days") << "lengthened to the value";
+  EXPECT_EQ(items.Cursor()->OpenBlobCount(), 0u) << "closed again";
+  items.Delete();
+  items.First();
   const TBookmark a = items.GetBookmark();
   items.Next();
   const TBookmark b = items.GetBookmark();
