@@ -25,6 +25,7 @@
 #include "platform/data/StandardFields.h"
 #include "tests/engine/core/cursor/CursorTestSupport.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/StandInServer.h"
 #include "tests/support/TableTestSupport.h"
 #include "tests/support/TempDir.h"
 
@@ -324,6 +325,78 @@ TEST_F(KESTRODataSetTest, AWindowScrollsWithOneFetchPerRecordAndNoSeeks) {
   EXPECT_LE(numbers.Seeks, 1) << "one seek to the window's first record when the direction turns";
   EXPECT_EQ(numbers.LargestBlock, 10) << "window fetches ask for a grid page at once";
   EXPECT_EQ(numbers.Cursor()->RemoteBlockSize, 1) << "and put the read size back afterwards";
+}
+
+TEST_F(KESTRODataSetTest, ARemoteScanFetchesBlocksOfTheRemoteReadSize) {
+  TDataDirectory& directory = *database->EngineDirectory();
+  directory.CloseTable(directory.CreateTable("Numbers", NumbersTable()));
+  {
+    TDataCursor cursor(directory);
+    cursor.SetTableName("Numbers");
+    cursor.OpenCursor();
+    std::vector<std::uint8_t> record = cursor.NewRecordBuffer();
+    for (std::int32_t n = 1; n <= 100; ++n) {
+      cursor.InitRecord(record.data());
+      cursor.SetFieldData(1, record.data(), &n);
+      cursor.AppendRecord(record.data());
+    }
+    cursor.CloseCursor(false);
+  }
+  qv7test::TStandInOptions options;
+  options.Directory = dir.Path().string();
+  options.Databases = {{"Sales", dir.Path().string() + "/"}};
+  qv7test::TStandInServer server(options);
+  ASSERT_TRUE(server.Started());
+  auto* remote = new TKESTROSession(form.get());
+  remote->SetSessionName("Remote");
+  remote->SetSessionType(stRemote);
+  remote->SetRemotePort(server.Port());
+  remote->SetRemoteUser(options.User);
+  remote->SetRemotePassword(options.Password);
+  auto* sales = new TKESTRODatabase(remote);
+  sales->SetDatabaseName("RemoteSales");
+  sales->SetRemoteDatabase("Sales");
+
+  TTestTable& numbers = Items("RemoteSales");
+  numbers.SetSessionName("Remote");
+  numbers.TableName = "Numbers";
+  numbers.Open();
+  numbers.SetBlockReadSize(25);
+  EXPECT_EQ(numbers.RemoteReadSize(), 25);
+  EXPECT_EQ(numbers.Cursor()->RemoteBlockSize, 25);
+  auto fetchRequests = [&server] {
+    std::vector<std::string> lines;
+    for (const std::string& line : server.Log())
+      if (line.find("REQUEST_GETNEXTRECORD") != std::string::npos)
+        lines.push_back(line);
+    return lines;
+  };
+  const std::size_t before = fetchRequests().size();
+  std::int32_t expected = 1;
+  for (numbers.First(); !numbers.Eof(); numbers.Next())
+    ASSERT_EQ(numbers.FieldByName("N")->AsInteger(), expected++);
+  EXPECT_EQ(expected, 101);
+  const std::vector<std::string> lines = fetchRequests();
+  ASSERT_EQ(lines.size() - before, 5u) << "four blocks of 25 records and the one that finds the end";
+  for (std::size_t i = before; i < lines.size(); ++i)
+    EXPECT_EQ(lines[i].substr(lines[i].size() - 3), " 25") << lines[i];
+  numbers.Close();
+
+  // A grid's window fills with one request for its page at the read size 1.
+  TTestTable& page = Items("RemoteSales");
+  page.SetSessionName("Remote");
+  page.TableName = "Numbers";
+  TDataSource source(&page);
+  TDataLink grid;
+  grid.SetBufferCount(10);
+  grid.SetDataSource(&source);
+  page.Open();
+  page.First();
+  EXPECT_EQ(page.FieldByName("N")->AsInteger(), 1);
+  const std::vector<std::string> after = fetchRequests();
+  ASSERT_GT(after.size(), lines.size());
+  EXPECT_EQ(after.back().substr(after.back().size() - 3), " 10") << after.back();
+  page.Close();
 }
 
 // --- Editing between two processes ----------------------------------------------
