@@ -170,6 +170,23 @@ protected:
     cursor.CloseCursor(false);
   }
 
+  // Creates Numbers holding 1..Count through an exclusive cursor.
+  void MakeNumbers(std::int32_t count) {
+    TDataDirectory& directory = *database->EngineDirectory();
+    directory.CloseTable(directory.CreateTable("Numbers", NumbersTable()));
+    TDataCursor cursor(directory);
+    cursor.SetTableName("Numbers");
+    cursor.Exclusive = true;
+    cursor.OpenCursor();
+    std::vector<std::uint8_t> record = cursor.NewRecordBuffer();
+    for (std::int32_t n = 1; n <= count; ++n) {
+      cursor.InitRecord(record.data());
+      cursor.SetFieldData(1, record.data(), &n);
+      cursor.AppendRecord(record.data(), TAppendOptions{.ResyncAfter = false});
+    }
+    cursor.CloseCursor(false);
+  }
+
   TTestTable& Items(const std::string& databaseName = "Acme") {
     auto* table = new TTestTable(form.get());
     table->SetName("tblItem");
@@ -282,21 +299,7 @@ TEST_F(KESTRODataSetTest, FieldDefinitionsAndTheRecordBufferLayout) {
 }
 
 TEST_F(KESTRODataSetTest, AWindowScrollsWithOneFetchPerRecordAndNoSeeks) {
-  TDataDirectory& directory = *database->EngineDirectory();
-  directory.CloseTable(directory.CreateTable("Numbers", NumbersTable()));
-  {
-    TDataCursor cursor(directory);
-    cursor.SetTableName("Numbers");
-    cursor.Exclusive = true;
-    cursor.OpenCursor();
-    std::vector<std::uint8_t> record = cursor.NewRecordBuffer();
-    for (std::int32_t n = 1; n <= 10000; ++n) {
-      cursor.InitRecord(record.data());
-      cursor.SetFieldData(1, record.data(), &n);
-      cursor.AppendRecord(record.data(), TAppendOptions{.ResyncAfter = false});
-    }
-    cursor.CloseCursor(false);
-  }
+  MakeNumbers(10000);
   TTestTable& numbers = Items();
   numbers.TableName = "Numbers";
   TDataSource source(&numbers);
@@ -328,20 +331,7 @@ TEST_F(KESTRODataSetTest, AWindowScrollsWithOneFetchPerRecordAndNoSeeks) {
 }
 
 TEST_F(KESTRODataSetTest, ARemoteScanFetchesBlocksOfTheRemoteReadSize) {
-  TDataDirectory& directory = *database->EngineDirectory();
-  directory.CloseTable(directory.CreateTable("Numbers", NumbersTable()));
-  {
-    TDataCursor cursor(directory);
-    cursor.SetTableName("Numbers");
-    cursor.OpenCursor();
-    std::vector<std::uint8_t> record = cursor.NewRecordBuffer();
-    for (std::int32_t n = 1; n <= 100; ++n) {
-      cursor.InitRecord(record.data());
-      cursor.SetFieldData(1, record.data(), &n);
-      cursor.AppendRecord(record.data());
-    }
-    cursor.CloseCursor(false);
-  }
+  MakeNumbers(100);
   qv7test::TStandInOptions options;
   options.Directory = dir.Path().string();
   options.Databases = {{"Sales", dir.Path().string() + "/"}};
