@@ -48,11 +48,8 @@ std::uint32_t Get32(const std::uint8_t* at) {
   return v;
 }
 
-std::uint16_t Get16(const std::uint8_t* at) {
-  std::uint16_t v;
-  std::memcpy(&v, at, 2);
-  return v;
-}
+// What the log line of the cursor request being served adds (per serving thread).
+thread_local std::string cursorLogDetail;
 
 bool ReadAll(int fd, std::uint8_t* into, std::size_t count) {
   std::size_t got = 0;
@@ -167,7 +164,6 @@ struct TServerSession {
   bool LoggedIn = false;
   TDataSession* Session = nullptr;
   std::map<std::int32_t, TDataDirectory*> Directories;
-  std::map<std::int32_t, std::unique_ptr<TDataCursor>> Cursors;
   std::int32_t NextHandle = 1;
   // One local cursor per remote cursor handle.
   std::map<std::int32_t, std::unique_ptr<TDataCursor>> Cursors;
@@ -425,68 +421,6 @@ private:
     engine_->RaiseError(KESTRO_REMOTENODB, context);
   }
 
-  TDataCursor& Cursor(TServerSession& s, std::int32_t handle) {
-    auto it = s.Cursors.find(handle);
-    if (it == s.Cursors.end())
-      engine_->RaiseError(KESTRO_REMOTEINVREQUEST);
-    return *it->second;
-  }
-
-  // The cursor state a cursor reply carries (see CursorRemote.cpp).
-  static void CursorState(std::vector<std::uint8_t>& reply, TDataCursor& cursor) {
-    constexpr double kRemoteDateDelta = 693594.0;
-    ParamValue<std::int32_t>(reply, cursor.GetRecNo());
-    ParamValue<std::int32_t>(reply, cursor.GetPhysicalRecNo());
-    ParamValue<std::int32_t>(reply, cursor.GetRecordCount());
-    ParamValue<std::int32_t>(reply, cursor.GetRecordSlotCount());
-    ParamValue<std::int32_t>(reply, cursor.GetLastAutoInc());
-    ParamValue<double>(reply, cursor.GetLastUpdated() + kRemoteDateDelta);
-    ParamValue<std::int32_t>(reply, cursor.GetTableRecordCount());
-    std::vector<std::uint8_t> key(cursor.GetKeyLength());
-    cursor.GetBookmark(key.data());
-    Param(reply, key.data(), key.size());
-    ParamValue<std::uint8_t>(reply, cursor.Bof() ? 1 : 0);
-    ParamValue<std::uint8_t>(reply, cursor.Eof() ? 1 : 0);
-  }
-
-  // The table's headers and definitions, as a client's first open reads them.
-  static void TableState(std::vector<std::uint8_t>& reply, TDataCursor& cursor) {
-    TDataTable& table = *cursor.Table();
-    ParamValue<std::uint8_t>(reply, table.ReadOnly ? 1 : 0);
-    ParamValue<std::uint8_t>(reply, cursor.FilesReadOnly() ? 1 : 0);
-    std::uint8_t header[kFileHeaderSize] = {};
-    table.DataFile().CopyHeader(header);
-    Param(reply, header, sizeof header);
-    ParamText(reply, "");  // no password
-    const std::int32_t fields = Get16(header + kDataFieldCountOffset);
-    for (std::int32_t n = 1; n <= fields; ++n)
-      Param(reply, table.DataFile().GetFieldDefinition(n), sizeof(TFieldDefinition));
-    table.IndexFile().CopyHeader(header);
-    Param(reply, header, sizeof header);
-    for (std::int32_t i = 0; i <= header[kIndexSecondaryCountOffset]; ++i)
-      Param(reply, &table.IndexFile().GetIndexDefinition(i), sizeof(TIndexDefinition));
-    Param(reply, &table.IndexFile().GetIndexDefinition(kTextIndexSlot), sizeof(TIndexDefinition));
-    std::memset(header, 0, sizeof header);
-    if (table.HasBlobFields())
-      table.BlobFile().CopyHeader(header);
-    Param(reply, header, sizeof header);
-  }
-
-  // Puts the cursor where the client stands: its key, or before the first /
-  // after the last record.
-  static void Reposition(TParams& p, TDataCursor& cursor) {
-    std::vector<std::uint8_t> key = p.Next();
-    key.resize(kKeyBufferSize, 0);
-    const bool bof = p.Value<std::uint8_t>() != 0;
-    const bool eof = p.Value<std::uint8_t>() != 0;
-    if (bof)
-      cursor.SetToBegin();
-    else if (eof)
-      cursor.SetToEnd();
-    else
-      cursor.SetToBookmark(key.data());
-  }
-
   TDataDirectory* Directory(TServerSession& s, std::int32_t handle) {
     auto it = s.Directories.find(handle);
     if (it == s.Directories.end())
@@ -686,70 +620,12 @@ private:
         WriteLog(s.Id, code, was ? "rolled back" : "none");
         return;
       }
-      case REQUEST_CREATECURSOR: {
-        TDataDirectory* directory = Directory(s, p.Value<std::int32_t>());
-        const std::int32_t handle = s.NextHandle++;
-        s.Cursors[handle] = std::make_unique<TDataCursor>(*directory);
-        ParamValue<std::int32_t>(reply, handle);
-        break;
-      }
-      case REQUEST_OPENCURSOR: {
-        const auto handle = p.Value<std::int32_t>();
-        TDataCursor& cursor = Cursor(s, handle);
-        const std::string name = p.Text();
-        cursor.SetTableName(name);
-        cursor.Exclusive = p.Value<std::uint8_t>() != 0;
-        cursor.ReadOnly = p.Value<std::uint8_t>() != 0;
-        cursor.OpenCursor();
-        // The client reads the table's state with its first cursor on it.
-        bool first = true;
-        for (const auto& [h, other] : s.Cursors)
-          first = first && (h == handle || !other->IsOpen() || other->Table() != cursor.Table());
-        if (first)
-          TableState(reply, cursor);
-        CursorState(reply, cursor);
-        ParamValue<std::uint8_t>(reply, cursor.GetIndexNumber());
-        WriteLog(s.Id, code, name);
-        return;
-      }
-      case REQUEST_CLOSECURSOR:
-        Cursor(s, p.Value<std::int32_t>()).CloseCursor(false);
-        break;
-      case REQUEST_FREECURSOR:
-        s.Cursors.erase(p.Value<std::int32_t>());
-        break;
-      case REQUEST_SETTOBEGIN:
-      case REQUEST_SETTOEND: {
-        TDataCursor& cursor = Cursor(s, p.Value<std::int32_t>());
-        if (code == REQUEST_SETTOBEGIN)
-          cursor.SetToBegin();
-        else
-          cursor.SetToEnd();
-        CursorState(reply, cursor);
-        break;
-      }
-      case REQUEST_GETNEXTRECORD:
-      case REQUEST_GETPRIORRECORD: {
-        // A block of up to Count records, each with its result and state.
-        TDataCursor& cursor = Cursor(s, p.Value<std::int32_t>());
-        Reposition(p, cursor);
-        const auto count = p.Value<std::int32_t>();
-        std::vector<std::uint8_t> record = cursor.NewRecordBuffer();
-        for (std::int32_t i = 0; i < count; ++i) {
-          const std::uint16_t result =
-              code == REQUEST_GETNEXTRECORD ? cursor.GetNextRecord(record.data()) : cursor.GetPriorRecord(record.data());
-          ParamValue<std::uint16_t>(reply, result);
-          CursorState(reply, cursor);
-          Param(reply, record.data(), result == 0 ? record.size() : 0);
-          if (result != 0)
-            break;
-        }
-        WriteLog(s.Id, code, std::to_string(count));
-        return;
-      }
       default:
+        cursorLogDetail.clear();
         if (!RunCursor(s, code, p, reply))
           engine_->RaiseError(KESTRO_REMOTEINVREQUEST);
+        WriteLog(s.Id, code, cursorLogDetail);
+        return;
     }
     WriteLog(s.Id, code, "");
   }
@@ -907,6 +783,7 @@ private:
           case REQUEST_GETNEXTRECORD:
           case REQUEST_GETPRIORRECORD: {
             const std::int32_t count = std::max<std::int32_t>(1, p.Value<std::int32_t>());
+            cursorLogDetail = std::to_string(count);  // the block size asked for
             std::vector<std::uint8_t> buffer = record();
             for (std::int32_t i = 0; i < count; ++i) {
               const std::uint16_t result = code == REQUEST_GETNEXTRECORD ? cursor.GetNextRecord(buffer.data())

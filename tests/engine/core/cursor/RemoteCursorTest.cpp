@@ -161,7 +161,13 @@ protected:
     return cursor;
   }
 
-  int GetNextCount() const { return server->CountLogged("1 REQUEST_GETNEXTRECORD"); }
+  // Block reads log the block size after the request's name.
+  int GetNextCount() const {
+    int count = 0;
+    for (const std::string& line : server->Log())
+      count += line.starts_with("1 REQUEST_GETNEXTRECORD") ? 1 : 0;
+    return count;
+  }
 
   qv7test::TEngineScope engine;
   qv7test::TTempDir dir;
