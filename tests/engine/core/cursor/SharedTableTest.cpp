@@ -2,11 +2,11 @@
 // children): a table lock keeps every other writer out until it is released
 // and the writer that waited sees the holder's records before it writes (an
 // optimistic post of a record the holder changed gets 8708, not a lost
-// update); a
-// walk of each index while another process appends and deletes returns every
-// row at most once and every row that lived throughout; and a seeded mix of
-// appends, modifies, deletes, transactions and table-lock edits by four
-// processes loses no record and no update and leaves every index sound.
+// update); a walk of each index while other processes append and delete
+// returns every row at most once and every row that lived throughout; and a
+// seeded mix of appends, modifies, deletes, transactions and table-lock
+// edits by four processes loses no record and no update and leaves every
+// index sound.
 #include <gtest/gtest.h>
 
 #include <chrono>
