@@ -1,10 +1,12 @@
 // Several processes on one table, each through its own engine (forked
 // children): a table lock keeps every other writer out until it is released
-// and the writer that waited sees the holder's records before it writes; a
-// walk of each index while another process appends and deletes returns every
-// row at most once and every row that lived throughout; and a seeded mix of
-// appends, modifies, deletes, transactions and table-lock edits by four
-// processes loses no record and no update and leaves every index sound.
+// and the writer that waited sees the holder's records before it writes (an
+// optimistic post of a record the holder changed gets 8708, not a lost
+// update); a walk of each index while other processes append and delete
+// returns every row at most once and every row that lived throughout; and a
+// seeded mix of appends, modifies, deletes, transactions and table-lock
+// edits by four processes loses no record and no update and leaves every
+// index sound.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -158,6 +160,42 @@ TEST_F(SharedTableTest, AWriterWaitsForTheTableLockAndThenSeesTheHoldersRecords)
   EXPECT_EQ(codes.size(), std::size_t(kLasting + 2));
   EXPECT_TRUE(FindCode(*holder, "H"));
   EXPECT_TRUE(FindCode(*holder, "W"));
+}
+
+TEST_F(SharedTableTest, AnOptimisticWriterThatWaitedForTheTableLockMeetsTheHoldersChange) {
+  const std::string path = db.Path();
+  const std::string ready = db.File("ready");
+  auto holder = db.Open();
+  holder->LockTable();
+  // The other process read K001 before the holder changed it; its post
+  // waits for the lock and must then see the change, not overwrite it.
+  TChildProcess writer([&] {
+    TDataCursor& cursor = ChildCursor(path);
+    cursor.Directory().GetSession().SetLockProtocol(lpOptimistic);
+    if (!FindCode(cursor, "K001"))
+      return 'N';
+    std::vector<std::uint8_t> record = BeginEdit(cursor);
+    cursor.SetFieldData(kItemName, record.data(), "stale writer");
+    Touch(ready);
+    try {
+      cursor.ModifyRecord(record.data());
+      return 'M';
+    } catch (const EKESTROEngineError& e) {
+      return e.ErrorCode() == KESTRO_KEYORRECDELETED ? 'C' : 'E';
+    }
+  });
+  ASSERT_TRUE(WaitForFile(ready));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  ASSERT_TRUE(FindCode(*holder, "K001"));
+  std::vector<std::uint8_t> record = BeginEdit(*holder);
+  holder->SetFieldData(kItemName, record.data(), "holder");
+  holder->ModifyRecord(record.data());
+  holder->UnlockTable();
+
+  EXPECT_EQ(writer.Answer(), 'C') << "the record-changed error, not a lost update";
+  ASSERT_TRUE(FindCode(*holder, "K001"));
+  EXPECT_EQ(StringOf(*holder, Current(*holder), kItemName), "holder");
+  EXPECT_EQ(CheckIndexes(*holder).size(), std::size_t(kLasting));
 }
 
 TEST_F(SharedTableTest, ATableLockWaitsForAWriterAndAWriterGivesUpOnALongLock) {
