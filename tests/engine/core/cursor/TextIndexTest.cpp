@@ -219,8 +219,11 @@ TEST_F(TextSearchFilterTest, FiltersFollowEditsOfTheWords) {
   TFilter* f = indexed->AddFilter(nullptr, "TEXTSEARCH('moon' IN Title)", nullptr, nullptr, {});
   indexed->ActivateFilter(f);
   EXPECT_EQ(Codes(*indexed), std::vector<std::string>{"B2"});
+  // The active filter follows each edit at once, then a rebuild agrees.
   Modify(*indexed, "B2", "Sun", nullptr);
+  EXPECT_TRUE(Codes(*indexed).empty());
   Append(*indexed, {"B7", "half moon", nullptr, nullptr});
+  EXPECT_EQ(Codes(*indexed), std::vector<std::string>{"B7"});
   indexed->DeactivateFilter(f);
   indexed->ActivateFilter(f);
   EXPECT_EQ(Codes(*indexed), std::vector<std::string>{"B7"});
