@@ -85,6 +85,12 @@ TEST_F(WordIndexTest, EditsKeepExactlyTheRecordsWords) {
   cursor->ReindexRecordText(record.data());
   EXPECT_TRUE(cursor->CheckRecordText(record.data()));
   EXPECT_EQ(WordsOf(*cursor, 2), (Words{{3, "GREEN"}}));
+  // Words in both texts of one record are no change; stop words never are.
+  const std::int32_t id = TDataCursor::GetRecordID(record.data());
+  const TFieldDefinition& notes = *cursor->GetFieldDefinition(3);
+  EXPECT_FALSE(cursor->UpdateWords(3, notes, "Green the", "green", id, id, 2));
+  EXPECT_TRUE(cursor->UpdateWords(3, notes, "green blue", "green", id, id, 2));
+  EXPECT_EQ(WordsOf(*cursor, 2), (Words{{3, "BLUE"}, {3, "GREEN"}}));
 }
 
 TEST_F(WordIndexTest, ARecordDroppedByAnIndexBuildTakesItsWords) {
@@ -219,8 +225,11 @@ TEST_F(TextSearchFilterTest, FiltersFollowEditsOfTheWords) {
   TFilter* f = indexed->AddFilter(nullptr, "TEXTSEARCH('moon' IN Title)", nullptr, nullptr, {});
   indexed->ActivateFilter(f);
   EXPECT_EQ(Codes(*indexed), std::vector<std::string>{"B2"});
+  // The active filter follows each edit at once, then a rebuild agrees.
   Modify(*indexed, "B2", "Sun", nullptr);
+  EXPECT_TRUE(Codes(*indexed).empty());
   Append(*indexed, {"B7", "half moon", nullptr, nullptr});
+  EXPECT_EQ(Codes(*indexed), std::vector<std::string>{"B7"});
   indexed->DeactivateFilter(f);
   indexed->ActivateFilter(f);
   EXPECT_EQ(Codes(*indexed), std::vector<std::string>{"B7"});
