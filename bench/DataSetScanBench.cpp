@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "engine/components/KESTRODBDataSet.h"
 #include "engine/components/KESTRODatabase.h"
 #include "engine/components/KESTROEngine.h"
@@ -32,69 +33,8 @@ namespace {
 using namespace kestro;
 using TClock = std::chrono::steady_clock;
 
-constexpr const char* kTable = "Ledger";
-
-// A dataset on the benchmark's table.
-class TLedger : public TKESTRODBDataSet {
-public:
-  using TKESTRODBDataSet::TKESTRODBDataSet;
-
-protected:
-  std::unique_ptr<TDataCursor> CreateDataCursor() override {
-    auto cursor = std::make_unique<TDataCursor>(*Database()->EngineDirectory());
-    cursor->SetTableName(kTable);
-    cursor->OpenCursor();
-    return cursor;
-  }
-};
-
-TFieldDefinition Field(std::int16_t number, const char* name, std::uint8_t type, std::uint16_t size,
-                       std::uint16_t& offset) {
-  TFieldDefinition d{};
-  d.FieldNo = number;
-  d.Name.Assign(name);
-  d.DataType = type;
-  d.Size = size;
-  SetFieldValueSize(d);
-  SetFieldScale(d);
-  d.Offset = offset;
-  offset = static_cast<std::uint16_t>(offset + d.ValueSize + 1);
-  return d;
-}
-
-void CreateAndLoad(TDataDirectory& directory, std::int32_t rows) {
-  TTableCreation creation;
-  std::uint16_t offset = kRecordFieldsOffset;
-  creation.Fields = {Field(1, "EntryID", dtInteger, 0, offset), Field(2, "Account", dtString, 20, offset),
-                     Field(3, "Amount", dtFloat, 0, offset), Field(4, "Memo", dtString, 40, offset)};
-  TIndexDefinition primary{};
-  primary.FieldCount = 1;
-  primary.FieldNumbers[0] = 1;
-  primary.Unique = 1;
-  primary.KeyLength = static_cast<std::uint16_t>(GetIndexKeyLength(primary, creation.Fields));
-  creation.Indexes = {primary};
-  directory.CloseTable(directory.CreateTable(kTable, creation));
-
-  TDataCursor cursor(directory);
-  cursor.SetTableName(kTable);
-  cursor.Exclusive = true;
-  cursor.OpenCursor();
-  std::vector<std::uint8_t> record = cursor.NewRecordBuffer();
-  for (std::int32_t n = 1; n <= rows; ++n) {
-    char account[21], memo[41];
-    std::snprintf(account, sizeof account, "1%03d-%04d", n % 400, n % 7);
-    std::snprintf(memo, sizeof memo, "Entry %08d of the benchmark ledger", n);
-    const double amount = (n % 1000) * 1.25;
-    cursor.InitRecord(record.data());
-    cursor.SetFieldData(1, record.data(), &n);
-    cursor.SetFieldData(2, record.data(), account);
-    cursor.SetFieldData(3, record.data(), &amount);
-    cursor.SetFieldData(4, record.data(), memo);
-    cursor.AppendRecord(record.data(), TAppendOptions{.ResyncAfter = false});
-  }
-  cursor.FlushBuffers(TCursorFlush{.Force = true});
-  cursor.CloseCursor(false);
-}
+using qv7bench::kLedgerTable;
+using TLedger = qv7bench::TLedgerDataSet;
 
 double Milliseconds(TClock::time_point since) {
   return std::chrono::duration<double, std::milli>(TClock::now() - since).count();
@@ -103,7 +43,7 @@ double Milliseconds(TClock::time_point since) {
 // Both scans sum EntryID and Amount, so each reads two fields per record.
 double ScanCursor(TDataDirectory& directory, double& sum, std::int64_t& count) {
   TDataCursor cursor(directory);
-  cursor.SetTableName(kTable);
+  cursor.SetTableName(kLedgerTable);
   cursor.OpenCursor();
   std::vector<std::uint8_t> record = cursor.NewRecordBuffer();
   sum = 0;
@@ -146,20 +86,12 @@ double ScanDataSet(int window, double& sum, std::int64_t& count) {
   return ms;
 }
 
-int IntOption(int argc, char** argv, const char* name, int fallback) {
-  const std::string prefix = std::string("--") + name + "=";
-  for (int i = 1; i < argc; ++i)
-    if (std::strncmp(argv[i], prefix.c_str(), prefix.size()) == 0)
-      return std::max(1, std::atoi(argv[i] + prefix.size()));
-  return fallback;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rows = IntOption(argc, argv, "rows", 100000);
-  const int window = IntOption(argc, argv, "window", 10);
-  const int rounds = IntOption(argc, argv, "rounds", 3);
+  const int rows = qv7bench::IntOption(argc, argv, "rows", 100000);
+  const int window = qv7bench::IntOption(argc, argv, "window", 10);
+  const int rounds = qv7bench::IntOption(argc, argv, "rounds", 3);
   char pattern[] = "/tmp/qv7-dataset-scan-XXXXXX";
   if (!mkdtemp(pattern)) {
     std::perror("bench_dataset_scan");
@@ -173,7 +105,7 @@ int main(int argc, char** argv) {
     database->SetDatabaseName("Bench");
     database->SetDirectory(path);
     database->Open();
-    CreateAndLoad(*database->EngineDirectory(), rows);
+    qv7bench::CreateLedger(*database->EngineDirectory(), rows);
     double cursorBest = 1e300, dataSetBest = 1e300, cursorSum = 0, dataSetSum = 0;
     std::int64_t cursorCount = 0, dataSetCount = 0;
     for (int round = 0; round < rounds; ++round) {

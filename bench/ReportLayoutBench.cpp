@@ -18,7 +18,7 @@
 #include <filesystem>
 #include <string>
 
-#include "bench/LedgerTable.h"
+#include "bench/BenchSupport.h"
 #include "engine/components/KESTROEngine.h"
 #include "platform/report/Report.h"
 #include "platform/report/ReportPainter.h"
@@ -84,19 +84,11 @@ TRun LayOut(plat::TDataSet& ledger, plat::TTextMetrics& metrics) {
   return run;
 }
 
-int IntOption(int argc, char** argv, const char* name, int fallback) {
-  const std::string prefix = std::string("--") + name + "=";
-  for (int i = 1; i < argc; ++i)
-    if (std::strncmp(argv[i], prefix.c_str(), prefix.size()) == 0)
-      return std::max(1, std::atoi(argv[i] + prefix.size()));
-  return fallback;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rows = IntOption(argc, argv, "rows", 100000);
-  const int rounds = IntOption(argc, argv, "rounds", 3);
+  const int rows = qv7bench::IntOption(argc, argv, "rows", 100000);
+  const int rounds = qv7bench::IntOption(argc, argv, "rounds", 3);
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   char pattern[] = "/tmp/qv7-report-layout-XXXXXX";

@@ -1,11 +1,15 @@
-// The benchmarks' ledger table: EntryID (integer, the primary key), Account
-// (string 20), Amount (float) and Memo (string 40), filled with Rows entries
-// through an exclusive cursor, and a dataset on it through the database
-// component named DatabaseName.
+// What the benchmarks over engine tables share: the ledger table (EntryID,
+// integer, the primary key; Account, string 20; Amount, float; Memo, string
+// 40) filled with Rows entries through an exclusive cursor, a dataset on it,
+// and the reading of "--name=N" options.
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -79,6 +83,15 @@ inline void CreateLedger(kestro::TDataDirectory& directory, std::int32_t rows) {
   }
   cursor.FlushBuffers(TCursorFlush{.Force = true});
   cursor.CloseCursor(false);
+}
+
+// The value of "--Name=N" among the arguments (at least 1), or Fallback.
+inline int IntOption(int argc, char** argv, const char* name, int fallback) {
+  const std::string prefix = std::string("--") + name + "=";
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], prefix.c_str(), prefix.size()) == 0)
+      return std::max(1, std::atoi(argv[i] + prefix.size()));
+  return fallback;
 }
 
 }  // namespace qv7bench
