@@ -536,17 +536,43 @@ TJournalRecovery RecoverJournal(TDataEngine& engine, const std::string& journalN
       file.Close();
   };
   try {
+    // Open every file the journal names and check that each write stays
+    // inside the file's old length, which the file can reach again: a
+    // journal that asks for more was not written by a commit.
+    std::array<std::int64_t, 3> oldLength{-1, -1, -1};
+    std::array<std::int64_t, 3> size{0, 0, 0};
+    std::array<std::int64_t, 3> refill{0, 0, 0};
+    bool sound = true;
     for (const TJournalEntry& entry : parsed.Entries) {
       TEngineFile& file = files[entry.File];
-      if (!file.IsOpen()) {
-        if (fileNames[entry.File].empty())
-          continue;
+      if (!file.IsOpen() && !fileNames[entry.File].empty()) {
         file.FileName = fileNames[entry.File];
+        if (!file.FileExists())
+          continue;
         file.Open();
         if (file.ReadOnly)
           engine.RaiseError(KESTRO_WRITEERR, FileContext(file.FileName));
+        size[entry.File] = file.GetFileSize();
       }
-      if (entry.Kind == kEntryBytes && !WriteAt(file, entry.Value, image.data() + entry.At, entry.Count, false))
+      if (entry.Kind == kEntryLength) {
+        sound = sound && oldLength[entry.File] < 0;
+        oldLength[entry.File] = entry.Value;
+      } else {
+        sound = sound && oldLength[entry.File] >= 0 && entry.Value + entry.Count <= oldLength[entry.File];
+        refill[entry.File] += entry.Count;
+      }
+    }
+    for (std::size_t k = 0; k < 3; ++k)
+      sound = sound && (oldLength[k] < 0 || oldLength[k] <= size[k] + refill[k]);
+    if (!sound) {
+      closeAll();
+      DeleteJournalFile(engine, journalName);
+      return TJournalRecovery::Discarded;
+    }
+    for (const TJournalEntry& entry : parsed.Entries) {
+      TEngineFile& file = files[entry.File];
+      if (file.IsOpen() && entry.Kind == kEntryBytes &&
+          !WriteAt(file, entry.Value, image.data() + entry.At, entry.Count, false))
         RaiseWrite(engine, file);
     }
     for (const TJournalEntry& entry : parsed.Entries) {

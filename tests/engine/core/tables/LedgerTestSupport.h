@@ -53,12 +53,13 @@ struct TLinePlan {
   TLine Line;
 };
 
-// The changes transaction K makes to one table of Model (Single: one change).
+// The changes transaction K makes to one table of Model: 1 to Most of them
+// (Single: one).
 inline std::vector<TLinePlan> PlanChanges(std::uint32_t k, std::size_t table, const TLedgerModel& model,
-                                          std::int32_t& nextId, bool single) {
+                                          std::int32_t& nextId, bool single, std::uint32_t most = 100) {
   std::mt19937 random(k * 7919u + static_cast<std::uint32_t>(table));
   TLedgerTable lines = model.Tables[table];
-  const std::uint32_t count = single ? 1 : 1 + random() % 100;
+  const std::uint32_t count = single ? 1 : 1 + random() % most;
   std::vector<TLinePlan> plan;
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint32_t pick = random() % 10;
@@ -66,7 +67,9 @@ inline std::vector<TLinePlan> PlanChanges(std::uint32_t k, std::size_t table, co
     const std::size_t memoSize = random() % 4 == 0 ? 0 : random() % 2500;
     for (std::size_t b = 0; b < memoSize; ++b)
       line.Memo.push_back(static_cast<char>('a' + (k + b * 7 + i) % 26));
-    if (lines.empty() || pick < 5) {
+    // The tables stay near a hundred lines: appends thin out as they grow.
+    const bool append = lines.size() < 60 || (lines.size() < 160 && pick < 5);
+    if (append) {
       const std::int32_t id = nextId++;
       lines[id] = line;
       plan.push_back({TLineChange::Append, id, line});
@@ -75,7 +78,7 @@ inline std::vector<TLinePlan> PlanChanges(std::uint32_t k, std::size_t table, co
     auto it = lines.begin();
     std::advance(it, static_cast<std::ptrdiff_t>(random() % lines.size()));
     const std::int32_t id = it->first;
-    if (pick < 8) {
+    if (pick < 6) {
       it->second = line;
       plan.push_back({TLineChange::Modify, id, line});
     } else {
@@ -96,12 +99,13 @@ inline void ApplyToModel(TLedgerTable& lines, const std::vector<TLinePlan>& plan
 }
 
 // The model after transactions 1 to K (single-change ones where Single says).
-inline TLedgerModel ModelAfter(std::uint32_t k, std::size_t tableCount, bool (*single)(std::uint32_t)) {
+inline TLedgerModel ModelAfter(std::uint32_t k, std::size_t tableCount, bool (*single)(std::uint32_t),
+                               std::uint32_t most = 100) {
   TLedgerModel model;
   model.Tables.resize(tableCount);
   for (std::uint32_t t = 1; t <= k; ++t)
     for (std::size_t i = 0; i < tableCount; ++i)
-      ApplyToModel(model.Tables[i], PlanChanges(t, i, model, model.NextId, single(t)));
+      ApplyToModel(model.Tables[i], PlanChanges(t, i, model, model.NextId, single(t), most));
   return model;
 }
 
@@ -111,16 +115,18 @@ inline std::string LedgerTableName(std::size_t i) { return "Lines" + std::to_str
 // calling process (a forked child makes its own).
 class TLedgerDatabase {
 public:
-  explicit TLedgerDatabase(const std::string& folder, bool forceFlush = false) : engine_(false) {
+  explicit TLedgerDatabase(const std::string& folder, bool forceFlush = false, bool strictChanges = false)
+      : engine_(false) {
     kestro::TEngineSettings& s = engine_->Settings;
     // Another process may hold the table for the length of a commit.
     s.TableReadLockRetryCount = s.TableWriteLockRetryCount = s.TableTransLockRetryCount = 20000;
     s.TableReadLockWaitTime = s.TableWriteLockWaitTime = s.TableTransLockWaitTime = 1;
     engine_->Activate(s.LockFileName);
     session_ = engine_->CreateSession();
-    session_->SetLockRetryCount(20000);
-    session_->SetLockWaitTime(1);
+    session_->SetLockRetryCount(250);
+    session_->SetLockWaitTime(2);
     session_->SetForceBufferFlush(forceFlush);
+    session_->SetStrictChangeDetection(strictChanges);
     directory_ = session_->OpenDataDirectory("Ledger", folder, false);
   }
   ~TLedgerDatabase() {
@@ -257,6 +263,9 @@ inline std::vector<TLedgerTable> ReadLedger(TLedgerDatabase& db, std::size_t tab
       if (db.Read(i, index, problems) != primary)
         problems.push_back(LedgerTableName(i) + ": index " + std::to_string(index) + " shows other lines");
     tables.push_back(std::move(primary));
+    // The page and header checks read below the cursor operations, which
+    // would release the table read lock a cache miss takes.
+    db.Cursor(i).ReadUnlockTable();
   }
   return tables;
 }
