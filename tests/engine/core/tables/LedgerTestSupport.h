@@ -196,12 +196,11 @@ public:
   }
 
   // Table I as index Index shows it; Problems gets what does not verify.
+  // The scan comes first: its cursor operations see a change another
+  // process made, and the page check after it reads what the scan read.
   TLedgerTable Read(std::size_t i, std::uint8_t index, std::vector<std::string>& problems) {
     kestro::TDataCursor& cursor = Cursor(i);
     cursor.SelectIndex(index);
-    const std::int32_t root = cursor.GetRootPage();
-    if (root != 0 && !cursor.VerifyIndexPage(root, nullptr, cursor.GetTableRecordCount()))
-      problems.push_back(LedgerTableName(i) + ": index " + std::to_string(index) + " does not verify");
     TLedgerTable lines;
     std::vector<std::uint8_t> record = cursor.NewRecordBuffer();
     cursor.SetToBegin();
@@ -221,6 +220,12 @@ public:
       if (!lines.emplace(id, line).second)
         problems.push_back(LedgerTableName(i) + ": line " + std::to_string(id) + " twice");
     }
+    const std::int32_t root = cursor.GetRootPage();
+    if (root != 0 && !cursor.VerifyIndexPage(root, nullptr, cursor.GetTableRecordCount()))
+      problems.push_back(LedgerTableName(i) + ": index " + std::to_string(index) + " does not verify");
+    // The page check reads below the cursor operations, which would release
+    // the table read lock a cache miss takes.
+    cursor.ReadUnlockTable();
     return lines;
   }
 
@@ -257,15 +262,12 @@ inline std::vector<TLedgerTable> ReadLedger(TLedgerDatabase& db, std::size_t tab
                                             std::vector<std::string>& problems) {
   std::vector<TLedgerTable> tables;
   for (std::size_t i = 0; i < tableCount; ++i) {
-    db.VerifyHeaders(i, problems);
     TLedgerTable primary = db.Read(i, 0, problems);
+    db.VerifyHeaders(i, problems);
     for (std::uint8_t index = 1; index < kLineIndexCount; ++index)
       if (db.Read(i, index, problems) != primary)
         problems.push_back(LedgerTableName(i) + ": index " + std::to_string(index) + " shows other lines");
     tables.push_back(std::move(primary));
-    // The page and header checks read below the cursor operations, which
-    // would release the table read lock a cache miss takes.
-    db.Cursor(i).ReadUnlockTable();
   }
   return tables;
 }
