@@ -60,9 +60,9 @@ void Advance(const TKillShape& shape, TLedgerModel& model, std::uint32_t k) {
 // each number to Out once its commit returned, until it is killed. Odd
 // commits name their tables, even ones take the whole directory.
 [[noreturn]] void RunWriter(const std::string& folder, const TKillShape& shape, TLedgerModel model,
-                            std::uint32_t first, int out) {
+                            std::uint32_t first, bool flush, int out) {
   try {
-    TLedgerDatabase db(folder);
+    TLedgerDatabase db(folder, flush);
     std::vector<std::string> names;
     for (std::size_t i = 0; i < shape.Tables; ++i)
       names.push_back(qv7test::LedgerTableName(i));
@@ -90,11 +90,13 @@ void Advance(const TKillShape& shape, TLedgerModel& model, std::uint32_t k) {
   _exit(3);
 }
 
-// A writer child from commit First on; Kill ends it with SIGKILL and
-// returns the last commit it reported (First - 1 when none).
+// A writer child from commit First on (flushing its commits with Flush);
+// Kill ends it with SIGKILL and returns the last commit it reported (First - 1
+// when none).
 class TWriter {
 public:
-  TWriter(const std::string& folder, const TKillShape& shape, const TLedgerModel& model, std::uint32_t first)
+  TWriter(const std::string& folder, const TKillShape& shape, const TLedgerModel& model, std::uint32_t first,
+          bool flush)
       : first_(first) {
     int fds[2];
     if (pipe(fds) != 0)
@@ -102,7 +104,7 @@ public:
     pid_ = fork();
     if (pid_ == 0) {
       close(fds[0]);
-      RunWriter(folder, shape, model, first, fds[1]);
+      RunWriter(folder, shape, model, first, flush, fds[1]);
     }
     close(fds[1]);
     from_ = fds[0];
@@ -190,7 +192,9 @@ TEST_P(CrashRecoveryTest, AKilledWriterLeavesWholeCommitsForAFreshOpen) {
   for (int kill = 0; kill < Shape().Kills; ++kill) {
     std::uint32_t last = 0;
     {
-      TWriter writer(path, Shape(), model, done + 1);
+      // Flushed commits take longer: every second writer flushes, so that
+      // more kills land inside a commit.
+      TWriter writer(path, Shape(), model, done + 1, kill % 2 == 1);
       ASSERT_TRUE(writer.Started());
       usleep(static_cast<useconds_t>(2000 + random() % 30000));
       bool killed = false;
@@ -215,7 +219,7 @@ TEST_P(CrashRecoveryTest, AReaderHoldingTheTablesSeesWholeCommitsAndRecoversThem
   for (int kill = 0; kill < Shape().Kills / 4; ++kill) {
     // The writer is forked before the reader opens anything, so that it
     // shares none of the reader's file handles or locks.
-    TWriter writer(path, Shape(), model, done + 1);
+    TWriter writer(path, Shape(), model, done + 1, kill % 2 == 1);
     ASSERT_TRUE(writer.Started());
     TLedgerDatabase reader(path, false, /*strictChanges*/ true);
     for (std::size_t i = 0; i < Shape().Tables; ++i) {
