@@ -569,14 +569,30 @@ void TDataTable::RecoverAtOpen() {
   journalName_ = JournalNameFor(dataFile_->FileName);
   if (ReadOnly || !JournalExists(journalName_))
     return;
-  // The BLOB file's name is known before its header says whether the
-  // table has BLOB fields: a journal only names files its commit wrote.
-  const std::array<std::string, 3> names{dataFile_->FileName, indexFile_->FileName, blobFile_->FileName};
-  TDataDirectoryLocks* locks = directory_.Locks();
-  TDataTableLocks* slot = Exclusive || !locks ? nullptr : locks->GetTableLocks(name_);
-  TWriteBackLock lock(slot);
-  RecoverJournal(engine_, journalName_, names);
-  lock.Release();
+  // The data file is claimed first with the table's own share: a process
+  // that has the table exclusively (and so takes no slot locks) may be
+  // writing, and then the claim fails as the open below would.
+  TEngineFile claim(engine_);
+  claim.FileName = dataFile_->FileName;
+  claim.Exclusive = Exclusive;
+  try {
+    claim.Open();
+  } catch (const EKESTROEngineError&) {
+    return;
+  }
+  try {
+    // The BLOB file's name is known before its header says whether the
+    // table has BLOB fields: a journal only names files its commit wrote.
+    const std::array<std::string, 3> names{dataFile_->FileName, indexFile_->FileName, blobFile_->FileName};
+    TDataDirectoryLocks* locks = directory_.Locks();
+    TWriteBackLock lock(locks ? locks->GetTableLocks(name_) : nullptr);
+    RecoverJournal(engine_, journalName_, names);
+    lock.Release();
+  } catch (...) {
+    claim.Close();
+    throw;
+  }
+  claim.Close();
 }
 
 bool TDataTable::RecoverHotJournal() {
