@@ -299,6 +299,12 @@ void TDataTable::CreateFiles(const TTableCreation& creation) {
       password_.Clear();
     }
     dataFile_->MakeFile();
+    journalPending_ = false;
+    journalName_ = Temporary || directory_.IsMemory() ? std::string() : JournalNameFor(dataFile_->FileName);
+    // A new table has nothing to roll back: a journal left under its name
+    // belongs to a table that is gone.
+    if (!journalName_.empty() && JournalExists(journalName_))
+      engine_.DeleteBaseFile(journalName_, false);
     dataFile_->SetTableProperties(properties);
     dataFile_->SetFieldDefinitions(creation.Fields);
     dataFile_->WriteHeader(true);
@@ -346,11 +352,16 @@ void TDataTable::DeleteFiles() {
   if (IsRemote())
     return;
   SetFileNames(false);
+  // A journal of the table goes with it: a new table of the name must not
+  // be rolled back to the old one's bytes.
+  const std::string journal = Temporary || directory_.IsMemory() ? std::string() : JournalNameFor(dataFile_->FileName);
   dataFile_->DropFile();
   if (indexFile_->FileExists())
     indexFile_->DropFile();
   if (blobFile_->FileExists())
     blobFile_->DropFile();
+  if (!journal.empty() && JournalExists(journal))
+    engine_.DeleteBaseFile(journal, false);
 }
 
 void TDataTable::RenameFiles(TDirectoryContext& target, std::string_view newName, bool toBackup) {

@@ -388,6 +388,17 @@ TEST_F(JournalReaderTest, AnOpenRecoversTheTableBeforeReadingIt) {
   EXPECT_FALSE(JournalExists(JournalName()));
 }
 
+TEST_F(JournalReaderTest, ADeletedTablesJournalGoesWithIt) {
+  TLedgerDatabase db(folder.Path().string());
+  db.Directory().DeleteTable("Lines0");
+  EXPECT_FALSE(JournalExists(JournalName()));
+  // A new table of the name starts from its own files only.
+  db.CreateTables(1);
+  std::vector<std::string> problems;
+  EXPECT_TRUE(ReadLedger(db, 1, problems)[0].empty());
+  EXPECT_TRUE(problems.empty());
+}
+
 // Cut and damaged journals are discarded without a byte of the table
 // changing; journals damaged and sealed again with a fitting length and
 // check value must still be refused or applied within bounds.
