@@ -5,8 +5,11 @@
 // indexed equality AND an unindexed condition: the engine's filters against
 // SQLite's WHERE on the same indexes; a word of the description: the
 // engine's word index against an FTS5 index of SQLite kept by triggers, so
-// both sides keep a word index through every write), updates of a non-key field on 10% of
-// the rows and deletes of 5%, each timed on both sides with the ratio printed. Both sides get the
+// both sides keep a word index through every write), updates of a non-key
+// field on 10% of the rows and deletes of 5%, each timed on both sides with
+// the ratio printed. Then the commit path alone at the first size: appends
+// and updates in transactions of 100, the engine's journaled commits against
+// SQLite's rollback journal and its WAL. Both sides get the
 // same rows, the same cache budget, the same durability and exclusive
 // access; the settings are printed with the figures. Run by hand:
 //
@@ -168,13 +171,18 @@ double MillisecondsOf(const std::function<void()>& body) {
 
 class TSqliteSide {
 public:
-  TSqliteSide(const std::string& file, const TSettings& settings) {
+  // JournalMode null: WAL with --sync, none without; else the mode named
+  // ("DELETE" for the rollback journal, "WAL").
+  TSqliteSide(const std::string& file, const TSettings& settings, const char* journalMode = nullptr) {
     if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK)
       throw std::runtime_error("sqlite3_open failed");
     Exec("PRAGMA page_size=4096");
     Exec("PRAGMA cache_size=-" + std::to_string(settings.CacheMiB * 1024));
     Exec("PRAGMA locking_mode=EXCLUSIVE");
-    Exec(settings.Sync ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=OFF");
+    if (journalMode)
+      Exec(std::string("PRAGMA journal_mode=") + journalMode);
+    else
+      Exec(settings.Sync ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=OFF");
     Exec(settings.Sync ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
     Exec(
         "CREATE TABLE invoice(invoice_no INTEGER PRIMARY KEY, customer_no INTEGER, invoice_date INTEGER, "
@@ -758,6 +766,64 @@ void RunSize(std::int64_t rows, const TSettings& settings, const std::string& ba
                 l.SqliteMs, l.SqliteMs > 0 ? l.EngineMs / l.SqliteMs : 0.0, l.Agree ? "" : "RESULTS DIFFER");
 }
 
+// The commit path alone: appends and updates in transactions of 100 over a
+// table of Rows, the engine's commits going through its rollback journal,
+// against SQLite's rollback journal (journal_mode=DELETE) and its WAL, each
+// with the run's durability.
+void RunCommitPath(std::int64_t rows, const TSettings& settings, const std::string& base) {
+  const TWorkload w = MakeWorkload(rows);
+  const std::string path = base + "/commits" + std::to_string(rows);
+  std::filesystem::create_directories(path);
+  struct TCommitLine {
+    const char* Name;
+    std::int64_t Count;
+    double EngineMs, RollbackMs, WalMs;
+  };
+  std::vector<TCommitLine> lines;
+  {
+    TEngineSide engine(path, settings);
+    TSqliteSide rollback(path + "/rollback.sqlite", settings, "DELETE");
+    TSqliteSide wal(path + "/wal.sqlite", settings, "WAL");
+    auto load = [&](auto& side) {
+      side.Begin();
+      for (const TInvoice& v : w.Load)
+        side.Insert(v);
+      side.Commit();
+    };
+    load(engine);
+    load(rollback);
+    load(wal);
+    auto appends = [&](auto& side) {
+      return MillisecondsOf([&] {
+        InTransactions(side, w.Appends.size(), kTransactionSize, [&](std::size_t i) { side.Insert(w.Appends[i]); });
+      });
+    };
+    lines.push_back({"appends, transactions of 100", std::int64_t(w.Appends.size()), appends(engine),
+                     appends(rollback), appends(wal)});
+    engine.UseIndex(kPrimaryIndex);
+    auto updates = [&](auto& side) {
+      return MillisecondsOf([&] {
+        InTransactions(side, w.Updates.size(), kTransactionSize,
+                       [&](std::size_t i) { side.Update(w.Updates[i], "paid in full"); });
+      });
+    };
+    lines.push_back({"updates of notes, txn of 100", std::int64_t(w.Updates.size()), updates(engine),
+                     updates(rollback), updates(wal)});
+  }
+  std::filesystem::remove_all(path);
+  std::printf("\nCommit path over %lld rows, %s: engine with its rollback journal; SQLite with journal_mode=DELETE "
+              "and with journal_mode=WAL\n",
+              static_cast<long long>(rows), settings.Sync ? "fsync at every commit" : "no fsync");
+  std::printf("%-36s %9s %12s %12s %12s %9s %9s %10s\n", "operation", "count", "engine ms", "sqlite rbj", "sqlite wal",
+              "vs rbj", "vs wal", "commits/s");
+  for (const TCommitLine& l : lines) {
+    const double commits = std::ceil(double(l.Count) / kTransactionSize);
+    std::printf("%-36s %9lld %12.1f %12.1f %12.1f %9.2f %9.2f %10.0f\n", l.Name, static_cast<long long>(l.Count),
+                l.EngineMs, l.RollbackMs, l.WalMs, l.RollbackMs > 0 ? l.EngineMs / l.RollbackMs : 0.0,
+                l.WalMs > 0 ? l.EngineMs / l.WalMs : 0.0, l.EngineMs > 0 ? commits * 1000.0 / l.EngineMs : 0.0);
+  }
+}
+
 TSettings ParseArguments(int argc, char** argv) {
   TSettings s;
   for (int i = 1; i < argc; ++i) {
@@ -814,6 +880,7 @@ int main(int argc, char** argv) {
     std::printf("Ratio = engine time / SQLite time (above 1: the engine is slower).\n");
     for (std::int64_t rows : settings.Sizes)
       RunSize(rows, settings, base);
+    RunCommitPath(settings.Sizes.front(), settings, base);
     if (made)
       std::filesystem::remove_all(base);
   } catch (const std::exception& e) {

@@ -58,59 +58,6 @@ int32_t TBaseFile::RenameFile(std::string_view newName) {
   return 0;
 }
 
-void TBaseFile::BeginUndo(int32_t handle) {
-  std::lock_guard<std::recursive_mutex> state(stateLock_);
-  undo_ = std::make_unique<TUndo>(TUndo{handle, GetSize(), false, {}});
-}
-
-bool TBaseFile::UndoReadFailed() {
-  std::lock_guard<std::recursive_mutex> state(stateLock_);
-  return undo_ && undo_->ReadFailed;
-}
-
-void TBaseFile::EndUndo() {
-  std::lock_guard<std::recursive_mutex> state(stateLock_);
-  undo_.reset();
-}
-
-bool TBaseFile::KeepForUndo(int32_t handle, int32_t count) {
-  if (!undo_ || handle != undo_->Handle || count < 0)
-    return true;
-  const int64_t position = Seek(handle, OS_SEEK_CURRENT, 0);
-  const int64_t end = count == 0 ? undo_->Size : std::min<int64_t>(undo_->Size, position + count);
-  if (position < 0 || end <= position)
-    return true;  // only new bytes: the cut back to the old size undoes them
-  try {
-    std::string replaced(static_cast<size_t>(end - position), '\0');
-    const int32_t got = ReadData(handle, replaced.data(), static_cast<int32_t>(replaced.size()));
-    Seek(handle, OS_SEEK_BEGIN, position);
-    if (got != static_cast<int32_t>(replaced.size())) {
-      undo_->ReadFailed = true;
-      return false;
-    }
-    undo_->Saved.emplace_back(position, std::move(replaced));
-    return true;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-}
-
-bool TBaseFile::Undo() {
-  std::lock_guard<std::recursive_mutex> state(stateLock_);
-  std::unique_ptr<TUndo> undo = std::move(undo_);  // the undo's own writes keep nothing
-  if (!undo)
-    return true;
-  bool ok = true;
-  for (auto it = undo->Saved.rbegin(); it != undo->Saved.rend(); ++it) {
-    const auto length = static_cast<int32_t>(it->second.size());
-    ok = Seek(undo->Handle, OS_SEEK_BEGIN, it->first) == it->first &&
-         WriteData(undo->Handle, it->second.data(), length) == length && ok;
-  }
-  if (GetSize() > undo->Size)
-    ok = Seek(undo->Handle, OS_SEEK_BEGIN, undo->Size) == undo->Size && WriteData(undo->Handle, nullptr, 0) == 0 && ok;
-  return ok;
-}
-
 bool TBaseFile::FindRange(int64_t start, size_t& index) const {
   auto it =
       std::lower_bound(ranges_.begin(), ranges_.end(), start, [](const TRange& r, int64_t s) { return r.Start < s; });
@@ -230,10 +177,8 @@ int32_t TPhysicalFile::ReadData(int32_t /*handle*/, void* buffer, int32_t count)
   return ReadOSFile(osHandle_, buffer, count);
 }
 
-int32_t TPhysicalFile::WriteData(int32_t handle, const void* buffer, int32_t count) {
+int32_t TPhysicalFile::WriteData(int32_t /*handle*/, const void* buffer, int32_t count) {
   std::lock_guard<std::recursive_mutex> state(stateLock_);
-  if (!KeepForUndo(handle, count))
-    return -1;
   if (count == 0)
     return TruncateOSFile(osHandle_) ? 0 : -1;
   return WriteOSFile(osHandle_, buffer, count);
@@ -354,8 +299,6 @@ int32_t TMemoryFile::WriteData(int32_t handle, const void* buffer, int32_t count
   // A position before the start or past the largest size would write
   // outside the blocks.
   if (h->Position < 0 || h->Position > kMaxSize - count)
-    return -1;
-  if (!KeepForUndo(handle, count))
     return -1;
   if (count == 0) {
     if (h->Position == 0) {

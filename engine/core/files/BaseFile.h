@@ -90,19 +90,6 @@ public:
   void EnterRanges() { rangeLock_.lock(); }
   void LeaveRanges() { rangeLock_.unlock(); }
 
-  // The undo of one write-back: from BeginUndo until EndUndo or Undo, every
-  // write through Handle first keeps the bytes it replaces inside the size
-  // the file had at BeginUndo, and fails (-1) when it cannot read them.
-  // Undo puts them back, newest first, cuts the file to that size and ends
-  // the recording; false when any step failed. The caller holds the table's
-  // write lock, so no other handle writes the file meanwhile.
-  void BeginUndo(int32_t handle);
-  bool Undo();
-  void EndUndo();
-  // Whether a write since BeginUndo failed because it could not read what
-  // it was about to replace.
-  bool UndoReadFailed();
-
   // The number of open handles.
   int32_t OpenCount();
   // The position of handle in the handle list; -1 when absent.
@@ -122,28 +109,15 @@ protected:
   THandle* HandleEntry(int32_t handle);
   // Binary search of the ranges by start; index is the match or the place.
   bool FindRange(int64_t start, size_t& index) const;
-  // Called by WriteData before it writes Count bytes (0: cuts) at the
-  // handle's position: keeps what they replace while an undo records.
-  // False when those bytes cannot be read. Under the state lock.
-  bool KeepForUndo(int32_t handle, int32_t count);
-
   std::recursive_mutex stateLock_;
   std::recursive_mutex rangeLock_;
   std::vector<THandle> handles_;
   std::vector<TRange> ranges_;
 
 private:
-  struct TUndo {
-    int32_t Handle;
-    int64_t Size;  // the file's size at BeginUndo
-    bool ReadFailed = false;
-    std::vector<std::pair<int64_t, std::string>> Saved;  // offset, replaced bytes; oldest first
-  };
-
   TDataEngine& engine_;
   std::string fileName_;
   int32_t lastHandle_ = 0;
-  std::unique_ptr<TUndo> undo_;
 };
 
 // Holds a base file's state lock for the guard's life (a seek and its

@@ -158,12 +158,23 @@ std::int32_t TEngineFile::ReadChecked(void* buffer, std::int32_t count, bool all
 void TEngineFile::WriteChecked(const void* buffer, std::int32_t count) {
   if (!baseFile_)
     RaiseFileError(KESTRO_WRITEERR);
+  if (capture_) {
+    TCapturedWrite write;
+    write.Offset = SeekFile(OS_SEEK_CURRENT, 0);
+    write.Cut = count == 0;
+    if (count > 0) {
+      write.Bytes.assign(static_cast<const char*>(buffer), static_cast<std::size_t>(count));
+      SeekFile(OS_SEEK_CURRENT, count);
+    }
+    capture_->push_back(std::move(write));
+    return;
+  }
   if (baseFile_->WriteData(handle_, buffer, count) != count)
     RaiseFileError(KESTRO_WRITEERR);
 }
 
 void TEngineFile::FlushToDisk() {
-  if (baseFile_)
+  if (baseFile_ && !capture_)
     baseFile_->FlushFile();
 }
 

@@ -94,6 +94,14 @@ public:
   virtual void VerifyPassword(const std::uint8_t* checkValue) = 0;
 };
 
+// A write held back by a capture (TEngineFile::SetWriteCapture): Bytes go to
+// Offset, or with Cut the file is cut at Offset.
+struct TCapturedWrite {
+  std::int64_t Offset = 0;
+  std::string Bytes;
+  bool Cut = false;
+};
+
 // One open file of a table. Failures raise EKESTROEngineError naming the
 // table (GetName) and, for the cached kinds, the database. Not copyable.
 class TEngineFile {
@@ -151,6 +159,11 @@ public:
   virtual void WriteChecked(const void* buffer, std::int32_t count);
   // Asks the OS to put the file's data on disk; the result is ignored.
   virtual void FlushToDisk();
+  // While Capture is set, WriteChecked appends each write to it (at the
+  // position, which then moves past the bytes) instead of making it, and
+  // FlushToDisk does nothing: a journaled commit makes the writes later, in
+  // its own order. Null ends the capture. The caller owns the list.
+  void SetWriteCapture(std::vector<TCapturedWrite>* capture) { capture_ = capture; }
 
   // Takes (Lock) or releases an exclusive byte-range lock; false when it
   // fails or the file is not open.
@@ -173,6 +186,7 @@ protected:
 
 private:
   TDataEngine& engine_;
+  std::vector<TCapturedWrite>* capture_ = nullptr;
   TBaseFile* baseFile_ = nullptr;
   std::int32_t handle_ = 0;
   bool isOpen_ = false;

@@ -452,26 +452,55 @@ void TDataDirectory::CommitTransaction(const TTransactionCommit& how) {
     return;
   if (IsRemote() && !how.NoRemote)
     session_.Remote().CommitTransaction(*this, how.EndTransaction, how.Flush);
+  // Every table of the transaction, from last to first.
+  std::vector<TDataTable*> tables;
   if (restricted_) {
-    for (auto it = transactionTables_.rbegin(); it != transactionTables_.rend(); ++it)
-      (*it)->CommitTableTransaction(how.Flush, how.EndTransaction);
+    tables.assign(transactionTables_.rbegin(), transactionTables_.rend());
   } else {
-    if (locks_)
-      locks_->WriteLockAll();
-    try {
-      for (auto it = tables_.rbegin(); it != tables_.rend(); ++it)
-        (*it)->CommitTableTransaction(how.Flush, how.EndTransaction);
-    } catch (...) {
-      if (locks_)
-        DropDuringUnwind([this] { locks_->WriteUnlockAll(); });
-      throw;
-    }
-    if (locks_) {
-      locks_->WriteUnlockAll();
-      if (how.EndTransaction)
-        locks_->TransUnlockAll();
-    }
+    for (auto it = tables_.rbegin(); it != tables_.rend(); ++it)
+      tables.push_back(it->get());
   }
+  std::vector<TDataTable*> taking;
+  for (TDataTable* table : tables)
+    if (!table->ReadOnly && table->InTransaction())
+      taking.push_back(table);
+  // All tables are written under their write locks at once, so that their
+  // changes reach the files as one: a posting's voucher, lines and totals
+  // are committed together or not at all.
+  std::vector<TDataTableLocks*> slots;
+  auto unlock = [this, &slots] {
+    TFirstError errors;
+    for (TDataTableLocks* slot : slots)
+      errors.Run([slot] { slot->WriteUnlock(false); });
+    slots.clear();
+    if (!restricted_ && locks_)
+      errors.Run([this] { locks_->WriteUnlockAll(); });
+    errors.Rethrow();
+  };
+  try {
+    if (!IsRemote()) {
+      if (restricted_) {
+        for (TDataTable* table : transactionTables_)  // in slot order, as every process takes them
+          if (TDataTableLocks* slot = table->Slot(); slot && !(slot->LockState() & lsWriteLocked)) {
+            slot->WriteLock(false);
+            slots.push_back(slot);
+          }
+      } else if (locks_) {
+        locks_->WriteLockAll();
+      }
+    }
+    TDataTable::CommitTransactionWrites(taking, how.Flush, how.EndTransaction);
+  } catch (...) {
+    // Nothing of the transaction reached the files: it is rolled back.
+    DropDuringUnwind(unlock);
+    DropDuringUnwind([this] { RollbackTransaction(true); });
+    throw;
+  }
+  unlock();
+  for (TDataTable* table : taking)
+    table->FinishTableCommit(how.EndTransaction);
+  if (!restricted_ && locks_ && how.EndTransaction)
+    locks_->TransUnlockAll();
   if (how.EndTransaction) {
     EndTransactionState();
     ReleaseUnusedTables();

@@ -13,8 +13,10 @@
 #include "engine/core/sessions/DataSession.h"
 #include "engine/core/tables/DirectoryContext.h"
 #include "engine/core/tables/LockFile.h"
+#include "engine/core/tables/WriteJournal.h"
 #include "engine/library/system/ByteCoding.h"
 #include "engine/library/system/CleanUp.h"
+#include "engine/library/system/OSFiles.h"
 #include "engine/library/text/Strings.h"
 
 namespace kestro {
@@ -24,42 +26,34 @@ namespace {
 constexpr std::uint32_t kInitialLockCapacity = 8192;
 constexpr std::uint8_t kBackupCompressionLevel = 6;
 
-// Records, for the life of one write-back, what it replaces in each open
-// file of the table, so that Restore can put the files back as they were.
-class TWriteBackUndo {
+// Holds the table range of a slot for a journaled write-back: while a
+// journal exists its writer keeps the range, so whoever takes it whole and
+// finds a journal knows the writer is gone. Nothing when this table object
+// holds a lock in that range already (its own write lock, a read lock, or
+// the whole directory's during an unrestricted commit).
+class TWriteBackLock {
 public:
-  explicit TWriteBackUndo(const std::vector<TBufferedFile*>& files) {
-    for (TBufferedFile* file : files)
-      if (TBaseFile* base = file->BaseFile()) {
-        base->BeginUndo(file->Handle());
-        bases_.push_back(base);
-      }
+  explicit TWriteBackLock(TDataTableLocks* slot) {
+    if (slot && (slot->LockState() & (lsReadLocked | lsWriteLocked)) == 0) {
+      slot->WriteLock(false);
+      slot_ = slot;
+    }
   }
-  ~TWriteBackUndo() {
-    for (TBaseFile* base : bases_)
-      base->EndUndo();
+  ~TWriteBackLock() {
+    if (slot_)
+      DropDuringUnwind([this] { slot_->WriteUnlock(false); });
   }
-  TWriteBackUndo(const TWriteBackUndo&) = delete;
-  TWriteBackUndo& operator=(const TWriteBackUndo&) = delete;
+  TWriteBackLock(const TWriteBackLock&) = delete;
+  TWriteBackLock& operator=(const TWriteBackLock&) = delete;
 
-  // Whether the write-back failed at reading what it was about to replace.
-  bool ReadFailed() const {
-    for (TBaseFile* base : bases_)
-      if (base->UndoReadFailed())
-        return true;
-    return false;
-  }
-
-  // False when some file could not be put back (its disk fails on).
-  bool Restore() {
-    bool ok = true;
-    for (TBaseFile* base : bases_)
-      ok = base->Undo() && ok;
-    return ok;
+  // Gives the lock back, raising when that fails.
+  void Release() {
+    if (slot_)
+      std::exchange(slot_, nullptr)->WriteUnlock(false);
   }
 
 private:
-  std::vector<TBaseFile*> bases_;
+  TDataTableLocks* slot_ = nullptr;
 };
 
 // The text index over Fields' field numbers, as slot 31 always holds it.
@@ -183,6 +177,7 @@ void TDataTable::OpenFiles(bool noCount, bool verify) {
   filesOpen_ = true;
   try {
     SetFileNames(true);
+    RecoverAtOpen();
     dataFile_->Open();
     indexFile_->Encrypted = dataFile_->GetEncrypted();
     indexFile_->SetPageSize(dataFile_->GetIndexPageSize());
@@ -368,6 +363,12 @@ void TDataTable::CreateFiles(const TTableCreation& creation) {
       password_.Clear();
     }
     dataFile_->MakeFile();
+    journalPending_ = false;
+    journalName_ = Temporary || directory_.IsMemory() ? std::string() : JournalNameFor(dataFile_->FileName);
+    // A new table has nothing to roll back: a journal left under its name
+    // belongs to a table that is gone.
+    if (!journalName_.empty() && JournalExists(journalName_))
+      engine_.DeleteBaseFile(journalName_, false);
     dataFile_->SetTableProperties(properties);
     dataFile_->SetFieldDefinitions(creation.Fields);
     dataFile_->WriteHeader(true);
@@ -415,11 +416,16 @@ void TDataTable::DeleteFiles() {
   if (IsRemote())
     return;
   SetFileNames(false);
+  // A journal of the table goes with it: a new table of the name must not
+  // be rolled back to the old one's bytes.
+  const std::string journal = Temporary || directory_.IsMemory() ? std::string() : JournalNameFor(dataFile_->FileName);
   dataFile_->DropFile();
   if (indexFile_->FileExists())
     indexFile_->DropFile();
   if (blobFile_->FileExists())
     blobFile_->DropFile();
+  if (!journal.empty() && JournalExists(journal))
+    engine_.DeleteBaseFile(journal, false);
 }
 
 // ---------------------------------------------------------------------------
@@ -687,8 +693,12 @@ void TDataTable::RestoreIndexFile(TDirectoryContext& target, bool noRestore, boo
 bool TDataTable::CheckForChanges() {
   if (!filesOpen_ || IsRemote() || !dataFile_->IsOpen())
     return false;
-  if (!dataFile_->HeaderChanged())
+  if (!dataFile_->HeaderChanged() && !journalPending_)
     return false;
+  // A writer that died part-way moved the counter first: its journal goes
+  // back in before anything of the table is read.
+  if (RecoverHotJournal())
+    dataFile_->ReadHeader();
   dataFile_->FreeAllBuffers();
   if (indexFile_->IsOpen()) {
     indexFile_->ReadHeader();
@@ -733,6 +743,17 @@ void TDataTable::WriteBuffers(const TBufferWrite& how) {
     MarkHeadersChanged({.Data = how.ForceDataHeader, .Index = how.ForceIndexHeader, .Blob = how.ForceBlobHeader});
     return;
   }
+  if (!Journaled()) {
+    WriteBuffersNow(how);
+    return;
+  }
+  TWriteBackLock lock(slot_);
+  TDataTable* self = this;
+  CommitTables(std::span<TDataTable* const>(&self, 1), how);
+  lock.Release();
+}
+
+void TDataTable::WriteBuffersNow(const TBufferWrite& how) {
   const bool flushNow = how.Flush || ForceBufferFlush();
   // One file: its blocks in runs, its header when it moved or is forced,
   // its definitions when they changed. Returns whether the header went out.
@@ -759,6 +780,156 @@ void TDataTable::WriteBuffers(const TBufferWrite& how) {
     dataFile_->WriteHeader(true);
     if (flushNow)
       dataFile_->FlushToDisk();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Journaled commits
+
+bool TDataTable::Journaled() const { return !Temporary && !directory_.IsMemory() && !journalName_.empty(); }
+
+std::string TDataTable::JournalNameFor(const std::string& dataFileName) {
+  // Named after the data file as it is on disk, so that every process finds
+  // the same journal whatever case it gave the table name in.
+  const std::string onDisk = ResolveFileName(dataFileName);
+  const std::size_t slash = onDisk.find_last_of('/');
+  const std::size_t dot = onDisk.find_last_of('.');
+  const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? onDisk.substr(0, dot) : onDisk;
+  return stem + kJournalExtension;
+}
+
+std::array<std::string, 3> TDataTable::JournalFileNames() const {
+  return {dataFile_->FileName, indexFile_->FileName, HasBlobFields() ? blobFile_->FileName : std::string()};
+}
+
+void TDataTable::RecoverAtOpen() {
+  journalPending_ = false;
+  journalName_.clear();
+  if (Temporary || directory_.IsMemory())
+    return;
+  journalName_ = JournalNameFor(dataFile_->FileName);
+  if (ReadOnly || !JournalExists(journalName_))
+    return;
+  // The data file is claimed first with the table's own share: a process
+  // that has the table exclusively (and so takes no slot locks) may be
+  // writing, and then the claim fails as the open below would.
+  TEngineFile claim(engine_);
+  claim.FileName = dataFile_->FileName;
+  claim.Exclusive = Exclusive;
+  try {
+    claim.Open();
+  } catch (const EKESTROEngineError&) {
+    return;
+  }
+  try {
+    // The BLOB file's name is known before its header says whether the
+    // table has BLOB fields: a journal only names files its commit wrote.
+    const std::array<std::string, 3> names{dataFile_->FileName, indexFile_->FileName, blobFile_->FileName};
+    TDataDirectoryLocks* locks = directory_.Locks();
+    TWriteBackLock lock(locks ? locks->GetTableLocks(name_) : nullptr);
+    RecoverJournal(engine_, journalName_, names);
+    lock.Release();
+  } catch (...) {
+    claim.Close();
+    throw;
+  }
+  claim.Close();
+}
+
+bool TDataTable::RecoverHotJournal() {
+  if (!Journaled() || ReadOnly || (!journalPending_ && !JournalExists(journalName_)))
+    return false;
+  // Rolling back needs the whole table range: a read lock of this object
+  // gives way for the time of it.
+  const bool readLocked = slot_ && (slot_->LockState() & lsReadLocked) != 0;
+  if (readLocked)
+    slot_->ReadUnlock();
+  TJournalRecovery result = TJournalRecovery::None;
+  try {
+    TWriteBackLock lock(slot_);
+    result = RecoverJournal(engine_, journalName_, JournalFileNames());
+    journalPending_ = false;
+    lock.Release();
+  } catch (...) {
+    if (readLocked)
+      DropDuringUnwind([this] { slot_->ReadLock(); });
+    throw;
+  }
+  if (readLocked)
+    slot_->ReadLock();
+  return result == TJournalRecovery::RolledBack;
+}
+
+void TDataTable::CaptureWriteBack(const TBufferWrite& how, TTableWriteSet& set) {
+  set.JournalName = journalName_;
+  TBufferedFile* files[3] = {dataFile_.get(), indexFile_.get(), blobFile_.get()};
+  for (std::size_t k = 0; k < 3; ++k)
+    if (files[k]->IsOpen() && (k < 2 || HasBlobFields())) {
+      set.Files[k] = files[k];
+      files[k]->SetWriteCapture(&set.Writes[k]);
+    }
+  auto endCapture = [&files] {
+    for (TBufferedFile* file : files)
+      file->SetWriteCapture(nullptr);
+  };
+  try {
+    WriteBuffersNow(how);
+  } catch (...) {
+    endCapture();
+    throw;
+  }
+  endCapture();
+}
+
+void TDataTable::AfterFailedCommit(bool journalLeft) {
+  // The cache thinks its buffers written: drop them, and read the headers
+  // of the files as they are again. A journal the failed commit could not
+  // roll back itself is tried once more now, and before the next read or
+  // write-back otherwise.
+  if (journalLeft) {
+    journalPending_ = true;
+    DropDuringUnwind([this] {
+      RecoverJournal(engine_, journalName_, JournalFileNames());
+      journalPending_ = false;
+    });
+  }
+  DropDuringUnwind([this] { DiscardBuffers({.Trim = true, .RereadHeaders = !journalPending_}); });
+}
+
+void TDataTable::CommitTables(std::span<TDataTable* const> tables, const TBufferWrite& how) {
+  std::vector<TDataTable*> journaled;
+  std::vector<TTableWriteSet> sets;
+  bool flush = how.Flush;
+  TJournalCommit commit;
+  for (TDataTable* table : tables) {
+    if (table->ReadOnly || table->IsRemote())
+      continue;
+    if (!table->Journaled()) {
+      table->WriteBuffersNow(how);
+      continue;
+    }
+    // A journal left by a failed commit of this process goes back first.
+    if (table->journalPending_ || JournalExists(table->journalName_)) {
+      RecoverJournal(table->engine_, table->journalName_, table->JournalFileNames());
+      table->journalPending_ = false;
+    }
+    journaled.push_back(table);
+    flush = flush || table->ForceBufferFlush();
+    commit.Path = table->directory_.GetPath();
+  }
+  if (journaled.empty())
+    return;
+  sets.resize(journaled.size());
+  TJournalFailure failure;
+  try {
+    for (std::size_t i = 0; i < journaled.size(); ++i)
+      journaled[i]->CaptureWriteBack(how, sets[i]);
+    commit.Flush = flush;
+    CommitWriteSets(journaled.front()->engine_, sets, commit, failure);
+  } catch (...) {
+    for (TDataTable* table : journaled)
+      table->AfterFailedCommit(failure.JournalsLeft);
+    throw;
   }
 }
 
@@ -1031,21 +1202,10 @@ void TDataTable::EndImplicitEdit(bool commit) {
     return;
   implicitEdit_ = false;
   if (commit) {
-    TWriteBackUndo undo(OpenFileList());
-    try {
-      WriteBuffers({.Trim = true});
-      return;
-    } catch (...) {
-      // A write-back that failed half way would leave a record without its
-      // keys or a count without its record: what it wrote goes back, and
-      // the cache drops what it holds so that memory and disk agree again.
-      const bool readFailed = undo.ReadFailed();
-      undo.Restore();
-      DropDuringUnwind([this] { DiscardBuffers({.Trim = true, .RereadHeaders = true}); });
-      if (readFailed)
-        Raise(KESTRO_READERR);
-      throw;
-    }
+    // Whole or not at all: a failed write-back leaves the files as they
+    // were and drops the cache, so that memory and disk agree again.
+    WriteBuffers({.Trim = true});
+    return;
   }
   DiscardBuffers({.Trim = true, .RereadHeaders = true});
 }
@@ -1067,53 +1227,47 @@ void TDataTable::CommitTableTransaction(bool flush, bool endTransaction) {
     return;
   const bool local = !IsRemote();
   TDataTableLocks* slot = local && directory_.RestrictedTransaction() ? slot_ : nullptr;
-  if (!endTransaction) {
-    // Write the changes and stay in the transaction.
-    inTransaction_ = false;
-    try {
-      if (slot) {
-        slot->WriteLock(false);
-        try {
-          WriteBuffers({.Flush = flush});
-        } catch (...) {
-          DropDuringUnwind([slot] { slot->WriteUnlock(false); });
-          throw;
-        }
-        slot->WriteUnlock(false);
-      } else if (local) {
-        WriteBuffers({.Flush = flush});
-      }
-    } catch (...) {
-      inTransaction_ = true;
-      throw;
-    }
-    inTransaction_ = true;
-  } else {
-    inTransaction_ = false;
-    if (slot) {
-      try {
-        slot->WriteLock(false);
-      } catch (...) {
-        inTransaction_ = true;
-        throw;
-      }
-      try {
-        WriteBuffers({.Trim = true, .Flush = flush});
-      } catch (...) {
-        DropDuringUnwind([slot] { slot->WriteUnlock(false); });
-        if (!tableLockTransByte_)
-          DropDuringUnwind([slot] { slot->TransUnlock(); });
-        throw;
-      }
-      slot->WriteUnlock(false);
-      // A table lock still held (or kept until now) keeps its byte: the
-      // kept one goes with it below.
-      if (!tableLockTransByte_)
-        slot->TransUnlock();
-    } else if (local) {
-      WriteBuffers({.Trim = true, .Flush = flush});
-    }
+  if (slot)
+    slot->WriteLock(false);
+  try {
+    TDataTable* self = this;
+    CommitTransactionWrites(std::span<TDataTable* const>(&self, 1), flush, endTransaction);
+  } catch (...) {
+    if (slot)
+      DropDuringUnwind([slot] { slot->WriteUnlock(false); });
+    throw;
   }
+  if (slot)
+    slot->WriteUnlock(false);
+  FinishTableCommit(endTransaction);
+}
+
+void TDataTable::CommitTransactionWrites(std::span<TDataTable* const> tables, bool flush, bool endTransaction) {
+  std::vector<TDataTable*> taking;
+  for (TDataTable* table : tables)
+    if (!table->ReadOnly && table->inTransaction_) {
+      table->inTransaction_ = false;
+      taking.push_back(table);
+    }
+  try {
+    CommitTables(taking, {.Trim = endTransaction, .Flush = flush});
+  } catch (...) {
+    // The transaction is still running (its buffers dropped): the caller
+    // rolls it back.
+    for (TDataTable* table : taking)
+      table->inTransaction_ = true;
+    throw;
+  }
+  for (TDataTable* table : taking)
+    table->inTransaction_ = !endTransaction;
+}
+
+void TDataTable::FinishTableCommit(bool endTransaction) {
+  if (ReadOnly)
+    return;
+  // A table lock still held keeps the transaction byte: it goes with the lock.
+  if (endTransaction && !IsRemote() && directory_.RestrictedTransaction() && slot_ && !tableLockTransByte_)
+    slot_->TransUnlock();
   UnlockAllRecords(true);
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <array>
 #include <memory>
 #include <span>
 #include <string>
@@ -33,6 +34,7 @@ class TDataTableLocks;
 class TDirectoryContext;
 class TRemoteHandler;
 class TSessionContext;
+struct TTableWriteSet;
 
 // What a new table is made of (CreateFiles).
 struct TTableCreation {
@@ -280,9 +282,36 @@ public:
   // Drops every change of the transaction with the buffers and re-reads the
   // headers, then releases the kept locks.
   void RollbackTableTransaction();
-  // Writes the transaction's changes under the table's write lock. Without
-  // EndTransaction the transaction and its locks go on.
+  // Writes the transaction's changes under the table's write lock, whole or
+  // not at all (CommitTables). Without EndTransaction the transaction and
+  // its locks go on. On failure the files hold what they held before, the
+  // buffers are dropped and the table stays in the transaction for the
+  // caller to roll back.
   void CommitTableTransaction(bool flush, bool endTransaction);
+  // The write part of CommitTableTransaction for several tables of one
+  // directory at once, all of them or none: the caller holds their write
+  // locks. Tables not in a transaction are skipped.
+  static void CommitTransactionWrites(std::span<TDataTable* const> tables, bool flush, bool endTransaction);
+  // The rest of an ending or continuing commit once its writes are made:
+  // the restricted transaction's byte (when ending) and the kept locks.
+  void FinishTableCommit(bool endTransaction);
+
+  // --- Journaled write-backs ----------------------------------------------------
+
+  // Writes back the tables' buffers as WriteBuffers(How) does, all of them
+  // or none, through one journal (WriteJournal.h). The caller holds each
+  // table's write lock or has it exclusively. In-memory and temporary
+  // tables write directly. On failure every journaled table's files hold
+  // what they held before, its buffers are dropped and its headers re-read,
+  // and the error passes on.
+  static void CommitTables(std::span<TDataTable* const> tables, const TBufferWrite& how);
+  // Rolls back a hot journal of the table, taking the table's whole range
+  // for it (a read lock of this object gives way meanwhile); true when it
+  // put old bytes back. Raises when the files cannot be put back.
+  bool RecoverHotJournal();
+  // The journal's full name; empty while closed and for in-memory and
+  // temporary tables, which keep none.
+  const std::string& JournalName() const { return journalName_; }
 
   // --- Password ---------------------------------------------------------------
 
@@ -335,6 +364,15 @@ private:
   void ReleaseTableLock();
   // The buffered files that are open, in the order data, index, BLOB.
   std::vector<TBufferedFile*> OpenFileList();
+  // WriteBuffers outside a transaction, without journal.
+  void WriteBuffersNow(const TBufferWrite& how);
+  bool Journaled() const;
+  static std::string JournalNameFor(const std::string& dataFileName);
+  std::array<std::string, 3> JournalFileNames() const;
+  // Names the journal and rolls back a hot one before any file is read.
+  void RecoverAtOpen();
+  void CaptureWriteBack(const TBufferWrite& how, TTableWriteSet& set);
+  void AfterFailedCommit(bool journalLeft);
 
   TDataEngine& engine_;
   TDirectoryContext& directory_;
@@ -358,6 +396,9 @@ private:
   bool inTransaction_ = false;
   bool implicitEdit_ = false;
   bool filesWritten_ = false;
+  std::string journalName_;
+  // A failed commit left its journal: it goes back before the next read.
+  bool journalPending_ = false;
   TDataPassword password_;
 };
 

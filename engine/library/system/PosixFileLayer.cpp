@@ -236,7 +236,11 @@ TOSHandle TPosixFileLayer::Create(const std::string& fileName, bool /*temporary*
     SetLastOSError(IsConflict(error) ? EACCES : error);
     return INVALID_OS_HANDLE;
   }
-  if (ftruncate(fd, 0) != 0) {
+  // A file that is empty already is not cut: on some file systems a cut to
+  // nothing makes the next close start writing the file out at once, which
+  // a short-lived file (a commit's journal) must not pay for.
+  struct stat opened {};
+  if ((fstat(fd, &opened) != 0 || opened.st_size != 0) && ftruncate(fd, 0) != 0) {
     SetLastOSError(errno);
     return INVALID_OS_HANDLE;
   }

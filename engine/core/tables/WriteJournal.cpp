@@ -1,0 +1,600 @@
+// The rollback journal of a commit: what the write-back will replace goes to
+// disk first, the table files follow, and deleting the journal (or, for a
+// commit over several tables, their master journal) is the commit point.
+//
+// Table journal "<table>.jnl", beside the table's files (integers
+// little-endian):
+//
+// | Offset | Width | Field                                                     |
+// |--------|-------|-----------------------------------------------------------|
+// | 0      | 8     | signature "KJOURNL1"                                      |
+// | 8      | 8     | L, the journal's whole length, check value included      |
+// | 16     | 4     | E, the number of entries                                  |
+// | 20     | 1     | M, length of the master journal's file name (0: none)     |
+// | 21     | M     | the master journal's file name, without folder            |
+// | 21 + M | ...   | E entries, each:                                          |
+// |        | 1     |   file: 0 data, 1 index, 2 BLOB                           |
+// |        | 1     |   kind: 0 the file's old length, 1 old bytes              |
+// |        | 8     |   kind 0: the old length; kind 1: offset of the bytes     |
+// |        | 4     |   n, the number of old bytes (0 for kind 0)               |
+// |        | n     |   the old bytes                                           |
+// | L - 4  | 4     | CRC-32 of bytes 0 to L - 5                                |
+//
+// Master journal "<random hex>.jnm", in the directory of the tables:
+//
+// | Offset | Width | Field                                                     |
+// |--------|-------|-----------------------------------------------------------|
+// | 0      | 8     | signature "KJMASTR1"                                      |
+// | 8      | 8     | L, the master's whole length, check value included       |
+// | 16     | 4     | T, the number of table journals                           |
+// | 20     | ...   | T names: a length byte, then the journal's file name      |
+// | L - 4  | 4     | CRC-32 of bytes 0 to L - 5                                |
+//
+// A journal whose length is not L, whose check value fails or whose entries
+// do not fill it exactly was cut short or damaged before any table byte was
+// written: it is discarded. A table journal that names a master which no
+// longer exists belongs to a commit that completed: it is only deleted.
+#include "engine/core/tables/WriteJournal.h"
+
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <string_view>
+
+#include "engine/components/EngineError.h"
+#include "engine/core/engine/DataEngine.h"
+#include "engine/core/engine/EngineErrors.h"
+#include "engine/library/system/ByteCoding.h"
+#include "engine/library/system/CleanUp.h"
+
+namespace kestro {
+
+namespace {
+
+constexpr std::string_view kTableSignature = "KJOURNL1";
+constexpr std::string_view kMasterSignature = "KJMASTR1";
+constexpr std::size_t kTableHeaderSize = 21;
+constexpr std::size_t kMasterHeaderSize = 20;
+constexpr std::size_t kEntryHeaderSize = 14;
+constexpr std::size_t kCheckSize = 4;
+constexpr std::uint8_t kEntryLength = 0;
+constexpr std::uint8_t kEntryBytes = 1;
+// Journals are written and read in pieces of at most this many bytes.
+constexpr std::int64_t kTransferPiece = std::int64_t{1} << 24;
+
+std::uint32_t CheckValue(const std::string& image, std::size_t length) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  std::size_t done = 0;
+  while (done < length) {
+    const std::size_t piece = std::min<std::size_t>(length - done, std::numeric_limits<uInt>::max());
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(image.data() + done), static_cast<uInt>(piece));
+    done += piece;
+  }
+  return static_cast<std::uint32_t>(crc);
+}
+
+template <TByteCodable T>
+void Append(std::string& image, T value) {
+  char bytes[sizeof(T)];
+  StoreLE(bytes, value);
+  image.append(bytes, sizeof(T));
+}
+
+// Fills in L and appends the check value.
+void Seal(std::string& image) {
+  StoreLE<std::int64_t>(image.data() + 8, static_cast<std::int64_t>(image.size() + kCheckSize));
+  Append<std::uint32_t>(image, CheckValue(image, image.size()));
+}
+
+std::string FolderOf(const std::string& name) {
+  const std::size_t slash = name.find_last_of('/');
+  return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
+
+std::string BareName(const std::string& name) {
+  const std::size_t slash = name.find_last_of('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+// A bare file name a journal may name: no folder, no way up, not empty.
+bool IsBareName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\\') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+// What a table journal says, once checked whole.
+struct TJournalEntry {
+  std::uint8_t File;
+  std::uint8_t Kind;
+  std::int64_t Value;  // old length, or offset of the bytes
+  std::size_t At;      // where the old bytes start in the image
+  std::uint32_t Count;
+};
+
+struct TJournalImage {
+  std::string Master;
+  std::vector<TJournalEntry> Entries;
+};
+
+// False for anything but a whole, sound table journal.
+bool ParseTableJournal(const std::string& image, TJournalImage& parsed) {
+  if (image.size() < kTableHeaderSize + kCheckSize || image.compare(0, 8, kTableSignature) != 0)
+    return false;
+  if (LoadLE<std::int64_t>(image.data() + 8) != static_cast<std::int64_t>(image.size()))
+    return false;
+  const std::size_t body = image.size() - kCheckSize;
+  if (LoadLE<std::uint32_t>(image.data() + body) != CheckValue(image, body))
+    return false;
+  const std::uint32_t count = LoadLE<std::uint32_t>(image.data() + 16);
+  const std::size_t masterLength = static_cast<std::uint8_t>(image[20]);
+  std::size_t at = kTableHeaderSize + masterLength;
+  if (at > body)
+    return false;
+  parsed.Master = image.substr(kTableHeaderSize, masterLength);
+  if (masterLength > 0 && !IsBareName(parsed.Master))
+    return false;
+  parsed.Entries.clear();
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (body - at < kEntryHeaderSize)
+      return false;
+    TJournalEntry entry{};
+    entry.File = static_cast<std::uint8_t>(image[at]);
+    entry.Kind = static_cast<std::uint8_t>(image[at + 1]);
+    entry.Value = LoadLE<std::int64_t>(image.data() + at + 2);
+    entry.Count = LoadLE<std::uint32_t>(image.data() + at + 10);
+    at += kEntryHeaderSize;
+    entry.At = at;
+    if (entry.File > 2 || entry.Kind > kEntryBytes || entry.Value < 0)
+      return false;
+    if (entry.Kind == kEntryLength ? entry.Count != 0 : body - at < entry.Count)
+      return false;
+    if (entry.Kind == kEntryBytes &&
+        entry.Value > std::numeric_limits<std::int64_t>::max() - static_cast<std::int64_t>(entry.Count))
+      return false;
+    at += entry.Count;
+    parsed.Entries.push_back(entry);
+  }
+  return at == body;
+}
+
+// The names a sound master journal lists; false for anything else.
+bool ParseMasterJournal(const std::string& image, std::vector<std::string>& names) {
+  if (image.size() < kMasterHeaderSize + kCheckSize || image.compare(0, 8, kMasterSignature) != 0)
+    return false;
+  if (LoadLE<std::int64_t>(image.data() + 8) != static_cast<std::int64_t>(image.size()))
+    return false;
+  const std::size_t body = image.size() - kCheckSize;
+  if (LoadLE<std::uint32_t>(image.data() + body) != CheckValue(image, body))
+    return false;
+  const std::uint32_t count = LoadLE<std::uint32_t>(image.data() + 16);
+  std::size_t at = kMasterHeaderSize;
+  names.clear();
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (at >= body)
+      return false;
+    const std::size_t length = static_cast<std::uint8_t>(image[at]);
+    if (body - at - 1 < length)
+      return false;
+    names.push_back(image.substr(at + 1, length));
+    if (!IsBareName(names.back()))
+      return false;
+    at += 1 + length;
+  }
+  return at == body;
+}
+
+// The error names of a failure of file Name.
+TEngineErrorContext FileContext(const std::string& name) {
+  TEngineErrorContext context;
+  context.TableName = name;
+  return context;
+}
+
+// Closes a file when the scope ends, however it ends.
+class TCloseOnExit {
+public:
+  explicit TCloseOnExit(TEngineFile& file) : file_(file) {}
+  ~TCloseOnExit() { file_.Close(); }
+  TCloseOnExit(const TCloseOnExit&) = delete;
+  TCloseOnExit& operator=(const TCloseOnExit&) = delete;
+
+private:
+  TEngineFile& file_;
+};
+
+// Reads the whole file Name; false when it cannot be opened or read.
+bool ReadWholeFile(TDataEngine& engine, const std::string& name, std::string& image) {
+  TEngineFile file(engine);
+  file.FileName = name;
+  file.ReadOnly = true;
+  try {
+    file.Open();
+    const std::int64_t size = file.GetFileSize();
+    image.assign(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)), '\0');
+    TEngineFileGuard guard(file);
+    file.SeekFile(OS_SEEK_BEGIN, 0);
+    for (std::int64_t done = 0; done < size;) {
+      const auto piece = static_cast<std::int32_t>(std::min(size - done, kTransferPiece));
+      file.ReadChecked(image.data() + done, piece, false);
+      done += piece;
+    }
+  } catch (const EKESTROEngineError&) {
+    file.Close();
+    return false;
+  }
+  file.Close();
+  return true;
+}
+
+// Makes the file Name hold Image, flushed when asked. Raises on failure.
+void WriteWholeFile(TDataEngine& engine, const std::string& name, const std::string& image, bool flush) {
+  TEngineFile file(engine);
+  file.FileName = name;
+  TCloseOnExit closer(file);
+  file.MakeFile();
+  TEngineFileGuard guard(file);
+  file.SeekFile(OS_SEEK_BEGIN, 0);
+  for (std::size_t done = 0; done < image.size();) {
+    const auto piece = static_cast<std::int32_t>(std::min<std::int64_t>(image.size() - done, kTransferPiece));
+    file.WriteChecked(image.data() + done, piece);
+    done += static_cast<std::size_t>(piece);
+  }
+  if (flush && !file.BaseFile()->FlushFile())
+    engine.RaiseError(KESTRO_WRITEERR, FileContext(name));
+}
+
+// Deletes the file Name; false when it is there and stays.
+bool DeleteJournalFile(TDataEngine& engine, const std::string& name) {
+  return engine.DeleteBaseFile(name, false) >= 0 || !JournalExists(name);
+}
+
+// The old state of one set: the journal image, and for each file its old
+// length and the old bytes of every region the writes will touch.
+struct TOldState {
+  struct TRegion {
+    std::uint8_t File;
+    std::int64_t Offset;
+    std::string Bytes;
+  };
+  std::array<std::int64_t, 3> Lengths{-1, -1, -1};
+  std::vector<TRegion> Regions;
+};
+
+void ReadRegion(TEngineFile& file, std::int64_t offset, std::int64_t length, std::string& bytes) {
+  bytes.assign(static_cast<std::size_t>(length), '\0');
+  TEngineFileGuard guard(file);
+  file.SeekFile(OS_SEEK_BEGIN, offset);
+  for (std::int64_t done = 0; done < length;) {
+    const auto piece = static_cast<std::int32_t>(std::min(length - done, kTransferPiece));
+    file.ReadChecked(bytes.data() + done, piece, false);
+    done += piece;
+  }
+}
+
+TOldState ReadOldState(const TTableWriteSet& set) {
+  TOldState old;
+  for (std::uint8_t k = 0; k < 3; ++k) {
+    if (set.Writes[k].empty() || !set.Files[k])
+      continue;
+    TEngineFile& file = *set.Files[k];
+    const std::int64_t length = file.GetFileSize();
+    old.Lengths[k] = length;
+    for (const TCapturedWrite& write : set.Writes[k]) {
+      const std::int64_t end =
+          write.Cut ? length : std::min<std::int64_t>(length, write.Offset + static_cast<std::int64_t>(write.Bytes.size()));
+      if (write.Offset >= end)
+        continue;  // only new bytes: the old length cuts them off again
+      TOldState::TRegion region{k, write.Offset, {}};
+      ReadRegion(file, write.Offset, end - write.Offset, region.Bytes);
+      old.Regions.push_back(std::move(region));
+    }
+  }
+  return old;
+}
+
+std::string TableJournalImage(const TOldState& old, const std::string& master) {
+  std::string image(kTableSignature);
+  Append<std::int64_t>(image, 0);  // L, sealed last
+  std::uint32_t count = 0;
+  for (std::int64_t length : old.Lengths)
+    count += length >= 0 ? 1 : 0;
+  count += static_cast<std::uint32_t>(old.Regions.size());
+  Append<std::uint32_t>(image, count);
+  Append<std::uint8_t>(image, static_cast<std::uint8_t>(master.size()));
+  image += master;
+  for (std::uint8_t k = 0; k < 3; ++k) {
+    if (old.Lengths[k] < 0)
+      continue;
+    Append<std::uint8_t>(image, k);
+    Append<std::uint8_t>(image, kEntryLength);
+    Append<std::int64_t>(image, old.Lengths[k]);
+    Append<std::uint32_t>(image, 0);
+  }
+  for (const TOldState::TRegion& region : old.Regions) {
+    Append<std::uint8_t>(image, region.File);
+    Append<std::uint8_t>(image, kEntryBytes);
+    Append<std::int64_t>(image, region.Offset);
+    Append<std::uint32_t>(image, static_cast<std::uint32_t>(region.Bytes.size()));
+    image += region.Bytes;
+  }
+  Seal(image);
+  return image;
+}
+
+std::string MasterJournalImage(const std::vector<std::string>& journals) {
+  std::string image(kMasterSignature);
+  Append<std::int64_t>(image, 0);
+  Append<std::uint32_t>(image, static_cast<std::uint32_t>(journals.size()));
+  for (const std::string& journal : journals) {
+    Append<std::uint8_t>(image, static_cast<std::uint8_t>(journal.size()));
+    image += journal;
+  }
+  Seal(image);
+  return image;
+}
+
+// Writes Bytes at Offset of File, or cuts it there; false on failure.
+bool WriteAt(TEngineFile& file, std::int64_t offset, const char* bytes, std::int64_t length, bool cut) {
+  TBaseFile* base = file.BaseFile();
+  if (!base)
+    return false;
+  TBaseFileGuard guard(base);
+  if (base->Seek(file.Handle(), OS_SEEK_BEGIN, offset) != offset)
+    return false;
+  if (cut)
+    return base->WriteData(file.Handle(), nullptr, 0) == 0;
+  for (std::int64_t done = 0; done < length;) {
+    const auto piece = static_cast<std::int32_t>(std::min(length - done, kTransferPiece));
+    if (base->WriteData(file.Handle(), bytes + done, piece) != piece)
+      return false;
+    done += piece;
+  }
+  return true;
+}
+
+// Puts the old bytes and lengths back into the set's files; false when any
+// step failed.
+bool RestoreOldState(const TTableWriteSet& set, const TOldState& old, bool flush) {
+  bool ok = true;
+  for (auto it = old.Regions.rbegin(); it != old.Regions.rend(); ++it)
+    ok = WriteAt(*set.Files[it->File], it->Offset, it->Bytes.data(), static_cast<std::int64_t>(it->Bytes.size()),
+                 false) &&
+         ok;
+  for (std::uint8_t k = 0; k < 3; ++k) {
+    if (old.Lengths[k] < 0)
+      continue;
+    TEngineFile& file = *set.Files[k];
+    if (file.GetFileSize() > old.Lengths[k])
+      ok = WriteAt(file, old.Lengths[k], nullptr, 0, true) && ok;
+    if (flush)
+      ok = file.BaseFile() && file.BaseFile()->FlushFile() && ok;
+  }
+  return ok;
+}
+
+// The writes of one file in the order they are made: the data header first,
+// so that a reader that comes after a writer died always sees the change
+// counter move and looks for the journal before it reads anything.
+std::vector<const TCapturedWrite*> WriteOrder(const std::vector<TCapturedWrite>& writes, bool dataFile) {
+  std::vector<const TCapturedWrite*> order;
+  order.reserve(writes.size());
+  for (const TCapturedWrite& write : writes)
+    order.push_back(&write);
+  if (dataFile) {
+    auto header = std::find_if(order.begin(), order.end(), [](const TCapturedWrite* w) { return w->Offset == 0 && !w->Cut; });
+    if (header != order.end())
+      std::rotate(order.begin(), header, header + 1);
+  }
+  return order;
+}
+
+void RaiseWrite(TDataEngine& engine, const TEngineFile& file) {
+  engine.RaiseError(KESTRO_WRITEERR, FileContext(file.GetName()));
+}
+
+void ApplyWrites(TDataEngine& engine, const TTableWriteSet& set, bool flush) {
+  for (std::uint8_t k = 0; k < 3; ++k) {
+    if (set.Writes[k].empty())
+      continue;
+    TEngineFile& file = *set.Files[k];
+    for (const TCapturedWrite* write : WriteOrder(set.Writes[k], k == 0))
+      if (!WriteAt(file, write->Offset, write->Bytes.data(), static_cast<std::int64_t>(write->Bytes.size()),
+                   write->Cut))
+        RaiseWrite(engine, file);
+    if (flush && !file.BaseFile()->FlushFile())
+      RaiseWrite(engine, file);
+  }
+}
+
+std::string NewMasterName(TDataEngine& engine) {
+  char name[40];
+  std::snprintf(name, sizeof name, "%08x%08x%s", engine.Random(0xFFFFFFFFu), engine.Random(0xFFFFFFFFu),
+                kMasterJournalExtension);
+  return name;
+}
+
+// A table journal's master is gone when it names one that does not exist.
+bool MasterGone(const std::string& journalName, const std::string& master) {
+  return !master.empty() && !JournalExists(FolderOf(journalName) + master);
+}
+
+// After a rollback: the master goes when none of the journals it lists is
+// left, so that no table of its commit can take a rolled-back sibling for a
+// completed commit.
+void DropMasterWhenUnused(TDataEngine& engine, const std::string& folder, const std::string& master) {
+  std::string image;
+  std::vector<std::string> journals;
+  const std::string masterName = folder + master;
+  if (!ReadWholeFile(engine, masterName, image))
+    return;
+  if (ParseMasterJournal(image, journals))
+    for (const std::string& journal : journals)
+      if (JournalExists(folder + journal))
+        return;
+  DeleteJournalFile(engine, masterName);
+}
+
+}  // namespace
+
+bool JournalExists(const std::string& name) {
+  struct stat info {};
+  return ::stat(name.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+void CommitWriteSets(TDataEngine& engine, std::vector<TTableWriteSet>& sets, const TJournalCommit& how,
+                     TJournalFailure& failure) {
+  failure = {};
+  std::vector<TTableWriteSet*> written;
+  for (TTableWriteSet& set : sets)
+    if (!set.Empty())
+      written.push_back(&set);
+  if (written.empty())
+    return;
+
+  std::vector<TOldState> old;
+  old.reserve(written.size());
+  for (TTableWriteSet* set : written)
+    old.push_back(ReadOldState(*set));
+
+  // The journals: nothing of the tables is touched until they are all on disk.
+  std::string master;
+  std::string masterName;
+  std::vector<std::string> made;
+  auto dropJournals = [&] {
+    for (const std::string& journal : made)
+      DeleteJournalFile(engine, journal);
+    if (!masterName.empty())
+      DeleteJournalFile(engine, masterName);
+  };
+  try {
+    if (written.size() > 1) {
+      master = NewMasterName(engine);
+      masterName = how.Path + master;
+      std::vector<std::string> journals;
+      for (TTableWriteSet* set : written)
+        journals.push_back(BareName(set->JournalName));
+      WriteWholeFile(engine, masterName, MasterJournalImage(journals), how.Flush);
+    }
+    for (std::size_t i = 0; i < written.size(); ++i) {
+      made.push_back(written[i]->JournalName);
+      WriteWholeFile(engine, written[i]->JournalName, TableJournalImage(old[i], master), how.Flush);
+    }
+  } catch (...) {
+    DropDuringUnwind(dropJournals);
+    throw;
+  }
+
+  try {
+    for (TTableWriteSet* set : written)
+      ApplyWrites(engine, *set, how.Flush);
+    // The commit point.
+    const std::string& point = masterName.empty() ? written.front()->JournalName : masterName;
+    if (!DeleteJournalFile(engine, point))
+      engine.RaiseError(KESTRO_WRITEERR, FileContext(point));
+  } catch (...) {
+    bool restored = true;
+    for (std::size_t i = 0; i < written.size(); ++i)
+      restored = RestoreOldState(*written[i], old[i], how.Flush) && restored;
+    if (restored)
+      DropDuringUnwind(dropJournals);
+    else
+      failure.JournalsLeft = true;
+    throw;
+  }
+  // Journals of a completed commit whose master is gone: a failed delete
+  // here leaves one that recovery deletes without touching the table.
+  if (!masterName.empty())
+    for (TTableWriteSet* set : written)
+      DeleteJournalFile(engine, set->JournalName);
+}
+
+TJournalRecovery RecoverJournal(TDataEngine& engine, const std::string& journalName,
+                                const std::array<std::string, 3>& fileNames) {
+  if (!JournalExists(journalName))
+    return TJournalRecovery::None;
+  std::string image;
+  TJournalImage parsed;
+  if (!ReadWholeFile(engine, journalName, image))
+    engine.RaiseError(KESTRO_READERR, FileContext(journalName));
+  if (!ParseTableJournal(image, parsed)) {
+    DeleteJournalFile(engine, journalName);
+    return TJournalRecovery::Discarded;
+  }
+  if (MasterGone(journalName, parsed.Master)) {
+    DeleteJournalFile(engine, journalName);
+    return TJournalRecovery::Committed;
+  }
+
+  std::array<TEngineFile, 3> files{TEngineFile(engine), TEngineFile(engine), TEngineFile(engine)};
+  auto closeAll = [&files] {
+    for (TEngineFile& file : files)
+      file.Close();
+  };
+  try {
+    // Open every file the journal names and check that each write stays
+    // inside the file's old length, which the file can reach again: a
+    // journal that asks for more was not written by a commit.
+    std::array<std::int64_t, 3> oldLength{-1, -1, -1};
+    std::array<std::int64_t, 3> size{0, 0, 0};
+    std::array<std::int64_t, 3> refill{0, 0, 0};
+    bool sound = true;
+    for (const TJournalEntry& entry : parsed.Entries) {
+      TEngineFile& file = files[entry.File];
+      if (!file.IsOpen() && !fileNames[entry.File].empty()) {
+        file.FileName = fileNames[entry.File];
+        if (!file.FileExists())
+          continue;
+        file.Open();
+        if (file.ReadOnly)
+          engine.RaiseError(KESTRO_WRITEERR, FileContext(file.FileName));
+        size[entry.File] = file.GetFileSize();
+      }
+      if (entry.Kind == kEntryLength) {
+        sound = sound && oldLength[entry.File] < 0;
+        oldLength[entry.File] = entry.Value;
+      } else {
+        sound = sound && oldLength[entry.File] >= 0 && entry.Value + entry.Count <= oldLength[entry.File];
+        refill[entry.File] += entry.Count;
+      }
+    }
+    for (std::size_t k = 0; k < 3; ++k)
+      sound = sound && (oldLength[k] < 0 || oldLength[k] <= size[k] + refill[k]);
+    if (!sound) {
+      closeAll();
+      DeleteJournalFile(engine, journalName);
+      return TJournalRecovery::Discarded;
+    }
+    for (const TJournalEntry& entry : parsed.Entries) {
+      TEngineFile& file = files[entry.File];
+      if (file.IsOpen() && entry.Kind == kEntryBytes &&
+          !WriteAt(file, entry.Value, image.data() + entry.At, entry.Count, false))
+        RaiseWrite(engine, file);
+    }
+    for (const TJournalEntry& entry : parsed.Entries) {
+      TEngineFile& file = files[entry.File];
+      if (entry.Kind == kEntryLength && file.IsOpen() && file.GetFileSize() > entry.Value &&
+          !WriteAt(file, entry.Value, nullptr, 0, true))
+        RaiseWrite(engine, file);
+    }
+    // The rollback must be on disk before the journal that repeats it goes.
+    for (TEngineFile& file : files)
+      if (file.IsOpen() && !file.BaseFile()->FlushFile())
+        RaiseWrite(engine, file);
+  } catch (...) {
+    closeAll();
+    throw;
+  }
+  closeAll();
+  if (!DeleteJournalFile(engine, journalName))
+    engine.RaiseError(KESTRO_WRITEERR, FileContext(journalName));
+  if (!parsed.Master.empty())
+    DropMasterWhenUnused(engine, FolderOf(journalName), parsed.Master);
+  return TJournalRecovery::RolledBack;
+}
+
+}  // namespace kestro

@@ -1,0 +1,90 @@
+// The rollback journal that makes a commit reach the table files whole or not
+// at all. A write-back is first captured (TEngineFile::SetWriteCapture); the
+// bytes it will replace and each file's old length go to a journal beside the
+// table, then the table files are written, and deleting the journal is the
+// commit point. A commit over several tables ties their journals to one
+// master journal, and deleting the master is the commit point for all of
+// them. A journal left behind by a writer that died is hot: the next holder
+// of the table's write lock puts the old bytes back (RecoverJournal).
+//
+// Threads: the routines touch only the files they are given; the caller holds
+// the table's write lock (or has the files exclusively), so no other writer
+// meets them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/core/files/BufferedFile.h"
+
+namespace kestro {
+
+class TDataEngine;
+
+// The table journal's and the master journal's file extensions.
+inline constexpr const char* kJournalExtension = ".jnl";
+inline constexpr const char* kMasterJournalExtension = ".jnm";
+
+// One table's part in a journaled commit: its open files (data, index, BLOB;
+// null when not open) and, for each, the writes the write-back made, in order.
+struct TTableWriteSet {
+  std::string JournalName;  // the table's journal: directory path + table name + ".jnl"
+  std::array<TEngineFile*, 3> Files{};
+  std::array<std::vector<TCapturedWrite>, 3> Writes;
+  bool Empty() const { return Writes[0].empty() && Writes[1].empty() && Writes[2].empty(); }
+};
+
+// How a journaled commit puts things on disk.
+struct TJournalCommit {
+  // Flush the journals before any table byte is written and the table files
+  // before the commit point (the session's ForceBufferFlush or a forced
+  // flush). Without it the order of the writes still holds for a process
+  // that dies, not for a machine that loses power.
+  bool Flush = false;
+  // Where a master journal goes (the directory path, ending in '/').
+  std::string Path;
+};
+
+// What a failed commit left behind.
+struct TJournalFailure {
+  // The table files could not all be put back: their journals stay, hot,
+  // for the next holder of the write lock to roll back.
+  bool JournalsLeft = false;
+};
+
+// Writes every non-empty set whole or not at all. On success the table files
+// hold the new bytes and no journal is left. On failure the table files are
+// put back to what they held before (from the bytes kept in memory) and the
+// journals deleted; when that too fails, Failure.JournalsLeft is set and the
+// journals stay. Then the first error passes on: 9218 (KESTRO_WRITEERR) for
+// a failed write, flush or delete, 9217 (KESTRO_READERR) when the bytes to
+// be replaced could not be read.
+void CommitWriteSets(TDataEngine& engine, std::vector<TTableWriteSet>& sets, const TJournalCommit& how,
+                     TJournalFailure& failure);
+
+// Whether the file Name exists (the exact name: journals are made by this
+// engine under the names it gives them).
+bool JournalExists(const std::string& name);
+
+enum class TJournalRecovery : std::uint8_t {
+  None,        // no journal
+  Discarded,   // cut short or damaged: never a commit point, the files were not touched
+  Committed,   // its master is gone, so its commit completed: only the journal was deleted
+  RolledBack,  // the old bytes and lengths went back into the table files
+};
+
+// Rolls back the hot journal JournalName of the table whose files are
+// FileNames (data, index, BLOB; the BLOB name empty without BLOB fields).
+// The journal names its files by kind only, and its master by a bare file
+// name in the journal's own folder, so no journal can steer a write
+// elsewhere. Nothing is written before the whole journal has been checked.
+// The caller holds the table's write lock. Idempotent: a recovery cut short
+// leaves the journal, which is recovered again. Raises 9218
+// (KESTRO_WRITEERR) or 9217 (KESTRO_READERR) when the files cannot be put
+// back; the journal then stays.
+TJournalRecovery RecoverJournal(TDataEngine& engine, const std::string& journalName,
+                                const std::array<std::string, 3>& fileNames);
+
+}  // namespace kestro

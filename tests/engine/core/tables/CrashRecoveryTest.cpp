@@ -1,0 +1,249 @@
+// Writers killed with SIGKILL at random moments while they commit postings
+// of 1 to 100 lines with BLOBs, in one table and over three tables at once.
+// After every kill the ledger opened afresh verifies, every index shows the
+// same lines, and it holds each commit the writer saw return, in every table,
+// and either all of the killed one or none of it. A reader holding the tables
+// open meanwhile sees the same at its next step, recovering them itself.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/core/tables/WriteJournal.h"
+#include "tests/engine/core/tables/LedgerTestSupport.h"
+
+namespace kestro {
+namespace {
+
+using qv7test::PlanChanges;
+using qv7test::ReadLedger;
+using qv7test::TLedgerDatabase;
+using qv7test::TLedgerModel;
+using qv7test::TLinePlan;
+using qv7test::TTempDir;
+
+struct TKillShape {
+  const char* Label;
+  std::size_t Tables;
+  int Kills;
+  // Every second commit is a single edit outside a transaction (one table).
+  bool SingleEdits;
+  std::uint32_t Seed;
+};
+
+bool IsSingle(const TKillShape& shape, std::uint32_t k) { return shape.SingleEdits && k % 2 == 0; }
+
+std::vector<std::vector<TLinePlan>> PlansOf(const TKillShape& shape, std::uint32_t k, const TLedgerModel& model,
+                                            std::int32_t& nextId) {
+  std::vector<std::vector<TLinePlan>> plans;
+  for (std::size_t i = 0; i < shape.Tables; ++i)
+    plans.push_back(PlanChanges(k, i, model, nextId, IsSingle(shape, k)));
+  return plans;
+}
+
+void Advance(const TKillShape& shape, TLedgerModel& model, std::uint32_t k) {
+  std::int32_t nextId = model.NextId;
+  const auto plans = PlansOf(shape, k, model, nextId);
+  for (std::size_t i = 0; i < shape.Tables; ++i)
+    qv7test::ApplyToModel(model.Tables[i], plans[i]);
+  model.NextId = nextId;
+}
+
+// The writer of a forked child: commits First, First + 1, ... and writes
+// each number to Out once its commit returned, until it is killed. Odd
+// commits name their tables, even ones take the whole directory.
+[[noreturn]] void RunWriter(const std::string& folder, const TKillShape& shape, TLedgerModel model,
+                            std::uint32_t first, bool flush, int out) {
+  try {
+    TLedgerDatabase db(folder, flush);
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < shape.Tables; ++i)
+      names.push_back(qv7test::LedgerTableName(i));
+    for (std::uint32_t k = first;; ++k) {
+      std::int32_t nextId = model.NextId;
+      const auto plans = PlansOf(shape, k, model, nextId);
+      if (IsSingle(shape, k)) {
+        for (std::size_t i = 0; i < shape.Tables; ++i)
+          db.Apply(i, plans[i]);
+      } else {
+        TDirectoryTransaction transaction(db.Directory(), k % 2 == 1 ? &names : nullptr);
+        for (std::size_t i = 0; i < shape.Tables; ++i)
+          db.Apply(i, plans[i]);
+        transaction.Commit();
+      }
+      for (std::size_t i = 0; i < shape.Tables; ++i)
+        qv7test::ApplyToModel(model.Tables[i], plans[i]);
+      model.NextId = nextId;
+      if (write(out, &k, sizeof k) != sizeof k)
+        break;
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "writer: %s\n", e.what());
+  }
+  _exit(3);
+}
+
+// A writer child from commit First on (flushing its commits with Flush);
+// Kill ends it with SIGKILL and returns the last commit it reported (First - 1
+// when none).
+class TWriter {
+public:
+  TWriter(const std::string& folder, const TKillShape& shape, const TLedgerModel& model, std::uint32_t first,
+          bool flush)
+      : first_(first) {
+    int fds[2];
+    if (pipe(fds) != 0)
+      return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      RunWriter(folder, shape, model, first, flush, fds[1]);
+    }
+    close(fds[1]);
+    from_ = fds[0];
+  }
+  ~TWriter() {
+    if (pid_ > 0)
+      Kill();
+  }
+  TWriter(const TWriter&) = delete;
+  TWriter& operator=(const TWriter&) = delete;
+
+  bool Started() const { return pid_ > 0; }
+
+  // Kills the child; false in Killed when it had ended by itself.
+  std::uint32_t Kill(bool* killed = nullptr) {
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    if (killed)
+      *killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    std::uint32_t last = first_ - 1;
+    for (std::uint32_t k = 0; read(from_, &k, sizeof k) == sizeof k;)
+      last = k;
+    close(from_);
+    return last;
+  }
+
+private:
+  std::uint32_t first_;
+  pid_t pid_ = -1;
+  int from_ = -1;
+};
+
+class CrashRecoveryTest : public ::testing::TestWithParam<TKillShape> {
+protected:
+  void SetUp() override {
+    TLedgerDatabase db(path);
+    db.CreateTables(Shape().Tables);
+    model.Tables.resize(Shape().Tables);
+  }
+
+  const TKillShape& Shape() const { return GetParam(); }
+
+  // After the writer that started at Done + 1 reported Last and was killed:
+  // Tables must be the ledger after Last or after Last + 1. Moves the model
+  // and Done to the one they are.
+  void ExpectWholeCommits(const std::vector<qv7test::TLedgerTable>& tables, std::uint32_t last,
+                          const std::string& when) {
+    for (std::uint32_t k = done + 1; k <= last; ++k)
+      Advance(Shape(), model, k);
+    TLedgerModel next = model;
+    Advance(Shape(), next, last + 1);
+    if (tables == next.Tables) {
+      model = next;
+      done = last + 1;
+      return;
+    }
+    done = last;
+    if (tables == model.Tables)
+      return;
+    std::size_t part = 0;
+    for (std::size_t i = 0; i < tables.size(); ++i)
+      part += tables[i] == next.Tables[i] ? 1 : 0;
+    ADD_FAILURE() << when << ": the tables hold neither commit " << last << " nor " << last + 1 << " whole (" << part
+                  << " of " << tables.size() << " tables as after " << last + 1 << ")";
+  }
+
+  int JournalsLeft() const {
+    int left = 0;
+    for (std::size_t i = 0; i < Shape().Tables; ++i)
+      left += JournalExists(folder.File(qv7test::LedgerTableName(i) + ".jnl")) ? 1 : 0;
+    return left;
+  }
+
+  TTempDir folder;
+  std::string path = folder.Path().string();
+  TLedgerModel model;
+  std::uint32_t done = 0;
+};
+
+TEST_P(CrashRecoveryTest, AKilledWriterLeavesWholeCommitsForAFreshOpen) {
+  std::mt19937 random(Shape().Seed);
+  int hot = 0;
+  for (int kill = 0; kill < Shape().Kills; ++kill) {
+    std::uint32_t last = 0;
+    {
+      // Flushed commits take longer: every second writer flushes, so that
+      // more kills land inside a commit.
+      TWriter writer(path, Shape(), model, done + 1, kill % 2 == 1);
+      ASSERT_TRUE(writer.Started());
+      usleep(static_cast<useconds_t>(2000 + random() % 30000));
+      bool killed = false;
+      last = writer.Kill(&killed);
+      ASSERT_TRUE(killed) << "the writer stopped by itself before kill " << kill;
+    }
+    hot += JournalsLeft() > 0 ? 1 : 0;
+    TLedgerDatabase db(path);
+    std::vector<std::string> problems;
+    const auto tables = ReadLedger(db, Shape().Tables, problems);
+    ASSERT_TRUE(problems.empty()) << "kill " << kill << ": " << problems.front();
+    ExpectWholeCommits(tables, last, "kill " + std::to_string(kill));
+    ASSERT_FALSE(HasFailure());
+  }
+  // Kills inside commits are what this is about: some must have come.
+  EXPECT_GT(hot, 0);
+  RecordProperty("KillsInsideACommit", hot);
+}
+
+TEST_P(CrashRecoveryTest, AReaderHoldingTheTablesSeesWholeCommitsAndRecoversThem) {
+  std::mt19937 random(Shape().Seed + 1);
+  for (int kill = 0; kill < Shape().Kills / 4; ++kill) {
+    // The writer is forked before the reader opens anything, so that it
+    // shares none of the reader's file handles or locks.
+    TWriter writer(path, Shape(), model, done + 1, kill % 2 == 1);
+    ASSERT_TRUE(writer.Started());
+    TLedgerDatabase reader(path, false, /*strictChanges*/ true);
+    for (std::size_t i = 0; i < Shape().Tables; ++i) {
+      kestro::TDataCursor& cursor = reader.Cursor(i);
+      std::vector<std::uint8_t> record = cursor.NewRecordBuffer();
+      cursor.SetToBegin();
+      cursor.GetNextRecord(record.data());
+    }
+    usleep(static_cast<useconds_t>(2000 + random() % 30000));
+    bool killed = false;
+    const std::uint32_t last = writer.Kill(&killed);
+    ASSERT_TRUE(killed);
+    std::vector<std::string> problems;
+    const auto tables = ReadLedger(reader, Shape().Tables, problems);
+    ASSERT_TRUE(problems.empty()) << "kill " << kill << ": " << problems.front();
+    ExpectWholeCommits(tables, last, "reader after kill " + std::to_string(kill));
+    ASSERT_FALSE(HasFailure());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ledgers, CrashRecoveryTest,
+                         ::testing::Values(TKillShape{"OneTable", 1, 160, true, 22},
+                                           TKillShape{"ThreeTables", 3, 160, false, 2207}),
+                         [](const auto& info) { return std::string(info.param.Label); });
+
+}  // namespace
+}  // namespace kestro

@@ -1,0 +1,461 @@
+// Commits whole or not at all under the fault-injecting file layer: each
+// write, flush, create and delete of a commit failing in turn, a full disk,
+// a machine that stops at any call of a flushed commit, and the journal
+// reader given cut and damaged journals.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/core/tables/WriteJournal.h"
+#include "engine/library/system/ByteCoding.h"
+#include "engine/library/system/FaultFileLayer.h"
+#include "engine/library/system/PosixFileLayer.h"
+#include "tests/engine/core/tables/LedgerTestSupport.h"
+
+namespace kestro {
+namespace {
+
+using qv7test::ModelAfter;
+using qv7test::PlanChanges;
+using qv7test::ReadLedger;
+using qv7test::TLedgerDatabase;
+using qv7test::TLedgerModel;
+using qv7test::TTempDir;
+
+// Commits of the fault tests change at most this many lines per table, so
+// that failing each of their calls in turn stays quick.
+constexpr std::uint32_t kMostChanges = 12;
+
+constexpr std::uint32_t kCommitCalls = OS_CALL_WRITE | OS_CALL_FLUSH | OS_CALL_CREATE | OS_CALL_DELETE | OS_CALL_TRUNCATE;
+
+// The POSIX layer with flushes that return at once: the fault layer in
+// front of it keeps what a flush makes durable, so the disk need not.
+class TNoSyncLayer final : public TOSFileLayer {
+public:
+  TOSHandle Open(const std::string& fileName, const TOSOpen& how) override { return posix_.Open(fileName, how); }
+  TOSHandle Create(const std::string& fileName, bool temporary, bool hidden) override {
+    return posix_.Create(fileName, temporary, hidden);
+  }
+  bool Close(TOSHandle handle) override { return posix_.Close(handle); }
+  bool Delete(const std::string& fileName) override { return posix_.Delete(fileName); }
+  bool Rename(const std::string& oldName, const std::string& newName) override {
+    return posix_.Rename(oldName, newName);
+  }
+  std::int64_t Seek(TOSHandle handle, int moveMethod, std::int64_t distance) override {
+    return posix_.Seek(handle, moveMethod, distance);
+  }
+  std::int32_t Read(TOSHandle handle, void* buffer, std::int32_t count) override {
+    return posix_.Read(handle, buffer, count);
+  }
+  std::int32_t Write(TOSHandle handle, const void* buffer, std::int32_t count) override {
+    return posix_.Write(handle, buffer, count);
+  }
+  bool Truncate(TOSHandle handle) override { return posix_.Truncate(handle); }
+  bool Flush(TOSHandle) override { return true; }
+  bool LockRange(TOSHandle handle, std::int64_t offset, std::int64_t length) override {
+    return posix_.LockRange(handle, offset, length);
+  }
+  bool UnlockRange(TOSHandle handle, std::int64_t offset, std::int64_t length) override {
+    return posix_.UnlockRange(handle, offset, length);
+  }
+
+private:
+  TPosixFileLayer posix_;
+};
+
+// A fault layer over the POSIX layer without syncs, installed for its life.
+class TFaults {
+public:
+  TFaults() : faults_(noSync_), installed_(faults_) {}
+  TFaultFileLayer& operator*() { return faults_; }
+  TFaultFileLayer* operator->() { return &faults_; }
+
+private:
+  TNoSyncLayer noSync_;
+  TFaultFileLayer faults_;
+  TScopedOSFileLayer installed_;
+};
+
+bool Never(std::uint32_t) { return false; }
+bool EverySecond(std::uint32_t k) { return k % 2 == 0; }
+
+std::string Slurp(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void Spill(const std::string& name, const std::string& bytes) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// How one shape of commit is made: over several tables in one transaction
+// (restricted to their names or over the whole directory), or as single
+// edits of one table outside any transaction.
+struct TCommitShape {
+  const char* Label;
+  std::size_t Tables;
+  bool Transaction;
+  bool Restricted;
+};
+
+class CommitFaultsTest : public ::testing::TestWithParam<TCommitShape> {
+protected:
+  void SetUp() override {
+    TLedgerDatabase db(folder.Path().string());
+    db.CreateTables(Shape().Tables);
+    for (std::uint32_t k = 1; k <= 2; ++k)
+      Commit(db, k);
+    db.CloseCursors();
+  }
+
+  const TCommitShape& Shape() const { return GetParam(); }
+  bool (*Single() const)(std::uint32_t) { return Shape().Transaction ? Never : EverySecond; }
+
+  // Makes transaction K's changes and commits them; the model follows.
+  void Commit(TLedgerDatabase& db, std::uint32_t k) {
+    std::vector<std::vector<qv7test::TLinePlan>> plans;
+    std::int32_t nextId = model.NextId;
+    for (std::size_t i = 0; i < Shape().Tables; ++i)
+      plans.push_back(PlanChanges(k, i, model, nextId, !Shape().Transaction, kMostChanges));
+    Run(db, plans, [] {});
+    for (std::size_t i = 0; i < Shape().Tables; ++i)
+      qv7test::ApplyToModel(model.Tables[i], plans[i]);
+    model.NextId = nextId;
+  }
+
+  // Makes Plans' changes; Arm runs just before the commit (or the edits).
+  template <typename F>
+  void Run(TLedgerDatabase& db, const std::vector<std::vector<qv7test::TLinePlan>>& plans, F arm) {
+    if (!Shape().Transaction) {
+      arm();
+      for (std::size_t i = 0; i < plans.size(); ++i)
+        db.Apply(i, plans[i]);
+      return;
+    }
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < Shape().Tables; ++i)
+      names.push_back(qv7test::LedgerTableName(i));
+    TDirectoryTransaction transaction(db.Directory(), Shape().Restricted ? &names : nullptr);
+    for (std::size_t i = 0; i < plans.size(); ++i)
+      db.Apply(i, plans[i]);
+    arm();
+    transaction.Commit();
+  }
+
+  // The tables verify and hold Expected; no hot journal is left (a table
+  // journal whose delete failed after its master went belongs to a
+  // completed commit and is only deleted).
+  void ExpectLedger(TLedgerDatabase& db, const TLedgerModel& expected, const std::string& when) {
+    std::vector<std::string> problems;
+    const auto tables = ReadLedger(db, Shape().Tables, problems);
+    EXPECT_TRUE(problems.empty()) << when << ": " << (problems.empty() ? "" : problems.front());
+    for (std::size_t i = 0; i < Shape().Tables; ++i) {
+      EXPECT_EQ(tables[i], expected.Tables[i]) << when << ", table " << i;
+      TDataTable& table = *db.Cursor(i).Table();
+      if (JournalExists(table.JournalName())) {
+        const std::string base = folder.File(qv7test::LedgerTableName(i));
+        EXPECT_EQ(RecoverJournal(db.Engine(), table.JournalName(), {base + ".dat", base + ".idx", base + ".blb"}),
+                  TJournalRecovery::Committed)
+            << when << ", table " << i;
+      }
+    }
+  }
+
+  // Commit K with the fault Arm sets; when it raises, the earlier state
+  // stands and K is made again with no fault. True when the fault hit.
+  template <typename F>
+  bool CommitAgainstFault(TLedgerDatabase& db, TFaultFileLayer& faults, std::uint32_t k, F arm) {
+    std::vector<std::vector<qv7test::TLinePlan>> plans;
+    std::int32_t nextId = model.NextId;
+    for (std::size_t i = 0; i < Shape().Tables; ++i)
+      plans.push_back(PlanChanges(k, i, model, nextId, !Shape().Transaction, kMostChanges));
+    const TLedgerModel before = model;
+    bool failed = false;
+    try {
+      Run(db, plans, [&] { arm(faults); });
+    } catch (const EKESTROEngineError&) {
+      failed = true;
+    }
+    faults.ClearFailures();
+    faults.SetFreeSpace(-1);
+    const std::string label = "commit " + std::to_string(k);
+    if (failed) {
+      ExpectLedger(db, before, label + " failed");
+      Run(db, plans, [] {});
+    }
+    for (std::size_t i = 0; i < Shape().Tables; ++i)
+      qv7test::ApplyToModel(model.Tables[i], plans[i]);
+    model.NextId = nextId;
+    ExpectLedger(db, model, label + (failed ? " made again" : " made"));
+    return failed;
+  }
+
+  TTempDir folder;
+  TLedgerModel model = ModelAfter(0, GetParam().Tables, Never);
+};
+
+TEST_P(CommitFaultsTest, EachFailingCallOfACommitLeavesTheEarlierStateAndTheRetryWorks) {
+  TFaults faults;
+  TLedgerDatabase db(folder.Path().string(), /*forceFlush*/ true);
+  std::uint32_t k = 3;
+  // The nth call of the commit fails, for n = 1, 2, ... until a commit no
+  // longer reaches n calls.
+  for (std::uint64_t n = 1; n < 400; ++n, ++k) {
+    const bool hit = CommitAgainstFault(db, *faults, k, [n](TFaultFileLayer& f) { f.FailCall(kCommitCalls, n, EIO); });
+    if (!hit)
+      return;
+  }
+  ADD_FAILURE() << "commits never stopped failing";
+}
+
+TEST_P(CommitFaultsTest, AFullDiskLeavesTheEarlierStateAndTheRetryWorks) {
+  TFaults faults;
+  TLedgerDatabase db(folder.Path().string());
+  std::uint32_t k = 3;
+  int hits = 0;
+  for (std::int64_t space : {0, 100, 700, 2000, 5000, 12000, 30000, 80000})
+    hits += CommitAgainstFault(db, *faults, k++, [space](TFaultFileLayer& f) { f.SetFreeSpace(space); }) ? 1 : 0;
+  EXPECT_GT(hits, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, CommitFaultsTest,
+                         ::testing::Values(TCommitShape{"ThreeTablesRestricted", 3, true, true},
+                                           TCommitShape{"ThreeTablesWholeDirectory", 3, true, false},
+                                           TCommitShape{"SingleEditsOfOneTable", 1, false, false}),
+                         [](const auto& info) { return std::string(info.param.Label); });
+
+// A machine that stops at any call of a flushed commit: every call from the
+// nth on fails (so the process cannot put anything back either), then every
+// write not flushed is lost. A fresh open finds the state before the commit
+// or the whole commit.
+TEST(CommitCrashTest, AStopAtAnyCallOfAFlushedCommitOpensWholeOrAsBefore) {
+  TTempDir folder;
+  const std::string path = folder.Path().string();
+  TLedgerModel model = ModelAfter(0, 3, Never);
+  {
+    TLedgerDatabase db(path, true);
+    db.CreateTables(3);
+  }
+  std::vector<std::string> names = {"Lines0", "Lines1", "Lines2"};
+  std::uint32_t k = 1;
+  bool ranOut = false;
+  for (std::uint64_t n = 1; n < 400 && !ranOut; ++n, ++k) {
+    std::vector<std::vector<qv7test::TLinePlan>> plans;
+    std::int32_t nextId = model.NextId;
+    for (std::size_t i = 0; i < 3; ++i)
+      plans.push_back(PlanChanges(k, i, model, nextId, false, kMostChanges));
+    {
+      TFaults faults;
+      TLedgerDatabase db(path, true);
+      try {
+        TDirectoryTransaction transaction(db.Directory(), &names);
+        for (std::size_t i = 0; i < 3; ++i)
+          db.Apply(i, plans[i]);
+        faults->FailCall(kCommitCalls, n, EIO, true);
+        transaction.Commit();
+        ranOut = true;
+      } catch (const EKESTROEngineError&) {
+      }
+      faults->ClearFailures();
+      ASSERT_TRUE(faults->Crash());
+    }
+    TLedgerDatabase db(path, true);
+    std::vector<std::string> problems;
+    const auto tables = ReadLedger(db, 3, problems);
+    ASSERT_TRUE(problems.empty()) << "stop at call " << n << ": " << problems.front();
+    TLedgerModel after = model;
+    for (std::size_t i = 0; i < 3; ++i)
+      qv7test::ApplyToModel(after.Tables[i], plans[i]);
+    after.NextId = nextId;
+    const bool whole = tables == after.Tables;
+    ASSERT_TRUE(whole || tables == model.Tables) << "stop at call " << n << " left part of the commit";
+    if (ranOut) {
+      EXPECT_TRUE(whole) << "a commit that returned must be there";
+    }
+    if (whole)
+      model = after;
+    for (const std::string& name : names)
+      EXPECT_FALSE(JournalExists(folder.File(name + ".jnl"))) << "stop at call " << n;
+  }
+  EXPECT_TRUE(ranOut);
+}
+
+// --- The journal reader ----------------------------------------------------------
+
+class JournalReaderTest : public ::testing::Test {
+protected:
+  // A journal left by a commit whose writes failed from the fourth on (so
+  // that it could not put the files back either), and
+  // the table's files as it left them (part old, part new) and as they were.
+  void SetUp() override {
+    const std::string path = folder.Path().string();
+    TLedgerModel model = ModelAfter(0, 1, Never);
+    {
+      TLedgerDatabase db(path);
+      db.CreateTables(1);
+      std::int32_t nextId = model.NextId;
+      const auto plan = PlanChanges(1, 0, model, nextId, false, kMostChanges);
+      TDirectoryTransaction transaction(db.Directory());
+      db.Apply(0, plan);
+      transaction.Commit();
+    }
+    for (const char* extension : {".dat", ".idx", ".blb"})
+      before.push_back(Slurp(folder.File(std::string("Lines0") + extension)));
+    {
+      TFaults faults;
+      TLedgerDatabase db(path);
+      model = ModelAfter(1, 1, Never, kMostChanges);
+      std::int32_t nextId = model.NextId;
+      const auto plan = PlanChanges(2, 0, model, nextId, false, kMostChanges);
+      try {
+        TDirectoryTransaction transaction(db.Directory());
+        db.Apply(0, plan);
+        faults->FailCall(OS_CALL_WRITE, 4, EIO, true);
+        transaction.Commit();
+        ADD_FAILURE() << "the commit did not fail";
+      } catch (const EKESTROEngineError&) {
+      }
+      faults->ClearFailures();
+    }
+    journal = Slurp(JournalName());
+    ASSERT_FALSE(journal.empty());
+    for (const char* extension : {".dat", ".idx", ".blb"})
+      damaged.push_back(Slurp(folder.File(std::string("Lines0") + extension)));
+    ASSERT_NE(damaged, before) << "the failed commit must have written part of itself";
+  }
+
+  std::string JournalName() const { return folder.File("Lines0.jnl"); }
+  std::array<std::string, 3> FileNames() const {
+    return {folder.File("Lines0.dat"), folder.File("Lines0.idx"), folder.File("Lines0.blb")};
+  }
+  std::vector<std::string> Files() const {
+    std::vector<std::string> files;
+    for (const char* extension : {".dat", ".idx", ".blb"})
+      files.push_back(Slurp(folder.File(std::string("Lines0") + extension)));
+    return files;
+  }
+  void PutDamagedBack() {
+    const char* extensions[] = {".dat", ".idx", ".blb"};
+    for (std::size_t i = 0; i < 3; ++i)
+      Spill(folder.File(std::string("Lines0") + extensions[i]), damaged[i]);
+  }
+
+  TTempDir folder;
+  std::string journal;
+  std::vector<std::string> before;
+  std::vector<std::string> damaged;
+};
+
+TEST_F(JournalReaderTest, TheLayoutIsTheDocumentedOne) {
+  ASSERT_GE(journal.size(), 25u);
+  EXPECT_EQ(journal.substr(0, 8), "KJOURNL1");
+  EXPECT_EQ(LoadLE<std::int64_t>(journal.data() + 8), static_cast<std::int64_t>(journal.size()));
+  EXPECT_EQ(journal[20], 0) << "one table: no master journal";
+  // The first entries are the old lengths of the files the commit wrote,
+  // the data file's first.
+  EXPECT_EQ(journal[21], 0);
+  EXPECT_EQ(journal[22], 0);
+  EXPECT_EQ(LoadLE<std::int64_t>(journal.data() + 23), static_cast<std::int64_t>(before[0].size()));
+}
+
+TEST_F(JournalReaderTest, AHotJournalPutsTheFilesBackAndRecoveringTwiceChangesNothing) {
+  qv7test::TEngineScope engine;
+  EXPECT_EQ(RecoverJournal(engine.Engine(), JournalName(), FileNames()), TJournalRecovery::RolledBack);
+  EXPECT_EQ(Files(), before);
+  EXPECT_FALSE(JournalExists(JournalName()));
+  // A recovery cut short after its writes leaves the journal: it runs again.
+  PutDamagedBack();
+  Spill(JournalName(), journal);
+  EXPECT_EQ(RecoverJournal(engine.Engine(), JournalName(), FileNames()), TJournalRecovery::RolledBack);
+  Spill(JournalName(), journal);
+  EXPECT_EQ(RecoverJournal(engine.Engine(), JournalName(), FileNames()), TJournalRecovery::RolledBack);
+  EXPECT_EQ(Files(), before);
+  EXPECT_EQ(RecoverJournal(engine.Engine(), JournalName(), FileNames()), TJournalRecovery::None);
+}
+
+TEST_F(JournalReaderTest, AnOpenRecoversTheTableBeforeReadingIt) {
+  TLedgerDatabase db(folder.Path().string());
+  std::vector<std::string> problems;
+  const auto tables = ReadLedger(db, 1, problems);
+  EXPECT_TRUE(problems.empty()) << problems.front();
+  EXPECT_EQ(tables[0], ModelAfter(1, 1, Never, kMostChanges).Tables[0]);
+  EXPECT_FALSE(JournalExists(JournalName()));
+}
+
+TEST_F(JournalReaderTest, ADeletedTablesJournalGoesWithIt) {
+  TLedgerDatabase db(folder.Path().string());
+  db.Directory().DeleteTable("Lines0");
+  EXPECT_FALSE(JournalExists(JournalName()));
+  // A new table of the name starts from its own files only.
+  db.CreateTables(1);
+  std::vector<std::string> problems;
+  EXPECT_TRUE(ReadLedger(db, 1, problems)[0].empty());
+  EXPECT_TRUE(problems.empty());
+}
+
+// Cut and damaged journals are discarded without a byte of the table
+// changing; journals damaged and sealed again with a fitting length and
+// check value must still be refused or applied within bounds.
+TEST_F(JournalReaderTest, CutAndDamagedJournalsNeverChangeTheTable) {
+  qv7test::TEngineScope engine;
+  std::mt19937 random(2207);
+  auto attempt = [&](const std::string& image, bool trusted) {
+    PutDamagedBack();
+    Spill(JournalName(), image);
+    TJournalRecovery result = TJournalRecovery::None;
+    try {
+      result = RecoverJournal(engine.Engine(), JournalName(), FileNames());
+    } catch (const EKESTROEngineError&) {
+      return;  // a write the journal asked for failed: allowed, nothing more to check
+    }
+    if (!trusted) {
+      EXPECT_EQ(result, TJournalRecovery::Discarded) << "a journal of " << image.size() << " bytes";
+      EXPECT_EQ(Files(), damaged) << "a journal of " << image.size() << " bytes changed the table";
+    }
+    EXPECT_FALSE(JournalExists(JournalName()));
+  };
+  // Every cut of the header and the start of the entries, then a spread of
+  // cuts through the rest.
+  for (std::size_t cut = 0; cut < journal.size(); cut += cut < 48 ? 1 : 1 + random() % (journal.size() / 32 + 1))
+    attempt(journal.substr(0, cut), false);
+  for (int i = 0; i < 100; ++i) {
+    std::string image = journal;
+    const std::size_t at = random() % image.size();
+    image[at] = static_cast<char>(image[at] ^ (1 + random() % 255));
+    attempt(image, false);
+  }
+  // Damage sealed again: length and check value fit, the entries may not.
+  for (int i = 0; i < 100; ++i) {
+    std::string image = journal.substr(0, journal.size() - 4);
+    const std::size_t at = 16 + random() % std::min<std::size_t>(image.size() - 16, 64);
+    image[at] = static_cast<char>(random());
+    if (random() % 3 == 0)
+      image.resize(16 + random() % (image.size() - 16));
+    StoreLE<std::int64_t>(image.data() + 8, static_cast<std::int64_t>(image.size() + 4));
+    std::uint32_t crc = 0;
+    {
+      // zlib's CRC-32, computed here the long way so the test does not
+      // share the reader's code.
+      std::uint32_t c = 0xFFFFFFFFu;
+      for (unsigned char b : image) {
+        c ^= b;
+        for (int j = 0; j < 8; ++j)
+          c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+      }
+      crc = ~c;
+    }
+    char bytes[4];
+    StoreLE<std::uint32_t>(bytes, crc);
+    image.append(bytes, 4);
+    attempt(image, true);
+  }
+}
+
+}  // namespace
+}  // namespace kestro
