@@ -159,12 +159,16 @@ void TEngineFile::WriteChecked(const void* buffer, std::int32_t count) {
   if (!baseFile_)
     RaiseFileError(KESTRO_WRITEERR);
   if (capture_) {
+    // A seek that fails here would file the bytes under another offset.
     TCapturedWrite write;
     write.Offset = SeekFile(OS_SEEK_CURRENT, 0);
+    if (write.Offset < 0)
+      RaiseFileError(KESTRO_WRITEERR);
     write.Cut = count == 0;
     if (count > 0) {
       write.Bytes.assign(static_cast<const char*>(buffer), static_cast<std::size_t>(count));
-      SeekFile(OS_SEEK_CURRENT, count);
+      if (SeekFile(OS_SEEK_CURRENT, count) != write.Offset + count)
+        RaiseFileError(KESTRO_WRITEERR);
     }
     capture_->push_back(std::move(write));
     return;
