@@ -64,6 +64,8 @@ public:
   // Makes a session-made component for a dataset's database name: a
   // directory path (or, remote, the server database) becomes its target.
   void MakeTemporary(const std::string& name, bool remote);
+  // Moves the component into Session's list (nothing when it is there).
+  void BindSession(TKESTROSession& session);
   // Told by a session component that is being freed.
   void SessionGone(TKESTROSession& session);
   static std::string NormalizeName(const std::string& name);
@@ -80,7 +82,6 @@ protected:
 private:
   void CheckClosed() const;
   void CheckConnected() const;
-  void BindSession(TKESTROSession& session);
   void CheckUniqueName(const std::string& name);
 
   TKESTROSession* session_ = nullptr;

@@ -152,6 +152,10 @@ public:
   void GetRemoteDatabaseNames(std::vector<std::string>& names);
   void StartRemoteServer();
 
+  // The registered component whose DatabaseName is Name ignoring case
+  // (named or not), else FindDatabase's answer.
+  TKESTRODatabase* LookupDatabase(const std::string& name) const;
+
   // For TKESTRODatabase.
   void RegisterDatabase(TKESTRODatabase* database);
   void UnregisterDatabase(TKESTRODatabase* database);
@@ -173,7 +177,6 @@ private:
   bool AskLogin(std::string& userName, std::string& password);
   void ApplyAutoName();
   void NameOwnerComponents();
-  TKESTRODatabase* LookupDatabase(const std::string& name) const;
 
   TKESTROEngine& engine_;
   TDataSession* engineSession_ = nullptr;

@@ -100,31 +100,29 @@ void TDefCollection::Changed() {
 
 // ---- TFieldDef ----
 
-void TFieldDef::SetDataType(TFieldType value) {
-  dataType_ = value;
-  switch (value) {
+int DefaultFieldSize(TFieldType type) {
+  switch (type) {
     case ftString:
     case ftFixedChar:
     case ftWideString:
-      size_ = 20;
-      break;
+      return 20;
     case ftBCD:
-      size_ = 4;
-      break;
+      return 4;
     case ftBytes:
     case ftVarBytes:
-      size_ = 16;
-      break;
+      return 16;
     case ftArray:
-      size_ = 10;
-      break;
+      return 10;
     case ftGuid:
-      size_ = 38;
-      break;
+      return 38;
     default:
-      size_ = 0;
-      break;
+      return 0;
   }
+}
+
+void TFieldDef::SetDataType(TFieldType value) {
+  dataType_ = value;
+  size_ = DefaultFieldSize(value);
   Changed();
 }
 
@@ -285,27 +283,34 @@ TIndexDef* TIndexDefs::FindIndexForFields(const std::string& fields) {
   return def;
 }
 
+int FindIndexPosition(int count, const std::function<TIndexOptions(int)>& optionsAt,
+                      const std::function<std::string(int)>& fieldsAt, const std::string& fields,
+                      bool caseInsensitive) {
+  auto skip = [&](int i) {
+    const TIndexOptions options = optionsAt(i);
+    return (options & (ixDescending | ixExpression)) || (caseInsensitive && !(options & ixCaseInsensitive));
+  };
+  for (int i = 0; i < count; ++i)
+    if (!skip(i) && CompareText1252(fieldsAt(i), fields, true) == 0)
+      return i;
+  for (int i = 0; i < count; ++i) {
+    const std::string own = fieldsAt(i);
+    if (skip(i) || own.size() < fields.size())
+      continue;
+    if (CompareText1252(own.substr(0, fields.size()), fields, true) != 0)
+      continue;
+    if (own.size() == fields.size() || own[fields.size()] == ';')
+      return i;
+  }
+  return -1;
+}
+
 TIndexDef* TIndexDefs::GetIndexForFields(const std::string& fields, bool caseInsensitive) {
   Update();
-  auto skip = [&](const TIndexDef* def) {
-    return (def->Options() & (ixDescending | ixExpression)) ||
-           (caseInsensitive && !(def->Options() & ixCaseInsensitive));
-  };
-  for (int i = 0; i < Count(); ++i) {
-    TIndexDef* def = Items(i);
-    if (!skip(def) && CompareText1252(def->Fields(), fields, true) == 0)
-      return def;
-  }
-  for (int i = 0; i < Count(); ++i) {
-    TIndexDef* def = Items(i);
-    if (skip(def) || def->Fields().size() < fields.size())
-      continue;
-    if (CompareText1252(def->Fields().substr(0, fields.size()), fields, true) != 0)
-      continue;
-    if (def->Fields().size() == fields.size() || def->Fields()[fields.size()] == ';')
-      return def;
-  }
-  return nullptr;
+  const int i = FindIndexPosition(
+      Count(), [this](int n) { return Items(n)->Options(); }, [this](int n) { return Items(n)->Fields(); }, fields,
+      caseInsensitive);
+  return i < 0 ? nullptr : Items(i);
 }
 
 void TIndexDefs::Update() {}

@@ -90,6 +90,20 @@ private:
   bool updated_ = false;
 };
 
+// The size a definition takes with its type: ftString 20, ftBCD 4, ftBytes
+// 16, ftVarBytes 16, ftFixedChar 20, ftWideString 20, ftArray 10, ftGuid 38,
+// else 0.
+int DefaultFieldSize(TFieldType type);
+
+// The index search by fields over a list of Count indexes: skipping
+// descending and expression indexes (and, when caseInsensitive, those
+// without ixCaseInsensitive), the position of the first whose fields equal
+// the text ignoring case, else of the first whose fields begin with it
+// followed by the end or ";"; -1 when none.
+int FindIndexPosition(int count, const std::function<TIndexOptions(int)>& optionsAt,
+                      const std::function<std::string(int)>& fieldsAt, const std::string& fields,
+                      bool caseInsensitive);
+
 class TFieldDef : public TNamedItem {
 public:
   int FieldNo() const { return fieldNo_; }

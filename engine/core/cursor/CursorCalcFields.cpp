@@ -86,7 +86,8 @@ void TDataCursor::ResolveColumnValue(const std::uint8_t* record, TExpToken& colu
       blob.FieldDefinition = d;
       blob.FirstBlock = first;
       blob.BlobIdentifier = identifier;
-      if (!BlobFile().ReadBlobData(this, blob) && !BlobFile().ReadBlobData(this, blob))
+      // True means the value changed under the read: once more, then give up.
+      if (BlobFile().ReadBlobData(this, blob) && BlobFile().ReadBlobData(this, blob))
         RaiseError(KESTRO_MEMOCORRUPT);
       contents = std::move(blob.Contents());
     }

@@ -341,8 +341,13 @@ void TDataCursor::AppendBody(TEditCall& call) {
     BuildKeyFromRecord(slot->Data(), key);
     InsertKey(key, n);
   }
-  // The full-text index is written here once the word index is part of
-  // the engine. Changed BLOBs are stored and the record keeps their chains.
+  // The record's words, from its String fields and its changed memos
+  // before they are stored; then the BLOBs, and the record keeps their chains.
+  SetRecordNumberField(write, n);
+  if (HasTextIndexFields()) {
+    IndexRecordText(write);
+    call.IndexChanged = true;
+  }
   if (table_->HasBlobFields())
     call.BlobChanged = StoreChangedBlobs(*this, *slot);
 
@@ -424,8 +429,12 @@ void TDataCursor::ModifyBody(TEditCall& call) {
       call.IndexChanged = true;
     }
   }
-  // Changed text reaches the word index here once it is part of the
-  // engine. Changed BLOBs are stored and the record keeps their chains.
+  // Changed words against the record as stored (memos: the contents their
+  // open BLOBs were read with); then the changed BLOBs are stored.
+  if (HasTextIndexFields()) {
+    UpdateRecordText(write, stored);
+    call.IndexChanged = true;
+  }
   if (table_->HasBlobFields())
     call.BlobChanged = StoreChangedBlobs(*this, *slot);
 
@@ -465,14 +474,18 @@ void TDataCursor::DeleteBody(TEditCall& call) {
     DeleteKey(key);
   }
   DecTableRecordCount();
-  // The record's words leave the word index here once it is part of the
-  // engine. Its BLOBs are emptied, which frees their chains.
+  // Its BLOBs are emptied, which frees their chains; opened for that, they
+  // keep the contents whose words leave the word index with the record's.
   if (table_->HasBlobFields()) {
     std::uint8_t* image = recordBuffers_[3].data();
     std::memcpy(image, slot->Data(), std::min<std::size_t>(slot->DataSize(), recordBuffers_[3].size()));
     TruncateRecordBlobs(image);
+    if (HasTextIndexFields())
+      RemoveRecordText(image);
     call.BlobChanged = WriteChangedBlobs();
     FreeAllBlobs(false, false);
+  } else if (HasTextIndexFields()) {
+    RemoveRecordText(slot->Data());
   }
   FreeRecordSlot(*slot);
 

@@ -344,6 +344,8 @@ void TDataCursor::ComputeRecordHash(const std::uint8_t* record, std::uint8_t* ha
 std::uint16_t TDataCursor::CloneCurRecord(std::uint8_t* record) {
   if (!table_)
     RaiseError(KESTRO_NOCURRREC);
+  if (IsRemote())
+    return RemoteCloneCurRecord(record);
   TCursorReadScope scope(*this);
   LoadCurrentRecord(rdNone);
   SkipInvalidRecords(rdNone);

@@ -207,6 +207,15 @@ void TFilter::EvaluateToBitmap(TRecordsBitmap& bitmap, TExpToken& node, std::uin
       return;
     case ekBinary:
       if (IsComparison(node.Operator)) {
+        if (optimised && IsTextSearchCall(node.Left)) {
+          // Graded only as = TRUE or <> FALSE over a text-indexed column.
+          const TExpToken* search = node.Left->GetArgument(0);
+          const TExpToken* searched = node.Left->GetArgument(1);
+          TActiveIndexGuard guard(c);
+          c.SelectIndex(kTextIndexSlot);
+          TextSearchToBitmap(bitmap, searched->FieldNumber, searched->ColumnName, search);
+          return;
+        }
         const TExpToken* column = ComparedColumn(node.Left, node.IgnoreCase);
         if (!optimised || !column || IsTextSearchCall(node.Left)) {
           scan();
@@ -305,6 +314,12 @@ void TFilter::IndexScanToBitmap(TRecordsBitmap& bitmap, std::uint8_t op, const T
   Cursor.MarkRangePlan(plan, bitmap);
 }
 
+void TFilter::TextSearchToBitmap(TRecordsBitmap& bitmap, std::int16_t fieldNo, const std::string& columnName,
+                                 const TExpToken* searchText) {
+  const std::string_view text = searchText && !searchText->IsNull ? searchText->StringValue() : std::string_view();
+  Cursor.MarkTextMatches(fieldNo, columnName, text, bitmap);
+}
+
 void TFilter::BetweenToBitmap(TRecordsBitmap& bitmap, std::uint8_t op, const TExpToken& column, const TExpToken* low,
                               const TExpToken* high) {
   const TFieldDefinition* d = Cursor.Keys().FieldDefinition(0);
@@ -394,6 +409,8 @@ bool ResolveFilterColumn(void* data, TExpToken& column) {
   if (!d)
     return false;
   column.FieldNumber = static_cast<std::int16_t>(n);
+  // TEXTSEARCH and TEXTOCCURS reach the cursor through the column's source.
+  column.Source = cursor.AsSource();
   column.DataType = d->DataType;
   column.SubType = d->SubType;
   column.SetDataSize(d->ValueSize);

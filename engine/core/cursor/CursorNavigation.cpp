@@ -15,6 +15,7 @@
 #include "engine/core/engine/DataEngine.h"
 #include "engine/core/engine/EngineErrors.h"
 #include "engine/core/sessions/DataSession.h"
+#include "engine/core/sessions/RemoteRequests.h"
 #include "engine/core/tables/DataTable.h"
 #include "engine/library/system/ByteCoding.h"
 #include "engine/library/system/Win1252Case.h"
@@ -40,33 +41,6 @@ void Restarting(TDataCursor& cursor, F&& operation) {
       cursor.ResyncToTable();
     }
   }
-}
-
-// GetNextRecord (Forward) and GetPriorRecord: one record on from the
-// current position (from the start at BOF, from the end at EOF) into
-// Record; 8706 (KESTRO_EOF) / 8705 (KESTRO_BOF) past the end.
-std::uint16_t StepAndCopy(TDataCursor& cursor, bool forward, std::uint8_t* record) {
-  if (!cursor.Table())
-    cursor.RaiseError(KESTRO_NOCURRREC);
-  TCursorReadScope scope(cursor);
-  if (forward ? cursor.Bof() : cursor.Eof()) {
-    if (forward)
-      cursor.GoToFirst();
-    else
-      cursor.GoToLast();
-  } else {
-    cursor.MoveBy(forward ? 1 : -1);
-  }
-  const TReadDirection direction = forward ? rdForward : rdBackward;
-  cursor.LoadCurrentRecord(direction);
-  cursor.SkipInvalidRecords(direction);
-  if (forward ? cursor.Eof() : cursor.Bof()) {
-    cursor.ClearRecordBuffer(record);
-    return forward ? KESTRO_EOF : KESTRO_BOF;
-  }
-  if (record)
-    std::memcpy(record, cursor.GetCurrentRecordData(), static_cast<std::size_t>(cursor.GetRecordSize()));
-  return 0;
 }
 
 }  // namespace
@@ -99,6 +73,8 @@ void TDataCursor::SetEmptyPosition() {
 std::int32_t TDataCursor::GetRecordCount() const {
   if (!table_)
     return 0;
+  if (IsRemote())
+    return remoteRecordCount_;
   if (filtered_)
     return static_cast<std::int32_t>(filteredCount_);
   if (!rangeApplied_)
@@ -109,13 +85,19 @@ std::int32_t TDataCursor::GetRecordCount() const {
 }
 
 std::int32_t TDataCursor::GetRecNo() const {
+  if (table_ && IsRemote())
+    return static_cast<std::int32_t>(position_.Ordinal);
   if (IsPhysicalOrder() || !HasRecords() || position_.Ordinal <= 0)
     return 0;
   const std::int64_t first = rangeApplied_ ? rangeFirst_ : 1;
   return static_cast<std::int32_t>(position_.Ordinal - first + 1);
 }
 
-std::int32_t TDataCursor::GetPhysicalRecNo() const { return HasRecords() ? physicalRecord_ : 0; }
+std::int32_t TDataCursor::GetPhysicalRecNo() const {
+  if (table_ && IsRemote())
+    return physicalRecord_;
+  return HasRecords() ? physicalRecord_ : 0;
+}
 
 std::int32_t TDataCursor::GetIndexPageCount() const { return table_ ? table_->IndexFile().GetBufferCount() : 0; }
 
@@ -170,6 +152,12 @@ std::int32_t TDataCursor::BlobBlocksForSize(std::int64_t bytes) {
 void TDataCursor::SetIndexName(std::string_view name) {
   if (!table_)
     RaiseError(KESTRO_INVALIDINDEXNAME, name);
+  if (IsRemote()) {
+    if (!IsPhysicalOrder() && keys_.IsSelected() && Win1252SameTextNoCase(name, keys_.Definition().Name.View()))
+      return;
+    RemoteSetIndexName(name);
+    return;
+  }
   if (!IsPhysicalOrder() && keys_.IsSelected() && Win1252SameTextNoCase(name, keys_.Definition().Name.View()))
     return;
   const std::int32_t count = GetSecondaryIndexCount();
@@ -734,6 +722,10 @@ bool TDataCursor::RecordChangedSince(const std::uint8_t* image) const {
 void TDataCursor::SetToBegin() {
   if (!table_)
     return;
+  if (IsRemote()) {
+    RemotePositionRequest(REQUEST_SETTOBEGIN, false);
+    return;
+  }
   TCursorReadScope scope(*this);
   GoToFirst();
   LoadCurrentRecord(rdForward);
@@ -746,6 +738,10 @@ void TDataCursor::SetToBegin() {
 void TDataCursor::SetToEnd() {
   if (!table_)
     return;
+  if (IsRemote()) {
+    RemotePositionRequest(REQUEST_SETTOEND, false);
+    return;
+  }
   TCursorReadScope scope(*this);
   GoToLast();
   LoadCurrentRecord(rdBackward);
@@ -758,6 +754,10 @@ void TDataCursor::SetToEnd() {
 bool TDataCursor::SetToRecNo(std::int32_t recNo) {
   if (!table_)
     return false;
+  if (IsRemote()) {
+    RemoteSetToRecNo(recNo);
+    return true;
+  }
   TCursorReadScope scope(*this);
   GoToRecNo(recNo);
   LoadCurrentRecord(rdForward);
@@ -765,13 +765,111 @@ bool TDataCursor::SetToRecNo(std::int32_t recNo) {
   return !bof_ && !eof_ && GetRecNo() == recNo;
 }
 
-std::uint16_t TDataCursor::GetNextRecord(std::uint8_t* record) { return StepAndCopy(*this, true, record); }
+std::uint16_t TDataCursor::GetNextRecord(std::uint8_t* record) {
+  if (table_ && IsRemote())
+    return RemoteStep(true, record);
+  return StepRecord(true, record);
+}
 
-std::uint16_t TDataCursor::GetPriorRecord(std::uint8_t* record) { return StepAndCopy(*this, false, record); }
+std::uint16_t TDataCursor::GetPriorRecord(std::uint8_t* record) {
+  if (table_ && IsRemote())
+    return RemoteStep(false, record);
+  return StepRecord(false, record);
+}
+
+// A step that reads its pages partly from the cache and partly from disk
+// may meet a change of the table half way (without strict change detection
+// the cache is checked only on a miss): the entry it stood on and the record
+// it loaded would then come from two states of the table. Rather than check
+// every step up front, the step notices the change from what it reads and
+// starts again from the anchor's key, which costs a re-seek only when the
+// table did change.
+std::uint16_t TDataCursor::StepRecord(bool forward, std::uint8_t* record) {
+  if (!table_)
+    RaiseError(KESTRO_NOCURRREC);
+  const bool fromEnd = forward ? bof_ : eof_;
+  const std::int32_t anchorNumber = physicalRecord_;
+  if (!fromEnd)
+    anchorRecord_.assign(recordBuffers_[0].begin(), recordBuffers_[0].end());
+  const std::uint64_t before = resyncCount_;
+  TCursorReadScope scope(*this);
+  bool reseek = resyncCount_ != before;
+  const TReadDirection direction = forward ? rdForward : rdBackward;
+  for (int attempt = 0;; ++attempt) {
+    bool move = true;
+    if (reseek) {
+      if (attempt > kMaxRestarts)
+        RaiseError(KESTRO_INDEXCORRUPT);
+      if (HasTableChanged()) {
+        SaveChangeCounters();
+        ApplyFilters();
+      }
+      if (!fromEnd) {
+        try {
+          move = ReseekAnchor(forward, anchorNumber);
+        } catch (const ETreeChanged&) {
+          ResyncToTable();
+          continue;
+        }
+      }
+    }
+    const std::uint64_t seen = resyncCount_;
+    if (fromEnd) {
+      if (forward)
+        GoToFirst();
+      else
+        GoToLast();
+    } else if (move) {
+      MoveBy(forward ? 1 : -1);
+    }
+    LoadCurrentRecord(direction);
+    SkipInvalidRecords(direction);
+    if (resyncCount_ == seen && !HasTableChanged())
+      break;
+    reseek = true;
+  }
+  if (forward ? eof_ : bof_) {
+    ClearRecordBuffer(record);
+    return forward ? KESTRO_EOF : KESTRO_BOF;
+  }
+  if (record)
+    std::memcpy(record, recordBuffers_[0].data(), recordBuffers_[0].size());
+  return 0;
+}
+
+bool TDataCursor::ReseekAnchor(bool forward, std::int32_t anchorNumber) {
+  if (IsPhysicalOrder()) {
+    // The next or prior set bit from the anchor's number, whether or not
+    // the anchor itself still lives.
+    position_ = TIndexPosition{};
+    physicalRecord_ = anchorNumber;
+    bof_ = eof_ = false;
+    return true;
+  }
+  std::memcpy(recordBuffers_[0].data(), anchorRecord_.data(), recordBuffers_[0].size());
+  const std::uint16_t length = GetKeyLength();
+  std::uint8_t anchor[kKeyBufferSize];
+  std::memset(anchor, 0, length);
+  BuildKeyFromRecord(anchorRecord_.data(), anchor);
+  SeekKey(anchor, true, false);
+  if (bof_ && eof_)
+    return false;  // nothing left in view
+  std::uint8_t reached[kKeyBufferSize];
+  std::memset(reached, 0, length);
+  tree_->ReadEntry(position_, reached, nullptr);
+  const int c = CompareKeys(reached, anchor, length);
+  if (forward)
+    return !eof_ && c <= 0;  // at EOF nothing lies above the anchor
+  // Nothing above the anchor: the last entry is the one below it.
+  eof_ = false;
+  return c >= 0;
+}
 
 std::uint16_t TDataCursor::GetCurRecord(std::uint8_t* record, bool lockForEdit) {
   if (!table_)
     RaiseError(KESTRO_NOCURRREC);
+  if (IsRemote())
+    return RemoteGetCurRecord(record, lockForEdit);
   TCursorReadScope scope(*this);
   if (!lockForEdit) {
     LoadCurrentRecord(rdNone);
@@ -813,6 +911,10 @@ std::uint16_t TDataCursor::GetCurRecord(std::uint8_t* record, bool lockForEdit) 
 void TDataCursor::GetBookmark(std::uint8_t* bookmark) {
   const std::uint16_t length = GetKeyLength();
   std::memset(bookmark, 0, length);
+  if (table_ && IsRemote()) {
+    std::memcpy(bookmark, remoteKey_.data(), length);
+    return;
+  }
   if (!table_ || !HasRecords())
     return;
   ResyncIfChanged();
@@ -839,6 +941,8 @@ int TDataCursor::CompareBookmarks(const std::uint8_t* a, const std::uint8_t* b) 
 bool TDataCursor::SetToBookmark(const std::uint8_t* bookmark, bool trust, bool skipChangeCheck) {
   if (!table_)
     RaiseError(KESTRO_NOCURRREC);
+  if (IsRemote())
+    return RemoteSetToBookmark(bookmark, trust, skipChangeCheck);
   std::optional<TCursorReadScope> scope;
   if (!skipChangeCheck)
     scope.emplace(*this);

@@ -281,6 +281,10 @@ void TDataCursor::ComputeRangeBounds() {
 
 void TDataCursor::SetRange(bool keysReady, const std::uint8_t* start, std::int32_t startFieldCount,
                            const std::uint8_t* end, std::int32_t endFieldCount) {
+  if (table_ && IsRemote()) {
+    RemoteSetRange(keysReady, start, startFieldCount, end, endFieldCount);
+    return;
+  }
   CheckLocalTable();
   TCursorReadScope scope(*this);
   const std::int32_t fields = keys_.FieldCount();
@@ -315,6 +319,10 @@ void TDataCursor::SetRange(bool keysReady, const std::uint8_t* start, std::int32
 void TDataCursor::ResetRange() {
   if (!table_)
     RaiseError(KESTRO_NOCURRREC);
+  if (IsRemote()) {
+    RemoteResetRange();
+    return;
+  }
   TCursorReadScope scope(*this);
   DropRange();
   ApplyFilters();
@@ -353,6 +361,10 @@ void TDataCursor::MarkRangeRecords(TRecordsBitmap& bitmap, const TIndexPosition&
 
 void TDataCursor::GetCurrentKey(std::uint8_t* key) {
   const std::uint16_t k = GetKeyLength();
+  if (IsRemote()) {
+    std::memcpy(key, remoteKey_.data(), k);
+    return;
+  }
   std::memset(key, 0, k);
   if (!HasRecords() || bof_ || eof_)
     return;
@@ -422,6 +434,8 @@ void TDataCursor::CheckLocalTable() const {
 
 bool TDataCursor::Find(bool keysReady, const std::uint8_t* values, std::uint8_t* result, std::uint16_t partialLength,
                        bool nearest, std::int32_t fieldCount) {
+  if (table_ && IsRemote())
+    return values && RemoteFind(keysReady, values, result, partialLength, nearest, fieldCount);
   CheckLocalTable();
   if (!values)
     return false;
@@ -502,6 +516,8 @@ bool TDataCursor::FindNearestKey(const std::uint8_t* values, std::int32_t fieldC
 
 bool TDataCursor::Locate(std::int32_t fieldCount, const std::int16_t* fields, std::uint8_t* result,
                          std::uint16_t partialLength, bool caseInsensitive, const std::uint8_t* values) {
+  if (table_ && IsRemote())
+    return values && RemoteLocate(fieldCount, fields, result, partialLength, caseInsensitive, values);
   CheckLocalTable();
   if (!values)
     return false;

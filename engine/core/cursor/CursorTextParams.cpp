@@ -35,8 +35,9 @@ void TDataCursor::LoadTextIndexParams() {
   if (textParamsLoaded_)
     return;
   if (IsRemote())
-    RaiseError(KESTRO_REMOTECONNECT);
-  ReadTextIndexParamPages();
+    RemoteLoadTextIndexParams();
+  else
+    ReadTextIndexParamPages();
   textParamsLoaded_ = true;
 }
 

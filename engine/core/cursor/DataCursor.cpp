@@ -36,18 +36,28 @@ std::string CursorTableName(std::string_view name, const std::string& dataExtens
 // ---------------------------------------------------------------------------
 // Creation
 
-TDataCursor::TDataCursor(TDataDirectory& directory, bool noRemoteCreate) : directory_(directory) {
+TDataCursor::TDataCursor(TDataDirectory& directory, bool noRemoteCreate)
+    : TExpressionSource(TExpressionSourceKind::Cursor), directory_(directory) {
   InitRecordIDDefinition(recordIDDefinition_);
   InitRecordHashDefinition(recordHashDefinition_);
   directory_.AddCursor(this);
-  // A remote cursor gets its server handle with the remote client; until
-  // then it stays 0 as for a query result installed later.
-  (void)noRemoteCreate;
+  // Without its server cursor a remote cursor waits for the query result
+  // that installs one (RemoteHandle stays 0).
+  if (IsRemote() && !noRemoteCreate) {
+    try {
+      RemoteCreate();
+    } catch (...) {
+      directory_.RemoveCursor(this);
+      throw;
+    }
+  }
 }
 
 TDataCursor::~TDataCursor() {
   // The shared table drops what it cannot write.
   DropDuringUnwind([this] { CloseCursor(true); });
+  if (IsRemote())
+    RemoteFree();
   directory_.RemoveCursor(this);
 }
 
@@ -89,16 +99,12 @@ void TDataCursor::RaiseError(std::uint16_t code, std::string_view indexName, std
 // Opening and closing
 
 void TDataCursor::OpenCursor(bool alreadyLocked) {
-  (void)alreadyLocked;  // the session's request lock is the remote client's
   if (isOpen_)
     return;
-  if (IsRemote()) {
-    // Raises 11280 (KESTRO_REMOTECONNECT) while the session has no remote client; a client
-    // without cursor requests cannot open tables either.
-    GetSession().Remote();
-    RaiseError(KESTRO_REMOTECONNECT);
-  }
-  OpenLocal();
+  if (IsRemote())
+    OpenRemote(alreadyLocked);
+  else
+    OpenLocal();
 }
 
 void TDataCursor::OpenLocal() {
@@ -227,7 +233,9 @@ void TDataCursor::CloseCursor(bool discardTemporary) {
   if (!isOpen_)
     return;
   TFirstError errors;
-  if (table_ && textParamsChanged_)
+  if (IsRemote())
+    CloseRemote();
+  else if (table_ && textParamsChanged_)
     errors.Run([this] { WriteTextIndexParamPages(); });
   textParamsLoaded_ = false;
   textParamsChanged_ = false;
@@ -304,13 +312,15 @@ void TDataCursor::ResyncIfChanged() {
 }
 
 void TDataCursor::ResyncToTable() {
+  ++resyncCount_;
   SaveChangeCounters();
   ApplyFilters();
   Resync();
 }
 
 void TDataCursor::CheckForChanges() {
-  if (!isOpen_)
+  // A remote cursor's server checks for changes itself.
+  if (!isOpen_ || IsRemote())
     return;
   if (GetSession().StrictChangeDetection())
     ReadLockTable();
@@ -337,8 +347,10 @@ void TDataCursor::ReadUnlockTable() {
 void TDataCursor::Refresh() {
   if (!isOpen_)
     return;
-  if (IsRemote())
-    RaiseError(KESTRO_REMOTECONNECT);
+  if (IsRemote()) {
+    RemoteRefresh();
+    return;
+  }
   if (Exclusive || filesReadOnly_)
     return;
   const bool taken = ReadLockTable();
@@ -352,6 +364,10 @@ std::int32_t TDataCursor::GetProgressStep() const { return GetSession().GetProgr
 // Header figures
 
 void TDataCursor::ReadDataHeader(std::uint8_t* header) {
+  if (IsRemote()) {
+    RemoteReadDataHeader(header, nullptr);
+    return;
+  }
   const TEngineSettings& settings = Engine().Settings;
   TEngineFile file(Engine());
   file.InMemory = directory_.IsMemory();

@@ -16,10 +16,16 @@
 //   CursorFilters.cpp     filters, their bitmaps, the key list, locate by scan
 //   FilterOptimizer.cpp   grading and reordering of filter conditions
 //
+//   CursorRemote.cpp      the remote exchange, the kept reply, the remote
+//                         forms of open, navigation, find, locate, ranges
+//
 // Threads: a cursor is used by one thread at a time (its session's).
-// Local sessions only: a cursor of a remote session raises 11280 (KESTRO_REMOTECONNECT) on open
-// until the remote client provides the cursor requests.
+// A cursor of a remote session sends its requests to the database server
+// through the session's remote client; editing, BLOBs, filters and table
+// maintenance still raise 11280 (KESTRO_REMOTECONNECT) there.
 #pragma once
+
+#include <array>
 
 #include <cstdint>
 #include <exception>
@@ -41,6 +47,7 @@
 #include "engine/core/files/VerifyReport.h"
 #include "engine/core/tables/DataDirectory.h"
 #include "engine/library/expression/ExpToken.h"
+#include "engine/library/expression/ExpressionServices.h"
 #include "engine/library/system/RecordsBitmap.h"
 #include "engine/library/system/SafeObject.h"
 #include "engine/library/text/LocaleStringList.h"
@@ -50,6 +57,7 @@ namespace kestro {
 
 class TDataEngine;
 class TDataSession;
+class TRemoteHandler;
 class TDataTable;
 class TDataLocale;
 struct TCreateTableOptions;
@@ -163,12 +171,15 @@ struct TBlobOpen {
   bool LocalOnly = false;
 };
 
+// The field numbers a remote locate carries (256 bytes).
+inline constexpr std::int32_t kLocateFieldSlots = 128;
+
 // The longest table name a cursor keeps.
 inline constexpr std::size_t kMaxCursorTableName = 60;
 // The field-definition copies a cursor can hold.
 inline constexpr std::int32_t kMaxCursorFields = 1024;
 
-class TDataCursor : public TSafeObject {
+class TDataCursor : public TSafeObject, public TExpressionSource {
 public:
   // A closed cursor of Directory, registered in its cursor list. In a remote
   // session NoRemoteCreate leaves the server cursor to be installed later.
@@ -191,7 +202,10 @@ public:
   bool NoTriggers = false;
   // Set by the SQL engine on cursors it holds: ResyncIfChanged does nothing.
   bool ChangeCheckOff = false;
-  // Records per remote read block (the dataset layer sets it).
+  // Records a remote GetNextRecord / GetPriorRecord asks the server for in
+  // one reply (at least 1); the steps that follow are served from that
+  // reply until it runs out. The dataset layer raises it while it fetches
+  // several rows and puts it back afterwards.
   std::int32_t RemoteBlockSize = 1;
   std::int32_t RemoteHandle = 0;
 
@@ -349,6 +363,91 @@ public:
   const TCharSet& GetIncludeChars();
   void ReadTextIndexParamPages();
   void WriteTextIndexParamPages();
+
+  // --- The full-text word index (CursorTextIndex.cpp) ------------------------------
+  // Index slot 31 holds one key per distinct word of each text-indexed field
+  // (String fields and memos named in its definition) of each record; its
+  // entries carry the physical record number. Key (68 bytes):
+  //
+  //   offset  width  content
+  //        0      1  1 (a value)
+  //        1      2  the field number, big-endian (EncodeWordKey)
+  //        3     61  the word, upper-cased with the table's locale, zero-filled
+  //       64      4  the record's RecordID (EncodeIntegerKey)
+  //
+  // Stop words get no key and are skipped when words are looked up. The
+  // record operations select index 31; the caller selects its own index
+  // again afterwards. A Record buffer's number word must hold its slot
+  // number (as records read with their number set do). They raise what the
+  // B-tree raises (8965 (KESTRO_INDEXCORRUPT) for a key to delete that is
+  // missing, 9479 for a full table), what opening a memo raises and 8965 for
+  // damaged text-index parameters. Local cursors only.
+
+  // Whether FieldNo is among slot 31's field numbers (up to 128, ending at 0).
+  bool IsTextIndexField(std::int32_t fieldNo) const;
+  // Whether slot 31 names any field.
+  bool HasTextIndexFields() const;
+  // The words of Text under the table's parameters into List (cleared, a
+  // sorted list of distinct words under the table's locale): with
+  // CountOccurrences each word's number is how often it occurs; with
+  // AllowWildcard a "*" belongs to a word.
+  void SplitWords(const std::string& tableName, const std::string& fieldName, std::string_view text,
+                  TLocaleStringList& list, bool countOccurrences, bool allowWildcard);
+  // Adds the words of a new record (String fields with a value, and the
+  // changed open BLOBs of indexed memos).
+  void IndexRecordText(const std::uint8_t* record);
+  // Replaces the words of OldRecord (as stored) by those of NewRecord:
+  // String fields unless NULL in both, memos through their changed open
+  // BLOBs (old contents against current ones). Unchanged words keep their keys.
+  void UpdateRecordText(const std::uint8_t* newRecord, const std::uint8_t* oldRecord);
+  // Removes the words of a record that goes (memos: the old contents of
+  // their changed open BLOBs).
+  void RemoveRecordText(const std::uint8_t* record);
+  // Adds the words of a stored record, reading each indexed memo from the
+  // BLOB file (the text index being rebuilt). Record is not changed.
+  void ReindexRecordText(const std::uint8_t* record);
+  // True when every word of every indexed field of a stored record has its
+  // key with this record's number; false at the first missing one.
+  bool CheckRecordText(const std::uint8_t* record);
+  // Per word of Text that is not a stop word: inserts its key (KeyFieldNo,
+  // RecordID) with RecordNumber.
+  void AddWords(std::int16_t keyFieldNo, const TFieldDefinition& field, std::string_view text, std::int32_t recordID,
+                std::int32_t recordNumber);
+  // Deletes the keys of OldText's words (OldRecordID) and inserts those of
+  // NewText's (NewRecordID); with equal RecordIDs words in both stay. True
+  // when any key was removed or added.
+  bool UpdateWords(std::int16_t keyFieldNo, const TFieldDefinition& field, std::string_view newText,
+                   std::string_view oldText, std::int32_t newRecordID, std::int32_t oldRecordID,
+                   std::int32_t recordNumber);
+  // Deletes the keys of Text's words that exist.
+  void RemoveWords(std::int16_t keyFieldNo, const TFieldDefinition& field, std::string_view text,
+                   std::int32_t recordID);
+  // True when the key of every word of Text exists with RecordNumber.
+  bool WordsPresent(std::int16_t keyFieldNo, const TFieldDefinition& field, std::string_view text,
+                    std::int32_t recordID, std::int32_t recordNumber);
+  // TEXTOCCURS: the occurrences in Text of SearchText's words (a word
+  // ending in "*" counts every word it begins; stop words count nothing).
+  std::int32_t TextOccurs(std::int16_t fieldNo, const std::string& fieldName, std::string_view searchText,
+                          std::string_view text);
+  // TEXTSEARCH: true unless a word of SearchText that is no stop word is
+  // missing from Text (a "*" word: no word of Text begins with it). A search
+  // of stop words only is true.
+  bool TextSearch(std::int16_t fieldNo, const std::string& fieldName, std::string_view searchText,
+                  std::string_view text);
+  // The key of Word (cut to 61 characters) in field KeyFieldNo of the record
+  // with RecordID; Key has room for 68 bytes.
+  void BuildWordKey(std::int16_t keyFieldNo, std::string_view word, std::int32_t recordID, std::uint8_t* key) const;
+  // The search words of Text for the index (no stop words; a "*" word keeps
+  // its "*"), split as TEXTSEARCH splits them.
+  std::vector<std::string> SearchWords(const std::string& fieldName, std::string_view text);
+  // The first and last keys of index 31 that hold search word Word of field
+  // FieldNo: that word, or with a trailing "*" every word it begins.
+  void MakeWordRange(std::int16_t fieldNo, const std::string& word, std::uint8_t* start, std::uint8_t* end) const;
+  // Sets Bitmap (sized by the caller) to the records whose field FieldNo
+  // holds every search word of Text, through index 31 (which the caller
+  // selects). A text of stop words only gives every live record.
+  void MarkTextMatches(std::int16_t fieldNo, const std::string& fieldName, std::string_view text,
+                       TRecordsBitmap& bitmap);
 
   // --- Storage accessors (the shared table's files through its cache) -----------
 
@@ -1029,8 +1128,91 @@ public:
   [[noreturn]] void RaiseError(std::uint16_t code, std::string_view indexName = {},
                                std::string_view fieldName = {}) const;
 
+  // --- The remote exchange (CursorRemote.cpp) --------------------------------------
+  // One exchange: LockSession, CheckConnected, SetRequestCode, BeginRequest,
+  // WriteRequestParam per parameter, FinishRequest, SendAndReceive,
+  // CheckReply, ReadReplyParam per reply parameter, UnlockSession. Send and
+  // receive go once more over a restored connection when the request may run
+  // twice (every cursor request that only positions or reads); server
+  // callbacks 1, 2, 4, 5, 6 and 8 reach the cursor's filter and hooks on the
+  // way. Readers raise 15002 (KESTRO_UNCOMPRESS) for a parameter that is
+  // missing, cut or not of its size, and never write past a buffer.
+
+  // The session's remote client; 11280 (KESTRO_REMOTECONNECT) without one.
+  TRemoteHandler& Remote() const;
+  // The session's request lock (recursive).
+  void LockSession();
+  void UnlockSession();
+  void CheckConnected();
+  void SetRequestCode(std::uint16_t code);
+  void BeginRequest();
+  void WriteRequestParam(const void* bytes, std::uint32_t count);
+  void FinishRequest();
+  void SendAndReceive();
+  // The request code of the last header the cursor kept (0 before any).
+  std::uint16_t GetLastRequestCode() const;
+  void CheckReply();
+  std::uint32_t ReadReplyParam(void* buffer, std::uint32_t room);
+  // The server's version (4.26 is 42600); 0 for a local cursor.
+  std::int64_t GetServerVersion() const;
+  // Copies the current reply; reading starts at its first parameter.
+  void KeepReply();
+  // The next kept parameter into Buffer (at most Room bytes); its length.
+  std::uint32_t ReadKeptReplyParam(void* buffer, std::uint32_t room);
+  void SkipKeptReplyParam();
+  std::size_t KeptReplyRemaining() const;
+  // Whether the kept reply still holds records of request Code, the last
+  // one the cursor sent.
+  bool RemoteBlockServes(std::uint16_t code) const;
+  // The states a reply carries (the file comment of CursorRemote.cpp).
+  void ReadTableState();
+  void ReadCursorState();
+  void ReadKeptCursorState();
+  void ReadKeptDataFileState();
+
 private:
   void OpenLocal();
+  struct TRemoteCursorState;
+  void OpenRemote(bool alreadyLocked);
+  void CloseRemote() noexcept;
+  void RemoteCreate();
+  void RemoteFree() noexcept;
+  void RemoteRefresh();
+  void RemoteLoadTextIndexParams();
+  void RemoteReadDataHeader(std::uint8_t* header, std::string* password);
+  void AnswerServerCallback(TRemoteHandler& remote, std::uint16_t kind);
+  // A cursor request: connection checked, code set, the handle written.
+  void BeginCursorRequest(std::uint16_t code);
+  // The client's position: current key, BOF, EOF.
+  void WritePosition();
+  void RunRequest();
+  void ReadKeptExact(void* buffer, std::uint32_t size);
+  void ApplyCursorState(const TRemoteCursorState& state);
+  void RemotePositionRequest(std::uint16_t code, bool withPosition);
+  void RemoteSetIndexName(std::string_view name);
+  void RemoteSetToRecNo(std::int32_t recNo);
+  std::uint16_t RemoteStep(bool forward, std::uint8_t* record);
+  std::uint16_t RemoteGetCurRecord(std::uint8_t* record, bool lockForEdit);
+  std::uint16_t RemoteCloneCurRecord(std::uint8_t* record);
+  bool RemoteSetToBookmark(const std::uint8_t* bookmark, bool trust, bool skipChangeCheck);
+  bool RemoteFind(bool keysReady, const std::uint8_t* values, std::uint8_t* result, std::uint16_t partialLength,
+                  bool nearest, std::int32_t fieldCount);
+  bool RemoteLocate(std::int32_t fieldCount, const std::int16_t* fields, std::uint8_t* result,
+                    std::uint16_t partialLength, bool caseInsensitive, const std::uint8_t* values);
+  void RemoteSetRange(bool keysReady, const std::uint8_t* start, std::int32_t startFieldCount,
+                      const std::uint8_t* end, std::int32_t endFieldCount);
+  void RemoteResetRange();
+
+  // Remote state: the key the server reported, its record count, the last
+  // request header kept and the kept reply with its read position.
+  std::vector<std::uint8_t> remoteKey_ = std::vector<std::uint8_t>(kKeyBufferSize, 0);
+  std::int32_t remoteRecordCount_ = 0;
+  std::uint16_t requestCode_ = 0;
+  std::array<std::uint8_t, 27> lastRequestHeader_{};
+  bool haveLastRequest_ = false;
+  std::array<std::uint8_t, 27> keptHeader_{};
+  std::vector<std::uint8_t> keptReply_;
+  std::size_t keptPosition_ = 0;
   void CopyFieldDefinitions();
   void FreeFieldDefs();
   void ClearHooks();
@@ -1190,6 +1372,15 @@ private:
   void ReleaseBlobAt(std::size_t index, std::uint8_t* record, const TFieldDefinition* definition);
   std::int32_t NextBlobHandle();
   void CheckDeletableHeader();
+  // The changed open BLOBs (not record reads) of Field, the text index's view.
+  std::vector<const TBlobBuffer*> ChangedBlobsOf(const TFieldDefinition& field) const;
+  // Calls Visit (key field number, field, text) for each text of the
+  // indexed fields of Record: a String field's value (not NULL), a memo's
+  // changed open BLOBs (current or old contents) or its stored value. Stops
+  // and returns false when Visit does.
+  enum class TMemoText { Current, Old, Stored };
+  using TRecordTextVisit = std::function<bool(std::int16_t, const TFieldDefinition&, std::string_view)>;
+  bool VisitRecordText(const std::uint8_t* record, TMemoText memoText, const TRecordTextVisit& visit);
   std::vector<TOpenBlob> openBlobs_;
   std::int32_t lastBlobHandle_ = 0;
   // Where the next calculated field of AssignFieldDefs goes.
@@ -1244,6 +1435,19 @@ private:
   void BuildPhysicalBitmap();
   void ChangeIndex(std::uint8_t number);
   std::uint16_t CopyPositionResult(std::uint8_t* record);
+  // GetNextRecord (Forward) and GetPriorRecord: one record on from the
+  // record last returned. A change of the table seen during the step (a
+  // resync, or a page read that met a changed header) makes it start again
+  // from that record's key in the table as it is now, so a walk never
+  // returns a row twice nor skips one that lived throughout.
+  std::uint16_t StepRecord(bool forward, std::uint8_t* record);
+  // Positions on the anchor record's place after a change: true when the
+  // step must still move (the position is not yet beyond the anchor).
+  bool ReseekAnchor(bool forward, std::int32_t anchorNumber);
+  // The record a step starts from, kept while it runs.
+  std::vector<std::uint8_t> anchorRecord_;
+  // Counts the resyncs after changes of the table (ResyncToTable).
+  std::uint64_t resyncCount_ = 0;
   bool RecordChangedSince(const std::uint8_t* image) const;
   std::uint32_t readAheadEstimates_ = 0;
   std::uint64_t readAheadSum_ = 0;

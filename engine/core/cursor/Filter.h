@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "engine/library/expression/ExpToken.h"
 #include "engine/library/expression/ExpressionCallbacks.h"
@@ -72,9 +73,11 @@ public:
                          std::int32_t prefix);
   void BetweenToBitmap(TRecordsBitmap& bitmap, std::uint8_t op, const TExpToken& column, const TExpToken* low,
                        const TExpToken* high);
-  // TEXTSEARCH is graded 0 and judged record by record until the word index
-  // is part of the engine; its TextSearchToBitmap and EstimateTextMatches
-  // come with it.
+  // Sets Bitmap to the records whose field FieldNo holds every word of
+  // SearchText (a constant; NULL counts as no text), through the word index,
+  // which must be active. A search of stop words only gives every record.
+  void TextSearchToBitmap(TRecordsBitmap& bitmap, std::int16_t fieldNo, const std::string& columnName,
+                          const TExpToken* searchText);
   // Every constant made from another expression takes that expression's
   // value again (an outer query's current row).
   void RefreshConstants(void* context, TColumnCallback columnCallback, std::uint32_t localeId);

@@ -150,10 +150,10 @@ private:
   }
 
   void GradeComparison(TExpToken& node, std::int32_t prefix) {
-    // TEXTSEARCH is answered by the word index once the engine has one;
-    // until then it is judged record by record (level 0).
-    if (IsTextSearchCall(node.Left))
+    if (IsTextSearchCall(node.Left)) {
+      GradeTextSearch(node);
       return;
+    }
     const TExpToken* column = ComparedColumn(node.Left, node.IgnoreCase);
     if (!column || !KeyableConstant(node.Right, *column) || !SelectFor(*column, node.IgnoreCase))
       return;
@@ -172,6 +172,36 @@ private:
       node.EstimatedRecords = static_cast<std::int32_t>(n);
       node.EstimatedCost = IndexCost(n);
     }
+  }
+
+  // The word index answers TEXTSEARCH(constant, column) = TRUE and <> FALSE
+  // over a text-indexed column; any other form (= FALSE, <> TRUE, NULL, an
+  // ordering) is judged record by record, as its result is no word search.
+  void GradeTextSearch(TExpToken& node) {
+    const TExpToken* call = node.Left;
+    const TExpToken* search = call->GetArgument(0);
+    const TExpToken* column = call->GetArgument(1);
+    const TExpToken* value = node.Right;
+    if (node.Kind != ekBinary || !search || search->Kind != ekConstant || !column || column->Kind != ekColumn ||
+        !value || value->Kind != ekConstant || value->IsNull || value->DataType != dtBoolean || !value->Value())
+      return;
+    const bool truth = value->Value()[0] != 0 || value->Value()[1] != 0;
+    if (!((node.Operator == opEqual && truth) || (node.Operator == opNotEqual && !truth)))
+      return;
+    if (!cursor_.IsTextIndexField(column->FieldNumber))
+      return;
+    node.OptimizeLevel = kOptimizeFully;
+    if (!estimate_)
+      return;
+    cursor_.SelectIndex(kTextIndexSlot);
+    // The word index keeps no entry counts in its internal pages.
+    const std::int64_t n =
+        cursor_.Keys().NoCounts()
+            ? 0
+            : EstimateTextMatches(cursor_, column->FieldNumber, column->ColumnName,
+                                  search->IsNull ? std::string_view() : search->StringValue());
+    node.EstimatedRecords = static_cast<std::int32_t>(std::min<std::int64_t>(n, INT32_MAX));
+    node.EstimatedCost = IndexCost(n);
   }
 
   void GradeExtended(TExpToken& node) {
@@ -298,6 +328,21 @@ std::int64_t EstimateMatches(TDataCursor& cursor, std::uint8_t op, const TExpTok
   auto plan = std::make_unique<TDataCursor::TKeyRangePlan>();
   cursor.PlanCompareRange(op, column, value, prefix, false, *plan);
   return cursor.CountRangePlan(*plan);
+}
+
+std::int64_t EstimateTextMatches(TDataCursor& cursor, std::int16_t fieldNo, const std::string& columnName,
+                                 std::string_view text) {
+  const std::vector<std::string> words = cursor.SearchWords(columnName, text);
+  if (words.empty())
+    return 0;
+  auto start = std::make_unique<std::uint8_t[]>(kKeyBufferSize);
+  auto end = std::make_unique<std::uint8_t[]>(kKeyBufferSize);
+  std::int64_t fewest = INT64_MAX;
+  for (const std::string& word : words) {
+    cursor.MakeWordRange(fieldNo, word, start.get(), end.get());
+    fewest = std::min(fewest, cursor.CountKeyRange(start.get(), end.get()));
+  }
+  return fewest;
 }
 
 }  // namespace kestro

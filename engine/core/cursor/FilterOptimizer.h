@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "engine/library/expression/ExpToken.h"
 
@@ -53,5 +55,11 @@ TExpToken* BetterOperand(TExpToken* x, TExpToken* y, bool estimate);
 // characters) in the cursor's index chosen for Column, which must be active.
 std::int64_t EstimateMatches(TDataCursor& cursor, std::uint8_t op, const TExpToken& column, const TExpToken* value,
                              std::int32_t prefix);
+
+// The fewest entries of index 31 (active) that one search word of Text in
+// field FieldNo has (stop words skipped); 0 when no word is left or the
+// index keeps no counts.
+std::int64_t EstimateTextMatches(TDataCursor& cursor, std::int16_t fieldNo, const std::string& columnName,
+                                 std::string_view text);
 
 }  // namespace kestro

@@ -1,9 +1,21 @@
 // The engine object's service of the expression library.
 #include "engine/core/engine/EngineServices.h"
 
+#include "engine/core/cursor/DataCursor.h"
 #include "engine/core/engine/DataEngine.h"
 
 namespace kestro {
+
+namespace {
+
+TDataCursor* CursorSource(void* source) {
+  TExpressionSource* s = TExpressionSource::FromSource(source);
+  if (!s || s->SourceKind != TExpressionSourceKind::Cursor)
+    return nullptr;
+  return static_cast<TDataCursor*>(s);
+}
+
+}  // namespace
 
 void TEngineExpressionServices::RaiseError(const TEngineErrorInfo& info) {
   TDataEngine* engine = GetDataEngine();
@@ -34,6 +46,28 @@ const TCustomFunctionDef* TEngineExpressionServices::FindFunction(std::string_vi
 std::string TEngineExpressionServices::TableDataExtension() {
   TDataEngine* engine = GetDataEngine();
   return engine ? engine->Settings.TableDataExtension : TExpressionServices::TableDataExtension();
+}
+
+bool TEngineExpressionServices::TextSearch(void* source, std::int16_t fieldNumber, std::string_view columnName,
+                                           std::string_view columnText, std::string_view searchText) {
+  TDataCursor* cursor = CursorSource(source);
+  if (!cursor)
+    return TExpressionServices::TextSearch(source, fieldNumber, columnName, columnText, searchText);
+  return cursor->TextSearch(fieldNumber, std::string(columnName), searchText, columnText);
+}
+
+std::int32_t TEngineExpressionServices::TextOccurs(void* source, std::int16_t fieldNumber,
+                                                   std::string_view columnName, std::string_view columnText,
+                                                   std::string_view searchText) {
+  TDataCursor* cursor = CursorSource(source);
+  if (!cursor)
+    return TExpressionServices::TextOccurs(source, fieldNumber, columnName, columnText, searchText);
+  return cursor->TextOccurs(fieldNumber, std::string(columnName), searchText, columnText);
+}
+
+std::string TEngineExpressionServices::SourceTableName(void* source) {
+  TDataCursor* cursor = CursorSource(source);
+  return cursor ? cursor->GetTableName() : TExpressionServices::SourceTableName(source);
 }
 
 }  // namespace kestro

@@ -5,6 +5,7 @@
 // apply. The SQL engine derives from it to add sub-selects and parameters.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,15 @@ public:
   // TDataEngine::FindFunction; the engine owns the definition.
   const TCustomFunctionDef* FindFunction(std::string_view name) override;
   std::string TableDataExtension() override;
+  // For a cursor source (TExpressionSourceKind::Cursor): the cursor's
+  // TextSearch, TextOccurs and table name; the library's defaults for any
+  // other source, which the SQL engine's services answer. The cursor's
+  // errors pass on.
+  bool TextSearch(void* source, std::int16_t fieldNumber, std::string_view columnName, std::string_view columnText,
+                  std::string_view searchText) override;
+  std::int32_t TextOccurs(void* source, std::int16_t fieldNumber, std::string_view columnName,
+                          std::string_view columnText, std::string_view searchText) override;
+  std::string SourceTableName(void* source) override;
 };
 
 }  // namespace kestro

@@ -133,6 +133,16 @@ void TDataSession::SetRemoteHandler(std::unique_ptr<TRemoteHandler> handler) {
   remoteHandler_ = std::move(handler);
 }
 
+void ReadReplyExact(TRemoteHandler& remote, TDataEngine& engine, void* buffer, std::uint32_t size) {
+  // One byte of room more tells a longer parameter from an exact one.
+  std::vector<std::uint8_t> bytes(std::size_t{size} + 1);
+  const std::uint32_t length = remote.ReadReplyParam(bytes.data(), size + 1);
+  if (length != size)
+    engine.RaiseError(KESTRO_UNCOMPRESS);
+  if (size)
+    std::memcpy(buffer, bytes.data(), size);
+}
+
 TRemoteHandler& TDataSession::Remote() const {
   if (!remoteHandler_)
     engine_.RaiseError(KESTRO_REMOTECONNECT);

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -107,6 +108,13 @@ public:
   virtual std::string ReadReplyText() = 0;
   // The plain 27-byte header of the last finished request.
   virtual const std::uint8_t* LastRequestHeader() const = 0;
+  // Inside a callback handler: answers the server's callback with
+  // REQUEST_CALLBACKRESPONSE, one 1-byte parameter per value. A send that
+  // fails drops the connection and raises 11276.
+  virtual void AnswerCallback(std::initializer_list<std::uint8_t> values) = 0;
+  // Copies the current reply: its plain 27-byte header into Header and its
+  // whole (decompressed) payload into Payload.
+  virtual void CopyReply(std::uint8_t* header, std::vector<std::uint8_t>& payload) const = 0;
 
   // --- Session and directory requests -------------------------------------
 
@@ -132,6 +140,16 @@ public:
   virtual void CommitTransaction(TDataDirectory& directory, bool endTransaction, bool flush) = 0;
   virtual void RollbackTransaction(TDataDirectory& directory) = 0;
 };
+
+// Reads the next reply parameter, which must be exactly Size bytes; 15002
+// (KESTRO_UNCOMPRESS) when it is shorter or longer or the reply ends early.
+void ReadReplyExact(TRemoteHandler& remote, TDataEngine& engine, void* buffer, std::uint32_t size);
+template <typename T>
+T ReadReplyValue(TRemoteHandler& remote, TDataEngine& engine) {
+  T value{};
+  ReadReplyExact(remote, engine, &value, sizeof value);
+  return value;
+}
 
 // The hooks of a session. Each receives what the application may change.
 // Password: whether to try again (normally after adding a password).

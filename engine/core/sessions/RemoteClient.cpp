@@ -638,10 +638,13 @@ bool TRemoteClient::ReceiveReply(std::uint16_t& kind) {
   }
 }
 
-void TRemoteClient::AnswerCallback(std::uint8_t answer) {
+void TRemoteClient::AnswerCallback(std::uint8_t answer) { AnswerCallback({answer}); }
+
+void TRemoteClient::AnswerCallback(std::initializer_list<std::uint8_t> values) {
   // Built apart from the request, which may still have to be sent again.
   std::vector<std::uint8_t> payload;
-  AppendMessageParam(payload, &answer, 1);
+  for (const std::uint8_t& value : values)
+    AppendMessageParam(payload, &value, 1);
   std::vector<std::uint8_t> message;
   TRemoteHeader header;
   BuildMessage(engine_, REQUEST_CALLBACKRESPONSE, payload, compression_, serverVersion_, MessageKey(), message, header);
@@ -680,6 +683,11 @@ void TRemoteClient::SendAndReceive(const TCallbackHandler& onCallback) {
     }
     RestoreConnection();
   }
+}
+
+void TRemoteClient::CopyReply(std::uint8_t* header, std::vector<std::uint8_t>& payload) const {
+  std::memcpy(header, reply_.Header().Bytes.data(), kMessageHeaderSize);
+  payload = reply_.Payload();
 }
 
 void TRemoteClient::CheckReply() {

@@ -140,6 +140,8 @@ public:
   std::uint32_t ReadReplyParam(void* buffer, std::uint32_t room) override { return reply_.ReadParam(buffer, room); }
   std::string ReadReplyText() override { return reply_.ReadText(); }
   const std::uint8_t* LastRequestHeader() const override { return lastRequestHeader_.Bytes.data(); }
+  void AnswerCallback(std::initializer_list<std::uint8_t> values) override;
+  void CopyReply(std::uint8_t* header, std::vector<std::uint8_t>& payload) const override;
   const TRemoteReply& Reply() const { return reply_; }
 
   // Sends the finished request; on failure disconnects and raises 11276.

@@ -10,8 +10,10 @@
 #include "engine/core/engine/DataEngine.h"
 #include "engine/core/engine/EngineErrors.h"
 #include "engine/core/engine/FileCopy.h"
+#include "engine/core/sessions/DataSession.h"
 #include "engine/core/tables/DirectoryContext.h"
 #include "engine/core/tables/LockFile.h"
+#include "engine/library/system/ByteCoding.h"
 #include "engine/library/system/CleanUp.h"
 #include "engine/library/text/Strings.h"
 
@@ -228,6 +230,44 @@ void TDataTable::OpenFiles(bool noCount, bool verify) {
     filesOpen_ = false;
     throw;
   }
+}
+
+void TDataTable::ReadRemoteState(TRemoteHandler& remote, std::int64_t serverVersion) {
+  // Everything is read before anything is taken, so a refused reply leaves
+  // the table as it was.
+  const bool readOnly = ReadReplyValue<std::uint8_t>(remote, engine_) != 0;
+  const bool noLocking = ReadReplyValue<std::uint8_t>(remote, engine_) != 0;
+  std::uint8_t dataHeader[kFileHeaderSize];
+  ReadReplyExact(remote, engine_, dataHeader, kFileHeaderSize);
+  std::string password;
+  if (serverVersion >= kRemotePasswordVersion)
+    password = remote.ReadReplyText();
+  const std::uint16_t fieldCount = LoadLE<std::uint16_t>(dataHeader + kDataFieldCountOffset);
+  std::vector<TFieldDefinition> fields(fieldCount);
+  for (TFieldDefinition& field : fields)
+    ReadReplyExact(remote, engine_, &field, sizeof field);
+  std::uint8_t indexHeader[kFileHeaderSize];
+  ReadReplyExact(remote, engine_, indexHeader, kFileHeaderSize);
+  const std::int32_t secondary = indexHeader[kIndexSecondaryCountOffset];
+  if (secondary > kMaxSecondaryIndexes)
+    engine_.RaiseError(KESTRO_UNCOMPRESS);
+  std::vector<TIndexDefinition> indexes(static_cast<std::size_t>(secondary) + 1);
+  for (TIndexDefinition& index : indexes)
+    ReadReplyExact(remote, engine_, &index, sizeof index);
+  TIndexDefinition textIndex;
+  ReadReplyExact(remote, engine_, &textIndex, sizeof textIndex);
+  std::uint8_t blobHeader[kFileHeaderSize];
+  ReadReplyExact(remote, engine_, blobHeader, kFileHeaderSize);
+
+  ReadOnly = ReadOnly || readOnly || noLocking;
+  noLocking_ = noLocking;
+  dataFile_->SetRemoteHeader(dataHeader, fields);
+  indexFile_->SetRemoteHeader(indexHeader, indexes.data(), static_cast<std::int32_t>(indexes.size()), textIndex);
+  blobFile_->SetRemoteHeader(blobHeader);
+  if (password.empty())
+    password_.Clear();
+  else if (password != password_.Text())
+    password_ = TDataPassword(engine_, password);
 }
 
 void TDataTable::RecreateIndexFile() {
@@ -758,15 +798,16 @@ bool TDataTable::ReadLockTable() {
 }
 
 void TDataTable::ReadUnlockTable() {
-  if (IsRemote() || !slot_ || tableLocked_ || tableLockKept_)
+  // A read lock taken before the table lock is still given back.
+  if (IsRemote() || !slot_)
     return;
   slot_->ReadUnlock();
 }
 
 bool TDataTable::WriteLockTable() {
-  if (IsRemote() || !slot_ || tableLocked_ || tableLockKept_)
+  if (IsRemote() || !slot_)
     return false;
-  const bool withTransByte = !inTransaction_;
+  const bool withTransByte = !inTransaction_ && !tableLockTransByte_;
   if (!slot_->WriteLock(withTransByte))
     return false;
   // The lock taken here must not outlive a failed change check.
@@ -779,9 +820,9 @@ bool TDataTable::WriteLockTable() {
 }
 
 void TDataTable::WriteUnlockTable() {
-  if (IsRemote() || !slot_ || tableLocked_ || tableLockKept_)
+  if (IsRemote() || !slot_)
     return;
-  slot_->WriteUnlock(!inTransaction_);
+  slot_->WriteUnlock(!inTransaction_ && !tableLockTransByte_);
 }
 
 bool TDataTable::LockRecord(std::int32_t n) {
@@ -841,17 +882,50 @@ bool TDataTable::LockTable() {
   bool changed = false;
   if (!tableLockKept_ && !IsRemote()) {
     TSessionContext& session = Session();
-    for (std::uint32_t failures = 0; !dataFile_->LockTableRange();) {
+    const bool locksBefore = slot_ && (slot_->LockState() & (lsReadLocked | lsWriteLocked | lsTransLocked)) != 0;
+    // One try: the transaction byte (unless a transaction of ours holds it),
+    // then the table range; a try that gets only the first gives it back, so
+    // that a writer waiting for its byte is never stuck behind the range.
+    auto tryOnce = [this] {
+      const bool needByte = slot_ && (slot_->LockState() & lsTransLocked) == 0;
+      if (needByte && !slot_->TryTransLock())
+        return false;
+      if (dataFile_->LockTableRange()) {
+        tableLockTransByte_ = needByte;
+        return true;
+      }
+      if (needByte)
+        slot_->TransUnlock();
+      return false;
+    };
+    for (std::uint32_t failures = 0; !tryOnce();) {
       if (++failures > session.LockRetryCount())
         Raise(KESTRO_LOCKED);
       LockRetryWait(session.LockWaitTime());
     }
-    if (slot_ && (slot_->LockState() & (lsReadLocked | lsWriteLocked | lsTransLocked)) == 0)
-      changed = CheckForChanges();
+    // A writer may have finished just before the byte was ours.
+    if (slot_ && (tableLockTransByte_ || !locksBefore)) {
+      try {
+        changed = CheckForChanges();
+      } catch (...) {
+        DropDuringUnwind([this] { ReleaseTableLock(); });
+        throw;
+      }
+    }
   }
   tableLocked_ = true;
   tableLockKept_ = false;
   return changed;
+}
+
+void TDataTable::ReleaseTableLock() {
+  if (!dataFile_->UnlockTableRange())
+    Raise(KESTRO_UNLOCKFAILED);
+  if (tableLockTransByte_) {
+    tableLockTransByte_ = false;
+    if (slot_)
+      slot_->TransUnlock();
+  }
 }
 
 void TDataTable::UnlockTable() {
@@ -862,8 +936,8 @@ void TDataTable::UnlockTable() {
     tableLocked_ = false;
     return;
   }
-  if (!IsRemote() && !dataFile_->UnlockTableRange())
-    Raise(KESTRO_UNLOCKFAILED);
+  if (!IsRemote())
+    ReleaseTableLock();
   tableLocked_ = false;
   tableLockKept_ = false;
 }
@@ -961,7 +1035,8 @@ void TDataTable::RollbackTableTransaction() {
   if (!IsRemote())
     DiscardBuffers({.Trim = true, .RereadHeaders = true});
   UnlockAllRecords(true);
-  if (!IsRemote() && directory_.RestrictedTransaction() && slot_)
+  // A table lock still held keeps the byte it holds with the transaction.
+  if (!IsRemote() && directory_.RestrictedTransaction() && slot_ && !tableLockTransByte_)
     slot_->TransUnlock();
 }
 
@@ -1004,11 +1079,15 @@ void TDataTable::CommitTableTransaction(bool flush, bool endTransaction) {
         WriteBuffers({.Trim = true, .Flush = flush});
       } catch (...) {
         DropDuringUnwind([slot] { slot->WriteUnlock(false); });
-        DropDuringUnwind([slot] { slot->TransUnlock(); });
+        if (!tableLockTransByte_)
+          DropDuringUnwind([slot] { slot->TransUnlock(); });
         throw;
       }
       slot->WriteUnlock(false);
-      slot->TransUnlock();
+      // A table lock still held (or kept until now) keeps its byte: the
+      // kept one goes with it below.
+      if (!tableLockTransByte_)
+        slot->TransUnlock();
     } else if (local) {
       WriteBuffers({.Trim = true, .Flush = flush});
     }

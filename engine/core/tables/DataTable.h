@@ -31,6 +31,7 @@ namespace kestro {
 class TDataEngine;
 class TDataTableLocks;
 class TDirectoryContext;
+class TRemoteHandler;
 class TSessionContext;
 
 // What a new table is made of (CreateFiles).
@@ -50,6 +51,10 @@ struct TTableCreation {
   // and text flag.
   TIndexDefinition TextIndex{};
 };
+
+// From server version 4.16 the table state of a remote open carries the
+// table password.
+inline constexpr std::int64_t kRemotePasswordVersion = 41600;
 
 // Each file's size in bytes: header and definitions plus its blocks.
 struct TTableFileSizes {
@@ -164,6 +169,16 @@ public:
   // directory when Target is another one.
   void RestoreIndexFile(TDirectoryContext& target, bool noRestore, bool deleteBackup);
 
+  // A remote open: reads the table state from the current reply of Remote:
+  // the read-only and no-locking flags (no-locking makes the table
+  // read-only), then the data header, from server version 4.16 the table
+  // password, one definition per field, the index header, the definitions of
+  // slots 0 to the secondary count and of slot 31, and the BLOB header, each
+  // one parameter. Raises 15002 (KESTRO_UNCOMPRESS) for a parameter of the
+  // wrong size, a reply that ends early or more than 30 secondary indexes;
+  // the table keeps its earlier state then.
+  void ReadRemoteState(TRemoteHandler& remote, std::int64_t serverVersion);
+
   // --- Changes and buffers --------------------------------------------------
 
   // Re-reads the data header; when its change counter moved (another
@@ -200,9 +215,11 @@ public:
   // when it was taken now and the table changed since it was last looked at.
   bool ReadLockTable();
   void ReadUnlockTable();
-  // The slot's write lock, with the transaction byte outside a transaction;
-  // true when the byte was taken now and the table changed. When the change
-  // check fails the lock taken is given back before the error passes on.
+  // The slot's write lock, with the transaction byte outside a transaction
+  // (the table lock holds that byte already); true when the byte was taken
+  // now and the table changed. A table-lock holder takes the write lock too,
+  // so that no reader sees its writes half done. When the change check
+  // fails the lock taken is given back before the error passes on.
   bool WriteLockTable();
   void WriteUnlockTable();
   // Locks record N (from 1) against every other table object of any session
@@ -219,9 +236,13 @@ public:
   void UnlockRecord(std::int32_t n);
   // Kept false: every record lock and the table lock; true: the kept ones.
   void UnlockAllRecords(bool kept);
-  // The table lock: excludes every record lock of every other holder.
-  // Raises 10241 (KESTRO_LOCKED) while this object holds a record or table
-  // lock, or when the retries run out. True when the table changed.
+  // The table lock: excludes every record lock of every other holder and,
+  // through the slot's transaction byte held with it, every other writer
+  // (writers outside a transaction take that byte with their write lock,
+  // transactions hold it) for as long as it is held. Each of the session's
+  // LockRetryCount + 1 tries takes both or neither. Raises 10241
+  // (KESTRO_LOCKED) while this object holds a record or table lock, or when
+  // the retries run out. True when the table changed.
   bool LockTable();
   // Raises 10242 (KESTRO_UNLOCKFAILED) when no table lock is held or the OS refuses; inside a
   // transaction the lock stays (kept) until it ends.
@@ -304,6 +325,9 @@ private:
   // Gives back every lock. Quietly drops what fails, for a destructor or a
   // failed open whose own error passes on; otherwise the first failure raises.
   void ReleaseLocks(bool quietly);
+  // Gives back the table range and the transaction byte the table lock took.
+  // Raises 10242 (KESTRO_UNLOCKFAILED) when the OS refuses the range.
+  void ReleaseTableLock();
   // The buffered files that are open, in the order data, index, BLOB.
   std::vector<TBufferedFile*> OpenFileList();
 
@@ -320,6 +344,8 @@ private:
   TRecordsBitmap heldSemaphores_;
   bool tableLocked_ = false;
   bool tableLockKept_ = false;
+  // The table lock took the slot's transaction byte and gives it back.
+  bool tableLockTransByte_ = false;
   std::unique_ptr<TDataFile> dataFile_;
   std::unique_ptr<TIndexFile> indexFile_;
   std::unique_ptr<TBlobFile> blobFile_;

@@ -109,6 +109,7 @@ bool TDataTableLocks::WriteLock(bool withTransByte) {
                           settings.TableWriteLockWaitTime))
       Raise(KESTRO_WRITELOCK);
     lockState_ |= lsTransLocked;
+    ownsTransByte_ = true;
     tookTransByte = true;
   }
   if (!owner_.LockRange(layout.TableRangeOffset(slotNumber_), layout.TableWriteRangeLength,
@@ -117,6 +118,7 @@ bool TDataTableLocks::WriteLock(bool withTransByte) {
     if (tookTransByte) {
       owner_.UnlockRange(layout.TransByteOffset(slotNumber_), 1);
       lockState_ &= static_cast<std::uint8_t>(~lsTransLocked);
+      ownsTransByte_ = false;
     }
     Raise(KESTRO_WRITELOCK);
   }
@@ -135,6 +137,7 @@ void TDataTableLocks::WriteUnlock(bool withTransByte) {
     if (!owner_.UnlockRange(layout.TransByteOffset(slotNumber_), 1))
       Raise(KESTRO_WRITEUNLOCK);
     lockState_ &= static_cast<std::uint8_t>(~lsTransLocked);
+    ownsTransByte_ = false;
   }
 }
 
@@ -146,15 +149,28 @@ bool TDataTableLocks::TransLock() {
                         settings.TableTransLockWaitTime))
     Raise(KESTRO_TRANSLOCK);
   lockState_ |= lsTransLocked;
+  ownsTransByte_ = true;
+  return true;
+}
+
+bool TDataTableLocks::TryTransLock() {
+  if (lockState_ & lsTransLocked)
+    return false;
+  if (!owner_.LockRange(owner_.Layout().TransByteOffset(slotNumber_), 1, 0, 0))
+    return false;
+  lockState_ |= lsTransLocked;
+  ownsTransByte_ = true;
   return true;
 }
 
 void TDataTableLocks::TransUnlock() {
   if (!(lockState_ & lsTransLocked))
     return;
-  if (!owner_.UnlockRange(owner_.Layout().TransByteOffset(slotNumber_), 1))
+  // Under the directory's all-slot lock only that lock releases the byte.
+  if (ownsTransByte_ && !owner_.UnlockRange(owner_.Layout().TransByteOffset(slotNumber_), 1))
     Raise(KESTRO_TRANSUNLOCK);
   lockState_ &= static_cast<std::uint8_t>(~lsTransLocked);
+  ownsTransByte_ = false;
 }
 
 // ---------------------------------------------------------------------------
@@ -373,18 +389,55 @@ void TDataDirectoryLocks::LockFileWriteUnlock() {
 
 void TDataDirectoryLocks::TransLockAll() {
   const TEngineSettings& settings = engine_.Settings;
-  if (!LockRange(Layout().AllTransOffset(), Layout().TransAreaLength, settings.TableTransLockRetryCount,
-                 settings.TableTransLockWaitTime))
-    Raise(KESTRO_TRANSLOCK);
+  // The area in pieces around the bytes our slots hold already, from the
+  // lowest offset (slot 4096) up.
+  std::vector<std::uint64_t> held;
+  for (const auto& slot : slots_)
+    if (slot->OwnsTransByte())
+      held.push_back(Layout().TransByteOffset(static_cast<std::uint32_t>(slot->SlotNumber())));
+  std::sort(held.begin(), held.end());
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> pieces;
+  std::uint64_t from = Layout().AllTransOffset();
+  for (const std::uint64_t byte : held) {
+    if (byte > from)
+      pieces.emplace_back(from, byte - from);
+    from = byte + 1;
+  }
+  const std::uint64_t end = Layout().AllTransOffset() + Layout().TransAreaLength;
+  if (end > from)
+    pieces.emplace_back(from, end - from);
+  // Every try takes all pieces or none, so the retry rule is the one range's.
+  auto unlockFirst = [this, &pieces](std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+      UnlockRange(pieces[i].first, pieces[i].second);
+  };
+  for (std::uint32_t failures = 0;;) {
+    std::size_t locked = 0;
+    while (locked < pieces.size() && LockRange(pieces[locked].first, pieces[locked].second, 0, 0))
+      ++locked;
+    if (locked == pieces.size())
+      break;
+    unlockFirst(locked);
+    if (++failures > settings.TableTransLockRetryCount)
+      Raise(KESTRO_TRANSLOCK);
+    LockRetryWait(settings.TableTransLockWaitTime);
+  }
+  transPieces_ = std::move(pieces);
   for (auto& slot : slots_)
     slot->MarkTransLocked(true);
 }
 
 void TDataDirectoryLocks::TransUnlockAll() {
-  if (!UnlockRange(Layout().AllTransOffset(), Layout().TransAreaLength))
+  bool unlocked = true;
+  for (const auto& [offset, length] : transPieces_)
+    unlocked = UnlockRange(offset, length) && unlocked;
+  transPieces_.clear();
+  if (!unlocked)
     Raise(KESTRO_TRANSUNLOCK);
+  // A byte a slot holds on its own (a table lock) stays with it.
   for (auto& slot : slots_)
-    slot->MarkTransLocked(false);
+    if (!slot->OwnsTransByte())
+      slot->MarkTransLocked(false);
 }
 
 void TDataDirectoryLocks::WriteLockAll() {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/core/engine/LockLayout.h"
@@ -71,8 +72,16 @@ public:
   // The slot's transaction byte; true when it took it now, false when held
   // already. Raises 10229 (KESTRO_TRANSLOCK).
   bool TransLock();
+  // One try of the transaction byte, for a caller with its own retry rule
+  // (the table lock). True when it took the byte now; false, taking
+  // nothing, when it is held here already or by another holder.
+  bool TryTransLock();
   // Only when TransLocked. Raises 10230 (KESTRO_TRANSUNLOCK).
   void TransUnlock();
+  // The slot holds its transaction byte on its own (TransLock,
+  // TryTransLock or a writer's WriteLock), not through the directory's
+  // all-slot lock.
+  bool OwnsTransByte() const { return ownsTransByte_; }
 
   const std::string& GetTableName() const { return tableName_; }
   // Keeps at most 255 bytes.
@@ -87,6 +96,7 @@ private:
   std::string tableName_;
   std::uint8_t lockState_ = 0;
   std::uint16_t readLockByte_ = 0;
+  bool ownsTransByte_ = false;
 };
 
 // The lock file of one local directory and its slots.
@@ -154,6 +164,9 @@ public:
   void LockFileWriteUnlock();
   // All transaction bytes with the engine's transaction retry pair, then
   // TransLocked in every slot; 10229 (KESTRO_TRANSLOCK) / 10230 (KESTRO_TRANSUNLOCK).
+  // A byte a slot of this object holds on its own already (a table lock)
+  // is left out of the ranges locked, which would otherwise overlap it,
+  // and stays that slot's when the all-slot lock goes.
   void TransLockAll();
   void TransUnlockAll();
   // All table ranges with the engine's write retry pair, then WriteLocked
@@ -211,6 +224,9 @@ private:
   std::uint16_t readLockByte_ = 0;
   std::vector<std::unique_ptr<TDataTableLocks>> slots_;
   bool lockingDisabled_ = false;
+  // The pieces of the transaction area TransLockAll holds (offset, length),
+  // to be unlocked exactly as they were locked.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> transPieces_;
 };
 
 }  // namespace kestro

@@ -84,6 +84,26 @@ struct TCustomFunctionParamDef {
   std::uint16_t Offset = 0;  // of the null-flag byte in the parameter buffer
 };
 
+// What a column's or function node's Source points to. The verifier's
+// column resolver sets it, and the evaluator hands it back to the services
+// untouched, so both ends must agree on one kind of object: Source is always
+// a TExpressionSource (converted to void* from that base, never from the
+// derived object), and its Kind tells a cursor (a filter's own table; the
+// engine's services answer it) from a SQL source table (the SQL engine's
+// services answer it and fall back to the engine's for the other kinds).
+// A Source that is no TExpressionSource must not reach the cursor calls.
+enum class TExpressionSourceKind : std::uint8_t { Cursor = 1, SourceTable = 2 };
+
+class TExpressionSource {
+public:
+  explicit TExpressionSource(TExpressionSourceKind kind) : SourceKind(kind) {}
+  const TExpressionSourceKind SourceKind;
+
+  // The form Source takes, and its way back (null stays null).
+  void* AsSource() { return this; }
+  static TExpressionSource* FromSource(void* source) { return static_cast<TExpressionSource*>(source); }
+};
+
 // The services the library calls out to. One object serves the whole process;
 // the calls run on the caller's thread, so an implementation must be safe for
 // every thread that parses or evaluates.
@@ -151,8 +171,8 @@ public:
   }
 
   // ---- Calls of the evaluator. Source is a column's or function node's
-  // Source: a SQL source table or a cursor (null: none). Errors of the cursor
-  // or text index pass on as raised.
+  // Source (see TExpressionSource: a SQL source table or a cursor; null:
+  // none). Errors of the cursor or text index pass on as raised.
 
   // TEXTSEARCH: true when every word of SearchText occurs in the column
   // (FieldNumber, ColumnName) of Source's cursor, ColumnText being the

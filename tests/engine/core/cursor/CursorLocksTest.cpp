@@ -3,7 +3,7 @@
 // optimistic protocol refuses the second post with 8708, the pessimistic one
 // refuses a second edit begin with 10258 (at once inside the table object,
 // after the retries elsewhere), cancel and post release the lock, a table
-// lock keeps out other lockers and appenders (10241, 10258), a held write
+// lock keeps out other lockers and writers (10241, 10227), a held write
 // lock keeps out writers, and a process sees another's change.
 #include <gtest/gtest.h>
 
@@ -207,7 +207,9 @@ TEST_F(CursorLocksTest, ATableLockOfAnotherProcessKeepsOutLockersAndAppenders) {
   auto cursor = db.Open();
   const std::vector<std::uint8_t> data = db.FileBytes(".dat");
   EXPECT_EQ(EngineMessageOf([&] { cursor->LockTable(); }), "KESTRO Engine Error # 10241 Cannot lock the table 'Items'");
-  EXPECT_EQ(EngineErrorOf([&] { AppendItem(*cursor, {"C", "gamma", 3}); }), KESTRO_RECLOCKFAILED);
+  // The lock holds the table's transaction byte: a writer waits for it
+  // (the write retries) and then gives up.
+  EXPECT_EQ(EngineErrorOf([&] { AppendItem(*cursor, {"C", "gamma", 3}); }), KESTRO_WRITELOCK);
   EXPECT_EQ(db.FileBytes(".dat"), data);
   child->Kill();
   cursor->LockTable();

@@ -564,7 +564,7 @@ TEST_F(FiltersTest, GradesOfConditions) {
       {"Name LIKE '%A'", 0},
       {"UPPER(Name) = 'AB'", 0},  // only ignoring case may it use an index
       {"1 = 1", 2},
-      {"TEXTSEARCH('ab' IN Note)", 0},  // scanned until the word index exists
+      {"TEXTSEARCH('ab' IN Note)", 0},  // Note is not text-indexed
       {"Name = 'A' AND 2 = Qty", 1},    // under AND it stays as written, unoptimised
   };
   for (const TCase& c : cases) {

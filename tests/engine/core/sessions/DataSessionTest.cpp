@@ -58,6 +58,8 @@ public:
   uint32_t ReadReplyParam(void*, uint32_t) override { return 0; }
   std::string ReadReplyText() override { return {}; }
   const uint8_t* LastRequestHeader() const override { return header_; }
+  void AnswerCallback(std::initializer_list<uint8_t>) override {}
+  void CopyReply(uint8_t*, std::vector<uint8_t>& payload) const override { payload.clear(); }
   void SendSessionParams() override { Requests.push_back("SESSIONPARAMS"); }
   void AddPassword(std::string_view p) override { Requests.push_back("ADDPASSWORD " + std::string(p)); }
   void DeletePassword(std::string_view p) override { Requests.push_back("DELPASSWORD " + std::string(p)); }

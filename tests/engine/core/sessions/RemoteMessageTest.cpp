@@ -37,13 +37,16 @@ TEST(RemoteRequestsTest, NamesAndTheResendTable) {
   EXPECT_EQ(TDataEngine::GetRequestName(1360), "REQUEST_DELETERECORDBLOCK");
   EXPECT_EQ(TDataEngine::GetRequestName(2), "");
   EXPECT_EQ(TDataEngine::GetRequestName(1361), "");
-  // Requests that change the server never run twice; reads may.
+  // Requests that change the server never run twice; reads may, and so may
+  // the cursor requests that carry the client's position. A current-record
+  // read may lock the record, so it does not.
   for (std::uint16_t code :
        {REQUEST_COMMITTRANS, REQUEST_STARTTRANS, REQUEST_APPENDRECORD, REQUEST_MODIFYRECORD, REQUEST_DELETERECORD,
-        REQUEST_OPENDATADIR, REQUEST_LOGIN, REQUEST_GETNEXTRECORD, REQUEST_EXECUTESTMT, REQUEST_ADDRECORDBLOCK})
+        REQUEST_OPENDATADIR, REQUEST_LOGIN, REQUEST_GETCURRECORD, REQUEST_EXECUTESTMT, REQUEST_ADDRECORDBLOCK})
     EXPECT_FALSE(IsResendableRequest(code)) << code;
   for (std::uint16_t code : {REQUEST_GETTABLENAMES, REQUEST_TABLEEXISTS, REQUEST_GETDBNAMES, REQUEST_ROLLBACKTRANS,
-                             REQUEST_SESSIONPARAMS, REQUEST_GETDATETIME})
+                             REQUEST_SESSIONPARAMS, REQUEST_GETDATETIME, REQUEST_GETNEXTRECORD, REQUEST_FIND,
+                             REQUEST_SETRANGE, REQUEST_READNEXTRECORDBLOCK})
     EXPECT_TRUE(IsResendableRequest(code)) << code;
 }
 

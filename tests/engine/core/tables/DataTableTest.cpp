@@ -403,13 +403,15 @@ TEST_F(DataTableTest, AnImplicitEditHoldsChangesBackAndLeavesTheLockBytesAlone) 
     EXPECT_EQ(other.DataFile().GetRecordCount(), count);
   }
 
-  // Under this process's table lock no slot byte is held, and none appears.
+  // Under this process's table lock the slot holds only the transaction
+  // byte the lock took (it keeps other writers out), and the edit adds none.
   table.LockTable();
   table.BeginImplicitEdit();
   addRecords(1);
   table.EndImplicitEdit(true);
-  EXPECT_EQ(table.Slot()->LockState(), 0);
+  EXPECT_EQ(table.Slot()->LockState(), lsTransLocked);
   table.UnlockTable();
+  EXPECT_EQ(table.Slot()->LockState(), 0);
   EXPECT_TRUE(other.CheckForChanges());
   EXPECT_EQ(other.DataFile().GetRecordCount(), count + 1);
 }

@@ -1,0 +1,834 @@
+#include "app/shell/main/QV7Form.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolButton>
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "app/shell/settings/IniFile.h"
+#include "engine/components/EngineError.h"
+#include "engine/components/KESTRODatabase.h"
+#include "engine/components/KESTROEngine.h"
+#include "engine/components/KESTROSession.h"
+#include "engine/library/system/OSFiles.h"
+#include "platform/data/Variant.h"
+#include "platform/data/DataSource.h"
+#include "platform/report/ReportPainter.h"
+#include "platform/ui/DBControls.h"
+#include "platform/ui/FormSupport.h"
+#include "platform/ui/Messages.h"
+
+namespace qv7 {
+
+std::string CurrentDatabase;
+bool SecurityActive = false;
+double ScreenScale = 1.0;
+bool A4Paper = false;
+
+namespace {
+
+constexpr const char* kGeneral = "General";
+constexpr const char* kCompanies = "Companies";
+constexpr const char* kCommandProperty = "qv7Command";
+constexpr std::size_t kSystemLength = 15;
+constexpr int kEngineIndexBufferSize = 196608;
+
+// R(v): v scaled and rounded to the nearest whole number, ties to even.
+int Scaled(double value) { return static_cast<int>(std::nearbyint(value * ScreenScale)); }
+
+struct TButtonDef {
+  const char* Name;
+  const char* Hint;
+  const char* Command;
+  int TextWidth;
+};
+
+// The 21 toolbar buttons: hint, command and width with text.
+constexpr TButtonDef kButtons[] = {
+    {"btnVendors", "Vendors", "Vendors", 80},
+    {"btnAPInvoices", "Invoices", "AP.Invoices", 80},
+    {"btnCheques", "Cheques", "AP.Cheques", 80},
+    {"btnCustomers", "Customers", "Customers", 84},
+    {"btnARInvoices", "Invoices", "AR.Invoices", 76},
+    {"btnPayments", "Payments", "AR.Payments", 80},
+    {"btnAccounts", "Accounts", "GL.Accounts", 93},
+    {"btnJVs", "JVs", "GL.JVs", 64},
+    {"btnBudget", "Budget", "GL.Budget", 83},
+    {"btnItems", "Items", "Items", 71},
+    {"btnPhysicalCount", "Physical Count", "Inventory.Physical Count", 73},
+    {"btnAdjustments", "Adjustments", "Inventory.Adjustments", 96},
+    {"btnVendorItems", "Vendor Items", "Purchase Orders.Vendor Items", 98},
+    {"btnPurchaseOrders", "Orders", "Purchase Orders.Orders", 67},
+    {"btnReceipts", "Receipts", "Purchase Orders.Receipts", 75},
+    {"btnSalesOrders", "Orders", "Sales Orders.Orders", 73},
+    {"btnShipments", "Shipments", "Sales Orders.Shipments", 83},
+    {"btnMfgOrders", "Orders", "Manufacturing.Orders", 80},
+    {"btnMfgReceipts", "Receipts", "Manufacturing.Receipts", 89},
+    {"btnSalesHistory", "Sales History", "Sales Analysis.History", 115},
+    {"btnReports", "Reports", "", 80},
+};
+
+struct TToolbarSet {
+  const char* System;
+  std::array<const char*, 3> Buttons;
+};
+
+constexpr TToolbarSet kSets[] = {
+    {"AP", {"btnVendors", "btnAPInvoices", "btnCheques"}},
+    {"AR", {"btnCustomers", "btnARInvoices", "btnPayments"}},
+    {"GL", {"btnAccounts", "btnJVs", "btnBudget"}},
+    {"Inventory", {"btnItems", "btnPhysicalCount", "btnAdjustments"}},
+    {"Purchase Orders", {"btnVendorItems", "btnPurchaseOrders", "btnReceipts"}},
+    {"Sales Orders", {"btnCustomers", "btnSalesOrders", "btnShipments"}},
+    {"Manufacturing", {"btnItems", "btnMfgOrders", "btnMfgReceipts"}},
+    {"Sales Analysis", {"btnSalesHistory", nullptr, nullptr}},
+};
+
+// The System combo's items, in their order.
+constexpr const char* kSystems[] = {"AP",           "AR",           "GL",           "Inventory", "Purchase Orders",
+                                    "Sales Orders", "Manufacturing", "Sales Analysis"};
+
+// The Reports command of each module, by the combo's text.
+std::string ReportsCommandOf(const std::string& system) { return system.empty() ? "" : system + ".Reports"; }
+
+// The web pages of the Help menu.
+constexpr const char* kWebHome = "https://www.qv7works.example/";
+constexpr const char* kWebProduct = "https://www.qv7works.example/accounting/";
+constexpr const char* kWebDownload = "https://www.qv7works.example/download/";
+constexpr const char* kWebCustomization = "https://www.qv7works.example/custom-software/";
+constexpr const char* kWebContact = "https://www.qv7works.example/contact/";
+
+std::string ItemText(const QAction* item) { return item->text().toStdString(); }
+
+}  // namespace
+
+TfrmQV7::TfrmQV7(TMainWindowOptions options, QWidget* parent) : QMainWindow(parent), options_(std::move(options)) {
+  setObjectName(QStringLiteral("frmQV7"));
+  settings_ = std::make_unique<TIniFile>(options_.Folders.SettingsFile);
+  kestro::StartEngineComponents();
+  session_ = std::make_unique<kestro::TKESTROSession>();
+  session_->SetSessionName("mySession");
+  session_->SetLockRetryCount(15);
+  session_->SetLockWaitTime(100);
+  session_->SetLockProtocol(kestro::lpPessimistic);
+  session_->SetProgressSteps(20);
+  session_->SetSessionType(kestro::stLocal);
+  session_->SetRemoteEncryption(false);
+  session_->SetRemoteCompression(0);
+  session_->SetRemotePort(12005);
+  session_->SetRemoteTrace(false);
+  const TShellSecrets secrets(*settings_);
+  session_->SetRemoteUser(secrets.RemoteUser());
+  session_->SetRemotePassword(secrets.RemotePassword());
+  session_->SetRemoteTimeout(300);
+  session_->SetRemotePing(false);
+  session_->SetRemotePingInterval(60);
+  database_ = std::make_unique<kestro::TKESTRODatabase>();
+  database_->SetDatabaseName("myDatabase");
+  database_->SetSessionName("mySession");
+  database_->SetKeepTablesOpen(false);
+  dsCompany_ = std::make_unique<plat::TDataSource>();
+  dsCompany_->SetName("dsCompany");
+
+  BuildMenus();
+  BuildToolbar();
+  FormCreate();
+}
+
+TfrmQV7::~TfrmQV7() {
+  // The label's link goes before the data source it points at.
+  delete txtCompanyName_;
+  txtCompanyName_ = nullptr;
+}
+
+QAction* TfrmQV7::AddItem(QMenu* menu, const std::string& name, const char* caption, int helpContext,
+                          const std::string& command) {
+  QAction* item = menu->addAction(QString::fromLatin1(caption));
+  item->setObjectName(QString::fromStdString(name));
+  item->setData(helpContext);
+  if (!command.empty()) {
+    item->setProperty(kCommandProperty, QString::fromStdString(command));
+    connect(item, &QAction::triggered, this, [this, command] { RunCommand(command); });
+  }
+  items_.emplace_back(name, item);
+  return item;
+}
+
+void TfrmQV7::RunCommand(const std::string& command) {
+  if (options_.Hooks.RunCommand)
+    plat::Guard([&] { options_.Hooks.RunCommand(*this, command); });
+}
+
+std::string TfrmQV7::CommandOf(const QAction* item) {
+  return item ? item->property(kCommandProperty).toString().toStdString() : std::string();
+}
+
+void TfrmQV7::BuildMenus() {
+  QMenuBar* bar = menuBar();
+  bar->setObjectName(QStringLiteral("MainMenu1"));
+  QMenu* file = bar->addMenu(QStringLiteral("&File"));
+  file->setObjectName(QStringLiteral("mnuFile"));
+  auto module = [&](const char* name, const char* caption, int help) {
+    QMenu* menu = file->addMenu(QString::fromLatin1(caption));
+    menu->setObjectName(QString::fromLatin1(name));
+    menu->menuAction()->setObjectName(QString::fromLatin1(name));
+    menu->menuAction()->setData(help);
+    items_.emplace_back(name, menu->menuAction());
+    moduleMenus_.push_back(menu);
+    return menu;
+  };
+  auto submenu = [&](QMenu* parent, const char* name, const char* caption, int help) {
+    QMenu* menu = parent->addMenu(QString::fromLatin1(caption));
+    menu->setObjectName(QString::fromLatin1(name));
+    menu->menuAction()->setObjectName(QString::fromLatin1(name));
+    menu->menuAction()->setData(help);
+    items_.emplace_back(name, menu->menuAction());
+    return menu;
+  };
+
+  QMenu* ap = module("mnuAP", "A&P", 100);
+  AddItem(ap, "mnuAPVendors", "&Vendors", 110, "Vendors");
+  AddItem(ap, "mnuAPInvoices", "&Invoices", 120, "AP.Invoices");
+  AddItem(ap, "mnuAPCheques", "&Cheques", 130, "AP.Cheques");
+  AddItem(submenu(ap, "mnuAPOther", "&Other", 140), "mnuAPVendorTypes", "Vendor &Types", 140, "AP.Vendor Types");
+  ap->addSeparator();
+  AddItem(ap, "mnuAPReports", "&Reports", 101, "AP.Reports");
+
+  QMenu* ar = module("mnuAR", "A&R", 200);
+  AddItem(ar, "mnuARCustomers", "&Customers", 210, "Customers");
+  AddItem(ar, "mnuARInvoices", "&Invoices", 220, "AR.Invoices");
+  AddItem(ar, "mnuARPayments", "&Payments", 230, "AR.Payments");
+  QMenu* arOther = submenu(ar, "mnuAROther", "&Other", 240);
+  AddItem(arOther, "mnuARSalesmen", "&Salesmen", 240, "AR.Salesmen");
+  AddItem(arOther, "mnuARCustomerTypes", "Customer &Types", 250, "AR.Customer Types");
+  AddItem(arOther, "mnuARItems", "&Items", 710, "Items");
+  AddItem(arOther, "mnuARTaxes", "Ta&xes", 270, "AR.Taxes");
+  ar->addSeparator();
+  AddItem(ar, "mnuARReports", "&Reports", 201, "AR.Reports");
+
+  QMenu* gl = module("mnuGL", "&GL", 300);
+  AddItem(gl, "mnuGLAccounts", "&Accounts", 310, "GL.Accounts");
+  AddItem(gl, "mnuGLJVs", "&JVs", 320, "GL.JVs");
+  AddItem(gl, "mnuGLBudget", "&Budget", 330, "GL.Budget");
+  gl->addSeparator();
+  AddItem(gl, "mnuGLTotals", "&Totals", 340, "GL.Totals");
+  AddItem(gl, "mnuGLHistory", "&History", 350, "GL.History");
+  gl->addSeparator();
+  AddItem(gl, "mnuGLReports", "&Reports", 301, "GL.Reports");
+
+  QMenu* inv = module("mnuInventory", "&Inventory", 700);
+  AddItem(inv, "mnuInvItems", "&Items", 710, "Items");
+  AddItem(inv, "mnuInvPhysicalCount", "Physical &Count", 773, "Inventory.Physical Count");
+  AddItem(inv, "mnuInvAdjustments", "&Adjustments", 730, "Inventory.Adjustments");
+  QMenu* invOther = submenu(inv, "mnuInvOther", "&Other", 760);
+  AddItem(invOther, "mnuInvItemTypes", "Item &Types", 760, "Inventory.Item Types");
+  AddItem(invOther, "mnuInvWarehouses", "&Warehouses", 770, "Inventory.Warehouses");
+  inv->addSeparator();
+  AddItem(inv, "mnuInvTotals", "&Totals", 740, "Inventory.Totals");
+  AddItem(inv, "mnuInvHistory", "&History", 750, "Inventory.History");
+  inv->addSeparator();
+  AddItem(inv, "mnuInvReports", "&Reports", 701, "Inventory.Reports");
+
+  QMenu* po = module("mnuPurchaseOrders", "P&urchase Orders", 771);
+  AddItem(po, "mnuPOVendorItems", "Vendor &Items", 775, "Purchase Orders.Vendor Items");
+  AddItem(po, "mnuPOOrders", "&Orders", 772, "Purchase Orders.Orders");
+  AddItem(po, "mnuPOReceipts", "Re&ceipts", 720, "Purchase Orders.Receipts");
+  QMenu* poOther = submenu(po, "mnuPOOther", "O&ther", 110);
+  AddItem(poOther, "mnuPOVendors", "&Vendors", 110, "Vendors");
+  AddItem(poOther, "mnuPOCarriers", "&Carriers", 283, "Carriers");
+  po->addSeparator();
+  AddItem(po, "mnuPOReports", "&Reports", 774, "Purchase Orders.Reports");
+
+  QMenu* so = module("mnuSalesOrders", "Sales &Orders", 280);
+  AddItem(so, "mnuSOCustomers", "&Customers", 210, "Customers");
+  AddItem(so, "mnuSOOrders", "&Orders", 281, "Sales Orders.Orders");
+  AddItem(so, "mnuSOShipments", "&Shipments", 282, "Sales Orders.Shipments");
+  QMenu* soOther = submenu(so, "mnuSOOther", "O&ther", 710);
+  AddItem(soOther, "mnuSOItems", "&Items", 710, "Items");
+  AddItem(soOther, "mnuSOPriceLists", "Price &Lists", 285, "Sales Orders.Price Lists");
+  AddItem(soOther, "mnuSOPrices", "&Prices", 286, "Sales Orders.Prices");
+  AddItem(soOther, "mnuSOCarriers", "&Carriers", 283, "Carriers");
+  so->addSeparator();
+  AddItem(so, "mnuSOReports", "&Reports", 284, "Sales Orders.Reports");
+
+  QMenu* sa = module("mnuSalesAnalysis", "&Sales Analysis", 450);
+  AddItem(sa, "mnuSAHistory", "&History", 451, "Sales Analysis.History");
+  sa->addSeparator();
+  AddItem(sa, "mnuSAReports", "&Reports", 452, "Sales Analysis.Reports");
+
+  QMenu* mfg = module("mnuManufacturing", "&Manufacturing", 780);
+  AddItem(mfg, "mnuMfgItems", "&Items", 710, "Items");
+  AddItem(mfg, "mnuMfgOrders", "&Orders", 781, "Manufacturing.Orders");
+  AddItem(mfg, "mnuMfgReceipts", "Re&ceipts", 782, "Manufacturing.Receipts");
+  AddItem(submenu(mfg, "mnuMfgOther", "O&ther", 783), "mnuMfgResources", "&Resources", 783,
+          "Manufacturing.Resources");
+  mfg->addSeparator();
+  AddItem(mfg, "mnuMfgReports", "&Reports", 784, "Manufacturing.Reports");
+
+  QMenu* general = module("mnuGeneral", "Ge&neral", 400);
+  AddItem(general, "mnuYourCompany", "&Your Company", 410, "General.Your Company");
+  AddItem(general, "mnuBanks", "&Banks", 420, "General.Banks");
+  AddItem(general, "mnuBankBook", "Ban&k Book", 440, "General.Bank Book");
+  AddItem(general, "mnuBankReconciliation", "Bank &Reconciliation", 441, "General.Bank Reconciliation");
+  AddItem(general, "mnuCurrencies", "&Currencies", 430, "General.Currencies");
+  general->addSeparator();
+  AddItem(general, "mnuPackRepair", "&Pack/Repair", 0, "General.Pack/Repair");
+  AddItem(general, "mnuImport", "&Import", 0, "General.Import");
+  AddItem(general, "mnuSecurity", "&Security", 470, "General.Security");
+  mnuBackup_ = submenu(general, "mnuBackup", "Back&up", 0);
+  AddItem(mnuBackup_, "mnuBackupOptions", "&Options...", 0, "General.Backup Options");
+  AddItem(mnuBackup_, "mnuBackupNow", "&Backup...", 0, "General.Backup");
+
+  file->addSeparator();
+  mnuCompanies_ = submenu(file, "mnuCompanies", "&Companies", 0);
+  QAction* newCompany = AddItem(mnuCompanies_, "mnuNewCompany", "&New Company...", 0, "");
+  connect(newCompany, &QAction::triggered, this, [this] { plat::Guard([&] { mnuNewCompanyClick(); }); });
+  QAction* organize = AddItem(mnuCompanies_, "mnuOrganizeCompanies", "&Organize Companies...", 0, "");
+  connect(organize, &QAction::triggered, this, [this] { plat::Guard([&] { mnuOrganizeCompaniesClick(); }); });
+  mnuCompanies_->addSeparator();
+  file->addSeparator();
+  QAction* exit = AddItem(file, "mnuExit", "E&xit", 0, "");
+  connect(exit, &QAction::triggered, this, [this] { close(); });
+
+  QMenu* view = bar->addMenu(QStringLiteral("&View"));
+  view->setObjectName(QStringLiteral("mnuView"));
+  QAction* companyName = AddItem(view, "mnuCompanyName", "&Company Name", 0, "");
+  QAction* toolbarText = AddItem(view, "mnuToolbarText", "Toolbar &Text", 0, "");
+  QAction* confirmExit = AddItem(view, "mnuConfirmExit", "Confirm E&xit", 0, "");
+  for (QAction* item : {companyName, toolbarText, confirmExit})
+    item->setCheckable(true);
+  toolbarText->setVisible(false);
+  // The handlers toggle the check themselves, as the menu's own toggling is
+  // undone first; so a click and a call from code do the same.
+  connect(companyName, &QAction::triggered, this, [this, companyName] {
+    companyName->setChecked(!companyName->isChecked());
+    plat::Guard([&] { mnuCompanyNameClick(); });
+  });
+  connect(toolbarText, &QAction::triggered, this, [this, toolbarText] {
+    toolbarText->setChecked(!toolbarText->isChecked());
+    plat::Guard([&] { mnuToolbarTextClick(); });
+  });
+  connect(confirmExit, &QAction::triggered, this, [this, confirmExit] {
+    confirmExit->setChecked(!confirmExit->isChecked());
+    plat::Guard([&] { mnuConfirmExitClick(); });
+  });
+
+  QMenu* help = bar->addMenu(QStringLiteral("&Help"));
+  help->setObjectName(QStringLiteral("mnuHelp"));
+  auto helpItem = [&](const char* name, const char* caption, int context) {
+    QAction* item = AddItem(help, name, caption, context, "");
+    connect(item, &QAction::triggered, this, [context] { plat::Guard([&] { Desktop().ShowHelp(context); }); });
+  };
+  helpItem("mnuHelpTopics", "&Help Topics", 0);
+  helpItem("mnuTechnicalSupport", "&Technical Support", 510);
+  QMenu* web = submenu(help, "mnuWeb", "QV7 &Works on the Web", 0);
+  auto webItem = [&](const char* name, const char* caption, const char* address) {
+    QAction* item = AddItem(web, name, caption, 0, "");
+    connect(item, &QAction::triggered, this, [address] { plat::Guard([&] { Desktop().OpenWebPage(address); }); });
+  };
+  webItem("mnuHome", "QV7 Works &Home Page", kWebHome);
+  webItem("mnuApplicationHome", "&QV7 Works Accounting Home", kWebProduct);
+  webItem("mnuDownload", "D&ownload Latest Version", kWebDownload);
+  webItem("mnuCustomization", "C&ustomization", kWebCustomization);
+  webItem("mnuContact", "&Contact Us", kWebContact);
+  helpItem("mnuSourceCode", "&Source Code", 520);
+  help->addSeparator();
+  QAction* about = AddItem(help, "mnuAbout", "&About", 0, "");
+  connect(about, &QAction::triggered, this, [this] {
+    if (options_.Hooks.ShowAbout)
+      plat::Guard([&] { options_.Hooks.ShowAbout(*this); });
+  });
+}
+
+void TfrmQV7::BuildToolbar() {
+  client_ = new QWidget(this);
+  setCentralWidget(client_);
+  bevel1_ = new QFrame(client_);
+  bevel1_->setObjectName(QStringLiteral("Bevel1"));
+  bevel1_->setFrameShape(QFrame::HLine);
+  bevel1_->setFrameShadow(QFrame::Sunken);
+  panelToolbar_ = new QWidget(client_);
+  panelToolbar_->setObjectName(QStringLiteral("panelToolbar"));
+  cboSystem_ = new QComboBox(panelToolbar_);
+  cboSystem_->setObjectName(QStringLiteral("cboSystem"));
+  cboSystem_->setToolTip(QStringLiteral("Select toolbar"));
+  for (const char* system : kSystems)
+    cboSystem_->addItem(QString::fromLatin1(system));
+  cboSystem_->setCurrentIndex(-1);
+  connect(cboSystem_, &QComboBox::activated, this, [this] { plat::Guard([&] { cboSystemClick(); }); });
+  for (const TButtonDef& def : kButtons) {
+    auto* button = new QToolButton(panelToolbar_);
+    button->setObjectName(QString::fromLatin1(def.Name));
+    button->setAutoRaise(true);
+    button->setToolTip(QString::fromLatin1(def.Hint));
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    const std::string command = def.Command;
+    if (command.empty())
+      connect(button, &QToolButton::clicked, this, [this] { plat::Guard([&] { btnReportsClick(); }); });
+    else
+      connect(button, &QToolButton::clicked, this, [this, command] { RunCommand(command); });
+    buttons_.emplace_back(def.Name, button);
+  }
+  panelCompanyName_ = new QWidget(client_);
+  panelCompanyName_->setObjectName(QStringLiteral("panelCompanyName"));
+  auto* bevel2 = new QFrame(panelCompanyName_);
+  bevel2->setObjectName(QStringLiteral("Bevel2"));
+  bevel2->setFrameShape(QFrame::HLine);
+  bevel2->setFrameShadow(QFrame::Sunken);
+  txtCompanyName_ = new plat::TDBText(panelCompanyName_);
+  txtCompanyName_->setObjectName(QStringLiteral("txtCompanyName"));
+  txtCompanyName_->SetDataSource(dsCompany_.get());
+  txtCompanyName_->SetDataField("CompanyName");
+}
+
+void TfrmQV7::FormCreate() {
+  plat::PrepareWindow(this, 1.0);
+  txtCompanyName_->setFont(font());
+  plat::SetApplicationTitle(kApplicationTitle);
+  setWindowTitle(QString::fromLatin1(kApplicationTitle) + QStringLiteral(" with Manufacturing"));
+  Item("mnuAbout")->setText(QStringLiteral("&About ") + QString::fromLatin1(kApplicationTitle));
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::MSWindowsFixedSizeDialogHint);
+
+  TIniFile& ini = *settings_;
+  const std::string sampleFolder = options_.Folders.ProgramFolder + "Data";
+  if (ini.ReadString(kCompanies, kSampleCompany, "").empty())
+    ini.WriteString(kCompanies, kSampleCompany, sampleFolder);
+  Item("mnuCompanyName")->setChecked(ini.ReadBool(kGeneral, "ViewCompanyName", true));
+  panelCompanyName_->setVisible(Item("mnuCompanyName")->isChecked());
+  Item("mnuToolbarText")->setChecked(ini.ReadBool(kGeneral, "ToolbarText", true));
+  Item("mnuConfirmExit")->setChecked(ini.ReadBool(kGeneral, "ViewConfirmExit", false));
+  selectedSystem_ = ini.ReadString(kGeneral, "System", "Sales Orders").substr(0, kSystemLength);
+  cboSystem_->setCurrentIndex(cboSystem_->findText(QString::fromStdString(selectedSystem_), Qt::MatchExactly));
+  ApplyToolbarSet();
+  const std::vector<std::string>& args = options_.Arguments;
+  CurrentDatabase = !args.empty() && !args[0].empty() ? args[0] : ini.ReadString(kGeneral, "Database", "");
+  const std::string remoteHost = ini.ReadString(kGeneral, "RemoteHost", "");
+
+  RebuildCompaniesMenu();
+
+  // The private folder of temporary tables: the program's own per process,
+  // or the one the command line names (made when missing, unchecked).
+  std::string privateDir = options_.Folders.PrivateFolder;
+  if (args.size() > 1 && !args[1].empty()) {
+    privateDir = args[1];
+    std::error_code ignored;
+    std::filesystem::create_directory(privateDir, ignored);
+  }
+  session_->SetPrivateDir(privateDir);
+  if (!remoteHost.empty()) {
+    remote_ = true;
+    session_->SetSessionType(kestro::stRemote);
+    session_->SetRemoteHost(remoteHost);
+    mnuBackup_->menuAction()->setEnabled(false);
+  }
+
+  kestro::TKESTROEngine* engine = kestro::Engine();
+  engine->SetFilterRecordCounts(false);
+  engine->SetMaxTableIndexBufferSize(kEngineIndexBufferSize);
+
+  SetScreenScale(plat::ScreenScaleOf(this));
+
+  A4Paper = false;
+  try {
+    if (options_.Printer && options_.Printer->HasDefaultPrinter())
+      A4Paper = options_.Printer->DefaultPaperIsA4();
+  } catch (...) {
+    // A printer that cannot answer leaves A4Paper false, unreported.
+    A4Paper = false;
+  }
+}
+
+void TfrmQV7::SetScreenScale(double scale) {
+  ScreenScale = scale;
+  bevel1_->setGeometry(0, 0, 10000, 2);
+  panelToolbar_->setGeometry(0, 2, 10000, Scaled(26));
+  cboSystem_->setGeometry(Scaled(4), Scaled(2), Scaled(120), cboSystem_->sizeHint().height());
+  SizeClient(static_cast<int>(236 * ScreenScale));
+  LayoutToolbar();
+}
+
+void TfrmQV7::SizeClient(int width) {
+  clientWidth_ = width;
+  ApplyClientHeight();
+}
+
+void TfrmQV7::ApplyClientHeight() {
+  int height = panelToolbar_->height() + bevel1_->height();
+  const bool named = Item("mnuCompanyName")->isChecked();
+  const int nameLine = static_cast<int>(22 * ScreenScale);
+  panelCompanyName_->setGeometry(0, height, clientWidth_, nameLine);
+  panelCompanyName_->findChild<QFrame*>(QStringLiteral("Bevel2"))->setGeometry(0, 0, clientWidth_, 2);
+  txtCompanyName_->move(4, 4);
+  if (named)
+    height += nameLine;
+  client_->setFixedSize(clientWidth_, height);
+  bevel1_->setFixedWidth(clientWidth_);
+  panelToolbar_->setFixedWidth(clientWidth_);
+  setFixedSize(clientWidth_, height + menuBar()->sizeHint().height());
+  move(0, 0);
+}
+
+QSize TfrmQV7::ClientSize() const { return client_->size(); }
+
+QAction* TfrmQV7::Item(const std::string& name) const {
+  for (const auto& [itemName, item] : items_)
+    if (itemName == name)
+      return item;
+  return nullptr;
+}
+
+QToolButton* TfrmQV7::Button(const std::string& name) const {
+  for (const auto& [buttonName, button] : buttons_)
+    if (buttonName == name)
+      return button;
+  return nullptr;
+}
+
+void TfrmQV7::EnableCompanyMenus(bool on) {
+  for (QMenu* menu : moduleMenus_)
+    menu->menuAction()->setEnabled(on);
+  for (const auto& entry : buttons_)
+    entry.second->setEnabled(on);
+}
+
+void TfrmQV7::RebuildCompaniesMenu() {
+  for (QAction* item : companyShortcutItems_) {
+    mnuCompanies_->removeAction(item);
+    delete item;
+  }
+  companyShortcutItems_.clear();
+  moreItem_ = nullptr;
+  std::vector<std::string> names = settings_->ReadSection(kCompanies);
+  std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return plat::CompareText1252(a, b, true) < 0;
+  });
+  for (std::size_t position = 0; position < names.size() && position <= 5; ++position) {
+    const bool more = position == 5;
+    auto* item = new QAction(QString::fromStdString(more ? std::string("&More...") : names[position]), this);
+    mnuCompanies_->addAction(item);
+    companyShortcutItems_.push_back(item);
+    if (more)
+      moreItem_ = item;
+    connect(item, &QAction::triggered, this, [this, item] { plat::Guard([&] { mnuSelectCompany(item); }); });
+  }
+}
+
+void TfrmQV7::mnuSelectCompany(QAction* item) {
+  // The More item is known by itself, not by its caption: a shortcut may be
+  // named "More...".
+  if (item == moreItem_) {
+    plat::TCursorGuard hourglass;
+    if (options_.Hooks.ShowSelectCompany)
+      options_.Hooks.ShowSelectCompany(*this);
+    return;
+  }
+  std::string name = ItemText(item);
+  if (const std::size_t amp = name.find('&'); amp != std::string::npos)
+    name.erase(amp, 1);
+  const std::string value = settings_->ReadString(kCompanies, name, "");
+  if (!remote_ && name == kSampleCompany &&
+      (value.empty() || !kestro::FileExistsOnDisk(value + "/company.DAT"))) {
+    if (options_.Hooks.ShowCompanyDatabase)
+      options_.Hooks.ShowCompanyDatabase(*this, "Create Sample Data", kSampleCompany,
+                                         options_.Folders.ProgramFolder + "Data");
+    return;
+  }
+  if (OpenCompany(name, value) && (!options_.Hooks.Login || options_.Hooks.Login(*this))) {
+    EnableCompanyMenus(true);
+    if (!companyHasRow_ && options_.Hooks.ShowNewCompanyWizard)
+      options_.Hooks.ShowNewCompanyWizard(*this, name);
+  } else {
+    EnableCompanyMenus(false);
+  }
+}
+
+void TfrmQV7::mnuNewCompanyClick() {
+  if (options_.Hooks.ShowCompanyDatabase &&
+      options_.Hooks.ShowCompanyDatabase(*this, "Add New Company", std::string(), std::string()))
+    RebuildCompaniesMenu();
+}
+
+void TfrmQV7::mnuOrganizeCompaniesClick() {
+  if (options_.Hooks.ShowOrganizeCompanies && options_.Hooks.ShowOrganizeCompanies(*this))
+    RebuildCompaniesMenu();
+}
+
+void TfrmQV7::ApplyToolbarSet() {
+  const std::string system = cboSystem_->currentText().toStdString();
+  const TToolbarSet* set = nullptr;
+  for (const TToolbarSet& candidate : kSets)
+    if (system == candidate.System)
+      set = &candidate;
+  if (!set)
+    return;
+  for (const auto& [name, button] : buttons_) {
+    const bool shown = name == "btnReports" ||
+                       std::any_of(set->Buttons.begin(), set->Buttons.end(),
+                                   [&](const char* member) { return member && name == member; });
+    button->setVisible(shown);
+  }
+}
+
+void TfrmQV7::cboSystemClick() {
+  ApplyToolbarSet();
+  selectedSystem_ = cboSystem_->currentText().toStdString().substr(0, kSystemLength);
+}
+
+void TfrmQV7::btnReportsClick() {
+  const std::string system = cboSystem_->currentText().toStdString();
+  if (!system.empty())
+    RunCommand(ReportsCommandOf(system));
+}
+
+void TfrmQV7::LayoutToolbar() {
+  setUpdatesEnabled(false);
+  struct TResume {
+    QWidget* Window;
+    ~TResume() { Window->setUpdatesEnabled(true); }
+  } resume{this};
+  const bool withText = Item("mnuToolbarText")->isChecked();
+  for (const TButtonDef& def : kButtons) {
+    QToolButton* button = Button(def.Name);
+    const int width = Scaled(withText ? def.TextWidth : 26);
+    button->resize(width, Scaled(26));
+    if (withText) {
+      button->setText(QString::fromLatin1(std::string(def.Name) == "btnPhysicalCount" ? "Count" : def.Hint));
+      button->setToolTip(QString());
+    } else {
+      button->setText(QString());
+      button->setToolTip(QString::fromLatin1(def.Hint));
+    }
+  }
+  const int x0 = Scaled(4) + cboSystem_->x() + cboSystem_->width();
+  auto place = [&](const char* name, int left) { Button(name)->move(left, 0); };
+  auto after = [&](const char* name, const char* previous) {
+    QToolButton* p = Button(previous);
+    place(name, p->x() + p->width());
+  };
+  place("btnAccounts", x0);
+  after("btnJVs", "btnAccounts");
+  after("btnBudget", "btnJVs");
+  after("btnReports", "btnBudget");
+  for (const char* first : {"btnCustomers", "btnVendors", "btnItems", "btnVendorItems"})
+    place(first, x0);
+  after("btnARInvoices", "btnCustomers");
+  after("btnPayments", "btnARInvoices");
+  after("btnSalesOrders", "btnCustomers");
+  after("btnShipments", "btnSalesOrders");
+  after("btnAPInvoices", "btnVendors");
+  after("btnCheques", "btnAPInvoices");
+  after("btnPhysicalCount", "btnItems");
+  after("btnAdjustments", "btnPhysicalCount");
+  after("btnMfgOrders", "btnItems");
+  after("btnMfgReceipts", "btnMfgOrders");
+  after("btnPurchaseOrders", "btnVendorItems");
+  after("btnReceipts", "btnPurchaseOrders");
+  QToolButton* reports = Button("btnReports");
+  place("btnSalesHistory", reports->x() - Button("btnSalesHistory")->width());
+  SizeClient(withText ? Scaled(4) + reports->x() + reports->width() : Scaled(236));
+}
+
+void TfrmQV7::mnuCompanyNameClick() {
+  QAction* item = Item("mnuCompanyName");
+  item->setChecked(!item->isChecked());
+  panelCompanyName_->setVisible(item->isChecked());
+  settings_->WriteBool(kGeneral, "ViewCompanyName", item->isChecked());
+  ApplyClientHeight();
+}
+
+void TfrmQV7::mnuToolbarTextClick() {
+  QAction* item = Item("mnuToolbarText");
+  item->setChecked(!item->isChecked());
+  LayoutToolbar();
+  settings_->WriteBool(kGeneral, "ToolbarText", item->isChecked());
+}
+
+void TfrmQV7::mnuConfirmExitClick() {
+  QAction* item = Item("mnuConfirmExit");
+  item->setChecked(!item->isChecked());
+  settings_->WriteBool(kGeneral, "ViewConfirmExit", item->isChecked());
+}
+
+void TfrmQV7::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (shown_)
+    return;
+  shown_ = true;
+  plat::Guard([&] { FormShow(); });
+}
+
+void TfrmQV7::closeEvent(QCloseEvent* event) {
+  if (closeHandlerDetached_) {
+    event->accept();
+    return;
+  }
+  bool close = false;
+  plat::Guard([&] { close = FormCloseQuery() && FormClose(); });
+  if (close)
+    event->accept();
+  else
+    event->ignore();
+}
+
+void TfrmQV7::FormShow() {
+  auto hideSplash = [&] {
+    if (options_.Hooks.HideSplash)
+      options_.Hooks.HideSplash();
+  };
+  // Only "Sample Data" registered, or no company known: the Welcome window.
+  if (companyShortcutItems_.size() != 1 && !CurrentDatabase.empty()) {
+    const bool opened = OpenCompany("", CurrentDatabase);
+    hideSplash();
+    if (!opened) {
+      EnableCompanyMenus(false);
+      return;
+    }
+    if (options_.Hooks.Login && !options_.Hooks.Login(*this)) {
+      EnableCompanyMenus(false);
+      return;
+    }
+    if (!companyHasRow_ && options_.Hooks.ShowNewCompanyWizard) {
+      plat::TCursorGuard hourglass;
+      options_.Hooks.ShowNewCompanyWizard(*this, std::string());
+    }
+    return;
+  }
+  hideSplash();
+  if (options_.Hooks.ShowWelcome && !options_.Hooks.ShowWelcome(*this)) {
+    // Cancel ends the program without writing settings or a backup.
+    closeHandlerDetached_ = true;
+    close();
+  }
+}
+
+bool TfrmQV7::FormCloseQuery() {
+  QWidget* users = plat::FindWindow("frmUsers");
+  return !(users && users->isVisible() && options_.Hooks.CanExitSecurity && !options_.Hooks.CanExitSecurity(*this));
+}
+
+bool TfrmQV7::FormClose() {
+  if (Item("mnuConfirmExit")->isChecked() &&
+      plat::MessageDlg("Close application?", plat::mtConfirmation, plat::mbYesNo) != plat::mrYes)
+    return false;
+  if (!CurrentDatabase.empty())
+    settings_->WriteString(kGeneral, "Database", CurrentDatabase);
+  settings_->WriteString(kGeneral, "System", selectedSystem_);
+  if (!remote_ && options_.Hooks.BackupOnExit)
+    options_.Hooks.BackupOnExit(*this);
+  return true;
+}
+
+void TfrmQV7::ShowError(const std::string& text) {
+  plat::MessageBox(text, kApplicationTitle, plat::mtError, plat::mbOK);
+}
+
+bool TfrmQV7::OpenCompany(const std::string& companyName, const std::string& directory) {
+  auto companyPart = [&](const std::string& folder) {
+    return companyName.empty() ? "Error opening database '" + folder + "'..."
+                               : "Error opening company '" + companyName + "', database '" + folder + "'...";
+  };
+  if (!remote_) {
+    std::error_code ignored;
+    if (directory.empty() || !std::filesystem::is_directory(directory, ignored)) {
+      ShowError(companyPart(directory) + "\rThe specified directory does not exist.");
+      return false;
+    }
+    if (kestro::FindFileNoCase(directory + "/company.DAT").empty()) {
+      ShowError(companyPart(directory) + "\rThe specified directory does not contain a database.");
+      return false;
+    }
+  }
+  if (session_->Active())
+    CloseCompany();
+
+  try {
+    CurrentDatabase = directory;
+    if (remote_)
+      database_->SetRemoteDatabase(CurrentDatabase);
+    else
+      database_->SetDirectory(CurrentDatabase);
+    if (!options_.Hooks.OpenCompanyTable)
+      throw kestro::Exception("The company table cannot be opened by this build.");
+    const TCompanyTableState state = options_.Hooks.OpenCompanyTable(*this);
+    companyHasRow_ = state.HasRow;
+    if (state.HasRow && state.ApplicationVersion != kProgramVersion) {
+      ShowError("Database '" + CurrentDatabase + "' was created by a previous version...\r\r" +
+                "Data entered to a previous version must be imported so as to be compatible with the new "
+                "version.\rPlease see readme.txt for instructions.");
+      return false;
+    }
+    return true;
+  } catch (const kestro::EKESTROEngineError& e) {
+    if (e.ErrorCode() != 8961) {
+      ShowError(companyPart(CurrentDatabase) + "\r\r" + e.Message());
+      return false;
+    }
+    plat::MessageBox(companyPart(CurrentDatabase) + "\r\r" + e.Message() + "\r\rThe program will now attempt to repair it.",
+                     kApplicationTitle, plat::mtWarning, plat::mbOK);
+    // A repair or a replacement row that fails is a failed open; nothing
+    // of it escapes to the caller.
+    try {
+      if (!options_.Hooks.RepairCompanyTable)
+        throw kestro::Exception("The company table cannot be repaired by this build.");
+      const TCompanyTableState state = options_.Hooks.RepairCompanyTable(*this);
+      if (!state.HasRow) {
+        if (!options_.Hooks.ReplaceLostCompanyRow)
+          throw kestro::Exception("The company record cannot be replaced by this build.");
+        options_.Hooks.ReplaceLostCompanyRow(*this);
+      }
+      companyHasRow_ = true;
+      return true;
+    } catch (const std::exception& repair) {
+      ShowError(companyPart(CurrentDatabase) + "\r\r" + repair.what());
+      return false;
+    }
+  } catch (const std::exception& e) {
+    ShowError(companyPart(CurrentDatabase) + "\r\r" + e.what());
+    return false;
+  }
+}
+
+void TfrmQV7::CloseCompany() {
+  // The windows that outlive a company change; the shared ones are closed
+  // when visible but never freed.
+  static const char* const kSurvivors[] = {"frmQV7", "frmCompanyDatabase", "frmOrganizeCompanies", "frmSelectCompany",
+                                           "frmWelcome"};
+  static const char* const kShared[] = {"frmCalendar", "frmDialer", "frmPreview"};
+  auto named = [](QWidget* window, const auto& names) {
+    const std::string name = window->objectName().toStdString();
+    return std::any_of(std::begin(names), std::end(names),
+                       [&](const char* n) { return plat::CompareText1252(name, n, true) == 0; });
+  };
+  auto forms = [] {
+    QWidgetList list = QApplication::topLevelWidgets();
+    std::reverse(list.begin(), list.end());
+    return list;
+  };
+  for (QWidget* window : forms())
+    if (window->isWindow() && window->isVisible() && !named(window, kSurvivors))
+      window->close();
+  QApplication::processEvents();
+  for (QWidget* window : forms()) {
+    if (!window->isWindow() || named(window, kSurvivors))
+      continue;
+    if (window->isVisible())
+      throw kestro::Exception("All forms must be closed before changing to another company");
+    if (!named(window, kShared) && !qobject_cast<QMenu*>(window))
+      window->deleteLater();
+  }
+  if (options_.Hooks.CloseCompanyTables)
+    options_.Hooks.CloseCompanyTables(*this);
+  if (session_->GetDatabaseCount() > 0)
+    session_->GetDatabase(0)->CloseDataSets();
+  session_->Close();
+}
+
+}  // namespace qv7

@@ -1,0 +1,50 @@
+// Services of the desktop that the shell reaches through one interface each,
+// so tests can record what was asked: help contexts (local help pages) and
+// web pages. Also the program's secrets: the administration login of the
+// database server and the shared encryption password, read from the
+// settings file (never written by the program) with their built-in defaults.
+// GUI thread only.
+#pragma once
+
+#include <string>
+
+#include "engine/components/KESTROEngine.h"
+
+namespace qv7 {
+
+class TIniFile;
+
+class TDesktopServices {
+public:
+  virtual ~TDesktopServices() = default;
+  // Opens the help file at a context (0: its contents).
+  virtual void ShowHelp(int context) = 0;
+  // Opens a web page in the user's browser.
+  virtual void OpenWebPage(const std::string& address) = 0;
+};
+
+// The installed services (the desktop's until another is installed).
+TDesktopServices& Desktop();
+// Installs services (not owned; nullptr puts the desktop's back); returns the previous ones.
+TDesktopServices* SetDesktopServices(TDesktopServices* services);
+
+// The help file's name, and the local page a context opens below Folder.
+inline constexpr const char* kHelpFile = "Qv7ent.chm";
+std::string HelpPage(const std::string& helpFolder, int context);
+
+// The server administration login and the shared encryption password.
+// Section "Server" of the settings file: "RemoteUser" (default "Admin"),
+// "RemotePassword" (the built-in seven characters) and "EncryptionPassword"
+// (the engine's default). The values are secrets: never logged or shown.
+class TShellSecrets : public kestro::TEngineSecretSource {
+public:
+  explicit TShellSecrets(const TIniFile& settings) : settings_(settings) {}
+  std::string RemoteUser() const;
+  std::string RemotePassword() const;
+  std::string DefaultEncryptionPassword() const override;
+
+private:
+  const TIniFile& settings_;
+};
+
+}  // namespace qv7

@@ -1,0 +1,452 @@
+// The main window as a user meets it: what a start reads from QV7.ini and
+// the command line, the menus and the toolbar at two pixel densities, the
+// Companies submenu, the view toggles, closing, and the messages of opening
+// a company. Headless; messages are scripted.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QMenu>
+#include <QToolButton>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/shell/main/Program.h"
+#include "app/shell/main/QV7Form.h"
+#include "app/shell/settings/IniFile.h"
+#include "engine/components/EngineError.h"
+#include "engine/components/KESTROSession.h"
+#include "platform/ui/DBControls.h"
+#include "tests/platform/ui/UiTestSupport.h"
+
+namespace qv7 {
+namespace {
+
+using qv7test::TScriptedMessages;
+namespace fs = std::filesystem;
+
+std::string ReadFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    qv7test::TestApp();
+    folders.ProgramFolder = dir.Path().string() + "/";
+    folders.SettingsFile = folders.ProgramFolder + "QV7.ini";
+    folders.PrivateFolder = folders.ProgramFolder + "Priv";
+    fs::create_directories(folders.PrivateFolder);
+    CurrentDatabase.clear();
+  }
+
+  void WriteSettings(const std::string& text) { std::ofstream(folders.SettingsFile, std::ios::binary) << text; }
+
+  std::unique_ptr<TfrmQV7> Make(std::vector<std::string> arguments = {}) {
+    TMainWindowOptions options;
+    options.Folders = folders;
+    options.Arguments = std::move(arguments);
+    options.Hooks = hooks;
+    return std::make_unique<TfrmQV7>(std::move(options));
+  }
+
+  std::vector<std::string> ShortcutCaptions(const TfrmQV7& window) {
+    std::vector<std::string> captions;
+    bool afterSeparator = false;
+    for (QAction* item : window.CompaniesMenu()->actions()) {
+      if (item->isSeparator())
+        afterSeparator = true;
+      else if (afterSeparator)
+        captions.push_back(item->text().toStdString());
+    }
+    return captions;
+  }
+
+  std::vector<std::string> VisibleButtons(const TfrmQV7& window) {
+    std::vector<std::string> names;
+    for (QToolButton* button : window.findChild<QWidget*>("panelToolbar")->findChildren<QToolButton*>())
+      if (!button->isHidden())
+        names.push_back(button->objectName().toStdString());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  qv7test::TTempDir dir;
+  TProgramFolders folders;
+  TShellHooks hooks;
+};
+
+TEST_F(MainWindowTest, AFirstStartWritesTheSampleCompanyAndTakesEveryDefault) {
+  auto window = Make();
+  EXPECT_EQ(window->windowTitle().toStdString(), "QV7 Works Accounting with Manufacturing");
+  EXPECT_EQ(window->Item("mnuAbout")->text().toStdString(), "&About QV7 Works Accounting");
+  TIniFile ini(folders.SettingsFile);
+  EXPECT_EQ(ini.ReadString("Companies", "Sample Data", ""), folders.ProgramFolder + "Data");
+  EXPECT_TRUE(window->Item("mnuCompanyName")->isChecked());
+  EXPECT_TRUE(window->Item("mnuToolbarText")->isChecked());
+  EXPECT_FALSE(window->Item("mnuToolbarText")->isVisible());
+  EXPECT_FALSE(window->Item("mnuConfirmExit")->isChecked());
+  EXPECT_EQ(window->SystemCombo()->currentText().toStdString(), "Sales Orders");
+  EXPECT_EQ(VisibleButtons(*window),
+            (std::vector<std::string>{"btnCustomers", "btnReports", "btnSalesOrders", "btnShipments"}));
+  EXPECT_EQ(CurrentDatabase, "");
+  EXPECT_EQ(ShortcutCaptions(*window), std::vector<std::string>{"Sample Data"});
+  EXPECT_EQ(window->Session().SessionName(), "mySession");
+  EXPECT_EQ(window->Session().LockRetryCount(), 15);
+  EXPECT_EQ(window->Session().PrivateDir(), folders.PrivateFolder);
+  EXPECT_EQ(window->Session().SessionType(), kestro::stLocal);
+  EXPECT_EQ(window->Session().RemoteUser(), "Admin");
+  // A sample company entry left empty by hand is written again.
+  ini.WriteString("Companies", "Sample Data", "");
+  // The server login comes from the file, which the program never writes.
+  ini.WriteString("Server", "RemoteUser", "Ops");
+  window.reset();
+  window = Make();
+  EXPECT_EQ(ini.ReadString("Companies", "Sample Data", ""), folders.ProgramFolder + "Data");
+  EXPECT_EQ(window->Session().RemoteUser(), "Ops");
+}
+
+TEST_F(MainWindowTest, StartSettingsAndTheirWayBackToTheFile) {
+  struct TCase {
+    const char* Label;
+    std::string Settings;
+    std::vector<std::string> Arguments;
+    std::string Combo;      // the combo's text after the start
+    std::string Database;   // CurrentDatabase after the start
+    std::string WrittenSystem, WrittenDatabase;
+    bool Remote;
+  };
+  const TCase cases[] = {
+      {"system naming no item", "[General]\r\nSystem=Payroll\r\n", {}, "", "", "Payroll", "", false},
+      {"system cut to 15", "[General]\r\nSystem=Purchase Orders Extra\r\n", {}, "Purchase Orders", "",
+       "Purchase Orders", "", false},
+      {"database from the file", "[General]\r\nDatabase=/co/one\r\n", {}, "Sales Orders", "/co/one", "Sales Orders",
+       "/co/one", false},
+      {"the command line wins", "[General]\r\nDatabase=/co/one\r\n", {"/co/two"}, "Sales Orders", "/co/two",
+       "Sales Orders", "/co/two", false},
+      {"a remote host", "[General]\r\nRemoteHost=server1\r\nSystem=GL\r\n", {}, "GL", "", "GL", "", true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Label);
+    fs::remove(folders.SettingsFile);
+    WriteSettings(c.Settings);
+    CurrentDatabase.clear();
+    bool backedUp = false;
+    hooks.BackupOnExit = [&](TfrmQV7&) { backedUp = true; };
+    auto window = Make(c.Arguments);
+    EXPECT_EQ(window->SystemCombo()->currentText().toStdString(), c.Combo);
+    EXPECT_EQ(CurrentDatabase, c.Database);
+    EXPECT_EQ(window->Session().SessionType(), c.Remote ? kestro::stRemote : kestro::stLocal);
+    EXPECT_EQ(window->Item("mnuBackup")->isEnabled(), !c.Remote);
+    if (c.Remote) {
+      EXPECT_EQ(window->Session().RemoteHost(), "server1");
+    }
+    if (c.Combo.empty()) {  // no set applied: every button stays
+      EXPECT_EQ(VisibleButtons(*window).size(), 21u);
+    }
+    ASSERT_TRUE(window->FormClose());
+    TIniFile ini(folders.SettingsFile);
+    EXPECT_EQ(ini.ReadString("General", "System", "?"), c.WrittenSystem);
+    EXPECT_EQ(ini.ReadString("General", "Database", ""), c.WrittenDatabase);
+    EXPECT_EQ(backedUp, !c.Remote);
+  }
+}
+
+TEST_F(MainWindowTest, TheToolbarKeepsItsFiguresAtBothDensities) {
+  auto window = Make();
+  struct TCase {
+    double Scale;
+    bool Text;
+    int Combo, Reports, Client;
+  };
+  // 96 dpi: the combo ends at 124, the buttons start at 128; 120 dpi scales
+  // every design figure, ties rounding to even (26 x 1.25 = 32.5 -> 32).
+  const TCase cases[] = {{1.0, true, 124, 368, 452},
+                         {1.0, false, 124, 206, 236},
+                         {1.25, true, 155, 460, 565},
+                         {1.25, false, 155, 256, 295}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Scale << (c.Text ? " with text" : " without text"));
+    window->Item("mnuToolbarText")->setChecked(c.Text);
+    window->SetScreenScale(c.Scale);
+    EXPECT_EQ(window->SystemCombo()->geometry().right() + 1, c.Combo);
+    EXPECT_EQ(window->Button("btnReports")->x(), c.Reports);
+    EXPECT_EQ(window->ClientSize().width(), c.Client);
+    EXPECT_EQ(window->Button("btnSalesHistory")->geometry().right() + 1, c.Reports);
+    EXPECT_EQ(window->Button("btnPhysicalCount")->text().toStdString(), c.Text ? "Count" : "");
+    EXPECT_EQ(window->Button("btnVendors")->toolTip().toStdString(), c.Text ? "" : "Vendors");
+  }
+  // The company name line: 22 at 96 dpi, 27 at 120.
+  for (double scale : {1.0, 1.25}) {
+    window->SetScreenScale(scale);
+    const int withName = window->ClientSize().height();
+    window->mnuCompanyNameClick();
+    EXPECT_EQ(withName - window->ClientSize().height(), scale == 1.0 ? 22 : 27);
+    window->mnuCompanyNameClick();
+  }
+  // Sales Analysis: only its button and Reports, side by side.
+  window->SystemCombo()->setCurrentText("Sales Analysis");
+  window->cboSystemClick();
+  EXPECT_EQ(VisibleButtons(*window), (std::vector<std::string>{"btnReports", "btnSalesHistory"}));
+  EXPECT_EQ(window->SelectedSystem(), "Sales Analysis");
+}
+
+TEST_F(MainWindowTest, TheCompaniesSubmenuListsFiveSortedNamesAndMore) {
+  auto ini = [&](std::initializer_list<const char*> names) {
+    std::string text = "[Companies]\r\n";
+    for (const char* name : names)
+      text += std::string(name) + "=/x/" + name + "\r\n";
+    WriteSettings(text);
+  };
+  ini({"delta", "Bravo", "alpha", "Echo", "charlie", "Sample Data"});
+  auto window = Make();
+  EXPECT_EQ(ShortcutCaptions(*window),
+            (std::vector<std::string>{"alpha", "Bravo", "charlie", "delta", "Echo", "&More..."}));
+  ini({"delta", "Bravo", "alpha", "Echo", "Sample Data"});
+  window->RebuildCompaniesMenu();
+  EXPECT_EQ(ShortcutCaptions(*window), (std::vector<std::string>{"alpha", "Bravo", "delta", "Echo", "Sample Data"}));
+
+  // A shortcut named "More..." is a company, not the More item.
+  ini({"a", "b", "c", "d", "More...", "z"});
+  window->RebuildCompaniesMenu();
+  int selects = 0;
+  window->Hooks().ShowSelectCompany = [&](TfrmQV7&) { ++selects; };
+  QList<QAction*> items = window->CompaniesMenu()->actions();
+  TScriptedMessages script;
+  script.Answer("Error opening company 'More...', database '/x/More...'...\rThe specified directory does not exist.",
+                plat::mrOk);
+  window->mnuSelectCompany(items[items.size() - 2]);
+  EXPECT_EQ(selects, 0);
+  window->mnuSelectCompany(items.back());
+  EXPECT_EQ(selects, 1);
+  EXPECT_FALSE(window->Item("mnuAP")->isEnabled());  // the failed open switched the menus off
+  EXPECT_TRUE(window->Item("mnuCompanies")->isEnabled());
+}
+
+TEST_F(MainWindowTest, TheSampleCompanyIsOfferedForCreationUntilItExists) {
+  std::string caption, name, folder;
+  hooks.ShowCompanyDatabase = [&](TfrmQV7&, const std::string& c, const std::string& n, const std::string& f) {
+    caption = c, name = n, folder = f;
+    return true;
+  };
+  auto window = Make();
+  window->mnuSelectCompany(window->CompaniesMenu()->actions().back());
+  EXPECT_EQ(caption, "Create Sample Data");
+  EXPECT_EQ(name, "Sample Data");
+  EXPECT_EQ(folder, folders.ProgramFolder + "Data");
+}
+
+TEST_F(MainWindowTest, ViewTogglesWriteTheirKeysAtOnce) {
+  auto window = Make();
+  TIniFile ini(folders.SettingsFile);
+  window->Item("mnuCompanyName")->trigger();
+  EXPECT_EQ(ini.ReadString("General", "ViewCompanyName", ""), "0");
+  EXPECT_TRUE(window->CompanyNamePanel()->isHidden());
+  window->mnuToolbarTextClick();
+  EXPECT_EQ(ini.ReadString("General", "ToolbarText", ""), "0");
+  EXPECT_EQ(window->ClientSize().width(), 236);
+  window->Item("mnuConfirmExit")->trigger();
+  EXPECT_EQ(ini.ReadString("General", "ViewConfirmExit", ""), "1");
+  // A word that is no number reads as the default.
+  ini.WriteString("General", "ViewConfirmExit", "yes");
+  window.reset();
+  EXPECT_FALSE(Make()->Item("mnuConfirmExit")->isChecked());
+}
+
+TEST_F(MainWindowTest, ConfirmExitNoKeepsTheProgramAndTheFile) {
+  WriteSettings("[General]\r\nViewConfirmExit=1\r\nDatabase=/co/one\r\n[Companies]\r\nSample Data=/d\r\n");
+  const std::string before = ReadFile(folders.SettingsFile);
+  auto window = Make();
+  {
+    TScriptedMessages script;
+    script.Answer("Close application?", plat::mrNo);
+    EXPECT_FALSE(window->FormClose());
+    EXPECT_EQ(script.Calls().at(0).Request.Type, plat::mtConfirmation);
+  }
+  EXPECT_EQ(ReadFile(folders.SettingsFile), before);
+  TScriptedMessages script;
+  script.Answer("Close application?", plat::mrYes);
+  EXPECT_TRUE(window->FormClose());
+  EXPECT_NE(ReadFile(folders.SettingsFile), before);
+}
+
+TEST_F(MainWindowTest, WelcomeOrTheLastCompanyAtTheFirstShowing) {
+  int welcomes = 0, opens = 0;
+  hooks.ShowWelcome = [&](TfrmQV7&) {
+    ++welcomes;
+    return false;
+  };
+  hooks.OpenCompanyTable = [&](TfrmQV7&) {
+    ++opens;
+    return TCompanyTableState{true, kProgramVersion};
+  };
+  const std::string company = dir.Path().string() + "/co";
+  fs::create_directories(company);
+  std::ofstream(company + "/COMPANY.dat") << "x";
+  // Only the sample company registered: the Welcome window, even with a
+  // database named; its Cancel closes without writing the settings.
+  WriteSettings("[General]\r\nDatabase=" + company + "\r\n[Companies]\r\nSample Data=/d\r\n");
+  const std::string before = ReadFile(folders.SettingsFile);
+  auto window = Make();
+  window->show();
+  EXPECT_EQ(welcomes, 1);
+  EXPECT_EQ(opens, 0);
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(ReadFile(folders.SettingsFile), before);
+  // Two shortcuts: the last company opens (found ignoring case).
+  WriteSettings("[General]\r\nDatabase=" + company + "\r\n[Companies]\r\nSample Data=/d\r\nMine=" + company + "\r\n");
+  window.reset();
+  window = Make();
+  window->show();
+  EXPECT_EQ(opens, 1);
+  EXPECT_EQ(welcomes, 1);
+  EXPECT_TRUE(window->Item("mnuAP")->isEnabled());
+  window->close();
+}
+
+TEST_F(MainWindowTest, OpeningACompanyReportsEachFailureLetterForLetter) {
+  const std::string company = dir.Path().string() + "/Acme";
+  fs::create_directories(dir.Path() / "Empty");
+  fs::create_directories(company);
+  std::ofstream(company + "/company.DAT") << "x";
+  TCompanyTableState state{true, kProgramVersion};
+  std::function<void()> raise;
+  hooks.OpenCompanyTable = [&](TfrmQV7&) {
+    if (raise)
+      raise();
+    return state;
+  };
+  auto window = Make();
+  struct TCase {
+    const char* Label;
+    std::string Name, Folder, VersionOrError, Message;
+  };
+  const std::string missing = dir.Path().string() + "/None", empty = dir.Path().string() + "/Empty";
+  const TCase cases[] = {
+      {"missing folder", "Acme", missing, "", "Error opening company 'Acme', database '" + missing +
+                                                  "'...\rThe specified directory does not exist."},
+      {"no company.DAT, no name", "", empty, "",
+       "Error opening database '" + empty + "'...\rThe specified directory does not contain a database."},
+      {"an older version", "Acme", company, "2007.1",
+       "Database '" + company +
+           "' was created by a previous version...\r\rData entered to a previous version must be imported so as "
+           "to be compatible with the new version.\rPlease see readme.txt for instructions."},
+      {"no version", "Acme", company, "",
+       "Database '" + company +
+           "' was created by a previous version...\r\rData entered to a previous version must be imported so as "
+           "to be compatible with the new version.\rPlease see readme.txt for instructions."},
+      {"an engine error", "Acme", company, "!", "Error opening company 'Acme', database '" + company + "'...\r\r"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Label);
+    state.ApplicationVersion = c.VersionOrError;
+    raise = c.VersionOrError == "!" ? std::function<void()>([] { kestro::RaiseEngineError(9729); }) : nullptr;
+    TScriptedMessages script;
+    script.Answer("", plat::mrOk);
+    EXPECT_FALSE(window->OpenCompany(c.Name, c.Folder));
+    ASSERT_EQ(script.Calls().size(), 1u);
+    const plat::TMessageRequest& shown = script.Calls()[0].Request;
+    EXPECT_EQ(shown.Text.substr(0, c.Message.size()), c.Message);
+    if (c.VersionOrError != "!")
+      EXPECT_EQ(shown.Text, c.Message);
+    else
+      EXPECT_GT(shown.Text.size(), c.Message.size());  // the engine's own text follows
+    EXPECT_EQ(shown.Caption, "QV7 Works Accounting");
+    EXPECT_EQ(shown.Type, plat::mtError);
+  }
+  // The folder is kept even when the open fails after the checks.
+  EXPECT_EQ(CurrentDatabase, company);
+  state.ApplicationVersion = kProgramVersion;
+  raise = nullptr;
+  EXPECT_TRUE(window->OpenCompany("Acme", company));
+}
+
+TEST_F(MainWindowTest, ADamagedCompanyHeaderIsRepairedAndALostRowReplaced) {
+  const std::string company = dir.Path().string() + "/Acme";
+  fs::create_directories(company);
+  std::ofstream(company + "/company.DAT") << "x";
+  hooks.OpenCompanyTable = [](TfrmQV7&) -> TCompanyTableState { kestro::RaiseEngineError(8961); };
+  bool repairFails = false;
+  int replaced = 0;
+  hooks.RepairCompanyTable = [&](TfrmQV7&) {
+    if (repairFails)
+      kestro::RaiseEngineError(8961);
+    return TCompanyTableState{false, ""};
+  };
+  hooks.ReplaceLostCompanyRow = [&](TfrmQV7&) { ++replaced; };
+  auto window = Make();
+  {
+    TScriptedMessages script;
+    script.Answer("", plat::mrOk);
+    EXPECT_TRUE(window->OpenCompany("", company));
+    const plat::TMessageRequest& warning = script.Calls().at(0).Request;
+    EXPECT_EQ(warning.Type, plat::mtWarning);
+    EXPECT_TRUE(warning.Text.starts_with("Error opening database '" + company + "'...\r\r")) << warning.Text;
+    EXPECT_TRUE(warning.Text.ends_with("\r\rThe program will now attempt to repair it.")) << warning.Text;
+    EXPECT_EQ(replaced, 1);
+  }
+  // A repair that fails is a failed open, shown, never raised.
+  repairFails = true;
+  TScriptedMessages script;
+  script.Answer("", plat::mrOk).Answer("", plat::mrOk);
+  EXPECT_FALSE(window->OpenCompany("", company));
+  EXPECT_EQ(script.Calls().at(1).Request.Type, plat::mtError);
+  EXPECT_EQ(replaced, 1);
+}
+
+TEST_F(MainWindowTest, AWindowRefusingToCloseKeepsTheOldCompanyOpen) {
+  const std::string first = dir.Path().string() + "/One", second = dir.Path().string() + "/Two";
+  for (const std::string& folder : {first, second}) {
+    fs::create_directories(folder);
+    std::ofstream(folder + "/company.DAT") << "x";
+  }
+  hooks.OpenCompanyTable = [](TfrmQV7& w) {
+    w.Session().Open();
+    return TCompanyTableState{true, kProgramVersion};
+  };
+  auto window = Make();
+  ASSERT_TRUE(window->OpenCompany("One", first));
+  struct TStubborn : QWidget {
+    void closeEvent(QCloseEvent* event) override { event->ignore(); }
+  };
+  auto stubborn = std::make_unique<TStubborn>();
+  stubborn->setObjectName("frmARInvoice");
+  stubborn->show();
+  try {
+    window->OpenCompany("Two", second);
+    ADD_FAILURE() << "the open went on";
+  } catch (const kestro::Exception& e) {
+    EXPECT_EQ(e.Message(), "All forms must be closed before changing to another company");
+  }
+  EXPECT_TRUE(window->Session().Active());
+  EXPECT_EQ(CurrentDatabase, first);
+  stubborn.reset();
+  EXPECT_TRUE(window->OpenCompany("Two", second));
+  EXPECT_EQ(CurrentDatabase, second);
+}
+
+TEST_F(MainWindowTest, TheProgramsEntryShowsTheWindowAndWritesTheSettingsOnClose) {
+  qputenv("QV7_HOME", QByteArray::fromStdString(dir.Path().string()));
+  std::string caption;
+  static char name[] = "qv7";
+  char* argv[] = {name, nullptr};
+  const int code = RunProgram(1, argv, {[&](TfrmQV7& window) {
+                                caption = window.windowTitle().toStdString();
+                                window.SystemCombo()->setCurrentText("GL");
+                                window.cboSystemClick();
+                                window.close();
+                              }});
+  qunsetenv("QV7_HOME");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(caption, "QV7 Works Accounting with Manufacturing");
+  TIniFile ini(dir.Path().string() + "/QV7.ini");
+  EXPECT_EQ(ini.ReadString("General", "System", ""), "GL");
+  EXPECT_FALSE(ini.ReadString("Companies", "Sample Data", "").empty());
+}
+
+}  // namespace
+}  // namespace qv7

@@ -1,0 +1,210 @@
+// The full-text word index: its keys byte for byte, the words the record
+// edits add, keep and remove, TEXTSEARCH and TEXTOCCURS through the cursor,
+// through the evaluator and through filters, where a text-indexed table must
+// show the same records as a twin without the index, whatever form the
+// condition takes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/core/cursor/DataCursor.h"
+#include "engine/core/cursor/FilterOptimizer.h"
+#include "engine/library/text/KeyEncoding.h"
+#include "tests/engine/core/cursor/TextIndexTestSupport.h"
+
+namespace kestro {
+namespace {
+
+using qv7test::TBook;
+using qv7test::TWordKey;
+using Words = std::set<std::pair<int, std::string>>;
+
+class WordIndexTest : public qv7test::TTextIndexTest {};
+
+TEST_F(WordIndexTest, KeysHoldFieldWordAndRecordIDAtTheirOffsets) {
+  MakeBooks();
+  auto cursor = Open();
+  const std::string longWord(70, 'w');
+  const std::string title = "anything-goes the " + longWord;
+  Append(*cursor, {"B1", title.c_str(), nullptr, "outside"});
+  const std::vector<TWordKey> keys = WordKeys(*cursor);
+  ASSERT_EQ(keys.size(), 3u);  // "the" is a stop word; "outside" is no indexed field
+
+  // The raw key of ANYTHING: 1, field 2 big-endian, the word, the RecordID.
+  cursor->SelectIndex(kTextIndexSlot);
+  TIndexPosition p;
+  ASSERT_TRUE(cursor->Tree()->GoToFirst(p));
+  std::uint8_t key[kKeyBufferSize] = {};
+  std::int32_t number = 0;
+  cursor->Tree()->ReadEntry(p, key, &number);
+  std::uint8_t expected[68] = {1, 0, 2, 'A', 'N', 'Y', 'T', 'H', 'I', 'N', 'G'};
+  const std::int32_t id = std::get<2>(keys[0]);
+  EncodeIntegerKey(id, expected + 64);
+  EXPECT_EQ(std::vector<std::uint8_t>(key, key + 68), std::vector<std::uint8_t>(expected, expected + 68));
+  EXPECT_EQ(number, 1);  // the record's slot number
+  EXPECT_EQ(cursor->GetKeyLength(), 68);
+  cursor->SelectIndex(0);
+
+  EXPECT_EQ(std::get<1>(keys[1]), "GOES");
+  EXPECT_EQ(std::get<1>(keys[2]), std::string(61, 'W'));  // cut to 61 characters
+  // The whole 70-character word finds it through the same cut.
+  EXPECT_EQ(Filtered(*cursor, "TEXTSEARCH('" + longWord + "' IN Title)"), std::vector<std::string>{"B1"});
+}
+
+TEST_F(WordIndexTest, EditsKeepExactlyTheRecordsWords) {
+  MakeBooks();
+  auto cursor = Open();
+  Append(*cursor, {"B1", "Blue Moon", "red green", nullptr});
+  Append(*cursor, {"B2", nullptr, "green", nullptr});
+  EXPECT_EQ(WordsOf(*cursor, 1), (Words{{2, "BLUE"}, {2, "MOON"}, {3, "GREEN"}, {3, "RED"}}));
+  EXPECT_EQ(WordsOf(*cursor, 2), (Words{{3, "GREEN"}}));
+
+  // Memo red green -> green blue: red goes, blue comes, green stays.
+  Modify(*cursor, "B1", "Blue Moon", "green blue");
+  EXPECT_EQ(WordsOf(*cursor, 1), (Words{{2, "BLUE"}, {2, "MOON"}, {3, "BLUE"}, {3, "GREEN"}}));
+  // A title becoming NULL drops its words; NULL to NULL touches nothing.
+  Modify(*cursor, "B1", nullptr, nullptr);
+  Modify(*cursor, "B2", nullptr, nullptr);
+  EXPECT_EQ(WordsOf(*cursor, 1), (Words{{3, "BLUE"}, {3, "GREEN"}}));
+  EXPECT_EQ(WordsOf(*cursor, 2), (Words{{3, "GREEN"}}));
+
+  Delete(*cursor, "B1");
+  const std::vector<TWordKey> keys = WordKeys(*cursor);
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(std::get<3>(keys[0]), 2);
+  // The stored record checks out; its words rebuilt after a loss are the same.
+  std::vector<std::uint8_t> record = Edit(*cursor, "B2");
+  cursor->CancelRecord();
+  TDataCursor::SetRecordNumberField(record.data(), cursor->GetPhysicalRecNo());
+  EXPECT_TRUE(cursor->CheckRecordText(record.data()));
+  cursor->RemoveWords(3, *cursor->GetFieldDefinition(3), "green", TDataCursor::GetRecordID(record.data()));
+  EXPECT_FALSE(cursor->CheckRecordText(record.data()));
+  cursor->ReindexRecordText(record.data());
+  EXPECT_TRUE(cursor->CheckRecordText(record.data()));
+  EXPECT_EQ(WordsOf(*cursor, 2), (Words{{3, "GREEN"}}));
+}
+
+TEST_F(WordIndexTest, TextSearchAndTextOccursOverTexts) {
+  MakeBooks();
+  auto cursor = Open();
+  struct TCase {
+    const char* Search;
+    const char* Text;
+    bool Found;
+    std::int32_t Occurs;
+  };
+  const TCase cases[] = {
+      {"go*", "It GOES on", true, 1},
+      {"GO*", "gone and going", true, 2},
+      {"go*", "ago", false, 0},
+      {"the", "nothing at all", true, 0},  // a stop word alone is found anywhere
+      {"the apple", "apple the Apple the", true, 2},
+      {"apple pear", "apple", false, 1},
+      {"", "apple", true, 0},
+      {"*", "", false, 0},
+      {"*", "x y", true, 2},
+      {"anything", "anything-goes", true, 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Search) + " in " + c.Text);
+    EXPECT_EQ(cursor->TextSearch(2, "Title", c.Search, c.Text), c.Found);
+    EXPECT_EQ(cursor->TextOccurs(2, "Title", c.Search, c.Text), c.Occurs);
+  }
+}
+
+// The same records, one table with the word index, its twin without.
+class TextSearchFilterTest : public qv7test::TTextIndexTest {
+protected:
+  void SetUp() override {
+    MakeBooks("Books", true);
+    MakeBooks("Plain", false);
+    indexed = Open("Books");
+    plain = Open("Plain");
+    const TBook books[] = {
+        {"B1", "The Red Car", "a fast red car", nullptr},
+        {"B2", "Blue Moon", nullptr, nullptr},
+        {"B3", nullptr, "going home", nullptr},
+        {"B4", "Red Rum and the Goat", "GOATS and gophers", nullptr},
+        {"B5", "", "", nullptr},
+        {"B6", "red", "redder", nullptr},
+    };
+    for (const TBook& b : books) {
+      Append(*indexed, b);
+      Append(*plain, b);
+    }
+    Delete(*indexed, "B5");
+    Delete(*plain, "B5");
+  }
+
+  std::unique_ptr<TDataCursor> indexed;
+  std::unique_ptr<TDataCursor> plain;
+};
+
+TEST_F(TextSearchFilterTest, EveryFormShowsTheSameRecordsWithOrWithoutTheIndex) {
+  struct TCase {
+    const char* Filter;
+    std::uint8_t Level;  // on the indexed table
+  };
+  const TCase cases[] = {
+      {"TEXTSEARCH('red' IN Title)", 2},
+      {"TEXTSEARCH('red car' IN Title) = TRUE", 2},
+      {"TEXTSEARCH('red' IN Title) <> FALSE", 2},
+      {"TEXTSEARCH('red' IN Title) = FALSE", 0},
+      {"TEXTSEARCH('red' IN Title) <> TRUE", 0},
+      {"NOT TEXTSEARCH('red' IN Title)", 1},
+      {"TEXTSEARCH('the' IN Title)", 2},  // stop words only: every record
+      {"TEXTSEARCH('the a' IN Notes)", 2},
+      {"TEXTSEARCH('go*' IN Notes)", 2},
+      {"TEXTSEARCH('GOAT*' IN Notes) AND TEXTSEARCH('red' IN Title)", 2},
+      {"TEXTSEARCH('red' IN Title) OR Code = 'B2'", 2},
+      {"TEXTSEARCH('red' IN Title) OR Other = 'x'", 0},
+      {"TEXTSEARCH('*' IN Title)", 2},
+      {"TEXTSEARCH('red' IN Other)", 0},  // Other is not text-indexed
+      {"TEXTOCCURS('red' IN Title) = 1", 0},
+      {"TEXTOCCURS('go* car' IN Notes) >= 1", 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Filter);
+    std::uint8_t level = 9;
+    const std::vector<std::string> expected = Filtered(*plain, c.Filter);
+    EXPECT_EQ(Filtered(*indexed, c.Filter, &level), expected);
+    EXPECT_EQ(level, c.Level);
+  }
+  // A few answers pinned, so that both tables cannot agree on a wrong one.
+  EXPECT_EQ(Filtered(*indexed, "TEXTSEARCH('red' IN Title)"), (std::vector<std::string>{"B1", "B4", "B6"}));
+  EXPECT_EQ(Filtered(*indexed, "TEXTSEARCH('red' IN Title) = FALSE"), (std::vector<std::string>{"B2", "B3"}));
+  EXPECT_EQ(Filtered(*indexed, "TEXTSEARCH('the' IN Title)"), (std::vector<std::string>{"B1", "B2", "B3", "B4", "B6"}));
+  EXPECT_EQ(Filtered(*indexed, "TEXTSEARCH('go*' IN Notes)"), (std::vector<std::string>{"B3", "B4"}));
+  EXPECT_EQ(Filtered(*indexed, "TEXTOCCURS('go* car' IN Notes) >= 1"), (std::vector<std::string>{"B1", "B3", "B4"}));
+}
+
+TEST_F(TextSearchFilterTest, FiltersFollowEditsOfTheWords) {
+  TFilter* f = indexed->AddFilter(nullptr, "TEXTSEARCH('moon' IN Title)", nullptr, nullptr, {});
+  indexed->ActivateFilter(f);
+  EXPECT_EQ(Codes(*indexed), std::vector<std::string>{"B2"});
+  Modify(*indexed, "B2", "Sun", nullptr);
+  Append(*indexed, {"B7", "half moon", nullptr, nullptr});
+  indexed->DeactivateFilter(f);
+  indexed->ActivateFilter(f);
+  EXPECT_EQ(Codes(*indexed), std::vector<std::string>{"B7"});
+}
+
+TEST_F(TextSearchFilterTest, EstimatesOfTheWordIndexAreZero) {
+  // The word index keeps no counts in its internal pages: nothing to count.
+  TFilter* f = indexed->AddFilter(nullptr, "Code = 'B1' AND TEXTSEARCH('red' IN Title)", nullptr, nullptr, {});
+  // The word search costs nothing, so it goes first and the key lookup is
+  // left to the records it gives.
+  ASSERT_TRUE(f->Reordered);
+  EXPECT_EQ(f->Expression->Left->OptimizeLevel, 2);
+  EXPECT_EQ(f->Expression->Left->EstimatedRecords, 0);
+  EXPECT_EQ(f->OptimizeLevel, 1);
+  indexed->SelectIndex(kTextIndexSlot);
+  EXPECT_EQ(EstimateTextMatches(*indexed, 2, "Title", "red"), 0);
+  indexed->SelectIndex(0);
+  indexed->DropFilter(f);
+}
+
+}  // namespace
+}  // namespace kestro
