@@ -177,6 +177,22 @@ const TDamage kDamages[] =
       "BLOB size mismatch in BLOB file for physical record # 3 (logical record ID of 3), error fixed"},
      false,
      {"P1", "P2", "P3"}},
+    {"missingwords",
+     [](TPartsDatabase& db) {
+  auto cursor = db.Open();
+  std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+  cursor->SetToBegin();
+  ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+  ASSERT_TRUE(cursor->CheckRecordText(record.data()));
+  cursor->RemoveRecordText(record.data());
+  ASSERT_FALSE(cursor->CheckRecordText(record.data()));
+  cursor->FlushBuffers({.Force = true, .IndexChanged = true});
+     },
+     {"Indexes do not match record data and are invalid"},
+     {"Indexes do not match record data and are invalid, starting to fix indexes", "Invalid indexes fixed"},
+     false,
+     {},
+     true},
     {"textparams",
      [](TPartsDatabase& db) {
   const std::int32_t page = db.Peek<std::int32_t>(".idx", 162 + 4 * kTextIndexSlot);
