@@ -315,7 +315,10 @@ bool TDataCursor::RepairRecord(TRepairRun& run, std::int32_t n, std::uint8_t* re
         LogRepair("Invalid BLOB offset into BLOB file for " + RecordNames(n, id) + Closing(repair));
         run.Result = false;
         if (repair) {
-          ClearReference(record, *d);
+          // The identifier stays: a recovery of deleted records finds the
+          // BLOB by it.
+          record[d->Offset] = 0;
+          SetReferenceFirst(record, *d, 0);
           changed = true;
         }
       }

@@ -416,5 +416,33 @@ TEST(TableRepair, RecoveredRecordsGetTheirWholeBlobBack) {
   EXPECT_TRUE(db.Verify(log));
 }
 
+TEST(TableRepair, RebuildsTheFreeSlotChainFromTheDeletedSlots) {
+  TPartsDatabase db(4);
+  {
+    auto cursor = db.Open();
+    std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+    cursor->SetToBegin();
+    for (int n = 1; n <= 3 && cursor->GetNextRecord(record.data()) == 0; ++n)
+      if (n != 1)
+        cursor->DeleteRecord(record.data());
+  }
+  // Deleted records keep no BLOB blocks: the table is sound.
+  TLines log;
+  EXPECT_TRUE(db.Verify(log));
+  EXPECT_EQ(log, (TLines{StartLine(false), EndLine(false)}));
+  // A free chain that loops on itself: repair builds it anew.
+  db.Poke<std::int32_t>(".dat", db.SlotOffset(2) + 1, 2);
+  EXPECT_TRUE(db.Repair(log));
+  {
+    auto cursor = db.Open();
+    TPartsDatabase::Append(*cursor, {"Q1", "Name", "again"});
+    TPartsDatabase::Append(*cursor, {"Q2", "Name", "again"});
+    TPartsDatabase::Append(*cursor, {"Q3", "Name", "again"});
+    EXPECT_EQ(cursor->GetRecordSlotCount(), 5);  // both free slots taken first
+  }
+  EXPECT_TRUE(db.Verify(log));
+  EXPECT_EQ(db.Rows().size(), 5u);
+}
+
 }  // namespace
 }  // namespace kestro
