@@ -98,6 +98,11 @@ TEST(TableOptimize, BySecondaryIndexLaysRecordsOutInItsOrderKeepingIdentityAndBa
   EXPECT_TRUE(db.Verify(log));
   // Only the table and its backups are left in the folder.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(db.Path()), {}), 7);
+
+  // Optimizing again replaces the backups.
+  EXPECT_EQ(cursor->OptimizeTable("", false, false), 5);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(db.Path()), {}), 7);
+  EXPECT_EQ(db.Rows().size(), 5u);
 }
 
 TEST(TableOptimize, WithoutBackupLeavesNoOldFilesAndEmptyTableGivesZero) {
