@@ -3,7 +3,9 @@
 // each index, ranges of about 20 rows by the compound index, a full scan in
 // index order, filtered counts (an indexed equality, a narrow date range, an
 // indexed equality AND an unindexed condition: the engine's filters against
-// SQLite's WHERE on the same indexes), updates of a non-key field on 10% of
+// SQLite's WHERE on the same indexes; a word of the description: the
+// engine's word index against an FTS5 index of SQLite kept by triggers, so
+// both sides keep a word index through every write), updates of a non-key field on 10% of
 // the rows and deletes of 5%, each timed on both sides with the ratio printed. Both sides get the
 // same rows, the same cache budget, the same durability and exclusive
 // access; the settings are printed with the figures. Run by hand:
@@ -59,6 +61,13 @@ constexpr std::int32_t kDaySpan = 2000;
 constexpr std::int32_t kInvoicesPerCustomer = 200;
 constexpr std::int32_t kRangeDays = 200;  // about 20 invoices of one customer
 constexpr int kTransactionSize = 100;
+// The goods a description names: each word on about one row in 40.
+constexpr const char* kGoods[] = {"bolts",   "nuts",   "washers", "screws", "rivets",  "hinges", "brackets", "clamps",
+                                  "springs", "gears",  "pulleys", "chains", "cables",  "hooks",  "pins",     "shafts",
+                                  "valves",  "pipes",  "fittings", "seals", "gaskets", "filters", "belts",   "rollers",
+                                  "wheels",  "levers", "knobs",   "handles", "panels", "frames", "rails",    "plates",
+                                  "tubes",   "rods",   "bearings", "bushings", "studs", "anchors", "collars", "keys"};
+constexpr std::size_t kGoodsCount = std::size(kGoods);
 
 // A day number of the engine (1 = 0001-01-01) as a date constant of the
 // filter language ('yyyy-mm-dd').
@@ -96,7 +105,8 @@ TInvoice MakeInvoice(std::int32_t number, std::int32_t customers, std::mt19937_6
   v.CustomerNo = 1 + static_cast<std::int32_t>(random() % std::uint64_t(customers));
   v.InvoiceDate = kFirstDay + static_cast<std::int32_t>(random() % kDaySpan);
   v.DueDate = v.InvoiceDate + 30;
-  std::snprintf(v.Description, sizeof v.Description, "Goods and services, order %08d", number);
+  std::snprintf(v.Description, sizeof v.Description, "Goods, %s, order %08d", kGoods[std::size_t(number) % kGoodsCount],
+                number);
   v.Amount = double(random() % 1000000) / 100.0;
   v.Tax = v.Amount * 0.2;
   v.Status = static_cast<std::int16_t>(random() % 3);
@@ -171,6 +181,21 @@ public:
         "due_date INTEGER, description TEXT, amount REAL, tax REAL, status INTEGER, reference TEXT, notes TEXT)");
     Exec("CREATE INDEX by_customer_date ON invoice(customer_no, invoice_date)");
     Exec("CREATE INDEX by_date ON invoice(invoice_date)");
+    // The word index of the descriptions, kept by the writes as the
+    // engine's is.
+    Exec("CREATE VIRTUAL TABLE invoice_words USING fts5(description, content='invoice', content_rowid='invoice_no')");
+    Exec(
+        "CREATE TRIGGER invoice_words_insert AFTER INSERT ON invoice BEGIN "
+        "INSERT INTO invoice_words(rowid, description) VALUES (new.invoice_no, new.description); END");
+    Exec(
+        "CREATE TRIGGER invoice_words_delete AFTER DELETE ON invoice BEGIN "
+        "INSERT INTO invoice_words(invoice_words, rowid, description) VALUES ('delete', old.invoice_no, "
+        "old.description); END");
+    Exec(
+        "CREATE TRIGGER invoice_words_update AFTER UPDATE OF description ON invoice BEGIN "
+        "INSERT INTO invoice_words(invoice_words, rowid, description) VALUES ('delete', old.invoice_no, "
+        "old.description); INSERT INTO invoice_words(rowid, description) VALUES (new.invoice_no, new.description); "
+        "END");
     insert_ = Prepare("INSERT INTO invoice VALUES(?,?,?,?,?,?,?,?,?,?)");
     byNumber_ = Prepare("SELECT * FROM invoice WHERE invoice_no=?");
     byCompound_ = Prepare(
@@ -183,12 +208,13 @@ public:
     countCustomer_ = Prepare("SELECT COUNT(*) FROM invoice WHERE customer_no=?");
     countDates_ = Prepare("SELECT COUNT(*) FROM invoice WHERE invoice_date BETWEEN ? AND ?");
     countCustomerStatus_ = Prepare("SELECT COUNT(*) FROM invoice WHERE customer_no=? AND status=1");
+    countWord_ = Prepare("SELECT COUNT(*) FROM invoice_words WHERE invoice_words MATCH ?");
     update_ = Prepare("UPDATE invoice SET notes=? WHERE invoice_no=?");
     delete_ = Prepare("DELETE FROM invoice WHERE invoice_no=?");
   }
   ~TSqliteSide() {
     for (sqlite3_stmt* s : {insert_, byNumber_, byCompound_, byDate_, range_, scan_, countCustomer_, countDates_,
-                            countCustomerStatus_, update_, delete_})
+                            countCustomerStatus_, countWord_, update_, delete_})
       sqlite3_finalize(s);
     sqlite3_close(db_);
   }
@@ -244,6 +270,10 @@ public:
   TResults CountCustomerStatus(std::int32_t customer) {
     sqlite3_bind_int(countCustomerStatus_, 1, customer);
     return Count(countCustomerStatus_);
+  }
+  TResults CountWord(const char* word) {
+    sqlite3_bind_text(countWord_, 1, word, -1, SQLITE_STATIC);
+    return Count(countWord_);
   }
   void Update(std::int32_t n, const char* notes) {
     sqlite3_bind_text(update_, 1, notes, -1, SQLITE_STATIC);
@@ -308,6 +338,7 @@ private:
   sqlite3_stmt* countCustomer_ = nullptr;
   sqlite3_stmt* countDates_ = nullptr;
   sqlite3_stmt* countCustomerStatus_ = nullptr;
+  sqlite3_stmt* countWord_ = nullptr;
   sqlite3_stmt* range_ = nullptr;
   sqlite3_stmt* scan_ = nullptr;
   sqlite3_stmt* update_ = nullptr;
@@ -377,6 +408,7 @@ public:
     indexes[1].FieldNumbers[1] = fInvoiceDate;
     indexes[2].Name.Assign("ByDate");
     indexes[2].FieldNumbers[0] = fInvoiceDate;
+    indexes[kestro::kTextIndexSlot].FieldNumbers[0] = fDescription;
     kestro::TCreateTableOptions options;
     options.IndexPageSize = 4096;
     cursor_ = std::make_unique<TDataCursor>(*directory_);
@@ -681,6 +713,16 @@ void RunSize(std::int64_t rows, const TSettings& settings, const std::string& ba
       return engine.CountFiltered("CustomerNo = " + std::to_string(p.first) + " AND Status = 1");
         },
         [&](const TProbe& p) { return sqlite.CountCustomerStatus(p.first); });
+    // Each side asks for the goods in the same turn.
+    std::size_t engineWord = 0, sqliteWord = 0;
+    counts(
+        "filtered count, word of description",
+        [&](const TProbe&) {
+      std::string text = "TEXTSEARCH('";
+      text.append(kGoods[engineWord++ % kGoodsCount]).append("' IN Description)");
+      return engine.CountFiltered(text);
+        },
+        [&](const TProbe&) { return sqlite.CountWord(kGoods[sqliteWord++ % kGoodsCount]); });
 
     lines.push_back(Phase(
         "updates of notes, 10%, txn of 100", std::int64_t(w.Updates.size()),

@@ -215,9 +215,18 @@ void TKESTRODatabase::DoConnect() {
 }
 
 void TKESTRODatabase::DoDisconnect() {
-  if (!engineDirectory_)
+  if (!engineDirectory_ || disconnecting_)
     return;
-  CloseDataSets();
+  // A dataset closed here gives the database back; the session must then
+  // neither close nor free it underneath this call.
+  disconnecting_ = true;
+  try {
+    CloseDataSets();
+  } catch (...) {
+    disconnecting_ = false;
+    throw;
+  }
+  disconnecting_ = false;
   TDataDirectory* directory = engineDirectory_;
   engineDirectory_ = nullptr;
   users_ = 0;

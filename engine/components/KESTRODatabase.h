@@ -59,6 +59,8 @@ public:
   TDataDirectory* EngineDirectory() const { return engineDirectory_; }
   bool Temporary() const { return temporary_; }
   int UserCount() const { return users_; }
+  // True while the component closes its datasets on the way to closed.
+  bool Disconnecting() const { return disconnecting_; }
   void AddUser() { ++users_; }
   void RemoveUser() { users_ = users_ > 0 ? users_ - 1 : 0; }
   // Makes a session-made component for a dataset's database name: a
@@ -90,6 +92,7 @@ private:
   bool keepConnection_ = true;
   bool keepTablesOpen_ = false;
   bool temporary_ = false;
+  bool disconnecting_ = false;
   int users_ = 0;
 };
 

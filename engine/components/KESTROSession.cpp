@@ -465,7 +465,7 @@ TKESTRODatabase& TKESTROSession::OpenDatabase(const std::string& name) {
 
 void TKESTROSession::CloseDatabase(TKESTRODatabase& database) {
   database.RemoveUser();
-  if (database.UserCount() > 0 || database.KeepConnection())
+  if (database.UserCount() > 0 || database.KeepConnection() || database.Disconnecting())
     return;
   if (database.Temporary()) {
     if (!database.Destroying())

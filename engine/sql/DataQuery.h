@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/core/files/Definitions.h"
@@ -76,15 +77,64 @@ enum TAggregateKind : std::uint8_t {
 inline constexpr std::int32_t kMaxQueryFieldDefinitions = 1024;
 inline constexpr std::int32_t kQueryIndexSlots = 32;
 
-// A join leading from one source table to another; its operations come with
-// join planning.
-struct TJoin {
+// A join leading from one source table to another: its condition, split
+// between the filter on ToTable's cursor, ToTable's per-record Conditions
+// and the WHERE clause, and the filter it installs. Owned by FromTable's
+// join list; destroying it drops its filter from ToTable's cursor.
+class TJoin {
+public:
+  TJoin(TSourceTable* from, TSourceTable* to, TExpToken* condition, std::uint8_t type);
+  ~TJoin();
+  TJoin(const TJoin&) = delete;
+  TJoin& operator=(const TJoin&) = delete;
+
   TSourceTable* FromTable = nullptr;
   std::uint8_t JoinType = jtCartesian;
   TSourceTable* ToTable = nullptr;
   TExpTreePtr Condition;
   TFilter* Filter = nullptr;  // installed on ToTable's cursor, which owns it
   bool ConditionsReported = false;
+  std::uint8_t OptimizeLevel = 0;  // of Condition on ToTable's cursor, set by join ordering
+  // How often this join added its filter to ToTable's cursor and refreshed
+  // it: a join builds its filter once per run and then only refreshes it.
+  std::int32_t FilterAdds = 0;
+  std::int32_t FilterRefreshes = 0;
+
+  // With a condition given: the type becomes Type and Condition (now owned)
+  // is ANDed onto the join's condition.
+  void AddCondition(std::uint8_t type, TExpToken* condition);
+  // Every comparison below NOT, AND and OR gets its operands swapped and its
+  // operator mirrored (the join was turned round).
+  void ReverseCondition();
+  // Whether the condition compares a column of Table (looking through NOT,
+  // AND and OR), or a join of ToTable depends on it.
+  bool DependsOn(const TSourceTable* table) const;
+  // Moves the parts of the condition that span several tables to ToTable's
+  // Conditions and, for an inner join outside OR, the parts over one table
+  // to the query's WHERE; the rest stays as the filter's condition.
+  void DistributeCondition();
+  // Builds the filter from the condition on the first call (plan lines
+  // included) and activates it; afterwards only refreshes its constants for
+  // the current records of the tables before ToTable. Nothing without a
+  // condition. Errors of the cursor pass on.
+  void ApplyFilter();
+  // Drops the filter from ToTable's cursor; never raises.
+  void DropFilter() noexcept;
+  // The filter's tree: the condition over ToTable with the other tables'
+  // operands folded into constants for their current records. The caller
+  // owns it.
+  TExpToken* BuildFilterTree();
+  // Filter installed or refreshed, ToTable's Conditions reported once, then
+  // ToTable on its first (Forward) or last row combination. True when it
+  // has one; a LEFT OUTER join always answers True.
+  bool Apply(bool forward = true);
+
+private:
+  TDataQuery& Query() const;
+  TExpToken* BuildFilterNode(TExpToken* node);
+  TExpToken* FoldOperand(const TExpToken* reference, TExpToken* operand);
+  bool DistributeNode(TExpToken* node, bool insideOr);
+  bool OnlyToTable(TExpToken* node);
 };
 
 // A table of a statement with its cursor. Owned by its query.
@@ -132,7 +182,47 @@ public:
   // record size.
   void AllocRecordBuffer();
 
+  // --- Joins (SourceJoins.cpp) ---------------------------------------------
+  // Adds Condition (owned from here, may be null) to the join to ToTable of
+  // type Type or CARTESIAN, else appends a new join.
+  void AddJoin(std::uint8_t type, TExpToken* condition, TSourceTable* toTable);
+  bool HasJoin(std::uint8_t type, const TSourceTable* toTable) const;
+  // ToTable of every typed join gets this level + 1, recursively.
+  void SetJoinLevels();
+  // The 1-based position of the last of this table's joins whose ToTable
+  // Join depends on; 0 when none.
+  std::size_t LastDependentJoin(const TJoin& join) const;
+  void DistributeJoinConditions();
+  // -1 RecordID, -2 RecordHash, 0 no such field (also without a cursor).
+  std::int16_t FieldNumberByName(std::string_view name) const;
+  // Number and name of the first field; false without one.
+  bool FirstFieldDef(std::int16_t& number, std::string& name) const;
+  // The nested-loop walk over this table and every table joined through it;
+  // each answers whether a row combination is there. A table that runs off
+  // its end or beginning without taking a record reads NULL in every column,
+  // and so do the tables joined through it.
+  bool FirstJoined();
+  bool LastJoined();
+  bool NextJoined();
+  bool PriorJoined();
+  // Reads on from the cursor's place (after its current record was deleted).
+  bool NextJoinedFromCurrent();
+  // Every field of the record buffer NULL, here and in every table joined
+  // through this one.
+  void ClearJoinedRecords();
+
 private:
+  void First();
+  void Last();
+  void Next();
+  void Prior();
+  void Move(bool forward);
+  bool ApplyJoins(bool stopAtFalse, bool forward);
+  bool AdvanceJoins(std::size_t count, bool forward);
+  bool FirstOrLastJoined(bool forward);
+  bool StepJoined(bool forward);
+  bool IsDriver() const;
+
   std::string tableText_;  // the converted name last given to SetTableName
 };
 
@@ -492,6 +582,116 @@ public:
   // "Invalid use of non-aggregated column in expression" for a column
   // outside every aggregate.
   void BindAggregatesInExpression(TExpToken* node);
+
+  // --- Join conditions and candidate rows (JoinConditions.cpp) -------------
+  // A table set names the source tables an expression refers to by
+  // correlation name, separated by ";". Each answers whether the expression
+  // spans (cannot be given to one table or one pair of joined tables).
+  bool GetTableSet(TExpToken* node, std::string& set);
+  static bool CombineTableSets(std::string_view first, std::string_view second, std::string& set);
+  bool HasCrossTableComparison(TExpToken* node);
+  // Takes join conditions out of the tree at Node (Parent: its parent, null
+  // for a root of Where): comparisons of two tables' columns become joins,
+  // other conditions over several tables go to the scan expression. True
+  // when Node itself was taken (it then belongs elsewhere or is freed).
+  // Raises "Internal error: cannot validate table correlation names involved
+  // in join" through the verifier.
+  bool ExtractJoinConditions(TExpToken* node, TExpToken* parent);
+  // ExtractJoinConditions on Where; a Where taken whole is dropped.
+  void ExtractWhereJoinConditions();
+  void ReverseJoinCondition(TExpToken* node, TSourceTable*& first, TSourceTable*& second);
+  bool JoinReaches(const TSourceTable* from, const TSourceTable* to) const;
+  // AND Node (owned from here) onto the scan expression / the per-row join
+  // condition.
+  void AddToScanExpression(TExpToken* node);
+  void AddToRowJoinCondition(TExpToken* node);
+  void SortSourceTablesByLevel();
+  void NumberJoinLevels();
+  TSourceTable* FindJoinParent(std::uint8_t type, const TSourceTable* table) const;
+  bool HasInnerParent(const TSourceTable* table) const { return FindJoinParent(jtInner, table) != nullptr; }
+  bool AncestorHasJoinOfType(std::uint8_t type, const TSourceTable* table) const;
+  TSourceTable* FindJoinRoot(TSourceTable* table) const;
+  bool IsJoinTarget(const TSourceTable* table, const TJoin* except) const;
+  // Null when no source table has that correlation name (ignoring case);
+  // an empty name gives the first source table.
+  TSourceTable* FindSourceTable(std::string_view alias) const;
+  // The source table of a column (and its field number), null when none.
+  TSourceTable* FindColumnTable(std::string_view qualifier, std::string_view column, bool starAllowed,
+                                std::int16_t& fieldNumber) const;
+  bool HasSourceTable(const TSourceTable& other) const;
+  // The candidate rows of the joined tables, walked from the driver table.
+  // First and Last raise "Internal error: join optimization error" (11950)
+  // when the joins below the driver reach a table twice.
+  bool FirstCandidateRow();
+  bool LastCandidateRow();
+  bool NextCandidateRow();
+  bool PriorCandidateRow();
+  bool NextCandidateRowAfterDelete();
+  // Verify a tree with the source columns (bare booleans made comparisons
+  // with TRUE) and require a boolean result; verifier errors (11949).
+  void VerifyWhere();
+  void VerifyScanExpression();
+  void VerifyJoinConditions();
+  void SplitJoinConditions();
+  // Column resolvers of the verifier (Data: the query).
+  static bool ResolveSourceColumn(void* data, TExpToken& column);
+  static bool ResolveColumn(void* data, TExpToken& column);
+  // Evaluation on the current candidate row; NULL counts as false.
+  bool TestScanExpression();
+  bool TestRowJoinCondition();
+  void EvaluateOnCandidateRow(TExpToken& node);
+  void EvaluateConstant(TExpToken& node);
+  static void EvaluateOnRow(TDataQuery& query, const std::uint8_t* row, TExpToken& node);
+  // Column callbacks: a column from its source table's record buffer, or
+  // from Record, a row of the query's (Context) result table.
+  static void ReadSourceColumn(void* context, const void* record, TExpToken& column);
+  static void ReadResultColumn(void* context, const void* record, TExpToken& column);
+
+  // --- Query plan (QueryPlan.cpp) --------------------------------------------
+  // Appends Text to the statement's plan, wrapped at 80 columns with CR LF
+  // breaks; an empty text adds an empty line. Nothing without a statement.
+  void AddPlanLine(std::string_view text);
+
+  // --- Join checks and join ordering (JoinOrdering.cpp) ----------------------
+  void AddCartesianJoins();
+  void AddJoinClauseJoins();
+  void ResolveRightOuterJoins();
+  TSourceTable* FindJoinSourceTable(TExpToken* expression, const TSourceTable* joined);
+  bool ReferencesTablesUpTo(TExpToken* expression, std::uint16_t position);
+  // Makes Table lead the chain that joins it (parents by Type, for RIGHT
+  // OUTER also by INNER, then by CARTESIAN), turning the joins round.
+  void RerootJoin(std::uint8_t type, TSourceTable* table);
+  // The same; without ThroughCartesian the walk stops at the root of the
+  // chain of typed joins, so that the tables before it keep their place.
+  void RerootJoinChain(std::uint8_t type, TSourceTable* table, bool throughCartesian);
+  void MoveSourceTable(TSourceTable* a, TSourceTable* b, bool insert);
+  void RemoveRedundantJoins();
+  bool HasBetterDriver();
+  void ChooseBetterDriver();
+  void RestoreDriver(TSourceTable* table);
+  bool JoinConditionsInOrder();
+  std::uint8_t GetJoinOptimizeLevel();
+  void OptimizeJoinOrder();
+  std::string DescribeJoins();
+  std::vector<TSourceTable*> TriedDrivers;
+
+  // --- WHERE placement (WherePlacement.cpp) -----------------------------------
+  std::int64_t FilterCostTotal = 0;
+  bool FilterPlaced = false;
+  TFilter* SubQueryFilter = nullptr;  // on TargetCursor, which owns it
+  // The WHERE filters placed in this run, each with the cursor that owns it.
+  std::vector<std::pair<TDataCursor*, TFilter*>> PlacedFilters;
+  // Drops what a run placed: the WHERE and join filters, the per-row join
+  // condition and the sub-query filter; clears the cost total. Never raises.
+  void ResetPlacement() noexcept;
+  void WriteWherePlanHeader();
+  void PlaceWhereConditions(std::uint8_t pass);
+  void PlaceConditionTree(std::uint8_t pass, TExpToken* node);
+  void PlaceCondition(std::uint8_t pass, TExpToken* node, TSourceTable* table);
+  // For IN / NOT IN (Predicate) on this sub-query: the sub-query's result
+  // filtered for the current outer row; returns its record count.
+  std::int64_t FilterSubQueryResult(TExpToken& predicate);
+  TExpToken* PrepareSubQueryFilter(TExpToken* node);
 
 private:
   // Makes another query the parser's current one and restores the

@@ -25,6 +25,7 @@ TQueryStatement::TQueryStatement(TDataDirectory& directory) : directory_(directo
   verifier_ = std::make_unique<TExpressionVerifier>(this);
   parser_->Services = &SqlExpressionServices();
   verifier_->Services = &SqlExpressionServices();
+  InstallSqlSubQueryFilter();
   directory_.AddStatement(this);
 }
 

@@ -47,6 +47,20 @@ void TSqlExpressionServices::AppendParameter(TSafeObject* owner, TExpToken* para
     statement->AppendParameter(parameter);
 }
 
+std::int64_t TSqlExpressionServices::FilterSubQueryResult(TDataQuery* subQuery, TExpToken& inNode) {
+  return subQuery ? subQuery->FilterSubQueryResult(inNode) : 0;
+}
+
+namespace {
+
+std::int64_t FilterSqlSubQuery(TDataQuery* subQuery, TExpToken& inNode) {
+  return subQuery && TDataQuery::IsQuery(subQuery) ? subQuery->FilterSubQueryResult(inNode) : 0;
+}
+
+}  // namespace
+
+void InstallSqlSubQueryFilter() { SetSubQueryFilterHook(&FilterSqlSubQuery); }
+
 TSqlExpressionServices& SqlExpressionServices() {
   static TSqlExpressionServices services;
   return services;

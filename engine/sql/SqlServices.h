@@ -27,8 +27,15 @@ public:
   void* CreateSourceTable(void* resolverData, std::string_view tableName) override;
   // Appends to the statement's parameter list when Owner is a statement.
   void AppendParameter(TSafeObject* owner, TExpToken* parameter) override;
+  // TDataQuery::FilterSubQueryResult of the sub-query; 0 without one.
+  std::int64_t FilterSubQueryResult(TDataQuery* subQuery, TExpToken& inNode) override;
 };
 
 TSqlExpressionServices& SqlExpressionServices();
+
+// Lets the engine's services answer IN sub-selects through the SQL engine
+// (the evaluator asks the process's services). Idempotent; every statement
+// calls it when it is made.
+void InstallSqlSubQueryFilter();
 
 }  // namespace kestro

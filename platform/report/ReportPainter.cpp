@@ -1,6 +1,9 @@
 // Painting, PDF output, printing and the preview widget of the report layer.
 #include "platform/report/ReportPainter.h"
 
+#include <QFontMetricsF>
+#include <QImage>
+
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -237,5 +240,33 @@ void TReportPreview::paintEvent(QPaintEvent*) {
   painter.translate(paper.topLeft());
   PaintPage(painter, *model_, page_ - 1, Scale());
 }
+
+// A 96-dpi image as the measuring device: a point is then 96/72 pixels,
+// the report's own unit.
+struct TQtTextMetrics::TCache {
+  QImage Device{1, 1, QImage::Format_RGB32};
+  std::vector<std::pair<TReportFont, std::unique_ptr<QFontMetricsF>>> Fonts;
+
+  QFontMetricsF& Of(const TReportFont& font) {
+    for (auto& [known, metrics] : Fonts)
+      if (known == font)
+        return *metrics;
+    Fonts.emplace_back(font, std::make_unique<QFontMetricsF>(PageFont(font), &Device));
+    return *Fonts.back().second;
+  }
+};
+
+TQtTextMetrics::TQtTextMetrics() : cache_(std::make_unique<TCache>()) {
+  cache_->Device.setDotsPerMeterX(3780);  // 96 dpi
+  cache_->Device.setDotsPerMeterY(3780);
+}
+
+TQtTextMetrics::~TQtTextMetrics() = default;
+
+double TQtTextMetrics::TextWidth(const TReportFont& font, const std::string& text) {
+  return cache_->Of(font).horizontalAdvance(PageText(text));
+}
+
+double TQtTextMetrics::LineHeight(const TReportFont& font) { return cache_->Of(font).lineSpacing(); }
 
 }  // namespace plat

@@ -19,6 +19,21 @@ namespace plat {
 // pixels per report pixel; (0, 0) is the paper's top left corner.
 void PaintPage(QPainter& painter, const TPageModel& model, int index, double scale);
 
+// Text measured with Qt's fonts, as the page painter draws it: widths and
+// line heights in report pixels (96 per inch), whatever the screen's
+// resolution. Caches the metrics of the fonts it met. GUI thread only.
+class TQtTextMetrics : public TTextMetrics {
+public:
+  TQtTextMetrics();
+  ~TQtTextMetrics() override;
+  double TextWidth(const TReportFont& font, const std::string& text) override;
+  double LineHeight(const TReportFont& font) override;
+
+private:
+  struct TCache;
+  std::unique_ptr<TCache> cache_;
+};
+
 // Writes every page of Model to a PDF file; raises EDatabaseError-free
 // std::runtime_error when the file cannot be written.
 void WritePdf(const TPageModel& model, const std::string& fileName, const std::string& title);

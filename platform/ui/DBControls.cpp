@@ -19,16 +19,7 @@ namespace plat {
 
 namespace {
 
-Qt::Alignment AlignmentOf(const TField* field) {
-  switch (field ? field->Alignment() : taLeftJustify) {
-    case taRightJustify:
-      return Qt::AlignRight | Qt::AlignVCenter;
-    case taCenter:
-      return Qt::AlignHCenter | Qt::AlignVCenter;
-    default:
-      return Qt::AlignLeft | Qt::AlignVCenter;
-  }
-}
+Qt::Alignment AlignmentOf(const TField* field) { return QtAlignment(field ? field->Alignment() : taLeftJustify); }
 
 bool IsTextField(const TField* field) {
   TFieldType t = field->DataType();
@@ -66,6 +57,17 @@ bool RefuseTyped(const TField* field, const QKeyEvent* event) {
 }
 
 }  // namespace
+
+Qt::Alignment QtAlignment(TAlignment alignment) {
+  switch (alignment) {
+    case taRightJustify:
+      return Qt::AlignRight | Qt::AlignVCenter;
+    case taCenter:
+      return Qt::AlignHCenter | Qt::AlignVCenter;
+    default:
+      return Qt::AlignLeft | Qt::AlignVCenter;
+  }
+}
 
 bool TFieldControl::BeginChange() {
   bool editing = false;

@@ -63,6 +63,8 @@ bool IsChangeKey(const QKeyEvent* event, bool withEnter);
 // Whether the typed text suits the field: numbers take digits, signs and
 // (floats) the decimal separator and exponent; other fields take any text.
 bool IsValidFieldText(const TField* field, const QString& text);
+// A field's alignment as Qt's, centred vertically.
+Qt::Alignment QtAlignment(TAlignment alignment);
 
 // An edit box. Length from string fields' Size, the field's EditMask while
 // editing, the character case of CharCase. Escape undoes a pending change.

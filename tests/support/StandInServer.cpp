@@ -19,12 +19,15 @@
 #include <sstream>
 #include <thread>
 
+#include "engine/core/cursor/DataCursor.h"
 #include "engine/core/engine/EngineCrypto.h"
 #include "engine/core/engine/EngineErrors.h"
 #include "engine/core/sessions/DataSession.h"
 #include "engine/core/sessions/RemoteRequests.h"
 #include "engine/core/tables/DataDirectory.h"
+#include "engine/core/tables/DataTable.h"
 #include "engine/library/crypto/MD5.h"
+#include "engine/library/text/Strings.h"
 #include "tests/support/ChildProcess.h"
 
 namespace qv7test {
@@ -44,6 +47,9 @@ std::uint32_t Get32(const std::uint8_t* at) {
   std::memcpy(&v, at, 4);
   return v;
 }
+
+// What the log line of the cursor request being served adds (per serving thread).
+thread_local std::string cursorLogDetail;
 
 bool ReadAll(int fd, std::uint8_t* into, std::size_t count) {
   std::size_t got = 0;
@@ -117,6 +123,40 @@ struct TParams {
   }
 };
 
+}  // namespace
+
+void AppendStandInCursorState(std::vector<std::uint8_t>& reply, TDataCursor& cursor) {
+  ParamValue<std::int32_t>(reply, cursor.GetRecNo());
+  ParamValue<std::int32_t>(reply, cursor.GetPhysicalRecNo());
+  ParamValue<std::int32_t>(reply, cursor.GetRecordCount());
+  ParamValue<std::int32_t>(reply, cursor.GetRecordSlotCount());
+  ParamValue<std::int32_t>(reply, cursor.GetLastAutoInc());
+  ParamValue<double>(reply, cursor.GetLastUpdated() + 693594.0);
+  ParamValue<std::int32_t>(reply, cursor.GetTableRecordCount());
+  std::uint8_t key[kKeyBufferSize] = {};
+  cursor.GetCurrentKey(key);
+  Param(reply, key, cursor.GetKeyLength());
+  ParamValue<std::uint8_t>(reply, cursor.Bof() ? 1 : 0);
+  ParamValue<std::uint8_t>(reply, cursor.Eof() ? 1 : 0);
+}
+
+void AppendStandInTableState(std::vector<std::uint8_t>& reply, TDataTable& table, std::int64_t serverVersion) {
+  ParamValue<std::uint8_t>(reply, table.ReadOnly ? 1 : 0);
+  ParamValue<std::uint8_t>(reply, table.NoLocking() ? 1 : 0);
+  Param(reply, table.DataFile().HeaderImage(), kFileHeaderSize);
+  if (serverVersion >= kRemotePasswordVersion)
+    ParamText(reply, table.GetTablePassword());
+  for (std::int32_t n = 1; n <= table.DataFile().GetFieldCount(); ++n)
+    Param(reply, table.DataFile().GetFieldDefinition(n), sizeof(TFieldDefinition));
+  Param(reply, table.IndexFile().HeaderImage(), kFileHeaderSize);
+  for (std::int32_t i = 0; i <= table.IndexFile().GetSecondaryCount(); ++i)
+    Param(reply, &table.IndexFile().GetIndexDefinition(i), sizeof(TIndexDefinition));
+  Param(reply, &table.IndexFile().GetIndexDefinition(kTextIndexSlot), sizeof(TIndexDefinition));
+  Param(reply, table.BlobFile().HeaderImage(), kFileHeaderSize);
+}
+
+namespace {
+
 struct TServerSession {
   std::int32_t Id = 0;
   std::string ClientText;
@@ -125,6 +165,9 @@ struct TServerSession {
   TDataSession* Session = nullptr;
   std::map<std::int32_t, TDataDirectory*> Directories;
   std::int32_t NextHandle = 1;
+  // One local cursor per remote cursor handle.
+  std::map<std::int32_t, std::unique_ptr<TDataCursor>> Cursors;
+  std::int32_t NextCursor = 100;
   std::recursive_mutex Use;
 };
 
@@ -345,15 +388,20 @@ private:
         Param(payload, param.data(), param.size());
       if (!Send(c, Frame(c, kCallbackCode, payload), nullptr))
         return false;
-      if (callback.Kind != 0 && callback.Kind != 7)
+      if (callback.Kind != 0 && callback.Kind != 7 && callback.Kind != 1 && callback.Kind != 6 && callback.Kind != 8)
         continue;
       std::uint16_t code = 0;
       std::vector<std::uint8_t> response;
       if (!ReadMessage(c, code, response))
         return false;
+      // The answer's 1-byte parameters, separated by blanks.
+      std::ostringstream answer;
       TParams params{response};
-      const std::string answer = code == REQUEST_CALLBACKRESPONSE ? std::to_string(params.Value<std::uint8_t>()) : "?";
-      WriteLog(c.Session ? c.Session->Id : 0, code, answer);
+      if (code != REQUEST_CALLBACKRESPONSE)
+        answer << '?';
+      for (int n = 0; code == REQUEST_CALLBACKRESPONSE && params.Position < response.size(); ++n)
+        answer << (n ? " " : "") << int(params.Value<std::uint8_t>());
+      WriteLog(c.Session ? c.Session->Id : 0, code, answer.str());
     }
     return true;
   }
@@ -573,9 +621,234 @@ private:
         return;
       }
       default:
-        engine_->RaiseError(KESTRO_REMOTEINVREQUEST);
+        cursorLogDetail.clear();
+        if (!RunCursor(s, code, p, reply))
+          engine_->RaiseError(KESTRO_REMOTEINVREQUEST);
+        WriteLog(s.Id, code, cursorLogDetail);
+        return;
     }
     WriteLog(s.Id, code, "");
+  }
+
+  TDataCursor& CursorOf(TServerSession& s, std::int32_t handle) {
+    auto it = s.Cursors.find(handle);
+    if (it == s.Cursors.end())
+      engine_->RaiseError(KESTRO_REMOTEINVREQUEST);
+    return *it->second;
+  }
+
+  // Places the cursor where the client stands: key, BOF, EOF.
+  static void Reposition(TDataCursor& cursor, TParams& p) {
+    const std::vector<std::uint8_t> key = p.Next();
+    const bool bof = p.Value<std::uint8_t>() != 0;
+    const bool eof = p.Value<std::uint8_t>() != 0;
+    if (key.size() != cursor.GetKeyLength())
+      throw std::runtime_error("bad key");
+    if (bof)
+      cursor.SetToBegin();
+    else if (eof)
+      cursor.SetToEnd();
+    else
+      cursor.SetToBookmark(key.data(), true);
+  }
+
+  static std::vector<std::uint8_t> RecordParam(TParams& p, const TDataCursor& cursor) {
+    std::vector<std::uint8_t> record = p.Next();
+    if (record.size() != static_cast<std::size_t>(cursor.GetRecordSize()))
+      throw std::runtime_error("bad record");
+    return record;
+  }
+
+  // The cursor requests; false for a code that is none of them.
+  bool RunCursor(TServerSession& s, std::uint16_t code, TParams& p, std::vector<std::uint8_t>& reply) {
+    if (code == REQUEST_CREATECURSOR) {
+      TDataDirectory* directory = Directory(s, p.Value<std::int32_t>());
+      const std::int32_t handle = s.NextCursor++;
+      s.Cursors[handle] = std::make_unique<TDataCursor>(*directory);
+      ParamValue<std::int32_t>(reply, handle);
+      return true;
+    }
+    switch (code) {
+      case REQUEST_FREECURSOR:
+      case REQUEST_OPENCURSOR:
+      case REQUEST_CLOSECURSOR:
+      case REQUEST_REFRESH:
+      case REQUEST_TEXTINDEXPARAMS:
+      case REQUEST_GETDATAHEADER:
+      case REQUEST_SETINDEXNAME:
+      case REQUEST_SETTOBEGIN:
+      case REQUEST_SETTOEND:
+      case REQUEST_SETTORECNO:
+      case REQUEST_GETCURRECORD:
+      case REQUEST_CLONECURRECORD:
+      case REQUEST_GETNEXTRECORD:
+      case REQUEST_GETPRIORRECORD:
+      case REQUEST_SETTOBOOKMARK:
+      case REQUEST_FIND:
+      case REQUEST_LOCATE:
+      case REQUEST_SETRANGE:
+      case REQUEST_RESETRANGE:
+        break;
+      default:
+        return false;
+    }
+    const std::int32_t handle = p.Value<std::int32_t>();
+    if (code == REQUEST_FREECURSOR) {
+      CursorOf(s, handle);
+      s.Cursors.erase(handle);
+      return true;
+    }
+    TDataCursor& cursor = CursorOf(s, handle);
+    const auto record = [&] { return std::vector<std::uint8_t>(static_cast<std::size_t>(cursor.GetRecordSize())); };
+    switch (code) {
+      case REQUEST_OPENCURSOR: {
+        // A close the client gave up on is made good here.
+        cursor.CloseCursor(false);
+        cursor.SetTableName(p.Text());
+        cursor.Exclusive = p.Value<std::uint8_t>() != 0;
+        cursor.ReadOnly = p.Value<std::uint8_t>() != 0;
+        cursor.OpenCursor();
+        if (cursor.Table()->TableOpenCount() == 1)
+          AppendStandInTableState(reply, *cursor.Table(), options_.ServerVersion);
+        AppendStandInCursorState(reply, cursor);
+        ParamValue<std::uint8_t>(reply, cursor.GetIndexNumber());
+        return true;
+      }
+      case REQUEST_CLOSECURSOR:
+        cursor.CloseCursor(false);
+        return true;
+      case REQUEST_TEXTINDEXPARAMS: {
+        const TLocaleStringList& words = cursor.GetStopWords();
+        ParamValue<std::int32_t>(reply, words.Count());
+        for (int i = 0; i < words.Count(); ++i)
+          ParamText(reply, words[i]);
+        ParamText(reply, CharSetToString(cursor.GetSpaceChars()));
+        ParamText(reply, CharSetToString(cursor.GetIncludeChars()));
+        return true;
+      }
+      case REQUEST_GETDATAHEADER: {
+        cursor.SetTableName(p.Text());
+        std::uint8_t header[kFileHeaderSize];
+        cursor.ReadDataHeader(header);
+        Param(reply, header, kFileHeaderSize);
+        ParamText(reply, "");
+        return true;
+      }
+      case REQUEST_SETTOBEGIN:
+        cursor.SetToBegin();
+        break;
+      case REQUEST_SETTOEND:
+        cursor.SetToEnd();
+        break;
+      case REQUEST_SETTORECNO:
+        cursor.SetToRecNo(p.Value<std::int32_t>());
+        break;
+      case REQUEST_SETTOBOOKMARK: {
+        const std::vector<std::uint8_t> bookmark = p.Next();
+        const bool trust = p.Value<std::uint8_t>() != 0;
+        const bool skip = p.Value<std::uint8_t>() != 0;
+        if (bookmark.size() != cursor.GetKeyLength())
+          throw std::runtime_error("bad bookmark");
+        ParamValue<std::uint8_t>(reply, cursor.SetToBookmark(bookmark.data(), trust, skip) ? 1 : 0);
+        break;
+      }
+      default: {
+        Reposition(cursor, p);
+        switch (code) {
+          case REQUEST_REFRESH:
+            cursor.Refresh();
+            break;
+          case REQUEST_SETINDEXNAME:
+            cursor.SetIndexName(p.Text());
+            break;
+          case REQUEST_RESETRANGE:
+            cursor.ResetRange();
+            break;
+          case REQUEST_GETCURRECORD: {
+            std::vector<std::uint8_t> given = RecordParam(p, cursor);
+            const bool lock = p.Value<std::uint8_t>() != 0;
+            const std::uint16_t result = cursor.GetCurRecord(given.data(), lock);
+            ParamValue<std::uint16_t>(reply, result);
+            AppendStandInCursorState(reply, cursor);
+            Param(reply, given.data(), given.size());
+            return true;
+          }
+          case REQUEST_CLONECURRECORD: {
+            std::vector<std::uint8_t> clone = record();
+            ParamValue<std::uint16_t>(reply, cursor.CloneCurRecord(clone.data()));
+            AppendStandInCursorState(reply, cursor);
+            Param(reply, clone.data(), clone.size());
+            return true;
+          }
+          case REQUEST_GETNEXTRECORD:
+          case REQUEST_GETPRIORRECORD: {
+            const std::int32_t count = std::max<std::int32_t>(1, p.Value<std::int32_t>());
+            cursorLogDetail = std::to_string(count);  // the block size asked for
+            std::vector<std::uint8_t> buffer = record();
+            for (std::int32_t i = 0; i < count; ++i) {
+              const std::uint16_t result = code == REQUEST_GETNEXTRECORD ? cursor.GetNextRecord(buffer.data())
+                                                                         : cursor.GetPriorRecord(buffer.data());
+              ParamValue<std::uint16_t>(reply, result);
+              AppendStandInCursorState(reply, cursor);
+              Param(reply, buffer.data(), result == 0 ? buffer.size() : 0);
+              if (result != 0)
+                break;
+            }
+            return true;
+          }
+          case REQUEST_FIND: {
+            const std::vector<std::uint8_t> key = p.Next();
+            const auto fields = p.Value<std::int32_t>();
+            const bool nearest = p.Value<std::uint8_t>() != 0;
+            const auto partial = p.Value<std::uint16_t>();
+            const bool wanted = p.Value<std::uint8_t>() != 0;
+            if (key.size() != cursor.GetKeyLength())
+              throw std::runtime_error("bad key");
+            std::vector<std::uint8_t> found = record();
+            const bool hit = cursor.Find(true, key.data(), wanted ? found.data() : nullptr, partial, nearest, fields);
+            ParamValue<std::uint8_t>(reply, hit ? 1 : 0);
+            AppendStandInCursorState(reply, cursor);
+            if (wanted)
+              Param(reply, found.data(), found.size());
+            return true;
+          }
+          case REQUEST_LOCATE: {
+            const auto count = p.Value<std::int16_t>();
+            const std::vector<std::uint8_t> numbers = p.Next();
+            const std::vector<std::uint8_t> values = RecordParam(p, cursor);
+            const bool caseInsensitive = p.Value<std::uint8_t>() != 0;
+            const auto partial = p.Value<std::uint16_t>();
+            const bool wanted = p.Value<std::uint8_t>() != 0;
+            if (numbers.size() != 2 * kLocateFieldSlots || count < 0 || count > kLocateFieldSlots)
+              throw std::runtime_error("bad fields");
+            std::int16_t fields[kLocateFieldSlots];
+            std::memcpy(fields, numbers.data(), numbers.size());
+            std::vector<std::uint8_t> found = record();
+            const bool hit =
+                cursor.Locate(count, fields, wanted ? found.data() : nullptr, partial, caseInsensitive, values.data());
+            ParamValue<std::uint8_t>(reply, hit ? 1 : 0);
+            AppendStandInCursorState(reply, cursor);
+            if (wanted)
+              Param(reply, found.data(), found.size());
+            return true;
+          }
+          case REQUEST_SETRANGE: {
+            const std::vector<std::uint8_t> start = p.Next();
+            const auto startFields = p.Value<std::int32_t>();
+            const std::vector<std::uint8_t> end = p.Next();
+            const auto endFields = p.Value<std::int32_t>();
+            if (start.size() != cursor.GetKeyLength() || end.size() != cursor.GetKeyLength())
+              throw std::runtime_error("bad key");
+            cursor.SetRange(true, start.data(), startFields, end.data(), endFields);
+            break;
+          }
+          default:
+            break;
+        }
+      }
+    }
+    AppendStandInCursorState(reply, cursor);
+    return true;
   }
 
   const TStandInOptions& options_;

@@ -4,7 +4,10 @@
 // the server side of the remote protocol for connecting, reconnecting (the
 // session id, client text and client value must match), login, logout and
 // ping (the last two unanswered), session parameters and passwords,
-// database names, directories and transactions. A script makes it misbehave
+// database names, directories and transactions, and the cursor requests
+// (create, open, navigation, bookmarks, find, locate, ranges, refresh,
+// text-index parameters, data header) over one local cursor per handle,
+// placed on the key, BOF and EOF each request carries. A script makes it misbehave
 // on chosen requests: delays, split replies, drops before or after the
 // request runs, bad signatures or lengths, error replies and callbacks.
 //
@@ -22,12 +25,18 @@
 #include "engine/components/EngineError.h"
 #include "engine/core/engine/DataEngine.h"
 
+namespace kestro {
+class TDataCursor;
+class TDataTable;
+}  // namespace kestro
+
 namespace qv7test {
 
 class TChildProcess;
 
 // A server callback sent ahead of a reply: the kind, then its parameters.
-// Kinds 0 and 7 wait for the client's REQUEST_CALLBACKRESPONSE.
+// Kinds 0, 1, 6, 7 and 8 wait for the client's REQUEST_CALLBACKRESPONSE,
+// logged as "<session> REQUEST_CALLBACKRESPONSE <bytes>".
 struct TStandInCallback {
   std::uint16_t Kind = 0;
   std::vector<std::vector<std::uint8_t>> Params;
@@ -97,6 +106,12 @@ private:
   bool started_ = false;
   std::unique_ptr<TChildProcess> child_;
 };
+
+// The table state (read-only flags, headers, password from 4.16, field and
+// index definitions) and the cursor state as the stand-in's cursor replies
+// carry them, appended to Reply as parameters.
+void AppendStandInTableState(std::vector<std::uint8_t>& reply, kestro::TDataTable& table, std::int64_t serverVersion);
+void AppendStandInCursorState(std::vector<std::uint8_t>& reply, kestro::TDataCursor& cursor);
 
 // Builds a message as the server would (for tests that feed a client
 // crafted bytes): Payload framed under Code, compressed at Compression when

@@ -479,10 +479,17 @@ void TDataCursor::DeleteBody(TEditCall& call) {
   if (table_->HasBlobFields()) {
     std::uint8_t* image = recordBuffers_[3].data();
     std::memcpy(image, slot->Data(), std::min<std::size_t>(slot->DataSize(), recordBuffers_[3].size()));
-    TruncateRecordBlobs(image);
-    if (HasTextIndexFields())
-      RemoveRecordText(image);
-    call.BlobChanged = WriteChangedBlobs();
+    // The buffers opened here go with the body, also when it fails: a
+    // retry must not find them and free the chains a second time.
+    try {
+      TruncateRecordBlobs(image);
+      if (HasTextIndexFields())
+        RemoveRecordText(image);
+      call.BlobChanged = WriteChangedBlobs();
+    } catch (...) {
+      DropDuringUnwind([this] { FreeAllBlobs(false, false); });
+      throw;
+    }
     FreeAllBlobs(false, false);
     // The chains are free: the slot keeps no block of them, only the
     // identifiers, by which a recovery of deleted records finds them.
@@ -516,6 +523,10 @@ void TDataCursor::AppendRecord(std::uint8_t* record, const TAppendOptions& how) 
 }
 
 void TDataCursor::ModifyRecord(std::uint8_t* record, const TModifyOptions& how) {
+  // Without a begun edit no record lock is held and the caller's record was
+  // never compared with the table: it could overwrite another's change.
+  if (table_ && (editBegunOn_ == 0 || editBegunOn_ != physicalRecord_))
+    RaiseError(KESTRO_KEYORRECDELETED);
   TEditCall call;
   call.Kind = kEditErrorUpdate;
   call.Record = record;
@@ -523,6 +534,7 @@ void TDataCursor::ModifyRecord(std::uint8_t* record, const TModifyOptions& how) 
   call.ResyncAfter = how.ResyncAfter;
   call.SkipUniqueChecks = how.SkipUniqueChecks;
   RunEdit(call);
+  editBegunOn_ = 0;
 }
 
 void TDataCursor::DeleteRecord(const std::uint8_t* record, bool resyncAfter) {
@@ -532,9 +544,11 @@ void TDataCursor::DeleteRecord(const std::uint8_t* record, bool resyncAfter) {
   call.Record = const_cast<std::uint8_t*>(record);
   call.ResyncAfter = resyncAfter;
   RunEdit(call);
+  editBegunOn_ = 0;
 }
 
 void TDataCursor::CancelRecord() {
+  editBegunOn_ = 0;
   if (!table_)
     return;
   if (GetSession().LockProtocol() == lpPessimistic && !Exclusive && !filesReadOnly_ && physicalRecord_ > 0 &&

@@ -384,6 +384,18 @@ std::uint16_t TDataCursor::CloneCurRecord(std::uint8_t* record) {
 // ---------------------------------------------------------------------------
 // Field values
 
+void TDataCursor::CheckBlobReference(const TFieldDefinition& d, const std::uint8_t* record, const void* value) const {
+  if (d.DataType != dtBlob || !value)
+    return;
+  // A reference of another record would make two records share one block
+  // chain, a made-up one would point into blocks that are no value: only the
+  // record's own reference (its first block, or its open BLOB's handle) or
+  // none passes.
+  const std::int32_t reference = LoadLE<std::int32_t>(static_cast<const std::uint8_t*>(value));
+  if (reference != 0 && reference != LoadLE<std::int32_t>(record + d.Offset + 1))
+    RaiseError(KESTRO_INVALIDBLOBHANDLE, {}, d.Name.View());
+}
+
 bool TDataCursor::GetFieldData(std::int32_t fieldNo, const std::uint8_t* record, void* value) const {
   return ReadField(GetFieldDef(fieldNo), record, value);
 }
@@ -400,6 +412,7 @@ void TDataCursor::SetFieldData(std::int32_t fieldNo, std::uint8_t* record, const
   const bool calculated = IsCalculatedField(d);
   if (calculated && !mayWriteCalculated)
     return;
+  CheckBlobReference(d, record, value);
   WriteField(d, record, value, blobEmpty, localeId_);
   if (!calculated)
     CalcFields(record);
@@ -409,6 +422,7 @@ void TDataCursor::SetTableFieldData(std::int32_t fieldNo, std::uint8_t* record, 
   const TFieldDefinition& d = GetTableFieldDef(fieldNo);
   if (d.FieldNo < 0 || IsCalculatedField(d))
     return;
+  CheckBlobReference(d, record, value);
   WriteField(d, record, value, blobEmpty, localeId_);
   CalcFields(record);
 }

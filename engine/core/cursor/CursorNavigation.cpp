@@ -171,8 +171,15 @@ void TDataCursor::SetIndexName(std::string_view name) {
 }
 
 void TDataCursor::SetIndexNumber(std::uint8_t number) {
-  if (table_ && number != GetIndexNumber())
-    ChangeIndex(number);
+  if (!table_ || number == GetIndexNumber())
+    return;
+  if (IsRemote()) {
+    // Local state only: the server's cursor keeps its own index.
+    DropRange();
+    SelectIndex(number);
+    return;
+  }
+  ChangeIndex(number);
 }
 
 void TDataCursor::ChangeIndex(std::uint8_t number) {
@@ -876,6 +883,7 @@ std::uint16_t TDataCursor::GetCurRecord(std::uint8_t* record, bool lockForEdit) 
     SkipInvalidRecords(rdNone);
     return CopyPositionResult(record);
   }
+  editBegunOn_ = 0;
   if (bof_ || eof_)
     return CopyPositionResult(record);
   std::uint8_t* edit = recordBuffers_[1].data();
@@ -883,6 +891,7 @@ std::uint16_t TDataCursor::GetCurRecord(std::uint8_t* record, bool lockForEdit) 
   if (GetSession().LockProtocol() == lpOptimistic) {
     if (record && RecordChangedSince(record))
       RaiseError(KESTRO_KEYORRECDELETED);
+    editBegunOn_ = physicalRecord_;
     return CopyPositionResult(record);
   }
   const std::int32_t locked = physicalRecord_;
@@ -902,6 +911,7 @@ std::uint16_t TDataCursor::GetCurRecord(std::uint8_t* record, bool lockForEdit) 
     }
   }
   std::memcpy(edit, recordBuffers_[0].data(), recordBuffers_[0].size());
+  editBegunOn_ = physicalRecord_;
   return CopyPositionResult(record);
 }
 

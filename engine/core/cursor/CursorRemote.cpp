@@ -78,8 +78,7 @@ void WriteValue(TDataCursor& cursor, T value) {
 // The session's request lock for one exchange; released in all cases.
 class TSessionLock {
 public:
-  explicit TSessionLock(TDataCursor& cursor, bool alreadyLocked = false)
-      : cursor_(cursor), locked_(!alreadyLocked) {
+  explicit TSessionLock(TDataCursor& cursor, bool alreadyLocked = false) : cursor_(cursor), locked_(!alreadyLocked) {
     if (locked_)
       cursor_.LockSession();
   }
@@ -108,11 +107,16 @@ void TDataCursor::UnlockSession() { GetSession().RequestLock().unlock(); }
 
 void TDataCursor::CheckConnected() { Remote().CheckConnected(); }
 
-void TDataCursor::SetRequestCode(std::uint16_t code) { Remote().SetRequestCode(code); requestCode_ = code; }
+void TDataCursor::SetRequestCode(std::uint16_t code) {
+  Remote().SetRequestCode(code);
+  requestCode_ = code;
+}
 
 void TDataCursor::BeginRequest() { Remote().BeginRequest(); }
 
-void TDataCursor::WriteRequestParam(const void* bytes, std::uint32_t count) { Remote().WriteRequestParam(bytes, count); }
+void TDataCursor::WriteRequestParam(const void* bytes, std::uint32_t count) {
+  Remote().WriteRequestParam(bytes, count);
+}
 
 void TDataCursor::FinishRequest() { Remote().FinishRequest(); }
 
@@ -175,7 +179,8 @@ void TDataCursor::AnswerServerCallback(TRemoteHandler& remote, std::uint16_t kin
       bool continueOn = ReadReplyValue<std::uint8_t>(remote, engine) != 0;
       bool stopAsking = ReadReplyValue<std::uint8_t>(remote, engine) != 0;
       DoDataLost(cause, name, stopAsking, continueOn);
-      remote.AnswerCallback({static_cast<std::uint8_t>(continueOn ? 1 : 0), static_cast<std::uint8_t>(stopAsking ? 1 : 0)});
+      remote.AnswerCallback(
+          {static_cast<std::uint8_t>(continueOn ? 1 : 0), static_cast<std::uint8_t>(stopAsking ? 1 : 0)});
       return;
     }
     case kCallbackRecordError: {
@@ -351,17 +356,6 @@ void TDataCursor::ReadKeptCursorState() {
   ApplyCursorState(state);
 }
 
-void TDataCursor::ReadKeptDataFileState() {
-  std::int32_t slots = 0, lastAutoInc = 0, records = 0;
-  double lastUpdated = 0;
-  ReadKeptExact(&slots, 4);
-  ReadKeptExact(&lastAutoInc, 4);
-  ReadKeptExact(&lastUpdated, 8);
-  ReadKeptExact(&records, 4);
-  if (table_)
-    table_->DataFile().ApplyRemoteState(slots, lastAutoInc, lastUpdated - kRemoteDateDelta, records);
-}
-
 // ---------------------------------------------------------------------------
 // Create, free, open, close, refresh
 
@@ -421,6 +415,10 @@ void TDataCursor::OpenRemote(bool alreadyLocked) {
       recordSize_ = table.DataFile().GetRecordSize();
       ReadCursorState();
       index = ReadReplyValue<std::uint8_t>(Remote(), Engine());
+      const bool known = index == kPhysicalOrderIndex || index == kNoIndexNumber || index == kTextIndexSlot ||
+                         index <= table.IndexFile().GetSecondaryCount();
+      if (!known)
+        Engine().RaiseError(KESTRO_UNCOMPRESS);
     }
     localeId_ = table_->DataFile().GetLocale();
     const TDataLocales& locales = GetDataLocales();
@@ -556,6 +554,10 @@ std::uint16_t TDataCursor::RemoteStep(bool forward, std::uint8_t* record) {
   const std::uint16_t code = forward ? REQUEST_GETNEXTRECORD : REQUEST_GETPRIORRECORD;
   TSessionLock lock(*this);
   if (!RemoteBlockServes(code)) {
+    // What is left of an older block must not answer should this request
+    // fail after it went out.
+    keptReply_.clear();
+    keptPosition_ = 0;
     BeginCursorRequest(code);
     WritePosition();
     WriteValue<std::int32_t>(*this, std::max<std::int32_t>(1, RemoteBlockSize));
@@ -684,8 +686,14 @@ bool TDataCursor::RemoteLocate(std::int32_t fieldCount, const std::int16_t* fiel
   RunRequest();
   const bool found = ReadReplyValue<std::uint8_t>(Remote(), Engine()) != 0;
   ReadCursorState();
-  if (result)
-    ReadReplyExact(Remote(), Engine(), result, static_cast<std::uint32_t>(recordSize_));
+  if (result) {
+    // As a local locate: the caller's buffer changes only when a record was
+    // found.
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(recordSize_));
+    ReadReplyExact(Remote(), Engine(), record.data(), static_cast<std::uint32_t>(record.size()));
+    if (found)
+      std::memcpy(result, record.data(), record.size());
+  }
   return found;
 }
 

@@ -328,7 +328,9 @@ void TDataCursor::UpdateRecordText(const std::uint8_t* newRecord, const std::uin
       std::string_view newText, oldText;
       const bool hasNew = StringValue(d, newRecord, newText);
       const bool hasOld = StringValue(d, oldRecord, oldText);
-      if (hasNew || hasOld)
+      // The same text of the same record keeps its keys: nothing to split.
+      const bool same = hasNew == hasOld && newText == oldText && newID == oldID;
+      if ((hasNew || hasOld) && !same)
         UpdateWords(f.KeyNumber, d, newText, oldText, newID, oldID, number);
       continue;
     }
@@ -369,16 +371,20 @@ bool TDataCursor::CheckRecordText(const std::uint8_t* record) {
 namespace {
 
 // Adds to Count the numbers of the entries of List that begin with Prefix
-// (every entry for an empty prefix); true when there is one.
-bool PrefixMatches(const TLocaleStringList& list, const std::string& prefix, std::int64_t* count) {
+// (every entry for an empty prefix); true when there is one. Stop words of
+// the text never match, as the word index holds none of them.
+bool PrefixMatches(const TLocaleStringList& list, const TLocaleStringList& stop, const std::string& prefix,
+                   std::int64_t* count) {
   const int n = static_cast<int>(prefix.size());
   int at = 0;
   bool any = false;
   while (at < list.Count() && list.FindPrefix(prefix, at, n)) {
-    any = true;
-    if (!count)
-      return true;
-    *count += list.Objects(at);
+    if (!IsStopWord(stop, list[at])) {
+      any = true;
+      if (!count)
+        return true;
+      *count += list.Objects(at);
+    }
     ++at;
   }
   return any;
@@ -407,7 +413,7 @@ std::int32_t TDataCursor::TextOccurs(std::int16_t fieldNo, const std::string& fi
   for (int i = 0; i < search.Count(); ++i) {
     const std::string& word = search[i];
     if (EndsWithWildcard(word)) {
-      PrefixMatches(words, word.substr(0, word.size() - 1), &count);
+      PrefixMatches(words, stop, word.substr(0, word.size() - 1), &count);
       continue;
     }
     int at = 0;
@@ -426,7 +432,7 @@ bool TDataCursor::TextSearch(std::int16_t fieldNo, const std::string& fieldName,
   for (int i = 0; i < search.Count(); ++i) {
     const std::string& word = search[i];
     if (EndsWithWildcard(word)) {
-      if (!PrefixMatches(words, word.substr(0, word.size() - 1), nullptr))
+      if (!PrefixMatches(words, stop, word.substr(0, word.size() - 1), nullptr))
         return false;
       continue;
     }

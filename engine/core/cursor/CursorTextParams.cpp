@@ -111,7 +111,9 @@ void TDataCursor::ReadTextIndexParamPages() {
             RaiseError(KESTRO_INDEXCORRUPT);
           open(next);
         }
-        std::memcpy(target, page->GetDataBody() + offset, static_cast<std::size_t>(count));
+        // A damaged chain may give an empty set: nothing to copy then.
+        if (count > 0)
+          std::memcpy(target, page->GetDataBody() + offset, static_cast<std::size_t>(count));
         offset += count;
       };
       auto int32 = [&] {
@@ -139,7 +141,8 @@ void TDataCursor::ReadTextIndexParamPages() {
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
         item(bytes.data(), length);
         *set = TCharSet{};
-        std::memcpy(set->Bits.data(), bytes.data(), std::min<std::size_t>(bytes.size(), kCharSetBytes));
+        if (!bytes.empty())
+          std::memcpy(set->Bits.data(), bytes.data(), std::min<std::size_t>(bytes.size(), kCharSetBytes));
       }
     });
   } catch (...) {

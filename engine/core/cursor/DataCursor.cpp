@@ -108,6 +108,7 @@ void TDataCursor::OpenCursor(bool alreadyLocked) {
 }
 
 void TDataCursor::OpenLocal() {
+  editBegunOn_ = 0;
   fieldDefs_.clear();
   keys_.Clear();
   TTableOpen how;

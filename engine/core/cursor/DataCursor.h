@@ -9,6 +9,7 @@
 //                         accessors, callbacks
 //   CursorStorage.cpp     record slots, index pages, BLOB blocks, the path
 //   CursorTextParams.cpp  the text-index parameter page chain
+//   CursorTextIndex.cpp   the full-text word index, TEXTSEARCH and TEXTOCCURS
 //   CursorCalcFields.cpp  calculated fields
 //   IndexMaintenance.cpp  the active index, keys and B-tree calls, adding and
 //                         removing indexes, rebuilding the primary index
@@ -175,7 +176,7 @@ struct TBlobOpen {
 inline constexpr std::int32_t kLocateFieldSlots = 128;
 
 // The longest table name a cursor keeps.
-inline constexpr std::size_t kMaxCursorTableName = 60;
+inline constexpr std::size_t kMaxCursorTableName = TDataDirectory::kMaxTableNameLength;
 // The field-definition copies a cursor can hold.
 inline constexpr std::int32_t kMaxCursorFields = 1024;
 
@@ -426,7 +427,9 @@ public:
   bool WordsPresent(std::int16_t keyFieldNo, const TFieldDefinition& field, std::string_view text,
                     std::int32_t recordID, std::int32_t recordNumber);
   // TEXTOCCURS: the occurrences in Text of SearchText's words (a word
-  // ending in "*" counts every word it begins; stop words count nothing).
+  // ending in "*" counts every word it begins; stop words count nothing,
+  // neither as search words nor as words a "*" begins, so that a search
+  // answers as the word index, which holds no stop word, does).
   std::int32_t TextOccurs(std::int16_t fieldNo, const std::string& fieldName, std::string_view searchText,
                           std::string_view text);
   // TEXTSEARCH: true unless a word of SearchText that is no stop word is
@@ -676,7 +679,8 @@ public:
   // The cursor must be closed, exclusive and writable and ends closed,
   // also on failure. Raises the check errors (CheckTableDefinitions), 10253 (KESTRO_NEEDEXCLACCESS),
   // 11013 (KESTRO_OSEACCES), 13060 (KESTRO_TABLEEXISTS) for an existing table without Overwrite, and what the
-  // directory raises while it makes the files (nothing is left behind then).
+  // directory raises while it makes the files or the table stores its
+  // text-index parameters (nothing is left behind then).
   void CreateTable(const TCreateTableOptions& options, std::int32_t fieldCount, TFieldDefinition* fields,
                    std::int32_t indexCount, TIndexDefinition* indexes);
   // Deletes the closed table's files. Raises 10031 (KESTRO_TABLEOPEN) while this cursor has it
@@ -921,7 +925,8 @@ public:
   // Makes the index named Name active (ignoring case; "" is the primary
   // index), dropping the range, and re-positions. 10022 (KESTRO_INVALIDINDEXNAME) when none has it.
   void SetIndexName(std::string_view name);
-  // Makes index Number (255: physical order) active when it differs.
+  // Makes index Number (255: physical order) active when it differs; a
+  // remote cursor changes only its local mirror.
   void SetIndexNumber(std::uint8_t number);
   // After the last record.
   void SetToEnd();
@@ -1168,7 +1173,6 @@ public:
   void ReadTableState();
   void ReadCursorState();
   void ReadKeptCursorState();
-  void ReadKeptDataFileState();
 
 private:
   void OpenLocal();
@@ -1199,8 +1203,8 @@ private:
                   bool nearest, std::int32_t fieldCount);
   bool RemoteLocate(std::int32_t fieldCount, const std::int16_t* fields, std::uint8_t* result,
                     std::uint16_t partialLength, bool caseInsensitive, const std::uint8_t* values);
-  void RemoteSetRange(bool keysReady, const std::uint8_t* start, std::int32_t startFieldCount,
-                      const std::uint8_t* end, std::int32_t endFieldCount);
+  void RemoteSetRange(bool keysReady, const std::uint8_t* start, std::int32_t startFieldCount, const std::uint8_t* end,
+                      std::int32_t endFieldCount);
   void RemoteResetRange();
 
   // Remote state: the key the server reported, its record count, the last
@@ -1435,6 +1439,12 @@ private:
   void BuildPhysicalBitmap();
   void ChangeIndex(std::uint8_t number);
   std::uint16_t CopyPositionResult(std::uint8_t* record);
+  // SetFieldData of BLOB field D: 10030 (KESTRO_INVALIDBLOBHANDLE) for a
+  // reference other than Record's own or none.
+  void CheckBlobReference(const TFieldDefinition& d, const std::uint8_t* record, const void* value) const;
+  // The record whose edit GetCurRecord with the lock flag began (0: none);
+  // ModifyRecord needs it.
+  std::int32_t editBegunOn_ = 0;
   // GetNextRecord (Forward) and GetPriorRecord: one record on from the
   // record last returned. A change of the table seen during the step (a
   // resync, or a page read that met a changed header) makes it start again

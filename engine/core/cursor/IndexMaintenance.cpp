@@ -330,6 +330,17 @@ void TDataCursor::RemoveRecordForBuild(std::uint8_t builtIndex, std::int32_t rec
     if (tree_->KeyExistsForRecord(key.data(), recordNumber))
       tree_->DeleteKey(key.data());
   }
+  // Its words leave the word index too, the memos' as they are stored.
+  if (HasTextIndexFields() && IndexFile().GetRootPage(kTextIndexSlot) != 0) {
+    std::vector<std::uint8_t> image(record, record + recordSize_);
+    SetRecordNumberField(image.data(), recordNumber);
+    const std::int32_t id = GetRecordID(record);
+    VisitRecordText(image.data(), TMemoText::Stored,
+                    [&](std::int16_t keyField, const TFieldDefinition& field, std::string_view text) {
+                      RemoveWords(keyField, field, text, id);
+                      return true;
+                    });
+  }
   SelectIndex(builtIndex);
   FreeRecordBlobs(record);
   TRecord* slot = nullptr;

@@ -1,6 +1,8 @@
 // The engine object's service of the expression library.
 #include "engine/core/engine/EngineServices.h"
 
+#include <atomic>
+
 #include "engine/core/cursor/DataCursor.h"
 #include "engine/core/engine/DataEngine.h"
 
@@ -69,5 +71,22 @@ std::string TEngineExpressionServices::SourceTableName(void* source) {
   TDataCursor* cursor = CursorSource(source);
   return cursor ? cursor->GetTableName() : TExpressionServices::SourceTableName(source);
 }
+
+}  // namespace kestro
+
+namespace kestro {
+
+namespace {
+
+std::atomic<TSubQueryFilterHook> gSubQueryFilterHook{nullptr};
+
+}  // namespace
+
+std::int64_t TEngineExpressionServices::FilterSubQueryResult(TDataQuery* subQuery, TExpToken& inNode) {
+  TSubQueryFilterHook hook = gSubQueryFilterHook.load(std::memory_order_acquire);
+  return hook ? hook(subQuery, inNode) : 0;
+}
+
+void SetSubQueryFilterHook(TSubQueryFilterHook hook) { gSubQueryFilterHook.store(hook, std::memory_order_release); }
 
 }  // namespace kestro

@@ -31,6 +31,14 @@ public:
   std::int32_t TextOccurs(void* source, std::int16_t fieldNumber, std::string_view columnName,
                           std::string_view columnText, std::string_view searchText) override;
   std::string SourceTableName(void* source) override;
+  // The SQL engine's filter of an IN sub-select's result (the core cannot
+  // name the SQL engine, so it registers itself); 0 until it has.
+  std::int64_t FilterSubQueryResult(TDataQuery* subQuery, TExpToken& inNode) override;
 };
+
+// What answers FilterSubQueryResult for every engine services object; null
+// restores the default. Thread-safe.
+using TSubQueryFilterHook = std::int64_t (*)(TDataQuery* subQuery, TExpToken& inNode);
+void SetSubQueryFilterHook(TSubQueryFilterHook hook);
 
 }  // namespace kestro

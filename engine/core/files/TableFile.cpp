@@ -109,15 +109,18 @@ void TTableFile::FreshHeader() {
   SetHeaderChanged();
 }
 
+// A seek that did not reach Offset would read or write somewhere else.
 void TTableFile::ReadAt(std::int64_t offset, void* buffer, std::int32_t count) {
   TEngineFileGuard guard(*this);
-  SeekFile(OS_SEEK_BEGIN, offset);
+  if (SeekFile(OS_SEEK_BEGIN, offset) != offset)
+    RaiseFileError(KESTRO_READERR);
   ReadChecked(buffer, count, false);
 }
 
 void TTableFile::WriteAt(std::int64_t offset, const void* buffer, std::int32_t count) {
   TEngineFileGuard guard(*this);
-  SeekFile(OS_SEEK_BEGIN, offset);
+  if (SeekFile(OS_SEEK_BEGIN, offset) != offset)
+    RaiseFileError(KESTRO_WRITEERR);
   WriteChecked(buffer, count);
 }
 

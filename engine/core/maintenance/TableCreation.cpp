@@ -69,6 +69,14 @@ std::int32_t KeyFieldBytes(std::int16_t number, const TFieldDefinition* field) {
 
 bool TextsDiffer(std::string_view a, std::string_view b) { return !Win1252SameTextNoCase(a, b); }
 
+// The engine's field types: 1 to 12, 15, 18, and 17 and 20 to 23 (types
+// without storage of their own). Any other code would give a field whose
+// values no part of the engine can read or write.
+bool IsFieldType(std::uint8_t type) {
+  return (type >= dtString && type <= dtWord) || type == dtVarBytes || type == dtCursor || type == dtLargeInt ||
+         (type >= dtADT && type <= dtDataSet);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -143,7 +151,7 @@ void TDataCursor::CheckFieldDefs(bool assignOffsets, std::int32_t count, bool ca
       for (std::int32_t j = 0; j < count; ++j)
         if (j != i && fields[j].FieldNo == d.FieldNo)
           RaiseError(KESTRO_INVALIDFLDTYPE, {}, name);
-    if (d.DataType == dtNone)
+    if (!IsFieldType(d.DataType))
       RaiseError(KESTRO_INVALIDFLDTYPE, {}, name);
     if (d.DataType == dtString || d.DataType == dtBytes || d.DataType == dtVarBytes) {
       const std::uint16_t limit = d.SubType == stWideString ? kMaxWideStringSize : kMaxStringSize;
@@ -433,10 +441,10 @@ void TDataCursor::CreateTable(const TCreateTableOptions& options, std::int32_t f
     how.ResultTable = ResultTable;
     directory_.CloseTable(table, how);
 
-    // Parameters left as they are need no storing: a table without a
-    // parameter chain reads the engine's defaults.
-    const bool customParams = options.StopWords || !options.SpaceChars.Empty() || !options.IncludeChars.Empty();
-    if (customParams) {
+    // The parameters are stored with the new table, the defaults too, so
+    // that its index file carries them from the start. A table that cannot
+    // store them is taken away again, as a failed creation of its files is.
+    try {
       TLocaleStringList stopWords;
       TCharSet space, include;
       TDataEngine::GetDefaultTextIndexParams(stopWords, space, include);
@@ -444,9 +452,29 @@ void TDataCursor::CreateTable(const TCreateTableOptions& options, std::int32_t f
         space = options.SpaceChars;
       if (!options.IncludeChars.Empty())
         include = options.IncludeChars;
-      OpenCursor();
+      // Opened as an alteration opens: definitions whose numbers are no
+      // positions are the alteration's to settle, not this open's to refuse.
+      // An open that falls back to reading only (the files refused writing
+      // a moment after they were made) cannot store them.
+      const bool alterMode = AlterMode;
+      const bool readOnly = ReadOnly;
+      AlterMode = true;
+      try {
+        OpenCursor();
+        AlterMode = alterMode;
+        if (ReadOnly)
+          RaiseError(KESTRO_OSEACCES);
+      } catch (...) {
+        AlterMode = alterMode;
+        ReadOnly = readOnly;
+        throw;
+      }
       SetTextIndexParams(options.StopWords ? options.StopWords : &stopWords, space, include);
       CloseCursor(false);
+    } catch (...) {
+      DropDuringUnwind([this] { CloseCursor(true); });
+      DropDuringUnwind([this] { directory_.DeleteTable(tableName_); });
+      throw;
     }
   } catch (...) {
     DropDuringUnwind([this] { CloseCursor(true); });

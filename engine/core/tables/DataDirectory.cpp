@@ -178,6 +178,7 @@ std::string TDataDirectory::MakeTempTableName() {
 }
 
 TDataTable* TDataDirectory::OpenTable(std::string_view name, std::string_view displayName, const TTableOpen& how) {
+  CheckTableName(name);
   const bool countsCursor = !how.NoCount && CountsCursor(how.SourceTable, how.ResultTable);
   const bool joins = inTransaction_ && !restricted_ && !how.ResultTable;
   if (TDataTable* table = FindTable(name)) {
@@ -252,9 +253,27 @@ void TDataDirectory::CheckWritable(std::string_view name) const {
     Raise(KESTRO_OSEACCES, name);
 }
 
+void TDataDirectory::CheckTableName(std::string_view name) const {
+  const TEngineSettings& settings = Engine().Settings;
+  std::string_view title = name;
+  for (const std::string* extension : {&settings.TableDataExtension, &settings.TableDataTempExtension}) {
+    const std::size_t length = extension->size();
+    if (length > 0 && title.size() >= length &&
+        CompareFileNames(title.substr(title.size() - length), *extension) == 0) {
+      title.remove_suffix(length);
+      break;
+    }
+  }
+  const bool blank = std::all_of(title.begin(), title.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
+  const bool separator = name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos;
+  if (blank || separator || title == "." || title == ".." || title.size() > kMaxTableNameLength)
+    Raise(KESTRO_OSENOENT, name);
+}
+
 TDataTable* TDataDirectory::CreateTable(std::string_view name, const TTableCreation& creation, bool temporary,
                                         bool exclusive) {
   CheckWritable(name);
+  CheckTableName(name);
   if (TDataTable* table = FindTable(name)) {
     if (table->TableOpenCount() > 0 || table->InTransaction())
       Raise(KESTRO_OSEACCES, name);
@@ -294,6 +313,7 @@ TDataTable* TDataDirectory::IdleTableForFileChange(std::string_view name) {
 
 void TDataDirectory::DeleteTable(std::string_view name) {
   CheckWritable(name);
+  CheckTableName(name);
   if (TDataTable* table = IdleTableForFileChange(name)) {
     table->DeleteFiles();
     RemoveTable(table);
@@ -306,6 +326,8 @@ void TDataDirectory::DeleteTable(std::string_view name) {
 void TDataDirectory::RenameTable(std::string_view name, TDirectoryContext& target, bool toBackup,
                                  std::string_view newName) {
   CheckWritable(name);
+  CheckTableName(name);
+  CheckTableName(newName);
   TDataTable* table = IdleTableForFileChange(name);
   if (!table) {
     TDataTable passing(Engine(), *this, name);

@@ -76,6 +76,9 @@ class TDataDirectory final : public TSafeObject, public TDirectoryContext {
 public:
   // Names keep at most this many characters.
   static constexpr std::size_t kMaxNameLength = 60;
+  // The longest table name (without extension); a cursor cuts its names to
+  // it, the directory refuses longer ones.
+  static constexpr std::size_t kMaxTableNameLength = 60;
   // MakeTempTableName tries this many counter values (a 16-bit counter).
   static constexpr std::uint32_t kTempNameTries = 65536;
 
@@ -190,6 +193,12 @@ public:
   // Raises 11013 (KESTRO_OSEACCES) "Access denied to table or backup file '%s'" with Name when
   // the directory is read-only.
   void CheckWritable(std::string_view name) const;
+  // Raises 11010 (KESTRO_OSENOENT) with Name when it cannot name a table
+  // file of this directory: empty or blank, "." or "..", holding a path
+  // separator or a NUL, or longer than kMaxTableNameLength without its data
+  // extension. Open, create, delete and rename check every name they are
+  // given, so none of them reaches a file outside the directory.
+  void CheckTableName(std::string_view name) const;
   // Frees every table object that no open holds (from last to first), unless
   // the directory keeps its tables open.
   void ReleaseUnusedTables();

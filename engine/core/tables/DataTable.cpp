@@ -174,6 +174,8 @@ void TDataTable::OpenFiles(bool noCount, bool verify) {
   if (filesOpen_)
     return;
   if (IsRemote()) {
+    // No files: the opening cursor takes the table's state from the
+    // server's reply (ReadRemoteState).
     filesOpen_ = true;
     return;
   }
@@ -232,6 +234,25 @@ void TDataTable::OpenFiles(bool noCount, bool verify) {
   }
 }
 
+void TDataTable::CheckRemoteDefinitions(std::int32_t recordSize, const std::vector<TFieldDefinition>& fields,
+                                        const std::vector<TIndexDefinition>& indexes,
+                                        const TIndexDefinition& textIndex) const {
+  // Records and keys are built from these in buffers of the record size and
+  // the longest key: a definition that reaches past them is refused like a
+  // reply that does not hold together.
+  bool sound = recordSize >= kRecordFieldsOffset && fields.size() <= std::size_t{kMaxFieldCount};
+  for (const TFieldDefinition& field : fields)
+    sound = sound && std::int32_t{field.Offset} >= kRecordFieldsOffset &&
+            std::int32_t{field.Offset} + field.ValueSize + 1 <= recordSize;
+  for (const TIndexDefinition& index : indexes) {
+    const std::int32_t length = GetIndexKeyLength(index, fields);
+    sound = sound && length >= 0 && length == index.KeyLength && length <= kMaxKeyLength;
+  }
+  sound = sound && GetIndexKeyLength(textIndex, fields) >= 0 && textIndex.KeyLength <= kMaxKeyLength;
+  if (!sound)
+    engine_.RaiseError(KESTRO_UNCOMPRESS);
+}
+
 void TDataTable::ReadRemoteState(TRemoteHandler& remote, std::int64_t serverVersion) {
   // Everything is read before anything is taken, so a refused reply leaves
   // the table as it was.
@@ -258,6 +279,7 @@ void TDataTable::ReadRemoteState(TRemoteHandler& remote, std::int64_t serverVers
   ReadReplyExact(remote, engine_, &textIndex, sizeof textIndex);
   std::uint8_t blobHeader[kFileHeaderSize];
   ReadReplyExact(remote, engine_, blobHeader, kFileHeaderSize);
+  CheckRemoteDefinitions(LoadLE<std::uint16_t>(dataHeader + kDataRecordSizeOffset), fields, indexes, textIndex);
 
   ReadOnly = ReadOnly || readOnly || noLocking;
   noLocking_ = noLocking;

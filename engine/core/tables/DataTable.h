@@ -175,8 +175,9 @@ public:
   // password, one definition per field, the index header, the definitions of
   // slots 0 to the secondary count and of slot 31, and the BLOB header, each
   // one parameter. Raises 15002 (KESTRO_UNCOMPRESS) for a parameter of the
-  // wrong size, a reply that ends early or more than 30 secondary indexes;
-  // the table keeps its earlier state then.
+  // wrong size, a reply that ends early, more than 30 secondary indexes or
+  // definitions that reach past a record or a key; the table keeps its
+  // earlier state then.
   void ReadRemoteState(TRemoteHandler& remote, std::int64_t serverVersion);
 
   // --- Changes and buffers --------------------------------------------------
@@ -321,6 +322,10 @@ private:
   void SetFileNames(bool temporaryAttribute);
   std::string FileNameFor(const std::string& path, std::string_view name, const std::string& extension) const;
   void RecreateIndexFile();
+  // 15002 (KESTRO_UNCOMPRESS) unless every field lies inside a record of
+  // RecordSize and every index's keys fit the key length it gives.
+  void CheckRemoteDefinitions(std::int32_t recordSize, const std::vector<TFieldDefinition>& fields,
+                              const std::vector<TIndexDefinition>& indexes, const TIndexDefinition& textIndex) const;
   void CloseAllFiles();
   // Gives back every lock. Quietly drops what fails, for a destructor or a
   // failed open whose own error passes on; otherwise the first failure raises.

@@ -25,6 +25,7 @@
 #include "platform/data/StandardFields.h"
 #include "tests/engine/core/cursor/CursorTestSupport.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/StandInServer.h"
 #include "tests/support/TableTestSupport.h"
 #include "tests/support/TempDir.h"
 
@@ -48,6 +49,16 @@ public:
   int Fetches = 0;
   int Seeks = 0;
   std::int32_t LargestBlock = 0;  // the cursor's per-request count during fetches
+
+  // The set-key state on key buffer I, as the range and key work enters it.
+  TDataSetState EnterSetKey(int i) {
+    currentKeyBuffer_ = KeyBuffer(i);
+    return SetTempState(dsSetKey);
+  }
+  void LeaveSetKey(TDataSetState previous) {
+    RestoreState(previous);
+    currentKeyBuffer_ = nullptr;
+  }
 
 protected:
   std::unique_ptr<TDataCursor> CreateDataCursor() override {
@@ -141,7 +152,7 @@ protected:
   }
 
   // Appends an item through a cursor of its own.
-  void AddItem(const std::string& code, std::int32_t qty) {
+  void AddItem(const std::string& code, std::int32_t qty, const std::string& note = {}) {
     TDataCursor cursor(*database->EngineDirectory());
     cursor.SetTableName("Item");
     cursor.OpenCursor();
@@ -149,7 +160,30 @@ protected:
     cursor.InitRecord(record.data());
     cursor.SetFieldData(kCode, record.data(), code.c_str());
     cursor.SetFieldData(kQty, record.data(), &qty);
+    if (!note.empty()) {
+      cursor.OpenBlob(kNote, record.data(), bmReadWrite);
+      cursor.PutBlob(kNote, record.data(), 0, note.data(), static_cast<std::uint32_t>(note.size()), false);
+    }
     cursor.AppendRecord(record.data());
+    if (!note.empty())
+      cursor.FreeBlob(kNote, record.data(), false);
+    cursor.CloseCursor(false);
+  }
+
+  // Creates Numbers holding 1..Count through an exclusive cursor.
+  void MakeNumbers(std::int32_t count) {
+    TDataDirectory& directory = *database->EngineDirectory();
+    directory.CloseTable(directory.CreateTable("Numbers", NumbersTable()));
+    TDataCursor cursor(directory);
+    cursor.SetTableName("Numbers");
+    cursor.Exclusive = true;
+    cursor.OpenCursor();
+    std::vector<std::uint8_t> record = cursor.NewRecordBuffer();
+    for (std::int32_t n = 1; n <= count; ++n) {
+      cursor.InitRecord(record.data());
+      cursor.SetFieldData(1, record.data(), &n);
+      cursor.AppendRecord(record.data(), TAppendOptions{.ResyncAfter = false});
+    }
     cursor.CloseCursor(false);
   }
 
@@ -215,6 +249,7 @@ TEST_F(KESTRODataSetTest, FieldDefinitionsAndTheRecordBufferLayout) {
   std::memcpy(&twiceValue, calc + 1, 4);
   EXPECT_EQ(calc[0], 1) << "null flag: has a value";
   EXPECT_EQ(twiceValue, 4);
+  EXPECT_EQ(twice->AsInteger(), 4);
   std::int32_t recNo = 0;
   std::memcpy(&recNo, buffer + items.RecordInfoOffset(), 4);
   EXPECT_EQ(recNo, 2);
@@ -239,24 +274,32 @@ TEST_F(KESTRODataSetTest, FieldDefinitionsAndTheRecordBufferLayout) {
   std::memcpy(&number, last.data(), 4);
   EXPECT_EQ(number, physical.Cursor()->GetPhysicalRecNo());
   EXPECT_EQ(physical.FieldByName("Code")->AsString(), "C");
+
+  // In the set-key state only the active index's fields may be written, into
+  // the key buffer's record image; without key fields any data field may.
+  TTestTable& keyed = Items();
+  keyed.Open();
+  std::int32_t qty = 8;
+  TDataSetState previous = keyed.EnterSetKey(kiLookup);
+  EXPECT_EQ(ErrorOf([&] { keyed.SetFieldData(keyed.FieldByName("Qty"), &qty); }),
+            "tblItem: Field 'Qty' is not in the current index");
+  keyed.SetFieldData(keyed.FieldByName("Code"), "B");
+  keyed.LeaveSetKey(previous);
+  char keyCode[11] = {};
+  EXPECT_FALSE(keyed.Cursor()->GetFieldData(kCode, keyed.KeyBuffer(kiLookup) + kKeyBufferHeaderSize, keyCode));
+  EXPECT_STREQ(keyCode, "B");
+  EXPECT_EQ(keyed.FieldByName("Code")->AsString(), "A") << "the record itself is untouched";
+  previous = physical.EnterSetKey(kiRangeStart);
+  physical.SetFieldData(physical.FieldByName("Qty"), &qty);
+  physical.LeaveSetKey(previous);
+  EXPECT_EQ(physical.IndexKeyFieldCount(), 0);
+  std::int32_t keyQty = 0;
+  physical.Cursor()->GetFieldData(kQty, physical.KeyBuffer(kiRangeStart) + kKeyBufferHeaderSize, &keyQty);
+  EXPECT_EQ(keyQty, 8);
 }
 
 TEST_F(KESTRODataSetTest, AWindowScrollsWithOneFetchPerRecordAndNoSeeks) {
-  TDataDirectory& directory = *database->EngineDirectory();
-  directory.CloseTable(directory.CreateTable("Numbers", NumbersTable()));
-  {
-    TDataCursor cursor(directory);
-    cursor.SetTableName("Numbers");
-    cursor.Exclusive = true;
-    cursor.OpenCursor();
-    std::vector<std::uint8_t> record = cursor.NewRecordBuffer();
-    for (std::int32_t n = 1; n <= 10000; ++n) {
-      cursor.InitRecord(record.data());
-      cursor.SetFieldData(1, record.data(), &n);
-      cursor.AppendRecord(record.data(), TAppendOptions{.ResyncAfter = false});
-    }
-    cursor.CloseCursor(false);
-  }
+  MakeNumbers(10000);
   TTestTable& numbers = Items();
   numbers.TableName = "Numbers";
   TDataSource source(&numbers);
@@ -285,6 +328,65 @@ TEST_F(KESTRODataSetTest, AWindowScrollsWithOneFetchPerRecordAndNoSeeks) {
   EXPECT_LE(numbers.Seeks, 1) << "one seek to the window's first record when the direction turns";
   EXPECT_EQ(numbers.LargestBlock, 10) << "window fetches ask for a grid page at once";
   EXPECT_EQ(numbers.Cursor()->RemoteBlockSize, 1) << "and put the read size back afterwards";
+}
+
+TEST_F(KESTRODataSetTest, ARemoteScanFetchesBlocksOfTheRemoteReadSize) {
+  MakeNumbers(100);
+  qv7test::TStandInOptions options;
+  options.Directory = dir.Path().string();
+  options.Databases = {{"Sales", dir.Path().string() + "/"}};
+  qv7test::TStandInServer server(options);
+  ASSERT_TRUE(server.Started());
+  auto* remote = new TKESTROSession(form.get());
+  remote->SetSessionName("Remote");
+  remote->SetSessionType(stRemote);
+  remote->SetRemotePort(server.Port());
+  remote->SetRemoteUser(options.User);
+  remote->SetRemotePassword(options.Password);
+  auto* sales = new TKESTRODatabase(remote);
+  sales->SetDatabaseName("RemoteSales");
+  sales->SetRemoteDatabase("Sales");
+
+  TTestTable& numbers = Items("RemoteSales");
+  numbers.SetSessionName("Remote");
+  numbers.TableName = "Numbers";
+  numbers.Open();
+  numbers.SetBlockReadSize(25);
+  EXPECT_EQ(numbers.RemoteReadSize(), 25);
+  EXPECT_EQ(numbers.Cursor()->RemoteBlockSize, 25);
+  auto fetchRequests = [&server] {
+    std::vector<std::string> lines;
+    for (const std::string& line : server.Log())
+      if (line.find("REQUEST_GETNEXTRECORD") != std::string::npos)
+        lines.push_back(line);
+    return lines;
+  };
+  const std::size_t before = fetchRequests().size();
+  std::int32_t expected = 1;
+  for (numbers.First(); !numbers.Eof(); numbers.Next())
+    ASSERT_EQ(numbers.FieldByName("N")->AsInteger(), expected++);
+  EXPECT_EQ(expected, 101);
+  const std::vector<std::string> lines = fetchRequests();
+  ASSERT_EQ(lines.size() - before, 5u) << "four blocks of 25 records and the one that finds the end";
+  for (std::size_t i = before; i < lines.size(); ++i)
+    EXPECT_EQ(lines[i].substr(lines[i].size() - 3), " 25") << lines[i];
+  numbers.Close();
+
+  // A grid's window fills with one request for its page at the read size 1.
+  TTestTable& page = Items("RemoteSales");
+  page.SetSessionName("Remote");
+  page.TableName = "Numbers";
+  TDataSource source(&page);
+  TDataLink grid;
+  grid.SetBufferCount(10);
+  grid.SetDataSource(&source);
+  page.Open();
+  page.First();
+  EXPECT_EQ(page.FieldByName("N")->AsInteger(), 1);
+  const std::vector<std::string> after = fetchRequests();
+  ASSERT_GT(after.size(), lines.size());
+  EXPECT_EQ(after.back().substr(after.back().size() - 3), " 10") << after.back();
+  page.Close();
 }
 
 // --- Editing between two processes ----------------------------------------------
@@ -358,6 +460,13 @@ TEST_F(KESTRODataSetTest, EditLocksChecksForChangesAndCancelReleases) {
   items.Cancel();
   std::unique_ptr<TChildProcess> other(OtherProcess(path, "A", LockIt));
   EXPECT_EQ(other->Answer(), 'S') << "Cancel gave the lock back";
+  other.reset();
+
+  items.Next();  // B, which the other process then changes
+  std::unique_ptr<TChildProcess> second(OtherProcess(path, "B", ChangeQty));
+  ASSERT_EQ(second->Answer(), 'S');
+  EXPECT_EQ(CodeOf([&] { items.Delete(); }), KESTRO_KEYORRECDELETED);
+  EXPECT_EQ(items.RecordCount(), 3) << "a changed record is not deleted";
 }
 
 TEST_F(KESTRODataSetTest, AFailedPostKeepsTheEditAndTheValues) {
@@ -412,6 +521,15 @@ TEST_F(KESTRODataSetTest, CopyOnAppendAndFlushBuffers) {
   items.FieldByName("Code")->SetAsString("D");
   items.Post();
   EXPECT_EQ(items.FieldByName("ItemID")->AsInteger(), 4);
+  EXPECT_EQ(items.RecordCount(), 4);
+  std::vector<std::uint8_t> current(items.RecordSize());
+  ASSERT_TRUE(items.GetCurrentRecord(current.data()));
+  char code[11] = {};
+  items.Cursor()->GetFieldData(kCode, current.data(), code);
+  EXPECT_STREQ(code, "D");
+  items.Delete();
+  EXPECT_EQ(items.RecordCount(), 3);
+  EXPECT_EQ(items.FieldByName("Code")->AsString(), "C");
   items.SetCopyOnAppend(false);
   items.Append();
   EXPECT_TRUE(items.FieldByName("Qty")->IsNull()) << "without the switch only the table's defaults";
@@ -472,6 +590,17 @@ TEST_F(KESTRODataSetTest, FieldWritesCountsAndBookmarks) {
 
   std::vector<std::uint8_t> blob;
   EXPECT_EQ(items.GetBlobFieldData(kNote, blob), 0);
+  EXPECT_TRUE(blob.empty());
+  AddItem("AA", 4, "Net 30 days");
+  items.Refresh();
+  items.Next();
+  ASSERT_EQ(items.FieldByName("Code")->AsString(), "AA");
+  blob.assign(3, 0xFF);
+  EXPECT_EQ(items.GetBlobFieldData(kNote, blob), 11);
+  EXPECT_EQ(std::string(blob.begin(), blob.end()), "Net 30 days") << "lengthened to the value";
+  EXPECT_EQ(items.Cursor()->OpenBlobCount(), 0u) << "closed again";
+  items.Delete();
+  items.First();
   const TBookmark a = items.GetBookmark();
   items.Next();
   const TBookmark b = items.GetBookmark();
@@ -479,6 +608,10 @@ TEST_F(KESTRODataSetTest, FieldWritesCountsAndBookmarks) {
   EXPECT_EQ(items.CompareBookmarks({}, b), 1);
   EXPECT_EQ(items.CompareBookmarks(a, {}), -1);
   EXPECT_EQ(items.CompareBookmarks({}, {}), 0);
+  const TBookmark shortMark(a.begin(), a.begin() + 2);  // from a bookmark of another index, say
+  EXPECT_FALSE(items.BookmarkValid(shortMark)) << "never read past a bookmark's end";
+  EXPECT_EQ(items.CompareBookmarks(shortMark, b), 0);
+  EXPECT_TRUE(items.BookmarkValid(a));
   items.GotoBookmark(a);
   EXPECT_EQ(items.FieldByName("Code")->AsString(), "A");
   items.SetRecNo(3);
@@ -526,6 +659,34 @@ TEST_F(KESTRODataSetTest, TheDatabaseIsHeldWhileAReasonNeedsIt) {
   EXPECT_NE(other.Database(), temporary);
   other.Close();
   EXPECT_EQ(Session().FindDatabase(path + "/"), nullptr) << "without KeepConnections it is freed";
+
+  // Closing a database closes its datasets, which give it back meanwhile.
+  TTestTable& onPath = Items(path + "//");
+  onPath.Open();
+  onPath.Database()->Close();
+  EXPECT_FALSE(onPath.Active());
+  EXPECT_EQ(onPath.Database(), nullptr);
+  TTestTable& named = Items();
+  named.Open();
+  database->SetKeepConnection(false);
+  database->Close();
+  EXPECT_FALSE(named.Active());
+  EXPECT_FALSE(database->Connected());
+
+  // A database component named for a session made after it moves there
+  // when a dataset of that session needs it.
+  auto* sales = new TKESTRODatabase(form.get());
+  sales->SetSessionName("mySession");
+  sales->SetDatabaseName("Sales");
+  sales->SetDirectory(path);
+  auto* mySession = new TKESTROSession(form.get());
+  mySession->SetSessionName("mySession");
+  TTestTable& bound = Items("Sales");
+  bound.SetSessionName("mySession");
+  bound.Open();
+  EXPECT_EQ(bound.Database(), sales);
+  EXPECT_EQ(&sales->Session(), mySession);
+  bound.Close();
 
   items.SetSessionName("Nowhere");
   EXPECT_EQ(ErrorOf([&] { items.Open(); }), "Session name 'Nowhere' is not valid");

@@ -173,5 +173,31 @@ TEST(ReportPreviewWidget, KeepsPageAndZoomWithinBounds) {
   EXPECT_GT(dark, 0);
 }
 
+// Qt's measures are in report pixels whatever the screen: a 10-point line is
+// about 13 pixels of glyphs (96/72 per point), wider text is wider, a
+// larger or bolder font measures more, and the lines broken by them fit
+// their box.
+TEST(ReportTextMetrics, QtFontsMeasureInReportPixels) {
+  App();
+  plat::TQtTextMetrics metrics;
+  const plat::TReportFont font;  // Arial 10
+  plat::TReportFont big = font;
+  big.Size = 20;
+  plat::TReportFont bold = font;
+  bold.Bold = true;
+  EXPECT_GT(metrics.LineHeight(font), 10.0);
+  EXPECT_LT(metrics.LineHeight(font), 20.0);
+  EXPECT_NEAR(metrics.LineHeight(big) / metrics.LineHeight(font), 2.0, 0.25);
+  EXPECT_GT(metrics.TextWidth(font, "WWWW"), metrics.TextWidth(font, "iiii"));
+  EXPECT_GT(metrics.TextWidth(big, "Total"), metrics.TextWidth(font, "Total"));
+  EXPECT_GE(metrics.TextWidth(bold, "Total"), metrics.TextWidth(font, "Total"));
+  EXPECT_EQ(metrics.TextWidth(font, ""), 0.0);
+  // Windows-1252 bytes are measured as their characters: the euro sign is a glyph.
+  EXPECT_GT(metrics.TextWidth(font, "\x80"), 0.0);
+  const std::string text = "The quick brown fox jumps over the lazy dog again and again";
+  for (const std::string& line : plat::BreakLines(metrics, font, text, 120, true))
+    EXPECT_LE(metrics.TextWidth(font, line), 120.0) << line;
+}
+
 }  // namespace
 }  // namespace plat

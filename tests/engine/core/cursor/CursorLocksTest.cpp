@@ -27,10 +27,6 @@ namespace {
 using namespace qv7test;
 using Clock = std::chrono::steady_clock;
 
-std::int64_t MillisecondsSince(Clock::time_point begin) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin).count();
-}
-
 // Moves Cursor onto the record whose code is Code (primary index).
 void GoToCode(TDataCursor& cursor, const std::string& code) {
   cursor.SetIndexNumber(kPrimary);

@@ -4,7 +4,8 @@
 // as stored (trimming, case, empty string as NULL), defaults, the triggers and
 // the edit-error hook's fail, abort and retry, and edits that fail half way
 // (a broken index, a failing read or write) leaving the files byte for byte as they
-// were.
+// were, on a plain table and on one whose String and memo fields are in the
+// word index.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "engine/library/text/FormatSettings.h"
 #include "platform/data/DatabaseError.h"
 #include "tests/engine/core/cursor/EditingTestSupport.h"
+#include "tests/engine/core/cursor/TextIndexTestSupport.h"
 
 namespace kestro {
 namespace {
@@ -593,6 +595,139 @@ TEST(EditingFaults, AModifyFailingAtAnyReadOrWriteLeavesTheFilesAsTheyWere) {
       EXPECT_EQ(std::count(codes.begin(), codes.end(), code), 1) << int(index);
     }
   }
+}
+
+// The fault layer goes in before the database, so every file is opened
+// through it.
+struct TFaultLayerFirst {
+  TFaultFileLayer faults;
+  TScopedOSFileLayer installed{faults};
+};
+
+// Books whose titles and memos are in the word index: an append, a modify and
+// a delete fail at each read in turn. Every failure leaves the three files
+// as they were; the edit that goes through leaves exactly its record's words.
+class EditingTextFaults : public TFaultLayerFirst, public TTextIndexTest {
+protected:
+  struct TTextFiles {
+    std::vector<std::uint8_t> Data, Index, Blob;
+    bool operator==(const TTextFiles&) const = default;
+  };
+  TTextFiles Files() const {
+    return {ReadWholeFile(File("Books.dat")), ReadWholeFile(File("Books.idx")), ReadWholeFile(File("Books.blb"))};
+  }
+
+  // Runs Attempt (which begins its edit, arms Fail and posts without the
+  // resync, whose reads come after the edit is stored) with a cold
+  // cache and a read failing at the nth read, n = 1, 2, ... until it goes
+  // through; Undo cleans up after a failed one. The number of failures.
+  int FailEachRead(TDataCursor& cursor, const std::function<void()>& attempt, const std::function<void()>& undo) {
+    int failures = 0;
+    for (std::uint64_t nth = 1; nth < 400; ++nth) {
+      SCOPED_TRACE(nth);
+      cursor.DiscardBuffers();
+      const TTextFiles before = Files();
+      armed = nth;
+      try {
+        attempt();
+        faults.ClearFailures();
+        return failures;
+      } catch (const EKESTROEngineError& e) {
+        ++failures;
+        EXPECT_EQ(e.ErrorCode(), KESTRO_READERR);
+        faults.ClearFailures();
+        undo();
+        cursor.FlushBuffers({.Force = true});
+        const TTextFiles after = Files();
+        EXPECT_TRUE(after.Data == before.Data) << "the data file changed";
+        EXPECT_TRUE(after.Index == before.Index) << "the index file changed";
+        EXPECT_TRUE(after.Blob == before.Blob) << "the BLOB file changed";
+        if (!(after == before) || e.ErrorCode() != KESTRO_READERR) {
+          ADD_FAILURE() << e.what();
+          return failures;
+        }
+      }
+    }
+    ADD_FAILURE() << "the edit never went through";
+    return failures;
+  }
+
+  void Arm() { faults.FailCall(OS_CALL_READ, armed); }
+
+  // Positions on record slot N with its edit begun.
+  std::vector<std::uint8_t> EditSlot(TDataCursor& cursor, std::int32_t n) {
+    cursor.SetIndexNumber(kPhysicalOrderIndex);
+    cursor.SetToRecNo(n);
+    std::vector<std::uint8_t> record = BeginEdit(cursor);
+    cursor.SetIndexNumber(0);
+    return record;
+  }
+
+  std::uint64_t armed = 0;
+};
+
+TEST_F(EditingTextFaults, EditsFailingAtAnyReadLeaveTheFilesAndTheWordsRight) {
+  MakeBooks();
+  auto cursor = Open();
+  for (int i = 0; i < 300; ++i) {
+    const std::string code = Numbered("K", 1000 + i);
+    const std::string title = Numbered("title", i) + " common " + Numbered("w", i % 40);
+    const std::string notes = Numbered("memo", i) + " shared text";
+    Append(*cursor, {code, title.c_str(), i % 3 ? notes.c_str() : nullptr, nullptr});
+  }
+  const std::int32_t slots = cursor->GetRecordSlotCount();
+  using Words = std::set<std::pair<int, std::string>>;
+
+  // Append.
+  std::vector<std::uint8_t> record;
+  const int appendFailures = FailEachRead(
+      *cursor,
+      [&] {
+        record = BookRecord(*cursor, {"N1", "alpha beta", nullptr, nullptr});
+        PutMemo(*cursor, record, "gamma alpha");
+        Arm();
+        cursor->AppendRecord(record.data(), {.ResyncAfter = false});
+        cursor->FreeBlob(kBookNotes, record.data(), false);
+      },
+      [&] { cursor->FreeBlob(kBookNotes, record.data(), false); });
+  EXPECT_GE(appendFailures, 4);
+  EXPECT_EQ(WordsOf(*cursor, slots + 1), (Words{{2, "ALPHA"}, {2, "BETA"}, {3, "ALPHA"}, {3, "GAMMA"}}));
+
+  // Modify: a new title and a new memo for slot 2 (K1001).
+  const int modifyFailures = FailEachRead(
+      *cursor,
+      [&] {
+        record = EditSlot(*cursor, 2);
+        cursor->SetFieldData(kBookTitle, record.data(), "moved common");
+        PutMemo(*cursor, record, "memo1 other");
+        Arm();
+        cursor->ModifyRecord(record.data(), {.ResyncAfter = false});
+        cursor->FreeBlob(kBookNotes, record.data(), false);
+      },
+      [&] {
+        cursor->FreeBlob(kBookNotes, record.data(), false);
+        cursor->CancelRecord();
+      });
+  EXPECT_GE(modifyFailures, 2);
+  EXPECT_EQ(WordsOf(*cursor, 2), (Words{{2, "COMMON"}, {2, "MOVED"}, {3, "MEMO1"}, {3, "OTHER"}}));
+
+  // Delete slot 3 (K1002), which has a memo.
+  const int deleteFailures = FailEachRead(
+      *cursor,
+      [&] {
+        record = EditSlot(*cursor, 3);
+        Arm();
+        cursor->DeleteRecord(record.data(), false);
+      },
+      [&] { cursor->CancelRecord(); });
+  EXPECT_GE(deleteFailures, 2);
+  EXPECT_TRUE(WordsOf(*cursor, 3).empty());
+  // Every other record kept its words.
+  EXPECT_EQ(WordsOf(*cursor, 5),
+            (Words{{2, "COMMON"}, {2, "TITLE4"}, {2, "W4"}, {3, "MEMO4"}, {3, "SHARED"}, {3, "TEXT"}}));
+  // 300 titles and 200 memos of three words, 4 appended, 2 fewer by the
+  // modify, 6 deleted.
+  EXPECT_EQ(WordKeys(*cursor).size(), 300u * 3 + 200u * 3 + 4 - 2 - 6);
 }
 
 }  // namespace

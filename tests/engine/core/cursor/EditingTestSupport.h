@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -154,6 +155,11 @@ inline std::vector<std::string> Walk(kestro::TDataCursor& cursor, std::int32_t f
       break;  // a walk that does not end is a failure, not a hang
   }
   return values;
+}
+
+// Milliseconds on the steady clock since Begin.
+inline std::int64_t MillisecondsSince(std::chrono::steady_clock::time_point begin) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count();
 }
 
 // The message of the engine error F raises, empty when none.

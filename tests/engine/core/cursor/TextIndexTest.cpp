@@ -11,6 +11,7 @@
 
 #include "engine/core/cursor/DataCursor.h"
 #include "engine/core/cursor/FilterOptimizer.h"
+#include "engine/core/engine/EngineServices.h"
 #include "engine/library/text/KeyEncoding.h"
 #include "tests/engine/core/cursor/TextIndexTestSupport.h"
 
@@ -86,6 +87,22 @@ TEST_F(WordIndexTest, EditsKeepExactlyTheRecordsWords) {
   EXPECT_EQ(WordsOf(*cursor, 2), (Words{{3, "GREEN"}}));
 }
 
+TEST_F(WordIndexTest, ARecordDroppedByAnIndexBuildTakesItsWords) {
+  MakeBooks();
+  auto cursor = Open();
+  Append(*cursor, {"B1", "first title", "first memo", "same"});
+  Append(*cursor, {"B2", "second title", "second memo", "same"});
+  cursor->AddSecondaryIndex(qv7test::IndexDef("ByOther", {4}), true);
+  ASSERT_EQ(cursor->GetTableRecordCount(), 1);
+  const std::vector<std::string> left = Codes(*cursor);
+  ASSERT_EQ(left.size(), 1u);
+  const std::string word = left[0] == "B1" ? "FIRST" : "SECOND";
+  std::set<std::string> words;
+  for (const TWordKey& k : WordKeys(*cursor))
+    words.insert(std::get<1>(k));
+  EXPECT_EQ(words, (std::set<std::string>{word, "MEMO", "TITLE"}));
+}
+
 TEST_F(WordIndexTest, TextSearchAndTextOccursOverTexts) {
   MakeBooks();
   auto cursor = Open();
@@ -106,12 +123,30 @@ TEST_F(WordIndexTest, TextSearchAndTextOccursOverTexts) {
       {"*", "", false, 0},
       {"*", "x y", true, 2},
       {"anything", "anything-goes", true, 1},
+      {"a*", "a an apple", true, 1},  // stop words are no words a * begins
+      {"i*", "it is", false, 0},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::string(c.Search) + " in " + c.Text);
     EXPECT_EQ(cursor->TextSearch(2, "Title", c.Search, c.Text), c.Found);
     EXPECT_EQ(cursor->TextOccurs(2, "Title", c.Search, c.Text), c.Occurs);
   }
+}
+
+// The evaluator reaches a cursor through the column's source; any other kind
+// of source is the SQL engine's, and no source finds nothing.
+TEST_F(WordIndexTest, TheEngineServicesAnswerForCursorSources) {
+  MakeBooks();
+  auto cursor = Open();
+  TEngineExpressionServices services;
+  EXPECT_TRUE(services.TextSearch(cursor->AsSource(), 2, "Title", "red car", "RED"));
+  EXPECT_EQ(services.TextOccurs(cursor->AsSource(), 2, "Title", "red red car", "red"), 2);
+  EXPECT_EQ(services.SourceTableName(cursor->AsSource()), "Books");
+  TExpressionSource sqlTable(TExpressionSourceKind::SourceTable);
+  EXPECT_FALSE(services.TextSearch(sqlTable.AsSource(), 2, "Title", "red", "red"));
+  EXPECT_EQ(services.TextOccurs(sqlTable.AsSource(), 2, "Title", "red", "red"), 0);
+  EXPECT_EQ(services.SourceTableName(sqlTable.AsSource()), "");
+  EXPECT_FALSE(services.TextSearch(nullptr, 2, "Title", "red", "red"));
 }
 
 // The same records, one table with the word index, its twin without.

@@ -13,9 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/engine/DataEngine.h"
 #include "engine/core/files/IndexFile.h"
 #include "engine/core/tables/DataTable.h"
+#include "engine/library/system/ByteCoding.h"
+#include "engine/library/system/FaultFileLayer.h"
+#include "engine/library/system/OSFileLayer.h"
 #include "tests/support/CursorTableFixture.h"
+#include "tests/support/TableTestSupport.h"
 
 namespace kestro {
 namespace {
@@ -596,6 +601,95 @@ TEST_F(TableCreationTest, EmptyTableKeepsDefinitionsAndTextIndexParameters) {
   TCharSet defaultSpace, defaultInclude;
   TDataEngine::GetDefaultTextIndexParams(defaultWords, defaultSpace, defaultInclude);
   EXPECT_EQ(cursor->GetIncludeChars(), defaultInclude);
+}
+
+// A table made with the engine's default parameters carries them in its
+// index file: a chain of data pages starting at slot 31's data root.
+TEST_F(TableCreationTest, ANewTableStoresItsDefaultTextIndexParameters) {
+  TTableDefs defs = Items();
+  ASSERT_EQ(Create("Items", defs), 0);
+  const std::vector<std::uint8_t> file = qv7test::ReadWholeFile(File("Items.idx"));
+  const std::int32_t page = LoadLE<std::int32_t>(file.data() + kIndexDataRootPagesOffset + 4 * kTextIndexSlot);
+  ASSERT_GT(page, 0);
+  auto cursor = Cursor("Items");
+  cursor->OpenCursor();
+  const std::size_t pageSize = static_cast<std::size_t>(cursor->GetIndexPageSize());
+  const std::size_t at = kIndexFirstPageOffset + (static_cast<std::size_t>(page) - 1) * pageSize;
+  ASSERT_LE(at + pageSize, file.size());
+  EXPECT_EQ(file[at], 4);  // a data page
+
+  TLocaleStringList stopWords;
+  TCharSet space, include;
+  TDataEngine::GetDefaultTextIndexParams(stopWords, space, include);
+  std::size_t p = at + kIndexPageHeaderSize;
+  auto int32 = [&] {
+    const std::int32_t value = LoadLE<std::int32_t>(file.data() + p);
+    p += 4;
+    return value;
+  };
+  ASSERT_EQ(int32(), 22);
+  for (int i = 0; i < stopWords.Count(); ++i) {
+    const std::string& word = stopWords.Strings(i);
+    ASSERT_EQ(int32(), static_cast<std::int32_t>(word.size()));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.data() + p), word.size()), word);
+    p += word.size();
+  }
+  for (const TCharSet* set : {&space, &include}) {
+    ASSERT_EQ(int32(), 32);
+    EXPECT_EQ(std::vector<std::uint8_t>(file.data() + p, file.data() + p + 32),
+              std::vector<std::uint8_t>(set->Bits.data(), set->Bits.data() + 32));
+    p += 32;
+  }
+
+  // Read back after the reopen, from the chain.
+  EXPECT_EQ(cursor->GetTextParamPage(), page);
+  EXPECT_EQ(cursor->GetStopWords().Count(), 22);
+  EXPECT_EQ(cursor->GetSpaceChars(), space);
+  EXPECT_EQ(cursor->GetIncludeChars(), include);
+}
+
+// The fault layer goes in before the database, so every file is opened
+// through it.
+struct TCreationFaultLayer {
+  TFaultFileLayer faults;
+  TScopedOSFileLayer installed{faults};
+};
+
+class TableCreationFaults : public TCreationFaultLayer, public TableCreationTest {};
+
+// A creation failing at each of its file operations in turn leaves the
+// whole table (a failure the engine can do without) or no file of it: a
+// seek that fails must not let a header land elsewhere, and files that open
+// only for reading when the parameters are stored make no table.
+TEST_F(TableCreationFaults, AFailureAtAnyFileOperationLeavesTheWholeTableOrNoFile) {
+  auto make = [&] {
+    TTableDefs defs = Items();
+    defs.Text({2, 4});
+    return Create("Items", defs);
+  };
+  const std::uint64_t before = faults.CallCount(OS_CALL_ANY);
+  ASSERT_EQ(make(), 0);
+  const std::uint64_t calls = faults.CallCount(OS_CALL_ANY) - before;
+  Cursor("Items")->DeleteTable();
+  int failures = 0;
+  for (std::uint64_t nth = 1; nth <= calls; ++nth) {
+    SCOPED_TRACE(nth);
+    faults.FailCall(OS_CALL_ANY, nth);
+    const std::uint16_t code = make();
+    faults.ClearFailures();
+    if (code != 0) {
+      ++failures;
+      EXPECT_FALSE(TableFilesExist("Items")) << "error " << code;
+      continue;
+    }
+    auto cursor = Cursor("Items");
+    cursor->OpenCursor();
+    EXPECT_NE(cursor->GetTextParamPage(), 0);
+    EXPECT_EQ(cursor->GetStopWords().Count(), 22);
+    cursor->CloseCursor(false);
+    cursor->DeleteTable();
+  }
+  EXPECT_GE(failures, int(calls / 2));
 }
 
 // --- Definitions of query results and alterations ------------------------------------

@@ -1,0 +1,84 @@
+// The benchmarks' ledger table: EntryID (integer, the primary key), Account
+// (string 20), Amount (float) and Memo (string 40), filled with Rows entries
+// through an exclusive cursor, and a dataset on it through the database
+// component named DatabaseName.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "engine/components/KESTRODBDataSet.h"
+#include "engine/components/KESTRODatabase.h"
+#include "engine/core/cursor/DataCursor.h"
+#include "engine/core/tables/DataDirectory.h"
+#include "engine/core/tables/DataTable.h"
+
+namespace qv7bench {
+
+inline constexpr const char* kLedgerTable = "Ledger";
+
+class TLedgerDataSet : public kestro::TKESTRODBDataSet {
+public:
+  using kestro::TKESTRODBDataSet::TKESTRODBDataSet;
+
+protected:
+  std::unique_ptr<kestro::TDataCursor> CreateDataCursor() override {
+    auto cursor = std::make_unique<kestro::TDataCursor>(*Database()->EngineDirectory());
+    cursor->SetTableName(kLedgerTable);
+    cursor->OpenCursor();
+    return cursor;
+  }
+};
+
+inline kestro::TFieldDefinition LedgerField(std::int16_t number, const char* name, std::uint8_t type,
+                                            std::uint16_t size, std::uint16_t& offset) {
+  kestro::TFieldDefinition d{};
+  d.FieldNo = number;
+  d.Name.Assign(name);
+  d.DataType = type;
+  d.Size = size;
+  kestro::SetFieldValueSize(d);
+  kestro::SetFieldScale(d);
+  d.Offset = offset;
+  offset = static_cast<std::uint16_t>(offset + d.ValueSize + 1);
+  return d;
+}
+
+inline void CreateLedger(kestro::TDataDirectory& directory, std::int32_t rows) {
+  using namespace kestro;
+  TTableCreation creation;
+  std::uint16_t offset = kRecordFieldsOffset;
+  creation.Fields = {LedgerField(1, "EntryID", dtInteger, 0, offset), LedgerField(2, "Account", dtString, 20, offset),
+                     LedgerField(3, "Amount", dtFloat, 0, offset), LedgerField(4, "Memo", dtString, 40, offset)};
+  TIndexDefinition primary{};
+  primary.FieldCount = 1;
+  primary.FieldNumbers[0] = 1;
+  primary.Unique = 1;
+  primary.KeyLength = static_cast<std::uint16_t>(GetIndexKeyLength(primary, creation.Fields));
+  creation.Indexes = {primary};
+  directory.CloseTable(directory.CreateTable(kLedgerTable, creation));
+
+  TDataCursor cursor(directory);
+  cursor.SetTableName(kLedgerTable);
+  cursor.Exclusive = true;
+  cursor.OpenCursor();
+  std::vector<std::uint8_t> record = cursor.NewRecordBuffer();
+  for (std::int32_t n = 1; n <= rows; ++n) {
+    char account[21], memo[41];
+    std::snprintf(account, sizeof account, "1%03d-%04d", n % 400, n % 7);
+    std::snprintf(memo, sizeof memo, "Entry %08d of the benchmark ledger", n);
+    const double amount = (n % 1000) * 1.25;
+    cursor.InitRecord(record.data());
+    cursor.SetFieldData(1, record.data(), &n);
+    cursor.SetFieldData(2, record.data(), account);
+    cursor.SetFieldData(3, record.data(), &amount);
+    cursor.SetFieldData(4, record.data(), memo);
+    cursor.AppendRecord(record.data(), TAppendOptions{.ResyncAfter = false});
+  }
+  cursor.FlushBuffers(TCursorFlush{.Force = true});
+  cursor.CloseCursor(false);
+}
+
+}  // namespace qv7bench

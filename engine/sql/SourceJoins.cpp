@@ -1,0 +1,607 @@
+// The join tree of a statement's source tables: each TJoin leads from a table
+// to a joined one, whose cursor it restricts with a filter built once from the
+// join condition and refreshed for every record of the tables before it; the
+// tables walk their row combinations as a nested loop with inner and left
+// outer semantics. A table that takes no record reads NULL in every column,
+// and so do the tables joined through it, so that an outer join's empty side
+// never shows another row's values.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/cursor/DataCursor.h"
+#include "engine/library/expression/ExpressionEvaluator.h"
+#include "engine/library/expression/ExpressionText.h"
+#include "engine/library/expression/ExpressionVerifier.h"
+#include "engine/library/expression/TreeRewrite.h"
+#include "engine/library/text/Strings.h"
+#include "engine/sql/DataQuery.h"
+#include "engine/sql/JoinTrees.h"
+
+namespace kestro {
+
+namespace {
+
+// Whether the tree compares a column of Table (through NOT, AND and OR).
+bool ComparesColumnOf(const TExpToken* node, const TSourceTable* table) {
+  if (!node)
+    return false;
+  if (node->Kind == ekUnary && node->Operator == opNot)
+    return ComparesColumnOf(node->Left, table);
+  if (node->Kind == ekBinary && (node->Operator == opAnd || node->Operator == opOr))
+    return ComparesColumnOf(node->Left, table) || ComparesColumnOf(node->Right, table);
+  if (!IsComparisonNode(node))
+    return false;
+  for (const TExpToken* side : {node->Left, node->Right}) {
+    // A side "compares a column of Table" when a column of Table stands in it.
+    std::vector<const TExpToken*> pending{side};
+    while (!pending.empty()) {
+      const TExpToken* n = pending.back();
+      pending.pop_back();
+      if (!n)
+        continue;
+      if (n->Kind == ekColumn && n->Source == table)
+        return true;
+      pending.push_back(n->Left);
+      pending.push_back(n->Right);
+      for (const TExpToken* a : n->Arguments)
+        pending.push_back(a);
+    }
+  }
+  return false;
+}
+
+void ReverseComparisons(TExpToken* node) {
+  if (!node)
+    return;
+  if (node->Kind == ekUnary && node->Operator == opNot) {
+    ReverseComparisons(node->Left);
+  } else if (node->Kind == ekBinary && (node->Operator == opAnd || node->Operator == opOr)) {
+    ReverseComparisons(node->Left);
+    ReverseComparisons(node->Right);
+  } else if (IsComparisonNode(node)) {
+    ReverseComparison(node);
+  }
+}
+
+// Whether a column of a table other than Table stands in the tree.
+bool ReferencesOtherTable(const TExpToken* node, const TSourceTable* table) {
+  if (!node)
+    return false;
+  if (node->Kind == ekColumn)
+    return node->Source != nullptr && node->Source != table;
+  if (ReferencesOtherTable(node->Left, table) || ReferencesOtherTable(node->Right, table))
+    return true;
+  return std::any_of(node->Arguments.begin(), node->Arguments.end(),
+                     [table](const TExpToken* a) { return ReferencesOtherTable(a, table); });
+}
+
+bool ReferencesTable(const TExpToken* node, const TSourceTable* table) {
+  if (!node)
+    return false;
+  if (node->Kind == ekColumn)
+    return node->Source == table;
+  if (ReferencesTable(node->Left, table) || ReferencesTable(node->Right, table))
+    return true;
+  return std::any_of(node->Arguments.begin(), node->Arguments.end(),
+                     [table](const TExpToken* a) { return ReferencesTable(a, table); });
+}
+
+bool SameCaseFunctions(const TExpToken* a, const TExpToken* b) {
+  return IsUpperLowerOfColumn(a) && IsUpperLowerOfColumn(b) && a->Operator == b->Operator;
+}
+
+bool ContainsSubSelect(const TExpToken* node) {
+  if (!node)
+    return false;
+  if (node->Kind == ekExtended && (node->Operator == opInSubSelect || node->Operator == opNotInSubSelect))
+    return true;
+  if (ContainsSubSelect(node->Left) || ContainsSubSelect(node->Right))
+    return true;
+  return std::any_of(node->Arguments.begin(), node->Arguments.end(), ContainsSubSelect);
+}
+
+}  // namespace
+
+bool IsTrueResult(const TExpToken& node) noexcept {
+  if (node.IsNull || !node.Value())
+    return false;
+  std::uint16_t word = 0;
+  std::memcpy(&word, node.Value(), sizeof word);
+  return word != 0;
+}
+
+// ---------------------------------------------------------------------------
+// TJoin
+
+TJoin::TJoin(TSourceTable* from, TSourceTable* to, TExpToken* condition, std::uint8_t type)
+    : FromTable(from), JoinType(type), ToTable(to), Condition(condition) {}
+
+TJoin::~TJoin() { DropFilter(); }
+
+TDataQuery& TJoin::Query() const { return *FromTable->Query; }
+
+void TJoin::AddCondition(std::uint8_t type, TExpToken* condition) {
+  if (!condition)
+    return;
+  JoinType = type;
+  TExpToken* combined = Condition.release();
+  AddAndCondition(combined, condition);
+  Condition.reset(combined);
+}
+
+void TJoin::ReverseCondition() { ReverseComparisons(Condition.get()); }
+
+bool TJoin::DependsOn(const TSourceTable* table) const {
+  if (ComparesColumnOf(Condition.get(), table))
+    return true;
+  return std::any_of(ToTable->Joins.begin(), ToTable->Joins.end(),
+                     [table](const std::unique_ptr<TJoin>& join) { return join->DependsOn(table); });
+}
+
+void TJoin::DropFilter() noexcept {
+  if (!Filter)
+    return;
+  TFilter* filter = Filter;
+  Filter = nullptr;
+  if (!ToTable || !ToTable->Cursor || !ToTable->Cursor->IsOpen())
+    return;
+  try {
+    ToTable->Cursor->DropFilter(filter);
+  } catch (...) {
+    // The filter went with its cursor's state already; nothing to undo.
+  }
+}
+
+// Distributing a condition: parts over several tables go to ToTable's
+// Conditions (tested on each of its records), parts over one table of an
+// inner join outside OR go to WHERE (where they can become index-optimised
+// filters), the rest stays for the join filter.
+namespace {
+
+enum class TPlace : std::uint8_t { Stays, ToConditions, ToWhere };
+
+// A part "references several tables" when its table set names more than
+// one table or spans; an IN or NOT IN sub-select always does.
+bool NamesSeveralTables(TDataQuery& query, TExpToken* node) {
+  if (ContainsSubSelect(node))
+    return true;
+  std::string set;
+  const bool spans = query.GetTableSet(node, set);
+  return spans || set.find(';') != std::string::npos;
+}
+
+bool HasColumn(const TExpToken* node) { return ContainsColumnReference(node); }
+
+}  // namespace
+
+bool TJoin::DistributeNode(TExpToken* node, bool insideOr) {
+  TDataQuery& query = Query();
+  const bool inner = JoinType == jtInner;
+  TPlace place = TPlace::Stays;
+  if (node->Kind == ekUnary && node->Operator == opNot) {
+    if (NamesSeveralTables(query, node)) {
+      place = TPlace::ToConditions;
+    } else if (inner && !insideOr) {
+      place = TPlace::ToWhere;
+    } else {
+      node->Left->Parent = node;
+      (void)DistributeNode(node->Left, insideOr);
+      return false;
+    }
+  } else if (node->Kind == ekBinary && (node->Operator == opAnd || node->Operator == opOr)) {
+    if (node->Operator == opOr && NamesSeveralTables(query, node)) {
+      place = TPlace::ToConditions;
+    } else if (inner && !insideOr && !query.HasCrossTableComparison(node->Left) &&
+               !query.HasCrossTableComparison(node->Right)) {
+      place = TPlace::ToWhere;
+    } else {
+      const bool below = insideOr || node->Operator == opOr;
+      TExpToken* left = node->Left;
+      TExpToken* right = node->Right;
+      left->Parent = node;
+      right->Parent = node;
+      const bool leftMoved = DistributeNode(left, below);
+      const bool rightMoved = DistributeNode(right, below);
+      if (leftMoved && rightMoved) {
+        ReplaceTreeNode(node, nullptr, Condition);
+        FreeSingleNode(node);
+        return true;
+      }
+      if (leftMoved || rightMoved) {
+        TExpToken* other = leftMoved ? node->Right : node->Left;
+        ReplaceTreeNode(node, other, Condition);
+        FreeSingleNode(node);
+      }
+      return false;
+    }
+  } else if (IsComparisonNode(node) && HasColumn(node->Left) && HasColumn(node->Right)) {
+    std::string set;
+    if (query.GetTableSet(node, set) || ContainsSubSelect(node))
+      place = TPlace::ToConditions;
+  } else if (IsComparisonNode(node) && (HasColumn(node->Left) || HasColumn(node->Right))) {
+    if (!HasColumn(node->Left))
+      ReverseComparison(node);
+    if (NamesSeveralTables(query, node))
+      place = TPlace::ToConditions;
+    else if (inner && !insideOr)
+      place = TPlace::ToWhere;
+  } else if (node->Kind == ekExtended || node->Kind == ekFunction) {
+    if (NamesSeveralTables(query, node))
+      place = TPlace::ToConditions;
+    else if (inner && !insideOr)
+      place = TPlace::ToWhere;
+  }
+  if (place == TPlace::Stays)
+    return false;
+  ReplaceTreeNode(node, nullptr, Condition);
+  if (place == TPlace::ToConditions) {
+    TExpToken* conditions = ToTable->Conditions.release();
+    AddAndCondition(conditions, node);
+    ToTable->Conditions.reset(conditions);
+  } else {
+    TExpToken* where = query.Where.release();
+    AddAndCondition(where, node);
+    query.Where.reset(where);
+    query.HasWhere = true;
+  }
+  return true;
+}
+
+void TJoin::DistributeCondition() {
+  if (!Condition)
+    return;
+  TExpToken* root = Condition.get();
+  root->Parent = nullptr;
+  if (DistributeNode(root, false) && Condition.get() == root)
+    (void)Condition.release();  // the moved tree belongs to its new place
+}
+
+bool TJoin::OnlyToTable(TExpToken* node) { return !ReferencesOtherTable(node, ToTable); }
+
+TExpToken* TJoin::FoldOperand(const TExpToken* reference, TExpToken* operand) {
+  TDataQuery& query = Query();
+  TFoldContext fold;
+  fold.Evaluate = &EvaluateExpression;
+  fold.Owner = &query;
+  fold.ColumnCallback = &TDataQuery::ReadSourceColumn;
+  fold.LocaleId = static_cast<std::uint32_t>(query.LocaleId);
+  TExpToken* constant = FoldConstantOperand(reference, operand, fold);
+  constant->Origin = operand;  // so that a refresh folds it again
+  return constant;
+}
+
+TExpToken* TJoin::BuildFilterNode(TExpToken* node) {
+  TDataQuery& query = Query();
+  if (OnlyToTable(node)) {
+    TFoldContext fold;
+    fold.Evaluate = &EvaluateExpression;
+    fold.Owner = &query;
+    fold.ColumnCallback = &TDataQuery::ReadSourceColumn;
+    fold.LocaleId = static_cast<std::uint32_t>(query.LocaleId);
+    return PrepareExpressionTree(node, fold, false, false);
+  }
+  TExpTreePtr copy(ShallowCopy(*node));
+  if (node->Kind == ekUnary || (node->Kind == ekBinary && (node->Operator == opAnd || node->Operator == opOr))) {
+    copy->Left = BuildFilterNode(node->Left);
+    if (node->Right)
+      copy->Right = BuildFilterNode(node->Right);
+  } else if (IsComparisonNode(node)) {
+    const bool leftHere = ReferencesTable(node->Left, ToTable);
+    const bool rightHere = ReferencesTable(node->Right, ToTable);
+    if (rightHere && !leftHere) {
+      // ToTable's side goes to the left, the other side becomes a constant.
+      copy->Left = BuildFilterNode(node->Right);
+      copy->Right = FoldOperand(node->Right, node->Left);
+      MirrorComparisonOperator(copy.get());
+      if (SameCaseFunctions(node->Left, node->Right))
+        copy->IgnoreCase = true;
+    } else if (leftHere) {
+      copy->Left = BuildFilterNode(node->Left);
+      copy->Right = FoldOperand(node->Left, node->Right);
+      if (SameCaseFunctions(node->Left, node->Right))
+        copy->IgnoreCase = true;
+    } else {
+      // Only other tables' columns: both sides are constants for each row.
+      copy->Left = FoldOperand(node->Left, node->Left);
+      copy->Right = FoldOperand(node->Left, node->Right);
+    }
+  } else if (node->Kind == ekExtended) {
+    TExpToken* first = node->GetArgument(0);
+    const bool firstHere = ReferencesTable(first, ToTable);
+    for (std::int32_t i = 0; i < node->ArgumentCount(); ++i) {
+      TExpToken* argument = node->GetArgument(i);
+      if (!argument) {
+        copy->SetArgument(i, nullptr);
+        continue;
+      }
+      const bool build = firstHere && ReferencesTable(argument, ToTable);
+      copy->SetArgument(i, build ? BuildFilterNode(argument) : FoldOperand(first, argument));
+    }
+  } else {
+    for (std::int32_t i = 0; i < node->ArgumentCount(); ++i) {
+      TExpToken* argument = node->GetArgument(i);
+      copy->SetArgument(i, argument ? BuildFilterNode(argument) : nullptr);
+    }
+  }
+  return copy.release();
+}
+
+TExpToken* TJoin::BuildFilterTree() {
+  if (!Condition)
+    return nullptr;
+  TExpToken* tree = BuildFilterNode(Condition.get());
+  LinkParents(tree, nullptr);
+  return tree;
+}
+
+void TJoin::ApplyFilter() {
+  if (!Condition)
+    return;
+  TDataQuery& query = Query();
+  TDataCursor& cursor = *ToTable->Cursor;
+  if (Filter) {
+    ++FilterRefreshes;
+    cursor.RefreshFilter(Filter, 0, &query, &TDataQuery::ReadSourceColumn, static_cast<std::uint32_t>(query.LocaleId));
+    return;
+  }
+  TExpTreePtr tree(BuildFilterTree());
+  TFilterOptions options;
+  options.OwnsExpression = true;
+  options.EstimateCosts = query.JoinOptimizeCosts;
+  Filter = cursor.AddFilter(&query, {}, tree.release(), nullptr, options);
+  ++FilterAdds;
+  if (query.GetGeneratePlan()) {
+    if (ContainsTextSearch(Condition.get())) {
+      query.AddPlanLine(kTextSearchNote);
+      query.AddPlanLine("");
+    }
+    if (ContainsNotOperator(Condition.get())) {
+      query.AddPlanLine(kNotNote);
+      query.AddPlanLine("");
+    }
+    query.AddPlanLine("The expression:");
+    query.AddPlanLine("");
+    query.AddPlanLine(ExpressionToText(Condition.get()));
+    query.AddPlanLine("");
+    std::string line = Filter->Reordered ? "has been rewritten and is " : "is ";
+    line += GetOptimizationLevelName(Filter->OptimizeLevel);
+    if (query.JoinOptimizeCosts && Filter->Expression) {
+      line += " and is estimated to cost ";
+      line += std::to_string(Filter->Expression->EstimatedCost);
+      line += " bytes per candidate row";
+    }
+    query.AddPlanLine(line);
+    query.AddPlanLine("");
+  }
+  cursor.ActivateFilter(Filter);
+}
+
+bool TJoin::Apply(bool forward) {
+  TDataQuery& query = Query();
+  ApplyFilter();
+  if (ToTable->Conditions && !ConditionsReported) {
+    if (query.GetGeneratePlan()) {
+      query.AddPlanLine("The expression:");
+      query.AddPlanLine("");
+      query.AddPlanLine(ExpressionToText(ToTable->Conditions.get()));
+      query.AddPlanLine("");
+      query.AddPlanLine("is UN-OPTIMIZED");
+      query.AddPlanLine("");
+    }
+    ConditionsReported = true;
+  }
+  const bool found = forward ? ToTable->FirstJoined() : ToTable->LastJoined();
+  return found || JoinType == jtLeftOuter;
+}
+
+// ---------------------------------------------------------------------------
+// The join list of a source table
+
+void TSourceTable::AddJoin(std::uint8_t type, TExpToken* condition, TSourceTable* toTable) {
+  TExpTreePtr owned(condition);
+  for (auto& join : Joins) {
+    if (join->ToTable == toTable && (join->JoinType == type || join->JoinType == jtCartesian)) {
+      if (owned)
+        join->AddCondition(type, owned.release());
+      return;
+    }
+  }
+  Joins.push_back(std::make_unique<TJoin>(this, toTable, owned.release(), type));
+}
+
+bool TSourceTable::HasJoin(std::uint8_t type, const TSourceTable* toTable) const {
+  return std::any_of(Joins.begin(), Joins.end(), [&](const std::unique_ptr<TJoin>& join) {
+    return join->ToTable == toTable && join->JoinType == type;
+  });
+}
+
+void TSourceTable::SetJoinLevels() {
+  for (auto& join : Joins) {
+    if (join->JoinType == jtCartesian)
+      continue;
+    join->ToTable->JoinLevel = static_cast<std::uint16_t>(JoinLevel + 1);
+    join->ToTable->SetJoinLevels();
+  }
+}
+
+std::size_t TSourceTable::LastDependentJoin(const TJoin& join) const {
+  std::size_t last = 0;
+  for (std::size_t i = 0; i < Joins.size(); ++i)
+    if (join.DependsOn(Joins[i]->ToTable))
+      last = i + 1;
+  return last;
+}
+
+void TSourceTable::DistributeJoinConditions() {
+  for (auto& join : Joins)
+    if (join->Condition)
+      join->DistributeCondition();
+}
+
+std::int16_t TSourceTable::FieldNumberByName(std::string_view name) const {
+  if (!Cursor || !Cursor->IsOpen())
+    return 0;
+  return static_cast<std::int16_t>(Cursor->GetTableFieldNumber(name));
+}
+
+bool TSourceTable::FirstFieldDef(std::int16_t& number, std::string& name) const {
+  if (!Cursor || !Cursor->IsOpen() || Cursor->GetFieldCount() < 1)
+    return false;
+  const TFieldDefinition& d = Cursor->GetFieldDef(1);
+  number = d.FieldNo;
+  name = std::string(d.Name.View());
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Navigation
+
+bool TSourceTable::IsDriver() const { return Query && Query->DriverTable() == this; }
+
+void TSourceTable::ClearJoinedRecords() {
+  if (RecordBuffer)
+    std::memset(RecordBuffer.get(), 0, RecordSize);  // a zero null flag: every field NULL
+  for (auto& join : Joins)
+    if (join->JoinType != jtCartesian)
+      join->ToTable->ClearJoinedRecords();
+}
+
+void TSourceTable::Move(bool forward) {
+  AtBeginning = false;
+  AtEnd = false;
+  std::uint8_t* record = RecordBuffer.get();
+  for (;;) {
+    const std::uint16_t status = forward ? Cursor->GetNextRecord(record) : Cursor->GetPriorRecord(record);
+    if (status != 0) {
+      (forward ? AtEnd : AtBeginning) = true;
+      // No record taken: the buffer must not keep one read or refused before.
+      std::memset(record, 0, RecordSize);
+      return;
+    }
+    if (TDataCursor::GetRecordStatus(record) != 0)
+      continue;
+    if (!Conditions)
+      return;
+    EvaluateExpression(*Conditions, nullptr, Query, &TDataQuery::ReadSourceColumn,
+                       static_cast<std::uint32_t>(Query->LocaleId));
+    if (IsTrueResult(*Conditions))
+      return;
+  }
+}
+
+void TSourceTable::Next() { Move(true); }
+
+void TSourceTable::Prior() { Move(false); }
+
+void TSourceTable::First() {
+  Cursor->SetToBegin();
+  Next();
+}
+
+void TSourceTable::Last() {
+  Cursor->SetToEnd();
+  Prior();
+}
+
+bool TSourceTable::ApplyJoins(bool stopAtFalse, bool forward) {
+  bool all = true;
+  for (auto& join : Joins) {
+    if (!join->Apply(forward)) {
+      all = false;
+      if (stopAtFalse)
+        return false;
+    }
+  }
+  return all;
+}
+
+bool TSourceTable::FirstOrLastJoined(bool forward) {
+  if (forward)
+    First();
+  else
+    Last();
+  if (forward ? AtEnd : AtBeginning) {
+    // The joined tables are positioned for the empty row, then read NULL
+    // like this one.
+    if (!Joins.empty() && (!forward || !IsDriver()))
+      (void)ApplyJoins(false, forward);
+    ClearJoinedRecords();
+    return false;
+  }
+  if (Joins.empty())
+    return true;
+  for (;;) {
+    if (ApplyJoins(false, forward))
+      return true;
+    Move(forward);
+    if (forward ? AtEnd : AtBeginning) {
+      ClearJoinedRecords();
+      return false;
+    }
+  }
+}
+
+bool TSourceTable::FirstJoined() { return FirstOrLastJoined(true); }
+
+bool TSourceTable::LastJoined() { return FirstOrLastJoined(false); }
+
+// Advancing the joins from position Count - 1 (0-based) down to the first.
+bool TSourceTable::AdvanceJoins(std::size_t count, bool forward) {
+  if (count == 0)
+    return false;
+  TJoin& join = *Joins[count - 1];
+  if (forward ? join.ToTable->NextJoined() : join.ToTable->PriorJoined())
+    return true;
+  if (!AdvanceJoins(count - 1, forward))
+    return false;
+  // A join before it moved on: this join starts again from its first (last)
+  // combination for the new records before it.
+  join.ApplyFilter();
+  const bool found = forward ? join.ToTable->FirstJoined() : join.ToTable->LastJoined();
+  return found || join.JoinType == jtLeftOuter;
+}
+
+bool TSourceTable::StepJoined(bool forward) {
+  const bool& ranOff = forward ? AtEnd : AtBeginning;
+  if (Joins.empty()) {
+    Move(forward);
+    return !ranOff;
+  }
+  if (AdvanceJoins(Joins.size(), forward))
+    return true;
+  for (;;) {
+    Move(forward);
+    if (ranOff) {
+      ClearJoinedRecords();
+      return false;
+    }
+    if (ApplyJoins(true, forward))
+      return true;
+  }
+}
+
+bool TSourceTable::NextJoined() { return StepJoined(true); }
+
+bool TSourceTable::PriorJoined() { return StepJoined(false); }
+
+bool TSourceTable::NextJoinedFromCurrent() {
+  Next();
+  if (AtEnd) {
+    (void)ApplyJoins(false, true);
+    ClearJoinedRecords();
+    return false;
+  }
+  if (Joins.empty())
+    return true;
+  for (;;) {
+    if (ApplyJoins(true, true))
+      return true;
+    Next();
+    if (AtEnd) {
+      ClearJoinedRecords();
+      return false;
+    }
+  }
+}
+
+}  // namespace kestro

@@ -1,0 +1,281 @@
+// Where each WHERE condition is applied at a run: as a filter on one source
+// table's cursor, which the engine answers from its indexes as far as it can,
+// or as a per-row test on the join's candidate rows; and the filter that
+// answers an IN sub-select for each outer row. Writes the "WHERE Clause
+// Execution" and "Sub-Query Execution" sections of the plan.
+#include <algorithm>
+
+#include "engine/core/cursor/CursorReadScope.h"
+#include "engine/core/cursor/DataCursor.h"
+#include "engine/core/cursor/FilterOptimizer.h"
+#include "engine/library/expression/ExpressionEvaluator.h"
+#include "engine/library/expression/ExpressionText.h"
+#include "engine/library/expression/ExpressionVerifier.h"
+#include "engine/library/expression/TreeRewrite.h"
+#include "engine/library/text/Strings.h"
+#include "engine/sql/DataQuery.h"
+#include "engine/sql/JoinTrees.h"
+
+namespace kestro {
+
+namespace {
+
+TFoldContext QueryFold(TDataQuery& query) {
+  TFoldContext fold;
+  fold.Evaluate = &EvaluateExpression;
+  fold.Owner = &query;
+  fold.ColumnCallback = &TDataQuery::ReadSourceColumn;
+  fold.LocaleId = static_cast<std::uint32_t>(query.LocaleId);
+  return fold;
+}
+
+std::string TableWords(const TSourceTable& table) { return table.TableName + " table (" + table.Alias + ")"; }
+
+void PlanItem(TDataQuery& query, std::string_view text) {
+  query.AddPlanLine(text);
+  query.AddPlanLine("");
+}
+
+}  // namespace
+
+void TDataQuery::ResetPlacement() noexcept {
+  for (auto& [cursor, filter] : PlacedFilters) {
+    // Only a cursor the query still holds (a table opened again has a new one).
+    const bool held = std::any_of(SourceTables.begin(), SourceTables.end(),
+                                  [cursor = cursor](const auto& table) { return table->Cursor.get() == cursor; });
+    try {
+      if (held && cursor->IsOpen())
+        cursor->DropFilter(filter);
+    } catch (...) {
+      // A filter that is gone already needs no dropping.
+    }
+  }
+  PlacedFilters.clear();
+  for (auto& source : SourceTables)
+    for (auto& join : source->Joins)
+      join->DropFilter();
+  if (SubQueryFilter && TargetCursor) {
+    try {
+      TargetCursor->DropFilter(SubQueryFilter);
+    } catch (...) {
+    }
+  }
+  SubQueryFilter = nullptr;
+  RowJoinCondition.reset();
+  HasRowJoinCondition = false;
+  FilterCostTotal = 0;
+  FilterPlaced = false;
+  TriedDrivers.clear();
+}
+
+void TDataQuery::WriteWherePlanHeader() {
+  if (!GetGeneratePlan())
+    return;
+  AddPlanLine("WHERE Clause Execution");
+  AddPlanLine("----------------------");
+  AddPlanLine("");
+  if (ContainsTextSearch(Where.get()))
+    PlanItem(*this, kTextSearchNote);
+  if (ContainsNotOperator(Where.get()))
+    PlanItem(*this, kNotNote);
+}
+
+void TDataQuery::PlaceWhereConditions(std::uint8_t pass) {
+  if (!Where)
+    return;
+  if (LiveResult) {
+    // A live result is the table's own cursor: the whole condition is one filter.
+    PlaceCondition(pass, Where.get(), DriverTable());
+    return;
+  }
+  PlaceConditionTree(pass, Where.get());
+}
+
+void TDataQuery::PlaceConditionTree(std::uint8_t pass, TExpToken* node) {
+  if (!node)
+    return;
+  if (node->Kind == ekBinary && node->Operator == opAnd) {
+    PlaceConditionTree(pass, node->Left);
+    PlaceConditionTree(pass, node->Right);
+    return;
+  }
+  std::string set;
+  const bool spans = GetTableSet(node, set);
+  if (spans || set.find(';') != std::string::npos) {
+    if (node->Kind == ekUnary) {
+      PlaceConditionTree(pass, node->Left);
+    } else if (node->Kind == ekBinary || node->Kind == ekCompare) {
+      PlaceConditionTree(pass, node->Left);
+      PlaceConditionTree(pass, node->Right);
+    } else {
+      RaiseExecutionError("Internal error: table filter error");
+    }
+    return;
+  }
+  TSourceTable* table = FindSourceTable(set);
+  if (!table)
+    RaiseExecutionError("Internal error: table correlation name " + set +
+                        " referenced in WHERE clause is not defined in the FROM clause");
+  PlaceCondition(pass, node, table);
+}
+
+void TDataQuery::PlaceCondition(std::uint8_t pass, TExpToken* node, TSourceTable* table) {
+  TDataCursor& cursor = *table->Cursor;
+  const bool plan = GetGeneratePlan();
+  TExpTreePtr copy(PrepareExpressionTree(node, QueryFold(*this), false, false));
+  const std::string text = plan ? ExpressionToText(node) : std::string();
+
+  auto placeFilter = [&](bool checkCost) {
+    TFilterOptions options;
+    options.OwnsExpression = true;
+    TFilter* filter = cursor.AddFilter(this, {}, copy.release(), nullptr, options);
+    PlacedFilters.emplace_back(&cursor, filter);
+    const std::int64_t cost = filter->Expression ? filter->Expression->EstimatedCost : 0;
+    const std::int32_t covered = filter->Expression ? filter->Expression->EstimatedRecords : 0;
+    if (checkCost && FilterPlaced && cost > FilterCostTotal) {
+      PlacedFilters.pop_back();
+      cursor.DropFilter(filter);
+      return false;
+    }
+    if (plan) {
+      PlanItem(*this, "The expression:");
+      PlanItem(*this, text);
+      std::string line = filter->Reordered ? "has been rewritten and is " : "is ";
+      line += GetOptimizationLevelName(filter->OptimizeLevel) + ", covers " + std::to_string(covered) +
+              " rows or index keys, costs " + std::to_string(cost) + " bytes, and will be applied to the " +
+              TableWords(*table) + " before any joins";
+      PlanItem(*this, line);
+    }
+    cursor.ActivateFilter(filter);
+    FilterCostTotal += cost;
+    FilterPlaced = true;
+    return true;
+  };
+  auto moveToRow = [&](std::uint8_t level, bool outer) {
+    if (!copy)
+      copy.reset(PrepareExpressionTree(node, QueryFold(*this), false, false));
+    AddToRowJoinCondition(copy.release());
+    if (!plan)
+      return;
+    PlanItem(*this, "The expression:");
+    PlanItem(*this, text);
+    if (outer)
+      PlanItem(*this,
+               "will be applied to each candidate row in the result set as the result set is generated due to the " +
+                   TableWords(*table) + " being the target of an OUTER join");
+    else
+      PlanItem(*this, "is " + GetOptimizationLevelName(level) + " and will be applied to each candidate row in the " +
+                          TableWords(*table) + " as the result set is generated");
+  };
+
+  if (LiveResult || AnswerFromIndex) {
+    if (LiveResult || pass == 1)
+      (void)placeFilter(false);
+    return;
+  }
+  std::uint8_t level = kOptimizeNone;
+  {
+    TCursorReadScope scope(cursor);
+    level = GetOptimizeLevel(cursor, *copy, true);
+  }
+  const bool outerTarget = HasJoins && AncestorHasJoinOfType(jtLeftOuter, table);
+  if (level != kOptimizeNone) {
+    if (pass != 1)
+      return;  // placed by the first pass
+    if (outerTarget)
+      moveToRow(level, true);
+    else
+      (void)placeFilter(false);
+    return;
+  }
+  if (pass == 1)
+    return;  // the second pass decides
+  if (!HasJoins) {
+    moveToRow(level, false);
+  } else if (outerTarget) {
+    moveToRow(level, true);
+  } else if (!placeFilter(true)) {
+    moveToRow(level, false);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// IN sub-selects
+
+TExpToken* TDataQuery::PrepareSubQueryFilter(TExpToken* node) {
+  if (!node)
+    return nullptr;
+  TFoldContext fold = QueryFold(*this);
+  auto foldOuter = [&](const TExpToken* reference, TExpToken* outer) {
+    TExpToken* constant = FoldConstantOperand(reference, outer, fold);
+    constant->Origin = outer;  // folded again for each outer row
+    return constant;
+  };
+  const bool predicate =
+      node->Kind == ekExtended && (node->Operator == opInSubSelect || node->Operator == opNotInSubSelect);
+  if (predicate || IsComparisonNode(node)) {
+    TExpToken* outer = predicate ? node->GetArgument(0) : node->Left;
+    TExpToken* inner = predicate ? node->GetArgument(1) : node->Right;
+    TExpTreePtr copy(ShallowCopy(*node));
+    if (predicate) {
+      copy->Kind = ekBinary;
+      copy->Operator = opEqual;
+      copy->Text.assign(1, '=');
+    } else {
+      MirrorComparisonOperator(copy.get());
+    }
+    copy->Left = CopyExpressionTree(inner);
+    copy->Right = foldOuter(inner, outer);
+    if (IsUpperLowerCall(inner) && IsUpperLowerOfColumn(outer) && inner->Operator == outer->Operator)
+      copy->IgnoreCase = true;
+    return copy.release();
+  }
+  TExpTreePtr copy(ShallowCopy(*node));
+  if (node->Kind == ekUnary || node->Kind == ekBinary) {
+    copy->Left = PrepareSubQueryFilter(node->Left);
+    copy->Right = PrepareSubQueryFilter(node->Right);
+  } else if (node->Kind == ekFunction) {
+    for (std::int32_t i = 0; i < node->ArgumentCount(); ++i) {
+      TExpToken* argument = node->GetArgument(i);
+      if (!argument)
+        copy->SetArgument(i, nullptr);
+      else if (!ContainsColumnReference(argument))
+        copy->SetArgument(i, foldOuter(argument, argument));
+      else
+        copy->SetArgument(i, CopyExpressionTree(argument));
+    }
+  } else {
+    copy.reset(CopyExpressionTree(node));
+  }
+  return copy.release();
+}
+
+std::int64_t TDataQuery::FilterSubQueryResult(TExpToken& predicate) {
+  if (!TargetCursor)
+    return 0;
+  const auto locale = static_cast<std::uint32_t>(LocaleId);
+  if (SubQueryFilter) {
+    TargetCursor->RefreshFilter(SubQueryFilter, 0, this, &ReadSourceColumn, locale);
+    return TargetCursor->GetRecordCount();
+  }
+  TExpTreePtr tree(PrepareSubQueryFilter(&predicate));
+  LinkParents(tree.get(), nullptr);
+  TFilterOptions options;
+  options.OwnsExpression = true;
+  SubQueryFilter = TargetCursor->AddFilter(this, {}, tree.release(), nullptr, options);
+  if (GetGeneratePlan()) {
+    AddPlanLine("Sub-Query Execution");
+    AddPlanLine("-------------------");
+    AddPlanLine("");
+    PlanItem(*this, "The expression:");
+    PlanItem(*this, ExpressionToText(&predicate));
+    const std::int64_t cost = SubQueryFilter->Expression ? SubQueryFilter->Expression->EstimatedCost : 0;
+    PlanItem(*this, std::string(SubQueryFilter->Reordered ? "has been rewritten and is " : "is ") +
+                        GetOptimizationLevelName(SubQueryFilter->OptimizeLevel) + " and is estimated to cost " +
+                        std::to_string(cost) + " bytes per candidate row");
+  }
+  TargetCursor->ActivateFilter(SubQueryFilter);
+  return TargetCursor->GetRecordCount();
+}
+
+}  // namespace kestro

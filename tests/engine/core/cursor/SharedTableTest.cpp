@@ -1,0 +1,460 @@
+// Several processes on one table, each through its own engine (forked
+// children): a table lock keeps every other writer out until it is released
+// and the writer that waited sees the holder's records before it writes; a
+// walk of each index while another process appends and deletes returns every
+// row at most once and every row that lived throughout; and a seeded mix of
+// appends, modifies, deletes, transactions and table-lock edits by four
+// processes loses no record and no update and leaves every index sound.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/core/cursor/DataCursor.h"
+#include "engine/core/engine/DataEngine.h"
+#include "engine/core/engine/EngineErrors.h"
+#include "engine/core/sessions/DataSession.h"
+#include "engine/core/tables/DataDirectory.h"
+#include "tests/engine/core/cursor/EditingTestSupport.h"
+#include "tests/support/ChildProcess.h"
+
+namespace kestro {
+namespace {
+
+using namespace qv7test;
+using Clock = std::chrono::steady_clock;
+
+// Waits (bounded) until File exists.
+bool WaitForFile(const std::string& file) {
+  for (int i = 0; i < 2000; ++i) {
+    if (std::ifstream(file).good())
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+void Touch(const std::string& file) { std::ofstream(file) << "1"; }
+
+// Prefix followed by the numbers, each after a separator ("P1A7", "P0T3_2").
+std::string CodeOf(const char* prefix, int a, char separator = 0, int b = -1, char separator2 = 0, int c = -1) {
+  char code[32];
+  if (c >= 0)
+    std::snprintf(code, sizeof code, "%s%d%c%d%c%d", prefix, a, separator, b, separator2, c);
+  else if (b >= 0)
+    std::snprintf(code, sizeof code, "%s%d%c%d", prefix, a, separator, b);
+  else
+    std::snprintf(code, sizeof code, "%s%d", prefix, a);
+  return code;
+}
+
+// The lock waits of a child: long enough that a writer outlasts a short
+// table lock, short enough that a stuck one fails within the test.
+struct TChildWaits {
+  std::uint32_t WriteRetries = 2000;  // 1 ms apart
+  std::uint8_t RecordRetries = 40;    // LockWaitTime apart
+  std::uint16_t RecordWait = 5;
+};
+
+// A cursor on Items of a child's own engine; it lives until the child exits.
+TDataCursor& ChildCursor(const std::string& path, const TChildWaits& waits = {}) {
+  TDataEngine& engine = ChildEngine(false);
+  TEngineSettings& s = engine.Settings;
+  s.TableReadLockRetryCount = s.TableWriteLockRetryCount = s.TableTransLockRetryCount = waits.WriteRetries;
+  s.TableReadLockWaitTime = s.TableWriteLockWaitTime = s.TableTransLockWaitTime = 1;
+  TDataSession* session = engine.CreateSession();
+  session->SetLockRetryCount(waits.RecordRetries);
+  session->SetLockWaitTime(waits.RecordWait);
+  TDataDirectory* directory = session->OpenDataDirectory("Company", path, false);
+  auto* cursor = new TDataCursor(*directory);
+  cursor->SetTableName("Items");
+  cursor->OpenCursor();
+  return *cursor;
+}
+
+// Moves Cursor onto the record with Code (primary index); false when none.
+bool FindCode(TDataCursor& cursor, const std::string& code) {
+  cursor.SetIndexNumber(kPrimary);
+  std::vector<std::uint8_t> values = ItemRecord(cursor, {code, "", 0});
+  std::vector<std::uint8_t> found = cursor.NewRecordBuffer();
+  return cursor.FindExactKey(values.data(), found.data());
+}
+
+class SharedTableTest : public ::testing::Test {
+protected:
+  SharedTableTest() {
+    auto cursor = db.Open();
+    for (int i = 0; i < kLasting; ++i)
+      AppendItem(*cursor, {LastingCode(i), CodeOf("lasting ", i % 7), i % 50});
+  }
+
+  static std::string LastingCode(int i) {
+    char code[16];
+    std::snprintf(code, sizeof code, "K%03d", i);
+    return code;
+  }
+
+  // Every index holds exactly the table's records, its tree verifies, and a
+  // walk in its order meets each record once; returns the codes by primary
+  // key.
+  std::vector<std::string> CheckIndexes(TDataCursor& cursor) {
+    cursor.Refresh();
+    const std::int32_t count = cursor.GetTableRecordCount();
+    std::vector<std::string> codes;
+    for (std::uint8_t index : {kPrimary, kByID, kByName, kByQty}) {
+      SCOPED_TRACE(static_cast<int>(index));
+      cursor.SetIndexNumber(index);
+      const std::int32_t root = cursor.GetRootPage();
+      EXPECT_TRUE(root == 0 ? count == 0 : cursor.VerifyIndexPage(root, nullptr, count));
+      std::vector<std::string> walked = Walk(cursor);
+      EXPECT_EQ(static_cast<std::int32_t>(walked.size()), count);
+      EXPECT_EQ(std::set<std::string>(walked.begin(), walked.end()).size(), walked.size());
+      if (index == kPrimary)
+        codes = walked;
+    }
+    cursor.SetIndexNumber(kPrimary);
+    return codes;
+  }
+
+  static constexpr int kLasting = 60;
+  TItemsDatabase db;
+};
+
+TEST_F(SharedTableTest, AWriterWaitsForTheTableLockAndThenSeesTheHoldersRecords) {
+  const std::string path = db.Path();
+  const std::string started = db.File("started");
+  auto holder = db.Open();
+  holder->LockTable();
+
+  // The other process starts its append while the lock is held.
+  TChildProcess writer([&] {
+    TDataCursor& cursor = ChildCursor(path);
+    Touch(started);
+    try {
+      AppendItem(cursor, {"W", "waiting writer", 7});
+      return FindCode(cursor, "H") && FindCode(cursor, "W") ? 'A' : 'L';
+    } catch (const std::exception&) {
+      return 'E';
+    }
+  });
+  ASSERT_TRUE(WaitForFile(started));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  // Nothing of the writer's reached the table while the lock is held.
+  EXPECT_FALSE(FindCode(*holder, "W"));
+  AppendItem(*holder, {"H", "holder", 8});
+  holder->UnlockTable();
+
+  EXPECT_EQ(writer.Answer(), 'A') << "the writer's append goes in after the lock and sees the holder's record";
+  std::vector<std::string> codes = CheckIndexes(*holder);
+  EXPECT_EQ(codes.size(), std::size_t(kLasting + 2));
+  EXPECT_TRUE(FindCode(*holder, "H"));
+  EXPECT_TRUE(FindCode(*holder, "W"));
+}
+
+TEST_F(SharedTableTest, ATableLockWaitsForAWriterAndAWriterGivesUpOnALongLock) {
+  const std::string path = db.Path();
+  // A child holds the table lock and keeps it: a writer here gives up after
+  // its write retries with 10227, and the table is as it was.
+  TChildProcess locker([&] {
+    ChildCursor(path).LockTable();
+    return 'T';
+  });
+  ASSERT_EQ(locker.Answer(), 'T');
+  auto cursor = db.Open();
+  const std::vector<std::uint8_t> data = db.FileBytes(".dat");
+  const std::vector<std::uint8_t> index = db.FileBytes(".idx");
+  EXPECT_EQ(EngineErrorOf([&] { AppendItem(*cursor, {"X", "refused", 1}); }), KESTRO_WRITELOCK);
+  ASSERT_TRUE(FindCode(*cursor, "K001"));
+  std::vector<std::uint8_t> record = Current(*cursor);
+  EXPECT_EQ(EngineErrorOf([&] { cursor->GetCurRecord(record.data(), true); }), KESTRO_RECLOCKFAILED);
+  EXPECT_EQ(EngineErrorOf([&] { cursor->LockTable(); }), KESTRO_LOCKED);
+  EXPECT_EQ(db.FileBytes(".dat"), data);
+  EXPECT_EQ(db.FileBytes(".idx"), index);
+  locker.Kill();
+
+  // A transaction of this process holds the table's byte: another process
+  // cannot take the table lock until it ends.
+  db.Directory().StartTransaction();
+  AppendItem(*cursor, {"T", "in transaction", 2});
+  EXPECT_EQ(AskChild([&] {
+              TDataCursor& other = ChildCursor(path, {.WriteRetries = 3, .RecordRetries = 2, .RecordWait = 2});
+              try {
+                other.LockTable();
+                return 'T';
+              } catch (const EKESTROEngineError& e) {
+                return e.ErrorCode() == KESTRO_LOCKED ? 'L' : 'E';
+              }
+            }),
+            'L');
+  db.Directory().CommitTransaction();
+  EXPECT_EQ(AskChild([&] {
+              TDataCursor& other = ChildCursor(path);
+              other.LockTable();
+              AppendItem(other, {"U", "under lock", 3});
+              other.UnlockTable();
+              return 'T';
+            }),
+            'T');
+  std::vector<std::string> codes = CheckIndexes(*cursor);
+  EXPECT_EQ(codes.size(), std::size_t(kLasting + 2));
+}
+
+TEST_F(SharedTableTest, ATableLockHeldIntoAndOutOfTransactionsKeepsItsByte) {
+  const std::string path = db.Path();
+  auto cursor = db.Open();
+  auto otherProcessLocks = [&] {
+    return AskChild([&] {
+      TDataCursor& other = ChildCursor(path, {.WriteRetries = 3, .RecordRetries = 1, .RecordWait = 1});
+      try {
+        AppendItem(other, {"Z", "other", 1});
+        return 'A';
+      } catch (const EKESTROEngineError& e) {
+        return e.ErrorCode() == KESTRO_WRITELOCK ? 'W' : 'E';
+      }
+    });
+  };
+  for (bool restricted : {false, true}) {
+    SCOPED_TRACE(restricted);
+    cursor->LockTable();
+    std::vector<std::string> items{"Items"};
+    db.Directory().StartTransaction(restricted ? &items : nullptr);
+    AppendItem(*cursor, {restricted ? "R" : "S", "locked", 4});
+    db.Directory().CommitTransaction();
+    EXPECT_EQ(otherProcessLocks(), 'W') << "the lock outlives the transaction";
+    cursor->UnlockTable();
+  }
+  EXPECT_EQ(otherProcessLocks(), 'A');
+  EXPECT_EQ(CheckIndexes(*cursor).size(), std::size_t(kLasting + 3));
+}
+
+TEST_F(SharedTableTest, AWalkOfEveryIndexNeverRepeatsARowWhileOtherProcessesChangeTheTable) {
+  constexpr int kWalked = 240;  // lasting rows, the fixture's first
+  {
+    auto cursor = db.Open();
+    for (int i = kLasting; i < kWalked; ++i)
+      AppendItem(*cursor, {LastingCode(i), CodeOf("lasting ", i % 7), i % 50});
+  }
+  const std::string path = db.Path();
+  const std::string stop = db.File("stop");
+  // Two other processes append and delete rows of their own without end,
+  // each placed just after a lasting row in every index, so that a step
+  // resynchronised past a deleted row would skip a lasting one. No key of
+  // any row ever changes.
+  auto changer = [&](int which) {
+    return std::make_unique<TChildProcess>([&, which] {
+      TDataCursor& cursor = ChildCursor(path);
+      std::mt19937 random(21 + which);
+      std::vector<std::string> mine;
+      for (int n = 0;; ++n) {
+        if (n % 16 == 0 && std::ifstream(stop).good())
+          return 'S';
+        try {
+          if (mine.size() < 60 || random() % 2 == 0) {
+            const int after = static_cast<int>(random() % kWalked);
+            const std::string code = LastingCode(after) + CodeOf(which == 0 ? "a" : "b", n);
+            AppendItem(cursor, {code, CodeOf("lasting ", after % 7), after % 50});
+            mine.push_back(code);
+          } else {
+            const std::size_t at = random() % mine.size();
+            if (FindCode(cursor, mine[at])) {
+              std::vector<std::uint8_t> record = Current(cursor);
+              cursor.DeleteRecord(record.data());
+            }
+            mine.erase(mine.begin() + static_cast<std::ptrdiff_t>(at));
+          }
+        } catch (const std::exception&) {
+          return 'E';
+        }
+      }
+    });
+  };
+  auto first = changer(0);
+  auto second = changer(1);
+
+  // The walker waits out the others' short write locks.
+  db.Engine().Settings.TableReadLockRetryCount = 2000;
+  auto walker = db.Open();
+  std::int64_t walks = 0;
+  const auto begin = Clock::now();
+  while (MillisecondsSince(begin) < 2000 || walks < 16) {
+    for (std::uint8_t index : {kPrimary, kByID, kByName, kByQty}) {
+      for (bool forward : {true, false}) {
+        SCOPED_TRACE(std::to_string(index) + (forward ? " forward" : " backward"));
+        walker->SetIndexNumber(index);
+        const std::vector<std::string> codes = Walk(*walker, kItemCode, forward);
+        std::map<std::string, int> seen;
+        for (const std::string& code : codes)
+          ++seen[code];
+        for (const auto& [code, times] : seen)
+          ASSERT_EQ(times, 1) << code << " returned twice in walk " << walks;
+        for (int i = 0; i < kWalked; ++i)
+          ASSERT_EQ(seen.count(LastingCode(i)), 1u) << LastingCode(i) << " skipped in walk " << walks;
+        ++walks;
+      }
+    }
+  }
+  // Stopped between two edits (a kill could cut a write-back short).
+  Touch(stop);
+  EXPECT_EQ(first->Answer(), 'S');
+  EXPECT_EQ(second->Answer(), 'S');
+  CheckIndexes(*walker);
+}
+
+// What one process of the mix did, as it reports it.
+struct TMixTally {
+  std::int64_t Appended = 0;
+  std::int64_t Deleted = 0;
+  std::int64_t Increments = 0;  // of the counter record's Qty
+  std::int64_t Refused = 0;     // lock errors: the operation did nothing
+  std::int64_t LongestMs = 0;
+};
+
+TEST_F(SharedTableTest, FourProcessesOfMixedEditsLoseNothing) {
+  const std::string path = db.Path();
+  {
+    auto cursor = db.Open();
+    AppendItem(*cursor, {"COUNTER", "counter", 0});
+  }
+  constexpr int kProcesses = 4;
+  constexpr int kOperations = 400;
+  const TChildWaits waits{.WriteRetries = 1500, .RecordRetries = 60, .RecordWait = 5};
+  // No operation may wait longer than its retries allow: a write lock's
+  // tries and then the record lock's (each pause may oversleep on a busy
+  // machine, hence the factor), with room for the work itself.
+  const std::int64_t budgetMs = 3 * (1500 * 1 + 60 * 5) + 2000;
+  auto tallyFile = [&](int p) { return db.File(CodeOf("tally", p)); };
+  // All four start together.
+  const std::string go = db.File("go");
+
+  std::vector<std::unique_ptr<TChildProcess>> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    children.push_back(std::make_unique<TChildProcess>([&, p] {
+      TDataCursor& cursor = ChildCursor(path, waits);
+      TDataDirectory& directory = cursor.Directory();
+      if (!WaitForFile(go))
+        return 'G';
+      std::mt19937 random(1000 + p);
+      TMixTally tally;
+      std::vector<std::string> mine;
+      for (int n = 0; n < kOperations; ++n) {
+        const int kind = static_cast<int>(random() % 100);
+        const auto begin = Clock::now();
+        try {
+          if (kind < 5) {
+            // A table-lock edit: an append and a counter increment.
+            cursor.LockTable();
+            const std::string code = CodeOf("P", p, 'L', n);
+            try {
+              AppendItem(cursor, {code, "locked", 1});
+              if (FindCode(cursor, "COUNTER")) {
+                std::vector<std::uint8_t> record = BeginEdit(cursor);
+                std::int32_t qty = IntegerOf(cursor, record, kItemQty) + 1;
+                cursor.SetFieldData(kItemQty, record.data(), &qty);
+                cursor.ModifyRecord(record.data());
+                ++tally.Increments;
+              }
+            } catch (...) {
+              cursor.UnlockTable();
+              throw;
+            }
+            cursor.UnlockTable();
+            mine.push_back(code);
+            ++tally.Appended;
+          } else if (kind < 15) {
+            // A transaction of three appends, committed or rolled back.
+            directory.StartTransaction();
+            std::vector<std::string> added;
+            try {
+              for (int k = 0; k < 3; ++k) {
+                added.push_back(CodeOf("P", p, 'T', n, '_', k));
+                AppendItem(cursor, {added.back(), "transaction", k});
+              }
+            } catch (...) {
+              directory.RollbackTransaction();
+              throw;
+            }
+            if (random() % 4 == 0) {
+              directory.RollbackTransaction();
+            } else {
+              directory.CommitTransaction();
+              mine.insert(mine.end(), added.begin(), added.end());
+              tally.Appended += 3;
+            }
+          } else if (kind < 45) {
+            const std::string code = CodeOf("P", p, 'A', n);
+            AppendItem(cursor, {code, CodeOf("append ", n % 5), static_cast<std::int32_t>(n % 100)});
+            mine.push_back(code);
+            ++tally.Appended;
+          } else if (kind < 80) {
+            // A pessimistic edit of the shared counter.
+            if (FindCode(cursor, "COUNTER")) {
+              std::vector<std::uint8_t> record = BeginEdit(cursor);
+              if (!record.empty()) {
+                std::int32_t qty = IntegerOf(cursor, record, kItemQty) + 1;
+                cursor.SetFieldData(kItemQty, record.data(), &qty);
+                cursor.ModifyRecord(record.data());
+                ++tally.Increments;
+              } else {
+                ++tally.Refused;
+              }
+            }
+          } else if (!mine.empty()) {
+            const std::size_t at = random() % mine.size();
+            if (FindCode(cursor, mine[at])) {
+              std::vector<std::uint8_t> record = Current(cursor);
+              cursor.DeleteRecord(record.data());
+              ++tally.Deleted;
+              mine.erase(mine.begin() + static_cast<std::ptrdiff_t>(at));
+            }
+          }
+        } catch (const EKESTROEngineError& e) {
+          const std::uint16_t code = e.ErrorCode();
+          if (code != KESTRO_RECLOCKFAILED && code != KESTRO_LOCKED && code != KESTRO_WRITELOCK &&
+              code != KESTRO_TRANSLOCK && code != KESTRO_KEYORRECDELETED)
+            return 'E';
+          ++tally.Refused;
+        } catch (const std::exception&) {
+          return 'X';
+        }
+        tally.LongestMs = std::max<std::int64_t>(tally.LongestMs, MillisecondsSince(begin));
+      }
+      std::ofstream(tallyFile(p)) << tally.Appended << ' ' << tally.Deleted << ' ' << tally.Increments << ' '
+                                  << tally.Refused << ' ' << tally.LongestMs;
+      return 'D';
+    }));
+  }
+  Touch(go);
+  TMixTally total;
+  for (int p = 0; p < kProcesses; ++p) {
+    ASSERT_EQ(children[p]->Answer(), 'D') << "process " << p;
+    TMixTally t;
+    std::ifstream(tallyFile(p)) >> t.Appended >> t.Deleted >> t.Increments >> t.Refused >> t.LongestMs;
+    total.Appended += t.Appended;
+    total.Deleted += t.Deleted;
+    total.Increments += t.Increments;
+    total.Refused += t.Refused;
+    EXPECT_LE(t.LongestMs, budgetMs) << "process " << p;
+  }
+  children.clear();
+
+  auto cursor = db.Open();
+  std::vector<std::string> codes = CheckIndexes(*cursor);
+  EXPECT_EQ(static_cast<std::int64_t>(codes.size()), kLasting + 1 + total.Appended - total.Deleted);
+  ASSERT_TRUE(FindCode(*cursor, "COUNTER"));
+  EXPECT_EQ(IntegerOf(*cursor, Current(*cursor), kItemQty), total.Increments) << "no lost update";
+  EXPECT_GT(total.Increments, 0);
+  EXPECT_GT(total.Appended, 0);
+
+}
+
+}  // namespace
+}  // namespace kestro

@@ -1,0 +1,787 @@
+// Joins of the SQL engine over four small tables (duplicates, NULLs, one
+// empty table): the WHERE and ON conditions taken apart into joins, levels,
+// the scan expression, per-table conditions and the WHERE left; the join
+// errors; the joined rows walked forward and backward against a brute-force
+// nested loop; join filters built once and then refreshed; and the plan
+// sections of the WHERE placement and the join ordering.
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/core/cursor/DataCursor.h"
+#include "engine/core/engine/EngineServices.h"
+#include "engine/library/expression/ExpressionText.h"
+#include "engine/library/expression/ExpressionTree.h"
+#include "engine/library/expression/ExpressionVerifier.h"
+#include "tests/engine/sql/SqlTestSupport.h"
+
+namespace qv7test {
+namespace {
+
+using kestro::TDataQuery;
+using kestro::TJoin;
+using kestro::TSourceTable;
+using Value = std::optional<std::int32_t>;
+using Row = std::vector<Value>;
+
+constexpr std::nullopt_t Null = std::nullopt;
+
+struct TTableData {
+  std::vector<std::string> Columns;
+  std::vector<Row> Rows;
+};
+
+// A: K duplicated and NULL; B: K duplicated and NULL, W; C: W with NULL;
+// E: empty.
+const std::map<std::string, TTableData>& Tables() {
+  static const std::map<std::string, TTableData> tables = {
+      {"A", {{"K", "V"}, {{1, 10}, {2, 20}, {2, 21}, {Null, 30}, {4, 40}}}},
+      {"B", {{"K", "W"}, {{1, 100}, {2, 200}, {2, 201}, {Null, 300}, {5, 500}}}},
+      {"C", {{"W", "Z"}, {{100, 1}, {200, 2}, {Null, 3}, {201, 4}, {200, 5}}}},
+      {"E", {{"K", "Y"}, {}}},
+  };
+  return tables;
+}
+
+// Appends Rows of integers (or NULLs) to table Name.
+void AppendRows(TCursorDatabase& db, const std::string& name, const std::vector<Row>& rows) {
+  auto cursor = db.NewCursor(name);
+  cursor->OpenCursor();
+  for (const Row& row : rows) {
+    std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+    cursor->InitRecord(record.data());
+    for (std::size_t i = 0; i < row.size(); ++i)
+      cursor->SetFieldData(static_cast<std::int32_t>(i + 1), record.data(), row[i] ? &*row[i] : nullptr);
+    cursor->AppendRecord(record.data());
+  }
+}
+
+class SqlJoinTest : public TSqlTest {
+protected:
+  // The engine component installs the engine's services for the process;
+  // the evaluator reaches IN sub-selects through them.
+  void TearDown() override { kestro::SetExpressionServices(previousServices); }
+  kestro::TEngineExpressionServices services;
+  kestro::TExpressionServices* previousServices = kestro::SetExpressionServices(&services);
+
+  void SetUp() override {
+    for (const auto& [name, data] : Tables()) {
+      std::vector<TIndexSpec> indexes;
+      if (name != "C")
+        indexes.push_back({"By" + data.Columns[0], {1}, false});
+      MakeTable(name, data, indexes);
+    }
+    // A named column for the text conditions of the plans.
+    db.CreateTable("N", MakeFields({{"K", kestro::dtInteger}, {"Name", kestro::dtString, 10}}), {{"ByK", {1}, false}});
+    auto cursor = db.NewCursor("N");
+    cursor->OpenCursor();
+    const char* names[] = {"box", "fox", "cat"};
+    for (std::int32_t k = 1; k <= 3; ++k) {
+      std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+      cursor->InitRecord(record.data());
+      cursor->SetFieldData(1, record.data(), &k);
+      cursor->SetFieldData(2, record.data(), names[k - 1]);
+      cursor->AppendRecord(record.data());
+    }
+  }
+
+  void MakeTable(const std::string& name, const TTableData& data, const std::vector<TIndexSpec>& indexes) {
+    db.CreateTable(
+        name, MakeFields({{data.Columns[0].c_str(), kestro::dtInteger}, {data.Columns[1].c_str(), kestro::dtInteger}}),
+        indexes);
+    AppendRows(db, name, data.Rows);
+  }
+
+  // Parses Text and readies its joins the way preparation does for a
+  // result table.
+  TDataQuery& PrepareJoins(const std::string& text, bool plan = false) {
+    TDataQuery& q = Prepare(text);
+    statement->GeneratePlan = plan;
+    std::uint16_t level = 0;
+    for (auto& table : q.SourceTables) {
+      table->JoinLevel = ++level;
+      table->OpenCursor();
+      table->AllocRecordBuffer();
+    }
+    q.AddCartesianJoins();
+    q.AddJoinClauseJoins();
+    q.ResolveRightOuterJoins();
+    if (q.Where) {
+      q.VerifyWhere();
+      q.ExtractWhereJoinConditions();
+    }
+    q.SortSourceTablesByLevel();
+    q.NumberJoinLevels();
+    q.RemoveRedundantJoins();
+    if (q.ScanExpression)
+      q.VerifyScanExpression();
+    if (q.HasJoins) {
+      q.VerifyJoinConditions();
+      q.SplitJoinConditions();
+      if (q.Where)
+        q.ExtractWhereJoinConditions();
+    }
+    return q;
+  }
+
+  // One run's placement: pass 1, the join ordering, pass 0.
+  void Place(TDataQuery& q, bool order = true) {
+    q.ResetPlacement();
+    q.WriteWherePlanHeader();
+    q.PlaceWhereConditions(1);
+    if (order && q.SourceTables.size() > 1)
+      q.OptimizeJoinOrder();
+    q.PlaceWhereConditions(0);
+  }
+
+  static std::string Describe(TDataQuery& q) {
+    std::string text;
+    for (auto& table : q.SourceTables) {
+      text += table->Alias + "@" + std::to_string(table->JoinLevel);
+      for (auto& join : table->Joins)
+        text += " >" + join->ToTable->Alias + ":" + std::to_string(join->JoinType) + "[" +
+                kestro::ExpressionToText(join->Condition.get()) + "]";
+      if (table->Conditions)
+        text += " {" + kestro::ExpressionToText(table->Conditions.get()) + "}";
+      text += "; ";
+    }
+    text += "scan: " + kestro::ExpressionToText(q.ScanExpression.get());
+    text += "; where: " + kestro::ExpressionToText(q.Where.get());
+    return text;
+  }
+
+  std::string Plan() const {
+    std::string text;
+    for (const std::string& line : statement->PlanText())
+      text += line + "\r\n";
+    return text;
+  }
+
+  // The current candidate row: every column of every table, in the order of
+  // Aliases, NULL as "-".
+  static std::string RowText(TDataQuery& q, const std::vector<std::string>& aliases) {
+    std::string text;
+    for (const std::string& alias : aliases) {
+      TSourceTable* table = q.FindSourceTable(alias);
+      for (std::int32_t field = 1; field <= 2; ++field) {
+        std::int32_t value = 0;
+        const bool null = table->Cursor->GetFieldData(field, table->RecordBuffer.get(), &value);
+        text += null ? "-" : std::to_string(value);
+        text += field == 2 ? "|" : ",";
+      }
+    }
+    return text;
+  }
+
+  // The rows the walk gives (the scan expression and the per-row join
+  // condition tested as a generator does), forward; the backward walk must
+  // give them in reverse.
+  std::vector<std::string> Walk(TDataQuery& q, const std::vector<std::string>& aliases) {
+    std::vector<std::string> forward, backward;
+    for (bool more = q.FirstCandidateRow(); more; more = q.NextCandidateRow())
+      if (q.TestScanExpression() && q.TestRowJoinCondition())
+        forward.push_back(RowText(q, aliases));
+    for (bool more = q.LastCandidateRow(); more; more = q.PriorCandidateRow())
+      if (q.TestScanExpression() && q.TestRowJoinCondition())
+        backward.insert(backward.begin(), RowText(q, aliases));
+    EXPECT_EQ(forward, backward);
+    return forward;
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Brute force: combinations of rows (null: the table took none), joined
+// inner or left outer by a predicate over the combination so far and the
+// new row. The dialect's = holds for NULL = NULL.
+
+using TCombo = std::vector<const Row*>;
+using TPredicate = std::function<bool(const TCombo&, const Row&)>;
+
+bool Eq(const Value& a, const Value& b) { return a == b; }
+
+std::vector<TCombo> Driver(const std::string& table) {
+  std::vector<TCombo> combos;
+  for (const Row& row : Tables().at(table).Rows)
+    combos.push_back({&row});
+  return combos;
+}
+
+std::vector<TCombo> Join(const std::vector<TCombo>& left, const std::string& table, bool outer, const TPredicate& on) {
+  std::vector<TCombo> out;
+  for (const TCombo& combo : left) {
+    bool matched = false;
+    for (const Row& row : Tables().at(table).Rows) {
+      if (on(combo, row)) {
+        TCombo next = combo;
+        next.push_back(&row);
+        out.push_back(next);
+        matched = true;
+      }
+    }
+    if (!matched && outer) {
+      TCombo next = combo;
+      next.push_back(nullptr);
+      out.push_back(next);
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> Texts(const std::vector<TCombo>& combos) {
+  std::vector<std::string> texts;
+  for (const TCombo& combo : combos) {
+    std::string text;
+    for (const Row* row : combo)
+      for (std::size_t i = 0; i < 2; ++i) {
+        const Value v = row ? (*row)[i] : Value();
+        text += v ? std::to_string(*v) : "-";
+        text += i == 1 ? "|" : ",";
+      }
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+// Column I of the combination's table T (null row: NULL).
+Value Col(const TCombo& combo, std::size_t t, std::size_t i) { return combo[t] ? (*combo[t])[i] : Value(); }
+
+// ---------------------------------------------------------------------------
+
+TEST_F(SqlJoinTest, ConditionsAreTakenApartIntoJoinsScanAndWhere) {
+  struct TCase {
+    const char* Text;
+    const char* Expected;
+  };
+  const TCase cases[] = {
+      // A comparison of two tables' columns becomes an inner join; a one-table
+      // condition stays in WHERE.
+      {"SELECT * FROM A, B WHERE A.K = B.K AND A.V = 5", "A@1 >B:1[A.K = B.K]; B@2; scan: ; where: A.V = 5"},
+      // The column of the later table is brought to the right.
+      {"SELECT * FROM A, B WHERE B.K = A.K", "A@1 >B:1[A.K = B.K]; B@2; scan: ; where: "},
+      // An operand with a constant is no join: the row test decides.
+      {"SELECT * FROM A, B WHERE A.K = B.K + 1", "A@1 >B:0[]; B@2; scan: A.K = B.K + 1; where: "},
+      {"SELECT * FROM A, B WHERE A.K = B.K OR A.V = 1", "A@1 >B:0[]; B@2; scan: A.K = B.K OR A.V = 1; where: "},
+      {"SELECT * FROM A, B WHERE NOT (A.K = B.K)", "A@1 >B:0[]; B@2; scan: NOT A.K = B.K; where: "},
+      // A cycle's closing condition goes to the scan expression.
+      {"SELECT * FROM A, B, C WHERE A.K = B.K AND B.W = C.W AND C.Z = A.V",
+       "A@1 >B:1[A.K = B.K]; B@2 >C:1[B.W = C.W]; C@3; scan: A.V = C.Z; where: "},
+      // An unqualified column that two tables have is the first table's.
+      {"SELECT * FROM A, B WHERE K = W", "A@1 >B:1[K = W]; B@2; scan: ; where: "},
+      // ON: the join keeps the two-table part; the single-table part of an
+      // inner join goes to WHERE, of an outer join it stays in the filter.
+      {"SELECT * FROM A JOIN B ON A.K = B.K AND B.W = 5", "A@1 >B:1[A.K = B.K]; B@2; scan: ; where: B.W = 5"},
+      {"SELECT * FROM A LEFT JOIN B ON A.K = B.K AND B.W = 5", "A@1 >B:2[A.K = B.K AND B.W = 5]; B@2; scan: ; where: "},
+      // An OR over two tables is tested on each record of the joined table.
+      {"SELECT * FROM A JOIN B ON A.K = B.K OR A.V = B.W", "A@1 >B:1[]; B@2 {A.K = B.K OR A.V = B.W}; scan: ; where: "},
+      // ON written with the joined table first is mirrored.
+      {"SELECT * FROM A JOIN B ON B.K = A.K", "A@1 >B:1[A.K = B.K]; B@2; scan: ; where: "},
+      // A chain: the third table joins from the later table the ON names.
+      {"SELECT * FROM A JOIN B ON A.K = B.K JOIN C ON B.W = C.W AND A.V < C.Z",
+       "A@1 >B:1[A.K = B.K]; B@2 >C:1[B.W = C.W AND A.V < C.Z]; C@3; scan: ; where: "},
+      // With an outer join between the tables, a WHERE comparison is a row test.
+      {"SELECT * FROM A LEFT JOIN B ON A.K = B.K WHERE A.V = B.W",
+       "A@1 >B:2[A.K = B.K]; B@2; scan: A.V = B.W; where: "},
+      // RIGHT OUTER is turned round: B leads.
+      {"SELECT * FROM A RIGHT JOIN B ON A.K = B.K", "B@1 >A:2[B.K = A.K]; A@2; scan: ; where: "},
+      // The target of a DELETE keeps driving: the chain of the other two
+      // tables is turned round below it.
+      {"DELETE FROM A, B, C WHERE B.W = C.W AND A.K = C.Z",
+       "A@1 >C:1[A.K = C.Z]; C@2 >B:1[C.W = B.W]; B@3; scan: ; where: "},
+      // For a SELECT the join is turned round instead: A joins from C and,
+      // sorted by level, B drives (its cartesian join to the new driver goes).
+      {"SELECT * FROM A, B, C WHERE B.W = C.W AND A.K = C.Z",
+       "B@1 >C:1[B.W = C.W]; C@2 >A:1[C.Z = A.K]; A@3; scan: ; where: "},
+      // Without a condition: a cartesian join.
+      {"SELECT * FROM A, B", "A@1 >B:0[]; B@2; scan: ; where: "},
+  };
+  for (const TCase& c : cases) {
+    TDataQuery& q = PrepareJoins(c.Text);
+    EXPECT_EQ(Describe(q), c.Expected) << c.Text;
+  }
+  // A WHERE taken whole leaves no WHERE.
+  TDataQuery& q = PrepareJoins("SELECT * FROM A, B WHERE A.K = B.K");
+  EXPECT_FALSE(q.Where);
+  EXPECT_FALSE(q.HasWhere);
+  EXPECT_TRUE(q.HasJoins);
+}
+
+TEST(SqlTableSetTest, CombiningTableSets) {
+  struct TCase {
+    const char* First;
+    const char* Second;
+    const char* Set;
+    bool Spans;
+  };
+  const TCase cases[] = {
+      {"", "", "", false},     {"a", "", "a", false},          {"", "b", "b", false},    {"a", "A", "a", false},
+      {"a", "b", "a;b", true}, {"a;b", "B;A", "a;b", false},   {"a;b", "a;c", "", true}, {"a;b;c", "c", "a;b;c", false},
+      {"a;b", "c", "", true},  {"b", "a;B;c", "a;B;c", false}, {"d", "a;b", "", true},
+  };
+  for (const TCase& c : cases) {
+    std::string set;
+    EXPECT_EQ(TDataQuery::CombineTableSets(c.First, c.Second, set), c.Spans) << c.First << " + " << c.Second;
+    EXPECT_EQ(set, c.Set) << c.First << " + " << c.Second;
+  }
+}
+
+TEST_F(SqlJoinTest, ExpressionsEvaluateOnTheCandidateRowAResultRowOrNoRow) {
+  TDataQuery& q = PrepareJoins("SELECT A.V * 2 + B.W, 1 + 2 FROM A JOIN B ON A.K = B.K");
+  kestro::TExpressionVerifier& verifier = statement->Verifier();
+  verifier.SetColumnResolver(&q, &TDataQuery::ResolveColumn);
+  kestro::TExpToken& sum = *q.SelectItems.at(0)->Expression;
+  kestro::TExpToken& constant = *q.SelectItems.at(1)->Expression;
+  verifier.Verify(&sum, false, true);
+  verifier.Verify(&constant, false, true);
+  Place(q, false);
+  ASSERT_TRUE(q.FirstCandidateRow());
+  q.EvaluateOnCandidateRow(sum);
+  std::int32_t value = 0;
+  std::memcpy(&value, sum.Value(), 4);
+  EXPECT_EQ(value, 10 * 2 + 100);
+  q.EvaluateConstant(constant);
+  std::memcpy(&value, constant.Value(), 4);
+  EXPECT_EQ(value, 3);
+
+  // A row of a result table: here A's own records, read by field number.
+  kestro::TDataCursor& cursor = *q.FindSourceTable("A")->Cursor;
+  q.TargetCursor = &cursor;
+  q.BorrowedResult = true;
+  kestro::TExpTreePtr doubled(kestro::CopyExpressionTree(sum.Left));  // A.V * 2
+  std::vector<std::uint8_t> row = cursor.NewRecordBuffer();
+  cursor.SetToEnd();
+  ASSERT_EQ(cursor.GetPriorRecord(row.data()), 0);
+  TDataQuery::EvaluateOnRow(q, row.data(), *doubled);
+  std::memcpy(&value, doubled->Value(), 4);
+  EXPECT_EQ(value, 80);
+  q.TargetCursor = nullptr;
+}
+
+TEST_F(SqlJoinTest, JoinErrorsNameTheTableAndItsPlace) {
+  struct TCase {
+    const char* Text;
+    const char* Message;
+    std::uint32_t Line, Column;
+  };
+  const TCase cases[] = {
+      {"SELECT * FROM A JOIN B ON C.W = B.K JOIN C ON C.W = B.W",
+       "Table correlation name C in JOIN clause expression is invalid", 1, 33},
+      {"SELECT * FROM A JOIN B ON B.K = 5", "JOIN clause expression for table B is invalid", 1, 33},
+      // The joined table of a DELETE's target cannot keep rows the target lacks.
+      {"DELETE FROM A RIGHT JOIN B ON A.K = B.K", "B table cannot be the target of a RIGHT OUTER JOIN", 1, 26},
+  };
+  for (const TCase& c : cases) {
+    std::optional<TSqlError> error;
+    try {
+      PrepareJoins(c.Text);
+    } catch (const kestro::EKESTROEngineError& e) {
+      error = TSqlError{e.ErrorCode(), e.Context().Message, e.Context().Line, e.Context().Column};
+    }
+    ASSERT_TRUE(error) << c.Text;
+    EXPECT_EQ(error->Code, 11949) << c.Text;
+    EXPECT_EQ(error->Message.substr(0, std::string_view(c.Message).size()), c.Message) << c.Text;
+    EXPECT_EQ(error->Line, c.Line) << c.Text;
+    EXPECT_EQ(error->Column, c.Column) << c.Text;
+  }
+
+  // A cartesian placeholder beside a typed join to the same table is
+  // dropped silently; two typed joins to one table are refused.
+  TDataQuery& q = PrepareJoins("SELECT * FROM A, B, C WHERE A.K = B.K AND A.V = C.Z");
+  EXPECT_EQ(Describe(q), "A@1 >B:1[A.K = B.K] >C:1[A.V = C.Z]; B@2; C@3; scan: ; where: ");
+  TSourceTable& b = *q.FindSourceTable("B");
+  TSourceTable& c = *q.FindSourceTable("C");
+  kestro::TExpToken* condition = kestro::CopyExpressionTree(q.FindSourceTable("A")->Joins[1]->Condition.get());
+  b.AddJoin(kestro::jtLeftOuter, condition, &c);
+  try {
+    q.RemoveRedundantJoins();
+    ADD_FAILURE() << "two joins to C";
+  } catch (const kestro::EKESTROEngineError& e) {
+    EXPECT_EQ(e.Context().Message,
+              "Table correlation name C is the target of multiple join conditions in the WHERE or JOIN clause in "
+              "SELECT SQL statement");
+  }
+}
+
+TEST_F(SqlJoinTest, JoinedRowsEqualANestedLoop) {
+  using V = std::vector<std::string>;
+  const auto onK = [](std::size_t from) {
+    return [from](const TCombo& c, const Row& r) { return c[from] && Eq(Col(c, from, 0), r[0]); };
+  };
+  const auto onW = [](const TCombo& c, const Row& r) { return c[1] && Eq(Col(c, 1, 1), r[0]); };
+  struct TCase {
+    const char* Text;
+    std::vector<std::string> Aliases;
+    std::vector<std::string> Expected;
+  };
+  const TCase cases[] = {
+      {"SELECT * FROM A JOIN B ON A.K = B.K", {"A", "B"}, Texts(Join(Driver("A"), "B", false, onK(0)))},
+      {"SELECT * FROM A LEFT JOIN B ON A.K = B.K", {"A", "B"}, Texts(Join(Driver("A"), "B", true, onK(0)))},
+      {"SELECT * FROM A, B WHERE A.K = B.K", {"A", "B"}, Texts(Join(Driver("A"), "B", false, onK(0)))},
+      {"SELECT * FROM A JOIN B ON A.K = B.K JOIN C ON B.W = C.W", {"A", "B", "C"},
+       Texts(Join(Join(Driver("A"), "B", false, onK(0)), "C", false, onW))},
+      // Outer rows without a match after rows with one; the third table,
+      // joined through an empty side, reads NULL too.
+      {"SELECT * FROM A LEFT JOIN B ON A.K = B.K LEFT JOIN C ON B.W = C.W", {"A", "B", "C"},
+       Texts(Join(Join(Driver("A"), "B", true, onK(0)), "C", true, onW))},
+      // The inner join hangs below the outer one: A LEFT JOIN (B JOIN C).
+      {"SELECT * FROM A LEFT JOIN B ON A.K = B.K JOIN C ON B.W = C.W", {"A", "B", "C"},
+       Texts(Join(Join(Driver("A"), "B", true,
+                       [](const TCombo& c, const Row& r) {
+                         const auto& rows = Tables().at("C").Rows;
+                         return Eq(Col(c, 0, 0), r[0]) &&
+                                std::any_of(rows.begin(), rows.end(), [&](const Row& z) { return Eq(z[0], r[1]); });
+                       }),
+                  "C", true, onW))},
+      {"DELETE FROM A, B, C WHERE B.W = C.W AND A.K = C.Z", {"A", "C", "B"},
+       Texts(Join(Join(Driver("A"), "C", false, [](const TCombo& c, const Row& r) { return Eq(Col(c, 0, 0), r[1]); }),
+                  "B", false, [](const TCombo& c, const Row& r) { return Eq(Col(c, 1, 0), r[1]); }))},
+      // RIGHT OUTER: every B row, A's matches or NULL.
+      {"SELECT * FROM A RIGHT JOIN B ON A.K = B.K", {"B", "A"},
+       Texts(Join(Driver("B"), "A", true, [](const TCombo& c, const Row& r) { return Eq(Col(c, 0, 0), r[0]); }))},
+      {"SELECT * FROM A, B, C WHERE B.W = C.W AND A.K = C.Z", {"B", "C", "A"},
+       Texts(Join(Join(Driver("B"), "C", false, [](const TCombo& c, const Row& r) { return Eq(Col(c, 0, 1), r[0]); }),
+                  "A", false, [](const TCombo& c, const Row& r) { return Eq(Col(c, 1, 1), r[0]); }))},
+      {"SELECT * FROM A JOIN E ON A.K = E.K", {"A", "E"}, V{}},
+      {"SELECT * FROM A LEFT JOIN E ON A.K = E.K", {"A", "E"}, Texts(Join(Driver("A"), "E", true, onK(0)))},
+      {"SELECT * FROM E LEFT JOIN A ON E.K = A.K", {"E", "A"}, V{}},
+      // Conditions only the per-row test decides.
+      {"SELECT * FROM A JOIN B ON A.K = B.K OR A.V * 10 = B.W", {"A", "B"},
+       Texts(Join(Driver("A"), "B", false,
+                  [](const TCombo& c, const Row& r) {
+                    return Eq(Col(c, 0, 0), r[0]) || (Col(c, 0, 1) && r[1] && *Col(c, 0, 1) * 10 == *r[1]);
+                  }))},
+      {"SELECT * FROM A LEFT JOIN B ON A.K = B.K AND A.V + B.W > 215", {"A", "B"},
+       Texts(Join(Driver("A"), "B", true,
+                  [](const TCombo& c, const Row& r) {
+                    return Eq(Col(c, 0, 0), r[0]) && Col(c, 0, 1) && r[1] && *Col(c, 0, 1) + *r[1] > 215;
+                  }))},
+      {"SELECT * FROM A LEFT JOIN B ON A.K = B.K AND B.W = 201", {"A", "B"},
+       Texts(Join(Driver("A"), "B", true,
+                  [](const TCombo& c, const Row& r) { return Eq(Col(c, 0, 0), r[0]) && r[1] == 201; }))},
+      // A WHERE condition on the outer table's target is a row test, so an
+      // unmatched row drops out rather than being padded.
+      {"SELECT * FROM A LEFT JOIN B ON A.K = B.K WHERE B.W > 150", {"A", "B"},
+       Texts(Join(Driver("A"), "B", false,
+                  [](const TCombo& c, const Row& r) { return Eq(Col(c, 0, 0), r[0]) && r[1] && *r[1] > 150; }))},
+      {"SELECT * FROM A, B WHERE A.K = B.K AND B.W > 150 AND A.V < 21", {"A", "B"},
+       Texts(Join(Driver("A"), "B", false,
+                  [](const TCombo& c, const Row& r) {
+                    return Eq(Col(c, 0, 0), r[0]) && r[1] && *r[1] > 150 && Col(c, 0, 1) && *Col(c, 0, 1) < 21;
+                  }))},
+  };
+  for (const TCase& c : cases) {
+    TDataQuery& q = PrepareJoins(c.Text);
+    Place(q, false);
+    std::vector<std::string> rows = Walk(q, c.Aliases);
+    EXPECT_EQ(rows, c.Expected) << c.Text;
+    // A second run rebuilds the same filters and gives the same rows.
+    Place(q, false);
+    EXPECT_EQ(Walk(q, c.Aliases), c.Expected) << c.Text << " (again)";
+  }
+}
+
+TEST_F(SqlJoinTest, AJoinFilterIsAddedOnceAndThenRefreshed) {
+  TDataQuery& q = PrepareJoins("SELECT * FROM A JOIN B ON A.K = B.K");
+  Place(q, false);
+  TSourceTable& b = *q.FindSourceTable("B");
+  TJoin& join = *q.FindSourceTable("A")->Joins.at(0);
+  std::size_t rows = 0;
+  for (bool more = q.FirstCandidateRow(); more; more = q.NextCandidateRow())
+    ++rows;
+  EXPECT_EQ(rows, 6u);  // NULL = NULL holds in the dialect
+  EXPECT_EQ(join.FilterAdds, 1);
+  EXPECT_EQ(join.FilterRefreshes, 4);  // once for each A record after the first
+  EXPECT_EQ(b.Cursor->FilterCount(), 1u);
+  // After a reset the next run builds it once more.
+  q.ResetPlacement();
+  EXPECT_EQ(b.Cursor->FilterCount(), 0u);
+  Place(q, false);
+  EXPECT_TRUE(q.FirstCandidateRow());
+  EXPECT_EQ(join.FilterAdds, 2);
+  EXPECT_EQ(b.Cursor->FilterCount(), 1u);
+}
+
+TEST_F(SqlJoinTest, AJoinTreeThatReachesATableTwiceIsRefusedBeforeTheWalk) {
+  TDataQuery& q = PrepareJoins("SELECT * FROM A JOIN B ON A.K = B.K");
+  TSourceTable& a = *q.FindSourceTable("A");
+  TSourceTable& b = *q.FindSourceTable("B");
+  b.AddJoin(kestro::jtInner, kestro::CopyExpressionTree(a.Joins.at(0)->Condition.get()), &a);
+  for (bool last : {false, true}) {
+    try {
+      (void)(last ? q.LastCandidateRow() : q.FirstCandidateRow());
+      ADD_FAILURE() << "a cycle was walked";
+    } catch (const kestro::EKESTROEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), 11950);
+      EXPECT_EQ(e.Context().Message, "Internal error: join optimization error");
+    }
+  }
+}
+
+TEST_F(SqlJoinTest, NextCandidateRowAfterDeleteReadsOnFromTheCursor) {
+  TDataQuery& q = PrepareJoins("SELECT * FROM A JOIN B ON A.K = B.K");
+  Place(q, false);
+  ASSERT_TRUE(q.FirstCandidateRow());
+  EXPECT_EQ(RowText(q, {"A", "B"}), "1,10|1,100|");
+  // Reading on from A's place skips the rest of the first A row's matches.
+  ASSERT_TRUE(q.NextCandidateRowAfterDelete());
+  EXPECT_EQ(RowText(q, {"A", "B"}), "2,20|2,200|");
+}
+
+TEST_F(SqlJoinTest, AReorderedJoinGivesTheSameRows) {
+  // B filtered to two rows drives: the tree is re-rooted at B, A moves
+  // below it and C stays joined from B.
+  TDataQuery& q = PrepareJoins("SELECT * FROM A JOIN B ON A.K = B.K JOIN C ON B.W = C.W WHERE B.K = 2");
+  Place(q);
+  EXPECT_EQ(Describe(q), "B@1 >A:1[B.K = A.K] >C:1[B.W = C.W]; A@2; C@3; scan: ; where: B.K = 2");
+  std::vector<std::string> rows = Walk(q, {"A", "B", "C"});
+  std::vector<std::string> expected = Texts(Join(
+      Join(Driver("A"), "B", false, [](const TCombo& c, const Row& r) { return Eq(Col(c, 0, 0), r[0]) && r[0] == 2; }),
+      "C", false, [](const TCombo& c, const Row& r) { return Eq(Col(c, 1, 1), r[0]); }));
+  std::sort(rows.begin(), rows.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(rows, expected);
+  EXPECT_EQ(rows.size(), 6u);
+}
+
+TEST_F(SqlJoinTest, AnInSubSelectIsAFilterRefreshedForEachOuterRow) {
+  for (const char* op : {"IN", "NOT IN"}) {
+    TDataQuery& q = Prepare(std::string("SELECT * FROM A WHERE A.V > 10 AND A.K ") + op + " (SELECT K FROM B)");
+    statement->GeneratePlan = true;
+    TDataQuery& sub = *q.SubQueries.at(0);
+    for (TDataQuery* query : {&q, &sub}) {
+      TSourceTable& table = *query->SourceTables.at(0);
+      table.JoinLevel = 1;
+      table.OpenCursor();
+      table.AllocRecordBuffer();
+    }
+    // The sub-select as a live result: its table's own cursor.
+    sub.LiveResult = true;
+    sub.BorrowedResult = true;
+    sub.TargetCursor = sub.SourceTables[0]->Cursor.get();
+    q.VerifyWhere();
+    q.ExtractWhereJoinConditions();
+    EXPECT_EQ(Describe(q), std::string("A@1; scan: A.K ") + op + " SELECT K FROM B; where: A.V > 10");
+    Place(q, false);
+    std::vector<std::string> rows;
+    for (bool more = q.FirstCandidateRow(); more; more = q.NextCandidateRow())
+      if (q.TestScanExpression() && q.TestRowJoinCondition())
+        rows.push_back(RowText(q, {"A"}));
+    std::vector<std::string> expected;
+    for (const TCombo& c : Driver("A")) {
+      const auto& b = Tables().at("B").Rows;
+      const bool in = std::any_of(b.begin(), b.end(), [&](const Row& r) { return Eq(r[0], Col(c, 0, 0)); });
+      if (*Col(c, 0, 1) > 10 && in == (std::string(op) == "IN"))
+        expected.push_back(Texts({c})[0]);
+    }
+    EXPECT_EQ(rows, expected) << op;
+    EXPECT_EQ(sub.TargetCursor->FilterCount(), 1u) << op;
+    const std::string plan = Plan();
+    const std::string section = std::string("Sub-Query Execution\r\n-------------------\r\n\r\n") +
+                                "The expression:\r\n\r\nA.K " + op + " SELECT K FROM B\r\n\r\n" +
+                                "is OPTIMIZED and is estimated to cost ";
+    EXPECT_NE(plan.find(section), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("Sub-Query Execution"), plan.rfind("Sub-Query Execution")) << "one section per run";
+    sub.TargetCursor = nullptr;
+  }
+}
+
+TEST_F(SqlJoinTest, JoinFilterAndRowConditionPlans) {
+  TDataQuery& q =
+      PrepareJoins("SELECT * FROM A JOIN B ON A.K = B.K JOIN C ON B.W = C.W OR C.Z = 1 JOINOPTIMIZECOSTS", true);
+  Place(q);
+  std::size_t rows = 0;
+  for (bool more = q.FirstCandidateRow(); more; more = q.NextCandidateRow())
+    ++rows;
+  EXPECT_GT(rows, 0u);
+  EXPECT_EQ(Plan(),
+            "WHERE Clause Execution\r\n----------------------\r\n\r\n"
+            "Join Ordering\r\n-------------\r\n\r\n"
+            "The driver table is the A table (A)\r\n\r\n"
+            "The A table (A) is joined to the B table (B) with the INNER JOIN expression:\r\n\r\n"
+            "A.K = B.K\r\n\r\n"
+            "The B table (B) is joined to the C table (C) with the INNER JOIN expression:\r\n\r\n"
+            "B.W = C.W OR C.Z = 1\r\n\r\n"
+            "Optimizer will attempt to re-order the joins to a more optimal order\r\n"
+            "Use the NOJOINOPTIMIZE clause at the end of the SQL statement to force the \r\noptimizer to leave the "
+            "joins in their declared order\r\n\r\n"
+            "The joins are already in optimal order and cannot be optimized any further\r\n\r\n"
+            "The expression:\r\n\r\nA.K = B.K\r\n\r\n"
+            "is OPTIMIZED and is estimated to cost 12 bytes per candidate row\r\n\r\n"
+            "The expression:\r\n\r\nB.W = C.W OR C.Z = 1\r\n\r\nis UN-OPTIMIZED\r\n\r\n");
+}
+
+// ---------------------------------------------------------------------------
+// Plans
+
+TEST_F(SqlJoinTest, WherePlacementPlans) {
+  {
+    TDataQuery& q = PrepareJoins("SELECT * FROM N WHERE K = 1 AND Name LIKE '%o%'", true);
+    Place(q);
+    EXPECT_EQ(Plan(),
+              "WHERE Clause Execution\r\n----------------------\r\n\r\n"
+              "The expression:\r\n\r\nK = 1\r\n\r\n"
+              "is OPTIMIZED, covers 1 rows or index keys, costs 12 bytes, and will be applied \r\nto the N table (N) "
+              "before any joins\r\n\r\n"
+              "The expression:\r\n\r\nName LIKE '%o%'\r\n\r\n"
+              "is UN-OPTIMIZED and will be applied to each candidate row in the N table (N) as \r\nthe result set is "
+              "generated\r\n\r\n");
+    std::vector<std::string> rows;
+    for (bool more = q.FirstCandidateRow(); more; more = q.NextCandidateRow())
+      if (q.TestRowJoinCondition())
+        rows.push_back(RowText(q, {}));
+    EXPECT_EQ(rows.size(), 1u);
+  }
+  {
+    // A live result: one filter for the whole condition.
+    TDataQuery& q = PrepareJoins("SELECT * FROM N WHERE K = 1 AND Name LIKE '%o%'", true);
+    q.LiveResult = true;
+    statement->PlanText().clear();
+    q.ResetPlacement();
+    q.PlaceWhereConditions(0);
+    EXPECT_EQ(q.DriverTable()->Cursor->FilterCount(), 1u);
+    EXPECT_EQ(q.DriverTable()->Cursor->GetRecordCount(), 1);
+    EXPECT_FALSE(q.RowJoinCondition);
+  }
+  {
+    TDataQuery& q = PrepareJoins("SELECT * FROM N WHERE NOT (K = 2) AND TEXTSEARCH('box' IN Name)", true);
+    q.WriteWherePlanHeader();
+    EXPECT_EQ(Plan(),
+              "WHERE Clause Execution\r\n----------------------\r\n\r\n"
+              "NOTE: Optimized TEXTSEARCH() conditions do not use statistics and will show \r\nzero (0) for any I/O "
+              "costs\r\n\r\n"
+              "NOTE: Using a NOT operator will force an optimized condition to be partially-\r\noptimized due to the "
+              "need for an additional record scan to remove deleted \r\nrecords\r\n\r\n");
+  }
+  {
+    // The target of an outer join is never filtered; a condition that costs
+    // more than everything placed before moves to the row test.
+    TDataQuery& q = PrepareJoins(
+        "SELECT * FROM A LEFT JOIN B ON A.K = B.K JOIN C ON A.V < C.Z WHERE B.K = 2 AND A.K = 2 AND "
+        "C.Z + 0 = 3",
+        true);
+    Place(q, false);
+    EXPECT_EQ(Plan(),
+              "WHERE Clause Execution\r\n----------------------\r\n\r\n"
+              "The expression:\r\n\r\nB.K = 2\r\n\r\n"
+              "will be applied to each candidate row in the result set as the result set is \r\ngenerated due to the "
+              "B table (B) being the target of an OUTER join\r\n\r\n"
+              "The expression:\r\n\r\nA.K = 2\r\n\r\n"
+              "is OPTIMIZED, covers 2 rows or index keys, costs 25 bytes, and will be applied \r\nto the A table (A) "
+              "before any joins\r\n\r\n"
+              "The expression:\r\n\r\nC.Z + 0 = 3\r\n\r\n"
+              "is UN-OPTIMIZED and will be applied to each candidate row in the C table (C) as \r\nthe result set is "
+              "generated\r\n\r\n");
+  }
+}
+
+TEST_F(SqlJoinTest, AJoinFilterWithNotAndARowConditionDescribeThemselves) {
+  TDataQuery& q = PrepareJoins("SELECT * FROM A LEFT JOIN B ON A.K = B.K AND NOT (B.W = 5) AND A.V + B.W > 215", true);
+  EXPECT_EQ(q.DescribeJoins(),
+            "The driver table is the A table (A)\r\n\r\n"
+            "The A table (A) is joined to the B table (B) with the LEFT OUTER JOIN expression:\r\n\r\n"
+            "A.K = B.K AND NOT B.W = 5 AND A.V + B.W > 215");
+  Place(q, false);
+  ASSERT_TRUE(q.FirstCandidateRow());
+  const std::string plan = Plan();
+  EXPECT_NE(plan.find("NOTE: Using a NOT operator will force an optimized condition to be partially-\r\noptimized "
+                      "due to the need for an additional record scan to remove deleted \r\nrecords\r\n\r\n"
+                      "The expression:\r\n\r\nA.K = B.K AND NOT B.W = 5\r\n\r\nis "),
+            std::string::npos)
+      << plan;
+  EXPECT_NE(plan.find("The expression:\r\n\r\nA.V + B.W > 215\r\n\r\nis UN-OPTIMIZED\r\n\r\n"), std::string::npos)
+      << plan;
+}
+
+class SqlJoinOrderTest : public TSqlTest {
+protected:
+  // Big has six rows, Small two; K indexed in Small, and in Big when asked.
+  void MakeTables(bool bigIndexed) {
+    std::vector<TIndexSpec> bigIndexes;
+    if (bigIndexed)
+      bigIndexes.push_back({"ByK", {1}, false});
+    db.CreateTable("Big", MakeFields({{"K", kestro::dtInteger}}), bigIndexes);
+    db.CreateTable("Small", MakeFields({{"K", kestro::dtInteger}}), {{"ByK", {1}, false}});
+    Fill("Big", 6);
+    Fill("Small", 2);
+  }
+  void Fill(const std::string& name, std::int32_t count) {
+    std::vector<Row> rows;
+    for (std::int32_t k = 1; k <= count; ++k)
+      rows.push_back({k});
+    AppendRows(db, name, rows);
+  }
+  std::string Ordering(const std::string& text, std::size_t expectedRows = 2) {
+    TDataQuery& q = Prepare(text);
+    statement->GeneratePlan = true;
+    std::uint16_t level = 0;
+    for (auto& table : q.SourceTables) {
+      table->JoinLevel = ++level;
+      table->OpenCursor();
+      table->AllocRecordBuffer();
+    }
+    q.AddCartesianJoins();
+    q.AddJoinClauseJoins();
+    q.RemoveRedundantJoins();
+    q.VerifyJoinConditions();
+    q.SplitJoinConditions();
+    q.OptimizeJoinOrder();
+    std::string plan;
+    for (const std::string& line : statement->PlanText())
+      plan += line + "\r\n";
+    // The walk still gives every pair, whoever drives.
+    std::size_t rows = 0;
+    for (bool more = q.FirstCandidateRow(); more; more = q.NextCandidateRow())
+      ++rows;
+    EXPECT_EQ(rows, expectedRows);
+    return plan;
+  }
+};
+
+constexpr const char* kDeclared =
+    "Join Ordering\r\n-------------\r\n\r\n"
+    "The driver table is the Big table (Big)\r\n\r\n"
+    "The Big table (Big) is joined to the Small table (Small) with the INNER JOIN \r\nexpression:\r\n\r\n"
+    "Big.K = Small.K\r\n\r\n";
+constexpr const char* kAttempt =
+    "Optimizer will attempt to re-order the joins to a more optimal order\r\n"
+    "Use the NOJOINOPTIMIZE clause at the end of the SQL statement to force the \r\noptimizer to leave the joins in "
+    "their declared order\r\n\r\n";
+
+TEST_F(SqlJoinOrderTest, TheSmallerIndexedTableDrives) {
+  MakeTables(true);
+  EXPECT_EQ(Ordering("SELECT * FROM Big JOIN Small ON Big.K = Small.K"),
+            std::string(kDeclared) + kAttempt +
+                "Optimized Join Ordering\r\n-----------------------\r\n\r\n"
+                "The driver table is the Small table (Small)\r\n\r\n"
+                "The Small table (Small) is joined to the Big table (Big) with the INNER JOIN \r\nexpression:\r\n\r\n"
+                "Small.K = Big.K\r\n\r\n");
+}
+
+TEST_F(SqlJoinOrderTest, AnOrderThatLosesTheIndexIsKept) {
+  MakeTables(false);
+  EXPECT_EQ(Ordering("SELECT * FROM Big JOIN Small ON Big.K = Small.K"),
+            std::string(kDeclared) + kAttempt +
+                "The joins are already in optimal order and cannot be optimized any further\r\n\r\n");
+}
+
+TEST_F(SqlJoinOrderTest, ALeftOuterTargetNeverDrives) {
+  MakeTables(true);
+  const std::string plan = Ordering("SELECT * FROM Big LEFT JOIN Small ON Big.K = Small.K", 6);
+  EXPECT_NE(plan.find("The driver table is the Big table (Big)"), std::string::npos);
+  EXPECT_EQ(plan.find("Optimized Join Ordering"), std::string::npos);
+  EXPECT_NE(plan.find("The joins are already in optimal order and cannot be optimized any further"), std::string::npos);
+}
+
+TEST_F(SqlJoinOrderTest, NoJoinOptimizeLeavesTheDeclaredOrder) {
+  MakeTables(true);
+  EXPECT_EQ(Ordering("SELECT * FROM Big JOIN Small ON Big.K = Small.K NOJOINOPTIMIZE"),
+            std::string(kDeclared) +
+                "The joins have not been attempted to be optimized due to the inclusion of the \r\nNOJOINOPTIMIZE "
+                "clause\r\n\r\n");
+}
+
+}  // namespace
+}  // namespace qv7test
