@@ -491,6 +491,12 @@ void TDataCursor::DeleteBody(TEditCall& call) {
       throw;
     }
     FreeAllBlobs(false, false);
+    // The chains are free: the slot keeps no block of them, only the
+    // identifiers, by which a recovery of deleted records finds them.
+    TDataFile& data = DataFile();
+    for (std::int32_t f = 1; f <= data.GetFieldCount(); ++f)
+      if (const TFieldDefinition* d = data.GetFieldDefinition(f); d && d->DataType == dtBlob)
+        std::memset(slot->Data() + d->Offset + 1, 0, 4);
   } else if (HasTextIndexFields()) {
     RemoveRecordText(slot->Data());
   }

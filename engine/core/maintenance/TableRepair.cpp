@@ -315,7 +315,10 @@ bool TDataCursor::RepairRecord(TRepairRun& run, std::int32_t n, std::uint8_t* re
         LogRepair("Invalid BLOB offset into BLOB file for " + RecordNames(n, id) + Closing(repair));
         run.Result = false;
         if (repair) {
-          ClearReference(record, *d);
+          // The identifier stays: a recovery of deleted records finds the
+          // BLOB by it.
+          record[d->Offset] = 0;
+          SetReferenceFirst(record, *d, 0);
           changed = true;
         }
       }
@@ -760,20 +763,25 @@ void TDataCursor::RepairCounters(TRepairRun& run) {
 // ---------------------------------------------------------------------------
 // The word index
 
+// The word functions find a record's slot in its number word, which a
+// stored live record need not hold: they get a copy that does.
+
 bool TDataCursor::RecordWordsIndexed(std::int32_t n, const std::uint8_t* record) {
-  (void)n;
-  (void)record;
-  return true;
+  std::vector<std::uint8_t> numbered(record, record + DataFile().GetRecordSize());
+  SetRecordNumberField(numbered.data(), n);
+  return CheckRecordText(numbered.data());
 }
 
 void TDataCursor::ReindexRecordWords(std::int32_t n, const std::uint8_t* record) {
-  (void)n;
-  (void)record;
+  std::vector<std::uint8_t> numbered(record, record + DataFile().GetRecordSize());
+  SetRecordNumberField(numbered.data(), n);
+  ReindexRecordText(numbered.data());
 }
 
 void TDataCursor::RemoveRecordWords(std::int32_t n, const std::uint8_t* record) {
-  (void)n;
-  (void)record;
+  std::vector<std::uint8_t> numbered(record, record + DataFile().GetRecordSize());
+  SetRecordNumberField(numbered.data(), n);
+  RemoveRecordText(numbered.data());
 }
 
 }  // namespace kestro

@@ -98,6 +98,11 @@ TEST(TableOptimize, BySecondaryIndexLaysRecordsOutInItsOrderKeepingIdentityAndBa
   EXPECT_TRUE(db.Verify(log));
   // Only the table and its backups are left in the folder.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(db.Path()), {}), 7);
+
+  // Optimizing again replaces the backups.
+  EXPECT_EQ(cursor->OptimizeTable("", false, false), 5);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(db.Path()), {}), 7);
+  EXPECT_EQ(db.Rows().size(), 5u);
 }
 
 TEST(TableOptimize, WithoutBackupLeavesNoOldFilesAndEmptyTableGivesZero) {
@@ -207,6 +212,38 @@ TEST(TableOptimize, WorksOnATableOfTheInMemoryDatabase) {
   EXPECT_EQ(rows, db.Rows());
   cursor.reset();  // before its directory goes
   db.Session().CloseDataDirectory(memory);
+}
+
+TEST(TableOptimize, KeepsAnEncryptedTableEncryptedUnderItsPassword) {
+  TPartsDatabase db(0);
+  TTableDefs defs;
+  defs.Fields = {FieldDef(kPartCode, "Code", dtString, 10), FieldDef(kPartID, "ID", dtInteger),
+                 FieldDef(kPartName, "Name", dtString, 20), FieldDef(kPartMemo, "Memo", dtBlob, 0, stMemo)};
+  defs.Primary(IndexDef("", {kPartCode}));
+  TCreateTableOptions options;
+  options.Encrypted = true;
+  options.Password = "tulip";
+  auto cursor = db.NewCursor("Secret");
+  cursor->Exclusive = true;
+  cursor->CreateTable(options, 4, defs.Fields.data(), 0, defs.Indexes);
+  cursor->OpenCursor();
+  for (const char* code : {"B", "A"})
+    TPartsDatabase::Append(*cursor, {code, "N", "a memo that takes more than one block of the file"});
+  cursor->CloseCursor(false);
+
+  EXPECT_EQ(cursor->OptimizeTable("", true, false), 2);
+  EXPECT_TRUE(cursor->IsEncrypted());
+  cursor->Exclusive = false;
+  cursor->OpenCursor();
+  EXPECT_TRUE(cursor->IsEncrypted());
+  std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+  cursor->SetIndexNumber(kPhysicalOrderIndex);
+  cursor->SetToBegin();
+  std::vector<std::string> rows;
+  while (cursor->GetNextRecord(record.data()) == 0)
+    rows.push_back(TPartsDatabase::RowOf(*cursor, record));
+  const std::string memo = "a memo that takes more than one block of the file";
+  EXPECT_EQ(rows, (std::vector<std::string>{"A|N|" + memo + "|0|2", "B|N|" + memo + "|0|1"}));
 }
 
 }  // namespace

@@ -177,6 +177,22 @@ const TDamage kDamages[] =
       "BLOB size mismatch in BLOB file for physical record # 3 (logical record ID of 3), error fixed"},
      false,
      {"P1", "P2", "P3"}},
+    {"missingwords",
+     [](TPartsDatabase& db) {
+  auto cursor = db.Open();
+  std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+  cursor->SetToBegin();
+  ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+  ASSERT_TRUE(cursor->CheckRecordText(record.data()));
+  cursor->RemoveRecordText(record.data());
+  ASSERT_FALSE(cursor->CheckRecordText(record.data()));
+  cursor->FlushBuffers({.Force = true, .IndexChanged = true});
+     },
+     {"Indexes do not match record data and are invalid"},
+     {"Indexes do not match record data and are invalid, starting to fix indexes", "Invalid indexes fixed"},
+     false,
+     {},
+     true},
     {"textparams",
      [](TPartsDatabase& db) {
   const std::int32_t page = db.Peek<std::int32_t>(".idx", 162 + 4 * kTextIndexSlot);
@@ -398,6 +414,34 @@ TEST(TableRepair, RecoveredRecordsGetTheirWholeBlobBack) {
   EXPECT_EQ(log, (TLines{StartLine(true), "Record count adjusted to reflect undeleted records", EndLine(true)}));
   EXPECT_EQ(db.Rows(), rows);
   EXPECT_TRUE(db.Verify(log));
+}
+
+TEST(TableRepair, RebuildsTheFreeSlotChainFromTheDeletedSlots) {
+  TPartsDatabase db(4);
+  {
+    auto cursor = db.Open();
+    std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+    cursor->SetToBegin();
+    for (int n = 1; n <= 3 && cursor->GetNextRecord(record.data()) == 0; ++n)
+      if (n != 1)
+        cursor->DeleteRecord(record.data());
+  }
+  // Deleted records keep no BLOB blocks: the table is sound.
+  TLines log;
+  EXPECT_TRUE(db.Verify(log));
+  EXPECT_EQ(log, (TLines{StartLine(false), EndLine(false)}));
+  // A free chain that loops on itself: repair builds it anew.
+  db.Poke<std::int32_t>(".dat", db.SlotOffset(2) + 1, 2);
+  EXPECT_TRUE(db.Repair(log));
+  {
+    auto cursor = db.Open();
+    TPartsDatabase::Append(*cursor, {"Q1", "Name", "again"});
+    TPartsDatabase::Append(*cursor, {"Q2", "Name", "again"});
+    TPartsDatabase::Append(*cursor, {"Q3", "Name", "again"});
+    EXPECT_EQ(cursor->GetRecordSlotCount(), 5);  // both free slots taken first
+  }
+  EXPECT_TRUE(db.Verify(log));
+  EXPECT_EQ(db.Rows().size(), 5u);
 }
 
 }  // namespace
