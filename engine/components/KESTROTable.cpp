@@ -307,31 +307,11 @@ bool TKESTROTable::RestoreFiltersAndRange() {
 // ---- definitions from the table ----
 
 void TKESTROTable::InitFieldDefs() {
-  const bool held = SetDBFlag(dbfFieldList, true);
-  auto release = [&] {
-    if (!held)
-      SetDBFlag(dbfFieldList, false);
-  };
-  try {
+  WithDBFlag(dbfFieldList, [&] {
     CheckTableName();
-    if (TDataCursor* cursor = DefinitionCursor()) {
-      LoadFieldDefs(*cursor);
-    } else {
-      std::unique_ptr<TDataCursor> temporary = OpenTemporaryCursor(true, false);
-      try {
-        LoadFieldDefs(*temporary);
-      } catch (...) {
-        DropDuringUnwind([&] { CloseTemporaryCursor(std::move(temporary)); });
-        throw;
-      }
-      CloseTemporaryCursor(std::move(temporary));
-    }
+    WithCursor(false, [&](TDataCursor& cursor) { LoadFieldDefs(cursor); });
     fieldDefs_.SetUpdated(true);
-  } catch (...) {
-    DropDuringUnwind(release);
-    throw;
-  }
-  release();
+  });
 }
 
 void TKESTROTable::ClearFieldDefs() {
@@ -357,11 +337,6 @@ void TKESTROTable::AppendFieldDef(const TPlatformFieldValues& values) {
 }
 
 void TKESTROTable::ReadIndexDefs(TKESTROIndexDefs& defs) {
-  const bool held = SetDBFlag(dbfIndexList, true);
-  auto release = [&] {
-    if (!held)
-      SetDBFlag(dbfIndexList, false);
-  };
   auto read = [&](TDataCursor& cursor) {
     addingDefs_ = true;
     struct TGuard {
@@ -385,26 +360,11 @@ void TKESTROTable::ReadIndexDefs(TKESTROIndexDefs& defs) {
       def->SetCompression(static_cast<TIndexCompression>(d.Compression));
     }
   };
-  try {
+  WithDBFlag(dbfIndexList, [&] {
     // Field names first: the index fields are listed by name.
     fieldDefs_.Update();
-    if (TDataCursor* cursor = DefinitionCursor()) {
-      read(*cursor);
-    } else {
-      std::unique_ptr<TDataCursor> temporary = OpenTemporaryCursor(true, false);
-      try {
-        read(*temporary);
-      } catch (...) {
-        DropDuringUnwind([&] { CloseTemporaryCursor(std::move(temporary)); });
-        throw;
-      }
-      CloseTemporaryCursor(std::move(temporary));
-    }
-  } catch (...) {
-    DropDuringUnwind(release);
-    throw;
-  }
-  release();
+    WithCursor(false, read);
+  });
 }
 
 // ---- temporary cursors ----

@@ -16,6 +16,7 @@
 
 #include "engine/components/KESTRODBDataSet.h"
 #include "engine/components/KESTRODefs.h"
+#include "engine/library/system/CleanUp.h"
 #include "platform/data/DataSource.h"
 
 namespace kestro {
@@ -183,5 +184,23 @@ private:
   plat::TDataSource* savedMasterSource_ = nullptr;
   std::string savedMasterFields_;
 };
+
+// Defined here for both source files of the component; the cursor's type is
+// complete where it is used.
+template <typename F>
+void TKESTROTable::WithCursor(bool exclusive, F&& body) {
+  if (TDataCursor* own = DefinitionCursor()) {
+    body(*own);
+    return;
+  }
+  std::unique_ptr<TDataCursor> temporary = OpenTemporaryCursor(true, exclusive);
+  try {
+    body(*temporary);
+  } catch (...) {
+    DropDuringUnwind([&] { CloseTemporaryCursor(std::move(temporary)); });
+    throw;
+  }
+  CloseTemporaryCursor(std::move(temporary));
+}
 
 }  // namespace kestro

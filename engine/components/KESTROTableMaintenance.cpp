@@ -82,35 +82,26 @@ std::int16_t KeyFieldNumber(const TKESTROFieldDefs& fields, const std::string& n
   return static_cast<std::int16_t>(fields.Find(name)->FieldNo());
 }
 
+// The fields of a text transfer: all of the table's without a list, else
+// one per listed name (null for an unknown one when SkipUnknown, else the
+// engine's error).
+std::vector<const TFieldDefinition*> TransferFields(TDataCursor& cursor, const TTextTransfer& file, bool skipUnknown) {
+  std::vector<const TFieldDefinition*> fields;
+  if (!file.Fields) {
+    for (std::int32_t n = 1; n <= cursor.GetFieldCount(); ++n)
+      fields.push_back(&cursor.GetFieldDef(n));
+    return fields;
+  }
+  for (const std::string& name : *file.Fields)
+    fields.push_back(skipUnknown && !cursor.FieldExists(name) ? nullptr : &cursor.FieldDefByName(name));
+  return fields;
+}
+
 TCharSet CharSetOf(const std::string& chars) {
   TCharSet set;
   for (char c : chars)
     set.Include(static_cast<std::uint8_t>(c));
   return set;
-}
-
-// Runs Body with reason Bit held on the dataset's database; the reason is
-// given back afterwards unless it was held before.
-template <typename F>
-auto WithDBFlag(TKESTRODBDataSet& dataSet, int bit, F&& body) {
-  const bool held = dataSet.SetDBFlag(bit, true);
-  auto release = [&] {
-    if (!held)
-      dataSet.SetDBFlag(bit, false);
-  };
-  try {
-    if constexpr (std::is_void_v<decltype(body())>) {
-      body();
-      release();
-    } else {
-      auto result = body();
-      release();
-      return result;
-    }
-  } catch (...) {
-    DropDuringUnwind(release);
-    throw;
-  }
 }
 
 }  // namespace
@@ -172,22 +163,6 @@ void BuildIndexDefinition(TIndexDefinition& d, const TKESTROFieldDefs& fields, c
 }
 
 // ---- cursors and relays ----
-
-template <typename F>
-void TKESTROTable::WithCursor(bool exclusive, F&& body) {
-  if (Cursor()) {
-    body(*Cursor());
-    return;
-  }
-  std::unique_ptr<TDataCursor> temporary = OpenTemporaryCursor(true, exclusive);
-  try {
-    body(*temporary);
-  } catch (...) {
-    DropDuringUnwind([&] { CloseTemporaryCursor(std::move(temporary)); });
-    throw;
-  }
-  CloseTemporaryCursor(std::move(temporary));
-}
 
 void TKESTROTable::SetRelays(TDataCursor& cursor) {
   // Each relay raises its event when one is assigned and lets the engine go on.
@@ -295,7 +270,7 @@ void TKESTROTable::CreateTable(const TTableCreateParams& params) {
   options.StopWords = params.TextIndexStopWords;
   options.SpaceChars = CharSetOf(params.TextIndexSpaceChars);
   options.IncludeChars = CharSetOf(params.TextIndexIncludeChars);
-  WithDBFlag(*this, dbfExecuting, [&] {
+  WithDBFlag(dbfExecuting, [&] {
     std::unique_ptr<TDataCursor> cursor = OpenTemporaryCursor(false, true);
     cursor->ReadOnly = false;
     cursor->CreateTable(options, fieldDefs_.Count(), fields.data(), secondary, indexes.data());
@@ -306,11 +281,11 @@ void TKESTROTable::CreateTable(const TTableCreateParams& params) {
 
 void TKESTROTable::DeleteTable() {
   CheckInactive();
-  WithDBFlag(*this, dbfExecuting, [&] { OpenTemporaryCursor(false, true)->DeleteTable(); });
+  WithDBFlag(dbfExecuting, [&] { OpenTemporaryCursor(false, true)->DeleteTable(); });
 }
 
 void TKESTROTable::EmptyTable() {
-  WithDBFlag(*this, dbfExecuting, [&] {
+  WithDBFlag(dbfExecuting, [&] {
     if (Active()) {
       CheckBrowseMode();
       Cursor()->EmptyTable();
@@ -336,7 +311,7 @@ void TKESTROTable::UnlockTable() {
 
 void TKESTROTable::OptimizeTable(const std::string& indexName, bool noBackup) {
   CheckInactive();
-  WithDBFlag(*this, dbfExecuting, [&] {
+  WithDBFlag(dbfExecuting, [&] {
     std::unique_ptr<TDataCursor> cursor = OpenTemporaryCursor(false, true);
     SetRelays(*cursor);
     activeProgress_ = &OnOptimizeProgress;
@@ -346,7 +321,7 @@ void TKESTROTable::OptimizeTable(const std::string& indexName, bool noBackup) {
 
 bool TKESTROTable::RepairTable(bool forceIndexRebuild) {
   CheckInactive();
-  return WithDBFlag(*this, dbfExecuting, [&] {
+  return WithDBFlag(dbfExecuting, [&] {
     std::unique_ptr<TDataCursor> cursor = OpenTemporaryCursor(false, true);
     cursor->ReadOnly = false;
     SetRelays(*cursor);
@@ -360,7 +335,7 @@ bool TKESTROTable::RepairTable(bool forceIndexRebuild) {
 
 bool TKESTROTable::VerifyTable() {
   CheckInactive();
-  return WithDBFlag(*this, dbfExecuting, [&] {
+  return WithDBFlag(dbfExecuting, [&] {
     std::unique_ptr<TDataCursor> cursor = OpenTemporaryCursor(false, true);
     SetRelays(*cursor);
     activeSteppedProgress_ = &OnVerifyProgress;
@@ -372,7 +347,7 @@ bool TKESTROTable::VerifyTable() {
 }
 
 void TKESTROTable::CopyTable(const std::string& destination, const std::string& newTableName, bool copyIndexes) {
-  WithDBFlag(*this, dbfExecuting, [&] {
+  WithDBFlag(dbfExecuting, [&] {
     if (Active())
       CheckBrowseMode();
     WithCursor(false, [&](TDataCursor& cursor) {
@@ -388,7 +363,7 @@ bool TKESTROTable::TableExists() {
     return true;
   if (TableName().empty())
     return false;
-  return WithDBFlag(*this, dbfExecuting, [&] {
+  return WithDBFlag(dbfExecuting, [&] {
     TDataDirectory* directory = Database()->EngineDirectory();
     return directory && directory->TableExists(TableName(), false, false);
   });
@@ -399,18 +374,14 @@ bool TKESTROTable::TableExists() {
 void TKESTROTable::ImportTable(const TTextTransfer& file) {
   if (file.Fields && file.Fields->size() > kFieldSlots)
     RaiseEngineError(KESTRO_FLDLIMIT);
-  WithDBFlag(*this, dbfExecuting, [&] {
+  WithDBFlag(dbfExecuting, [&] {
     if (Active())
       CheckBrowseMode();
     WithCursor(false, [&](TDataCursor& cursor) {
-      std::vector<const TFieldDefinition*> fields;
-      if (!file.Headers && !file.Fields) {
-        for (std::int32_t n = 1; n <= cursor.GetFieldCount(); ++n)
-          fields.push_back(&cursor.GetFieldDef(n));
-      } else if (file.Fields && !file.Headers) {
-        for (const std::string& name : *file.Fields)
-          fields.push_back(cursor.FieldExists(name) ? &cursor.FieldDefByName(name) : nullptr);
-      }
+      // Reading the names from the first line: no list. An unknown name
+      // leaves its column empty.
+      const std::vector<const TFieldDefinition*> fields =
+          file.Headers ? std::vector<const TFieldDefinition*>{} : TransferFields(cursor, file, true);
       SetRelays(cursor);
       activeProgress_ = &OnImportProgress;
       (void)cursor.ImportTable(file.FileName, fields,
@@ -429,18 +400,12 @@ void TKESTROTable::ImportTable(const TTextTransfer& file) {
 void TKESTROTable::ExportTable(const TTextTransfer& file) {
   if (file.Fields && file.Fields->size() > kFieldSlots)
     RaiseEngineError(KESTRO_FLDLIMIT);
-  WithDBFlag(*this, dbfExecuting, [&] {
+  WithDBFlag(dbfExecuting, [&] {
     if (Active())
       CheckBrowseMode();
     WithCursor(false, [&](TDataCursor& cursor) {
-      std::vector<const TFieldDefinition*> fields;
-      if (!file.Fields) {
-        for (std::int32_t n = 1; n <= cursor.GetFieldCount(); ++n)
-          fields.push_back(&cursor.GetFieldDef(n));
-      } else {
-        for (const std::string& name : *file.Fields)
-          fields.push_back(&cursor.FieldDefByName(name));
-      }
+      // An unknown name raises the engine's error.
+      const std::vector<const TFieldDefinition*> fields = TransferFields(cursor, file, false);
       SetRelays(cursor);
       activeProgress_ = &OnExportProgress;
       (void)cursor.ExportTable(file.FileName, fields,
@@ -456,7 +421,7 @@ void TKESTROTable::ExportTable(const TTextTransfer& file) {
 }
 
 void TKESTROTable::LoadFromStream(plat::TStream& stream) {
-  WithDBFlag(*this, dbfExecuting, [&] {
+  WithDBFlag(dbfExecuting, [&] {
     if (Active())
       CheckBrowseMode();
     stream.SetPosition(0);
@@ -474,7 +439,7 @@ void TKESTROTable::LoadFromStream(plat::TStream& stream) {
 }
 
 void TKESTROTable::SaveToStream(plat::TStream& stream) {
-  WithDBFlag(*this, dbfExecuting, [&] {
+  WithDBFlag(dbfExecuting, [&] {
     if (Active())
       CheckBrowseMode();
     TMemoryByteStream buffer;
