@@ -21,8 +21,10 @@
 #include "engine/core/cursor/Filter.h"
 #include "engine/core/engine/EngineErrors.h"
 #include "engine/core/tables/DataDirectory.h"
+#include "engine/library/system/FaultFileLayer.h"
 #include "platform/data/DataSource.h"
 #include "platform/data/StandardFields.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TableTestSupport.h"
 #include "tests/support/TempDir.h"
 
@@ -724,6 +726,32 @@ TEST_F(KESTROTableTest, StreamsCarryTheRecordsToAnotherTable) {
   EXPECT_EQ(AsSet(Codes(t)), Expected([](const TRow& r) { return r.Qty == 3; }));
 }
 
+TEST_F(KESTROTableTest, ATableLockOfAnotherProcessHoldsUntilItDies) {
+  MakeCust();
+  const std::string path = dir.Path().string();
+  auto holder = std::make_unique<qv7test::TChildProcess>([path] {
+    TDataEngine& engine = qv7test::ChildEngine(false);
+    qv7test::UseShortLockWaits(engine.Settings);
+    TDataSession* session = engine.CreateSession();
+    try {
+      auto* cursor = new TDataCursor(*session->OpenDataDirectory("Acme", path, false));  // kept until exit
+      cursor->SetTableName("Cust");
+      cursor->OpenCursor();
+      cursor->LockTable();
+      return 'S';
+    } catch (...) {
+      return 'X';
+    }
+  });
+  ASSERT_EQ(holder->Answer(), 'S');
+  TKESTROTable& t = Table("Cust");
+  t.Open();
+  EXPECT_EQ(CodeOf([&] { t.LockTable(); }), KESTRO_LOCKED) << "after the session's retries";
+  holder.reset();  // killed: its lock goes with it
+  t.LockTable();
+  t.UnlockTable();
+}
+
 // ---- BLOB streams ----
 
 TEST_F(KESTROTableTest, BlobStreamsShareTheOpenBlobOfTheRecord) {
@@ -773,6 +801,39 @@ TEST_F(KESTROTableTest, BlobStreamsShareTheOpenBlobOfTheRecord) {
     auto r = t.CreateBlobStream(note, plat::bmRead);
     EXPECT_EQ(r->ReadAll(), value);
   }
+}
+
+TEST_F(KESTROTableTest, AStreamedMemoPostFailingAtAReadKeepsTheEdit) {
+  MakeCust();
+  TKESTROTable& t = Table("Cust");
+  t.Open();
+  TField* note = t.FieldByName("Note");
+  const std::string value(5000, 'm');
+  t.Edit();
+  {
+    auto w = t.CreateBlobStream(note, plat::bmWrite);
+    w->WriteString(value);
+  }
+  auto files = [&] {
+    std::vector<std::vector<std::uint8_t>> all;
+    for (const char* ext : {".dat", ".idx", ".blb"})
+      all.push_back(qv7test::ReadWholeFile(dir.File(std::string("Cust") + ext)));
+    return all;
+  };
+  const auto before = files();
+  {
+    TFaultFileLayer faults;
+    TScopedOSFileLayer installed(faults);
+    faults.FailCall(OS_CALL_READ, 1, EIO, true);
+    EXPECT_THROW(t.Post(), EKESTROEngineError);
+    faults.ClearFailures();
+  }
+  EXPECT_EQ(t.State(), dsEdit);
+  EXPECT_EQ(t.CreateBlobStream(note, plat::bmRead)->ReadAll(), value) << "the streamed bytes are kept";
+  EXPECT_TRUE(files() == before) << "the failed post changed no file";
+  t.Post();
+  t.Refresh();
+  EXPECT_EQ(note->AsString(), value);
 }
 
 }  // namespace
