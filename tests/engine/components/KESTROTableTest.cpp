@@ -136,6 +136,13 @@ protected:
     return codes;
   }
 
+  std::vector<std::vector<std::uint8_t>> TableFiles(const std::string& table) const {
+    std::vector<std::vector<std::uint8_t>> all;
+    for (const char* ext : {".dat", ".idx", ".blb"})
+      all.push_back(qv7test::ReadWholeFile(dir.File(table + ext)));
+    return all;
+  }
+
   static std::set<std::string> AsSet(const std::vector<std::string>& v) { return {v.begin(), v.end()}; }
 
   static bool SameCity(const std::string& a, const std::string& b) { return CompareText1252(a, b, true) == 0; }
@@ -633,15 +640,9 @@ TEST_F(KESTROTableTest, CreateTableMovesThePrimaryAndKeysOnRecordIDWithoutOne) {
   cursor.CloseCursor(false);
 
   // Creating it again: 13060 and the files as they were.
-  auto files = [&] {
-    std::vector<std::vector<std::uint8_t>> all;
-    for (const char* ext : {".dat", ".idx", ".blb"})
-      all.push_back(qv7test::ReadWholeFile(dir.File(std::string("Inv") + ext)));
-    return all;
-  };
-  const auto before = files();
+  const auto before = TableFiles("Inv");
   EXPECT_EQ(CodeOf([&] { t.CreateTable(); }), KESTRO_TABLEEXISTS);
-  EXPECT_EQ(files(), before);
+  EXPECT_EQ(TableFiles("Inv"), before);
 
   TKESTROTable& plain = Table("Plain");
   plain.FieldDefs().Add("A", ftString, 5);
@@ -667,6 +668,11 @@ TEST_F(KESTROTableTest, CreateTableMovesThePrimaryAndKeysOnRecordIDWithoutOne) {
   EXPECT_EQ(CodeOf([&] { wide.CreateTable(); }), KESTRO_INDEXLIMIT) << "slot 31 is the text index's";
   EXPECT_FALSE(wide.TableExists());
   EXPECT_TRUE(plain.TableExists());
+  TKESTROTable& many = Table("Many");
+  for (int i = 0; i <= 1024; ++i)
+    many.FieldDefs().Add(std::string("F").append(std::to_string(i)), ftInteger);
+  EXPECT_EQ(CodeOf([&] { many.CreateTable(); }), KESTRO_FLDLIMIT) << "refused before the list overflows";
+  EXPECT_FALSE(many.TableExists());
 }
 
 // ---- whole-table operations ----
@@ -724,6 +730,30 @@ TEST_F(KESTROTableTest, StreamsCarryTheRecordsToAnotherTable) {
   EXPECT_EQ(t.RecordCount(), 0);
   t.LoadFromStream(stream);
   EXPECT_EQ(AsSet(Codes(t)), Expected([](const TRow& r) { return r.Qty == 3; }));
+
+  // A text file with a header line, written and read back by name.
+  const std::vector<std::string> names = {"Qty", "Code", "Name"};
+  TTextTransfer text;
+  text.FileName = dir.File("cust.txt");
+  text.Headers = true;
+  text.Fields = &names;
+  int exported = 0;
+  t.OnExportProgress = [&](TDataSet&, std::uint16_t) { ++exported; };
+  t.ExportTable(text);
+  EXPECT_GT(exported, 0) << "the progress relay reaches the event";
+  t.Close();
+  t.SetExclusive(true);
+  t.EmptyTable();
+  t.SetExclusive(false);
+  t.SetFiltered(false);
+  t.Open();
+  text.Fields = nullptr;
+  t.ImportTable(text);
+  EXPECT_EQ(AsSet(Codes(t)), Expected([](const TRow& r) { return r.Qty == 3; }));
+  EXPECT_EQ(t.Lookup("Code", Variant("C27"), "Name").AsString(), "Alba");
+  const std::vector<std::string> unknown = {"Nope"};
+  text.Fields = &unknown;
+  EXPECT_EQ(CodeOf([&] { t.ExportTable(text); }), KESTRO_OUTOFRANGE);
 }
 
 TEST_F(KESTROTableTest, ATableLockOfAnotherProcessHoldsUntilItDies) {
@@ -814,13 +844,7 @@ TEST_F(KESTROTableTest, AStreamedMemoPostFailingAtAReadKeepsTheEdit) {
     auto w = t.CreateBlobStream(note, plat::bmWrite);
     w->WriteString(value);
   }
-  auto files = [&] {
-    std::vector<std::vector<std::uint8_t>> all;
-    for (const char* ext : {".dat", ".idx", ".blb"})
-      all.push_back(qv7test::ReadWholeFile(dir.File(std::string("Cust") + ext)));
-    return all;
-  };
-  const auto before = files();
+  const auto before = TableFiles("Cust");
   {
     TFaultFileLayer faults;
     TScopedOSFileLayer installed(faults);
@@ -830,7 +854,7 @@ TEST_F(KESTROTableTest, AStreamedMemoPostFailingAtAReadKeepsTheEdit) {
   }
   EXPECT_EQ(t.State(), dsEdit);
   EXPECT_EQ(t.CreateBlobStream(note, plat::bmRead)->ReadAll(), value) << "the streamed bytes are kept";
-  EXPECT_TRUE(files() == before) << "the failed post changed no file";
+  EXPECT_TRUE(TableFiles("Cust") == before) << "the failed post changed no file";
   t.Post();
   t.Refresh();
   EXPECT_EQ(note->AsString(), value);
