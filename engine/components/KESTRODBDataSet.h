@@ -7,9 +7,11 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 #include "engine/components/KESTRODataSet.h"
 #include "engine/components/KESTROSession.h"
+#include "engine/library/system/CleanUp.h"
 
 namespace kestro {
 
@@ -47,6 +49,29 @@ public:
   // database (its open errors pass on and no bit is set); clearing the last
   // gives it back.
   virtual bool SetDBFlag(int bit, bool value);
+  // Runs Body with reason Bit held; the reason is given back afterwards
+  // (also on error) unless it was held before. Returns Body's result.
+  template <typename F>
+  auto WithDBFlag(int bit, F&& body) {
+    const bool held = SetDBFlag(bit, true);
+    auto release = [&] {
+      if (!held)
+        SetDBFlag(bit, false);
+    };
+    try {
+      if constexpr (std::is_void_v<decltype(body())>) {
+        body();
+        release();
+      } else {
+        auto result = body();
+        release();
+        return result;
+      }
+    } catch (...) {
+      DropDuringUnwind(release);
+      throw;
+    }
+  }
   // The platform's Close (a query also unprepares).
   virtual void CloseDataSet() { Close(); }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/components/KESTROBlobStream.h"
 #include "engine/components/KESTRODefs.h"
 #include "engine/components/KESTROEngine.h"
 #include "engine/core/cursor/DataCursor.h"
@@ -100,6 +101,8 @@ void TKESTRODataSet::InternalOpen() {
   AllocDataBuffers();
   cursor_->RemoteBlockSize = remoteReadSize_;
   AfterCursorOpened();
+  if (Filtered())
+    ActivateFilters();
   cursor_->SetToBegin();
 }
 
@@ -110,6 +113,9 @@ void TKESTRODataSet::InternalClose() {
     DestroyFields();
   indexKeyFieldCount_ = 0;
   canModify_ = false;
+  // The cursor owns its filters and goes with them.
+  exprFilter_ = funcFilter_ = nullptr;
+  findFilter_ = false;
 }
 
 void TKESTRODataSet::AllocDataBuffers() {
@@ -149,6 +155,14 @@ void TKESTRODataSet::LoadIndexKeyFields() {
     indexKeyFields_[i] = static_cast<std::uint16_t>(d.FieldNumbers[i]);
 }
 
+void TKESTRODataSet::ReloadRecordLayout() {
+  indexKeyFieldCount_ = 0;
+  recordSize_ = static_cast<std::uint16_t>(cursor_->GetRecordSize());
+  bookmarkSize_ = cursor_->GetKeyLength();
+  ComputeBufferLayout();
+  oldValueBuffer_.assign(recordBufferSize_, 0);
+}
+
 void TKESTRODataSet::ComputeBufferLayout() {
   recordInfoOffset_ = static_cast<std::uint16_t>(recordSize_ + CalcFieldsSize());
   bookmarkOffset_ = static_cast<std::uint16_t>(recordInfoOffset_ + kRecordInfoSize);
@@ -160,11 +174,16 @@ void TKESTRODataSet::ComputeBufferLayout() {
 void TKESTRODataSet::ClearFieldDefs() { FieldDefs().Clear(); }
 
 void TKESTRODataSet::InternalInitFieldDefs() {
+  if (cursor_)
+    LoadFieldDefs(*cursor_);
+  else
+    ClearFieldDefs();
+}
+
+void TKESTRODataSet::LoadFieldDefs(TDataCursor& cursor) {
   ClearFieldDefs();
-  if (!cursor_)
-    return;
-  for (std::int32_t n = 1; n <= cursor_->GetFieldCount(); ++n) {
-    const TFieldDefinition& d = cursor_->GetFieldDef(n);
+  for (std::int32_t n = 1; n <= cursor.GetFieldCount(); ++n) {
+    const TFieldDefinition& d = cursor.GetFieldDef(n);
     if (d.Hidden)
       continue;
     AppendFieldDef(EngineFieldToPlatform(d));
@@ -446,6 +465,10 @@ int TKESTRODataSet::GetBlobFieldData(int fieldNo, std::vector<std::uint8_t>& buf
   }
   cursor_->FreeBlob(fieldNo, record, false);
   return static_cast<int>(size);
+}
+
+std::unique_ptr<plat::TStream> TKESTRODataSet::CreateBlobStream(plat::TField* field, plat::TBlobStreamMode mode) {
+  return std::make_unique<TKESTROBlobStream>(field, mode);
 }
 
 void TKESTRODataSet::CloseBlob(plat::TField* field) {

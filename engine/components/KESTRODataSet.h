@@ -31,6 +31,7 @@
 namespace kestro {
 
 class TDataCursor;
+class TFilter;
 struct TPlatformFieldValues;
 
 // Key buffer roles: the plain key, the range being set, the range applied
@@ -85,7 +86,10 @@ public:
   // The active index's key fields (cursor field numbers, 65535 RecordID,
   // 65534 RecordHash).
   int IndexKeyFieldCount() const { return indexKeyFieldCount_; }
-  std::uint16_t IndexKeyField(int i) const { return indexKeyFields_[i]; }
+  std::uint16_t IndexKeyFieldNumber(int i) const { return indexKeyFields_[i]; }
+  // The dataset field of key field I: "Field index out of range" outside
+  // 0..count-1, "Cannot access index field '%s'" when the dataset lacks it.
+  plat::TField* IndexKeyField(int i);
 
   bool AutoDisplayLabels() const { return autoDisplayLabels_; }
   // A new value applies the labels again (they are never reset).
@@ -111,15 +115,60 @@ public:
   int CompareBookmarks(const plat::TBookmark& a, const plat::TBookmark& b) override;
   void SetStateFieldValue(plat::TDataSetState state, plat::TField* field, const plat::Variant& value) override;
   void SetBlockReadSize(int value) override;
+  std::unique_ptr<plat::TStream> CreateBlobStream(plat::TField* field, plat::TBlobStreamMode mode) override;
+
+  // ---- filters, Locate, Lookup ----
+  // Each setter rebuilds the engine filter only when what it filters on
+  // changed; an open filtered dataset then goes to its first record.
+  void SetFiltered(bool value) override;
+  void SetFilterText(const std::string& text) override;
+  void SetFilterOptions(plat::TFilterOptions options) override;
+  void SetOnFilterRecord(plat::TFilterRecordEvent handler) override;
+  bool FindRecord(bool restart, bool goForward) override;
+  // Through the engine: a matching index, else a scan.
+  bool Locate(const std::string& keyFields, const plat::Variant& keyValues, plat::TLocateOptions options) override;
+  // The current record stays where it is.
+  plat::Variant Lookup(const std::string& keyFields, const plat::Variant& keyValues,
+                       const std::string& resultFields) override;
+  // The engine filters behind Filter and OnFilterRecord (null when none).
+  TFilter* ExpressionFilter() const { return exprFilter_; }
+  TFilter* CallbackFilter() const { return funcFilter_; }
+
+  // ---- key buffers and ranges ----
+  // Fills key buffer KeyIndex with Values for the leading key fields.
+  // "No fields defined for the current index" without key fields.
+  void SetKeyValues(TKeyIndex keyIndex, const std::vector<plat::Variant>& values);
+  // Range start and end := the master fields' values on the leading key fields.
+  void SetRangeFromMaster(const std::vector<plat::TField*>& masterFields);
+  // Applies the range buffers to the cursor; false (no engine call) when
+  // they equal the applied ones byte for byte.
+  bool ActivateKeyRange();
+  // Drops the cursor's range; false when there was none.
+  bool DropKeyRange();
+  // Enters the set-key state on key buffer KeyIndex (cleared with Clear);
+  // Post keeps the values, Cancel restores the buffer.
+  void EditKeyBuffer(TKeyIndex keyIndex, bool clear);
+  void PostKeyBuffer(bool commit);
+  void Post() override;
+  void Cancel() override;
+
+  // Filter-and-range state: saved aside (and switched off in the cursor),
+  // cleared through the setters, and put back.
+  virtual void SaveFiltersAndRange();
+  virtual bool ClearFiltersAndRange();
+  virtual bool RestoreFiltersAndRange();
   // Forces the table to disk: the engine's buffers (an exclusive table
   // outside a transaction only) and then the operating system's. Raises the
   // closed-dataset error when inactive.
   void FlushBuffers();
 
   // ---- operation events (raised by table maintenance) ----
-  std::function<void(plat::TDataSet& sender, std::uint16_t percentDone)> OnVerifyProgress, OnRepairProgress,
-      OnUpgradeProgress, OnIndexProgress, OnCopyProgress, OnOptimizeProgress, OnAlterProgress, OnImportProgress,
-      OnExportProgress, OnLoadFromStreamProgress, OnSaveToStreamProgress;
+  std::function<void(plat::TDataSet& sender, std::uint16_t percentDone)> OnIndexProgress, OnCopyProgress,
+      OnOptimizeProgress, OnAlterProgress, OnImportProgress, OnExportProgress, OnLoadFromStreamProgress,
+      OnSaveToStreamProgress;
+  // Stepped progress: the step under way and its percent done.
+  std::function<void(plat::TDataSet& sender, const std::string& step, std::uint16_t percentDone)> OnVerifyProgress,
+      OnRepairProgress, OnUpgradeProgress;
   std::function<void(plat::TDataSet& sender, const std::string& logMessage)> OnVerifyLog, OnRepairLog, OnUpgradeLog;
 
 protected:
@@ -137,6 +186,11 @@ protected:
   // Reads the active index's key fields and computes the buffer layout.
   void LoadIndexKeyFields();
   void ComputeBufferLayout();
+  // After a change of the active index: the record and bookmark sizes read
+  // again and the layout recomputed (the caller reallocates the buffers).
+  void ReloadRecordLayout();
+  // Rebuilds the platform's field definitions from Cursor.
+  void LoadFieldDefs(TDataCursor& cursor);
 
   // ---- the platform's buffer protocol ----
   plat::TRecordBuffer AllocRecordBuffer() override;
@@ -185,6 +239,15 @@ protected:
 
 private:
   bool CursorHasActiveFilters() const;
+  TFilter* BuildExpressionFilter(const std::string& text, plat::TFilterOptions options);
+  TFilter* BuildCallbackFilter();
+  void ReplaceFilter(TFilter*& handle, TFilter* replacement);
+  void ActivateFilters();
+  void SuspendFilters();
+  bool FilterRecord(const std::uint8_t* record);
+  bool LocateRecord(const std::string& keyFields, const plat::Variant& keyValues, plat::TLocateOptions options);
+  // Resyncs on the cursor's record; false when it vanished meanwhile (8709).
+  bool ResyncOnCursorRecord();
   // Runs a fetch with the cursor's per-request count raised to the window.
   int WithBlockSize(const std::function<int()>& fetch);
   void AllocDataBuffers();
@@ -204,6 +267,17 @@ private:
   bool autoDisplayLabels_ = false;
   bool copyOnAppend_ = false;
   std::int32_t remoteReadSize_ = 1;
+  TFilter* exprFilter_ = nullptr;
+  TFilter* funcFilter_ = nullptr;
+  bool findFilter_ = false;
+  struct TSavedFilters {
+    bool Filtered = false, FindFilter = false;
+    std::string Text;
+    plat::TFilterOptions Options = 0;
+    plat::TFilterRecordEvent Handler;
+    TFilter* Expression = nullptr;
+    TFilter* Callback = nullptr;
+  } saved_;
 };
 
 }  // namespace kestro

@@ -95,6 +95,7 @@ bool TField::CanModify() const {
 void TField::SetLookupDataSet(TDataSet* dataSet) {
   CheckInactive();
   lookupDataSet_ = dataSet;
+  RefreshLookupList();
 }
 
 void TField::SetKeyFields(const std::string& names) {
@@ -105,11 +106,62 @@ void TField::SetKeyFields(const std::string& names) {
 void TField::SetLookupKeyFields(const std::string& names) {
   CheckInactive();
   lookupKeyFields_ = names;
+  RefreshLookupList();
 }
 
 void TField::SetLookupResultField(const std::string& name) {
   CheckInactive();
   lookupResultField_ = name;
+  RefreshLookupList();
+}
+
+void TField::SetLookupCache(bool value) {
+  lookupCache_ = value;
+  RefreshLookupList();
+}
+
+void TField::BuildLookupList() {
+  TDataSet& source = *lookupDataSet_;
+  lookupList_.clear();
+  const TBookmark here = source.GetBookmark();
+  source.DisableControls();
+  try {
+    source.First();
+    while (!source.Eof()) {
+      lookupList_.emplace_back(source.FieldValues(lookupKeyFields_), source.FieldValues(lookupResultField_));
+      source.Next();
+    }
+    if (here.empty())
+      source.First();
+    else
+      source.GotoBookmark(here);
+  } catch (...) {
+    lookupList_.clear();
+    source.EnableControls();
+    throw;
+  }
+  source.EnableControls();
+  lookupListValid_ = true;
+}
+
+Variant TField::CachedLookup(const Variant& keys) {
+  if (!lookupListValid_)
+    BuildLookupList();
+  auto same = [](const Variant& a, const Variant& b) {
+    if (a.IsArray() != b.IsArray() || a.ArrayCount() != b.ArrayCount())
+      return false;
+    if (!a.IsArray())
+      return !a.IsNullOrEmpty() && !b.IsNullOrEmpty() && Variant::Compare(a, b, false) == 0;
+    for (size_t i = 0; i < a.ArrayCount(); ++i)
+      if (a[i].IsNullOrEmpty() != b[i].IsNullOrEmpty() ||
+          (!a[i].IsNullOrEmpty() && Variant::Compare(a[i], b[i], false) != 0))
+        return false;
+    return true;
+  };
+  for (const auto& [key, result] : lookupList_)
+    if (same(key, keys))
+      return result;
+  return Variant::Null();
 }
 
 const TFormatSettings& TField::FormatSettings() const {
@@ -193,7 +245,8 @@ void TField::CalcLookupValue() {
     Clear();
     return;
   }
-  SetAsVariant(lookupDataSet_->Lookup(lookupKeyFields_, keys, lookupResultField_));
+  SetAsVariant(lookupCache_ ? CachedLookup(keys)
+                            : lookupDataSet_->Lookup(lookupKeyFields_, keys, lookupResultField_));
 }
 
 // ---- typed access defaults ----

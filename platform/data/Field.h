@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/data/DataTypes.h"
@@ -97,8 +98,12 @@ public:
   void SetLookupKeyFields(const std::string& names);
   const std::string& LookupResultField() const { return lookupResultField_; }
   void SetLookupResultField(const std::string& name);
+  // With LookupCache the lookup dataset is read once into a list of key and
+  // result values, which answers every lookup until RefreshLookupList.
   bool LookupCache() const { return lookupCache_; }
-  void SetLookupCache(bool value) { lookupCache_ = value; }
+  void SetLookupCache(bool value);
+  // Drops the list; the next lookup reads the lookup dataset again.
+  void RefreshLookupList() { lookupList_.clear(), lookupListValid_ = false; }
 
   // ---- raw data ----
   // Copies the native value into buffer (DataSize bytes; nullptr only asks).
@@ -238,6 +243,10 @@ private:
   TDataSet* lookupDataSet_ = nullptr;
   std::string keyFields_, lookupKeyFields_, lookupResultField_;
   bool lookupCache_ = false;
+  std::vector<std::pair<Variant, Variant>> lookupList_;  // key values, result value
+  bool lookupListValid_ = false;
+  void BuildLookupList();
+  Variant CachedLookup(const Variant& keys);
   // While OnValidate runs, reads come from the proposed value.
   bool validating_ = false;
   const void* valueBuffer_ = nullptr;

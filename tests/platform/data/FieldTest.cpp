@@ -297,6 +297,33 @@ TEST_F(CalcLookupTest, LookupDatasetClosedGivesNull) {
   EXPECT_TRUE(items.Bof()) << "lookups do not move the lookup dataset";
 }
 
+TEST_F(CalcLookupTest, ACachedLookupReadsItsDatasetOnceUntilRebuilt) {
+  int scrolls = 0;
+  items.AfterScroll = [&](TDataSet&) { ++scrolls; };
+  itemNo->SetLookupCache(true);
+  lines.Refresh();
+  EXPECT_EQ(itemNo->AsString(), "WIDGET");
+  const int read = scrolls;
+  EXPECT_GT(read, 0) << "the list is read from the lookup dataset";
+  lines.Next();
+  EXPECT_EQ(itemNo->AsString(), "GADGET");
+  lines.Next();
+  EXPECT_TRUE(itemNo->IsNull()) << "a key the list lacks looks up nothing";
+  lines.First();
+  EXPECT_EQ(itemNo->AsString(), "WIDGET");
+  EXPECT_EQ(scrolls, read) << "later lookups answer from the list";
+
+  items.First();
+  items.Edit();
+  items.FieldByName("ItemNo")->SetAsString("NEW");
+  items.Post();
+  lines.Refresh();
+  EXPECT_EQ(itemNo->AsString(), "WIDGET") << "the list stands until it is rebuilt";
+  itemNo->RefreshLookupList();
+  lines.Refresh();
+  EXPECT_EQ(itemNo->AsString(), "NEW");
+}
+
 TEST_F(CalcLookupTest, IncompleteLookupIsRefusedAtOpen) {
   lines.Close();
   itemNo->SetLookupResultField("");
