@@ -12,6 +12,8 @@
 #include <cmath>
 #include <filesystem>
 
+#include "app/shell/main/Security.h"
+#include "app/shell/main/SharedServices.h"
 #include "app/shell/settings/IniFile.h"
 #include "engine/components/EngineError.h"
 #include "engine/components/KESTRODatabase.h"
@@ -109,7 +111,8 @@ std::string ItemText(const QAction* item) { return item->text().toStdString(); }
 
 }  // namespace
 
-TfrmQV7::TfrmQV7(TMainWindowOptions options, QWidget* parent) : QMainWindow(parent), options_(std::move(options)) {
+TfrmQV7::TfrmQV7(TMainWindowOptions options, QWidget* parent)
+    : QMainWindow(parent), options_(std::move(options)), dateLocale_(plat::UserFormatSettings()) {
   setObjectName(QStringLiteral("frmQV7"));
   settings_ = std::make_unique<TIniFile>(options_.Folders.SettingsFile);
   kestro::StartEngineComponents();
@@ -829,6 +832,37 @@ void TfrmQV7::CloseCompany() {
   if (session_->GetDatabaseCount() > 0)
     session_->GetDatabase(0)->CloseDataSets();
   session_->Close();
+}
+
+long double TfrmQV7::RoundHalfAway(long double x) const { return qv7::RoundHalfAway(x); }
+
+plat::TDateTime TfrmQV7::ParseDateText(const std::string& text) const { return qv7::ParseDateText(text, dateLocale_); }
+
+bool TfrmQV7::PrinterAvailable() const { return qv7::PrinterAvailable(options_.Printer); }
+
+void TfrmQV7::EditError(plat::TDataSet& dataSet, plat::EDatabaseError& e, plat::TDataAction& action) {
+  qv7::EditError(dataSet, e, action);
+}
+
+bool TfrmQV7::Login() {
+  if (!tblUsers) {
+    SecurityActive = false;
+    return true;
+  }
+  return TSecurity(*tblUsers, CurrentUserName).Login();
+}
+
+bool TfrmQV7::CheckAccess(const std::string& right, const std::string& caption) {
+  if (!tblUsers)
+    return !SecurityActive;
+  return TSecurity(*tblUsers, CurrentUserName).CheckAccess(right, caption);
+}
+
+bool TfrmQV7::CanExitSecurity() { return !tblUsers || TSecurity(*tblUsers, CurrentUserName).CanExitSecurity(); }
+
+void TfrmQV7::tblUsersBeforeDelete() {
+  if (tblUsers)
+    TSecurity(*tblUsers, CurrentUserName).BeforeDelete();
 }
 
 }  // namespace qv7
