@@ -192,7 +192,8 @@ public:
   QComboBox* SystemCombo() const { return cboSystem_; }
   QWidget* CompanyNamePanel() const { return panelCompanyName_; }
   plat::TDBText* CompanyNameLabel() const { return txtCompanyName_; }
-  // The command a menu item or button runs ("Vendors", "AR.Invoices").
+  // The command a menu item or button runs, named after its handler
+  // ("mnuVendorsClick", "mnuARInvoicesClick"; see ModuleCommands.h).
   static std::string CommandOf(const QAction* item);
   // The size the window's client area was given (below the menu bar).
   QSize ClientSize() const;
