@@ -14,6 +14,7 @@
 
 #include "app/shell/main/Security.h"
 #include "app/shell/main/SharedServices.h"
+#include "app/shell/main/UsersForm.h"
 #include "app/shell/settings/IniFile.h"
 #include "engine/components/EngineError.h"
 #include "engine/components/KESTRODatabase.h"
@@ -21,6 +22,7 @@
 #include "engine/components/KESTROSession.h"
 #include "engine/library/system/OSFiles.h"
 #include "platform/data/Variant.h"
+#include "platform/data/DataSet.h"
 #include "platform/data/DataSource.h"
 #include "platform/report/ReportPainter.h"
 #include "platform/ui/DBControls.h"
@@ -729,7 +731,12 @@ void TfrmQV7::FormShow() {
 
 bool TfrmQV7::FormCloseQuery() {
   QWidget* users = plat::FindWindow("frmUsers");
-  return !(users && users->isVisible() && options_.Hooks.CanExitSecurity && !options_.Hooks.CanExitSecurity(*this));
+  if (!users || !users->isVisible())
+    return true;
+  // The Security window's own check: its user dialogs close first.
+  if (auto* security = dynamic_cast<TfrmUsers*>(users))
+    return security->FormCloseQuery();
+  return !(options_.Hooks.CanExitSecurity && !options_.Hooks.CanExitSecurity(*this));
 }
 
 bool TfrmQV7::FormClose() {
@@ -870,6 +877,10 @@ bool TfrmQV7::Login() {
 bool TfrmQV7::CheckAccess(const std::string& right, const std::string& caption) {
   if (!tblUsers)
     return !SecurityActive;
+  // Rights are read afresh at each check: another workstation may have
+  // changed them since the table last read its rows.
+  if (SecurityActive && tblUsers->Active() && tblUsers->State() == plat::dsBrowse)
+    tblUsers->Refresh();
   return TSecurity(*tblUsers, CurrentUserName).CheckAccess(right, caption);
 }
 

@@ -18,6 +18,7 @@
 #include "app/shell/main/Security.h"
 #include "platform/data/MemoryDataSet.h"
 #include "platform/ui/FormSupport.h"
+#include "tests/app/shell/main/MainWindowFixture.h"
 #include "tests/platform/ui/UiTestSupport.h"
 
 namespace qv7 {
@@ -100,14 +101,7 @@ protected:
 class ModuleCommandsTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    qv7test::TestApp();
-    folders.ProgramFolder = dir.Path().string() + "/";
-    folders.SettingsFile = folders.ProgramFolder + "QV7.ini";
-    folders.PrivateFolder = folders.ProgramFolder + "Priv";
-    TMainWindowOptions options;
-    options.Folders = folders;
-    options.Hooks.RunCommand = RunModuleCommand;
-    main = std::make_unique<TfrmQV7>(std::move(options));
+    main = qv7test::MakeMainWindow(dir);
     users.FieldDefs().Add("UserName", plat::ftString, 30);
     users.FieldDefs().Add("Password", plat::ftString, 30);
     for (const TRight& right : kRights)
@@ -148,7 +142,6 @@ protected:
   TStandInList* List(const char* window) { return dynamic_cast<TStandInList*>(plat::FindWindow(window)); }
 
   qv7test::TTempDir dir;
-  TProgramFolders folders;
   std::unique_ptr<TfrmQV7> main;
   plat::TMemoryDataSet users;
 };
