@@ -11,6 +11,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <algorithm>
+#include <optional>
 
 #include "app/shell/main/ModuleCommands.h"
 #include "app/shell/main/QV7Form.h"
@@ -20,10 +21,11 @@
 #include "engine/components/KESTRODatabase.h"
 #include "engine/components/KESTROEngine.h"
 #include "engine/components/KESTROSession.h"
+#include "engine/library/system/FaultFileLayer.h"
 #include "platform/ui/DBControls.h"
 #include "platform/ui/FormSupport.h"
-#include "tests/app/shell/main/ShellTables.h"
 #include "tests/app/shell/main/MainWindowFixture.h"
+#include "tests/app/shell/main/ShellTables.h"
 #include "tests/platform/ui/UiTestSupport.h"
 
 namespace qv7 {
@@ -293,6 +295,42 @@ TEST_F(UsersFormTest, ARightChangedByASecondWorkstationCountsAtTheNextCheck) {
       }));
   ASSERT_EQ(other->Answer(), 'S');
   EXPECT_TRUE(main->CheckAccess("Vendors", ""));
+}
+
+TEST_F(UsersFormTest, APlainPasswordWhoseRewriteFailsStaysAsItWasAndTheLoginStands) {
+  // A user brought in from an earlier edition, password in the clear.
+  users->Open();
+  users->Append();
+  users->FieldByName("UserName")->SetAsString("Old");
+  users->FieldByName("Password")->SetAsString("Plain Text");
+  users->Post();
+  users->FlushBuffers();
+  const std::vector<std::uint8_t> before = qv7test::ReadWholeFile(company() + "/Users.dat");
+
+  // The rewrite at login meets a disk that no longer reads or writes.
+  kestro::TFaultFileLayer faults;
+  std::optional<kestro::TScopedOSFileLayer> failing;
+  users->BeforeEdit = [&](plat::TDataSet&) {
+    failing.emplace(faults);
+    faults.FailCall(kestro::OS_CALL_READ | kestro::OS_CALL_WRITE, 1, EIO, true);
+  };
+  {
+    TScriptedMessages script;
+    script.AnswerLogin("Old", "Plain Text");
+    EXPECT_TRUE(main->Login());
+  }
+  EXPECT_TRUE(failing.has_value()) << "the rewrite was tried";
+  failing.reset();
+  users->BeforeEdit = nullptr;
+  EXPECT_EQ(users->State(), plat::dsBrowse);
+  EXPECT_EQ(qv7test::ReadWholeFile(company() + "/Users.dat"), before);
+  EXPECT_EQ(Stored("Old", "Password"), "Plain Text");
+
+  // With the disk back, the next login replaces it by its key.
+  TScriptedMessages script;
+  script.AnswerLogin("Old", "Plain Text");
+  EXPECT_TRUE(main->Login());
+  EXPECT_TRUE(IsPasswordHash(Stored("Old", "Password")));
 }
 
 }  // namespace
