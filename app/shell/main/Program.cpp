@@ -5,7 +5,9 @@
 #include <memory>
 #include <unistd.h>
 
+#include "app/shell/main/ModuleCommands.h"
 #include "app/shell/main/QV7Form.h"
+#include "app/shell/main/UsersForm.h"
 #include "app/shell/settings/IniFile.h"
 #include "app/shell/settings/ProgramFolders.h"
 #include "engine/components/KESTROEngine.h"
@@ -39,7 +41,10 @@ int RunProgram(int argc, char** argv, const TProgramRun& run) {
       options.Arguments.emplace_back(argv[i]);
     const std::unique_ptr<plat::TPrinterInfo> printer = plat::CreateSystemPrinterInfo();
     options.Printer = printer.get();
+    options.Hooks.RunCommand = RunModuleCommand;
+    options.Hooks.Login = [](TfrmQV7& main) { return main.Login(); };
     auto window = std::make_unique<TfrmQV7>(std::move(options));
+    RegisterSecurityWindow(*window);
     window->show();
     if (run.Started)
       QTimer::singleShot(0, window.get(), [&] { run.Started(*window); });

@@ -12,6 +12,9 @@
 #include <cmath>
 #include <filesystem>
 
+#include "app/shell/main/Security.h"
+#include "app/shell/main/SharedServices.h"
+#include "app/shell/main/UsersForm.h"
 #include "app/shell/settings/IniFile.h"
 #include "engine/components/EngineError.h"
 #include "engine/components/KESTRODatabase.h"
@@ -19,6 +22,7 @@
 #include "engine/components/KESTROSession.h"
 #include "engine/library/system/OSFiles.h"
 #include "platform/data/Variant.h"
+#include "platform/data/DataSet.h"
 #include "platform/data/DataSource.h"
 #include "platform/report/ReportPainter.h"
 #include "platform/ui/DBControls.h"
@@ -52,26 +56,26 @@ struct TButtonDef {
 
 // The 21 toolbar buttons: hint, command and width with text.
 constexpr TButtonDef kButtons[] = {
-    {"btnVendors", "Vendors", "Vendors", 80},
-    {"btnAPInvoices", "Invoices", "AP.Invoices", 80},
-    {"btnCheques", "Cheques", "AP.Cheques", 80},
-    {"btnCustomers", "Customers", "Customers", 84},
-    {"btnARInvoices", "Invoices", "AR.Invoices", 76},
-    {"btnPayments", "Payments", "AR.Payments", 80},
-    {"btnAccounts", "Accounts", "GL.Accounts", 93},
-    {"btnJVs", "JVs", "GL.JVs", 64},
-    {"btnBudget", "Budget", "GL.Budget", 83},
-    {"btnItems", "Items", "Items", 71},
-    {"btnPhysicalCount", "Physical Count", "Inventory.Physical Count", 73},
-    {"btnAdjustments", "Adjustments", "Inventory.Adjustments", 96},
-    {"btnVendorItems", "Vendor Items", "Purchase Orders.Vendor Items", 98},
-    {"btnPurchaseOrders", "Orders", "Purchase Orders.Orders", 67},
-    {"btnReceipts", "Receipts", "Purchase Orders.Receipts", 75},
-    {"btnSalesOrders", "Orders", "Sales Orders.Orders", 73},
-    {"btnShipments", "Shipments", "Sales Orders.Shipments", 83},
-    {"btnMfgOrders", "Orders", "Manufacturing.Orders", 80},
-    {"btnMfgReceipts", "Receipts", "Manufacturing.Receipts", 89},
-    {"btnSalesHistory", "Sales History", "Sales Analysis.History", 115},
+    {"btnVendors", "Vendors", "mnuVendorsClick", 80},
+    {"btnAPInvoices", "Invoices", "mnuAPInvoicesClick", 80},
+    {"btnCheques", "Cheques", "mnuChequesClick", 80},
+    {"btnCustomers", "Customers", "mnuCustomersClick", 84},
+    {"btnARInvoices", "Invoices", "mnuARInvoicesClick", 76},
+    {"btnPayments", "Payments", "mnuPaymentsClick", 80},
+    {"btnAccounts", "Accounts", "mnuAccountsClick", 93},
+    {"btnJVs", "JVs", "mnuJVsClick", 64},
+    {"btnBudget", "Budget", "mnuBudgetClick", 83},
+    {"btnItems", "Items", "mnuItemsClick", 71},
+    {"btnPhysicalCount", "Physical Count", "mnuPhysicalCountClick", 73},
+    {"btnAdjustments", "Adjustments", "mnuAdjustmentsClick", 96},
+    {"btnVendorItems", "Vendor Items", "mnuVendorItemsClick", 98},
+    {"btnPurchaseOrders", "Orders", "mnuPurchaseOrdersClick", 67},
+    {"btnReceipts", "Receipts", "mnuReceiptsClick", 75},
+    {"btnSalesOrders", "Orders", "mnuSalesOrdersClick", 73},
+    {"btnShipments", "Shipments", "mnuShipmentsClick", 83},
+    {"btnMfgOrders", "Orders", "mnuMfgOrdersClick", 80},
+    {"btnMfgReceipts", "Receipts", "mnuMfgReceiptsClick", 89},
+    {"btnSalesHistory", "Sales History", "mnuSalesHistoryClick", 115},
     {"btnReports", "Reports", "", 80},
 };
 
@@ -96,7 +100,22 @@ constexpr const char* kSystems[] = {"AP",           "AR",           "GL",       
                                     "Sales Orders", "Manufacturing", "Sales Analysis"};
 
 // The Reports command of each module, by the combo's text.
-std::string ReportsCommandOf(const std::string& system) { return system.empty() ? "" : system + ".Reports"; }
+std::string ReportsCommandOf(const std::string& system) {
+  static const std::pair<const char*, const char*> kReports[] = {
+      {"AP", "mnuAPReportsClick"},
+      {"AR", "mnuARReportsClick"},
+      {"GL", "mnuGLReportsClick"},
+      {"Inventory", "mnuInvReportsClick"},
+      {"Purchase Orders", "mnuPOReportsClick"},
+      {"Sales Orders", "mnuSOReportsClick"},
+      {"Manufacturing", "mnuMfgReportsClick"},
+      {"Sales Analysis", "mnuSalesReportsClick"},
+  };
+  for (const auto& [module, command] : kReports)
+    if (system == module)
+      return command;
+  return "";
+}
 
 // The web pages of the Help menu.
 constexpr const char* kWebHome = "https://www.qv7works.example/";
@@ -109,7 +128,8 @@ std::string ItemText(const QAction* item) { return item->text().toStdString(); }
 
 }  // namespace
 
-TfrmQV7::TfrmQV7(TMainWindowOptions options, QWidget* parent) : QMainWindow(parent), options_(std::move(options)) {
+TfrmQV7::TfrmQV7(TMainWindowOptions options, QWidget* parent)
+    : QMainWindow(parent), options_(std::move(options)), dateLocale_(plat::UserFormatSettings()) {
   setObjectName(QStringLiteral("frmQV7"));
   settings_ = std::make_unique<TIniFile>(options_.Folders.SettingsFile);
   kestro::StartEngineComponents();
@@ -194,97 +214,97 @@ void TfrmQV7::BuildMenus() {
   };
 
   QMenu* ap = module("mnuAP", "A&P", 100);
-  AddItem(ap, "mnuAPVendors", "&Vendors", 110, "Vendors");
-  AddItem(ap, "mnuAPInvoices", "&Invoices", 120, "AP.Invoices");
-  AddItem(ap, "mnuAPCheques", "&Cheques", 130, "AP.Cheques");
-  AddItem(submenu(ap, "mnuAPOther", "&Other", 140), "mnuAPVendorTypes", "Vendor &Types", 140, "AP.Vendor Types");
+  AddItem(ap, "mnuAPVendors", "&Vendors", 110, "mnuVendorsClick");
+  AddItem(ap, "mnuAPInvoices", "&Invoices", 120, "mnuAPInvoicesClick");
+  AddItem(ap, "mnuAPCheques", "&Cheques", 130, "mnuChequesClick");
+  AddItem(submenu(ap, "mnuAPOther", "&Other", 140), "mnuAPVendorTypes", "Vendor &Types", 140, "mnuVendorTypesClick");
   ap->addSeparator();
-  AddItem(ap, "mnuAPReports", "&Reports", 101, "AP.Reports");
+  AddItem(ap, "mnuAPReports", "&Reports", 101, "mnuAPReportsClick");
 
   QMenu* ar = module("mnuAR", "A&R", 200);
-  AddItem(ar, "mnuARCustomers", "&Customers", 210, "Customers");
-  AddItem(ar, "mnuARInvoices", "&Invoices", 220, "AR.Invoices");
-  AddItem(ar, "mnuARPayments", "&Payments", 230, "AR.Payments");
+  AddItem(ar, "mnuARCustomers", "&Customers", 210, "mnuCustomersClick");
+  AddItem(ar, "mnuARInvoices", "&Invoices", 220, "mnuARInvoicesClick");
+  AddItem(ar, "mnuARPayments", "&Payments", 230, "mnuPaymentsClick");
   QMenu* arOther = submenu(ar, "mnuAROther", "&Other", 240);
-  AddItem(arOther, "mnuARSalesmen", "&Salesmen", 240, "AR.Salesmen");
-  AddItem(arOther, "mnuARCustomerTypes", "Customer &Types", 250, "AR.Customer Types");
-  AddItem(arOther, "mnuARItems", "&Items", 710, "Items");
-  AddItem(arOther, "mnuARTaxes", "Ta&xes", 270, "AR.Taxes");
+  AddItem(arOther, "mnuARSalesmen", "&Salesmen", 240, "mnuSalesmenClick");
+  AddItem(arOther, "mnuARCustomerTypes", "Customer &Types", 250, "mnuCustomerTypesClick");
+  AddItem(arOther, "mnuARItems", "&Items", 710, "mnuItemsClick");
+  AddItem(arOther, "mnuARTaxes", "Ta&xes", 270, "mnuTaxesClick");
   ar->addSeparator();
-  AddItem(ar, "mnuARReports", "&Reports", 201, "AR.Reports");
+  AddItem(ar, "mnuARReports", "&Reports", 201, "mnuARReportsClick");
 
   QMenu* gl = module("mnuGL", "&GL", 300);
-  AddItem(gl, "mnuGLAccounts", "&Accounts", 310, "GL.Accounts");
-  AddItem(gl, "mnuGLJVs", "&JVs", 320, "GL.JVs");
-  AddItem(gl, "mnuGLBudget", "&Budget", 330, "GL.Budget");
+  AddItem(gl, "mnuGLAccounts", "&Accounts", 310, "mnuAccountsClick");
+  AddItem(gl, "mnuGLJVs", "&JVs", 320, "mnuJVsClick");
+  AddItem(gl, "mnuGLBudget", "&Budget", 330, "mnuBudgetClick");
   gl->addSeparator();
-  AddItem(gl, "mnuGLTotals", "&Totals", 340, "GL.Totals");
-  AddItem(gl, "mnuGLHistory", "&History", 350, "GL.History");
+  AddItem(gl, "mnuGLTotals", "&Totals", 340, "mnuGLTotalsClick");
+  AddItem(gl, "mnuGLHistory", "&History", 350, "mnuGLHistoryClick");
   gl->addSeparator();
-  AddItem(gl, "mnuGLReports", "&Reports", 301, "GL.Reports");
+  AddItem(gl, "mnuGLReports", "&Reports", 301, "mnuGLReportsClick");
 
   QMenu* inv = module("mnuInventory", "&Inventory", 700);
-  AddItem(inv, "mnuInvItems", "&Items", 710, "Items");
-  AddItem(inv, "mnuInvPhysicalCount", "Physical &Count", 773, "Inventory.Physical Count");
-  AddItem(inv, "mnuInvAdjustments", "&Adjustments", 730, "Inventory.Adjustments");
+  AddItem(inv, "mnuInvItems", "&Items", 710, "mnuItemsClick");
+  AddItem(inv, "mnuInvPhysicalCount", "Physical &Count", 773, "mnuPhysicalCountClick");
+  AddItem(inv, "mnuInvAdjustments", "&Adjustments", 730, "mnuAdjustmentsClick");
   QMenu* invOther = submenu(inv, "mnuInvOther", "&Other", 760);
-  AddItem(invOther, "mnuInvItemTypes", "Item &Types", 760, "Inventory.Item Types");
-  AddItem(invOther, "mnuInvWarehouses", "&Warehouses", 770, "Inventory.Warehouses");
+  AddItem(invOther, "mnuInvItemTypes", "Item &Types", 760, "mnuItemTypesClick");
+  AddItem(invOther, "mnuInvWarehouses", "&Warehouses", 770, "mnuWarehousesClick");
   inv->addSeparator();
-  AddItem(inv, "mnuInvTotals", "&Totals", 740, "Inventory.Totals");
-  AddItem(inv, "mnuInvHistory", "&History", 750, "Inventory.History");
+  AddItem(inv, "mnuInvTotals", "&Totals", 740, "mnuInvTotalsClick");
+  AddItem(inv, "mnuInvHistory", "&History", 750, "mnuInvHistoryClick");
   inv->addSeparator();
-  AddItem(inv, "mnuInvReports", "&Reports", 701, "Inventory.Reports");
+  AddItem(inv, "mnuInvReports", "&Reports", 701, "mnuInvReportsClick");
 
   QMenu* po = module("mnuPurchaseOrders", "P&urchase Orders", 771);
-  AddItem(po, "mnuPOVendorItems", "Vendor &Items", 775, "Purchase Orders.Vendor Items");
-  AddItem(po, "mnuPOOrders", "&Orders", 772, "Purchase Orders.Orders");
-  AddItem(po, "mnuPOReceipts", "Re&ceipts", 720, "Purchase Orders.Receipts");
+  AddItem(po, "mnuPOVendorItems", "Vendor &Items", 775, "mnuVendorItemsClick");
+  AddItem(po, "mnuPOOrders", "&Orders", 772, "mnuPurchaseOrdersClick");
+  AddItem(po, "mnuPOReceipts", "Re&ceipts", 720, "mnuReceiptsClick");
   QMenu* poOther = submenu(po, "mnuPOOther", "O&ther", 110);
-  AddItem(poOther, "mnuPOVendors", "&Vendors", 110, "Vendors");
-  AddItem(poOther, "mnuPOCarriers", "&Carriers", 283, "Carriers");
+  AddItem(poOther, "mnuPOVendors", "&Vendors", 110, "mnuVendorsClick");
+  AddItem(poOther, "mnuPOCarriers", "&Carriers", 283, "mnuCarriersClick");
   po->addSeparator();
-  AddItem(po, "mnuPOReports", "&Reports", 774, "Purchase Orders.Reports");
+  AddItem(po, "mnuPOReports", "&Reports", 774, "mnuPOReportsClick");
 
   QMenu* so = module("mnuSalesOrders", "Sales &Orders", 280);
-  AddItem(so, "mnuSOCustomers", "&Customers", 210, "Customers");
-  AddItem(so, "mnuSOOrders", "&Orders", 281, "Sales Orders.Orders");
-  AddItem(so, "mnuSOShipments", "&Shipments", 282, "Sales Orders.Shipments");
+  AddItem(so, "mnuSOCustomers", "&Customers", 210, "mnuCustomersClick");
+  AddItem(so, "mnuSOOrders", "&Orders", 281, "mnuSalesOrdersClick");
+  AddItem(so, "mnuSOShipments", "&Shipments", 282, "mnuShipmentsClick");
   QMenu* soOther = submenu(so, "mnuSOOther", "O&ther", 710);
-  AddItem(soOther, "mnuSOItems", "&Items", 710, "Items");
-  AddItem(soOther, "mnuSOPriceLists", "Price &Lists", 285, "Sales Orders.Price Lists");
-  AddItem(soOther, "mnuSOPrices", "&Prices", 286, "Sales Orders.Prices");
-  AddItem(soOther, "mnuSOCarriers", "&Carriers", 283, "Carriers");
+  AddItem(soOther, "mnuSOItems", "&Items", 710, "mnuItemsClick");
+  AddItem(soOther, "mnuSOPriceLists", "Price &Lists", 285, "mnuPriceListsClick");
+  AddItem(soOther, "mnuSOPrices", "&Prices", 286, "mnuPricesClick");
+  AddItem(soOther, "mnuSOCarriers", "&Carriers", 283, "mnuCarriersClick");
   so->addSeparator();
-  AddItem(so, "mnuSOReports", "&Reports", 284, "Sales Orders.Reports");
+  AddItem(so, "mnuSOReports", "&Reports", 284, "mnuSOReportsClick");
 
   QMenu* sa = module("mnuSalesAnalysis", "&Sales Analysis", 450);
-  AddItem(sa, "mnuSAHistory", "&History", 451, "Sales Analysis.History");
+  AddItem(sa, "mnuSAHistory", "&History", 451, "mnuSalesHistoryClick");
   sa->addSeparator();
-  AddItem(sa, "mnuSAReports", "&Reports", 452, "Sales Analysis.Reports");
+  AddItem(sa, "mnuSAReports", "&Reports", 452, "mnuSalesReportsClick");
 
   QMenu* mfg = module("mnuManufacturing", "&Manufacturing", 780);
-  AddItem(mfg, "mnuMfgItems", "&Items", 710, "Items");
-  AddItem(mfg, "mnuMfgOrders", "&Orders", 781, "Manufacturing.Orders");
-  AddItem(mfg, "mnuMfgReceipts", "Re&ceipts", 782, "Manufacturing.Receipts");
+  AddItem(mfg, "mnuMfgItems", "&Items", 710, "mnuItemsClick");
+  AddItem(mfg, "mnuMfgOrders", "&Orders", 781, "mnuMfgOrdersClick");
+  AddItem(mfg, "mnuMfgReceipts", "Re&ceipts", 782, "mnuMfgReceiptsClick");
   AddItem(submenu(mfg, "mnuMfgOther", "O&ther", 783), "mnuMfgResources", "&Resources", 783,
-          "Manufacturing.Resources");
+          "mnuResourcesClick");
   mfg->addSeparator();
-  AddItem(mfg, "mnuMfgReports", "&Reports", 784, "Manufacturing.Reports");
+  AddItem(mfg, "mnuMfgReports", "&Reports", 784, "mnuMfgReportsClick");
 
   QMenu* general = module("mnuGeneral", "Ge&neral", 400);
-  AddItem(general, "mnuYourCompany", "&Your Company", 410, "General.Your Company");
-  AddItem(general, "mnuBanks", "&Banks", 420, "General.Banks");
-  AddItem(general, "mnuBankBook", "Ban&k Book", 440, "General.Bank Book");
-  AddItem(general, "mnuBankReconciliation", "Bank &Reconciliation", 441, "General.Bank Reconciliation");
-  AddItem(general, "mnuCurrencies", "&Currencies", 430, "General.Currencies");
+  AddItem(general, "mnuYourCompany", "&Your Company", 410, "mnuYourCompanyClick");
+  AddItem(general, "mnuBanks", "&Banks", 420, "mnuBanksClick");
+  AddItem(general, "mnuBankBook", "Ban&k Book", 440, "mnuBankBookClick");
+  AddItem(general, "mnuBankReconciliation", "Bank &Reconciliation", 441, "mnuBankRecClick");
+  AddItem(general, "mnuCurrencies", "&Currencies", 430, "mnuCurrenciesClick");
   general->addSeparator();
-  AddItem(general, "mnuPackRepair", "&Pack/Repair", 0, "General.Pack/Repair");
-  AddItem(general, "mnuImport", "&Import", 0, "General.Import");
-  AddItem(general, "mnuSecurity", "&Security", 470, "General.Security");
+  AddItem(general, "mnuPackRepair", "&Pack/Repair", 0, "mnuPackRepairClick");
+  AddItem(general, "mnuImport", "&Import", 0, "mnuImportClick");
+  AddItem(general, "mnuSecurity", "&Security", 470, "mnuSecurityClick");
   mnuBackup_ = submenu(general, "mnuBackup", "Back&up", 0);
-  AddItem(mnuBackup_, "mnuBackupOptions", "&Options...", 0, "General.Backup Options");
-  AddItem(mnuBackup_, "mnuBackupNow", "&Backup...", 0, "General.Backup");
+  AddItem(mnuBackup_, "mnuBackupOptions", "&Options...", 0, "mnuBackupOptionsClick");
+  AddItem(mnuBackup_, "mnuBackupNow", "&Backup...", 0, "mnuBackupClick");
 
   file->addSeparator();
   mnuCompanies_ = submenu(file, "mnuCompanies", "&Companies", 0);
@@ -711,7 +731,12 @@ void TfrmQV7::FormShow() {
 
 bool TfrmQV7::FormCloseQuery() {
   QWidget* users = plat::FindWindow("frmUsers");
-  return !(users && users->isVisible() && options_.Hooks.CanExitSecurity && !options_.Hooks.CanExitSecurity(*this));
+  if (!users || !users->isVisible())
+    return true;
+  // The Security window's own check: its user dialogs close first.
+  if (auto* security = dynamic_cast<TfrmUsers*>(users))
+    return security->FormCloseQuery();
+  return !(options_.Hooks.CanExitSecurity && !options_.Hooks.CanExitSecurity(*this));
 }
 
 bool TfrmQV7::FormClose() {
@@ -829,6 +854,41 @@ void TfrmQV7::CloseCompany() {
   if (session_->GetDatabaseCount() > 0)
     session_->GetDatabase(0)->CloseDataSets();
   session_->Close();
+}
+
+long double TfrmQV7::RoundHalfAway(long double x) const { return qv7::RoundHalfAway(x); }
+
+plat::TDateTime TfrmQV7::ParseDateText(const std::string& text) const { return qv7::ParseDateText(text, dateLocale_); }
+
+bool TfrmQV7::PrinterAvailable() const { return qv7::PrinterAvailable(options_.Printer); }
+
+void TfrmQV7::EditError(plat::TDataSet& dataSet, plat::EDatabaseError& e, plat::TDataAction& action) {
+  qv7::EditError(dataSet, e, action);
+}
+
+bool TfrmQV7::Login() {
+  if (!tblUsers) {
+    SecurityActive = false;
+    return true;
+  }
+  return TSecurity(*tblUsers, CurrentUserName).Login();
+}
+
+bool TfrmQV7::CheckAccess(const std::string& right, const std::string& caption) {
+  if (!tblUsers)
+    return !SecurityActive;
+  // Rights are read afresh at each check: another workstation may have
+  // changed them since the table last read its rows.
+  if (SecurityActive && tblUsers->Active() && tblUsers->State() == plat::dsBrowse)
+    tblUsers->Refresh();
+  return TSecurity(*tblUsers, CurrentUserName).CheckAccess(right, caption);
+}
+
+bool TfrmQV7::CanExitSecurity() { return !tblUsers || TSecurity(*tblUsers, CurrentUserName).CanExitSecurity(); }
+
+void TfrmQV7::tblUsersBeforeDelete() {
+  if (tblUsers)
+    TSecurity(*tblUsers, CurrentUserName).BeforeDelete();
 }
 
 }  // namespace qv7

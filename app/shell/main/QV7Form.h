@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "app/shell/main/ShellServices.h"
+#include "platform/data/DataTypes.h"
+#include "platform/data/FormatSettings.h"
 #include "app/shell/settings/ProgramFolders.h"
 
 class QAction;
@@ -26,7 +28,9 @@ class QMenu;
 class QToolButton;
 
 namespace plat {
+class EDatabaseError;
 class TDBText;
+class TDataSet;
 class TDataSource;
 class TPrinterInfo;
 }  // namespace plat
@@ -143,6 +147,33 @@ public:
   void mnuToolbarTextClick();
   void mnuConfirmExitClick();
 
+  // --- Shared services (see SharedServices.h) ---------------------------------------
+  long double RoundHalfAway(long double x) const;
+  // Reads a typed date in the window's locale (DateLocale).
+  plat::TDateTime ParseDateText(const std::string& text) const;
+  bool PrinterAvailable() const;
+  // The edit- and delete-error handler windows give their tables.
+  void EditError(plat::TDataSet& dataSet, plat::EDatabaseError& e, plat::TDataAction& action);
+  // The locale whose short date format ParseDateText reads (the user's).
+  const plat::TFormatSettings& DateLocale() const { return dateLocale_; }
+  void SetDateLocale(const plat::TFormatSettings& locale) { dateLocale_ = locale; }
+
+  // --- Security (see Security.h) ----------------------------------------------------
+  // The company's users table: the table component fills this seam when it
+  // opens a company; null without one. Not owned.
+  plat::TDataSet* tblUsers = nullptr;
+  // Makes the user dialog's own table on the same users table, closed; null
+  // (or an empty seam) without a table component.
+  std::function<std::unique_ptr<plat::TDataSet>()> NewUsersTable;
+  // The login of the open company: true without a users table or users.
+  bool Login();
+  // The right check of every module window; true without a users table.
+  bool CheckAccess(const std::string& right, const std::string& caption);
+  // The exit rule of the Security window; true without a users table.
+  bool CanExitSecurity();
+  // tblUsers' before-delete question; raises the silent abort unless OK.
+  void tblUsersBeforeDelete();
+
   // --- What other windows and the tests read ---------------------------------------
   kestro::TKESTROSession& Session() const { return *session_; }
   kestro::TKESTRODatabase& Database() const { return *database_; }
@@ -161,7 +192,8 @@ public:
   QComboBox* SystemCombo() const { return cboSystem_; }
   QWidget* CompanyNamePanel() const { return panelCompanyName_; }
   plat::TDBText* CompanyNameLabel() const { return txtCompanyName_; }
-  // The command a menu item or button runs ("Vendors", "AR.Invoices").
+  // The command a menu item or button runs, named after its handler
+  // ("mnuVendorsClick", "mnuARInvoicesClick"; see ModuleCommands.h).
   static std::string CommandOf(const QAction* item);
   // The size the window's client area was given (below the menu bar).
   QSize ClientSize() const;
@@ -185,6 +217,7 @@ private:
   void RunCommand(const std::string& command);
 
   TMainWindowOptions options_;
+  plat::TFormatSettings dateLocale_;
   std::unique_ptr<TIniFile> settings_;
   std::unique_ptr<kestro::TKESTROSession> session_;
   std::unique_ptr<kestro::TKESTRODatabase> database_;
