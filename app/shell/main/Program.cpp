@@ -5,6 +5,7 @@
 #include <memory>
 #include <unistd.h>
 
+#include "app/shell/main/CompanyTable.h"
 #include "app/shell/main/ModuleCommands.h"
 #include "app/shell/main/QV7Form.h"
 #include "app/shell/main/UsersForm.h"
@@ -44,6 +45,7 @@ int RunProgram(int argc, char** argv, const TProgramRun& run) {
     options.Hooks.RunCommand = RunModuleCommand;
     options.Hooks.Login = [](TfrmQV7& main) { return main.Login(); };
     auto window = std::make_unique<TfrmQV7>(std::move(options));
+    InstallCompanyTables(*window);
     RegisterSecurityWindow(*window);
     window->show();
     if (run.Started)

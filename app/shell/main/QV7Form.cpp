@@ -15,6 +15,7 @@
 #include "app/shell/main/Security.h"
 #include "app/shell/main/SharedServices.h"
 #include "app/shell/main/UsersForm.h"
+#include "app/shell/schema/CompanyTables.h"
 #include "app/shell/settings/IniFile.h"
 #include "engine/components/EngineError.h"
 #include "engine/components/KESTRODatabase.h"
@@ -163,9 +164,13 @@ TfrmQV7::TfrmQV7(TMainWindowOptions options, QWidget* parent)
 }
 
 TfrmQV7::~TfrmQV7() {
-  // The label's link goes before the data source it points at.
+  // The label's link goes before the data source it points at, the data
+  // source's dataset and the tables before the database and session.
   delete txtCompanyName_;
   txtCompanyName_ = nullptr;
+  dsCompany_->SetDataSet(nullptr);
+  tblCompany = tblUsers = nullptr;
+  OwnedTables.clear();
 }
 
 QAction* TfrmQV7::AddItem(QMenu* menu, const std::string& name, const char* caption, int helpContext,
@@ -722,11 +727,30 @@ void TfrmQV7::FormShow() {
     return;
   }
   hideSplash();
-  if (options_.Hooks.ShowWelcome && !options_.Hooks.ShowWelcome(*this)) {
+  if (!options_.Hooks.ShowWelcome) {
+    OpenSampleCompany();
+    return;
+  }
+  if (!options_.Hooks.ShowWelcome(*this)) {
     // Cancel ends the program without writing settings or a backup.
     closeHandlerDetached_ = true;
     close();
   }
+}
+
+void TfrmQV7::OpenSampleCompany() {
+  const std::string folder = settings_->ReadString(kCompanies, kSampleCompany, "");
+  if (!remote_ && !folder.empty() && kestro::FindFileNoCase(folder + "/company.DAT").empty()) {
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    if (session_->Active())
+      CloseCompany();
+    database_->SetDirectory(folder);
+    plat::TCursorGuard hourglass;
+    CreateAllTables({"mySession", "myDatabase"});
+  }
+  const bool usable = OpenCompany(kSampleCompany, folder) && (!options_.Hooks.Login || options_.Hooks.Login(*this));
+  EnableCompanyMenus(usable);
 }
 
 bool TfrmQV7::FormCloseQuery() {

@@ -80,7 +80,8 @@ struct TShellHooks {
   std::function<bool(TfrmQV7&)> Login;
   // Whether the Security window may let the program close. Empty: yes.
   std::function<bool(TfrmQV7&)> CanExitSecurity;
-  // The Welcome window; false when the user cancelled it. Empty: true.
+  // The Welcome window; false when the user cancelled it. Empty: the
+  // sample company opens (its tables made when its folder has none).
   std::function<bool(TfrmQV7&)> ShowWelcome;
   // The New Company Wizard, with the company name filled in when given.
   std::function<void(TfrmQV7&, const std::string& companyName)> ShowNewCompanyWizard;
@@ -162,6 +163,11 @@ public:
   // The company's users table: the table component fills this seam when it
   // opens a company; null without one. Not owned.
   plat::TDataSet* tblUsers = nullptr;
+  // The company record's table ("Company.DAT"), read by every window; null
+  // until the program installs it (CompanyTable.h). Not owned.
+  plat::TDataSet* tblCompany = nullptr;
+  // What the window keeps alive for the program (its table components).
+  std::vector<std::unique_ptr<plat::TDataSet>> OwnedTables;
   // Makes the user dialog's own table on the same users table, closed; null
   // (or an empty seam) without a table component.
   std::function<std::unique_ptr<plat::TDataSet>()> NewUsersTable;
@@ -207,6 +213,9 @@ protected:
 
 private:
   void FormCreate();
+  // The first showing's Welcome branch while there is no Welcome window:
+  // the sample company, its tables made first when its folder has none.
+  void OpenSampleCompany();
   void BuildMenus();
   void BuildToolbar();
   void SizeClient(int width);

@@ -10,11 +10,24 @@
 #include <QToolButton>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "app/shell/main/CompanyTable.h"
 #include "app/shell/main/Program.h"
 #include "app/shell/main/QV7Form.h"
+#include "app/shell/schema/CompanySchema.h"
+#include "app/shell/schema/CompanyTables.h"
+#include "engine/core/files/DataFile.h"
 #include "app/shell/settings/IniFile.h"
+#include "engine/components/KESTRODatabase.h"
+#include "platform/data/DataSet.h"
+#include "platform/data/Field.h"
 #include "engine/components/EngineError.h"
 #include "engine/components/KESTROSession.h"
 #include "platform/ui/DBControls.h"
@@ -429,23 +442,119 @@ TEST_F(MainWindowTest, AWindowRefusingToCloseKeepsTheOldCompanyOpen) {
   EXPECT_EQ(CurrentDatabase, second);
 }
 
-TEST_F(MainWindowTest, TheProgramsEntryShowsTheWindowAndWritesTheSettingsOnClose) {
+// What main calls, twice over one QV7_HOME: the first run makes the sample
+// company in the data folder and opens it; closing writes the settings; the
+// second run opens the same company and creates nothing.
+TEST_F(MainWindowTest, TheProgramsEntryMakesTheSampleCompanyOnceAndOpensItAgain) {
   qputenv("QV7_HOME", QByteArray::fromStdString(dir.Path().string()));
-  std::string caption;
+  const std::string data = dir.Path().string() + "/Data";
   static char name[] = "qv7";
   char* argv[] = {name, nullptr};
-  const int code = RunProgram(1, argv, {[&](TfrmQV7& window) {
-                                caption = window.windowTitle().toStdString();
-                                window.SystemCombo()->setCurrentText("GL");
-                                window.cboSystemClick();
-                                window.close();
-                              }});
-  qunsetenv("QV7_HOME");
-  EXPECT_EQ(code, 0);
-  EXPECT_EQ(caption, "QV7 Works Accounting with Manufacturing");
+  struct TSeen {
+    std::string Caption, Database;
+    bool Open = false, Menus = false;
+  };
+  auto run = [&](const std::string& system) {
+    TSeen seen;
+    const int code = RunProgram(1, argv, {[&](TfrmQV7& window) {
+                                  seen.Caption = window.windowTitle().toStdString();
+                                  seen.Database = CurrentDatabase;
+                                  seen.Open = window.tblCompany && window.tblCompany->Active();
+                                  seen.Menus = window.Item("mnuAP")->isEnabled();
+                                  window.SystemCombo()->setCurrentText(QString::fromStdString(system));
+                                  window.cboSystemClick();
+                                  window.close();
+                                }});
+    EXPECT_EQ(code, 0);
+    return seen;
+  };
+  const TSeen first = run("GL");
+  EXPECT_EQ(first.Caption, "QV7 Works Accounting with Manufacturing");
+  EXPECT_EQ(first.Database, data);
+  EXPECT_TRUE(first.Open);
+  EXPECT_TRUE(first.Menus);
   TIniFile ini(dir.Path().string() + "/QV7.ini");
   EXPECT_EQ(ini.ReadString("General", "System", ""), "GL");
-  EXPECT_FALSE(ini.ReadString("Companies", "Sample Data", "").empty());
+  EXPECT_EQ(ini.ReadString("General", "Database", ""), data);
+  EXPECT_EQ(ini.ReadString("Companies", "Sample Data", ""), data);
+  std::map<std::string, fs::file_time_type> made;
+  for (const auto& entry : fs::directory_iterator(data))
+    if (entry.path().extension() == ".dat")
+      made[entry.path().filename().string()] = fs::last_write_time(entry.path());
+  EXPECT_EQ(made.size(), 75u);
+
+  const TSeen second = run("AP");
+  qunsetenv("QV7_HOME");
+  EXPECT_TRUE(second.Open);
+  EXPECT_EQ(second.Database, data);
+  EXPECT_EQ(ini.ReadString("General", "System", ""), "AP");
+  for (const auto& [file, time] : made)
+    EXPECT_EQ(fs::last_write_time(fs::path(data) / file), time) << file << " was made again";
+}
+
+// The built program, as the README starts it: the company appears in the
+// data folder of its QV7_HOME.
+TEST_F(MainWindowTest, TheBuiltProgramMakesItsCompanyInTheDataFolder) {
+  const std::string home = dir.Path().string();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv("QV7_HOME", home.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, 2);
+    execl(QV7_PROGRAM, QV7_PROGRAM, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const fs::path company = fs::path(home) / "Data" / "Company.dat";
+  const fs::path last = fs::path(home) / "Data" / "Warehse.dat";
+  bool appeared = false;
+  for (int i = 0; i < 600 && !appeared; ++i) {
+    appeared = fs::exists(company) && fs::exists(last);
+    if (!appeared)
+      usleep(50 * 1000);
+  }
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(appeared) << "no company in " << home;
+  EXPECT_TRUE(fs::exists(fs::path(home) / "QV7.ini"));
+}
+
+// A damaged header of the company table: the warning, the repair, and a
+// record that replaces the lost one.
+TEST_F(MainWindowTest, ADamagedCompanyTableIsRepairedAndItsLostRecordReplaced) {
+  const std::string company = dir.Path().string() + "/Acme";
+  fs::create_directories(company);
+  auto window = Make();
+  InstallCompanyTables(*window);
+  window->Database().SetDirectory(company);
+  CreateAllTables();
+  {
+    // The first letter of the last column's stored name made a digit: the
+    // header no longer checks, and a repair renames the column.
+    const std::size_t columns = FindCompanyTable("Company")->Columns.size();
+    std::fstream file(company + "/Company.dat", std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(file.good());
+    file.seekp(static_cast<std::streamoff>(kestro::kDataDefinitionsOffset +
+                                           (columns - 1) * kestro::kFieldDefinitionSize + 3));
+    file.put('9');
+  }
+  TScriptedMessages script;
+  script.Answer("", plat::mrOk);
+  const bool opened = window->OpenCompany("Acme", company);
+  ASSERT_FALSE(script.Calls().empty());
+  const plat::TMessageRequest& warning = script.Calls()[0].Request;
+  EXPECT_EQ(warning.Type, plat::mtWarning);
+  EXPECT_TRUE(warning.Text.starts_with("Error opening company 'Acme', database '" + company + "'...\r\r"))
+      << warning.Text;
+  EXPECT_TRUE(warning.Text.ends_with("\r\rThe program will now attempt to repair it.")) << warning.Text;
+  ASSERT_TRUE(opened);
+  ASSERT_TRUE(window->tblCompany->Active());
+  window->tblCompany->First();
+  EXPECT_EQ(window->tblCompany->FieldByName("CompanyName")->AsString(), "Data lost: please re-enter");
+  EXPECT_EQ(window->tblCompany->FieldByName("FiscalYear")->AsInteger(), 1990);
+  EXPECT_EQ(window->tblCompany->FieldByName("ApplicationVersion")->AsString(), kProgramVersion);
 }
 
 }  // namespace
