@@ -98,6 +98,7 @@ protected:
     t.FieldDefs().Add("City", ftString, 15);
     t.FieldDefs().Add("Qty", ftInteger);
     t.FieldDefs().Add("Note", ftMemo);
+    t.FieldDefs().Add("Pic", ftGraphic);
     t.IndexDefs().Add("", "Code", ixPrimary);
     t.IndexDefs().Add("ByCity", "City", ixCaseInsensitive);
     t.IndexDefs().Add("ByQtyDesc", "Qty;Code", ixDescending);
@@ -168,7 +169,7 @@ TEST_F(KESTROTableTest, OpensByNameAndReadsItsDefinitions) {
   EXPECT_EQ(t.IndexDefs()[2]->DescFields(), "Qty;Code");
   EXPECT_EQ(t.IndexDefs()[2]->Options() & ixDescending, ixDescending);
   EXPECT_EQ(t.DBFlags(), 0) << "the database is given back";
-  ASSERT_EQ(t.FieldDefs().Count(), 5);
+  ASSERT_EQ(t.FieldDefs().Count(), 6);
   EXPECT_EQ(t.FieldDefs()[0]->Size(), 10);
   EXPECT_TRUE(t.FieldDefs()[0]->Required());
   EXPECT_EQ(t.FieldDefs()[4]->DataType(), ftMemo);
@@ -517,6 +518,13 @@ TEST_F(KESTROTableMasterDetailTest, ADetailFollowsItsMaster) {
   orders.Prior();
   EXPECT_EQ(AsSet(Lines(lines)), AsSet(LinesOf(3)));
 
+  std::vector<TField*> masterFields, detailFields;
+  lines.GetDetailLinkFields(masterFields, detailFields);
+  ASSERT_EQ(masterFields.size(), 1u);
+  EXPECT_EQ(masterFields[0], orders.FieldByName("OrderID"));
+  ASSERT_EQ(detailFields.size(), 2u) << "the fields of the active index";
+  EXPECT_EQ(detailFields[1], lines.FieldByName("Sku"));
+
   // A new detail record carries the master's key.
   lines.SetIndexName("");
   lines.Append();
@@ -602,9 +610,9 @@ TEST_F(KESTROTableTest, DefinitionRecordsAreBuiltByteForByte) {
                        false);
   EXPECT_EQ(index.Name.View(), "ByName");
   EXPECT_EQ(index.FieldCount, 3);
-  EXPECT_EQ(index.FieldNumbers[0], 1);
+  EXPECT_EQ(static_cast<int>(index.FieldNumbers[0]), 1);
   EXPECT_EQ(static_cast<std::uint16_t>(index.FieldNumbers[1]), 65535);
-  EXPECT_EQ(index.FieldNumbers[2], 2);
+  EXPECT_EQ(static_cast<int>(index.FieldNumbers[2]), 2);
   EXPECT_EQ(index.DescendingFields[2], 1);
   EXPECT_EQ(index.DescendingFields[0], 0);
   EXPECT_EQ(index.Unique, 1);
@@ -631,7 +639,7 @@ TEST_F(KESTROTableTest, CreateTableMovesThePrimaryAndKeysOnRecordIDWithoutOne) {
   cursor.SetTableName("Inv");
   cursor.OpenCursor();
   EXPECT_EQ(cursor.GetIndexDef(0).Name.View(), "") << "the engine keeps the primary unnamed";
-  EXPECT_EQ(cursor.GetIndexDef(0).FieldNumbers[0], 1);
+  EXPECT_EQ(static_cast<int>(cursor.GetIndexDef(0).FieldNumbers[0]), 1);
   EXPECT_EQ(cursor.GetSecondaryIndexCount(), 2);
   EXPECT_EQ(cursor.GetIndexDef(1).Name.View(), "ByCust");
   EXPECT_EQ(cursor.GetIndexDef(2).Name.View(), "ByTotal");
@@ -695,7 +703,13 @@ TEST_F(KESTROTableTest, LockEmptyDeleteAndRepair) {
   t.Close();
   EXPECT_EQ(ErrorOf([&] { t.LockTable(); }), "Cannot perform this operation on a closed dataset");
 
+  std::vector<std::string> steps;
+  t.OnRepairProgress = [&](TDataSet& sender, const std::string& step, std::uint16_t) {
+    EXPECT_EQ(&sender, &t);
+    steps.push_back(step);
+  };
   EXPECT_TRUE(t.RepairTable());
+  EXPECT_FALSE(steps.empty()) << "the stepped relay reaches the event";
   EXPECT_TRUE(t.VerifyTable());
   int progress = 0;
   t.OnOptimizeProgress = [&](TDataSet&, std::uint16_t) { ++progress; };
@@ -815,22 +829,23 @@ TEST_F(KESTROTableTest, BlobStreamsShareTheOpenBlobOfTheRecord) {
   t.Post();
   EXPECT_EQ(note->AsString(), "memo");
 
-  // Values from none to megabytes survive the round trip.
-  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{511}, std::size_t{3} << 20}) {
-    SCOPED_TRACE(size);
-    std::string value(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-      value[i] = static_cast<char>((i * 131) >> 3);
-    t.Edit();
-    {
-      auto w = t.CreateBlobStream(note, plat::bmWrite);
-      w->WriteString(value);
+  // Memo and graphic values from none to megabytes survive the round trip.
+  for (TField* field : {note, t.FieldByName("Pic")})
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{511}, std::size_t{3} << 20}) {
+      SCOPED_TRACE(field->FieldName() + " " + std::to_string(size));
+      std::string value(size, '\0');
+      for (std::size_t i = 0; i < size; ++i)
+        value[i] = static_cast<char>((i * 131) >> 3);
+      t.Edit();
+      {
+        auto w = t.CreateBlobStream(field, plat::bmWrite);
+        w->WriteString(value);
+      }
+      t.Post();
+      t.Refresh();
+      auto r = t.CreateBlobStream(field, plat::bmRead);
+      EXPECT_EQ(r->ReadAll(), value);
     }
-    t.Post();
-    t.Refresh();
-    auto r = t.CreateBlobStream(note, plat::bmRead);
-    EXPECT_EQ(r->ReadAll(), value);
-  }
 }
 
 TEST_F(KESTROTableTest, AStreamedMemoPostFailingAtAReadKeepsTheEdit) {
