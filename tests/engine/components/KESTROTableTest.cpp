@@ -440,16 +440,19 @@ TEST_F(KESTROTableTest, FilterAndRangeStateIsSavedClearedAndRestored) {
   t.SetIndexName("ByCity");
   t.Open();
   t.SetFilter("Qty > 2");
+  t.SetOnFilterRecord([](TDataSet& d, bool& accept) { accept = d.FieldByName("Name")->AsString() != "Ada"; });
   t.SetFiltered(true);
   t.SetRange({Variant("rome")}, {Variant("rome")});
   const auto restricted = AsSet(Codes(t));
-  EXPECT_EQ(restricted, Expected([](const TRow& r) { return SameCity(r.City, "rome") && r.Qty > 2; }));
+  EXPECT_EQ(restricted,
+            Expected([](const TRow& r) { return SameCity(r.City, "rome") && r.Qty > 2 && r.Name != "Ada"; }));
   t.SaveFiltersAndRange();
   EXPECT_TRUE(t.ClearFiltersAndRange());
   EXPECT_EQ(t.RecordCount(), 30) << "nothing restricts the table while the state is saved";
   EXPECT_TRUE(t.RestoreFiltersAndRange());
   EXPECT_TRUE(t.Filtered());
   EXPECT_EQ(t.Filter(), "Qty > 2");
+  EXPECT_TRUE(t.OnFilterRecord()) << "the handler of the restored callback filter comes back with it";
   EXPECT_EQ(AsSet(Codes(t)), restricted);
 }
 
@@ -666,6 +669,7 @@ TEST_F(KESTROTableTest, CreateTableMovesThePrimaryAndKeysOnRecordIDWithoutOne) {
 
   TKESTROTable& two = Table("Two");
   two.FieldDefs().Add("A", ftString, 5);
+  two.IndexDefs().Add("Plain", "A", 0);
   two.IndexDefs().Add("P1", "A", ixPrimary);
   two.IndexDefs().Add("P2", "A", ixPrimary);
   EXPECT_EQ(ErrorOf([&] { two.CreateTable(); }), "Only one primary index allowed per table");
