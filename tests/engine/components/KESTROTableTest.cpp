@@ -174,6 +174,9 @@ TEST_F(KESTROTableTest, OpensByNameAndReadsItsDefinitions) {
   EXPECT_TRUE(t.FieldDefs()[0]->Required());
   EXPECT_EQ(t.FieldDefs()[4]->DataType(), ftMemo);
   EXPECT_FALSE(t.StoreDefs()) << "definitions read from the table are not the form's";
+  TKESTROTable& designed = Table("New");
+  designed.FieldDefs().Add("A", ftInteger);
+  EXPECT_TRUE(designed.StoreDefs()) << "definitions added by hand are the form's";
 
   t.SetIndexFieldNames("City");
   t.Open();
@@ -808,6 +811,13 @@ TEST_F(KESTROTableTest, BlobStreamsShareTheOpenBlobOfTheRecord) {
   t.Open();
   TField* note = t.FieldByName("Note");
   EXPECT_EQ(ErrorOf([&] { t.CreateBlobStream(note, plat::bmWrite); }), "Table is not in edit or insert mode");
+  TField* pic = t.FieldByName("Pic");
+  pic->SetReadOnly(true);
+  t.Edit();
+  EXPECT_EQ(ErrorOf([&] { t.CreateBlobStream(pic, plat::bmReadWrite); }), "Field 'Pic' cannot be modified");
+  EXPECT_TRUE(t.CreateBlobStream(pic, plat::bmRead)->ReadAll().empty());
+  t.Cancel();
+  pic->SetReadOnly(false);
   t.Edit();
   {
     auto w = t.CreateBlobStream(note, plat::bmWrite);
@@ -832,6 +842,15 @@ TEST_F(KESTROTableTest, BlobStreamsShareTheOpenBlobOfTheRecord) {
   }
   t.Post();
   EXPECT_EQ(note->AsString(), "memo");
+
+  // Without a current record a stream is not attached: it reads nothing.
+  TKESTROTable& empty = Table("Cust");
+  empty.Open();
+  empty.SetRange({Variant("none")}, {Variant("none")});
+  auto unopened = empty.CreateBlobStream(empty.FieldByName("Note"), plat::bmRead);
+  EXPECT_FALSE(static_cast<TKESTROBlobStream&>(*unopened).Opened());
+  EXPECT_EQ(unopened->Size(), 0);
+  EXPECT_TRUE(unopened->ReadAll().empty());
 
   // Memo and graphic values from none to megabytes survive the round trip.
   for (TField* field : {note, t.FieldByName("Pic")})
