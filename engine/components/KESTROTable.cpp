@@ -74,12 +74,14 @@ void TKESTROTable::SetTableName(const std::string& value) {
     tableName_ = value;
     return;
   }
-  CheckInactive();
   std::string name = value;
   std::replace(name.begin(), name.end(), '/', '\\');
   const std::size_t dot = name.find('.');
   const bool isPath = name.find(':') != std::string::npos || name.find('\\') != std::string::npos ||
                       (dot != std::string::npos && dot + 1 < name.size() && name[dot + 1] == '\\');
+  if (!isPath && name == tableName_)
+    return;
+  CheckInactive();
   if (isPath) {
     const std::size_t cut = name.rfind('\\');
     SetDatabaseName(name.substr(0, cut + 1));
@@ -145,11 +147,7 @@ void TKESTROTable::DefChanged(plat::TDefCollection* collection) {
 std::unique_ptr<TDataCursor> TKESTROTable::CreateDataCursor() {
   CheckTableName();
   indexDefs_.SetUpdated(false);
-  auto cursor = std::make_unique<TDataCursor>(*Database()->EngineDirectory());
-  cursor->SetTableName(tableName_);
-  cursor->Exclusive = exclusive_;
-  cursor->ReadOnly = readOnly_;
-  cursor->OpenCursor();
+  std::unique_ptr<TDataCursor> cursor = OpenTemporaryCursor(true, exclusive_);
   try {
     readOnly_ = cursor->ReadOnly;
     openingCursor_ = cursor.get();

@@ -157,6 +157,7 @@ private:
   void ReadIndexDefs(TKESTROIndexDefs& defs);
   // The open cursor, or one being opened; null otherwise.
   TDataCursor* DefinitionCursor() const;
+  // A new cursor on the table with its ReadOnly (the own one while opening).
   std::unique_ptr<TDataCursor> OpenTemporaryCursor(bool open, bool exclusive);
   void CloseTemporaryCursor(std::unique_ptr<TDataCursor> cursor);
   // Runs Body on the open cursor or on a temporary one.

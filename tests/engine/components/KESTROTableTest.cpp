@@ -98,6 +98,7 @@ protected:
     t.FieldDefs().Add("City", ftString, 15);
     t.FieldDefs().Add("Qty", ftInteger);
     t.FieldDefs().Add("Note", ftMemo);
+    t.FieldDefs().Add("Pic", ftGraphic);
     t.IndexDefs().Add("", "Code", ixPrimary);
     t.IndexDefs().Add("ByCity", "City", ixCaseInsensitive);
     t.IndexDefs().Add("ByQtyDesc", "Qty;Code", ixDescending);
@@ -168,11 +169,14 @@ TEST_F(KESTROTableTest, OpensByNameAndReadsItsDefinitions) {
   EXPECT_EQ(t.IndexDefs()[2]->DescFields(), "Qty;Code");
   EXPECT_EQ(t.IndexDefs()[2]->Options() & ixDescending, ixDescending);
   EXPECT_EQ(t.DBFlags(), 0) << "the database is given back";
-  ASSERT_EQ(t.FieldDefs().Count(), 5);
+  ASSERT_EQ(t.FieldDefs().Count(), 6);
   EXPECT_EQ(t.FieldDefs()[0]->Size(), 10);
   EXPECT_TRUE(t.FieldDefs()[0]->Required());
   EXPECT_EQ(t.FieldDefs()[4]->DataType(), ftMemo);
   EXPECT_FALSE(t.StoreDefs()) << "definitions read from the table are not the form's";
+  TKESTROTable& designed = Table("New");
+  designed.FieldDefs().Add("A", ftInteger);
+  EXPECT_TRUE(designed.StoreDefs()) << "definitions added by hand are the form's";
 
   t.SetIndexFieldNames("City");
   t.Open();
@@ -439,16 +443,19 @@ TEST_F(KESTROTableTest, FilterAndRangeStateIsSavedClearedAndRestored) {
   t.SetIndexName("ByCity");
   t.Open();
   t.SetFilter("Qty > 2");
+  t.SetOnFilterRecord([](TDataSet& d, bool& accept) { accept = d.FieldByName("Name")->AsString() != "Ada"; });
   t.SetFiltered(true);
   t.SetRange({Variant("rome")}, {Variant("rome")});
   const auto restricted = AsSet(Codes(t));
-  EXPECT_EQ(restricted, Expected([](const TRow& r) { return SameCity(r.City, "rome") && r.Qty > 2; }));
+  EXPECT_EQ(restricted,
+            Expected([](const TRow& r) { return SameCity(r.City, "rome") && r.Qty > 2 && r.Name != "Ada"; }));
   t.SaveFiltersAndRange();
   EXPECT_TRUE(t.ClearFiltersAndRange());
   EXPECT_EQ(t.RecordCount(), 30) << "nothing restricts the table while the state is saved";
   EXPECT_TRUE(t.RestoreFiltersAndRange());
   EXPECT_TRUE(t.Filtered());
   EXPECT_EQ(t.Filter(), "Qty > 2");
+  EXPECT_TRUE(t.OnFilterRecord()) << "the handler of the restored callback filter comes back with it";
   EXPECT_EQ(AsSet(Codes(t)), restricted);
 }
 
@@ -516,6 +523,13 @@ TEST_F(KESTROTableMasterDetailTest, ADetailFollowsItsMaster) {
   EXPECT_EQ(bySku.front(), "4/4") << "Sku order";
   orders.Prior();
   EXPECT_EQ(AsSet(Lines(lines)), AsSet(LinesOf(3)));
+
+  std::vector<TField*> masterFields, detailFields;
+  lines.GetDetailLinkFields(masterFields, detailFields);
+  ASSERT_EQ(masterFields.size(), 1u);
+  EXPECT_EQ(masterFields[0], orders.FieldByName("OrderID"));
+  ASSERT_EQ(detailFields.size(), 2u) << "the fields of the active index";
+  EXPECT_EQ(detailFields[1], lines.FieldByName("Sku"));
 
   // A new detail record carries the master's key.
   lines.SetIndexName("");
@@ -602,9 +616,9 @@ TEST_F(KESTROTableTest, DefinitionRecordsAreBuiltByteForByte) {
                        false);
   EXPECT_EQ(index.Name.View(), "ByName");
   EXPECT_EQ(index.FieldCount, 3);
-  EXPECT_EQ(index.FieldNumbers[0], 1);
+  EXPECT_EQ(static_cast<int>(index.FieldNumbers[0]), 1);
   EXPECT_EQ(static_cast<std::uint16_t>(index.FieldNumbers[1]), 65535);
-  EXPECT_EQ(index.FieldNumbers[2], 2);
+  EXPECT_EQ(static_cast<int>(index.FieldNumbers[2]), 2);
   EXPECT_EQ(index.DescendingFields[2], 1);
   EXPECT_EQ(index.DescendingFields[0], 0);
   EXPECT_EQ(index.Unique, 1);
@@ -631,7 +645,7 @@ TEST_F(KESTROTableTest, CreateTableMovesThePrimaryAndKeysOnRecordIDWithoutOne) {
   cursor.SetTableName("Inv");
   cursor.OpenCursor();
   EXPECT_EQ(cursor.GetIndexDef(0).Name.View(), "") << "the engine keeps the primary unnamed";
-  EXPECT_EQ(cursor.GetIndexDef(0).FieldNumbers[0], 1);
+  EXPECT_EQ(static_cast<int>(cursor.GetIndexDef(0).FieldNumbers[0]), 1);
   EXPECT_EQ(cursor.GetSecondaryIndexCount(), 2);
   EXPECT_EQ(cursor.GetIndexDef(1).Name.View(), "ByCust");
   EXPECT_EQ(cursor.GetIndexDef(2).Name.View(), "ByTotal");
@@ -658,6 +672,7 @@ TEST_F(KESTROTableTest, CreateTableMovesThePrimaryAndKeysOnRecordIDWithoutOne) {
 
   TKESTROTable& two = Table("Two");
   two.FieldDefs().Add("A", ftString, 5);
+  two.IndexDefs().Add("Plain", "A", 0);
   two.IndexDefs().Add("P1", "A", ixPrimary);
   two.IndexDefs().Add("P2", "A", ixPrimary);
   EXPECT_EQ(ErrorOf([&] { two.CreateTable(); }), "Only one primary index allowed per table");
@@ -695,7 +710,13 @@ TEST_F(KESTROTableTest, LockEmptyDeleteAndRepair) {
   t.Close();
   EXPECT_EQ(ErrorOf([&] { t.LockTable(); }), "Cannot perform this operation on a closed dataset");
 
+  std::vector<std::string> steps;
+  t.OnRepairProgress = [&](TDataSet& sender, const std::string& step, std::uint16_t) {
+    EXPECT_EQ(&sender, &t);
+    steps.push_back(step);
+  };
   EXPECT_TRUE(t.RepairTable());
+  EXPECT_FALSE(steps.empty()) << "the stepped relay reaches the event";
   EXPECT_TRUE(t.VerifyTable());
   int progress = 0;
   t.OnOptimizeProgress = [&](TDataSet&, std::uint16_t) { ++progress; };
@@ -790,6 +811,13 @@ TEST_F(KESTROTableTest, BlobStreamsShareTheOpenBlobOfTheRecord) {
   t.Open();
   TField* note = t.FieldByName("Note");
   EXPECT_EQ(ErrorOf([&] { t.CreateBlobStream(note, plat::bmWrite); }), "Table is not in edit or insert mode");
+  TField* pic = t.FieldByName("Pic");
+  pic->SetReadOnly(true);
+  t.Edit();
+  EXPECT_EQ(ErrorOf([&] { t.CreateBlobStream(pic, plat::bmReadWrite); }), "Field 'Pic' cannot be modified");
+  EXPECT_TRUE(t.CreateBlobStream(pic, plat::bmRead)->ReadAll().empty());
+  t.Cancel();
+  pic->SetReadOnly(false);
   t.Edit();
   {
     auto w = t.CreateBlobStream(note, plat::bmWrite);
@@ -815,22 +843,32 @@ TEST_F(KESTROTableTest, BlobStreamsShareTheOpenBlobOfTheRecord) {
   t.Post();
   EXPECT_EQ(note->AsString(), "memo");
 
-  // Values from none to megabytes survive the round trip.
-  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{511}, std::size_t{3} << 20}) {
-    SCOPED_TRACE(size);
-    std::string value(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-      value[i] = static_cast<char>((i * 131) >> 3);
-    t.Edit();
-    {
-      auto w = t.CreateBlobStream(note, plat::bmWrite);
-      w->WriteString(value);
+  // Without a current record a stream is not attached: it reads nothing.
+  TKESTROTable& empty = Table("Cust");
+  empty.Open();
+  empty.SetRange({Variant("none")}, {Variant("none")});
+  auto unopened = empty.CreateBlobStream(empty.FieldByName("Note"), plat::bmRead);
+  EXPECT_FALSE(static_cast<TKESTROBlobStream&>(*unopened).Opened());
+  EXPECT_EQ(unopened->Size(), 0);
+  EXPECT_TRUE(unopened->ReadAll().empty());
+
+  // Memo and graphic values from none to megabytes survive the round trip.
+  for (TField* field : {note, t.FieldByName("Pic")})
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{511}, std::size_t{3} << 20}) {
+      SCOPED_TRACE(field->FieldName() + " " + std::to_string(size));
+      std::string value(size, '\0');
+      for (std::size_t i = 0; i < size; ++i)
+        value[i] = static_cast<char>((i * 131) >> 3);
+      t.Edit();
+      {
+        auto w = t.CreateBlobStream(field, plat::bmWrite);
+        w->WriteString(value);
+      }
+      t.Post();
+      t.Refresh();
+      auto r = t.CreateBlobStream(field, plat::bmRead);
+      EXPECT_EQ(r->ReadAll(), value);
     }
-    t.Post();
-    t.Refresh();
-    auto r = t.CreateBlobStream(note, plat::bmRead);
-    EXPECT_EQ(r->ReadAll(), value);
-  }
 }
 
 TEST_F(KESTROTableTest, AStreamedMemoPostFailingAtAReadKeepsTheEdit) {
