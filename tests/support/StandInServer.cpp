@@ -784,7 +784,21 @@ private:
           }
           case REQUEST_CLONECURRECORD: {
             std::vector<std::uint8_t> clone = record();
-            ParamValue<std::uint16_t>(reply, cursor.CloneCurRecord(clone.data()));
+            const std::uint16_t result = cursor.CloneCurRecord(clone.data());
+            if (result == 0) {
+              // The client opens the BLOBs itself: it gets the stored
+              // references, not the handles of copies made here.
+              std::vector<std::uint8_t> current = record();
+              cursor.GetCurRecord(current.data());
+              for (std::int32_t n = 1; n <= cursor.GetFieldCount(); ++n) {
+                const TFieldDefinition* d = cursor.GetFieldDefinition(n);
+                if (!d || d->DataType != dtBlob || clone[d->Offset] == 0)
+                  continue;
+                cursor.FreeBlob(n, clone.data(), false);
+                std::memcpy(clone.data() + d->Offset, current.data() + d->Offset, 9);
+              }
+            }
+            ParamValue<std::uint16_t>(reply, result);
             AppendStandInCursorState(reply, cursor);
             Param(reply, clone.data(), clone.size());
             return true;

@@ -626,11 +626,22 @@ std::uint16_t TDataCursor::RemoteCloneCurRecord(std::uint8_t* record) {
       ReadReplyExact(Remote(), Engine(), record, static_cast<std::uint32_t>(recordSize_));
   }
   if (record && result == 0) {
-    // The copy's BLOBs become new ones of the client's.
+    // The copy owns new BLOBs holding the values, as a local clone does:
+    // opening the original's references for writing would make a post
+    // store the copy over the original's chain.
+    std::vector<std::uint8_t> source(record, record + recordSize_);
+    std::vector<std::uint8_t> bytes;
     for (std::int32_t n = 1; n <= GetFieldCount(); ++n) {
       const TFieldDefinition* d = BlobFieldOf(n, false);
-      if (d && record[d->Offset] != 0)
-        OpenBlob(n, record, 2);
+      if (!d || record[d->Offset] == 0)
+        continue;
+      const std::uint32_t size = OpenBlob(n, source.data(), bmReadOnly);
+      bytes.resize(size);
+      const std::uint32_t read = size > 0 ? GetBlob(n, source.data(), 0, bytes.data(), size, false) : 0;
+      FreeBlob(n, source.data(), false);
+      std::memset(record + d->Offset, 0, 9);
+      OpenBlob(n, record, bmReadWrite);
+      PutBlob(n, record, 0, bytes.data(), read, false);
     }
   }
   return result;

@@ -296,6 +296,19 @@ std::vector<std::string> Scenario(TDataDirectory& directory) {
   trace.Note("current", cursor->GetCurRecord(record.data()));
   cursor->DeleteRecord(record.data());
   trace.Note("deleted", 0);
+
+  // A copy of the record of code 40 as code 60, then 40 deleted: the
+  // copy's values are its own.
+  cursor->SetToRecNo(4);
+  trace.Note("clone", cursor->CloneCurRecord(record.data()));
+  const std::int32_t sixty = 60;
+  cursor->SetFieldData(kCode, record.data(), &sixty);
+  cursor->AppendRecord(record.data());
+  cursor->FreeBlob(kData, record.data(), false);  // the memo is empty: not opened
+  trace.Note("open BLOBs", static_cast<std::int64_t>(cursor->OpenBlobCount()));
+  cursor->SetToRecNo(4);
+  trace.Note("current", cursor->GetCurRecord(record.data()));
+  cursor->DeleteRecord(record.data());
   trace.Records();
 
   // Table lock, record unlocks, semaphores, flushes.
@@ -396,6 +409,7 @@ TEST_F(RemoteEditTest, TheEditingScenarioGivesTheSameOnARemoteSessionAsOnALocalO
   EXPECT_TRUE(has("unlock table again error 10242"));
   EXPECT_TRUE(has("1 ByName 00"));  // the first data-lost question
   EXPECT_TRUE(has("record 50 same blob 70000:"));
+  EXPECT_TRUE(has("record 60 changed blob 0:2166136261 blob 65537:"));
   EXPECT_TRUE(has("Moved exists 1"));
   EXPECT_TRUE(has("delete Moved again error"));
   // The questions went to the client and the answers came back.
