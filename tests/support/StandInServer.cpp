@@ -24,6 +24,7 @@
 #include "engine/core/engine/EngineErrors.h"
 #include "engine/core/maintenance/TableCreation.h"
 #include "engine/core/sessions/DataSession.h"
+#include "engine/core/sessions/RemoteClient.h"
 #include "engine/core/sessions/RemoteRequests.h"
 #include "engine/core/tables/DataDirectory.h"
 #include "engine/core/tables/DataTable.h"
@@ -1239,6 +1240,18 @@ TStandInServer::TStandInServer(TStandInOptions options) : options_(std::move(opt
 TStandInServer::~TStandInServer() { Stop(); }
 
 void TStandInServer::Stop() { child_.reset(); }
+
+TDataSession& TStandInServer::LoggedInSession(TDataEngine& engine) const {
+  TDataSession& session = *engine.CreateSession();
+  TRemoteClient& client = TRemoteClient::Install(session);
+  client.SetRemotePort(port_);
+  client.SetRemoteUser(options_.User);
+  client.SetRemotePassword(options_.Password);
+  client.SetRemoteTimeout(10);
+  session.Connect();
+  session.Login();
+  return session;
+}
 
 std::vector<std::string> TStandInServer::Log() const {
   std::vector<std::string> lines;

@@ -3,7 +3,15 @@
 // callbacks, the reply check), the kept reply that serves record blocks, the
 // table and cursor state a reply carries, and the remote forms of create,
 // free, open, close, refresh, navigation, bookmarks, find, locate, ranges,
-// the text-index parameters and the data header of a closed table.
+// the text-index parameters, the data header of a closed table, record
+// posts with their changed BLOBs, BLOB opens and frees, flushes, table and
+// record locks, semaphores, adding and deleting indexes, and creating,
+// deleting, renaming and emptying tables.
+//
+// A BLOB open on the client mirrors one on the server: the client's record
+// holds the client's handle, every record image sent holds the server's.
+// A post is sent once only: an append, modify or delete whose reply was
+// lost may have run, so the error passes on rather than storing it twice.
 //
 // Cursor state in a reply, one parameter each, in this order:
 //   logical record number  int32

@@ -18,7 +18,8 @@
 //   FilterOptimizer.cpp   grading and reordering of filter conditions
 //
 //   CursorRemote.cpp      the remote exchange, the kept reply, the remote
-//                         forms of open, navigation, find, locate, ranges
+//                         forms of open, navigation, find, locate, ranges,
+//                         posts, BLOBs, locks, indexes, table operations
 //
 // Threads: a cursor is used by one thread at a time (its session's).
 // A cursor of a remote session sends its requests to the database server

@@ -142,14 +142,7 @@ protected:
 
   // A remote session logged in to the stand-in with its directory.
   TDataDirectory& RemoteDirectory() {
-    remote = engine->CreateSession();
-    client = &TRemoteClient::Install(*remote);
-    client->SetRemotePort(server->Port());
-    client->SetRemoteUser("admin");
-    client->SetRemotePassword("s3cret-pass");
-    client->SetRemoteTimeout(10);
-    remote->Connect();
-    remote->Login();
+    remote = &server->LoggedInSession(engine.Engine());
     return *remote->OpenDataDirectory("Sales", "", false);
   }
 
@@ -177,7 +170,6 @@ protected:
   std::unique_ptr<TStandInServer> server;
   TDataSession* remote = nullptr;
   TDataSession* local = nullptr;
-  TRemoteClient* client = nullptr;
 };
 
 // --- The scenario on both sides ------------------------------------------------

@@ -22,7 +22,6 @@
 #include "engine/core/cursor/DataCursor.h"
 #include "engine/core/engine/EngineErrors.h"
 #include "engine/core/maintenance/TableCreation.h"
-#include "engine/core/sessions/RemoteClient.h"
 #include "engine/core/sessions/RemoteRequests.h"
 #include "engine/core/tables/DataTable.h"
 #include "engine/library/system/ByteCoding.h"
@@ -37,6 +36,7 @@ namespace kestro {
 namespace {
 
 using qv7test::FieldDef;
+using qv7test::EngineErrorOf;
 using qv7test::IndexDef;
 using qv7test::TStandInOptions;
 using qv7test::TStandInServer;
@@ -48,16 +48,6 @@ constexpr std::int16_t kCode = 1;
 constexpr std::int16_t kName = 2;
 constexpr std::int16_t kMemo = 3;
 constexpr std::int16_t kData = 4;
-
-template <typename F>
-std::uint16_t ErrorOf(F&& action) {
-  try {
-    action();
-  } catch (const EKESTROEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
 
 // Bytes that tell their place and seed apart.
 Bytes Pattern(std::size_t size, std::uint32_t seed) {
@@ -140,15 +130,7 @@ protected:
   }
 
   TDataDirectory& RemoteDirectory() {
-    TDataSession* remote = engine->CreateSession();
-    TRemoteClient& client = TRemoteClient::Install(*remote);
-    client.SetRemotePort(server->Port());
-    client.SetRemoteUser("admin");
-    client.SetRemotePassword("s3cret-pass");
-    client.SetRemoteTimeout(10);
-    remote->Connect();
-    remote->Login();
-    return *remote->OpenDataDirectory("Books", "", false);
+    return *server->LoggedInSession(engine.Engine()).OpenDataDirectory("Books", "", false);
   }
 
   TDataDirectory& LocalDirectory(const char* name = "local") {
@@ -462,7 +444,7 @@ TEST_F(RemoteEditTest, TwoClientProcessesShareTheServersLocksAndChanges) {
   Bytes record = cursor->NewRecordBuffer();
   cursor->SetToRecNo(1);
   ASSERT_EQ(cursor->GetCurRecord(record.data()), 0);
-  EXPECT_EQ(ErrorOf([&] { cursor->GetCurRecord(record.data(), true); }), KESTRO_RECLOCKFAILED);
+  EXPECT_EQ(EngineErrorOf([&] { cursor->GetCurRecord(record.data(), true); }), KESTRO_RECLOCKFAILED);
   // No lock mark is left behind by the refusal; another record is free.
   EXPECT_FALSE(cursor->Table()->IsRecordLocked(cursor->GetPhysicalRecNo()));
   cursor->SetToRecNo(2);
@@ -498,7 +480,7 @@ TEST_F(RemoteEditTest, AnAppendWhoseReplyWasLostIsNotSentAgain) {
   TDataDirectory& directory = RemoteDirectory();
   auto cursor = Notes(directory);
   cursor->OpenCursor();
-  EXPECT_EQ(ErrorOf([&] { AppendNote(*cursor, 77, "lost", "memo", Pattern(5, 5)); }), KESTRO_REMOTECOMMLOST);
+  EXPECT_EQ(EngineErrorOf([&] { AppendNote(*cursor, 77, "lost", "memo", Pattern(5, 5)); }), KESTRO_REMOTECOMMLOST);
   cursor->FreeAllBlobs(true, true);
   cursor->Refresh();
   EXPECT_EQ(cursor->GetTableRecordCount(), 3);
@@ -616,7 +598,7 @@ TEST_F(RemoteEditTest, DamagedBlobAndPostRepliesAreReadOrRefusedWith15002) {
     auto cursor = Notes(*directory);
     cursor->OpenCursor();
     Bytes value;
-    EXPECT_EQ(ErrorOf([&] { value = story(*cursor); }), c.Error);
+    EXPECT_EQ(EngineErrorOf([&] { value = story(*cursor); }), c.Error);
     if (c.Error == 0 && c.Length > 0) {
       EXPECT_EQ(value, Pattern(c.Bytes, 7));
     }
@@ -637,7 +619,7 @@ TEST_F(RemoteEditTest, DamagedBlobAndPostRepliesAreReadOrRefusedWith15002) {
                         damageBlob ? state : qv7test::Damaged(state, random)};
     auto cursor = Notes(*directory);
     cursor->OpenCursor();
-    const std::uint16_t code = ErrorOf([&] { story(*cursor); });
+    const std::uint16_t code = EngineErrorOf([&] { story(*cursor); });
     if (code != 0) {
       ASSERT_EQ(code, KESTRO_UNCOMPRESS) << "round " << round;
       ++refused;
