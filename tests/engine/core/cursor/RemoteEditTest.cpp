@@ -149,6 +149,27 @@ protected:
   std::unique_ptr<TStandInServer> server;
 };
 
+// The parameters of the captured requests of Code, one list per request.
+std::vector<std::vector<Bytes>> SentParams(const TStandInServer& server, std::uint16_t code) {
+  std::vector<std::vector<Bytes>> requests;
+  for (const Bytes& m : server.Captured()) {
+    if ((m[21] | (m[22] << 8)) != code)
+      continue;
+    std::uint32_t length;
+    std::memcpy(&length, m.data() + 23, 4);
+    std::vector<Bytes> params;
+    for (std::size_t at = 27; at + 4 <= 27 + std::size_t{length};) {
+      std::uint32_t n;
+      std::memcpy(&n, m.data() + at, 4);
+      params.emplace_back(m.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                          m.begin() + static_cast<std::ptrdiff_t>(at + 4 + n));
+      at += 4 + n;
+    }
+    requests.push_back(std::move(params));
+  }
+  return requests;
+}
+
 // --- The scenario on both sides ---------------------------------------------------
 
 class TTrace {
@@ -527,11 +548,78 @@ TEST_F(RemoteEditTest, TheIndexRequestsCarryTheSecondOptionByteFromVersion425) {
       cursor->CloseCursor(false);
     }
     const bool second = version >= 42500;
+    // The bytes sent: the definition with its key length and field count
+    // filled in, then one option byte, or two from 4.25.
+    const std::vector<std::vector<Bytes>> sent = SentParams(*server, REQUEST_ADDSECONDARYINDEX);
+    // The capture holds the requests of every server run in the directory.
+    ASSERT_EQ(sent.size(), second ? 4u : 2u);
+    const std::vector<Bytes>& first = sent[sent.size() - 2];
+    ASSERT_EQ(first.size(), second ? 7u : 6u);
+    const Bytes& definition = first[4];
+    ASSERT_EQ(definition.size(), sizeof(TIndexDefinition));
+    TIndexDefinition d;
+    std::memcpy(&d, definition.data(), sizeof d);
+    EXPECT_EQ(d.Name.View(), "ByCode");
+    EXPECT_EQ(d.FieldCount, 1);
+    EXPECT_EQ(d.KeyLength, 5);
+    EXPECT_EQ(first[5], Bytes{0x07});
+    if (second) {
+      EXPECT_EQ(first[6], Bytes{0x09});
+    }
     EXPECT_EQ(server->CountLogged(std::string("1 REQUEST_ADDSECONDARYINDEX options ") + (second ? "0709" : "07")), 1);
     EXPECT_EQ(server->CountLogged(std::string("1 REQUEST_ADDSECONDARYINDEX options ") + (second ? "0304" : "03")), 1);
     engine->FreeAllSessions();
     server.reset();
   }
+}
+
+TEST_F(RemoteEditTest, APostCarriesTheRecordWithTheServersHandlesAndItsChangedBlobs) {
+  StartServer();
+  auto cursor = Notes(RemoteDirectory());
+  cursor->OpenCursor();
+  Bytes record = cursor->NewRecordBuffer();
+  cursor->InitRecord(record.data());
+  const std::int32_t code = 5;
+  cursor->SetFieldData(kCode, record.data(), &code);
+  cursor->OpenBlob(kMemo, record.data(), bmReadWrite);
+  cursor->PutBlob(kMemo, record.data(), 0, "abc", 3, false);
+  const std::uint32_t memoAt = cursor->GetFieldDefinition(kMemo)->Offset;
+  std::int32_t localHandle;
+  std::memcpy(&localHandle, record.data() + memoAt + 1, 4);
+  std::size_t index = 0;
+  const TBlobBuffer* blob = cursor->FindOpenBlob(-localHandle, index);
+  ASSERT_NE(blob, nullptr);
+  const std::int32_t serverHandle = blob->RemoteHandle;
+  ASSERT_GT(serverHandle, 0);
+  cursor->AppendRecord(record.data());
+
+  const std::vector<std::vector<Bytes>> sent = SentParams(*server, REQUEST_APPENDRECORD);
+  ASSERT_EQ(sent.size(), 1u);
+  const std::vector<Bytes>& p = sent[0];
+  // Handle, key, BOF, EOF, record, resync-after, the BLOB count, then per
+  // BLOB its server handle, free-on-release flag, length and bytes.
+  ASSERT_EQ(p.size(), 11u);
+  EXPECT_EQ(p[0].size(), 4u);
+  EXPECT_EQ(p[1].size(), cursor->GetKeyLength());
+  Bytes image = record;
+  const std::int32_t negated = -serverHandle;
+  std::memcpy(image.data() + memoAt + 1, &negated, 4);
+  EXPECT_EQ(p[4], image);
+  EXPECT_EQ(p[5], Bytes{1});
+  EXPECT_EQ(p[6], (Bytes{1, 0, 0, 0}));
+  Bytes handle(4);
+  std::memcpy(handle.data(), &serverHandle, 4);
+  EXPECT_EQ(p[7], handle);
+  EXPECT_EQ(p[8], Bytes{0});
+  EXPECT_EQ(p[9], (Bytes{3, 0, 0, 0}));
+  EXPECT_EQ(p[10], (Bytes{'a', 'b', 'c'}));
+  // Stored: the value is no longer changed, and reads back.
+  EXPECT_FALSE(blob->Changed);
+  cursor->FreeBlob(kMemo, record.data(), false);
+  cursor->SetToBegin();
+  ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+  EXPECT_EQ(cursor->OpenBlob(kMemo, record.data(), bmReadOnly), 3u);
+  cursor->FreeBlob(kMemo, record.data(), false);
 }
 
 // --- The readers under damaged replies -----------------------------------------------
