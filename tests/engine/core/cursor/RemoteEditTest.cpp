@@ -560,8 +560,10 @@ TEST_F(RemoteEditTest, TheIndexRequestsCarryTheSecondOptionByteFromVersion425) {
     TIndexDefinition d;
     std::memcpy(&d, definition.data(), sizeof d);
     EXPECT_EQ(d.Name.View(), "ByCode");
-    EXPECT_EQ(d.FieldCount, 1);
-    EXPECT_EQ(d.KeyLength, 5);
+    const unsigned fieldCount = d.FieldCount;  // packed: read by value
+    const unsigned keyLength = d.KeyLength;
+    EXPECT_EQ(fieldCount, 1u);
+    EXPECT_EQ(keyLength, 5u);
     EXPECT_EQ(first[5], Bytes{0x07});
     if (second) {
       EXPECT_EQ(first[6], Bytes{0x09});
