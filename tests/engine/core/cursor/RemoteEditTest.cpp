@@ -491,23 +491,49 @@ TEST_F(RemoteEditTest, TwoClientProcessesShareTheServersLocksAndChanges) {
   cursor->FreeBlob(kData, record.data(), false);
 }
 
-TEST_F(RemoteEditTest, AnAppendWhoseReplyWasLostIsNotSentAgain) {
+// An append, modify or delete that went out whole may have run: its lost
+// reply is an error (11276), and the change is in the table once.
+TEST_F(RemoteEditTest, APostWhoseReplyWasLostIsNotSentAgain) {
   TStandInOptions options;
-  TStandInStep after;
-  after.Code = REQUEST_APPENDRECORD;
-  after.DropAfter = true;
-  options.Script = {after};
+  for (std::uint16_t code : {REQUEST_APPENDRECORD, REQUEST_MODIFYRECORD, REQUEST_DELETERECORD}) {
+    TStandInStep after;
+    after.Code = code;
+    after.DropAfter = true;
+    options.Script.push_back(after);
+  }
   StartServer(options);
-  TDataDirectory& directory = RemoteDirectory();
-  auto cursor = Notes(directory);
+  auto cursor = Notes(RemoteDirectory());
   cursor->OpenCursor();
   EXPECT_EQ(EngineErrorOf([&] { AppendNote(*cursor, 77, "lost", "memo", Pattern(5, 5)); }), KESTRO_REMOTECOMMLOST);
-  cursor->FreeAllBlobs(true, true);
   cursor->Refresh();
   EXPECT_EQ(cursor->GetTableRecordCount(), 3);
-  EXPECT_EQ(server->CountLogged("1 REQUEST_APPENDRECORD DROPPED AFTER"), 1);
-  // It ran once, before the connection went.
-  EXPECT_EQ(server->CountLogged("1 REQUEST_APPENDRECORD"), 1);
+
+  Bytes record = cursor->NewRecordBuffer();
+  cursor->SetToRecNo(1);
+  ASSERT_EQ(cursor->GetCurRecord(record.data()), 0);
+  ASSERT_EQ(cursor->GetCurRecord(record.data(), true), 0);
+  cursor->SetFieldData(kName, record.data(), "renamed");
+  EXPECT_EQ(EngineErrorOf([&] { cursor->ModifyRecord(record.data()); }), KESTRO_REMOTECOMMLOST);
+
+  cursor->SetToRecNo(2);
+  ASSERT_EQ(cursor->GetCurRecord(record.data()), 0);
+  EXPECT_EQ(EngineErrorOf([&] { cursor->DeleteRecord(record.data()); }), KESTRO_REMOTECOMMLOST);
+
+  cursor->Refresh();
+  EXPECT_EQ(cursor->GetTableRecordCount(), 2);
+  std::vector<std::string> names;
+  cursor->SetToBegin();
+  while (cursor->GetNextRecord(record.data()) == 0) {
+    char name[16] = {};
+    cursor->GetFieldData(kName, record.data(), name);
+    names.push_back(name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"renamed", "lost"}));
+  // Each ran once, before its connection went.
+  for (const char* name : {"REQUEST_APPENDRECORD", "REQUEST_MODIFYRECORD", "REQUEST_DELETERECORD"}) {
+    EXPECT_EQ(server->CountLogged(std::string("1 ") + name), 1) << name;
+    EXPECT_EQ(server->CountLogged(std::string("1 ") + name + " DROPPED AFTER"), 1) << name;
+  }
 }
 
 TEST_F(RemoteEditTest, AnAppendThatDidNotGoOutWholeIsSentAgainOnce) {
