@@ -22,7 +22,9 @@
 #include "engine/core/cursor/DataCursor.h"
 #include "engine/core/engine/EngineCrypto.h"
 #include "engine/core/engine/EngineErrors.h"
+#include "engine/core/maintenance/TableCreation.h"
 #include "engine/core/sessions/DataSession.h"
+#include "engine/core/sessions/RemoteClient.h"
 #include "engine/core/sessions/RemoteRequests.h"
 #include "engine/core/tables/DataDirectory.h"
 #include "engine/core/tables/DataTable.h"
@@ -50,6 +52,9 @@ std::uint32_t Get32(const std::uint8_t* at) {
 
 // What the log line of the cursor request being served adds (per serving thread).
 thread_local std::string cursorLogDetail;
+// The connection of the request being served, for callbacks a local
+// operation asks for on the way (the data-lost questions of an index build).
+thread_local void* servingConnection = nullptr;
 
 bool ReadAll(int fd, std::uint8_t* into, std::size_t count) {
   std::size_t got = 0;
@@ -355,6 +360,7 @@ private:
       WriteLog(id, code, "ERROR " + std::to_string(replyCode));
     } else {
       try {
+        servingConnection = &c;
         Run(c, code, payload, reply, replyCode, answer, keepOpen, encryptAfter);
       } catch (const EKESTROEngineError& error) {
         replyCode = error.ErrorCode();
@@ -690,7 +696,9 @@ private:
       case REQUEST_RESETRANGE:
         break;
       default:
-        return false;
+        if (!IsEditRequest(code))
+          return false;
+        break;
     }
     const std::int32_t handle = p.Value<std::int32_t>();
     if (code == REQUEST_FREECURSOR) {
@@ -699,6 +707,8 @@ private:
       return true;
     }
     TDataCursor& cursor = CursorOf(s, handle);
+    if (IsEditRequest(code))
+      return RunEdit(cursor, code, p, reply);
     const auto record = [&] { return std::vector<std::uint8_t>(static_cast<std::size_t>(cursor.GetRecordSize())); };
     switch (code) {
       case REQUEST_OPENCURSOR: {
@@ -775,7 +785,21 @@ private:
           }
           case REQUEST_CLONECURRECORD: {
             std::vector<std::uint8_t> clone = record();
-            ParamValue<std::uint16_t>(reply, cursor.CloneCurRecord(clone.data()));
+            const std::uint16_t result = cursor.CloneCurRecord(clone.data());
+            if (result == 0) {
+              // The client opens the BLOBs itself: it gets the stored
+              // references, not the handles of copies made here.
+              std::vector<std::uint8_t> current = record();
+              cursor.GetCurRecord(current.data());
+              for (std::int32_t n = 1; n <= cursor.GetFieldCount(); ++n) {
+                const TFieldDefinition* d = cursor.GetFieldDefinition(n);
+                if (!d || d->DataType != dtBlob || clone[d->Offset] == 0)
+                  continue;
+                cursor.FreeBlob(n, clone.data(), false);
+                std::memcpy(clone.data() + d->Offset, current.data() + d->Offset, 9);
+              }
+            }
+            ParamValue<std::uint16_t>(reply, result);
             AppendStandInCursorState(reply, cursor);
             Param(reply, clone.data(), clone.size());
             return true;
@@ -846,6 +870,297 @@ private:
             break;
         }
       }
+    }
+    AppendStandInCursorState(reply, cursor);
+    return true;
+  }
+
+  static bool IsEditRequest(std::uint16_t code) {
+    switch (code) {
+      case REQUEST_APPENDRECORD:
+      case REQUEST_MODIFYRECORD:
+      case REQUEST_DELETERECORD:
+      case REQUEST_CANCELRECORD:
+      case REQUEST_FLUSHBUFFERS:
+      case REQUEST_FLUSHOSBUFFERS:
+      case REQUEST_LOCKTABLE:
+      case REQUEST_UNLOCKTABLE:
+      case REQUEST_UNLOCKRECORD:
+      case REQUEST_LOCKSEMAPHORE:
+      case REQUEST_UNLOCKSEMAPHORE:
+      case REQUEST_OPENBLOB:
+      case REQUEST_FREEBLOB:
+      case REQUEST_FREEALLBLOBS:
+      case REQUEST_ADDPRIMARYINDEX:
+      case REQUEST_ADDSECONDARYINDEX:
+      case REQUEST_DELETEINDEX:
+      case REQUEST_DELETEALLINDEXES:
+      case REQUEST_CREATETABLE:
+      case REQUEST_DELETETABLE:
+      case REQUEST_RENAMETABLE:
+      case REQUEST_EMPTYTABLE:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // The changed BLOBs of a post: each server handle's buffer takes the
+  // value sent (its length item must match its bytes).
+  void ReadChangedBlobs(TDataCursor& cursor, TParams& p) {
+    const auto count = p.Value<std::int32_t>();
+    if (count < 0 || count > 128)
+      throw std::runtime_error("bad BLOB count");
+    for (std::int32_t i = 0; i < count; ++i) {
+      const auto handle = p.Value<std::int32_t>();
+      const bool freeOnRelease = p.Value<std::uint8_t>() != 0;
+      const auto length = p.Value<std::uint32_t>();
+      std::vector<std::uint8_t> bytes;
+      if (length > 0)
+        bytes = p.Next();
+      if (bytes.size() != length)
+        throw std::runtime_error("bad BLOB length");
+      std::size_t index = 0;
+      TBlobBuffer* blob = cursor.FindOpenBlob(handle, index);
+      if (!blob)
+        engine_->RaiseError(KESTRO_INVALIDBLOBHANDLE);
+      blob->FreeOnRelease = freeOnRelease;
+      blob->AssignContents(std::move(bytes));
+      blob->Changed = true;
+    }
+  }
+
+  static std::string Hex(const std::vector<std::uint8_t>& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (std::uint8_t b : bytes) {
+      text.push_back(digits[b >> 4]);
+      text.push_back(digits[b & 15]);
+    }
+    return text;
+  }
+
+  // Asks the client the data-lost question of a local index build through
+  // callback 6 and takes its answer.
+  void AskDataLost(std::int32_t cause, const std::string& name, bool& stopAsking, bool& continueOn) {
+    auto* c = static_cast<TConnection*>(servingConnection);
+    if (!c)
+      return;
+    std::vector<std::uint8_t> payload;
+    ParamValue<std::uint16_t>(payload, 6);
+    ParamValue<std::uint8_t>(payload, static_cast<std::uint8_t>(cause));
+    ParamText(payload, name);
+    ParamValue<std::uint8_t>(payload, continueOn ? 1 : 0);
+    ParamValue<std::uint8_t>(payload, stopAsking ? 1 : 0);
+    if (!Send(*c, Frame(*c, kCallbackCode, payload), nullptr))
+      throw std::runtime_error("callback not sent");
+    std::uint16_t code = 0;
+    std::vector<std::uint8_t> response;
+    if (!ReadMessage(*c, code, response) || code != REQUEST_CALLBACKRESPONSE)
+      throw std::runtime_error("no callback answer");
+    TParams answer{response};
+    continueOn = answer.Value<std::uint8_t>() != 0;
+    stopAsking = answer.Value<std::uint8_t>() != 0;
+    WriteLog(c->Session ? c->Session->Id : 0, code,
+             std::to_string(continueOn ? 1 : 0) + " " + std::to_string(stopAsking ? 1 : 0));
+  }
+
+  // Record posts, BLOBs, locks, flushes, indexes and table operations.
+  bool RunEdit(TDataCursor& cursor, std::uint16_t code, TParams& p, std::vector<std::uint8_t>& reply) {
+    switch (code) {
+      case REQUEST_APPENDRECORD: {
+        Reposition(cursor, p);
+        std::vector<std::uint8_t> record = RecordParam(p, cursor);
+        TAppendOptions how;
+        how.ResyncAfter = p.Value<std::uint8_t>() != 0;
+        ReadChangedBlobs(cursor, p);
+        cursor.AppendRecord(record.data(), how);
+        break;
+      }
+      case REQUEST_MODIFYRECORD: {
+        Reposition(cursor, p);
+        std::vector<std::uint8_t> record = RecordParam(p, cursor);
+        TModifyOptions how;
+        how.UnlockAfter = p.Value<std::uint8_t>() != 0;
+        how.ResyncAfter = p.Value<std::uint8_t>() != 0;
+        ReadChangedBlobs(cursor, p);
+        cursor.ModifyRecord(record.data(), how);
+        break;
+      }
+      case REQUEST_DELETERECORD: {
+        Reposition(cursor, p);
+        const std::vector<std::uint8_t> record = RecordParam(p, cursor);
+        cursor.DeleteRecord(record.data(), p.Value<std::uint8_t>() != 0);
+        break;
+      }
+      case REQUEST_CANCELRECORD:
+        cursor.CancelRecord();
+        return true;
+      case REQUEST_FLUSHBUFFERS: {
+        TCursorFlush how;
+        how.Force = p.Value<std::uint8_t>() != 0;
+        how.Trim = p.Value<std::uint8_t>() != 0;
+        how.DataChanged = p.Value<std::uint8_t>() != 0;
+        how.IndexChanged = p.Value<std::uint8_t>() != 0;
+        how.BlobChanged = p.Value<std::uint8_t>() != 0;
+        cursor.FlushBuffers(how);
+        return true;
+      }
+      case REQUEST_FLUSHOSBUFFERS:
+        cursor.FlushOSBuffers();
+        return true;
+      case REQUEST_LOCKTABLE:
+        cursor.LockTable();
+        break;
+      case REQUEST_UNLOCKTABLE:
+        cursor.UnlockTable();
+        return true;
+      case REQUEST_UNLOCKRECORD:
+        Reposition(cursor, p);
+        cursor.UnlockRecord(p.Value<std::int32_t>());
+        return true;
+      case REQUEST_LOCKSEMAPHORE:
+      case REQUEST_UNLOCKSEMAPHORE: {
+        const auto n = p.Value<std::int32_t>();
+        const bool done = code == REQUEST_LOCKSEMAPHORE ? cursor.LockSemaphore(n) : cursor.UnlockSemaphore(n);
+        ParamValue<std::uint8_t>(reply, done ? 1 : 0);
+        return true;
+      }
+      case REQUEST_OPENBLOB: {
+        const auto field = p.Value<std::int16_t>();
+        std::vector<std::uint8_t> record = RecordParam(p, cursor);
+        const auto mode = p.Value<std::uint8_t>();
+        TBlobOpen how;
+        how.TableField = p.Value<std::uint8_t>() != 0;
+        how.FreeOnRelease = p.Value<std::uint8_t>() != 0;
+        const std::uint32_t size = cursor.OpenBlob(field, record.data(), mode, how);
+        std::vector<std::uint8_t> value(size);
+        if (size > 0)
+          cursor.GetBlob(field, record.data(), 0, value.data(), size, how.TableField);
+        Param(reply, record.data(), record.size());
+        ParamValue<std::uint32_t>(reply, size);
+        if (size > 0)
+          Param(reply, value.data(), value.size());
+        cursorLogDetail = std::to_string(size);
+        return true;
+      }
+      case REQUEST_FREEBLOB: {
+        const auto field = p.Value<std::int16_t>();
+        std::vector<std::uint8_t> record = RecordParam(p, cursor);
+        const bool tableField = p.Value<std::uint8_t>() != 0;
+        cursor.FreeBlob(field, record.data(), tableField, p.Value<std::uint8_t>());
+        return true;
+      }
+      case REQUEST_FREEALLBLOBS:
+        cursor.FreeAllBlobs(p.Value<std::uint8_t>() != 0, false);
+        return true;
+      case REQUEST_ADDPRIMARYINDEX:
+      case REQUEST_ADDSECONDARYINDEX: {
+        Reposition(cursor, p);
+        const std::vector<std::uint8_t> bytes = p.Next();
+        if (bytes.size() != sizeof(TIndexDefinition))
+          throw std::runtime_error("bad index definition");
+        TIndexDefinition d;
+        std::memcpy(&d, bytes.data(), sizeof d);
+        std::vector<std::uint8_t> options{p.Value<std::uint8_t>()};
+        if (p.Position < p.Payload.size())
+          options.push_back(p.Value<std::uint8_t>());
+        cursorLogDetail = "options " + Hex(options);
+        cursor.SetDataLostCallback(nullptr, [this](void*, std::int32_t cause, const std::string& name,
+                                                   bool& stopAsking, bool& continueOn) {
+          AskDataLost(cause, name, stopAsking, continueOn);
+        });
+        const std::uint8_t second = options.size() > 1 ? options[1] : 0;
+        try {
+          if (code == REQUEST_ADDPRIMARYINDEX)
+            cursor.AddPrimaryIndex(d, false, options[0], second);
+          else
+            cursor.AddSecondaryIndex(d, false, options[0], second);
+        } catch (...) {
+          cursor.SetDataLostCallback(nullptr, {});
+          throw;
+        }
+        cursor.SetDataLostCallback(nullptr, {});
+        break;
+      }
+      case REQUEST_DELETEINDEX:
+        Reposition(cursor, p);
+        cursor.DeleteIndex(p.Text());
+        break;
+      case REQUEST_DELETEALLINDEXES:
+        Reposition(cursor, p);
+        cursor.DeleteAllIndexes();
+        break;
+      case REQUEST_CREATETABLE: {
+        cursor.SetTableName(p.Text());
+        cursor.TemporaryFiles = p.Value<std::uint8_t>() != 0;
+        TCreateTableOptions options;
+        options.LocaleId = p.Value<std::int32_t>();
+        options.UserMajorVersion = p.Value<std::int16_t>();
+        options.UserMinorVersion = p.Value<std::uint16_t>();
+        options.Encrypted = p.Value<std::uint8_t>() != 0;
+        options.Password = p.Text();
+        options.Description = p.Text();
+        options.IndexPageSize = p.Value<std::int32_t>();
+        options.BlobBlockSize = p.Value<std::int32_t>();
+        options.LastAutoInc = p.Value<std::int32_t>();
+        const auto words = p.Value<std::int32_t>();
+        TLocaleStringList stopWords;
+        for (std::int32_t i = 0; i < words; ++i)
+          stopWords.Add(p.Text());
+        if (words >= 0)
+          options.StopWords = &stopWords;
+        options.SpaceChars = StringToCharSet(p.Text());
+        options.IncludeChars = StringToCharSet(p.Text());
+        options.Overwrite = p.Value<std::uint8_t>() != 0;
+        const auto fieldCount = p.Value<std::int16_t>();
+        if (fieldCount < 0)
+          throw std::runtime_error("bad field count");
+        std::vector<TFieldDefinition> fields(static_cast<std::size_t>(fieldCount));
+        for (TFieldDefinition& f : fields) {
+          const std::vector<std::uint8_t> bytes = p.Next();
+          if (bytes.size() != sizeof f)
+            throw std::runtime_error("bad field definition");
+          std::memcpy(static_cast<void*>(&f), bytes.data(), sizeof f);
+        }
+        const auto indexCount = p.Value<std::uint8_t>();
+        if (indexCount >= kTextIndexSlot)
+          throw std::runtime_error("bad index count");
+        std::vector<TIndexDefinition> indexes(kTextIndexSlot + 1);
+        auto readIndex = [&p](TIndexDefinition& d) {
+          const std::vector<std::uint8_t> bytes = p.Next();
+          if (bytes.size() != sizeof d)
+            throw std::runtime_error("bad index definition");
+          std::memcpy(static_cast<void*>(&d), bytes.data(), sizeof d);
+        };
+        for (int i = 0; i <= indexCount; ++i)
+          readIndex(indexes[static_cast<std::size_t>(i)]);
+        readIndex(indexes[kTextIndexSlot]);
+        const bool exclusive = cursor.Exclusive;
+        cursor.Exclusive = true;
+        try {
+          cursor.CreateTable(options, fieldCount, fields.data(), indexCount, indexes.data());
+        } catch (...) {
+          cursor.Exclusive = exclusive;
+          throw;
+        }
+        cursor.Exclusive = exclusive;
+        return true;
+      }
+      case REQUEST_DELETETABLE:
+        cursor.SetTableName(p.Text());
+        cursor.DeleteTable();
+        return true;
+      case REQUEST_RENAMETABLE: {
+        cursor.SetTableName(p.Text());
+        cursor.RenameTable(p.Text());
+        return true;
+      }
+      case REQUEST_EMPTYTABLE:
+        cursor.EmptyTable();
+        break;
+      default:
+        return false;
     }
     AppendStandInCursorState(reply, cursor);
     return true;
@@ -925,6 +1240,18 @@ TStandInServer::TStandInServer(TStandInOptions options) : options_(std::move(opt
 TStandInServer::~TStandInServer() { Stop(); }
 
 void TStandInServer::Stop() { child_.reset(); }
+
+TDataSession& TStandInServer::LoggedInSession(TDataEngine& engine) const {
+  TDataSession& session = *engine.CreateSession();
+  TRemoteClient& client = TRemoteClient::Install(session);
+  client.SetRemotePort(port_);
+  client.SetRemoteUser(options_.User);
+  client.SetRemotePassword(options_.Password);
+  client.SetRemoteTimeout(10);
+  session.Connect();
+  session.Login();
+  return session;
+}
 
 std::vector<std::string> TStandInServer::Log() const {
   std::vector<std::string> lines;

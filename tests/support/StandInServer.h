@@ -6,8 +6,13 @@
 // ping (the last two unanswered), session parameters and passwords,
 // database names, directories and transactions, and the cursor requests
 // (create, open, navigation, bookmarks, find, locate, ranges, refresh,
-// text-index parameters, data header) over one local cursor per handle,
-// placed on the key, BOF and EOF each request carries. A script makes it misbehave
+// text-index parameters, data header, record posts with their BLOBs, BLOB
+// opens and frees, flushes, table and record locks, semaphores, indexes,
+// table creation, deletion, renaming and emptying) over one local cursor
+// per handle, placed on the key, BOF and EOF each request carries. Locks
+// are held by each client's own session; an index build asks its data-lost
+// questions through callback 6. BLOB opens log the value's size, index
+// requests their option bytes in hex ("options 0709"). A script makes it misbehave
 // on chosen requests: delays, split replies, drops before or after the
 // request runs, bad signatures or lengths, error replies and callbacks.
 //
@@ -99,6 +104,10 @@ public:
   std::vector<std::vector<std::uint8_t>> Captured() const;
   // Kills the server now.
   void Stop();
+  // A new session of Engine with a remote client for this server (the
+  // options' user and password, a 10-second timeout), connected and
+  // logged in.
+  kestro::TDataSession& LoggedInSession(kestro::TDataEngine& engine) const;
 
 private:
   TStandInOptions options_;

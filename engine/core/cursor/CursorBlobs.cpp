@@ -123,8 +123,6 @@ std::uint32_t TDataCursor::DoOpenBlob(std::int32_t field, std::uint8_t* record, 
   }
   if (openBlobs_.size() >= kMaxOpenBlobs)
     RaiseError(KESTRO_OPENBLOBLIMIT);
-  if (IsRemote() && !how.LocalOnly)
-    RaiseError(KESTRO_REMOTECONNECT);
 
   auto definition = std::make_unique<TFieldDefinition>(d);
   auto blob = std::make_unique<TBlobBuffer>(this);
@@ -135,7 +133,12 @@ std::uint32_t TDataCursor::DoOpenBlob(std::int32_t field, std::uint8_t* record, 
   blob->FreeOnRelease = how.FreeOnRelease;
   blob->BlobIdentifier = ReferenceIdentifier(record, d);
 
-  if (ReadBlobData(*blob)) {
+  if (IsRemote() && !how.LocalOnly) {
+    RemoteOpenBlob(field, record, mode, how, *blob);
+  } else if (IsRemote()) {
+    // Opened without the server: a new value of the client's own.
+    blob->Contents().clear();
+  } else if (ReadBlobData(*blob)) {
     // Another session stored a new value since the record was read: take
     // the reference the record holds now, if it is still the same record.
     TRecord* slot = nullptr;
@@ -174,12 +177,19 @@ std::uint32_t TDataCursor::DoOpenBlob(std::int32_t field, std::uint8_t* record, 
 }
 
 void TDataCursor::FreeBlob(std::int32_t field, std::uint8_t* record, bool tableField, std::uint8_t flag) {
-  (void)flag;  // meaningful only to a server
   const TFieldDefinition* d = nullptr;
   TBlobBuffer& blob = ResolveBlob(field, record, tableField, &d);
   blob.ReleaseOpen();
   if (blob.OpenCount > 0)
     return;
+  if (IsRemote() && blob.RemoteHandle != 0) {
+    try {
+      RemoteFreeBlob(field, record, tableField, flag, blob.RemoteHandle);
+    } catch (...) {
+      blob.AddOpen();
+      throw;
+    }
+  }
   std::size_t index = 0;
   FindOpenBlob(-ReferenceFirst(record, *d), index);
   ReleaseBlobAt(index, record, d);
@@ -187,7 +197,7 @@ void TDataCursor::FreeBlob(std::int32_t field, std::uint8_t* record, bool tableF
 
 void TDataCursor::FreeAllBlobs(bool all, bool localOnly) {
   if (IsRemote() && !localOnly)
-    RaiseError(KESTRO_REMOTECONNECT);
+    RemoteFreeAllBlobs(all);
   if (all) {
     openBlobs_.clear();
     return;

@@ -14,6 +14,7 @@
 #include "engine/core/engine/DataEngine.h"
 #include "engine/core/engine/EngineErrors.h"
 #include "engine/core/sessions/DataSession.h"
+#include "engine/core/sessions/RemoteRequests.h"
 #include "engine/core/tables/DataTable.h"
 #include "engine/library/system/CleanUp.h"
 
@@ -199,8 +200,18 @@ void TDataCursor::RunEdit(TEditCall& call) {
   if (!table_)
     RaiseError(KESTRO_NOCURRREC);
   CheckWritable();
-  if (IsRemote())
-    RaiseError(KESTRO_REMOTECONNECT);
+  if (IsRemote()) {
+    // Triggers, checks and the edit-error hook run on the server.
+    TRemotePost post;
+    post.Code = call.Kind == kEditErrorInsert   ? REQUEST_APPENDRECORD
+                : call.Kind == kEditErrorUpdate ? REQUEST_MODIFYRECORD
+                                                : REQUEST_DELETERECORD;
+    post.Record = call.Record;
+    post.UnlockAfter = call.UnlockAfter;
+    post.ResyncAfter = call.ResyncAfter;
+    RemotePost(post);
+    return;
+  }
   std::uint8_t* current = recordBuffers_[0].data();
   std::uint8_t* edit = recordBuffers_[1].data();
 
@@ -551,6 +562,10 @@ void TDataCursor::CancelRecord() {
   editBegunOn_ = 0;
   if (!table_)
     return;
+  if (IsRemote()) {
+    RemoteCancelRecord();
+    return;
+  }
   if (GetSession().LockProtocol() == lpPessimistic && !Exclusive && !filesReadOnly_ && physicalRecord_ > 0 &&
       table_->IsRecordLocked(physicalRecord_))
     UnlockRecord(physicalRecord_);
@@ -563,6 +578,10 @@ void TDataCursor::CancelRecord() {
 void TDataCursor::FlushBuffers(const TCursorFlush& how) {
   if (!table_)
     return;
+  if (IsRemote()) {
+    RemoteFlush(&how);
+    return;
+  }
   if (!Exclusive || how.Force)
     table_->WriteBuffers({.Trim = how.Trim,
                           .ForceDataHeader = how.DataChanged,
@@ -575,7 +594,9 @@ void TDataCursor::FlushBuffers(const TCursorFlush& how) {
 }
 
 void TDataCursor::FlushOSBuffers() {
-  if (table_)
+  if (table_ && IsRemote())
+    RemoteFlush(nullptr);
+  else if (table_)
     table_->FlushFilesToDisk();
 }
 

@@ -5,6 +5,7 @@
 // cursor and a table whose files are read-only take no lock at all.
 #include "engine/core/cursor/DataCursor.h"
 #include "engine/core/engine/EngineErrors.h"
+#include "engine/core/sessions/RemoteRequests.h"
 #include "engine/core/tables/DataTable.h"
 #include "engine/library/system/CleanUp.h"
 
@@ -37,17 +38,22 @@ void TDataCursor::LockRecord(std::int32_t n) {
 }
 
 void TDataCursor::UnlockRecord(std::int32_t n, bool localOnly) {
-  (void)localOnly;  // the remote client sends its own unlock first
   if (!table_ || Exclusive || filesReadOnly_)
     return;
   if (n == 0)
     n = physicalRecord_;
+  if (IsRemote() && !localOnly && table_->IsRecordLocked(n))
+    RemoteUnlockRecord(n);
   table_->UnlockRecord(n);
 }
 
 void TDataCursor::LockTable() {
   if (!table_ || Exclusive || filesReadOnly_)
     return;
+  if (IsRemote()) {
+    RemoteLockTable();
+    return;
+  }
   const bool changed = table_->LockTable();
   if (changed || HasTableChanged())
     ResyncHoldingLock(*this, [this] { table_->UnlockTable(); });
@@ -56,7 +62,27 @@ void TDataCursor::LockTable() {
 void TDataCursor::UnlockTable() {
   if (!table_ || Exclusive || filesReadOnly_)
     return;
+  if (IsRemote()) {
+    RemoteUnlockTable();
+    return;
+  }
   table_->UnlockTable();
+}
+
+bool TDataCursor::LockSemaphore(std::int32_t n) {
+  if (!table_)
+    RaiseError(KESTRO_NOCURRREC);
+  if (IsRemote())
+    return RemoteSemaphore(REQUEST_LOCKSEMAPHORE, n);
+  return table_->LockSemaphore(n);
+}
+
+bool TDataCursor::UnlockSemaphore(std::int32_t n) {
+  if (!table_)
+    RaiseError(KESTRO_NOCURRREC);
+  if (IsRemote())
+    return RemoteSemaphore(REQUEST_UNLOCKSEMAPHORE, n);
+  return table_->UnlockSemaphore(n);
 }
 
 bool TDataCursor::ReadLockTableOnly() {

@@ -3,7 +3,15 @@
 // callbacks, the reply check), the kept reply that serves record blocks, the
 // table and cursor state a reply carries, and the remote forms of create,
 // free, open, close, refresh, navigation, bookmarks, find, locate, ranges,
-// the text-index parameters and the data header of a closed table.
+// the text-index parameters, the data header of a closed table, record
+// posts with their changed BLOBs, BLOB opens and frees, flushes, table and
+// record locks, semaphores, adding and deleting indexes, and creating,
+// deleting, renaming and emptying tables.
+//
+// A BLOB open on the client mirrors one on the server: the client's record
+// holds the client's handle, every record image sent holds the server's.
+// A post is sent once only: an append, modify or delete whose reply was
+// lost may have run, so the error passes on rather than storing it twice.
 //
 // Cursor state in a reply, one parameter each, in this order:
 //   logical record number  int32
@@ -25,6 +33,7 @@
 #include "engine/core/engine/DataEngine.h"
 #include "engine/core/engine/DataLocale.h"
 #include "engine/core/engine/EngineErrors.h"
+#include "engine/core/maintenance/TableCreation.h"
 #include "engine/core/sessions/DataSession.h"
 #include "engine/core/sessions/RemoteRequests.h"
 #include "engine/core/tables/DataTable.h"
@@ -596,6 +605,8 @@ std::uint16_t TDataCursor::RemoteGetCurRecord(std::uint8_t* record, bool lockFor
     ReadCursorState();
     ReadReplyExact(Remote(), Engine(), recordBuffers_[0].data(), static_cast<std::uint32_t>(recordSize_));
   }
+  if (lockForEdit)
+    editBegunOn_ = result == 0 ? physicalRecord_ : 0;
   if (result == 0 && lockForEdit) {
     std::memcpy(recordBuffers_[1].data(), recordBuffers_[0].data(), recordBuffers_[0].size());
     if (GetSession().LockProtocol() == lpPessimistic)
@@ -623,11 +634,22 @@ std::uint16_t TDataCursor::RemoteCloneCurRecord(std::uint8_t* record) {
       ReadReplyExact(Remote(), Engine(), record, static_cast<std::uint32_t>(recordSize_));
   }
   if (record && result == 0) {
-    // The copy's BLOBs become new ones of the client's.
+    // The copy owns new BLOBs holding the values, as a local clone does:
+    // opening the original's references for writing would make a post
+    // store the copy over the original's chain.
+    std::vector<std::uint8_t> source(record, record + recordSize_);
+    std::vector<std::uint8_t> bytes;
     for (std::int32_t n = 1; n <= GetFieldCount(); ++n) {
       const TFieldDefinition* d = BlobFieldOf(n, false);
-      if (d && record[d->Offset] != 0)
-        OpenBlob(n, record, 2);
+      if (!d || record[d->Offset] == 0)
+        continue;
+      const std::uint32_t size = OpenBlob(n, source.data(), bmReadOnly);
+      bytes.resize(size);
+      const std::uint32_t read = size > 0 ? GetBlob(n, source.data(), 0, bytes.data(), size, false) : 0;
+      FreeBlob(n, source.data(), false);
+      std::memset(record + d->Offset, 0, 9);
+      OpenBlob(n, record, bmReadWrite);
+      PutBlob(n, record, 0, bytes.data(), read, false);
     }
   }
   return result;
@@ -730,6 +752,298 @@ void TDataCursor::RemoteSetRange(bool keysReady, const std::uint8_t* start, std:
 void TDataCursor::RemoteResetRange() {
   RemotePositionRequest(REQUEST_RESETRANGE, true);
   DropRange();
+}
+
+// ---------------------------------------------------------------------------
+// Record posts and their BLOBs
+
+namespace {
+
+constexpr std::int64_t kIndexSecondOptionVersion = 42500;
+
+std::int32_t BlobFirstHalf(const std::uint8_t* record, const TFieldDefinition& d) {
+  return LoadLE<std::int32_t>(record + d.Offset + 1);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> TDataCursor::RemoteRecordImage(const std::uint8_t* record) const {
+  std::vector<std::uint8_t> image(record, record + recordSize_);
+  // The server knows its own handles only; a value opened without it goes
+  // as the stored reference.
+  for (const TOpenBlob& open : openBlobs_) {
+    const TBlobBuffer& blob = *open.Buffer;
+    const TFieldDefinition& d = *blob.FieldDefinition;
+    if (std::int32_t(d.Offset) + 9 > recordSize_ || BlobFirstHalf(image.data(), d) != -open.Handle)
+      continue;
+    if (blob.RemoteHandle != 0) {
+      StoreLE(image.data() + d.Offset + 1, -blob.RemoteHandle);
+    } else {
+      StoreLE(image.data() + d.Offset + 1, blob.FirstBlock);
+      StoreLE(image.data() + d.Offset + 5, blob.BlobIdentifier);
+      image[d.Offset] = blob.FirstBlock != 0 ? 1 : 0;
+    }
+  }
+  return image;
+}
+
+void TDataCursor::WriteRemoteChangedBlobs() {
+  std::int32_t count = 0;
+  for (const TOpenBlob& open : openBlobs_)
+    if (open.Buffer->Changed && open.Buffer->Mode != bmRecordRead && open.Buffer->RemoteHandle != 0)
+      ++count;
+  WriteValue(*this, count);
+  for (const TOpenBlob& open : openBlobs_) {
+    const TBlobBuffer& blob = *open.Buffer;
+    if (!blob.Changed || blob.Mode == bmRecordRead || blob.RemoteHandle == 0)
+      continue;
+    WriteValue(*this, blob.RemoteHandle);
+    WriteValue<std::uint8_t>(*this, blob.FreeOnRelease ? 1 : 0);
+    WriteValue(*this, blob.GetSize());
+    if (blob.GetSize() > 0)
+      WriteRequestParam(blob.GetData(), blob.GetSize());
+  }
+}
+
+void TDataCursor::RemotePost(const TRemotePost& post) {
+  const std::vector<std::uint8_t> image = RemoteRecordImage(post.Record);
+  const bool withBlobs = post.Code != REQUEST_DELETERECORD;
+  {
+    TSessionLock lock(*this);
+    keptReply_.clear();
+    keptPosition_ = 0;
+    BeginCursorRequest(post.Code);
+    WritePosition();
+    WriteRequestParam(image.data(), static_cast<std::uint32_t>(image.size()));
+    if (post.Code == REQUEST_MODIFYRECORD)
+      WriteValue<std::uint8_t>(*this, post.UnlockAfter ? 1 : 0);
+    WriteValue<std::uint8_t>(*this, post.ResyncAfter ? 1 : 0);
+    if (withBlobs)
+      WriteRemoteChangedBlobs();
+    RunRequest();
+    if (post.Code == REQUEST_MODIFYRECORD && post.UnlockAfter && GetSession().LockProtocol() == lpPessimistic &&
+        physicalRecord_ > 0 && table_->IsRecordLocked(physicalRecord_))
+      table_->UnlockRecord(physicalRecord_);
+    ReadCursorState();
+  }
+  if (!withBlobs)
+    return;
+  // The server stored the values and freed its flagged buffers.
+  for (TOpenBlob& open : openBlobs_)
+    if (open.Buffer->Mode != bmRecordRead && open.Buffer->RemoteHandle != 0)
+      open.Buffer->Changed = false;
+  std::erase_if(openBlobs_, [](const TOpenBlob& b) { return b.Buffer->FreeOnRelease; });
+}
+
+void TDataCursor::RemoteCancelRecord() {
+  {
+    TSessionLock lock(*this);
+    BeginCursorRequest(REQUEST_CANCELRECORD);
+    RunRequest();
+  }
+  if (GetSession().LockProtocol() == lpPessimistic && physicalRecord_ > 0 && table_->IsRecordLocked(physicalRecord_))
+    table_->UnlockRecord(physicalRecord_);
+}
+
+void TDataCursor::RemoteOpenBlob(std::int32_t field, std::uint8_t* record, std::uint8_t mode, const TBlobOpen& how,
+                                 TBlobBuffer& blob) {
+  const TFieldDefinition& d = BlobField(field, how.TableField);
+  std::vector<std::uint8_t> returned(static_cast<std::size_t>(recordSize_));
+  std::vector<std::uint8_t> value;
+  {
+    TSessionLock lock(*this);
+    BeginCursorRequest(REQUEST_OPENBLOB);
+    WriteValue(*this, static_cast<std::int16_t>(field));
+    WriteRequestParam(record, static_cast<std::uint32_t>(recordSize_));
+    WriteValue<std::uint8_t>(*this, mode);
+    WriteValue<std::uint8_t>(*this, how.TableField ? 1 : 0);
+    WriteValue<std::uint8_t>(*this, how.FreeOnRelease ? 1 : 0);
+    RunRequest();
+    TRemoteHandler& remote = Remote();
+    ReadReplyExact(remote, Engine(), returned.data(), static_cast<std::uint32_t>(returned.size()));
+    const auto length = ReadReplyValue<std::uint32_t>(remote, Engine());
+    if (length > 0) {
+      // The value is as long as its bytes item: a length item that says
+      // otherwise is a damaged reply.
+      std::string bytes = remote.ReadReplyText();
+      if (bytes.size() != length)
+        Engine().RaiseError(KESTRO_UNCOMPRESS);
+      value.assign(bytes.begin(), bytes.end());
+    }
+  }
+  const std::int32_t serverFirst = BlobFirstHalf(returned.data(), d);
+  if (serverFirst >= 0 || serverFirst == INT32_MIN)
+    Engine().RaiseError(KESTRO_UNCOMPRESS);
+  blob.RemoteHandle = -serverFirst;
+  blob.AssignContents(std::move(value));
+  blob.Changed = false;
+}
+
+void TDataCursor::RemoteFreeBlob(std::int32_t field, std::uint8_t* record, bool tableField, std::uint8_t flag,
+                                 std::int32_t serverHandle) {
+  const TFieldDefinition& d = BlobField(field, tableField);
+  std::vector<std::uint8_t> image(record, record + recordSize_);
+  StoreLE(image.data() + d.Offset + 1, -serverHandle);
+  TSessionLock lock(*this);
+  BeginCursorRequest(REQUEST_FREEBLOB);
+  WriteValue(*this, static_cast<std::int16_t>(field));
+  WriteRequestParam(image.data(), static_cast<std::uint32_t>(image.size()));
+  WriteValue<std::uint8_t>(*this, tableField ? 1 : 0);
+  WriteValue<std::uint8_t>(*this, flag);
+  RunRequest();
+}
+
+void TDataCursor::RemoteFreeAllBlobs(bool all) {
+  TSessionLock lock(*this);
+  BeginCursorRequest(REQUEST_FREEALLBLOBS);
+  WriteValue<std::uint8_t>(*this, all ? 1 : 0);
+  RunRequest();
+}
+
+// ---------------------------------------------------------------------------
+// Flushes, locks and semaphores
+
+void TDataCursor::RemoteFlush(const TCursorFlush* how) {
+  TSessionLock lock(*this);
+  BeginCursorRequest(how ? REQUEST_FLUSHBUFFERS : REQUEST_FLUSHOSBUFFERS);
+  if (how) {
+    WriteValue<std::uint8_t>(*this, how->Force ? 1 : 0);
+    WriteValue<std::uint8_t>(*this, how->Trim ? 1 : 0);
+    WriteValue<std::uint8_t>(*this, how->DataChanged ? 1 : 0);
+    WriteValue<std::uint8_t>(*this, how->IndexChanged ? 1 : 0);
+    WriteValue<std::uint8_t>(*this, how->BlobChanged ? 1 : 0);
+  }
+  RunRequest();
+}
+
+void TDataCursor::RemoteLockTable() {
+  // The mark first: it refuses what the server need not be asked about.
+  table_->LockTable();
+  try {
+    TSessionLock lock(*this);
+    BeginCursorRequest(REQUEST_LOCKTABLE);
+    RunRequest();
+    ReadCursorState();
+  } catch (...) {
+    DropDuringUnwind([this] { table_->UnlockTable(); });
+    throw;
+  }
+}
+
+void TDataCursor::RemoteUnlockTable() {
+  if (!table_->TableLocked())
+    RaiseError(KESTRO_UNLOCKFAILED);
+  {
+    TSessionLock lock(*this);
+    BeginCursorRequest(REQUEST_UNLOCKTABLE);
+    RunRequest();
+  }
+  table_->UnlockTable();
+}
+
+void TDataCursor::RemoteUnlockRecord(std::int32_t n) {
+  TSessionLock lock(*this);
+  BeginCursorRequest(REQUEST_UNLOCKRECORD);
+  WritePosition();
+  WriteValue(*this, n);
+  RunRequest();
+}
+
+bool TDataCursor::RemoteSemaphore(std::uint16_t code, std::int32_t n) {
+  TSessionLock lock(*this);
+  BeginCursorRequest(code);
+  WriteValue(*this, n);
+  RunRequest();
+  return ReadReplyValue<std::uint8_t>(Remote(), Engine()) != 0;
+}
+
+// ---------------------------------------------------------------------------
+// Indexes and table operations
+
+void TDataCursor::RemoteAddIndex(const TIndexDefinition& definition, bool primary, std::uint8_t option1,
+                                 std::uint8_t option2) {
+  {
+    TSessionLock lock(*this);
+    BeginCursorRequest(primary ? REQUEST_ADDPRIMARYINDEX : REQUEST_ADDSECONDARYINDEX);
+    WritePosition();
+    WriteRequestParam(&definition, sizeof definition);
+    WriteValue(*this, option1);
+    if (GetServerVersion() >= kIndexSecondOptionVersion)
+      WriteValue(*this, option2);
+    RunRequest();
+    ReadCursorState();
+  }
+  if (primary)
+    IndexFile().SetPrimaryIndex(definition);
+  else
+    IndexFile().AddSecondaryIndex(definition);
+}
+
+void TDataCursor::RemoteDeleteIndex(const std::string_view* name) {
+  TSessionLock lock(*this);
+  BeginCursorRequest(name ? REQUEST_DELETEINDEX : REQUEST_DELETEALLINDEXES);
+  WritePosition();
+  if (name)
+    WriteRequestParam(name->data(), static_cast<std::uint32_t>(name->size()));
+  RunRequest();
+  ReadCursorState();
+}
+
+void TDataCursor::RemoteCreateTable(const TCreateTableOptions& options, std::int32_t pageSize,
+                                    std::int32_t blockSize, std::int32_t fieldCount, const TFieldDefinition* fields,
+                                    std::int32_t indexCount, const TIndexDefinition* indexes) {
+  auto text = [this](std::string_view value) {
+    WriteRequestParam(value.data(), static_cast<std::uint32_t>(value.size()));
+  };
+  TSessionLock lock(*this);
+  BeginCursorRequest(REQUEST_CREATETABLE);
+  text(tableName_);
+  WriteValue<std::uint8_t>(*this, TemporaryFiles ? 1 : 0);
+  WriteValue(*this, options.LocaleId);
+  WriteValue(*this, options.UserMajorVersion);
+  WriteValue(*this, options.UserMinorVersion);
+  WriteValue<std::uint8_t>(*this, options.Encrypted ? 1 : 0);
+  text(options.Encrypted ? std::string_view(options.Password) : std::string_view());
+  text(options.Description);
+  WriteValue(*this, pageSize);
+  WriteValue(*this, blockSize);
+  WriteValue(*this, options.LastAutoInc);
+  if (options.StopWords) {
+    WriteValue<std::int32_t>(*this, options.StopWords->Count());
+    for (int i = 0; i < options.StopWords->Count(); ++i)
+      text((*options.StopWords)[i]);
+  } else {
+    WriteValue<std::int32_t>(*this, -1);
+  }
+  text(CharSetToString(options.SpaceChars));
+  text(CharSetToString(options.IncludeChars));
+  WriteValue<std::uint8_t>(*this, options.Overwrite ? 1 : 0);
+  WriteValue(*this, static_cast<std::int16_t>(fieldCount));
+  for (std::int32_t i = 0; i < fieldCount; ++i)
+    WriteRequestParam(&fields[i], sizeof fields[i]);
+  WriteValue(*this, static_cast<std::uint8_t>(indexCount));
+  for (std::int32_t i = 0; i <= indexCount; ++i)
+    WriteRequestParam(&indexes[i], sizeof indexes[i]);
+  WriteRequestParam(&indexes[kTextIndexSlot], sizeof indexes[kTextIndexSlot]);
+  RunRequest();
+}
+
+void TDataCursor::RemoteTableRequest(std::uint16_t code, const std::string_view* newName) {
+  TSessionLock lock(*this);
+  BeginCursorRequest(code);
+  WriteRequestParam(tableName_.data(), static_cast<std::uint32_t>(tableName_.size()));
+  if (newName)
+    WriteRequestParam(newName->data(), static_cast<std::uint32_t>(newName->size()));
+  RunRequest();
+}
+
+void TDataCursor::RemoteEmptyTable() {
+  TSessionLock lock(*this);
+  keptReply_.clear();
+  keptPosition_ = 0;
+  BeginCursorRequest(REQUEST_EMPTYTABLE);
+  RunRequest();
+  ReadCursorState();
 }
 
 }  // namespace kestro

@@ -18,12 +18,14 @@
 //   FilterOptimizer.cpp   grading and reordering of filter conditions
 //
 //   CursorRemote.cpp      the remote exchange, the kept reply, the remote
-//                         forms of open, navigation, find, locate, ranges
+//                         forms of open, navigation, find, locate, ranges,
+//                         posts, BLOBs, locks, indexes, table operations
 //
 // Threads: a cursor is used by one thread at a time (its session's).
 // A cursor of a remote session sends its requests to the database server
-// through the session's remote client; editing, BLOBs, filters and table
-// maintenance still raise 11280 (KESTRO_REMOTECONNECT) there.
+// through the session's remote client; filters and the table maintenance
+// beyond create, delete, rename and empty still raise 11280
+// (KESTRO_REMOTECONNECT) there.
 #pragma once
 
 #include <array>
@@ -1083,6 +1085,10 @@ public:
   // retries run out; 10242 (KESTRO_UNLOCKFAILED) on unlock when not locked.
   void LockTable();
   void UnlockTable();
+  // Semaphore N (1-1024) of the table; false when out of range or not had
+  // (in a remote session the server's answer).
+  bool LockSemaphore(std::int32_t n);
+  bool UnlockSemaphore(std::int32_t n);
   // The read lock; whether the table changed (no resync).
   bool ReadLockTableOnly();
   // The write lock (the transaction byte with it), resyncing on a change.
@@ -1206,6 +1212,36 @@ private:
   void RemoteSetRange(bool keysReady, const std::uint8_t* start, std::int32_t startFieldCount, const std::uint8_t* end,
                       std::int32_t endFieldCount);
   void RemoteResetRange();
+  // Record posts, BLOBs, locks, flushes, indexes and table operations
+  // (CursorRemote.cpp). Record images sent carry the server's BLOB handles.
+  struct TRemotePost {
+    std::uint16_t Code = 0;  // REQUEST_APPENDRECORD, _MODIFYRECORD or _DELETERECORD
+    std::uint8_t* Record = nullptr;
+    bool UnlockAfter = false;
+    bool ResyncAfter = true;
+  };
+  void RemotePost(const TRemotePost& post);
+  void RemoteCancelRecord();
+  std::vector<std::uint8_t> RemoteRecordImage(const std::uint8_t* record) const;
+  void WriteRemoteChangedBlobs();
+  void RemoteOpenBlob(std::int32_t field, std::uint8_t* record, std::uint8_t mode, const TBlobOpen& how,
+                      TBlobBuffer& blob);
+  void RemoteFreeBlob(std::int32_t field, std::uint8_t* record, bool tableField, std::uint8_t flag,
+                      std::int32_t serverHandle);
+  void RemoteFreeAllBlobs(bool all);
+  void RemoteFlush(const TCursorFlush* how);
+  void RemoteLockTable();
+  void RemoteUnlockTable();
+  void RemoteUnlockRecord(std::int32_t n);
+  bool RemoteSemaphore(std::uint16_t code, std::int32_t n);
+  void RemoteAddIndex(const TIndexDefinition& definition, bool primary, std::uint8_t option1, std::uint8_t option2);
+  void RemoteDeleteIndex(const std::string_view* name);
+  // PageSize and BlockSize as the checks rounded them.
+  void RemoteCreateTable(const TCreateTableOptions& options, std::int32_t pageSize, std::int32_t blockSize,
+                         std::int32_t fieldCount, const TFieldDefinition* fields, std::int32_t indexCount,
+                         const TIndexDefinition* indexes);
+  void RemoteTableRequest(std::uint16_t code, const std::string_view* newName);
+  void RemoteEmptyTable();
 
   // Remote state: the key the server reported, its record count, the last
   // request header kept and the kept reply with its read position.
@@ -1223,7 +1259,8 @@ private:
   TDataTable& OpenTableOrRaise() const;
   void CheckExclusiveWritable() const;
   std::int32_t ComputeKeyLength(const TIndexDefinition& definition, std::int32_t& fieldCount) const;
-  void AddIndex(const TIndexDefinition& definition, bool primary, bool deleteDuplicates);
+  void AddIndex(const TIndexDefinition& definition, bool primary, bool deleteDuplicates, std::uint8_t option1,
+                std::uint8_t option2);
   void BuildNewIndex(const TIndexDefinition& definition, bool primary, bool deleteDuplicates);
   void BuildIndex(std::uint8_t number, bool deleteDuplicates);
   // Copies slot N into Record when it holds a live record.

@@ -153,19 +153,18 @@ std::int32_t TDataCursor::ComputeKeyLength(const TIndexDefinition& definition, s
 
 void TDataCursor::AddPrimaryIndex(const TIndexDefinition& definition, bool deleteDuplicates, std::uint8_t option1,
                                   std::uint8_t option2) {
-  (void)option1;
-  (void)option2;  // the server's; a local build does not use them
-  AddIndex(definition, true, deleteDuplicates);
+  AddIndex(definition, true, deleteDuplicates, option1, option2);
 }
 
 void TDataCursor::AddSecondaryIndex(const TIndexDefinition& definition, bool deleteDuplicates, std::uint8_t option1,
                                     std::uint8_t option2) {
-  (void)option1;
-  (void)option2;
-  AddIndex(definition, false, deleteDuplicates);
+  AddIndex(definition, false, deleteDuplicates, option1, option2);
 }
 
-void TDataCursor::AddIndex(const TIndexDefinition& definition, bool primary, bool deleteDuplicates) {
+// The option bytes are the server's: a local build does not use them, and
+// the delete-duplicates flag is the local build's only.
+void TDataCursor::AddIndex(const TIndexDefinition& definition, bool primary, bool deleteDuplicates,
+                           std::uint8_t option1, std::uint8_t option2) {
   if (!isOpen_)
     RaiseError(KESTRO_INDEXCORRUPT);
   if (directory_.InTransaction() && !(ResultTable && !SourceTable))
@@ -180,14 +179,20 @@ void TDataCursor::AddIndex(const TIndexDefinition& definition, bool primary, boo
   const std::int32_t usable = table_->DataFile().GetIndexPageSize() - kIndexPageHeaderSize;
   if (length < 0 || length > kMaxKeyLength || length > usable / 3 || (!primary && length == 0))
     RaiseError(KESTRO_INVALIDKEY, indexName);
-  if (IsRemote())
-    RaiseError(KESTRO_REMOTECONNECT);
   if (primary)
     d.Unique = 1;
   d.FieldCount = static_cast<std::uint8_t>(fieldCount);
   d.KeyLength = static_cast<std::uint16_t>(length + (!primary && !d.Unique ? kNonUniqueKeySuffix : 0));
 
   const std::uint8_t remembered = keys_.Number();
+  if (IsRemote()) {
+    // The server builds it and stands where its build left it.
+    RemoteAddIndex(d, primary, option1, option2);
+    DropRange();
+    SelectIndex(remembered == kNoIndexNumber ? 0 : remembered);
+    UpdateFilterFlag();
+    return;
+  }
   // The range goes and the active index comes back whatever happens.
   auto finish = [&] {
     DropRange();
@@ -394,8 +399,14 @@ void TDataCursor::DeleteIndex(std::string_view name) {
       found = i;
   if (found < 0)
     RaiseError(KESTRO_INVALIDINDEXNAME, name);
-  if (IsRemote())
-    RaiseError(KESTRO_REMOTECONNECT);
+  if (IsRemote()) {
+    RemoteDeleteIndex(&name);
+    DropRange();
+    IndexFile().RemoveIndex(found, true);
+    SelectIndex(0);
+    UpdateFilterFlag();
+    return;
+  }
   DropRange();
   RemoveIndex(static_cast<std::uint8_t>(found));
   SelectIndex(0);
@@ -407,8 +418,15 @@ void TDataCursor::DeleteAllIndexes() {
   if (!isOpen_)
     RaiseError(KESTRO_INDEXCORRUPT);
   CheckExclusiveWritable();
-  if (IsRemote())
-    RaiseError(KESTRO_REMOTECONNECT);
+  if (IsRemote()) {
+    RemoteDeleteIndex(nullptr);
+    DropRange();
+    for (std::int32_t i = IndexFile().GetSecondaryCount(); i >= 0; --i)
+      IndexFile().RemoveIndex(i, true);
+    SelectIndex(0);
+    UpdateFilterFlag();
+    return;
+  }
   DropRange();
   for (std::int32_t i = IndexFile().GetSecondaryCount(); i >= 0; --i)
     RemoveIndex(static_cast<std::uint8_t>(i));

@@ -19,6 +19,7 @@
 #include "engine/core/engine/DataLocale.h"
 #include "engine/core/engine/EngineErrors.h"
 #include "engine/core/sessions/DataSession.h"
+#include "engine/core/sessions/RemoteRequests.h"
 #include "engine/core/tables/DataDirectory.h"
 #include "engine/core/tables/DataTable.h"
 #include "engine/library/system/CleanUp.h"
@@ -417,8 +418,10 @@ void TDataCursor::CreateTable(const TCreateTableOptions& options, std::int32_t f
                           options.LastAutoInc, fieldCount, fields, indexCount, indexes, false);
     if (!options.Overwrite && directory_.TableExists(tableName_, false, TemporaryFiles))
       RaiseError(KESTRO_TABLEEXISTS);
-    if (IsRemote())
-      RaiseError(KESTRO_REMOTECONNECT);
+    if (IsRemote()) {
+      RemoteCreateTable(options, pageSize, blockSize, fieldCount, fields, indexCount, indexes);
+      return;
+    }
 
     TTableCreation creation;
     TDataTableProperties& p = creation.Properties;
@@ -502,8 +505,10 @@ void TDataCursor::DeleteTable() {
   CommitPendingTransaction();
   CheckNotOpen();
   CheckDeletableHeader();
-  if (IsRemote())
-    RaiseError(KESTRO_REMOTECONNECT);
+  if (IsRemote()) {
+    RemoteTableRequest(REQUEST_DELETETABLE, nullptr);
+    return;
+  }
   directory_.DeleteTable(tableName_);
 }
 
@@ -511,8 +516,10 @@ void TDataCursor::RenameTable(std::string_view newName) {
   CommitPendingTransaction();
   CheckNotOpen();
   CheckDeletableHeader();
-  if (IsRemote())
-    RaiseError(KESTRO_REMOTECONNECT);
+  if (IsRemote()) {
+    RemoteTableRequest(REQUEST_RENAMETABLE, &newName);
+    return;
+  }
   directory_.RenameTable(tableName_, directory_, false, newName);
 }
 
@@ -522,8 +529,11 @@ void TDataCursor::EmptyTable() {
   CheckWritable();
   if (!isOpen_ || !table_)
     RaiseError(KESTRO_NOCURRREC);
-  if (IsRemote())
-    RaiseError(KESTRO_REMOTECONNECT);
+  if (IsRemote()) {
+    FreeAllBlobs(true, true);
+    RemoteEmptyTable();
+    return;
+  }
   // The parameter chain goes with the index pages; keep it in memory.
   LoadTextIndexParams();
   FreeAllBlobs(true, true);

@@ -26,6 +26,7 @@
 #include "engine/core/tables/DataTable.h"
 #include "tests/support/CursorTableFixture.h"
 #include "tests/support/EngineFixture.h"
+#include "tests/support/ScriptedRemote.h"
 #include "tests/support/StandInServer.h"
 #include "tests/support/TempDir.h"
 
@@ -39,6 +40,8 @@ using qv7test::TStandInOptions;
 using qv7test::TStandInServer;
 using qv7test::TStandInStep;
 using qv7test::TTableDefs;
+using qv7test::TScriptedRemote;
+using qv7test::Damaged;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::int16_t kCode = 1;
@@ -139,14 +142,7 @@ protected:
 
   // A remote session logged in to the stand-in with its directory.
   TDataDirectory& RemoteDirectory() {
-    remote = engine->CreateSession();
-    client = &TRemoteClient::Install(*remote);
-    client->SetRemotePort(server->Port());
-    client->SetRemoteUser("admin");
-    client->SetRemotePassword("s3cret-pass");
-    client->SetRemoteTimeout(10);
-    remote->Connect();
-    remote->Login();
+    remote = &server->LoggedInSession(engine.Engine());
     return *remote->OpenDataDirectory("Sales", "", false);
   }
 
@@ -174,7 +170,6 @@ protected:
   std::unique_ptr<TStandInServer> server;
   TDataSession* remote = nullptr;
   TDataSession* local = nullptr;
-  TRemoteClient* client = nullptr;
 };
 
 // --- The scenario on both sides ------------------------------------------------
@@ -649,103 +644,6 @@ TEST_F(RemoteCursorTest, RequestsCarryTheHandleThePositionAndTheBlockSize) {
 }
 
 // --- The readers under damaged replies -----------------------------------------------
-
-// A remote client that answers each request with the next scripted payload
-// (an empty success when none is left), read by the real reply reader.
-class TScriptedRemote final : public TRemoteHandler {
-public:
-  TScriptedRemote(TDataEngine& engine, std::int64_t version) : engine_(engine), reply_(engine), version_(version) {}
-
-  std::deque<Bytes> Replies;
-
-  bool IsConnected() const override { return true; }
-  bool IsLoggedIn() const override { return true; }
-  std::string GetRemoteHostText() const override { return "scripted"; }
-  std::int64_t ServerVersion() const override { return version_; }
-  void Connect() override {}
-  void Login() override {}
-  void Logout() override {}
-  void RestoreConnection() override {}
-  void CheckConnected() override {}
-  void SetRequestCode(std::uint16_t code) override {
-    header_[21] = static_cast<std::uint8_t>(code);
-    header_[22] = static_cast<std::uint8_t>(code >> 8);
-  }
-  void BeginRequest() override {}
-  void WriteRequestParam(const void*, std::uint32_t) override {}
-  void FinishRequest() override {}
-  void SendAndReceive(const TCallbackHandler&) override {
-    Bytes payload;
-    if (!Replies.empty()) {
-      payload = std::move(Replies.front());
-      Replies.pop_front();
-    }
-    Bytes raw = qv7test::StandInMessage(engine_, 0, payload);
-    reply_.Decode(raw, nullptr);
-  }
-  std::uint16_t GetReplyCode() const override { return reply_.Code(); }
-  void CheckReply() override {}
-  std::uint32_t ReadReplyParam(void* buffer, std::uint32_t room) override { return reply_.ReadParam(buffer, room); }
-  std::string ReadReplyText() override { return reply_.ReadText(); }
-  const std::uint8_t* LastRequestHeader() const override { return header_; }
-  void AnswerCallback(std::initializer_list<std::uint8_t>) override {}
-  void CopyReply(std::uint8_t* header, Bytes& payload) const override {
-    std::memcpy(header, reply_.Header().Bytes.data(), kMessageHeaderSize);
-    payload = reply_.Payload();
-  }
-  void SendSessionParams() override {}
-  void AddPassword(std::string_view) override {}
-  void DeletePassword(std::string_view) override {}
-  void DeleteAllPasswords() override {}
-  void GetDatabaseNames(std::vector<std::string>&) override {}
-  void StartServer() override {}
-  TRemoteDirectoryInfo OpenDataDirectory(std::string_view, bool) override { return {1, false}; }
-  void CloseDataDirectory(TDataDirectory&) override {}
-  void GetTableNames(TDataDirectory&, std::vector<std::string>&) override {}
-  bool TableExists(TDataDirectory&, std::string_view) override { return true; }
-  void StartTransaction(TDataDirectory&, const std::vector<std::string>*) override {}
-  void CommitTransaction(TDataDirectory&, bool, bool) override {}
-  void RollbackTransaction(TDataDirectory&) override {}
-
-private:
-  TDataEngine& engine_;
-  TRemoteReply reply_;
-  std::int64_t version_;
-  std::uint8_t header_[kMessageHeaderSize] = {};
-};
-
-// Damages a reply: cuts it, lengthens one parameter, or changes bytes.
-Bytes Damaged(const Bytes& payload, std::mt19937& random) {
-  Bytes damaged = payload;
-  switch (random() % 3) {
-    case 0:
-      damaged.resize(random() % payload.size());
-      break;
-    case 1: {
-      // Walk to a parameter and give it more bytes than it should have.
-      std::vector<std::size_t> starts;
-      for (std::size_t at = 0; at + 4 <= damaged.size();) {
-        starts.push_back(at);
-        std::uint32_t n;
-        std::memcpy(&n, damaged.data() + at, 4);
-        at += 4 + n;
-      }
-      const std::size_t at = starts[random() % starts.size()];
-      std::uint32_t n;
-      std::memcpy(&n, damaged.data() + at, 4);
-      const std::uint32_t more = 1 + random() % 8;
-      n += more;
-      std::memcpy(damaged.data() + at, &n, 4);
-      damaged.insert(damaged.begin() + static_cast<std::ptrdiff_t>(at + 4), more, std::uint8_t(0x5A));
-      break;
-    }
-    default:
-      for (int i = 0, flips = 1 + static_cast<int>(random() % 6); i < flips; ++i)
-        damaged[random() % damaged.size()] ^= static_cast<std::uint8_t>(1 + random() % 255);
-      break;
-  }
-  return damaged;
-}
 
 TEST_F(RemoteCursorTest, DamagedRepliesAreReadOrRefusedWith15002) {
   // Sound replies, made by the stand-in's own writers from a local cursor.
