@@ -25,12 +25,31 @@ struct TSqlError {
 
 class TSqlTest : public ::testing::Test {
 protected:
-  // Prepares Text in a new statement (freeing the one before).
+  // Parses Text in a new statement (freeing the one before).
   kestro::TDataQuery& Prepare(const std::string& text, std::int32_t line = 1, std::int32_t column = 1) {
     statement.reset();
     statement = std::make_unique<kestro::TQueryStatement>(db.Directory());
-    statement->Prepare(text, line, column);
+    statement->Parse(text, line, column);
     return *statement->Query();
+  }
+
+  // Parses and prepares Text in a new statement (freeing the one before).
+  kestro::TDataQuery& PrepareFully(const std::string& text, bool requestLive = false) {
+    statement.reset();
+    statement = std::make_unique<kestro::TQueryStatement>(db.Directory());
+    statement->RequestLive = requestLive;
+    statement->Prepare(text);
+    return *statement->Query();
+  }
+
+  // The engine error that preparing Text raises; no value when it prepares.
+  std::optional<TSqlError> PrepareErrorOf(const std::string& text, bool requestLive = false) {
+    try {
+      PrepareFully(text, requestLive);
+    } catch (const kestro::EKESTROEngineError& e) {
+      return TSqlError{e.ErrorCode(), e.Context().Message, e.Context().Line, e.Context().Column};
+    }
+    return std::nullopt;
   }
 
   // The engine error Prepare raises for Text; no value when it parses.
