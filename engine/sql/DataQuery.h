@@ -620,6 +620,9 @@ public:
   // Every aggregate call of Tree linked to its hidden item becomes a column
   // of the result row that holds that aggregate.
   static void ReplaceAggregateCalls(TDataQuery& query, TExpToken* tree);
+  // Node (an aggregate call) loses its arguments and becomes the column of
+  // the result row that Item fills: its alias, qualifier, number and type.
+  static void TurnIntoResultColumn(TExpToken& node, const TResultField& item);
   // ANDs Condition (owned from here) into WHERE and marks the query as having one.
   void AddWhereCondition(TExpToken* condition);
   // Takes the join conditions out of WHERE, dropping a WHERE taken whole.

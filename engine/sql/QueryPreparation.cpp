@@ -9,7 +9,9 @@
 
 #include "engine/core/cursor/DataCursor.h"
 #include "engine/core/engine/EngineErrors.h"
+#include "engine/core/files/DataFile.h"
 #include "engine/core/files/IndexFile.h"
+#include "engine/core/tables/DataTable.h"
 #include "engine/core/tables/DataDirectory.h"
 #include "engine/library/expression/ExpressionVerifier.h"
 #include "engine/library/system/CleanUp.h"
@@ -378,8 +380,11 @@ void TDataQuery::PrepareAlterTable() {
   // 3. The table's fields, kept in a list while the changes move them.
   std::vector<std::unique_ptr<TFieldDefinition>> fields;
   std::int16_t highest = 0;
-  for (std::int32_t n = 1; n <= table.GetFieldCount(); ++n) {
-    const TFieldDefinition* source = table.GetFieldDefinition(n);
+  // From the table's own records: a cursor's copies stop one short of the
+  // most fields a table may have, and a field left out would be dropped.
+  TDataFile& dataFile = table.Table()->DataFile();
+  for (std::int32_t n = 1; n <= table.GetTableFieldCount(); ++n) {
+    const TFieldDefinition* source = dataFile.GetFieldDefinition(n);
     if (!source)
       continue;
     fields.push_back(std::make_unique<TFieldDefinition>(*source));

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/core/cursor/DataCursor.h"
+#include "engine/core/engine/DataEngine.h"
 #include "engine/core/engine/EngineErrors.h"
 #include "engine/core/maintenance/TableCreation.h"
 #include "engine/core/sessions/DataSession.h"
@@ -285,20 +286,7 @@ void TDataQuery::BindHavingAggregates() {
       const TResultField* item = FindSelectItemByExpression(node);
       if (!item)
         Verifier().RaiseError(node, "Expression in HAVING clause not found in source columns");
-      for (TExpToken*& argument : node->Arguments)
-        FreeExpressionTree(argument);
-      node->Arguments.clear();
-      node->Kind = ekColumn;
-      node->Operator = 0;
-      node->FunctionDef = nullptr;
-      node->Source = nullptr;
-      node->ColumnName = item->Alias;
-      node->TableName = item->TableQualifier;
-      node->FieldNumber = static_cast<std::int16_t>(item->ResultFieldNumber);
-      node->DataType = item->ResultDataType;
-      node->SubType = item->ResultSubType;
-      node->SetDataSize(item->ResultSize);
-      node->Scale = item->ResultScale;
+      TurnIntoResultColumn(*node, *item);
       continue;
     }
     if (node->Left)
@@ -669,7 +657,7 @@ void TDataQuery::BuildResultTable() {
     IndexDefinitions[static_cast<std::size_t>(i)] = std::make_unique<TIndexDefinition>(indexes[static_cast<std::size_t>(i)]);
 
   TargetCursor->Exclusive = true;
-  TargetCursor->TemporaryFiles = TargetTable.empty();
+  TargetCursor->TemporaryFiles = false;  // a temporary file goes with its last close: set once the table is made
   TargetCursor->ResultTable = true;
   TDataSession* session = GetSession();
   const bool addPassword = Encrypted && session && !session->HasPassword(Password);
@@ -692,14 +680,22 @@ void TDataQuery::BuildResultTable() {
   options.LastAutoInc = -1;
   TargetCursor->CreateTable(options, static_cast<std::int32_t>(fields.size()), fields.data(), indexCount,
                             indexes.data());
+  TargetCursor->TemporaryFiles = TargetTable.empty();
   try {
     TargetCursor->OpenCursor();
   } catch (...) {
-    // A result table that cannot be opened is of no use: its files go.
-    try {
-      TargetCursor->CloseCursor(true);
-      TargetCursor->DeleteTable();
-    } catch (...) {
+    // A result table that cannot be opened is of no use: its files go,
+    // each on its own, since a failed open may have taken some already.
+    DropDuringUnwind([this] { TargetCursor->CloseCursor(true); });
+    TDataEngine& engine = TargetDirectory->Engine();
+    const TEngineSettings& settings = engine.Settings;
+    const std::string base = TargetDirectory->GetPath() + TargetCursor->GetTableName();
+    for (const std::string* extension :
+         {&settings.TableDataTempExtension, &settings.TableIndexTempExtension, &settings.TableBlobTempExtension,
+          &settings.TableDataExtension, &settings.TableIndexExtension, &settings.TableBlobExtension}) {
+      const std::string name = base + *extension;
+      if (engine.FileExists(name, TargetDirectory->IsMemory()))
+        (void)engine.DeleteBaseFile(name, TargetDirectory->IsMemory());
     }
     throw;
   }

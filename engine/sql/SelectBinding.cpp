@@ -98,6 +98,23 @@ std::string TDataQuery::NameResultColumn(std::string_view columnName, std::strin
   return name;
 }
 
+void TDataQuery::TurnIntoResultColumn(TExpToken& node, const TResultField& item) {
+  for (TExpToken*& argument : node.Arguments)
+    FreeExpressionTree(argument);
+  node.Arguments.clear();
+  node.Kind = ekColumn;
+  node.Operator = 0;
+  node.FunctionDef = nullptr;
+  node.Source = nullptr;
+  node.ColumnName = item.Alias;
+  node.TableName.clear();  // found again by its alias among the result columns
+  node.FieldNumber = static_cast<std::int16_t>(item.ResultFieldNumber);
+  node.DataType = item.ResultDataType;
+  node.SubType = item.ResultSubType;
+  node.SetDataSize(item.ResultSize);
+  node.Scale = item.ResultScale;
+}
+
 void TDataQuery::ReplaceAggregateCalls(TDataQuery& query, TExpToken* tree) {
   (void)query;
   if (!tree)
@@ -108,20 +125,7 @@ void TDataQuery::ReplaceAggregateCalls(TDataQuery& query, TExpToken* tree) {
     pending.pop_back();
     if (IsAggregateNode(node) && node->Source) {
       const auto* item = static_cast<const TResultField*>(node->Source);
-      for (TExpToken*& argument : node->Arguments)
-        FreeExpressionTree(argument);
-      node->Arguments.clear();
-      node->Kind = ekColumn;
-      node->Operator = 0;
-      node->FunctionDef = nullptr;
-      node->Source = nullptr;
-      node->ColumnName = item->Alias;
-      node->TableName = item->TableQualifier;
-      node->FieldNumber = static_cast<std::int16_t>(item->ResultFieldNumber);
-      node->DataType = item->ResultDataType;
-      node->SubType = item->ResultSubType;
-      node->SetDataSize(item->ResultSize);
-      node->Scale = item->ResultScale;
+      TurnIntoResultColumn(*node, *item);
       continue;
     }
     if (node->Left)
