@@ -3,6 +3,7 @@
 // expressions rewritten to result columns, and the GROUP BY, IN and set
 // operation rules checked. Also the two WHERE helpers preparation uses.
 #include <algorithm>
+#include <unordered_set>
 
 #include "engine/core/cursor/DataCursor.h"
 #include "engine/library/expression/ExpressionVerifier.h"
@@ -29,14 +30,12 @@ bool IsPlainColumnItem(const TResultField& item) {
   return item.AggregateKind == akNone && item.Expression && item.Expression->Kind == ekColumn;
 }
 
-bool NameConflicts(std::string_view name, const TDataQuery& query, std::size_t position) {
-  if (CompareShortText(name, kRecordIDName) == 0 || CompareShortText(name, kRecordHashName) == 0)
-    return true;
-  const std::size_t end = std::min(position, query.SelectItems.size());
-  for (std::size_t i = 0; i < end; ++i)
-    if (CompareShortText(query.SelectItems[i]->Alias, name) == 0)
-      return true;
-  return false;
+// A name folded as CompareShortText folds it, so that equal names without
+// case are equal keys.
+std::string FoldName(std::string_view name) {
+  std::string folded(name);
+  UpperCaseBytesByLocale(0, folded.data(), folded.size());
+  return folded;
 }
 
 std::string KindPrefix(std::uint8_t kind) {
@@ -91,9 +90,15 @@ std::string TDataQuery::NameResultColumn(std::string_view columnName, std::strin
     else
       name = kind == akNone ? std::string("Expression") : KindPrefix(kind).append("Expr");
   }
+  // The names taken: the two pseudo-fields and every earlier column's. A
+  // set, because a list of many equal names tries as many suffixes.
+  std::unordered_set<std::string> taken{FoldName(kRecordIDName), FoldName(kRecordHashName)};
+  const std::size_t end = std::min(position, SelectItems.size());
+  for (std::size_t i = 0; i < end; ++i)
+    taken.insert(FoldName(SelectItems[i]->Alias));
   const std::string base = name;
   std::int32_t number = 0;
-  while (NameConflicts(name, *this, position))
+  while (taken.count(FoldName(name)) != 0)
     name = SuffixColumnName(base, ++number);
   return name;
 }
