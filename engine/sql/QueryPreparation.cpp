@@ -11,6 +11,7 @@
 #include "engine/core/engine/EngineErrors.h"
 #include "engine/core/files/DataFile.h"
 #include "engine/core/files/IndexFile.h"
+#include "engine/core/files/IndexPage.h"
 #include "engine/core/tables/DataTable.h"
 #include "engine/core/tables/DataDirectory.h"
 #include "engine/library/expression/ExpressionVerifier.h"
@@ -174,14 +175,20 @@ void TDataQuery::Prepare() {
           (void)DropConsumedWhere();
         }
         TSourceTable& first = *DriverTable();
-        if (Role == kRoleStatement && SetOperation == 0)
+        if (Role == kRoleStatement && SetOperation == 0 && !first.Cursor->ResultTable) {
+          // A result cursor is counted by its shared table, a source cursor
+          // is not: the count is kept even for the close to come.
           first.Cursor->ResultTable = true;
+          if (TDataTable* shared = first.Cursor->Table())
+            shared->IncCursorCount();
+        }
         OpenFunctionTables();
         DefineLiveResultFields();
         TargetCursor = first.Cursor.get();
-        // Which index the live cursor walks is set by execution, which owns
-        // the cursor's positioning: 255 (physical order) for an IN sub-select
-        // or a set branch, OrderByIndexNumber otherwise.
+        TargetCursor->SelectIndex(Role == kRoleInSubSelect || SetOperation != 0 ? kPhysicalOrderIndex
+                                                                                 : OrderByIndexNumber);
+        // The calculated columns' expressions are compiled onto the cursor
+        // by execution, which binds their columns to the live record.
         return;
       }
       LiveResult = false;

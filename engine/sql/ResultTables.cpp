@@ -466,8 +466,6 @@ void TDataQuery::DefineLiveResultFields() {
     }
     d.Name.Assign(item.Alias);
   }
-  // The computed items' expressions are compiled by execution (SELECT
-  // execution binds them to the calculated fields by result field number).
   first->Cursor->AssignFieldDefs(static_cast<std::int32_t>(fields.size()), fields.data());
 }
 

@@ -314,7 +314,8 @@ TEST_F(SqlPrepareTest, ResultKeysBeyondOneIndexAreRefused) {
 }
 
 TEST_F(SqlPrepareTest, BreakingAnyLiveConditionGivesACannedResult) {
-  // A live result: T's own cursor showing exactly the select list.
+  // A live result: T's own cursor showing exactly the select list, counted
+  // by T's shared table as a result cursor.
   TDataQuery& live = PrepareFully("SELECT Name, K + 1 AS Next, K FROM T WHERE K > 0", true);
   ASSERT_TRUE(live.LiveResult);
   EXPECT_TRUE(statement->LiveResult);
@@ -326,9 +327,13 @@ TEST_F(SqlPrepareTest, BreakingAnyLiveConditionGivesACannedResult) {
   EXPECT_EQ(DescribeField(*cursor.GetFieldDefinition(2)), "2 Next 6/0 0.0 calc");
   EXPECT_EQ(DescribeField(*cursor.GetFieldDefinition(3)), "3 K 6/0 0.0 <T.K#1>");
   EXPECT_EQ(PrivateFiles(), 0u);
-  // An ORDER BY an index gives stays live.
+  EXPECT_TRUE(cursor.ResultTable);
+  EXPECT_EQ(cursor.Table()->CursorCount(), 1);
+  EXPECT_EQ(cursor.GetIndexNumber(), 0);
+  // An ORDER BY an index gives stays live and walks that index.
   EXPECT_TRUE(PrepareFully("SELECT Name FROM T ORDER BY Name", true).LiveResult);
   EXPECT_EQ(statement->Query()->OrderByIndexNumber, 1);
+  EXPECT_EQ(statement->Query()->TargetCursor->GetIndexNumber(), 1);
 
   const char* const canned[] = {
       "SELECT Name INTO R FROM T",
@@ -378,6 +383,34 @@ TEST_F(SqlPrepareTest, HavingBindsToTheSelectedAggregate) {
   EXPECT_EQ(column->Kind, kestro::ekColumn);
   EXPECT_EQ(column->FieldNumber, 2);
   EXPECT_EQ(column->ColumnName, "Sum Of Amount");
+}
+
+TEST_F(SqlPrepareTest, HavingIsTestedOnAResultRow) {
+  TDataQuery& q = PrepareFully("SELECT Name, SUM(Amount) FROM T GROUP BY Name HAVING SUM(Amount) > 10");
+  kestro::TDataCursor& result = *q.TargetCursor;
+  std::vector<std::uint8_t> row = result.NewRecordBuffer();
+  result.InitRecord(row.data());
+  EXPECT_FALSE(q.TestHaving(row.data()));  // NULL
+  for (const std::int64_t sum : {std::int64_t{10}, std::int64_t{11}}) {
+    result.SetFieldData(2, row.data(), &sum);
+    EXPECT_EQ(q.TestHaving(row.data()), sum > 10) << sum;
+  }
+}
+
+TEST_F(SqlPrepareTest, RefreshingTheSourceTablesWritesTheirSection) {
+  TDataQuery& q = PrepareFully("SELECT Name FROM T, U x");
+  statement->GeneratePlan = true;
+  q.RefreshSourceTables();
+  const std::vector<std::string> expected = {
+      "Tables Involved", "---------------", "", "T (T) table opened shared, has 0 rows",
+      "U (x) table opened shared, has 0 rows", ""};
+  std::string plan;
+  for (const std::string& line : statement->PlanText())
+    plan += line + "|";
+  std::string wanted;
+  for (const std::string& line : expected)
+    wanted += line + "|";
+  EXPECT_EQ(plan, wanted);
 }
 
 // ---------------------------------------------------------------------------
