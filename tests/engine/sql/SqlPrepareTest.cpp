@@ -413,6 +413,32 @@ TEST_F(SqlPrepareTest, RefreshingTheSourceTablesWritesTheirSection) {
   EXPECT_EQ(plan, wanted);
 }
 
+TEST_F(SqlPrepareTest, TheStatementKeepsWhatPreparationDecided) {
+  struct TCase {
+    const char* Text;
+    const char* TableName;
+    std::int32_t ParamCount;
+    bool SelectAll;
+  };
+  const TCase cases[] = {
+      {"SELECT * FROM T WHERE K = ?", "", 1, true},
+      {"DELETE FROM U WHERE A > ? AND B < ?", "U", 2, false},
+      {"UPDATE T SET Amount = 1", "T", 0, false},
+      {"EMPTY TABLE U", "U", 0, false},
+      {"START TRANSACTION", "", 0, false},
+  };
+  for (const TCase& c : cases) {
+    PrepareFully(c.Text);
+    EXPECT_EQ(statement->TableName, c.TableName) << c.Text;
+    EXPECT_EQ(statement->ParamCount, c.ParamCount) << c.Text;
+    EXPECT_EQ(statement->SelectAll, c.SelectAll) << c.Text;
+  }
+  // SELECT @@IDENTITY gets one integer column over RecordID.
+  PrepareFully("SELECT @@IDENTITY");
+  EXPECT_EQ(ResultFields(), "1 Identity 6/0 0.0");
+  EXPECT_EQ(ResultIndexes(), "'' u1 c0 ci0 d0 [-1]");
+}
+
 // ---------------------------------------------------------------------------
 // Table definitions
 
