@@ -12,8 +12,8 @@
 #include "engine/core/files/DataFile.h"
 #include "engine/core/files/IndexFile.h"
 #include "engine/core/files/IndexPage.h"
-#include "engine/core/tables/DataTable.h"
 #include "engine/core/tables/DataDirectory.h"
+#include "engine/core/tables/DataTable.h"
 #include "engine/library/expression/ExpressionVerifier.h"
 #include "engine/library/system/CleanUp.h"
 #include "engine/library/text/LocaleCollation.h"
@@ -186,7 +186,7 @@ void TDataQuery::Prepare() {
         DefineLiveResultFields();
         TargetCursor = first.Cursor.get();
         TargetCursor->SelectIndex(Role == kRoleInSubSelect || SetOperation != 0 ? kPhysicalOrderIndex
-                                                                                 : OrderByIndexNumber);
+                                                                                : OrderByIndexNumber);
         // The calculated columns' expressions are compiled onto the cursor
         // by execution, which binds their columns to the live record.
         return;
@@ -421,7 +421,7 @@ void TDataQuery::PrepareAlterTable() {
       d->FieldNo = ++highest;
       d->Name.Assign(field.Name);
       ApplyFieldAttributes(field, *d, false);
-      // AT 0 cannot be told from no AT clause: both append.
+      // Position 0: no AT clause (a written AT 0 is refused by the parser).
       if (field.Position >= 1 && field.Position <= fields.size() + 1)
         fields.insert(fields.begin() + (field.Position - 1), std::move(d));
       else
@@ -483,7 +483,8 @@ void TDataQuery::PrepareAlterTable() {
       continue;
     }
     if (index.IsAdd && !primaryDropped && !table.HasDefaultPrimaryKey())
-      verifier.RaiseErrorAt(index.Line, index.Column, "Cannot REDEFINE an existing primary index using the ADD keyword");
+      verifier.RaiseErrorAt(index.Line, index.Column,
+                            "Cannot REDEFINE an existing primary index using the ADD keyword");
     BuildIndexDefinition(*this, verifier, index, *IndexDefinitions[0], false, lookup);
   }
 

@@ -652,7 +652,8 @@ void TDataQuery::BuildResultTable() {
     FieldDefinitions[i] = std::make_unique<TFieldDefinition>(fields[i]);
   IndexDefinitionCount = static_cast<std::uint8_t>(indexCount);
   for (std::int32_t i = 0; i <= indexCount; ++i)
-    IndexDefinitions[static_cast<std::size_t>(i)] = std::make_unique<TIndexDefinition>(indexes[static_cast<std::size_t>(i)]);
+    IndexDefinitions[static_cast<std::size_t>(i)] =
+        std::make_unique<TIndexDefinition>(indexes[static_cast<std::size_t>(i)]);
 
   TargetCursor->Exclusive = true;
   TargetCursor->TemporaryFiles = false;  // a temporary file goes with its last close: set once the table is made

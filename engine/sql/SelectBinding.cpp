@@ -261,7 +261,7 @@ void TDataQuery::BindSelectList() {
     else if (plain || !item.Expression || HasColumnOutsideAggregate(item.Expression.get()))
       HasPlainColumns = true;
     const bool countAll = item.AggregateKind == akCount && item.ColumnName == "*";
-    const std::string_view columnName = countAll ? std::string_view("*")
+    const std::string_view columnName = countAll        ? std::string_view("*")
                                         : item.Computed ? std::string_view()
                                                         : std::string_view(item.ColumnName);
     if (countAll) {
@@ -318,7 +318,8 @@ void TDataQuery::BindSelectList() {
     const std::size_t theirs = branch->VisibleCount();
     if (theirs != visible) {
       TResultField* at = theirs > visible ? branch->SelectItems[visible].get()
-                                          : theirs ? branch->SelectItems[theirs - 1].get() : nullptr;
+                         : theirs         ? branch->SelectItems[theirs - 1].get()
+                                          : nullptr;
       const std::string message =
           "The number of columns in queries involved in a UNION, INTERSECT, or EXCEPT operation must match";
       if (at)

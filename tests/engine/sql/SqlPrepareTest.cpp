@@ -14,8 +14,8 @@
 #include "engine/core/cursor/DataCursor.h"
 #include "engine/core/engine/EngineErrors.h"
 #include "engine/core/files/DataFile.h"
-#include "engine/core/tables/DataTable.h"
 #include "engine/core/sessions/DataSession.h"
+#include "engine/core/tables/DataTable.h"
 #include "engine/library/system/FaultFileLayer.h"
 #include "tests/engine/sql/SqlTestSupport.h"
 
@@ -192,8 +192,7 @@ TEST_F(SqlPrepareTest, BindingErrorsNameTheirTextAndPosition) {
       {"SELECT z.* FROM T", "Expected column name but instead found z.* in SELECT SQL statement", 1, 8},
       {"SELECT Nope FROM T", "Expected column name but instead found Nope in SELECT SQL statement", 1, 8},
       {"SELECT Name, COUNT(*) FROM T",
-       "Invalid use of aggregate function(s), the necessary GROUP BY clause is missing in SELECT SQL statement", 1,
-       14},
+       "Invalid use of aggregate function(s), the necessary GROUP BY clause is missing in SELECT SQL statement", 1, 14},
       {"SELECT K FROM T WHERE K IN (SELECT A, B FROM U)",
        "The number of columns in an IN sub-query cannot be more than 1 in SELECT SQL statement", 1, 39},
       {"SELECT K, Name FROM T UNION SELECT A FROM U",
@@ -218,8 +217,8 @@ TEST_F(SqlPrepareTest, BindingErrorsNameTheirTextAndPosition) {
       {"SELECT " + Repeat("K", 128) + " FROM T", "", 0, 0},
       // The hidden count of an AVG and the INTERSECT mark count too.
       {"SELECT K, " + Repeat("Amount", 1022) + ", AVG(Amount) FROM T GROUP BY K", limit, 0, 0},
-      {"SELECT " + Repeat("Amount", 1024) + " FROM T INTERSECT ALL SELECT " + Repeat("Amount", 1024) + " FROM T",
-       limit, 0, 0},
+      {"SELECT " + Repeat("Amount", 1024) + " FROM T INTERSECT ALL SELECT " + Repeat("Amount", 1024) + " FROM T", limit,
+       0, 0},
   };
   for (const TCase& c : cases) {
     const std::optional<TSqlError> error = PrepareErrorOf(c.Text);
@@ -251,19 +250,19 @@ TEST_F(SqlPrepareTest, ResultTablesHaveTheirColumnsAndIndexesRecordByRecord) {
       {"SELECT Name, K FROM T", "1 Name 1/0 10.0 <T.Name#2> | 2 K 6/0 0.0 <T.K#1>", "'' u1 c3 ci0 d0 [2,-1]"},
       {"SELECT Name FROM T", "1 Name 1/0 10.0 <T.Name#2>", "'' u1 c3 ci0 d0 [-1]"},
       // Mixed directions: the whole index is not descending; NOCASE carries over.
-      {"SELECT K, Name FROM T ORDER BY Name DESC, 1 NOCASE",
-       "1 K 6/0 0.0 <T.K#1> | 2 Name 1/0 10.0 <T.Name#2>", "'' u1 c3 ci1 d0 [2-,1,-1]"},
-      {"SELECT K, Name FROM T ORDER BY Name DESC, K DESC",
-       "1 K 6/0 0.0 <T.K#1> | 2 Name 1/0 10.0 <T.Name#2>", "'' u1 c3 ci0 d1 [2-,1-,-1]"},
+      {"SELECT K, Name FROM T ORDER BY Name DESC, 1 NOCASE", "1 K 6/0 0.0 <T.K#1> | 2 Name 1/0 10.0 <T.Name#2>",
+       "'' u1 c3 ci1 d0 [2-,1,-1]"},
+      {"SELECT K, Name FROM T ORDER BY Name DESC, K DESC", "1 K 6/0 0.0 <T.K#1> | 2 Name 1/0 10.0 <T.Name#2>",
+       "'' u1 c3 ci0 d1 [2-,1-,-1]"},
       // GROUP BY without ORDER BY: the primary index is the "GroupBy" key made unique.
       {"SELECT Name, SUM(Amount) FROM T GROUP BY Name",
        "1 Name 1/0 10.0 <T.Name#2> | 2 Sum Of Amount 18/0 0.0 <T.Amount#3>",
        "'' u1 c3 ci0 d0 [1,-1] | 'GroupBy' u0 c3 ci0 d0 [1]"},
       {"SELECT Name, COUNT(*) FROM T GROUP BY Name ORDER BY 2 DESC",
-       "1 Name 1/0 10.0 <T.Name#2> | 2 Count Of * 6/0 0.0",
-       "'' u1 c3 ci0 d1 [2-,-1] | 'GroupBy' u0 c3 ci0 d0 [1]"},
+       "1 Name 1/0 10.0 <T.Name#2> | 2 Count Of * 6/0 0.0", "'' u1 c3 ci0 d1 [2-,-1] | 'GroupBy' u0 c3 ci0 d0 [1]"},
       // DISTINCT with GROUP BY is a GROUP BY alone.
-      {"SELECT DISTINCT Name FROM T", "1 Name 1/0 10.0 <T.Name#2>", "'' u1 c3 ci0 d0 [-1] | 'Distinct' u0 c1 ci0 d0 [-2]"},
+      {"SELECT DISTINCT Name FROM T", "1 Name 1/0 10.0 <T.Name#2>",
+       "'' u1 c3 ci0 d0 [-1] | 'Distinct' u0 c1 ci0 d0 [-2]"},
       {"SELECT DISTINCT Name FROM T GROUP BY Name", "1 Name 1/0 10.0 <T.Name#2>",
        "'' u1 c3 ci0 d0 [1,-1] | 'GroupBy' u0 c3 ci0 d0 [1]"},
       // AVG and STDDEV get hidden counts and a sum named after their own numbers.
@@ -363,8 +362,8 @@ TEST_F(SqlPrepareTest, SingleAggregatesAreAnsweredFromAnIndex) {
     std::uint8_t Index;
   };
   const TCase cases[] = {
-      {"SELECT COUNT(*) FROM T", true, 0},   {"SELECT MAX(K) FROM T", true, 0},
-      {"SELECT MIN(Name) FROM T", true, 1},  {"SELECT MAX(Amount) FROM T", false, 0},
+      {"SELECT COUNT(*) FROM T", true, 0},     {"SELECT MAX(K) FROM T", true, 0},
+      {"SELECT MIN(Name) FROM T", true, 1},    {"SELECT MAX(Amount) FROM T", false, 0},
       {"SELECT COUNT(*) FROM T, U", false, 0}, {"SELECT COUNT(*), MAX(K) FROM T", false, 0},
   };
   for (const TCase& c : cases) {
@@ -401,9 +400,12 @@ TEST_F(SqlPrepareTest, RefreshingTheSourceTablesWritesTheirSection) {
   TDataQuery& q = PrepareFully("SELECT Name FROM T, U x");
   statement->GeneratePlan = true;
   q.RefreshSourceTables();
-  const std::vector<std::string> expected = {
-      "Tables Involved", "---------------", "", "T (T) table opened shared, has 0 rows",
-      "U (x) table opened shared, has 0 rows", ""};
+  const std::vector<std::string> expected = {"Tables Involved",
+                                             "---------------",
+                                             "",
+                                             "T (T) table opened shared, has 0 rows",
+                                             "U (x) table opened shared, has 0 rows",
+                                             ""};
   std::string plan;
   for (const std::string& line : statement->PlanText())
     plan += line + "|";
@@ -421,10 +423,8 @@ TEST_F(SqlPrepareTest, TheStatementKeepsWhatPreparationDecided) {
     bool SelectAll;
   };
   const TCase cases[] = {
-      {"SELECT * FROM T WHERE K = ?", "", 1, true},
-      {"DELETE FROM U WHERE A > ? AND B < ?", "U", 2, false},
-      {"UPDATE T SET Amount = 1", "T", 0, false},
-      {"EMPTY TABLE U", "U", 0, false},
+      {"SELECT * FROM T WHERE K = ?", "", 1, true}, {"DELETE FROM U WHERE A > ? AND B < ?", "U", 2, false},
+      {"UPDATE T SET Amount = 1", "T", 0, false},   {"EMPTY TABLE U", "U", 0, false},
       {"START TRANSACTION", "", 0, false},
   };
   for (const TCase& c : cases) {
@@ -554,6 +554,10 @@ TEST_F(SqlDefinitionTest, AlterTableAppliesItsChangesInOrder) {
   PrepareFully("ALTER TABLE U REDEFINE B Weight SMALLINT AT 5");
   EXPECT_EQ(Fields(), "1 A 6/0 0.0 | 2 Weight 5/0 0.0");
 
+  const auto atZero = PrepareErrorOf("ALTER TABLE U ADD c INTEGER AT 0");
+  ASSERT_TRUE(atZero);
+  EXPECT_EQ(atZero->Message, "AT column position must be greater than or equal to 1 in ALTER TABLE SQL statement");
+  EXPECT_EQ(atZero->Column, 32u);
   EXPECT_EQ(PrepareErrorOf("ALTER TABLE U ADD a INTEGER")->Message,
             "Duplicate a column not allowed in ALTER TABLE SQL statement");
   EXPECT_TRUE(TableFree("U"));
@@ -563,7 +567,8 @@ TEST_F(SqlDefinitionTest, AlterTableAppliesItsChangesInOrder) {
   // T has its own primary key: ADD needs a DROP before it.
   const auto error = PrepareErrorOf("ALTER TABLE T ADD PRIMARY KEY (Name)");
   ASSERT_TRUE(error);
-  EXPECT_EQ(error->Message, "Cannot REDEFINE an existing primary index using the ADD keyword in ALTER TABLE SQL statement");
+  EXPECT_EQ(error->Message,
+            "Cannot REDEFINE an existing primary index using the ADD keyword in ALTER TABLE SQL statement");
   EXPECT_EQ(error->Column, 15u);
   EXPECT_TRUE(TableFree("T"));
   PrepareFully("ALTER TABLE T DROP PRIMARY KEY, ADD PRIMARY KEY (Name)");
