@@ -503,6 +503,7 @@ TEST_F(SqlDefinitionTest, DefinitionsBeyondTheSlotsAreRefused) {
   auto error = PrepareErrorOf("CREATE TABLE N (" + columns + ")");
   ASSERT_TRUE(error);
   EXPECT_EQ(error->Code, kestro::KESTRO_FLDLIMIT);
+  EXPECT_EQ(error->TableName, "N");
 
   const std::string unique = columnList(40, " INTEGER UNIQUE");
   error = PrepareErrorOf("CREATE TABLE N (" + unique + ")");
@@ -536,6 +537,7 @@ TEST_F(SqlDefinitionTest, DefinitionsBeyondTheSlotsAreRefused) {
   error = PrepareErrorOf("ALTER TABLE W ADD extra INTEGER");
   ASSERT_TRUE(error);
   EXPECT_EQ(error->Code, kestro::KESTRO_FLDLIMIT);
+  EXPECT_EQ(error->TableName, "W");
   EXPECT_TRUE(TableFree("W"));
   // Every one of the table's fields is kept, the 1024th too.
   EXPECT_FALSE(PrepareErrorOf("ALTER TABLE W DROP c1, ADD extra INTEGER"));

@@ -21,6 +21,7 @@ struct TSqlError {
   std::string Message;
   std::uint32_t Line = 0;
   std::uint32_t Column = 0;
+  std::string TableName;  // the table the error names, if any
 };
 
 class TSqlTest : public ::testing::Test {
@@ -47,7 +48,7 @@ protected:
     try {
       PrepareFully(text, requestLive);
     } catch (const kestro::EKESTROEngineError& e) {
-      return TSqlError{e.ErrorCode(), e.Context().Message, e.Context().Line, e.Context().Column};
+      return TSqlError{e.ErrorCode(), e.Context().Message, e.Context().Line, e.Context().Column, e.ContextTable()};
     }
     return std::nullopt;
   }
@@ -57,7 +58,7 @@ protected:
     try {
       Prepare(text, line, column);
     } catch (const kestro::EKESTROEngineError& e) {
-      return TSqlError{e.ErrorCode(), e.Context().Message, e.Context().Line, e.Context().Column};
+      return TSqlError{e.ErrorCode(), e.Context().Message, e.Context().Line, e.Context().Column, e.ContextTable()};
     }
     return std::nullopt;
   }
