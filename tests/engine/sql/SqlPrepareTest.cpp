@@ -396,6 +396,27 @@ TEST_F(SqlPrepareTest, HavingIsTestedOnAResultRow) {
   }
 }
 
+TEST_F(SqlPrepareTest, AggregatesInAnExpressionReadTheirHiddenColumns) {
+  TDataQuery& q = PrepareFully("SELECT SUM(Amount) / COUNT(*) FROM T");
+  kestro::TExpToken& quotient = *q.SelectItems[0]->Expression;
+  ASSERT_EQ(quotient.Left->Kind, kestro::ekColumn);
+  EXPECT_EQ(quotient.Left->FieldNumber, 2);
+  EXPECT_TRUE(quotient.Left->Arguments.empty());
+  ASSERT_EQ(quotient.Right->Kind, kestro::ekColumn);
+  EXPECT_EQ(quotient.Right->FieldNumber, 3);
+  kestro::TDataCursor& result = *q.TargetCursor;
+  std::vector<std::uint8_t> row = result.NewRecordBuffer();
+  result.InitRecord(row.data());
+  const std::int64_t sum = 10;
+  const std::int32_t count = 4;
+  result.SetFieldData(2, row.data(), &sum);
+  result.SetFieldData(3, row.data(), &count);
+  TDataQuery::EvaluateOnRow(q, row.data(), quotient);
+  double value = 0;
+  std::memcpy(&value, quotient.Value(), sizeof value);
+  EXPECT_DOUBLE_EQ(value, 2.5);
+}
+
 TEST_F(SqlPrepareTest, RefreshingTheSourceTablesWritesTheirSection) {
   TDataQuery& q = PrepareFully("SELECT Name FROM T, U x");
   statement->GeneratePlan = true;
