@@ -355,6 +355,22 @@ TEST_F(SqlPrepareTest, BreakingAnyLiveConditionGivesACannedResult) {
   EXPECT_FALSE(PrepareFully("SELECT Name FROM T").LiveResult);
 }
 
+TEST_F(SqlPrepareTest, AnIntoTableIsMadeWhereItsNameSays) {
+  PrepareFully("SELECT K, Name INTO R FROM T");
+  EXPECT_EQ(statement->Query()->TargetCursor->GetTableName(), "R");
+  statement.reset();
+  // It outlives the statement, in the statement's own database.
+  EXPECT_TRUE(std::filesystem::exists(db.File("R.dat")));
+  EXPECT_EQ(PrivateFiles(), 0u);
+  const auto error = PrepareErrorOf("SELECT K INTO R FROM T");
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->Code, kestro::KESTRO_TABLEEXISTS);
+  // A path names the directory.
+  PrepareFully("SELECT K INTO \"" + privateDir + "Kept\" FROM T");
+  statement.reset();
+  EXPECT_TRUE(std::filesystem::exists(privateDir + "Kept.dat"));
+}
+
 TEST_F(SqlPrepareTest, SingleAggregatesAreAnsweredFromAnIndex) {
   struct TCase {
     const char* Text;
