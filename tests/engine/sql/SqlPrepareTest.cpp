@@ -450,6 +450,16 @@ TEST_F(SqlPrepareTest, RefreshingTheSourceTablesWritesTheirSection) {
   for (const std::string& line : expected)
     wanted += line + "|";
   EXPECT_EQ(plan, wanted);
+
+  // A function table that was never opened cannot be refreshed.
+  q.FunctionTables.push_back(std::make_unique<kestro::TSourceTable>(&q));
+  try {
+    q.RefreshFunctionTables();
+    ADD_FAILURE() << "no error";
+  } catch (const kestro::EKESTROEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), kestro::KESTRO_SQLEXEC);
+    EXPECT_EQ(e.Context().Message, "Illegal use of LASTAUTOINC() or IDENT_CURRENT() functions");
+  }
 }
 
 TEST_F(SqlPrepareTest, TheStatementKeepsWhatPreparationDecided) {
