@@ -623,6 +623,11 @@ public:
   // Node (an aggregate call) loses its arguments and becomes the column of
   // the result row that Item fills: its alias, qualifier, number and type.
   static void TurnIntoResultColumn(TExpToken& node, const TResultField& item);
+  // Every aggregate call of Tree becomes the result column of its item: the
+  // hidden item it is linked to, or for HAVING the select item of an equal
+  // expression ("Expression in HAVING clause not found in source columns"
+  // when there is none).
+  void BindAggregateCalls(TExpToken* tree, bool having);
   // ANDs Condition (owned from here) into WHERE and marks the query as having one.
   void AddWhereCondition(TExpToken* condition);
   // Takes the join conditions out of WHERE, dropping a WHERE taken whole.

@@ -275,29 +275,7 @@ void TDataQuery::VerifyHaving(bool afterBinding) {
     verifier.CheckType(Having.get(), TypeBit(dtBoolean), SubTypes({stNone}), false);
 }
 
-void TDataQuery::BindHavingAggregates() {
-  if (!Having)
-    return;
-  std::vector<TExpToken*> pending{Having.get()};
-  while (!pending.empty()) {
-    TExpToken* node = pending.back();
-    pending.pop_back();
-    if (IsAggregateNode(node)) {
-      const TResultField* item = FindSelectItemByExpression(node);
-      if (!item)
-        Verifier().RaiseError(node, "Expression in HAVING clause not found in source columns");
-      TurnIntoResultColumn(*node, *item);
-      continue;
-    }
-    if (node->Left)
-      pending.push_back(node->Left);
-    if (node->Right)
-      pending.push_back(node->Right);
-    for (TExpToken* argument : node->Arguments)
-      if (argument)
-        pending.push_back(argument);
-  }
-}
+void TDataQuery::BindHavingAggregates() { BindAggregateCalls(Having.get(), true); }
 
 bool TDataQuery::TestHaving(const std::uint8_t* row) {
   if (!Having)

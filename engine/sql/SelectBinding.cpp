@@ -120,18 +120,24 @@ void TDataQuery::TurnIntoResultColumn(TExpToken& node, const TResultField& item)
   node.Scale = item.ResultScale;
 }
 
-void TDataQuery::ReplaceAggregateCalls(TDataQuery& query, TExpToken* tree) {
-  (void)query;
+void TDataQuery::ReplaceAggregateCalls(TDataQuery& query, TExpToken* tree) { query.BindAggregateCalls(tree, false); }
+
+void TDataQuery::BindAggregateCalls(TExpToken* tree, bool having) {
   if (!tree)
     return;
   std::vector<TExpToken*> pending{tree};
   while (!pending.empty()) {
     TExpToken* node = pending.back();
     pending.pop_back();
-    if (IsAggregateNode(node) && node->Source) {
-      const auto* item = static_cast<const TResultField*>(node->Source);
-      TurnIntoResultColumn(*node, *item);
-      continue;
+    if (IsAggregateNode(node)) {
+      const TResultField* item =
+          having ? FindSelectItemByExpression(node) : static_cast<const TResultField*>(node->Source);
+      if (!item && having)
+        Verifier().RaiseError(node, "Expression in HAVING clause not found in source columns");
+      if (item) {
+        TurnIntoResultColumn(*node, *item);
+        continue;
+      }
     }
     if (node->Left)
       pending.push_back(node->Left);
