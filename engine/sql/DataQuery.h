@@ -252,6 +252,10 @@ public:
   bool CountAll = false;
   bool Hidden = false;
   bool AggregateInExpression = false;
+  // Result field numbers of the hidden auxiliary columns of an AVG (count)
+  // or STDDEV (count, sum) item; 0 when it has none.
+  std::uint16_t AuxCountField = 0;
+  std::uint16_t AuxSumField = 0;
   std::string ItemText;
   TExpTreePtr Expression;
   TExpTreePtr AliasNode;
@@ -540,6 +544,14 @@ public:
   bool AlterNeeded = false;
   bool HasPlainColumns = false;
   bool HasAggregateItems = false;
+  bool HasBlobColumns = false;
+  // Hidden items at the end of SelectItems (binding appends them).
+  std::int32_t HiddenCount = 0;
+  // The result field number of the INTERSECT mark column; 0 without one.
+  std::uint16_t IntersectMarkField = 0;
+  // Set while preparation holds a table opened exclusively (CREATE INDEX,
+  // ALTER TABLE) and closes it again, also on failure.
+  bool TableOpenedForPrepare = false;
 
   // Append a query that this one then owns.
   void AddSubQuery(TDataQuery* query);
@@ -582,6 +594,93 @@ public:
   // "Invalid use of non-aggregated column in expression" for a column
   // outside every aggregate.
   void BindAggregatesInExpression(TExpToken* node);
+
+  // --- Preparation (QueryPreparation.cpp) -------------------------------------
+  // Prepares the sub-queries and set branches (in order), then this query by
+  // its kind: opens and binds what execution needs and builds the result or
+  // definition records. Verifier errors (11949) and the errors of the
+  // cursors pass on; a table opened exclusively here is closed again first.
+  void Prepare();
+  // The definition steps of CREATE TABLE, CREATE INDEX and ALTER TABLE;
+  // limits raise 9492 (fields) and 9487 (indexes, key fields) naming the table.
+  void PrepareCreateTable();
+  void PrepareCreateIndex();
+  void PrepareAlterTable();
+
+  // --- Select-list binding (SelectBinding.cpp) -------------------------------
+  // Expands stars, types, limits and names the select items and checks the
+  // GROUP BY, IN and set-operation rules; verifier errors (11949).
+  void BindSelectList();
+  // The unique final name of Column (an item of SelectItems, or one about to
+  // be inserted there at Position) from its alias or column name and kind.
+  std::string NameResultColumn(std::string_view columnName, std::string_view alias, const TResultField* column,
+                               std::uint8_t kind, std::size_t position) const;
+  // Base + "_" + Number, Base cut from the front to fit 60 characters.
+  static std::string SuffixColumnName(std::string_view base, std::int32_t number);
+  // Every aggregate call of Tree linked to its hidden item becomes a column
+  // of the result row that holds that aggregate.
+  static void ReplaceAggregateCalls(TDataQuery& query, TExpToken* tree);
+  // Node (an aggregate call) loses its arguments and becomes the column of
+  // the result row that Item fills: its alias, qualifier, number and type.
+  static void TurnIntoResultColumn(TExpToken& node, const TResultField& item);
+  // Every aggregate call of Tree becomes the result column of its item: the
+  // hidden item it is linked to, or for HAVING the select item of an equal
+  // expression ("Expression in HAVING clause not found in source columns"
+  // when there is none).
+  void BindAggregateCalls(TExpToken* tree, bool having);
+  // ANDs Condition (owned from here) into WHERE and marks the query as having one.
+  void AddWhereCondition(TExpToken* condition);
+  // Takes the join conditions out of WHERE, dropping a WHERE taken whole.
+  // Always false.
+  bool DropConsumedWhere();
+  // The select items the statement shows (all but the hidden ones).
+  std::size_t VisibleCount() const { return SelectItems.size() - static_cast<std::size_t>(HiddenCount); }
+
+  // --- Result tables, grouping and ordering (ResultTables.cpp) ---------------
+  void OpenSourceTables();
+  void OpenFunctionTables();
+  void AllocSourceBuffers();
+  // Refreshes every source table's cursor, writing "Tables Involved" to the
+  // plan when one is asked for.
+  void RefreshSourceTables();
+  // Raises "Illegal use of LASTAUTOINC() or IDENT_CURRENT() functions"
+  // (11950) for a function table without a cursor.
+  void RefreshFunctionTables();
+  void CheckOrderBy();
+  void CheckGroupBy();
+  void CheckDistinct();
+  // The first item named Name (with Qualifier: by qualifier and column name;
+  // without: by column name or alias), aggregates only when Aggregates; its
+  // result field number in Number. Null when none.
+  TResultField* FindResultColumn(bool aggregates, std::string_view name, std::string_view qualifier,
+                                 std::uint16_t& number) const;
+  TResultField* FindSelectItemByExpression(const TExpToken* node) const;
+  // Verifies HAVING for before (aggregate arguments against the source
+  // tables) or after binding (names against the result columns).
+  void VerifyHaving(bool afterBinding);
+  void BindHavingAggregates();
+  // HAVING on a row of the result table; NULL counts as false.
+  bool TestHaving(const std::uint8_t* row);
+  // Inserts an item per visible field of Table at Position (which moves on
+  // past them), positioned at Line and Column in messages.
+  void ExpandTableColumns(TSourceTable& table, std::size_t& position, std::int32_t line, std::int32_t column);
+  bool HasOnlyAggregates() const { return HasAggregateItems && !HasPlainColumns; }
+  void FindSingleAggregateIndex();
+  void MatchOrderByIndex();
+  bool IsLiveResultPossible() const;
+  void DefineLiveResultFields();
+  // The target directory and a closed target cursor: a temporary table of
+  // the private directory, or the INTO (or statement's) table.
+  void CreateResultCursor();
+  // The result table's definitions, then the table created and opened.
+  // Raises "Maximum number of columns (1024) exceeded" when the select list
+  // and its hidden columns do not fit, 9487 for a key of over 128 fields.
+  void BuildResultTable();
+  // Relays of the engine's table-operation callbacks to the statement's.
+  bool RelayProgress(std::int32_t percentDone);
+  bool RelayStepProgress(const std::string& step, std::int32_t percentDone);
+  void RelayLog(const std::string& message);
+  void RelayDataLost(std::int32_t cause, const std::string& name, bool& stopAsking, bool& continueOn);
 
   // --- Join conditions and candidate rows (JoinConditions.cpp) -------------
   // A table set names the source tables an expression refers to by

@@ -2,6 +2,7 @@
 // verifier set up for SQL, and the local preparation up to the parsed tree.
 #include "engine/sql/QueryStatement.h"
 
+#include "engine/core/cursor/DataCursor.h"
 #include "engine/core/engine/DataEngine.h"
 #include "engine/core/engine/EngineErrors.h"
 #include "engine/core/sessions/DataSession.h"
@@ -60,6 +61,24 @@ void TQueryStatement::SetMaxRowCount(std::int32_t count) {
 }
 
 void TQueryStatement::Prepare(std::string_view text, std::int32_t startLine, std::int32_t startColumn) {
+  LiveResult = BorrowedResult = SelectAll = false;
+  ParamCount = 0;
+  TableName.clear();
+  Parse(text, startLine, startColumn);
+  query_->Prepare();
+  LiveResult = query_->LiveResult;
+  BorrowedResult = query_->BorrowedResult;
+  SelectAll = query_->SelectAll;
+  ParamCount = static_cast<std::int32_t>(params_.size());
+  if (StatementKind == skInsert || StatementKind == skUpdate || StatementKind == skDelete) {
+    if (TSourceTable* first = query_->DriverTable())
+      TableName = first->TableName;
+  } else if (StatementKind >= skCreateTable && StatementKind <= skDropIndex && query_->TargetCursor) {
+    TableName = query_->TargetCursor->GetTableName();
+  }
+}
+
+void TQueryStatement::Parse(std::string_view text, std::int32_t startLine, std::int32_t startColumn) {
   // A statement is prepared once; a repeated call (also after a failed one)
   // starts from a fresh tree.
   params_.clear();

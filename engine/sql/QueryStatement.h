@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,6 +39,13 @@ public:
 
   // Set by the owner before Prepare.
   bool RequestLive = false;
+  // The callbacks the queries relay the engine's table operations and row
+  // progress to (each may be empty): percent done (false aborts), a step
+  // with its percent, a log line, and the data-lost question.
+  std::function<bool(std::int32_t percentDone)> OnProgress;
+  std::function<bool(const std::string& step, std::int32_t percentDone)> OnStepProgress;
+  std::function<void(const std::string& message)> OnLog;
+  std::function<void(std::int32_t cause, const std::string& name, bool& stopAsking, bool& continueOn)> OnDataLost;
   bool GeneratePlan = false;
 
   std::int32_t GetMaxRowCount() const { return maxRowCount_; }
@@ -52,10 +60,20 @@ public:
   // StartColumn are the text's position in the owner's whole text, so error
   // positions refer to it. Raises 11949 (KESTRO_SQLPARSE) with line and
   // column for every parse error; the parameter list is then empty.
+  void Parse(std::string_view text, std::int32_t startLine = 1, std::int32_t startColumn = 1);
+  // Parse, then the query tree prepared (TDataQuery::Prepare) and the
+  // results below copied from it. Raises what parsing and preparation raise.
   void Prepare(std::string_view text, std::int32_t startLine = 1, std::int32_t startColumn = 1);
 
-  // After Prepare.
+  // After Parse (the kind) and Prepare (the rest).
   std::uint8_t StatementKind = 0;
+  bool LiveResult = false;
+  bool BorrowedResult = false;
+  bool SelectAll = false;
+  std::int32_t ParamCount = 0;
+  // INSERT, UPDATE, DELETE: the first source table; kinds 5 to 17: the
+  // target cursor's table; else empty.
+  std::string TableName;
   TDataQuery* Query() const { return query_.get(); }
   // The ? parameter nodes in the order of the text, sub-selects included.
   // The nodes belong to the query tree.

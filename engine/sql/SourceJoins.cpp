@@ -239,10 +239,7 @@ bool TJoin::DistributeNode(TExpToken* node, bool insideOr) {
     AddAndCondition(conditions, node);
     ToTable->Conditions.reset(conditions);
   } else {
-    TExpToken* where = query.Where.release();
-    AddAndCondition(where, node);
-    query.Where.reset(where);
-    query.HasWhere = true;
+    query.AddWhereCondition(node);
   }
   return true;
 }

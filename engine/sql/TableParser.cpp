@@ -475,7 +475,13 @@ void TDataQuery::ParseAlterTable() {
       if (!drop && parser.TokenType() != ',') {
         if (IsWord("AT")) {
           Next();
-          field.Position = static_cast<std::uint16_t>(std::clamp(ReadInteger(), 0, 0xFFFF));
+          // A written AT 0 is refused rather than taken for no AT clause.
+          const std::int32_t line = parser.LineNo();
+          const std::int32_t column = parser.GetTokenColumn();
+          const std::int32_t position = ReadInteger();
+          if (position < 1)
+            Verifier().RaiseErrorAt(line, column, "AT column position must be greater than or equal to 1");
+          field.Position = static_cast<std::uint16_t>(std::min(position, 0xFFFF));
         }
         ParseColumnOptions(field);
       }

@@ -378,7 +378,7 @@ TEST_F(SqlJoinTest, JoinErrorsNameTheTableAndItsPlace) {
     try {
       PrepareJoins(c.Text);
     } catch (const kestro::EKESTROEngineError& e) {
-      error = TSqlError{e.ErrorCode(), e.Context().Message, e.Context().Line, e.Context().Column};
+      error = TSqlError{e.ErrorCode(), e.Context().Message, e.Context().Line, e.Context().Column, e.ContextTable()};
     }
     ASSERT_TRUE(error) << c.Text;
     EXPECT_EQ(error->Code, 11949) << c.Text;

@@ -63,7 +63,7 @@ TEST_F(SqlModelTest, AStatementRegistersWithItsDirectory) {
   TTempDir other;
   kestro::TDataDirectory* directory = db.Session().OpenDataDirectory("Other", other.Path().string() + "/", false);
   auto* left = new kestro::TQueryStatement(*directory);
-  left->Prepare("SELECT a FROM t WHERE b IN (SELECT c FROM u)");
+  left->Parse("SELECT a FROM t WHERE b IN (SELECT c FROM u)");
   db.Session().CloseDataDirectory(directory);
 }
 

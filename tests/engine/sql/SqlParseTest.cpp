@@ -469,14 +469,14 @@ TEST_F(SqlParseTest, ASelectTakesTheStatementsOptionsOthersAreLive) {
   statement = std::make_unique<kestro::TQueryStatement>(db.Directory());
   statement->RequestLive = true;
   statement->SetMaxRowCount(10);
-  statement->Prepare("SELECT a FROM t");
+  statement->Parse("SELECT a FROM t");
   EXPECT_TRUE(statement->Query()->RequestLive);
   EXPECT_EQ(statement->Query()->MaxRowCount, 10);
   statement->SetMaxRowCount(20);
   EXPECT_EQ(statement->Query()->MaxRowCount, 20);
 
   statement->RequestLive = false;
-  statement->Prepare("DELETE FROM t");
+  statement->Parse("DELETE FROM t");
   EXPECT_TRUE(statement->Query()->RequestLive);
   EXPECT_EQ(statement->Query()->MaxRowCount, -1);
 }

@@ -21,16 +21,36 @@ struct TSqlError {
   std::string Message;
   std::uint32_t Line = 0;
   std::uint32_t Column = 0;
+  std::string TableName;  // the table the error names, if any
 };
 
 class TSqlTest : public ::testing::Test {
 protected:
-  // Prepares Text in a new statement (freeing the one before).
+  // Parses Text in a new statement (freeing the one before).
   kestro::TDataQuery& Prepare(const std::string& text, std::int32_t line = 1, std::int32_t column = 1) {
     statement.reset();
     statement = std::make_unique<kestro::TQueryStatement>(db.Directory());
-    statement->Prepare(text, line, column);
+    statement->Parse(text, line, column);
     return *statement->Query();
+  }
+
+  // Parses and prepares Text in a new statement (freeing the one before).
+  kestro::TDataQuery& PrepareFully(const std::string& text, bool requestLive = false) {
+    statement.reset();
+    statement = std::make_unique<kestro::TQueryStatement>(db.Directory());
+    statement->RequestLive = requestLive;
+    statement->Prepare(text);
+    return *statement->Query();
+  }
+
+  // The engine error that preparing Text raises; no value when it prepares.
+  std::optional<TSqlError> PrepareErrorOf(const std::string& text, bool requestLive = false) {
+    try {
+      PrepareFully(text, requestLive);
+    } catch (const kestro::EKESTROEngineError& e) {
+      return TSqlError{e.ErrorCode(), e.Context().Message, e.Context().Line, e.Context().Column, e.ContextTable()};
+    }
+    return std::nullopt;
   }
 
   // The engine error Prepare raises for Text; no value when it parses.
@@ -38,7 +58,7 @@ protected:
     try {
       Prepare(text, line, column);
     } catch (const kestro::EKESTROEngineError& e) {
-      return TSqlError{e.ErrorCode(), e.Context().Message, e.Context().Line, e.Context().Column};
+      return TSqlError{e.ErrorCode(), e.Context().Message, e.Context().Line, e.Context().Column, e.ContextTable()};
     }
     return std::nullopt;
   }
