@@ -20,6 +20,7 @@
 #include "engine/core/cursor/DataCursor.h"
 #include "engine/library/system/FaultFileLayer.h"
 #include "engine/library/system/OSFileLayer.h"
+#include "tests/support/StandInServer.h"
 #include "tests/support/TempDir.h"
 
 namespace qv7 {
@@ -309,6 +310,44 @@ TEST_F(CompanyTablesTest, AFailingFileOperationStopsTheRunThereWithWholeTablesBe
   }
   const std::string failing = CompanyTables()[created.size()].Name;
   EXPECT_FALSE(AnyFileOf(failing)) << failing;
+}
+
+// The same run in a database of a database server (the stand-in, over a
+// folder of its own): the whole company is made there and found by name.
+TEST_F(CompanyTablesTest, ARunMakesAWholeCompanyInAServersDatabase) {
+  qv7test::TTempDir serverFolder;
+  qv7test::TStandInOptions options;
+  options.Directory = serverFolder.Path().string();
+  options.Databases = {{"Acme", serverFolder.Path().string() + "/"}};
+  qv7test::TStandInServer server(options);
+  ASSERT_TRUE(server.Started());
+  owner.reset();
+  owner = std::make_unique<plat::TComponent>();
+  session = new kestro::TKESTROSession(owner.get());
+  session->SetSessionName("mySession");
+  session->SetSessionType(kestro::stRemote);
+  session->SetRemotePort(server.Port());
+  session->SetRemoteUser(options.User);
+  session->SetRemotePassword(options.Password);
+  database = new kestro::TKESTRODatabase(owner.get());
+  database->SetSessionName("mySession");
+  database->SetDatabaseName("myDatabase");
+  database->SetRemoteDatabase("Acme");
+  session->Open();
+
+  std::vector<std::string> created;
+  CreateAllTables({}, &created);
+  EXPECT_EQ(created.size(), 75u);
+  kestro::TKESTROTable company;
+  company.SetSessionName("mySession");
+  company.SetDatabaseName("myDatabase");
+  company.SetTableName("Company");
+  EXPECT_TRUE(company.TableExists());
+  int dataFiles = 0;
+  for (const auto& entry : fs::directory_iterator(serverFolder.Path()))
+    dataFiles += entry.path().extension() == ".dat" ? 1 : 0;
+  EXPECT_EQ(dataFiles, 75);
+  EXPECT_FALSE(AnyFileOf("Company")) << "nothing in the local folder";
 }
 
 }  // namespace
