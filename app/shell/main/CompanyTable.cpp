@@ -65,8 +65,13 @@ void InstallCompanyTables(TfrmQV7& window) {
   // with the name that asks for it to be entered again.
   hooks.ReplaceLostCompanyRow = [companyTable](TfrmQV7&) {
     companyTable->Append();
+    companyTable->FieldByName("CompanyNo")->SetAsInteger(1);
     companyTable->FieldByName("CompanyName")->SetAsString(kLostCompanyName);
     companyTable->FieldByName("FiscalYear")->SetAsInteger(kLostCompanyYear);
+    companyTable->FieldByName("APInvPONumbers")->SetAsBoolean(false);
+    companyTable->FieldByName("APInvDescriptions")->SetAsBoolean(false);
+    companyTable->FieldByName("ARInvoiceStyle")->SetAsInteger(0);
+    companyTable->FieldByName("ARInvoiceCopies")->SetAsInteger(1);
     companyTable->FieldByName("ApplicationVersion")->SetAsString(kProgramVersion);
     companyTable->Post();
     companyTable->Refresh();

@@ -554,6 +554,8 @@ TEST_F(MainWindowTest, ADamagedCompanyTableIsRepairedAndItsLostRecordReplaced) {
   window->tblCompany->First();
   EXPECT_EQ(window->tblCompany->FieldByName("CompanyName")->AsString(), "Data lost: please re-enter");
   EXPECT_EQ(window->tblCompany->FieldByName("FiscalYear")->AsInteger(), 1990);
+  EXPECT_EQ(window->tblCompany->FieldByName("CompanyNo")->AsInteger(), 1);
+  EXPECT_EQ(window->tblCompany->FieldByName("ARInvoiceCopies")->AsInteger(), 1);
   EXPECT_EQ(window->tblCompany->FieldByName("ApplicationVersion")->AsString(), kProgramVersion);
 }
 
