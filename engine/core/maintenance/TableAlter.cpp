@@ -242,6 +242,11 @@ void TDataCursor::AlterTable(const TAlterTableOptions& options, std::int32_t fie
           work.AppendRecord(image.data(), {.ResyncAfter = false});
         } catch (const EKESTROEngineError& error) {
           const std::uint16_t code = error.ErrorCode();
+          // A failing file is no loss of one record: going on would swap in
+          // a table whose files broke half way.
+          if (error.SystemCode() != 0 || (code >= KESTRO_OSENOENT && code <= KESTRO_OSUNKNOWN) ||
+              code == KESTRO_READERR || code == KESTRO_WRITEERR)
+            throw;
           if (code == KESTRO_KEYVIOL)
             losses.Lost(kDataLostKeyViolation, error.Context().IndexName);
           else if (code == KESTRO_MINVALERR || code == KESTRO_MAXVALERR || code == KESTRO_REQDERR)
@@ -260,11 +265,18 @@ void TDataCursor::AlterTable(const TAlterTableOptions& options, std::int32_t fie
     }
 
     const bool abandoned = losses.Abandoned();
+    // A scan that ended early without an error (a read that failed and
+    // looked like the end) must not put a shorter table in the old one's place.
+    if (!abandoned && done != total)
+      RaiseError(KESTRO_READERR);
     if (!abandoned) {
       work.RenumberFieldDefs();
       if (work.DataFile().GetLastAutoInc() < table.LastAutoInc)
         work.DataFile().SetLastAutoInc(table.LastAutoInc);
       work.DataFile().SetLastRecordID(data.GetLastRecordID());
+      // Written now, so that a failed write raises before the swap rather
+      // than being lost in the close.
+      work.FlushBuffers({.Force = true});
     }
     work.CloseCursor(false);
     CloseCursor(false);

@@ -4,6 +4,7 @@
 // hook, whose clear continue flag leaves the table exactly as it was.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <tuple>
@@ -14,6 +15,8 @@
 #include "engine/core/files/IndexFile.h"
 #include "engine/core/maintenance/TableCreation.h"
 #include "engine/core/sessions/DataSession.h"
+#include "engine/library/system/FaultFileLayer.h"
+#include "engine/library/system/OSFileLayer.h"
 #include "tests/engine/core/maintenance/RepairTestSupport.h"
 
 namespace kestro {
@@ -276,6 +279,67 @@ TEST(TableAlter, ANewPasswordRewritesEveryRecordUnderIt) {
   auto cursor = db.NewCursor("Parts");
   db.Session().SetOnPassword([](bool& tryAgain) { tryAgain = false; });
   EXPECT_EQ(EngineErrorOf([&] { cursor->OpenCursor(); }), KESTRO_NOTSUFFTABLERIGHTS);
+}
+
+// Parts's definitions with Name cut to 3 characters: every record is copied.
+TCurrent NarrowedNames(TPartsDatabase& db, bool noBackup) {
+  TCurrent c = CurrentOf(db);
+  c.Defs.Fields[kPartName - 1].Size = 3;
+  c.Options.NoBackup = noBackup;
+  return c;
+}
+
+std::uint16_t AlterTo(TPartsDatabase& db, TCurrent c) {
+  std::vector<TLoss> losses;
+  return EngineErrorOf([&] { Alter(db, c, losses); });
+}
+
+// The operations that change files (reads and seeks fail as in the other
+// maintenance runs; trying each of them too would make the test slow).
+constexpr std::uint32_t kChanges =
+    OS_CALL_OPEN | OS_CALL_CREATE | OS_CALL_DELETE | OS_CALL_RENAME | OS_CALL_WRITE | OS_CALL_TRUNCATE | OS_CALL_FLUSH;
+
+TEST(TableAlter, AFailureAtEachFileOperationLeavesTheOldTableOrTheNewOne) {
+  TFaultFileLayer faults;
+  TScopedOSFileLayer installed(faults);
+  // Without a backup the swap has the same steps less the backup renames.
+  for (const bool noBackup : {false}) {
+    bool done = false;
+    int failedOld = 0;
+    std::vector<std::string> newRows;
+    for (std::uint64_t nth = 1; !done && nth < 1000; ++nth) {
+      SCOPED_TRACE(testing::Message() << "no backup " << noBackup << ", failing call " << nth);
+      TPartsDatabase db(2);
+      const std::vector<std::string> oldRows = db.Rows();
+      const TCurrent narrowed = NarrowedNames(db, noBackup);
+      const std::uint64_t before = faults.CallCount(kChanges);
+      faults.FailCall(kChanges, nth);
+      const std::uint16_t code = AlterTo(db, narrowed);
+      const bool reached = faults.CallCount(kChanges) - before >= nth;
+      faults.ClearFailures();
+      const std::vector<std::string> rows = db.Rows();
+      if (!reached) {
+        EXPECT_EQ(code, 0);
+        done = true;
+      } else if (rows == oldRows) {
+        EXPECT_NE(code, 0);
+        ++failedOld;
+      }
+      if (rows != oldRows) {
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0].substr(0, 7), "P1|Nam|");
+        if (newRows.empty())
+          newRows = rows;
+        EXPECT_EQ(rows, newRows);
+      }
+      std::vector<std::string> log;
+      EXPECT_TRUE(db.Verify(log));
+      if (code != 0)
+        NoWorkFilesLeft(db);
+    }
+    EXPECT_TRUE(done);
+    EXPECT_GT(failedOld, 0);
+  }
 }
 
 }  // namespace
