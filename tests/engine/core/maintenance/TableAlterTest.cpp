@@ -342,5 +342,23 @@ TEST(TableAlter, AFailureAtEachFileOperationLeavesTheOldTableOrTheNewOne) {
   }
 }
 
+TEST(TableAlter, RenamesRefusedBetweenTheWorkFolderAndTheTablesStillMoveTheFiles) {
+  TFaultFileLayer faults;
+  TScopedOSFileLayer installed(faults);
+  TPartsDatabase db(3);
+  const TCurrent narrowed = NarrowedNames(db, false);
+  // The private folder is opened first: its lock file is made by a rename
+  // inside the folder, which no device boundary refuses.
+  std::filesystem::create_directories(db.File("private"));
+  TDataDirectory* work = db.Session().OpenDataDirectory("", db.File("private"), false);
+  faults.FailCall(OS_CALL_RENAME, 1, EXDEV, true);
+  EXPECT_EQ(AlterTo(db, narrowed), 0);
+  faults.ClearFailures();
+  db.Session().CloseDataDirectory(work);
+  EXPECT_EQ(Names(db, kPartName), (std::vector<std::string>(3, "Nam")));
+  NoWorkFilesLeft(db);
+  EXPECT_TRUE(Exists(db, ".dbk"));
+}
+
 }  // namespace
 }  // namespace kestro
