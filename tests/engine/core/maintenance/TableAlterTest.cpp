@@ -215,6 +215,16 @@ TEST(TableAlter, AUniqueIndexOverDuplicatesDropsTheLaterDuplicatesItIsAskedAbout
   EXPECT_TRUE(db.Verify(log));
 }
 
+TEST(TableAlter, ARecordBreakingANewConstraintIsAskedAboutAndDropped) {
+  TPartsDatabase db(3);
+  TCurrent c = CurrentOf(db);
+  c.Defs.Fields[kPartID - 1].MinValue.Assign("2");
+  std::vector<TLoss> losses;
+  Alter(db, c, losses);
+  EXPECT_EQ(losses, (std::vector<TLoss>{{kDataLostConstraint, "ID"}}));
+  EXPECT_EQ(Names(db, kPartID), (std::vector<std::string>{"2", "3"}));
+}
+
 TEST(TableAlter, AnAbandonedRunLeavesEveryFileAsItWas) {
   TPartsDatabase db(3);
   const auto data = db.Bytes(".dat");
