@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -289,6 +290,30 @@ TEST(TableAlter, ANewPasswordRewritesEveryRecordUnderIt) {
   auto cursor = db.NewCursor("Parts");
   db.Session().SetOnPassword([](bool& tryAgain) { tryAgain = false; });
   EXPECT_EQ(EngineErrorOf([&] { cursor->OpenCursor(); }), KESTRO_NOTSUFFTABLERIGHTS);
+}
+
+TEST(TableAlter, WorksOnATableOfTheInMemoryDatabase) {
+  TPartsDatabase db(3);
+  TDataDirectory* memory = db.Session().OpenDataDirectory("Memory", "", false);
+  db.Open(false)->CopyTable("Memory", "Parts", true, false);
+  TCurrent c = CurrentOf(db);
+  c.Defs.Fields[kPartName - 1].Size = 3;
+  auto cursor = std::make_unique<TDataCursor>(*memory);
+  cursor->SetTableName("Parts");
+  cursor->Exclusive = true;
+  cursor->AlterTable(c.Options, static_cast<std::int32_t>(c.Defs.Fields.size()), c.Defs.Fields.data(),
+                     c.Defs.IndexCount, c.Defs.Indexes);
+  cursor->Exclusive = false;
+  cursor->OpenCursor();
+  EXPECT_EQ(cursor->GetFieldDefinition(kPartName)->Size, 3);
+  std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+  cursor->SetToBegin();
+  std::vector<std::string> rows;
+  while (cursor->GetNextRecord(record.data()) == 0)
+    rows.push_back(TPartsDatabase::RowOf(*cursor, record).substr(0, 7));
+  EXPECT_EQ(rows, (std::vector<std::string>{"P1|Nam|", "P2|Nam|", "P3|Nam|"}));
+  cursor.reset();  // before its directory goes
+  db.Session().CloseDataDirectory(memory);
 }
 
 // Parts's definitions with Name cut to 3 characters: every record is copied.
