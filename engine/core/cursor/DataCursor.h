@@ -64,6 +64,7 @@ class TRemoteHandler;
 class TDataTable;
 class TDataLocale;
 struct TCreateTableOptions;
+struct TAlterTableOptions;
 class TByteStream;
 
 // What a verification or repair of a table does (RepairTable). VerifyOnly
@@ -133,6 +134,9 @@ using TCursorStreamRecordErrorHook =
 // Causes the data-lost hook is called with.
 inline constexpr std::int32_t kDataLostError = 0;
 inline constexpr std::int32_t kDataLostKeyViolation = 1;
+inline constexpr std::int32_t kDataLostConstraint = 2;
+inline constexpr std::int32_t kDataLostFieldDropped = 3;
+inline constexpr std::int32_t kDataLostConversion = 4;
 
 // A cursor's flush of its table (FlushBuffers): Force writes even for an
 // exclusive cursor, Trim shrinks the caches afterwards, and the changed
@@ -685,6 +689,19 @@ public:
   // text-index parameters (nothing is left behind then).
   void CreateTable(const TCreateTableOptions& options, std::int32_t fieldCount, TFieldDefinition* fields,
                    std::int32_t indexCount, TIndexDefinition* indexes);
+  // Gives the closed table new definitions and settings (maintenance/
+  // TableAlter.cpp): records are copied into a new table and swapped in when
+  // their stored form changes, otherwise only definitions and header are
+  // rewritten. Losses go to the data-lost hook (causes 0 to 4); an answer
+  // that clears its continue flag abandons the run and leaves the table as
+  // it was. The same checks and errors as CreateTable, and 10031, 10253, 11013.
+  void AlterTable(const TAlterTableOptions& options, std::int32_t fieldCount, TFieldDefinition* fields,
+                  std::int32_t indexCount, TIndexDefinition* indexes);
+  // Stores these values in the open table's data header (with the check
+  // value of Password when Encrypted).
+  void InitDataHeader(std::int32_t localeId, std::int16_t userMajorVersion, std::int32_t lastAutoInc,
+                      std::int32_t blobBlockSize, std::int32_t indexPageSize, std::string_view description,
+                      std::string_view password, bool encrypted, std::uint16_t userMinorVersion);
   // Deletes the closed table's files. Raises 10031 (KESTRO_TABLEOPEN) while this cursor has it
   // open, 12036 (KESTRO_BADSIGNATURE) for a file that is no table, 10498 (KESTRO_NOTSUFFTABLERIGHTS) without its
   // password, 11013 (KESTRO_OSEACCES) while it is in use elsewhere in the process.

@@ -301,7 +301,8 @@ void TBufferedFile::ResetCacheLimits() {
 void TBufferedFile::ResetHeader() {
   {
     TEngineFileGuard guard(*this);
-    SeekFile(OS_SEEK_BEGIN, GetFirstBufferOffset());
+    if (SeekFile(OS_SEEK_BEGIN, GetFirstBufferOffset()) != GetFirstBufferOffset())
+      RaiseFileError(KESTRO_WRITEERR);
     WriteChecked(nullptr, 0);
   }
   if (ForceBufferFlush())
@@ -645,7 +646,8 @@ TBuffer* TBufferedFile::ReadBuffers(std::uint8_t kind, std::int32_t number, std:
   std::int32_t got;
   {
     TEngineFileGuard guard(*this);
-    SeekFile(OS_SEEK_BEGIN, readPosition_);
+    if (SeekFile(OS_SEEK_BEGIN, readPosition_) != readPosition_)
+      RaiseFileError(KESTRO_READERR);
     got = ReadChecked(readBuffer_.get(), static_cast<std::int32_t>(readLength_), allowShort);
   }
   ++readCount_;
@@ -737,7 +739,9 @@ bool TBufferedFile::WriteDirtyBuffers(bool partial) {
         dirtyList_[i]->SaveTo(writeBuffer_.get() + std::int64_t(i - start) * blockSize);
       {
         TEngineFileGuard guard(*this);
-        SeekFile(OS_SEEK_BEGIN, BlockOffset(dirtyList_[start]->Number));
+        // A seek that did not get there would write the run somewhere else.
+        if (SeekFile(OS_SEEK_BEGIN, BlockOffset(dirtyList_[start]->Number)) != BlockOffset(dirtyList_[start]->Number))
+          RaiseFileError(KESTRO_WRITEERR);
         WriteChecked(writeBuffer_.get(), static_cast<std::int32_t>(runBytes));
       }
       SetFilesWritten();

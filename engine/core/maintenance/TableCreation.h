@@ -35,4 +35,17 @@ struct TCreateTableOptions {
   bool Overwrite = false;
 };
 
+// What TDataCursor::AlterTable gives a table besides its new definitions:
+// the new table-wide settings (a LastAutoInc of -1, no stop-word list and
+// empty character sets keep the table's own), and whether the old files may
+// go instead of staying under the backup extensions. ProgressWanted and
+// DataLostWanted only travel to a server; a local run calls whichever hooks
+// the cursor has.
+struct TAlterTableOptions {
+  TCreateTableOptions Table;
+  bool NoBackup = false;
+  bool ProgressWanted = false;
+  bool DataLostWanted = false;
+};
+
 }  // namespace kestro
