@@ -468,12 +468,13 @@ void TDataDirectory::CommitTransaction(const TTransactionCommit& how) {
   // changes reach the files as one: a posting's voucher, lines and totals
   // are committed together or not at all.
   std::vector<TDataTableLocks*> slots;
-  auto unlock = [this, &slots] {
+  bool allLocked = false;
+  auto unlock = [this, &slots, &allLocked] {
     TFirstError errors;
     for (TDataTableLocks* slot : slots)
       errors.Run([slot] { slot->WriteUnlock(false); });
     slots.clear();
-    if (!restricted_ && locks_)
+    if (std::exchange(allLocked, false))
       errors.Run([this] { locks_->WriteUnlockAll(); });
     errors.Rethrow();
   };
@@ -487,11 +488,13 @@ void TDataDirectory::CommitTransaction(const TTransactionCommit& how) {
           }
       } else if (locks_) {
         locks_->WriteLockAll();
+        allLocked = true;
       }
     }
     TDataTable::CommitTransactionWrites(taking, how.Flush, how.EndTransaction);
   } catch (...) {
-    // Nothing of the transaction reached the files: it is rolled back.
+    // The files hold what they held before (or a journal that puts it back
+    // at the next open): the transaction is rolled back.
     DropDuringUnwind(unlock);
     DropDuringUnwind([this] { RollbackTransaction(true); });
     throw;

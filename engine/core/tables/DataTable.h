@@ -4,7 +4,10 @@
 // header's change counter, holds the table's record, table and semaphore
 // locks (with the locks kept until a transaction ends) and its slot in the
 // lock file, carries the table's part in a transaction, and holds the table
-// password. Every cursor of the directory on this table shares it.
+// password. Every cursor of the directory on this table shares it. Its
+// write-backs reach the files whole or not at all, through the rollback
+// journal of WriteJournal.h, and a journal a dead writer left is rolled back
+// before the table is read.
 //
 // Threads: a table object belongs to one directory of one session, whose
 // thread uses it. Other sessions and processes are met only through the

@@ -121,14 +121,22 @@ struct TJournalImage {
   std::vector<TJournalEntry> Entries;
 };
 
-// False for anything but a whole, sound table journal.
-bool ParseTableJournal(const std::string& image, TJournalImage& parsed) {
-  if (image.size() < kTableHeaderSize + kCheckSize || image.compare(0, 8, kTableSignature) != 0)
+// Whether Image is a whole journal of the kind Signature names: long enough
+// for its header, as long as it says, and its check value fits. Body is
+// where the check value starts.
+bool IsSealed(const std::string& image, std::string_view signature, std::size_t headerSize, std::size_t& body) {
+  if (image.size() < headerSize + kCheckSize || image.compare(0, signature.size(), signature) != 0)
     return false;
   if (LoadLE<std::int64_t>(image.data() + 8) != static_cast<std::int64_t>(image.size()))
     return false;
-  const std::size_t body = image.size() - kCheckSize;
-  if (LoadLE<std::uint32_t>(image.data() + body) != CheckValue(image, body))
+  body = image.size() - kCheckSize;
+  return LoadLE<std::uint32_t>(image.data() + body) == CheckValue(image, body);
+}
+
+// False for anything but a whole, sound table journal.
+bool ParseTableJournal(const std::string& image, TJournalImage& parsed) {
+  std::size_t body = 0;
+  if (!IsSealed(image, kTableSignature, kTableHeaderSize, body))
     return false;
   const std::uint32_t count = LoadLE<std::uint32_t>(image.data() + 16);
   const std::size_t masterLength = static_cast<std::uint8_t>(image[20]);
@@ -164,12 +172,8 @@ bool ParseTableJournal(const std::string& image, TJournalImage& parsed) {
 
 // The names a sound master journal lists; false for anything else.
 bool ParseMasterJournal(const std::string& image, std::vector<std::string>& names) {
-  if (image.size() < kMasterHeaderSize + kCheckSize || image.compare(0, 8, kMasterSignature) != 0)
-    return false;
-  if (LoadLE<std::int64_t>(image.data() + 8) != static_cast<std::int64_t>(image.size()))
-    return false;
-  const std::size_t body = image.size() - kCheckSize;
-  if (LoadLE<std::uint32_t>(image.data() + body) != CheckValue(image, body))
+  std::size_t body = 0;
+  if (!IsSealed(image, kMasterSignature, kMasterHeaderSize, body))
     return false;
   const std::uint32_t count = LoadLE<std::uint32_t>(image.data() + 16);
   std::size_t at = kMasterHeaderSize;
