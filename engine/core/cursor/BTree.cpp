@@ -447,7 +447,12 @@ void TBTree::SplitPage(TPage& p, TPage& q) {
 // Deleting
 
 void TBTree::DeleteKey(const std::uint8_t* key) {
-  Retry([&] { DoDeleteKey(key); });
+  if (!Retry([&] { return DoDeleteKey(key); }))
+    RaiseCorrupt();
+}
+
+bool TBTree::DeleteKeyIfPresent(const std::uint8_t* key) {
+  return Retry([&] { return DoDeleteKey(key); });
 }
 
 void TBTree::ReplaceKey(const std::uint8_t* oldKey, const std::uint8_t* newKey, std::int32_t record) {
@@ -455,32 +460,38 @@ void TBTree::ReplaceKey(const std::uint8_t* oldKey, const std::uint8_t* newKey, 
   InsertKey(newKey, record);
 }
 
-void TBTree::DoDeleteKey(const std::uint8_t* key) {
-  if (!DoSearchKey(key))
-    RaiseCorrupt();
+bool TBTree::DoDeleteKey(const std::uint8_t* key) {
+  // One descent finds the entry and notes the path; the counts on the way
+  // drop only once the entry is known to be there.
   const std::uint16_t k = keys_.GetKeyLength();
   TPageRef page;
   if (!ReadRootPage(page))
-    RaiseCorrupt();
-  for (std::int32_t level = 1;; ++level) {
+    return false;
+  std::int32_t level = 1;
+  for (;; ++level) {
     CheckLevel(level);
     if (page->IsLeaf()) {
       const std::int32_t a = UpperBound(*page, key, k);
       if (a == 0 || keys_.CompareKeys(page->GetEntry(a), key, k) != 0)
-        RaiseCorrupt();
+        return false;
       path_[level] = {page.Number(), a};
-      level_ = level;
-      DeleteFromPage(page);
-      return;
+      break;
     }
     const std::int32_t c = ChooseChild(*page, key, k);
     path_[level] = {page.Number(), c};
-    page->DecEntryCount(c);
     const std::int32_t child = page->GetEntryNumber(c);
     ReadIndexPage(child, page);
     if (page->GetEntries() == 0)
       RaiseCorrupt();
   }
+  for (std::int32_t l = 1; l < level; ++l) {
+    TPageRef parent;
+    ReadIndexPage(path_[l].Page, parent);
+    parent->DecEntryCount(path_[l].Position);
+  }
+  level_ = level;
+  DeleteFromPage(page);
+  return true;
 }
 
 void TBTree::DeleteFromPage(TPageRef& page) {

@@ -150,6 +150,8 @@ public:
   void InsertKey(const std::uint8_t* key, std::int32_t record);
   // Deletes the entry equal to Key; 8965 (KESTRO_INDEXCORRUPT) when there is none.
   void DeleteKey(const std::uint8_t* key);
+  // Deletes the entry equal to Key when there is one; whether there was.
+  bool DeleteKeyIfPresent(const std::uint8_t* key);
   // DeleteKey (OldKey), then InsertKey (NewKey, Record).
   void ReplaceKey(const std::uint8_t* oldKey, const std::uint8_t* newKey, std::int32_t record);
 
@@ -232,7 +234,8 @@ private:
   bool DoSearchKey(const std::uint8_t* key);
   bool DoKeyExistsForRecord(const std::uint8_t* key, std::int32_t record);
   void DoInsertKey(const std::uint8_t* key, std::int32_t record);
-  void DoDeleteKey(const std::uint8_t* key);
+  // False, with nothing changed, when no entry equals Key.
+  bool DoDeleteKey(const std::uint8_t* key);
   void InsertIntoPage(TPageRef& page, const std::uint8_t* key, std::int64_t count, std::int32_t number);
   void UpdateParentKey(const std::uint8_t* key);
   void SplitPage(TPage& p, TPage& q);

@@ -207,8 +207,7 @@ bool TDataCursor::UpdateWords(std::int16_t keyFieldNo, const TFieldDefinition& f
 void TDataCursor::RemoveWords(std::int16_t keyFieldNo, const TFieldDefinition& field, std::string_view text,
                               std::int32_t recordID) {
   ForEachWordKey(*this, keyFieldNo, field, text, recordID, [&](const std::uint8_t* key) {
-    if (KeyExists(key))
-      DeleteKey(key);
+    DeleteKeyIfPresent(key);
     return true;
   });
 }

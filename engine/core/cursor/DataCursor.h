@@ -547,6 +547,8 @@ public:
   void InsertKey(const std::uint8_t* key, std::int32_t record);
   // 8965 (KESTRO_INDEXCORRUPT) when the key is not in the index.
   void DeleteKey(const std::uint8_t* key);
+  // Deletes the key when the index holds it; whether it did.
+  bool DeleteKeyIfPresent(const std::uint8_t* key);
   void ReplaceKey(const std::uint8_t* oldKey, const std::uint8_t* newKey, std::int32_t record);
   // Raises 9729 (KESTRO_KEYVIOL) naming the active index ("Primary" for an
   // empty name) and the table.

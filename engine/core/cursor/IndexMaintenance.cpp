@@ -82,6 +82,12 @@ void TDataCursor::DeleteKey(const std::uint8_t* key) {
   tree_->DeleteKey(key);
 }
 
+bool TDataCursor::DeleteKeyIfPresent(const std::uint8_t* key) {
+  if (!tree_)
+    RaiseError(KESTRO_INDEXCORRUPT);
+  return tree_->DeleteKeyIfPresent(key);
+}
+
 void TDataCursor::ReplaceKey(const std::uint8_t* oldKey, const std::uint8_t* newKey, std::int32_t record) {
   DeleteKey(oldKey);
   InsertKey(newKey, record);

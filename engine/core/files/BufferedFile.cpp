@@ -5,6 +5,7 @@
 #include "engine/core/files/BufferedFile.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstring>
 #include <limits>
@@ -270,6 +271,97 @@ bool TBuffer::SameAsData(const void* source) const { return std::memcmp(data_.ge
 // ---------------------------------------------------------------------------
 // TBufferedFile
 
+// ---------------------------------------------------------------------------
+// TBufferTable
+
+bool TBufferTable::Insert(std::unique_ptr<TBuffer> buffer) {
+  if (Find(buffer->Number))
+    return false;
+  // At most seven slots in ten are used, so that probes stay short.
+  if ((size_ + 1) * 10 > (mask_ + 1) * 7)
+    Grow();
+  Place(buffer.release());
+  ++size_;
+  return true;
+}
+
+std::size_t TBufferTable::SlotOf(const TBuffer* buffer) const {
+  if (size_ == 0)
+    return mask_ + 1;
+  for (std::size_t i = Home(buffer->Number);; i = (i + 1) & mask_) {
+    const TSlot& slot = slots_[i];
+    if (!slot.Buffer)
+      return mask_ + 1;
+    if (slot.Number == buffer->Number)
+      return slot.Buffer == buffer ? i : mask_ + 1;
+  }
+}
+
+void TBufferTable::Place(TBuffer* buffer) {
+  std::size_t i = Home(buffer->Number);
+  while (slots_[i].Buffer)
+    i = (i + 1) & mask_;
+  slots_[i] = TSlot{buffer->Number, buffer};
+}
+
+void TBufferTable::EraseSlot(std::size_t i) {
+  // Moves later entries of the probe run back into the gap, so that no
+  // search stops short of them.
+  std::size_t gap = i;
+  for (std::size_t j = (i + 1) & mask_; slots_[j].Buffer; j = (j + 1) & mask_) {
+    const std::size_t home = Home(slots_[j].Number);
+    // Entry j may fill the gap when its home is not inside (gap, j].
+    const bool reachable = gap <= j ? (home <= gap || home > j) : (home <= gap && home > j);
+    if (reachable) {
+      slots_[gap] = slots_[j];
+      gap = j;
+    }
+  }
+  slots_[gap] = TSlot{};
+}
+
+std::unique_ptr<TBuffer> TBufferTable::Remove(TBuffer* buffer) {
+  const std::size_t i = SlotOf(buffer);
+  if (i > mask_)
+    return nullptr;
+  EraseSlot(i);
+  --size_;
+  return std::unique_ptr<TBuffer>(buffer);
+}
+
+bool TBufferTable::Rekey(TBuffer* buffer, std::int32_t number) {
+  const std::size_t i = SlotOf(buffer);
+  if (i > mask_)
+    return false;
+  assert(!Find(number));
+  EraseSlot(i);
+  buffer->SetNumber(number);
+  Place(buffer);
+  return true;
+}
+
+void TBufferTable::Grow() {
+  const std::size_t oldCount = slots_ ? mask_ + 1 : 0;
+  const std::size_t count = oldCount ? oldCount * 2 : 16;
+  std::unique_ptr<TSlot[]> old = std::move(slots_);
+  slots_ = std::make_unique<TSlot[]>(count);
+  mask_ = count - 1;
+  shift_ = 64 - static_cast<unsigned>(std::countr_zero(count));
+  for (std::size_t i = 0; i < oldCount; ++i)
+    if (old[i].Buffer)
+      Place(old[i].Buffer);
+}
+
+void TBufferTable::Clear() {
+  if (slots_)
+    for (std::size_t i = 0; i <= mask_; ++i)
+      if (slots_[i].Buffer) {
+        delete slots_[i].Buffer;
+        slots_[i] = TSlot{};
+      }
+  size_ = 0;
+}
+
 TBufferedFile::TBufferedFile(TDataEngine& engine, TTableContext* table) : TEngineFile(engine), table_(table) {}
 
 TBufferedFile::~TBufferedFile() {
@@ -366,8 +458,7 @@ void TBufferedFile::SetWriteBufferSize(std::uint32_t n) {
 }
 
 TBuffer* TBufferedFile::Lookup(std::int32_t number) const {
-  const auto it = buffers_.find(number);
-  return it == buffers_.end() ? nullptr : it->second.get();
+  return buffers_.Find(number);
 }
 
 TBuffer* TBufferedFile::FindCached(std::int32_t number) const {
@@ -464,13 +555,11 @@ TBuffer* TBufferedFile::FindReusable() {
 }
 
 std::unique_ptr<TBuffer> TBufferedFile::TakeOut(TBuffer* buffer) {
-  const auto it = buffers_.find(buffer->Number);
-  if (it == buffers_.end() || it->second.get() != buffer)
-    RaiseCorrupt();
   // Only a clean, unpinned buffer may leave the cache one by one.
   assert(!buffer->Dirty && buffer->PinCount == 0);
-  std::unique_ptr<TBuffer> owned = std::move(it->second);
-  buffers_.erase(it);
+  std::unique_ptr<TBuffer> owned = buffers_.Remove(buffer);
+  if (!owned)
+    RaiseCorrupt();
   return owned;
 }
 
@@ -479,7 +568,7 @@ TBuffer* TBufferedFile::AllocateBuffer(std::uint8_t kind, std::int32_t number) {
   owned->Clear(kind);
   owned->SetNumber(number);
   TBuffer* buffer = owned.get();
-  [[maybe_unused]] const bool added = buffers_.emplace(number, std::move(owned)).second;
+  [[maybe_unused]] const bool added = buffers_.Insert(std::move(owned));
   // A second buffer for one block would be freed here while linked.
   assert(added);
   LinkFront(buffer);
@@ -495,13 +584,12 @@ TBuffer* TBufferedFile::RecycleBuffer(std::uint8_t kind, std::int32_t number) {
     // the cache grows instead. It grows by half its size at least, so that a
     // bulk load outgrowing the cache searches it only a few times.
     const std::int64_t growth =
-        std::max<std::int64_t>(GetCapacityGrowth(), static_cast<std::int64_t>(buffers_.size() / 2));
+        std::max<std::int64_t>(GetCapacityGrowth(), static_cast<std::int64_t>(buffers_.Size() / 2));
     capacity_ = static_cast<std::int32_t>(std::min<std::int64_t>(
         std::int64_t(capacity_) + std::max<std::int64_t>(1, growth), std::numeric_limits<std::int32_t>::max()));
     return AllocateBuffer(kind, number);
   }
-  const auto it = buffers_.find(found->Number);
-  if (it == buffers_.end() || it->second.get() != found)
+  if (buffers_.Find(found->Number) != found)
     RaiseCorrupt();
   // Reuse drops the content: it must be on disk and nobody may hold it.
   assert(!found->Dirty && found->PinCount == 0);
@@ -509,16 +597,13 @@ TBuffer* TBufferedFile::RecycleBuffer(std::uint8_t kind, std::int32_t number) {
   MoveToFront(found);
   found->Clear(kind);
   // Re-keying the entry allocates nothing, so this cannot fail half-way.
-  TBufferList::node_type entry = buffers_.extract(it);
-  found->SetNumber(number);
-  entry.key() = number;
-  [[maybe_unused]] const bool moved = buffers_.insert(std::move(entry)).inserted;
+  [[maybe_unused]] const bool moved = buffers_.Rekey(found, number);
   assert(moved);
   return found;
 }
 
 TBuffer* TBufferedFile::ObtainBuffer(std::uint8_t kind, std::int32_t number) {
-  if (static_cast<std::int64_t>(buffers_.size()) >= capacity_)
+  if (static_cast<std::int64_t>(buffers_.Size()) >= capacity_)
     return RecycleBuffer(kind, number);
   return AllocateBuffer(kind, number);
 }
@@ -540,15 +625,15 @@ bool TBufferedFile::FreeOneBuffer() {
 void TBufferedFile::FreeAllBuffers() {
   recentFirst_ = recentLast_ = nullptr;
   watched_.clear();
-  buffers_.clear();
+  buffers_.Clear();
   dirtyList_.clear();
 }
 
 void TBufferedFile::TrimBuffers() {
   const std::int32_t limit = std::max<std::int32_t>(1, GetMaxBufferCount());
-  while (static_cast<std::int64_t>(buffers_.size()) > limit && FreeOneBuffer()) {
+  while (static_cast<std::int64_t>(buffers_.Size()) > limit && FreeOneBuffer()) {
   }
-  capacity_ = std::max<std::int32_t>(static_cast<std::int32_t>(buffers_.size()), limit);
+  capacity_ = std::max<std::int32_t>(static_cast<std::int32_t>(buffers_.Size()), limit);
 }
 
 void TBufferedFile::ReleaseBuffer(TBuffer* buffer) {

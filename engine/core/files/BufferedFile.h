@@ -262,6 +262,61 @@ private:
   std::uint32_t dataSize_ = 0;
 };
 
+// The cache's buffers by block number: an open-addressed table of (number,
+// buffer) pairs, so that a lookup reads one slot instead of a bucket, a node
+// and then the buffer. It owns the buffers. Re-keying a buffer allocates
+// nothing.
+class TBufferTable {
+public:
+  TBufferTable() = default;
+  ~TBufferTable() { Clear(); }
+  TBufferTable(const TBufferTable&) = delete;
+  TBufferTable& operator=(const TBufferTable&) = delete;
+
+  std::size_t Size() const { return size_; }
+  TBuffer* Find(std::int32_t number) const {
+    if (size_ == 0)
+      return nullptr;
+    for (std::size_t i = Home(number);; i = (i + 1) & mask_) {
+      const TSlot& slot = slots_[i];
+      if (!slot.Buffer)
+        return nullptr;
+      if (slot.Number == number)
+        return slot.Buffer;
+    }
+  }
+  // Takes Buffer under its Number; false (Buffer freed) when that number is
+  // held already.
+  bool Insert(std::unique_ptr<TBuffer> buffer);
+  // Gives back Buffer, which must be held under its Number; null otherwise.
+  std::unique_ptr<TBuffer> Remove(TBuffer* buffer);
+  // Files Buffer, held under its Number, under Number instead (which must
+  // be free) and sets its Number; false when Buffer is not held.
+  bool Rekey(TBuffer* buffer, std::int32_t number);
+  // Frees every buffer.
+  void Clear();
+
+private:
+  struct TSlot {
+    std::int32_t Number = 0;
+    TBuffer* Buffer = nullptr;  // null: free
+  };
+  std::size_t Home(std::int32_t number) const {
+    // Fibonacci hashing spreads runs of consecutive numbers over the table.
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(number)) *
+                                     0x9E3779B97F4A7C15ull) >> shift_) & mask_;
+  }
+  std::size_t SlotOf(const TBuffer* buffer) const;
+  void Place(TBuffer* buffer);
+  void EraseSlot(std::size_t i);
+  void Grow();
+
+  std::unique_ptr<TSlot[]> slots_;
+  std::size_t mask_ = 0;
+  std::size_t size_ = 0;
+  unsigned shift_ = 64;
+};
+
 // A table file whose blocks live in a cache. Block n lies at
 // GetFirstBufferOffset + (n - 1) * GetBufferSize. The file kinds (data, index,
 // BLOB) give sizes, limits and header handling through the virtual
@@ -365,7 +420,7 @@ public:
   void SetWriteBufferSize(std::uint32_t n);
 
   // --- Statistics and state, for the shared table and tests ---------------
-  std::size_t BufferCount() const { return buffers_.size(); }
+  std::size_t BufferCount() const { return buffers_.Size(); }
   // The cache's current limit (grows inside transactions).
   std::int32_t Capacity() const { return capacity_; }
   std::int32_t ReadAheadLimit() const { return readAheadLimit_; }
@@ -390,8 +445,6 @@ protected:
   void SetFilesWritten();
 
 private:
-  using TBufferList = std::unordered_map<std::int32_t, std::unique_ptr<TBuffer>>;
-
   std::int64_t BlockOffset(std::int32_t number);
   // The cached buffer of block Number, or null.
   TBuffer* Lookup(std::int32_t number) const;
@@ -427,7 +480,7 @@ private:
   // Every cached buffer by number. A write-back sorts the few dirty ones it
   // writes, so the cache itself needs no order: a miss that replaces a
   // buffer costs the same whatever the cache's size.
-  TBufferList buffers_;
+  TBufferTable buffers_;
   std::int32_t capacity_ = 0;
   std::vector<TBuffer*> dirtyList_;
   // Every buffer that may be dirty: each one handed out since a write-back

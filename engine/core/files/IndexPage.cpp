@@ -38,7 +38,15 @@ std::uint8_t TrailingCount(const TPageSettings& s, const std::uint8_t* key, std:
 }
 
 bool AllZero(const std::uint8_t* p, std::uint32_t n) {
-  for (std::uint32_t i = 0; i < n; ++i)
+  // Eight bytes at a time: the zero tails of padded text keys are long.
+  std::uint32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    if (word)
+      return false;
+  }
+  for (; i < n; ++i)
     if (p[i])
       return false;
   return true;

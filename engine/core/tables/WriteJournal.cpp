@@ -258,51 +258,55 @@ bool DeleteJournalFile(TDataEngine& engine, const std::string& name) {
 }
 
 // The old state of one set: the journal image, and for each file its old
-// length and the old bytes of every region the writes will touch.
+// length and where in the image the old bytes of every region the writes
+// will touch lie. The old bytes are read straight into the image.
 struct TOldState {
   struct TRegion {
     std::uint8_t File;
     std::int64_t Offset;
-    std::string Bytes;
+    std::size_t At;  // the bytes' place in Image
+    std::size_t Count;
   };
   std::array<std::int64_t, 3> Lengths{-1, -1, -1};
   std::vector<TRegion> Regions;
+  std::string Image;
+  const char* Bytes(const TRegion& region) const { return Image.data() + region.At; }
 };
 
-void ReadRegion(TEngineFile& file, std::int64_t offset, std::int64_t length, std::string& bytes) {
-  bytes.assign(static_cast<std::size_t>(length), '\0');
+void ReadRegion(TEngineFile& file, std::int64_t offset, std::int64_t length, char* bytes) {
   TEngineFileGuard guard(file);
   file.SeekFile(OS_SEEK_BEGIN, offset);
   for (std::int64_t done = 0; done < length;) {
     const auto piece = static_cast<std::int32_t>(std::min(length - done, kTransferPiece));
-    file.ReadChecked(bytes.data() + done, piece, false);
+    file.ReadChecked(bytes + done, piece, false);
     done += piece;
   }
 }
 
-TOldState ReadOldState(const TTableWriteSet& set) {
+// Reads the set's old state into a sealed table journal that names Master.
+TOldState ReadOldState(const TTableWriteSet& set, const std::string& master) {
   TOldState old;
+  std::size_t imageSize = kTableHeaderSize + master.size() + kCheckSize;
   for (std::uint8_t k = 0; k < 3; ++k) {
     if (set.Writes[k].empty() || !set.Files[k])
       continue;
-    TEngineFile& file = *set.Files[k];
-    const std::int64_t length = file.GetFileSize();
+    const std::int64_t length = set.Files[k]->GetFileSize();
     old.Lengths[k] = length;
+    imageSize += kEntryHeaderSize;
     for (const TCapturedWrite& write : set.Writes[k]) {
       const std::int64_t end =
           write.Cut ? length : std::min<std::int64_t>(length, write.Offset + static_cast<std::int64_t>(write.Bytes.size()));
       if (write.Offset >= end)
         continue;  // only new bytes: the old length cuts them off again
-      TOldState::TRegion region{k, write.Offset, {}};
-      ReadRegion(file, write.Offset, end - write.Offset, region.Bytes);
-      old.Regions.push_back(std::move(region));
+      const auto count = static_cast<std::size_t>(end - write.Offset);
+      old.Regions.push_back(TOldState::TRegion{k, write.Offset, 0, count});
+      imageSize += kEntryHeaderSize + count;
     }
   }
-  return old;
-}
 
-std::string TableJournalImage(const TOldState& old, const std::string& master) {
-  std::string image(kTableSignature);
+  std::string& image = old.Image;
+  image.reserve(imageSize);
+  image.assign(kTableSignature);
   Append<std::int64_t>(image, 0);  // L, sealed last
   std::uint32_t count = 0;
   for (std::int64_t length : old.Lengths)
@@ -319,15 +323,19 @@ std::string TableJournalImage(const TOldState& old, const std::string& master) {
     Append<std::int64_t>(image, old.Lengths[k]);
     Append<std::uint32_t>(image, 0);
   }
-  for (const TOldState::TRegion& region : old.Regions) {
+  for (TOldState::TRegion& region : old.Regions) {
     Append<std::uint8_t>(image, region.File);
     Append<std::uint8_t>(image, kEntryBytes);
     Append<std::int64_t>(image, region.Offset);
-    Append<std::uint32_t>(image, static_cast<std::uint32_t>(region.Bytes.size()));
-    image += region.Bytes;
+    Append<std::uint32_t>(image, static_cast<std::uint32_t>(region.Count));
+    region.At = image.size();
+    // The bytes are read into the image's own room: no copy, no reallocation.
+    image.resize(image.size() + region.Count);
+    ReadRegion(*set.Files[region.File], region.Offset, static_cast<std::int64_t>(region.Count),
+               image.data() + region.At);
   }
   Seal(image);
-  return image;
+  return old;
 }
 
 std::string MasterJournalImage(const std::vector<std::string>& journals) {
@@ -366,9 +374,7 @@ bool WriteAt(TEngineFile& file, std::int64_t offset, const char* bytes, std::int
 bool RestoreOldState(const TTableWriteSet& set, const TOldState& old, bool flush) {
   bool ok = true;
   for (auto it = old.Regions.rbegin(); it != old.Regions.rend(); ++it)
-    ok = WriteAt(*set.Files[it->File], it->Offset, it->Bytes.data(), static_cast<std::int64_t>(it->Bytes.size()),
-                 false) &&
-         ok;
+    ok = WriteAt(*set.Files[it->File], it->Offset, old.Bytes(*it), static_cast<std::int64_t>(it->Count), false) && ok;
   for (std::uint8_t k = 0; k < 3; ++k) {
     if (old.Lengths[k] < 0)
       continue;
@@ -460,14 +466,19 @@ void CommitWriteSets(TDataEngine& engine, std::vector<TTableWriteSet>& sets, con
   if (written.empty())
     return;
 
+  // The master is named first: each table journal names it in its header.
+  std::string master;
+  std::string masterName;
+  if (written.size() > 1) {
+    master = NewMasterName(engine);
+    masterName = how.Path + master;
+  }
   std::vector<TOldState> old;
   old.reserve(written.size());
   for (TTableWriteSet* set : written)
-    old.push_back(ReadOldState(*set));
+    old.push_back(ReadOldState(*set, master));
 
   // The journals: nothing of the tables is touched until they are all on disk.
-  std::string master;
-  std::string masterName;
   std::vector<std::string> made;
   auto dropJournals = [&] {
     for (const std::string& journal : made)
@@ -477,8 +488,6 @@ void CommitWriteSets(TDataEngine& engine, std::vector<TTableWriteSet>& sets, con
   };
   try {
     if (written.size() > 1) {
-      master = NewMasterName(engine);
-      masterName = how.Path + master;
       std::vector<std::string> journals;
       for (TTableWriteSet* set : written)
         journals.push_back(BareName(set->JournalName));
@@ -486,7 +495,7 @@ void CommitWriteSets(TDataEngine& engine, std::vector<TTableWriteSet>& sets, con
     }
     for (std::size_t i = 0; i < written.size(); ++i) {
       made.push_back(written[i]->JournalName);
-      WriteWholeFile(engine, written[i]->JournalName, TableJournalImage(old[i], master), how.Flush);
+      WriteWholeFile(engine, written[i]->JournalName, old[i].Image, how.Flush);
     }
   } catch (...) {
     DropDuringUnwind(dropJournals);

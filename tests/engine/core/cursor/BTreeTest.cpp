@@ -368,6 +368,13 @@ TEST_F(TSmallTreeTest, DamagedTreesAreReportedAsCorrupt) {
     tree.InsertKey(KeyOf(i).data(), i);
   EXPECT_EQ(EngineErrorOf([&] { tree.DeleteKey(KeyOf(999).data()); }), KESTRO_INDEXCORRUPT);
   EXPECT_EQ(tree.GetRecordCount(), 300);  // nothing was changed on the way
+  // The forgiving delete: a missing key changes no count, a present one goes.
+  EXPECT_FALSE(tree.DeleteKeyIfPresent(KeyOf(999).data()));
+  EXPECT_TRUE(tree.VerifyIndexPage(tree.GetRootPage(), nullptr, 300, 300));
+  EXPECT_TRUE(tree.DeleteKeyIfPresent(KeyOf(150).data()));
+  EXPECT_FALSE(tree.SearchKey(KeyOf(150).data()));
+  EXPECT_TRUE(tree.VerifyIndexPage(tree.GetRootPage(), nullptr, 299, 300));
+  tree.InsertKey(KeyOf(150).data(), 150);
 
   // A record number outside the data file fails verification.
   EXPECT_TRUE(tree.VerifyIndexPage(tree.GetRootPage(), nullptr, 300, 300));

@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -634,6 +637,65 @@ TEST_F(BufferedFileTest, WholeFileCopiesGoThroughTheOpenHandle) {
   restored.MakeFile();
   restored.CopyFromOpen(backup, 10, nullptr, nullptr, 1000);
   EXPECT_EQ(qv7test::ReadFileBytes(restored.FileName), small);
+}
+
+
+// The cache's table by block number against a plain map through growth,
+// removals that close probe runs and re-keys: every number held is found as
+// the buffer it was filed with, and no other number is.
+TEST_F(BufferedFileTest, TheBufferTableFindsWhatAMapHoldsThroughRemovalsAndReKeys) {
+  TBufferTable buffers;
+  std::map<std::int32_t, TBuffer*> expected;
+  std::mt19937 random(7);
+  auto check = [&] {
+    ASSERT_EQ(buffers.Size(), expected.size());
+    for (std::int32_t n = 1; n <= 700; ++n) {
+      const auto it = expected.find(n);
+      ASSERT_EQ(buffers.Find(n), it == expected.end() ? nullptr : it->second) << n;
+    }
+  };
+  for (int step = 0; step < 6000; ++step) {
+    // Numbers in runs, as blocks are, and scattered, as reads are.
+    const std::int32_t n = step % 3 == 0 ? static_cast<std::int32_t>(random() % 700) + 1 : (step / 3) % 700 + 1;
+    const auto it = expected.find(n);
+    const unsigned action = random() % 3;
+    if (it == expected.end()) {
+      auto owned = std::make_unique<TBuffer>(file);
+      owned->SetNumber(n);
+      TBuffer* b = owned.get();
+      ASSERT_TRUE(buffers.Insert(std::move(owned)));
+      expected[n] = b;
+    } else if (action == 0) {
+      std::unique_ptr<TBuffer> owned = buffers.Remove(it->second);
+      ASSERT_EQ(owned.get(), it->second);
+      expected.erase(it);
+    } else if (action == 1) {
+      const std::int32_t to = static_cast<std::int32_t>(random() % 700) + 1;
+      if (expected.count(to))
+        continue;
+      TBuffer* b = it->second;
+      ASSERT_TRUE(buffers.Rekey(b, to));
+      EXPECT_EQ(b->Number, to);
+      expected.erase(it);
+      expected[to] = b;
+    } else {
+      // A second buffer for a held number is refused, and a buffer the
+      // table does not hold is neither removed nor re-keyed.
+      auto twin = std::make_unique<TBuffer>(file);
+      twin->SetNumber(n);
+      TBuffer stranger(file);
+      stranger.SetNumber(n);
+      EXPECT_FALSE(buffers.Remove(&stranger));
+      EXPECT_FALSE(buffers.Rekey(&stranger, 701));
+      EXPECT_FALSE(buffers.Insert(std::move(twin)));
+    }
+    if (step % 500 == 0)
+      check();
+  }
+  check();
+  buffers.Clear();
+  expected.clear();
+  check();
 }
 
 }  // namespace
