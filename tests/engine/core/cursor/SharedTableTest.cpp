@@ -289,7 +289,9 @@ TEST_F(SharedTableTest, AWalkOfEveryIndexNeverRepeatsARowWhileOtherProcessesChan
   // any row ever changes.
   auto changer = [&](int which) {
     return std::make_unique<TChildProcess>([&, which] {
-      TDataCursor& cursor = ChildCursor(path);
+      // Generous waits: on a loaded machine a walk of every index may hold
+      // the read lock for seconds; only a stuck writer should give up.
+      TDataCursor& cursor = ChildCursor(path, TChildWaits{.WriteRetries = 30000});
       std::mt19937 random(21 + which);
       std::vector<std::string> mine;
       for (int n = 0;; ++n) {
@@ -319,7 +321,9 @@ TEST_F(SharedTableTest, AWalkOfEveryIndexNeverRepeatsARowWhileOtherProcessesChan
   auto second = changer(1);
 
   // The walker waits out the others' short write locks.
-  db.Engine().Settings.TableReadLockRetryCount = 2000;
+  // (A journal the walker meets mid-commit asks for the write lock too.)
+  db.Engine().Settings.TableReadLockRetryCount = 30000;
+  db.Engine().Settings.TableWriteLockRetryCount = 30000;
   auto walker = db.Open();
   std::int64_t walks = 0;
   const auto begin = Clock::now();
