@@ -78,6 +78,23 @@ bool TFieldControl::BeginChange() {
   return editing;
 }
 
+void TFieldControl::EnterControl() {
+  focused_ = true;
+  if (!link_.IsModified() && Field())
+    ReloadFromField();
+}
+
+bool TFieldControl::LeaveControl(const QFocusEvent* event) {
+  if (!LeavesControl(event))
+    return true;
+  if (!Guard([&] { link_.UpdateRecord(); }))
+    return false;
+  focused_ = false;
+  if (Field())
+    ReloadFromField();
+  return true;
+}
+
 bool IsChangeKey(const QKeyEvent* event, bool withEnter) {
   QString text = event->text();
   if (!text.isEmpty() && text[0].unicode() >= 0x20 && text[0].unicode() != 0x7F &&
@@ -193,25 +210,17 @@ void TDBEdit::inputMethodEvent(QInputMethodEvent* event) {
 }
 
 void TDBEdit::focusInEvent(QFocusEvent* event) {
-  focused_ = true;
-  if (!link_.IsModified() && Field())
-    LoadFromField();
+  EnterControl();
   QLineEdit::focusInEvent(event);
 }
 
 void TDBEdit::focusOutEvent(QFocusEvent* event) {
-  if (LeavesControl(event)) {
-    if (Guard([&] { link_.UpdateRecord(); })) {
-      focused_ = false;
-      if (Field())
-        LoadFromField();
-    } else {
-      // The text was refused: back into the box to correct it.
-      QTimer::singleShot(0, this, [this] {
-        setFocus(Qt::OtherFocusReason);
-        selectAll();
-      });
-    }
+  if (!LeaveControl(event)) {
+    // The text was refused: back into the box to correct it.
+    QTimer::singleShot(0, this, [this] {
+      setFocus(Qt::OtherFocusReason);
+      selectAll();
+    });
   }
   QLineEdit::focusOutEvent(event);
 }
@@ -435,22 +444,13 @@ void TDBMemo::insertFromMimeData(const QMimeData* source) {
 }
 
 void TDBMemo::focusInEvent(QFocusEvent* event) {
-  focused_ = true;
-  if (!link_.IsModified() && Field())
-    LoadFromField();
+  EnterControl();
   QPlainTextEdit::focusInEvent(event);
 }
 
 void TDBMemo::focusOutEvent(QFocusEvent* event) {
-  if (LeavesControl(event)) {
-    if (Guard([&] { link_.UpdateRecord(); })) {
-      focused_ = false;
-      if (Field())
-        LoadFromField();
-    } else {
-      QTimer::singleShot(0, this, [this] { setFocus(Qt::OtherFocusReason); });
-    }
-  }
+  if (!LeaveControl(event))
+    QTimer::singleShot(0, this, [this] { setFocus(Qt::OtherFocusReason); });
   QPlainTextEdit::focusOutEvent(event);
 }
 
@@ -518,22 +518,13 @@ void TDBComboBox::keyPressEvent(QKeyEvent* event) {
 }
 
 void TDBComboBox::focusInEvent(QFocusEvent* event) {
-  focused_ = true;
-  if (!link_.IsModified() && Field())
-    LoadFromField();
+  EnterControl();
   QComboBox::focusInEvent(event);
 }
 
 void TDBComboBox::focusOutEvent(QFocusEvent* event) {
-  if (LeavesControl(event)) {
-    if (Guard([&] { link_.UpdateRecord(); })) {
-      focused_ = false;
-      if (Field())
-        LoadFromField();
-    } else {
-      QTimer::singleShot(0, this, [this] { setFocus(Qt::OtherFocusReason); });
-    }
-  }
+  if (!LeaveControl(event))
+    QTimer::singleShot(0, this, [this] { setFocus(Qt::OtherFocusReason); });
   QComboBox::focusOutEvent(event);
 }
 

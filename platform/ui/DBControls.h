@@ -53,8 +53,17 @@ protected:
   // Puts the dataset into edit state for a change the user starts; false
   // when the field may not be changed now (a failure is shown, EAbort not).
   bool BeginChange();
+  // The editors' focus steps. Entering shows the field's edit text unless a
+  // change is pending; leaving for another control writes the change and
+  // shows the display text again, answering false when the field refused
+  // it (shown already; the editor takes the focus back).
+  void EnterControl();
+  bool LeaveControl(const QFocusEvent* event);
+  // Reloads the editor from the field.
+  virtual void ReloadFromField() {}
 
   TFieldDataLink link_;
+  bool focused_ = false;
 };
 
 // Whether the key event changes an editor's text (typing, deleting, pasting,
@@ -81,12 +90,12 @@ protected:
   void inputMethodEvent(QInputMethodEvent* event) override;
 
 private:
+  void ReloadFromField() override { LoadFromField(); }
   void LoadFromField();
   void StoreToField();
   TWin1252Validator* validator_;
   TEditMask mask_;
   QString loaded_;  // the field text last put into the box
-  bool focused_ = false;
 };
 
 // A label showing DisplayText; with AutoSize (the default) it sizes itself
@@ -162,9 +171,9 @@ protected:
   void insertFromMimeData(const QMimeData* source) override;
 
 private:
+  void ReloadFromField() override { LoadFromField(); }
   void LoadFromField();
   void StoreToField();
-  bool focused_ = false;
   bool loading_ = false;
 };
 
@@ -182,11 +191,11 @@ protected:
   void focusOutEvent(QFocusEvent* event) override;
 
 private:
+  void ReloadFromField() override { LoadFromField(); }
   void LoadFromField();
   void StoreToField();
   void Picked(int index);
   TWin1252Validator* validator_;
-  bool focused_ = false;
 };
 
 // An image from a graphic field, stretched to the control (Stretch, on by

@@ -537,20 +537,27 @@ bool TDataCursor::HasActiveCallbackFilter() const {
   return std::any_of(filters_.begin(), filters_.end(), [](const auto& f) { return f->Active && f->IsCallback; });
 }
 
-void TDataCursor::ActivateFilter(TFilter* filter) {
+// Sets Active on Filter, or on every filter when it is null, then the
+// cursor's filter flag; raises 10050 (KESTRO_NOSUCHFILTER) for a filter not
+// in the list, the flag still brought up to date.
+void TDataCursor::SetFilterActive(TFilter* filter, bool active) {
   CheckLocalTable();
   bool known = true;
   if (!filter) {
     for (auto& f : filters_)
-      f->Active = true;
+      f->Active = active;
   } else {
     known = std::any_of(filters_.begin(), filters_.end(), [&](const auto& f) { return f.get() == filter; });
     if (known)
-      filter->Active = true;
+      filter->Active = active;
   }
   UpdateFilterFlag();
   if (!known)
     RaiseError(KESTRO_NOSUCHFILTER);
+}
+
+void TDataCursor::ActivateFilter(TFilter* filter) {
+  SetFilterActive(filter, true);
   TCursorReadScope scope(*this);
   ComputeRangeBounds();
   const auto started = std::chrono::steady_clock::now();
@@ -566,19 +573,7 @@ void TDataCursor::ActivateFilter(TFilter* filter) {
 }
 
 void TDataCursor::DeactivateFilter(TFilter* filter) {
-  CheckLocalTable();
-  bool known = true;
-  if (!filter) {
-    for (auto& f : filters_)
-      f->Active = false;
-  } else {
-    known = std::any_of(filters_.begin(), filters_.end(), [&](const auto& f) { return f.get() == filter; });
-    if (known)
-      filter->Active = false;
-  }
-  UpdateFilterFlag();
-  if (!known)
-    RaiseError(KESTRO_NOSUCHFILTER);
+  SetFilterActive(filter, false);
   TCursorReadScope scope(*this);
   ComputeRangeBounds();
   AfterFilterChange(filter);

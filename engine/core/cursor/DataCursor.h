@@ -1390,6 +1390,7 @@ private:
   // --- Filters (state and helpers) ------------------------------------------------
   friend class TFilter;
   void UpdateFilterFlag();
+  void SetFilterActive(TFilter* filter, bool active);
   void InsertFilter(std::unique_ptr<TFilter> filter);
   std::size_t FilterIndexOrRaise(const TFilter* filter) const;
   void BuildFilterBitmap(TFilter& filter);

@@ -370,18 +370,7 @@ void TRemoteClient::Logout() {
     if (loggedIn_) {
       StopPinging();
       std::lock_guard<std::recursive_mutex> lock(session_.RequestLock());
-      CheckConnected();
-      SetRequestCode(REQUEST_LOGOUT);
-      BeginRequest();
-      FinishRequest();
-      try {
-        SendRequest();
-      } catch (const plat::EAbort&) {
-        throw;
-      } catch (...) {
-        RestoreConnection();
-        SendRequest();
-      }
+      SendUnanswered(REQUEST_LOGOUT);
     }
   } catch (...) {
     // Logging out ends the session whatever the server says.
@@ -750,23 +739,30 @@ void TRemoteClient::PingTimer() {
     pingThread_->Wake();
 }
 
+// Logout and ping carry no parameters and get no reply: the request goes
+// out once more after a reconnect when the first send fails. The caller
+// holds the session's request lock.
+void TRemoteClient::SendUnanswered(std::uint16_t code) {
+  CheckConnected();
+  SetRequestCode(code);
+  BeginRequest();
+  FinishRequest();
+  try {
+    SendRequest();
+  } catch (const plat::EAbort&) {
+    throw;
+  } catch (...) {
+    RestoreConnection();
+    SendRequest();
+  }
+}
+
 void TRemoteClient::Ping() {
   {
     std::lock_guard<std::recursive_mutex> lock(session_.RequestLock());
     pinging_ = true;
     try {
-      CheckConnected();
-      SetRequestCode(REQUEST_PING);
-      BeginRequest();
-      FinishRequest();
-      try {
-        SendRequest();
-      } catch (const plat::EAbort&) {
-        throw;
-      } catch (...) {
-        RestoreConnection();
-        SendRequest();
-      }
+      SendUnanswered(REQUEST_PING);
     } catch (...) {
       // A ping that fails leaves the loss to the next request.
     }

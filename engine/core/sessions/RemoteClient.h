@@ -193,6 +193,7 @@ private:
   void StopPinging();
   void PingTimer();
   void Ping();
+  void SendUnanswered(std::uint16_t code);
   void Trace(std::uint8_t kind, std::uint32_t startTicks);
   void ReportSend(std::uint32_t bytes, std::uint16_t percent);
   void ReportReceive(std::uint32_t bytes, std::uint16_t percent);
