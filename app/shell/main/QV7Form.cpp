@@ -200,21 +200,17 @@ void TfrmQV7::BuildMenus() {
   bar->setObjectName(QStringLiteral("MainMenu1"));
   QMenu* file = bar->addMenu(QStringLiteral("&File"));
   file->setObjectName(QStringLiteral("mnuFile"));
-  auto module = [&](const char* name, const char* caption, int help) {
-    QMenu* menu = file->addMenu(QString::fromLatin1(caption));
-    menu->setObjectName(QString::fromLatin1(name));
-    menu->menuAction()->setObjectName(QString::fromLatin1(name));
-    menu->menuAction()->setData(help);
-    items_.emplace_back(name, menu->menuAction());
-    moduleMenus_.push_back(menu);
-    return menu;
-  };
   auto submenu = [&](QMenu* parent, const char* name, const char* caption, int help) {
     QMenu* menu = parent->addMenu(QString::fromLatin1(caption));
     menu->setObjectName(QString::fromLatin1(name));
     menu->menuAction()->setObjectName(QString::fromLatin1(name));
     menu->menuAction()->setData(help);
     items_.emplace_back(name, menu->menuAction());
+    return menu;
+  };
+  auto module = [&](const char* name, const char* caption, int help) {
+    QMenu* menu = submenu(file, name, caption, help);
+    moduleMenus_.push_back(menu);
     return menu;
   };
 
@@ -332,18 +328,14 @@ void TfrmQV7::BuildMenus() {
   toolbarText->setVisible(false);
   // The handlers toggle the check themselves, as the menu's own toggling is
   // undone first; so a click and a call from code do the same.
-  connect(companyName, &QAction::triggered, this, [this, companyName] {
-    companyName->setChecked(!companyName->isChecked());
-    plat::Guard([&] { mnuCompanyNameClick(); });
-  });
-  connect(toolbarText, &QAction::triggered, this, [this, toolbarText] {
-    toolbarText->setChecked(!toolbarText->isChecked());
-    plat::Guard([&] { mnuToolbarTextClick(); });
-  });
-  connect(confirmExit, &QAction::triggered, this, [this, confirmExit] {
-    confirmExit->setChecked(!confirmExit->isChecked());
-    plat::Guard([&] { mnuConfirmExitClick(); });
-  });
+  const std::pair<QAction*, void (TfrmQV7::*)()> toggles[] = {{companyName, &TfrmQV7::mnuCompanyNameClick},
+                                                             {toolbarText, &TfrmQV7::mnuToolbarTextClick},
+                                                             {confirmExit, &TfrmQV7::mnuConfirmExitClick}};
+  for (const auto& [item, handler] : toggles)
+    connect(item, &QAction::triggered, this, [this, item, handler] {
+      item->setChecked(!item->isChecked());
+      plat::Guard([&] { (this->*handler)(); });
+    });
 
   QMenu* help = bar->addMenu(QStringLiteral("&Help"));
   help->setObjectName(QStringLiteral("mnuHelp"));
