@@ -230,6 +230,22 @@ void TDataCursor::ClearHooks() {
   dataLostContext_ = nullptr;
 }
 
+TDataCursor::TKeptHooks TDataCursor::KeepHooks() const {
+  return {progressHook_, progressContext_, steppedHook_, steppedContext_,
+          logHook_,      logContext_,      dataLostHook_, dataLostContext_};
+}
+
+void TDataCursor::RestoreHooks(const TKeptHooks& hooks) {
+  progressHook_ = hooks.Progress;
+  progressContext_ = hooks.ProgressContext;
+  steppedHook_ = hooks.Stepped;
+  steppedContext_ = hooks.SteppedContext;
+  logHook_ = hooks.Log;
+  logContext_ = hooks.LogContext;
+  dataLostHook_ = hooks.DataLost;
+  dataLostContext_ = hooks.DataLostContext;
+}
+
 void TDataCursor::CloseCursor(bool discardTemporary) {
   if (!isOpen_)
     return;
@@ -364,34 +380,7 @@ std::int32_t TDataCursor::GetProgressStep() const { return GetSession().GetProgr
 // ---------------------------------------------------------------------------
 // Header figures
 
-void TDataCursor::ReadDataHeader(std::uint8_t* header) {
-  if (IsRemote()) {
-    RemoteReadDataHeader(header, nullptr);
-    return;
-  }
-  const TEngineSettings& settings = Engine().Settings;
-  TEngineFile file(Engine());
-  file.InMemory = directory_.IsMemory();
-  file.FileName = directory_.GetPath() + tableName_ +
-                  (TemporaryFiles ? settings.TableDataTempExtension : settings.TableDataExtension);
-  file.ReadOnly = true;
-  file.Open();
-  try {
-    file.EnterFile();
-    try {
-      file.SeekFile(OS_SEEK_BEGIN, 0);
-      file.ReadChecked(header, kFileHeaderSize, false);
-    } catch (...) {
-      file.LeaveFile();
-      throw;
-    }
-    file.LeaveFile();
-  } catch (...) {
-    file.Close();
-    throw;
-  }
-  file.Close();
-}
+// ReadDataHeader: maintenance/TableUpgrade.cpp, beside the old formats.
 
 std::int32_t TDataCursor::GetLastAutoInc() {
   if (table_)

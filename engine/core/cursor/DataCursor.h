@@ -290,9 +290,19 @@ public:
   // Block size - 18, page size - 13.
   std::int32_t GetBlobBlockDataSize() { return GetBlobBlockSize() - kBlockHeaderSize; }
   std::int32_t GetIndexPageDataSize() { return GetIndexPageSize() - kIndexPageHeaderSize; }
-  // The 512-byte data header of the closed table, read from its file.
-  // Raises 11010 (KESTRO_OSENOENT) when the file is missing, 9217 (KESTRO_READERR) when it is short.
+  // The 512-byte data header of the table: the shared table's while open,
+  // else read from the data file, a header of an older version (0 to 5)
+  // laid out in the current form with its own version code, record size and
+  // block size and no password check value (maintenance/TableUpgrade.cpp).
+  // With Password, an encrypted table's password must be known to the
+  // session, which is asked for more while it is not; Password receives it
+  // (empty for a plain table). Raises 11010 (KESTRO_OSENOENT) when the file
+  // is missing, 9217 (KESTRO_READERR) when it is short, 12036
+  // (KESTRO_BADSIGNATURE) for a newer version or a foreign signature, 8961
+  // (KESTRO_HEADERCORRUPT) for an old header no table can have, 10498
+  // (KESTRO_NOTSUFFTABLERIGHTS) when no password is given.
   void ReadDataHeader(std::uint8_t* header);
+  void ReadDataHeader(std::uint8_t* header, std::string* password);
 
   // --- Record buffers ------------------------------------------------------
   // A record starts with the status byte, a 32-bit word (the slot link or
@@ -757,6 +767,12 @@ public:
   void RestoreIndexFile(TDataDirectory& target, bool keepCurrent, bool deleteBackup);
   void EmptyIndexFile();
 
+  // The folder where alterations and upgrades build their work tables: the
+  // in-memory "Temp" for a table of the in-memory database, else the table's
+  // own folder with CreateTempTablesInDatabase, else the session's private
+  // folder. The caller closes it through the session.
+  TDataDirectory* OpenWorkDirectory();
+
   // Puts the files of table IncomingName of Source in place of this closed
   // cursor's table in one step (TDataDirectory::ReplaceTable): afterwards
   // the name holds either the new table or, after a failure, the old one.
@@ -774,6 +790,27 @@ public:
   // process holds open: 11013) and I/O errors; faults found in the data
   // never raise. A run stopped by an error keeps what it changed so far.
   bool RepairTable(const TRepairOptions& how);
+
+  // --- Upgrade of older formats (maintenance/TableUpgrade.cpp) -------------------
+
+  // Rewrites the closed table of version 0 to 5 in the current format. The
+  // old files are checked whole before anything is written, the new ones
+  // built in the work folder and swapped in together; the old ones stay
+  // under the upgrade extensions, and a repair (wanted flags passed on)
+  // rebuilds the indexes and counters. A current or newer table only gets
+  // its log line. Raises 10031, 10253, 11013 as preconditions, 8961
+  // (KESTRO_HEADERCORRUPT) for old headers or definitions no table can
+  // have, 10498 when the password of an encrypted table is not given, 9477
+  // (KESTRO_RECTOOBIG) when the new record does not fit, EConvertError for
+  // a Float or BCD text that does not read, and I/O errors; after any error
+  // the table's name holds the old files.
+  void UpgradeTable(bool progressWanted, bool logWanted);
+  // An old default, minimum or maximum text of a field of FieldType,
+  // written in the formats Fs of the table's locale, in its current form:
+  // date and time keywords become CURRENT_..., locale dates, times and
+  // numbers canonical texts; other types and texts unchanged. Raises
+  // EConvertError for a Float or BCD text that does not read.
+  static std::string ConvertOldValueText(std::string_view text, std::uint8_t fieldType, const TFormatSettings& fs);
   // The header checks of the open table's three files (findings logged).
   TTableFilesVerified VerifyTableFiles(bool verifyOnly);
   // Whether RecordID is among those a running repair has met; Position is
@@ -1275,6 +1312,20 @@ private:
   void CopyFieldDefinitions();
   void FreeFieldDefs();
   void ClearHooks();
+  // The callbacks with their contexts, kept across a close (which clears
+  // them) by the maintenance runs that still report after it.
+  struct TKeptHooks {
+    TCursorProgressHook Progress;
+    void* ProgressContext = nullptr;
+    TCursorSteppedProgressHook Stepped;
+    void* SteppedContext = nullptr;
+    TCursorLogHook Log;
+    void* LogContext = nullptr;
+    TCursorDataLostHook DataLost;
+    void* DataLostContext = nullptr;
+  };
+  TKeptHooks KeepHooks() const;
+  void RestoreHooks(const TKeptHooks& hooks);
   TDataTable& OpenTableOrRaise() const;
   void CheckExclusiveWritable() const;
   std::int32_t ComputeKeyLength(const TIndexDefinition& definition, std::int32_t& fieldCount) const;

@@ -68,6 +68,15 @@ std::int32_t RoundedUpTo8(std::int32_t n) {
 
 }  // namespace
 
+TDataDirectory* TDataCursor::OpenWorkDirectory() {
+  TDataSession& session = GetSession();
+  if (directory_.IsMemory())
+    return session.OpenDataDirectory("Memory", "Temp", false);
+  if (Engine().Settings.CreateTempTablesInDatabase)
+    return session.OpenDataDirectory("", directory_.GetPath(), false);
+  return session.OpenDataDirectory("", session.GetPrivateDir(), false);
+}
+
 void TDataCursor::InitDataHeader(std::int32_t localeId, std::int16_t userMajorVersion, std::int32_t lastAutoInc,
                                  std::int32_t blobBlockSize, std::int32_t indexPageSize, std::string_view description,
                                  std::string_view password, bool encrypted, std::uint16_t userMinorVersion) {
@@ -154,18 +163,16 @@ void TDataCursor::AlterTable(const TAlterTableOptions& options, std::int32_t fie
       InitDataHeader(table.LocaleId, table.UserMajorVersion, table.LastAutoInc, table.BlobBlockSize,
                      table.IndexPageSize, table.Description, table.Password, table.Encrypted,
                      table.UserMinorVersion);
+      // The close clears the hooks; the last report still goes to them.
+      const TKeptHooks hooks = KeepHooks();
       CloseCursor(false);
+      RestoreHooks(hooks);
       DoProgress(100);
       return;
     }
 
     const bool memory = directory_.IsMemory();
-    if (memory)
-      target = session.OpenDataDirectory("Memory", "Temp", false);
-    else if (Engine().Settings.CreateTempTablesInDatabase)
-      target = session.OpenDataDirectory("", directory_.GetPath(), false);
-    else
-      target = session.OpenDataDirectory("", session.GetPrivateDir(), false);
+    target = OpenWorkDirectory();
     workName = target->MakeTempTableName();
     TDataCursor work(*target);
     work.SetTableName(workName);
@@ -279,7 +286,9 @@ void TDataCursor::AlterTable(const TAlterTableOptions& options, std::int32_t fie
       work.FlushBuffers({.Force = true});
     }
     work.CloseCursor(false);
+    const TKeptHooks hooks = KeepHooks();
     CloseCursor(false);
+    RestoreHooks(hooks);
     if (abandoned) {
       workMade = false;
       target->DeleteTable(workName);

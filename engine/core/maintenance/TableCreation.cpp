@@ -487,18 +487,12 @@ void TDataCursor::CreateTable(const TCreateTableOptions& options, std::int32_t f
 
 void TDataCursor::CheckDeletableHeader() {
   std::uint8_t header[kFileHeaderSize];
-  ReadDataHeader(header);
-  if (!TDataEngine::IsValidTableVersion(header[kHeaderVersionOffset]) ||
-      std::memcmp(header + kHeaderSignatureOffset, Engine().SignatureDigest().data(),
+  // Asks the session for the password of an encrypted table, old or current.
+  std::string password;
+  ReadDataHeader(header, &password);
+  if (std::memcmp(header + kHeaderSignatureOffset, Engine().SignatureDigest().data(),
                   Engine().SignatureDigest().size()) != 0)
     RaiseError(KESTRO_BADSIGNATURE);
-  if (header[kDataEncryptedOffset] == 0)
-    return;
-  const std::uint8_t* check = header + kDataPasswordCheckOffset;
-  TDataSession& session = GetSession();
-  while (!session.FindPasswordByDigest(check))
-    if (!session.AskPassword())
-      RaiseError(KESTRO_NOTSUFFTABLERIGHTS);
 }
 
 void TDataCursor::DeleteTable() {

@@ -348,7 +348,7 @@ void TDataDirectory::RenameTable(std::string_view name, TDirectoryContext& targe
 }
 
 void TDataDirectory::ReplaceTable(std::string_view name, TDataDirectory& source, std::string_view incomingName,
-                                  bool keepBackup) {
+                                  bool keepBackup, bool upgradeNames) {
   CheckWritable(name);
   source.CheckWritable(incomingName);
   TDataTable* incoming = source.IdleTableForFileChange(incomingName);
@@ -363,7 +363,7 @@ void TDataDirectory::ReplaceTable(std::string_view name, TDataDirectory& source,
     passing = std::make_unique<TDataTable>(Engine(), *this, name);
     table = passing.get();
   }
-  table->ReplaceFiles(*incoming, keepBackup);
+  table->ReplaceFiles(*incoming, keepBackup, upgradeNames);
   if (!passingIncoming)
     source.RemoveTable(incoming);
 }

@@ -188,8 +188,10 @@ public:
   // (TDataTable::ReplaceFiles): afterwards the name holds the new table, or
   // after a failure the old one, whole. With KeepBackup the old files stay
   // under the backup extensions. Refuses like DeleteTable for either table;
-  // the table object of the incoming files is freed.
-  void ReplaceTable(std::string_view name, TDataDirectory& source, std::string_view incomingName, bool keepBackup);
+  // the table object of the incoming files is freed. UpgradeNames keeps the
+  // old files under the upgrade extensions.
+  void ReplaceTable(std::string_view name, TDataDirectory& source, std::string_view incomingName, bool keepBackup,
+                    bool upgradeNames = false);
   // Raises 11013 (KESTRO_OSEACCES) "Access denied to table or backup file '%s'" with Name when
   // the directory is read-only.
   void CheckWritable(std::string_view name) const;

@@ -555,7 +555,7 @@ void TDataTable::RenameFiles(TDirectoryContext& target, std::string_view newName
     file->FileName = std::move(name);
 }
 
-void TDataTable::ReplaceFiles(TDataTable& incoming, bool keepBackup) {
+void TDataTable::ReplaceFiles(TDataTable& incoming, bool keepBackup, bool upgradeNames) {
   if (IsRemote())
     return;
   SetFileNames(false);
@@ -569,10 +569,14 @@ void TDataTable::ReplaceFiles(TDataTable& incoming, bool keepBackup) {
     const std::string& BackupExtension;
   };
   const TSwap swaps[] = {
-      {dataFile_.get(), incoming.dataFile_.get(), settings.TableDataBackupExtension},
-      {indexFile_.get(), incoming.indexFile_.get(), settings.TableIndexBackupExtension},
-      {blobFile_.get(), incoming.blobFile_.get(), settings.TableBlobBackupExtension},
+      {dataFile_.get(), incoming.dataFile_.get(),
+       upgradeNames ? settings.TableDataUpgradeExtension : settings.TableDataBackupExtension},
+      {indexFile_.get(), incoming.indexFile_.get(),
+       upgradeNames ? settings.TableIndexUpgradeExtension : settings.TableIndexBackupExtension},
+      {blobFile_.get(), incoming.blobFile_.get(),
+       upgradeNames ? settings.TableBlobUpgradeExtension : settings.TableBlobBackupExtension},
   };
+  keepBackup = keepBackup || upgradeNames;
   const auto raise = [this](std::uint16_t code) { Raise(code); };
 
   // Where the old files wait until the new ones are in: the backup names,

@@ -162,7 +162,8 @@ public:
   // deleted last. When a move fails the moves made are undone, so the name
   // holds either the old table or the new one; the error passes on. A
   // failed delete of an old file raises after the new table is in place.
-  void ReplaceFiles(TDataTable& incoming, bool keepBackup);
+  // UpgradeNames keeps the old files under the upgrade extensions instead.
+  void ReplaceFiles(TDataTable& incoming, bool keepBackup, bool upgradeNames = false);
   // Cuts every open file back to its header and drops the buffers.
   void EmptyFiles();
   void EmptyIndexFile();
