@@ -19,7 +19,7 @@
 #include "engine/library/text/Strings.h"
 #include "engine/sql/DataQuery.h"
 #include "engine/sql/QueryStatement.h"
-#include "engine/sql/ScopeExit.h"
+#include "engine/sql/RunHelpers.h"
 #include "engine/sql/SqlServices.h"
 
 namespace kestro {

@@ -23,7 +23,7 @@
 #include "engine/sql/DataQuery.h"
 #include "engine/sql/JoinTrees.h"
 #include "engine/sql/QueryStatement.h"
-#include "engine/sql/ScopeExit.h"
+#include "engine/sql/RunHelpers.h"
 
 namespace kestro {
 
@@ -577,18 +577,11 @@ bool TDataQuery::GenerateGroupedRows() {
       cursor.ModifyRecord(row, rewrite);
     }
   }
-  if (Having) {
-    cursor.SetToBegin();
-    while (cursor.GetNextRecord(row) == 0)
-      if (!TestHaving(row))
-        cursor.DeleteRecord(row);
-  }
+  if (Having)
+    WalkDeletingRows(cursor, row, [this](std::uint8_t* grouped) { return !TestHaving(grouped); });
   cursor.SetIndexNumber(0);
-  if (TopCount != -1 && SetBranches.empty()) {
-    cursor.SetToEnd();
-    while (cursor.GetRecordCount() > TopCount && cursor.GetPriorRecord(row) == 0)
-      cursor.DeleteRecord(row);
-  }
+  if (TopCount != -1 && SetBranches.empty())
+    TrimToCount(cursor, row, TopCount);
   return true;
 }
 

@@ -12,7 +12,7 @@
 #include "engine/library/text/FieldConversion.h"
 #include "engine/library/text/FormatSettings.h"
 #include "engine/sql/DataQuery.h"
-#include "engine/sql/ScopeExit.h"
+#include "engine/sql/RunHelpers.h"
 
 namespace kestro {
 
@@ -72,7 +72,12 @@ void TDataQuery::MergeSetOperations() {
   std::vector<std::uint8_t> value(kValueBufferSize);
   std::vector<std::uint8_t> blob;
   auto dropIndex = OnScopeExit([this] { DropMergeIndex(); });
-  const TFieldDefinition* mark = IntersectMarkField ? &cursor.GetFieldDef(IntersectMarkField) : nullptr;
+  // A copy: adding and dropping the merge index reloads the cursor's definitions.
+  TFieldDefinition markField;
+  std::memset(&markField, 0, sizeof markField);
+  if (IntersectMarkField)
+    markField = cursor.GetFieldDef(IntersectMarkField);
+  const TFieldDefinition* mark = IntersectMarkField ? &markField : nullptr;
   TModifyOptions rewrite;
   rewrite.SkipUniqueChecks = true;
   TAppendOptions append;
@@ -99,6 +104,10 @@ void TDataQuery::MergeSetOperations() {
         if (in[theirs.Offset] == 0)
           continue;
         if (theirs.DataType == dtBlob) {
+          // BLOBs are no part of the hash: only a row that may be appended
+          // takes its BLOBs.
+          if (operation != kUnion && operation != kUnionAll)
+            continue;
           const std::uint32_t size = source.OpenBlob(theirsNumber, in.data(), bmReadOnly);
           blob.resize(size);
           if (size > 0)
@@ -142,39 +151,39 @@ void TDataQuery::MergeSetOperations() {
             cursor.ModifyRecord(found.data(), rewrite);
           }
         } else if (operation == kIntersectAll) {
-          if (match && mark) {
-            cursor.SetRange(false, row.data(), 1, row.data(), 1);
-            auto lift = OnScopeExit([&cursor] { cursor.ResetRange(); });
-            cursor.SetToBegin();
-            while (cursor.GetNextRecord(found.data()) == 0) {
-              if (IsMarked(found.data(), *mark))
-                continue;
-              (void)cursor.GetCurRecord(found.data(), true);
-              SetMark(found.data(), *mark, true);
-              cursor.ModifyRecord(found.data(), rewrite);
+          // The first row of this hash that no earlier row matched; the
+          // index is walked by its keys, never by record numbers.
+          for (bool more = match && mark; more; more = cursor.GetNextRecord(found.data()) == 0) {
+            if (std::memcmp(found.data() + kRecordHashOffset, hash, kRecordHashSize) != 0)
               break;
-            }
+            if (IsMarked(found.data(), *mark))
+              continue;
+            (void)cursor.GetCurRecord(found.data(), true);
+            SetMark(found.data(), *mark, true);
+            cursor.ModifyRecord(found.data(), rewrite);
+            break;
           }
         } else if (match) {
           cursor.DeleteRecord(found.data());
         }
       }
       if (cursor.OpenBlobCount() != 0)
-        cursor.FreeAllBlobs(false, false);
+        cursor.FreeAllBlobs(true, false);  // a row not appended leaves its BLOBs unwritten
     }
     if ((operation == kIntersect || operation == kIntersectAll) && mark) {
       // The rows this operand did not match go; the kept ones lose their
       // mark, so that a following INTERSECT matches against them afresh.
-      cursor.SetToBegin();
-      while (cursor.GetNextRecord(found.data()) == 0) {
-        if (!IsMarked(found.data(), *mark)) {
-          cursor.DeleteRecord(found.data());
-          continue;
-        }
-        (void)cursor.GetCurRecord(found.data(), true);
-        SetMark(found.data(), *mark, false);
-        cursor.ModifyRecord(found.data(), rewrite);
-      }
+      // The walk goes by the primary index: the merge index keeps no
+      // counts, so nothing but its key searches positions by it.
+      cursor.SetIndexNumber(0);
+      WalkDeletingRows(cursor, found.data(), [&](std::uint8_t* kept) {
+        if (!IsMarked(kept, *mark))
+          return true;
+        (void)cursor.GetCurRecord(kept, true);
+        SetMark(kept, *mark, false);
+        cursor.ModifyRecord(kept, rewrite);
+        return false;
+      });
     }
     DropMergeIndex();
   }

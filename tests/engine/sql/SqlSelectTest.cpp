@@ -214,17 +214,265 @@ protected:
   std::vector<TRowT2> t2;
 };
 
-TEST_F(SqlSelectTest, Smoke) {
-  MakeRandomTables(1, 20, 10);
-  const TResult rows = Run("SELECT K, V FROM T1");
-  EXPECT_EQ(rows.size(), 20u);
-  const TResult grouped = Run("SELECT K, COUNT(*), COUNT(V), SUM(V) FROM T1 GROUP BY K", true);
-  for (const auto& r : grouped) {
-    for (const auto& v : r)
-      std::printf("%s ", v.c_str());
-    std::printf("\n");
+// ---------------------------------------------------------------------------
+// The brute-force side: multisets of rows, the dialect's NULL rules (a NULL
+// value fails every comparison of a WHERE; NULLs form one group, one
+// DISTINCT row and one set-operation row; NULL sorts first).
+
+using TKey = std::vector<std::string>;
+
+std::map<TKey, int> Counts(const TResult& rows) {
+  std::map<TKey, int> counts;
+  for (const auto& row : rows)
+    ++counts[row];
+  return counts;
+}
+
+TResult FromCounts(const std::map<TKey, int>& counts) {
+  TResult rows;
+  for (const auto& [row, n] : counts)
+    for (int i = 0; i < n; ++i)
+      rows.push_back(row);
+  return rows;
+}
+
+// The set operation Op (1 UNION ... 6 EXCEPT ALL) of A and B.
+TResult SetOperation(int op, const TResult& a, const TResult& b) {
+  std::map<TKey, int> left = Counts(a);
+  const std::map<TKey, int> right = Counts(b);
+  std::map<TKey, int> out;
+  switch (op) {
+    case 1:
+      for (const auto& [row, n] : left)
+        out[row] = 1;
+      for (const auto& [row, n] : right)
+        out[row] = 1;
+      break;
+    case 2:
+      out = left;
+      for (const auto& [row, n] : right)
+        out[row] += n;
+      break;
+    case 3:
+      for (const auto& [row, n] : left)
+        if (right.count(row))
+          out[row] = 1;
+      break;
+    case 4:
+      for (const auto& [row, n] : left)
+        if (right.count(row))
+          out[row] = std::min(n, right.at(row));
+      break;
+    case 5:
+      for (const auto& [row, n] : left)
+        if (!right.count(row))
+          out[row] = 1;
+      break;
+    default:
+      for (const auto& [row, n] : left)
+        if (!right.count(row) || right.at(row) < n)
+          out[row] = n - (right.count(row) ? right.at(row) : 0);
+      break;
   }
-  std::printf("%s\n", planText.c_str());
+  return FromCounts(out);
+}
+
+// NULL first, then ascending.
+bool KeyLess(const Value& a, const Value& b) { return !a ? b.has_value() : (b && *a < *b); }
+
+std::string Float(double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.4f", v);
+  return text;
+}
+
+struct TAggregates {
+  std::int64_t Rows = 0;
+  std::vector<std::int32_t> Values;  // the non-NULL ones, in row order
+};
+
+// COUNT(*), COUNT(V), SUM, MIN, MAX, AVG, STDDEV of a group.
+std::vector<std::string> AggregateTexts(const TAggregates& g) {
+  const auto& v = g.Values;
+  if (v.empty())
+    return {std::to_string(g.Rows), "0", "-", "-", "-", "-", "-"};
+  std::int64_t sum = 0;
+  for (std::int32_t x : v)
+    sum += x;
+  const auto n = static_cast<std::int64_t>(v.size());
+  double deviation = 0;
+  if (n > 1) {
+    const double mean = static_cast<double>(sum) / static_cast<double>(n);
+    double squares = 0;
+    for (std::int32_t x : v)
+      squares += (x - mean) * (x - mean);
+    deviation = std::sqrt(squares / static_cast<double>(n - 1));
+  }
+  return {std::to_string(g.Rows),
+          std::to_string(n),
+          std::to_string(sum),
+          std::to_string(*std::min_element(v.begin(), v.end())),
+          std::to_string(*std::max_element(v.begin(), v.end())),
+          std::to_string(sum / n),
+          Float(deviation)};
+}
+
+TEST_F(SqlSelectTest, SelectsEqualABruteForceEvaluation) {
+  for (const std::uint32_t seed : {7u, 2024u}) {
+    SCOPED_TRACE(seed);
+    statement.reset();
+    if (seed != 7u) {
+      for (const char* name : {"T1", "T2"})
+        db.Directory().DeleteTable(name);
+    }
+    MakeRandomTables(seed, 260, 40);
+    auto t1Rows = [&](const std::function<bool(const TRowT1&)>& keep,
+                      const std::function<std::vector<std::string>(const TRowT1&)>& shape) {
+      TResult rows;
+      for (const TRowT1& r : t1)
+        if (keep(r))
+          rows.push_back(shape(r));
+      return rows;
+    };
+    auto kv = [](const TRowT1& r) { return std::vector<std::string>{Text(r.K), Text(r.V)}; };
+    auto all = [](const TRowT1&) { return true; };
+
+    // WHERE, joins and IN.
+    EXPECT_EQ(Sorted(Run("SELECT K, V FROM T1 WHERE V > 3")),
+              Sorted(t1Rows([](const TRowT1& r) { return r.V && *r.V > 3; }, kv)));
+    {
+      TResult inner, outer;
+      for (const TRowT1& a : t1) {
+        bool matched = false;
+        for (const TRowT2& b : t2)
+          if (a.K == b.K) {
+            inner.push_back({Text(a.K), Text(a.V), Text(b.W)});
+            matched = true;
+          }
+        if (!matched)
+          outer.push_back({Text(a.K), Text(a.V), "-"});
+      }
+      EXPECT_EQ(Sorted(Run("SELECT T1.K, T1.V, T2.W FROM T1 JOIN T2 ON T1.K = T2.K")), Sorted(inner));
+      TResult left = inner;
+      left.insert(left.end(), outer.begin(), outer.end());
+      EXPECT_EQ(Sorted(Run("SELECT T1.K, T1.V, T2.W FROM T1 LEFT OUTER JOIN T2 ON T1.K = T2.K")), Sorted(left));
+    }
+    EXPECT_EQ(Sorted(Run("SELECT K, V FROM T1 WHERE K IN (SELECT K FROM T2 WHERE W > 2)")),
+              Sorted(t1Rows(
+                  [&](const TRowT1& r) {
+                    return std::any_of(t2.begin(), t2.end(),
+                                       [&](const TRowT2& b) { return b.W && *b.W > 2 && b.K == r.K; });
+                  },
+                  kv)));
+
+    // Grouping with every aggregate, HAVING, one grouped row.
+    std::map<Value, TAggregates, decltype(&KeyLess)> groups(&KeyLess);
+    for (const TRowT1& r : t1) {
+      TAggregates& g = groups[r.K];
+      ++g.Rows;
+      if (r.V)
+        g.Values.push_back(*r.V);
+    }
+    TResult grouped, having, running;
+    std::optional<std::int64_t> total;
+    for (const auto& [key, g] : groups) {
+      std::vector<std::string> row{Text(key)};
+      const std::vector<std::string> texts = AggregateTexts(g);
+      row.insert(row.end(), texts.begin(), texts.end());
+      grouped.push_back(row);
+      if (g.Rows > 30)
+        having.push_back({Text(key), std::to_string(g.Rows)});
+      if (!g.Values.empty()) {
+        std::int64_t sum = 0;
+        for (std::int32_t x : g.Values)
+          sum += x;
+        total = total.value_or(0) + sum;
+        running.push_back({Text(key), Text(total)});
+      } else {
+        running.push_back({Text(key), "-"});
+      }
+    }
+    EXPECT_EQ(Run("SELECT K, COUNT(*), COUNT(V), SUM(V), MIN(V), MAX(V), AVG(V), STDDEV(V) FROM T1 GROUP BY K"),
+              grouped);
+    EXPECT_EQ(Run("SELECT K, COUNT(*) FROM T1 GROUP BY K HAVING COUNT(*) > 30"), having);
+    EXPECT_EQ(Run("SELECT K, RUNSUM(V) FROM T1 GROUP BY K"), running);
+    {
+      TAggregates three, none;
+      for (const TRowT1& r : t1)
+        if (r.K == 3) {
+          ++three.Rows;
+          if (r.V)
+            three.Values.push_back(*r.V);
+        }
+      const std::string aggregates = "COUNT(*), COUNT(V), SUM(V), MIN(V), MAX(V), AVG(V), STDDEV(V)";
+      EXPECT_EQ(Run("SELECT " + aggregates + " FROM T1 WHERE K = 3"), TResult{AggregateTexts(three)});
+      EXPECT_EQ(Run("SELECT " + aggregates + " FROM T1 WHERE K = 99"), TResult{AggregateTexts(none)});
+      TAggregates first;
+      for (std::size_t i = 0; i < 10; ++i) {
+        ++first.Rows;
+        if (t1[i].V)
+          first.Values.push_back(*t1[i].V);
+      }
+      EXPECT_EQ(Run("SELECT " + aggregates + " FROM T1", false, 10), TResult{AggregateTexts(first)});
+      EXPECT_EQ(Run("SELECT K, V FROM T1", false, 10).size(), 10u);
+    }
+
+    // DISTINCT, ORDER BY with and without an index, TOP.
+    {
+      std::set<TKey> distinct;
+      for (const TRowT1& r : t1)
+        distinct.insert({Text(r.K), r.S ? *r.S : "-"});
+      EXPECT_EQ(Sorted(Run("SELECT DISTINCT K, S FROM T1")), TResult(distinct.begin(), distinct.end()));
+    }
+    std::vector<TRowT1> ordered = t1;
+    std::stable_sort(ordered.begin(), ordered.end(), [](const TRowT1& a, const TRowT1& b) {
+      if (a.V != b.V)
+        return KeyLess(b.V, a.V);
+      return KeyLess(a.K, b.K);
+    });
+    TResult byV;
+    for (const TRowT1& r : ordered)
+      byV.push_back({Text(r.V), Text(r.K)});
+    EXPECT_EQ(Run("SELECT V, K FROM T1 ORDER BY V DESC, K"), byV);
+    EXPECT_EQ(Run("SELECT V, K FROM T1 ORDER BY V DESC, K TOP 7"), TResult(byV.begin(), byV.begin() + 7));
+    std::vector<Value> keys;
+    for (const TRowT1& r : t1)
+      keys.push_back(r.K);
+    std::stable_sort(keys.begin(), keys.end(), &KeyLess);
+    TResult byK;
+    for (const Value& k : keys)
+      byK.push_back({Text(k)});
+    EXPECT_EQ(Run("SELECT K FROM T1 ORDER BY K"), byK);
+    EXPECT_EQ(Run("SELECT K FROM T1 ORDER BY K TOP 5"), TResult(byK.begin(), byK.begin() + 5));
+    EXPECT_EQ(Run("SELECT K FROM T1 ORDER BY K", false, -1, true), byK);
+
+    // Set operations, chained, and over BLOB columns.
+    const TResult positive = t1Rows([](const TRowT1& r) { return r.V && *r.V > 0; }, kv);
+    TResult second;
+    for (const TRowT2& r : t2)
+      second.push_back({Text(r.K), Text(r.W)});
+    const TResult high = t1Rows([](const TRowT1& r) { return r.K && *r.K > 2; }, kv);
+    const char* names[] = {"UNION", "UNION ALL", "INTERSECT", "INTERSECT ALL", "EXCEPT", "EXCEPT ALL"};
+    for (int op = 1; op <= 6; ++op) {
+      SCOPED_TRACE(names[op - 1]);
+      const std::string a = "SELECT K, V FROM T1 WHERE V > 0 ";
+      EXPECT_EQ(Sorted(Run(a + names[op - 1] + " SELECT K, W FROM T2")),
+                Sorted(SetOperation(op, positive, second)));
+      EXPECT_EQ(Sorted(Run(a + names[op - 1] + " SELECT K, V FROM T1 " + names[op - 1] +
+                           " SELECT K, V FROM T1 WHERE K > 2")),
+                Sorted(SetOperation(op, SetOperation(op, positive, t1Rows(all, kv)), high)));
+    }
+    auto km = [](const TRowT1& r) { return std::vector<std::string>{Text(r.K), MemoText(MemoOf(r.K))}; };
+    const TResult memos = t1Rows(all, km);
+    const TResult someMemos = t1Rows([](const TRowT1& r) { return r.V && *r.V > 2; }, km);
+    EXPECT_EQ(Sorted(Run("SELECT K, M FROM T1 WHERE V > 2")), Sorted(someMemos));
+    EXPECT_EQ(Sorted(Run("SELECT K, M FROM T1 INTERSECT ALL SELECT K, M FROM T1 WHERE V > 2")),
+              Sorted(SetOperation(4, memos, someMemos)));
+    EXPECT_EQ(Sorted(Run("SELECT K, M FROM T1 EXCEPT ALL SELECT K, M FROM T1 WHERE V > 2")),
+              Sorted(SetOperation(6, memos, someMemos)));
+    EXPECT_EQ(Sorted(Run("SELECT K, M FROM T1 WHERE V > 2 UNION ALL SELECT K, M FROM T1 WHERE V > 2")),
+              Sorted(SetOperation(2, someMemos, someMemos)));
+  }
 }
 
 }  // namespace
