@@ -475,5 +475,302 @@ TEST_F(SqlSelectTest, SelectsEqualABruteForceEvaluation) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Plans, repeated runs, aborts
+
+class SqlSelectPlanTest : public SqlSelectTest {
+protected:
+  void SetUp() override {
+    SqlSelectTest::SetUp();
+    db.CreateTable("A", MakeFields({{"K", kestro::dtInteger}, {"V", kestro::dtInteger}}), {{"ByK", {1}, false}});
+    db.CreateTable("B", MakeFields({{"K", kestro::dtInteger}, {"W", kestro::dtInteger}}));
+    Fill("A", {{1, 10}, {2, 20}, {2, 21}, {3, std::nullopt}, {std::nullopt, 5}});
+    Fill("B", {{1, 100}, {2, 200}, {4, 400}});
+  }
+
+  void Fill(const std::string& name, const std::vector<std::pair<Value, Value>>& rows) {
+    auto cursor = db.NewCursor(name);
+    cursor->OpenCursor();
+    for (const auto& [a, b] : rows) {
+      std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+      cursor->InitRecord(record.data());
+      cursor->SetFieldData(1, record.data(), a ? &*a : nullptr);
+      cursor->SetFieldData(2, record.data(), b ? &*b : nullptr);
+      cursor->AppendRecord(record.data());
+    }
+  }
+
+  // The plan's lines, the footer's seconds as "T" (checked to be a number).
+  std::vector<std::string> PlanLines() const {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = planText.find("\r\n", start)) != std::string::npos; start = end + 2)
+      lines.push_back(planText.substr(start, end - start));
+    EXPECT_EQ(start, planText.size()) << "the plan ends with a line break";
+    const std::string before = " rows affected in ";
+    for (std::string& line : lines) {
+      const std::size_t at = line.find(before);
+      if (line.rfind(">>>>> ", 0) != 0 || at == std::string::npos)
+        continue;
+      const std::string seconds = line.substr(at + before.size(), line.size() - at - before.size() - 8);
+      EXPECT_EQ(line.substr(line.size() - 8), " seconds");
+      EXPECT_NO_THROW((void)std::stod(seconds)) << seconds;
+      line = line.substr(0, at + before.size()) + "T seconds";
+    }
+    return lines;
+  }
+};
+
+TEST_F(SqlSelectPlanTest, EachResultShapeWritesItsPlan) {
+  struct TCase {
+    std::string Text;
+    bool Live;
+    std::vector<std::string> Plan;
+  };
+  const TCase cases[] = {
+      {"SELECT K, V FROM A WHERE K = 2",
+       true,
+       {
+      "================================================================================",
+      "SQL statement (Executed with 4.26 Build 3)",
+      "================================================================================",
+      "",
+      "SELECT K, V FROM A WHERE K = 2",
+      "",
+      "Tables Involved",
+      "---------------",
+      "",
+      "A (A) table opened shared, has 5 rows",
+      "",
+      "Result Set Generation",
+      "---------------------",
+      "",
+      "Result set will be live",
+      "",
+      "Result set will consist of one or more rows",
+      "",
+      "Result set will be ordered by the primary index for the table A",
+      "",
+      "WHERE Clause Execution",
+      "----------------------",
+      "",
+      "The expression:",
+      "",
+      "K = 2",
+      "",
+      "is OPTIMIZED, covers 2 rows or index keys, costs 25 bytes, and will be applied ",
+      "to the A table (A) before any joins",
+      "",
+      "================================================================================",
+      ">>>>> 2 rows affected in T seconds",
+      "================================================================================",
+       }},
+      {"SELECT A.K, COUNT(*) AS N FROM A JOIN B ON A.K = B.K WHERE A.V > 0 GROUP BY A.K ORDER BY N DESC",
+       false,
+       {
+      "================================================================================",
+      "SQL statement (Executed with 4.26 Build 3)",
+      "================================================================================",
+      "",
+      "SELECT A.K, COUNT(*) AS N FROM A JOIN B ON A.K = B.K WHERE A.V > 0 GROUP BY A.K ",
+      "ORDER BY N DESC",
+      "",
+      "Tables Involved",
+      "---------------",
+      "",
+      "A (A) table opened shared, has 5 rows",
+      "B (B) table opened shared, has 3 rows",
+      "",
+      "Result Set Generation",
+      "---------------------",
+      "",
+      "Result set will be canned",
+      "",
+      "Result set will consist of one or more grouped rows",
+      "",
+      "Result set will be grouped by the following column(s) using a temporary index:",
+      "",
+      "K",
+      "",
+      "Result set will be ordered by the following column(s) using a case-sensitive ",
+      "temporary index:",
+      "",
+      "N DESC",
+      "",
+      "WHERE Clause Execution",
+      "----------------------",
+      "",
+      "Join Ordering",
+      "-------------",
+      "",
+      "The driver table is the A table (A)",
+      "",
+      "The A table (A) is joined to the B table (B) with the INNER JOIN expression:",
+      "",
+      "A.K = B.K",
+      "",
+      "Optimizer will attempt to re-order the joins to a more optimal order",
+      "Use the NOJOINOPTIMIZE clause at the end of the SQL statement to force the ",
+      "optimizer to leave the joins in their declared order",
+      "",
+      "Optimized Join Ordering",
+      "-----------------------",
+      "",
+      "The driver table is the B table (B)",
+      "",
+      "The B table (B) is joined to the A table (A) with the INNER JOIN expression:",
+      "",
+      "B.K = A.K",
+      "",
+      "The expression:",
+      "",
+      "A.V > 0",
+      "",
+      "is UN-OPTIMIZED, covers 5 rows or index keys, costs 200 bytes, and will be ",
+      "applied to the A table (A) before any joins",
+      "",
+      "Join Execution",
+      "--------------",
+      "",
+      "Costs ARE NOT being taken into account when executing this join",
+      "Use the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the ",
+      "optimizer to consider costs when optimizing this join",
+      "",
+      "The expression:",
+      "",
+      "B.K = A.K",
+      "",
+      "is OPTIMIZED",
+      "",
+      "================================================================================",
+      ">>>>> 2 rows affected in T seconds",
+      "================================================================================",
+       }},
+      {"SELECT K FROM A WHERE K IN (SELECT K FROM B WHERE W > 150) UNION SELECT K FROM B",
+       false,
+       {
+      "================================================================================",
+      "SQL statement (Executed with 4.26 Build 3)",
+      "================================================================================",
+      "",
+      "SELECT K FROM A WHERE K IN (SELECT K FROM B WHERE W > 150) UNION SELECT K FROM B",
+      "",
+      "--------------------------------------------------------------------------------",
+      "Sub-query",
+      "--------------------------------------------------------------------------------",
+      "",
+      "SELECT K FROM B WHERE W > 150",
+      "",
+      "Tables Involved",
+      "---------------",
+      "",
+      "B (B) table opened shared, has 3 rows",
+      "",
+      "Result Set Generation",
+      "---------------------",
+      "",
+      "Result set will be canned",
+      "",
+      "Result set will consist of one or more rows",
+      "",
+      "Result set will be ordered by the following column(s) using a case-sensitive ",
+      "temporary index:",
+      "",
+      "K ASC",
+      "",
+      "WHERE Clause Execution",
+      "----------------------",
+      "",
+      "The expression:",
+      "",
+      "W > 150",
+      "",
+      "is UN-OPTIMIZED and will be applied to each candidate row in the B table (B) as ",
+      "the result set is generated",
+      "",
+      "--------------------------------------------------------------------------------",
+      "",
+      "--------------------------------------------------------------------------------",
+      "UNION query",
+      "--------------------------------------------------------------------------------",
+      "",
+      "SELECT K FROM B",
+      "",
+      "Tables Involved",
+      "---------------",
+      "",
+      "B (B) table opened shared, has 3 rows",
+      "",
+      "Result Set Generation",
+      "---------------------",
+      "",
+      "Result set will be canned",
+      "",
+      "Result set will consist of one or more rows",
+      "",
+      "--------------------------------------------------------------------------------",
+      "",
+      "Tables Involved",
+      "---------------",
+      "",
+      "A (A) table opened shared, has 5 rows",
+      "",
+      "Result Set Generation",
+      "---------------------",
+      "",
+      "Result set will be canned",
+      "",
+      "Result set will consist of one or more rows",
+      "",
+      "Result set will be merged with another result set by the UNION, INTERSECT, or ",
+      "EXCEPT operations, and any distinct merging will use a temporary index",
+      "",
+      "Scan Expression Execution",
+      "-------------------------",
+      "",
+      "The expression:",
+      "",
+      "K IN SELECT K FROM B WHERE W > 150",
+      "",
+      "is UN-OPTIMIZED and will be applied to each candidate row in the result set as ",
+      "the result set is generated",
+      "",
+      "Sub-Query Execution",
+      "-------------------",
+      "",
+      "The expression:",
+      "",
+      "K IN SELECT K FROM B WHERE W > 150",
+      "",
+      "is OPTIMIZED and is estimated to cost 0 bytes per candidate row",
+      "",
+      "================================================================================",
+      ">>>>> 3 rows affected in T seconds",
+      "================================================================================",
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    const TResult first = Run(c.Text, true, -1, c.Live);
+    EXPECT_EQ(PlanLines(), c.Plan);
+    // A prepared statement runs again with the same rows (the joins keep
+    // the order the first run chose), framed again by header and footer.
+    EXPECT_EQ(Execute(true), first);
+    const std::vector<std::string> again = PlanLines();
+    ASSERT_GE(again.size(), 8u);
+    EXPECT_EQ(std::vector<std::string>(again.begin(), again.begin() + 5),
+              std::vector<std::string>(c.Plan.begin(), c.Plan.begin() + 5));
+    EXPECT_EQ(std::vector<std::string>(again.end() - 3, again.end()),
+              std::vector<std::string>(c.Plan.end() - 3, c.Plan.end()));
+    EXPECT_EQ(statement->RowsAffected, static_cast<std::int32_t>(first.size()));
+  }
+  EXPECT_EQ(Run("SELECT K, V FROM A WHERE K = 2", false, -1, true), (TResult{{"2", "20"}, {"2", "21"}}));
+  EXPECT_EQ(Run("SELECT A.K, COUNT(*) AS N FROM A JOIN B ON A.K = B.K WHERE A.V > 0 GROUP BY A.K ORDER BY N DESC"),
+            (TResult{{"2", "2"}, {"1", "1"}}));
+  EXPECT_EQ(Run("SELECT K FROM A WHERE K IN (SELECT K FROM B WHERE W > 150) UNION SELECT K FROM B"),
+            (TResult{{"2"}, {"1"}, {"4"}}));
+  EXPECT_TRUE(planText.empty());
+}
+
 }  // namespace
 }  // namespace qv7test
