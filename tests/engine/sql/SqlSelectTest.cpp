@@ -198,6 +198,12 @@ protected:
           case kestro::dtString:
             row.emplace_back(reinterpret_cast<const char*>(value.data()));
             break;
+          case kestro::dtBoolean: {
+            std::uint16_t v = 0;
+            std::memcpy(&v, value.data(), 2);
+            row.push_back(v ? "TRUE" : "FALSE");
+            break;
+          }
           default:
             row.push_back("?");
             break;
@@ -770,6 +776,182 @@ TEST_F(SqlSelectPlanTest, EachResultShapeWritesItsPlan) {
   EXPECT_EQ(Run("SELECT K FROM A WHERE K IN (SELECT K FROM B WHERE W > 150) UNION SELECT K FROM B"),
             (TResult{{"2"}, {"1"}, {"4"}}));
   EXPECT_TRUE(planText.empty());
+}
+
+TEST_F(SqlSelectPlanTest, ProgressIsRateLimitedAndAnAbortKeepsTheRowsMadeSoFar) {
+  std::vector<std::pair<Value, Value>> rows;
+  for (std::int32_t i = 1; i <= 50; ++i)
+    rows.emplace_back(i, i * 10);
+  db.CreateTable("Big", MakeFields({{"K", kestro::dtInteger}, {"V", kestro::dtInteger}}));
+  Fill("Big", rows);
+
+  std::vector<std::int32_t> reported;
+  statement = std::make_unique<kestro::TQueryStatement>(db.Directory());
+  statement->OnProgress = [&reported](std::int32_t percent) {
+    reported.push_back(percent);
+    return true;
+  };
+  statement->Prepare("SELECT K, V FROM Big");
+  EXPECT_EQ(Execute().size(), 50u);
+  EXPECT_TRUE(statement->LastRunCompleted);
+  // 20 progress steps: a report at least 5 points after the one before,
+  // and 100 at the end.
+  EXPECT_EQ(reported, (std::vector<std::int32_t>{6, 12, 18, 24, 30, 36, 42, 48, 54, 60, 66, 72, 78, 84, 90, 96, 100}));
+
+  db.Session().SetProgressSteps(100);
+  reported.clear();
+  statement->OnProgress = [&reported](std::int32_t percent) {
+    reported.push_back(percent);
+    return reported.size() < 10;
+  };
+  const TResult made = Execute();
+  EXPECT_FALSE(statement->LastRunCompleted);
+  ASSERT_EQ(made.size(), 9u);
+  EXPECT_EQ(made.back(), (std::vector<std::string>{"9", "90"}));
+  EXPECT_EQ(reported.back(), 20);
+}
+
+TEST_F(SqlSelectPlanTest, ACountStartsAtZeroForANullValue) {
+  db.CreateTable("G", MakeFields({{"K", kestro::dtInteger}, {"V", kestro::dtInteger}}));
+  Fill("G", {{1, std::nullopt}, {2, std::nullopt}, {2, std::nullopt}, {3, 5}, {3, std::nullopt}, {4, std::nullopt},
+             {4, 7}});
+  EXPECT_EQ(Run("SELECT K, COUNT(V), COUNT(*), SUM(V) FROM G GROUP BY K"),
+            (TResult{{"1", "0", "1", "-"}, {"2", "0", "2", "-"}, {"3", "1", "2", "5"}, {"4", "1", "2", "7"}}));
+  EXPECT_EQ(Run("SELECT COUNT(V), COUNT(*) FROM G WHERE K = 2"), (TResult{{"0", "2"}}));
+}
+
+TEST_F(SqlSelectPlanTest, ParametersAreBoundForEachRun) {
+  statement = std::make_unique<kestro::TQueryStatement>(db.Directory());
+  statement->Prepare("SELECT K, V FROM A WHERE K = ?");
+  ASSERT_EQ(statement->ParamCount, 1);
+  kestro::TFieldDefinition d{};
+  d.DataType = kestro::dtInteger;
+  d.ValueSize = 4;
+  d.Offset = 0;
+  const kestro::TFieldDefinition* definitions[] = {&d};
+  std::uint8_t values[5] = {1};
+  auto runWith = [&](std::int32_t k, std::uint16_t count) {
+    std::memcpy(values + 1, &k, 4);
+    kestro::TDataCursor* cursor = nullptr;
+    statement->Execute(cursor, {count, definitions, values}, false, planText);
+    return cursor ? Rows(*cursor) : TResult{};
+  };
+  EXPECT_EQ(runWith(2, 1), (TResult{{"2", "20"}, {"2", "21"}}));
+  EXPECT_EQ(runWith(1, 1), (TResult{{"1", "10"}}));
+  EXPECT_EQ(runWith(3, 0), (TResult{{"1", "10"}})) << "a count of 0 binds nothing";
+}
+
+TEST_F(SqlSelectPlanTest, AnIndexWithTheTextByteKeysItsFields) {
+  // A secondary index whose text-index byte only says that it keeps no counts.
+  auto cursor = db.NewCursor("A");
+  cursor->Exclusive = true;
+  cursor->OpenCursor();
+  kestro::TIndexDefinition d{};
+  d.Name.Assign("ByV");
+  d.FieldCount = 1;
+  d.FieldNumbers[0] = 2;
+  d.Unique = 1;
+  d.Compression = kestro::icDuplicateByte;
+  d.TextIndex = 1;
+  ASSERT_NO_THROW(cursor->AddSecondaryIndex(d, false));
+  cursor->SetIndexName("ByV");
+  std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+  std::vector<std::string> order;
+  cursor->SetToBegin();
+  while (cursor->GetNextRecord(record.data()) == 0) {
+    std::int32_t v = 0;
+    order.push_back(cursor->GetFieldData(2, record.data(), &v) ? "-" : std::to_string(v));
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"-", "5", "10", "20", "21"}));
+  cursor->InitRecord(record.data());
+  const std::int32_t twenty = 20;
+  cursor->SetFieldData(2, record.data(), &twenty);
+  EXPECT_TRUE(cursor->FindExactKey(record.data(), nullptr));
+  std::int32_t k = 9;
+  cursor->SetFieldData(1, record.data(), &k);
+  try {
+    cursor->AppendRecord(record.data());
+    ADD_FAILURE() << "a repeated key was taken";
+  } catch (const kestro::EKESTROEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), kestro::KESTRO_KEYVIOL);
+  }
+}
+
+TEST_F(SqlSelectPlanTest, IdentityAndTheSourceTableFunctionsAnswerForTheirTables) {
+  auto fields = MakeFields({{"ID", kestro::dtInteger}, {"Name", kestro::dtString, 20}});
+  fields[0].SubType = kestro::stAutoInc;
+  db.CreateTable("N", fields);
+  const char* names[] = {"red box", "fox in a box box", "cat"};
+  {
+    auto cursor = db.NewCursor("N");
+    cursor->OpenCursor();
+    for (const char* name : names) {
+      std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+      cursor->InitRecord(record.data());
+      cursor->SetFieldData(2, record.data(), name);
+      cursor->AppendRecord(record.data());
+    }
+  }
+  EXPECT_EQ(Run("SELECT @@IDENTITY"), (TResult{{"3"}}));
+  {
+    auto cursor = db.NewCursor("N");
+    cursor->OpenCursor();
+    std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+    cursor->InitRecord(record.data());
+    const std::int32_t id = 40;
+    cursor->SetFieldData(1, record.data(), &id);
+    cursor->AppendRecord(record.data());
+  }
+  EXPECT_EQ(Run("SELECT @@IDENTITY"), (TResult{{"40"}}));
+
+  // Evaluated per candidate row, with the source table as the functions' source.
+  auto cursor = db.NewCursor("N");
+  cursor->OpenCursor();
+  TResult expected;
+  for (const char* name : names)
+    expected.push_back({name, cursor->TextSearch(2, "Name", "box", name) ? "TRUE" : "FALSE",
+                        std::to_string(cursor->TextOccurs(2, "Name", "box", name)),
+                        std::to_string(cursor->GetLastAutoInc())});
+  expected.push_back({"-", "FALSE", "0", "40"});
+  EXPECT_EQ(expected[1][2], "2");
+  EXPECT_EQ(Run("SELECT Name, TEXTSEARCH('box' IN Name), TEXTOCCURS('box' IN Name), LASTAUTOINC('N') FROM N"),
+            expected);
+}
+
+TEST_F(SqlSelectPlanTest, AFailingFileLayerLeavesSelectIntoWithWholeRows) {
+  std::vector<std::pair<Value, Value>> rows;
+  for (std::int32_t i = 1; i <= 120; ++i)
+    rows.emplace_back(i, i * 3);
+  db.CreateTable("Big", MakeFields({{"K", kestro::dtInteger}, {"V", kestro::dtInteger}}));
+  Fill("Big", rows);
+  std::uint64_t writes = 0;
+  {
+    kestro::TFaultFileLayer counting;
+    kestro::TScopedOSFileLayer installed(counting);
+    Run("SELECT K, V INTO Whole FROM Big");
+    writes = counting.CallCount(kestro::OS_CALL_WRITE);
+  }
+  statement.reset();
+  ASSERT_GT(writes, 20u);
+
+  statement = std::make_unique<kestro::TQueryStatement>(db.Directory());
+  statement->Prepare("SELECT K, V INTO Part FROM Big");
+  {
+    kestro::TFaultFileLayer faults;
+    kestro::TScopedOSFileLayer installed(faults);
+    faults.FailCall(kestro::OS_CALL_WRITE, writes / 2);
+    kestro::TDataCursor* cursor = nullptr;
+    EXPECT_THROW(statement->Execute(cursor, {}, false, planText), kestro::EKESTROEngineError);
+    faults.ClearFailures();
+    statement.reset();
+  }
+  auto part = db.NewCursor("Part");
+  part->OpenCursor();
+  const TResult kept = Rows(*part);
+  EXPECT_GT(kept.size(), 0u);
+  EXPECT_LT(kept.size(), 120u);
+  for (std::size_t i = 0; i < kept.size(); ++i)
+    EXPECT_EQ(kept[i], (std::vector<std::string>{std::to_string(i + 1), std::to_string((i + 1) * 3)}));
 }
 
 }  // namespace
