@@ -41,7 +41,8 @@ void CloseDirectory(TDataDirectory*& directory) noexcept {
 // ---------------------------------------------------------------------------
 // Source tables
 
-TSourceTable::TSourceTable(TDataQuery* query) : Query(query) {}
+TSourceTable::TSourceTable(TDataQuery* query)
+    : TExpressionSource(TExpressionSourceKind::SourceTable), Query(query) {}
 
 TSourceTable::~TSourceTable() {
   Conditions.reset();

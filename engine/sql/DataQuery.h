@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/core/files/Definitions.h"
+#include "engine/library/expression/ExpressionServices.h"
 #include "engine/library/expression/ExpressionTree.h"
 #include "engine/library/text/Strings.h"
 
@@ -137,10 +138,17 @@ private:
   bool OnlyToTable(TExpToken* node);
 };
 
-// A table of a statement with its cursor. Owned by its query.
-class TSourceTable {
+// A table of a statement with its cursor. Owned by its query. It is the
+// Source of the column and function nodes that read it (AsSource), so that
+// the expression services can tell it from a cursor.
+class TSourceTable : public TExpressionSource {
 public:
   explicit TSourceTable(TDataQuery* query);
+  // The source table a node's Source names; null for another kind of source.
+  static TSourceTable* FromSource(void* source) {
+    TExpressionSource* s = TExpressionSource::FromSource(source);
+    return s && s->SourceKind == TExpressionSourceKind::SourceTable ? static_cast<TSourceTable*>(s) : nullptr;
+  }
   // Frees Conditions, the joins, the record buffer, then closes and frees
   // the cursor, then closes its directory. Never raises.
   ~TSourceTable();
@@ -746,6 +754,56 @@ public:
   static void ReadSourceColumn(void* context, const void* record, TExpToken& column);
   static void ReadResultColumn(void* context, const void* record, TExpToken& column);
 
+  // --- Statement execution (StatementExecution.cpp) --------------------------
+  // Runs the query once: the plan frame, the sub-queries and set operands
+  // first, then the statement kind's work. True when the run completed,
+  // false when a progress callback asked to abort. Result gets the result
+  // cursor of a SELECT, null for every other kind. Errors pass on unchanged
+  // (no footer, no time then).
+  bool ExecuteStatement(TDataCursor*& result);
+  // Readies a prepared query for another run: filters, join state, the
+  // per-row join condition and the cost total of the last run go.
+  void ResetForRun();
+  // The data-changing, definition, maintenance and transaction statements.
+  void ExecuteInsert();
+  void ExecuteUpdate();
+  void ExecuteDelete();
+  void ExecuteTableStatement();
+  void ExecuteTransactionStatement();
+
+  // --- SELECT execution (SelectExecution.cpp) ---------------------------------
+  // Live: the source cursor filtered; canned: the result table emptied and
+  // filled. False when aborted (the rows made so far stay).
+  bool ExecuteSelect();
+  bool GenerateRows();
+  bool GenerateOneGroupedRow();
+  bool GenerateGroupedRows();
+  bool GenerateDistinctRows();
+  bool GenerateIdentityRow();
+  // The plain columns of the current candidate row into Row (aggregates get
+  // their first value); the calculated ones; the post-aggregate ones on a
+  // result row.
+  void BuildResultRow(std::uint8_t* row);
+  void CalculateColumns(std::uint8_t* row);
+  void CalculateAggregateExpressions(std::uint8_t* row);
+  // Adds the aggregates of NewRow into GroupRow; AVG and STDDEV finished.
+  void AccumulateRow(const std::uint8_t* newRow, std::uint8_t* groupRow);
+  void FinishAggregates(std::uint8_t* row);
+  // Whether the candidate rows taken so far (Count) end the generation.
+  bool RowLimitReached(std::int32_t count) const;
+  // Appends Row when it is among the first TopCount rows of the result's
+  // order, dropping the row that falls out; Scratch is a record buffer.
+  void AppendTopRow(std::uint8_t* row, std::uint8_t* scratch, bool computeHash);
+  void ReleaseSourceBlobs();
+  // Set when a progress callback asked to stop the run.
+  bool Aborted = false;
+
+  // --- Set operations (SetOperations.cpp) --------------------------------------
+  // Folds the rows of every set operand into the result table.
+  void MergeSetOperations();
+  void AddMergeIndex(std::uint8_t operation);
+  void DropMergeIndex() noexcept;
+
   // --- Query plan (QueryPlan.cpp) --------------------------------------------
   // Appends Text to the statement's plan, wrapped at 80 columns with CR LF
   // breaks; an empty text adds an empty line. Nothing without a statement.
@@ -809,6 +867,16 @@ private:
 
   TExpressionParser& Parser() const;
   TExpressionVerifier& Verifier() const;
+
+  // Execution helpers (SelectExecution.cpp).
+  template <typename TStep>
+  bool RunCandidateLoop(TStep&& step);
+  void AppendResultRow(std::uint8_t* row, bool computeHash);
+  void StoreItemValue(const TResultField& item, std::uint8_t* row, bool isNull, const std::uint8_t* value,
+                      std::uint8_t type, std::int32_t size);
+  void WriteCannedPlan();
+  std::vector<std::uint8_t> valueBuffer_;
+  std::vector<std::uint8_t> blobBuffer_;
   bool IsRoot() const;
   bool IsSetBranch() const { return SetOperation != 0; }
   std::string DataExtension() const;

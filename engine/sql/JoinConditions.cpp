@@ -132,7 +132,7 @@ bool TDataQuery::GetTableSet(TExpToken* node, std::string& set) {
       TSourceTable* table = owner->FindColumnTable(node->TableName, node->ColumnName, false, field);
       if (!table)
         return false;
-      node->Source = table;
+      node->Source = table->AsSource();
       node->FieldNumber = field;
       node->TableName = table->Alias;
       set = table->Alias;
@@ -497,7 +497,7 @@ void TDataQuery::SplitJoinConditions() {
 namespace {
 
 void BindToField(TExpToken& column, TSourceTable& table, std::int16_t field) {
-  column.Source = &table;
+  column.Source = table.AsSource();
   column.FieldNumber = field;
   column.TableName = table.Alias;
   if (!table.Cursor || !table.Cursor->IsOpen())
@@ -552,7 +552,7 @@ bool TDataQuery::ResolveColumn(void* data, TExpToken& column) {
 void TDataQuery::ReadSourceColumn(void* context, const void* record, TExpToken& column) {
   (void)context;
   (void)record;
-  auto* table = static_cast<TSourceTable*>(column.Source);
+  TSourceTable* table = TSourceTable::FromSource(column.Source);
   if (!table || !table->Cursor || !table->RecordBuffer) {
     column.IsNull = true;
     return;

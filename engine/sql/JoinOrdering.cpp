@@ -40,7 +40,7 @@ bool IsAndOr(const TExpToken* node) {
 TSourceTable* ColumnTable(const TDataQuery& query, const TExpToken* column) {
   if (!column || (column->Query && column->Query != &query))
     return nullptr;
-  if (auto* bound = static_cast<TSourceTable*>(column->Source))
+  if (auto* bound = TSourceTable::FromSource(column->Source))
     for (const auto& table : query.SourceTables)
       if (table.get() == bound)
         return bound;

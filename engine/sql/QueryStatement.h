@@ -17,11 +17,23 @@
 
 namespace kestro {
 
+class TDataCursor;
 class TDataDirectory;
 class TDataQuery;
 class TDataSession;
 class TExpressionParser;
 class TExpressionVerifier;
+struct TFieldDefinition;
+
+// The parameter values of a run: Count definitions (their first Count are
+// used) describing one buffer of values, each at its definition's offset as
+// a null byte (1 = a value) and the value; a BLOB's value is its 32-bit
+// length and a pointer to its bytes.
+struct TExecuteParams {
+  std::uint16_t Count = 0;
+  const TFieldDefinition* const* Definitions = nullptr;
+  const std::uint8_t* Values = nullptr;
+};
 
 class TQueryStatement : public TSafeObject {
 public:
@@ -79,6 +91,22 @@ public:
   // The nodes belong to the query tree.
   const std::vector<TExpToken*>& Params() const { return params_; }
   std::vector<std::string>& PlanText() { return planText_; }
+
+  // Runs the prepared statement: the parameters bound (none when their
+  // count is 0), the query tree executed, the time and rows copied. Result
+  // gets the result cursor of a SELECT and null for every other kind; Plan
+  // the plan text when GeneratePlan is set, else the empty text. Raises what
+  // the execution raises (11950 for SQL execution errors).
+  void Execute(TDataCursor*& result, const TExecuteParams& params, bool generatePlan, std::string& plan);
+  // Copies the values into the parameter nodes, for each index below both
+  // Count and the number of nodes; later nodes keep their values.
+  void BindParams(std::uint16_t count, const TFieldDefinition* const* definitions, const std::uint8_t* values);
+  // The root query's result cursor; null without a query.
+  TDataCursor* GetResultCursor() const;
+  double ExecutionTime = 0;
+  std::int32_t RowsAffected = 0;
+  // False when the last run was stopped by the progress callback.
+  bool LastRunCompleted = true;
 
   TExpressionParser& Parser() { return *parser_; }
   TExpressionVerifier& Verifier() { return *verifier_; }

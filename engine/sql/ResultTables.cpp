@@ -19,6 +19,7 @@
 #include "engine/library/text/Strings.h"
 #include "engine/sql/DataQuery.h"
 #include "engine/sql/QueryStatement.h"
+#include "engine/sql/RunHelpers.h"
 #include "engine/sql/SqlServices.h"
 
 namespace kestro {
@@ -39,17 +40,6 @@ TExpToken* NewColumnNode(TDataQuery* query, const std::string& table, const std:
   node->Line = line;
   node->Column = column;
   return node;
-}
-
-// Runs its step when the scope ends, however it ends; the step never raises.
-template <typename F>
-struct TOnScopeExit {
-  F Step;
-  ~TOnScopeExit() { DropDuringUnwind(Step); }
-};
-template <typename F>
-TOnScopeExit<F> OnScopeExit(F step) {
-  return TOnScopeExit<F>{std::move(step)};
 }
 
 bool IsAggregateNode(const TExpToken* node) {

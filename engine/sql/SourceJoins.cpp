@@ -21,6 +21,11 @@ namespace kestro {
 
 namespace {
 
+// Whether a node's Source is Table (a source table is a Source through its base).
+bool IsSourceOf(const void* source, const TSourceTable* table) {
+  return source == static_cast<const TExpressionSource*>(table);
+}
+
 // Whether the tree compares a column of Table (through NOT, AND and OR).
 bool ComparesColumnOf(const TExpToken* node, const TSourceTable* table) {
   if (!node)
@@ -39,7 +44,7 @@ bool ComparesColumnOf(const TExpToken* node, const TSourceTable* table) {
       pending.pop_back();
       if (!n)
         continue;
-      if (n->Kind == ekColumn && n->Source == table)
+      if (n->Kind == ekColumn && IsSourceOf(n->Source, table))
         return true;
       pending.push_back(n->Left);
       pending.push_back(n->Right);
@@ -68,7 +73,7 @@ bool ReferencesOtherTable(const TExpToken* node, const TSourceTable* table) {
   if (!node)
     return false;
   if (node->Kind == ekColumn)
-    return node->Source != nullptr && node->Source != table;
+    return node->Source != nullptr && !IsSourceOf(node->Source, table);
   if (ReferencesOtherTable(node->Left, table) || ReferencesOtherTable(node->Right, table))
     return true;
   return std::any_of(node->Arguments.begin(), node->Arguments.end(),
@@ -79,7 +84,7 @@ bool ReferencesTable(const TExpToken* node, const TSourceTable* table) {
   if (!node)
     return false;
   if (node->Kind == ekColumn)
-    return node->Source == table;
+    return IsSourceOf(node->Source, table);
   if (ReferencesTable(node->Left, table) || ReferencesTable(node->Right, table))
     return true;
   return std::any_of(node->Arguments.begin(), node->Arguments.end(),

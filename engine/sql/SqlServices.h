@@ -29,13 +29,22 @@ public:
   void AppendParameter(TSafeObject* owner, TExpToken* parameter) override;
   // TDataQuery::FilterSubQueryResult of the sub-query; 0 without one.
   std::int64_t FilterSubQueryResult(TDataQuery* subQuery, TExpToken& inNode) override;
+  // For a SQL source table (TSourceTable): what its cursor answers (its
+  // table name without a cursor; FALSE, 0 and 0 for the others then); the
+  // engine's services for a cursor source. The cursor's errors pass on.
+  bool TextSearch(void* source, std::int16_t fieldNumber, std::string_view columnName, std::string_view columnText,
+                  std::string_view searchText) override;
+  std::int32_t TextOccurs(void* source, std::int16_t fieldNumber, std::string_view columnName,
+                          std::string_view columnText, std::string_view searchText) override;
+  std::int32_t LastAutoInc(void* source) override;
+  std::string SourceTableName(void* source) override;
 };
 
 TSqlExpressionServices& SqlExpressionServices();
 
-// Lets the engine's services answer IN sub-selects through the SQL engine
-// (the evaluator asks the process's services). Idempotent; every statement
-// calls it when it is made.
+// Lets the engine's services answer IN sub-selects and the cursor calls of
+// source tables through the SQL engine (the evaluator asks the process's
+// services). Idempotent; every statement calls it when it is made.
 void InstallSqlSubQueryFilter();
 
 }  // namespace kestro

@@ -343,8 +343,10 @@ void TDataCursor::AppendBody(TEditCall& call) {
   const std::int32_t n = slot->Number;
   slot->SetData(write);
   IncTableRecordCount();
-  if (hasAutoInc_)
+  if (hasAutoInc_) {
     AssignAutoInc(slot->Data(), true);
+    GetSession().LastAutoIncValue = DataFile().GetLastAutoInc();
+  }
   AssignRecordID(slot->Data(), true);
 
   for (std::int32_t i = 0; i <= indexCount; ++i) {

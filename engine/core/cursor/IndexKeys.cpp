@@ -50,9 +50,10 @@ bool TIndexKeys::Load(std::uint8_t number, const TIndexDefinition& definition, c
   if (definition.FieldCount > kMaxIndexFieldCount)
     return false;
   std::memcpy(&definition_, &definition, sizeof definition_);
-  if (number == kTextIndexSlot || definition.TextIndex) {
+  if (number == kTextIndexSlot) {
     // The word index keeps its own key layout; its fields are the indexed
-    // texts, not key parts.
+    // texts, not key parts. Elsewhere the text-index byte only means that
+    // the index keeps no counts.
     number_ = number;
     plainBytes_ = false;
     return true;

@@ -17,7 +17,22 @@ TDataCursor* CursorSource(void* source) {
   return static_cast<TDataCursor*>(s);
 }
 
+std::atomic<TExpressionServices*> gSourceTableServices{nullptr};
+
+// The SQL engine's services for a source-table source, else null.
+TExpressionServices* SourceTableServices(void* source, const TExpressionServices* self) {
+  TExpressionSource* s = TExpressionSource::FromSource(source);
+  if (!s || s->SourceKind != TExpressionSourceKind::SourceTable)
+    return nullptr;
+  TExpressionServices* services = gSourceTableServices.load(std::memory_order_acquire);
+  return services == self ? nullptr : services;
+}
+
 }  // namespace
+
+void SetSourceTableServices(TExpressionServices* services) {
+  gSourceTableServices.store(services, std::memory_order_release);
+}
 
 void TEngineExpressionServices::RaiseError(const TEngineErrorInfo& info) {
   TDataEngine* engine = GetDataEngine();
@@ -52,6 +67,8 @@ std::string TEngineExpressionServices::TableDataExtension() {
 
 bool TEngineExpressionServices::TextSearch(void* source, std::int16_t fieldNumber, std::string_view columnName,
                                            std::string_view columnText, std::string_view searchText) {
+  if (TExpressionServices* sql = SourceTableServices(source, this))
+    return sql->TextSearch(source, fieldNumber, columnName, columnText, searchText);
   TDataCursor* cursor = CursorSource(source);
   if (!cursor)
     return TExpressionServices::TextSearch(source, fieldNumber, columnName, columnText, searchText);
@@ -61,6 +78,8 @@ bool TEngineExpressionServices::TextSearch(void* source, std::int16_t fieldNumbe
 std::int32_t TEngineExpressionServices::TextOccurs(void* source, std::int16_t fieldNumber,
                                                    std::string_view columnName, std::string_view columnText,
                                                    std::string_view searchText) {
+  if (TExpressionServices* sql = SourceTableServices(source, this))
+    return sql->TextOccurs(source, fieldNumber, columnName, columnText, searchText);
   TDataCursor* cursor = CursorSource(source);
   if (!cursor)
     return TExpressionServices::TextOccurs(source, fieldNumber, columnName, columnText, searchText);
@@ -68,8 +87,16 @@ std::int32_t TEngineExpressionServices::TextOccurs(void* source, std::int16_t fi
 }
 
 std::string TEngineExpressionServices::SourceTableName(void* source) {
+  if (TExpressionServices* sql = SourceTableServices(source, this))
+    return sql->SourceTableName(source);
   TDataCursor* cursor = CursorSource(source);
   return cursor ? cursor->GetTableName() : TExpressionServices::SourceTableName(source);
+}
+
+std::int32_t TEngineExpressionServices::LastAutoInc(void* source) {
+  if (TExpressionServices* sql = SourceTableServices(source, this))
+    return sql->LastAutoInc(source);
+  return TExpressionServices::LastAutoInc(source);
 }
 
 }  // namespace kestro

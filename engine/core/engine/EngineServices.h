@@ -23,14 +23,17 @@ public:
   const TCustomFunctionDef* FindFunction(std::string_view name) override;
   std::string TableDataExtension() override;
   // For a cursor source (TExpressionSourceKind::Cursor): the cursor's
-  // TextSearch, TextOccurs and table name; the library's defaults for any
-  // other source, which the SQL engine's services answer. The cursor's
-  // errors pass on.
+  // TextSearch, TextOccurs and table name; a SQL source table goes to the
+  // services the SQL engine registered (SetSourceTableServices); the
+  // library's defaults for anything else. The cursor's errors pass on.
   bool TextSearch(void* source, std::int16_t fieldNumber, std::string_view columnName, std::string_view columnText,
                   std::string_view searchText) override;
   std::int32_t TextOccurs(void* source, std::int16_t fieldNumber, std::string_view columnName,
                           std::string_view columnText, std::string_view searchText) override;
   std::string SourceTableName(void* source) override;
+  // A SQL source table's last auto-increment value through the registered
+  // services; 0 for any other source.
+  std::int32_t LastAutoInc(void* source) override;
   // The SQL engine's filter of an IN sub-select's result (the core cannot
   // name the SQL engine, so it registers itself); 0 until it has.
   std::int64_t FilterSubQueryResult(TDataQuery* subQuery, TExpToken& inNode) override;
@@ -40,5 +43,10 @@ public:
 // restores the default. Thread-safe.
 using TSubQueryFilterHook = std::int64_t (*)(TDataQuery* subQuery, TExpToken& inNode);
 void SetSubQueryFilterHook(TSubQueryFilterHook hook);
+
+// The services that answer the cursor calls for a SQL source table
+// (TExpressionSourceKind::SourceTable); null restores the defaults. They must
+// answer that kind themselves. Thread-safe.
+void SetSourceTableServices(TExpressionServices* services);
 
 }  // namespace kestro

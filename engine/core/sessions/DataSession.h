@@ -208,6 +208,10 @@ public:
   TLockProtocol LockProtocol() const { return lockProtocol_; }
   void SetLockProtocol(TLockProtocol protocol);
 
+  // The auto-increment value the session's last append stored (the table's
+  // last value after it); SELECT @@IDENTITY reads it. 0 before any.
+  std::int32_t LastAutoIncValue = 0;
+
   // --- Local or remote ---------------------------------------------------------
 
   bool IsRemote() const override { return remote_; }

@@ -1,0 +1,859 @@
+// SELECT execution: a live result is the source table's own cursor under the
+// WHERE filter; a canned result is the result table emptied and filled row by
+// row from the candidate rows of the driver and its joins (plain rows,
+// DISTINCT rows, groups, one grouped row, the identity row), with the
+// aggregate arithmetic, the row limits and the TOP order kept while rows are
+// appended. Progress is reported at most once per progress step; an abort
+// keeps the rows made so far.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "engine/core/cursor/DataCursor.h"
+#include "engine/core/files/BlobFile.h"
+#include "engine/core/sessions/DataSession.h"
+#include "engine/library/expression/ExpressionEvaluator.h"
+#include "engine/library/expression/ExpressionText.h"
+#include "engine/library/system/CleanUp.h"
+#include "engine/library/text/FieldConversion.h"
+#include "engine/library/text/FormatSettings.h"
+#include "engine/library/text/LocaleCollation.h"
+#include "engine/library/text/NumericHelpers.h"
+#include "engine/sql/DataQuery.h"
+#include "engine/sql/JoinTrees.h"
+#include "engine/sql/QueryStatement.h"
+#include "engine/sql/RunHelpers.h"
+
+namespace kestro {
+
+namespace {
+
+// Large enough for any field value (and its conversion).
+constexpr std::size_t kValueBufferSize = 70000;
+
+template <typename T>
+T Load(const std::uint8_t* p) {
+  T value;
+  std::memcpy(&value, p, sizeof value);
+  return value;
+}
+
+template <typename T>
+void Put(std::uint8_t* p, T value) {
+  std::memcpy(p, &value, sizeof value);
+}
+
+bool IsNullIn(const std::uint8_t* row, const TFieldDefinition& d) { return row[d.Offset] == 0; }
+std::uint8_t* ValueIn(std::uint8_t* row, const TFieldDefinition& d) { return row + d.Offset + 1; }
+const std::uint8_t* ValueIn(const std::uint8_t* row, const TFieldDefinition& d) { return row + d.Offset + 1; }
+
+void SetNullIn(std::uint8_t* row, const TFieldDefinition& d) { std::memset(row + d.Offset, 0, d.ValueSize + 1u); }
+
+// Value (Size bytes) as field D's value; a text is cut to the field and
+// keeps its terminator.
+void StoreIn(std::uint8_t* row, const TFieldDefinition& d, const void* value, std::size_t size) {
+  std::memset(row + d.Offset, 0, d.ValueSize + 1u);
+  row[d.Offset] = 1;
+  std::size_t room = d.ValueSize;
+  if (d.DataType == dtString && room > 0)
+    --room;
+  std::memcpy(row + d.Offset + 1, value, std::min(size, room));
+}
+
+void StoreInt32(std::uint8_t* row, const TFieldDefinition& d, std::int32_t value) { StoreIn(row, d, &value, 4); }
+
+void StoreFloat(std::uint8_t* row, const TFieldDefinition& d, double value) { StoreIn(row, d, &value, 8); }
+
+// The NULL-is-zero count of an auxiliary count column.
+std::int32_t CountIn(const std::uint8_t* row, const TFieldDefinition& d) {
+  return IsNullIn(row, d) ? 0 : Load<std::int32_t>(ValueIn(row, d));
+}
+
+// Wrapping additions: an overflowing sum wraps as the 32- and 64-bit
+// arithmetic of the stored types does, never undefined.
+template <typename T>
+T WrapAdd(T a, T b) {
+  using U = std::make_unsigned_t<T>;
+  return static_cast<T>(static_cast<U>(a) + static_cast<U>(b));
+}
+
+// Accumulator += Value, both of Type (BCD through currency at Scale).
+void AddInto(std::uint8_t type, std::uint8_t scale, std::uint8_t* accumulator, const std::uint8_t* value) {
+  switch (type) {
+    case dtSmallInt:
+      Put<std::int16_t>(accumulator, WrapAdd(Load<std::int16_t>(accumulator), Load<std::int16_t>(value)));
+      break;
+    case dtWord:
+      Put<std::uint16_t>(accumulator,
+                         static_cast<std::uint16_t>(Load<std::uint16_t>(accumulator) + Load<std::uint16_t>(value)));
+      break;
+    case dtInteger:
+    case dtDate:
+    case dtTime:
+      Put<std::int32_t>(accumulator, WrapAdd(Load<std::int32_t>(accumulator), Load<std::int32_t>(value)));
+      break;
+    case dtLargeInt:
+      Put<std::int64_t>(accumulator, WrapAdd(Load<std::int64_t>(accumulator), Load<std::int64_t>(value)));
+      break;
+    case dtFloat:
+    case dtTimestamp:
+      Put<double>(accumulator, Load<double>(accumulator) + Load<double>(value));
+      break;
+    case dtBCD:
+      (void)CurrencyToBcd(scale, accumulator,
+                          WrapAdd<std::int64_t>(BcdToCurrency(accumulator), BcdToCurrency(value)));
+      break;
+    default:
+      break;
+  }
+}
+
+template <typename T>
+int Order(T a, T b) {
+  return (a > b) - (a < b);
+}
+
+// Value A against B of Type: negative, 0 or positive.
+int CompareIn(std::uint8_t type, const std::uint8_t* a, const std::uint8_t* b, std::uint32_t locale) {
+  switch (type) {
+    case dtString:
+      return CompareLocaleStrings(locale, reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b), 0,
+                                  false);
+    case dtSmallInt:
+      return Order(Load<std::int16_t>(a), Load<std::int16_t>(b));
+    case dtWord:
+    case dtBoolean:
+      return Order(Load<std::uint16_t>(a), Load<std::uint16_t>(b));
+    case dtInteger:
+    case dtDate:
+    case dtTime:
+      return Order(Load<std::int32_t>(a), Load<std::int32_t>(b));
+    case dtLargeInt:
+      return Order(Load<std::int64_t>(a), Load<std::int64_t>(b));
+    case dtFloat:
+    case dtTimestamp:
+      return Order(Load<double>(a), Load<double>(b));
+    case dtBCD:
+      return Order(BcdToCurrency(a), BcdToCurrency(b));
+    default:
+      return 0;
+  }
+}
+
+// Sum / Count of Type (integers truncate toward zero, BCD is rounded).
+void DivideIn(std::uint8_t type, std::uint8_t scale, std::uint8_t* value, std::int32_t count) {
+  switch (type) {
+    case dtSmallInt:
+      Put<std::int16_t>(value, count == 0 ? 0 : static_cast<std::int16_t>(Load<std::int16_t>(value) / count));
+      break;
+    case dtWord:
+      Put<std::uint16_t>(value, count == 0 ? 0 : static_cast<std::uint16_t>(Load<std::uint16_t>(value) / count));
+      break;
+    case dtInteger:
+    case dtDate:
+    case dtTime: {
+      const std::int32_t sum = Load<std::int32_t>(value);
+      Put<std::int32_t>(value, count == 0 || (sum == std::numeric_limits<std::int32_t>::min() && count == -1)
+                                   ? 0
+                                   : sum / count);
+      break;
+    }
+    case dtLargeInt:
+      Put<std::int64_t>(value, count == 0 ? 0 : Load<std::int64_t>(value) / count);
+      break;
+    case dtFloat:
+    case dtTimestamp:
+      Put<double>(value, count == 0 ? 0.0 : Load<double>(value) / count);
+      break;
+    case dtBCD: {
+      TCurrency result = 0;
+      if (count != 0) {
+        const TCurrency sum = BcdToCurrency(value);
+        const TCurrency quotient = sum / count;
+        const TCurrency remainder = sum % count;
+        result = quotient;
+        if (2 * (remainder < 0 ? -remainder : remainder) >= count)
+          result += (sum < 0) ? -1 : 1;
+      }
+      (void)CurrencyToBcd(scale, value, result);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+std::string IndexOrderLine(TDataCursor& cursor, const std::string& tableName) {
+  const std::uint8_t number = cursor.GetIndexNumber();
+  if (number == kPhysicalOrderIndex)
+    return "Result set will be in physical record order for the table " + tableName;
+  if (number == 0)
+    return "Result set will be ordered by the primary index for the table " + tableName;
+  return "Result set will be ordered by the secondary index " + std::string(cursor.GetIndexDef(number).Name.View()) +
+         " for the table " + tableName;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The run
+
+bool TDataQuery::ExecuteSelect() {
+  Aborted = false;
+  const bool plan = GetGeneratePlan();
+  if (LiveResult) {
+    TSourceTable& table = *DriverTable();
+    if (plan) {
+      AddPlanLine("Result Set Generation");
+      AddPlanLine("---------------------");
+      AddPlanLine("");
+      AddPlanLine("Result set will be live");
+      AddPlanLine("");
+      AddPlanLine("Result set will consist of one or more rows");
+      AddPlanLine("");
+      AddPlanLine(IndexOrderLine(*table.Cursor, table.TableName));
+      AddPlanLine("");
+    }
+    if (Where) {
+      WriteWherePlanHeader();
+      PlaceWhereConditions(0);
+    }
+    RowsAffected = TargetCursor->GetRecordCount();
+    return true;
+  }
+
+  if (plan)
+    WriteCannedPlan();
+  TargetCursor->DropFilter(nullptr);
+  TargetCursor->EmptyTable();
+  if (SelectIdentity) {
+    const bool done = GenerateIdentityRow();
+    TargetCursor->ResyncToTable();
+    TargetCursor->SetIndexNumber(0);
+    TargetCursor->SetToBegin();
+    RowsAffected = TargetCursor->GetRecordCount();
+    return done;
+  }
+  if (Distinct && !HasGroupBy)
+    TargetCursor->SetIndexName("Distinct");
+  else if (HasGroupBy && ImplicitGrouping)
+    TargetCursor->SetIndexNumber(0);
+  else if (HasGroupBy)
+    TargetCursor->SetIndexName("GroupBy");
+  else if (Role == kRoleInSubSelect || SetOperation != 0)
+    TargetCursor->SetIndexNumber(kPhysicalOrderIndex);
+  else
+    TargetCursor->SetIndexNumber(0);
+
+  if (Where) {
+    WriteWherePlanHeader();
+    PlaceWhereConditions(1);
+  }
+  if (HasJoins && !OrderByIndexMatched)
+    OptimizeJoinOrder();
+  if (Where)
+    PlaceWhereConditions(0);
+  if (plan) {
+    if (ScanExpression) {
+      const std::string title = "Scan Expression Execution";
+      AddPlanLine(title);
+      AddPlanLine(std::string(title.size(), '-'));
+      AddPlanLine("");
+      AddPlanLine("The expression:");
+      AddPlanLine("");
+      AddPlanLine(ExpressionToText(ScanExpression.get()));
+      AddPlanLine("");
+      AddPlanLine(
+          "is UN-OPTIMIZED and will be applied to each candidate row in the result set as the result set is "
+          "generated");
+      AddPlanLine("");
+    }
+    if (HasJoins) {
+      AddPlanLine("Join Execution");
+      AddPlanLine("--------------");
+      AddPlanLine("");
+      if (JoinOptimizeCosts) {
+        AddPlanLine("Costs ARE being taken into account when executing this join");
+        AddPlanLine(
+            "Remove the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the optimizer to stop "
+            "considering costs when optimizing this join");
+      } else {
+        AddPlanLine("Costs ARE NOT being taken into account when executing this join");
+        AddPlanLine(
+            "Use the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the optimizer to consider "
+            "costs when optimizing this join");
+      }
+      AddPlanLine("");
+    }
+  }
+
+  bool done = true;
+  if (ImplicitGrouping)
+    done = GenerateOneGroupedRow();
+  else if (HasGroupBy)
+    done = GenerateGroupedRows();
+  else if (Distinct)
+    done = GenerateDistinctRows();
+  else
+    done = GenerateRows();
+  if (!SetBranches.empty())
+    MergeSetOperations();
+  TargetCursor->ResyncToTable();
+  TargetCursor->SetIndexNumber(0);
+  TargetCursor->SetToBegin();
+  RowsAffected = TargetCursor->GetRecordCount();
+  Aborted = !done;
+  return done;
+}
+
+void TDataQuery::WriteCannedPlan() {
+  AddPlanLine("Result Set Generation");
+  AddPlanLine("---------------------");
+  AddPlanLine("");
+  AddPlanLine("Result set will be canned");
+  AddPlanLine("");
+  if (SelectIdentity) {
+    AddPlanLine("Result set will consist of one or more rows");
+    AddPlanLine("");
+    return;
+  }
+  auto columnName = [this](std::int16_t field) { return std::string(TargetCursor->GetFieldDef(field).Name.View()); };
+  if (ImplicitGrouping) {
+    AddPlanLine("Result set will consist of one grouped row");
+    AddPlanLine("");
+  } else if (HasGroupBy) {
+    AddPlanLine("Result set will consist of one or more grouped rows");
+    AddPlanLine("");
+    AddPlanLine("Result set will be grouped by the following column(s) using a temporary index:");
+    AddPlanLine("");
+    const TIndexDefinition& group = TargetCursor->GetIndexDef(1);
+    for (std::uint8_t i = 0; i < group.FieldCount; ++i)
+      AddPlanLine(columnName(group.FieldNumbers[i]));
+    AddPlanLine("");
+    if (Having) {
+      AddPlanLine("The expression:");
+      AddPlanLine("");
+      AddPlanLine(ExpressionToText(Having.get()));
+      AddPlanLine("");
+      AddPlanLine("will be applied to each grouped row in the result set after the result set is generated");
+      AddPlanLine("");
+    }
+  } else if (Distinct) {
+    AddPlanLine("Result set will consist of one or more distinct rows");
+    AddPlanLine("");
+    AddPlanLine("Duplicate result set rows will be removed using a temporary index on all of the result set columns");
+    AddPlanLine("");
+  } else {
+    AddPlanLine("Result set will consist of one or more rows");
+    AddPlanLine("");
+  }
+  if (HasOrderBy && OrderByIndexMatched) {
+    TSourceTable& driver = *DriverTable();
+    const std::uint8_t number = OrderByIndexNumber;
+    AddPlanLine(number == 0 ? "Result set will be ordered by the primary index for the table " + driver.TableName
+                            : "Result set will be ordered by the secondary index " +
+                                  std::string(driver.Cursor->GetIndexDef(number).Name.View()) + " for the table " +
+                                  driver.TableName);
+    AddPlanLine("");
+  } else if (HasOrderBy) {
+    AddPlanLine(OrderByNoCase
+                    ? "Result set will be ordered by the following column(s) using a case-insensitive temporary index:"
+                    : "Result set will be ordered by the following column(s) using a case-sensitive temporary index:");
+    AddPlanLine("");
+    const TIndexDefinition& primary = TargetCursor->GetIndexDef(0);
+    for (std::uint8_t i = 0; i < primary.FieldCount; ++i) {
+      const std::int16_t field = primary.FieldNumbers[i];
+      if (field == kRecordIDFieldNo || field == kRecordHashFieldNo)
+        continue;
+      AddPlanLine(columnName(field) + " " + (primary.DescendingFields[i] ? "DESC" : "ASC"));
+    }
+    AddPlanLine("");
+  } else if (HasGroupBy && !ImplicitGrouping) {
+    AddPlanLine("Result set will be ordered by the temporary index created for the grouping");
+    AddPlanLine("");
+  }
+  if (!SetBranches.empty()) {
+    AddPlanLine(
+        "Result set will be merged with another result set by the UNION, INTERSECT, or EXCEPT operations, and any "
+        "distinct merging will use a temporary index");
+    AddPlanLine("");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Candidate rows
+
+template <typename TStep>
+bool TDataQuery::RunCandidateLoop(TStep&& step) {
+  TSourceTable* driver = DriverTable();
+  if (!driver || !driver->Cursor)
+    return true;
+  TDataCursor& cursor = *driver->Cursor;
+  const std::int32_t total = cursor.GetRecordCount();
+  std::int32_t processed = 1;
+  std::uint16_t lastReported = 0;
+  std::int32_t lastPhysical = cursor.GetPhysicalRecordNumber();
+  const std::uint16_t progressStep = GetProgressStep();
+  std::int32_t count = 0;
+  bool aborted = false;
+  std::vector<std::uint8_t> row = TargetCursor->NewRecordBuffer();
+  auto releaseBlobs = OnScopeExit([this] {
+    if (HasBlobColumns)
+      ReleaseSourceBlobs();
+  });
+  for (bool more = FirstCandidateRow(); more; more = NextCandidateRow()) {
+    const std::int32_t physical = cursor.GetPhysicalRecordNumber();
+    if (physical != lastPhysical) {
+      lastPhysical = physical;
+      const auto percent = static_cast<std::uint16_t>(
+          total > 0 ? std::lround(static_cast<double>(processed) / total * 100.0) : 100);
+      if (percent >= static_cast<std::uint16_t>(progressStep + lastReported)) {
+        aborted = !RelayProgress(percent);
+        lastReported = percent;
+      }
+      ++processed;
+      if (aborted)
+        break;
+    }
+    if (!TestScanExpression() || !TestRowJoinCondition()) {
+      if (HasBlobColumns)
+        ReleaseSourceBlobs();
+      continue;
+    }
+    if (RowLimitReached(count))
+      break;
+    ++count;
+    TargetCursor->InitRecord(row.data());
+    BuildResultRow(row.data());
+    if (HasComputedColumns)
+      CalculateColumns(row.data());
+    step(row.data());
+    if (HasBlobColumns)
+      ReleaseSourceBlobs();
+  }
+  if (!aborted && lastReported < 100)
+    (void)RelayProgress(100);
+  return !aborted;
+}
+
+bool TDataQuery::RowLimitReached(std::int32_t count) const {
+  if (MaxRowCount >= 0 && count >= MaxRowCount)
+    return true;
+  return TopCount != -1 && SetBranches.empty() && !Having && !HasGroupBy && !Distinct &&
+         (!HasOrderBy || OrderByIndexMatched) && count == TopCount;
+}
+
+void TDataQuery::ReleaseSourceBlobs() {
+  for (auto& table : SourceTables) {
+    if (!table->Cursor || table->Cursor->OpenBlobCount() == 0)
+      continue;
+    if (table->RecordBuffer)
+      table->Cursor->SetBlobReferences(table->RecordBuffer.get(), false);
+    table->Cursor->FreeAllBlobs(true, false);
+  }
+}
+
+void TDataQuery::AppendResultRow(std::uint8_t* row, bool computeHash) {
+  TAppendOptions how;
+  how.ComputeHash = computeHash;
+  how.SkipUniqueChecks = true;
+  how.KeepAutoIncValues = true;
+  TargetCursor->AppendRecord(row, how);
+  if (TargetCursor->OpenBlobCount() != 0)
+    TargetCursor->FreeAllBlobs(false, false);
+}
+
+void TDataQuery::AppendTopRow(std::uint8_t* row, std::uint8_t* scratch, bool computeHash) {
+  TDataCursor& cursor = *TargetCursor;
+  const std::uint8_t previous = cursor.GetIndexNumber();
+  auto restore = OnScopeExit([&] { cursor.SetIndexNumber(previous); });
+  cursor.SetIndexNumber(0);
+  if (cursor.GetRecordCount() < TopCount) {
+    AppendResultRow(row, computeHash);
+    return;
+  }
+  const TIndexDefinition& primary = cursor.GetIndexDef(0);
+  const std::int32_t keyFields = std::max<std::int32_t>(primary.FieldCount - 1, 1);
+  (void)cursor.FindNearestKey(row, keyFields);
+  if (TopCount < cursor.GetRecNo())
+    return;
+  AppendResultRow(row, computeHash);
+  cursor.SetToEnd();
+  if (cursor.GetPriorRecord(scratch) == 0)
+    cursor.DeleteRecord(scratch);
+}
+
+// ---------------------------------------------------------------------------
+// Generators
+
+bool TDataQuery::GenerateRows() {
+  TSourceTable* driver = DriverTable();
+  if (OrderByIndexMatched && driver && driver->Cursor)
+    driver->Cursor->SetIndexNumber(OrderByIndexNumber);
+  const TIndexDefinition& primary = TargetCursor->GetIndexDef(0);
+  const bool keepIDs =
+      SourceTables.size() == 1 && primary.FieldCount == 1 && primary.FieldNumbers[0] == kRecordIDFieldNo;
+  TargetCursor->KeepRecordIDs = keepIDs;
+  auto keepOff = OnScopeExit([this] { TargetCursor->KeepRecordIDs = false; });
+  const bool plain = TopCount == -1 || !SetBranches.empty() || OrderByIndexMatched;
+  std::vector<std::uint8_t> scratch = TargetCursor->NewRecordBuffer();
+  return RunCandidateLoop([&](std::uint8_t* row) {
+    if (keepIDs)
+      TDataCursor::SetRecordID(row, TDataCursor::GetRecordID(driver->RecordBuffer.get()));
+    if (plain)
+      AppendResultRow(row, true);
+    else
+      AppendTopRow(row, scratch.data(), true);
+  });
+}
+
+bool TDataQuery::GenerateDistinctRows() {
+  std::vector<std::uint8_t> scratch = TargetCursor->NewRecordBuffer();
+  const bool plain = TopCount == -1 || !SetBranches.empty() || OrderByIndexMatched;
+  return RunCandidateLoop([&](std::uint8_t* row) {
+    std::uint8_t hash[kRecordHashSize];
+    TargetCursor->ComputeRecordHash(row, hash);
+    TDataCursor::SetRecordHash(row, hash);
+    if (TargetCursor->FindExactKey(row, scratch.data()))
+      return;
+    if (plain)
+      AppendResultRow(row, false);
+    else
+      AppendTopRow(row, scratch.data(), false);
+  });
+}
+
+bool TDataQuery::GenerateGroupedRows() {
+  TDataCursor& cursor = *TargetCursor;
+  std::vector<std::uint8_t> group = cursor.NewRecordBuffer();
+  TModifyOptions rewrite;
+  rewrite.SkipUniqueChecks = true;
+  const bool done = RunCandidateLoop([&](std::uint8_t* row) {
+    if (cursor.FindExactKey(row, group.data())) {
+      (void)cursor.GetCurRecord(group.data(), true);
+      AccumulateRow(row, group.data());
+      cursor.ModifyRecord(group.data(), rewrite);
+    } else {
+      AppendResultRow(row, true);
+    }
+  });
+  if (!done)
+    return false;
+
+  std::uint8_t* row = group.data();
+  if (HasRunSum) {
+    // Running totals in the result's order, NULL until a value comes.
+    std::vector<std::vector<std::uint8_t>> totals(SelectItems.size());
+    cursor.SetIndexNumber(0);
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(row) == 0) {
+      (void)cursor.GetCurRecord(row, true);
+      for (std::size_t i = 0; i < SelectItems.size(); ++i) {
+        const TResultField& item = *SelectItems[i];
+        if (item.AggregateKind != akRunSum)
+          continue;
+        const TFieldDefinition& d = cursor.GetFieldDef(item.ResultFieldNumber);
+        if (IsNullIn(row, d))
+          continue;
+        std::vector<std::uint8_t>& total = totals[i];
+        if (total.empty()) {
+          total.assign(ValueIn(row, d), ValueIn(row, d) + d.ValueSize);
+        } else {
+          AddInto(d.DataType, d.Scale, total.data(), ValueIn(row, d));
+          std::memcpy(ValueIn(row, d), total.data(), d.ValueSize);
+        }
+      }
+      cursor.ModifyRecord(row, rewrite);
+    }
+  }
+  if (HasAvg || HasStdDev || HasAggregateExpressions) {
+    cursor.SetIndexName("GroupBy");
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(row) == 0) {
+      (void)cursor.GetCurRecord(row, true);
+      FinishAggregates(row);
+      CalculateAggregateExpressions(row);
+      cursor.ModifyRecord(row, rewrite);
+    }
+  }
+  if (Having)
+    WalkDeletingRows(cursor, row, [this](std::uint8_t* grouped) { return !TestHaving(grouped); });
+  cursor.SetIndexNumber(0);
+  if (TopCount != -1 && SetBranches.empty())
+    TrimToCount(cursor, row, TopCount);
+  return true;
+}
+
+bool TDataQuery::GenerateOneGroupedRow() {
+  TDataCursor& cursor = *TargetCursor;
+  std::vector<std::uint8_t> accumulator = cursor.NewRecordBuffer();
+  bool have = false;
+  bool done = true;
+  TSourceTable* driver = DriverTable();
+  if (AnswerFromIndex && driver && driver->Cursor) {
+    const TResultField& item = *SelectItems.front();
+    TDataCursor& source = *driver->Cursor;
+    cursor.InitRecord(accumulator.data());
+    if (item.CountAll) {
+      StoreInt32(accumulator.data(), cursor.GetFieldDef(item.ResultFieldNumber), source.GetRecordCount());
+    } else {
+      auto physical = OnScopeExit([&source] { source.SetIndexNumber(kPhysicalOrderIndex); });
+      source.SetIndexNumber(AnswerIndexNumber);
+      const bool descending = source.GetIndexDef(AnswerIndexNumber).DescendingFields[0] != 0;
+      const bool forward = (item.AggregateKind == akMin) != descending;
+      std::uint8_t* record = driver->RecordBuffer.get();
+      std::vector<std::uint8_t> value(kValueBufferSize);
+      if (forward)
+        source.SetToBegin();
+      else
+        source.SetToEnd();
+      while ((forward ? source.GetNextRecord(record) : source.GetPriorRecord(record)) == 0) {
+        if (source.GetFieldData(item.SourceFieldNumber, record, value.data()))
+          continue;
+        BuildResultRow(accumulator.data());
+        break;
+      }
+    }
+    have = true;
+    if (GetProgressStep() <= 100)
+      (void)RelayProgress(100);
+  } else {
+    done = RunCandidateLoop([&](std::uint8_t* row) {
+      if (!have) {
+        std::memcpy(accumulator.data(), row, accumulator.size());
+        have = true;
+      } else {
+        AccumulateRow(row, accumulator.data());
+      }
+    });
+  }
+  if (!have) {
+    // No row aggregated: counts are 0, everything else NULL.
+    cursor.InitRecord(accumulator.data());
+    for (const auto& item : SelectItems)
+      if (item->AggregateKind == akCount)
+        StoreInt32(accumulator.data(), cursor.GetFieldDef(item->ResultFieldNumber), 0);
+  }
+  if (!done)
+    return false;
+  if (HasAvg || HasStdDev)
+    FinishAggregates(accumulator.data());
+  if (HasAggregateExpressions)
+    CalculateAggregateExpressions(accumulator.data());
+  AppendResultRow(accumulator.data(), true);
+  return true;
+}
+
+bool TDataQuery::GenerateIdentityRow() {
+  std::vector<std::uint8_t> row = TargetCursor->NewRecordBuffer();
+  TargetCursor->InitRecord(row.data());
+  const TDataSession* session = GetSession();
+  StoreInt32(row.data(), TargetCursor->GetFieldDef(1), session ? session->LastAutoIncValue : 0);
+  AppendResultRow(row.data(), true);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Row building
+
+void TDataQuery::StoreItemValue(const TResultField& item, std::uint8_t* row, bool isNull, const std::uint8_t* value,
+                                std::uint8_t type, std::int32_t size) {
+  TDataCursor& cursor = *TargetCursor;
+  const TFieldDefinition& d = cursor.GetFieldDef(item.ResultFieldNumber);
+  if (item.AggregateKind == akCount) {
+    // A count starts at 0 for a NULL value, never at NULL.
+    StoreInt32(row, d, isNull ? 0 : 1);
+    return;
+  }
+  if (isNull) {
+    SetNullIn(row, d);
+    return;
+  }
+  if (valueBuffer_.size() < kValueBufferSize)
+    valueBuffer_.resize(kValueBufferSize);
+  std::uint8_t* buffer = valueBuffer_.data();
+  const std::size_t bytes = std::min<std::size_t>(static_cast<std::size_t>(std::max(size, 0)), kValueBufferSize / 2);
+  std::memmove(buffer, value, bytes);
+  std::memset(buffer + bytes, 0, kValueBufferSize - bytes);
+  const std::uint8_t target = item.AggregateKind == akStdDev ? static_cast<std::uint8_t>(dtFloat) : d.DataType;
+  if (type != target)
+    (void)ConvertFieldValue(type, bytes, buffer, target, target == d.DataType ? d.ValueSize : 8, d.Scale,
+                            DefaultFormatSettings());
+  if (item.AggregateKind == akStdDev) {
+    const double x = Load<double>(buffer);
+    StoreFloat(row, d, x * x);
+    if (item.AuxSumField)
+      StoreFloat(row, cursor.GetFieldDef(item.AuxSumField), x);
+    if (item.AuxCountField)
+      StoreInt32(row, cursor.GetFieldDef(item.AuxCountField), 1);
+    return;
+  }
+  StoreIn(row, d, buffer, d.ValueSize);
+  if (item.AggregateKind == akAvg && item.AuxCountField)
+    StoreInt32(row, cursor.GetFieldDef(item.AuxCountField), 1);
+}
+
+void TDataQuery::BuildResultRow(std::uint8_t* row) {
+  TDataCursor& cursor = *TargetCursor;
+  if (valueBuffer_.size() < kValueBufferSize)
+    valueBuffer_.resize(kValueBufferSize);
+  for (const auto& owned : SelectItems) {
+    const TResultField& item = *owned;
+    if (item.Computed || item.AggregateInExpression)
+      continue;
+    if (item.CountAll) {
+      StoreInt32(row, cursor.GetFieldDef(item.ResultFieldNumber), 1);
+      continue;
+    }
+    TSourceTable* table = item.SourceTable;
+    if (!table || !table->Cursor || !table->RecordBuffer)
+      continue;
+    std::uint8_t* record = table->RecordBuffer.get();
+    if (item.ResultDataType == dtBlob) {
+      const TFieldDefinition& source = table->Cursor->GetFieldDef(item.SourceFieldNumber);
+      if (record[source.Offset] == 0)
+        continue;
+      const std::uint32_t size = table->Cursor->OpenBlob(item.SourceFieldNumber, record, bmReadOnly);
+      blobBuffer_.resize(size);
+      if (size > 0)
+        (void)table->Cursor->GetBlob(item.SourceFieldNumber, record, 0, blobBuffer_.data(), size, false);
+      table->Cursor->FreeBlob(item.SourceFieldNumber, record, false);
+      TBlobOpen how;
+      how.FreeOnRelease = true;
+      cursor.OpenBlob(item.ResultFieldNumber, row, bmReadWrite, how);
+      cursor.PutBlob(item.ResultFieldNumber, row, 0, blobBuffer_.data(), size, false);
+      continue;
+    }
+    std::uint8_t* value = valueBuffer_.data() + kValueBufferSize / 2;
+    const bool isNull = table->Cursor->GetFieldData(item.SourceFieldNumber, record, value);
+    const TFieldDefinition* source =
+        item.SourceFieldNumber > 0 ? table->Cursor->GetFieldDefinition(item.SourceFieldNumber) : nullptr;
+    const std::int32_t size = source ? source->ValueSize : 8;
+    StoreItemValue(item, row, isNull, value, item.SourceDataType, size);
+  }
+}
+
+void TDataQuery::CalculateColumns(std::uint8_t* row) {
+  TDataCursor& cursor = *TargetCursor;
+  for (const auto& owned : SelectItems) {
+    const TResultField& item = *owned;
+    if (!item.Computed || item.AggregateInExpression || !item.Expression)
+      continue;
+    TExpToken* node = item.Expression.get();
+    if (item.AggregateKind != akNone && node->GetArgument(0))
+      node = node->GetArgument(0);
+    EvaluateOnCandidateRow(*node);
+    const bool isNull = node->IsNull || !node->Value();
+    if (item.ResultDataType == dtBlob) {
+      if (isNull)
+        continue;
+      std::size_t size = static_cast<std::size_t>(std::max(node->DataSize(), 0));
+      if (node->DataType == dtString || (node->DataType == dtBlob && node->SubType == stMemo))
+        size = node->StringValue().size();
+      TBlobOpen how;
+      how.FreeOnRelease = true;
+      cursor.OpenBlob(item.ResultFieldNumber, row, bmReadWrite, how);
+      cursor.PutBlob(item.ResultFieldNumber, row, 0, node->Value(), static_cast<std::uint32_t>(size), false);
+      continue;
+    }
+    std::int32_t size = node->DataSize();
+    if (node->DataType == dtString && !isNull)
+      size = static_cast<std::int32_t>(node->StringValue().size()) + 1;
+    StoreItemValue(item, row, isNull, node->Value(), node->DataType, size);
+  }
+}
+
+void TDataQuery::CalculateAggregateExpressions(std::uint8_t* row) {
+  for (const auto& owned : SelectItems) {
+    const TResultField& item = *owned;
+    if (!item.AggregateInExpression || !item.Expression)
+      continue;
+    TExpToken& node = *item.Expression;
+    EvaluateOnRow(*this, row, node);
+    const bool isNull = node.IsNull || !node.Value();
+    std::int32_t size = node.DataSize();
+    if (node.DataType == dtString && !isNull)
+      size = static_cast<std::int32_t>(node.StringValue().size()) + 1;
+    StoreItemValue(item, row, isNull, node.Value(), node.DataType, size);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Aggregates
+
+void TDataQuery::AccumulateRow(const std::uint8_t* newRow, std::uint8_t* groupRow) {
+  TDataCursor& cursor = *TargetCursor;
+  const auto locale = static_cast<std::uint32_t>(LocaleId);
+  for (const auto& owned : SelectItems) {
+    const TResultField& item = *owned;
+    if (item.AggregateKind == akNone)
+      continue;
+    const TFieldDefinition& d = cursor.GetFieldDef(item.ResultFieldNumber);
+    if (item.AggregateKind == akCount) {
+      StoreInt32(groupRow, d, WrapAdd(CountIn(groupRow, d), CountIn(newRow, d)));
+      continue;
+    }
+    if (IsNullIn(newRow, d))
+      continue;
+    const bool groupNull = IsNullIn(groupRow, d);
+    switch (item.AggregateKind) {
+      case akSum:
+      case akRunSum:
+      case akAvg:
+      case akStdDev:
+        if (groupNull)
+          StoreIn(groupRow, d, ValueIn(newRow, d), d.ValueSize);
+        else
+          AddInto(item.AggregateKind == akStdDev ? static_cast<std::uint8_t>(dtFloat) : d.DataType, d.Scale,
+                  ValueIn(groupRow, d), ValueIn(newRow, d));
+        break;
+      case akMin:
+      case akMax: {
+        const int order = groupNull ? 0 : CompareIn(d.DataType, ValueIn(newRow, d), ValueIn(groupRow, d), locale);
+        if (groupNull || (item.AggregateKind == akMin ? order < 0 : order > 0))
+          StoreIn(groupRow, d, ValueIn(newRow, d), d.ValueSize);
+        break;
+      }
+      default:
+        break;
+    }
+    if (item.AggregateKind == akStdDev && item.AuxSumField) {
+      const TFieldDefinition& sum = cursor.GetFieldDef(item.AuxSumField);
+      const double before = IsNullIn(groupRow, sum) ? 0.0 : Load<double>(ValueIn(groupRow, sum));
+      StoreFloat(groupRow, sum, before + Load<double>(ValueIn(newRow, sum)));
+    }
+    if ((item.AggregateKind == akAvg || item.AggregateKind == akStdDev) && item.AuxCountField) {
+      const TFieldDefinition& count = cursor.GetFieldDef(item.AuxCountField);
+      StoreInt32(groupRow, count, WrapAdd(CountIn(groupRow, count), 1));
+    }
+  }
+}
+
+void TDataQuery::FinishAggregates(std::uint8_t* row) {
+  TDataCursor& cursor = *TargetCursor;
+  for (const auto& owned : SelectItems) {
+    const TResultField& item = *owned;
+    if ((item.AggregateKind != akAvg && item.AggregateKind != akStdDev) || !item.AuxCountField)
+      continue;
+    const TFieldDefinition& d = cursor.GetFieldDef(item.ResultFieldNumber);
+    if (IsNullIn(row, d))
+      continue;
+    const std::int32_t n = CountIn(row, cursor.GetFieldDef(item.AuxCountField));
+    if (item.AggregateKind == akAvg) {
+      DivideIn(d.DataType, d.Scale, ValueIn(row, d), n);
+      continue;
+    }
+    double deviation = 0.0;
+    if (n > 1 && item.AuxSumField) {
+      const double squares = Load<double>(ValueIn(row, d));
+      const TFieldDefinition& sumField = cursor.GetFieldDef(item.AuxSumField);
+      const double sum = IsNullIn(row, sumField) ? 0.0 : Load<double>(ValueIn(row, sumField));
+      const double variance = (squares - sum * sum / n) / (n - 1);
+      deviation = variance > 0.0 ? std::sqrt(variance) : 0.0;
+    }
+    StoreFloat(row, d, deviation);
+  }
+}
+
+}  // namespace kestro

@@ -1,0 +1,198 @@
+// UNION, INTERSECT and EXCEPT: the rows of each set operand are folded into
+// the first query's result table in statement order. Rows are compared by
+// their record hash, computed by the result cursor as for every stored
+// result row (BLOB and hidden columns left out), through a temporary "Merge"
+// index over the hash. The index keeps no counts, so nothing here relies on
+// its record numbers; a unique one is built with duplicates deleted, as the
+// first query's own rows may repeat.
+#include <cstring>
+
+#include "engine/core/cursor/DataCursor.h"
+#include "engine/core/files/BlobFile.h"
+#include "engine/library/text/FieldConversion.h"
+#include "engine/library/text/FormatSettings.h"
+#include "engine/sql/DataQuery.h"
+#include "engine/sql/RunHelpers.h"
+
+namespace kestro {
+
+namespace {
+
+constexpr std::string_view kMergeIndexName = "Merge";
+constexpr std::uint8_t kUnion = 1;
+constexpr std::uint8_t kUnionAll = 2;
+constexpr std::uint8_t kIntersect = 3;
+constexpr std::uint8_t kIntersectAll = 4;
+constexpr std::size_t kValueBufferSize = 70000;
+constexpr std::int16_t kMatched = -1;
+
+bool IsMarked(const std::uint8_t* row, const TFieldDefinition& mark) { return row[mark.Offset] != 0; }
+
+void SetMark(std::uint8_t* row, const TFieldDefinition& mark, bool on) {
+  std::memset(row + mark.Offset, 0, mark.ValueSize + 1u);
+  if (!on)
+    return;
+  row[mark.Offset] = 1;
+  std::memcpy(row + mark.Offset + 1, &kMatched, sizeof kMatched);
+}
+
+}  // namespace
+
+void TDataQuery::AddMergeIndex(std::uint8_t operation) {
+  TIndexDefinition d;
+  std::memset(&d, 0, sizeof d);
+  d.Name.Assign(kMergeIndexName);
+  d.FieldCount = 1;
+  d.FieldNumbers[0] = kRecordHashFieldNo;
+  d.Unique = operation % 2 == 1 ? 1 : 0;
+  d.Compression = icDuplicateByte;
+  d.TextIndex = 1;  // keeps no counts
+  // The first query's rows may repeat: a unique index keeps each row once.
+  TargetCursor->AddSecondaryIndex(d, true);
+  TargetCursor->SetIndexName(kMergeIndexName);
+}
+
+void TDataQuery::DropMergeIndex() noexcept {
+  if (!TargetCursor || !TargetCursor->IsOpen())
+    return;
+  DropDuringUnwind([this] { TargetCursor->ResetRange(); });
+  if (!TargetCursor->IndexExists(kMergeIndexName))
+    return;
+  DropDuringUnwind([this] {
+    TargetCursor->DeleteIndex(kMergeIndexName);
+    TargetCursor->SetIndexNumber(0);
+  });
+}
+
+void TDataQuery::MergeSetOperations() {
+  TDataCursor& cursor = *TargetCursor;
+  cursor.ResyncToTable();
+  std::vector<std::uint8_t> row = cursor.NewRecordBuffer();
+  std::vector<std::uint8_t> found = cursor.NewRecordBuffer();
+  std::vector<std::uint8_t> value(kValueBufferSize);
+  std::vector<std::uint8_t> blob;
+  auto dropIndex = OnScopeExit([this] { DropMergeIndex(); });
+  // A copy: adding and dropping the merge index reloads the cursor's definitions.
+  TFieldDefinition markField;
+  std::memset(&markField, 0, sizeof markField);
+  if (IntersectMarkField)
+    markField = cursor.GetFieldDef(IntersectMarkField);
+  const TFieldDefinition* mark = IntersectMarkField ? &markField : nullptr;
+  TModifyOptions rewrite;
+  rewrite.SkipUniqueChecks = true;
+  TAppendOptions append;
+  append.SkipUniqueChecks = true;
+  append.KeepAutoIncValues = true;
+  const std::size_t visible = VisibleCount();
+
+  for (auto& owned : SetBranches) {
+    TDataQuery& operand = *owned;
+    const std::uint8_t operation = operand.SetOperation;
+    if (operation != kUnionAll)
+      AddMergeIndex(operation);
+    TDataCursor& source = *operand.TargetCursor;
+    std::vector<std::uint8_t> in = source.NewRecordBuffer();
+    source.SetToBegin();
+    while (source.GetNextRecord(in.data()) == 0) {
+      if (TDataCursor::GetRecordStatus(in.data()) != 0)
+        continue;
+      cursor.InitRecord(row.data());
+      for (std::size_t i = 0; i < visible && i < operand.SelectItems.size(); ++i) {
+        const TFieldDefinition& mine = cursor.GetFieldDef(SelectItems[i]->ResultFieldNumber);
+        const std::int32_t theirsNumber = operand.SelectItems[i]->ResultFieldNumber;
+        const TFieldDefinition& theirs = source.GetFieldDef(theirsNumber);
+        if (in[theirs.Offset] == 0)
+          continue;
+        if (theirs.DataType == dtBlob) {
+          // BLOBs are no part of the hash: only a row that may be appended
+          // takes its BLOBs.
+          if (operation != kUnion && operation != kUnionAll)
+            continue;
+          const std::uint32_t size = source.OpenBlob(theirsNumber, in.data(), bmReadOnly);
+          blob.resize(size);
+          if (size > 0)
+            (void)source.GetBlob(theirsNumber, in.data(), 0, blob.data(), size, false);
+          source.FreeBlob(theirsNumber, in.data(), false);
+          TBlobOpen how;
+          how.FreeOnRelease = true;
+          cursor.OpenBlob(SelectItems[i]->ResultFieldNumber, row.data(), bmReadWrite, how);
+          cursor.PutBlob(SelectItems[i]->ResultFieldNumber, row.data(), 0, blob.data(), size, false);
+          continue;
+        }
+        std::memset(value.data(), 0, value.size());
+        std::memcpy(value.data(), in.data() + theirs.Offset + 1, theirs.ValueSize);
+        if (theirs.DataType != mine.DataType &&
+            !ConvertFieldValue(theirs.DataType, theirs.ValueSize, value.data(), mine.DataType, mine.ValueSize,
+                               mine.Scale, DefaultFormatSettings()))
+          RaiseExecutionError("Internal error: type mismatch between columns in UNION, INTERSECT, or EXCEPT operation");
+        row[mine.Offset] = 1;
+        std::size_t room = mine.ValueSize;
+        if (mine.DataType == dtString && room > 0)
+          --room;
+        std::memcpy(row.data() + mine.Offset + 1, value.data(), room);
+      }
+      if (operation == kUnionAll) {
+        cursor.AppendRecord(row.data(), append);
+      } else {
+        std::uint8_t hash[kRecordHashSize];
+        cursor.ComputeRecordHash(row.data(), hash);
+        TDataCursor::SetRecordHash(row.data(), hash);
+        const bool match = cursor.FindExactKey(row.data(), found.data());
+        if (operation == kUnion) {
+          if (!match) {
+            append.ComputeHash = false;
+            cursor.AppendRecord(row.data(), append);
+            append.ComputeHash = true;
+          }
+        } else if (operation == kIntersect) {
+          if (match && mark && !IsMarked(found.data(), *mark)) {
+            (void)cursor.GetCurRecord(found.data(), true);
+            SetMark(found.data(), *mark, true);
+            cursor.ModifyRecord(found.data(), rewrite);
+          }
+        } else if (operation == kIntersectAll) {
+          // The first row of this hash that no earlier row matched; the
+          // index is walked by its keys, never by record numbers.
+          for (bool more = match && mark; more; more = cursor.GetNextRecord(found.data()) == 0) {
+            if (std::memcmp(found.data() + kRecordHashOffset, hash, kRecordHashSize) != 0)
+              break;
+            if (IsMarked(found.data(), *mark))
+              continue;
+            (void)cursor.GetCurRecord(found.data(), true);
+            SetMark(found.data(), *mark, true);
+            cursor.ModifyRecord(found.data(), rewrite);
+            break;
+          }
+        } else if (match) {
+          cursor.DeleteRecord(found.data());
+        }
+      }
+      if (cursor.OpenBlobCount() != 0)
+        cursor.FreeAllBlobs(true, false);  // a row not appended leaves its BLOBs unwritten
+    }
+    if ((operation == kIntersect || operation == kIntersectAll) && mark) {
+      // The rows this operand did not match go; the kept ones lose their
+      // mark, so that a following INTERSECT matches against them afresh.
+      // The walk goes by the primary index: the merge index keeps no
+      // counts, so nothing but its key searches positions by it.
+      cursor.SetIndexNumber(0);
+      WalkDeletingRows(cursor, found.data(), [&](std::uint8_t* kept) {
+        if (!IsMarked(kept, *mark))
+          return true;
+        (void)cursor.GetCurRecord(kept, true);
+        SetMark(kept, *mark, false);
+        cursor.ModifyRecord(kept, rewrite);
+        return false;
+      });
+    }
+    DropMergeIndex();
+  }
+  if (TopCount != -1) {
+    cursor.SetIndexNumber(0);
+    cursor.SetToEnd();
+    while (cursor.GetRecordCount() > TopCount && cursor.GetPriorRecord(found.data()) == 0)
+      cursor.DeleteRecord(found.data());
+  }
+}
+
+}  // namespace kestro

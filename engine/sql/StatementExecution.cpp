@@ -1,0 +1,218 @@
+// The statement execution driver: one run of a prepared query tree (its
+// sub-queries and set operands first), framed in the plan by a header and a
+// footer with the rows affected and the time taken, dispatched by statement
+// kind; and the local statement's Execute with its parameter binding.
+#include <cstring>
+
+#include "engine/core/cursor/DataCursor.h"
+#include "engine/library/system/SystemInfo.h"
+#include "engine/library/text/FormatSettings.h"
+#include "engine/library/text/NumberText.h"
+#include "engine/sql/DataQuery.h"
+#include "engine/sql/QueryStatement.h"
+
+namespace kestro {
+
+namespace {
+
+constexpr std::string_view kEngineBuild = "SQL statement (Executed with 4.26 Build 3)";
+
+std::string_view TrimTrailingBlanks(std::string_view text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+    text.remove_suffix(1);
+  return text;
+}
+
+std::string_view SetOperationName(std::uint8_t operation) {
+  switch (operation) {
+    case 1:
+      return "UNION";
+    case 2:
+      return "UNION ALL";
+    case 3:
+      return "INTERSECT";
+    case 4:
+      return "INTERSECT ALL";
+    case 5:
+      return "EXCEPT";
+    default:
+      return "EXCEPT ALL";
+  }
+}
+
+}  // namespace
+
+void TDataQuery::ResetForRun() {
+  ResetPlacement();
+  for (auto& table : SourceTables) {
+    for (auto& join : table->Joins) {
+      join->ConditionsReported = false;
+      join->OptimizeLevel = 0;
+    }
+    if (table->Cursor && table->Cursor->IsOpen() && table->Cursor->FilterCount() != 0)
+      table->Cursor->DropFilter(nullptr);
+  }
+}
+
+bool TDataQuery::ExecuteStatement(TDataCursor*& result) {
+  result = nullptr;
+  const std::uint32_t start = GetTicks();
+  const bool plan = GetGeneratePlan();
+  const bool own = Role == kRoleStatement && SetOperation == 0;
+  if (plan) {
+    if (own) {
+      AddPlanLine(std::string(80, '='));
+      AddPlanLine(kEngineBuild);
+      AddPlanLine(std::string(80, '='));
+      AddPlanLine("");
+    } else {
+      AddPlanLine(std::string(80, '-'));
+      AddPlanLine(SetOperation != 0 ? std::string(SetOperationName(SetOperation)) + " query" : "Sub-query");
+      AddPlanLine(std::string(80, '-'));
+      AddPlanLine("");
+    }
+    AddPlanLine(TrimTrailingBlanks(StatementText));
+    AddPlanLine("");
+  }
+  for (auto& query : SubQueries) {
+    TDataCursor* ignored = nullptr;
+    if (!query->ExecuteStatement(ignored))
+      return false;
+  }
+  for (auto& branch : SetBranches) {
+    TDataCursor* ignored = nullptr;
+    if (!branch->ExecuteStatement(ignored))
+      return false;
+  }
+
+  const bool withParameters = Statement && Statement->ParamCount != 0;
+  bool completed = true;
+  switch (StatementKind) {
+    case skSelect:
+      ResetForRun();
+      if (withParameters) {
+        if (Where)
+          VerifyWhere();
+        if (ScanExpression)
+          VerifyScanExpression();
+        if (HasJoins)
+          VerifyJoinConditions();
+      }
+      RefreshSourceTables();
+      RefreshFunctionTables();
+      completed = ExecuteSelect();
+      result = TargetCursor;
+      Executed = true;
+      break;
+    case skInsert:
+      ResetForRun();
+      ExecuteInsert();
+      break;
+    case skUpdate:
+      ResetForRun();
+      ExecuteUpdate();
+      break;
+    case skDelete:
+      ResetForRun();
+      ExecuteDelete();
+      break;
+    case skStartTransaction:
+    case skRollback:
+    case skCommit:
+      ExecuteTransactionStatement();
+      break;
+    default:
+      ExecuteTableStatement();
+      break;
+  }
+
+  const std::uint32_t now = GetTicks();
+  ExecutionTime = now > start ? static_cast<double>(now - start) / 1000.0 : 0.0;
+  if (plan) {
+    if (own) {
+      AddPlanLine(std::string(80, '='));
+      AddPlanLine(">>>>> " + std::to_string(RowsAffected) + " rows affected in " +
+                  FloatToStr(ExecutionTime, DefaultFormatSettings()) + " seconds");
+      AddPlanLine(std::string(80, '='));
+    } else {
+      AddPlanLine(std::string(80, '-'));
+      AddPlanLine("");
+    }
+  }
+  return completed;
+}
+
+// The statements other than SELECT are executed by their own executors,
+// which this build does not hold yet: each refuses to run.
+void TDataQuery::ExecuteInsert() { RaiseExecutionError("INSERT statements cannot be executed yet"); }
+
+void TDataQuery::ExecuteUpdate() { RaiseExecutionError("UPDATE statements cannot be executed yet"); }
+
+void TDataQuery::ExecuteDelete() { RaiseExecutionError("DELETE statements cannot be executed yet"); }
+
+void TDataQuery::ExecuteTableStatement() { RaiseExecutionError("This statement cannot be executed yet"); }
+
+void TDataQuery::ExecuteTransactionStatement() {
+  RaiseExecutionError("Transaction statements cannot be executed yet");
+}
+
+// ---------------------------------------------------------------------------
+// The local statement
+
+void TQueryStatement::BindParams(std::uint16_t paramCount, const TFieldDefinition* const* definitions,
+                                 const std::uint8_t* values) {
+  for (std::size_t i = 0; i < paramCount && i < params_.size(); ++i) {
+    const TFieldDefinition& d = *definitions[i];
+    TExpToken& node = *params_[i];
+    node.DataType = d.DataType;
+    node.SubType = d.SubType;
+    const std::uint8_t* at = values + d.Offset;
+    if (d.DataType != dtBlob) {
+      node.SetDataSize(d.ValueSize);
+      node.Scale = d.Scale;
+      node.IsNull = at[0] == 0;
+      if (node.Value() && d.ValueSize > 0)
+        std::memcpy(node.Value(), at + 1, d.ValueSize);
+      continue;
+    }
+    // A BLOB parameter: after the null byte, its length and a pointer to its bytes.
+    std::int32_t length = 0;
+    std::memcpy(&length, at + 1, sizeof length);
+    const char* bytes = nullptr;
+    std::memcpy(&bytes, at + 1 + sizeof length, sizeof bytes);
+    if (length < 0)
+      length = 0;
+    node.IsNull = at[0] == 0;
+    const bool memo = d.SubType == stMemo;
+    node.SetDataSize(memo ? length + 1 : length);
+    node.Scale = 0;
+    if (node.Value() && length > 0 && bytes)
+      std::memcpy(node.Value(), bytes, static_cast<std::size_t>(length));
+    if (memo && node.Value())
+      node.Value()[length] = 0;
+  }
+}
+
+void TQueryStatement::Execute(TDataCursor*& resultCursor, const TExecuteParams& params, bool generatePlan,
+                              std::string& plan) {
+  resultCursor = nullptr;
+  plan.clear();
+  GeneratePlan = generatePlan;
+  planText_.clear();
+  if (params.Count != 0)
+    BindParams(params.Count, params.Definitions, params.Values);
+  const bool completed = query_->ExecuteStatement(resultCursor);
+  ExecutionTime = query_->ExecutionTime;
+  RowsAffected = query_->RowsAffected;
+  LastRunCompleted = completed;
+  if (!generatePlan)
+    return;
+  for (const std::string& line : planText_) {
+    plan += line;
+    plan += "\r\n";
+  }
+}
+
+TDataCursor* TQueryStatement::GetResultCursor() const { return query_ ? query_->TargetCursor : nullptr; }
+
+}  // namespace kestro

@@ -1,0 +1,958 @@
+// SELECT execution against a brute-force evaluation: random tables with
+// NULLs and duplicates (and a memo column) run through joins, IN
+// sub-selects, grouping with every aggregate, HAVING, DISTINCT, ORDER BY,
+// TOP, the row limit and every set operation; the plan text of each result
+// shape; repeated and aborted runs; @@IDENTITY, the source-table functions
+// and SELECT ... INTO under a failing file layer.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/core/cursor/DataCursor.h"
+#include "engine/core/engine/EngineServices.h"
+#include "engine/core/files/BlobFile.h"
+#include "engine/core/sessions/DataSession.h"
+#include "engine/library/system/FaultFileLayer.h"
+#include "tests/engine/sql/SqlTestSupport.h"
+
+namespace qv7test {
+namespace {
+
+using Value = std::optional<std::int32_t>;
+
+struct TRowT1 {
+  Value K;
+  Value V;
+  std::optional<std::string> S;
+};
+struct TRowT2 {
+  Value K;
+  Value W;
+};
+
+// A value as the result text shows it ("-" for NULL).
+[[maybe_unused]] std::string Text(const Value& v) { return v ? std::to_string(*v) : "-"; }
+[[maybe_unused]] std::string Text(const std::optional<std::int64_t>& v) { return v ? std::to_string(*v) : "-"; }
+// The memo of a T1 row: a function of K, so that rows equal in K and V are
+// equal in every column.
+std::optional<std::string> MemoOf(const Value& k) {
+  if (!k)
+    return std::nullopt;
+  return std::string(static_cast<std::size_t>(300 + *k * 7), static_cast<char>('a' + *k % 26));
+}
+std::string MemoText(const std::optional<std::string>& m) {
+  return m ? "m" + std::to_string(m->size()) + (*m).substr(0, 1) : "-";
+}
+
+using TResult = std::vector<std::vector<std::string>>;
+
+[[maybe_unused]] TResult Sorted(TResult rows) {
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+class SqlSelectTest : public TSqlTest {
+protected:
+  kestro::TEngineExpressionServices services;
+  kestro::TExpressionServices* previousServices = kestro::SetExpressionServices(&services);
+
+  void SetUp() override {
+    privateDir = db.Path() + "/priv/";
+    std::filesystem::create_directory(privateDir);
+    db.Session().SetPrivateDir(privateDir);
+  }
+  void TearDown() override {
+    statement.reset();
+    kestro::SetExpressionServices(previousServices);
+  }
+
+  // T1 (K, V, S, M) with "ByK" on K; T2 (K, W) with "ByK"; random rows
+  // from small domains, so that NULLs and duplicates abound.
+  void MakeRandomTables(std::uint32_t seed, int rows1, int rows2) {
+    db.CreateTable("T1",
+                   MakeFields({{"K", kestro::dtInteger},
+                               {"V", kestro::dtInteger},
+                               {"S", kestro::dtString, 8},
+                               {"M", kestro::dtBlob}}),
+                   {{"ByK", {1}, false}});
+    db.CreateTable("T2", MakeFields({{"K", kestro::dtInteger}, {"W", kestro::dtInteger}}), {{"ByK", {1}, false}});
+    std::mt19937 random(seed);
+    auto pick = [&random](int nullPercent, int low, int high) -> Value {
+      if (static_cast<int>(random() % 100) < nullPercent)
+        return std::nullopt;
+      return low + static_cast<int>(random() % static_cast<std::uint32_t>(high - low + 1));
+    };
+    const char* words[] = {"ant", "Bee", "cat", "bee"};
+    t1.clear();
+    t2.clear();
+    for (int i = 0; i < rows1; ++i) {
+      TRowT1 row{pick(10, 0, 6), pick(15, -3, 9), std::nullopt};
+      if (random() % 5 != 0)
+        row.S = words[random() % 4];
+      t1.push_back(row);
+    }
+    for (int i = 0; i < rows2; ++i)
+      t2.push_back({pick(10, 0, 8), pick(15, -3, 9)});
+    {
+      auto cursor = db.NewCursor("T1");
+      cursor->OpenCursor();
+      for (const TRowT1& r : t1) {
+        std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+        cursor->InitRecord(record.data());
+        cursor->SetFieldData(1, record.data(), r.K ? &*r.K : nullptr);
+        cursor->SetFieldData(2, record.data(), r.V ? &*r.V : nullptr);
+        cursor->SetFieldData(3, record.data(), r.S ? r.S->c_str() : nullptr);
+        if (const auto memo = MemoOf(r.K)) {
+          cursor->OpenBlob(4, record.data(), kestro::bmReadWrite, {.FreeOnRelease = true});
+          cursor->PutBlob(4, record.data(), 0, memo->data(), static_cast<std::uint32_t>(memo->size()), false);
+        }
+        cursor->AppendRecord(record.data());
+        cursor->FreeAllBlobs(false, false);
+      }
+    }
+    auto cursor = db.NewCursor("T2");
+    cursor->OpenCursor();
+    for (const TRowT2& r : t2) {
+      std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+      cursor->InitRecord(record.data());
+      cursor->SetFieldData(1, record.data(), r.K ? &*r.K : nullptr);
+      cursor->SetFieldData(2, record.data(), r.W ? &*r.W : nullptr);
+      cursor->AppendRecord(record.data());
+    }
+  }
+
+  // Prepares and runs Text; the result's visible rows as texts, in order.
+  TResult Run(const std::string& text, bool plan = false, std::int32_t maxRows = -1, bool live = false) {
+    statement.reset();
+    statement = std::make_unique<kestro::TQueryStatement>(db.Directory());
+    statement->RequestLive = live;
+    statement->SetMaxRowCount(maxRows);
+    statement->Prepare(text);
+    return Execute(plan);
+  }
+
+  TResult Execute(bool plan = false) {
+    kestro::TDataCursor* cursor = nullptr;
+    planText.clear();
+    statement->Execute(cursor, {}, plan, planText);
+    return cursor ? Rows(*cursor) : TResult{};
+  }
+
+  static TResult Rows(kestro::TDataCursor& cursor) {
+    TResult rows;
+    std::vector<std::uint8_t> record = cursor.NewRecordBuffer();
+    std::vector<std::uint8_t> value(70000);
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(record.data()) == 0) {
+      std::vector<std::string> row;
+      for (std::int32_t n = 1; n <= cursor.GetFieldCount(); ++n) {
+        const kestro::TFieldDefinition& d = cursor.GetFieldDef(n);
+        if (d.Hidden)
+          continue;
+        if (d.DataType == kestro::dtBlob) {
+          if (record[d.Offset] == 0) {
+            row.push_back("-");
+            continue;
+          }
+          const std::uint32_t size = cursor.OpenBlob(n, record.data(), kestro::bmReadOnly);
+          std::string bytes(size, '\0');
+          if (size)
+            cursor.GetBlob(n, record.data(), 0, bytes.data(), size, false);
+          cursor.FreeBlob(n, record.data(), false);
+          row.push_back(MemoText(bytes));
+          continue;
+        }
+        if (cursor.GetFieldData(n, record.data(), value.data())) {
+          row.push_back("-");
+          continue;
+        }
+        switch (d.DataType) {
+          case kestro::dtInteger: {
+            std::int32_t v = 0;
+            std::memcpy(&v, value.data(), 4);
+            row.push_back(std::to_string(v));
+            break;
+          }
+          case kestro::dtLargeInt: {
+            std::int64_t v = 0;
+            std::memcpy(&v, value.data(), 8);
+            row.push_back(std::to_string(v));
+            break;
+          }
+          case kestro::dtFloat: {
+            double v = 0;
+            std::memcpy(&v, value.data(), 8);
+            char text[64];
+            std::snprintf(text, sizeof text, "%.4f", v);
+            row.push_back(text);
+            break;
+          }
+          case kestro::dtString:
+            row.emplace_back(reinterpret_cast<const char*>(value.data()));
+            break;
+          case kestro::dtBoolean: {
+            std::uint16_t v = 0;
+            std::memcpy(&v, value.data(), 2);
+            row.push_back(v ? "TRUE" : "FALSE");
+            break;
+          }
+          default:
+            row.push_back("?");
+            break;
+        }
+      }
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+  std::string privateDir;
+  std::string planText;
+  std::vector<TRowT1> t1;
+  std::vector<TRowT2> t2;
+};
+
+// ---------------------------------------------------------------------------
+// The brute-force side: multisets of rows, the dialect's NULL rules (a NULL
+// value fails every comparison of a WHERE; NULLs form one group, one
+// DISTINCT row and one set-operation row; NULL sorts first).
+
+using TKey = std::vector<std::string>;
+
+std::map<TKey, int> Counts(const TResult& rows) {
+  std::map<TKey, int> counts;
+  for (const auto& row : rows)
+    ++counts[row];
+  return counts;
+}
+
+TResult FromCounts(const std::map<TKey, int>& counts) {
+  TResult rows;
+  for (const auto& [row, n] : counts)
+    for (int i = 0; i < n; ++i)
+      rows.push_back(row);
+  return rows;
+}
+
+// The set operation Op (1 UNION ... 6 EXCEPT ALL) of A and B.
+TResult SetOperation(int op, const TResult& a, const TResult& b) {
+  std::map<TKey, int> left = Counts(a);
+  const std::map<TKey, int> right = Counts(b);
+  std::map<TKey, int> out;
+  switch (op) {
+    case 1:
+      for (const auto& [row, n] : left)
+        out[row] = 1;
+      for (const auto& [row, n] : right)
+        out[row] = 1;
+      break;
+    case 2:
+      out = left;
+      for (const auto& [row, n] : right)
+        out[row] += n;
+      break;
+    case 3:
+      for (const auto& [row, n] : left)
+        if (right.count(row))
+          out[row] = 1;
+      break;
+    case 4:
+      for (const auto& [row, n] : left)
+        if (right.count(row))
+          out[row] = std::min(n, right.at(row));
+      break;
+    case 5:
+      for (const auto& [row, n] : left)
+        if (!right.count(row))
+          out[row] = 1;
+      break;
+    default:
+      for (const auto& [row, n] : left)
+        if (!right.count(row) || right.at(row) < n)
+          out[row] = n - (right.count(row) ? right.at(row) : 0);
+      break;
+  }
+  return FromCounts(out);
+}
+
+// NULL first, then ascending.
+bool KeyLess(const Value& a, const Value& b) { return !a ? b.has_value() : (b && *a < *b); }
+
+std::string Float(double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.4f", v);
+  return text;
+}
+
+struct TAggregates {
+  std::int64_t Rows = 0;
+  std::vector<std::int32_t> Values;  // the non-NULL ones, in row order
+};
+
+// COUNT(*), COUNT(V), SUM, MIN, MAX, AVG, STDDEV of a group.
+std::vector<std::string> AggregateTexts(const TAggregates& g) {
+  const auto& v = g.Values;
+  if (v.empty())
+    return {std::to_string(g.Rows), "0", "-", "-", "-", "-", "-"};
+  std::int64_t sum = 0;
+  for (std::int32_t x : v)
+    sum += x;
+  const auto n = static_cast<std::int64_t>(v.size());
+  double deviation = 0;
+  if (n > 1) {
+    const double mean = static_cast<double>(sum) / static_cast<double>(n);
+    double squares = 0;
+    for (std::int32_t x : v)
+      squares += (x - mean) * (x - mean);
+    deviation = std::sqrt(squares / static_cast<double>(n - 1));
+  }
+  return {std::to_string(g.Rows),
+          std::to_string(n),
+          std::to_string(sum),
+          std::to_string(*std::min_element(v.begin(), v.end())),
+          std::to_string(*std::max_element(v.begin(), v.end())),
+          std::to_string(sum / n),
+          Float(deviation)};
+}
+
+TEST_F(SqlSelectTest, SelectsEqualABruteForceEvaluation) {
+  for (const std::uint32_t seed : {7u, 2024u}) {
+    SCOPED_TRACE(seed);
+    statement.reset();
+    if (seed != 7u) {
+      for (const char* name : {"T1", "T2"})
+        db.Directory().DeleteTable(name);
+    }
+    MakeRandomTables(seed, 260, 40);
+    auto t1Rows = [&](const std::function<bool(const TRowT1&)>& keep,
+                      const std::function<std::vector<std::string>(const TRowT1&)>& shape) {
+      TResult rows;
+      for (const TRowT1& r : t1)
+        if (keep(r))
+          rows.push_back(shape(r));
+      return rows;
+    };
+    auto kv = [](const TRowT1& r) { return std::vector<std::string>{Text(r.K), Text(r.V)}; };
+    auto all = [](const TRowT1&) { return true; };
+
+    // WHERE, joins and IN.
+    EXPECT_EQ(Sorted(Run("SELECT K, V FROM T1 WHERE V > 3")),
+              Sorted(t1Rows([](const TRowT1& r) { return r.V && *r.V > 3; }, kv)));
+    {
+      TResult inner, outer;
+      for (const TRowT1& a : t1) {
+        bool matched = false;
+        for (const TRowT2& b : t2)
+          if (a.K == b.K) {
+            inner.push_back({Text(a.K), Text(a.V), Text(b.W)});
+            matched = true;
+          }
+        if (!matched)
+          outer.push_back({Text(a.K), Text(a.V), "-"});
+      }
+      EXPECT_EQ(Sorted(Run("SELECT T1.K, T1.V, T2.W FROM T1 JOIN T2 ON T1.K = T2.K")), Sorted(inner));
+      TResult left = inner;
+      left.insert(left.end(), outer.begin(), outer.end());
+      EXPECT_EQ(Sorted(Run("SELECT T1.K, T1.V, T2.W FROM T1 LEFT OUTER JOIN T2 ON T1.K = T2.K")), Sorted(left));
+    }
+    EXPECT_EQ(Sorted(Run("SELECT K, V FROM T1 WHERE K IN (SELECT K FROM T2 WHERE W > 2)")),
+              Sorted(t1Rows(
+                  [&](const TRowT1& r) {
+                    return std::any_of(t2.begin(), t2.end(),
+                                       [&](const TRowT2& b) { return b.W && *b.W > 2 && b.K == r.K; });
+                  },
+                  kv)));
+
+    // Grouping with every aggregate, HAVING, one grouped row.
+    std::map<Value, TAggregates, decltype(&KeyLess)> groups(&KeyLess);
+    for (const TRowT1& r : t1) {
+      TAggregates& g = groups[r.K];
+      ++g.Rows;
+      if (r.V)
+        g.Values.push_back(*r.V);
+    }
+    TResult grouped, having, running;
+    std::optional<std::int64_t> total;
+    for (const auto& [key, g] : groups) {
+      std::vector<std::string> row{Text(key)};
+      const std::vector<std::string> texts = AggregateTexts(g);
+      row.insert(row.end(), texts.begin(), texts.end());
+      grouped.push_back(row);
+      if (g.Rows > 30)
+        having.push_back({Text(key), std::to_string(g.Rows)});
+      if (!g.Values.empty()) {
+        std::int64_t sum = 0;
+        for (std::int32_t x : g.Values)
+          sum += x;
+        total = total.value_or(0) + sum;
+        running.push_back({Text(key), Text(total)});
+      } else {
+        running.push_back({Text(key), "-"});
+      }
+    }
+    EXPECT_EQ(Run("SELECT K, COUNT(*), COUNT(V), SUM(V), MIN(V), MAX(V), AVG(V), STDDEV(V) FROM T1 GROUP BY K"),
+              grouped);
+    EXPECT_EQ(Run("SELECT K, COUNT(*) FROM T1 GROUP BY K HAVING COUNT(*) > 30"), having);
+    EXPECT_EQ(Run("SELECT K, RUNSUM(V) FROM T1 GROUP BY K"), running);
+    {
+      TAggregates three, none;
+      for (const TRowT1& r : t1)
+        if (r.K == 3) {
+          ++three.Rows;
+          if (r.V)
+            three.Values.push_back(*r.V);
+        }
+      const std::string aggregates = "COUNT(*), COUNT(V), SUM(V), MIN(V), MAX(V), AVG(V), STDDEV(V)";
+      EXPECT_EQ(Run("SELECT " + aggregates + " FROM T1 WHERE K = 3"), TResult{AggregateTexts(three)});
+      EXPECT_EQ(Run("SELECT " + aggregates + " FROM T1 WHERE K = 99"), TResult{AggregateTexts(none)});
+      TAggregates first;
+      for (std::size_t i = 0; i < 10; ++i) {
+        ++first.Rows;
+        if (t1[i].V)
+          first.Values.push_back(*t1[i].V);
+      }
+      EXPECT_EQ(Run("SELECT " + aggregates + " FROM T1", false, 10), TResult{AggregateTexts(first)});
+      EXPECT_EQ(Run("SELECT K, V FROM T1", false, 10).size(), 10u);
+    }
+
+    // DISTINCT, ORDER BY with and without an index, TOP.
+    {
+      std::set<TKey> distinct;
+      for (const TRowT1& r : t1)
+        distinct.insert({Text(r.K), r.S ? *r.S : "-"});
+      EXPECT_EQ(Sorted(Run("SELECT DISTINCT K, S FROM T1")), TResult(distinct.begin(), distinct.end()));
+    }
+    std::vector<TRowT1> ordered = t1;
+    std::stable_sort(ordered.begin(), ordered.end(), [](const TRowT1& a, const TRowT1& b) {
+      if (a.V != b.V)
+        return KeyLess(b.V, a.V);
+      return KeyLess(a.K, b.K);
+    });
+    TResult byV;
+    for (const TRowT1& r : ordered)
+      byV.push_back({Text(r.V), Text(r.K)});
+    EXPECT_EQ(Run("SELECT V, K FROM T1 ORDER BY V DESC, K"), byV);
+    EXPECT_EQ(Run("SELECT V, K FROM T1 ORDER BY V DESC, K TOP 7"), TResult(byV.begin(), byV.begin() + 7));
+    std::vector<Value> keys;
+    for (const TRowT1& r : t1)
+      keys.push_back(r.K);
+    std::stable_sort(keys.begin(), keys.end(), &KeyLess);
+    TResult byK;
+    for (const Value& k : keys)
+      byK.push_back({Text(k)});
+    EXPECT_EQ(Run("SELECT K FROM T1 ORDER BY K"), byK);
+    EXPECT_EQ(Run("SELECT K FROM T1 ORDER BY K TOP 5"), TResult(byK.begin(), byK.begin() + 5));
+    EXPECT_EQ(Run("SELECT K FROM T1 ORDER BY K", false, -1, true), byK);
+
+    // Set operations, chained, and over BLOB columns.
+    const TResult positive = t1Rows([](const TRowT1& r) { return r.V && *r.V > 0; }, kv);
+    TResult second;
+    for (const TRowT2& r : t2)
+      second.push_back({Text(r.K), Text(r.W)});
+    const TResult high = t1Rows([](const TRowT1& r) { return r.K && *r.K > 2; }, kv);
+    const char* names[] = {"UNION", "UNION ALL", "INTERSECT", "INTERSECT ALL", "EXCEPT", "EXCEPT ALL"};
+    for (int op = 1; op <= 6; ++op) {
+      SCOPED_TRACE(names[op - 1]);
+      const std::string a = "SELECT K, V FROM T1 WHERE V > 0 ";
+      EXPECT_EQ(Sorted(Run(a + names[op - 1] + " SELECT K, W FROM T2")),
+                Sorted(SetOperation(op, positive, second)));
+      EXPECT_EQ(Sorted(Run(a + names[op - 1] + " SELECT K, V FROM T1 " + names[op - 1] +
+                           " SELECT K, V FROM T1 WHERE K > 2")),
+                Sorted(SetOperation(op, SetOperation(op, positive, t1Rows(all, kv)), high)));
+    }
+    auto km = [](const TRowT1& r) { return std::vector<std::string>{Text(r.K), MemoText(MemoOf(r.K))}; };
+    const TResult memos = t1Rows(all, km);
+    const TResult someMemos = t1Rows([](const TRowT1& r) { return r.V && *r.V > 2; }, km);
+    EXPECT_EQ(Sorted(Run("SELECT K, M FROM T1 WHERE V > 2")), Sorted(someMemos));
+    EXPECT_EQ(Sorted(Run("SELECT K, M FROM T1 INTERSECT ALL SELECT K, M FROM T1 WHERE V > 2")),
+              Sorted(SetOperation(4, memos, someMemos)));
+    EXPECT_EQ(Sorted(Run("SELECT K, M FROM T1 EXCEPT ALL SELECT K, M FROM T1 WHERE V > 2")),
+              Sorted(SetOperation(6, memos, someMemos)));
+    EXPECT_EQ(Sorted(Run("SELECT K, M FROM T1 WHERE V > 2 UNION ALL SELECT K, M FROM T1 WHERE V > 2")),
+              Sorted(SetOperation(2, someMemos, someMemos)));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Plans, repeated runs, aborts
+
+class SqlSelectPlanTest : public SqlSelectTest {
+protected:
+  void SetUp() override {
+    SqlSelectTest::SetUp();
+    db.CreateTable("A", MakeFields({{"K", kestro::dtInteger}, {"V", kestro::dtInteger}}), {{"ByK", {1}, false}});
+    db.CreateTable("B", MakeFields({{"K", kestro::dtInteger}, {"W", kestro::dtInteger}}));
+    Fill("A", {{1, 10}, {2, 20}, {2, 21}, {3, std::nullopt}, {std::nullopt, 5}});
+    Fill("B", {{1, 100}, {2, 200}, {4, 400}});
+  }
+
+  void Fill(const std::string& name, const std::vector<std::pair<Value, Value>>& rows) {
+    auto cursor = db.NewCursor(name);
+    cursor->OpenCursor();
+    for (const auto& [a, b] : rows) {
+      std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+      cursor->InitRecord(record.data());
+      cursor->SetFieldData(1, record.data(), a ? &*a : nullptr);
+      cursor->SetFieldData(2, record.data(), b ? &*b : nullptr);
+      cursor->AppendRecord(record.data());
+    }
+  }
+
+  // The plan's lines, the footer's seconds as "T" (checked to be a number).
+  std::vector<std::string> PlanLines() const {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = planText.find("\r\n", start)) != std::string::npos; start = end + 2)
+      lines.push_back(planText.substr(start, end - start));
+    EXPECT_EQ(start, planText.size()) << "the plan ends with a line break";
+    const std::string before = " rows affected in ";
+    for (std::string& line : lines) {
+      const std::size_t at = line.find(before);
+      if (line.rfind(">>>>> ", 0) != 0 || at == std::string::npos)
+        continue;
+      const std::string seconds = line.substr(at + before.size(), line.size() - at - before.size() - 8);
+      EXPECT_EQ(line.substr(line.size() - 8), " seconds");
+      EXPECT_NO_THROW((void)std::stod(seconds)) << seconds;
+      line = line.substr(0, at + before.size()) + "T seconds";
+    }
+    return lines;
+  }
+};
+
+TEST_F(SqlSelectPlanTest, EachResultShapeWritesItsPlan) {
+  struct TCase {
+    std::string Text;
+    bool Live;
+    std::vector<std::string> Plan;
+  };
+  const TCase cases[] = {
+      {"SELECT K, V FROM A WHERE K = 2",
+       true,
+       {
+      "================================================================================",
+      "SQL statement (Executed with 4.26 Build 3)",
+      "================================================================================",
+      "",
+      "SELECT K, V FROM A WHERE K = 2",
+      "",
+      "Tables Involved",
+      "---------------",
+      "",
+      "A (A) table opened shared, has 5 rows",
+      "",
+      "Result Set Generation",
+      "---------------------",
+      "",
+      "Result set will be live",
+      "",
+      "Result set will consist of one or more rows",
+      "",
+      "Result set will be ordered by the primary index for the table A",
+      "",
+      "WHERE Clause Execution",
+      "----------------------",
+      "",
+      "The expression:",
+      "",
+      "K = 2",
+      "",
+      "is OPTIMIZED, covers 2 rows or index keys, costs 25 bytes, and will be applied ",
+      "to the A table (A) before any joins",
+      "",
+      "================================================================================",
+      ">>>>> 2 rows affected in T seconds",
+      "================================================================================",
+       }},
+      {"SELECT A.K, COUNT(*) AS N FROM A JOIN B ON A.K = B.K WHERE A.V > 0 GROUP BY A.K ORDER BY N DESC",
+       false,
+       {
+      "================================================================================",
+      "SQL statement (Executed with 4.26 Build 3)",
+      "================================================================================",
+      "",
+      "SELECT A.K, COUNT(*) AS N FROM A JOIN B ON A.K = B.K WHERE A.V > 0 GROUP BY A.K ",
+      "ORDER BY N DESC",
+      "",
+      "Tables Involved",
+      "---------------",
+      "",
+      "A (A) table opened shared, has 5 rows",
+      "B (B) table opened shared, has 3 rows",
+      "",
+      "Result Set Generation",
+      "---------------------",
+      "",
+      "Result set will be canned",
+      "",
+      "Result set will consist of one or more grouped rows",
+      "",
+      "Result set will be grouped by the following column(s) using a temporary index:",
+      "",
+      "K",
+      "",
+      "Result set will be ordered by the following column(s) using a case-sensitive ",
+      "temporary index:",
+      "",
+      "N DESC",
+      "",
+      "WHERE Clause Execution",
+      "----------------------",
+      "",
+      "Join Ordering",
+      "-------------",
+      "",
+      "The driver table is the A table (A)",
+      "",
+      "The A table (A) is joined to the B table (B) with the INNER JOIN expression:",
+      "",
+      "A.K = B.K",
+      "",
+      "Optimizer will attempt to re-order the joins to a more optimal order",
+      "Use the NOJOINOPTIMIZE clause at the end of the SQL statement to force the ",
+      "optimizer to leave the joins in their declared order",
+      "",
+      "Optimized Join Ordering",
+      "-----------------------",
+      "",
+      "The driver table is the B table (B)",
+      "",
+      "The B table (B) is joined to the A table (A) with the INNER JOIN expression:",
+      "",
+      "B.K = A.K",
+      "",
+      "The expression:",
+      "",
+      "A.V > 0",
+      "",
+      "is UN-OPTIMIZED, covers 5 rows or index keys, costs 200 bytes, and will be ",
+      "applied to the A table (A) before any joins",
+      "",
+      "Join Execution",
+      "--------------",
+      "",
+      "Costs ARE NOT being taken into account when executing this join",
+      "Use the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the ",
+      "optimizer to consider costs when optimizing this join",
+      "",
+      "The expression:",
+      "",
+      "B.K = A.K",
+      "",
+      "is OPTIMIZED",
+      "",
+      "================================================================================",
+      ">>>>> 2 rows affected in T seconds",
+      "================================================================================",
+       }},
+      {"SELECT K FROM A WHERE K IN (SELECT K FROM B WHERE W > 150) UNION SELECT K FROM B",
+       false,
+       {
+      "================================================================================",
+      "SQL statement (Executed with 4.26 Build 3)",
+      "================================================================================",
+      "",
+      "SELECT K FROM A WHERE K IN (SELECT K FROM B WHERE W > 150) UNION SELECT K FROM B",
+      "",
+      "--------------------------------------------------------------------------------",
+      "Sub-query",
+      "--------------------------------------------------------------------------------",
+      "",
+      "SELECT K FROM B WHERE W > 150",
+      "",
+      "Tables Involved",
+      "---------------",
+      "",
+      "B (B) table opened shared, has 3 rows",
+      "",
+      "Result Set Generation",
+      "---------------------",
+      "",
+      "Result set will be canned",
+      "",
+      "Result set will consist of one or more rows",
+      "",
+      "Result set will be ordered by the following column(s) using a case-sensitive ",
+      "temporary index:",
+      "",
+      "K ASC",
+      "",
+      "WHERE Clause Execution",
+      "----------------------",
+      "",
+      "The expression:",
+      "",
+      "W > 150",
+      "",
+      "is UN-OPTIMIZED and will be applied to each candidate row in the B table (B) as ",
+      "the result set is generated",
+      "",
+      "--------------------------------------------------------------------------------",
+      "",
+      "--------------------------------------------------------------------------------",
+      "UNION query",
+      "--------------------------------------------------------------------------------",
+      "",
+      "SELECT K FROM B",
+      "",
+      "Tables Involved",
+      "---------------",
+      "",
+      "B (B) table opened shared, has 3 rows",
+      "",
+      "Result Set Generation",
+      "---------------------",
+      "",
+      "Result set will be canned",
+      "",
+      "Result set will consist of one or more rows",
+      "",
+      "--------------------------------------------------------------------------------",
+      "",
+      "Tables Involved",
+      "---------------",
+      "",
+      "A (A) table opened shared, has 5 rows",
+      "",
+      "Result Set Generation",
+      "---------------------",
+      "",
+      "Result set will be canned",
+      "",
+      "Result set will consist of one or more rows",
+      "",
+      "Result set will be merged with another result set by the UNION, INTERSECT, or ",
+      "EXCEPT operations, and any distinct merging will use a temporary index",
+      "",
+      "Scan Expression Execution",
+      "-------------------------",
+      "",
+      "The expression:",
+      "",
+      "K IN SELECT K FROM B WHERE W > 150",
+      "",
+      "is UN-OPTIMIZED and will be applied to each candidate row in the result set as ",
+      "the result set is generated",
+      "",
+      "Sub-Query Execution",
+      "-------------------",
+      "",
+      "The expression:",
+      "",
+      "K IN SELECT K FROM B WHERE W > 150",
+      "",
+      "is OPTIMIZED and is estimated to cost 0 bytes per candidate row",
+      "",
+      "================================================================================",
+      ">>>>> 3 rows affected in T seconds",
+      "================================================================================",
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    const TResult first = Run(c.Text, true, -1, c.Live);
+    EXPECT_EQ(PlanLines(), c.Plan);
+    // A prepared statement runs again with the same rows (the joins keep
+    // the order the first run chose), framed again by header and footer.
+    EXPECT_EQ(Execute(true), first);
+    const std::vector<std::string> again = PlanLines();
+    ASSERT_GE(again.size(), 8u);
+    EXPECT_EQ(std::vector<std::string>(again.begin(), again.begin() + 5),
+              std::vector<std::string>(c.Plan.begin(), c.Plan.begin() + 5));
+    EXPECT_EQ(std::vector<std::string>(again.end() - 3, again.end()),
+              std::vector<std::string>(c.Plan.end() - 3, c.Plan.end()));
+    EXPECT_EQ(statement->RowsAffected, static_cast<std::int32_t>(first.size()));
+  }
+  EXPECT_EQ(Run("SELECT K, V FROM A WHERE K = 2", false, -1, true), (TResult{{"2", "20"}, {"2", "21"}}));
+  EXPECT_EQ(Run("SELECT A.K, COUNT(*) AS N FROM A JOIN B ON A.K = B.K WHERE A.V > 0 GROUP BY A.K ORDER BY N DESC"),
+            (TResult{{"2", "2"}, {"1", "1"}}));
+  EXPECT_EQ(Run("SELECT K FROM A WHERE K IN (SELECT K FROM B WHERE W > 150) UNION SELECT K FROM B"),
+            (TResult{{"2"}, {"1"}, {"4"}}));
+  EXPECT_TRUE(planText.empty());
+}
+
+TEST_F(SqlSelectPlanTest, ProgressIsRateLimitedAndAnAbortKeepsTheRowsMadeSoFar) {
+  std::vector<std::pair<Value, Value>> rows;
+  for (std::int32_t i = 1; i <= 50; ++i)
+    rows.emplace_back(i, i * 10);
+  db.CreateTable("Big", MakeFields({{"K", kestro::dtInteger}, {"V", kestro::dtInteger}}));
+  Fill("Big", rows);
+
+  std::vector<std::int32_t> reported;
+  statement = std::make_unique<kestro::TQueryStatement>(db.Directory());
+  statement->OnProgress = [&reported](std::int32_t percent) {
+    reported.push_back(percent);
+    return true;
+  };
+  statement->Prepare("SELECT K, V FROM Big");
+  EXPECT_EQ(Execute().size(), 50u);
+  EXPECT_TRUE(statement->LastRunCompleted);
+  // 20 progress steps: a report at least 5 points after the one before,
+  // and 100 at the end.
+  EXPECT_EQ(reported, (std::vector<std::int32_t>{6, 12, 18, 24, 30, 36, 42, 48, 54, 60, 66, 72, 78, 84, 90, 96, 100}));
+
+  db.Session().SetProgressSteps(100);
+  reported.clear();
+  statement->OnProgress = [&reported](std::int32_t percent) {
+    reported.push_back(percent);
+    return reported.size() < 10;
+  };
+  const TResult made = Execute();
+  EXPECT_FALSE(statement->LastRunCompleted);
+  ASSERT_EQ(made.size(), 9u);
+  EXPECT_EQ(made.back(), (std::vector<std::string>{"9", "90"}));
+  EXPECT_EQ(reported.back(), 20);
+}
+
+TEST_F(SqlSelectPlanTest, ACountStartsAtZeroForANullValue) {
+  db.CreateTable("G", MakeFields({{"K", kestro::dtInteger}, {"V", kestro::dtInteger}}));
+  Fill("G", {{1, std::nullopt}, {2, std::nullopt}, {2, std::nullopt}, {3, 5}, {3, std::nullopt}, {4, std::nullopt},
+             {4, 7}});
+  EXPECT_EQ(Run("SELECT K, COUNT(V), COUNT(*), SUM(V) FROM G GROUP BY K"),
+            (TResult{{"1", "0", "1", "-"}, {"2", "0", "2", "-"}, {"3", "1", "2", "5"}, {"4", "1", "2", "7"}}));
+  EXPECT_EQ(Run("SELECT COUNT(V), COUNT(*) FROM G WHERE K = 2"), (TResult{{"0", "2"}}));
+}
+
+TEST_F(SqlSelectPlanTest, ParametersAreBoundForEachRun) {
+  statement = std::make_unique<kestro::TQueryStatement>(db.Directory());
+  statement->Prepare("SELECT K, V FROM A WHERE K = ?");
+  ASSERT_EQ(statement->ParamCount, 1);
+  kestro::TFieldDefinition d{};
+  d.DataType = kestro::dtInteger;
+  d.ValueSize = 4;
+  d.Offset = 0;
+  const kestro::TFieldDefinition* definitions[] = {&d};
+  std::uint8_t values[5] = {1};
+  auto runWith = [&](std::int32_t k, std::uint16_t count) {
+    std::memcpy(values + 1, &k, 4);
+    kestro::TDataCursor* cursor = nullptr;
+    statement->Execute(cursor, {count, definitions, values}, false, planText);
+    return cursor ? Rows(*cursor) : TResult{};
+  };
+  EXPECT_EQ(runWith(2, 1), (TResult{{"2", "20"}, {"2", "21"}}));
+  EXPECT_EQ(runWith(1, 1), (TResult{{"1", "10"}}));
+  EXPECT_EQ(runWith(3, 0), (TResult{{"1", "10"}})) << "a count of 0 binds nothing";
+}
+
+TEST_F(SqlSelectPlanTest, AnIndexWithTheTextByteKeysItsFields) {
+  // A secondary index whose text-index byte only says that it keeps no counts.
+  auto cursor = db.NewCursor("A");
+  cursor->Exclusive = true;
+  cursor->OpenCursor();
+  kestro::TIndexDefinition d{};
+  d.Name.Assign("ByV");
+  d.FieldCount = 1;
+  d.FieldNumbers[0] = 2;
+  d.Unique = 1;
+  d.Compression = kestro::icDuplicateByte;
+  d.TextIndex = 1;
+  ASSERT_NO_THROW(cursor->AddSecondaryIndex(d, false));
+  cursor->SetIndexName("ByV");
+  std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+  std::vector<std::string> order;
+  cursor->SetToBegin();
+  while (cursor->GetNextRecord(record.data()) == 0) {
+    std::int32_t v = 0;
+    order.push_back(cursor->GetFieldData(2, record.data(), &v) ? "-" : std::to_string(v));
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"-", "5", "10", "20", "21"}));
+  cursor->InitRecord(record.data());
+  const std::int32_t twenty = 20;
+  cursor->SetFieldData(2, record.data(), &twenty);
+  EXPECT_TRUE(cursor->FindExactKey(record.data(), nullptr));
+  std::int32_t k = 9;
+  cursor->SetFieldData(1, record.data(), &k);
+  try {
+    cursor->AppendRecord(record.data());
+    ADD_FAILURE() << "a repeated key was taken";
+  } catch (const kestro::EKESTROEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), kestro::KESTRO_KEYVIOL);
+  }
+}
+
+TEST_F(SqlSelectPlanTest, IdentityAndTheSourceTableFunctionsAnswerForTheirTables) {
+  auto fields = MakeFields({{"ID", kestro::dtInteger}, {"Name", kestro::dtString, 20}});
+  fields[0].SubType = kestro::stAutoInc;
+  db.CreateTable("N", fields);
+  const char* names[] = {"red box", "fox in a box box", "cat"};
+  {
+    auto cursor = db.NewCursor("N");
+    cursor->OpenCursor();
+    for (const char* name : names) {
+      std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+      cursor->InitRecord(record.data());
+      cursor->SetFieldData(2, record.data(), name);
+      cursor->AppendRecord(record.data());
+    }
+  }
+  EXPECT_EQ(Run("SELECT @@IDENTITY"), (TResult{{"3"}}));
+  {
+    auto cursor = db.NewCursor("N");
+    cursor->OpenCursor();
+    std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+    cursor->InitRecord(record.data());
+    const std::int32_t id = 40;
+    cursor->SetFieldData(1, record.data(), &id);
+    cursor->AppendRecord(record.data());
+  }
+  EXPECT_EQ(Run("SELECT @@IDENTITY"), (TResult{{"40"}}));
+
+  // Evaluated per candidate row, with the source table as the functions' source.
+  auto cursor = db.NewCursor("N");
+  cursor->OpenCursor();
+  TResult expected;
+  for (const char* name : names)
+    expected.push_back({name, cursor->TextSearch(2, "Name", "box", name) ? "TRUE" : "FALSE",
+                        std::to_string(cursor->TextOccurs(2, "Name", "box", name)),
+                        std::to_string(cursor->GetLastAutoInc())});
+  expected.push_back({"-", "FALSE", "0", "40"});
+  EXPECT_EQ(expected[1][2], "2");
+  EXPECT_EQ(Run("SELECT Name, TEXTSEARCH('box' IN Name), TEXTOCCURS('box' IN Name), LASTAUTOINC('N') FROM N"),
+            expected);
+}
+
+TEST_F(SqlSelectPlanTest, AFailingFileLayerLeavesSelectIntoWithWholeRows) {
+  std::vector<std::pair<Value, Value>> rows;
+  for (std::int32_t i = 1; i <= 120; ++i)
+    rows.emplace_back(i, i * 3);
+  db.CreateTable("Big", MakeFields({{"K", kestro::dtInteger}, {"V", kestro::dtInteger}}));
+  Fill("Big", rows);
+  std::uint64_t writes = 0;
+  {
+    kestro::TFaultFileLayer counting;
+    kestro::TScopedOSFileLayer installed(counting);
+    Run("SELECT K, V INTO Whole FROM Big");
+    writes = counting.CallCount(kestro::OS_CALL_WRITE);
+  }
+  statement.reset();
+  ASSERT_GT(writes, 20u);
+
+  statement = std::make_unique<kestro::TQueryStatement>(db.Directory());
+  statement->Prepare("SELECT K, V INTO Part FROM Big");
+  {
+    kestro::TFaultFileLayer faults;
+    kestro::TScopedOSFileLayer installed(faults);
+    faults.FailCall(kestro::OS_CALL_WRITE, writes / 2);
+    kestro::TDataCursor* cursor = nullptr;
+    EXPECT_THROW(statement->Execute(cursor, {}, false, planText), kestro::EKESTROEngineError);
+    faults.ClearFailures();
+    statement.reset();
+  }
+  auto part = db.NewCursor("Part");
+  part->OpenCursor();
+  const TResult kept = Rows(*part);
+  EXPECT_GT(kept.size(), 0u);
+  EXPECT_LT(kept.size(), 120u);
+  for (std::size_t i = 0; i < kept.size(); ++i)
+    EXPECT_EQ(kept[i], (std::vector<std::string>{std::to_string(i + 1), std::to_string((i + 1) * 3)}));
+}
+
+}  // namespace
+}  // namespace qv7test
