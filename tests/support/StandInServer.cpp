@@ -29,6 +29,8 @@
 #include "engine/core/tables/DataDirectory.h"
 #include "engine/core/tables/DataTable.h"
 #include "engine/library/crypto/MD5.h"
+#include "engine/library/expression/ExpressionWire.h"
+#include "engine/library/system/ByteStream.h"
 #include "engine/library/text/Strings.h"
 #include "tests/support/ChildProcess.h"
 
@@ -173,6 +175,8 @@ struct TServerSession {
   // One local cursor per remote cursor handle.
   std::map<std::int32_t, std::unique_ptr<TDataCursor>> Cursors;
   std::int32_t NextCursor = 100;
+  // The filters of each cursor handle by filter handle.
+  std::map<std::int32_t, std::map<std::int32_t, TFilter*>> Filters;
   std::recursive_mutex Use;
 };
 
@@ -696,7 +700,7 @@ private:
       case REQUEST_RESETRANGE:
         break;
       default:
-        if (!IsEditRequest(code))
+        if (!IsEditRequest(code) && !IsTaskRequest(code))
           return false;
         break;
     }
@@ -704,9 +708,14 @@ private:
     if (code == REQUEST_FREECURSOR) {
       CursorOf(s, handle);
       s.Cursors.erase(handle);
+      s.Filters.erase(handle);
       return true;
     }
     TDataCursor& cursor = CursorOf(s, handle);
+    if (code == REQUEST_CLOSECURSOR || code == REQUEST_OPENCURSOR)
+      s.Filters.erase(handle);  // closing frees the cursor's filters
+    if (IsTaskRequest(code))
+      return RunTask(cursor, s.Filters[handle], code, p, reply);
     if (IsEditRequest(code))
       return RunEdit(cursor, code, p, reply);
     const auto record = [&] { return std::vector<std::uint8_t>(static_cast<std::size_t>(cursor.GetRecordSize())); };
@@ -875,6 +884,408 @@ private:
     return true;
   }
 
+  // The settings CREATETABLE and ALTERTABLE share, from the locale to the
+  // text-index parameters; StopWords holds the list the options point to.
+  static TCreateTableOptions ReadTableSettings(TParams& p, TLocaleStringList& stopWords) {
+    TCreateTableOptions options;
+    options.LocaleId = p.Value<std::int32_t>();
+    options.UserMajorVersion = p.Value<std::int16_t>();
+    options.UserMinorVersion = p.Value<std::uint16_t>();
+    options.Encrypted = p.Value<std::uint8_t>() != 0;
+    options.Password = p.Text();
+    options.Description = p.Text();
+    options.IndexPageSize = p.Value<std::int32_t>();
+    options.BlobBlockSize = p.Value<std::int32_t>();
+    options.LastAutoInc = p.Value<std::int32_t>();
+    const auto words = p.Value<std::int32_t>();
+    for (std::int32_t i = 0; i < words; ++i)
+      stopWords.Add(p.Text());
+    if (words >= 0)
+      options.StopWords = &stopWords;
+    options.SpaceChars = StringToCharSet(p.Text());
+    options.IncludeChars = StringToCharSet(p.Text());
+    return options;
+  }
+
+  struct TDefinitions {
+    std::vector<TFieldDefinition> Fields;
+    std::vector<TIndexDefinition> Indexes = std::vector<TIndexDefinition>(kTextIndexSlot + 1);
+    std::int32_t IndexCount = 0;
+  };
+
+  template <typename T>
+  static void ReadDefinition(TParams& p, T& d) {
+    const std::vector<std::uint8_t> bytes = p.Next();
+    if (bytes.size() != sizeof d)
+      throw std::runtime_error("bad definition");
+    std::memcpy(static_cast<void*>(&d), bytes.data(), sizeof d);
+  }
+
+  static TDefinitions ReadDefinitions(TParams& p) {
+    TDefinitions defs;
+    const auto fieldCount = p.Value<std::int16_t>();
+    if (fieldCount < 0)
+      throw std::runtime_error("bad field count");
+    defs.Fields.resize(static_cast<std::size_t>(fieldCount));
+    for (TFieldDefinition& f : defs.Fields)
+      ReadDefinition(p, f);
+    defs.IndexCount = p.Value<std::uint8_t>();
+    if (defs.IndexCount >= kTextIndexSlot)
+      throw std::runtime_error("bad index count");
+    for (std::int32_t i = 0; i <= defs.IndexCount; ++i)
+      ReadDefinition(p, defs.Indexes[static_cast<std::size_t>(i)]);
+    ReadDefinition(p, defs.Indexes[kTextIndexSlot]);
+    return defs;
+  }
+
+  // The cursor counts as exclusive while a table operation runs on it: the
+  // client checked its own cursor.
+  class TExclusiveRun {
+  public:
+    explicit TExclusiveRun(TDataCursor& cursor) : cursor_(cursor), was_(cursor.Exclusive) { cursor.Exclusive = true; }
+    ~TExclusiveRun() { cursor_.Exclusive = was_; }
+    TExclusiveRun(const TExclusiveRun&) = delete;
+    TExclusiveRun& operator=(const TExclusiveRun&) = delete;
+
+  private:
+    TDataCursor& cursor_;
+    bool was_;
+  };
+
+  // Sends a callback (Payload starts with its kind) to the client of the
+  // request being served; with Response it waits for the client's
+  // REQUEST_CALLBACKRESPONSE, logged with its bytes, and returns it there.
+  void Callback(const std::vector<std::uint8_t>& payload, std::vector<std::uint8_t>* response) {
+    auto* c = static_cast<TConnection*>(servingConnection);
+    if (!c)
+      throw std::runtime_error("no connection");
+    if (!Send(*c, Frame(*c, kCallbackCode, payload), nullptr))
+      throw std::runtime_error("callback not sent");
+    if (!response)
+      return;
+    std::uint16_t code = 0;
+    if (!ReadMessage(*c, code, *response) || code != REQUEST_CALLBACKRESPONSE)
+      throw std::runtime_error("no callback answer");
+    std::ostringstream answer;
+    TParams params{*response};
+    for (int n = 0; params.Position < response->size(); ++n)
+      answer << (n ? " " : "") << int(params.Value<std::uint8_t>());
+    WriteLog(c->Session ? c->Session->Id : 0, code, answer.str());
+  }
+
+  static std::vector<std::uint8_t> CallbackPayload(std::uint16_t kind) {
+    std::vector<std::uint8_t> payload;
+    ParamValue<std::uint16_t>(payload, kind);
+    return payload;
+  }
+
+  // The hooks of a local operation that the client asked to hear from:
+  // progress (kind 2), steps (4), log lines (5), data-lost questions (6) and
+  // the record errors of a stream load (8). Removed when the run ends.
+  class THooks {
+  public:
+    THooks(TServer& server, TDataCursor& cursor) : server_(server), cursor_(cursor) {}
+    ~THooks() {
+      cursor_.SetProgressCallback(nullptr, {});
+      cursor_.SetSteppedProgressCallback(nullptr, {});
+      cursor_.SetLogCallback(nullptr, {});
+      cursor_.SetDataLostCallback(nullptr, {});
+      cursor_.SetStreamRecordErrorCallback(nullptr, {});
+    }
+    THooks(const THooks&) = delete;
+    THooks& operator=(const THooks&) = delete;
+
+    void Progress() {
+      cursor_.SetProgressCallback(nullptr, [this](void*, std::int32_t percent) {
+        auto payload = CallbackPayload(2);
+        ParamValue<std::int32_t>(payload, percent);
+        server_.Callback(payload, nullptr);
+        return true;
+      });
+    }
+    void Steps() {
+      cursor_.SetSteppedProgressCallback(nullptr, [this](void*, const std::string& step, std::int32_t percent) {
+        auto payload = CallbackPayload(4);
+        ParamText(payload, step);
+        ParamValue<std::int32_t>(payload, percent);
+        server_.Callback(payload, nullptr);
+        return true;
+      });
+    }
+    void Log() {
+      cursor_.SetLogCallback(nullptr, [this](void*, const std::string& message) {
+        auto payload = CallbackPayload(5);
+        ParamText(payload, message);
+        server_.Callback(payload, nullptr);
+      });
+    }
+    void DataLost() {
+      cursor_.SetDataLostCallback(nullptr, [this](void*, std::int32_t cause, const std::string& name,
+                                                  bool& stopAsking, bool& continueOn) {
+        server_.AskDataLost(cause, name, stopAsking, continueOn);
+      });
+    }
+    void RecordErrors() {
+      cursor_.SetStreamRecordErrorCallback(nullptr, [this](void*, const TStreamRecordError& error,
+                                                           std::uint8_t& action) {
+        const auto size = static_cast<std::size_t>(cursor_.GetRecordSize());
+        auto payload = CallbackPayload(8);
+        Param(payload, error.Record, size);
+        Param(payload, error.CurrentRecord, size);
+        ParamValue<std::int32_t>(payload, error.RecordNumber);
+        ParamValue<std::uint8_t>(payload, error.Kind);
+        if (server_.options_.ServerVersion >= 41900)
+          ParamValue<std::uint8_t>(payload, error.Retrying ? 1 : 0);
+        TEngineErrorContext context;
+        if (const auto* raised = dynamic_cast<const EKESTROEngineError*>(error.Error))
+          context = raised->Context();
+        const auto texts = server_.ErrorPayload(0, context);
+        payload.insert(payload.end(), texts.begin(), texts.end());
+        std::vector<std::uint8_t> response;
+        server_.Callback(payload, &response);
+        TParams answer{response};
+        action = answer.Value<std::uint8_t>();
+      });
+    }
+
+  private:
+    TServer& server_;
+    TDataCursor& cursor_;
+  };
+
+  static bool IsTaskRequest(std::uint16_t code) {
+    switch (code) {
+      case REQUEST_ADDEXPRFILTER:
+      case REQUEST_ADDCALLBACKFILTER:
+      case REQUEST_DROPFILTER:
+      case REQUEST_ACTIVATEFILTER:
+      case REQUEST_DEACTIVATEFILTER:
+      case REQUEST_IMPORTTABLE:
+      case REQUEST_EXPORTTABLE:
+      case REQUEST_SAVETOSTREAM:
+      case REQUEST_LOADFROMSTREAM:
+      case REQUEST_OPTIMIZETABLE:
+      case REQUEST_COPYTABLE:
+      case REQUEST_REPAIRTABLE:
+      case REQUEST_ALTERTABLE:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // A filter handle of the cursor (0: every filter, null).
+  TFilter* FilterOf(std::map<std::int32_t, TFilter*>& filters, std::int32_t handle) {
+    if (handle == 0)
+      return nullptr;
+    auto it = filters.find(handle);
+    if (it == filters.end())
+      engine_->RaiseError(KESTRO_NOSUCHFILTER);
+    return it->second;
+  }
+
+  // Asks the client whether a record passes its callback filter (kind 1).
+  bool AskFilter(const std::uint8_t* record, std::int32_t size, std::int32_t number) {
+    auto payload = CallbackPayload(1);
+    Param(payload, record, static_cast<std::size_t>(size));
+    ParamValue<std::int32_t>(payload, number);
+    std::vector<std::uint8_t> response;
+    Callback(payload, &response);
+    TParams answer{response};
+    return answer.Value<std::uint8_t>() != 0;
+  }
+
+  // Filters, text transfers, streams and table maintenance over the local
+  // cursor; Filters are the cursor handle's.
+  bool RunTask(TDataCursor& cursor, std::map<std::int32_t, TFilter*>& filters, std::uint16_t code, TParams& p,
+               std::vector<std::uint8_t>& reply) {
+    const std::int64_t version = options_.ServerVersion;
+    THooks hooks(*this, cursor);
+    auto flag = [&p] { return p.Value<std::uint8_t>() != 0; };
+    switch (code) {
+      case REQUEST_ADDEXPRFILTER:
+      case REQUEST_ADDCALLBACKFILTER: {
+        std::vector<std::uint8_t> tree;
+        if (code == REQUEST_ADDEXPRFILTER) {
+          const auto size = p.Value<std::int32_t>();
+          tree = p.Next();
+          if (size < 0 || tree.size() != static_cast<std::size_t>(size))
+            throw std::runtime_error("bad tree size");
+          p.Value<std::uint8_t>();  // owns-tree: the server always owns its copy
+        }
+        TFilterOptions how;
+        how.Dependent = flag();
+        if (version < 41100 && p.Value<std::uint8_t>() != 0)
+          throw std::runtime_error("bad filler byte");
+        how.EstimateCosts = flag();
+        TFilter* filter = nullptr;
+        if (code == REQUEST_ADDEXPRFILTER) {
+          TExpToken* root = nullptr;
+          ReadExpressionTree(tree.data(), tree.size(), root, version <= 40500 ? TWireKinds::Older : TWireKinds::Current);
+          filter = cursor.AddFilter(nullptr, {}, root, nullptr, how);
+        } else {
+          filter = cursor.AddFilter(
+              nullptr, {}, nullptr,
+              [this](void*, std::int32_t size, const std::uint8_t* record, std::int32_t number) {
+                return AskFilter(record, size, number);
+              },
+              how);
+        }
+        const std::int32_t handle = nextFilter_++;
+        filters[handle] = filter;
+        ParamValue<std::int32_t>(reply, handle);
+        if (code == REQUEST_ADDEXPRFILTER)
+          ParamValue<std::uint8_t>(reply, filter->OptimizeLevel);
+        cursorLogDetail = "level " + std::to_string(filter->OptimizeLevel);
+        return true;
+      }
+      case REQUEST_DROPFILTER:
+      case REQUEST_ACTIVATEFILTER:
+      case REQUEST_DEACTIVATEFILTER: {
+        Reposition(cursor, p);
+        const auto handle = p.Value<std::int32_t>();
+        TFilter* filter = FilterOf(filters, handle);
+        if (code == REQUEST_DROPFILTER) {
+          cursor.DropFilter(filter);
+          if (filter)
+            filters.erase(handle);
+          else
+            filters.clear();
+        } else if (code == REQUEST_ACTIVATEFILTER) {
+          cursor.ActivateFilter(filter);
+          if (version >= 40600)
+            ParamValue<double>(reply, cursor.LastFilterBuildTime());
+        } else {
+          cursor.DeactivateFilter(filter);
+        }
+        cursorLogDetail = std::to_string(cursor.GetRecordCount());
+        break;
+      }
+      case REQUEST_IMPORTTABLE:
+      case REQUEST_EXPORTTABLE: {
+        Reposition(cursor, p);
+        const std::string fileName = p.Text();
+        TTextFileFormat format;
+        format.Delimiter = p.Value<char>();
+        const auto count = p.Value<std::int16_t>();
+        if (count < 0)
+          throw std::runtime_error("bad field count");
+        std::vector<TFieldDefinition> defs(static_cast<std::size_t>(count));
+        std::vector<const TFieldDefinition*> fields;
+        for (TFieldDefinition& d : defs) {
+          ReadDefinition(p, d);
+          // A column the client skips comes as zeros.
+          fields.push_back(d.FieldNo == 0 ? nullptr : &d);
+        }
+        format.DateFormat = p.Text();
+        format.TimeFormat = p.Text();
+        format.DecimalSeparator = p.Value<char>();
+        format.Headers = flag();
+        format.ProgressWanted = flag();
+        if (format.ProgressWanted)
+          hooks.Progress();
+        const std::int32_t done = code == REQUEST_IMPORTTABLE ? cursor.ImportTable(fileName, fields, format)
+                                                              : cursor.ExportTable(fileName, fields, format);
+        cursorLogDetail = std::to_string(done);
+        break;
+      }
+      case REQUEST_SAVETOSTREAM: {
+        Reposition(cursor, p);
+        const std::uint8_t mode = version >= 41700 ? p.Value<std::uint8_t>() : 0;
+        const bool progress = flag();
+        if (progress)
+          hooks.Progress();
+        TMemoryByteStream stream;
+        cursor.SaveToStream(stream, mode, progress);
+        ParamValue<std::int32_t>(reply, static_cast<std::int32_t>(stream.Bytes().size()));
+        Param(reply, stream.Bytes().data(), stream.Bytes().size());
+        cursorLogDetail = "mode " + std::to_string(mode);
+        break;
+      }
+      case REQUEST_LOADFROMSTREAM: {
+        Reposition(cursor, p);
+        const auto size = p.Value<std::int32_t>();
+        const std::vector<std::uint8_t> bytes = p.Next();
+        if (size < 0 || bytes.size() != static_cast<std::size_t>(size))
+          throw std::runtime_error("bad stream size");
+        TStreamLoadOptions how;
+        if (version >= 41700)
+          how.Mode = p.Value<std::uint8_t>();
+        how.ProgressWanted = flag();
+        if (version >= 41700)
+          how.AskOnRecordErrors = flag();
+        if (how.ProgressWanted)
+          hooks.Progress();
+        if (how.AskOnRecordErrors)
+          hooks.RecordErrors();
+        cursor.LoadFromStream(bytes.data(), static_cast<std::int64_t>(bytes.size()), how);
+        cursorLogDetail = "mode " + std::to_string(how.Mode) + (how.AskOnRecordErrors ? " ask" : "");
+        break;
+      }
+      case REQUEST_OPTIMIZETABLE: {
+        cursor.SetTableName(p.Text());
+        const std::string index = p.Text();
+        const bool noBackup = flag();
+        const bool progress = flag();
+        if (progress)
+          hooks.Progress();
+        TExclusiveRun exclusive(cursor);
+        cursorLogDetail = std::to_string(cursor.OptimizeTable(index, noBackup, progress));
+        return true;
+      }
+      case REQUEST_COPYTABLE: {
+        const std::string destination = p.Text();
+        const std::string name = p.Text();
+        const bool indexes = flag();
+        const bool progress = flag();
+        if (progress)
+          hooks.Progress();
+        cursor.CopyTable(destination, name, indexes, progress);
+        break;
+      }
+      case REQUEST_REPAIRTABLE: {
+        cursor.SetTableName(p.Text());
+        TRepairOptions how;
+        how.VerifyOnly = flag();
+        how.AdoptBlobBlocks = flag();
+        how.ProgressWanted = flag();
+        how.LogWanted = flag();
+        how.ForceIndexRebuild = flag();
+        if (how.ProgressWanted)
+          hooks.Steps();
+        if (how.LogWanted)
+          hooks.Log();
+        TExclusiveRun exclusive(cursor);
+        const bool sound = cursor.RepairTable(how);
+        ParamValue<std::uint8_t>(reply, sound ? 1 : 0);
+        cursorLogDetail = sound ? "sound" : "faults";
+        return true;
+      }
+      case REQUEST_ALTERTABLE: {
+        cursor.SetTableName(p.Text());
+        TLocaleStringList stopWords;
+        TAlterTableOptions how;
+        how.Table = ReadTableSettings(p, stopWords);
+        how.NoBackup = flag();
+        how.ProgressWanted = flag();
+        how.DataLostWanted = flag();
+        TDefinitions defs = ReadDefinitions(p);
+        if (how.ProgressWanted)
+          hooks.Progress();
+        if (how.DataLostWanted)
+          hooks.DataLost();
+        TExclusiveRun exclusive(cursor);
+        cursor.AlterTable(how, static_cast<std::int32_t>(defs.Fields.size()), defs.Fields.data(), defs.IndexCount,
+                          defs.Indexes.data());
+        return true;
+      }
+      default:
+        return false;
+    }
+    AppendStandInCursorState(reply, cursor);
+    return true;
+  }
+
   static bool IsEditRequest(std::uint16_t code) {
     switch (code) {
       case REQUEST_APPENDRECORD:
@@ -943,26 +1354,18 @@ private:
   // Asks the client the data-lost question of a local index build through
   // callback 6 and takes its answer.
   void AskDataLost(std::int32_t cause, const std::string& name, bool& stopAsking, bool& continueOn) {
-    auto* c = static_cast<TConnection*>(servingConnection);
-    if (!c)
+    if (!servingConnection)
       return;
-    std::vector<std::uint8_t> payload;
-    ParamValue<std::uint16_t>(payload, 6);
+    auto payload = CallbackPayload(6);
     ParamValue<std::uint8_t>(payload, static_cast<std::uint8_t>(cause));
     ParamText(payload, name);
     ParamValue<std::uint8_t>(payload, continueOn ? 1 : 0);
     ParamValue<std::uint8_t>(payload, stopAsking ? 1 : 0);
-    if (!Send(*c, Frame(*c, kCallbackCode, payload), nullptr))
-      throw std::runtime_error("callback not sent");
-    std::uint16_t code = 0;
     std::vector<std::uint8_t> response;
-    if (!ReadMessage(*c, code, response) || code != REQUEST_CALLBACKRESPONSE)
-      throw std::runtime_error("no callback answer");
+    Callback(payload, &response);
     TParams answer{response};
     continueOn = answer.Value<std::uint8_t>() != 0;
     stopAsking = answer.Value<std::uint8_t>() != 0;
-    WriteLog(c->Session ? c->Session->Id : 0, code,
-             std::to_string(continueOn ? 1 : 0) + " " + std::to_string(stopAsking ? 1 : 0));
   }
 
   // Record posts, BLOBs, locks, flushes, indexes and table operations.
@@ -1094,57 +1497,13 @@ private:
       case REQUEST_CREATETABLE: {
         cursor.SetTableName(p.Text());
         cursor.TemporaryFiles = p.Value<std::uint8_t>() != 0;
-        TCreateTableOptions options;
-        options.LocaleId = p.Value<std::int32_t>();
-        options.UserMajorVersion = p.Value<std::int16_t>();
-        options.UserMinorVersion = p.Value<std::uint16_t>();
-        options.Encrypted = p.Value<std::uint8_t>() != 0;
-        options.Password = p.Text();
-        options.Description = p.Text();
-        options.IndexPageSize = p.Value<std::int32_t>();
-        options.BlobBlockSize = p.Value<std::int32_t>();
-        options.LastAutoInc = p.Value<std::int32_t>();
-        const auto words = p.Value<std::int32_t>();
         TLocaleStringList stopWords;
-        for (std::int32_t i = 0; i < words; ++i)
-          stopWords.Add(p.Text());
-        if (words >= 0)
-          options.StopWords = &stopWords;
-        options.SpaceChars = StringToCharSet(p.Text());
-        options.IncludeChars = StringToCharSet(p.Text());
+        TCreateTableOptions options = ReadTableSettings(p, stopWords);
         options.Overwrite = p.Value<std::uint8_t>() != 0;
-        const auto fieldCount = p.Value<std::int16_t>();
-        if (fieldCount < 0)
-          throw std::runtime_error("bad field count");
-        std::vector<TFieldDefinition> fields(static_cast<std::size_t>(fieldCount));
-        for (TFieldDefinition& f : fields) {
-          const std::vector<std::uint8_t> bytes = p.Next();
-          if (bytes.size() != sizeof f)
-            throw std::runtime_error("bad field definition");
-          std::memcpy(static_cast<void*>(&f), bytes.data(), sizeof f);
-        }
-        const auto indexCount = p.Value<std::uint8_t>();
-        if (indexCount >= kTextIndexSlot)
-          throw std::runtime_error("bad index count");
-        std::vector<TIndexDefinition> indexes(kTextIndexSlot + 1);
-        auto readIndex = [&p](TIndexDefinition& d) {
-          const std::vector<std::uint8_t> bytes = p.Next();
-          if (bytes.size() != sizeof d)
-            throw std::runtime_error("bad index definition");
-          std::memcpy(static_cast<void*>(&d), bytes.data(), sizeof d);
-        };
-        for (int i = 0; i <= indexCount; ++i)
-          readIndex(indexes[static_cast<std::size_t>(i)]);
-        readIndex(indexes[kTextIndexSlot]);
-        const bool exclusive = cursor.Exclusive;
-        cursor.Exclusive = true;
-        try {
-          cursor.CreateTable(options, fieldCount, fields.data(), indexCount, indexes.data());
-        } catch (...) {
-          cursor.Exclusive = exclusive;
-          throw;
-        }
-        cursor.Exclusive = exclusive;
+        TDefinitions defs = ReadDefinitions(p);
+        TExclusiveRun exclusive(cursor);
+        cursor.CreateTable(options, static_cast<std::int32_t>(defs.Fields.size()), defs.Fields.data(), defs.IndexCount,
+                           defs.Indexes.data());
         return true;
       }
       case REQUEST_DELETETABLE:
@@ -1177,6 +1536,7 @@ private:
   std::mutex sessionsLock_;
   std::map<std::int32_t, std::shared_ptr<TServerSession>> sessions_;
   std::int32_t nextSession_ = 1;
+  std::int32_t nextFilter_ = 900;
 };
 
 std::vector<std::uint8_t> ReadFile(const std::string& path) {
@@ -1284,6 +1644,26 @@ std::vector<std::vector<std::uint8_t>> TStandInServer::Captured() const {
     at += 8 + length;
   }
   return messages;
+}
+
+std::vector<std::vector<std::vector<std::uint8_t>>> SentParams(const TStandInServer& server, std::uint16_t code) {
+  std::vector<std::vector<std::vector<std::uint8_t>>> requests;
+  for (const auto& m : server.Captured()) {
+    if ((m[21] | (m[22] << 8)) != code)
+      continue;
+    const std::uint32_t length = Get32(m.data() + 23);
+    std::vector<std::vector<std::uint8_t>> params;
+    for (std::size_t at = 27; at + 4 <= 27 + std::size_t{length};) {
+      const std::uint32_t n = Get32(m.data() + at);
+      if (n > m.size() - at - 4)
+        break;
+      params.emplace_back(m.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                          m.begin() + static_cast<std::ptrdiff_t>(at + 4 + n));
+      at += 4 + n;
+    }
+    requests.push_back(std::move(params));
+  }
+  return requests;
 }
 
 }  // namespace qv7test

@@ -8,8 +8,12 @@
 // (create, open, navigation, bookmarks, find, locate, ranges, refresh,
 // text-index parameters, data header, record posts with their BLOBs, BLOB
 // opens and frees, flushes, table and record locks, semaphores, indexes,
-// table creation, deletion, renaming and emptying) over one local cursor
-// per handle, placed on the key, BOF and EOF each request carries. Locks
+// table creation, deletion, renaming and emptying, filters, text import and
+// export, streams, optimize, copy, repair and alter) over one local cursor
+// per handle, placed on the key, BOF and EOF each request carries, with the
+// filters of each handle. Callback filters ask the client through callback
+// 1; progress (2), steps (4), log lines (5), data-lost questions (6) and
+// stream record errors (8) go to the client when it asked for them. Locks
 // are held by each client's own session; an index build asks its data-lost
 // questions through callback 6. BLOB opens log the value's size, index
 // requests their option bytes in hex ("options 0709"). A script makes it misbehave
@@ -121,6 +125,10 @@ private:
 // carry them, appended to Reply as parameters.
 void AppendStandInTableState(std::vector<std::uint8_t>& reply, kestro::TDataTable& table, std::int64_t serverVersion);
 void AppendStandInCursorState(std::vector<std::uint8_t>& reply, kestro::TDataCursor& cursor);
+
+// The parameters of the requests of Code the server captured (plain ones
+// only: not enciphered, not compressed), one list per request.
+std::vector<std::vector<std::vector<std::uint8_t>>> SentParams(const TStandInServer& server, std::uint16_t code);
 
 // Builds a message as the server would (for tests that feed a client
 // crafted bytes): Payload framed under Code, compressed at Compression when

@@ -14,6 +14,7 @@
 #include "engine/core/engine/DataEngine.h"
 #include "engine/core/engine/EngineErrors.h"
 #include "engine/core/engine/EngineServices.h"
+#include "engine/core/sessions/RemoteRequests.h"
 #include "engine/core/tables/DataTable.h"
 #include "engine/library/expression/ExpressionEvaluator.h"
 #include "engine/library/expression/ExpressionParser.h"
@@ -473,7 +474,8 @@ TFilter* TDataCursor::AddFilter(void* callbackContext, std::string_view text, TE
                                 const TFilterOptions& options) {
   // A tree handed over to be owned is freed on every way out but its use.
   TExpTreePtr given(tree && options.OwnsExpression ? tree : nullptr);
-  CheckLocalTable();
+  if (!table_)
+    RaiseError(KESTRO_NOCURRREC);
   if (filters_.size() >= kMaxCursorFilters)
     RaiseError(KESTRO_INTERNALLIMIT);
   std::unique_ptr<TFilter> filter;
@@ -496,7 +498,10 @@ TFilter* TDataCursor::AddFilter(void* callbackContext, std::string_view text, TE
   filter->CallbackContext = callbackContext;
   filter->Callback = std::move(callback);
   filter->Dependent = options.Dependent;
-  if (filter->Expression) {
+  if (IsRemote()) {
+    // The server grades and judges; its level comes with the reply.
+    RemoteAddFilter(*filter, options);
+  } else if (filter->Expression) {
     TCursorReadScope scope(*this);
     filter->OptimizeLevel = GetOptimizeLevel(*this, *filter->Expression, options.EstimateCosts);
     if (ReorderAndOperands(*this, filter->Expression, options.EstimateCosts)) {
@@ -541,7 +546,14 @@ bool TDataCursor::HasActiveCallbackFilter() const {
 // cursor's filter flag; raises 10050 (KESTRO_NOSUCHFILTER) for a filter not
 // in the list, the flag still brought up to date.
 void TDataCursor::SetFilterActive(TFilter* filter, bool active) {
-  CheckLocalTable();
+  if (!table_)
+    RaiseError(KESTRO_NOCURRREC);
+  if (IsRemote()) {
+    // The server's answer first: a refused request changes nothing here.
+    if (filter)
+      FilterIndexOrRaise(filter);
+    RemoteFilterRequest(active ? REQUEST_ACTIVATEFILTER : REQUEST_DEACTIVATEFILTER, filter);
+  }
   bool known = true;
   if (!filter) {
     for (auto& f : filters_)
@@ -558,6 +570,8 @@ void TDataCursor::SetFilterActive(TFilter* filter, bool active) {
 
 void TDataCursor::ActivateFilter(TFilter* filter) {
   SetFilterActive(filter, true);
+  if (IsRemote())
+    return;
   TCursorReadScope scope(*this);
   ComputeRangeBounds();
   const auto started = std::chrono::steady_clock::now();
@@ -574,13 +588,20 @@ void TDataCursor::ActivateFilter(TFilter* filter) {
 
 void TDataCursor::DeactivateFilter(TFilter* filter) {
   SetFilterActive(filter, false);
+  if (IsRemote())
+    return;
   TCursorReadScope scope(*this);
   ComputeRangeBounds();
   AfterFilterChange(filter);
 }
 
 void TDataCursor::DropFilter(TFilter* filter, bool localOnly) {
-  (void)localOnly;  // the server's copy is the remote client's
+  const bool remote = table_ && IsRemote();
+  if (remote && !localOnly) {
+    if (filter)
+      FilterIndexOrRaise(filter);
+    RemoteFilterRequest(REQUEST_DROPFILTER, filter);
+  }
   bool known = true;
   if (!filter) {
     filters_.clear();
@@ -593,7 +614,7 @@ void TDataCursor::DropFilter(TFilter* filter, bool localOnly) {
   UpdateFilterFlag();
   if (!known)
     RaiseError(KESTRO_NOSUCHFILTER);
-  if (!table_)
+  if (!table_ || remote)
     return;
   TCursorReadScope scope(*this);
   ComputeRangeBounds();

@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/cursor/CursorRemoteSupport.h"
 #include "engine/core/cursor/DataCursor.h"
 #include "engine/core/engine/DataEngine.h"
 #include "engine/core/engine/DataLocale.h"
@@ -79,29 +80,8 @@ bool KeepsLastHeader(std::uint16_t code) {
   }
 }
 
-template <typename T>
-void WriteValue(TDataCursor& cursor, T value) {
-  cursor.WriteRequestParam(&value, sizeof value);
-}
-
-// The session's request lock for one exchange; released in all cases.
-class TSessionLock {
-public:
-  explicit TSessionLock(TDataCursor& cursor, bool alreadyLocked = false) : cursor_(cursor), locked_(!alreadyLocked) {
-    if (locked_)
-      cursor_.LockSession();
-  }
-  ~TSessionLock() {
-    if (locked_)
-      cursor_.UnlockSession();
-  }
-  TSessionLock(const TSessionLock&) = delete;
-  TSessionLock& operator=(const TSessionLock&) = delete;
-
-private:
-  TDataCursor& cursor_;
-  bool locked_;
-};
+using cursor_remote::TSessionLock;
+using cursor_remote::WriteValue;
 
 }  // namespace
 
@@ -989,35 +969,30 @@ void TDataCursor::RemoteDeleteIndex(const std::string_view* name) {
   ReadCursorState();
 }
 
-void TDataCursor::RemoteCreateTable(const TCreateTableOptions& options, std::int32_t pageSize,
-                                    std::int32_t blockSize, std::int32_t fieldCount, const TFieldDefinition* fields,
-                                    std::int32_t indexCount, const TIndexDefinition* indexes) {
-  auto text = [this](std::string_view value) {
-    WriteRequestParam(value.data(), static_cast<std::uint32_t>(value.size()));
-  };
-  TSessionLock lock(*this);
-  BeginCursorRequest(REQUEST_CREATETABLE);
-  text(tableName_);
-  WriteValue<std::uint8_t>(*this, TemporaryFiles ? 1 : 0);
+void TDataCursor::WriteRemoteTableSettings(const TCreateTableOptions& options, std::int32_t pageSize,
+                                           std::int32_t blockSize) {
   WriteValue(*this, options.LocaleId);
   WriteValue(*this, options.UserMajorVersion);
   WriteValue(*this, options.UserMinorVersion);
   WriteValue<std::uint8_t>(*this, options.Encrypted ? 1 : 0);
-  text(options.Encrypted ? std::string_view(options.Password) : std::string_view());
-  text(options.Description);
+  cursor_remote::WriteText(*this, options.Encrypted ? std::string_view(options.Password) : std::string_view());
+  cursor_remote::WriteText(*this, options.Description);
   WriteValue(*this, pageSize);
   WriteValue(*this, blockSize);
   WriteValue(*this, options.LastAutoInc);
   if (options.StopWords) {
     WriteValue<std::int32_t>(*this, options.StopWords->Count());
     for (int i = 0; i < options.StopWords->Count(); ++i)
-      text((*options.StopWords)[i]);
+      cursor_remote::WriteText(*this, (*options.StopWords)[i]);
   } else {
     WriteValue<std::int32_t>(*this, -1);
   }
-  text(CharSetToString(options.SpaceChars));
-  text(CharSetToString(options.IncludeChars));
-  WriteValue<std::uint8_t>(*this, options.Overwrite ? 1 : 0);
+  cursor_remote::WriteText(*this, CharSetToString(options.SpaceChars));
+  cursor_remote::WriteText(*this, CharSetToString(options.IncludeChars));
+}
+
+void TDataCursor::WriteRemoteDefinitions(std::int32_t fieldCount, const TFieldDefinition* fields,
+                                         std::int32_t indexCount, const TIndexDefinition* indexes) {
   WriteValue(*this, static_cast<std::int16_t>(fieldCount));
   for (std::int32_t i = 0; i < fieldCount; ++i)
     WriteRequestParam(&fields[i], sizeof fields[i]);
@@ -1025,6 +1000,18 @@ void TDataCursor::RemoteCreateTable(const TCreateTableOptions& options, std::int
   for (std::int32_t i = 0; i <= indexCount; ++i)
     WriteRequestParam(&indexes[i], sizeof indexes[i]);
   WriteRequestParam(&indexes[kTextIndexSlot], sizeof indexes[kTextIndexSlot]);
+}
+
+void TDataCursor::RemoteCreateTable(const TCreateTableOptions& options, std::int32_t pageSize,
+                                    std::int32_t blockSize, std::int32_t fieldCount, const TFieldDefinition* fields,
+                                    std::int32_t indexCount, const TIndexDefinition* indexes) {
+  TSessionLock lock(*this);
+  BeginCursorRequest(REQUEST_CREATETABLE);
+  cursor_remote::WriteText(*this, tableName_);
+  WriteValue<std::uint8_t>(*this, TemporaryFiles ? 1 : 0);
+  WriteRemoteTableSettings(options, pageSize, blockSize);
+  WriteValue<std::uint8_t>(*this, options.Overwrite ? 1 : 0);
+  WriteRemoteDefinitions(fieldCount, fields, indexCount, indexes);
   RunRequest();
 }
 

@@ -20,12 +20,13 @@
 //   CursorRemote.cpp      the remote exchange, the kept reply, the remote
 //                         forms of open, navigation, find, locate, ranges,
 //                         posts, BLOBs, locks, indexes, table operations
+//   CursorRemoteTasks.cpp the remote forms of filters, text import and
+//                         export, streams, optimize, copy, repair and alter
 //
 // Threads: a cursor is used by one thread at a time (its session's).
 // A cursor of a remote session sends its requests to the database server
-// through the session's remote client; filters and the table maintenance
-// beyond create, delete, rename and empty still raise 11280
-// (KESTRO_REMOTECONNECT) there.
+// through the session's remote client; RefreshFilter and the table format
+// upgrade still raise 11280 (KESTRO_REMOTECONNECT) there.
 #pragma once
 
 #include <array>
@@ -621,8 +622,11 @@ public:
 
   // --- Filters (CursorFilters.cpp, FilterOptimizer.cpp) --------------------------
   // Up to 64 filters; the active ones and the key range make the visible set
-  // (filterBitmap_, counted by GetRecordCount) that navigation walks. Local
-  // cursors only.
+  // (filterBitmap_, counted by GetRecordCount) that navigation walks. On a
+  // remote cursor each filter mirrors one of the server's (RemoteHandle):
+  // the tree is prepared here and judged there, callback filters through
+  // server callbacks; the server's errors and 15002 for a damaged reply pass
+  // on, and nothing is added or changed here when the request fails.
 
   // A new inactive filter: from Text (parsed, verified, prepared), else the
   // prepared Tree (owned as Options say), else Callback. Raises 9482
@@ -1153,8 +1157,8 @@ public:
 
   // --- Text import and export, table streams (maintenance/TextImportExport.cpp,
   //     maintenance/TableStreams.cpp) --------------------------------------------
-  // Local forms; a remote cursor raises 11280 until the remote client sends
-  // their requests. Progress reaches the progress hook in the session's steps
+  // A remote cursor has the server run them on the server's files.
+  // Progress reaches the progress hook in the session's steps
   // when it is wanted, 100 last. Records appended before a failure stay.
 
   // Appends one record per line of the delimited text file FileName. Fields
@@ -1298,6 +1302,29 @@ private:
                          const TIndexDefinition* indexes);
   void RemoteTableRequest(std::uint16_t code, const std::string_view* newName);
   void RemoteEmptyTable();
+  // The parameters CREATETABLE and ALTERTABLE share: the table settings
+  // from the locale to the text-index parameters, and the definitions.
+  void WriteRemoteTableSettings(const TCreateTableOptions& options, std::int32_t pageSize, std::int32_t blockSize);
+  void WriteRemoteDefinitions(std::int32_t fieldCount, const TFieldDefinition* fields, std::int32_t indexCount,
+                              const TIndexDefinition* indexes);
+  // Filters, text transfers, streams and table maintenance
+  // (CursorRemoteTasks.cpp). A remote filter keeps no bitmap: the server
+  // judges records and the cursor state it returns holds the visible count.
+  void RemoteAddFilter(TFilter& filter, const TFilterOptions& options);
+  // DROPFILTER, ACTIVATEFILTER or DEACTIVATEFILTER of Filter (null: all).
+  void RemoteFilterRequest(std::uint16_t code, const TFilter* filter);
+  // IMPORTTABLE (Import) or EXPORTTABLE; the reply carries no count: 0.
+  std::int32_t RemoteTextTransfer(bool import, const std::string& fileName,
+                                  const std::vector<const TFieldDefinition*>& fields, const TTextFileFormat& format);
+  void RemoteSaveToStream(TByteStream& target, std::uint8_t mode, bool progressWanted);
+  void RemoteLoadFromStream(const std::uint8_t* buffer, std::int64_t size, const TStreamLoadOptions& options);
+  void RemoteOptimizeTable(std::string_view indexName, bool noBackup, bool progressWanted);
+  void RemoteCopyTable(std::string_view destination, std::string_view newTableName, bool copyIndexes,
+                       bool progressWanted);
+  bool RemoteRepairTable(const TRepairOptions& how);
+  // Table: the new settings with page and block size rounded.
+  void RemoteAlterTable(const TAlterTableOptions& options, const TCreateTableOptions& table, std::int32_t fieldCount,
+                        const TFieldDefinition* fields, std::int32_t indexCount, const TIndexDefinition* indexes);
 
   // Remote state: the key the server reported, its record count, the last
   // request header kept and the kept reply with its read position.

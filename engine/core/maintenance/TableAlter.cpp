@@ -108,7 +108,7 @@ void TDataCursor::AlterTable(const TAlterTableOptions& options, std::int32_t fie
   CheckTableDefinitions(table.LocaleId, table.Encrypted, table.Password, table.IndexPageSize, table.BlobBlockSize,
                         table.LastAutoInc, fieldCount, fields, indexCount, indexes, false);
   if (IsRemote())
-    RaiseError(KESTRO_REMOTECONNECT);
+    return RemoteAlterTable(options, table, fieldCount, fields, indexCount, indexes);
 
   TDataSession& session = GetSession();
   TDataDirectory* target = nullptr;

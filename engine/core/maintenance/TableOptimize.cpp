@@ -130,8 +130,11 @@ std::int32_t TDataCursor::OptimizeTable(std::string_view indexName, bool noBacku
   CheckNotOpen();
   CheckExclusive();
   CheckWritable();
-  if (IsRemote())
-    RaiseError(KESTRO_REMOTECONNECT);
+  if (IsRemote()) {
+    // The server's reply carries no count.
+    RemoteOptimizeTable(indexName, noBackup, progressWanted);
+    return 0;
+  }
 
   TDataSession& session = GetSession();
   const bool memory = directory_.IsMemory();
@@ -208,7 +211,7 @@ void TDataCursor::CopyTable(std::string_view destination, std::string_view newTa
   if (!isOpen_ || !table_)
     RaiseError(KESTRO_NOCURRREC);
   if (IsRemote())
-    RaiseError(KESTRO_REMOTECONNECT);
+    return RemoteCopyTable(destination, newTableName, copyIndexes, progressWanted);
   TDataSession& session = GetSession();
   const bool readLocked = ReadLockTable();
   TDataDirectory* target = nullptr;

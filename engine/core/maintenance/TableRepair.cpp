@@ -150,7 +150,7 @@ bool TDataCursor::RepairTable(const TRepairOptions& how) {
   if (!how.VerifyOnly)
     CheckWritable();
   if (IsRemote())
-    RaiseError(KESTRO_REMOTECONNECT);
+    return RemoteRepairTable(how);
   TRepairRun run;
   run.How = how;
   run.Repair = !how.VerifyOnly;

@@ -56,19 +56,6 @@ constexpr std::uint8_t kStreamRecordNew = 0;
 constexpr std::uint8_t kStreamRecordChanged = 1;
 constexpr std::uint8_t kStreamRecordDeleted = 2;
 
-// The seams where a remote cursor sends REQUEST_SAVETOSTREAM (mode,
-// progress; the reply carries the stream) and REQUEST_LOADFROMSTREAM (size,
-// bytes, mode, progress, ask-on-record-errors) once the remote client has
-// cursor requests.
-[[noreturn]] void RemoteSaveToStream(TDataCursor& cursor, TByteStream&, std::uint8_t, bool) {
-  cursor.RaiseError(KESTRO_REMOTECONNECT);
-}
-
-[[noreturn]] void RemoteLoadFromStream(TDataCursor& cursor, const std::uint8_t*, std::int64_t,
-                                       const TStreamLoadOptions&) {
-  cursor.RaiseError(KESTRO_REMOTECONNECT);
-}
-
 // Whether a stream's field description is one a record can hold: an engine
 // data type with a value size that suits it.
 bool ValidDescription(std::uint8_t type, std::uint16_t size) {
@@ -182,7 +169,7 @@ void TDataCursor::SaveToStream(TByteStream& target, std::uint8_t mode, bool prog
   if (!table_)
     RaiseError(KESTRO_NOCURRREC);
   if (IsRemote())
-    RemoteSaveToStream(*this, target, mode, progressWanted);
+    return RemoteSaveToStream(target, mode, progressWanted);
 
   if (mode > kStreamChanges)
     RaiseTransferError(KESTRO_SAVESTREAMERROR, "Invalid stream mode");
@@ -291,7 +278,7 @@ void TDataCursor::LoadFromStream(const std::uint8_t* buffer, std::int64_t size, 
   if (!table_)
     RaiseError(KESTRO_NOCURRREC);
   if (IsRemote())
-    RemoteLoadFromStream(*this, buffer, size, options);
+    return RemoteLoadFromStream(buffer, size, options);
   // The mode may come from a remote client: it decides how records apply.
   if (options.Mode > kStreamChanges)
     RaiseTransferError(KESTRO_LOADSTREAMERROR, "Invalid stream mode");

@@ -33,20 +33,6 @@ constexpr std::size_t kMaxValueText = 512;
 // Room for a value text of 512 characters and for any stored value.
 constexpr std::size_t kValueBufferSize = 1040;
 
-// The seams where a remote cursor sends REQUEST_IMPORTTABLE and
-// REQUEST_EXPORTTABLE (file name, delimiter, field count, the definitions,
-// formats, separator, headers, progress) once the remote client has cursor
-// requests.
-[[noreturn]] void RemoteImportTable(TDataCursor& cursor, const std::string&,
-                                    const std::vector<const TFieldDefinition*>&, const TTextFileFormat&) {
-  cursor.RaiseError(KESTRO_REMOTECONNECT);
-}
-
-[[noreturn]] void RemoteExportTable(TDataCursor& cursor, const std::string&,
-                                    const std::vector<const TFieldDefinition*>&, const TTextFileFormat&) {
-  cursor.RaiseError(KESTRO_REMOTECONNECT);
-}
-
 // Raises Code naming the text file in place of the table.
 [[noreturn]] void RaiseFileError(TDataCursor& cursor, std::uint16_t code, const std::string& fileName) {
   TEngineErrorContext names;
@@ -123,7 +109,7 @@ std::int32_t TDataCursor::ImportTable(const std::string& fileName, const std::ve
   if (!table_)
     RaiseError(KESTRO_NOCURRREC);
   if (IsRemote())
-    RemoteImportTable(*this, fileName, fields, format);
+    return RemoteTextTransfer(true, fileName, fields, format);
 
   std::int32_t imported = 0;
   try {
@@ -283,7 +269,7 @@ std::int32_t TDataCursor::ExportTable(const std::string& fileName, const std::ve
   if (!table_)
     RaiseError(KESTRO_NOCURRREC);
   if (IsRemote())
-    RemoteExportTable(*this, fileName, fields, format);
+    return RemoteTextTransfer(false, fileName, fields, format);
   if (fields.empty())
     RaiseTransferError(KESTRO_EXPORTERROR, "No fields specified for export data");
   std::vector<const TFieldDefinition*> columns;

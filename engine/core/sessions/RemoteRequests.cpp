@@ -207,8 +207,17 @@ constexpr std::uint16_t kResendable[] = {
     REQUEST_GETDATAHEADER,
     REQUEST_TABLEEXISTS,
     REQUEST_TABLESIZE,
+    REQUEST_EXPORTTABLE,  // writes the same file again
+    REQUEST_SAVETOSTREAM,
     REQUEST_GETBLOBSIZE,
     REQUEST_TEXTINDEXPARAMS,
+    // Activating or deactivating twice leaves the filter as once. Adding a
+    // filter twice would leave one on the server that the client does not
+    // know and that activating every filter would apply; dropping twice
+    // fails on the filter already gone. Import, load, optimize, copy,
+    // repair and alter change the table: none of them runs twice.
+    REQUEST_ACTIVATEFILTER,
+    REQUEST_DEACTIVATEFILTER,
     REQUEST_GETFILTEROPTIMIZELEVEL,
     REQUEST_GETUSERNAMES,
     REQUEST_GETUSER,

@@ -149,27 +149,6 @@ protected:
   std::unique_ptr<TStandInServer> server;
 };
 
-// The parameters of the captured requests of Code, one list per request.
-std::vector<std::vector<Bytes>> SentParams(const TStandInServer& server, std::uint16_t code) {
-  std::vector<std::vector<Bytes>> requests;
-  for (const Bytes& m : server.Captured()) {
-    if ((m[21] | (m[22] << 8)) != code)
-      continue;
-    std::uint32_t length;
-    std::memcpy(&length, m.data() + 23, 4);
-    std::vector<Bytes> params;
-    for (std::size_t at = 27; at + 4 <= 27 + std::size_t{length};) {
-      std::uint32_t n;
-      std::memcpy(&n, m.data() + at, 4);
-      params.emplace_back(m.begin() + static_cast<std::ptrdiff_t>(at + 4),
-                          m.begin() + static_cast<std::ptrdiff_t>(at + 4 + n));
-      at += 4 + n;
-    }
-    requests.push_back(std::move(params));
-  }
-  return requests;
-}
-
 // --- The scenario on both sides ---------------------------------------------------
 
 class TTrace {

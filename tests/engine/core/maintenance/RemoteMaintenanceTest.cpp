@@ -1,0 +1,606 @@
+// Text import and export, streams, optimize, copy, repair and alter through
+// the stand-in server: one story run over a local directory and over the
+// server's gives the same rows and the same progress, steps, log and
+// data-lost questions; a stale record of a mode 2 load reaches the client's
+// record-error hook through the server (the retry state from 4.19); the
+// requests that change a table are not sent twice after a lost reply, but
+// are when they did not go out whole; and a fuzz of the filter and stream
+// replies through a scripted client.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/core/cursor/DataCursor.h"
+#include "engine/core/engine/EngineErrors.h"
+#include "engine/core/maintenance/TableCreation.h"
+#include "engine/core/sessions/RemoteRequests.h"
+#include "engine/library/system/ByteStream.h"
+#include "tests/engine/core/maintenance/TransferTestSupport.h"
+#include "tests/support/CursorTableFixture.h"
+#include "tests/support/EngineFixture.h"
+#include "tests/support/ScriptedRemote.h"
+#include "tests/support/StandInServer.h"
+#include "tests/support/TempDir.h"
+
+namespace kestro {
+namespace {
+
+using qv7test::EngineErrorOf;
+using qv7test::FieldDef;
+using qv7test::IndexDef;
+using qv7test::Rows;
+using qv7test::TStandInOptions;
+using qv7test::TStandInServer;
+using qv7test::TStandInStep;
+using qv7test::TTableDefs;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::int16_t kCode = 1, kName = 2, kQty = 3, kNote = 4;
+
+// Stock: Code (primary), Name, Qty, Note (a memo); ByName over Name.
+TTableDefs StockDefs(std::uint16_t nameSize = 10, bool uniqueNames = false) {
+  TTableDefs defs;
+  defs.Fields = {FieldDef(kCode, "Code", dtInteger), FieldDef(kName, "Name", dtString, nameSize),
+                 FieldDef(kQty, "Qty", dtInteger), FieldDef(kNote, "Note", dtBlob, 0, stMemo)};
+  defs.Primary(IndexDef("", {kCode}));
+  defs.Secondary(IndexDef("ByName", {kName}, uniqueNames));
+  return defs;
+}
+
+void CreateStock(TDataDirectory& directory, const char* name, std::uint16_t nameSize = 10) {
+  TTableDefs defs = StockDefs(nameSize);
+  TDataCursor cursor(directory);
+  cursor.SetTableName(name);
+  cursor.Exclusive = true;
+  cursor.CreateTable({}, static_cast<std::int32_t>(defs.Fields.size()), defs.Fields.data(), defs.IndexCount,
+                     defs.Indexes);
+}
+
+void AppendStock(TDataCursor& cursor, std::int32_t code, const std::string& name, std::int32_t qty,
+                 const std::string& note = {}) {
+  Bytes record = cursor.NewRecordBuffer();
+  cursor.InitRecord(record.data());
+  cursor.SetFieldData(kCode, record.data(), &code);
+  cursor.SetFieldData(kName, record.data(), name.c_str());
+  cursor.SetFieldData(kQty, record.data(), &qty);
+  if (!note.empty()) {
+    cursor.OpenBlob(kNote, record.data(), bmReadWrite);
+    cursor.PutBlob(kNote, record.data(), 0, note.data(), static_cast<std::uint32_t>(note.size()), false);
+  }
+  cursor.AppendRecord(record.data());
+}
+
+std::unique_ptr<TDataCursor> Open(TDataDirectory& directory, const char* name, bool exclusive = false) {
+  auto cursor = std::make_unique<TDataCursor>(directory);
+  cursor->SetTableName(name);
+  cursor->Exclusive = exclusive;
+  cursor->OpenCursor();
+  return cursor;
+}
+
+class RemoteMaintenanceTest : public ::testing::Test {
+protected:
+  ~RemoteMaintenanceTest() override { engine->FreeAllSessions(); }
+
+  // The stand-in first (it forks), then the tables of its directory.
+  void StartServer(TStandInOptions options = {}) {
+    options.Directory = dir.Path().string();
+    options.Databases = {{"Depot", dir.File("data") + "/"}};
+    server = std::make_unique<TStandInServer>(std::move(options));
+    ASSERT_TRUE(server->Started());
+  }
+
+  TDataDirectory& LocalDirectory(const char* name) {
+    std::filesystem::create_directory(dir.File(name));
+    return *engine->CreateSession()->OpenDataDirectory("Depot", dir.File(name) + "/", false);
+  }
+
+  TDataDirectory& RemoteDirectory() {
+    return *server->LoggedInSession(engine.Engine()).OpenDataDirectory("Depot", "", false);
+  }
+
+  // Stock with Rows records in the directory Name, closed again.
+  void MakeStock(const char* name, int rows) {
+    TDataDirectory& directory = LocalDirectory(name);
+    CreateStock(directory, "Stock");
+    auto cursor = Open(directory, "Stock", true);
+    for (int i = 1; i <= rows; ++i)
+      AppendStock(*cursor, i * 10, std::string(1, char('z' - i % 26)) + "item" + std::to_string(i), i % 7,
+                  i % 3 ? "" : "note " + std::to_string(i));
+    cursor.reset();
+    engine->FreeAllSessions();
+  }
+
+  qv7test::TEngineScope engine;
+  qv7test::TTempDir dir;
+  std::unique_ptr<TStandInServer> server;
+};
+
+// What a cursor's hooks were told, in order.
+struct TTranscript {
+  std::vector<std::string> Lines;
+
+  void Attach(TDataCursor& cursor) {
+    cursor.SetProgressCallback(nullptr, [this](void*, std::int32_t percent) {
+      Lines.push_back("progress " + std::to_string(percent));
+      return true;
+    });
+    cursor.SetSteppedProgressCallback(nullptr, [this](void*, const std::string& step, std::int32_t percent) {
+      Lines.push_back("step " + step + " " + std::to_string(percent));
+      return true;
+    });
+    // Log lines may hold clock times: only that one came.
+    cursor.SetLogCallback(nullptr, [this](void*, const std::string&) { Lines.push_back("log"); });
+    cursor.SetDataLostCallback(nullptr, [this](void*, std::int32_t cause, const std::string& name, bool& stopAsking,
+                                               bool& continueOn) {
+      Lines.push_back("lost " + std::to_string(cause) + " " + name);
+      stopAsking = false;
+      continueOn = true;
+    });
+  }
+};
+
+// The same story over Directory: export, import, save and load, optimize,
+// copy, verify and alter, with every hook's report and the rows after each
+// step in the transcript. Files go to Prefix.
+std::vector<std::string> MaintenanceStory(TDataDirectory& directory, const std::string& prefix) {
+  TTranscript t;
+  auto rows = [&](const char* name) {
+    auto cursor = Open(directory, name);
+    for (const std::string& row : Rows(*cursor))
+      t.Lines.push_back(std::string(name) + ": " + row);
+  };
+  TTextFileFormat format;
+  format.Headers = true;
+  format.ProgressWanted = true;
+  {
+    auto stock = Open(directory, "Stock");
+    t.Attach(*stock);
+    stock->ExportTable(prefix + ".csv", {stock->GetFieldDefinition(kCode), stock->GetFieldDefinition(kName),
+                                         stock->GetFieldDefinition(kQty)},
+                       format);
+    CreateStock(directory, "Inbox");
+    auto inbox = Open(directory, "Inbox");
+    t.Attach(*inbox);
+    inbox->ImportTable(prefix + ".csv", {}, format);
+    t.Lines.push_back("after import " + std::to_string(inbox->GetRecordCount()));
+
+    TMemoryByteStream stream;
+    stock->SaveToStream(stream, kStreamPlain, true);
+    t.Lines.push_back("stream " + std::to_string(stream.Bytes().size()));
+    CreateStock(directory, "Loaded");
+    auto loaded = Open(directory, "Loaded");
+    t.Attach(*loaded);
+    TStreamLoadOptions load;
+    load.ProgressWanted = true;
+    loaded->LoadFromStream(stream.Bytes().data(), static_cast<std::int64_t>(stream.Bytes().size()), load);
+    t.Lines.push_back("after load " + std::to_string(loaded->GetRecordCount()));
+    stock->CopyTable("", "Copied", true, true);
+  }
+  rows("Inbox");
+  rows("Loaded");
+  rows("Copied");
+  {
+    // A run that opens and closes the table drops the hooks: each run is
+    // given them again.
+    TDataCursor stock(directory);
+    stock.SetTableName("Stock");
+    stock.Exclusive = true;
+    t.Attach(stock);
+    stock.OptimizeTable("ByName", true, true);
+    t.Attach(stock);
+    TRepairOptions verify;
+    verify.VerifyOnly = true;
+    verify.ProgressWanted = true;
+    verify.LogWanted = true;
+    t.Lines.push_back(std::string("verified ") + (stock.RepairTable(verify) ? "sound" : "faults"));
+    // Names cut to 4 characters under a unique index: the data-lost hook is
+    // asked about each record whose name now repeats.
+    TTableDefs defs = StockDefs(4, true);
+    TAlterTableOptions alter;
+    alter.ProgressWanted = true;
+    alter.DataLostWanted = true;
+    alter.NoBackup = true;
+    t.Attach(stock);
+    stock.AlterTable(alter, static_cast<std::int32_t>(defs.Fields.size()), defs.Fields.data(), defs.IndexCount,
+                     defs.Indexes);
+  }
+  rows("Stock");
+  return t.Lines;
+}
+
+TEST_F(RemoteMaintenanceTest, TheStoryGivesTheLocalResultsAndReports) {
+  StartServer();
+  MakeStock("data", 40);
+  MakeStock("local", 40);
+  const std::vector<std::string> local = MaintenanceStory(LocalDirectory("local"), dir.File("local-out"));
+  engine->FreeAllSessions();
+  const std::vector<std::string> remote = MaintenanceStory(RemoteDirectory(), dir.File("remote-out"));
+  EXPECT_EQ(remote, local);
+  // The story reported and asked along the way.
+  for (const char* line : {"progress 100", "step Verifying index data 100", "log", "lost 1 ByName"})
+    EXPECT_NE(std::find(remote.begin(), remote.end(), line), remote.end()) << line;
+  EXPECT_EQ(qv7test::ReadBytes(dir.File("remote-out") + ".csv"), qv7test::ReadBytes(dir.File("local-out") + ".csv"));
+  for (const char* line : {"1 REQUEST_EXPORTTABLE 40", "1 REQUEST_IMPORTTABLE 40", "1 REQUEST_SAVETOSTREAM mode 0",
+                           "1 REQUEST_LOADFROMSTREAM mode 0", "1 REQUEST_COPYTABLE", "1 REQUEST_OPTIMIZETABLE 40",
+                           "1 REQUEST_REPAIRTABLE sound", "1 REQUEST_ALTERTABLE"})
+    EXPECT_TRUE(server->Logged(line)) << line;
+}
+
+// --- Record errors of a mode 2 load --------------------------------------------------
+
+class RemoteRecordErrorTest : public RemoteMaintenanceTest, public ::testing::WithParamInterface<std::int64_t> {};
+
+TEST_P(RemoteRecordErrorTest, AStaleRecordAsksTheClientsHookThroughTheServer) {
+  const std::int64_t version = GetParam();
+  TStandInOptions options;
+  options.ServerVersion = version;
+  StartServer(options);
+  MakeStock("data", 2);
+  // A copy cursor's changes (both records renamed) saved in mode 2, then
+  // the second record changed on the server's side.
+  Bytes changes;
+  {
+    TDataDirectory& data = LocalDirectory("data");
+    TDataDirectory& work = LocalDirectory("work");
+    TMemoryByteStream taken;
+    Open(data, "Stock")->SaveToStream(taken, kStreamIdentity, false);
+    CreateStock(work, "Stock");
+    auto copy = std::make_unique<TDataCursor>(work);
+    copy->SetTableName("Stock");
+    copy->CopyCursor = true;
+    copy->OpenCursor();
+    TStreamLoadOptions identity;
+    identity.Mode = kStreamIdentity;
+    copy->LoadFromStream(taken.Bytes().data(), static_cast<std::int64_t>(taken.Bytes().size()), identity);
+    copy->ResyncToTable();
+    for (std::int32_t n : {1, 2}) {
+      ASSERT_TRUE(copy->SetToRecNo(n));
+      Bytes record = qv7test::BeginEdit(*copy);
+      ASSERT_FALSE(record.empty());
+      copy->SetFieldData(kName, record.data(), n == 1 ? "first" : "second");
+      copy->ModifyRecord(record.data());
+    }
+    TMemoryByteStream saved;
+    copy->SaveToStream(saved, kStreamChanges, false);
+    changes = saved.TakeBytes();
+    copy.reset();
+    auto other = Open(data, "Stock");
+    ASSERT_TRUE(other->SetToRecNo(2));
+    Bytes record = qv7test::BeginEdit(*other);
+    ASSERT_FALSE(record.empty());
+    const std::int32_t qty = 99;
+    other->SetFieldData(kQty, record.data(), &qty);
+    other->ModifyRecord(record.data());
+    other.reset();
+    engine->FreeAllSessions();
+  }
+  auto stock = Open(RemoteDirectory(), "Stock");
+  struct TAsked {
+    std::int32_t Number;
+    std::uint8_t Kind;
+    bool Retrying;
+    std::string Name;
+  };
+  std::vector<TAsked> asked;
+  stock->SetStreamRecordErrorCallback(nullptr, [&](void*, const TStreamRecordError& e, std::uint8_t& action) {
+    char name[11] = {};
+    stock->GetFieldData(kName, e.Record, name);
+    asked.push_back({e.RecordNumber, e.Kind, e.Retrying, name});
+    // Once more, then give up.
+    action = asked.size() == 1 ? kEditActionRetry : kEditActionFail;
+  });
+  TStreamLoadOptions how;
+  how.Mode = kStreamChanges;
+  how.AskOnRecordErrors = true;
+  EXPECT_EQ(EngineErrorOf([&] {
+              stock->LoadFromStream(changes.data(), static_cast<std::int64_t>(changes.size()), how);
+            }),
+            KESTRO_KEYORRECDELETED);
+  ASSERT_EQ(asked.size(), 2u);
+  for (const TAsked& a : asked) {
+    EXPECT_EQ(a.Number, 2);
+    EXPECT_EQ(a.Kind, 1) << "changed";
+    EXPECT_EQ(a.Name, "second");
+  }
+  EXPECT_FALSE(asked[0].Retrying);
+  EXPECT_EQ(asked[1].Retrying, version >= 41900);
+  EXPECT_TRUE(server->Logged("1 REQUEST_CALLBACKRESPONSE 2"));
+  EXPECT_TRUE(server->Logged("1 REQUEST_CALLBACKRESPONSE 0"));
+  // The first record's change applied before the stale one failed.
+  stock->SetToBegin();
+  Bytes record = stock->NewRecordBuffer();
+  ASSERT_EQ(stock->GetNextRecord(record.data()), 0);
+  char name[11] = {};
+  stock->GetFieldData(kName, record.data(), name);
+  EXPECT_STREQ(name, "first");
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, RemoteRecordErrorTest, ::testing::Values(41800, 41900));
+
+// Below 4.17 a stream travels without its mode: only plain streams go.
+TEST_F(RemoteMaintenanceTest, ServersBefore417TakePlainStreamsOnly) {
+  TStandInOptions options;
+  options.ServerVersion = 41600;
+  StartServer(options);
+  MakeStock("data", 5);
+  auto stock = Open(RemoteDirectory(), "Stock");
+  TMemoryByteStream plain;
+  stock->SaveToStream(plain, kStreamPlain, false);
+  TMemoryByteStream identity;
+  EXPECT_EQ(EngineErrorOf([&] { stock->SaveToStream(identity, kStreamIdentity, false); }), KESTRO_SAVESTREAMERROR);
+  TStreamLoadOptions changes;
+  changes.Mode = kStreamChanges;
+  EXPECT_EQ(EngineErrorOf([&] {
+              stock->LoadFromStream(plain.Bytes().data(), static_cast<std::int64_t>(plain.Bytes().size()), changes);
+            }),
+            KESTRO_LOADSTREAMERROR);
+  // Size, bytes, progress: no mode, no question flag.
+  const auto save = SentParams(*server, REQUEST_SAVETOSTREAM);
+  ASSERT_EQ(save.size(), 1u);
+  EXPECT_EQ(save[0].size(), 5u);  // handle, key, BOF, EOF, progress
+  EXPECT_TRUE(SentParams(*server, REQUEST_LOADFROMSTREAM).empty());
+}
+
+// --- Lost connections ------------------------------------------------------------------
+
+// One table-changing request of each kind, run on Directory (Stock of 5
+// records); Prefix names the files it reads.
+struct TChangeCase {
+  std::uint16_t Code;
+  std::function<void(TDataDirectory&, const std::string&)> Run;
+};
+
+std::vector<TChangeCase> ChangeCases() {
+  auto import = [](TDataDirectory& d, const std::string& file) {
+    auto stock = Open(d, "Stock");
+    stock->ImportTable(file, {stock->GetFieldDefinition(kCode), stock->GetFieldDefinition(kName)}, {});
+  };
+  auto load = [](TDataDirectory& d, const std::string&) {
+    auto stock = Open(d, "Stock");
+    TMemoryByteStream stream;
+    stock->SaveToStream(stream, kStreamPlain, false);
+    auto loaded = Open(d, "Loaded");
+    loaded->LoadFromStream(stream.Bytes().data(), static_cast<std::int64_t>(stream.Bytes().size()), {});
+  };
+  auto closed = [](TDataDirectory& d, const std::function<void(TDataCursor&)>& run) {
+    TDataCursor stock(d);
+    stock.SetTableName("Stock");
+    stock.Exclusive = true;
+    run(stock);
+  };
+  return {
+      {REQUEST_IMPORTTABLE, import},
+      {REQUEST_LOADFROMSTREAM, load},
+      {REQUEST_OPTIMIZETABLE,
+       [closed](TDataDirectory& d, const std::string&) {
+         closed(d, [](TDataCursor& c) { c.OptimizeTable("", false, false); });
+       }},
+      {REQUEST_COPYTABLE, [](TDataDirectory& d, const std::string&) { Open(d, "Stock")->CopyTable("", "Copied", true, false); }},
+      {REQUEST_REPAIRTABLE,
+       [closed](TDataDirectory& d, const std::string&) { closed(d, [](TDataCursor& c) { c.RepairTable({}); }); }},
+      {REQUEST_ALTERTABLE,
+       [closed](TDataDirectory& d, const std::string&) {
+         closed(d, [](TDataCursor& c) {
+           TTableDefs defs = StockDefs(12);
+           c.AlterTable({}, static_cast<std::int32_t>(defs.Fields.size()), defs.Fields.data(), defs.IndexCount,
+                        defs.Indexes);
+         });
+       }},
+  };
+}
+
+TEST_F(RemoteMaintenanceTest, AChangeWhoseReplyWasLostIsNotSentAgain) {
+  const std::string file = dir.File("in.csv");
+  qv7test::WriteBytes(file, "7,seven\r\n8,eight\r\n");
+  for (const TChangeCase& c : ChangeCases()) {
+    const std::string name = TDataEngine::GetRequestName(c.Code);
+    SCOPED_TRACE(name);
+    TStandInOptions options;
+    TStandInStep lost;
+    lost.Code = c.Code;
+    lost.DropAfter = true;
+    options.Script = {lost};
+    StartServer(options);
+    MakeStock("data", 5);
+    {
+      TDataDirectory& data = LocalDirectory("data");
+      CreateStock(data, "Loaded");
+      engine->FreeAllSessions();
+    }
+    TDataDirectory& remote = RemoteDirectory();
+    EXPECT_EQ(EngineErrorOf([&] { c.Run(remote, file); }), KESTRO_REMOTECOMMLOST);
+    // The server ran it once (its line, then the drop) and heard of it no more.
+    int lines = 0;
+    for (const std::string& line : server->Log())
+      lines += line.rfind("1 " + name, 0) == 0 ? 1 : 0;
+    EXPECT_EQ(lines, 2);
+    EXPECT_TRUE(server->Logged("1 " + name + " DROPPED AFTER"));
+    engine->FreeAllSessions();
+    server.reset();
+    std::filesystem::remove_all(dir.File("data"));
+    std::filesystem::remove(dir.File("standin.log"));
+    std::filesystem::remove(dir.File("standin.capture"));
+  }
+}
+
+TEST_F(RemoteMaintenanceTest, AChangeThatDidNotGoOutWholeIsSentAgainAndRunsOnce) {
+  TStandInOptions options;
+  options.DropLargerThan = 1u << 20;
+  StartServer(options);
+  MakeStock("data", 3);
+  // A line of 3 columns and 6,000 skipped ones: some 4.6 MB of definitions.
+  const std::string file = dir.File("wide.csv");
+  std::string line = "7,seven,1";
+  for (int i = 0; i < 6000; ++i)
+    line += ",x";
+  qv7test::WriteBytes(file, line + "\r\n");
+  auto stock = Open(RemoteDirectory(), "Stock");
+  std::vector<const TFieldDefinition*> fields = {stock->GetFieldDefinition(kCode), stock->GetFieldDefinition(kName),
+                                                 stock->GetFieldDefinition(kQty)};
+  fields.resize(6003, nullptr);
+  stock->ImportTable(file, fields, {});
+  EXPECT_TRUE(server->Logged("1 LARGE MESSAGE DROPPED"));
+  EXPECT_TRUE(server->Logged("1 REQUEST_RECONNECT"));
+  EXPECT_EQ(server->CountLogged("1 REQUEST_IMPORTTABLE 1"), 1);
+  EXPECT_EQ(stock->GetTableRecordCount(), 4);
+}
+
+TEST_F(RemoteMaintenanceTest, AStreamThatDidNotGoOutWholeIsSentAgainAndLoadsOnce) {
+  TStandInOptions options;
+  options.DropLargerThan = 1u << 20;
+  StartServer(options);
+  MakeStock("data", 0);
+  Bytes stream;
+  {
+    TDataDirectory& work = LocalDirectory("work");
+    CreateStock(work, "Stock");
+    auto cursor = Open(work, "Stock");
+    AppendStock(*cursor, 1, "big", 1, std::string(4u << 20, 'n'));
+    TMemoryByteStream saved;
+    cursor->SaveToStream(saved, kStreamPlain, false);
+    stream = saved.TakeBytes();
+    cursor.reset();
+    engine->FreeAllSessions();
+  }
+  auto stock = Open(RemoteDirectory(), "Stock");
+  stock->LoadFromStream(stream.data(), static_cast<std::int64_t>(stream.size()), {});
+  EXPECT_TRUE(server->Logged("1 LARGE MESSAGE DROPPED"));
+  EXPECT_EQ(server->CountLogged("1 REQUEST_LOADFROMSTREAM mode 0"), 1);
+  EXPECT_EQ(stock->GetTableRecordCount(), 1);
+  EXPECT_EQ(stock->GetRecordCount(), 1);
+}
+
+// --- The readers under damaged replies -----------------------------------------------
+
+Bytes ParamBytes(const void* data, std::size_t count) {
+  Bytes bytes(4 + count);
+  const auto n = static_cast<std::uint32_t>(count);
+  std::memcpy(bytes.data(), &n, 4);
+  if (count)
+    std::memcpy(bytes.data() + 4, data, count);
+  return bytes;
+}
+
+template <typename T>
+Bytes ParamOf(T value) {
+  return ParamBytes(&value, sizeof value);
+}
+
+Bytes Joined(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts)
+    all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+TEST_F(RemoteMaintenanceTest, DamagedFilterAndStreamRepliesAreReadOrRefusedWith15002) {
+  // Sound replies, made by the stand-in's writers from a local cursor.
+  MakeStock("local", 6);
+  auto source = Open(LocalDirectory("local"), "Stock");
+  Bytes open;
+  qv7test::AppendStandInTableState(open, *source->Table(), 42600);
+  qv7test::AppendStandInCursorState(open, *source);
+  open.insert(open.end(), {1, 0, 0, 0, 0});
+  Bytes state;
+  qv7test::AppendStandInCursorState(state, *source);
+  TMemoryByteStream saved;
+  source->SaveToStream(saved, kStreamPlain, false);
+  const Bytes& stream = saved.Bytes();
+  const Bytes handle = ParamOf<std::int32_t>(9);
+  const Bytes add = Joined({ParamOf<std::int32_t>(901), ParamOf<std::uint8_t>(2)});
+  const Bytes activate = Joined({ParamOf<double>(0.25), state});
+  const Bytes save = Joined({ParamOf<std::int32_t>(static_cast<std::int32_t>(stream.size())),
+                             ParamBytes(stream.data(), stream.size()), state});
+  const Bytes repair = ParamOf<std::uint8_t>(1);
+
+  TDataSession* session = engine->CreateSession();
+  auto owned = std::make_unique<qv7test::TScriptedRemote>(engine.Engine(), 42600);
+  qv7test::TScriptedRemote& scripted = *owned;
+  session->SetRemote(true);
+  session->SetRemoteHandler(std::move(owned));
+  TDataDirectory* directory = session->OpenDataDirectory("Depot", "", false);
+
+  // Add, activate, save, load (its reply: the state), then verify another
+  // table; what each read is checked on the sound run.
+  struct TSeen {
+    std::int32_t FilterHandle = 0;
+    std::uint8_t Level = 0;
+    double BuildTime = 0;
+    Bytes Saved;
+    bool Sound = false;
+  };
+  auto story = [&](TSeen& seen) {
+    auto cursor = std::make_unique<TDataCursor>(*directory);
+    cursor->SetTableName("Stock");
+    cursor->OpenCursor();
+    TFilter* filter = cursor->AddFilter(nullptr, "Qty > 1", nullptr, nullptr, {});
+    seen.FilterHandle = filter->RemoteHandle;
+    seen.Level = filter->OptimizeLevel;
+    cursor->ActivateFilter(filter);
+    seen.BuildTime = cursor->LastFilterBuildTime();
+    TMemoryByteStream out;
+    cursor->SaveToStream(out, kStreamPlain, false);
+    seen.Saved = out.TakeBytes();
+    cursor->LoadFromStream(stream.data(), static_cast<std::int64_t>(stream.size()), {});
+    TDataCursor other(*directory);
+    other.SetTableName("Other");
+    other.Exclusive = true;
+    seen.Sound = other.RepairTable({});
+  };
+  const std::vector<Bytes> sound = {handle, open, add, activate, save, state, handle, repair};
+  {
+    scripted.Replies = {sound.begin(), sound.end()};
+    TSeen seen;
+    story(seen);
+    EXPECT_EQ(seen.FilterHandle, 901);
+    EXPECT_EQ(seen.Level, 2);
+    EXPECT_EQ(seen.BuildTime, 0.25);
+    EXPECT_EQ(seen.Saved, stream);
+    EXPECT_TRUE(seen.Sound);
+  }
+  // Values no sound server sends: filter handle 0 (it would name every
+  // filter), a level above 2, a negative build time, a stream shorter than
+  // its size, a repair result of 2.
+  const std::vector<std::pair<std::size_t, Bytes>> refused = {
+      {2, Joined({ParamOf<std::int32_t>(0), ParamOf<std::uint8_t>(2)})},
+      {2, Joined({ParamOf<std::int32_t>(901), ParamOf<std::uint8_t>(3)})},
+      {3, Joined({ParamOf<double>(-1), state})},
+      {4, Joined({ParamOf<std::int32_t>(static_cast<std::int32_t>(stream.size()) + 1),
+                  ParamBytes(stream.data(), stream.size()), state})},
+      {7, ParamOf<std::uint8_t>(2)}};
+  for (const auto& [at, reply] : refused) {
+    SCOPED_TRACE(at);
+    std::vector<Bytes> replies = sound;
+    replies[at] = reply;
+    scripted.Replies = {replies.begin(), replies.end()};
+    TSeen seen;
+    EXPECT_EQ(EngineErrorOf([&] { story(seen); }), KESTRO_UNCOMPRESS);
+  }
+
+  std::mt19937 random(20261212);
+  int failed = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::vector<Bytes> replies = sound;
+    const std::size_t at = 2 + random() % 6;
+    replies[at] = qv7test::Damaged(replies[at], random);
+    scripted.Replies = {replies.begin(), replies.end()};
+    TSeen seen;
+    const std::uint16_t code = EngineErrorOf([&] { story(seen); });
+    if (code != 0) {
+      ASSERT_EQ(code, KESTRO_UNCOMPRESS) << "round " << round << " reply " << at;
+      ++failed;
+    }
+  }
+  EXPECT_GT(failed, 100);
+}
+
+}  // namespace
+}  // namespace kestro
