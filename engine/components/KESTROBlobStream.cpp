@@ -33,6 +33,7 @@ TKESTROBlobStream::TKESTROBlobStream(plat::TField* field, plat::TBlobStreamMode 
   if (!field_ || !dataSet_)
     plat::DatabaseError(plat::msg::NotSupported);
   fieldNo_ = field_->FieldNo();
+  tableField_ = dataSet_->TableFieldNumbering();
   plat::TRecordBuffer record;
   if (!dataSet_->ActiveRecordBuffer(record))
     return;
@@ -52,7 +53,7 @@ TKESTROBlobStream::TKESTROBlobStream(plat::TField* field, plat::TBlobStreamMode 
       }
     }
     if (dataSet_->Cursor())
-      dataSet_->Cursor()->OpenBlob(fieldNo_, record_, access);
+      dataSet_->Cursor()->OpenBlob(fieldNo_, record_, access, {.TableField = tableField_});
   }
   opened_ = true;
   if (mode_ == plat::bmWrite)
@@ -68,7 +69,7 @@ TKESTROBlobStream::~TKESTROBlobStream() {
     if (modified_)
       field_->SetModified(true);
     if (OwnsOpen() && dataSet_->Cursor())
-      dataSet_->Cursor()->FreeBlob(fieldNo_, record_, false);
+      dataSet_->Cursor()->FreeBlob(fieldNo_, record_, tableField_);
     if (modified_)
       dataSet_->DataEvent(plat::deFieldChange, reinterpret_cast<intptr_t>(field_));
   } catch (...) {
@@ -81,7 +82,7 @@ std::int64_t TKESTROBlobStream::Read(void* buffer, std::int64_t count) {
   if (!opened_ || !dataSet_->Cursor() || count <= 0)
     return 0;
   const std::uint32_t n =
-      dataSet_->Cursor()->GetBlob(fieldNo_, record_, position_, buffer, static_cast<std::uint32_t>(count), false);
+      dataSet_->Cursor()->GetBlob(fieldNo_, record_, position_, buffer, static_cast<std::uint32_t>(count), tableField_);
   position_ += n;
   return n;
 }
@@ -90,7 +91,7 @@ std::int64_t TKESTROBlobStream::Write(const void* buffer, std::int64_t count) {
   if (!opened_ || !dataSet_->Cursor())
     return 0;
   if (count > 0)
-    dataSet_->Cursor()->PutBlob(fieldNo_, record_, position_, buffer, static_cast<std::uint32_t>(count), false);
+    dataSet_->Cursor()->PutBlob(fieldNo_, record_, position_, buffer, static_cast<std::uint32_t>(count), tableField_);
   position_ += static_cast<std::uint32_t>(count);
   modified_ = true;
   return count;
@@ -114,21 +115,21 @@ std::int64_t TKESTROBlobStream::Seek(std::int64_t offset, plat::TSeekOrigin orig
 std::int64_t TKESTROBlobStream::Size() {
   if (!opened_ || !dataSet_->Cursor())
     return 0;
-  return dataSet_->Cursor()->GetBlobSize(fieldNo_, record_, false);
+  return dataSet_->Cursor()->GetBlobSize(fieldNo_, record_, tableField_);
 }
 
 void TKESTROBlobStream::SetSize(std::int64_t size) {
   if (!opened_ || !dataSet_->Cursor() || size == Size())
     return;
   // The engine's truncation grows a value with zero bytes as well as cutting it.
-  dataSet_->Cursor()->TruncateBlob(fieldNo_, record_, static_cast<std::uint32_t>(size), false);
+  dataSet_->Cursor()->TruncateBlob(fieldNo_, record_, static_cast<std::uint32_t>(size), tableField_);
   modified_ = true;
 }
 
 void TKESTROBlobStream::Truncate() {
   if (!opened_ || !dataSet_->Cursor())
     return;
-  dataSet_->Cursor()->TruncateBlob(fieldNo_, record_, position_, false);
+  dataSet_->Cursor()->TruncateBlob(fieldNo_, record_, position_, tableField_);
   modified_ = true;
 }
 

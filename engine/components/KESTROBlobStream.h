@@ -48,6 +48,7 @@ private:
   TKESTROBaseDataSet* dataSet_;
   std::uint8_t* record_ = nullptr;
   std::int32_t fieldNo_ = 0;
+  bool tableField_ = false;  // the dataset numbers fields as the table does
   plat::TBlobStreamMode mode_;
   bool opened_ = false;
   bool modified_ = false;

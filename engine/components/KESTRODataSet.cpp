@@ -38,6 +38,36 @@ TKESTROBaseDataSet::TKESTROBaseDataSet(plat::TComponent* owner) : plat::TDataSet
 
 TKESTROBaseDataSet::~TKESTROBaseDataSet() = default;
 
+int TKESTROBaseDataSet::GetBlobFieldData(int fieldNo, std::vector<std::uint8_t>& buffer) {
+  plat::TRecordBuffer record;
+  if (!cursor_ || !ActiveRecordBuffer(record))
+    return 0;
+  const bool tableField = TableFieldNumbering();
+  const std::uint32_t size = cursor_->OpenBlob(fieldNo, record, 0, {.TableField = tableField});
+  try {
+    if (size > 0) {
+      if (buffer.size() < size)
+        buffer.resize(size);
+      cursor_->GetBlob(fieldNo, record, 0, buffer.data(), size, tableField);
+    }
+  } catch (...) {
+    DropDuringUnwind([&] { cursor_->FreeBlob(fieldNo, record, tableField); });
+    throw;
+  }
+  cursor_->FreeBlob(fieldNo, record, tableField);
+  return static_cast<int>(size);
+}
+
+std::unique_ptr<plat::TStream> TKESTROBaseDataSet::CreateBlobStream(plat::TField* field, plat::TBlobStreamMode mode) {
+  return std::make_unique<TKESTROBlobStream>(field, mode);
+}
+
+void TKESTROBaseDataSet::CloseBlob(plat::TField* field) {
+  plat::TRecordBuffer record;
+  if (cursor_ && ActiveRecordBuffer(record))
+    cursor_->FreeBlob(field->FieldNo(), record, TableFieldNumbering());
+}
+
 void TKESTROBaseDataSet::AppendFieldDef(const TPlatformFieldValues& values) {
   if (values.DataType == plat::ftUnknown)
     return;
@@ -446,35 +476,6 @@ void TKESTRODataSet::SetFieldData(plat::TField* field, const void* buffer) {
         cursor_->GetFieldDef(other->FieldNo()).Computed)
       DataEvent(plat::deFieldChange, reinterpret_cast<intptr_t>(other));
   }
-}
-
-int TKESTRODataSet::GetBlobFieldData(int fieldNo, std::vector<std::uint8_t>& buffer) {
-  plat::TRecordBuffer record;
-  if (!cursor_ || !ActiveRecordBuffer(record))
-    return 0;
-  const std::uint32_t size = cursor_->OpenBlob(fieldNo, record, 0);
-  try {
-    if (size > 0) {
-      if (buffer.size() < size)
-        buffer.resize(size);
-      cursor_->GetBlob(fieldNo, record, 0, buffer.data(), size, false);
-    }
-  } catch (...) {
-    DropDuringUnwind([&] { cursor_->FreeBlob(fieldNo, record, false); });
-    throw;
-  }
-  cursor_->FreeBlob(fieldNo, record, false);
-  return static_cast<int>(size);
-}
-
-std::unique_ptr<plat::TStream> TKESTRODataSet::CreateBlobStream(plat::TField* field, plat::TBlobStreamMode mode) {
-  return std::make_unique<TKESTROBlobStream>(field, mode);
-}
-
-void TKESTRODataSet::CloseBlob(plat::TField* field) {
-  plat::TRecordBuffer record;
-  if (cursor_ && ActiveRecordBuffer(record))
-    cursor_->FreeBlob(field->FieldNo(), record, false);
 }
 
 void TKESTRODataSet::SetStateFieldValue(plat::TDataSetState state, plat::TField* field, const plat::Variant& value) {

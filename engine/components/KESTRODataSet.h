@@ -54,6 +54,17 @@ public:
 
   // The buffer the state reads and writes; false when there is none.
   virtual bool ActiveRecordBuffer(plat::TRecordBuffer& buffer) = 0;
+  // Whether field numbers are the table's rather than the cursor's (a
+  // trigger's record reads the engine's table images).
+  virtual bool TableFieldNumbering() const { return false; }
+
+  // ---- BLOB data of the active buffer, in the dataset's numbering ----
+  // The whole value, copied through an open of its own that is given back
+  // on every path; 0 without a cursor or an active buffer.
+  int GetBlobFieldData(int fieldNo, std::vector<std::uint8_t>& buffer) override;
+  // A TKESTROBlobStream on the field; the caller owns it.
+  std::unique_ptr<plat::TStream> CreateBlobStream(plat::TField* field, plat::TBlobStreamMode mode) override;
+  void CloseBlob(plat::TField* field) override;
 
 protected:
   // Appends a platform field definition for a converted engine definition
@@ -108,14 +119,11 @@ public:
   bool GetFieldData(plat::TField* field, void* buffer) override;
   bool GetFieldData(int fieldNo, void* buffer) override;
   void SetFieldData(plat::TField* field, const void* buffer) override;
-  int GetBlobFieldData(int fieldNo, std::vector<std::uint8_t>& buffer) override;
-  void CloseBlob(plat::TField* field) override;
   bool GetCurrentRecord(plat::TRecordBuffer buffer) override;
   bool BookmarkValid(const plat::TBookmark& bookmark) override;
   int CompareBookmarks(const plat::TBookmark& a, const plat::TBookmark& b) override;
   void SetStateFieldValue(plat::TDataSetState state, plat::TField* field, const plat::Variant& value) override;
   void SetBlockReadSize(int value) override;
-  std::unique_ptr<plat::TStream> CreateBlobStream(plat::TField* field, plat::TBlobStreamMode mode) override;
 
   // ---- filters, Locate, Lookup ----
   // Each setter rebuilds the engine filter only when what it filters on

@@ -212,6 +212,14 @@ void TKESTRODatabase::DoConnect() {
   else
     engineDirectory_ =
         engineSession.OpenDataDirectory(TrimSeparators(databaseName_, true, true), directory_, keepTablesOpen_);
+  attached_ = false;
+}
+
+void TKESTRODatabase::AttachDirectory(TDataDirectory& directory) {
+  databaseName_ = Slashed(directory.GetDatabaseName());
+  directory_ = TrimSeparators(Slashed(directory.GetPath()), false, true);
+  engineDirectory_ = &directory;
+  attached_ = true;
 }
 
 void TKESTRODatabase::DoDisconnect() {
@@ -230,7 +238,9 @@ void TKESTRODatabase::DoDisconnect() {
   TDataDirectory* directory = engineDirectory_;
   engineDirectory_ = nullptr;
   users_ = 0;
-  if (session_ && session_->EngineSession())
+  if (attached_)
+    attached_ = false;  // the directory stays open for the engine code that owns it
+  else if (session_ && session_->EngineSession())
     session_->EngineSession()->CloseDataDirectory(directory);
 }
 

@@ -70,6 +70,11 @@ public:
   void BindSession(TKESTROSession& session);
   // Told by a session component that is being freed.
   void SessionGone(TKESTROSession& session);
+  // Wraps a directory that engine code opened (trigger handling): the
+  // component is connected to it, named by its database name and path.
+  // Closing an attached component only lets go of the directory.
+  void AttachDirectory(TDataDirectory& directory);
+  bool Attached() const { return attached_; }
   static std::string NormalizeName(const std::string& name);
   // Whether a database name is a directory path (":", "/" or "\" in it).
   static bool IsDirectoryPath(const std::string& name);
@@ -93,6 +98,7 @@ private:
   bool keepTablesOpen_ = false;
   bool temporary_ = false;
   bool disconnecting_ = false;
+  bool attached_ = false;
   int users_ = 0;
 };
 

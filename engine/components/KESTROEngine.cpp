@@ -6,6 +6,7 @@
 
 #include "engine/components/ComponentMessages.h"
 #include "engine/components/KESTROSession.h"
+#include "engine/components/KESTROTriggers.h"
 #include "engine/core/engine/EngineServices.h"
 #include "engine/library/system/Win1252Case.h"
 #include "platform/data/DatabaseError.h"
@@ -57,6 +58,9 @@ TKESTROEngine::TKESTROEngine() : engine_(std::make_unique<TDataEngine>()) {
   SetDataEngine(engine_.get());
   SetExpressionServices(&expressionServices);
   ApplyDefaults();
+  engine_->SetOnTrigger([this](const TTriggerCall& call) { RunTriggerEvents(*this, call); });
+  engine_->SetOnEditError(
+      [this](const TEditErrorCall& call, std::uint8_t& action) { action = RunEditErrorEvents(*this, call); });
 }
 
 TKESTROEngine::~TKESTROEngine() {
@@ -115,6 +119,9 @@ void TKESTROEngine::ApplyDefaults() {
   engine_->SetOnDecompress({});
   engine_->SetOnTextIndexFilter({});
   engine_->SetOnTextIndexTokenFilter({});
+  BeforeInsertTrigger = AfterInsertTrigger = BeforeUpdateTrigger = AfterUpdateTrigger = BeforeDeleteTrigger =
+      AfterDeleteTrigger = nullptr;
+  OnInsertError = OnUpdateError = OnDeleteError = nullptr;
 }
 
 void TKESTROEngine::CheckInactive() const {

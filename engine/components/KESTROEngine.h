@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,10 +22,26 @@
 #include "engine/components/EngineError.h"
 #include "engine/core/engine/DataEngine.h"
 #include "platform/data/Component.h"
+#include "platform/data/DataTypes.h"
 
 namespace kestro {
 
+class TKESTRODatabase;
+class TKESTRORecord;
 class TKESTROSession;
+
+// A trigger: before or after the engine inserts, updates or deletes a record
+// of any table of the process. The session and database components are the
+// ones the change runs under; the record shows the change and, in a
+// before-trigger, lets the handler change what the engine writes.
+using TTriggerEvent =
+    std::function<void(plat::TComponent& sender, TKESTROSession& triggerSession, TKESTRODatabase& triggerDatabase,
+                       const std::string& tableName, TKESTRORecord& currentRecord)>;
+// A failed insert, update or delete; Action starts as daFail (the error
+// passes on), daAbort ends it silently, daRetry runs the change again.
+using TEditErrorEvent = std::function<void(
+    plat::TComponent& sender, TKESTROSession& errorSession, TKESTRODatabase& errorDatabase,
+    const std::string& tableName, TKESTRORecord& currentRecord, const std::exception& e, plat::TDataAction& action)>;
 
 enum TEngineType { etClient, etServer };
 
@@ -140,6 +157,11 @@ public:
   void SetOnTextIndexFilter(TTextIndexFilterHook event);
   void SetOnTextIndexTokenFilter(TTextIndexTokenFilterHook event);
   std::function<void(plat::TComponent&sender)> OnStartup, OnShutdown;
+  // Run by the engine's trigger and edit-error hooks (installed with the
+  // instance; they return at once while none of these is set).
+  TTriggerEvent BeforeInsertTrigger, AfterInsertTrigger, BeforeUpdateTrigger, AfterUpdateTrigger, BeforeDeleteTrigger,
+      AfterDeleteTrigger;
+  TEditErrorEvent OnInsertError, OnUpdateError, OnDeleteError;
 
   // --- Session list (used by TKESTROSession) ---------------------------------
 

@@ -8,6 +8,7 @@
 #include "engine/components/ComponentMessages.h"
 #include "engine/components/KESTRODatabase.h"
 #include "engine/components/KESTROEngine.h"
+#include "engine/components/KESTROTriggers.h"
 #include "engine/core/sessions/RemoteClient.h"
 #include "engine/library/system/Win1252Case.h"
 #include "platform/data/DatabaseError.h"
@@ -205,7 +206,11 @@ void TKESTROSession::Deactivate() {
     else
       database->Close();
   }
-  if (engineSession_) {
+  if (attached_) {
+    // The engine session belongs to the engine code that made it.
+    attached_ = false;
+    engineSession_ = nullptr;
+  } else if (engineSession_) {
     if (engineSession_->IsRemote()) {
       engineSession_->Logout();
       InstallRemoteHooks(false);
@@ -217,6 +222,26 @@ void TKESTROSession::Deactivate() {
   engineSessionName_.clear();
   if (OnShutdown)
     OnShutdown(*this);
+}
+
+void TKESTROSession::AttachEngineSession(TDataSession& session, const std::string& name) {
+  sessionName_ = name;
+  engineSessionName_ = name;
+  privateDir_ = session.GetPrivateDir();
+  strictChangeDetection_ = session.StrictChangeDetection();
+  forceBufferFlush_ = session.ForceBufferFlush();
+  lockRetryCount_ = session.LockRetryCount();
+  lockWaitTime_ = session.LockWaitTime();
+  lockProtocol_ = session.LockProtocol();
+  progressSteps_ = session.ProgressSteps();
+  engineSession_ = &session;
+  attached_ = true;
+  // The hook outlives no component: it finds the one recorded in the
+  // session each time, and refuses when there is none any more.
+  session.SetOnPassword([&session](bool& tryAgain) {
+    TKESTROSession* recorded = RecordedSession(session);
+    tryAgain = recorded && recorded->AskPassword();
+  });
 }
 
 void TKESTROSession::Loaded() {

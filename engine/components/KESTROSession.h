@@ -59,6 +59,12 @@ public:
   void Close() { SetActive(false); }
   TDataSession* EngineSession() const { return engineSession_; }
   const std::string& EngineSessionName() const { return engineSessionName_; }
+  // Wraps an engine session that engine code made (trigger handling): the
+  // component becomes active on it with its settings copied, named Name,
+  // and the session's password hook asks this component. Deactivating an
+  // attached component only lets go of the engine session, which stays.
+  void AttachEngineSession(TDataSession& session, const std::string& name);
+  bool Attached() const { return attached_; }
 
   // --- Names --------------------------------------------------------------------
   const std::string& SessionName() const { return sessionName_; }
@@ -181,6 +187,7 @@ private:
   TKESTROEngine& engine_;
   TDataSession* engineSession_ = nullptr;
   std::string engineSessionName_;
+  bool attached_ = false;
   bool streamedActive_ = false;
   int autoSessionNumber_ = -1;
   bool autoNaming_ = false;  // the session's own auto-naming changes SessionName

@@ -178,8 +178,8 @@ private:
   bool closed_ = false;
 };
 
-void TDataCursor::RunEditTrigger(std::uint8_t kind, std::int32_t number, const std::uint8_t* oldRecord,
-                                 const std::uint8_t* newRecord) {
+void TDataCursor::RunEditTrigger(std::uint8_t kind, std::int32_t number, std::uint8_t* oldRecord,
+                                 std::uint8_t* newRecord) {
   if (NoTriggers)
     return;
   TTriggerCall t;
@@ -218,19 +218,25 @@ void TDataCursor::RunEdit(TEditCall& call) {
   std::uint8_t action = kEditActionRetry;
   while (action == kEditActionRetry) {
     action = kEditActionFail;
-    if (call.Kind == kEditErrorInsert) {
-      ClearRecordBuffer(edit);
-      RunEditTrigger(kTriggerBeforeInsert, -1, edit, call.Record);
-    } else if (call.Kind == kEditErrorUpdate) {
-      RunEditTrigger(kTriggerBeforeUpdate, physicalRecord_, edit, call.Record);
-    } else {
-      std::memcpy(edit, current, recordBuffers_[0].size());
-      RunEditTrigger(kTriggerBeforeDelete, physicalRecord_, edit, current);
+    try {
+      if (call.Kind == kEditErrorInsert) {
+        ClearRecordBuffer(edit);
+        RunEditTrigger(kTriggerBeforeInsert, -1, edit, call.Record);
+      } else if (call.Kind == kEditErrorUpdate) {
+        RunEditTrigger(kTriggerBeforeUpdate, physicalRecord_, edit, call.Record);
+      } else {
+        std::memcpy(edit, current, recordBuffers_[0].size());
+        RunEditTrigger(kTriggerBeforeDelete, physicalRecord_, edit, current);
+      }
+    } catch (...) {
+      DropDuringUnwind([&] { CloseEditImageBlobs(call); });
+      throw;
     }
     try {
       RunEditAttempt(call);
       return;
     } catch (const std::exception& error) {
+      DropDuringUnwind([&] { CloseEditImageBlobs(call); });
       if (call.Kind != kEditErrorUpdate)
         ClearRecordBuffer(edit);
       if (NoTriggers)
@@ -292,7 +298,16 @@ void TDataCursor::RunEditAttempt(TEditCall& call) {
     SetRecordNumberField(write, call.SlotNumber);
     RunEditTrigger(kTriggerAfterDelete, call.SlotNumber, edit, write);
   }
+  CloseEditImageBlobs(call);
   ClearRecordBuffer(edit);
+}
+
+// The trigger hook opens every BLOB of the edit image of an update or a
+// delete for its handlers; they are released when the attempt ends, before
+// the image is cleared, or each edit would keep them open for good.
+void TDataCursor::CloseEditImageBlobs(const TEditCall& call) {
+  if (call.Kind != kEditErrorInsert && !NoTriggers && table_ && table_->HasBlobFields())
+    CloseRecordBlobs(recordBuffers_[1].data(), true);
 }
 
 // ---------------------------------------------------------------------------

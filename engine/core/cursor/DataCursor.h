@@ -1556,8 +1556,8 @@ private:
   class TEditFrame;
   void RunEdit(TEditCall& call);
   void RunEditAttempt(TEditCall& call);
-  void RunEditTrigger(std::uint8_t kind, std::int32_t number, const std::uint8_t* oldRecord,
-                      const std::uint8_t* newRecord);
+  void RunEditTrigger(std::uint8_t kind, std::int32_t number, std::uint8_t* oldRecord, std::uint8_t* newRecord);
+  void CloseEditImageBlobs(const TEditCall& call);
   void AppendBody(TEditCall& call);
   void ModifyBody(TEditCall& call);
   void DeleteBody(TEditCall& call);

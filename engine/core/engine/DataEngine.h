@@ -92,8 +92,10 @@ struct TTriggerCall {
   TDataDirectory* Directory = nullptr;
   TDataCursor* Cursor = nullptr;
   int32_t RecordNumber = -1;  // -1 before an insert
-  const uint8_t* OldRecord = nullptr;
-  const uint8_t* NewRecord = nullptr;
+  // The engine's own images: a before-trigger may change NewRecord, the
+  // record about to be written.
+  uint8_t* OldRecord = nullptr;
+  uint8_t* NewRecord = nullptr;
 };
 
 // Edit-error kinds, and the actions the hook may answer.
