@@ -84,6 +84,11 @@ TfrmCalendar::TfrmCalendar(const plat::TFormatSettings& locale, QWidget* parent)
   ShowDate(calendar_->selectedDate());
 }
 
+TfrmCalendar::~TfrmCalendar() {
+  if (frmCalendar == this)
+    frmCalendar = nullptr;
+}
+
 void TfrmCalendar::SetDate(plat::TDateTime date) {
   calendar_->setSelectedDate(ToQDate(date));
   ShowDate(calendar_->selectedDate());

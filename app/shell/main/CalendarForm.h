@@ -26,6 +26,7 @@ public:
   // Locale: the short date of the Today button, the month names of the
   // title and (through its Now) today's date. Copied.
   explicit TfrmCalendar(const plat::TFormatSettings& locale, QWidget* parent = nullptr);
+  ~TfrmCalendar() override;
 
   // Sets the date shown (the time of day is dropped).
   void SetDate(plat::TDateTime date);
