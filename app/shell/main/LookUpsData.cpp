@@ -101,18 +101,6 @@ const TLookUpTable kTables[] = {
 };
 // clang-format on
 
-// A persistent field of the schema's type and size for a column.
-void AddDataField(kestro::TKESTROTable& table, const TSchemaTable& schema, const std::string& name) {
-  const TSchemaColumn* column = schema.FindColumn(name);
-  if (!column)
-    throw std::logic_error("The lookup module names a column the schema lacks: " + name);
-  std::unique_ptr<plat::TField> field = plat::CreateFieldOfType(column->Type);
-  field->SetFieldName(name);
-  if (column->Type == plat::ftString)
-    field->SetSize(column->Size);
-  table.AddFieldObject(std::move(field));
-}
-
 void AddCalculated(kestro::TKESTROTable& table, const std::string& name, int size) {
   table.AddField<plat::TStringField>(name, plat::fkCalculated, size);
 }
@@ -136,6 +124,22 @@ std::string SchemaTableName(const char* fileName) {
 
 }  // namespace
 
+void AddSchemaFields(plat::TDataSet& table, const std::string& tableName, const std::string& fieldNames) {
+  const TSchemaTable* schema = FindCompanyTable(tableName);
+  if (!schema)
+    throw std::logic_error("No company table is named " + tableName);
+  for (const std::string& name : plat::SplitFieldNames(fieldNames)) {
+    const TSchemaColumn* column = schema->FindColumn(name);
+    if (!column)
+      throw std::logic_error("The company table " + tableName + " has no column " + name);
+    std::unique_ptr<plat::TField> field = plat::CreateFieldOfType(column->Type);
+    field->SetFieldName(name);
+    if (column->Type == plat::ftString)
+      field->SetSize(column->Size);
+    table.AddFieldObject(std::move(field));
+  }
+}
+
 std::string OneLineAddress(const std::vector<std::string>& parts) {
   std::string line = parts.empty() ? std::string() : parts.front();
   for (std::size_t i = 1; i < parts.size(); ++i)
@@ -153,11 +157,7 @@ TdmLookUps::TdmLookUps() {
     table->SetTableName(entry.TableName);
     table->SetIndexName(entry.Index);
     table->SetReadOnly(!entry.Writable);
-    const TSchemaTable* schema = FindCompanyTable(SchemaTableName(entry.TableName));
-    if (!schema)
-      throw std::logic_error(std::string("The lookup module names a table the schema lacks: ") + entry.TableName);
-    for (const std::string& name : plat::SplitFieldNames(entry.Fields))
-      AddDataField(*table, *schema, name);
+    AddSchemaFields(*table, SchemaTableName(entry.TableName), entry.Fields);
     this->*entry.Member = table.get();
     tables_.push_back(table.get());
     if (entry.Source) {

@@ -64,6 +64,12 @@ private:
 // The one module of the program; null before it is made.
 extern TdmLookUps* dmLookUps;
 
+// Adds persistent data fields to a closed table component: the columns
+// FieldNames (";"-separated) of the company table TableName ("Company"),
+// typed and sized as the schema makes them. Raises std::logic_error for a
+// table or column the schema lacks.
+void AddSchemaFields(plat::TDataSet& table, const std::string& tableName, const std::string& fieldNames);
+
 // The one-line address: the first line, then ", " and each later part that
 // is not empty.
 std::string OneLineAddress(const std::vector<std::string>& parts);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "app/shell/main/CalendarForm.h"
+#include "app/shell/main/CompanyForm.h"
 #include "app/shell/main/CompanyTable.h"
 #include "app/shell/main/DialerForm.h"
 #include "app/shell/main/LookUpsData.h"
@@ -50,6 +51,7 @@ int RunProgram(int argc, char** argv, const TProgramRun& run) {
     auto window = std::make_unique<TfrmQV7>(std::move(options));
     InstallCompanyTables(*window);
     RegisterSecurityWindow(*window);
+    RegisterCompanyWindow(*window);
     // The shared lookup tables, date picker and dialer, made once.
     TdmLookUps lookUps;
     TfrmCalendar calendar(window->DateLocale());

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/shell/main/QV7Form.h"
+#include "app/shell/schema/CompanySchema.h"
 #include "app/shell/schema/CompanyTables.h"
 #include "engine/components/KESTRODatabase.h"
 #include "engine/components/KESTROEngine.h"
@@ -23,6 +24,35 @@
 namespace qv7test {
 
 using TRow = std::vector<std::pair<std::string, plat::Variant>>;
+
+// Fills a row: every string column the row's name, every number the row's
+// number, so that each unique index sees distinct keys.
+inline TRow RowOf(const qv7::TSchemaTable& schema, const std::string& name, int number) {
+  TRow row;
+  for (const qv7::TSchemaColumn& column : schema.Columns) {
+    switch (column.Type) {
+      case plat::ftString:
+        row.emplace_back(column.Name, name.substr(0, static_cast<std::size_t>(column.Size)));
+        break;
+      case plat::ftSmallint:
+      case plat::ftInteger:
+      case plat::ftAutoInc:
+      case plat::ftFloat:
+      case plat::ftCurrency:
+        row.emplace_back(column.Name, number);
+        break;
+      case plat::ftBoolean:
+        row.emplace_back(column.Name, false);
+        break;
+      case plat::ftDate:
+        row.emplace_back(column.Name, plat::Variant::Date(40000 + number));
+        break;
+      default:
+        break;
+    }
+  }
+  return row;
+}
 
 class TCompanyFolder {
 public:
@@ -67,6 +97,16 @@ public:
       table->FieldByName(name)->SetAsVariant(value);
     table->Post();
     table->Close();
+  }
+
+  // Appends a row filled by RowOf, with the values of Given in place of its own.
+  void AppendFilled(const std::string& tableName, const std::string& name, int number, const TRow& given = {}) {
+    TRow row = RowOf(*qv7::FindCompanyTable(tableName), name, number);
+    for (auto& [column, value] : row)
+      for (const auto& [givenColumn, givenValue] : given)
+        if (column == givenColumn)
+          value = givenValue;
+    Append(tableName, row);
   }
 
   TTempDir dir;

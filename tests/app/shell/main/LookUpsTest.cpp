@@ -122,35 +122,6 @@ TEST_F(LookUpsTest, CustomerAndShipToAddressesAndSalesmanNames) {
     EXPECT_EQ(Computed("Salesman", lookUps.tblSalesman, c.row, "FullName"), c.name);
 }
 
-// Fills a row: every string column the row's name, every number the row's
-// number, so that each unique index sees distinct keys.
-TRow RowOf(const TSchemaTable& schema, const std::string& name, int number) {
-  TRow row;
-  for (const TSchemaColumn& column : schema.Columns) {
-    switch (column.Type) {
-      case plat::ftString:
-        row.emplace_back(column.Name, name.substr(0, static_cast<std::size_t>(column.Size)));
-        break;
-      case plat::ftSmallint:
-      case plat::ftInteger:
-      case plat::ftAutoInc:
-      case plat::ftFloat:
-      case plat::ftCurrency:
-        row.emplace_back(column.Name, number);
-        break;
-      case plat::ftBoolean:
-        row.emplace_back(column.Name, false);
-        break;
-      case plat::ftDate:
-        row.emplace_back(column.Name, Variant::Date(40000 + number));
-        break;
-      default:
-        break;
-    }
-  }
-  return row;
-}
-
 TEST_F(LookUpsTest, EveryNameOrderedListIgnoresCase) {
   int lists = 0;
   for (kestro::TKESTROTable* table : lookUps.Tables()) {
@@ -167,7 +138,7 @@ TEST_F(LookUpsTest, EveryNameOrderedListIgnoresCase) {
     // In byte order "Banana" would come first.
     int number = 0;
     for (const char* name : {"cherry", "Banana", "apple"})
-      company.Append(tableName, RowOf(*schema, name, ++number));
+      company.Append(tableName, qv7test::RowOf(*schema, name, ++number));
     table->Open();
     std::vector<std::string> order;
     for (table->First(); !table->Eof(); table->Next())
@@ -180,7 +151,7 @@ TEST_F(LookUpsTest, EveryNameOrderedListIgnoresCase) {
 TEST_F(LookUpsTest, ReadOnlyTablesRefuseWritesAndTheCompanyClosesThemAll) {
   company.Create("Tax");
   company.Create("SOrder");
-  company.Append("Tax", RowOf(*FindCompanyTable("Tax"), "GST", 1));
+  company.Append("Tax", qv7test::RowOf(*FindCompanyTable("Tax"), "GST", 1));
   company.Append("SOrder", {{"OrderID", 7}, {"OrderNo", "S7"}, {"NumberOfShipments", 0}});
   lookUps.tblTax->Open();
   EXPECT_THROW(lookUps.tblTax->Edit(), plat::EDatabaseError);
