@@ -131,6 +131,20 @@ plat::TDBEdit* AddEdit(QWidget* parent, QGridLayout* grid, int row, int column, 
   return edit;
 }
 
+// A lookup combo of the company row: Field takes the Key of the row chosen
+// in List's rows, which show their Shown column.
+plat::TDBLookupComboBox* LookupCombo(QWidget* parent, const char* name, plat::TDataSource* list, const char* key,
+                                     const char* shown, plat::TDataSource* source, const char* field) {
+  auto* combo = new plat::TDBLookupComboBox(parent);
+  combo->setObjectName(QString::fromLatin1(name));
+  combo->SetListSource(list);
+  combo->SetKeyField(key);
+  combo->SetListField(shown);
+  combo->SetDataSource(source);
+  combo->SetDataField(field);
+  return combo;
+}
+
 }  // namespace
 
 const std::array<TYearField, 6>& CompanyYearFields() {
@@ -293,13 +307,8 @@ void TfrmCompany::BuildControls() {
     AddEdit(general, grid, row++, 2, source, period.Year, period.Hint);
   }
   label("Default Currency:");
-  cboCurrency_ = new plat::TDBLookupComboBox(general);
-  cboCurrency_->setObjectName(QStringLiteral("cboCurrency"));
-  cboCurrency_->SetListSource(lookUps.dsCurrency);
-  cboCurrency_->SetKeyField("CurrencyID");
-  cboCurrency_->SetListField("CurrencyName");
-  cboCurrency_->SetDataSource(source);
-  cboCurrency_->SetDataField("DefaultCurrencyID");
+  cboCurrency_ =
+      LookupCombo(general, "cboCurrency", lookUps.dsCurrency, "CurrencyID", "CurrencyName", source, "DefaultCurrencyID");
   cboCurrency_->setToolTip(QStringLiteral("The currency of your main bank account"));
   grid->addWidget(cboCurrency_, row, 1, 1, 2);
   auto* btnCurrency = new QPushButton(QStringLiteral("..."), general);
@@ -345,13 +354,8 @@ void TfrmCompany::BuildControls() {
     box->installEventFilter(this);
     accountBoxes_[static_cast<std::size_t>(i)] = box;
     accountGrid->addWidget(box, i, 1);
-    auto* combo = new plat::TDBLookupComboBox(accounts);
-    combo->setObjectName(QString::fromLatin1(names.Combo));
-    combo->SetListSource(lookUps.dsGLAccnt);
-    combo->SetKeyField("GLAccountID");
-    combo->SetListField("AccountName");
-    combo->SetDataSource(source);
-    combo->SetDataField(names.IdField);
+    auto* combo = LookupCombo(accounts, names.Combo, lookUps.dsGLAccnt, "GLAccountID", "AccountName", source,
+                              names.IdField);
     accountCombos_[static_cast<std::size_t>(i)] = combo;
     accountGrid->addWidget(combo, i, 2);
     auto* button = new QPushButton(QStringLiteral("..."), accounts);
@@ -364,13 +368,8 @@ void TfrmCompany::BuildControls() {
   auto* defaults = new QGroupBox(QStringLiteral("New Customer Defaults"), arOptions);
   auto* defaultsLayout = new QHBoxLayout(defaults);
   defaultsLayout->addWidget(new QLabel(QStringLiteral("Price List:"), defaults));
-  cboPriceList_ = new plat::TDBLookupComboBox(defaults);
-  cboPriceList_->setObjectName(QStringLiteral("cboPriceList"));
-  cboPriceList_->SetListSource(lookUps.dsPriceLst);
-  cboPriceList_->SetKeyField("PriceListID");
-  cboPriceList_->SetListField("PriceListName");
-  cboPriceList_->SetDataSource(source);
-  cboPriceList_->SetDataField("DfltPriceListID");
+  cboPriceList_ = LookupCombo(defaults, "cboPriceList", lookUps.dsPriceLst, "PriceListID", "PriceListName", source,
+                              "DfltPriceListID");
   defaultsLayout->addWidget(cboPriceList_, 1);
   auto* btnPriceList = new QPushButton(QStringLiteral("..."), defaults);
   btnPriceList->setObjectName(QStringLiteral("btnPriceList"));
@@ -702,26 +701,11 @@ bool TfrmCompany::FormCloseQuery() {
     tblCompany_->Cancel();
     return true;
   }
-  switch (plat::AskSaveChanges()) {
-    case plat::mrYes:
-      return plat::Guard([&] { Store(); });
-    case plat::mrNo:
-      tblCompany_->Cancel();
-      return true;
-    default:
-      return false;
-  }
+  return plat::CloseQuerySaveChanges([this] { Store(); }, [this] { tblCompany_->Cancel(); });
 }
 
 void TfrmCompany::closeEvent(QCloseEvent* event) {
-  bool mayClose = closing_;
-  closing_ = false;
-  if (!mayClose)
-    plat::Guard([&] { mayClose = FormCloseQuery(); });
-  if (mayClose)
-    event->accept();
-  else
-    event->ignore();
+  plat::AnswerCloseEvent(event, closing_, [this] { return FormCloseQuery(); });
 }
 
 void RegisterCompanyWindow(TfrmQV7& main) {
