@@ -5,7 +5,9 @@
 // second workstation, a save that fails at the disk, and closing.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPointer>
@@ -18,12 +20,14 @@
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/ModuleCommands.h"
 #include "app/shell/main/QV7Form.h"
+#include "app/shell/main/ShellServices.h"
 #include "engine/components/KESTROSession.h"
 #include "engine/components/KESTROTable.h"
 #include "engine/core/cursor/DataCursor.h"
 #include "engine/core/sessions/DataSession.h"
 #include "engine/library/system/FaultFileLayer.h"
 #include "platform/data/DateTime.h"
+#include "platform/ui/DBControls.h"
 #include "platform/ui/DBLookupComboBox.h"
 #include "platform/ui/FormSupport.h"
 #include "tests/app/shell/main/CompanyFixture.h"
@@ -173,6 +177,7 @@ TEST_F(CompanyFormTest, YearsAreTypedWithTwoDigits) {
   }
   EXPECT_THROW(Field(form, "DefaultPeriodYYYY")->SetText("ab"), kestro::EConvertError);
   EXPECT_EQ(Field(form, "FiscalYear")->Text(), "");
+  EXPECT_FALSE(form.btnYearEnd()->isEnabled()) << "no year, no year-end";
 
   // OK with the year left empty: refused, the window stays with its edits.
   EXPECT_EQ(Message([&] { form.btnOKClick(); }), "Fiscal Year must be between 1989 and 2050");
@@ -338,6 +343,84 @@ TEST_F(CompanyFormTest, DeleteClearsTheCurrencyAndItsButtonThenShowsTheFirstCurr
   form.btnCurrencyClick();
   EXPECT_EQ(currencies->DataSetNamed("tblCurrency")->FieldByName("CurrencyID")->AsInteger(), 1)
       << "the first currency";
+}
+
+// The chart of accounts as a stand-in: a subaccount list shown, its Filter
+// item checked and its table filtered, as a user may have left it.
+class TStandInChart : public TStandInList {
+public:
+  explicit TStandInChart(std::unique_ptr<kestro::TKESTROTable> table) : TStandInList(std::move(table), "tblGLAccnt") {
+    cboSubaccount = new QComboBox(this);
+    cboSubaccount->setObjectName("cboSubaccount");
+    cboSubaccount->addItems({"Main", "Subaccount 1"});
+    cboSubaccount->setCurrentIndex(1);
+    mnuFilter = new QAction("Filter", this);
+    mnuFilter->setObjectName("mnuFilter");
+    mnuFilter->setCheckable(true);
+    mnuFilter->setChecked(true);
+    DataSetNamed("tblGLAccnt")->SetFilter("GLAccountID = 11");
+    DataSetNamed("tblGLAccnt")->SetFiltered(true);
+  }
+  void cboSubaccountChange() override { ++SubaccountChanges; }
+  QComboBox* cboSubaccount;
+  QAction* mnuFilter;
+  int SubaccountChanges = 0;
+};
+
+class TStandInFilter : public QWidget, public TModuleWindow {
+public:
+  void btnResetClick() override {
+    ++Resets;
+    throw kestro::Exception("a reset that fails is ignored");
+  }
+  int Resets = 0;
+};
+
+class TRecordedHelp : public TDesktopServices {
+public:
+  TRecordedHelp() : previous_(SetDesktopServices(this)) {}
+  ~TRecordedHelp() override { SetDesktopServices(previous_); }
+  void ShowHelp(int context) override { Contexts.push_back(context); }
+  void OpenWebPage(const std::string&) override {}
+  std::vector<int> Contexts;
+
+private:
+  TDesktopServices* previous_;
+};
+
+TEST_F(CompanyFormTest, AccountButtonsShowTheWholeChartAtTheDefaultAccount) {
+  CompanyRow({{"DfltCOGSGLAccountID", 12}});
+  RegisterWindow("frmGLAccounts", [this]() -> QWidget* { return new TStandInChart(company.Open("GLAccnt")); });
+  TfrmCompany& form = Open();
+  form.btnDfltGLAccountClick(daCOGS);
+  auto* chart = dynamic_cast<TStandInChart*>(plat::FindWindow("frmGLAccounts"));
+  ASSERT_NE(chart, nullptr);
+  plat::TDataSet* accounts = chart->DataSetNamed("tblGLAccnt");
+  EXPECT_FALSE(chart->mnuFilter->isChecked());
+  EXPECT_FALSE(accounts->Filtered());
+  EXPECT_EQ(accounts->FieldByName("GLAccountID")->AsInteger(), 12);
+  EXPECT_EQ(chart->SubaccountChanges, 0) << "a new chart is not switched";
+
+  // Again with the chart left on a subaccount list and its filter window open.
+  TStandInFilter filter;
+  filter.setObjectName("frmGLAccountsFilter");
+  accounts->SetFiltered(true);
+  chart->cboSubaccount->setCurrentIndex(1);
+  form.btnDfltGLAccountClick(daSales);
+  EXPECT_EQ(chart->cboSubaccount->currentIndex(), 0);
+  EXPECT_EQ(chart->SubaccountChanges, 1);
+  EXPECT_EQ(filter.Resets, 1);
+  EXPECT_FALSE(accounts->Filtered());
+  EXPECT_EQ(accounts->FieldByName("GLAccountID")->AsInteger(), 11) << "no default: the first account";
+  RegisterWindow("frmGLAccounts", nullptr);
+
+  TRecordedHelp help;
+  form.findChild<QPushButton*>("btnHelp")->click();
+  EXPECT_EQ(help.Contexts, std::vector<int>{410});
+  EXPECT_TRUE(form.popWordWrap()->isChecked());
+  form.popWordWrapClick();
+  EXPECT_FALSE(form.popWordWrap()->isChecked());
+  EXPECT_EQ(form.memoNotes()->lineWrapMode(), QPlainTextEdit::NoWrap);
 }
 
 TEST_F(CompanyFormTest, ACompanyWithoutItsRowStartsWithOneInserted) {
