@@ -457,7 +457,7 @@ TEST_F(CompanyFormTest, ASaveThatFailsAtTheDiskKeepsTheWindowAndTheRow) {
     kestro::TFaultFileLayer faults;
     kestro::TScopedOSFileLayer failing(faults);
     faults.FailCall(kestro::OS_CALL_READ, 1, EIO, true);
-    EXPECT_THROW(form.btnOKClick(), std::exception);
+    EXPECT_NE(Message([&] { form.btnOKClick(); }).find("Error reading"), std::string::npos);
   }
   EXPECT_TRUE(form.isVisible());
   EXPECT_EQ(form.tblCompany().State(), plat::dsEdit);
