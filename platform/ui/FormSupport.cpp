@@ -106,4 +106,27 @@ TModalResult AskSaveChanges() {
   return MessageBox("Do you want to save changes?", ApplicationTitle(), mtWarning, mbYesNoCancel, mbYes);
 }
 
+void AnswerCloseEvent(QCloseEvent* event, bool& closing, const std::function<bool()>& query) {
+  bool mayClose = closing;
+  closing = false;
+  if (!mayClose)
+    Guard([&] { mayClose = query(); });
+  if (mayClose)
+    event->accept();
+  else
+    event->ignore();
+}
+
+bool CloseQuerySaveChanges(const std::function<void()>& store, const std::function<void()>& abandon) {
+  switch (AskSaveChanges()) {
+    case mrYes:
+      return Guard(store);
+    case mrNo:
+      abandon();
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace plat

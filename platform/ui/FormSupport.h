@@ -5,6 +5,7 @@
 // GUI thread only.
 #pragma once
 
+#include <QCloseEvent>
 #include <QObject>
 #include <QPoint>
 #include <QRect>
@@ -64,5 +65,15 @@ void PlacePopupUnder(QWidget* popup, QWidget* anchor, const QRect& cellInAnchor)
 // Asks "Do you want to save changes?" (application title, warning icon,
 // Yes, No and Cancel); returns mrYes, mrNo or mrCancel.
 TModalResult AskSaveChanges();
+
+// An entry dialog's closing question: asks AskSaveChanges; Yes runs Store
+// (a failure is shown and keeps the dialog open), No runs Abandon, Cancel
+// keeps it open. Returns whether the dialog may close.
+bool CloseQuerySaveChanges(const std::function<void()>& store, const std::function<void()>& abandon);
+
+// Answers an entry dialog's close event: accepted at once when Closing is
+// set (its own OK or Cancel closes it; Closing is cleared), otherwise as
+// Query answers (an error in it is shown and keeps the dialog open).
+void AnswerCloseEvent(QCloseEvent* event, bool& closing, const std::function<bool()>& query);
 
 }  // namespace plat

@@ -560,6 +560,10 @@ void RegisterWindow(const std::string& componentName, TWindowFactory create) {
 
 bool WindowRegistered(const std::string& componentName) { return Registry().count(componentName) > 0; }
 
+QWidget* FindOrCreateModuleWindow(const std::string& componentName) { return FindOrCreate(componentName); }
+
+void ShowModuleWindow(QWidget* window) { ShowListWindow(window); }
+
 std::span<const TModuleCommand> ModuleCommands() { return Table(); }
 
 const TModuleCommand* FindModuleCommand(const std::string& name) {

@@ -58,6 +58,13 @@ using TWindowFactory = std::function<QWidget*()>;
 void RegisterWindow(const std::string& componentName, TWindowFactory create);
 bool WindowRegistered(const std::string& componentName);
 
+// The window of a registered component name, found among the open windows
+// or created (and named); null when it neither exists nor is registered.
+QWidget* FindOrCreateModuleWindow(const std::string& componentName);
+// Shows a module window as the commands do: restored when minimised, its
+// FormShow run again when it is already visible, brought to the front.
+void ShowModuleWindow(QWidget* window);
+
 enum class TCommandKind { List, Simple, Report, Modal, FilterFirst };
 
 // How a list command resets its window's view (step 5 of a list command).

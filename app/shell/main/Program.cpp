@@ -5,7 +5,11 @@
 #include <memory>
 #include <unistd.h>
 
+#include "app/shell/main/CalendarForm.h"
+#include "app/shell/main/CompanyForm.h"
 #include "app/shell/main/CompanyTable.h"
+#include "app/shell/main/DialerForm.h"
+#include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/ModuleCommands.h"
 #include "app/shell/main/QV7Form.h"
 #include "app/shell/main/UsersForm.h"
@@ -47,6 +51,13 @@ int RunProgram(int argc, char** argv, const TProgramRun& run) {
     auto window = std::make_unique<TfrmQV7>(std::move(options));
     InstallCompanyTables(*window);
     RegisterSecurityWindow(*window);
+    RegisterCompanyWindow(*window);
+    // The shared lookup tables, date picker and dialer, made once.
+    TdmLookUps lookUps;
+    TfrmCalendar calendar(window->DateLocale());
+    frmCalendar = &calendar;
+    TfrmDialer dialer(window->Settings());
+    frmDialer = &dialer;
     window->show();
     if (run.Started)
       QTimer::singleShot(0, window.get(), [&] { run.Started(*window); });

@@ -287,26 +287,11 @@ bool TfrmUser::FormCloseQuery() {
   } else if (state != plat::dsEdit) {
     return true;
   }
-  switch (plat::AskSaveChanges()) {
-    case plat::mrYes:
-      return plat::Guard([&] { Store(); });
-    case plat::mrNo:
-      Abandon();
-      return true;
-    default:
-      return false;
-  }
+  return plat::CloseQuerySaveChanges([this] { Store(); }, [this] { Abandon(); });
 }
 
 void TfrmUser::closeEvent(QCloseEvent* event) {
-  bool mayClose = closing_;
-  closing_ = false;
-  if (!mayClose)
-    plat::Guard([&] { mayClose = FormCloseQuery(); });
-  if (mayClose)
-    event->accept();
-  else
-    event->ignore();
+  plat::AnswerCloseEvent(event, closing_, [this] { return FormCloseQuery(); });
 }
 
 void TfrmUser::showEvent(QShowEvent* event) {
