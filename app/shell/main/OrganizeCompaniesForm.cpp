@@ -44,7 +44,7 @@ TfrmOrganizeCompanies::TfrmOrganizeCompanies(TfrmQV7& main, QWidget* parent) : T
   connect(btnEdit_, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnEditClick(); }); });
   connect(lboCompanies_, &QListWidget::itemDoubleClicked, this, [this] { plat::Guard([&] { btnEditClick(); }); });
   connect(btnDelete_, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnDeleteClick(); }); });
-  connect(btnClose_, &QPushButton::clicked, this, [this] { close(); });
+  connect(btnClose_, &QPushButton::clicked, this, &QDialog::reject);
   plat::PrepareWindow(this, ScreenScale);
   FillList();
   if (lboCompanies_->count() == 0) {
