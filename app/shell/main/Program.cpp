@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include "app/shell/main/CompanyTable.h"
+#include "app/shell/main/CompanyWindows.h"
 #include "app/shell/main/ModuleCommands.h"
 #include "app/shell/main/QV7Form.h"
+#include "app/shell/main/SplashForm.h"
 #include "app/shell/main/UsersForm.h"
 #include "app/shell/settings/IniFile.h"
 #include "app/shell/settings/ProgramFolders.h"
@@ -26,6 +28,9 @@ int RunProgram(int argc, char** argv, const TProgramRun& run) {
 
   int exitCode = 1;
   plat::Guard([&] {
+    auto splash = std::make_unique<TfrmSplash>();
+    splash->show();
+    QApplication::processEvents();
     const std::string programDir = QCoreApplication::applicationDirPath().toStdString();
     const TProgramFolders folders = LocateProgramFolders(programDir, ProcessEnvironment(), static_cast<long>(getpid()));
     TPrivateFolder privateFolder(folders.PrivateFolder);
@@ -45,9 +50,16 @@ int RunProgram(int argc, char** argv, const TProgramRun& run) {
     options.Hooks.RunCommand = RunModuleCommand;
     options.Hooks.Login = [](TfrmQV7& main) { return main.Login(); };
     auto window = std::make_unique<TfrmQV7>(std::move(options));
+    window->Hooks().HideSplash = [&splash] { splash.reset(); };
     InstallCompanyTables(*window);
     RegisterSecurityWindow(*window);
+    InstallCompanyWindows(*window);
     window->show();
+    // Cancel in the Welcome window closed the window during its first showing.
+    if (!window->isVisible()) {
+      exitCode = 0;
+      return;
+    }
     if (run.Started)
       QTimer::singleShot(0, window.get(), [&] { run.Started(*window); });
     exitCode = QApplication::exec();
