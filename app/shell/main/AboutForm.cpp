@@ -22,6 +22,7 @@ TProductPanel MakeProductPanel(QWidget* parent) {
   auto* icon = new QLabel(p.Panel);
   icon->setObjectName(QStringLiteral("ProgramIcon"));
   icon->setPixmap(QApplication::style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(32, 32));
+  icon->setFixedSize(32, 32);
   layout->addWidget(icon, 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout;
   auto label = [&](const char* name, const QString& text) {
@@ -33,7 +34,7 @@ TProductPanel MakeProductPanel(QWidget* parent) {
   p.CompanyName = label("lblCompanyName", QString::fromLatin1(kMakerName));
   p.ProductName = label("lblProductName", QString::fromLatin1(kApplicationTitle));
   p.Version = label("lblVersion", QStringLiteral("Version ") + QString::fromLatin1(kProgramVersion));
-  layout->addLayout(texts);
+  layout->addLayout(texts, 1);
   return p;
 }
 
