@@ -556,6 +556,10 @@ private:
       case REQUEST_DELALLPASSWORDS:
         session.DeleteAllPasswords();
         break;
+      case REQUEST_STARTSERVER:
+        // The stand-in accepts connections from the start; the request is
+        // only logged.
+        break;
       case REQUEST_GETDBNAMES:
         ParamValue<std::int32_t>(reply, static_cast<std::int32_t>(options_.Databases.size()));
         for (const auto& [name, path] : options_.Databases)

@@ -3,8 +3,9 @@
 // once, each on its own thread, over a local engine of its own. It speaks
 // the server side of the remote protocol for connecting, reconnecting (the
 // session id, client text and client value must match), login, logout and
-// ping (the last two unanswered), session parameters and passwords,
-// database names, directories and transactions, and the cursor requests
+// ping (the last two unanswered), session parameters and passwords, the
+// server start (only logged), database names, directories and
+// transactions, and the cursor requests
 // (create, open, navigation, bookmarks, find, locate, ranges, refresh,
 // text-index parameters, data header, record posts with their BLOBs, BLOB
 // opens and frees, flushes, table and record locks, semaphores, indexes,

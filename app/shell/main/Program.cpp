@@ -8,10 +8,12 @@
 #include "app/shell/main/CalendarForm.h"
 #include "app/shell/main/CompanyForm.h"
 #include "app/shell/main/CompanyTable.h"
+#include "app/shell/main/CompanyWindows.h"
 #include "app/shell/main/DialerForm.h"
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/ModuleCommands.h"
 #include "app/shell/main/QV7Form.h"
+#include "app/shell/main/SplashForm.h"
 #include "app/shell/main/UsersForm.h"
 #include "app/shell/settings/IniFile.h"
 #include "app/shell/settings/ProgramFolders.h"
@@ -30,6 +32,9 @@ int RunProgram(int argc, char** argv, const TProgramRun& run) {
 
   int exitCode = 1;
   plat::Guard([&] {
+    auto splash = std::make_unique<TfrmSplash>();
+    splash->show();
+    QApplication::processEvents();
     const std::string programDir = QCoreApplication::applicationDirPath().toStdString();
     const TProgramFolders folders = LocateProgramFolders(programDir, ProcessEnvironment(), static_cast<long>(getpid()));
     TPrivateFolder privateFolder(folders.PrivateFolder);
@@ -49,9 +54,11 @@ int RunProgram(int argc, char** argv, const TProgramRun& run) {
     options.Hooks.RunCommand = RunModuleCommand;
     options.Hooks.Login = [](TfrmQV7& main) { return main.Login(); };
     auto window = std::make_unique<TfrmQV7>(std::move(options));
+    window->Hooks().HideSplash = [&splash] { splash.reset(); };
     InstallCompanyTables(*window);
     RegisterSecurityWindow(*window);
     RegisterCompanyWindow(*window);
+    InstallCompanyWindows(*window);
     // The shared lookup tables, date picker and dialer, made once.
     TdmLookUps lookUps;
     TfrmCalendar calendar(window->DateLocale());
@@ -59,6 +66,11 @@ int RunProgram(int argc, char** argv, const TProgramRun& run) {
     TfrmDialer dialer(window->Settings());
     frmDialer = &dialer;
     window->show();
+    // Cancel in the Welcome window closed the window during its first showing.
+    if (!window->isVisible()) {
+      exitCode = 0;
+      return;
+    }
     if (run.Started)
       QTimer::singleShot(0, window.get(), [&] { run.Started(*window); });
     exitCode = QApplication::exec();

@@ -6,6 +6,8 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QMenu>
 #include <QToolButton>
 #include <filesystem>
@@ -18,7 +20,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/shell/main/CompanyDatabaseForm.h"
 #include "app/shell/main/CompanyTable.h"
+#include "app/shell/main/WelcomeForm.h"
+#include "tests/app/shell/main/CompanyFixture.h"
 #include "app/shell/main/Program.h"
 #include "app/shell/main/QV7Form.h"
 #include "app/shell/schema/CompanySchema.h"
@@ -442,9 +447,11 @@ TEST_F(MainWindowTest, AWindowRefusingToCloseKeepsTheOldCompanyOpen) {
   EXPECT_EQ(CurrentDatabase, second);
 }
 
-// What main calls, twice over one QV7_HOME: the first run makes the sample
-// company in the data folder and opens it; closing writes the settings; the
-// second run opens the same company and creates nothing.
+// What main calls, twice over one QV7_HOME, as a new user goes: the first
+// run shows Welcome, whose sample company is made in the data folder
+// through the "Create Sample Data" dialog and opened; closing writes the
+// settings; the second run's Welcome opens the same company and creates
+// nothing.
 TEST_F(MainWindowTest, TheProgramsEntryMakesTheSampleCompanyOnceAndOpensItAgain) {
   qputenv("QV7_HOME", QByteArray::fromStdString(dir.Path().string()));
   const std::string data = dir.Path().string() + "/Data";
@@ -468,7 +475,14 @@ TEST_F(MainWindowTest, TheProgramsEntryMakesTheSampleCompanyOnceAndOpensItAgain)
     EXPECT_EQ(code, 0);
     return seen;
   };
+  bool sampleDialog = false;
+  qv7test::OnNextModal<TfrmWelcome>([](TfrmWelcome& welcome) { welcome.btnOK()->click(); });
+  qv7test::OnNextModal<TfrmCompanyDatabase>([&](TfrmCompanyDatabase& dialog) {
+    sampleDialog = dialog.Mode() == "Create Sample Data";
+    dialog.btnOK()->click();
+  });
   const TSeen first = run("GL");
+  EXPECT_TRUE(sampleDialog);
   EXPECT_EQ(first.Caption, "QV7 Works Accounting with Manufacturing");
   EXPECT_EQ(first.Database, data);
   EXPECT_TRUE(first.Open);
@@ -483,6 +497,7 @@ TEST_F(MainWindowTest, TheProgramsEntryMakesTheSampleCompanyOnceAndOpensItAgain)
       made[entry.path().filename().string()] = fs::last_write_time(entry.path());
   EXPECT_EQ(made.size(), 75u);
 
+  qv7test::OnNextModal<TfrmWelcome>([](TfrmWelcome& welcome) { welcome.btnOK()->click(); });
   const TSeen second = run("AP");
   qunsetenv("QV7_HOME");
   EXPECT_TRUE(second.Open);
@@ -492,9 +507,31 @@ TEST_F(MainWindowTest, TheProgramsEntryMakesTheSampleCompanyOnceAndOpensItAgain)
     EXPECT_EQ(fs::last_write_time(fs::path(data) / file), time) << file << " was made again";
 }
 
-// The built program, as the README starts it: the company appears in the
-// data folder of its QV7_HOME.
-TEST_F(MainWindowTest, TheBuiltProgramMakesItsCompanyInTheDataFolder) {
+// A first start whose Welcome is cancelled: the program ends at once and
+// writes neither the company it never opened nor the toolbar's system.
+TEST_F(MainWindowTest, CancellingWelcomeEndsTheFirstStartWritingNothingOfASession) {
+  qputenv("QV7_HOME", QByteArray::fromStdString(dir.Path().string()));
+  static char name[] = "qv7";
+  char* argv[] = {name, nullptr};
+  bool started = false;
+  qv7test::OnNextModal<TfrmWelcome>([](TfrmWelcome& welcome) { welcome.btnCancel()->click(); });
+  const int code = RunProgram(1, argv, {[&](TfrmQV7& window) {
+                                started = true;
+                                window.close();
+                              }});
+  qunsetenv("QV7_HOME");
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(started);
+  TIniFile ini(dir.Path().string() + "/QV7.ini");
+  EXPECT_EQ(ini.ReadString("General", "Database", "none"), "none");
+  EXPECT_EQ(ini.ReadString("General", "System", "none"), "none");
+  EXPECT_FALSE(fs::exists(dir.Path() / "Data"));
+}
+
+// The built program, as the README starts it, on a fresh machine: it
+// registers the sample company and then waits in Welcome for the user's
+// choice, making no company before it.
+TEST_F(MainWindowTest, TheBuiltProgramWaitsInWelcomeOnAFreshMachine) {
   const std::string home = dir.Path().string();
   const pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -506,19 +543,22 @@ TEST_F(MainWindowTest, TheBuiltProgramMakesItsCompanyInTheDataFolder) {
     execl(QV7_PROGRAM, QV7_PROGRAM, static_cast<char*>(nullptr));
     _exit(127);
   }
-  const fs::path company = fs::path(home) / "Data" / "Company.dat";
-  const fs::path last = fs::path(home) / "Data" / "Warehse.dat";
-  bool appeared = false;
-  for (int i = 0; i < 600 && !appeared; ++i) {
-    appeared = fs::exists(company) && fs::exists(last);
-    if (!appeared)
+  const std::string settings = home + "/QV7.ini";
+  bool registered = false;
+  for (int i = 0; i < 600 && !registered; ++i) {
+    registered = ReadFile(settings).find("Sample Data=") != std::string::npos;
+    if (!registered)
       usleep(50 * 1000);
   }
-  kill(child, SIGKILL);
+  // Still running a moment later: the Welcome window holds it.
+  usleep(300 * 1000);
   int status = 0;
+  const bool running = waitpid(child, &status, WNOHANG) == 0;
+  kill(child, SIGKILL);
   waitpid(child, &status, 0);
-  EXPECT_TRUE(appeared) << "no company in " << home;
-  EXPECT_TRUE(fs::exists(fs::path(home) / "QV7.ini"));
+  EXPECT_TRUE(registered) << "no settings in " << home;
+  EXPECT_TRUE(running) << "the program ended by itself";
+  EXPECT_FALSE(fs::exists(fs::path(home) / "Data"));
 }
 
 // A damaged header of the company table: the warning, the repair, and a
