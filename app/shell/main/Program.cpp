@@ -5,8 +5,10 @@
 #include <memory>
 #include <unistd.h>
 
+#include "app/shell/main/BackupForm.h"
 #include "app/shell/main/CompanyTable.h"
 #include "app/shell/main/ModuleCommands.h"
+#include "app/shell/main/PackForm.h"
 #include "app/shell/main/QV7Form.h"
 #include "app/shell/main/UsersForm.h"
 #include "app/shell/settings/IniFile.h"
@@ -47,6 +49,8 @@ int RunProgram(int argc, char** argv, const TProgramRun& run) {
     auto window = std::make_unique<TfrmQV7>(std::move(options));
     InstallCompanyTables(*window);
     RegisterSecurityWindow(*window);
+    RegisterBackupWindows(*window);
+    RegisterPackWindow(*window);
     window->show();
     if (run.Started)
       QTimer::singleShot(0, window.get(), [&] { run.Started(*window); });
