@@ -173,8 +173,7 @@ TEST_F(BackupTest, TheOptionsWindowKeepsOrDropsTheChoice) {
 
 TEST_F(BackupTest, AnotherWorkstationOnTheCompanyMeansNoBackupAndNoMessage) {
   Choose(1);
-  auto other = qv7test::HoldTable(company, "Company");
-  ASSERT_EQ(other->Answer(), 'S');
+  auto other = OtherWorkstationOn("Company");
   TScriptedMessages silent;
   window->close();
   EXPECT_FALSE(fs::exists(company + "/backup"));
@@ -232,8 +231,7 @@ TEST_F(BackupTest, TheBackupWindowRefusesWithItsTexts) {
       {dir.Path().string() + "/Copy", "No one else can be using QV7 Works Accounting",
        [&] {
          delete list;
-         other = qv7test::HoldTable(company, "Company");
-         ASSERT_EQ(other->Answer(), 'S');
+         other = OtherWorkstationOn("Company");
        }},
   };
   TfrmBackup backup(*window);

@@ -105,6 +105,17 @@ protected:
   }
 
   plat::TDataSet& Company() { return *window->tblCompany; }
+  // Another workstation with Table open. The company table is closed while
+  // the child is made: a child would otherwise share its open file, and the
+  // company would stay held after this process closes it.
+  std::unique_ptr<TChildProcess> OtherWorkstationOn(const std::string& table) {
+    Company().Close();
+    auto child = HoldTable(company, table);
+    const char answer = child->Answer();
+    Company().Open();
+    EXPECT_EQ(answer, 'S');
+    return child;
+  }
   plat::TField* Field(const char* name) { return Company().FieldByName(name); }
 
   TTempDir dir;
