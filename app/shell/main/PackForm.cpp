@@ -15,6 +15,7 @@
 #include "engine/components/KESTROTable.h"
 #include "engine/library/system/CleanUp.h"
 #include "platform/ui/FormSupport.h"
+#include "platform/ui/Messages.h"
 
 namespace qv7 {
 
@@ -74,18 +75,31 @@ TfrmPack::~TfrmPack() = default;
 void TfrmPack::btnOKClick() {
   kestro::TKESTROTable& company = CompanyTableOf(main_);
   TestCompanyExclusive(main_);
+  std::vector<std::string> repaired;
   try {
     ReleaseOtherForms(main_, {.Keep = this, .Shared = {"frmCalendar", "frmDialer", "frmPreview"}});
     DeleteReleased();
-    RunTables();
+    RunTables(repaired);
   } catch (...) {
     kestro::DropDuringUnwind([&] { company.Open(); });
+    kestro::DropDuringUnwind([&] { ReportRepaired(repaired); });
     throw;
   }
   company.Open();
+  ReportRepaired(repaired);
 }
 
-void TfrmPack::RunTables() {
+void TfrmPack::ReportRepaired(const std::vector<std::string>& tables) {
+  if (tables.empty())
+    return;
+  std::string names;
+  for (const std::string& table : tables)
+    names += (names.empty() ? "" : ", ") + table;
+  plat::MessageBox(std::string(kRepairedTables) + names + kRepairedBackups, kApplicationTitle, plat::mtWarning,
+                   plat::mbOK);
+}
+
+void TfrmPack::RunTables(std::vector<std::string>& repaired) {
   kestro::TKESTROSession& session = main_.Session();
   if (session.GetDatabaseCount() > 0)
     session.GetDatabase(0)->CloseDataSets();
@@ -97,8 +111,12 @@ void TfrmPack::RunTables() {
   for (const char* name : kTableOrder) {
     plat::TCursorGuard tableHourglass;
     table_->SetTableName(name);
-    table_->RepairTable(false);
-    table_->OptimizeTable("", true);
+    // A table the repair had to mend keeps the files it had before the
+    // compaction as backup copies, and is named at the end.
+    const bool sound = table_->RepairTable(false);
+    if (!sound)
+      repaired.push_back(name);
+    table_->OptimizeTable("", sound);
     bar_->setValue(bar_->value() + 1);
   }
 }

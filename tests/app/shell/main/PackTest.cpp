@@ -1,7 +1,8 @@
 // Pack/Repair as a user meets it: from the General menu over a company with
 // one damaged table, every table repaired and compacted in its order with
-// the bar at 76; a table another workstation holds stopping the run there;
-// and the refusals that leave everything as it was.
+// the bar at 76, the damaged one named and its files kept; a table another
+// workstation holds stopping the run there; and the refusals that leave
+// everything as it was.
 #include <gtest/gtest.h>
 
 #include <QProgressBar>
@@ -102,8 +103,9 @@ TEST_F(PackTest, TheMenuCommandRepairsAndCompactsEveryTableInItsOrder) {
     shared.push_back(new QWidget);
     shared.back()->setObjectName(name);
   }
-  const std::set<std::string> names = FileNames();
-  TScriptedMessages silent;
+  std::set<std::string> names = FileNames();
+  TScriptedMessages script;
+  script.Answer(std::string(kRepairedTables) + "Customer.DAT" + kRepairedBackups, plat::mrOk);
   int bar = -1, maximum = -1;
   std::string caption;
   auto* timer = new QTimer;
@@ -127,7 +129,12 @@ TEST_F(PackTest, TheMenuCommandRepairsAndCompactsEveryTableInItsOrder) {
   EXPECT_EQ(bar, 76);
   EXPECT_EQ(maximum, 76);
   EXPECT_EQ(RewrittenTables(), std::vector<bool>(75, true));
-  EXPECT_EQ(FileNames(), names);  // no backup copies left behind
+  // Only the mended table keeps its files from before the compaction.
+  names.insert({"Customer.dbk", "Customer.ibk"});
+  if (FindCompanyTable("Customer")->HasBlobFile())
+    names.insert("Customer.bbk");
+  EXPECT_EQ(FileNames(), names);
+  EXPECT_EQ(script.Calls().at(0).Request.Type, plat::mtWarning);
   EXPECT_TRUE(Company().Active());
   EXPECT_EQ(plat::FindWindow("frmPack"), nullptr);
   for (const char* name : {"frmCalendar", "frmDialer", "frmPreview"})
