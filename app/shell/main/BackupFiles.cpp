@@ -71,13 +71,9 @@ bool CopyOneFile(const std::string& from, const std::string& to, std::vector<cha
   return true;
 }
 
-void ShowCopyFailure(const std::string& text) {
-  plat::MessageBox(text, kBackupProgressTitle, plat::mtError, plat::mbOK);
-}
-
-}  // namespace
-
-bool CopyDatabaseFiles(const std::string& sourcePattern, const std::string& targetFolder) {
+// The copy of CopyDatabaseFiles without its error box: false with Failure
+// saying what went wrong, or with Failure empty when the user cancelled.
+bool CopyFiles(const std::string& sourcePattern, const std::string& targetFolder, std::string& failure) {
   plat::TCursorGuard hourglass;
   const std::string pattern = Slashed(sourcePattern);
   const std::size_t slash = pattern.rfind('/');
@@ -91,7 +87,7 @@ bool CopyDatabaseFiles(const std::string& sourcePattern, const std::string& targ
   std::error_code error;
   fs::create_directories(target, error);
   if (!fs::is_directory(target)) {
-    ShowCopyFailure("Cannot create the folder " + target + ": " + error.message());
+    failure = "Cannot create the folder " + target + ": " + error.message();
     return false;
   }
 
@@ -109,11 +105,57 @@ bool CopyDatabaseFiles(const std::string& sourcePattern, const std::string& targ
     std::string reason;
     if (!CopyOneFile(sourceFolder + "/" + names[i], target + "/" + names[i], buffer, reason)) {
       progress.cancel();
-      ShowCopyFailure("Cannot copy " + names[i] + " to " + target + ":\r" + reason);
+      failure = "Cannot copy " + names[i] + " to " + target + ":\r" + reason;
       return false;
     }
   }
   progress.setValue(static_cast<int>(names.size()));
+  return true;
+}
+
+}  // namespace
+
+bool CopyDatabaseFiles(const std::string& sourcePattern, const std::string& targetFolder) {
+  std::string failure;
+  if (CopyFiles(sourcePattern, targetFolder, failure))
+    return true;
+  if (!failure.empty())
+    plat::MessageBox(failure, kBackupProgressTitle, plat::mtError, plat::mbOK);
+  return false;
+}
+
+bool ReplaceFolderWithCopy(const std::string& sourcePattern, const std::string& folder, std::string& failure) {
+  std::string target = Slashed(folder);
+  while (target.size() > 1 && target.back() == '/')
+    target.pop_back();
+  const std::string staging = target + ".new", previous = target + ".old";
+  std::error_code error;
+  // What a run that died half way left behind.
+  fs::remove_all(staging, error);
+  fs::remove_all(previous, error);
+  if (!CopyFiles(sourcePattern, staging, failure)) {
+    fs::remove_all(staging, error);
+    return false;
+  }
+  const bool hadOld = fs::exists(target);
+  if (hadOld) {
+    fs::rename(target, previous, error);
+    if (error) {
+      failure = "Cannot replace the folder " + target + ": " + error.message();
+      fs::remove_all(staging, error);
+      return false;
+    }
+  }
+  fs::rename(staging, target, error);
+  if (error) {
+    failure = "Cannot replace the folder " + target + ": " + error.message();
+    std::error_code ignored;
+    if (hadOld)
+      fs::rename(previous, target, ignored);
+    fs::remove_all(staging, ignored);
+    return false;
+  }
+  fs::remove_all(previous, error);
   return true;
 }
 

@@ -1,8 +1,9 @@
 // The file side of a backup: CopyDatabaseFiles copies the files directly in
 // a company folder into a backup folder through the engine's file layer,
 // with the hourglass and a progress dialog "Backing up database"; the
-// weekday folder of the backup on exit; and the test that two folder names
-// lead to one folder. GUI thread only.
+// replacement of a whole backup folder by a complete new copy; the weekday
+// folder of the backup on exit; and the test that two folder names lead to
+// one folder. GUI thread only.
 #pragma once
 
 #include <string>
@@ -22,6 +23,13 @@ inline constexpr const char* kBackupProgressTitle = "Backing up database";
 // Either way what was copied before stays. A file is never copied onto
 // itself: that would empty it.
 bool CopyDatabaseFiles(const std::string& sourcePattern, const std::string& targetFolder);
+
+// Copies as CopyDatabaseFiles does, without its error box, into a new
+// folder beside Folder (Folder + ".new"), and only once every file is there
+// puts it in Folder's place; the old Folder is then removed. A failure or a
+// cancelled copy leaves Folder as it was and removes the new one: false,
+// with Failure saying why (empty when the user cancelled).
+bool ReplaceFolderWithCopy(const std::string& sourcePattern, const std::string& folder, std::string& failure);
 
 // Today's weekday by the locale's long day names, today taken from the
 // locale's clock (its Now, or the system clock).

@@ -188,8 +188,17 @@ void RunBackupOnExit(TfrmQV7& main) {
     CloseCompanyDataSets(main);
     main.Session().Close();
     table.SetExclusive(false);
-    CopyDatabaseFiles(CurrentDatabase + "/*.*", WeekdayBackupFolder(CurrentDatabase, main.DateLocale()) + "/");
+    // Last week's copy stays whole until this one is complete; a copy that
+    // fails says so, naming the folder that keeps the older copy.
+    const std::string folder = WeekdayBackupFolder(CurrentDatabase, main.DateLocale());
+    std::string failure;
+    if (!ReplaceFolderWithCopy(CurrentDatabase + "/*.*", folder, failure) && !failure.empty())
+      plat::MessageBox(BackupOnExitFailed(folder, failure), kApplicationTitle, plat::mtError, plat::mbOK);
   });
+}
+
+std::string BackupOnExitFailed(const std::string& folder, const std::string& reason) {
+  return "The backup on exit to " + folder + " failed:\r" + reason + "\r\rThe backup made there before is kept.";
 }
 
 void RegisterBackupWindows(TfrmQV7& main) {

@@ -2,8 +2,9 @@
 // the open company's files into a folder the user types or browses to,
 // once no other form is open and no other workstation has the company; the
 // company table is open again afterwards. The backup on exit follows the
-// company's BackupOnExit: Always copies into the weekday folder of the
-// company's "backup" folder, Ask shows this window, Never does nothing.
+// company's BackupOnExit: Always replaces the weekday folder of the
+// company's "backup" folder by a complete new copy, Ask shows this window,
+// Never does nothing.
 // GUI thread only.
 #pragma once
 
@@ -61,9 +62,13 @@ private:
 
 // The backup on exit, for the main window's closing in a local session.
 // Shows the Backup Options first when the company's choice is not made.
-// Never raises and shows no message of its own: a company another
-// workstation holds is not backed up.
+// Never raises. A company another workstation holds is not backed up, and
+// nothing is said; a copy that fails leaves the weekday folder's older copy
+// whole and shows BackupOnExitFailed.
 void RunBackupOnExit(TfrmQV7& main);
+
+// The message of a failed backup on exit: the folder and the reason.
+std::string BackupOnExitFailed(const std::string& folder, const std::string& reason);
 
 // Registers the Backup Options and Backup windows for the General menu's
 // commands and installs the backup on exit.

@@ -1,5 +1,6 @@
 // Backups as a user meets them: the backup on exit into the weekday folder
-// (Always, the options asked first, another workstation, a failing copy),
+// (Always, the options asked first, another workstation, a copy failing half
+// way),
 // the Backup window's refusals, its question before another company's files
 // are overwritten and its copy, and the copy routine on its own.
 #include <gtest/gtest.h>
@@ -124,6 +125,41 @@ TEST_F(BackupTest, AlwaysCopiesTheCompanyFilesIntoTheWeekdayFolderAndASecondExit
   EXPECT_EQ(ReadWhole(Tuesday() + "/notes.txt"), "second week");
   EXPECT_EQ(Copied(Tuesday()), CompanyFiles());
   EXPECT_FALSE(fs::exists(Tuesday() + "/backup"));
+}
+
+TEST_F(BackupTest, ACopyFailingHalfWayKeepsLastWeeksFolderAndSaysSo) {
+  Choose(1);
+  {
+    TScriptedMessages silent;
+    window->close();
+  }
+  const auto lastWeek = FilesIn(Tuesday());
+  ASSERT_FALSE(lastWeek.empty());
+  WriteWhole(company + "/notes.txt", "second week");
+  ASSERT_TRUE(window->OpenCompany("Acme", company));
+
+  // The disk fills while the new copy is written: some files are there,
+  // then a write fails.
+  kestro::TFaultFileLayer faults;
+  TScriptedMessages script;
+  script.Answer("", plat::mrOk);
+  {
+    kestro::TScopedOSFileLayer scope(faults);
+    faults.SetFreeSpace(40000);
+    window->close();
+  }
+  ASSERT_EQ(script.Calls().size(), 1u);
+  const plat::TMessageRequest& message = script.Calls()[0].Request;
+  EXPECT_TRUE(message.Text.starts_with("The backup on exit to " + Tuesday() + " failed:\rCannot copy ")) << message.Text;
+  EXPECT_TRUE(message.Text.ends_with(std::generic_category().message(ENOSPC) +
+                                     "\r\rThe backup made there before is kept."))
+      << message.Text;
+  EXPECT_EQ(message.Type, plat::mtError);
+  EXPECT_EQ(message.Caption, kApplicationTitle);
+  EXPECT_EQ(FilesIn(Tuesday()), lastWeek);
+  EXPECT_EQ(ReadWhole(Tuesday() + "/notes.txt"), "first week");
+  EXPECT_EQ(FilesIn(company + "/backup").size(), 0u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(company + "/backup"), fs::directory_iterator()), 1);
 }
 
 TEST_F(BackupTest, AnUnchosenOptionAsksFirstAndAlwaysThenBacksUp) {
