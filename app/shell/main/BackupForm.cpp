@@ -149,7 +149,9 @@ void TfrmBackup::btnOKClick() {
 void RunBackupOnExit(TfrmQV7& main) {
   Ignoring([&] {
     plat::TDataSet* company = main.tblCompany;
-    if (company && company->Active() && company->FieldByName("BackupOnExit")->IsNull()) {
+    // A company without its record (the wizard not finished) has no choice
+    // to make yet.
+    if (company && company->Active() && !company->IsEmpty() && company->FieldByName("BackupOnExit")->IsNull()) {
       TfrmBackupOptions options(main);
       options.setObjectName(QStringLiteral("frmBackupOptions"));
       options.exec();

@@ -5,6 +5,7 @@
 // are overwritten and its copy, and the copy routine on its own.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QLineEdit>
 #include <QProgressDialog>
@@ -81,21 +82,25 @@ protected:
 };
 
 // Runs Action once the modal window of that name is up (it may come after
-// other event processing of the closing).
-template <typename Action>
-void WhenShown(const char* name, Action action) {
-  auto* timer = new QTimer;
-  timer->setInterval(5);
-  QObject::connect(timer, &QTimer::timeout, [timer, name, action] {
-    QWidget* window = plat::FindWindow(name);
-    if (!window || !window->isVisible())
-      return;
-    timer->stop();
-    timer->deleteLater();
-    action(window);
-  });
-  timer->start();
-}
+// other event processing of the closing). The watch ends with the test.
+class TWhenShown {
+public:
+  template <typename Action>
+  TWhenShown(const char* name, Action action) {
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [this, name, action] {
+      QWidget* window = plat::FindWindow(name);
+      if (!window || !window->isVisible())
+        return;
+      timer_.stop();
+      action(window);
+    });
+    timer_.start();
+  }
+
+private:
+  QTimer timer_;
+};
 
 TEST(BackupFolderTest, TheWeekdayFolderFollowsTheLocalesClockAndDayNames) {
   plat::TFormatSettings locale;
@@ -166,7 +171,7 @@ TEST_F(BackupTest, AnUnchosenOptionAsksFirstAndAlwaysThenBacksUp) {
   Choose(plat::Variant::Null());
   TScriptedMessages silent;
   bool asked = false;
-  WhenShown("frmBackupOptions", [&](QWidget* shown) {
+  TWhenShown watch("frmBackupOptions", [&](QWidget* shown) {
     auto* options = dynamic_cast<TfrmBackupOptions*>(shown);
     ASSERT_NE(options, nullptr);
     asked = true;
@@ -207,6 +212,19 @@ TEST_F(BackupTest, TheOptionsWindowKeepsOrDropsTheChoice) {
   EXPECT_EQ(Field("BackupOnExit")->AsInteger(), 3);
 }
 
+TEST_F(BackupTest, ACompanyWithoutItsRecordHasNoChoiceToAskFor) {
+  Company().Delete();
+  bool asked = false;
+  TWhenShown watch("frmBackupOptions", [&](QWidget* form) {
+    asked = true;
+    form->findChild<QPushButton*>("btnCancel")->click();
+  });
+  TScriptedMessages silent;
+  window->close();
+  EXPECT_FALSE(asked);
+  EXPECT_FALSE(fs::exists(company + "/backup"));
+}
+
 TEST_F(BackupTest, AnotherWorkstationOnTheCompanyMeansNoBackupAndNoMessage) {
   Choose(1);
   auto other = OtherWorkstationOn("Company");
@@ -224,7 +242,7 @@ TEST_F(BackupTest, NeverDoesNothingAndAskShowsTheBackupWindow) {
   ASSERT_TRUE(window->OpenCompany("Acme", company));
   Choose(3);
   bool shown = false;
-  WhenShown("frmBackup", [&](QWidget* window) {
+  TWhenShown watch("frmBackup", [&](QWidget* window) {
     auto* backup = dynamic_cast<TfrmBackup*>(window);
     ASSERT_NE(backup, nullptr);
     shown = true;
@@ -236,6 +254,22 @@ TEST_F(BackupTest, NeverDoesNothingAndAskShowsTheBackupWindow) {
   window->close();
   EXPECT_TRUE(shown);
   EXPECT_FALSE(fs::exists(company + "/backup"));
+}
+
+TEST_F(BackupTest, TheGeneralMenusBackupItemsOpenTheirWindowsForOneShowing) {
+  TScriptedMessages silent;
+  std::vector<std::string> shown;
+  for (const auto& [item, name] : {std::pair{"mnuBackupOptions", "frmBackupOptions"}, std::pair{"mnuBackupNow", "frmBackup"}}) {
+    TWhenShown watch(name, [&](QWidget* form) {
+      shown.push_back(form->windowTitle().toStdString());
+      form->findChild<QPushButton*>("btnCancel")->click();
+    });
+    window->Item(item)->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(plat::FindWindow(name), nullptr) << name;
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"Backup Options", "Backup"}));
+  EXPECT_TRUE(Company().Active());
 }
 
 TEST_F(BackupTest, TheBackupWindowRefusesWithItsTexts) {

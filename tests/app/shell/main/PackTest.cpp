@@ -5,6 +5,7 @@
 // everything as it was.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -87,7 +88,7 @@ TEST(PackOrderTest, TheRunCoversEveryCompanyTableOnce) {
   EXPECT_EQ(std::string(PackTableOrder().back()), "MRecRes.DAT");
 }
 
-TEST_F(PackTest, TheMenuCommandRepairsAndCompactsEveryTableInItsOrder) {
+TEST_F(PackTest, TheMenuItemRepairsAndCompactsEveryTableInItsOrder) {
   {
     // A damaged header: Customer opens only after a repair.
     const std::size_t columns = FindCompanyTable("Customer")->Columns.size();
@@ -123,7 +124,7 @@ TEST_F(PackTest, TheMenuCommandRepairsAndCompactsEveryTableInItsOrder) {
     maximum = pack->ProgressBar1()->maximum();
   });
   timer->start();
-  RunModuleCommand(*window, "mnuPackRepairClick");
+  window->Item("mnuPackRepair")->trigger();
 
   EXPECT_EQ(caption, "Pack/Repair Tables");
   EXPECT_EQ(bar, 76);
