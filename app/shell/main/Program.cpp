@@ -5,6 +5,7 @@
 #include <memory>
 #include <unistd.h>
 
+#include "app/shell/main/BackupForm.h"
 #include "app/shell/main/CalendarForm.h"
 #include "app/shell/main/CompanyForm.h"
 #include "app/shell/main/CompanyTable.h"
@@ -12,6 +13,7 @@
 #include "app/shell/main/DialerForm.h"
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/ModuleCommands.h"
+#include "app/shell/main/PackForm.h"
 #include "app/shell/main/QV7Form.h"
 #include "app/shell/main/SplashForm.h"
 #include "app/shell/main/UsersForm.h"
@@ -65,6 +67,8 @@ int RunProgram(int argc, char** argv, const TProgramRun& run) {
     frmCalendar = &calendar;
     TfrmDialer dialer(window->Settings());
     frmDialer = &dialer;
+    RegisterBackupWindows(*window);
+    RegisterPackWindow(*window);
     window->show();
     // Cancel in the Welcome window closed the window during its first showing.
     if (!window->isVisible()) {
