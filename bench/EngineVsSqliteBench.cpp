@@ -21,9 +21,11 @@
 //
 //   bench_engine_vs_sqlite [--rows=N[,N...]] [--sync] [--cache-mib=M] [--dir=PATH]
 //                          [--shared-rows=N] [--shared-seconds=S] [--no-shared | --shared-only]
+//                          [--engine-only]
 //
 // Defaults: 100000 and 1000000 rows, no fsync, 64 MiB of cache per side;
-// the shared run over 100000 rows, 2 seconds per figure.
+// the shared run over 100000 rows, 2 seconds per figure. --engine-only
+// runs the engine's phases alone (no SQLite, no shared run), for profiling.
 #include <malloc.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -103,6 +105,7 @@ struct TSettings {
   bool Shared = true;
   std::int32_t SharedRows = 100000;
   std::int32_t SharedSeconds = 2;
+  bool EngineOnly = false;  // the engine's phases alone, for profiling
 };
 
 struct TWorkload {
@@ -195,14 +198,22 @@ std::int64_t HeapOutsideSqlite() {
   return static_cast<std::int64_t>(m.uordblks + m.hblkhd) - sqlite3_memory_used();
 }
 
+// The reading walks malloc's free lists, which takes milliseconds on a big
+// heap: it is taken at every 16th commit only, and the time it takes is kept
+// apart so that the phase that asked for it is not charged for it.
 struct TMemoryMeter {
   std::int64_t Baseline = 0;
   std::int64_t Peak = 0;
+  double SpentMs = 0;
 };
 TMemoryMeter gMemory;
 
-void StartMemory() { gMemory = TMemoryMeter{HeapOutsideSqlite(), 0}; }
-void MeasureMemory() { gMemory.Peak = std::max(gMemory.Peak, HeapOutsideSqlite() - gMemory.Baseline); }
+void StartMemory() { gMemory = TMemoryMeter{HeapOutsideSqlite(), 0, 0}; }
+void MeasureMemory() {
+  const auto start = std::chrono::steady_clock::now();
+  gMemory.Peak = std::max(gMemory.Peak, HeapOutsideSqlite() - gMemory.Baseline);
+  gMemory.SpentMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
 
 // --- SQLite --------------------------------------------------------------------
 
@@ -512,8 +523,10 @@ public:
 
   std::int32_t RecordSize() const { return cursor_->GetRecordSize(); }
   void Begin() { directory_->StartTransaction(); }
+  // The memory a transaction holds is read before its commit.
   void Commit() {
-    MeasureMemory();
+    if (commits_++ % 16 == 0)
+      MeasureMemory();
     directory_->CommitTransaction({.Flush = sync_});
   }
   void Rollback() {
@@ -664,6 +677,7 @@ private:
   std::vector<std::uint8_t> record_;
   std::vector<std::uint8_t> values_;
   bool sync_ = false;
+  std::int64_t commits_ = 0;
 };
 
 // --- The run ------------------------------------------------------------------------
@@ -687,9 +701,12 @@ TLine Phase(const std::string& name, std::int64_t count, TSqliteSides& sqlite, F
   line.Name = name;
   line.Count = count;
   TResults e;
-  line.EngineMs = MillisecondsOf([&] { e = engineBody(); });
+  const double metered = gMemory.SpentMs;
+  line.EngineMs = MillisecondsOf([&] { e = engineBody(); }) - (gMemory.SpentMs - metered);
   MeasureMemory();
   for (std::size_t j = 0; j < kJournalCount; ++j) {
+    if (!sqlite[j])
+      continue;  // --engine-only
     TResults s;
     line.SqliteMs[j] = MillisecondsOf([&] { s = sqliteBody(*sqlite[j]); });
     const bool agree = e.Found == s.Found && std::abs(e.Sum - s.Sum) <= 1e-6 * std::max(1.0, std::abs(s.Sum));
@@ -739,7 +756,7 @@ void RunSize(std::int64_t rows, const TSettings& settings, const std::string& ba
   {
     TEngineSide engine(path, settings);
     TSqliteSides sqlite;
-    for (std::size_t j = 0; j < kJournalCount; ++j)
+    for (std::size_t j = 0; j < kJournalCount && !settings.EngineOnly; ++j)
       sqlite[j] = std::make_unique<TSqliteSide>(path + "/invoice-" + JournalPragma(kJournals[j]) + ".sqlite",
                                                 settings, TSqliteOpen{.Journal = kJournals[j]});
     recordSize = engine.RecordSize();
@@ -1193,6 +1210,9 @@ TSettings ParseArguments(int argc, char** argv) {
       s.SharedRows = static_cast<std::int32_t>(NumberOption(a, 14, 1000, 10000000));
     } else if (a.rfind("--shared-seconds=", 0) == 0) {
       s.SharedSeconds = static_cast<std::int32_t>(NumberOption(a, 17, 1, 600));
+    } else if (a == "--engine-only") {
+      s.EngineOnly = true;
+      s.Shared = false;
     } else if (a == "--no-shared") {
       s.Shared = false;
     } else if (a == "--shared-only") {
@@ -1236,7 +1256,7 @@ int main(int argc, char** argv) {
     std::printf(
         "Access in the sized runs: exclusive (engine: exclusive cursor; SQLite: locking_mode=EXCLUSIVE). Engine "
         "memory: heap in use less SQLite's own (sqlite3_memory_used) and what the run held before, at the end of "
-        "each engine phase and before each engine commit; bound above the budget %d MiB.\n",
+        "each engine phase and before every 16th engine commit (the reading's own time not counted); bound above the budget %d MiB.\n",
         kMemoryOverheadMiB);
     std::printf("Ratio = engine time / SQLite time (above 1: the engine is slower).\n");
     for (std::int64_t rows : settings.Sizes)
