@@ -1,7 +1,8 @@
 // What the benchmarks over engine tables share: the ledger table (EntryID,
 // integer, the primary key; Account, string 20; Amount, float; Memo, string
 // 40) filled with Rows entries through an exclusive cursor, a dataset on it,
-// and the reading of "--name=N" options.
+// the reading of "--name=N" options, and the refusal of a build whose
+// figures would mean nothing (unoptimised, assertions on, sanitizers).
 #pragma once
 
 #include <cstdint>
@@ -83,6 +84,42 @@ inline void CreateLedger(kestro::TDataDirectory& directory, std::int32_t rows) {
   }
   cursor.FlushBuffers(TCursorFlush{.Force = true});
   cursor.CloseCursor(false);
+}
+
+// The build the figures come from: compiler, build type, and what would
+// make them meaningless.
+inline std::string BuildDescription() {
+  std::string text = "compiler " __VERSION__ ", build type " QV7_BENCH_BUILD_TYPE;
+#ifdef __OPTIMIZE__
+  text += ", optimised";
+#else
+  text += ", NOT OPTIMISED";
+#endif
+#ifdef NDEBUG
+  text += ", assertions off";
+#else
+  text += ", ASSERTIONS ON";
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || QV7_BENCH_SANITIZED
+  text += ", UNDER A SANITIZER";
+#else
+  text += ", no sanitizer";
+#endif
+  return text;
+}
+
+// False, with the reason on stderr, for a debug or sanitizer build: its
+// figures say nothing of the engine's speed.
+inline bool RefuseUnoptimisedBuild(const char* program) {
+#if defined(__OPTIMIZE__) && defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && \
+    !QV7_BENCH_SANITIZED
+  (void)program;
+  return true;
+#else
+  std::fprintf(stderr, "%s: refuses to run on this build (%s); use the release build (cmake --preset default)\n",
+               program, BuildDescription().c_str());
+  return false;
+#endif
 }
 
 // The value of "--Name=N" among the arguments (at least 1), or Fallback.

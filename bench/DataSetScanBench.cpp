@@ -89,6 +89,8 @@ double ScanDataSet(int window, double& sum, std::int64_t& count) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!qv7bench::RefuseUnoptimisedBuild("bench_dataset_scan"))
+    return 2;
   const int rows = qv7bench::IntOption(argc, argv, "rows", 100000);
   const int window = qv7bench::IntOption(argc, argv, "window", 10);
   const int rounds = qv7bench::IntOption(argc, argv, "rounds", 3);

@@ -7,20 +7,33 @@
 // engine's word index against an FTS5 index of SQLite kept by triggers, so
 // both sides keep a word index through every write), updates of a non-key
 // field on 10% of the rows and deletes of 5%, each timed on both sides with
-// the ratio printed. Then the commit path alone at the first size: appends
-// and updates in transactions of 100, the engine's journaled commits against
-// SQLite's rollback journal and its WAL. Both sides get the
-// same rows, the same cache budget, the same durability and exclusive
-// access; the settings are printed with the figures. Run by hand:
+// the ratios printed. The engine commits through its rollback journal;
+// SQLite runs in three columns, its rollback journal (journal_mode=DELETE),
+// its WAL, and no journal, each at the synchronous level of the engine's
+// flush setting. Both sides get the same rows, the same cache budget and
+// exclusive access; the engine's peak heap is printed against the budget.
+// Then the shared-access run: 1 and 4 processes on one table, each with
+// its own engine (shared opens) or SQLite connection (normal locking, a
+// busy timeout), appending in transactions of 10, looking up by primary key
+// and updating single records, with operations per second and each
+// process's share. The settings are printed with the figures; a debug or
+// sanitizer build is refused. Run by hand:
 //
 //   bench_engine_vs_sqlite [--rows=N[,N...]] [--sync] [--cache-mib=M] [--dir=PATH]
+//                          [--shared-rows=N] [--shared-seconds=S] [--no-shared | --shared-only]
+//                          [--engine-only]
 //
-// Defaults: 100000 and 1000000 rows, no fsync, 64 MiB of cache per side.
+// Defaults: 100000 and 1000000 rows, no fsync, 64 MiB of cache per side;
+// the shared run over 100000 rows, 2 seconds per figure. --engine-only
+// runs the engine's phases alone (no SQLite, no shared run), for profiling.
+#include <malloc.h>
 #include <sqlite3.h>
-
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -34,6 +47,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "engine/core/cursor/DataCursor.h"
 #include "engine/core/engine/DataEngine.h"
 #include "engine/core/maintenance/TableCreation.h"
@@ -88,6 +102,10 @@ struct TSettings {
   bool Sync = false;
   std::int64_t CacheMiB = 64;
   std::string Directory;
+  bool Shared = true;
+  std::int32_t SharedRows = 100000;
+  std::int32_t SharedSeconds = 2;
+  bool EngineOnly = false;  // the engine's phases alone, for profiling
 };
 
 struct TWorkload {
@@ -167,43 +185,81 @@ double MillisecondsOf(const std::function<void()>& body) {
   return std::chrono::duration<double, std::milli>(TClock::now() - start).count();
 }
 
+// --- The engine's memory -------------------------------------------------------
+
+// How far the engine's heap may go above its cache budget: the tables'
+// definitions, cursors, key buffers, a commit's journal image.
+constexpr int kMemoryOverheadMiB = 16;
+
+// The heap in use less SQLite's own allocations: what the engine holds, on
+// top of what the run held before.
+std::int64_t HeapOutsideSqlite() {
+  const struct mallinfo2 m = mallinfo2();
+  return static_cast<std::int64_t>(m.uordblks + m.hblkhd) - sqlite3_memory_used();
+}
+
+// The reading walks malloc's free lists, which takes milliseconds on a big
+// heap: it is taken at every 16th commit only, and the time it takes is kept
+// apart so that the phase that asked for it is not charged for it.
+struct TMemoryMeter {
+  std::int64_t Baseline = 0;
+  std::int64_t Peak = 0;
+  double SpentMs = 0;
+};
+TMemoryMeter gMemory;
+
+void StartMemory() { gMemory = TMemoryMeter{HeapOutsideSqlite(), 0, 0}; }
+void MeasureMemory() {
+  const auto start = std::chrono::steady_clock::now();
+  gMemory.Peak = std::max(gMemory.Peak, HeapOutsideSqlite() - gMemory.Baseline);
+  gMemory.SpentMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
 // --- SQLite --------------------------------------------------------------------
+
+// SQLite's three ways of committing: its rollback journal, its write-ahead
+// log, and no journal at all (not crash-safe; kept for comparison).
+enum class TJournal { Rollback, Wal, None };
+constexpr TJournal kJournals[] = {TJournal::Rollback, TJournal::Wal, TJournal::None};
+constexpr std::size_t kJournalCount = std::size(kJournals);
+
+const char* JournalPragma(TJournal journal) {
+  switch (journal) {
+    case TJournal::Rollback: return "DELETE";
+    case TJournal::Wal: return "WAL";
+    case TJournal::None: break;
+  }
+  return "OFF";
+}
+
+// How a SQLite side opens its file: Shared leaves the normal locking mode
+// with a busy timeout (several processes on one file), else the connection
+// keeps its locks (locking_mode=EXCLUSIVE); Create makes the schema.
+struct TSqliteOpen {
+  TJournal Journal = TJournal::Rollback;
+  bool Shared = false;
+  bool Create = true;
+};
+
+constexpr int kBusyTimeoutMs = 10000;
 
 class TSqliteSide {
 public:
-  // JournalMode null: WAL with --sync, none without; else the mode named
-  // ("DELETE" for the rollback journal, "WAL").
-  TSqliteSide(const std::string& file, const TSettings& settings, const char* journalMode = nullptr) {
+  // The synchronous level follows the engine's flush setting: FULL when the
+  // engine flushes its commits (--sync), OFF when it does not.
+  TSqliteSide(const std::string& file, const TSettings& settings, const TSqliteOpen& how) {
     if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK)
       throw std::runtime_error("sqlite3_open failed");
+    if (how.Shared)
+      sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     Exec("PRAGMA page_size=4096");
     Exec("PRAGMA cache_size=-" + std::to_string(settings.CacheMiB * 1024));
-    Exec("PRAGMA locking_mode=EXCLUSIVE");
-    if (journalMode)
-      Exec(std::string("PRAGMA journal_mode=") + journalMode);
-    else
-      Exec(settings.Sync ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=OFF");
+    if (!how.Shared)
+      Exec("PRAGMA locking_mode=EXCLUSIVE");
+    Exec(std::string("PRAGMA journal_mode=") + JournalPragma(how.Journal));
     Exec(settings.Sync ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
-    Exec(
-        "CREATE TABLE invoice(invoice_no INTEGER PRIMARY KEY, customer_no INTEGER, invoice_date INTEGER, "
-        "due_date INTEGER, description TEXT, amount REAL, tax REAL, status INTEGER, reference TEXT, notes TEXT)");
-    Exec("CREATE INDEX by_customer_date ON invoice(customer_no, invoice_date)");
-    Exec("CREATE INDEX by_date ON invoice(invoice_date)");
-    // The word index of the descriptions, kept by the writes as the
-    // engine's is.
-    Exec("CREATE VIRTUAL TABLE invoice_words USING fts5(description, content='invoice', content_rowid='invoice_no')");
-    Exec(
-        "CREATE TRIGGER invoice_words_insert AFTER INSERT ON invoice BEGIN "
-        "INSERT INTO invoice_words(rowid, description) VALUES (new.invoice_no, new.description); END");
-    Exec(
-        "CREATE TRIGGER invoice_words_delete AFTER DELETE ON invoice BEGIN "
-        "INSERT INTO invoice_words(invoice_words, rowid, description) VALUES ('delete', old.invoice_no, "
-        "old.description); END");
-    Exec(
-        "CREATE TRIGGER invoice_words_update AFTER UPDATE OF description ON invoice BEGIN "
-        "INSERT INTO invoice_words(invoice_words, rowid, description) VALUES ('delete', old.invoice_no, "
-        "old.description); INSERT INTO invoice_words(rowid, description) VALUES (new.invoice_no, new.description); "
-        "END");
+    if (how.Create)
+      CreateSchema();
     insert_ = Prepare("INSERT INTO invoice VALUES(?,?,?,?,?,?,?,?,?,?)");
     byNumber_ = Prepare("SELECT * FROM invoice WHERE invoice_no=?");
     byCompound_ = Prepare(
@@ -226,9 +282,18 @@ public:
       sqlite3_finalize(s);
     sqlite3_close(db_);
   }
+  TSqliteSide(const TSqliteSide&) = delete;
+  TSqliteSide& operator=(const TSqliteSide&) = delete;
 
-  void Begin() { Exec("BEGIN"); }
+  // A write transaction takes the write lock at its start, so that two
+  // processes never both hold a read lock and wait for each other's
+  // upgrade (which SQLite answers with SQLITE_BUSY at once).
+  void Begin() { Exec("BEGIN IMMEDIATE"); }
   void Commit() { Exec("COMMIT"); }
+  void Rollback() {
+    if (!sqlite3_get_autocommit(db_))
+      Exec("ROLLBACK");
+  }
 
   void Insert(const TInvoice& v) {
     sqlite3_bind_int(insert_, 1, v.InvoiceNo);
@@ -288,12 +353,40 @@ public:
     sqlite3_bind_int(update_, 2, n);
     StepDone(update_);
   }
+  // One record in a transaction of its own.
+  void UpdateOne(std::int32_t n, const char* notes) {
+    Begin();
+    Update(n, notes);
+    Commit();
+  }
   void Delete(std::int32_t n) {
     sqlite3_bind_int(delete_, 1, n);
     StepDone(delete_);
   }
 
 private:
+  void CreateSchema() {
+    Exec(
+        "CREATE TABLE invoice(invoice_no INTEGER PRIMARY KEY, customer_no INTEGER, invoice_date INTEGER, "
+        "due_date INTEGER, description TEXT, amount REAL, tax REAL, status INTEGER, reference TEXT, notes TEXT)");
+    Exec("CREATE INDEX by_customer_date ON invoice(customer_no, invoice_date)");
+    Exec("CREATE INDEX by_date ON invoice(invoice_date)");
+    // The word index of the descriptions, kept by the writes as the
+    // engine's is.
+    Exec("CREATE VIRTUAL TABLE invoice_words USING fts5(description, content='invoice', content_rowid='invoice_no')");
+    Exec(
+        "CREATE TRIGGER invoice_words_insert AFTER INSERT ON invoice BEGIN "
+        "INSERT INTO invoice_words(rowid, description) VALUES (new.invoice_no, new.description); END");
+    Exec(
+        "CREATE TRIGGER invoice_words_delete AFTER DELETE ON invoice BEGIN "
+        "INSERT INTO invoice_words(invoice_words, rowid, description) VALUES ('delete', old.invoice_no, "
+        "old.description); END");
+    Exec(
+        "CREATE TRIGGER invoice_words_update AFTER UPDATE OF description ON invoice BEGIN "
+        "INSERT INTO invoice_words(invoice_words, rowid, description) VALUES ('delete', old.invoice_no, "
+        "old.description); INSERT INTO invoice_words(rowid, description) VALUES (new.invoice_no, new.description); "
+        "END");
+  }
   void Exec(const std::string& sql) {
     char* error = nullptr;
     if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
@@ -309,8 +402,11 @@ private:
     return s;
   }
   void StepDone(sqlite3_stmt* s) {
-    if (sqlite3_step(s) != SQLITE_DONE)
-      throw std::runtime_error(sqlite3_errmsg(db_));
+    if (sqlite3_step(s) != SQLITE_DONE) {
+      const std::string text = sqlite3_errmsg(db_);
+      sqlite3_reset(s);
+      throw std::runtime_error("sqlite: " + text);
+    }
     sqlite3_reset(s);
   }
   TResults Count(sqlite3_stmt* s) {
@@ -371,9 +467,18 @@ constexpr std::uint8_t kPrimaryIndex = 0;
 constexpr std::uint8_t kCompoundIndex = 1;
 constexpr std::uint8_t kDateIndex = 2;
 
+// How the engine side opens its table: Shared opens it as several
+// workstations on one folder do (per-operation locks and change checks,
+// lock waits as long as SQLite's busy timeout), else through an exclusive
+// cursor; Create makes the table.
+struct TEngineOpen {
+  bool Shared = false;
+  bool Create = true;
+};
+
 class TEngineSide {
 public:
-  TEngineSide(const std::string& path, const TSettings& settings) {
+  TEngineSide(const std::string& path, const TSettings& settings, const TEngineOpen& how = {}) {
     previous_ = kestro::GetDataEngine();
     kestro::SetDataEngine(&engine_);
     kestro::TEngineSettings& s = engine_.Settings;
@@ -384,11 +489,53 @@ public:
     s.MaxTableIndexBufferSize = static_cast<std::int32_t>(std::min<std::int64_t>(half, INT32_MAX));
     s.MaxTableDataBufferCount = 1 << 24;
     s.MaxTableIndexBufferCount = 1 << 24;
+    if (how.Shared) {
+      // Table locks: 1 ms apart for as long as SQLite's busy timeout.
+      s.TableReadLockRetryCount = s.TableWriteLockRetryCount = s.TableTransLockRetryCount = kBusyTimeoutMs;
+      s.TableReadLockWaitTime = s.TableWriteLockWaitTime = s.TableTransLockWaitTime = 1;
+    }
     engine_.Activate(s.LockFileName);
     session_ = engine_.CreateSession();
     session_->SetForceBufferFlush(settings.Sync);
+    if (how.Shared) {
+      session_->SetLockRetryCount(200);
+      session_->SetLockWaitTime(50);
+    }
     directory_ = session_->OpenDataDirectory("Bench", path, false);
     sync_ = settings.Sync;
+    cursor_ = std::make_unique<TDataCursor>(*directory_);
+    cursor_->SetTableName("invoice");
+    cursor_->Exclusive = !how.Shared;
+    if (how.Create)
+      CreateTable();
+    cursor_->OpenCursor();
+    record_ = cursor_->NewRecordBuffer();
+    values_ = cursor_->NewRecordBuffer();
+  }
+  ~TEngineSide() {
+    cursor_.reset();
+    engine_.FreeAllSessions();
+    engine_.Deactivate();
+    kestro::SetDataEngine(previous_);
+  }
+  TEngineSide(const TEngineSide&) = delete;
+  TEngineSide& operator=(const TEngineSide&) = delete;
+
+  std::int32_t RecordSize() const { return cursor_->GetRecordSize(); }
+  void Begin() { directory_->StartTransaction(); }
+  // The memory a transaction holds is read before its commit.
+  void Commit() {
+    if (commits_++ % 16 == 0)
+      MeasureMemory();
+    directory_->CommitTransaction({.Flush = sync_});
+  }
+  void Rollback() {
+    if (directory_->InTransaction())
+      directory_->RollbackTransaction();
+  }
+
+private:
+  void CreateTable() {
 
     std::vector<kestro::TFieldDefinition> fields;
     auto add = [&](const char* name, std::uint8_t type, std::uint16_t size = 0) {
@@ -419,24 +566,10 @@ public:
     indexes[kestro::kTextIndexSlot].FieldNumbers[0] = fDescription;
     kestro::TCreateTableOptions options;
     options.IndexPageSize = 4096;
-    cursor_ = std::make_unique<TDataCursor>(*directory_);
-    cursor_->SetTableName("invoice");
-    cursor_->Exclusive = true;
     cursor_->CreateTable(options, static_cast<std::int32_t>(fields.size()), fields.data(), 2, indexes);
-    cursor_->OpenCursor();
-    record_ = cursor_->NewRecordBuffer();
-    values_ = cursor_->NewRecordBuffer();
-  }
-  ~TEngineSide() {
-    cursor_.reset();
-    engine_.FreeAllSessions();
-    engine_.Deactivate();
-    kestro::SetDataEngine(previous_);
   }
 
-  std::int32_t RecordSize() const { return cursor_->GetRecordSize(); }
-  void Begin() { directory_->StartTransaction(); }
-  void Commit() { directory_->CommitTransaction({.Flush = sync_}); }
+public:
 
   void Insert(const TInvoice& v) {
     std::uint8_t* r = record_.data();
@@ -497,10 +630,13 @@ public:
     SetValue(fInvoiceNo, &n);
     if (!cursor_->Find(false, values_.data(), record_.data(), 0, false, 0))
       throw std::runtime_error("engine: no invoice to update");
-    cursor_->GetCurRecord(record_.data(), true);
+    if (cursor_->GetCurRecord(record_.data(), true) != 0)
+      throw std::runtime_error("engine: the invoice to update cannot be read for the edit");
     cursor_->SetFieldData(fNotes, record_.data(), notes);
     cursor_->ModifyRecord(record_.data(), {.ResyncAfter = false});
   }
+  // One record in the implicit transaction of its edit.
+  void UpdateOne(std::int32_t n, const char* notes) { Update(n, notes); }
   void Delete(std::int32_t n) {
     SetValue(fInvoiceNo, &n);
     if (!cursor_->Find(false, values_.data(), record_.data(), 0, false, 0))
@@ -541,6 +677,7 @@ private:
   std::vector<std::uint8_t> record_;
   std::vector<std::uint8_t> values_;
   bool sync_ = false;
+  std::int64_t commits_ = 0;
 };
 
 // --- The run ------------------------------------------------------------------------
@@ -549,24 +686,36 @@ struct TLine {
   std::string Name;
   std::int64_t Count = 0;
   double EngineMs = 0;
-  double SqliteMs = 0;
+  double SqliteMs[kJournalCount] = {};
   bool Agree = true;
 };
 
-// Runs Body on each side (engine first), timing both and checking that they
-// found the same rows.
+// The SQLite sides of a run, one per journal mode.
+using TSqliteSides = std::array<std::unique_ptr<TSqliteSide>, kJournalCount>;
+
+// Runs Body on each side (the engine first, then SQLite in each journal
+// mode), timing each and checking that they found the same rows.
 template <typename FE, typename FS>
-TLine Phase(const std::string& name, std::int64_t count, FE&& engineBody, FS&& sqliteBody) {
+TLine Phase(const std::string& name, std::int64_t count, TSqliteSides& sqlite, FE&& engineBody, FS&& sqliteBody) {
   TLine line;
   line.Name = name;
   line.Count = count;
-  TResults e, s;
-  line.EngineMs = MillisecondsOf([&] { e = engineBody(); });
-  line.SqliteMs = MillisecondsOf([&] { s = sqliteBody(); });
-  line.Agree = e.Found == s.Found && std::abs(e.Sum - s.Sum) <= 1e-6 * std::max(1.0, std::abs(s.Sum));
-  if (!line.Agree)
-    std::fprintf(stderr, "  %s: engine found %lld rows (sum %.2f), SQLite %lld (sum %.2f)\n", name.c_str(),
-                 static_cast<long long>(e.Found), e.Sum, static_cast<long long>(s.Found), s.Sum);
+  TResults e;
+  const double metered = gMemory.SpentMs;
+  line.EngineMs = MillisecondsOf([&] { e = engineBody(); }) - (gMemory.SpentMs - metered);
+  MeasureMemory();
+  for (std::size_t j = 0; j < kJournalCount; ++j) {
+    if (!sqlite[j])
+      continue;  // --engine-only
+    TResults s;
+    line.SqliteMs[j] = MillisecondsOf([&] { s = sqliteBody(*sqlite[j]); });
+    const bool agree = e.Found == s.Found && std::abs(e.Sum - s.Sum) <= 1e-6 * std::max(1.0, std::abs(s.Sum));
+    if (!agree)
+      std::fprintf(stderr, "  %s: engine found %lld rows (sum %.2f), SQLite (%s) %lld (sum %.2f)\n", name.c_str(),
+                   static_cast<long long>(e.Found), e.Sum, JournalPragma(kJournals[j]),
+                   static_cast<long long>(s.Found), s.Sum);
+    line.Agree = line.Agree && agree;
+  }
   return line;
 }
 
@@ -582,6 +731,20 @@ TResults InTransactions(Side& side, std::size_t items, std::size_t size, const s
   return TResults{static_cast<std::int64_t>(items), 0};
 }
 
+// The sum of what each probe found.
+template <typename Probes, typename Probe>
+TResults Total(const Probes& probes, Probe&& probe) {
+  TResults total;
+  for (const auto& p : probes) {
+    const TResults r = probe(p);
+    total.Found += r.Found;
+    total.Sum += r.Sum;
+  }
+  return total;
+}
+
+double Ratio(double engine, double other) { return other > 0 ? engine / other : 0.0; }
+
 void RunSize(std::int64_t rows, const TSettings& settings, const std::string& base) {
   const TWorkload w = MakeWorkload(rows);
   const std::string path = base + "/rows" + std::to_string(rows);
@@ -589,13 +752,17 @@ void RunSize(std::int64_t rows, const TSettings& settings, const std::string& ba
   std::vector<TLine> lines;
   std::int32_t recordSize = 0;
   std::int32_t engineCount = 0;
+  StartMemory();
   {
     TEngineSide engine(path, settings);
-    TSqliteSide sqlite(path + "/invoice.sqlite", settings);
+    TSqliteSides sqlite;
+    for (std::size_t j = 0; j < kJournalCount && !settings.EngineOnly; ++j)
+      sqlite[j] = std::make_unique<TSqliteSide>(path + "/invoice-" + JournalPragma(kJournals[j]) + ".sqlite",
+                                                settings, TSqliteOpen{.Journal = kJournals[j]});
     recordSize = engine.RecordSize();
 
     lines.push_back(Phase(
-        "bulk load, 1 transaction", rows,
+        "bulk load, 1 transaction", rows, sqlite,
         [&] {
       engine.Begin();
       for (const TInvoice& v : w.Load)
@@ -603,225 +770,419 @@ void RunSize(std::int64_t rows, const TSettings& settings, const std::string& ba
       engine.Commit();
       return TResults{rows, 0};
         },
-        [&] {
-      sqlite.Begin();
+        [&](TSqliteSide& side) {
+      side.Begin();
       for (const TInvoice& v : w.Load)
-        sqlite.Insert(v);
-      sqlite.Commit();
+        side.Insert(v);
+      side.Commit();
       return TResults{rows, 0};
     }));
     lines.push_back(Phase(
-        "appends, transactions of 100", std::int64_t(w.Appends.size()),
+        "appends, transactions of 100", std::int64_t(w.Appends.size()), sqlite,
         [&] {
       return InTransactions(engine, w.Appends.size(), kTransactionSize,
                             [&](std::size_t i) { engine.Insert(w.Appends[i]); });
         },
-        [&] {
-      return InTransactions(sqlite, w.Appends.size(), kTransactionSize,
-                            [&](std::size_t i) { sqlite.Insert(w.Appends[i]); });
+        [&](TSqliteSide& side) {
+      return InTransactions(side, w.Appends.size(), kTransactionSize,
+                            [&](std::size_t i) { side.Insert(w.Appends[i]); });
     }));
 
-    auto lookups = [&](const char* name, std::uint8_t index, const auto& probes, auto engineProbe, auto sqliteProbe) {
-      lines.push_back(Phase(
-          name, std::int64_t(probes.size()),
-          [&] {
-        engine.UseIndex(index);
-        TResults total;
-        for (const auto& p : probes) {
-          const TResults r = engineProbe(p);
-          total.Found += r.Found;
-          total.Sum += r.Sum;
-        }
-        return total;
-          },
-          [&] {
-        TResults total;
-        for (const auto& p : probes) {
-          const TResults r = sqliteProbe(p);
-          total.Found += r.Found;
-          total.Sum += r.Sum;
-        }
-        return total;
-      }));
-    };
-    lookups(
-        "point lookups, primary key", kPrimaryIndex, w.PrimaryProbes,
-        [&](std::int32_t n) { return engine.ByNumber(n); }, [&](std::int32_t n) { return sqlite.ByNumber(n); });
-    lookups(
-        "point lookups, customer+date", kCompoundIndex, w.CompoundProbes,
-        [&](const std::pair<std::int32_t, std::int32_t>& p) { return engine.ByCompound(p.first, p.second); },
-        [&](const std::pair<std::int32_t, std::int32_t>& p) { return sqlite.ByCompound(p.first, p.second); });
-    lookups(
-        "point lookups, date", kDateIndex, w.DateProbes, [&](std::int32_t d) { return engine.ByDate(d); },
-        [&](std::int32_t d) { return sqlite.ByDate(d); });
-
+    using TProbe = std::pair<std::int32_t, std::int32_t>;
     lines.push_back(Phase(
-        "ranges of ~20 rows, customer+date", std::int64_t(w.Ranges.size()),
+        "point lookups, primary key", std::int64_t(w.PrimaryProbes.size()), sqlite,
+        [&] {
+      engine.UseIndex(kPrimaryIndex);
+      return Total(w.PrimaryProbes, [&](std::int32_t n) { return engine.ByNumber(n); });
+        },
+        [&](TSqliteSide& side) { return Total(w.PrimaryProbes, [&](std::int32_t n) { return side.ByNumber(n); }); }));
+    lines.push_back(Phase(
+        "point lookups, customer+date", std::int64_t(w.CompoundProbes.size()), sqlite,
         [&] {
       engine.UseIndex(kCompoundIndex);
-      TResults total;
-      for (const auto& [customer, first] : w.Ranges) {
-        const TResults r = engine.Range(customer, first, first + kRangeDays - 1);
-        total.Found += r.Found;
-        total.Sum += r.Sum;
-      }
+      return Total(w.CompoundProbes, [&](const TProbe& p) { return engine.ByCompound(p.first, p.second); });
+        },
+        [&](TSqliteSide& side) {
+      return Total(w.CompoundProbes, [&](const TProbe& p) { return side.ByCompound(p.first, p.second); });
+    }));
+    lines.push_back(Phase(
+        "point lookups, date", std::int64_t(w.DateProbes.size()), sqlite,
+        [&] {
+      engine.UseIndex(kDateIndex);
+      return Total(w.DateProbes, [&](std::int32_t d) { return engine.ByDate(d); });
+        },
+        [&](TSqliteSide& side) { return Total(w.DateProbes, [&](std::int32_t d) { return side.ByDate(d); }); }));
+    lines.push_back(Phase(
+        "ranges of ~20 rows, customer+date", std::int64_t(w.Ranges.size()), sqlite,
+        [&] {
+      engine.UseIndex(kCompoundIndex);
+      const TResults total = Total(
+          w.Ranges, [&](const TProbe& p) { return engine.Range(p.first, p.second, p.second + kRangeDays - 1); });
       engine.EndRanges();
       return total;
         },
-        [&] {
-      TResults total;
-      for (const auto& [customer, first] : w.Ranges) {
-        const TResults r = sqlite.Range(customer, first, first + kRangeDays - 1);
-        total.Found += r.Found;
-        total.Sum += r.Sum;
-      }
-      return total;
+        [&](TSqliteSide& side) {
+      return Total(w.Ranges, [&](const TProbe& p) { return side.Range(p.first, p.second, p.second + kRangeDays - 1); });
     }));
     lines.push_back(Phase(
-        "full scan, customer+date order", rows + std::int64_t(w.Appends.size()),
+        "full scan, customer+date order", rows + std::int64_t(w.Appends.size()), sqlite,
         [&] {
       engine.UseIndex(kCompoundIndex);
       return engine.Scan();
         },
-        [&] { return sqlite.Scan(); }));
+        [&](TSqliteSide& side) { return side.Scan(); }));
 
-    // Filtered counts over the same probes on both sides.
+    // Filtered counts over the same probes on every side; Count(I, side)
+    // and EngineCount(I) count for the I-th probe.
     constexpr std::size_t kCounts = 500;
     auto counts = [&](const char* name, auto engineCount, auto sqliteCount) {
       lines.push_back(Phase(
-          name, std::int64_t(kCounts),
+          name, std::int64_t(kCounts), sqlite,
           [&] {
         engine.UseIndex(kPrimaryIndex);
         TResults total;
         for (std::size_t i = 0; i < kCounts; ++i)
-          total.Found += engineCount(w.Ranges[i]).Found;
+          total.Found += engineCount(i).Found;
         return total;
           },
-          [&] {
+          [&](TSqliteSide& side) {
         TResults total;
         for (std::size_t i = 0; i < kCounts; ++i)
-          total.Found += sqliteCount(w.Ranges[i]).Found;
+          total.Found += sqliteCount(side, i).Found;
         return total;
       }));
     };
-    using TProbe = std::pair<std::int32_t, std::int32_t>;
     counts(
         "filtered count, customer = c",
-        [&](const TProbe& p) { return engine.CountFiltered("CustomerNo = " + std::to_string(p.first)); },
-        [&](const TProbe& p) { return sqlite.CountCustomer(p.first); });
+        [&](std::size_t i) { return engine.CountFiltered("CustomerNo = " + std::to_string(w.Ranges[i].first)); },
+        [&](TSqliteSide& side, std::size_t i) { return side.CountCustomer(w.Ranges[i].first); });
     counts(
         "filtered count, 3 days of dates",
-        [&](const TProbe& p) {
-      return engine.CountFiltered("InvoiceDate BETWEEN " + DateText(p.second) + " AND " + DateText(p.second + 2));
+        [&](std::size_t i) {
+      const std::int32_t day = w.Ranges[i].second;
+      return engine.CountFiltered("InvoiceDate BETWEEN " + DateText(day) + " AND " + DateText(day + 2));
         },
-        [&](const TProbe& p) { return sqlite.CountDates(p.second, p.second + 2); });
+        [&](TSqliteSide& side, std::size_t i) { return side.CountDates(w.Ranges[i].second, w.Ranges[i].second + 2); });
     counts(
         "filtered count, customer AND status",
-        [&](const TProbe& p) {
-      return engine.CountFiltered("CustomerNo = " + std::to_string(p.first) + " AND Status = 1");
+        [&](std::size_t i) {
+      return engine.CountFiltered("CustomerNo = " + std::to_string(w.Ranges[i].first) + " AND Status = 1");
         },
-        [&](const TProbe& p) { return sqlite.CountCustomerStatus(p.first); });
-    // Each side asks for the goods in the same turn.
-    std::size_t engineWord = 0, sqliteWord = 0;
+        [&](TSqliteSide& side, std::size_t i) { return side.CountCustomerStatus(w.Ranges[i].first); });
     counts(
         "filtered count, word of description",
-        [&](const TProbe&) {
+        [&](std::size_t i) {
       std::string text = "TEXTSEARCH('";
-      text.append(kGoods[engineWord++ % kGoodsCount]).append("' IN Description)");
+      text.append(kGoods[i % kGoodsCount]).append("' IN Description)");
       return engine.CountFiltered(text);
         },
-        [&](const TProbe&) { return sqlite.CountWord(kGoods[sqliteWord++ % kGoodsCount]); });
+        [&](TSqliteSide& side, std::size_t i) { return side.CountWord(kGoods[i % kGoodsCount]); });
 
     lines.push_back(Phase(
-        "updates of notes, 10%, txn of 100", std::int64_t(w.Updates.size()),
+        "updates of notes, 10%, txn of 100", std::int64_t(w.Updates.size()), sqlite,
         [&] {
       engine.UseIndex(kPrimaryIndex);
       return InTransactions(engine, w.Updates.size(), kTransactionSize,
                             [&](std::size_t i) { engine.Update(w.Updates[i], "paid in full"); });
         },
-        [&] {
-      return InTransactions(sqlite, w.Updates.size(), kTransactionSize,
-                            [&](std::size_t i) { sqlite.Update(w.Updates[i], "paid in full"); });
+        [&](TSqliteSide& side) {
+      return InTransactions(side, w.Updates.size(), kTransactionSize,
+                            [&](std::size_t i) { side.Update(w.Updates[i], "paid in full"); });
     }));
     lines.push_back(Phase(
-        "deletes, 5%, txn of 100", std::int64_t(w.Deletes.size()),
+        "deletes, 5%, txn of 100", std::int64_t(w.Deletes.size()), sqlite,
         [&] {
       engine.UseIndex(kPrimaryIndex);
       return InTransactions(engine, w.Deletes.size(), kTransactionSize,
                             [&](std::size_t i) { engine.Delete(w.Deletes[i]); });
         },
-        [&] {
-      return InTransactions(sqlite, w.Deletes.size(), kTransactionSize,
-                            [&](std::size_t i) { sqlite.Delete(w.Deletes[i]); });
+        [&](TSqliteSide& side) {
+      return InTransactions(side, w.Deletes.size(), kTransactionSize,
+                            [&](std::size_t i) { side.Delete(w.Deletes[i]); });
     }));
     engineCount = engine.Count();
+    MeasureMemory();
   }
   std::filesystem::remove_all(path);
 
   std::printf("\n%lld rows (engine record %d bytes; %d rows left after the deletes)\n", static_cast<long long>(rows),
               recordSize, engineCount);
-  std::printf("%-36s %9s %12s %12s %10s %s\n", "operation", "count", "engine ms", "sqlite ms", "ratio", "");
+  std::printf("%-36s %8s %10s %10s %10s %10s %7s %7s %7s\n", "operation", "count", "engine ms", "rbj ms", "wal ms",
+              "none ms", "vs rbj", "vs wal", "vs none");
   for (const TLine& l : lines)
-    std::printf("%-36s %9lld %12.1f %12.1f %10.2f %s\n", l.Name.c_str(), static_cast<long long>(l.Count), l.EngineMs,
-                l.SqliteMs, l.SqliteMs > 0 ? l.EngineMs / l.SqliteMs : 0.0, l.Agree ? "" : "RESULTS DIFFER");
+    std::printf("%-36s %8lld %10.1f %10.1f %10.1f %10.1f %7.2f %7.2f %7.2f %s\n", l.Name.c_str(),
+                static_cast<long long>(l.Count), l.EngineMs, l.SqliteMs[0], l.SqliteMs[1], l.SqliteMs[2],
+                Ratio(l.EngineMs, l.SqliteMs[0]), Ratio(l.EngineMs, l.SqliteMs[1]), Ratio(l.EngineMs, l.SqliteMs[2]),
+                l.Agree ? "" : "RESULTS DIFFER");
+  const double mib = 1024.0 * 1024.0;
+  const double budget = double(settings.CacheMiB);
+  const double peak = double(gMemory.Peak) / mib;
+  std::printf("engine memory: peak %.1f MiB of heap; cache budget %.0f MiB, bound %.0f MiB: %s\n", peak, budget,
+              budget + kMemoryOverheadMiB,
+              peak <= budget + kMemoryOverheadMiB ? "within" : "ABOVE THE BOUND");
 }
 
-// The commit path alone: appends and updates in transactions of 100 over a
-// table of Rows, the engine's commits going through its rollback journal,
-// against SQLite's rollback journal (journal_mode=DELETE) and its WAL, each
-// with the run's durability.
-void RunCommitPath(std::int64_t rows, const TSettings& settings, const std::string& base) {
-  const TWorkload w = MakeWorkload(rows);
-  const std::string path = base + "/commits" + std::to_string(rows);
-  std::filesystem::create_directories(path);
-  struct TCommitLine {
-    const char* Name;
-    std::int64_t Count;
-    double EngineMs, RollbackMs, WalMs;
+// --- Shared access ------------------------------------------------------------------
+
+// What one process of a shared run reports.
+struct TProcessTally {
+  std::int32_t Process = 0;
+  std::int64_t Operations = 0;
+  std::int64_t Errors = 0;
+  double Seconds = 0;
+  char FirstError[200] = {};
+};
+
+enum class TSharedWork { Appends, Lookups, Updates };
+constexpr int kSharedTransactionSize = 10;
+
+const char* SharedWorkName(TSharedWork work) {
+  switch (work) {
+    case TSharedWork::Appends: return "appends, transactions of 10";
+    case TSharedWork::Lookups: return "point lookups, primary key";
+    case TSharedWork::Updates: break;
+  }
+  return "updates of single records";
+}
+
+// One process's share of a run: Work for Seconds on Side, counting the
+// operations done (an append, a lookup or an update each). Appends take
+// numbers of their own (FirstNumber on); updates take the rows of the
+// preloaded Rows whose number modulo Processes is Process, so that two
+// processes never post the same record.
+template <typename Side>
+void DoSharedWork(Side& side, TSharedWork work, const TSettings& settings, std::int32_t process,
+                  std::int32_t processes, std::int32_t firstNumber, TProcessTally& tally) {
+  std::mt19937_64 random(std::uint64_t(firstNumber) * 31 + std::uint64_t(process));
+  const std::int32_t rows = settings.SharedRows;
+  const std::int32_t customers = std::max<std::int32_t>(1, rows / kInvoicesPerCustomer);
+  auto someRow = [&] {
+    const std::int32_t slots = std::max<std::int32_t>(1, (rows - process + processes - 1) / processes);
+    return 1 + process + processes * static_cast<std::int32_t>(random() % std::uint64_t(slots));
   };
-  std::vector<TCommitLine> lines;
+  std::int32_t next = firstNumber;
+  const auto start = TClock::now();
+  const auto until = start + std::chrono::milliseconds(settings.SharedSeconds * 1000);
+  while (TClock::now() < until) {
+    try {
+      switch (work) {
+        case TSharedWork::Appends:
+          side.Begin();
+          for (int i = 0; i < kSharedTransactionSize; ++i)
+            side.Insert(MakeInvoice(next++, customers, random));
+          side.Commit();
+          tally.Operations += kSharedTransactionSize;
+          break;
+        case TSharedWork::Lookups:
+          if (side.ByNumber(someRow()).Found != 1)
+            throw std::runtime_error("a preloaded row was not found");
+          ++tally.Operations;
+          break;
+        case TSharedWork::Updates:
+          side.UpdateOne(someRow(), tally.Operations % 2 ? "paid in full" : "net 30 days");
+          ++tally.Operations;
+          break;
+      }
+    } catch (const std::exception& e) {
+      if (tally.Errors++ == 0)
+        std::snprintf(tally.FirstError, sizeof tally.FirstError, "%s", e.what());
+      try {
+        side.Rollback();
+      } catch (const std::exception&) {
+      }
+    }
+  }
+  tally.Seconds = std::chrono::duration<double>(TClock::now() - start).count();
+}
+
+// Processes forked children work on one table at once (they start
+// together); returns each one's tally. OpenSide(process) opens a child's
+// own connection to the table.
+template <typename Open>
+std::vector<TProcessTally> RunProcesses(std::int32_t processes, Open&& openAndWork) {
+  int ready[2], go[2], results[2];
+  if (pipe(ready) != 0 || pipe(go) != 0 || pipe(results) != 0)
+    throw std::runtime_error("cannot make the pipes of the shared run");
+  std::fflush(stdout);
+  std::vector<pid_t> children;
+  for (std::int32_t p = 0; p < processes; ++p) {
+    const pid_t child = fork();
+    if (child < 0)
+      throw std::runtime_error("cannot fork the shared run");
+    if (child == 0) {
+      TProcessTally tally;
+      tally.Process = p;
+      try {
+        openAndWork(p, [&] {
+          char byte = 'R';
+          (void)!write(ready[1], &byte, 1);
+          (void)!read(go[0], &byte, 1);
+        }, tally);
+      } catch (const std::exception& e) {
+        ++tally.Errors;
+        std::snprintf(tally.FirstError, sizeof tally.FirstError, "%s", e.what());
+        char byte = 'R';  // never leave the others waiting
+        (void)!write(ready[1], &byte, 1);
+      }
+      (void)!write(results[1], &tally, sizeof tally);
+      _exit(0);
+    }
+    children.push_back(child);
+  }
+  close(ready[1]);
+  close(go[0]);
+  close(results[1]);
+  for (std::int32_t p = 0; p < processes; ++p) {
+    char byte;
+    if (read(ready[0], &byte, 1) != 1)
+      break;
+  }
+  const std::string start(std::size_t(processes), 'G');
+  (void)!write(go[1], start.data(), start.size());
+  std::vector<TProcessTally> tallies;
+  TProcessTally tally;
+  while (read(results[0], &tally, sizeof tally) == static_cast<ssize_t>(sizeof tally))
+    tallies.push_back(tally);
+  for (pid_t child : children)
+    waitpid(child, nullptr, 0);
+  close(ready[0]);
+  close(go[1]);
+  close(results[0]);
+  if (static_cast<std::int32_t>(tallies.size()) != processes)
+    throw std::runtime_error("a process of the shared run died");
+  std::sort(tallies.begin(), tallies.end(),
+            [](const TProcessTally& a, const TProcessTally& b) { return a.Process < b.Process; });
+  return tallies;
+}
+
+struct TSharedFigure {
+  double PerSecond = 0;
+  std::int64_t Errors = 0;
+  std::string FirstError;
+  std::vector<double> Shares;  // of the operations, per process
+  bool Starved = false;        // a process off the mean by more than a factor of 2
+};
+
+TSharedFigure SummariseShared(const std::vector<TProcessTally>& tallies) {
+  TSharedFigure f;
+  std::int64_t total = 0;
+  for (const TProcessTally& t : tallies) {
+    total += t.Operations;
+    f.PerSecond += t.Seconds > 0 ? double(t.Operations) / t.Seconds : 0.0;
+    f.Errors += t.Errors;
+    if (f.FirstError.empty() && t.FirstError[0])
+      f.FirstError = t.FirstError;
+  }
+  const double mean = double(total) / double(std::max<std::size_t>(1, tallies.size()));
+  for (const TProcessTally& t : tallies) {
+    f.Shares.push_back(total > 0 ? double(t.Operations) / double(total) : 0.0);
+    if (double(t.Operations) * 2 < mean || double(t.Operations) > 2 * mean)
+      f.Starved = true;
+  }
+  return f;
+}
+
+// The engine with shared opens against SQLite in its normal locking mode
+// with a busy timeout (rollback journal and WAL), 1 and 4 processes on one
+// table preloaded with SharedRows rows: appends in transactions of 10,
+// point lookups by primary key, updates of single records.
+void RunShared(const TSettings& settings, const std::string& base) {
+  const std::string path = base + "/shared";
+  std::filesystem::create_directories(path);
+  constexpr TJournal kSharedJournals[] = {TJournal::Rollback, TJournal::Wal};
+  auto sqliteFile = [&](TJournal j) { return path + "/invoice-" + JournalPragma(j) + ".sqlite"; };
   {
-    TEngineSide engine(path, settings);
-    TSqliteSide rollback(path + "/rollback.sqlite", settings, "DELETE");
-    TSqliteSide wal(path + "/wal.sqlite", settings, "WAL");
+    std::mt19937_64 random(20261213);
+    const std::int32_t customers = std::max<std::int32_t>(1, settings.SharedRows / kInvoicesPerCustomer);
+    std::vector<TInvoice> rows;
+    for (std::int32_t n = 1; n <= settings.SharedRows; ++n)
+      rows.push_back(MakeInvoice(n, customers, random));
     auto load = [&](auto& side) {
       side.Begin();
-      for (const TInvoice& v : w.Load)
+      for (const TInvoice& v : rows)
         side.Insert(v);
       side.Commit();
     };
+    TEngineSide engine(path, settings);
     load(engine);
-    load(rollback);
-    load(wal);
-    auto appends = [&](auto& side) {
-      return MillisecondsOf([&] {
-        InTransactions(side, w.Appends.size(), kTransactionSize, [&](std::size_t i) { side.Insert(w.Appends[i]); });
-      });
-    };
-    lines.push_back({"appends, transactions of 100", std::int64_t(w.Appends.size()), appends(engine),
-                     appends(rollback), appends(wal)});
-    engine.UseIndex(kPrimaryIndex);
-    auto updates = [&](auto& side) {
-      return MillisecondsOf([&] {
-        InTransactions(side, w.Updates.size(), kTransactionSize,
-                       [&](std::size_t i) { side.Update(w.Updates[i], "paid in full"); });
-      });
-    };
-    lines.push_back({"updates of notes, txn of 100", std::int64_t(w.Updates.size()), updates(engine),
-                     updates(rollback), updates(wal)});
+    for (TJournal j : kSharedJournals) {
+      TSqliteSide sqlite(sqliteFile(j), settings, TSqliteOpen{.Journal = j, .Shared = true});
+      load(sqlite);
+    }
+  }
+
+  constexpr std::int32_t kProcessCounts[] = {1, 4};
+  std::int32_t run = 0;
+  struct TSharedLine {
+    std::string Name;
+    TSharedFigure Engine;
+    TSharedFigure Sqlite[std::size(kSharedJournals)];
+  };
+  std::vector<TSharedLine> lines;
+  for (TSharedWork work : {TSharedWork::Appends, TSharedWork::Lookups, TSharedWork::Updates}) {
+    for (std::int32_t processes : kProcessCounts) {
+      TSharedLine line;
+      line.Name = std::string(SharedWorkName(work)) + ", " + std::to_string(processes) +
+                  (processes == 1 ? " process" : " processes");
+      // Appends of each run and process take numbers of their own.
+      auto firstNumber = [&](std::int32_t p) { return 100000000 + run * 10000000 + p * 2000000; };
+      line.Engine = SummariseShared(RunProcesses(processes, [&](std::int32_t p, auto&& ready, TProcessTally& tally) {
+        TEngineSide side(path, settings, TEngineOpen{.Shared = true, .Create = false});
+        ready();
+        DoSharedWork(side, work, settings, p, processes, firstNumber(p), tally);
+      }));
+      ++run;
+      for (std::size_t j = 0; j < std::size(kSharedJournals); ++j) {
+        line.Sqlite[j] =
+            SummariseShared(RunProcesses(processes, [&](std::int32_t p, auto&& ready, TProcessTally& tally) {
+              TSqliteSide side(sqliteFile(kSharedJournals[j]), settings,
+                               TSqliteOpen{.Journal = kSharedJournals[j], .Shared = true, .Create = false});
+              ready();
+              DoSharedWork(side, work, settings, p, processes, firstNumber(p), tally);
+            }));
+        ++run;
+      }
+      lines.push_back(line);
+    }
   }
   std::filesystem::remove_all(path);
-  std::printf("\nCommit path over %lld rows, %s: engine with its rollback journal; SQLite with journal_mode=DELETE "
-              "and with journal_mode=WAL\n",
-              static_cast<long long>(rows), settings.Sync ? "fsync at every commit" : "no fsync");
-  std::printf("%-36s %9s %12s %12s %12s %9s %9s %10s\n", "operation", "count", "engine ms", "sqlite rbj", "sqlite wal",
-              "vs rbj", "vs wal", "commits/s");
-  for (const TCommitLine& l : lines) {
-    const double commits = std::ceil(double(l.Count) / kTransactionSize);
-    std::printf("%-36s %9lld %12.1f %12.1f %12.1f %9.2f %9.2f %10.0f\n", l.Name, static_cast<long long>(l.Count),
-                l.EngineMs, l.RollbackMs, l.WalMs, l.RollbackMs > 0 ? l.EngineMs / l.RollbackMs : 0.0,
-                l.WalMs > 0 ? l.EngineMs / l.WalMs : 0.0, l.EngineMs > 0 ? commits * 1000.0 / l.EngineMs : 0.0);
+
+  std::printf("\nShared access over %d rows, %d s per figure: the engine with shared opens (per-operation locks and "
+              "change checks) against SQLite in its normal locking mode with a busy timeout of %d ms (BEGIN "
+              "IMMEDIATE for writes), rollback journal and WAL; %s\n",
+              settings.SharedRows, settings.SharedSeconds, kBusyTimeoutMs,
+              settings.Sync ? "fsync at every commit" : "no fsync");
+  std::printf("%-44s %12s %12s %12s %7s %7s %7s\n", "operation", "engine op/s", "rbj op/s", "wal op/s", "vs rbj",
+              "vs wal", "errors");
+  auto shares = [](const char* side, const TSharedFigure& f) {
+    if (f.Shares.size() < 2)
+      return;
+    std::printf("    %-8s shares:", side);
+    for (double s : f.Shares)
+      std::printf(" %5.1f%%", s * 100.0);
+    std::printf("%s\n", f.Starved ? "  A PROCESS IS STARVED (off the mean by more than a factor of 2)" : "");
+  };
+  for (const TSharedLine& l : lines) {
+    // Ratio as above: engine time per operation / SQLite's.
+    const std::int64_t errors = l.Engine.Errors + l.Sqlite[0].Errors + l.Sqlite[1].Errors;
+    std::printf("%-44s %12.0f %12.0f %12.0f %7.2f %7.2f %7lld\n", l.Name.c_str(), l.Engine.PerSecond,
+                l.Sqlite[0].PerSecond, l.Sqlite[1].PerSecond, Ratio(l.Sqlite[0].PerSecond, l.Engine.PerSecond),
+                Ratio(l.Sqlite[1].PerSecond, l.Engine.PerSecond), static_cast<long long>(errors));
+    shares("engine", l.Engine);
+    shares("rbj", l.Sqlite[0]);
+    shares("wal", l.Sqlite[1]);
+    for (const TSharedFigure* f : {&l.Engine, &l.Sqlite[0], &l.Sqlite[1]})
+      if (!f->FirstError.empty())
+        std::printf("    first error (%s): %s\n", f == &l.Engine ? "engine" : "sqlite", f->FirstError.c_str());
   }
+}
+
+std::int64_t NumberOption(const std::string& argument, std::size_t prefix, std::int64_t low, std::int64_t high) {
+  const std::int64_t n = std::atoll(argument.c_str() + prefix);
+  if (n < low || n > high)
+    throw std::runtime_error(argument.substr(0, prefix - 1) + " takes " + std::to_string(low) + " to " +
+                             std::to_string(high));
+  return n;
 }
 
 TSettings ParseArguments(int argc, char** argv) {
@@ -842,9 +1203,20 @@ TSettings ParseArguments(int argc, char** argv) {
     } else if (a == "--sync") {
       s.Sync = true;
     } else if (a.rfind("--cache-mib=", 0) == 0) {
-      s.CacheMiB = std::max<std::int64_t>(1, std::min<std::int64_t>(std::atoll(a.c_str() + 12), 1024));
+      s.CacheMiB = NumberOption(a, 12, 1, 1024);
     } else if (a.rfind("--dir=", 0) == 0) {
       s.Directory = a.substr(6);
+    } else if (a.rfind("--shared-rows=", 0) == 0) {
+      s.SharedRows = static_cast<std::int32_t>(NumberOption(a, 14, 1000, 10000000));
+    } else if (a.rfind("--shared-seconds=", 0) == 0) {
+      s.SharedSeconds = static_cast<std::int32_t>(NumberOption(a, 17, 1, 600));
+    } else if (a == "--engine-only") {
+      s.EngineOnly = true;
+      s.Shared = false;
+    } else if (a == "--no-shared") {
+      s.Shared = false;
+    } else if (a == "--shared-only") {
+      s.Sizes.clear();
     } else {
       throw std::runtime_error("unknown argument " + a);
     }
@@ -855,6 +1227,8 @@ TSettings ParseArguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!qv7bench::RefuseUnoptimisedBuild("bench_engine_vs_sqlite"))
+    return 2;
   try {
     const TSettings settings = ParseArguments(argc, argv);
     std::string base = settings.Directory;
@@ -868,19 +1242,27 @@ int main(int argc, char** argv) {
     }
     std::printf("Engine vs SQLite %s: the same rows, schema and transaction sizes on both sides.\n",
                 sqlite3_libversion());
+    std::printf("Build: %s.\n", qv7bench::BuildDescription().c_str());
     std::printf(
         "Settings: cache %lld MiB per side (engine: half data records, half index pages; SQLite: "
-        "cache_size=-%lld, page_size=4096); durability %s; exclusive access (engine: exclusive cursor; "
-        "SQLite: locking_mode=EXCLUSIVE); engine index page 4096 bytes; directory %s.\n",
-        static_cast<long long>(settings.CacheMiB), static_cast<long long>(settings.CacheMiB * 1024),
-        settings.Sync ? "fsync at every commit (engine: flushed commit and forced buffer flushes; SQLite: "
-                        "journal_mode=WAL, synchronous=FULL)"
-                      : "no fsync (engine: unflushed commits; SQLite: journal_mode=OFF, synchronous=OFF)",
-        base.c_str());
+        "cache_size=-%lld, page_size=4096); engine index page 4096 bytes; directory %s.\n",
+        static_cast<long long>(settings.CacheMiB), static_cast<long long>(settings.CacheMiB * 1024), base.c_str());
+    std::printf(
+        "Durability %s: the engine commits through its rollback journal%s; SQLite at synchronous=%s in three "
+        "columns: rbj (journal_mode=DELETE), wal (journal_mode=WAL) and none (journal_mode=OFF, not crash-safe).\n",
+        settings.Sync ? "fsync at every commit" : "without fsync",
+        settings.Sync ? ", each commit flushed (forced buffer flushes)" : ", commits not flushed",
+        settings.Sync ? "FULL" : "OFF");
+    std::printf(
+        "Access in the sized runs: exclusive (engine: exclusive cursor; SQLite: locking_mode=EXCLUSIVE). Engine "
+        "memory: heap in use less SQLite's own (sqlite3_memory_used) and what the run held before, at the end of "
+        "each engine phase and before every 16th engine commit (the reading's own time not counted); bound above the budget %d MiB.\n",
+        kMemoryOverheadMiB);
     std::printf("Ratio = engine time / SQLite time (above 1: the engine is slower).\n");
     for (std::int64_t rows : settings.Sizes)
       RunSize(rows, settings, base);
-    RunCommitPath(settings.Sizes.front(), settings, base);
+    if (settings.Shared)
+      RunShared(settings, base);
     if (made)
       std::filesystem::remove_all(base);
   } catch (const std::exception& e) {

@@ -87,6 +87,8 @@ TRun LayOut(plat::TDataSet& ledger, plat::TTextMetrics& metrics) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!qv7bench::RefuseUnoptimisedBuild("bench_report_layout"))
+    return 2;
   const int rows = qv7bench::IntOption(argc, argv, "rows", 100000);
   const int rounds = qv7bench::IntOption(argc, argv, "rounds", 3);
   qputenv("QT_QPA_PLATFORM", "offscreen");

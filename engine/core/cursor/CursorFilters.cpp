@@ -59,13 +59,24 @@ const TExpToken* ComparedColumn(const TExpToken* node, bool ignoreCase) {
   return nullptr;
 }
 
-// A record slot pinned for one judgement.
+// A record slot pinned for one judgement; the records are visited in the
+// order of Bitmap's set bits, so a read reads ahead the run of set bits
+// that follows (a sparse bitmap reads single records).
 class TSlotRead {
 public:
-  TSlotRead(TDataCursor& cursor, std::int32_t n) : cursor_(cursor) {
-    // A read that met a change of the table dropped the buffers: read again.
-    if (!cursor.ReadRecordSlot(n, record_, true, rdForward, true) &&
-        !cursor.ReadRecordSlot(n, record_, true, rdForward, true))
+  TSlotRead(TDataCursor& cursor, std::int32_t n, const TRecordsBitmap& bitmap) : cursor_(cursor) {
+    cursor.SetReadAheadBitmap(&bitmap, n);
+    bool read = false;
+    try {
+      // A read that met a change of the table dropped the buffers: read again.
+      read = cursor.ReadRecordSlot(n, record_, true, rdForward, true) ||
+             cursor.ReadRecordSlot(n, record_, true, rdForward, true);
+    } catch (...) {
+      cursor.SetReadAheadBitmap(nullptr, 0);
+      throw;
+    }
+    cursor.SetReadAheadBitmap(nullptr, 0);
+    if (!read)
       cursor.RaiseError(KESTRO_FILECORRUPT);
   }
   ~TSlotRead() { cursor_.ReleaseRecordSlot(record_); }
@@ -144,7 +155,7 @@ void TFilter::ScanToBitmap(TRecordsBitmap& bitmap, TExpToken* node, bool andCont
       c.ReleaseReadLockSlice();
     bool pass = false;
     {
-      TSlotRead slot(c, n);
+      TSlotRead slot(c, n, bitmap);
       if (slot->Status() != kRecordFree) {
         std::memcpy(record.data(), slot->Data(), std::min<std::size_t>(slot->DataSize(), record.size()));
         pass = true;
@@ -779,7 +790,7 @@ void TDataCursor::MakeKeyList() {
   while (filterBitmap_.FindNext(r)) {
     std::vector<std::uint8_t> entry(std::size_t(k) + 4, 0);
     {
-      TSlotRead slot(*this, static_cast<std::int32_t>(r));
+      TSlotRead slot(*this, static_cast<std::int32_t>(r), filterBitmap_);
       if (slot->Status() == kRecordFree)
         continue;
       BuildKeyFromRecord(slot->Data(), entry.data());

@@ -986,11 +986,24 @@ std::int32_t TDataCursor::CountReadAhead(TReadDirection direction) {
   if (!table_ || direction == rdNone)
     return 1;
   const std::int32_t limit = std::max<std::int32_t>(1, table_->DataFile().ReadAheadLimit());
-  std::int32_t count = IsPhysicalOrder() ? CountReadAheadPhysical(direction) : CountConsecutiveRecords(direction);
+  std::int32_t count = 1;
+  if (readAheadBitmap_) {
+    // The records the bitmap holds next, not those the index would reach.
+    if (direction == rdForward)
+      while (count < limit && readAheadBitmap_->IsSet(readAheadFrom_ + count))
+        ++count;
+  } else {
+    count = IsPhysicalOrder() ? CountReadAheadPhysical(direction) : CountConsecutiveRecords(direction);
+  }
   count = std::clamp(count, 1, limit);
   ++readAheadEstimates_;
   readAheadSum_ += static_cast<std::uint64_t>(count);
   return count;
+}
+
+void TDataCursor::SetReadAheadBitmap(const TRecordsBitmap* bitmap, std::int64_t from) {
+  readAheadBitmap_ = bitmap;
+  readAheadFrom_ = from;
 }
 
 std::int32_t TDataCursor::CountConsecutiveRecords(TReadDirection direction) {

@@ -1037,6 +1037,10 @@ public:
   // Records worth reading ahead of the current one in Direction (at most
   // the data file's read-ahead limit); each estimate is counted.
   std::int32_t CountReadAhead(TReadDirection direction);
+  // While records are read in the order of a bitmap's set bits (a filter
+  // judging them), read-ahead from record From follows the run of set bits
+  // there instead of the cursor's index; null Bitmap: the cursor's order.
+  void SetReadAheadBitmap(const TRecordsBitmap* bitmap, std::int64_t from);
   std::int32_t CountConsecutiveRecords(TReadDirection direction);
   std::int32_t CountReadAheadPhysical(TReadDirection direction);
   std::uint32_t ReadAheadEstimateCount() const { return readAheadEstimates_; }
@@ -1596,6 +1600,8 @@ private:
   bool RecordChangedSince(const std::uint8_t* image) const;
   std::uint32_t readAheadEstimates_ = 0;
   std::uint64_t readAheadSum_ = 0;
+  const TRecordsBitmap* readAheadBitmap_ = nullptr;
+  std::int64_t readAheadFrom_ = 0;
 };
 
 }  // namespace kestro

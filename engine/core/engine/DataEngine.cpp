@@ -237,6 +237,7 @@ int32_t TDataEngine::CreateBaseFile(std::string_view name, const TBaseFileOpen& 
     existing->Exclusive = true;
     existing->Temporary = temporary;
     existing->Hidden = hidden;
+    existing->AsNamed = how.AsNamed;
     int32_t result = existing->NewFile();
     if (result > 0)
       file = existing;
@@ -246,6 +247,7 @@ int32_t TDataEngine::CreateBaseFile(std::string_view name, const TBaseFileOpen& 
   created->Exclusive = true;
   created->Temporary = temporary;
   created->Hidden = hidden;
+  created->AsNamed = how.AsNamed;
   int32_t result = created->NewFile();
   if (result > 0) {
     file = created.get();

@@ -147,6 +147,8 @@ struct TBaseFileOpen {
   bool Temporary = false;
   bool Hidden = false;
   bool Exclusive = false;
+  // Create: the name is already as it is on disk (see CreateOSFileAsNamed).
+  bool AsNamed = false;
 };
 
 class TDataEngine {

@@ -112,7 +112,8 @@ int32_t TPhysicalFile::NewFile() {
     CloseOSFile(osHandle_);
     osHandle_ = 0;
   }
-  TOSHandle h = CreateOSFile(FileName(), Temporary, Hidden);
+  TOSHandle h =
+      AsNamed ? CreateOSFileAsNamed(FileName(), Temporary, Hidden) : CreateOSFile(FileName(), Temporary, Hidden);
   if (h == INVALID_OS_HANDLE)
     return -static_cast<int32_t>(Engine().RecordOSError());
   osHandle_ = h;

@@ -45,6 +45,7 @@ public:
   bool ForcedReadOnly = false;  // the file is read-only on disk, so the open fell back
   bool Temporary = false;       // removed when its last handle closes
   bool Hidden = false;
+  bool AsNamed = false;  // created under its name as given (CreateOSFileAsNamed)
 
   const std::string& FileName() const { return fileName_; }
   void SetFileName(std::string_view name) { fileName_ = name; }

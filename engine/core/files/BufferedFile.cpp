@@ -80,7 +80,8 @@ void TEngineFile::Close() {
 void TEngineFile::MakeFile() {
   TBaseFile* file = nullptr;
   const std::int32_t result =
-      engine_.CreateBaseFile(FileName, {.InMemory = InMemory, .Temporary = Temporary, .Hidden = Hidden}, file);
+      engine_.CreateBaseFile(FileName, {.InMemory = InMemory, .Temporary = Temporary, .Hidden = Hidden, .AsNamed = AsNamed},
+                             file);
   if (result < 0)
     RaiseFileError(static_cast<std::uint16_t>(-result));
   baseFile_ = file;

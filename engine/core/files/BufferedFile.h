@@ -120,6 +120,7 @@ public:
   bool ForcedReadOnly = false;  // set by Open: the file is read-only on disk
   bool Temporary = false;
   bool Hidden = false;
+  bool AsNamed = false;  // MakeFile: the name is already as it is on disk
 
   TDataEngine& Engine() const { return engine_; }
   TBaseFile* BaseFile() const { return baseFile_; }

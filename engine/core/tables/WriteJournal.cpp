@@ -235,10 +235,19 @@ bool ReadWholeFile(TDataEngine& engine, const std::string& name, std::string& im
   return true;
 }
 
-// Makes the file Name hold Image, flushed when asked. Raises on failure.
-void WriteWholeFile(TDataEngine& engine, const std::string& name, const std::string& image, bool flush) {
+// How WriteWholeFile writes: Flush puts the file on disk; AsNamed creates it
+// under its name as given, for a name already as it is on disk.
+struct TWholeFileWrite {
+  bool Flush = false;
+  bool AsNamed = false;
+};
+
+// Makes the file Name hold Image. Raises on failure.
+void WriteWholeFile(TDataEngine& engine, const std::string& name, const std::string& image,
+                    const TWholeFileWrite& how) {
   TEngineFile file(engine);
   file.FileName = name;
+  file.AsNamed = how.AsNamed;
   TCloseOnExit closer(file);
   file.MakeFile();
   TEngineFileGuard guard(file);
@@ -248,7 +257,7 @@ void WriteWholeFile(TDataEngine& engine, const std::string& name, const std::str
     file.WriteChecked(image.data() + done, piece);
     done += static_cast<std::size_t>(piece);
   }
-  if (flush && !file.BaseFile()->FlushFile())
+  if (how.Flush && !file.BaseFile()->FlushFile())
     engine.RaiseError(KESTRO_WRITEERR, FileContext(name));
 }
 
@@ -491,11 +500,12 @@ void CommitWriteSets(TDataEngine& engine, std::vector<TTableWriteSet>& sets, con
       std::vector<std::string> journals;
       for (TTableWriteSet* set : written)
         journals.push_back(BareName(set->JournalName));
-      WriteWholeFile(engine, masterName, MasterJournalImage(journals), how.Flush);
+      WriteWholeFile(engine, masterName, MasterJournalImage(journals), {.Flush = how.Flush});
     }
     for (std::size_t i = 0; i < written.size(); ++i) {
       made.push_back(written[i]->JournalName);
-      WriteWholeFile(engine, written[i]->JournalName, old[i].Image, how.Flush);
+      // A table's journal is named after its data file as it is on disk.
+      WriteWholeFile(engine, written[i]->JournalName, old[i].Image, {.Flush = how.Flush, .AsNamed = true});
     }
   } catch (...) {
     DropDuringUnwind(dropJournals);

@@ -30,7 +30,7 @@ inline constexpr const char* kMasterJournalExtension = ".jnm";
 // One table's part in a journaled commit: its open files (data, index, BLOB;
 // null when not open) and, for each, the writes the write-back made, in order.
 struct TTableWriteSet {
-  std::string JournalName;  // the table's journal: directory path + table name + ".jnl"
+  std::string JournalName;  // the table's journal: the data file's name as on disk, ".jnl" for its extension
   std::array<TEngineFile*, 3> Files{};
   std::array<std::vector<TCapturedWrite>, 3> Writes;
   bool Empty() const { return Writes[0].empty() && Writes[1].empty() && Writes[2].empty(); }

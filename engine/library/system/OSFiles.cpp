@@ -178,6 +178,10 @@ TOSHandle CreateOSFile(const std::string& fileName, bool temporary, bool hidden)
   return OSFileLayer().Create(ResolveFileName(fileName), temporary, hidden);
 }
 
+TOSHandle CreateOSFileAsNamed(const std::string& fileName, bool temporary, bool hidden) {
+  return OSFileLayer().Create(WithSlashes(fileName), temporary, hidden);
+}
+
 bool CloseOSFile(TOSHandle handle) { return OSFileLayer().Close(handle); }
 
 bool DeleteOSFile(const std::string& fileName) { return OSFileLayer().Delete(ResolveFileName(fileName)); }

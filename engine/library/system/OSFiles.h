@@ -29,6 +29,9 @@ TOSHandle OpenOSFile(const std::string& fileName, const TOSOpen& how = {});
 // existing file is emptied only when no other handle has it open (else
 // EACCES and it keeps its contents); a read-only file is refused (EACCES).
 TOSHandle CreateOSFile(const std::string& fileName, bool temporary, bool hidden);
+// The same for a name already as it is on disk (made from a resolved name):
+// no other letter case is looked for, so no directory is listed.
+TOSHandle CreateOSFileAsNamed(const std::string& fileName, bool temporary, bool hidden);
 
 // Closes the handle; its locks and its share go with it.
 bool CloseOSFile(TOSHandle handle);

@@ -366,6 +366,31 @@ TEST_F(FiltersTest, IndexedConditionsReadNoRecords) {
   cursor->CloseCursor(true);
 }
 
+// The records a filter judges are read as its bitmap lies: the few an
+// indexed condition left are read one by one, not in the runs the cursor's
+// index would read ahead from where it stands.
+TEST_F(FiltersTest, ASparseBitmapReadsItsRecordsOneByOne) {
+  MakeTable(1500, 5);
+  cursor->CloseCursor(true);
+  cursor = Cursor("Items");
+  cursor->OpenCursor();
+  // On the first record of the primary index: every record is next to the
+  // one before in that order.
+  cursor->SetToBegin();
+  std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+  ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+  TFilter* filter = cursor->AddFilter(nullptr, "Qty = 2 AND Note = 'ab'", nullptr, nullptr, {});
+  const std::uint64_t before = cursor->DataFile().BytesRead();
+  cursor->ActivateFilter(filter);
+  const std::uint64_t read = cursor->DataFile().BytesRead() - before;
+  cursor->DropFilter(filter);
+  // About one record in eleven has Qty 2: reading runs would read about
+  // the whole file.
+  EXPECT_GT(read, 0u);
+  EXPECT_LT(read, std::uint64_t(cursor->DataFile().GetFileSize()) / 4);
+  cursor->CloseCursor(true);
+}
+
 TEST_F(FiltersTest, LocateOnUnindexedFieldsScans) {
   MakeTable(300, 17);
   std::vector<std::uint8_t> values = cursor->NewRecordBuffer(), found = cursor->NewRecordBuffer();

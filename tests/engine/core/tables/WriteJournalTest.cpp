@@ -288,6 +288,30 @@ TEST(CommitCrashTest, AStopAtAnyCallOfAFlushedCommitOpensWholeOrAsBefore) {
 
 // --- The journal reader ----------------------------------------------------------
 
+// A table's journal is made under the name its data file has on disk: a
+// file named like it in other letters' case belongs to someone else, and a
+// commit neither writes nor deletes it.
+TEST(CommitJournalNameTest, AFileNamedLikeTheJournalInAnotherCaseIsLeftAlone) {
+  TTempDir folder;
+  TLedgerModel model = ModelAfter(0, 1, Never);
+  TLedgerDatabase db(folder.Path().string());
+  db.CreateTables(1);
+  const std::string stranger = folder.File("LINES0.JNL");
+  Spill(stranger, "not a journal");
+  std::int32_t nextId = model.NextId;
+  const auto plan = PlanChanges(1, 0, model, nextId, false, kMostChanges);
+  {
+    TDirectoryTransaction transaction(db.Directory());
+    db.Apply(0, plan);
+    transaction.Commit();
+  }
+  EXPECT_EQ(Slurp(stranger), "not a journal");
+  EXPECT_FALSE(JournalExists(folder.File("Lines0.jnl")));
+  std::vector<std::string> problems;
+  EXPECT_EQ(ReadLedger(db, 1, problems)[0], ModelAfter(1, 1, Never, kMostChanges).Tables[0]);
+  EXPECT_TRUE(problems.empty());
+}
+
 class JournalReaderTest : public ::testing::Test {
 protected:
   // A journal left by a commit whose writes failed from the fourth on (so
