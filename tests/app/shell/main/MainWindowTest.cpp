@@ -23,7 +23,7 @@
 #include "app/shell/main/CompanyDatabaseForm.h"
 #include "app/shell/main/CompanyTable.h"
 #include "app/shell/main/WelcomeForm.h"
-#include "tests/app/shell/main/CompanyFixture.h"
+#include "tests/app/shell/main/CompanyWindowsFixture.h"
 #include "app/shell/main/Program.h"
 #include "app/shell/main/QV7Form.h"
 #include "app/shell/schema/CompanySchema.h"
