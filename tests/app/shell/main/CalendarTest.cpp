@@ -120,7 +120,6 @@ TEST(Calendar, TodayAndADayClickCloseWithOK) {
 class DateFieldTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    qv7test::TestApp();
     qv7test::DefineInvoice(invoices);
     qv7test::FillInvoice(invoices, 1);
     window.setGeometry(100, 120, 400, 300);
@@ -144,6 +143,7 @@ protected:
     return EditDateField(calendar, *invoices.FieldByName("InvDate"), box, "Invoice Date");
   }
 
+  QApplication& app = qv7test::TestApp();  // before the widgets below
   plat::TMemoryDataSet invoices;
   QWidget window;
   QLineEdit* box = nullptr;

@@ -148,6 +148,18 @@ TEST_F(CompanyFormTest, YearsAreTypedWithTwoDigits) {
   plat::TField* year = Field(form, "FiscalYear");
   EXPECT_EQ(year->Text(), "08");
   EXPECT_EQ(year->DisplayText(), "2008");
+
+  // In the box: two digits while editing, four once it is left.
+  qv7test::ShowActive(&form);
+  QLineEdit* box = form.Edit("FiscalYear");
+  EXPECT_EQ(qv7test::Std(box->text()), "2008");
+  box->setFocus();
+  EXPECT_EQ(qv7test::Std(box->text()), "08");
+  box->selectAll();
+  QTest::keyClicks(box, "07");
+  form.Edit("Phone")->setFocus();
+  EXPECT_EQ(year->AsInteger(), 2007);
+  EXPECT_EQ(qv7test::Std(box->text()), "2007");
   struct Case {
     const char* field;
     const char* typed;
