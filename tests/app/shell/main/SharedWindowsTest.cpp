@@ -4,16 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <QPointer>
+#include <QPushButton>
 
 #include "app/shell/main/CalendarForm.h"
+#include "app/shell/main/CompanyDatabaseForm.h"
 #include "app/shell/main/CompanyForm.h"
 #include "app/shell/main/DialerForm.h"
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/ModuleCommands.h"
 #include "app/shell/main/Program.h"
 #include "app/shell/main/QV7Form.h"
+#include "app/shell/main/WelcomeForm.h"
 #include "engine/components/KESTROTable.h"
 #include "platform/ui/FormSupport.h"
+#include "tests/app/shell/main/CompanyWindowsFixture.h"
 #include "tests/platform/ui/UiTestSupport.h"
 #include "tests/support/TempDir.h"
 
@@ -28,6 +32,9 @@ TEST(SharedWindows, TheProgramMakesThemAndYourCompanyOpensOverTheCompany) {
   char* argv[] = {name, nullptr};
   bool shared = false, opened = false, lookUpsOpen = false;
   bool rowShown = false;
+  // A first start: Welcome makes the sample company.
+  qv7test::OnNextModal<TfrmWelcome>([](TfrmWelcome& welcome) { welcome.btnOK()->click(); });
+  qv7test::OnNextModal<TfrmCompanyDatabase>([](TfrmCompanyDatabase& dialog) { dialog.btnOK()->click(); });
   const int code = RunProgram(1, argv, {[&](TfrmQV7& window) {
                                 shared = dmLookUps && frmCalendar && frmDialer;
                                 RunModuleCommand(window, "mnuYourCompanyClick");
