@@ -473,13 +473,10 @@ TEST(TableUpgrade, OldDefaultTextsTakeTheirCurrentForm) {
   EXPECT_THROW(TDataCursor::ConvertOldValueText("many", dtFloat, fs), EConvertError);
 }
 
-// The operations that change files. Opens are left out: a failed open of
-// the work folder's lock file, which is retried, leaves the closing repair's
-// writes unwritten although it reports success (a repair run again mends
-// the table); that belongs to the lock file and the repair, not to the
-// upgrade's own steps.
+// The operations that change files (reads and seeks fail as in the other
+// maintenance runs).
 constexpr std::uint32_t kChanges =
-    OS_CALL_CREATE | OS_CALL_DELETE | OS_CALL_RENAME | OS_CALL_WRITE | OS_CALL_TRUNCATE | OS_CALL_FLUSH;
+    OS_CALL_OPEN | OS_CALL_CREATE | OS_CALL_DELETE | OS_CALL_RENAME | OS_CALL_WRITE | OS_CALL_TRUNCATE | OS_CALL_FLUSH;
 
 TEST(TableUpgrade, AFailureAtEachFileOperationLeavesTheOldTableOrTheNewOne) {
   TFaultFileLayer faults;
