@@ -284,6 +284,30 @@ TEST(TableUpgrade, OldBlobOffsetsBecomeBlockNumbersAndOldScaledDecimalsCurrency)
   EXPECT_EQ(BcdToCurrency(slotBytes(1).data() + amount.Offset + 1), 1234500);
 }
 
+TEST(TableUpgrade, ABlockSizeThatIsNoMultipleOf8GrowsAndEveryValueIsLaidInTheBiggerBlocks) {
+  for (const std::uint8_t version : {std::uint8_t(3), std::uint8_t(5)}) {
+    SCOPED_TRACE(int(version));
+    TUpgradeDatabase db;
+    TOldTableSpec spec = StockSpec(version, true);
+    spec.BlobBlockSize = 60;  // 42 bytes of data a block; 46 in 64-byte blocks
+    spec.Records[0].Values[3] = std::string(200, 'a') + std::string(100, 'b');
+    TOldTableWriter::Write(spec, db.Base());
+    db.Session().AddPassword("old secret");
+    std::vector<std::string> log;
+    db.Upgrade(log);
+    EXPECT_NE(std::find(log.begin(), log.end(), Upgraded("8 BLOB blocks of Stock")), log.end())
+        << testing::PrintToString(log);
+    const std::vector<std::string> rows = db.Rows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_NE(rows[0].find(std::string(200, 'a') + std::string(100, 'b')), std::string::npos);
+    EXPECT_NE(rows[1].find("short memo of thirty bytes...."), std::string::npos);
+    std::vector<std::string> verification;
+    EXPECT_TRUE(db.Verify(verification)) << testing::PrintToString(verification);
+    auto cursor = db.NewCursor("Stock");
+    EXPECT_EQ(cursor->GetBlobBlockSize(), 64);
+  }
+}
+
 TEST(TableUpgrade, ACurrentTableOnlyLogsThatItIsCurrent) {
   TPartsDatabase db(2);
   const auto data = db.Bytes(".dat");
