@@ -103,8 +103,10 @@ void TDataCursor::RebuildAlteredIndexes(std::int32_t indexCount, const TIndexDef
     if (!IndexDefChanged(index.GetIndexDefinition(i), indexes[i], fields, fieldCount))
       continue;
     marked[static_cast<std::size_t>(i)] = true;
-    SelectIndex(static_cast<std::uint8_t>(i));
-    tree_->FreeIndexPages();
+    if (index.GetRootPage(i) != 0) {
+      SelectIndex(static_cast<std::uint8_t>(i));
+      tree_->FreeIndexPages();
+    }
     SetIndexDefinition(static_cast<std::uint8_t>(i), indexes[i]);
   }
   for (std::int32_t i = kept + 1; i <= indexCount; ++i) {
@@ -114,8 +116,10 @@ void TDataCursor::RebuildAlteredIndexes(std::int32_t indexCount, const TIndexDef
   SetSecondaryIndexCount(indexCount);
   if (textChanged) {
     marked[kTextIndexSlot] = true;
-    SelectIndex(kTextIndexSlot);
-    tree_->FreeIndexPages();
+    if (index.GetRootPage(kTextIndexSlot) != 0) {
+      SelectIndex(kTextIndexSlot);
+      tree_->FreeIndexPages();
+    }
     SetIndexDefinition(kTextIndexSlot, indexes[kTextIndexSlot]);
   }
   if (std::find(marked.begin(), marked.end(), true) == marked.end())

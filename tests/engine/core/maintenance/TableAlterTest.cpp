@@ -450,6 +450,24 @@ TEST(TableAlter, ARemovedIndexAndNewWordParametersAreRebuiltInPlace) {
   EXPECT_TRUE(db.Verify(log)) << testing::PrintToString(log);
 }
 
+TEST(TableAlter, NewWordParametersOfATableWithoutWordIndexChangeOnlyTheParameters) {
+  TPartsDatabase db(3);
+  const auto rows = db.Rows();
+  TCurrent c = CurrentOf(db);
+  TLocaleStringList stopWords;
+  stopWords.Add("memo");
+  c.Options.Table.StopWords = &stopWords;
+  std::vector<TLoss> losses;
+  Alter(db, c, losses);
+  EXPECT_TRUE(losses.empty());
+  EXPECT_EQ(db.Rows(), rows);
+  auto cursor = db.Open(false);
+  EXPECT_EQ(cursor->GetStopWords().Count(), 1);
+  cursor->CloseCursor(false);
+  std::vector<std::string> log;
+  EXPECT_TRUE(db.Verify(log)) << testing::PrintToString(log);
+}
+
 TEST(TableAlter, AnAbandonedIndexRebuildPutsTheIndexFileBack) {
   TPartsDatabase db(4);
   const auto data = db.Bytes(".dat");

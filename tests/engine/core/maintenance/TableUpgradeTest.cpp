@@ -13,6 +13,7 @@
 #include "engine/core/cursor/DataCursor.h"
 #include "engine/core/engine/DataEngine.h"
 #include "engine/core/engine/EngineErrors.h"
+#include "engine/core/files/BufferedFile.h"
 #include "engine/core/sessions/DataSession.h"
 #include "engine/library/system/ByteCoding.h"
 #include "engine/library/system/FaultFileLayer.h"
@@ -308,6 +309,33 @@ TEST(TableUpgrade, ABlockSizeThatIsNoMultipleOf8GrowsAndEveryValueIsLaidInTheBig
   }
 }
 
+TEST(TableUpgrade, AnOldTableOfTheInMemoryDatabaseUpgradesThroughItsOwnWorkFolder) {
+  TUpgradeDatabase db;
+  const TOldTableFiles old = TOldTableWriter::Build(StockSpec(2, false));
+  TDataDirectory* memory = db.Session().OpenDataDirectory("Memory", "", false);
+  for (const auto& [extension, bytes] : {std::make_pair(".dat", &old.Data), std::make_pair(".idx", &old.Index),
+                                         std::make_pair(".blb", &old.Blob)}) {
+    TEngineFile file(db.Engine());
+    file.InMemory = true;
+    file.FileName = memory->GetPath() + "Stock" + extension;
+    file.MakeFile();
+    file.WriteChecked(bytes->data(), static_cast<std::int32_t>(bytes->size()));
+    file.Close();
+  }
+  {
+    auto cursor = std::make_unique<TDataCursor>(*memory);
+    cursor->SetTableName("Stock");
+    cursor->Exclusive = true;
+    cursor->UpgradeTable(false, false);
+    cursor->Exclusive = false;
+    cursor->OpenCursor();
+    EXPECT_EQ(cursor->GetRecordCount(), 3);
+    EXPECT_EQ(cursor->GetFieldDefinition(kHashName)->Name.View(), "_recordhash");
+  }
+  EXPECT_TRUE(db.Engine().FileExists(memory->GetPath() + "Stock.dup", true));
+  db.Session().CloseDataDirectory(memory);
+}
+
 TEST(TableUpgrade, ACurrentTableOnlyLogsThatItIsCurrent) {
   TPartsDatabase db(2);
   const auto data = db.Bytes(".dat");
@@ -383,6 +411,14 @@ TEST(TableUpgrade, TheHeaderOfAClosedOldTableReadsInTheCurrentLayout) {
   cursor->ReadDataHeader(header, &password);
   EXPECT_EQ(password, "old secret");
   EXPECT_EQ(asks, 1);
+
+  // An old table can be renamed and deleted like any other.
+  cursor->RenameTable("Stock2");
+  EXPECT_TRUE(std::filesystem::exists(db.File("Stock2.dat")));
+  auto renamed = db.NewCursor("Stock2");
+  renamed->DeleteTable();
+  EXPECT_FALSE(std::filesystem::exists(db.File("Stock2.dat")));
+  TOldTableWriter::Write(spec, db.Base());
 
   // A newer version or a damaged old header is refused.
   std::vector<std::uint8_t> data = db.Bytes(".dat");
