@@ -444,8 +444,18 @@ void TDataCursor::ReadDataHeader(std::uint8_t* header, std::string* password) {
   TOldHeader old;
   bool isOld = false;
   try {
-    ReadFileAt(file, 0, header, kFileHeaderSize);
+    // An old table may be shorter than a current header: 127 bytes will do.
+    std::memset(header, 0, kFileHeaderSize);
+    std::int32_t got = 0;
+    {
+      TEngineFileGuard guard(file);
+      if (file.SeekFile(OS_SEEK_BEGIN, 0) != 0)
+        RaiseError(KESTRO_READERR);
+      got = file.ReadChecked(header, kFileHeaderSize, true);
+    }
     const std::uint8_t version = header[kHeaderVersionOffset];
+    if (got < (version < kTableFileVersion ? kOldHeaderSize : kFileHeaderSize))
+      RaiseError(KESTRO_READERR);
     if (version > kTableFileVersion)
       RaiseError(KESTRO_BADSIGNATURE);
     if (version == kTableFileVersion) {

@@ -420,6 +420,15 @@ TEST(TableUpgrade, TheHeaderOfAClosedOldTableReadsInTheCurrentLayout) {
   EXPECT_FALSE(std::filesystem::exists(db.File("Stock2.dat")));
   TOldTableWriter::Write(spec, db.Base());
 
+  // An empty old table is no longer than its 127-byte header.
+  TOldTableSpec empty;
+  empty.Version = 1;
+  empty.Description = "none";
+  ASSERT_EQ(TOldTableWriter::Write(empty, db.File("Empty")).Data.size(), 127u);
+  db.NewCursor("Empty")->ReadDataHeader(header);
+  EXPECT_EQ(header[kHeaderVersionOffset], 1);
+  EXPECT_EQ(header[kDataDescriptionOffset], 4);
+
   // A newer version or a damaged old header is refused.
   std::vector<std::uint8_t> data = db.Bytes(".dat");
   data[8] = 7;
