@@ -609,6 +609,10 @@ void TDataCursor::UpgradeTable(bool progressWanted, bool logWanted) {
     TOldHeader old;
     if (!ParseOldHeader(raw, old))
       RaiseError(KESTRO_HEADERCORRUPT);
+    // A block size no BLOB can use is refused, unless the table has no
+    // BLOB fields: it then gets the default one.
+    if (NewBlobBlockSize(old) == 0 && old.BlobCount == 0)
+      old.BlobBlockSize = kDefaultBlobBlockSize;
     const std::int32_t blockSize = NewBlobBlockSize(old);
     if (blockSize == 0)
       RaiseError(KESTRO_HEADERCORRUPT);

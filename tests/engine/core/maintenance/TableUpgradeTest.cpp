@@ -477,6 +477,27 @@ TEST(TableUpgrade, ImpossibleOldHeadersAreRefusedBeforeAnythingIsWritten) {
   }
 }
 
+TEST(TableUpgrade, ATableWithoutBlobFieldsNeedsNoUsableBlockSize) {
+  TUpgradeDatabase db;
+  TOldTableSpec spec;
+  spec.Version = 1;
+  spec.BlobBlockSize = 0;
+  spec.LastID = 2;
+  spec.Fields = {OldField("Code", dtString, 10)};
+  spec.Indexes = {OldIndex("", 1, true, 12)};
+  spec.Records = {{1, {"B1"}}, {2, {"B2"}}};
+  TOldTableWriter::Write(spec, db.Base());
+  std::vector<std::string> log;
+  db.Upgrade(log);
+  auto cursor = db.NewCursor("Stock");
+  cursor->OpenCursor();
+  EXPECT_EQ(cursor->GetRecordCount(), 2);
+  EXPECT_EQ(cursor->GetBlobBlockSize(), 512);
+  cursor->CloseCursor(false);
+  std::vector<std::string> verification;
+  EXPECT_TRUE(db.Verify(verification)) << testing::PrintToString(verification);
+}
+
 TEST(TableUpgrade, DamagedOldHeadersNeverCrashAndFailedRunsLeaveTheFiles) {
   std::mt19937 random(34);
   for (int round = 0; round < 60; ++round) {
