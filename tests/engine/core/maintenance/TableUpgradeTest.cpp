@@ -252,7 +252,8 @@ TEST(TableUpgrade, EveryOldVersionPlainAndScrambledUpgradesWithEveryValueAndAnEx
       EXPECT_EQ(cursor->GetFieldDefinition(kMemo)->Description.View(), "about Memo");
       EXPECT_EQ(cursor->GetSecondaryIndexCount(), 2);
       EXPECT_EQ(cursor->IndexFile().GetIndexDefinition(2).Name.View(), "ByAmount");
-      EXPECT_EQ(cursor->IndexFile().GetIndexDefinition(2).KeyLength, 13);
+      const std::uint16_t keyLength = cursor->IndexFile().GetIndexDefinition(2).KeyLength;  // packed
+      EXPECT_EQ(keyLength, 13);
       if (version == 5) {
         EXPECT_EQ(cursor->IndexFile().GetIndexDefinition(kTextIndexSlot).FieldCount, 1);
         EXPECT_EQ(cursor->GetStopWords().Count(), 1);
