@@ -1357,6 +1357,20 @@ private:
   };
   TKeptHooks KeepHooks() const;
   void RestoreHooks(const TKeptHooks& hooks);
+  // AlterTable's rebuild of the changed indexes in place (TableAlter.cpp):
+  // surplus secondary indexes removed, changed and added ones (and the text
+  // index when TextChanged) freed, redefined and built over every live
+  // record. A record that breaks a new unique index (cause 1) or fails
+  // otherwise (cause 0) is put to Lost, which answers whether to go on; the
+  // records it let go leave the table after the whole scan. File errors
+  // raise. Reported is the progress last reported.
+  void RebuildAlteredIndexes(std::int32_t indexCount, const TIndexDefinition* indexes, const TFieldDefinition* fields,
+                             std::int32_t fieldCount, bool textChanged,
+                             const std::function<bool(std::int32_t, const std::string&)>& lost,
+                             std::int32_t& reported);
+  // Puts the index file back from the copy in Work and forgets what the
+  // rebuild cached.
+  void AbandonIndexRebuild(TDataDirectory& work);
   TDataTable& OpenTableOrRaise() const;
   void CheckExclusiveWritable() const;
   std::int32_t ComputeKeyLength(const TIndexDefinition& definition, std::int32_t& fieldCount) const;

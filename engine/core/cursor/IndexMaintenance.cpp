@@ -357,6 +357,15 @@ void TDataCursor::RemoveRecordForBuild(std::uint8_t builtIndex, std::int32_t rec
   TRecord* slot = nullptr;
   if (!ReadRecordSlot(recordNumber, slot) && !ReadRecordSlot(recordNumber, slot))
     RaiseError(KESTRO_FILECORRUPT);
+  // The freed chains are no longer the slot's; the identifiers stay, so
+  // that a recovery of deleted records can still find them.
+  TDataFile& data = table_->DataFile();
+  for (std::int32_t f = 1; f <= data.GetFieldCount(); ++f)
+    if (const TFieldDefinition* d = data.GetFieldDefinition(f); d && d->DataType == dtBlob) {
+      slot->Data()[d->Offset] = 0;
+      StoreLE<std::int32_t>(slot->Data() + d->Offset + 1, 0);
+    }
+  slot->Dirty = true;
   FreeRecordSlot(*slot);
   ReleaseRecordSlot(slot);
   DecTableRecordCount();

@@ -7,6 +7,7 @@
 // abandons the run and leaves the table as it was.
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -77,6 +78,112 @@ TDataDirectory* TDataCursor::OpenWorkDirectory() {
   return session.OpenDataDirectory("", session.GetPrivateDir(), false);
 }
 
+void TDataCursor::AbandonIndexRebuild(TDataDirectory& work) {
+  // Nothing of the rebuild stays: the copy comes back and every cached page
+  // and parameter is read from it again.
+  table_->DiscardBuffers({.Trim = true});
+  table_->RestoreIndexFile(work, false, true);
+  table_->DiscardBuffers({.Trim = true, .RereadHeaders = true, .IndexExtra = true});
+  SaveChangeCounters();
+  textParamsChanged_ = false;
+  textParamsLoaded_ = false;
+}
+
+void TDataCursor::RebuildAlteredIndexes(std::int32_t indexCount, const TIndexDefinition* indexes,
+                                        const TFieldDefinition* fields, std::int32_t fieldCount, bool textChanged,
+                                        const std::function<bool(std::int32_t, const std::string&)>& lost,
+                                        std::int32_t& reported) {
+  TIndexFile& index = IndexFile();
+  std::vector<bool> marked(kIndexSlotCount, false);
+  // Surplus indexes go from the highest down, added ones take their slots.
+  for (std::int32_t i = index.GetSecondaryCount(); i > indexCount; --i)
+    RemoveIndex(static_cast<std::uint8_t>(i));
+  const std::int32_t kept = index.GetSecondaryCount();
+  for (std::int32_t i = 0; i <= kept; ++i) {
+    if (!IndexDefChanged(index.GetIndexDefinition(i), indexes[i], fields, fieldCount))
+      continue;
+    marked[static_cast<std::size_t>(i)] = true;
+    if (index.GetRootPage(i) != 0) {
+      SelectIndex(static_cast<std::uint8_t>(i));
+      tree_->FreeIndexPages();
+    }
+    SetIndexDefinition(static_cast<std::uint8_t>(i), indexes[i]);
+  }
+  for (std::int32_t i = kept + 1; i <= indexCount; ++i) {
+    marked[static_cast<std::size_t>(i)] = true;
+    SetIndexDefinition(static_cast<std::uint8_t>(i), indexes[i]);
+  }
+  SetSecondaryIndexCount(indexCount);
+  if (textChanged) {
+    marked[kTextIndexSlot] = true;
+    if (index.GetRootPage(kTextIndexSlot) != 0) {
+      SelectIndex(kTextIndexSlot);
+      tree_->FreeIndexPages();
+    }
+    SetIndexDefinition(kTextIndexSlot, indexes[kTextIndexSlot]);
+  }
+  if (std::find(marked.begin(), marked.end(), true) == marked.end())
+    return;
+
+  TDataFile& data = DataFile();
+  const std::int32_t slots = data.GetBufferCount();
+  std::vector<std::uint8_t> record(static_cast<std::size_t>(std::max(recordSize_, data.GetRecordSize())), 0);
+  std::vector<std::uint8_t> key(kKeyBufferSize);
+  // Records that break a new unique index leave the table only once the
+  // rebuild has gone through: an abandoned one leaves every record.
+  std::vector<std::int32_t> dropped;
+  for (std::int32_t n = 1; n <= slots; ++n) {
+    if (ReadLiveRecord(n, record.data())) {
+      bool goOn = true;
+      try {
+        // The unique keys first: a record that breaks one goes into none.
+        std::int32_t violated = -1;
+        for (std::int32_t i = 0; i <= indexCount && violated < 0; ++i) {
+          if (!marked[static_cast<std::size_t>(i)] || !IsUniqueIndex(static_cast<std::uint8_t>(i)))
+            continue;
+          SelectIndex(static_cast<std::uint8_t>(i));
+          BuildKeyFromRecord(record.data(), key.data());
+          if (KeyExists(key.data()))
+            violated = i;
+        }
+        if (violated >= 0) {
+          const std::string_view name = IndexFile().GetIndexDefinition(violated).Name.View();
+          goOn = lost(kDataLostKeyViolation, name.empty() ? std::string("Primary") : std::string(name));
+          dropped.push_back(n);
+        } else {
+          for (std::int32_t i = 0; i <= indexCount; ++i) {
+            if (!marked[static_cast<std::size_t>(i)])
+              continue;
+            SelectIndex(static_cast<std::uint8_t>(i));
+            BuildKeyFromRecord(record.data(), key.data());
+            InsertKey(key.data(), n);
+          }
+          if (marked[kTextIndexSlot])
+            ReindexRecordWords(n, record.data());
+        }
+      } catch (const EKESTROEngineError& error) {
+        const std::uint16_t code = error.ErrorCode();
+        // A failing file is no loss of one record.
+        if (error.SystemCode() != 0 || (code >= KESTRO_OSENOENT && code <= KESTRO_OSUNKNOWN) ||
+            code == KESTRO_READERR || code == KESTRO_WRITEERR)
+          throw;
+        goOn = lost(kDataLostError, std::string());
+        dropped.push_back(n);
+      }
+      if (!goOn)
+        return;
+    }
+    const std::int32_t percent = static_cast<std::int32_t>(std::int64_t{n} * 100 / slots);
+    if (percent - reported >= std::max(1, GetProgressStep())) {
+      reported = percent;
+      DoProgress(percent);
+    }
+  }
+  for (std::int32_t n : dropped)
+    if (ReadLiveRecord(n, record.data()))
+      RemoveRecordForBuild(kTextIndexSlot, n, record.data());
+}
+
 void TDataCursor::InitDataHeader(std::int32_t localeId, std::int16_t userMajorVersion, std::int32_t lastAutoInc,
                                  std::int32_t blobBlockSize, std::int32_t indexPageSize, std::string_view description,
                                  std::string_view password, bool encrypted, std::uint16_t userMinorVersion) {
@@ -117,6 +224,9 @@ void TDataCursor::AlterTable(const TAlterTableOptions& options, std::int32_t fie
   bool passwordAdded = false;
   try {
     OpenCursor();
+    // A file that could only be opened for reading would drop every change.
+    if (ReadOnly)
+      RaiseError(KESTRO_OSEACCES);
     SetIndexNumber(kPhysicalOrderIndex);
     TDataFile& data = DataFile();
 
@@ -136,19 +246,19 @@ void TDataCursor::AlterTable(const TAlterTableOptions& options, std::int32_t fie
     for (std::int32_t p = 1; !restructure && p <= oldCount; ++p)
       restructure = FieldDefChanged(*data.GetFieldDefinition(p), fields[p - 1]);
 
-    // Changed indexes are built anew with the copy: the work table's
-    // appends check every unique key, so a record that breaks one is a loss.
-    bool reindex = indexCount != GetSecondaryIndexCount() || StopWordsDiffer(stopWords, GetStopWords()) ||
-                   !(table.SpaceChars == GetSpaceChars()) || !(table.IncludeChars == GetIncludeChars());
+    // With a copy, the work table's appends build every index anew; without
+    // one, only the changed indexes are rebuilt where they are.
+    const bool textChanged =
+        StopWordsDiffer(stopWords, GetStopWords()) || !(table.SpaceChars == GetSpaceChars()) ||
+        !(table.IncludeChars == GetIncludeChars()) ||
+        IndexDefChanged(IndexFile().GetIndexDefinition(kTextIndexSlot), indexes[kTextIndexSlot], fields, fieldCount);
+    bool reindex = textChanged || indexCount != GetSecondaryIndexCount();
     for (std::int32_t i = 0; !restructure && !reindex && i <= indexCount; ++i)
       reindex = IndexDefChanged(IndexFile().GetIndexDefinition(static_cast<std::uint8_t>(i)), indexes[i], fields,
                                 fieldCount);
-    if (!restructure && !reindex)
-      reindex = IndexDefChanged(IndexFile().GetIndexDefinition(kTextIndexSlot), indexes[kTextIndexSlot], fields,
-                                fieldCount);
 
-    if (!restructure && !reindex) {
-      // Nothing stored changes: definitions and header are rewritten in place.
+    // Definitions and header rewritten where they are, the run reported done.
+    const auto finishInPlace = [&] {
       for (std::int32_t p = 1; p <= oldCount; ++p) {
         TFieldDefinition& stored = *data.GetFieldDefinition(p);
         TFieldDefinition changed = fields[p - 1];
@@ -167,7 +277,44 @@ void TDataCursor::AlterTable(const TAlterTableOptions& options, std::int32_t fie
       const TKeptHooks hooks = KeepHooks();
       CloseCursor(false);
       RestoreHooks(hooks);
+    };
+
+    if (!restructure && !reindex) {
+      finishInPlace();
       DoProgress(100);
+      return;
+    }
+
+    if (!restructure) {
+      // The index file is copied aside first: an abandoned or failed
+      // rebuild puts it back, so the table keeps its indexes whole.
+      target = OpenWorkDirectory();
+      BackupIndexFile(*target);
+      TLossQuestions losses(*this);
+      std::int32_t reported = 0;
+      try {
+        if (textChanged)
+          SetTextIndexParams(&stopWords, table.SpaceChars, table.IncludeChars);
+        RebuildAlteredIndexes(indexCount, indexes, fields, fieldCount, textChanged,
+                              [&](std::int32_t cause, const std::string& name) { return losses.Lost(cause, name); },
+                              reported);
+        // Nothing of the rebuild is written yet: the copy is dropped or
+        // moved home while the old index file can still come back.
+        if (!losses.Abandoned())
+          RestoreIndexFile(*target, true, options.NoBackup);
+      } catch (...) {
+        DropDuringUnwind([&] { AbandonIndexRebuild(*target); });
+        throw;
+      }
+      if (losses.Abandoned()) {
+        AbandonIndexRebuild(*target);
+        CloseCursor(false);
+      } else {
+        finishInPlace();
+        if (reported != 100)
+          DoProgress(100);
+      }
+      session.CloseDataDirectory(target);
       return;
     }
 

@@ -160,6 +160,9 @@ bool TDataCursor::RepairTable(const TRepairOptions& how) {
   RepairMode = true;
   try {
     OpenCursor();
+    // A file that could only be opened for reading would drop every mend.
+    if (run.Repair && ReadOnly)
+      RaiseError(KESTRO_OSEACCES);
     RunRepair(run);
     CloseCursor(false);
   } catch (...) {

@@ -444,8 +444,18 @@ void TDataCursor::ReadDataHeader(std::uint8_t* header, std::string* password) {
   TOldHeader old;
   bool isOld = false;
   try {
-    ReadFileAt(file, 0, header, kFileHeaderSize);
+    // An old table may be shorter than a current header: 127 bytes will do.
+    std::memset(header, 0, kFileHeaderSize);
+    std::int32_t got = 0;
+    {
+      TEngineFileGuard guard(file);
+      if (file.SeekFile(OS_SEEK_BEGIN, 0) != 0)
+        RaiseError(KESTRO_READERR);
+      got = file.ReadChecked(header, kFileHeaderSize, true);
+    }
     const std::uint8_t version = header[kHeaderVersionOffset];
+    if (got < (version < kTableFileVersion ? kOldHeaderSize : kFileHeaderSize))
+      RaiseError(KESTRO_READERR);
     if (version > kTableFileVersion)
       RaiseError(KESTRO_BADSIGNATURE);
     if (version == kTableFileVersion) {
@@ -599,6 +609,10 @@ void TDataCursor::UpgradeTable(bool progressWanted, bool logWanted) {
     TOldHeader old;
     if (!ParseOldHeader(raw, old))
       RaiseError(KESTRO_HEADERCORRUPT);
+    // A block size no BLOB can use is refused, unless the table has no
+    // BLOB fields: it then gets the default one.
+    if (NewBlobBlockSize(old) == 0 && old.BlobCount == 0)
+      old.BlobBlockSize = kDefaultBlobBlockSize;
     const std::int32_t blockSize = NewBlobBlockSize(old);
     if (blockSize == 0)
       RaiseError(KESTRO_HEADERCORRUPT);
@@ -693,6 +707,90 @@ void TDataCursor::UpgradeTable(bool progressWanted, bool logWanted) {
       }
     }
 
+    // The old BLOB header, checked as well.
+    const std::string oldBlobName = tableFile(directory_, tableName_,
+                                              TemporaryFiles ? settings.TableBlobTempExtension
+                                                             : settings.TableBlobExtension);
+    const bool hasBlobFile = engine.FileExists(oldBlobName, memory);
+    std::int32_t blobChangeCounter = 0;
+    std::int32_t blobFirstFree = 0;
+    std::int64_t blobNextNumber = 1;
+    std::int64_t oldBlocks = 0;
+    if (hasBlobFile) {
+      oldBlob.InMemory = memory;
+      oldBlob.FileName = oldBlobName;
+      oldBlob.Exclusive = true;
+      oldBlob.ReadOnly = true;
+      oldBlob.Open();
+      std::uint8_t header[kFileHeaderSize];
+      ReadFileAt(oldBlob, 0, header, kFileHeaderSize);
+      blobChangeCounter = LoadLE<std::int32_t>(header);
+      blobFirstFree = LoadLE<std::int32_t>(header + kOldBlobFirstFreeOffset);
+      blobNextNumber = LoadLE<std::int32_t>(header + kOldBlobNextNumberOffset);
+      if (version <= 4) {
+        blobFirstFree = BlockOfOffset(blobFirstFree, old.BlobBlockSize);
+        blobNextNumber =
+            blobNextNumber <= kFileHeaderSize ? 1 : (blobNextNumber - kFileHeaderSize) / old.BlobBlockSize + 1;
+      }
+      oldBlocks = std::max<std::int64_t>(0, (oldBlob.GetFileSize() - kFileHeaderSize) / old.BlobBlockSize);
+      if (blobNextNumber < 1 || blobNextNumber - 1 > oldBlocks || blobFirstFree < 0 ||
+          blobFirstFree >= blobNextNumber)
+        RaiseError(KESTRO_HEADERCORRUPT);
+    }
+    // Old block n, unscrambled, its links made block numbers.
+    std::vector<std::uint8_t> oldBlock(static_cast<std::size_t>(old.BlobBlockSize));
+    const auto readOldBlock = [&](std::int32_t n) {
+      ReadFileAt(oldBlob, kFileHeaderSize + std::int64_t{n - 1} * old.BlobBlockSize, oldBlock.data(),
+                 old.BlobBlockSize);
+      unscramble(oldBlock.data(), kBlockHeaderSize);
+      unscramble(oldBlock.data() + kBlockHeaderSize, old.BlobBlockSize - kBlockHeaderSize);
+      if (version <= 4)
+        for (std::int32_t link : {kBlockPriorOffset, kBlockNextOffset})
+          StoreLE<std::int32_t>(oldBlock.data() + link,
+                                BlockOfOffset(LoadLE<std::uint32_t>(oldBlock.data() + link), old.BlobBlockSize));
+    };
+    // A block size that was no multiple of 8 grows: every block but the last
+    // of a chain must be full, so each value is laid anew in the bigger
+    // blocks instead of being copied block by block.
+    const bool relay = hasBlobFile && blockSize != old.BlobBlockSize;
+    std::int32_t relaidNext = 1;
+    std::vector<std::uint8_t> value;
+    const auto relayChain = [&](std::int32_t first, std::int32_t identifier) -> std::int32_t {
+      value.clear();
+      std::set<std::int32_t> seen;
+      for (std::int32_t n = first; n >= 1 && n <= blobNextNumber - 1 && seen.insert(n).second;) {
+        readOldBlock(n);
+        const std::size_t used = std::min<std::size_t>(LoadLE<std::uint16_t>(oldBlock.data() + kBlockUsedOffset),
+                                                       oldBlock.size() - kBlockHeaderSize);
+        value.insert(value.end(), oldBlock.begin() + kBlockHeaderSize,
+                     oldBlock.begin() + kBlockHeaderSize + static_cast<std::ptrdiff_t>(used));
+        n = LoadLE<std::int32_t>(oldBlock.data() + kBlockNextOffset);
+      }
+      if (value.empty())
+        return 0;
+      const std::size_t room = static_cast<std::size_t>(blockSize - kBlockHeaderSize);
+      const std::int32_t count = static_cast<std::int32_t>((value.size() + room - 1) / room);
+      const std::int32_t start = relaidNext;
+      std::vector<std::uint8_t> block(static_cast<std::size_t>(blockSize));
+      for (std::int32_t k = 0; k < count; ++k) {
+        const std::int32_t n = start + k;
+        const std::size_t from = std::size_t(k) * room;
+        const std::size_t used = std::min(room, value.size() - from);
+        std::fill(block.begin(), block.end(), 0);
+        StoreLE<std::int32_t>(block.data() + kBlockPriorOffset, k == 0 ? 0 : n - 1);
+        StoreLE<std::int32_t>(block.data() + kBlockNextOffset, k + 1 == count ? 0 : n + 1);
+        StoreLE<std::uint16_t>(block.data() + kBlockUsedOffset, static_cast<std::uint16_t>(used));
+        StoreLE<std::int32_t>(block.data() + kBlockIdentifierOffset, identifier);
+        StoreLE<std::int32_t>(block.data() + kBlockTotalLengthOffset,
+                              k == 0 ? static_cast<std::int32_t>(value.size()) : 0);
+        std::memcpy(block.data() + kBlockHeaderSize, value.data() + from, used);
+        encipher(block.data(), block.size());
+        WriteFileAt(newBlob, kFileHeaderSize + std::int64_t{n - 1} * blockSize, block.data(), blockSize);
+      }
+      relaidNext += count;
+      return start;
+    };
+
     // The work folder where the new files are built.
     work = OpenWorkDirectory();
     workName = work->MakeTempTableName();
@@ -768,6 +866,9 @@ void TDataCursor::UpgradeTable(bool progressWanted, bool logWanted) {
     fieldStep.End();
     DoLog("Field definitions of " + name + upgraded);
 
+    if (hasBlobFile)
+      makeNew(newBlob, settings.TableBlobExtension);
+
     // Records.
     const std::int32_t slots = old.NextNumber - 1;
     std::vector<std::uint8_t> oldRecord(static_cast<std::size_t>(old.RecordSize));
@@ -801,6 +902,8 @@ void TDataCursor::UpgradeTable(bool progressWanted, bool logWanted) {
           } else {
             std::memcpy(to + 1, from + 1, kBlobValueSize);
           }
+          if (relay && to[0] != 0)
+            StoreLE<std::int32_t>(to + 1, relayChain(LoadLE<std::int32_t>(to + 1), LoadLE<std::int32_t>(to + 5)));
         } else if (f.Type == dtBCD && version <= 4) {
           to[0] = from[0];
           if (from[0] != 0 && !CurrencyToBcd(d.Scale, to + 1, DecodeScaledDecimal(LoadLE<std::int64_t>(from + 1))))
@@ -911,52 +1014,25 @@ void TDataCursor::UpgradeTable(bool progressWanted, bool logWanted) {
       DoLog("Index definitions of " + name + upgraded);
     }
 
-    // BLOB blocks.
-    const std::string oldBlobName = tableFile(directory_, tableName_,
-                                              TemporaryFiles ? settings.TableBlobTempExtension
-                                                             : settings.TableBlobExtension);
-    if (engine.FileExists(oldBlobName, memory)) {
-      oldBlob.InMemory = memory;
-      oldBlob.FileName = oldBlobName;
-      oldBlob.Exclusive = true;
-      oldBlob.ReadOnly = true;
-      oldBlob.Open();
-      std::uint8_t header[kFileHeaderSize];
-      ReadFileAt(oldBlob, 0, header, kFileHeaderSize);
-      std::int32_t firstFree = LoadLE<std::int32_t>(header + kOldBlobFirstFreeOffset);
-      std::int64_t nextNumber = LoadLE<std::int32_t>(header + kOldBlobNextNumberOffset);
-      if (version <= 4) {
-        firstFree = BlockOfOffset(firstFree, old.BlobBlockSize);
-        nextNumber = nextNumber <= kFileHeaderSize ? 1 : (nextNumber - kFileHeaderSize) / old.BlobBlockSize + 1;
-      }
-      const std::int64_t oldBlocks =
-          std::max<std::int64_t>(0, (oldBlob.GetFileSize() - kFileHeaderSize) / old.BlobBlockSize);
-      if (nextNumber < 1 || nextNumber - 1 > oldBlocks || firstFree < 0 || firstFree >= nextNumber)
-        RaiseError(KESTRO_HEADERCORRUPT);
+    // BLOB blocks: copied one by one, or, when the block size grew to a
+    // multiple of 8, already laid anew with the records.
+    if (hasBlobFile) {
       std::uint8_t fresh[kFileHeaderSize] = {};
-      StoreLE<std::int32_t>(fresh + kHeaderChangeCounterOffset, LoadLE<std::int32_t>(header));
+      StoreLE<std::int32_t>(fresh + kHeaderChangeCounterOffset, blobChangeCounter);
       fresh[kHeaderVersionOffset] = kTableFileVersion;
       std::memcpy(fresh + kHeaderSignatureOffset, engine.SignatureDigest().data(), engine.SignatureDigest().size());
-      StoreLE<std::int32_t>(fresh + kHeaderFirstFreeOffset, firstFree);
-      StoreLE<std::int32_t>(fresh + kHeaderNextNumberOffset, static_cast<std::int32_t>(nextNumber));
-      makeNew(newBlob, settings.TableBlobExtension);
+      StoreLE<std::int32_t>(fresh + kHeaderFirstFreeOffset, relay ? 0 : blobFirstFree);
+      StoreLE<std::int32_t>(fresh + kHeaderNextNumberOffset,
+                            relay ? relaidNext : static_cast<std::int32_t>(blobNextNumber));
       encipher(fresh, kFileHeaderSize);
       WriteFileAt(newBlob, 0, fresh, kFileHeaderSize);
       DoLog("BLOB header of " + name + upgraded);
 
       TUpgradeStep blobStep(*this, "Upgrading BLOB blocks for " + name);
-      const std::int32_t blocks = static_cast<std::int32_t>(nextNumber - 1);
-      std::vector<std::uint8_t> oldBlock(static_cast<std::size_t>(old.BlobBlockSize));
+      const std::int32_t blocks = relay ? relaidNext - 1 : static_cast<std::int32_t>(blobNextNumber - 1);
       std::vector<std::uint8_t> block(static_cast<std::size_t>(blockSize));
-      for (std::int32_t n = 1; n <= blocks; ++n) {
-        ReadFileAt(oldBlob, kFileHeaderSize + std::int64_t{n - 1} * old.BlobBlockSize, oldBlock.data(),
-                   old.BlobBlockSize);
-        unscramble(oldBlock.data(), kBlockHeaderSize);
-        unscramble(oldBlock.data() + kBlockHeaderSize, old.BlobBlockSize - kBlockHeaderSize);
-        if (version <= 4)
-          for (std::int32_t link : {kBlockPriorOffset, kBlockNextOffset})
-            StoreLE<std::int32_t>(oldBlock.data() + link,
-                                  BlockOfOffset(LoadLE<std::uint32_t>(oldBlock.data() + link), old.BlobBlockSize));
+      for (std::int32_t n = 1; !relay && n <= blocks; ++n) {
+        readOldBlock(n);
         std::fill(block.begin(), block.end(), 0);
         std::memcpy(block.data(), oldBlock.data(), oldBlock.size());
         encipher(block.data(), block.size());

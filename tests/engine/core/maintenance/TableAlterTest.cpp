@@ -64,7 +64,7 @@ struct TLoss {
 // Alters Parts; the hook records each loss and answers with Continue,
 // setting stop-asking when StopAsking.
 void Alter(TPartsDatabase& db, TCurrent& c, std::vector<TLoss>& losses, bool continueOn = true,
-           bool stopAsking = false, const std::string& table = "Parts") {
+           bool stopAsking = false, const std::string& table = "Parts", std::vector<int>* progress = nullptr) {
   // The work table is built in the session's private folder.
   std::filesystem::create_directories(db.File("private"));
   db.Session().SetPrivateDir(db.File("private"));
@@ -76,6 +76,11 @@ void Alter(TPartsDatabase& db, TCurrent& c, std::vector<TLoss>& losses, bool con
     stop = stopAsking;
     go = continueOn;
   });
+  if (progress)
+    cursor->SetProgressCallback(nullptr, [progress](void*, std::int32_t percent) {
+      progress->push_back(percent);
+      return true;
+    });
   cursor->AlterTable(c.Options, static_cast<std::int32_t>(c.Defs.Fields.size()), c.Defs.Fields.data(),
                      c.Defs.IndexCount, c.Defs.Indexes);
   EXPECT_FALSE(cursor->IsOpen());
@@ -213,7 +218,7 @@ TEST(TableAlter, AUniqueIndexOverDuplicatesDropsTheLaterDuplicatesItIsAskedAbout
   EXPECT_EQ(rows[0].substr(0, 9), "P1|Name1|");
   EXPECT_EQ(rows[1].substr(0, 9), "P2|Name0|");
   std::vector<std::string> log;
-  EXPECT_TRUE(db.Verify(log));
+  EXPECT_TRUE(db.Verify(log)) << testing::PrintToString(log);
 }
 
 TEST(TableAlter, ARecordBreakingANewConstraintIsAskedAboutAndDropped) {
@@ -375,6 +380,146 @@ TEST(TableAlter, AFailureAtEachFileOperationLeavesTheOldTableOrTheNewOne) {
     EXPECT_TRUE(done);
     EXPECT_GT(failedOld, 0);
   }
+}
+
+// Parts's definitions with ByName made unique.
+TCurrent UniqueNames(TPartsDatabase& db) {
+  TCurrent c = CurrentOf(db);
+  c.Defs.Indexes[2].Unique = 1;
+  return c;
+}
+
+TEST(TableAlter, AnIndexOnlyChangeIsRebuiltInPlaceWithTheResultOfACopy) {
+  TPartsDatabase inPlace(4), copied(4);  // names Name1, Name0, Name1, Name0
+  const auto data = inPlace.Bytes(".dat");
+  TCurrent a = UniqueNames(inPlace);
+  TCurrent b = UniqueNames(copied);
+  b.Options.Table.BlobBlockSize = 128;  // makes it a copy
+  std::vector<TLoss> inPlaceLosses, copiedLosses;
+  std::vector<int> progress;
+  Alter(inPlace, a, inPlaceLosses, true, false, "Parts", &progress);
+  Alter(copied, b, copiedLosses);
+  EXPECT_EQ(inPlaceLosses, (std::vector<TLoss>(2, {kDataLostKeyViolation, "ByName"})));
+  EXPECT_EQ(inPlaceLosses, copiedLosses);
+  EXPECT_EQ(inPlace.Rows(), copied.Rows());
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), 100);
+
+  // No record was copied: the kept slots are as they were, the index copy
+  // stays beside the table instead of a backup of every file.
+  const auto after = inPlace.Bytes(".dat");
+  const std::size_t first = inPlace.SlotOffset(1);
+  const std::size_t third = inPlace.SlotOffset(3);
+  ASSERT_GE(after.size(), third);
+  EXPECT_TRUE(std::equal(data.begin() + std::ptrdiff_t(first), data.begin() + std::ptrdiff_t(third),
+                         after.begin() + std::ptrdiff_t(first)));
+  EXPECT_FALSE(Exists(inPlace, ".dbk"));
+  EXPECT_TRUE(Exists(inPlace, ".ibk"));
+  EXPECT_TRUE(Exists(copied, ".dbk"));
+  NoWorkFilesLeft(inPlace);
+  for (TPartsDatabase* db : {&inPlace, &copied}) {
+    std::vector<std::string> log;
+    EXPECT_TRUE(db->Verify(log)) << testing::PrintToString(log);
+  }
+  auto cursor = inPlace.Open(false);
+  EXPECT_TRUE(cursor->IsUniqueIndex(2));
+}
+
+TEST(TableAlter, ARemovedIndexAndNewWordParametersAreRebuiltInPlace) {
+  TPartsDatabase db(3, true);
+  const auto rows = db.Rows();
+  TCurrent c = CurrentOf(db);
+  c.Defs.IndexCount = 1;  // ByName goes
+  TLocaleStringList stopWords;
+  stopWords.Add("name1");
+  c.Options.Table.StopWords = &stopWords;
+  c.Options.NoBackup = true;
+  std::vector<TLoss> losses;
+  Alter(db, c, losses);
+  EXPECT_TRUE(losses.empty());
+  EXPECT_EQ(db.Rows(), rows);
+  EXPECT_FALSE(Exists(db, ".dbk"));
+  EXPECT_FALSE(Exists(db, ".ibk"));
+  NoWorkFilesLeft(db);
+  auto cursor = db.Open(false);
+  EXPECT_EQ(cursor->GetSecondaryIndexCount(), 1);
+  ASSERT_EQ(cursor->GetStopWords().Count(), 1);
+  EXPECT_EQ(cursor->GetStopWords()[0], "name1");
+  cursor->CloseCursor(false);
+  std::vector<std::string> log;
+  EXPECT_TRUE(db.Verify(log)) << testing::PrintToString(log);
+}
+
+TEST(TableAlter, NewWordParametersOfATableWithoutWordIndexChangeOnlyTheParameters) {
+  TPartsDatabase db(3);
+  const auto rows = db.Rows();
+  TCurrent c = CurrentOf(db);
+  TLocaleStringList stopWords;
+  stopWords.Add("memo");
+  c.Options.Table.StopWords = &stopWords;
+  std::vector<TLoss> losses;
+  Alter(db, c, losses);
+  EXPECT_TRUE(losses.empty());
+  EXPECT_EQ(db.Rows(), rows);
+  auto cursor = db.Open(false);
+  EXPECT_EQ(cursor->GetStopWords().Count(), 1);
+  cursor->CloseCursor(false);
+  std::vector<std::string> log;
+  EXPECT_TRUE(db.Verify(log)) << testing::PrintToString(log);
+}
+
+TEST(TableAlter, AnAbandonedIndexRebuildPutsTheIndexFileBack) {
+  TPartsDatabase db(4);
+  const auto data = db.Bytes(".dat");
+  const auto index = db.Bytes(".idx");
+  const auto blobs = db.Bytes(".blb");
+  TCurrent c = UniqueNames(db);
+  std::vector<TLoss> losses;
+  Alter(db, c, losses, false);
+  EXPECT_EQ(losses, (std::vector<TLoss>{{kDataLostKeyViolation, "ByName"}}));
+  EXPECT_EQ(db.Bytes(".dat"), data);
+  EXPECT_EQ(db.Bytes(".idx"), index);
+  EXPECT_EQ(db.Bytes(".blb"), blobs);
+  EXPECT_FALSE(Exists(db, ".ibk"));
+  NoWorkFilesLeft(db);
+}
+
+TEST(TableAlter, AFailedIndexRebuildPutsTheIndexFileBack) {
+  TFaultFileLayer faults;
+  TScopedOSFileLayer installed(faults);
+  bool done = false;
+  int failedOld = 0;
+  for (std::uint64_t nth = 1; !done && nth < 400; ++nth) {
+    SCOPED_TRACE(testing::Message() << "failing call " << nth);
+    TPartsDatabase db(4);
+    const auto data = db.Bytes(".dat");
+    const auto index = db.Bytes(".idx");
+    const std::vector<std::string> oldRows = db.Rows();
+    const TCurrent unique = UniqueNames(db);
+    const std::uint64_t before = faults.CallCount(kChanges);
+    faults.FailCall(kChanges, nth);
+    const std::uint16_t code = AlterTo(db, unique);
+    const bool reached = faults.CallCount(kChanges) - before >= nth;
+    faults.ClearFailures();
+    if (!reached) {
+      EXPECT_EQ(code, 0);
+      done = true;
+    }
+    const std::vector<std::string> rows = db.Rows();
+    if (code != 0 && rows == oldRows) {
+      // Back as it was, the indexes whole.
+      EXPECT_EQ(db.Bytes(".dat"), data);
+      EXPECT_EQ(db.Bytes(".idx"), index);
+      ++failedOld;
+    } else {
+      EXPECT_EQ(rows.size(), 2u);
+    }
+    std::vector<std::string> log;
+    EXPECT_TRUE(db.Verify(log)) << testing::PrintToString(log);
+    NoWorkFilesLeft(db);
+  }
+  EXPECT_TRUE(done);
+  EXPECT_GT(failedOld, 0);
 }
 
 TEST(TableAlter, RenamesRefusedBetweenTheWorkFolderAndTheTablesStillMoveTheFiles) {

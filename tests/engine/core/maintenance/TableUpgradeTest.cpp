@@ -13,6 +13,7 @@
 #include "engine/core/cursor/DataCursor.h"
 #include "engine/core/engine/DataEngine.h"
 #include "engine/core/engine/EngineErrors.h"
+#include "engine/core/files/BufferedFile.h"
 #include "engine/core/sessions/DataSession.h"
 #include "engine/library/system/ByteCoding.h"
 #include "engine/library/system/FaultFileLayer.h"
@@ -251,7 +252,8 @@ TEST(TableUpgrade, EveryOldVersionPlainAndScrambledUpgradesWithEveryValueAndAnEx
       EXPECT_EQ(cursor->GetFieldDefinition(kMemo)->Description.View(), "about Memo");
       EXPECT_EQ(cursor->GetSecondaryIndexCount(), 2);
       EXPECT_EQ(cursor->IndexFile().GetIndexDefinition(2).Name.View(), "ByAmount");
-      EXPECT_EQ(cursor->IndexFile().GetIndexDefinition(2).KeyLength, 13);
+      const std::uint16_t keyLength = cursor->IndexFile().GetIndexDefinition(2).KeyLength;  // packed
+      EXPECT_EQ(keyLength, 13);
       if (version == 5) {
         EXPECT_EQ(cursor->IndexFile().GetIndexDefinition(kTextIndexSlot).FieldCount, 1);
         EXPECT_EQ(cursor->GetStopWords().Count(), 1);
@@ -282,6 +284,57 @@ TEST(TableUpgrade, OldBlobOffsetsBecomeBlockNumbersAndOldScaledDecimalsCurrency)
   // Digits 1 to 5 in ascending order with 2 decimal places.
   const TFieldDefinition& amount = *cursor->GetFieldDefinition(kAmount);
   EXPECT_EQ(BcdToCurrency(slotBytes(1).data() + amount.Offset + 1), 1234500);
+}
+
+TEST(TableUpgrade, ABlockSizeThatIsNoMultipleOf8GrowsAndEveryValueIsLaidInTheBiggerBlocks) {
+  for (const std::uint8_t version : {std::uint8_t(3), std::uint8_t(5)}) {
+    SCOPED_TRACE(int(version));
+    TUpgradeDatabase db;
+    TOldTableSpec spec = StockSpec(version, true);
+    spec.BlobBlockSize = 60;  // 42 bytes of data a block; 46 in 64-byte blocks
+    spec.Records[0].Values[3] = std::string(200, 'a') + std::string(100, 'b');
+    TOldTableWriter::Write(spec, db.Base());
+    db.Session().AddPassword("old secret");
+    std::vector<std::string> log;
+    db.Upgrade(log);
+    EXPECT_NE(std::find(log.begin(), log.end(), Upgraded("8 BLOB blocks of Stock")), log.end())
+        << testing::PrintToString(log);
+    const std::vector<std::string> rows = db.Rows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_NE(rows[0].find(std::string(200, 'a') + std::string(100, 'b')), std::string::npos);
+    EXPECT_NE(rows[1].find("short memo of thirty bytes...."), std::string::npos);
+    std::vector<std::string> verification;
+    EXPECT_TRUE(db.Verify(verification)) << testing::PrintToString(verification);
+    auto cursor = db.NewCursor("Stock");
+    EXPECT_EQ(cursor->GetBlobBlockSize(), 64);
+  }
+}
+
+TEST(TableUpgrade, AnOldTableOfTheInMemoryDatabaseUpgradesThroughItsOwnWorkFolder) {
+  TUpgradeDatabase db;
+  const TOldTableFiles old = TOldTableWriter::Build(StockSpec(2, false));
+  TDataDirectory* memory = db.Session().OpenDataDirectory("Memory", "", false);
+  for (const auto& [extension, bytes] : {std::make_pair(".dat", &old.Data), std::make_pair(".idx", &old.Index),
+                                         std::make_pair(".blb", &old.Blob)}) {
+    TEngineFile file(db.Engine());
+    file.InMemory = true;
+    file.FileName = memory->GetPath() + "Stock" + extension;
+    file.MakeFile();
+    file.WriteChecked(bytes->data(), static_cast<std::int32_t>(bytes->size()));
+    file.Close();
+  }
+  {
+    auto cursor = std::make_unique<TDataCursor>(*memory);
+    cursor->SetTableName("Stock");
+    cursor->Exclusive = true;
+    cursor->UpgradeTable(false, false);
+    cursor->Exclusive = false;
+    cursor->OpenCursor();
+    EXPECT_EQ(cursor->GetRecordCount(), 3);
+    EXPECT_EQ(cursor->GetFieldDefinition(kHashName)->Name.View(), "_recordhash");
+  }
+  EXPECT_TRUE(db.Engine().FileExists(memory->GetPath() + "Stock.dup", true));
+  db.Session().CloseDataDirectory(memory);
 }
 
 TEST(TableUpgrade, ACurrentTableOnlyLogsThatItIsCurrent) {
@@ -360,6 +413,23 @@ TEST(TableUpgrade, TheHeaderOfAClosedOldTableReadsInTheCurrentLayout) {
   EXPECT_EQ(password, "old secret");
   EXPECT_EQ(asks, 1);
 
+  // An old table can be renamed and deleted like any other.
+  cursor->RenameTable("Stock2");
+  EXPECT_TRUE(std::filesystem::exists(db.File("Stock2.dat")));
+  auto renamed = db.NewCursor("Stock2");
+  renamed->DeleteTable();
+  EXPECT_FALSE(std::filesystem::exists(db.File("Stock2.dat")));
+  TOldTableWriter::Write(spec, db.Base());
+
+  // An empty old table is no longer than its 127-byte header.
+  TOldTableSpec empty;
+  empty.Version = 1;
+  empty.Description = "none";
+  ASSERT_EQ(TOldTableWriter::Write(empty, db.File("Empty")).Data.size(), 127u);
+  db.NewCursor("Empty")->ReadDataHeader(header);
+  EXPECT_EQ(header[kHeaderVersionOffset], 1);
+  EXPECT_EQ(header[kDataDescriptionOffset], 4);
+
   // A newer version or a damaged old header is refused.
   std::vector<std::uint8_t> data = db.Bytes(".dat");
   data[8] = 7;
@@ -406,6 +476,27 @@ TEST(TableUpgrade, ImpossibleOldHeadersAreRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(db.Bytes(".blb"), old.Blob);
     EXPECT_FALSE(std::filesystem::exists(db.Base() + ".dup"));
   }
+}
+
+TEST(TableUpgrade, ATableWithoutBlobFieldsNeedsNoUsableBlockSize) {
+  TUpgradeDatabase db;
+  TOldTableSpec spec;
+  spec.Version = 1;
+  spec.BlobBlockSize = 0;
+  spec.LastID = 2;
+  spec.Fields = {OldField("Code", dtString, 10)};
+  spec.Indexes = {OldIndex("", 1, true, 12)};
+  spec.Records = {{1, {"B1"}}, {2, {"B2"}}};
+  TOldTableWriter::Write(spec, db.Base());
+  std::vector<std::string> log;
+  db.Upgrade(log);
+  auto cursor = db.NewCursor("Stock");
+  cursor->OpenCursor();
+  EXPECT_EQ(cursor->GetRecordCount(), 2);
+  EXPECT_EQ(cursor->GetBlobBlockSize(), 512);
+  cursor->CloseCursor(false);
+  std::vector<std::string> verification;
+  EXPECT_TRUE(db.Verify(verification)) << testing::PrintToString(verification);
 }
 
 TEST(TableUpgrade, DamagedOldHeadersNeverCrashAndFailedRunsLeaveTheFiles) {
@@ -473,13 +564,10 @@ TEST(TableUpgrade, OldDefaultTextsTakeTheirCurrentForm) {
   EXPECT_THROW(TDataCursor::ConvertOldValueText("many", dtFloat, fs), EConvertError);
 }
 
-// The operations that change files. Opens are left out: a failed open of
-// the work folder's lock file, which is retried, leaves the closing repair's
-// writes unwritten although it reports success (a repair run again mends
-// the table); that belongs to the lock file and the repair, not to the
-// upgrade's own steps.
+// The operations that change files (reads and seeks fail as in the other
+// maintenance runs).
 constexpr std::uint32_t kChanges =
-    OS_CALL_CREATE | OS_CALL_DELETE | OS_CALL_RENAME | OS_CALL_WRITE | OS_CALL_TRUNCATE | OS_CALL_FLUSH;
+    OS_CALL_OPEN | OS_CALL_CREATE | OS_CALL_DELETE | OS_CALL_RENAME | OS_CALL_WRITE | OS_CALL_TRUNCATE | OS_CALL_FLUSH;
 
 TEST(TableUpgrade, AFailureAtEachFileOperationLeavesTheOldTableOrTheNewOne) {
   TFaultFileLayer faults;
