@@ -91,8 +91,13 @@ void TSourceTable::OpenCursor() {
   if (!session)
     return;
   if (!Directory) {
+    TDataDirectory* own = Query->GetDirectory();
     if (IsMemoryDatabaseName(DatabaseName))
       Directory = session->OpenDataDirectory("Memory", "", false);
+    else if (own && !own->IsMemory() && CompareShortText(DatabaseName, own->GetDatabaseName()) == 0)
+      // The statement's own database: the same directory, so that its
+      // tables and their locks are shared with the statement's other cursors.
+      Directory = session->OpenDataDirectory(own->GetDatabaseName(), own->GetPath(), false);
     else
       Directory = session->OpenDataDirectory(DatabaseName, AddTrailingBackslash(DatabaseName), false);
   }
@@ -104,8 +109,21 @@ void TSourceTable::OpenCursor() {
   Cursor->SetTableName(TableName);
   Cursor->ReadOnly = functionTable || !Query->RequestLive;
   Cursor->Exclusive = Exclusive;
-  Cursor->SourceTable = true;
+  // The table an INSERT, UPDATE or DELETE changes is opened through plain
+  // table cursors, wherever the statement reads it: a source cursor keeps
+  // the statement's writes from taking the table's write lock.
+  const TDataQuery* root = Query;
+  while (root->Parent)
+    root = root->Parent;
+  const bool changing =
+      root->StatementKind == skInsert || root->StatementKind == skUpdate || root->StatementKind == skDelete;
+  const TSourceTable* target = changing && !root->SourceTables.empty() ? root->SourceTables.front().get() : nullptr;
+  const bool changed = target && (target == this || (CompareShortText(target->DatabaseName, DatabaseName) == 0 &&
+                                                      CompareShortText(target->TableName, TableName) == 0));
+  Cursor->SourceTable = !changed;
   Cursor->OpenCursor();
+  if (changed)
+    Cursor->SetIndexNumber(kPhysicalOrderIndex);  // the walk does not follow the keys it rewrites
   RecordSize = static_cast<std::uint16_t>(Cursor->GetRecordSize());
   RecordBuffer.reset();
 }

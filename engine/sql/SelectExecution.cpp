@@ -390,11 +390,7 @@ bool TDataQuery::RunCandidateLoop(TStep&& step) {
   if (!driver || !driver->Cursor)
     return true;
   TDataCursor& cursor = *driver->Cursor;
-  const std::int32_t total = cursor.GetRecordCount();
-  std::int32_t processed = 1;
-  std::uint16_t lastReported = 0;
-  std::int32_t lastPhysical = cursor.GetPhysicalRecordNumber();
-  const std::uint16_t progressStep = GetProgressStep();
+  TRowProgress progress(*this, cursor);
   std::int32_t count = 0;
   bool aborted = false;
   std::vector<std::uint8_t> row = TargetCursor->NewRecordBuffer();
@@ -403,18 +399,9 @@ bool TDataQuery::RunCandidateLoop(TStep&& step) {
       ReleaseSourceBlobs();
   });
   for (bool more = FirstCandidateRow(); more; more = NextCandidateRow()) {
-    const std::int32_t physical = cursor.GetPhysicalRecordNumber();
-    if (physical != lastPhysical) {
-      lastPhysical = physical;
-      const auto percent = static_cast<std::uint16_t>(
-          total > 0 ? std::lround(static_cast<double>(processed) / total * 100.0) : 100);
-      if (percent >= static_cast<std::uint16_t>(progressStep + lastReported)) {
-        aborted = !RelayProgress(percent);
-        lastReported = percent;
-      }
-      ++processed;
-      if (aborted)
-        break;
+    if (!progress.Step(cursor.GetPhysicalRecordNumber())) {
+      aborted = true;
+      break;
     }
     if (!TestScanExpression() || !TestRowJoinCondition()) {
       if (HasBlobColumns)
@@ -432,8 +419,8 @@ bool TDataQuery::RunCandidateLoop(TStep&& step) {
     if (HasBlobColumns)
       ReleaseSourceBlobs();
   }
-  if (!aborted && lastReported < 100)
-    (void)RelayProgress(100);
+  if (!aborted)
+    progress.Finish();
   return !aborted;
 }
 

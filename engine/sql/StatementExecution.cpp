@@ -106,15 +106,31 @@ bool TDataQuery::ExecuteStatement(TDataCursor*& result) {
       break;
     case skInsert:
       ResetForRun();
-      ExecuteInsert();
+      if (withParameters)
+        VerifyTargetValues(true);
+      if (SubQueries.empty()) {
+        ExecuteInsertValues();
+      } else {
+        RefreshSourceTables();
+        completed = ExecuteInsertSelect();
+      }
       break;
     case skUpdate:
-      ResetForRun();
-      ExecuteUpdate();
-      break;
     case skDelete:
       ResetForRun();
-      ExecuteDelete();
+      if (withParameters) {
+        if (StatementKind == skUpdate)
+          VerifyTargetValues(true);
+        if (Where)
+          VerifyWhere();
+        if (ScanExpression)
+          VerifyScanExpression();
+        if (HasJoins)
+          VerifyJoinConditions();
+      }
+      RefreshSourceTables();
+      RefreshFunctionTables();
+      completed = StatementKind == skUpdate ? ExecuteUpdate() : ExecuteDelete();
       break;
     case skStartTransaction:
     case skRollback:
@@ -140,20 +156,6 @@ bool TDataQuery::ExecuteStatement(TDataCursor*& result) {
     }
   }
   return completed;
-}
-
-// The statements other than SELECT are executed by their own executors,
-// which this build does not hold yet: each refuses to run.
-void TDataQuery::ExecuteInsert() { RaiseExecutionError("INSERT statements cannot be executed yet"); }
-
-void TDataQuery::ExecuteUpdate() { RaiseExecutionError("UPDATE statements cannot be executed yet"); }
-
-void TDataQuery::ExecuteDelete() { RaiseExecutionError("DELETE statements cannot be executed yet"); }
-
-void TDataQuery::ExecuteTableStatement() { RaiseExecutionError("This statement cannot be executed yet"); }
-
-void TDataQuery::ExecuteTransactionStatement() {
-  RaiseExecutionError("Transaction statements cannot be executed yet");
 }
 
 // ---------------------------------------------------------------------------
