@@ -13,7 +13,6 @@
 #include "engine/core/files/BlobFile.h"
 #include "engine/core/tables/DataDirectory.h"
 #include "engine/library/expression/ExpressionEvaluator.h"
-#include "engine/library/expression/ExpressionText.h"
 #include "engine/library/text/FieldConversion.h"
 #include "engine/library/text/FormatSettings.h"
 #include "engine/library/text/LocaleCollation.h"
@@ -130,8 +129,8 @@ void TDataQuery::StoreTargetValue(const TUpdateField& field, TExpToken& value, s
       cursor.TruncateBlob(number, row, 0, false);
     if (isNull)
       return;
-    const std::size_t size = IsTextValue(value) ? value.StringValue().size()
-                                                : static_cast<std::size_t>(std::max(value.DataSize(), 0));
+    const std::size_t size =
+        IsTextValue(value) ? value.StringValue().size() : static_cast<std::size_t>(std::max(value.DataSize(), 0));
     cursor.PutBlob(number, row, 0, value.Value(), static_cast<std::uint32_t>(size), false);
     return;
   }
@@ -140,11 +139,11 @@ void TDataQuery::StoreTargetValue(const TUpdateField& field, TExpToken& value, s
     return;
   }
   std::uint8_t buffer[kConversionBuffer] = {};
-  const std::size_t size = std::min<std::size_t>(static_cast<std::size_t>(std::max(value.DataSize(), 0)), kMaxValueBytes);
+  const std::size_t size =
+      std::min<std::size_t>(static_cast<std::size_t>(std::max(value.DataSize(), 0)), kMaxValueBytes);
   std::memcpy(buffer, value.Value(), size);
-  if (value.DataType != field.DataType &&
-      !ConvertFieldValue(value.DataType, size, buffer, field.DataType, field.Size, field.Scale,
-                         DefaultFormatSettings()))
+  if (value.DataType != field.DataType && !ConvertFieldValue(value.DataType, size, buffer, field.DataType, field.Size,
+                                                             field.Scale, DefaultFormatSettings()))
     RaiseExecutionError("Internal error: type mismatch between column " + field.ColumnName + " and constant value " +
                         field.ItemText + (update ? " in UPDATE statement" : " in INSERT statement"));
   cursor.SetFieldData(number, row, buffer);
@@ -221,19 +220,7 @@ void TDataQuery::PlaceChangeConditions() {
     OptimizeJoinOrder();
   if (Where)
     PlaceWhereConditions(0);
-  if (ScanExpression && GetGeneratePlan()) {
-    const std::string title = "Scan Expression Execution";
-    AddPlanLine(title);
-    AddPlanLine(std::string(title.size(), '-'));
-    AddPlanLine("");
-    AddPlanLine("The expression:");
-    AddPlanLine("");
-    AddPlanLine(ExpressionToText(ScanExpression.get()));
-    AddPlanLine("");
-    AddPlanLine(
-        "is UN-OPTIMIZED and will be applied to each candidate row in the result set as the result set is generated");
-    AddPlanLine("");
-  }
+  WriteScanExpressionPlan();
 }
 
 bool TDataQuery::ExecuteUpdate() {

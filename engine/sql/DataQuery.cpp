@@ -41,8 +41,7 @@ void CloseDirectory(TDataDirectory*& directory) noexcept {
 // ---------------------------------------------------------------------------
 // Source tables
 
-TSourceTable::TSourceTable(TDataQuery* query)
-    : TExpressionSource(TExpressionSourceKind::SourceTable), Query(query) {}
+TSourceTable::TSourceTable(TDataQuery* query) : TExpressionSource(TExpressionSourceKind::SourceTable), Query(query) {}
 
 TSourceTable::~TSourceTable() {
   Conditions.reset();
@@ -119,7 +118,7 @@ void TSourceTable::OpenCursor() {
       root->StatementKind == skInsert || root->StatementKind == skUpdate || root->StatementKind == skDelete;
   const TSourceTable* target = changing && !root->SourceTables.empty() ? root->SourceTables.front().get() : nullptr;
   const bool changed = target && (target == this || (CompareShortText(target->DatabaseName, DatabaseName) == 0 &&
-                                                      CompareShortText(target->TableName, TableName) == 0));
+                                                     CompareShortText(target->TableName, TableName) == 0));
   Cursor->SourceTable = !changed;
   Cursor->OpenCursor();
   if (changed)

@@ -764,6 +764,11 @@ public:
   // Readies a prepared query for another run: filters, join state, the
   // per-row join condition and the cost total of the last run go.
   void ResetForRun();
+  // The WHERE condition, scan expression and join conditions verified again
+  // with the values bound to the parameters.
+  void VerifyConditionsAgain();
+  // The "Scan Expression Execution" section of the plan, when asked for.
+  void WriteScanExpressionPlan();
   // The definition, maintenance and transaction statements.
   void ExecuteTableStatement();
   void ExecuteTransactionStatement();

@@ -101,8 +101,7 @@ void AddInto(std::uint8_t type, std::uint8_t scale, std::uint8_t* accumulator, c
       Put<double>(accumulator, Load<double>(accumulator) + Load<double>(value));
       break;
     case dtBCD:
-      (void)CurrencyToBcd(scale, accumulator,
-                          WrapAdd<std::int64_t>(BcdToCurrency(accumulator), BcdToCurrency(value)));
+      (void)CurrencyToBcd(scale, accumulator, WrapAdd<std::int64_t>(BcdToCurrency(accumulator), BcdToCurrency(value)));
       break;
     default:
       break;
@@ -118,8 +117,7 @@ int Order(T a, T b) {
 int CompareIn(std::uint8_t type, const std::uint8_t* a, const std::uint8_t* b, std::uint32_t locale) {
   switch (type) {
     case dtString:
-      return CompareLocaleStrings(locale, reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b), 0,
-                                  false);
+      return CompareLocaleStrings(locale, reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b), 0, false);
     case dtSmallInt:
       return Order(Load<std::int16_t>(a), Load<std::int16_t>(b));
     case dtWord:
@@ -154,9 +152,8 @@ void DivideIn(std::uint8_t type, std::uint8_t scale, std::uint8_t* value, std::i
     case dtDate:
     case dtTime: {
       const std::int32_t sum = Load<std::int32_t>(value);
-      Put<std::int32_t>(value, count == 0 || (sum == std::numeric_limits<std::int32_t>::min() && count == -1)
-                                   ? 0
-                                   : sum / count);
+      Put<std::int32_t>(
+          value, count == 0 || (sum == std::numeric_limits<std::int32_t>::min() && count == -1) ? 0 : sum / count);
       break;
     }
     case dtLargeInt:
@@ -255,20 +252,7 @@ bool TDataQuery::ExecuteSelect() {
   if (Where)
     PlaceWhereConditions(0);
   if (plan) {
-    if (ScanExpression) {
-      const std::string title = "Scan Expression Execution";
-      AddPlanLine(title);
-      AddPlanLine(std::string(title.size(), '-'));
-      AddPlanLine("");
-      AddPlanLine("The expression:");
-      AddPlanLine("");
-      AddPlanLine(ExpressionToText(ScanExpression.get()));
-      AddPlanLine("");
-      AddPlanLine(
-          "is UN-OPTIMIZED and will be applied to each candidate row in the result set as the result set is "
-          "generated");
-      AddPlanLine("");
-    }
+    WriteScanExpressionPlan();
     if (HasJoins) {
       AddPlanLine("Join Execution");
       AddPlanLine("--------------");
@@ -305,6 +289,22 @@ bool TDataQuery::ExecuteSelect() {
   RowsAffected = TargetCursor->GetRecordCount();
   Aborted = !done;
   return done;
+}
+
+void TDataQuery::WriteScanExpressionPlan() {
+  if (!ScanExpression || !GetGeneratePlan())
+    return;
+  const std::string title = "Scan Expression Execution";
+  AddPlanLine(title);
+  AddPlanLine(std::string(title.size(), '-'));
+  AddPlanLine("");
+  AddPlanLine("The expression:");
+  AddPlanLine("");
+  AddPlanLine(ExpressionToText(ScanExpression.get()));
+  AddPlanLine("");
+  AddPlanLine(
+      "is UN-OPTIMIZED and will be applied to each candidate row in the result set as the result set is generated");
+  AddPlanLine("");
 }
 
 void TDataQuery::WriteCannedPlan() {

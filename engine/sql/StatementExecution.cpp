@@ -8,6 +8,7 @@
 #include "engine/library/system/SystemInfo.h"
 #include "engine/library/text/FormatSettings.h"
 #include "engine/library/text/NumberText.h"
+#include "engine/library/text/Strings.h"
 #include "engine/sql/DataQuery.h"
 #include "engine/sql/QueryStatement.h"
 
@@ -21,23 +22,6 @@ std::string_view TrimTrailingBlanks(std::string_view text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
     text.remove_suffix(1);
   return text;
-}
-
-std::string_view SetOperationName(std::uint8_t operation) {
-  switch (operation) {
-    case 1:
-      return "UNION";
-    case 2:
-      return "UNION ALL";
-    case 3:
-      return "INTERSECT";
-    case 4:
-      return "INTERSECT ALL";
-    case 5:
-      return "EXCEPT";
-    default:
-      return "EXCEPT ALL";
-  }
 }
 
 }  // namespace
@@ -54,6 +38,15 @@ void TDataQuery::ResetForRun() {
   }
 }
 
+void TDataQuery::VerifyConditionsAgain() {
+  if (Where)
+    VerifyWhere();
+  if (ScanExpression)
+    VerifyScanExpression();
+  if (HasJoins)
+    VerifyJoinConditions();
+}
+
 bool TDataQuery::ExecuteStatement(TDataCursor*& result) {
   result = nullptr;
   const std::uint32_t start = GetTicks();
@@ -67,7 +60,7 @@ bool TDataQuery::ExecuteStatement(TDataCursor*& result) {
       AddPlanLine("");
     } else {
       AddPlanLine(std::string(80, '-'));
-      AddPlanLine(SetOperation != 0 ? std::string(SetOperationName(SetOperation)) + " query" : "Sub-query");
+      AddPlanLine(SetOperation != 0 ? GetSetOperationName(SetOperation) + " query" : "Sub-query");
       AddPlanLine(std::string(80, '-'));
       AddPlanLine("");
     }
@@ -90,14 +83,8 @@ bool TDataQuery::ExecuteStatement(TDataCursor*& result) {
   switch (StatementKind) {
     case skSelect:
       ResetForRun();
-      if (withParameters) {
-        if (Where)
-          VerifyWhere();
-        if (ScanExpression)
-          VerifyScanExpression();
-        if (HasJoins)
-          VerifyJoinConditions();
-      }
+      if (withParameters)
+        VerifyConditionsAgain();
       RefreshSourceTables();
       RefreshFunctionTables();
       completed = ExecuteSelect();
@@ -121,12 +108,7 @@ bool TDataQuery::ExecuteStatement(TDataCursor*& result) {
       if (withParameters) {
         if (StatementKind == skUpdate)
           VerifyTargetValues(true);
-        if (Where)
-          VerifyWhere();
-        if (ScanExpression)
-          VerifyScanExpression();
-        if (HasJoins)
-          VerifyJoinConditions();
+        VerifyConditionsAgain();
       }
       RefreshSourceTables();
       RefreshFunctionTables();

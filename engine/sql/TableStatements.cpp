@@ -28,10 +28,10 @@ public:
         return static_cast<TDataQuery*>(context)->RelayProgress(percent);
       });
     if (dataLost)
-      cursor.SetDataLostCallback(&query, [](void* context, std::int32_t cause, const std::string& name,
-                                            bool& stopAsking, bool& continueOn) {
-        static_cast<TDataQuery*>(context)->RelayDataLost(cause, name, stopAsking, continueOn);
-      });
+      cursor.SetDataLostCallback(
+          &query, [](void* context, std::int32_t cause, const std::string& name, bool& stopAsking, bool& continueOn) {
+            static_cast<TDataQuery*>(context)->RelayDataLost(cause, name, stopAsking, continueOn);
+          });
     if (stepped) {
       cursor.SetSteppedProgressCallback(&query, [](void* context, const std::string& step, std::int32_t percent) {
         return static_cast<TDataQuery*>(context)->RelayStepProgress(step, percent);

@@ -25,7 +25,6 @@ using Value = std::optional<std::int32_t>;
 using TRow = std::vector<Value>;
 using TRows = std::vector<TRow>;
 
-
 class SqlChangeTest : public TSqlTest {
 protected:
   kestro::TEngineExpressionServices services;
@@ -195,7 +194,8 @@ TEST_F(SqlChangeTest, ChangesEqualABruteForceExpectation) {
   kept.clear();
   changed = 0;
   for (const TRow& r : t) {
-    const bool joined = std::any_of(u.begin(), u.end(), [&](const TRow& x) { return x[0] == r[0] && x[1] && *x[1] > 3; });
+    const bool joined =
+        std::any_of(u.begin(), u.end(), [&](const TRow& x) { return x[0] == r[0] && x[1] && *x[1] > 3; });
     (joined ? ++changed : (kept.push_back(r), 0));
   }
   ASSERT_GT(changed, 0);
