@@ -15,7 +15,6 @@
 
 #include "engine/core/cursor/DataCursor.h"
 #include "engine/core/engine/EngineErrors.h"
-#include "engine/core/engine/EngineServices.h"
 #include "tests/engine/sql/SqlTestSupport.h"
 
 namespace qv7test {
@@ -25,21 +24,8 @@ using Value = std::optional<std::int32_t>;
 using TRow = std::vector<Value>;
 using TRows = std::vector<TRow>;
 
-class SqlChangeTest : public TSqlTest {
+class SqlChangeTest : public TSqlRunTest {
 protected:
-  kestro::TEngineExpressionServices services;
-  kestro::TExpressionServices* previousServices = kestro::SetExpressionServices(&services);
-
-  void SetUp() override {
-    privateDir = db.Path() + "/priv/";
-    std::filesystem::create_directory(privateDir);
-    db.Session().SetPrivateDir(privateDir);
-  }
-  void TearDown() override {
-    statement.reset();
-    kestro::SetExpressionServices(previousServices);
-  }
-
   // A table of integer columns (the first the unique primary key when
   // Keyed) holding Rows.
   void MakeTable(const std::string& name, const std::vector<std::string>& columns, const TRows& rows, bool keyed) {
@@ -114,8 +100,6 @@ protected:
     std::sort(rows.begin(), rows.end());
     return rows;
   }
-
-  std::string privateDir;
 };
 
 TEST_F(SqlChangeTest, ChangesEqualABruteForceExpectation) {

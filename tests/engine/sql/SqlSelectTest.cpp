@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "engine/core/cursor/DataCursor.h"
-#include "engine/core/engine/EngineServices.h"
 #include "engine/core/files/BlobFile.h"
 #include "engine/core/sessions/DataSession.h"
 #include "engine/library/system/FaultFileLayer.h"
@@ -59,21 +58,8 @@ using TResult = std::vector<std::vector<std::string>>;
   return rows;
 }
 
-class SqlSelectTest : public TSqlTest {
+class SqlSelectTest : public TSqlRunTest {
 protected:
-  kestro::TEngineExpressionServices services;
-  kestro::TExpressionServices* previousServices = kestro::SetExpressionServices(&services);
-
-  void SetUp() override {
-    privateDir = db.Path() + "/priv/";
-    std::filesystem::create_directory(privateDir);
-    db.Session().SetPrivateDir(privateDir);
-  }
-  void TearDown() override {
-    statement.reset();
-    kestro::SetExpressionServices(previousServices);
-  }
-
   // T1 (K, V, S, M) with "ByK" on K; T2 (K, W) with "ByK"; random rows
   // from small domains, so that NULLs and duplicates abound.
   void MakeRandomTables(std::uint32_t seed, int rows1, int rows2) {
@@ -213,7 +199,6 @@ protected:
     return rows;
   }
 
-  std::string privateDir;
   std::string planText;
   std::vector<TRowT1> t1;
   std::vector<TRowT2> t2;
