@@ -15,6 +15,7 @@
 
 #include "engine/core/cursor/DataCursor.h"
 #include "engine/core/engine/EngineErrors.h"
+#include "engine/library/system/FaultFileLayer.h"
 #include "tests/engine/sql/SqlTestSupport.h"
 
 namespace qv7test {
@@ -332,6 +333,49 @@ TEST_F(SqlChangeTest, TableStatementsRunOnRealTables) {
   }
   Exec("DROP TABLE M");
   EXPECT_FALSE(db.Directory().TableExists("M", false, false));
+}
+
+TEST_F(SqlChangeTest, AJoinedUpdateChangesItsRowOncePerMatch) {
+  MakeTable("T", {"K", "V"}, {{1, 0}, {2, 0}}, false);
+  MakeTable("U", {"K", "W"}, {{1, 5}, {1, 6}, {3, 7}}, false);
+  EXPECT_EQ(Exec("UPDATE T SET V = V + 1 FROM T INNER JOIN U ON T.K = U.K"), 2);
+  EXPECT_EQ(Contents("T"), (TRows{{1, 2}, {2, 0}}));
+}
+
+TEST_F(SqlChangeTest, AFileFailureInAnUpdateKeepsTheLastIntermediateCommit) {
+  TRows rows;
+  for (std::int32_t k = 1; k <= 300; ++k)
+    rows.push_back({k, 0});
+  MakeTable("Dry", {"K", "V"}, rows, true);
+  MakeTable("T", {"K", "V"}, rows, true);
+  const std::uint32_t mask = kestro::OS_CALL_READ | kestro::OS_CALL_WRITE;
+  std::uint64_t calls = 0;
+  {
+    kestro::TFaultFileLayer counting;
+    kestro::TScopedOSFileLayer installed(counting);
+    Exec("UPDATE Dry SET V = 1 COMMIT INTERVAL 50");
+    calls = counting.CallCount(mask);
+  }
+  statement.reset();
+  ASSERT_GT(calls, 10u);
+  {
+    kestro::TFaultFileLayer faults;
+    kestro::TScopedOSFileLayer installed(faults);
+    faults.FailCall(mask, calls / 2);
+    EXPECT_TRUE(ExecErrorOf("UPDATE T SET V = 1 COMMIT INTERVAL 50"));
+    faults.ClearFailures();
+    statement.reset();
+  }
+  EXPECT_FALSE(db.Directory().InTransaction());
+  const TRows after = Contents("T");
+  std::size_t updated = 0;
+  while (updated < after.size() && after[updated][1] == 1)
+    ++updated;
+  EXPECT_GT(updated, 0u);
+  EXPECT_LT(updated, 300u);
+  EXPECT_EQ(updated % 50, 0u) << "the rows of the last intermediate commit, and no more";
+  for (std::size_t i = updated; i < after.size(); ++i)
+    EXPECT_EQ(after[i][1], 0) << i;
 }
 
 }  // namespace
