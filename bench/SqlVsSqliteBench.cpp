@@ -149,9 +149,7 @@ public:
     directory_->CommitTransaction({.Flush = sync_});
   }
 
-  // Statement I prepared once for its runs; the one before is freed first:
-  // an open source cursor of another statement keeps an UPDATE from taking
-  // the table's write lock.
+  // Statement I, prepared once for all its runs (one statement is held at a time).
   void Prepare(std::size_t i) {
     statements_.clear();
     statements_.resize(i + 1);

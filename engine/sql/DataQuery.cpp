@@ -108,21 +108,8 @@ void TSourceTable::OpenCursor() {
   Cursor->SetTableName(TableName);
   Cursor->ReadOnly = functionTable || !Query->RequestLive;
   Cursor->Exclusive = Exclusive;
-  // The table an INSERT, UPDATE or DELETE changes is opened through plain
-  // table cursors, wherever the statement reads it: a source cursor keeps
-  // the statement's writes from taking the table's write lock.
-  const TDataQuery* root = Query;
-  while (root->Parent)
-    root = root->Parent;
-  const bool changing =
-      root->StatementKind == skInsert || root->StatementKind == skUpdate || root->StatementKind == skDelete;
-  const TSourceTable* target = changing && !root->SourceTables.empty() ? root->SourceTables.front().get() : nullptr;
-  const bool changed = target && (target == this || (CompareShortText(target->DatabaseName, DatabaseName) == 0 &&
-                                                     CompareShortText(target->TableName, TableName) == 0));
-  Cursor->SourceTable = !changed;
+  Cursor->SourceTable = true;  // walked in physical order, whatever keys a statement rewrites
   Cursor->OpenCursor();
-  if (changed)
-    Cursor->SetIndexNumber(kPhysicalOrderIndex);  // the walk does not follow the keys it rewrites
   RecordSize = static_cast<std::uint16_t>(Cursor->GetRecordSize());
   RecordBuffer.reset();
 }

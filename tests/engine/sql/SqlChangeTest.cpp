@@ -348,7 +348,7 @@ TEST_F(SqlChangeTest, AFileFailureInAnUpdateKeepsTheLastIntermediateCommit) {
     rows.push_back({k, 0});
   MakeTable("Dry", {"K", "V"}, rows, true);
   MakeTable("T", {"K", "V"}, rows, true);
-  const std::uint32_t mask = kestro::OS_CALL_READ | kestro::OS_CALL_WRITE;
+  const std::uint32_t mask = kestro::OS_CALL_WRITE;  // writes come with the commits
   std::uint64_t calls = 0;
   {
     kestro::TFaultFileLayer counting;
@@ -376,6 +376,17 @@ TEST_F(SqlChangeTest, AFileFailureInAnUpdateKeepsTheLastIntermediateCommit) {
   EXPECT_EQ(updated % 50, 0u) << "the rows of the last intermediate commit, and no more";
   for (std::size_t i = updated; i < after.size(); ++i)
     EXPECT_EQ(after[i][1], 0) << i;
+}
+
+TEST_F(SqlChangeTest, AnOpenSelectLeavesTheTableToAnUpdate) {
+  MakeTable("T", {"K", "V"}, {{1, 1}, {2, 2}}, false);
+  kestro::TQueryStatement select(db.Directory());
+  select.Prepare("SELECT K, SUM(V) FROM T GROUP BY K");
+  kestro::TDataCursor* result = nullptr;
+  std::string plan;
+  select.Execute(result, {}, false, plan);
+  EXPECT_EQ(Exec("UPDATE T SET V = 5"), 2);
+  EXPECT_EQ(Contents("T"), (TRows{{1, 5}, {2, 5}}));
 }
 
 }  // namespace
