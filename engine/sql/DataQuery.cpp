@@ -41,8 +41,7 @@ void CloseDirectory(TDataDirectory*& directory) noexcept {
 // ---------------------------------------------------------------------------
 // Source tables
 
-TSourceTable::TSourceTable(TDataQuery* query)
-    : TExpressionSource(TExpressionSourceKind::SourceTable), Query(query) {}
+TSourceTable::TSourceTable(TDataQuery* query) : TExpressionSource(TExpressionSourceKind::SourceTable), Query(query) {}
 
 TSourceTable::~TSourceTable() {
   Conditions.reset();
@@ -91,8 +90,13 @@ void TSourceTable::OpenCursor() {
   if (!session)
     return;
   if (!Directory) {
+    TDataDirectory* own = Query->GetDirectory();
     if (IsMemoryDatabaseName(DatabaseName))
       Directory = session->OpenDataDirectory("Memory", "", false);
+    else if (own && !own->IsMemory() && CompareShortText(DatabaseName, own->GetDatabaseName()) == 0)
+      // The statement's own database: the same directory, so that its
+      // tables and their locks are shared with the statement's other cursors.
+      Directory = session->OpenDataDirectory(own->GetDatabaseName(), own->GetPath(), false);
     else
       Directory = session->OpenDataDirectory(DatabaseName, AddTrailingBackslash(DatabaseName), false);
   }
@@ -104,7 +108,7 @@ void TSourceTable::OpenCursor() {
   Cursor->SetTableName(TableName);
   Cursor->ReadOnly = functionTable || !Query->RequestLive;
   Cursor->Exclusive = Exclusive;
-  Cursor->SourceTable = true;
+  Cursor->SourceTable = true;  // walked in physical order, whatever keys a statement rewrites
   Cursor->OpenCursor();
   RecordSize = static_cast<std::uint16_t>(Cursor->GetRecordSize());
   RecordBuffer.reset();

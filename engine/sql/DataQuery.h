@@ -764,12 +764,40 @@ public:
   // Readies a prepared query for another run: filters, join state, the
   // per-row join condition and the cost total of the last run go.
   void ResetForRun();
-  // The data-changing, definition, maintenance and transaction statements.
-  void ExecuteInsert();
-  void ExecuteUpdate();
-  void ExecuteDelete();
+  // The WHERE condition, scan expression and join conditions verified again
+  // with the values bound to the parameters.
+  void VerifyConditionsAgain();
+  // The "Scan Expression Execution" section of the plan, when asked for.
+  void WriteScanExpressionPlan();
+  // The definition, maintenance and transaction statements.
   void ExecuteTableStatement();
   void ExecuteTransactionStatement();
+
+  // --- INSERT and UPDATE columns (ChangeBinding.cpp) ---------------------------
+  // Binds the target columns to the target table's fields (a star, allowed
+  // for INSERT, expands to every visible field) and checks that they pair
+  // with the values; verifier errors (11949).
+  void BindTargetColumns(bool starAllowed);
+  void ExpandTargetColumns(TSourceTable& table, std::int32_t line, std::int32_t column);
+  // Types each value against its column (NULL allowed with AllowNull).
+  void VerifyTargetValues(bool allowNull);
+  // The visible select items of INSERT ... SELECT's query become the values.
+  void BindInsertSelectValues();
+  bool BlobColumnsAssigned = false;
+
+  // --- INSERT, UPDATE and DELETE (ChangeExecution.cpp) --------------------------
+  // Each returns false when a progress callback stopped it (its own
+  // transaction then keeps the rows of its last intermediate commit).
+  void ExecuteInsertValues();
+  bool ExecuteInsertSelect();
+  bool ExecuteUpdate();
+  bool ExecuteDelete();
+  // The change-check-off mode of every source cursor on the target table.
+  void SetTargetNoResync(bool on);
+  // Value (evaluated) into Field of Row, converted to the column's type.
+  void StoreTargetValue(const TUpdateField& field, TExpToken& value, std::uint8_t* row, bool update);
+  // The WHERE placement, join ordering and scan plan of UPDATE and DELETE.
+  void PlaceChangeConditions();
 
   // --- SELECT execution (SelectExecution.cpp) ---------------------------------
   // Live: the source cursor filtered; canned: the result table emptied and

@@ -233,9 +233,10 @@ void TDataQuery::Prepare() {
     case skInsert:
       OpenSourceTables();
       AllocSourceBuffers();
-      // The values of a source SELECT and the target columns are bound by
-      // the data-changing statements (BindInsertSelectValues,
-      // BindTargetColumns, VerifyTargetValues).
+      if (!SubQueries.empty())
+        BindInsertSelectValues();
+      BindTargetColumns(true);
+      VerifyTargetValues(true);
       OpenFunctionTables();
       return;
     case skUpdate:
@@ -250,8 +251,10 @@ void TDataQuery::Prepare() {
       SortSourceTablesByLevel();
       NumberJoinLevels();
       RemoveRedundantJoins();
-      // UPDATE: the SET columns and values are bound here by the
-      // data-changing statements (BindTargetColumns, VerifyTargetValues).
+      if (StatementKind == skUpdate) {
+        BindTargetColumns(false);
+        VerifyTargetValues(true);
+      }
       if (Where)
         VerifyWhere();
       if (ScanExpression)

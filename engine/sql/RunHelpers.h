@@ -3,12 +3,14 @@
 // destructor), and the walk over a result table that deletes rows on its way.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <utility>
 
 #include "engine/core/cursor/DataCursor.h"
 #include "engine/core/files/IndexPage.h"
 #include "engine/library/system/CleanUp.h"
+#include "engine/sql/DataQuery.h"
 
 namespace kestro {
 
@@ -45,6 +47,48 @@ void WalkDeletingRows(TDataCursor& cursor, std::uint8_t* row, F&& visit) {
   }
   cursor.SetIndexNumber(previous);
 }
+
+// The progress of a walk over the candidate rows: a new physical record of
+// the walked cursor counts one row; the percentage is reported when it is at
+// least one progress step above the last report, and 100 at the end.
+class TRowProgress {
+public:
+  TRowProgress(TDataQuery& query, const TDataCursor& cursor)
+      : query_(query),
+        total_(cursor.GetRecordCount()),
+        lastPhysical_(cursor.GetPhysicalRecordNumber()),
+        step_(query.GetProgressStep()) {}
+
+  // False when the callback asked to stop.
+  bool Step(std::int32_t physical) {
+    if (physical == lastPhysical_)
+      return true;
+    lastPhysical_ = physical;
+    const auto percent =
+        static_cast<std::uint16_t>(total_ > 0 ? std::lround(static_cast<double>(processed_) / total_ * 100.0) : 100);
+    bool go = true;
+    if (percent >= static_cast<std::uint16_t>(step_ + lastReported_)) {
+      go = query_.RelayProgress(percent);
+      lastReported_ = percent;
+    }
+    ++processed_;
+    return go;
+  }
+
+  // 100 when it was not reported yet.
+  void Finish() {
+    if (lastReported_ < 100)
+      (void)query_.RelayProgress(100);
+  }
+
+private:
+  TDataQuery& query_;
+  std::int32_t total_;
+  std::int32_t processed_ = 1;
+  std::uint16_t lastReported_ = 0;
+  std::int32_t lastPhysical_;
+  std::uint16_t step_;
+};
 
 // Deletes rows from the end of the active index until Cursor holds no more
 // than Count.

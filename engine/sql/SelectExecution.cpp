@@ -101,8 +101,7 @@ void AddInto(std::uint8_t type, std::uint8_t scale, std::uint8_t* accumulator, c
       Put<double>(accumulator, Load<double>(accumulator) + Load<double>(value));
       break;
     case dtBCD:
-      (void)CurrencyToBcd(scale, accumulator,
-                          WrapAdd<std::int64_t>(BcdToCurrency(accumulator), BcdToCurrency(value)));
+      (void)CurrencyToBcd(scale, accumulator, WrapAdd<std::int64_t>(BcdToCurrency(accumulator), BcdToCurrency(value)));
       break;
     default:
       break;
@@ -118,8 +117,7 @@ int Order(T a, T b) {
 int CompareIn(std::uint8_t type, const std::uint8_t* a, const std::uint8_t* b, std::uint32_t locale) {
   switch (type) {
     case dtString:
-      return CompareLocaleStrings(locale, reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b), 0,
-                                  false);
+      return CompareLocaleStrings(locale, reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b), 0, false);
     case dtSmallInt:
       return Order(Load<std::int16_t>(a), Load<std::int16_t>(b));
     case dtWord:
@@ -154,9 +152,8 @@ void DivideIn(std::uint8_t type, std::uint8_t scale, std::uint8_t* value, std::i
     case dtDate:
     case dtTime: {
       const std::int32_t sum = Load<std::int32_t>(value);
-      Put<std::int32_t>(value, count == 0 || (sum == std::numeric_limits<std::int32_t>::min() && count == -1)
-                                   ? 0
-                                   : sum / count);
+      Put<std::int32_t>(
+          value, count == 0 || (sum == std::numeric_limits<std::int32_t>::min() && count == -1) ? 0 : sum / count);
       break;
     }
     case dtLargeInt:
@@ -255,20 +252,7 @@ bool TDataQuery::ExecuteSelect() {
   if (Where)
     PlaceWhereConditions(0);
   if (plan) {
-    if (ScanExpression) {
-      const std::string title = "Scan Expression Execution";
-      AddPlanLine(title);
-      AddPlanLine(std::string(title.size(), '-'));
-      AddPlanLine("");
-      AddPlanLine("The expression:");
-      AddPlanLine("");
-      AddPlanLine(ExpressionToText(ScanExpression.get()));
-      AddPlanLine("");
-      AddPlanLine(
-          "is UN-OPTIMIZED and will be applied to each candidate row in the result set as the result set is "
-          "generated");
-      AddPlanLine("");
-    }
+    WriteScanExpressionPlan();
     if (HasJoins) {
       AddPlanLine("Join Execution");
       AddPlanLine("--------------");
@@ -305,6 +289,22 @@ bool TDataQuery::ExecuteSelect() {
   RowsAffected = TargetCursor->GetRecordCount();
   Aborted = !done;
   return done;
+}
+
+void TDataQuery::WriteScanExpressionPlan() {
+  if (!ScanExpression || !GetGeneratePlan())
+    return;
+  const std::string title = "Scan Expression Execution";
+  AddPlanLine(title);
+  AddPlanLine(std::string(title.size(), '-'));
+  AddPlanLine("");
+  AddPlanLine("The expression:");
+  AddPlanLine("");
+  AddPlanLine(ExpressionToText(ScanExpression.get()));
+  AddPlanLine("");
+  AddPlanLine(
+      "is UN-OPTIMIZED and will be applied to each candidate row in the result set as the result set is generated");
+  AddPlanLine("");
 }
 
 void TDataQuery::WriteCannedPlan() {
@@ -390,11 +390,7 @@ bool TDataQuery::RunCandidateLoop(TStep&& step) {
   if (!driver || !driver->Cursor)
     return true;
   TDataCursor& cursor = *driver->Cursor;
-  const std::int32_t total = cursor.GetRecordCount();
-  std::int32_t processed = 1;
-  std::uint16_t lastReported = 0;
-  std::int32_t lastPhysical = cursor.GetPhysicalRecordNumber();
-  const std::uint16_t progressStep = GetProgressStep();
+  TRowProgress progress(*this, cursor);
   std::int32_t count = 0;
   bool aborted = false;
   std::vector<std::uint8_t> row = TargetCursor->NewRecordBuffer();
@@ -403,18 +399,9 @@ bool TDataQuery::RunCandidateLoop(TStep&& step) {
       ReleaseSourceBlobs();
   });
   for (bool more = FirstCandidateRow(); more; more = NextCandidateRow()) {
-    const std::int32_t physical = cursor.GetPhysicalRecordNumber();
-    if (physical != lastPhysical) {
-      lastPhysical = physical;
-      const auto percent = static_cast<std::uint16_t>(
-          total > 0 ? std::lround(static_cast<double>(processed) / total * 100.0) : 100);
-      if (percent >= static_cast<std::uint16_t>(progressStep + lastReported)) {
-        aborted = !RelayProgress(percent);
-        lastReported = percent;
-      }
-      ++processed;
-      if (aborted)
-        break;
+    if (!progress.Step(cursor.GetPhysicalRecordNumber())) {
+      aborted = true;
+      break;
     }
     if (!TestScanExpression() || !TestRowJoinCondition()) {
       if (HasBlobColumns)
@@ -432,8 +419,8 @@ bool TDataQuery::RunCandidateLoop(TStep&& step) {
     if (HasBlobColumns)
       ReleaseSourceBlobs();
   }
-  if (!aborted && lastReported < 100)
-    (void)RelayProgress(100);
+  if (!aborted)
+    progress.Finish();
   return !aborted;
 }
 

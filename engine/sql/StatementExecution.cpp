@@ -8,6 +8,7 @@
 #include "engine/library/system/SystemInfo.h"
 #include "engine/library/text/FormatSettings.h"
 #include "engine/library/text/NumberText.h"
+#include "engine/library/text/Strings.h"
 #include "engine/sql/DataQuery.h"
 #include "engine/sql/QueryStatement.h"
 
@@ -21,23 +22,6 @@ std::string_view TrimTrailingBlanks(std::string_view text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
     text.remove_suffix(1);
   return text;
-}
-
-std::string_view SetOperationName(std::uint8_t operation) {
-  switch (operation) {
-    case 1:
-      return "UNION";
-    case 2:
-      return "UNION ALL";
-    case 3:
-      return "INTERSECT";
-    case 4:
-      return "INTERSECT ALL";
-    case 5:
-      return "EXCEPT";
-    default:
-      return "EXCEPT ALL";
-  }
 }
 
 }  // namespace
@@ -54,6 +38,15 @@ void TDataQuery::ResetForRun() {
   }
 }
 
+void TDataQuery::VerifyConditionsAgain() {
+  if (Where)
+    VerifyWhere();
+  if (ScanExpression)
+    VerifyScanExpression();
+  if (HasJoins)
+    VerifyJoinConditions();
+}
+
 bool TDataQuery::ExecuteStatement(TDataCursor*& result) {
   result = nullptr;
   const std::uint32_t start = GetTicks();
@@ -67,7 +60,7 @@ bool TDataQuery::ExecuteStatement(TDataCursor*& result) {
       AddPlanLine("");
     } else {
       AddPlanLine(std::string(80, '-'));
-      AddPlanLine(SetOperation != 0 ? std::string(SetOperationName(SetOperation)) + " query" : "Sub-query");
+      AddPlanLine(SetOperation != 0 ? GetSetOperationName(SetOperation) + " query" : "Sub-query");
       AddPlanLine(std::string(80, '-'));
       AddPlanLine("");
     }
@@ -90,14 +83,8 @@ bool TDataQuery::ExecuteStatement(TDataCursor*& result) {
   switch (StatementKind) {
     case skSelect:
       ResetForRun();
-      if (withParameters) {
-        if (Where)
-          VerifyWhere();
-        if (ScanExpression)
-          VerifyScanExpression();
-        if (HasJoins)
-          VerifyJoinConditions();
-      }
+      if (withParameters)
+        VerifyConditionsAgain();
       RefreshSourceTables();
       RefreshFunctionTables();
       completed = ExecuteSelect();
@@ -106,15 +93,26 @@ bool TDataQuery::ExecuteStatement(TDataCursor*& result) {
       break;
     case skInsert:
       ResetForRun();
-      ExecuteInsert();
+      if (withParameters)
+        VerifyTargetValues(true);
+      if (SubQueries.empty()) {
+        ExecuteInsertValues();
+      } else {
+        RefreshSourceTables();
+        completed = ExecuteInsertSelect();
+      }
       break;
     case skUpdate:
-      ResetForRun();
-      ExecuteUpdate();
-      break;
     case skDelete:
       ResetForRun();
-      ExecuteDelete();
+      if (withParameters) {
+        if (StatementKind == skUpdate)
+          VerifyTargetValues(true);
+        VerifyConditionsAgain();
+      }
+      RefreshSourceTables();
+      RefreshFunctionTables();
+      completed = StatementKind == skUpdate ? ExecuteUpdate() : ExecuteDelete();
       break;
     case skStartTransaction:
     case skRollback:
@@ -140,20 +138,6 @@ bool TDataQuery::ExecuteStatement(TDataCursor*& result) {
     }
   }
   return completed;
-}
-
-// The statements other than SELECT are executed by their own executors,
-// which this build does not hold yet: each refuses to run.
-void TDataQuery::ExecuteInsert() { RaiseExecutionError("INSERT statements cannot be executed yet"); }
-
-void TDataQuery::ExecuteUpdate() { RaiseExecutionError("UPDATE statements cannot be executed yet"); }
-
-void TDataQuery::ExecuteDelete() { RaiseExecutionError("DELETE statements cannot be executed yet"); }
-
-void TDataQuery::ExecuteTableStatement() { RaiseExecutionError("This statement cannot be executed yet"); }
-
-void TDataQuery::ExecuteTransactionStatement() {
-  RaiseExecutionError("Transaction statements cannot be executed yet");
 }
 
 // ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/cursor/CursorReadScope.h"
 #include "engine/core/engine/DataEngine.h"
 #include "engine/core/engine/DataLocale.h"
 #include "engine/core/engine/EngineErrors.h"
@@ -174,7 +175,12 @@ void TDataCursor::OpenLocal() {
     if (RepairMode)
       return;
     SelectIndex(SourceTable ? kPhysicalOrderIndex : 0);
-    ApplyFilters();
+    {
+      // Physical order reads every slot: the read lock a cache miss takes
+      // is given back here, not kept for the life of the cursor.
+      TCursorReadScope scope(*this);
+      ApplyFilters();
+    }
     SetToBegin();
   } catch (...) {
     DropDuringUnwind([this] { CloseCursor(true); });

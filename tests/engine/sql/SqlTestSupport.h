@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "engine/components/EngineError.h"
+#include "engine/core/engine/EngineServices.h"
 #include "engine/sql/DataQuery.h"
 #include "engine/sql/QueryStatement.h"
 #include "tests/engine/core/cursor/CursorTestSupport.h"
@@ -65,6 +67,27 @@ protected:
 
   TCursorDatabase db;
   std::unique_ptr<kestro::TQueryStatement> statement;
+};
+
+// For statements that run: result tables go to a private folder of the test
+// database, and the evaluator reaches the engine's services (which the
+// engine component installs for a program).
+class TSqlRunTest : public TSqlTest {
+protected:
+  kestro::TEngineExpressionServices services;
+  kestro::TExpressionServices* previousServices = kestro::SetExpressionServices(&services);
+
+  void SetUp() override {
+    privateDir = db.Path() + "/priv/";
+    std::filesystem::create_directory(privateDir);
+    db.Session().SetPrivateDir(privateDir);
+  }
+  void TearDown() override {
+    statement.reset();
+    kestro::SetExpressionServices(previousServices);
+  }
+
+  std::string privateDir;
 };
 
 }  // namespace qv7test

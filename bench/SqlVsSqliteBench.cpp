@@ -1,0 +1,440 @@
+// One SQL workload on this engine's SQL and on SQLite in one run: invoice
+// headers and their lines (10 lines an invoice), loaded alike on both sides,
+// then each statement prepared once and run with parameters, every result
+// row read: a point SELECT by key, the headers of a date range joined to
+// their lines, GROUP BY with COUNT, SUM and AVG over every line, and an
+// UPDATE of a non-key field on 10% of the lines. Each figure is the median
+// of three runs, printed with the ratio; the settings of both sides and the
+// engine's plan of each statement are printed too. Run by hand:
+//
+//   bench_sql_vs_sqlite [--invoices=N] [--sync] [--cache-mib=M] [--dir=PATH]
+//
+// Defaults: 100000 invoices (1,000,000 lines), no fsync, 64 MiB of cache
+// per side.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/core/cursor/DataCursor.h"
+#include "engine/core/engine/DataEngine.h"
+#include "engine/core/engine/EngineServices.h"
+#include "engine/core/sessions/DataSession.h"
+#include "engine/core/tables/DataDirectory.h"
+#include "engine/sql/QueryStatement.h"
+
+namespace {
+
+struct TSettings {
+  std::int32_t Invoices = 100000;
+  bool Sync = false;
+  std::int64_t CacheMiB = 64;
+  std::string Dir;
+};
+
+constexpr std::int32_t kLinesPerInvoice = 10;
+constexpr std::int32_t kDaySpan = 3650;
+constexpr int kPointLookups = 20000;
+constexpr int kRanges = 20;
+constexpr std::int32_t kRangeDays = 36;  // about 1% of the invoices
+
+struct TStatementSpec {
+  const char* Name;
+  const char* Engine;  // the engine's dialect
+  const char* Sqlite;
+};
+
+const TStatementSpec kStatements[] = {
+    {"point SELECT by key", "SELECT CustNo, Amount FROM Header WHERE InvNo = ?",
+     "SELECT CustNo, Amount FROM Header WHERE InvNo = ?"},
+    {"header joined to lines, date range",
+     "SELECT H.InvNo, L.Qty, L.Price FROM Header H INNER JOIN Lines L ON H.InvNo = L.InvNo WHERE H.InvDate >= ? AND "
+     "H.InvDate < ?",
+     "SELECT H.InvNo, L.Qty, L.Price FROM Header H INNER JOIN Lines L ON H.InvNo = L.InvNo WHERE H.InvDate >= ? AND "
+     "H.InvDate < ?"},
+    {"GROUP BY with COUNT, SUM, AVG", "SELECT InvNo, COUNT(*), SUM(Price), AVG(Qty) FROM Lines GROUP BY InvNo",
+     "SELECT InvNo, COUNT(*), SUM(Price), AVG(Qty) FROM Lines GROUP BY InvNo"},
+    {"UPDATE non-key field, 10% of rows", "UPDATE Lines SET Price = Price + 1 WHERE Qty = ?",
+     "UPDATE Lines SET Price = Price + 1 WHERE Qty = ?"},
+};
+
+double Milliseconds(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double MedianOfThree(const std::function<void()>& work) {
+  double runs[3];
+  for (double& run : runs)
+    run = Milliseconds(work);
+  std::sort(std::begin(runs), std::end(runs));
+  return runs[1];
+}
+
+// --- This engine -----------------------------------------------------------------
+
+class TEngineSide {
+public:
+  TEngineSide(const std::string& path, const TSettings& settings) {
+    previousEngine_ = kestro::GetDataEngine();
+    kestro::SetDataEngine(&engine_);
+    previousServices_ = kestro::SetExpressionServices(&services_);
+    kestro::TEngineSettings& s = engine_.Settings;
+    const std::int64_t half = settings.CacheMiB * 1024 * 1024 / 2;
+    s.MaxTableDataBufferSize = static_cast<std::int32_t>(std::min<std::int64_t>(half, INT32_MAX));
+    s.MaxTableIndexBufferSize = static_cast<std::int32_t>(std::min<std::int64_t>(half, INT32_MAX));
+    s.MaxTableDataBufferCount = 1 << 24;
+    s.MaxTableIndexBufferCount = 1 << 24;
+    engine_.Activate(s.LockFileName);
+    session_ = engine_.CreateSession();
+    session_->SetForceBufferFlush(settings.Sync);
+    session_->SetPrivateDir(path);
+    directory_ = session_->OpenDataDirectory("Bench", path, false);
+    sync_ = settings.Sync;
+    Run("CREATE TABLE Header (InvNo INTEGER, CustNo INTEGER, InvDate INTEGER, Amount FLOAT, PRIMARY KEY (InvNo))");
+    Run("CREATE INDEX ByDate ON Header (InvDate)");
+    Run("CREATE TABLE Lines (InvNo INTEGER, Seq INTEGER, Qty INTEGER, Price FLOAT, PRIMARY KEY (InvNo, Seq))");
+    Run("CREATE INDEX ByQty ON Lines (Qty)");
+  }
+
+  ~TEngineSide() {
+    statements_.clear();
+    engine_.FreeAllSessions();
+    engine_.Deactivate();
+    kestro::SetExpressionServices(previousServices_);
+    kestro::SetDataEngine(previousEngine_);
+  }
+
+  void Run(const std::string& text) {
+    kestro::TQueryStatement statement(*directory_);
+    statement.Prepare(text);
+    kestro::TDataCursor* result = nullptr;
+    std::string plan;
+    statement.Execute(result, {}, false, plan);
+  }
+
+  // Loads the rows through cursors in one transaction.
+  void Load(const std::vector<std::array<std::int32_t, 3>>& headers,
+            const std::vector<std::array<std::int32_t, 3>>& lines) {
+    directory_->StartTransaction();
+    Append("Header", headers, [](const std::array<std::int32_t, 3>& h, kestro::TDataCursor& c, std::uint8_t* r) {
+      const double amount = h[0] % 997 + 0.25;
+      c.SetFieldData(1, r, &h[0]);
+      c.SetFieldData(2, r, &h[1]);
+      c.SetFieldData(3, r, &h[2]);
+      c.SetFieldData(4, r, &amount);
+    });
+    std::int32_t seq = 0;
+    Append("Lines", lines, [&seq](const std::array<std::int32_t, 3>& l, kestro::TDataCursor& c, std::uint8_t* r) {
+      const double price = l[2] * 1.5;
+      seq = seq % kLinesPerInvoice + 1;
+      c.SetFieldData(1, r, &l[0]);
+      c.SetFieldData(2, r, &seq);
+      c.SetFieldData(3, r, &l[1]);
+      c.SetFieldData(4, r, &price);
+    });
+    directory_->CommitTransaction({.Flush = sync_});
+  }
+
+  // Statement I, prepared once for all its runs (one statement is held at a time).
+  void Prepare(std::size_t i) {
+    statements_.clear();
+    statements_.resize(i + 1);
+    statements_[i] = std::make_unique<kestro::TQueryStatement>(*directory_);
+    statements_[i]->Prepare(kStatements[i].Engine);
+  }
+
+  // Runs statement I with the integer parameters; the rows read.
+  std::int64_t Execute(std::size_t i, std::initializer_list<std::int32_t> values, std::string* plan = nullptr) {
+    std::vector<kestro::TFieldDefinition> definitions(values.size());
+    std::vector<const kestro::TFieldDefinition*> pointers;
+    std::vector<std::uint8_t> buffer(values.size() * 5);
+    std::size_t at = 0;
+    for (const std::int32_t v : values) {
+      kestro::TFieldDefinition& d = definitions[at];
+      d.DataType = kestro::dtInteger;
+      d.ValueSize = 4;
+      d.Offset = static_cast<std::uint16_t>(at * 5);
+      buffer[at * 5] = 1;
+      std::memcpy(&buffer[at * 5 + 1], &v, 4);
+      pointers.push_back(&d);
+      ++at;
+    }
+    kestro::TDataCursor* result = nullptr;
+    std::string text;
+    statements_[i]->Execute(result, {static_cast<std::uint16_t>(values.size()), pointers.data(), buffer.data()},
+                            plan != nullptr, text);
+    if (plan)
+      *plan = text;
+    if (!result)
+      return statements_[i]->RowsAffected;
+    std::int64_t rows = 0;
+    std::vector<std::uint8_t> record = result->NewRecordBuffer();
+    result->SetToBegin();
+    while (result->GetNextRecord(record.data()) == 0)
+      ++rows;
+    return rows;
+  }
+
+private:
+  template <typename F>
+  void Append(const char* table, const std::vector<std::array<std::int32_t, 3>>& rows, F fill) {
+    kestro::TDataCursor cursor(*directory_);
+    cursor.SetTableName(table);
+    cursor.Exclusive = true;
+    cursor.OpenCursor();
+    std::vector<std::uint8_t> record = cursor.NewRecordBuffer();
+    for (const auto& row : rows) {
+      cursor.ClearRecordBuffer(record.data());
+      fill(row, cursor, record.data());
+      cursor.AppendRecord(record.data(), {.ResyncAfter = false});
+    }
+    cursor.CloseCursor(false);
+  }
+
+  kestro::TDataEngine engine_;
+  kestro::TDataEngine* previousEngine_ = nullptr;
+  kestro::TEngineExpressionServices services_;
+  kestro::TExpressionServices* previousServices_ = nullptr;
+  kestro::TDataSession* session_ = nullptr;
+  kestro::TDataDirectory* directory_ = nullptr;
+  std::vector<std::unique_ptr<kestro::TQueryStatement>> statements_;
+  bool sync_ = false;
+};
+
+// --- SQLite --------------------------------------------------------------------------
+
+class TSqliteSide {
+public:
+  TSqliteSide(const std::string& path, const TSettings& settings) {
+    if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK)
+      throw std::runtime_error("sqlite3_open");
+    Exec("PRAGMA page_size=4096");
+    Exec("PRAGMA cache_size=-" + std::to_string(settings.CacheMiB * 1024));
+    Exec("PRAGMA locking_mode=EXCLUSIVE");
+    Exec(settings.Sync ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=OFF");
+    Exec(settings.Sync ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
+    Exec("CREATE TABLE Header (InvNo INTEGER PRIMARY KEY, CustNo INTEGER, InvDate INTEGER, Amount REAL)");
+    Exec("CREATE INDEX ByDate ON Header (InvDate)");
+    Exec(
+        "CREATE TABLE Lines (InvNo INTEGER, Seq INTEGER, Qty INTEGER, Price REAL, PRIMARY KEY (InvNo, Seq)) "
+        "WITHOUT ROWID");
+    Exec("CREATE INDEX ByQty ON Lines (Qty)");
+  }
+  ~TSqliteSide() {
+    for (sqlite3_stmt* s : statements_)
+      sqlite3_finalize(s);
+    sqlite3_close(db_);
+  }
+
+  void Exec(const std::string& text) {
+    char* error = nullptr;
+    if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+      const std::string message = error ? error : "sqlite3_exec";
+      sqlite3_free(error);
+      throw std::runtime_error(message);
+    }
+  }
+
+  void Load(const std::vector<std::array<std::int32_t, 3>>& headers,
+            const std::vector<std::array<std::int32_t, 3>>& lines) {
+    Exec("BEGIN");
+    sqlite3_stmt* header = Compile("INSERT INTO Header VALUES (?, ?, ?, ?)");
+    for (const auto& h : headers) {
+      sqlite3_bind_int(header, 1, h[0]);
+      sqlite3_bind_int(header, 2, h[1]);
+      sqlite3_bind_int(header, 3, h[2]);
+      sqlite3_bind_double(header, 4, h[0] % 997 + 0.25);
+      Step(header);
+    }
+    sqlite3_finalize(header);
+    sqlite3_stmt* line = Compile("INSERT INTO Lines VALUES (?, ?, ?, ?)");
+    std::int32_t seq = 0;
+    for (const auto& l : lines) {
+      seq = seq % kLinesPerInvoice + 1;
+      sqlite3_bind_int(line, 1, l[0]);
+      sqlite3_bind_int(line, 2, seq);
+      sqlite3_bind_int(line, 3, l[1]);
+      sqlite3_bind_double(line, 4, l[2] * 1.5);
+      Step(line);
+    }
+    sqlite3_finalize(line);
+    Exec("COMMIT");
+  }
+
+  void Prepare() {
+    for (const TStatementSpec& spec : kStatements)
+      statements_.push_back(Compile(spec.Sqlite));
+  }
+
+  std::int64_t Execute(std::size_t i, std::initializer_list<std::int32_t> values) {
+    sqlite3_stmt* s = statements_[i];
+    int n = 1;
+    for (const std::int32_t v : values)
+      sqlite3_bind_int(s, n++, v);
+    std::int64_t rows = 0;
+    int code = SQLITE_ROW;
+    while ((code = sqlite3_step(s)) == SQLITE_ROW) {
+      for (int c = 0; c < sqlite3_column_count(s); ++c)
+        (void)sqlite3_column_double(s, c);
+      ++rows;
+    }
+    if (code != SQLITE_DONE)
+      throw std::runtime_error(sqlite3_errmsg(db_));
+    if (sqlite3_column_count(s) == 0)
+      rows = sqlite3_changes(db_);
+    sqlite3_reset(s);
+    return rows;
+  }
+
+private:
+  sqlite3_stmt* Compile(const std::string& text) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db_, text.c_str(), -1, &s, nullptr) != SQLITE_OK)
+      throw std::runtime_error(sqlite3_errmsg(db_));
+    return s;
+  }
+  void Step(sqlite3_stmt* s) {
+    if (sqlite3_step(s) != SQLITE_DONE)
+      throw std::runtime_error(sqlite3_errmsg(db_));
+    sqlite3_reset(s);
+  }
+
+  sqlite3* db_ = nullptr;
+  std::vector<sqlite3_stmt*> statements_;
+};
+
+// --- The run ---------------------------------------------------------------------------
+
+void RunWorkload(const TSettings& settings) {
+  namespace fs = std::filesystem;
+  const fs::path root = settings.Dir.empty() ? fs::temp_directory_path() / "qv7-sql-bench" : fs::path(settings.Dir);
+  fs::remove_all(root);
+  fs::create_directories(root / "engine");
+  std::mt19937 random(42);
+  std::vector<std::array<std::int32_t, 3>> headers, lines;
+  for (std::int32_t i = 1; i <= settings.Invoices; ++i) {
+    headers.push_back({i, static_cast<std::int32_t>(random() % 5000), static_cast<std::int32_t>(random() % kDaySpan)});
+    for (std::int32_t j = 0; j < kLinesPerInvoice; ++j)
+      lines.push_back({i, static_cast<std::int32_t>(random() % 10) + 1, static_cast<std::int32_t>(random() % 100)});
+  }
+  TEngineSide engine((root / "engine").string() + "/", settings);
+  TSqliteSide sqlite((root / "sqlite.db").string(), settings);
+  std::printf("Loading %d invoices and %zu lines on both sides...\n", settings.Invoices, lines.size());
+  const double engineLoad = Milliseconds([&] { engine.Load(headers, lines); });
+  const double sqliteLoad = Milliseconds([&] { sqlite.Load(headers, lines); });
+  std::printf("%-40s %12.1f ms %12.1f ms %8.2f\n", "load (not a statement)", engineLoad, sqliteLoad,
+              engineLoad / sqliteLoad);
+  sqlite.Prepare();
+
+  std::vector<std::int32_t> keys(kPointLookups), days(kRanges);
+  for (std::int32_t& k : keys)
+    k = static_cast<std::int32_t>(random() % static_cast<std::uint32_t>(settings.Invoices)) + 1;
+  for (std::int32_t& d : days)
+    d = static_cast<std::int32_t>(random() % (kDaySpan - kRangeDays));
+
+  std::printf("\n%-40s %15s %15s %8s %12s\n", "statement", "engine", "SQLite", "ratio", "rows");
+  for (std::size_t i = 0; i < std::size(kStatements); ++i) {
+    engine.Prepare(i);
+    std::int64_t engineRows = 0, sqliteRows = 0;
+    std::function<void()> engineRun, sqliteRun;
+    switch (i) {
+      case 0:
+        engineRun = [&] {
+          engineRows = 0;
+          for (const std::int32_t k : keys)
+            engineRows += engine.Execute(i, {k});
+        };
+        sqliteRun = [&] {
+          sqliteRows = 0;
+          for (const std::int32_t k : keys)
+            sqliteRows += sqlite.Execute(i, {k});
+        };
+        break;
+      case 1:
+        engineRun = [&] {
+          engineRows = 0;
+          for (const std::int32_t d : days)
+            engineRows += engine.Execute(i, {d, d + kRangeDays});
+        };
+        sqliteRun = [&] {
+          sqliteRows = 0;
+          for (const std::int32_t d : days)
+            sqliteRows += sqlite.Execute(i, {d, d + kRangeDays});
+        };
+        break;
+      case 2:
+        engineRun = [&] { engineRows = engine.Execute(i, {}); };
+        sqliteRun = [&] { sqliteRows = sqlite.Execute(i, {}); };
+        break;
+      default:
+        engineRun = [&] { engineRows = engine.Execute(i, {3}); };
+        sqliteRun = [&] { sqliteRows = sqlite.Execute(i, {3}); };
+        break;
+    }
+    const double e = MedianOfThree(engineRun);
+    const double s = MedianOfThree(sqliteRun);
+    std::printf("%-40s %12.1f ms %12.1f ms %8.2f %12lld%s\n", kStatements[i].Name, e, s, e / s,
+                static_cast<long long>(engineRows), engineRows == sqliteRows ? "" : "  (row counts differ!)");
+  }
+
+  std::printf("\nThe engine's plan of each statement:\n");
+  for (std::size_t i = 0; i < std::size(kStatements); ++i) {
+    engine.Prepare(i);
+    std::string plan;
+    if (i == 0)
+      (void)engine.Execute(i, {keys.front()}, &plan);
+    else if (i == 1)
+      (void)engine.Execute(i, {days.front(), days.front() + kRangeDays}, &plan);
+    else if (i == 2)
+      (void)engine.Execute(i, {}, &plan);
+    else
+      (void)engine.Execute(i, {4}, &plan);
+    std::printf("\n%s\n", plan.c_str());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TSettings settings;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a.rfind("--invoices=", 0) == 0)
+      settings.Invoices = std::max(10, std::atoi(a.c_str() + 11));
+    else if (a == "--sync")
+      settings.Sync = true;
+    else if (a.rfind("--cache-mib=", 0) == 0)
+      settings.CacheMiB = std::max<std::int64_t>(1, std::min<std::int64_t>(std::atoll(a.c_str() + 12), 1024));
+    else if (a.rfind("--dir=", 0) == 0)
+      settings.Dir = a.substr(6);
+  }
+  std::printf(
+      "Settings: cache %lld MiB per side (engine: half data records, half index pages; SQLite: cache_size=-%lld, "
+      "page_size=4096); durability %s; exclusive access; the same rows and indexes (Header by InvNo and InvDate, "
+      "Lines by (InvNo, Seq) and Qty); loads in one transaction; each UPDATE is one statement (the engine commits "
+      "in its own intervals, SQLite in one implicit transaction); median of three runs; release build.\n\n",
+      static_cast<long long>(settings.CacheMiB), static_cast<long long>(settings.CacheMiB * 1024),
+      settings.Sync ? "fsync at every commit (engine: flushed commits; SQLite: WAL, synchronous=FULL)"
+                    : "no fsync (engine: unflushed commits; SQLite: journal_mode=OFF, synchronous=OFF)");
+  try {
+    RunWorkload(settings);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "failed: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,316 @@
+// INSERT, UPDATE and DELETE: values stored into the target's rows with
+// conversion to the column types, and the statement's own transaction on the
+// target table (unless the database is in one already), committed every so
+// many rows without ending it. An UPDATE changes each target row once per
+// driver visit: the rows done are remembered for the run, so a row whose new
+// key lies ahead of the walk is not met and changed again.
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+
+#include "engine/core/cursor/DataCursor.h"
+#include "engine/core/engine/DataEngine.h"
+#include "engine/core/files/BlobFile.h"
+#include "engine/core/tables/DataDirectory.h"
+#include "engine/library/expression/ExpressionEvaluator.h"
+#include "engine/library/text/FieldConversion.h"
+#include "engine/library/text/FormatSettings.h"
+#include "engine/library/text/LocaleCollation.h"
+#include "engine/sql/DataQuery.h"
+#include "engine/sql/RunHelpers.h"
+
+namespace kestro {
+
+namespace {
+
+constexpr std::size_t kMaxValueBytes = 513;
+constexpr std::size_t kConversionBuffer = 1024;
+
+// The statement's own transaction on the target table, or the database's
+// running one; counts the changed rows and commits every Interval of them.
+class TChangeTransaction {
+public:
+  TChangeTransaction(TDataQuery& query, TSourceTable& target) : query_(query), target_(target) {
+    TDataDirectory& directory = *target.Directory;
+    if (query.CommitIntervalGiven && query.CommitInterval < 1)
+      query.RaiseExecutionError("COMMIT INTERVAL must be at least 1");
+    own_ = !directory.InTransaction();
+    if (query.CommitIntervalGiven) {
+      interval_ = query.CommitInterval;
+    } else if (own_) {
+      const TEngineSettings& settings = directory.Engine().Settings;
+      const std::int32_t size = std::max(target.Cursor->GetRecordSize(), 1);
+      interval_ = std::max(std::min(2 * settings.MaxTableDataBufferSize / size, settings.MaxTableDataBufferCount), 1);
+    }
+    if (own_) {
+      tables_.push_back(target.TableName);
+      directory.StartTransaction(&tables_);
+    }
+  }
+
+  ~TChangeTransaction() {
+    if (own_ && !ended_)
+      DropDuringUnwind([this] { target_.Directory->RollbackTransaction(); });
+  }
+
+  TChangeTransaction(const TChangeTransaction&) = delete;
+  TChangeTransaction& operator=(const TChangeTransaction&) = delete;
+
+  void RowChanged() {
+    ++count_;
+    const bool step = interval_ > 0 && count_ % interval_ == 0;
+    if (own_ || query_.CommitIntervalGiven) {
+      if (step) {
+        target_.Directory->CommitTransaction({.Flush = query_.CommitFlush, .EndTransaction = false});
+        target_.Cursor->SaveChangeCounters();
+        query_.RowsAffected = count_;
+      } else if (!own_) {
+        query_.RowsAffected = count_;
+      }
+    } else {
+      query_.RowsAffected = count_;
+    }
+  }
+
+  // Commits and ends an own transaction; an aborted one is rolled back to
+  // its last intermediate commit.
+  void Finish(bool aborted) {
+    if (!own_)
+      return;
+    if (aborted) {
+      ended_ = true;
+      target_.Directory->RollbackTransaction();
+      return;
+    }
+    target_.Directory->CommitTransaction({.Flush = query_.CommitFlush});
+    ended_ = true;
+    query_.RowsAffected = count_;
+  }
+
+private:
+  TDataQuery& query_;
+  TSourceTable& target_;
+  std::vector<std::string> tables_;
+  bool own_ = false;
+  bool ended_ = false;
+  std::int32_t interval_ = 0;
+  std::int32_t count_ = 0;
+};
+
+bool IsTextValue(const TExpToken& value) {
+  return value.DataType == dtString || (value.DataType == dtBlob && value.SubType == stMemo);
+}
+
+}  // namespace
+
+void TDataQuery::SetTargetNoResync(bool on) {
+  TSourceTable* target = DriverTable();
+  if (!target)
+    return;
+  for (auto& table : SourceTables)
+    if (table->Cursor && CompareShortText(table->DatabaseName, target->DatabaseName) == 0 &&
+        CompareShortText(table->TableName, target->TableName) == 0)
+      table->Cursor->ChangeCheckOff = on;
+}
+
+void TDataQuery::StoreTargetValue(const TUpdateField& field, TExpToken& value, std::uint8_t* row, bool update) {
+  TDataCursor& cursor = *DriverTable()->Cursor;
+  const bool isNull = value.IsNull || !value.Value();
+  const auto number = static_cast<std::int32_t>(field.FieldNumber);
+  if (field.DataType == dtBlob) {
+    if (isNull && !update) {
+      cursor.SetFieldData(number, row, nullptr);
+      return;
+    }
+    TBlobOpen how;
+    how.FreeOnRelease = true;
+    cursor.OpenBlob(number, row, bmReadWrite, how);
+    if (update)
+      cursor.TruncateBlob(number, row, 0, false);
+    if (isNull)
+      return;
+    const std::size_t size =
+        IsTextValue(value) ? value.StringValue().size() : static_cast<std::size_t>(std::max(value.DataSize(), 0));
+    cursor.PutBlob(number, row, 0, value.Value(), static_cast<std::uint32_t>(size), false);
+    return;
+  }
+  if (isNull) {
+    cursor.SetFieldData(number, row, nullptr);
+    return;
+  }
+  std::uint8_t buffer[kConversionBuffer] = {};
+  const std::size_t size =
+      std::min<std::size_t>(static_cast<std::size_t>(std::max(value.DataSize(), 0)), kMaxValueBytes);
+  std::memcpy(buffer, value.Value(), size);
+  if (value.DataType != field.DataType && !ConvertFieldValue(value.DataType, size, buffer, field.DataType, field.Size,
+                                                             field.Scale, DefaultFormatSettings()))
+    RaiseExecutionError("Internal error: type mismatch between column " + field.ColumnName + " and constant value " +
+                        field.ItemText + (update ? " in UPDATE statement" : " in INSERT statement"));
+  cursor.SetFieldData(number, row, buffer);
+}
+
+void TDataQuery::ExecuteInsertValues() {
+  RowsAffected = 0;
+  TSourceTable& target = *DriverTable();
+  TDataCursor& cursor = *target.Cursor;
+  std::uint8_t* row = target.RecordBuffer.get();
+  cursor.InitRecord(row);
+  for (std::size_t i = 0; i < UpdateFields.size() && i < UpdateValues.size(); ++i) {
+    TExpToken& value = *UpdateValues[i]->Expression;
+    EvaluateConstant(value);
+    StoreTargetValue(*UpdateFields[i], value, row, false);
+  }
+  cursor.AppendRecord(row);
+  if (cursor.OpenBlobCount() != 0)
+    cursor.FreeAllBlobs(false, false);
+  RowsAffected = 1;
+}
+
+bool TDataQuery::ExecuteInsertSelect() {
+  TSourceTable& target = *DriverTable();
+  TDataCursor& cursor = *target.Cursor;
+  TDataQuery& source = *SubQueries.front();
+  TDataCursor& rows = *source.TargetCursor;
+  RowsAffected = 0;
+  TChangeTransaction transaction(*this, target);
+  // A live source is read into its table's buffer, where its expressions
+  // find their columns; a copied one into a row of its result table.
+  TSourceTable* live = source.LiveResult ? source.DriverTable() : nullptr;
+  if (live && !live->RecordBuffer)
+    live->AllocRecordBuffer();
+  std::vector<std::uint8_t> copied = rows.NewRecordBuffer();
+  std::uint8_t* read = live ? live->RecordBuffer.get() : copied.data();
+  std::uint8_t* row = target.RecordBuffer.get();
+  TRowProgress progress(*this, rows);
+  bool aborted = false;
+  rows.SetToBegin();
+  while (rows.GetNextRecord(read) == 0) {
+    if (!progress.Step(rows.GetPhysicalRecordNumber())) {
+      aborted = true;
+      break;
+    }
+    if (TDataCursor::GetRecordStatus(read) == 1)
+      continue;
+    cursor.InitRecord(row);
+    for (std::size_t i = 0; i < UpdateFields.size() && i < UpdateValues.size(); ++i) {
+      TExpToken& value = *UpdateValues[i]->Expression;
+      if (live)
+        EvaluateOnCandidateRow(value);
+      else
+        EvaluateOnRow(source, read, value);
+      StoreTargetValue(*UpdateFields[i], value, row, false);
+    }
+    cursor.AppendRecord(row);
+    if (cursor.OpenBlobCount() != 0)
+      cursor.FreeAllBlobs(false, false);
+    transaction.RowChanged();
+  }
+  transaction.Finish(aborted);
+  if (!aborted)
+    progress.Finish();
+  return !aborted;
+}
+
+void TDataQuery::PlaceChangeConditions() {
+  if (Where) {
+    WriteWherePlanHeader();
+    PlaceWhereConditions(1);
+  }
+  if (HasJoins)
+    OptimizeJoinOrder();
+  if (Where)
+    PlaceWhereConditions(0);
+  WriteScanExpressionPlan();
+}
+
+bool TDataQuery::ExecuteUpdate() {
+  PlaceChangeConditions();
+  TSourceTable& target = *DriverTable();
+  TDataCursor& cursor = *target.Cursor;
+  TChangeTransaction transaction(*this, target);
+  SetTargetNoResync(true);
+  auto resyncAgain = OnScopeExit([this] { SetTargetNoResync(false); });
+  RowsAffected = 0;
+  TSourceTable& driver = *DriverTable();
+  TRowProgress progress(*this, *driver.Cursor);
+  // The target rows changed on earlier visits of the driver, and on this one.
+  std::unordered_set<std::int32_t> done;
+  std::vector<std::int32_t> thisVisit;
+  std::int32_t visit = driver.Cursor->GetPhysicalRecordNumber();
+  std::uint8_t* row = target.RecordBuffer.get();
+  TModifyOptions rewrite;
+  bool aborted = false;
+  for (bool more = FirstCandidateRow(); more; more = NextCandidateRow()) {
+    const std::int32_t driverRecord = driver.Cursor->GetPhysicalRecordNumber();
+    if (!progress.Step(driverRecord)) {
+      aborted = true;
+      break;
+    }
+    if (driverRecord != visit) {
+      done.insert(thisVisit.begin(), thisVisit.end());
+      thisVisit.clear();
+      visit = driverRecord;
+    }
+    if (TestScanExpression() && TestRowJoinCondition() && done.count(cursor.GetPhysicalRecordNumber()) == 0) {
+      (void)cursor.GetCurRecord(row, true);
+      try {
+        for (std::size_t i = 0; i < UpdateFields.size() && i < UpdateValues.size(); ++i) {
+          TExpToken& value = *UpdateValues[i]->Expression;
+          EvaluateOnCandidateRow(value);
+          StoreTargetValue(*UpdateFields[i], value, row, true);
+        }
+        cursor.ModifyRecord(row, rewrite);
+        if (cursor.OpenBlobCount() != 0)
+          cursor.FreeAllBlobs(false, false);
+        (void)cursor.GetCurRecord(row);
+        thisVisit.push_back(cursor.GetPhysicalRecordNumber());
+        transaction.RowChanged();
+      } catch (...) {
+        DropDuringUnwind([&cursor] {
+          cursor.CancelRecord();
+          cursor.FreeAllBlobs(false, false);
+        });
+        throw;
+      }
+    }
+    if (HasBlobColumns || BlobColumnsAssigned)
+      ReleaseSourceBlobs();
+  }
+  transaction.Finish(aborted);
+  if (!aborted)
+    progress.Finish();
+  return !aborted;
+}
+
+bool TDataQuery::ExecuteDelete() {
+  PlaceChangeConditions();
+  TSourceTable& target = *DriverTable();
+  TDataCursor& cursor = *target.Cursor;
+  TChangeTransaction transaction(*this, target);
+  SetTargetNoResync(true);
+  auto resyncAgain = OnScopeExit([this] { SetTargetNoResync(false); });
+  RowsAffected = 0;
+  TSourceTable& driver = *DriverTable();
+  TRowProgress progress(*this, *driver.Cursor);
+  bool aborted = false;
+  bool more = FirstCandidateRow();
+  while (more) {
+    if (!progress.Step(driver.Cursor->GetPhysicalRecordNumber())) {
+      aborted = true;
+      break;
+    }
+    if (!TestScanExpression() || !TestRowJoinCondition()) {
+      more = NextCandidateRow();
+      continue;
+    }
+    cursor.DeleteRecord(target.RecordBuffer.get(), false);
+    transaction.RowChanged();
+    more = NextCandidateRowAfterDelete();
+  }
+  transaction.Finish(aborted);
+  if (!aborted)
+    progress.Finish();
+  return !aborted;
+}
+
+}  // namespace kestro

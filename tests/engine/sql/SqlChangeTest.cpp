@@ -1,0 +1,393 @@
+// INSERT, UPDATE and DELETE against a brute-force expectation over random
+// tables (VALUES and SELECT sources, keys moved forward and backward, joins),
+// the binding messages, the statement's own transaction with its commit
+// interval (failures and aborts keep the last intermediate commit), the
+// transaction statements, and the table statements on real tables.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/core/cursor/DataCursor.h"
+#include "engine/core/engine/EngineErrors.h"
+#include "engine/library/system/FaultFileLayer.h"
+#include "tests/engine/sql/SqlTestSupport.h"
+
+namespace qv7test {
+namespace {
+
+using Value = std::optional<std::int32_t>;
+using TRow = std::vector<Value>;
+using TRows = std::vector<TRow>;
+
+class SqlChangeTest : public TSqlRunTest {
+protected:
+  // A table of integer columns (the first the unique primary key when
+  // Keyed) holding Rows.
+  void MakeTable(const std::string& name, const std::vector<std::string>& columns, const TRows& rows, bool keyed) {
+    std::vector<kestro::TFieldDefinition> fields;
+    if (columns.size() == 2)
+      fields = MakeFields({{columns[0].c_str(), kestro::dtInteger}, {columns[1].c_str(), kestro::dtInteger}});
+    else
+      fields = MakeFields({{columns[0].c_str(), kestro::dtInteger},
+                           {columns[1].c_str(), kestro::dtInteger},
+                           {columns[2].c_str(), kestro::dtInteger}});
+    std::vector<TIndexSpec> indexes;
+    if (keyed)
+      indexes.push_back({"", {1}, true});
+    db.CreateTable(name, fields, indexes);
+    Append(name, rows);
+  }
+
+  void Append(const std::string& name, const TRows& rows) {
+    auto cursor = db.NewCursor(name);
+    cursor->OpenCursor();
+    for (const TRow& row : rows) {
+      std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+      cursor->InitRecord(record.data());
+      for (std::size_t i = 0; i < row.size(); ++i)
+        cursor->SetFieldData(static_cast<std::int32_t>(i + 1), record.data(), row[i] ? &*row[i] : nullptr);
+      cursor->AppendRecord(record.data());
+    }
+  }
+
+  // Every row of table Name, sorted.
+  TRows Contents(const std::string& name) {
+    auto cursor = db.NewCursor(name);
+    cursor->OpenCursor();
+    TRows rows;
+    std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record.data()) == 0) {
+      TRow row;
+      for (std::int32_t n = 1; n <= cursor->GetFieldCount(); ++n) {
+        std::int32_t v = 0;
+        row.push_back(cursor->GetFieldData(n, record.data(), &v) ? Value() : Value(v));
+      }
+      rows.push_back(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+
+  // Prepares and runs Text; its rows affected.
+  std::int32_t Exec(const std::string& text) {
+    SCOPED_TRACE(text);
+    statement.reset();
+    statement = std::make_unique<kestro::TQueryStatement>(db.Directory());
+    statement->Prepare(text);
+    kestro::TDataCursor* cursor = nullptr;
+    std::string plan;
+    statement->Execute(cursor, {}, false, plan);
+    EXPECT_EQ(cursor, nullptr);
+    return statement->RowsAffected;
+  }
+
+  std::optional<TSqlError> ExecErrorOf(const std::string& text) {
+    try {
+      Exec(text);
+    } catch (const kestro::EKESTROEngineError& e) {
+      return TSqlError{e.ErrorCode(), e.Context().Message, e.Context().Line, e.Context().Column, e.ContextTable()};
+    }
+    return std::nullopt;
+  }
+
+  static TRows Sorted(TRows rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+};
+
+TEST_F(SqlChangeTest, ChangesEqualABruteForceExpectation) {
+  std::mt19937 random(11);
+  auto pick = [&random](int nullPercent, int low, int high) -> Value {
+    if (static_cast<int>(random() % 100) < nullPercent)
+      return std::nullopt;
+    return low + static_cast<int>(random() % static_cast<std::uint32_t>(high - low + 1));
+  };
+  TRows t, u;
+  for (std::int32_t k = 1; k <= 120; ++k)
+    if (random() % 3 != 0)
+      t.push_back({k * 100, pick(15, -5, 9), pick(15, 0, 3)});
+  for (int i = 0; i < 40; ++i)
+    u.push_back({Value(static_cast<std::int32_t>(random() % 130) * 100 - 120), pick(10, 0, 9)});  // T's keys once moved
+  MakeTable("T", {"K", "V", "W"}, t, true);
+  MakeTable("U", {"K", "W"}, u, false);
+
+  // Keys moved forward past rows not yet visited, and backward.
+  EXPECT_EQ(Exec("UPDATE T SET K = K + 250"), static_cast<std::int32_t>(t.size()));
+  for (TRow& r : t)
+    *r[0] += 250;
+  EXPECT_EQ(Contents("T"), Sorted(t));
+  EXPECT_EQ(Exec("UPDATE T SET K = K - 370"), static_cast<std::int32_t>(t.size()));
+  for (TRow& r : t)
+    *r[0] -= 370;
+  EXPECT_EQ(Contents("T"), Sorted(t));
+
+  // A WHERE on the key and on other columns.
+  std::int32_t changed = 0;
+  for (TRow& r : t)
+    if (*r[0] > 5000 && r[1]) {
+      r[1] = *r[1] * 2 + (r[2] ? *r[2] : 0);
+      ++changed;
+    } else if (*r[0] > 5000) {
+      ++changed;
+    }
+  EXPECT_EQ(Exec("UPDATE T SET V = V * 2 + COALESCE(W, 0) WHERE K > 5000"), changed);
+  EXPECT_EQ(Contents("T"), Sorted(t));
+  changed = 0;
+  for (TRow& r : t)
+    if (r[2] && *r[2] == 2) {
+      r[2] = std::nullopt;
+      ++changed;
+    }
+  EXPECT_EQ(Exec("UPDATE T SET W = NULL WHERE W = 2"), changed);
+  EXPECT_EQ(Contents("T"), Sorted(t));
+
+  // INSERT ... VALUES and INSERT ... SELECT, the target among its sources.
+  EXPECT_EQ(Exec("INSERT INTO T (V, K) VALUES (3, 99999)"), 1);
+  t.push_back({99999, 3, std::nullopt});
+  EXPECT_EQ(Contents("T"), Sorted(t));
+  TRows added;
+  for (const TRow& r : t)
+    if (r[1] && *r[1] > 4)
+      added.push_back({*r[0] + 1000000, r[1], r[2]});
+  EXPECT_EQ(Exec("INSERT INTO T SELECT K + 1000000, V, W FROM T WHERE V > 4"), static_cast<std::int32_t>(added.size()));
+  t.insert(t.end(), added.begin(), added.end());
+  EXPECT_EQ(Contents("T"), Sorted(t));
+  MakeTable("C", {"A", "B"}, {}, false);
+  TRows copied;
+  for (const TRow& r : u)
+    if (r[1] && *r[1] < 5)
+      copied.push_back({r[1], r[0]});
+  EXPECT_EQ(Exec("INSERT INTO C (B, A) SELECT K, W FROM U WHERE W < 5"), static_cast<std::int32_t>(copied.size()));
+  EXPECT_EQ(Contents("C"), Sorted(copied));
+
+  // DELETE with a WHERE, and with a join.
+  TRows kept;
+  changed = 0;
+  for (const TRow& r : t)
+    (r[1] && *r[1] > 6 ? ++changed : (kept.push_back(r), 0));
+  EXPECT_EQ(Exec("DELETE FROM T WHERE V > 6"), changed);
+  t = kept;
+  EXPECT_EQ(Contents("T"), Sorted(t));
+  kept.clear();
+  changed = 0;
+  for (const TRow& r : t) {
+    const bool joined =
+        std::any_of(u.begin(), u.end(), [&](const TRow& x) { return x[0] == r[0] && x[1] && *x[1] > 3; });
+    (joined ? ++changed : (kept.push_back(r), 0));
+  }
+  ASSERT_GT(changed, 0);
+  EXPECT_EQ(Exec("DELETE FROM T INNER JOIN U ON T.K = U.K WHERE U.W > 3"), changed);
+  EXPECT_EQ(Contents("T"), Sorted(kept));
+}
+
+TEST_F(SqlChangeTest, BindingMessagesNameTheColumn) {
+  MakeTable("T", {"A", "B", "C"}, {}, false);
+  MakeTable("U", {"A", "D"}, {}, false);
+  struct TCase {
+    std::string Text;
+    std::string Message;
+    std::uint32_t Column;
+  };
+  const TCase cases[] = {
+      {"INSERT INTO T VALUES (1, 2)", "The number of columns must match match the number of values", 15},
+      {"INSERT INTO T (A, B) VALUES (1, 2, 3)", "The number of columns must match match the number of values", 19},
+      {"INSERT INTO T (A, B, C) VALUES (1, 2)", "The number of columns must match match the number of values", 22},
+      {"UPDATE T SET U.A = 1 FROM T, U", "Only columns from the table being updated can be assigned a value", 14},
+      {"INSERT INTO T (X) VALUES (1)", "Only columns from the table being updated can be assigned a value", 16},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    const auto error = PrepareErrorOf(c.Text);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->Code, kestro::KESTRO_SQLPARSE);
+    EXPECT_EQ(error->Message, c.Message + " in " + (c.Text[0] == 'I' ? "INSERT" : "UPDATE") + " SQL statement");
+    EXPECT_EQ(error->Column, c.Column);
+  }
+  // A column named in another spelling stores the field's own.
+  PrepareFully("INSERT INTO T (b) VALUES (5)");
+  EXPECT_EQ(statement->Query()->UpdateFields.front()->ColumnName, "B");
+}
+
+TEST_F(SqlChangeTest, AnOwnTransactionKeepsItsLastIntermediateCommit) {
+  // V is unique: the eighth row's new value is taken by a later row.
+  db.CreateTable("T", MakeFields({{"K", kestro::dtInteger}, {"V", kestro::dtInteger}}), {{"ByV", {2}, true}});
+  TRows rows;
+  for (std::int32_t k = 1; k <= 10; ++k)
+    rows.push_back({k, k == 10 ? 108 : k});
+  Append("T", rows);
+  const auto error = ExecErrorOf("UPDATE T SET V = V + 100 COMMIT INTERVAL 3");
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->Code, kestro::KESTRO_KEYVIOL);
+  TRows expected = rows;
+  for (int i = 0; i < 6; ++i)
+    *expected[static_cast<std::size_t>(i)][1] += 100;
+  EXPECT_EQ(Contents("T"), Sorted(expected));
+  EXPECT_FALSE(db.Directory().InTransaction());
+
+  // Inside START TRANSACTION the failing statement's earlier rows stay in
+  // the open transaction, until it is rolled back.
+  Exec("START TRANSACTION");
+  const auto inner = ExecErrorOf("UPDATE T SET V = V + 101");  // the seventh row's 108 is taken
+  ASSERT_TRUE(inner);
+  EXPECT_EQ(inner->Code, kestro::KESTRO_KEYVIOL);
+  EXPECT_TRUE(db.Directory().InTransaction());
+  TRows inside = expected;
+  for (int i = 0; i < 6; ++i)
+    *inside[static_cast<std::size_t>(i)][1] += 101;
+  EXPECT_EQ(Contents("T"), Sorted(inside));
+  Exec("ROLLBACK");
+  EXPECT_EQ(Contents("T"), Sorted(expected));
+
+  // A written interval of 0 is refused before any row changes.
+  const auto zero = ExecErrorOf("UPDATE T SET K = 0 COMMIT INTERVAL 0");
+  ASSERT_TRUE(zero);
+  EXPECT_EQ(zero->Code, kestro::KESTRO_SQLEXEC);
+  EXPECT_EQ(Contents("T"), Sorted(expected));
+}
+
+TEST_F(SqlChangeTest, AnAbortedDeleteKeepsTheCommittedRows) {
+  TRows rows;
+  for (std::int32_t k = 1; k <= 1000; ++k)
+    rows.push_back({k, k % 7});
+  MakeTable("T", {"K", "V"}, rows, true);
+  db.Session().SetProgressSteps(100);
+  statement = std::make_unique<kestro::TQueryStatement>(db.Directory());
+  statement->OnProgress = [](std::int32_t percent) { return percent < 25; };
+  statement->Prepare("DELETE FROM T COMMIT INTERVAL 100");
+  kestro::TDataCursor* cursor = nullptr;
+  std::string plan;
+  statement->Execute(cursor, {}, false, plan);
+  EXPECT_FALSE(statement->LastRunCompleted);
+  EXPECT_EQ(statement->RowsAffected, 200);
+  EXPECT_EQ(Contents("T").size(), 800u);
+  EXPECT_FALSE(db.Directory().InTransaction());
+}
+
+TEST_F(SqlChangeTest, TransactionStatementsNameTheDatabase) {
+  MakeTable("T", {"K", "V"}, {{1, 1}}, false);
+  Exec("START TRANSACTION WITH T");
+  const auto twice = ExecErrorOf("START TRANSACTION");
+  ASSERT_TRUE(twice);
+  EXPECT_EQ(twice->Code, kestro::KESTRO_SQLEXEC);
+  EXPECT_EQ(twice->Message, "Transaction already in progress for " + db.Directory().GetDatabaseName() + " database");
+  Exec("UPDATE T SET V = 5");
+  Exec("COMMIT");
+  EXPECT_EQ(Contents("T"), (TRows{{1, 5}}));
+  for (const char* text : {"COMMIT", "ROLLBACK"}) {
+    const auto none = ExecErrorOf(text);
+    ASSERT_TRUE(none) << text;
+    EXPECT_EQ(none->Message, "No transaction in progress for " + db.Directory().GetDatabaseName() + " database");
+  }
+}
+
+TEST_F(SqlChangeTest, TableStatementsRunOnRealTables) {
+  Exec("CREATE TABLE N (A INTEGER, B VARCHAR(10), PRIMARY KEY (A))");
+  EXPECT_NO_THROW(Exec("CREATE TABLE IF NOT EXISTS N (A INTEGER)"));
+  EXPECT_TRUE(ExecErrorOf("CREATE TABLE N (A INTEGER)"));
+  EXPECT_EQ(Exec("DROP TABLE IF EXISTS Missing"), 0);
+  for (std::int32_t a = 1; a <= 42; ++a)
+    Exec("INSERT INTO N VALUES (" + std::to_string(a) + ", 'n" + std::to_string(a) + "')");
+  Exec("CREATE INDEX ByB ON N (B)");
+  EXPECT_NO_THROW(Exec("CREATE INDEX IF NOT EXISTS ByB ON N (B)"));
+  Exec("ALTER TABLE N ADD C INTEGER");
+  {
+    auto cursor = db.NewCursor("N");
+    cursor->OpenCursor();
+    EXPECT_EQ(cursor->GetFieldCount(), 3);
+    EXPECT_TRUE(cursor->IndexExists("ByB"));
+    EXPECT_EQ(cursor->GetRecordCount(), 42);
+  }
+  const std::string file = db.Path() + "/n.txt";
+  EXPECT_EQ(Exec("EXPORT TABLE N TO \"" + file + "\""), 42);
+  std::vector<std::string> logged;
+  statement.reset();
+  statement = std::make_unique<kestro::TQueryStatement>(db.Directory());
+  statement->OnLog = [&logged](const std::string& message) { logged.push_back(message); };
+  statement->Prepare("VERIFY TABLE N");
+  kestro::TDataCursor* result = nullptr;
+  std::string plan;
+  statement->Execute(result, {}, false, plan);
+  EXPECT_FALSE(logged.empty());
+  EXPECT_EQ(Exec("EMPTY TABLE N"), 42);
+  EXPECT_EQ(Exec("IMPORT TABLE N FROM \"" + file + "\""), 42);
+  EXPECT_EQ(Exec("OPTIMIZE TABLE N"), 42);
+  Exec("DROP INDEX N.ByB");
+  EXPECT_NO_THROW(Exec("DROP INDEX IF EXISTS N.ByB"));
+  Exec("DROP INDEX N");
+  EXPECT_NO_THROW(Exec("DROP INDEX IF EXISTS N"));
+  Exec("RENAME TABLE N TO M");
+  EXPECT_FALSE(db.Directory().TableExists("N", false, false));
+  {
+    auto cursor = db.NewCursor("M");
+    cursor->OpenCursor();
+    EXPECT_EQ(cursor->GetRecordCount(), 42);
+    EXPECT_TRUE(cursor->HasDefaultPrimaryKey());
+  }
+  Exec("DROP TABLE M");
+  EXPECT_FALSE(db.Directory().TableExists("M", false, false));
+}
+
+TEST_F(SqlChangeTest, AJoinedUpdateChangesItsRowOncePerMatch) {
+  MakeTable("T", {"K", "V"}, {{1, 0}, {2, 0}}, false);
+  MakeTable("U", {"K", "W"}, {{1, 5}, {1, 6}, {3, 7}}, false);
+  EXPECT_EQ(Exec("UPDATE T SET V = V + 1 FROM T INNER JOIN U ON T.K = U.K"), 2);
+  EXPECT_EQ(Contents("T"), (TRows{{1, 2}, {2, 0}}));
+}
+
+TEST_F(SqlChangeTest, AFileFailureInAnUpdateKeepsTheLastIntermediateCommit) {
+  TRows rows;
+  for (std::int32_t k = 1; k <= 300; ++k)
+    rows.push_back({k, 0});
+  MakeTable("Dry", {"K", "V"}, rows, true);
+  MakeTable("T", {"K", "V"}, rows, true);
+  const std::uint32_t mask = kestro::OS_CALL_WRITE;  // writes come with the commits
+  std::uint64_t calls = 0;
+  {
+    kestro::TFaultFileLayer counting;
+    kestro::TScopedOSFileLayer installed(counting);
+    Exec("UPDATE Dry SET V = 1 COMMIT INTERVAL 50");
+    calls = counting.CallCount(mask);
+  }
+  statement.reset();
+  ASSERT_GT(calls, 10u);
+  {
+    kestro::TFaultFileLayer faults;
+    kestro::TScopedOSFileLayer installed(faults);
+    faults.FailCall(mask, calls / 2);
+    EXPECT_TRUE(ExecErrorOf("UPDATE T SET V = 1 COMMIT INTERVAL 50"));
+    faults.ClearFailures();
+    statement.reset();
+  }
+  EXPECT_FALSE(db.Directory().InTransaction());
+  const TRows after = Contents("T");
+  std::size_t updated = 0;
+  while (updated < after.size() && after[updated][1] == 1)
+    ++updated;
+  EXPECT_GT(updated, 0u);
+  EXPECT_LT(updated, 300u);
+  EXPECT_EQ(updated % 50, 0u) << "the rows of the last intermediate commit, and no more";
+  for (std::size_t i = updated; i < after.size(); ++i)
+    EXPECT_EQ(after[i][1], 0) << i;
+}
+
+TEST_F(SqlChangeTest, AnOpenSelectLeavesTheTableToAnUpdate) {
+  MakeTable("T", {"K", "V"}, {{1, 1}, {2, 2}}, false);
+  kestro::TQueryStatement select(db.Directory());
+  select.Prepare("SELECT K, SUM(V) FROM T GROUP BY K");
+  kestro::TDataCursor* result = nullptr;
+  std::string plan;
+  select.Execute(result, {}, false, plan);
+  EXPECT_EQ(Exec("UPDATE T SET V = 5"), 2);
+  EXPECT_EQ(Contents("T"), (TRows{{1, 5}, {2, 5}}));
+}
+
+}  // namespace
+}  // namespace qv7test
