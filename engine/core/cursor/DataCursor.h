@@ -793,6 +793,7 @@ public:
   // read-only repair, the errors of opening the table (a table another
   // process holds open: 11013) and I/O errors; faults found in the data
   // never raise. A run stopped by an error keeps what it changed so far.
+  // A remote run returns the server's result (RecoverDeleted does not travel).
   bool RepairTable(const TRepairOptions& how);
 
   // --- Upgrade of older formats (maintenance/TableUpgrade.cpp) -------------------
@@ -841,7 +842,7 @@ public:
   // 11013 before anything is done, 10022 (KESTRO_INVALIDINDEXNAME) for an
   // unknown index, and the errors of creating, reading and writing; before
   // the swap the source stays as it was, and a failed swap leaves the old
-  // table under its name.
+  // table under its name. A remote run returns 0: the reply carries no count.
   std::int32_t OptimizeTable(std::string_view indexName, bool noBackup, bool progressWanted);
   // Writes the records this open cursor sees (order, range, filters,
   // calculated fields evaluated) into the new table NewTableName of
@@ -1161,7 +1162,9 @@ public:
 
   // --- Text import and export, table streams (maintenance/TextImportExport.cpp,
   //     maintenance/TableStreams.cpp) --------------------------------------------
-  // A remote cursor has the server run them on the server's files.
+  // A remote cursor has the server run them on the server's files (import
+  // and export then return 0: the reply carries no count; a stream of mode
+  // 1 or 2 needs a server from 4.17, else 11313 / 11312).
   // Progress reaches the progress hook in the session's steps
   // when it is wanted, 100 last. Records appended before a failure stay.
 

@@ -232,6 +232,43 @@ TEST_F(RemoteMaintenanceTest, TheStoryGivesTheLocalResultsAndReports) {
                            "1 REQUEST_LOADFROMSTREAM mode 0", "1 REQUEST_COPYTABLE", "1 REQUEST_OPTIMIZETABLE 40",
                            "1 REQUEST_REPAIRTABLE sound", "1 REQUEST_ALTERTABLE"})
     EXPECT_TRUE(server->Logged(line)) << line;
+
+  // The items of each request, in order (after the cursor's handle).
+  auto shape = [&](std::uint16_t code) {
+    const auto sent = SentParams(*server, code);
+    EXPECT_EQ(sent.size(), 1u) << code;
+    return sent.empty() ? std::vector<Bytes>{} : std::vector<Bytes>(sent[0].begin() + 1, sent[0].end());
+  };
+  auto text = [](const std::string& t) { return Bytes(t.begin(), t.end()); };
+  const Bytes on{1}, off{0};
+  // Position (key, BOF, EOF), file, delimiter, 3 definitions, formats,
+  // decimal separator, headers, progress.
+  std::vector<Bytes> exported = shape(REQUEST_EXPORTTABLE);
+  ASSERT_EQ(exported.size(), 14u);
+  EXPECT_EQ(exported[3], text(dir.File("remote-out") + ".csv"));
+  EXPECT_EQ(exported[4], Bytes{','});
+  EXPECT_EQ(exported[5], (Bytes{3, 0}));
+  EXPECT_EQ(exported[6].size(), sizeof(TFieldDefinition));
+  EXPECT_EQ(std::vector<Bytes>(exported.begin() + 9, exported.end()),
+            (std::vector<Bytes>{text("yyyy-mm-dd"), text("hh:nn:ss"), Bytes{'.'}, on, on}));
+  EXPECT_EQ(shape(REQUEST_IMPORTTABLE).size(), 11u);  // no definitions: the header line names them
+  const std::vector<Bytes> saved = shape(REQUEST_SAVETOSTREAM);
+  EXPECT_EQ(std::vector<Bytes>(saved.begin() + 3, saved.end()), (std::vector<Bytes>{off, on}));
+  const std::vector<Bytes> loaded = shape(REQUEST_LOADFROMSTREAM);
+  ASSERT_EQ(loaded.size(), 8u);
+  std::int32_t size = 0;
+  std::memcpy(&size, loaded[3].data(), 4);
+  EXPECT_EQ(loaded[4].size(), static_cast<std::size_t>(size));
+  EXPECT_EQ(std::vector<Bytes>(loaded.begin() + 5, loaded.end()), (std::vector<Bytes>{off, on, off}));
+  EXPECT_EQ(shape(REQUEST_COPYTABLE), (std::vector<Bytes>{Bytes{}, text("Copied"), on, on}));
+  EXPECT_EQ(shape(REQUEST_OPTIMIZETABLE), (std::vector<Bytes>{text("Stock"), text("ByName"), on, on}));
+  EXPECT_EQ(shape(REQUEST_REPAIRTABLE), (std::vector<Bytes>{text("Stock"), on, off, on, on, off}));
+  // Name, 10 settings, 2 character sets, no backup, progress, data lost,
+  // field count, 4 fields, index count, 2 indexes, the text index.
+  const std::vector<Bytes> altered = shape(REQUEST_ALTERTABLE);
+  ASSERT_EQ(altered.size(), 1u + 10 + 2 + 3 + 1 + 4 + 1 + 2 + 1);
+  EXPECT_EQ(altered[0], text("Stock"));
+  EXPECT_EQ(std::vector<Bytes>(altered.begin() + 13, altered.begin() + 17), (std::vector<Bytes>{on, on, on, Bytes{4, 0}}));
 }
 
 // --- Record errors of a mode 2 load --------------------------------------------------
