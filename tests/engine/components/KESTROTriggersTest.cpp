@@ -240,6 +240,21 @@ TEST_F(KESTROTriggersTest, ABeforeUpdateHandlerReadsTheMemosOfTheRecord) {
   EXPECT_EQ(read, (std::vector<std::string>{"rewritten", "rewritten", note}));
   EXPECT_EQ(table->FieldByName("Note")->AsString(), "rewritten");
   EXPECT_LE(table->Cursor()->OpenBlobCount(), open + 1) << "the BLOBs opened for the handlers are given back";
+
+  // A handler that writes the memo: the engine stores what it wrote.
+  engine->BeforeUpdateTrigger = [&](TComponent&, TKESTROSession&, TKESTRODatabase&, const std::string&,
+                                    TKESTRORecord& record) {
+    record.RecordDataSet().FieldByName("Note")->SetAsString("noted by the trigger");
+  };
+  Rename("A", "Alva");
+  EXPECT_EQ(table->FieldByName("Note")->AsString(), "noted by the trigger");
+  engine->BeforeUpdateTrigger = nullptr;
+  TKESTROTable& fresh = Table();
+  fresh.SetName("tblFresh");
+  fresh.Open();
+  ASSERT_TRUE(fresh.Locate("Code", Variant("A"), 0));
+  EXPECT_EQ(fresh.FieldByName("Note")->AsString(), "noted by the trigger");
+  EXPECT_EQ(fresh.FieldByName("Name")->AsString(), "Alva");
 }
 
 TEST_F(KESTROTriggersTest, TheBlobsOpenedForHandlersGoWithEveryEdit) {
