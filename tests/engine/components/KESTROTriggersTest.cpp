@@ -153,6 +153,12 @@ TEST_F(KESTROTriggersTest, ABeforeUpdateHandlerChangesTheRecordTheEngineWrites) 
     EXPECT_EQ(tableName, "Cust");
     EXPECT_TRUE(session.Attached());
     EXPECT_EQ(session.EngineSession(), &EngineSession());
+    // The engine session's settings, and the name its component gave it.
+    EXPECT_EQ(session.SessionName(), Session().EngineSessionName());
+    EXPECT_EQ(session.LockWaitTime(), 7);
+    EXPECT_EQ(session.ProgressSteps(), 5);
+    EXPECT_EQ(session.LockProtocol(), lpOptimistic);
+    EXPECT_TRUE(session.StrictChangeDetection());
     EXPECT_TRUE(db.Attached());
     EXPECT_TRUE(db.Connected());
     EXPECT_EQ(db.EngineDirectory(), &Directory());
@@ -178,6 +184,10 @@ TEST_F(KESTROTriggersTest, ABeforeUpdateHandlerChangesTheRecordTheEngineWrites) 
     afterQty = record.RecordDataSet().FieldByName("Qty")->AsInteger();
     record.RecordDataSet().FieldByName("Qty")->SetAsInteger(1000);  // too late: ignored
   };
+  Session().SetLockWaitTime(7);
+  Session().SetProgressSteps(5);
+  Session().SetLockProtocol(lpOptimistic);
+  Session().SetStrictChangeDetection(true);
   Rename("B", "Bruna");
   EXPECT_EQ(seen, (std::vector<std::string>{"Bruna", "Bruno", "2"}));
   EXPECT_EQ(afterQty, 42);
@@ -230,6 +240,21 @@ TEST_F(KESTROTriggersTest, ABeforeUpdateHandlerReadsTheMemosOfTheRecord) {
   EXPECT_EQ(read, (std::vector<std::string>{"rewritten", "rewritten", note}));
   EXPECT_EQ(table->FieldByName("Note")->AsString(), "rewritten");
   EXPECT_LE(table->Cursor()->OpenBlobCount(), open + 1) << "the BLOBs opened for the handlers are given back";
+
+  // A handler that writes the memo: the engine stores what it wrote.
+  engine->BeforeUpdateTrigger = [&](TComponent&, TKESTROSession&, TKESTRODatabase&, const std::string&,
+                                    TKESTRORecord& record) {
+    record.RecordDataSet().FieldByName("Note")->SetAsString("noted by the trigger");
+  };
+  Rename("A", "Alva");
+  EXPECT_EQ(table->FieldByName("Note")->AsString(), "noted by the trigger");
+  engine->BeforeUpdateTrigger = nullptr;
+  TKESTROTable& fresh = Table();
+  fresh.SetName("tblFresh");
+  fresh.Open();
+  ASSERT_TRUE(fresh.Locate("Code", Variant("A"), 0));
+  EXPECT_EQ(fresh.FieldByName("Note")->AsString(), "noted by the trigger");
+  EXPECT_EQ(fresh.FieldByName("Name")->AsString(), "Alva");
 }
 
 TEST_F(KESTROTriggersTest, TheBlobsOpenedForHandlersGoWithEveryEdit) {
@@ -492,11 +517,12 @@ TEST_F(KESTROTriggersTest, TheHooksObjectsAreReusedAndFreedWithTheirEngineObject
   EXPECT_NE(recordsSeen.back(), record);
 
   TFreeProbe probe;
+  const TComponent* recordDataSet = &record->RecordDataSet();
   probe.Watch(&record->RecordDataSet());
   probe.Watch(db);
   probe.Watch(session);
   table->Close();  // the cursor goes, and its record with it
-  EXPECT_TRUE(probe.Gone(&record->RecordDataSet()));
+  EXPECT_TRUE(probe.Gone(recordDataSet));
   EXPECT_FALSE(probe.Gone(db));
   database->Close();  // the last reference to the directory
   EXPECT_TRUE(probe.Gone(db));
