@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <vector>
 
@@ -99,8 +100,13 @@ bool ServerHasDatabase(TfrmQV7& main, const std::string& databaseName) {
   const TShellSecrets secrets(main.Settings());
   session.SetRemoteUser("Admin");
   session.SetRemotePassword(secrets.RemotePassword());
-  const std::string port = main.Settings().ReadString("Server", "AdminPort", "");
-  session.SetRemotePort(port.empty() ? kServerAdminPort : std::stoi(port));
+  // A setting that is no port number leaves the built-in one.
+  const std::string setting = main.Settings().ReadString("Server", "AdminPort", "");
+  int port = kServerAdminPort;
+  if (int value = 0; std::from_chars(setting.data(), setting.data() + setting.size(), value).ec == std::errc() &&
+                     value > 0 && value < 65536)
+    port = value;
+  session.SetRemotePort(port);
   session.SetRemoteEncryption(true);
   session.Open();
   session.StartRemoteServer();
