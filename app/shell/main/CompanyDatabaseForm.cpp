@@ -23,7 +23,6 @@
 #include "engine/library/system/OSFiles.h"
 #include "platform/data/Variant.h"
 #include "platform/ui/FormSupport.h"
-#include "platform/ui/TextBoundary.h"
 
 namespace qv7 {
 
@@ -190,16 +189,16 @@ void TfrmCompanyDatabase::FormShow() {
   for (int n = 1; n <= 999; ++n) {
     const std::string folder = main_.Folders().ProgramFolder + "Data" + std::to_string(n);
     if (!IsDirectory(folder)) {
-      editDatabase_->setText(plat::ToQString(folder));
+      editDatabase_->setText(QString::fromStdString(folder));
       return;
     }
   }
 }
 
 void TfrmCompanyDatabase::btnBrowseClick() {
-  std::string folder = plat::FromQString(editDatabase_->text());
+  std::string folder = editDatabase_->text().toStdString();
   if (plat::Messages().SelectFolder("Select a directory", folder))
-    editDatabase_->setText(plat::ToQString(folder));
+    editDatabase_->setText(QString::fromStdString(folder));
   editDatabase_->setFocus();
 }
 
@@ -236,8 +235,8 @@ void TfrmCompanyDatabase::EnableButtons(bool on) {
 }
 
 void TfrmCompanyDatabase::btnOKClick() {
-  const std::string name = plat::FromQString(editCompanyName_->text());
-  const std::string directory = plat::FromQString(editDatabase_->text());
+  const std::string name = editCompanyName_->text().toStdString();
+  const std::string directory = editDatabase_->text().toStdString();
   const std::string mode = Mode();
   const bool remote = Remote();
   const bool editing = mode == kEditCompany;

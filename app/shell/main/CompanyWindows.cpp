@@ -11,7 +11,6 @@
 #include "app/shell/main/SelectCompanyForm.h"
 #include "app/shell/main/WelcomeForm.h"
 #include "platform/ui/FormSupport.h"
-#include "platform/ui/TextBoundary.h"
 
 namespace qv7 {
 
@@ -40,9 +39,9 @@ void InstallCompanyWindows(TfrmQV7& main) {
       if (name == kSampleCompany)
         dialog->SetSampleName();
       else if (!name.empty())
-        dialog->editCompanyName()->setText(plat::ToQString(name));
+        dialog->editCompanyName()->setText(QString::fromStdString(name));
       if (!folder.empty())
-        dialog->editDatabase()->setText(plat::ToQString(folder));
+        dialog->editDatabase()->setText(QString::fromStdString(folder));
     }
     return dialog->exec() == QDialog::Accepted;
   };

@@ -19,6 +19,7 @@
 #include "platform/data/Variant.h"
 #include "platform/ui/DBControls.h"
 #include "platform/ui/FormSupport.h"
+#include "platform/ui/TextBoundary.h"
 
 namespace qv7 {
 
@@ -248,7 +249,7 @@ TfrmGettingStarted::~TfrmGettingStarted() {
 }
 
 void TfrmGettingStarted::SetCompanyName(const std::string& name) {
-  F(*tables_->Company, "CompanyName")->SetAsString(name);
+  F(*tables_->Company, "CompanyName")->SetAsString(plat::FromQString(QString::fromStdString(name)));
 }
 
 TfrmGettingStarted::TPage TfrmGettingStarted::Page() const { return static_cast<TPage>(pages_->currentIndex()); }

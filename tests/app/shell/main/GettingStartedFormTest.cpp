@@ -62,6 +62,9 @@ protected:
 
 TEST_F(GettingStartedTest, EachPageRefusesWithItsTextAndKeepsTheFocusOnTheField) {
   TfrmGettingStarted wizard(*main);
+  // The shortcut's name, as QV7.ini holds it, becomes the stored text.
+  wizard.SetCompanyName("Caf\u00e9");
+  EXPECT_EQ(wizard.Edit("CompanyName")->Field()->AsString(), "Caf\xe9");
   wizard.SetCompanyName("Acme");
   qv7test::ShowActive(&wizard);
   EXPECT_EQ(wizard.windowTitle().toStdString(), "New Company Wizard");
