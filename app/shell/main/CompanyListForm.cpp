@@ -93,7 +93,8 @@ bool TCompanyListForm::editCompanyKeyPress(const std::string& key, bool backspac
   else
     typed = editCompany_->text().left(editCompany_->selectionStart()).toStdString() + key;
   const std::vector<std::string> names = Names();
-  const auto match = std::find_if(names.begin(), names.end(), [&](const std::string& n) { return BeginsWith(n, typed); });
+  const auto match =
+      std::find_if(names.begin(), names.end(), [&](const std::string& n) { return BeginsWith(n, typed); });
   if (match == names.end()) {
     QApplication::beep();
     return true;

@@ -30,8 +30,8 @@ void InstallCompanyWindows(TfrmQV7& main) {
     }
     wizard->exec();
   };
-  hooks.ShowCompanyDatabase = [](TfrmQV7& m, const std::string& caption, const std::string& name,
-                                 const std::string& folder) {
+  hooks.ShowCompanyDatabase =
+      [](TfrmQV7& m, const std::string& caption, const std::string& name, const std::string& folder) {
     std::unique_ptr<TfrmCompanyDatabase> dialog;
     {
       plat::TCursorGuard hourglass;

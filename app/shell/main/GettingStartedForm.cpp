@@ -177,8 +177,8 @@ TfrmGettingStarted::TfrmGettingStarted(TfrmQV7& main, QWidget* parent)
     pages_->addWidget(panel);
     return std::make_pair(panel, form);
   };
-  auto edit = [&](std::pair<QWidget*, QFormLayout*> on, const char* label, plat::TDataSource& source,
-                  const char* field, const char* hint) {
+  auto edit = [&](std::pair<QWidget*, QFormLayout*> on, const char* label, plat::TDataSource& source, const char* field,
+                  const char* hint) {
     auto* box = new plat::TDBEdit(on.first);
     box->setObjectName(QString::fromLatin1(field));
     box->SetDataSource(&source);

@@ -59,8 +59,7 @@ protected:
     std::vector<std::string> rows;
     for (t.First(); !t.Eof(); t.Next()) {
       std::string row;
-      for (const std::string& f : fields)
-      {
+      for (const std::string& f : fields) {
         if (!row.empty())
           row += '|';
         row.append(t.FieldByName(f)->AsString());

@@ -50,8 +50,8 @@ protected:
   std::map<std::string, std::string> EightTables() {
     std::map<std::string, std::string> files;
     for (const auto& [name, bytes] : Files(folder))
-      for (const char* table : {"GLAccnt.", "Currency.", "Company.", "Bank.", "Tax.", "Warehse.", "Carrier.",
-                                "PriceLst."})
+      for (const char* table :
+           {"GLAccnt.", "Currency.", "Company.", "Bank.", "Tax.", "Warehse.", "Carrier.", "PriceLst."})
         if (name.find(std::string("/") + table) != std::string::npos)
           files[name] = bytes;
     return files;
