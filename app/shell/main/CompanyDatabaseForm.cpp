@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "app/shell/main/CompanyTable.h"
+#include "app/shell/main/DialogButtons.h"
 #include "app/shell/main/OrganizeCompaniesForm.h"
 #include "app/shell/main/QV7Form.h"
 #include "app/shell/main/ShellServices.h"
@@ -47,14 +49,6 @@ bool HoldsCompany(const std::string& directory) {
 bool IsDirectory(const std::string& path) {
   std::error_code ignored;
   return fs::is_directory(path, ignored);
-}
-
-std::unique_ptr<kestro::TKESTROTable> CompanyTableComponent(const std::string& tableName) {
-  auto table = std::make_unique<kestro::TKESTROTable>();
-  table->SetSessionName("mySession");
-  table->SetDatabaseName("myDatabase");
-  table->SetTableName(tableName);
-  return table;
 }
 
 // The outermost folder of path that does not exist yet (empty when path exists).
@@ -135,19 +129,10 @@ TfrmCompanyDatabase::TfrmCompanyDatabase(TfrmQV7& main, const std::string& capti
   label2_ = new QLabel(QStringLiteral("Database Directory:"), this);
   label2_->setObjectName(QStringLiteral("Label2"));
   form->addRow(label2_, folderRow);
-  auto* bar = new QHBoxLayout;
-  bar->addStretch();
-  btnOK_ = new QPushButton(QStringLiteral("OK"), this);
-  btnOK_->setObjectName(QStringLiteral("btnOK"));
-  btnOK_->setDefault(true);
-  btnCancel_ = new QPushButton(QStringLiteral("Cancel"), this);
-  btnCancel_->setObjectName(QStringLiteral("btnCancel"));
-  bar->addWidget(btnOK_);
-  bar->addWidget(btnCancel_);
-  layout->addLayout(bar);
+  const TOkCancel buttons = AddOkCancelBar(*this, *layout, [this] { btnOKClick(); });
+  btnOK_ = buttons.OK;
+  btnCancel_ = buttons.Cancel;
   connect(btnBrowse_, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnBrowseClick(); }); });
-  connect(btnOK_, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnOKClick(); }); });
-  connect(btnCancel_, &QPushButton::clicked, this, &QDialog::reject);
   plat::PrepareWindow(this, ScreenScale);
 }
 
@@ -357,7 +342,7 @@ void TfrmCompanyDatabase::btnOKClick() {
       closeCompany();
       database.SetRemoteDatabase(directory);
       main_.Session().Open();
-      if (CompanyTableComponent("Company")->TableExists()) {
+      if (MakeCompanyTable("tblCompanyCheck", "Company")->TableExists()) {
         main_.Session().Close();
         accept();
         main_.EnableCompanyMenus(OpenAndLogin(name, directory));
@@ -388,7 +373,7 @@ void TfrmCompanyDatabase::btnOKClick() {
     closeCompany();
     database.SetRemoteDatabase(directory);
     main_.Session().Open();
-    if (!CompanyTableComponent("Company")->TableExists())
+    if (!MakeCompanyTable("tblCompanyCheck", "Company")->TableExists())
       makeTables();
   } else if (!HoldsCompany(directory)) {
     closeCompany();
@@ -420,7 +405,7 @@ void TfrmCompanyDatabase::CreateTables(const std::string& madeFolder) {
     // Only what this run made goes; a table that was there stays.
     plat::Guard([&] {
       for (auto name = created.rbegin(); name != created.rend(); ++name)
-        CompanyTableComponent(*name)->DeleteTable();
+        MakeCompanyTable("tblCreated", *name)->DeleteTable();
     });
     plat::Guard([&] { main_.Session().Close(); });
     if (!madeFolder.empty()) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/shell/main/CompanyTable.h"
 #include "app/shell/main/QV7Form.h"
 #include "engine/components/KESTRODatabase.h"
 #include "engine/components/KESTROTable.h"
@@ -76,15 +77,6 @@ constexpr int kRetainedEarningsAccount = 14;
 const std::vector<std::string> kFinishTables = {"GLAccnt", "Currency", "Company", "Bank",
                                                 "Tax",     "Warehse",  "Carrier", "PriceLst"};
 
-std::unique_ptr<kestro::TKESTROTable> MakeTable(const char* component, const char* tableName) {
-  auto table = std::make_unique<kestro::TKESTROTable>();
-  table->SetName(component);
-  table->SetSessionName("mySession");
-  table->SetDatabaseName("myDatabase");
-  table->SetTableName(tableName);
-  return table;
-}
-
 plat::TField* F(kestro::TKESTROTable& table, const char* field) { return table.FieldByName(field); }
 
 // The values a pending row holds, to put it back after a rolled-back Finish.
@@ -101,14 +93,14 @@ TRowValues ValuesOf(plat::TDataSet& table) {
 const TStartingAccount* StartingAccounts() { return kAccounts; }
 
 struct TfrmGettingStarted::TTables {
-  std::unique_ptr<kestro::TKESTROTable> Company = MakeTable("tblCompany", "Company.DAT");
-  std::unique_ptr<kestro::TKESTROTable> Currency = MakeTable("tblCurrency", "Currency.DAT");
-  std::unique_ptr<kestro::TKESTROTable> Bank = MakeTable("tblBank", "Bank.DAT");
-  std::unique_ptr<kestro::TKESTROTable> Tax = MakeTable("tblTax", "Tax.DAT");
-  std::unique_ptr<kestro::TKESTROTable> GLAccnt = MakeTable("tblGLAccnt", "GLAccnt.DAT");
-  std::unique_ptr<kestro::TKESTROTable> Warehse = MakeTable("tblWarehse", "Warehse.DAT");
-  std::unique_ptr<kestro::TKESTROTable> Carrier = MakeTable("tblCarrier", "Carrier.DAT");
-  std::unique_ptr<kestro::TKESTROTable> PriceLst = MakeTable("tblPriceLst", "PriceLst.DAT");
+  std::unique_ptr<kestro::TKESTROTable> Company = MakeCompanyTable("tblCompany", "Company.DAT");
+  std::unique_ptr<kestro::TKESTROTable> Currency = MakeCompanyTable("tblCurrency", "Currency.DAT");
+  std::unique_ptr<kestro::TKESTROTable> Bank = MakeCompanyTable("tblBank", "Bank.DAT");
+  std::unique_ptr<kestro::TKESTROTable> Tax = MakeCompanyTable("tblTax", "Tax.DAT");
+  std::unique_ptr<kestro::TKESTROTable> GLAccnt = MakeCompanyTable("tblGLAccnt", "GLAccnt.DAT");
+  std::unique_ptr<kestro::TKESTROTable> Warehse = MakeCompanyTable("tblWarehse", "Warehse.DAT");
+  std::unique_ptr<kestro::TKESTROTable> Carrier = MakeCompanyTable("tblCarrier", "Carrier.DAT");
+  std::unique_ptr<kestro::TKESTROTable> PriceLst = MakeCompanyTable("tblPriceLst", "PriceLst.DAT");
   plat::TDataSource dsCompany, dsCurrency, dsBank, dsTax;
 
   std::vector<kestro::TKESTROTable*> All() const {

@@ -15,7 +15,6 @@
 #include "app/shell/main/CompanyDatabaseForm.h"
 #include "app/shell/main/CompanyWindows.h"
 #include "app/shell/main/OrganizeCompaniesForm.h"
-#include "app/shell/main/Security.h"
 #include "app/shell/main/SplashForm.h"
 #include "app/shell/main/WelcomeForm.h"
 #include "app/shell/settings/IniFile.h"
@@ -85,12 +84,7 @@ TEST_F(WelcomeTest, TheSampleCompanyIsMadeThroughItsDialogAndWelcomeWaitsForIt) 
 TEST_F(WelcomeTest, AnExistingSampleCompanyOpensAtOnceAndAsksForItsLogin) {
   const std::string folder = ProgramFolder() + "Data";
   MakeAndOpen(folder, kSampleCompany);
-  main->tblUsers->Open();
-  main->tblUsers->Append();
-  main->tblUsers->FieldByName("UserName")->SetAsString("Ann");
-  main->tblUsers->FieldByName("Password")->SetAsString(HashPassword("pw"));
-  main->tblUsers->FieldByName("Security")->SetAsBoolean(true);
-  main->tblUsers->Post();
+  qv7test::AddSecurityUser(*main, "Ann", "pw");
   main->CloseCompany();
 
   TfrmWelcome welcome(*main);
