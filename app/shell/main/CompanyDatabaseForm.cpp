@@ -7,9 +7,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <vector>
 
+#include "app/shell/main/CompanyTable.h"
+#include "app/shell/main/DialogButtons.h"
 #include "app/shell/main/OrganizeCompaniesForm.h"
 #include "app/shell/main/QV7Form.h"
 #include "app/shell/main/ShellServices.h"
@@ -22,7 +25,6 @@
 #include "engine/library/system/OSFiles.h"
 #include "platform/data/Variant.h"
 #include "platform/ui/FormSupport.h"
-#include "platform/ui/TextBoundary.h"
 
 namespace qv7 {
 
@@ -47,14 +49,6 @@ bool HoldsCompany(const std::string& directory) {
 bool IsDirectory(const std::string& path) {
   std::error_code ignored;
   return fs::is_directory(path, ignored);
-}
-
-std::unique_ptr<kestro::TKESTROTable> CompanyTableComponent(const std::string& tableName) {
-  auto table = std::make_unique<kestro::TKESTROTable>();
-  table->SetSessionName("mySession");
-  table->SetDatabaseName("myDatabase");
-  table->SetTableName(tableName);
-  return table;
 }
 
 // The outermost folder of path that does not exist yet (empty when path exists).
@@ -99,8 +93,13 @@ bool ServerHasDatabase(TfrmQV7& main, const std::string& databaseName) {
   const TShellSecrets secrets(main.Settings());
   session.SetRemoteUser("Admin");
   session.SetRemotePassword(secrets.RemotePassword());
-  const std::string port = main.Settings().ReadString("Server", "AdminPort", "");
-  session.SetRemotePort(port.empty() ? kServerAdminPort : std::stoi(port));
+  // A setting that is no port number leaves the built-in one.
+  const std::string setting = main.Settings().ReadString("Server", "AdminPort", "");
+  int port = kServerAdminPort;
+  if (int value = 0; std::from_chars(setting.data(), setting.data() + setting.size(), value).ec == std::errc() &&
+                     value > 0 && value < 65536)
+    port = value;
+  session.SetRemotePort(port);
   session.SetRemoteEncryption(true);
   session.Open();
   session.StartRemoteServer();
@@ -130,19 +129,10 @@ TfrmCompanyDatabase::TfrmCompanyDatabase(TfrmQV7& main, const std::string& capti
   label2_ = new QLabel(QStringLiteral("Database Directory:"), this);
   label2_->setObjectName(QStringLiteral("Label2"));
   form->addRow(label2_, folderRow);
-  auto* bar = new QHBoxLayout;
-  bar->addStretch();
-  btnOK_ = new QPushButton(QStringLiteral("OK"), this);
-  btnOK_->setObjectName(QStringLiteral("btnOK"));
-  btnOK_->setDefault(true);
-  btnCancel_ = new QPushButton(QStringLiteral("Cancel"), this);
-  btnCancel_->setObjectName(QStringLiteral("btnCancel"));
-  bar->addWidget(btnOK_);
-  bar->addWidget(btnCancel_);
-  layout->addLayout(bar);
+  const TOkCancel buttons = AddOkCancelBar(*this, *layout, [this] { btnOKClick(); });
+  btnOK_ = buttons.OK;
+  btnCancel_ = buttons.Cancel;
   connect(btnBrowse_, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnBrowseClick(); }); });
-  connect(btnOK_, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnOKClick(); }); });
-  connect(btnCancel_, &QPushButton::clicked, this, &QDialog::reject);
   plat::PrepareWindow(this, ScreenScale);
 }
 
@@ -184,16 +174,16 @@ void TfrmCompanyDatabase::FormShow() {
   for (int n = 1; n <= 999; ++n) {
     const std::string folder = main_.Folders().ProgramFolder + "Data" + std::to_string(n);
     if (!IsDirectory(folder)) {
-      editDatabase_->setText(plat::ToQString(folder));
+      editDatabase_->setText(QString::fromStdString(folder));
       return;
     }
   }
 }
 
 void TfrmCompanyDatabase::btnBrowseClick() {
-  std::string folder = plat::FromQString(editDatabase_->text());
+  std::string folder = editDatabase_->text().toStdString();
   if (plat::Messages().SelectFolder("Select a directory", folder))
-    editDatabase_->setText(plat::ToQString(folder));
+    editDatabase_->setText(QString::fromStdString(folder));
   editDatabase_->setFocus();
 }
 
@@ -230,8 +220,8 @@ void TfrmCompanyDatabase::EnableButtons(bool on) {
 }
 
 void TfrmCompanyDatabase::btnOKClick() {
-  const std::string name = plat::FromQString(editCompanyName_->text());
-  const std::string directory = plat::FromQString(editDatabase_->text());
+  const std::string name = editCompanyName_->text().toStdString();
+  const std::string directory = editDatabase_->text().toStdString();
   const std::string mode = Mode();
   const bool remote = Remote();
   const bool editing = mode == kEditCompany;
@@ -352,7 +342,7 @@ void TfrmCompanyDatabase::btnOKClick() {
       closeCompany();
       database.SetRemoteDatabase(directory);
       main_.Session().Open();
-      if (CompanyTableComponent("Company")->TableExists()) {
+      if (MakeCompanyTable("tblCompanyCheck", "Company")->TableExists()) {
         main_.Session().Close();
         accept();
         main_.EnableCompanyMenus(OpenAndLogin(name, directory));
@@ -383,7 +373,7 @@ void TfrmCompanyDatabase::btnOKClick() {
     closeCompany();
     database.SetRemoteDatabase(directory);
     main_.Session().Open();
-    if (!CompanyTableComponent("Company")->TableExists())
+    if (!MakeCompanyTable("tblCompanyCheck", "Company")->TableExists())
       makeTables();
   } else if (!HoldsCompany(directory)) {
     closeCompany();
@@ -415,7 +405,7 @@ void TfrmCompanyDatabase::CreateTables(const std::string& madeFolder) {
     // Only what this run made goes; a table that was there stays.
     plat::Guard([&] {
       for (auto name = created.rbegin(); name != created.rend(); ++name)
-        CompanyTableComponent(*name)->DeleteTable();
+        MakeCompanyTable("tblCreated", *name)->DeleteTable();
     });
     plat::Guard([&] { main_.Session().Close(); });
     if (!madeFolder.empty()) {

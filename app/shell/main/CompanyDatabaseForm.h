@@ -44,8 +44,7 @@ void SetSampleCompanyFiller(std::function<void(TfrmQV7&)> filler);
 class TfrmCompanyDatabase : public QDialog {
 public:
   // The dialog in mode caption ("Add New Company" unless told otherwise).
-  explicit TfrmCompanyDatabase(TfrmQV7& main, const std::string& caption = kAddNewCompany,
-                               QWidget* parent = nullptr);
+  explicit TfrmCompanyDatabase(TfrmQV7& main, const std::string& caption = kAddNewCompany, QWidget* parent = nullptr);
 
   std::string Mode() const;
   void SetMode(const std::string& caption);

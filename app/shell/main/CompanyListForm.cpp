@@ -10,7 +10,6 @@
 #include "app/shell/settings/IniFile.h"
 #include "platform/data/Variant.h"
 #include "platform/ui/FormSupport.h"
-#include "platform/ui/TextBoundary.h"
 
 namespace qv7 {
 
@@ -37,13 +36,13 @@ TCompanyListForm::TCompanyListForm(TfrmQV7& main, QWidget* parent) : QDialog(par
 
 std::string TCompanyListForm::SelectedName() const {
   QListWidgetItem* item = lboCompanies_->currentItem();
-  return item && item->isSelected() ? plat::FromQString(item->text()) : std::string();
+  return item && item->isSelected() ? item->text().toStdString() : std::string();
 }
 
 std::vector<std::string> TCompanyListForm::Names() const {
   std::vector<std::string> names;
   for (int row = 0; row < lboCompanies_->count(); ++row)
-    names.push_back(plat::FromQString(lboCompanies_->item(row)->text()));
+    names.push_back(lboCompanies_->item(row)->text().toStdString());
   return names;
 }
 
@@ -52,7 +51,7 @@ void TCompanyListForm::FillList() {
   std::stable_sort(names.begin(), names.end(), Before);
   lboCompanies_->clear();
   for (const std::string& name : names)
-    lboCompanies_->addItem(plat::ToQString(name));
+    lboCompanies_->addItem(QString::fromStdString(name));
   SelectRow(names.empty() ? -1 : 0);
 }
 
@@ -72,7 +71,7 @@ void TCompanyListForm::SelectRow(int row) {
 void TCompanyListForm::AddName(const std::string& name) {
   const std::vector<std::string> names = Names();
   const int row = static_cast<int>(std::upper_bound(names.begin(), names.end(), name, Before) - names.begin());
-  lboCompanies_->insertItem(row, plat::ToQString(name));
+  lboCompanies_->insertItem(row, QString::fromStdString(name));
   SelectRow(row);
 }
 
@@ -84,17 +83,18 @@ void TCompanyListForm::RemoveSelected() {
   SelectRow(std::min(row, lboCompanies_->count() - 1));
 }
 
-bool TCompanyListForm::editCompanyKeyPress(char key, bool backspace) {
-  const std::string text = plat::FromQString(editCompany_->text());
+bool TCompanyListForm::editCompanyKeyPress(const std::string& key, bool backspace) {
+  const std::string text = editCompany_->text().toStdString();
   std::string typed;
   if (backspace)
-    typed = text.empty() ? text : text.substr(0, text.size() - 1);
+    typed = editCompany_->text().chopped(text.empty() ? 0 : 1).toStdString();
   else if (!editCompany_->hasSelectedText())
     typed = text + key;
   else
-    typed = text.substr(0, static_cast<std::size_t>(editCompany_->selectionStart())) + key;
+    typed = editCompany_->text().left(editCompany_->selectionStart()).toStdString() + key;
   const std::vector<std::string> names = Names();
-  const auto match = std::find_if(names.begin(), names.end(), [&](const std::string& n) { return BeginsWith(n, typed); });
+  const auto match =
+      std::find_if(names.begin(), names.end(), [&](const std::string& n) { return BeginsWith(n, typed); });
   if (match == names.end()) {
     QApplication::beep();
     return true;
@@ -104,8 +104,9 @@ bool TCompanyListForm::editCompanyKeyPress(char key, bool backspace) {
   SelectionChanged();
   if (backspace)
     return false;
-  editCompany_->setText(plat::ToQString(*match));
-  editCompany_->setSelection(static_cast<int>(typed.size()), static_cast<int>(match->size() - typed.size()));
+  editCompany_->setText(QString::fromStdString(*match));
+  const int typedLength = static_cast<int>(QString::fromStdString(typed).size());
+  editCompany_->setSelection(typedLength, editCompany_->text().size() - typedLength);
   return true;
 }
 
@@ -130,12 +131,12 @@ bool TCompanyListForm::eventFilter(QObject* watched, QEvent* event) {
       return;
     }
     if (key->key() == Qt::Key_Backspace) {
-      swallowed = editCompanyKeyPress('\0', true);
+      swallowed = editCompanyKeyPress(std::string(), true);
       return;
     }
-    const std::string typed = plat::FromQString(key->text());
-    if (typed.size() == 1 && static_cast<unsigned char>(typed[0]) >= 32 && typed[0] != 127)
-      swallowed = editCompanyKeyPress(typed[0], false);
+    const QString typed = key->text();
+    if (typed.size() == 1 && typed[0].isPrint())
+      swallowed = editCompanyKeyPress(typed.toStdString(), false);
   });
   return swallowed;
 }

@@ -7,6 +7,7 @@
 
 #include <QDialog>
 #include <string>
+#include <vector>
 
 class QLineEdit;
 class QListWidget;
@@ -24,9 +25,9 @@ public:
   // The names in list order.
   std::vector<std::string> Names() const;
 
-  // A typed character (backspace: the Backspace key); true when the key is
-  // swallowed (a completion shown, or no name matches: a beep).
-  bool editCompanyKeyPress(char key, bool backspace);
+  // A typed character (UTF-8; backspace: the Backspace key); true when the
+  // key is swallowed (a completion shown, or no name matches: a beep).
+  bool editCompanyKeyPress(const std::string& key, bool backspace);
   // Up and Down: the neighbouring entry with all its text selected; true
   // when the key was one of them (swallowed).
   bool editCompanyKeyDown(int key);

@@ -9,9 +9,7 @@
 
 namespace qv7 {
 
-namespace {
-
-std::unique_ptr<kestro::TKESTROTable> MakeTable(const char* component, const char* tableName) {
+std::unique_ptr<kestro::TKESTROTable> MakeCompanyTable(const std::string& component, const std::string& tableName) {
   auto table = std::make_unique<kestro::TKESTROTable>();
   table->SetName(component);
   table->SetSessionName("mySession");
@@ -19,6 +17,8 @@ std::unique_ptr<kestro::TKESTROTable> MakeTable(const char* component, const cha
   table->SetTableName(tableName);
   return table;
 }
+
+namespace {
 
 TCompanyTableState StateOf(plat::TDataSet& company) {
   TCompanyTableState state;
@@ -32,8 +32,8 @@ TCompanyTableState StateOf(plat::TDataSet& company) {
 }  // namespace
 
 void InstallCompanyTables(TfrmQV7& window) {
-  auto company = MakeTable("tblCompany", "Company.DAT");
-  auto users = MakeTable("tblUsers", "Users.DAT");
+  auto company = MakeCompanyTable("tblCompany", "Company.DAT");
+  auto users = MakeCompanyTable("tblUsers", "Users.DAT");
   kestro::TKESTROTable* companyTable = company.get();
   kestro::TKESTROTable* usersTable = users.get();
   window.tblCompany = companyTable;
@@ -45,7 +45,7 @@ void InstallCompanyTables(TfrmQV7& window) {
   companyTable->OnEditError = [&window](plat::TDataSet& dataSet, plat::EDatabaseError& e, plat::TDataAction& action) {
     window.EditError(dataSet, e, action);
   };
-  window.NewUsersTable = [] { return std::unique_ptr<plat::TDataSet>(MakeTable("tblUser", "Users.DAT")); };
+  window.NewUsersTable = [] { return std::unique_ptr<plat::TDataSet>(MakeCompanyTable("tblUser", "Users.DAT")); };
 
   TShellHooks& hooks = window.Hooks();
   hooks.OpenCompanyTable = [companyTable](TfrmQV7&) {

@@ -6,9 +6,20 @@
 // record that replaces a lost one, and the user dialog's own users table.
 #pragma once
 
+#include <memory>
+#include <string>
+
+namespace kestro {
+class TKESTROTable;
+}
+
 namespace qv7 {
 
 class TfrmQV7;
+
+// A closed table component on "mySession" and "myDatabase" for the company
+// table tableName, named component.
+std::unique_ptr<kestro::TKESTROTable> MakeCompanyTable(const std::string& component, const std::string& tableName);
 
 // Makes the tables (owned by the window) and sets the window's hooks for
 // them. Call once, before the window is first shown.

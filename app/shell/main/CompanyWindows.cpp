@@ -11,7 +11,6 @@
 #include "app/shell/main/SelectCompanyForm.h"
 #include "app/shell/main/WelcomeForm.h"
 #include "platform/ui/FormSupport.h"
-#include "platform/ui/TextBoundary.h"
 
 namespace qv7 {
 
@@ -31,8 +30,8 @@ void InstallCompanyWindows(TfrmQV7& main) {
     }
     wizard->exec();
   };
-  hooks.ShowCompanyDatabase = [](TfrmQV7& m, const std::string& caption, const std::string& name,
-                                 const std::string& folder) {
+  hooks.ShowCompanyDatabase =
+      [](TfrmQV7& m, const std::string& caption, const std::string& name, const std::string& folder) {
     std::unique_ptr<TfrmCompanyDatabase> dialog;
     {
       plat::TCursorGuard hourglass;
@@ -40,9 +39,9 @@ void InstallCompanyWindows(TfrmQV7& main) {
       if (name == kSampleCompany)
         dialog->SetSampleName();
       else if (!name.empty())
-        dialog->editCompanyName()->setText(plat::ToQString(name));
+        dialog->editCompanyName()->setText(QString::fromStdString(name));
       if (!folder.empty())
-        dialog->editDatabase()->setText(plat::ToQString(folder));
+        dialog->editDatabase()->setText(QString::fromStdString(folder));
     }
     return dialog->exec() == QDialog::Accepted;
   };

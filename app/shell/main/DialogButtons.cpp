@@ -4,6 +4,8 @@
 #include <QDialog>
 #include <QPushButton>
 
+#include "platform/ui/Messages.h"
+
 namespace qv7 {
 
 TDialogButtons AddOKCancel(QDialog* dialog, QBoxLayout* layout) {
@@ -19,6 +21,13 @@ TDialogButtons AddOKCancel(QDialog* dialog, QBoxLayout* layout) {
   row->addWidget(cancel);
   layout->addLayout(row);
   return {ok, cancel};
+}
+
+TDialogButtons AddOkCancelBar(QDialog& dialog, QBoxLayout& layout, std::function<void()> onOK) {
+  const TDialogButtons buttons = AddOKCancel(&dialog, &layout);
+  QObject::connect(buttons.OK, &QPushButton::clicked, &dialog, [onOK = std::move(onOK)] { plat::Guard(onOK); });
+  QObject::connect(buttons.Cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+  return buttons;
 }
 
 }  // namespace qv7

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/shell/main/CompanyTable.h"
 #include "app/shell/main/QV7Form.h"
 #include "engine/components/KESTRODatabase.h"
 #include "engine/components/KESTROTable.h"
@@ -19,6 +20,7 @@
 #include "platform/data/Variant.h"
 #include "platform/ui/DBControls.h"
 #include "platform/ui/FormSupport.h"
+#include "platform/ui/TextBoundary.h"
 
 namespace qv7 {
 
@@ -75,15 +77,6 @@ constexpr int kRetainedEarningsAccount = 14;
 const std::vector<std::string> kFinishTables = {"GLAccnt", "Currency", "Company", "Bank",
                                                 "Tax",     "Warehse",  "Carrier", "PriceLst"};
 
-std::unique_ptr<kestro::TKESTROTable> MakeTable(const char* component, const char* tableName) {
-  auto table = std::make_unique<kestro::TKESTROTable>();
-  table->SetName(component);
-  table->SetSessionName("mySession");
-  table->SetDatabaseName("myDatabase");
-  table->SetTableName(tableName);
-  return table;
-}
-
 plat::TField* F(kestro::TKESTROTable& table, const char* field) { return table.FieldByName(field); }
 
 // The values a pending row holds, to put it back after a rolled-back Finish.
@@ -100,14 +93,14 @@ TRowValues ValuesOf(plat::TDataSet& table) {
 const TStartingAccount* StartingAccounts() { return kAccounts; }
 
 struct TfrmGettingStarted::TTables {
-  std::unique_ptr<kestro::TKESTROTable> Company = MakeTable("tblCompany", "Company.DAT");
-  std::unique_ptr<kestro::TKESTROTable> Currency = MakeTable("tblCurrency", "Currency.DAT");
-  std::unique_ptr<kestro::TKESTROTable> Bank = MakeTable("tblBank", "Bank.DAT");
-  std::unique_ptr<kestro::TKESTROTable> Tax = MakeTable("tblTax", "Tax.DAT");
-  std::unique_ptr<kestro::TKESTROTable> GLAccnt = MakeTable("tblGLAccnt", "GLAccnt.DAT");
-  std::unique_ptr<kestro::TKESTROTable> Warehse = MakeTable("tblWarehse", "Warehse.DAT");
-  std::unique_ptr<kestro::TKESTROTable> Carrier = MakeTable("tblCarrier", "Carrier.DAT");
-  std::unique_ptr<kestro::TKESTROTable> PriceLst = MakeTable("tblPriceLst", "PriceLst.DAT");
+  std::unique_ptr<kestro::TKESTROTable> Company = MakeCompanyTable("tblCompany", "Company.DAT");
+  std::unique_ptr<kestro::TKESTROTable> Currency = MakeCompanyTable("tblCurrency", "Currency.DAT");
+  std::unique_ptr<kestro::TKESTROTable> Bank = MakeCompanyTable("tblBank", "Bank.DAT");
+  std::unique_ptr<kestro::TKESTROTable> Tax = MakeCompanyTable("tblTax", "Tax.DAT");
+  std::unique_ptr<kestro::TKESTROTable> GLAccnt = MakeCompanyTable("tblGLAccnt", "GLAccnt.DAT");
+  std::unique_ptr<kestro::TKESTROTable> Warehse = MakeCompanyTable("tblWarehse", "Warehse.DAT");
+  std::unique_ptr<kestro::TKESTROTable> Carrier = MakeCompanyTable("tblCarrier", "Carrier.DAT");
+  std::unique_ptr<kestro::TKESTROTable> PriceLst = MakeCompanyTable("tblPriceLst", "PriceLst.DAT");
   plat::TDataSource dsCompany, dsCurrency, dsBank, dsTax;
 
   std::vector<kestro::TKESTROTable*> All() const {
@@ -176,8 +169,8 @@ TfrmGettingStarted::TfrmGettingStarted(TfrmQV7& main, QWidget* parent)
     pages_->addWidget(panel);
     return std::make_pair(panel, form);
   };
-  auto edit = [&](std::pair<QWidget*, QFormLayout*> on, const char* label, plat::TDataSource& source,
-                  const char* field, const char* hint) {
+  auto edit = [&](std::pair<QWidget*, QFormLayout*> on, const char* label, plat::TDataSource& source, const char* field,
+                  const char* hint) {
     auto* box = new plat::TDBEdit(on.first);
     box->setObjectName(QString::fromLatin1(field));
     box->SetDataSource(&source);
@@ -248,7 +241,7 @@ TfrmGettingStarted::~TfrmGettingStarted() {
 }
 
 void TfrmGettingStarted::SetCompanyName(const std::string& name) {
-  F(*tables_->Company, "CompanyName")->SetAsString(name);
+  F(*tables_->Company, "CompanyName")->SetAsString(plat::FromQString(QString::fromStdString(name)));
 }
 
 TfrmGettingStarted::TPage TfrmGettingStarted::Page() const { return static_cast<TPage>(pages_->currentIndex()); }

@@ -47,7 +47,8 @@ public:
   explicit TfrmGettingStarted(TfrmQV7& main, QWidget* parent = nullptr);
   ~TfrmGettingStarted() override;
 
-  // The opener's company name for the pending company row.
+  // The opener's company name (a shortcut name, as QV7.ini holds it) for
+  // the pending company row.
   void SetCompanyName(const std::string& name);
   // The first page, Back off, Next captioned "&Next >", focus on the name.
   void FormShow();

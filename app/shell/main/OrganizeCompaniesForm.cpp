@@ -13,7 +13,6 @@
 #include "engine/components/KESTROSession.h"
 #include "engine/library/system/OSFiles.h"
 #include "platform/ui/FormSupport.h"
-#include "platform/ui/TextBoundary.h"
 
 namespace qv7 {
 
@@ -78,14 +77,14 @@ void TfrmOrganizeCompanies::btnEditClick() {
     dialog = std::make_unique<TfrmCompanyDatabase>(main_, kEditCompany, this);
     if (name == kSampleCompany)
       dialog->SetSampleName();
-    dialog->editCompanyName()->setText(plat::ToQString(name));
+    dialog->editCompanyName()->setText(QString::fromStdString(name));
     std::string directory = main_.Settings().ReadString("Companies", name, "");
     if (main_.Session().SessionType() != kestro::stRemote && name == kSampleCompany &&
         (directory.empty() || kestro::FindFileNoCase(directory + "/company.DAT").empty())) {
       dialog->SetMode(kCreateSampleData);
       directory = main_.Folders().ProgramFolder + "Data";
     }
-    dialog->editDatabase()->setText(plat::ToQString(directory));
+    dialog->editDatabase()->setText(QString::fromStdString(directory));
   }
   if (dialog->exec() == QDialog::Accepted)
     changed_ = true;

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/shell/main/CompanyDatabaseForm.h"
+#include "app/shell/main/DialogButtons.h"
 #include "app/shell/main/QV7Form.h"
 #include "app/shell/settings/IniFile.h"
 #include "engine/library/system/Exception.h"
@@ -21,20 +22,10 @@ TfrmSelectCompany::TfrmSelectCompany(TfrmQV7& main, QWidget* parent) : TCompanyL
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(editCompany_);
   layout->addWidget(lboCompanies_);
-  auto* bar = new QHBoxLayout;
-  bar->addStretch();
-  btnOK_ = new QPushButton(QStringLiteral("OK"), this);
-  btnOK_->setObjectName(QStringLiteral("btnOK"));
-  btnOK_->setDefault(true);
-  btnCancel_ = new QPushButton(QStringLiteral("Cancel"), this);
-  btnCancel_->setObjectName(QStringLiteral("btnCancel"));
-  btnCancel_->setAutoDefault(false);
-  bar->addWidget(btnOK_);
-  bar->addWidget(btnCancel_);
-  layout->addLayout(bar);
-  connect(btnOK_, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnOKClick(); }); });
+  const TOkCancel buttons = AddOkCancelBar(*this, *layout, [this] { btnOKClick(); });
+  btnOK_ = buttons.OK;
+  btnCancel_ = buttons.Cancel;
   connect(lboCompanies_, &QListWidget::itemDoubleClicked, this, [this] { plat::Guard([&] { btnOKClick(); }); });
-  connect(btnCancel_, &QPushButton::clicked, this, &QDialog::reject);
   plat::PrepareWindow(this, ScreenScale);
   FillList();
 }

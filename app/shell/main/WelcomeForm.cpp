@@ -9,11 +9,11 @@
 #include <memory>
 
 #include "app/shell/main/CompanyDatabaseForm.h"
+#include "app/shell/main/DialogButtons.h"
 #include "app/shell/main/QV7Form.h"
 #include "app/shell/settings/IniFile.h"
 #include "engine/library/system/OSFiles.h"
 #include "platform/ui/FormSupport.h"
-#include "platform/ui/TextBoundary.h"
 
 namespace qv7 {
 
@@ -33,19 +33,9 @@ TfrmWelcome::TfrmWelcome(TfrmQV7& main, QWidget* parent) : QDialog(parent), main
   choices->addWidget(radioSample_);
   choices->addWidget(radioMyCompany_);
   layout->addWidget(frame);
-  auto* bar = new QHBoxLayout;
-  bar->addStretch();
-  btnOK_ = new QPushButton(QStringLiteral("OK"), this);
-  btnOK_->setObjectName(QStringLiteral("btnOK"));
-  btnOK_->setDefault(true);
-  btnCancel_ = new QPushButton(QStringLiteral("Cancel"), this);
-  btnCancel_->setObjectName(QStringLiteral("btnCancel"));
-  btnCancel_->setAutoDefault(false);
-  bar->addWidget(btnOK_);
-  bar->addWidget(btnCancel_);
-  layout->addLayout(bar);
-  connect(btnOK_, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnOKClick(); }); });
-  connect(btnCancel_, &QPushButton::clicked, this, &QDialog::reject);
+  const TOkCancel buttons = AddOkCancelBar(*this, *layout, [this] { btnOKClick(); });
+  btnOK_ = buttons.OK;
+  btnCancel_ = buttons.Cancel;
   resize(337, 214);
   plat::PrepareWindow(this, ScreenScale);
 }
@@ -78,7 +68,7 @@ void TfrmWelcome::btnOKClick() {
     plat::TCursorGuard hourglass;
     dialog = std::make_unique<TfrmCompanyDatabase>(main_, kCreateSampleData, this);
     dialog->SetSampleName();
-    dialog->editDatabase()->setText(plat::ToQString(main_.Folders().ProgramFolder + "Data"));
+    dialog->editDatabase()->setText(QString::fromStdString(main_.Folders().ProgramFolder + "Data"));
   }
   if (dialog->exec() == QDialog::Accepted)
     accept();

@@ -128,6 +128,18 @@ TEST_F(CompanyDatabaseTest, ANewCompanyInNestedNewFoldersIsMadeOpenedAndOfferedT
   EXPECT_EQ(dataFiles, 75);
 }
 
+// Names and folders beyond ASCII keep the file system's bytes in QV7.ini
+// and on disk, and the wizard gets the name.
+TEST_F(CompanyDatabaseTest, ANameAndFolderBeyondAsciiAreKeptAsTyped) {
+  const std::string folder = ProgramFolder() + "Donn\u00e9es/Caf\u00e9";
+  TfrmCompanyDatabase dialog(*main);
+  Ok(dialog, "Caf\u00e9 Ltd", folder);
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_TRUE(fs::exists(fs::path(folder) / "Company.dat"));
+  EXPECT_EQ(Shortcut("Caf\u00e9 Ltd"), folder);
+  EXPECT_EQ(wizards, std::vector<std::string>{"Caf\u00e9 Ltd"});
+}
+
 TEST_F(CompanyDatabaseTest, AFolderHoldingACompanyAsksAndMakesNoTables) {
   const std::string folder = ProgramFolder() + "Shared";
   MakeAndOpen(folder, "Shared");

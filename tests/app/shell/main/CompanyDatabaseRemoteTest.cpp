@@ -13,14 +13,13 @@
 
 #include "app/shell/main/CompanyDatabaseForm.h"
 #include "app/shell/main/CompanyTable.h"
-#include "app/shell/main/Security.h"
 #include "app/shell/schema/CompanyTables.h"
 #include "app/shell/settings/IniFile.h"
 #include "engine/components/KESTRODatabase.h"
 #include "engine/components/KESTROSession.h"
 #include "engine/components/KESTROTable.h"
 #include "platform/data/Field.h"
-#include "tests/app/shell/main/MainWindowFixture.h"
+#include "tests/app/shell/main/CompanyFixture.h"
 #include "tests/support/StandInServer.h"
 
 namespace qv7 {
@@ -134,12 +133,7 @@ TEST_F(CompanyDatabaseRemoteTest, AnExistingRemoteSampleCompanyAsksForALogin) {
   main->Session().Open();
   CreateAllTables();
   ASSERT_TRUE(main->OpenCompany(kSampleCompany, kSampleCompany));
-  main->tblUsers->Open();
-  main->tblUsers->Append();
-  main->tblUsers->FieldByName("UserName")->SetAsString("Ann");
-  main->tblUsers->FieldByName("Password")->SetAsString(HashPassword("pw"));
-  main->tblUsers->FieldByName("Security")->SetAsBoolean(true);
-  main->tblUsers->Post();
+  qv7test::AddSecurityUser(*main, "Ann", "pw");
   main->CloseCompany();
   main->EnableCompanyMenus(true);
 

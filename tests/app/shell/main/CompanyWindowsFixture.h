@@ -16,6 +16,7 @@
 
 #include "app/shell/main/CompanyTable.h"
 #include "app/shell/main/QV7Form.h"
+#include "app/shell/main/Security.h"
 #include "app/shell/schema/CompanyTables.h"
 #include "engine/components/KESTRODatabase.h"
 #include "engine/components/KESTROTable.h"
@@ -59,8 +60,7 @@ protected:
     std::vector<std::string> rows;
     for (t.First(); !t.Eof(); t.Next()) {
       std::string row;
-      for (const std::string& f : fields)
-      {
+      for (const std::string& f : fields) {
         if (!row.empty())
           row += '|';
         row.append(t.FieldByName(f)->AsString());
@@ -102,6 +102,17 @@ protected:
   TTempDir dir;
   std::unique_ptr<qv7::TfrmQV7> main;
 };
+
+// Stores a user with the Security right and that password in the open
+// company's users table.
+inline void AddSecurityUser(qv7::TfrmQV7& main, const std::string& name, const std::string& password) {
+  main.tblUsers->Open();
+  main.tblUsers->Append();
+  main.tblUsers->FieldByName("UserName")->SetAsString(name);
+  main.tblUsers->FieldByName("Password")->SetAsString(qv7::HashPassword(password));
+  main.tblUsers->FieldByName("Security")->SetAsBoolean(true);
+  main.tblUsers->Post();
+}
 
 // Runs action on the next modal window of type T once it shows (from the
 // event loop, so a modal exec can be driven); fails the test when none

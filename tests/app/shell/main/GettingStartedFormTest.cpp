@@ -50,8 +50,8 @@ protected:
   std::map<std::string, std::string> EightTables() {
     std::map<std::string, std::string> files;
     for (const auto& [name, bytes] : Files(folder))
-      for (const char* table : {"GLAccnt.", "Currency.", "Company.", "Bank.", "Tax.", "Warehse.", "Carrier.",
-                                "PriceLst."})
+      for (const char* table :
+           {"GLAccnt.", "Currency.", "Company.", "Bank.", "Tax.", "Warehse.", "Carrier.", "PriceLst."})
         if (name.find(std::string("/") + table) != std::string::npos)
           files[name] = bytes;
     return files;
@@ -62,6 +62,9 @@ protected:
 
 TEST_F(GettingStartedTest, EachPageRefusesWithItsTextAndKeepsTheFocusOnTheField) {
   TfrmGettingStarted wizard(*main);
+  // The shortcut's name, as QV7.ini holds it, becomes the stored text.
+  wizard.SetCompanyName("Caf\u00e9");
+  EXPECT_EQ(wizard.Edit("CompanyName")->Field()->AsString(), "Caf\xe9");
   wizard.SetCompanyName("Acme");
   qv7test::ShowActive(&wizard);
   EXPECT_EQ(wizard.windowTitle().toStdString(), "New Company Wizard");
@@ -73,69 +76,50 @@ TEST_F(GettingStartedTest, EachPageRefusesWithItsTextAndKeepsTheFocusOnTheField)
   EXPECT_EQ(wizard.Edit("FiscalYear")->Field()->AsInteger(), QDate::currentDate().year());
   EXPECT_EQ(wizard.Edit("CurrencyName")->Field()->AsString(), "US Dollars");
 
+  // Each page's refusals: the page's fields set to good values, one made
+  // bad; the wizard stays with the focus on the field.
   struct TCase {
     const char* Field;
     const char* Value;
     const char* Message;
-    const char* Focus;
   };
-  // Company page, then (after a pass) the bank page, then the tax page.
-  const TCase company[] = {
-      {"CompanyName", "", "Field 'Company Name' must have a value", "CompanyName"},
-      {"FiscalYear", "1989", "Fiscal Year must be between 1990 and 2050", "FiscalYear"},
-      {"FiscalYear", "2051", "Fiscal Year must be between 1990 and 2050", "FiscalYear"},
-  };
-  for (const TCase& c : company) {
-    SCOPED_TRACE(c.Message);
-    Set(wizard, "CompanyName", "Acme");
-    Set(wizard, "FiscalYear", "2050");
-    Set(wizard, c.Field, c.Value);
-    TScriptedMessages script;
-    script.Answer(c.Message, plat::mrOk);
+  auto refuse = [&](TfrmGettingStarted::TPage page, const std::vector<std::pair<const char*, const char*>>& good,
+                    const std::vector<TCase>& cases) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(c.Message);
+      for (const auto& [field, value] : good)
+        Set(wizard, field, value);
+      Set(wizard, c.Field, c.Value);
+      TScriptedMessages script;
+      script.Answer(c.Message, plat::mrOk);
+      wizard.btnNext()->click();
+      EXPECT_EQ(wizard.Page(), page);
+      EXPECT_EQ(QApplication::focusWidget(), wizard.Edit(c.Field));
+    }
+    for (const auto& [field, value] : good)
+      Set(wizard, field, value);
     wizard.btnNext()->click();
-    EXPECT_EQ(wizard.Page(), TfrmGettingStarted::pgCompany);
-    EXPECT_EQ(QApplication::focusWidget(), wizard.Edit(c.Focus));
-  }
-  Set(wizard, "FiscalYear", "1990");
-  wizard.btnNext()->click();
+  };
+  refuse(TfrmGettingStarted::pgCompany, {{"CompanyName", "Acme"}, {"FiscalYear", "1990"}},
+         {{"CompanyName", "", "Field 'Company Name' must have a value"},
+          {"FiscalYear", "1989", "Fiscal Year must be between 1990 and 2050"},
+          {"FiscalYear", "2051", "Fiscal Year must be between 1990 and 2050"}});
   ASSERT_EQ(wizard.Page(), TfrmGettingStarted::pgBank);
   EXPECT_TRUE(wizard.btnBack()->isEnabled());
   EXPECT_EQ(QApplication::focusWidget(), wizard.Edit("BankName"));
 
-  const TCase bank[] = {
-      {"BankName", "", "Field 'Bank Name' must have a value", "BankName"},
-      {"CurrencyName", "", "Field 'Currency Name' must have a value", "CurrencyName"},
-  };
-  for (const TCase& c : bank) {
-    SCOPED_TRACE(c.Message);
-    Set(wizard, "BankName", "First Bank");
-    Set(wizard, "CurrencyName", "US Dollars");
-    Set(wizard, c.Field, c.Value);
-    TScriptedMessages script;
-    script.Answer(c.Message, plat::mrOk);
-    wizard.btnNext()->click();
-    EXPECT_EQ(wizard.Page(), TfrmGettingStarted::pgBank);
-    EXPECT_EQ(QApplication::focusWidget(), wizard.Edit(c.Focus));
-  }
-  Set(wizard, "CurrencyName", "US Dollars");
-  wizard.btnNext()->click();
+  refuse(TfrmGettingStarted::pgBank, {{"BankName", "First Bank"}, {"CurrencyName", "US Dollars"}},
+         {{"BankName", "", "Field 'Bank Name' must have a value"},
+          {"CurrencyName", "", "Field 'Currency Name' must have a value"}});
   ASSERT_EQ(wizard.Page(), TfrmGettingStarted::pgTax);
   EXPECT_EQ(QApplication::focusWidget(), wizard.Edit("TaxName"));
 
-  const std::pair<std::pair<const char*, const char*>, const char*> tax[] = {
-      {{"", "7"}, "Field 'Tax Name' must have a value (if rate entered)"},
-      {{"GST", "0"}, "Field 'Rate' must have a value (if tax name entered)"},
-      {{"GST", ""}, "Field 'Rate' must have a value (if tax name entered)"},
-  };
-  for (const auto& [values, message] : tax) {
-    SCOPED_TRACE(message);
-    Set(wizard, "TaxName", values.first);
-    Set(wizard, "Rate", values.second);
-    TScriptedMessages script;
-    script.Answer(message, plat::mrOk);
-    wizard.btnNext()->click();
-    EXPECT_EQ(wizard.Page(), TfrmGettingStarted::pgTax);
-  }
+  refuse(TfrmGettingStarted::pgTax, {{"TaxName", "GST"}, {"Rate", "7"}},
+         {{"TaxName", "", "Field 'Tax Name' must have a value (if rate entered)"},
+          {"Rate", "0", "Field 'Rate' must have a value (if tax name entered)"},
+          {"Rate", "", "Field 'Rate' must have a value (if tax name entered)"}});
+  ASSERT_EQ(wizard.Page(), TfrmGettingStarted::pgFinish);
+  wizard.btnBackClick();
   // The rate typed into its box reaches the field on Next.
   Set(wizard, "TaxName", "GST");
   Set(wizard, "Rate", "");

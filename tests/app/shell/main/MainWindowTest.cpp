@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QMenu>
 #include <QToolButton>
 #include <filesystem>
@@ -22,6 +23,7 @@
 
 #include "app/shell/main/CompanyDatabaseForm.h"
 #include "app/shell/main/CompanyTable.h"
+#include "app/shell/main/GettingStartedForm.h"
 #include "app/shell/main/WelcomeForm.h"
 #include "tests/app/shell/main/CompanyWindowsFixture.h"
 #include "app/shell/main/Program.h"
@@ -505,6 +507,57 @@ TEST_F(MainWindowTest, TheProgramsEntryMakesTheSampleCompanyOnceAndOpensItAgain)
   EXPECT_EQ(ini.ReadString("General", "System", ""), "AP");
   for (const auto& [file, time] : made)
     EXPECT_EQ(fs::last_write_time(fs::path(data) / file), time) << file << " was made again";
+}
+
+// A first start of a user who sets up an own company at once: Welcome,
+// the Add New Company dialog with its proposed folder, the New Company
+// Wizard, and the program running on the new company.
+TEST_F(MainWindowTest, AFirstStartSetsUpTheUsersOwnCompanyThroughTheWizard) {
+  qputenv("QV7_HOME", QByteArray::fromStdString(dir.Path().string()));
+  static char name[] = "qv7";
+  char* argv[] = {name, nullptr};
+  const std::string folder = dir.Path().string() + "/Data1";
+  std::string proposed;
+  qv7test::OnNextModal<TfrmWelcome>([](TfrmWelcome& welcome) {
+    welcome.radioMyCompany()->setChecked(true);
+    welcome.btnOK()->click();
+  });
+  qv7test::OnNextModal<TfrmCompanyDatabase>([&](TfrmCompanyDatabase& dialog) {
+    proposed = dialog.editDatabase()->text().toStdString();
+    dialog.editCompanyName()->setText("Acme Ltd");
+    dialog.btnOK()->click();
+  });
+  qv7test::OnNextModal<TfrmGettingStarted>([](TfrmGettingStarted& wizard) {
+    wizard.Edit("FiscalYear")->Field()->SetAsInteger(2030);
+    wizard.btnNext()->click();
+    wizard.Edit("BankName")->Field()->SetAsString("First Bank");
+    wizard.btnNext()->click();
+    wizard.btnNext()->click();
+    wizard.btnNext()->click();
+  });
+  struct TSeen {
+    std::string Database, CompanyName;
+    bool Menus = false, Listed = false;
+  } seen;
+  const int code = RunProgram(1, argv, {[&](TfrmQV7& window) {
+                                seen.Database = CurrentDatabase;
+                                window.tblCompany->First();
+                                seen.CompanyName = window.tblCompany->FieldByName("CompanyName")->AsString();
+                                seen.Menus = window.Item("mnuAP")->isEnabled();
+                                for (QAction* item : window.CompaniesMenu()->actions())
+                                  seen.Listed = seen.Listed || item->text() == "Acme Ltd";
+                                window.close();
+                              }});
+  qunsetenv("QV7_HOME");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(proposed, folder);
+  EXPECT_EQ(seen.Database, folder);
+  EXPECT_EQ(seen.CompanyName, "Acme Ltd");
+  EXPECT_TRUE(seen.Menus);
+  EXPECT_TRUE(seen.Listed);
+  TIniFile ini(dir.Path().string() + "/QV7.ini");
+  EXPECT_EQ(ini.ReadString("Companies", "Acme Ltd", ""), folder);
+  EXPECT_EQ(ini.ReadString("General", "Database", ""), folder);
 }
 
 // A first start whose Welcome is cancelled: the program ends at once and

@@ -6,14 +6,15 @@
 
 #include <QAction>
 #include <QLabel>
-#include <QMenu>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 
 #include "app/shell/main/AboutForm.h"
 #include "app/shell/main/CompanyDatabaseForm.h"
-#include "app/shell/main/Security.h"
+#include "app/shell/main/CompanyWindows.h"
+#include "app/shell/main/OrganizeCompaniesForm.h"
 #include "app/shell/main/SplashForm.h"
 #include "app/shell/main/WelcomeForm.h"
 #include "app/shell/settings/IniFile.h"
@@ -83,12 +84,7 @@ TEST_F(WelcomeTest, TheSampleCompanyIsMadeThroughItsDialogAndWelcomeWaitsForIt) 
 TEST_F(WelcomeTest, AnExistingSampleCompanyOpensAtOnceAndAsksForItsLogin) {
   const std::string folder = ProgramFolder() + "Data";
   MakeAndOpen(folder, kSampleCompany);
-  main->tblUsers->Open();
-  main->tblUsers->Append();
-  main->tblUsers->FieldByName("UserName")->SetAsString("Ann");
-  main->tblUsers->FieldByName("Password")->SetAsString(HashPassword("pw"));
-  main->tblUsers->FieldByName("Security")->SetAsBoolean(true);
-  main->tblUsers->Post();
+  qv7test::AddSecurityUser(*main, "Ann", "pw");
   main->CloseCompany();
 
   TfrmWelcome welcome(*main);
@@ -136,6 +132,38 @@ TEST_F(WelcomeTest, SettingUpTheUsersCompanyGoesThroughAddNewCompany) {
   for (QAction* item : main->CompaniesMenu()->actions())
     captions.push_back(item->text().toStdString());
   EXPECT_NE(std::find(captions.begin(), captions.end(), "Mine"), captions.end());
+}
+
+// The main window's menu items reach the company windows once installed.
+TEST_F(WelcomeTest, TheMainWindowsItemsOpenTheCompanyWindows) {
+  InstallCompanyWindows(*main);
+  main->Hooks().ShowNewCompanyWizard = [this](TfrmQV7&, const std::string& name) { wizards.push_back(name); };
+  std::string seen;
+  qv7test::OnNextModal<TfrmAbout>([&](TfrmAbout& about) {
+    seen = about.windowTitle().toStdString();
+    about.btnOK()->click();
+  });
+  main->Item("mnuAbout")->trigger();
+  EXPECT_EQ(seen, "About QV7 Works Accounting");
+
+  const std::string folder = ProgramFolder() + "Beta";
+  qv7test::OnNextModal<TfrmCompanyDatabase>([&](TfrmCompanyDatabase& dialog) {
+    seen = dialog.Mode();
+    dialog.editCompanyName()->setText("Beta");
+    dialog.editDatabase()->setText(QString::fromStdString(folder));
+    dialog.btnOK()->click();
+  });
+  main->Item("mnuNewCompany")->trigger();
+  EXPECT_EQ(seen, "Add New Company");
+  EXPECT_EQ(CurrentDatabase, folder);
+  EXPECT_EQ(wizards, std::vector<std::string>{"Beta"});
+
+  qv7test::OnNextModal<TfrmOrganizeCompanies>([&](TfrmOrganizeCompanies& organize) {
+    seen = organize.windowTitle().toStdString();
+    organize.btnClose()->click();
+  });
+  main->Item("mnuOrganizeCompanies")->trigger();
+  EXPECT_EQ(seen, "Organize Companies");
 }
 
 }  // namespace
