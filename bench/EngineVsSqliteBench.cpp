@@ -204,14 +204,17 @@ std::int64_t HeapOutsideSqlite() {
 struct TMemoryMeter {
   std::int64_t Baseline = 0;
   std::int64_t Peak = 0;
+  std::int64_t PhasePeak = 0;  // since the phase began
   double SpentMs = 0;
 };
 TMemoryMeter gMemory;
 
-void StartMemory() { gMemory = TMemoryMeter{HeapOutsideSqlite(), 0, 0}; }
+void StartMemory() { gMemory = TMemoryMeter{HeapOutsideSqlite(), 0, 0, 0}; }
 void MeasureMemory() {
   const auto start = std::chrono::steady_clock::now();
-  gMemory.Peak = std::max(gMemory.Peak, HeapOutsideSqlite() - gMemory.Baseline);
+  const std::int64_t now = HeapOutsideSqlite() - gMemory.Baseline;
+  gMemory.Peak = std::max(gMemory.Peak, now);
+  gMemory.PhasePeak = std::max(gMemory.PhasePeak, now);
   gMemory.SpentMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -687,6 +690,7 @@ struct TLine {
   std::int64_t Count = 0;
   double EngineMs = 0;
   double SqliteMs[kJournalCount] = {};
+  double EngineMiB = 0;  // the engine's peak heap in the phase
   bool Agree = true;
 };
 
@@ -702,8 +706,10 @@ TLine Phase(const std::string& name, std::int64_t count, TSqliteSides& sqlite, F
   line.Count = count;
   TResults e;
   const double metered = gMemory.SpentMs;
+  gMemory.PhasePeak = 0;
   line.EngineMs = MillisecondsOf([&] { e = engineBody(); }) - (gMemory.SpentMs - metered);
   MeasureMemory();
+  line.EngineMiB = double(gMemory.PhasePeak) / (1024.0 * 1024.0);
   for (std::size_t j = 0; j < kJournalCount; ++j) {
     if (!sqlite[j])
       continue;  // --engine-only
@@ -907,13 +913,13 @@ void RunSize(std::int64_t rows, const TSettings& settings, const std::string& ba
 
   std::printf("\n%lld rows (engine record %d bytes; %d rows left after the deletes)\n", static_cast<long long>(rows),
               recordSize, engineCount);
-  std::printf("%-36s %8s %10s %10s %10s %10s %7s %7s %7s\n", "operation", "count", "engine ms", "rbj ms", "wal ms",
-              "none ms", "vs rbj", "vs wal", "vs none");
+  std::printf("%-36s %8s %10s %10s %10s %10s %7s %7s %7s %10s\n", "operation", "count", "engine ms", "rbj ms",
+              "wal ms", "none ms", "vs rbj", "vs wal", "vs none", "engine MiB");
   for (const TLine& l : lines)
-    std::printf("%-36s %8lld %10.1f %10.1f %10.1f %10.1f %7.2f %7.2f %7.2f %s\n", l.Name.c_str(),
+    std::printf("%-36s %8lld %10.1f %10.1f %10.1f %10.1f %7.2f %7.2f %7.2f %10.1f %s\n", l.Name.c_str(),
                 static_cast<long long>(l.Count), l.EngineMs, l.SqliteMs[0], l.SqliteMs[1], l.SqliteMs[2],
                 Ratio(l.EngineMs, l.SqliteMs[0]), Ratio(l.EngineMs, l.SqliteMs[1]), Ratio(l.EngineMs, l.SqliteMs[2]),
-                l.Agree ? "" : "RESULTS DIFFER");
+                l.EngineMiB, l.Agree ? "" : "RESULTS DIFFER");
   const double mib = 1024.0 * 1024.0;
   const double budget = double(settings.CacheMiB);
   const double peak = double(gMemory.Peak) / mib;
@@ -1256,7 +1262,7 @@ int main(int argc, char** argv) {
     std::printf(
         "Access in the sized runs: exclusive (engine: exclusive cursor; SQLite: locking_mode=EXCLUSIVE). Engine "
         "memory: heap in use less SQLite's own (sqlite3_memory_used) and what the run held before, at the end of "
-        "each engine phase and before every 16th engine commit (the reading's own time not counted); bound above the budget %d MiB.\n",
+        "each engine phase and before every 16th engine commit (the reading's own time not counted), per phase in the column engine MiB; bound above the budget %d MiB.\n",
         kMemoryOverheadMiB);
     std::printf("Ratio = engine time / SQLite time (above 1: the engine is slower).\n");
     for (std::int64_t rows : settings.Sizes)

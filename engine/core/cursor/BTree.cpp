@@ -409,6 +409,7 @@ void TBTree::SplitPage(TPage& p, TPage& q) {
   const std::uint8_t kind = p.IsInternal() ? pkInternal : pkLeaf;
   p.SetKind(kind);
   q.SetKind(kind);
+  q.ReserveEntries(static_cast<std::uint32_t>(m - keep));
   for (std::int32_t a = keep + 1; a <= m; ++a) {
     const std::int32_t b = q.InsertEntry(p.GetEntry(a), q.GetEntries());
     q.SetEntryNumber(b, p.GetEntryNumber(a));

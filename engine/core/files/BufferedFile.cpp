@@ -436,27 +436,29 @@ std::int64_t TBufferedFile::GetDataEnd() {
   return GetFirstBufferOffset() + std::int64_t(GetBufferCount()) * GetBufferSize();
 }
 
-void TBufferedFile::SetReadBufferSize(std::uint32_t n) {
-  if (n == readBufferSize_)
+namespace {
+
+// A scratch area of at most this many bytes stays between runs: a miss or
+// a write-back of a few blocks then allocates nothing.
+constexpr std::uint32_t kKeptScratchBytes = 64 * 1024;
+
+void SizeScratch(std::unique_ptr<std::uint8_t[]>& area, std::uint32_t& size, std::uint32_t n) {
+  if (n == 0 ? size <= kKeptScratchBytes : n <= size)
     return;
-  readBuffer_.reset();
-  readBufferSize_ = 0;
+  area.reset();
+  size = 0;
   if (n > 0) {
-    readBuffer_ = std::make_unique<std::uint8_t[]>(n);
-    readBufferSize_ = n;
+    // Filled by the read, or cleared by the write-back run that uses it.
+    area = std::make_unique_for_overwrite<std::uint8_t[]>(n);
+    size = n;
   }
 }
 
-void TBufferedFile::SetWriteBufferSize(std::uint32_t n) {
-  if (n == writeBufferSize_)
-    return;
-  writeBuffer_.reset();
-  writeBufferSize_ = 0;
-  if (n > 0) {
-    writeBuffer_ = std::make_unique<std::uint8_t[]>(n);
-    writeBufferSize_ = n;
-  }
-}
+}  // namespace
+
+void TBufferedFile::SetReadBufferSize(std::uint32_t n) { SizeScratch(readBuffer_, readBufferSize_, n); }
+
+void TBufferedFile::SetWriteBufferSize(std::uint32_t n) { SizeScratch(writeBuffer_, writeBufferSize_, n); }
 
 TBuffer* TBufferedFile::Lookup(std::int32_t number) const {
   return buffers_.Find(number);
@@ -821,6 +823,7 @@ bool TBufferedFile::WriteDirtyBuffers(bool partial) {
         ++end;
       const std::int64_t runBytes = std::int64_t(end - start) * blockSize;
       SetWriteBufferSize(static_cast<std::uint32_t>(runBytes));
+      std::memset(writeBuffer_.get(), 0, static_cast<std::size_t>(runBytes));
       for (std::size_t i = start; i < end; ++i)
         dirtyList_[i]->SaveTo(writeBuffer_.get() + std::int64_t(i - start) * blockSize);
       {

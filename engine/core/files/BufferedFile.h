@@ -416,7 +416,8 @@ public:
   std::int64_t GetDataEnd();
   std::string GetTableName() const;
   std::string GetDatabaseName() const;
-  // Reallocate the read / write scratch areas; 0 frees them.
+  // Make the read / write scratch areas hold at least N bytes; 0 frees one
+  // that a long run made large (a small one is kept for the next run).
   void SetReadBufferSize(std::uint32_t n);
   void SetWriteBufferSize(std::uint32_t n);
 

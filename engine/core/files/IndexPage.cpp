@@ -18,6 +18,8 @@ namespace kestro {
 namespace {
 
 constexpr std::uint32_t kRecordIDBytes = 4;
+// The entries of room a page read from the file is given for inserts.
+constexpr std::size_t kInsertRoom = 4;
 
 // Whether the key's RecordID (its last 4 bytes) is kept apart from the
 // trailing zeros: a non-unique index with at least 5 bytes after the shared
@@ -356,6 +358,9 @@ void TPage::LoadFrom(const std::uint8_t* source) {
     storage_.clear();
     file_.RaiseCorrupt();
   }
+  // A few entries of room: the insert that usually follows a read then
+  // does not move the whole page.
+  storage_.reserve((std::size_t(entries_) + kInsertRoom) * entrySize_);
   storage_.resize(std::size_t(entries_) * entrySize_);
   std::uint32_t used = 0;
   if (!DecodeIndexPageBody(settings_, kind_, entries_, body, bodySize, storage_.data(), used)) {
@@ -529,6 +534,8 @@ std::int32_t TPage::InsertEntry(const std::uint8_t* key, std::int32_t p) {
   MarkDirty();
   return p + 1;
 }
+
+void TPage::ReserveEntries(std::uint32_t count) { storage_.reserve(storage_.size() + std::size_t(count) * entrySize_); }
 
 void TPage::SetEntryKey(std::int32_t a, const std::uint8_t* key) {
   if (!HasEntry(a) || !key)

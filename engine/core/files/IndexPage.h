@@ -211,6 +211,8 @@ public:
   // other fields and returns its position P + 1. Key may point into this
   // page. Raises 8965 (KESTRO_INDEXCORRUPT) when the page already holds 65535 entries.
   std::int32_t InsertEntry(const std::uint8_t* key, std::int32_t p);
+  // Room for Count more entries before an insert moves the storage.
+  void ReserveEntries(std::uint32_t count);
   // Overwrites the key of entry A; in a compressed leaf the counts of A and
   // of the entry after it and the compressed size follow.
   void SetEntryKey(std::int32_t a, const std::uint8_t* key);
