@@ -19,7 +19,7 @@
 #include "engine/components/KESTROSession.h"
 #include "engine/components/KESTROTable.h"
 #include "platform/data/Field.h"
-#include "tests/app/shell/main/CompanyFixture.h"
+#include "tests/app/shell/main/CompanyWindowsFixture.h"
 #include "tests/support/StandInServer.h"
 
 namespace qv7 {

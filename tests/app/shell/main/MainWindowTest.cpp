@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/shell/main/BackupOptionsForm.h"
 #include "app/shell/main/CompanyDatabaseForm.h"
 #include "app/shell/main/CompanyTable.h"
 #include "app/shell/main/GettingStartedForm.h"
@@ -535,6 +536,8 @@ TEST_F(MainWindowTest, AFirstStartSetsUpTheUsersOwnCompanyThroughTheWizard) {
     wizard.btnNext()->click();
     wizard.btnNext()->click();
   });
+  // The new company's first exit asks whether to back up on exit.
+  qv7test::OnNextModal<TfrmBackupOptions>([](TfrmBackupOptions& options) { options.btnCancel()->click(); });
   struct TSeen {
     std::string Database, CompanyName;
     bool Menus = false, Listed = false;
