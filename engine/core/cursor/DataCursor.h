@@ -807,8 +807,10 @@ public:
   // (KESTRO_HEADERCORRUPT) for old headers or definitions no table can
   // have, 10498 when the password of an encrypted table is not given, 9477
   // (KESTRO_RECTOOBIG) when the new record does not fit, EConvertError for
-  // a Float or BCD text that does not read, and I/O errors; after any error
-  // the table's name holds the old files.
+  // a Float or BCD text that does not read, and I/O errors. An error before
+  // the swap leaves the old files under the table's name (the new ones are
+  // deleted), one in the closing repair the new files, which a repair with a
+  // forced index rebuild finishes.
   void UpgradeTable(bool progressWanted, bool logWanted);
   // An old default, minimum or maximum text of a field of FieldType,
   // written in the formats Fs of the table's locale, in its current form:
