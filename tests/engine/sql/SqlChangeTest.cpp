@@ -389,5 +389,53 @@ TEST_F(SqlChangeTest, AnOpenSelectLeavesTheTableToAnUpdate) {
   EXPECT_EQ(Contents("T"), (TRows{{1, 5}, {2, 5}}));
 }
 
+TEST_F(SqlChangeTest, ExportThenImportKeepsEveryValueWithEveryOption) {
+  Exec("CREATE TABLE X (I INTEGER, S VARCHAR(10), D DATE, F FLOAT, B BOOLEAN, T TIME, PRIMARY KEY (I))");
+  Exec("INSERT INTO X VALUES (1, 'one', '2008-06-30', 1.5, TRUE, '10:20:30')");
+  Exec("INSERT INTO X VALUES (2, 'a;b', '1999-12-31', -2.25, FALSE, '23:59:59')");
+  Exec("INSERT INTO X (I) VALUES (3)");
+  // Every stored value, field by field, in key order.
+  auto snapshot = [this] {
+    auto cursor = db.NewCursor("X");
+    cursor->OpenCursor();
+    std::vector<std::vector<std::uint8_t>> rows;
+    std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record.data()) == 0) {
+      std::vector<std::uint8_t> values;
+      for (std::int32_t n = 1; n <= cursor->GetFieldCount(); ++n) {
+        const kestro::TFieldDefinition& d = cursor->GetFieldDef(n);
+        values.insert(values.end(), record.begin() + d.Offset, record.begin() + d.Offset + 1 + d.ValueSize);
+      }
+      rows.push_back(values);
+    }
+    return rows;
+  };
+  const auto before = snapshot();
+  ASSERT_EQ(before.size(), 3u);
+  const std::string file = db.Path() + "/x.txt";
+  const std::string options =
+      " DELIMITER '|' WITH HEADERS COLUMNS (I, S, D, F, B, T) DATE 'dd/mm/yyyy' TIME 'hh:nn:ss' DECIMAL ','";
+  EXPECT_EQ(Exec("EXPORT TABLE X TO \"" + file + "\"" + options), 3);
+  std::ifstream in(file);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("30/06/2008"), std::string::npos) << text;
+  EXPECT_NE(text.find("1,5"), std::string::npos) << text;
+  EXPECT_NE(text.find('|'), std::string::npos) << text;
+  EXPECT_EQ(Exec("EMPTY TABLE X"), 3);
+  EXPECT_EQ(Exec("IMPORT TABLE X FROM \"" + file + "\"" + options), 3);
+  EXPECT_EQ(snapshot(), before);
+
+  // The defaults: every field in table order, "," and no header line.
+  EXPECT_EQ(Exec("EXPORT TABLE X TO \"" + file + "\""), 3);
+  std::ifstream plain(file);
+  std::string first;
+  std::getline(plain, first);
+  EXPECT_EQ(first.substr(0, 2), "1,") << first;
+  EXPECT_EQ(Exec("EMPTY TABLE X"), 3);
+  EXPECT_EQ(Exec("IMPORT TABLE X FROM \"" + file + "\""), 3);
+  EXPECT_EQ(snapshot(), before);
+}
+
 }  // namespace
 }  // namespace qv7test
