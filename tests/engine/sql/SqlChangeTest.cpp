@@ -17,6 +17,8 @@
 #include "engine/core/engine/EngineErrors.h"
 #include "engine/library/system/FaultFileLayer.h"
 #include "tests/engine/sql/SqlTestSupport.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TableTestSupport.h"
 
 namespace qv7test {
 namespace {
@@ -435,6 +437,39 @@ TEST_F(SqlChangeTest, ExportThenImportKeepsEveryValueWithEveryOption) {
   EXPECT_EQ(Exec("EMPTY TABLE X"), 3);
   EXPECT_EQ(Exec("IMPORT TABLE X FROM \"" + file + "\""), 3);
   EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(SqlChangeTest, ATransactionOnATableHoldsOffAnotherProcessOnThatTableOnly) {
+  MakeTable("T", {"K", "V"}, {{1, 1}}, false);
+  MakeTable("U", {"K", "W"}, {{1, 1}}, false);
+  Exec("START TRANSACTION WITH T");
+  Exec("UPDATE T SET V = 7");
+  const std::string path = db.Path();
+  // Another process runs Text against the same database: 'S' when it ran,
+  // 'L' when a lock held it off.
+  auto other = [&path](const std::string& text) {
+    return std::make_unique<TChildProcess>([path, text] {
+      kestro::TDataEngine& engine = ChildEngine(false);
+      UseShortLockWaits(engine.Settings);
+      kestro::TDataSession* session = engine.CreateSession();
+      session->SetPrivateDir(path);
+      try {
+        auto* statement = new kestro::TQueryStatement(*session->OpenDataDirectory("Company", path, false));
+        statement->Prepare(text);
+        kestro::TDataCursor* result = nullptr;
+        std::string plan;
+        statement->Execute(result, {}, false, plan);
+        return 'S';
+      } catch (const kestro::EKESTROEngineError&) {
+        return 'L';
+      }
+    });
+  };
+  EXPECT_EQ(other("UPDATE T SET V = 2")->Answer(), 'L');
+  EXPECT_EQ(other("UPDATE U SET W = 2")->Answer(), 'S');
+  Exec("COMMIT");
+  EXPECT_EQ(Contents("T"), (TRows{{1, 7}}));
+  EXPECT_EQ(Contents("U"), (TRows{{1, 2}}));
 }
 
 }  // namespace
