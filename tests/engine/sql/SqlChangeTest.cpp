@@ -169,6 +169,8 @@ TEST_F(SqlChangeTest, ChangesEqualABruteForceExpectation) {
       copied.push_back({r[1], r[0]});
   EXPECT_EQ(Exec("INSERT INTO C (B, A) SELECT K, W FROM U WHERE W < 5"), static_cast<std::int32_t>(copied.size()));
   EXPECT_EQ(Contents("C"), Sorted(copied));
+  EXPECT_EQ(Exec("INSERT INTO C SELECT K, W FROM U WHERE W > 100"), 0);
+  EXPECT_FALSE(db.Directory().InTransaction());
 
   // DELETE with a WHERE, and with a join.
   TRows kept;
@@ -309,15 +311,24 @@ TEST_F(SqlChangeTest, TableStatementsRunOnRealTables) {
   }
   const std::string file = db.Path() + "/n.txt";
   EXPECT_EQ(Exec("EXPORT TABLE N TO \"" + file + "\""), 42);
-  std::vector<std::string> logged;
-  statement.reset();
-  statement = std::make_unique<kestro::TQueryStatement>(db.Directory());
-  statement->OnLog = [&logged](const std::string& message) { logged.push_back(message); };
-  statement->Prepare("VERIFY TABLE N");
-  kestro::TDataCursor* result = nullptr;
-  std::string plan;
-  statement->Execute(result, {}, false, plan);
-  EXPECT_FALSE(logged.empty());
+  for (const char* text : {"VERIFY TABLE N", "REPAIR TABLE N FORCEINDEXREBUILD"}) {
+    SCOPED_TRACE(text);
+    std::vector<std::string> logged;
+    std::vector<std::string> steps;
+    statement.reset();
+    statement = std::make_unique<kestro::TQueryStatement>(db.Directory());
+    statement->OnLog = [&logged](const std::string& message) { logged.push_back(message); };
+    statement->OnStepProgress = [&steps](const std::string& step, std::int32_t) {
+      steps.push_back(step);
+      return true;
+    };
+    statement->Prepare(text);
+    kestro::TDataCursor* result = nullptr;
+    std::string plan;
+    statement->Execute(result, {}, false, plan);
+    EXPECT_FALSE(logged.empty());
+    EXPECT_FALSE(steps.empty());
+  }
   EXPECT_EQ(Exec("EMPTY TABLE N"), 42);
   EXPECT_EQ(Exec("IMPORT TABLE N FROM \"" + file + "\""), 42);
   EXPECT_EQ(Exec("OPTIMIZE TABLE N"), 42);
