@@ -15,6 +15,7 @@
 
 #include "engine/core/cursor/DataCursor.h"
 #include "engine/core/engine/EngineErrors.h"
+#include "engine/core/files/BlobFile.h"
 #include "engine/library/system/FaultFileLayer.h"
 #include "tests/engine/sql/SqlTestSupport.h"
 #include "tests/support/ChildProcess.h"
@@ -481,6 +482,29 @@ TEST_F(SqlChangeTest, ATransactionOnATableHoldsOffAnotherProcessOnThatTableOnly)
   Exec("COMMIT");
   EXPECT_EQ(Contents("T"), (TRows{{1, 7}}));
   EXPECT_EQ(Contents("U"), (TRows{{1, 2}}));
+}
+
+TEST_F(SqlChangeTest, MemoValuesAreWrittenWithoutTheirTerminator) {
+  Exec("CREATE TABLE M (A INTEGER, N MEMO, PRIMARY KEY (A))");
+  Exec("INSERT INTO M VALUES (1, 'first text')");
+  Exec("INSERT INTO M VALUES (2, NULL)");
+  Exec("INSERT INTO M VALUES (3, 'third')");
+  EXPECT_EQ(Exec("UPDATE M SET N = 'changed' WHERE A = 3"), 1);
+  EXPECT_EQ(Exec("UPDATE M SET N = NULL WHERE A = 1"), 1);
+  auto cursor = db.NewCursor("M");
+  cursor->OpenCursor();
+  std::vector<std::string> memos;
+  std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+  cursor->SetToBegin();
+  while (cursor->GetNextRecord(record.data()) == 0) {
+    const std::uint32_t size = cursor->OpenBlob(2, record.data(), kestro::bmReadOnly);
+    std::string text(size, '\0');
+    if (size)
+      cursor->GetBlob(2, record.data(), 0, text.data(), size, false);
+    cursor->FreeBlob(2, record.data(), false);
+    memos.push_back(text);
+  }
+  EXPECT_EQ(memos, (std::vector<std::string>{"", "", "changed"}));
 }
 
 }  // namespace
