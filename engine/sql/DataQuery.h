@@ -21,6 +21,7 @@
 
 namespace kestro {
 
+struct TCreateTableOptions;
 class TDataCursor;
 class TDataDirectory;
 class TDataSession;
@@ -680,6 +681,9 @@ public:
   // The target directory and a closed target cursor: a temporary table of
   // the private directory, or the INTO (or statement's) table.
   void CreateResultCursor();
+  // The table settings of the statement (locale, versions, encryption,
+  // description, page and block sizes, last auto-increment value).
+  TCreateTableOptions TableOptions() const;
   // The result table's definitions, then the table created and opened.
   // Raises "Maximum number of columns (1024) exceeded" when the select list
   // and its hidden columns do not fit, 9487 for a key of over 128 fields.

@@ -476,6 +476,20 @@ void TDataQuery::CreateResultCursor() {
   TargetCursor->SetTableName(name);
 }
 
+TCreateTableOptions TDataQuery::TableOptions() const {
+  TCreateTableOptions options;
+  options.LocaleId = LocaleId;
+  options.UserMajorVersion = static_cast<std::int16_t>(UserMajorVersion);
+  options.UserMinorVersion = UserMinorVersion;
+  options.Encrypted = Encrypted;
+  options.Password = Password;
+  options.Description = Description;
+  options.IndexPageSize = IndexPageSize;
+  options.BlobBlockSize = BlobBlockSize;
+  options.LastAutoInc = LastAutoInc;
+  return options;
+}
+
 void TDataQuery::BuildResultTable() {
   if (!TargetCursor)
     return;
@@ -634,13 +648,7 @@ void TDataQuery::BuildResultTable() {
     if (addPassword)
       session->DeletePassword(Password);
   });
-  TCreateTableOptions options;
-  options.LocaleId = LocaleId;
-  options.UserMajorVersion = static_cast<std::int16_t>(UserMajorVersion);
-  options.UserMinorVersion = UserMinorVersion;
-  options.Encrypted = Encrypted;
-  options.Password = Password;
-  options.Description = Description;
+  TCreateTableOptions options = TableOptions();
   options.IndexPageSize = TargetCursor->CalcIndexPageSize(static_cast<std::int32_t>(fields.size()), fields.data(),
                                                           indexes.data(), indexCount);
   options.BlobBlockSize = BlobBlockSize;

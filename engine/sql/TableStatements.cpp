@@ -93,16 +93,7 @@ void TDataQuery::ExecuteTableStatement() {
     if (IndexDefinitions[i])
       indexes[i] = *IndexDefinitions[i];
   TLocaleStringList stopWords;
-  TCreateTableOptions options;
-  options.LocaleId = LocaleId;
-  options.UserMajorVersion = static_cast<std::int16_t>(UserMajorVersion);
-  options.UserMinorVersion = UserMinorVersion;
-  options.Encrypted = Encrypted;
-  options.Password = Password;
-  options.Description = Description;
-  options.IndexPageSize = IndexPageSize;
-  options.BlobBlockSize = BlobBlockSize;
-  options.LastAutoInc = LastAutoInc;
+  TCreateTableOptions options = TableOptions();
   if (StopWordsGiven || SpaceCharsGiven || IncludeCharsGiven) {
     for (const std::string& word : StopWords)
       stopWords.Add(word);

@@ -15,8 +15,11 @@
 
 #include "engine/core/cursor/DataCursor.h"
 #include "engine/core/engine/EngineErrors.h"
+#include "engine/core/files/BlobFile.h"
 #include "engine/library/system/FaultFileLayer.h"
 #include "tests/engine/sql/SqlTestSupport.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TableTestSupport.h"
 
 namespace qv7test {
 namespace {
@@ -167,6 +170,8 @@ TEST_F(SqlChangeTest, ChangesEqualABruteForceExpectation) {
       copied.push_back({r[1], r[0]});
   EXPECT_EQ(Exec("INSERT INTO C (B, A) SELECT K, W FROM U WHERE W < 5"), static_cast<std::int32_t>(copied.size()));
   EXPECT_EQ(Contents("C"), Sorted(copied));
+  EXPECT_EQ(Exec("INSERT INTO C SELECT K, W FROM U WHERE W > 100"), 0);
+  EXPECT_FALSE(db.Directory().InTransaction());
 
   // DELETE with a WHERE, and with a join.
   TRows kept;
@@ -307,15 +312,24 @@ TEST_F(SqlChangeTest, TableStatementsRunOnRealTables) {
   }
   const std::string file = db.Path() + "/n.txt";
   EXPECT_EQ(Exec("EXPORT TABLE N TO \"" + file + "\""), 42);
-  std::vector<std::string> logged;
-  statement.reset();
-  statement = std::make_unique<kestro::TQueryStatement>(db.Directory());
-  statement->OnLog = [&logged](const std::string& message) { logged.push_back(message); };
-  statement->Prepare("VERIFY TABLE N");
-  kestro::TDataCursor* result = nullptr;
-  std::string plan;
-  statement->Execute(result, {}, false, plan);
-  EXPECT_FALSE(logged.empty());
+  for (const char* text : {"VERIFY TABLE N", "REPAIR TABLE N FORCEINDEXREBUILD"}) {
+    SCOPED_TRACE(text);
+    std::vector<std::string> logged;
+    std::vector<std::string> steps;
+    statement.reset();
+    statement = std::make_unique<kestro::TQueryStatement>(db.Directory());
+    statement->OnLog = [&logged](const std::string& message) { logged.push_back(message); };
+    statement->OnStepProgress = [&steps](const std::string& step, std::int32_t) {
+      steps.push_back(step);
+      return true;
+    };
+    statement->Prepare(text);
+    kestro::TDataCursor* result = nullptr;
+    std::string plan;
+    statement->Execute(result, {}, false, plan);
+    EXPECT_FALSE(logged.empty());
+    EXPECT_FALSE(steps.empty());
+  }
   EXPECT_EQ(Exec("EMPTY TABLE N"), 42);
   EXPECT_EQ(Exec("IMPORT TABLE N FROM \"" + file + "\""), 42);
   EXPECT_EQ(Exec("OPTIMIZE TABLE N"), 42);
@@ -387,6 +401,110 @@ TEST_F(SqlChangeTest, AnOpenSelectLeavesTheTableToAnUpdate) {
   select.Execute(result, {}, false, plan);
   EXPECT_EQ(Exec("UPDATE T SET V = 5"), 2);
   EXPECT_EQ(Contents("T"), (TRows{{1, 5}, {2, 5}}));
+}
+
+TEST_F(SqlChangeTest, ExportThenImportKeepsEveryValueWithEveryOption) {
+  Exec("CREATE TABLE X (I INTEGER, S VARCHAR(10), D DATE, F FLOAT, B BOOLEAN, T TIME, PRIMARY KEY (I))");
+  Exec("INSERT INTO X VALUES (1, 'one', '2008-06-30', 1.5, TRUE, '10:20:30')");
+  Exec("INSERT INTO X VALUES (2, 'a;b', '1999-12-31', -2.25, FALSE, '23:59:59')");
+  Exec("INSERT INTO X (I) VALUES (3)");
+  // Every stored value, field by field, in key order.
+  auto snapshot = [this] {
+    auto cursor = db.NewCursor("X");
+    cursor->OpenCursor();
+    std::vector<std::vector<std::uint8_t>> rows;
+    std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record.data()) == 0) {
+      std::vector<std::uint8_t> values;
+      for (std::int32_t n = 1; n <= cursor->GetFieldCount(); ++n) {
+        const kestro::TFieldDefinition& d = cursor->GetFieldDef(n);
+        values.insert(values.end(), record.begin() + d.Offset, record.begin() + d.Offset + 1 + d.ValueSize);
+      }
+      rows.push_back(values);
+    }
+    return rows;
+  };
+  const auto before = snapshot();
+  ASSERT_EQ(before.size(), 3u);
+  const std::string file = db.Path() + "/x.txt";
+  const std::string options =
+      " DELIMITER '|' WITH HEADERS COLUMNS (I, S, D, F, B, T) DATE 'dd/mm/yyyy' TIME 'hh:nn:ss' DECIMAL ','";
+  EXPECT_EQ(Exec("EXPORT TABLE X TO \"" + file + "\"" + options), 3);
+  std::ifstream in(file);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("30/06/2008"), std::string::npos) << text;
+  EXPECT_NE(text.find("1,5"), std::string::npos) << text;
+  EXPECT_NE(text.find('|'), std::string::npos) << text;
+  EXPECT_EQ(Exec("EMPTY TABLE X"), 3);
+  EXPECT_EQ(Exec("IMPORT TABLE X FROM \"" + file + "\"" + options), 3);
+  EXPECT_EQ(snapshot(), before);
+
+  // The defaults: every field in table order, "," and no header line.
+  EXPECT_EQ(Exec("EXPORT TABLE X TO \"" + file + "\""), 3);
+  std::ifstream plain(file);
+  std::string first;
+  std::getline(plain, first);
+  EXPECT_EQ(first.substr(0, 2), "1,") << first;
+  EXPECT_EQ(Exec("EMPTY TABLE X"), 3);
+  EXPECT_EQ(Exec("IMPORT TABLE X FROM \"" + file + "\""), 3);
+  EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(SqlChangeTest, ATransactionOnATableHoldsOffAnotherProcessOnThatTableOnly) {
+  MakeTable("T", {"K", "V"}, {{1, 1}}, false);
+  MakeTable("U", {"K", "W"}, {{1, 1}}, false);
+  Exec("START TRANSACTION WITH T");
+  Exec("UPDATE T SET V = 7");
+  const std::string path = db.Path();
+  // Another process runs Text against the same database: 'S' when it ran,
+  // 'L' when a lock held it off.
+  auto other = [&path](const std::string& text) {
+    return std::make_unique<TChildProcess>([path, text] {
+      kestro::TDataEngine& engine = ChildEngine(false);
+      UseShortLockWaits(engine.Settings);
+      kestro::TDataSession* session = engine.CreateSession();
+      session->SetPrivateDir(path);
+      try {
+        auto* statement = new kestro::TQueryStatement(*session->OpenDataDirectory("Company", path, false));
+        statement->Prepare(text);
+        kestro::TDataCursor* result = nullptr;
+        std::string plan;
+        statement->Execute(result, {}, false, plan);
+        return 'S';
+      } catch (const kestro::EKESTROEngineError&) {
+        return 'L';
+      }
+    });
+  };
+  EXPECT_EQ(other("UPDATE T SET V = 2")->Answer(), 'L');
+  EXPECT_EQ(other("UPDATE U SET W = 2")->Answer(), 'S');
+  Exec("COMMIT");
+  EXPECT_EQ(Contents("T"), (TRows{{1, 7}}));
+  EXPECT_EQ(Contents("U"), (TRows{{1, 2}}));
+}
+
+TEST_F(SqlChangeTest, MemoValuesAreWrittenWithoutTheirTerminator) {
+  Exec("CREATE TABLE M (A INTEGER, N MEMO, PRIMARY KEY (A))");
+  Exec("INSERT INTO M VALUES (1, 'first text')");
+  Exec("INSERT INTO M VALUES (2, NULL)");
+  Exec("INSERT INTO M VALUES (3, 'third')");
+  EXPECT_EQ(Exec("UPDATE M SET N = 'changed' WHERE A = 3"), 1);
+  EXPECT_EQ(Exec("UPDATE M SET N = NULL WHERE A = 1"), 1);
+  auto cursor = db.NewCursor("M");
+  cursor->OpenCursor();
+  std::vector<std::string> memos;
+  std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+  cursor->SetToBegin();
+  while (cursor->GetNextRecord(record.data()) == 0) {
+    const std::uint32_t size = cursor->OpenBlob(2, record.data(), kestro::bmReadOnly);
+    std::string text(size, '\0');
+    if (size)
+      cursor->GetBlob(2, record.data(), 0, text.data(), size, false);
+    cursor->FreeBlob(2, record.data(), false);
+    memos.push_back(text);
+  }
+  EXPECT_EQ(memos, (std::vector<std::string>{"", "", "changed"}));
 }
 
 }  // namespace

@@ -935,5 +935,21 @@ TEST_F(SqlSelectPlanTest, AFailingFileLayerLeavesSelectIntoWithWholeRows) {
     EXPECT_EQ(kept[i], (std::vector<std::string>{std::to_string(i + 1), std::to_string((i + 1) * 3)}));
 }
 
+TEST_F(SqlSelectPlanTest, SingleAggregatesReadOneEndOfTheirIndex) {
+  // A: K 1, 2, 2, 3, NULL under "ByK"; V 10, 20, 21, NULL, 5 without an index.
+  EXPECT_EQ(Run("SELECT MIN(K) FROM A"), (TResult{{"1"}}));
+  EXPECT_TRUE(statement->Query()->AnswerFromIndex);
+  EXPECT_EQ(Run("SELECT MAX(K) FROM A"), (TResult{{"3"}}));
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM A"), (TResult{{"5"}}));
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM A WHERE K = 2"), (TResult{{"2"}}));
+  EXPECT_EQ(Run("SELECT MIN(K) FROM A WHERE K > 1"), (TResult{{"2"}}));
+  EXPECT_EQ(Run("SELECT MAX(V) FROM A"), (TResult{{"21"}}));
+  EXPECT_FALSE(statement->Query()->AnswerFromIndex);
+  db.CreateTable("Z", MakeFields({{"K", kestro::dtInteger}, {"V", kestro::dtInteger}}), {{"ByK", {1}, false}});
+  Fill("Z", {{std::nullopt, 1}, {std::nullopt, 2}});
+  EXPECT_EQ(Run("SELECT MIN(K) FROM Z"), (TResult{{"-"}}));
+  EXPECT_EQ(Run("SELECT MAX(K) FROM Z"), (TResult{{"-"}}));
+}
+
 }  // namespace
 }  // namespace qv7test
