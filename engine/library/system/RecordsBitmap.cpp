@@ -20,6 +20,15 @@ int NthLowestBit(std::uint32_t word, std::uint32_t k) {
   return std::countr_zero(word);
 }
 
+// The set bits of X. The build targets no particular processor, so
+// std::popcount is a call out of line; this is a handful of instructions.
+std::uint32_t CountBits(std::uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555ull);
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<std::uint32_t>((x * 0x0101010101010101ull) >> 56);
+}
+
 // The same counting from the highest.
 int NthHighestBit(std::uint32_t word, std::uint32_t k) {
   for (;;) {
@@ -94,8 +103,11 @@ void TRecordsBitmap::ClearBit(std::int64_t r) {
 
 std::uint32_t TRecordsBitmap::CountSet() const {
   std::uint32_t count = 0;
-  for (std::uint32_t w = 0; w < wordCount_; ++w)
-    count += std::popcount(bits_[w]);
+  std::uint32_t w = 0;
+  for (; w + 1 < wordCount_; w += 2)
+    count += CountBits(std::uint64_t(bits_[w]) | std::uint64_t(bits_[w + 1]) << 32);
+  if (w < wordCount_)
+    count += CountBits(bits_[w]);
   return count;
 }
 
@@ -107,7 +119,7 @@ bool TRecordsBitmap::FindNext(std::int64_t& r, std::uint32_t n) const {
   while (position < recordCount_) {
     auto w = static_cast<std::uint32_t>(position / 32);
     std::uint32_t word = bits_[w] & (~0u << (position % 32));
-    auto found = static_cast<std::uint32_t>(std::popcount(word));
+    auto found = CountBits(word);
     if (found >= remaining) {
       r = static_cast<std::int64_t>(w) * 32 + NthLowestBit(word, remaining) + 1;
       return true;
@@ -128,7 +140,7 @@ bool TRecordsBitmap::FindPrior(std::int64_t& r, std::uint32_t n) const {
     auto w = static_cast<std::uint32_t>((end - 1) / 32);
     std::uint64_t inWord = end - static_cast<std::uint64_t>(w) * 32;  // 1..32 bits
     std::uint32_t word = bits_[w] & (inWord == 32 ? ~0u : (1u << inWord) - 1);
-    auto found = static_cast<std::uint32_t>(std::popcount(word));
+    auto found = CountBits(word);
     if (found >= remaining) {
       r = static_cast<std::int64_t>(w) * 32 + NthHighestBit(word, remaining) + 1;
       return true;
