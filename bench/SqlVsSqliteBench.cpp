@@ -46,7 +46,7 @@ struct TSettings {
 
 constexpr std::int32_t kLinesPerInvoice = 10;
 constexpr std::int32_t kDaySpan = 3650;
-constexpr int kPointLookups = 20000;
+constexpr int kPointLookups = 2000;
 constexpr int kRanges = 20;
 constexpr std::int32_t kRangeDays = 36;  // about 1% of the invoices
 
@@ -410,6 +410,7 @@ void RunWorkload(const TSettings& settings) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure shows as soon as it is measured
   TSettings settings;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
