@@ -165,6 +165,11 @@ void TDataQuery::ExecuteTableStatement() {
       (void)cursor.RepairTable(how);
       return;
     }
+    case skUpgradeTable: {
+      TCursorCallbacks callbacks(*this, cursor, false, false, true);
+      cursor.UpgradeTable(true, true);
+      return;
+    }
     case skDropTable:
       cursor.DeleteTable();
       return;
@@ -194,7 +199,7 @@ void TDataQuery::ExecuteTableStatement() {
       return;
     }
     default:
-      RaiseExecutionError("UPGRADE TABLE is not supported by this engine");
+      break;
   }
 }
 

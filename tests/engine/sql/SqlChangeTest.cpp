@@ -19,6 +19,7 @@
 #include "engine/library/system/FaultFileLayer.h"
 #include "tests/engine/sql/SqlTestSupport.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/OldTableWriter.h"
 #include "tests/support/TableTestSupport.h"
 
 namespace qv7test {
@@ -505,6 +506,46 @@ TEST_F(SqlChangeTest, MemoValuesAreWrittenWithoutTheirTerminator) {
     memos.push_back(text);
   }
   EXPECT_EQ(memos, (std::vector<std::string>{"", "", "changed"}));
+}
+
+// UPGRADE TABLE brings a table of an older format to the current one, its
+// log and steps reaching the statement; IF EXISTS passes over a missing one.
+TEST_F(SqlChangeTest, UpgradeTableConvertsAnOldTableAndReportsItsSteps) {
+  TOldTableSpec old;
+  old.Version = 3;
+  for (const char* name : {"A", "B"}) {
+    TOldFieldSpec field;
+    field.Name = name;
+    field.Type = kestro::dtInteger;
+    old.Fields.push_back(field);
+  }
+  TOldIndexSpec primary;
+  primary.Fields = {1};
+  primary.KeyLength = 5;
+  old.Indexes = {primary};
+  old.Records = {{1, {"2", "20"}}, {2, {"1", "10"}}};
+  TOldTableWriter::Write(old, db.Path() + "/Old");
+  EXPECT_ANY_THROW(Contents("Old"));
+
+  std::vector<std::string> logged, steps;
+  statement = std::make_unique<kestro::TQueryStatement>(db.Directory());
+  statement->OnLog = [&logged](const std::string& message) { logged.push_back(message); };
+  statement->OnStepProgress = [&steps](const std::string& step, std::int32_t) {
+    steps.push_back(step);
+    return true;
+  };
+  statement->Prepare("UPGRADE TABLE Old");
+  kestro::TDataCursor* result = nullptr;
+  std::string plan;
+  statement->Execute(result, {}, false, plan);
+  EXPECT_FALSE(steps.empty());
+  ASSERT_FALSE(logged.empty());
+  EXPECT_EQ(logged.front().rfind("Upgrade of table Old to version", 0), 0u) << logged.front();
+  EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](const std::string& line) {
+    return line.find("upgraded to latest table version") != std::string::npos;
+  }));
+  EXPECT_EQ(Contents("Old"), (TRows{{1, 10}, {2, 20}}));
+  EXPECT_EQ(Exec("UPGRADE TABLE IF EXISTS Missing"), 0);
 }
 
 }  // namespace
