@@ -16,6 +16,7 @@
 // int32 length and the address of its copy (StoreParamBlob).
 #include "engine/components/KESTROParams.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/library/expression/ExpToken.h"
@@ -486,6 +487,156 @@ TEngineParams TKESTROParams::BuildEngineParams() {
   for (const TFieldDefinition& record : out.Records)
     out.Definitions.push_back(&record);
   return out;
+}
+
+namespace {
+
+bool IsMarkerNameChar(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 128 && c <= 254) || c == '_' ||
+         (c >= '0' && c <= '9') || c == '!' || c == '$' || c == '@';
+}
+
+// One pass over SQL text with the split counters; positions are 0-based here.
+class TSplitter {
+public:
+  TSplitter(std::string_view text, TSplitState& state, std::string& out)
+      : text_(text), state_(state), out_(out),
+        pos_(static_cast<std::size_t>(std::max(state.SplitPosition, 1)) - 1),
+        lineStart_(static_cast<std::int64_t>(state.SplitPosition) - state.SplitColumn) {}
+
+  bool AtEnd() const { return pos_ >= text_.size(); }
+  char Peek(std::size_t ahead = 0) const { return pos_ + ahead < text_.size() ? text_[pos_ + ahead] : '\0'; }
+  void Copy() { out_ += text_[pos_++]; }
+
+  void NewLine() {
+    ++state_.SplitLine;
+    lineStart_ = static_cast<std::int64_t>(pos_);
+  }
+
+  // Blanks and comments, copied (a block comment without its content).
+  void SkipBlanksAndComments() {
+    while (!AtEnd()) {
+      const auto c = static_cast<unsigned char>(Peek());
+      if (c <= 32) {
+        Copy();
+        if (c == '\n') {
+          NewLine();
+        } else if (c == '\r') {
+          if (Peek() == '\n')
+            Copy();
+          NewLine();
+        }
+      } else if (c == '-' && Peek(1) == '-') {
+        while (!AtEnd() && Peek() != '\r' && Peek() != '\n')
+          Copy();
+      } else if (c == '/' && Peek(1) == '*') {
+        Copy();
+        Copy();
+        while (!AtEnd() && !(Peek() == '*' && Peek(1) == '/')) {
+          const char inner = text_[pos_++];
+          if (inner == '\n') {
+            NewLine();
+          } else if (inner == '\r') {
+            if (Peek() == '\n')
+              ++pos_;
+            NewLine();
+          }
+        }
+        if (!AtEnd()) {
+          Copy();
+          Copy();
+        }
+      } else {
+        return;
+      }
+    }
+  }
+
+  std::string MarkerName() {
+    std::string name;
+    if (Peek() == '"') {
+      ++pos_;
+      while (!AtEnd()) {
+        if (Peek() == '"') {
+          if (Peek(1) == '"') {
+            name += '"';
+            pos_ += 2;
+            continue;
+          }
+          ++pos_;
+          break;
+        }
+        name += text_[pos_++];
+      }
+    } else if (Peek() == '[') {
+      ++pos_;
+      while (!AtEnd() && Peek() != ']')
+        name += text_[pos_++];
+      if (!AtEnd())
+        ++pos_;
+    } else {
+      while (!AtEnd() && IsMarkerNameChar(static_cast<unsigned char>(Peek())))
+        name += text_[pos_++];
+    }
+    return name;
+  }
+
+  void Finish() {
+    state_.SplitPosition = static_cast<std::int32_t>(pos_ + 1);
+    state_.SplitColumn = static_cast<std::int32_t>(static_cast<std::int64_t>(pos_) - lineStart_ + 1);
+  }
+
+  std::string_view text_;
+  TSplitState& state_;
+  std::string& out_;
+  std::size_t pos_;
+  std::int64_t lineStart_;
+};
+
+}  // namespace
+
+void TKESTROParams::ParseSQL(std::string_view sql, TSplitState& state, bool rebuild, std::string& out) {
+  out.clear();
+  if (rebuild)
+    ClearList();
+  state.StatementLine = state.SplitLine;
+  state.StatementColumn = state.SplitColumn;
+  TSplitter split(sql, state, out);
+  while (!split.AtEnd()) {
+    split.SkipBlanksAndComments();
+    if (split.AtEnd())
+      break;
+    const char c = split.Peek();
+    if (c == '\'' || c == '"') {
+      split.Copy();
+      while (!split.AtEnd()) {
+        if (split.Peek() == c) {
+          split.Copy();
+          if (split.Peek() != c)
+            break;
+        }
+        split.Copy();
+      }
+    } else if (c == '[') {
+      while (!split.AtEnd() && split.Peek() != ']')
+        split.Copy();
+      if (!split.AtEnd())
+        split.Copy();
+    } else if (c == ':') {
+      ++split.pos_;
+      const std::string name = split.MarkerName();
+      if (rebuild && !name.empty())
+        Add(name);
+      out += '?';
+    } else if (c == ';') {
+      ++split.pos_;
+      split.SkipBlanksAndComments();
+      break;
+    } else {
+      split.Copy();
+    }
+  }
+  split.Finish();
 }
 
 void TKESTROParams::LoadFromEngineParams(std::uint16_t count, const TFieldDefinition* definitions,

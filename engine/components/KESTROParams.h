@@ -117,6 +117,16 @@ struct TEngineParams {
   std::vector<std::string_view> BlobViews() const;
 };
 
+// Where the split of a query's SQL text stands; every counter is 1-based and
+// all are 1 after a change of the text.
+struct TSplitState {
+  std::int32_t SplitPosition = 1;  // next character not yet split
+  std::int32_t SplitLine = 1;      // its line and column
+  std::int32_t SplitColumn = 1;
+  std::int32_t StatementLine = 1;  // where the statement last split begins
+  std::int32_t StatementColumn = 1;
+};
+
 class TKESTROParams {
 public:
   // Limits of one statement: the statement's arrays and the 16-bit offsets.
@@ -145,6 +155,13 @@ public:
   // Each parameter of Other with a namesake here is assigned to it.
   void AssignValues(TKESTROParams& other);
   bool IsEqual(TKESTROParams& other);
+
+  // Splits the next statement of Sql from State.SplitPosition up to and
+  // past its ";" (and the blanks and comments after it) into Out: parameter
+  // markers become "?", block comments lose their content, and with Rebuild
+  // the list is cleared and gets one parameter per named marker. Updates
+  // State; never reads past the text.
+  void ParseSQL(std::string_view sql, TSplitState& state, bool rebuild, std::string& out);
 
   // Builds the engine's form (see the table in the source). Raises the
   // type errors, and "Too many parameters ..." beyond the limits, before

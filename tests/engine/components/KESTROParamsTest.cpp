@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -244,6 +246,122 @@ TEST(KESTROParamsTest, TheEngineFormReadsBackIntoAList) {
   EXPECT_EQ(back[9].DataType(), ftWord);
   EXPECT_TRUE(back[9].IsNull());
   EXPECT_EQ(back[0].Name(), "I");
+}
+
+}  // namespace
+}  // namespace kestro
+
+namespace kestro {
+namespace {
+
+using namespace plat;
+
+struct TSplit {
+  std::string Text;
+  std::vector<std::string> Params;
+  TSplitState State;
+};
+
+// Splits every statement of Sql in turn.
+std::vector<TSplit> SplitAll(const std::string& sql) {
+  TKESTROParams params;
+  TSplitState state;
+  std::vector<TSplit> out;
+  while (state.SplitPosition <= static_cast<std::int32_t>(sql.size())) {
+    TSplit s;
+    params.ParseSQL(sql, state, true, s.Text);
+    for (int i = 0; i < params.Count(); ++i)
+      s.Params.push_back(params.Item(i).Name());
+    s.State = state;
+    out.push_back(s);
+  }
+  return out;
+}
+
+TEST(KESTROParamsSplitTest, MarkersQuotesAndCommentsBecomeTheStatementText) {
+  const struct {
+    const char* Sql;
+    const char* Text;
+    std::vector<std::string> Params;
+  } cases[] = {
+      {"SELECT * FROM A WHERE X = :Name AND D = :[Order Date] OR E = :\"Order Date\"",
+       "SELECT * FROM A WHERE X = ? AND D = ? OR E = ?", {"Name", "Order Date", "Order Date"}},
+      {"SELECT ':no', [a:b], \"c:d\" FROM T", "SELECT ':no', [a:b], \"c:d\" FROM T", {}},
+      {"SET X :=1", "SET X ?=1", {}},
+      {"SELECT 'it''s; fine' FROM T", "SELECT 'it''s; fine' FROM T", {}},
+      {"SELECT 1 /* a; b */ FROM T", "SELECT 1 /**/ FROM T", {}},
+      {"SELECT 1 -- note; here\nFROM T", "SELECT 1 -- note; here\nFROM T", {}},
+      {"SELECT :\"a\"\"b\", :x$1@!_", "SELECT ?, ?", {"a\"b", "x$1@!_"}},
+      {"SELECT 'open", "SELECT 'open", {}},
+      {"SELECT 1 /* open", "SELECT 1 /*", {}},
+      {"SELECT :", "SELECT ?", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    const std::vector<TSplit> split = SplitAll(c.Sql);
+    ASSERT_EQ(split.size(), 1u);
+    EXPECT_EQ(split[0].Text, c.Text);
+    EXPECT_EQ(split[0].Params, c.Params);
+  }
+}
+
+TEST(KESTROParamsSplitTest, StatementsKeepTheirLinesAndColumnsInTheWholeText) {
+  const std::string sql = "SELECT 1;\r\nUPDATE A SET X = :v; DELETE FROM\nB;  -- end\n";
+  const std::vector<TSplit> split = SplitAll(sql);
+  ASSERT_EQ(split.size(), 3u) << "blanks and comments after the last ';' make no statement";
+  EXPECT_EQ(split[0].Text, "SELECT 1\r\n");
+  EXPECT_EQ(split[1].Text, "UPDATE A SET X = ? ");
+  EXPECT_EQ(split[1].Params, std::vector<std::string>{"v"});
+  EXPECT_EQ(split[2].Text, "DELETE FROM\nB  -- end\n");
+  const std::int32_t starts[][2] = {{1, 1}, {2, 1}, {2, 22}};
+  for (std::size_t i = 0; i < split.size(); ++i) {
+    EXPECT_EQ(split[i].State.StatementLine, starts[i][0]) << i;
+    EXPECT_EQ(split[i].State.StatementColumn, starts[i][1]) << i;
+  }
+  EXPECT_EQ(split[0].State.SplitPosition, 12);
+  EXPECT_EQ(split[1].State.SplitPosition, 33);
+  EXPECT_EQ(split[2].State.SplitPosition, static_cast<std::int32_t>(sql.size()) + 1);
+  EXPECT_EQ(split[2].State.SplitLine, 4);
+  EXPECT_EQ(split[2].State.SplitColumn, 1);
+
+  // Without rebuild the list keeps its items.
+  TKESTROParams params;
+  params.Add("Keep", ftInteger);
+  TSplitState state;
+  std::string text;
+  params.ParseSQL("SELECT :a", state, false, text);
+  EXPECT_EQ(text, "SELECT ?");
+  ASSERT_EQ(params.Count(), 1);
+  EXPECT_EQ(params.Item(0).Name(), "Keep");
+}
+
+TEST(KESTROParamsSplitTest, RandomTextsNeverReadPastTheirEnd) {
+  // Under the sanitizers each text sits in a buffer of its own size.
+  const char alphabet[] = "ab :;'\"[]-/*\r\n\x80\xff";
+  std::uint32_t seed = 12345;
+  for (int round = 0; round < 3000; ++round) {
+    seed = seed * 1103515245u + 12345u;
+    const std::size_t length = (seed >> 16) % 24;
+    auto bytes = std::make_unique<char[]>(length ? length : 1);
+    for (std::size_t i = 0; i < length; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      bytes[i] = alphabet[(seed >> 16) % (sizeof alphabet - 1)];
+    }
+    const std::string_view sql(bytes.get(), length);
+    TKESTROParams params;
+    TSplitState state;
+    std::string text;
+    int statements = 0;
+    while (state.SplitPosition <= static_cast<std::int32_t>(length)) {
+      const std::int32_t before = state.SplitPosition;
+      params.ParseSQL(sql, state, true, text);
+      ASSERT_GT(state.SplitPosition, before) << "the split always moves on";
+      ASSERT_LE(text.size(), length);
+      ASSERT_GE(state.SplitColumn, 1);
+      ++statements;
+    }
+    ASSERT_LE(statements, static_cast<int>(length));
+  }
 }
 
 }  // namespace
