@@ -122,12 +122,12 @@ TEST(KESTROParamsTest, StringsBeyond512CharactersPassAsMemos) {
   params.Add("A").SetAsString(std::string(512, 'a'));
   params.Add("B").SetAsString(std::string(513, 'b'));
   TEngineParams e = params.BuildEngineParams();
-  EXPECT_EQ(e.Records[0].DataType, dtString);
-  EXPECT_EQ(e.Records[0].ValueSize, 513);
-  EXPECT_EQ(e.Records[1].DataType, dtBlob);
-  EXPECT_EQ(e.Records[1].SubType, stMemo);
-  EXPECT_EQ(e.Records[1].ValueSize, kParamBlobValueSize);
-  EXPECT_EQ(e.Records[1].Offset, 514);
+  EXPECT_EQ(+e.Records[0].DataType, dtString);
+  EXPECT_EQ(+e.Records[0].ValueSize, 513);
+  EXPECT_EQ(+e.Records[1].DataType, dtBlob);
+  EXPECT_EQ(+e.Records[1].SubType, stMemo);
+  EXPECT_EQ(+e.Records[1].ValueSize, kParamBlobValueSize);
+  EXPECT_EQ(+e.Records[1].Offset, 514);
   EXPECT_EQ(e.BlobViews()[1], std::string(513, 'b'));
 }
 
