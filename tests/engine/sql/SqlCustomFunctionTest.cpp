@@ -12,6 +12,7 @@
 #include "engine/components/KESTROEngine.h"
 #include "engine/components/KESTROFunctions.h"
 #include "engine/components/KESTROParams.h"
+#include "engine/components/KESTROSession.h"
 #include "engine/components/KESTROTable.h"
 #include "engine/core/cursor/DataCursor.h"
 #include "engine/sql/QueryStatement.h"
@@ -45,6 +46,7 @@ TEST(SqlCustomFunctionTest, ASelectCallsTheEngineComponentsEvent) {
         result = Variant(text);
       }
     });
+    Session().SetPrivateDir(dir.Path().string());  // the result table's lock stays in the test's folder
     auto* database = new TKESTRODatabase(form.get());
     database->SetDatabaseName("Acme");
     database->SetDirectory(dir.Path().string());
