@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "engine/components/ComponentMessages.h"
+#include "engine/components/KESTROFunctions.h"
+#include "engine/components/KESTROParams.h"
 #include "engine/components/KESTROSession.h"
 #include "engine/components/KESTROTriggers.h"
 #include "engine/core/engine/EngineServices.h"
@@ -52,7 +54,9 @@ std::uint16_t TEngineSettings::*LockMember(TKESTROEngine::TLockSetting which) {
 
 // --- Instance ------------------------------------------------------------------
 
-TKESTROEngine::TKESTROEngine() : engine_(std::make_unique<TDataEngine>()) {
+TKESTROEngine::TKESTROEngine()
+    : engine_(std::make_unique<TDataEngine>()),
+      functions_(std::make_unique<TKESTROFunctions>([this] { CheckInactive(); })) {
   if (secretSource)
     engine_->Settings.DefaultEncryptionPassword = secretSource->DefaultEncryptionPassword();
   SetDataEngine(engine_.get());
@@ -61,6 +65,20 @@ TKESTROEngine::TKESTROEngine() : engine_(std::make_unique<TDataEngine>()) {
   engine_->SetOnTrigger([this](const TTriggerCall& call) { RunTriggerEvents(*this, call); });
   engine_->SetOnEditError(
       [this](const TEditErrorCall& call, std::uint8_t& action) { action = RunEditErrorEvents(*this, call); });
+  engine_->SetOnGetFunctions([this](std::vector<TCustomFunctionDef>& functions, std::size_t capacity) {
+    for (const TFunctionDescriptor& record : functions_->BuildEngineFunctions()) {
+      if (functions.size() >= capacity)
+        break;
+      TCustomFunctionDef def;
+      def.Name.assign(reinterpret_cast<const char*>(record.data() + 1), record[0]);
+      def.ResultType = record[129];
+      def.ResultSubType = record[130];
+      def.ParamCount = record[131];
+      for (std::size_t i = 0; i < def.ParamCount && i < def.Params.size(); ++i)
+        def.Params[i] = {record[132 + 2 * i], record[133 + 2 * i]};
+      functions.push_back(std::move(def));
+    }
+  });
 }
 
 TKESTROEngine::~TKESTROEngine() {
@@ -119,6 +137,7 @@ void TKESTROEngine::ApplyDefaults() {
   engine_->SetOnDecompress({});
   engine_->SetOnTextIndexFilter({});
   engine_->SetOnTextIndexTokenFilter({});
+  engine_->SetOnCustomFunction({});
   BeforeInsertTrigger = AfterInsertTrigger = BeforeUpdateTrigger = AfterUpdateTrigger = BeforeDeleteTrigger =
       AfterDeleteTrigger = nullptr;
   OnInsertError = OnUpdateError = OnDeleteError = nullptr;
@@ -271,6 +290,23 @@ void TKESTROEngine::SetOnTextIndexFilter(TTextIndexFilterHook event) {
 }
 void TKESTROEngine::SetOnTextIndexTokenFilter(TTextIndexTokenFilterHook event) {
   engine_->SetOnTextIndexTokenFilter(std::move(event));
+}
+
+void TKESTROEngine::SetOnCustomFunction(TCustomFunctionEvent event) {
+  if (!event) {
+    engine_->SetOnCustomFunction({});
+    return;
+  }
+  engine_->SetOnCustomFunction([this, event = std::move(event)](
+                                   const std::string& functionName, std::uint8_t resultType,
+                                   const std::uint8_t* paramBuffer, const TFieldDefinition* params,
+                                   std::uint16_t paramCount, std::vector<std::uint8_t>& result) {
+    TKESTROParams list(Name());
+    list.LoadFromEngineParams(paramCount, params, paramBuffer);
+    plat::Variant value;
+    event(*this, functionName, list, value);
+    ConvertCustomFunctionResult(value, resultType, result);
+  });
 }
 
 // --- Sessions ------------------------------------------------------------------

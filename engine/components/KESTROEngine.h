@@ -24,11 +24,22 @@
 #include "platform/data/Component.h"
 #include "platform/data/DataTypes.h"
 
+namespace plat {
+class Variant;
+}
+
 namespace kestro {
 
 class TKESTRODatabase;
+class TKESTROFunctions;
+class TKESTROParams;
 class TKESTRORecord;
 class TKESTROSession;
+
+// A call of a declared custom function: its name (upper case, as the engine
+// gives it) and arguments; Result starts empty (no value).
+using TCustomFunctionEvent = std::function<void(plat::TComponent& sender, const std::string& functionName,
+                                                TKESTROParams& params, plat::Variant& result)>;
 
 // A trigger: before or after the engine inserts, updates or deletes a record
 // of any table of the process. The session and database components are the
@@ -156,6 +167,15 @@ public:
   void SetOnDecompress(TDecompressHook event);
   void SetOnTextIndexFilter(TTextIndexFilterHook event);
   void SetOnTextIndexTokenFilter(TTextIndexTokenFilterHook event);
+  // Installs the engine's custom-function hook while set: it hands the
+  // arguments over as a parameter list and converts the event's result to
+  // the declared type (ConvertCustomFunctionResult). Errors of the event
+  // pass on to the engine.
+  void SetOnCustomFunction(TCustomFunctionEvent event);
+
+  // The custom functions the engine takes when it is activated; changes are
+  // refused while it is active.
+  TKESTROFunctions& Functions() { return *functions_; }
   std::function<void(plat::TComponent&sender)> OnStartup, OnShutdown;
   // Run by the engine's trigger and edit-error hooks (installed with the
   // instance; they return at once while none of these is set).
@@ -195,6 +215,7 @@ private:
   void SetBufferSetting(std::int32_t TEngineSettings::*member, std::int32_t value, std::int32_t minimum);
 
   std::unique_ptr<TDataEngine> engine_;
+  std::unique_ptr<TKESTROFunctions> functions_;
   int references_ = 0;
   TEngineType engineType_ = etClient;
   std::string engineSignature_;

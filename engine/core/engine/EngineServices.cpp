@@ -2,9 +2,11 @@
 #include "engine/core/engine/EngineServices.h"
 
 #include <atomic>
+#include <cstring>
 
 #include "engine/core/cursor/DataCursor.h"
 #include "engine/core/engine/DataEngine.h"
+#include "engine/core/files/Definitions.h"
 
 namespace kestro {
 
@@ -58,6 +60,31 @@ void TEngineExpressionServices::RaiseError(const TEngineErrorInfo& info) {
 const TCustomFunctionDef* TEngineExpressionServices::FindFunction(std::string_view name) {
   TDataEngine* engine = GetDataEngine();
   return engine ? engine->FindFunction(name) : nullptr;
+}
+
+bool TEngineExpressionServices::CallCustomFunction(std::string_view name, std::uint8_t resultType,
+                                                   const std::uint8_t* paramBuffer,
+                                                   const TCustomFunctionParamDef* params, std::uint16_t paramCount,
+                                                   std::vector<std::uint8_t>& result) {
+  result.clear();
+  TDataEngine* engine = GetDataEngine();
+  if (!engine)
+    return false;
+  std::vector<TFieldDefinition> records(paramCount);
+  if (paramCount)
+    std::memset(static_cast<void*>(records.data()), 0, records.size() * sizeof(TFieldDefinition));
+  for (std::uint16_t i = 0; i < paramCount; ++i) {
+    TFieldDefinition& record = records[i];
+    record.FieldNo = params[i].FieldNo;
+    record.Name.Assign(params[i].Name);
+    record.DataType = params[i].DataType;
+    record.SubType = params[i].SubType;
+    record.ValueSize = params[i].ValueSize;
+    record.Scale = params[i].Scale;
+    record.Offset = params[i].Offset;
+  }
+  engine->CallCustomFunction(std::string(name), resultType, paramBuffer, records.data(), paramCount, result);
+  return !result.empty();
 }
 
 std::string TEngineExpressionServices::TableDataExtension() {

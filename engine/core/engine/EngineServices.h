@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/library/expression/ExpressionServices.h"
 
@@ -22,6 +23,13 @@ public:
   // TDataEngine::FindFunction; the engine owns the definition.
   const TCustomFunctionDef* FindFunction(std::string_view name) override;
   std::string TableDataExtension() override;
+  // Copies the call's parameter descriptions into zero-filled field
+  // definition records and calls TDataEngine::CallCustomFunction; true when
+  // the hook gave a value. Without an engine object: false. Errors of the
+  // hook pass on.
+  bool CallCustomFunction(std::string_view name, std::uint8_t resultType, const std::uint8_t* paramBuffer,
+                          const TCustomFunctionParamDef* params, std::uint16_t paramCount,
+                          std::vector<std::uint8_t>& result) override;
   // For a cursor source (TExpressionSourceKind::Cursor): the cursor's
   // TextSearch, TextOccurs and table name; a SQL source table goes to the
   // services the SQL engine registered (SetSourceTableServices); the

@@ -184,13 +184,12 @@ std::uint8_t TExpToken::GetParamSubtype() const noexcept {
 }
 
 std::int32_t TExpToken::GetParamSize() const noexcept {
-  return PassesAsBlob(*this) ? static_cast<std::int32_t>(sizeof(TParamBlobRef)) : dataSize_;
+  return PassesAsBlob(*this) ? std::int32_t{kParamBlobValueSize} : dataSize_;
 }
 
 void TExpToken::GetParamValue(void* dest) const noexcept {
   if (PassesAsBlob(*this)) {
-    const TParamBlobRef ref{dataSize_ - 1, reinterpret_cast<const char*>(value_.get())};
-    std::memcpy(dest, &ref, sizeof ref);
+    StoreParamBlob(dest, dataSize_ - 1, reinterpret_cast<const char*>(value_.get()));
     return;
   }
   const auto size = static_cast<std::size_t>(std::clamp(dataSize_, 0, capacity_));

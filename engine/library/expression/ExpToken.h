@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -139,12 +140,20 @@ enum TExpOperator : std::uint8_t {
 // and unknown codes.
 std::string_view ExpKindName(std::uint8_t kind);
 
-// What a string or BLOB value longer than a custom function's string
-// parameter passes as: its length and the node's own buffer (not owned).
-struct TParamBlobRef {
-  std::int32_t Length;
-  const char* Text;
-};
+// A BLOB parameter's value in a parameter buffer, shared by the custom
+// function calls, the statement's BindParams and the query components'
+// parameters: after the null byte an int32 length (little-endian on this
+// platform's byte order) and, unaligned right after it, the address of the
+// bytes (not owned). The value size of such a parameter is kParamBlobValueSize.
+inline constexpr std::uint16_t kParamBlobValueSize = static_cast<std::uint16_t>(4 + sizeof(const char*));
+inline void StoreParamBlob(void* dest, std::int32_t length, const char* text) noexcept {
+  std::memcpy(dest, &length, sizeof length);
+  std::memcpy(static_cast<char*>(dest) + sizeof length, &text, sizeof text);
+}
+inline void LoadParamBlob(const void* source, std::int32_t& length, const char*& text) noexcept {
+  std::memcpy(&length, source, sizeof length);
+  std::memcpy(&text, static_cast<const char*>(source) + sizeof length, sizeof text);
+}
 
 class TExpToken {
 public:
@@ -228,7 +237,7 @@ public:
 
   // The value as handed to a custom function: strings longer than 512
   // characters and BLOB-typed values pass as BLOB/memo whose value is a
-  // TParamBlobRef pointing into this node's buffer; all else as it is.
+  // blob reference (StoreParamBlob) into this node's buffer; all else as it is.
   std::uint8_t GetParamDataType() const noexcept;
   std::uint8_t GetParamSubtype() const noexcept;
   std::int32_t GetParamSize() const noexcept;

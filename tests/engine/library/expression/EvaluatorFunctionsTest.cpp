@@ -475,7 +475,7 @@ TEST_F(EvaluatorCustomFunctionTest, LongTextsPassAsMemoReferences) {
   ASSERT_EQ(services.CalledParams.size(), 3u);
   EXPECT_EQ(services.CalledParams[1].DataType, dtBlob);
   EXPECT_EQ(services.CalledParams[1].SubType, stMemo);
-  EXPECT_EQ(services.CalledParams[1].ValueSize, sizeof(TParamBlobRef));
+  EXPECT_EQ(services.CalledParams[1].ValueSize, kParamBlobValueSize);
 }
 
 TEST_F(EvaluatorCustomFunctionTest, FailuresMakeTheValueNull) {

@@ -166,11 +166,14 @@ TEST(ExpTokenTest, LongStringsPassToCustomFunctionsAsMemo) {
   node.SetStringValue(std::string(600, 's'));
   EXPECT_EQ(node.GetParamDataType(), dtBlob);
   EXPECT_EQ(node.GetParamSubtype(), stMemo);
-  ASSERT_EQ(node.GetParamSize(), static_cast<std::int32_t>(sizeof(TParamBlobRef)));
-  TParamBlobRef ref{};
-  node.GetParamValue(&ref);
-  EXPECT_EQ(ref.Length, 600);
-  EXPECT_EQ(ref.Text, reinterpret_cast<const char*>(node.Value()));
+  ASSERT_EQ(node.GetParamSize(), 12);  // int32 length, then an unaligned 8-byte address
+  std::uint8_t slot[12];
+  node.GetParamValue(slot);
+  std::int32_t length = 0;
+  const char* text = nullptr;
+  LoadParamBlob(slot, length, text);
+  EXPECT_EQ(length, 600);
+  EXPECT_EQ(text, reinterpret_cast<const char*>(node.Value()));
 
   node.SetStringValue(std::string(512, 's'));
   EXPECT_EQ(node.GetParamDataType(), dtString);
@@ -184,8 +187,9 @@ TEST(ExpTokenTest, LongStringsPassToCustomFunctionsAsMemo) {
   node.SetStringValue("memo");
   EXPECT_EQ(node.GetParamDataType(), dtBlob);
   EXPECT_EQ(node.GetParamSubtype(), stMemo);
-  node.GetParamValue(&ref);
-  EXPECT_EQ(ref.Length, 4);
+  node.GetParamValue(slot);
+  LoadParamBlob(slot, length, text);
+  EXPECT_EQ(length, 4);
 
   node.DataType = dtInteger;
   node.SubType = 0;
