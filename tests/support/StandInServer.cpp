@@ -1072,6 +1072,7 @@ private:
       case REQUEST_COPYTABLE:
       case REQUEST_REPAIRTABLE:
       case REQUEST_ALTERTABLE:
+      case REQUEST_UPGRADETABLE:
         return true;
       default:
         return false;
@@ -1281,6 +1282,18 @@ private:
         TExclusiveRun exclusive(cursor);
         cursor.AlterTable(how, static_cast<std::int32_t>(defs.Fields.size()), defs.Fields.data(), defs.IndexCount,
                           defs.Indexes.data());
+        return true;
+      }
+      case REQUEST_UPGRADETABLE: {
+        cursor.SetTableName(p.Text());
+        const bool progress = flag();
+        const bool log = flag();
+        if (progress)
+          hooks.Steps();
+        if (log)
+          hooks.Log();
+        TExclusiveRun exclusive(cursor);
+        cursor.UpgradeTable(progress, log);
         return true;
       }
       default:

@@ -10,7 +10,7 @@
 // text-index parameters, data header, record posts with their BLOBs, BLOB
 // opens and frees, flushes, table and record locks, semaphores, indexes,
 // table creation, deletion, renaming and emptying, filters, text import and
-// export, streams, optimize, copy, repair and alter) over one local cursor
+// export, streams, optimize, copy, repair, alter and upgrade) over one local cursor
 // per handle, placed on the key, BOF and EOF each request carries, with the
 // filters of each handle. Callback filters ask the client through callback
 // 1; progress (2), steps (4), log lines (5), data-lost questions (6) and
