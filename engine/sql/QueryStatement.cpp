@@ -28,10 +28,19 @@ TQueryStatement::TQueryStatement(TDataDirectory& directory) : directory_(directo
   verifier_->Services = &SqlExpressionServices();
   InstallSqlSubQueryFilter();
   directory_.AddStatement(this);
+  if (IsRemote()) {
+    try {
+      RemoteCreate();
+    } catch (...) {
+      directory_.RemoveStatement(this);
+      throw;
+    }
+  }
 }
 
 TQueryStatement::~TQueryStatement() {
   directory_.RemoveStatement(this);
+  RemoteFree();
   query_.reset();
   params_.clear();
   parser_.reset();
@@ -61,6 +70,10 @@ void TQueryStatement::SetMaxRowCount(std::int32_t count) {
 }
 
 void TQueryStatement::Prepare(std::string_view text, std::int32_t startLine, std::int32_t startColumn) {
+  if (IsRemote()) {
+    RemotePrepare(text, startLine, startColumn);
+    return;
+  }
   LiveResult = BorrowedResult = SelectAll = false;
   ParamCount = 0;
   TableName.clear();

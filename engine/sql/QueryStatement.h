@@ -22,6 +22,7 @@ class TDataDirectory;
 class TDataQuery;
 class TDataSession;
 class TExpressionParser;
+class TRemoteHandler;
 class TExpressionVerifier;
 struct TFieldDefinition;
 
@@ -118,7 +119,31 @@ public:
   // Appends a parameter node of the parser (the SQL services call it).
   void AppendParameter(TExpToken* node) { params_.push_back(node); }
 
+  // --- Remote sessions (QueryStatementRemote.cpp) -----------------------------
+  // Create, Prepare, Execute and the destructor forward each step to the
+  // server, which keeps the statement under RemoteHandle; the callbacks
+  // above answer its progress, step, log and data-lost callbacks.
+
+  bool IsRemote() const;
+  // The statement's handle on the server; 0 locally.
+  std::int32_t RemoteHandle = 0;
+
 private:
+  void RemoteCreate();
+  // Never raises: the server frees its statements with the session.
+  void RemoteFree() noexcept;
+  void RemotePrepare(std::string_view text, std::int32_t startLine, std::int32_t startColumn);
+  void RemoteExecute(TDataCursor*& result, const TExecuteParams& params, bool generatePlan, std::string& plan);
+  // Sends the request built and reads up to its reply under the session's
+  // lock, answering the server's callbacks; raises the reply's error.
+  void RemoteSendAndReceive(TRemoteHandler& remote);
+  void AnswerRemoteCallback(TRemoteHandler& remote, std::uint16_t kind);
+  // Brings the client's directory to the transaction state a transaction
+  // statement left on the server; sends nothing.
+  void MirrorTransaction(TRemoteHandler& remote);
+  // The prepared remote SELECT has an INTO clause (it creates a table).
+  bool remoteSelectInto_ = false;
+
   TDataDirectory& directory_;
   std::int32_t maxRowCount_ = -1;
   std::unique_ptr<TDataQuery> query_;

@@ -183,6 +183,10 @@ void TQueryStatement::Execute(TDataCursor*& resultCursor, const TExecuteParams& 
   plan.clear();
   GeneratePlan = generatePlan;
   planText_.clear();
+  if (IsRemote()) {
+    RemoteExecute(resultCursor, params, generatePlan, plan);
+    return;
+  }
   if (params.Count != 0)
     BindParams(params.Count, params.Definitions, params.Values);
   const bool completed = query_->ExecuteStatement(resultCursor);

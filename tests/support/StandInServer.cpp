@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -21,6 +22,7 @@
 
 #include "engine/core/cursor/DataCursor.h"
 #include "engine/core/engine/EngineCrypto.h"
+#include "engine/core/engine/EngineServices.h"
 #include "engine/core/engine/EngineErrors.h"
 #include "engine/core/maintenance/TableCreation.h"
 #include "engine/core/sessions/DataSession.h"
@@ -32,6 +34,8 @@
 #include "engine/library/expression/ExpressionWire.h"
 #include "engine/library/system/ByteStream.h"
 #include "engine/library/text/Strings.h"
+#include "engine/sql/DataQuery.h"
+#include "engine/sql/QueryStatement.h"
 #include "tests/support/ChildProcess.h"
 
 namespace qv7test {
@@ -177,6 +181,8 @@ struct TServerSession {
   std::int32_t NextCursor = 100;
   // The filters of each cursor handle by filter handle.
   std::map<std::int32_t, std::map<std::int32_t, TFilter*>> Filters;
+  // One local statement per remote statement handle.
+  std::map<std::int32_t, std::unique_ptr<TQueryStatement>> Statements;
   std::recursive_mutex Use;
 };
 
@@ -187,6 +193,9 @@ public:
   void Start() {
     engine_ = new TDataEngine();
     SetDataEngine(engine_);
+    // Statements evaluate through the engine's services.
+    static TEngineExpressionServices services;
+    SetExpressionServices(&services);
     engine_->Activate(engine_->Settings.LockFileName);
     TMD5Digest digest;
     MD5DigestString(options_.EncryptionPassword, digest);
@@ -398,7 +407,9 @@ private:
         Param(payload, param.data(), param.size());
       if (!Send(c, Frame(c, kCallbackCode, payload), nullptr))
         return false;
-      if (callback.Kind != 0 && callback.Kind != 7 && callback.Kind != 1 && callback.Kind != 6 && callback.Kind != 8)
+      // Kind 3, a statement's query progress, is answered with its abort byte.
+      if (callback.Kind != 0 && callback.Kind != 7 && callback.Kind != 1 && callback.Kind != 3 && callback.Kind != 6 &&
+          callback.Kind != 8)
         continue;
       std::uint16_t code = 0;
       std::vector<std::uint8_t> response;
@@ -457,6 +468,10 @@ private:
         std::lock_guard<std::mutex> lock(sessionsLock_);
         session->Id = nextSession_++;
         session->Session = engine_->CreateSession();
+        // Result tables of the session's statements go to its own folder.
+        const std::string privateDir = options_.Directory + "/standin-priv-" + std::to_string(session->Id) + "/";
+        std::filesystem::create_directories(privateDir);
+        session->Session->SetPrivateDir(privateDir);
         sessions_[session->Id] = session;
       }
       c.Session = session;
@@ -634,6 +649,14 @@ private:
         WriteLog(s.Id, code, was ? "rolled back" : "none");
         return;
       }
+      case REQUEST_CREATESTMT:
+      case REQUEST_PREPARESTMT:
+      case REQUEST_EXECUTESTMT:
+      case REQUEST_FREESTMT:
+        cursorLogDetail.clear();
+        RunStatement(s, code, p, reply);
+        WriteLog(s.Id, code, cursorLogDetail);
+        return;
       default:
         cursorLogDetail.clear();
         if (!RunCursor(s, code, p, reply))
@@ -642,6 +665,147 @@ private:
         return;
     }
     WriteLog(s.Id, code, "");
+  }
+
+  TQueryStatement& StatementOf(TServerSession& s, std::int32_t handle) {
+    auto it = s.Statements.find(handle);
+    if (it == s.Statements.end())
+      engine_->RaiseError(KESTRO_REMOTEINVREQUEST);
+    return *it->second;
+  }
+
+  // The statement requests over a local statement per handle; the
+  // statement's callbacks go to the client when it asked for them.
+  void RunStatement(TServerSession& s, std::uint16_t code, TParams& p, std::vector<std::uint8_t>& reply) {
+    const std::int64_t version = options_.ServerVersion;
+    if (code == REQUEST_CREATESTMT) {
+      TDataDirectory* directory = Directory(s, p.Value<std::int32_t>());
+      const std::int32_t handle = s.NextCursor++;
+      s.Statements[handle] = std::make_unique<TQueryStatement>(*directory);
+      ParamValue<std::int32_t>(reply, handle);
+      return;
+    }
+    const std::int32_t handle = p.Value<std::int32_t>();
+    TQueryStatement& statement = StatementOf(s, handle);
+    if (code == REQUEST_FREESTMT) {
+      s.Statements.erase(handle);
+      return;
+    }
+    if (code == REQUEST_PREPARESTMT) {
+      const auto length = p.Value<std::int32_t>();
+      const std::string text = p.Text();
+      if (length < 0 || text.size() != static_cast<std::size_t>(length))
+        throw std::runtime_error("bad statement text");
+      statement.RequestLive = p.Value<std::uint8_t>() != 0;
+      statement.SetMaxRowCount(p.Value<std::int32_t>());
+      std::int32_t line = 1, column = 1;
+      if (version >= 40900) {
+        line = p.Value<std::int32_t>();
+        column = p.Value<std::int32_t>();
+      }
+      statement.Prepare(text, line, column);
+      ParamValue<std::uint8_t>(reply, statement.StatementKind);
+      ParamValue<std::uint8_t>(reply, statement.LiveResult ? 1 : 0);
+      ParamValue<std::uint8_t>(reply, statement.BorrowedResult ? 1 : 0);
+      ParamValue<std::uint8_t>(reply, statement.SelectAll ? 1 : 0);
+      if (version > 40300)
+        ParamValue<std::int32_t>(reply, statement.ParamCount);
+      if (statement.StatementKind != skSelect && version >= 40100)
+        ParamText(reply, statement.TableName);
+      cursorLogDetail = "kind " + std::to_string(statement.StatementKind) + " line " + std::to_string(line) +
+                        " column " + std::to_string(column);
+      return;
+    }
+    // REQUEST_EXECUTESTMT: the parameters laid out in one value buffer, a
+    // BLOB's value pointing at its bytes.
+    const auto count = p.Value<std::uint16_t>();
+    std::vector<TFieldDefinition> definitions(count);
+    std::vector<const TFieldDefinition*> pointers;
+    std::size_t size = 0;
+    for (TFieldDefinition& d : definitions) {
+      const std::vector<std::uint8_t> bytes = p.Next();
+      if (bytes.size() != sizeof(TFieldDefinition))
+        throw std::runtime_error("bad definition");
+      std::memcpy(&d, bytes.data(), sizeof d);
+      size = std::max<std::size_t>(size, static_cast<std::size_t>(d.Offset) + d.ValueSize + 1 + 16);
+      pointers.push_back(&d);
+    }
+    std::vector<std::uint8_t> values(size, 0);
+    std::vector<std::vector<std::uint8_t>> blobs(count);
+    for (std::uint16_t i = 0; i < count; ++i) {
+      const TFieldDefinition& d = definitions[i];
+      const std::vector<std::uint8_t> value = p.Next();
+      if (value.size() != static_cast<std::size_t>(d.ValueSize) + 1)
+        throw std::runtime_error("bad value");
+      std::memcpy(values.data() + d.Offset, value.data(), value.size());
+      if (d.DataType != dtBlob)
+        continue;
+      blobs[i] = p.Next();
+      const auto length = static_cast<std::uint32_t>(blobs[i].size());
+      const std::uint8_t* bytes = blobs[i].data();
+      std::memcpy(values.data() + d.Offset + 1, &length, sizeof length);
+      std::memcpy(values.data() + d.Offset + 1 + sizeof length, &bytes, sizeof bytes);
+    }
+    const bool plan = version >= 41100 && p.Value<std::uint8_t>() != 0;
+    const bool progress = p.Value<std::uint8_t>() != 0;
+    const bool dataLost = p.Value<std::uint8_t>() != 0;
+    const bool log = p.Value<std::uint8_t>() != 0;
+    const bool rowKind = statement.StatementKind >= skSelect && statement.StatementKind <= skDelete;
+    statement.OnProgress = nullptr;
+    statement.OnStepProgress = nullptr;
+    statement.OnLog = nullptr;
+    statement.OnDataLost = nullptr;
+    if (progress) {
+      statement.OnProgress = [this, rowKind](std::int32_t percent) {
+        auto payload = CallbackPayload(rowKind ? 3 : 2);
+        ParamValue<std::uint16_t>(payload, static_cast<std::uint16_t>(percent));
+        if (!rowKind) {
+          Callback(payload, nullptr);
+          return true;
+        }
+        ParamValue<std::uint8_t>(payload, 0);
+        std::vector<std::uint8_t> response;
+        Callback(payload, &response);
+        TParams answer{response};
+        return answer.Value<std::uint8_t>() == 0;
+      };
+      statement.OnStepProgress = [this](const std::string& step, std::int32_t percent) {
+        auto payload = CallbackPayload(4);
+        ParamText(payload, step);
+        ParamValue<std::uint16_t>(payload, static_cast<std::uint16_t>(percent));
+        Callback(payload, nullptr);
+        return true;
+      };
+    }
+    if (log)
+      statement.OnLog = [this](const std::string& message) {
+        auto payload = CallbackPayload(5);
+        ParamText(payload, message);
+        Callback(payload, nullptr);
+      };
+    if (dataLost)
+      statement.OnDataLost = [this](std::int32_t cause, const std::string& name, bool& stopAsking,
+                                    bool& continueOn) { AskDataLost(cause, name, stopAsking, continueOn); };
+    TExecuteParams params;
+    params.Count = count;
+    params.Definitions = pointers.data();
+    params.Values = values.data();
+    TDataCursor* result = nullptr;
+    std::string planText;
+    statement.Execute(result, params, plan, planText);
+    ParamValue<double>(reply, statement.ExecutionTime);
+    ParamValue<std::int32_t>(reply, statement.RowsAffected);
+    if (plan) {
+      ParamValue<std::int32_t>(reply, static_cast<std::int32_t>(planText.size()));
+      ParamText(reply, planText);
+    }
+    if (statement.StatementKind == skStartTransaction && version >= 40600) {
+      const std::vector<TDataTable*>& tables = statement.Directory().TransactionTables();
+      ParamValue<std::int32_t>(reply, static_cast<std::int32_t>(tables.size()));
+      for (const TDataTable* table : tables)
+        ParamText(reply, table->GetName());
+    }
+    cursorLogDetail = "rows " + std::to_string(statement.RowsAffected);
   }
 
   TDataCursor& CursorOf(TServerSession& s, std::int32_t handle) {
@@ -1072,6 +1236,7 @@ private:
       case REQUEST_COPYTABLE:
       case REQUEST_REPAIRTABLE:
       case REQUEST_ALTERTABLE:
+      case REQUEST_UPGRADETABLE:
         return true;
       default:
         return false;
@@ -1281,6 +1446,18 @@ private:
         TExclusiveRun exclusive(cursor);
         cursor.AlterTable(how, static_cast<std::int32_t>(defs.Fields.size()), defs.Fields.data(), defs.IndexCount,
                           defs.Indexes.data());
+        return true;
+      }
+      case REQUEST_UPGRADETABLE: {
+        cursor.SetTableName(p.Text());
+        const bool progress = flag();
+        const bool log = flag();
+        if (progress)
+          hooks.Steps();
+        if (log)
+          hooks.Log();
+        TExclusiveRun exclusive(cursor);
+        cursor.UpgradeTable(progress, log);
         return true;
       }
       default:

@@ -10,9 +10,10 @@
 // text-index parameters, data header, record posts with their BLOBs, BLOB
 // opens and frees, flushes, table and record locks, semaphores, indexes,
 // table creation, deletion, renaming and emptying, filters, text import and
-// export, streams, optimize, copy, repair and alter) over one local cursor
+// export, streams, optimize, copy, repair, alter and upgrade) over one local cursor
 // per handle, placed on the key, BOF and EOF each request carries, with the
-// filters of each handle. Callback filters ask the client through callback
+// filters of each handle, and statements (create, prepare, execute, free)
+// over one local statement per handle. Callback filters ask the client through callback
 // 1; progress (2), steps (4), log lines (5), data-lost questions (6) and
 // stream record errors (8) go to the client when it asked for them. Locks
 // are held by each client's own session; an index build asks its data-lost
@@ -45,7 +46,7 @@ namespace qv7test {
 class TChildProcess;
 
 // A server callback sent ahead of a reply: the kind, then its parameters.
-// Kinds 0, 1, 6, 7 and 8 wait for the client's REQUEST_CALLBACKRESPONSE,
+// Kinds 0, 1, 3, 6, 7 and 8 wait for the client's REQUEST_CALLBACKRESPONSE,
 // logged as "<session> REQUEST_CALLBACKRESPONSE <bytes>".
 struct TStandInCallback {
   std::uint16_t Kind = 0;

@@ -1,5 +1,5 @@
 // The remote forms of filters, text import and export, table streams,
-// optimize, copy, repair and alter: each request starts with the cursor's
+// optimize, copy, repair, alter and upgrade: each request starts with the cursor's
 // RemoteHandle and runs through the cursor's exchange (CursorRemote.cpp),
 // whose callback loop answers the server's filter questions (kind 1),
 // reports progress, steps and log lines (2, 4, 5), asks the data-lost hook
@@ -33,6 +33,9 @@
 //   ALTERTABLE         table name, the settings of CREATETABLE from the
 //                      locale to the text-index parameters, no backup,
 //                      progress, data lost, the definitions -> nothing
+//   UPGRADETABLE       table name, progress, log -> nothing (its steps and
+//                      log lines, the closing repair's too, come as
+//                      callbacks 4 and 5)
 // A reply that is short, long or out of range is refused with 15002
 // (KESTRO_UNCOMPRESS) before anything of it is used.
 #include <cstring>
@@ -255,6 +258,15 @@ void TDataCursor::RemoteAlterTable(const TAlterTableOptions& options, const TCre
   WriteValue(*this, Flag(options.ProgressWanted));
   WriteValue(*this, Flag(options.DataLostWanted));
   WriteRemoteDefinitions(fieldCount, fields, indexCount, indexes);
+  RunRequest();
+}
+
+void TDataCursor::RemoteUpgradeTable(bool progressWanted, bool logWanted) {
+  TSessionLock lock(*this);
+  BeginCursorRequest(REQUEST_UPGRADETABLE);
+  WriteText(*this, tableName_);
+  WriteValue(*this, Flag(progressWanted));
+  WriteValue(*this, Flag(logWanted));
   RunRequest();
 }
 

@@ -21,12 +21,13 @@
 //                         forms of open, navigation, find, locate, ranges,
 //                         posts, BLOBs, locks, indexes, table operations
 //   CursorRemoteTasks.cpp the remote forms of filters, text import and
-//                         export, streams, optimize, copy, repair and alter
+//                         export, streams, optimize, copy, repair, alter
+//                         and upgrade
 //
 // Threads: a cursor is used by one thread at a time (its session's).
 // A cursor of a remote session sends its requests to the database server
-// through the session's remote client; RefreshFilter and the table format
-// upgrade still raise 11280 (KESTRO_REMOTECONNECT) there.
+// through the session's remote client; RefreshFilter still raises 11280
+// (KESTRO_REMOTECONNECT) there.
 #pragma once
 
 #include <array>
@@ -810,7 +811,8 @@ public:
   // a Float or BCD text that does not read, and I/O errors. An error before
   // the swap leaves the old files under the table's name (the new ones are
   // deleted), one in the closing repair the new files, which a repair with a
-  // forced index rebuild finishes.
+  // forced index rebuild finishes. Remotely the server upgrades its table
+  // and reports its steps and log lines through the cursor's hooks.
   void UpgradeTable(bool progressWanted, bool logWanted);
   // An old default, minimum or maximum text of a field of FieldType,
   // written in the formats Fs of the table's locale, in its current form:
@@ -1334,6 +1336,7 @@ private:
   // Table: the new settings with page and block size rounded.
   void RemoteAlterTable(const TAlterTableOptions& options, const TCreateTableOptions& table, std::int32_t fieldCount,
                         const TFieldDefinition* fields, std::int32_t indexCount, const TIndexDefinition* indexes);
+  void RemoteUpgradeTable(bool progressWanted, bool logWanted);
 
   // Remote state: the key the server reported, its record count, the last
   // request header kept and the kept reply with its read position.

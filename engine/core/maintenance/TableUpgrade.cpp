@@ -551,8 +551,10 @@ void TDataCursor::UpgradeTable(bool progressWanted, bool logWanted) {
   CheckNotOpen();
   CheckExclusive();
   CheckWritable();
-  if (IsRemote())
-    RaiseError(KESTRO_REMOTECONNECT);
+  if (IsRemote()) {
+    RemoteUpgradeTable(progressWanted, logWanted);
+    return;
+  }
 
   TDataEngine& engine = Engine();
   const TEngineSettings& settings = engine.Settings;

@@ -91,6 +91,10 @@ public:
   virtual void SetRequestCode(std::uint16_t code) = 0;
   // Starts an empty request.
   virtual void BeginRequest() = 0;
+  // After BeginRequest: this request may be sent again after a lost reply
+  // although its code is not one that may (a statement that changes
+  // nothing). Until the next BeginRequest.
+  virtual void SetRequestResendable() {}
   // Appends one parameter of Count bytes to the request being built.
   virtual void WriteRequestParam(const void* bytes, std::uint32_t count) = 0;
   // Compresses, frames and enciphers the request; keeps its plain header.

@@ -464,6 +464,7 @@ void TRemoteClient::SendReconnect() {
 // Requests
 
 void TRemoteClient::BeginRequest() {
+  resendable_ = false;
   requestPayload_.clear();
   if (requestPayload_.capacity() > kMessageChunk)
     requestPayload_.shrink_to_fit();
@@ -667,7 +668,7 @@ void TRemoteClient::SendAndReceive(const TCallbackHandler& onCallback) {
       }
       // A request that went out may have run: only those that may run twice
       // go again.
-      if (attempt > 0 || (wentWhole && !IsResendableRequest(requestCode_)))
+      if (attempt > 0 || (wentWhole && !resendable_ && !IsResendableRequest(requestCode_)))
         throw;
     }
     RestoreConnection();

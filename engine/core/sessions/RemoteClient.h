@@ -132,6 +132,7 @@ public:
   void SetRequestCode(std::uint16_t code) override { requestCode_ = code; }
   std::uint16_t GetRequestCode() const { return requestCode_; }
   void BeginRequest() override;
+  void SetRequestResendable() override { resendable_ = true; }
   void WriteRequestParam(const void* bytes, std::uint32_t count) override;
   void FinishRequest() override;
   void SendAndReceive(const TCallbackHandler& onCallback = {}) override;
@@ -229,6 +230,9 @@ private:
   TCryptoContext messageKey_;
 
   std::uint16_t requestCode_ = 0;
+  // Set for the request being built when it may run twice although its
+  // code may not (SetRequestResendable).
+  bool resendable_ = false;
   std::vector<std::uint8_t> requestPayload_;
   std::vector<std::uint8_t> requestMessage_;
   TRemoteHeader lastRequestHeader_;

@@ -215,7 +215,7 @@ constexpr std::uint16_t kResendable[] = {
     // filter twice would leave one on the server that the client does not
     // know and that activating every filter would apply; dropping twice
     // fails on the filter already gone. Import, load, optimize, copy,
-    // repair and alter change the table: none of them runs twice.
+    // repair, alter and upgrade change the table: none of them runs twice.
     REQUEST_ACTIVATEFILTER,
     REQUEST_DEACTIVATEFILTER,
     REQUEST_GETFILTEROPTIMIZELEVEL,

@@ -25,6 +25,7 @@
 #include "tests/engine/core/maintenance/TransferTestSupport.h"
 #include "tests/support/CursorTableFixture.h"
 #include "tests/support/EngineFixture.h"
+#include "tests/support/OldTableWriter.h"
 #include "tests/support/ScriptedRemote.h"
 #include "tests/support/StandInServer.h"
 #include "tests/support/TempDir.h"
@@ -271,6 +272,74 @@ TEST_F(RemoteMaintenanceTest, TheStoryGivesTheLocalResultsAndReports) {
   EXPECT_EQ(std::vector<Bytes>(altered.begin() + 13, altered.begin() + 17), (std::vector<Bytes>{on, on, on, Bytes{4, 0}}));
 }
 
+// --- Upgrade -------------------------------------------------------------------------
+
+// Stock in the version 3 format: Code String(10) primary, Qty Integer, Note
+// a memo; three records, the second without a note.
+void WriteOldStock(const std::string& base) {
+  qv7test::TOldTableSpec spec;
+  spec.Version = 3;
+  spec.BlobBlockSize = 64;
+  spec.LastID = 3;
+  auto field = [](const char* name, std::uint8_t type, std::uint8_t size, std::uint8_t subType = 0) {
+    qv7test::TOldFieldSpec f;
+    f.Name = name;
+    f.Type = type;
+    f.Size = size;
+    f.SubType = subType;
+    return f;
+  };
+  spec.Fields = {field("Code", dtString, 10), field("Qty", dtInteger, 0), field("Note", dtBlob, 0, stMemo)};
+  qv7test::TOldIndexSpec primary;
+  primary.Fields = {1};
+  primary.KeyLength = 12;
+  spec.Indexes = {primary};
+  spec.Records = {{1, {"B1", "5", std::string(100, 'n')}}, {2, {"B2", "6", qv7test::TOldValue{}}},
+                  {3, {"B3", "7", std::string("short")}}};
+  qv7test::TOldTableWriter::Write(spec, base);
+}
+
+// Upgrades Stock of Directory with steps and log wanted; the transcript,
+// then the rows.
+std::vector<std::string> UpgradeStory(TDataDirectory& directory) {
+  TTranscript t;
+  {
+    TDataCursor stock(directory);
+    stock.SetTableName("Stock");
+    stock.Exclusive = true;
+    t.Attach(stock);
+    stock.UpgradeTable(true, true);
+  }
+  auto cursor = Open(directory, "Stock");
+  for (const std::string& row : Rows(*cursor))
+    t.Lines.push_back("Stock: " + row);
+  return t.Lines;
+}
+
+TEST_F(RemoteMaintenanceTest, AnUpgradeThroughTheServerGivesTheLocalTableStepsAndLog) {
+  StartServer();
+  std::filesystem::create_directory(dir.File("data"));
+  std::filesystem::create_directory(dir.File("local"));
+  WriteOldStock(dir.File("data") + "/Stock");
+  WriteOldStock(dir.File("local") + "/Stock");
+  const std::vector<std::string> local = UpgradeStory(LocalDirectory("local"));
+  engine->FreeAllSessions();
+  const std::vector<std::string> remote = UpgradeStory(RemoteDirectory());
+  EXPECT_EQ(remote, local);
+  for (const char* line : {"step Upgrading records for Stock 100", "log"})
+    EXPECT_NE(std::find(remote.begin(), remote.end(), line), remote.end()) << line;
+  // Every record came over, the memos with it.
+  EXPECT_EQ(std::count_if(remote.begin(), remote.end(), [](const std::string& l) { return l.rfind("Stock: ", 0) == 0; }),
+            3);
+  EXPECT_NE(remote.back().find("|blob:short|"), std::string::npos) << remote.back();
+  EXPECT_TRUE(std::filesystem::exists(dir.File("data") + "/Stock.dup"));
+  const auto sent = SentParams(*server, REQUEST_UPGRADETABLE);
+  ASSERT_EQ(sent.size(), 1u);
+  const auto text = [](const std::string& t) { return Bytes(t.begin(), t.end()); };
+  EXPECT_EQ(std::vector<Bytes>(sent[0].begin() + 1, sent[0].end()), (std::vector<Bytes>{text("Stock"), {1}, {1}}));
+  EXPECT_TRUE(server->Logged("1 REQUEST_UPGRADETABLE"));
+}
+
 // --- Record errors of a mode 2 load --------------------------------------------------
 
 class RemoteRecordErrorTest : public RemoteMaintenanceTest, public ::testing::WithParamInterface<std::int64_t> {};
@@ -423,6 +492,10 @@ std::vector<TChangeCase> ChangeCases() {
       {REQUEST_COPYTABLE, [](TDataDirectory& d, const std::string&) { Open(d, "Stock")->CopyTable("", "Copied", true, false); }},
       {REQUEST_REPAIRTABLE,
        [closed](TDataDirectory& d, const std::string&) { closed(d, [](TDataCursor& c) { c.RepairTable({}); }); }},
+      {REQUEST_UPGRADETABLE,
+       [closed](TDataDirectory& d, const std::string&) {
+         closed(d, [](TDataCursor& c) { c.UpgradeTable(false, false); });
+       }},
       {REQUEST_ALTERTABLE,
        [closed](TDataDirectory& d, const std::string&) {
          closed(d, [](TDataCursor& c) {
