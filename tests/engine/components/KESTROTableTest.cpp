@@ -803,6 +803,47 @@ TEST_F(KESTROTableTest, ATableLockOfAnotherProcessHoldsUntilItDies) {
   t.UnlockTable();
 }
 
+// A post that fails inside a transaction, its rollback, then Cancel, Refresh
+// and a new insert on the same component: the next transaction commits, so
+// nothing of the failed attempt holds a lock on the table.
+TEST_F(KESTROTableTest, AFailedPostInARolledBackTransactionLeavesNoLock) {
+  TKESTROTable& t = Table("Tax");
+  t.FieldDefs().Add("TaxID", ftInteger, 0, true);
+  t.FieldDefs().Add("TaxName", ftString, 20);
+  t.FieldDefs().Add("Note", ftMemo);
+  t.IndexDefs().Add("", "TaxID", ixPrimary);
+  t.CreateTable();
+  t.Open();
+  t.Append();
+  t.FieldByName("TaxID")->SetAsInteger(1);
+  t.Post();
+  for (bool withTables : {true, false}) {
+    SCOPED_TRACE(withTables ? "restricted" : "all tables");
+    const std::vector<std::string> tables = withTables ? std::vector<std::string>{"Tax"} : std::vector<std::string>{};
+    t.Insert();
+    t.FieldByName("TaxID")->SetAsInteger(1);
+    t.FieldByName("TaxName")->SetAsString("GST");
+    t.FieldByName("Note")->SetAsString("first try");
+    {
+      TTransaction transaction(*database, tables);
+      EXPECT_EQ(CodeOf([&] { t.Post(); }), KESTRO_KEYVIOL);
+    }
+    t.Cancel();
+    t.Refresh();
+    t.Insert();
+    t.FieldByName("TaxID")->SetAsInteger(withTables ? 2 : 3);
+    t.FieldByName("Note")->SetAsString("second try");
+    TTransaction transaction(*database, tables);
+    t.Post();
+    EXPECT_NO_THROW(transaction.Commit());
+  }
+  EXPECT_EQ(t.RecordCount(), 3);
+  TKESTROTable& other = Table("Tax");
+  other.Open();
+  other.LockTable();
+  other.UnlockTable();
+}
+
 // ---- BLOB streams ----
 
 TEST_F(KESTROTableTest, BlobStreamsShareTheOpenBlobOfTheRecord) {
