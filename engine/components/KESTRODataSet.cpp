@@ -63,9 +63,12 @@ std::unique_ptr<plat::TStream> TKESTROBaseDataSet::CreateBlobStream(plat::TField
 }
 
 void TKESTROBaseDataSet::CloseBlob(plat::TField* field) {
+  // The open a written field holds, if it still holds one: a cancel has
+  // freed an unchanged value already.
   plat::TRecordBuffer record;
-  if (cursor_ && ActiveRecordBuffer(record))
-    cursor_->FreeBlob(field->FieldNo(), record, TableFieldNumbering());
+  const bool tableField = TableFieldNumbering();
+  if (cursor_ && ActiveRecordBuffer(record) && cursor_->HoldsOpenBlob(field->FieldNo(), record, tableField))
+    cursor_->FreeBlob(field->FieldNo(), record, tableField);
 }
 
 void TKESTROBaseDataSet::AppendFieldDef(const TPlatformFieldValues& values) {

@@ -720,6 +720,14 @@ void TBlobField::Clear() {
   DataSet()->CreateBlobStream(this, bmWrite);
 }
 
+void TBlobField::FreeBuffers() {
+  if (!modified_)
+    return;
+  modified_ = false;
+  if (DataSet())
+    DataSet()->CloseBlob(this);
+}
+
 void TBlobField::LoadFromStream(TStream& stream) {
   std::unique_ptr<TStream> blob = DataSet()->CreateBlobStream(this, bmWrite);
   blob->CopyFrom(stream, 0);

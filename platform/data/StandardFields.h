@@ -323,7 +323,8 @@ public:
   bool IsBlob() const override { return true; }
   int DataSize() const override { return 0; }
   // Set once a stream wrote the value in the current record; cleared when the
-  // record is posted or cancelled.
+  // record is posted or cancelled. While set, the field holds the written
+  // value open in its dataset.
   bool Modified() const { return modified_; }
   void SetModified(bool value) { modified_ = value; }
   int64_t BlobSize() const;
@@ -332,7 +333,9 @@ public:
   // Replaces / copies out the whole value.
   void LoadFromStream(TStream& stream);
   void SaveToStream(TStream& stream) const;
-  void FreeBuffers() override { modified_ = false; }
+  // Clears the modified flag and lets the dataset close the written value
+  // (CloseBlob): after a post or a cancel nothing else would.
+  void FreeBuffers() override;
 
 protected:
   explicit TBlobField(TFieldType type) : TField(type) {}

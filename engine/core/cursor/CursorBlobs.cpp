@@ -68,6 +68,15 @@ TBlobBuffer* TDataCursor::FindOpenBlob(std::int32_t handle, std::size_t& index) 
   return nullptr;
 }
 
+bool TDataCursor::HoldsOpenBlob(std::int32_t field, const std::uint8_t* record, bool tableField) const {
+  const TFieldDefinition* d = BlobFieldOf(field, tableField);
+  if (!d || std::int32_t(d->Offset) + 9 > recordSize_)
+    return false;
+  const std::int32_t first = ReferenceFirst(record, *d);
+  std::size_t index;
+  return first < 0 && first != INT32_MIN && FindOpenBlob(-first, index);
+}
+
 TBlobBuffer& TDataCursor::ResolveBlob(std::int32_t field, const std::uint8_t* record, bool tableField,
                                       const TFieldDefinition** definition) const {
   const TFieldDefinition& d = BlobField(field, tableField);

@@ -337,9 +337,21 @@ void TFilter::BetweenToBitmap(TRecordsBitmap& bitmap, std::uint8_t op, const TEx
   const TFieldDefinition* d = Cursor.Keys().FieldDefinition(0);
   const bool lowNull = !low || low->IsNull;
   const bool highNull = !high || high->IsNull;
-  if (d && d->DataType != dtString && lowNull != highNull) {
-    bitmap.ClearAll();
-    return;
+  if (d && d->DataType != dtString && (lowNull || highNull)) {
+    // A value other than a string is >= or <= NULL only when it is NULL
+    // itself: one NULL bound holds for no record, two for the NULLs. NOT
+    // BETWEEN is the negation, as the evaluator has it: with a NULL bound
+    // it is not the records below low or above high.
+    if (op == opNotBetween) {
+      BetweenToBitmap(bitmap, opBetween, column, low, high);
+      bitmap.Invert();
+      Cursor.RemoveFreeSlots(bitmap);
+      return;
+    }
+    if (lowNull != highNull) {
+      bitmap.ClearAll();
+      return;
+    }
   }
   // BETWEEN is the >= low range within the <= high range, marked as the one
   // range both share; NOT BETWEEN the records below low or above high,

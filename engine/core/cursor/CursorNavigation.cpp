@@ -927,7 +927,9 @@ void TDataCursor::GetBookmark(std::uint8_t* bookmark) {
   }
   if (!table_ || !HasRecords())
     return;
-  ResyncIfChanged();
+  // The entry's page may have to be read again (after a rollback dropped the
+  // buffers): the read lock that read takes goes when the copy is done.
+  TCursorReadScope scope(*this);
   if (IsPhysicalOrder()) {
     StoreLE(bookmark, physicalRecord_);
     return;

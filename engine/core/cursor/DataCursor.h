@@ -975,6 +975,8 @@ public:
   // The open BLOB with Handle (the positive value), or null; Index its place.
   TBlobBuffer* FindOpenBlob(std::int32_t handle, std::size_t& index) const;
   std::size_t OpenBlobCount() const { return openBlobs_.size(); }
+  // Whether Field of Record holds the handle of an open BLOB.
+  bool HoldsOpenBlob(std::int32_t field, const std::uint8_t* record, bool tableField) const;
   // Fills Blob from the BLOB file; true when the value changed under the
   // cursor (nothing read then).
   bool ReadBlobData(TBlobBuffer& blob);

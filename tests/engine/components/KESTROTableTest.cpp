@@ -803,6 +803,47 @@ TEST_F(KESTROTableTest, ATableLockOfAnotherProcessHoldsUntilItDies) {
   t.UnlockTable();
 }
 
+// A post that fails inside a transaction, its rollback, then Cancel, Refresh
+// and a new insert on the same component: the next transaction commits, so
+// nothing of the failed attempt holds a lock on the table.
+TEST_F(KESTROTableTest, AFailedPostInARolledBackTransactionLeavesNoLock) {
+  TKESTROTable& t = Table("Tax");
+  t.FieldDefs().Add("TaxID", ftInteger, 0, true);
+  t.FieldDefs().Add("TaxName", ftString, 20);
+  t.FieldDefs().Add("Note", ftMemo);
+  t.IndexDefs().Add("", "TaxID", ixPrimary);
+  t.CreateTable();
+  t.Open();
+  t.Append();
+  t.FieldByName("TaxID")->SetAsInteger(1);
+  t.Post();
+  for (bool withTables : {true, false}) {
+    SCOPED_TRACE(withTables ? "restricted" : "all tables");
+    const std::vector<std::string> tables = withTables ? std::vector<std::string>{"Tax"} : std::vector<std::string>{};
+    t.Insert();
+    t.FieldByName("TaxID")->SetAsInteger(1);
+    t.FieldByName("TaxName")->SetAsString("GST");
+    t.FieldByName("Note")->SetAsString("first try");
+    {
+      TTransaction transaction(*database, tables);
+      EXPECT_EQ(CodeOf([&] { t.Post(); }), KESTRO_KEYVIOL);
+    }
+    t.Cancel();
+    t.Refresh();
+    t.Insert();
+    t.FieldByName("TaxID")->SetAsInteger(withTables ? 2 : 3);
+    t.FieldByName("Note")->SetAsString("second try");
+    TTransaction transaction(*database, tables);
+    t.Post();
+    EXPECT_NO_THROW(transaction.Commit());
+  }
+  EXPECT_EQ(t.RecordCount(), 3);
+  TKESTROTable& other = Table("Tax");
+  other.Open();
+  other.LockTable();
+  other.UnlockTable();
+}
+
 // ---- BLOB streams ----
 
 TEST_F(KESTROTableTest, BlobStreamsShareTheOpenBlobOfTheRecord) {
@@ -869,6 +910,69 @@ TEST_F(KESTROTableTest, BlobStreamsShareTheOpenBlobOfTheRecord) {
       auto r = t.CreateBlobStream(field, plat::bmRead);
       EXPECT_EQ(r->ReadAll(), value);
     }
+}
+
+// The BLOBs a record's fields wrote stay open in the cursor only until the
+// record is posted or cancelled: a table component that appends notes one
+// record after another never reaches the cursor's limit of open BLOBs.
+TEST_F(KESTROTableTest, PostAndCancelCloseTheBlobsOfTheRecord) {
+  MakeCust();
+  TKESTROTable& t = Table("Cust");
+  t.Open();
+  TField* note = t.FieldByName("Note");
+  TDataCursor& cursor = *t.Cursor();
+  for (int i = 0; i < 200; ++i) {
+    t.Append();
+    const std::string n = std::to_string(i);
+    t.FieldByName("Code")->SetAsString(std::string("N").append(n));
+    note->SetAsString(std::string("note ").append(n));
+    t.Post();
+    ASSERT_EQ(cursor.OpenBlobCount(), 0u) << "after append " << i;
+  }
+  EXPECT_EQ(note->AsString(), "note 199") << "the posted record reads its stored value";
+
+  struct TStep {
+    const char* What;
+    bool Insert, Post;
+    const char* Code;      // the record then shown (an append's cancel shows the last)
+    const char* Expected;  // and its value
+  };
+  const TStep steps[] = {{"edit, post", false, true, "N199", "changed"},
+                         {"edit, cancel", false, false, "N199", "changed"},
+                         {"insert, cancel", true, false, "N99", "note 99"}};
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.What);
+    t.Locate("Code", Variant("N199"), {});
+    if (step.Insert) {
+      t.Append();
+      t.FieldByName("Code")->SetAsString("X1");
+    } else {
+      t.Edit();
+    }
+    note->SetAsString(step.Post ? "changed" : "dropped");
+    if (step.Post)
+      t.Post();
+    else
+      t.Cancel();
+    EXPECT_EQ(cursor.OpenBlobCount(), 0u);
+    EXPECT_EQ(t.FieldByName("Code")->AsString(), step.Code);
+    EXPECT_EQ(note->AsString(), step.Expected);
+  }
+
+  // A failed post keeps the value open for another try; the cancel after it
+  // closes it.
+  t.Append();
+  t.FieldByName("Code")->SetAsString("N1");
+  note->SetAsString("duplicate");
+  EXPECT_EQ(CodeOf([&] { t.Post(); }), KESTRO_KEYVIOL);
+  EXPECT_EQ(t.State(), dsInsert);
+  EXPECT_EQ(note->AsString(), "duplicate");
+  t.Cancel();
+  EXPECT_EQ(cursor.OpenBlobCount(), 0u);
+  t.Close();
+  t.Open();
+  ASSERT_TRUE(t.Locate("Code", Variant("N7"), {}));
+  EXPECT_EQ(t.FieldByName("Note")->AsString(), "note 7");
 }
 
 TEST_F(KESTROTableTest, AStreamedMemoPostFailingAtAReadKeepsTheEdit) {

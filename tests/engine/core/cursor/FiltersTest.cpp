@@ -105,6 +105,34 @@ TEST_F(FiltersTest, RandomFiltersUnderARangeAndWithDependentFilters) {
   RandomRangedFilterRounds(30);
 }
 
+// A NULL bound makes BETWEEN false for every record by the evaluator's NULL
+// rules, so NOT BETWEEN, its negation, holds for every one: the index path
+// must show what a scan of the same text shows, for every kind of column.
+TEST_F(FiltersTest, BetweenWithANullBoundAgreesWithTheEvaluator) {
+  MakeTable(200, 1);
+  const char* const columns[] = {"Qty", "Price", "Day", "Name", "Note", "Code"};
+  const char* const bounds[][2] = {{"NULL", "%s"}, {"%s", "NULL"}, {"NULL", "NULL"}};
+  const std::map<std::string, std::string> constants = {{"Qty", "1"},          {"Price", "2.5"},
+                                                        {"Day", "'2024-04-28'"}, {"Name", "'b'"},
+                                                        {"Note", "'b'"},       {"Code", "100"}};
+  for (const char* column : columns)
+    for (const auto& bound : bounds)
+      for (const char* op : {" BETWEEN ", " NOT BETWEEN "}) {
+        auto fill = [&](const char* b) { return std::string(b) == "%s" ? constants.at(column) : std::string(b); };
+        const std::string text = std::string(column) + op + fill(bound[0]) + " AND " + fill(bound[1]);
+        for (const char* wrapped : {"%s", "(%s) AND 1 = 1", "NOT (NOT (%s))"}) {
+          std::string full = wrapped;
+          full.replace(full.find("%s"), 2, text);
+          TFilter* filter = cursor->AddFilter(nullptr, full, nullptr, nullptr, {});
+          TExpTreePtr oracle(cursor->PrepareFilterText(full, false, false));
+          const std::vector<std::int32_t> expected = Expected({oracle.get()}, Unfiltered(0));
+          cursor->ActivateFilter(filter);
+          EXPECT_EQ(View(), expected) << full << " at level " << int(filter->OptimizeLevel);
+          cursor->DropFilter(filter);
+        }
+      }
+}
+
 TEST_F(FiltersTest, CallbackFiltersJudgeEveryRecordTheyAreGiven) {
   MakeTable(300, 31);
   // Even Num, as a dependent callback after an indexed expression filter.
