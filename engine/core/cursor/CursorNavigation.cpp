@@ -325,7 +325,10 @@ bool TDataCursor::Step(TIndexPosition& position, bool forward) {
       return true;
     }
     // Walking past many hidden entries: the sorted key list pays for itself.
-    if (keyListPending_ && !rangeApplied_ && ++keyListSkips_ > 4 * filteredCount_ + 64) {
+    // It reads every visible record, most of them far apart in the data
+    // file, while a hidden entry costs a bit test in a page already read: a
+    // record read weighs as much as a few hundred steps.
+    if (keyListPending_ && !rangeApplied_ && ++keyListSkips_ > 256 * filteredCount_ + 64) {
       MakeKeyList();
       if (keyListIndex_ >= 0 && keyListIndex_ == GetIndexNumber())
         return StepInKeyList(position, forward);

@@ -39,6 +39,11 @@ std::string TemporaryLockFileName(const std::string& path, const std::string& lo
   return path + "." + lockFileName + "." + std::to_string(::getpid()) + "-" + std::to_string(++sequence) + ".tmp";
 }
 
+std::int64_t SteadyNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 }  // namespace
 
 void LockRetryWait(std::uint32_t milliseconds) {
@@ -411,7 +416,13 @@ void TDataDirectoryLocks::TransLockAll() {
     for (std::size_t i = 0; i < count; ++i)
       UnlockRange(pieces[i].first, pieces[i].second);
   };
-  for (std::uint32_t failures = 0;;) {
+  if (!lockingDisabled_) {
+    const std::int64_t pause = transTurns_.PauseBeforeLock(SteadyNanoseconds(), settings.TableTransLockWaitTime);
+    if (pause > 0)
+      std::this_thread::sleep_for(std::chrono::microseconds(pause));
+  }
+  std::uint32_t failures = 0;
+  for (;;) {
     std::size_t locked = 0;
     while (locked < pieces.size() && LockRange(pieces[locked].first, pieces[locked].second, 0, 0))
       ++locked;
@@ -422,6 +433,7 @@ void TDataDirectoryLocks::TransLockAll() {
       Raise(KESTRO_TRANSLOCK);
     LockRetryWait(settings.TableTransLockWaitTime);
   }
+  transTurns_.Locked(failures > 0);
   transPieces_ = std::move(pieces);
   for (auto& slot : slots_)
     slot->MarkTransLocked(true);
@@ -432,6 +444,7 @@ void TDataDirectoryLocks::TransUnlockAll() {
   for (const auto& [offset, length] : transPieces_)
     unlocked = UnlockRange(offset, length) && unlocked;
   transPieces_.clear();
+  transTurns_.Released(SteadyNanoseconds());
   if (!unlocked)
     Raise(KESTRO_TRANSUNLOCK);
   // A byte a slot holds on its own (a table lock) stays with it.

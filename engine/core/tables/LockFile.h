@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/core/engine/LockLayout.h"
+#include "engine/core/tables/LockTurns.h"
 
 namespace kestro {
 
@@ -227,6 +228,8 @@ private:
   // The pieces of the transaction area TransLockAll holds (offset, length),
   // to be unlocked exactly as they were locked.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> transPieces_;
+  // Turns at the transaction area with the other processes.
+  TLockTurns transTurns_;
 };
 
 }  // namespace kestro

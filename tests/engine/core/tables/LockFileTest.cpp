@@ -476,5 +476,55 @@ TEST_P(LockFileTest, ATableAddedByAnotherProcessIsSeenOnTheNextLookUp) {
   EXPECT_EQ(ReadRawLockFile(LockName()).Names, (std::vector<std::string>{"Mine", "Theirs", "Next"}));
 }
 
+
+// A process that gives the transaction lock back and takes it again at once
+// pauses after a run of re-takes; a pause nobody used doubles the run, a
+// lost first try shortens it again, and a late take is no re-take.
+TEST(LockTurnsTest, ReTakesPauseAfterARunThatGrowsWhileNobodyComesIn) {
+  constexpr std::int64_t kMs = 1000000;
+  TLockTurns turns;
+  std::int64_t now = 0;
+  // Lock, release and lock again 0.1 ms later; the pauses asked on the way.
+  auto cycle = [&](std::uint32_t waitMs, bool firstTryFailed) {
+    const std::int64_t pause = turns.PauseBeforeLock(now, waitMs);
+    turns.Locked(firstTryFailed);
+    now += kMs / 10;
+    turns.Released(now);
+    now += kMs / 10;
+    return pause;
+  };
+  EXPECT_EQ(cycle(1, false), 0) << "the first take follows no release";
+  auto pausesIn = [&](int cycles, bool firstTryFailed) {
+    std::vector<int> at;
+    for (int i = 1; i <= cycles; ++i)
+      if (std::int64_t pause = cycle(1, firstTryFailed); pause > 0) {
+        EXPECT_EQ(pause, 1500) << "longer than a waiter's wait of 1 ms";
+        at.push_back(i);
+      }
+    return at;
+  };
+  EXPECT_EQ(pausesIn(8 + 16 + 32, false), (std::vector<int>{8, 8 + 16, 8 + 16 + 32}));
+  EXPECT_EQ(turns.RunLength(), 64u);
+  // Another process came in: the next pause comes after the first run again.
+  cycle(1, true);
+  EXPECT_EQ(turns.RunLength(), TLockTurns::kFirstRun);
+  EXPECT_EQ(pausesIn(8, false), (std::vector<int>{7})) << "the lost try was the run's first re-take";
+  // Taken again only after a waiter's wait: the run starts over.
+  for (int i = 0; i < 5; ++i)
+    cycle(1, false);
+  now += 2 * kMs;
+  EXPECT_EQ(turns.PauseBeforeLock(now, 1), 0);
+  turns.Locked(false);
+  turns.Released(now);
+  EXPECT_EQ(pausesIn(16, false), (std::vector<int>{16})) << "16 re-takes from the late one";
+  // No wait between tries: nobody to give way to.
+  for (int i = 0; i < 100; ++i)
+    EXPECT_EQ(cycle(0, false), 0);
+  // The run stops growing.
+  for (int i = 0; i < 5000; ++i)
+    cycle(1, false);
+  EXPECT_EQ(turns.RunLength(), TLockTurns::kLongestRun);
+}
+
 }  // namespace
 }  // namespace kestro
