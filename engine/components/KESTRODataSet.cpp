@@ -116,7 +116,7 @@ void TKESTRODataSet::ReleaseDataCursor() {
 void TKESTRODataSet::InternalOpen() {
   if (!cursor_)
     return;
-  recordSize_ = static_cast<std::uint16_t>(cursor_->GetRecordSize());
+  recordSize_ = static_cast<std::uint16_t>(cursor_->GetRecordBufferSize());
   bookmarkSize_ = cursor_->GetKeyLength();
   canModify_ = !cursor_->ReadOnly;
   FieldDefs().SetUpdated(false);
@@ -187,7 +187,7 @@ void TKESTRODataSet::LoadIndexKeyFields() {
 
 void TKESTRODataSet::ReloadRecordLayout() {
   indexKeyFieldCount_ = 0;
-  recordSize_ = static_cast<std::uint16_t>(cursor_->GetRecordSize());
+  recordSize_ = static_cast<std::uint16_t>(cursor_->GetRecordBufferSize());
   bookmarkSize_ = cursor_->GetKeyLength();
   ComputeBufferLayout();
   oldValueBuffer_.assign(recordBufferSize_, 0);
