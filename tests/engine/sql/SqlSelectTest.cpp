@@ -480,6 +480,7 @@ TEST_F(SqlSelectTest, ALiveResultComputesItsCalculatedColumns) {
   const TResult live = Run(text, true, -1, true);
   ASSERT_NE(planText.find("Result set will be live"), std::string::npos);
   EXPECT_EQ(Sorted(live), Sorted(expected));
+  EXPECT_EQ(Execute(), live);
   EXPECT_EQ(Sorted(Run(text)), Sorted(expected));
 
   // Under a filter on a stored column placed behind a calculated one.
