@@ -119,7 +119,7 @@ void TKESTRODataSet::ReleaseDataCursor() {
 void TKESTRODataSet::InternalOpen() {
   if (!cursor_)
     return;
-  recordSize_ = static_cast<std::uint16_t>(cursor_->GetRecordSize());
+  recordSize_ = static_cast<std::uint16_t>(cursor_->GetRecordBufferSize());
   bookmarkSize_ = cursor_->GetKeyLength();
   canModify_ = !cursor_->ReadOnly;
   FieldDefs().SetUpdated(false);
@@ -190,7 +190,7 @@ void TKESTRODataSet::LoadIndexKeyFields() {
 
 void TKESTRODataSet::ReloadRecordLayout() {
   indexKeyFieldCount_ = 0;
-  recordSize_ = static_cast<std::uint16_t>(cursor_->GetRecordSize());
+  recordSize_ = static_cast<std::uint16_t>(cursor_->GetRecordBufferSize());
   bookmarkSize_ = cursor_->GetKeyLength();
   ComputeBufferLayout();
   oldValueBuffer_.assign(recordBufferSize_, 0);

@@ -187,8 +187,6 @@ void TDataQuery::Prepare() {
         TargetCursor = first.Cursor.get();
         TargetCursor->SelectIndex(Role == kRoleInSubSelect || SetOperation != 0 ? kPhysicalOrderIndex
                                                                                 : OrderByIndexNumber);
-        // The calculated columns' expressions are compiled onto the cursor
-        // by execution, which binds their columns to the live record.
         return;
       }
       LiveResult = false;

@@ -14,6 +14,7 @@
 #include "engine/core/sessions/DataSession.h"
 #include "engine/core/tables/DataDirectory.h"
 #include "engine/library/expression/ExpressionVerifier.h"
+#include "engine/library/expression/ExpressionWire.h"
 #include "engine/library/system/CleanUp.h"
 #include "engine/library/text/LocaleCollation.h"
 #include "engine/library/text/Strings.h"
@@ -435,6 +436,18 @@ void TDataQuery::DefineLiveResultFields() {
     d.Name.Assign(item.Alias);
   }
   first->Cursor->AssignFieldDefs(static_cast<std::int32_t>(fields.size()), fields.data());
+  // The cursor computes each calculated column per record it reads from a
+  // copy of the item's bound expression (its columns name the table's fields).
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const TResultField& item = *SelectItems[i];
+    if (!fields[i].Computed || !item.Expression)
+      continue;
+    std::vector<std::uint8_t> bytes;
+    TExpToken* copy = nullptr;
+    const std::int32_t size = WriteExpressionTree(item.Expression.get(), bytes);
+    ReadExpressionTree(bytes.data(), static_cast<std::size_t>(size), copy);
+    first->Cursor->SetCalcExpression(static_cast<std::int32_t>(i + 1), std::unique_ptr<TExpToken>(copy));
+  }
 }
 
 // ---------------------------------------------------------------------------

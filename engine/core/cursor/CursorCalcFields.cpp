@@ -53,7 +53,7 @@ void TDataCursor::CalcFields(std::uint8_t* record) {
       continue;
     EvaluateExpression(*expression, record, this, &ResolveColumn, localeId_);
     const TFieldDefinition& d = fieldDefs_[i];
-    if (d.Offset + 1u + d.ValueSize > std::uint32_t(recordSize_))
+    if (d.Offset + 1u + d.ValueSize > std::uint32_t(GetRecordBufferSize()))
       continue;  // a computed column without record bytes
     std::uint8_t* target = record + d.Offset;
     std::memset(target, 0, std::size_t(d.ValueSize) + 1);
@@ -72,7 +72,11 @@ void TDataCursor::CalcFields(std::uint8_t* record) {
 
 void TDataCursor::ResolveColumnValue(const std::uint8_t* record, TExpToken& column) {
   TEvaluationMark mark(evaluatingCalcFields_);
-  const TFieldDefinition* d = GetFieldDefinition(column.FieldNumber);
+  // Under an assigned field list the record is still the table's record and
+  // the expressions' columns name the table's fields.
+  const TFieldDefinition* d = fieldsAssigned_ && table_ && column.FieldNumber > 0
+                                  ? DataFile().GetFieldDefinition(column.FieldNumber)
+                                  : GetFieldDefinition(column.FieldNumber);
   if (!d || !record)
     RaiseError(KESTRO_INVALIDFIELDNAME, {}, column.ColumnName);
   const bool pseudo = d->FieldNo < 0;

@@ -103,7 +103,7 @@ int CompareValues(auto a, auto b) { return (a > b) - (a < b); }
 
 void TDataCursor::ClearRecordBuffer(std::uint8_t* record) const {
   if (record)
-    std::memset(record, 0, static_cast<std::size_t>(recordSize_));
+    std::memset(record, 0, static_cast<std::size_t>(GetRecordBufferSize()));
 }
 
 void TDataCursor::InitRecord(std::uint8_t* record) {

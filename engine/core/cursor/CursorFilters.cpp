@@ -143,7 +143,7 @@ void TFilter::ScanToBitmap(TRecordsBitmap& bitmap, TExpToken* node, bool andCont
   TDataCursor& c = Cursor;
   if (!andContext)
     bitmap.SetAll();
-  std::vector<std::uint8_t> record(static_cast<std::size_t>(c.GetRecordSize()), 0);
+  std::vector<std::uint8_t> record(static_cast<std::size_t>(c.GetRecordBufferSize()), 0);
   // Other processes may write between slices of a long scan.
   const std::int64_t perLock = std::max<std::int32_t>(1, c.Engine().Settings.TableMaxReadLockCount);
   const std::int64_t slice = std::max<std::int64_t>(1, std::int64_t(bitmap.CountSet()) / perLock);
@@ -912,6 +912,7 @@ void TDataCursor::UpdateFiltersForRecord(std::int32_t n, const std::uint8_t* rec
       rangeBitmap_.ClearBit(n);
   }
   std::vector<std::uint8_t> image(record, record + GetRecordSize());
+  image.resize(static_cast<std::size_t>(GetRecordBufferSize()), 0);
   CalcFields(image.data());
   for (auto& f : filters_) {
     if (!f->Active)

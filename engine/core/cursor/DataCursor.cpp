@@ -195,6 +195,7 @@ void TDataCursor::CopyFieldDefinitions() {
   fieldDefs_.resize(static_cast<std::size_t>(count));
   calcExpressions_.clear();
   calcExpressions_.resize(static_cast<std::size_t>(count));
+  fieldsAssigned_ = false;
   const std::string databaseName =
       directory_.GetPath().empty() ? directory_.GetDatabaseName() : RemoveTrailingBackslash(directory_.GetPath());
   for (std::int32_t n = 1; n <= count; ++n) {
@@ -221,6 +222,7 @@ void TDataCursor::CopyFieldDefinitions() {
 void TDataCursor::FreeFieldDefs() {
   fieldDefs_.clear();
   calcExpressions_.clear();
+  fieldsAssigned_ = false;
   recordSize_ = 0;
   hasConstraints_ = hasDefaults_ = hasAutoInc_ = hasCalcFields_ = false;
 }
@@ -491,7 +493,7 @@ void TDataCursor::SetBlobIdentifier(std::int32_t fieldNo, std::uint8_t* record, 
 }
 
 std::vector<std::uint8_t> TDataCursor::NewRecordBuffer() const {
-  return std::vector<std::uint8_t>(static_cast<std::size_t>(recordSize_), 0);
+  return std::vector<std::uint8_t>(static_cast<std::size_t>(GetRecordBufferSize()), 0);
 }
 
 std::uint8_t* TDataCursor::RecordBuffer(int i) {

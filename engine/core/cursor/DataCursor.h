@@ -335,6 +335,11 @@ public:
 
   std::int32_t GetFieldCount() const { return static_cast<std::int32_t>(fieldDefs_.size()); }
   std::int32_t GetRecordSize() const { return recordSize_; }
+  // Bytes of a record buffer: the record, then any calculated fields that
+  // a result's field list placed after it.
+  std::int32_t GetRecordBufferSize() const {
+    return hasCalcFields_ && calcFieldOffset_ > recordSize_ ? calcFieldOffset_ : recordSize_;
+  }
   // Copy N (1-based) of the cursor's field definitions; -1 and -2 give the
   // RecordID and RecordHash pseudo-fields; null otherwise.
   const TFieldDefinition* GetFieldDefinition(std::int32_t n) const;
@@ -1552,6 +1557,9 @@ private:
   std::int32_t lastBlobHandle_ = 0;
   // Where the next calculated field of AssignFieldDefs goes.
   std::int32_t calcFieldOffset_ = 0;
+  // The field list came from AssignFieldDefs: the columns of calculated
+  // expressions still name the table's own fields.
+  bool fieldsAssigned_ = false;
 
   // --- Verify, repair, optimize and copy (helpers and state) ----------------------
   struct TRepairRun;

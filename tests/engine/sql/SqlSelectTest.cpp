@@ -465,6 +465,32 @@ TEST_F(SqlSelectTest, SelectsEqualABruteForceEvaluation) {
 // ---------------------------------------------------------------------------
 // Plans, repeated runs, aborts
 
+// A live result computes its calculated columns for each record it reads,
+// NULLs included, as the canned result of the same SELECT does.
+TEST_F(SqlSelectTest, ALiveResultComputesItsCalculatedColumns) {
+  MakeRandomTables(99u, 120, 1);
+  TResult expected;
+  for (const TRowT1& r : t1) {
+    const Value doubled = r.K ? Value(*r.K * 2) : std::nullopt;
+    const Value sum = r.K && r.V ? Value(*r.K + *r.V) : std::nullopt;
+    // A concatenation ignores NULL flags.
+    expected.push_back({Text(r.K), Text(doubled), Text(sum), r.S.value_or("") + "!", Text(r.V)});
+  }
+  const std::string text = "SELECT K, K * 2 AS D, K + V AS E, S + '!' AS F, V FROM T1";
+  const TResult live = Run(text, true, -1, true);
+  ASSERT_NE(planText.find("Result set will be live"), std::string::npos);
+  EXPECT_EQ(Sorted(live), Sorted(expected));
+  EXPECT_EQ(Execute(), live);
+  EXPECT_EQ(Sorted(Run(text)), Sorted(expected));
+
+  // Under a filter on a stored column placed behind a calculated one.
+  TResult filtered;
+  for (const auto& row : expected)
+    if (row[4] != "-" && std::stoi(row[4]) > 3)
+      filtered.push_back(row);
+  EXPECT_EQ(Sorted(Run(text + " WHERE V > 3", false, -1, true)), Sorted(filtered));
+}
+
 class SqlSelectPlanTest : public SqlSelectTest {
 protected:
   void SetUp() override {
