@@ -872,7 +872,9 @@ public:
   std::vector<std::pair<TDataCursor*, TFilter*>> PlacedFilters;
   // Drops what a run placed: the WHERE and join filters, the per-row join
   // condition and the sub-query filter; clears the cost total. Never raises.
-  void ResetPlacement() noexcept;
+  void ResetPlacement(bool settleLater = false) noexcept;
+  // Brings up to date the source cursors whose filters ResetForRun dropped.
+  void SettleSourceFilters();
   void WriteWherePlanHeader();
   void PlaceWhereConditions(std::uint8_t pass);
   void PlaceConditionTree(std::uint8_t pass, TExpToken* node);

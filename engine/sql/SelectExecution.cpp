@@ -225,6 +225,7 @@ bool TDataQuery::ExecuteSelect() {
   TargetCursor->DropFilter(nullptr);
   TargetCursor->EmptyTable();
   if (SelectIdentity) {
+    SettleSourceFilters();
     const bool done = GenerateIdentityRow();
     TargetCursor->ResyncToTable();
     TargetCursor->SetIndexNumber(0);
@@ -247,6 +248,7 @@ bool TDataQuery::ExecuteSelect() {
     WriteWherePlanHeader();
     PlaceWhereConditions(1);
   }
+  SettleSourceFilters();
   if (HasJoins && !OrderByIndexMatched)
     OptimizeJoinOrder();
   if (Where)

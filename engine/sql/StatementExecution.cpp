@@ -27,14 +27,22 @@ std::string_view TrimTrailingBlanks(std::string_view text) {
 }  // namespace
 
 void TDataQuery::ResetForRun() {
-  ResetPlacement();
+  // A canned SELECT places its conditions again before anything reads its
+  // source tables: a table left without filters meanwhile is settled then,
+  // so one that gets its filter back is never walked whole.
+  const bool settleLater = StatementKind == skSelect && !LiveResult && !GetGeneratePlan();
+  ResetPlacement(settleLater);
   for (auto& table : SourceTables) {
     for (auto& join : table->Joins) {
       join->ConditionsReported = false;
       join->OptimizeLevel = 0;
     }
-    if (table->Cursor && table->Cursor->IsOpen() && table->Cursor->FilterCount() != 0)
-      table->Cursor->DropFilter(nullptr);
+    if (table->Cursor && table->Cursor->IsOpen() && table->Cursor->FilterCount() != 0) {
+      if (settleLater)
+        table->Cursor->DropFilterUnsettled(nullptr);
+      else
+        table->Cursor->DropFilter(nullptr);
+    }
   }
 }
 

@@ -38,14 +38,18 @@ void PlanItem(TDataQuery& query, std::string_view text) {
 
 }  // namespace
 
-void TDataQuery::ResetPlacement() noexcept {
+void TDataQuery::ResetPlacement(bool settleLater) noexcept {
   for (auto& [cursor, filter] : PlacedFilters) {
     // Only a cursor the query still holds (a table opened again has a new one).
     const bool held = std::any_of(SourceTables.begin(), SourceTables.end(),
                                   [cursor = cursor](const auto& table) { return table->Cursor.get() == cursor; });
     try {
-      if (held && cursor->IsOpen())
-        cursor->DropFilter(filter);
+      if (held && cursor->IsOpen()) {
+        if (settleLater)
+          cursor->DropFilterUnsettled(filter);
+        else
+          cursor->DropFilter(filter);
+      }
     } catch (...) {
       // A filter that is gone already needs no dropping.
     }
@@ -66,6 +70,12 @@ void TDataQuery::ResetPlacement() noexcept {
   FilterCostTotal = 0;
   FilterPlaced = false;
   TriedDrivers.clear();
+}
+
+void TDataQuery::SettleSourceFilters() {
+  for (auto& table : SourceTables)
+    if (table->Cursor && table->Cursor->IsOpen())
+      table->Cursor->SettleFilters();
 }
 
 void TDataQuery::WriteWherePlanHeader() {

@@ -644,7 +644,28 @@ void TDataCursor::DropFilter(TFilter* filter, bool localOnly) {
   AfterFilterChange(filter);
 }
 
+void TDataCursor::DropFilterUnsettled(TFilter* filter) {
+  // Only the last filter's going is put off: filters left may depend on it.
+  const bool last = filter ? filters_.size() == 1 && filters_.front().get() == filter : !filters_.empty();
+  if (!table_ || IsRemote() || !last) {
+    DropFilter(filter);
+    return;
+  }
+  filters_.clear();
+  UpdateFilterFlag();
+  filtersUnsettled_ = true;
+}
+
+void TDataCursor::SettleFilters() {
+  if (!filtersUnsettled_ || !table_)
+    return;
+  TCursorReadScope scope(*this);
+  ComputeRangeBounds();
+  AfterFilterChange(nullptr);
+}
+
 void TDataCursor::AfterFilterChange(TFilter* removed) {
+  filtersUnsettled_ = false;
   if (removed && filtered_) {
     // A dependent filter was judged only on what the filters before it let
     // through; with one of those gone its bitmap misses records.

@@ -644,6 +644,13 @@ public:
   // Null means every filter. 10050 (KESTRO_NOSUCHFILTER) for a filter that
   // is not this cursor's. Each re-positions the cursor.
   void DropFilter(TFilter* filter, bool localOnly = false);
+  // As DropFilter, but when it leaves a local cursor without filters its
+  // visible records stay as they were until the next filter change or
+  // SettleFilters: for a caller that places new filters at once, sparing a
+  // walk over every record in between.
+  void DropFilterUnsettled(TFilter* filter);
+  // Brings the visible records up to date after DropFilterUnsettled.
+  void SettleFilters();
   void ActivateFilter(TFilter* filter);
   void DeactivateFilter(TFilter* filter);
   // Re-evaluates the constants made from an outer query's columns, then
@@ -1444,6 +1451,7 @@ private:
   std::vector<std::uint8_t> rangeEndKey_;
   bool filtered_ = false;
   bool filtersChanged_ = false;
+  bool filtersUnsettled_ = false;
   std::int64_t filteredCount_ = 0;
   TRecordsBitmap filterBitmap_;
   TRecordsBitmap workBitmap_;

@@ -419,6 +419,47 @@ TEST_F(FiltersTest, ASparseBitmapReadsItsRecordsOneByOne) {
   cursor->CloseCursor(true);
 }
 
+// A filter dropped unsettled leaves the view as it was until a new filter
+// or SettleFilters: a new indexed filter then reads no record, and settling
+// shows every live record, deleted ones left out, in physical order too.
+TEST_F(FiltersTest, AFilterDroppedUnsettledIsReplacedOrSettled) {
+  MakeTable(400, 23);
+  std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+  cursor->SetToBegin();
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+    cursor->DeleteRecord(record.data());
+  }
+  for (const std::uint8_t order : {std::uint8_t(kPhysicalOrderIndex), std::uint8_t(1)}) {
+    SCOPED_TRACE(int(order));
+    const std::vector<std::int32_t> all = Unfiltered(order);
+    ASSERT_EQ(all.size(), 370u);
+    TFilter* first = cursor->AddFilter(nullptr, "Qty = 2", nullptr, nullptr, {});
+    cursor->ActivateFilter(first);
+    cursor->DropFilterUnsettled(first);
+    EXPECT_EQ(cursor->FilterCount(), 0u);
+    const char* const text = "Qty = 3";
+    TExpTreePtr oracle(cursor->PrepareFilterText(text, false, false));
+    TFilter* second = cursor->AddFilter(nullptr, text, nullptr, nullptr, {});
+    const std::uint64_t before = cursor->DataFile().BytesRead();
+    cursor->ActivateFilter(second);
+    EXPECT_LT(cursor->DataFile().BytesRead() - before, std::uint64_t(cursor->DataFile().GetFileSize()) / 4);
+    const std::vector<std::int32_t> seen = View();
+    EXPECT_EQ(seen, Expected({oracle.get()}, all));
+    EXPECT_EQ(cursor->GetRecordCount(), std::int32_t(seen.size()));
+    cursor->DropFilterUnsettled(second);
+    cursor->SettleFilters();
+    EXPECT_EQ(View(), all);
+    EXPECT_EQ(cursor->GetRecordCount(), 370);
+    // A second settling and dropping nothing change nothing.
+    cursor->SettleFilters();
+    cursor->DropFilterUnsettled(nullptr);
+    EXPECT_EQ(View(), all);
+    EXPECT_EQ(EngineErrorOf([&] { cursor->DropFilterUnsettled(first); }), KESTRO_NOSUCHFILTER);
+  }
+  cursor->CloseCursor(true);
+}
+
 TEST_F(FiltersTest, LocateOnUnindexedFieldsScans) {
   MakeTable(300, 17);
   std::vector<std::uint8_t> values = cursor->NewRecordBuffer(), found = cursor->NewRecordBuffer();
