@@ -38,9 +38,9 @@ void TDataCursor::SetCalcExpression(std::int32_t fieldNo, std::unique_ptr<TExpTo
   if (fieldNo < 1 || fieldNo > GetFieldCount())
     RaiseError(KESTRO_OUTOFRANGE);
   calcExpressions_.resize(fieldDefs_.size());
-  calcExpressions_[std::size_t(fieldNo - 1)] = std::move(expression);
+  calcExpressions_[std::size_t(fieldNo - 1)] = TExpTreePtr(expression.release());
   hasCalcFields_ = std::any_of(calcExpressions_.begin(), calcExpressions_.end(),
-                               [](const std::unique_ptr<TExpToken>& e) { return e != nullptr; });
+                               [](const TExpTreePtr& e) { return e != nullptr; });
 }
 
 void TDataCursor::CalcFields(std::uint8_t* record) {

@@ -53,6 +53,7 @@
 #include "engine/core/tables/DataDirectory.h"
 #include "engine/library/expression/ExpToken.h"
 #include "engine/library/expression/ExpressionServices.h"
+#include "engine/library/expression/ExpressionTree.h"
 #include "engine/library/system/RecordsBitmap.h"
 #include "engine/library/system/SafeObject.h"
 #include "engine/library/text/LocaleStringList.h"
@@ -352,7 +353,7 @@ public:
   // --- Calculated fields ------------------------------------------------------
 
   // Gives field FieldNo (a computed column of this cursor) its compiled
-  // expression; the cursor owns it. Null removes it.
+  // expression; the cursor owns it, the whole tree. Null removes it.
   void SetCalcExpression(std::int32_t fieldNo, std::unique_ptr<TExpToken> expression);
   // Evaluates every calculated field with an expression over Record and
   // stores the results there (NULL for a NULL result). Nothing without
@@ -1426,7 +1427,7 @@ private:
   bool hasCalcFields_ = false;
   bool hasAutoInc_ = false;
   bool evaluatingCalcFields_ = false;
-  std::vector<std::unique_ptr<TExpToken>> calcExpressions_;  // by field, 0-based
+  std::vector<TExpTreePtr> calcExpressions_;  // by field, 0-based; each owns its whole tree
 
   std::vector<std::uint8_t> recordBuffers_[4];
   std::unique_ptr<TPage> pageBuffer_;
