@@ -398,8 +398,7 @@ void TfrmGettingStarted::Finish() {
       for (kestro::TKESTROTable* table : t.All())
         if (table->State() != plat::dsBrowse)
           table->Cancel();
-      // Reopened, not refreshed: a cursor whose post failed may still hold
-      // its table's lock.
+      // Reopened: each table starts again from the rolled-back files.
       for (kestro::TKESTROTable* table : t.All()) {
         table->Close();
         table->Open();
