@@ -357,40 +357,49 @@ TEST_F(SqlChangeTest, AJoinedUpdateChangesItsRowOncePerMatch) {
   EXPECT_EQ(Contents("T"), (TRows{{1, 2}, {2, 0}}));
 }
 
+// A read or a write failing half way through an UPDATE outside a
+// transaction: the rows of the last intermediate commit stay, no more.
 TEST_F(SqlChangeTest, AFileFailureInAnUpdateKeepsTheLastIntermediateCommit) {
-  TRows rows;
-  for (std::int32_t k = 1; k <= 300; ++k)
-    rows.push_back({k, 0});
-  MakeTable("Dry", {"K", "V"}, rows, true);
-  MakeTable("T", {"K", "V"}, rows, true);
-  const std::uint32_t mask = kestro::OS_CALL_WRITE;  // writes come with the commits
-  std::uint64_t calls = 0;
-  {
-    kestro::TFaultFileLayer counting;
-    kestro::TScopedOSFileLayer installed(counting);
-    Exec("UPDATE Dry SET V = 1 COMMIT INTERVAL 50");
-    calls = counting.CallCount(mask);
-  }
-  statement.reset();
-  ASSERT_GT(calls, 10u);
-  {
-    kestro::TFaultFileLayer faults;
-    kestro::TScopedOSFileLayer installed(faults);
-    faults.FailCall(mask, calls / 2);
-    EXPECT_TRUE(ExecErrorOf("UPDATE T SET V = 1 COMMIT INTERVAL 50"));
-    faults.ClearFailures();
+  for (const std::uint32_t mask : {std::uint32_t(kestro::OS_CALL_WRITE), std::uint32_t(kestro::OS_CALL_READ)}) {
+    SCOPED_TRACE(mask == kestro::OS_CALL_READ ? "read" : "write");
+    TRows rows;
+    for (std::int32_t k = 1; k <= 300; ++k)
+      rows.push_back({k, 0});
+    Exec("DROP TABLE IF EXISTS Dry");
+    Exec("DROP TABLE IF EXISTS T");
+    MakeTable("Dry", {"K", "V"}, rows, true);
+    MakeTable("T", {"K", "V"}, rows, true);
+    std::uint64_t calls = 0;
+    {
+      kestro::TFaultFileLayer counting;
+      kestro::TScopedOSFileLayer installed(counting);
+      Exec("UPDATE Dry SET V = 1 COMMIT INTERVAL 50");
+      calls = counting.CallCount(mask);
+    }
     statement.reset();
+    ASSERT_GT(calls, 10u);
+    {
+      kestro::TFaultFileLayer faults;
+      kestro::TScopedOSFileLayer installed(faults);
+      // Most reads come before the first commit, as the walk fills the
+      // cache: a read fails near the end, a write half way.
+      faults.FailCall(mask, mask == kestro::OS_CALL_READ ? calls - 2 : calls / 2);
+      EXPECT_TRUE(ExecErrorOf("UPDATE T SET V = 1 COMMIT INTERVAL 50"));
+      faults.ClearFailures();
+      statement.reset();
+    }
+    EXPECT_FALSE(db.Directory().InTransaction());
+    const TRows after = Contents("T");
+    ASSERT_EQ(after.size(), 300u);
+    std::size_t updated = 0;
+    while (updated < after.size() && after[updated][1] == 1)
+      ++updated;
+    EXPECT_GT(updated, 0u);
+    EXPECT_LT(updated, 300u);
+    EXPECT_EQ(updated % 50, 0u) << "the rows of the last intermediate commit, and no more";
+    for (std::size_t i = updated; i < after.size(); ++i)
+      EXPECT_EQ(after[i][1], 0) << i;
   }
-  EXPECT_FALSE(db.Directory().InTransaction());
-  const TRows after = Contents("T");
-  std::size_t updated = 0;
-  while (updated < after.size() && after[updated][1] == 1)
-    ++updated;
-  EXPECT_GT(updated, 0u);
-  EXPECT_LT(updated, 300u);
-  EXPECT_EQ(updated % 50, 0u) << "the rows of the last intermediate commit, and no more";
-  for (std::size_t i = updated; i < after.size(); ++i)
-    EXPECT_EQ(after[i][1], 0) << i;
 }
 
 TEST_F(SqlChangeTest, AnOpenSelectLeavesTheTableToAnUpdate) {
