@@ -226,22 +226,22 @@ void TDataQuery::PlaceChangeConditions() {
 bool TDataQuery::ExecuteUpdate() {
   PlaceChangeConditions();
   TSourceTable& target = *DriverTable();
+  // The target drives the walk: its cursor is the driver's.
   TDataCursor& cursor = *target.Cursor;
   TChangeTransaction transaction(*this, target);
   SetTargetNoResync(true);
   auto resyncAgain = OnScopeExit([this] { SetTargetNoResync(false); });
   RowsAffected = 0;
-  TSourceTable& driver = *DriverTable();
-  TRowProgress progress(*this, *driver.Cursor);
+  TRowProgress progress(*this, cursor);
   // The target rows changed on earlier visits of the driver, and on this one.
   std::unordered_set<std::int32_t> done;
   std::vector<std::int32_t> thisVisit;
-  std::int32_t visit = driver.Cursor->GetPhysicalRecordNumber();
+  std::int32_t visit = cursor.GetPhysicalRecordNumber();
   std::uint8_t* row = target.RecordBuffer.get();
   TModifyOptions rewrite;
   bool aborted = false;
   for (bool more = FirstCandidateRow(); more; more = NextCandidateRow()) {
-    const std::int32_t driverRecord = driver.Cursor->GetPhysicalRecordNumber();
+    const std::int32_t driverRecord = cursor.GetPhysicalRecordNumber();
     if (!progress.Step(driverRecord)) {
       aborted = true;
       break;
@@ -285,17 +285,17 @@ bool TDataQuery::ExecuteUpdate() {
 bool TDataQuery::ExecuteDelete() {
   PlaceChangeConditions();
   TSourceTable& target = *DriverTable();
+  // The target drives the walk: its cursor is the driver's.
   TDataCursor& cursor = *target.Cursor;
   TChangeTransaction transaction(*this, target);
   SetTargetNoResync(true);
   auto resyncAgain = OnScopeExit([this] { SetTargetNoResync(false); });
   RowsAffected = 0;
-  TSourceTable& driver = *DriverTable();
-  TRowProgress progress(*this, *driver.Cursor);
+  TRowProgress progress(*this, cursor);
   bool aborted = false;
   bool more = FirstCandidateRow();
   while (more) {
-    if (!progress.Step(driver.Cursor->GetPhysicalRecordNumber())) {
+    if (!progress.Step(cursor.GetPhysicalRecordNumber())) {
       aborted = true;
       break;
     }
