@@ -2,17 +2,17 @@
 // conversion to the column types, and the statement's own transaction on the
 // target table (unless the database is in one already), committed every so
 // many rows without ending it. An UPDATE changes each target row once per
-// driver visit: the rows done are remembered for the run, so a row whose new
-// key lies ahead of the walk is not met and changed again.
+// driver visit: the rows done are remembered for the run, one bit a record,
+// so a row whose new key lies ahead of the walk is not met and changed again.
 #include <algorithm>
 #include <cstring>
-#include <unordered_set>
 
 #include "engine/core/cursor/DataCursor.h"
 #include "engine/core/engine/DataEngine.h"
 #include "engine/core/files/BlobFile.h"
 #include "engine/core/tables/DataDirectory.h"
 #include "engine/library/expression/ExpressionEvaluator.h"
+#include "engine/library/system/RecordsBitmap.h"
 #include "engine/library/text/FieldConversion.h"
 #include "engine/library/text/FormatSettings.h"
 #include "engine/library/text/LocaleCollation.h"
@@ -96,6 +96,16 @@ private:
   std::int32_t interval_ = 0;
   std::int32_t count_ = 0;
 };
+
+// Adds record N (none when 0) to Done, growing it by doubling.
+void MarkDone(TRecordsBitmap& done, std::int32_t n) {
+  if (n <= 0)
+    return;
+  const auto record = static_cast<std::uint32_t>(n);
+  if (record > done.RecordCount())
+    done.SetRecordCount(std::max(record, 2 * done.RecordCount()));
+  done.SetBit(n);
+}
 
 bool IsTextValue(const TExpToken& value) {
   return value.DataType == dtString || (value.DataType == dtBlob && value.SubType == stMemo);
@@ -233,9 +243,12 @@ bool TDataQuery::ExecuteUpdate() {
   auto resyncAgain = OnScopeExit([this] { SetTargetNoResync(false); });
   RowsAffected = 0;
   TRowProgress progress(*this, cursor);
-  // The target rows changed on earlier visits of the driver, and on this one.
-  std::unordered_set<std::int32_t> done;
-  std::vector<std::int32_t> thisVisit;
+  // The target rows changed on earlier visits of the driver; the row of
+  // this visit joins them when the driver moves on, so that every join
+  // match of one visit still changes it.
+  TRecordsBitmap done;
+  done.SetRecordCount(static_cast<std::uint32_t>(std::max(cursor.GetRecordSlotCount(), 1)));
+  std::int32_t changedThisVisit = 0;
   std::int32_t visit = cursor.GetPhysicalRecordNumber();
   std::uint8_t* row = target.RecordBuffer.get();
   TModifyOptions rewrite;
@@ -247,11 +260,11 @@ bool TDataQuery::ExecuteUpdate() {
       break;
     }
     if (driverRecord != visit) {
-      done.insert(thisVisit.begin(), thisVisit.end());
-      thisVisit.clear();
+      MarkDone(done, changedThisVisit);
+      changedThisVisit = 0;
       visit = driverRecord;
     }
-    if (TestScanExpression() && TestRowJoinCondition() && done.count(cursor.GetPhysicalRecordNumber()) == 0) {
+    if (TestScanExpression() && TestRowJoinCondition() && !done.IsSet(driverRecord)) {
       (void)cursor.GetCurRecord(row, true);
       try {
         for (std::size_t i = 0; i < UpdateFields.size() && i < UpdateValues.size(); ++i) {
@@ -263,7 +276,7 @@ bool TDataQuery::ExecuteUpdate() {
         if (cursor.OpenBlobCount() != 0)
           cursor.FreeAllBlobs(false, false);
         (void)cursor.GetCurRecord(row);
-        thisVisit.push_back(cursor.GetPhysicalRecordNumber());
+        changedThisVisit = cursor.GetPhysicalRecordNumber();
         transaction.RowChanged();
       } catch (...) {
         DropDuringUnwind([&cursor] {
