@@ -1066,8 +1066,11 @@ void TDataTable::UnlockRecord(std::int32_t n) {
 void TDataTable::UnlockAllRecords(bool kept) {
   TRecordsBitmap& records = kept ? keptRecordLocks_ : lockedRecords_;
   // Inside a continuing transaction UnlockRecord keeps a kept record where it
-  // is, so the walk moves on from each record rather than restarting.
-  for (std::int64_t r = 0; records.FindNext(r);)
+  // is, so the walk moves on from each record rather than restarting. It
+  // walks down the records, which is up the lock bytes: the OS finds each
+  // lock first in its list, where a walk the other way costs a pass over
+  // every lock still held, per lock.
+  for (std::int64_t r = std::int64_t{records.RecordCount()} + 1; records.FindPrior(r);)
     UnlockRecord(static_cast<std::int32_t>(r));
   if (kept ? tableLockKept_ : tableLocked_)
     UnlockTable();
