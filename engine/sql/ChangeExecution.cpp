@@ -45,12 +45,26 @@ public:
     if (own_) {
       tables_.push_back(target.TableName);
       directory.StartTransaction(&tables_);
+      // Every row changed stays locked until the transaction ends; the table
+      // lock, when free at once, stands for all of them: one lock, where a
+      // lock a row costs the OS a pass over every lock still held. Taken
+      // only when no one holds a record, it overrides no edit and waits for
+      // none; otherwise the rows are locked one by one.
+      try {
+        tableLocked_ = target.Cursor->TryLockTable();
+      } catch (...) {
+        DropDuringUnwind([&directory] { directory.RollbackTransaction(); });
+        throw;
+      }
     }
   }
 
   ~TChangeTransaction() {
     if (own_ && !ended_)
-      DropDuringUnwind([this] { target_.Directory->RollbackTransaction(); });
+      DropDuringUnwind([this] {
+        UnlockTable();
+        target_.Directory->RollbackTransaction();
+      });
   }
 
   TChangeTransaction(const TChangeTransaction&) = delete;
@@ -77,6 +91,7 @@ public:
   void Finish(bool aborted) {
     if (!own_)
       return;
+    UnlockTable();
     if (aborted) {
       ended_ = true;
       target_.Directory->RollbackTransaction();
@@ -88,9 +103,18 @@ public:
   }
 
 private:
+  // Inside the transaction the table lock stays held until it ends.
+  void UnlockTable() {
+    if (!tableLocked_)
+      return;
+    tableLocked_ = false;
+    target_.Cursor->UnlockTable();
+  }
+
   TDataQuery& query_;
   TSourceTable& target_;
   std::vector<std::string> tables_;
+  bool tableLocked_ = false;
   bool own_ = false;
   bool ended_ = false;
   std::int32_t interval_ = 0;

@@ -59,6 +59,17 @@ void TDataCursor::LockTable() {
     ResyncHoldingLock(*this, [this] { table_->UnlockTable(); });
 }
 
+bool TDataCursor::TryLockTable() {
+  if (!table_ || Exclusive || filesReadOnly_ || IsRemote())
+    return false;
+  bool changed = false;
+  if (!table_->TryLockTable(changed))
+    return false;
+  if (changed || HasTableChanged())
+    ResyncHoldingLock(*this, [this] { table_->UnlockTable(); });
+  return true;
+}
+
 void TDataCursor::UnlockTable() {
   if (!table_ || Exclusive || filesReadOnly_)
     return;

@@ -1169,6 +1169,10 @@ public:
   // retries run out; 10242 (KESTRO_UNLOCKFAILED) on unlock when not locked.
   void LockTable();
   void UnlockTable();
+  // The table lock only when it is free at once (no lock of this process on
+  // the table or its records, none of another holder's); false, taking
+  // nothing, otherwise and for a remote cursor. Resyncs like LockTable.
+  bool TryLockTable();
   // Semaphore N (1-1024) of the table; false when out of range or not had
   // (in a remote session the server's answer).
   bool LockSemaphore(std::int32_t n);

@@ -1077,9 +1077,23 @@ void TDataTable::UnlockAllRecords(bool kept) {
 }
 
 bool TDataTable::LockTable() {
-  if (tableLocked_ || lockedRecords_.CountSet() > 0 || keptRecordLocks_.CountSet() > 0)
-    Raise(KESTRO_LOCKED);
   bool changed = false;
+  TakeTableLock(false, changed);
+  return changed;
+}
+
+bool TDataTable::TryLockTable(bool& changed) {
+  changed = false;
+  return !IsRemote() && TakeTableLock(true, changed);
+}
+
+// Once: a single try, answering false where LockTable raises.
+bool TDataTable::TakeTableLock(bool once, bool& changed) {
+  if (tableLocked_ || lockedRecords_.CountSet() > 0 || keptRecordLocks_.CountSet() > 0) {
+    if (once)
+      return false;
+    Raise(KESTRO_LOCKED);
+  }
   if (!tableLockKept_ && !IsRemote()) {
     TSessionContext& session = Session();
     const bool locksBefore = slot_ && (slot_->LockState() & (lsReadLocked | lsWriteLocked | lsTransLocked)) != 0;
@@ -1099,6 +1113,8 @@ bool TDataTable::LockTable() {
       return false;
     };
     for (std::uint32_t failures = 0; !tryOnce();) {
+      if (once)
+        return false;
       if (++failures > session.LockRetryCount())
         Raise(KESTRO_LOCKED);
       LockRetryWait(session.LockWaitTime());
@@ -1115,7 +1131,7 @@ bool TDataTable::LockTable() {
   }
   tableLocked_ = true;
   tableLockKept_ = false;
-  return changed;
+  return true;
 }
 
 void TDataTable::ReleaseTableLock() {

@@ -251,6 +251,10 @@ public:
   // (KESTRO_LOCKED) while this object holds a record or table lock, or when
   // the retries run out. True when the table changed.
   bool LockTable();
+  // The table lock only when it is free at once: false, taking nothing, where
+  // LockTable would raise or wait, and in a remote session. Changed tells
+  // what LockTable's result tells.
+  bool TryLockTable(bool& changed);
   // Raises 10242 (KESTRO_UNLOCKFAILED) when no table lock is held or the OS refuses; inside a
   // transaction the lock stays (kept) until it ends.
   void UnlockTable();
@@ -366,6 +370,9 @@ private:
   // Gives back the table range and the transaction byte the table lock took.
   // Raises 10242 (KESTRO_UNLOCKFAILED) when the OS refuses the range.
   void ReleaseTableLock();
+  // LockTable's steps; with Once a single try that answers false where
+  // LockTable raises or waits. True when the lock was taken.
+  bool TakeTableLock(bool once, bool& changed);
   // The buffered files that are open, in the order data, index, BLOB.
   std::vector<TBufferedFile*> OpenFileList();
   // WriteBuffers outside a transaction, without journal.

@@ -494,6 +494,57 @@ TEST_F(SqlChangeTest, ATransactionOnATableHoldsOffAnotherProcessOnThatTableOnly)
   EXPECT_EQ(Contents("U"), (TRows{{1, 2}}));
 }
 
+TEST_F(SqlChangeTest, AnOwnTransactionHoldsTheWholeTableOnlyWhenNoRowIsHeld) {
+  MakeTable("T", {"K", "V"}, {{1, 1}, {2, 2}, {3, 3}}, true);
+  // A cursor of another session: its own table object, its own OS locks.
+  kestro::TDataSession* session = db.Engine().CreateSession();
+  session->SetLockRetryCount(0);
+  kestro::TDataCursor other(*session->OpenDataDirectory("Company", db.Path(), false));
+  other.SetTableName("T");
+  other.OpenCursor();
+  std::vector<std::uint8_t> record = other.NewRecordBuffer();
+  other.SetToBegin();
+  ASSERT_EQ(other.GetNextRecord(record.data()), 0);
+  other.GetCurRecord(record.data(), true);
+
+  // Its row held, the statement locks row by row: it passes the held row
+  // when it does not change it and fails on it when it does.
+  EXPECT_EQ(Exec("UPDATE T SET V = 9 WHERE K > 1"), 2);
+  const auto held = ExecErrorOf("UPDATE T SET V = 8");
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->Code, kestro::KESTRO_RECLOCKFAILED);
+  EXPECT_EQ(Contents("T"), (TRows{{1, 1}, {2, 9}, {3, 9}}));
+  other.CancelRecord();
+
+  // Nothing held: no other holder can take a row while the statement runs,
+  // a row it has not reached yet included, and all is free after it.
+  std::vector<std::uint16_t> codes;
+  other.SetToEnd();
+  ASSERT_EQ(other.GetPriorRecord(record.data()), 0);  // K = 3, changed last
+  db.Session().SetProgressSteps(100);
+  statement = std::make_unique<kestro::TQueryStatement>(db.Directory());
+  statement->OnProgress = [&](std::int32_t) {
+    try {
+      other.GetCurRecord(record.data(), true);
+      other.CancelRecord();
+      codes.push_back(0);
+    } catch (const kestro::EKESTROEngineError& e) {
+      codes.push_back(e.ErrorCode());
+    }
+    return true;
+  };
+  statement->Prepare("UPDATE T SET V = V + 10");
+  kestro::TDataCursor* cursor = nullptr;
+  std::string plan;
+  statement->Execute(cursor, {}, false, plan);
+  EXPECT_EQ(statement->RowsAffected, 3);
+  ASSERT_FALSE(codes.empty());
+  EXPECT_EQ(codes.front(), kestro::KESTRO_RECLOCKFAILED);
+  EXPECT_EQ(Contents("T"), (TRows{{1, 11}, {2, 19}, {3, 19}}));
+  other.LockTable();
+  other.UnlockTable();
+}
+
 TEST_F(SqlChangeTest, MemoValuesAreWrittenWithoutTheirTerminator) {
   Exec("CREATE TABLE M (A INTEGER, N MEMO, PRIMARY KEY (A))");
   Exec("INSERT INTO M VALUES (1, 'first text')");

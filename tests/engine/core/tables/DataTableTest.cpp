@@ -202,6 +202,20 @@ TEST_F(DataTableTest, TwoSessionsOfOneProcessExcludeEachOther) {
   theirs.LockTable();
   EXPECT_EQ(CodeOf([&] { mine.LockRecord(9); }), KESTRO_RECLOCKFAILED);
   theirs.UnlockTable();
+  // The single try takes nothing while a record is held, its own or
+  // another's, or while another holds the table.
+  bool changed = true;
+  mine.LockRecord(5);
+  mine.ReadUnlockTable();
+  EXPECT_FALSE(theirs.TryLockTable(changed));
+  EXPECT_FALSE(mine.TryLockTable(changed));
+  EXPECT_FALSE(theirs.TableLocked() || mine.TableLocked());
+  mine.UnlockRecord(5);
+  EXPECT_TRUE(theirs.TryLockTable(changed));
+  EXPECT_FALSE(mine.TryLockTable(changed));
+  EXPECT_FALSE(mine.TableLocked());
+  EXPECT_EQ(CodeOf([&] { mine.LockRecord(9); }), KESTRO_RECLOCKFAILED);
+  theirs.UnlockTable();
 
   EXPECT_FALSE(mine.LockSemaphore(0));
   EXPECT_FALSE(mine.LockSemaphore(1025));
