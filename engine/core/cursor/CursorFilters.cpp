@@ -943,7 +943,32 @@ void TDataCursor::UpdateFiltersForRecord(std::int32_t n, const std::uint8_t* rec
     if (!f->EvaluateRecord(image.data(), n))
       f->Bitmap.ClearBit(n);
   }
-  CombineFilterBitmaps();
+  // One record's bits changed: rebuilding the whole combination would cost
+  // a pass over every slot for each record written.
+  if (!CombineFilterBit(n))
+    CombineFilterBitmaps();
+}
+
+bool TDataCursor::CombineFilterBit(std::int32_t n) {
+  const bool range = rangeApplied_ && !IsPhysicalOrder();
+  const bool anyActive = std::any_of(filters_.begin(), filters_.end(), [](const auto& f) { return f->Active; });
+  // Without range or filter the combination is the live records; with a
+  // range its count is capped at the table's, which one bit cannot keep.
+  if (!filtered_ || filterBitmap_.RecordCount() != static_cast<std::uint32_t>(GetRecordSlotCount()) ||
+      (!range && !anyActive) || (range && filteredCount_ >= GetTableRecordCount()))
+    return false;
+  bool visible = !range || rangeBitmap_.IsSet(n);
+  for (auto& f : filters_)
+    if (f->Active && !f->Bitmap.IsSet(n))
+      visible = false;
+  if (visible != filterBitmap_.IsSet(n)) {
+    if (visible)
+      filterBitmap_.SetBit(n);
+    else
+      filterBitmap_.ClearBit(n);
+    filteredCount_ += visible ? 1 : -1;
+  }
+  return true;
 }
 
 void TDataCursor::RemoveRecordFromFilters(std::int32_t n) {

@@ -1521,6 +1521,9 @@ private:
   void BuildAllFilterBitmaps();
   void BuildRangeBitmap();
   void CombineFilterBitmaps();
+  // Record N's bit of the combined bitmap from the range and filter bits,
+  // with the count; false when the combined bitmap is to be built whole.
+  bool CombineFilterBit(std::int32_t n);
   void BuildKeyList();
   void MakeKeyList();
   void AfterFilterChange(TFilter* built);
