@@ -343,8 +343,12 @@ void TDataCursor::MarkRangeRecords(TRecordsBitmap& bitmap, const TIndexPosition&
       tree_->ReadIndexPage(pageNumber, page);
       if (!page->IsLeaf())
         RaiseError(KESTRO_INDEXCORRUPT);
-      for (; entry <= page->GetEntries(); ++entry) {
-        if (CompareKeys(page->GetEntry(entry), endKey, k) > 0)
+      // A leaf whose last key lies within the range is marked whole,
+      // without comparing each key (a text index compares by locale).
+      const std::int32_t entries = page->GetEntries();
+      const bool whole = entries > 0 && CompareKeys(page->GetEntry(entries), endKey, k) <= 0;
+      for (; entry <= entries; ++entry) {
+        if (!whole && CompareKeys(page->GetEntry(entry), endKey, k) > 0)
           return;
         const std::int32_t record = page->GetEntryNumber(entry);
         if (record > 0 && std::uint32_t(record) <= bitmap.RecordCount())

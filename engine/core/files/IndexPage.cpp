@@ -439,12 +439,6 @@ void TPage::SetCompressedSize(std::uint32_t size) {
   }
 }
 
-const std::uint8_t* TPage::GetEntry(std::int32_t a) const { return HasEntry(a) ? EntryAt(a) : nullptr; }
-
-std::int32_t TPage::GetEntryNumber(std::int32_t a) const {
-  return HasEntry(a) ? LoadLE<std::int32_t>(EntryAt(a) + settings_.KeyLength) : 0;
-}
-
 void TPage::SetEntryNumber(std::int32_t a, std::int32_t number) {
   if (!HasEntry(a))
     return;

@@ -50,6 +50,7 @@
 
 #include "engine/core/files/BufferedFile.h"
 #include "engine/core/files/Definitions.h"
+#include "engine/library/system/ByteCoding.h"
 
 namespace kestro {
 
@@ -189,8 +190,11 @@ public:
 
   // The entry's bytes (key first, then number, count, L, T), or null. Valid
   // until the next change of the entry count.
-  const std::uint8_t* GetEntry(std::int32_t a) const;
-  std::int32_t GetEntryNumber(std::int32_t a) const;
+  // Inline: walks over the entries of a leaf read them one by one.
+  const std::uint8_t* GetEntry(std::int32_t a) const { return HasEntry(a) ? EntryAt(a) : nullptr; }
+  std::int32_t GetEntryNumber(std::int32_t a) const {
+    return HasEntry(a) ? LoadLE<std::int32_t>(EntryAt(a) + settings_.KeyLength) : 0;
+  }
   void SetEntryNumber(std::int32_t a, std::int32_t number);
   // The count of an internal entry; 1 in a leaf; 0 without such an entry.
   std::int32_t GetEntryCount(std::int32_t a) const;

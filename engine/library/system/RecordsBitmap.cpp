@@ -80,35 +80,52 @@ void TRecordsBitmap::SetRecordCount(std::uint32_t n) {
   }
 }
 
-bool TRecordsBitmap::IsSet(std::int64_t r) const {
-  if (r <= 0 || r > recordCount_)
-    return false;
-  auto bit = static_cast<std::uint32_t>(r - 1);
-  return (bits_[bit / 32] >> (bit % 32)) & 1u;
-}
+namespace {
 
-void TRecordsBitmap::SetBit(std::int64_t r) {
-  if (r <= 0 || r > recordCount_)
-    return;
-  auto bit = static_cast<std::uint32_t>(r - 1);
-  bits_[bit / 32] |= 1u << (bit % 32);
-}
-
-void TRecordsBitmap::ClearBit(std::int64_t r) {
-  if (r <= 0 || r > recordCount_)
-    return;
-  auto bit = static_cast<std::uint32_t>(r - 1);
-  bits_[bit / 32] &= ~(1u << (bit % 32));
-}
-
-std::uint32_t TRecordsBitmap::CountSet() const {
+// The set bits of Words words from Bits, 64 at a time; the empty stretches
+// of a sparse set cost a test each.
+std::uint32_t CountWordsPortable(const std::uint32_t* bits, std::uint32_t words) {
   std::uint32_t count = 0;
   std::uint32_t w = 0;
-  for (; w + 1 < wordCount_; w += 2)
-    count += CountBits(std::uint64_t(bits_[w]) | std::uint64_t(bits_[w + 1]) << 32);
-  if (w < wordCount_)
-    count += CountBits(bits_[w]);
+  for (; w + 1 < words; w += 2) {
+    const std::uint64_t x = std::uint64_t(bits[w]) | std::uint64_t(bits[w + 1]) << 32;
+    if (x != 0)
+      count += CountBits(x);
+  }
+  if (w < words)
+    count += CountBits(bits[w]);
   return count;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same with the processor's own bit count, where it has one.
+__attribute__((target("popcnt"))) std::uint32_t CountWordsPopcnt(const std::uint32_t* bits, std::uint32_t words) {
+  std::uint64_t count = 0;
+  std::uint32_t w = 0;
+  for (; w + 1 < words; w += 2) {
+    std::uint64_t x = 0;
+    std::memcpy(&x, bits + w, sizeof x);
+    count += static_cast<std::uint64_t>(__builtin_popcountll(x));
+  }
+  if (w < words)
+    count += static_cast<std::uint64_t>(__builtin_popcount(bits[w]));
+  return static_cast<std::uint32_t>(count);
+}
+
+bool HasPopcnt() {
+  static const bool has = __builtin_cpu_supports("popcnt") != 0;
+  return has;
+}
+#endif
+
+}  // namespace
+
+std::uint32_t TRecordsBitmap::CountSet() const {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (HasPopcnt())
+    return CountWordsPopcnt(bits_, wordCount_);
+#endif
+  return CountWordsPortable(bits_, wordCount_);
 }
 
 bool TRecordsBitmap::FindNext(std::int64_t& r, std::uint32_t n) const {
@@ -119,6 +136,14 @@ bool TRecordsBitmap::FindNext(std::int64_t& r, std::uint32_t n) const {
   while (position < recordCount_) {
     auto w = static_cast<std::uint32_t>(position / 32);
     std::uint32_t word = bits_[w] & (~0u << (position % 32));
+    if (word == 0) {
+      // A sparse set: run over the empty words.
+      ++w;
+      while (w < wordCount_ && bits_[w] == 0)
+        ++w;
+      position = static_cast<std::uint64_t>(w) * 32;
+      continue;
+    }
     auto found = CountBits(word);
     if (found >= remaining) {
       r = static_cast<std::int64_t>(w) * 32 + NthLowestBit(word, remaining) + 1;
@@ -140,6 +165,12 @@ bool TRecordsBitmap::FindPrior(std::int64_t& r, std::uint32_t n) const {
     auto w = static_cast<std::uint32_t>((end - 1) / 32);
     std::uint64_t inWord = end - static_cast<std::uint64_t>(w) * 32;  // 1..32 bits
     std::uint32_t word = bits_[w] & (inWord == 32 ? ~0u : (1u << inWord) - 1);
+    if (word == 0) {
+      while (w > 0 && bits_[w - 1] == 0)
+        --w;
+      end = static_cast<std::uint64_t>(w) * 32;
+      continue;
+    }
     auto found = CountBits(word);
     if (found >= remaining) {
       r = static_cast<std::int64_t>(w) * 32 + NthHighestBit(word, remaining) + 1;

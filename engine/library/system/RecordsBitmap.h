@@ -33,9 +33,25 @@ public:
 
   // Test, set or clear record r; r outside 1..RecordCount answers false or
   // does nothing.
-  bool IsSet(std::int64_t r) const;
-  void SetBit(std::int64_t r);
-  void ClearBit(std::int64_t r);
+  // Inline: walks over index entries test one bit per entry.
+  bool IsSet(std::int64_t r) const {
+    if (r <= 0 || r > recordCount_)
+      return false;
+    const auto bit = static_cast<std::uint32_t>(r - 1);
+    return (bits_[bit / 32] >> (bit % 32)) & 1u;
+  }
+  void SetBit(std::int64_t r) {
+    if (r <= 0 || r > recordCount_)
+      return;
+    const auto bit = static_cast<std::uint32_t>(r - 1);
+    bits_[bit / 32] |= 1u << (bit % 32);
+  }
+  void ClearBit(std::int64_t r) {
+    if (r <= 0 || r > recordCount_)
+      return;
+    const auto bit = static_cast<std::uint32_t>(r - 1);
+    bits_[bit / 32] &= ~(1u << (bit % 32));
+  }
 
   // The number of records set.
   std::uint32_t CountSet() const;
