@@ -137,6 +137,15 @@ public:
   kestro::TDataEngine& Engine() { return engine_.Engine(); }
   kestro::TDataDirectory& Directory() { return *directory_; }
 
+  // A cache budget of Bytes for each file of a table opened from now on, so
+  // that a transaction of a few lines outgrows it and spills; the spill
+  // files go to SpillFolder.
+  void LimitCache(std::int32_t bytes, const std::string& spillFolder) {
+    kestro::TEngineSettings& s = engine_->Settings;
+    s.MaxTableDataBufferSize = s.MaxTableIndexBufferSize = s.MaxTableBlobBufferSize = bytes;
+    session_->SetPrivateDir(spillFolder);
+  }
+
   void CreateTables(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
       kestro::TTableCreation creation;
