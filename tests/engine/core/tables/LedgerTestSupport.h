@@ -146,11 +146,14 @@ public:
     session_->SetPrivateDir(spillFolder);
   }
 
-  void CreateTables(std::size_t count) {
+  // Password: the tables are encrypted with it (the session keeps it).
+  void CreateTables(std::size_t count, const std::string& password = {}) {
     for (std::size_t i = 0; i < count; ++i) {
       kestro::TTableCreation creation;
       creation.Properties.IndexPageSize = 1024;
       creation.Properties.BlobBlockSize = 512;
+      creation.Properties.Encrypted = !password.empty();
+      creation.Password = password;
       creation.Fields = MakeFields(
           {{"Id", kestro::dtInteger}, {"Txn", kestro::dtInteger}, {"Name", kestro::dtString, 20}, {"Memo", kestro::dtBlob}});
       creation.Indexes = {MakeIndexDefinition(TIndexSpec{"", {kLineId}}, creation.Fields),

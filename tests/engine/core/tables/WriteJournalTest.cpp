@@ -403,6 +403,46 @@ TEST(CommitSpillTest, ATransactionBiggerThanTheCacheStaysUnseenRollsBackExactlyA
   }
 }
 
+// What the spill files in Folder hold, end to end.
+std::string SpillBytes(const TTempDir& folder) {
+  std::string bytes;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+    if (entry.path().filename().string().rfind("kspill", 0) == 0)
+      bytes += Slurp(entry.path().string());
+  return bytes;
+}
+
+// An encrypted table's spilled blocks are as enciphered as its files: the
+// lines' text shows in a plain table's spill and never in an encrypted
+// one's, which still commits every line.
+TEST(CommitSpillTest, AnEncryptedTablesSpillHoldsNoClearText) {
+  for (const bool encrypted : {false, true}) {
+    TTempDir folder;
+    const std::string path = folder.Path().string();
+    TLedgerDatabase db(path);
+    db.CreateTables(1, encrypted ? "Sesame" : "");
+    db.LimitCache(kSpillingCache, path);
+    std::vector<qv7test::TLinePlan> plan;
+    qv7test::TLedgerTable expected;
+    for (std::int32_t id = 1; id <= 80; ++id) {
+      qv7test::TLine line{id, "SECRETNAME" + std::to_string(id % 10), ""};
+      for (int i = 0; i < 20; ++i)
+        line.Memo += "SECRETMEMO";
+      plan.push_back({qv7test::TLineChange::Append, id, line});
+      expected[id] = line;
+    }
+    TDirectoryTransaction transaction(db.Directory());
+    db.Apply(0, plan);
+    const std::string spilled = SpillBytes(folder);
+    ASSERT_FALSE(spilled.empty());
+    EXPECT_EQ(spilled.find("SECRET") == std::string::npos, encrypted) << (encrypted ? "encrypted" : "plain");
+    transaction.Commit();
+    std::vector<std::string> problems;
+    EXPECT_EQ(ReadLedger(db, 1, problems).front(), expected);
+    EXPECT_TRUE(problems.empty()) << problems.front();
+  }
+}
+
 // --- The journal reader ----------------------------------------------------------
 
 // A table's journal is made under the name its data file has on disk: a
