@@ -636,11 +636,27 @@ std::int64_t TBufferedFile::SpilledCount() const { return spill_ ? spill_->Count
 bool TBufferedFile::Spilled(std::int32_t number) const { return spill_ && spill_->Has(number); }
 
 bool TBufferedFile::SpillBuffers() {
-  if (InMemory || !table_ || (spill_ && spill_->Unavailable))
+  if (InMemory || !table_)
     return false;
+  if (!spill_) {
+    spill_ = std::make_unique<TSpill>(Engine());
+    const std::string folder = table_->SpillDirectory();
+    char name[48];
+    std::snprintf(name, sizeof name, "kspill%08x%08x.tmp", Engine().Random(0xFFFFFFFFu), Engine().Random(0xFFFFFFFFu));
+    spill_->File.FileName = folder + name;
+    spill_->File.Temporary = true;
+    try {
+      if (!folder.empty())
+        spill_->File.MakeFile();
+    } catch (const EKESTROEngineError&) {
+    }
+    // Without a folder or room for a spill, the transaction keeps its
+    // blocks in memory.
+    spill_->Unavailable = !spill_->File.IsOpen();
+  }
   const std::int64_t blockSize = GetBufferSize();
   const std::int32_t count = GetBufferCount();
-  if (blockSize <= 0)
+  if (spill_->Unavailable || blockSize <= 0)
     return false;
   // A quarter of the cache at a time, so that the spill is written in runs
   // and a bulk load does not stop at every buffer.
@@ -654,24 +670,6 @@ bool TBufferedFile::SpillBuffers() {
     }
   if (chosen.empty())
     return false;
-  if (!spill_) {
-    const std::string folder = table_->SpillDirectory();
-    if (folder.empty())
-      return false;
-    spill_ = std::make_unique<TSpill>(Engine());
-    char name[48];
-    std::snprintf(name, sizeof name, "kspill%08x%08x.tmp", Engine().Random(0xFFFFFFFFu), Engine().Random(0xFFFFFFFFu));
-    spill_->File.FileName = folder + name;
-    spill_->File.Temporary = true;
-    spill_->File.Exclusive = true;
-    try {
-      spill_->File.MakeFile();
-    } catch (const EKESTROEngineError&) {
-      // No room for a spill: the transaction keeps its blocks in memory.
-      spill_->Unavailable = true;
-      return false;
-    }
-  }
   std::sort(chosen.begin(), chosen.end(), [](const TBuffer* a, const TBuffer* b) { return a->Number < b->Number; });
 
   std::size_t start = 0;
