@@ -182,6 +182,8 @@ std::int32_t TBlobFile::GetMaxBufferCount() {
                            std::int64_t(GetBlockDataSize()) + std::int64_t(sizeof(TBlock)));
 }
 
+std::int64_t TBlobFile::GetMaxBufferBytes() { return Engine().Settings.MaxTableBlobBufferSize; }
+
 std::int32_t TBlobFile::GetReadAheadCount(TDataCursor*, TReadDirection) {
   // Half the cache, so that a run does not push out the blocks it reads.
   return std::max<std::int32_t>(1, std::min(readAheadWanted_, Capacity() / 2));

@@ -198,6 +198,7 @@ public:
   std::int64_t GetFirstBufferOffset() override { return kFileHeaderSize; }
   std::int32_t GetRecentScanCount() override { return 4; }
   std::int32_t GetCapacityGrowth() override { return 32; }
+  std::int64_t GetMaxBufferBytes() override;
   // The blocks the reading chain operation still needs (SetReadAheadWanted),
   // at least 1 and at most half the cache's capacity.
   std::int32_t GetReadAheadCount(TDataCursor* cursor, TReadDirection direction) override;

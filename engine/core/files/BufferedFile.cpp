@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -26,6 +27,12 @@ namespace {
 // costs time in proportion to the piece, not to the record (a record update
 // measured several times slower after 2 MiB runs than after 64 KiB ones).
 constexpr std::int64_t kMaxWriteRunBytes = 64 * 1024;
+
+// The file kinds' own fields beyond TBuffer's, at most.
+constexpr std::size_t kBufferKindFields = 16;
+
+// Spill files are copied into the table files in pieces of this size.
+constexpr std::int64_t kSpillCopyPiece = 256 * 1024;
 
 }  // namespace
 
@@ -269,6 +276,10 @@ bool TBuffer::SameAs(const TBuffer& other) const {
 
 bool TBuffer::SameAsData(const void* source) const { return std::memcmp(data_.get(), source, dataSize_) == 0; }
 
+std::size_t TBuffer::HeldBytes() const {
+  return sizeof(TBuffer) + kBufferKindFields + std::size_t(dataCapacity_) + 1 + kBufferBookkeepingBytes;
+}
+
 // ---------------------------------------------------------------------------
 // TBufferedFile
 
@@ -363,6 +374,38 @@ void TBufferTable::Clear() {
   size_ = 0;
 }
 
+struct TBufferedFile::TSpill {
+  explicit TSpill(TDataEngine& engine) : File(engine) {}
+  TEngineFile File;
+  // One bit per block: the spill holds the block's current content and the
+  // cache holds no buffer of it.
+  std::vector<std::uint64_t> Held;
+  std::int64_t Count = 0;
+  // The file could not be made: the cache grows instead, as without a folder.
+  bool Unavailable = false;
+
+  bool Has(std::int32_t number) const {
+    const std::size_t bit = static_cast<std::size_t>(number - 1);
+    return number > 0 && bit / 64 < Held.size() && (Held[bit / 64] >> (bit % 64) & 1u) != 0;
+  }
+  void Set(std::int32_t number) {
+    const std::size_t bit = static_cast<std::size_t>(number - 1);
+    if (bit / 64 >= Held.size())
+      Held.resize(bit / 64 + 1, 0);
+    if (!Has(number)) {
+      Held[bit / 64] |= std::uint64_t{1} << (bit % 64);
+      ++Count;
+    }
+  }
+  void Clear(std::int32_t number) {
+    if (!Has(number))
+      return;
+    const std::size_t bit = static_cast<std::size_t>(number - 1);
+    Held[bit / 64] &= ~(std::uint64_t{1} << (bit % 64));
+    --Count;
+  }
+};
+
 TBufferedFile::TBufferedFile(TDataEngine& engine, TTableContext* table) : TEngineFile(engine), table_(table) {}
 
 TBufferedFile::~TBufferedFile() {
@@ -388,6 +431,7 @@ void TBufferedFile::ResetCacheLimits() {
   hitCount_ = missCount_ = readCount_ = writeCount_ = 0;
   bytesRead_ = 0;
   capacity_ = std::max<std::int32_t>(1, GetMaxBufferCount());
+  maxBytes_ = std::max<std::int64_t>(1, GetMaxBufferBytes());
   readAheadLimit_ = std::max<std::int32_t>(1, GetReadAheadLimit());
 }
 
@@ -563,7 +607,196 @@ std::unique_ptr<TBuffer> TBufferedFile::TakeOut(TBuffer* buffer) {
   std::unique_ptr<TBuffer> owned = buffers_.Remove(buffer);
   if (!owned)
     RaiseCorrupt();
+  Uncount(buffer);
   return owned;
+}
+
+void TBufferedFile::Recount(TBuffer* buffer) {
+  const std::size_t now = buffer->HeldBytes();
+  heldBytes_ += static_cast<std::int64_t>(now) - static_cast<std::int64_t>(buffer->counted_);
+  buffer->counted_ = now;
+}
+
+void TBufferedFile::Uncount(TBuffer* buffer) {
+  heldBytes_ -= static_cast<std::int64_t>(buffer->counted_);
+  buffer->counted_ = 0;
+}
+
+void TBufferedFile::KeepWithinBudget() {
+  while (OverBudget() && buffers_.Size() > 0) {
+    if (FreeOneBuffer())
+      continue;
+    if (!InTransaction() || !SpillBuffers())
+      break;
+  }
+}
+
+std::int64_t TBufferedFile::SpilledCount() const { return spill_ ? spill_->Count : 0; }
+
+bool TBufferedFile::Spilled(std::int32_t number) const { return spill_ && spill_->Has(number); }
+
+bool TBufferedFile::SpillBuffers() {
+  if (InMemory || !table_)
+    return false;
+  if (!spill_) {
+    spill_ = std::make_unique<TSpill>(Engine());
+    const std::string folder = table_->SpillDirectory();
+    char name[48];
+    std::snprintf(name, sizeof name, "kspill%08x%08x.tmp", Engine().Random(0xFFFFFFFFu), Engine().Random(0xFFFFFFFFu));
+    spill_->File.FileName = folder + name;
+    spill_->File.Temporary = true;
+    try {
+      if (!folder.empty())
+        spill_->File.MakeFile();
+    } catch (const EKESTROEngineError&) {
+    }
+    // Without a folder or room for a spill, the transaction keeps its
+    // blocks in memory.
+    spill_->Unavailable = !spill_->File.IsOpen();
+  }
+  const std::int64_t blockSize = GetBufferSize();
+  const std::int32_t count = GetBufferCount();
+  if (spill_->Unavailable || blockSize <= 0)
+    return false;
+  // A quarter of the cache at a time, so that the spill is written in runs
+  // and a bulk load does not stop at every buffer.
+  const std::int64_t wanted = std::max<std::int64_t>(1, heldBytes_ / 4);
+  std::vector<TBuffer*> chosen;
+  std::int64_t freed = 0;
+  for (TBuffer* b = recentLast_; b && freed < wanted; b = b->PriorRecent)
+    if (b->Dirty && b->PinCount == 0 && b->Number >= 1 && b->Number <= count) {
+      chosen.push_back(b);
+      freed += static_cast<std::int64_t>(b->counted_);
+    }
+  if (chosen.empty())
+    return false;
+  std::sort(chosen.begin(), chosen.end(), [](const TBuffer* a, const TBuffer* b) { return a->Number < b->Number; });
+
+  std::size_t start = 0;
+  try {
+    while (start < chosen.size()) {
+      std::size_t end = start;
+      const std::int64_t runBytes = PackRun(chosen, start, end);
+      const std::int64_t at = (std::int64_t(chosen[start]->Number) - 1) * blockSize;
+      {
+        TEngineFileGuard guard(spill_->File);
+        if (spill_->File.SeekFile(OS_SEEK_BEGIN, at) != at)
+          RaiseFileError(KESTRO_WRITEERR);
+        spill_->File.WriteChecked(writeBuffer_.get(), static_cast<std::int32_t>(runBytes));
+      }
+      for (std::size_t i = start; i < end; ++i) {
+        TBuffer* b = chosen[i];
+        spill_->Set(b->Number);
+        std::unique_ptr<TBuffer> owned = TakeOut(b);
+        Unlink(b);
+        Unwatch(b);
+      }
+      start = end;
+    }
+  } catch (const EKESTROEngineError&) {
+    // SaveTo marked the failed run clean although it went nowhere: it and
+    // the later runs stay in memory, changed, and the cache grows instead.
+    for (std::size_t i = start; i < chosen.size(); ++i)
+      chosen[i]->Dirty = true;
+    SetWriteBufferSize(0);
+    spill_->Unavailable = true;
+    return start > 0;
+  }
+  SetWriteBufferSize(0);
+  return true;
+}
+
+TBuffer* TBufferedFile::ReadSpilled(std::uint8_t kind, std::int32_t number) {
+  if (!Spilled(number))
+    return nullptr;
+  ++missCount_;
+  const std::int64_t blockSize = GetBufferSize();
+  TBuffer* b = ObtainBuffer(kind, number);
+  try {
+    SetReadBufferSize(static_cast<std::uint32_t>(blockSize));
+    const std::int64_t at = (std::int64_t(number) - 1) * blockSize;
+    {
+      TEngineFileGuard guard(spill_->File);
+      if (spill_->File.SeekFile(OS_SEEK_BEGIN, at) != at)
+        RaiseFileError(KESTRO_READERR);
+      spill_->File.ReadChecked(readBuffer_.get(), static_cast<std::int32_t>(blockSize), false);
+    }
+    b->LoadFrom(readBuffer_.get());
+  } catch (...) {
+    // Never leave a block cached with content that was not read.
+    std::unique_ptr<TBuffer> owned = TakeOut(b);
+    Unlink(b);
+    Unwatch(b);
+    SetReadBufferSize(0);
+    throw;
+  }
+  SetReadBufferSize(0);
+  // Still a change the table files do not have yet.
+  b->Dirty = true;
+  spill_->Clear(number);
+  Recount(b);
+  return b;
+}
+
+void TBufferedFile::WriteSpilled() {
+  if (!spill_ || spill_->Count == 0)
+    return;
+  const std::int64_t blockSize = GetBufferSize();
+  if (blockSize <= 0)
+    RaiseCorrupt();
+  const std::int32_t count = GetBufferCount();
+  std::vector<TCapturedWrite>* capture = WriteCapture();
+  std::vector<std::uint8_t> piece;
+  for (std::int32_t n = 1; n <= count; ++n) {
+    if (!spill_->Has(n))
+      continue;
+    std::int32_t last = n;
+    while (last < count && spill_->Has(last + 1))
+      ++last;
+    const std::int64_t from = (std::int64_t(n) - 1) * blockSize;
+    const std::int64_t length = (std::int64_t(last) - n + 1) * blockSize;
+    if (capture) {
+      // The journaled commit copies the run itself, after its journal.
+      TCapturedWrite write;
+      write.Offset = BlockOffset(n);
+      write.Source = &spill_->File;
+      write.SourceOffset = from;
+      write.Length = length;
+      capture->push_back(std::move(write));
+    } else {
+      for (std::int64_t done = 0; done < length;) {
+        const std::int64_t step = std::min(length - done, kSpillCopyPiece);
+        piece.resize(static_cast<std::size_t>(step));
+        {
+          TEngineFileGuard guard(spill_->File);
+          if (spill_->File.SeekFile(OS_SEEK_BEGIN, from + done) != from + done)
+            RaiseFileError(KESTRO_READERR);
+          spill_->File.ReadChecked(piece.data(), static_cast<std::int32_t>(step), false);
+        }
+        TEngineFileGuard guard(*this);
+        if (SeekFile(OS_SEEK_BEGIN, BlockOffset(n) + done) != BlockOffset(n) + done)
+          RaiseFileError(KESTRO_WRITEERR);
+        WriteChecked(piece.data(), static_cast<std::int32_t>(step));
+        done += step;
+      }
+    }
+    SetFilesWritten();
+    ++writeCount_;
+    n = last;
+  }
+  // The blocks are the file's now (or the commit's); a captured spill stays
+  // open until the commit has copied it.
+  spill_->Held.clear();
+  spill_->Count = 0;
+  if (!capture)
+    DropSpill();
+}
+
+void TBufferedFile::DropSpill() {
+  if (!spill_)
+    return;
+  spill_->File.Close();
+  spill_.reset();
 }
 
 TBuffer* TBufferedFile::AllocateBuffer(std::uint8_t kind, std::int32_t number) {
@@ -575,6 +808,7 @@ TBuffer* TBufferedFile::AllocateBuffer(std::uint8_t kind, std::int32_t number) {
   // A second buffer for one block would be freed here while linked.
   assert(added);
   LinkFront(buffer);
+  Recount(buffer);
   return buffer;
 }
 
@@ -582,6 +816,9 @@ TBuffer* TBufferedFile::RecycleBuffer(std::uint8_t kind, std::int32_t number) {
   TBuffer* found = FindReusable();
   if (!found && !InTransaction() && WriteDirtyBuffers(true))
     found = FindReusable();
+  // A transaction's changed buffers move to its spill file instead.
+  if (!found && InTransaction() && SpillBuffers())
+    return AllocateBuffer(kind, number);
   if (!found) {
     // Everything is dirty or pinned, or a transaction forbids writing:
     // the cache grows instead. It grows by half its size at least, so that a
@@ -602,10 +839,13 @@ TBuffer* TBufferedFile::RecycleBuffer(std::uint8_t kind, std::int32_t number) {
   // Re-keying the entry allocates nothing, so this cannot fail half-way.
   [[maybe_unused]] const bool moved = buffers_.Rekey(found, number);
   assert(moved);
+  Recount(found);
   return found;
 }
 
 TBuffer* TBufferedFile::ObtainBuffer(std::uint8_t kind, std::int32_t number) {
+  if (OverBudget())
+    KeepWithinBudget();
   if (static_cast<std::int64_t>(buffers_.Size()) >= capacity_)
     return RecycleBuffer(kind, number);
   return AllocateBuffer(kind, number);
@@ -630,6 +870,8 @@ void TBufferedFile::FreeAllBuffers() {
   watched_.clear();
   buffers_.Clear();
   dirtyList_.clear();
+  heldBytes_ = 0;
+  DropSpill();
 }
 
 void TBufferedFile::TrimBuffers() {
@@ -640,8 +882,11 @@ void TBufferedFile::TrimBuffers() {
 }
 
 void TBufferedFile::ReleaseBuffer(TBuffer* buffer) {
-  if (buffer)
-    buffer->Unpin();
+  if (!buffer)
+    return;
+  buffer->Unpin();
+  // Its holder may have changed how much it takes (an index page's entries).
+  Recount(buffer);
 }
 
 bool TBufferedFile::GetBuffer(TDataCursor* cursor, std::uint8_t kind, TBuffer*& buffer, TReadDirection direction,
@@ -659,8 +904,11 @@ bool TBufferedFile::GetBuffer(TDataCursor* cursor, std::uint8_t kind, TBuffer*& 
       if (b->PinCount > 0)
         RaiseCorrupt();
       b->Clear(kind);
+      Recount(b);
       MoveToFront(b);
     } else {
+      if (spill_)
+        spill_->Clear(number);  // a stale copy too
       b = ObtainBuffer(kind, number);
     }
     b->Pin();
@@ -684,6 +932,8 @@ bool TBufferedFile::GetBuffer(TDataCursor* cursor, std::uint8_t kind, TBuffer*& 
   if (found) {
     MoveToFront(found);
     ++hitCount_;
+  } else if (TBuffer* spilled = spill_ ? ReadSpilled(kind, number) : nullptr) {
+    found = spilled;
   } else {
     if (table_ && !table_->StrictChangeDetection() && table_->CheckForChanges(cursor))
       return false;
@@ -753,13 +1003,19 @@ TBuffer* TBufferedFile::ReadBuffers(std::uint8_t kind, std::int32_t number, std:
     TBuffer* b = Lookup(block);
     if (b) {
       // A dirty or pinned buffer is newer than the file: it keeps its content.
-      if (!b->Dirty && b->PinCount == 0)
+      if (!b->Dirty && b->PinCount == 0) {
         b->LoadFrom(source);
+        Recount(b);
+      }
       MoveToFront(b);
+    } else if (Spilled(block)) {
+      // The spill holds a newer content, read when the block is asked for.
+      return;
     } else {
       b = ObtainBuffer(kind, block);
       try {
         b->LoadFrom(source);
+        Recount(b);
       } catch (...) {
         // Never leave a block cached with content that was not read.
         std::unique_ptr<TBuffer> owned = TakeOut(b);
@@ -779,6 +1035,20 @@ TBuffer* TBufferedFile::ReadBuffers(std::uint8_t kind, std::int32_t number, std:
       give(block);
   }
   return result;
+}
+
+std::int64_t TBufferedFile::PackRun(const std::vector<TBuffer*>& sorted, std::size_t start, std::size_t& end) {
+  const std::int64_t blockSize = GetBufferSize();
+  const std::int64_t maxRun = std::max<std::int64_t>(1, kMaxWriteRunBytes / blockSize);
+  end = start + 1;
+  while (end < sorted.size() && sorted[end]->Number == sorted[end - 1]->Number + 1 && std::int64_t(end - start) < maxRun)
+    ++end;
+  const std::int64_t runBytes = std::int64_t(end - start) * blockSize;
+  SetWriteBufferSize(static_cast<std::uint32_t>(runBytes));
+  std::memset(writeBuffer_.get(), 0, static_cast<std::size_t>(runBytes));
+  for (std::size_t i = start; i < end; ++i)
+    sorted[i]->SaveTo(writeBuffer_.get() + std::int64_t(i - start) * blockSize);
+  return runBytes;
 }
 
 bool TBufferedFile::WriteDirtyBuffers(bool partial) {
@@ -806,26 +1076,23 @@ bool TBufferedFile::WriteDirtyBuffers(bool partial) {
       continue;
     dirtyList_.push_back(b);
   }
-  if (dirtyList_.empty())
-    return false;
+  // A full write-back takes the transaction's spilled blocks too.
+  const bool spilled = !partial && spill_ && spill_->Count > 0;
+  if (dirtyList_.empty()) {
+    if (spilled)
+      WriteSpilled();
+    return spilled;
+  }
   if (blockSize <= 0)
     RaiseCorrupt();
   std::sort(dirtyList_.begin(), dirtyList_.end(),
             [](const TBuffer* a, const TBuffer* b) { return a->Number < b->Number; });
 
-  const std::int64_t maxRun = std::max<std::int64_t>(1, kMaxWriteRunBytes / blockSize);
   std::size_t start = 0;
   try {
     while (start < dirtyList_.size()) {
-      std::size_t end = start + 1;
-      while (end < dirtyList_.size() && dirtyList_[end]->Number == dirtyList_[end - 1]->Number + 1 &&
-             std::int64_t(end - start) < maxRun)
-        ++end;
-      const std::int64_t runBytes = std::int64_t(end - start) * blockSize;
-      SetWriteBufferSize(static_cast<std::uint32_t>(runBytes));
-      std::memset(writeBuffer_.get(), 0, static_cast<std::size_t>(runBytes));
-      for (std::size_t i = start; i < end; ++i)
-        dirtyList_[i]->SaveTo(writeBuffer_.get() + std::int64_t(i - start) * blockSize);
+      std::size_t end = start;
+      const std::int64_t runBytes = PackRun(dirtyList_, start, end);
       {
         TEngineFileGuard guard(*this);
         // A seek that did not get there would write the run somewhere else.
@@ -851,6 +1118,8 @@ bool TBufferedFile::WriteDirtyBuffers(bool partial) {
     if (!b->Dirty && b->PinCount == 0)
       Unwatch(b);
   dirtyList_.clear();
+  if (spilled)
+    WriteSpilled();
   return true;
 }
 

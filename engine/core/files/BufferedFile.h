@@ -30,6 +30,7 @@ namespace kestro {
 
 class TBufferedFile;
 class TDataCursor;
+class TEngineFile;
 class TDataEngine;
 
 // The direction a cursor reads in; read-ahead runs extend that way.
@@ -92,14 +93,24 @@ public:
   // password's own digest and makes it the table's password; raises 10498
   // (KESTRO_NOTSUFFTABLERIGHTS) when none fits and the session gives up.
   virtual void VerifyPassword(const std::uint8_t* checkValue) = 0;
+
+  // The folder where a transaction's changed blocks go when they outgrow
+  // the cache (ending in '/'); empty: they stay in memory.
+  virtual std::string SpillDirectory() const { return {}; }
 };
 
 // A write held back by a capture (TEngineFile::SetWriteCapture): Bytes go to
-// Offset, or with Cut the file is cut at Offset.
+// Offset, or with Cut the file is cut at Offset. With a Source the bytes are
+// not held: Length of them are copied from SourceOffset of that file (a
+// transaction's spill, open until the commit is over).
 struct TCapturedWrite {
   std::int64_t Offset = 0;
   std::string Bytes;
   bool Cut = false;
+  TEngineFile* Source = nullptr;
+  std::int64_t SourceOffset = 0;
+  std::int64_t Length = 0;
+  std::int64_t Size() const { return Source ? Length : static_cast<std::int64_t>(Bytes.size()); }
 };
 
 // One open file of a table. Failures raise EKESTROEngineError naming the
@@ -184,6 +195,7 @@ protected:
   // The names an error of this file carries.
   virtual TEngineErrorContext ErrorContext() const;
   [[noreturn]] void RaiseFileError(std::uint16_t code) const;
+  std::vector<TCapturedWrite>* WriteCapture() const { return capture_; }
 
 private:
   TDataEngine& engine_;
@@ -199,6 +211,11 @@ class TEngineFileGuard : public TBaseFileGuard {
 public:
   explicit TEngineFileGuard(TEngineFile& file) : TBaseFileGuard(file.BaseFile()) {}
 };
+
+// What a cached buffer costs beyond its object and content: the headers of
+// its heap blocks, its slots in the cache's table (kept at most 7 in 10
+// used) and in the watch list.
+inline constexpr std::size_t kBufferBookkeepingBytes = 64;
 
 // One cached block. Data holds the block's content as the engine works on it
 // (always in clear); the file kinds add their own fields and override the
@@ -237,6 +254,9 @@ public:
   virtual void SaveTo(std::uint8_t* target);
   virtual bool SameAs(const TBuffer& other) const;
   virtual bool SameAsData(const void* source) const;
+  // The heap the buffer takes, its share of the cache's own structures
+  // included: what the cache budget counts.
+  virtual std::size_t HeldBytes() const;
 
   // Reallocates Data (zero-filled) when N differs from DataSize.
   void SetDataSize(std::uint32_t n);
@@ -258,6 +278,8 @@ private:
   // Place in the owner's list of buffers handed out since the last
   // write-back that found them clean, or -1.
   std::int32_t watchSlot_ = -1;
+  // What the cache last counted for the buffer (HeldBytes then).
+  std::size_t counted_ = 0;
   std::unique_ptr<std::uint8_t[]> data_;
   std::uint32_t dataCapacity_ = 0;
   std::uint32_t dataSize_ = 0;
@@ -363,6 +385,9 @@ public:
   virtual std::int32_t GetRecentScanCount() = 0;
   // Buffers added to the cache's limit when nothing can be reused.
   virtual std::int32_t GetCapacityGrowth() = 0;
+  // The bytes of heap the cache may hold (HeldBytes of its buffers); the
+  // base sets no limit beyond the count.
+  virtual std::int64_t GetMaxBufferBytes() { return std::numeric_limits<std::int64_t>::max(); }
   // Blocks to read in one run for Cursor reading in Direction (base: 1).
   virtual std::int32_t GetReadAheadCount(TDataCursor* cursor, TReadDirection direction);
   // Zeroes the statistics and sets the cache limit and read-ahead limit
@@ -409,9 +434,12 @@ public:
   // GetMaxBufferCount and sets the cache limit to max(count, that). Outside
   // a transaction it writes dirty buffers when nothing clean is left.
   void TrimBuffers();
-  // Frees every buffer without writing, pinned ones included: callers must
-  // hold no buffer of the file across this.
+  // Frees every buffer without writing, pinned ones included, and drops the
+  // spill: callers must hold no buffer of the file across this.
   void FreeAllBuffers();
+  // Closes (and so deletes) the spill file once a commit has copied what it
+  // held: a captured write-back leaves it open for the journaled commit.
+  void DropSpill();
   // The offset just past the last block.
   std::int64_t GetDataEnd();
   std::string GetTableName() const;
@@ -431,6 +459,10 @@ public:
   std::uint32_t ReadCount() const { return readCount_; }
   std::uint64_t BytesRead() const { return bytesRead_; }
   std::uint32_t WriteCount() const { return writeCount_; }
+  // The heap the cached buffers take (their HeldBytes), and the blocks a
+  // transaction moved out of memory into its spill file.
+  std::int64_t HeldBytes() const { return heldBytes_; }
+  std::int64_t SpilledCount() const;
   // The cached buffer of block Number without touching the recently-used
   // order, or null.
   TBuffer* FindCached(std::int32_t number) const;
@@ -468,6 +500,25 @@ private:
   // Removes Buffer from the list, which must hold it; returns its owner.
   std::unique_ptr<TBuffer> TakeOut(TBuffer* buffer);
   bool FreeOneBuffer();
+  // Counts Buffer's heap again after it may have changed, or lets it go.
+  void Recount(TBuffer* buffer);
+  void Uncount(TBuffer* buffer);
+  bool OverBudget() const { return heldBytes_ > maxBytes_; }
+  // Frees clean buffers, or in a transaction spills changed ones, until the
+  // cache is within its byte budget or nothing more can go.
+  void KeepWithinBudget();
+  // Moves the least recently used changed, unpinned buffers (a quarter of
+  // the budget's worth) to the spill file and out of the cache; false when
+  // there is none or the table has no spill folder.
+  bool SpillBuffers();
+  bool Spilled(std::int32_t number) const;
+  // Block Number back from the spill, as changed; null when not spilled.
+  TBuffer* ReadSpilled(std::uint8_t kind, std::int32_t number);
+  // The spilled blocks into the file (or into the capture), in runs.
+  void WriteSpilled();
+  // The run of consecutive blocks from Sorted[Start] (End: one past it),
+  // encoded into the write scratch area; its bytes. SaveTo marks them clean.
+  std::int64_t PackRun(const std::vector<TBuffer*>& sorted, std::size_t start, std::size_t& end);
   TBuffer* ReadBuffers(std::uint8_t kind, std::int32_t number, std::int32_t count, TReadDirection direction);
 
   TTableContext* table_;
@@ -495,6 +546,13 @@ private:
   std::uint64_t bytesRead_ = 0;
   std::uint32_t writeCount_ = 0;
   std::int32_t readAheadLimit_ = 1;
+  std::int64_t heldBytes_ = 0;
+  std::int64_t maxBytes_ = std::numeric_limits<std::int64_t>::max();
+  // A transaction's changed blocks that left memory: a private file laid
+  // out as the table file (block n at (n - 1) x block size), and which
+  // blocks it holds. Made on the first spill.
+  struct TSpill;
+  std::unique_ptr<TSpill> spill_;
 };
 
 }  // namespace kestro

@@ -238,6 +238,8 @@ std::int32_t TDataFile::GetMaxBufferCount() {
                            recordSize == 0 ? 0 : recordSize + std::int64_t(sizeof(TRecord)));
 }
 
+std::int64_t TDataFile::GetMaxBufferBytes() { return Engine().Settings.MaxTableDataBufferSize; }
+
 std::int32_t TDataFile::GetReadAheadLimit() { return std::max<std::int32_t>(1, Capacity() / 2); }
 
 std::int64_t TDataFile::GetFirstBufferOffset() {

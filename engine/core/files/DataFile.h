@@ -203,6 +203,7 @@ public:
   std::int64_t GetFirstBufferOffset() override;
   std::int32_t GetRecentScanCount() override { return 4; }
   std::int32_t GetCapacityGrowth() override { return 64; }
+  std::int64_t GetMaxBufferBytes() override;
   // What the reading cursor asks for, within the read-ahead limit.
   std::int32_t GetReadAheadCount(TDataCursor* cursor, TReadDirection direction) override;
 

@@ -131,6 +131,8 @@ std::int32_t TIndexFile::GetMaxBufferCount() {
                            std::int64_t(pageSize_) - kIndexPageHeaderSize + std::int64_t(sizeof(TPage)));
 }
 
+std::int64_t TIndexFile::GetMaxBufferBytes() { return Engine().Settings.MaxTableIndexBufferSize; }
+
 void TIndexFile::MakeFile() {
   CheckPageSize();
   FreeAllBuffers();

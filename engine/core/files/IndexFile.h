@@ -101,6 +101,7 @@ public:
   std::int64_t GetFirstBufferOffset() override { return kIndexFirstPageOffset; }
   std::int32_t GetRecentScanCount() override { return 2; }
   std::int32_t GetCapacityGrowth() override { return 4; }
+  std::int64_t GetMaxBufferBytes() override;
 
   // Cuts the file after the definitions; change counter 0, next page 1, no
   // free page, every root and data root page 0; marked changed.

@@ -159,6 +159,11 @@ public:
   void SaveTo(std::uint8_t* target) override;
   bool SameAs(const TBuffer& other) const override;
   bool SameAsData(const void* source) const override;
+  // The decoded entries count as they lie in memory, often several times
+  // the page's size on disk.
+  std::size_t HeldBytes() const override {
+    return sizeof(TPage) + storage_.capacity() + DataCapacity() + 1 + 2 * kBufferBookkeepingBytes;
+  }
 
   // --- Header ------------------------------------------------------------
 

@@ -296,6 +296,7 @@ public:
 
   // The password hook's answer (it starts false); false without a hook.
   bool AskPassword() override;
+  std::string SpillDirectory() const override { return GetPrivateDir(); }
   // The login hook's answer, with the changed user name and password cut to
   // 255 bytes; false without a hook.
   bool CallRemoteLogin(std::string& userName, std::string& password);

@@ -17,6 +17,7 @@
 #include "engine/library/system/ByteCoding.h"
 #include "engine/library/system/CleanUp.h"
 #include "engine/library/system/OSFiles.h"
+#include "engine/library/system/SystemInfo.h"
 #include "engine/library/text/Strings.h"
 
 namespace kestro {
@@ -112,6 +113,13 @@ bool TDataTable::IsRemote() const { return Session().IsRemote(); }
 bool TDataTable::StrictChangeDetection() const { return Session().StrictChangeDetection(); }
 
 bool TDataTable::ForceBufferFlush() const { return Session().ForceBufferFlush(); }
+
+std::string TDataTable::SpillDirectory() const {
+  if (directory_.IsMemory() || IsRemote())
+    return {};
+  std::string folder = Session().SpillDirectory();
+  return folder.empty() ? GetTempDirectory() : folder;
+}
 
 bool TDataTable::HasBlobFields() const { return dataFile_->GetBlobFieldCount() > 0; }
 
@@ -935,6 +943,10 @@ void TDataTable::CommitTables(std::span<TDataTable* const> tables, const TBuffer
       table->AfterFailedCommit(failure.JournalsLeft);
     throw;
   }
+  // The commit copied what the spills held.
+  for (TDataTable* table : journaled)
+    for (TBufferedFile* file : table->OpenFileList())
+      file->DropSpill();
 }
 
 void TDataTable::DiscardBuffers(const TBufferDiscard& how) {

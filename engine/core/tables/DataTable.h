@@ -334,6 +334,9 @@ public:
   std::string GetTablePassword() const { return password_.Text(); }
   void EncryptTableBuffer(void* buffer, std::size_t length) override;
   void DecryptTableBuffer(void* buffer, std::size_t length) override;
+  // The session's folder; none for the in-memory database, whose blocks
+  // live in memory anyway.
+  std::string SpillDirectory() const override;
 
   // --- What the files ask (TTableContext) --------------------------------------
 

@@ -39,6 +39,10 @@ public:
   // The application's password hook: whether to look again (it normally
   // adds a password first). False without a hook.
   virtual bool AskPassword() = 0;
+  // The session's folder for its own files (ending in '/'), where a
+  // transaction that outgrows the cache keeps its changed blocks; empty:
+  // the system's temporary folder.
+  virtual std::string SpillDirectory() const { return {}; }
 };
 
 // One open database directory of a session.

@@ -66,6 +66,8 @@ constexpr std::uint8_t kEntryLength = 0;
 constexpr std::uint8_t kEntryBytes = 1;
 // Journals are written and read in pieces of at most this many bytes.
 constexpr std::int64_t kTransferPiece = std::int64_t{1} << 24;
+// Writes that a spill file holds are copied in pieces of this size.
+constexpr std::int64_t kCopyPiece = std::int64_t{1} << 20;
 
 std::uint32_t CheckValue(const std::string& image, std::size_t length) {
   uLong crc = crc32(0L, Z_NULL, 0);
@@ -304,7 +306,7 @@ TOldState ReadOldState(const TTableWriteSet& set, const std::string& master) {
     imageSize += kEntryHeaderSize;
     for (const TCapturedWrite& write : set.Writes[k]) {
       const std::int64_t end =
-          write.Cut ? length : std::min<std::int64_t>(length, write.Offset + static_cast<std::int64_t>(write.Bytes.size()));
+          write.Cut ? length : std::min<std::int64_t>(length, write.Offset + write.Size());
       if (write.Offset >= end)
         continue;  // only new bytes: the old length cuts them off again
       const auto count = static_cast<std::size_t>(end - write.Offset);
@@ -416,15 +418,43 @@ void RaiseWrite(TDataEngine& engine, const TEngineFile& file) {
   engine.RaiseError(KESTRO_WRITEERR, FileContext(file.GetName()));
 }
 
+// Makes a write whose bytes a spill file holds: copies them to File in
+// pieces. Raises 9217 (KESTRO_READERR) when the spill cannot be read,
+// 9218 (KESTRO_WRITEERR) when File cannot be written.
+void CopyWrite(TDataEngine& engine, TEngineFile& file, const TCapturedWrite& write) {
+  TBaseFile* from = write.Source->BaseFile();
+  if (!from)
+    engine.RaiseError(KESTRO_READERR, FileContext(file.GetName()));
+  std::vector<char> piece(static_cast<std::size_t>(std::min<std::int64_t>(write.Length, kCopyPiece)));
+  for (std::int64_t done = 0; done < write.Length;) {
+    const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(write.Length - done, kCopyPiece));
+    const std::int64_t at = write.SourceOffset + done;
+    bool read = false;
+    {
+      TBaseFileGuard guard(from);
+      read = from->Seek(write.Source->Handle(), OS_SEEK_BEGIN, at) == at &&
+             from->ReadData(write.Source->Handle(), piece.data(), count) == count;
+    }
+    if (!read)
+      engine.RaiseError(KESTRO_READERR, FileContext(file.GetName()));
+    if (!WriteAt(file, write.Offset + done, piece.data(), count, false))
+      RaiseWrite(engine, file);
+    done += count;
+  }
+}
+
 void ApplyWrites(TDataEngine& engine, const TTableWriteSet& set, bool flush) {
   for (std::uint8_t k = 0; k < 3; ++k) {
     if (set.Writes[k].empty())
       continue;
     TEngineFile& file = *set.Files[k];
-    for (const TCapturedWrite* write : WriteOrder(set.Writes[k], k == 0))
-      if (!WriteAt(file, write->Offset, write->Bytes.data(), static_cast<std::int64_t>(write->Bytes.size()),
-                   write->Cut))
+    for (const TCapturedWrite* write : WriteOrder(set.Writes[k], k == 0)) {
+      if (write->Source)
+        CopyWrite(engine, file, *write);
+      else if (!WriteAt(file, write->Offset, write->Bytes.data(), static_cast<std::int64_t>(write->Bytes.size()),
+                        write->Cut))
         RaiseWrite(engine, file);
+    }
     if (flush && !file.BaseFile()->FlushFile())
       RaiseWrite(engine, file);
   }

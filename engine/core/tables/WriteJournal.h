@@ -60,7 +60,7 @@ struct TJournalFailure {
 // journals deleted; when that too fails, Failure.JournalsLeft is set and the
 // journals stay. Then the first error passes on: 9218 (KESTRO_WRITEERR) for
 // a failed write, flush or delete, 9217 (KESTRO_READERR) when the bytes to
-// be replaced could not be read.
+// be replaced, or those a spill file holds, could not be read.
 void CommitWriteSets(TDataEngine& engine, std::vector<TTableWriteSet>& sets, const TJournalCommit& how,
                      TJournalFailure& failure);
 

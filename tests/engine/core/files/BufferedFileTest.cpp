@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <random>
@@ -38,6 +40,7 @@ public:
   int changeChecks = 0;
   std::int32_t readAhead = 1;
   std::function<void()> onChange;
+  std::string spillFolder;  // empty: a transaction's changes stay in memory
 
   std::string GetTableName() const override { return "parts"; }
   std::string GetDatabaseName() const override { return "stock"; }
@@ -59,6 +62,7 @@ public:
   void EncryptTableBuffer(void*, std::size_t) override {}
   void DecryptTableBuffer(void*, std::size_t) override {}
   void VerifyPassword(const std::uint8_t*) override {}
+  std::string SpillDirectory() const override { return spillFolder; }
 };
 
 // A file kind with 16-byte blocks from offset 64 whose counts live in memory.
@@ -71,6 +75,7 @@ public:
   std::int32_t maxBuffers = 4;
   std::int32_t growth = 64;
   std::int32_t limit = 1000;
+  std::int64_t maxBytes = std::numeric_limits<std::int64_t>::max();
 
   std::unique_ptr<TBuffer> NewBuffer() override { return std::make_unique<TBuffer>(*this); }
   [[noreturn]] void RaiseCorrupt() override { RaiseFileError(KESTRO_FILECORRUPT); }
@@ -88,6 +93,7 @@ public:
   std::int32_t GetChangeCounter() override { return 0; }
   std::int32_t GetRecentScanCount() override { return 4; }
   std::int32_t GetCapacityGrowth() override { return growth; }
+  std::int64_t GetMaxBufferBytes() override { return maxBytes; }
   std::int32_t GetReadAheadCount(TDataCursor* cursor, TReadDirection direction) override {
     return Table()->ReadAheadCount(cursor, tfData, direction);
   }
@@ -567,6 +573,105 @@ TEST_F(BufferedFileTest, AFailedWriteLeavesTheBuffersDirtyForTheNextTry) {
   file.FreeAllBuffers();
   for (int n : {2, 3, 5})
     EXPECT_EQ(Read(n), Block(n, 40)) << n;
+}
+
+TEST_F(BufferedFileTest, TheCacheKeepsToItsByteBudgetCountingWhatEachBufferHolds) {
+  MakeBlocks(60);
+  file.maxBuffers = 1000;
+  file.ResetCacheLimits();
+  Read(1);
+  const std::int64_t perBuffer = file.HeldBytes();
+  EXPECT_GT(perBuffer, std::int64_t(kBlock + sizeof(TBuffer)));
+  file.maxBytes = 10 * perBuffer;
+  file.ResetCacheLimits();
+  // Going over by the one buffer a miss brings is all it may do.
+  for (int n = 1; n <= 60; ++n) {
+    EXPECT_EQ(Read(n), Block(n));
+    EXPECT_LE(file.HeldBytes(), 11 * perBuffer) << n;
+  }
+  EXPECT_EQ(file.HeldBytes(), std::int64_t(file.BufferCount()) * perBuffer);
+  // Outside a transaction changed buffers are written to make room.
+  for (int n = 1; n <= 60; ++n) {
+    TBuffer* b = Get(n);
+    b->SetData(Block(n, 7).data());
+    file.ReleaseBuffer(b);
+    EXPECT_LE(file.HeldBytes(), 11 * perBuffer) << n;
+  }
+  file.WriteDirtyBuffers(false);
+  file.FreeAllBuffers();
+  EXPECT_EQ(file.HeldBytes(), 0);
+  for (int n = 1; n <= 60; ++n)
+    EXPECT_EQ(Read(n), Block(n, 7)) << n;
+}
+
+// The spill files in Folder.
+int SpillFiles(const qv7test::TTempDir& folder) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+    count += entry.path().filename().string().rfind("kspill", 0) == 0 ? 1 : 0;
+  return count;
+}
+
+TEST_F(BufferedFileTest, ATransactionOutgrowingTheCacheSpillsItsChangesUntilTheyAreWrittenOrDropped) {
+  MakeBlocks(10);
+  file.maxBuffers = 4;
+  file.ResetCacheLimits();
+  table.spillFolder = dir.Path().string() + "/";
+  const std::vector<std::uint8_t> before = qv7test::ReadFileBytes(file.FileName);
+  // The even blocks of the file change, the odd ones stay; blocks 11 on
+  // are new.
+  auto expected = [](int n, std::uint8_t salt) { return n <= 10 && n % 2 == 1 ? Block(n) : Block(n, salt); };
+  auto change = [&](std::uint8_t salt) {
+    table.inTransaction = true;
+    table.filesWritten = true;
+    for (int n = 1; n <= 80; ++n) {
+      if (n <= 10 && n % 2 == 1)
+        continue;
+      TBuffer* b = Get(n);
+      b->SetData(Block(n, salt).data());
+      file.ReleaseBuffer(b);
+    }
+    EXPECT_LE(file.BufferCount(), 4u) << "the cache does not grow";
+    EXPECT_GE(file.SpilledCount(), 70);
+    EXPECT_EQ(SpillFiles(dir), 1);
+    EXPECT_EQ(qv7test::ReadFileBytes(file.FileName), before);
+    // Read back in another order, each block is the changed one, and
+    // reading them spills others without losing any; a read run from the
+    // file passes over the spilled blocks it covers.
+    for (int n = 80; n >= 1; n -= 3)
+      EXPECT_EQ(Read(n), expected(n, salt)) << n;
+    table.readAhead = 8;
+    for (int n = 1; n <= 80; ++n) {
+      TBuffer* b = Get(n, rdForward, true);
+      EXPECT_EQ(std::vector<std::uint8_t>(b->Data(), b->Data() + kBlock), expected(n, salt)) << n;
+      file.ReleaseBuffer(b);
+    }
+    table.readAhead = 1;
+    EXPECT_EQ(qv7test::ReadFileBytes(file.FileName), before);
+  };
+
+  // A rollback drops the cache and the spill with it.
+  change(60);
+  file.FreeAllBuffers();
+  table.inTransaction = false;
+  file.next = 11;
+  EXPECT_EQ(file.SpilledCount(), 0);
+  EXPECT_EQ(SpillFiles(dir), 0);
+  for (int n = 1; n <= 10; ++n)
+    EXPECT_EQ(Read(n), Block(n)) << n;
+
+  // The commit's write-back takes the spilled blocks along.
+  change(70);
+  table.inTransaction = false;
+  EXPECT_TRUE(file.WriteDirtyBuffers(false));
+  EXPECT_EQ(file.SpilledCount(), 0);
+  EXPECT_EQ(SpillFiles(dir), 0);
+  const std::vector<std::uint8_t> disk = qv7test::ReadFileBytes(file.FileName);
+  ASSERT_EQ(disk.size(), std::size_t(kFirst + 80 * kBlock));
+  for (int n = 1; n <= 80; ++n)
+    EXPECT_EQ(std::vector<std::uint8_t>(disk.begin() + kFirst + (n - 1) * kBlock, disk.begin() + kFirst + n * kBlock),
+              expected(n, 70))
+        << "block " << n << " on disk";
 }
 
 TEST_F(BufferedFileTest, EngineFileErrorsCarryTheCodesOfTheirFailures) {

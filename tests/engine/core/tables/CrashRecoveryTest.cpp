@@ -1,5 +1,6 @@
 // Writers killed with SIGKILL at random moments while they commit postings
-// of 1 to 100 lines with BLOBs, in one table and over three tables at once.
+// of 1 to 100 lines with BLOBs, in one table and over three tables at once,
+// also with a cache so small that the transactions spill their changes.
 // After every kill the ledger opened afresh verifies, every index shows the
 // same lines, and it holds each commit the writer saw return, in every table,
 // and either all of the killed one or none of it. A reader holding the tables
@@ -36,6 +37,9 @@ struct TKillShape {
   // Every second commit is a single edit outside a transaction (one table).
   bool SingleEdits;
   std::uint32_t Seed;
+  // The writer's cache budget per file; 0: the default. A small one makes
+  // its transactions spill their changes before they commit.
+  std::int32_t CacheBytes = 0;
 };
 
 bool IsSingle(const TKillShape& shape, std::uint32_t k) { return shape.SingleEdits && k % 2 == 0; }
@@ -63,6 +67,8 @@ void Advance(const TKillShape& shape, TLedgerModel& model, std::uint32_t k) {
                             std::uint32_t first, bool flush, int out) {
   try {
     TLedgerDatabase db(folder, flush);
+    if (shape.CacheBytes > 0)
+      db.LimitCache(shape.CacheBytes, folder);
     std::vector<std::string> names;
     for (std::size_t i = 0; i < shape.Tables; ++i)
       names.push_back(qv7test::LedgerTableName(i));
@@ -242,7 +248,8 @@ TEST_P(CrashRecoveryTest, AReaderHoldingTheTablesSeesWholeCommitsAndRecoversThem
 
 INSTANTIATE_TEST_SUITE_P(Ledgers, CrashRecoveryTest,
                          ::testing::Values(TKillShape{"OneTable", 1, 160, true, 22},
-                                           TKillShape{"ThreeTables", 3, 160, false, 2207}),
+                                           TKillShape{"ThreeTables", 3, 160, false, 2207},
+                                           TKillShape{"ThreeTablesSpilling", 3, 80, false, 515, 4096}),
                          [](const auto& info) { return std::string(info.param.Label); });
 
 }  // namespace

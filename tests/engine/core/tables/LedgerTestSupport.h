@@ -137,11 +137,23 @@ public:
   kestro::TDataEngine& Engine() { return engine_.Engine(); }
   kestro::TDataDirectory& Directory() { return *directory_; }
 
-  void CreateTables(std::size_t count) {
+  // A cache budget of Bytes for each file of a table opened from now on, so
+  // that a transaction of a few lines outgrows it and spills; the spill
+  // files go to SpillFolder.
+  void LimitCache(std::int32_t bytes, const std::string& spillFolder) {
+    kestro::TEngineSettings& s = engine_->Settings;
+    s.MaxTableDataBufferSize = s.MaxTableIndexBufferSize = s.MaxTableBlobBufferSize = bytes;
+    session_->SetPrivateDir(spillFolder);
+  }
+
+  // Password: the tables are encrypted with it (the session keeps it).
+  void CreateTables(std::size_t count, const std::string& password = {}) {
     for (std::size_t i = 0; i < count; ++i) {
       kestro::TTableCreation creation;
       creation.Properties.IndexPageSize = 1024;
       creation.Properties.BlobBlockSize = 512;
+      creation.Properties.Encrypted = !password.empty();
+      creation.Password = password;
       creation.Fields = MakeFields(
           {{"Id", kestro::dtInteger}, {"Txn", kestro::dtInteger}, {"Name", kestro::dtString, 20}, {"Memo", kestro::dtBlob}});
       creation.Indexes = {MakeIndexDefinition(TIndexSpec{"", {kLineId}}, creation.Fields),

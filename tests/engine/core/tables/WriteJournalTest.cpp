@@ -1,10 +1,14 @@
 // Commits whole or not at all under the fault-injecting file layer: each
 // write, flush, create and delete of a commit failing in turn, a full disk,
-// a machine that stops at any call of a flushed commit, and the journal
-// reader given cut and damaged journals.
+// a machine that stops at any call of a flushed commit, a transaction that
+// outgrows the cache, and the journal reader given cut and damaged journals.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -230,11 +234,18 @@ INSTANTIATE_TEST_SUITE_P(Shapes, CommitFaultsTest,
                                            TCommitShape{"SingleEditsOfOneTable", 1, false, false}),
                          [](const auto& info) { return std::string(info.param.Label); });
 
+// A cache budget small enough that a transaction of a few lines moves its
+// changed blocks to a spill file.
+constexpr std::int32_t kSpillingCache = 4096;
+
 // A machine that stops at any call of a flushed commit: every call from the
 // nth on fails (so the process cannot put anything back either), then every
 // write not flushed is lost. A fresh open finds the state before the commit
-// or the whole commit.
-TEST(CommitCrashTest, AStopAtAnyCallOfAFlushedCommitOpensWholeOrAsBefore) {
+// or the whole commit, with the default cache and with one the transactions
+// outgrow (the parameter: the budget, 0 for the default).
+class CommitCrashTest : public ::testing::TestWithParam<std::int32_t> {};
+
+TEST_P(CommitCrashTest, AStopAtAnyCallOfAFlushedCommitOpensWholeOrAsBefore) {
   TTempDir folder;
   const std::string path = folder.Path().string();
   TLedgerModel model = ModelAfter(0, 3, Never);
@@ -242,6 +253,7 @@ TEST(CommitCrashTest, AStopAtAnyCallOfAFlushedCommitOpensWholeOrAsBefore) {
     TLedgerDatabase db(path, true);
     db.CreateTables(3);
   }
+  bool spilled = false;
   std::vector<std::string> names = {"Lines0", "Lines1", "Lines2"};
   std::uint32_t k = 1;
   bool ranOut = false;
@@ -253,10 +265,17 @@ TEST(CommitCrashTest, AStopAtAnyCallOfAFlushedCommitOpensWholeOrAsBefore) {
     {
       TFaults faults;
       TLedgerDatabase db(path, true);
+      if (GetParam() > 0)
+        db.LimitCache(GetParam(), path);
       try {
         TDirectoryTransaction transaction(db.Directory(), &names);
         for (std::size_t i = 0; i < 3; ++i)
           db.Apply(i, plans[i]);
+        for (std::size_t i = 0; i < 3; ++i) {
+          TDataTable& table = *db.Cursor(i).Table();
+          spilled = spilled || table.DataFile().SpilledCount() + table.IndexFile().SpilledCount() +
+                                       table.BlobFile().SpilledCount() > 0;
+        }
         faults->FailCall(kCommitCalls, n, EIO, true);
         transaction.Commit();
         ranOut = true;
@@ -284,6 +303,144 @@ TEST(CommitCrashTest, AStopAtAnyCallOfAFlushedCommitOpensWholeOrAsBefore) {
       EXPECT_FALSE(JournalExists(folder.File(name + ".jnl"))) << "stop at call " << n;
   }
   EXPECT_TRUE(ranOut);
+  EXPECT_EQ(spilled, GetParam() > 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Caches, CommitCrashTest, ::testing::Values(0, kSpillingCache),
+                         [](const auto& info) { return info.param > 0 ? std::string("Spilling") : std::string("Default"); });
+
+// The spill files in Folder.
+int SpillFiles(const TTempDir& folder) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+    count += entry.path().filename().string().rfind("kspill", 0) == 0 ? 1 : 0;
+  return count;
+}
+
+// The table files' bytes (data, index, BLOB).
+std::vector<std::string> TableBytes(const TTempDir& folder) {
+  std::vector<std::string> bytes;
+  for (const char* extension : {".dat", ".idx", ".blb"})
+    bytes.push_back(Slurp(folder.File(qv7test::LedgerTableName(0) + extension)));
+  return bytes;
+}
+
+// Whether another process that opens the ledger now reads exactly Expected.
+bool AnotherProcessReads(const std::string& path, const qv7test::TLedgerTable& expected) {
+  const pid_t child = fork();
+  if (child == 0) {
+    bool same = false;
+    try {
+      TLedgerDatabase reader(path);
+      std::vector<std::string> problems;
+      const auto tables = ReadLedger(reader, 1, problems);
+      same = problems.empty() && tables.front() == expected;
+    } catch (const std::exception&) {
+    }
+    _exit(same ? 0 : 1);
+  }
+  int status = -1;
+  waitpid(child, &status, 0);
+  return child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A transaction whose changes outgrow the cache budget keeps them in a spill
+// file: the table files do not change and another process reads the old
+// lines; a rollback leaves the files' exact bytes, a commit every line, and
+// neither leaves a spill file behind.
+TEST(CommitSpillTest, ATransactionBiggerThanTheCacheStaysUnseenRollsBackExactlyAndCommitsWhole) {
+  TTempDir folder;
+  const std::string path = folder.Path().string();
+  TLedgerModel model = ModelAfter(0, 1, Never);
+  TLedgerDatabase db(path);
+  db.CreateTables(1);
+  db.LimitCache(kSpillingCache, path);
+  std::uint32_t k = 1;
+  auto apply = [&](TLedgerModel& into, std::uint32_t transactions) {
+    for (std::uint32_t last = k + transactions; k < last; ++k) {
+      const auto plan = PlanChanges(k, 0, into, into.NextId, false);
+      db.Apply(0, plan);
+      qv7test::ApplyToModel(into.Tables[0], plan);
+    }
+  };
+  {
+    TDirectoryTransaction transaction(db.Directory());
+    apply(model, 2);
+    transaction.Commit();
+  }
+  const std::vector<std::string> before = TableBytes(folder);
+  TDataTable& table = *db.Cursor(0).Table();
+
+  for (const bool commit : {false, true}) {
+    TLedgerModel after = model;
+    {
+      TDirectoryTransaction transaction(db.Directory());
+      apply(after, 6);
+      EXPECT_GT(table.DataFile().SpilledCount(), 0);
+      EXPECT_GT(table.IndexFile().SpilledCount(), 0);
+      EXPECT_GE(SpillFiles(folder), 2) << "one per file that spilled";
+      // Through every index (the headers on disk are the old ones until the
+      // commit).
+      std::vector<std::string> problems;
+      for (std::uint8_t index = 0; index < qv7test::kLineIndexCount; ++index)
+        EXPECT_EQ(db.Read(0, index, problems), after.Tables[0]) << "the transaction sees its own lines, index " << int(index);
+      EXPECT_TRUE(problems.empty()) << problems.front();
+      EXPECT_EQ(TableBytes(folder), before);
+      EXPECT_TRUE(AnotherProcessReads(path, model.Tables[0]));
+      if (commit)
+        transaction.Commit();
+    }
+    EXPECT_EQ(SpillFiles(folder), 0);
+    EXPECT_EQ(table.DataFile().SpilledCount(), 0);
+    if (commit)
+      model = after;
+    else
+      EXPECT_EQ(TableBytes(folder), before) << "the rollback leaves every byte";
+    std::vector<std::string> problems;
+    EXPECT_EQ(ReadLedger(db, 1, problems).front(), model.Tables[0]) << (commit ? "commit" : "rollback");
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    EXPECT_TRUE(AnotherProcessReads(path, model.Tables[0]));
+  }
+}
+
+// What the spill files in Folder hold, end to end.
+std::string SpillBytes(const TTempDir& folder) {
+  std::string bytes;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+    if (entry.path().filename().string().rfind("kspill", 0) == 0)
+      bytes += Slurp(entry.path().string());
+  return bytes;
+}
+
+// An encrypted table's spilled blocks are as enciphered as its files: the
+// lines' text shows in a plain table's spill and never in an encrypted
+// one's, which still commits every line.
+TEST(CommitSpillTest, AnEncryptedTablesSpillHoldsNoClearText) {
+  for (const bool encrypted : {false, true}) {
+    TTempDir folder;
+    const std::string path = folder.Path().string();
+    TLedgerDatabase db(path);
+    db.CreateTables(1, encrypted ? "Sesame" : "");
+    db.LimitCache(kSpillingCache, path);
+    std::vector<qv7test::TLinePlan> plan;
+    qv7test::TLedgerTable expected;
+    for (std::int32_t id = 1; id <= 80; ++id) {
+      qv7test::TLine line{id, "SECRETNAME" + std::to_string(id % 10), ""};
+      for (int i = 0; i < 20; ++i)
+        line.Memo += "SECRETMEMO";
+      plan.push_back({qv7test::TLineChange::Append, id, line});
+      expected[id] = line;
+    }
+    TDirectoryTransaction transaction(db.Directory());
+    db.Apply(0, plan);
+    const std::string spilled = SpillBytes(folder);
+    ASSERT_FALSE(spilled.empty());
+    EXPECT_EQ(spilled.find("SECRET") == std::string::npos, encrypted) << (encrypted ? "encrypted" : "plain");
+    transaction.Commit();
+    std::vector<std::string> problems;
+    EXPECT_EQ(ReadLedger(db, 1, problems).front(), expected);
+    EXPECT_TRUE(problems.empty()) << problems.front();
+  }
 }
 
 // --- The journal reader ----------------------------------------------------------
