@@ -43,6 +43,12 @@ void TDataCursor::SetCalcExpression(std::int32_t fieldNo, std::unique_ptr<TExpTo
                                [](const TExpTreePtr& e) { return e != nullptr; });
 }
 
+TExpToken* TDataCursor::GetCalcExpression(std::int32_t fieldNo) {
+  if (fieldNo < 1 || static_cast<std::size_t>(fieldNo) > calcExpressions_.size())
+    return nullptr;
+  return calcExpressions_[std::size_t(fieldNo - 1)].get();
+}
+
 void TDataCursor::CalcFields(std::uint8_t* record) {
   if (!hasCalcFields_ || evaluatingCalcFields_)
     return;

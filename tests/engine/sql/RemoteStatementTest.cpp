@@ -189,6 +189,181 @@ TEST_F(RemoteStatementTest, TheStoryGivesTheLocalCountsAndRows) {
   EXPECT_EQ(server->CountLogged("1 REQUEST_CREATESTMT"), server->CountLogged("1 REQUEST_FREESTMT"));
 }
 
+Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+template <typename T>
+Bytes ValueBytes(T value) {
+  Bytes bytes(sizeof value);
+  std::memcpy(bytes.data(), &value, sizeof value);
+  return bytes;
+}
+
+// --- SELECT results --------------------------------------------------------------
+
+// The field names (computed ones marked) and every row of Result, integer
+// columns as numbers.
+std::vector<std::string> ResultRows(TDataCursor& result) {
+  std::vector<std::string> lines;
+  std::string names;
+  for (std::int32_t n = 1; n <= result.GetFieldCount(); ++n) {
+    const TFieldDefinition& d = *result.GetFieldDefinition(n);
+    names += std::string(d.Name.View()) + (d.Computed ? "*" : "") + " ";
+  }
+  lines.push_back(names + std::to_string(result.GetRecordCount()) + " rows");
+  Bytes record = result.NewRecordBuffer();
+  result.SetToBegin();
+  while (result.GetNextRecord(record.data()) == 0) {
+    std::string row;
+    for (std::int32_t n = 1; n <= result.GetFieldCount(); ++n) {
+      std::int32_t value = 0;
+      const bool null = result.GetFieldData(n, record.data(), &value);
+      row += (null ? std::string("null") : std::to_string(value)) + " ";
+    }
+    lines.push_back(row);
+  }
+  return lines;
+}
+
+// The same SELECTs over Directory: copied and live results, all columns or
+// chosen ones with a computed column, a parameter run twice with a filter
+// on the result in between, and a SELECT INTO.
+std::vector<std::string> SelectStory(TDataDirectory& directory) {
+  std::vector<std::string> lines;
+  auto run = [&](TQueryStatement& statement, const TExecuteParams& params = {}) {
+    TDataCursor* result = nullptr;
+    std::string plan;
+    statement.Execute(result, params, false, plan);
+    EXPECT_NE(result, nullptr);
+    EXPECT_EQ(result, statement.GetResultCursor());
+    lines.push_back("kind " + std::to_string(statement.StatementKind) + (statement.LiveResult ? " live" : "") +
+                    (statement.SelectAll ? " all" : "") + " rows " + std::to_string(statement.RowsAffected));
+    if (!result)
+      return;
+    for (std::string& line : ResultRows(*result))
+      lines.push_back(std::move(line));
+  };
+  const std::pair<const char*, bool> texts[] = {
+      {"SELECT Code, Qty * 2 AS Twice FROM Stock WHERE Qty > 15 ORDER BY Code DESC", false},
+      {"SELECT * FROM Stock WHERE Qty > 15", true},
+      {"SELECT Code, Qty + 1 AS Next, Qty FROM Stock WHERE Code <> 2", true},
+  };
+  for (const auto& [text, live] : texts) {
+    SCOPED_TRACE(text);
+    TQueryStatement statement(directory);
+    statement.RequestLive = live;
+    statement.Prepare(text);
+    run(statement);
+    // Run again, the result is read afresh.
+    run(statement);
+  }
+  {
+    TQueryStatement statement(directory);
+    statement.Prepare("SELECT Code, Qty FROM Stock WHERE Qty > ?");
+    run(statement, TIntParam(25).Params());
+    TDataCursor& result = *statement.GetResultCursor();
+    TFilter* filter = result.AddFilter(nullptr, "Code <> 4", nullptr, nullptr, {});
+    result.ActivateFilter(filter);
+    for (std::string& line : ResultRows(result))
+      lines.push_back("filtered " + line);
+    // The next run forgets the filter.
+    run(statement, TIntParam(5).Params());
+    lines.push_back("filters " + std::to_string(result.FilterCount()));
+  }
+  {
+    TQueryStatement statement(directory);
+    statement.Prepare("SELECT Code, Qty INTO Copied FROM Stock WHERE Code > 1");
+    run(statement);
+  }
+  TDataCursor copied(directory);
+  copied.SetTableName("Copied");
+  copied.OpenCursor();
+  for (std::string& line : ResultRows(copied))
+    lines.push_back("copied " + line);
+  return lines;
+}
+
+class RemoteSelectTest : public RemoteStatementTest, public ::testing::WithParamInterface<std::int64_t> {};
+
+TEST_P(RemoteSelectTest, SelectResultsGiveTheLocalRows) {
+  const std::int64_t version = GetParam();
+  TStandInOptions options;
+  options.ServerVersion = version;
+  StartServer(options);
+  std::vector<std::string> local;
+  {
+    TDataDirectory& directory = LocalDirectory();
+    MakeStock(directory, 4);
+    local = SelectStory(directory);
+  }
+  engine->FreeAllSessions();
+  TDataDirectory& directory = RemoteDirectory();
+  MakeStock(directory, 4);
+  const std::vector<std::string> remote = SelectStory(directory);
+  EXPECT_EQ(remote, local);
+  // The computed column holds its values (not NULL) on both sides.
+  EXPECT_NE(std::find(local.begin(), local.end(), "3 31 30 "), local.end());
+
+  // A live result lies in the statement's own directory, a copied one in
+  // "Remote_Query" with no handle of its own.
+  TQueryStatement live(directory);
+  live.RequestLive = true;
+  live.Prepare("SELECT Code, Qty + 1 AS Next FROM Stock");
+  EXPECT_EQ(live.RemoteResultDirectory, &directory);
+  EXPECT_EQ(live.RemoteResultDatabase, "Depot");
+  TQueryStatement copied(directory);
+  copied.Prepare("SELECT Code FROM Stock");
+  ASSERT_NE(copied.RemoteResultDirectory, nullptr);
+  EXPECT_EQ(copied.RemoteResultDatabase, "Remote_Query");
+  EXPECT_EQ(copied.RemoteResultDirectory->GetName(), "Remote_Query");
+  EXPECT_EQ(copied.RemoteResultDirectory->RemoteDirectoryHandle, 0);
+  // The result's open names the server's result cursor and its table.
+  const auto opened = qv7test::SentParams(*server, REQUEST_OPENCURSOR);
+  ASSERT_FALSE(opened.empty());
+  const TDataCursor& result = *copied.GetResultCursor();
+  EXPECT_EQ(opened.back()[0], ValueBytes(result.RemoteHandle));
+  EXPECT_EQ(opened.back()[1], Text(result.GetTableName()));
+  EXPECT_TRUE(result.ResultTable);
+  EXPECT_TRUE(result.TemporaryFiles);
+  // Nothing opened a directory on the server for a result.
+  EXPECT_EQ(server->CountLogged("1 REQUEST_OPENDATADIR Depot"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, RemoteSelectTest, ::testing::Values(40500, 40600, 42300, 42400, 42600));
+
+TEST_F(RemoteStatementTest, ASelectWhoseReplyWasLostIsSentAgainButASelectIntoIsNot) {
+  TStandInOptions options;
+  TStandInStep lost;
+  lost.Code = REQUEST_EXECUTESTMT;
+  lost.Occurrence = 4;  // CREATE, two INSERTs, then the SELECT
+  lost.DropAfter = true;
+  TStandInStep lostInto = lost;
+  lostInto.Occurrence = 6;  // the SELECT run twice, then the SELECT INTO
+  options.Script = {lost, lostInto};
+  StartServer(options);
+  TDataDirectory& directory = RemoteDirectory();
+  MakeStock(directory, 2);
+  TQueryStatement select(directory);
+  select.Prepare("SELECT Code, Qty FROM Stock WHERE Qty > 10");
+  TDataCursor* result = nullptr;
+  std::string plan;
+  select.Execute(result, {}, false, plan);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(ResultRows(*result), (std::vector<std::string>{"Code Qty 1 rows", "2 20 "}));
+  EXPECT_TRUE(server->Logged("1 REQUEST_EXECUTESTMT DROPPED AFTER"));
+  EXPECT_TRUE(server->Logged("1 REQUEST_RECONNECT"));
+
+  {
+    TQueryStatement into(directory);
+    into.Prepare("SELECT Code, Qty INTO Copied FROM Stock");
+    EXPECT_EQ(EngineErrorOf([&] { into.Execute(result, {}, false, plan); }), KESTRO_REMOTECOMMLOST);
+  }
+  // It ran once: the table holds each row once.
+  TDataCursor copied(directory);
+  copied.SetTableName("Copied");
+  copied.OpenCursor();
+  EXPECT_EQ(copied.GetRecordCount(), 2);
+}
+
 // --- Items at each version boundary -----------------------------------------------
 
 class RemoteStatementVersionTest : public RemoteStatementTest, public ::testing::WithParamInterface<std::int64_t> {};
@@ -315,15 +490,6 @@ TEST_F(RemoteStatementTest, StartingWhileTheClientIsInATransactionLeavesItsState
 }
 
 // --- Callbacks -----------------------------------------------------------------------------
-
-Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-template <typename T>
-Bytes ValueBytes(T value) {
-  Bytes bytes(sizeof value);
-  std::memcpy(bytes.data(), &value, sizeof value);
-  return bytes;
-}
 
 TEST_F(RemoteStatementTest, TheServersCallbacksReachTheHooksAndAreAnswered) {
   TStandInOptions options;
