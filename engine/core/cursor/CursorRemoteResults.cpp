@@ -40,6 +40,24 @@ bool ReadFlag(TRemoteHandler& remote, TDataEngine& engine) {
   return value != 0;
 }
 
+// Whether every column of the tree at Node names a field of the table with
+// the field's type: an expression computes from the table's record.
+bool ColumnsFit(const TExpToken* node, TDataFile& data) {
+  if (!node)
+    return true;
+  if (node->Kind == ekColumn) {
+    const TFieldDefinition* d = data.GetFieldDefinition(node->FieldNumber);
+    if (!d || d->DataType != node->DataType)
+      return false;
+  }
+  if (!ColumnsFit(node->Left, data) || !ColumnsFit(node->Right, data))
+    return false;
+  for (const TExpToken* argument : node->Arguments)
+    if (!ColumnsFit(argument, data))
+      return false;
+  return true;
+}
+
 }  // namespace
 
 void TDataCursor::ReadResultCursor() {
@@ -92,7 +110,7 @@ void TDataCursor::ReadResultFieldDefs() {
     const std::int32_t taken = ReadExpressionTree(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
                                                   tree, kinds, nullptr, KESTRO_UNCOMPRESS);
     expressions[i].reset(tree);
-    if (taken != size || !tree)
+    if (taken != size || !tree || !ColumnsFit(tree, DataFile()))
       engine.RaiseError(KESTRO_UNCOMPRESS);
   }
   bool sound = true;

@@ -24,6 +24,8 @@
 #include "engine/core/sessions/RemoteRequests.h"
 #include "engine/core/tables/DataDirectory.h"
 #include "engine/core/tables/DataTable.h"
+#include "engine/library/expression/ExpressionWire.h"
+#include "engine/library/system/ByteCoding.h"
 #include "engine/library/text/DataTypes.h"
 #include "engine/sql/DataQuery.h"
 #include "engine/sql/QueryStatement.h"
@@ -200,8 +202,26 @@ Bytes ValueBytes(T value) {
 
 // --- SELECT results --------------------------------------------------------------
 
-// The field names (computed ones marked) and every row of Result, integer
-// columns as numbers.
+// Field N of Record as text: numbers as such, NULL as "null".
+std::string FieldText(TDataCursor& cursor, std::int32_t n, const std::uint8_t* record) {
+  std::uint8_t value[256] = {};
+  if (cursor.GetFieldData(n, record, value))
+    return "null";
+  switch (cursor.GetFieldDefinition(n)->DataType) {
+    case dtSmallInt:
+      return std::to_string(LoadLE<std::int16_t>(value));
+    case dtInteger:
+      return std::to_string(LoadLE<std::int32_t>(value));
+    case dtLargeInt:
+      return std::to_string(LoadLE<std::int64_t>(value));
+    case dtFloat:
+      return std::to_string(LoadLE<double>(value));
+    default:
+      return "?";
+  }
+}
+
+// The field names (computed ones marked) and every row of Result.
 std::vector<std::string> ResultRows(TDataCursor& result) {
   std::vector<std::string> lines;
   std::string names;
@@ -214,11 +234,8 @@ std::vector<std::string> ResultRows(TDataCursor& result) {
   result.SetToBegin();
   while (result.GetNextRecord(record.data()) == 0) {
     std::string row;
-    for (std::int32_t n = 1; n <= result.GetFieldCount(); ++n) {
-      std::int32_t value = 0;
-      const bool null = result.GetFieldData(n, record.data(), &value);
-      row += (null ? std::string("null") : std::to_string(value)) + " ";
-    }
+    for (std::int32_t n = 1; n <= result.GetFieldCount(); ++n)
+      row += FieldText(result, n, record.data()) + " ";
     lines.push_back(row);
   }
   return lines;
@@ -701,6 +718,128 @@ TEST_F(RemoteStatementTest, DamagedStatementRepliesAreReadOrRefusedWith15002) {
       ++failed;
     }
     reset();
+  }
+  EXPECT_GT(failed, 100);
+}
+
+TEST_F(RemoteStatementTest, DamagedSelectRepliesAreReadOrRefusedWith15002) {
+  // Sound replies, made by the stand-in's own writers from a local live
+  // result with a computed column.
+  TDataDirectory& local = LocalDirectory();
+  MakeStock(local, 3);
+  TQueryStatement source(local);
+  source.RequestLive = true;
+  const std::string text = "SELECT Code, Qty + 1 AS Next FROM Stock";
+  source.Prepare(text);
+  TDataCursor& live = *source.GetResultCursor();
+  ASSERT_TRUE(live.ResultTable && live.SourceTable);
+  // Values no sound server sends, one at a time.
+  struct TFault {
+    std::int32_t Handle = 77;
+    std::uint8_t ResultFlag = 1;
+    std::int16_t Count = 0;       // the field count when not 0
+    std::int16_t Column = 0;      // the computed column's field number when not 0
+  };
+  auto replies = [&](std::int64_t version, const TFault& fault = {}) {
+    Bytes prepared = Joined({Param({1}), Param({1}), Param({1}), Param({0}), Param(ValueBytes<std::int32_t>(0)),
+                             Param(Text("Depot"))});
+    if (version >= 42400)
+      prepared = Joined({prepared, Param(ValueBytes<std::int32_t>(1))});
+    prepared = Joined({prepared, Param(ValueBytes(fault.Handle)), Param(Text("Stock")), Param({0}), Param({0}),
+                       Param({fault.ResultFlag}), Param({1})});
+    Bytes opened;
+    qv7test::AppendStandInTableState(opened, *live.Table(), version);
+    live.SetToBegin();
+    qv7test::AppendStandInCursorState(opened, live);
+    opened = Joined({opened, Param({live.GetIndexNumber()}),
+                     Param(ValueBytes<std::int16_t>(fault.Count ? fault.Count
+                                                                : static_cast<std::int16_t>(live.GetFieldCount())))});
+    for (std::int32_t n = 1; n <= live.GetFieldCount(); ++n) {
+      TFieldDefinition d = *live.GetFieldDefinition(n);
+      d.Expression = 0;
+      opened = Joined({opened, Param(Bytes(reinterpret_cast<const std::uint8_t*>(&d),
+                                           reinterpret_cast<const std::uint8_t*>(&d) + sizeof d))});
+      if (!d.Computed)
+        continue;
+      Bytes tree;
+      TExpToken* expression = live.GetCalcExpression(n);
+      const std::int16_t column = expression->Left->FieldNumber;
+      if (fault.Column)
+        expression->Left->FieldNumber = fault.Column;
+      const std::int32_t size =
+          WriteExpressionTree(expression, tree, version <= 40500 ? TWireKinds::Older : TWireKinds::Current);
+      expression->Left->FieldNumber = column;
+      opened = Joined({opened, Param(ValueBytes(size)), Param(tree)});
+    }
+    Bytes state;
+    qv7test::AppendStandInCursorState(state, live);
+    const Bytes executed = Joined({Param(ValueBytes<double>(0.25)), Param(ValueBytes<std::int32_t>(3)), state});
+    Bytes record = live.NewRecordBuffer();
+    EXPECT_EQ(live.GetNextRecord(record.data()), 0);
+    Bytes block = Param(ValueBytes<std::uint16_t>(0));
+    qv7test::AppendStandInCursorState(block, live);
+    record.resize(static_cast<std::size_t>(live.GetRecordSize()));
+    block = Joined({block, Param(record)});
+    // Create, prepare, the result's open, execute, to the beginning, one
+    // record, free.
+    return std::vector<Bytes>{Param(ValueBytes<std::int32_t>(31)), prepared, opened, executed, state, block, Bytes{}};
+  };
+
+  // A session over scripted replies for a server of Version.
+  qv7test::TScriptedRemote* scripted = nullptr;
+  TDataDirectory* directory = nullptr;
+  auto connect = [&](std::int64_t version) {
+    TDataSession* session = engine->CreateSession();
+    auto owned = std::make_unique<qv7test::TScriptedRemote>(engine.Engine(), version);
+    scripted = owned.get();
+    session->SetRemote(true);
+    session->SetRemoteHandler(std::move(owned));
+    directory = session->OpenDataDirectory("Depot", "", false);
+  };
+  // The first row's code and computed value.
+  auto story = [&] {
+    TQueryStatement statement(*directory);
+    statement.RequestLive = true;
+    statement.Prepare(text);
+    TDataCursor* result = nullptr;
+    std::string plan;
+    statement.Execute(result, {}, false, plan);
+    Bytes row = result->NewRecordBuffer();
+    result->SetToBegin();
+    if (result->GetNextRecord(row.data()) != 0)
+      return std::string("none");
+    return FieldText(*result, 1, row.data()) + " " + FieldText(*result, 2, row.data());
+  };
+  for (const std::int64_t version : {40500, 42600}) {
+    SCOPED_TRACE(version);
+    connect(version);
+    const std::vector<Bytes> all = replies(version);
+    scripted->Replies = {all.begin(), all.end()};
+    EXPECT_EQ(story(), "1 11");
+    EXPECT_TRUE(scripted->Replies.empty());
+  }
+
+  // A description without its handle or with a flag of 2, a field count
+  // beyond the limit, a computed column of a field the table does not have.
+  for (const TFault& fault : {TFault{.Handle = 0}, TFault{.ResultFlag = 2}, TFault{.Count = 1024},
+                              TFault{.Column = 3}, TFault{.Column = 0x7f00}}) {
+    const std::vector<Bytes> all = replies(42600, fault);
+    scripted->Replies = {all.begin(), all.end()};
+    EXPECT_EQ(EngineErrorOf([&] { story(); }), KESTRO_UNCOMPRESS) << fault.Handle << " " << fault.Count;
+  }
+  const std::vector<Bytes> sound = replies(42600);
+  std::mt19937 random(20261213);
+  int failed = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::vector<Bytes> damaged = sound;
+    const std::size_t at = 1 + random() % 5;
+    damaged[at] = qv7test::Damaged(damaged[at], random);
+    scripted->Replies = {damaged.begin(), damaged.end()};
+    const std::uint16_t code = EngineErrorOf([&] { story(); });
+    if (code != 0) {
+      ASSERT_EQ(code, KESTRO_UNCOMPRESS) << "round " << round << " reply " << at;
+      ++failed;
+    }
   }
   EXPECT_GT(failed, 100);
 }
