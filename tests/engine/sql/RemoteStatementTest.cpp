@@ -1,5 +1,8 @@
 // Statements of a remote session through the stand-in server: a story of
 // table, change and transaction statements gives the local rows and counts;
+// SELECTs (copied and live results, computed columns, SELECT INTO) read the
+// local rows through their result cursors at each version boundary; a
+// SELECT whose reply was lost is sent again, a SELECT INTO is not;
 // at each version boundary the requests carry exactly their items and the
 // replies are read by them; the transaction statements leave the client's
 // directory in the server's transaction state; the server's progress, step,
@@ -320,6 +323,18 @@ TEST_P(RemoteSelectTest, SelectResultsGiveTheLocalRows) {
   // The computed column holds its values (not NULL) on both sides.
   EXPECT_NE(std::find(local.begin(), local.end(), "3 31 30 "), local.end());
 
+  // The plan comes before the result's state from 4.11.
+  {
+    TQueryStatement planned(directory);
+    planned.Prepare("SELECT Code FROM Stock WHERE Qty > 25");
+    TDataCursor* result = nullptr;
+    std::string plan;
+    planned.Execute(result, {}, true, plan);
+    EXPECT_EQ(!plan.empty(), version >= 41100);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(ResultRows(*result), (std::vector<std::string>{"Code 2 rows", "3 ", "4 "}));
+  }
+
   // A live result lies in the statement's own directory, a copied one in
   // "Remote_Query" with no handle of its own.
   TQueryStatement live(directory);
@@ -345,7 +360,8 @@ TEST_P(RemoteSelectTest, SelectResultsGiveTheLocalRows) {
   EXPECT_EQ(server->CountLogged("1 REQUEST_OPENDATADIR Depot"), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, RemoteSelectTest, ::testing::Values(40500, 40600, 42300, 42400, 42600));
+INSTANTIATE_TEST_SUITE_P(Versions, RemoteSelectTest,
+                         ::testing::Values(40500, 40600, 41000, 41100, 42300, 42400, 42600));
 
 TEST_F(RemoteStatementTest, ASelectWhoseReplyWasLostIsSentAgainButASelectIntoIsNot) {
   TStandInOptions options;
