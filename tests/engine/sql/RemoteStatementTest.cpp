@@ -363,6 +363,39 @@ TEST_P(RemoteSelectTest, SelectResultsGiveTheLocalRows) {
 INSTANTIATE_TEST_SUITE_P(Versions, RemoteSelectTest,
                          ::testing::Values(40500, 40600, 41000, 41100, 42300, 42400, 42600));
 
+// A live result computing from a memo column, over Directory: the client
+// computes it, reading the memo from the server.
+std::vector<std::string> MemoStory(TDataDirectory& directory) {
+  for (const char* text : {"CREATE TABLE Notes (Code INTEGER, Note MEMO, PRIMARY KEY (Code))",
+                           "INSERT INTO Notes VALUES (1, 'first note')", "INSERT INTO Notes VALUES (2, NULL)",
+                           "INSERT INTO Notes VALUES (3, 'third')"}) {
+    TQueryStatement statement(directory);
+    statement.Prepare(text);
+    TDataCursor* result = nullptr;
+    std::string plan;
+    statement.Execute(result, {}, false, plan);
+  }
+  TQueryStatement statement(directory);
+  statement.RequestLive = true;
+  statement.Prepare("SELECT Code, LENGTH(Note) AS Chars FROM Notes");
+  TDataCursor* result = nullptr;
+  std::string plan;
+  statement.Execute(result, {}, false, plan);
+  std::vector<std::string> lines = ResultRows(*result);
+  lines.push_back(statement.LiveResult ? "live" : "copied");
+  return lines;
+}
+
+TEST_F(RemoteStatementTest, ALiveResultComputesFromAMemoAsLocally) {
+  StartServer();
+  const std::vector<std::string> local = MemoStory(LocalDirectory());
+  engine->FreeAllSessions();
+  const std::vector<std::string> remote = MemoStory(RemoteDirectory());
+  EXPECT_EQ(remote, local);
+  EXPECT_EQ(remote.back(), "live");
+  EXPECT_EQ(remote[1], "1 10 ");
+}
+
 TEST_F(RemoteStatementTest, ASelectWhoseReplyWasLostIsSentAgainButASelectIntoIsNot) {
   TStandInOptions options;
   TStandInStep lost;
