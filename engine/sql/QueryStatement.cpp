@@ -41,6 +41,7 @@ TQueryStatement::TQueryStatement(TDataDirectory& directory) : directory_(directo
 TQueryStatement::~TQueryStatement() {
   directory_.RemoveStatement(this);
   RemoteFree();
+  CloseRemoteResult();
   query_.reset();
   params_.clear();
   parser_.reset();

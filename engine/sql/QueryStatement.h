@@ -102,7 +102,8 @@ public:
   // Copies the values into the parameter nodes, for each index below both
   // Count and the number of nodes; later nodes keep their values.
   void BindParams(std::uint16_t count, const TFieldDefinition* const* definitions, const std::uint8_t* values);
-  // The root query's result cursor; null without a query.
+  // The root query's result cursor; null without a query. Remote: the
+  // result cursor of the prepared SELECT (RemoteResultCursor).
   TDataCursor* GetResultCursor() const;
   double ExecutionTime = 0;
   std::int32_t RowsAffected = 0;
@@ -127,6 +128,13 @@ public:
   bool IsRemote() const;
   // The statement's handle on the server; 0 locally.
   std::int32_t RemoteHandle = 0;
+  // A prepared remote SELECT's result: the database it lies in ("Remote_Query"
+  // for a copied result), that directory of the session, and the client's
+  // cursor over the server's result, which the statement owns. They live
+  // until the next Prepare or the statement's end.
+  std::string RemoteResultDatabase;
+  TDataDirectory* RemoteResultDirectory = nullptr;
+  TDataCursor* RemoteResultCursor = nullptr;
 
 private:
   void RemoteCreate();
@@ -138,6 +146,13 @@ private:
   // lock, answering the server's callbacks; raises the reply's error.
   void RemoteSendAndReceive(TRemoteHandler& remote);
   void AnswerRemoteCallback(TRemoteHandler& remote, std::uint16_t kind);
+  // Reads the result part of a SELECT's prepare reply and opens the result
+  // cursor over it (the previous result closed first).
+  void OpenRemoteResult(TRemoteHandler& remote);
+  // Frees the result cursor and gives its directory back. Never raises.
+  void CloseRemoteResult() noexcept;
+  // The result directory was made for the result, not found open.
+  bool remoteResultOwnsDirectory_ = false;
   // Brings the client's directory to the transaction state a transaction
   // statement left on the server; sends nothing.
   void MirrorTransaction(TRemoteHandler& remote);

@@ -10,19 +10,26 @@
 //                int32, [start line, start column int32 from 4.09]
 //                -> kind, live result, borrowed result, select all (1 byte
 //                   each), [parameter count int32 above 4.03], then for a
-//                   kind other than SELECT [its table name from 4.01]
+//                   kind other than SELECT [its table name from 4.01]; for
+//                   a SELECT its result: a live one's database name and
+//                   [its directory handle int32 from 4.24], then the result
+//                   cursor's description (TDataCursor::ReadResultCursor)
 //   EXECUTESTMT  handle, the parameters (WriteFieldValues), [generate plan
 //                from 4.11], has progress, has data lost, has log
 //                -> execution time float64, rows affected int32, [plan
 //                   length int32 and plan text, from 4.11 when asked],
-//                   START TRANSACTION: [table count int32 and the names,
-//                   from 4.06]
+//                   SELECT: the result cursor's state; START TRANSACTION:
+//                   [table count int32 and the names, from 4.06]
 //   FREESTMT     handle                          -> nothing
 // Callbacks while waiting: 2 table progress (percent int16), 3 query
 // progress (percent int16, abort byte; answered with the abort byte), 4 a
 // step (text, percent int16), 5 a log line (text), 6 data lost (cause byte,
 // context text, continue byte, stop-asking byte; answered with continue and
 // stop-asking). A text item holds at most 255 characters.
+//
+// The result cursor is opened by an OPENCURSOR of its own once the prepare
+// reply is read; for a live result with chosen columns that reply ends with
+// the field list. A copied result lies in the directory "Remote_Query".
 //
 // A reply that is short, long or out of range is refused with 15002
 // (KESTRO_UNCOMPRESS) before anything of it is used. An EXECUTESTMT whose
@@ -31,8 +38,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
+#include <string_view>
 
+#include "engine/core/cursor/DataCursor.h"
 #include "engine/core/engine/DataEngine.h"
 #include "engine/core/engine/EngineErrors.h"
 #include "engine/core/sessions/DataSession.h"
@@ -53,6 +63,9 @@ constexpr std::int64_t kParamCountAbove = 40300;     // the parameter count (abo
 constexpr std::int64_t kTransactionListVersion = 40600;
 constexpr std::int64_t kStartPositionVersion = 40900;
 constexpr std::int64_t kPlanVersion = 41100;
+constexpr std::int64_t kResultDirectoryHandleVersion = 42400;
+
+constexpr std::string_view kCopiedResultDatabase = "Remote_Query";
 
 constexpr std::uint16_t kCallbackTableProgress = 2;
 constexpr std::uint16_t kCallbackQueryProgress = 3;
@@ -220,6 +233,8 @@ void TQueryStatement::RemotePrepare(std::string_view text, std::int32_t startLin
   TDataEngine& engine = directory_.Engine();
   TRemoteHandler& remote = session.Remote();
   std::lock_guard<std::recursive_mutex> lock(session.RequestLock());
+  // The server lets the previous result go with this prepare.
+  CloseRemoteResult();
   const std::int64_t version = remote.ServerVersion();
   remote.CheckConnected();
   remote.SetRequestCode(REQUEST_PREPARESTMT);
@@ -249,12 +264,8 @@ void TQueryStatement::RemotePrepare(std::string_view text, std::int32_t startLin
     if (paramCount < 0 || paramCount > std::numeric_limits<std::uint16_t>::max())
       engine.RaiseError(KESTRO_UNCOMPRESS);
   }
-  if (kind == skSelect) {
-    // The result cursor of a remote SELECT is not built by this client.
-    engine.RaiseError(KESTRO_REMOTECONNECT);
-  }
   std::string tableName;
-  if (version >= kTableNameVersion)
+  if (kind != skSelect && version >= kTableNameVersion)
     tableName = ReadTextItem(remote, engine);
   StatementKind = kind;
   LiveResult = live;
@@ -263,6 +274,61 @@ void TQueryStatement::RemotePrepare(std::string_view text, std::int32_t startLin
   ParamCount = paramCount;
   TableName = std::move(tableName);
   remoteSelectInto_ = HasIntoWord(text);
+  if (kind == skSelect)
+    OpenRemoteResult(remote);
+}
+
+void TQueryStatement::OpenRemoteResult(TRemoteHandler& remote) {
+  CloseRemoteResult();
+  TDataEngine& engine = directory_.Engine();
+  std::string database(kCopiedResultDatabase);
+  std::int32_t directoryHandle = 0;
+  if (LiveResult) {
+    database = ReadTextItem(remote, engine);
+    if (database.empty())
+      engine.RaiseError(KESTRO_UNCOMPRESS);
+    if (remote.ServerVersion() >= kResultDirectoryHandleVersion)
+      directoryHandle = ReadReplyValue<std::int32_t>(remote, engine);
+  }
+  try {
+    // The server has the result's directory open already: no request.
+    RemoteResultDirectory = GetSession().OpenResultDirectory(database, remoteResultOwnsDirectory_);
+    RemoteResultDatabase = database;
+    if (directoryHandle != 0 && RemoteResultDirectory->RemoteDirectoryHandle == 0)
+      RemoteResultDirectory->RemoteDirectoryHandle = directoryHandle;
+    auto cursor = std::make_unique<TDataCursor>(*RemoteResultDirectory, true);
+    cursor->ReadResultCursor();
+    // The prepare reply is read whole: the open is an exchange of its own,
+    // under the lock this statement holds.
+    cursor->OpenCursor(true);
+    if (LiveResult) {
+      if (SelectAll)
+        cursor->SetFieldOrigins();
+      else
+        cursor->ReadResultFieldDefs();
+    }
+    RemoteResultCursor = cursor.release();
+  } catch (...) {
+    CloseRemoteResult();
+    throw;
+  }
+}
+
+void TQueryStatement::CloseRemoteResult() noexcept {
+  // A directory that ended first took the cursor with it.
+  if (RemoteResultCursor && TSafeObject::IsValid(RemoteResultCursor))
+    delete RemoteResultCursor;
+  RemoteResultCursor = nullptr;
+  if (RemoteResultDirectory) {
+    try {
+      GetSession().CloseDataDirectory(RemoteResultDirectory, remoteResultOwnsDirectory_);
+    } catch (...) {
+      // Only the directory's reference is at stake.
+    }
+  }
+  RemoteResultDirectory = nullptr;
+  remoteResultOwnsDirectory_ = false;
+  RemoteResultDatabase.clear();
 }
 
 void TQueryStatement::RemoteExecute(TDataCursor*& result, const TExecuteParams& params, bool generatePlan,
@@ -319,11 +385,18 @@ void TQueryStatement::RemoteExecute(TDataCursor*& result, const TExecuteParams& 
     if (length < 0 || planText.size() != static_cast<std::size_t>(length))
       engine.RaiseError(KESTRO_UNCOMPRESS);
   }
+  if (StatementKind == skSelect) {
+    if (!RemoteResultCursor)
+      engine.RaiseError(KESTRO_NOCURRREC);
+    RemoteResultCursor->ReadResultState();
+  }
   ExecutionTime = time;
   RowsAffected = rows;
   LastRunCompleted = true;
   plan = std::move(planText);
   MirrorTransaction(remote);
+  if (StatementKind == skSelect)
+    result = RemoteResultCursor;
 }
 
 void TQueryStatement::MirrorTransaction(TRemoteHandler& remote) {

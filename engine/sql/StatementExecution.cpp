@@ -209,6 +209,10 @@ void TQueryStatement::Execute(TDataCursor*& resultCursor, const TExecuteParams& 
   }
 }
 
-TDataCursor* TQueryStatement::GetResultCursor() const { return query_ ? query_->TargetCursor : nullptr; }
+TDataCursor* TQueryStatement::GetResultCursor() const {
+  if (IsRemote())
+    return RemoteResultCursor;
+  return query_ ? query_->TargetCursor : nullptr;
+}
 
 }  // namespace kestro

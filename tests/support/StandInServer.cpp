@@ -183,6 +183,14 @@ struct TServerSession {
   std::map<std::int32_t, std::map<std::int32_t, TFilter*>> Filters;
   // One local statement per remote statement handle.
   std::map<std::int32_t, std::unique_ptr<TQueryStatement>> Statements;
+  // The result cursor of each prepared SELECT under a cursor handle of its
+  // own (the statement owns the cursor), by statement handle.
+  struct TResult {
+    std::int32_t Handle = 0;
+    TDataCursor* Cursor = nullptr;
+    TQueryStatement* Statement = nullptr;
+  };
+  std::map<std::int32_t, TResult> Results;
   std::recursive_mutex Use;
 };
 
@@ -688,10 +696,12 @@ private:
     const std::int32_t handle = p.Value<std::int32_t>();
     TQueryStatement& statement = StatementOf(s, handle);
     if (code == REQUEST_FREESTMT) {
+      DropResult(s, handle);
       s.Statements.erase(handle);
       return;
     }
     if (code == REQUEST_PREPARESTMT) {
+      DropResult(s, handle);
       const auto length = p.Value<std::int32_t>();
       const std::string text = p.Text();
       if (length < 0 || text.size() != static_cast<std::size_t>(length))
@@ -712,6 +722,8 @@ private:
         ParamValue<std::int32_t>(reply, statement.ParamCount);
       if (statement.StatementKind != skSelect && version >= 40100)
         ParamText(reply, statement.TableName);
+      if (statement.StatementKind == skSelect)
+        AppendResult(s, handle, statement, reply);
       cursorLogDetail = "kind " + std::to_string(statement.StatementKind) + " line " + std::to_string(line) +
                         " column " + std::to_string(column);
       return;
@@ -790,6 +802,18 @@ private:
     params.Count = count;
     params.Definitions = pointers.data();
     params.Values = values.data();
+    // The client drops the filters it put on the result: so does the server.
+    const auto found = s.Results.find(handle);
+    if (found != s.Results.end()) {
+      std::map<std::int32_t, TFilter*>& filters = s.Filters[found->second.Handle];
+      for (const auto& [filterHandle, filter] : filters)
+        for (std::size_t i = 0; i < found->second.Cursor->FilterCount(); ++i)
+          if (found->second.Cursor->FilterAt(i) == filter) {
+            found->second.Cursor->DropFilter(filter);
+            break;
+          }
+      filters.clear();
+    }
     TDataCursor* result = nullptr;
     std::string planText;
     statement.Execute(result, params, plan, planText);
@@ -799,6 +823,8 @@ private:
       ParamValue<std::int32_t>(reply, static_cast<std::int32_t>(planText.size()));
       ParamText(reply, planText);
     }
+    if (statement.StatementKind == skSelect && found != s.Results.end())
+      AppendStandInCursorState(reply, *found->second.Cursor);
     if (statement.StatementKind == skStartTransaction && version >= 40600) {
       const std::vector<TDataTable*>& tables = statement.Directory().TransactionTables();
       ParamValue<std::int32_t>(reply, static_cast<std::int32_t>(tables.size()));
@@ -810,9 +836,80 @@ private:
 
   TDataCursor& CursorOf(TServerSession& s, std::int32_t handle) {
     auto it = s.Cursors.find(handle);
-    if (it == s.Cursors.end())
-      engine_->RaiseError(KESTRO_REMOTEINVREQUEST);
-    return *it->second;
+    if (it != s.Cursors.end())
+      return *it->second;
+    if (const TServerSession::TResult* result = ResultOf(s, handle))
+      return *result->Cursor;
+    engine_->RaiseError(KESTRO_REMOTEINVREQUEST);
+  }
+
+  static const TServerSession::TResult* ResultOf(TServerSession& s, std::int32_t cursorHandle) {
+    for (const auto& [statement, result] : s.Results)
+      if (result.Handle == cursorHandle)
+        return &result;
+    return nullptr;
+  }
+
+  static void DropResult(TServerSession& s, std::int32_t statementHandle) {
+    const auto it = s.Results.find(statementHandle);
+    if (it == s.Results.end())
+      return;
+    s.Filters.erase(it->second.Handle);
+    s.Results.erase(it);
+  }
+
+  // The result part of a SELECT's prepare reply: a live result's database
+  // name [and directory handle from 4.24], then the cursor's description.
+  void AppendResult(TServerSession& s, std::int32_t statementHandle, TQueryStatement& statement,
+                    std::vector<std::uint8_t>& reply) {
+    TDataCursor* cursor = statement.GetResultCursor();
+    if (!cursor)
+      throw std::runtime_error("no result cursor");
+    if (statement.LiveResult) {
+      TDataDirectory& directory = cursor->Directory();
+      ParamText(reply, directory.GetName());
+      if (options_.ServerVersion >= 42400) {
+        std::int32_t directoryHandle = 0;
+        for (const auto& [h, d] : s.Directories)
+          if (d == &directory)
+            directoryHandle = h;
+        ParamValue<std::int32_t>(reply, directoryHandle);
+      }
+    }
+    const std::int32_t handle = s.NextCursor++;
+    s.Results[statementHandle] = {handle, cursor, &statement};
+    ParamValue<std::int32_t>(reply, handle);
+    ParamText(reply, cursor->GetTableName());
+    for (const bool flag : {cursor->Exclusive, cursor->TemporaryFiles, cursor->ResultTable, cursor->SourceTable})
+      ParamValue<std::uint8_t>(reply, flag ? 1 : 0);
+  }
+
+  // The open of a result cursor the statement keeps open: its states and,
+  // for a live result with chosen columns, the field list with the
+  // expressions of the computed columns.
+  void AppendOpenedResult(const TServerSession::TResult& result, std::vector<std::uint8_t>& reply) {
+    TDataCursor& cursor = *result.Cursor;
+    if (cursor.ResultTable != cursor.SourceTable || cursor.Table()->TableOpenCount() == 1)
+      AppendStandInTableState(reply, *cursor.Table(), options_.ServerVersion);
+    AppendStandInCursorState(reply, cursor);
+    ParamValue<std::uint8_t>(reply, cursor.GetIndexNumber());
+    if (!result.Statement->LiveResult || result.Statement->SelectAll)
+      return;
+    const std::int32_t count = cursor.GetFieldCount();
+    ParamValue<std::int16_t>(reply, static_cast<std::int16_t>(count));
+    for (std::int32_t n = 1; n <= count; ++n) {
+      TFieldDefinition d = *cursor.GetFieldDefinition(n);
+      d.Expression = 0;
+      Param(reply, &d, sizeof d);
+      if (!d.Computed)
+        continue;
+      std::vector<std::uint8_t> tree;
+      const std::int32_t size =
+          WriteExpressionTree(cursor.GetCalcExpression(n), tree,
+                              options_.ServerVersion <= 40500 ? TWireKinds::Older : TWireKinds::Current);
+      ParamValue<std::int32_t>(reply, size);
+      Param(reply, tree.data(), tree.size());
+    }
   }
 
   // Places the cursor where the client stands: key, BOF, EOF.
@@ -830,11 +927,20 @@ private:
       cursor.SetToBookmark(key.data(), true);
   }
 
+  // A record as the client sends it, in a buffer with room for the
+  // calculated columns of a result's field list.
   static std::vector<std::uint8_t> RecordParam(TParams& p, const TDataCursor& cursor) {
     std::vector<std::uint8_t> record = p.Next();
     if (record.size() != static_cast<std::size_t>(cursor.GetRecordSize()))
       throw std::runtime_error("bad record");
+    record.resize(static_cast<std::size_t>(cursor.GetRecordBufferSize()));
     return record;
+  }
+
+  // The stored record of Buffer: the client computes calculated columns itself.
+  static void RecordReply(std::vector<std::uint8_t>& reply, const std::vector<std::uint8_t>& buffer,
+                          const TDataCursor& cursor) {
+    Param(reply, buffer.data(), std::min(buffer.size(), static_cast<std::size_t>(cursor.GetRecordSize())));
   }
 
   // The cursor requests; false for a code that is none of them.
@@ -880,13 +986,20 @@ private:
       return true;
     }
     TDataCursor& cursor = CursorOf(s, handle);
+    if (code == REQUEST_OPENCURSOR) {
+      if (const TServerSession::TResult* result = ResultOf(s, handle)) {
+        // A statement's result is open already: the client learns its state.
+        AppendOpenedResult(*result, reply);
+        return true;
+      }
+    }
     if (code == REQUEST_CLOSECURSOR || code == REQUEST_OPENCURSOR)
       s.Filters.erase(handle);  // closing frees the cursor's filters
     if (IsTaskRequest(code))
       return RunTask(cursor, s.Filters[handle], code, p, reply);
     if (IsEditRequest(code))
       return RunEdit(cursor, code, p, reply);
-    const auto record = [&] { return std::vector<std::uint8_t>(static_cast<std::size_t>(cursor.GetRecordSize())); };
+    const auto record = [&] { return std::vector<std::uint8_t>(static_cast<std::size_t>(cursor.GetRecordBufferSize())); };
     switch (code) {
       case REQUEST_OPENCURSOR: {
         // A close the client gave up on is made good here.
@@ -957,7 +1070,7 @@ private:
             const std::uint16_t result = cursor.GetCurRecord(given.data(), lock);
             ParamValue<std::uint16_t>(reply, result);
             AppendStandInCursorState(reply, cursor);
-            Param(reply, given.data(), given.size());
+            RecordReply(reply, given, cursor);
             return true;
           }
           case REQUEST_CLONECURRECORD: {
@@ -978,7 +1091,7 @@ private:
             }
             ParamValue<std::uint16_t>(reply, result);
             AppendStandInCursorState(reply, cursor);
-            Param(reply, clone.data(), clone.size());
+            RecordReply(reply, clone, cursor);
             return true;
           }
           case REQUEST_GETNEXTRECORD:
@@ -991,7 +1104,10 @@ private:
                                                                          : cursor.GetPriorRecord(buffer.data());
               ParamValue<std::uint16_t>(reply, result);
               AppendStandInCursorState(reply, cursor);
-              Param(reply, buffer.data(), result == 0 ? buffer.size() : 0);
+              if (result == 0)
+                RecordReply(reply, buffer, cursor);
+              else
+                Param(reply, buffer.data(), 0);
               if (result != 0)
                 break;
             }
@@ -1010,7 +1126,7 @@ private:
             ParamValue<std::uint8_t>(reply, hit ? 1 : 0);
             AppendStandInCursorState(reply, cursor);
             if (wanted)
-              Param(reply, found.data(), found.size());
+              RecordReply(reply, found, cursor);
             return true;
           }
           case REQUEST_LOCATE: {
@@ -1030,7 +1146,7 @@ private:
             ParamValue<std::uint8_t>(reply, hit ? 1 : 0);
             AppendStandInCursorState(reply, cursor);
             if (wanted)
-              Param(reply, found.data(), found.size());
+              RecordReply(reply, found, cursor);
             return true;
           }
           case REQUEST_SETRANGE: {
@@ -1621,7 +1737,7 @@ private:
         std::vector<std::uint8_t> value(size);
         if (size > 0)
           cursor.GetBlob(field, record.data(), 0, value.data(), size, how.TableField);
-        Param(reply, record.data(), record.size());
+        RecordReply(reply, record, cursor);
         ParamValue<std::uint32_t>(reply, size);
         if (size > 0)
           Param(reply, value.data(), value.size());

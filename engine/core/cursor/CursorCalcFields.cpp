@@ -43,6 +43,12 @@ void TDataCursor::SetCalcExpression(std::int32_t fieldNo, std::unique_ptr<TExpTo
                                [](const TExpTreePtr& e) { return e != nullptr; });
 }
 
+TExpToken* TDataCursor::GetCalcExpression(std::int32_t fieldNo) {
+  if (fieldNo < 1 || static_cast<std::size_t>(fieldNo) > calcExpressions_.size())
+    return nullptr;
+  return calcExpressions_[std::size_t(fieldNo - 1)].get();
+}
+
 void TDataCursor::CalcFields(std::uint8_t* record) {
   if (!hasCalcFields_ || evaluatingCalcFields_)
     return;
@@ -85,7 +91,19 @@ void TDataCursor::ResolveColumnValue(const std::uint8_t* record, TExpToken& colu
   if (d->DataType == dtBlob) {
     std::vector<std::uint8_t> contents;
     const std::int32_t first = LoadLE<std::int32_t>(value), identifier = LoadLE<std::int32_t>(value + 4);
-    if (!column.IsNull && first > 0) {
+    if (!column.IsNull && IsRemote()) {
+      // The server holds the value: it is read through a copy of the
+      // record, whose reference the open replaces by a handle.
+      std::vector<std::uint8_t> copy(record, record + GetRecordBufferSize());
+      TBlobOpen how;
+      how.TableField = fieldsAssigned_;
+      const std::uint32_t size = OpenBlob(column.FieldNumber, copy.data(), bmReadOnly, how);
+      contents.resize(size);
+      const std::uint32_t read =
+          size > 0 ? GetBlob(column.FieldNumber, copy.data(), 0, contents.data(), size, how.TableField) : 0;
+      contents.resize(read);
+      FreeBlob(column.FieldNumber, copy.data(), how.TableField);
+    } else if (!column.IsNull && first > 0) {
       TBlobBuffer blob(this);
       blob.FieldDefinition = d;
       blob.FirstBlock = first;

@@ -687,6 +687,11 @@ void TDataCursor::AfterFilterChange(TFilter* removed) {
 void TDataCursor::RefreshFilter(TFilter* filter, std::int32_t unused, TDataQuery* query, TColumnCallback columnCallback,
                                 std::uint32_t localeId) {
   (void)unused;
+  if (table_ && IsRemote()) {
+    FilterIndexOrRaise(filter);
+    RemoteRefreshFilter(*filter, query, columnCallback, localeId);
+    return;
+  }
   CheckLocalTable();
   FilterIndexOrRaise(filter);
   TCursorReadScope scope(*this);

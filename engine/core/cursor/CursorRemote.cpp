@@ -564,6 +564,7 @@ std::uint16_t TDataCursor::RemoteStep(bool forward, std::uint8_t* record) {
   }
   std::uint8_t* into = record ? record : recordBuffers_[0].data();
   ReadKeptExact(into, static_cast<std::uint32_t>(recordSize_));
+  CalcFields(into);
   if (record)
     std::memcpy(recordBuffers_[0].data(), record, recordBuffers_[0].size());
   return 0;
@@ -585,6 +586,8 @@ std::uint16_t TDataCursor::RemoteGetCurRecord(std::uint8_t* record, bool lockFor
     ReadCursorState();
     ReadReplyExact(Remote(), Engine(), recordBuffers_[0].data(), static_cast<std::uint32_t>(recordSize_));
   }
+  if (result == 0)
+    CalcFields(recordBuffers_[0].data());
   if (lockForEdit)
     editBegunOn_ = result == 0 ? physicalRecord_ : 0;
   if (result == 0 && lockForEdit) {
@@ -613,6 +616,8 @@ std::uint16_t TDataCursor::RemoteCloneCurRecord(std::uint8_t* record) {
     if (record)
       ReadReplyExact(Remote(), Engine(), record, static_cast<std::uint32_t>(recordSize_));
   }
+  if (record && result == 0)
+    CalcFields(record);
   if (record && result == 0) {
     // The copy owns new BLOBs holding the values, as a local clone does:
     // opening the original's references for writing would make a post
@@ -665,8 +670,11 @@ bool TDataCursor::RemoteFind(bool keysReady, const std::uint8_t* values, std::ui
   RunRequest();
   const bool found = ReadReplyValue<std::uint8_t>(Remote(), Engine()) != 0;
   ReadCursorState();
-  if (result)
+  if (result) {
     ReadReplyExact(Remote(), Engine(), result, static_cast<std::uint32_t>(recordSize_));
+    if (found)
+      CalcFields(result);
+  }
   return found;
 }
 
@@ -693,8 +701,10 @@ bool TDataCursor::RemoteLocate(std::int32_t fieldCount, const std::int16_t* fiel
     // found.
     std::vector<std::uint8_t> record(static_cast<std::size_t>(recordSize_));
     ReadReplyExact(Remote(), Engine(), record.data(), static_cast<std::uint32_t>(record.size()));
-    if (found)
+    if (found) {
       std::memcpy(result, record.data(), record.size());
+      CalcFields(result);
+    }
   }
   return found;
 }

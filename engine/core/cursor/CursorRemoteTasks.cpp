@@ -16,6 +16,9 @@
 //                                          -> cursor state
 //   ACTIVATEFILTER     the same            -> [build time float64 from 4.06],
 //                                             cursor state
+//   A refreshed filter: ADDEXPRFILTER of the tree with its new constants,
+//   ACTIVATEFILTER of it when the filter is active, DROPFILTER of the old
+//   handle (a callback filter: only the activation).
 //   IMPORTTABLE, EXPORTTABLE  position, file name, delimiter, field count
 //                      int16, each field definition (768; zeros for a
 //                      skipped column), date format, time format, decimal
@@ -50,6 +53,7 @@
 #include "engine/core/sessions/DataSession.h"
 #include "engine/core/sessions/RemoteRequests.h"
 #include "engine/library/expression/ExpressionWire.h"
+#include "engine/library/system/CleanUp.h"
 #include "engine/library/system/ByteStream.h"
 
 namespace kestro {
@@ -107,13 +111,52 @@ void TDataCursor::RemoteAddFilter(TFilter& filter, const TFilterOptions& options
     Engine().RaiseError(KESTRO_UNCOMPRESS);
   filter.RemoteHandle = handle;
   filter.OptimizeLevel = level;
+  filter.EstimateCosts = options.EstimateCosts;
+}
+
+void TDataCursor::RemoteRefreshFilter(TFilter& filter, TDataQuery* query, TColumnCallback columnCallback,
+                                      std::uint32_t localeId) {
+  TSessionLock lock(*this);
+  if (filter.IsCallback || !filter.Expression) {
+    // Nothing to evaluate here: an activation has the server judge afresh.
+    if (filter.Active)
+      RemoteFilterRequest(REQUEST_ACTIVATEFILTER, &filter);
+    return;
+  }
+  // The server keeps its own copy of the tree: the refreshed tree replaces
+  // it as a new filter, activated as the old one was, before the old one
+  // goes, so that no request in between sees the filter missing.
+  filter.RefreshConstants(query, columnCallback, localeId);
+  const std::int32_t previous = filter.RemoteHandle;
+  const std::uint8_t previousLevel = filter.OptimizeLevel;
+  TFilterOptions options;
+  options.OwnsExpression = filter.OwnsExpression;
+  options.Dependent = filter.Dependent;
+  options.EstimateCosts = filter.EstimateCosts;
+  RemoteAddFilter(filter, options);
+  try {
+    if (filter.Active)
+      RemoteFilterRequest(REQUEST_ACTIVATEFILTER, &filter);
+    RemoteFilterHandleRequest(REQUEST_DROPFILTER, previous);
+  } catch (...) {
+    const std::int32_t added = filter.RemoteHandle;
+    filter.RemoteHandle = previous;
+    filter.OptimizeLevel = previousLevel;
+    if (added != previous)
+      DropDuringUnwind([this, added] { RemoteFilterHandleRequest(REQUEST_DROPFILTER, added); });
+    throw;
+  }
 }
 
 void TDataCursor::RemoteFilterRequest(std::uint16_t code, const TFilter* filter) {
+  RemoteFilterHandleRequest(code, filter ? filter->RemoteHandle : 0);
+}
+
+void TDataCursor::RemoteFilterHandleRequest(std::uint16_t code, std::int32_t handle) {
   TSessionLock lock(*this);
   BeginCursorRequest(code);
   WritePosition();
-  WriteValue<std::int32_t>(*this, filter ? filter->RemoteHandle : 0);
+  WriteValue<std::int32_t>(*this, handle);
   RunRequest();
   if (code == REQUEST_ACTIVATEFILTER && GetServerVersion() >= kFilterBuildTimeVersion) {
     const auto seconds = ReadReplyValue<double>(Remote(), Engine());

@@ -23,11 +23,11 @@
 //   CursorRemoteTasks.cpp the remote forms of filters, text import and
 //                         export, streams, optimize, copy, repair, alter
 //                         and upgrade
+//   CursorRemoteResults.cpp the result cursor of a remote SELECT
 //
 // Threads: a cursor is used by one thread at a time (its session's).
 // A cursor of a remote session sends its requests to the database server
-// through the session's remote client; RefreshFilter still raises 11280
-// (KESTRO_REMOTECONNECT) there.
+// through the session's remote client.
 #pragma once
 
 #include <array>
@@ -355,6 +355,8 @@ public:
   // Gives field FieldNo (a computed column of this cursor) its compiled
   // expression; the cursor owns it, the whole tree. Null removes it.
   void SetCalcExpression(std::int32_t fieldNo, std::unique_ptr<TExpToken> expression);
+  // The expression of field FieldNo; null when it has none or out of range.
+  TExpToken* GetCalcExpression(std::int32_t fieldNo);
   // Evaluates every calculated field with an expression over Record and
   // stores the results there (NULL for a NULL result). Nothing without
   // calculated fields or while an evaluation runs. Evaluation errors pass on.
@@ -1270,7 +1272,28 @@ public:
   void ReadCursorState();
   void ReadKeptCursorState();
 
+  // --- Remote query results (CursorRemoteResults.cpp) ------------------------------
+  // The statement that reads a prepared SELECT's reply installs its result
+  // cursor with these, under the session lock it holds; each raises 15002
+  // (KESTRO_UNCOMPRESS) for a reply that does not hold together and takes
+  // nothing of it then.
+
+  // A closed cursor made without its server cursor takes the result's
+  // description: RemoteHandle, table name, Exclusive, TemporaryFiles,
+  // ResultTable and SourceTable.
+  void ReadResultCursor();
+  // The open result cursor takes the field list of a live result with
+  // chosen columns (AssignFieldDefs), its calculated columns with their
+  // expressions, which the cursor owns and evaluates per record it reads.
+  void ReadResultFieldDefs();
+  // After the statement ran again: open BLOBs freed here, the filters
+  // dropped here (the server dropped its own), the kept records forgotten,
+  // and the cursor state read from the reply.
+  void ReadResultState();
+
 private:
+  void RemoteRefreshFilter(TFilter& filter, TDataQuery* query, TColumnCallback columnCallback,
+                           std::uint32_t localeId);
   void OpenLocal();
   struct TRemoteCursorState;
   void OpenRemote(bool alreadyLocked);
@@ -1343,6 +1366,7 @@ private:
   void RemoteAddFilter(TFilter& filter, const TFilterOptions& options);
   // DROPFILTER, ACTIVATEFILTER or DEACTIVATEFILTER of Filter (null: all).
   void RemoteFilterRequest(std::uint16_t code, const TFilter* filter);
+  void RemoteFilterHandleRequest(std::uint16_t code, std::int32_t handle);
   // IMPORTTABLE (Import) or EXPORTTABLE; the reply carries no count: 0.
   std::int32_t RemoteTextTransfer(bool import, const std::string& fileName,
                                   const std::vector<const TFieldDefinition*>& fields, const TTextFileFormat& format);

@@ -52,6 +52,8 @@ public:
   std::uint8_t OptimizeLevel = 0;
   bool Dependent = false;
   std::int32_t RemoteHandle = 0;
+  // A remote filter is sent again on refresh with the grading it was added with.
+  bool EstimateCosts = true;
   bool Reordered = false;
 
   // Whether Record (slot Number) passes. Expression errors pass on.

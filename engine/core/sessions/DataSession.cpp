@@ -282,6 +282,17 @@ TDataDirectory* TDataSession::OpenDataDirectory(std::string_view name, std::stri
   return AddDirectory(std::make_unique<TDataDirectory>(*this, directoryPath, name), keepTablesOpen);
 }
 
+TDataDirectory* TDataSession::OpenResultDirectory(std::string_view name, bool& created) {
+  created = false;
+  if (TDataDirectory* open = FindDirectoryByName(name)) {
+    open->IncRefCount();
+    return open;
+  }
+  TDataDirectory* directory = AddDirectory(std::make_unique<TDataDirectory>(*this, std::string_view(), name), false);
+  created = true;
+  return directory;
+}
+
 void TDataSession::CloseDataDirectory(TDataDirectory* directory, bool noRemote) {
   auto it = std::find_if(directories_.begin(), directories_.end(),
                          [directory](const auto& d) { return d.get() == directory; });

@@ -268,6 +268,11 @@ public:
   // reference. A directory whose creation fails is not added; the error
   // passes on.
   TDataDirectory* OpenDataDirectory(std::string_view name, std::string_view path, bool keepTablesOpen);
+  // Remote only: the directory of a query result the server named, without
+  // a request (the server holds it open already). An open directory of that
+  // name gains a reference; else a new one without a handle is made, and
+  // Created tells the caller to close it with NoRemote.
+  TDataDirectory* OpenResultDirectory(std::string_view name, bool& created);
   // Drops one reference; at 0 the directory is freed (a running local
   // transaction is rolled back) and, in a remote session unless NoRemote,
   // closed on the server (errors ignored). Nothing for a directory that is

@@ -1,5 +1,8 @@
 // Statements of a remote session through the stand-in server: a story of
 // table, change and transaction statements gives the local rows and counts;
+// SELECTs (copied and live results, computed columns, SELECT INTO) read the
+// local rows through their result cursors at each version boundary; a
+// SELECT whose reply was lost is sent again, a SELECT INTO is not;
 // at each version boundary the requests carry exactly their items and the
 // replies are read by them; the transaction statements leave the client's
 // directory in the server's transaction state; the server's progress, step,
@@ -24,6 +27,8 @@
 #include "engine/core/sessions/RemoteRequests.h"
 #include "engine/core/tables/DataDirectory.h"
 #include "engine/core/tables/DataTable.h"
+#include "engine/library/expression/ExpressionWire.h"
+#include "engine/library/system/ByteCoding.h"
 #include "engine/library/text/DataTypes.h"
 #include "engine/sql/DataQuery.h"
 #include "engine/sql/QueryStatement.h"
@@ -189,6 +194,242 @@ TEST_F(RemoteStatementTest, TheStoryGivesTheLocalCountsAndRows) {
   EXPECT_EQ(server->CountLogged("1 REQUEST_CREATESTMT"), server->CountLogged("1 REQUEST_FREESTMT"));
 }
 
+Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+template <typename T>
+Bytes ValueBytes(T value) {
+  Bytes bytes(sizeof value);
+  std::memcpy(bytes.data(), &value, sizeof value);
+  return bytes;
+}
+
+// --- SELECT results --------------------------------------------------------------
+
+// Field N of Record as text: numbers as such, NULL as "null".
+std::string FieldText(TDataCursor& cursor, std::int32_t n, const std::uint8_t* record) {
+  std::uint8_t value[256] = {};
+  if (cursor.GetFieldData(n, record, value))
+    return "null";
+  switch (cursor.GetFieldDefinition(n)->DataType) {
+    case dtSmallInt:
+      return std::to_string(LoadLE<std::int16_t>(value));
+    case dtInteger:
+      return std::to_string(LoadLE<std::int32_t>(value));
+    case dtLargeInt:
+      return std::to_string(LoadLE<std::int64_t>(value));
+    case dtFloat:
+      return std::to_string(LoadLE<double>(value));
+    default:
+      return "?";
+  }
+}
+
+// The field names (computed ones marked) and every row of Result.
+std::vector<std::string> ResultRows(TDataCursor& result) {
+  std::vector<std::string> lines;
+  std::string names;
+  for (std::int32_t n = 1; n <= result.GetFieldCount(); ++n) {
+    const TFieldDefinition& d = *result.GetFieldDefinition(n);
+    names += std::string(d.Name.View()) + (d.Computed ? "*" : "") + " ";
+  }
+  lines.push_back(names + std::to_string(result.GetRecordCount()) + " rows");
+  Bytes record = result.NewRecordBuffer();
+  result.SetToBegin();
+  while (result.GetNextRecord(record.data()) == 0) {
+    std::string row;
+    for (std::int32_t n = 1; n <= result.GetFieldCount(); ++n)
+      row += FieldText(result, n, record.data()) + " ";
+    lines.push_back(row);
+  }
+  return lines;
+}
+
+// The same SELECTs over Directory: copied and live results, all columns or
+// chosen ones with a computed column, a parameter run twice with a filter
+// on the result in between, and a SELECT INTO.
+std::vector<std::string> SelectStory(TDataDirectory& directory) {
+  std::vector<std::string> lines;
+  auto run = [&](TQueryStatement& statement, const TExecuteParams& params = {}) {
+    TDataCursor* result = nullptr;
+    std::string plan;
+    statement.Execute(result, params, false, plan);
+    EXPECT_NE(result, nullptr);
+    EXPECT_EQ(result, statement.GetResultCursor());
+    lines.push_back("kind " + std::to_string(statement.StatementKind) + (statement.LiveResult ? " live" : "") +
+                    (statement.SelectAll ? " all" : "") + " rows " + std::to_string(statement.RowsAffected));
+    if (!result)
+      return;
+    for (std::string& line : ResultRows(*result))
+      lines.push_back(std::move(line));
+  };
+  const std::pair<const char*, bool> texts[] = {
+      {"SELECT Code, Qty * 2 AS Twice FROM Stock WHERE Qty > 15 ORDER BY Code DESC", false},
+      {"SELECT * FROM Stock WHERE Qty > 15", true},
+      {"SELECT Code, Qty + 1 AS Next, Qty FROM Stock WHERE Code <> 2", true},
+  };
+  for (const auto& [text, live] : texts) {
+    SCOPED_TRACE(text);
+    TQueryStatement statement(directory);
+    statement.RequestLive = live;
+    statement.Prepare(text);
+    run(statement);
+    // Run again, the result is read afresh.
+    run(statement);
+  }
+  {
+    TQueryStatement statement(directory);
+    statement.Prepare("SELECT Code, Qty FROM Stock WHERE Qty > ?");
+    run(statement, TIntParam(25).Params());
+    TDataCursor& result = *statement.GetResultCursor();
+    TFilter* filter = result.AddFilter(nullptr, "Code <> 4", nullptr, nullptr, {});
+    result.ActivateFilter(filter);
+    for (std::string& line : ResultRows(result))
+      lines.push_back("filtered " + line);
+    // The next run forgets the filter.
+    run(statement, TIntParam(5).Params());
+    lines.push_back("filters " + std::to_string(result.FilterCount()));
+  }
+  {
+    TQueryStatement statement(directory);
+    statement.Prepare("SELECT Code, Qty INTO Copied FROM Stock WHERE Code > 1");
+    run(statement);
+  }
+  TDataCursor copied(directory);
+  copied.SetTableName("Copied");
+  copied.OpenCursor();
+  for (std::string& line : ResultRows(copied))
+    lines.push_back("copied " + line);
+  return lines;
+}
+
+class RemoteSelectTest : public RemoteStatementTest, public ::testing::WithParamInterface<std::int64_t> {};
+
+TEST_P(RemoteSelectTest, SelectResultsGiveTheLocalRows) {
+  const std::int64_t version = GetParam();
+  TStandInOptions options;
+  options.ServerVersion = version;
+  StartServer(options);
+  std::vector<std::string> local;
+  {
+    TDataDirectory& directory = LocalDirectory();
+    MakeStock(directory, 4);
+    local = SelectStory(directory);
+  }
+  engine->FreeAllSessions();
+  TDataDirectory& directory = RemoteDirectory();
+  MakeStock(directory, 4);
+  const std::vector<std::string> remote = SelectStory(directory);
+  EXPECT_EQ(remote, local);
+  // The computed column holds its values (not NULL) on both sides.
+  EXPECT_NE(std::find(local.begin(), local.end(), "3 31 30 "), local.end());
+
+  // The plan comes before the result's state from 4.11.
+  {
+    TQueryStatement planned(directory);
+    planned.Prepare("SELECT Code FROM Stock WHERE Qty > 25");
+    TDataCursor* result = nullptr;
+    std::string plan;
+    planned.Execute(result, {}, true, plan);
+    EXPECT_EQ(!plan.empty(), version >= 41100);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(ResultRows(*result), (std::vector<std::string>{"Code 2 rows", "3 ", "4 "}));
+  }
+
+  // A live result lies in the statement's own directory, a copied one in
+  // "Remote_Query" with no handle of its own.
+  TQueryStatement live(directory);
+  live.RequestLive = true;
+  live.Prepare("SELECT Code, Qty + 1 AS Next FROM Stock");
+  EXPECT_EQ(live.RemoteResultDirectory, &directory);
+  EXPECT_EQ(live.RemoteResultDatabase, "Depot");
+  TQueryStatement copied(directory);
+  copied.Prepare("SELECT Code FROM Stock");
+  ASSERT_NE(copied.RemoteResultDirectory, nullptr);
+  EXPECT_EQ(copied.RemoteResultDatabase, "Remote_Query");
+  EXPECT_EQ(copied.RemoteResultDirectory->GetName(), "Remote_Query");
+  EXPECT_EQ(copied.RemoteResultDirectory->RemoteDirectoryHandle, 0);
+  // The result's open names the server's result cursor and its table.
+  const auto opened = qv7test::SentParams(*server, REQUEST_OPENCURSOR);
+  ASSERT_FALSE(opened.empty());
+  const TDataCursor& result = *copied.GetResultCursor();
+  EXPECT_EQ(opened.back()[0], ValueBytes(result.RemoteHandle));
+  EXPECT_EQ(opened.back()[1], Text(result.GetTableName()));
+  EXPECT_TRUE(result.ResultTable);
+  EXPECT_TRUE(result.TemporaryFiles);
+  // Nothing opened a directory on the server for a result.
+  EXPECT_EQ(server->CountLogged("1 REQUEST_OPENDATADIR Depot"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, RemoteSelectTest,
+                         ::testing::Values(40500, 40600, 41000, 41100, 42300, 42400, 42600));
+
+// A live result computing from a memo column, over Directory: the client
+// computes it, reading the memo from the server.
+std::vector<std::string> MemoStory(TDataDirectory& directory) {
+  for (const char* text : {"CREATE TABLE Notes (Code INTEGER, Note MEMO, PRIMARY KEY (Code))",
+                           "INSERT INTO Notes VALUES (1, 'first note')", "INSERT INTO Notes VALUES (2, NULL)",
+                           "INSERT INTO Notes VALUES (3, 'third')"}) {
+    TQueryStatement statement(directory);
+    statement.Prepare(text);
+    TDataCursor* result = nullptr;
+    std::string plan;
+    statement.Execute(result, {}, false, plan);
+  }
+  TQueryStatement statement(directory);
+  statement.RequestLive = true;
+  statement.Prepare("SELECT Code, LENGTH(Note) AS Chars FROM Notes");
+  TDataCursor* result = nullptr;
+  std::string plan;
+  statement.Execute(result, {}, false, plan);
+  std::vector<std::string> lines = ResultRows(*result);
+  lines.push_back(statement.LiveResult ? "live" : "copied");
+  return lines;
+}
+
+TEST_F(RemoteStatementTest, ALiveResultComputesFromAMemoAsLocally) {
+  StartServer();
+  const std::vector<std::string> local = MemoStory(LocalDirectory());
+  engine->FreeAllSessions();
+  const std::vector<std::string> remote = MemoStory(RemoteDirectory());
+  EXPECT_EQ(remote, local);
+  EXPECT_EQ(remote.back(), "live");
+  EXPECT_EQ(remote[1], "1 10 ");
+}
+
+TEST_F(RemoteStatementTest, ASelectWhoseReplyWasLostIsSentAgainButASelectIntoIsNot) {
+  TStandInOptions options;
+  TStandInStep lost;
+  lost.Code = REQUEST_EXECUTESTMT;
+  lost.Occurrence = 4;  // CREATE, two INSERTs, then the SELECT
+  lost.DropAfter = true;
+  TStandInStep lostInto = lost;
+  lostInto.Occurrence = 6;  // the SELECT run twice, then the SELECT INTO
+  options.Script = {lost, lostInto};
+  StartServer(options);
+  TDataDirectory& directory = RemoteDirectory();
+  MakeStock(directory, 2);
+  TQueryStatement select(directory);
+  select.Prepare("SELECT Code, Qty FROM Stock WHERE Qty > 10");
+  TDataCursor* result = nullptr;
+  std::string plan;
+  select.Execute(result, {}, false, plan);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(ResultRows(*result), (std::vector<std::string>{"Code Qty 1 rows", "2 20 "}));
+  EXPECT_TRUE(server->Logged("1 REQUEST_EXECUTESTMT DROPPED AFTER"));
+  EXPECT_TRUE(server->Logged("1 REQUEST_RECONNECT"));
+
+  {
+    TQueryStatement into(directory);
+    into.Prepare("SELECT Code, Qty INTO Copied FROM Stock");
+    EXPECT_EQ(EngineErrorOf([&] { into.Execute(result, {}, false, plan); }), KESTRO_REMOTECOMMLOST);
+  }
+  // It ran once: the table holds each row once.
+  TDataCursor copied(directory);
+  copied.SetTableName("Copied");
+  copied.OpenCursor();
+  EXPECT_EQ(copied.GetRecordCount(), 2);
+}
+
 // --- Items at each version boundary -----------------------------------------------
 
 class RemoteStatementVersionTest : public RemoteStatementTest, public ::testing::WithParamInterface<std::int64_t> {};
@@ -315,15 +556,6 @@ TEST_F(RemoteStatementTest, StartingWhileTheClientIsInATransactionLeavesItsState
 }
 
 // --- Callbacks -----------------------------------------------------------------------------
-
-Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-template <typename T>
-Bytes ValueBytes(T value) {
-  Bytes bytes(sizeof value);
-  std::memcpy(bytes.data(), &value, sizeof value);
-  return bytes;
-}
 
 TEST_F(RemoteStatementTest, TheServersCallbacksReachTheHooksAndAreAnswered) {
   TStandInOptions options;
@@ -535,6 +767,128 @@ TEST_F(RemoteStatementTest, DamagedStatementRepliesAreReadOrRefusedWith15002) {
       ++failed;
     }
     reset();
+  }
+  EXPECT_GT(failed, 100);
+}
+
+TEST_F(RemoteStatementTest, DamagedSelectRepliesAreReadOrRefusedWith15002) {
+  // Sound replies, made by the stand-in's own writers from a local live
+  // result with a computed column.
+  TDataDirectory& local = LocalDirectory();
+  MakeStock(local, 3);
+  TQueryStatement source(local);
+  source.RequestLive = true;
+  const std::string text = "SELECT Code, Qty + 1 AS Next FROM Stock";
+  source.Prepare(text);
+  TDataCursor& live = *source.GetResultCursor();
+  ASSERT_TRUE(live.ResultTable && live.SourceTable);
+  // Values no sound server sends, one at a time.
+  struct TFault {
+    std::int32_t Handle = 77;
+    std::uint8_t ResultFlag = 1;
+    std::int16_t Count = 0;       // the field count when not 0
+    std::int16_t Column = 0;      // the computed column's field number when not 0
+  };
+  auto replies = [&](std::int64_t version, const TFault& fault = {}) {
+    Bytes prepared = Joined({Param({1}), Param({1}), Param({1}), Param({0}), Param(ValueBytes<std::int32_t>(0)),
+                             Param(Text("Depot"))});
+    if (version >= 42400)
+      prepared = Joined({prepared, Param(ValueBytes<std::int32_t>(1))});
+    prepared = Joined({prepared, Param(ValueBytes(fault.Handle)), Param(Text("Stock")), Param({0}), Param({0}),
+                       Param({fault.ResultFlag}), Param({1})});
+    Bytes opened;
+    qv7test::AppendStandInTableState(opened, *live.Table(), version);
+    live.SetToBegin();
+    qv7test::AppendStandInCursorState(opened, live);
+    opened = Joined({opened, Param({live.GetIndexNumber()}),
+                     Param(ValueBytes<std::int16_t>(fault.Count ? fault.Count
+                                                                : static_cast<std::int16_t>(live.GetFieldCount())))});
+    for (std::int32_t n = 1; n <= live.GetFieldCount(); ++n) {
+      TFieldDefinition d = *live.GetFieldDefinition(n);
+      d.Expression = 0;
+      opened = Joined({opened, Param(Bytes(reinterpret_cast<const std::uint8_t*>(&d),
+                                           reinterpret_cast<const std::uint8_t*>(&d) + sizeof d))});
+      if (!d.Computed)
+        continue;
+      Bytes tree;
+      TExpToken* expression = live.GetCalcExpression(n);
+      const std::int16_t column = expression->Left->FieldNumber;
+      if (fault.Column)
+        expression->Left->FieldNumber = fault.Column;
+      const std::int32_t size =
+          WriteExpressionTree(expression, tree, version <= 40500 ? TWireKinds::Older : TWireKinds::Current);
+      expression->Left->FieldNumber = column;
+      opened = Joined({opened, Param(ValueBytes(size)), Param(tree)});
+    }
+    Bytes state;
+    qv7test::AppendStandInCursorState(state, live);
+    const Bytes executed = Joined({Param(ValueBytes<double>(0.25)), Param(ValueBytes<std::int32_t>(3)), state});
+    Bytes record = live.NewRecordBuffer();
+    EXPECT_EQ(live.GetNextRecord(record.data()), 0);
+    Bytes block = Param(ValueBytes<std::uint16_t>(0));
+    qv7test::AppendStandInCursorState(block, live);
+    record.resize(static_cast<std::size_t>(live.GetRecordSize()));
+    block = Joined({block, Param(record)});
+    // Create, prepare, the result's open, execute, to the beginning, one
+    // record, free.
+    return std::vector<Bytes>{Param(ValueBytes<std::int32_t>(31)), prepared, opened, executed, state, block, Bytes{}};
+  };
+
+  // A session over scripted replies for a server of Version.
+  qv7test::TScriptedRemote* scripted = nullptr;
+  TDataDirectory* directory = nullptr;
+  auto connect = [&](std::int64_t version) {
+    TDataSession* session = engine->CreateSession();
+    auto owned = std::make_unique<qv7test::TScriptedRemote>(engine.Engine(), version);
+    scripted = owned.get();
+    session->SetRemote(true);
+    session->SetRemoteHandler(std::move(owned));
+    directory = session->OpenDataDirectory("Depot", "", false);
+  };
+  // The first row's code and computed value.
+  auto story = [&] {
+    TQueryStatement statement(*directory);
+    statement.RequestLive = true;
+    statement.Prepare(text);
+    TDataCursor* result = nullptr;
+    std::string plan;
+    statement.Execute(result, {}, false, plan);
+    Bytes row = result->NewRecordBuffer();
+    result->SetToBegin();
+    if (result->GetNextRecord(row.data()) != 0)
+      return std::string("none");
+    return FieldText(*result, 1, row.data()) + " " + FieldText(*result, 2, row.data());
+  };
+  for (const std::int64_t version : {40500, 42600}) {
+    SCOPED_TRACE(version);
+    connect(version);
+    const std::vector<Bytes> all = replies(version);
+    scripted->Replies = {all.begin(), all.end()};
+    EXPECT_EQ(story(), "1 11");
+    EXPECT_TRUE(scripted->Replies.empty());
+  }
+
+  // A description without its handle or with a flag of 2, a field count
+  // beyond the limit, a computed column of a field the table does not have.
+  for (const TFault& fault : {TFault{.Handle = 0}, TFault{.ResultFlag = 2}, TFault{.Count = 1024},
+                              TFault{.Column = 3}, TFault{.Column = 0x7f00}}) {
+    const std::vector<Bytes> all = replies(42600, fault);
+    scripted->Replies = {all.begin(), all.end()};
+    EXPECT_EQ(EngineErrorOf([&] { story(); }), KESTRO_UNCOMPRESS) << fault.Handle << " " << fault.Count;
+  }
+  const std::vector<Bytes> sound = replies(42600);
+  std::mt19937 random(20261213);
+  int failed = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::vector<Bytes> damaged = sound;
+    const std::size_t at = 1 + random() % 5;
+    damaged[at] = qv7test::Damaged(damaged[at], random);
+    scripted->Replies = {damaged.begin(), damaged.end()};
+    const std::uint16_t code = EngineErrorOf([&] { story(); });
+    if (code != 0) {
+      ASSERT_EQ(code, KESTRO_UNCOMPRESS) << "round " << round << " reply " << at;
+      ++failed;
+    }
   }
   EXPECT_GT(failed, 100);
 }

@@ -2,7 +2,8 @@
 // the local tests run through it (also under a range with a dependent
 // filter) and show what brute force finds; callback filters are asked
 // through server callbacks; the request bytes for servers claiming 4.05,
-// 4.10 and 4.25; a refused request changes nothing on the client.
+// 4.10 and 4.25; a refreshed filter takes an outer row's values on the
+// server; a refused request changes nothing on the client.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -197,6 +198,92 @@ TEST_F(RemoteFiltersTest, TheFilterRequestsCarryTheItemsOfTheServersVersion) {
   // Up to 4.05 the node kinds go in the older numbering.
   EXPECT_NE(trees[40500], trees[41000]);
   EXPECT_EQ(trees[41000], trees[42500]);
+}
+
+// The current row of an outer query, as its column callback hands it out.
+std::int32_t outerQty = 0;
+void OuterColumn(void*, const void*, TExpToken& column) {
+  column.IsNull = false;
+  column.SetDataSize(4);
+  std::memcpy(column.Value(), &outerQty, 4);
+}
+
+// Qty = <a constant made from an outer query's column>.
+TExpToken* OuterQtyTree(TExpToken* origin) {
+  auto* tree = new TExpToken();
+  tree->Kind = ekBinary;
+  tree->Operator = opEqual;
+  tree->DataType = dtBoolean;
+  tree->SetDataSize(2);
+  tree->Left = new TExpToken();
+  tree->Left->Kind = ekColumn;
+  tree->Left->ColumnName = "Qty";
+  tree->Left->FieldNumber = kQty;
+  tree->Left->DataType = dtInteger;
+  tree->Left->SetDataSize(4);
+  tree->Right = new TExpToken();
+  tree->Right->Kind = ekConstant;
+  tree->Right->DataType = dtInteger;
+  tree->Right->SetDataSize(4);
+  tree->Right->Origin = origin;
+  tree->Left->Parent = tree->Right->Parent = tree;
+  std::memcpy(tree->Right->Value(), &outerQty, 4);
+  return tree;
+}
+
+TEST_F(RemoteFiltersTest, ARefreshTakesTheOuterRowsValueAgainOnTheServer) {
+  Start(150, 47);
+  TExpTreePtr origin(new TExpToken());
+  origin->Kind = ekColumn;
+  origin->DataType = dtInteger;
+  origin->SetDataSize(4);
+  outerQty = 1;
+  TFilterOptions dependent;
+  dependent.Dependent = true;
+  dependent.EstimateCosts = false;
+  TFilter* filter = cursor->AddFilter(nullptr, {}, OuterQtyTree(origin.get()), nullptr, dependent);
+  // A second, active filter keeps its place and its effect throughout.
+  cursor->AddFilter(nullptr, "Code > 20", nullptr, nullptr, {});
+  cursor->ActivateFilter(nullptr);
+  TExpTreePtr codes(cursor->PrepareFilterText("Code > 20", false, false));
+  for (std::int32_t qty : {1, 3, -4}) {
+    SCOPED_TRACE(qty);
+    outerQty = qty;
+    const std::int32_t before = filter->RemoteHandle;
+    cursor->RefreshFilter(filter, 0, nullptr, &OuterColumn, 0);
+    EXPECT_NE(filter->RemoteHandle, before);
+    TExpTreePtr oracle(cursor->PrepareFilterText("Qty = " + std::to_string(qty), false, false));
+    const std::vector<std::int32_t> seen = View();
+    EXPECT_EQ(seen, Expected({oracle.get(), codes.get()}, Unfiltered(0)));
+    EXPECT_FALSE(seen.empty());
+    // The refreshed tree went with the filter's own options, and the old
+    // filter was dropped on the server.
+    const std::vector<Bytes> added = SentParams(*server, REQUEST_ADDEXPRFILTER).back();
+    EXPECT_EQ(std::vector<Bytes>(added.end() - 3, added.end()), (std::vector<Bytes>{{1}, {1}, {0}}));
+    EXPECT_EQ(SentParams(*server, REQUEST_DROPFILTER).back().back(), BytesOf(before));
+  }
+  EXPECT_EQ(cursor->FilterCount(), 2u);
+  EXPECT_EQ(cursor->FilterAt(1), filter);
+  // An inactive filter is replaced without an activation.
+  cursor->DeactivateFilter(filter);
+  const std::size_t activations = SentParams(*server, REQUEST_ACTIVATEFILTER).size();
+  cursor->RefreshFilter(filter, 0, nullptr, &OuterColumn, 0);
+  EXPECT_EQ(SentParams(*server, REQUEST_ACTIVATEFILTER).size(), activations);
+  TExpTreePtr all(cursor->PrepareFilterText("Code > 20", false, false));
+  EXPECT_EQ(View(), Expected({all.get()}, Unfiltered(0)));
+  // A callback filter has nothing to evaluate here: the server judges anew.
+  int asked = 0;
+  TFilter* callback = cursor->AddFilter(
+      nullptr, {}, nullptr,
+      [&asked](void*, std::int32_t, const std::uint8_t*, std::int32_t) { return ++asked > 0; }, {});
+  cursor->ActivateFilter(callback);
+  const int firstRound = asked;
+  cursor->RefreshFilter(callback, 0, nullptr, &OuterColumn, 0);
+  EXPECT_GT(asked, firstRound);
+  EXPECT_EQ(SentParams(*server, REQUEST_ADDCALLBACKFILTER).size(), 1u);
+  // The server holds exactly these filters: dropping them all empties it.
+  cursor->DropFilter(nullptr);
+  EXPECT_EQ(View(), Unfiltered(0));
 }
 
 TEST_F(RemoteFiltersTest, ARefusedRequestChangesNothingHere) {

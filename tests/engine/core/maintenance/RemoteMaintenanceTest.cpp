@@ -626,6 +626,7 @@ TEST_F(RemoteMaintenanceTest, DamagedFilterAndStreamRepliesAreReadOrRefusedWith1
   const Bytes& stream = saved.Bytes();
   const Bytes handle = ParamOf<std::int32_t>(9);
   const Bytes add = Joined({ParamOf<std::int32_t>(901), ParamOf<std::uint8_t>(2)});
+  const Bytes readd = Joined({ParamOf<std::int32_t>(902), ParamOf<std::uint8_t>(1)});
   const Bytes activate = Joined({ParamOf<double>(0.25), state});
   const Bytes save = Joined({ParamOf<std::int32_t>(static_cast<std::int32_t>(stream.size())),
                              ParamBytes(stream.data(), stream.size()), state});
@@ -638,10 +639,12 @@ TEST_F(RemoteMaintenanceTest, DamagedFilterAndStreamRepliesAreReadOrRefusedWith1
   session->SetRemoteHandler(std::move(owned));
   TDataDirectory* directory = session->OpenDataDirectory("Depot", "", false);
 
-  // Add, activate, save, load (its reply: the state), then verify another
-  // table; what each read is checked on the sound run.
+  // Add, activate, refresh (add, activate, drop), save, load (its reply:
+  // the state), then verify another table; what each read is checked on the
+  // sound run.
   struct TSeen {
     std::int32_t FilterHandle = 0;
+    std::int32_t RefreshedHandle = 0;
     std::uint8_t Level = 0;
     double BuildTime = 0;
     Bytes Saved;
@@ -656,6 +659,8 @@ TEST_F(RemoteMaintenanceTest, DamagedFilterAndStreamRepliesAreReadOrRefusedWith1
     seen.Level = filter->OptimizeLevel;
     cursor->ActivateFilter(filter);
     seen.BuildTime = cursor->LastFilterBuildTime();
+    cursor->RefreshFilter(filter, 0, nullptr, nullptr, 0);
+    seen.RefreshedHandle = filter->RemoteHandle;
     TMemoryByteStream out;
     cursor->SaveToStream(out, kStreamPlain, false);
     seen.Saved = out.TakeBytes();
@@ -665,27 +670,30 @@ TEST_F(RemoteMaintenanceTest, DamagedFilterAndStreamRepliesAreReadOrRefusedWith1
     other.Exclusive = true;
     seen.Sound = other.RepairTable({});
   };
-  const std::vector<Bytes> sound = {handle, open, add, activate, save, state, handle, repair};
+  const std::vector<Bytes> sound = {handle, open, add, activate, readd, activate, state, save, state, handle, repair};
   {
     scripted.Replies = {sound.begin(), sound.end()};
     TSeen seen;
     story(seen);
     EXPECT_EQ(seen.FilterHandle, 901);
+    EXPECT_EQ(seen.RefreshedHandle, 902);
     EXPECT_EQ(seen.Level, 2);
     EXPECT_EQ(seen.BuildTime, 0.25);
     EXPECT_EQ(seen.Saved, stream);
     EXPECT_TRUE(seen.Sound);
   }
   // Values no sound server sends: filter handle 0 (it would name every
-  // filter), a level above 2, a negative build time, a stream shorter than
-  // its size, a repair result of 2.
+  // filter), a level above 2, a negative build time, the same on refresh,
+  // a stream shorter than its size, a repair result of 2.
   const std::vector<std::pair<std::size_t, Bytes>> refused = {
       {2, Joined({ParamOf<std::int32_t>(0), ParamOf<std::uint8_t>(2)})},
       {2, Joined({ParamOf<std::int32_t>(901), ParamOf<std::uint8_t>(3)})},
       {3, Joined({ParamOf<double>(-1), state})},
-      {4, Joined({ParamOf<std::int32_t>(static_cast<std::int32_t>(stream.size()) + 1),
+      {4, Joined({ParamOf<std::int32_t>(0), ParamOf<std::uint8_t>(1)})},
+      {5, Joined({ParamOf<double>(-1), state})},
+      {7, Joined({ParamOf<std::int32_t>(static_cast<std::int32_t>(stream.size()) + 1),
                   ParamBytes(stream.data(), stream.size()), state})},
-      {7, ParamOf<std::uint8_t>(2)}};
+      {10, ParamOf<std::uint8_t>(2)}};
   for (const auto& [at, reply] : refused) {
     SCOPED_TRACE(at);
     std::vector<Bytes> replies = sound;
@@ -699,7 +707,7 @@ TEST_F(RemoteMaintenanceTest, DamagedFilterAndStreamRepliesAreReadOrRefusedWith1
   int failed = 0;
   for (int round = 0; round < 300; ++round) {
     std::vector<Bytes> replies = sound;
-    const std::size_t at = 2 + random() % 6;
+    const std::size_t at = 2 + random() % 9;
     replies[at] = qv7test::Damaged(replies[at], random);
     scripted.Replies = {replies.begin(), replies.end()};
     TSeen seen;
