@@ -49,6 +49,8 @@ public:
   ~TKESTROQuery() override;
 
   std::string EngineVersion() const;
+  // Forms store other version texts; they are ignored.
+  void SetEngineVersion(const std::string&) {}
 
   // ---- the SQL text ----
   const std::vector<std::string>& SQL() const { return sql_; }

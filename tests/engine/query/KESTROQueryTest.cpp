@@ -374,6 +374,93 @@ TEST_F(KESTROQueryTest, ADetailQueryFollowsItsMaster) {
   detail.Close();
 }
 
+// Each kind of statement reaches the events of its kind, and only those.
+TEST_F(KESTROQueryTest, TableStatementsRaiseTheEventsOfTheirKind) {
+  TKESTROQuery& query = Query();
+  std::vector<std::string> events;
+  auto progress = [&](const char* name) {
+    return [&events, name](TDataSet&, std::uint16_t) {
+      if (events.empty() || events.back() != name)
+        events.push_back(name);
+    };
+  };
+  query.OnIndexProgress = progress("index");
+  query.OnOptimizeProgress = progress("optimize");
+  query.OnAlterProgress = progress("alter");
+  query.OnVerifyLog = [&](TDataSet&, const std::string&) {
+    if (events.empty() || events.back() != "verify")
+      events.push_back("verify");
+  };
+  query.OnQueryProgress = [&](TKESTROQuery&, std::uint16_t, bool&) {
+    if (events.empty() || events.back() != "rows")
+      events.push_back("rows");
+  };
+  const struct {
+    const char* Text;
+    const char* Event;
+  } cases[] = {
+      {"CREATE INDEX ByX ON A (X)", "index"},
+      {"OPTIMIZE TABLE A", "optimize"},
+      {"ALTER TABLE A ADD COLUMN Z INTEGER", "alter"},
+      {"VERIFY TABLE A", "verify"},
+      {"UPDATE A SET X = 2", "rows"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    events.clear();
+    query.SetSQLText(c.Text);
+    query.ExecSQL();
+    EXPECT_EQ(events, (std::vector<std::string>{c.Event}));
+  }
+}
+
+TEST_F(KESTROQueryTest, ResultsKeepTheQuerysOptions) {
+  // The row limit and the plan reach the statement.
+  TKESTROQuery& query = Query("SELECT K, X FROM A ORDER BY K");
+  query.SetMaxRowCount(2);
+  query.PlanRequested = true;
+  query.Open();
+  EXPECT_EQ(Column(query, "K"), (std::vector<int>{1, 2}));
+  EXPECT_FALSE(query.PlanText().empty());
+  query.Close();
+
+  // A filter on a prepared query's result goes with each closing.
+  query.Prepare();
+  query.SetFilter("K > 1");
+  query.SetFiltered(true);
+  for (int round = 0; round < 2; ++round) {
+    query.Open();
+    EXPECT_EQ(Column(query, "K"), (std::vector<int>{2})) << round;
+    query.Close();
+  }
+  query.SetFiltered(false);
+  query.Open();
+  EXPECT_EQ(Column(query, "K"), (std::vector<int>{1, 2}));
+  query.Close();
+
+  // A live result edits its table.
+  TKESTROQuery& live = Query("SELECT * FROM A WHERE K >= 2");
+  live.SetRequestLive(true);
+  live.Open();
+  EXPECT_FALSE(live.ReadOnly());
+  live.Edit();
+  live.FieldByName("X")->SetAsInteger(55);
+  live.Post();
+  live.Close();
+  EXPECT_EQ(Xs(), (std::vector<int>{0, 55, 0}));
+
+  // Without ParamCheck the markers still become "?" and Params stays.
+  TKESTROQuery& fixed = Query();
+  fixed.SetParamCheck(false);
+  fixed.Params().Add("Mine").SetAsInteger(3);
+  fixed.SetSQLText("SELECT * FROM A WHERE K = :K");
+  EXPECT_EQ(fixed.CurrentStatementText(), "SELECT * FROM A WHERE K = ?\r\n");
+  ASSERT_EQ(fixed.Params().Count(), 1);
+  EXPECT_EQ(fixed.Params().Item(0).Name(), "Mine");
+  fixed.Open();
+  EXPECT_EQ(Column(fixed, "K"), (std::vector<int>{3}));
+}
+
 // Closing the database closes a prepared query and lets go of its statement
 // before the directory goes (the sanitizers see a statement freed twice).
 TEST_F(KESTROQueryTest, ClosingTheDatabaseUnpreparesItsQueries) {
