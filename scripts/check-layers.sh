@@ -3,7 +3,8 @@
 # of a layer it may not stand on, naming each such file:line and its include.
 # The layers, bottom up (DESIGN.md): engine/library (system; crypto and text;
 # expression) < engine/core < engine/sql, and engine/library < platform/data <
-# engine/components < platform/ui, platform/report < app. A layer includes its
+# engine/components < engine/query (the query component, which also stands on
+# engine/sql) < platform/ui, platform/report < app. A layer includes its
 # own folder and the layers below it; side by side layers do not include each
 # other. Two rules more: engine/core and engine/sql reach engine/components
 # only through engine/components/EngineError.h, and engine/core/tables does not
@@ -26,13 +27,14 @@ declare -A below=(
   [engine/sql]="engine/core $library"
   [platform/data]="$library"
   [engine/components]="platform/data engine/sql engine/core $library"
-  [platform/ui]="engine/components platform/data engine/sql engine/core $library"
-  [platform/report]="engine/components platform/data engine/sql engine/core $library"
-  [app]="platform/ui platform/report engine/components platform/data engine/sql engine/core $library"
+  [engine/query]="engine/components platform/data engine/sql engine/core $library"
+  [platform/ui]="engine/query engine/components platform/data engine/sql engine/core $library"
+  [platform/report]="engine/query engine/components platform/data engine/sql engine/core $library"
+  [app]="platform/ui platform/report engine/query engine/components platform/data engine/sql engine/core $library"
 )
 # Longest prefixes first, so engine/library/text wins over a shorter match.
 layers=(engine/library/system engine/library/crypto engine/library/text engine/library/expression
-  engine/components engine/core engine/sql platform/data platform/ui platform/report app)
+  engine/components engine/query engine/core engine/sql platform/data platform/ui platform/report app)
 
 # Prints the layer holding Path, or nothing when no layer does.
 layer_of() {

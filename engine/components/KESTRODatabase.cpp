@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/components/ComponentMessages.h"
+#include "engine/components/KESTRODBDataSet.h"
 #include "engine/components/KESTROEngine.h"
 #include "engine/core/tables/DataDirectory.h"
 #include "engine/library/system/Win1252Case.h"
@@ -247,7 +248,12 @@ void TKESTRODatabase::DoDisconnect() {
 void TKESTRODatabase::CloseDataSets() {
   while (DataSetCount() > 0) {
     plat::TDataSet* dataSet = DataSet(DataSetCount() - 1);
-    dataSet->Close();
+    // The close for the database: a query also lets go of its statement,
+    // which the directory about to close would otherwise free under it.
+    if (auto* engineDataSet = dynamic_cast<TKESTRODBDataSet*>(dataSet))
+      engineDataSet->CloseDataSet();
+    else
+      dataSet->Close();
     UnRegisterClient(dataSet);
   }
 }

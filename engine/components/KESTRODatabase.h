@@ -5,6 +5,7 @@
 // is DESIGN's RAII guard over it. One thread at a time: the caller's.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@ namespace kestro {
 
 class TDataDirectory;
 class TDirectoryTransaction;
+class TKESTROParams;
+class TKESTROQuery;
 
 class TKESTRODatabase : public plat::TCustomConnection, public TSessionNamed {
 public:
@@ -54,6 +57,13 @@ public:
   virtual void Commit(bool forceFlush = true);
   virtual void Rollback();
   bool InTransaction() const;
+  // Opens the database and runs Sql through Query (or through a query made
+  // for the call and freed after) with this component's session and
+  // database names and, when given, the values of Params; returns the
+  // affected-row total. Raises what the run raises. Defined with the query
+  // component (engine/query), which stands above this library: a program
+  // that calls it links kestro_query.
+  std::int32_t Execute(const std::string& sql, TKESTROParams* params = nullptr, TKESTROQuery* query = nullptr);
 
   // For the session and the datasets.
   TDataDirectory* EngineDirectory() const { return engineDirectory_; }

@@ -448,7 +448,8 @@ TEngineParams TKESTROParams::BuildEngineParams() {
   TEngineParams out;
   out.Count = static_cast<std::uint16_t>(items_.size());
   out.Records.assign(items_.size(), TFieldDefinition{});
-  std::memset(static_cast<void*>(out.Records.data()), 0, out.Records.size() * sizeof(TFieldDefinition));
+  if (!out.Records.empty())  // padding too, for the bytes the records are sent as
+    std::memset(static_cast<void*>(out.Records.data()), 0, out.Records.size() * sizeof(TFieldDefinition));
   out.Values.assign(total, 0);
   out.Blobs.resize(items_.size());
   std::size_t offset = 0;

@@ -33,6 +33,8 @@ cases=(
   "engine/core/files/Planted.cpp|platform/data/Variant.h|fail"
   "engine/core/tables/Planted.cpp|engine/core/cursor/DataCursor.h|fail"
   "engine/core/cursor/Planted.cpp|engine/components/Planted.h|fail"
+  "engine/components/Planted.cpp|engine/query/KESTROQuery.h|fail"
+  "engine/query/Planted.cpp|engine/sql/QueryStatement.h|pass"
   "platform/data/Planted.cpp|engine/core/files/DataFile.h|fail"
   "platform/ui/Planted.cpp|platform/report/Planted.h|fail"
   "platform/report/Planted.cpp|platform/ui/DBControls.h|fail"
