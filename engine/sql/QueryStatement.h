@@ -158,6 +158,8 @@ private:
   void MirrorTransaction(TRemoteHandler& remote);
   // The prepared remote SELECT has an INTO clause (it creates a table).
   bool remoteSelectInto_ = false;
+  // The client answered a progress question with stop during this run.
+  bool remoteAborted_ = false;
 
   TDataDirectory& directory_;
   std::int32_t maxRowCount_ = -1;

@@ -159,6 +159,7 @@ void TQueryStatement::AnswerRemoteCallback(TRemoteHandler& remote, std::uint16_t
       bool abort = ReadReplyValue<std::uint8_t>(remote, engine) != 0;
       if (OnProgress)
         abort = !OnProgress(percent);
+      remoteAborted_ = remoteAborted_ || abort;
       remote.AnswerCallback({Flag(abort)});
       return;
     }
@@ -363,6 +364,7 @@ void TQueryStatement::RemoteExecute(TDataCursor*& result, const TExecuteParams& 
   remote.CheckConnected();
   remote.SetRequestCode(REQUEST_EXECUTESTMT);
   remote.BeginRequest();
+  remoteAborted_ = false;
   if (StatementKind == skSelect && !remoteSelectInto_)
     remote.SetRequestResendable();
   WriteValue(remote, RemoteHandle);
@@ -392,7 +394,9 @@ void TQueryStatement::RemoteExecute(TDataCursor*& result, const TExecuteParams& 
   }
   ExecutionTime = time;
   RowsAffected = rows;
-  LastRunCompleted = true;
+  // A run the client asked to stop did not complete, whatever the server
+  // made of it: the caller's abort rules must apply.
+  LastRunCompleted = !remoteAborted_;
   plan = std::move(planText);
   MirrorTransaction(remote);
   if (StatementKind == skSelect)

@@ -598,7 +598,9 @@ TEST_F(RemoteStatementTest, TheServersCallbacksReachTheHooksAndAreAnswered) {
   EXPECT_EQ(heard, (std::vector<std::string>{"progress 100", "progress 25", "progress 50",
                                              "step Verifying index data 75", "log a line of the log",
                                              "lost 1 ByQty continue"}));
-  // The abort of kind 3, then continue and stop-asking of kind 6.
+  // The abort of kind 3, then continue and stop-asking of kind 6; a run
+  // asked to stop does not count as complete.
+  EXPECT_FALSE(statement.LastRunCompleted);
   EXPECT_TRUE(server->Logged("1 REQUEST_CALLBACKRESPONSE 1"));
   EXPECT_TRUE(server->Logged("1 REQUEST_CALLBACKRESPONSE 0 1"));
   // The client told the server which hooks it has.
