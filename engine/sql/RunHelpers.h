@@ -3,8 +3,10 @@
 // destructor), and the walk over a result table that deletes rows on its way.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "engine/core/cursor/DataCursor.h"
@@ -13,6 +15,15 @@
 #include "engine/sql/DataQuery.h"
 
 namespace kestro {
+
+// Zeroes what follows a value of Bytes in a conversion buffer of Capacity
+// bytes, as far as a conversion to, and a store of, a column of TargetSize
+// bytes reads: clearing the whole buffer per value costs more than the row.
+inline void ClearAfterValue(std::uint8_t* buffer, std::size_t bytes, std::size_t targetSize, std::size_t capacity) {
+  const std::size_t end = std::min(std::max({bytes + 1, targetSize, std::size_t{8}}), capacity);
+  if (end > bytes)
+    std::memset(buffer + bytes, 0, end - bytes);
+}
 
 template <typename F>
 struct TOnScopeExit {

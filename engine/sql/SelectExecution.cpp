@@ -664,7 +664,7 @@ void TDataQuery::StoreItemValue(const TResultField& item, std::uint8_t* row, boo
   std::uint8_t* buffer = valueBuffer_.data();
   const std::size_t bytes = std::min<std::size_t>(static_cast<std::size_t>(std::max(size, 0)), kValueBufferSize / 2);
   std::memmove(buffer, value, bytes);
-  std::memset(buffer + bytes, 0, kValueBufferSize - bytes);
+  ClearAfterValue(buffer, bytes, static_cast<std::size_t>(std::max<std::int32_t>(d.ValueSize, 0)), kValueBufferSize);
   const std::uint8_t target = item.AggregateKind == akStdDev ? static_cast<std::uint8_t>(dtFloat) : d.DataType;
   if (type != target)
     (void)ConvertFieldValue(type, bytes, buffer, target, target == d.DataType ? d.ValueSize : 8, d.Scale,

@@ -119,8 +119,8 @@ void TDataQuery::MergeSetOperations() {
           cursor.PutBlob(SelectItems[i]->ResultFieldNumber, row.data(), 0, blob.data(), size, false);
           continue;
         }
-        std::memset(value.data(), 0, value.size());
         std::memcpy(value.data(), in.data() + theirs.Offset + 1, theirs.ValueSize);
+        ClearAfterValue(value.data(), theirs.ValueSize, mine.ValueSize, value.size());
         if (theirs.DataType != mine.DataType &&
             !ConvertFieldValue(theirs.DataType, theirs.ValueSize, value.data(), mine.DataType, mine.ValueSize,
                                mine.Scale, DefaultFormatSettings()))

@@ -78,11 +78,13 @@ void TDataCursor::CalcFields(std::uint8_t* record) {
 
 void TDataCursor::ResolveColumnValue(const std::uint8_t* record, TExpToken& column) {
   TEvaluationMark mark(evaluatingCalcFields_);
-  // Under an assigned field list the record is still the table's record and
-  // the expressions' columns name the table's fields.
-  const TFieldDefinition* d = fieldsAssigned_ && table_ && column.FieldNumber > 0
-                                  ? DataFile().GetFieldDefinition(column.FieldNumber)
-                                  : GetFieldDefinition(column.FieldNumber);
+  // The record is the table's record and the columns name the table's
+  // fields, also under a field list a result assigned (where the cursor's
+  // numbering is the result's): the local table's definitions answer.
+  const TFieldDefinition* d =
+      table_ && column.FieldNumber > 0 && !IsRemote() ? DataFile().GetFieldDefinition(column.FieldNumber) : nullptr;
+  if (!d)
+    d = GetFieldDefinition(column.FieldNumber);
   if (!d || !record)
     RaiseError(KESTRO_INVALIDFIELDNAME, {}, column.ColumnName);
   const bool pseudo = d->FieldNo < 0;

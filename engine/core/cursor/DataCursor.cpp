@@ -195,7 +195,6 @@ void TDataCursor::CopyFieldDefinitions() {
   fieldDefs_.resize(static_cast<std::size_t>(count));
   calcExpressions_.clear();
   calcExpressions_.resize(static_cast<std::size_t>(count));
-  fieldsAssigned_ = false;
   const std::string databaseName =
       directory_.GetPath().empty() ? directory_.GetDatabaseName() : RemoveTrailingBackslash(directory_.GetPath());
   for (std::int32_t n = 1; n <= count; ++n) {
@@ -222,7 +221,6 @@ void TDataCursor::CopyFieldDefinitions() {
 void TDataCursor::FreeFieldDefs() {
   fieldDefs_.clear();
   calcExpressions_.clear();
-  fieldsAssigned_ = false;
   recordSize_ = 0;
   hasConstraints_ = hasDefaults_ = hasAutoInc_ = hasCalcFields_ = false;
 }

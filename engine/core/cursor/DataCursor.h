@@ -1597,9 +1597,6 @@ private:
   std::int32_t lastBlobHandle_ = 0;
   // Where the next calculated field of AssignFieldDefs goes.
   std::int32_t calcFieldOffset_ = 0;
-  // The field list came from AssignFieldDefs: the columns of calculated
-  // expressions still name the table's own fields.
-  bool fieldsAssigned_ = false;
 
   // --- Verify, repair, optimize and copy (helpers and state) ----------------------
   struct TRepairRun;

@@ -314,7 +314,6 @@ void TDataCursor::AssignFieldDefs(std::int32_t count, const TFieldDefinition* fi
   }
   calcFieldOffset_ = offset;
   hasCalcFields_ = anyCalculated;
-  fieldsAssigned_ = true;
   for (auto& buffer : recordBuffers_)
     if (!buffer.empty())
       buffer.resize(static_cast<std::size_t>(GetRecordBufferSize()), 0);
