@@ -38,6 +38,21 @@ TExpressionServices& FilterServices() {
 
 bool IsComparison(std::uint8_t op) { return op >= opEqual && op <= opLessEqual; }
 
+// Whether evaluating Node outside an AND sets or clears every bit itself
+// (from index ranges, or by a scan of every record), so that the bitmap
+// handed to it need not be filled with candidates first.
+bool SetsEveryBit(const TExpToken& node) {
+  switch (node.Kind) {
+    case ekBinary:
+      return IsComparison(node.Operator);
+    case ekCompare:
+    case ekExtended:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The boolean a condition node computed (a NULL holds nothing).
 bool ConditionHolds(const TExpToken& node) {
   if (node.IsNull || !node.Value())
@@ -242,13 +257,13 @@ void TFilter::EvaluateToBitmap(TRecordsBitmap& bitmap, TExpToken& node, std::uin
         return;
       }
       if (node.Operator == opAnd && optimised) {
+        // The right side is judged in place on what the left lets through.
         auto a = copyOf(bitmap);
         EvaluateToBitmap(*a, *node.Left, opAnd);
         a->AndWith(bitmap);
-        auto b = copyOf(*a);
-        EvaluateToBitmap(*b, *node.Right, opAnd);
-        b->AndWith(*a);
-        bitmap.Assign(*b);
+        bitmap.Assign(*a);
+        EvaluateToBitmap(bitmap, *node.Right, opAnd);
+        bitmap.AndWith(*a);
         return;
       }
       if (node.Operator == opOr && node.OptimizeLevel == kOptimizeFully) {
@@ -722,14 +737,15 @@ void TDataCursor::BuildFilterBitmap(TFilter& filter) {
     return;
   bool andContext = false;
   const bool range = rangeApplied_ && !IsPhysicalOrder();
+  const bool dependent = filter.Dependent && filter.OptimizeLevel != kOptimizeFully;
   if (range) {
     BuildRangeBitmap();
     filter.Bitmap.Assign(rangeBitmap_);
     andContext = true;
-  } else {
+  } else if (dependent || filter.IsCallback || !filter.Expression || !SetsEveryBit(*filter.Expression)) {
     filter.Bitmap.SetAll();
   }
-  if (filter.Dependent && filter.OptimizeLevel != kOptimizeFully) {
+  if (dependent) {
     for (auto& f : filters_) {
       if (f.get() == &filter)
         break;
@@ -1221,7 +1237,8 @@ void TDataCursor::PlanCompareRange(std::uint8_t op, const TExpToken& column, con
 }
 
 void TDataCursor::MarkRangePlan(const TKeyRangePlan& plan, TRecordsBitmap& bitmap) {
-  bitmap.ClearAll();
+  if (plan.Count == 0)
+    bitmap.ClearAll();  // else the first range's marking clears it
   TRecordsBitmap part;
   for (int i = 0; i < plan.Count; ++i) {
     if (i == 0) {

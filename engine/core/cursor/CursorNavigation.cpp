@@ -303,6 +303,8 @@ bool TDataCursor::Step(TIndexPosition& position, bool forward) {
   if (!forward)
     q.Entry = std::min<std::int32_t>(q.Entry, page->GetEntries() + 1);
   for (;;) {
+    if (forward && filtered_ && !rangeApplied_)
+      PassHiddenEntries(*page, q);
     if (forward ? q.Entry < page->GetEntries() : q.Entry > 1) {
       q.Entry += forward ? 1 : -1;
     } else {
@@ -334,6 +336,23 @@ bool TDataCursor::Step(TIndexPosition& position, bool forward) {
         return StepInKeyList(position, forward);
     }
   }
+}
+
+void TDataCursor::PassHiddenEntries(const TPage& page, TIndexPosition& q) {
+  // In a tight loop, up to the entry whose skip would make the key list due,
+  // which the step itself then counts.
+  const std::int32_t entries = page.GetEntries();
+  std::int64_t room = keyListPending_ ? 256 * filteredCount_ + 64 - keyListSkips_ : INT64_MAX;
+  std::int32_t e = q.Entry;
+  while (e < entries && room > 0 && !filterBitmap_.IsSet(page.GetEntryNumber(e + 1))) {
+    ++e;
+    --room;
+  }
+  const std::int32_t passed = e - q.Entry;
+  q.Entry = e;
+  q.Ordinal += passed;
+  if (keyListPending_)
+    keyListSkips_ += passed;
 }
 
 // ---------------------------------------------------------------------------

@@ -477,7 +477,8 @@ void TDataCursor::MarkTextMatches(std::int16_t fieldNo, const std::string& field
   auto start = std::make_unique<std::uint8_t[]>(kKeyBufferSize);
   auto end = std::make_unique<std::uint8_t[]>(kKeyBufferSize);
   TRecordsBitmap matches;
-  matches.SetRecordCount(bitmap.RecordCount());
+  if (words.size() > 1)
+    matches.SetRecordCount(bitmap.RecordCount());
   bool first = true;
   for (const std::string& word : words) {
     MakeWordRange(fieldNo, word, start.get(), end.get());

@@ -219,9 +219,30 @@ void TRecordsBitmap::SetAll() {
 void TRecordsBitmap::Assign(const TRecordsBitmap& other) {
   if (&other == this)
     return;
-  SetRecordCount(other.recordCount_);
-  if (wordCount_ != 0)
-    std::memcpy(bits_, other.bits_, wordCount_ * sizeof(std::uint32_t));
+  if (other.recordCount_ == 0) {
+    SetRecordCount(0);
+    return;
+  }
+  std::uint32_t oldWords = wordCount_;
+  const std::uint32_t bytes = other.wordCount_ * std::uint32_t(sizeof(std::uint32_t));
+  if (bytes > storageSize_) {
+    // New storage is filled by the copy, not cleared first.
+    void* fresh = std::malloc(bytes);
+    if (!fresh)
+      throw std::bad_alloc();
+    std::free(bits_);
+    bits_ = static_cast<std::uint32_t*>(fresh);
+    storageSize_ = bytes;
+    oldWords = 0;
+  }
+  recordCount_ = other.recordCount_;
+  bitsInLastWord_ = other.bitsInLastWord_;
+  bitCapacity_ = other.bitCapacity_;
+  wordCount_ = other.wordCount_;
+  std::memcpy(bits_, other.bits_, wordCount_ * sizeof(std::uint32_t));
+  // Words that dropped out of use stay 0, so that growing again shows them 0.
+  if (oldWords > wordCount_)
+    std::memset(bits_ + wordCount_, 0, (oldWords - wordCount_) * sizeof(std::uint32_t));
 }
 
 }  // namespace kestro
