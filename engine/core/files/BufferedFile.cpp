@@ -676,17 +676,9 @@ bool TBufferedFile::SpillBuffers() {
   try {
     while (start < chosen.size()) {
       std::size_t end = start;
-      const std::int64_t runBytes = PackRun(chosen, start, end);
-      const std::int64_t at = (std::int64_t(chosen[start]->Number) - 1) * blockSize;
-      {
-        TEngineFileGuard guard(spill_->File);
-        if (spill_->File.SeekFile(OS_SEEK_BEGIN, at) != at)
-          RaiseFileError(KESTRO_WRITEERR);
-        spill_->File.WriteChecked(writeBuffer_.get(), static_cast<std::int32_t>(runBytes));
-      }
+      SpillRun(chosen, start, end, PackRun(chosen, start, end));
       for (std::size_t i = start; i < end; ++i) {
         TBuffer* b = chosen[i];
-        spill_->Set(b->Number);
         std::unique_ptr<TBuffer> owned = TakeOut(b);
         Unlink(b);
         Unwatch(b);
@@ -704,6 +696,19 @@ bool TBufferedFile::SpillBuffers() {
   }
   SetWriteBufferSize(0);
   return true;
+}
+
+void TBufferedFile::SpillRun(const std::vector<TBuffer*>& sorted, std::size_t start, std::size_t end,
+                             std::int64_t runBytes) {
+  const std::int64_t at = (std::int64_t(sorted[start]->Number) - 1) * GetBufferSize();
+  {
+    TEngineFileGuard guard(spill_->File);
+    if (spill_->File.SeekFile(OS_SEEK_BEGIN, at) != at)
+      RaiseFileError(KESTRO_WRITEERR);
+    spill_->File.WriteChecked(writeBuffer_.get(), static_cast<std::int32_t>(runBytes));
+  }
+  for (std::size_t i = start; i < end; ++i)
+    spill_->Set(sorted[i]->Number);
 }
 
 TBuffer* TBufferedFile::ReadSpilled(std::uint8_t kind, std::int32_t number) {
@@ -1076,8 +1081,13 @@ bool TBufferedFile::WriteDirtyBuffers(bool partial) {
       continue;
     dirtyList_.push_back(b);
   }
-  // A full write-back takes the transaction's spilled blocks too.
+  // A full write-back takes the transaction's spilled blocks too. When it
+  // is captured for a journaled commit, the changed buffers join them in
+  // the spill (and stay cached, clean), so that the commit holds no copy of
+  // the blocks in memory.
   const bool spilled = !partial && spill_ && spill_->Count > 0;
+  const bool toSpill = spilled && WriteCapture() && !spill_->Unavailable;
+  const std::int32_t count = GetBufferCount();
   if (dirtyList_.empty()) {
     if (spilled)
       WriteSpilled();
@@ -1093,6 +1103,11 @@ bool TBufferedFile::WriteDirtyBuffers(bool partial) {
     while (start < dirtyList_.size()) {
       std::size_t end = start;
       const std::int64_t runBytes = PackRun(dirtyList_, start, end);
+      if (toSpill && dirtyList_[end - 1]->Number <= count) {
+        SpillRun(dirtyList_, start, end, runBytes);
+        start = end;
+        continue;
+      }
       {
         TEngineFileGuard guard(*this);
         // A seek that did not get there would write the run somewhere else.

@@ -516,6 +516,8 @@ private:
   TBuffer* ReadSpilled(std::uint8_t kind, std::int32_t number);
   // The spilled blocks into the file (or into the capture), in runs.
   void WriteSpilled();
+  // Writes the packed run Sorted[Start, End) of RunBytes to the spill.
+  void SpillRun(const std::vector<TBuffer*>& sorted, std::size_t start, std::size_t end, std::int64_t runBytes);
   // The run of consecutive blocks from Sorted[Start] (End: one past it),
   // encoded into the write scratch area; its bytes. SaveTo marks them clean.
   std::int64_t PackRun(const std::vector<TBuffer*>& sorted, std::size_t start, std::size_t& end);
