@@ -808,6 +808,8 @@ bool TBufferedFile::GetBuffer(TDataCursor* cursor, std::uint8_t kind, TBuffer*& 
   if (!found)
     found = FindCached(number);
   if (found) {
+    // The caller reads the content next: its fetch overlaps the bookkeeping.
+    __builtin_prefetch(found->Data());
     MoveToFront(found);
     ++hitCount_;
   } else {
