@@ -191,11 +191,24 @@ void TBTree::FreeSubtree(std::int32_t number, std::int32_t depth) {
 // ---------------------------------------------------------------------------
 // Searching
 
+namespace {
+
+// A search of a page that is not in the CPU's caches waits for each entry it
+// compares in turn: asking for both entries the next step may compare lets
+// the two reads overlap with this one.
+void PrefetchNextSteps(const TPage& page, std::int32_t lo, std::int32_t mid, std::int32_t hi) {
+  __builtin_prefetch(page.GetEntry(lo + (mid - lo) / 2 + 1));
+  __builtin_prefetch(page.GetEntry(mid + 1 + (hi - mid - 1) / 2 + 1));
+}
+
+}  // namespace
+
 std::int32_t TBTree::LowerBound(const TPage& page, const std::uint8_t* key, std::uint16_t length) const {
   std::int32_t lo = 0;
   std::int32_t hi = page.GetEntries();
   while (lo < hi) {
     const std::int32_t mid = lo + (hi - lo) / 2;
+    PrefetchNextSteps(page, lo, mid, hi);
     if (keys_.CompareKeys(page.GetEntry(mid + 1), key, length) < 0)
       lo = mid + 1;
     else
@@ -209,6 +222,7 @@ std::int32_t TBTree::UpperBound(const TPage& page, const std::uint8_t* key, std:
   std::int32_t hi = page.GetEntries();
   while (lo < hi) {
     const std::int32_t mid = lo + (hi - lo) / 2;
+    PrefetchNextSteps(page, lo, mid, hi);
     if (keys_.CompareKeys(page.GetEntry(mid + 1), key, length) <= 0)
       lo = mid + 1;
     else

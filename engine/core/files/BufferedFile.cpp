@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <utility>
 
 #include "engine/core/engine/DataEngine.h"
@@ -352,11 +353,30 @@ bool TBufferTable::Rekey(TBuffer* buffer, std::int32_t number) {
   return true;
 }
 
-void TBufferTable::Grow() {
+void TBufferTable::Grow() { Resize(slots_ ? (mask_ + 1) * 2 : 16); }
+
+void TBufferTable::Compact() {
+  std::size_t count = 16;
+  while ((size_ + 1) * 10 > count * 7)
+    count *= 2;
+  // A table far larger than its buffers (a transaction grew the cache, the
+  // commit trimmed it) spreads every lookup over memory the CPU caches
+  // cannot hold.
+  if (!slots_ || mask_ + 1 < count * 4)
+    return;
+  try {
+    Resize(count);
+  } catch (const std::bad_alloc&) {
+    // The larger table still works.
+  }
+}
+
+void TBufferTable::Resize(std::size_t count) {
   const std::size_t oldCount = slots_ ? mask_ + 1 : 0;
-  const std::size_t count = oldCount ? oldCount * 2 : 16;
+  // Allocated before anything changes, so that a failure leaves the table.
+  std::unique_ptr<TSlot[]> fresh = std::make_unique<TSlot[]>(count);
   std::unique_ptr<TSlot[]> old = std::move(slots_);
-  slots_ = std::make_unique<TSlot[]>(count);
+  slots_ = std::move(fresh);
   mask_ = count - 1;
   shift_ = 64 - static_cast<unsigned>(std::countr_zero(count));
   for (std::size_t i = 0; i < oldCount; ++i)
@@ -367,10 +387,11 @@ void TBufferTable::Grow() {
 void TBufferTable::Clear() {
   if (slots_)
     for (std::size_t i = 0; i <= mask_; ++i)
-      if (slots_[i].Buffer) {
+      if (slots_[i].Buffer)
         delete slots_[i].Buffer;
-        slots_[i] = TSlot{};
-      }
+  slots_.reset();
+  mask_ = 0;
+  shift_ = 64;
   size_ = 0;
 }
 
@@ -517,88 +538,179 @@ TBuffer* TBufferedFile::FindCached(std::int32_t number) const {
 }
 
 TBuffer* TBufferedFile::RecentAt(std::size_t i) const {
-  TBuffer* b = recentFirst_;
-  while (b && i > 0) {
-    b = b->NextRecent;
+  std::int32_t id = recentFirst_;
+  while (id >= 0 && i > 0) {
+    id = links_[std::size_t(id)].Next;
     --i;
   }
-  if (b)
-    Watch(b);
+  if (id < 0)
+    return nullptr;
+  TBuffer* b = byId_[std::size_t(id)];
+  Watch(b);
   return b;
 }
 
 void TBufferedFile::Watch(TBuffer* buffer) const {
-  if (buffer->watchSlot_ >= 0)
+  TCacheLink& link = links_[std::size_t(buffer->cacheId_)];
+  if (link.WatchSlot >= 0)
     return;
-  buffer->watchSlot_ = static_cast<std::int32_t>(watched_.size());
-  watched_.push_back(buffer);
+  link.WatchSlot = static_cast<std::int32_t>(watched_.size());
+  watched_.push_back(buffer->cacheId_);
 }
 
 void TBufferedFile::Unwatch(TBuffer* buffer) const {
-  const std::int32_t slot = buffer->watchSlot_;
+  TCacheLink& link = links_[std::size_t(buffer->cacheId_)];
+  const std::int32_t slot = link.WatchSlot;
   if (slot < 0)
     return;
   // Write-backs find dirty buffers only in the watch.
   assert(!buffer->Dirty);
-  assert(static_cast<std::size_t>(slot) < watched_.size() && watched_[static_cast<std::size_t>(slot)] == buffer);
-  TBuffer* last = watched_.back();
+  assert(static_cast<std::size_t>(slot) < watched_.size() &&
+         watched_[static_cast<std::size_t>(slot)] == buffer->cacheId_);
+  const std::int32_t last = watched_.back();
   watched_[static_cast<std::size_t>(slot)] = last;
-  last->watchSlot_ = slot;
+  links_[std::size_t(last)].WatchSlot = slot;
   watched_.pop_back();
-  buffer->watchSlot_ = -1;
+  link.WatchSlot = -1;
 }
 
 void TBufferedFile::LinkFront(TBuffer* buffer) {
-  assert(!buffer->PriorRecent && !buffer->NextRecent && recentFirst_ != buffer);
-  buffer->PriorRecent = nullptr;
-  buffer->NextRecent = recentFirst_;
-  if (recentFirst_)
-    recentFirst_->PriorRecent = buffer;
-  recentFirst_ = buffer;
-  if (!recentLast_)
-    recentLast_ = buffer;
+  const std::int32_t id = buffer->cacheId_;
+  TCacheLink& link = links_[std::size_t(id)];
+  assert(link.Prior < 0 && link.Next < 0 && recentFirst_ != id);
+  link.Prior = -1;
+  link.Next = recentFirst_;
+  if (recentFirst_ >= 0)
+    links_[std::size_t(recentFirst_)].Prior = id;
+  recentFirst_ = id;
+  if (recentLast_ < 0)
+    recentLast_ = id;
 }
 
 void TBufferedFile::Unlink(TBuffer* buffer) {
-  assert(buffer->PriorRecent ? buffer->PriorRecent->NextRecent == buffer : recentFirst_ == buffer);
-  assert(buffer->NextRecent ? buffer->NextRecent->PriorRecent == buffer : recentLast_ == buffer);
-  if (buffer->PriorRecent)
-    buffer->PriorRecent->NextRecent = buffer->NextRecent;
-  else if (recentFirst_ == buffer)
-    recentFirst_ = buffer->NextRecent;
-  if (buffer->NextRecent)
-    buffer->NextRecent->PriorRecent = buffer->PriorRecent;
-  else if (recentLast_ == buffer)
-    recentLast_ = buffer->PriorRecent;
-  buffer->PriorRecent = buffer->NextRecent = nullptr;
+  const std::int32_t id = buffer->cacheId_;
+  TCacheLink& link = links_[std::size_t(id)];
+  assert(link.Prior >= 0 ? links_[std::size_t(link.Prior)].Next == id : recentFirst_ == id);
+  assert(link.Next >= 0 ? links_[std::size_t(link.Next)].Prior == id : recentLast_ == id);
+  if (link.Prior >= 0)
+    links_[std::size_t(link.Prior)].Next = link.Next;
+  else if (recentFirst_ == id)
+    recentFirst_ = link.Next;
+  if (link.Next >= 0)
+    links_[std::size_t(link.Next)].Prior = link.Prior;
+  else if (recentLast_ == id)
+    recentLast_ = link.Prior;
+  link.Prior = link.Next = -1;
 }
 
 void TBufferedFile::MoveToFront(TBuffer* buffer) {
-  if (recentFirst_ == buffer)
+  if (recentFirst_ == buffer->cacheId_)
     return;
   Unlink(buffer);
   LinkFront(buffer);
 }
 
 TBuffer* TBufferedFile::FindReusable() {
-  TBuffer* found = recentLast_;
-  while (found && (found->Dirty || found->PinCount > 0))
-    found = found->PriorRecent;
-  if (!found || found == recentLast_)
-    return found;
+  std::int32_t found = recentLast_;
+  while (found >= 0 && (byId_[std::size_t(found)]->Dirty || byId_[std::size_t(found)]->PinCount > 0))
+    found = links_[std::size_t(found)].Prior;
+  if (found < 0)
+    return nullptr;
+  if (found == recentLast_)
+    return byId_[std::size_t(found)];
   // The dirty and pinned buffers passed over stay unusable for a while (a
   // transaction keeps them dirty until its commit): moving them to the front
   // keeps each search from passing them again, so a cache that a
   // transaction filled is not scanned whole on every miss.
-  TBuffer* passedFirst = found->NextRecent;
-  TBuffer* passedLast = recentLast_;
-  found->NextRecent = nullptr;
+  const std::int32_t passedFirst = links_[std::size_t(found)].Next;
+  const std::int32_t passedLast = recentLast_;
+  links_[std::size_t(found)].Next = -1;
   recentLast_ = found;
-  passedFirst->PriorRecent = nullptr;
-  passedLast->NextRecent = recentFirst_;
-  recentFirst_->PriorRecent = passedLast;
+  links_[std::size_t(passedFirst)].Prior = -1;
+  links_[std::size_t(passedLast)].Next = recentFirst_;
+  links_[std::size_t(recentFirst_)].Prior = passedLast;
   recentFirst_ = passedFirst;
-  return found;
+  return byId_[std::size_t(found)];
+}
+
+std::int32_t TBufferedFile::AcquireId() {
+  if (!freeIds_.empty()) {
+    const std::int32_t id = freeIds_.back();
+    freeIds_.pop_back();
+    return id;
+  }
+  if (byId_.size() >= std::size_t(std::numeric_limits<std::int32_t>::max()))
+    throw std::bad_alloc();
+  // Both grow (by doubling) before either holds the new id, so a failure
+  // changes nothing.
+  if (byId_.size() == byId_.capacity() || links_.size() == links_.capacity()) {
+    const std::size_t room = std::max<std::size_t>(16, byId_.size() * 2);
+    links_.reserve(room);
+    byId_.reserve(room);
+  }
+  links_.emplace_back();
+  byId_.push_back(nullptr);
+  return static_cast<std::int32_t>(byId_.size() - 1);
+}
+
+void TBufferedFile::ReleaseId(TBuffer* buffer) {
+  const std::int32_t id = buffer->cacheId_;
+  if (id < 0)
+    return;
+  assert(links_[std::size_t(id)].Prior < 0 && links_[std::size_t(id)].Next < 0 &&
+         links_[std::size_t(id)].WatchSlot < 0);
+  byId_[std::size_t(id)] = nullptr;
+  buffer->cacheId_ = -1;
+  // The free list was reserved for every id, so this does not allocate.
+  freeIds_.push_back(id);
+}
+
+void TBufferedFile::Forget(TBuffer* buffer) {
+  Unlink(buffer);
+  Unwatch(buffer);
+  ReleaseId(buffer);
+}
+
+void TBufferedFile::CompactIds() {
+  const std::size_t live = buffers_.Size();
+  if (byId_.size() < 64 || byId_.size() < live * 4)
+    return;
+  try {
+    std::vector<TCacheLink> links(live);
+    std::vector<TBuffer*> byId(live);
+    std::vector<std::int32_t> watched;
+    watched.reserve(watched_.size());
+    std::vector<std::int32_t> freeIds;
+    freeIds.reserve(live);
+    std::vector<std::int32_t> renumber(byId_.size(), -1);
+    std::int32_t next = 0;
+    for (std::int32_t id = recentFirst_; id >= 0; id = links_[std::size_t(id)].Next)
+      renumber[std::size_t(id)] = next++;
+    if (std::size_t(next) != live)
+      return;  // the list and the table disagree: leave both alone
+    for (std::int32_t id = recentFirst_; id >= 0; id = links_[std::size_t(id)].Next) {
+      const TCacheLink& old = links_[std::size_t(id)];
+      TCacheLink& link = links[std::size_t(renumber[std::size_t(id)])];
+      link.Prior = old.Prior >= 0 ? renumber[std::size_t(old.Prior)] : -1;
+      link.Next = old.Next >= 0 ? renumber[std::size_t(old.Next)] : -1;
+      byId[std::size_t(renumber[std::size_t(id)])] = byId_[std::size_t(id)];
+    }
+    for (const std::int32_t id : watched_) {
+      const std::int32_t fresh = renumber[std::size_t(id)];
+      links[std::size_t(fresh)].WatchSlot = static_cast<std::int32_t>(watched.size());
+      watched.push_back(fresh);
+    }
+    for (std::size_t i = 0; i < live; ++i)
+      byId[i]->cacheId_ = static_cast<std::int32_t>(i);
+    recentFirst_ = live > 0 ? 0 : -1;
+    recentLast_ = live > 0 ? static_cast<std::int32_t>(live - 1) : -1;
+    links_.swap(links);
+    byId_.swap(byId);
+    watched_.swap(watched);
+    freeIds_.swap(freeIds);
+  } catch (const std::bad_alloc&) {
+    // The larger links still work.
+  }
 }
 
 std::unique_ptr<TBuffer> TBufferedFile::TakeOut(TBuffer* buffer) {
@@ -809,9 +921,18 @@ TBuffer* TBufferedFile::AllocateBuffer(std::uint8_t kind, std::int32_t number) {
   owned->Clear(kind);
   owned->SetNumber(number);
   TBuffer* buffer = owned.get();
-  [[maybe_unused]] const bool added = buffers_.Insert(std::move(owned));
-  // A second buffer for one block would be freed here while linked.
-  assert(added);
+  const std::int32_t id = AcquireId();
+  try {
+    freeIds_.reserve(byId_.capacity());
+    [[maybe_unused]] const bool added = buffers_.Insert(std::move(owned));
+    // A second buffer for one block would be freed here while linked.
+    assert(added);
+  } catch (...) {
+    freeIds_.push_back(id);
+    throw;
+  }
+  buffer->cacheId_ = id;
+  byId_[std::size_t(id)] = buffer;
   LinkFront(buffer);
   Recount(buffer);
   return buffer;
@@ -865,14 +986,16 @@ bool TBufferedFile::FreeOneBuffer() {
   if (!found)
     return false;
   std::unique_ptr<TBuffer> owned = TakeOut(found);
-  Unlink(found);
-  Unwatch(found);
+  Forget(found);
   return true;
 }
 
 void TBufferedFile::FreeAllBuffers() {
-  recentFirst_ = recentLast_ = nullptr;
-  watched_.clear();
+  recentFirst_ = recentLast_ = -1;
+  watched_ = {};
+  links_ = {};
+  byId_ = {};
+  freeIds_ = {};
   buffers_.Clear();
   dirtyList_.clear();
   heldBytes_ = 0;
@@ -883,6 +1006,8 @@ void TBufferedFile::TrimBuffers() {
   const std::int32_t limit = std::max<std::int32_t>(1, GetMaxBufferCount());
   while (static_cast<std::int64_t>(buffers_.Size()) > limit && FreeOneBuffer()) {
   }
+  buffers_.Compact();
+  CompactIds();
   capacity_ = std::max<std::int32_t>(static_cast<std::int32_t>(buffers_.Size()), limit);
 }
 
@@ -925,8 +1050,9 @@ bool TBufferedFile::GetBuffer(TDataCursor* cursor, std::uint8_t kind, TBuffer*& 
   }
 
   TBuffer* found = nullptr;
-  TBuffer* b = recentFirst_;
-  for (std::int32_t i = GetRecentScanCount(); b && i > 0; --i, b = b->NextRecent) {
+  std::int32_t id = recentFirst_;
+  for (std::int32_t i = GetRecentScanCount(); id >= 0 && i > 0; --i, id = links_[std::size_t(id)].Next) {
+    TBuffer* b = byId_[std::size_t(id)];
     if (b->Number == number) {
       found = b;
       break;
@@ -935,6 +1061,8 @@ bool TBufferedFile::GetBuffer(TDataCursor* cursor, std::uint8_t kind, TBuffer*& 
   if (!found)
     found = FindCached(number);
   if (found) {
+    // The caller reads the content next: its fetch overlaps the bookkeeping.
+    __builtin_prefetch(found->Data());
     MoveToFront(found);
     ++hitCount_;
   } else if (TBuffer* spilled = spill_ ? ReadSpilled(kind, number) : nullptr) {
@@ -1024,8 +1152,7 @@ TBuffer* TBufferedFile::ReadBuffers(std::uint8_t kind, std::int32_t number, std:
       } catch (...) {
         // Never leave a block cached with content that was not read.
         std::unique_ptr<TBuffer> owned = TakeOut(b);
-        Unlink(b);
-        Unwatch(b);
+        Forget(b);
         throw;
       }
     }
@@ -1062,7 +1189,7 @@ bool TBufferedFile::WriteDirtyBuffers(bool partial) {
   // Only watched buffers can be dirty; those found clean and unpinned leave
   // the watch until they are handed out again.
   for (std::size_t i = 0; i < watched_.size();) {
-    TBuffer* b = watched_[i];
+    TBuffer* b = byId_[std::size_t(watched_[i])];
     if (!b->Dirty) {
       if (b->PinCount == 0)
         Unwatch(b);  // the last one moves into slot I

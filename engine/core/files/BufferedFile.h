@@ -232,8 +232,6 @@ public:
   bool Dirty = false;
   std::uint16_t PinCount = 0;
   std::int32_t Number = 0;  // block number, from 1
-  TBuffer* NextRecent = nullptr;
-  TBuffer* PriorRecent = nullptr;
 
   std::uint8_t* Data() { return data_.get(); }
   const std::uint8_t* Data() const { return data_.get(); }
@@ -275,11 +273,11 @@ public:
 private:
   friend class TBufferedFile;
   TBufferedFile& owner_;
-  // Place in the owner's list of buffers handed out since the last
-  // write-back that found them clean, or -1.
-  std::int32_t watchSlot_ = -1;
   // What the cache last counted for the buffer (HeldBytes then).
   std::size_t counted_ = 0;
+  // The owner's number for the buffer while it is cached (its place in the
+  // owner's recently-used links), or -1.
+  std::int32_t cacheId_ = -1;
   std::unique_ptr<std::uint8_t[]> data_;
   std::uint32_t dataCapacity_ = 0;
   std::uint32_t dataSize_ = 0;
@@ -316,7 +314,9 @@ public:
   // Files Buffer, held under its Number, under Number instead (which must
   // be free) and sets its Number; false when Buffer is not held.
   bool Rekey(TBuffer* buffer, std::int32_t number);
-  // Frees every buffer.
+  // Shrinks the slots to fit the buffers held when they are far more.
+  void Compact();
+  // Frees every buffer and the slots.
   void Clear();
 
 private:
@@ -333,6 +333,7 @@ private:
   void Place(TBuffer* buffer);
   void EraseSlot(std::size_t i);
   void Grow();
+  void Resize(std::size_t count);
 
   std::unique_ptr<TSlot[]> slots_;
   std::size_t mask_ = 0;
@@ -499,6 +500,14 @@ private:
   void Unwatch(TBuffer* buffer) const;
   // Removes Buffer from the list, which must hold it; returns its owner.
   std::unique_ptr<TBuffer> TakeOut(TBuffer* buffer);
+  // A free cache id (the links grown to hold it), and giving one back.
+  std::int32_t AcquireId();
+  void ReleaseId(TBuffer* buffer);
+  // Unlinks, unwatches and forgets a buffer that TakeOut removed.
+  void Forget(TBuffer* buffer);
+  // Numbers the cached buffers 0.. again in recently-used order when far
+  // fewer remain than ids were handed out, so the links shrink.
+  void CompactIds();
   bool FreeOneBuffer();
   // Counts Buffer's heap again after it may have changed, or lets it go.
   void Recount(TBuffer* buffer);
@@ -530,8 +539,20 @@ private:
   std::int64_t readPosition_ = 0;
   std::unique_ptr<std::uint8_t[]> writeBuffer_;
   std::uint32_t writeBufferSize_ = 0;
-  TBuffer* recentFirst_ = nullptr;
-  TBuffer* recentLast_ = nullptr;
+  // The recently-used list and the watch by cache id, apart from the
+  // buffers: a hit relinks its neighbours here without reaching into their
+  // (seldom cached) buffer objects.
+  struct TCacheLink {
+    std::int32_t Prior = -1;
+    std::int32_t Next = -1;
+    // Place in Watched, or -1.
+    std::int32_t WatchSlot = -1;
+  };
+  mutable std::vector<TCacheLink> links_;
+  std::vector<TBuffer*> byId_;  // null: a free id
+  std::vector<std::int32_t> freeIds_;
+  std::int32_t recentFirst_ = -1;
+  std::int32_t recentLast_ = -1;
   // Every cached buffer by number. A write-back sorts the few dirty ones it
   // writes, so the cache itself needs no order: a miss that replaces a
   // buffer costs the same whatever the cache's size.
@@ -541,7 +562,8 @@ private:
   // Every buffer that may be dirty: each one handed out since a write-back
   // last found it clean and unpinned. Dirty is set by whoever holds a
   // buffer, so a write-back looks only here instead of at the whole cache.
-  mutable std::vector<TBuffer*> watched_;
+  // By cache id.
+  mutable std::vector<std::int32_t> watched_;
   std::uint32_t hitCount_ = 0;
   std::uint32_t missCount_ = 0;
   std::uint32_t readCount_ = 0;

@@ -798,9 +798,58 @@ TEST_F(BufferedFileTest, TheBufferTableFindsWhatAMapHoldsThroughRemovalsAndReKey
       check();
   }
   check();
+  // Shrunk to fit the few left, the table still finds each of them.
+  while (expected.size() > 5) {
+    ASSERT_TRUE(buffers.Remove(expected.begin()->second));
+    expected.erase(expected.begin());
+  }
+  buffers.Compact();
+  check();
   buffers.Clear();
   expected.clear();
   check();
+}
+
+TEST_F(BufferedFileTest, TrimmingAGrownCacheKeepsTheMostRecentBuffersInOrder) {
+  MakeBlocks(0);
+  file.maxBuffers = 4;
+  file.ResetCacheLimits();
+  table.inTransaction = true;
+  for (int n = 1; n <= 300; ++n) {
+    TBuffer* b = Get(n);
+    b->SetData(Block(n, 5).data());
+    file.ReleaseBuffer(b);
+  }
+  table.inTransaction = false;
+  EXPECT_TRUE(file.WriteDirtyBuffers(false));
+  // Two hits reorder the survivors before the trim.
+  EXPECT_EQ(Read(298), Block(298, 5));
+  EXPECT_EQ(Read(300), Block(300, 5));
+  file.TrimBuffers();
+  ASSERT_EQ(file.BufferCount(), 4u);
+  const int order[] = {300, 298, 299, 297};
+  for (std::size_t i = 0; i < 4; ++i) {
+    ASSERT_NE(file.RecentAt(i), nullptr);
+    EXPECT_EQ(file.RecentAt(i)->Number, order[i]) << i;
+    EXPECT_EQ(file.FindCached(order[i]), file.RecentAt(i));
+  }
+  EXPECT_EQ(file.RecentAt(4), nullptr);
+  EXPECT_EQ(file.FindCached(296), nullptr);
+
+  // The trimmed cache goes on reusing its least recent buffer, and what was
+  // written reads back.
+  const std::uint32_t reads = file.ReadCount();
+  EXPECT_EQ(Read(1), Block(1, 5));
+  EXPECT_EQ(file.ReadCount(), reads + 1);
+  EXPECT_EQ(file.FindCached(297), nullptr);
+  EXPECT_EQ(file.RecentAt(0)->Number, 1);
+  TBuffer* b = Get(2);
+  b->SetData(Block(2, 9).data());
+  file.ReleaseBuffer(b);
+  EXPECT_TRUE(file.WriteDirtyBuffers(false));
+  file.FreeAllBuffers();
+  EXPECT_EQ(Read(2), Block(2, 9));
+  EXPECT_EQ(Read(299), Block(299, 5));
 }
 
 }  // namespace
