@@ -44,6 +44,9 @@ function(qv7_test name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} qv7_test_support GTest::gtest_main GTest::gmock)
   qv7_warnings(${name})
+  # Every test file parses the test framework and much of the standard
+  # library; parsing them once per executable saves most of that on 2-core CI.
+  target_precompile_headers(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/TestPch.h)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 300)
 endfunction()
