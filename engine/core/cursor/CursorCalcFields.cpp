@@ -98,7 +98,9 @@ void TDataCursor::ResolveColumnValue(const std::uint8_t* record, TExpToken& colu
       // record, whose reference the open replaces by a handle.
       std::vector<std::uint8_t> copy(record, record + GetRecordBufferSize());
       TBlobOpen how;
-      how.TableField = fieldsAssigned_;
+      // The column names the table's field, which under an assigned field
+      // list differs from the cursor's; without one the two are the same.
+      how.TableField = true;
       const std::uint32_t size = OpenBlob(column.FieldNumber, copy.data(), bmReadOnly, how);
       contents.resize(size);
       const std::uint32_t read =
