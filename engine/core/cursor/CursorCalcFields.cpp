@@ -80,9 +80,9 @@ void TDataCursor::ResolveColumnValue(const std::uint8_t* record, TExpToken& colu
   TEvaluationMark mark(evaluatingCalcFields_);
   // The record is the table's record and the columns name the table's
   // fields, also under a field list a result assigned (where the cursor's
-  // numbering is the result's): the local table's definitions answer.
+  // numbering is the result's): the table's definitions answer.
   const TFieldDefinition* d =
-      table_ && column.FieldNumber > 0 && !IsRemote() ? DataFile().GetFieldDefinition(column.FieldNumber) : nullptr;
+      table_ && column.FieldNumber > 0 ? DataFile().GetFieldDefinition(column.FieldNumber) : nullptr;
   if (!d)
     d = GetFieldDefinition(column.FieldNumber);
   if (!d || !record)

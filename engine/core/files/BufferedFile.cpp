@@ -775,11 +775,13 @@ bool TBufferedFile::SpillBuffers() {
   const std::int64_t wanted = std::max<std::int64_t>(1, heldBytes_ / 4);
   std::vector<TBuffer*> chosen;
   std::int64_t freed = 0;
-  for (TBuffer* b = recentLast_; b && freed < wanted; b = b->PriorRecent)
+  for (std::int32_t id = recentLast_; id >= 0 && freed < wanted; id = links_[std::size_t(id)].Prior) {
+    TBuffer* b = byId_[std::size_t(id)];
     if (b->Dirty && b->PinCount == 0 && b->Number >= 1 && b->Number <= count) {
       chosen.push_back(b);
       freed += static_cast<std::int64_t>(b->counted_);
     }
+  }
   if (chosen.empty())
     return false;
   std::sort(chosen.begin(), chosen.end(), [](const TBuffer* a, const TBuffer* b) { return a->Number < b->Number; });
@@ -792,8 +794,7 @@ bool TBufferedFile::SpillBuffers() {
       for (std::size_t i = start; i < end; ++i) {
         TBuffer* b = chosen[i];
         std::unique_ptr<TBuffer> owned = TakeOut(b);
-        Unlink(b);
-        Unwatch(b);
+        Forget(b);
       }
       start = end;
     }
@@ -842,8 +843,7 @@ TBuffer* TBufferedFile::ReadSpilled(std::uint8_t kind, std::int32_t number) {
   } catch (...) {
     // Never leave a block cached with content that was not read.
     std::unique_ptr<TBuffer> owned = TakeOut(b);
-    Unlink(b);
-    Unwatch(b);
+    Forget(b);
     SetReadBufferSize(0);
     throw;
   }
