@@ -249,7 +249,7 @@ TEST_P(CrashRecoveryTest, AReaderHoldingTheTablesSeesWholeCommitsAndRecoversThem
 INSTANTIATE_TEST_SUITE_P(Ledgers, CrashRecoveryTest,
                          ::testing::Values(TKillShape{"OneTable", 1, 160, true, 22},
                                            TKillShape{"ThreeTables", 3, 160, false, 2207},
-                                           TKillShape{"ThreeTablesSpilling", 3, 80, false, 515, 4096}),
+                                           TKillShape{"ThreeTablesSpilling", 3, 160, false, 515, 4096}),
                          [](const auto& info) { return std::string(info.param.Label); });
 
 }  // namespace
