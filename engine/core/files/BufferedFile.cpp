@@ -814,6 +814,13 @@ bool TBufferedFile::WriteDirtyBuffers(bool partial) {
             [](const TBuffer* a, const TBuffer* b) { return a->Number < b->Number; });
 
   const std::int64_t maxRun = std::max<std::int64_t>(1, kMaxWriteRunBytes / blockSize);
+  // A captured write-back (a journaled commit) reads what each run replaces:
+  // the journal needs those bytes, and a block may keep what did not change.
+  std::vector<TCapturedWrite>* capture = WriteCapture();
+  const std::int64_t fileEnd = capture ? GetFileSize() : 0;
+  if (fileEnd < 0)
+    RaiseFileError(KESTRO_READERR);
+  std::string onDisk;
   std::size_t start = 0;
   try {
     while (start < dirtyList_.size()) {
@@ -822,16 +829,34 @@ bool TBufferedFile::WriteDirtyBuffers(bool partial) {
              std::int64_t(end - start) < maxRun)
         ++end;
       const std::int64_t runBytes = std::int64_t(end - start) * blockSize;
+      const std::int64_t runOffset = BlockOffset(dirtyList_[start]->Number);
+      onDisk.clear();
+      if (capture && runOffset < fileEnd) {
+        onDisk.resize(static_cast<std::size_t>(std::min(runBytes, fileEnd - runOffset)));
+        TEngineFileGuard guard(*this);
+        if (SeekFile(OS_SEEK_BEGIN, runOffset) != runOffset)
+          RaiseFileError(KESTRO_READERR);
+        ReadChecked(onDisk.data(), static_cast<std::int32_t>(onDisk.size()), false);
+      }
       SetWriteBufferSize(static_cast<std::uint32_t>(runBytes));
       std::memset(writeBuffer_.get(), 0, static_cast<std::size_t>(runBytes));
-      for (std::size_t i = start; i < end; ++i)
-        dirtyList_[i]->SaveTo(writeBuffer_.get() + std::int64_t(i - start) * blockSize);
+      for (std::size_t i = start; i < end; ++i) {
+        const std::int64_t at = std::int64_t(i - start) * blockSize;
+        const bool held = at + blockSize <= static_cast<std::int64_t>(onDisk.size());
+        dirtyList_[i]->SaveOver(writeBuffer_.get() + at,
+                                held ? reinterpret_cast<const std::uint8_t*>(onDisk.data()) + at : nullptr);
+      }
       {
         TEngineFileGuard guard(*this);
         // A seek that did not get there would write the run somewhere else.
-        if (SeekFile(OS_SEEK_BEGIN, BlockOffset(dirtyList_[start]->Number)) != BlockOffset(dirtyList_[start]->Number))
+        if (SeekFile(OS_SEEK_BEGIN, runOffset) != runOffset)
           RaiseFileError(KESTRO_WRITEERR);
         WriteChecked(writeBuffer_.get(), static_cast<std::int32_t>(runBytes));
+      }
+      if (capture) {
+        capture->back().HasOld = true;
+        capture->back().Old = std::move(onDisk);
+        onDisk = std::string();
       }
       SetFilesWritten();
       ++writeCount_;
@@ -841,7 +866,7 @@ bool TBufferedFile::WriteDirtyBuffers(bool partial) {
     // SaveTo marked the failed run clean although it is not on disk; it and
     // every later run stay dirty.
     for (std::size_t i = start; i < dirtyList_.size(); ++i)
-      dirtyList_[i]->Dirty = true;
+      dirtyList_[i]->SaveFailed();
     SetWriteBufferSize(0);
     dirtyList_.clear();
     throw;

@@ -100,6 +100,11 @@ struct TCapturedWrite {
   std::int64_t Offset = 0;
   std::string Bytes;
   bool Cut = false;
+  // With HasOld, the bytes the file held from Offset when the write was
+  // captured (as many as Bytes, fewer where the file ended): a write-back
+  // reads them anyway, and the journal then need not read them again.
+  bool HasOld = false;
+  std::string Old;
 };
 
 // One open file of a table. Failures raise EKESTROEngineError naming the
@@ -165,6 +170,7 @@ public:
   // FlushToDisk does nothing: a journaled commit makes the writes later, in
   // its own order. Null ends the capture. The caller owns the list.
   void SetWriteCapture(std::vector<TCapturedWrite>* capture) { capture_ = capture; }
+  std::vector<TCapturedWrite>* WriteCapture() const { return capture_; }
 
   // Takes (Lock) or releases an exclusive byte-range lock; false when it
   // fails or the file is not open.
@@ -235,6 +241,16 @@ public:
   virtual void LoadFrom(const std::uint8_t* source);
   // Puts the block into a write run (the file's block bytes); clean.
   virtual void SaveTo(std::uint8_t* target);
+  // SaveTo given the block as the file holds it (OnDisk, null when not
+  // known): a kind may copy from it what did not change since the block was
+  // read or last saved instead of producing it again.
+  virtual void SaveOver(std::uint8_t* target, const std::uint8_t* onDisk) {
+    (void)onDisk;
+    SaveTo(target);
+  }
+  // A write of the saved block failed: it is dirty again, and the file
+  // holds what it held before.
+  virtual void SaveFailed() { Dirty = true; }
   virtual bool SameAs(const TBuffer& other) const;
   virtual bool SameAsData(const void* source) const;
 

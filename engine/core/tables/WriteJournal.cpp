@@ -436,18 +436,23 @@ TOldState ReadOldState(TDataEngine& engine, const TTableWriteSet& set, const std
           write->Cut ? length : std::min<std::int64_t>(length, write->Offset + static_cast<std::int64_t>(size));
       // Only new bytes: the old length cuts them off again.
       const std::size_t oldCount = write->Offset < end ? static_cast<std::size_t>(end - write->Offset) : 0;
-      was.resize(oldCount);
-      if (oldCount > 0)
-        ReadRegion(engine, *set.Files[k], write->Offset, static_cast<std::int64_t>(oldCount), was.data());
+      // The write-back may have read them already, from the same length.
+      const bool held = write->HasOld && write->Old.size() == oldCount;
+      if (!held) {
+        was.resize(oldCount);
+        if (oldCount > 0)
+          ReadRegion(engine, *set.Files[k], write->Offset, static_cast<std::int64_t>(oldCount), was.data());
+      }
+      const char* bytes = held ? write->Old.data() : was.data();
       if (!trim || write->Cut) {
         if (oldCount > 0)
-          addRegion(k, write->Offset, was.data(), oldCount);
+          addRegion(k, write->Offset, bytes, oldCount);
         old.Applies.push_back(TOldState::TApply{k, write, 0, size});
         continue;
       }
-      DifferingRanges(was.data(), write->Bytes.data(), oldCount, ranges);
+      DifferingRanges(bytes, write->Bytes.data(), oldCount, ranges);
       for (const auto& [first, last] : ranges)
-        addRegion(k, write->Offset + static_cast<std::int64_t>(first), was.data() + first, last - first);
+        addRegion(k, write->Offset + static_cast<std::int64_t>(first), bytes + first, last - first);
       // What goes past the old length is all new.
       if (oldCount < size)
         ranges.emplace_back(oldCount, size);

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/tables/WriteJournal.h"
@@ -496,16 +497,23 @@ TEST(CommitWritesTest, TheFileEndsAsTheWritesMadeItAndTheJournalGivesBackTheOld)
     bytes[at] = static_cast<char>(bytes[at] ^ 0x5A);
     return bytes;
   };
+  auto write = [](std::int64_t offset, std::string bytes) {
+    TCapturedWrite w;
+    w.Offset = offset;
+    w.Bytes = std::move(bytes);
+    w.Cut = w.Bytes.empty();
+    return w;
+  };
   struct TCase {
     const char* Label;
     std::vector<TCapturedWrite> Writes;
   };
   const TCase cases[] = {
-      {"one byte changed in a long write", {{100, changed(100, 8000, 5000)}}},
-      {"two changes far apart", {{0, changed(0, 4096, 3)}, {4096, changed(4096, 4096, 4000)}}},
-      {"a later write puts old bytes back", {{200, std::string(64, 'B')}, {200, old.substr(200, 64)}}},
-      {"a cut, then a write inside the old length", {{1000, {}, true}, {1000, old.substr(1000, 500)}}},
-      {"a write past the end", {{8990, old.substr(8990) + "tail"}}},
+      {"one byte changed in a long write", {write(100, changed(100, 8000, 5000))}},
+      {"two changes far apart", {write(0, changed(0, 4096, 3)), write(4096, changed(4096, 4096, 4000))}},
+      {"a later write puts old bytes back", {write(200, std::string(64, 'B')), write(200, old.substr(200, 64))}},
+      {"a cut, then a write inside the old length", {write(1000, ""), write(1000, old.substr(1000, 500))}},
+      {"a write past the end", {write(8990, old.substr(8990) + "tail")}},
   };
   for (const TCase& c : cases) {
     std::string expected = old;
