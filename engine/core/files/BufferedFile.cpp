@@ -848,8 +848,9 @@ TBuffer* TBufferedFile::ReadSpilled(std::uint8_t kind, std::int32_t number) {
     throw;
   }
   SetReadBufferSize(0);
-  // Still a change the table files do not have yet.
-  b->Dirty = true;
+  // Still a change the table files do not have yet: dirty, and nothing of
+  // it may be taken for what the file holds when it is saved.
+  b->SaveFailed();
   spill_->Clear(number);
   Recount(b);
   return b;
@@ -1169,17 +1170,33 @@ TBuffer* TBufferedFile::ReadBuffers(std::uint8_t kind, std::int32_t number, std:
   return result;
 }
 
-std::int64_t TBufferedFile::PackRun(const std::vector<TBuffer*>& sorted, std::size_t start, std::size_t& end) {
+std::int64_t TBufferedFile::PackRun(const std::vector<TBuffer*>& sorted, std::size_t start, std::size_t& end,
+                                    std::string* onDisk, std::int64_t fileEnd) {
   const std::int64_t blockSize = GetBufferSize();
   const std::int64_t maxRun = std::max<std::int64_t>(1, kMaxWriteRunBytes / blockSize);
   end = start + 1;
   while (end < sorted.size() && sorted[end]->Number == sorted[end - 1]->Number + 1 && std::int64_t(end - start) < maxRun)
     ++end;
   const std::int64_t runBytes = std::int64_t(end - start) * blockSize;
+  if (onDisk) {
+    onDisk->clear();
+    const std::int64_t runOffset = BlockOffset(sorted[start]->Number);
+    if (runOffset < fileEnd) {
+      onDisk->resize(static_cast<std::size_t>(std::min(runBytes, fileEnd - runOffset)));
+      TEngineFileGuard guard(*this);
+      if (SeekFile(OS_SEEK_BEGIN, runOffset) != runOffset)
+        RaiseFileError(KESTRO_READERR);
+      ReadChecked(onDisk->data(), static_cast<std::int32_t>(onDisk->size()), false);
+    }
+  }
   SetWriteBufferSize(static_cast<std::uint32_t>(runBytes));
   std::memset(writeBuffer_.get(), 0, static_cast<std::size_t>(runBytes));
-  for (std::size_t i = start; i < end; ++i)
-    sorted[i]->SaveTo(writeBuffer_.get() + std::int64_t(i - start) * blockSize);
+  for (std::size_t i = start; i < end; ++i) {
+    const std::int64_t at = std::int64_t(i - start) * blockSize;
+    const bool held = onDisk && at + blockSize <= static_cast<std::int64_t>(onDisk->size());
+    sorted[i]->SaveOver(writeBuffer_.get() + at,
+                        held ? reinterpret_cast<const std::uint8_t*>(onDisk->data()) + at : nullptr);
+  }
   return runBytes;
 }
 
@@ -1225,11 +1242,20 @@ bool TBufferedFile::WriteDirtyBuffers(bool partial) {
   std::sort(dirtyList_.begin(), dirtyList_.end(),
             [](const TBuffer* a, const TBuffer* b) { return a->Number < b->Number; });
 
+  // A captured write-back (a journaled commit) reads what each run replaces:
+  // the journal needs those bytes, and a block may keep what did not change.
+  // Runs into the spill replace nothing in the file.
+  std::vector<TCapturedWrite>* capture = WriteCapture();
+  const bool readOld = capture && !toSpill;
+  const std::int64_t fileEnd = readOld ? GetFileSize() : 0;
+  if (fileEnd < 0)
+    RaiseFileError(KESTRO_READERR);
+  std::string onDisk;
   std::size_t start = 0;
   try {
     while (start < dirtyList_.size()) {
       std::size_t end = start;
-      const std::int64_t runBytes = PackRun(dirtyList_, start, end);
+      const std::int64_t runBytes = PackRun(dirtyList_, start, end, readOld ? &onDisk : nullptr, fileEnd);
       if (toSpill && dirtyList_[end - 1]->Number <= count) {
         SpillRun(dirtyList_, start, end, runBytes);
         start = end;
@@ -1238,9 +1264,15 @@ bool TBufferedFile::WriteDirtyBuffers(bool partial) {
       {
         TEngineFileGuard guard(*this);
         // A seek that did not get there would write the run somewhere else.
-        if (SeekFile(OS_SEEK_BEGIN, BlockOffset(dirtyList_[start]->Number)) != BlockOffset(dirtyList_[start]->Number))
+        const std::int64_t runOffset = BlockOffset(dirtyList_[start]->Number);
+        if (SeekFile(OS_SEEK_BEGIN, runOffset) != runOffset)
           RaiseFileError(KESTRO_WRITEERR);
         WriteChecked(writeBuffer_.get(), static_cast<std::int32_t>(runBytes));
+      }
+      if (readOld) {
+        capture->back().HasOld = true;
+        capture->back().Old = std::move(onDisk);
+        onDisk = std::string();
       }
       SetFilesWritten();
       ++writeCount_;
@@ -1250,7 +1282,7 @@ bool TBufferedFile::WriteDirtyBuffers(bool partial) {
     // SaveTo marked the failed run clean although it is not on disk; it and
     // every later run stay dirty.
     for (std::size_t i = start; i < dirtyList_.size(); ++i)
-      dirtyList_[i]->Dirty = true;
+      dirtyList_[i]->SaveFailed();
     SetWriteBufferSize(0);
     dirtyList_.clear();
     throw;

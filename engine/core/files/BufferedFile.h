@@ -111,6 +111,11 @@ struct TCapturedWrite {
   std::int64_t SourceOffset = 0;
   std::int64_t Length = 0;
   std::int64_t Size() const { return Source ? Length : static_cast<std::int64_t>(Bytes.size()); }
+  // With HasOld, the bytes the file held from Offset when the write was
+  // captured (as many as Bytes, fewer where the file ended): a write-back
+  // reads them anyway, and the journal then need not read them again.
+  bool HasOld = false;
+  std::string Old;
 };
 
 // One open file of a table. Failures raise EKESTROEngineError naming the
@@ -176,6 +181,7 @@ public:
   // FlushToDisk does nothing: a journaled commit makes the writes later, in
   // its own order. Null ends the capture. The caller owns the list.
   void SetWriteCapture(std::vector<TCapturedWrite>* capture) { capture_ = capture; }
+  std::vector<TCapturedWrite>* WriteCapture() const { return capture_; }
 
   // Takes (Lock) or releases an exclusive byte-range lock; false when it
   // fails or the file is not open.
@@ -250,6 +256,16 @@ public:
   virtual void LoadFrom(const std::uint8_t* source);
   // Puts the block into a write run (the file's block bytes); clean.
   virtual void SaveTo(std::uint8_t* target);
+  // SaveTo given the block as the file holds it (OnDisk, null when not
+  // known): a kind may copy from it what did not change since the block was
+  // read or last saved instead of producing it again.
+  virtual void SaveOver(std::uint8_t* target, const std::uint8_t* onDisk) {
+    (void)onDisk;
+    SaveTo(target);
+  }
+  // A write of the saved block failed: it is dirty again, and the file
+  // holds what it held before.
+  virtual void SaveFailed() { Dirty = true; }
   virtual bool SameAs(const TBuffer& other) const;
   virtual bool SameAsData(const void* source) const;
   // The heap the buffer takes, its share of the cache's own structures
@@ -529,7 +545,10 @@ private:
   void SpillRun(const std::vector<TBuffer*>& sorted, std::size_t start, std::size_t end, std::int64_t runBytes);
   // The run of consecutive blocks from Sorted[Start] (End: one past it),
   // encoded into the write scratch area; its bytes. SaveTo marks them clean.
-  std::int64_t PackRun(const std::vector<TBuffer*>& sorted, std::size_t start, std::size_t& end);
+  // With OnDisk, what the file holds for the run (up to FileEnd) is read
+  // into it first, and the blocks may copy from it what did not change.
+  std::int64_t PackRun(const std::vector<TBuffer*>& sorted, std::size_t start, std::size_t& end,
+                       std::string* onDisk = nullptr, std::int64_t fileEnd = 0);
   TBuffer* ReadBuffers(std::uint8_t kind, std::int32_t number, std::int32_t count, TReadDirection direction);
 
   TTableContext* table_;

@@ -199,20 +199,27 @@ bool DecodeIndexPageBody(const TPageSettings& s, std::uint8_t kind, std::uint32_
   return true;
 }
 
-bool EncodeIndexPageBody(const TPageSettings& s, std::uint8_t kind, std::uint32_t count, const std::uint8_t* entries,
-                         std::uint8_t* body, std::uint32_t bodySize, std::uint32_t& used) {
-  used = 0;
+namespace {
+
+// Encodes entries First to Last - 1 (counted from 0) of a page of Kind into
+// Body from Pos on, the entry before First (if any) as the one they follow;
+// Pos moves past them. False as for EncodeIndexPageBody.
+bool EncodeEntries(const TPageSettings& s, std::uint8_t kind, std::uint32_t first, std::uint32_t last,
+                   const std::uint8_t* entries, std::uint8_t* body, std::uint32_t bodySize, std::uint32_t& pos) {
   std::uint8_t mode;
-  if (count == 0 || !BodyMode(s, kind, mode))
-    return count == 0;
+  if (first >= last)
+    return true;
+  if (!BodyMode(s, kind, mode))
+    return false;
   const bool leaf = IsLeafKind(kind);
 
   const std::uint32_t k = s.KeyLength;
   const std::uint32_t entrySize = IndexEntrySize(s.KeyLength);
-  std::uint32_t pos = 0;
-  const std::uint8_t* previous = nullptr;
-  for (std::uint32_t a = 0; a < count; ++a) {
+  const std::uint8_t* previous = first > 0 ? entries + std::size_t(first - 1) * entrySize : nullptr;
+  for (std::uint32_t a = first; a < last; ++a) {
     const std::uint8_t* e = entries + std::size_t(a) * entrySize;
+    if (pos > bodySize)
+      return false;
     std::uint8_t* p = body + pos;
     const std::uint32_t left = bodySize - pos;
     std::uint32_t size;
@@ -260,6 +267,52 @@ bool EncodeIndexPageBody(const TPageSettings& s, std::uint8_t kind, std::uint32_
     pos += size;
     previous = e;
   }
+  return true;
+}
+
+// The body bytes the first N entries of a page of Kind take in Body as the
+// file holds them (the first entry's leading count taken as 0, as decoding
+// takes it); 0 when they do not fit the body or a count cannot belong to the
+// key.
+std::uint32_t StoredEntriesSize(const TPageSettings& s, std::uint8_t kind, std::uint32_t n, const std::uint8_t* body,
+                                std::uint32_t bodySize) {
+  std::uint8_t mode;
+  if (!BodyMode(s, kind, mode))
+    return 0;
+  const std::uint32_t k = s.KeyLength;
+  if (!IsLeafKind(kind) || mode == icNone) {
+    const std::uint64_t total = std::uint64_t(n) * (IsLeafKind(kind) ? k + 4 : InternalEntrySize(s));
+    return total <= bodySize ? static_cast<std::uint32_t>(total) : 0;
+  }
+  const std::uint32_t lengthBytes = mode == icFull ? 2 : 1;
+  std::uint32_t pos = 0;
+  for (std::uint32_t a = 0; a < n; ++a) {
+    if (bodySize - pos < lengthBytes)
+      return 0;
+    const std::uint8_t* p = body + pos;
+    const std::uint32_t leading = (mode == icDuplicateByte || mode == icFull) && a > 0 ? p[0] : 0;
+    const std::uint32_t trailing = mode == icTrailingByte ? p[0] : mode == icFull ? p[1] : 0;
+    if (leading > k || trailing > k - leading)
+      return 0;
+    const std::uint32_t size = k - leading - trailing + lengthBytes + 4;
+    if (size > bodySize - pos)
+      return 0;
+    pos += size;
+  }
+  return pos;
+}
+
+}  // namespace
+
+bool EncodeIndexPageBody(const TPageSettings& s, std::uint8_t kind, std::uint32_t count, const std::uint8_t* entries,
+                         std::uint8_t* body, std::uint32_t bodySize, std::uint32_t& used) {
+  used = 0;
+  std::uint8_t mode;
+  if (count == 0 || !BodyMode(s, kind, mode))
+    return count == 0;
+  std::uint32_t pos = 0;
+  if (!EncodeEntries(s, kind, 0, count, entries, body, bodySize, pos))
+    return false;
   used = pos;
   return true;
 }
@@ -282,6 +335,7 @@ void TPage::Assign(const TBuffer& other) {
   if (!page) {
     Dirty = other.Dirty;
     Number = other.Number;
+    unchanged_ = 0;
     return;
   }
   Dirty = page->Dirty;
@@ -296,9 +350,11 @@ void TPage::Assign(const TBuffer& other) {
   compressedSize_ = page->compressedSize_;
   raw_ = page->raw_;
   storage_ = page->storage_;
+  unchanged_ = 0;
 }
 
 void TPage::SetData(const void* source) {
+  unchanged_ = 0;
   if (!storage_.empty())
     std::memcpy(storage_.data(), source, storage_.size());
   Dirty = true;
@@ -331,6 +387,7 @@ void TPage::Clear(std::uint8_t indexNumber) {
   raw_ = false;
   storage_.clear();
   Dirty = false;
+  unchanged_ = 0;
 }
 
 void TPage::LoadFrom(const std::uint8_t* source) {
@@ -343,6 +400,7 @@ void TPage::LoadFrom(const std::uint8_t* source) {
   nextPage_ = LoadLE<std::int32_t>(page + 7);
   compressedSize_ = 0;
   Dirty = false;
+  unchanged_ = 0;
   const std::uint8_t* body = page + kIndexPageHeaderSize;
 
   raw_ = kind_ == pkData || !settings_.Defined;
@@ -371,9 +429,19 @@ void TPage::LoadFrom(const std::uint8_t* source) {
   assert(used <= bodySize && StorageFits());
   // The size is taken from the entries, not from the stored field.
   compressedSize_ = IsCompressedLeaf() ? used : 0;
+  unchanged_ = entries_;
 }
 
-void TPage::SaveTo(std::uint8_t* target) {
+void TPage::SaveTo(std::uint8_t* target) { Save(target, nullptr); }
+
+void TPage::SaveOver(std::uint8_t* target, const std::uint8_t* onDisk) { Save(target, onDisk); }
+
+void TPage::SaveFailed() {
+  Dirty = true;
+  unchanged_ = 0;
+}
+
+void TPage::Save(std::uint8_t* target, const std::uint8_t* onDisk) {
   const std::uint32_t pageSize = static_cast<std::uint32_t>(file_.GetPageSize());
   const std::uint32_t bodySize = GetBodySize();
   std::uint8_t* body = target + kIndexPageHeaderSize;
@@ -383,8 +451,31 @@ void TPage::SaveTo(std::uint8_t* target) {
     std::memcpy(body, storage_.data(), std::min<std::size_t>(storage_.size(), bodySize));
     storedSize = static_cast<std::uint16_t>(std::min<std::uint32_t>(compressedSize_, 0xFFFF));
   } else if (entries_ > 0) {
+    // Entries 2 to Keep are copied as the file holds them, when it holds a
+    // page of this kind with at least those entries; entry 1 is encoded
+    // anew (reading ignores a leading count the file may hold for it).
+    const std::uint32_t keep = std::min<std::uint32_t>(unchanged_, entries_);
+    std::uint32_t prefix = 0;
+    if (onDisk && !file_.Encrypted && keep >= 2 && onDisk[0] == kind_ && LoadLE<std::uint16_t>(onDisk + 1) >= keep)
+      prefix = StoredEntriesSize(settings_, kind_, keep, onDisk + kIndexPageHeaderSize, bodySize);
     std::uint32_t used = 0;
-    if (!EncodeIndexPageBody(settings_, kind_, entries_, storage_.data(), body, bodySize, used))
+    bool encoded;
+    if (prefix > 0) {
+      std::memcpy(body, onDisk + kIndexPageHeaderSize, prefix);
+      encoded = EncodeEntries(settings_, kind_, 0, 1, storage_.data(), body, bodySize, used);
+      used = prefix;
+      encoded = encoded && EncodeEntries(settings_, kind_, keep, entries_, storage_.data(), body, bodySize, used);
+#ifndef NDEBUG
+      std::vector<std::uint8_t> whole(bodySize, 0);
+      std::uint32_t wholeUsed = 0;
+      assert(!encoded || (EncodeIndexPageBody(settings_, kind_, entries_, storage_.data(), whole.data(), bodySize,
+                                              wholeUsed) &&
+                          wholeUsed == used && std::memcmp(whole.data(), body, bodySize) == 0));
+#endif
+    } else {
+      encoded = EncodeIndexPageBody(settings_, kind_, entries_, storage_.data(), body, bodySize, used);
+    }
+    if (!encoded)
       file_.RaiseCorrupt();
     assert(used <= bodySize);
     if (IsCompressedLeaf()) {
@@ -400,11 +491,13 @@ void TPage::SaveTo(std::uint8_t* target) {
   if (file_.Encrypted)
     file_.EncipherBlock(target, pageSize);
   Dirty = false;
+  unchanged_ = raw_ ? 0 : entries_;
 }
 
 void TPage::SetKind(std::uint8_t kind) {
   if (kind_ != kind) {
     kind_ = kind;
+    unchanged_ = 0;
     MarkDirty();
   }
 }
@@ -412,6 +505,7 @@ void TPage::SetKind(std::uint8_t kind) {
 void TPage::SetEntries(std::uint16_t count) {
   if (raw_ || count == entries_)
     return;
+  Touch(std::min<std::int32_t>(count, entries_) + 1);
   storage_.resize(std::size_t(count) * entrySize_, 0);
   entries_ = count;
   assert(StorageFits());
@@ -445,6 +539,7 @@ void TPage::SetEntryNumber(std::int32_t a, std::int32_t number) {
   std::uint8_t* p = EntryAt(a) + settings_.KeyLength;
   if (LoadLE<std::int32_t>(p) != number) {
     StoreLE<std::int32_t>(p, number);
+    Touch(a);
     MarkDirty();
   }
 }
@@ -463,6 +558,7 @@ void TPage::SetEntryCount(std::int32_t a, std::int32_t count) {
   std::uint8_t* p = EntryAt(a) + settings_.KeyLength + 4;
   if (LoadLE<std::int32_t>(p) != count) {
     StoreLE<std::int32_t>(p, count);
+    Touch(a);
     MarkDirty();
   }
 }
@@ -522,6 +618,7 @@ std::int32_t TPage::InsertEntry(const std::uint8_t* key, std::int32_t p) {
   const std::size_t at = std::size_t(p) * entrySize_;
   storage_.insert(storage_.begin() + static_cast<std::ptrdiff_t>(at), entrySize_, 0);
   ++entries_;
+  Touch(p + 1);
   if (key && k)
     std::memcpy(storage_.data() + at, key, k);
   assert(StorageFits());
@@ -542,6 +639,7 @@ void TPage::SetEntryKey(std::int32_t a, const std::uint8_t* key) {
     if (neighbour)
       AddSize(-std::int64_t(StoredEntrySize(a + 1)));
   }
+  Touch(a);
   std::memmove(EntryAt(a), key, k);
   if (compressed) {
     ComputeEntry(a, a - 1);
@@ -558,6 +656,7 @@ std::int32_t TPage::DeleteEntry(std::int32_t p) {
   if (!HasEntry(p))
     return std::min<std::int32_t>(std::max<std::int32_t>(p, 0), entries_);
   const std::size_t at = std::size_t(p - 1) * entrySize_;
+  Touch(p);
   storage_.erase(storage_.begin() + static_cast<std::ptrdiff_t>(at),
                  storage_.begin() + static_cast<std::ptrdiff_t>(at + entrySize_));
   --entries_;
@@ -602,6 +701,7 @@ void TPage::UpdateCompression(std::int32_t a, bool inserted) {
   }
   if (!HasEntry(a))
     return;
+  Touch(a);
   const bool neighbour = settings_.Compression != icTrailingByte && a < entries_;
   if (inserted) {
     ComputeEntry(a, a - 1);
@@ -633,12 +733,14 @@ void TPage::RecomputeCompressedSize() {
 void TPage::RecomputeEntryCompression(std::int32_t a) {
   if (!IsCompressedLeaf() || !HasEntry(a))
     return;
+  Touch(a);
   ComputeEntry(a, a - 1);
   MarkDirty();
 }
 
 void TPage::RecomputeCompression() {
   if (IsCompressedLeaf()) {
+    unchanged_ = 0;
     for (std::int32_t a = 1; a <= entries_; ++a)
       ComputeEntry(a, a - 1);
     MarkDirty();
@@ -648,6 +750,7 @@ void TPage::RecomputeCompression() {
 
 void TPage::SetDataPage() {
   raw_ = true;
+  unchanged_ = 0;
   entries_ = 0;
   compressedSize_ = 0;
   storage_.assign(GetBodySize(), 0);

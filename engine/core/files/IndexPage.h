@@ -157,6 +157,12 @@ public:
   // Writes the page as the file holds it (enciphered when encrypted).
   // Raises 8965 (KESTRO_INDEXCORRUPT) when the entries do not fit or do not encode to themselves.
   void SaveTo(std::uint8_t* target) override;
+  // SaveTo that copies the entries unchanged since the page was read or
+  // last saved from the page as the file holds it (OnDisk) instead of
+  // encoding them again: a page that lost or gained one entry is encoded
+  // from that entry on.
+  void SaveOver(std::uint8_t* target, const std::uint8_t* onDisk) override;
+  void SaveFailed() override;
   bool SameAs(const TBuffer& other) const override;
   bool SameAsData(const void* source) const override;
   // The decoded entries count as they lie in memory, often several times
@@ -275,6 +281,12 @@ private:
   void ComputeEntry(std::int32_t a, std::int32_t previous);
   void AddSize(std::int64_t delta);
   void MarkDirty() { Dirty = true; }
+  // Entry A changes (or comes or goes): the ones before it stay as encoded.
+  void Touch(std::int32_t a) {
+    if (a <= unchanged_)
+      unchanged_ = static_cast<std::uint16_t>(a > 1 ? a - 1 : 0);
+  }
+  void Save(std::uint8_t* target, const std::uint8_t* onDisk);
 
   TIndexFile& file_;
   TPageSettings settings_;
@@ -287,6 +299,9 @@ private:
   std::uint32_t compressedSize_ = 0;
   // The body is kept as read (data pages, pages of no index).
   bool raw_ = false;
+  // Leading entries whose encoding is the one the file holds: unchanged
+  // since the page was read or last saved (or 0).
+  std::uint16_t unchanged_ = 0;
   // Entries x entry size bytes, or the raw body.
   std::vector<std::uint8_t> storage_;
 };

@@ -45,6 +45,7 @@
 #include <exception>
 #include <limits>
 #include <string_view>
+#include <utility>
 
 #include "engine/components/EngineError.h"
 #include "engine/core/engine/DataEngine.h"
@@ -268,9 +269,13 @@ bool DeleteJournalFile(TDataEngine& engine, const std::string& name) {
   return engine.DeleteBaseFile(name, false) >= 0 || !JournalExists(name);
 }
 
-// The old state of one set: the journal image, and for each file its old
-// length and where in the image the old bytes of every region the writes
-// will touch lie. The old bytes are read straight into the image.
+// The old state of one set: the journal image, for each file its old
+// length, where in the image the old bytes of every region the writes will
+// change lie, and the writes the commit then makes. A write's bytes that
+// equal the file's old bytes are neither journaled nor written again: an
+// index page with one entry fewer changes from that entry on, and its
+// unchanged front would otherwise cost a journal copy, its check value and
+// a write.
 struct TOldState {
   struct TRegion {
     std::uint8_t File;
@@ -278,15 +283,69 @@ struct TOldState {
     std::size_t At;  // the bytes' place in Image
     std::size_t Count;
   };
+  // Count bytes of Write from Start on, or Write's cut.
+  struct TApply {
+    std::uint8_t File;
+    const TCapturedWrite* Write;
+    std::size_t Start;
+    std::size_t Count;
+  };
   std::array<std::int64_t, 3> Lengths{-1, -1, -1};
   std::vector<TRegion> Regions;
+  std::vector<TApply> Applies;
   std::string Image;
   const char* Bytes(const TRegion& region) const { return Image.data() + region.At; }
 };
 
-void ReadRegion(TEngineFile& file, std::int64_t offset, std::int64_t length, char* bytes) {
+// Equal bytes that end a journaled range: a shorter run of them is journaled
+// along (an entry's own header takes 14 bytes).
+constexpr std::size_t kJournalGap = 32;
+// Equal bytes that split a write in two: below this a second call costs more
+// than writing them again.
+constexpr std::size_t kWriteGap = 8192;
+
+// The ranges [first, second) of the N bytes where A and B differ, in 8-byte
+// steps; ranges apart by fewer than kJournalGap equal bytes are one.
+void DifferingRanges(const char* a, const char* b, std::size_t n,
+                     std::vector<std::pair<std::size_t, std::size_t>>& ranges) {
+  ranges.clear();
+  auto same = [&](std::size_t i) {
+    const std::size_t w = std::min<std::size_t>(8, n - i);
+    if (w < 8)
+      return std::memcmp(a + i, b + i, w) == 0;
+    std::uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    return x == y;
+  };
+  std::size_t i = 0;
+  while (i < n) {
+    while (i < n && same(i))
+      i += 8;
+    if (i >= n)
+      break;
+    const std::size_t start = i;
+    std::size_t end = i;
+    std::size_t equal = 0;
+    for (; i < n && equal < kJournalGap; i += 8) {
+      if (same(i)) {
+        equal += 8;
+      } else {
+        equal = 0;
+        end = std::min(n, i + 8);
+      }
+    }
+    ranges.emplace_back(start, end);
+  }
+}
+
+// Raises 9217 (KESTRO_READERR) when the bytes cannot be read, a seek that
+// did not get there included: bytes from elsewhere would be journaled as old
+// and taken for unchanged.
+void ReadRegion(TDataEngine& engine, TEngineFile& file, std::int64_t offset, std::int64_t length, char* bytes) {
   TEngineFileGuard guard(file);
-  file.SeekFile(OS_SEEK_BEGIN, offset);
+  if (file.SeekFile(OS_SEEK_BEGIN, offset) != offset)
+    engine.RaiseError(KESTRO_READERR, FileContext(file.GetName()));
   for (std::int64_t done = 0; done < length;) {
     const auto piece = static_cast<std::int32_t>(std::min(length - done, kTransferPiece));
     file.ReadChecked(bytes + done, piece, false);
@@ -294,57 +353,122 @@ void ReadRegion(TEngineFile& file, std::int64_t offset, std::int64_t length, cha
   }
 }
 
+// The writes of one file in the order they are made: the data header first,
+// so that a reader that comes after a writer died always sees the change
+// counter move and looks for the journal before it reads anything.
+std::vector<const TCapturedWrite*> WriteOrder(const std::vector<TCapturedWrite>& writes, bool dataFile) {
+  std::vector<const TCapturedWrite*> order;
+  order.reserve(writes.size());
+  for (const TCapturedWrite& write : writes)
+    order.push_back(&write);
+  if (dataFile) {
+    auto header = std::find_if(order.begin(), order.end(), [](const TCapturedWrite* w) { return w->Offset == 0 && !w->Cut; });
+    if (header != order.end())
+      std::rotate(order.begin(), header, header + 1);
+  }
+  return order;
+}
+
+// Whether the writes of one file may each be cut down to what differs from
+// the old bytes: not when the file is cut (the bytes after the cut are gone,
+// not old) or when two writes overlap (a later one's equal bytes would not
+// undo an earlier one's).
+bool MayTrim(const std::vector<TCapturedWrite>& writes) {
+  std::vector<std::pair<std::int64_t, std::int64_t>> spans;
+  spans.reserve(writes.size());
+  for (const TCapturedWrite& write : writes) {
+    if (write.Cut)
+      return false;
+    spans.emplace_back(write.Offset, write.Offset + write.Size());
+  }
+  std::sort(spans.begin(), spans.end());
+  for (std::size_t i = 1; i < spans.size(); ++i)
+    if (spans[i].first < spans[i - 1].second)
+      return false;
+  return true;
+}
+
 // Reads the set's old state into a sealed table journal that names Master.
-TOldState ReadOldState(const TTableWriteSet& set, const std::string& master) {
+TOldState ReadOldState(TDataEngine& engine, const TTableWriteSet& set, const std::string& master) {
   TOldState old;
-  std::size_t imageSize = kTableHeaderSize + master.size() + kCheckSize;
+  std::string& image = old.Image;
+  std::size_t bound = kTableHeaderSize + master.size() + kCheckSize;
+  for (std::uint8_t k = 0; k < 3; ++k)
+    for (const TCapturedWrite& write : set.Writes[k])
+      bound += 2 * kEntryHeaderSize + write.Bytes.size();
+  image.reserve(bound);
+  image.assign(kTableSignature);
+  Append<std::int64_t>(image, 0);  // L, sealed last
+  Append<std::uint32_t>(image, 0);  // E, counted last
+  Append<std::uint8_t>(image, static_cast<std::uint8_t>(master.size()));
+  image += master;
+  std::uint32_t count = 0;
   for (std::uint8_t k = 0; k < 3; ++k) {
     if (set.Writes[k].empty() || !set.Files[k])
       continue;
-    const std::int64_t length = set.Files[k]->GetFileSize();
-    old.Lengths[k] = length;
-    imageSize += kEntryHeaderSize;
-    for (const TCapturedWrite& write : set.Writes[k]) {
-      const std::int64_t end =
-          write.Cut ? length : std::min<std::int64_t>(length, write.Offset + write.Size());
-      if (write.Offset >= end)
-        continue;  // only new bytes: the old length cuts them off again
-      const auto count = static_cast<std::size_t>(end - write.Offset);
-      old.Regions.push_back(TOldState::TRegion{k, write.Offset, 0, count});
-      imageSize += kEntryHeaderSize + count;
-    }
-  }
-
-  std::string& image = old.Image;
-  image.reserve(imageSize);
-  image.assign(kTableSignature);
-  Append<std::int64_t>(image, 0);  // L, sealed last
-  std::uint32_t count = 0;
-  for (std::int64_t length : old.Lengths)
-    count += length >= 0 ? 1 : 0;
-  count += static_cast<std::uint32_t>(old.Regions.size());
-  Append<std::uint32_t>(image, count);
-  Append<std::uint8_t>(image, static_cast<std::uint8_t>(master.size()));
-  image += master;
-  for (std::uint8_t k = 0; k < 3; ++k) {
+    old.Lengths[k] = set.Files[k]->GetFileSize();
     if (old.Lengths[k] < 0)
-      continue;
+      engine.RaiseError(KESTRO_READERR, FileContext(set.Files[k]->GetName()));
     Append<std::uint8_t>(image, k);
     Append<std::uint8_t>(image, kEntryLength);
     Append<std::int64_t>(image, old.Lengths[k]);
     Append<std::uint32_t>(image, 0);
+    ++count;
   }
-  for (TOldState::TRegion& region : old.Regions) {
-    Append<std::uint8_t>(image, region.File);
+
+  auto addRegion = [&](std::uint8_t k, std::int64_t offset, const char* bytes, std::size_t n) {
+    Append<std::uint8_t>(image, k);
     Append<std::uint8_t>(image, kEntryBytes);
-    Append<std::int64_t>(image, region.Offset);
-    Append<std::uint32_t>(image, static_cast<std::uint32_t>(region.Count));
-    region.At = image.size();
-    // The bytes are read into the image's own room: no copy, no reallocation.
-    image.resize(image.size() + region.Count);
-    ReadRegion(*set.Files[region.File], region.Offset, static_cast<std::int64_t>(region.Count),
-               image.data() + region.At);
+    Append<std::int64_t>(image, offset);
+    Append<std::uint32_t>(image, static_cast<std::uint32_t>(n));
+    old.Regions.push_back(TOldState::TRegion{k, offset, image.size(), n});
+    image.append(bytes, n);
+    ++count;
+  };
+  std::string was;
+  std::vector<std::pair<std::size_t, std::size_t>> ranges;
+  for (std::uint8_t k = 0; k < 3; ++k) {
+    if (old.Lengths[k] < 0)
+      continue;
+    const std::int64_t length = old.Lengths[k];
+    const bool trim = MayTrim(set.Writes[k]);
+    for (const TCapturedWrite* write : WriteOrder(set.Writes[k], k == 0)) {
+      const auto size = static_cast<std::size_t>(write->Size());
+      const std::int64_t end =
+          write->Cut ? length : std::min<std::int64_t>(length, write->Offset + static_cast<std::int64_t>(size));
+      // Only new bytes: the old length cuts them off again.
+      const std::size_t oldCount = write->Offset < end ? static_cast<std::size_t>(end - write->Offset) : 0;
+      // The write-back may have read them already, from the same length.
+      const bool held = write->HasOld && write->Old.size() == oldCount;
+      if (!held) {
+        was.resize(oldCount);
+        if (oldCount > 0)
+          ReadRegion(engine, *set.Files[k], write->Offset, static_cast<std::int64_t>(oldCount), was.data());
+      }
+      const char* bytes = held ? write->Old.data() : was.data();
+      // A spill holds the new bytes of a write from a spill: it goes whole.
+      if (!trim || write->Cut || write->Source) {
+        if (oldCount > 0)
+          addRegion(k, write->Offset, bytes, oldCount);
+        old.Applies.push_back(TOldState::TApply{k, write, 0, size});
+        continue;
+      }
+      DifferingRanges(bytes, write->Bytes.data(), oldCount, ranges);
+      for (const auto& [first, last] : ranges)
+        addRegion(k, write->Offset + static_cast<std::int64_t>(first), bytes + first, last - first);
+      // What goes past the old length is all new.
+      if (oldCount < size)
+        ranges.emplace_back(oldCount, size);
+      for (std::size_t i = 0; i < ranges.size();) {
+        std::size_t j = i + 1;
+        while (j < ranges.size() && ranges[j].first - ranges[j - 1].second < kWriteGap)
+          ++j;
+        old.Applies.push_back(TOldState::TApply{k, write, ranges[i].first, ranges[j - 1].second - ranges[i].first});
+        i = j;
+      }
+    }
   }
+  StoreLE<std::uint32_t>(image.data() + 16, count);
   Seal(image);
   return old;
 }
@@ -398,22 +522,6 @@ bool RestoreOldState(const TTableWriteSet& set, const TOldState& old, bool flush
   return ok;
 }
 
-// The writes of one file in the order they are made: the data header first,
-// so that a reader that comes after a writer died always sees the change
-// counter move and looks for the journal before it reads anything.
-std::vector<const TCapturedWrite*> WriteOrder(const std::vector<TCapturedWrite>& writes, bool dataFile) {
-  std::vector<const TCapturedWrite*> order;
-  order.reserve(writes.size());
-  for (const TCapturedWrite& write : writes)
-    order.push_back(&write);
-  if (dataFile) {
-    auto header = std::find_if(order.begin(), order.end(), [](const TCapturedWrite* w) { return w->Offset == 0 && !w->Cut; });
-    if (header != order.end())
-      std::rotate(order.begin(), header, header + 1);
-  }
-  return order;
-}
-
 void RaiseWrite(TDataEngine& engine, const TEngineFile& file) {
   engine.RaiseError(KESTRO_WRITEERR, FileContext(file.GetName()));
 }
@@ -443,16 +551,18 @@ void CopyWrite(TDataEngine& engine, TEngineFile& file, const TCapturedWrite& wri
   }
 }
 
-void ApplyWrites(TDataEngine& engine, const TTableWriteSet& set, bool flush) {
+void ApplyWrites(TDataEngine& engine, const TTableWriteSet& set, const TOldState& old, bool flush) {
+  std::size_t next = 0;
   for (std::uint8_t k = 0; k < 3; ++k) {
     if (set.Writes[k].empty())
       continue;
     TEngineFile& file = *set.Files[k];
-    for (const TCapturedWrite* write : WriteOrder(set.Writes[k], k == 0)) {
-      if (write->Source)
-        CopyWrite(engine, file, *write);
-      else if (!WriteAt(file, write->Offset, write->Bytes.data(), static_cast<std::int64_t>(write->Bytes.size()),
-                        write->Cut))
+    for (; next < old.Applies.size() && old.Applies[next].File == k; ++next) {
+      const TOldState::TApply& apply = old.Applies[next];
+      if (apply.Write->Source)
+        CopyWrite(engine, file, *apply.Write);
+      else if (!WriteAt(file, apply.Write->Offset + static_cast<std::int64_t>(apply.Start),
+                   apply.Write->Bytes.data() + apply.Start, static_cast<std::int64_t>(apply.Count), apply.Write->Cut))
         RaiseWrite(engine, file);
     }
     if (flush && !file.BaseFile()->FlushFile())
@@ -515,7 +625,7 @@ void CommitWriteSets(TDataEngine& engine, std::vector<TTableWriteSet>& sets, con
   std::vector<TOldState> old;
   old.reserve(written.size());
   for (TTableWriteSet* set : written)
-    old.push_back(ReadOldState(*set, master));
+    old.push_back(ReadOldState(engine, *set, master));
 
   // The journals: nothing of the tables is touched until they are all on disk.
   std::vector<std::string> made;
@@ -543,8 +653,8 @@ void CommitWriteSets(TDataEngine& engine, std::vector<TTableWriteSet>& sets, con
   }
 
   try {
-    for (TTableWriteSet* set : written)
-      ApplyWrites(engine, *set, how.Flush);
+    for (std::size_t i = 0; i < written.size(); ++i)
+      ApplyWrites(engine, *written[i], old[i], how.Flush);
     // The commit point.
     const std::string& point = masterName.empty() ? written.front()->JournalName : masterName;
     if (!DeleteJournalFile(engine, point))

@@ -386,6 +386,70 @@ TEST_F(PageTest, SetEntryKeyKeepsTheNeighbourEncodable) {
   EXPECT_EQ(TKey(back->GetEntry(2), back->GetEntry(2) + 8), (TKey{1, 1, 1, 2, 0, 0, 0, 0}));
 }
 
+// A page saved over the file's copy of it copies the entries it did not
+// change from there; whatever the change, it must write what encoding the
+// whole page writes, also over a copy whose first entry carries a leading
+// count that reading ignores.
+TEST_F(PageTest, SavingOverTheFilesCopyWritesWhatAWholeEncodeWrites) {
+  using TChange = void (*)(TPage&, const TKey&);
+  const struct {
+    const char* Label;
+    TChange Change;
+  } changes[] = {
+      {"nothing", [](TPage&, const TKey&) {}},
+      {"an entry deleted",
+       [](TPage& p, const TKey&) {
+         p.UpdateCompression(20, false);
+         p.DeleteEntry(20);
+       }},
+      {"an entry inserted",
+       [](TPage& p, const TKey& key) {
+         const std::int32_t a = p.InsertEntry(key.data(), 30);
+         p.SetEntryNumber(a, 999);
+         p.UpdateCompression(a, true);
+       }},
+      {"the first entry deleted",
+       [](TPage& p, const TKey&) {
+         p.UpdateCompression(1, false);
+         p.DeleteEntry(1);
+       }},
+      {"a number changed", [](TPage& p, const TKey&) { p.SetEntryNumber(25, 12345); }},
+      {"a count changed", [](TPage& p, const TKey&) { p.SetEntryCount(25, 777); }},
+      {"a key changed", [](TPage& p, const TKey& key) { p.SetEntryKey(40, key.data()); }},
+      {"entries cut off", [](TPage& p, const TKey&) { p.SetEntries(static_cast<std::uint16_t>(p.GetEntries() - 7)); }},
+      {"the kind changed", [](TPage& p, const TKey&) { p.SetKind(p.IsLeaf() ? pkRootLeaf : pkRootInternal); }},
+      {"the compression counted again", [](TPage& p, const TKey&) { p.RecomputeCompression(); }},
+  };
+  const TRoundTripCase shape{"Shared", 24, false, 1};
+  const std::vector<TKey> keys = MakeKeys(shape, 200, 11);
+  for (std::uint8_t kind : {pkLeaf, pkInternal})
+    for (std::uint8_t mode = icNone; mode <= icFull; ++mode) {
+      const TIndexDefinition d = MakeDefinition(24, false, mode);
+      std::unique_ptr<TPage> page = NewPage(d, kind);
+      for (std::size_t i = 0; i < 60; ++i) {
+        Append(*page, keys[2 * i], static_cast<std::int32_t>(i + 1));
+        page->SetEntryCount(page->GetEntries(), static_cast<std::int32_t>(i + 3));
+      }
+      TBytes onDisk = Save(*page);
+      for (bool foreign : {false, true}) {
+        // A writer that stored a leading count for entry 1 (modes 1 and 3).
+        if (foreign && (mode == icDuplicateByte || mode == icFull))
+          onDisk[kIndexPageHeaderSize] = 5;
+        for (const auto& change : changes) {
+          SCOPED_TRACE(std::string(change.Label) + ", kind " + std::to_string(kind) + ", mode " +
+                       std::to_string(mode) + (foreign ? ", foreign copy" : ""));
+          std::unique_ptr<TPage> loaded = Load(d, onDisk);
+          change.Change(*loaded, keys[2 * 29 + 1]);
+          TBytes over(4096, 0xEE);
+          loaded->SaveOver(over.data(), onDisk.data());
+          std::unique_ptr<TPage> whole = NewPage(d, kind);
+          whole->Assign(*loaded);
+          EXPECT_EQ(over, Save(*whole));
+        }
+      }
+    }
+}
+
 TEST_F(PageTest, PositionsOutsideThePageAreHarmless) {
   std::unique_ptr<TPage> page = NewPage(MakeDefinition(4, true, icNone), pkLeaf);
   EXPECT_EQ(page->GetEntryNumber(1), 0);

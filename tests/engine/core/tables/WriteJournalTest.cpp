@@ -13,6 +13,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/tables/WriteJournal.h"
@@ -223,7 +224,7 @@ TEST_P(CommitFaultsTest, AFullDiskLeavesTheEarlierStateAndTheRetryWorks) {
   TLedgerDatabase db(folder.Path().string());
   std::uint32_t k = 3;
   int hits = 0;
-  for (std::int64_t space : {0, 100, 700, 2000, 5000, 12000, 30000, 80000})
+  for (std::int64_t space : {0, 40, 100, 250, 700, 2000, 5000, 12000, 30000, 80000})
     hits += CommitAgainstFault(db, *faults, k++, [space](TFaultFileLayer& f) { f.SetFreeSpace(space); }) ? 1 : 0;
   EXPECT_GT(hits, 2);
 }
@@ -635,6 +636,81 @@ TEST_F(JournalReaderTest, CutAndDamagedJournalsNeverChangeTheTable) {
     StoreLE<std::uint32_t>(bytes, crc);
     image.append(bytes, 4);
     attempt(image, true);
+  }
+}
+
+// A commit writes again only the bytes that differ from the file's. Writes
+// that overlap (a later one putting old bytes back), a cut followed by a
+// write inside the old length and a write past the end must still leave the
+// file as the writes, made in order, would; and a commit stopped after all
+// its writes (the commit point and every write back failing) leaves a hot
+// journal that gives back the old file.
+TEST(CommitWritesTest, TheFileEndsAsTheWritesMadeItAndTheJournalGivesBackTheOld) {
+  std::string old(9000, '\0');
+  for (std::size_t i = 0; i < old.size(); ++i)
+    old[i] = static_cast<char>(i % 251);
+  auto changed = [&](std::size_t offset, std::size_t count, std::size_t at) {
+    std::string bytes = old.substr(offset, count);
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x5A);
+    return bytes;
+  };
+  auto write = [](std::int64_t offset, std::string bytes) {
+    TCapturedWrite w;
+    w.Offset = offset;
+    w.Bytes = std::move(bytes);
+    w.Cut = w.Bytes.empty();
+    return w;
+  };
+  struct TCase {
+    const char* Label;
+    std::vector<TCapturedWrite> Writes;
+  };
+  const TCase cases[] = {
+      {"one byte changed in a long write", {write(100, changed(100, 8000, 5000))}},
+      {"two changes far apart", {write(0, changed(0, 4096, 3)), write(4096, changed(4096, 4096, 4000))}},
+      {"a later write puts old bytes back", {write(200, std::string(64, 'B')), write(200, old.substr(200, 64))}},
+      {"a cut, then a write inside the old length", {write(1000, ""), write(1000, old.substr(1000, 500))}},
+      {"a write past the end", {write(8990, old.substr(8990) + "tail")}},
+  };
+  for (const TCase& c : cases) {
+    std::string expected = old;
+    for (const TCapturedWrite& w : c.Writes) {
+      const std::size_t at = static_cast<std::size_t>(w.Offset);
+      if (w.Cut)
+        expected.resize(at);
+      if (expected.size() < at + w.Bytes.size())
+        expected.resize(at + w.Bytes.size(), '\0');
+      expected.replace(at, w.Bytes.size(), w.Bytes);
+    }
+    TTempDir folder;
+    const std::string name = folder.File("T.dat");
+    TFaults faults;
+    qv7test::TEngineScope engine;
+    auto commit = [&] {
+      Spill(name, old);
+      TEngineFile file(engine.Engine());
+      file.FileName = name;
+      file.Open();
+      std::vector<TTableWriteSet> sets(1);
+      sets[0].JournalName = folder.File("T.jnl");
+      sets[0].Files[0] = &file;
+      sets[0].Writes[0] = c.Writes;
+      TJournalFailure failure;
+      CommitWriteSets(engine.Engine(), sets, {.Path = folder.Path().string() + "/"}, failure);
+    };
+    const std::uint64_t writes = faults->CallCount(OS_CALL_WRITE);
+    const std::uint64_t cuts = faults->CallCount(OS_CALL_TRUNCATE);
+    commit();
+    EXPECT_EQ(Slurp(name), expected) << c.Label;
+    faults->FailCall(OS_CALL_DELETE, 1, EIO, true);
+    faults->FailCall(OS_CALL_WRITE, faults->CallCount(OS_CALL_WRITE) - writes + 1, EIO, true);
+    faults->FailCall(OS_CALL_TRUNCATE, faults->CallCount(OS_CALL_TRUNCATE) - cuts + 1, EIO, true);
+    EXPECT_THROW(commit(), EKESTROEngineError) << c.Label;
+    faults->ClearFailures();
+    EXPECT_EQ(Slurp(name), expected) << c.Label << ": every write made, none put back";
+    EXPECT_EQ(RecoverJournal(engine.Engine(), folder.File("T.jnl"), {name, "", ""}), TJournalRecovery::RolledBack)
+        << c.Label;
+    EXPECT_EQ(Slurp(name), old) << c.Label;
   }
 }
 
