@@ -201,7 +201,6 @@ protected:
   // The names an error of this file carries.
   virtual TEngineErrorContext ErrorContext() const;
   [[noreturn]] void RaiseFileError(std::uint16_t code) const;
-  std::vector<TCapturedWrite>* WriteCapture() const { return capture_; }
 
 private:
   TDataEngine& engine_;
