@@ -28,6 +28,7 @@
 #include "tests/support/StandInServer.h"
 #include "tests/support/TableTestSupport.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/DatabaseErrorText.h"
 
 namespace kestro {
 namespace {
@@ -121,14 +122,7 @@ TTableCreation NumbersTable() {
   return creation;
 }
 
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EDatabaseError& e) {
-    return e.Message();
-  }
-  return "";
-}
+using qv7test::ErrorOf;
 
 class KESTRODataSetTest : public ::testing::Test {
 protected:

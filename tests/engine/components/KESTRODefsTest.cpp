@@ -9,20 +9,14 @@
 #include "engine/components/KESTRODefs.h"
 #include "platform/data/DatabaseError.h"
 #include "platform/data/MemoryDataSet.h"
+#include "tests/support/DatabaseErrorText.h"
 
 namespace kestro {
 namespace {
 
 using namespace plat;
 
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EDatabaseError& e) {
-    return e.Message();
-  }
-  return "";
-}
+using qv7test::ErrorOf;
 
 TEST(KESTRODefsTest, FieldAddsKeepTheSizeRules) {
   TMemoryDataSet table;

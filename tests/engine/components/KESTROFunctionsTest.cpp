@@ -22,20 +22,14 @@
 #include "platform/data/Variant.h"
 #include "tests/support/TableTestSupport.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/DatabaseErrorText.h"
 
 namespace kestro {
 namespace {
 
 using namespace plat;
 
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EDatabaseError& e) {
-    return e.Message();
-  }
-  return "";
-}
+using qv7test::ErrorOf;
 
 TEST(KESTROFunctionsTest, DescriptorsMatchTheEngineLayout) {
   TKESTROFunctions functions;

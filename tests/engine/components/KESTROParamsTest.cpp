@@ -15,6 +15,7 @@
 #include "engine/library/text/DateTimeText.h"
 #include "platform/data/DatabaseError.h"
 #include "platform/data/DateTime.h"
+#include "tests/support/DatabaseErrorText.h"
 
 namespace kestro {
 namespace {
@@ -28,14 +29,7 @@ std::string Numbered(const char* prefix, int i) {
   return name;
 }
 
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EDatabaseError& e) {
-    return e.Message();
-  }
-  return "";
-}
+using qv7test::ErrorOf;
 
 // The record as bytes, to check the fields the list sets and that all else is 0.
 std::vector<std::uint8_t> Bytes(const TFieldDefinition& record) {
