@@ -203,6 +203,11 @@ TEST_P(CrashRecoveryTest, AKilledWriterLeavesWholeCommitsForAFreshOpen) {
       TWriter writer(path, Shape(), model, done + 1, kill % 2 == 1);
       ASSERT_TRUE(writer.Started());
       usleep(static_cast<useconds_t>(2000 + random() % 30000));
+      // On a slow or busy machine a commit is a small share of the writer's
+      // time: every fourth kill waits for a journal to appear, so that some
+      // kills surely land inside a commit.
+      for (int wait = 0; kill % 4 == 3 && wait < 20000 && JournalsLeft() == 0; ++wait)
+        usleep(50);
       bool killed = false;
       last = writer.Kill(&killed);
       ASSERT_TRUE(killed) << "the writer stopped by itself before kill " << kill;
