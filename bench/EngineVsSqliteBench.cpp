@@ -25,7 +25,9 @@
 //
 // Defaults: 100000 and 1000000 rows, no fsync, 64 MiB of cache per side;
 // the shared run over 100000 rows, 2 seconds per figure. --engine-only
-// runs the engine's phases alone (no SQLite, no shared run), for profiling.
+// runs the engine's phases alone (no SQLite, no shared run), for profiling;
+// each engine phase's monotonic start and end go to standard error, for
+// perf record -k monotonic and perf report --time.
 #include <malloc.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -39,6 +41,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -707,7 +710,16 @@ TLine Phase(const std::string& name, std::int64_t count, TSqliteSides& sqlite, F
   TResults e;
   const double metered = gMemory.SpentMs;
   gMemory.PhasePeak = 0;
+  // The clock perf takes with -k monotonic: a profile of one phase is the
+  // report between these two stamps (perf report --time FROM,TO).
+  const auto stamp = [] {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+  };
+  const double from = stamp();
   line.EngineMs = MillisecondsOf([&] { e = engineBody(); }) - (gMemory.SpentMs - metered);
+  std::fprintf(stderr, "engine phase %s: monotonic %.6f,%.6f\n", name.c_str(), from, stamp());
   MeasureMemory();
   line.EngineMiB = double(gMemory.PhasePeak) / (1024.0 * 1024.0);
   for (std::size_t j = 0; j < kJournalCount; ++j) {
