@@ -21,10 +21,11 @@
 //
 //   bench_engine_vs_sqlite [--rows=N[,N...]] [--sync] [--cache-mib=M] [--dir=PATH]
 //                          [--shared-rows=N] [--shared-seconds=S] [--no-shared | --shared-only]
-//                          [--engine-only]
+//                          [--engine-only] [--probes=N]
 //
 // Defaults: 100000 and 1000000 rows, no fsync, 64 MiB of cache per side;
-// the shared run over 100000 rows, 2 seconds per figure. --engine-only
+// the shared run over 100000 rows, 2 seconds per figure; 20000 point
+// lookups by each index (--probes). --engine-only
 // runs the engine's phases alone (no SQLite, no shared run), for profiling;
 // each engine phase's monotonic start and end go to standard error, for
 // perf record -k monotonic and perf report --time.
@@ -109,6 +110,7 @@ struct TSettings {
   std::int32_t SharedRows = 100000;
   std::int32_t SharedSeconds = 2;
   bool EngineOnly = false;  // the engine's phases alone, for profiling
+  std::int64_t Probes = 20000;  // point lookups per index
 };
 
 struct TWorkload {
@@ -139,7 +141,7 @@ TInvoice MakeInvoice(std::int32_t number, std::int32_t customers, std::mt19937_6
   return v;
 }
 
-TWorkload MakeWorkload(std::int64_t rows) {
+TWorkload MakeWorkload(std::int64_t rows, std::int64_t lookups) {
   TWorkload w;
   w.Rows = rows;
   std::mt19937_64 random(20261212);
@@ -154,7 +156,7 @@ TWorkload MakeWorkload(std::int64_t rows) {
     const std::int64_t i = static_cast<std::int64_t>(random() % std::uint64_t(total));
     return i < rows ? w.Load[std::size_t(i)] : w.Appends[std::size_t(i - rows)];
   };
-  const std::int64_t probes = std::min<std::int64_t>(total, 20000);
+  const std::int64_t probes = std::min<std::int64_t>(total, lookups);
   for (std::int64_t i = 0; i < probes; ++i) {
     w.PrimaryProbes.push_back(anyInvoice().InvoiceNo);
     const TInvoice& c = anyInvoice();
@@ -764,7 +766,7 @@ TResults Total(const Probes& probes, Probe&& probe) {
 double Ratio(double engine, double other) { return other > 0 ? engine / other : 0.0; }
 
 void RunSize(std::int64_t rows, const TSettings& settings, const std::string& base) {
-  const TWorkload w = MakeWorkload(rows);
+  const TWorkload w = MakeWorkload(rows, settings.Probes);
   const std::string path = base + "/rows" + std::to_string(rows);
   std::filesystem::create_directories(path);
   std::vector<TLine> lines;
@@ -1228,6 +1230,8 @@ TSettings ParseArguments(int argc, char** argv) {
       s.SharedRows = static_cast<std::int32_t>(NumberOption(a, 14, 1000, 10000000));
     } else if (a.rfind("--shared-seconds=", 0) == 0) {
       s.SharedSeconds = static_cast<std::int32_t>(NumberOption(a, 17, 1, 600));
+    } else if (a.rfind("--probes=", 0) == 0) {
+      s.Probes = NumberOption(a, 9, 1000, 10000000);
     } else if (a == "--engine-only") {
       s.EngineOnly = true;
       s.Shared = false;

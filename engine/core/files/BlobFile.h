@@ -196,7 +196,6 @@ public:
   std::int32_t GetBufferSize() override { return blockSize_; }
   std::int32_t GetBufferDataSize() override { return GetBlockDataSize(); }
   std::int64_t GetFirstBufferOffset() override { return kFileHeaderSize; }
-  std::int32_t GetRecentScanCount() override { return 4; }
   std::int32_t GetCapacityGrowth() override { return 32; }
   std::int64_t GetMaxBufferBytes() override;
   // The blocks the reading chain operation still needs (SetReadAheadWanted),

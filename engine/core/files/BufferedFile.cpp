@@ -234,11 +234,24 @@ TBuffer::TBuffer(TBufferedFile& owner) : owner_(owner) {
   SetDataSize(size > 0 ? static_cast<std::uint32_t>(size) : 0);
 }
 
+TBuffer::TBuffer(TBufferedFile& owner, std::uint8_t* storage, std::uint32_t capacity)
+    : owner_(owner), storage_(storage), storageCapacity_(capacity) {
+  const std::int32_t size = owner.GetBufferDataSize();
+  SetDataSize(size > 0 ? static_cast<std::uint32_t>(size) : 0);
+}
+
 void TBuffer::SetDataSize(std::uint32_t n) {
   if (n == dataSize_ && data_)
     return;
   // One spare byte keeps Data valid for a zero-sized block.
-  data_ = std::make_unique<std::uint8_t[]>(std::size_t(n) + 1);
+  if (storage_ && n <= storageCapacity_) {
+    heap_.reset();
+    data_ = storage_;
+    std::memset(data_, 0, std::size_t(n) + 1);
+  } else {
+    heap_ = std::make_unique<std::uint8_t[]>(std::size_t(n) + 1);
+    data_ = heap_.get();
+  }
   dataCapacity_ = n;
   dataSize_ = n;
 }
@@ -246,39 +259,40 @@ void TBuffer::SetDataSize(std::uint32_t n) {
 void TBuffer::Assign(const TBuffer& other) {
   Dirty = other.Dirty;
   Number = other.Number;
-  std::memcpy(data_.get(), other.data_.get(), std::min(dataSize_, other.dataSize_));
+  std::memcpy(data_, other.data_, std::min(dataSize_, other.dataSize_));
 }
 
 void TBuffer::SetData(const void* source) {
-  std::memcpy(data_.get(), source, dataSize_);
+  std::memcpy(data_, source, dataSize_);
   Dirty = true;
 }
 
-void TBuffer::GetData(void* target) const { std::memcpy(target, data_.get(), dataSize_); }
+void TBuffer::GetData(void* target) const { std::memcpy(target, data_, dataSize_); }
 
 void TBuffer::Clear(std::uint8_t) {
-  std::memset(data_.get(), 0, dataSize_);
+  std::memset(data_, 0, dataSize_);
   Dirty = false;
 }
 
 void TBuffer::LoadFrom(const std::uint8_t* source) {
-  std::memcpy(data_.get(), source, std::min<std::uint32_t>(dataSize_, owner_.GetBufferDataSize()));
+  std::memcpy(data_, source, std::min<std::uint32_t>(dataSize_, owner_.GetBufferDataSize()));
   Dirty = false;
 }
 
 void TBuffer::SaveTo(std::uint8_t* target) {
-  std::memcpy(target, data_.get(), std::min<std::uint32_t>(dataSize_, owner_.GetBufferDataSize()));
+  std::memcpy(target, data_, std::min<std::uint32_t>(dataSize_, owner_.GetBufferDataSize()));
   Dirty = false;
 }
 
 bool TBuffer::SameAs(const TBuffer& other) const {
-  return dataSize_ == other.dataSize_ && std::memcmp(data_.get(), other.data_.get(), dataSize_) == 0;
+  return dataSize_ == other.dataSize_ && std::memcmp(data_, other.data_, dataSize_) == 0;
 }
 
-bool TBuffer::SameAsData(const void* source) const { return std::memcmp(data_.get(), source, dataSize_) == 0; }
+bool TBuffer::SameAsData(const void* source) const { return std::memcmp(data_, source, dataSize_) == 0; }
 
 std::size_t TBuffer::HeldBytes() const {
-  return sizeof(TBuffer) + kBufferKindFields + std::size_t(dataCapacity_) + 1 + kBufferBookkeepingBytes;
+  const std::size_t content = (heap_ ? std::size_t(dataCapacity_) + 1 : 0) + (storage_ ? storageCapacity_ + 1 : 0);
+  return sizeof(TBuffer) + kBufferKindFields + content + kBufferBookkeepingBytes;
 }
 
 // ---------------------------------------------------------------------------
@@ -580,6 +594,7 @@ void TBufferedFile::LinkFront(TBuffer* buffer) {
   assert(link.Prior < 0 && link.Next < 0 && recentFirst_ != id);
   link.Prior = -1;
   link.Next = recentFirst_;
+  link.FrontAt = ++fronts_;
   if (recentFirst_ >= 0)
     links_[std::size_t(recentFirst_)].Prior = id;
   recentFirst_ = id;
@@ -601,6 +616,18 @@ void TBufferedFile::Unlink(TBuffer* buffer) {
   else if (recentLast_ == id)
     recentLast_ = link.Prior;
   link.Prior = link.Next = -1;
+}
+
+void TBufferedFile::Touch(TBuffer* buffer) {
+  // A buffer put at the front since the last quarter of the list was, is
+  // still well away from the end that reuse takes from: leaving it in place
+  // spares relinking its neighbours, on every hit of the pages a search
+  // always passes (the root, the upper levels). Small caches keep the exact
+  // order.
+  const std::size_t size = buffers_.Size();
+  if (size >= 64 && fronts_ - links_[std::size_t(buffer->cacheId_)].FrontAt < size / 4)
+    return;
+  MoveToFront(buffer);
 }
 
 void TBufferedFile::MoveToFront(TBuffer* buffer) {
@@ -693,6 +720,7 @@ void TBufferedFile::CompactIds() {
       TCacheLink& link = links[std::size_t(renumber[std::size_t(id)])];
       link.Prior = old.Prior >= 0 ? renumber[std::size_t(old.Prior)] : -1;
       link.Next = old.Next >= 0 ? renumber[std::size_t(old.Next)] : -1;
+      link.FrontAt = old.FrontAt;
       byId[std::size_t(renumber[std::size_t(id)])] = byId_[std::size_t(id)];
     }
     for (const std::int32_t id : watched_) {
@@ -956,6 +984,10 @@ TBuffer* TBufferedFile::RecycleBuffer(std::uint8_t kind, std::int32_t number) {
         std::int64_t(capacity_) + std::max<std::int64_t>(1, growth), std::numeric_limits<std::int32_t>::max()));
     return AllocateBuffer(kind, number);
   }
+  return Reuse(found, kind, number);
+}
+
+TBuffer* TBufferedFile::Reuse(TBuffer* found, std::uint8_t kind, std::int32_t number) {
   if (buffers_.Find(found->Number) != found)
     RaiseCorrupt();
   // Reuse drops the content: it must be on disk and nobody may hold it.
@@ -971,8 +1003,20 @@ TBuffer* TBufferedFile::RecycleBuffer(std::uint8_t kind, std::int32_t number) {
 }
 
 TBuffer* TBufferedFile::ObtainBuffer(std::uint8_t kind, std::int32_t number) {
-  if (OverBudget())
-    KeepWithinBudget();
+  while (OverBudget() && buffers_.Size() > 0) {
+    TBuffer* found = FindReusable();
+    if (!found) {
+      KeepWithinBudget();
+      break;
+    }
+    // The buffer whose freeing would bring the cache within its budget
+    // takes the block instead: a miss in a full cache frees and allocates
+    // nothing.
+    if (heldBytes_ - static_cast<std::int64_t>(found->counted_) <= maxBytes_)
+      return Reuse(found, kind, number);
+    std::unique_ptr<TBuffer> owned = TakeOut(found);
+    Forget(found);
+  }
   if (static_cast<std::int64_t>(buffers_.Size()) >= capacity_)
     return RecycleBuffer(kind, number);
   return AllocateBuffer(kind, number);
@@ -1050,21 +1094,13 @@ bool TBufferedFile::GetBuffer(TDataCursor* cursor, std::uint8_t kind, TBuffer*& 
     return true;
   }
 
-  TBuffer* found = nullptr;
-  std::int32_t id = recentFirst_;
-  for (std::int32_t i = GetRecentScanCount(); id >= 0 && i > 0; --i, id = links_[std::size_t(id)].Next) {
-    TBuffer* b = byId_[std::size_t(id)];
-    if (b->Number == number) {
-      found = b;
-      break;
-    }
-  }
-  if (!found)
-    found = FindCached(number);
+  // The table finds any block with one probe; walking the most recent ones
+  // first would touch a buffer object per step, each a likely cache miss.
+  TBuffer* found = FindCached(number);
   if (found) {
     // The caller reads the content next: its fetch overlaps the bookkeeping.
     __builtin_prefetch(found->Data());
-    MoveToFront(found);
+    Touch(found);
     ++hitCount_;
   } else if (TBuffer* spilled = spill_ ? ReadSpilled(kind, number) : nullptr) {
     found = spilled;

@@ -17,6 +17,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -233,13 +234,34 @@ public:
   TBuffer(const TBuffer&) = delete;
   TBuffer& operator=(const TBuffer&) = delete;
 
+  // A buffer of kind T (constructed from Owner and the storage) whose
+  // content lies in the same heap block, right after the object: a cache
+  // hit then reaches the content without a second block to fetch.
+  template <typename T, typename TOwner>
+  static std::unique_ptr<TBuffer> MakeWithContent(TOwner& owner) {
+    const std::int32_t size = owner.GetBufferDataSize();
+    const std::uint32_t n = size > 0 ? static_cast<std::uint32_t>(size) : 0;
+    static_assert(alignof(T) <= 8);
+    const std::size_t at = (sizeof(T) + 7) & ~std::size_t(7);
+    void* memory = ::operator new(at + n + 1);
+    try {
+      return std::unique_ptr<TBuffer>(new (memory) T(owner, static_cast<std::uint8_t*>(memory) + at, n));
+    } catch (...) {
+      ::operator delete(memory);
+      throw;
+    }
+  }
+  // Buffers made by MakeWithContent come from the global allocation of
+  // their whole block; plain ones from the usual one.
+  static void operator delete(void* memory) { ::operator delete(memory); }
+
   TBufferedFile& Owner() const { return owner_; }
   bool Dirty = false;
   std::uint16_t PinCount = 0;
   std::int32_t Number = 0;  // block number, from 1
 
-  std::uint8_t* Data() { return data_.get(); }
-  const std::uint8_t* Data() const { return data_.get(); }
+  std::uint8_t* Data() { return data_; }
+  const std::uint8_t* Data() const { return data_; }
   std::uint32_t DataSize() const { return dataSize_; }
   std::uint32_t DataCapacity() const { return dataCapacity_; }
 
@@ -285,6 +307,11 @@ public:
       --PinCount;
   }
 
+protected:
+  // The content in Storage (Capacity + 1 bytes that outlive the buffer),
+  // used while the size fits it.
+  TBuffer(TBufferedFile& owner, std::uint8_t* storage, std::uint32_t capacity);
+
 private:
   friend class TBufferedFile;
   TBufferedFile& owner_;
@@ -293,7 +320,11 @@ private:
   // The owner's number for the buffer while it is cached (its place in the
   // owner's recently-used links), or -1.
   std::int32_t cacheId_ = -1;
-  std::unique_ptr<std::uint8_t[]> data_;
+  std::uint8_t* data_ = nullptr;
+  // The content when it does not lie in the buffer's own block.
+  std::unique_ptr<std::uint8_t[]> heap_;
+  std::uint8_t* storage_ = nullptr;
+  std::uint32_t storageCapacity_ = 0;
   std::uint32_t dataCapacity_ = 0;
   std::uint32_t dataSize_ = 0;
 };
@@ -397,8 +428,6 @@ public:
   // Blocks in the file: next number - 1.
   virtual std::int32_t GetBufferCount() = 0;
   virtual std::int32_t GetChangeCounter() = 0;
-  // Entries of the recently-used list a lookup tries before its search.
-  virtual std::int32_t GetRecentScanCount() = 0;
   // Buffers added to the cache's limit when nothing can be reused.
   virtual std::int32_t GetCapacityGrowth() = 0;
   // The bytes of heap the cache may hold (HeldBytes of its buffers); the
@@ -501,11 +530,16 @@ private:
   void LinkFront(TBuffer* buffer);
   void Unlink(TBuffer* buffer);
   void MoveToFront(TBuffer* buffer);
+  // MoveToFront for a hit, which may leave a buffer near the front in place.
+  void Touch(TBuffer* buffer);
   // A cleared buffer numbered Number (which must not be cached), at the
   // front of the recently-used list.
   TBuffer* ObtainBuffer(std::uint8_t kind, std::int32_t number);
   TBuffer* AllocateBuffer(std::uint8_t kind, std::int32_t number);
   TBuffer* RecycleBuffer(std::uint8_t kind, std::int32_t number);
+  // Found (clean, unpinned, cached) cleared and filed under Number, at the
+  // front of the recently-used list.
+  TBuffer* Reuse(TBuffer* found, std::uint8_t kind, std::int32_t number);
   // The least recently used clean, unpinned buffer, or null. The buffers
   // it passed over move, in their order, to the front of the recently-used
   // list, so the next search does not pass them again.
@@ -565,10 +599,14 @@ private:
     std::int32_t Next = -1;
     // Place in Watched, or -1.
     std::int32_t WatchSlot = -1;
+    // Fronts when the buffer was last put at the front.
+    std::uint32_t FrontAt = 0;
   };
   mutable std::vector<TCacheLink> links_;
   std::vector<TBuffer*> byId_;  // null: a free id
   std::vector<std::int32_t> freeIds_;
+  // Buffers put at the front of the list so far (wraps).
+  std::uint32_t fronts_ = 0;
   std::int32_t recentFirst_ = -1;
   std::int32_t recentLast_ = -1;
   // Every cached buffer by number. A write-back sorts the few dirty ones it

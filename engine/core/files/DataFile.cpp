@@ -83,6 +83,9 @@ bool PasswordFitsCheckValue(TDataEngine& engine, TCryptoContext& context, const 
 
 TRecord::TRecord(TDataFile& owner) : TBuffer(owner), file_(owner) {}
 
+TRecord::TRecord(TDataFile& owner, std::uint8_t* storage, std::uint32_t capacity)
+    : TBuffer(owner, storage, capacity), file_(owner) {}
+
 void TRecord::LoadFrom(const std::uint8_t* source) {
   std::memcpy(Data(), source, DataSize());
   if (file_.GetEncrypted() && file_.Table())
@@ -218,7 +221,7 @@ void TDataFile::ApplyRemoteState(std::int32_t recordsInFile, std::int32_t lastAu
 // ---------------------------------------------------------------------------
 // TDataFile: buffered-file operations
 
-std::unique_ptr<TBuffer> TDataFile::NewBuffer() { return std::make_unique<TRecord>(*this); }
+std::unique_ptr<TBuffer> TDataFile::NewBuffer() { return TBuffer::MakeWithContent<TRecord>(*this); }
 
 void TDataFile::RaiseCorrupt() { RaiseFileError(KESTRO_FILECORRUPT); }
 

@@ -142,6 +142,8 @@ class TDataFile;
 class TRecord : public TBuffer {
 public:
   explicit TRecord(TDataFile& owner);
+  // With its content in Storage (see TBuffer::MakeWithContent).
+  TRecord(TDataFile& owner, std::uint8_t* storage, std::uint32_t capacity);
 
   TDataFile& File() const { return file_; }
 
@@ -201,7 +203,6 @@ public:
   std::int32_t GetBufferSize() override { return GetRecordSize(); }
   std::int32_t GetBufferDataSize() override { return GetRecordSize(); }
   std::int64_t GetFirstBufferOffset() override;
-  std::int32_t GetRecentScanCount() override { return 4; }
   std::int32_t GetCapacityGrowth() override { return 64; }
   std::int64_t GetMaxBufferBytes() override;
   // What the reading cursor asks for, within the read-ahead limit.

@@ -99,7 +99,6 @@ public:
   std::int32_t GetBufferSize() override { return pageSize_; }
   std::int32_t GetBufferDataSize() override { return pageSize_ - kIndexPageHeaderSize; }
   std::int64_t GetFirstBufferOffset() override { return kIndexFirstPageOffset; }
-  std::int32_t GetRecentScanCount() override { return 2; }
   std::int32_t GetCapacityGrowth() override { return 4; }
   std::int64_t GetMaxBufferBytes() override;
 

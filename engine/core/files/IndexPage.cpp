@@ -418,7 +418,13 @@ void TPage::LoadFrom(const std::uint8_t* source) {
   }
   // A few entries of room: the insert that usually follows a read then
   // does not move the whole page.
-  storage_.reserve((std::size_t(entries_) + kInsertRoom) * entrySize_);
+  const std::size_t room = (std::size_t(entries_) + kInsertRoom) * entrySize_;
+  // A reused buffer keeps the store of the page it held before, and the
+  // cache's budget counts the whole store: one much larger than this page
+  // needs is let go.
+  if (storage_.capacity() > 2 * room)
+    std::vector<std::uint8_t>().swap(storage_);
+  storage_.reserve(room);
   storage_.resize(std::size_t(entries_) * entrySize_);
   std::uint32_t used = 0;
   if (!DecodeIndexPageBody(settings_, kind_, entries_, body, bodySize, storage_.data(), used)) {

@@ -108,9 +108,16 @@ int TakeShare(int fd, bool exclusive, bool descriptorWritable) {
 
 int OpenDescriptor(const std::string& fileName, int flags, mode_t mode = 0) {
   int fd;
+  // Reads need not stamp the access time (a check on every read): asked for
+  // where the file is ours, which is the only place the system allows it.
   do {
-    fd = open(fileName.c_str(), flags | O_CLOEXEC, mode);
+    fd = open(fileName.c_str(), flags | O_CLOEXEC | O_NOATIME, mode);
   } while (fd == -1 && errno == EINTR);
+  if (fd == -1 && errno == EPERM) {
+    do {
+      fd = open(fileName.c_str(), flags | O_CLOEXEC, mode);
+    } while (fd == -1 && errno == EINTR);
+  }
   return fd;
 }
 

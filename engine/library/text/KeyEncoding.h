@@ -5,6 +5,7 @@
 // the hot path of every index operation: inline, no allocation, thread-safe.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -75,8 +76,35 @@ inline std::int32_t NegateInteger(std::int32_t value) {
 inline int CompareBytes(const void* a, const void* b, std::uint16_t count, bool descending) {
   if (!a)
     return 1;
-  int c = count ? std::memcmp(a, b, count) : 0;
-  int r = (c > 0) - (c < 0);
+  int r = 0;
+  if (count > 32) {
+    const int c = std::memcmp(a, b, count);
+    r = (c > 0) - (c < 0);
+  } else {
+    // Short keys, the usual ones, compare inline eight bytes at a time: a
+    // B-tree search makes several such calls per page.
+    const auto* x = static_cast<const std::uint8_t*>(a);
+    const auto* y = static_cast<const std::uint8_t*>(b);
+    std::uint16_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+      std::uint64_t u, v;
+      std::memcpy(&u, x + i, 8);
+      std::memcpy(&v, y + i, 8);
+      if (u != v) {
+        if constexpr (std::endian::native == std::endian::little) {
+          u = __builtin_bswap64(u);
+          v = __builtin_bswap64(v);
+        }
+        r = u < v ? -1 : 1;
+        return descending ? -r : r;
+      }
+    }
+    for (; i < count; ++i)
+      if (x[i] != y[i]) {
+        r = x[i] < y[i] ? -1 : 1;
+        break;
+      }
+  }
   return descending ? -r : r;
 }
 

@@ -91,7 +91,6 @@ public:
   std::int64_t GetFirstBufferOffset() override { return kFirst; }
   std::int32_t GetBufferCount() override { return next - 1; }
   std::int32_t GetChangeCounter() override { return 0; }
-  std::int32_t GetRecentScanCount() override { return 4; }
   std::int32_t GetCapacityGrowth() override { return growth; }
   std::int64_t GetMaxBufferBytes() override { return maxBytes; }
   std::int32_t GetReadAheadCount(TDataCursor* cursor, TReadDirection direction) override {
@@ -822,26 +821,28 @@ TEST_F(BufferedFileTest, TrimmingAGrownCacheKeepsTheMostRecentBuffersInOrder) {
   }
   table.inTransaction = false;
   EXPECT_TRUE(file.WriteDirtyBuffers(false));
-  // Two hits reorder the survivors before the trim.
-  EXPECT_EQ(Read(298), Block(298, 5));
-  EXPECT_EQ(Read(300), Block(300, 5));
+  // Two hits of buffers far from the front reorder the survivors before the
+  // trim; a hit near the front of a large cache leaves it where it is.
+  EXPECT_EQ(Read(220), Block(220, 5));
+  EXPECT_EQ(Read(200), Block(200, 5));
+  EXPECT_EQ(Read(299), Block(299, 5));
   file.TrimBuffers();
   ASSERT_EQ(file.BufferCount(), 4u);
-  const int order[] = {300, 298, 299, 297};
+  const int order[] = {200, 220, 300, 299};
   for (std::size_t i = 0; i < 4; ++i) {
     ASSERT_NE(file.RecentAt(i), nullptr);
     EXPECT_EQ(file.RecentAt(i)->Number, order[i]) << i;
     EXPECT_EQ(file.FindCached(order[i]), file.RecentAt(i));
   }
   EXPECT_EQ(file.RecentAt(4), nullptr);
-  EXPECT_EQ(file.FindCached(296), nullptr);
+  EXPECT_EQ(file.FindCached(298), nullptr);
 
   // The trimmed cache goes on reusing its least recent buffer, and what was
   // written reads back.
   const std::uint32_t reads = file.ReadCount();
   EXPECT_EQ(Read(1), Block(1, 5));
   EXPECT_EQ(file.ReadCount(), reads + 1);
-  EXPECT_EQ(file.FindCached(297), nullptr);
+  EXPECT_EQ(file.FindCached(299), nullptr);
   EXPECT_EQ(file.RecentAt(0)->Number, 1);
   TBuffer* b = Get(2);
   b->SetData(Block(2, 9).data());
