@@ -235,22 +235,28 @@ TBuffer::TBuffer(TBufferedFile& owner) : owner_(owner) {
 }
 
 TBuffer::TBuffer(TBufferedFile& owner, std::uint8_t* storage, std::uint32_t capacity)
-    : owner_(owner), storage_(storage), storageCapacity_(capacity) {
+    : owner_(owner), data_(storage), inline_(capacity) {
   const std::int32_t size = owner.GetBufferDataSize();
   SetDataSize(size > 0 ? static_cast<std::uint32_t>(size) : 0);
+}
+
+TBuffer::~TBuffer() {
+  if (ownsData_)
+    delete[] data_;
 }
 
 void TBuffer::SetDataSize(std::uint32_t n) {
   if (n == dataSize_ && data_)
     return;
   // One spare byte keeps Data valid for a zero-sized block.
-  if (storage_ && n <= storageCapacity_) {
-    heap_.reset();
-    data_ = storage_;
+  if (data_ && !ownsData_ && n <= inline_) {
     std::memset(data_, 0, std::size_t(n) + 1);
   } else {
-    heap_ = std::make_unique<std::uint8_t[]>(std::size_t(n) + 1);
-    data_ = heap_.get();
+    auto* fresh = new std::uint8_t[std::size_t(n) + 1]();
+    if (ownsData_)
+      delete[] data_;
+    data_ = fresh;
+    ownsData_ = true;
   }
   dataCapacity_ = n;
   dataSize_ = n;
@@ -291,8 +297,10 @@ bool TBuffer::SameAs(const TBuffer& other) const {
 bool TBuffer::SameAsData(const void* source) const { return std::memcmp(data_, source, dataSize_) == 0; }
 
 std::size_t TBuffer::HeldBytes() const {
-  const std::size_t content = (heap_ ? std::size_t(dataCapacity_) + 1 : 0) + (storage_ ? storageCapacity_ + 1 : 0);
-  return sizeof(TBuffer) + kBufferKindFields + content + kBufferBookkeepingBytes;
+  const std::size_t content = (ownsData_ ? std::size_t(dataCapacity_) + 1 : 0) + (inline_ > 0 ? inline_ + 1 : 0);
+  // Content in the buffer's own block spares a heap block's header.
+  const std::size_t bookkeeping = kBufferBookkeepingBytes - (inline_ > 0 && !ownsData_ ? 16 : 0);
+  return sizeof(TBuffer) + kBufferKindFields + content + bookkeeping;
 }
 
 // ---------------------------------------------------------------------------
@@ -754,7 +762,7 @@ std::unique_ptr<TBuffer> TBufferedFile::TakeOut(TBuffer* buffer) {
 void TBufferedFile::Recount(TBuffer* buffer) {
   const std::size_t now = buffer->HeldBytes();
   heldBytes_ += static_cast<std::int64_t>(now) - static_cast<std::int64_t>(buffer->counted_);
-  buffer->counted_ = now;
+  buffer->counted_ = static_cast<std::uint32_t>(now);
 }
 
 void TBufferedFile::Uncount(TBuffer* buffer) {

@@ -230,7 +230,7 @@ class TBuffer {
 public:
   // A clean, unpinned buffer of the owner's GetBufferDataSize bytes.
   explicit TBuffer(TBufferedFile& owner);
-  virtual ~TBuffer() = default;
+  virtual ~TBuffer();
   TBuffer(const TBuffer&) = delete;
   TBuffer& operator=(const TBuffer&) = delete;
 
@@ -315,18 +315,20 @@ protected:
 private:
   friend class TBufferedFile;
   TBufferedFile& owner_;
-  // What the cache last counted for the buffer (HeldBytes then).
-  std::size_t counted_ = 0;
+  // What the cache last counted for the buffer (HeldBytes then; a buffer
+  // never takes 4 GiB).
+  std::uint32_t counted_ = 0;
   // The owner's number for the buffer while it is cached (its place in the
   // owner's recently-used links), or -1.
   std::int32_t cacheId_ = -1;
+  // The content: in the buffer's own block (Inline bytes of room, see
+  // MakeWithContent) or, when it outgrew that, in a block it owns. The
+  // fields are packed: a cached record costs its object on top of its bytes.
   std::uint8_t* data_ = nullptr;
-  // The content when it does not lie in the buffer's own block.
-  std::unique_ptr<std::uint8_t[]> heap_;
-  std::uint8_t* storage_ = nullptr;
-  std::uint32_t storageCapacity_ = 0;
   std::uint32_t dataCapacity_ = 0;
   std::uint32_t dataSize_ = 0;
+  std::uint32_t inline_ = 0;
+  bool ownsData_ = false;
 };
 
 // The cache's buffers by block number: an open-addressed table of (number,
