@@ -336,7 +336,13 @@ void TBufferTable::Place(TBuffer* buffer) {
   std::size_t i = Home(buffer->Number);
   while (slots_[i].Buffer)
     i = (i + 1) & mask_;
-  slots_[i] = TSlot{buffer->Number, buffer};
+  slots_[i] = TSlot{buffer->Number, buffer->cacheId_, buffer};
+}
+
+void TBufferTable::RefreshIds() {
+  for (std::size_t i = 0; slots_ && i <= mask_; ++i)
+    if (slots_[i].Buffer)
+      slots_[i].Id = slots_[i].Buffer->cacheId_;
 }
 
 void TBufferTable::EraseSlot(std::size_t i) {
@@ -572,12 +578,12 @@ TBuffer* TBufferedFile::RecentAt(std::size_t i) const {
   return b;
 }
 
-void TBufferedFile::Watch(TBuffer* buffer) const {
-  TCacheLink& link = links_[std::size_t(buffer->cacheId_)];
+void TBufferedFile::WatchId(std::int32_t id) const {
+  TCacheLink& link = links_[std::size_t(id)];
   if (link.WatchSlot >= 0)
     return;
   link.WatchSlot = static_cast<std::int32_t>(watched_.size());
-  watched_.push_back(buffer->cacheId_);
+  watched_.push_back(id);
 }
 
 void TBufferedFile::Unwatch(TBuffer* buffer) const {
@@ -626,14 +632,14 @@ void TBufferedFile::Unlink(TBuffer* buffer) {
   link.Prior = link.Next = -1;
 }
 
-void TBufferedFile::Touch(TBuffer* buffer) {
+void TBufferedFile::Touch(TBuffer* buffer, std::int32_t id) {
   // A buffer put at the front since the last quarter of the list was, is
   // still well away from the end that reuse takes from: leaving it in place
   // spares relinking its neighbours, on every hit of the pages a search
   // always passes (the root, the upper levels). Small caches keep the exact
   // order.
   const std::size_t size = buffers_.Size();
-  if (size >= 64 && fronts_ - links_[std::size_t(buffer->cacheId_)].FrontAt < size / 4)
+  if (size >= 64 && fronts_ - links_[std::size_t(id)].FrontAt < size / 4)
     return;
   MoveToFront(buffer);
 }
@@ -738,6 +744,7 @@ void TBufferedFile::CompactIds() {
     }
     for (std::size_t i = 0; i < live; ++i)
       byId[i]->cacheId_ = static_cast<std::int32_t>(i);
+    buffers_.RefreshIds();
     recentFirst_ = live > 0 ? 0 : -1;
     recentLast_ = live > 0 ? static_cast<std::int32_t>(live - 1) : -1;
     links_.swap(links);
@@ -959,6 +966,8 @@ TBuffer* TBufferedFile::AllocateBuffer(std::uint8_t kind, std::int32_t number) {
   owned->SetNumber(number);
   TBuffer* buffer = owned.get();
   const std::int32_t id = AcquireId();
+  // The table keeps the id with the buffer.
+  buffer->cacheId_ = id;
   try {
     freeIds_.reserve(byId_.capacity());
     [[maybe_unused]] const bool added = buffers_.Insert(std::move(owned));
@@ -1104,11 +1113,16 @@ bool TBufferedFile::GetBuffer(TDataCursor* cursor, std::uint8_t kind, TBuffer*& 
 
   // The table finds any block with one probe; walking the most recent ones
   // first would touch a buffer object per step, each a likely cache miss.
-  TBuffer* found = FindCached(number);
+  std::int32_t id = -1;
+  TBuffer* found = buffers_.Find(number, id);
   if (found) {
-    // The caller reads the content next: its fetch overlaps the bookkeeping.
-    __builtin_prefetch(found->Data());
-    Touch(found);
+    // The buffer object, its content (which mostly follows it) and its
+    // links are fetched at once rather than one after the other.
+    __builtin_prefetch(found);
+    __builtin_prefetch(reinterpret_cast<const char*>(found) + 64);
+    __builtin_prefetch(&links_[std::size_t(id)]);
+    WatchId(id);
+    Touch(found, id);
     ++hitCount_;
   } else if (TBuffer* spilled = spill_ ? ReadSpilled(kind, number) : nullptr) {
     found = spilled;

@@ -314,6 +314,7 @@ protected:
 
 private:
   friend class TBufferedFile;
+  friend class TBufferTable;
   TBufferedFile& owner_;
   // What the cache last counted for the buffer (HeldBytes then; a buffer
   // never takes 4 GiB).
@@ -344,16 +345,26 @@ public:
 
   std::size_t Size() const { return size_; }
   TBuffer* Find(std::int32_t number) const {
+    std::int32_t id;
+    return Find(number, id);
+  }
+  // Find that also gives the buffer's cache id, kept in its slot: the cache
+  // reaches its links without waiting for the buffer object.
+  TBuffer* Find(std::int32_t number, std::int32_t& id) const {
     if (size_ == 0)
       return nullptr;
     for (std::size_t i = Home(number);; i = (i + 1) & mask_) {
       const TSlot& slot = slots_[i];
       if (!slot.Buffer)
         return nullptr;
-      if (slot.Number == number)
+      if (slot.Number == number) {
+        id = slot.Id;
         return slot.Buffer;
+      }
     }
   }
+  // Takes the cache ids of the buffers held again after they changed.
+  void RefreshIds();
   // Takes Buffer under its Number; false (Buffer freed) when that number is
   // held already.
   bool Insert(std::unique_ptr<TBuffer> buffer);
@@ -370,6 +381,7 @@ public:
 private:
   struct TSlot {
     std::int32_t Number = 0;
+    std::int32_t Id = -1;  // the buffer's cache id
     TBuffer* Buffer = nullptr;  // null: free
   };
   std::size_t Home(std::int32_t number) const {
@@ -533,7 +545,7 @@ private:
   void Unlink(TBuffer* buffer);
   void MoveToFront(TBuffer* buffer);
   // MoveToFront for a hit, which may leave a buffer near the front in place.
-  void Touch(TBuffer* buffer);
+  void Touch(TBuffer* buffer, std::int32_t id);
   // A cleared buffer numbered Number (which must not be cached), at the
   // front of the recently-used list.
   TBuffer* ObtainBuffer(std::uint8_t kind, std::int32_t number);
@@ -547,7 +559,8 @@ private:
   // list, so the next search does not pass them again.
   TBuffer* FindReusable();
   // Keeps / stops keeping Buffer among those a write-back looks at.
-  void Watch(TBuffer* buffer) const;
+  void Watch(TBuffer* buffer) const { WatchId(buffer->cacheId_); }
+  void WatchId(std::int32_t id) const;
   void Unwatch(TBuffer* buffer) const;
   // Removes Buffer from the list, which must hold it; returns its owner.
   std::unique_ptr<TBuffer> TakeOut(TBuffer* buffer);
