@@ -592,9 +592,18 @@ std::int64_t TPage::GetPageRecords() const {
     return 0;
   if (!IsInternal())
     return entries_;
+  return SumCounts(entries_);
+}
+
+std::int64_t TPage::SumCounts(std::int32_t last) const {
+  // One pass with a fixed stride: every descent that keeps the position's
+  // ordinal sums up to half an internal page per level.
+  if (last <= 0)
+    return 0;
+  const std::uint8_t* p = storage_.data() + settings_.KeyLength + 4;
   std::int64_t sum = 0;
-  for (std::int32_t a = 1; a <= entries_; ++a)
-    sum += GetEntryCount(a);
+  for (std::int32_t i = 0; i < last; ++i, p += entrySize_)
+    sum += LoadLE<std::int32_t>(p);
   return sum;
 }
 
@@ -604,10 +613,7 @@ std::int64_t TPage::GetRecordsBefore(std::int32_t a) const {
   const std::int32_t last = std::min<std::int32_t>(a - 1, entries_);
   if (!IsInternal())
     return last;
-  std::int64_t sum = 0;
-  for (std::int32_t i = 1; i <= last; ++i)
-    sum += GetEntryCount(i);
-  return sum;
+  return SumCounts(last);
 }
 
 std::int32_t TPage::InsertEntry(const std::uint8_t* key, std::int32_t p) {

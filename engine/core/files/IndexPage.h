@@ -276,6 +276,8 @@ private:
     return raw_ ? storage_.size() == GetBodySize() : storage_.size() == std::size_t(entries_) * entrySize_;
   }
   bool HasEntry(std::int32_t a) const { return !raw_ && a >= 1 && a <= entries_; }
+  // The counts of internal entries 1 to Last (at most the entries).
+  std::int64_t SumCounts(std::int32_t last) const;
   // Encoded size of entry A from its stored counts.
   std::uint32_t StoredEntrySize(std::int32_t a) const;
   void ComputeEntry(std::int32_t a, std::int32_t previous);
