@@ -148,10 +148,11 @@ bool TFilter::EvaluateRecord(const std::uint8_t* record, std::int32_t number) {
 }
 
 void TFilter::BuildBitmap(bool andContext) {
+  BitmapCount = -1;
   if (IsCallback || !Expression)
     ScanToBitmap(Bitmap, nullptr, andContext);
   else
-    EvaluateToBitmap(Bitmap, *Expression, andContext ? opAnd : opNone);
+    BitmapCount = EvaluateToBitmap(Bitmap, *Expression, andContext ? opAnd : opNone);
 }
 
 void TFilter::ScanToBitmap(TRecordsBitmap& bitmap, TExpToken* node, bool andContext) {
@@ -197,19 +198,21 @@ void TFilter::ScanToBitmap(TRecordsBitmap& bitmap, TExpToken* node, bool andCont
   }
 }
 
-void TFilter::EvaluateToBitmap(TRecordsBitmap& bitmap, TExpToken& node, std::uint8_t context) {
+std::int64_t TFilter::EvaluateToBitmap(TRecordsBitmap& bitmap, TExpToken& node, std::uint8_t context) {
   TDataCursor& c = Cursor;
   if (bitmap.RecordCount() == 0)
-    return;
+    return 0;
   if (!ContainsColumnReference(&node)) {
     EvaluateExpression(node, nullptr, &c, &TDataCursor::ResolveFilterValue, c.localeId_);
     if (!ConditionHolds(node)) {
       bitmap.ClearAll();
-    } else if (context != opAnd) {
+      return 0;
+    }
+    if (context != opAnd) {
       bitmap.SetAll();
       c.RemoveFreeSlots(bitmap);
     }
-    return;
+    return -1;
   }
   const bool optimised = node.OptimizeLevel != kOptimizeNone;
   auto scan = [&] { ScanToBitmap(bitmap, &node, context == opAnd); };
@@ -229,9 +232,9 @@ void TFilter::EvaluateToBitmap(TRecordsBitmap& bitmap, TExpToken& node, std::uin
         c.RemoveFreeSlots(*operand);
         bitmap.Assign(*operand);
       } else {
-        EvaluateToBitmap(bitmap, *node.Left, context);
+        return EvaluateToBitmap(bitmap, *node.Left, context);
       }
-      return;
+      return -1;
     case ekBinary:
       if (IsComparison(node.Operator)) {
         if (optimised && IsTextSearchCall(node.Left)) {
@@ -241,20 +244,19 @@ void TFilter::EvaluateToBitmap(TRecordsBitmap& bitmap, TExpToken& node, std::uin
           TActiveIndexGuard guard(c);
           c.SelectIndex(kTextIndexSlot);
           TextSearchToBitmap(bitmap, searched->FieldNumber, searched->ColumnName, search);
-          return;
+          return -1;
         }
         const TExpToken* column = ComparedColumn(node.Left, node.IgnoreCase);
         if (!optimised || !column || IsTextSearchCall(node.Left)) {
           scan();
-          return;
+          return -1;
         }
         TActiveIndexGuard guard(c);
         if (!c.SelectIndexForField(column->FieldNumber, node.IgnoreCase, false)) {
           scan();
-          return;
+          return -1;
         }
-        IndexScanToBitmap(bitmap, node.Operator, *column, node.Right, 0);
-        return;
+        return IndexScanToBitmap(bitmap, node.Operator, *column, node.Right, 0);
       }
       if (node.Operator == opAnd && optimised) {
         // The right side is judged in place on what the left lets through.
@@ -264,7 +266,7 @@ void TFilter::EvaluateToBitmap(TRecordsBitmap& bitmap, TExpToken& node, std::uin
         bitmap.Assign(*a);
         EvaluateToBitmap(bitmap, *node.Right, opAnd);
         bitmap.AndWith(*a);
-        return;
+        return -1;
       }
       if (node.Operator == opOr && node.OptimizeLevel == kOptimizeFully) {
         auto a = copyOf(bitmap);
@@ -274,23 +276,22 @@ void TFilter::EvaluateToBitmap(TRecordsBitmap& bitmap, TExpToken& node, std::uin
         EvaluateToBitmap(*b, *node.Right, opOr);
         a->OrWith(*b);
         bitmap.Assign(*a);
-        return;
+        return -1;
       }
       scan();
-      return;
+      return -1;
     case ekCompare: {
       const TExpToken* column = ComparedColumn(node.Left, node.IgnoreCase);
       if (!optimised || !column) {
         scan();
-        return;
+        return -1;
       }
       TActiveIndexGuard guard(c);
       if (!c.SelectIndexForField(column->FieldNumber, node.IgnoreCase, false)) {
         scan();
-        return;
+        return -1;
       }
-      IndexScanToBitmap(bitmap, node.Operator, *column, node.Right, node.PrefixLength);
-      return;
+      return IndexScanToBitmap(bitmap, node.Operator, *column, node.Right, node.PrefixLength);
     }
     case ekExtended: {
       const bool in = node.Operator == opIn || node.Operator == opNotIn;
@@ -298,17 +299,15 @@ void TFilter::EvaluateToBitmap(TRecordsBitmap& bitmap, TExpToken& node, std::uin
       const TExpToken* column = ComparedColumn(node.GetArgument(0), node.IgnoreCase);
       if (!optimised || !column || !(in || between)) {
         scan();
-        return;
+        return -1;
       }
       TActiveIndexGuard guard(c);
       if (!c.SelectIndexForField(column->FieldNumber, node.IgnoreCase, false)) {
         scan();
-        return;
+        return -1;
       }
-      if (between) {
-        BetweenToBitmap(bitmap, node.Operator, *column, node.GetArgument(1), node.GetArgument(2));
-        return;
-      }
+      if (between)
+        return BetweenToBitmap(bitmap, node.Operator, *column, node.GetArgument(1), node.GetArgument(2));
       const bool notIn = node.Operator == opNotIn;
       auto work = copyOf(bitmap);
       // No value left (folding drops values no record can hold): IN holds
@@ -326,19 +325,19 @@ void TFilter::EvaluateToBitmap(TRecordsBitmap& bitmap, TExpToken& node, std::uin
         else
           bitmap.OrWith(*work);
       }
-      return;
+      return -1;
     }
     default:
       scan();
-      return;
+      return -1;
   }
 }
 
-void TFilter::IndexScanToBitmap(TRecordsBitmap& bitmap, std::uint8_t op, const TExpToken& column,
-                                const TExpToken* value, std::int32_t prefix) {
+std::int64_t TFilter::IndexScanToBitmap(TRecordsBitmap& bitmap, std::uint8_t op, const TExpToken& column,
+                                        const TExpToken* value, std::int32_t prefix) {
   TDataCursor::TKeyRangePlan plan;
   Cursor.PlanCompareRange(op, column, value, prefix, false, plan);
-  Cursor.MarkRangePlan(plan, bitmap);
+  return Cursor.MarkRangePlan(plan, bitmap);
 }
 
 void TFilter::TextSearchToBitmap(TRecordsBitmap& bitmap, std::int16_t fieldNo, const std::string& columnName,
@@ -347,8 +346,8 @@ void TFilter::TextSearchToBitmap(TRecordsBitmap& bitmap, std::int16_t fieldNo, c
   Cursor.MarkTextMatches(fieldNo, columnName, text, bitmap);
 }
 
-void TFilter::BetweenToBitmap(TRecordsBitmap& bitmap, std::uint8_t op, const TExpToken& column, const TExpToken* low,
-                              const TExpToken* high) {
+std::int64_t TFilter::BetweenToBitmap(TRecordsBitmap& bitmap, std::uint8_t op, const TExpToken& column,
+                                      const TExpToken* low, const TExpToken* high) {
   const TFieldDefinition* d = Cursor.Keys().FieldDefinition(0);
   const bool lowNull = !low || low->IsNull;
   const bool highNull = !high || high->IsNull;
@@ -361,11 +360,11 @@ void TFilter::BetweenToBitmap(TRecordsBitmap& bitmap, std::uint8_t op, const TEx
       BetweenToBitmap(bitmap, opBetween, column, low, high);
       bitmap.Invert();
       Cursor.RemoveFreeSlots(bitmap);
-      return;
+      return -1;
     }
     if (lowNull != highNull) {
       bitmap.ClearAll();
-      return;
+      return 0;
     }
   }
   // BETWEEN is the >= low range within the <= high range, marked as the one
@@ -383,17 +382,17 @@ void TFilter::BetweenToBitmap(TRecordsBitmap& bitmap, std::uint8_t op, const TEx
     other.SetRecordCount(bitmap.RecordCount());
     c.MarkRangePlan(*highPlan, other);
     bitmap.OrWith(other);
-    return;
+    return -1;
   }
   bitmap.ClearAll();
   if (lowPlan->Count != 1 || highPlan->Count != 1)
-    return;
+    return 0;
   const std::uint16_t k = c.GetKeyLength();
   const std::uint8_t* start =
       c.CompareKeys(lowPlan->Start[0], highPlan->Start[0], k) >= 0 ? lowPlan->Start[0] : highPlan->Start[0];
   const std::uint8_t* end =
       c.CompareKeys(lowPlan->End[0], highPlan->End[0], k) <= 0 ? lowPlan->End[0] : highPlan->End[0];
-  c.MarkKeyRange(start, end, bitmap);
+  return c.MarkKeyRange(start, end, bitmap);
 }
 
 void TFilter::RefreshNode(TExpToken* node, void* context, TColumnCallback columnCallback, std::uint32_t localeId) {
@@ -731,6 +730,7 @@ void TDataCursor::BuildFilterBitmap(TFilter& filter) {
   const std::int32_t slots = GetRecordSlotCount();
   if (!filter.Active)
     return;
+  filter.BitmapCount = -1;
   filter.Bitmap.SetRecordCount(static_cast<std::uint32_t>(slots));
   filterBitmap_.SetRecordCount(static_cast<std::uint32_t>(slots));
   if (slots <= 0)
@@ -788,18 +788,21 @@ void TDataCursor::CombineFilterBitmaps() {
     BuildPhysicalBitmap();
     return;
   }
-  bool first = true;
+  std::int32_t active = 0;
+  std::int64_t known = -1;
   for (auto& f : filters_) {
     if (!f->Active)
       continue;
-    if (first)
+    if (active++ == 0) {
       filterBitmap_.Assign(f->Bitmap);
-    else
+      known = f->Bitmap.RecordCount() == static_cast<std::uint32_t>(slots) ? f->BitmapCount : -1;
+    } else {
       filterBitmap_.AndWith(f->Bitmap);
-    first = false;
+    }
   }
   filterBitmap_.SetRecordCount(static_cast<std::uint32_t>(slots));
-  filteredCount_ = filterBitmap_.CountSet();
+  // One filter whose build knew its count spares a count of every slot.
+  filteredCount_ = active == 1 && known >= 0 ? known : filterBitmap_.CountSet();
 }
 
 void TDataCursor::RemoveFreeSlots(TRecordsBitmap& bitmap) {
@@ -959,6 +962,7 @@ void TDataCursor::UpdateFiltersForRecord(std::int32_t n, const std::uint8_t* rec
   for (auto& f : filters_) {
     if (!f->Active)
       continue;
+    f->BitmapCount = -1;
     f->Bitmap.SetRecordCount(slots);
     f->Bitmap.SetBit(n);
     if (!f->EvaluateRecord(image.data(), n))
@@ -994,9 +998,12 @@ bool TDataCursor::CombineFilterBit(std::int32_t n) {
 
 void TDataCursor::RemoveRecordFromFilters(std::int32_t n) {
   rangeBitmap_.ClearBit(n);
-  for (auto& f : filters_)
-    if (f->Active)
+  for (auto& f : filters_) {
+    if (f->Active) {
       f->Bitmap.ClearBit(n);
+      f->BitmapCount = -1;
+    }
+  }
   if (filterBitmap_.IsSet(n)) {
     filterBitmap_.ClearBit(n);
     if (filteredCount_ > 0)
@@ -1050,11 +1057,11 @@ bool TDataCursor::SelectIndexForField(std::int16_t fieldNo, bool caseInsensitive
   return true;
 }
 
-void TDataCursor::MarkKeyRange(const std::uint8_t* start, const std::uint8_t* end, TRecordsBitmap& bitmap) {
+std::int64_t TDataCursor::MarkKeyRange(const std::uint8_t* start, const std::uint8_t* end, TRecordsBitmap& bitmap) {
   bitmap.ClearAll();
   const std::uint16_t k = GetKeyLength();
   if (!tree_ || IsPhysicalOrder() || CompareKeys(start, end, k) > 0)
-    return;
+    return 0;
   TIndexPosition p;
   const bool any = tree_->Retry([&] {
     if (!tree_->FindKey(start, k, true, p))
@@ -1065,8 +1072,7 @@ void TDataCursor::MarkKeyRange(const std::uint8_t* start, const std::uint8_t* en
       return tree_->StepNext(p);
     return true;
   });
-  if (any)
-    MarkRangeRecords(bitmap, p, end);
+  return any ? MarkRangeRecords(bitmap, p, end) : 0;
 }
 
 std::int64_t TDataCursor::CountKeyRange(const std::uint8_t* start, const std::uint8_t* end) {
@@ -1236,13 +1242,14 @@ void TDataCursor::PlanCompareRange(std::uint8_t op, const TExpToken& column, con
   single(op, keepNull);
 }
 
-void TDataCursor::MarkRangePlan(const TKeyRangePlan& plan, TRecordsBitmap& bitmap) {
+std::int64_t TDataCursor::MarkRangePlan(const TKeyRangePlan& plan, TRecordsBitmap& bitmap) {
   if (plan.Count == 0)
     bitmap.ClearAll();  // else the first range's marking clears it
+  std::int64_t marked = 0;
   TRecordsBitmap part;
   for (int i = 0; i < plan.Count; ++i) {
     if (i == 0) {
-      MarkKeyRange(plan.Start[i], plan.End[i], bitmap);
+      marked = MarkKeyRange(plan.Start[i], plan.End[i], bitmap);
       continue;
     }
     part.SetRecordCount(bitmap.RecordCount());
@@ -1253,6 +1260,7 @@ void TDataCursor::MarkRangePlan(const TKeyRangePlan& plan, TRecordsBitmap& bitma
     bitmap.Invert();
     RemoveFreeSlots(bitmap);
   }
+  return plan.Count <= 1 && !plan.Invert ? marked : -1;
 }
 
 std::int64_t TDataCursor::CountRangePlan(const TKeyRangePlan& plan) {
