@@ -260,12 +260,26 @@ std::int64_t TFilter::EvaluateToBitmap(TRecordsBitmap& bitmap, TExpToken& node, 
       }
       if (node.Operator == opAnd && optimised) {
         // The right side is judged in place on what the left lets through.
-        auto a = copyOf(bitmap);
+        // At the top of a filter (no context) the candidates are every slot,
+        // so the left side's result needs no intersection with them.
+        const bool everySlot = context == opNone;
+        std::unique_ptr<TRecordsBitmap> a;
+        if (everySlot) {
+          a = std::make_unique<TRecordsBitmap>();
+          a->SetRecordCount(bitmap.RecordCount());
+          a->SetAll();
+        } else {
+          a = copyOf(bitmap);
+        }
         EvaluateToBitmap(*a, *node.Left, opAnd);
-        a->AndWith(bitmap);
+        if (!everySlot)
+          a->AndWith(bitmap);
         bitmap.Assign(*a);
         EvaluateToBitmap(bitmap, *node.Right, opAnd);
-        bitmap.AndWith(*a);
+        // A side no index answers is judged record by record among the
+        // candidates and only clears bits: nothing outside the left's set.
+        if (node.Right->OptimizeLevel != kOptimizeNone)
+          bitmap.AndWith(*a);
         return -1;
       }
       if (node.Operator == opOr && node.OptimizeLevel == kOptimizeFully) {

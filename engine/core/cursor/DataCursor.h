@@ -1558,8 +1558,9 @@ private:
   bool RecordInRange(const std::uint8_t* record) const;
   // A step to the next / prior visible entry through the sorted key list.
   bool StepInKeyList(TIndexPosition& position, bool forward);
-  // Moves Q forward over the hidden entries of its leaf Page that follow it.
-  void PassHiddenEntries(const TPage& page, TIndexPosition& q);
+  // Moves Q forward (backward) over the hidden entries of its leaf Page that
+  // follow (precede) it.
+  void PassHiddenEntries(const TPage& page, TIndexPosition& q, bool forward);
   // Gives other processes a moment to write during a long scan.
   void ReleaseReadLockSlice();
   // Locate through a temporary filter of equality comparisons.

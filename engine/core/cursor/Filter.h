@@ -66,7 +66,8 @@ public:
   // that pass, and BitmapCount; AndContext: only the candidates are examined.
   void BuildBitmap(bool andContext);
   // Evaluates Node into Bitmap, whose set bits are the candidates; Context is
-  // the parent's operator (opAnd: only candidates are examined). Records
+  // the parent's operator (opAnd: only candidates are examined; opNone, the
+  // top of a filter: every slot is a candidate and Bitmap has them all). Records
   // outside the candidates may stay set; the cursor's combination drops them.
   // Returns the set bits of Bitmap when known without counting, else -1.
   std::int64_t EvaluateToBitmap(TRecordsBitmap& bitmap, TExpToken& node, std::uint8_t context);
