@@ -386,8 +386,9 @@ std::int64_t TFilter::BetweenToBitmap(TRecordsBitmap& bitmap, std::uint8_t op, c
   // NULLs included.
   TDataCursor& c = Cursor;
   const bool between = op == opBetween;
-  auto lowPlan = std::make_unique<TDataCursor::TKeyRangePlan>();
-  auto highPlan = std::make_unique<TDataCursor::TKeyRangePlan>();
+  // Default-initialised: each plan fills the keys it uses.
+  std::unique_ptr<TDataCursor::TKeyRangePlan> lowPlan(new TDataCursor::TKeyRangePlan);
+  std::unique_ptr<TDataCursor::TKeyRangePlan> highPlan(new TDataCursor::TKeyRangePlan);
   c.PlanCompareRange(between ? opGreaterEqual : opLess, column, low, 0, !between, *lowPlan);
   c.PlanCompareRange(between ? opLessEqual : opGreater, column, high, 0, !between, *highPlan);
   if (!between) {
@@ -659,8 +660,11 @@ void TDataCursor::DropFilter(TFilter* filter, bool localOnly) {
   } else {
     auto at = std::find_if(filters_.begin(), filters_.end(), [&](const auto& f) { return f.get() == filter; });
     known = at != filters_.end();
-    if (known)
+    if (known) {
+      if ((*at)->Bitmap.StorageSize() > spareBitmap_.StorageSize())
+        spareBitmap_.Swap((*at)->Bitmap);
       filters_.erase(at);
+    }
   }
   UpdateFilterFlag();
   if (!known)
@@ -745,6 +749,9 @@ void TDataCursor::BuildFilterBitmap(TFilter& filter) {
   if (!filter.Active)
     return;
   filter.BitmapCount = -1;
+  // Whatever bits the spare holds, the build below sets or clears each one.
+  if (filter.Bitmap.StorageSize() == 0)
+    filter.Bitmap.Swap(spareBitmap_);
   filter.Bitmap.SetRecordCount(static_cast<std::uint32_t>(slots));
   filterBitmap_.SetRecordCount(static_cast<std::uint32_t>(slots));
   if (slots <= 0)

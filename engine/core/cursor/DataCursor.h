@@ -1484,7 +1484,9 @@ private:
   bool filtersUnsettled_ = false;
   std::int64_t filteredCount_ = 0;
   TRecordsBitmap filterBitmap_;
-  TRecordsBitmap workBitmap_;
+  // The storage of the last dropped filter's bitmap, handed to the next
+  // filter built: a count per filter then allocates and clears no bitmap.
+  TRecordsBitmap spareBitmap_;
   std::vector<std::vector<std::uint8_t>> keyList_;
 
   // Callbacks and their contexts.
