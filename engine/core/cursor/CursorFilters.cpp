@@ -160,9 +160,12 @@ void TFilter::ScanToBitmap(TRecordsBitmap& bitmap, TExpToken* node, bool andCont
   if (!andContext)
     bitmap.SetAll();
   std::vector<std::uint8_t> record(static_cast<std::size_t>(c.GetRecordBufferSize()), 0);
-  // Other processes may write between slices of a long scan.
+  // Other processes may write between slices of a long scan; where the lock
+  // cannot be given back the candidates are not counted for the slices.
   const std::int64_t perLock = std::max<std::int32_t>(1, c.Engine().Settings.TableMaxReadLockCount);
-  const std::int64_t slice = std::max<std::int64_t>(1, std::int64_t(bitmap.CountSet()) / perLock);
+  const std::int64_t slice = c.ReadLockSlicesApply()
+                                 ? std::max<std::int64_t>(1, std::int64_t(bitmap.CountSet()) / perLock)
+                                 : INT64_MAX;
   std::int64_t visited = 0;
   std::int64_t r = 0;
   while (bitmap.FindNext(r)) {
@@ -433,8 +436,10 @@ void TFilter::RefreshConstants(void* context, TColumnCallback columnCallback, st
   RefreshNode(Expression, context, columnCallback, localeId);
 }
 
+bool TDataCursor::ReadLockSlicesApply() const { return table_ && !Exclusive && !filesReadOnly_ && !InTransaction(); }
+
 void TDataCursor::ReleaseReadLockSlice() {
-  if (!table_ || Exclusive || filesReadOnly_ || InTransaction())
+  if (!ReadLockSlicesApply())
     return;
   // Only a plain read lock: a write lock or transaction stays as it is.
   const TDataTableLocks* slot = table_->Slot();

@@ -1565,6 +1565,9 @@ private:
   void PassHiddenEntries(const TPage& page, TIndexPosition& q, bool forward);
   // Gives other processes a moment to write during a long scan.
   void ReleaseReadLockSlice();
+  // Whether ReleaseReadLockSlice can give the lock back at all: not for an
+  // exclusive or read-only table, nor inside a transaction.
+  bool ReadLockSlicesApply() const;
   // Locate through a temporary filter of equality comparisons.
   bool LocateByScan(std::int32_t fieldCount, const std::int16_t* fields, std::uint8_t* result,
                     std::uint16_t partialLength, bool caseInsensitive, const std::uint8_t* values);
