@@ -21,14 +21,16 @@
 //
 //   bench_engine_vs_sqlite [--rows=N[,N...]] [--sync] [--cache-mib=M] [--dir=PATH]
 //                          [--shared-rows=N] [--shared-seconds=S] [--no-shared | --shared-only]
-//                          [--engine-only] [--probes=N]
+//                          [--engine-only] [--probes=N] [--count-rounds=R]
 //
 // Defaults: 100000 and 1000000 rows, no fsync, 64 MiB of cache per side;
 // the shared run over 100000 rows, 2 seconds per figure; 20000 point
 // lookups by each index (--probes). --engine-only
 // runs the engine's phases alone (no SQLite, no shared run), for profiling;
 // each engine phase's monotonic start and end go to standard error, for
-// perf record -k monotonic and perf report --time.
+// perf record -k monotonic and perf report --time. --count-rounds runs the
+// filtered-count probes R times on every side (a longer phase to profile);
+// the figures stay per count.
 #include <malloc.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -111,6 +113,7 @@ struct TSettings {
   std::int32_t SharedSeconds = 2;
   bool EngineOnly = false;  // the engine's phases alone, for profiling
   std::int64_t Probes = 20000;  // point lookups per index
+  std::int64_t CountRounds = 1;  // rounds of the filtered-count probes, for profiling
 };
 
 struct TWorkload {
@@ -855,20 +858,21 @@ void RunSize(std::int64_t rows, const TSettings& settings, const std::string& ba
     // Filtered counts over the same probes on every side; Count(I, side)
     // and EngineCount(I) count for the I-th probe.
     constexpr std::size_t kCounts = 500;
+    const std::size_t countRuns = kCounts * std::size_t(settings.CountRounds);
     auto counts = [&](const char* name, auto engineCount, auto sqliteCount) {
       lines.push_back(Phase(
-          name, std::int64_t(kCounts), sqlite,
+          name, std::int64_t(countRuns), sqlite,
           [&] {
         engine.UseIndex(kPrimaryIndex);
         TResults total;
-        for (std::size_t i = 0; i < kCounts; ++i)
-          total.Found += engineCount(i).Found;
+        for (std::size_t i = 0; i < countRuns; ++i)
+          total.Found += engineCount(i % kCounts).Found;
         return total;
           },
           [&](TSqliteSide& side) {
         TResults total;
-        for (std::size_t i = 0; i < kCounts; ++i)
-          total.Found += sqliteCount(side, i).Found;
+        for (std::size_t i = 0; i < countRuns; ++i)
+          total.Found += sqliteCount(side, i % kCounts).Found;
         return total;
       }));
     };
@@ -1232,6 +1236,8 @@ TSettings ParseArguments(int argc, char** argv) {
       s.SharedSeconds = static_cast<std::int32_t>(NumberOption(a, 17, 1, 600));
     } else if (a.rfind("--probes=", 0) == 0) {
       s.Probes = NumberOption(a, 9, 1000, 10000000);
+    } else if (a.rfind("--count-rounds=", 0) == 0) {
+      s.CountRounds = NumberOption(a, 15, 1, 1000);
     } else if (a == "--engine-only") {
       s.EngineOnly = true;
       s.Shared = false;

@@ -841,22 +841,29 @@ std::int64_t TBTree::CountToRangeEnd(const std::uint8_t* key, std::uint16_t leng
 
 std::int64_t TBTree::CountRange(const std::uint8_t* low, const std::uint8_t* high, std::uint16_t length) {
   // A range that ends within the leaf where it starts is counted there, in
-  // one descent (-1: it reaches past that leaf).
+  // one descent (-1: it reaches past that leaf); else that descent gives the
+  // ordinal of the range's start (as CountToRangeStart) and one more its end.
+  std::int64_t first = 0;
   const std::int64_t inLeaf = Retry([&]() -> std::int64_t {
     TPageRef leaf;
     std::int64_t ordinal;
+    first = 0;
     if (!DescendToLeaf(low, length, leaf, ordinal))
       return 0;
     const std::int32_t entries = leaf->GetEntries();
     const std::int32_t lb = LowerBound(*leaf, low, length);
     const std::int32_t ub = UpperBound(*leaf, high, length);
-    if (lb >= entries || ub >= entries)
+    if (lb >= entries || ub >= entries) {
+      if (lb < entries)
+        first = ordinal + lb;
+      else if (leaf->GetNextPage() != 0)
+        first = ordinal + entries;  // the whole leaf lies below: the next leaf's first entry
       return -1;
+    }
     return ub > lb ? ub - lb : 0;
   });
   if (inLeaf >= 0)
     return inLeaf;
-  const std::int64_t first = CountToRangeStart(low, length);
   const std::int64_t last = CountToRangeEnd(high, length);
   if (first == 0 || last == 0 || last < first)
     return 0;

@@ -148,10 +148,11 @@ bool TFilter::EvaluateRecord(const std::uint8_t* record, std::int32_t number) {
 }
 
 void TFilter::BuildBitmap(bool andContext) {
+  BitmapCount = -1;
   if (IsCallback || !Expression)
     ScanToBitmap(Bitmap, nullptr, andContext);
   else
-    EvaluateToBitmap(Bitmap, *Expression, andContext ? opAnd : opNone);
+    BitmapCount = EvaluateToBitmap(Bitmap, *Expression, andContext ? opAnd : opNone);
 }
 
 void TFilter::ScanToBitmap(TRecordsBitmap& bitmap, TExpToken* node, bool andContext) {
@@ -159,9 +160,12 @@ void TFilter::ScanToBitmap(TRecordsBitmap& bitmap, TExpToken* node, bool andCont
   if (!andContext)
     bitmap.SetAll();
   std::vector<std::uint8_t> record(static_cast<std::size_t>(c.GetRecordBufferSize()), 0);
-  // Other processes may write between slices of a long scan.
+  // Other processes may write between slices of a long scan; where the lock
+  // cannot be given back the candidates are not counted for the slices.
   const std::int64_t perLock = std::max<std::int32_t>(1, c.Engine().Settings.TableMaxReadLockCount);
-  const std::int64_t slice = std::max<std::int64_t>(1, std::int64_t(bitmap.CountSet()) / perLock);
+  const std::int64_t slice = c.ReadLockSlicesApply()
+                                 ? std::max<std::int64_t>(1, std::int64_t(bitmap.CountSet()) / perLock)
+                                 : INT64_MAX;
   std::int64_t visited = 0;
   std::int64_t r = 0;
   while (bitmap.FindNext(r)) {
@@ -197,19 +201,21 @@ void TFilter::ScanToBitmap(TRecordsBitmap& bitmap, TExpToken* node, bool andCont
   }
 }
 
-void TFilter::EvaluateToBitmap(TRecordsBitmap& bitmap, TExpToken& node, std::uint8_t context) {
+std::int64_t TFilter::EvaluateToBitmap(TRecordsBitmap& bitmap, TExpToken& node, std::uint8_t context) {
   TDataCursor& c = Cursor;
   if (bitmap.RecordCount() == 0)
-    return;
+    return 0;
   if (!ContainsColumnReference(&node)) {
     EvaluateExpression(node, nullptr, &c, &TDataCursor::ResolveFilterValue, c.localeId_);
     if (!ConditionHolds(node)) {
       bitmap.ClearAll();
-    } else if (context != opAnd) {
+      return 0;
+    }
+    if (context != opAnd) {
       bitmap.SetAll();
       c.RemoveFreeSlots(bitmap);
     }
-    return;
+    return -1;
   }
   const bool optimised = node.OptimizeLevel != kOptimizeNone;
   auto scan = [&] { ScanToBitmap(bitmap, &node, context == opAnd); };
@@ -229,9 +235,9 @@ void TFilter::EvaluateToBitmap(TRecordsBitmap& bitmap, TExpToken& node, std::uin
         c.RemoveFreeSlots(*operand);
         bitmap.Assign(*operand);
       } else {
-        EvaluateToBitmap(bitmap, *node.Left, context);
+        return EvaluateToBitmap(bitmap, *node.Left, context);
       }
-      return;
+      return -1;
     case ekBinary:
       if (IsComparison(node.Operator)) {
         if (optimised && IsTextSearchCall(node.Left)) {
@@ -241,30 +247,43 @@ void TFilter::EvaluateToBitmap(TRecordsBitmap& bitmap, TExpToken& node, std::uin
           TActiveIndexGuard guard(c);
           c.SelectIndex(kTextIndexSlot);
           TextSearchToBitmap(bitmap, searched->FieldNumber, searched->ColumnName, search);
-          return;
+          return -1;
         }
         const TExpToken* column = ComparedColumn(node.Left, node.IgnoreCase);
         if (!optimised || !column || IsTextSearchCall(node.Left)) {
           scan();
-          return;
+          return -1;
         }
         TActiveIndexGuard guard(c);
         if (!c.SelectIndexForField(column->FieldNumber, node.IgnoreCase, false)) {
           scan();
-          return;
+          return -1;
         }
-        IndexScanToBitmap(bitmap, node.Operator, *column, node.Right, 0);
-        return;
+        return IndexScanToBitmap(bitmap, node.Operator, *column, node.Right, 0);
       }
       if (node.Operator == opAnd && optimised) {
         // The right side is judged in place on what the left lets through.
-        auto a = copyOf(bitmap);
+        // At the top of a filter (no context) the candidates are every slot,
+        // so the left side's result needs no intersection with them.
+        const bool everySlot = context == opNone;
+        std::unique_ptr<TRecordsBitmap> a;
+        if (everySlot) {
+          a = std::make_unique<TRecordsBitmap>();
+          a->SetRecordCount(bitmap.RecordCount());
+          a->SetAll();
+        } else {
+          a = copyOf(bitmap);
+        }
         EvaluateToBitmap(*a, *node.Left, opAnd);
-        a->AndWith(bitmap);
+        if (!everySlot)
+          a->AndWith(bitmap);
         bitmap.Assign(*a);
         EvaluateToBitmap(bitmap, *node.Right, opAnd);
-        bitmap.AndWith(*a);
-        return;
+        // A side no index answers is judged record by record among the
+        // candidates and only clears bits: nothing outside the left's set.
+        if (node.Right->OptimizeLevel != kOptimizeNone)
+          bitmap.AndWith(*a);
+        return -1;
       }
       if (node.Operator == opOr && node.OptimizeLevel == kOptimizeFully) {
         auto a = copyOf(bitmap);
@@ -274,23 +293,22 @@ void TFilter::EvaluateToBitmap(TRecordsBitmap& bitmap, TExpToken& node, std::uin
         EvaluateToBitmap(*b, *node.Right, opOr);
         a->OrWith(*b);
         bitmap.Assign(*a);
-        return;
+        return -1;
       }
       scan();
-      return;
+      return -1;
     case ekCompare: {
       const TExpToken* column = ComparedColumn(node.Left, node.IgnoreCase);
       if (!optimised || !column) {
         scan();
-        return;
+        return -1;
       }
       TActiveIndexGuard guard(c);
       if (!c.SelectIndexForField(column->FieldNumber, node.IgnoreCase, false)) {
         scan();
-        return;
+        return -1;
       }
-      IndexScanToBitmap(bitmap, node.Operator, *column, node.Right, node.PrefixLength);
-      return;
+      return IndexScanToBitmap(bitmap, node.Operator, *column, node.Right, node.PrefixLength);
     }
     case ekExtended: {
       const bool in = node.Operator == opIn || node.Operator == opNotIn;
@@ -298,17 +316,15 @@ void TFilter::EvaluateToBitmap(TRecordsBitmap& bitmap, TExpToken& node, std::uin
       const TExpToken* column = ComparedColumn(node.GetArgument(0), node.IgnoreCase);
       if (!optimised || !column || !(in || between)) {
         scan();
-        return;
+        return -1;
       }
       TActiveIndexGuard guard(c);
       if (!c.SelectIndexForField(column->FieldNumber, node.IgnoreCase, false)) {
         scan();
-        return;
+        return -1;
       }
-      if (between) {
-        BetweenToBitmap(bitmap, node.Operator, *column, node.GetArgument(1), node.GetArgument(2));
-        return;
-      }
+      if (between)
+        return BetweenToBitmap(bitmap, node.Operator, *column, node.GetArgument(1), node.GetArgument(2));
       const bool notIn = node.Operator == opNotIn;
       auto work = copyOf(bitmap);
       // No value left (folding drops values no record can hold): IN holds
@@ -326,19 +342,19 @@ void TFilter::EvaluateToBitmap(TRecordsBitmap& bitmap, TExpToken& node, std::uin
         else
           bitmap.OrWith(*work);
       }
-      return;
+      return -1;
     }
     default:
       scan();
-      return;
+      return -1;
   }
 }
 
-void TFilter::IndexScanToBitmap(TRecordsBitmap& bitmap, std::uint8_t op, const TExpToken& column,
-                                const TExpToken* value, std::int32_t prefix) {
+std::int64_t TFilter::IndexScanToBitmap(TRecordsBitmap& bitmap, std::uint8_t op, const TExpToken& column,
+                                        const TExpToken* value, std::int32_t prefix) {
   TDataCursor::TKeyRangePlan plan;
   Cursor.PlanCompareRange(op, column, value, prefix, false, plan);
-  Cursor.MarkRangePlan(plan, bitmap);
+  return Cursor.MarkRangePlan(plan, bitmap);
 }
 
 void TFilter::TextSearchToBitmap(TRecordsBitmap& bitmap, std::int16_t fieldNo, const std::string& columnName,
@@ -347,8 +363,8 @@ void TFilter::TextSearchToBitmap(TRecordsBitmap& bitmap, std::int16_t fieldNo, c
   Cursor.MarkTextMatches(fieldNo, columnName, text, bitmap);
 }
 
-void TFilter::BetweenToBitmap(TRecordsBitmap& bitmap, std::uint8_t op, const TExpToken& column, const TExpToken* low,
-                              const TExpToken* high) {
+std::int64_t TFilter::BetweenToBitmap(TRecordsBitmap& bitmap, std::uint8_t op, const TExpToken& column,
+                                      const TExpToken* low, const TExpToken* high) {
   const TFieldDefinition* d = Cursor.Keys().FieldDefinition(0);
   const bool lowNull = !low || low->IsNull;
   const bool highNull = !high || high->IsNull;
@@ -361,11 +377,11 @@ void TFilter::BetweenToBitmap(TRecordsBitmap& bitmap, std::uint8_t op, const TEx
       BetweenToBitmap(bitmap, opBetween, column, low, high);
       bitmap.Invert();
       Cursor.RemoveFreeSlots(bitmap);
-      return;
+      return -1;
     }
     if (lowNull != highNull) {
       bitmap.ClearAll();
-      return;
+      return 0;
     }
   }
   // BETWEEN is the >= low range within the <= high range, marked as the one
@@ -373,8 +389,9 @@ void TFilter::BetweenToBitmap(TRecordsBitmap& bitmap, std::uint8_t op, const TEx
   // NULLs included.
   TDataCursor& c = Cursor;
   const bool between = op == opBetween;
-  auto lowPlan = std::make_unique<TDataCursor::TKeyRangePlan>();
-  auto highPlan = std::make_unique<TDataCursor::TKeyRangePlan>();
+  // Default-initialised: each plan fills the keys it uses.
+  std::unique_ptr<TDataCursor::TKeyRangePlan> lowPlan(new TDataCursor::TKeyRangePlan);
+  std::unique_ptr<TDataCursor::TKeyRangePlan> highPlan(new TDataCursor::TKeyRangePlan);
   c.PlanCompareRange(between ? opGreaterEqual : opLess, column, low, 0, !between, *lowPlan);
   c.PlanCompareRange(between ? opLessEqual : opGreater, column, high, 0, !between, *highPlan);
   if (!between) {
@@ -383,17 +400,17 @@ void TFilter::BetweenToBitmap(TRecordsBitmap& bitmap, std::uint8_t op, const TEx
     other.SetRecordCount(bitmap.RecordCount());
     c.MarkRangePlan(*highPlan, other);
     bitmap.OrWith(other);
-    return;
+    return -1;
   }
   bitmap.ClearAll();
   if (lowPlan->Count != 1 || highPlan->Count != 1)
-    return;
+    return 0;
   const std::uint16_t k = c.GetKeyLength();
   const std::uint8_t* start =
       c.CompareKeys(lowPlan->Start[0], highPlan->Start[0], k) >= 0 ? lowPlan->Start[0] : highPlan->Start[0];
   const std::uint8_t* end =
       c.CompareKeys(lowPlan->End[0], highPlan->End[0], k) <= 0 ? lowPlan->End[0] : highPlan->End[0];
-  c.MarkKeyRange(start, end, bitmap);
+  return c.MarkKeyRange(start, end, bitmap);
 }
 
 void TFilter::RefreshNode(TExpToken* node, void* context, TColumnCallback columnCallback, std::uint32_t localeId) {
@@ -419,8 +436,10 @@ void TFilter::RefreshConstants(void* context, TColumnCallback columnCallback, st
   RefreshNode(Expression, context, columnCallback, localeId);
 }
 
+bool TDataCursor::ReadLockSlicesApply() const { return table_ && !Exclusive && !filesReadOnly_ && !InTransaction(); }
+
 void TDataCursor::ReleaseReadLockSlice() {
-  if (!table_ || Exclusive || filesReadOnly_ || InTransaction())
+  if (!ReadLockSlicesApply())
     return;
   // Only a plain read lock: a write lock or transaction stays as it is.
   const TDataTableLocks* slot = table_->Slot();
@@ -646,8 +665,11 @@ void TDataCursor::DropFilter(TFilter* filter, bool localOnly) {
   } else {
     auto at = std::find_if(filters_.begin(), filters_.end(), [&](const auto& f) { return f.get() == filter; });
     known = at != filters_.end();
-    if (known)
+    if (known) {
+      if ((*at)->Bitmap.StorageSize() > spareBitmap_.StorageSize())
+        spareBitmap_.Swap((*at)->Bitmap);
       filters_.erase(at);
+    }
   }
   UpdateFilterFlag();
   if (!known)
@@ -731,6 +753,10 @@ void TDataCursor::BuildFilterBitmap(TFilter& filter) {
   const std::int32_t slots = GetRecordSlotCount();
   if (!filter.Active)
     return;
+  filter.BitmapCount = -1;
+  // Whatever bits the spare holds, the build below sets or clears each one.
+  if (filter.Bitmap.StorageSize() == 0)
+    filter.Bitmap.Swap(spareBitmap_);
   filter.Bitmap.SetRecordCount(static_cast<std::uint32_t>(slots));
   filterBitmap_.SetRecordCount(static_cast<std::uint32_t>(slots));
   if (slots <= 0)
@@ -788,18 +814,21 @@ void TDataCursor::CombineFilterBitmaps() {
     BuildPhysicalBitmap();
     return;
   }
-  bool first = true;
+  std::int32_t active = 0;
+  std::int64_t known = -1;
   for (auto& f : filters_) {
     if (!f->Active)
       continue;
-    if (first)
+    if (active++ == 0) {
       filterBitmap_.Assign(f->Bitmap);
-    else
+      known = f->Bitmap.RecordCount() == static_cast<std::uint32_t>(slots) ? f->BitmapCount : -1;
+    } else {
       filterBitmap_.AndWith(f->Bitmap);
-    first = false;
+    }
   }
   filterBitmap_.SetRecordCount(static_cast<std::uint32_t>(slots));
-  filteredCount_ = filterBitmap_.CountSet();
+  // One filter whose build knew its count spares a count of every slot.
+  filteredCount_ = active == 1 && known >= 0 ? known : filterBitmap_.CountSet();
 }
 
 void TDataCursor::RemoveFreeSlots(TRecordsBitmap& bitmap) {
@@ -959,6 +988,7 @@ void TDataCursor::UpdateFiltersForRecord(std::int32_t n, const std::uint8_t* rec
   for (auto& f : filters_) {
     if (!f->Active)
       continue;
+    f->BitmapCount = -1;
     f->Bitmap.SetRecordCount(slots);
     f->Bitmap.SetBit(n);
     if (!f->EvaluateRecord(image.data(), n))
@@ -994,9 +1024,12 @@ bool TDataCursor::CombineFilterBit(std::int32_t n) {
 
 void TDataCursor::RemoveRecordFromFilters(std::int32_t n) {
   rangeBitmap_.ClearBit(n);
-  for (auto& f : filters_)
-    if (f->Active)
+  for (auto& f : filters_) {
+    if (f->Active) {
       f->Bitmap.ClearBit(n);
+      f->BitmapCount = -1;
+    }
+  }
   if (filterBitmap_.IsSet(n)) {
     filterBitmap_.ClearBit(n);
     if (filteredCount_ > 0)
@@ -1050,11 +1083,11 @@ bool TDataCursor::SelectIndexForField(std::int16_t fieldNo, bool caseInsensitive
   return true;
 }
 
-void TDataCursor::MarkKeyRange(const std::uint8_t* start, const std::uint8_t* end, TRecordsBitmap& bitmap) {
+std::int64_t TDataCursor::MarkKeyRange(const std::uint8_t* start, const std::uint8_t* end, TRecordsBitmap& bitmap) {
   bitmap.ClearAll();
   const std::uint16_t k = GetKeyLength();
   if (!tree_ || IsPhysicalOrder() || CompareKeys(start, end, k) > 0)
-    return;
+    return 0;
   TIndexPosition p;
   const bool any = tree_->Retry([&] {
     if (!tree_->FindKey(start, k, true, p))
@@ -1065,8 +1098,7 @@ void TDataCursor::MarkKeyRange(const std::uint8_t* start, const std::uint8_t* en
       return tree_->StepNext(p);
     return true;
   });
-  if (any)
-    MarkRangeRecords(bitmap, p, end);
+  return any ? MarkRangeRecords(bitmap, p, end) : 0;
 }
 
 std::int64_t TDataCursor::CountKeyRange(const std::uint8_t* start, const std::uint8_t* end) {
@@ -1236,13 +1268,14 @@ void TDataCursor::PlanCompareRange(std::uint8_t op, const TExpToken& column, con
   single(op, keepNull);
 }
 
-void TDataCursor::MarkRangePlan(const TKeyRangePlan& plan, TRecordsBitmap& bitmap) {
+std::int64_t TDataCursor::MarkRangePlan(const TKeyRangePlan& plan, TRecordsBitmap& bitmap) {
   if (plan.Count == 0)
     bitmap.ClearAll();  // else the first range's marking clears it
+  std::int64_t marked = 0;
   TRecordsBitmap part;
   for (int i = 0; i < plan.Count; ++i) {
     if (i == 0) {
-      MarkKeyRange(plan.Start[i], plan.End[i], bitmap);
+      marked = MarkKeyRange(plan.Start[i], plan.End[i], bitmap);
       continue;
     }
     part.SetRecordCount(bitmap.RecordCount());
@@ -1253,6 +1286,7 @@ void TDataCursor::MarkRangePlan(const TKeyRangePlan& plan, TRecordsBitmap& bitma
     bitmap.Invert();
     RemoveFreeSlots(bitmap);
   }
+  return plan.Count <= 1 && !plan.Invert ? marked : -1;
 }
 
 std::int64_t TDataCursor::CountRangePlan(const TKeyRangePlan& plan) {

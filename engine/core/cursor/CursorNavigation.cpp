@@ -303,8 +303,8 @@ bool TDataCursor::Step(TIndexPosition& position, bool forward) {
   if (!forward)
     q.Entry = std::min<std::int32_t>(q.Entry, page->GetEntries() + 1);
   for (;;) {
-    if (forward && filtered_ && !rangeApplied_)
-      PassHiddenEntries(*page, q);
+    if (filtered_ && !rangeApplied_)
+      PassHiddenEntries(*page, q, forward);
     if (forward ? q.Entry < page->GetEntries() : q.Entry > 1) {
       q.Entry += forward ? 1 : -1;
     } else {
@@ -338,19 +338,26 @@ bool TDataCursor::Step(TIndexPosition& position, bool forward) {
   }
 }
 
-void TDataCursor::PassHiddenEntries(const TPage& page, TIndexPosition& q) {
+void TDataCursor::PassHiddenEntries(const TPage& page, TIndexPosition& q, bool forward) {
   // In a tight loop, up to the entry whose skip would make the key list due,
   // which the step itself then counts.
   const std::int32_t entries = page.GetEntries();
   std::int64_t room = keyListPending_ ? 256 * filteredCount_ + 64 - keyListSkips_ : INT64_MAX;
   std::int32_t e = q.Entry;
-  while (e < entries && room > 0 && !filterBitmap_.IsSet(page.GetEntryNumber(e + 1))) {
-    ++e;
-    --room;
+  if (forward) {
+    while (e < entries && room > 0 && !filterBitmap_.IsSet(page.GetEntryNumber(e + 1))) {
+      ++e;
+      --room;
+    }
+  } else {
+    while (e > 1 && room > 0 && !filterBitmap_.IsSet(page.GetEntryNumber(e - 1))) {
+      --e;
+      --room;
+    }
   }
-  const std::int32_t passed = e - q.Entry;
+  const std::int32_t passed = forward ? e - q.Entry : q.Entry - e;
   q.Entry = e;
-  q.Ordinal += passed;
+  q.Ordinal += forward ? passed : -passed;
   if (keyListPending_)
     keyListSkips_ += passed;
 }

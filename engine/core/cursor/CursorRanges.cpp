@@ -329,10 +329,14 @@ void TDataCursor::ResetRange() {
   Resync();
 }
 
-void TDataCursor::MarkRangeRecords(TRecordsBitmap& bitmap, const TIndexPosition& position, const std::uint8_t* endKey) {
+std::int64_t TDataCursor::MarkRangeRecords(TRecordsBitmap& bitmap, const TIndexPosition& position,
+                                           const std::uint8_t* endKey) {
   if (!tree_ || position.Page == 0)
-    return;
+    return 0;
   const std::uint16_t k = GetKeyLength();
+  // Only bits turned on count, so that a walk retried after a change of the
+  // tree does not count its first part twice.
+  std::int64_t marked = 0;
   tree_->Retry([&] {
     std::int32_t pageNumber = position.Page;
     std::int32_t entry = std::max(position.Entry, 1);
@@ -351,13 +355,16 @@ void TDataCursor::MarkRangeRecords(TRecordsBitmap& bitmap, const TIndexPosition&
         if (!whole && CompareKeys(page->GetEntry(entry), endKey, k) > 0)
           return;
         const std::int32_t record = page->GetEntryNumber(entry);
-        if (record > 0 && std::uint32_t(record) <= bitmap.RecordCount())
+        if (record > 0 && std::uint32_t(record) <= bitmap.RecordCount() && !bitmap.IsSet(record)) {
           bitmap.SetBit(record);
+          ++marked;
+        }
       }
       pageNumber = page->GetNextPage();
       entry = 1;
     }
   });
+  return marked;
 }
 
 // ---------------------------------------------------------------------------

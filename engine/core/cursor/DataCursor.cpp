@@ -284,7 +284,7 @@ void TDataCursor::CloseCursor(bool discardTemporary) {
   filteredCount_ = 0;
   bof_ = eof_ = false;
   filterBitmap_.SetRecordCount(0);
-  workBitmap_.SetRecordCount(0);
+  spareBitmap_.SetRecordCount(0);
 
   recordObject_.reset();
   if (table_) {

@@ -687,8 +687,8 @@ public:
   void MakeRangeKeys(std::uint8_t op, std::uint8_t fieldType, std::uint16_t keyValueSize, std::uint16_t prefix,
                      std::uint8_t* start, std::uint8_t* end, bool valueNull, bool keepNull) const;
   // Clears Bitmap (sized by the caller), then sets the records of the
-  // entries from Start to End.
-  void MarkKeyRange(const std::uint8_t* start, const std::uint8_t* end, TRecordsBitmap& bitmap);
+  // entries from Start to End; returns how many bits it set.
+  std::int64_t MarkKeyRange(const std::uint8_t* start, const std::uint8_t* end, TRecordsBitmap& bitmap);
   std::int64_t CountKeyRange(const std::uint8_t* start, const std::uint8_t* end);
   // The key ranges of one comparison on the active index: their union, or
   // with Invert every live record outside it. Value null or NULL: compared
@@ -701,8 +701,9 @@ public:
   };
   void PlanCompareRange(std::uint8_t op, const TExpToken& column, const TExpToken* value, std::int32_t prefix,
                         bool keepNull, TKeyRangePlan& plan);
-  // Sets Bitmap (sized by the caller) to the plan's records.
-  void MarkRangePlan(const TKeyRangePlan& plan, TRecordsBitmap& bitmap);
+  // Sets Bitmap (sized by the caller) to the plan's records; returns how
+  // many bits are set when that is known without counting, else -1.
+  std::int64_t MarkRangePlan(const TKeyRangePlan& plan, TRecordsBitmap& bitmap);
   std::int64_t CountRangePlan(const TKeyRangePlan& plan);
   // Makes active the index with the shortest key whose first field is
   // FieldNo (case-insensitive as asked for a String field unless Any); false
@@ -920,8 +921,8 @@ public:
   // The ordinals of the first and last entries inside the applied range.
   void ComputeRangeBounds();
   // Sets the bits of the records from the leaf entry Position up to the
-  // last entry not above EndKey.
-  void MarkRangeRecords(TRecordsBitmap& bitmap, const TIndexPosition& position, const std::uint8_t* endKey);
+  // last entry not above EndKey; returns how many bits were clear before.
+  std::int64_t MarkRangeRecords(TRecordsBitmap& bitmap, const TIndexPosition& position, const std::uint8_t* endKey);
   // Bytes of a partial key over FieldCount fields and Partial characters.
   std::uint16_t PartialKeyLength(std::int32_t fieldCount, std::uint16_t partial) const;
   // Fill Key from Cut to its end with the lowest / highest values of the
@@ -1483,7 +1484,9 @@ private:
   bool filtersUnsettled_ = false;
   std::int64_t filteredCount_ = 0;
   TRecordsBitmap filterBitmap_;
-  TRecordsBitmap workBitmap_;
+  // The storage of the last dropped filter's bitmap, handed to the next
+  // filter built: a count per filter then allocates and clears no bitmap.
+  TRecordsBitmap spareBitmap_;
   std::vector<std::vector<std::uint8_t>> keyList_;
 
   // Callbacks and their contexts.
@@ -1557,10 +1560,14 @@ private:
   bool RecordInRange(const std::uint8_t* record) const;
   // A step to the next / prior visible entry through the sorted key list.
   bool StepInKeyList(TIndexPosition& position, bool forward);
-  // Moves Q forward over the hidden entries of its leaf Page that follow it.
-  void PassHiddenEntries(const TPage& page, TIndexPosition& q);
+  // Moves Q forward (backward) over the hidden entries of its leaf Page that
+  // follow (precede) it.
+  void PassHiddenEntries(const TPage& page, TIndexPosition& q, bool forward);
   // Gives other processes a moment to write during a long scan.
   void ReleaseReadLockSlice();
+  // Whether ReleaseReadLockSlice can give the lock back at all: not for an
+  // exclusive or read-only table, nor inside a transaction.
+  bool ReadLockSlicesApply() const;
   // Locate through a temporary filter of equality comparisons.
   bool LocateByScan(std::int32_t fieldCount, const std::int16_t* fields, std::uint8_t* result,
                     std::uint16_t partialLength, bool caseInsensitive, const std::uint8_t* values);

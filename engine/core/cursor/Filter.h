@@ -47,6 +47,10 @@ public:
   void* CallbackContext = nullptr;
   TFilterCallback Callback;
   TRecordsBitmap Bitmap;
+  // The set bits of Bitmap as its last build left them, when the build knew
+  // them without counting (one index range marked); -1 otherwise, and once
+  // a record's bit changed since.
+  std::int64_t BitmapCount = -1;
   bool Active = false;
   bool IsCallback = false;
   std::uint8_t OptimizeLevel = 0;
@@ -59,22 +63,24 @@ public:
   // Whether Record (slot Number) passes. Expression errors pass on.
   bool EvaluateRecord(const std::uint8_t* record, std::int32_t number);
   // Fills Bitmap (sized and holding the candidate records) with the records
-  // that pass; AndContext: only the candidates are examined.
+  // that pass, and BitmapCount; AndContext: only the candidates are examined.
   void BuildBitmap(bool andContext);
   // Evaluates Node into Bitmap, whose set bits are the candidates; Context is
-  // the parent's operator (opAnd: only candidates are examined). Records
+  // the parent's operator (opAnd: only candidates are examined; opNone, the
+  // top of a filter: every slot is a candidate and Bitmap has them all). Records
   // outside the candidates may stay set; the cursor's combination drops them.
-  void EvaluateToBitmap(TRecordsBitmap& bitmap, TExpToken& node, std::uint8_t context);
+  // Returns the set bits of Bitmap when known without counting, else -1.
+  std::int64_t EvaluateToBitmap(TRecordsBitmap& bitmap, TExpToken& node, std::uint8_t context);
   // Judges records one by one (the candidates in AND context, else every
   // slot) and clears the bits of those that fail and of free slots.
   void ScanToBitmap(TRecordsBitmap& bitmap, TExpToken* node, bool andContext);
   // Sets Bitmap to the records whose active-index key satisfies Column Op
   // Value (the active index starts with Column); Prefix > 0 compares that
-  // many characters.
-  void IndexScanToBitmap(TRecordsBitmap& bitmap, std::uint8_t op, const TExpToken& column, const TExpToken* value,
-                         std::int32_t prefix);
-  void BetweenToBitmap(TRecordsBitmap& bitmap, std::uint8_t op, const TExpToken& column, const TExpToken* low,
-                       const TExpToken* high);
+  // many characters. Both return the set bits when known, else -1.
+  std::int64_t IndexScanToBitmap(TRecordsBitmap& bitmap, std::uint8_t op, const TExpToken& column,
+                                 const TExpToken* value, std::int32_t prefix);
+  std::int64_t BetweenToBitmap(TRecordsBitmap& bitmap, std::uint8_t op, const TExpToken& column, const TExpToken* low,
+                               const TExpToken* high);
   // Sets Bitmap to the records whose field FieldNo holds every word of
   // SearchText (a constant; NULL counts as no text), through the word index,
   // which must be active. A search of stop words only gives every record.

@@ -325,7 +325,9 @@ bool ReorderAndOperands(TDataCursor& cursor, TExpToken* node, bool estimate) {
 
 std::int64_t EstimateMatches(TDataCursor& cursor, std::uint8_t op, const TExpToken& column, const TExpToken* value,
                              std::int32_t prefix) {
-  auto plan = std::make_unique<TDataCursor::TKeyRangePlan>();
+  // Default-initialised: the plan fills the keys it uses, and clearing
+  // four key buffers costs more than the count.
+  std::unique_ptr<TDataCursor::TKeyRangePlan> plan(new TDataCursor::TKeyRangePlan);
   cursor.PlanCompareRange(op, column, value, prefix, false, *plan);
   return cursor.CountRangePlan(*plan);
 }

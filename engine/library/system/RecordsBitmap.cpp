@@ -137,8 +137,15 @@ bool TRecordsBitmap::FindNext(std::int64_t& r, std::uint32_t n) const {
     auto w = static_cast<std::uint32_t>(position / 32);
     std::uint32_t word = bits_[w] & (~0u << (position % 32));
     if (word == 0) {
-      // A sparse set: run over the empty words.
+      // A sparse set: run over the empty words, four at a time.
       ++w;
+      while (w + 4 <= wordCount_) {
+        std::uint64_t x[2];
+        std::memcpy(x, bits_ + w, sizeof x);
+        if ((x[0] | x[1]) != 0)
+          break;
+        w += 4;
+      }
       while (w < wordCount_ && bits_[w] == 0)
         ++w;
       position = static_cast<std::uint64_t>(w) * 32;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 namespace kestro {
 
@@ -73,6 +74,15 @@ public:
   void SetAll();
   // Takes the other bitmap's record count and bits.
   void Assign(const TRecordsBitmap& other);
+  // Exchanges record counts, bits and storage with Other.
+  void Swap(TRecordsBitmap& other) noexcept {
+    std::swap(bits_, other.bits_);
+    std::swap(storageSize_, other.storageSize_);
+    std::swap(recordCount_, other.recordCount_);
+    std::swap(bitCapacity_, other.bitCapacity_);
+    std::swap(bitsInLastWord_, other.bitsInLastWord_);
+    std::swap(wordCount_, other.wordCount_);
+  }
 
 private:
   std::uint32_t LastWordMask() const;

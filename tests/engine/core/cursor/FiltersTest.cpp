@@ -278,6 +278,96 @@ TEST_F(FiltersTest, AppendsChangesAndDeletesKeepTheFilteredViewRight) {
   }
 }
 
+// A filter of one index range takes its count from the marking of the range;
+// the count must stay what brute force finds with free slots in the table,
+// after records changed under the filter and another filter came and went,
+// and after another cursor changed the table.
+TEST_F(FiltersTest, CountsOfIndexRangeFiltersMatchBruteForce) {
+  MakeTable(300, 3131, false);
+  auto other = Cursor("Items", false);
+  other->OpenCursor();
+  std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+  auto visit = [&](std::int32_t n) {
+    cursor->SetToBegin();
+    for (std::int32_t i = 0; i < n; ++i)
+      ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+  };
+  for (int i = 0; i < 60; ++i) {
+    visit(1 + std::int32_t(random() % std::uint32_t(cursor->GetRecordCount())));
+    cursor->DeleteRecord(record.data());
+  }
+  const char* const columns[] = {"Qty", "Name", "Day", "Price", "Flag", "Code"};
+  const std::int16_t fields[] = {kQty, kName, kDay, kPrice, kFlag, kCode};
+  auto simple = [&] {
+    const std::size_t c = random() % std::size(columns);
+    const std::string column = columns[c];
+    const std::string value = fields[c] == kCode ? std::to_string(random() % 320) : Constant(fields[c]);
+    // Booleans are compared for equality only, as in the random filters.
+    switch (fields[c] == kFlag ? 1 : random() % 4) {
+      case 0:
+        return column + " BETWEEN " + value + " AND " + Constant(fields[c]);
+      default: {
+        static const char* const kOps[] = {"=", "<>", "<", ">", "<=", ">="};
+        return column + " " + kOps[random() % (fields[c] == kFlag ? 2 : 6)] + " " + value;
+      }
+    }
+  };
+  auto expectedCount = [&](const std::vector<TExpToken*>& oracles) {
+    return std::int32_t(Expected(oracles, Unfiltered(0)).size());
+  };
+  for (int round = 0; round < 40; ++round) {
+    const std::string text = simple();
+    SCOPED_TRACE(text);
+    SelectOrder(0);
+    TExpTreePtr oracle(cursor->PrepareFilterText(text, false, false));
+    TFilter* filter = cursor->AddFilter(nullptr, text, nullptr, nullptr, {});
+    cursor->ActivateFilter(filter);
+    const std::int32_t count = cursor->GetRecordCount();
+    cursor->DeactivateFilter(filter);
+    ASSERT_EQ(count, expectedCount({oracle.get()}));
+    cursor->ActivateFilter(filter);
+    // Records change and come under the filter, then a second filter comes
+    // and goes: the first one's count is taken again.
+    for (int step = 0; step < 4; ++step) {
+      Append();
+      if (cursor->GetRecordCount() == 0)
+        continue;
+      visit(1 + std::int32_t(random() % std::uint32_t(cursor->GetRecordCount())));
+      cursor->GetCurRecord(record.data(), true);
+      FillRandom(record.data());
+      cursor->ModifyRecord(record.data());
+    }
+    const std::string second = simple();
+    TExpTreePtr secondOracle(cursor->PrepareFilterText(second, false, false));
+    TFilter* two = cursor->AddFilter(nullptr, second, nullptr, nullptr, {});
+    cursor->ActivateFilter(two);
+    const std::int32_t both = cursor->GetRecordCount();
+    cursor->DeactivateFilter(two);
+    const std::int32_t first = cursor->GetRecordCount();
+    cursor->DeactivateFilter(filter);
+    EXPECT_EQ(both, expectedCount({oracle.get(), secondOracle.get()})) << second;
+    EXPECT_EQ(first, expectedCount({oracle.get()}));
+    // Another cursor deletes and appends under the active filter.
+    cursor->ActivateFilter(filter);
+    other->SetToBegin();
+    std::vector<std::uint8_t> theirs = other->NewRecordBuffer();
+    ASSERT_EQ(other->GetNextRecord(theirs.data()), 0);
+    other->DeleteRecord(theirs.data());
+    other->InitRecord(theirs.data());
+    const std::int32_t code = nextCode++;
+    other->SetFieldData(kCode, theirs.data(), &code);
+    FillRandom(theirs.data());
+    other->AppendRecord(theirs.data());
+    // A walk of the view takes the change in.
+    const std::size_t seen = View().size();
+    const std::int32_t afterOther = cursor->GetRecordCount();
+    cursor->DropFilter(two);
+    cursor->DropFilter(filter);
+    EXPECT_EQ(afterOther, expectedCount({oracle.get()}));
+    EXPECT_EQ(std::size_t(afterOther), seen);
+  }
+}
+
 TEST_F(FiltersTest, TheErrorTextsAndTheFilterList) {
   MakeTable(20, 5);
   auto messageOf = [](const std::function<void()>& f) -> std::string {
