@@ -1171,7 +1171,7 @@ TBuffer* TBufferedFile::ReadBuffers(std::uint8_t kind, std::int32_t number, std:
 }
 
 std::int64_t TBufferedFile::PackRun(const std::vector<TBuffer*>& sorted, std::size_t start, std::size_t& end,
-                                    std::string* onDisk, std::int64_t fileEnd) {
+                                    std::string* onDisk, std::int64_t fileEnd, std::string* packed) {
   const std::int64_t blockSize = GetBufferSize();
   const std::int64_t maxRun = std::max<std::int64_t>(1, kMaxWriteRunBytes / blockSize);
   end = start + 1;
@@ -1189,13 +1189,19 @@ std::int64_t TBufferedFile::PackRun(const std::vector<TBuffer*>& sorted, std::si
       ReadChecked(onDisk->data(), static_cast<std::int32_t>(onDisk->size()), false);
     }
   }
-  SetWriteBufferSize(static_cast<std::uint32_t>(runBytes));
-  std::memset(writeBuffer_.get(), 0, static_cast<std::size_t>(runBytes));
+  std::uint8_t* target;
+  if (packed) {
+    packed->assign(static_cast<std::size_t>(runBytes), '\0');
+    target = reinterpret_cast<std::uint8_t*>(packed->data());
+  } else {
+    SetWriteBufferSize(static_cast<std::uint32_t>(runBytes));
+    target = writeBuffer_.get();
+    std::memset(target, 0, static_cast<std::size_t>(runBytes));
+  }
   for (std::size_t i = start; i < end; ++i) {
     const std::int64_t at = std::int64_t(i - start) * blockSize;
     const bool held = onDisk && at + blockSize <= static_cast<std::int64_t>(onDisk->size());
-    sorted[i]->SaveOver(writeBuffer_.get() + at,
-                        held ? reinterpret_cast<const std::uint8_t*>(onDisk->data()) + at : nullptr);
+    sorted[i]->SaveOver(target + at, held ? reinterpret_cast<const std::uint8_t*>(onDisk->data()) + at : nullptr);
   }
   return runBytes;
 }
@@ -1204,8 +1210,13 @@ bool TBufferedFile::WriteDirtyBuffers(bool partial) {
   dirtyList_.clear();
   const std::int64_t blockSize = GetBufferSize();
   // Only watched buffers can be dirty; those found clean and unpinned leave
-  // the watch until they are handed out again.
+  // the watch until they are handed out again. The buffers lie scattered
+  // over the heap: each is asked for a few steps ahead, so that the scan
+  // does not wait on every one in turn.
+  constexpr std::size_t kScanAhead = 8;
   for (std::size_t i = 0; i < watched_.size();) {
+    if (i + kScanAhead < watched_.size())
+      __builtin_prefetch(byId_[std::size_t(watched_[i + kScanAhead])]);
     TBuffer* b = byId_[std::size_t(watched_[i])];
     if (!b->Dirty) {
       if (b->PinCount == 0)
@@ -1250,12 +1261,24 @@ bool TBufferedFile::WriteDirtyBuffers(bool partial) {
   const std::int64_t fileEnd = readOld ? GetFileSize() : 0;
   if (fileEnd < 0)
     RaiseFileError(KESTRO_READERR);
-  std::string onDisk;
   std::size_t start = 0;
   try {
     while (start < dirtyList_.size()) {
       std::size_t end = start;
-      const std::int64_t runBytes = PackRun(dirtyList_, start, end, readOld ? &onDisk : nullptr, fileEnd);
+      if (readOld) {
+        // The run is packed straight into the captured write, beside the
+        // bytes it replaces: no copy of either on the way.
+        TCapturedWrite write;
+        write.Offset = BlockOffset(dirtyList_[start]->Number);
+        write.HasOld = true;
+        PackRun(dirtyList_, start, end, &write.Old, fileEnd, &write.Bytes);
+        capture->push_back(std::move(write));
+        SetFilesWritten();
+        ++writeCount_;
+        start = end;
+        continue;
+      }
+      const std::int64_t runBytes = PackRun(dirtyList_, start, end);
       if (toSpill && dirtyList_[end - 1]->Number <= count) {
         SpillRun(dirtyList_, start, end, runBytes);
         start = end;
@@ -1268,11 +1291,6 @@ bool TBufferedFile::WriteDirtyBuffers(bool partial) {
         if (SeekFile(OS_SEEK_BEGIN, runOffset) != runOffset)
           RaiseFileError(KESTRO_WRITEERR);
         WriteChecked(writeBuffer_.get(), static_cast<std::int32_t>(runBytes));
-      }
-      if (readOld) {
-        capture->back().HasOld = true;
-        capture->back().Old = std::move(onDisk);
-        onDisk = std::string();
       }
       SetFilesWritten();
       ++writeCount_;

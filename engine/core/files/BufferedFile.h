@@ -543,11 +543,12 @@ private:
   // Writes the packed run Sorted[Start, End) of RunBytes to the spill.
   void SpillRun(const std::vector<TBuffer*>& sorted, std::size_t start, std::size_t end, std::int64_t runBytes);
   // The run of consecutive blocks from Sorted[Start] (End: one past it),
-  // encoded into the write scratch area; its bytes. SaveTo marks them clean.
-  // With OnDisk, what the file holds for the run (up to FileEnd) is read
-  // into it first, and the blocks may copy from it what did not change.
+  // encoded into the write scratch area, or into Packed when given; its
+  // bytes. SaveTo marks them clean. With OnDisk, what the file holds for the
+  // run (up to FileEnd) is read into it first, and the blocks may copy from
+  // it what did not change.
   std::int64_t PackRun(const std::vector<TBuffer*>& sorted, std::size_t start, std::size_t& end,
-                       std::string* onDisk = nullptr, std::int64_t fileEnd = 0);
+                       std::string* onDisk = nullptr, std::int64_t fileEnd = 0, std::string* packed = nullptr);
   TBuffer* ReadBuffers(std::uint8_t kind, std::int32_t number, std::int32_t count, TReadDirection direction);
 
   TTableContext* table_;

@@ -446,9 +446,11 @@ void TPage::Save(std::uint8_t* target, const std::uint8_t* onDisk) {
   const std::uint32_t bodySize = GetBodySize();
   std::uint8_t* body = target + kIndexPageHeaderSize;
   std::uint16_t storedSize = 0;
-  std::memset(body, 0, bodySize);
+  // The body is written whole: what the entries do not fill is zero.
+  std::uint32_t filled = 0;
   if (raw_) {
-    std::memcpy(body, storage_.data(), std::min<std::size_t>(storage_.size(), bodySize));
+    filled = static_cast<std::uint32_t>(std::min<std::size_t>(storage_.size(), bodySize));
+    std::memcpy(body, storage_.data(), filled);
     storedSize = static_cast<std::uint16_t>(std::min<std::uint32_t>(compressedSize_, 0xFFFF));
   } else if (entries_ > 0) {
     // Entries 2 to Keep are copied as the file holds them, when it holds a
@@ -470,7 +472,7 @@ void TPage::Save(std::uint8_t* target, const std::uint8_t* onDisk) {
       std::uint32_t wholeUsed = 0;
       assert(!encoded || (EncodeIndexPageBody(settings_, kind_, entries_, storage_.data(), whole.data(), bodySize,
                                               wholeUsed) &&
-                          wholeUsed == used && std::memcmp(whole.data(), body, bodySize) == 0));
+                          wholeUsed == used && std::memcmp(whole.data(), body, used) == 0));
 #endif
     } else {
       encoded = EncodeIndexPageBody(settings_, kind_, entries_, storage_.data(), body, bodySize, used);
@@ -478,11 +480,13 @@ void TPage::Save(std::uint8_t* target, const std::uint8_t* onDisk) {
     if (!encoded)
       file_.RaiseCorrupt();
     assert(used <= bodySize);
+    filled = used;
     if (IsCompressedLeaf()) {
       compressedSize_ = used;
       storedSize = static_cast<std::uint16_t>(used);
     }
   }
+  std::memset(body + filled, 0, bodySize - filled);
   target[0] = kind_;
   StoreLE<std::uint16_t>(target + 1, entries_);
   StoreLE<std::int32_t>(target + 3, priorPage_);

@@ -318,8 +318,21 @@ void DifferingRanges(const char* a, const char* b, std::size_t n,
     std::memcpy(&y, b + i, 8);
     return x == y;
   };
+  // Four steps at once where they would all go the same way: equal
+  // stretches are skipped, and shifted bytes (an entry gone from a page)
+  // differ in nearly every step.
+  auto words = [&](std::size_t i, bool differ) -> bool {
+    std::uint64_t x[4], y[4];
+    std::memcpy(x, a + i, 32);
+    std::memcpy(y, b + i, 32);
+    if (!differ)
+      return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) == 0;
+    return (x[0] != y[0]) & (x[1] != y[1]) & (x[2] != y[2]) & (x[3] != y[3]);
+  };
   std::size_t i = 0;
   while (i < n) {
+    while (i + 32 <= n && words(i, false))
+      i += 32;
     while (i < n && same(i))
       i += 8;
     if (i >= n)
@@ -327,13 +340,20 @@ void DifferingRanges(const char* a, const char* b, std::size_t n,
     const std::size_t start = i;
     std::size_t end = i;
     std::size_t equal = 0;
-    for (; i < n && equal < kJournalGap; i += 8) {
+    while (i < n && equal < kJournalGap) {
+      if (i + 32 <= n && words(i, true)) {
+        equal = 0;
+        end = i + 32;
+        i += 32;
+        continue;
+      }
       if (same(i)) {
         equal += 8;
       } else {
         equal = 0;
         end = std::min(n, i + 8);
       }
+      i += 8;
     }
     ranges.emplace_back(start, end);
   }
