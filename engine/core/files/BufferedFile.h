@@ -116,7 +116,21 @@ struct TCapturedWrite {
   // reads them anyway, and the journal then need not read them again.
   bool HasOld = false;
   std::string Old;
+  // With Compared (HasOld, Old as long as Bytes), the ranges where Bytes
+  // differ from Old (see DifferingRanges), found while both were at hand.
+  bool Compared = false;
+  std::vector<std::pair<std::size_t, std::size_t>> Differing;
 };
+
+// Equal bytes that end a journaled range: a shorter run of them is journaled
+// along (a journal entry's own header takes 14 bytes).
+inline constexpr std::size_t kJournalGap = 32;
+
+// The ranges [first, second) of the N bytes where A and B differ, in 8-byte
+// steps from the start; ranges apart by fewer than kJournalGap equal bytes
+// are one.
+void DifferingRanges(const char* a, const char* b, std::size_t n,
+                     std::vector<std::pair<std::size_t, std::size_t>>& ranges);
 
 // One open file of a table. Failures raise EKESTROEngineError naming the
 // table (GetName) and, for the cached kinds, the database. Not copyable.
