@@ -203,7 +203,7 @@ namespace {
 
 // Encodes entries First to Last - 1 (counted from 0) of a page of Kind into
 // Body from Pos on, the entry before First (if any) as the one they follow;
-// Pos moves past them. False as for EncodeIndexPageBody.
+// Pos moves past them. False as for EncodeIndexPageBody (Pos then as it was).
 bool EncodeEntries(const TPageSettings& s, std::uint8_t kind, std::uint32_t first, std::uint32_t last,
                    const std::uint8_t* entries, std::uint8_t* body, std::uint32_t bodySize, std::uint32_t& pos) {
   std::uint8_t mode;
@@ -216,12 +216,19 @@ bool EncodeEntries(const TPageSettings& s, std::uint8_t kind, std::uint32_t firs
   const std::uint32_t k = s.KeyLength;
   const std::uint32_t entrySize = IndexEntrySize(s.KeyLength);
   const std::uint8_t* previous = first > 0 ? entries + std::size_t(first - 1) * entrySize : nullptr;
+  // A page is saved long after its entries were last touched: they are
+  // asked for a few hundred bytes ahead, or each waits on memory in turn.
+  const std::uint32_t ahead = std::max<std::uint32_t>(1, 384 / entrySize);
+  // The position is kept apart from Pos, which the body's bytes could alias.
+  std::uint32_t at = pos;
   for (std::uint32_t a = first; a < last; ++a) {
     const std::uint8_t* e = entries + std::size_t(a) * entrySize;
-    if (pos > bodySize)
+    if (a + ahead < last)
+      __builtin_prefetch(entries + std::size_t(a + ahead) * entrySize);
+    if (at > bodySize)
       return false;
-    std::uint8_t* p = body + pos;
-    const std::uint32_t left = bodySize - pos;
+    std::uint8_t* p = body + at;
+    const std::uint32_t left = bodySize - at;
     std::uint32_t size;
     if (!leaf || mode == icNone) {
       size = leaf ? k + 4 : InternalEntrySize(s);
@@ -264,9 +271,10 @@ bool EncodeEntries(const TPageSettings& s, std::uint8_t kind, std::uint32_t firs
       }
       std::memcpy(dst + kept, e + k, 4);
     }
-    pos += size;
+    at += size;
     previous = e;
   }
+  pos = at;
   return true;
 }
 
