@@ -1195,6 +1195,10 @@ void DifferingRanges(const char* a, const char* b, std::size_t n,
   };
   std::size_t i = 0;
   while (i < n) {
+    // Long equal stretches (the entries before the one that changed, the
+    // unused end of a page) go by in large steps.
+    while (i + 256 <= n && std::memcmp(a + i, b + i, 256) == 0)
+      i += 256;
     while (i + 32 <= n && words(i, false))
       i += 32;
     while (i < n && same(i))
