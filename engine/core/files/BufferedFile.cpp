@@ -1228,8 +1228,65 @@ TBuffer* TBufferedFile::ReadBuffers(std::uint8_t kind, std::int32_t number, std:
   return result;
 }
 
+void DifferingRanges(const char* a, const char* b, std::size_t n,
+                     std::vector<std::pair<std::size_t, std::size_t>>& ranges) {
+  ranges.clear();
+  auto same = [&](std::size_t i) {
+    const std::size_t w = std::min<std::size_t>(8, n - i);
+    if (w < 8)
+      return std::memcmp(a + i, b + i, w) == 0;
+    std::uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    return x == y;
+  };
+  // Four steps at once where they would all go the same way: equal
+  // stretches are skipped, and shifted bytes (an entry gone from a page)
+  // differ in nearly every step.
+  auto words = [&](std::size_t i, bool differ) -> bool {
+    std::uint64_t x[4], y[4];
+    std::memcpy(x, a + i, 32);
+    std::memcpy(y, b + i, 32);
+    if (!differ)
+      return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) == 0;
+    return (x[0] != y[0]) & (x[1] != y[1]) & (x[2] != y[2]) & (x[3] != y[3]);
+  };
+  std::size_t i = 0;
+  while (i < n) {
+    // Long equal stretches (the entries before the one that changed, the
+    // unused end of a page) go by in large steps.
+    while (i + 256 <= n && std::memcmp(a + i, b + i, 256) == 0)
+      i += 256;
+    while (i + 32 <= n && words(i, false))
+      i += 32;
+    while (i < n && same(i))
+      i += 8;
+    if (i >= n)
+      break;
+    const std::size_t start = i;
+    std::size_t end = i;
+    std::size_t equal = 0;
+    while (i < n && equal < kJournalGap) {
+      if (i + 32 <= n && words(i, true)) {
+        equal = 0;
+        end = i + 32;
+        i += 32;
+        continue;
+      }
+      if (same(i)) {
+        equal += 8;
+      } else {
+        equal = 0;
+        end = std::min(n, i + 8);
+      }
+      i += 8;
+    }
+    ranges.emplace_back(start, end);
+  }
+}
+
 std::int64_t TBufferedFile::PackRun(const std::vector<TBuffer*>& sorted, std::size_t start, std::size_t& end,
-                                    std::string* onDisk, std::int64_t fileEnd) {
+                                    std::string* onDisk, std::int64_t fileEnd, std::string* packed) {
   const std::int64_t blockSize = GetBufferSize();
   const std::int64_t maxRun = std::max<std::int64_t>(1, kMaxWriteRunBytes / blockSize);
   end = start + 1;
@@ -1247,13 +1304,19 @@ std::int64_t TBufferedFile::PackRun(const std::vector<TBuffer*>& sorted, std::si
       ReadChecked(onDisk->data(), static_cast<std::int32_t>(onDisk->size()), false);
     }
   }
-  SetWriteBufferSize(static_cast<std::uint32_t>(runBytes));
-  std::memset(writeBuffer_.get(), 0, static_cast<std::size_t>(runBytes));
+  std::uint8_t* target;
+  if (packed) {
+    packed->assign(static_cast<std::size_t>(runBytes), '\0');
+    target = reinterpret_cast<std::uint8_t*>(packed->data());
+  } else {
+    SetWriteBufferSize(static_cast<std::uint32_t>(runBytes));
+    target = writeBuffer_.get();
+    std::memset(target, 0, static_cast<std::size_t>(runBytes));
+  }
   for (std::size_t i = start; i < end; ++i) {
     const std::int64_t at = std::int64_t(i - start) * blockSize;
     const bool held = onDisk && at + blockSize <= static_cast<std::int64_t>(onDisk->size());
-    sorted[i]->SaveOver(writeBuffer_.get() + at,
-                        held ? reinterpret_cast<const std::uint8_t*>(onDisk->data()) + at : nullptr);
+    sorted[i]->SaveOver(target + at, held ? reinterpret_cast<const std::uint8_t*>(onDisk->data()) + at : nullptr);
   }
   return runBytes;
 }
@@ -1262,17 +1325,21 @@ bool TBufferedFile::WriteDirtyBuffers(bool partial) {
   dirtyList_.clear();
   const std::int64_t blockSize = GetBufferSize();
   // Only watched buffers can be dirty; those found clean and unpinned leave
-  // the watch until they are handed out again.
-  for (std::size_t i = 0; i < watched_.size();) {
+  // the watch until they are handed out again. The buffers lie scattered
+  // over the heap: the scan goes through the watch in order, asking for each
+  // buffer a few steps ahead, and those leaving go after it.
+  constexpr std::size_t kScanAhead = 8;
+  std::vector<TBuffer*> leaving;
+  leaving.reserve(watched_.size());
+  for (std::size_t i = 0; i < watched_.size(); ++i) {
+    if (i + kScanAhead < watched_.size())
+      __builtin_prefetch(byId_[std::size_t(watched_[i + kScanAhead])]);
     TBuffer* b = byId_[std::size_t(watched_[i])];
     if (!b->Dirty) {
       if (b->PinCount == 0)
-        Unwatch(b);  // the last one moves into slot I
-      else
-        ++i;
+        leaving.push_back(b);
       continue;
     }
-    ++i;
     if (b->PinCount > 0) {
       if (!partial)
         RaiseCorrupt();
@@ -1283,6 +1350,8 @@ bool TBufferedFile::WriteDirtyBuffers(bool partial) {
       continue;
     dirtyList_.push_back(b);
   }
+  for (TBuffer* b : leaving)
+    Unwatch(b);
   // A full write-back takes the transaction's spilled blocks too. When it
   // is captured for a journaled commit, the changed buffers join them in
   // the spill (and stay cached, clean), so that the commit holds no copy of
@@ -1308,12 +1377,30 @@ bool TBufferedFile::WriteDirtyBuffers(bool partial) {
   const std::int64_t fileEnd = readOld ? GetFileSize() : 0;
   if (fileEnd < 0)
     RaiseFileError(KESTRO_READERR);
-  std::string onDisk;
   std::size_t start = 0;
   try {
     while (start < dirtyList_.size()) {
       std::size_t end = start;
-      const std::int64_t runBytes = PackRun(dirtyList_, start, end, readOld ? &onDisk : nullptr, fileEnd);
+      if (readOld) {
+        // The run is packed straight into the captured write, beside the
+        // bytes it replaces: no copy of either on the way.
+        TCapturedWrite write;
+        write.Offset = BlockOffset(dirtyList_[start]->Number);
+        write.HasOld = true;
+        PackRun(dirtyList_, start, end, &write.Old, fileEnd, &write.Bytes);
+        // Compared while the run is still in the processor's cache: the
+        // journal reads the result instead of both copies again.
+        if (write.Old.size() == write.Bytes.size()) {
+          DifferingRanges(write.Old.data(), write.Bytes.data(), write.Bytes.size(), write.Differing);
+          write.Compared = true;
+        }
+        capture->push_back(std::move(write));
+        SetFilesWritten();
+        ++writeCount_;
+        start = end;
+        continue;
+      }
+      const std::int64_t runBytes = PackRun(dirtyList_, start, end);
       if (toSpill && dirtyList_[end - 1]->Number <= count) {
         SpillRun(dirtyList_, start, end, runBytes);
         start = end;
@@ -1326,11 +1413,6 @@ bool TBufferedFile::WriteDirtyBuffers(bool partial) {
         if (SeekFile(OS_SEEK_BEGIN, runOffset) != runOffset)
           RaiseFileError(KESTRO_WRITEERR);
         WriteChecked(writeBuffer_.get(), static_cast<std::int32_t>(runBytes));
-      }
-      if (readOld) {
-        capture->back().HasOld = true;
-        capture->back().Old = std::move(onDisk);
-        onDisk = std::string();
       }
       SetFilesWritten();
       ++writeCount_;

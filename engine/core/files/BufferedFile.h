@@ -117,7 +117,21 @@ struct TCapturedWrite {
   // reads them anyway, and the journal then need not read them again.
   bool HasOld = false;
   std::string Old;
+  // With Compared (HasOld, Old as long as Bytes), the ranges where Bytes
+  // differ from Old (see DifferingRanges), found while both were at hand.
+  bool Compared = false;
+  std::vector<std::pair<std::size_t, std::size_t>> Differing;
 };
+
+// Equal bytes that end a journaled range: a shorter run of them is journaled
+// along (a journal entry's own header takes 14 bytes).
+inline constexpr std::size_t kJournalGap = 32;
+
+// The ranges [first, second) of the N bytes where A and B differ, in 8-byte
+// steps from the start; ranges apart by fewer than kJournalGap equal bytes
+// are one.
+void DifferingRanges(const char* a, const char* b, std::size_t n,
+                     std::vector<std::pair<std::size_t, std::size_t>>& ranges);
 
 // One open file of a table. Failures raise EKESTROEngineError naming the
 // table (GetName) and, for the cached kinds, the database. Not copyable.
@@ -592,11 +606,12 @@ private:
   // Writes the packed run Sorted[Start, End) of RunBytes to the spill.
   void SpillRun(const std::vector<TBuffer*>& sorted, std::size_t start, std::size_t end, std::int64_t runBytes);
   // The run of consecutive blocks from Sorted[Start] (End: one past it),
-  // encoded into the write scratch area; its bytes. SaveTo marks them clean.
-  // With OnDisk, what the file holds for the run (up to FileEnd) is read
-  // into it first, and the blocks may copy from it what did not change.
+  // encoded into the write scratch area, or into Packed when given; its
+  // bytes. SaveTo marks them clean. With OnDisk, what the file holds for the
+  // run (up to FileEnd) is read into it first, and the blocks may copy from
+  // it what did not change.
   std::int64_t PackRun(const std::vector<TBuffer*>& sorted, std::size_t start, std::size_t& end,
-                       std::string* onDisk = nullptr, std::int64_t fileEnd = 0);
+                       std::string* onDisk = nullptr, std::int64_t fileEnd = 0, std::string* packed = nullptr);
   TBuffer* ReadBuffers(std::uint8_t kind, std::int32_t number, std::int32_t count, TReadDirection direction);
 
   TTableContext* table_;

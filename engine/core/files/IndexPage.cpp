@@ -203,7 +203,7 @@ namespace {
 
 // Encodes entries First to Last - 1 (counted from 0) of a page of Kind into
 // Body from Pos on, the entry before First (if any) as the one they follow;
-// Pos moves past them. False as for EncodeIndexPageBody.
+// Pos moves past them. False as for EncodeIndexPageBody (Pos then as it was).
 bool EncodeEntries(const TPageSettings& s, std::uint8_t kind, std::uint32_t first, std::uint32_t last,
                    const std::uint8_t* entries, std::uint8_t* body, std::uint32_t bodySize, std::uint32_t& pos) {
   std::uint8_t mode;
@@ -216,12 +216,19 @@ bool EncodeEntries(const TPageSettings& s, std::uint8_t kind, std::uint32_t firs
   const std::uint32_t k = s.KeyLength;
   const std::uint32_t entrySize = IndexEntrySize(s.KeyLength);
   const std::uint8_t* previous = first > 0 ? entries + std::size_t(first - 1) * entrySize : nullptr;
+  // A page is saved long after its entries were last touched: they are
+  // asked for a few hundred bytes ahead, or each waits on memory in turn.
+  const std::uint32_t ahead = std::max<std::uint32_t>(1, 384 / entrySize);
+  // The position is kept apart from Pos, which the body's bytes could alias.
+  std::uint32_t at = pos;
   for (std::uint32_t a = first; a < last; ++a) {
     const std::uint8_t* e = entries + std::size_t(a) * entrySize;
-    if (pos > bodySize)
+    if (a + ahead < last)
+      __builtin_prefetch(entries + std::size_t(a + ahead) * entrySize);
+    if (at > bodySize)
       return false;
-    std::uint8_t* p = body + pos;
-    const std::uint32_t left = bodySize - pos;
+    std::uint8_t* p = body + at;
+    const std::uint32_t left = bodySize - at;
     std::uint32_t size;
     if (!leaf || mode == icNone) {
       size = leaf ? k + 4 : InternalEntrySize(s);
@@ -264,9 +271,10 @@ bool EncodeEntries(const TPageSettings& s, std::uint8_t kind, std::uint32_t firs
       }
       std::memcpy(dst + kept, e + k, 4);
     }
-    pos += size;
+    at += size;
     previous = e;
   }
+  pos = at;
   return true;
 }
 
@@ -452,9 +460,11 @@ void TPage::Save(std::uint8_t* target, const std::uint8_t* onDisk) {
   const std::uint32_t bodySize = GetBodySize();
   std::uint8_t* body = target + kIndexPageHeaderSize;
   std::uint16_t storedSize = 0;
-  std::memset(body, 0, bodySize);
+  // The body is written whole: what the entries do not fill is zero.
+  std::uint32_t filled = 0;
   if (raw_) {
-    std::memcpy(body, storage_.data(), std::min<std::size_t>(storage_.size(), bodySize));
+    filled = static_cast<std::uint32_t>(std::min<std::size_t>(storage_.size(), bodySize));
+    std::memcpy(body, storage_.data(), filled);
     storedSize = static_cast<std::uint16_t>(std::min<std::uint32_t>(compressedSize_, 0xFFFF));
   } else if (entries_ > 0) {
     // Entries 2 to Keep are copied as the file holds them, when it holds a
@@ -476,7 +486,7 @@ void TPage::Save(std::uint8_t* target, const std::uint8_t* onDisk) {
       std::uint32_t wholeUsed = 0;
       assert(!encoded || (EncodeIndexPageBody(settings_, kind_, entries_, storage_.data(), whole.data(), bodySize,
                                               wholeUsed) &&
-                          wholeUsed == used && std::memcmp(whole.data(), body, bodySize) == 0));
+                          wholeUsed == used && std::memcmp(whole.data(), body, used) == 0));
 #endif
     } else {
       encoded = EncodeIndexPageBody(settings_, kind_, entries_, storage_.data(), body, bodySize, used);
@@ -484,11 +494,13 @@ void TPage::Save(std::uint8_t* target, const std::uint8_t* onDisk) {
     if (!encoded)
       file_.RaiseCorrupt();
     assert(used <= bodySize);
+    filled = used;
     if (IsCompressedLeaf()) {
       compressedSize_ = used;
       storedSize = static_cast<std::uint16_t>(used);
     }
   }
+  std::memset(body + filled, 0, bodySize - filled);
   target[0] = kind_;
   StoreLE<std::uint16_t>(target + 1, entries_);
   StoreLE<std::int32_t>(target + 3, priorPage_);

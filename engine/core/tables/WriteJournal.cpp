@@ -297,47 +297,9 @@ struct TOldState {
   const char* Bytes(const TRegion& region) const { return Image.data() + region.At; }
 };
 
-// Equal bytes that end a journaled range: a shorter run of them is journaled
-// along (an entry's own header takes 14 bytes).
-constexpr std::size_t kJournalGap = 32;
 // Equal bytes that split a write in two: below this a second call costs more
 // than writing them again.
 constexpr std::size_t kWriteGap = 8192;
-
-// The ranges [first, second) of the N bytes where A and B differ, in 8-byte
-// steps; ranges apart by fewer than kJournalGap equal bytes are one.
-void DifferingRanges(const char* a, const char* b, std::size_t n,
-                     std::vector<std::pair<std::size_t, std::size_t>>& ranges) {
-  ranges.clear();
-  auto same = [&](std::size_t i) {
-    const std::size_t w = std::min<std::size_t>(8, n - i);
-    if (w < 8)
-      return std::memcmp(a + i, b + i, w) == 0;
-    std::uint64_t x, y;
-    std::memcpy(&x, a + i, 8);
-    std::memcpy(&y, b + i, 8);
-    return x == y;
-  };
-  std::size_t i = 0;
-  while (i < n) {
-    while (i < n && same(i))
-      i += 8;
-    if (i >= n)
-      break;
-    const std::size_t start = i;
-    std::size_t end = i;
-    std::size_t equal = 0;
-    for (; i < n && equal < kJournalGap; i += 8) {
-      if (same(i)) {
-        equal += 8;
-      } else {
-        equal = 0;
-        end = std::min(n, i + 8);
-      }
-    }
-    ranges.emplace_back(start, end);
-  }
-}
 
 // Raises 9217 (KESTRO_READERR) when the bytes cannot be read, a seek that
 // did not get there included: bytes from elsewhere would be journaled as old
@@ -453,7 +415,10 @@ TOldState ReadOldState(TDataEngine& engine, const TTableWriteSet& set, const std
         old.Applies.push_back(TOldState::TApply{k, write, 0, size});
         continue;
       }
-      DifferingRanges(bytes, write->Bytes.data(), oldCount, ranges);
+      if (held && write->Compared)
+        ranges.assign(write->Differing.begin(), write->Differing.end());
+      else
+        DifferingRanges(bytes, write->Bytes.data(), oldCount, ranges);
       for (const auto& [first, last] : ranges)
         addRegion(k, write->Offset + static_cast<std::int64_t>(first), bytes + first, last - first);
       // What goes past the old length is all new.
