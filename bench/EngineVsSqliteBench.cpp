@@ -24,8 +24,9 @@
 //                          [--engine-only] [--probes=N] [--count-rounds=R]
 //
 // Defaults: 100000 and 1000000 rows, no fsync, 64 MiB of cache per side;
-// the shared run over 100000 rows, 2 seconds per figure; 20000 point
-// lookups by each index (--probes). --engine-only
+// the shared run over 100000 rows, 2 seconds per figure; 200000 point
+// lookups by each index (--probes; at most the rows): fewer make a phase
+// of a few tens of milliseconds, which swings with the machine's load. --engine-only
 // runs the engine's phases alone (no SQLite, no shared run), for profiling;
 // each engine phase's monotonic start and end go to standard error, for
 // perf record -k monotonic and perf report --time. --count-rounds runs the
@@ -112,7 +113,7 @@ struct TSettings {
   std::int32_t SharedRows = 100000;
   std::int32_t SharedSeconds = 2;
   bool EngineOnly = false;  // the engine's phases alone, for profiling
-  std::int64_t Probes = 20000;  // point lookups per index
+  std::int64_t Probes = 200000;  // point lookups per index
   std::int64_t CountRounds = 1;  // rounds of the filtered-count probes, for profiling
 };
 
