@@ -150,12 +150,12 @@ bool TFilter::EvaluateRecord(const std::uint8_t* record, std::int32_t number) {
 void TFilter::BuildBitmap(bool andContext) {
   BitmapCount = -1;
   if (IsCallback || !Expression)
-    ScanToBitmap(Bitmap, nullptr, andContext);
+    BitmapCount = ScanToBitmap(Bitmap, nullptr, andContext);
   else
     BitmapCount = EvaluateToBitmap(Bitmap, *Expression, andContext ? opAnd : opNone);
 }
 
-void TFilter::ScanToBitmap(TRecordsBitmap& bitmap, TExpToken* node, bool andContext) {
+std::int64_t TFilter::ScanToBitmap(TRecordsBitmap& bitmap, TExpToken* node, bool andContext) {
   TDataCursor& c = Cursor;
   if (!andContext)
     bitmap.SetAll();
@@ -167,6 +167,7 @@ void TFilter::ScanToBitmap(TRecordsBitmap& bitmap, TExpToken* node, bool andCont
                                  ? std::max<std::int64_t>(1, std::int64_t(bitmap.CountSet()) / perLock)
                                  : INT64_MAX;
   std::int64_t visited = 0;
+  std::int64_t passed = 0;
   std::int64_t r = 0;
   while (bitmap.FindNext(r)) {
     const std::int32_t n = static_cast<std::int32_t>(r);
@@ -196,9 +197,12 @@ void TFilter::ScanToBitmap(TRecordsBitmap& bitmap, TExpToken* node, bool andCont
         pass = false;
       }
     }
-    if (!pass)
+    if (pass)
+      ++passed;
+    else
       bitmap.ClearBit(n);
   }
+  return passed;
 }
 
 std::int64_t TFilter::EvaluateToBitmap(TRecordsBitmap& bitmap, TExpToken& node, std::uint8_t context) {
@@ -218,26 +222,25 @@ std::int64_t TFilter::EvaluateToBitmap(TRecordsBitmap& bitmap, TExpToken& node, 
     return -1;
   }
   const bool optimised = node.OptimizeLevel != kOptimizeNone;
-  auto scan = [&] { ScanToBitmap(bitmap, &node, context == opAnd); };
+  auto scan = [&] { return ScanToBitmap(bitmap, &node, context == opAnd); };
   auto copyOf = [&](const TRecordsBitmap& source) {
     auto copy = std::make_unique<TRecordsBitmap>();
     copy->Assign(source);
     return copy;
   };
   switch (node.Kind) {
-    case ekUnary:
-      if (!optimised || !node.Left) {
-        scan();
-      } else if (node.Operator == opNot) {
-        auto operand = copyOf(bitmap);
-        EvaluateToBitmap(*operand, *node.Left, opNot);
-        operand->Invert();
-        c.RemoveFreeSlots(*operand);
-        bitmap.Assign(*operand);
-      } else {
+    case ekUnary: {
+      if (!optimised || !node.Left)
+        return scan();
+      if (node.Operator != opNot)
         return EvaluateToBitmap(bitmap, *node.Left, context);
-      }
+      auto operand = copyOf(bitmap);
+      EvaluateToBitmap(*operand, *node.Left, opNot);
+      operand->Invert();
+      c.RemoveFreeSlots(*operand);
+      bitmap.Assign(*operand);
       return -1;
+    }
     case ekBinary:
       if (IsComparison(node.Operator)) {
         if (optimised && IsTextSearchCall(node.Left)) {
@@ -251,13 +254,11 @@ std::int64_t TFilter::EvaluateToBitmap(TRecordsBitmap& bitmap, TExpToken& node, 
         }
         const TExpToken* column = ComparedColumn(node.Left, node.IgnoreCase);
         if (!optimised || !column || IsTextSearchCall(node.Left)) {
-          scan();
-          return -1;
+          return scan();
         }
         TActiveIndexGuard guard(c);
         if (!c.SelectIndexForField(column->FieldNumber, node.IgnoreCase, false)) {
-          scan();
-          return -1;
+          return scan();
         }
         return IndexScanToBitmap(bitmap, node.Operator, *column, node.Right, 0);
       }
@@ -278,11 +279,12 @@ std::int64_t TFilter::EvaluateToBitmap(TRecordsBitmap& bitmap, TExpToken& node, 
         if (!everySlot)
           a->AndWith(bitmap);
         bitmap.Assign(*a);
-        EvaluateToBitmap(bitmap, *node.Right, opAnd);
+        const std::int64_t right = EvaluateToBitmap(bitmap, *node.Right, opAnd);
         // A side no index answers is judged record by record among the
         // candidates and only clears bits: nothing outside the left's set.
-        if (node.Right->OptimizeLevel != kOptimizeNone)
-          bitmap.AndWith(*a);
+        if (node.Right->OptimizeLevel == kOptimizeNone)
+          return right;
+        bitmap.AndWith(*a);
         return -1;
       }
       if (node.Operator == opOr && node.OptimizeLevel == kOptimizeFully) {
@@ -295,18 +297,15 @@ std::int64_t TFilter::EvaluateToBitmap(TRecordsBitmap& bitmap, TExpToken& node, 
         bitmap.Assign(*a);
         return -1;
       }
-      scan();
-      return -1;
+      return scan();
     case ekCompare: {
       const TExpToken* column = ComparedColumn(node.Left, node.IgnoreCase);
       if (!optimised || !column) {
-        scan();
-        return -1;
+        return scan();
       }
       TActiveIndexGuard guard(c);
       if (!c.SelectIndexForField(column->FieldNumber, node.IgnoreCase, false)) {
-        scan();
-        return -1;
+        return scan();
       }
       return IndexScanToBitmap(bitmap, node.Operator, *column, node.Right, node.PrefixLength);
     }
@@ -315,13 +314,11 @@ std::int64_t TFilter::EvaluateToBitmap(TRecordsBitmap& bitmap, TExpToken& node, 
       const bool between = node.Operator == opBetween || node.Operator == opNotBetween;
       const TExpToken* column = ComparedColumn(node.GetArgument(0), node.IgnoreCase);
       if (!optimised || !column || !(in || between)) {
-        scan();
-        return -1;
+        return scan();
       }
       TActiveIndexGuard guard(c);
       if (!c.SelectIndexForField(column->FieldNumber, node.IgnoreCase, false)) {
-        scan();
-        return -1;
+        return scan();
       }
       if (between)
         return BetweenToBitmap(bitmap, node.Operator, *column, node.GetArgument(1), node.GetArgument(2));
@@ -345,8 +342,7 @@ std::int64_t TFilter::EvaluateToBitmap(TRecordsBitmap& bitmap, TExpToken& node, 
       return -1;
     }
     default:
-      scan();
-      return -1;
+      return scan();
   }
 }
 

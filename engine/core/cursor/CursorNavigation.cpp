@@ -342,18 +342,40 @@ void TDataCursor::PassHiddenEntries(const TPage& page, TIndexPosition& q, bool f
   // In a tight loop, up to the entry whose skip would make the key list due,
   // which the step itself then counts.
   const std::int32_t entries = page.GetEntries();
-  std::int64_t room = keyListPending_ ? 256 * filteredCount_ + 64 - keyListSkips_ : INT64_MAX;
+  const std::int64_t room = std::clamp<std::int64_t>(
+      keyListPending_ ? 256 * filteredCount_ + 64 - keyListSkips_ : INT64_MAX, 0, std::int64_t(entries) + 1);
   std::int32_t e = q.Entry;
+  // The walk stops at Limit: the page's end or the room left.
+  const std::int32_t limit = static_cast<std::int32_t>(forward ? std::min<std::int64_t>(entries, e + room)
+                                                               : std::max<std::int64_t>(1, e - room));
+  auto hidden = [&](std::int32_t a) { return !filterBitmap_.IsSet(page.GetEntryNumber(a)); };
+  // A leaf's entries lie at one stride: a long walk reads their numbers
+  // there directly, four at a time, and tests the bits without the checks
+  // of each call.
+  const std::uint8_t* first = entries >= 2 ? page.GetEntry(1) : nullptr;
+  const std::ptrdiff_t stride = first ? page.GetEntry(2) - first : 0;
+  if (first && stride > 0 && page.GetEntry(entries) == first + std::ptrdiff_t(entries - 1) * stride) {
+    const std::uint8_t* numbers = first + page.GetKeyLength();
+    const std::uint32_t* bits = filterBitmap_.Bits();
+    const std::uint32_t count = filterBitmap_.RecordCount();
+    auto set = [&](std::int32_t a) {
+      const std::uint32_t r = std::uint32_t(LoadLE<std::int32_t>(numbers + std::ptrdiff_t(a - 1) * stride)) - 1u;
+      return r < count && ((bits[r / 32] >> (r % 32)) & 1u) != 0;
+    };
+    if (forward) {
+      while (e + 4 <= limit && !(set(e + 1) | set(e + 2) | set(e + 3) | set(e + 4)))
+        e += 4;
+    } else {
+      while (e - 4 >= limit && !(set(e - 1) | set(e - 2) | set(e - 3) | set(e - 4)))
+        e -= 4;
+    }
+  }
   if (forward) {
-    while (e < entries && room > 0 && !filterBitmap_.IsSet(page.GetEntryNumber(e + 1))) {
+    while (e < limit && hidden(e + 1))
       ++e;
-      --room;
-    }
   } else {
-    while (e > 1 && room > 0 && !filterBitmap_.IsSet(page.GetEntryNumber(e - 1))) {
+    while (e > limit && hidden(e - 1))
       --e;
-      --room;
-    }
   }
   const std::int32_t passed = forward ? e - q.Entry : q.Entry - e;
   q.Entry = e;

@@ -348,18 +348,32 @@ std::int64_t TDataCursor::MarkRangeRecords(TRecordsBitmap& bitmap, const TIndexP
       if (!page->IsLeaf())
         RaiseError(KESTRO_INDEXCORRUPT);
       // A leaf whose last key lies within the range is marked whole,
-      // without comparing each key (a text index compares by locale).
+      // without comparing each key (a text index compares by locale); in
+      // the leaf where the range ends, halving finds the first key past it.
       const std::int32_t entries = page->GetEntries();
       const bool whole = entries > 0 && CompareKeys(page->GetEntry(entries), endKey, k) <= 0;
-      for (; entry <= entries; ++entry) {
-        if (!whole && CompareKeys(page->GetEntry(entry), endKey, k) > 0)
-          return;
+      const bool ends = !whole && entry <= entries;
+      std::int32_t past = entries + 1;
+      if (ends) {
+        std::int32_t lo = entry;
+        past = entries;  // its key lies past the end
+        while (lo < past) {
+          const std::int32_t mid = lo + (past - lo) / 2;
+          if (CompareKeys(page->GetEntry(mid), endKey, k) > 0)
+            past = mid;
+          else
+            lo = mid + 1;
+        }
+      }
+      for (; entry < past; ++entry) {
         const std::int32_t record = page->GetEntryNumber(entry);
         if (record > 0 && std::uint32_t(record) <= bitmap.RecordCount() && !bitmap.IsSet(record)) {
           bitmap.SetBit(record);
           ++marked;
         }
       }
+      if (ends)
+        return;
       pageNumber = page->GetNextPage();
       entry = 1;
     }

@@ -73,7 +73,9 @@ public:
   std::int64_t EvaluateToBitmap(TRecordsBitmap& bitmap, TExpToken& node, std::uint8_t context);
   // Judges records one by one (the candidates in AND context, else every
   // slot) and clears the bits of those that fail and of free slots.
-  void ScanToBitmap(TRecordsBitmap& bitmap, TExpToken* node, bool andContext);
+  // Every set bit is visited, so the records left set are those that
+  // passed: their number is returned.
+  std::int64_t ScanToBitmap(TRecordsBitmap& bitmap, TExpToken* node, bool andContext);
   // Sets Bitmap to the records whose active-index key satisfies Column Op
   // Value (the active index starts with Column); Prefix > 0 compares that
   // many characters. Both return the set bits when known, else -1.
