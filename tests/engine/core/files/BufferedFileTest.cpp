@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -311,6 +312,69 @@ TEST_F(BufferedFileTest, AFullWriteBackRefusesADirtyPinnedBufferAndAPartialOneSk
   EXPECT_TRUE(pinned->Dirty);
   EXPECT_FALSE(other->Dirty);
   file.ReleaseBuffer(pinned);
+}
+
+// A captured write-back (a commit's) reads what each run replaces; runs that
+// a block or two keep apart join over them when the file holds those blocks
+// as they are, which then go along unchanged - never over a block changed in
+// the cache, nor when the capture holds an earlier write that may have
+// changed them.
+TEST_F(BufferedFileTest, ACapturedWriteBackJoinsNearRunsOnlyOverBlocksTheFileHoldsAsTheyAre) {
+  MakeBlocks(20);
+  file.maxBuffers = 32;
+  file.ResetCacheLimits();
+  const std::vector<std::uint8_t> disk = qv7test::ReadFileBytes(file.FileName);
+  struct TRun {
+    int First;
+    int Last;
+  };
+  struct TCase {
+    bool EarlierWrite;
+    std::vector<TRun> Runs;
+  };
+  // 3 is not cached; of 5 and 6 only 6 is, clean; 11 and 15 are three
+  // blocks on; 16 is changed and pinned, so the partial write-back leaves it
+  // out.
+  const std::vector<int> changed = {2, 4, 7, 11, 15, 17};
+  const TCase cases[] = {
+      {false, {{2, 7}, {11, 11}, {15, 15}, {17, 17}}},
+      {true, {{2, 2}, {4, 4}, {7, 7}, {11, 11}, {15, 15}, {17, 17}}},
+  };
+  std::uint8_t salt = 50;
+  for (const TCase& c : cases) {
+    for (int n : changed) {
+      TBuffer* b = Get(n);
+      b->SetData(Block(n, salt).data());
+      file.ReleaseBuffer(b);
+    }
+    Read(6);
+    TBuffer* pinned = Get(16);
+    pinned->SetData(Block(16, salt).data());
+    std::vector<TCapturedWrite> writes(c.EarlierWrite ? 1 : 0);
+    file.SetWriteCapture(&writes);
+    EXPECT_TRUE(file.WriteDirtyBuffers(true));
+    file.SetWriteCapture(nullptr);
+    file.ReleaseBuffer(pinned);
+    EXPECT_EQ(qv7test::ReadFileBytes(file.FileName), disk) << "a capture writes nothing";
+
+    ASSERT_EQ(writes.size(), c.Runs.size() + (c.EarlierWrite ? 1 : 0));
+    for (std::size_t i = 0; i < c.Runs.size(); ++i) {
+      const TRun& run = c.Runs[i];
+      const TCapturedWrite& w = writes[i + (c.EarlierWrite ? 1 : 0)];
+      const std::size_t from = kFirst + (run.First - 1) * kBlock;
+      const std::size_t length = (run.Last - run.First + 1) * kBlock;
+      EXPECT_EQ(w.Offset, std::int64_t(from)) << "run from " << run.First;
+      ASSERT_EQ(w.Bytes.size(), length) << "run from " << run.First;
+      ASSERT_TRUE(w.HasOld);
+      EXPECT_TRUE(w.Old.size() == length && std::memcmp(w.Old.data(), disk.data() + from, length) == 0);
+      for (int n = run.First; n <= run.Last; ++n) {
+        const bool isChanged = std::find(changed.begin(), changed.end(), n) != changed.end();
+        const std::vector<std::uint8_t> expected = isChanged ? Block(n, salt) : Block(n);
+        EXPECT_EQ(std::memcmp(expected.data(), w.Bytes.data() + (n - run.First) * kBlock, kBlock), 0) << "block " << n;
+      }
+    }
+    ++salt;
+  }
 }
 
 TEST_F(BufferedFileTest, AMissWithEveryBufferDirtyWritesThemAndReusesTheLeastRecent) {
