@@ -1278,13 +1278,15 @@ std::int64_t TBufferedFile::PackRun(const std::vector<TBuffer*>& sorted, std::si
   }
   std::uint8_t* target;
   if (how.Packed) {
-    // The blocks joined over a gap keep their bytes as read.
-    if (std::int64_t(end - start) * blockSize < runBytes)
-      how.Packed->assign(*onDisk);
-    else
-      how.Packed->clear();
-    how.Packed->resize(static_cast<std::size_t>(runBytes), '\0');
+    how.Packed->assign(static_cast<std::size_t>(runBytes), '\0');
     target = reinterpret_cast<std::uint8_t*>(how.Packed->data());
+    // The blocks joined over a gap keep their bytes as read.
+    for (std::size_t i = start + 1; i < end; ++i) {
+      const std::int64_t from = (std::int64_t(sorted[i - 1]->Number) + 1 - first) * blockSize;
+      const std::int64_t to = (std::int64_t(sorted[i]->Number) - first) * blockSize;
+      if (from < to)
+        std::memcpy(target + from, onDisk->data() + from, static_cast<std::size_t>(to - from));
+    }
   } else {
     SetWriteBufferSize(static_cast<std::uint32_t>(runBytes));
     target = writeBuffer_.get();
