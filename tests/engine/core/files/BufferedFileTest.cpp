@@ -377,6 +377,63 @@ TEST_F(BufferedFileTest, ACapturedWriteBackJoinsNearRunsOnlyOverBlocksTheFileHol
   }
 }
 
+// The ranges a journal keeps: 8-byte steps from the start, joined across
+// fewer than 32 equal bytes; long equal and long differing stretches (taken
+// in large steps) give what single steps give.
+TEST(DifferingRangesTest, StepsOfEightBytesJoinedAcrossShortEqualStretches) {
+  using TRanges = std::vector<std::pair<std::size_t, std::size_t>>;
+  // The plain rule, one step at a time.
+  auto plain = [](const std::string& a, const std::string& b) {
+    TRanges out;
+    const std::size_t n = a.size();
+    std::size_t last = 0;
+    bool open = false;
+    for (std::size_t i = 0; i < n; i += 8) {
+      if (a.compare(i, 8, b, i, 8) == 0)
+        continue;
+      if (open && i - last >= kJournalGap) {
+        open = false;
+        out.back().second = last;
+      }
+      if (!open)
+        out.emplace_back(i, 0);
+      open = true;
+      last = std::min(n, i + 8);
+    }
+    if (open)
+      out.back().second = last;
+    return out;
+  };
+  auto ranges = [](const std::string& a, const std::string& b) {
+    TRanges out;
+    DifferingRanges(a.data(), b.data(), a.size(), out);
+    return out;
+  };
+  const std::string zeros(600, '\0');
+  std::string b = zeros;
+  b[3] = b[32] = 'x';  // 24 equal bytes apart: one range
+  b[100] = 'x';         // 56 apart: a range of its own
+  b[597] = 'x';         // the last, short step
+  EXPECT_EQ(ranges(zeros, b), (TRanges{{0, 40}, {96, 104}, {592, 600}}));
+  EXPECT_TRUE(ranges(zeros, zeros).empty());
+
+  std::mt19937 random(7);
+  for (int round = 0; round < 400; ++round) {
+    std::string x(random() % 5000, '\0');
+    for (char& c : x)
+      c = random() % 3 == 0 ? static_cast<char>(random()) : '\0';
+    std::string y = x;
+    for (int edits = random() % 5; edits > 0 && !y.empty(); --edits) {
+      // A shift like an entry gone from a page, or a few bytes changed.
+      const std::size_t at = random() % y.size();
+      const std::size_t length = std::min<std::size_t>(y.size() - at, random() % 2000);
+      for (std::size_t i = at; i < at + length; ++i)
+        y[i] = round % 2 ? static_cast<char>(y[std::min(y.size() - 1, i + 13)] + 1) : static_cast<char>(random());
+    }
+    EXPECT_EQ(ranges(x, y), plain(x, y)) << "round " << round;
+  }
+}
+
 TEST_F(BufferedFileTest, AMissWithEveryBufferDirtyWritesThemAndReusesTheLeastRecent) {
   MakeBlocks(10);
   file.maxBuffers = 4;
