@@ -30,9 +30,10 @@ namespace {
 constexpr std::int64_t kMaxWriteRunBytes = 64 * 1024;
 
 // A commit's write-back joins two runs of changed blocks that this many
-// unchanged blocks or fewer keep apart: reading and writing those along costs
-// less than a second read and write.
-constexpr std::int32_t kJoinGapBlocks = 2;
+// unchanged blocks or fewer keep apart: reading and writing one block along
+// costs less than a second read and write (with two, only the read is saved,
+// the writes stay apart, and the copying ate the gain).
+constexpr std::int32_t kJoinGapBlocks = 1;
 
 // The file kinds' own fields beyond TBuffer's, at most.
 constexpr std::size_t kBufferKindFields = 16;

@@ -315,11 +315,10 @@ TEST_F(BufferedFileTest, AFullWriteBackRefusesADirtyPinnedBufferAndAPartialOneSk
 }
 
 // A captured write-back (a commit's) reads what each run replaces; runs that
-// a block or two keep apart join over them when the file holds those blocks
-// as they are, which then go along unchanged - never over a block changed in
-// the cache, nor when the capture holds an earlier write that may have
-// changed them.
-TEST_F(BufferedFileTest, ACapturedWriteBackJoinsNearRunsOnlyOverBlocksTheFileHoldsAsTheyAre) {
+// one block keeps apart join over it when the file holds it as it is, and it
+// goes along unchanged - never over a block changed in the cache, nor when
+// the capture holds an earlier write that may have changed it.
+TEST_F(BufferedFileTest, ACapturedWriteBackJoinsRunsOneBlockApartOnlyOverABlockTheFileHoldsAsItIs) {
   MakeBlocks(20);
   file.maxBuffers = 32;
   file.ResetCacheLimits();
@@ -332,13 +331,12 @@ TEST_F(BufferedFileTest, ACapturedWriteBackJoinsNearRunsOnlyOverBlocksTheFileHol
     bool EarlierWrite;
     std::vector<TRun> Runs;
   };
-  // 3 is not cached; of 5 and 6 only 6 is, clean; 11 and 15 are three
-  // blocks on; 16 is changed and pinned, so the partial write-back leaves it
-  // out.
-  const std::vector<int> changed = {2, 4, 7, 11, 15, 17};
+  // 3 is not cached, 5 is, clean; 9 is two blocks on; 14 is changed and
+  // pinned, so the partial write-back leaves it out.
+  const std::vector<int> changed = {2, 4, 6, 9, 13, 15};
   const TCase cases[] = {
-      {false, {{2, 7}, {11, 11}, {15, 15}, {17, 17}}},
-      {true, {{2, 2}, {4, 4}, {7, 7}, {11, 11}, {15, 15}, {17, 17}}},
+      {false, {{2, 6}, {9, 9}, {13, 13}, {15, 15}}},
+      {true, {{2, 2}, {4, 4}, {6, 6}, {9, 9}, {13, 13}, {15, 15}}},
   };
   std::uint8_t salt = 50;
   for (const TCase& c : cases) {
@@ -347,9 +345,9 @@ TEST_F(BufferedFileTest, ACapturedWriteBackJoinsNearRunsOnlyOverBlocksTheFileHol
       b->SetData(Block(n, salt).data());
       file.ReleaseBuffer(b);
     }
-    Read(6);
-    TBuffer* pinned = Get(16);
-    pinned->SetData(Block(16, salt).data());
+    Read(5);
+    TBuffer* pinned = Get(14);
+    pinned->SetData(Block(14, salt).data());
     std::vector<TCapturedWrite> writes(c.EarlierWrite ? 1 : 0);
     file.SetWriteCapture(&writes);
     EXPECT_TRUE(file.WriteDirtyBuffers(true));
