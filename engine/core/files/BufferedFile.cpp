@@ -29,6 +29,12 @@ namespace {
 // measured several times slower after 2 MiB runs than after 64 KiB ones).
 constexpr std::int64_t kMaxWriteRunBytes = 64 * 1024;
 
+// A commit's write-back joins two runs of changed blocks that this many
+// unchanged blocks or fewer keep apart: reading and writing one block along
+// costs less than a second read and write (with two, only the read is saved,
+// the writes stay apart, and the copying ate the gain).
+constexpr std::int32_t kJoinGapBlocks = 1;
+
 // The file kinds' own fields beyond TBuffer's, at most.
 constexpr std::size_t kBufferKindFields = 16;
 
@@ -833,7 +839,7 @@ bool TBufferedFile::SpillBuffers() {
   try {
     while (start < chosen.size()) {
       std::size_t end = start;
-      SpillRun(chosen, start, end, PackRun(chosen, start, end));
+      SpillRun(chosen, start, end, PackRun(chosen, start, end, {}));
       for (std::size_t i = start; i < end; ++i) {
         TBuffer* b = chosen[i];
         std::unique_ptr<TBuffer> owned = TakeOut(b);
@@ -1286,18 +1292,43 @@ void DifferingRanges(const char* a, const char* b, std::size_t n,
 }
 
 std::int64_t TBufferedFile::PackRun(const std::vector<TBuffer*>& sorted, std::size_t start, std::size_t& end,
-                                    std::string* onDisk, std::int64_t fileEnd, std::string* packed) {
+                                    const TRunPacking& how) {
   const std::int64_t blockSize = GetBufferSize();
   const std::int64_t maxRun = std::max<std::int64_t>(1, kMaxWriteRunBytes / blockSize);
+  const std::int32_t first = sorted[start]->Number;
+  const bool joining = how.JoinGap > 0 && how.OnDisk && how.Packed;
+  // A block the file holds as it is: read, it can be written back unchanged.
+  auto asOnDisk = [&](std::int32_t number) {
+    if (Spilled(number) || BlockOffset(number) + blockSize > how.FileEnd)
+      return false;
+    const TBuffer* b = Lookup(number);
+    return !b || !b->Dirty;
+  };
   end = start + 1;
-  while (end < sorted.size() && sorted[end]->Number == sorted[end - 1]->Number + 1 && std::int64_t(end - start) < maxRun)
+  while (end < sorted.size()) {
+    const std::int32_t next = sorted[end]->Number;
+    const std::int32_t last = sorted[end - 1]->Number;
+    if (std::int64_t(next) - first + 1 > maxRun)
+      break;
+    const std::int64_t gap = std::int64_t(next) - last - 1;
+    if (gap > 0) {
+      if (!joining || gap > how.JoinGap)
+        break;
+      bool plain = true;
+      for (std::int32_t n = last + 1; n < next && plain; ++n)
+        plain = asOnDisk(n);
+      if (!plain)
+        break;
+    }
     ++end;
-  const std::int64_t runBytes = std::int64_t(end - start) * blockSize;
+  }
+  const std::int64_t runBytes = (std::int64_t(sorted[end - 1]->Number) - first + 1) * blockSize;
+  std::string* onDisk = how.OnDisk;
   if (onDisk) {
     onDisk->clear();
-    const std::int64_t runOffset = BlockOffset(sorted[start]->Number);
-    if (runOffset < fileEnd) {
-      onDisk->resize(static_cast<std::size_t>(std::min(runBytes, fileEnd - runOffset)));
+    const std::int64_t runOffset = BlockOffset(first);
+    if (runOffset < how.FileEnd) {
+      onDisk->resize(static_cast<std::size_t>(std::min(runBytes, how.FileEnd - runOffset)));
       TEngineFileGuard guard(*this);
       if (SeekFile(OS_SEEK_BEGIN, runOffset) != runOffset)
         RaiseFileError(KESTRO_READERR);
@@ -1305,16 +1336,23 @@ std::int64_t TBufferedFile::PackRun(const std::vector<TBuffer*>& sorted, std::si
     }
   }
   std::uint8_t* target;
-  if (packed) {
-    packed->assign(static_cast<std::size_t>(runBytes), '\0');
-    target = reinterpret_cast<std::uint8_t*>(packed->data());
+  if (how.Packed) {
+    how.Packed->assign(static_cast<std::size_t>(runBytes), '\0');
+    target = reinterpret_cast<std::uint8_t*>(how.Packed->data());
+    // The blocks joined over a gap keep their bytes as read.
+    for (std::size_t i = start + 1; i < end; ++i) {
+      const std::int64_t from = (std::int64_t(sorted[i - 1]->Number) + 1 - first) * blockSize;
+      const std::int64_t to = (std::int64_t(sorted[i]->Number) - first) * blockSize;
+      if (from < to)
+        std::memcpy(target + from, onDisk->data() + from, static_cast<std::size_t>(to - from));
+    }
   } else {
     SetWriteBufferSize(static_cast<std::uint32_t>(runBytes));
     target = writeBuffer_.get();
     std::memset(target, 0, static_cast<std::size_t>(runBytes));
   }
   for (std::size_t i = start; i < end; ++i) {
-    const std::int64_t at = std::int64_t(i - start) * blockSize;
+    const std::int64_t at = (std::int64_t(sorted[i]->Number) - first) * blockSize;
     const bool held = onDisk && at + blockSize <= static_cast<std::int64_t>(onDisk->size());
     sorted[i]->SaveOver(target + at, held ? reinterpret_cast<const std::uint8_t*>(onDisk->data()) + at : nullptr);
   }
@@ -1374,6 +1412,9 @@ bool TBufferedFile::WriteDirtyBuffers(bool partial) {
   // Runs into the spill replace nothing in the file.
   std::vector<TCapturedWrite>* capture = WriteCapture();
   const bool readOld = capture && !toSpill;
+  // Blocks over a gap are written back as read: only while no earlier
+  // write of this capture can have changed them.
+  const std::int32_t joinGap = readOld && capture->empty() ? kJoinGapBlocks : 0;
   const std::int64_t fileEnd = readOld ? GetFileSize() : 0;
   if (fileEnd < 0)
     RaiseFileError(KESTRO_READERR);
@@ -1387,7 +1428,8 @@ bool TBufferedFile::WriteDirtyBuffers(bool partial) {
         TCapturedWrite write;
         write.Offset = BlockOffset(dirtyList_[start]->Number);
         write.HasOld = true;
-        PackRun(dirtyList_, start, end, &write.Old, fileEnd, &write.Bytes);
+        PackRun(dirtyList_, start, end,
+                {.OnDisk = &write.Old, .FileEnd = fileEnd, .Packed = &write.Bytes, .JoinGap = joinGap});
         // Compared while the run is still in the processor's cache: the
         // journal reads the result instead of both copies again.
         if (write.Old.size() == write.Bytes.size()) {
@@ -1400,7 +1442,7 @@ bool TBufferedFile::WriteDirtyBuffers(bool partial) {
         start = end;
         continue;
       }
-      const std::int64_t runBytes = PackRun(dirtyList_, start, end);
+      const std::int64_t runBytes = PackRun(dirtyList_, start, end, {});
       if (toSpill && dirtyList_[end - 1]->Number <= count) {
         SpillRun(dirtyList_, start, end, runBytes);
         start = end;

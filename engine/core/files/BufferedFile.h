@@ -605,13 +605,25 @@ private:
   void WriteSpilled();
   // Writes the packed run Sorted[Start, End) of RunBytes to the spill.
   void SpillRun(const std::vector<TBuffer*>& sorted, std::size_t start, std::size_t end, std::int64_t runBytes);
-  // The run of consecutive blocks from Sorted[Start] (End: one past it),
-  // encoded into the write scratch area, or into Packed when given; its
-  // bytes. SaveTo marks them clean. With OnDisk, what the file holds for the
-  // run (up to FileEnd) is read into it first, and the blocks may copy from
-  // it what did not change.
+  // How PackRun packs a run.
+  struct TRunPacking {
+    // What the file holds for the run (up to FileEnd) is read into OnDisk
+    // first, and the blocks may copy from it what did not change.
+    std::string* OnDisk = nullptr;
+    std::int64_t FileEnd = 0;
+    // The run goes into Packed instead of the write scratch area.
+    std::string* Packed = nullptr;
+    // With OnDisk and Packed: up to this many blocks between two of Sorted
+    // join the run with their bytes as read, when the file holds them as
+    // they are (not changed in the cache, not spilled, inside FileEnd), so
+    // that one read and one write serve blocks that nearly touch.
+    std::int32_t JoinGap = 0;
+  };
+  // The run of blocks from Sorted[Start] (End: one past its last one in
+  // Sorted), consecutive but for the gaps How allows, encoded into the write
+  // scratch area or How.Packed; its bytes. SaveTo marks them clean.
   std::int64_t PackRun(const std::vector<TBuffer*>& sorted, std::size_t start, std::size_t& end,
-                       std::string* onDisk = nullptr, std::int64_t fileEnd = 0, std::string* packed = nullptr);
+                       const TRunPacking& how);
   TBuffer* ReadBuffers(std::uint8_t kind, std::int32_t number, std::int32_t count, TReadDirection direction);
 
   TTableContext* table_;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -310,6 +311,124 @@ TEST_F(BufferedFileTest, AFullWriteBackRefusesADirtyPinnedBufferAndAPartialOneSk
   EXPECT_TRUE(pinned->Dirty);
   EXPECT_FALSE(other->Dirty);
   file.ReleaseBuffer(pinned);
+}
+
+// A captured write-back (a commit's) reads what each run replaces; runs that
+// one block keeps apart join over it when the file holds it as it is, and it
+// goes along unchanged - never over a block changed in the cache, nor when
+// the capture holds an earlier write that may have changed it.
+TEST_F(BufferedFileTest, ACapturedWriteBackJoinsRunsOneBlockApartOnlyOverABlockTheFileHoldsAsItIs) {
+  MakeBlocks(20);
+  file.maxBuffers = 32;
+  file.ResetCacheLimits();
+  const std::vector<std::uint8_t> disk = qv7test::ReadFileBytes(file.FileName);
+  struct TRun {
+    int First;
+    int Last;
+  };
+  struct TCase {
+    bool EarlierWrite;
+    std::vector<TRun> Runs;
+  };
+  // 3 is not cached, 5 is, clean; 9 is two blocks on; 14 is changed and
+  // pinned, so the partial write-back leaves it out.
+  const std::vector<int> changed = {2, 4, 6, 9, 13, 15};
+  const TCase cases[] = {
+      {false, {{2, 6}, {9, 9}, {13, 13}, {15, 15}}},
+      {true, {{2, 2}, {4, 4}, {6, 6}, {9, 9}, {13, 13}, {15, 15}}},
+  };
+  std::uint8_t salt = 50;
+  for (const TCase& c : cases) {
+    for (int n : changed) {
+      TBuffer* b = Get(n);
+      b->SetData(Block(n, salt).data());
+      file.ReleaseBuffer(b);
+    }
+    Read(5);
+    TBuffer* pinned = Get(14);
+    pinned->SetData(Block(14, salt).data());
+    std::vector<TCapturedWrite> writes(c.EarlierWrite ? 1 : 0);
+    file.SetWriteCapture(&writes);
+    EXPECT_TRUE(file.WriteDirtyBuffers(true));
+    file.SetWriteCapture(nullptr);
+    file.ReleaseBuffer(pinned);
+    EXPECT_EQ(qv7test::ReadFileBytes(file.FileName), disk) << "a capture writes nothing";
+
+    ASSERT_EQ(writes.size(), c.Runs.size() + (c.EarlierWrite ? 1 : 0));
+    for (std::size_t i = 0; i < c.Runs.size(); ++i) {
+      const TRun& run = c.Runs[i];
+      const TCapturedWrite& w = writes[i + (c.EarlierWrite ? 1 : 0)];
+      const std::size_t from = kFirst + (run.First - 1) * kBlock;
+      const std::size_t length = (run.Last - run.First + 1) * kBlock;
+      EXPECT_EQ(w.Offset, std::int64_t(from)) << "run from " << run.First;
+      ASSERT_EQ(w.Bytes.size(), length) << "run from " << run.First;
+      ASSERT_TRUE(w.HasOld);
+      EXPECT_TRUE(w.Old.size() == length && std::memcmp(w.Old.data(), disk.data() + from, length) == 0);
+      for (int n = run.First; n <= run.Last; ++n) {
+        const bool isChanged = std::find(changed.begin(), changed.end(), n) != changed.end();
+        const std::vector<std::uint8_t> expected = isChanged ? Block(n, salt) : Block(n);
+        EXPECT_EQ(std::memcmp(expected.data(), w.Bytes.data() + (n - run.First) * kBlock, kBlock), 0) << "block " << n;
+      }
+    }
+    ++salt;
+  }
+}
+
+// The ranges a journal keeps: 8-byte steps from the start, joined across
+// fewer than 32 equal bytes; long equal and long differing stretches (taken
+// in large steps) give what single steps give.
+TEST(DifferingRangesTest, StepsOfEightBytesJoinedAcrossShortEqualStretches) {
+  using TRanges = std::vector<std::pair<std::size_t, std::size_t>>;
+  // The plain rule, one step at a time.
+  auto plain = [](const std::string& a, const std::string& b) {
+    TRanges out;
+    const std::size_t n = a.size();
+    std::size_t last = 0;
+    bool open = false;
+    for (std::size_t i = 0; i < n; i += 8) {
+      if (a.compare(i, 8, b, i, 8) == 0)
+        continue;
+      if (open && i - last >= kJournalGap) {
+        open = false;
+        out.back().second = last;
+      }
+      if (!open)
+        out.emplace_back(i, 0);
+      open = true;
+      last = std::min(n, i + 8);
+    }
+    if (open)
+      out.back().second = last;
+    return out;
+  };
+  auto ranges = [](const std::string& a, const std::string& b) {
+    TRanges out;
+    DifferingRanges(a.data(), b.data(), a.size(), out);
+    return out;
+  };
+  const std::string zeros(600, '\0');
+  std::string b = zeros;
+  b[3] = b[32] = 'x';  // 24 equal bytes apart: one range
+  b[100] = 'x';         // 56 apart: a range of its own
+  b[597] = 'x';         // the last, short step
+  EXPECT_EQ(ranges(zeros, b), (TRanges{{0, 40}, {96, 104}, {592, 600}}));
+  EXPECT_TRUE(ranges(zeros, zeros).empty());
+
+  std::mt19937 random(7);
+  for (int round = 0; round < 400; ++round) {
+    std::string x(random() % 5000, '\0');
+    for (char& c : x)
+      c = random() % 3 == 0 ? static_cast<char>(random()) : '\0';
+    std::string y = x;
+    for (int edits = random() % 5; edits > 0 && !y.empty(); --edits) {
+      // A shift like an entry gone from a page, or a few bytes changed.
+      const std::size_t at = random() % y.size();
+      const std::size_t length = std::min<std::size_t>(y.size() - at, random() % 2000);
+      for (std::size_t i = at; i < at + length; ++i)
+        y[i] = round % 2 ? static_cast<char>(y[std::min(y.size() - 1, i + 13)] + 1) : static_cast<char>(random());
+    }
+    EXPECT_EQ(ranges(x, y), plain(x, y)) << "round " << round;
+  }
 }
 
 TEST_F(BufferedFileTest, AMissWithEveryBufferDirtyWritesThemAndReusesTheLeastRecent) {
