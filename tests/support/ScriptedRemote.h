@@ -3,6 +3,8 @@
 // none is left), read by the real reply reader; and a damager of replies.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -110,6 +112,30 @@ inline std::vector<std::uint8_t> Damaged(const std::vector<std::uint8_t>& payloa
       break;
   }
   return damaged;
+}
+
+// Runs a remote story 300 times, each time with the sound replies but one,
+// the one Pick(random) names, Damaged. Run takes the replies, plays the
+// story and gives its error code (0: it read them). Every failure must be a
+// code Allowed takes; returns how many runs failed (a good fuzz fails most).
+template <typename TPick, typename TRun, typename TAllowed>
+int RunWithDamagedReplies(const std::vector<std::vector<std::uint8_t>>& sound, std::uint32_t seed, TPick pick,
+                          TRun run, TAllowed allowed) {
+  std::mt19937 random(seed);
+  int failed = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::vector<std::uint8_t>> replies = sound;
+    const std::size_t at = pick(random);
+    replies[at] = Damaged(replies[at], random);
+    const std::uint16_t code = run(replies);
+    if (code != 0) {
+      EXPECT_TRUE(allowed(code)) << "round " << round << " reply " << at << ": " << code;
+      if (!allowed(code))
+        return failed;
+      ++failed;
+    }
+  }
+  return failed;
 }
 
 }  // namespace qv7test

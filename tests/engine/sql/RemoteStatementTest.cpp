@@ -754,22 +754,20 @@ TEST_F(RemoteStatementTest, DamagedStatementRepliesAreReadOrRefusedWith15002) {
     reset();
   }
 
-  std::mt19937 random(20261213);
-  int failed = 0;
-  for (int round = 0; round < 300; ++round) {
-    std::vector<Bytes> replies = sound;
-    const std::size_t picks[] = {0, 1, 2, 4, 5, 6};
-    const std::size_t at = picks[random() % 6];
-    replies[at] = qv7test::Damaged(replies[at], random);
-    scripted.Replies = {replies.begin(), replies.end()};
-    TSeen seen;
-    const std::uint16_t code = EngineErrorOf([&] { story(seen); });
-    if (code != 0) {
-      ASSERT_TRUE(code == KESTRO_UNCOMPRESS || code == KESTRO_REMOTECONNECT) << "round " << round << " reply " << at;
-      ++failed;
-    }
-    reset();
-  }
+  const int failed = qv7test::RunWithDamagedReplies(
+      sound, 20261213,
+      [](std::mt19937& random) {
+        const std::size_t picks[] = {0, 1, 2, 4, 5, 6};
+        return picks[random() % 6];
+      },
+      [&](const std::vector<Bytes>& replies) {
+        scripted.Replies = {replies.begin(), replies.end()};
+        TSeen seen;
+        const std::uint16_t code = EngineErrorOf([&] { story(seen); });
+        reset();
+        return code;
+      },
+      [](std::uint16_t code) { return code == KESTRO_UNCOMPRESS || code == KESTRO_REMOTECONNECT; });
   EXPECT_GT(failed, 100);
 }
 
@@ -879,19 +877,13 @@ TEST_F(RemoteStatementTest, DamagedSelectRepliesAreReadOrRefusedWith15002) {
     EXPECT_EQ(EngineErrorOf([&] { story(); }), KESTRO_UNCOMPRESS) << fault.Handle << " " << fault.Count;
   }
   const std::vector<Bytes> sound = replies(42600);
-  std::mt19937 random(20261213);
-  int failed = 0;
-  for (int round = 0; round < 300; ++round) {
-    std::vector<Bytes> damaged = sound;
-    const std::size_t at = 1 + random() % 5;
-    damaged[at] = qv7test::Damaged(damaged[at], random);
-    scripted->Replies = {damaged.begin(), damaged.end()};
-    const std::uint16_t code = EngineErrorOf([&] { story(); });
-    if (code != 0) {
-      ASSERT_EQ(code, KESTRO_UNCOMPRESS) << "round " << round << " reply " << at;
-      ++failed;
-    }
-  }
+  const int failed = qv7test::RunWithDamagedReplies(
+      sound, 20261213, [](std::mt19937& random) { return 1 + random() % 5; },
+      [&](const std::vector<Bytes>& damaged) {
+        scripted->Replies = {damaged.begin(), damaged.end()};
+        return EngineErrorOf([&] { story(); });
+      },
+      [](std::uint16_t code) { return code == KESTRO_UNCOMPRESS; });
   EXPECT_GT(failed, 100);
 }
 

@@ -167,14 +167,6 @@ TEST_F(FiltersTest, CallbackFiltersJudgeEveryRecordTheyAreGiven) {
   EXPECT_FALSE(cursor->HasActiveCallbackFilter());
 }
 
-// The current row of an outer query, as its column callback hands it out.
-std::int32_t outerQty = 0;
-void OuterColumn(void*, const void*, TExpToken& column) {
-  column.IsNull = false;
-  column.SetDataSize(4);
-  std::memcpy(column.Value(), &outerQty, 4);
-}
-
 TEST_F(FiltersTest, RefreshTakesTheOuterRowsValueAgain) {
   MakeTable(200, 47);
   // Qty = <a constant made from the outer query's column>.
@@ -182,25 +174,8 @@ TEST_F(FiltersTest, RefreshTakesTheOuterRowsValueAgain) {
   origin->Kind = ekColumn;
   origin->DataType = dtInteger;
   origin->SetDataSize(4);
-  auto* tree = new TExpToken();
-  tree->Kind = ekBinary;
-  tree->Operator = opEqual;
-  tree->DataType = dtBoolean;
-  tree->SetDataSize(2);
-  tree->Left = new TExpToken();
-  tree->Left->Kind = ekColumn;
-  tree->Left->ColumnName = "Qty";
-  tree->Left->FieldNumber = kQty;
-  tree->Left->DataType = dtInteger;
-  tree->Left->SetDataSize(4);
-  tree->Right = new TExpToken();
-  tree->Right->Kind = ekConstant;
-  tree->Right->DataType = dtInteger;
-  tree->Right->SetDataSize(4);
-  tree->Right->Origin = origin.get();
-  tree->Left->Parent = tree->Right->Parent = tree;
   outerQty = 1;
-  std::memcpy(tree->Right->Value(), &outerQty, 4);
+  TExpToken* tree = OuterQtyTree(origin.get());
   TFilter* filter = cursor->AddFilter(nullptr, {}, tree, nullptr, {});
   EXPECT_EQ(filter->OptimizeLevel, 2);
   cursor->ActivateFilter(filter);

@@ -303,4 +303,35 @@ protected:
   }
 };
 
+// The current row of an outer query, as its column callback hands it out.
+inline std::int32_t outerQty = 0;
+inline void OuterColumn(void*, const void*, TExpToken& column) {
+  column.IsNull = false;
+  column.SetDataSize(4);
+  std::memcpy(column.Value(), &outerQty, 4);
+}
+
+// Qty = <a constant made from an outer query's column>, holding outerQty.
+inline TExpToken* OuterQtyTree(TExpToken* origin) {
+  auto* tree = new TExpToken();
+  tree->Kind = ekBinary;
+  tree->Operator = opEqual;
+  tree->DataType = dtBoolean;
+  tree->SetDataSize(2);
+  tree->Left = new TExpToken();
+  tree->Left->Kind = ekColumn;
+  tree->Left->ColumnName = "Qty";
+  tree->Left->FieldNumber = kQty;
+  tree->Left->DataType = dtInteger;
+  tree->Left->SetDataSize(4);
+  tree->Right = new TExpToken();
+  tree->Right->Kind = ekConstant;
+  tree->Right->DataType = dtInteger;
+  tree->Right->SetDataSize(4);
+  tree->Right->Origin = origin;
+  tree->Left->Parent = tree->Right->Parent = tree;
+  std::memcpy(tree->Right->Value(), &outerQty, 4);
+  return tree;
+}
+
 }  // namespace kestro::filters_test

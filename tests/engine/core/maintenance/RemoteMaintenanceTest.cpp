@@ -703,20 +703,14 @@ TEST_F(RemoteMaintenanceTest, DamagedFilterAndStreamRepliesAreReadOrRefusedWith1
     EXPECT_EQ(EngineErrorOf([&] { story(seen); }), KESTRO_UNCOMPRESS);
   }
 
-  std::mt19937 random(20261212);
-  int failed = 0;
-  for (int round = 0; round < 300; ++round) {
-    std::vector<Bytes> replies = sound;
-    const std::size_t at = 2 + random() % 9;
-    replies[at] = qv7test::Damaged(replies[at], random);
-    scripted.Replies = {replies.begin(), replies.end()};
-    TSeen seen;
-    const std::uint16_t code = EngineErrorOf([&] { story(seen); });
-    if (code != 0) {
-      ASSERT_EQ(code, KESTRO_UNCOMPRESS) << "round " << round << " reply " << at;
-      ++failed;
-    }
-  }
+  const int failed = qv7test::RunWithDamagedReplies(
+      sound, 20261212, [](std::mt19937& random) { return 2 + random() % 9; },
+      [&](const std::vector<Bytes>& replies) {
+        scripted.Replies = {replies.begin(), replies.end()};
+        TSeen seen;
+        return EngineErrorOf([&] { story(seen); });
+      },
+      [](std::uint16_t code) { return code == KESTRO_UNCOMPRESS; });
   EXPECT_GT(failed, 100);
 }
 
