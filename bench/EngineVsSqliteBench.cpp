@@ -217,6 +217,9 @@ struct TMemoryMeter {
   double SpentMs = 0;
 };
 TMemoryMeter gMemory;
+// Whether each engine phase's monotonic start and end go to standard error
+// (--engine-only, for profiling).
+bool gPhaseStamps = false;
 
 void StartMemory() { gMemory = TMemoryMeter{HeapOutsideSqlite(), 0, 0, 0}; }
 void MeasureMemory() {
@@ -725,7 +728,8 @@ TLine Phase(const std::string& name, std::int64_t count, TSqliteSides& sqlite, F
   };
   const double from = stamp();
   line.EngineMs = MillisecondsOf([&] { e = engineBody(); }) - (gMemory.SpentMs - metered);
-  std::fprintf(stderr, "engine phase %s: monotonic %.6f,%.6f\n", name.c_str(), from, stamp());
+  if (gPhaseStamps)
+    std::fprintf(stderr, "engine phase %s: monotonic %.6f,%.6f\n", name.c_str(), from, stamp());
   MeasureMemory();
   line.EngineMiB = double(gMemory.PhasePeak) / (1024.0 * 1024.0);
   for (std::size_t j = 0; j < kJournalCount; ++j) {
@@ -1260,6 +1264,7 @@ int main(int argc, char** argv) {
     return 2;
   try {
     const TSettings settings = ParseArguments(argc, argv);
+    gPhaseStamps = settings.EngineOnly;
     std::string base = settings.Directory;
     bool made = false;
     if (base.empty()) {
