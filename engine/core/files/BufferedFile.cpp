@@ -712,12 +712,6 @@ void TBufferedFile::ReleaseId(TBuffer* buffer) {
   freeIds_.push_back(id);
 }
 
-void TBufferedFile::Forget(TBuffer* buffer) {
-  Unlink(buffer);
-  Unwatch(buffer);
-  ReleaseId(buffer);
-}
-
 void TBufferedFile::CompactIds() {
   const std::size_t live = buffers_.Size();
   if (byId_.size() < 64 || byId_.size() < live * 4)
@@ -762,14 +756,16 @@ void TBufferedFile::CompactIds() {
   }
 }
 
-std::unique_ptr<TBuffer> TBufferedFile::TakeOut(TBuffer* buffer) {
+void TBufferedFile::Drop(TBuffer* buffer) {
   // Only a clean, unpinned buffer may leave the cache one by one.
   assert(!buffer->Dirty && buffer->PinCount == 0);
   std::unique_ptr<TBuffer> owned = buffers_.Remove(buffer);
   if (!owned)
     RaiseCorrupt();
   Uncount(buffer);
-  return owned;
+  Unlink(buffer);
+  Unwatch(buffer);
+  ReleaseId(buffer);
 }
 
 void TBufferedFile::Recount(TBuffer* buffer) {
@@ -842,8 +838,7 @@ bool TBufferedFile::SpillBuffers() {
       SpillRun(chosen, start, end, PackRun(chosen, start, end, {}));
       for (std::size_t i = start; i < end; ++i) {
         TBuffer* b = chosen[i];
-        std::unique_ptr<TBuffer> owned = TakeOut(b);
-        Forget(b);
+        Drop(b);
       }
       start = end;
     }
@@ -891,8 +886,7 @@ TBuffer* TBufferedFile::ReadSpilled(std::uint8_t kind, std::int32_t number) {
     b->LoadFrom(readBuffer_.get());
   } catch (...) {
     // Never leave a block cached with content that was not read.
-    std::unique_ptr<TBuffer> owned = TakeOut(b);
-    Forget(b);
+    Drop(b);
     SetReadBufferSize(0);
     throw;
   }
@@ -1037,8 +1031,7 @@ TBuffer* TBufferedFile::ObtainBuffer(std::uint8_t kind, std::int32_t number) {
     // nothing.
     if (heldBytes_ - static_cast<std::int64_t>(found->counted_) <= maxBytes_)
       return Reuse(found, kind, number);
-    std::unique_ptr<TBuffer> owned = TakeOut(found);
-    Forget(found);
+    Drop(found);
   }
   if (static_cast<std::int64_t>(buffers_.Size()) >= capacity_)
     return RecycleBuffer(kind, number);
@@ -1053,8 +1046,7 @@ bool TBufferedFile::FreeOneBuffer() {
     found = FindReusable();
   if (!found)
     return false;
-  std::unique_ptr<TBuffer> owned = TakeOut(found);
-  Forget(found);
+  Drop(found);
   return true;
 }
 
@@ -1216,8 +1208,7 @@ TBuffer* TBufferedFile::ReadBuffers(std::uint8_t kind, std::int32_t number, std:
         Recount(b);
       } catch (...) {
         // Never leave a block cached with content that was not read.
-        std::unique_ptr<TBuffer> owned = TakeOut(b);
-        Forget(b);
+        Drop(b);
         throw;
       }
     }

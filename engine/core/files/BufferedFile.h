@@ -576,13 +576,12 @@ private:
   void Watch(TBuffer* buffer) const { WatchId(buffer->cacheId_); }
   void WatchId(std::int32_t id) const;
   void Unwatch(TBuffer* buffer) const;
-  // Removes Buffer from the list, which must hold it; returns its owner.
-  std::unique_ptr<TBuffer> TakeOut(TBuffer* buffer);
+  // Takes Buffer, which the cache must hold, clean and unpinned, out of
+  // the cache (table, budget, links, watch, id) and frees it.
+  void Drop(TBuffer* buffer);
   // A free cache id (the links grown to hold it), and giving one back.
   std::int32_t AcquireId();
   void ReleaseId(TBuffer* buffer);
-  // Unlinks, unwatches and forgets a buffer that TakeOut removed.
-  void Forget(TBuffer* buffer);
   // Numbers the cached buffers 0.. again in recently-used order when far
   // fewer remain than ids were handed out, so the links shrink.
   void CompactIds();
