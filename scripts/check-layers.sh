@@ -36,12 +36,14 @@ declare -A below=(
 layers=(engine/library/system engine/library/crypto engine/library/text engine/library/expression
   engine/components engine/query engine/core engine/sql platform/data platform/ui platform/report app)
 
-# Prints the layer holding Path, or nothing when no layer does.
+# Sets layer to the layer holding Path, or to nothing when no layer does;
+# no subshell, since it runs for every include of the tree.
 layer_of() {
-  local layer
-  for layer in "${layers[@]}"; do
-    if [[ $1 == "$layer"/* ]]; then
-      printf '%s' "$layer"
+  local candidate
+  layer=
+  for candidate in "${layers[@]}"; do
+    if [[ $1 == "$candidate"/* ]]; then
+      layer=$candidate
       return
     fi
   done
@@ -76,8 +78,10 @@ while IFS= read -r hit; do
   line=${rest%%:*}
   target=${rest#*\"}
   target=${target%%\"*}
-  from=$(layer_of "$file")
-  to=$(layer_of "$target")
+  layer_of "$file"
+  from=$layer
+  layer_of "$target"
+  to=$layer
   [[ -n $from && -n $to ]] || continue
   if ! allowed "$file" "$target" "$from" "$to"; then
     [[ $from == "$to" ]] && from=engine/core/tables to=engine/core/cursor
