@@ -555,7 +555,7 @@ TFilter* TDataCursor::AddFilter(void* callbackContext, std::string_view text, TE
     // The server grades and judges; its level comes with the reply.
     RemoteAddFilter(*filter, options);
   } else if (filter->Expression) {
-    TCursorReadScope scope(*this);
+    TCursorReadScope scope(*this, TCursorReadScope::kKeepPlacement);
     filter->OptimizeLevel = GetOptimizeLevel(*this, *filter->Expression, options.EstimateCosts);
     if (ReorderAndOperands(*this, filter->Expression, options.EstimateCosts)) {
       filter->Reordered = true;
@@ -625,7 +625,7 @@ void TDataCursor::ActivateFilter(TFilter* filter) {
   SetFilterActive(filter, true);
   if (IsRemote())
     return;
-  TCursorReadScope scope(*this);
+  TCursorReadScope scope(*this, TCursorReadScope::kKeepPlacement);
   ComputeRangeBounds();
   const auto started = std::chrono::steady_clock::now();
   if (filter) {
@@ -643,7 +643,7 @@ void TDataCursor::DeactivateFilter(TFilter* filter) {
   SetFilterActive(filter, false);
   if (IsRemote())
     return;
-  TCursorReadScope scope(*this);
+  TCursorReadScope scope(*this, TCursorReadScope::kKeepPlacement);
   ComputeRangeBounds();
   AfterFilterChange(filter);
 }
@@ -672,7 +672,7 @@ void TDataCursor::DropFilter(TFilter* filter, bool localOnly) {
     RaiseError(KESTRO_NOSUCHFILTER);
   if (!table_ || remote)
     return;
-  TCursorReadScope scope(*this);
+  TCursorReadScope scope(*this, TCursorReadScope::kKeepPlacement);
   ComputeRangeBounds();
   AfterFilterChange(filter);
 }
@@ -692,7 +692,7 @@ void TDataCursor::DropFilterUnsettled(TFilter* filter) {
 void TDataCursor::SettleFilters() {
   if (!filtersUnsettled_ || !table_)
     return;
-  TCursorReadScope scope(*this);
+  TCursorReadScope scope(*this, TCursorReadScope::kKeepPlacement);
   ComputeRangeBounds();
   AfterFilterChange(nullptr);
 }
@@ -714,7 +714,8 @@ void TDataCursor::AfterFilterChange(TFilter* removed) {
     keyListIndex_ = -1;
     filteredCount_ = 0;
   }
-  Resync();
+  // A count after the switch needs no position: it is found on first use.
+  placementPending_ = true;
 }
 
 void TDataCursor::RefreshFilter(TFilter* filter, std::int32_t unused, TDataQuery* query, TColumnCallback columnCallback,
@@ -727,14 +728,14 @@ void TDataCursor::RefreshFilter(TFilter* filter, std::int32_t unused, TDataQuery
   }
   CheckLocalTable();
   FilterIndexOrRaise(filter);
-  TCursorReadScope scope(*this);
+  TCursorReadScope scope(*this, TCursorReadScope::kKeepPlacement);
   filter->RefreshConstants(query, columnCallback, localeId);
   if (filter->Active) {
     BuildFilterBitmap(*filter);
     CombineFilterBitmaps();
     BuildKeyList();
   }
-  Resync();
+  placementPending_ = true;
 }
 
 // ---------------------------------------------------------------------------
@@ -1381,6 +1382,8 @@ bool TDataCursor::LocateByScan(std::int32_t fieldCount, const std::int16_t* fiel
   DropFilter(filter);
   if (!found)
     SetToBookmark(bookmark, true);
+  // Placed on the located record or back on the bookmark's.
+  placementPending_ = false;
   return found;
 }
 
