@@ -639,6 +639,7 @@ void TDataCursor::Resync() {
   placementPending_ = false;
   if (!table_)
     return;
+  BuildPendingBitmaps();
   if (IsPhysicalOrder()) {
     position_.Ordinal = 0;
     ResyncPhysical();
@@ -790,6 +791,7 @@ void TDataCursor::SetToBegin() {
   // Placed anew whatever the position was.
   TCursorReadScope scope(*this, TCursorReadScope::kKeepPlacement);
   placementPending_ = false;
+  BuildPendingBitmaps();
   GoToFirst();
   LoadCurrentRecord(rdForward);
   SkipInvalidRecords(rdForward);
@@ -808,6 +810,7 @@ void TDataCursor::SetToEnd() {
   // Placed anew whatever the position was.
   TCursorReadScope scope(*this, TCursorReadScope::kKeepPlacement);
   placementPending_ = false;
+  BuildPendingBitmaps();
   GoToLast();
   LoadCurrentRecord(rdBackward);
   SkipInvalidRecords(rdBackward);
@@ -1018,6 +1021,7 @@ bool TDataCursor::SetToBookmark(const std::uint8_t* bookmark, bool trust, bool s
   if (!skipChangeCheck)
     scope.emplace(*this, TCursorReadScope::kKeepPlacement);
   placementPending_ = false;  // placed anew whatever the position was
+  BuildPendingBitmaps();
   if (IsPhysicalOrder()) {
     GoToPhysicalRecNo(LoadLE<std::int32_t>(bookmark));
   } else {

@@ -1496,6 +1496,10 @@ private:
   // The position still stands where it was before a filter switch; the
   // record buffer holds the record to re-position around (SettlePlacement).
   bool placementPending_ = false;
+  // The combined bitmap waits for the bitmap of the one active filter, put
+  // off at its activation (filteredCount_ holds the count); a placement is
+  // then pending too, and builds it.
+  bool filterBitmapPending_ = false;
   std::int64_t filteredCount_ = 0;
   TRecordsBitmap filterBitmap_;
   // The storage of the last dropped filter's bitmap, handed to the next
@@ -1558,7 +1562,12 @@ private:
   void SetFilterActive(TFilter* filter, bool active);
   void InsertFilter(std::unique_ptr<TFilter> filter);
   std::size_t FilterIndexOrRaise(const TFilter* filter) const;
-  void BuildFilterBitmap(TFilter& filter);
+  // MayDefer: a filter of one index range only counts its records, the
+  // bitmap waits for BuildPendingBitmaps.
+  void BuildFilterBitmap(TFilter& filter, bool mayDefer = false);
+  // Builds the filter bitmaps an activation put off and their combination;
+  // whatever walks or changes the visible set calls it first.
+  void BuildPendingBitmaps();
   void BuildAllFilterBitmaps();
   void BuildRangeBitmap();
   void CombineFilterBitmaps();
