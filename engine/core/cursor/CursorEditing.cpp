@@ -539,6 +539,7 @@ void TDataCursor::DeleteBody(TEditCall& call) {
 // Public operations
 
 void TDataCursor::AppendRecord(std::uint8_t* record, const TAppendOptions& how) {
+  SettlePlacement();
   TEditCall call;
   call.Kind = kEditErrorInsert;
   call.Record = record;
@@ -553,6 +554,7 @@ void TDataCursor::AppendRecord(std::uint8_t* record, const TAppendOptions& how) 
 void TDataCursor::ModifyRecord(std::uint8_t* record, const TModifyOptions& how) {
   // Without a begun edit no record lock is held and the caller's record was
   // never compared with the table: it could overwrite another's change.
+  SettlePlacement();
   if (table_ && (editBegunOn_ == 0 || editBegunOn_ != physicalRecord_))
     RaiseError(KESTRO_KEYORRECDELETED);
   TEditCall call;
@@ -566,6 +568,7 @@ void TDataCursor::ModifyRecord(std::uint8_t* record, const TModifyOptions& how) 
 }
 
 void TDataCursor::DeleteRecord(const std::uint8_t* record, bool resyncAfter) {
+  SettlePlacement();
   TEditCall call;
   call.Kind = kEditErrorDelete;
   // The hooks take a writable image; the body only reads it.
@@ -583,6 +586,7 @@ void TDataCursor::CancelRecord() {
     RemoteCancelRecord();
     return;
   }
+  SettlePlacement();
   if (GetSession().LockProtocol() == lpPessimistic && !Exclusive && !filesReadOnly_ && physicalRecord_ > 0 &&
       table_->IsRecordLocked(physicalRecord_))
     UnlockRecord(physicalRecord_);

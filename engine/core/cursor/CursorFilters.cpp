@@ -346,6 +346,48 @@ std::int64_t TFilter::EvaluateToBitmap(TRecordsBitmap& bitmap, TExpToken& node, 
   }
 }
 
+std::int64_t TFilter::CountOneRange() {
+  if (IsCallback || !Expression || Expression->OptimizeLevel != kOptimizeFully ||
+      !ContainsColumnReference(Expression))
+    return -1;
+  TExpToken& node = *Expression;
+  TDataCursor& c = Cursor;
+  const bool between = node.Kind == ekExtended && node.Operator == opBetween;
+  const bool compare = node.Kind == ekCompare ||
+                       (node.Kind == ekBinary && IsComparison(node.Operator) && !IsTextSearchCall(node.Left));
+  if (!between && !compare)
+    return -1;
+  const TExpToken* column = ComparedColumn(between ? node.GetArgument(0) : node.Left, node.IgnoreCase);
+  if (!column)
+    return -1;
+  TActiveIndexGuard guard(c);
+  if (!c.SelectIndexForField(column->FieldNumber, node.IgnoreCase, false) || c.Keys().NoCounts())
+    return -1;
+  // The same ranges the marking takes (IndexScanToBitmap, BetweenToBitmap).
+  std::unique_ptr<TDataCursor::TKeyRangePlan> plan(new TDataCursor::TKeyRangePlan);
+  if (!between) {
+    c.PlanCompareRange(node.Operator, *column, node.Right, node.Kind == ekCompare ? node.PrefixLength : 0, false,
+                       *plan);
+    if (plan->Invert || plan->Count > 1)
+      return -1;
+    return plan->Count == 0 ? 0 : c.CountKeyRange(plan->Start[0], plan->End[0]);
+  }
+  const TExpToken* low = node.GetArgument(1);
+  const TExpToken* high = node.GetArgument(2);
+  if (!low || low->IsNull || !high || high->IsNull)
+    return -1;
+  std::unique_ptr<TDataCursor::TKeyRangePlan> highPlan(new TDataCursor::TKeyRangePlan);
+  c.PlanCompareRange(opGreaterEqual, *column, low, 0, false, *plan);
+  c.PlanCompareRange(opLessEqual, *column, high, 0, false, *highPlan);
+  if (plan->Count != 1 || highPlan->Count != 1)
+    return 0;
+  const std::uint16_t k = c.GetKeyLength();
+  const std::uint8_t* start =
+      c.CompareKeys(plan->Start[0], highPlan->Start[0], k) >= 0 ? plan->Start[0] : highPlan->Start[0];
+  const std::uint8_t* end = c.CompareKeys(plan->End[0], highPlan->End[0], k) <= 0 ? plan->End[0] : highPlan->End[0];
+  return c.CountKeyRange(start, end);
+}
+
 std::int64_t TFilter::IndexScanToBitmap(TRecordsBitmap& bitmap, std::uint8_t op, const TExpToken& column,
                                         const TExpToken* value, std::int32_t prefix) {
   TDataCursor::TKeyRangePlan plan;
@@ -555,7 +597,7 @@ TFilter* TDataCursor::AddFilter(void* callbackContext, std::string_view text, TE
     // The server grades and judges; its level comes with the reply.
     RemoteAddFilter(*filter, options);
   } else if (filter->Expression) {
-    TCursorReadScope scope(*this);
+    TCursorReadScope scope(*this, TCursorReadScope::kKeepPlacement);
     filter->OptimizeLevel = GetOptimizeLevel(*this, *filter->Expression, options.EstimateCosts);
     if (ReorderAndOperands(*this, filter->Expression, options.EstimateCosts)) {
       filter->Reordered = true;
@@ -625,11 +667,11 @@ void TDataCursor::ActivateFilter(TFilter* filter) {
   SetFilterActive(filter, true);
   if (IsRemote())
     return;
-  TCursorReadScope scope(*this);
+  TCursorReadScope scope(*this, TCursorReadScope::kKeepPlacement);
   ComputeRangeBounds();
   const auto started = std::chrono::steady_clock::now();
   if (filter) {
-    BuildFilterBitmap(*filter);
+    BuildFilterBitmap(*filter, true);
     // Dependent filters after it were judged on a larger set; still right.
   } else {
     BuildAllFilterBitmaps();
@@ -643,7 +685,7 @@ void TDataCursor::DeactivateFilter(TFilter* filter) {
   SetFilterActive(filter, false);
   if (IsRemote())
     return;
-  TCursorReadScope scope(*this);
+  TCursorReadScope scope(*this, TCursorReadScope::kKeepPlacement);
   ComputeRangeBounds();
   AfterFilterChange(filter);
 }
@@ -672,7 +714,7 @@ void TDataCursor::DropFilter(TFilter* filter, bool localOnly) {
     RaiseError(KESTRO_NOSUCHFILTER);
   if (!table_ || remote)
     return;
-  TCursorReadScope scope(*this);
+  TCursorReadScope scope(*this, TCursorReadScope::kKeepPlacement);
   ComputeRangeBounds();
   AfterFilterChange(filter);
 }
@@ -692,7 +734,7 @@ void TDataCursor::DropFilterUnsettled(TFilter* filter) {
 void TDataCursor::SettleFilters() {
   if (!filtersUnsettled_ || !table_)
     return;
-  TCursorReadScope scope(*this);
+  TCursorReadScope scope(*this, TCursorReadScope::kKeepPlacement);
   ComputeRangeBounds();
   AfterFilterChange(nullptr);
 }
@@ -713,8 +755,10 @@ void TDataCursor::AfterFilterChange(TFilter* removed) {
     keyList_.clear();
     keyListIndex_ = -1;
     filteredCount_ = 0;
+    filterBitmapPending_ = false;
   }
-  Resync();
+  // A count after the switch needs no position: it is found on first use.
+  placementPending_ = true;
 }
 
 void TDataCursor::RefreshFilter(TFilter* filter, std::int32_t unused, TDataQuery* query, TColumnCallback columnCallback,
@@ -727,14 +771,14 @@ void TDataCursor::RefreshFilter(TFilter* filter, std::int32_t unused, TDataQuery
   }
   CheckLocalTable();
   FilterIndexOrRaise(filter);
-  TCursorReadScope scope(*this);
+  TCursorReadScope scope(*this, TCursorReadScope::kKeepPlacement);
   filter->RefreshConstants(query, columnCallback, localeId);
   if (filter->Active) {
     BuildFilterBitmap(*filter);
     CombineFilterBitmaps();
     BuildKeyList();
   }
-  Resync();
+  placementPending_ = true;
 }
 
 // ---------------------------------------------------------------------------
@@ -745,11 +789,12 @@ void TDataCursor::BuildRangeBitmap() {
   MarkKeyRange(rangeStartKey_.data(), rangeEndKey_.data(), rangeBitmap_);
 }
 
-void TDataCursor::BuildFilterBitmap(TFilter& filter) {
+void TDataCursor::BuildFilterBitmap(TFilter& filter, bool mayDefer) {
   const std::int32_t slots = GetRecordSlotCount();
   if (!filter.Active)
     return;
   filter.BitmapCount = -1;
+  filter.BitmapPending = false;
   // Whatever bits the spare holds, the build below sets or clears each one.
   if (filter.Bitmap.StorageSize() == 0)
     filter.Bitmap.Swap(spareBitmap_);
@@ -760,6 +805,16 @@ void TDataCursor::BuildFilterBitmap(TFilter& filter) {
   bool andContext = false;
   const bool range = rangeApplied_ && !IsPhysicalOrder();
   const bool dependent = filter.Dependent && filter.OptimizeLevel != kOptimizeFully;
+  if (mayDefer && !range && !dependent) {
+    // A count after the activation then reads a few index pages, and a
+    // filter dropped unwalked never clears and marks a bitmap of every slot.
+    const std::int64_t count = filter.CountOneRange();
+    if (count >= 0) {
+      filter.BitmapPending = true;
+      filter.BitmapCount = count;
+      return;
+    }
+  }
   if (range) {
     BuildRangeBitmap();
     filter.Bitmap.Assign(rangeBitmap_);
@@ -771,6 +826,8 @@ void TDataCursor::BuildFilterBitmap(TFilter& filter) {
     for (auto& f : filters_) {
       if (f.get() == &filter)
         break;
+      if (f->Active && f->BitmapPending)
+        BuildFilterBitmap(*f);
       if (f->Active)
         filter.Bitmap.AndWith(f->Bitmap);
     }
@@ -785,7 +842,17 @@ void TDataCursor::BuildAllFilterBitmaps() {
       BuildFilterBitmap(*f);
 }
 
+void TDataCursor::BuildPendingBitmaps() {
+  if (!filterBitmapPending_)
+    return;
+  for (auto& f : filters_)
+    if (f->Active && f->BitmapPending)
+      BuildFilterBitmap(*f);
+  CombineFilterBitmaps();
+}
+
 void TDataCursor::CombineFilterBitmaps() {
+  filterBitmapPending_ = false;
   if (!filtered_)
     return;
   const std::int32_t slots = GetRecordSlotCount();
@@ -794,6 +861,23 @@ void TDataCursor::CombineFilterBitmaps() {
     filteredCount_ = 0;
     return;
   }
+  const bool ranged = rangeApplied_ && !IsPhysicalOrder();
+  TFilter* only = nullptr;
+  std::int32_t actives = 0;
+  for (auto& f : filters_) {
+    if (f->Active) {
+      only = f.get();
+      ++actives;
+    }
+  }
+  if (!ranged && actives == 1 && only->BitmapPending && only->BitmapCount >= 0) {
+    filteredCount_ = only->BitmapCount;
+    filterBitmapPending_ = true;
+    return;
+  }
+  for (auto& f : filters_)
+    if (f->Active && f->BitmapPending)
+      BuildFilterBitmap(*f);
   filterBitmap_.SetRecordCount(static_cast<std::uint32_t>(slots));
   const bool anyActive = std::any_of(filters_.begin(), filters_.end(), [](const auto& f) { return f->Active; });
   if (rangeApplied_ && !IsPhysicalOrder()) {
@@ -965,6 +1049,7 @@ bool TDataCursor::RecordInRange(const std::uint8_t* record) const {
 }
 
 void TDataCursor::UpdateFiltersForRecord(std::int32_t n, const std::uint8_t* record) {
+  BuildPendingBitmaps();
   const std::uint32_t slots = static_cast<std::uint32_t>(GetRecordSlotCount());
   if (n <= 0 || std::uint32_t(n) > slots)
     return;
@@ -1019,6 +1104,7 @@ bool TDataCursor::CombineFilterBit(std::int32_t n) {
 }
 
 void TDataCursor::RemoveRecordFromFilters(std::int32_t n) {
+  BuildPendingBitmaps();
   rangeBitmap_.ClearBit(n);
   for (auto& f : filters_) {
     if (f->Active) {
@@ -1362,6 +1448,7 @@ bool TDataCursor::LocateByScan(std::int32_t fieldCount, const std::int16_t* fiel
   try {
     ActivateFilter(filter);
     if (GetRecordCount() > 0) {
+      BuildPendingBitmaps();
       GoToFirst();
       bof_ = eof_ = false;
       LoadCurrentRecord(rdForward);
@@ -1381,6 +1468,8 @@ bool TDataCursor::LocateByScan(std::int32_t fieldCount, const std::int16_t* fiel
   DropFilter(filter);
   if (!found)
     SetToBookmark(bookmark, true);
+  // Placed on the located record or back on the bookmark's.
+  placementPending_ = false;
   return found;
 }
 

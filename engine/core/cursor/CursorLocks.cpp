@@ -30,8 +30,10 @@ void ResyncHoldingLock(TDataCursor& cursor, F&& release) {
 void TDataCursor::LockRecord(std::int32_t n) {
   if (!table_ || Exclusive || filesReadOnly_)
     return;
-  if (n == 0)
+  if (n == 0) {
+    SettlePlacement();
     n = physicalRecord_;
+  }
   const bool changed = table_->LockRecord(n);
   if (changed || HasTableChanged())
     ResyncHoldingLock(*this, [this, n] { table_->UnlockRecord(n); });
@@ -40,8 +42,10 @@ void TDataCursor::LockRecord(std::int32_t n) {
 void TDataCursor::UnlockRecord(std::int32_t n, bool localOnly) {
   if (!table_ || Exclusive || filesReadOnly_)
     return;
-  if (n == 0)
+  if (n == 0) {
+    SettlePlacement();
     n = physicalRecord_;
+  }
   if (IsRemote() && !localOnly && table_->IsRecordLocked(n))
     RemoteUnlockRecord(n);
   table_->UnlockRecord(n);

@@ -84,18 +84,20 @@ std::int32_t TDataCursor::GetRecordCount() const {
   return static_cast<std::int32_t>(std::max<std::int64_t>(0, rangeLast_ - rangeFirst_ + 1));
 }
 
-std::int32_t TDataCursor::GetRecNo() const {
+std::int32_t TDataCursor::GetRecNo() {
   if (table_ && IsRemote())
     return static_cast<std::int32_t>(position_.Ordinal);
+  SettlePlacement();
   if (IsPhysicalOrder() || !HasRecords() || position_.Ordinal <= 0)
     return 0;
   const std::int64_t first = rangeApplied_ ? rangeFirst_ : 1;
   return static_cast<std::int32_t>(position_.Ordinal - first + 1);
 }
 
-std::int32_t TDataCursor::GetPhysicalRecNo() const {
+std::int32_t TDataCursor::GetPhysicalRecNo() {
   if (table_ && IsRemote())
     return physicalRecord_;
+  SettlePlacement();
   return HasRecords() ? physicalRecord_ : 0;
 }
 
@@ -634,8 +636,10 @@ bool TDataCursor::SeekKey(const std::uint8_t* key, bool nearest, bool keepEnds) 
 // Re-positioning
 
 void TDataCursor::Resync() {
+  placementPending_ = false;
   if (!table_)
     return;
+  BuildPendingBitmaps();
   if (IsPhysicalOrder()) {
     position_.Ordinal = 0;
     ResyncPhysical();
@@ -784,7 +788,10 @@ void TDataCursor::SetToBegin() {
     RemotePositionRequest(REQUEST_SETTOBEGIN, false);
     return;
   }
-  TCursorReadScope scope(*this);
+  // Placed anew whatever the position was.
+  TCursorReadScope scope(*this, TCursorReadScope::kKeepPlacement);
+  placementPending_ = false;
+  BuildPendingBitmaps();
   GoToFirst();
   LoadCurrentRecord(rdForward);
   SkipInvalidRecords(rdForward);
@@ -800,7 +807,10 @@ void TDataCursor::SetToEnd() {
     RemotePositionRequest(REQUEST_SETTOEND, false);
     return;
   }
-  TCursorReadScope scope(*this);
+  // Placed anew whatever the position was.
+  TCursorReadScope scope(*this, TCursorReadScope::kKeepPlacement);
+  placementPending_ = false;
+  BuildPendingBitmaps();
   GoToLast();
   LoadCurrentRecord(rdBackward);
   SkipInvalidRecords(rdBackward);
@@ -845,6 +855,7 @@ std::uint16_t TDataCursor::GetPriorRecord(std::uint8_t* record) {
 std::uint16_t TDataCursor::StepRecord(bool forward, std::uint8_t* record) {
   if (!table_)
     RaiseError(KESTRO_NOCURRREC);
+  SettlePlacement();
   const bool fromEnd = forward ? bof_ : eof_;
   const std::int32_t anchorNumber = physicalRecord_;
   if (!fromEnd)
@@ -1008,7 +1019,9 @@ bool TDataCursor::SetToBookmark(const std::uint8_t* bookmark, bool trust, bool s
     return RemoteSetToBookmark(bookmark, trust, skipChangeCheck);
   std::optional<TCursorReadScope> scope;
   if (!skipChangeCheck)
-    scope.emplace(*this);
+    scope.emplace(*this, TCursorReadScope::kKeepPlacement);
+  placementPending_ = false;  // placed anew whatever the position was
+  BuildPendingBitmaps();
   if (IsPhysicalOrder()) {
     GoToPhysicalRecNo(LoadLE<std::int32_t>(bookmark));
   } else {

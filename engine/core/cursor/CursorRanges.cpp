@@ -391,6 +391,7 @@ void TDataCursor::GetCurrentKey(std::uint8_t* key) {
     return;
   }
   std::memset(key, 0, k);
+  SettlePlacement();
   if (!HasRecords() || bof_ || eof_)
     return;
   if (IsPhysicalOrder()) {
@@ -403,6 +404,7 @@ void TDataCursor::GetCurrentKey(std::uint8_t* key) {
 }
 
 bool TDataCursor::CurrentKeyMatches(const std::uint8_t* key, std::uint16_t length) {
+  SettlePlacement();
   if (!HasRecords() || bof_ || eof_ || (!IsPhysicalOrder() && position_.Page == 0))
     return false;
   std::uint8_t current[kKeyBufferSize];

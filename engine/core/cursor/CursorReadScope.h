@@ -1,8 +1,8 @@
 // The table read lock around one reading cursor operation: the operation
 // checks for changes by others first (taking the read lock with strict change
-// detection), cache misses inside it may take the lock too, and whatever the
-// operation took is given back when it ends, also on failure. Internal to the
-// cursor sources.
+// detection) and finds the position a filter switch put off, cache misses
+// inside it may take the lock too, and whatever the operation took is given
+// back when it ends, also on failure. Internal to the cursor sources.
 #pragma once
 
 #include "engine/core/cursor/DataCursor.h"
@@ -14,7 +14,14 @@ namespace kestro {
 
 class TCursorReadScope {
 public:
-  explicit TCursorReadScope(TDataCursor& cursor) : cursor_(cursor), held_(ReadLocked()) { cursor_.CheckForChanges(); }
+  // Filter switches and the placement itself leave a put-off placement as it is.
+  enum TPlacement { kSettlePlacement, kKeepPlacement };
+  explicit TCursorReadScope(TDataCursor& cursor, TPlacement placement = kSettlePlacement)
+      : cursor_(cursor), held_(ReadLocked()) {
+    cursor_.CheckForChanges();
+    if (placement == kSettlePlacement)
+      cursor_.SettlePlacement();
+  }
   ~TCursorReadScope() {
     if (held_ || !ReadLocked())
       return;

@@ -612,8 +612,15 @@ public:
 
   // --- Position (built on by navigation) -----------------------------------------
 
-  bool Bof() const { return bof_; }
-  bool Eof() const { return eof_; }
+  // Reading the position first finds the place a filter switch put off.
+  bool Bof() {
+    SettlePlacement();
+    return bof_;
+  }
+  bool Eof() {
+    SettlePlacement();
+    return eof_;
+  }
   std::int64_t GetOrdinal() const { return position_.Ordinal; }
   std::int32_t GetPhysicalRecordNumber() const { return physicalRecord_; }
   std::int64_t RangeFirst() const { return rangeFirst_; }
@@ -627,6 +634,10 @@ public:
   void SetToBegin();
   // Re-positions after a change of index, range, filters or table.
   void Resync();
+  // A filter switched on, off or dropped leaves the position to be found
+  // again on its first use (the count needs none): every operation that
+  // reads or moves the position calls this first, a read scope does it.
+  void SettlePlacement();
   void DropRange();
 
   // --- Filters (CursorFilters.cpp, FilterOptimizer.cpp) --------------------------
@@ -1025,8 +1036,8 @@ public:
   std::uint16_t GetCurRecord(std::uint8_t* record, bool lockForEdit = false);
   // The current record as a new one: BLOBs copied, AutoInc fields NULL.
   std::uint16_t CloneCurRecord(std::uint8_t* record);
-  std::int32_t GetRecNo() const;
-  std::int32_t GetPhysicalRecNo() const;
+  std::int32_t GetRecNo();
+  std::int32_t GetPhysicalRecNo();
   std::int32_t GetRecordCount() const;
   std::int32_t GetIndexPageCount() const;
   std::int32_t GetBlobBlockCount() const;
@@ -1482,6 +1493,13 @@ private:
   bool filtered_ = false;
   bool filtersChanged_ = false;
   bool filtersUnsettled_ = false;
+  // The position still stands where it was before a filter switch; the
+  // record buffer holds the record to re-position around (SettlePlacement).
+  bool placementPending_ = false;
+  // The combined bitmap waits for the bitmap of the one active filter, put
+  // off at its activation (filteredCount_ holds the count); a placement is
+  // then pending too, and builds it.
+  bool filterBitmapPending_ = false;
   std::int64_t filteredCount_ = 0;
   TRecordsBitmap filterBitmap_;
   // The storage of the last dropped filter's bitmap, handed to the next
@@ -1544,7 +1562,12 @@ private:
   void SetFilterActive(TFilter* filter, bool active);
   void InsertFilter(std::unique_ptr<TFilter> filter);
   std::size_t FilterIndexOrRaise(const TFilter* filter) const;
-  void BuildFilterBitmap(TFilter& filter);
+  // MayDefer: a filter of one index range only counts its records, the
+  // bitmap waits for BuildPendingBitmaps.
+  void BuildFilterBitmap(TFilter& filter, bool mayDefer = false);
+  // Builds the filter bitmaps an activation put off and their combination;
+  // whatever walks or changes the visible set calls it first.
+  void BuildPendingBitmaps();
   void BuildAllFilterBitmaps();
   void BuildRangeBitmap();
   void CombineFilterBitmaps();

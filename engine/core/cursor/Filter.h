@@ -51,6 +51,9 @@ public:
   // them without counting (one index range marked); -1 otherwise, and once
   // a record's bit changed since.
   std::int64_t BitmapCount = -1;
+  // Bitmap is not built yet: the activation counted the one index range
+  // the filter is (BitmapCount) and the cursor builds it on first use.
+  bool BitmapPending = false;
   bool Active = false;
   bool IsCallback = false;
   std::uint8_t OptimizeLevel = 0;
@@ -65,6 +68,10 @@ public:
   // Fills Bitmap (sized and holding the candidate records) with the records
   // that pass, and BitmapCount; AndContext: only the candidates are examined.
   void BuildBitmap(bool andContext);
+  // The records that pass, counted through the key counts of an index
+  // without marking them, when the filter is one key range of an index;
+  // else -1.
+  std::int64_t CountOneRange();
   // Evaluates Node into Bitmap, whose set bits are the candidates; Context is
   // the parent's operator (opAnd: only candidates are examined; opNone, the
   // top of a filter: every slot is a candidate and Bitmap has them all). Records

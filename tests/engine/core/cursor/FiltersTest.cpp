@@ -525,6 +525,109 @@ TEST_F(FiltersTest, AFilterDroppedUnsettledIsReplacedOrSettled) {
   cursor->CloseCursor(true);
 }
 
+// A filter switched on places the cursor only when the position is next
+// used, so a count costs no walk: whatever comes first after the count (a
+// read, a step, the record number, an edit) must find the cursor on the
+// nearest record the filter shows, and an edit begun before the switch on a
+// record it hides must no longer apply. A dependent filter switched on after
+// the count is judged on what the first one shows.
+TEST_F(FiltersTest, TheFirstUseAfterAFilterSwitchFindsTheNearestVisibleRecord) {
+  MakeTable(300, 4242);
+  struct TCase {
+    const char* Text;
+    std::int32_t FailingQty;  // a Qty the filter hides
+  };
+  const TCase cases[] = {{"Qty > 0", -3}, {"Qty BETWEEN 1 AND 3", 0}, {"Qty = 2 AND Name >= 'B'", 5}};
+  enum TFirstUse { kRead, kStep, kRecNo, kEdit, kStaleEdit, kDependent };
+  std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+  int run = 0;
+  for (const std::uint8_t order : {std::uint8_t(0), std::uint8_t(1), std::uint8_t(kPhysicalOrderIndex)}) {
+    for (const TCase& c : cases) {
+      for (const TFirstUse use : {kRead, kStep, kRecNo, kEdit, kStaleEdit, kDependent}) {
+        SCOPED_TRACE(std::string(c.Text) + " order " + std::to_string(order) + " use " + std::to_string(use));
+        TExpTreePtr oracle(cursor->PrepareFilterText(c.Text, false, false));
+        const std::vector<std::int32_t> all = Unfiltered(order);
+        const std::vector<std::int32_t> shown = Expected({oracle.get()}, all);
+        ASSERT_GE(shown.size(), 2u);
+        // Start on a hidden record with a shown one after it, a different one each run.
+        std::vector<std::size_t> starts;
+        for (std::size_t i = 0; i < all.size() && all[i] != shown[shown.size() - 2]; ++i) {
+          if (std::find(shown.begin(), shown.end(), all[i]) == shown.end())
+            starts.push_back(i);
+        }
+        ASSERT_FALSE(starts.empty());
+        const std::size_t start = starts[std::size_t(run++ * 7) % starts.size()];
+        cursor->SetToBegin();
+        for (std::size_t i = 0; i <= start; ++i)
+          ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+        ASSERT_EQ(CodeOf(record.data()), all[start]);
+        if (use == kStaleEdit) {
+          ASSERT_EQ(cursor->GetCurRecord(record.data(), true), 0);
+        }
+        TFilter* filter = cursor->AddFilter(nullptr, c.Text, nullptr, nullptr, {});
+        cursor->ActivateFilter(filter);
+        EXPECT_EQ(cursor->GetRecordCount(), std::int32_t(shown.size()));
+        const std::size_t nearest = std::size_t(
+            std::find_if(shown.begin(), shown.end(),
+                         [&](std::int32_t code) {
+                           return std::find(all.begin() + std::ptrdiff_t(start), all.end(), code) != all.end();
+                         }) -
+            shown.begin());
+        std::int32_t edited = 0;
+        switch (use) {
+          case kRead:
+            ASSERT_EQ(cursor->GetCurRecord(record.data()), 0);
+            EXPECT_EQ(CodeOf(record.data()), shown[nearest]);
+            break;
+          case kStep:
+            ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+            EXPECT_EQ(CodeOf(record.data()), shown[nearest + 1]);
+            break;
+          case kRecNo:
+            // The number counts index entries, hidden ones too.
+            EXPECT_EQ(cursor->GetRecNo(),
+                      order == kPhysicalOrderIndex
+                          ? 0
+                          : std::int32_t(std::find(all.begin(), all.end(), shown[nearest]) - all.begin()) + 1);
+            EXPECT_FALSE(cursor->Bof() || cursor->Eof());
+            break;
+          case kEdit:
+          case kStaleEdit:
+            if (use == kStaleEdit) {
+              // The record whose edit began is out of view: the cursor left it.
+              EXPECT_EQ(EngineErrorOf([&] { cursor->ModifyRecord(record.data()); }), KESTRO_KEYORRECDELETED);
+              cursor->CancelRecord();
+            }
+            ASSERT_EQ(cursor->GetCurRecord(record.data(), true), 0);
+            edited = CodeOf(record.data());
+            EXPECT_EQ(edited, shown[nearest]);
+            cursor->SetFieldData(kQty, record.data(), &c.FailingQty);
+            cursor->ModifyRecord(record.data());
+            break;
+          case kDependent: {
+            const char* const text = "Name >= 'B' OR Num = 3";
+            TExpTreePtr second(cursor->PrepareFilterText(text, false, false));
+            TFilterOptions options;
+            options.Dependent = true;
+            TFilter* two = cursor->AddFilter(nullptr, text, nullptr, nullptr, options);
+            cursor->ActivateFilter(two);
+            const std::vector<std::int32_t> both = Expected({oracle.get(), second.get()}, all);
+            EXPECT_EQ(cursor->GetRecordCount(), std::int32_t(both.size()));
+            EXPECT_EQ(View(), both);
+            cursor->DropFilter(two);
+            break;
+          }
+        }
+        std::vector<std::int32_t> left = shown;
+        left.erase(std::remove(left.begin(), left.end(), edited), left.end());
+        EXPECT_EQ(View(), left);
+        EXPECT_EQ(cursor->GetRecordCount(), std::int32_t(left.size()));
+        cursor->DropFilter(filter);
+      }
+    }
+  }
+}
+
 TEST_F(FiltersTest, LocateOnUnindexedFieldsScans) {
   MakeTable(300, 17);
   std::vector<std::uint8_t> values = cursor->NewRecordBuffer(), found = cursor->NewRecordBuffer();
