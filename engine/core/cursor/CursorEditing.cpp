@@ -429,6 +429,9 @@ void TDataCursor::ModifyBody(TEditCall& call) {
   // Writing into a free slot would break the free chain.
   if (slot->Status() == kRecordFree)
     RaiseError(KESTRO_KEYORRECDELETED);
+  // The commit's journal wants the record as the file holds it: it is at
+  // hand now, and seldom cached by then.
+  DataFile().KeepFileBytes(*slot);
   // The old keys come from the record as stored.
   std::memset(stored, 0, recordBuffers_[3].size());
   std::memcpy(stored, slot->Data(), slot->DataSize());
@@ -494,6 +497,7 @@ void TDataCursor::DeleteBody(TEditCall& call) {
   TSlotPin pin(*this, slot);
   if (slot->Status() == kRecordFree)
     RaiseError(KESTRO_KEYORRECDELETED);
+  DataFile().KeepFileBytes(*slot);
 
   const std::int32_t indexCount = GetSecondaryIndexCount();
   for (std::int32_t i = 0; i <= indexCount; ++i) {

@@ -35,6 +35,11 @@ constexpr std::int64_t kMaxWriteRunBytes = 64 * 1024;
 // the writes stay apart, and the copying ate the gain).
 constexpr std::int32_t kJoinGapBlocks = 1;
 
+// The most bytes KeepFileBytes holds for one transaction: a transaction
+// that changes more blocks reads the rest back at its commit, as it would
+// have, instead of holding a second copy of them all.
+constexpr std::size_t kMaxKeptBytes = std::size_t{4} << 20;
+
 // The file kinds' own fields beyond TBuffer's, at most.
 constexpr std::size_t kBufferKindFields = 16;
 
@@ -266,10 +271,12 @@ void TBuffer::SetDataSize(std::uint32_t n) {
   }
   dataCapacity_ = n;
   dataSize_ = n;
+  AsInFile = false;
 }
 
 void TBuffer::Assign(const TBuffer& other) {
   Dirty = other.Dirty;
+  AsInFile = false;
   Number = other.Number;
   std::memcpy(data_, other.data_, std::min(dataSize_, other.dataSize_));
 }
@@ -491,6 +498,7 @@ void TBufferedFile::ResetCacheLimits() {
 }
 
 void TBufferedFile::ResetHeader() {
+  DropKept();
   {
     TEngineFileGuard guard(*this);
     if (SeekFile(OS_SEEK_BEGIN, GetFirstBufferOffset()) != GetFirstBufferOffset())
@@ -963,6 +971,7 @@ void TBufferedFile::DropSpill() {
 TBuffer* TBufferedFile::AllocateBuffer(std::uint8_t kind, std::int32_t number) {
   std::unique_ptr<TBuffer> owned = NewBuffer();
   owned->Clear(kind);
+  owned->AsInFile = false;
   owned->SetNumber(number);
   TBuffer* buffer = owned.get();
   const std::int32_t id = AcquireId();
@@ -1012,6 +1021,7 @@ TBuffer* TBufferedFile::Reuse(TBuffer* found, std::uint8_t kind, std::int32_t nu
   Unwatch(found);
   MoveToFront(found);
   found->Clear(kind);
+  found->AsInFile = false;
   // Re-keying the entry allocates nothing, so this cannot fail half-way.
   [[maybe_unused]] const bool moved = buffers_.Rekey(found, number);
   assert(moved);
@@ -1060,6 +1070,58 @@ void TBufferedFile::FreeAllBuffers() {
   dirtyList_.clear();
   heldBytes_ = 0;
   DropSpill();
+  DropKept();
+}
+
+void TBufferedFile::KeepFileBytes(TBuffer& buffer) {
+  const std::int64_t blockSize = GetBufferSize();
+  if (buffer.Dirty || !buffer.AsInFile || !table_ || !table_->InTransaction() || !table_->Journaled() ||
+      blockSize <= 0 || buffer.DataSize() != static_cast<std::uint64_t>(blockSize) ||
+      keptBytes_.size() + static_cast<std::size_t>(blockSize) > kMaxKeptBytes)
+    return;
+  const std::size_t at = keptBytes_.size();
+  keptBytes_.resize(at + static_cast<std::size_t>(blockSize));
+  try {
+    kept_.push_back(TKept{buffer.Number, at});
+  } catch (...) {
+    keptBytes_.resize(at);
+    throw;
+  }
+  buffer.SaveFileBytes(reinterpret_cast<std::uint8_t*>(keptBytes_.data() + at));
+}
+
+void TBufferedFile::SortKept() {
+  // A block kept twice (an edit that failed before it changed the block)
+  // holds the same bytes both times.
+  std::stable_sort(kept_.begin(), kept_.end(), [](const TKept& a, const TKept& b) { return a.Number < b.Number; });
+  kept_.erase(
+      std::unique(kept_.begin(), kept_.end(), [](const TKept& a, const TKept& b) { return a.Number == b.Number; }),
+      kept_.end());
+}
+
+std::size_t TBufferedFile::KeptIndex(std::int32_t number) const {
+  auto it = std::lower_bound(kept_.begin(), kept_.end(), number,
+                             [](const TKept& k, std::int32_t n) { return k.Number < n; });
+  return it != kept_.end() && it->Number == number ? static_cast<std::size_t>(it - kept_.begin()) : kept_.size();
+}
+
+bool TBufferedFile::TakeKept(std::int32_t first, std::string& bytes) {
+  const auto blockSize = static_cast<std::size_t>(GetBufferSize());
+  if (kept_.empty() || blockSize == 0 || bytes.size() % blockSize != 0)
+    return false;
+  std::size_t i = KeptIndex(first);
+  for (std::size_t done = 0; done < bytes.size(); done += blockSize, ++i) {
+    if (i >= kept_.size() || std::int64_t(kept_[i].Number) != std::int64_t(first) + std::int64_t(done / blockSize))
+      return false;
+    std::memcpy(bytes.data() + done, keptBytes_.data() + kept_[i].At, blockSize);
+  }
+  return true;
+}
+
+void TBufferedFile::DropKept() {
+  kept_.clear();
+  // A transaction's worth stays allocated for the next one.
+  keptBytes_.clear();
 }
 
 void TBufferedFile::TrimBuffers() {
@@ -1094,6 +1156,7 @@ bool TBufferedFile::GetBuffer(TDataCursor* cursor, std::uint8_t kind, TBuffer*& 
       if (b->PinCount > 0)
         RaiseCorrupt();
       b->Clear(kind);
+      b->AsInFile = false;
       Recount(b);
       MoveToFront(b);
     } else {
@@ -1195,6 +1258,7 @@ TBuffer* TBufferedFile::ReadBuffers(std::uint8_t kind, std::int32_t number, std:
       // A dirty or pinned buffer is newer than the file: it keeps its content.
       if (!b->Dirty && b->PinCount == 0) {
         b->LoadFrom(source);
+        b->AsInFile = true;
         Recount(b);
       }
       MoveToFront(b);
@@ -1205,6 +1269,7 @@ TBuffer* TBufferedFile::ReadBuffers(std::uint8_t kind, std::int32_t number, std:
       b = ObtainBuffer(kind, block);
       try {
         b->LoadFrom(source);
+        b->AsInFile = true;
         Recount(b);
       } catch (...) {
         // Never leave a block cached with content that was not read.
@@ -1287,7 +1352,8 @@ std::int64_t TBufferedFile::PackRun(const std::vector<TBuffer*>& sorted, std::si
   const std::int64_t blockSize = GetBufferSize();
   const std::int64_t maxRun = std::max<std::int64_t>(1, kMaxWriteRunBytes / blockSize);
   const std::int32_t first = sorted[start]->Number;
-  const bool joining = how.JoinGap > 0 && how.OnDisk && how.Packed;
+  // A run whose bytes were kept is read from nowhere: nothing to join for.
+  const bool joining = how.JoinGap > 0 && how.OnDisk && how.Packed && KeptIndex(first) == kept_.size();
   // A block the file holds as it is: read, it can be written back unchanged.
   auto asOnDisk = [&](std::int32_t number) {
     if (Spilled(number) || BlockOffset(number) + blockSize > how.FileEnd)
@@ -1318,8 +1384,10 @@ std::int64_t TBufferedFile::PackRun(const std::vector<TBuffer*>& sorted, std::si
   if (onDisk) {
     onDisk->clear();
     const std::int64_t runOffset = BlockOffset(first);
-    if (runOffset < how.FileEnd) {
+    if (runOffset < how.FileEnd)
       onDisk->resize(static_cast<std::size_t>(std::min(runBytes, how.FileEnd - runOffset)));
+    // Kept bytes serve only a run the file holds whole.
+    if (!onDisk->empty() && (onDisk->size() != static_cast<std::size_t>(runBytes) || !TakeKept(first, *onDisk))) {
       TEngineFileGuard guard(*this);
       if (SeekFile(OS_SEEK_BEGIN, runOffset) != runOffset)
         RaiseFileError(KESTRO_READERR);
@@ -1346,11 +1414,21 @@ std::int64_t TBufferedFile::PackRun(const std::vector<TBuffer*>& sorted, std::si
     const std::int64_t at = (std::int64_t(sorted[i]->Number) - first) * blockSize;
     const bool held = onDisk && at + blockSize <= static_cast<std::int64_t>(onDisk->size());
     sorted[i]->SaveOver(target + at, held ? reinterpret_cast<const std::uint8_t*>(onDisk->data()) + at : nullptr);
+    // Until the file holds the run.
+    sorted[i]->AsInFile = false;
   }
   return runBytes;
 }
 
 bool TBufferedFile::WriteDirtyBuffers(bool partial) {
+  // The kept bytes serve one full write-back, a commit's, and no later one.
+  struct TKeptDrop {
+    TBufferedFile* file;
+    ~TKeptDrop() {
+      if (file)
+        file->DropKept();
+    }
+  } keptDrop{partial ? nullptr : this};
   dirtyList_.clear();
   const std::int64_t blockSize = GetBufferSize();
   // Only watched buffers can be dirty; those found clean and unpinned leave
@@ -1409,6 +1487,8 @@ bool TBufferedFile::WriteDirtyBuffers(bool partial) {
   const std::int64_t fileEnd = readOld ? GetFileSize() : 0;
   if (fileEnd < 0)
     RaiseFileError(KESTRO_READERR);
+  if (readOld)
+    SortKept();
   std::size_t start = 0;
   try {
     while (start < dirtyList_.size()) {
@@ -1428,6 +1508,9 @@ bool TBufferedFile::WriteDirtyBuffers(bool partial) {
           write.Compared = true;
         }
         capture->push_back(std::move(write));
+        // A failed commit drops every buffer of the file.
+        for (std::size_t i = start; i < end; ++i)
+          dirtyList_[i]->AsInFile = true;
         SetFilesWritten();
         ++writeCount_;
         start = end;
@@ -1447,6 +1530,10 @@ bool TBufferedFile::WriteDirtyBuffers(bool partial) {
           RaiseFileError(KESTRO_WRITEERR);
         WriteChecked(writeBuffer_.get(), static_cast<std::int32_t>(runBytes));
       }
+      // The file no longer holds what was kept of the run.
+      DropKept();
+      for (std::size_t i = start; i < end; ++i)
+        dirtyList_[i]->AsInFile = true;
       SetFilesWritten();
       ++writeCount_;
       start = end;

@@ -98,6 +98,10 @@ public:
   // The folder where a transaction's changed blocks go when they outgrow
   // the cache (ending in '/'); empty: they stay in memory.
   virtual std::string SpillDirectory() const { return {}; }
+
+  // Commits go through a journal: their write-back wants the bytes that
+  // each changed block replaces.
+  virtual bool Journaled() const { return false; }
 };
 
 // A write held back by a capture (TEngineFile::SetWriteCapture): Bytes go to
@@ -271,6 +275,10 @@ public:
 
   TBufferedFile& Owner() const { return owner_; }
   bool Dirty = false;
+  // Data is the block as the file holds it, decoded: set by a read or a
+  // write-back of the file, cleared by whoever changes Data without making
+  // the buffer dirty.
+  bool AsInFile = false;
   std::uint16_t PinCount = 0;
   std::int32_t Number = 0;  // block number, from 1
 
@@ -298,6 +306,10 @@ public:
     (void)onDisk;
     SaveTo(target);
   }
+  // What the file holds for the block, from a clean buffer whose Data is
+  // AsInFile: SaveTo but for what a kind changes in Data without making it
+  // dirty. The buffer stays as it was.
+  virtual void SaveFileBytes(std::uint8_t* target) { SaveTo(target); }
   // A write of the saved block failed: it is dirty again, and the file
   // holds what it held before.
   virtual void SaveFailed() { Dirty = true; }
@@ -513,6 +525,14 @@ public:
   // Closes (and so deletes) the spill file once a commit has copied what it
   // held: a captured write-back leaves it open for the journaled commit.
   void DropSpill();
+  // Keeps what the file holds for Buffer's block before the running
+  // transaction of a journaled table first changes it: the block was just
+  // read, and the commit's write-back then takes these bytes instead of
+  // reading them back. Only for kinds whose SaveTo gives the file's bytes
+  // back from a clean buffer's Data. Does nothing for a dirty buffer, one
+  // whose Data is not AsInFile, outside a transaction or past a bound on
+  // the bytes kept. The next full write-back or FreeAllBuffers lets them go.
+  void KeepFileBytes(TBuffer& buffer);
   // The offset just past the last block.
   std::int64_t GetDataEnd();
   std::string GetTableName() const;
@@ -624,6 +644,13 @@ private:
   std::int64_t PackRun(const std::vector<TBuffer*>& sorted, std::size_t start, std::size_t& end,
                        const TRunPacking& how);
   TBuffer* ReadBuffers(std::uint8_t kind, std::int32_t number, std::int32_t count, TReadDirection direction);
+  // Where kept_ holds block Number (sorted by SortKept), or kept_.size().
+  std::size_t KeptIndex(std::int32_t number) const;
+  void SortKept();
+  // Bytes (whole blocks from First on) from the kept copies; false, with
+  // Bytes unspecified, when one of the blocks has none.
+  bool TakeKept(std::int32_t first, std::string& bytes);
+  void DropKept();
 
   TTableContext* table_;
   std::unique_ptr<std::uint8_t[]> readBuffer_;
@@ -674,6 +701,14 @@ private:
   // blocks it holds. Made on the first spill.
   struct TSpill;
   std::unique_ptr<TSpill> spill_;
+  // The blocks' bytes kept by KeepFileBytes: which block lies where in
+  // keptBytes_.
+  struct TKept {
+    std::int32_t Number;
+    std::size_t At;
+  };
+  std::vector<TKept> kept_;
+  std::string keptBytes_;
 };
 
 }  // namespace kestro

@@ -90,14 +90,23 @@ void TRecord::LoadFrom(const std::uint8_t* source) {
   std::memcpy(Data(), source, DataSize());
   if (file_.GetEncrypted() && file_.Table())
     file_.Table()->DecryptTableBuffer(Data(), DataSize());
+  fileLink_ = SlotLink();
   Dirty = false;
 }
 
 void TRecord::SaveTo(std::uint8_t* target) {
   std::memcpy(target, Data(), DataSize());
+  fileLink_ = SlotLink();
   if (file_.GetEncrypted() && file_.Table())
     file_.Table()->EncryptTableBuffer(target, DataSize());
   Dirty = false;
+}
+
+void TRecord::SaveFileBytes(std::uint8_t* target) {
+  std::memcpy(target, Data(), DataSize());
+  StoreLE(target + kRecordSlotLinkOffset, fileLink_);
+  if (file_.GetEncrypted() && file_.Table())
+    file_.Table()->EncryptTableBuffer(target, DataSize());
 }
 
 void TRecord::SetStatus(std::uint8_t status) {
@@ -483,6 +492,8 @@ bool TDataFile::AllocRecordSlot(TDataCursor* cursor, TRecord*& record) {
   const std::int32_t n = GetFirstFreeOrNext();
   if (!GetRecord(cursor, n, record))
     return false;
+  // A free slot reused is a block the commit's journal wants as it was.
+  KeepFileBytes(*record);
   SetFirstFree(record->NextFree());
   record->SetSlotLink(n, false);
   return true;

@@ -149,6 +149,8 @@ public:
 
   void LoadFrom(const std::uint8_t* source) override;
   void SaveTo(std::uint8_t* target) override;
+  // The link a cursor sets in a clean record is not the file's.
+  void SaveFileBytes(std::uint8_t* target) override;
 
   std::uint8_t Status() const { return Data()[kRecordStatusOffset]; }
   // Sets the status byte; the record becomes dirty.
@@ -165,6 +167,9 @@ public:
 
 private:
   TDataFile& file_;
+  // The slot link as last read or saved: reading a record sets its link to
+  // its own number without making it dirty.
+  std::int32_t fileLink_ = 0;
 };
 
 // The data file of one table, owned by its shared open table (Table). The

@@ -380,7 +380,7 @@ private:
   std::vector<TBufferedFile*> OpenFileList();
   // WriteBuffers outside a transaction, without journal.
   void WriteBuffersNow(const TBufferWrite& how);
-  bool Journaled() const;
+  bool Journaled() const override;
   static std::string JournalNameFor(const std::string& dataFileName);
   std::array<std::string, 3> JournalFileNames() const;
   // Names the journal and rolls back a hot one before any file is read.

@@ -450,6 +450,13 @@ std::string MasterJournalImage(const std::vector<std::string>& journals) {
   return image;
 }
 
+// The OS caches a file in pieces as large as the write that made them, and
+// a later small write into a piece costs in proportion to the piece (a
+// record update measured twice as slow in a file written in 64 KiB runs):
+// a write of two pages or more goes page by page, so that each later
+// commit's writes of a record or two stay cheap.
+constexpr std::int64_t kPageBytes = 4096;
+
 // Writes Bytes at Offset of File, or cuts it there; false on failure.
 bool WriteAt(TEngineFile& file, std::int64_t offset, const char* bytes, std::int64_t length, bool cut) {
   TBaseFile* base = file.BaseFile();
@@ -461,7 +468,9 @@ bool WriteAt(TEngineFile& file, std::int64_t offset, const char* bytes, std::int
   if (cut)
     return base->WriteData(file.Handle(), nullptr, 0) == 0;
   for (std::int64_t done = 0; done < length;) {
-    const auto piece = static_cast<std::int32_t>(std::min(length - done, kTransferPiece));
+    const std::int64_t rest = length - done;
+    const std::int64_t toPage = rest < 2 * kPageBytes ? rest : kPageBytes - (offset + done) % kPageBytes;
+    const auto piece = static_cast<std::int32_t>(std::min({rest, kTransferPiece, toPage}));
     if (base->WriteData(file.Handle(), bytes + done, piece) != piece)
       return false;
     done += piece;

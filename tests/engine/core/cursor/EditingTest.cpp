@@ -18,7 +18,9 @@
 #include "engine/core/cursor/DataCursor.h"
 #include "engine/core/engine/DataEngine.h"
 #include "engine/core/engine/EngineErrors.h"
+#include "engine/core/files/DataFile.h"
 #include "engine/core/tables/DataTable.h"
+#include "engine/library/system/ByteCoding.h"
 #include "engine/library/system/FaultFileLayer.h"
 #include "engine/library/system/OSFileLayer.h"
 #include "engine/library/text/DateTimeText.h"
@@ -101,6 +103,38 @@ TEST_F(EditingTest, AModifyOfNoKeyFieldLeavesTheIndexFileAlone) {
   EXPECT_EQ(db.FileBytes(".idx"), before.Index);
   EXPECT_NE(db.FileBytes(".dat"), before.Data);
   EXPECT_EQ(StringOf(*cursor, Current(*cursor), kItemNote), "changed");
+}
+
+// A modify writes what differs from the record as the file holds it, kept
+// when the edit took the record: an appended record's link is 0 in the file
+// though a read gives it the record's number, and the modified record
+// reaches the file with that number, from the cache or read anew.
+TEST_F(EditingTest, AModifiedRecordReachesTheFileWithItsNumberAsItsLink) {
+  auto cursor = db.Open();
+  for (const char* code : {"A", "B", "C"})
+    AppendItem(*cursor, {code, "item", 1});
+  TDataFile& data = cursor->Table()->DataFile();
+  const auto size = static_cast<std::size_t>(data.GetRecordSize());
+  const auto first = static_cast<std::size_t>(data.GetFirstBufferOffset());
+  auto linkOf = [&](std::int32_t n) {
+    const std::vector<std::uint8_t> file = db.FileBytes(".dat");
+    return LoadLE<std::int32_t>(file.data() + first + std::size_t(n - 1) * size + kRecordSlotLinkOffset);
+  };
+  cursor->SetIndexNumber(kPhysicalOrderIndex);
+  for (const bool fromFile : {false, true}) {
+    const std::int32_t n = fromFile ? 3 : 2;
+    ASSERT_EQ(linkOf(n), 0) << "an appended record";
+    if (fromFile)
+      cursor->DiscardBuffers({});
+    cursor->SetToRecNo(n);
+    ASSERT_EQ(cursor->GetPhysicalRecNo(), n);
+    std::vector<std::uint8_t> record = BeginEdit(*cursor);
+    ASSERT_FALSE(record.empty());
+    cursor->SetFieldData(kItemNote, record.data(), "changed");
+    cursor->ModifyRecord(record.data());
+    EXPECT_EQ(linkOf(n), n) << (fromFile ? "read anew" : "from the cache");
+  }
+  EXPECT_EQ(linkOf(1), 0) << "a record no edit touched";
 }
 
 TEST_F(EditingTest, DuplicateKeysAreRefusedNamingTheIndex) {

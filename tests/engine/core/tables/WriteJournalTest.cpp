@@ -99,6 +99,14 @@ void Spill(const std::string& name, const std::string& bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// The table files' bytes (data, index, BLOB).
+std::vector<std::string> TableBytes(const TTempDir& folder) {
+  std::vector<std::string> bytes;
+  for (const char* extension : {".dat", ".idx", ".blb"})
+    bytes.push_back(Slurp(folder.File(qv7test::LedgerTableName(0) + extension)));
+  return bytes;
+}
+
 // How one shape of commit is made: over several tables in one transaction
 // (restricted to their names or over the whole directory), or as single
 // edits of one table outside any transaction.
@@ -181,6 +189,7 @@ protected:
     for (std::size_t i = 0; i < Shape().Tables; ++i)
       plans.push_back(PlanChanges(k, i, model, nextId, !Shape().Transaction, kMostChanges));
     const TLedgerModel before = model;
+    const std::vector<std::string> bytesBefore = TableBytes(folder);
     bool failed = false;
     try {
       Run(db, plans, [&] { arm(faults); });
@@ -192,6 +201,11 @@ protected:
     const std::string label = "commit " + std::to_string(k);
     if (failed) {
       ExpectLedger(db, before, label + " failed");
+      // Byte for byte: the old bytes a commit journals and puts back are
+      // the file's own, also for records it took from the cache rather than
+      // the file (a read record carries its own number as its link, where
+      // the file may hold 0).
+      EXPECT_EQ(TableBytes(folder), bytesBefore) << label << " failed";
       Run(db, plans, [] {});
     }
     for (std::size_t i = 0; i < Shape().Tables; ++i)
@@ -316,14 +330,6 @@ int SpillFiles(const TTempDir& folder) {
   for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
     count += entry.path().filename().string().rfind("kspill", 0) == 0 ? 1 : 0;
   return count;
-}
-
-// The table files' bytes (data, index, BLOB).
-std::vector<std::string> TableBytes(const TTempDir& folder) {
-  std::vector<std::string> bytes;
-  for (const char* extension : {".dat", ".idx", ".blb"})
-    bytes.push_back(Slurp(folder.File(qv7test::LedgerTableName(0) + extension)));
-  return bytes;
 }
 
 // Whether another process that opens the ledger now reads exactly Expected.
