@@ -437,7 +437,7 @@ void TPage::LoadFrom(const std::uint8_t* source) {
   // cache's budget counts the whole store: one much larger than this page
   // needs is let go.
   if (storage_.capacity() > 2 * room)
-    std::vector<std::uint8_t>().swap(storage_);
+    TEntryStorage().swap(storage_);
   storage_.reserve(room);
   storage_.resize(std::size_t(entries_) * entrySize_);
   std::uint32_t used = 0;

@@ -47,6 +47,8 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/core/files/BufferedFile.h"
@@ -56,6 +58,28 @@
 namespace kestro {
 
 class TIndexFile;
+
+// Grows without zeroing what it adds: the decoder writes every byte of the
+// entries it reads, and zeroing a page's worth first costs as much again.
+template <typename T>
+struct TNoZeroAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = TNoZeroAllocator<U>;
+  };
+  TNoZeroAllocator() = default;
+  template <typename U>
+  TNoZeroAllocator(const TNoZeroAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using TEntryStorage = std::vector<std::uint8_t, TNoZeroAllocator<std::uint8_t>>;
 
 enum TIndexPageKind : std::uint8_t { pkRootInternal = 0, pkInternal = 1, pkLeaf = 2, pkRootLeaf = 3, pkData = 4 };
 
@@ -320,8 +344,9 @@ private:
   // Trailing entries whose encoding is the one the file holds at the end of
   // its page, whatever came or went before them (or 0).
   std::uint16_t unchangedTail_ = 0;
-  // Entries x entry size bytes, or the raw body.
-  std::vector<std::uint8_t> storage_;
+  // Entries x entry size bytes, or the raw body. Sized without zeroing
+  // only where every byte is written next; elsewhere given zeros.
+  TEntryStorage storage_;
 };
 
 }  // namespace kestro
