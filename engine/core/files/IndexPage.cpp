@@ -281,20 +281,26 @@ bool EncodeEntries(const TPageSettings& s, std::uint8_t kind, std::uint32_t firs
 // The body bytes the first N entries of a page of Kind take in Body as the
 // file holds them (the first entry's leading count taken as 0, as decoding
 // takes it); 0 when they do not fit the body or a count cannot belong to the
-// key.
+// key. MarkAt, when given, receives where entry Mark + 1 (Mark below N)
+// starts.
 std::uint32_t StoredEntriesSize(const TPageSettings& s, std::uint8_t kind, std::uint32_t n, const std::uint8_t* body,
-                                std::uint32_t bodySize) {
+                                std::uint32_t bodySize, std::uint32_t mark, std::uint32_t* markAt) {
   std::uint8_t mode;
   if (!BodyMode(s, kind, mode))
     return 0;
   const std::uint32_t k = s.KeyLength;
   if (!IsLeafKind(kind) || mode == icNone) {
-    const std::uint64_t total = std::uint64_t(n) * (IsLeafKind(kind) ? k + 4 : InternalEntrySize(s));
+    const std::uint32_t size = IsLeafKind(kind) ? k + 4 : InternalEntrySize(s);
+    const std::uint64_t total = std::uint64_t(n) * size;
+    if (markAt)
+      *markAt = mark * size;
     return total <= bodySize ? static_cast<std::uint32_t>(total) : 0;
   }
   const std::uint32_t lengthBytes = mode == icFull ? 2 : 1;
   std::uint32_t pos = 0;
   for (std::uint32_t a = 0; a < n; ++a) {
+    if (a == mark && markAt)
+      *markAt = pos;
     if (bodySize - pos < lengthBytes)
       return 0;
     const std::uint8_t* p = body + pos;
@@ -343,7 +349,7 @@ void TPage::Assign(const TBuffer& other) {
   if (!page) {
     Dirty = other.Dirty;
     Number = other.Number;
-    unchanged_ = 0;
+    ForgetEncoding();
     return;
   }
   Dirty = page->Dirty;
@@ -358,11 +364,11 @@ void TPage::Assign(const TBuffer& other) {
   compressedSize_ = page->compressedSize_;
   raw_ = page->raw_;
   storage_ = page->storage_;
-  unchanged_ = 0;
+  ForgetEncoding();
 }
 
 void TPage::SetData(const void* source) {
-  unchanged_ = 0;
+  ForgetEncoding();
   if (!storage_.empty())
     std::memcpy(storage_.data(), source, storage_.size());
   Dirty = true;
@@ -395,7 +401,7 @@ void TPage::Clear(std::uint8_t indexNumber) {
   raw_ = false;
   storage_.clear();
   Dirty = false;
-  unchanged_ = 0;
+  ForgetEncoding();
 }
 
 void TPage::LoadFrom(const std::uint8_t* source) {
@@ -408,7 +414,7 @@ void TPage::LoadFrom(const std::uint8_t* source) {
   nextPage_ = LoadLE<std::int32_t>(page + 7);
   compressedSize_ = 0;
   Dirty = false;
-  unchanged_ = 0;
+  ForgetEncoding();
   const std::uint8_t* body = page + kIndexPageHeaderSize;
 
   raw_ = kind_ == pkData || !settings_.Defined;
@@ -431,7 +437,7 @@ void TPage::LoadFrom(const std::uint8_t* source) {
   // cache's budget counts the whole store: one much larger than this page
   // needs is let go.
   if (storage_.capacity() > 2 * room)
-    std::vector<std::uint8_t>().swap(storage_);
+    TEntryStorage().swap(storage_);
   storage_.reserve(room);
   storage_.resize(std::size_t(entries_) * entrySize_);
   std::uint32_t used = 0;
@@ -443,7 +449,7 @@ void TPage::LoadFrom(const std::uint8_t* source) {
   assert(used <= bodySize && StorageFits());
   // The size is taken from the entries, not from the stored field.
   compressedSize_ = IsCompressedLeaf() ? used : 0;
-  unchanged_ = entries_;
+  unchanged_ = unchangedTail_ = entries_;
 }
 
 void TPage::SaveTo(std::uint8_t* target) { Save(target, nullptr); }
@@ -452,7 +458,7 @@ void TPage::SaveOver(std::uint8_t* target, const std::uint8_t* onDisk) { Save(ta
 
 void TPage::SaveFailed() {
   Dirty = true;
-  unchanged_ = 0;
+  ForgetEncoding();
 }
 
 void TPage::Save(std::uint8_t* target, const std::uint8_t* onDisk) {
@@ -470,17 +476,44 @@ void TPage::Save(std::uint8_t* target, const std::uint8_t* onDisk) {
     // Entries 2 to Keep are copied as the file holds them, when it holds a
     // page of this kind with at least those entries; entry 1 is encoded
     // anew (reading ignores a leading count the file may hold for it).
+    // Likewise the last Tail entries, from where the file holds them at the
+    // end of its entries; never entry 1 nor one of the first Keep, and never
+    // the file's entry 1, whose leading count was not kept.
     const std::uint32_t keep = std::min<std::uint32_t>(unchanged_, entries_);
+    const bool sameKind = onDisk && !file_.Encrypted && onDisk[0] == kind_;
+    const std::uint32_t onDiskEntries = sameKind ? LoadLE<std::uint16_t>(onDisk + 1) : 0;
+    const std::uint8_t* diskBody = sameKind ? onDisk + kIndexPageHeaderSize : nullptr;
     std::uint32_t prefix = 0;
-    if (onDisk && !file_.Encrypted && keep >= 2 && onDisk[0] == kind_ && LoadLE<std::uint16_t>(onDisk + 1) >= keep)
-      prefix = StoredEntriesSize(settings_, kind_, keep, onDisk + kIndexPageHeaderSize, bodySize);
+    if (keep >= 2 && onDiskEntries >= keep)
+      prefix = StoredEntriesSize(settings_, kind_, keep, diskBody, bodySize, 0, nullptr);
+    const std::uint32_t head = prefix > 0 ? keep : 1;
+    std::uint32_t tail = std::min<std::uint32_t>(unchangedTail_, entries_ - std::min<std::uint32_t>(head, entries_));
+    std::uint32_t tailFrom = 0, tailBytes = 0;
+    if (tail > 0 && onDiskEntries > tail) {
+      const std::uint32_t all =
+          StoredEntriesSize(settings_, kind_, onDiskEntries, diskBody, bodySize, onDiskEntries - tail, &tailFrom);
+      tailBytes = all > tailFrom ? all - tailFrom : 0;
+    }
+    if (tailBytes == 0)
+      tail = 0;
     std::uint32_t used = 0;
     bool encoded;
-    if (prefix > 0) {
-      std::memcpy(body, onDisk + kIndexPageHeaderSize, prefix);
-      encoded = EncodeEntries(settings_, kind_, 0, 1, storage_.data(), body, bodySize, used);
-      used = prefix;
-      encoded = encoded && EncodeEntries(settings_, kind_, keep, entries_, storage_.data(), body, bodySize, used);
+    if (prefix > 0 || tail > 0) {
+      if (prefix > 0) {
+        std::memcpy(body, diskBody, prefix);
+        encoded = EncodeEntries(settings_, kind_, 0, 1, storage_.data(), body, bodySize, used);
+        used = prefix;
+        encoded = encoded && EncodeEntries(settings_, kind_, keep, entries_ - tail, storage_.data(), body, bodySize, used);
+      } else {
+        encoded = EncodeEntries(settings_, kind_, 0, entries_ - tail, storage_.data(), body, bodySize, used);
+      }
+      if (tail > 0) {
+        encoded = encoded && used <= bodySize && tailBytes <= bodySize - used;
+        if (encoded) {
+          std::memmove(body + used, diskBody + tailFrom, tailBytes);
+          used += tailBytes;
+        }
+      }
 #ifndef NDEBUG
       std::vector<std::uint8_t> whole(bodySize, 0);
       std::uint32_t wholeUsed = 0;
@@ -509,13 +542,13 @@ void TPage::Save(std::uint8_t* target, const std::uint8_t* onDisk) {
   if (file_.Encrypted)
     file_.EncipherBlock(target, pageSize);
   Dirty = false;
-  unchanged_ = raw_ ? 0 : entries_;
+  unchanged_ = unchangedTail_ = raw_ ? 0 : entries_;
 }
 
 void TPage::SetKind(std::uint8_t kind) {
   if (kind_ != kind) {
     kind_ = kind;
-    unchanged_ = 0;
+    ForgetEncoding();
     MarkDirty();
   }
 }
@@ -524,6 +557,8 @@ void TPage::SetEntries(std::uint16_t count) {
   if (raw_ || count == entries_)
     return;
   Touch(std::min<std::int32_t>(count, entries_) + 1);
+  // The last entries go, or zero entries come after them.
+  unchangedTail_ = 0;
   storage_.resize(std::size_t(count) * entrySize_, 0);
   entries_ = count;
   assert(StorageFits());
@@ -669,6 +704,7 @@ void TPage::SetEntryKey(std::int32_t a, const std::uint8_t* key) {
     ComputeEntry(a, a - 1);
     AddSize(StoredEntrySize(a));
     if (neighbour) {
+      TouchTail(a + 1);
       ComputeEntry(a + 1, a);
       AddSize(StoredEntrySize(a + 1));
     }
@@ -727,6 +763,8 @@ void TPage::UpdateCompression(std::int32_t a, bool inserted) {
     return;
   Touch(a);
   const bool neighbour = settings_.Compression != icTrailingByte && a < entries_;
+  if (neighbour)
+    TouchTail(a + 1);
   if (inserted) {
     ComputeEntry(a, a - 1);
     AddSize(StoredEntrySize(a));
@@ -764,7 +802,7 @@ void TPage::RecomputeEntryCompression(std::int32_t a) {
 
 void TPage::RecomputeCompression() {
   if (IsCompressedLeaf()) {
-    unchanged_ = 0;
+    ForgetEncoding();
     for (std::int32_t a = 1; a <= entries_; ++a)
       ComputeEntry(a, a - 1);
     MarkDirty();
@@ -774,7 +812,7 @@ void TPage::RecomputeCompression() {
 
 void TPage::SetDataPage() {
   raw_ = true;
-  unchanged_ = 0;
+  ForgetEncoding();
   entries_ = 0;
   compressedSize_ = 0;
   storage_.assign(GetBodySize(), 0);

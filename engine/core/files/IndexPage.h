@@ -43,9 +43,12 @@
 // when read).
 #pragma once
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/core/files/BufferedFile.h"
@@ -55,6 +58,28 @@
 namespace kestro {
 
 class TIndexFile;
+
+// Grows without zeroing what it adds: the decoder writes every byte of the
+// entries it reads, and zeroing a page's worth first costs as much again.
+template <typename T>
+struct TNoZeroAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = TNoZeroAllocator<U>;
+  };
+  TNoZeroAllocator() = default;
+  template <typename U>
+  TNoZeroAllocator(const TNoZeroAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using TEntryStorage = std::vector<std::uint8_t, TNoZeroAllocator<std::uint8_t>>;
 
 enum TIndexPageKind : std::uint8_t { pkRootInternal = 0, pkInternal = 1, pkLeaf = 2, pkRootLeaf = 3, pkData = 4 };
 
@@ -159,8 +184,9 @@ public:
   void SaveTo(std::uint8_t* target) override;
   // SaveTo that copies the entries unchanged since the page was read or
   // last saved from the page as the file holds it (OnDisk) instead of
-  // encoding them again: a page that lost or gained one entry is encoded
-  // from that entry on.
+  // encoding them again, those before and those after the ones that
+  // changed: a page that lost or gained one entry encodes that entry's
+  // neighbour only.
   void SaveOver(std::uint8_t* target, const std::uint8_t* onDisk) override;
   void SaveFailed() override;
   bool SameAs(const TBuffer& other) const override;
@@ -283,10 +309,21 @@ private:
   void ComputeEntry(std::int32_t a, std::int32_t previous);
   void AddSize(std::int64_t delta);
   void MarkDirty() { Dirty = true; }
-  // Entry A changes (or comes or goes): the ones before it stay as encoded.
+  // Entry A changes (or comes or goes): the ones before it stay as encoded,
+  // and so do those after it.
   void Touch(std::int32_t a) {
     if (a <= unchanged_)
       unchanged_ = static_cast<std::uint16_t>(a > 1 ? a - 1 : 0);
+    TouchTail(a);
+  }
+  void TouchTail(std::int32_t a) {
+    const std::int32_t after = std::max<std::int32_t>(0, entries_ - a);
+    if (after < unchangedTail_)
+      unchangedTail_ = static_cast<std::uint16_t>(after);
+  }
+  void ForgetEncoding() {
+    unchanged_ = 0;
+    unchangedTail_ = 0;
   }
   void Save(std::uint8_t* target, const std::uint8_t* onDisk);
 
@@ -304,8 +341,12 @@ private:
   // Leading entries whose encoding is the one the file holds: unchanged
   // since the page was read or last saved (or 0).
   std::uint16_t unchanged_ = 0;
-  // Entries x entry size bytes, or the raw body.
-  std::vector<std::uint8_t> storage_;
+  // Trailing entries whose encoding is the one the file holds at the end of
+  // its page, whatever came or went before them (or 0).
+  std::uint16_t unchangedTail_ = 0;
+  // Entries x entry size bytes, or the raw body. Sized without zeroing
+  // only where every byte is written next; elsewhere given zeros.
+  TEntryStorage storage_;
 };
 
 }  // namespace kestro

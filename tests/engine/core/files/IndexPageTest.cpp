@@ -387,9 +387,9 @@ TEST_F(PageTest, SetEntryKeyKeepsTheNeighbourEncodable) {
 }
 
 // A page saved over the file's copy of it copies the entries it did not
-// change from there; whatever the change, it must write what encoding the
-// whole page writes, also over a copy whose first entry carries a leading
-// count that reading ignores.
+// change from there, before and after those it changed; whatever the change,
+// it must write what encoding the whole page writes, also over a copy whose
+// first entry carries a leading count that reading ignores.
 TEST_F(PageTest, SavingOverTheFilesCopyWritesWhatAWholeEncodeWrites) {
   using TChange = void (*)(TPage&, const TKey&);
   const struct {
@@ -412,6 +412,30 @@ TEST_F(PageTest, SavingOverTheFilesCopyWritesWhatAWholeEncodeWrites) {
        [](TPage& p, const TKey&) {
          p.UpdateCompression(1, false);
          p.DeleteEntry(1);
+       }},
+      {"the last entry deleted",
+       [](TPage& p, const TKey&) {
+         p.UpdateCompression(p.GetEntries(), false);
+         p.DeleteEntry(p.GetEntries());
+       }},
+      {"entries deleted far apart",
+       [](TPage& p, const TKey&) {
+         for (std::int32_t a : {45, 10}) {
+           p.UpdateCompression(a, false);
+           p.DeleteEntry(a);
+         }
+       }},
+      {"an entry inserted at the front",
+       [](TPage& p, const TKey& key) {
+         const std::int32_t a = p.InsertEntry(key.data(), 0);
+         p.UpdateCompression(a, true);
+       }},
+      {"a delete and an insert behind it",
+       [](TPage& p, const TKey& key) {
+         p.UpdateCompression(20, false);
+         p.DeleteEntry(20);
+         const std::int32_t a = p.InsertEntry(key.data(), 40);
+         p.UpdateCompression(a, true);
        }},
       {"a number changed", [](TPage& p, const TKey&) { p.SetEntryNumber(25, 12345); }},
       {"a count changed", [](TPage& p, const TKey&) { p.SetEntryCount(25, 777); }},
