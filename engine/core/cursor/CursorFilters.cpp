@@ -346,6 +346,25 @@ std::int64_t TFilter::EvaluateToBitmap(TRecordsBitmap& bitmap, TExpToken& node, 
   }
 }
 
+namespace {
+
+// The one key range [Start, End] a BETWEEN's >= low and <= high ranges
+// share, planned into the two plans, which hold its keys; false when none.
+bool PlanBetweenRange(TDataCursor& c, const TExpToken& column, const TExpToken* low, const TExpToken* high,
+                      TDataCursor::TKeyRangePlan& lowPlan, TDataCursor::TKeyRangePlan& highPlan,
+                      const std::uint8_t*& start, const std::uint8_t*& end) {
+  c.PlanCompareRange(opGreaterEqual, column, low, 0, false, lowPlan);
+  c.PlanCompareRange(opLessEqual, column, high, 0, false, highPlan);
+  if (lowPlan.Count != 1 || highPlan.Count != 1)
+    return false;
+  const std::uint16_t k = c.GetKeyLength();
+  start = c.CompareKeys(lowPlan.Start[0], highPlan.Start[0], k) >= 0 ? lowPlan.Start[0] : highPlan.Start[0];
+  end = c.CompareKeys(lowPlan.End[0], highPlan.End[0], k) <= 0 ? lowPlan.End[0] : highPlan.End[0];
+  return true;
+}
+
+}  // namespace
+
 std::int64_t TFilter::CountOneRange() {
   if (IsCallback || !Expression || Expression->OptimizeLevel != kOptimizeFully ||
       !ContainsColumnReference(Expression))
@@ -377,15 +396,9 @@ std::int64_t TFilter::CountOneRange() {
   if (!low || low->IsNull || !high || high->IsNull)
     return -1;
   std::unique_ptr<TDataCursor::TKeyRangePlan> highPlan(new TDataCursor::TKeyRangePlan);
-  c.PlanCompareRange(opGreaterEqual, *column, low, 0, false, *plan);
-  c.PlanCompareRange(opLessEqual, *column, high, 0, false, *highPlan);
-  if (plan->Count != 1 || highPlan->Count != 1)
-    return 0;
-  const std::uint16_t k = c.GetKeyLength();
-  const std::uint8_t* start =
-      c.CompareKeys(plan->Start[0], highPlan->Start[0], k) >= 0 ? plan->Start[0] : highPlan->Start[0];
-  const std::uint8_t* end = c.CompareKeys(plan->End[0], highPlan->End[0], k) <= 0 ? plan->End[0] : highPlan->End[0];
-  return c.CountKeyRange(start, end);
+  const std::uint8_t* start = nullptr;
+  const std::uint8_t* end = nullptr;
+  return PlanBetweenRange(c, *column, low, high, *plan, *highPlan, start, end) ? c.CountKeyRange(start, end) : 0;
 }
 
 std::int64_t TFilter::IndexScanToBitmap(TRecordsBitmap& bitmap, std::uint8_t op, const TExpToken& column,
@@ -430,9 +443,9 @@ std::int64_t TFilter::BetweenToBitmap(TRecordsBitmap& bitmap, std::uint8_t op, c
   // Default-initialised: each plan fills the keys it uses.
   std::unique_ptr<TDataCursor::TKeyRangePlan> lowPlan(new TDataCursor::TKeyRangePlan);
   std::unique_ptr<TDataCursor::TKeyRangePlan> highPlan(new TDataCursor::TKeyRangePlan);
-  c.PlanCompareRange(between ? opGreaterEqual : opLess, column, low, 0, !between, *lowPlan);
-  c.PlanCompareRange(between ? opLessEqual : opGreater, column, high, 0, !between, *highPlan);
   if (!between) {
+    c.PlanCompareRange(opLess, column, low, 0, true, *lowPlan);
+    c.PlanCompareRange(opGreater, column, high, 0, true, *highPlan);
     c.MarkRangePlan(*lowPlan, bitmap);
     TRecordsBitmap other;
     other.SetRecordCount(bitmap.RecordCount());
@@ -441,13 +454,10 @@ std::int64_t TFilter::BetweenToBitmap(TRecordsBitmap& bitmap, std::uint8_t op, c
     return -1;
   }
   bitmap.ClearAll();
-  if (lowPlan->Count != 1 || highPlan->Count != 1)
+  const std::uint8_t* start = nullptr;
+  const std::uint8_t* end = nullptr;
+  if (!PlanBetweenRange(c, column, low, high, *lowPlan, *highPlan, start, end))
     return 0;
-  const std::uint16_t k = c.GetKeyLength();
-  const std::uint8_t* start =
-      c.CompareKeys(lowPlan->Start[0], highPlan->Start[0], k) >= 0 ? lowPlan->Start[0] : highPlan->Start[0];
-  const std::uint8_t* end =
-      c.CompareKeys(lowPlan->End[0], highPlan->End[0], k) <= 0 ? lowPlan->End[0] : highPlan->End[0];
   return c.MarkKeyRange(start, end, bitmap);
 }
 
