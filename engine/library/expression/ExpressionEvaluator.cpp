@@ -118,7 +118,10 @@ int CompareTexts(TExpToken& left, TExpToken& right, std::uint32_t locale) {
 }
 
 // Both values known not NULL (or text compared whatever their flags).
-TCompareOutcome CompareValues(std::uint8_t op, TExpToken& left, TExpToken& right, std::uint32_t locale) {
+// OrderBooleans: a BETWEEN's bounds order booleans FALSE before TRUE, as
+// their index keys do; plain ordered comparisons of booleans stay refused.
+TCompareOutcome CompareValues(std::uint8_t op, TExpToken& left, TExpToken& right, std::uint32_t locale,
+                              bool orderBooleans) {
   const std::uint8_t lt = left.DataType, rt = right.DataType;
   const bool equality = op == opEqual || op == opNotEqual;
   if (IsText(lt) || IsText(rt)) {
@@ -137,7 +140,7 @@ TCompareOutcome CompareValues(std::uint8_t op, TExpToken& left, TExpToken& right
     const int c = count > 0 ? std::memcmp(left.Value(), right.Value(), static_cast<std::size_t>(count)) : 0;
     return OutcomeOf(op, (c > 0) - (c < 0));
   }
-  if (!equality && (lt == dtBoolean || rt == dtBoolean))
+  if (!equality && !orderBooleans && (lt == dtBoolean || rt == dtBoolean))
     return TCompareOutcome::NotComputed;
   if (left.Capacity() < kBCDValueSize || right.Capacity() < kBCDValueSize)
     return TCompareOutcome::NotComputed;
@@ -150,9 +153,8 @@ TCompareOutcome CompareValues(std::uint8_t op, TExpToken& left, TExpToken& right
   return TCompareOutcome::NotComputed;
 }
 
-}  // namespace
-
-TCompareOutcome CompareByRules(std::uint8_t op, TExpToken& left, TExpToken& right, std::uint32_t locale) {
+TCompareOutcome CompareWithRules(std::uint8_t op, TExpToken& left, TExpToken& right, std::uint32_t locale,
+                                 bool orderBooleans) {
   if (op == opEqual || op == opNotEqual) {
     const bool equal = op == opEqual;
     if (left.IsNull && right.IsNull)
@@ -161,7 +163,7 @@ TCompareOutcome CompareByRules(std::uint8_t op, TExpToken& left, TExpToken& righ
       return Outcome(!equal);
     if (left.DataType == dtNone || right.DataType == dtNone)
       return Outcome(!equal);
-    return CompareValues(op, left, right, locale);
+    return CompareValues(op, left, right, locale, orderBooleans);
   }
   if (op < opGreater || op > opLessEqual)
     return TCompareOutcome::NotComputed;
@@ -177,7 +179,13 @@ TCompareOutcome CompareByRules(std::uint8_t op, TExpToken& left, TExpToken& righ
     return Outcome(inclusive);
   if (left.IsNull || right.IsNull)
     return TCompareOutcome::False;
-  return CompareValues(op, left, right, locale);
+  return CompareValues(op, left, right, locale, orderBooleans);
+}
+
+}  // namespace
+
+TCompareOutcome CompareByRules(std::uint8_t op, TExpToken& left, TExpToken& right, std::uint32_t locale) {
+  return CompareWithRules(op, left, right, locale, false);
 }
 
 void RaiseArithmeticError(std::string_view kind, std::string_view what) {
@@ -618,8 +626,9 @@ void EvaluatePredicate(TExpToken& node, const TEvalScope& scope) {
       TExpToken* high = EvaluatedArgument(node, 2, scope);
       if (!value || !low || !high)
         return;
-      const bool inside = CompareByRules(opGreaterEqual, *value, *low, scope.Locale) == TCompareOutcome::True &&
-                          CompareByRules(opLessEqual, *value, *high, scope.Locale) == TCompareOutcome::True;
+      const bool inside =
+          CompareWithRules(opGreaterEqual, *value, *low, scope.Locale, true) == TCompareOutcome::True &&
+          CompareWithRules(opLessEqual, *value, *high, scope.Locale, true) == TCompareOutcome::True;
       StoreBoolean(node, inside == (op == opBetween));
       return;
     }

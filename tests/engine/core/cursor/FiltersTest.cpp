@@ -133,6 +133,30 @@ TEST_F(FiltersTest, BetweenWithANullBoundAgreesWithTheEvaluator) {
       }
 }
 
+// A BETWEEN of a boolean column orders FALSE before TRUE, as its index keys
+// do: under its index and without one the filter shows what a scan shows.
+TEST_F(FiltersTest, BooleanBetweenAgreesWithTheEvaluator) {
+  MakeTable(200, 5);
+  const char* const texts[] = {"Flag BETWEEN FALSE AND FALSE", "Flag BETWEEN TRUE AND TRUE",
+                               "Flag BETWEEN FALSE AND TRUE", "Flag BETWEEN TRUE AND FALSE",
+                               "Flag NOT BETWEEN FALSE AND FALSE"};
+  for (const char* text : texts)
+    for (std::uint8_t order : {std::uint8_t(6), std::uint8_t(0), std::uint8_t(255)}) {
+      TExpTreePtr oracle(cursor->PrepareFilterText(text, false, false));
+      const std::vector<std::int32_t> all = Unfiltered(order);
+      const std::vector<std::int32_t> expected = Expected({oracle.get()}, all);
+      TFilter* filter = cursor->AddFilter(nullptr, text, nullptr, nullptr, {});
+      cursor->ActivateFilter(filter);
+      EXPECT_EQ(View(), expected) << text << " in order " << int(order) << " at level " << int(filter->OptimizeLevel);
+      EXPECT_EQ(cursor->GetRecordCount(), std::int32_t(expected.size())) << text << " in order " << int(order);
+      // Neither empty nor everything: the records of one value.
+      if (std::string(text) == "Flag BETWEEN FALSE AND FALSE") {
+        EXPECT_TRUE(!expected.empty() && expected.size() < all.size());
+      }
+      cursor->DropFilter(filter);
+    }
+}
+
 TEST_F(FiltersTest, CallbackFiltersJudgeEveryRecordTheyAreGiven) {
   MakeTable(300, 31);
   // Even Num, as a dependent callback after an indexed expression filter.
