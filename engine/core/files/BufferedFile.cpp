@@ -176,6 +176,15 @@ std::int32_t TEngineFile::ReadChecked(void* buffer, std::int32_t count, bool all
   RaiseFileError(KESTRO_READERR);
 }
 
+std::int32_t TEngineFile::ReadCheckedAt(void* buffer, std::int32_t count, std::int64_t offset, bool allowShort) {
+  if (!baseFile_)
+    RaiseFileError(KESTRO_READERR);
+  const std::int32_t got = baseFile_->ReadDataAt(handle_, buffer, count, offset);
+  if (got == count || (allowShort && got >= 0))
+    return got;
+  RaiseFileError(KESTRO_READERR);
+}
+
 void TEngineFile::WriteChecked(const void* buffer, std::int32_t count) {
   if (!baseFile_)
     RaiseFileError(KESTRO_WRITEERR);
@@ -1234,13 +1243,8 @@ TBuffer* TBufferedFile::ReadBuffers(std::uint8_t kind, std::int32_t number, std:
   readPosition_ = BlockOffset(firstBlock);
   SetReadBufferSize(readLength_);
   const bool allowShort = (Exclusive || InTransaction()) && table_ && table_->FilesWritten();
-  std::int32_t got;
-  {
-    TEngineFileGuard guard(*this);
-    if (SeekFile(OS_SEEK_BEGIN, readPosition_) != readPosition_)
-      RaiseFileError(KESTRO_READERR);
-    got = ReadChecked(readBuffer_.get(), static_cast<std::int32_t>(readLength_), allowShort);
-  }
+  const std::int32_t got =
+      ReadCheckedAt(readBuffer_.get(), static_cast<std::int32_t>(readLength_), readPosition_, allowShort);
   ++readCount_;
   bytesRead_ += static_cast<std::uint64_t>(got);
 

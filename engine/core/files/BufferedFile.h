@@ -190,6 +190,9 @@ public:
   // that is Count, or with AllowShort any number read; otherwise (a short
   // read, an OS failure, no open file) raises 9217 (KESTRO_READERR).
   virtual std::int32_t ReadChecked(void* buffer, std::int32_t count, bool allowShort);
+  // ReadChecked at Offset from the start (where the position then ends up);
+  // a seek that fails raises 9217 (KESTRO_READERR) too.
+  std::int32_t ReadCheckedAt(void* buffer, std::int32_t count, std::int64_t offset, bool allowShort);
   // Writes Count bytes at the current position (0 cuts the file there).
   // Raises 9218 (KESTRO_WRITEERR) unless all of them were written.
   virtual void WriteChecked(const void* buffer, std::int32_t count);
