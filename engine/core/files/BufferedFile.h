@@ -392,6 +392,11 @@ public:
       }
     }
   }
+  // Asks the CPU for the slot where a search for Number starts.
+  void Prefetch(std::int32_t number) const {
+    if (size_ > 0)
+      __builtin_prefetch(&slots_[Home(number)], 1);
+  }
   // Takes the cache ids of the buffers held again after they changed.
   void RefreshIds();
   // Takes Buffer under its Number; false (Buffer freed) when that number is
@@ -591,6 +596,9 @@ private:
   // Found (clean, unpinned, cached) cleared and filed under Number, at the
   // front of the recently-used list.
   TBuffer* Reuse(TBuffer* found, std::uint8_t kind, std::int32_t number);
+  // Fetches into the CPU's caches what reusing the least recently used
+  // buffer will touch, ahead of a read that will likely need it.
+  void PrefetchReuse() const;
   // The least recently used clean, unpinned buffer, or null. The buffers
   // it passed over move, in their order, to the front of the recently-used
   // list, so the next search does not pass them again.
