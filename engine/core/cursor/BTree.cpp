@@ -194,11 +194,18 @@ void TBTree::FreeSubtree(std::int32_t number, std::int32_t depth) {
 namespace {
 
 // A search of a page that is not in the CPU's caches waits for each entry it
-// compares in turn: asking for both entries the next step may compare lets
-// the two reads overlap with this one.
-void PrefetchNextSteps(const TPage& page, std::int32_t lo, std::int32_t mid, std::int32_t hi) {
-  __builtin_prefetch(page.GetEntry(lo + (mid - lo) / 2 + 1));
-  __builtin_prefetch(page.GetEntry(mid + 1 + (hi - mid - 1) / 2 + 1));
+// compares in turn: asking for the entries the next two steps may compare
+// lets three steps' reads overlap. The first step asks for both levels; each
+// later one for the level after next, as the next was asked for already.
+void PrefetchNextSteps(const TPage& page, std::int32_t lo, std::int32_t mid, std::int32_t hi, bool first) {
+  const std::int32_t ranges[2][2] = {{lo, mid}, {mid + 1, hi}};
+  for (const auto& r : ranges) {
+    const std::int32_t m = r[0] + (r[1] - r[0]) / 2;
+    if (first)
+      __builtin_prefetch(page.GetEntry(m + 1));
+    __builtin_prefetch(page.GetEntry(r[0] + (m - r[0]) / 2 + 1));
+    __builtin_prefetch(page.GetEntry(m + 1 + (r[1] - m - 1) / 2 + 1));
+  }
 }
 
 }  // namespace
@@ -206,9 +213,9 @@ void PrefetchNextSteps(const TPage& page, std::int32_t lo, std::int32_t mid, std
 std::int32_t TBTree::LowerBound(const TPage& page, const std::uint8_t* key, std::uint16_t length) const {
   std::int32_t lo = 0;
   std::int32_t hi = page.GetEntries();
-  while (lo < hi) {
+  for (bool first = true; lo < hi; first = false) {
     const std::int32_t mid = lo + (hi - lo) / 2;
-    PrefetchNextSteps(page, lo, mid, hi);
+    PrefetchNextSteps(page, lo, mid, hi, first);
     if (keys_.CompareKeys(page.GetEntry(mid + 1), key, length) < 0)
       lo = mid + 1;
     else
@@ -220,9 +227,9 @@ std::int32_t TBTree::LowerBound(const TPage& page, const std::uint8_t* key, std:
 std::int32_t TBTree::UpperBound(const TPage& page, const std::uint8_t* key, std::uint16_t length) const {
   std::int32_t lo = 0;
   std::int32_t hi = page.GetEntries();
-  while (lo < hi) {
+  for (bool first = true; lo < hi; first = false) {
     const std::int32_t mid = lo + (hi - lo) / 2;
-    PrefetchNextSteps(page, lo, mid, hi);
+    PrefetchNextSteps(page, lo, mid, hi, first);
     if (keys_.CompareKeys(page.GetEntry(mid + 1), key, length) <= 0)
       lo = mid + 1;
     else

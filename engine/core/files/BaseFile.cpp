@@ -58,6 +58,13 @@ int32_t TBaseFile::RenameFile(std::string_view newName) {
   return 0;
 }
 
+int32_t TBaseFile::ReadDataAt(int32_t handle, void* buffer, int32_t count, int64_t offset) {
+  std::lock_guard<std::recursive_mutex> state(stateLock_);
+  if (Seek(handle, OS_SEEK_BEGIN, offset) != offset)
+    return -1;
+  return ReadData(handle, buffer, count);
+}
+
 bool TBaseFile::FindRange(int64_t start, size_t& index) const {
   auto it =
       std::lower_bound(ranges_.begin(), ranges_.end(), start, [](const TRange& r, int64_t s) { return r.Start < s; });
@@ -176,6 +183,11 @@ int32_t TPhysicalFile::RemoveFile() {
 int32_t TPhysicalFile::ReadData(int32_t /*handle*/, void* buffer, int32_t count) {
   std::lock_guard<std::recursive_mutex> state(stateLock_);
   return ReadOSFile(osHandle_, buffer, count);
+}
+
+int32_t TPhysicalFile::ReadDataAt(int32_t /*handle*/, void* buffer, int32_t count, int64_t offset) {
+  std::lock_guard<std::recursive_mutex> state(stateLock_);
+  return ReadOSFileAt(osHandle_, buffer, count, offset);
 }
 
 int32_t TPhysicalFile::WriteData(int32_t /*handle*/, const void* buffer, int32_t count) {

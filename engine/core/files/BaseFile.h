@@ -72,6 +72,9 @@ public:
   // Returns the bytes read (0 at the end, for an unknown handle or a bad
   // position) or -1 on an OS failure.
   virtual int32_t ReadData(int32_t handle, void* buffer, int32_t count) = 0;
+  // Seek to offset from the start, then ReadData, atomically: -1 when the
+  // seek does not reach offset. A physical file makes it one call.
+  virtual int32_t ReadDataAt(int32_t handle, void* buffer, int32_t count, int64_t offset);
   // Writes count bytes at the handle's position and moves it past them;
   // count 0 truncates the file at the position. Returns the bytes written
   // (0 for an unknown handle) or -1 on failure.
@@ -154,6 +157,7 @@ public:
   int32_t RenameFile(std::string_view newName) override;
   int32_t RemoveFile() override;
   int32_t ReadData(int32_t handle, void* buffer, int32_t count) override;
+  int32_t ReadDataAt(int32_t handle, void* buffer, int32_t count, int64_t offset) override;
   int32_t WriteData(int32_t handle, const void* buffer, int32_t count) override;
   bool FlushFile() override;
   int64_t Seek(int32_t handle, int origin, int64_t offset) override;

@@ -176,6 +176,15 @@ std::int32_t TEngineFile::ReadChecked(void* buffer, std::int32_t count, bool all
   RaiseFileError(KESTRO_READERR);
 }
 
+std::int32_t TEngineFile::ReadCheckedAt(void* buffer, std::int32_t count, std::int64_t offset, bool allowShort) {
+  if (!baseFile_)
+    RaiseFileError(KESTRO_READERR);
+  const std::int32_t got = baseFile_->ReadDataAt(handle_, buffer, count, offset);
+  if (got == count || (allowShort && got >= 0))
+    return got;
+  RaiseFileError(KESTRO_READERR);
+}
+
 void TEngineFile::WriteChecked(const void* buffer, std::int32_t count) {
   if (!baseFile_)
     RaiseFileError(KESTRO_WRITEERR);
@@ -1014,19 +1023,44 @@ TBuffer* TBufferedFile::RecycleBuffer(std::uint8_t kind, std::int32_t number) {
 }
 
 TBuffer* TBufferedFile::Reuse(TBuffer* found, std::uint8_t kind, std::int32_t number) {
-  if (buffers_.Find(found->Number) != found)
-    RaiseCorrupt();
   // Reuse drops the content: it must be on disk and nobody may hold it.
   assert(!found->Dirty && found->PinCount == 0);
+  // Re-keying finds Found's entry (a buffer the table does not hold under
+  // its number is corruption) and allocates nothing, so it comes first: a
+  // failure leaves the cache as it was.
+  if (!buffers_.Rekey(found, number))
+    RaiseCorrupt();
   Unwatch(found);
   MoveToFront(found);
   found->Clear(kind);
   found->AsInFile = false;
-  // Re-keying the entry allocates nothing, so this cannot fail half-way.
-  [[maybe_unused]] const bool moved = buffers_.Rekey(found, number);
-  assert(moved);
   Recount(found);
   return found;
+}
+
+void TBufferedFile::PrefetchReuse() const {
+  // Whether the cache is full is not known before the read; a wrong guess
+  // costs only the prefetches.
+  const std::int32_t last = recentLast_;
+  if (last < 0 || (static_cast<std::int64_t>(buffers_.Size()) < capacity_ && !OverBudget()))
+    return;
+  const TCacheLink& link = links_[std::size_t(last)];
+  const TBuffer* b = byId_[std::size_t(last)];
+  if (link.Prior >= 0) {
+    __builtin_prefetch(&links_[std::size_t(link.Prior)], 1);
+    // The next miss's reuse then finds its buffer without waiting.
+    __builtin_prefetch(&byId_[std::size_t(link.Prior)]);
+  }
+  if (link.WatchSlot >= 0) {
+    __builtin_prefetch(&watched_[std::size_t(link.WatchSlot)], 1);
+    __builtin_prefetch(&links_[std::size_t(watched_.back())], 1);
+  }
+  // The object, then its content (which follows it in one block), which
+  // the read overwrites.
+  const auto* at = reinterpret_cast<const char*>(b);
+  for (int line = 0; line < 4; ++line)
+    __builtin_prefetch(at + 64 * line, 1);
+  buffers_.Prefetch(b->Number);
 }
 
 TBuffer* TBufferedFile::ObtainBuffer(std::uint8_t kind, std::int32_t number) {
@@ -1234,13 +1268,10 @@ TBuffer* TBufferedFile::ReadBuffers(std::uint8_t kind, std::int32_t number, std:
   readPosition_ = BlockOffset(firstBlock);
   SetReadBufferSize(readLength_);
   const bool allowShort = (Exclusive || InTransaction()) && table_ && table_->FilesWritten();
-  std::int32_t got;
-  {
-    TEngineFileGuard guard(*this);
-    if (SeekFile(OS_SEEK_BEGIN, readPosition_) != readPosition_)
-      RaiseFileError(KESTRO_READERR);
-    got = ReadChecked(readBuffer_.get(), static_cast<std::int32_t>(readLength_), allowShort);
-  }
+  // The buffer that will take the block is fetched while the read runs.
+  PrefetchReuse();
+  const std::int32_t got =
+      ReadCheckedAt(readBuffer_.get(), static_cast<std::int32_t>(readLength_), readPosition_, allowShort);
   ++readCount_;
   bytesRead_ += static_cast<std::uint64_t>(got);
 

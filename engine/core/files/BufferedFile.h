@@ -190,6 +190,9 @@ public:
   // that is Count, or with AllowShort any number read; otherwise (a short
   // read, an OS failure, no open file) raises 9217 (KESTRO_READERR).
   virtual std::int32_t ReadChecked(void* buffer, std::int32_t count, bool allowShort);
+  // ReadChecked at Offset from the start (where the position then ends up);
+  // a seek that fails raises 9217 (KESTRO_READERR) too.
+  std::int32_t ReadCheckedAt(void* buffer, std::int32_t count, std::int64_t offset, bool allowShort);
   // Writes Count bytes at the current position (0 cuts the file there).
   // Raises 9218 (KESTRO_WRITEERR) unless all of them were written.
   virtual void WriteChecked(const void* buffer, std::int32_t count);
@@ -388,6 +391,11 @@ public:
         return slot.Buffer;
       }
     }
+  }
+  // Asks the CPU for the slot where a search for Number starts.
+  void Prefetch(std::int32_t number) const {
+    if (size_ > 0)
+      __builtin_prefetch(&slots_[Home(number)], 1);
   }
   // Takes the cache ids of the buffers held again after they changed.
   void RefreshIds();
@@ -588,6 +596,9 @@ private:
   // Found (clean, unpinned, cached) cleared and filed under Number, at the
   // front of the recently-used list.
   TBuffer* Reuse(TBuffer* found, std::uint8_t kind, std::int32_t number);
+  // Fetches into the CPU's caches what reusing the least recently used
+  // buffer will touch, ahead of a read that will likely need it.
+  void PrefetchReuse() const;
   // The least recently used clean, unpinned buffer, or null. The buffers
   // it passed over move, in their order, to the front of the recently-used
   // list, so the next search does not pass them again.

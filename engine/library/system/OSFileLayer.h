@@ -60,6 +60,13 @@ public:
   // The new position, or -1 for a bad handle or a position below 0.
   virtual std::int64_t Seek(TOSHandle handle, int moveMethod, std::int64_t distance) = 0;
   virtual std::int32_t Read(TOSHandle handle, void* buffer, std::int32_t count) = 0;
+  // Seek to Offset from the start, then Read: one call for a cache miss. A
+  // layer may do both at once; the position ends past the bytes either way.
+  virtual std::int32_t ReadAt(TOSHandle handle, void* buffer, std::int32_t count, std::int64_t offset) {
+    if (Seek(handle, OS_SEEK_BEGIN, offset) != offset)
+      return -1;
+    return Read(handle, buffer, count);
+  }
   virtual std::int32_t Write(TOSHandle handle, const void* buffer, std::int32_t count) = 0;
   virtual bool Truncate(TOSHandle handle) = 0;
   virtual bool Flush(TOSHandle handle) = 0;

@@ -218,6 +218,10 @@ std::int32_t ReadOSFile(TOSHandle handle, void* buffer, std::int32_t count) {
   return OSFileLayer().Read(handle, buffer, count);
 }
 
+std::int32_t ReadOSFileAt(TOSHandle handle, void* buffer, std::int32_t count, std::int64_t offset) {
+  return OSFileLayer().ReadAt(handle, buffer, count, offset);
+}
+
 std::int32_t WriteOSFile(TOSHandle handle, const void* buffer, std::int32_t count) {
   return OSFileLayer().Write(handle, buffer, count);
 }

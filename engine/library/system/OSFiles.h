@@ -52,6 +52,8 @@ std::int64_t SeekOSFile(TOSHandle handle, int moveMethod, std::int64_t distance)
 // Reads up to Count bytes at the handle's position and moves it past them.
 // Returns the bytes read (fewer only at the end of the file), or -1.
 std::int32_t ReadOSFile(TOSHandle handle, void* buffer, std::int32_t count);
+// SeekOSFile to Offset from the start, then ReadOSFile, in one call.
+std::int32_t ReadOSFileAt(TOSHandle handle, void* buffer, std::int32_t count, std::int64_t offset);
 
 // Writes Count bytes at the handle's position and moves it past them.
 // Returns Count, or -1 (a read-only handle fails with EACCES).

@@ -353,19 +353,14 @@ std::int64_t TPosixFileLayer::Seek(TOSHandle handle, int moveMethod, std::int64_
   return target;
 }
 
-std::int32_t TPosixFileLayer::Read(TOSHandle handle, void* buffer, std::int32_t count) {
-  auto state = Find(handle);
-  if (!state)
-    return -1;
-  if (count < 0) {
-    SetLastOSError(EINVAL);
-    return -1;
-  }
-  std::lock_guard<std::mutex> guard(state->mutex);
-  auto* out = static_cast<char*>(buffer);
+namespace {
+
+// Reads Count bytes at Position, fewer only at the end of the file; -1 on a
+// failure (the OS error set).
+std::int32_t ReadFully(int fd, char* out, std::int32_t count, std::int64_t position) {
   std::int32_t done = 0;
   while (done < count) {
-    ssize_t got = pread(state->fd, out + done, static_cast<size_t>(count - done), state->position + done);
+    ssize_t got = pread(fd, out + done, static_cast<size_t>(count - done), position + done);
     if (got == -1) {
       if (errno == EINTR)
         continue;
@@ -376,7 +371,40 @@ std::int32_t TPosixFileLayer::Read(TOSHandle handle, void* buffer, std::int32_t 
       break;  // end of file
     done += static_cast<std::int32_t>(got);
   }
-  state->position += done;
+  return done;
+}
+
+}  // namespace
+
+std::int32_t TPosixFileLayer::Read(TOSHandle handle, void* buffer, std::int32_t count) {
+  auto state = Find(handle);
+  if (!state)
+    return -1;
+  if (count < 0) {
+    SetLastOSError(EINVAL);
+    return -1;
+  }
+  std::lock_guard<std::mutex> guard(state->mutex);
+  const std::int32_t done = ReadFully(state->fd, static_cast<char*>(buffer), count, state->position);
+  if (done > 0)
+    state->position += done;
+  return done;
+}
+
+std::int32_t TPosixFileLayer::ReadAt(TOSHandle handle, void* buffer, std::int32_t count, std::int64_t offset) {
+  auto state = Find(handle);
+  if (!state)
+    return -1;
+  if (count < 0 || offset < 0) {
+    SetLastOSError(EINVAL);
+    return -1;
+  }
+  std::lock_guard<std::mutex> guard(state->mutex);
+  // The position moves as Seek would have moved it, even when the read fails.
+  state->position = offset;
+  const std::int32_t done = ReadFully(state->fd, static_cast<char*>(buffer), count, offset);
+  if (done > 0)
+    state->position += done;
   return done;
 }
 

@@ -64,6 +64,7 @@ public:
   bool Rename(const std::string& oldName, const std::string& newName) override;
   std::int64_t Seek(TOSHandle handle, int moveMethod, std::int64_t distance) override;
   std::int32_t Read(TOSHandle handle, void* buffer, std::int32_t count) override;
+  std::int32_t ReadAt(TOSHandle handle, void* buffer, std::int32_t count, std::int64_t offset) override;
   std::int32_t Write(TOSHandle handle, const void* buffer, std::int32_t count) override;
   bool Truncate(TOSHandle handle) override;
   bool Flush(TOSHandle handle) override;

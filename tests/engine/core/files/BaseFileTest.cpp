@@ -269,12 +269,23 @@ TEST_F(PhysicalFileTest, OSFailuresBecomeNegativeCodesWithThePendingError) {
   faults.SetFreeSpace(0);
   const std::vector<uint8_t> data = Pattern(100);
   EXPECT_EQ(file.WriteData(h, data.data(), 100), -1);
+  // A read at an offset fails as a whole when either its seek or its read does.
+  faults.SetFreeSpace(-1);
+  ASSERT_EQ(file.WriteData(h, data.data(), 100), 100);
+  uint8_t got[10] = {};
+  for (const uint32_t call : {OS_CALL_SEEK, OS_CALL_READ}) {
+    faults.FailCall(call, 1, EIO);
+    EXPECT_EQ(file.ReadDataAt(h, got, 10, 50), -1) << call;
+  }
+  EXPECT_EQ(file.ReadDataAt(h, got, 10, 50), 10);
+  EXPECT_EQ(0, std::memcmp(got, data.data() + 50, 10));
   file.CloseFile(h);
 }
 
-// Random seeks, writes, truncations and reads on both kinds of file, checked
-// against a plain byte string: the two kinds must agree with each other and
-// with the model, gaps included.
+// Random seeks, writes, truncations and reads (by position or at an offset)
+// on both kinds of file, checked against a plain byte string: the two kinds
+// must agree with each other and with the model, gaps included, and a read
+// leaves the position just past what it read.
 TEST(BaseFileModelTest, BothKindsBehaveLikeAByteString) {
   qv7test::TEngineScope engine;
   qv7test::TTempDir dir;
@@ -316,8 +327,18 @@ TEST(BaseFileModelTest, BothKindsBehaveLikeAByteString) {
           std::max<int64_t>(0, std::min<int64_t>(length, static_cast<int64_t>(model.size()) - pos));
       fromMemory.assign(static_cast<size_t>(length), 0xEE);
       fromDisk.assign(static_cast<size_t>(length), 0xEE);
-      ASSERT_EQ(memory.ReadData(hm, fromMemory.data(), length), expected);
-      ASSERT_EQ(physical.ReadData(hp, fromDisk.data(), length), expected);
+      if (op < 8) {
+        ASSERT_EQ(memory.ReadData(hm, fromMemory.data(), length), expected);
+        ASSERT_EQ(physical.ReadData(hp, fromDisk.data(), length), expected);
+      } else {
+        // From somewhere else first: only the offset may count.
+        memory.Seek(hm, OS_SEEK_BEGIN, pos / 2 + 1);
+        physical.Seek(hp, OS_SEEK_BEGIN, pos / 2 + 1);
+        ASSERT_EQ(memory.ReadDataAt(hm, fromMemory.data(), length, pos), expected);
+        ASSERT_EQ(physical.ReadDataAt(hp, fromDisk.data(), length, pos), expected);
+      }
+      ASSERT_EQ(memory.Seek(hm, OS_SEEK_CURRENT, 0), pos + expected) << "step " << step;
+      ASSERT_EQ(physical.Seek(hp, OS_SEEK_CURRENT, 0), pos + expected) << "step " << step;
       ASSERT_EQ(0, std::memcmp(fromMemory.data(), model.data() + std::min<size_t>(pos, model.size()),
                                static_cast<size_t>(expected)))
           << "step " << step;
