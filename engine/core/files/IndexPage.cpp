@@ -132,10 +132,9 @@ void ComputeEntryCompression(const TPageSettings& s, const std::uint8_t* previou
 
 namespace {
 
-// Walks Count entries of a body with every check of DecodeIndexPageBody.
-// Entries null: checks only. Stride 0: every entry is decoded over the one
-// before it, which leaves the last entry's key (a rolling key of an entry's
-// bytes).
+// Walks Count entries of a body with every check of DecodeIndexPageBody,
+// decoding them into Entries (Stride bytes apart), or with Entries null
+// checking only.
 bool WalkIndexPageBody(const TPageSettings& s, std::uint8_t kind, std::uint32_t count, const std::uint8_t* body,
                        std::uint32_t bodySize, std::uint8_t* entries, std::size_t stride, std::uint32_t& used) {
   used = 0;
@@ -191,7 +190,7 @@ bool WalkIndexPageBody(const TPageSettings& s, std::uint8_t kind, std::uint32_t 
       if (e) {
         const std::uint8_t* src = p + lengthBytes;
         const std::uint32_t kept = k - leading - trailing;
-        if (leading && previous != e)
+        if (leading)
           std::memcpy(e, previous, leading);
         if (apart) {
           const std::uint32_t front = kept - kRecordIDBytes;
@@ -524,12 +523,57 @@ bool TPage::GetLastKey(std::uint8_t* key) const {
     std::memcpy(key, EntryAt(entries_), k);
     return true;
   }
-  std::uint8_t rolling[kMaxKeyLength + kIndexEntryExtra];
-  std::uint32_t used = 0;
-  [[maybe_unused]] const bool walked =
-      WalkIndexPageBody(settings_, kind_, entries_, ImageBody(), GetBodySize(), rolling, 0, used);
-  assert(walked);
-  std::memcpy(key, rolling, k);
+  // The last entry holds its key from its leading count on, the entries
+  // before it the bytes before that: the key is put together backwards,
+  // from the few entries that give it bytes, once the sizes have placed
+  // every entry.
+  const std::uint8_t* body = ImageBody();
+  constexpr std::size_t kLocalPlaces = 1024;
+  std::uint32_t local[kLocalPlaces];
+  std::vector<std::uint32_t> many;
+  std::uint32_t* places = local;
+  if (entries_ > kLocalPlaces) {
+    many.resize(entries_);
+    places = many.data();
+  }
+  std::uint32_t pos = 0;
+  for (std::int32_t a = 0; a < entries_; ++a) {
+    places[a] = pos;
+    pos += EncodedSizeAt(body + pos, a == 0);
+  }
+  const std::uint8_t mode = settings_.Compression;
+  const std::uint32_t lengthBytes = mode == icFull ? 2 : 1;
+  // Bytes [0, need) of the key are still to come.
+  std::uint32_t need = k;
+  // N bytes from From (zeros without) at At, those of them still to come.
+  auto put = [&](std::uint32_t at, const std::uint8_t* from, std::uint32_t n) {
+    if (at >= need)
+      return;
+    n = std::min(n, need - at);
+    if (from)
+      std::memcpy(key + at, from, n);
+    else
+      std::memset(key + at, 0, n);
+  };
+  for (std::int32_t a = entries_ - 1; a >= 0 && need > 0; --a) {
+    const std::uint8_t* p = body + places[a];
+    const std::uint32_t leading = a > 0 && (mode == icDuplicateByte || mode == icFull) ? p[0] : 0;
+    const std::uint32_t trailing = mode == icTrailingByte ? p[0] : mode == icFull ? p[1] : 0;
+    if (leading >= need)
+      continue;
+    const std::uint8_t* src = p + lengthBytes;
+    const std::uint32_t kept = k - leading - trailing;
+    if (mode != icDuplicateByte && KeepsRecordIDApart(settings_, leading)) {
+      const std::uint32_t front = kept - kRecordIDBytes;
+      put(leading, src, front);
+      put(leading + front, nullptr, trailing);
+      put(k - kRecordIDBytes, src + front, kRecordIDBytes);
+    } else {
+      put(leading, src, kept);
+      put(leading + kept, nullptr, trailing);
+    }
+    need = leading;
+  }
   return true;
 }
 
