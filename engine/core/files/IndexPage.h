@@ -308,7 +308,7 @@ public:
       return;
     from = std::max<std::int32_t>(from, 1);
     const std::uint32_t k = settings_.KeyLength;
-    if (!encoded_) {
+    if (!encoded_ || imageStride_) {
       for (std::int32_t a = from; a <= entries_; ++a)
         visit(LoadLE<std::int32_t>(EntryAt(a) + k));
       return;
