@@ -1431,6 +1431,8 @@ std::int64_t TBufferedFile::PackRun(const std::vector<TBuffer*>& sorted, std::si
     sorted[i]->SaveOver(target + at, held ? reinterpret_cast<const std::uint8_t*>(onDisk->data()) + at : nullptr);
     // Until the file holds the run.
     sorted[i]->AsInFile = false;
+    // Saving may change what a block holds (an index page keeps its image).
+    Recount(sorted[i]);
   }
   return runBytes;
 }

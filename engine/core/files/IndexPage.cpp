@@ -684,12 +684,15 @@ void TPage::Save(std::uint8_t* target, const std::uint8_t* onDisk) {
   StoreLE<std::int32_t>(target + 7, nextPage_);
   StoreLE<std::uint16_t>(target + 11, storedSize);
   if (!raw_) {
-    // The page as saved becomes its image. The entries stay: a page changed
-    // once is likely changed again, and decoding it anew each time costs
-    // more than the memory saved.
+    // The page as saved becomes its image; unless someone holds pointers
+    // into them, the entries go until they are needed again: keeping both
+    // for every page of a large commit would crowd the cache.
     image_.assign(target, target + pageSize);
     TakeImage();
-    encoded_ = false;
+    if (PinCount == 0)
+      TEntryStorage().swap(storage_);
+    else
+      encoded_ = false;
   }
   if (file_.Encrypted)
     file_.EncipherBlock(target, pageSize);
