@@ -350,8 +350,10 @@ std::int64_t TDataCursor::MarkRangeRecords(TRecordsBitmap& bitmap, const TIndexP
       // A leaf whose last key lies within the range is marked whole,
       // without comparing each key (a text index compares by locale); in
       // the leaf where the range ends, halving finds the first key past it.
+      // A leaf marked whole is read as the file holds it, not decoded.
       const std::int32_t entries = page->GetEntries();
-      const bool whole = entries > 0 && CompareKeys(page->GetEntry(entries), endKey, k) <= 0;
+      std::uint8_t last[kKeyBufferSize];
+      const bool whole = page->GetLastKey(last) && CompareKeys(last, endKey, k) <= 0;
       const bool ends = !whole && entry <= entries;
       std::int32_t past = entries + 1;
       if (ends) {
@@ -365,12 +367,17 @@ std::int64_t TDataCursor::MarkRangeRecords(TRecordsBitmap& bitmap, const TIndexP
             lo = mid + 1;
         }
       }
-      for (; entry < past; ++entry) {
-        const std::int32_t record = page->GetEntryNumber(entry);
+      auto mark = [&](std::int32_t record) {
         if (record > 0 && std::uint32_t(record) <= bitmap.RecordCount() && !bitmap.IsSet(record)) {
           bitmap.SetBit(record);
           ++marked;
         }
+      };
+      if (whole) {
+        page->ForEachEntryNumber(entry, mark);
+      } else {
+        for (; entry < past; ++entry)
+          mark(page->GetEntryNumber(entry));
       }
       if (ends)
         return;

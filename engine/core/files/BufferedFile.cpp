@@ -1152,6 +1152,18 @@ bool TBufferedFile::TakeKept(std::int32_t first, std::string& bytes) {
   return true;
 }
 
+bool TBufferedFile::TakeFileBytes(std::int32_t first, std::string& bytes) {
+  const auto blockSize = static_cast<std::size_t>(GetBufferSize());
+  if (blockSize == 0 || bytes.size() % blockSize != 0)
+    return false;
+  for (std::size_t done = 0; done < bytes.size(); done += blockSize) {
+    const TBuffer* b = Lookup(static_cast<std::int32_t>(first + std::int64_t(done / blockSize)));
+    if (!b || !b->FileBytes(reinterpret_cast<std::uint8_t*>(bytes.data() + done)))
+      return false;
+  }
+  return true;
+}
+
 void TBufferedFile::DropKept() {
   kept_.clear();
   // A transaction's worth stays allocated for the next one.
@@ -1171,6 +1183,8 @@ void TBufferedFile::ReleaseBuffer(TBuffer* buffer) {
   if (!buffer)
     return;
   buffer->Unpin();
+  if (buffer->PinCount == 0)
+    buffer->Unpinned();
   // Its holder may have changed how much it takes (an index page's entries).
   Recount(buffer);
 }
@@ -1417,8 +1431,9 @@ std::int64_t TBufferedFile::PackRun(const std::vector<TBuffer*>& sorted, std::si
     const std::int64_t runOffset = BlockOffset(first);
     if (runOffset < how.FileEnd)
       onDisk->resize(static_cast<std::size_t>(std::min(runBytes, how.FileEnd - runOffset)));
-    // Kept bytes serve only a run the file holds whole.
-    if (!onDisk->empty() && (onDisk->size() != static_cast<std::size_t>(runBytes) || !TakeKept(first, *onDisk))) {
+    // Kept bytes, or the blocks' own, serve only a run the file holds whole.
+    if (!onDisk->empty() && (onDisk->size() != static_cast<std::size_t>(runBytes) ||
+                             (!TakeKept(first, *onDisk) && !TakeFileBytes(first, *onDisk)))) {
       TEngineFileGuard guard(*this);
       if (SeekFile(OS_SEEK_BEGIN, runOffset) != runOffset)
         RaiseFileError(KESTRO_READERR);
@@ -1447,6 +1462,8 @@ std::int64_t TBufferedFile::PackRun(const std::vector<TBuffer*>& sorted, std::si
     sorted[i]->SaveOver(target + at, held ? reinterpret_cast<const std::uint8_t*>(onDisk->data()) + at : nullptr);
     // Until the file holds the run.
     sorted[i]->AsInFile = false;
+    // Saving may change what a block holds (an index page keeps its image).
+    Recount(sorted[i]);
   }
   return runBytes;
 }

@@ -316,6 +316,15 @@ public:
   // A write of the saved block failed: it is dirty again, and the file
   // holds what it held before.
   virtual void SaveFailed() { Dirty = true; }
+  // Copies into Target what the file holds for the block when the buffer
+  // knows it without a read (a kind that keeps its block as read); false
+  // otherwise.
+  virtual bool FileBytes(std::uint8_t* target) const {
+    (void)target;
+    return false;
+  }
+  // The last holder let the buffer go: nobody holds pointers into it.
+  virtual void Unpinned() {}
   virtual bool SameAs(const TBuffer& other) const;
   virtual bool SameAsData(const void* source) const;
   // The heap the buffer takes, its share of the cache's own structures
@@ -661,6 +670,9 @@ private:
   // Bytes (whole blocks from First on) from the kept copies; false, with
   // Bytes unspecified, when one of the blocks has none.
   bool TakeKept(std::int32_t first, std::string& bytes);
+  // Bytes as TakeKept, from the cached blocks that know what the file
+  // holds for them (TBuffer::FileBytes).
+  bool TakeFileBytes(std::int32_t first, std::string& bytes);
   void DropKept();
 
   TTableContext* table_;

@@ -130,8 +130,13 @@ void ComputeEntryCompression(const TPageSettings& s, const std::uint8_t* previou
     trailing = TrailingCount(s, key, leading);
 }
 
-bool DecodeIndexPageBody(const TPageSettings& s, std::uint8_t kind, std::uint32_t count, const std::uint8_t* body,
-                         std::uint32_t bodySize, std::uint8_t* entries, std::uint32_t& used) {
+namespace {
+
+// Walks Count entries of a body with every check of DecodeIndexPageBody,
+// decoding them into Entries (Stride bytes apart), or with Entries null
+// checking only.
+bool WalkIndexPageBody(const TPageSettings& s, std::uint8_t kind, std::uint32_t count, const std::uint8_t* body,
+                       std::uint32_t bodySize, std::uint8_t* entries, std::size_t stride, std::uint32_t& used) {
   used = 0;
   std::uint8_t mode;
   if (count == 0 || !BodyMode(s, kind, mode))
@@ -139,14 +144,19 @@ bool DecodeIndexPageBody(const TPageSettings& s, std::uint8_t kind, std::uint32_
   if (std::uint64_t(count) * MinEncodedEntrySize(s, kind) > bodySize)
     return false;
   const bool leaf = IsLeafKind(kind);
+  if (!entries && (!leaf || mode == icNone)) {
+    // Entries of one size: the count fits, or the check above failed.
+    used = count * (leaf ? s.KeyLength + 4u : InternalEntrySize(s));
+    return true;
+  }
 
   const std::uint32_t k = s.KeyLength;
-  const std::uint32_t entrySize = IndexEntrySize(s.KeyLength);
   std::uint32_t pos = 0;
   const std::uint8_t* previous = nullptr;
   for (std::uint32_t a = 0; a < count; ++a) {
-    std::uint8_t* e = entries + std::size_t(a) * entrySize;
-    std::memset(e + k, 0, kIndexEntryExtra);
+    std::uint8_t* e = entries ? entries + std::size_t(a) * stride : nullptr;
+    if (e)
+      std::memset(e + k, 0, kIndexEntryExtra);
     const std::uint8_t* p = body + pos;
     const std::uint32_t left = bodySize - pos;
     std::uint32_t leading = 0, trailing = 0, size;
@@ -154,15 +164,17 @@ bool DecodeIndexPageBody(const TPageSettings& s, std::uint8_t kind, std::uint32_
       size = leaf ? k + 4 : InternalEntrySize(s);
       if (size > left)
         return false;
-      std::memcpy(e, p, k + 4);
-      if (!leaf && !s.TextIndex)
-        std::memcpy(e + k + 4, p + k + 4, 4);
+      if (e) {
+        std::memcpy(e, p, k + 4);
+        if (!leaf && !s.TextIndex)
+          std::memcpy(e + k + 4, p + k + 4, 4);
+      }
     } else {
       const std::uint32_t lengthBytes = mode == icFull ? 2 : 1;
       if (lengthBytes > left)
         return false;
       if (mode == icDuplicateByte || mode == icFull)
-        leading = previous ? p[0] : 0;  // the first entry's L is ignored
+        leading = a > 0 ? p[0] : 0;  // the first entry's L is ignored
       if (mode == icTrailingByte)
         trailing = p[0];
       else if (mode == icFull)
@@ -175,28 +187,44 @@ bool DecodeIndexPageBody(const TPageSettings& s, std::uint8_t kind, std::uint32_
       size = k - leading - trailing + lengthBytes + 4;
       if (size > left)
         return false;
-      const std::uint8_t* src = p + lengthBytes;
-      const std::uint32_t kept = k - leading - trailing;
-      if (leading)
-        std::memcpy(e, previous, leading);
-      if (apart) {
-        const std::uint32_t front = kept - kRecordIDBytes;
-        std::memcpy(e + leading, src, front);
-        std::memset(e + leading + front, 0, trailing);
-        std::memcpy(e + k - kRecordIDBytes, src + front, kRecordIDBytes);
-      } else {
-        std::memcpy(e + leading, src, kept);
-        std::memset(e + leading + kept, 0, trailing);
+      if (e) {
+        const std::uint8_t* src = p + lengthBytes;
+        const std::uint32_t kept = k - leading - trailing;
+        if (leading)
+          std::memcpy(e, previous, leading);
+        if (apart) {
+          const std::uint32_t front = kept - kRecordIDBytes;
+          std::memcpy(e + leading, src, front);
+          std::memset(e + leading + front, 0, trailing);
+          std::memcpy(e + k - kRecordIDBytes, src + front, kRecordIDBytes);
+        } else {
+          std::memcpy(e + leading, src, kept);
+          std::memset(e + leading + kept, 0, trailing);
+        }
+        std::memcpy(e + k, src + kept, 4);
       }
-      std::memcpy(e + k, src + kept, 4);
     }
-    e[k + 8] = static_cast<std::uint8_t>(leading);
-    e[k + 9] = static_cast<std::uint8_t>(trailing);
+    if (e) {
+      e[k + 8] = static_cast<std::uint8_t>(leading);
+      e[k + 9] = static_cast<std::uint8_t>(trailing);
+    }
     pos += size;
     previous = e;
   }
   used = pos;
   return true;
+}
+
+}  // namespace
+
+bool DecodeIndexPageBody(const TPageSettings& s, std::uint8_t kind, std::uint32_t count, const std::uint8_t* body,
+                         std::uint32_t bodySize, std::uint8_t* entries, std::uint32_t& used) {
+  return WalkIndexPageBody(s, kind, count, body, bodySize, entries, IndexEntrySize(s.KeyLength), used);
+}
+
+bool CheckIndexPageBody(const TPageSettings& s, std::uint8_t kind, std::uint32_t count, const std::uint8_t* body,
+                        std::uint32_t bodySize, std::uint32_t& used) {
+  return WalkIndexPageBody(s, kind, count, body, bodySize, nullptr, 0, used);
 }
 
 namespace {
@@ -364,10 +392,15 @@ void TPage::Assign(const TBuffer& other) {
   compressedSize_ = page->compressedSize_;
   raw_ = page->raw_;
   storage_ = page->storage_;
+  image_ = page->image_;
+  encoded_ = page->encoded_;
+  fileImage_ = page->fileImage_;
+  imageStride_ = page->imageStride_;
   ForgetEncoding();
 }
 
 void TPage::SetData(const void* source) {
+  Materialize();
   ForgetEncoding();
   if (!storage_.empty())
     std::memcpy(storage_.data(), source, storage_.size());
@@ -375,17 +408,22 @@ void TPage::SetData(const void* source) {
 }
 
 void TPage::GetData(void* target) const {
+  Materialize();
   if (!storage_.empty())
     std::memcpy(target, storage_.data(), storage_.size());
 }
 
 bool TPage::SameAs(const TBuffer& other) const {
   const TPage* page = dynamic_cast<const TPage*>(&other);
+  Materialize();
+  if (page)
+    page->Materialize();
   return page && kind_ == page->kind_ && entries_ == page->entries_ && priorPage_ == page->priorPage_ &&
          nextPage_ == page->nextPage_ && raw_ == page->raw_ && storage_ == page->storage_;
 }
 
 bool TPage::SameAsData(const void* source) const {
+  Materialize();
   return storage_.empty() || std::memcmp(storage_.data(), source, storage_.size()) == 0;
 }
 
@@ -400,6 +438,9 @@ void TPage::Clear(std::uint8_t indexNumber) {
   compressedSize_ = 0;
   raw_ = false;
   storage_.clear();
+  image_.clear();
+  encoded_ = false;
+  fileImage_ = false;
   Dirty = false;
   ForgetEncoding();
 }
@@ -419,37 +460,135 @@ void TPage::LoadFrom(const std::uint8_t* source) {
 
   raw_ = kind_ == pkData || !settings_.Defined;
   if (raw_) {
+    encoded_ = false;
+    fileImage_ = false;
+    TEntryStorage().swap(image_);
     storage_.assign(body, body + bodySize);
     compressedSize_ = LoadLE<std::uint16_t>(page + 11);
     return;
   }
-  // Bound the entry count by what the body can hold before sizing storage.
-  if (entries_ > 0 &&
-      (kind_ > pkRootLeaf || std::uint64_t(entries_) * MinEncodedEntrySize(settings_, kind_) > bodySize)) {
-    entries_ = 0;
-    storage_.clear();
-    file_.RaiseCorrupt();
-  }
-  // A few entries of room: the insert that usually follows a read then
-  // does not move the whole page.
-  const std::size_t room = (std::size_t(entries_) + kInsertRoom) * entrySize_;
-  // A reused buffer keeps the store of the page it held before, and the
-  // cache's budget counts the whole store: one much larger than this page
-  // needs is let go.
-  if (storage_.capacity() > 2 * room)
-    TEntryStorage().swap(storage_);
-  storage_.reserve(room);
-  storage_.resize(std::size_t(entries_) * entrySize_);
+  // The body is checked whole now, so that a damaged page is found where it
+  // is read, and decoded only when it must be.
   std::uint32_t used = 0;
-  if (!DecodeIndexPageBody(settings_, kind_, entries_, body, bodySize, storage_.data(), used)) {
+  if (!CheckIndexPageBody(settings_, kind_, entries_, body, bodySize, used)) {
     entries_ = 0;
     storage_.clear();
+    encoded_ = false;
+    fileImage_ = false;
     file_.RaiseCorrupt();
   }
-  assert(used <= bodySize && StorageFits());
+  assert(used <= bodySize);
+  // The budget counts what a buffer holds: the entries of the page it held
+  // before go.
+  TEntryStorage().swap(storage_);
+  image_.assign(page, page + pageSize);
+  TakeImage();
   // The size is taken from the entries, not from the stored field.
   compressedSize_ = IsCompressedLeaf() ? used : 0;
   unchanged_ = unchangedTail_ = entries_;
+}
+
+void TPage::TakeImage() {
+  fileImage_ = true;
+  encoded_ = entries_ > 0;
+  imageStride_ = IsCompressedLeaf() ? 0 : EncodedEntrySize(settings_, kind_, 0, 0);
+}
+
+void TPage::Decode() const {
+  assert(encoded_ && StorageFits());
+  // A few entries of room: the insert that usually follows then does not
+  // move the whole page.
+  storage_.reserve((std::size_t(entries_) + kInsertRoom) * entrySize_);
+  storage_.resize(std::size_t(entries_) * entrySize_);
+  std::uint32_t used = 0;
+  [[maybe_unused]] const bool decoded =
+      DecodeIndexPageBody(settings_, kind_, entries_, ImageBody(), GetBodySize(), storage_.data(), used);
+  // The body was checked when it was read or encoded.
+  assert(decoded);
+  encoded_ = false;
+}
+
+void TPage::DropStaleImage() {
+  // An image that is not the file's serves nothing once the entries are
+  // decoded, and the budget would count it against the pages cached.
+  if (!encoded_ && !fileImage_ && !image_.empty())
+    TEntryStorage().swap(image_);
+}
+
+bool TPage::GetLastKey(std::uint8_t* key) const {
+  if (raw_ || entries_ == 0)
+    return false;
+  const std::uint32_t k = settings_.KeyLength;
+  if (!encoded_ || imageStride_) {
+    std::memcpy(key, EntryAt(entries_), k);
+    return true;
+  }
+  // The last entry holds its key from its leading count on, the entries
+  // before it the bytes before that: the key is put together backwards,
+  // from the few entries that give it bytes, once the sizes have placed
+  // every entry.
+  const std::uint8_t* body = ImageBody();
+  constexpr std::size_t kLocalPlaces = 1024;
+  std::uint32_t local[kLocalPlaces];
+  std::vector<std::uint32_t> many;
+  std::uint32_t* places = local;
+  if (entries_ > kLocalPlaces) {
+    many.resize(entries_);
+    places = many.data();
+  }
+  std::uint32_t pos = 0;
+  for (std::int32_t a = 0; a < entries_; ++a) {
+    places[a] = pos;
+    pos += EncodedSizeAt(body + pos, a == 0);
+  }
+  const std::uint8_t mode = settings_.Compression;
+  const std::uint32_t lengthBytes = mode == icFull ? 2 : 1;
+  // Bytes [0, need) of the key are still to come.
+  std::uint32_t need = k;
+  // N bytes from From (zeros without) at At, those of them still to come.
+  auto put = [&](std::uint32_t at, const std::uint8_t* from, std::uint32_t n) {
+    if (at >= need)
+      return;
+    n = std::min(n, need - at);
+    if (from)
+      std::memcpy(key + at, from, n);
+    else
+      std::memset(key + at, 0, n);
+  };
+  for (std::int32_t a = entries_ - 1; a >= 0 && need > 0; --a) {
+    const std::uint8_t* p = body + places[a];
+    const std::uint32_t leading = a > 0 && (mode == icDuplicateByte || mode == icFull) ? p[0] : 0;
+    const std::uint32_t trailing = mode == icTrailingByte ? p[0] : mode == icFull ? p[1] : 0;
+    if (leading >= need)
+      continue;
+    const std::uint8_t* src = p + lengthBytes;
+    const std::uint32_t kept = k - leading - trailing;
+    if (mode != icDuplicateByte && KeepsRecordIDApart(settings_, leading)) {
+      const std::uint32_t front = kept - kRecordIDBytes;
+      put(leading, src, front);
+      put(leading + front, nullptr, trailing);
+      put(k - kRecordIDBytes, src + front, kRecordIDBytes);
+    } else {
+      put(leading, src, kept);
+      put(leading + kept, nullptr, trailing);
+    }
+    need = leading;
+  }
+  return true;
+}
+
+bool TPage::FileBytes(std::uint8_t* target) const {
+  if (!fileImage_ || file_.Encrypted || image_.size() != static_cast<std::size_t>(file_.GetPageSize()))
+    return false;
+  std::memcpy(target, image_.data(), image_.size());
+  return true;
+}
+
+std::uint32_t TPage::EncodedSizeAt(const std::uint8_t* p, bool first) const {
+  const std::uint8_t mode = settings_.Compression;
+  const std::uint8_t leading = !first && (mode == icDuplicateByte || mode == icFull) ? p[0] : 0;
+  const std::uint8_t trailing = mode == icTrailingByte ? p[0] : mode == icFull ? p[1] : 0;
+  return EncodedEntrySize(settings_, kind_, leading, trailing);
 }
 
 void TPage::SaveTo(std::uint8_t* target) { Save(target, nullptr); }
@@ -458,10 +597,15 @@ void TPage::SaveOver(std::uint8_t* target, const std::uint8_t* onDisk) { Save(ta
 
 void TPage::SaveFailed() {
   Dirty = true;
+  // The file holds what it held before, not the image.
+  fileImage_ = false;
   ForgetEncoding();
 }
 
 void TPage::Save(std::uint8_t* target, const std::uint8_t* onDisk) {
+  Materialize();
+  if (!onDisk && fileImage_ && image_.size() == GetBodySize() + kIndexPageHeaderSize)
+    onDisk = image_.data();
   const std::uint32_t pageSize = static_cast<std::uint32_t>(file_.GetPageSize());
   const std::uint32_t bodySize = GetBodySize();
   std::uint8_t* body = target + kIndexPageHeaderSize;
@@ -539,6 +683,17 @@ void TPage::Save(std::uint8_t* target, const std::uint8_t* onDisk) {
   StoreLE<std::int32_t>(target + 3, priorPage_);
   StoreLE<std::int32_t>(target + 7, nextPage_);
   StoreLE<std::uint16_t>(target + 11, storedSize);
+  if (!raw_) {
+    // The page as saved becomes its image; unless someone holds pointers
+    // into them, the entries go until they are needed again: keeping both
+    // for every page of a large commit would crowd the cache.
+    image_.assign(target, target + pageSize);
+    TakeImage();
+    if (PinCount == 0)
+      TEntryStorage().swap(storage_);
+    else
+      encoded_ = false;
+  }
   if (file_.Encrypted)
     file_.EncipherBlock(target, pageSize);
   Dirty = false;
@@ -547,6 +702,8 @@ void TPage::Save(std::uint8_t* target, const std::uint8_t* onDisk) {
 
 void TPage::SetKind(std::uint8_t kind) {
   if (kind_ != kind) {
+    // The body as read is encoded for the old kind.
+    Materialize();
     kind_ = kind;
     ForgetEncoding();
     MarkDirty();
@@ -556,6 +713,7 @@ void TPage::SetKind(std::uint8_t kind) {
 void TPage::SetEntries(std::uint16_t count) {
   if (raw_ || count == entries_)
     return;
+  Materialize();
   Touch(std::min<std::int32_t>(count, entries_) + 1);
   // The last entries go, or zero entries come after them.
   unchangedTail_ = 0;
@@ -602,6 +760,8 @@ std::int32_t TPage::GetEntryCount(std::int32_t a) const {
     return 0;
   if (!IsInternal())
     return 1;
+  if (!KeepsCounts())
+    return 0;
   return LoadLE<std::int32_t>(EntryAt(a) + settings_.KeyLength + 4);
 }
 
@@ -626,12 +786,14 @@ void TPage::DecEntryCount(std::int32_t a) {
     SetEntryCount(a, static_cast<std::int32_t>(static_cast<std::uint32_t>(GetEntryCount(a)) - 1u));
 }
 
+// An entry read from the image in place has no L and T: its page is not
+// compressed.
 std::uint8_t TPage::GetEntryLeading(std::int32_t a) const {
-  return HasEntry(a) ? EntryAt(a)[settings_.KeyLength + 8] : 0;
+  return HasEntry(a) && !(encoded_ && imageStride_) ? EntryAt(a)[settings_.KeyLength + 8] : 0;
 }
 
 std::uint8_t TPage::GetEntryTrailing(std::int32_t a) const {
-  return HasEntry(a) ? EntryAt(a)[settings_.KeyLength + 9] : 0;
+  return HasEntry(a) && !(encoded_ && imageStride_) ? EntryAt(a)[settings_.KeyLength + 9] : 0;
 }
 
 std::int64_t TPage::GetPageRecords() const {
@@ -645,11 +807,12 @@ std::int64_t TPage::GetPageRecords() const {
 std::int64_t TPage::SumCounts(std::int32_t last) const {
   // One pass with a fixed stride: every descent that keeps the position's
   // ordinal sums up to half an internal page per level.
-  if (last <= 0)
+  if (last <= 0 || !KeepsCounts())
     return 0;
-  const std::uint8_t* p = storage_.data() + settings_.KeyLength + 4;
+  const std::uint8_t* p = EntryAt(1) + settings_.KeyLength + 4;
+  const std::uint32_t stride = encoded_ && imageStride_ ? imageStride_ : entrySize_;
   std::int64_t sum = 0;
-  for (std::int32_t i = 0; i < last; ++i, p += entrySize_)
+  for (std::int32_t i = 0; i < last; ++i, p += stride)
     sum += LoadLE<std::int32_t>(p);
   return sum;
 }
@@ -666,6 +829,7 @@ std::int64_t TPage::GetRecordsBefore(std::int32_t a) const {
 std::int32_t TPage::InsertEntry(const std::uint8_t* key, std::int32_t p) {
   if (raw_ || entries_ == std::numeric_limits<std::uint16_t>::max())
     file_.RaiseCorrupt();
+  Materialize();
   p = std::clamp<std::int32_t>(p, 0, entries_);
   const std::uint32_t k = settings_.KeyLength;
   // The key may lie in this page's storage, which the resize can move.
@@ -685,7 +849,10 @@ std::int32_t TPage::InsertEntry(const std::uint8_t* key, std::int32_t p) {
   return p + 1;
 }
 
-void TPage::ReserveEntries(std::uint32_t count) { storage_.reserve(storage_.size() + std::size_t(count) * entrySize_); }
+void TPage::ReserveEntries(std::uint32_t count) {
+  Materialize();
+  storage_.reserve(storage_.size() + std::size_t(count) * entrySize_);
+}
 
 void TPage::SetEntryKey(std::int32_t a, const std::uint8_t* key) {
   if (!HasEntry(a) || !key)
@@ -715,6 +882,7 @@ void TPage::SetEntryKey(std::int32_t a, const std::uint8_t* key) {
 std::int32_t TPage::DeleteEntry(std::int32_t p) {
   if (!HasEntry(p))
     return std::min<std::int32_t>(std::max<std::int32_t>(p, 0), entries_);
+  Materialize();
   const std::size_t at = std::size_t(p - 1) * entrySize_;
   Touch(p);
   storage_.erase(storage_.begin() + static_cast<std::ptrdiff_t>(at),
@@ -811,6 +979,9 @@ void TPage::RecomputeCompression() {
 }
 
 void TPage::SetDataPage() {
+  image_.clear();
+  encoded_ = false;
+  fileImage_ = false;
   raw_ = true;
   ForgetEncoding();
   entries_ = 0;

@@ -142,6 +142,10 @@ void ComputeEntryCompression(const TPageSettings& settings, const std::uint8_t* 
 bool DecodeIndexPageBody(const TPageSettings& settings, std::uint8_t kind, std::uint32_t count,
                          const std::uint8_t* body, std::uint32_t bodySize, std::uint8_t* entries, std::uint32_t& used);
 
+// DecodeIndexPageBody that checks the body without decoding it.
+bool CheckIndexPageBody(const TPageSettings& settings, std::uint8_t kind, std::uint32_t count,
+                        const std::uint8_t* body, std::uint32_t bodySize, std::uint32_t& used);
+
 // Encodes Count entries of a page of Kind (0 to 3) into Body. Used receives
 // the bytes written; the rest of Body is left as it was. Returns false when
 // the entries do not fit in BodySize or an entry's L or T does not hold for
@@ -152,7 +156,15 @@ bool EncodeIndexPageBody(const TPageSettings& settings, std::uint8_t kind, std::
 
 // One cached page of an index file. The header fields and the entries live
 // in memory in the form above; the page is encoded only on its way to the
-// file, so searches and entry moves work on fixed-width entries. Positions
+// file, so searches and entry moves work on fixed-width entries. A page read
+// or written keeps the page as the file holds it (its image) and decodes it
+// only when asked for what the image cannot give: entries of an
+// uncompressed page are read from the image in place (the disk form is the
+// memory form without L and T, at a shorter stride), a compressed leaf's
+// record numbers are walked there (ForEachEntryNumber, GetLastKey), and a
+// change decodes. The cache so holds many more pages in its budget, reads
+// skip the decoding, and a commit takes the bytes a page replaces from its
+// image instead of reading them back. Positions
 // are 1-based; a position outside 1..entries reads as 0 (or null) and is
 // ignored by setters, so a damaged tree cannot make a page write outside
 // itself. Setters mark the page dirty when they change something. Owned by
@@ -189,12 +201,15 @@ public:
   // neighbour only.
   void SaveOver(std::uint8_t* target, const std::uint8_t* onDisk) override;
   void SaveFailed() override;
+  // The image, when it is what the file holds (not for encrypted tables).
+  bool FileBytes(std::uint8_t* target) const override;
+  void Unpinned() override { DropStaleImage(); }
   bool SameAs(const TBuffer& other) const override;
   bool SameAsData(const void* source) const override;
   // The decoded entries count as they lie in memory, often several times
   // the page's size on disk.
   std::size_t HeldBytes() const override {
-    return sizeof(TPage) + storage_.capacity() + DataCapacity() + 1 + 2 * kBufferBookkeepingBytes;
+    return sizeof(TPage) + storage_.capacity() + image_.capacity() + DataCapacity() + 1 + 2 * kBufferBookkeepingBytes;
   }
 
   // --- Header ------------------------------------------------------------
@@ -280,6 +295,36 @@ public:
   // L and T of every entry, then the compressed size.
   void RecomputeCompression();
 
+  // Whether the entries are still only in the image, not decoded.
+  bool IsEncoded() const { return encoded_; }
+  // Copies the last entry's key (K bytes) into Key; false without entries.
+  // Does not decode the page.
+  bool GetLastKey(std::uint8_t* key) const;
+  // Calls Visit with the number of each entry from From (at least 1) to the
+  // last, in order. Does not decode the page.
+  template <typename F>
+  void ForEachEntryNumber(std::int32_t from, F&& visit) const {
+    if (raw_)
+      return;
+    from = std::max<std::int32_t>(from, 1);
+    const std::uint32_t k = settings_.KeyLength;
+    if (!encoded_ || imageStride_) {
+      for (std::int32_t a = from; a <= entries_; ++a)
+        visit(LoadLE<std::int32_t>(EntryAt(a) + k));
+      return;
+    }
+    // The number ends a leaf entry on disk and follows the key of an
+    // internal one.
+    const bool leaf = IsLeaf();
+    const std::uint8_t* p = ImageBody();
+    for (std::int32_t a = 1; a <= entries_; ++a) {
+      const std::uint32_t size = EncodedSizeAt(p, a == 1);
+      if (a >= from)
+        visit(LoadLE<std::int32_t>(leaf ? p + size - 4 : p + k));
+      p += size;
+    }
+  }
+
   // Makes the page a data page (kind 4): no entries, a zeroed raw body of
   // page size - 13 bytes.
   void SetDataPage();
@@ -288,17 +333,38 @@ public:
   const std::uint8_t* GetDataBody() const { return raw_ ? storage_.data() : nullptr; }
 
 private:
-  // Entry A's bytes; callers check A first (HasEntry).
+  // Decodes the image into the entries.
+  void Materialize() const {
+    if (encoded_)
+      Decode();
+  }
+  void Decode() const;
+  // Lets an image go that neither holds the entries nor is the file's.
+  void DropStaleImage();
+  // The image just read or saved holds the entries.
+  void TakeImage();
+  // Bytes of the entry at P of the body as read (First: the page's first).
+  std::uint32_t EncodedSizeAt(const std::uint8_t* p, bool first) const;
+  const std::uint8_t* ImageBody() const { return image_.data() + kIndexPageHeaderSize; }
+  // Entry A's bytes; callers check A first (HasEntry). Read from the image
+  // in place where it has the memory form's fields (a count only where
+  // the index keeps counts, L and T never).
   std::uint8_t* EntryAt(std::int32_t a) {
+    Materialize();
     assert(HasEntry(a) && StorageFits());
     return storage_.data() + std::size_t(a - 1) * entrySize_;
   }
   const std::uint8_t* EntryAt(std::int32_t a) const {
+    if (encoded_ && imageStride_)
+      return ImageBody() + std::size_t(a - 1) * imageStride_;
+    Materialize();
     assert(HasEntry(a) && StorageFits());
     return storage_.data() + std::size_t(a - 1) * entrySize_;
   }
   // The storage holds exactly the entries (or, kept as read, the body).
   bool StorageFits() const {
+    if (encoded_)
+      return storage_.empty();
     return raw_ ? storage_.size() == GetBodySize() : storage_.size() == std::size_t(entries_) * entrySize_;
   }
   bool HasEntry(std::int32_t a) const { return !raw_ && a >= 1 && a <= entries_; }
@@ -345,8 +411,19 @@ private:
   // its page, whatever came or went before them (or 0).
   std::uint16_t unchangedTail_ = 0;
   // Entries x entry size bytes, or the raw body. Sized without zeroing
-  // only where every byte is written next; elsewhere given zeros.
-  TEntryStorage storage_;
+  // only where every byte is written next; elsewhere given zeros. Filled
+  // from Image on first use (hence mutable: a read decodes).
+  mutable TEntryStorage storage_;
+  // The whole page in clear as last read or saved (page size bytes), or
+  // empty. Kept while the page is decoded: pointers into it stay valid.
+  TEntryStorage image_;
+  // The entries are only in the image (no storage).
+  mutable bool encoded_ = false;
+  // The image is what the file holds for the page.
+  bool fileImage_ = false;
+  // The bytes of an entry in the image when all are alike (an uncompressed
+  // page), else 0.
+  std::uint32_t imageStride_ = 0;
 };
 
 }  // namespace kestro

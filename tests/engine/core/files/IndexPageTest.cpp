@@ -296,6 +296,21 @@ TEST_P(RoundTripTest, EveryModeKeepsEveryKeyOfAFullPage) {
       EXPECT_EQ(image[11] | image[12] << 8, static_cast<int>(counted));
       EXPECT_LE(counted, 4096u - 13);
     }
+    // Walks over the page as read see every entry without decoding it.
+    std::unique_ptr<TPage> walked = Load(d, image);
+    std::vector<std::int32_t> numbers;
+    walked->ForEachEntryNumber(0, [&](std::int32_t n) { numbers.push_back(n); });
+    ASSERT_EQ(numbers.size(), stored);
+    for (std::size_t i = 0; i < stored; ++i)
+      ASSERT_EQ(numbers[i], static_cast<std::int32_t>(i + 1));
+    numbers.clear();
+    walked->ForEachEntryNumber(static_cast<std::int32_t>(stored), [&](std::int32_t n) { numbers.push_back(n); });
+    EXPECT_EQ(numbers, std::vector<std::int32_t>{static_cast<std::int32_t>(stored)});
+    TKey last(c.keyLength);
+    ASSERT_TRUE(walked->GetLastKey(last.data()));
+    EXPECT_EQ(last, keys[stored - 1]);
+    EXPECT_TRUE(walked->IsEncoded());
+
     std::unique_ptr<TPage> back = Load(d, image);
     ASSERT_EQ(back->GetEntries(), stored);
     EXPECT_EQ(back->GetCompressedSize(), mode == icNone ? 0u : counted);
@@ -469,9 +484,46 @@ TEST_F(PageTest, SavingOverTheFilesCopyWritesWhatAWholeEncodeWrites) {
           std::unique_ptr<TPage> whole = NewPage(d, kind);
           whole->Assign(*loaded);
           EXPECT_EQ(over, Save(*whole));
+          // A page copies from the bytes it was read with on its own.
+          std::unique_ptr<TPage> own = Load(d, onDisk);
+          change.Change(*own, keys[2 * 29 + 1]);
+          EXPECT_EQ(over, Save(*own));
         }
       }
     }
+}
+
+// The bytes a commit's journal takes from the page instead of the file.
+TEST_F(PageTest, APageKnowsTheFilesBytesUntilAWriteOfItFails) {
+  const TIndexDefinition d = MakeDefinition(8, false, icFull);
+  std::unique_ptr<TPage> page = NewPage(d, pkLeaf);
+  const std::vector<TKey> keys = MakeKeys(TRoundTripCase{"Shared", 8, false, 1}, 40, 3);
+  for (std::size_t i = 0; i < 30; ++i)
+    Append(*page, keys[i], static_cast<std::int32_t>(i + 1));
+  TBytes held(4096);
+  EXPECT_FALSE(page->FileBytes(held.data())) << "a page never read or saved";
+
+  TBytes read = Save(*page);
+  read[4095] = 0x77;  // the file's bytes past the entries are its own
+  std::unique_ptr<TPage> loaded = Load(d, read);
+  ASSERT_TRUE(loaded->FileBytes(held.data()));
+  EXPECT_EQ(held, read);
+  // Changed in memory, the page still knows what the file holds.
+  loaded->UpdateCompression(5, false);
+  loaded->DeleteEntry(5);
+  ASSERT_TRUE(loaded->FileBytes(held.data()));
+  EXPECT_EQ(held, read);
+
+  const TBytes saved = Save(*loaded);
+  ASSERT_TRUE(loaded->FileBytes(held.data()));
+  EXPECT_EQ(held, saved);
+  EXPECT_EQ(loaded->GetEntries(), 29);
+  EXPECT_EQ(TKey(loaded->GetEntry(5), loaded->GetEntry(5) + 8), keys[5]);
+
+  loaded->SaveFailed();
+  EXPECT_FALSE(loaded->FileBytes(held.data()));
+  loaded->Clear(1);
+  EXPECT_FALSE(loaded->FileBytes(held.data()));
 }
 
 TEST_F(PageTest, PositionsOutsideThePageAreHarmless) {
