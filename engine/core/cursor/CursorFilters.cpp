@@ -855,10 +855,14 @@ void TDataCursor::BuildAllFilterBitmaps() {
 void TDataCursor::BuildPendingBitmaps() {
   if (!filterBitmapPending_)
     return;
+  BuildPutOffBitmaps();
+  CombineFilterBitmaps();
+}
+
+void TDataCursor::BuildPutOffBitmaps() {
   for (auto& f : filters_)
     if (f->Active && f->BitmapPending)
       BuildFilterBitmap(*f);
-  CombineFilterBitmaps();
 }
 
 void TDataCursor::CombineFilterBitmaps() {
@@ -885,9 +889,7 @@ void TDataCursor::CombineFilterBitmaps() {
     filterBitmapPending_ = true;
     return;
   }
-  for (auto& f : filters_)
-    if (f->Active && f->BitmapPending)
-      BuildFilterBitmap(*f);
+  BuildPutOffBitmaps();
   filterBitmap_.SetRecordCount(static_cast<std::uint32_t>(slots));
   const bool anyActive = std::any_of(filters_.begin(), filters_.end(), [](const auto& f) { return f->Active; });
   if (rangeApplied_ && !IsPhysicalOrder()) {

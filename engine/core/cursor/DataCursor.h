@@ -1568,6 +1568,8 @@ private:
   // Builds the filter bitmaps an activation put off and their combination;
   // whatever walks or changes the visible set calls it first.
   void BuildPendingBitmaps();
+  // Builds the bitmaps of the active filters whose activation put them off.
+  void BuildPutOffBitmaps();
   void BuildAllFilterBitmaps();
   void BuildRangeBitmap();
   void CombineFilterBitmaps();

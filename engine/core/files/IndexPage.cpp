@@ -306,6 +306,15 @@ bool EncodeEntries(const TPageSettings& s, std::uint8_t kind, std::uint32_t firs
   return true;
 }
 
+// The leading and trailing counts of the leaf entry stored at P in
+// compression mode Mode (1 to 3); a page's first entry (First) has no
+// leading count, whatever its byte holds.
+void StoredCounts(std::uint8_t mode, const std::uint8_t* p, bool first, std::uint32_t& leading,
+                  std::uint32_t& trailing) {
+  leading = !first && (mode == icDuplicateByte || mode == icFull) ? p[0] : 0;
+  trailing = mode == icTrailingByte ? p[0] : mode == icFull ? p[1] : 0;
+}
+
 // The body bytes the first N entries of a page of Kind take in Body as the
 // file holds them (the first entry's leading count taken as 0, as decoding
 // takes it); 0 when they do not fit the body or a count cannot belong to the
@@ -332,8 +341,8 @@ std::uint32_t StoredEntriesSize(const TPageSettings& s, std::uint8_t kind, std::
     if (bodySize - pos < lengthBytes)
       return 0;
     const std::uint8_t* p = body + pos;
-    const std::uint32_t leading = (mode == icDuplicateByte || mode == icFull) && a > 0 ? p[0] : 0;
-    const std::uint32_t trailing = mode == icTrailingByte ? p[0] : mode == icFull ? p[1] : 0;
+    std::uint32_t leading, trailing;
+    StoredCounts(mode, p, a == 0, leading, trailing);
     if (leading > k || trailing > k - leading)
       return 0;
     const std::uint32_t size = k - leading - trailing + lengthBytes + 4;
@@ -557,8 +566,8 @@ bool TPage::GetLastKey(std::uint8_t* key) const {
   };
   for (std::int32_t a = entries_ - 1; a >= 0 && need > 0; --a) {
     const std::uint8_t* p = body + places[a];
-    const std::uint32_t leading = a > 0 && (mode == icDuplicateByte || mode == icFull) ? p[0] : 0;
-    const std::uint32_t trailing = mode == icTrailingByte ? p[0] : mode == icFull ? p[1] : 0;
+    std::uint32_t leading, trailing;
+    StoredCounts(mode, p, a == 0, leading, trailing);
     if (leading >= need)
       continue;
     const std::uint8_t* src = p + lengthBytes;
@@ -585,10 +594,9 @@ bool TPage::FileBytes(std::uint8_t* target) const {
 }
 
 std::uint32_t TPage::EncodedSizeAt(const std::uint8_t* p, bool first) const {
-  const std::uint8_t mode = settings_.Compression;
-  const std::uint8_t leading = !first && (mode == icDuplicateByte || mode == icFull) ? p[0] : 0;
-  const std::uint8_t trailing = mode == icTrailingByte ? p[0] : mode == icFull ? p[1] : 0;
-  return EncodedEntrySize(settings_, kind_, leading, trailing);
+  std::uint32_t leading, trailing;
+  StoredCounts(settings_.Compression, p, first, leading, trailing);
+  return EncodedEntrySize(settings_, kind_, static_cast<std::uint8_t>(leading), static_cast<std::uint8_t>(trailing));
 }
 
 void TPage::SaveTo(std::uint8_t* target) { Save(target, nullptr); }
