@@ -383,8 +383,8 @@ std::int64_t TFilter::CountOneRange() {
   if (!c.SelectIndexForField(column->FieldNumber, node.IgnoreCase, false) || c.Keys().NoCounts())
     return -1;
   // The same ranges the marking takes (IndexScanToBitmap, BetweenToBitmap).
-  std::unique_ptr<TDataCursor::TKeyRangePlan> plan(new TDataCursor::TKeyRangePlan);
   if (!between) {
+    std::unique_ptr<TDataCursor::TKeyRangePlan> plan(new TDataCursor::TKeyRangePlan);
     c.PlanCompareRange(node.Operator, *column, node.Right, node.Kind == ekCompare ? node.PrefixLength : 0, false,
                        *plan);
     if (plan->Invert || plan->Count > 1)
@@ -395,10 +395,18 @@ std::int64_t TFilter::CountOneRange() {
   const TExpToken* high = node.GetArgument(2);
   if (!low || low->IsNull || !high || high->IsNull)
     return -1;
+  return CountBetweenMatches(c, *column, low, high);
+}
+
+std::int64_t CountBetweenMatches(TDataCursor& cursor, const TExpToken& column, const TExpToken* low,
+                                 const TExpToken* high) {
+  std::unique_ptr<TDataCursor::TKeyRangePlan> lowPlan(new TDataCursor::TKeyRangePlan);
   std::unique_ptr<TDataCursor::TKeyRangePlan> highPlan(new TDataCursor::TKeyRangePlan);
   const std::uint8_t* start = nullptr;
   const std::uint8_t* end = nullptr;
-  return PlanBetweenRange(c, *column, low, high, *plan, *highPlan, start, end) ? c.CountKeyRange(start, end) : 0;
+  return PlanBetweenRange(cursor, column, low, high, *lowPlan, *highPlan, start, end)
+             ? cursor.CountKeyRange(start, end)
+             : 0;
 }
 
 std::int64_t TFilter::IndexScanToBitmap(TRecordsBitmap& bitmap, std::uint8_t op, const TExpToken& column,

@@ -228,6 +228,8 @@ private:
       const std::uint8_t op = node.Operator == opIn ? opEqual : opNotEqual;
       for (std::int32_t i = 1; i < node.ArgumentCount(); ++i)
         n += EstimateMatches(cursor_, op, *column, node.GetArgument(i), 0);
+    } else if (node.Operator == opBetween && !node.GetArgument(1)->IsNull && !node.GetArgument(2)->IsNull) {
+      n = CountBetweenMatches(cursor_, *column, node.GetArgument(1), node.GetArgument(2));
     } else {
       n = std::min(EstimateMatches(cursor_, opGreaterEqual, *column, node.GetArgument(1), 0),
                    EstimateMatches(cursor_, opLessEqual, *column, node.GetArgument(2), 0));

@@ -56,6 +56,12 @@ TExpToken* BetterOperand(TExpToken* x, TExpToken* y, bool estimate);
 std::int64_t EstimateMatches(TDataCursor& cursor, std::uint8_t op, const TExpToken& column, const TExpToken* value,
                              std::int32_t prefix);
 
+// The index entries of Column BETWEEN Low AND High (neither NULL) in the
+// cursor's index chosen for Column, which must be active: the one key range
+// both bounds share, counted once.
+std::int64_t CountBetweenMatches(TDataCursor& cursor, const TExpToken& column, const TExpToken* low,
+                                 const TExpToken* high);
+
 // The fewest entries of index 31 (active) that one search word of Text in
 // field FieldNo has (stop words skipped); 0 when no word is left or the
 // index keeps no counts.

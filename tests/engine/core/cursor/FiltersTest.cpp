@@ -450,6 +450,12 @@ TEST_F(FiltersTest, GradesOfConditions) {
   const std::int32_t withQty3 = std::int32_t(Expected({oracle.get()}, Unfiltered(0)).size());
   EXPECT_TRUE(f->Reordered);
   EXPECT_EQ(f->Expression->Left->EstimatedRecords, withQty3);
+  // A BETWEEN is estimated by the one range its bounds share, not by the
+  // larger of its two halves (the index runs against the values here).
+  TFilter* between = cursor->AddFilter(nullptr, "Qty BETWEEN -1 AND 2", nullptr, nullptr, {});
+  TExpTreePtr inRange(cursor->PrepareFilterText("Qty BETWEEN -1 AND 2", false, false));
+  EXPECT_EQ(between->Expression->EstimatedRecords,
+            std::int32_t(Expected({inRange.get()}, Unfiltered(0)).size()));
   EXPECT_EQ(CombineAndOptimizeLevels(0, 2), 1);
   EXPECT_EQ(CombineOrOptimizeLevels(1, 2), 1);
   EXPECT_EQ(CombineOrOptimizeLevels(0, 2), 0);
