@@ -74,6 +74,29 @@ const TExpToken* ComparedColumn(const TExpToken* node, bool ignoreCase) {
   return nullptr;
 }
 
+// Whether judging Node reads nothing but the record's own bytes (no BLOB,
+// function or sub-query that could reach the table while its slot is held).
+bool ReadsOnlyRecord(const TExpToken* node) {
+  if (!node)
+    return true;
+  switch (node->Kind) {
+    case ekConstant:
+      return true;
+    case ekColumn:
+      return node->FieldNumber > 0 && node->DataType != dtBlob && !node->Query;
+    case ekUnary:
+    case ekBinary:
+    case ekCompare:
+    case ekExtended:
+      break;
+    default:
+      return false;
+  }
+  if (!ReadsOnlyRecord(node->Left) || !ReadsOnlyRecord(node->Right))
+    return false;
+  return std::all_of(node->Arguments.begin(), node->Arguments.end(), ReadsOnlyRecord);
+}
+
 // A record slot pinned for one judgement; the records are visited in the
 // order of Bitmap's set bits, so a read reads ahead the run of set bits
 // that follows (a sparse bitmap reads single records).
@@ -166,6 +189,23 @@ std::int64_t TFilter::ScanToBitmap(TRecordsBitmap& bitmap, TExpToken* node, bool
   const std::int64_t slice = c.ReadLockSlicesApply()
                                  ? std::max<std::int64_t>(1, std::int64_t(bitmap.CountSet()) / perLock)
                                  : INT64_MAX;
+  // A whole stored record is judged where it lies: copying it first would
+  // fetch every line of it, most of them unread.
+  const TExpToken* judged = node ? node : IsCallback ? nullptr : Expression;
+  const bool inPlace = judged && !c.HasCalcFields() && ReadsOnlyRecord(judged);
+  auto judge = [&](const std::uint8_t* data, std::int32_t n) {
+    try {
+      if (!node)
+        return EvaluateRecord(data, n);
+      EvaluateExpression(*node, data, &c, &TDataCursor::ResolveFilterValue, c.localeId_);
+      return ConditionHolds(*node);
+    } catch (const EKESTROEngineError& e) {
+      // A record that vanished while it was judged is simply not visible.
+      if (e.ErrorCode() != KESTRO_KEYORRECDELETED)
+        throw;
+      return false;
+    }
+  };
   std::int64_t visited = 0;
   std::int64_t passed = 0;
   std::int64_t r = 0;
@@ -174,28 +214,21 @@ std::int64_t TFilter::ScanToBitmap(TRecordsBitmap& bitmap, TExpToken* node, bool
     if (++visited % slice == 0)
       c.ReleaseReadLockSlice();
     bool pass = false;
+    bool copied = false;
     {
       TSlotRead slot(c, n, bitmap);
       if (slot->Status() != kRecordFree) {
-        std::memcpy(record.data(), slot->Data(), std::min<std::size_t>(slot->DataSize(), record.size()));
-        pass = true;
+        if (inPlace && std::size_t(slot->DataSize()) >= record.size()) {
+          pass = judge(slot->Data(), n);
+        } else {
+          std::memcpy(record.data(), slot->Data(), std::min<std::size_t>(slot->DataSize(), record.size()));
+          copied = true;
+        }
       }
     }
-    if (pass) {
+    if (copied) {
       c.CalcFields(record.data());
-      try {
-        if (node) {
-          EvaluateExpression(*node, record.data(), &c, &TDataCursor::ResolveFilterValue, c.localeId_);
-          pass = ConditionHolds(*node);
-        } else {
-          pass = EvaluateRecord(record.data(), n);
-        }
-      } catch (const EKESTROEngineError& e) {
-        // A record that vanished while it was judged is simply not visible.
-        if (e.ErrorCode() != KESTRO_KEYORRECDELETED)
-          throw;
-        pass = false;
-      }
+      pass = judge(record.data(), n);
     }
     if (pass)
       ++passed;
@@ -267,6 +300,13 @@ std::int64_t TFilter::EvaluateToBitmap(TRecordsBitmap& bitmap, TExpToken& node, 
         // At the top of a filter (no context) the candidates are every slot,
         // so the left side's result needs no intersection with them.
         const bool everySlot = context == opNone;
+        if (everySlot && node.Right->OptimizeLevel == kOptimizeNone) {
+          // The right side only clears bits among the left's: no copy of
+          // the left's set is kept, nor one of every slot made.
+          bitmap.SetAll();
+          EvaluateToBitmap(bitmap, *node.Left, opAnd);
+          return EvaluateToBitmap(bitmap, *node.Right, opAnd);
+        }
         std::unique_ptr<TRecordsBitmap> a;
         if (everySlot) {
           a = std::make_unique<TRecordsBitmap>();

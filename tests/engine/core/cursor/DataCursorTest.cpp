@@ -361,5 +361,27 @@ TEST_F(DataCursorTest, CalculatedFieldsTakeTheValuesOfTheirExpressions) {
   EXPECT_EQ(EngineErrorOf([&] { cursor->SetCalcExpression(9, nullptr); }), KESTRO_OUTOFRANGE);
 }
 
+TEST_F(DataCursorTest, FiltersJudgeCalculatedFieldsByTheirValues) {
+  db.CreateTable("Copies", MakeFields({{"Name", dtString, 20}, {"Code", dtInteger}, {"CodeCopy", dtInteger}}),
+                 {TIndexSpec{"ByCode", {kCode}}});
+  auto cursor = db.NewCursor("Copies");
+  cursor->OpenCursor();
+  // Stored before the expression was set: the records hold a NULL copy.
+  for (int i = 0; i < 30; ++i)
+    AppendRecord(*cursor, TRecordBuilder(*cursor).String(kName, ItemName(i)).Integer(kCode, i % 3).Get());
+  auto copy = std::make_unique<TExpToken>();
+  copy->Kind = ekColumn;
+  copy->FieldNumber = kCode;
+  copy->DataType = dtInteger;
+  cursor->SetCalcExpression(3, std::move(copy));
+  // Judged record by record alone, and among an index range's records.
+  for (const char* text : {"CodeCopy = 1", "Code >= 1 AND CodeCopy = 2"}) {
+    TFilter* filter = cursor->AddFilter(nullptr, text, nullptr, nullptr, {});
+    cursor->ActivateFilter(filter);
+    EXPECT_EQ(cursor->GetRecordCount(), 10) << text;
+    cursor->DropFilter(filter);
+  }
+}
+
 }  // namespace
 }  // namespace kestro
