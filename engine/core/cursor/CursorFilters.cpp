@@ -206,6 +206,14 @@ std::int64_t TFilter::ScanToBitmap(TRecordsBitmap& bitmap, TExpToken* node, bool
       return false;
     }
   };
+  // Each candidate is read once: the cache keeps its order for the records
+  // in use (and a hit spares relinking a buffer far from the front).
+  struct TOrderKept {
+    TDataFile& File;
+    bool Was;
+    ~TOrderKept() { File.SetKeepOrder(Was); }
+  } kept{c.DataFile(), c.DataFile().KeepOrder()};
+  kept.File.SetKeepOrder(true);
   std::int64_t visited = 0;
   std::int64_t passed = 0;
   std::int64_t r = 0;

@@ -1231,7 +1231,8 @@ bool TBufferedFile::GetBuffer(TDataCursor* cursor, std::uint8_t kind, TBuffer*& 
     __builtin_prefetch(reinterpret_cast<const char*>(found) + 64);
     __builtin_prefetch(&links_[std::size_t(id)]);
     WatchId(id);
-    Touch(found, id);
+    if (!keepOrder_)
+      Touch(found, id);
     ++hitCount_;
   } else if (TBuffer* spilled = spill_ ? ReadSpilled(kind, number) : nullptr) {
     found = spilled;

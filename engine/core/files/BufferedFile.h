@@ -579,6 +579,10 @@ public:
   // The buffer at position I of the recently-used list (0 = most recent),
   // or null.
   TBuffer* RecentAt(std::size_t i) const;
+  // While set, a hit leaves its buffer where it is in the recently-used
+  // order: records read once to be judged do not push out those in use.
+  bool KeepOrder() const { return keepOrder_; }
+  void SetKeepOrder(bool keep) { keepOrder_ = keep; }
 
 protected:
   // Adds the database name to the table name.
@@ -717,6 +721,7 @@ private:
   std::uint64_t bytesRead_ = 0;
   std::uint32_t writeCount_ = 0;
   std::int32_t readAheadLimit_ = 1;
+  bool keepOrder_ = false;
   std::int64_t heldBytes_ = 0;
   std::int64_t maxBytes_ = std::numeric_limits<std::int64_t>::max();
   // A transaction's changed blocks that left memory: a private file laid

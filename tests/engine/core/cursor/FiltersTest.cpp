@@ -489,6 +489,35 @@ TEST_F(FiltersTest, IndexedConditionsReadNoRecords) {
   cursor->CloseCursor(true);
 }
 
+// Judging records for a filter leaves the cache's recently-used order as it
+// was: a build over many candidates does not push out the records in use.
+TEST_F(FiltersTest, JudgingRecordsKeepsTheCachesOrder) {
+  MakeTable(120, 7);
+  std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+  cursor->SetToBegin();
+  ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+  const TDataFile& file = cursor->DataFile();
+  auto order = [&] {
+    std::vector<std::int32_t> numbers;
+    for (std::size_t i = 0; i < file.BufferCount(); ++i)
+      numbers.push_back(file.RecentAt(i)->Number);
+    return numbers;
+  };
+  const std::vector<std::int32_t> before = order();
+  ASSERT_EQ(before.size(), 120u);  // every record cached: the judging only hits
+  TFilter* filter = cursor->AddFilter(nullptr, "Note = 'ab' OR Num = 3", nullptr, nullptr, {});
+  cursor->ActivateFilter(filter);
+  EXPECT_EQ(order(), before);
+  EXPECT_FALSE(file.KeepOrder());
+  EXPECT_GT(cursor->GetRecordCount(), 0);
+  cursor->DropFilter(filter);
+  // Reads outside a filter's judging still move their record to the front.
+  cursor->SetToBegin();
+  ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+  ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+  EXPECT_NE(order(), before);
+}
+
 // The records a filter judges are read as its bitmap lies: the few an
 // indexed condition left are read one by one, not in the runs the cursor's
 // index would read ahead from where it stands.
