@@ -163,8 +163,11 @@ public:
   // equal entry. Otherwise, with Nearest, the first entry above Key (the
   // last entry of the leaf when every entry there is below: the caller steps
   // on); without Nearest, the last entry below Key (Entry 0 when none in
-  // that leaf). False, with no position, for an empty index.
-  bool FindKey(const std::uint8_t* key, std::uint16_t length, bool nearest, TIndexPosition& position);
+  // that leaf). False, with no position, for an empty index. Record, when
+  // given, receives the record number of a found entry (else 0), read while
+  // the leaf is at hand.
+  bool FindKey(const std::uint8_t* key, std::uint16_t length, bool nearest, TIndexPosition& position,
+               std::int32_t* record = nullptr);
   // The entry of ordinal N (1 to GetRecordCount); false when out of range.
   bool GoToOrdinal(std::int64_t n, TIndexPosition& position);
   // The first and last entries; false for an empty index.

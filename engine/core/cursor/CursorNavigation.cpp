@@ -276,9 +276,13 @@ void TDataCursor::DropCurrentFromFilterState() {
 // Index positions
 
 void TDataCursor::StoreIndexPosition(const TIndexPosition& position) {
-  position_ = position;
   std::int32_t record = 0;
   tree_->ReadEntry(position, nullptr, &record);
+  StoreIndexPosition(position, record);
+}
+
+void TDataCursor::StoreIndexPosition(const TIndexPosition& position, std::int32_t record) {
+  position_ = position;
   physicalRecord_ = record;
 }
 
@@ -571,7 +575,8 @@ bool TDataCursor::SeekKey(const std::uint8_t* key, bool nearest, bool keepEnds) 
       return;
     }
     TIndexPosition p;
-    if (!tree_->FindKey(key, length, true, p)) {
+    std::int32_t record = 0;
+    if (!tree_->FindKey(key, length, true, p, &record)) {
       SetEmptyPosition();
       return;
     }
@@ -585,7 +590,7 @@ bool TDataCursor::SeekKey(const std::uint8_t* key, bool nearest, bool keepEnds) 
     }
     const bool inView = EntryInView(p);
     if (p.Found && inView) {
-      StoreIndexPosition(p);
+      StoreIndexPosition(p, record);
       bof_ = eof_ = false;
       found = true;
       return;
