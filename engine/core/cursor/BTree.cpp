@@ -710,11 +710,11 @@ std::int64_t TBTree::GetRecordCount() {
 }
 
 bool TBTree::FindKey(const std::uint8_t* key, std::uint16_t length, bool nearest, TIndexPosition& position,
-                     std::int32_t* record) {
+                     TFoundEntry* entry) {
   return Retry([&] {
     position = TIndexPosition{};
-    if (record)
-      *record = 0;
+    if (entry)
+      *entry = TFoundEntry{};
     TPageRef leaf;
     std::int64_t ordinal;
     if (!DescendToLeaf(key, length, leaf, ordinal))
@@ -725,14 +725,18 @@ bool TBTree::FindKey(const std::uint8_t* key, std::uint16_t length, bool nearest
     if (lb < n && keys_.CompareKeys(leaf->GetEntry(lb + 1), key, length) == 0) {
       position.Entry = lb + 1;
       position.Found = true;
-      if (record)
-        *record = leaf->GetEntryNumber(position.Entry);
     } else if (nearest) {
       position.Entry = lb < n ? lb + 1 : n;
     } else {
       position.Entry = lb;
     }
     position.Ordinal = ordinal + position.Entry - 1;
+    if (entry && position.Entry >= 1) {
+      entry->Record = leaf->GetEntryNumber(position.Entry);
+      // Every entry before the lower bound lies below the key; those from
+      // it on do not.
+      entry->Below = position.Entry <= lb;
+    }
     return true;
   });
 }
