@@ -193,49 +193,54 @@ void TBTree::FreeSubtree(std::int32_t number, std::int32_t depth) {
 
 namespace {
 
-// A search of a page that is not in the CPU's caches waits for each entry it
-// compares in turn: asking for the entries the next two steps may compare
-// lets three steps' reads overlap. The first step asks for both levels; each
-// later one for the level after next, as the next was asked for already.
-void PrefetchNextSteps(const TPage& page, std::int32_t lo, std::int32_t mid, std::int32_t hi, bool first) {
-  const std::int32_t ranges[2][2] = {{lo, mid}, {mid + 1, hi}};
-  for (const auto& r : ranges) {
-    const std::int32_t m = r[0] + (r[1] - r[0]) / 2;
-    if (first)
-      __builtin_prefetch(page.GetEntry(m + 1));
-    __builtin_prefetch(page.GetEntry(r[0] + (m - r[0]) / 2 + 1));
-    __builtin_prefetch(page.GetEntry(m + 1 + (r[1] - m - 1) / 2 + 1));
+// Below this many bytes between the ends of the range left, the entries
+// the next steps compare lie in lines the search reads anyway.
+constexpr std::ptrdiff_t kPrefetchSpan = 256;
+
+// The entries of Page before the first one that Above says lies above the
+// key: a binary search over the page's evenly spaced entries. A search of a
+// page that is not in the CPU's caches waits for each entry it compares in
+// turn: asking for the entries the next two steps may compare lets three
+// steps' reads overlap. The first step asks for both levels; each later one
+// for the level after next, as the next was asked for already.
+template <typename TAbove>
+std::int32_t SearchPage(const TPage& page, TAbove above) {
+  std::int32_t lo = 0;
+  std::int32_t hi = page.GetEntries();
+  if (hi == 0)
+    return 0;
+  const std::uint8_t* base = page.GetEntry(1);
+  const std::ptrdiff_t stride = hi > 1 ? page.GetEntry(2) - base : 0;
+  auto entry = [&](std::int32_t i) { return base + i * stride; };  // entry i + 1
+  auto prefetchMiddles = [&](std::int32_t from, std::int32_t to, bool both) {
+    const std::int32_t m = from + (to - from) / 2;
+    if (both)
+      __builtin_prefetch(entry(m));
+    __builtin_prefetch(entry(from + (m - from) / 2));
+    __builtin_prefetch(entry(m + 1 + (to - m - 1) / 2));
+  };
+  for (bool first = true; lo < hi; first = false) {
+    const std::int32_t mid = lo + (hi - lo) / 2;
+    if ((hi - lo) * stride >= kPrefetchSpan) {
+      prefetchMiddles(lo, mid, first);
+      prefetchMiddles(mid + 1, hi, first);
+    }
+    if (above(entry(mid)))
+      hi = mid;
+    else
+      lo = mid + 1;
   }
+  return lo;
 }
 
 }  // namespace
 
 std::int32_t TBTree::LowerBound(const TPage& page, const std::uint8_t* key, std::uint16_t length) const {
-  std::int32_t lo = 0;
-  std::int32_t hi = page.GetEntries();
-  for (bool first = true; lo < hi; first = false) {
-    const std::int32_t mid = lo + (hi - lo) / 2;
-    PrefetchNextSteps(page, lo, mid, hi, first);
-    if (keys_.CompareKeys(page.GetEntry(mid + 1), key, length) < 0)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  return lo;
+  return SearchPage(page, [&](const std::uint8_t* e) { return keys_.CompareKeys(e, key, length) >= 0; });
 }
 
 std::int32_t TBTree::UpperBound(const TPage& page, const std::uint8_t* key, std::uint16_t length) const {
-  std::int32_t lo = 0;
-  std::int32_t hi = page.GetEntries();
-  for (bool first = true; lo < hi; first = false) {
-    const std::int32_t mid = lo + (hi - lo) / 2;
-    PrefetchNextSteps(page, lo, mid, hi, first);
-    if (keys_.CompareKeys(page.GetEntry(mid + 1), key, length) <= 0)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  return lo;
+  return SearchPage(page, [&](const std::uint8_t* e) { return keys_.CompareKeys(e, key, length) > 0; });
 }
 
 bool TBTree::KeysAscendAround(const TPage& page, std::int32_t a) const {
@@ -704,9 +709,12 @@ std::int64_t TBTree::GetRecordCount() {
   });
 }
 
-bool TBTree::FindKey(const std::uint8_t* key, std::uint16_t length, bool nearest, TIndexPosition& position) {
+bool TBTree::FindKey(const std::uint8_t* key, std::uint16_t length, bool nearest, TIndexPosition& position,
+                     TFoundEntry* entry) {
   return Retry([&] {
     position = TIndexPosition{};
+    if (entry)
+      *entry = TFoundEntry{};
     TPageRef leaf;
     std::int64_t ordinal;
     if (!DescendToLeaf(key, length, leaf, ordinal))
@@ -723,6 +731,12 @@ bool TBTree::FindKey(const std::uint8_t* key, std::uint16_t length, bool nearest
       position.Entry = lb;
     }
     position.Ordinal = ordinal + position.Entry - 1;
+    if (entry && position.Entry >= 1) {
+      entry->Record = leaf->GetEntryNumber(position.Entry);
+      // Every entry before the lower bound lies below the key; those from
+      // it on do not.
+      entry->Below = position.Entry <= lb;
+    }
     return true;
   });
 }

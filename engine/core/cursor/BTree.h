@@ -76,6 +76,13 @@ struct TIndexPosition {
   bool Found = false;        // the entry equals the key searched for
 };
 
+// The entry a search stopped at, as read while its leaf was at hand, so
+// that the caller need not read the leaf again.
+struct TFoundEntry {
+  std::int32_t Record = 0;  // its record number; 0: no entry
+  bool Below = false;       // its key lies below the key searched for
+};
+
 // The B-tree of the active index (Keys) in File. The cursor owns it; Keys
 // and File must outlive it. Raising routines raise EKESTROEngineError naming
 // the table and database: 8965 (KESTRO_INDEXCORRUPT) for a damaged tree,
@@ -163,8 +170,10 @@ public:
   // equal entry. Otherwise, with Nearest, the first entry above Key (the
   // last entry of the leaf when every entry there is below: the caller steps
   // on); without Nearest, the last entry below Key (Entry 0 when none in
-  // that leaf). False, with no position, for an empty index.
-  bool FindKey(const std::uint8_t* key, std::uint16_t length, bool nearest, TIndexPosition& position);
+  // that leaf). False, with no position, for an empty index. Entry, when
+  // given, receives what the search read of the entry it stopped at.
+  bool FindKey(const std::uint8_t* key, std::uint16_t length, bool nearest, TIndexPosition& position,
+               TFoundEntry* entry = nullptr);
   // The entry of ordinal N (1 to GetRecordCount); false when out of range.
   bool GoToOrdinal(std::int64_t n, TIndexPosition& position);
   // The first and last entries; false for an empty index.

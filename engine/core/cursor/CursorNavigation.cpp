@@ -276,9 +276,13 @@ void TDataCursor::DropCurrentFromFilterState() {
 // Index positions
 
 void TDataCursor::StoreIndexPosition(const TIndexPosition& position) {
-  position_ = position;
   std::int32_t record = 0;
   tree_->ReadEntry(position, nullptr, &record);
+  StoreIndexPosition(position, record);
+}
+
+void TDataCursor::StoreIndexPosition(const TIndexPosition& position, std::int32_t record) {
+  position_ = position;
   physicalRecord_ = record;
 }
 
@@ -571,7 +575,8 @@ bool TDataCursor::SeekKey(const std::uint8_t* key, bool nearest, bool keepEnds) 
       return;
     }
     TIndexPosition p;
-    if (!tree_->FindKey(key, length, true, p)) {
+    TFoundEntry entry;
+    if (!tree_->FindKey(key, length, true, p, &entry)) {
       SetEmptyPosition();
       return;
     }
@@ -583,24 +588,19 @@ bool TDataCursor::SeekKey(const std::uint8_t* key, bool nearest, bool keepEnds) 
       GoToLast();
       return;
     }
+    // The record's lookup in the cache starts while the position settles.
+    if (entry.Record > 0)
+      table_->DataFile().PrefetchLookup(entry.Record);
     const bool inView = EntryInView(p);
     if (p.Found && inView) {
-      StoreIndexPosition(p);
+      StoreIndexPosition(p, entry.Record);
       bof_ = eof_ = false;
       found = true;
       return;
     }
     if (!nearest)
       return;
-    bool below = false;
-    {
-      TPageRef page;
-      tree_->ReadIndexPage(p.Page, page);
-      if (!page->IsLeaf() || p.Entry < 1 || p.Entry > page->GetEntries())
-        throw ETreeChanged();
-      below = CompareKeys(page->GetEntry(p.Entry), key, length) < 0;
-    }
-    if (below || !inView) {
+    if (entry.Below || !inView) {
       if (!StepForward(p)) {
         // Nothing above the key: the last entry in view, at EOF.
         if (!inView && !StepBackward(p)) {
@@ -612,8 +612,10 @@ bool TDataCursor::SeekKey(const std::uint8_t* key, bool nearest, bool keepEnds) 
         eof_ = true;
         return;
       }
+      StoreIndexPosition(p);
+    } else {
+      StoreIndexPosition(p, entry.Record);
     }
-    StoreIndexPosition(p);
     bof_ = eof_ = false;
   });
   if (keepEnds) {

@@ -480,8 +480,13 @@ bool TDataCursor::Find(bool keysReady, const std::uint8_t* values, std::uint8_t*
   std::memcpy(wanted, key, GetKeyLength());
   std::uint16_t length = 0;
   bool found = SeekPartial(key, fieldCount, partialLength, nearest, length);
+  // The seek compared the entry it stands on with the key: unless loading
+  // the record moved the cursor, that entry need not be read again.
+  const TIndexPosition seekAt = position_;
   LoadFoundRecord();
-  if (found && !nearest)
+  const bool stayed = !placementPending_ && !bof_ && !eof_ && !IsPhysicalOrder() && seekAt.Page != 0 &&
+                      position_.Page == seekAt.Page && position_.Entry == seekAt.Entry;
+  if (found && !nearest && !stayed)
     found = CurrentKeyMatches(wanted, length > 0 ? length : GetKeyLength());
   if (result)
     std::memcpy(result, recordBuffers_[0].data(), recordBuffers_[0].size());

@@ -1676,6 +1676,8 @@ private:
   bool Step(TIndexPosition& position, bool forward);
   void GoToEnd(bool last);
   void StoreIndexPosition(const TIndexPosition& position);
+  // The same with the entry's record number already read.
+  void StoreIndexPosition(const TIndexPosition& position, std::int32_t record);
   bool CurrentRecordValid() const;
   void DropCurrentFromFilterState();
   void BuildPhysicalBitmap();

@@ -656,13 +656,14 @@ void TBufferedFile::Unlink(TBuffer* buffer) {
 }
 
 void TBufferedFile::Touch(TBuffer* buffer, std::int32_t id) {
-  // A buffer put at the front since the last quarter of the list was, is
+  // A buffer put at the front since the last half of the list was, is
   // still well away from the end that reuse takes from: leaving it in place
-  // spares relinking its neighbours, on every hit of the pages a search
-  // always passes (the root, the upper levels). Small caches keep the exact
-  // order.
+  // spares relinking its neighbours (two likely cache misses), on every hit
+  // of the pages a search always passes (the root, the upper levels) and on
+  // half the hits of records looked up at random. Small caches keep the
+  // exact order.
   const std::size_t size = buffers_.Size();
-  if (size >= 64 && fronts_ - links_[std::size_t(id)].FrontAt < size / 4)
+  if (size >= 64 && fronts_ - links_[std::size_t(id)].FrontAt < size / 2)
     return;
   MoveToFront(buffer);
 }
@@ -1227,8 +1228,12 @@ bool TBufferedFile::GetBuffer(TDataCursor* cursor, std::uint8_t kind, TBuffer*& 
   if (found) {
     // The buffer object, its content (which mostly follows it) and its
     // links are fetched at once rather than one after the other.
-    __builtin_prefetch(found);
-    __builtin_prefetch(reinterpret_cast<const char*>(found) + 64);
+    const char* object = reinterpret_cast<const char*>(found);
+    __builtin_prefetch(object);
+    __builtin_prefetch(object + 64);
+    // A record's content reaches two lines further, which its copy reads.
+    __builtin_prefetch(object + 128);
+    __builtin_prefetch(object + 192);
     __builtin_prefetch(&links_[std::size_t(id)]);
     WatchId(id);
     if (!keepOrder_)

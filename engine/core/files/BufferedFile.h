@@ -576,6 +576,9 @@ public:
   // The cached buffer of block Number without touching the recently-used
   // order, or null.
   TBuffer* FindCached(std::int32_t number) const;
+  // Asks the CPU for where the cache looks block Number up, ahead of a
+  // GetBuffer for it.
+  void PrefetchLookup(std::int32_t number) const { buffers_.Prefetch(number); }
   // The buffer at position I of the recently-used list (0 = most recent),
   // or null.
   TBuffer* RecentAt(std::size_t i) const;

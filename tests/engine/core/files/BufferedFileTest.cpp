@@ -942,12 +942,12 @@ TEST_F(BufferedFileTest, TrimmingAGrownCacheKeepsTheMostRecentBuffersInOrder) {
   EXPECT_TRUE(file.WriteDirtyBuffers(false));
   // Two hits of buffers far from the front reorder the survivors before the
   // trim; a hit near the front of a large cache leaves it where it is.
-  EXPECT_EQ(Read(220), Block(220, 5));
-  EXPECT_EQ(Read(200), Block(200, 5));
+  EXPECT_EQ(Read(120), Block(120, 5));
+  EXPECT_EQ(Read(100), Block(100, 5));
   EXPECT_EQ(Read(299), Block(299, 5));
   file.TrimBuffers();
   ASSERT_EQ(file.BufferCount(), 4u);
-  const int order[] = {200, 220, 300, 299};
+  const int order[] = {100, 120, 300, 299};
   for (std::size_t i = 0; i < 4; ++i) {
     ASSERT_NE(file.RecentAt(i), nullptr);
     EXPECT_EQ(file.RecentAt(i)->Number, order[i]) << i;
