@@ -402,6 +402,7 @@ void TPage::Assign(const TBuffer& other) {
   raw_ = page->raw_;
   storage_ = page->storage_;
   image_ = page->image_;
+  fileCopy_ = page->fileCopy_;
   encoded_ = page->encoded_;
   fileImage_ = page->fileImage_;
   imageStride_ = page->imageStride_;
@@ -448,6 +449,7 @@ void TPage::Clear(std::uint8_t indexNumber) {
   raw_ = false;
   storage_.clear();
   image_.clear();
+  fileCopy_.clear();
   encoded_ = false;
   fileImage_ = false;
   Dirty = false;
@@ -465,6 +467,7 @@ void TPage::LoadFrom(const std::uint8_t* source) {
   compressedSize_ = 0;
   Dirty = false;
   ForgetEncoding();
+  TEntryStorage().swap(fileCopy_);
   const std::uint8_t* body = page + kIndexPageHeaderSize;
 
   raw_ = kind_ == pkData || !settings_.Defined;
@@ -587,9 +590,10 @@ bool TPage::GetLastKey(std::uint8_t* key) const {
 }
 
 bool TPage::FileBytes(std::uint8_t* target) const {
-  if (!fileImage_ || file_.Encrypted || image_.size() != static_cast<std::size_t>(file_.GetPageSize()))
+  const TEntryStorage& bytes = fileImage_ ? image_ : fileCopy_;
+  if (file_.Encrypted || bytes.size() != static_cast<std::size_t>(file_.GetPageSize()))
     return false;
-  std::memcpy(target, image_.data(), image_.size());
+  std::memcpy(target, bytes.data(), bytes.size());
   return true;
 }
 
@@ -599,19 +603,93 @@ std::uint32_t TPage::EncodedSizeAt(const std::uint8_t* p, bool first) const {
   return EncodedEntrySize(settings_, kind_, static_cast<std::uint8_t>(leading), static_cast<std::uint8_t>(trailing));
 }
 
+void TPage::StepImage(TImageWalk& walk, std::uint8_t* key) const {
+  const std::uint32_t k = settings_.KeyLength;
+  const std::uint8_t mode = settings_.Compression;
+  const std::uint8_t* p = ImageBody() + walk.At;
+  std::uint32_t leading, trailing;
+  StoredCounts(mode, p, walk.Entry == 0, leading, trailing);
+  const std::uint32_t lengthBytes = mode == icFull ? 2 : 1;
+  const std::uint8_t* src = p + lengthBytes;
+  const std::uint32_t kept = k - leading - trailing;
+  if (mode != icDuplicateByte && KeepsRecordIDApart(settings_, leading)) {
+    const std::uint32_t front = kept - kRecordIDBytes;
+    std::memcpy(key + leading, src, front);
+    std::memset(key + leading + front, 0, trailing);
+    std::memcpy(key + k - kRecordIDBytes, src + front, kRecordIDBytes);
+  } else {
+    std::memcpy(key + leading, src, kept);
+    std::memset(key + leading + kept, 0, trailing);
+  }
+  walk.Size = kept + lengthBytes + 4;
+  walk.At += walk.Size;
+  ++walk.Entry;
+}
+
+bool TPage::DeleteInImage(const TImageEntry& found) {
+  const std::int32_t a = found.Position;
+  if (!SearchableInImage() || a < 1 || a > entries_)
+    return false;
+  const std::uint32_t k = settings_.KeyLength;
+  const std::uint32_t used = compressedSize_;
+  const std::uint32_t next = found.At + found.Size;
+  // The entry after follows the one before now: its counts are taken
+  // against that one's key, in the memory form the encoder reads.
+  std::uint8_t encoded[kMaxImageKey + 6];
+  std::uint32_t encodedSize = 0;
+  if (found.NextSize > 0) {
+    const std::uint32_t stride = IndexEntrySize(static_cast<std::uint16_t>(k));
+    std::uint8_t entries[2 * (kMaxImageKey + kIndexEntryExtra)];
+    std::uint8_t* after = entries + stride;
+    std::memcpy(entries, found.Before, k);
+    std::memcpy(after, found.After, k);
+    std::memcpy(after + k, ImageBody() + next + found.NextSize - 4, 4);
+    std::memset(after + k + 4, 0, 4);
+    const bool first = a == 1;
+    ComputeEntryCompression(settings_, first ? nullptr : entries, after, after[k + 8], after[k + 9]);
+    if (!EncodeEntries(settings_, kind_, first ? 0 : 1, first ? 1 : 2, first ? after : entries, encoded,
+                       sizeof encoded, encodedSize))
+      return false;
+  }
+  const std::uint32_t rest = next + found.NextSize;
+  const std::uint32_t size = used - (rest - found.At) + encodedSize;
+  if (rest > used || size > GetBodySize())
+    return false;
+  if (fileImage_) {
+    fileCopy_ = image_;
+    fileImage_ = false;
+  }
+  std::uint8_t* body = image_.data() + kIndexPageHeaderSize;
+  std::memmove(body + found.At + encodedSize, body + rest, used - rest);
+  std::memcpy(body + found.At, encoded, encodedSize);
+  if (size < used)
+    std::memset(body + size, 0, used - size);
+  Touch(a);
+  if (a < entries_)
+    TouchTail(a + 1);
+  --entries_;
+  compressedSize_ = size;
+  MarkDirty();
+  return true;
+}
+
 void TPage::SaveTo(std::uint8_t* target) { Save(target, nullptr); }
 
 void TPage::SaveOver(std::uint8_t* target, const std::uint8_t* onDisk) { Save(target, onDisk); }
 
 void TPage::SaveFailed() {
   Dirty = true;
-  // The file holds what it held before, not the image.
+  // The file holds what it held before, not the image; what it held is
+  // not known for sure now.
   fileImage_ = false;
+  TEntryStorage().swap(fileCopy_);
   ForgetEncoding();
 }
 
 void TPage::Save(std::uint8_t* target, const std::uint8_t* onDisk) {
-  Materialize();
+  // Entries still only in the image are saved from it as they lie, a
+  // header change or a delete in place costing no decode and no encode.
+  const bool fromImage = encoded_ && !raw_;
   if (!onDisk && fileImage_ && image_.size() == GetBodySize() + kIndexPageHeaderSize)
     onDisk = image_.data();
   const std::uint32_t pageSize = static_cast<std::uint32_t>(file_.GetPageSize());
@@ -624,6 +702,18 @@ void TPage::Save(std::uint8_t* target, const std::uint8_t* onDisk) {
     filled = static_cast<std::uint32_t>(std::min<std::size_t>(storage_.size(), bodySize));
     std::memcpy(body, storage_.data(), filled);
     storedSize = static_cast<std::uint16_t>(std::min<std::uint32_t>(compressedSize_, 0xFFFF));
+  } else if (fromImage) {
+    const bool compressed = IsCompressedLeaf();
+    filled = compressed ? compressedSize_ : std::uint32_t(entries_) * imageStride_;
+    if (filled > bodySize)
+      file_.RaiseCorrupt();
+    std::memcpy(body, ImageBody(), filled);
+    // Entry 1 is written as encoding writes it: no leading count, whatever
+    // the file held there.
+    if (compressed && (settings_.Compression == icDuplicateByte || settings_.Compression == icFull))
+      body[0] = 0;
+    if (compressed)
+      storedSize = static_cast<std::uint16_t>(filled);
   } else if (entries_ > 0) {
     // Entries 2 to Keep are copied as the file holds them, when it holds a
     // page of this kind with at least those entries; entry 1 is encoded
@@ -697,7 +787,10 @@ void TPage::Save(std::uint8_t* target, const std::uint8_t* onDisk) {
     // for every page of a large commit would crowd the cache.
     image_.assign(target, target + pageSize);
     TakeImage();
-    if (PinCount == 0)
+    TEntryStorage().swap(fileCopy_);
+    if (fromImage)
+      assert(storage_.empty());
+    else if (PinCount == 0)
       TEntryStorage().swap(storage_);
     else
       encoded_ = false;
@@ -988,6 +1081,7 @@ void TPage::RecomputeCompression() {
 
 void TPage::SetDataPage() {
   image_.clear();
+  fileCopy_.clear();
   encoded_ = false;
   fileImage_ = false;
   raw_ = true;

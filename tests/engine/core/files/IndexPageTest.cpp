@@ -526,6 +526,94 @@ TEST_F(PageTest, APageKnowsTheFilesBytesUntilAWriteOfItFails) {
   EXPECT_FALSE(loaded->FileBytes(held.data()));
 }
 
+// A delete from a compressed leaf as read finds the entry and removes it in
+// the image: the page must then hold, save and report to a commit exactly
+// what the decoded delete gives, wherever the entry lies and whatever key
+// shape the counts come from, also over a file whose entry 1 carries a
+// leading count.
+TEST_F(PageTest, ADeleteInTheImageWritesWhatADecodedDeleteWrites) {
+  const TRoundTripCase shapes[] = {{"Random", 25, false, 0},
+                                   {"Shared", 24, false, 1},
+                                   {"Zeros", 120, true, 2},
+                                   {"TextIndexKey", 68, false, 3}};
+  for (const TRoundTripCase& shape : shapes)
+    for (std::uint8_t mode = icDuplicateByte; mode <= icFull; ++mode) {
+      const TIndexDefinition d = MakeDefinition(shape.keyLength, shape.unique, mode);
+      const std::size_t k = shape.keyLength;
+      // Every other key goes in: the ones between are sought and missed.
+      const std::vector<TKey> keys = MakeKeys(shape, 160, 5 + mode);
+      std::vector<TKey> odd;
+      for (std::size_t i = 1; i < keys.size(); i += 2)
+        odd.push_back(keys[i]);
+      std::unique_ptr<TPage> made = NewPage(d, pkLeaf);
+      Fill(*made, odd);
+      TBytes onDisk = Save(*made);
+      const std::int32_t n = made->GetEntries();
+      ASSERT_GE(n, 20) << shape.name << ", mode " << int(mode);
+      for (bool foreign : {false, true}) {
+        if (foreign && mode != icTrailingByte)
+          onDisk[kIndexPageHeaderSize] = 9;
+        for (std::int32_t a : {1, 2, 7, 8, 9, 17, n / 2, n - 1, n}) {
+          SCOPED_TRACE(std::string(shape.name) + ", mode " + std::to_string(mode) + ", entry " + std::to_string(a) +
+                       (foreign ? ", foreign copy" : ""));
+          const TKey& key = keys[std::size_t(2 * a - 1)];
+          std::unique_ptr<TPage> page = Load(d, onDisk);
+          ASSERT_TRUE(page->SearchableInImage());
+          const auto compare = [&](const TKey& sought) {
+            return [&sought, k](const std::uint8_t* e) { return std::memcmp(e, sought.data(), k); };
+          };
+          auto found = std::make_unique<TPage::TImageEntry>();
+          // A key between entries finds the one before it.
+          page->FindInImage(compare(keys[std::size_t(2 * a - 2)]), *found);
+          EXPECT_EQ(found->Position, a - 1);
+          page->FindInImage(compare(key), *found);
+          ASSERT_EQ(found->Position, a);
+          ASSERT_EQ(TKey(found->Key, found->Key + k), key);
+          if (a > 1) {
+            EXPECT_EQ(TKey(found->Before, found->Before + k), keys[std::size_t(2 * a - 3)]);
+          }
+          if (a < n) {
+            EXPECT_EQ(TKey(found->After, found->After + k), keys[std::size_t(2 * a + 1)]);
+          }
+          ASSERT_TRUE(page->DeleteInImage(*found));
+          EXPECT_TRUE(page->IsEncoded());
+          EXPECT_TRUE(page->Dirty);
+
+          std::unique_ptr<TPage> decoded = Load(d, onDisk);
+          decoded->UpdateCompression(a, false);
+          decoded->DeleteEntry(a);
+          EXPECT_EQ(page->GetCompressedSize(), decoded->GetCompressedSize());
+          TBytes held(4096);
+          ASSERT_TRUE(page->FileBytes(held.data()));
+          EXPECT_EQ(held, onDisk) << "the commit's journal needs the file's bytes";
+          std::vector<std::int32_t> numbers, expected;
+          page->ForEachEntryNumber(1, [&](std::int32_t v) { numbers.push_back(v); });
+          decoded->ForEachEntryNumber(1, [&](std::int32_t v) { expected.push_back(v); });
+          EXPECT_EQ(numbers, expected);
+          // A second delete in place, then one that decodes the edited image.
+          page->FindInImage(compare(keys[5]), *found);
+          ASSERT_TRUE(page->DeleteInImage(*found));
+          decoded->UpdateCompression(found->Position, false);
+          decoded->DeleteEntry(found->Position);
+          EXPECT_EQ(Save(*page), Save(*decoded));
+          EXPECT_FALSE(page->Dirty);
+          ASSERT_TRUE(page->FileBytes(held.data()));
+          EXPECT_EQ(held, Save(*decoded));
+          page->UpdateCompression(3, false);
+          page->DeleteEntry(3);
+          decoded->UpdateCompression(3, false);
+          decoded->DeleteEntry(3);
+          EXPECT_EQ(Save(*page), Save(*decoded));
+        }
+      }
+      // A key below every entry is found nowhere.
+      std::unique_ptr<TPage> page = Load(d, onDisk);
+      auto found = std::make_unique<TPage::TImageEntry>();
+      page->FindInImage([&](const std::uint8_t* e) { return std::memcmp(e, keys[0].data(), k); }, *found);
+      EXPECT_EQ(found->Position, 0);
+    }
+}
+
 TEST_F(PageTest, PositionsOutsideThePageAreHarmless) {
   std::unique_ptr<TPage> page = NewPage(MakeDefinition(4, true, icNone), pkLeaf);
   EXPECT_EQ(page->GetEntryNumber(1), 0);
