@@ -655,11 +655,7 @@ bool TPage::DeleteInImage(const TImageEntry& found) {
   const std::uint32_t size = used - (rest - found.At) + encodedSize;
   if (rest > used || size > GetBodySize())
     return false;
-  if (fileImage_) {
-    fileCopy_ = image_;
-    fileImage_ = false;
-  }
-  std::uint8_t* body = image_.data() + kIndexPageHeaderSize;
+  std::uint8_t* body = EditImage();
   std::memmove(body + found.At + encodedSize, body + rest, used - rest);
   std::memcpy(body + found.At, encoded, encodedSize);
   if (size < used)
@@ -671,6 +667,14 @@ bool TPage::DeleteInImage(const TImageEntry& found) {
   compressedSize_ = size;
   MarkDirty();
   return true;
+}
+
+std::uint8_t* TPage::EditImage() {
+  if (fileImage_) {
+    fileCopy_ = image_;
+    fileImage_ = false;
+  }
+  return image_.data() + kIndexPageHeaderSize;
 }
 
 void TPage::SaveTo(std::uint8_t* target) { Save(target, nullptr); }
@@ -848,6 +852,10 @@ void TPage::SetCompressedSize(std::uint32_t size) {
 void TPage::SetEntryNumber(std::int32_t a, std::int32_t number) {
   if (!HasEntry(a))
     return;
+  if (InPlace()) {
+    SetImageField(a, settings_.KeyLength, number);
+    return;
+  }
   std::uint8_t* p = EntryAt(a) + settings_.KeyLength;
   if (LoadLE<std::int32_t>(p) != number) {
     StoreLE<std::int32_t>(p, number);
@@ -869,12 +877,25 @@ std::int32_t TPage::GetEntryCount(std::int32_t a) const {
 void TPage::SetEntryCount(std::int32_t a, std::int32_t count) {
   if (!HasEntry(a) || !IsInternal() || !KeepsCounts())
     return;
+  if (InPlace()) {
+    SetImageField(a, settings_.KeyLength + 4u, count);
+    return;
+  }
   std::uint8_t* p = EntryAt(a) + settings_.KeyLength + 4;
   if (LoadLE<std::int32_t>(p) != count) {
     StoreLE<std::int32_t>(p, count);
     Touch(a);
     MarkDirty();
   }
+}
+
+void TPage::SetImageField(std::int32_t a, std::uint32_t offset, std::int32_t value) {
+  const std::size_t at = std::size_t(a - 1) * imageStride_ + offset;
+  if (LoadLE<std::int32_t>(ImageBody() + at) == value)
+    return;
+  StoreLE<std::int32_t>(EditImage() + at, value);
+  Touch(a);
+  MarkDirty();
 }
 
 void TPage::IncEntryCount(std::int32_t a) {
@@ -983,6 +1004,19 @@ void TPage::SetEntryKey(std::int32_t a, const std::uint8_t* key) {
 std::int32_t TPage::DeleteEntry(std::int32_t p) {
   if (!HasEntry(p))
     return std::min<std::int32_t>(std::max<std::int32_t>(p, 0), entries_);
+  if (InPlace()) {
+    // The entries after it move up in the image.
+    std::uint8_t* body = EditImage();
+    const std::size_t at = std::size_t(p - 1) * imageStride_;
+    const std::size_t end = std::size_t(entries_) * imageStride_;
+    std::memmove(body + at, body + at + imageStride_, end - at - imageStride_);
+    std::memset(body + end - imageStride_, 0, imageStride_);
+    Touch(p);
+    --entries_;
+    encoded_ = entries_ > 0;
+    MarkDirty();
+    return std::min<std::int32_t>(p, entries_);
+  }
   Materialize();
   const std::size_t at = std::size_t(p - 1) * entrySize_;
   Touch(p);

@@ -431,6 +431,15 @@ private:
   // Walks one entry: Key, holding the key of the entry before, receives
   // its key.
   void StepImage(TImageWalk& walk, std::uint8_t* key) const;
+  // Whether the entries are edited in the image: an uncompressed page as
+  // read holds them there in their memory form's order, so a count, a
+  // number or a delete needs no decode.
+  bool InPlace() const { return encoded_ && imageStride_; }
+  // The image's body, to be edited in place; the file's bytes are kept
+  // first.
+  std::uint8_t* EditImage();
+  // Sets the 4 bytes at Offset of entry A in the image (InPlace).
+  void SetImageField(std::int32_t a, std::uint32_t offset, std::int32_t value);
   // Decodes the image into the entries.
   void Materialize() const {
     if (encoded_)

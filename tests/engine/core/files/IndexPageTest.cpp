@@ -614,6 +614,67 @@ TEST_F(PageTest, ADeleteInTheImageWritesWhatADecodedDeleteWrites) {
     }
 }
 
+// An uncompressed page as read takes a delete, a count and a number in its
+// image; it must save, and report to a commit, what a decoded page does.
+TEST_F(PageTest, AnUncompressedPageEditedInItsImageWritesWhatADecodedOneWrites) {
+  using TChange = void (*)(TPage&);
+  const struct {
+    const char* Label;
+    TChange Change;
+  } changes[] = {
+      {"the first entry deleted", [](TPage& p) { p.DeleteEntry(1); }},
+      {"an entry deleted", [](TPage& p) { p.DeleteEntry(20); }},
+      {"the last entry deleted", [](TPage& p) { p.DeleteEntry(p.GetEntries()); }},
+      {"a count lowered", [](TPage& p) { p.DecEntryCount(7); }},
+      {"a number changed", [](TPage& p) { p.SetEntryNumber(9, 4242); }},
+      {"a delete, then a count and a number behind it",
+       [](TPage& p) {
+         p.DeleteEntry(5);
+         p.SetEntryCount(30, 77);
+         p.SetEntryNumber(31, 55);
+       }},
+  };
+  const std::vector<TKey> keys = MakeKeys(TRoundTripCase{"Random", 12, false, 0}, 50, 3);
+  for (std::uint8_t kind : {pkLeaf, pkInternal})
+    for (bool text : {false, true}) {
+      const TIndexDefinition d = MakeDefinition(12, false, icNone, text);
+      std::unique_ptr<TPage> made = NewPage(d, kind);
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        Append(*made, keys[i], static_cast<std::int32_t>(i + 100));
+        made->SetEntryCount(made->GetEntries(), static_cast<std::int32_t>(i + 3));
+      }
+      TBytes onDisk = Save(*made);
+      onDisk[4095] = 0x66;  // what lies past the entries is the file's own
+      for (const auto& change : changes) {
+        SCOPED_TRACE(std::string(change.Label) + ", kind " + std::to_string(kind) + (text ? ", text" : ""));
+        std::unique_ptr<TPage> page = Load(d, onDisk);
+        std::unique_ptr<TPage> decoded = Load(d, onDisk);
+        decoded->ReserveEntries(0);
+        ASSERT_FALSE(decoded->IsEncoded());
+        change.Change(*page);
+        change.Change(*decoded);
+        EXPECT_TRUE(page->IsEncoded());
+        // Counts belong to internal pages that keep them only.
+        EXPECT_EQ(page->Dirty, decoded->Dirty);
+        TBytes held(4096);
+        ASSERT_TRUE(page->FileBytes(held.data()));
+        EXPECT_EQ(held, onDisk);
+        ASSERT_EQ(page->GetEntries(), decoded->GetEntries());
+        for (std::int32_t a = 1; a <= page->GetEntries(); ++a) {
+          ASSERT_EQ(TKey(page->GetEntry(a), page->GetEntry(a) + 12), TKey(decoded->GetEntry(a), decoded->GetEntry(a) + 12));
+          ASSERT_EQ(page->GetEntryNumber(a), decoded->GetEntryNumber(a));
+          ASSERT_EQ(page->GetEntryCount(a), decoded->GetEntryCount(a));
+        }
+        const TBytes saved = Save(*decoded);
+        TBytes over(4096, 0xEE);
+        page->SaveOver(over.data(), onDisk.data());
+        EXPECT_EQ(over, saved);
+        ASSERT_TRUE(page->FileBytes(held.data()));
+        EXPECT_EQ(held, saved);
+      }
+    }
+}
+
 TEST_F(PageTest, PositionsOutsideThePageAreHarmless) {
   std::unique_ptr<TPage> page = NewPage(MakeDefinition(4, true, icNone), pkLeaf);
   EXPECT_EQ(page->GetEntryNumber(1), 0);
