@@ -39,6 +39,22 @@ std::uint8_t TrailingCount(const TPageSettings& s, const std::uint8_t* key, std:
   return static_cast<std::uint8_t>(CountZeroBytesBackward(key + k - 1, static_cast<std::uint16_t>(rest)));
 }
 
+// Puts bytes [Leading, K) of a key stored with counts Leading and Trailing
+// from its kept bytes at Src (the RecordID kept Apart from the zeros or not).
+void PutKeptBytes(std::uint8_t* key, std::uint32_t k, std::uint32_t leading, std::uint32_t trailing, bool apart,
+                  const std::uint8_t* src) {
+  const std::uint32_t kept = k - leading - trailing;
+  if (apart) {
+    const std::uint32_t front = kept - kRecordIDBytes;
+    std::memcpy(key + leading, src, front);
+    std::memset(key + leading + front, 0, trailing);
+    std::memcpy(key + k - kRecordIDBytes, src + front, kRecordIDBytes);
+  } else {
+    std::memcpy(key + leading, src, kept);
+    std::memset(key + leading + kept, 0, trailing);
+  }
+}
+
 bool AllZero(const std::uint8_t* p, std::uint32_t n) {
   // Eight bytes at a time: the zero tails of padded text keys are long.
   std::uint32_t i = 0;
@@ -192,15 +208,7 @@ bool WalkIndexPageBody(const TPageSettings& s, std::uint8_t kind, std::uint32_t 
         const std::uint32_t kept = k - leading - trailing;
         if (leading)
           std::memcpy(e, previous, leading);
-        if (apart) {
-          const std::uint32_t front = kept - kRecordIDBytes;
-          std::memcpy(e + leading, src, front);
-          std::memset(e + leading + front, 0, trailing);
-          std::memcpy(e + k - kRecordIDBytes, src + front, kRecordIDBytes);
-        } else {
-          std::memcpy(e + leading, src, kept);
-          std::memset(e + leading + kept, 0, trailing);
-        }
+        PutKeptBytes(e, k, leading, trailing, apart, src);
         std::memcpy(e + k, src + kept, 4);
       }
     }
@@ -612,15 +620,7 @@ void TPage::StepImage(TImageWalk& walk, std::uint8_t* key) const {
   const std::uint32_t lengthBytes = mode == icFull ? 2 : 1;
   const std::uint8_t* src = p + lengthBytes;
   const std::uint32_t kept = k - leading - trailing;
-  if (mode != icDuplicateByte && KeepsRecordIDApart(settings_, leading)) {
-    const std::uint32_t front = kept - kRecordIDBytes;
-    std::memcpy(key + leading, src, front);
-    std::memset(key + leading + front, 0, trailing);
-    std::memcpy(key + k - kRecordIDBytes, src + front, kRecordIDBytes);
-  } else {
-    std::memcpy(key + leading, src, kept);
-    std::memset(key + leading + kept, 0, trailing);
-  }
+  PutKeptBytes(key, k, leading, trailing, mode != icDuplicateByte && KeepsRecordIDApart(settings_, leading), src);
   walk.Size = kept + lengthBytes + 4;
   walk.At += walk.Size;
   ++walk.Entry;
