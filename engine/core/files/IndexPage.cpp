@@ -634,10 +634,12 @@ bool TPage::DeleteInImage(const TImageEntry& found) {
   const std::uint32_t used = compressedSize_;
   const std::uint32_t next = found.At + found.Size;
   // The entry after follows the one before now: its counts are taken
-  // against that one's key, in the memory form the encoder reads.
+  // against that one's key, in the memory form the encoder reads. Without
+  // leading counts (mode 2) it stays as stored.
+  const bool neighbour = found.NextSize > 0 && settings_.Compression != icTrailingByte;
   std::uint8_t encoded[kMaxImageKey + 6];
   std::uint32_t encodedSize = 0;
-  if (found.NextSize > 0) {
+  if (neighbour) {
     const std::uint32_t stride = IndexEntrySize(static_cast<std::uint16_t>(k));
     std::uint8_t entries[2 * (kMaxImageKey + kIndexEntryExtra)];
     std::uint8_t* after = entries + stride;
@@ -651,7 +653,7 @@ bool TPage::DeleteInImage(const TImageEntry& found) {
                        sizeof encoded, encodedSize))
       return false;
   }
-  const std::uint32_t rest = next + found.NextSize;
+  const std::uint32_t rest = neighbour ? next + found.NextSize : next;
   const std::uint32_t size = used - (rest - found.At) + encodedSize;
   if (rest > used || size > GetBodySize())
     return false;
@@ -661,7 +663,7 @@ bool TPage::DeleteInImage(const TImageEntry& found) {
   if (size < used)
     std::memset(body + size, 0, used - size);
   Touch(a);
-  if (a < entries_)
+  if (neighbour)
     TouchTail(a + 1);
   --entries_;
   compressedSize_ = size;
