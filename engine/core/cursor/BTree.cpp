@@ -494,10 +494,22 @@ bool TBTree::DoDeleteKey(const std::uint8_t* key) {
   TPageRef page;
   if (!ReadRootPage(page))
     return false;
+  // A compressed leaf as read is searched, and the entry removed, in its
+  // image: decoding it whole would cost far more than the delete.
+  TPage::TImageEntry found;
+  bool inImage = false;
   std::int32_t level = 1;
   for (;; ++level) {
     CheckLevel(level);
     if (page->IsLeaf()) {
+      if (page->SearchableInImage()) {
+        page->FindInImage([&](const std::uint8_t* entry) { return keys_.CompareKeys(entry, key, k); }, found);
+        if (found.Position == 0 || keys_.CompareKeys(found.Key, key, k) != 0)
+          return false;
+        inImage = true;
+        path_[level] = {page.Number(), found.Position};
+        break;
+      }
       const std::int32_t a = UpperBound(*page, key, k);
       if (a == 0 || keys_.CompareKeys(page->GetEntry(a), key, k) != 0)
         return false;
@@ -517,13 +529,20 @@ bool TBTree::DoDeleteKey(const std::uint8_t* key) {
     parent->DecEntryCount(path_[l].Position);
   }
   level_ = level;
-  DeleteFromPage(page);
+  DeleteFromPage(page, inImage ? &found : nullptr);
   return true;
 }
 
-void TBTree::DeleteFromPage(TPageRef& page) {
+void TBTree::DeleteFromPage(TPageRef& page, const TPage::TImageEntry* found) {
   TPage& p = *page;
   const std::int32_t a = path_[level_].Position;
+  if (found && p.DeleteInImage(*found)) {
+    // The entry now at the position: the one after, or the one before
+    // where the last went.
+    path_[level_].Position = std::min<std::int32_t>(a, p.GetEntries());
+    UpdateParentKey(a <= p.GetEntries() ? found->After : found->Before);
+    return;  // a leaf edited so keeps entries
+  }
   if (p.IsLeaf())
     p.UpdateCompression(a, false);
   path_[level_].Position = p.DeleteEntry(a);

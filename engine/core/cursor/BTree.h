@@ -248,7 +248,9 @@ private:
   void InsertIntoPage(TPageRef& page, const std::uint8_t* key, std::int64_t count, std::int32_t number);
   void UpdateParentKey(const std::uint8_t* key);
   void SplitPage(TPage& p, TPage& q);
-  void DeleteFromPage(TPageRef& page);
+  // Found, when given, is the leaf entry at the path's end as
+  // TPage::FindInImage found it: removed in the image when it can be.
+  void DeleteFromPage(TPageRef& page, const TPage::TImageEntry* found = nullptr);
   void RebalanceInternal(TPageRef& page);
   void CollapseRoot(TPageRef& root);
   void RemoveEmptyPage(TPageRef& page);

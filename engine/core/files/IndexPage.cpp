@@ -39,6 +39,22 @@ std::uint8_t TrailingCount(const TPageSettings& s, const std::uint8_t* key, std:
   return static_cast<std::uint8_t>(CountZeroBytesBackward(key + k - 1, static_cast<std::uint16_t>(rest)));
 }
 
+// Puts bytes [Leading, K) of a key stored with counts Leading and Trailing
+// from its kept bytes at Src (the RecordID kept Apart from the zeros or not).
+void PutKeptBytes(std::uint8_t* key, std::uint32_t k, std::uint32_t leading, std::uint32_t trailing, bool apart,
+                  const std::uint8_t* src) {
+  const std::uint32_t kept = k - leading - trailing;
+  if (apart) {
+    const std::uint32_t front = kept - kRecordIDBytes;
+    std::memcpy(key + leading, src, front);
+    std::memset(key + leading + front, 0, trailing);
+    std::memcpy(key + k - kRecordIDBytes, src + front, kRecordIDBytes);
+  } else {
+    std::memcpy(key + leading, src, kept);
+    std::memset(key + leading + kept, 0, trailing);
+  }
+}
+
 bool AllZero(const std::uint8_t* p, std::uint32_t n) {
   // Eight bytes at a time: the zero tails of padded text keys are long.
   std::uint32_t i = 0;
@@ -192,15 +208,7 @@ bool WalkIndexPageBody(const TPageSettings& s, std::uint8_t kind, std::uint32_t 
         const std::uint32_t kept = k - leading - trailing;
         if (leading)
           std::memcpy(e, previous, leading);
-        if (apart) {
-          const std::uint32_t front = kept - kRecordIDBytes;
-          std::memcpy(e + leading, src, front);
-          std::memset(e + leading + front, 0, trailing);
-          std::memcpy(e + k - kRecordIDBytes, src + front, kRecordIDBytes);
-        } else {
-          std::memcpy(e + leading, src, kept);
-          std::memset(e + leading + kept, 0, trailing);
-        }
+        PutKeptBytes(e, k, leading, trailing, apart, src);
         std::memcpy(e + k, src + kept, 4);
       }
     }
@@ -402,6 +410,7 @@ void TPage::Assign(const TBuffer& other) {
   raw_ = page->raw_;
   storage_ = page->storage_;
   image_ = page->image_;
+  fileCopy_ = page->fileCopy_;
   encoded_ = page->encoded_;
   fileImage_ = page->fileImage_;
   imageStride_ = page->imageStride_;
@@ -448,6 +457,7 @@ void TPage::Clear(std::uint8_t indexNumber) {
   raw_ = false;
   storage_.clear();
   image_.clear();
+  fileCopy_.clear();
   encoded_ = false;
   fileImage_ = false;
   Dirty = false;
@@ -465,6 +475,7 @@ void TPage::LoadFrom(const std::uint8_t* source) {
   compressedSize_ = 0;
   Dirty = false;
   ForgetEncoding();
+  TEntryStorage().swap(fileCopy_);
   const std::uint8_t* body = page + kIndexPageHeaderSize;
 
   raw_ = kind_ == pkData || !settings_.Defined;
@@ -587,9 +598,10 @@ bool TPage::GetLastKey(std::uint8_t* key) const {
 }
 
 bool TPage::FileBytes(std::uint8_t* target) const {
-  if (!fileImage_ || file_.Encrypted || image_.size() != static_cast<std::size_t>(file_.GetPageSize()))
+  const TEntryStorage& bytes = fileImage_ ? image_ : fileCopy_;
+  if (file_.Encrypted || bytes.size() != static_cast<std::size_t>(file_.GetPageSize()))
     return false;
-  std::memcpy(target, image_.data(), image_.size());
+  std::memcpy(target, bytes.data(), bytes.size());
   return true;
 }
 
@@ -599,19 +611,91 @@ std::uint32_t TPage::EncodedSizeAt(const std::uint8_t* p, bool first) const {
   return EncodedEntrySize(settings_, kind_, static_cast<std::uint8_t>(leading), static_cast<std::uint8_t>(trailing));
 }
 
+void TPage::StepImage(TImageWalk& walk, std::uint8_t* key) const {
+  const std::uint32_t k = settings_.KeyLength;
+  const std::uint8_t mode = settings_.Compression;
+  const std::uint8_t* p = ImageBody() + walk.At;
+  std::uint32_t leading, trailing;
+  StoredCounts(mode, p, walk.Entry == 0, leading, trailing);
+  const std::uint32_t lengthBytes = mode == icFull ? 2 : 1;
+  const std::uint8_t* src = p + lengthBytes;
+  const std::uint32_t kept = k - leading - trailing;
+  PutKeptBytes(key, k, leading, trailing, mode != icDuplicateByte && KeepsRecordIDApart(settings_, leading), src);
+  walk.Size = kept + lengthBytes + 4;
+  walk.At += walk.Size;
+  ++walk.Entry;
+}
+
+bool TPage::DeleteInImage(const TImageEntry& found) {
+  const std::int32_t a = found.Position;
+  if (!SearchableInImage() || a < 1 || a > entries_)
+    return false;
+  const std::uint32_t k = settings_.KeyLength;
+  const std::uint32_t used = compressedSize_;
+  const std::uint32_t next = found.At + found.Size;
+  // The entry after follows the one before now: its counts are taken
+  // against that one's key, in the memory form the encoder reads. Without
+  // leading counts (mode 2) it stays as stored.
+  const bool neighbour = found.NextSize > 0 && settings_.Compression != icTrailingByte;
+  std::uint8_t encoded[kMaxImageKey + 6];
+  std::uint32_t encodedSize = 0;
+  if (neighbour) {
+    const std::uint32_t stride = IndexEntrySize(static_cast<std::uint16_t>(k));
+    std::uint8_t entries[2 * (kMaxImageKey + kIndexEntryExtra)];
+    std::uint8_t* after = entries + stride;
+    std::memcpy(entries, found.Before, k);
+    std::memcpy(after, found.After, k);
+    std::memcpy(after + k, ImageBody() + next + found.NextSize - 4, 4);
+    std::memset(after + k + 4, 0, 4);
+    const bool first = a == 1;
+    ComputeEntryCompression(settings_, first ? nullptr : entries, after, after[k + 8], after[k + 9]);
+    if (!EncodeEntries(settings_, kind_, first ? 0 : 1, first ? 1 : 2, first ? after : entries, encoded,
+                       sizeof encoded, encodedSize))
+      return false;
+  }
+  const std::uint32_t rest = neighbour ? next + found.NextSize : next;
+  const std::uint32_t size = used - (rest - found.At) + encodedSize;
+  if (rest > used || size > GetBodySize())
+    return false;
+  std::uint8_t* body = EditImage();
+  std::memmove(body + found.At + encodedSize, body + rest, used - rest);
+  std::memcpy(body + found.At, encoded, encodedSize);
+  if (size < used)
+    std::memset(body + size, 0, used - size);
+  Touch(a);
+  if (neighbour)
+    TouchTail(a + 1);
+  --entries_;
+  compressedSize_ = size;
+  MarkDirty();
+  return true;
+}
+
+std::uint8_t* TPage::EditImage() {
+  if (fileImage_) {
+    fileCopy_ = image_;
+    fileImage_ = false;
+  }
+  return image_.data() + kIndexPageHeaderSize;
+}
+
 void TPage::SaveTo(std::uint8_t* target) { Save(target, nullptr); }
 
 void TPage::SaveOver(std::uint8_t* target, const std::uint8_t* onDisk) { Save(target, onDisk); }
 
 void TPage::SaveFailed() {
   Dirty = true;
-  // The file holds what it held before, not the image.
+  // The file holds what it held before, not the image; what it held is
+  // not known for sure now.
   fileImage_ = false;
+  TEntryStorage().swap(fileCopy_);
   ForgetEncoding();
 }
 
 void TPage::Save(std::uint8_t* target, const std::uint8_t* onDisk) {
-  Materialize();
+  // Entries still only in the image are saved from it as they lie, a
+  // header change or a delete in place costing no decode and no encode.
+  const bool fromImage = encoded_ && !raw_;
   if (!onDisk && fileImage_ && image_.size() == GetBodySize() + kIndexPageHeaderSize)
     onDisk = image_.data();
   const std::uint32_t pageSize = static_cast<std::uint32_t>(file_.GetPageSize());
@@ -624,6 +708,18 @@ void TPage::Save(std::uint8_t* target, const std::uint8_t* onDisk) {
     filled = static_cast<std::uint32_t>(std::min<std::size_t>(storage_.size(), bodySize));
     std::memcpy(body, storage_.data(), filled);
     storedSize = static_cast<std::uint16_t>(std::min<std::uint32_t>(compressedSize_, 0xFFFF));
+  } else if (fromImage) {
+    const bool compressed = IsCompressedLeaf();
+    filled = compressed ? compressedSize_ : std::uint32_t(entries_) * imageStride_;
+    if (filled > bodySize)
+      file_.RaiseCorrupt();
+    std::memcpy(body, ImageBody(), filled);
+    // Entry 1 is written as encoding writes it: no leading count, whatever
+    // the file held there.
+    if (compressed && (settings_.Compression == icDuplicateByte || settings_.Compression == icFull))
+      body[0] = 0;
+    if (compressed)
+      storedSize = static_cast<std::uint16_t>(filled);
   } else if (entries_ > 0) {
     // Entries 2 to Keep are copied as the file holds them, when it holds a
     // page of this kind with at least those entries; entry 1 is encoded
@@ -697,7 +793,10 @@ void TPage::Save(std::uint8_t* target, const std::uint8_t* onDisk) {
     // for every page of a large commit would crowd the cache.
     image_.assign(target, target + pageSize);
     TakeImage();
-    if (PinCount == 0)
+    TEntryStorage().swap(fileCopy_);
+    if (fromImage)
+      assert(storage_.empty());
+    else if (PinCount == 0)
       TEntryStorage().swap(storage_);
     else
       encoded_ = false;
@@ -755,6 +854,10 @@ void TPage::SetCompressedSize(std::uint32_t size) {
 void TPage::SetEntryNumber(std::int32_t a, std::int32_t number) {
   if (!HasEntry(a))
     return;
+  if (InPlace()) {
+    SetImageField(a, settings_.KeyLength, number);
+    return;
+  }
   std::uint8_t* p = EntryAt(a) + settings_.KeyLength;
   if (LoadLE<std::int32_t>(p) != number) {
     StoreLE<std::int32_t>(p, number);
@@ -776,12 +879,25 @@ std::int32_t TPage::GetEntryCount(std::int32_t a) const {
 void TPage::SetEntryCount(std::int32_t a, std::int32_t count) {
   if (!HasEntry(a) || !IsInternal() || !KeepsCounts())
     return;
+  if (InPlace()) {
+    SetImageField(a, settings_.KeyLength + 4u, count);
+    return;
+  }
   std::uint8_t* p = EntryAt(a) + settings_.KeyLength + 4;
   if (LoadLE<std::int32_t>(p) != count) {
     StoreLE<std::int32_t>(p, count);
     Touch(a);
     MarkDirty();
   }
+}
+
+void TPage::SetImageField(std::int32_t a, std::uint32_t offset, std::int32_t value) {
+  const std::size_t at = std::size_t(a - 1) * imageStride_ + offset;
+  if (LoadLE<std::int32_t>(ImageBody() + at) == value)
+    return;
+  StoreLE<std::int32_t>(EditImage() + at, value);
+  Touch(a);
+  MarkDirty();
 }
 
 void TPage::IncEntryCount(std::int32_t a) {
@@ -890,6 +1006,19 @@ void TPage::SetEntryKey(std::int32_t a, const std::uint8_t* key) {
 std::int32_t TPage::DeleteEntry(std::int32_t p) {
   if (!HasEntry(p))
     return std::min<std::int32_t>(std::max<std::int32_t>(p, 0), entries_);
+  if (InPlace()) {
+    // The entries after it move up in the image.
+    std::uint8_t* body = EditImage();
+    const std::size_t at = std::size_t(p - 1) * imageStride_;
+    const std::size_t end = std::size_t(entries_) * imageStride_;
+    std::memmove(body + at, body + at + imageStride_, end - at - imageStride_);
+    std::memset(body + end - imageStride_, 0, imageStride_);
+    Touch(p);
+    --entries_;
+    encoded_ = entries_ > 0;
+    MarkDirty();
+    return std::min<std::int32_t>(p, entries_);
+  }
   Materialize();
   const std::size_t at = std::size_t(p - 1) * entrySize_;
   Touch(p);
@@ -988,6 +1117,7 @@ void TPage::RecomputeCompression() {
 
 void TPage::SetDataPage() {
   image_.clear();
+  fileCopy_.clear();
   encoded_ = false;
   fileImage_ = false;
   raw_ = true;

@@ -47,6 +47,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -209,7 +210,8 @@ public:
   // The decoded entries count as they lie in memory, often several times
   // the page's size on disk.
   std::size_t HeldBytes() const override {
-    return sizeof(TPage) + storage_.capacity() + image_.capacity() + DataCapacity() + 1 + 2 * kBufferBookkeepingBytes;
+    return sizeof(TPage) + storage_.capacity() + image_.capacity() + fileCopy_.capacity() + DataCapacity() + 1 +
+           2 * kBufferBookkeepingBytes;
   }
 
   // --- Header ------------------------------------------------------------
@@ -325,6 +327,93 @@ public:
     }
   }
 
+  // The longest key a compressed leaf is searched and edited for in its
+  // image; pages of longer keys decode.
+  static constexpr std::uint32_t kMaxImageKey = 256;
+  // An entry of a compressed leaf found in its image, with the keys around
+  // it: what removing it there takes.
+  struct TImageEntry {
+    std::int32_t Position = 0;  // 0: every entry is above the key sought
+    std::uint32_t At = 0;       // where in the body the entry starts
+    std::uint32_t Size = 0;     // its bytes there
+    std::uint32_t NextSize = 0;  // the bytes of the entry after it, or 0
+    // The keys of the entry before it, of it and of the one after it.
+    std::uint8_t Before[kMaxImageKey];
+    std::uint8_t Key[kMaxImageKey];
+    std::uint8_t After[kMaxImageKey];
+  };
+  // Whether FindInImage can search the page: a compressed leaf of two
+  // entries or more, still only in its image.
+  bool SearchableInImage() const {
+    return encoded_ && !imageStride_ && IsCompressedLeaf() && entries_ >= 2 && settings_.KeyLength <= kMaxImageKey;
+  }
+  // In a page SearchableInImage: the last entry whose key Compare (a key of
+  // the page against the one sought, as a three-way result) finds not
+  // above, as UpperBound finds it, without decoding the page. A delete of
+  // one entry would otherwise decode a few hundred. Keys are put together
+  // entry by entry and compared every few entries, then one by one after
+  // the last such key not above.
+  template <typename F>
+  void FindInImage(F&& compare, TImageEntry& found) const {
+    constexpr std::int32_t kStep = 8;
+    const std::uint32_t k = settings_.KeyLength;
+    // Walked up to Mark: the state before the last compared entry not
+    // above, and the key of the entry before it.
+    TImageWalk walk, mark;
+    std::uint8_t run[kMaxImageKey], marked[kMaxImageKey];
+    while (walk.Entry < entries_) {
+      const bool compared = (walk.Entry + 1) % kStep == 0;
+      const TImageWalk before = walk;
+      if (compared)
+        std::memcpy(marked, run, k);
+      StepImage(walk, run);
+      if (!compared)
+        continue;
+      if (compare(static_cast<const std::uint8_t*>(run)) > 0)
+        break;
+      mark = before;
+      std::memcpy(found.Before, marked, k);
+    }
+    // One by one from the mark: the keys of the last three entries walked
+    // rotate through the three buffers of Found.
+    std::uint8_t* keys[3] = {found.Before, found.Key, found.After};
+    std::uint32_t at[3] = {0, 0, 0}, size[3] = {0, 0, 0};
+    std::int32_t last = mark.Entry;  // the last entry not above
+    walk = mark;
+    while (walk.Entry < entries_) {
+      const std::int32_t slot = (walk.Entry + 1 - mark.Entry) % 3;
+      std::memcpy(keys[slot], keys[(slot + 2) % 3], k);
+      at[slot] = walk.At;
+      StepImage(walk, keys[slot]);
+      size[slot] = walk.Size;
+      if (compare(static_cast<const std::uint8_t*>(keys[slot])) > 0)
+        break;
+      last = walk.Entry;
+    }
+    found.Position = last;
+    found.NextSize = 0;
+    if (last == 0)
+      return;
+    // Slots: entry Mark (its predecessor's key sits in slot 0) is slot 1.
+    const std::int32_t slot = (last - mark.Entry) % 3;
+    found.At = at[slot];
+    found.Size = size[slot];
+    if (last < walk.Entry)
+      found.NextSize = size[(slot + 1) % 3];
+    // Put the three keys where Found names them.
+    std::uint8_t copy[3][kMaxImageKey];
+    for (int i = 0; i < 3; ++i)
+      std::memcpy(copy[i], keys[(slot + 2 + i) % 3], k);
+    std::memcpy(found.Before, copy[0], k);
+    std::memcpy(found.Key, copy[1], k);
+    std::memcpy(found.After, copy[2], k);
+  }
+  // Removes the entry FindInImage found (Position above 0) from the image,
+  // encoding only the entry after it anew; the file's bytes stay at hand.
+  // False, with nothing changed, when the page cannot be edited so (it
+  // would be left without entries, or the entry after would not fit).
+  bool DeleteInImage(const TImageEntry& found);
+
   // Makes the page a data page (kind 4): no entries, a zeroed raw body of
   // page size - 13 bytes.
   void SetDataPage();
@@ -333,6 +422,24 @@ public:
   const std::uint8_t* GetDataBody() const { return raw_ ? storage_.data() : nullptr; }
 
 private:
+  // A walk over the entries of a compressed leaf's image.
+  struct TImageWalk {
+    std::int32_t Entry = 0;  // entries walked
+    std::uint32_t At = 0;    // where the next one starts
+    std::uint32_t Size = 0;  // the bytes of the last one walked
+  };
+  // Walks one entry: Key, holding the key of the entry before, receives
+  // its key.
+  void StepImage(TImageWalk& walk, std::uint8_t* key) const;
+  // Whether the entries are edited in the image: an uncompressed page as
+  // read holds them there in their memory form's order, so a count, a
+  // number or a delete needs no decode.
+  bool InPlace() const { return encoded_ && imageStride_; }
+  // The image's body, to be edited in place; the file's bytes are kept
+  // first.
+  std::uint8_t* EditImage();
+  // Sets the 4 bytes at Offset of entry A in the image (InPlace).
+  void SetImageField(std::int32_t a, std::uint32_t offset, std::int32_t value);
   // Decodes the image into the entries.
   void Materialize() const {
     if (encoded_)
@@ -417,6 +524,9 @@ private:
   // The whole page in clear as last read or saved (page size bytes), or
   // empty. Kept while the page is decoded: pointers into it stay valid.
   TEntryStorage image_;
+  // What the file holds for the page while the image holds entries edited
+  // in place (DeleteInImage), or empty.
+  TEntryStorage fileCopy_;
   // The entries are only in the image (no storage).
   mutable bool encoded_ = false;
   // The image is what the file holds for the page.

@@ -453,12 +453,17 @@ std::string MasterJournalImage(const std::vector<std::string>& journals) {
 // The OS caches a file in pieces as large as the write that made them, and
 // a later small write into a piece costs in proportion to the piece (a
 // record update measured twice as slow in a file written in 64 KiB runs):
-// a write of two pages or more goes page by page, so that each later
-// commit's writes of a record or two stay cheap.
+// a write of two pages or more that makes the file longer goes page by
+// page, so that each later commit's writes of a record or two stay cheap.
+// Bytes the file held already lie in pieces made before: those go in one
+// call, as each call costs far more than its bytes (a commit of deletes
+// writes hundreds of neighbouring index pages).
 constexpr std::int64_t kPageBytes = 4096;
 
 // Writes Bytes at Offset of File, or cuts it there; false on failure.
-bool WriteAt(TEngineFile& file, std::int64_t offset, const char* bytes, std::int64_t length, bool cut) {
+// Below Held (the length the file had) a write goes in one call.
+bool WriteAt(TEngineFile& file, std::int64_t offset, const char* bytes, std::int64_t length, bool cut,
+             std::int64_t held = 0) {
   TBaseFile* base = file.BaseFile();
   if (!base)
     return false;
@@ -469,7 +474,10 @@ bool WriteAt(TEngineFile& file, std::int64_t offset, const char* bytes, std::int
     return base->WriteData(file.Handle(), nullptr, 0) == 0;
   for (std::int64_t done = 0; done < length;) {
     const std::int64_t rest = length - done;
-    const std::int64_t toPage = rest < 2 * kPageBytes ? rest : kPageBytes - (offset + done) % kPageBytes;
+    const std::int64_t at = offset + done;
+    const std::int64_t toPage = rest < 2 * kPageBytes ? rest
+                                : at + rest <= held ? rest
+                                                    : kPageBytes - at % kPageBytes;
     const auto piece = static_cast<std::int32_t>(std::min({rest, kTransferPiece, toPage}));
     if (base->WriteData(file.Handle(), bytes + done, piece) != piece)
       return false;
@@ -536,7 +544,8 @@ void ApplyWrites(TDataEngine& engine, const TTableWriteSet& set, const TOldState
       if (apply.Write->Source)
         CopyWrite(engine, file, *apply.Write);
       else if (!WriteAt(file, apply.Write->Offset + static_cast<std::int64_t>(apply.Start),
-                   apply.Write->Bytes.data() + apply.Start, static_cast<std::int64_t>(apply.Count), apply.Write->Cut))
+                   apply.Write->Bytes.data() + apply.Start, static_cast<std::int64_t>(apply.Count), apply.Write->Cut,
+                   old.Lengths[k]))
         RaiseWrite(engine, file);
     }
     if (flush && !file.BaseFile()->FlushFile())

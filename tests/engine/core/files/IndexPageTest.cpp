@@ -526,6 +526,155 @@ TEST_F(PageTest, APageKnowsTheFilesBytesUntilAWriteOfItFails) {
   EXPECT_FALSE(loaded->FileBytes(held.data()));
 }
 
+// A delete from a compressed leaf as read finds the entry and removes it in
+// the image: the page must then hold, save and report to a commit exactly
+// what the decoded delete gives, wherever the entry lies and whatever key
+// shape the counts come from, also over a file whose entry 1 carries a
+// leading count.
+TEST_F(PageTest, ADeleteInTheImageWritesWhatADecodedDeleteWrites) {
+  const TRoundTripCase shapes[] = {{"Random", 25, false, 0},
+                                   {"Shared", 24, false, 1},
+                                   {"Zeros", 120, true, 2},
+                                   {"TextIndexKey", 68, false, 3}};
+  for (const TRoundTripCase& shape : shapes)
+    for (std::uint8_t mode = icDuplicateByte; mode <= icFull; ++mode) {
+      const TIndexDefinition d = MakeDefinition(shape.keyLength, shape.unique, mode);
+      const std::size_t k = shape.keyLength;
+      // Every other key goes in: the ones between are sought and missed.
+      const std::vector<TKey> keys = MakeKeys(shape, 160, 5 + mode);
+      std::vector<TKey> odd;
+      for (std::size_t i = 1; i < keys.size(); i += 2)
+        odd.push_back(keys[i]);
+      std::unique_ptr<TPage> made = NewPage(d, pkLeaf);
+      Fill(*made, odd);
+      TBytes onDisk = Save(*made);
+      const std::int32_t n = made->GetEntries();
+      ASSERT_GE(n, 20) << shape.name << ", mode " << int(mode);
+      for (bool foreign : {false, true}) {
+        if (foreign && mode != icTrailingByte)
+          onDisk[kIndexPageHeaderSize] = 9;
+        for (std::int32_t a : {1, 2, 7, 8, 9, 17, n / 2, n - 1, n}) {
+          SCOPED_TRACE(std::string(shape.name) + ", mode " + std::to_string(mode) + ", entry " + std::to_string(a) +
+                       (foreign ? ", foreign copy" : ""));
+          const TKey& key = keys[std::size_t(2 * a - 1)];
+          std::unique_ptr<TPage> page = Load(d, onDisk);
+          ASSERT_TRUE(page->SearchableInImage());
+          const auto compare = [&](const TKey& sought) {
+            return [&sought, k](const std::uint8_t* e) { return std::memcmp(e, sought.data(), k); };
+          };
+          auto found = std::make_unique<TPage::TImageEntry>();
+          // A key between entries finds the one before it.
+          page->FindInImage(compare(keys[std::size_t(2 * a - 2)]), *found);
+          EXPECT_EQ(found->Position, a - 1);
+          page->FindInImage(compare(key), *found);
+          ASSERT_EQ(found->Position, a);
+          ASSERT_EQ(TKey(found->Key, found->Key + k), key);
+          if (a > 1) {
+            EXPECT_EQ(TKey(found->Before, found->Before + k), keys[std::size_t(2 * a - 3)]);
+          }
+          if (a < n) {
+            EXPECT_EQ(TKey(found->After, found->After + k), keys[std::size_t(2 * a + 1)]);
+          }
+          ASSERT_TRUE(page->DeleteInImage(*found));
+          EXPECT_TRUE(page->IsEncoded());
+          EXPECT_TRUE(page->Dirty);
+
+          std::unique_ptr<TPage> decoded = Load(d, onDisk);
+          decoded->UpdateCompression(a, false);
+          decoded->DeleteEntry(a);
+          EXPECT_EQ(page->GetCompressedSize(), decoded->GetCompressedSize());
+          TBytes held(4096);
+          ASSERT_TRUE(page->FileBytes(held.data()));
+          EXPECT_EQ(held, onDisk) << "the commit's journal needs the file's bytes";
+          std::vector<std::int32_t> numbers, expected;
+          page->ForEachEntryNumber(1, [&](std::int32_t v) { numbers.push_back(v); });
+          decoded->ForEachEntryNumber(1, [&](std::int32_t v) { expected.push_back(v); });
+          EXPECT_EQ(numbers, expected);
+          // A second delete in place, then one that decodes the edited image.
+          page->FindInImage(compare(keys[5]), *found);
+          ASSERT_TRUE(page->DeleteInImage(*found));
+          decoded->UpdateCompression(found->Position, false);
+          decoded->DeleteEntry(found->Position);
+          EXPECT_EQ(Save(*page), Save(*decoded));
+          EXPECT_FALSE(page->Dirty);
+          ASSERT_TRUE(page->FileBytes(held.data()));
+          EXPECT_EQ(held, Save(*decoded));
+          page->UpdateCompression(3, false);
+          page->DeleteEntry(3);
+          decoded->UpdateCompression(3, false);
+          decoded->DeleteEntry(3);
+          EXPECT_EQ(Save(*page), Save(*decoded));
+        }
+      }
+      // A key below every entry is found nowhere.
+      std::unique_ptr<TPage> page = Load(d, onDisk);
+      auto found = std::make_unique<TPage::TImageEntry>();
+      page->FindInImage([&](const std::uint8_t* e) { return std::memcmp(e, keys[0].data(), k); }, *found);
+      EXPECT_EQ(found->Position, 0);
+    }
+}
+
+// An uncompressed page as read takes a delete, a count and a number in its
+// image; it must save, and report to a commit, what a decoded page does.
+TEST_F(PageTest, AnUncompressedPageEditedInItsImageWritesWhatADecodedOneWrites) {
+  using TChange = void (*)(TPage&);
+  const struct {
+    const char* Label;
+    TChange Change;
+  } changes[] = {
+      {"the first entry deleted", [](TPage& p) { p.DeleteEntry(1); }},
+      {"an entry deleted", [](TPage& p) { p.DeleteEntry(20); }},
+      {"the last entry deleted", [](TPage& p) { p.DeleteEntry(p.GetEntries()); }},
+      {"a count lowered", [](TPage& p) { p.DecEntryCount(7); }},
+      {"a number changed", [](TPage& p) { p.SetEntryNumber(9, 4242); }},
+      {"a delete, then a count and a number behind it",
+       [](TPage& p) {
+         p.DeleteEntry(5);
+         p.SetEntryCount(30, 77);
+         p.SetEntryNumber(31, 55);
+       }},
+  };
+  const std::vector<TKey> keys = MakeKeys(TRoundTripCase{"Random", 12, false, 0}, 50, 3);
+  for (std::uint8_t kind : {pkLeaf, pkInternal})
+    for (bool text : {false, true}) {
+      const TIndexDefinition d = MakeDefinition(12, false, icNone, text);
+      std::unique_ptr<TPage> made = NewPage(d, kind);
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        Append(*made, keys[i], static_cast<std::int32_t>(i + 100));
+        made->SetEntryCount(made->GetEntries(), static_cast<std::int32_t>(i + 3));
+      }
+      TBytes onDisk = Save(*made);
+      onDisk[4095] = 0x66;  // what lies past the entries is the file's own
+      for (const auto& change : changes) {
+        SCOPED_TRACE(std::string(change.Label) + ", kind " + std::to_string(kind) + (text ? ", text" : ""));
+        std::unique_ptr<TPage> page = Load(d, onDisk);
+        std::unique_ptr<TPage> decoded = Load(d, onDisk);
+        decoded->ReserveEntries(0);
+        ASSERT_FALSE(decoded->IsEncoded());
+        change.Change(*page);
+        change.Change(*decoded);
+        EXPECT_TRUE(page->IsEncoded());
+        // Counts belong to internal pages that keep them only.
+        EXPECT_EQ(page->Dirty, decoded->Dirty);
+        TBytes held(4096);
+        ASSERT_TRUE(page->FileBytes(held.data()));
+        EXPECT_EQ(held, onDisk);
+        ASSERT_EQ(page->GetEntries(), decoded->GetEntries());
+        for (std::int32_t a = 1; a <= page->GetEntries(); ++a) {
+          ASSERT_EQ(TKey(page->GetEntry(a), page->GetEntry(a) + 12), TKey(decoded->GetEntry(a), decoded->GetEntry(a) + 12));
+          ASSERT_EQ(page->GetEntryNumber(a), decoded->GetEntryNumber(a));
+          ASSERT_EQ(page->GetEntryCount(a), decoded->GetEntryCount(a));
+        }
+        const TBytes saved = Save(*decoded);
+        TBytes over(4096, 0xEE);
+        page->SaveOver(over.data(), onDisk.data());
+        EXPECT_EQ(over, saved);
+        ASSERT_TRUE(page->FileBytes(held.data()));
+        EXPECT_EQ(held, saved);
+      }
+    }
+}
+
 TEST_F(PageTest, PositionsOutsideThePageAreHarmless) {
   std::unique_ptr<TPage> page = NewPage(MakeDefinition(4, true, icNone), pkLeaf);
   EXPECT_EQ(page->GetEntryNumber(1), 0);
