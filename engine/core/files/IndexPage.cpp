@@ -28,6 +28,12 @@ bool KeepsRecordIDApart(const TPageSettings& s, std::uint32_t leading) {
   return !s.Unique && std::uint32_t(s.KeyLength) - leading >= kRecordIDBytes + 1;
 }
 
+// Whether a leaf entry stored in compression Mode after Leading shared bytes
+// keeps its RecordID apart: mode 1 drops no zeros, so never.
+bool StoresRecordIDApart(const TPageSettings& s, std::uint8_t mode, std::uint32_t leading) {
+  return mode != icDuplicateByte && KeepsRecordIDApart(s, leading);
+}
+
 std::uint8_t TrailingCount(const TPageSettings& s, const std::uint8_t* key, std::uint32_t leading) {
   const std::uint32_t k = s.KeyLength;
   const std::uint32_t rest = k - leading;
@@ -197,7 +203,7 @@ bool WalkIndexPageBody(const TPageSettings& s, std::uint8_t kind, std::uint32_t 
         trailing = p[1];
       if (leading > k || trailing > k - leading)
         return false;
-      const bool apart = mode != icDuplicateByte && KeepsRecordIDApart(s, leading);
+      const bool apart = StoresRecordIDApart(s, mode, leading);
       if (apart && trailing > k - leading - kRecordIDBytes)
         return false;
       size = k - leading - trailing + lengthBytes + 4;
@@ -279,7 +285,7 @@ bool EncodeEntries(const TPageSettings& s, std::uint8_t kind, std::uint32_t firs
         return false;
       if (leading && std::memcmp(e, previous, leading) != 0)
         return false;
-      const bool apart = mode != icDuplicateByte && KeepsRecordIDApart(s, leading);
+      const bool apart = StoresRecordIDApart(s, mode, leading);
       if (apart && trailing > k - leading - kRecordIDBytes)
         return false;
       const std::uint32_t kept = k - leading - trailing;
@@ -583,7 +589,7 @@ bool TPage::GetLastKey(std::uint8_t* key) const {
       continue;
     const std::uint8_t* src = p + lengthBytes;
     const std::uint32_t kept = k - leading - trailing;
-    if (mode != icDuplicateByte && KeepsRecordIDApart(settings_, leading)) {
+    if (StoresRecordIDApart(settings_, mode, leading)) {
       const std::uint32_t front = kept - kRecordIDBytes;
       put(leading, src, front);
       put(leading + front, nullptr, trailing);
@@ -620,7 +626,7 @@ void TPage::StepImage(TImageWalk& walk, std::uint8_t* key) const {
   const std::uint32_t lengthBytes = mode == icFull ? 2 : 1;
   const std::uint8_t* src = p + lengthBytes;
   const std::uint32_t kept = k - leading - trailing;
-  PutKeptBytes(key, k, leading, trailing, mode != icDuplicateByte && KeepsRecordIDApart(settings_, leading), src);
+  PutKeptBytes(key, k, leading, trailing, StoresRecordIDApart(settings_, mode, leading), src);
   walk.Size = kept + lengthBytes + 4;
   walk.At += walk.Size;
   ++walk.Entry;
@@ -913,11 +919,11 @@ void TPage::DecEntryCount(std::int32_t a) {
 // An entry read from the image in place has no L and T: its page is not
 // compressed.
 std::uint8_t TPage::GetEntryLeading(std::int32_t a) const {
-  return HasEntry(a) && !(encoded_ && imageStride_) ? EntryAt(a)[settings_.KeyLength + 8] : 0;
+  return HasEntry(a) && !InPlace() ? EntryAt(a)[settings_.KeyLength + 8] : 0;
 }
 
 std::uint8_t TPage::GetEntryTrailing(std::int32_t a) const {
-  return HasEntry(a) && !(encoded_ && imageStride_) ? EntryAt(a)[settings_.KeyLength + 9] : 0;
+  return HasEntry(a) && !InPlace() ? EntryAt(a)[settings_.KeyLength + 9] : 0;
 }
 
 std::int64_t TPage::GetPageRecords() const {
@@ -934,7 +940,7 @@ std::int64_t TPage::SumCounts(std::int32_t last) const {
   if (last <= 0 || !KeepsCounts())
     return 0;
   const std::uint8_t* p = EntryAt(1) + settings_.KeyLength + 4;
-  const std::uint32_t stride = encoded_ && imageStride_ ? imageStride_ : entrySize_;
+  const std::uint32_t stride = InPlace() ? imageStride_ : entrySize_;
   std::int64_t sum = 0;
   for (std::int32_t i = 0; i < last; ++i, p += stride)
     sum += LoadLE<std::int32_t>(p);

@@ -360,7 +360,7 @@ public:
     // Walked up to Mark: the state before the last compared entry not
     // above, and the key of the entry before it.
     TImageWalk walk, mark;
-    std::uint8_t run[kMaxImageKey], marked[kMaxImageKey];
+    std::uint8_t run[kMaxImageKey], marked[kMaxImageKey], ring[3][kMaxImageKey];
     while (walk.Entry < entries_) {
       const bool compared = (walk.Entry + 1) % kStep == 0;
       const TImageWalk before = walk;
@@ -372,21 +372,21 @@ public:
       if (compare(static_cast<const std::uint8_t*>(run)) > 0)
         break;
       mark = before;
-      std::memcpy(found.Before, marked, k);
+      std::memcpy(ring[0], marked, k);
     }
     // One by one from the mark: the keys of the last three entries walked
-    // rotate through the three buffers of Found.
-    std::uint8_t* keys[3] = {found.Before, found.Key, found.After};
+    // rotate through the ring, entry Mark + 1 in slot 1 after its
+    // predecessor's key in slot 0.
     std::uint32_t at[3] = {0, 0, 0}, size[3] = {0, 0, 0};
     std::int32_t last = mark.Entry;  // the last entry not above
     walk = mark;
     while (walk.Entry < entries_) {
       const std::int32_t slot = (walk.Entry + 1 - mark.Entry) % 3;
-      std::memcpy(keys[slot], keys[(slot + 2) % 3], k);
+      std::memcpy(ring[slot], ring[(slot + 2) % 3], k);
       at[slot] = walk.At;
-      StepImage(walk, keys[slot]);
+      StepImage(walk, ring[slot]);
       size[slot] = walk.Size;
-      if (compare(static_cast<const std::uint8_t*>(keys[slot])) > 0)
+      if (compare(static_cast<const std::uint8_t*>(ring[slot])) > 0)
         break;
       last = walk.Entry;
     }
@@ -394,19 +394,14 @@ public:
     found.NextSize = 0;
     if (last == 0)
       return;
-    // Slots: entry Mark (its predecessor's key sits in slot 0) is slot 1.
     const std::int32_t slot = (last - mark.Entry) % 3;
     found.At = at[slot];
     found.Size = size[slot];
     if (last < walk.Entry)
       found.NextSize = size[(slot + 1) % 3];
-    // Put the three keys where Found names them.
-    std::uint8_t copy[3][kMaxImageKey];
-    for (int i = 0; i < 3; ++i)
-      std::memcpy(copy[i], keys[(slot + 2 + i) % 3], k);
-    std::memcpy(found.Before, copy[0], k);
-    std::memcpy(found.Key, copy[1], k);
-    std::memcpy(found.After, copy[2], k);
+    std::memcpy(found.Before, ring[(slot + 2) % 3], k);
+    std::memcpy(found.Key, ring[slot], k);
+    std::memcpy(found.After, ring[(slot + 1) % 3], k);
   }
   // Removes the entry FindInImage found (Position above 0) from the image,
   // encoding only the entry after it anew; the file's bytes stay at hand.
@@ -462,7 +457,7 @@ private:
     return storage_.data() + std::size_t(a - 1) * entrySize_;
   }
   const std::uint8_t* EntryAt(std::int32_t a) const {
-    if (encoded_ && imageStride_)
+    if (InPlace())
       return ImageBody() + std::size_t(a - 1) * imageStride_;
     Materialize();
     assert(HasEntry(a) && StorageFits());
