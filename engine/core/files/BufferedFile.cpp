@@ -278,7 +278,6 @@ void TBuffer::SetDataSize(std::uint32_t n) {
     data_ = fresh;
     ownsData_ = true;
   }
-  dataCapacity_ = n;
   dataSize_ = n;
   AsInFile = false;
 }
@@ -318,11 +317,13 @@ bool TBuffer::SameAs(const TBuffer& other) const {
 
 bool TBuffer::SameAsData(const void* source) const { return std::memcmp(data_, source, dataSize_) == 0; }
 
-std::size_t TBuffer::HeldBytes() const {
-  const std::size_t content = (ownsData_ ? std::size_t(dataCapacity_) + 1 : 0) + (inline_ > 0 ? inline_ + 1 : 0);
+std::size_t TBuffer::HeldBytes() const { return HeldBytesOf(sizeof(TBuffer) + kBufferKindFields); }
+
+std::size_t TBuffer::HeldBytesOf(std::size_t objectSize) const {
+  const std::size_t content = (ownsData_ ? std::size_t(dataSize_) + 1 : 0) + (inline_ > 0 ? inline_ + 1 : 0);
   // Content in the buffer's own block spares a heap block's header.
   const std::size_t bookkeeping = kBufferBookkeepingBytes - (inline_ > 0 && !ownsData_ ? 16 : 0);
-  return sizeof(TBuffer) + kBufferKindFields + content + bookkeeping;
+  return objectSize + content + bookkeeping;
 }
 
 // ---------------------------------------------------------------------------

@@ -288,7 +288,7 @@ public:
   std::uint8_t* Data() { return data_; }
   const std::uint8_t* Data() const { return data_; }
   std::uint32_t DataSize() const { return dataSize_; }
-  std::uint32_t DataCapacity() const { return dataCapacity_; }
+  std::uint32_t DataCapacity() const { return dataSize_; }
 
   // Copies Dirty, Number and the common bytes of another buffer.
   virtual void Assign(const TBuffer& other);
@@ -349,6 +349,8 @@ protected:
   // The content in Storage (Capacity + 1 bytes that outlive the buffer),
   // used while the size fits it.
   TBuffer(TBufferedFile& owner, std::uint8_t* storage, std::uint32_t capacity);
+  // HeldBytes of a buffer whose object (of the kind) takes ObjectSize bytes.
+  std::size_t HeldBytesOf(std::size_t objectSize) const;
 
 private:
   friend class TBufferedFile;
@@ -361,10 +363,11 @@ private:
   // owner's recently-used links), or -1.
   std::int32_t cacheId_ = -1;
   // The content: in the buffer's own block (Inline bytes of room, see
-  // MakeWithContent) or, when it outgrew that, in a block it owns. The
-  // fields are packed: a cached record costs its object on top of its bytes.
+  // MakeWithContent) or, when it outgrew that, in a block it owns of
+  // exactly its size. The fields are packed, the flag last: a kind's first
+  // 4-byte field fits in the padding after it, as a cached record costs its
+  // object on top of its bytes.
   std::uint8_t* data_ = nullptr;
-  std::uint32_t dataCapacity_ = 0;
   std::uint32_t dataSize_ = 0;
   std::uint32_t inline_ = 0;
   bool ownsData_ = false;

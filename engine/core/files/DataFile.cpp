@@ -81,15 +81,23 @@ bool PasswordFitsCheckValue(TDataEngine& engine, TCryptoContext& context, const 
 // ---------------------------------------------------------------------------
 // TRecord
 
-TRecord::TRecord(TDataFile& owner) : TBuffer(owner), file_(owner) {}
+TRecord::TRecord(TDataFile& owner) : TBuffer(owner) {}
 
 TRecord::TRecord(TDataFile& owner, std::uint8_t* storage, std::uint32_t capacity)
-    : TBuffer(owner, storage, capacity), file_(owner) {}
+    : TBuffer(owner, storage, capacity) {}
+
+// Records are made only by a data file (its NewBuffer or tests naming one).
+TDataFile& TRecord::File() const { return static_cast<TDataFile&>(Owner()); }
+
+std::size_t TRecord::HeldBytes() const { return HeldBytesOf(sizeof(TRecord)); }
+
+// A cached record's object costs no more than the buffer it is.
+static_assert(sizeof(TRecord) == sizeof(TBuffer));
 
 void TRecord::LoadFrom(const std::uint8_t* source) {
   std::memcpy(Data(), source, DataSize());
-  if (file_.GetEncrypted() && file_.Table())
-    file_.Table()->DecryptTableBuffer(Data(), DataSize());
+  if (TDataFile& file = File(); file.GetEncrypted() && file.Table())
+    file.Table()->DecryptTableBuffer(Data(), DataSize());
   fileLink_ = SlotLink();
   Dirty = false;
 }
@@ -97,16 +105,16 @@ void TRecord::LoadFrom(const std::uint8_t* source) {
 void TRecord::SaveTo(std::uint8_t* target) {
   std::memcpy(target, Data(), DataSize());
   fileLink_ = SlotLink();
-  if (file_.GetEncrypted() && file_.Table())
-    file_.Table()->EncryptTableBuffer(target, DataSize());
+  if (TDataFile& file = File(); file.GetEncrypted() && file.Table())
+    file.Table()->EncryptTableBuffer(target, DataSize());
   Dirty = false;
 }
 
 void TRecord::SaveFileBytes(std::uint8_t* target) {
   std::memcpy(target, Data(), DataSize());
   StoreLE(target + kRecordSlotLinkOffset, fileLink_);
-  if (file_.GetEncrypted() && file_.Table())
-    file_.Table()->EncryptTableBuffer(target, DataSize());
+  if (TDataFile& file = File(); file.GetEncrypted() && file.Table())
+    file.Table()->EncryptTableBuffer(target, DataSize());
 }
 
 void TRecord::SetStatus(std::uint8_t status) {

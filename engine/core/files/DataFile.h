@@ -145,12 +145,14 @@ public:
   // With its content in Storage (see TBuffer::MakeWithContent).
   TRecord(TDataFile& owner, std::uint8_t* storage, std::uint32_t capacity);
 
-  TDataFile& File() const { return file_; }
+  TDataFile& File() const;
 
   void LoadFrom(const std::uint8_t* source) override;
   void SaveTo(std::uint8_t* target) override;
   // The link a cursor sets in a clean record is not the file's.
   void SaveFileBytes(std::uint8_t* target) override;
+  // The record's own object, not the most any kind may add.
+  std::size_t HeldBytes() const override;
 
   std::uint8_t Status() const { return Data()[kRecordStatusOffset]; }
   // Sets the status byte; the record becomes dirty.
@@ -166,9 +168,9 @@ public:
   void SetRecordHash(const std::uint8_t* hash);  // 16 bytes in; dirty
 
 private:
-  TDataFile& file_;
   // The slot link as last read or saved: reading a record sets its link to
-  // its own number without making it dirty.
+  // its own number without making it dirty. The only field a record adds:
+  // it lies in the padding at the end of the buffer's fields.
   std::int32_t fileLink_ = 0;
 };
 

@@ -393,6 +393,37 @@ TEST_F(DataFileTest, RecordsWrittenThroughTheCacheReadBackAfterItIsDropped) {
   EXPECT_LT(f->ReadCount(), 150u) << "read-ahead read several records per read";
 }
 
+TEST_F(DataFileTest, ACachedRecordCostsItsBytesAndOneBufferObjectSoTheBudgetHoldsThatMany) {
+  Create(OrderFields());
+  {
+    auto f = Open();
+    Append(*f, 60);
+    Flush(*f);
+  }
+  // A record adds no field beyond what fits in the buffer object.
+  const std::int64_t perRecord = std::int64_t(sizeof(TBuffer)) + 96 + 1 + kBufferBookkeepingBytes - 16;
+  engine->Settings.MaxTableDataBufferSize = static_cast<std::int32_t>(20 * perRecord);
+  auto f = Open();
+  EXPECT_EQ(f->GetMaxBufferCount(), 20 * perRecord / (96 + std::int64_t(sizeof(TBuffer))));
+  for (int n = 1; n <= 60; ++n) {
+    TRecord* r = nullptr;
+    ASSERT_TRUE(f->GetRecord(nullptr, n, r, rdNone, false));
+    EXPECT_EQ(r->RecordID(), n);
+    f->ReleaseBuffer(r);
+  }
+  // The budget's twenty, and the one a miss may bring over it.
+  EXPECT_EQ(f->HeldBytes(), 21 * perRecord);
+  EXPECT_EQ(f->BufferCount(), 21u);
+  // The records it held from the first pass and those read again agree.
+  for (int n = 60; n >= 1; --n) {
+    TRecord* r = nullptr;
+    ASSERT_TRUE(f->GetRecord(nullptr, n, r, rdNone, false));
+    EXPECT_EQ(r->RecordID(), n);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(r->Data() + 75)), "row " + std::to_string(n));
+    f->ReleaseBuffer(r);
+  }
+}
+
 TEST_F(DataFileTest, TheFreeChainReusesTheLastFreedSlotFirst) {
   Create(OrderFields());
   {
