@@ -1357,7 +1357,8 @@ bool TBufferedFile::CollectUpcoming(TDataCursor* cursor, std::int32_t number, TR
   const std::int32_t limit = std::min(kMaxBatch - 1, GetReadAheadLimit() - 1);
   if (limit < 1)
     return false;
-  GetUpcomingBlocks(cursor, direction, limit, batch_);
+  // Some of those listed may be cached already.
+  GetUpcomingBlocks(cursor, direction, 2 * limit, batch_);
   const std::int32_t count = GetBufferCount();
   std::size_t kept = 0;
   for (std::size_t i = 0; i < batch_.size() && kept < std::size_t(limit); ++i) {
@@ -1417,7 +1418,9 @@ TBuffer* TBufferedFile::ReadBatch(std::uint8_t kind, std::int32_t number) {
   // The blocks read ahead are pinned until the batch is in, so that none
   // takes the buffer of another.
   reset.pinned.reserve(batch_.size());
-  for (std::size_t i = batch_.size(); i >= 1; --i) {
+  // The blocks wanted soonest go in first: where the cache has no room
+  // for all, those are the ones it keeps.
+  for (std::size_t i = 1; i <= batch_.size(); ++i) {
     const TOSRead& r = batchReads_[i];
     const std::int32_t block = batch_[i - 1];
     if (r.Result != blockSize || Lookup(block))
