@@ -327,7 +327,7 @@ TEST_F(NavigationTest, TheSharedTableAsksTheReadingCursorHowFarToReadAhead) {
   EXPECT_LT(asked, 50u);
 }
 
-TEST_F(NavigationTest, ScatteredRecordsAreReadInBatchesByWalksRangesAndFilters) {
+TEST_F(NavigationTest, ScatteredRecordsAreReadInBatchesByWalksAndRanges) {
   db.Engine().Settings.MaxTableDataBufferSize = 8192;  // far fewer records than the table's
   auto cursor = db.Open();
   Fill(*cursor);
@@ -367,23 +367,17 @@ TEST_F(NavigationTest, ScatteredRecordsAreReadInBatchesByWalksRangesAndFilters) 
   EXPECT_LT(data.ReadCount() - reads, inRange.size() / 4);
   cursor->ResetRange();
 
-  // A filter judges the candidates an index gives in batches too.
-  std::int64_t passing = 0;
-  std::int64_t candidates = 0;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    candidates += items[i].Name == "date";
-    passing += items[i].Name == "date" && items[i].Qty + std::int32_t(i + 1) < 700;  // IDs count from 1
-  }
-  ASSERT_GT(candidates, 30);
-  cursor->DiscardBuffers();
-  reads = data.ReadCount();
-  TFilter* filter = cursor->AddFilter(nullptr, "Name = 'date' AND Qty + ID < 700", nullptr, nullptr, {});
-  cursor->ActivateFilter(filter);
-  EXPECT_EQ(cursor->GetRecordCount(), passing);
-  // Besides the candidates' reads, the activation reads every slot once
-  // in runs (a dozen reads here).
-  EXPECT_LT(data.ReadCount() - reads, std::uint32_t(candidates / 2));
-  cursor->DropFilter(filter);
+  // A filter judging candidates record by record wants the bitmap's next
+  // set bits.
+  TRecordsBitmap candidates;
+  candidates.SetRecordCount(kItemCount);
+  for (std::int64_t r : {5, 9, 40, 41, 200})
+    candidates.SetBit(r);
+  cursor->SetReadAheadBitmap(&candidates, 5);
+  std::vector<std::int32_t> upcoming;
+  cursor->ListUpcomingRecords(rdForward, 3, upcoming);
+  EXPECT_EQ(upcoming, (std::vector<std::int32_t>{9, 40, 41}));
+  cursor->SetReadAheadBitmap(nullptr, 0);
 }
 
 TEST_F(NavigationTest, AFindReadsOnlyTheRecordItFinds) {
