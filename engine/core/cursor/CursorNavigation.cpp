@@ -1074,6 +1074,54 @@ void TDataCursor::SetReadAheadBitmap(const TRecordsBitmap* bitmap, std::int64_t 
   readAheadFrom_ = from;
 }
 
+void CursorUpcomingRecords(TDataCursor& cursor, TReadDirection direction, std::int32_t limit,
+                           std::vector<std::int32_t>& numbers) {
+  cursor.ListUpcomingRecords(direction, limit, numbers);
+}
+
+void TDataCursor::ListUpcomingRecords(TReadDirection direction, std::int32_t limit,
+                                      std::vector<std::int32_t>& numbers) {
+  numbers.clear();
+  if (!table_ || direction == rdNone || limit < 1)
+    return;
+  const bool forward = direction == rdForward;
+  if (readAheadBitmap_ || IsPhysicalOrder()) {
+    // The set bits that follow: those a filter judges next, or the records
+    // a physical walk through the filter reaches.
+    const TRecordsBitmap& bitmap = readAheadBitmap_ ? *readAheadBitmap_ : filterBitmap_;
+    if (readAheadBitmap_ && !forward)
+      return;
+    std::int64_t r = readAheadBitmap_ ? readAheadFrom_ : physicalRecord_;
+    while (std::int32_t(numbers.size()) < limit && (forward ? bitmap.FindNext(r) : bitmap.FindPrior(r)))
+      numbers.push_back(static_cast<std::int32_t>(r));
+    return;
+  }
+  // The entries that follow in the current leaf, within the range and the
+  // filter; a step through the sorted key list goes elsewhere.
+  if (!tree_ || position_.Page == 0 || (filtered_ && !rangeApplied_ && keyListIndex_ >= 0))
+    return;
+  try {
+    TPageRef page;
+    tree_->ReadIndexPage(position_.Page, page);
+    const std::int32_t entries = page->GetEntries();
+    if (!page->IsLeaf() || position_.Entry < 1 || position_.Entry > entries)
+      return;
+    const std::int32_t step = forward ? 1 : -1;
+    std::int64_t ordinal = position_.Ordinal;
+    for (std::int32_t e = position_.Entry + step; e >= 1 && e <= entries && std::int32_t(numbers.size()) < limit;
+         e += step) {
+      ordinal += step;
+      if (rangeApplied_ && (forward ? ordinal > rangeLast_ : ordinal < rangeFirst_))
+        break;
+      const std::int32_t number = page->GetEntryNumber(e);
+      if (!filtered_ || filterBitmap_.IsSet(number))
+        numbers.push_back(number);
+    }
+  } catch (const ETreeChanged&) {
+    numbers.clear();  // an estimate only: the read itself will notice the change
+  }
+}
+
 std::int32_t TDataCursor::CountConsecutiveRecords(TReadDirection direction) {
   if (!table_ || !tree_ || position_.Page == 0 || direction == rdNone)
     return 1;

@@ -1075,6 +1075,12 @@ public:
   // judging them), read-ahead from record From follows the run of set bits
   // there instead of the cursor's index; null Bitmap: the cursor's order.
   void SetReadAheadBitmap(const TRecordsBitmap* bitmap, std::int64_t from);
+  // The records the cursor reads after the current one in Direction, in
+  // that order, up to Limit into Numbers: the bitmap's next set bits while
+  // a filter judges records, else those of the current index leaf in view
+  // (or of the filter in physical order). An estimate: none where the
+  // position does not stand.
+  void ListUpcomingRecords(TReadDirection direction, std::int32_t limit, std::vector<std::int32_t>& numbers);
   std::int32_t CountConsecutiveRecords(TReadDirection direction);
   std::int32_t CountReadAheadPhysical(TReadDirection direction);
   std::uint32_t ReadAheadEstimateCount() const { return readAheadEstimates_; }

@@ -65,6 +65,15 @@ int32_t TBaseFile::ReadDataAt(int32_t handle, void* buffer, int32_t count, int64
   return ReadData(handle, buffer, count);
 }
 
+void TBaseFile::ReadDataMany(int32_t handle, TOSRead* reads, int32_t count) {
+  std::lock_guard<std::recursive_mutex> state(stateLock_);
+  for (int32_t i = 0; i < count; ++i) {
+    TOSRead& r = reads[i];
+    r.Result = ReadDataAt(handle, r.Buffer, r.Count, r.Offset);
+    r.Error = r.Result < 0 ? GetLastOSError() : 0;
+  }
+}
+
 bool TBaseFile::FindRange(int64_t start, size_t& index) const {
   auto it =
       std::lower_bound(ranges_.begin(), ranges_.end(), start, [](const TRange& r, int64_t s) { return r.Start < s; });
@@ -188,6 +197,11 @@ int32_t TPhysicalFile::ReadData(int32_t /*handle*/, void* buffer, int32_t count)
 int32_t TPhysicalFile::ReadDataAt(int32_t /*handle*/, void* buffer, int32_t count, int64_t offset) {
   std::lock_guard<std::recursive_mutex> state(stateLock_);
   return ReadOSFileAt(osHandle_, buffer, count, offset);
+}
+
+void TPhysicalFile::ReadDataMany(int32_t /*handle*/, TOSRead* reads, int32_t count) {
+  std::lock_guard<std::recursive_mutex> state(stateLock_);
+  ReadOSFileMany(osHandle_, reads, count);
 }
 
 int32_t TPhysicalFile::WriteData(int32_t /*handle*/, const void* buffer, int32_t count) {

@@ -75,6 +75,9 @@ public:
   // Seek to offset from the start, then ReadData, atomically: -1 when the
   // seek does not reach offset. A physical file makes it one call.
   virtual int32_t ReadDataAt(int32_t handle, void* buffer, int32_t count, int64_t offset);
+  // ReadDataAt of each read (results in Reads, as TOSFileLayer::ReadMany
+  // gives them), atomically; a physical file makes them in one batch.
+  virtual void ReadDataMany(int32_t handle, TOSRead* reads, int32_t count);
   // Writes count bytes at the handle's position and moves it past them;
   // count 0 truncates the file at the position. Returns the bytes written
   // (0 for an unknown handle) or -1 on failure.
@@ -158,6 +161,7 @@ public:
   int32_t RemoveFile() override;
   int32_t ReadData(int32_t handle, void* buffer, int32_t count) override;
   int32_t ReadDataAt(int32_t handle, void* buffer, int32_t count, int64_t offset) override;
+  void ReadDataMany(int32_t handle, TOSRead* reads, int32_t count) override;
   int32_t WriteData(int32_t handle, const void* buffer, int32_t count) override;
   bool FlushFile() override;
   int64_t Seek(int32_t handle, int origin, int64_t offset) override;

@@ -499,6 +499,10 @@ void TBufferedFile::Close() {
 
 std::int32_t TBufferedFile::GetReadAheadCount(TDataCursor*, TReadDirection) { return 1; }
 
+void TBufferedFile::GetUpcomingBlocks(TDataCursor*, TReadDirection, std::int32_t, std::vector<std::int32_t>& numbers) {
+  numbers.clear();
+}
+
 void TBufferedFile::ResetCacheLimits() {
   hitCount_ = missCount_ = readCount_ = writeCount_ = 0;
   bytesRead_ = 0;
@@ -1253,7 +1257,10 @@ bool TBufferedFile::GetBuffer(TDataCursor* cursor, std::uint8_t kind, TBuffer*& 
       wanted = std::min(wanted, room);
       runCount = static_cast<std::int32_t>(std::max<std::int64_t>(1, wanted));
     }
-    found = ReadBuffers(kind, number, runCount, direction);
+    // Blocks wanted next that lie apart go in one batch of reads instead.
+    found = runCount == 1 && readAhead && direction != rdNone && CollectUpcoming(cursor, number, direction)
+                ? ReadBatch(kind, number)
+                : ReadBuffers(kind, number, runCount, direction);
   }
   if (!found || found->Number != number)
     RaiseCorrupt();
@@ -1340,6 +1347,110 @@ TBuffer* TBufferedFile::ReadBuffers(std::uint8_t kind, std::int32_t number, std:
       give(block);
   }
   return result;
+}
+
+bool TBufferedFile::CollectUpcoming(TDataCursor* cursor, std::int32_t number, TReadDirection direction) {
+  batch_.clear();
+  if (!table_ || !BaseFile())
+    return false;
+  // Half the cache at most, as a run reads: the batch never pushes out
+  // what it read itself.
+  const std::int32_t limit = std::min(kMaxBatch - 1, GetReadAheadLimit() - 1);
+  if (limit < 1)
+    return false;
+  // Some of those listed may be cached already.
+  GetUpcomingBlocks(cursor, direction, 2 * limit, batch_);
+  const std::int32_t count = GetBufferCount();
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < batch_.size() && kept < std::size_t(limit); ++i) {
+    const std::int32_t n = batch_[i];
+    if (n >= 1 && n <= count && n != number && !Lookup(n) && !Spilled(n))
+      batch_[kept++] = n;
+  }
+  batch_.resize(kept);
+  return kept > 0;
+}
+
+TBuffer* TBufferedFile::ObtainSpare(std::uint8_t kind, std::int32_t number) {
+  if (!OverBudget() && static_cast<std::int64_t>(buffers_.Size()) < capacity_)
+    return AllocateBuffer(kind, number);
+  TBuffer* found = FindReusable();
+  return found ? Reuse(found, kind, number) : nullptr;
+}
+
+TBuffer* TBufferedFile::ReadBatch(std::uint8_t kind, std::int32_t number) {
+  ++missCount_;
+  const std::int64_t blockSize = GetBufferSize();
+  if (blockSize <= 0 || !BaseFile())
+    RaiseCorrupt();
+  // Number's read first, then the others in the order they are wanted.
+  const std::size_t reads = batch_.size() + 1;
+  struct TBatchReset {
+    TBufferedFile& file;
+    std::vector<TBuffer*> pinned;
+    ~TBatchReset() {
+      for (TBuffer* b : pinned)
+        file.ReleaseBuffer(b);
+      file.SetReadBufferSize(0);
+    }
+  } reset{*this, {}};
+  SetReadBufferSize(static_cast<std::uint32_t>(std::int64_t(reads) * blockSize));
+  batchReads_.resize(reads);
+  for (std::size_t i = 0; i < reads; ++i) {
+    const std::int32_t block = i == 0 ? number : batch_[i - 1];
+    batchReads_[i] = TOSRead{readBuffer_.get() + std::int64_t(i) * blockSize, static_cast<std::int32_t>(blockSize),
+                             BlockOffset(block), 0, 0};
+  }
+  BaseFile()->ReadDataMany(Handle(), batchReads_.data(), static_cast<std::int32_t>(reads));
+  ++readCount_;
+  for (const TOSRead& r : batchReads_)
+    bytesRead_ += static_cast<std::uint64_t>(std::max(0, r.Result));
+  // Number's read counts as ReadBuffers' run of one does.
+  const std::int32_t got = batchReads_[0].Result;
+  const bool allowShort = (Exclusive || InTransaction()) && table_ && table_->FilesWritten();
+  if (got != blockSize && !(allowShort && got >= 0)) {
+    // The error left behind is Number's, not that of a read made after it.
+    if (batchReads_[0].Error != 0)
+      SetLastOSError(batchReads_[0].Error);
+    RaiseFileError(KESTRO_READERR);
+  }
+  if (got != blockSize)
+    return nullptr;
+  // The blocks read ahead are pinned until the batch is in, so that none
+  // takes the buffer of another.
+  reset.pinned.reserve(batch_.size());
+  // The blocks wanted soonest go in first: where the cache has no room
+  // for all, those are the ones it keeps.
+  for (std::size_t i = 1; i <= batch_.size(); ++i) {
+    const TOSRead& r = batchReads_[i];
+    const std::int32_t block = batch_[i - 1];
+    if (r.Result != blockSize || Lookup(block))
+      continue;
+    TBuffer* b = ObtainSpare(kind, block);
+    if (!b)
+      break;
+    try {
+      b->LoadFrom(static_cast<const std::uint8_t*>(r.Buffer));
+      b->AsInFile = true;
+      Recount(b);
+    } catch (...) {
+      Drop(b);
+      throw;
+    }
+    b->Pin();
+    reset.pinned.push_back(b);
+  }
+  TBuffer* b = ObtainBuffer(kind, number);
+  try {
+    b->LoadFrom(readBuffer_.get());
+    b->AsInFile = true;
+    Recount(b);
+  } catch (...) {
+    // Never leave a block cached with content that was not read.
+    Drop(b);
+    throw;
+  }
+  return b;
 }
 
 void DifferingRanges(const char* a, const char* b, std::size_t n,

@@ -45,6 +45,10 @@ enum TTableFileKind : std::uint8_t { tfData = 0, tfIndex = 1, tfBlob = 2 };
 // table knows the cursor only by pointer, so the cursor defines this beside its
 // own estimate. May raise when the cursor's position no longer stands.
 std::int32_t CursorReadAhead(TDataCursor& cursor, TReadDirection direction);
+// The records Cursor reads after the current one in Direction, up to Limit
+// (TDataCursor::ListUpcomingRecords), for the same table hand-over.
+void CursorUpcomingRecords(TDataCursor& cursor, TReadDirection direction, std::int32_t limit,
+                           std::vector<std::int32_t>& numbers);
 
 // Receives each finding of a header verification, one message per call.
 using TVerifyLog = std::function<void(const std::string& message)>;
@@ -82,6 +86,14 @@ public:
   // How many blocks the reading cursor wants read ahead in Direction from
   // the given file (the file clips it to its own limit). Cursor may be null.
   virtual std::int32_t ReadAheadCount(TDataCursor* cursor, TTableFileKind file, TReadDirection direction) = 0;
+  // The blocks of File the reading cursor will want next in Direction,
+  // after the one it reads now and in the order it wants them: up to Limit
+  // of them into Numbers (emptied first). Only an estimate. Base: none.
+  virtual void UpcomingBlocks(TDataCursor* cursor, TTableFileKind file, TReadDirection direction, std::int32_t limit,
+                              std::vector<std::int32_t>& numbers) {
+    (void)cursor, (void)file, (void)direction, (void)limit;
+    numbers.clear();
+  }
 
   // Encipher / decipher Length bytes in place with the table password's key
   // (whole 8-byte blocks, chain reset afterwards). Only called for
@@ -495,6 +507,10 @@ public:
   virtual std::int64_t GetMaxBufferBytes() { return std::numeric_limits<std::int64_t>::max(); }
   // Blocks to read in one run for Cursor reading in Direction (base: 1).
   virtual std::int32_t GetReadAheadCount(TDataCursor* cursor, TReadDirection direction);
+  // The blocks Cursor wants after the one it reads now (TTableContext::
+  // UpcomingBlocks), up to Limit (base: none).
+  virtual void GetUpcomingBlocks(TDataCursor* cursor, TReadDirection direction, std::int32_t limit,
+                                 std::vector<std::int32_t>& numbers);
   // Zeroes the statistics and sets the cache limit and read-ahead limit
   // from the engine's settings. The file kinds call it when they open.
   virtual void ResetCacheLimits();
@@ -674,6 +690,18 @@ private:
   std::int64_t PackRun(const std::vector<TBuffer*>& sorted, std::size_t start, std::size_t& end,
                        const TRunPacking& how);
   TBuffer* ReadBuffers(std::uint8_t kind, std::int32_t number, std::int32_t count, TReadDirection direction);
+  // The blocks the reading cursor wants next that miss the cache, into
+  // batch_ (at most kMaxBatch - 1 of them, and no more than the cache can
+  // take beside them); whether there is any.
+  bool CollectUpcoming(TDataCursor* cursor, std::int32_t number, TReadDirection direction);
+  // Block Number, a miss, read in one batch with the blocks of batch_ as
+  // the file's kind allows (TBaseFile::ReadDataMany). Number's read is
+  // checked as ReadBuffers checks its run; a block of batch_ whose read
+  // fails or comes short is just not cached.
+  TBuffer* ReadBatch(std::uint8_t kind, std::int32_t number);
+  // A buffer for a block read ahead of need, as ObtainBuffer gives one, or
+  // null where that would grow the cache, write or spill.
+  TBuffer* ObtainSpare(std::uint8_t kind, std::int32_t number);
   // Where kept_ holds block Number (sorted by SortKept), or kept_.size().
   std::size_t KeptIndex(std::int32_t number) const;
   void SortKept();
@@ -743,6 +771,10 @@ private:
   };
   std::vector<TKept> kept_;
   std::string keptBytes_;
+  // The reads of a batch of scattered misses, kept for the next batch.
+  static constexpr std::int32_t kMaxBatch = 64;
+  std::vector<std::int32_t> batch_;
+  std::vector<TOSRead> batchReads_;
 };
 
 }  // namespace kestro

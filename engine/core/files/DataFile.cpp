@@ -273,6 +273,13 @@ std::int32_t TDataFile::GetReadAheadCount(TDataCursor* cursor, TReadDirection di
   return std::max<std::int32_t>(1, std::min(wanted, ReadAheadLimit()));
 }
 
+void TDataFile::GetUpcomingBlocks(TDataCursor* cursor, TReadDirection direction, std::int32_t limit,
+                                  std::vector<std::int32_t>& numbers) {
+  numbers.clear();
+  if (Table())
+    Table()->UpcomingBlocks(cursor, tfData, direction, limit, numbers);
+}
+
 // ---------------------------------------------------------------------------
 // TDataFile: header I/O
 

@@ -214,6 +214,8 @@ public:
   std::int64_t GetMaxBufferBytes() override;
   // What the reading cursor asks for, within the read-ahead limit.
   std::int32_t GetReadAheadCount(TDataCursor* cursor, TReadDirection direction) override;
+  void GetUpcomingBlocks(TDataCursor* cursor, TReadDirection direction, std::int32_t limit,
+                         std::vector<std::int32_t>& numbers) override;
 
   // As TTableFile's, and stamps the last write before it writes.
   bool WriteHeader(bool force) override;

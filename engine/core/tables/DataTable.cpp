@@ -739,6 +739,18 @@ std::int32_t TDataTable::ReadAheadCount(TDataCursor* cursor, TTableFileKind file
   }
 }
 
+void TDataTable::UpcomingBlocks(TDataCursor* cursor, TTableFileKind file, TReadDirection direction,
+                                std::int32_t limit, std::vector<std::int32_t>& numbers) {
+  numbers.clear();
+  if (!cursor || file != tfData)
+    return;
+  try {
+    CursorUpcomingRecords(*cursor, direction, limit, numbers);
+  } catch (const std::exception&) {
+    numbers.clear();
+  }
+}
+
 void TDataTable::MarkHeadersChanged(const TTableFileSet& files) {
   if (files.Data && dataFile_->IsOpen())
     dataFile_->MarkHeaderChanged();

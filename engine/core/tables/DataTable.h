@@ -353,6 +353,10 @@ public:
   // Records of the data file: the reading cursor's estimate
   // (TDataCursor::CountReadAhead); 1 for the other files or without cursor.
   std::int32_t ReadAheadCount(TDataCursor* cursor, TTableFileKind file, TReadDirection direction) override;
+  // The cursor's upcoming records (TDataCursor::ListUpcomingRecords); none
+  // for the other files or without cursor.
+  void UpcomingBlocks(TDataCursor* cursor, TTableFileKind file, TReadDirection direction, std::int32_t limit,
+                      std::vector<std::int32_t>& numbers) override;
 
 private:
   TSessionContext& Session() const;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/library/system/OSErrors.h"
+
 namespace kestro {
 
 // A file handle of the installed layer. Valid handles are positive and never
@@ -31,6 +33,17 @@ inline constexpr std::int64_t OS_SHARE_LOCK_BYTE = INT64_MAX;
 // locks (a read-only file). It lies halfway up the offset space, above every
 // engine range without large-file support and below every one with it.
 inline constexpr std::int64_t OS_EXCLUSIVE_LOCK_BYTE = INT64_C(0x4000000000000000);
+
+// One read of a batch (TOSFileLayer::ReadMany): Count bytes at Offset into
+// Buffer. Result is what ReadAt would return for it; Error the errno of a
+// read that failed (-1), else 0.
+struct TOSRead {
+  void* Buffer = nullptr;
+  std::int32_t Count = 0;
+  std::int64_t Offset = 0;
+  std::int32_t Result = 0;
+  int Error = 0;
+};
 
 // The operations of the seam. Each one returns at once and never throws;
 // failures return INVALID_OS_HANDLE, -1 or false and record an errno value
@@ -66,6 +79,17 @@ public:
     if (Seek(handle, OS_SEEK_BEGIN, offset) != offset)
       return -1;
     return Read(handle, buffer, count);
+  }
+  // The reads of a batch, each as ReadAt would make it (results and errors
+  // in Reads), the position ending as after the last; the last OS error is
+  // that of the last read that failed. A layer may make them at once and in
+  // any order: the buffers must not overlap.
+  virtual void ReadMany(TOSHandle handle, TOSRead* reads, std::int32_t count) {
+    for (std::int32_t i = 0; i < count; ++i) {
+      TOSRead& r = reads[i];
+      r.Result = ReadAt(handle, r.Buffer, r.Count, r.Offset);
+      r.Error = r.Result < 0 ? GetLastOSError() : 0;
+    }
   }
   virtual std::int32_t Write(TOSHandle handle, const void* buffer, std::int32_t count) = 0;
   virtual bool Truncate(TOSHandle handle) = 0;

@@ -222,6 +222,10 @@ std::int32_t ReadOSFileAt(TOSHandle handle, void* buffer, std::int32_t count, st
   return OSFileLayer().ReadAt(handle, buffer, count, offset);
 }
 
+void ReadOSFileMany(TOSHandle handle, TOSRead* reads, std::int32_t count) {
+  OSFileLayer().ReadMany(handle, reads, count);
+}
+
 std::int32_t WriteOSFile(TOSHandle handle, const void* buffer, std::int32_t count) {
   return OSFileLayer().Write(handle, buffer, count);
 }

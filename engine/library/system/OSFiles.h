@@ -54,6 +54,9 @@ std::int64_t SeekOSFile(TOSHandle handle, int moveMethod, std::int64_t distance)
 std::int32_t ReadOSFile(TOSHandle handle, void* buffer, std::int32_t count);
 // SeekOSFile to Offset from the start, then ReadOSFile, in one call.
 std::int32_t ReadOSFileAt(TOSHandle handle, void* buffer, std::int32_t count, std::int64_t offset);
+// ReadOSFileAt of each read of a batch, the layer free to make them at once
+// (TOSFileLayer::ReadMany).
+void ReadOSFileMany(TOSHandle handle, TOSRead* reads, std::int32_t count);
 
 // Writes Count bytes at the handle's position and moves it past them.
 // Returns Count, or -1 (a read-only handle fails with EACCES).

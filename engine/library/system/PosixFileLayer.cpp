@@ -5,11 +5,19 @@
 #include "engine/library/system/OSErrors.h"
 
 #include <fcntl.h>
+#include <linux/io_uring.h>
+#include <pthread.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
+#include <mutex>
 
 namespace kestro {
 
@@ -374,6 +382,193 @@ std::int32_t ReadFully(int fd, char* out, std::int32_t count, std::int64_t posit
   return done;
 }
 
+// Counts forks in the child: a ring set up before a fork belongs to the
+// parent (its memory is shared with it), so the child must never use it.
+std::atomic<unsigned> forkGeneration{0};
+
+void CountFork() { forkGeneration.fetch_add(1, std::memory_order_relaxed); }
+
+// A thread's io_uring submission ring for batches of positioned reads. The
+// ring memory the kernel shares is read and written with acquire / release
+// order on the head and tail words, as the ring's protocol asks.
+class TReadRing {
+public:
+  static constexpr unsigned kEntries = 64;
+
+  TReadRing() = default;
+  ~TReadRing() { Release(); }
+  TReadRing(const TReadRing&) = delete;
+  TReadRing& operator=(const TReadRing&) = delete;
+
+  // Whether the ring can take reads; sets it up on first use (and anew in
+  // a forked child). A system that refuses rings (no support, a seccomp
+  // filter, rings disabled) is not asked again by this thread.
+  bool Ready() {
+    const unsigned generation = forkGeneration.load(std::memory_order_relaxed);
+    if (fd_ >= 0 && generation_ == generation)
+      return true;
+    Release();
+    if (refused_ && generation_ == generation)
+      return false;
+    generation_ = generation;
+    refused_ = !Setup();
+    return !refused_;
+  }
+
+  // Makes the reads (Count of them, at most kEntries, each asking for
+  // bytes) on descriptor Fd and sets each one's Result to the bytes read or
+  // a negative errno. Returns how many, from the first, went through the
+  // ring; the caller makes the others itself (the ring failed before they
+  // reached the kernel). Never returns while the kernel may still write
+  // into a buffer.
+  std::int32_t Run(int fd, TOSRead* reads, std::int32_t count) {
+    const unsigned tail = *sqTail_;  // only this thread moves it
+    for (std::int32_t i = 0; i < count; ++i) {
+      const unsigned slot = (tail + unsigned(i)) & sqMask_;
+      io_uring_sqe& e = sqes_[slot];
+      std::memset(&e, 0, sizeof e);
+      e.opcode = IORING_OP_READ;
+      e.fd = fd;
+      e.off = static_cast<std::uint64_t>(reads[i].Offset);
+      e.addr = reinterpret_cast<std::uintptr_t>(reads[i].Buffer);
+      e.len = static_cast<unsigned>(reads[i].Count);
+      e.user_data = static_cast<std::uint64_t>(i);
+      sqArray_[slot] = slot;
+    }
+    __atomic_store_n(sqTail_, tail + unsigned(count), __ATOMIC_RELEASE);
+    std::int32_t reaped = 0;
+    while (true) {
+      const unsigned consumed = __atomic_load_n(sqHead_, __ATOMIC_ACQUIRE) - tail;
+      if (reaped == std::int32_t(consumed) && consumed == unsigned(count))
+        return count;
+      const unsigned pending = unsigned(count) - consumed;
+      const unsigned waited = unsigned(count) - unsigned(reaped);
+      const long r = syscall(__NR_io_uring_enter, fd_, pending, pending != 0 ? waited : consumed - unsigned(reaped),
+                             IORING_ENTER_GETEVENTS, nullptr, 0);
+      if (r < 0 && errno != EINTR && pending != 0) {
+        const unsigned taken = __atomic_load_n(sqHead_, __ATOMIC_ACQUIRE) - tail;
+        Reap(reads, reaped);
+        if (std::int32_t(taken) == reaped) {
+          // Nothing in flight: the reads the kernel did not take are taken
+          // back (it reads the queue only inside the call) and made by the
+          // caller.
+          __atomic_store_n(sqTail_, tail + taken, __ATOMIC_RELEASE);
+          return reaped;
+        }
+        continue;  // wait for those in flight before anything else
+      }
+      Reap(reads, reaped);
+    }
+  }
+
+private:
+  void Reap(TOSRead* reads, std::int32_t& reaped) {
+    unsigned head = *cqHead_;
+    const unsigned end = __atomic_load_n(cqTail_, __ATOMIC_ACQUIRE);
+    for (; head != end; ++head) {
+      const io_uring_cqe& c = cqes_[head & cqMask_];
+      reads[c.user_data].Result = c.res;
+      ++reaped;
+    }
+    __atomic_store_n(cqHead_, head, __ATOMIC_RELEASE);
+  }
+
+  bool Setup() {
+    static std::once_flag forks;
+    std::call_once(forks, [] { pthread_atfork(nullptr, nullptr, CountFork); });
+    io_uring_params p{};
+    // Completions are collected only by the thread that waits for them.
+    p.flags = IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_DEFER_TASKRUN;
+    int fd = static_cast<int>(syscall(__NR_io_uring_setup, kEntries, &p));
+    if (fd < 0 && errno == EINVAL) {
+      p = io_uring_params{};
+      fd = static_cast<int>(syscall(__NR_io_uring_setup, kEntries, &p));
+    }
+    if (fd < 0)
+      return false;
+    fd_ = fd;
+    sqSize_ = p.sq_off.array + p.sq_entries * sizeof(unsigned);
+    cqSize_ = p.cq_off.cqes + p.cq_entries * sizeof(io_uring_cqe);
+    const bool single = (p.features & IORING_FEAT_SINGLE_MMAP) != 0;
+    if (single)
+      sqSize_ = cqSize_ = std::max(sqSize_, cqSize_);
+    sqMap_ = mmap(nullptr, sqSize_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, IORING_OFF_SQ_RING);
+    if (sqMap_ == MAP_FAILED) {
+      sqMap_ = nullptr;
+      Release();
+      return false;
+    }
+    if (single) {
+      cqMap_ = sqMap_;
+    } else {
+      cqMap_ = mmap(nullptr, cqSize_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, IORING_OFF_CQ_RING);
+      if (cqMap_ == MAP_FAILED) {
+        cqMap_ = nullptr;
+        Release();
+        return false;
+      }
+    }
+    sqesSize_ = p.sq_entries * sizeof(io_uring_sqe);
+    void* sqes = mmap(nullptr, sqesSize_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, IORING_OFF_SQES);
+    if (sqes == MAP_FAILED) {
+      Release();
+      return false;
+    }
+    sqes_ = static_cast<io_uring_sqe*>(sqes);
+    auto* sq = static_cast<char*>(sqMap_);
+    auto* cq = static_cast<char*>(cqMap_);
+    sqHead_ = reinterpret_cast<unsigned*>(sq + p.sq_off.head);
+    sqTail_ = reinterpret_cast<unsigned*>(sq + p.sq_off.tail);
+    sqMask_ = *reinterpret_cast<unsigned*>(sq + p.sq_off.ring_mask);
+    sqArray_ = reinterpret_cast<unsigned*>(sq + p.sq_off.array);
+    cqHead_ = reinterpret_cast<unsigned*>(cq + p.cq_off.head);
+    cqTail_ = reinterpret_cast<unsigned*>(cq + p.cq_off.tail);
+    cqMask_ = *reinterpret_cast<unsigned*>(cq + p.cq_off.ring_mask);
+    cqes_ = reinterpret_cast<io_uring_cqe*>(cq + p.cq_off.cqes);
+    return true;
+  }
+
+  // Unmaps and closes; in a forked child this lets go of the child's view
+  // only, the parent's ring stays as it was.
+  void Release() {
+    if (sqes_)
+      munmap(sqes_, sqesSize_);
+    if (cqMap_ && cqMap_ != sqMap_)
+      munmap(cqMap_, cqSize_);
+    if (sqMap_)
+      munmap(sqMap_, sqSize_);
+    if (fd_ >= 0)
+      close(fd_);
+    sqes_ = nullptr;
+    sqMap_ = cqMap_ = nullptr;
+    fd_ = -1;
+  }
+
+  int fd_ = -1;
+  unsigned generation_ = 0;
+  bool refused_ = false;
+  void* sqMap_ = nullptr;
+  void* cqMap_ = nullptr;
+  std::size_t sqSize_ = 0;
+  std::size_t cqSize_ = 0;
+  io_uring_sqe* sqes_ = nullptr;
+  std::size_t sqesSize_ = 0;
+  unsigned* sqHead_ = nullptr;
+  unsigned* sqTail_ = nullptr;
+  unsigned sqMask_ = 0;
+  unsigned* sqArray_ = nullptr;
+  unsigned* cqHead_ = nullptr;
+  unsigned* cqTail_ = nullptr;
+  unsigned cqMask_ = 0;
+  io_uring_cqe* cqes_ = nullptr;
+};
+
+// The calling thread's ring, or null where the system refuses one.
+TReadRing* ThreadRing() {
+  thread_local TReadRing ring;
+  return ring.Ready() ? &ring : nullptr;
+}
+
 }  // namespace
 
 std::int32_t TPosixFileLayer::Read(TOSHandle handle, void* buffer, std::int32_t count) {
@@ -406,6 +601,69 @@ std::int32_t TPosixFileLayer::ReadAt(TOSHandle handle, void* buffer, std::int32_
   if (done > 0)
     state->position += done;
   return done;
+}
+
+void TPosixFileLayer::ReadMany(TOSHandle handle, TOSRead* reads, std::int32_t count) {
+  if (count <= 1) {
+    TOSFileLayer::ReadMany(handle, reads, count);
+    return;
+  }
+  auto state = Find(handle);
+  if (!state) {
+    for (std::int32_t i = 0; i < count; ++i)
+      reads[i] = {reads[i].Buffer, reads[i].Count, reads[i].Offset, -1, EBADF};
+    return;
+  }
+  std::lock_guard<std::mutex> guard(state->mutex);
+  TReadRing* ring = ThreadRing();
+  // The reads the ring takes, in batches, with where each came from.
+  TOSRead batch[TReadRing::kEntries];
+  std::int32_t from[TReadRing::kEntries];
+  std::int32_t next = 0;
+  while (next < count) {
+    std::int32_t n = 0;
+    const std::int32_t first = next;
+    for (; next < count && n < std::int32_t(TReadRing::kEntries); ++next) {
+      if (reads[next].Count > 0 && reads[next].Offset >= 0) {
+        batch[n] = reads[next];
+        from[n++] = next;
+      }
+    }
+    const std::int32_t ringDone = ring && n > 1 ? ring->Run(state->fd, batch, n) : 0;
+    // Results are settled in order, so the last failure's error is the one
+    // left behind, as a loop of ReadAt leaves it.
+    std::int32_t b = 0;
+    for (std::int32_t i = first; i < next; ++i) {
+      TOSRead& r = reads[i];
+      std::int32_t done;
+      if (r.Count < 0 || r.Offset < 0) {
+        SetLastOSError(EINVAL);
+        r.Result = -1;
+        r.Error = EINVAL;
+        continue;
+      }
+      auto* out = static_cast<char*>(r.Buffer);
+      if (b < n && from[b] == i && b < ringDone) {
+        const std::int32_t got = batch[b].Result;
+        if (got < 0) {
+          // Made again by pread, which reports the failure as ReadAt does.
+          done = ReadFully(state->fd, out, r.Count, r.Offset);
+        } else if (got > 0 && got < r.Count) {
+          const std::int32_t rest = ReadFully(state->fd, out + got, r.Count - got, r.Offset + got);
+          done = rest < 0 ? -1 : got + rest;
+        } else {
+          done = got;
+        }
+      } else {
+        done = ReadFully(state->fd, out, r.Count, r.Offset);
+      }
+      if (b < n && from[b] == i)
+        ++b;
+      r.Result = done;
+      r.Error = done < 0 ? GetLastOSError() : 0;
+      state->position = r.Offset + (done > 0 ? done : 0);
+    }
+  }
 }
 
 std::int32_t TPosixFileLayer::Write(TOSHandle handle, const void* buffer, std::int32_t count) {

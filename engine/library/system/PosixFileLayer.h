@@ -47,6 +47,11 @@ namespace kestro {
 // Lock conflicts report EAGAIN, sharing conflicts EACCES, an unlock of a
 // range not held ENOLCK, a range that is empty, negative, or reaches the
 // share byte or the exclusive marker EINVAL. Thread-safe.
+//
+// A batch of positioned reads (ReadMany) goes through a per-thread io_uring
+// ring, made with raw system calls: one call submits the batch and waits
+// for all of it. A read the ring leaves short or failed is finished or made
+// again with pread, so each result and error is exactly what ReadAt gives.
 class TPosixFileLayer final : public TOSFileLayer {
 public:
   TPosixFileLayer() = default;
@@ -65,6 +70,10 @@ public:
   std::int64_t Seek(TOSHandle handle, int moveMethod, std::int64_t distance) override;
   std::int32_t Read(TOSHandle handle, void* buffer, std::int32_t count) override;
   std::int32_t ReadAt(TOSHandle handle, void* buffer, std::int32_t count, std::int64_t offset) override;
+  // The reads go to the kernel together through the calling thread's
+  // submission ring, set up on first use; where the system refuses rings,
+  // and for a single read, they are made one by one.
+  void ReadMany(TOSHandle handle, TOSRead* reads, std::int32_t count) override;
   std::int32_t Write(TOSHandle handle, const void* buffer, std::int32_t count) override;
   bool Truncate(TOSHandle handle) override;
   bool Flush(TOSHandle handle) override;

@@ -327,6 +327,59 @@ TEST_F(NavigationTest, TheSharedTableAsksTheReadingCursorHowFarToReadAhead) {
   EXPECT_LT(asked, 50u);
 }
 
+TEST_F(NavigationTest, ScatteredRecordsAreReadInBatchesByWalksAndRanges) {
+  db.Engine().Settings.MaxTableDataBufferSize = 8192;  // far fewer records than the table's
+  auto cursor = db.Open();
+  Fill(*cursor);
+  TBufferedFile& data = cursor->DataFile();
+  ASSERT_LT(data.Capacity(), kItemCount / 2);
+  // Codes and quantities scatter the slots: one read per record without
+  // batches.
+  for (std::uint8_t index : {kPrimary, kByQty}) {
+    for (bool forward : {true, false}) {
+      SCOPED_TRACE(std::to_string(index) + (forward ? " forward" : " backward"));
+      cursor->SetIndexNumber(index);
+      cursor->DiscardBuffers();
+      const std::uint32_t reads = data.ReadCount();
+      std::vector<std::string> expected = Expected(index);
+      if (!forward)
+        std::reverse(expected.begin(), expected.end());
+      EXPECT_EQ(Walk(*cursor, kItemCode, forward), expected);
+      EXPECT_LT(data.ReadCount() - reads, std::uint32_t(kItemCount / 4));
+    }
+  }
+
+  // A range reads its own records.
+  cursor->SetIndexNumber(kPrimary);
+  std::vector<std::uint8_t> low = cursor->NewRecordBuffer();
+  std::vector<std::uint8_t> high = cursor->NewRecordBuffer();
+  cursor->SetFieldData(kItemCode, low.data(), "K20000");
+  cursor->SetFieldData(kItemCode, high.data(), "K59999");
+  cursor->SetRange(false, low.data(), 0, high.data(), 0);
+  std::vector<std::string> inRange;
+  for (const std::string& code : Expected(kPrimary))
+    if (code >= "K20000" && code <= "K59999")
+      inRange.push_back(code);
+  ASSERT_GT(inRange.size(), 60u);
+  cursor->DiscardBuffers();
+  std::uint32_t reads = data.ReadCount();
+  EXPECT_EQ(Walk(*cursor), inRange);
+  EXPECT_LT(data.ReadCount() - reads, inRange.size() / 4);
+  cursor->ResetRange();
+
+  // A filter judging candidates record by record wants the bitmap's next
+  // set bits.
+  TRecordsBitmap candidates;
+  candidates.SetRecordCount(kItemCount);
+  for (std::int64_t r : {5, 9, 40, 41, 200})
+    candidates.SetBit(r);
+  cursor->SetReadAheadBitmap(&candidates, 5);
+  std::vector<std::int32_t> upcoming;
+  cursor->ListUpcomingRecords(rdForward, 3, upcoming);
+  EXPECT_EQ(upcoming, (std::vector<std::int32_t>{9, 40, 41}));
+  cursor->SetReadAheadBitmap(nullptr, 0);
+}
+
 TEST_F(NavigationTest, AFindReadsOnlyTheRecordItFinds) {
   // In ID order the slots run consecutively, so a find that read ahead would
   // pull in the rest of the leaf's records from a cold cache.

@@ -60,6 +60,11 @@ public:
     return true;
   }
   std::int32_t ReadAheadCount(TDataCursor*, TTableFileKind, TReadDirection) override { return readAhead; }
+  std::vector<std::int32_t> upcoming;  // the blocks a reader wants next
+  void UpcomingBlocks(TDataCursor*, TTableFileKind, TReadDirection, std::int32_t limit,
+                      std::vector<std::int32_t>& numbers) override {
+    numbers.assign(upcoming.begin(), upcoming.begin() + std::min<std::ptrdiff_t>(limit, std::ssize(upcoming)));
+  }
   void EncryptTableBuffer(void*, std::size_t) override {}
   void DecryptTableBuffer(void*, std::size_t) override {}
   void VerifyPassword(const std::uint8_t*) override {}
@@ -96,6 +101,10 @@ public:
   std::int64_t GetMaxBufferBytes() override { return maxBytes; }
   std::int32_t GetReadAheadCount(TDataCursor* cursor, TReadDirection direction) override {
     return Table()->ReadAheadCount(cursor, tfData, direction);
+  }
+  void GetUpcomingBlocks(TDataCursor* cursor, TReadDirection direction, std::int32_t limit,
+                         std::vector<std::int32_t>& numbers) override {
+    Table()->UpcomingBlocks(cursor, tfData, direction, limit, numbers);
   }
   void ReadHeader() override {}
   bool WriteHeader(bool) override { return false; }
@@ -246,6 +255,132 @@ TEST_F(BufferedFileTest, ForwardReadAheadReadsOneRunAndKeepsNewerBuffers) {
   EXPECT_EQ(std::vector<std::uint8_t>(b11->Data(), b11->Data() + kBlock), Block(11)) << "clean block refreshed";
   EXPECT_EQ(std::vector<std::uint8_t>(b12->Data(), b12->Data() + kBlock), Block(12, 7)) << "dirty block kept";
   EXPECT_TRUE(b12->Dirty);
+}
+
+// Whether block N is cached holding Block(N).
+bool CachedAsOnDisk(TBlockFile& file, int n) {
+  const TBuffer* b = file.FindCached(n);
+  return b && std::vector<std::uint8_t>(b->Data(), b->Data() + kBlock) == Block(n);
+}
+
+TEST_F(BufferedFileTest, AMissReadsTheBlocksWantedNextInOneBatch) {
+  MakeBlocks(40);
+  file.maxBuffers = 16;
+  file.ResetCacheLimits();  // read-ahead limit 8: the block asked and 7 more
+  const std::vector<int> batched = {30, 2, 17, 25, 3, 4, 5};
+  // Cached blocks and blocks past the end are passed over; the limit ends
+  // the list.
+  table.upcoming = {30, 9, 2, 41, 17, 25, 3, 4, 5, 6, 7};
+  file.ReleaseBuffer(Get(9));
+  for (bool faultLayer : {true, false}) {
+    SCOPED_TRACE(faultLayer ? "one read at a time" : "through the POSIX layer");
+    TFaultFileLayer layer;
+    std::unique_ptr<TScopedOSFileLayer> scope;
+    if (faultLayer)
+      scope = std::make_unique<TScopedOSFileLayer>(layer);
+    for (int n : batched)
+      ASSERT_EQ(file.FindCached(n), nullptr);
+    const std::uint32_t reads = file.ReadCount();
+    const std::uint64_t bytes = file.BytesRead();
+    TBuffer* b = Get(20, rdForward, true);
+    EXPECT_EQ(std::vector<std::uint8_t>(b->Data(), b->Data() + kBlock), Block(20));
+    EXPECT_EQ(file.RecentAt(0), b);
+    file.ReleaseBuffer(b);
+    EXPECT_EQ(file.ReadCount(), reads + 1);
+    EXPECT_EQ(file.BytesRead() - bytes, std::uint64_t(8 * kBlock));
+    if (faultLayer) {
+      EXPECT_EQ(layer.CallCount(OS_CALL_READ), 8u);
+    }
+    for (int n : batched)
+      EXPECT_TRUE(CachedAsOnDisk(file, n)) << "block " << n;
+    EXPECT_EQ(file.FindCached(6), nullptr);
+    file.FreeAllBuffers();
+    file.ReleaseBuffer(Get(9));
+  }
+}
+
+TEST_F(BufferedFileTest, AFailedReadInABatchFailsOnlyTheBlockAsked) {
+  MakeBlocks(40);
+  file.maxBuffers = 16;
+  file.ResetCacheLimits();
+  table.upcoming = {30, 2, 17};
+  // The reads go in the order: block 20 (the one asked), 30, 2, 17.
+  const struct {
+    std::uint64_t failing;
+    bool raises;
+    std::vector<int> cached;
+  } cases[] = {{1, true, {}}, {2, false, {2, 17}}, {3, false, {30, 17}}, {4, false, {30, 2}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failing);
+    file.FreeAllBuffers();
+    TFaultFileLayer layer;
+    TScopedOSFileLayer scope(layer);
+    layer.FailCall(OS_CALL_READ, c.failing);
+    TBuffer* b = nullptr;
+    try {
+      EXPECT_TRUE(file.GetBuffer(nullptr, 0, b, rdForward, true, 20));
+      EXPECT_FALSE(c.raises);
+    } catch (const EKESTROEngineError& e) {
+      EXPECT_TRUE(c.raises);
+      EXPECT_EQ(e.ErrorCode(), KESTRO_READERR);
+      EXPECT_EQ(GetLastOSError(), EIO);
+    }
+    file.ReleaseBuffer(b);
+    EXPECT_EQ(file.FindCached(20) != nullptr, !c.raises);
+    for (int n : {30, 2, 17}) {
+      const bool kept = std::count(c.cached.begin(), c.cached.end(), n) > 0;
+      EXPECT_EQ(file.FindCached(n) != nullptr, kept) << "block " << n;
+      if (kept) {
+        EXPECT_TRUE(CachedAsOnDisk(file, n)) << "block " << n;
+      }
+    }
+    // The file reads on as before.
+    EXPECT_EQ(Read(20), Block(20));
+    EXPECT_EQ(Read(30), Block(30));
+  }
+
+  // Blocks the file no longer holds (another process cut it) are not
+  // cached, and the block asked raises the read error as a single read does.
+  file.FreeAllBuffers();
+  std::filesystem::resize_file(file.FileName, kFirst + 25 * kBlock);
+  TBuffer* b = Get(20, rdForward, true);
+  file.ReleaseBuffer(b);
+  EXPECT_EQ(file.FindCached(30), nullptr);
+  EXPECT_TRUE(CachedAsOnDisk(file, 2));
+  EXPECT_TRUE(CachedAsOnDisk(file, 17));
+  table.upcoming = {3};
+  TBuffer* none = nullptr;
+  try {
+    file.GetBuffer(nullptr, 0, none, rdForward, true, 30);
+    ADD_FAILURE() << "a read past the end succeeded";
+  } catch (const EKESTROEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), KESTRO_READERR);
+  }
+  EXPECT_EQ(file.FindCached(30), nullptr);
+  EXPECT_EQ(file.FindCached(3), nullptr) << "nothing of a failed batch is cached";
+}
+
+TEST_F(BufferedFileTest, ABatchTakesOnlyTheRoomTheCacheHasAndKeepsWhatItRead) {
+  MakeBlocks(40);
+  file.maxBuffers = 16;
+  file.ResetCacheLimits();
+  // Fourteen pinned blocks leave room for two more before the cache must
+  // reuse one; the batch must not reuse its own.
+  std::vector<TBuffer*> pinned;
+  for (int n = 1; n <= 14; ++n)
+    pinned.push_back(Get(n));
+  table.upcoming = {30, 31, 32, 33, 34, 35, 36};
+  TBuffer* b = Get(20, rdForward, true);
+  EXPECT_EQ(std::vector<std::uint8_t>(b->Data(), b->Data() + kBlock), Block(20));
+  file.ReleaseBuffer(b);
+  EXPECT_TRUE(CachedAsOnDisk(file, 30));
+  EXPECT_TRUE(CachedAsOnDisk(file, 31));
+  for (int n = 32; n <= 36; ++n)
+    EXPECT_EQ(file.FindCached(n), nullptr) << "block " << n;
+  for (int n = 1; n <= 14; ++n)
+    EXPECT_TRUE(CachedAsOnDisk(file, n)) << "block " << n;
+  for (TBuffer* p : pinned)
+    file.ReleaseBuffer(p);
 }
 
 TEST_F(BufferedFileTest, BackwardReadAheadEndsAtTheBlockAsked) {

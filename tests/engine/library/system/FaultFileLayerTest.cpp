@@ -68,6 +68,38 @@ TEST(FaultFileLayer, FailsTheNthCallOfTheChosenKinds) {
   EXPECT_EQ(TranslateOSError(), KESTRO_OSEMFILE);
 }
 
+TEST(FaultFileLayer, AFailureInjectedIntoABatchOfReadsFailsThatReadAlone) {
+  TTempDir dir;
+  TFaultFileLayer layer;
+  TScopedOSFileLayer scope(layer);
+  TOSHandle h = CreateOSFile(dir.File("batch.dat"), false, false);
+  ASSERT_NE(h, INVALID_OS_HANDLE);
+  ASSERT_EQ(WriteOSFile(h, "abcdefghijklmnopqrstuvwxyz", 26), 26);
+  char out[5][4] = {};
+  TOSRead reads[5];
+  for (int i = 0; i < 5; ++i)
+    reads[i] = {out[i], 4, 20 - 5 * i, -7, -7};
+  layer.FailCall(OS_CALL_READ, 3, EIO);
+  SetLastOSError(0);
+  ReadOSFileMany(h, reads, 5);
+  EXPECT_EQ(GetLastOSError(), EIO);
+  const char* expected[] = {"uvwx", "pqrs", nullptr, "fghi", "abcd"};
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    if (!expected[i]) {
+      EXPECT_EQ(reads[i].Result, -1);
+      EXPECT_EQ(reads[i].Error, EIO);
+    } else {
+      EXPECT_EQ(reads[i].Result, 4);
+      EXPECT_EQ(reads[i].Error, 0);
+      EXPECT_EQ(std::string(out[i], 4), expected[i]);
+    }
+  }
+  EXPECT_EQ(layer.CallCount(OS_CALL_READ), 5u);
+  EXPECT_EQ(SeekOSFile(h, OS_SEEK_CURRENT, 0), 4) << "the position ends after the last read";
+  CloseOSFile(h);
+}
+
 TEST(FaultFileLayer, FullDiskWritesWhatFitsAndFails) {
   TTempDir dir;
   TFaultFileLayer faults;

@@ -10,7 +10,9 @@
 #include <sys/time.h>
 #include <cerrno>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,75 @@ TEST(OSFiles, DataAtPositionsBeyondFourGigabytes) {
   EXPECT_FALSE(CloseOSFile(h));
   EXPECT_EQ(ReadOSFile(h, buffer, 1), -1);
   EXPECT_EQ(TranslateOSError(), KESTRO_OSEBADF);
+}
+
+// Whether the process holds an io_uring ring open.
+bool HoldsRing() {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(entry.path(), error).string().find("io_uring") != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+bool RingsAllowed() {
+  std::ifstream setting("/proc/sys/kernel/io_uring_disabled");
+  int disabled = 0;
+  return !(setting >> disabled) || disabled == 0;
+}
+
+TEST(OSFiles, ABatchOfReadsGivesWhatReadsOneByOneGive) {
+  TTempDir dir;
+  const std::string name = dir.File("batch.dat");
+  std::string content(10000, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i)
+    content[i] = static_cast<char>(i * 7 + 3);
+  WriteText(name, content);
+  TOSHandle h = OpenOSFile(name, {});
+  ASSERT_NE(h, INVALID_OS_HANDLE);
+  // Whole reads, one across the end, at and past the end, empty ones, bad
+  // arguments, and more reads than one submission of the ring takes.
+  std::vector<std::pair<std::int64_t, std::int32_t>> asked = {{0, 100},  {9950, 100}, {10000, 10}, {20000, 5},
+                                                              {500, 0},  {-1, 10},    {100, -1},   {4096, 4096}};
+  std::mt19937 random(7);
+  for (int i = 0; i < 150; ++i)
+    asked.emplace_back(random() % 10100, std::int32_t(random() % 300));
+  auto run = [&](bool batched) {
+    std::vector<std::string> bytes(asked.size());
+    std::vector<TOSRead> reads(asked.size());
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+      bytes[i].assign(std::size_t(std::max(0, asked[i].second)), '?');
+      reads[i] = {bytes[i].data(), asked[i].second, asked[i].first, -7, -7};
+    }
+    SeekOSFile(h, OS_SEEK_BEGIN, 1);
+    SetLastOSError(0);
+    if (batched) {
+      ReadOSFileMany(h, reads.data(), std::int32_t(reads.size()));
+    } else {
+      for (TOSRead& r : reads) {
+        r.Result = ReadOSFileAt(h, r.Buffer, r.Count, r.Offset);
+        r.Error = r.Result < 0 ? GetLastOSError() : 0;
+      }
+    }
+    const int lastError = GetLastOSError();
+    std::string outcome = "position " + std::to_string(SeekOSFile(h, OS_SEEK_CURRENT, 0)) + ", error " +
+                          std::to_string(lastError) + "\n";
+    for (std::size_t i = 0; i < reads.size(); ++i)
+      outcome += std::to_string(reads[i].Result) + " " + std::to_string(reads[i].Error) + " " +
+                 bytes[i].substr(0, std::size_t(std::max(0, reads[i].Result))) + "\n";
+    return outcome;
+  };
+  const std::string single = run(false);
+  ASSERT_NE(single.find("\n50 0 "), std::string::npos) << "the read across the end is short";
+  EXPECT_EQ(run(true), single);
+  if (RingsAllowed()) {
+    EXPECT_TRUE(HoldsRing()) << "the batch went through a ring";
+  }
+  ASSERT_TRUE(CloseOSFile(h));
+  const std::string closed = run(true);
+  EXPECT_EQ(closed, run(false));
+  EXPECT_NE(closed.find("error " + std::to_string(EBADF)), std::string::npos);
 }
 
 TEST(OSFiles, CreateEmptiesAnExistingFileAndHoldsItExclusively) {
