@@ -52,12 +52,12 @@ void PutKeptBytes(std::uint8_t* key, std::uint32_t k, std::uint32_t leading, std
   const std::uint32_t kept = k - leading - trailing;
   if (apart) {
     const std::uint32_t front = kept - kRecordIDBytes;
-    std::memcpy(key + leading, src, front);
-    std::memset(key + leading + front, 0, trailing);
+    CopyFewBytes(key + leading, src, front);
+    ZeroFewBytes(key + leading + front, trailing);
     std::memcpy(key + k - kRecordIDBytes, src + front, kRecordIDBytes);
   } else {
-    std::memcpy(key + leading, src, kept);
-    std::memset(key + leading + kept, 0, trailing);
+    CopyFewBytes(key + leading, src, kept);
+    ZeroFewBytes(key + leading + kept, trailing);
   }
 }
 
