@@ -5,6 +5,7 @@
 #include "engine/core/cursor/BTree.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstring>
 
@@ -491,8 +492,10 @@ bool TBTree::DoDeleteKey(const std::uint8_t* key) {
   // One descent finds the entry and notes the path; the counts on the way
   // drop only once the entry is known to be there.
   const std::uint16_t k = keys_.GetKeyLength();
-  TPageRef page;
-  if (!ReadRootPage(page))
+  // The pages of the path stay held: the counts are dropped in them without
+  // looking each up again.
+  std::array<TPageRef, kMaxTreeLevels + 1> pages;
+  if (!ReadRootPage(pages[1]))
     return false;
   // A compressed leaf as read is searched, and the entry removed, in its
   // image: decoding it whole would cost far more than the delete.
@@ -501,6 +504,7 @@ bool TBTree::DoDeleteKey(const std::uint8_t* key) {
   std::int32_t level = 1;
   for (;; ++level) {
     CheckLevel(level);
+    TPageRef& page = pages[std::size_t(level)];
     if (page->IsLeaf()) {
       if (page->SearchableInImage()) {
         page->FindInImage([&](const std::uint8_t* entry) { return keys_.CompareKeys(entry, key, k); }, found);
@@ -519,17 +523,18 @@ bool TBTree::DoDeleteKey(const std::uint8_t* key) {
     const std::int32_t c = ChooseChild(*page, key, k);
     path_[level] = {page.Number(), c};
     const std::int32_t child = page->GetEntryNumber(c);
-    ReadIndexPage(child, page);
-    if (page->GetEntries() == 0)
+    CheckLevel(level + 1);
+    TPageRef& next = pages[std::size_t(level) + 1];
+    ReadIndexPage(child, next);
+    if (next->GetEntries() == 0)
       RaiseCorrupt();
   }
   for (std::int32_t l = 1; l < level; ++l) {
-    TPageRef parent;
-    ReadIndexPage(path_[l].Page, parent);
-    parent->DecEntryCount(path_[l].Position);
+    pages[std::size_t(l)]->DecEntryCount(path_[l].Position);
+    pages[std::size_t(l)].Release();
   }
   level_ = level;
-  DeleteFromPage(page, inImage ? &found : nullptr);
+  DeleteFromPage(pages[std::size_t(level)], inImage ? &found : nullptr);
   return true;
 }
 

@@ -52,12 +52,12 @@ void PutKeptBytes(std::uint8_t* key, std::uint32_t k, std::uint32_t leading, std
   const std::uint32_t kept = k - leading - trailing;
   if (apart) {
     const std::uint32_t front = kept - kRecordIDBytes;
-    std::memcpy(key + leading, src, front);
-    std::memset(key + leading + front, 0, trailing);
+    CopyFewBytes(key + leading, src, front);
+    ZeroFewBytes(key + leading + front, trailing);
     std::memcpy(key + k - kRecordIDBytes, src + front, kRecordIDBytes);
   } else {
-    std::memcpy(key + leading, src, kept);
-    std::memset(key + leading + kept, 0, trailing);
+    CopyFewBytes(key + leading, src, kept);
+    ZeroFewBytes(key + leading + kept, trailing);
   }
 }
 
@@ -706,7 +706,11 @@ void TPage::Save(std::uint8_t* target, const std::uint8_t* onDisk) {
     onDisk = image_.data();
   const std::uint32_t pageSize = static_cast<std::uint32_t>(file_.GetPageSize());
   const std::uint32_t bodySize = GetBodySize();
-  std::uint8_t* body = target + kIndexPageHeaderSize;
+  // Saved from the image, the page is made up in the image itself, which
+  // it becomes anyway, and copied out once.
+  std::uint8_t* page =
+      fromImage && image_.size() == pageSize && pageSize == bodySize + kIndexPageHeaderSize ? image_.data() : target;
+  std::uint8_t* body = page + kIndexPageHeaderSize;
   std::uint16_t storedSize = 0;
   // The body is written whole: what the entries do not fill is zero.
   std::uint32_t filled = 0;
@@ -719,7 +723,8 @@ void TPage::Save(std::uint8_t* target, const std::uint8_t* onDisk) {
     filled = compressed ? compressedSize_ : std::uint32_t(entries_) * imageStride_;
     if (filled > bodySize)
       file_.RaiseCorrupt();
-    std::memcpy(body, ImageBody(), filled);
+    if (page == target)
+      std::memcpy(body, ImageBody(), filled);
     // Entry 1 is written as encoding writes it: no leading count, whatever
     // the file held there.
     if (compressed && (settings_.Compression == icDuplicateByte || settings_.Compression == icFull))
@@ -788,16 +793,19 @@ void TPage::Save(std::uint8_t* target, const std::uint8_t* onDisk) {
     }
   }
   std::memset(body + filled, 0, bodySize - filled);
-  target[0] = kind_;
-  StoreLE<std::uint16_t>(target + 1, entries_);
-  StoreLE<std::int32_t>(target + 3, priorPage_);
-  StoreLE<std::int32_t>(target + 7, nextPage_);
-  StoreLE<std::uint16_t>(target + 11, storedSize);
+  page[0] = kind_;
+  StoreLE<std::uint16_t>(page + 1, entries_);
+  StoreLE<std::int32_t>(page + 3, priorPage_);
+  StoreLE<std::int32_t>(page + 7, nextPage_);
+  StoreLE<std::uint16_t>(page + 11, storedSize);
+  if (page != target)
+    std::memcpy(target, page, pageSize);
   if (!raw_) {
     // The page as saved becomes its image; unless someone holds pointers
     // into them, the entries go until they are needed again: keeping both
     // for every page of a large commit would crowd the cache.
-    image_.assign(target, target + pageSize);
+    if (page == target)
+      image_.assign(target, target + pageSize);
     TakeImage();
     TEntryStorage().swap(fileCopy_);
     if (fromImage)

@@ -82,6 +82,57 @@ struct TNoZeroAllocator : std::allocator<T> {
 };
 using TEntryStorage = std::vector<std::uint8_t, TNoZeroAllocator<std::uint8_t>>;
 
+// Copies N bytes between buffers that do not overlap, or zeroes N bytes,
+// without a library call: a walk over a compressed leaf puts each key
+// together from pieces of a few dozen bytes, and for those the call costs
+// more than the bytes.
+// N bytes, N from sizeof(T) to twice that, as two words that may overlap.
+template <typename T>
+inline void CopyTwoWords(std::uint8_t* to, const std::uint8_t* from, std::uint32_t n) {
+  T a, b;
+  std::memcpy(&a, from, sizeof(T));
+  std::memcpy(&b, from + n - sizeof(T), sizeof(T));
+  std::memcpy(to, &a, sizeof(T));
+  std::memcpy(to + n - sizeof(T), &b, sizeof(T));
+}
+
+inline void CopyFewBytes(std::uint8_t* to, const std::uint8_t* from, std::uint32_t n) {
+  if (n >= 16) {
+    for (std::uint32_t i = 0; i + 16 < n; i += 16) {
+      std::memcpy(to + i, from + i, 16);
+      asm("" : "+r"(i));  // kept a loop, not made a call again
+    }
+    std::memcpy(to + n - 16, from + n - 16, 16);
+  } else if (n >= 8) {
+    CopyTwoWords<std::uint64_t>(to, from, n);
+  } else if (n >= 4) {
+    CopyTwoWords<std::uint32_t>(to, from, n);
+  } else if (n > 0) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+}
+
+inline void ZeroFewBytes(std::uint8_t* to, std::uint32_t n) {
+  constexpr std::uint8_t kZeros[16] = {};
+  if (n >= 16) {
+    for (std::uint32_t i = 0; i + 16 < n; i += 16) {
+      std::memcpy(to + i, kZeros, 16);
+      asm("" : "+r"(i));
+    }
+    std::memcpy(to + n - 16, kZeros, 16);
+  } else if (n >= 8) {
+    std::memcpy(to, kZeros, 8);
+    std::memcpy(to + n - 8, kZeros, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, kZeros, 4);
+    std::memcpy(to + n - 4, kZeros, 4);
+  } else if (n > 0) {
+    to[0] = to[n / 2] = to[n - 1] = 0;
+  }
+}
+
 enum TIndexPageKind : std::uint8_t { pkRootInternal = 0, pkInternal = 1, pkLeaf = 2, pkRootLeaf = 3, pkData = 4 };
 
 inline constexpr std::int32_t kIndexPageHeaderSize = 13;
@@ -365,14 +416,14 @@ public:
       const bool compared = (walk.Entry + 1) % kStep == 0;
       const TImageWalk before = walk;
       if (compared)
-        std::memcpy(marked, run, k);
+        CopyFewBytes(marked, run, k);
       StepImage(walk, run);
       if (!compared)
         continue;
       if (compare(static_cast<const std::uint8_t*>(run)) > 0)
         break;
       mark = before;
-      std::memcpy(ring[0], marked, k);
+      CopyFewBytes(ring[0], marked, k);
     }
     // One by one from the mark: the keys of the last three entries walked
     // rotate through the ring, entry Mark + 1 in slot 1 after its
@@ -382,7 +433,7 @@ public:
     walk = mark;
     while (walk.Entry < entries_) {
       const std::int32_t slot = (walk.Entry + 1 - mark.Entry) % 3;
-      std::memcpy(ring[slot], ring[(slot + 2) % 3], k);
+      CopyFewBytes(ring[slot], ring[(slot + 2) % 3], k);
       at[slot] = walk.At;
       StepImage(walk, ring[slot]);
       size[slot] = walk.Size;

@@ -842,5 +842,25 @@ TEST_F(PageTest, FuzzedPagesReadCleanlyOrRaise) {
   EXPECT_GT(read, 100);
 }
 
+// Every length a key piece can have, each with the bytes around it: the
+// piece lands whole and nothing beside it moves.
+TEST(FewBytesTest, CopiesAndZeroesExactlyTheLengthGiven) {
+  constexpr std::uint32_t kRoom = 300;
+  for (std::uint32_t n = 0; n <= 260; ++n) {
+    std::uint8_t from[kRoom], copied[kRoom], zeroed[kRoom];
+    for (std::uint32_t i = 0; i < kRoom; ++i) {
+      from[i] = static_cast<std::uint8_t>(i * 7 + 1);
+      copied[i] = zeroed[i] = 0xEE;
+    }
+    CopyFewBytes(copied + 3, from + 5, n);
+    ZeroFewBytes(zeroed + 3, n);
+    for (std::uint32_t i = 0; i < kRoom; ++i) {
+      const bool inside = i >= 3 && i < 3 + n;
+      ASSERT_EQ(copied[i], inside ? from[i + 2] : 0xEE) << "length " << n << " at " << i;
+      ASSERT_EQ(zeroed[i], inside ? 0 : 0xEE) << "length " << n << " at " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kestro
