@@ -8,6 +8,8 @@
 
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
@@ -129,6 +131,64 @@ TEST(OSFiles, ABatchOfReadsGivesWhatReadsOneByOneGive) {
   const std::string closed = run(true);
   EXPECT_EQ(closed, run(false));
   EXPECT_NE(closed.find("error " + std::to_string(EBADF)), std::string::npos);
+}
+
+// The submission-queue tail of each io_uring ring the process holds.
+std::vector<unsigned> RingTails() {
+  std::vector<unsigned> tails;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(entry.path(), error).string().find("io_uring") == std::string::npos)
+      continue;
+    std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+    for (std::string line; std::getline(info, line);)
+      if (line.rfind("SqTail:", 0) == 0)
+        tails.push_back(unsigned(std::stoul(line.substr(7))));
+  }
+  return tails;
+}
+
+// A ring's memory is shared with a child made by fork: the child must set up
+// a ring of its own and never submit into the parent's.
+TEST(OSFiles, AForkedChildReadsBatchesThroughARingOfItsOwn) {
+  if (!RingsAllowed())
+    GTEST_SKIP() << "the system refuses io_uring rings";
+  TTempDir dir;
+  const std::string name = dir.File("fork.dat");
+  std::string content(8192, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i)
+    content[i] = static_cast<char>(i * 13 + 5);
+  WriteText(name, content);
+  TOSHandle h = OpenOSFile(name, {});
+  ASSERT_NE(h, INVALID_OS_HANDLE);
+  // Reads Count pieces of 100 bytes in one batch; whether each is right.
+  auto batch = [&](int count) {
+    std::vector<std::string> bytes(std::size_t(count), std::string(100, '?'));
+    std::vector<TOSRead> reads(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+      reads[std::size_t(i)] = {bytes[std::size_t(i)].data(), 100, std::int64_t(i) * 700, 0, 0};
+    ReadOSFileMany(h, reads.data(), count);
+    for (int i = 0; i < count; ++i)
+      if (reads[std::size_t(i)].Result != 100 || bytes[std::size_t(i)] != content.substr(std::size_t(i) * 700, 100))
+        return false;
+    return true;
+  };
+  ASSERT_TRUE(batch(10));
+  ASSERT_FALSE(RingTails().empty()) << "the parent reads through a ring";
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    // No test macros here: the child answers with its exit status alone.
+    const bool read = batch(7);
+    const std::vector<unsigned> tails = RingTails();
+    _exit(!read ? 1 : tails.size() != 1 ? 2 : tails[0] != 7 ? 3 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: wrong bytes, 2: not one ring, 3: the ring took other reads than its own";
+  EXPECT_TRUE(batch(9)) << "the parent's ring still works";
+  CloseOSFile(h);
 }
 
 TEST(OSFiles, CreateEmptiesAnExistingFileAndHoldsItExclusively) {
