@@ -64,14 +64,31 @@ TEST(OSFiles, DataAtPositionsBeyondFourGigabytes) {
   EXPECT_EQ(TranslateOSError(), KESTRO_OSEBADF);
 }
 
-// Whether the process holds an io_uring ring open.
-bool HoldsRing() {
+// The submission-queue tail of each io_uring ring the process holds.
+std::vector<unsigned> RingTails() {
+  std::vector<unsigned> tails;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
     std::error_code error;
-    if (std::filesystem::read_symlink(entry.path(), error).string().find("io_uring") != std::string::npos)
-      return true;
+    if (std::filesystem::read_symlink(entry.path(), error).string().find("io_uring") == std::string::npos)
+      continue;
+    std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+    for (std::string line; std::getline(info, line);)
+      if (line.rfind("SqTail:", 0) == 0)
+        tails.push_back(unsigned(std::stoul(line.substr(7))));
   }
-  return false;
+  return tails;
+}
+
+// Whether the process holds an io_uring ring open.
+bool HoldsRing() { return !RingTails().empty(); }
+
+// Writes Size bytes of a pattern to Path and returns them.
+std::string WritePattern(const std::string& path, std::size_t size, unsigned step, unsigned start) {
+  std::string content(size, '\0');
+  for (std::size_t i = 0; i < size; ++i)
+    content[i] = static_cast<char>(i * step + start);
+  WriteText(path, content);
+  return content;
 }
 
 bool RingsAllowed() {
@@ -83,10 +100,7 @@ bool RingsAllowed() {
 TEST(OSFiles, ABatchOfReadsGivesWhatReadsOneByOneGive) {
   TTempDir dir;
   const std::string name = dir.File("batch.dat");
-  std::string content(10000, '\0');
-  for (std::size_t i = 0; i < content.size(); ++i)
-    content[i] = static_cast<char>(i * 7 + 3);
-  WriteText(name, content);
+  WritePattern(name, 10000, 7, 3);
   TOSHandle h = OpenOSFile(name, {});
   ASSERT_NE(h, INVALID_OS_HANDLE);
   // Whole reads, one across the end, at and past the end, empty ones, bad
@@ -133,21 +147,6 @@ TEST(OSFiles, ABatchOfReadsGivesWhatReadsOneByOneGive) {
   EXPECT_NE(closed.find("error " + std::to_string(EBADF)), std::string::npos);
 }
 
-// The submission-queue tail of each io_uring ring the process holds.
-std::vector<unsigned> RingTails() {
-  std::vector<unsigned> tails;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    std::error_code error;
-    if (std::filesystem::read_symlink(entry.path(), error).string().find("io_uring") == std::string::npos)
-      continue;
-    std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
-    for (std::string line; std::getline(info, line);)
-      if (line.rfind("SqTail:", 0) == 0)
-        tails.push_back(unsigned(std::stoul(line.substr(7))));
-  }
-  return tails;
-}
-
 // A ring's memory is shared with a child made by fork: the child must set up
 // a ring of its own and never submit into the parent's.
 TEST(OSFiles, AForkedChildReadsBatchesThroughARingOfItsOwn) {
@@ -155,10 +154,7 @@ TEST(OSFiles, AForkedChildReadsBatchesThroughARingOfItsOwn) {
     GTEST_SKIP() << "the system refuses io_uring rings";
   TTempDir dir;
   const std::string name = dir.File("fork.dat");
-  std::string content(8192, '\0');
-  for (std::size_t i = 0; i < content.size(); ++i)
-    content[i] = static_cast<char>(i * 13 + 5);
-  WriteText(name, content);
+  const std::string content = WritePattern(name, 8192, 13, 5);
   TOSHandle h = OpenOSFile(name, {});
   ASSERT_NE(h, INVALID_OS_HANDLE);
   // Reads Count pieces of 100 bytes in one batch; whether each is right.
@@ -174,7 +170,7 @@ TEST(OSFiles, AForkedChildReadsBatchesThroughARingOfItsOwn) {
     return true;
   };
   ASSERT_TRUE(batch(10));
-  ASSERT_FALSE(RingTails().empty()) << "the parent reads through a ring";
+  ASSERT_TRUE(HoldsRing()) << "the parent reads through a ring";
   const pid_t child = fork();
   ASSERT_NE(child, -1);
   if (child == 0) {
