@@ -1456,6 +1456,10 @@ TBuffer* TBufferedFile::ReadBatch(std::uint8_t kind, std::int32_t number) {
 void DifferingRanges(const char* a, const char* b, std::size_t n,
                      std::vector<std::pair<std::size_t, std::size_t>>& ranges) {
   ranges.clear();
+  // A changed page rarely differs in more than two places (its header and
+  // where an entry came or went): one allocation for a fresh list, not one
+  // per doubling.
+  ranges.reserve(2 * (n / 4096 + 1));
   auto same = [&](std::size_t i) {
     const std::size_t w = std::min<std::size_t>(8, n - i);
     if (w < 8)
