@@ -1158,16 +1158,19 @@ bool TBufferedFile::TakeKept(std::int32_t first, std::string& bytes) {
   return true;
 }
 
-bool TBufferedFile::TakeFileBytes(std::int32_t first, std::string& bytes) {
+std::pair<std::size_t, std::size_t> TBufferedFile::TakeFileBytes(std::int32_t first, std::string& bytes) {
   const auto blockSize = static_cast<std::size_t>(GetBufferSize());
   if (blockSize == 0 || bytes.size() % blockSize != 0)
-    return false;
+    return {0, bytes.size()};
+  std::size_t from = bytes.size(), to = 0;
   for (std::size_t done = 0; done < bytes.size(); done += blockSize) {
     const TBuffer* b = Lookup(static_cast<std::int32_t>(first + std::int64_t(done / blockSize)));
-    if (!b || !b->FileBytes(reinterpret_cast<std::uint8_t*>(bytes.data() + done)))
-      return false;
+    if (!b || !b->FileBytes(reinterpret_cast<std::uint8_t*>(bytes.data() + done))) {
+      from = std::min(from, done);
+      to = done + blockSize;
+    }
   }
-  return true;
+  return from < to ? std::pair{from, to} : std::pair<std::size_t, std::size_t>{0, 0};
 }
 
 void TBufferedFile::DropKept() {
@@ -1553,13 +1556,17 @@ std::int64_t TBufferedFile::PackRun(const std::vector<TBuffer*>& sorted, std::si
     const std::int64_t runOffset = BlockOffset(first);
     if (runOffset < how.FileEnd)
       onDisk->resize(static_cast<std::size_t>(std::min(runBytes, how.FileEnd - runOffset)));
-    // Kept bytes, or the blocks' own, serve only a run the file holds whole.
-    if (!onDisk->empty() && (onDisk->size() != static_cast<std::size_t>(runBytes) ||
-                             (!TakeKept(first, *onDisk) && !TakeFileBytes(first, *onDisk)))) {
+    // Kept bytes, or the blocks' own, serve only a run the file holds whole;
+    // what they leave (blocks joined over a gap, not cached) is read.
+    std::pair<std::size_t, std::size_t> missing{0, onDisk->size()};
+    if (onDisk->size() == static_cast<std::size_t>(runBytes))
+      missing = TakeKept(first, *onDisk) ? std::pair<std::size_t, std::size_t>{0, 0} : TakeFileBytes(first, *onDisk);
+    if (missing.first < missing.second) {
+      const std::int64_t readOffset = runOffset + static_cast<std::int64_t>(missing.first);
       TEngineFileGuard guard(*this);
-      if (SeekFile(OS_SEEK_BEGIN, runOffset) != runOffset)
+      if (SeekFile(OS_SEEK_BEGIN, readOffset) != readOffset)
         RaiseFileError(KESTRO_READERR);
-      ReadChecked(onDisk->data(), static_cast<std::int32_t>(onDisk->size()), false);
+      ReadChecked(onDisk->data() + missing.first, static_cast<std::int32_t>(missing.second - missing.first), false);
     }
   }
   std::uint8_t* target;

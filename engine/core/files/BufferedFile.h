@@ -709,8 +709,9 @@ private:
   // Bytes unspecified, when one of the blocks has none.
   bool TakeKept(std::int32_t first, std::string& bytes);
   // Bytes as TakeKept, from the cached blocks that know what the file
-  // holds for them (TBuffer::FileBytes).
-  bool TakeFileBytes(std::int32_t first, std::string& bytes);
+  // holds for them (TBuffer::FileBytes). The others are left: the stretch
+  // of Bytes that covers them, [first, second), empty when there is none.
+  std::pair<std::size_t, std::size_t> TakeFileBytes(std::int32_t first, std::string& bytes);
   void DropKept();
 
   TTableContext* table_;

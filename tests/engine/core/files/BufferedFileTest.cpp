@@ -71,6 +71,28 @@ public:
   std::string SpillDirectory() const override { return spillFolder; }
 };
 
+// A block that keeps what the file holds for it, as an index page keeps its
+// image: a commit takes those bytes instead of reading them.
+class TKeepingBuffer : public TBuffer {
+public:
+  using TBuffer::TBuffer;
+  void LoadFrom(const std::uint8_t* source) override {
+    TBuffer::LoadFrom(source);
+    asInFile.assign(source, source + DataSize());
+  }
+  void SaveTo(std::uint8_t* target) override {
+    TBuffer::SaveTo(target);
+    asInFile.assign(target, target + DataSize());
+  }
+  bool FileBytes(std::uint8_t* target) const override {
+    if (asInFile.empty())
+      return false;
+    std::memcpy(target, asInFile.data(), asInFile.size());
+    return true;
+  }
+  std::vector<std::uint8_t> asInFile;
+};
+
 // A file kind with 16-byte blocks from offset 64 whose counts live in memory.
 class TBlockFile : public TBufferedFile {
 public:
@@ -83,7 +105,13 @@ public:
   std::int32_t limit = 1000;
   std::int64_t maxBytes = std::numeric_limits<std::int64_t>::max();
 
-  std::unique_ptr<TBuffer> NewBuffer() override { return std::make_unique<TBuffer>(*this); }
+  bool keepingBlocks = false;  // buffers are TKeepingBuffer
+
+  std::unique_ptr<TBuffer> NewBuffer() override {
+    if (keepingBlocks)
+      return std::make_unique<TKeepingBuffer>(*this);
+    return std::make_unique<TBuffer>(*this);
+  }
   [[noreturn]] void RaiseCorrupt() override { RaiseFileError(KESTRO_FILECORRUPT); }
   void CheckCanGrow() override {
     if (next > limit)
@@ -507,6 +535,43 @@ TEST_F(BufferedFileTest, ACapturedWriteBackJoinsRunsOneBlockApartOnlyOverABlockT
     }
     ++salt;
   }
+}
+
+// Blocks that know what the file holds give it to the capture; only the
+// block joined over, not cached, is read - not the whole run around it.
+TEST_F(BufferedFileTest, ACapturedWriteBackReadsOnlyTheBlocksWhoseFileBytesAreNotKnown) {
+  MakeBlocks(8);
+  file.keepingBlocks = true;
+  file.maxBuffers = 32;
+  file.ResetCacheLimits();
+  const std::vector<std::uint8_t> disk = qv7test::ReadFileBytes(file.FileName);
+  for (int n : {2, 4, 5}) {
+    TBuffer* b = Get(n);
+    b->SetData(Block(n, 70).data());
+    file.ReleaseBuffer(b);
+  }
+  TFaultFileLayer layer;
+  TScopedOSFileLayer scope(layer);
+  std::vector<TCapturedWrite> writes;
+  file.SetWriteCapture(&writes);
+  EXPECT_TRUE(file.WriteDirtyBuffers(false));
+  file.SetWriteCapture(nullptr);
+
+  ASSERT_EQ(writes.size(), 1u) << "2 and 4-5 join over 3";
+  const TCapturedWrite& w = writes[0];
+  const std::size_t from = kFirst + kBlock;
+  EXPECT_EQ(w.Offset, std::int64_t(from));
+  ASSERT_TRUE(w.HasOld);
+  ASSERT_EQ(w.Old.size(), std::size_t(4 * kBlock));
+  EXPECT_EQ(std::memcmp(w.Old.data(), disk.data() + from, w.Old.size()), 0) << "the old bytes are the file's";
+  ASSERT_EQ(w.Bytes.size(), w.Old.size());
+  for (int n = 2; n <= 5; ++n) {
+    const std::vector<std::uint8_t> expected = n == 3 ? Block(3) : Block(n, 70);
+    EXPECT_EQ(std::memcmp(expected.data(), w.Bytes.data() + (n - 2) * kBlock, kBlock), 0) << "block " << n;
+  }
+  EXPECT_EQ(layer.CallCount(OS_CALL_READ), 1u);
+  EXPECT_EQ(layer.LargestRead(), kBlock) << "block 3 alone is read";
+  EXPECT_EQ(qv7test::ReadFileBytes(file.FileName), disk) << "a capture writes nothing";
 }
 
 // The ranges a journal keeps: 8-byte steps from the start, joined across
