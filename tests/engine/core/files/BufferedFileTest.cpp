@@ -173,6 +173,15 @@ protected:
     return b;
   }
 
+  // Gives each block Block(n, Salt) through the cache, unpinned after.
+  void Change(std::initializer_list<int> blocks, std::uint8_t salt) {
+    for (int n : blocks) {
+      TBuffer* b = Get(n);
+      b->SetData(Block(n, salt).data());
+      file.ReleaseBuffer(b);
+    }
+  }
+
   // Reads block n and gives it back unpinned.
   std::vector<std::uint8_t> Read(int n) {
     TBuffer* b = Get(n);
@@ -545,11 +554,7 @@ TEST_F(BufferedFileTest, ACapturedWriteBackReadsOnlyTheBlocksWhoseFileBytesAreNo
   file.maxBuffers = 32;
   file.ResetCacheLimits();
   const std::vector<std::uint8_t> disk = qv7test::ReadFileBytes(file.FileName);
-  for (int n : {2, 4, 5}) {
-    TBuffer* b = Get(n);
-    b->SetData(Block(n, 70).data());
-    file.ReleaseBuffer(b);
-  }
+  Change({2, 4, 5}, 70);
   TFaultFileLayer layer;
   TScopedOSFileLayer scope(layer);
   std::vector<TCapturedWrite> writes;
@@ -874,11 +879,7 @@ TEST_F(BufferedFileTest, AFailedWriteLeavesTheBuffersDirtyForTheNextTry) {
   MakeBlocks(6);
   file.maxBuffers = 8;
   file.ResetCacheLimits();
-  for (int n : {2, 3, 5}) {
-    TBuffer* b = Get(n);
-    b->SetData(Block(n, 40).data());
-    file.ReleaseBuffer(b);
-  }
+  Change({2, 3, 5}, 40);
   {
     TFaultFileLayer layer;
     TScopedOSFileLayer scope(layer);
