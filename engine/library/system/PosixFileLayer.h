@@ -104,7 +104,7 @@ private:
     bool writable = false;            // the handle may write (not a read-only open)
     bool descriptorWritable = false;  // the descriptor is read-write (write locks possible)
     bool shared = false;              // other handles may change the file
-    std::mutex mutex;                 // guards position and ranges
+    std::mutex mutex;                 // guards position, ranges and view
     std::int64_t position = 0;
     std::map<std::int64_t, std::int64_t> ranges;  // held locks: first byte -> last byte
     TMappedFileView view;
