@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <mutex>
@@ -169,8 +170,22 @@ TPosixFileLayer::THandleState::~THandleState() {
 TPosixFileLayer::~TPosixFileLayer() = default;
 
 TPosixFileLayer& TPosixFileLayer::Instance() {
-  static TPosixFileLayer layer;
+  static TPosixFileLayer layer([] {
+    TPosixFileOptions options;
+    const char* mapped = getenv("KESTRO_MAPPED_READS");
+    if (mapped != nullptr && std::strcmp(mapped, "0") == 0)
+      options.MapMinimum = 0;
+    return options;
+  }());
   return layer;
+}
+
+TMappedFileView::TCounts TPosixFileLayer::MappedReads(TOSHandle handle) {
+  auto state = Find(handle);
+  if (!state)
+    return {};
+  std::lock_guard<std::mutex> guard(state->mutex);
+  return state->view.Counts();
 }
 
 std::shared_ptr<TPosixFileLayer::THandleState> TPosixFileLayer::Find(TOSHandle handle) {
@@ -184,6 +199,7 @@ std::shared_ptr<TPosixFileLayer::THandleState> TPosixFileLayer::Find(TOSHandle h
 }
 
 TOSHandle TPosixFileLayer::Register(std::shared_ptr<THandleState> state) {
+  state->view.SetMinimum(options_.MapMinimum);
   std::lock_guard<std::mutex> guard(tableMutex_);
   // Numbers count up and wrap, skipping those in use, so a stale handle
   // rarely names a new file.
@@ -221,6 +237,7 @@ TOSHandle TPosixFileLayer::Open(const std::string& fileName, const TOSOpen& how)
   auto state = std::make_shared<THandleState>(fd);
   state->writable = !readOnly;
   state->descriptorWritable = descriptorWritable;
+  state->shared = !exclusive;
   int error = TakeShare(fd, exclusive, descriptorWritable);
   if (error != 0) {
     SetLastOSError(error);
@@ -259,6 +276,7 @@ TOSHandle TPosixFileLayer::Create(const std::string& fileName, bool /*temporary*
     SetLastOSError(errno);
     return INVALID_OS_HANDLE;
   }
+  state->view.Measured(0);
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return Register(std::move(state));
 }
@@ -346,6 +364,7 @@ std::int64_t TPosixFileLayer::Seek(TOSHandle handle, int moveMethod, std::int64_
         return -1;
       }
       base = info.st_size;
+      state->view.Measured(info.st_size);
       break;
     }
     default:
@@ -380,6 +399,19 @@ std::int32_t ReadFully(int fd, char* out, std::int32_t count, std::int64_t posit
     done += static_cast<std::int32_t>(got);
   }
   return done;
+}
+
+// What a pread of Count bytes at Offset that returned Done tells about the
+// file's size.
+void Learn(TMappedFileView& view, std::int32_t count, std::int64_t offset, std::int32_t done) {
+  if (count <= 0 || done < 0)
+    return;
+  if (done == count)
+    view.Reached(offset + done);
+  else if (done > 0)
+    view.Measured(offset + done);  // ReadFully stops short only at the end
+  else
+    view.Bounded(offset);  // the end is somewhere before
 }
 
 // Counts forks in the child: a ring set up before a fork belongs to the
@@ -580,7 +612,7 @@ std::int32_t TPosixFileLayer::Read(TOSHandle handle, void* buffer, std::int32_t 
     return -1;
   }
   std::lock_guard<std::mutex> guard(state->mutex);
-  const std::int32_t done = ReadFully(state->fd, static_cast<char*>(buffer), count, state->position);
+  const std::int32_t done = ReadThrough(*state, static_cast<char*>(buffer), count, state->position);
   if (done > 0)
     state->position += done;
   return done;
@@ -597,9 +629,17 @@ std::int32_t TPosixFileLayer::ReadAt(TOSHandle handle, void* buffer, std::int32_
   std::lock_guard<std::mutex> guard(state->mutex);
   // The position moves as Seek would have moved it, even when the read fails.
   state->position = offset;
-  const std::int32_t done = ReadFully(state->fd, static_cast<char*>(buffer), count, offset);
+  const std::int32_t done = ReadThrough(*state, static_cast<char*>(buffer), count, offset);
   if (done > 0)
     state->position += done;
+  return done;
+}
+
+std::int32_t TPosixFileLayer::ReadThrough(THandleState& state, char* out, std::int32_t count, std::int64_t offset) {
+  if (state.view.Read(state.fd, out, count, offset))
+    return count;
+  const std::int32_t done = ReadFully(state.fd, out, count, offset);
+  Learn(state.view, count, offset, done);
   return done;
 }
 
@@ -616,17 +656,25 @@ void TPosixFileLayer::ReadMany(TOSHandle handle, TOSRead* reads, std::int32_t co
   }
   std::lock_guard<std::mutex> guard(state->mutex);
   TReadRing* ring = ThreadRing();
-  // The reads the ring takes, in batches, with where each came from.
+  // The reads the ring takes, in batches, with where each came from; those
+  // the mapping served are marked in mapped (bit i: read first + i).
+  static_assert(TReadRing::kEntries <= 64);
   TOSRead batch[TReadRing::kEntries];
   std::int32_t from[TReadRing::kEntries];
   std::int32_t next = 0;
   while (next < count) {
     std::int32_t n = 0;
+    std::uint64_t mapped = 0;
     const std::int32_t first = next;
-    for (; next < count && n < std::int32_t(TReadRing::kEntries); ++next) {
-      if (reads[next].Count > 0 && reads[next].Offset >= 0) {
-        batch[n] = reads[next];
-        from[n++] = next;
+    for (; next < count && next - first < std::int32_t(TReadRing::kEntries); ++next) {
+      TOSRead& r = reads[next];
+      if (r.Count > 0 && r.Offset >= 0) {
+        if (state->view.Read(state->fd, r.Buffer, r.Count, r.Offset)) {
+          mapped |= std::uint64_t(1) << (next - first);
+        } else {
+          batch[n] = r;
+          from[n++] = next;
+        }
       }
     }
     const std::int32_t ringDone = ring && n > 1 ? ring->Run(state->fd, batch, n) : 0;
@@ -643,7 +691,9 @@ void TPosixFileLayer::ReadMany(TOSHandle handle, TOSRead* reads, std::int32_t co
         continue;
       }
       auto* out = static_cast<char*>(r.Buffer);
-      if (b < n && from[b] == i && b < ringDone) {
+      if (mapped & (std::uint64_t(1) << (i - first))) {
+        done = r.Count;
+      } else if (b < n && from[b] == i && b < ringDone) {
         const std::int32_t got = batch[b].Result;
         if (got < 0) {
           // Made again by pread, which reports the failure as ReadAt does.
@@ -654,8 +704,10 @@ void TPosixFileLayer::ReadMany(TOSHandle handle, TOSRead* reads, std::int32_t co
         } else {
           done = got;
         }
+        Learn(state->view, r.Count, r.Offset, done);
       } else {
         done = ReadFully(state->fd, out, r.Count, r.Offset);
+        Learn(state->view, r.Count, r.Offset, done);
       }
       if (b < n && from[b] == i)
         ++b;
@@ -687,10 +739,12 @@ std::int32_t TPosixFileLayer::Write(TOSHandle handle, const void* buffer, std::i
       if (errno == EINTR)
         continue;
       SetLastOSError(errno);
+      state->view.Reached(state->position + done);
       return -1;
     }
     done += static_cast<std::int32_t>(put);
   }
+  state->view.Reached(state->position + done);
   state->position += done;
   return done;
 }
@@ -706,7 +760,12 @@ bool TPosixFileLayer::Truncate(TOSHandle handle) {
   do {
     result = ftruncate(state->fd, state->position);
   } while (result == -1 && errno == EINTR);
-  return result == 0 ? true : Fail(errno);
+  if (result != 0)
+    return Fail(errno);
+  // Other handles of the file may have mapped pages past the new end.
+  TMappedFileView::CountCut();
+  state->view.Measured(state->position);
+  return true;
 }
 
 bool TPosixFileLayer::Flush(TOSHandle handle) {
@@ -740,6 +799,10 @@ bool TPosixFileLayer::LockRange(TOSHandle handle, std::int64_t offset, std::int6
   if (error != 0)
     return Fail(error);
   state->ranges.emplace_hint(next, offset, last);
+  // What another process changed before letting go of its lock shows from
+  // here on, a cut too.
+  if (state->shared)
+    state->view.Unsure();
   return true;
 }
 

@@ -4,6 +4,7 @@
 // exact range, and gone with the handle or the process.
 #pragma once
 
+#include "engine/library/system/MappedFileView.h"
 #include "engine/library/system/OSFileLayer.h"
 
 #include <map>
@@ -52,15 +53,30 @@ namespace kestro {
 // ring, made with raw system calls: one call submits the batch and waits
 // for all of it. A read the ring leaves short or failed is finished or made
 // again with pread, so each result and error is exactly what ReadAt gives.
+//
+// Reads of a file of at least MapMinimum bytes are copied out of a
+// read-only shared mapping of it where they lie wholly inside the bytes the
+// handle knows the file holds (MappedFileView.h), else made by pread; a
+// shared handle is unsure of the size after each lock it takes, when other
+// processes may have changed the file, and measures it again before its
+// next mapped read.
+struct TPosixFileOptions {
+  std::int64_t MapMinimum = std::int64_t(256) << 10;  // 0: never map
+};
+
 class TPosixFileLayer final : public TOSFileLayer {
 public:
-  TPosixFileLayer() = default;
+  explicit TPosixFileLayer(const TPosixFileOptions& options = {}) : options_(options) {}
   ~TPosixFileLayer() override;
   TPosixFileLayer(const TPosixFileLayer&) = delete;
   TPosixFileLayer& operator=(const TPosixFileLayer&) = delete;
 
-  // The process's default layer.
+  // The process's default layer; KESTRO_MAPPED_READS=0 in the environment
+  // turns its mapped reads off.
   static TPosixFileLayer& Instance();
+
+  // What the handle's mapping served so far (zero for a bad handle).
+  TMappedFileView::TCounts MappedReads(TOSHandle handle);
 
   TOSHandle Open(const std::string& fileName, const TOSOpen& how) override;
   TOSHandle Create(const std::string& fileName, bool temporary, bool hidden) override;
@@ -87,13 +103,20 @@ private:
     int fd;
     bool writable = false;            // the handle may write (not a read-only open)
     bool descriptorWritable = false;  // the descriptor is read-write (write locks possible)
-    std::mutex mutex;                 // guards position and ranges
+    bool shared = false;              // other handles may change the file
+    std::mutex mutex;                 // guards position, ranges and view
     std::int64_t position = 0;
     std::map<std::int64_t, std::int64_t> ranges;  // held locks: first byte -> last byte
+    TMappedFileView view;
   };
+
+  // Reads as pread does, from the handle's mapping where it can.
+  static std::int32_t ReadThrough(THandleState& state, char* out, std::int32_t count, std::int64_t offset);
 
   std::shared_ptr<THandleState> Find(TOSHandle handle);
   TOSHandle Register(std::shared_ptr<THandleState> state);
+
+  const TPosixFileOptions options_;
 
   std::mutex tableMutex_;
   std::unordered_map<TOSHandle, std::shared_ptr<THandleState>> handles_;

@@ -1,16 +1,22 @@
-// The OS file routines: data at 64-bit positions, create/delete/rename rules,
-// the case-insensitive name lookup, file facts, listing and error codes.
+// The OS file routines: data at 64-bit positions, batches and mapped reads,
+// create/delete/rename rules, the case-insensitive name lookup, file facts,
+// listing and error codes.
 #include "engine/library/system/OSErrors.h"
 #include "engine/library/system/OSFiles.h"
+#include "engine/library/system/PosixFileLayer.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -185,6 +191,158 @@ TEST(OSFiles, AForkedChildReadsBatchesThroughARingOfItsOwn) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: wrong bytes, 2: not one ring, 3: the ring took other reads than its own";
   EXPECT_TRUE(batch(9)) << "the parent's ring still works";
   CloseOSFile(h);
+}
+
+// Reads through a layer that maps every file of a page or more, told apart
+// from pread by the layer's counts.
+class MappedReads : public ::testing::Test {
+protected:
+  static constexpr std::int64_t kSize = 60000;  // the last page partly in the file
+
+  // Reads Count bytes at Offset through the layer; the bytes read, or
+  // "<error>".
+  std::string ReadAt(TOSHandle h, std::int64_t offset, std::int32_t count) {
+    std::string bytes(std::size_t(count), '?');
+    const std::int32_t got = ReadOSFileAt(h, bytes.data(), count, offset);
+    return got < 0 ? "<error>" : bytes.substr(0, std::size_t(got));
+  }
+  // What a pread of the file gives.
+  std::string Expected(std::int64_t offset, std::int32_t count) {
+    std::string bytes(std::size_t(count), '?');
+    const ssize_t got = pread(outside_, bytes.data(), std::size_t(count), offset);
+    return got < 0 ? "<error>" : bytes.substr(0, std::size_t(got));
+  }
+  void SetUp() override {
+    name_ = dir_.File("mapped.dat");
+    content_ = WritePattern(name_, kSize, 11, 1);
+    outside_ = open(name_.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_NE(outside_, -1);
+  }
+  void TearDown() override { close(outside_); }
+
+  TTempDir dir_;
+  std::string name_;
+  std::string content_;
+  int outside_ = -1;  // a descriptor of the file of its own, as another program would hold
+  TPosixFileLayer layer_{{.MapMinimum = 4096}};
+  TScopedOSFileLayer use_{layer_};
+};
+
+TEST_F(MappedReads, GiveWhatPreadGivesAndSeeWritesOfTheHandle) {
+  TOSHandle h = OpenOSFile(name_, {.Exclusive = true});
+  ASSERT_NE(h, INVALID_OS_HANDLE);
+  std::mt19937 random(5);
+  for (int i = 0; i < 300; ++i) {
+    const std::int64_t offset = random() % (kSize + 200);
+    const std::int32_t count = std::int32_t(random() % 3000);
+    ASSERT_EQ(ReadAt(h, offset, count), Expected(offset, count)) << offset << " " << count;
+  }
+  std::vector<std::string> bytes(100, std::string(300, '?'));
+  std::vector<TOSRead> reads(bytes.size());
+  for (std::size_t i = 0; i < reads.size(); ++i)
+    reads[i] = {bytes[i].data(), 300, std::int64_t(i) * 590, -7, -7};
+  ReadOSFileMany(h, reads.data(), std::int32_t(reads.size()));
+  for (std::size_t i = 0; i < reads.size(); ++i)
+    ASSERT_EQ(bytes[i].substr(0, std::size_t(std::max(0, reads[i].Result))), Expected(reads[i].Offset, 300)) << i;
+  EXPECT_EQ(SeekOSFile(h, OS_SEEK_CURRENT, 0), 99 * 590 + 300);
+  // A read past the end says nothing of where the end is.
+  EXPECT_EQ(ReadAt(h, kSize + 100, 10), "");
+  EXPECT_EQ(ReadAt(h, kSize + 10, 20), "");
+  EXPECT_EQ(ReadAt(h, kSize - 10, 20), content_.substr(kSize - 10));
+  const std::uint64_t served = layer_.MappedReads(h).Served;
+  EXPECT_GT(served, 300u) << "the reads inside the file came from the mapping";
+  // An overwrite and an append through the handle show at once.
+  ASSERT_EQ(SeekOSFile(h, OS_SEEK_BEGIN, 5000), 5000);
+  ASSERT_EQ(WriteOSFile(h, "fresh", 5), 5);
+  ASSERT_EQ(SeekOSFile(h, OS_SEEK_BEGIN, kSize), kSize);
+  ASSERT_EQ(WriteOSFile(h, "tail", 4), 4);
+  EXPECT_EQ(ReadAt(h, 4998, 9), content_.substr(4998, 2) + "fresh" + content_.substr(5005, 2));
+  EXPECT_EQ(ReadAt(h, kSize - 2, 6), content_.substr(kSize - 2) + "tail");
+  EXPECT_EQ(layer_.MappedReads(h).Served, served + 2);
+  EXPECT_EQ(layer_.MappedReads(h).Faults, 0u);
+  CloseOSFile(h);
+}
+
+// The file is cut while mapped, by another program or another handle, then
+// grows again past its old end: each read gives what pread gives, and only
+// a cut nobody was told of costs a fault.
+TEST_F(MappedReads, FollowTheFileThroughCutsAndGrowth) {
+  enum class TCut { Outside, OutsideThenLock, OtherHandle };
+  struct TCase {
+    TCut how;
+    std::int64_t size;  // after the cut
+    std::int64_t read;  // where 100 bytes are read then
+    std::uint64_t faults;
+  };
+  const TCase cases[] = {
+      {TCut::Outside, 0, 0, 1},              {TCut::Outside, 8192, 8150, 1},
+      {TCut::Outside, 8192, 20000, 1},       {TCut::OutsideThenLock, 10000, 9990, 0},
+      {TCut::OtherHandle, 10000, 9990, 0},   {TCut::OtherHandle, 0, 50000, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE("cut to " + std::to_string(c.size) + ", read at " + std::to_string(c.read));
+    ASSERT_EQ(ftruncate(outside_, 0), 0);
+    ASSERT_EQ(pwrite(outside_, content_.data(), content_.size(), 0), ssize_t(content_.size()));
+    TOSHandle h = OpenOSFile(name_, {});
+    ASSERT_NE(h, INVALID_OS_HANDLE);
+    ReadAt(h, kSize - 100, 100);
+    ASSERT_EQ(ReadAt(h, c.read, 100), content_.substr(std::size_t(c.read), 100));
+    ASSERT_EQ(layer_.MappedReads(h).Served, 1u) << "the file is mapped before the cut";
+    if (c.how == TCut::OtherHandle) {
+      TOSHandle other = OpenOSFile(name_, {});
+      ASSERT_EQ(SeekOSFile(other, OS_SEEK_BEGIN, c.size), c.size);
+      ASSERT_TRUE(TruncateOSFile(other));
+      CloseOSFile(other);
+    } else {
+      ASSERT_EQ(ftruncate(outside_, c.size), 0);
+      if (c.how == TCut::OutsideThenLock) {
+        ASSERT_TRUE(LockOSFileRange(h, 0, 1));
+      }
+    }
+    EXPECT_EQ(ReadAt(h, c.read, 100), Expected(c.read, 100));
+    EXPECT_EQ(Expected(c.read, 100).size(), std::size_t(std::clamp<std::int64_t>(c.size - c.read, 0, 100)));
+    EXPECT_EQ(layer_.MappedReads(h).Faults, c.faults);
+    // Growth past the old end, and far past the mapping's first reach.
+    for (const std::int64_t at : {kSize + 1000, std::int64_t(300) << 20}) {
+      ASSERT_EQ(pwrite(outside_, "grown", 5, at), 5);
+      EXPECT_EQ(ReadAt(h, at - 2, 7), std::string(2, '\0') + "grown");
+      const std::uint64_t served = layer_.MappedReads(h).Served;
+      EXPECT_EQ(ReadAt(h, at, 5), "grown");
+      EXPECT_EQ(layer_.MappedReads(h).Served, served + 1) << "the grown file is mapped";
+    }
+    CloseOSFile(h);
+  }
+}
+
+TEST_F(MappedReads, AreOffWithoutAMinimumAndSparedFaultsOfOthers) {
+  {
+    TPosixFileLayer unmapped({.MapMinimum = 0});
+    TScopedOSFileLayer use(unmapped);
+    TOSHandle h = OpenOSFile(name_, {});
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(ReadAt(h, 100, 50), content_.substr(100, 50));
+    EXPECT_EQ(unmapped.MappedReads(h).Served, 0u);
+    CloseOSFile(h);
+  }
+  // A fault outside a guarded copy still ends the process as SIGBUS, after
+  // the handler is installed and has recovered a copy of its own.
+  void* at = mmap(nullptr, std::size_t(kSize), PROT_READ, MAP_SHARED, outside_, 0);
+  ASSERT_NE(at, MAP_FAILED);
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    char byte = 0;
+    if (ftruncate(outside_, 0) != 0 || GuardedCopy(&byte, at, 1))
+      _exit(10);
+    byte = static_cast<volatile char*>(at)[0];
+    _exit(11);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  // A sanitizer reports the fault and exits instead.
+  EXPECT_TRUE(WIFSIGNALED(status) ? WTERMSIG(status) == SIGBUS : WEXITSTATUS(status) < 10)
+      << "10: the guarded copy did not recover; 11: the stray fault was swallowed";
+  munmap(at, std::size_t(kSize));
 }
 
 TEST(OSFiles, CreateEmptiesAnExistingFileAndHoldsItExclusively) {
