@@ -200,8 +200,9 @@ constexpr std::ptrdiff_t kPrefetchSpan = 256;
 
 // The entries of Page before the first one that Above says lies above the
 // key. From Guess (an entry, or -1) the search steps out by doubling strides
-// until it passes the key: a good guess settles in one or two lines of the
-// page. Then a binary search over the page's evenly spaced entries. A
+// until it passes the key or strides past a few lines: a good guess settles
+// in one or two lines of the page, a poor one costs a few more compares of
+// lines near it. Then a binary search over the page's evenly spaced entries. A
 // search of a page that is not in the CPU's caches waits for each entry it
 // compares in turn: asking for the entries the next two steps may compare
 // lets three steps' reads overlap. The first step asks for both levels;
@@ -220,7 +221,7 @@ std::int32_t SearchPage(const TPage& page, std::int32_t guess, TAbove above) {
     // Every entry before lo lies below the key, every one from hi on above.
     if (above(entry(guess))) {
       hi = guess;
-      for (std::int32_t step = 1; lo < hi; step *= 2) {
+      for (std::int32_t step = 1; lo < hi && step * stride <= kPrefetchSpan; step *= 2) {
         const std::int32_t j = std::max(lo, hi - step);
         if (!above(entry(j))) {
           lo = j + 1;
@@ -230,7 +231,7 @@ std::int32_t SearchPage(const TPage& page, std::int32_t guess, TAbove above) {
       }
     } else {
       lo = guess + 1;
-      for (std::int32_t step = 1; lo < hi; step *= 2) {
+      for (std::int32_t step = 1; lo < hi && step * stride <= kPrefetchSpan; step *= 2) {
         const std::int32_t j = std::min(hi - 1, lo + step - 1);
         if (above(entry(j))) {
           hi = j;
