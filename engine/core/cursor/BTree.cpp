@@ -199,13 +199,17 @@ namespace {
 constexpr std::ptrdiff_t kPrefetchSpan = 256;
 
 // The entries of Page before the first one that Above says lies above the
-// key: a binary search over the page's evenly spaced entries. A search of a
-// page that is not in the CPU's caches waits for each entry it compares in
-// turn: asking for the entries the next two steps may compare lets three
-// steps' reads overlap. The first step asks for both levels; each later one
-// for the level after next, as the next was asked for already.
+// key. From Guess (an entry, or -1) the search steps out by doubling strides
+// until it passes the key or strides past a few lines: a good guess settles
+// in one or two lines of the page, a poor one costs a few more compares of
+// lines near it. Then a binary search over the page's evenly spaced entries. A
+// search of a page that is not in the CPU's caches waits for each entry it
+// compares in turn: asking for the entries the next two steps may compare
+// lets three steps' reads overlap. The first step asks for both levels;
+// each later one for the level after next, as the next was asked for
+// already.
 template <typename TAbove>
-std::int32_t SearchPage(const TPage& page, TAbove above) {
+std::int32_t SearchPage(const TPage& page, std::int32_t guess, TAbove above) {
   std::int32_t lo = 0;
   std::int32_t hi = page.GetEntries();
   if (hi == 0)
@@ -213,6 +217,30 @@ std::int32_t SearchPage(const TPage& page, TAbove above) {
   const std::uint8_t* base = page.GetEntry(1);
   const std::ptrdiff_t stride = hi > 1 ? page.GetEntry(2) - base : 0;
   auto entry = [&](std::int32_t i) { return base + i * stride; };  // entry i + 1
+  if (guess >= 0 && guess < hi) {
+    // Every entry before lo lies below the key, every one from hi on above.
+    if (above(entry(guess))) {
+      hi = guess;
+      for (std::int32_t step = 1; lo < hi && step * stride <= kPrefetchSpan; step *= 2) {
+        const std::int32_t j = std::max(lo, hi - step);
+        if (!above(entry(j))) {
+          lo = j + 1;
+          break;
+        }
+        hi = j;
+      }
+    } else {
+      lo = guess + 1;
+      for (std::int32_t step = 1; lo < hi && step * stride <= kPrefetchSpan; step *= 2) {
+        const std::int32_t j = std::min(hi - 1, lo + step - 1);
+        if (above(entry(j))) {
+          hi = j;
+          break;
+        }
+        lo = j + 1;
+      }
+    }
+  }
   auto prefetchMiddles = [&](std::int32_t from, std::int32_t to, bool both) {
     const std::int32_t m = from + (to - from) / 2;
     if (both)
@@ -234,14 +262,65 @@ std::int32_t SearchPage(const TPage& page, TAbove above) {
   return lo;
 }
 
-}  // namespace
-
-std::int32_t TBTree::LowerBound(const TPage& page, const std::uint8_t* key, std::uint16_t length) const {
-  return SearchPage(page, [&](const std::uint8_t* e) { return keys_.CompareKeys(e, key, length) >= 0; });
+// Where Key lies between Low and High over their first M bytes, as a
+// fraction from 0 to 1: the first 8 bytes after the prefix the bounds
+// share, read as a number. Negative when the bounds tell nothing.
+double KeyFraction(const std::uint8_t* key, const std::uint8_t* low, const std::uint8_t* high, std::uint16_t m) {
+  std::uint16_t shared = 0;
+  while (shared < m && low[shared] == high[shared])
+    ++shared;
+  if (shared == m)
+    return -1;
+  const int c = std::memcmp(key, low, shared);
+  if (c != 0)
+    return c < 0 ? 0 : 1;
+  auto number = [&](const std::uint8_t* bytes) {
+    std::uint64_t v = 0;
+    for (std::uint16_t i = shared; i < shared + 8; ++i)
+      v = v << 8 | (i < m ? bytes[i] : 0u);
+    return v;
+  };
+  const std::uint64_t a = number(low);
+  const std::uint64_t b = number(high);
+  const std::uint64_t x = number(key);
+  if (b <= a)
+    return -1;
+  if (x <= a)
+    return 0;
+  if (x >= b)
+    return 1;
+  return static_cast<double>(x - a) / static_cast<double>(b - a);
 }
 
-std::int32_t TBTree::UpperBound(const TPage& page, const std::uint8_t* key, std::uint16_t length) const {
-  return SearchPage(page, [&](const std::uint8_t* e) { return keys_.CompareKeys(e, key, length) > 0; });
+}  // namespace
+
+std::int32_t TBTree::GuessEntry(const TPage& page, const std::uint8_t* key, std::uint16_t length,
+                                const TKeyBounds* bounds) const {
+  const std::int32_t n = page.GetEntries();
+  // Below a line's worth of entries the halving reads no more lines.
+  if (n < 8 || !keys_.PlainBytes())
+    return -1;
+  const bool hasLow = bounds && bounds->HasLow;
+  const bool hasHigh = bounds && bounds->HasHigh;
+  const std::uint16_t m = std::min<std::uint16_t>(length, TKeyBounds::kBytes);
+  const double f = KeyFraction(key, hasLow ? bounds->Low : page.GetEntry(1), hasHigh ? bounds->High : page.GetEntry(n), m);
+  if (f < 0)
+    return -1;
+  // A bound from the parent lies above every entry; the last entry does not.
+  const double at = hasHigh ? f * n : f * (n - 1) + 0.5;
+  return std::clamp<std::int32_t>(static_cast<std::int32_t>(at), 0, n - 1);
+}
+
+std::int32_t TBTree::LowerBound(const TPage& page, const std::uint8_t* key, std::uint16_t length,
+                                const TKeyBounds* bounds) const {
+  return SearchPage(page, GuessEntry(page, key, length, bounds),
+                    [&](const std::uint8_t* e) { return keys_.CompareKeys(e, key, length) >= 0; });
+}
+
+std::int32_t TBTree::UpperBound(const TPage& page, const std::uint8_t* key, std::uint16_t length,
+                                const TKeyBounds* bounds) const {
+  return SearchPage(page, GuessEntry(page, key, length, bounds),
+                    [&](const std::uint8_t* e) { return keys_.CompareKeys(e, key, length) > 0; });
 }
 
 bool TBTree::KeysAscendAround(const TPage& page, std::int32_t a) const {
@@ -251,17 +330,32 @@ bool TBTree::KeysAscendAround(const TPage& page, std::int32_t a) const {
          (a >= page.GetEntries() || keys_.CompareKeys(key, page.GetEntry(a + 1), k) < 0);
 }
 
-std::int32_t TBTree::ChooseChild(const TPage& page, const std::uint8_t* key, std::uint16_t length) const {
-  return std::max<std::int32_t>(UpperBound(page, key, length), 1);
+std::int32_t TBTree::ChooseChild(const TPage& page, const std::uint8_t* key, std::uint16_t length,
+                                 const TKeyBounds* bounds) const {
+  return std::max<std::int32_t>(UpperBound(page, key, length, bounds), 1);
 }
 
-bool TBTree::DescendToLeaf(const std::uint8_t* key, std::uint16_t length, TPageRef& leaf, std::int64_t& ordinal) {
+bool TBTree::DescendToLeaf(const std::uint8_t* key, std::uint16_t length, TPageRef& leaf, std::int64_t& ordinal,
+                           TKeyBounds* bounds) {
   ordinal = 1;
+  TKeyBounds own;
+  if (!bounds)
+    bounds = &own;
+  bounds->HasLow = bounds->HasHigh = false;
+  const std::size_t kept = std::min<std::size_t>(length, TKeyBounds::kBytes);
   if (!ReadRootPage(leaf))
     return false;
   for (std::int32_t level = 1; leaf->IsInternal();) {
     CheckLevel(++level);
-    const std::int32_t c = ChooseChild(*leaf, key, length);
+    const std::int32_t c = ChooseChild(*leaf, key, length, bounds);
+    // The chosen entry's key starts the child's keys, the next one's lies
+    // above them; past the last entry the page's own upper bound holds.
+    std::memcpy(bounds->Low, leaf->GetEntry(c), kept);
+    bounds->HasLow = true;
+    if (c < leaf->GetEntries()) {
+      std::memcpy(bounds->High, leaf->GetEntry(c + 1), kept);
+      bounds->HasHigh = true;
+    }
     ordinal += leaf->GetRecordsBefore(c);
     const std::int32_t child = leaf->GetEntryNumber(c);
     ReadIndexPage(child, leaf);
@@ -279,9 +373,10 @@ bool TBTree::DoSearchKey(const std::uint8_t* key) {
   const std::uint16_t k = keys_.GetKeyLength();
   TPageRef leaf;
   std::int64_t ordinal;
-  if (!DescendToLeaf(key, k, leaf, ordinal))
+  TKeyBounds bounds;
+  if (!DescendToLeaf(key, k, leaf, ordinal, &bounds))
     return false;
-  const std::int32_t lb = LowerBound(*leaf, key, k);
+  const std::int32_t lb = LowerBound(*leaf, key, k, &bounds);
   return lb < leaf->GetEntries() && keys_.CompareKeys(leaf->GetEntry(lb + 1), key, k) == 0;
 }
 
@@ -741,10 +836,11 @@ bool TBTree::FindKey(const std::uint8_t* key, std::uint16_t length, bool nearest
       *entry = TFoundEntry{};
     TPageRef leaf;
     std::int64_t ordinal;
-    if (!DescendToLeaf(key, length, leaf, ordinal))
+    TKeyBounds bounds;
+    if (!DescendToLeaf(key, length, leaf, ordinal, &bounds))
       return false;
     const std::int32_t n = leaf->GetEntries();
-    const std::int32_t lb = LowerBound(*leaf, key, length);
+    const std::int32_t lb = LowerBound(*leaf, key, length, &bounds);
     position.Page = leaf.Number();
     if (lb < n && keys_.CompareKeys(leaf->GetEntry(lb + 1), key, length) == 0) {
       position.Entry = lb + 1;
@@ -860,9 +956,10 @@ std::int64_t TBTree::CountToRangeStart(const std::uint8_t* key, std::uint16_t le
   return Retry([&]() -> std::int64_t {
     TPageRef leaf;
     std::int64_t ordinal;
-    if (!DescendToLeaf(key, length, leaf, ordinal))
+    TKeyBounds bounds;
+    if (!DescendToLeaf(key, length, leaf, ordinal, &bounds))
       return 0;
-    const std::int32_t lb = LowerBound(*leaf, key, length);
+    const std::int32_t lb = LowerBound(*leaf, key, length, &bounds);
     if (lb < leaf->GetEntries())
       return ordinal + lb;
     // The whole leaf lies below: the next leaf's first entry.
@@ -874,9 +971,10 @@ std::int64_t TBTree::CountToRangeEnd(const std::uint8_t* key, std::uint16_t leng
   return Retry([&]() -> std::int64_t {
     TPageRef leaf;
     std::int64_t ordinal;
-    if (!DescendToLeaf(key, length, leaf, ordinal))
+    TKeyBounds bounds;
+    if (!DescendToLeaf(key, length, leaf, ordinal, &bounds))
       return 0;
-    const std::int32_t ub = UpperBound(*leaf, key, length);
+    const std::int32_t ub = UpperBound(*leaf, key, length, &bounds);
     if (ub > 0)
       return ordinal + ub - 1;
     // The whole leaf lies above: the prior leaf's last entry.
@@ -893,11 +991,12 @@ std::int64_t TBTree::CountRange(const std::uint8_t* low, const std::uint8_t* hig
     TPageRef leaf;
     std::int64_t ordinal;
     first = 0;
-    if (!DescendToLeaf(low, length, leaf, ordinal))
+    TKeyBounds bounds;
+    if (!DescendToLeaf(low, length, leaf, ordinal, &bounds))
       return 0;
     const std::int32_t entries = leaf->GetEntries();
-    const std::int32_t lb = LowerBound(*leaf, low, length);
-    const std::int32_t ub = UpperBound(*leaf, high, length);
+    const std::int32_t lb = LowerBound(*leaf, low, length, &bounds);
+    const std::int32_t ub = UpperBound(*leaf, high, length, &bounds);
     if (lb >= entries || ub >= entries) {
       if (lb < entries)
         first = ordinal + lb;

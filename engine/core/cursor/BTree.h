@@ -226,17 +226,38 @@ private:
   [[noreturn]] void RaiseTableFull() const;
   void CheckLevel(std::int32_t level) const;
 
+  // What a descent knows of the keys of the page it goes to from the
+  // parent's entries: the first bytes of a key not above any of the page's
+  // keys (Low) and of one above all of them (High), where known.
+  struct TKeyBounds {
+    static constexpr std::uint16_t kBytes = 32;
+    std::uint8_t Low[kBytes];
+    std::uint8_t High[kBytes];
+    bool HasLow = false;
+    bool HasHigh = false;
+  };
+  // The entry (0-based) of Page where Key likely lies, interpolated between
+  // Bounds (or the page's first and last entries); -1 when the keys tell
+  // nothing (an order that is not their bytes', too few entries).
+  std::int32_t GuessEntry(const TPage& page, const std::uint8_t* key, std::uint16_t length,
+                          const TKeyBounds* bounds) const;
   // Entries of Page whose key is below Key (LowerBound) or not above it
-  // (UpperBound) over Length bytes: binary search.
-  std::int32_t LowerBound(const TPage& page, const std::uint8_t* key, std::uint16_t length) const;
-  std::int32_t UpperBound(const TPage& page, const std::uint8_t* key, std::uint16_t length) const;
+  // (UpperBound) over Length bytes. The search starts where the keys'
+  // spread says Key lies, and falls back to halving the rest.
+  std::int32_t LowerBound(const TPage& page, const std::uint8_t* key, std::uint16_t length,
+                          const TKeyBounds* bounds = nullptr) const;
+  std::int32_t UpperBound(const TPage& page, const std::uint8_t* key, std::uint16_t length,
+                          const TKeyBounds* bounds = nullptr) const;
   // Entry A is not below the entry before it and is below the one after it.
   bool KeysAscendAround(const TPage& page, std::int32_t a) const;
   // In an internal page: the last entry not above Key, at least 1.
-  std::int32_t ChooseChild(const TPage& page, const std::uint8_t* key, std::uint16_t length) const;
+  std::int32_t ChooseChild(const TPage& page, const std::uint8_t* key, std::uint16_t length,
+                           const TKeyBounds* bounds = nullptr) const;
   // Descends from the root to the leaf for Key, adding the records before
   // each chosen entry to Ordinal; Leaf receives the leaf. False when empty.
-  bool DescendToLeaf(const std::uint8_t* key, std::uint16_t length, TPageRef& leaf, std::int64_t& ordinal);
+  // Bounds, when given, receives what the leaf's parent tells of its keys.
+  bool DescendToLeaf(const std::uint8_t* key, std::uint16_t length, TPageRef& leaf, std::int64_t& ordinal,
+                     TKeyBounds* bounds = nullptr);
 
   bool GoToEnd(TIndexPosition& position, bool last);
   bool Step(TIndexPosition& position, bool forward);

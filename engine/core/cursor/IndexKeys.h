@@ -91,6 +91,8 @@ public:
   // in the order of the active index. A length ending inside a field
   // compares that field's first bytes only (a prefix). Does not allocate.
   int CompareKeys(const std::uint8_t* a, const std::uint8_t* b, std::uint16_t n) const;
+  // CompareKeys is one memcmp: keys order as their bytes do.
+  bool PlainBytes() const { return plainBytes_; }
 
 private:
   int CompareTextIndexKeys(const std::uint8_t* a, const std::uint8_t* b, std::uint16_t n) const;

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <limits>
 #include <numeric>
 #include <random>
 #include <set>
@@ -331,6 +333,63 @@ TEST_F(TSmallTreeTest, PositionsAndRangesFollowTheCounts) {
     EXPECT_EQ(tree.CountToRangeStart(KeyOf(c.Low).data(), k), c.Start) << c.Low;
     EXPECT_EQ(tree.CountToRangeEnd(KeyOf(c.High).data(), k), c.End) << c.High;
     EXPECT_EQ(tree.CountRange(KeyOf(c.Low).data(), KeyOf(c.High).data(), k), c.Count) << c.Low << ".." << c.High;
+  }
+}
+
+// A search starts where the spread of a page's keys puts the key: keys
+// spread far from evenly must still be found exactly, on 4,096-byte pages
+// (hundreds of entries) and on 1,024-byte ones (deeper trees).
+TEST(BTreeSearch, KeysSpreadUnevenlyAreFoundWhereverTheSearchStarts) {
+  struct TSpread {
+    const char* Label;
+    std::function<std::int32_t(std::int32_t)> Value;  // of I from 0, ascending
+  } spreads[] = {
+      {"dense", [](std::int32_t i) { return i + 1; }},
+      {"cubic", [](std::int32_t i) { return i * i / 16 * i + i; }},
+      {"two clusters", [](std::int32_t i) { return i < 1500 ? i * 3 : (1 << 30) + i * 3; }},
+      {"across zero", [](std::int32_t i) { return (i - 1500) * 1001; }},
+      {"one outlier", [](std::int32_t i) { return i < 2999 ? i * 5 : std::numeric_limits<std::int32_t>::max(); }},
+  };
+  constexpr std::int32_t kCount = 3000;
+  for (const std::int32_t pageSize : {1024, 4096}) {
+    for (const TSpread& spread : spreads) {
+      SCOPED_TRACE(std::string(spread.Label) + ", page " + std::to_string(pageSize));
+      TTreeTable table(MakeFields({{"Code", dtInteger}}), {TIndexSpec{"ByKey", {1}}}, pageSize);
+      TBTree& tree = table.Tree();
+      const std::uint16_t k = table.KeyLength();
+      auto keyOf = [k](std::int32_t value) {
+        std::vector<std::uint8_t> key(k, 0);
+        key[0] = 1;
+        EncodeIntegerKey(value, key.data() + 1);
+        return key;
+      };
+      std::vector<std::int32_t> values(kCount);
+      for (std::int32_t i = 0; i < kCount; ++i)
+        values[std::size_t(i)] = spread.Value(i);
+      std::vector<std::int32_t> order(values);
+      std::shuffle(order.begin(), order.end(), std::mt19937(7));
+      for (const std::int32_t v : order)
+        tree.InsertKey(keyOf(v).data(), v == std::numeric_limits<std::int32_t>::max() ? 1 : 2);
+      for (std::int32_t i = 0; i < kCount; ++i) {
+        const std::int32_t v = values[std::size_t(i)];
+        TIndexPosition position;
+        ASSERT_TRUE(tree.FindKey(keyOf(v).data(), k, false, position));
+        ASSERT_TRUE(position.Found) << v;
+        ASSERT_EQ(position.Ordinal, i + 1) << v;
+        // Absent keys next to a present one: the first entry not below
+        // them and the last one not above.
+        for (const std::int64_t probe : {std::int64_t(v) - 1, std::int64_t(v) + 1}) {
+          if (probe < std::numeric_limits<std::int32_t>::min() || probe > std::numeric_limits<std::int32_t>::max() ||
+              std::binary_search(values.begin(), values.end(), std::int32_t(probe)))
+            continue;
+          const auto at = std::lower_bound(values.begin(), values.end(), std::int32_t(probe)) - values.begin();
+          const std::vector<std::uint8_t> key = keyOf(std::int32_t(probe));
+          ASSERT_EQ(tree.CountToRangeStart(key.data(), k), at < kCount ? at + 1 : 0) << probe;
+          ASSERT_EQ(tree.CountToRangeEnd(key.data(), k), at) << probe;
+          ASSERT_FALSE(tree.SearchKey(key.data())) << probe;
+        }
+      }
+    }
   }
 }
 
