@@ -11,7 +11,8 @@
 // SQLite runs in three columns, its rollback journal (journal_mode=DELETE),
 // its WAL, and no journal, each at the synchronous level of the engine's
 // flush setting. Both sides get the same rows, the same cache budget and
-// exclusive access; the engine's peak heap is printed against the budget.
+// exclusive access; the engine's peak heap is printed against the budget,
+// with the file pages its read mappings held resident.
 // Then the shared-access run: 1 and 4 processes on one table, each with
 // its own engine (shared opens) or SQLite connection (normal locking, a
 // busy timeout), appending in transactions of 10, looking up by primary key
@@ -215,18 +216,42 @@ struct TMemoryMeter {
   std::int64_t Peak = 0;
   std::int64_t PhasePeak = 0;  // since the phase began
   double SpentMs = 0;
+  std::int64_t FileBaseline = 0;
+  std::int64_t FilePeak = 0;  // file pages mapped in and resident
 };
 TMemoryMeter gMemory;
 // Whether each engine phase's monotonic start and end go to standard error
 // (--engine-only, for profiling).
 bool gPhaseStamps = false;
 
-void StartMemory() { gMemory = TMemoryMeter{HeapOutsideSqlite(), 0, 0, 0}; }
+// File pages mapped into the process and resident (the engine reads its
+// files through read-only mappings): the kernel's file cache, which pread
+// would copy from too, shared with every reader and given back under memory
+// pressure. Printed beside the heap, not counted against the budget.
+std::int64_t ResidentFilePages() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr)
+    return 0;
+  char line[256];
+  long long kib = 0;
+  while (std::fgets(line, sizeof line, status) != nullptr)
+    if (std::sscanf(line, "RssFile: %lld kB", &kib) == 1)
+      break;
+  std::fclose(status);
+  return static_cast<std::int64_t>(kib) * 1024;
+}
+
+void StartMemory() {
+  gMemory = TMemoryMeter{};
+  gMemory.Baseline = HeapOutsideSqlite();
+  gMemory.FileBaseline = ResidentFilePages();
+}
 void MeasureMemory() {
   const auto start = std::chrono::steady_clock::now();
   const std::int64_t now = HeapOutsideSqlite() - gMemory.Baseline;
   gMemory.Peak = std::max(gMemory.Peak, now);
   gMemory.PhasePeak = std::max(gMemory.PhasePeak, now);
+  gMemory.FilePeak = std::max(gMemory.FilePeak, ResidentFilePages() - gMemory.FileBaseline);
   gMemory.SpentMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -949,6 +974,9 @@ void RunSize(std::int64_t rows, const TSettings& settings, const std::string& ba
   std::printf("engine memory: peak %.1f MiB of heap; cache budget %.0f MiB, bound %.0f MiB: %s\n", peak, budget,
               budget + kMemoryOverheadMiB,
               peak <= budget + kMemoryOverheadMiB ? "within" : "ABOVE THE BOUND");
+  std::printf("engine files mapped for reading: at most %.1f MiB of their pages resident (the kernel's file cache, "
+              "shared and reclaimable; not heap)\n",
+              double(gMemory.FilePeak) / mib);
 }
 
 // --- Shared access ------------------------------------------------------------------
