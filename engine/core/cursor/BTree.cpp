@@ -335,6 +335,17 @@ std::int32_t TBTree::ChooseChild(const TPage& page, const std::uint8_t* key, std
   return std::max<std::int32_t>(UpperBound(page, key, length, bounds), 1);
 }
 
+void TBTree::NarrowBounds(const TPage& page, std::int32_t c, std::size_t kept, TKeyBounds& bounds) {
+  // The chosen entry's key starts the child's keys, the next one's lies
+  // above them; past the last entry the page's own upper bound holds.
+  std::memcpy(bounds.Low, page.GetEntry(c), kept);
+  bounds.HasLow = true;
+  if (c < page.GetEntries()) {
+    std::memcpy(bounds.High, page.GetEntry(c + 1), kept);
+    bounds.HasHigh = true;
+  }
+}
+
 bool TBTree::DescendToLeaf(const std::uint8_t* key, std::uint16_t length, TPageRef& leaf, std::int64_t& ordinal,
                            TKeyBounds* bounds) {
   ordinal = 1;
@@ -348,14 +359,7 @@ bool TBTree::DescendToLeaf(const std::uint8_t* key, std::uint16_t length, TPageR
   for (std::int32_t level = 1; leaf->IsInternal();) {
     CheckLevel(++level);
     const std::int32_t c = ChooseChild(*leaf, key, length, bounds);
-    // The chosen entry's key starts the child's keys, the next one's lies
-    // above them; past the last entry the page's own upper bound holds.
-    std::memcpy(bounds->Low, leaf->GetEntry(c), kept);
-    bounds->HasLow = true;
-    if (c < leaf->GetEntries()) {
-      std::memcpy(bounds->High, leaf->GetEntry(c + 1), kept);
-      bounds->HasHigh = true;
-    }
+    NarrowBounds(*leaf, c, kept, *bounds);
     ordinal += leaf->GetRecordsBefore(c);
     const std::int32_t child = leaf->GetEntryNumber(c);
     ReadIndexPage(child, leaf);
@@ -596,6 +600,8 @@ bool TBTree::DoDeleteKey(const std::uint8_t* key) {
   // image: decoding it whole would cost far more than the delete.
   TPage::TImageEntry found;
   bool inImage = false;
+  TKeyBounds bounds;
+  const std::size_t kept = std::min<std::size_t>(k, TKeyBounds::kBytes);
   std::int32_t level = 1;
   for (;; ++level) {
     CheckLevel(level);
@@ -609,14 +615,16 @@ bool TBTree::DoDeleteKey(const std::uint8_t* key) {
         path_[level] = {page.Number(), found.Position};
         break;
       }
-      const std::int32_t a = UpperBound(*page, key, k);
+      const std::int32_t a = UpperBound(*page, key, k, &bounds);
       if (a == 0 || keys_.CompareKeys(page->GetEntry(a), key, k) != 0)
         return false;
       path_[level] = {page.Number(), a};
       break;
     }
-    const std::int32_t c = ChooseChild(*page, key, k);
+    const std::int32_t c = ChooseChild(*page, key, k, &bounds);
     path_[level] = {page.Number(), c};
+    if (keys_.PlainBytes())
+      NarrowBounds(*page, c, kept, bounds);
     const std::int32_t child = page->GetEntryNumber(c);
     CheckLevel(level + 1);
     TPageRef& next = pages[std::size_t(level) + 1];

@@ -127,8 +127,11 @@ int TIndexKeys::CompareTextIndexKeys(const std::uint8_t* a, const std::uint8_t* 
   if (c != 0 || n <= kTextWordOffset)
     return c;
   const std::uint16_t word = std::min<std::uint16_t>(kTextWordLength, n - kTextWordOffset);
-  c = Sign(CompareLocaleStrings(locale_, reinterpret_cast<const char*>(a + kTextWordOffset),
-                                reinterpret_cast<const char*>(b + kTextWordOffset), word, false));
+  // Keys of one word follow each other by the thousand (a word in every
+  // record): the same bytes need no collation.
+  if (std::memcmp(a + kTextWordOffset, b + kTextWordOffset, word) != 0)
+    c = Sign(CompareLocaleStrings(locale_, reinterpret_cast<const char*>(a + kTextWordOffset),
+                                  reinterpret_cast<const char*>(b + kTextWordOffset), word, false));
   if (c != 0 || n <= kTextTailOffset)
     return c;
   return CompareBytes(a + kTextTailOffset, b + kTextTailOffset, static_cast<std::uint16_t>(n - kTextTailOffset), false);
