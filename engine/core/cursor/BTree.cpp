@@ -335,7 +335,12 @@ std::int32_t TBTree::ChooseChild(const TPage& page, const std::uint8_t* key, std
   return std::max<std::int32_t>(UpperBound(page, key, length, bounds), 1);
 }
 
-void TBTree::NarrowBounds(const TPage& page, std::int32_t c, std::size_t kept, TKeyBounds& bounds) {
+void TBTree::NarrowBounds(const TPage& page, std::int32_t c, std::uint16_t length, TKeyBounds& bounds) const {
+  // Only a guess reads the bounds, and it guesses only where keys order as
+  // their bytes.
+  if (!keys_.PlainBytes())
+    return;
+  const std::size_t kept = std::min<std::size_t>(length, TKeyBounds::kBytes);
   // The chosen entry's key starts the child's keys, the next one's lies
   // above them; past the last entry the page's own upper bound holds.
   std::memcpy(bounds.Low, page.GetEntry(c), kept);
@@ -353,13 +358,12 @@ bool TBTree::DescendToLeaf(const std::uint8_t* key, std::uint16_t length, TPageR
   if (!bounds)
     bounds = &own;
   bounds->HasLow = bounds->HasHigh = false;
-  const std::size_t kept = std::min<std::size_t>(length, TKeyBounds::kBytes);
   if (!ReadRootPage(leaf))
     return false;
   for (std::int32_t level = 1; leaf->IsInternal();) {
     CheckLevel(++level);
     const std::int32_t c = ChooseChild(*leaf, key, length, bounds);
-    NarrowBounds(*leaf, c, kept, *bounds);
+    NarrowBounds(*leaf, c, length, *bounds);
     ordinal += leaf->GetRecordsBefore(c);
     const std::int32_t child = leaf->GetEntryNumber(c);
     ReadIndexPage(child, leaf);
@@ -601,7 +605,6 @@ bool TBTree::DoDeleteKey(const std::uint8_t* key) {
   TPage::TImageEntry found;
   bool inImage = false;
   TKeyBounds bounds;
-  const std::size_t kept = std::min<std::size_t>(k, TKeyBounds::kBytes);
   std::int32_t level = 1;
   for (;; ++level) {
     CheckLevel(level);
@@ -623,8 +626,7 @@ bool TBTree::DoDeleteKey(const std::uint8_t* key) {
     }
     const std::int32_t c = ChooseChild(*page, key, k, &bounds);
     path_[level] = {page.Number(), c};
-    if (keys_.PlainBytes())
-      NarrowBounds(*page, c, kept, bounds);
+    NarrowBounds(*page, c, k, bounds);
     const std::int32_t child = page->GetEntryNumber(c);
     CheckLevel(level + 1);
     TPageRef& next = pages[std::size_t(level) + 1];

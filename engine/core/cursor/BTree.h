@@ -250,9 +250,10 @@ private:
                           const TKeyBounds* bounds = nullptr) const;
   // Entry A is not below the entry before it and is below the one after it.
   bool KeysAscendAround(const TPage& page, std::int32_t a) const;
-  // Bounds of the keys under entry C of internal Page, over their first
-  // Kept bytes, from those of Page itself.
-  static void NarrowBounds(const TPage& page, std::int32_t c, std::size_t kept, TKeyBounds& bounds);
+  // Bounds of the keys under entry C of internal Page, over the first bytes
+  // of Length, from those of Page itself; left as they are where no guess
+  // would read them.
+  void NarrowBounds(const TPage& page, std::int32_t c, std::uint16_t length, TKeyBounds& bounds) const;
   // In an internal page: the last entry not above Key, at least 1.
   std::int32_t ChooseChild(const TPage& page, const std::uint8_t* key, std::uint16_t length,
                            const TKeyBounds* bounds = nullptr) const;
