@@ -21,6 +21,20 @@ constexpr std::uint16_t kTextTailOffset = kTextWordOffset + kTextWordLength;
 
 int Sign(int c) { return (c > 0) - (c < 0); }
 
+// Whether the first kTextTailOffset bytes (field number and word) of A and B
+// are the same: eight words, no early exits to mispredict.
+bool SameHead(const std::uint8_t* a, const std::uint8_t* b) {
+  static_assert(kTextTailOffset % 8 == 0);
+  std::uint64_t differ = 0;
+  for (std::uint16_t i = 0; i < kTextTailOffset; i += 8) {
+    std::uint64_t u, v;
+    std::memcpy(&u, a + i, 8);
+    std::memcpy(&v, b + i, 8);
+    differ |= u ^ v;
+  }
+  return differ == 0;
+}
+
 }  // namespace
 
 TIndexKeys::TIndexKeys() {
@@ -114,21 +128,17 @@ void TIndexKeys::BuildKeyFromRecord(const std::uint8_t* record, std::uint8_t* ke
   }
 }
 
-int TIndexKeys::CompareKeys(const std::uint8_t* a, const std::uint8_t* b, std::uint16_t n) const {
-  if (plainBytes_)
-    return CompareBytes(a, b, n, false);
-  if (IsTextIndex())
-    return CompareTextIndexKeys(a, b, n);
-  return CompareFieldKeys(a, b, n);
-}
-
 int TIndexKeys::CompareTextIndexKeys(const std::uint8_t* a, const std::uint8_t* b, std::uint16_t n) const {
+  // Keys of one word follow each other by the thousand (a word in every
+  // record), and a search walks them: where field and word are the same
+  // bytes, the record ID alone decides.
+  if (n > kTextTailOffset && SameHead(a, b))
+    return CompareBytes(a + kTextTailOffset, b + kTextTailOffset, static_cast<std::uint16_t>(n - kTextTailOffset), false);
   int c = CompareBytes(a, b, std::min<std::uint16_t>(n, kTextWordOffset), false);
   if (c != 0 || n <= kTextWordOffset)
     return c;
   const std::uint16_t word = std::min<std::uint16_t>(kTextWordLength, n - kTextWordOffset);
-  // Keys of one word follow each other by the thousand (a word in every
-  // record): the same bytes need no collation.
+  // The same word bytes under another field need no collation either.
   if (std::memcmp(a + kTextWordOffset, b + kTextWordOffset, word) != 0)
     c = Sign(CompareLocaleStrings(locale_, reinterpret_cast<const char*>(a + kTextWordOffset),
                                   reinterpret_cast<const char*>(b + kTextWordOffset), word, false));

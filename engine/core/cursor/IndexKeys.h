@@ -21,6 +21,7 @@
 #include "engine/core/engine/DataLocale.h"
 #include "engine/core/files/Definitions.h"
 #include "engine/core/files/IndexFile.h"
+#include "engine/library/text/KeyEncoding.h"
 
 namespace kestro {
 
@@ -90,7 +91,15 @@ public:
   // -1, 0 or 1 as A sorts before, with or after B over their first N bytes
   // in the order of the active index. A length ending inside a field
   // compares that field's first bytes only (a prefix). Does not allocate.
-  int CompareKeys(const std::uint8_t* a, const std::uint8_t* b, std::uint16_t n) const;
+  // Inline: every step of every page search makes this call, and most
+  // indexes order plain bytes.
+  int CompareKeys(const std::uint8_t* a, const std::uint8_t* b, std::uint16_t n) const {
+    if (plainBytes_)
+      return CompareBytes(a, b, n, false);
+    if (IsTextIndex())
+      return CompareTextIndexKeys(a, b, n);
+    return CompareFieldKeys(a, b, n);
+  }
   // CompareKeys is one memcmp: keys order as their bytes do.
   bool PlainBytes() const { return plainBytes_; }
 

@@ -176,6 +176,44 @@ TEST(IndexKeys, TextIndexKeysCompareTheirWordByTheLocale) {
   EXPECT_EQ(keys.CompareKeys(key(1, "apple", 9).data(), key(1, "Banana", 0).data(), 68), -1);
   EXPECT_EQ(keys.CompareKeys(key(1, "apple", 9).data(), key(1, "apple", 3).data(), 68), 1);
   EXPECT_EQ(keys.CompareKeys(key(1, "apple", 9).data(), key(1, "apple", 3).data(), 64), 0);
+
+  // Keys that agree in field and word are told apart by the record ID's
+  // bytes alone, unsigned and from the first, over as many as N reaches;
+  // a difference anywhere in the first 64 bytes still goes by field, then
+  // by the locale's order of the word.
+  auto full = [](std::uint8_t field, const std::string& word, std::uint32_t id) {
+    std::vector<std::uint8_t> k(kTextIndexKeyLength, 0);
+    k[0] = 1;
+    k[2] = field;
+    std::memcpy(k.data() + 3, word.data(), word.size());
+    for (int i = 0; i < 4; ++i)
+      k[std::size_t(64 + i)] = static_cast<std::uint8_t>(id >> (24 - 8 * i));
+    return k;
+  };
+  const std::string longWord(61, 'M');
+  std::string endsLow = longWord, endsHigh = longWord;
+  endsLow.back() = 'a';
+  endsHigh.back() = 'B';
+  struct TCase {
+    std::vector<std::uint8_t> A, B;
+    std::uint16_t N;
+    int Expected;
+  };
+  const TCase cases[] = {
+      {full(1, "GOODS", 0x80000000u), full(1, "GOODS", 0x00000001u), 68, 1},
+      {full(1, "GOODS", 0x00000100u), full(1, "GOODS", 0x000000FFu), 68, 1},
+      {full(1, "GOODS", 0x00000100u), full(1, "GOODS", 0x000001FFu), 68, -1},
+      {full(1, "GOODS", 0x00000100u), full(1, "GOODS", 0x000001FFu), 66, 0},
+      {full(1, "GOODS", 0x00020000u), full(1, "GOODS", 0x000100FFu), 66, 1},
+      {full(1, "GOODS", 7), full(1, "GOODS", 7), 68, 0},
+      {full(1, endsLow, 1), full(1, endsHigh, 0), 68, -1},  // 'a' before 'B' by the locale, not by bytes
+      {full(2, "GOODS", 0), full(1, "GOODS", 9), 68, 1},
+      {full(1, "goods", 9), full(1, "GOODT", 0), 68, -1},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(keys.CompareKeys(c.A.data(), c.B.data(), c.N), c.Expected) << "N " << c.N;
+    EXPECT_EQ(keys.CompareKeys(c.B.data(), c.A.data(), c.N), -c.Expected) << "N " << c.N;
+  }
 }
 
 }  // namespace
