@@ -5,9 +5,10 @@
 #include "engine/core/cursor/BTree.h"
 
 #include <algorithm>
-#include <array>
 #include <cassert>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "engine/core/engine/DataEngine.h"
 #include "engine/core/engine/EngineErrors.h"
@@ -591,13 +592,45 @@ void TBTree::ReplaceKey(const std::uint8_t* oldKey, const std::uint8_t* newKey, 
   InsertKey(newKey, record);
 }
 
+namespace {
+
+// The pages of a descent's path by level (1 = root), each reference made
+// when the descent first asks for its level: a tree is a few levels deep,
+// and clearing and releasing one for every level a tree could have cost
+// more than the few it has. Released deepest first, as they were pinned.
+class TPathPages {
+public:
+  TPathPages() = default;
+  ~TPathPages() {
+    while (made_ > 0)
+      std::destroy_at(Slot(made_--));
+  }
+  TPathPages(const TPathPages&) = delete;
+  TPathPages& operator=(const TPathPages&) = delete;
+
+  TPageRef& operator[](std::size_t level) {
+    assert(level >= 1 && level <= kMaxTreeLevels);
+    while (made_ < level)
+      std::construct_at(Slot(++made_));
+    return *Slot(level);
+  }
+
+private:
+  TPageRef* Slot(std::size_t level) { return std::launder(reinterpret_cast<TPageRef*>(storage_[level - 1])); }
+
+  alignas(TPageRef) std::byte storage_[kMaxTreeLevels][sizeof(TPageRef)];
+  std::size_t made_ = 0;
+};
+
+}  // namespace
+
 bool TBTree::DoDeleteKey(const std::uint8_t* key) {
   // One descent finds the entry and notes the path; the counts on the way
   // drop only once the entry is known to be there.
   const std::uint16_t k = keys_.GetKeyLength();
   // The pages of the path stay held: the counts are dropped in them without
   // looking each up again.
-  std::array<TPageRef, kMaxTreeLevels + 1> pages;
+  TPathPages pages;
   if (!ReadRootPage(pages[1]))
     return false;
   // A compressed leaf as read is searched, and the entry removed, in its
