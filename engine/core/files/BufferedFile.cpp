@@ -254,6 +254,8 @@ TBuffer::TBuffer(TBufferedFile& owner) : owner_(owner) {
   SetDataSize(size > 0 ? static_cast<std::uint32_t>(size) : 0);
 }
 
+TBuffer::TBuffer(TBufferedFile& owner, std::uint32_t dataSize) : owner_(owner) { SetDataSize(dataSize); }
+
 TBuffer::TBuffer(TBufferedFile& owner, std::uint8_t* storage, std::uint32_t capacity)
     : owner_(owner), data_(storage), inline_(capacity) {
   const std::int32_t size = owner.GetBufferDataSize();

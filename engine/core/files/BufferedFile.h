@@ -358,6 +358,10 @@ public:
   }
 
 protected:
+  // A buffer of DataSize bytes of content, for a kind that keeps its
+  // content elsewhere and would otherwise allocate a block's worth for
+  // nothing.
+  TBuffer(TBufferedFile& owner, std::uint32_t dataSize);
   // The content in Storage (Capacity + 1 bytes that outlive the buffer),
   // used while the size fits it.
   TBuffer(TBufferedFile& owner, std::uint8_t* storage, std::uint32_t capacity);

@@ -385,10 +385,22 @@ bool EncodeIndexPageBody(const TPageSettings& s, std::uint8_t kind, std::uint32_
 // ---------------------------------------------------------------------------
 // TPage
 
-TPage::TPage(TIndexFile& owner) : TBuffer(owner), file_(owner) {
-  // The entries live in storage_; the base area is not used.
-  SetDataSize(0);
+namespace {
+
+// Storage's assign copies element by element through the allocator; a
+// page's worth goes faster as one block. Nothing of the old content is
+// kept, so a storage too small is not copied when it grows.
+void CopyInto(TEntryStorage& to, const std::uint8_t* from, std::size_t n) {
+  to.clear();
+  to.resize(n);
+  if (n > 0)
+    std::memcpy(to.data(), from, n);
 }
+
+}  // namespace
+
+// The entries live in storage_; the base area is not used.
+TPage::TPage(TIndexFile& owner) : TBuffer(owner, 0), file_(owner) {}
 
 std::uint32_t TPage::GetBodySize() const {
   const std::int32_t size = file_.GetPageSize() - kIndexPageHeaderSize;
@@ -489,7 +501,7 @@ void TPage::LoadFrom(const std::uint8_t* source) {
     encoded_ = false;
     fileImage_ = false;
     TEntryStorage().swap(image_);
-    storage_.assign(body, body + bodySize);
+    CopyInto(storage_, body, bodySize);
     compressedSize_ = LoadLE<std::uint16_t>(page + 11);
     return;
   }
@@ -507,7 +519,7 @@ void TPage::LoadFrom(const std::uint8_t* source) {
   // The budget counts what a buffer holds: the entries of the page it held
   // before go.
   TEntryStorage().swap(storage_);
-  image_.assign(page, page + pageSize);
+  CopyInto(image_, page, pageSize);
   TakeImage();
   // The size is taken from the entries, not from the stored field.
   compressedSize_ = IsCompressedLeaf() ? used : 0;
@@ -679,7 +691,7 @@ bool TPage::DeleteInImage(const TImageEntry& found) {
 
 std::uint8_t* TPage::EditImage() {
   if (fileImage_) {
-    fileCopy_ = image_;
+    CopyInto(fileCopy_, image_.data(), image_.size());
     fileImage_ = false;
   }
   return image_.data() + kIndexPageHeaderSize;
