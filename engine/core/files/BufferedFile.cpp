@@ -249,17 +249,23 @@ void TEngineFile::LeaveFile() {
 // ---------------------------------------------------------------------------
 // TBuffer
 
-TBuffer::TBuffer(TBufferedFile& owner) : owner_(owner) {
+namespace {
+
+// A block's content bytes in Owner, none where it has no block size yet.
+std::uint32_t BlockDataSize(TBufferedFile& owner) {
   const std::int32_t size = owner.GetBufferDataSize();
-  SetDataSize(size > 0 ? static_cast<std::uint32_t>(size) : 0);
+  return size > 0 ? static_cast<std::uint32_t>(size) : 0;
 }
+
+}  // namespace
+
+TBuffer::TBuffer(TBufferedFile& owner) : TBuffer(owner, BlockDataSize(owner)) {}
 
 TBuffer::TBuffer(TBufferedFile& owner, std::uint32_t dataSize) : owner_(owner) { SetDataSize(dataSize); }
 
 TBuffer::TBuffer(TBufferedFile& owner, std::uint8_t* storage, std::uint32_t capacity)
     : owner_(owner), data_(storage), inline_(capacity) {
-  const std::int32_t size = owner.GetBufferDataSize();
-  SetDataSize(size > 0 ? static_cast<std::uint32_t>(size) : 0);
+  SetDataSize(BlockDataSize(owner));
 }
 
 TBuffer::~TBuffer() {
