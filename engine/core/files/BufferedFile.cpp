@@ -1153,7 +1153,7 @@ std::size_t TBufferedFile::KeptIndex(std::int32_t number) const {
   return it != kept_.end() && it->Number == number ? static_cast<std::size_t>(it - kept_.begin()) : kept_.size();
 }
 
-bool TBufferedFile::TakeKept(std::int32_t first, std::string& bytes) {
+bool TBufferedFile::TakeKept(std::int32_t first, TByteStorage& bytes) {
   const auto blockSize = static_cast<std::size_t>(GetBufferSize());
   if (kept_.empty() || blockSize == 0 || bytes.size() % blockSize != 0)
     return false;
@@ -1166,14 +1166,14 @@ bool TBufferedFile::TakeKept(std::int32_t first, std::string& bytes) {
   return true;
 }
 
-std::pair<std::size_t, std::size_t> TBufferedFile::TakeFileBytes(std::int32_t first, std::string& bytes) {
+std::pair<std::size_t, std::size_t> TBufferedFile::TakeFileBytes(std::int32_t first, TByteStorage& bytes) {
   const auto blockSize = static_cast<std::size_t>(GetBufferSize());
   if (blockSize == 0 || bytes.size() % blockSize != 0)
     return {0, bytes.size()};
   std::size_t from = bytes.size(), to = 0;
   for (std::size_t done = 0; done < bytes.size(); done += blockSize) {
     const TBuffer* b = Lookup(static_cast<std::int32_t>(first + std::int64_t(done / blockSize)));
-    if (!b || !b->FileBytes(reinterpret_cast<std::uint8_t*>(bytes.data() + done))) {
+    if (!b || !b->FileBytes(bytes.data() + done)) {
       from = std::min(from, done);
       to = done + blockSize;
     }
@@ -1558,16 +1558,24 @@ std::int64_t TBufferedFile::PackRun(const std::vector<TBuffer*>& sorted, std::si
     ++end;
   }
   const std::int64_t runBytes = (std::int64_t(sorted[end - 1]->Number) - first + 1) * blockSize;
-  std::string* onDisk = how.OnDisk;
+  TByteStorage* onDisk = how.OnDisk;
   if (onDisk) {
     onDisk->clear();
     const std::int64_t runOffset = BlockOffset(first);
-    if (runOffset < how.FileEnd)
+    const bool whole = runOffset + runBytes <= how.FileEnd;
+    // A lone block that keeps its file bytes apart gives them up: they go
+    // once it is saved anyway.
+    const bool handedOver =
+        whole && end == start + 1 && KeptIndex(first) == kept_.size() && sorted[start]->HandOverFileBytes(*onDisk);
+    if (!handedOver && runOffset < how.FileEnd)
       onDisk->resize(static_cast<std::size_t>(std::min(runBytes, how.FileEnd - runOffset)));
     // Kept bytes, or the blocks' own, serve only a run the file holds whole;
-    // what they leave (blocks joined over a gap, not cached) is read.
+    // what they leave (blocks joined over a gap, not cached) is read. Every
+    // byte is filled: the storage is not zeroed.
     std::pair<std::size_t, std::size_t> missing{0, onDisk->size()};
-    if (onDisk->size() == static_cast<std::size_t>(runBytes))
+    if (handedOver)
+      missing = {0, 0};
+    else if (whole)
       missing = TakeKept(first, *onDisk) ? std::pair<std::size_t, std::size_t>{0, 0} : TakeFileBytes(first, *onDisk);
     if (missing.first < missing.second) {
       const std::int64_t readOffset = runOffset + static_cast<std::int64_t>(missing.first);
@@ -1596,7 +1604,7 @@ std::int64_t TBufferedFile::PackRun(const std::vector<TBuffer*>& sorted, std::si
   for (std::size_t i = start; i < end; ++i) {
     const std::int64_t at = (std::int64_t(sorted[i]->Number) - first) * blockSize;
     const bool held = onDisk && at + blockSize <= static_cast<std::int64_t>(onDisk->size());
-    sorted[i]->SaveOver(target + at, held ? reinterpret_cast<const std::uint8_t*>(onDisk->data()) + at : nullptr);
+    sorted[i]->SaveOver(target + at, held ? onDisk->data() + at : nullptr);
     // Until the file holds the run.
     sorted[i]->AsInFile = false;
     // Saving may change what a block holds (an index page keeps its image).
@@ -1689,7 +1697,8 @@ bool TBufferedFile::WriteDirtyBuffers(bool partial) {
         // Compared while the run is still in the processor's cache: the
         // journal reads the result instead of both copies again.
         if (write.Old.size() == write.Bytes.size()) {
-          DifferingRanges(write.Old.data(), write.Bytes.data(), write.Bytes.size(), write.Differing);
+          DifferingRanges(reinterpret_cast<const char*>(write.Old.data()), write.Bytes.data(), write.Bytes.size(),
+                          write.Differing);
           write.Compared = true;
         }
         capture->push_back(std::move(write));

@@ -116,6 +116,28 @@ public:
   virtual bool Journaled() const { return false; }
 };
 
+// Grows without zeroing what it adds, for bytes that are all written over
+// at once: zeroing a block's worth first costs as much again.
+template <typename T>
+struct TNoZeroAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = TNoZeroAllocator<U>;
+  };
+  TNoZeroAllocator() = default;
+  template <typename U>
+  TNoZeroAllocator(const TNoZeroAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using TByteStorage = std::vector<std::uint8_t, TNoZeroAllocator<std::uint8_t>>;
+
 // A write held back by a capture (TEngineFile::SetWriteCapture): Bytes go to
 // Offset, or with Cut the file is cut at Offset. With a Source the bytes are
 // not held: Length of them are copied from SourceOffset of that file (a
@@ -132,7 +154,7 @@ struct TCapturedWrite {
   // captured (as many as Bytes, fewer where the file ended): a write-back
   // reads them anyway, and the journal then need not read them again.
   bool HasOld = false;
-  std::string Old;
+  TByteStorage Old;
   // With Compared (HasOld, Old as long as Bytes), the ranges where Bytes
   // differ from Old (see DifferingRanges), found while both were at hand.
   bool Compared = false;
@@ -333,6 +355,14 @@ public:
   // otherwise.
   virtual bool FileBytes(std::uint8_t* target) const {
     (void)target;
+    return false;
+  }
+  // FileBytes for a block about to be saved (SaveOver follows, or SaveFailed
+  // when that fails): a kind that keeps those bytes apart from its content,
+  // and lets them go once saved, moves them into Bytes instead of copying.
+  // False, Bytes untouched, when it cannot.
+  virtual bool HandOverFileBytes(TByteStorage& bytes) {
+    (void)bytes;
     return false;
   }
   // The last holder let the buffer go: nobody holds pointers into it.
@@ -678,7 +708,7 @@ private:
   struct TRunPacking {
     // What the file holds for the run (up to FileEnd) is read into OnDisk
     // first, and the blocks may copy from it what did not change.
-    std::string* OnDisk = nullptr;
+    TByteStorage* OnDisk = nullptr;
     std::int64_t FileEnd = 0;
     // The run goes into Packed instead of the write scratch area.
     std::string* Packed = nullptr;
@@ -711,11 +741,11 @@ private:
   void SortKept();
   // Bytes (whole blocks from First on) from the kept copies; false, with
   // Bytes unspecified, when one of the blocks has none.
-  bool TakeKept(std::int32_t first, std::string& bytes);
+  bool TakeKept(std::int32_t first, TByteStorage& bytes);
   // Bytes as TakeKept, from the cached blocks that know what the file
   // holds for them (TBuffer::FileBytes). The others are left: the stretch
   // of Bytes that covers them, [first, second), empty when there is none.
-  std::pair<std::size_t, std::size_t> TakeFileBytes(std::int32_t first, std::string& bytes);
+  std::pair<std::size_t, std::size_t> TakeFileBytes(std::int32_t first, TByteStorage& bytes);
   void DropKept();
 
   TTableContext* table_;

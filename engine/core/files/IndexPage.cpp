@@ -623,6 +623,15 @@ bool TPage::FileBytes(std::uint8_t* target) const {
   return true;
 }
 
+bool TPage::HandOverFileBytes(TByteStorage& bytes) {
+  // An image as read is the page's content: it stays.
+  if (fileImage_ || file_.Encrypted || fileCopy_.size() != static_cast<std::size_t>(file_.GetPageSize()))
+    return false;
+  bytes.swap(fileCopy_);
+  TEntryStorage().swap(fileCopy_);
+  return true;
+}
+
 std::uint32_t TPage::EncodedSizeAt(const std::uint8_t* p, bool first) const {
   std::uint32_t leading, trailing;
   StoredCounts(settings_.Compression, p, first, leading, trailing);

@@ -60,27 +60,9 @@ namespace kestro {
 
 class TIndexFile;
 
-// Grows without zeroing what it adds: the decoder writes every byte of the
-// entries it reads, and zeroing a page's worth first costs as much again.
-template <typename T>
-struct TNoZeroAllocator : std::allocator<T> {
-  template <typename U>
-  struct rebind {
-    using other = TNoZeroAllocator<U>;
-  };
-  TNoZeroAllocator() = default;
-  template <typename U>
-  TNoZeroAllocator(const TNoZeroAllocator<U>&) noexcept {}
-  template <typename U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <typename U, typename... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-};
-using TEntryStorage = std::vector<std::uint8_t, TNoZeroAllocator<std::uint8_t>>;
+// The decoder writes every byte of the entries it reads: nothing is zeroed
+// first.
+using TEntryStorage = TByteStorage;
 
 // Copies N bytes between buffers that do not overlap, or zeroes N bytes,
 // without a library call: a walk over a compressed leaf puts each key
@@ -255,6 +237,7 @@ public:
   void SaveFailed() override;
   // The image, when it is what the file holds (not for encrypted tables).
   bool FileBytes(std::uint8_t* target) const override;
+  bool HandOverFileBytes(TByteStorage& bytes) override;
   void Unpinned() override { DropStaleImage(); }
   bool SameAs(const TBuffer& other) const override;
   bool SameAsData(const void* source) const override;

@@ -407,7 +407,7 @@ TOldState ReadOldState(TDataEngine& engine, const TTableWriteSet& set, const std
         if (oldCount > 0)
           ReadRegion(engine, *set.Files[k], write->Offset, static_cast<std::int64_t>(oldCount), was.data());
       }
-      const char* bytes = held ? write->Old.data() : was.data();
+      const char* bytes = held ? reinterpret_cast<const char*>(write->Old.data()) : was.data();
       // A spill holds the new bytes of a write from a spill: it goes whole.
       if (!trim || write->Cut || write->Source) {
         if (oldCount > 0)
