@@ -196,7 +196,8 @@ void TEngineFile::WriteChecked(const void* buffer, std::int32_t count) {
       RaiseFileError(KESTRO_WRITEERR);
     write.Cut = count == 0;
     if (count > 0) {
-      write.Bytes.assign(static_cast<const char*>(buffer), static_cast<std::size_t>(count));
+      const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+      write.Bytes.assign(bytes, bytes + count);
       if (SeekFile(OS_SEEK_CURRENT, count) != write.Offset + count)
         RaiseFileError(KESTRO_WRITEERR);
     }
@@ -1587,8 +1588,12 @@ std::int64_t TBufferedFile::PackRun(const std::vector<TBuffer*>& sorted, std::si
   }
   std::uint8_t* target;
   if (how.Packed) {
-    how.Packed->assign(static_cast<std::size_t>(runBytes), '\0');
-    target = reinterpret_cast<std::uint8_t*>(how.Packed->data());
+    how.Packed->clear();
+    if (end == start + 1 && sorted[start]->SavesWholeBlock())
+      how.Packed->resize(static_cast<std::size_t>(runBytes));
+    else
+      how.Packed->resize(static_cast<std::size_t>(runBytes), 0);
+    target = how.Packed->data();
     // The blocks joined over a gap keep their bytes as read.
     for (std::size_t i = start + 1; i < end; ++i) {
       const std::int64_t from = (std::int64_t(sorted[i - 1]->Number) + 1 - first) * blockSize;
@@ -1682,6 +1687,7 @@ bool TBufferedFile::WriteDirtyBuffers(bool partial) {
     RaiseFileError(KESTRO_READERR);
   if (readOld)
     SortKept();
+  std::vector<std::pair<std::size_t, std::size_t>> differing;
   std::size_t start = 0;
   try {
     while (start < dirtyList_.size()) {
@@ -1697,9 +1703,13 @@ bool TBufferedFile::WriteDirtyBuffers(bool partial) {
         // Compared while the run is still in the processor's cache: the
         // journal reads the result instead of both copies again.
         if (write.Old.size() == write.Bytes.size()) {
-          DifferingRanges(reinterpret_cast<const char*>(write.Old.data()), write.Bytes.data(), write.Bytes.size(),
-                          write.Differing);
-          write.Compared = true;
+          DifferingRanges(reinterpret_cast<const char*>(write.Old.data()),
+                          reinterpret_cast<const char*>(write.Bytes.data()), write.Bytes.size(), differing);
+          write.Compared = differing.size() <= TCapturedWrite::kHeldRanges;
+          if (write.Compared) {
+            std::copy(differing.begin(), differing.end(), write.Differing.begin());
+            write.DifferingCount = static_cast<std::uint8_t>(differing.size());
+          }
         }
         capture->push_back(std::move(write));
         // A failed commit drops every buffer of the file.

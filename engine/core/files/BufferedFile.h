@@ -11,6 +11,7 @@
 // shared open table of one session, which serialises its callers.
 #pragma once
 
+#include <array>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +27,7 @@
 #include "engine/components/EngineError.h"
 #include "engine/core/engine/FileCopy.h"
 #include "engine/core/files/BaseFile.h"
+#include "engine/core/files/ByteStorage.h"
 
 namespace kestro {
 
@@ -116,35 +118,13 @@ public:
   virtual bool Journaled() const { return false; }
 };
 
-// Grows without zeroing what it adds, for bytes that are all written over
-// at once: zeroing a block's worth first costs as much again.
-template <typename T>
-struct TNoZeroAllocator : std::allocator<T> {
-  template <typename U>
-  struct rebind {
-    using other = TNoZeroAllocator<U>;
-  };
-  TNoZeroAllocator() = default;
-  template <typename U>
-  TNoZeroAllocator(const TNoZeroAllocator<U>&) noexcept {}
-  template <typename U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <typename U, typename... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-};
-using TByteStorage = std::vector<std::uint8_t, TNoZeroAllocator<std::uint8_t>>;
-
 // A write held back by a capture (TEngineFile::SetWriteCapture): Bytes go to
 // Offset, or with Cut the file is cut at Offset. With a Source the bytes are
 // not held: Length of them are copied from SourceOffset of that file (a
 // transaction's spill, open until the commit is over).
 struct TCapturedWrite {
   std::int64_t Offset = 0;
-  std::string Bytes;
+  TByteStorage Bytes;
   bool Cut = false;
   TEngineFile* Source = nullptr;
   std::int64_t SourceOffset = 0;
@@ -156,9 +136,14 @@ struct TCapturedWrite {
   bool HasOld = false;
   TByteStorage Old;
   // With Compared (HasOld, Old as long as Bytes), the ranges where Bytes
-  // differ from Old (see DifferingRanges), found while both were at hand.
+  // differ from Old (see DifferingRanges), found while both were at hand. A
+  // changed block rarely differs in more than two places: those are held in
+  // place, without a heap block for each write; a write that differs in more
+  // is compared again when the journal is made.
+  static constexpr std::size_t kHeldRanges = 4;
   bool Compared = false;
-  std::vector<std::pair<std::size_t, std::size_t>> Differing;
+  std::uint8_t DifferingCount = 0;
+  std::array<std::pair<std::size_t, std::size_t>, kHeldRanges> Differing{};
 };
 
 // Equal bytes that end a journaled range: a shorter run of them is journaled
@@ -365,6 +350,9 @@ public:
     (void)bytes;
     return false;
   }
+  // Whether SaveTo and SaveOver write every byte of the block, so that what
+  // they write into needs no zeroing first.
+  virtual bool SavesWholeBlock() const { return false; }
   // The last holder let the buffer go: nobody holds pointers into it.
   virtual void Unpinned() {}
   virtual bool SameAs(const TBuffer& other) const;
@@ -711,7 +699,7 @@ private:
     TByteStorage* OnDisk = nullptr;
     std::int64_t FileEnd = 0;
     // The run goes into Packed instead of the write scratch area.
-    std::string* Packed = nullptr;
+    TByteStorage* Packed = nullptr;
     // With OnDisk and Packed: up to this many blocks between two of Sorted
     // join the run with their bytes as read, when the file holds them as
     // they are (not changed in the cache, not spilled, inside FileEnd), so

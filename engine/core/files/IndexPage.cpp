@@ -632,6 +632,10 @@ bool TPage::HandOverFileBytes(TByteStorage& bytes) {
   return true;
 }
 
+// The header and the whole body, the body's unused end zeroed: a page is
+// its file's block.
+bool TPage::SavesWholeBlock() const { return true; }
+
 std::uint32_t TPage::EncodedSizeAt(const std::uint8_t* p, bool first) const {
   std::uint32_t leading, trailing;
   StoredCounts(settings_.Compression, p, first, leading, trailing);

@@ -238,6 +238,7 @@ public:
   // The image, when it is what the file holds (not for encrypted tables).
   bool FileBytes(std::uint8_t* target) const override;
   bool HandOverFileBytes(TByteStorage& bytes) override;
+  bool SavesWholeBlock() const override;
   void Unpinned() override { DropStaleImage(); }
   bool SameAs(const TBuffer& other) const override;
   bool SameAsData(const void* source) const override;

@@ -416,9 +416,9 @@ TOldState ReadOldState(TDataEngine& engine, const TTableWriteSet& set, const std
         continue;
       }
       if (held && write->Compared)
-        ranges.assign(write->Differing.begin(), write->Differing.end());
+        ranges.assign(write->Differing.begin(), write->Differing.begin() + write->DifferingCount);
       else
-        DifferingRanges(bytes, write->Bytes.data(), oldCount, ranges);
+        DifferingRanges(bytes, reinterpret_cast<const char*>(write->Bytes.data()), oldCount, ranges);
       for (const auto& [first, last] : ranges)
         addRegion(k, write->Offset + static_cast<std::int64_t>(first), bytes + first, last - first);
       // What goes past the old length is all new.
@@ -544,7 +544,7 @@ void ApplyWrites(TDataEngine& engine, const TTableWriteSet& set, const TOldState
       if (apply.Write->Source)
         CopyWrite(engine, file, *apply.Write);
       else if (!WriteAt(file, apply.Write->Offset + static_cast<std::int64_t>(apply.Start),
-                   apply.Write->Bytes.data() + apply.Start, static_cast<std::int64_t>(apply.Count), apply.Write->Cut,
+                   reinterpret_cast<const char*>(apply.Write->Bytes.data()) + apply.Start, static_cast<std::int64_t>(apply.Count), apply.Write->Cut,
                    old.Lengths[k]))
         RaiseWrite(engine, file);
     }

@@ -663,7 +663,7 @@ TEST(CommitWritesTest, TheFileEndsAsTheWritesMadeItAndTheJournalGivesBackTheOld)
   auto write = [](std::int64_t offset, std::string bytes) {
     TCapturedWrite w;
     w.Offset = offset;
-    w.Bytes = std::move(bytes);
+    w.Bytes.assign(bytes.begin(), bytes.end());
     w.Cut = w.Bytes.empty();
     return w;
   };
@@ -686,7 +686,7 @@ TEST(CommitWritesTest, TheFileEndsAsTheWritesMadeItAndTheJournalGivesBackTheOld)
         expected.resize(at);
       if (expected.size() < at + w.Bytes.size())
         expected.resize(at + w.Bytes.size(), '\0');
-      expected.replace(at, w.Bytes.size(), w.Bytes);
+      expected.replace(at, w.Bytes.size(), reinterpret_cast<const char*>(w.Bytes.data()), w.Bytes.size());
     }
     TTempDir folder;
     const std::string name = folder.File("T.dat");
