@@ -1465,13 +1465,14 @@ TBuffer* TBufferedFile::ReadBatch(std::uint8_t kind, std::int32_t number) {
   return b;
 }
 
-void DifferingRanges(const char* a, const char* b, std::size_t n,
-                     std::vector<std::pair<std::size_t, std::size_t>>& ranges) {
-  ranges.clear();
-  // A changed page rarely differs in more than two places (its header and
-  // where an entry came or went): one allocation for a fresh list, not one
-  // per doubling.
-  ranges.reserve(2 * (n / 4096 + 1));
+namespace {
+
+// Adds the ranges where A and B differ in [From, N) (From a multiple of 8)
+// to Ranges, the first joined to the last one there when fewer than
+// kJournalGap equal bytes lie between: as the scan of the whole would have
+// found them, given that nothing differs between.
+void AppendDifferingRanges(const char* a, const char* b, std::size_t from, std::size_t n,
+                           std::vector<std::pair<std::size_t, std::size_t>>& ranges) {
   auto same = [&](std::size_t i) {
     const std::size_t w = std::min<std::size_t>(8, n - i);
     if (w < 8)
@@ -1492,7 +1493,7 @@ void DifferingRanges(const char* a, const char* b, std::size_t n,
       return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) == 0;
     return (x[0] != y[0]) & (x[1] != y[1]) & (x[2] != y[2]) & (x[3] != y[3]);
   };
-  std::size_t i = 0;
+  std::size_t i = from;
   while (i < n) {
     // Long equal stretches (the entries before the one that changed, the
     // unused end of a page) go by in large steps.
@@ -1522,7 +1523,35 @@ void DifferingRanges(const char* a, const char* b, std::size_t n,
       }
       i += 8;
     }
-    ranges.emplace_back(start, end);
+    if (!ranges.empty() && start - ranges.back().second < kJournalGap)
+      ranges.back().second = end;
+    else
+      ranges.emplace_back(start, end);
+  }
+}
+
+}  // namespace
+
+void DifferingRanges(const char* a, const char* b, std::size_t n,
+                     std::vector<std::pair<std::size_t, std::size_t>>& ranges) {
+  ranges.clear();
+  // A changed page rarely differs in more than two places (its header and
+  // where an entry came or went): one allocation for a fresh list, not one
+  // per doubling.
+  ranges.reserve(2 * (n / 4096 + 1));
+  AppendDifferingRanges(a, b, 0, n, ranges);
+}
+
+void DifferingRangesWithin(const char* a, const char* b, std::size_t n,
+                           const std::pair<std::uint32_t, std::uint32_t>* spans, std::size_t count,
+                           std::vector<std::pair<std::size_t, std::size_t>>& ranges) {
+  ranges.clear();
+  for (std::size_t s = 0; s < count; ++s) {
+    assert(spans[s].first % 8 == 0 && spans[s].first <= spans[s].second);
+    assert(s == 0 || spans[s - 1].second <= spans[s].first);
+    // The scan goes in whole steps, the last one to N.
+    const std::size_t to = (std::size_t(spans[s].second) + 7) & ~std::size_t(7);
+    AppendDifferingRanges(a, b, spans[s].first, std::min(to, n), ranges);
   }
 }
 
@@ -1703,8 +1732,21 @@ bool TBufferedFile::WriteDirtyBuffers(bool partial) {
         // Compared while the run is still in the processor's cache: the
         // journal reads the result instead of both copies again.
         if (write.Old.size() == write.Bytes.size()) {
-          DifferingRanges(reinterpret_cast<const char*>(write.Old.data()),
-                          reinterpret_cast<const char*>(write.Bytes.data()), write.Bytes.size(), differing);
+          const char* was = reinterpret_cast<const char*>(write.Old.data());
+          const char* now = reinterpret_cast<const char*>(write.Bytes.data());
+          // A page saved where it was edited says where: the rest of its
+          // bytes, cold in memory, need not be compared.
+          std::pair<std::uint32_t, std::uint32_t> spans[2];
+          const std::size_t known = end == start + 1 ? dirtyList_[start]->SavedChanges(spans) : 0;
+          if (known > 0)
+            DifferingRangesWithin(was, now, write.Bytes.size(), spans, known, differing);
+          else
+            DifferingRanges(was, now, write.Bytes.size(), differing);
+#ifndef NDEBUG
+          std::vector<std::pair<std::size_t, std::size_t>> whole;
+          DifferingRanges(was, now, write.Bytes.size(), whole);
+          assert(whole == differing);
+#endif
           write.Compared = differing.size() <= TCapturedWrite::kHeldRanges;
           if (write.Compared) {
             std::copy(differing.begin(), differing.end(), write.Differing.begin());

@@ -155,6 +155,12 @@ inline constexpr std::size_t kJournalGap = 32;
 // are one.
 void DifferingRanges(const char* a, const char* b, std::size_t n,
                      std::vector<std::pair<std::size_t, std::size_t>>& ranges);
+// DifferingRanges, given that A and B are equal outside the Count spans
+// (sorted, disjoint, each starting at a multiple of 8): the same ranges,
+// with only the spans compared.
+void DifferingRangesWithin(const char* a, const char* b, std::size_t n,
+                           const std::pair<std::uint32_t, std::uint32_t>* spans, std::size_t count,
+                           std::vector<std::pair<std::size_t, std::size_t>>& ranges);
 
 // One open file of a table. Failures raise EKESTROEngineError naming the
 // table (GetName) and, for the cached kinds, the database. Not copyable.
@@ -353,6 +359,14 @@ public:
   // Whether SaveTo and SaveOver write every byte of the block, so that what
   // they write into needs no zeroing first.
   virtual bool SavesWholeBlock() const { return false; }
+  // Right after a SaveOver that followed HandOverFileBytes: up to two
+  // sorted, disjoint spans of the block, starting at multiples of 8, outside
+  // of which the saved bytes equal those handed over; how many, 0 when not
+  // known.
+  virtual std::size_t SavedChanges(std::pair<std::uint32_t, std::uint32_t>* spans) const {
+    (void)spans;
+    return 0;
+  }
   // The last holder let the buffer go: nobody holds pointers into it.
   virtual void Unpinned() {}
   virtual bool SameAs(const TBuffer& other) const;

@@ -429,6 +429,10 @@ void TPage::Assign(const TBuffer& other) {
   storage_ = page->storage_;
   image_ = page->image_;
   fileCopy_ = page->fileCopy_;
+  editFrom_ = page->editFrom_;
+  editTo_ = page->editTo_;
+  handedOver_ = false;
+  savedSpans_ = 0;
   encoded_ = page->encoded_;
   fileImage_ = page->fileImage_;
   imageStride_ = page->imageStride_;
@@ -629,7 +633,13 @@ bool TPage::HandOverFileBytes(TByteStorage& bytes) {
     return false;
   bytes.swap(fileCopy_);
   TEntryStorage().swap(fileCopy_);
+  handedOver_ = true;
   return true;
+}
+
+std::size_t TPage::SavedChanges(std::pair<std::uint32_t, std::uint32_t>* spans) const {
+  std::copy(saved_.begin(), saved_.begin() + savedSpans_, spans);
+  return savedSpans_;
 }
 
 // The header and the whole body, the body's unused end zeroed: a page is
@@ -688,7 +698,7 @@ bool TPage::DeleteInImage(const TImageEntry& found) {
   const std::uint32_t size = used - (rest - found.At) + encodedSize;
   if (rest > used || size > GetBodySize())
     return false;
-  std::uint8_t* body = EditImage();
+  std::uint8_t* body = EditImage(found.At, used);
   std::memmove(body + found.At + encodedSize, body + rest, used - rest);
   std::memcpy(body + found.At, encoded, encodedSize);
   if (size < used)
@@ -702,12 +712,22 @@ bool TPage::DeleteInImage(const TImageEntry& found) {
   return true;
 }
 
-std::uint8_t* TPage::EditImage() {
+std::uint8_t* TPage::EditImage(std::uint32_t from, std::uint32_t to) {
+  std::uint8_t* body = image_.data() + kIndexPageHeaderSize;
   if (fileImage_) {
     CopyInto(fileCopy_, image_.data(), image_.size());
     fileImage_ = false;
+    // A save zeroes what follows the entries: unchanged, when the file
+    // holds zeros there, as it does for pages this engine wrote.
+    const std::uint32_t bodySize = GetBodySize();
+    const std::uint32_t used = IsCompressedLeaf() ? compressedSize_ : std::uint32_t(entries_) * imageStride_;
+    const bool zeroTail = used <= bodySize && std::all_of(body + used, body + bodySize, [](std::uint8_t c) { return c == 0; });
+    editFrom_ = zeroTail ? bodySize : 0;
+    editTo_ = zeroTail ? 0 : bodySize;
   }
-  return image_.data() + kIndexPageHeaderSize;
+  editFrom_ = std::min(editFrom_, from);
+  editTo_ = std::max(editTo_, to);
+  return body;
 }
 
 void TPage::SaveTo(std::uint8_t* target) { Save(target, nullptr); }
@@ -716,6 +736,8 @@ void TPage::SaveOver(std::uint8_t* target, const std::uint8_t* onDisk) { Save(ta
 
 void TPage::SaveFailed() {
   Dirty = true;
+  handedOver_ = false;
+  savedSpans_ = 0;
   // The file holds what it held before, not the image; what it held is
   // not known for sure now.
   fileImage_ = false;
@@ -736,6 +758,23 @@ void TPage::Save(std::uint8_t* target, const std::uint8_t* onDisk) {
   std::uint8_t* page =
       fromImage && image_.size() == pageSize && pageSize == bodySize + kIndexPageHeaderSize ? image_.data() : target;
   std::uint8_t* body = page + kIndexPageHeaderSize;
+  // Saved in the image it was edited in, the page differs from the file
+  // bytes handed over only in its header with the body's first byte (entry
+  // 1's leading count, rewritten) and where the edits went.
+  savedSpans_ = 0;
+  if (handedOver_ && page == image_.data() && !fileImage_ && editFrom_ < editTo_) {
+    constexpr std::uint32_t kHead = 16;
+    static_assert(kHead > kIndexPageHeaderSize);
+    const std::uint32_t from = (kIndexPageHeaderSize + editFrom_) & ~std::uint32_t(7);
+    const std::uint32_t to = std::min(pageSize, (kIndexPageHeaderSize + editTo_ + 7) & ~std::uint32_t(7));
+    saved_[0] = {0, kHead};
+    savedSpans_ = 1;
+    if (from <= kHead)
+      saved_[0].second = std::max(kHead, to);
+    else
+      saved_[savedSpans_++] = {from, to};
+  }
+  handedOver_ = false;
   std::uint16_t storedSize = 0;
   // The body is written whole: what the entries do not fill is zero.
   std::uint32_t filled = 0;
@@ -934,7 +973,7 @@ void TPage::SetImageField(std::int32_t a, std::uint32_t offset, std::int32_t val
   const std::size_t at = std::size_t(a - 1) * imageStride_ + offset;
   if (LoadLE<std::int32_t>(ImageBody() + at) == value)
     return;
-  StoreLE<std::int32_t>(EditImage() + at, value);
+  StoreLE<std::int32_t>(EditImage(static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(at + 4)) + at, value);
   Touch(a);
   MarkDirty();
 }
@@ -1047,9 +1086,9 @@ std::int32_t TPage::DeleteEntry(std::int32_t p) {
     return std::min<std::int32_t>(std::max<std::int32_t>(p, 0), entries_);
   if (InPlace()) {
     // The entries after it move up in the image.
-    std::uint8_t* body = EditImage();
     const std::size_t at = std::size_t(p - 1) * imageStride_;
     const std::size_t end = std::size_t(entries_) * imageStride_;
+    std::uint8_t* body = EditImage(static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(end));
     std::memmove(body + at, body + at + imageStride_, end - at - imageStride_);
     std::memset(body + end - imageStride_, 0, imageStride_);
     Touch(p);

@@ -44,6 +44,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -239,6 +240,7 @@ public:
   bool FileBytes(std::uint8_t* target) const override;
   bool HandOverFileBytes(TByteStorage& bytes) override;
   bool SavesWholeBlock() const override;
+  std::size_t SavedChanges(std::pair<std::uint32_t, std::uint32_t>* spans) const override;
   void Unpinned() override { DropStaleImage(); }
   bool SameAs(const TBuffer& other) const override;
   bool SameAsData(const void* source) const override;
@@ -465,9 +467,9 @@ private:
   // read holds them there in their memory form's order, so a count, a
   // number or a delete needs no decode.
   bool InPlace() const { return encoded_ && imageStride_; }
-  // The image's body, to be edited in place; the file's bytes are kept
-  // first.
-  std::uint8_t* EditImage();
+  // The image's body, to be edited in place at body bytes [From, To); the
+  // file's bytes are kept first.
+  std::uint8_t* EditImage(std::uint32_t from, std::uint32_t to);
   // Sets the 4 bytes at Offset of entry A in the image (InPlace).
   void SetImageField(std::int32_t a, std::uint32_t offset, std::int32_t value);
   // Decodes the image into the entries.
@@ -564,6 +566,18 @@ private:
   // The bytes of an entry in the image when all are alike (an uncompressed
   // page), else 0.
   std::uint32_t imageStride_ = 0;
+  // While fileCopy_ is kept: the body bytes [editFrom_, editTo_) hold every
+  // change made in the image since it was the file's (the whole body when
+  // the file's bytes after its entries were not all zero, which a save
+  // zeroes).
+  std::uint32_t editFrom_ = 0;
+  std::uint32_t editTo_ = 0;
+  // fileCopy_ went to a captured write (HandOverFileBytes) for the coming
+  // save; that save, when made from the image, leaves in savedSpans_ the
+  // page's spans outside of which it equals those bytes.
+  bool handedOver_ = false;
+  std::uint8_t savedSpans_ = 0;
+  std::array<std::pair<std::uint32_t, std::uint32_t>, 2> saved_{};
 };
 
 }  // namespace kestro

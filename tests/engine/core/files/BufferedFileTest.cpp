@@ -581,7 +581,8 @@ TEST_F(BufferedFileTest, ACapturedWriteBackReadsOnlyTheBlocksWhoseFileBytesAreNo
 
 // The ranges a journal keeps: 8-byte steps from the start, joined across
 // fewer than 32 equal bytes; long equal and long differing stretches (taken
-// in large steps) give what single steps give.
+// in large steps) give what single steps give, and so does a scan of only
+// the spans where the bytes may differ.
 TEST(DifferingRangesTest, StepsOfEightBytesJoinedAcrossShortEqualStretches) {
   using TRanges = std::vector<std::pair<std::size_t, std::size_t>>;
   // The plain rule, one step at a time.
@@ -625,14 +626,28 @@ TEST(DifferingRangesTest, StepsOfEightBytesJoinedAcrossShortEqualStretches) {
     for (char& c : x)
       c = random() % 3 == 0 ? static_cast<char>(random()) : '\0';
     std::string y = x;
-    for (int edits = random() % 5; edits > 0 && !y.empty(); --edits) {
+    // Where the edits went, as spans from a multiple of 8, at most two.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
+    for (int edits = random() % 3; edits > 0 && !y.empty(); --edits) {
       // A shift like an entry gone from a page, or a few bytes changed.
       const std::size_t at = random() % y.size();
       const std::size_t length = std::min<std::size_t>(y.size() - at, random() % 2000);
       for (std::size_t i = at; i < at + length; ++i)
         y[i] = round % 2 ? static_cast<char>(y[std::min(y.size() - 1, i + 13)] + 1) : static_cast<char>(random());
+      spans.emplace_back(static_cast<std::uint32_t>(at & ~std::size_t(7)), static_cast<std::uint32_t>(at + length));
     }
-    EXPECT_EQ(ranges(x, y), plain(x, y)) << "round " << round;
+    const TRanges expected = plain(x, y);
+    EXPECT_EQ(ranges(x, y), expected) << "round " << round;
+    // Given the spans (joined where they overlap, the second one sometimes
+    // reaching past the end), only they are compared, with the same result.
+    std::sort(spans.begin(), spans.end());
+    if (spans.size() == 2 && spans[1].first <= spans[0].second)
+      spans = {{spans[0].first, std::max(spans[0].second, spans[1].second)}};
+    if (!spans.empty() && round % 3 == 0)
+      spans.back().second += 40;
+    TRanges within;
+    DifferingRangesWithin(x.data(), y.data(), x.size(), spans.data(), spans.size(), within);
+    EXPECT_EQ(within, expected) << "round " << round << " within " << spans.size() << " spans";
   }
 }
 
