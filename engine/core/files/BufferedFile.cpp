@@ -261,7 +261,11 @@ std::uint32_t BlockDataSize(TBufferedFile& owner) {
 
 TBuffer::TBuffer(TBufferedFile& owner) : TBuffer(owner, BlockDataSize(owner)) {}
 
-TBuffer::TBuffer(TBufferedFile& owner, std::uint32_t dataSize) : owner_(owner) { SetDataSize(dataSize); }
+TBuffer::TBuffer(TBufferedFile& owner, std::uint32_t dataSize) : owner_(owner) {
+  if (dataSize == 0)
+    data_ = &empty_;
+  SetDataSize(dataSize);
+}
 
 TBuffer::TBuffer(TBufferedFile& owner, std::uint8_t* storage, std::uint32_t capacity)
     : owner_(owner), data_(storage), inline_(capacity) {

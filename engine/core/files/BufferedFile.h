@@ -392,6 +392,9 @@ private:
   std::uint32_t dataSize_ = 0;
   std::uint32_t inline_ = 0;
   bool ownsData_ = false;
+  // The content of a buffer of no bytes (its one spare byte), so that such
+  // a buffer allocates nothing for it.
+  std::uint8_t empty_ = 0;
 };
 
 // The cache's buffers by block number: an open-addressed table of (number,
