@@ -262,7 +262,11 @@ std::uint32_t BlockDataSize(TBufferedFile& owner) {
 
 TBuffer::TBuffer(TBufferedFile& owner) : TBuffer(owner, BlockDataSize(owner)) {}
 
-TBuffer::TBuffer(TBufferedFile& owner, std::uint32_t dataSize) : owner_(owner) { SetDataSize(dataSize); }
+TBuffer::TBuffer(TBufferedFile& owner, std::uint32_t dataSize) : owner_(owner) {
+  if (dataSize == 0)
+    data_ = &empty_;
+  SetDataSize(dataSize);
+}
 
 TBuffer::TBuffer(TBufferedFile& owner, std::uint8_t* storage, std::uint32_t capacity)
     : owner_(owner), data_(storage), inline_(capacity) {
@@ -695,6 +699,10 @@ TBuffer* TBufferedFile::FindReusable() {
     found = links_[std::size_t(found)].Prior;
   if (found < 0)
     return nullptr;
+  // The search after this one starts at the buffer before Found: its flags
+  // are fetched now, not when the next miss waits for them.
+  if (const std::int32_t next = links_[std::size_t(found)].Prior; next >= 0)
+    __builtin_prefetch(byId_[std::size_t(next)]);
   if (found == recentLast_)
     return byId_[std::size_t(found)];
   // The dirty and pinned buffers passed over stay unusable for a while (a
@@ -1294,6 +1302,9 @@ TBuffer* TBufferedFile::ReadBuffers(std::uint8_t kind, std::int32_t number, std:
   if (count > maxBlocks)
     count = static_cast<std::int32_t>(std::max<std::int64_t>(1, maxBlocks));
   const std::int32_t firstBlock = direction == rdBackward ? number - count + 1 : number;
+  const bool allowShort = (Exclusive || InTransaction()) && table_ && table_->FilesWritten();
+  if (count == 1 && ReadsInPlace())
+    return ReadInPlace(kind, number, blockSize, allowShort);
 
   struct TRunReset {
     TBufferedFile& file;
@@ -1307,7 +1318,6 @@ TBuffer* TBufferedFile::ReadBuffers(std::uint8_t kind, std::int32_t number, std:
   readLength_ = static_cast<std::uint32_t>(count * blockSize);
   readPosition_ = BlockOffset(firstBlock);
   SetReadBufferSize(readLength_);
-  const bool allowShort = (Exclusive || InTransaction()) && table_ && table_->FilesWritten();
   // The buffer that will take the block is fetched while the read runs.
   PrefetchReuse();
   const std::int32_t got =
@@ -1359,6 +1369,29 @@ TBuffer* TBufferedFile::ReadBuffers(std::uint8_t kind, std::int32_t number, std:
       give(block);
   }
   return result;
+}
+
+TBuffer* TBufferedFile::ReadInPlace(std::uint8_t kind, std::int32_t number, std::int64_t blockSize, bool allowShort) {
+  // The buffer comes first, so that the block is copied once, into it.
+  TBuffer* b = ObtainBuffer(kind, number);
+  try {
+    const std::int32_t got =
+        ReadCheckedAt(b->ReadTarget(), static_cast<std::int32_t>(blockSize), BlockOffset(number), allowShort);
+    ++readCount_;
+    bytesRead_ += static_cast<std::uint64_t>(got);
+    if (got == blockSize) {
+      b->LoadRead();
+      b->AsInFile = true;
+      Recount(b);
+      return b;
+    }
+  } catch (...) {
+    // Never leave a block cached with content that was not read.
+    Drop(b);
+    throw;
+  }
+  Drop(b);
+  return nullptr;
 }
 
 bool TBufferedFile::CollectUpcoming(TDataCursor* cursor, std::int32_t number, TReadDirection direction) {

@@ -325,6 +325,11 @@ public:
   virtual void Clear(std::uint8_t kind);
   // Takes the block from a read run (the file's block bytes); clean.
   virtual void LoadFrom(const std::uint8_t* source);
+  // For a file that reads blocks in place (TBufferedFile::ReadsInPlace):
+  // where a read of the block's bytes goes, and taking them from there as
+  // LoadFrom takes them. Base: never asked.
+  virtual std::uint8_t* ReadTarget() { return nullptr; }
+  virtual void LoadRead() {}
   // Puts the block into a write run (the file's block bytes); clean.
   virtual void SaveTo(std::uint8_t* target);
   // SaveTo given the block as the file holds it (OnDisk, null when not
@@ -419,6 +424,9 @@ private:
   std::uint32_t dataSize_ = 0;
   std::uint32_t inline_ = 0;
   bool ownsData_ = false;
+  // The content of a buffer of no bytes (its one spare byte), so that such
+  // a buffer allocates nothing for it.
+  std::uint8_t empty_ = 0;
 };
 
 // The cache's buffers by block number: an open-addressed table of (number,
@@ -538,6 +546,9 @@ public:
   virtual std::int32_t GetChangeCounter() = 0;
   // Buffers added to the cache's limit when nothing can be reused.
   virtual std::int32_t GetCapacityGrowth() = 0;
+  // Whether a miss of one block reads it straight into the buffer that
+  // takes it (TBuffer::ReadTarget), not into the read scratch area first.
+  virtual bool ReadsInPlace() { return false; }
   // The bytes of heap the cache may hold (HeldBytes of its buffers); the
   // base sets no limit beyond the count.
   virtual std::int64_t GetMaxBufferBytes() { return std::numeric_limits<std::int64_t>::max(); }
@@ -726,6 +737,9 @@ private:
   std::int64_t PackRun(const std::vector<TBuffer*>& sorted, std::size_t start, std::size_t& end,
                        const TRunPacking& how);
   TBuffer* ReadBuffers(std::uint8_t kind, std::int32_t number, std::int32_t count, TReadDirection direction);
+  // Block Number, a miss, read into the buffer that takes it (ReadsInPlace);
+  // null, with nothing cached for it, when the file ends before its end.
+  TBuffer* ReadInPlace(std::uint8_t kind, std::int32_t number, std::int64_t blockSize, bool allowShort);
   // The blocks the reading cursor wants next that miss the cache, into
   // batch_ (at most kMaxBatch - 1 of them, and no more than the cache can
   // take beside them); whether there is any.

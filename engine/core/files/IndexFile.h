@@ -92,6 +92,8 @@ public:
   void MakeFile() override;
 
   std::unique_ptr<TBuffer> NewBuffer() override;
+  // A page read in clear goes straight into its image.
+  bool ReadsInPlace() override { return !Encrypted; }
   // 8965 (KESTRO_INDEXCORRUPT).
   [[noreturn]] void RaiseCorrupt() override;
   std::int32_t GetMaxBufferCount() override;

@@ -487,9 +487,20 @@ void TPage::Clear(std::uint8_t indexNumber) {
 }
 
 void TPage::LoadFrom(const std::uint8_t* source) {
+  Load(file_.BlockInClear(source, static_cast<std::uint32_t>(file_.GetPageSize())), false);
+}
+
+std::uint8_t* TPage::ReadTarget() {
+  // Every byte is read into it next.
+  image_.resize(static_cast<std::uint32_t>(file_.GetPageSize()));
+  return image_.data();
+}
+
+void TPage::LoadRead() { Load(image_.data(), true); }
+
+void TPage::Load(const std::uint8_t* page, bool inImage) {
   const std::uint32_t pageSize = static_cast<std::uint32_t>(file_.GetPageSize());
   const std::uint32_t bodySize = GetBodySize();
-  const std::uint8_t* page = file_.BlockInClear(source, pageSize);
   kind_ = page[0];
   entries_ = LoadLE<std::uint16_t>(page + 1);
   priorPage_ = LoadLE<std::int32_t>(page + 3);
@@ -504,9 +515,9 @@ void TPage::LoadFrom(const std::uint8_t* source) {
   if (raw_) {
     encoded_ = false;
     fileImage_ = false;
-    TEntryStorage().swap(image_);
-    CopyInto(storage_, body, bodySize);
     compressedSize_ = LoadLE<std::uint16_t>(page + 11);
+    CopyInto(storage_, body, bodySize);
+    TEntryStorage().swap(image_);
     return;
   }
   // The body is checked whole now, so that a damaged page is found where it
@@ -515,6 +526,7 @@ void TPage::LoadFrom(const std::uint8_t* source) {
   if (!CheckIndexPageBody(settings_, kind_, entries_, body, bodySize, used)) {
     entries_ = 0;
     storage_.clear();
+    image_.clear();
     encoded_ = false;
     fileImage_ = false;
     file_.RaiseCorrupt();
@@ -523,7 +535,8 @@ void TPage::LoadFrom(const std::uint8_t* source) {
   // The budget counts what a buffer holds: the entries of the page it held
   // before go.
   TEntryStorage().swap(storage_);
-  CopyInto(image_, page, pageSize);
+  if (!inImage)
+    CopyInto(image_, page, pageSize);
   TakeImage();
   // The size is taken from the entries, not from the stored field.
   compressedSize_ = IsCompressedLeaf() ? used : 0;

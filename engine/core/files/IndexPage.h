@@ -226,6 +226,10 @@ public:
   // Takes a page as read from the file (deciphered first when the table is
   // encrypted) and decodes its body. Raises 8965 (KESTRO_INDEXCORRUPT) for a damaged body.
   void LoadFrom(const std::uint8_t* source) override;
+  // The image, a page long, for a read of the page (the file is not
+  // encrypted), and LoadFrom of what the read put there.
+  std::uint8_t* ReadTarget() override;
+  void LoadRead() override;
   // Writes the page as the file holds it (enciphered when encrypted).
   // Raises 8965 (KESTRO_INDEXCORRUPT) when the entries do not fit or do not encode to themselves.
   void SaveTo(std::uint8_t* target) override;
@@ -480,6 +484,8 @@ private:
   void Decode() const;
   // Lets an image go that neither holds the entries nor is the file's.
   void DropStaleImage();
+  // LoadFrom of Page in clear, which may be the image itself (InImage).
+  void Load(const std::uint8_t* page, bool inImage);
   // The image just read or saved holds the entries.
   void TakeImage();
   // Bytes of the entry at P of the body as read (First: the page's first).

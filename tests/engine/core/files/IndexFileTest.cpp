@@ -117,6 +117,46 @@ protected:
     return code;
   }
 
+  // Pages 1 to 3 of index 1, each of 50 entries of its own, chained
+  // 1 -> 2 -> 3 -> 4, written through the cache; page 1 is the root.
+  void WriteThreePages(bool encrypted) {
+    TBytes key(26, 0);
+    std::unique_ptr<TIndexFile> file = NewFile();
+    file->Encrypted = encrypted;
+    file->Open();
+    for (std::int32_t p = 1; p <= 3; ++p) {
+      TPage* page = nullptr;
+      ASSERT_EQ(file->GetFirstFreeOrNext(), p);
+      ASSERT_TRUE(file->GetPage(nullptr, 1, file->GetFirstFreeOrNext(), page));
+      page->SetKind(p == 1 ? pkRootLeaf : pkLeaf);
+      for (int i = 0; i < 50; ++i) {
+        key[0] = 1;
+        key[1] = static_cast<std::uint8_t>('A' + p);
+        key[2] = static_cast<std::uint8_t>(i);
+        key[25] = static_cast<std::uint8_t>(i);
+        const std::int32_t a = page->InsertEntry(key.data(), page->GetEntries());
+        page->SetEntryNumber(a, p * 1000 + i);
+        page->UpdateCompression(a, true);
+      }
+      page->SetNextPage(p + 1);
+      file->ReleaseBuffer(page);
+    }
+    file->SetRootPage(1, 1);
+    file->WriteDirtyBuffers(false);
+    file->WriteHeader(false);
+  }
+
+  // Page P as WriteThreePages wrote it.
+  static void ExpectWrittenPage(const TPage& page, std::int32_t p) {
+    ASSERT_EQ(page.GetEntries(), 50);
+    EXPECT_EQ(page.GetKind(), p == 1 ? pkRootLeaf : pkLeaf);
+    EXPECT_EQ(page.GetNextPage(), p + 1);
+    EXPECT_EQ(page.GetEntryNumber(1), p * 1000);
+    EXPECT_EQ(page.GetEntryNumber(50), p * 1000 + 49);
+    EXPECT_EQ(page.GetEntry(7)[1], 'A' + p);
+    EXPECT_EQ(page.GetEntry(7)[2], 6);
+  }
+
   qv7test::TEngineScope scope;
   qv7test::TTempDir dir;
   qv7test::TFakeTableContext table;
@@ -183,32 +223,7 @@ TEST_F(IndexFileTest, PagesLieAfterTheSlotsAndSurviveTheCache) {
   for (bool encrypted : {false, true}) {
     SCOPED_TRACE(encrypted);
     CreateTable(encrypted);
-    TBytes key(26, 0);
-    {
-      std::unique_ptr<TIndexFile> file = NewFile();
-      file->Encrypted = encrypted;
-      file->Open();
-      for (std::int32_t p = 1; p <= 3; ++p) {
-        TPage* page = nullptr;
-        ASSERT_EQ(file->GetFirstFreeOrNext(), p);
-        ASSERT_TRUE(file->GetPage(nullptr, 1, file->GetFirstFreeOrNext(), page));
-        page->SetKind(p == 1 ? pkRootLeaf : pkLeaf);
-        for (int i = 0; i < 50; ++i) {
-          key[0] = 1;
-          key[1] = static_cast<std::uint8_t>('A' + p);
-          key[2] = static_cast<std::uint8_t>(i);
-          key[25] = static_cast<std::uint8_t>(i);
-          const std::int32_t a = page->InsertEntry(key.data(), page->GetEntries());
-          page->SetEntryNumber(a, p * 1000 + i);
-          page->UpdateCompression(a, true);
-        }
-        page->SetNextPage(p + 1);
-        file->ReleaseBuffer(page);
-      }
-      file->SetRootPage(1, 1);
-      file->WriteDirtyBuffers(false);
-      file->WriteHeader(false);
-    }
+    WriteThreePages(encrypted);
     const TBytes b = qv7test::ReadFileBytes(path);
     ASSERT_EQ(b.size(), 25088u + 3 * 4096);
     if (!encrypted) {
@@ -229,9 +244,7 @@ TEST_F(IndexFileTest, PagesLieAfterTheSlotsAndSurviveTheCache) {
     for (std::int32_t p = 3; p >= 1; --p) {
       TPage* page = nullptr;
       ASSERT_TRUE(file->GetPage(nullptr, 1, p, page));
-      ASSERT_EQ(page->GetEntries(), 50);
-      EXPECT_EQ(page->GetEntryNumber(50), p * 1000 + 49);
-      EXPECT_EQ(page->GetEntry(7)[1], 'A' + p);
+      ExpectWrittenPage(*page, p);
       file->ReleaseBuffer(page);
     }
     file->Close();
@@ -240,6 +253,46 @@ TEST_F(IndexFileTest, PagesLieAfterTheSlotsAndSurviveTheCache) {
       std::unique_ptr<TIndexFile> plain = NewFile();
       EXPECT_NE(qv7test::EngineErrorOf([&] { plain->Open(); }), 0);
     }
+  }
+}
+
+TEST_F(IndexFileTest, AMissTakesOnlyThePageItReadAndLeavesNoneCachedWhenTheReadFails) {
+  // A budget of one page: every miss takes the buffer of the page before.
+  scope.Engine().Settings.MaxTableIndexBufferSize = 1;
+  for (bool encrypted : {false, true}) {
+    SCOPED_TRACE(encrypted);
+    CreateTable(encrypted);
+    WriteThreePages(encrypted);
+    std::unique_ptr<TIndexFile> file = NewFile();
+    file->Encrypted = encrypted;
+    file->Open();
+    TPage* page = nullptr;
+    for (std::int32_t p : {3, 2, 1, 3}) {
+      ASSERT_TRUE(file->GetPage(nullptr, 1, p, page));
+      ExpectWrittenPage(*page, p);
+      file->ReleaseBuffer(page);
+      EXPECT_EQ(file->BufferCount(), 1u);
+    }
+    file->Close();
+
+    // Page 2 claims more entries than its body holds; page 3 is cut short.
+    TBytes bytes = qv7test::ReadFileBytes(path);
+    PutLE16(bytes, 25088 + 4096 + 1, 2000);
+    bytes.resize(25088 + 2 * 4096 + 100);
+    qv7test::WriteFileBytes(path, bytes);
+    file->Open();
+    for (const auto& [p, code] : {std::pair{2, KESTRO_INDEXCORRUPT}, std::pair{3, KESTRO_READERR}}) {
+      ASSERT_TRUE(file->GetPage(nullptr, 1, 1, page));
+      file->ReleaseBuffer(page);
+      page = nullptr;
+      EXPECT_EQ(qv7test::EngineErrorOf([&] { file->GetPage(nullptr, 1, p, page); }), code) << p;
+      EXPECT_EQ(page, nullptr);
+      EXPECT_EQ(file->FindCached(p), nullptr) << p;
+      ASSERT_TRUE(file->GetPage(nullptr, 1, 1, page));
+      ExpectWrittenPage(*page, 1);
+      file->ReleaseBuffer(page);
+    }
+    file->Close();
   }
 }
 
