@@ -480,6 +480,8 @@ void TPage::Clear(std::uint8_t indexNumber) {
   storage_.clear();
   image_.clear();
   fileCopy_.clear();
+  handedOver_ = false;
+  savedSpans_ = 0;
   encoded_ = false;
   fileImage_ = false;
   Dirty = false;
@@ -509,6 +511,8 @@ void TPage::Load(const std::uint8_t* page, bool inImage) {
   Dirty = false;
   ForgetEncoding();
   TEntryStorage().swap(fileCopy_);
+  handedOver_ = false;
+  savedSpans_ = 0;
   const std::uint8_t* body = page + kIndexPageHeaderSize;
 
   raw_ = kind_ == pkData || !settings_.Defined;
