@@ -738,7 +738,7 @@ std::uint8_t* TPage::EditImage(std::uint32_t from, std::uint32_t to) {
     // holds zeros there, as it does for pages this engine wrote.
     const std::uint32_t bodySize = GetBodySize();
     const std::uint32_t used = IsCompressedLeaf() ? compressedSize_ : std::uint32_t(entries_) * imageStride_;
-    const bool zeroTail = used <= bodySize && std::all_of(body + used, body + bodySize, [](std::uint8_t c) { return c == 0; });
+    const bool zeroTail = used <= bodySize && AllZero(body + used, bodySize - used);
     editFrom_ = zeroTail ? bodySize : 0;
     editTo_ = zeroTail ? 0 : bodySize;
   }
