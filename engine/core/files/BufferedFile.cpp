@@ -1771,15 +1771,16 @@ bool TBufferedFile::WriteDirtyBuffers(bool partial) {
           // bytes, cold in memory, need not be compared.
           std::pair<std::uint32_t, std::uint32_t> spans[2];
           const std::size_t known = end == start + 1 ? dirtyList_[start]->SavedChanges(spans) : 0;
-          if (known > 0)
+          if (known > 0) {
             DifferingRangesWithin(was, now, write.Bytes.size(), spans, known, differing);
-          else
-            DifferingRanges(was, now, write.Bytes.size(), differing);
 #ifndef NDEBUG
-          std::vector<std::pair<std::size_t, std::size_t>> whole;
-          DifferingRanges(was, now, write.Bytes.size(), whole);
-          assert(whole == differing);
+            std::vector<std::pair<std::size_t, std::size_t>> whole;
+            DifferingRanges(was, now, write.Bytes.size(), whole);
+            assert(whole == differing);
 #endif
+          } else {
+            DifferingRanges(was, now, write.Bytes.size(), differing);
+          }
           write.Compared = differing.size() <= TCapturedWrite::kHeldRanges;
           if (write.Compared) {
             std::copy(differing.begin(), differing.end(), write.Differing.begin());
