@@ -215,6 +215,9 @@ private:
   struct TConnection {
     int Fd = -1;
     bool Encrypted = false;
+    // The cipher's chaining register changes as it runs, so each serving
+    // thread decrypts with its own copy.
+    TCryptoContext Key;
     std::shared_ptr<TServerSession> Session;
   };
 
@@ -285,7 +288,7 @@ private:
     if (std::memcmp(raw.data(), engine_->SignatureDigest().data(), 16) != 0)
       return false;
     if (c.Encrypted)
-      DecryptBuffer(*engine_, key_, raw.data() + 20, total - 20);
+      DecryptBuffer(*engine_, c.Key, raw.data() + 20, total - 20);
     code = static_cast<std::uint16_t>(raw[21] | (raw[22] << 8));
     const std::uint32_t length = Get32(raw.data() + 23);
     if (length > total - 27)
@@ -346,6 +349,7 @@ private:
   void Serve(int fd) {
     TConnection c;
     c.Fd = fd;
+    c.Key = key_;
     for (;;) {
       std::uint16_t code = 0;
       std::vector<std::uint8_t> payload;
@@ -519,7 +523,7 @@ private:
         std::vector<std::uint8_t> block = p.Next();
         if (block.size() != size || size % 8 != 0 || size == 0)
           engine_->RaiseError(KESTRO_REMOTEINVREQUEST);
-        DecryptBuffer(*engine_, key_, block.data(), block.size());
+        DecryptBuffer(*engine_, c.Key, block.data(), block.size());
         const std::size_t userLength = block[0];
         bool fits = 1 + userLength < block.size();
         const std::size_t passwordLength = fits ? block[1 + userLength] : 0;

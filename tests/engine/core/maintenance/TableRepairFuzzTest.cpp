@@ -21,11 +21,13 @@ namespace {
 using namespace qv7test;
 
 // Runs Step; false (with a test failure) when it raised anything but an
-// engine error.
-bool EndsCleanly(const std::function<void()>& step) {
+// engine error. Raised receives the engine error's text, if any.
+bool EndsCleanly(const std::function<void()>& step, std::string* raised = nullptr) {
   try {
     step();
-  } catch (const EKESTROEngineError&) {
+  } catch (const EKESTROEngineError& error) {
+    if (raised)
+      *raised = error.what();
   } catch (const std::exception& error) {
     ADD_FAILURE() << "not an engine error: " << error.what();
     return false;
@@ -96,8 +98,12 @@ TEST(TableRepairFuzz, DamagedFilesNeverCrashOrHangAndVerificationChangesNothing)
       continue;
     ++repaired;
     bool sound = false;
-    EndsCleanly([&] { sound = db.Verify(log); });
-    EXPECT_TRUE(sound);
+    std::string raised;
+    EndsCleanly([&] { sound = db.Verify(log); }, &raised);
+    std::string lines;
+    for (const std::string& line : log)
+      lines += line + "\n";
+    EXPECT_TRUE(sound) << raised << "\n" << lines;
     EndsCleanly([&] { db.Rows(); });
   }
   // Most damage lies in records, pages and blocks, which repair mends.
