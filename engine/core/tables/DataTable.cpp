@@ -3,6 +3,8 @@
 // the engine's lock layout; every wait is a short fixed pause between tries.
 #include "engine/core/tables/DataTable.h"
 
+#include <atomic>
+#include <cstdio>
 #include <exception>
 #include <functional>
 #include <utility>
@@ -659,13 +661,24 @@ void TDataTable::EmptyIndexFile() {
 
 void TDataTable::BackupIndexFile(TDirectoryContext& target) {
   WriteBuffers();
-  indexFile_->CopyToFile(target.GetPath() + name_ + engine_.Settings.TableIndexBackupExtension, 0, nullptr, nullptr,
-                         kBackupCompressionLevel);
+  const std::string& extension = engine_.Settings.TableIndexBackupExtension;
+  std::string name = target.GetPath() + name_;
+  if (&target != &directory_) {
+    // Every table of a name would otherwise share one copy there, and one
+    // process could put back another's index file.
+    static std::atomic<std::uint32_t> sequence{0};
+    char tag[32];
+    std::snprintf(tag, sizeof tag, "-%u-%u", GetOwnProcessId(), ++sequence);
+    name += tag;
+  }
+  indexBackupName_ = name + extension;
+  indexFile_->CopyToFile(indexBackupName_, 0, nullptr, nullptr, kBackupCompressionLevel);
 }
 
 void TDataTable::RestoreIndexFile(TDirectoryContext& target, bool noRestore, bool deleteBackup) {
   const std::string& extension = engine_.Settings.TableIndexBackupExtension;
-  const std::string backup = target.GetPath() + name_ + extension;
+  const std::string backup =
+      &target != &directory_ && !indexBackupName_.empty() ? indexBackupName_ : target.GetPath() + name_ + extension;
   const bool inMemory = target.IsMemory();
   if (!noRestore) {
     indexFile_->CopyFromFile(backup, 0, nullptr, nullptr);

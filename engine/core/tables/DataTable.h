@@ -168,7 +168,9 @@ public:
   void EmptyFiles();
   void EmptyIndexFile();
   // Writes the buffers, then a compressed copy of the index file as
-  // Target's path + name + the index backup extension.
+  // Target's path + name + the index backup extension. In a directory other
+  // than the table's own (a work folder other processes use too) the name
+  // also carries the process id and a counter.
   void BackupIndexFile(TDirectoryContext& target);
   // Unless NoRestore, restores the index file from the copy in Target; then
   // deletes the copy with DeleteBackup, or moves it into the table's own
@@ -409,6 +411,8 @@ private:
   bool tableLockTransByte_ = false;
   std::unique_ptr<TDataFile> dataFile_;
   std::unique_ptr<TIndexFile> indexFile_;
+  // Where BackupIndexFile put the copy last.
+  std::string indexBackupName_;
   std::unique_ptr<TBlobFile> blobFile_;
   bool indexFileRecreated_ = false;
   bool inTransaction_ = false;

@@ -69,6 +69,8 @@ void Advance(const TKillShape& shape, TLedgerModel& model, std::uint32_t k) {
     TLedgerDatabase db(folder, flush);
     if (shape.CacheBytes > 0)
       db.LimitCache(shape.CacheBytes, folder);
+    else
+      db.SpillTo(folder);
     std::vector<std::string> names;
     for (std::size_t i = 0; i < shape.Tables; ++i)
       names.push_back(qv7test::LedgerTableName(i));

@@ -623,6 +623,37 @@ TEST_F(DataTableTest, EmptyRenameDeleteAndIndexBackup) {
   EXPECT_FALSE(std::filesystem::exists(File(".idx")));
 }
 
+// A work folder is shared by every table of every process: two tables of
+// one name back up there without taking each other's copy.
+TEST_F(DataTableTest, TablesOfOneNameBackUpTheirIndexesApartInAWorkFolder) {
+  Create();
+  for (const char* folder : {"other", "work"})
+    std::filesystem::create_directory(dir.File(folder));
+  TSessionDirectory other(engine.Engine(), dir.File("other")), work(engine.Engine(), dir.File("work"));
+  Create(OrdersTable(), &other);
+  TDataTable mine(engine.Engine(), a->Directory, "Orders"), theirs(engine.Engine(), other.Directory, "Orders");
+  mine.OpenFiles(false, false);
+  theirs.OpenFiles(false, false);
+  theirs.IndexFile().MarkHeaderChanged();
+  theirs.WriteBuffers();
+  const std::string theirFile = dir.File("other/Orders.idx");
+  const auto myIndex = ReadWholeFile(File(".idx")), theirIndex = ReadWholeFile(theirFile);
+  ASSERT_NE(myIndex, theirIndex);
+  mine.BackupIndexFile(work.Directory);
+  theirs.BackupIndexFile(work.Directory);
+  mine.IndexFile().MarkHeaderChanged();
+  mine.WriteBuffers();
+  ASSERT_NE(ReadWholeFile(File(".idx")), myIndex);
+  mine.RestoreIndexFile(work.Directory, false, true);
+  EXPECT_EQ(ReadWholeFile(File(".idx")), myIndex);
+  theirs.RestoreIndexFile(work.Directory, false, true);
+  EXPECT_EQ(ReadWholeFile(theirFile), theirIndex);
+  for (const auto& entry : std::filesystem::directory_iterator(dir.File("work")))
+    EXPECT_NE(entry.path().extension(), ".ibk") << entry.path();
+  mine.CloseFiles(false, false);
+  theirs.CloseFiles(false, false);
+}
+
 // --- Between processes ---------------------------------------------------
 
 // A child process with its own engine, session and table object on the

@@ -143,8 +143,11 @@ public:
   void LimitCache(std::int32_t bytes, const std::string& spillFolder) {
     kestro::TEngineSettings& s = engine_->Settings;
     s.MaxTableDataBufferSize = s.MaxTableIndexBufferSize = s.MaxTableBlobBufferSize = bytes;
-    session_->SetPrivateDir(spillFolder);
+    SpillTo(spillFolder);
   }
+  // A writer that is killed leaves its spill files behind: they go to
+  // Folder rather than to the shared temporary directory.
+  void SpillTo(const std::string& folder) { session_->SetPrivateDir(folder); }
 
   // Password: the tables are encrypted with it (the session keeps it).
   void CreateTables(std::size_t count, const std::string& password = {}) {
