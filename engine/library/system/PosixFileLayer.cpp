@@ -163,8 +163,13 @@ int ClaimUnused(const std::string& fileName, int& fdOut) {
 }  // namespace
 
 TPosixFileLayer::THandleState::~THandleState() {
-  if (fd != -1)
-    close(fd);
+  if (fd == -1)
+    return;
+  // The open file can outlive the descriptor (a child forked meanwhile
+  // holds it, and the kernel lets go of it after a ring's transfer only
+  // later): its locks go now, with the handle.
+  SetOFDLock(fd, F_UNLCK, 0, 0);
+  close(fd);
 }
 
 TPosixFileLayer::~TPosixFileLayer() = default;

@@ -166,6 +166,22 @@ TEST_F(OSFileLocks, ClosingAnotherHandleKeepsTheLocksOfTheFirst) {
   EXPECT_EQ(AskChild(probe), 'U');
 }
 
+// The open file can outlive its handle: a child forked while it was open
+// holds it too, as the kernel may for a moment after a transfer it made.
+// Its share and ranges still go with the handle.
+TEST_F(OSFileLocks, ClosingAHandleFreesItsLocksWhileTheOpenFileLivesOn) {
+  TOSHandle first = OpenOSFile(name_, {.Exclusive = true});
+  ASSERT_NE(first, INVALID_OS_HANDLE);
+  ASSERT_TRUE(LockOSFileRange(first, 1000, 1));
+  TChildProcess heir([] { return 'H'; });
+  ASSERT_EQ(heir.Answer(), 'H');
+  ASSERT_TRUE(CloseOSFile(first));
+  TOSHandle again = OpenOSFile(name_, {.Exclusive = true});
+  ASSERT_NE(again, INVALID_OS_HANDLE);
+  EXPECT_TRUE(LockOSFileRange(again, 1000, 1));
+  CloseOSFile(again);
+}
+
 TEST_F(OSFileLocks, ShareModesWithinOneProcess) {
   struct Case {
     bool firstExclusive, secondExclusive, secondReadOnly;
