@@ -74,6 +74,19 @@ void TBaseFile::ReadDataMany(int32_t handle, TOSRead* reads, int32_t count) {
   }
 }
 
+bool TBaseFile::WriteDataMany(int32_t handle, const TOSWrite* writes, int32_t count) {
+  std::lock_guard<std::recursive_mutex> state(stateLock_);
+  for (int32_t i = 0; i < count; ++i) {
+    const TOSWrite& w = writes[i];
+    // Failures return -1, which a bad offset or count may equal; a count of
+    // 0 would cut the file, which no write asks for.
+    const int64_t at = Seek(handle, OS_SEEK_BEGIN, w.Offset);
+    if (at < 0 || at != w.Offset || w.Count < 0 || (w.Count > 0 && WriteData(handle, w.Buffer, w.Count) != w.Count))
+      return false;
+  }
+  return true;
+}
+
 bool TBaseFile::FindRange(int64_t start, size_t& index) const {
   auto it =
       std::lower_bound(ranges_.begin(), ranges_.end(), start, [](const TRange& r, int64_t s) { return r.Start < s; });
@@ -209,6 +222,11 @@ int32_t TPhysicalFile::WriteData(int32_t /*handle*/, const void* buffer, int32_t
   if (count == 0)
     return TruncateOSFile(osHandle_) ? 0 : -1;
   return WriteOSFile(osHandle_, buffer, count);
+}
+
+bool TPhysicalFile::WriteDataMany(int32_t /*handle*/, const TOSWrite* writes, int32_t count) {
+  std::lock_guard<std::recursive_mutex> state(stateLock_);
+  return WriteOSFileMany(osHandle_, writes, count);
 }
 
 bool TPhysicalFile::FlushFile() {

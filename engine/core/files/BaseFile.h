@@ -82,6 +82,11 @@ public:
   // count 0 truncates the file at the position. Returns the bytes written
   // (0 for an unknown handle) or -1 on failure.
   virtual int32_t WriteData(int32_t handle, const void* buffer, int32_t count) = 0;
+  // Seek to each write's offset and WriteData all its bytes, atomically,
+  // stopping at the first that fails (false); writes of no bytes write
+  // nothing. A physical file makes them in one batch (TOSFileLayer::
+  // WriteMany), where the writes after a failed one may have been made.
+  virtual bool WriteDataMany(int32_t handle, const TOSWrite* writes, int32_t count);
   virtual bool FlushFile() { return true; }
   // Origin 0: from the start, 1: from the position, 2: from the end (size +
   // offset). Returns the new position; 0 for an unknown handle.
@@ -163,6 +168,7 @@ public:
   int32_t ReadDataAt(int32_t handle, void* buffer, int32_t count, int64_t offset) override;
   void ReadDataMany(int32_t handle, TOSRead* reads, int32_t count) override;
   int32_t WriteData(int32_t handle, const void* buffer, int32_t count) override;
+  bool WriteDataMany(int32_t handle, const TOSWrite* writes, int32_t count) override;
   bool FlushFile() override;
   int64_t Seek(int32_t handle, int origin, int64_t offset) override;
   bool LockRange(int64_t offset, int64_t length) override;

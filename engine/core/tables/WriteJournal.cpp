@@ -533,21 +533,43 @@ void CopyWrite(TDataEngine& engine, TEngineFile& file, const TCapturedWrite& wri
   }
 }
 
+// Plain writes inside a file's old length go to it in batches, many to one
+// system call where the file layer can (each call costs far more than its
+// bytes). The rest go one by one, after the batch before them: cuts, copies
+// from a spill, writes that make the file longer (page by page, see
+// WriteAt) and the data header, which reaches the file before the rest.
 void ApplyWrites(TDataEngine& engine, const TTableWriteSet& set, const TOldState& old, bool flush) {
   std::size_t next = 0;
+  std::vector<TOSWrite> batch;
   for (std::uint8_t k = 0; k < 3; ++k) {
     if (set.Writes[k].empty())
       continue;
     TEngineFile& file = *set.Files[k];
+    auto writeBatch = [&] {
+      TBaseFile* base = file.BaseFile();
+      const bool written =
+          batch.empty() || (base && base->WriteDataMany(file.Handle(), batch.data(), std::int32_t(batch.size())));
+      batch.clear();
+      if (!written)
+        RaiseWrite(engine, file);
+    };
     for (; next < old.Applies.size() && old.Applies[next].File == k; ++next) {
       const TOldState::TApply& apply = old.Applies[next];
+      const std::int64_t at = apply.Write->Offset + static_cast<std::int64_t>(apply.Start);
+      const auto count = static_cast<std::int64_t>(apply.Count);
+      if (!apply.Write->Source && !apply.Write->Cut && count > 0 && count <= kTransferPiece &&
+          at + count <= old.Lengths[k] && !(k == 0 && apply.Write->Offset == 0)) {
+        batch.push_back(TOSWrite{apply.Write->Bytes.data() + apply.Start, static_cast<std::int32_t>(count), at});
+        continue;
+      }
+      writeBatch();
       if (apply.Write->Source)
         CopyWrite(engine, file, *apply.Write);
-      else if (!WriteAt(file, apply.Write->Offset + static_cast<std::int64_t>(apply.Start),
-                   reinterpret_cast<const char*>(apply.Write->Bytes.data()) + apply.Start, static_cast<std::int64_t>(apply.Count), apply.Write->Cut,
-                   old.Lengths[k]))
+      else if (!WriteAt(file, at, reinterpret_cast<const char*>(apply.Write->Bytes.data()) + apply.Start, count,
+                        apply.Write->Cut, old.Lengths[k]))
         RaiseWrite(engine, file);
     }
+    writeBatch();
     if (flush && !file.BaseFile()->FlushFile())
       RaiseWrite(engine, file);
   }

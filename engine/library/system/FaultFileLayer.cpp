@@ -249,6 +249,31 @@ std::int32_t TFaultFileLayer::Write(TOSHandle handle, const void* buffer, std::i
   return written;
 }
 
+bool TFaultFileLayer::WriteMany(TOSHandle handle, const TOSWrite* writes, std::int32_t count) {
+  // What a write takes from the free space depends on the writes before it.
+  if (FreeSpace() >= 0)
+    return TOSFileLayer::WriteMany(handle, writes, count);
+  std::lock_guard<std::mutex> guard(mutex_);
+  std::int32_t made = 0;
+  while (made < count && !Injected(OS_CALL_SEEK) && !Injected(OS_CALL_WRITE))
+    ++made;
+  const int injected = made < count ? GetLastOSError() : 0;
+  // Each write's old bytes are kept as the file holds them before the batch:
+  // a crash puts the oldest bytes kept back last, so those of a write that
+  // another in the batch covered first come out the same.
+  auto file = openFiles_.find(handle);
+  const std::int64_t size = file != openFiles_.end() && made > 0 ? SizeOf(handle) : -1;
+  for (std::int32_t i = 0; i < made && size >= 0; ++i)
+    if (writes[i].Count > 0 && writes[i].Offset >= 0)
+      Remember(file->second, handle, writes[i].Offset, writes[i].Count, size);
+  if (!inner_.WriteMany(handle, writes, made))
+    return false;
+  if (injected == 0)
+    return true;
+  SetLastOSError(injected);
+  return false;
+}
+
 bool TFaultFileLayer::Truncate(TOSHandle handle) {
   std::lock_guard<std::mutex> guard(mutex_);
   if (Injected(OS_CALL_TRUNCATE))

@@ -87,6 +87,10 @@ public:
   std::int64_t Seek(TOSHandle handle, int moveMethod, std::int64_t distance) override;
   std::int32_t Read(TOSHandle handle, void* buffer, std::int32_t count) override;
   std::int32_t Write(TOSHandle handle, const void* buffer, std::int32_t count) override;
+  // Counts a seek and a write for each write, as one by one, and hands the
+  // writes before the first injected failure to the inner layer as one
+  // batch; with a free-space limit the writes go one by one.
+  bool WriteMany(TOSHandle handle, const TOSWrite* writes, std::int32_t count) override;
   bool Truncate(TOSHandle handle) override;
   bool Flush(TOSHandle handle) override;
   bool LockRange(TOSHandle handle, std::int64_t offset, std::int64_t length) override;

@@ -45,6 +45,14 @@ struct TOSRead {
   int Error = 0;
 };
 
+// One write of a batch (TOSFileLayer::WriteMany): Count bytes from Buffer
+// at Offset.
+struct TOSWrite {
+  const void* Buffer = nullptr;
+  std::int32_t Count = 0;
+  std::int64_t Offset = 0;
+};
+
 // The operations of the seam. Each one returns at once and never throws;
 // failures return INVALID_OS_HANDLE, -1 or false and record an errno value
 // with SetLastOSError (OSErrors.h). Implementations are safe to call from any
@@ -92,6 +100,25 @@ public:
     }
   }
   virtual std::int32_t Write(TOSHandle handle, const void* buffer, std::int32_t count) = 0;
+  // The writes of a batch, each as a seek to its offset and a Write of all
+  // its bytes, in order; false at the first that fails, with its OS error.
+  // The writes after a failed one may or may not have been made. On
+  // success the position ends past the last write. A layer may make them
+  // at once, in any order that leaves the bytes of overlapping writes as
+  // the order given would, and all are made before it returns.
+  virtual bool WriteMany(TOSHandle handle, const TOSWrite* writes, std::int32_t count) {
+    for (std::int32_t i = 0; i < count; ++i) {
+      const TOSWrite& w = writes[i];
+      // Failures return -1, which a bad offset or count may equal.
+      const std::int64_t at = Seek(handle, OS_SEEK_BEGIN, w.Offset);
+      if (at < 0 || at != w.Offset)
+        return false;
+      const std::int32_t written = Write(handle, w.Buffer, w.Count);
+      if (written < 0 || written != w.Count)
+        return false;
+    }
+    return true;
+  }
   virtual bool Truncate(TOSHandle handle) = 0;
   virtual bool Flush(TOSHandle handle) = 0;
   virtual bool LockRange(TOSHandle handle, std::int64_t offset, std::int64_t length) = 0;

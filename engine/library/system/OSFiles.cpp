@@ -230,6 +230,10 @@ std::int32_t WriteOSFile(TOSHandle handle, const void* buffer, std::int32_t coun
   return OSFileLayer().Write(handle, buffer, count);
 }
 
+bool WriteOSFileMany(TOSHandle handle, const TOSWrite* writes, std::int32_t count) {
+  return OSFileLayer().WriteMany(handle, writes, count);
+}
+
 bool TruncateOSFile(TOSHandle handle) { return OSFileLayer().Truncate(handle); }
 
 bool FlushOSFile(TOSHandle handle) { return OSFileLayer().Flush(handle); }

@@ -62,6 +62,10 @@ void ReadOSFileMany(TOSHandle handle, TOSRead* reads, std::int32_t count);
 // Returns Count, or -1 (a read-only handle fails with EACCES).
 std::int32_t WriteOSFile(TOSHandle handle, const void* buffer, std::int32_t count);
 
+// Writes a batch, each at its offset; false at the first failure
+// (TOSFileLayer::WriteMany).
+bool WriteOSFileMany(TOSHandle handle, const TOSWrite* writes, std::int32_t count);
+
 // Cuts (or extends) the file to the handle's position.
 bool TruncateOSFile(TOSHandle handle);
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -425,20 +426,30 @@ std::atomic<unsigned> forkGeneration{0};
 
 void CountFork() { forkGeneration.fetch_add(1, std::memory_order_relaxed); }
 
-// A thread's io_uring submission ring for batches of positioned reads. The
-// ring memory the kernel shares is read and written with acquire / release
-// order on the head and tail words, as the ring's protocol asks.
-class TReadRing {
+// One transfer the ring makes: Count bytes between Buffer and Offset of
+// the file; Result the bytes moved or a negative errno.
+struct TRingOp {
+  std::uint64_t Buffer;
+  std::uint64_t Offset;
+  std::uint32_t Count;
+  std::int32_t Result;
+};
+
+// A thread's io_uring submission ring for batches of positioned reads or
+// writes. The ring memory the kernel shares is read and written with
+// acquire / release order on the head and tail words, as the ring's
+// protocol asks.
+class TRing {
 public:
   static constexpr unsigned kEntries = 64;
 
-  TReadRing() = default;
-  ~TReadRing() { Release(); }
-  TReadRing(const TReadRing&) = delete;
-  TReadRing& operator=(const TReadRing&) = delete;
+  TRing() = default;
+  ~TRing() { Release(); }
+  TRing(const TRing&) = delete;
+  TRing& operator=(const TRing&) = delete;
 
-  // Whether the ring can take reads; sets it up on first use (and anew in
-  // a forked child). A system that refuses rings (no support, a seccomp
+  // Whether the ring can take transfers; sets it up on first use (and anew
+  // in a forked child). A system that refuses rings (no support, a seccomp
   // filter, rings disabled) is not asked again by this thread.
   bool Ready() {
     const unsigned generation = forkGeneration.load(std::memory_order_relaxed);
@@ -452,23 +463,23 @@ public:
     return !refused_;
   }
 
-  // Makes the reads (Count of them, at most kEntries, each asking for
-  // bytes) on descriptor Fd and sets each one's Result to the bytes read or
-  // a negative errno. Returns how many, from the first, went through the
-  // ring; the caller makes the others itself (the ring failed before they
-  // reached the kernel). Never returns while the kernel may still write
-  // into a buffer.
-  std::int32_t Run(int fd, TOSRead* reads, std::int32_t count) {
+  // Makes the transfers (Count of them, at most kEntries, each of some
+  // bytes) of kind Opcode (IORING_OP_READ or IORING_OP_WRITE) on descriptor
+  // Fd and sets each one's Result. Returns how many, from the first, went
+  // through the ring; the caller makes the others itself (the ring failed
+  // before they reached the kernel). Never returns while the kernel may
+  // still use a buffer.
+  std::int32_t Run(int fd, std::uint8_t opcode, TRingOp* ops, std::int32_t count) {
     const unsigned tail = *sqTail_;  // only this thread moves it
     for (std::int32_t i = 0; i < count; ++i) {
       const unsigned slot = (tail + unsigned(i)) & sqMask_;
       io_uring_sqe& e = sqes_[slot];
       std::memset(&e, 0, sizeof e);
-      e.opcode = IORING_OP_READ;
+      e.opcode = opcode;
       e.fd = fd;
-      e.off = static_cast<std::uint64_t>(reads[i].Offset);
-      e.addr = reinterpret_cast<std::uintptr_t>(reads[i].Buffer);
-      e.len = static_cast<unsigned>(reads[i].Count);
+      e.off = ops[i].Offset;
+      e.addr = ops[i].Buffer;
+      e.len = ops[i].Count;
       e.user_data = static_cast<std::uint64_t>(i);
       sqArray_[slot] = slot;
     }
@@ -484,27 +495,27 @@ public:
                              IORING_ENTER_GETEVENTS, nullptr, 0);
       if (r < 0 && errno != EINTR && pending != 0) {
         const unsigned taken = __atomic_load_n(sqHead_, __ATOMIC_ACQUIRE) - tail;
-        Reap(reads, reaped);
+        Reap(ops, reaped);
         if (std::int32_t(taken) == reaped) {
-          // Nothing in flight: the reads the kernel did not take are taken
-          // back (it reads the queue only inside the call) and made by the
-          // caller.
+          // Nothing in flight: the transfers the kernel did not take are
+          // taken back (it reads the queue only inside the call) and made by
+          // the caller.
           __atomic_store_n(sqTail_, tail + taken, __ATOMIC_RELEASE);
           return reaped;
         }
         continue;  // wait for those in flight before anything else
       }
-      Reap(reads, reaped);
+      Reap(ops, reaped);
     }
   }
 
 private:
-  void Reap(TOSRead* reads, std::int32_t& reaped) {
+  void Reap(TRingOp* ops, std::int32_t& reaped) {
     unsigned head = *cqHead_;
     const unsigned end = __atomic_load_n(cqTail_, __ATOMIC_ACQUIRE);
     for (; head != end; ++head) {
       const io_uring_cqe& c = cqes_[head & cqMask_];
-      reads[c.user_data].Result = c.res;
+      ops[c.user_data].Result = c.res;
       ++reaped;
     }
     __atomic_store_n(cqHead_, head, __ATOMIC_RELEASE);
@@ -601,8 +612,8 @@ private:
 };
 
 // The calling thread's ring, or null where the system refuses one.
-TReadRing* ThreadRing() {
-  thread_local TReadRing ring;
+TRing* ThreadRing() {
+  thread_local TRing ring;
   return ring.Ready() ? &ring : nullptr;
 }
 
@@ -660,29 +671,29 @@ void TPosixFileLayer::ReadMany(TOSHandle handle, TOSRead* reads, std::int32_t co
     return;
   }
   std::lock_guard<std::mutex> guard(state->mutex);
-  TReadRing* ring = ThreadRing();
+  TRing* ring = ThreadRing();
   // The reads the ring takes, in batches, with where each came from; those
   // the mapping served are marked in mapped (bit i: read first + i).
-  static_assert(TReadRing::kEntries <= 64);
-  TOSRead batch[TReadRing::kEntries];
-  std::int32_t from[TReadRing::kEntries];
+  static_assert(TRing::kEntries <= 64);
+  TRingOp batch[TRing::kEntries];
+  std::int32_t from[TRing::kEntries];
   std::int32_t next = 0;
   while (next < count) {
     std::int32_t n = 0;
     std::uint64_t mapped = 0;
     const std::int32_t first = next;
-    for (; next < count && next - first < std::int32_t(TReadRing::kEntries); ++next) {
+    for (; next < count && next - first < std::int32_t(TRing::kEntries); ++next) {
       TOSRead& r = reads[next];
       if (r.Count > 0 && r.Offset >= 0) {
         if (state->view.Read(state->fd, r.Buffer, r.Count, r.Offset)) {
           mapped |= std::uint64_t(1) << (next - first);
         } else {
-          batch[n] = r;
+          batch[n] = {reinterpret_cast<std::uintptr_t>(r.Buffer), std::uint64_t(r.Offset), std::uint32_t(r.Count), 0};
           from[n++] = next;
         }
       }
     }
-    const std::int32_t ringDone = ring && n > 1 ? ring->Run(state->fd, batch, n) : 0;
+    const std::int32_t ringDone = ring && n > 1 ? ring->Run(state->fd, IORING_OP_READ, batch, n) : 0;
     // Results are settled in order, so the last failure's error is the one
     // left behind, as a loop of ReadAt leaves it.
     std::int32_t b = 0;
@@ -723,6 +734,30 @@ void TPosixFileLayer::ReadMany(TOSHandle handle, TOSRead* reads, std::int32_t co
   }
 }
 
+namespace {
+
+// Writes the Count bytes from In at Offset of the file, starting Done bytes
+// in (the ones before are written already), and tells View how far the
+// file reaches; false on a failure (the OS error set).
+bool WriteFully(int fd, TMappedFileView& view, const char* in, std::int32_t count, std::int64_t offset,
+                std::int32_t done = 0) {
+  while (done < count) {
+    const ssize_t put = pwrite(fd, in + done, static_cast<size_t>(count - done), offset + done);
+    if (put == -1) {
+      if (errno == EINTR)
+        continue;
+      SetLastOSError(errno);
+      view.Reached(offset + done);
+      return false;
+    }
+    done += static_cast<std::int32_t>(put);
+  }
+  view.Reached(offset + done);
+  return true;
+}
+
+}  // namespace
+
 std::int32_t TPosixFileLayer::Write(TOSHandle handle, const void* buffer, std::int32_t count) {
   auto state = Find(handle);
   if (!state)
@@ -736,22 +771,67 @@ std::int32_t TPosixFileLayer::Write(TOSHandle handle, const void* buffer, std::i
     return -1;
   }
   std::lock_guard<std::mutex> guard(state->mutex);
-  const auto* in = static_cast<const char*>(buffer);
-  std::int32_t done = 0;
-  while (done < count) {
-    ssize_t put = pwrite(state->fd, in + done, static_cast<size_t>(count - done), state->position + done);
-    if (put == -1) {
-      if (errno == EINTR)
-        continue;
-      SetLastOSError(errno);
-      state->view.Reached(state->position + done);
-      return -1;
+  if (!WriteFully(state->fd, state->view, static_cast<const char*>(buffer), count, state->position))
+    return -1;
+  state->position += count;
+  return count;
+}
+
+bool TPosixFileLayer::WriteMany(TOSHandle handle, const TOSWrite* writes, std::int32_t count) {
+  if (count <= 1)
+    return TOSFileLayer::WriteMany(handle, writes, count);
+  auto state = Find(handle);
+  if (!state)
+    return false;
+  std::lock_guard<std::mutex> guard(state->mutex);
+  TRing* ring = state->writable ? ThreadRing() : nullptr;
+  TRingOp batch[TRing::kEntries];
+  std::int32_t next = 0;
+  while (next < count) {
+    // The batch ends before a write that overlaps one in it, whose bytes
+    // must land after the earlier write's.
+    const std::int32_t first = next;
+    std::int64_t low = INT64_MAX;
+    std::int64_t high = INT64_MIN;
+    for (; next < count && next - first < std::int32_t(TRing::kEntries); ++next) {
+      const TOSWrite& w = writes[next];
+      if (w.Count <= 0 || w.Offset < 0)
+        break;
+      const std::int64_t end = w.Offset + w.Count;
+      if (end > low && w.Offset < high &&
+          std::any_of(batch, batch + (next - first), [&](const TRingOp& o) {
+            return w.Offset < std::int64_t(o.Offset + o.Count) && std::int64_t(o.Offset) < end;
+          }))
+        break;
+      low = std::min(low, w.Offset);
+      high = std::max(high, end);
+      batch[next - first] = {reinterpret_cast<std::uintptr_t>(w.Buffer), std::uint64_t(w.Offset),
+                             std::uint32_t(w.Count), 0};
     }
-    done += static_cast<std::int32_t>(put);
+    const std::int32_t n = next - first;
+    const std::int32_t ringDone = ring && n > 1 ? ring->Run(state->fd, IORING_OP_WRITE, batch, n) : 0;
+    if (n == 0)
+      ++next;  // a write the ring never takes, made alone below
+    // Settled in order, so a failure is the first one, as a loop of Write
+    // meets it; a write the ring failed is made again by pwrite, which
+    // reports the failure as Write does.
+    for (std::int32_t i = first; i < next; ++i) {
+      const TOSWrite& w = writes[i];
+      if (w.Offset < 0)
+        return Fail(EINVAL);  // as the seek there fails
+      state->position = w.Offset;
+      if (!state->writable)
+        return Fail(EACCES);
+      if (w.Count < 0)
+        return Fail(EINVAL);
+      const std::int32_t got = i - first < ringDone ? batch[i - first].Result : 0;
+      if (!WriteFully(state->fd, state->view, static_cast<const char*>(w.Buffer), w.Count, w.Offset,
+                      got > 0 ? got : 0))
+        return false;
+      state->position += w.Count;
+    }
   }
-  state->view.Reached(state->position + done);
-  state->position += done;
-  return done;
+  return true;
 }
 
 bool TPosixFileLayer::Truncate(TOSHandle handle) {

@@ -60,6 +60,9 @@ public:
   std::int32_t Write(TOSHandle handle, const void* buffer, std::int32_t count) override {
     return posix_.Write(handle, buffer, count);
   }
+  bool WriteMany(TOSHandle handle, const TOSWrite* writes, std::int32_t count) override {
+    return posix_.WriteMany(handle, writes, count);
+  }
   bool Truncate(TOSHandle handle) override { return posix_.Truncate(handle); }
   bool Flush(TOSHandle) override { return true; }
   bool LockRange(TOSHandle handle, std::int64_t offset, std::int64_t length) override {
@@ -671,8 +674,12 @@ TEST(CommitWritesTest, TheFileEndsAsTheWritesMadeItAndTheJournalGivesBackTheOld)
     const char* Label;
     std::vector<TCapturedWrite> Writes;
   };
+  std::vector<TCapturedWrite> scattered;
+  for (std::size_t i = 0; i < 80; ++i)
+    scattered.push_back(write(std::int64_t(8900 - 110 * i), changed(8900 - 110 * i, 50, i % 50)));
   const TCase cases[] = {
       {"one byte changed in a long write", {write(100, changed(100, 8000, 5000))}},
+      {"more small changes than one batch of writes takes", scattered},
       {"two changes far apart", {write(0, changed(0, 4096, 3)), write(4096, changed(4096, 4096, 4000))}},
       {"a later write puts old bytes back", {write(200, std::string(64, 'B')), write(200, old.substr(200, 64))}},
       {"a cut, then a write inside the old length", {write(1000, ""), write(1000, old.substr(1000, 500))}},
@@ -708,9 +715,17 @@ TEST(CommitWritesTest, TheFileEndsAsTheWritesMadeItAndTheJournalGivesBackTheOld)
     const std::uint64_t cuts = faults->CallCount(OS_CALL_TRUNCATE);
     commit();
     EXPECT_EQ(Slurp(name), expected) << c.Label;
+    const std::uint64_t madeWrites = faults->CallCount(OS_CALL_WRITE) - writes;
+    const std::uint64_t madeCuts = faults->CallCount(OS_CALL_TRUNCATE) - cuts;
+    // The last write of the commit failing, the ones before it made (a
+    // batch's among them), the commit puts the old file back.
+    faults->FailCall(OS_CALL_WRITE, madeWrites, EIO);
+    EXPECT_THROW(commit(), EKESTROEngineError) << c.Label;
+    EXPECT_EQ(Slurp(name), old) << c.Label << ": rolled back";
+    EXPECT_FALSE(JournalExists(folder.File("T.jnl"))) << c.Label;
     faults->FailCall(OS_CALL_DELETE, 1, EIO, true);
-    faults->FailCall(OS_CALL_WRITE, faults->CallCount(OS_CALL_WRITE) - writes + 1, EIO, true);
-    faults->FailCall(OS_CALL_TRUNCATE, faults->CallCount(OS_CALL_TRUNCATE) - cuts + 1, EIO, true);
+    faults->FailCall(OS_CALL_WRITE, madeWrites + 1, EIO, true);
+    faults->FailCall(OS_CALL_TRUNCATE, madeCuts + 1, EIO, true);
     EXPECT_THROW(commit(), EKESTROEngineError) << c.Label;
     faults->ClearFailures();
     EXPECT_EQ(Slurp(name), expected) << c.Label << ": every write made, none put back";

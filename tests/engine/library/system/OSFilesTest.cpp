@@ -153,6 +153,90 @@ TEST(OSFiles, ABatchOfReadsGivesWhatReadsOneByOneGive) {
   EXPECT_NE(closed.find("error " + std::to_string(EBADF)), std::string::npos);
 }
 
+// What a loop of seeks and writes, stopping at the first failure, leaves:
+// the file, the position and the error are the same when the writes go as
+// one batch, through the ring where they can.
+TEST(OSFiles, ABatchOfWritesLeavesWhatWritesOneByOneLeave) {
+  TTempDir dir;
+  // Write i takes its bytes from source at i * 37 % 400, so that two
+  // overlapping writes leave different bytes in either order.
+  std::string source(2000, '\0');
+  for (std::size_t i = 0; i < source.size(); ++i)
+    source[i] = static_cast<char>('A' + i % 53);
+  using TWrites = std::vector<std::pair<std::int64_t, std::int32_t>>;  // offset, count
+  std::mt19937 random(11);
+  // Scattered writes of mixed sizes, overlapping ones, one past the end and
+  // an empty one: more than one ring's batch of them.
+  TWrites scattered;
+  for (int i = 0; i < 200; ++i)
+    scattered.emplace_back(random() % 20000, std::int32_t(random() % 1500));
+  scattered.emplace_back(19990, 50);
+  scattered.emplace_back(300, 0);
+  TWrites apart;
+  for (int i = 0; i < 100; ++i)
+    apart.emplace_back(i * 200, 100);
+  TWrites badOffset = apart;
+  badOffset[70] = {-1, 10};
+  TWrites badCount = apart;
+  badCount[90] = {50, -1};
+  struct TCase {
+    const char* Label;
+    TWrites Writes;
+    TOSOpen How;
+    bool Closed;
+  };
+  const TCase cases[] = {
+      {"scattered", scattered, {}, false},
+      {"apart", apart, {}, false},
+      {"a bad offset stops the writes", badOffset, {}, false},
+      {"a bad count stops the writes", badCount, {}, false},
+      {"read-only handle", apart, {.ReadOnly = true}, false},
+      {"closed handle", apart, {}, true},
+  };
+  for (const TCase& c : cases) {
+    auto run = [&](bool batched) {
+      const std::string name = dir.File(batched ? "batched.dat" : "single.dat");
+      WritePattern(name, 20000, 3, 1);
+      TOSHandle h = OpenOSFile(name, c.How);
+      if (c.Closed)
+        CloseOSFile(h);
+      std::vector<TOSWrite> writes;
+      for (std::size_t i = 0; i < c.Writes.size(); ++i)
+        writes.push_back({source.data() + i * 37 % 400, c.Writes[i].second, c.Writes[i].first});
+      SetLastOSError(0);
+      bool written = true;
+      if (batched) {
+        written = WriteOSFileMany(h, writes.data(), std::int32_t(writes.size()));
+      } else {
+        for (const TOSWrite& w : writes) {
+          const std::int64_t at = SeekOSFile(h, OS_SEEK_BEGIN, w.Offset);
+          if (at < 0 || at != w.Offset || WriteOSFile(h, w.Buffer, w.Count) < 0) {
+            written = false;
+            break;
+          }
+        }
+      }
+      const int error = GetLastOSError();
+      const std::string outcome = std::string(written ? "written" : "failed") + ", error " + std::to_string(error) +
+                                  ", position " + std::to_string(SeekOSFile(h, OS_SEEK_CURRENT, 0));
+      if (!c.Closed)
+        CloseOSFile(h);
+      return outcome + "\n" + ReadAll(name);
+    };
+    const std::vector<unsigned> tailsBefore = RingTails();
+    const std::string batched = run(true);
+    EXPECT_EQ(batched, run(false)) << c.Label;
+    if (c.How.ReadOnly || c.Closed) {
+      EXPECT_EQ(batched.rfind("failed", 0), 0u) << c.Label;
+    } else if (RingsAllowed()) {
+      const std::vector<unsigned> tails = RingTails();
+      ASSERT_EQ(tails.size(), 1u);
+      EXPECT_GE(tails[0] - (tailsBefore.empty() ? 0 : tailsBefore[0]), 64u)
+          << c.Label << ": the writes went through the ring";
+    }
+  }
+}
+
 // A ring's memory is shared with a child made by fork: the child must set up
 // a ring of its own and never submit into the parent's.
 TEST(OSFiles, AForkedChildReadsBatchesThroughARingOfItsOwn) {
