@@ -237,6 +237,29 @@ TEST(OSFiles, ABatchOfWritesLeavesWhatWritesOneByOneLeave) {
   }
 }
 
+// The kernel lets go of a file a ring wrote to only some time after the
+// writes are done: an exclusive open straight after the close still gets in.
+TEST(OSFiles, AFileWrittenThroughTheRingOpensExclusivelyRightAfterItsClose) {
+  TTempDir dir;
+  const std::string name = dir.File("reopen.dat");
+  WritePattern(name, 16 * 8192, 3, 1);
+  const std::string page(4096, 'w');
+  std::vector<TOSWrite> writes;
+  for (int i = 0; i < 16; ++i)
+    writes.push_back({page.data(), 4096, std::int64_t(i) * 8192});
+  int refused = 0;
+  for (int round = 0; round < 200; ++round) {
+    TOSHandle h = OpenOSFile(name, {.Exclusive = true});
+    if (h == INVALID_OS_HANDLE) {
+      ++refused;
+      continue;
+    }
+    ASSERT_TRUE(WriteOSFileMany(h, writes.data(), std::int32_t(writes.size())));
+    ASSERT_TRUE(CloseOSFile(h));
+  }
+  EXPECT_EQ(refused, 0);
+}
+
 // A ring's memory is shared with a child made by fork: the child must set up
 // a ring of its own and never submit into the parent's.
 TEST(OSFiles, AForkedChildReadsBatchesThroughARingOfItsOwn) {
