@@ -301,6 +301,16 @@ struct TOldState {
 // than writing them again.
 constexpr std::size_t kWriteGap = 8192;
 
+// Whether the equal bytes from End to Start (offsets from Base) hold a whole
+// page of the file: the OS prepares every page a write reaches, so one
+// that need not be touched costs more than a second write.
+bool SkipsWholePage(std::int64_t base, std::size_t end, std::size_t start) {
+  constexpr std::int64_t kPage = 4096;
+  const std::int64_t lastWritten = (base + static_cast<std::int64_t>(end) - 1) / kPage;
+  const std::int64_t nextWritten = (base + static_cast<std::int64_t>(start)) / kPage;
+  return nextWritten - lastWritten > 1;
+}
+
 // Raises 9217 (KESTRO_READERR) when the bytes cannot be read, a seek that
 // did not get there included: bytes from elsewhere would be journaled as old
 // and taken for unchanged.
@@ -426,7 +436,8 @@ TOldState ReadOldState(TDataEngine& engine, const TTableWriteSet& set, const std
         ranges.emplace_back(oldCount, size);
       for (std::size_t i = 0; i < ranges.size();) {
         std::size_t j = i + 1;
-        while (j < ranges.size() && ranges[j].first - ranges[j - 1].second < kWriteGap)
+        while (j < ranges.size() && ranges[j].first - ranges[j - 1].second < kWriteGap &&
+               !SkipsWholePage(write->Offset, ranges[j - 1].second, ranges[j].first))
           ++j;
         old.Applies.push_back(TOldState::TApply{k, write, ranges[i].first, ranges[j - 1].second - ranges[i].first});
         i = j;
