@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -1837,7 +1838,7 @@ private:
   std::mutex sessionsLock_;
   std::map<std::int32_t, std::shared_ptr<TServerSession>> sessions_;
   std::int32_t nextSession_ = 1;
-  std::int32_t nextFilter_ = 900;
+  std::atomic<std::int32_t> nextFilter_{900};
 };
 
 std::vector<std::uint8_t> ReadFile(const std::string& path) {
