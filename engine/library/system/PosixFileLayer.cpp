@@ -5,6 +5,7 @@
 #include "engine/library/system/OSErrors.h"
 
 #include <fcntl.h>
+#include <linux/aio_abi.h>
 #include <linux/io_uring.h>
 #include <pthread.h>
 #include <sys/mman.h>
@@ -617,6 +618,97 @@ TRing* ThreadRing() {
   return ring.Ready() ? &ring : nullptr;
 }
 
+// A thread's context of the kernel's older asynchronous I/O, for batches of
+// positioned writes. On a file of the OS cache the kernel makes each write
+// at once, in order, inside the one call that submits them all, where a
+// ring hands writes it cannot make without waiting to worker threads and
+// puts the caller to sleep until they are done.
+class TWriteBatcher {
+public:
+  static constexpr unsigned kEntries = TRing::kEntries;
+
+  TWriteBatcher() = default;
+  ~TWriteBatcher() { Release(); }
+  TWriteBatcher(const TWriteBatcher&) = delete;
+  TWriteBatcher& operator=(const TWriteBatcher&) = delete;
+
+  // Whether the context can take writes; set up on first use, and anew in
+  // a forked child (a context belongs to the process that made it).
+  bool Ready() {
+    const unsigned generation = forkGeneration.load(std::memory_order_relaxed);
+    if (context_ != 0 && generation_ == generation)
+      return true;
+    if (generation_ != generation)
+      context_ = 0;  // the parent's: not ours to destroy
+    Release();
+    if (refused_ && generation_ == generation)
+      return false;
+    generation_ = generation;
+    aio_context_t context = 0;
+    refused_ = syscall(SYS_io_setup, kEntries, &context) != 0;
+    context_ = refused_ ? 0 : context;
+    return !refused_;
+  }
+
+  // Makes the writes (Count of them, at most kEntries) on descriptor Fd and
+  // sets each one's Result. Returns how many, from the first, the kernel
+  // took; the caller makes the others itself. Never returns while the
+  // kernel may still use a buffer.
+  std::int32_t Run(int fd, TRingOp* ops, std::int32_t count) {
+    iocb blocks[kEntries];
+    iocb* pointers[kEntries];
+    for (std::int32_t i = 0; i < count; ++i) {
+      iocb& b = blocks[i];
+      std::memset(&b, 0, sizeof b);
+      b.aio_lio_opcode = IOCB_CMD_PWRITE;
+      b.aio_fildes = static_cast<std::uint32_t>(fd);
+      b.aio_buf = ops[i].Buffer;
+      b.aio_nbytes = ops[i].Count;
+      b.aio_offset = static_cast<std::int64_t>(ops[i].Offset);
+      b.aio_data = static_cast<std::uint64_t>(i);
+      pointers[i] = &b;
+    }
+    long taken;
+    do {
+      taken = syscall(SYS_io_submit, context_, long(count), pointers);
+    } while (taken < 0 && errno == EINTR);
+    if (taken <= 0)
+      return 0;
+    io_event events[kEntries];
+    for (long reaped = 0; reaped < taken;) {
+      const long got = syscall(SYS_io_getevents, context_, taken - reaped, taken - reaped, events, nullptr);
+      if (got < 0) {
+        if (errno == EINTR)
+          continue;
+        // Writes to the OS cache are done when the submit returns: the
+        // caller making them all again writes the same bytes once more.
+        return 0;
+      }
+      for (long j = 0; j < got; ++j)
+        ops[events[j].data].Result = static_cast<std::int32_t>(events[j].res);
+      reaped += got;
+    }
+    return static_cast<std::int32_t>(taken);
+  }
+
+private:
+  void Release() {
+    if (context_ != 0)
+      syscall(SYS_io_destroy, context_);
+    context_ = 0;
+  }
+
+  aio_context_t context_ = 0;
+  unsigned generation_ = 0;
+  bool refused_ = false;
+};
+
+// The calling thread's write batcher, or null where the system refuses one.
+TWriteBatcher* ThreadWriteBatcher() {
+  thread_local TWriteBatcher batcher;
+  return batcher.Ready() ? &batcher : nullptr;
+}
+
 }  // namespace
 
 std::int32_t TPosixFileLayer::Read(TOSHandle handle, void* buffer, std::int32_t count) {
@@ -784,7 +876,7 @@ bool TPosixFileLayer::WriteMany(TOSHandle handle, const TOSWrite* writes, std::i
   if (!state)
     return false;
   std::lock_guard<std::mutex> guard(state->mutex);
-  TRing* ring = state->writable ? ThreadRing() : nullptr;
+  TWriteBatcher* batcher = state->writable ? ThreadWriteBatcher() : nullptr;
   TRingOp batch[TRing::kEntries];
   std::int32_t next = 0;
   while (next < count) {
@@ -809,11 +901,11 @@ bool TPosixFileLayer::WriteMany(TOSHandle handle, const TOSWrite* writes, std::i
                              std::uint32_t(w.Count), 0};
     }
     const std::int32_t n = next - first;
-    const std::int32_t ringDone = ring && n > 1 ? ring->Run(state->fd, IORING_OP_WRITE, batch, n) : 0;
+    const std::int32_t batched = batcher && n > 1 ? batcher->Run(state->fd, batch, n) : 0;
     if (n == 0)
-      ++next;  // a write the ring never takes, made alone below
+      ++next;  // a write no batch takes, made alone below
     // Settled in order, so a failure is the first one, as a loop of Write
-    // meets it; a write the ring failed is made again by pwrite, which
+    // meets it; a write the batch failed is made again by pwrite, which
     // reports the failure as Write does.
     for (std::int32_t i = first; i < next; ++i) {
       const TOSWrite& w = writes[i];
@@ -824,7 +916,7 @@ bool TPosixFileLayer::WriteMany(TOSHandle handle, const TOSWrite* writes, std::i
         return Fail(EACCES);
       if (w.Count < 0)
         return Fail(EINVAL);
-      const std::int32_t got = i - first < ringDone ? batch[i - first].Result : 0;
+      const std::int32_t got = i - first < batched ? batch[i - first].Result : 0;
       if (!WriteFully(state->fd, state->view, static_cast<const char*>(w.Buffer), w.Count, w.Offset,
                       got > 0 ? got : 0))
         return false;

@@ -49,11 +49,14 @@ namespace kestro {
 // range not held ENOLCK, a range that is empty, negative, or reaches the
 // share byte or the exclusive marker EINVAL. Thread-safe.
 //
-// A batch of positioned reads (ReadMany) or writes (WriteMany) goes through
-// a per-thread io_uring ring, made with raw system calls: one call submits
-// the batch and waits for all of it. A read the ring leaves short or failed
-// is finished or made again with pread, so each result and error is exactly
-// what ReadAt gives; a write likewise with pwrite, as Write makes it.
+// A batch of positioned reads (ReadMany) goes through a per-thread io_uring
+// ring, a batch of writes (WriteMany) through a per-thread context of the
+// kernel's older asynchronous I/O, which makes writes to the OS cache in the
+// submitting call instead of handing them to worker threads. Both are made
+// with raw system calls: one call submits the batch, one more at most waits
+// for all of it. A transfer left short or failed is finished or made again
+// with pread or pwrite, so each result and error is exactly what ReadAt or
+// Write gives.
 //
 // Reads of a file of at least MapMinimum bytes are copied out of a
 // read-only shared mapping of it where they lie wholly inside the bytes the
@@ -92,8 +95,9 @@ public:
   // and for a single read, they are made one by one.
   void ReadMany(TOSHandle handle, TOSRead* reads, std::int32_t count) override;
   std::int32_t Write(TOSHandle handle, const void* buffer, std::int32_t count) override;
-  // As ReadMany, through the same ring; a write that overlaps one already
-  // in the ring's batch starts the next batch, so overlaps keep their order.
+  // As ReadMany, through the thread's write context; a write that overlaps
+  // one already in the batch starts the next batch, so overlaps keep their
+  // order.
   bool WriteMany(TOSHandle handle, const TOSWrite* writes, std::int32_t count) override;
   bool Truncate(TOSHandle handle) override;
   bool Flush(TOSHandle handle) override;

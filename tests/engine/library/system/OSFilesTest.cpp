@@ -88,6 +88,16 @@ std::vector<unsigned> RingTails() {
 // Whether the process holds an io_uring ring open.
 bool HoldsRing() { return !RingTails().empty(); }
 
+// Whether the process holds a context of the kernel's asynchronous I/O (its
+// event ring is mapped into the process).
+bool HoldsWriteContext() {
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);)
+    if (line.find("[aio]") != std::string::npos)
+      return true;
+  return false;
+}
+
 // Writes Size bytes of a pattern to Path and returns them.
 std::string WritePattern(const std::string& path, std::size_t size, unsigned step, unsigned start) {
   std::string content(size, '\0');
@@ -223,23 +233,19 @@ TEST(OSFiles, ABatchOfWritesLeavesWhatWritesOneByOneLeave) {
         CloseOSFile(h);
       return outcome + "\n" + ReadAll(name);
     };
-    const std::vector<unsigned> tailsBefore = RingTails();
     const std::string batched = run(true);
     EXPECT_EQ(batched, run(false)) << c.Label;
-    if (c.How.ReadOnly || c.Closed) {
+    if (c.How.ReadOnly || c.Closed)
       EXPECT_EQ(batched.rfind("failed", 0), 0u) << c.Label;
-    } else if (RingsAllowed()) {
-      const std::vector<unsigned> tails = RingTails();
-      ASSERT_EQ(tails.size(), 1u);
-      EXPECT_GE(tails[0] - (tailsBefore.empty() ? 0 : tailsBefore[0]), 64u)
-          << c.Label << ": the writes went through the ring";
-    }
+    else
+      EXPECT_TRUE(HoldsWriteContext()) << c.Label << ": the writes went in batches";
   }
 }
 
-// The kernel lets go of a file a ring wrote to only some time after the
-// writes are done: an exclusive open straight after the close still gets in.
-TEST(OSFiles, AFileWrittenThroughTheRingOpensExclusivelyRightAfterItsClose) {
+// Whoever makes a batch's writes (the kernel may hand them to threads of
+// its own, which let go of the file later), an exclusive open straight
+// after the close gets in.
+TEST(OSFiles, AFileWrittenInBatchesOpensExclusivelyRightAfterItsClose) {
   TTempDir dir;
   const std::string name = dir.File("reopen.dat");
   WritePattern(name, 16 * 8192, 3, 1);
