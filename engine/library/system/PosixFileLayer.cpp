@@ -436,8 +436,8 @@ struct TRingOp {
   std::int32_t Result;
 };
 
-// A thread's io_uring submission ring for batches of positioned reads or
-// writes. The ring memory the kernel shares is read and written with
+// A thread's io_uring submission ring for batches of positioned reads. The
+// ring memory the kernel shares is read and written with
 // acquire / release order on the head and tail words, as the ring's
 // protocol asks.
 class TRing {
@@ -464,19 +464,18 @@ public:
     return !refused_;
   }
 
-  // Makes the transfers (Count of them, at most kEntries, each of some
-  // bytes) of kind Opcode (IORING_OP_READ or IORING_OP_WRITE) on descriptor
-  // Fd and sets each one's Result. Returns how many, from the first, went
-  // through the ring; the caller makes the others itself (the ring failed
-  // before they reached the kernel). Never returns while the kernel may
-  // still use a buffer.
-  std::int32_t Run(int fd, std::uint8_t opcode, TRingOp* ops, std::int32_t count) {
+  // Makes the reads (Count of them, at most kEntries, each of some bytes)
+  // on descriptor Fd and sets each one's Result. Returns how many, from the
+  // first, went through the ring; the caller makes the others itself (the
+  // ring failed before they reached the kernel). Never returns while the
+  // kernel may still write into a buffer.
+  std::int32_t Run(int fd, TRingOp* ops, std::int32_t count) {
     const unsigned tail = *sqTail_;  // only this thread moves it
     for (std::int32_t i = 0; i < count; ++i) {
       const unsigned slot = (tail + unsigned(i)) & sqMask_;
       io_uring_sqe& e = sqes_[slot];
       std::memset(&e, 0, sizeof e);
-      e.opcode = opcode;
+      e.opcode = IORING_OP_READ;
       e.fd = fd;
       e.off = ops[i].Offset;
       e.addr = ops[i].Buffer;
@@ -636,14 +635,13 @@ public:
   // a forked child (a context belongs to the process that made it).
   bool Ready() {
     const unsigned generation = forkGeneration.load(std::memory_order_relaxed);
-    if (context_ != 0 && generation_ == generation)
-      return true;
-    if (generation_ != generation)
+    if (generation_ != generation) {
       context_ = 0;  // the parent's: not ours to destroy
-    Release();
-    if (refused_ && generation_ == generation)
-      return false;
-    generation_ = generation;
+      refused_ = false;
+      generation_ = generation;
+    }
+    if (context_ != 0 || refused_)
+      return context_ != 0;
     aio_context_t context = 0;
     refused_ = syscall(SYS_io_setup, kEntries, &context) != 0;
     context_ = refused_ ? 0 : context;
@@ -785,7 +783,7 @@ void TPosixFileLayer::ReadMany(TOSHandle handle, TOSRead* reads, std::int32_t co
         }
       }
     }
-    const std::int32_t ringDone = ring && n > 1 ? ring->Run(state->fd, IORING_OP_READ, batch, n) : 0;
+    const std::int32_t ringDone = ring && n > 1 ? ring->Run(state->fd, batch, n) : 0;
     // Results are settled in order, so the last failure's error is the one
     // left behind, as a loop of ReadAt leaves it.
     std::int32_t b = 0;
@@ -877,7 +875,7 @@ bool TPosixFileLayer::WriteMany(TOSHandle handle, const TOSWrite* writes, std::i
     return false;
   std::lock_guard<std::mutex> guard(state->mutex);
   TWriteBatcher* batcher = state->writable ? ThreadWriteBatcher() : nullptr;
-  TRingOp batch[TRing::kEntries];
+  TRingOp batch[TWriteBatcher::kEntries];
   std::int32_t next = 0;
   while (next < count) {
     // The batch ends before a write that overlaps one in it, whose bytes
@@ -885,7 +883,7 @@ bool TPosixFileLayer::WriteMany(TOSHandle handle, const TOSWrite* writes, std::i
     const std::int32_t first = next;
     std::int64_t low = INT64_MAX;
     std::int64_t high = INT64_MIN;
-    for (; next < count && next - first < std::int32_t(TRing::kEntries); ++next) {
+    for (; next < count && next - first < std::int32_t(TWriteBatcher::kEntries); ++next) {
       const TOSWrite& w = writes[next];
       if (w.Count <= 0 || w.Offset < 0)
         break;
