@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <memory>
 #include <unistd.h>
+#include <vector>
 
 #include "app/shell/main/BackupForm.h"
 #include "app/shell/main/CalendarForm.h"
@@ -24,6 +25,15 @@
 #include "platform/ui/Messages.h"
 
 namespace qv7 {
+
+namespace {
+std::vector<TModuleStartup>& ModuleStartups() {
+  static std::vector<TModuleStartup> startups;
+  return startups;
+}
+}  // namespace
+
+void AddModuleStartup(TModuleStartup startup) { ModuleStartups().push_back(std::move(startup)); }
 
 int RunProgram(int argc, char** argv, const TProgramRun& run) {
   std::unique_ptr<plat::TApplication> ownApplication;
@@ -69,6 +79,8 @@ int RunProgram(int argc, char** argv, const TProgramRun& run) {
     frmDialer = &dialer;
     RegisterBackupWindows(*window);
     RegisterPackWindow(*window);
+    for (const TModuleStartup& startup : ModuleStartups())
+      startup(*window);
     window->show();
     // Cancel in the Welcome window closed the window during its first showing.
     if (!window->isVisible()) {

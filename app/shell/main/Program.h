@@ -9,6 +9,12 @@ namespace qv7 {
 
 class TfrmQV7;
 
+// A business module's start-up: registers its windows (RegisterWindow) and
+// installs its services on the shell. app/QV7.cpp adds one per module before
+// RunProgram; the shell itself links no module.
+using TModuleStartup = std::function<void(TfrmQV7&)>;
+void AddModuleStartup(TModuleStartup startup);
+
 struct TProgramRun {
   // Called once the main window has shown and made its first decisions
   // (from the message loop); tests read and close the window from here.
