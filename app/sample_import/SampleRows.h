@@ -1,0 +1,16 @@
+// The sample company's rows, by the part of the business they lay down.
+// Each list holds the filled tables of its part; a table that no list holds
+// stays empty. Static, read-only.
+#pragma once
+
+#include <span>
+
+#include "app/sample_import/SampleLoader.h"
+
+namespace qv7 {
+
+// The company record, currencies, banks, chart of accounts, budgets and the
+// two financial statement layouts.
+std::span<const TSampleTable> SampleLedgerTables();
+
+}  // namespace qv7

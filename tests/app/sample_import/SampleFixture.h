@@ -1,0 +1,167 @@
+// The sample company's tests' support: a company folder made from the
+// schema and built through its own session and database components (no
+// window; a forked child can use it too), a dump of a table as text lines,
+// and the fixtures transcribed from the tables the sample's rows come from,
+// with the anchors of the build put in.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/sample_import/SampleCompany.h"
+#include "app/shell/schema/CompanyTables.h"
+#include "engine/components/KESTRODatabase.h"
+#include "engine/components/KESTROEngine.h"
+#include "engine/components/KESTROSession.h"
+#include "engine/components/KESTROTable.h"
+#include "engine/library/text/DateTimeText.h"
+#include "platform/data/Field.h"
+#include "tests/support/TempDir.h"
+
+namespace qv7test {
+
+namespace fs = std::filesystem;
+
+inline constexpr const char* kNullText = "<null>";
+
+// A company folder with its own session and database components.
+class TSampleFolder {
+public:
+  // Session names must be unique in the process; Tag makes them so.
+  TSampleFolder(const std::string& folder, const std::string& tag) {
+    session_.SetSessionName("Sample" + tag);
+    database_.SetSessionName("Sample" + tag);
+    database_.SetDatabaseName("SampleDb" + tag);
+    database_.SetDirectory(folder);
+  }
+  ~TSampleFolder() {
+    database_.CloseDataSets();
+    database_.Close();
+    session_.Close();
+    // The main window's tests set up the engine's settings, which an
+    // active engine refuses.
+    kestro::Engine()->SetActive(false);
+  }
+
+  kestro::TKESTRODatabase& Database() { return database_; }
+  void CreateTables() { qv7::CreateAllTables({session_.SessionName(), database_.DatabaseName()}); }
+  void Build(const qv7::TSampleBuild& build) { qv7::BuildSampleCompany(database_, build); }
+
+  // The table's rows in its primary key order (file order without one): a
+  // header line of the column names, then one line per row, values by
+  // tabs, as FieldText writes them.
+  std::vector<std::string> Dump(const std::string& table);
+  std::size_t RowCount(const std::string& table) { return Dump(table).size() - 1; }
+
+private:
+  kestro::TKESTROSession session_;
+  kestro::TKESTRODatabase database_;
+};
+
+inline std::string NumberText(double value) {
+  char text[64];
+  auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  return std::string(text, end);
+}
+
+inline std::string DateText(double date) {
+  int y = 0, m = 0, d = 0;
+  kestro::DecodeDate(date, y, m, d);
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", y, m, d);
+  return text;
+}
+
+// "<null>", texts as they are, integers in decimal, "true"/"false", numbers
+// in their shortest exact form, dates as yyyy-mm-dd. A memo stores no
+// difference between empty and null: both read as empty.
+inline std::string FieldText(plat::TField& field) {
+  if (field.IsNull())
+    return field.DataType() == plat::ftMemo ? "" : kNullText;
+  switch (field.DataType()) {
+    case plat::ftBoolean:
+      return field.AsBoolean() ? "true" : "false";
+    case plat::ftFloat:
+    case plat::ftCurrency:
+      return NumberText(field.AsFloat());
+    case plat::ftDate:
+      return DateText(field.AsDateTime());
+    default:
+      return field.AsString();
+  }
+}
+
+inline std::vector<std::string> TSampleFolder::Dump(const std::string& table) {
+  kestro::TKESTROTable t;
+  t.SetSessionName(session_.SessionName());
+  t.SetDatabaseName(database_.DatabaseName());
+  t.SetTableName(table);
+  t.Open();
+  auto line = [&](auto&& text) {
+    std::string joined;
+    for (int i = 0; i < t.Fields().Count(); ++i) {
+      if (i > 0)
+        joined.push_back('\t');
+      joined.append(text(*t.Fields()[i]));
+    }
+    return joined;
+  };
+  std::vector<std::string> lines = {line([](plat::TField& f) { return f.FieldName(); })};
+  for (t.First(); !t.Eof(); t.Next())
+    lines.push_back(line(FieldText));
+  t.Close();
+  return lines;
+}
+
+// The build on a date, in a set.
+inline qv7::TSampleBuild BuildOn(int year, int month, int day, bool canada) {
+  qv7::TSampleBuild build;
+  build.Anchors = qv7::SampleAnchors(kestro::EncodeDate(year, month, day) + 0.75);
+  build.Canada = canada;
+  return build;
+}
+
+// The fixture of Table in a set (the set's own file, else the one both
+// sets share), "{Name}" tokens replaced by the build's anchors.
+inline std::vector<std::string> Fixture(const std::string& table, const qv7::TSampleBuild& build) {
+  const fs::path root = QV7_SAMPLE_FIXTURES;
+  fs::path file = root / (build.Canada ? "Canada" : "Generic") / (table + ".tsv");
+  if (!fs::exists(file))
+    file = root / "Both" / (table + ".tsv");
+  std::ifstream in(file);
+  EXPECT_TRUE(in.good()) << file;
+  const qv7::TSampleAnchors& a = build.Anchors;
+  const std::map<std::string, std::string> tokens = {
+      {"{CurrentYear}", std::to_string(a.CurrentYear)},
+      {"{CurrentMonth}", std::to_string(a.CurrentMonth)},
+      {"{PriorMonth}", std::to_string(a.PriorMonth)},
+      {"{PriorMonthYear}", std::to_string(a.PriorMonthYear)},
+      {"{SecondPriorMonth}", std::to_string(a.SecondPriorMonth)},
+      {"{SecondPriorMonthYear}", std::to_string(a.SecondPriorMonthYear)},
+  };
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    for (const auto& [token, value] : tokens)
+      for (std::size_t at = line.find(token); at != std::string::npos; at = line.find(token, at))
+        line.replace(at, token.size(), value);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The tables the ledger's sample rows fill.
+inline const std::vector<std::string>& LedgerSampleTables() {
+  static const std::vector<std::string> tables = {"Company", "Currency", "Bank",     "GLAccnt",  "GLBudget",
+                                                  "FStmt",   "FStmtCtl", "FStmtLAc", "FStmtLin", "FStmtLTo"};
+  return tables;
+}
+
+}  // namespace qv7test

@@ -1,0 +1,259 @@
+// The sample company's ledger master data: the anchors and the set a build
+// takes, the rows as data against the schema, each set's ten tables
+// against their fixtures, and the rules the layouts and the chart keep
+// with each other, judged from the built tables alone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "app/sample_import/SampleRows.h"
+#include "app/shell/main/UserLocale.h"
+#include "app/shell/schema/CompanySchema.h"
+#include "tests/app/sample_import/SampleFixture.h"
+
+namespace qv7 {
+namespace {
+
+using qv7test::BuildOn;
+namespace fs = std::filesystem;
+using TRow = std::map<std::string, std::string>;
+
+std::vector<TRow> ParseDump(const std::vector<std::string>& dump) {
+  auto split = [](const std::string& line) {
+    std::vector<std::string> cells;
+    std::size_t from = 0;
+    for (std::size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1)
+      cells.push_back(line.substr(from, tab - from));
+    cells.push_back(line.substr(from));
+    return cells;
+  };
+  const std::vector<std::string> names = split(dump.at(0));
+  std::vector<TRow> rows;
+  for (std::size_t i = 1; i < dump.size(); ++i) {
+    const std::vector<std::string> cells = split(dump[i]);
+    TRow row;
+    for (std::size_t c = 0; c < names.size() && c < cells.size(); ++c)
+      row[names[c]] = cells[c];
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST(SampleAnchorsTest, TheMonthsBeforeTheBuildCrossTheYearWhereTheyMust) {
+  struct TCase {
+    int Month, Day;
+    TSampleAnchors Expected;  // Today left 0: compared apart
+  };
+  const TCase cases[] = {
+      {1, 15, {0, 2025, 1, 12, 2024, 11, 2024}},
+      {2, 10, {0, 2025, 2, 1, 2025, 12, 2024}},
+      {3, 31, {0, 2025, 3, 2, 2025, 1, 2025}},
+      {12, 1, {0, 2025, 12, 11, 2025, 10, 2025}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Month);
+    const TSampleAnchors a = SampleAnchors(kestro::EncodeDate(2025, c.Month, c.Day) + 0.99);
+    const TSampleAnchors& e = c.Expected;
+    EXPECT_EQ(a.Today, kestro::EncodeDate(2025, c.Month, c.Day)) << "the time of day is dropped";
+    EXPECT_EQ(std::vector<int>({a.CurrentYear, a.CurrentMonth, a.PriorMonth, a.PriorMonthYear, a.SecondPriorMonth,
+                                a.SecondPriorMonthYear}),
+              std::vector<int>({e.CurrentYear, e.CurrentMonth, e.PriorMonth, e.PriorMonthYear, e.SecondPriorMonth,
+                                e.SecondPriorMonthYear}));
+  }
+  // Built on 31 March: day 28 of the prior month is 28 February; the end of
+  // the second prior month is 31 January, of the prior month 28 February.
+  const TSampleBuild march = BuildOn(2025, 3, 31, false);
+  const std::pair<TSampleValue, std::string> dates[] = {
+      {D(TDateFrom::PriorMonth, 28), "2025-02-28"},
+      {D(TDateFrom::CurrentMonth, 1), "2025-03-01"},
+      {D(TDateFrom::EndOfSecondPriorMonth, 0), "2025-01-31"},
+      {D(TDateFrom::EndOfPriorMonth, 0), "2025-02-28"},
+      {D(TDateFrom::Today, 20), "2025-04-20"},
+  };
+  for (const auto& [value, text] : dates)
+    EXPECT_EQ(qv7test::DateText(SampleVariant(value, march).AsDateTime()), text);
+}
+
+TEST(SampleAnchorsTest, EveryCanadianLocaleAndOnlyThoseGiveTheCanadianSet) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"en_CA", "Canada"},  {"fr_CA", "Canada"}, {"en_US", "Generic"},
+      {"de_DE", "Generic"}, {"C", "Generic"},    {"fr_FR", "Generic"},
+  };
+  for (const auto& [locale, set] : cases)
+    EXPECT_EQ(SampleSetName(LocaleCountryName(locale)), set) << locale;
+  EXPECT_EQ(LocaleCountryName("C"), "unknown");
+  EXPECT_EQ(SampleSetName("canada"), "Generic") << "the comparison respects case";
+}
+
+// The rows as data: each filled table's columns are the schema's, in its
+// order; only auto-increment columns are left to the engine; the 58 tables
+// are company tables in the order the builder fills them.
+TEST(SampleRowsTest, ValueListsFollowTheSchemaAndTheTablesTheirOrder) {
+  const std::span<const TSampleTable> tables = SampleTables();
+  ASSERT_EQ(tables.size(), 58u);
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    const TSampleTable& table = tables[i];
+    SCOPED_TRACE(table.Name);
+    const TSchemaTable* schema = FindCompanyTable(table.Name);
+    ASSERT_NE(schema, nullptr);
+    EXPECT_STREQ(schema->Name, table.Name);
+    if (i > 0) {
+      std::string before = tables[i - 1].Name, name = table.Name;
+      for (std::string* s : {&before, &name})
+        std::transform(s->begin(), s->end(), s->begin(), [](unsigned char c) { return std::tolower(c); });
+      EXPECT_LT(before, name);
+    }
+    EXPECT_EQ(table.Shared, std::string(table.Name) == "Company");
+    if (table.Rows == 0)
+      continue;
+    ASSERT_EQ(table.Columns.size(), schema->Columns.size());
+    for (std::size_t c = 0; c < table.Columns.size(); ++c) {
+      EXPECT_STREQ(table.Columns[c], schema->Columns[c].Name);
+      const bool autoInc = schema->Columns[c].Type == plat::ftAutoInc;
+      for (std::size_t r = 0; r < table.Rows; ++r)
+        EXPECT_EQ(table.Row(r)[c].Kind == TSampleValue::Nil, autoInc) << table.Columns[c] << " of row " << r;
+    }
+  }
+  for (const char* empty : {"APCheq", "GLActual", "GLHist", "Logo", "Shipto", "Users"})
+    EXPECT_TRUE(std::none_of(tables.begin(), tables.end(), [&](const TSampleTable& t) {
+      return std::string(t.Name) == empty;
+    })) << empty;
+}
+
+class SampleLedgerTest : public ::testing::Test {
+protected:
+  // A fresh company built on the date in the set; the dumps of its ledger tables.
+  std::map<std::string, std::vector<std::string>> BuildAndDump(const TSampleBuild& build) {
+    const std::string folder = dir.File("Company" + std::to_string(++builds));
+    fs::create_directories(folder);
+    qv7test::TSampleFolder company(folder, std::to_string(builds));
+    company.CreateTables();
+    company.Build(build);
+    std::map<std::string, std::vector<std::string>> dumps;
+    for (const std::string& table : qv7test::LedgerSampleTables())
+      dumps[table] = company.Dump(table);
+    return dumps;
+  }
+
+  qv7test::TTempDir dir;
+  int builds = 0;
+};
+
+TEST_F(SampleLedgerTest, EachSetBuildsItsFixturesAndTheSetsDifferOnlyInTexts) {
+  // The columns whose texts the generic set replaces.
+  const std::set<std::string> regional = {"CompanyName",  "AddressLine2", "AddressLine3",
+                                          "CurrencyName", "BankName",     "AccountName"};
+  for (const auto& [year, month, day] : {std::tuple{2025, 1, 15}, std::tuple{2025, 3, 31}}) {
+    std::map<std::string, std::vector<std::string>> sets[2];
+    for (bool canada : {true, false}) {
+      SCOPED_TRACE(std::to_string(month) + (canada ? " Canada" : " Generic"));
+      const TSampleBuild build = BuildOn(year, month, day, canada);
+      sets[canada] = BuildAndDump(build);
+      for (const std::string& table : qv7test::LedgerSampleTables())
+        EXPECT_EQ(sets[canada][table], qv7test::Fixture(table, build)) << table;
+    }
+    for (const std::string& table : qv7test::LedgerSampleTables()) {
+      const std::vector<TRow> canadian = ParseDump(sets[1][table]), generic = ParseDump(sets[0][table]);
+      ASSERT_EQ(canadian.size(), generic.size()) << table;
+      for (std::size_t r = 0; r < canadian.size(); ++r)
+        for (const auto& [column, value] : canadian[r])
+          if (generic[r].at(column) != value) {
+            EXPECT_TRUE(regional.count(column)) << table << "." << column << " differs";
+          }
+    }
+  }
+}
+
+TEST_F(SampleLedgerTest, BuiltInJanuaryTheFiscalYearIsThePreviousAndTheBudgetsTheCurrent) {
+  auto dumps = BuildAndDump(BuildOn(2025, 1, 15, false));
+  EXPECT_EQ(ParseDump(dumps["Company"]).at(0).at("FiscalYear"), "2024");
+  for (const TRow& budget : ParseDump(dumps["GLBudget"]))
+    EXPECT_EQ(budget.at("GLYear"), "2025");
+  dumps = BuildAndDump(BuildOn(2025, 3, 31, false));
+  EXPECT_EQ(ParseDump(dumps["Company"]).at(0).at("FiscalYear"), "2025");
+}
+
+// What the tables promise each other, read from the built tables only.
+TEST_F(SampleLedgerTest, TheLayoutsTheChartAndTheCompanyRecordAgree) {
+  auto dumps = BuildAndDump(BuildOn(2025, 2, 10, true));
+  const std::vector<TRow> accounts = ParseDump(dumps["GLAccnt"]), lines = ParseDump(dumps["FStmtLin"]),
+                          ranges = ParseDump(dumps["FStmtLAc"]), links = ParseDump(dumps["FStmtLTo"]);
+  std::set<std::string> accountIds;
+  for (const TRow& a : accounts)
+    accountIds.insert(a.at("GLAccountID"));
+  EXPECT_EQ(accountIds.size(), 72u);
+  EXPECT_FALSE(accountIds.count("6") || accountIds.count("25"));
+
+  // Every revenue and expense account in exactly one income statement
+  // detail line; every asset and liability in one balance sheet line.
+  auto detailLinesOf = [&](const std::string& stmt, const std::string& number) {
+    std::set<std::string> seqs;
+    for (const TRow& r : ranges) {
+      const std::string& to = r.at("AccountTo") == qv7test::kNullText ? r.at("AccountFrom") : r.at("AccountTo");
+      if (r.at("StmtID") == stmt && r.at("AccountFrom") <= number && number <= to) {
+        EXPECT_TRUE(seqs.insert(r.at("Seq")).second) << number << " twice in one line";
+      }
+    }
+    return seqs.size();
+  };
+  for (const TRow& a : accounts) {
+    const int type = std::stoi(a.at("AccountType"));
+    const std::string statement = type == 3 || type == 4 ? "0" : type == 1 || type == 2 ? "1" : "";
+    if (!statement.empty()) {
+      EXPECT_EQ(detailLinesOf(statement, a.at("GLAccount")), 1u) << a.at("GLAccount");
+    }
+  }
+
+  // Ranges only on detail lines; links from a line to a total line of the
+  // same statement, numbered in the order they were entered.
+  std::map<std::pair<std::string, std::string>, std::string> typeOf;
+  for (const TRow& l : lines)
+    typeOf[{l.at("StmtID"), l.at("Seq")}] = l.at("LineType");
+  for (const TRow& r : ranges) {
+    const std::string type = typeOf[{r.at("StmtID"), r.at("Seq")}];
+    EXPECT_TRUE(type == "Detail" || type == "Detail Revenue") << r.at("Seq") << " " << type;
+  }
+  std::map<std::string, int> linksOf;
+  int lastEntered = 0;
+  for (const TRow& link : links) {
+    ++linksOf[link.at("StmtID")];
+    EXPECT_TRUE(typeOf.count({link.at("StmtID"), link.at("Seq")}));
+    const std::string total = typeOf[{link.at("StmtID"), link.at("TotalLineSeq")}];
+    EXPECT_TRUE(total == "Total" || total == "Total Revenue") << link.at("TotalLineSeq");
+    const int entered = std::stoi(link.at("SeqEntered"));
+    EXPECT_GT(entered, lastEntered);
+    lastEntered = entered;
+  }
+  EXPECT_EQ(linksOf["0"], 52);
+  EXPECT_EQ(linksOf["1"], 21);
+
+  int highestStmt = -1;
+  for (const TRow& s : ParseDump(dumps["FStmt"]))
+    highestStmt = std::max(highestStmt, std::stoi(s.at("StmtID")));
+  EXPECT_GT(std::stoi(ParseDump(dumps["FStmtCtl"]).at(0).at("NextStmtID")), highestStmt);
+
+  // The company's default accounts and currency, and each currency's and
+  // bank's accounts, exist.
+  const TRow company = ParseDump(dumps["Company"]).at(0);
+  EXPECT_EQ(company.at("ApplicationVersion"), kApplicationVersion);
+  for (const char* field : {"DfltSalesGLAccountID", "DfltCOGSGLAccountID", "DfltInventoryGLAccountID"})
+    EXPECT_TRUE(accountIds.count(company.at(field))) << field;
+  std::set<std::string> currencies;
+  for (const TRow& c : ParseDump(dumps["Currency"])) {
+    currencies.insert(c.at("CurrencyID"));
+    for (const char* field : {"APGLAccountID", "APDiscGLAccountID", "ARGLAccountID", "ARDiscGLAccountID"})
+      EXPECT_TRUE(accountIds.count(c.at(field))) << field;
+    const bool home = c.at("CurrencyID") == company.at("DefaultCurrencyID");
+    EXPECT_EQ(c.at("ExchangeRate") == qv7test::kNullText, home);
+    EXPECT_EQ(c.at("GainLossExchangeGLAccntID") == qv7test::kNullText, home);
+  }
+  EXPECT_TRUE(currencies.count(company.at("DefaultCurrencyID")));
+  for (const TRow& b : ParseDump(dumps["Bank"]))
+    EXPECT_TRUE(accountIds.count(b.at("BankGLAccountID")) && currencies.count(b.at("CurrencyID")));
+  for (const TRow& b : ParseDump(dumps["GLBudget"]))
+    EXPECT_TRUE(accountIds.count(b.at("GLAccountID")));
+}
+
+}  // namespace
+}  // namespace qv7
