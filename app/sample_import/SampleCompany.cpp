@@ -28,7 +28,8 @@ const char* const kTablesLeftEmpty[] = {
 
 // The other 58 in the schema's order, which is the order they are filled in.
 std::vector<TSampleTable> MakeSampleTables() {
-  const std::span<const TSampleTable> parts[] = {SampleLedgerTables()};
+  const std::span<const TSampleTable> parts[] = {SampleLedgerTables(), SampleItemTables(), SampleManufacturingTables(),
+                                                 SampleReceivablesTables()};
   std::vector<TSampleTable> tables;
   for (const TSchemaTable& schema : CompanyTables()) {
     const std::string_view name = schema.Name;

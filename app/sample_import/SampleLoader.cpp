@@ -77,9 +77,9 @@ int AnchorOf(const TSampleAnchors& a, TAnchor anchor) {
 
 plat::TDateTime DateOf(const TSampleAnchors& a, TDateFrom from, int days) {
   switch (from) {
-    case TDateFrom::PriorMonth:
+    case TDateFrom::DayOfPriorMonth:
       return kestro::EncodeDate(a.PriorMonthYear, a.PriorMonth, days);
-    case TDateFrom::CurrentMonth:
+    case TDateFrom::DayOfCurrentMonth:
       return kestro::EncodeDate(a.CurrentYear, a.CurrentMonth, days);
     case TDateFrom::EndOfSecondPriorMonth:
       return kestro::EncodeDate(a.PriorMonthYear, a.PriorMonth, 1) - 1 + days;
@@ -106,6 +106,8 @@ plat::Variant SampleVariant(const TSampleValue& value, const TSampleBuild& build
     case TSampleValue::Boolean:
       return value.Number != 0;
     case TSampleValue::Text:
+      if (!build.Canada && value.From == 1)
+        return plat::Variant::Null();
       return std::string(!build.Canada && value.Generic ? value.Generic : value.Canadian);
     case TSampleValue::AccountText:
       return build.Canada ? std::string(value.Canadian) : RegionalAccountName(value.Canadian);

@@ -57,7 +57,13 @@ enum class TAnchor : std::uint8_t {
 // Where a date is counted from: a day of the prior or current month, the day
 // before day 1 of the prior or current month plus a number of days (the end
 // of the second prior or of the prior month), or today plus days.
-enum class TDateFrom : std::uint8_t { PriorMonth, CurrentMonth, EndOfSecondPriorMonth, EndOfPriorMonth, Today };
+enum class TDateFrom : std::uint8_t {
+  DayOfPriorMonth,
+  DayOfCurrentMonth,
+  EndOfSecondPriorMonth,
+  EndOfPriorMonth,
+  Today
+};
 
 struct TSampleValue {
   enum TKind : std::uint8_t { Nil, Null, Integer, Float, Boolean, Text, AccountText, Date, AnchorNumber, Computed };
@@ -66,7 +72,7 @@ struct TSampleValue {
   double Decimal = 0;
   const char* Canadian = nullptr;  // Text and AccountText
   const char* Generic = nullptr;   // Text: the generic set's text (null: the same)
-  std::uint8_t From = 0;           // TDateFrom or TAnchor
+  std::uint8_t From = 0;           // TDateFrom, TAnchor, or for a Text 1 when the generic set has null
   plat::Variant (*Compute)(const TSampleBuild&) = nullptr;
 };
 
@@ -81,6 +87,8 @@ constexpr TSampleValue T(const char* both) { return {TSampleValue::Text, 0, 0, b
 constexpr TSampleValue T(const char* canadian, const char* generic) {
   return {TSampleValue::Text, 0, 0, canadian, generic};
 }
+// A text of the Canadian set that the generic set leaves null.
+constexpr TSampleValue CanadianOnly(const char* canadian) { return {TSampleValue::Text, 0, 0, canadian, nullptr, 1}; }
 // An account's name: the generic set replaces the Canadian currency and tax
 // names in it (RegionalAccountName).
 constexpr TSampleValue Account(const char* canadian) { return {TSampleValue::AccountText, 0, 0, canadian}; }

@@ -12,5 +12,13 @@ namespace qv7 {
 // The company record, currencies, banks, chart of accounts, budgets and the
 // two financial statement layouts.
 std::span<const TSampleTable> SampleLedgerTables();
+// Item types, warehouses, resources, items, bills of materials, resource
+// lines and the item counters.
+std::span<const TSampleTable> SampleItemTables();
+// Manufacturing orders with their lines and the posted receipt.
+std::span<const TSampleTable> SampleManufacturingTables();
+// Customers and what they buy: types, price lists, carriers, salesmen,
+// taxes, invoices, balances, sales orders, the shipment and the counters.
+std::span<const TSampleTable> SampleReceivablesTables();
 
 }  // namespace qv7

@@ -13,10 +13,13 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "app/sample_import/SampleCompany.h"
+#include "app/sample_import/SampleRows.h"
 #include "app/shell/schema/CompanyTables.h"
 #include "engine/components/KESTRODatabase.h"
 #include "engine/components/KESTROEngine.h"
@@ -81,11 +84,11 @@ inline std::string DateText(double date) {
 }
 
 // "<null>", texts as they are, integers in decimal, "true"/"false", numbers
-// in their shortest exact form, dates as yyyy-mm-dd. A memo stores no
-// difference between empty and null: both read as empty.
+// in their shortest exact form, dates as yyyy-mm-dd. A text field stores an
+// empty text as null, so a null text reads as empty.
 inline std::string FieldText(plat::TField& field) {
   if (field.IsNull())
-    return field.DataType() == plat::ftMemo ? "" : kNullText;
+    return field.DataType() == plat::ftString || field.DataType() == plat::ftMemo ? "" : kNullText;
   switch (field.DataType()) {
     case plat::ftBoolean:
       return field.AsBoolean() ? "true" : "false";
@@ -147,21 +150,106 @@ inline std::vector<std::string> Fixture(const std::string& table, const qv7::TSa
       {"{SecondPriorMonth}", std::to_string(a.SecondPriorMonth)},
       {"{SecondPriorMonthYear}", std::to_string(a.SecondPriorMonthYear)},
   };
+  // Dates: {Prior:N} and {Current:N}, day N of the prior or current month;
+  // {Today} and {Today+N}.
+  auto date = [&](const std::string& token) -> std::string {
+    const std::size_t colon = token.find(':'), plus = token.find('+');
+    if (token.rfind("{Prior:", 0) == 0)
+      return DateText(kestro::EncodeDate(a.PriorMonthYear, a.PriorMonth, std::stoi(token.substr(colon + 1))));
+    if (token.rfind("{Current:", 0) == 0)
+      return DateText(kestro::EncodeDate(a.CurrentYear, a.CurrentMonth, std::stoi(token.substr(colon + 1))));
+    if (token.rfind("{Today", 0) == 0)
+      return DateText(a.Today + (plus == std::string::npos ? 0 : std::stoi(token.substr(plus + 1))));
+    ADD_FAILURE() << "unknown token " << token;
+    return token;
+  };
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) {
-    for (const auto& [token, value] : tokens)
-      for (std::size_t at = line.find(token); at != std::string::npos; at = line.find(token, at))
-        line.replace(at, token.size(), value);
+    for (std::size_t at = line.find('{'); at != std::string::npos; at = line.find('{', at)) {
+      const std::string token = line.substr(at, line.find('}', at) + 1 - at);
+      const auto known = tokens.find(token);
+      const std::string value = known != tokens.end() ? known->second : date(token);
+      line.replace(at, token.size(), value);
+    }
     lines.push_back(line);
   }
   return lines;
 }
 
-// The tables the ledger's sample rows fill.
-inline const std::vector<std::string>& LedgerSampleTables() {
-  static const std::vector<std::string> tables = {"Company", "Currency", "Bank",     "GLAccnt",  "GLBudget",
-                                                  "FStmt",   "FStmtCtl", "FStmtLAc", "FStmtLin", "FStmtLTo"};
-  return tables;
+// The names of the tables of a part of the sample.
+inline std::vector<std::string> NamesOf(std::span<const qv7::TSampleTable> tables) {
+  std::vector<std::string> names;
+  for (const qv7::TSampleTable& table : tables)
+    names.emplace_back(table.Name);
+  return names;
 }
+
+using TRow = std::map<std::string, std::string>;
+
+// A dump's rows as column name -> value text.
+inline std::vector<TRow> ParseDump(const std::vector<std::string>& dump) {
+  auto split = [](const std::string& line) {
+    std::vector<std::string> cells;
+    std::size_t from = 0;
+    for (std::size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1)
+      cells.push_back(line.substr(from, tab - from));
+    cells.push_back(line.substr(from));
+    return cells;
+  };
+  const std::vector<std::string> names = split(dump.at(0));
+  std::vector<TRow> rows;
+  for (std::size_t i = 1; i < dump.size(); ++i) {
+    const std::vector<std::string> cells = split(dump[i]);
+    TRow row;
+    for (std::size_t c = 0; c < names.size() && c < cells.size(); ++c)
+      row[names[c]] = cells[c];
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// Samples built into fresh companies of one temporary folder.
+class TSampleBuilds : public ::testing::Test {
+protected:
+  // A fresh company built as Build says; the dumps of Tables.
+  std::map<std::string, std::vector<std::string>> BuildAndDump(const qv7::TSampleBuild& build,
+                                                               const std::vector<std::string>& tables) {
+    const std::string folder = dir.File("Company" + std::to_string(++builds));
+    fs::create_directories(folder);
+    TSampleFolder company(folder, std::to_string(builds));
+    company.CreateTables();
+    company.Build(build);
+    std::map<std::string, std::vector<std::string>> dumps;
+    for (const std::string& table : tables)
+      dumps[table] = company.Dump(table);
+    return dumps;
+  }
+
+  // Builds each set on the date; each table's dump must equal its fixture,
+  // and the sets may differ only in the columns named Regional.
+  void ExpectFixturesAndSetsDifferingOnlyIn(int year, int month, int day, const std::vector<std::string>& tables,
+                                            const std::set<std::string>& regional) {
+    std::map<std::string, std::vector<std::string>> sets[2];
+    for (bool canada : {true, false}) {
+      SCOPED_TRACE(std::to_string(month) + (canada ? " Canada" : " Generic"));
+      const qv7::TSampleBuild build = BuildOn(year, month, day, canada);
+      sets[canada] = BuildAndDump(build, tables);
+      for (const std::string& table : tables)
+        EXPECT_EQ(sets[canada][table], Fixture(table, build)) << table;
+    }
+    for (const std::string& table : tables) {
+      const std::vector<TRow> canadian = ParseDump(sets[1][table]), generic = ParseDump(sets[0][table]);
+      ASSERT_EQ(canadian.size(), generic.size()) << table;
+      for (std::size_t r = 0; r < canadian.size(); ++r)
+        for (const auto& [column, value] : canadian[r])
+          if (generic[r].at(column) != value) {
+            EXPECT_TRUE(regional.count(table + "." + column)) << table << "." << column << " differs";
+          }
+    }
+  }
+
+  TTempDir dir;
+  int builds = 0;
+};
 
 }  // namespace qv7test

@@ -17,28 +17,8 @@ namespace {
 
 using qv7test::BuildOn;
 namespace fs = std::filesystem;
-using TRow = std::map<std::string, std::string>;
-
-std::vector<TRow> ParseDump(const std::vector<std::string>& dump) {
-  auto split = [](const std::string& line) {
-    std::vector<std::string> cells;
-    std::size_t from = 0;
-    for (std::size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1)
-      cells.push_back(line.substr(from, tab - from));
-    cells.push_back(line.substr(from));
-    return cells;
-  };
-  const std::vector<std::string> names = split(dump.at(0));
-  std::vector<TRow> rows;
-  for (std::size_t i = 1; i < dump.size(); ++i) {
-    const std::vector<std::string> cells = split(dump[i]);
-    TRow row;
-    for (std::size_t c = 0; c < names.size() && c < cells.size(); ++c)
-      row[names[c]] = cells[c];
-    rows.push_back(row);
-  }
-  return rows;
-}
+using qv7test::ParseDump;
+using qv7test::TRow;
 
 TEST(SampleAnchorsTest, TheMonthsBeforeTheBuildCrossTheYearWhereTheyMust) {
   struct TCase {
@@ -65,8 +45,8 @@ TEST(SampleAnchorsTest, TheMonthsBeforeTheBuildCrossTheYearWhereTheyMust) {
   // the second prior month is 31 January, of the prior month 28 February.
   const TSampleBuild march = BuildOn(2025, 3, 31, false);
   const std::pair<TSampleValue, std::string> dates[] = {
-      {D(TDateFrom::PriorMonth, 28), "2025-02-28"},
-      {D(TDateFrom::CurrentMonth, 1), "2025-03-01"},
+      {D(TDateFrom::DayOfPriorMonth, 28), "2025-02-28"},
+      {D(TDateFrom::DayOfCurrentMonth, 1), "2025-03-01"},
       {D(TDateFrom::EndOfSecondPriorMonth, 0), "2025-01-31"},
       {D(TDateFrom::EndOfPriorMonth, 0), "2025-02-28"},
       {D(TDateFrom::Today, 20), "2025-04-20"},
@@ -121,48 +101,19 @@ TEST(SampleRowsTest, ValueListsFollowTheSchemaAndTheTablesTheirOrder) {
     })) << empty;
 }
 
-class SampleLedgerTest : public ::testing::Test {
+class SampleLedgerTest : public qv7test::TSampleBuilds {
 protected:
-  // A fresh company built on the date in the set; the dumps of its ledger tables.
   std::map<std::string, std::vector<std::string>> BuildAndDump(const TSampleBuild& build) {
-    const std::string folder = dir.File("Company" + std::to_string(++builds));
-    fs::create_directories(folder);
-    qv7test::TSampleFolder company(folder, std::to_string(builds));
-    company.CreateTables();
-    company.Build(build);
-    std::map<std::string, std::vector<std::string>> dumps;
-    for (const std::string& table : qv7test::LedgerSampleTables())
-      dumps[table] = company.Dump(table);
-    return dumps;
+    return TSampleBuilds::BuildAndDump(build, qv7test::NamesOf(SampleLedgerTables()));
   }
-
-  qv7test::TTempDir dir;
-  int builds = 0;
 };
 
 TEST_F(SampleLedgerTest, EachSetBuildsItsFixturesAndTheSetsDifferOnlyInTexts) {
-  // The columns whose texts the generic set replaces.
-  const std::set<std::string> regional = {"CompanyName",  "AddressLine2", "AddressLine3",
-                                          "CurrencyName", "BankName",     "AccountName"};
-  for (const auto& [year, month, day] : {std::tuple{2025, 1, 15}, std::tuple{2025, 3, 31}}) {
-    std::map<std::string, std::vector<std::string>> sets[2];
-    for (bool canada : {true, false}) {
-      SCOPED_TRACE(std::to_string(month) + (canada ? " Canada" : " Generic"));
-      const TSampleBuild build = BuildOn(year, month, day, canada);
-      sets[canada] = BuildAndDump(build);
-      for (const std::string& table : qv7test::LedgerSampleTables())
-        EXPECT_EQ(sets[canada][table], qv7test::Fixture(table, build)) << table;
-    }
-    for (const std::string& table : qv7test::LedgerSampleTables()) {
-      const std::vector<TRow> canadian = ParseDump(sets[1][table]), generic = ParseDump(sets[0][table]);
-      ASSERT_EQ(canadian.size(), generic.size()) << table;
-      for (std::size_t r = 0; r < canadian.size(); ++r)
-        for (const auto& [column, value] : canadian[r])
-          if (generic[r].at(column) != value) {
-            EXPECT_TRUE(regional.count(column)) << table << "." << column << " differs";
-          }
-    }
-  }
+  const std::set<std::string> regional = {"Company.CompanyName",   "Company.AddressLine2", "Company.AddressLine3",
+                                          "Currency.CurrencyName", "Bank.BankName",        "GLAccnt.AccountName"};
+  for (int month : {1, 3})
+    ExpectFixturesAndSetsDifferingOnlyIn(2025, month, month == 1 ? 15 : 31, qv7test::NamesOf(SampleLedgerTables()),
+                                         regional);
 }
 
 TEST_F(SampleLedgerTest, BuiltInJanuaryTheFiscalYearIsThePreviousAndTheBudgetsTheCurrent) {
@@ -190,7 +141,7 @@ TEST_F(SampleLedgerTest, TheLayoutsTheChartAndTheCompanyRecordAgree) {
   auto detailLinesOf = [&](const std::string& stmt, const std::string& number) {
     std::set<std::string> seqs;
     for (const TRow& r : ranges) {
-      const std::string& to = r.at("AccountTo") == qv7test::kNullText ? r.at("AccountFrom") : r.at("AccountTo");
+      const std::string& to = r.at("AccountTo").empty() ? r.at("AccountFrom") : r.at("AccountTo");
       if (r.at("StmtID") == stmt && r.at("AccountFrom") <= number && number <= to) {
         EXPECT_TRUE(seqs.insert(r.at("Seq")).second) << number << " twice in one line";
       }

@@ -56,23 +56,23 @@ TEST_F(SampleStoryTest, CreateSampleDataLeavesTheSampleOpenWithItsCompanyRecordC
   }
 }
 
-// A routine after the first ten fails (a budget key already there): every
+// The last routine fails (a warehouse of its key already there): every
 // table is left as it was, the company record included, and the failure
-// reaches the dialog.
+// reaches the caller.
 TEST_F(SampleStoryTest, AFailureInALaterRoutineLeavesEveryTableAsItWas) {
   const std::string folder = ProgramFolder() + "Data";
   MakeAndOpen(folder, kSampleCompany);
   {
-    kestro::TKESTROTable budget;
-    budget.SetSessionName("mySession");
-    budget.SetDatabaseName("myDatabase");
-    budget.SetTableName("GLBudget");
-    budget.Open();
-    budget.AppendRecord({74, plat::Variant::Null(), plat::Variant::Null(), plat::Variant::Null(), 2025, "B"});
+    kestro::TKESTROTable warehouse;
+    warehouse.SetSessionName("mySession");
+    warehouse.SetDatabaseName("myDatabase");
+    warehouse.SetTableName("Warehse");
+    warehouse.Open();
+    warehouse.AppendRecord({1, "Elsewhere"});
   }
   EXPECT_THROW(FillSampleCompany(*main), kestro::EKESTROEngineError);
   for (const TSampleTable& table : SampleTables())
-    EXPECT_EQ(Rows(table.Name, {}).size(), std::string(table.Name) == "GLBudget" ? 1u : 0u) << table.Name;
+    EXPECT_EQ(Rows(table.Name, {}).size(), std::string(table.Name) == "Warehse" ? 1u : 0u) << table.Name;
   EXPECT_TRUE(main->tblCompany->Active());
   main->tblCompany->Refresh();
   EXPECT_TRUE(main->tblCompany->IsEmpty());
