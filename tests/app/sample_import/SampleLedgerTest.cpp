@@ -66,6 +66,30 @@ TEST(SampleAnchorsTest, EveryCanadianLocaleAndOnlyThoseGiveTheCanadianSet) {
   EXPECT_EQ(SampleSetName("canada"), "Generic") << "the comparison respects case";
 }
 
+plat::Variant MonthAndYear(const TSampleBuild& build) {
+  return std::to_string(build.Anchors.PriorMonth) + "/" + std::to_string(build.Anchors.PriorMonthYear);
+}
+
+TEST(SampleAnchorsTest, EachKindOfValueResolvesForItsSet) {
+  const TSampleBuild canada = BuildOn(2025, 1, 15, true), generic = BuildOn(2025, 1, 15, false);
+  EXPECT_TRUE(SampleVariant(NoValue(), canada).IsEmpty()) << "nothing assigned: the engine numbers the field";
+  EXPECT_TRUE(SampleVariant(Null(), canada).IsNull());
+  EXPECT_EQ(SampleVariant(T("Canada  V6E 1V1", "Sampleland"), canada).AsString(), "Canada  V6E 1V1");
+  EXPECT_EQ(SampleVariant(T("Canada  V6E 1V1", "Sampleland"), generic).AsString(), "Sampleland");
+  EXPECT_EQ(SampleVariant(T("Main"), generic).AsString(), "Main");
+  EXPECT_EQ(SampleVariant(CanadianOnly("Canada"), canada).AsString(), "Canada");
+  EXPECT_TRUE(SampleVariant(CanadianOnly("Canada"), generic).IsNull());
+  EXPECT_EQ(SampleVariant(Account("Accounts Payable Journal - USD"), generic).AsString(),
+            "Accounts Payable Journal - Foreign 1");
+  EXPECT_EQ(SampleVariant(Account("GST Payable"), generic).AsString(), "Tax1 (GST) Payable");
+  EXPECT_EQ(SampleVariant(Account("GST Payable"), canada).AsString(), "GST Payable");
+  EXPECT_EQ(SampleVariant(A(TAnchor::SecondPriorMonthYear), canada).AsInteger(), 2024);
+  EXPECT_EQ(SampleVariant(A(TAnchor::PriorMonth), canada).AsInteger(), 12);
+  EXPECT_EQ(SampleVariant(Fn(MonthAndYear), canada).AsString(), "12/2024");
+  EXPECT_DOUBLE_EQ(SampleVariant(F(2.2), canada).AsDouble(), 2.2);
+  EXPECT_TRUE(SampleVariant(B(true), canada).AsBoolean());
+}
+
 // The rows as data: each filled table's columns are the schema's, in its
 // order; only auto-increment columns are left to the engine; the 58 tables
 // are company tables in the order the builder fills them.

@@ -4,6 +4,7 @@
 // part way leaves nothing of the sample behind.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -11,6 +12,7 @@
 #include "app/shell/main/CompanyDatabaseForm.h"
 #include "app/shell/main/UserLocale.h"
 #include "engine/components/EngineError.h"
+#include "platform/ui/DBControls.h"
 #include "tests/app/sample_import/SampleFixture.h"
 #include "tests/app/shell/main/CompanyWindowsFixture.h"
 
@@ -48,6 +50,7 @@ TEST_F(SampleStoryTest, CreateSampleDataLeavesTheSampleOpenWithItsCompanyRecordC
     EXPECT_EQ(CurrentDatabase, folder);
     ASSERT_TRUE(main->tblCompany->Active());
     EXPECT_EQ(CompanyField("CompanyName"), name);
+    EXPECT_EQ(main->CompanyNameLabel()->text(), QString::fromLatin1(name)) << "the window shows it at once";
     EXPECT_EQ(CompanyField("FiscalYear"), "2024") << "built in February: the set-up voucher's year";
     EXPECT_EQ(CompanyField("ApplicationVersion"), "2008.6");
     EXPECT_EQ(Rows("GLAccnt", {"GLAccountID"}).size(), 72u);
