@@ -24,6 +24,7 @@
 #include "platform/data/Field.h"
 #include "platform/data/Variant.h"
 #include "platform/ui/FormSupport.h"
+#include "platform/ui/TextBoundary.h"
 
 namespace qv7 {
 
@@ -32,11 +33,11 @@ std::string BackupStartFolder;
 namespace {
 
 // The box holds a folder name: the file system's bytes, shown as text.
-std::string FolderOf(const QLineEdit* box) { return QFile::encodeName(box->text()).toStdString(); }
-QString FolderText(const std::string& folder) { return QFile::decodeName(folder.c_str()); }
+std::string FolderOf(const QLineEdit* box) { return plat::FileNameFromQString(box->text()); }
+QString FolderText(const std::string& folder) { return plat::FileNameToQString(folder); }
 
-// Runs a step of the backup on exit, whose every error is ignored: the
-// program ends whatever happens.
+// Runs a step of the backup on exit, whose failures skip the backup without
+// a message: the program ends whatever happens.
 template <typename Step>
 void Ignoring(Step&& step) noexcept {
   try {
@@ -128,7 +129,7 @@ void TfrmBackup::btnOKClick() {
   // asked before anything is closed, so No leaves everything as it was.
   if (!MayOverwrite(folder))
     return;
-  ReleaseOtherForms(main_, {.Keep = this, .Shared = {"frmCalendar", "frmDialer"}});
+  ReleaseOtherForms(main_, {.Keep = this});
   DeleteReleased();
   TestCompanyExclusive(main_);
 

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
@@ -16,7 +17,9 @@
 #include "app/shell/main/BackupFiles.h"
 #include "app/shell/main/BackupForm.h"
 #include "app/shell/main/BackupOptionsForm.h"
+#include "app/shell/main/CalendarForm.h"
 #include "app/shell/main/CompanyUse.h"
+#include "app/shell/main/DialerForm.h"
 #include "app/shell/main/ModuleCommands.h"
 #include "engine/components/KESTROTable.h"
 #include "engine/library/system/FaultFileLayer.h"
@@ -130,6 +133,33 @@ TEST_F(BackupTest, AlwaysCopiesTheCompanyFilesIntoTheWeekdayFolderAndASecondExit
   EXPECT_EQ(ReadWhole(Tuesday() + "/notes.txt"), "second week");
   EXPECT_EQ(Copied(Tuesday()), CompanyFiles());
   EXPECT_FALSE(fs::exists(Tuesday() + "/backup"));
+}
+
+// The shared date picker and dialer are made once for the whole run (the
+// program makes them on its stack): the walk before the backup on exit
+// hides them, shown or not, and never frees them.
+TEST_F(BackupTest, TheBackupOnExitLeavesTheSharedWindowsAlive) {
+  for (const int choice : {1, 3}) {
+    SCOPED_TRACE(choice);
+    if (!window->Session().Active()) {
+      ASSERT_TRUE(window->OpenCompany("Acme", company));
+    }
+    TfrmCalendar calendar(window->DateLocale());
+    TfrmDialer dialer(window->Settings());
+    QPointer<QWidget> watchCalendar(&calendar), watchDialer(&dialer);
+    calendar.show();
+    Choose(choice);
+    TScriptedMessages silent;
+    TWhenShown watch("frmBackup", [](QWidget* backup) {
+      EXPECT_TRUE(plat::FindWindow("frmCalendar")) << "alive while the backup window is up";
+      backup->findChild<QPushButton*>("btnOK")->click();
+    });
+    window->close();
+    ASSERT_TRUE(watchCalendar && watchDialer);
+    EXPECT_FALSE(calendar.isVisible());
+    EXPECT_EQ(Copied(Tuesday()), CompanyFiles());
+    fs::remove_all(company + "/backup");
+  }
 }
 
 TEST_F(BackupTest, ACopyFailingHalfWayKeepsLastWeeksFolderAndSaysSo) {
