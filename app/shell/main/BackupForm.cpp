@@ -61,6 +61,7 @@ TfrmBackup::TfrmBackup(TfrmQV7& main, QWidget* parent) : QDialog(parent), main_(
   edit_ = new QLineEdit(this);
   edit_->setObjectName(QStringLiteral("editBackupTo"));
   edit_->setMinimumWidth(280);
+  edit_->setValidator(new plat::TWin1252Validator(edit_));
   browse_ = new QPushButton(QStringLiteral("&Browse..."), this);
   browse_->setObjectName(QStringLiteral("btnBrowse"));
   browse_->setAutoDefault(false);
@@ -112,14 +113,20 @@ bool TfrmBackup::MayOverwrite(const std::string& folder) {
 
 void TfrmBackup::btnOKClick() {
   std::string folder = FolderOf(edit_);
-  if (folder.empty()) {
+  auto refuse = [this](const std::string& text) {
     edit_->setFocus();
-    throw kestro::Exception("Backup to folder must be entered");
-  }
-  if (edit_->text().size() < 4) {
-    edit_->setFocus();
-    throw kestro::Exception("Backup to folder invalid");
-  }
+    throw kestro::Exception(text);
+  };
+  if (folder.empty())
+    refuse("Backup to folder must be entered");
+  if (edit_->text().size() < 4)
+    refuse("Backup to folder invalid");
+  // The folder is shown and named in messages as text of the code page, and
+  // a relative one would land wherever the program was started.
+  if (const std::string refused = plat::FirstRefusedChar(edit_->text()); !refused.empty())
+    refuse("Backup to folder must not contain character " + refused + ".");
+  if (folder.front() != '/')
+    refuse("Backup to folder must be a full path, beginning with /.");
   if (folder.back() == '/' || folder.back() == '\\') {
     folder.pop_back();
     edit_->setText(FolderText(folder));

@@ -316,6 +316,8 @@ TEST_F(BackupTest, TheBackupWindowRefusesWithItsTexts) {
   const std::vector<TCase> cases = {
       {"", "Backup to folder must be entered", {}},
       {"C:/", "Backup to folder invalid", {}},
+      {"reldir/Copy", "Backup to folder must be a full path, beginning with /.", {}},
+      {dir.Path().string() + "/\u0141\u00f3d\u017a", "Backup to folder must not contain character U+0141.", {}},
       {upper, "Backup to folder must not be same as database folder", {}},
       {company + "/", "Backup to folder must not be same as database folder", {}},
       {company + "/.", "Backup to folder must not be same as database folder", {}},
@@ -347,6 +349,7 @@ TEST_F(BackupTest, TheBackupWindowRefusesWithItsTexts) {
     EXPECT_NE(backup.result(), QDialog::Accepted);
     EXPECT_TRUE(Company().Active());
     EXPECT_FALSE(fs::exists(dir.Path() / "Copy"));
+    EXPECT_FALSE(fs::exists("reldir"));
   }
   // The closing separator went before the comparison.
   EXPECT_EQ(backup.editBackupTo()->text().toStdString(), dir.Path().string() + "/Copy");
