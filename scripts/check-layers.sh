@@ -10,8 +10,12 @@
 # only through engine/components/EngineError.h, and engine/core/tables does not
 # include engine/core/cursor; platform/report paints its texts through the one
 # text boundary, platform/ui/TextBoundary.h, and asks its print dialog of the
-# one message service, platform/ui/Messages.h. Usage: check-layers.sh [ROOT] (default: this
-# repository). Pure bash and grep; no build needed.
+# one message service, platform/ui/Messages.h. Text crosses between QString
+# and the byte strings below Qt only in platform/ui/TextBoundary.cpp: no other
+# source of app/ or platform/ converts with toStdString, fromStdString,
+# toUtf8, fromUtf8, the locale's or the file system's codec. Usage:
+# check-layers.sh [ROOT] (default: this repository). Pure bash and grep; no
+# build needed.
 set -euo pipefail
 root=${1:-"$(dirname "$0")/.."}
 cd "$root"
@@ -90,8 +94,27 @@ while IFS= read -r hit; do
   fi
 done < <(grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "${folders[@]}" | sort)
 
-if ((failures)); then
-  echo "check-layers: $failures include(s) point up the layers" >&2
+conversions=0
+text_folders=()
+for folder in app platform; do
+  [[ -d $folder ]] && text_folders+=("$folder")
+done
+converters='toStdString|fromStdString|toUtf8|fromUtf8|toLocal8Bit|fromLocal8Bit|encodeName|decodeName'
+converters+='|toStdWString|fromStdWString|toStdU16String|fromStdU16String|toStdU32String|fromStdU32String'
+if ((${#text_folders[@]})); then
+  while IFS= read -r hit; do
+    file=${hit%%:*}
+    rest=${hit#*:}
+    line=${rest%%:*}
+    [[ $file == platform/ui/TextBoundary.cpp ]] && continue
+    echo "$file:$line: converts text outside platform/ui/TextBoundary.cpp"
+    conversions=$((conversions + 1))
+  done < <(grep -rnE --include='*.h' --include='*.cpp' "(\.|->|::)($converters)[[:space:]]*\(" "${text_folders[@]}" | sort)
+fi
+
+if ((failures || conversions)); then
+  ((failures)) && echo "check-layers: $failures include(s) point up the layers" >&2
+  ((conversions)) && echo "check-layers: $conversions text conversion(s) outside the text boundary" >&2
   exit 1
 fi
-echo "check-layers: every include points down the layers"
+echo "check-layers: every include points down the layers; text crosses Qt only at its boundary"

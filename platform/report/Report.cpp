@@ -204,6 +204,7 @@ private:
   double PrepareBand(TReportBand& band);
   void PrintBand(TReportBand& band);
   void PrintChild(TReportBand& child);
+  void CountAndReset(TReportBand& band);
   void PlaceBand(TReportBand& band, double top, double height);
   std::vector<Variant> GroupValues();
   void PrintSubDetail(TReportSubDetail& subDetail);
@@ -247,6 +248,7 @@ void TReportLayout::EndPage() {
     if (print) {
       const double height = PrepareBand(r.PageFooter);
       PlaceBand(r.PageFooter, r.Paper.Height - r.BottomMargin - height, height);
+      CountAndReset(r.PageFooter);
     }
     if (r.PageFooter.AfterPrint)
       r.PageFooter.AfterPrint(r.PageFooter, print);
@@ -307,8 +309,17 @@ void TReportLayout::PrintBand(TReportBand& band) {
   if (!IsPageBand(band) && band.Kind() != TBandKind::Title)
     bodyPrinted_ = true;
 
-  // The band's prints count for the expressions it masters; totals shown on
-  // it that reset after printing start again.
+  CountAndReset(band);
+  if (band.AfterPrint)
+    band.AfterPrint(band, true);
+  if (band.ChildBand())
+    PrintChild(*band.ChildBand());
+}
+
+// A printed band counts for the expressions it masters; totals shown on it
+// that reset after printing start again. Every place a band is printed
+// (flowing, at the page bottom, as the page footer) runs this once.
+void TReportLayout::CountAndReset(TReportBand& band) {
   for (TReportExpression* expression : expressions_) {
     TReportBand* master = expression->Master ? expression->Master : &report_.Detail;
     if (master == &band)
@@ -317,10 +328,6 @@ void TReportLayout::PrintBand(TReportBand& band) {
   for (const auto& control : band.Controls())
     if (auto* expression = dynamic_cast<TReportExpression*>(control.get()); expression && expression->ResetAfterPrint)
       expression->Reset();
-  if (band.AfterPrint)
-    band.AfterPrint(band, true);
-  if (band.ChildBand())
-    PrintChild(*band.ChildBand());
 }
 
 void TReportLayout::PrintChild(TReportBand& child) {
@@ -341,6 +348,7 @@ void TReportLayout::PrintChild(TReportBand& child) {
     PlaceBand(child, top, height);
     y_ = top + height;
     bodyPrinted_ = true;
+    CountAndReset(child);
   }
   if (child.AfterPrint)
     child.AfterPrint(child, print);

@@ -23,7 +23,7 @@ namespace {
 QString PageText(const std::string& bytes) { return ToQString(bytes); }
 
 QFont PageFont(const TReportFont& font) {
-  QFont f(QString::fromStdString(font.Name));
+  QFont f(ToQString(font.Name));
   f.setPointSizeF(font.Size);
   f.setBold(font.Bold);
   f.setItalic(font.Italic);
@@ -88,7 +88,7 @@ void PaintPage(QPainter& painter, const TPageModel& model, int index, double sca
 }
 
 void WritePdf(const TPageModel& model, const std::string& fileName, const std::string& title) {
-  QPdfWriter writer(QString::fromStdString(fileName));
+  QPdfWriter writer(FileNameToQString(fileName));
   writer.setTitle(PageText(title));
   writer.setPageSize(PaperSize(model));
   writer.setPageMargins(QMarginsF(0, 0, 0, 0));
@@ -163,7 +163,7 @@ class TSystemPrinter : public TReportPrinter {
 public:
   explicit TSystemPrinter(const std::string& name) : printer_(QPrinter::HighResolution) {
     if (!name.empty())
-      printer_.setPrinterName(QString::fromStdString(name));
+      printer_.setPrinterName(ToQString(name));
   }
   int OwnCopyCount() const override { return printer_.supportsMultipleCopies() ? 999 : 1; }
   QPainter& BeginJob(const TPageModel& model, const std::string& title, int copies, double& scale) override {

@@ -562,7 +562,7 @@ void TDBImage::StoreToField() {
 }
 
 void TDBImage::LoadFromFile(const std::string& fileName) {
-  QFile file(QFile::decodeName(fileName.c_str()));
+  QFile file(FileNameToQString(fileName));
   if (!file.open(QIODevice::ReadOnly))
     throw Exception("Cannot open file \"" + fileName + "\"");
   QByteArray bytes = file.readAll();

@@ -745,6 +745,7 @@ void TDBGrid::SetLeftCol(int column) {
 
 void TDBGrid::SyncScrollBar() {
   QSignalBlocker block(vbar_);
+  vbarNumbered_ = false;
   TDataSet* ds = model_->DataSet();
   if (!model_->Active() || !ds) {
     vbar_->setRange(0, 0);
@@ -755,6 +756,7 @@ void TDBGrid::SyncScrollBar() {
       int count = ds->RecordCount();
       int recNo = ds->RecNo();
       if (count >= 0) {
+        vbarNumbered_ = true;
         vbar_->setRange(0, std::max(0, count - 1));
         vbar_->setPageStep(VisibleRowCount());
         if (recNo >= 1)
@@ -766,6 +768,7 @@ void TDBGrid::SyncScrollBar() {
     vbar_->setPageStep(1);
     vbar_->setValue(ds->Bof() ? 0 : ds->Eof() ? 4 : 2);
   } catch (...) {
+    vbarNumbered_ = false;
     vbar_->setRange(0, 0);
   }
 }
@@ -801,7 +804,7 @@ void TDBGrid::ScrollBarAction(int action) {
         MoveToEnd(false);
       } else if (pos >= vbar_->maximum()) {
         MoveToEnd(true);
-      } else if (ds->IsSequenced() && vbar_->maximum() != 4 && UpdateData()) {
+      } else if (vbarNumbered_ && UpdateData()) {
         Guard([&] { ds->SetRecNo(pos + 1); });
       }
       break;

@@ -275,6 +275,9 @@ private:
   TDBGridView* view_;
   TDBGridDelegate* delegate_;
   QScrollBar* vbar_;
+  // Whether the bar stands for record numbers (one step a record) or for
+  // top, middle and bottom of a dataset without them.
+  bool vbarNumbered_ = false;
   std::vector<std::unique_ptr<TColumn>> columns_;
   bool defaultColumns_ = true;
   TDBGridOptions options_ = dgDefaultOptions;

@@ -2,7 +2,6 @@
 // and the application object that keeps exceptions inside the event loop.
 #include "platform/ui/Messages.h"
 
-#include <QFile>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -145,10 +144,10 @@ public:
 
   bool SelectFolder(const std::string& caption, std::string& folder) override {
     QString dir =
-        QFileDialog::getExistingDirectory(DialogParent(), ToQString(caption), QFile::decodeName(folder.c_str()));
+        QFileDialog::getExistingDirectory(DialogParent(), ToQString(caption), FileNameToQString(folder));
     if (dir.isEmpty())
       return false;
-    folder = QFile::encodeName(dir).toStdString();
+    folder = FileNameFromQString(dir);
     return true;
   }
 
@@ -191,18 +190,17 @@ public:
   }
 
 private:
-  // File names are the file system's bytes, not Windows-1252 text.
   static QString StartPath(const TFileDialogRequest& r) {
-    QString dir = QFile::decodeName(r.InitialDir.c_str());
+    QString dir = FileNameToQString(r.InitialDir);
     if (r.FileName.empty())
       return dir;
-    QString name = QFile::decodeName(r.FileName.c_str());
+    QString name = FileNameToQString(r.FileName);
     return dir.isEmpty() ? name : dir + QChar('/') + name;
   }
   static bool Chosen(const QString& name, const TFileDialogRequest&, std::string& fileName) {
     if (name.isEmpty())
       return false;
-    fileName = QFile::encodeName(name).toStdString();
+    fileName = FileNameFromQString(name);
     return true;
   }
 };

@@ -2,6 +2,7 @@
 // points; the 0x80-0x9F block comes from the table below.
 #include "platform/ui/TextBoundary.h"
 
+#include <QFile>
 #include <array>
 
 #include "engine/library/system/Win1252Case.h"
@@ -69,20 +70,34 @@ bool TryFromQString(const QString& text, std::string& out) {
   return true;
 }
 
-std::string FromQString(const QString& text) {
-  std::string out;
-  if (TryFromQString(text, out))
-    return out;
+std::string FirstRefusedChar(const QString& text) {
   for (qsizetype i = 0; i < text.size(); ++i)
     if (!IsWin1252Char(text[i].unicode())) {
       // Named by its code point: the character itself has no byte to show.
       char32_t code = text[i].unicode();
       if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
         code = QChar::surrogateToUcs4(text[i], text[i + 1]);
-      ConvertErrorFmt("Character %s cannot be stored",
-                      {QStringLiteral("U+%1").arg(static_cast<uint>(code), 4, 16, QChar('0')).toUpper().toStdString()});
+      std::string name;
+      TryFromQString(QStringLiteral("U+%1").arg(static_cast<uint>(code), 4, 16, QChar('0')).toUpper(), name);
+      return name;
     }
+  return {};
+}
+
+std::string FromQString(const QString& text) {
+  std::string out;
+  if (!TryFromQString(text, out))
+    ConvertErrorFmt("Character %s cannot be stored", {FirstRefusedChar(text)});
   return out;
+}
+
+std::string FileNameFromQString(const QString& text) {
+  const QByteArray bytes = QFile::encodeName(text);
+  return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+QString FileNameToQString(std::string_view bytes) {
+  return QFile::decodeName(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
 QString ChangeCase1252(const QString& text, TEditCharCase charCase) {

@@ -56,5 +56,31 @@ for case in "${cases[@]}"; do
   rm "$work/$file"
 done
 
+# Text conversions between QString and byte strings: only the boundary may.
+# file the line is planted in | the line | whether the check must pass
+conversions=(
+  "app/Planted.cpp|std::string s = text.toStdString();|fail"
+  "app/shell/Planted.cpp|QString t = QString::fromStdString(s);|fail"
+  "platform/report/Planted.cpp|auto b = text.toUtf8();|fail"
+  "platform/ui/Planted.cpp|auto n = QFile::encodeName(text);|fail"
+  "platform/ui/TextBoundary.cpp|auto n = QFile::encodeName(text);|pass"
+  "app/Planted.cpp|// a comment may say toStdString|pass"
+)
+for case in "${conversions[@]}"; do
+  IFS='|' read -r file planted expected <<<"$case"
+  mkdir -p "$work/$(dirname "$file")"
+  existed=0
+  [[ -f $work/$file ]] && existed=1 && cp "$work/$file" "$work/kept"
+  printf '// planted\nvoid f() {\n  %s\n}\n' "$planted" >>"$work/$file"
+  lineno=$(grep -nF -- "$planted" "$work/$file" | tail -1 | cut -d: -f1)
+  if check; then outcome=pass; else outcome=fail; fi
+  if [[ $outcome != "$expected" ]]; then
+    fail "$file with '$planted': the check should $expected"
+  elif [[ $expected == fail ]] && ! grep -qF "$file:$lineno: converts text outside" "$work/out"; then
+    fail "$file with '$planted': the report does not name $file:$lineno"
+  fi
+  if ((existed)); then mv "$work/kept" "$work/$file"; else rm "$work/$file"; fi
+done
+
 ((failed == 0)) && echo "check-layers-test: all cases hold"
 exit "$failed"

@@ -24,6 +24,7 @@
 #include "platform/data/Field.h"
 #include "platform/data/Variant.h"
 #include "platform/ui/FormSupport.h"
+#include "platform/ui/TextBoundary.h"
 
 namespace qv7 {
 
@@ -32,11 +33,11 @@ std::string BackupStartFolder;
 namespace {
 
 // The box holds a folder name: the file system's bytes, shown as text.
-std::string FolderOf(const QLineEdit* box) { return QFile::encodeName(box->text()).toStdString(); }
-QString FolderText(const std::string& folder) { return QFile::decodeName(folder.c_str()); }
+std::string FolderOf(const QLineEdit* box) { return plat::FileNameFromQString(box->text()); }
+QString FolderText(const std::string& folder) { return plat::FileNameToQString(folder); }
 
-// Runs a step of the backup on exit, whose every error is ignored: the
-// program ends whatever happens.
+// Runs a step of the backup on exit, whose failures skip the backup without
+// a message: the program ends whatever happens.
 template <typename Step>
 void Ignoring(Step&& step) noexcept {
   try {
@@ -60,6 +61,7 @@ TfrmBackup::TfrmBackup(TfrmQV7& main, QWidget* parent) : QDialog(parent), main_(
   edit_ = new QLineEdit(this);
   edit_->setObjectName(QStringLiteral("editBackupTo"));
   edit_->setMinimumWidth(280);
+  edit_->setValidator(new plat::TWin1252Validator(edit_));
   browse_ = new QPushButton(QStringLiteral("&Browse..."), this);
   browse_->setObjectName(QStringLiteral("btnBrowse"));
   browse_->setAutoDefault(false);
@@ -111,14 +113,20 @@ bool TfrmBackup::MayOverwrite(const std::string& folder) {
 
 void TfrmBackup::btnOKClick() {
   std::string folder = FolderOf(edit_);
-  if (folder.empty()) {
+  auto refuse = [this](const std::string& text) {
     edit_->setFocus();
-    throw kestro::Exception("Backup to folder must be entered");
-  }
-  if (edit_->text().size() < 4) {
-    edit_->setFocus();
-    throw kestro::Exception("Backup to folder invalid");
-  }
+    throw kestro::Exception(text);
+  };
+  if (folder.empty())
+    refuse("Backup to folder must be entered");
+  if (edit_->text().size() < 4)
+    refuse("Backup to folder invalid");
+  // The folder is shown and named in messages as text of the code page, and
+  // a relative one would land wherever the program was started.
+  if (const std::string refused = plat::FirstRefusedChar(edit_->text()); !refused.empty())
+    refuse("Backup to folder must not contain character " + refused + ".");
+  if (folder.front() != '/')
+    refuse("Backup to folder must be a full path, beginning with /.");
   if (folder.back() == '/' || folder.back() == '\\') {
     folder.pop_back();
     edit_->setText(FolderText(folder));
@@ -128,7 +136,7 @@ void TfrmBackup::btnOKClick() {
   // asked before anything is closed, so No leaves everything as it was.
   if (!MayOverwrite(folder))
     return;
-  ReleaseOtherForms(main_, {.Keep = this, .Shared = {"frmCalendar", "frmDialer"}});
+  ReleaseOtherForms(main_, {.Keep = this});
   DeleteReleased();
   TestCompanyExclusive(main_);
 

@@ -25,6 +25,7 @@
 #include "engine/library/system/OSFiles.h"
 #include "platform/data/Variant.h"
 #include "platform/ui/FormSupport.h"
+#include "platform/ui/TextBoundary.h"
 
 namespace qv7 {
 
@@ -118,10 +119,13 @@ TfrmCompanyDatabase::TfrmCompanyDatabase(TfrmQV7& main, const std::string& capti
   layout->addLayout(form);
   editCompanyName_ = new QLineEdit(this);
   editCompanyName_->setObjectName(QStringLiteral("editCompanyName"));
+  editCompanyName_->setMaxLength(kCompanyNameLength);
+  editCompanyName_->setValidator(new plat::TWin1252Validator(editCompanyName_));
   form->addRow(QStringLiteral("Company Name:"), editCompanyName_);
   auto* folderRow = new QHBoxLayout;
   editDatabase_ = new QLineEdit(this);
   editDatabase_->setObjectName(QStringLiteral("editDatabase"));
+  editDatabase_->setValidator(new plat::TWin1252Validator(editDatabase_));
   folderRow->addWidget(editDatabase_);
   btnBrowse_ = new QPushButton(QStringLiteral("&Browse..."), this);
   btnBrowse_->setObjectName(QStringLiteral("btnBrowse"));
@@ -136,9 +140,9 @@ TfrmCompanyDatabase::TfrmCompanyDatabase(TfrmQV7& main, const std::string& capti
   plat::PrepareWindow(this, ScreenScale);
 }
 
-std::string TfrmCompanyDatabase::Mode() const { return windowTitle().toStdString(); }
+std::string TfrmCompanyDatabase::Mode() const { return plat::FromQString(windowTitle()); }
 
-void TfrmCompanyDatabase::SetMode(const std::string& caption) { setWindowTitle(QString::fromStdString(caption)); }
+void TfrmCompanyDatabase::SetMode(const std::string& caption) { setWindowTitle(plat::ToQString(caption)); }
 
 void TfrmCompanyDatabase::SetSampleName() {
   editCompanyName_->setText(QString::fromLatin1(kSampleCompany));
@@ -174,16 +178,16 @@ void TfrmCompanyDatabase::FormShow() {
   for (int n = 1; n <= 999; ++n) {
     const std::string folder = main_.Folders().ProgramFolder + "Data" + std::to_string(n);
     if (!IsDirectory(folder)) {
-      editDatabase_->setText(QString::fromStdString(folder));
+      editDatabase_->setText(plat::FileNameToQString(folder));
       return;
     }
   }
 }
 
 void TfrmCompanyDatabase::btnBrowseClick() {
-  std::string folder = editDatabase_->text().toStdString();
+  std::string folder = plat::FileNameFromQString(editDatabase_->text());
   if (plat::Messages().SelectFolder("Select a directory", folder))
-    editDatabase_->setText(QString::fromStdString(folder));
+    editDatabase_->setText(plat::FileNameToQString(folder));
   editDatabase_->setFocus();
 }
 
@@ -220,20 +224,31 @@ void TfrmCompanyDatabase::EnableButtons(bool on) {
 }
 
 void TfrmCompanyDatabase::btnOKClick() {
-  const std::string name = editCompanyName_->text().toStdString();
-  const std::string directory = editDatabase_->text().toStdString();
   const std::string mode = Mode();
   const bool remote = Remote();
   const bool editing = mode == kEditCompany;
-  if (name.empty() && directory.empty()) {
+  if (editCompanyName_->text().isEmpty() && editDatabase_->text().isEmpty()) {
     reject();
     return;
   }
+  // What the boxes hold must fit where it is kept: the name in the company
+  // record and the settings file, the folder in the settings file as a full
+  // path (a relative one would depend on where the program was started).
+  const char* folderLabel = remote ? "Database Name" : "Database Directory";
+  if (const std::string refused = plat::FirstRefusedChar(editCompanyName_->text()); !refused.empty())
+    Fail(editCompanyName_, "Company Name must not contain character " + refused + ".");
+  if (const std::string refused = plat::FirstRefusedChar(editDatabase_->text()); !refused.empty())
+    Fail(editDatabase_, std::string(folderLabel) + " must not contain character " + refused + ".");
+  const std::string name = plat::FromQString(editCompanyName_->text());
+  const std::string directory =
+      remote ? plat::FromQString(editDatabase_->text()) : plat::FileNameFromQString(editDatabase_->text());
   CheckName(name);
   if (directory.empty())
-    Fail(editDatabase_, remote ? "Database Name must be entered" : "Database Directory must be entered");
+    Fail(editDatabase_, std::string(folderLabel) + " must be entered");
   if (!remote && directory.size() < 4)
     Fail(editDatabase_, "Database Directory invalid");
+  if (!remote && directory.front() != '/')
+    Fail(editDatabase_, "Database Directory must be a full path, beginning with /.");
 
   const std::string serverMissing =
       "The specified database does not exist on the server.\r\rThe database name must previously have been added via "

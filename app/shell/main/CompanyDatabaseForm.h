@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QDialog>
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -23,6 +24,8 @@ class TfrmQV7;
 
 inline constexpr const char* kAddNewCompany = "Add New Company";
 inline constexpr const char* kEditCompany = "Edit Company";
+// The longest company name: the company record's CompanyName column.
+inline constexpr std::size_t kCompanyNameLength = 40;
 inline constexpr const char* kCreateSampleData = "Create Sample Data";
 
 // The server's administration port; "Server"/"AdminPort" in QV7.ini names

@@ -23,6 +23,7 @@
 #include "app/shell/main/ShellServices.h"
 #include "engine/components/KESTROSession.h"
 #include "engine/components/KESTROTable.h"
+#include "engine/library/system/CleanUp.h"
 #include "engine/library/text/NumberText.h"
 #include "platform/data/DataSource.h"
 #include "platform/data/DateTime.h"
@@ -110,14 +111,6 @@ TdmLookUps& LookUps() {
 void OpenIfClosed(plat::TDataSet& table) {
   if (!table.Active())
     table.Open();
-}
-
-template <typename Step>
-void Quietly(Step&& step) {
-  try {
-    step();
-  } catch (...) {
-  }
 }
 
 plat::TDBEdit* AddEdit(QWidget* parent, QGridLayout* grid, int row, int column, plat::TDataSource* source,
@@ -429,7 +422,7 @@ void TfrmCompany::BuildControls() {
 }
 
 plat::TDBEdit* TfrmCompany::Edit(const std::string& field) const {
-  return findChild<plat::TDBEdit*>(QString::fromStdString("edit" + field));
+  return findChild<plat::TDBEdit*>(plat::ToQString("edit" + field));
 }
 
 plat::TDataSet* TfrmCompany::DataSetNamed(const std::string& name) {
@@ -606,8 +599,11 @@ void TfrmCompany::btnDfltGLAccountClick(TDefaultAccount account) {
   QWidget* list = FindOrCreateModuleWindow("frmGLAccounts");
   if (!list)
     return;
+  // A reset that fails does not keep the chart from showing; it is reported
+  // once the chart is up.
+  kestro::TFirstError errors;
   if (auto* filter = dynamic_cast<TModuleWindow*>(plat::FindWindow("frmGLAccountsFilter")))
-    Quietly([&] { filter->btnResetClick(); });
+    errors.Run([&] { filter->btnResetClick(); });
   if (auto* item = list->findChild<QAction*>(QStringLiteral("mnuFilter")))
     item->setChecked(false);
   auto* module = dynamic_cast<TModuleWindow*>(list);
@@ -618,6 +614,7 @@ void TfrmCompany::btnDfltGLAccountClick(TDefaultAccount account) {
   const plat::TField* key = tblCompany_->FieldByName(kAccounts[account].IdField);
   if (rows && (key->IsNull() || !rows->Locate("GLAccountID", key->AsVariant(), 0)))
     rows->First();
+  errors.Rethrow();
 }
 
 void TfrmCompany::btnYearEndClick() {

@@ -10,6 +10,7 @@
 #include "app/shell/settings/IniFile.h"
 #include "platform/data/Variant.h"
 #include "platform/ui/FormSupport.h"
+#include "platform/ui/TextBoundary.h"
 
 namespace qv7 {
 
@@ -36,13 +37,13 @@ TCompanyListForm::TCompanyListForm(TfrmQV7& main, QWidget* parent) : QDialog(par
 
 std::string TCompanyListForm::SelectedName() const {
   QListWidgetItem* item = lboCompanies_->currentItem();
-  return item && item->isSelected() ? item->text().toStdString() : std::string();
+  return item && item->isSelected() ? plat::FromQString(item->text()) : std::string();
 }
 
 std::vector<std::string> TCompanyListForm::Names() const {
   std::vector<std::string> names;
   for (int row = 0; row < lboCompanies_->count(); ++row)
-    names.push_back(lboCompanies_->item(row)->text().toStdString());
+    names.push_back(plat::FromQString(lboCompanies_->item(row)->text()));
   return names;
 }
 
@@ -51,7 +52,7 @@ void TCompanyListForm::FillList() {
   std::stable_sort(names.begin(), names.end(), Before);
   lboCompanies_->clear();
   for (const std::string& name : names)
-    lboCompanies_->addItem(QString::fromStdString(name));
+    lboCompanies_->addItem(plat::ToQString(name));
   SelectRow(names.empty() ? -1 : 0);
 }
 
@@ -71,7 +72,7 @@ void TCompanyListForm::SelectRow(int row) {
 void TCompanyListForm::AddName(const std::string& name) {
   const std::vector<std::string> names = Names();
   const int row = static_cast<int>(std::upper_bound(names.begin(), names.end(), name, Before) - names.begin());
-  lboCompanies_->insertItem(row, QString::fromStdString(name));
+  lboCompanies_->insertItem(row, plat::ToQString(name));
   SelectRow(row);
 }
 
@@ -84,14 +85,15 @@ void TCompanyListForm::RemoveSelected() {
 }
 
 bool TCompanyListForm::editCompanyKeyPress(const std::string& key, bool backspace) {
-  const std::string text = editCompany_->text().toStdString();
+  // The box shows list entries and what was typed, all of the code page.
+  const std::string text = plat::FromQString(editCompany_->text());
   std::string typed;
   if (backspace)
-    typed = editCompany_->text().chopped(text.empty() ? 0 : 1).toStdString();
+    typed = text.substr(0, text.empty() ? 0 : text.size() - 1);
   else if (!editCompany_->hasSelectedText())
     typed = text + key;
   else
-    typed = editCompany_->text().left(editCompany_->selectionStart()).toStdString() + key;
+    typed = text.substr(0, static_cast<std::size_t>(editCompany_->selectionStart())) + key;
   const std::vector<std::string> names = Names();
   const auto match =
       std::find_if(names.begin(), names.end(), [&](const std::string& n) { return BeginsWith(n, typed); });
@@ -104,8 +106,8 @@ bool TCompanyListForm::editCompanyKeyPress(const std::string& key, bool backspac
   SelectionChanged();
   if (backspace)
     return false;
-  editCompany_->setText(QString::fromStdString(*match));
-  const int typedLength = static_cast<int>(QString::fromStdString(typed).size());
+  editCompany_->setText(plat::ToQString(*match));
+  const int typedLength = static_cast<int>(typed.size());
   editCompany_->setSelection(typedLength, editCompany_->text().size() - typedLength);
   return true;
 }
@@ -135,8 +137,16 @@ bool TCompanyListForm::eventFilter(QObject* watched, QEvent* event) {
       return;
     }
     const QString typed = key->text();
-    if (typed.size() == 1 && typed[0].isPrint())
-      swallowed = editCompanyKeyPress(typed.toStdString(), false);
+    std::string key1252;
+    if (typed.size() != 1 || !typed[0].isPrint())
+      return;
+    // A character no company name can hold matches none.
+    if (!plat::TryFromQString(typed, key1252)) {
+      QApplication::beep();
+      swallowed = true;
+      return;
+    }
+    swallowed = editCompanyKeyPress(key1252, false);
   });
   return swallowed;
 }

@@ -16,17 +16,17 @@ namespace qv7 {
 namespace {
 
 bool NameIs(const QWidget* window, const char* name) {
-  return plat::CompareText1252(window->objectName().toStdString(), name, true) == 0;
+  return window->objectName().compare(QString::fromLatin1(name), Qt::CaseInsensitive) == 0;
 }
 
-// The program's forms carry their component names ("frmVendors"); Qt's own
-// helper windows (popups, tool tips) are not forms and are left alone.
+}  // namespace
+
 bool IsForm(const QWidget* window) {
   return window->isWindow() && !qobject_cast<const QMenu*>(window) &&
          window->objectName().startsWith(QStringLiteral("frm"), Qt::CaseInsensitive);
 }
 
-}  // namespace
+bool IsProgramForm(const QWidget* window) { return NameIs(window, "frmCalendar") || NameIs(window, "frmDialer"); }
 
 kestro::TKESTROTable& CompanyTableOf(TfrmQV7& main) {
   auto* table = dynamic_cast<kestro::TKESTROTable*>(main.tblCompany);
@@ -63,6 +63,10 @@ void ReleaseOtherForms(const TfrmQV7& main, const TFormWalk& walk) {
       if (walk.RefuseVisible)
         throw kestro::Exception(kAllFormsClosed);
       form->hide();
+      if (IsProgramForm(form))
+        continue;
+    } else if (IsProgramForm(form)) {
+      continue;
     } else if (std::any_of(walk.Shared.begin(), walk.Shared.end(), [&](const char* name) { return NameIs(form, name); })) {
       continue;
     }

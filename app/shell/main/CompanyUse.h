@@ -32,11 +32,20 @@ kestro::TKESTROTable& CompanyTableOf(TfrmQV7& main);
 // and "No one else can be using " + the application title is raised.
 void TestCompanyExclusive(TfrmQV7& main);
 
+// Whether the top-level widget is one of the program's forms: they carry
+// their component names ("frmVendors"). Qt's helper windows (menus, a combo
+// box's popup, tool tips) are not and belong to the widgets that made them.
+bool IsForm(const QWidget* window);
+// Whether the form is one of the shared windows made once for the whole run
+// (the date picker and the dialer): they are hidden, never freed.
+bool IsProgramForm(const QWidget* window);
+
 // Walks the top-level forms from the last made to the first, skipping the
-// main window, Keep and the hidden forms named in Shared. With
-// RefuseVisible a visible form raises kAllFormsClosed (forms walked before
-// it are already released); without it visible forms are released too.
-// Released forms are deleted once the pending deletions run (DeleteReleased).
+// main window, Keep, the program's shared forms and the hidden forms named
+// in Shared. With RefuseVisible a visible form raises kAllFormsClosed (forms
+// walked before it are already released); without it visible forms are
+// released too, a visible shared one only hidden. Released forms are deleted
+// once the pending deletions run (DeleteReleased).
 struct TFormWalk {
   const QWidget* Keep = nullptr;
   std::initializer_list<const char*> Shared = {};

@@ -11,6 +11,7 @@
 #include "app/shell/main/SelectCompanyForm.h"
 #include "app/shell/main/WelcomeForm.h"
 #include "platform/ui/FormSupport.h"
+#include "platform/ui/TextBoundary.h"
 
 namespace qv7 {
 
@@ -39,9 +40,9 @@ void InstallCompanyWindows(TfrmQV7& main) {
       if (name == kSampleCompany)
         dialog->SetSampleName();
       else if (!name.empty())
-        dialog->editCompanyName()->setText(QString::fromStdString(name));
+        dialog->editCompanyName()->setText(plat::ToQString(name));
       if (!folder.empty())
-        dialog->editDatabase()->setText(QString::fromStdString(folder));
+        dialog->editDatabase()->setText(plat::FileNameToQString(folder));
     }
     return dialog->exec() == QDialog::Accepted;
   };

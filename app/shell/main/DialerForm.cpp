@@ -194,7 +194,7 @@ TfrmDialerSetup::TfrmDialerSetup(TIniFile& settings, QWidget* parent) : QDialog(
   auto* grid = new QGridLayout(group);
   port_ = new QButtonGroup(this);
   for (int i = 0; i < 4; ++i) {
-    auto* button = new QRadioButton(QString::fromStdString(PortName(i)), group);
+    auto* button = new QRadioButton(plat::ToQString(PortName(i)), group);
     button->setObjectName(QStringLiteral("rbCOM%1").arg(i + 1));
     port_->addButton(button, i);
     // Two columns: COM1 and COM2 in the first.

@@ -241,13 +241,13 @@ TfrmGettingStarted::~TfrmGettingStarted() {
 }
 
 void TfrmGettingStarted::SetCompanyName(const std::string& name) {
-  F(*tables_->Company, "CompanyName")->SetAsString(plat::FromQString(QString::fromStdString(name)));
+  F(*tables_->Company, "CompanyName")->SetAsString(name);
 }
 
 TfrmGettingStarted::TPage TfrmGettingStarted::Page() const { return static_cast<TPage>(pages_->currentIndex()); }
 
 plat::TDBEdit* TfrmGettingStarted::Edit(const std::string& field) const {
-  return findChild<plat::TDBEdit*>(QString::fromStdString(field));
+  return findChild<plat::TDBEdit*>(plat::ToQString(field));
 }
 
 void TfrmGettingStarted::showEvent(QShowEvent* event) {

@@ -11,6 +11,7 @@
 
 #include "app/shell/main/QV7Form.h"
 #include "engine/components/KESTROSession.h"
+#include "engine/library/system/CleanUp.h"
 #include "platform/data/DataSet.h"
 #include "platform/ui/FormSupport.h"
 
@@ -354,22 +355,13 @@ bool Checked(QWidget* window, const char* item) {
   return action && action->isChecked();
 }
 
-// Runs a step whose errors the command swallows (refreshes and resets).
-template <typename Step>
-void Quietly(Step&& step) {
-  try {
-    step();
-  } catch (...) {
-  }
-}
-
 bool RightGranted(TfrmQV7& main, const TModuleCommand& command) {
   return *command.Right == '\0' || main.CheckAccess(command.Right, command.Caption);
 }
 
-void ResetFilterWindow(const TModuleCommand& command) {
+void ResetFilterWindow(const TModuleCommand& command, kestro::TFirstError& errors) {
   if (TModuleWindow* filter = Module(plat::FindWindow(command.FilterWindow)))
-    Quietly([&] { filter->btnResetClick(); });
+    errors.Run([&] { filter->btnResetClick(); });
 }
 
 void BringForward(QWidget* window) {
@@ -436,6 +428,9 @@ void RunList(TfrmQV7& main, const TModuleCommand& command) {
   if (!existed && !(window = FindOrCreate(command.Window)))
     return;
   TModuleWindow* module = Module(window);
+  // A refresh or reset that fails does not keep the window from showing; the
+  // first failure is reported once it has.
+  kestro::TFirstError errors;
   const bool strict = main.Session().StrictChangeDetection();
   if (command.View == History) {
     plat::TDataSet* history = DataSetOf(window, command.Table);
@@ -446,17 +441,18 @@ void RunList(TfrmQV7& main, const TModuleCommand& command) {
         module->SetIndexName(command.Table, "PeriodDateJVDESC");
       ResetView(window, command);
       if (history)
-        Quietly([&] { history->Refresh(); });
+        errors.Run([&] { history->Refresh(); });
     } else if (history && !strict) {
-      Quietly([&] { history->Refresh(); });
+      errors.Run([&] { history->Refresh(); });
     }
-    ResetFilterWindow(command);
+    ResetFilterWindow(command, errors);
     ShowListWindow(window);
+    errors.Rethrow();
     return;
   }
   if (existed) {
     if (plat::TDataSet* refreshed = DataSetOf(window, command.Refresh))
-      Quietly([&] { refreshed->Refresh(); });
+      errors.Run([&] { refreshed->Refresh(); });
     if (command.View == Subaccounts && module)
       if (auto* combo = window->findChild<QComboBox*>(QStringLiteral("cboSubaccount"));
           combo && combo->currentIndex() > 0) {
@@ -465,11 +461,12 @@ void RunList(TfrmQV7& main, const TModuleCommand& command) {
       }
   } else if (command.RefreshNewWindow && !strict) {
     if (plat::TDataSet* table = DataSetOf(window, command.Table))
-      Quietly([&] { table->Refresh(); });
+      errors.Run([&] { table->Refresh(); });
   }
-  ResetFilterWindow(command);
+  ResetFilterWindow(command, errors);
   ResetView(window, command);
   ShowListWindow(window);
+  errors.Rethrow();
 }
 
 void RunSimple(TfrmQV7& main, const TModuleCommand& command) {
@@ -534,9 +531,10 @@ void RunFilterFirst(TfrmQV7& main, const TModuleCommand& command) {
   QWidget* list = plat::FindWindow(command.Window);
   if (list && list->isVisible())
     list->close();
+  kestro::TFirstError errors;  // a failed reset is reported once the filter has shown
   QWidget* filter = plat::FindWindow(command.FilterWindow);
   if (filter)
-    ResetFilterWindow(command);
+    ResetFilterWindow(command, errors);
   else if (!(filter = FindOrCreate(command.FilterWindow)))
     return;
   const QRect screen = (filter->screen() ? filter->screen() : QGuiApplication::primaryScreen())->geometry();
@@ -547,6 +545,7 @@ void RunFilterFirst(TfrmQV7& main, const TModuleCommand& command) {
     list->activateWindow();
     list->setFocus();
   }
+  errors.Rethrow();
 }
 
 }  // namespace

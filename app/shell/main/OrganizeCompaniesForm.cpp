@@ -13,6 +13,7 @@
 #include "engine/components/KESTROSession.h"
 #include "engine/library/system/OSFiles.h"
 #include "platform/ui/FormSupport.h"
+#include "platform/ui/TextBoundary.h"
 
 namespace qv7 {
 
@@ -77,14 +78,14 @@ void TfrmOrganizeCompanies::btnEditClick() {
     dialog = std::make_unique<TfrmCompanyDatabase>(main_, kEditCompany, this);
     if (name == kSampleCompany)
       dialog->SetSampleName();
-    dialog->editCompanyName()->setText(QString::fromStdString(name));
+    dialog->editCompanyName()->setText(plat::ToQString(name));
     std::string directory = main_.Settings().ReadString("Companies", name, "");
     if (main_.Session().SessionType() != kestro::stRemote && name == kSampleCompany &&
         (directory.empty() || kestro::FindFileNoCase(directory + "/company.DAT").empty())) {
       dialog->SetMode(kCreateSampleData);
       directory = main_.Folders().ProgramFolder + "Data";
     }
-    dialog->editDatabase()->setText(QString::fromStdString(directory));
+    dialog->editDatabase()->setText(plat::FileNameToQString(directory));
   }
   if (dialog->exec() == QDialog::Accepted)
     changed_ = true;

@@ -77,7 +77,7 @@ void TfrmPack::btnOKClick() {
   TestCompanyExclusive(main_);
   std::vector<std::string> repaired;
   try {
-    ReleaseOtherForms(main_, {.Keep = this, .Shared = {"frmCalendar", "frmDialer", "frmPreview"}});
+    ReleaseOtherForms(main_, {.Keep = this, .Shared = {"frmPreview"}});
     DeleteReleased();
     RunTables(repaired);
   } catch (...) {

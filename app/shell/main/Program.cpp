@@ -16,6 +16,7 @@
 #include "app/shell/main/ModuleCommands.h"
 #include "app/shell/main/PackForm.h"
 #include "app/shell/main/QV7Form.h"
+#include "app/shell/main/ShellServices.h"
 #include "app/shell/main/SplashForm.h"
 #include "app/shell/main/UsersForm.h"
 #include "app/shell/settings/IniFile.h"
@@ -23,6 +24,7 @@
 #include "engine/components/KESTROEngine.h"
 #include "platform/report/ReportPainter.h"
 #include "platform/ui/Messages.h"
+#include "platform/ui/TextBoundary.h"
 
 namespace qv7 {
 
@@ -47,12 +49,13 @@ int RunProgram(int argc, char** argv, const TProgramRun& run) {
     auto splash = std::make_unique<TfrmSplash>();
     splash->show();
     QApplication::processEvents();
-    const std::string programDir = QCoreApplication::applicationDirPath().toStdString();
+    const std::string programDir = plat::FileNameFromQString(QCoreApplication::applicationDirPath());
     const TProgramFolders folders = LocateProgramFolders(programDir, ProcessEnvironment(), static_cast<long>(getpid()));
     TPrivateFolder privateFolder(folders.PrivateFolder);
     TIniFile settings(folders.SettingsFile);
     TShellSecrets secrets(settings);
     kestro::SetEngineSecretSource(&secrets);
+    TSessionLoginDialog loginDialog;
     struct TForgetSecrets {
       ~TForgetSecrets() { kestro::SetEngineSecretSource(nullptr); }
     } forgetSecrets;

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "app/shell/main/CompanyUse.h"
 #include "app/shell/main/Security.h"
 #include "app/shell/main/SharedServices.h"
 #include "app/shell/main/UsersForm.h"
@@ -29,6 +30,7 @@
 #include "platform/ui/DBControls.h"
 #include "platform/ui/FormSupport.h"
 #include "platform/ui/Messages.h"
+#include "platform/ui/TextBoundary.h"
 
 namespace qv7 {
 
@@ -118,14 +120,7 @@ std::string ReportsCommandOf(const std::string& system) {
   return "";
 }
 
-// The web pages of the Help menu.
-constexpr const char* kWebHome = "https://www.qv7works.example/";
-constexpr const char* kWebProduct = "https://www.qv7works.example/accounting/";
-constexpr const char* kWebDownload = "https://www.qv7works.example/download/";
-constexpr const char* kWebCustomization = "https://www.qv7works.example/custom-software/";
-constexpr const char* kWebContact = "https://www.qv7works.example/contact/";
-
-std::string ItemText(const QAction* item) { return item->text().toStdString(); }
+std::string ItemText(const QAction* item) { return plat::FromQString(item->text()); }
 
 }  // namespace
 
@@ -176,10 +171,10 @@ TfrmQV7::~TfrmQV7() {
 QAction* TfrmQV7::AddItem(QMenu* menu, const std::string& name, const char* caption, int helpContext,
                           const std::string& command) {
   QAction* item = menu->addAction(QString::fromLatin1(caption));
-  item->setObjectName(QString::fromStdString(name));
+  item->setObjectName(plat::ToQString(name));
   item->setData(helpContext);
   if (!command.empty()) {
-    item->setProperty(kCommandProperty, QString::fromStdString(command));
+    item->setProperty(kCommandProperty, plat::ToQString(command));
     connect(item, &QAction::triggered, this, [this, command] { RunCommand(command); });
   }
   items_.emplace_back(name, item);
@@ -192,7 +187,7 @@ void TfrmQV7::RunCommand(const std::string& command) {
 }
 
 std::string TfrmQV7::CommandOf(const QAction* item) {
-  return item ? item->property(kCommandProperty).toString().toStdString() : std::string();
+  return item ? plat::FromQString(item->property(kCommandProperty).toString()) : std::string();
 }
 
 void TfrmQV7::BuildMenus() {
@@ -346,15 +341,17 @@ void TfrmQV7::BuildMenus() {
   helpItem("mnuHelpTopics", "&Help Topics", 0);
   helpItem("mnuTechnicalSupport", "&Technical Support", 510);
   QMenu* web = submenu(help, "mnuWeb", "QV7 &Works on the Web", 0);
-  auto webItem = [&](const char* name, const char* caption, const char* address) {
+  // The web pages are whoever supplies the program: their addresses come
+  // from the settings file.
+  auto webItem = [&](const char* name, const char* caption, const char* key) {
     QAction* item = AddItem(web, name, caption, 0, "");
-    connect(item, &QAction::triggered, this, [address] { plat::Guard([&] { Desktop().OpenWebPage(address); }); });
+    connect(item, &QAction::triggered, this, [this, key] { plat::Guard([&] { OpenWebPage(*settings_, key); }); });
   };
-  webItem("mnuHome", "QV7 Works &Home Page", kWebHome);
-  webItem("mnuApplicationHome", "&QV7 Works Accounting Home", kWebProduct);
-  webItem("mnuDownload", "D&ownload Latest Version", kWebDownload);
-  webItem("mnuCustomization", "C&ustomization", kWebCustomization);
-  webItem("mnuContact", "&Contact Us", kWebContact);
+  webItem("mnuHome", "QV7 Works &Home Page", "HomePage");
+  webItem("mnuApplicationHome", "&QV7 Works Accounting Home", "ApplicationHome");
+  webItem("mnuDownload", "D&ownload Latest Version", "Download");
+  webItem("mnuCustomization", "C&ustomization", "Customization");
+  webItem("mnuContact", "&Contact Us", "Contact");
   helpItem("mnuSourceCode", "&Source Code", 520);
   help->addSeparator();
   QAction* about = AddItem(help, "mnuAbout", "&About", 0, "");
@@ -423,7 +420,7 @@ void TfrmQV7::FormCreate() {
   Item("mnuToolbarText")->setChecked(ini.ReadBool(kGeneral, "ToolbarText", true));
   Item("mnuConfirmExit")->setChecked(ini.ReadBool(kGeneral, "ViewConfirmExit", false));
   selectedSystem_ = ini.ReadString(kGeneral, "System", "Sales Orders").substr(0, kSystemLength);
-  cboSystem_->setCurrentIndex(cboSystem_->findText(QString::fromStdString(selectedSystem_), Qt::MatchExactly));
+  cboSystem_->setCurrentIndex(cboSystem_->findText(plat::ToQString(selectedSystem_), Qt::MatchExactly));
   ApplyToolbarSet();
   const std::vector<std::string>& args = options_.Arguments;
   CurrentDatabase = !args.empty() && !args[0].empty() ? args[0] : ini.ReadString(kGeneral, "Database", "");
@@ -529,7 +526,7 @@ void TfrmQV7::RebuildCompaniesMenu() {
   });
   for (std::size_t position = 0; position < names.size() && position <= 5; ++position) {
     const bool more = position == 5;
-    auto* item = new QAction(QString::fromStdString(more ? std::string("&More...") : names[position]), this);
+    auto* item = new QAction(plat::ToQString(more ? std::string("&More...") : names[position]), this);
     mnuCompanies_->addAction(item);
     companyShortcutItems_.push_back(item);
     if (more)
@@ -579,7 +576,7 @@ void TfrmQV7::mnuOrganizeCompaniesClick() {
 }
 
 void TfrmQV7::ApplyToolbarSet() {
-  const std::string system = cboSystem_->currentText().toStdString();
+  const std::string system = plat::FromQString(cboSystem_->currentText());
   const TToolbarSet* set = nullptr;
   for (const TToolbarSet& candidate : kSets)
     if (system == candidate.System)
@@ -596,11 +593,11 @@ void TfrmQV7::ApplyToolbarSet() {
 
 void TfrmQV7::cboSystemClick() {
   ApplyToolbarSet();
-  selectedSystem_ = cboSystem_->currentText().toStdString().substr(0, kSystemLength);
+  selectedSystem_ = plat::FromQString(cboSystem_->currentText()).substr(0, kSystemLength);
 }
 
 void TfrmQV7::btnReportsClick() {
-  const std::string system = cboSystem_->currentText().toStdString();
+  const std::string system = plat::FromQString(cboSystem_->currentText());
   if (!system.empty())
     RunCommand(ReportsCommandOf(system));
 }
@@ -838,31 +835,31 @@ bool TfrmQV7::OpenCompany(const std::string& companyName, const std::string& dir
 }
 
 void TfrmQV7::CloseCompany() {
-  // The windows that outlive a company change; the shared ones are closed
-  // when visible but never freed.
+  // The forms that outlive a company change; the shared ones are closed
+  // when visible but never freed. Qt's helper windows (the selector's popup
+  // among them) belong to their widgets and are left alone.
   static const char* const kSurvivors[] = {"frmQV7", "frmCompanyDatabase", "frmOrganizeCompanies", "frmSelectCompany",
                                            "frmWelcome"};
-  static const char* const kShared[] = {"frmCalendar", "frmDialer", "frmPreview"};
-  auto named = [](QWidget* window, const auto& names) {
-    const std::string name = window->objectName().toStdString();
-    return std::any_of(std::begin(names), std::end(names),
-                       [&](const char* n) { return plat::CompareText1252(name, n, true) == 0; });
+  auto survives = [](const QWidget* window) {
+    return std::any_of(std::begin(kSurvivors), std::end(kSurvivors), [&](const char* name) {
+      return window->objectName().compare(QString::fromLatin1(name), Qt::CaseInsensitive) == 0;
+    });
   };
-  auto forms = [] {
-    QWidgetList list = QApplication::topLevelWidgets();
-    std::reverse(list.begin(), list.end());
+  auto forms = [&] {
+    QWidgetList list;
+    for (QWidget* window : QApplication::topLevelWidgets())
+      if (IsForm(window) && !survives(window))
+        list.push_front(window);
     return list;
   };
   for (QWidget* window : forms())
-    if (window->isWindow() && window->isVisible() && !named(window, kSurvivors))
+    if (window->isVisible())
       window->close();
   QApplication::processEvents();
   for (QWidget* window : forms()) {
-    if (!window->isWindow() || named(window, kSurvivors))
-      continue;
     if (window->isVisible())
       throw kestro::Exception("All forms must be closed before changing to another company");
-    if (!named(window, kShared) && !qobject_cast<QMenu*>(window))
+    if (!IsProgramForm(window) && window->objectName().compare(QStringLiteral("frmPreview"), Qt::CaseInsensitive) != 0)
       window->deleteLater();
   }
   if (options_.Hooks.CloseCompanyTables)

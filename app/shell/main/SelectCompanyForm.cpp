@@ -13,6 +13,7 @@
 #include "engine/library/system/Exception.h"
 #include "engine/library/system/OSFiles.h"
 #include "platform/ui/FormSupport.h"
+#include "platform/ui/TextBoundary.h"
 
 namespace qv7 {
 
@@ -40,7 +41,7 @@ void TfrmSelectCompany::btnOKClick() {
   if (name == kSampleCompany && (directory.empty() || kestro::FindFileNoCase(directory + "/company.DAT").empty())) {
     TfrmCompanyDatabase dialog(main_, kCreateSampleData);
     dialog.SetSampleName();
-    dialog.editDatabase()->setText(QString::fromStdString(main_.Folders().ProgramFolder + "Data"));
+    dialog.editDatabase()->setText(plat::FileNameToQString(main_.Folders().ProgramFolder + "Data"));
     hide();
     dialog.exec();
     accept();

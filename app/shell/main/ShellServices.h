@@ -31,6 +31,28 @@ TDesktopServices* SetDesktopServices(TDesktopServices* services);
 // The help file's name, and the local page a context opens below Folder.
 inline constexpr const char* kHelpFile = "Qv7ent.chm";
 std::string HelpPage(const std::string& helpFolder, int context);
+// The folder of the local help pages: "help" beside the program. The
+// desktop's ShowHelp says in one message that help is not installed when
+// the page is not there.
+std::string HelpFolder();
+std::string HelpNotInstalled(const std::string& helpFolder);
+
+// Opens the web page section "Web" of the settings gives under Key, or says
+// that none is set.
+void OpenWebPage(const TIniFile& settings, const char* key);
+std::string NoWebAddress(const char* key);
+
+// The session component's login dialog for as long as the object lives: the
+// "Database Login" dialog of the message service, naming the open company
+// (CurrentDatabase). Without it a server's login prompt is answered "do not
+// continue" without asking anyone.
+class TSessionLoginDialog {
+public:
+  TSessionLoginDialog();
+  ~TSessionLoginDialog();
+  TSessionLoginDialog(const TSessionLoginDialog&) = delete;
+  TSessionLoginDialog& operator=(const TSessionLoginDialog&) = delete;
+};
 
 // The server administration login and the shared encryption password.
 // Section "Server" of the settings file: "RemoteUser" (default "Admin"),

@@ -136,6 +136,7 @@ TfrmUser::TfrmUser(TfrmQV7& main, std::unique_ptr<plat::TDataSet> table)
       editPassword_->setObjectName(QStringLiteral("editPassword"));
       editPassword_->setEchoMode(QLineEdit::Password);
       editPassword_->setMaxLength(30);
+      editPassword_->setValidator(new plat::TWin1252Validator(editPassword_));
       // Typing a password is a change of the row like any other.
       connect(editPassword_, &QLineEdit::textEdited, this, [this] {
         plat::Guard([&] {

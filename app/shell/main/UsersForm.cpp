@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QHBoxLayout>
-#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -16,6 +15,8 @@
 #include "engine/components/KESTRODataSet.h"
 #include "engine/library/system/Exception.h"
 #include "platform/data/DataSet.h"
+#include "platform/data/DataSource.h"
+#include "platform/ui/DBGrid.h"
 #include "platform/ui/FormSupport.h"
 #include "platform/ui/TextBoundary.h"
 
@@ -77,20 +78,33 @@ TfrmUsers::TfrmUsers(TfrmQV7& main) : main_(main) {
   bar->addStretch();
   layout->addLayout(bar);
 
-  // The list of users: a read-only grid of one column, "User".
-  grid_ = new QListWidget(this);
+  // The list of users: a read-only grid of one column, "User", over the
+  // main window's users table.
+  dsUsers_ = std::make_unique<plat::TDataSource>();
+  dsUsers_->SetDataSet(&users);
+  grid_ = new plat::TDBGrid(this);
   grid_->setObjectName(QStringLiteral("DBGrid1"));
-  grid_->setSelectionMode(QAbstractItemView::SingleSelection);
+  grid_->SetOptions(plat::dgTitles | plat::dgColLines | plat::dgRowLines | plat::dgRowSelect |
+                    plat::dgAlwaysShowSelection);
+  grid_->SetReadOnly(true);
+  grid_->AddColumn("UserName").SetTitle("User");
+  grid_->SetDataSource(dsUsers_.get());
   grid_->setContextMenuPolicy(Qt::ActionsContextMenu);
   for (const char* name : {"mnuNew", "mnuEdit", "mnuDelete"})
     grid_->addAction(findChild<QAction*>(QString::fromLatin1(name)));
-  connect(grid_, &QListWidget::itemActivated, this, [this] { plat::Guard([&] { EditClick(); }); });
+  grid_->OnDblClick = [this](plat::TDBGrid&) { EditClick(); };
+  grid_->OnKeyPress = [this](plat::TDBGrid&, char& key) {
+    if (key == '\r') {
+      key = 0;
+      EditClick();
+    }
+  };
   layout->addWidget(grid_);
   plat::PrepareWindow(this, ScreenScale);
-  FillList();
 }
 
 TfrmUsers::~TfrmUsers() {
+  grid_->SetDataSource(nullptr);
   if (main_.tblUsers) {
     main_.tblUsers->BeforeDelete = nullptr;
     main_.tblUsers->OnDeleteError = nullptr;
@@ -98,38 +112,14 @@ TfrmUsers::~TfrmUsers() {
 }
 
 std::string TfrmUsers::CurrentUserName() const {
-  QListWidgetItem* current = grid_->currentItem();
-  return current ? plat::FromQString(current->text()) : std::string();
-}
-
-void TfrmUsers::FillList() {
   plat::TDataSet& users = UsersOf(main_);
-  const std::string current = CurrentUserName();
-  std::vector<std::string> names;
-  users.DisableControls();
-  {
-    const plat::TBookmark mark = users.GetBookmark();
-    plat::TField* name = users.FieldByName("UserName");
-    for (users.First(); !users.Eof(); users.Next())
-      names.push_back(name->AsString());
-    if (!mark.empty() && users.BookmarkValid(mark))
-      users.GotoBookmark(mark);
-  }
-  users.EnableControls();
-  grid_->clear();
-  for (const std::string& name : names)
-    grid_->addItem(plat::ToQString(name));
-  GoTo(current);
+  return users.Active() && !users.IsEmpty() ? users.FieldByName("UserName")->AsString() : std::string();
 }
 
 void TfrmUsers::GoTo(const std::string& userName) {
-  for (int row = 0; row < grid_->count(); ++row)
-    if (plat::FromQString(grid_->item(row)->text()) == userName) {
-      grid_->setCurrentRow(row);
-      return;
-    }
-  if (grid_->count() > 0 && !grid_->currentItem())
-    grid_->setCurrentRow(0);
+  plat::TDataSet& users = UsersOf(main_);
+  if (!users.Locate("UserName", plat::Variant(userName), 0))
+    users.First();
 }
 
 TfrmUser* TfrmUsers::OpenDialog() {
@@ -139,8 +129,6 @@ TfrmUser* TfrmUsers::OpenDialog() {
   auto* dialog = new TfrmUser(main_, std::move(table));
   dialog->OnStored = [this](const std::string& userName) {
     UsersOf(main_).Refresh();
-    UsersOf(main_).Locate("UserName", plat::Variant(userName), 0);
-    FillList();
     GoTo(userName);
     grid_->setFocus();
   };
@@ -184,13 +172,9 @@ void TfrmUsers::DeleteClick() {
   users.Delete();
   if (auto* engineTable = dynamic_cast<kestro::TKESTRODataSet*>(&users))
     engineTable->FlushBuffers();
-  FillList();
 }
 
-void TfrmUsers::RefreshClick() {
-  UsersOf(main_).Refresh();
-  FillList();
-}
+void TfrmUsers::RefreshClick() { UsersOf(main_).Refresh(); }
 
 std::vector<TfrmUser*> TfrmUsers::UserDialogs() const {
   std::vector<TfrmUser*> open;
@@ -221,14 +205,9 @@ void TfrmUsers::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (!shown_) {
     shown_ = true;
-    grid_->setMinimumHeight(12 * grid_->fontMetrics().height());
+    grid_->SizeToRows(12);
   }
-  plat::Guard([&] {
-    UsersOf(main_).First();
-    FillList();
-    if (grid_->count() > 0)
-      grid_->setCurrentRow(0);
-  });
+  plat::Guard([&] { UsersOf(main_).First(); });
 }
 
 void RegisterSecurityWindow(TfrmQV7& main) {

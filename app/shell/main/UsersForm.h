@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
-class QListWidget;
+namespace plat {
+class TDataSource;
+class TDBGrid;
+}  // namespace plat
 
 namespace qv7 {
 
@@ -27,10 +30,9 @@ public:
   explicit TfrmUsers(TfrmQV7& main);
   ~TfrmUsers() override;
 
-  // The list's current user name; empty when there are no users.
+  // The current user's name (the grid's row of the users table); empty
+  // when there are no users.
   std::string CurrentUserName() const;
-  // Reads the users again into the list, keeping the current one.
-  void FillList();
 
   // A new user in a user dialog.
   TfrmUser* NewClick();
@@ -44,7 +46,7 @@ public:
   // open keeps the list open), then the exit rule of security.
   bool FormCloseQuery();
 
-  QListWidget* DBGrid1() const { return grid_; }
+  plat::TDBGrid* DBGrid1() const { return grid_; }
   // The user dialogs opened here that are still open.
   std::vector<TfrmUser*> UserDialogs() const;
 
@@ -57,7 +59,8 @@ private:
   void GoTo(const std::string& userName);
 
   TfrmQV7& main_;
-  QListWidget* grid_ = nullptr;
+  std::unique_ptr<plat::TDataSource> dsUsers_;
+  plat::TDBGrid* grid_ = nullptr;
   std::vector<QPointer<TfrmUser>> dialogs_;
   bool shown_ = false;
 };

@@ -14,6 +14,7 @@
 #include "app/shell/settings/IniFile.h"
 #include "engine/library/system/OSFiles.h"
 #include "platform/ui/FormSupport.h"
+#include "platform/ui/TextBoundary.h"
 
 namespace qv7 {
 
@@ -68,7 +69,7 @@ void TfrmWelcome::btnOKClick() {
     plat::TCursorGuard hourglass;
     dialog = std::make_unique<TfrmCompanyDatabase>(main_, kCreateSampleData, this);
     dialog->SetSampleName();
-    dialog->editDatabase()->setText(QString::fromStdString(main_.Folders().ProgramFolder + "Data"));
+    dialog->editDatabase()->setText(plat::FileNameToQString(main_.Folders().ProgramFolder + "Data"));
   }
   if (dialog->exec() == QDialog::Accepted)
     accept();

@@ -1,8 +1,12 @@
 // Locating the settings file, the program's folder and the private folder.
 #include "app/shell/settings/ProgramFolders.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -63,16 +67,70 @@ TProgramFolders LocateProgramFolders(const std::string& programDir, const TEnvir
   return folders;
 }
 
+namespace {
+
+// Each run holds an exclusive lock on this file inside its private folder
+// for as long as it runs; the lock goes with the process, however it ends.
+constexpr const char* kInUseFile = ".inuse";
+
+// The process number of a private folder's name ("Priv-1234"), or 0.
+long PidOfPrivateFolder(const std::string& name) {
+  if (name.size() <= 5 || name.compare(0, 5, "Priv-") != 0)
+    return 0;
+  long pid = 0;
+  for (std::size_t i = 5; i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9' || pid > 100000000)
+      return 0;
+    pid = pid * 10 + (name[i] - '0');
+  }
+  return pid;
+}
+
+// Whether the run that made Folder has ended: nobody holds its lock, or
+// (a folder without the lock file) no process has its number.
+bool LeftByEndedRun(const fs::path& folder, long pid) {
+  const int fd = ::open((folder / kInUseFile).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return errno == ENOENT && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+  const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);
+  return free;
+}
+
+// Removes the private folders beside Own that ended runs left behind
+// (killed or crashed runs never remove theirs). A folder that cannot be
+// removed stays for the next start.
+void RemoveLeftFolders(const fs::path& own) {
+  std::error_code ec;
+  for (fs::directory_iterator it(own.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path folder = it->path();
+    const long pid = PidOfPrivateFolder(folder.filename().string());
+    std::error_code ignored;
+    if (pid > 0 && folder != own && it->is_directory(ignored) && LeftByEndedRun(folder, pid))
+      fs::remove_all(folder, ignored);
+  }
+}
+
+}  // namespace
+
 TPrivateFolder::TPrivateFolder(std::string path) : path_(std::move(path)) {
   std::error_code ec;
   fs::create_directories(path_, ec);
   if (ec || !fs::is_directory(path_))
     throw kestro::Exception("Cannot create the private folder " + path_);
+  lock_ = ::open((fs::path(path_) / kInUseFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock_ >= 0 && ::flock(lock_, LOCK_EX | LOCK_NB) != 0) {
+    ::close(lock_);
+    lock_ = -1;
+  }
+  RemoveLeftFolders(fs::path(path_));
 }
 
 TPrivateFolder::~TPrivateFolder() {
   std::error_code ec;
   fs::remove_all(path_, ec);
+  if (lock_ >= 0)
+    ::close(lock_);
 }
 
 }  // namespace qv7

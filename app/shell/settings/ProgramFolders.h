@@ -28,7 +28,9 @@ TEnvironment ProcessEnvironment();
 TProgramFolders LocateProgramFolders(const std::string& programDir, const TEnvironment& environment, long pid);
 
 // The private folder for the life of the process: made with its parents
-// when created, removed with its contents when destroyed (at exit).
+// when created, removed with its contents when destroyed (at exit). Made,
+// it also removes the private folders beside it ("Priv-<pid>") that runs
+// which have ended left behind; a running program's folder is locked.
 class TPrivateFolder {
 public:
   // Raises kestro::Exception when the folder cannot be made.
@@ -40,6 +42,7 @@ public:
 
 private:
   std::string path_;
+  int lock_ = -1;  // the open lock file that marks the folder in use
 };
 
 }  // namespace qv7

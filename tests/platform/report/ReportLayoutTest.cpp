@@ -126,6 +126,30 @@ TEST_F(ListReportTest, TitleOnceHeadersAndFootersOnEveryPageSummaryAtTheEnd) {
   EXPECT_NE(model.Pages[0].FindText("(12.50)"), nullptr) << "negative amounts in parentheses";
 }
 
+// A page total on the page footer that resets after printing: each page's
+// own rows, not a running total.
+TEST_F(ListReportTest, APageTotalOnThePageFooterStartsAgainOnEachPage) {
+  auto* perPage = report.PageFooter.Add<TReportExpression>(400, 0, 100, 18);
+  perPage->Function = TReportExpression::Count;
+  perPage->DataSet = &data;
+  perPage->FieldName = "Owing";
+  perPage->ResetAfterPrint = true;
+  const TPageModel& model = report.Layout(metrics);
+  ASSERT_EQ(model.Pages.size(), 3u);
+  std::vector<std::string> totals, rowsOnPage;
+  for (const TReportPage& page : model.Pages) {
+    const auto texts = page.Texts("PageFooter");
+    ASSERT_EQ(texts.size(), 2u);
+    totals.push_back(texts[1]);
+    int rows = 0;
+    for (const TPageItem* item : ItemsOfBand(page, "Detail"))
+      rows += item->Rect.Left == report.LeftMargin ? 1 : 0;
+    rowsOnPage.push_back(std::to_string(rows));
+  }
+  EXPECT_EQ(totals, rowsOnPage);
+  EXPECT_EQ(rowsOnPage, (std::vector<std::string>{"48", "50", "22"}));
+}
+
 TEST_F(ListReportTest, EmptyDataPrintsOnlyWhenAsked) {
   data.EmptyDataSet();
   const TPageModel& model = report.Layout(metrics);
@@ -371,6 +395,12 @@ protected:
     message.AlignToBottom = true;
     message.Height = 40;
     message.Add<TReportLabel>(0, 0, 400, 20, "Thank you for your business");
+    auto* lineCount = message.Add<TReportExpression>(300, 20, 100, 16);
+    lineCount->Function = TReportExpression::Count;
+    lineCount->DataSet = &lines;
+    lineCount->FieldName = "ExtAmount";
+    lineCount->Master = &detail.Band;
+    lineCount->ResetAfterPrint = true;
 
     // The heading repeats only on continuation pages, with the page number
     // within the invoice.
@@ -425,10 +455,15 @@ TEST_F(InvoiceReportTest, ContinuationPagesCarryTheHeaderAndTheMessageSitsAtTheB
   EXPECT_TRUE(model.Pages[1].Texts("LinesFooter").empty());
   EXPECT_EQ(model.Pages[2].Texts("LinesFooter"), std::vector<std::string>{expected[1]});
   EXPECT_EQ(model.Pages[3].Texts("LinesFooter"), std::vector<std::string>{expected[2]});
-  for (int page : {0, 2, 3}) {
+  // The bottom band's line count resets after printing: each invoice's own.
+  const std::map<int, std::string> lineCounts = {{0, "3"}, {2, "80"}, {3, "1"}};
+  for (const auto& [page, count] : lineCounts) {
     const auto message = ItemsOfBand(model.Pages[page], "LinesFooterChild");
-    ASSERT_EQ(message.size(), 1u) << page;
+    ASSERT_EQ(message.size(), 2u) << page;
     EXPECT_DOUBLE_EQ(message[0]->Rect.Top, BodyBottom(report) - 40) << page;
+    EXPECT_EQ(model.Pages[page].Texts("LinesFooterChild"),
+              (std::vector<std::string>{"Thank you for your business", count}))
+        << page;
   }
   EXPECT_TRUE(ItemsOfBand(model.Pages[1], "LinesFooterChild").empty());
 

@@ -651,3 +651,22 @@ TEST_F(DBGridTest, EnterStaysInsideTheGridAndPopupsGoUnderACell) {
 }
 
 }  // namespace
+
+// A numbered dataset of exactly five records has a bar of 0..4, which must
+// not be taken for the top/middle/bottom bar of one without numbers.
+class DBGridFewRecordsTest : public DBGridTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DBGridFewRecordsTest, DraggingTheThumbGoesToThatRecord) {
+  const int count = GetParam();
+  Fill(count);
+  Show(12);
+  QScrollBar* bar = grid->VerticalScrollBar();
+  EXPECT_EQ(bar->maximum(), count - 1);
+  bar->setSliderPosition(2);
+  EXPECT_EQ(Field("ID")->AsInteger(), 3);
+  EXPECT_EQ(bar->value(), 2);
+  bar->setSliderPosition(1);
+  EXPECT_EQ(Field("ID")->AsInteger(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(FourFiveAndSix, DBGridFewRecordsTest, ::testing::Values(4, 5, 6));

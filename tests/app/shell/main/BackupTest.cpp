@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
@@ -16,7 +17,9 @@
 #include "app/shell/main/BackupFiles.h"
 #include "app/shell/main/BackupForm.h"
 #include "app/shell/main/BackupOptionsForm.h"
+#include "app/shell/main/CalendarForm.h"
 #include "app/shell/main/CompanyUse.h"
+#include "app/shell/main/DialerForm.h"
 #include "app/shell/main/ModuleCommands.h"
 #include "engine/components/KESTROTable.h"
 #include "engine/library/system/FaultFileLayer.h"
@@ -130,6 +133,33 @@ TEST_F(BackupTest, AlwaysCopiesTheCompanyFilesIntoTheWeekdayFolderAndASecondExit
   EXPECT_EQ(ReadWhole(Tuesday() + "/notes.txt"), "second week");
   EXPECT_EQ(Copied(Tuesday()), CompanyFiles());
   EXPECT_FALSE(fs::exists(Tuesday() + "/backup"));
+}
+
+// The shared date picker and dialer are made once for the whole run (the
+// program makes them on its stack): the walk before the backup on exit
+// hides them, shown or not, and never frees them.
+TEST_F(BackupTest, TheBackupOnExitLeavesTheSharedWindowsAlive) {
+  for (const int choice : {1, 3}) {
+    SCOPED_TRACE(choice);
+    if (!window->Session().Active()) {
+      ASSERT_TRUE(window->OpenCompany("Acme", company));
+    }
+    TfrmCalendar calendar(window->DateLocale());
+    TfrmDialer dialer(window->Settings());
+    QPointer<QWidget> watchCalendar(&calendar), watchDialer(&dialer);
+    calendar.show();
+    Choose(choice);
+    TScriptedMessages silent;
+    TWhenShown watch("frmBackup", [](QWidget* backup) {
+      EXPECT_TRUE(plat::FindWindow("frmCalendar")) << "alive while the backup window is up";
+      backup->findChild<QPushButton*>("btnOK")->click();
+    });
+    window->close();
+    ASSERT_TRUE(watchCalendar && watchDialer);
+    EXPECT_FALSE(calendar.isVisible());
+    EXPECT_EQ(Copied(Tuesday()), CompanyFiles());
+    fs::remove_all(company + "/backup");
+  }
 }
 
 TEST_F(BackupTest, ACopyFailingHalfWayKeepsLastWeeksFolderAndSaysSo) {
@@ -286,6 +316,8 @@ TEST_F(BackupTest, TheBackupWindowRefusesWithItsTexts) {
   const std::vector<TCase> cases = {
       {"", "Backup to folder must be entered", {}},
       {"C:/", "Backup to folder invalid", {}},
+      {"reldir/Copy", "Backup to folder must be a full path, beginning with /.", {}},
+      {dir.Path().string() + "/\u0141\u00f3d\u017a", "Backup to folder must not contain character U+0141.", {}},
       {upper, "Backup to folder must not be same as database folder", {}},
       {company + "/", "Backup to folder must not be same as database folder", {}},
       {company + "/.", "Backup to folder must not be same as database folder", {}},
@@ -317,6 +349,7 @@ TEST_F(BackupTest, TheBackupWindowRefusesWithItsTexts) {
     EXPECT_NE(backup.result(), QDialog::Accepted);
     EXPECT_TRUE(Company().Active());
     EXPECT_FALSE(fs::exists(dir.Path() / "Copy"));
+    EXPECT_FALSE(fs::exists("reldir"));
   }
   // The closing separator went before the comparison.
   EXPECT_EQ(backup.editBackupTo()->text().toStdString(), dir.Path().string() + "/Copy");

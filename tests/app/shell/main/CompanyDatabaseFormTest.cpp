@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QKeyEvent>
 
 #include "app/shell/main/CompanyDatabaseForm.h"
 #include "app/shell/main/OrganizeCompaniesForm.h"
@@ -70,6 +71,11 @@ TEST_F(CompanyDatabaseTest, EachRefusalHasItsTextAndFocusAndChangesNothing) {
       {"Acme ", fresh, "Company Name must not begin or end with a blank.", true},
       {"Acme", "", "Database Directory must be entered", false},
       {"Acme", "/ab", "Database Directory invalid", false},
+      // What the code page cannot hold, and a folder relative to wherever
+      // the program was started.
+      {"\u0141\u00f3d\u017a Ltd", fresh, "Company Name must not contain character U+0141.", true},
+      {"Acme", fresh + "/\u0141\u00f3d\u017a", "Database Directory must not contain character U+0141.", false},
+      {"Acme", "reldir/Acme", "Database Directory must be a full path, beginning with /.", false},
       // Found ignoring case; the folder made for it goes again.
       {"MINE", fresh + "/deeper", "Company Name 'MINE' already exists", true},
   };
@@ -82,8 +88,24 @@ TEST_F(CompanyDatabaseTest, EachRefusalHasItsTextAndFocusAndChangesNothing) {
                                                        : static_cast<QWidget*>(dialog.editDatabase()));
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_FALSE(fs::exists(fresh));
+    EXPECT_FALSE(fs::exists("reldir"));
     EXPECT_EQ(FileText(IniPath()), ini);
   }
+  // The boxes take no character the code page lacks, and the name no more
+  // than the company record holds.
+  auto type = [](QLineEdit* box, const QString& text) {
+    box->clear();
+    for (const QChar c : text) {
+      QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+      QApplication::sendEvent(box, &key);
+    }
+    return box->text();
+  };
+  EXPECT_EQ(type(dialog.editCompanyName(), QString::fromStdString("\u0141\u00f3d\u017a")),
+            QString::fromStdString("\u00f3d"));
+  EXPECT_EQ(type(dialog.editDatabase(), QString::fromStdString("/\u0141x")), QStringLiteral("/x"));
+  dialog.editCompanyName()->setText(QString(300, QChar('A')));
+  EXPECT_EQ(dialog.editCompanyName()->text().size(), 40);
   // Both boxes empty: Cancel.
   Ok(dialog, "", "");
   EXPECT_EQ(dialog.result(), QDialog::Rejected);
@@ -128,16 +150,17 @@ TEST_F(CompanyDatabaseTest, ANewCompanyInNestedNewFoldersIsMadeOpenedAndOfferedT
   EXPECT_EQ(dataFiles, 75);
 }
 
-// Names and folders beyond ASCII keep the file system's bytes in QV7.ini
-// and on disk, and the wizard gets the name.
+// A name beyond ASCII is kept as the company record keeps it (the code
+// page's bytes) in QV7.ini and handed so to the wizard; a folder keeps the
+// file system's bytes.
 TEST_F(CompanyDatabaseTest, ANameAndFolderBeyondAsciiAreKeptAsTyped) {
   const std::string folder = ProgramFolder() + "Donn\u00e9es/Caf\u00e9";
   TfrmCompanyDatabase dialog(*main);
   Ok(dialog, "Caf\u00e9 Ltd", folder);
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_TRUE(fs::exists(fs::path(folder) / "Company.dat"));
-  EXPECT_EQ(Shortcut("Caf\u00e9 Ltd"), folder);
-  EXPECT_EQ(wizards, std::vector<std::string>{"Caf\u00e9 Ltd"});
+  EXPECT_EQ(Shortcut("Caf\xe9 Ltd"), folder);
+  EXPECT_EQ(wizards, std::vector<std::string>{"Caf\xe9 Ltd"});
 }
 
 TEST_F(CompanyDatabaseTest, AFolderHoldingACompanyAsksAndMakesNoTables) {

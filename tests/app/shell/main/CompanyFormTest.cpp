@@ -383,7 +383,7 @@ class TStandInFilter : public QWidget, public TModuleWindow {
 public:
   void btnResetClick() override {
     ++Resets;
-    throw kestro::Exception("a reset that fails is ignored");
+    throw kestro::Exception("the filter could not be reset");
   }
   int Resets = 0;
 };
@@ -418,7 +418,14 @@ TEST_F(CompanyFormTest, AccountButtonsShowTheWholeChartAtTheDefaultAccount) {
   filter.setObjectName("frmGLAccountsFilter");
   accounts->SetFiltered(true);
   chart->cboSubaccount->setCurrentIndex(1);
-  form.btnDfltGLAccountClick(daSales);
+  // The filter's failed reset is reported, after the chart has come up.
+  try {
+    form.btnDfltGLAccountClick(daSales);
+    ADD_FAILURE() << "the failed reset was swallowed";
+  } catch (const kestro::Exception& e) {
+    EXPECT_STREQ(e.what(), "the filter could not be reset");
+  }
+  EXPECT_TRUE(chart->isVisible());
   EXPECT_EQ(chart->cboSubaccount->currentIndex(), 0);
   EXPECT_EQ(chart->SubaccountChanges, 1);
   EXPECT_EQ(filter.Resets, 1);

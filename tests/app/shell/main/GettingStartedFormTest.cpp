@@ -62,8 +62,9 @@ protected:
 
 TEST_F(GettingStartedTest, EachPageRefusesWithItsTextAndKeepsTheFocusOnTheField) {
   TfrmGettingStarted wizard(*main);
-  // The shortcut's name, as QV7.ini holds it, becomes the stored text.
-  wizard.SetCompanyName("Caf\u00e9");
+  // The shortcut's name, as QV7.ini holds it (the code page's bytes), is
+  // the stored text.
+  wizard.SetCompanyName("Caf\xe9");
   EXPECT_EQ(wizard.Edit("CompanyName")->Field()->AsString(), "Caf\xe9");
   wizard.SetCompanyName("Acme");
   qv7test::ShowActive(&wizard);

@@ -6,7 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
-#include <QListWidget>
+#include <QHeaderView>
+#include <QTableView>
 #include <QPointer>
 #include <QTabWidget>
 #include <QTest>
@@ -23,6 +24,7 @@
 #include "engine/components/KESTROSession.h"
 #include "engine/library/system/FaultFileLayer.h"
 #include "platform/ui/DBControls.h"
+#include "platform/ui/DBGrid.h"
 #include "platform/ui/FormSupport.h"
 #include "tests/app/shell/main/MainWindowFixture.h"
 #include "tests/app/shell/main/ShellTables.h"
@@ -93,11 +95,19 @@ protected:
     EXPECT_TRUE(dialog.isNull() || !dialog->isVisible());
   }
 
+  // The names the grid shows, row by row.
   std::vector<std::string> Listed(TfrmUsers& security) {
     std::vector<std::string> names;
-    for (int row = 0; row < security.DBGrid1()->count(); ++row)
-      names.push_back(security.DBGrid1()->item(row)->text().toStdString());
+    const QAbstractItemModel* rows = security.DBGrid1()->Model();
+    for (int row = 0; row < rows->rowCount(); ++row)
+      names.push_back(rows->index(row, 0).data().toString().toStdString());
     return names;
+  }
+  // Clicks the grid's row.
+  void Select(TfrmUsers& security, int row) {
+    QTableView* view = security.DBGrid1()->View();
+    const QRect cell = view->visualRect(view->model()->index(row, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
   }
 
   std::string Stored(const std::string& name, const std::string& field) {
@@ -152,7 +162,7 @@ TEST_F(UsersFormTest, UsersAreStoredWithTheirRightsAndAKeyInPlaceOfThePassword) 
   EXPECT_TRUE(PasswordMatches(bob, "Secret1"));
 
   // Editing without typing a password keeps it; the box never shows it.
-  security.DBGrid1()->setCurrentRow(0);
+  Select(security, 0);
   QPointer<TfrmUser> edit = security.EditClick();
   EXPECT_EQ(edit->windowTitle(), "Ann");
   EXPECT_TRUE(edit->editPassword()->text().isEmpty());
@@ -186,11 +196,39 @@ TEST_F(UsersFormTest, UsersAreStoredWithTheirRightsAndAKeyInPlaceOfThePassword) 
   EXPECT_EQ(main->CurrentUserName, "Bob");
 }
 
+// The list is the data-aware grid on the main window's users table: one
+// column "User", whole rows, no editing; its current row is the table's,
+// and Enter or a double click edits that user.
+TEST_F(UsersFormTest, TheListIsAReadOnlyGridOnTheUsersTable) {
+  TfrmUsers& security = Security();
+  AddUser(security, "Ann", "a", true);
+  AddUser(security, "Bob", "b", false);
+  plat::TDBGrid* grid = security.DBGrid1();
+  EXPECT_EQ(grid->DataSource()->DataSet(), main->tblUsers);
+  ASSERT_EQ(grid->Model()->columnCount(), 1);
+  EXPECT_EQ(grid->Model()->headerData(0, Qt::Horizontal).toString(), "User");
+  EXPECT_EQ(Listed(security), (std::vector<std::string>{"Ann", "Bob"}));
+  EXPECT_TRUE(grid->Options() & plat::dgRowSelect);
+  EXPECT_FALSE(grid->Options() & plat::dgEditing);
+
+  main->tblUsers->First();
+  grid->setFocus();
+  QTest::keyClick(grid->View(), Qt::Key_Down);
+  EXPECT_EQ(security.CurrentUserName(), "Bob");
+  EXPECT_EQ(main->tblUsers->FieldByName("UserName")->AsString(), "Bob");
+  QTest::keyClick(grid->View(), Qt::Key_Return);
+  std::vector<TfrmUser*> open = security.UserDialogs();
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open[0]->windowTitle(), "Bob");
+  EXPECT_EQ(main->tblUsers->State(), plat::dsBrowse) << "the grid edits nothing";
+  open[0]->btnCancelClick();
+}
+
 TEST_F(UsersFormTest, DeletingAsksFirstAndTheLastUserGoneEndsSecurity) {
   TfrmUsers& security = Security();
   AddUser(security, "Ann", "a", true);
   AddUser(security, "Bob", "b", false);
-  security.DBGrid1()->setCurrentRow(1);
+  Select(security, 1);
   TScriptedMessages script;
   script.Answer("Delete 'Bob'?", plat::mrCancel)
       .Answer("Delete 'Bob'?", plat::mrOk)
@@ -256,7 +294,7 @@ TEST_F(UsersFormTest, TheListClosesOnlyAfterItsDialogsAndWhileSomeoneKeepsSecuri
 
   // Taking away the last Security right in a dialog is refused the same way.
   Security();
-  security.DBGrid1()->setCurrentRow(0);
+  Select(security, 0);
   QPointer<TfrmUser> revoke = security.EditClick();
   revoke->btnNoneClick(0);
   {

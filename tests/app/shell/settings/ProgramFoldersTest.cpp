@@ -2,10 +2,13 @@
 #include "app/shell/settings/ProgramFolders.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include "engine/library/system/Exception.h"
 #include "tests/support/TempDir.h"
@@ -60,6 +63,35 @@ TEST(ProgramFolders, ThePrivateFolderIsMadeWithItsParentsAndRemovedAtTheEnd) {
   EXPECT_FALSE(std::filesystem::exists(path));
   std::ofstream(dir.File("blocker")) << "a file where a folder must go";
   EXPECT_THROW(TPrivateFolder{dir.File("blocker/Priv-2")}, kestro::Exception);
+}
+
+// Killed or crashed runs leave their folders; the next start removes those
+// and leaves alone a running program's folder (locked, or with no lock file
+// yet while its process lives) and anything else.
+TEST(ProgramFolders, AStartRemovesThePrivateFoldersOfEndedRuns) {
+  qv7test::TTempDir dir;
+  const std::filesystem::path cache = dir.Path() / "cache";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0)
+    _exit(0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);  // a number no process has now
+
+  TPrivateFolder running((cache / "Priv-1").string());
+  const std::string killed = "Priv-2", ended = "Priv-" + std::to_string(child),
+                    starting = "Priv-" + std::to_string(getpid());
+  for (const std::string& name : {killed, ended, starting, std::string("Private"), std::string("Priv-x")}) {
+    std::filesystem::create_directories(cache / name);
+    std::ofstream(cache / name / "temp.dat") << "x";
+  }
+  std::ofstream(cache / killed / ".inuse");
+
+  TPrivateFolder next((cache / "Priv-3").string());
+  std::set<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(cache))
+    left.insert(entry.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"Priv-1", "Priv-3", starting, "Private", "Priv-x"}));
+  EXPECT_TRUE(std::filesystem::exists(cache / "Priv-1" / ".inuse"));
 }
 
 }  // namespace
