@@ -9,19 +9,10 @@ namespace qv7 {
 namespace {
 
 using qv7test::LedgerTest;
+using qv7test::MessageOf;
 using qv7test::TLine;
 using qv7test::TScriptedMessages;
 
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const plat::EAbort&) {
-    return "<abort>";
-  } catch (const plat::Exception& e) {
-    return e.Message();
-  }
-  return {};
-}
 
 TEST_F(LedgerTest, NumbersComeFromJVCtlAndWrapBackTo1001) {
   // An empty JVCtl gets its row: identifiers count from 0, numbers from 1001.

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,6 +22,19 @@
 #include "tests/app/shell/main/CompanyFolderFixture.h"
 
 namespace qv7test {
+
+// The message an action raises: "<abort>" for the silent abort, empty
+// when it raises nothing.
+inline std::string MessageOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const plat::EAbort&) {
+    return "<abort>";
+  } catch (const plat::Exception& e) {
+    return e.Message();
+  }
+  return {};
+}
 
 // One voucher line as a test writes it: account, amount, subaccounts.
 struct TLine {
