@@ -1,14 +1,13 @@
 #include "app/ledger/JVReport.h"
 
 #include "app/ledger/EntrySupport.h"
-#include "app/shell/main/PreviewForm.h"
+#include "app/ledger/ReportSupport.h"
 #include "app/shell/main/QV7Form.h"
 #include "engine/components/KESTRODatabase.h"
 #include "engine/components/KESTROParams.h"
 #include "engine/query/KESTROQuery.h"
 #include "platform/data/Field.h"
 #include "platform/data/FormatSettings.h"
-#include "platform/report/ReportPainter.h"
 
 namespace qv7 {
 
@@ -31,9 +30,6 @@ const std::vector<std::string> kJVQuery = {
     "WHERE JV.JVID = :SelectedJVID",
     "ORDER BY JVDet.Seq",
 };
-
-constexpr double kLetterWidth = 8.5 * plat::kReportPixelsPerInch;
-constexpr double kLetterHeight = 11 * plat::kReportPixelsPerInch;
 
 std::string Text(plat::TDataSet& data, const char* field) { return data.FieldByName(field)->AsString(); }
 
@@ -58,7 +54,7 @@ TrptJV::TrptJV(const kestro::TKESTRODatabase& database) : query_(std::make_uniqu
   query_->SetDatabaseName(database.DatabaseName());
   query_->SetSQL(kJVQuery);
   DataSet = query_.get();
-  Paper = A4Paper ? plat::TPaper{} : plat::TPaper{kLetterWidth, kLetterHeight};
+  UsePrinterPaper(*this);
   plat::TDataSet& q = *query_;
   using enum plat::TReportAlignment;
 
@@ -115,15 +111,7 @@ TrptJV::TrptJV(const kestro::TKESTRODatabase& database) : query_(std::make_uniqu
   credits->Mask = kMoneyFormat;
   credits->Alignment = Right;
 
-  HasPageFooter = true;
-  PageFooter.Height = 20;
-  auto* page = PageFooter.Add<plat::TReportSystemData>(0, 2, 120, 16);
-  page->Kind = plat::TReportSystemData::PageNumber;
-  page->Prefix = "Page ";
-  auto* printed = PageFooter.Add<plat::TReportSystemData>(460, 2, 230, 16);
-  printed->Kind = plat::TReportSystemData::DateTime;
-  printed->Prefix = "Printed at ";
-  printed->Alignment = Right;
+  AddPageFooter(*this, 690);
 }
 
 TrptJV::~TrptJV() { query_->Close(); }
@@ -136,20 +124,10 @@ void TrptJV::SelectJV(std::int32_t jvid) {
 }
 
 void PrintJV(TfrmQV7& main, std::int32_t jvid) {
-  if (!main.PrinterAvailable())
-    throw plat::Exception(
-        "You do not have a default printer defined.\r\rTo preview or print reports a printer must be defined, though "
-        "not necessarily attached.");
-  auto* report = new TrptJV(main.Database());
-  try {
-    report->SelectJV(jvid);
-    plat::TQtTextMetrics metrics;
-    report->Layout(metrics);
-  } catch (...) {
-    delete report;
-    throw;
-  }
-  ShowPreview(*report, [report] { delete report; });
+  CheckPrinter(main);
+  auto report = std::make_unique<TrptJV>(main.Database());
+  TrptJV& form = *report;
+  PreviewReport(std::move(report), [&] { form.SelectJV(jvid); });
 }
 
 }  // namespace qv7

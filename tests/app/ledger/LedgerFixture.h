@@ -50,6 +50,21 @@ protected:
     SetCompany({{"FiscalYear", 2026}});
   }
 
+  // The module's windows go one at a time (a window's menus are top-level
+  // widgets that go with it), before the main window.
+  void TearDown() override {
+    for (bool found = true; found;) {
+      found = false;
+      for (QWidget* form : QApplication::topLevelWidgets())
+        if (form->objectName().startsWith("frm") && form != window.get()) {
+          delete form;
+          found = true;
+          break;
+        }
+    }
+    CompanyFolderTest::TearDown();
+  }
+
   kestro::TKESTRODatabase& Db() { return window->Database(); }
 
   std::unique_ptr<kestro::TKESTROTable> Table(const std::string& name) {
@@ -72,6 +87,11 @@ protected:
       table->FieldByName(name)->SetAsVariant(value);
     table->Post();
     table->Close();
+  }
+
+  void Empty(const std::string& tableName) {
+    auto table = qv7::LedgerTable(Db(), "tblTest" + tableName, tableName + ".DAT");
+    table->EmptyTable();
   }
 
   void AddAccount(std::int32_t id, const std::string& number, const std::string& name, int type = 1) {
