@@ -157,6 +157,7 @@ int main(int argc, char** argv) {
     auto company = qv7::LedgerTable(*database, "tblCompany", "Company.DAT");
     company->Open();
     double scanBest = 1e300, checksBest = 1e300, checksCold = 0, printBest = 1e300;
+    double selectBest = 1e300, executeBest = 1e300;  // the query's open, and its statement's run within it
     long long values = 0;
     std::string reason = "?";
     int pageItems = 0;
@@ -175,13 +176,14 @@ int main(int argc, char** argv) {
       }
       const auto start = TClock::now();
       qv7::TrptJV report(*database);
+      const auto selecting = TClock::now();
       report.SelectJV(lines / 8);
+      selectBest = std::min(selectBest, Milliseconds(selecting));
+      executeBest = std::min(executeBest, report.qryJV().ExecutionTime() * 1000);
       plat::TFixedTextMetrics metrics;
       pageItems = static_cast<int>(report.Layout(metrics).Pages.at(0).Items.size());
       printBest = std::min(printBest, Milliseconds(start));
-      if (round == 0)
-        for (const std::string& line : report.qryJV().PlanText())
-          std::printf("plan: %s\n", line.c_str());
+
     }
     if (!reason.empty() || pageItems == 0) {
       std::fprintf(stderr, "bench_ledger: the checks or the printout went wrong (%s, %d items)\n", reason.c_str(),
@@ -195,6 +197,8 @@ int main(int argc, char** argv) {
     std::printf("%-44s %10.3f %8.4f\n", "account delete checks (tables opened too)", checksCold,
                 checksCold / scanBest);
     std::printf("%-44s %10.3f %8.4f\n", "one voucher's printout (query and layout)", printBest, printBest / scanBest);
+    std::printf("%-44s %10.3f %8.4f\n", "  of which the query's open", selectBest, selectBest / scanBest);
+    std::printf("%-44s %10.3f %8.4f\n", "  of which the statement's run", executeBest, executeBest / scanBest);
     company->Close();
     kestro::StopEngineComponents();
   } catch (const std::exception& e) {

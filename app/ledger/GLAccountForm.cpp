@@ -51,7 +51,10 @@ TChartEntryDialog::TChartEntryDialog(TfrmQV7& main, const TChartEntryKind& kind,
   if (!main_.Session().StrictChangeDetection())
     table_->Refresh();
   source_->SetDataSet(table_.get());
-  source_->OnDataChange = [this](plat::TDataSource&, plat::TField*) { UpdateCaption(); };
+  source_->OnDataChange = [this](plat::TDataSource&, plat::TField*) {
+    UpdateCaption();
+    DataChanged();
+  };
   pages_ = new QTabWidget(this);
   pages_->setObjectName(QStringLiteral("PageControl1"));
 }
@@ -249,6 +252,11 @@ void TfrmGLAccount::rgAccountTypeClick() {
       table_->FieldByName("RetainedEarnings")->AsBoolean())
     table_->FieldByName("RetainedEarnings")->SetAsBoolean(false);
   chkRetained_->setEnabled(equity);
+}
+
+void TfrmGLAccount::DataChanged() {
+  if (chkRetained_)
+    chkRetained_->setEnabled(table_->FieldByName("AccountType")->AsInteger() == 5);
 }
 
 void TfrmGLAccount::CheckMoreRequired() {

@@ -69,6 +69,8 @@ protected:
   void FinishLayout();
   // The dialog's own required fields after number and name.
   virtual void CheckMoreRequired() {}
+  // After the row shown or a value of it changed.
+  virtual void DataChanged() {}
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void Required(bool missing, QWidget* box, const std::string& label);
@@ -100,6 +102,7 @@ public:
 
 protected:
   void CheckMoreRequired() override;
+  void DataChanged() override;
 
 private:
   plat::TDBRadioGroup* rgType_ = nullptr;

@@ -134,6 +134,25 @@ void TfrmJV::BuildFields() {
       throw plat::Exception(kTwoDigitYearMessage);
     field.SetAsInteger(*year);
   };
+  // Vouchers of the payables and receivables name their vendor or customer.
+  tblJV_->FieldByName("TransDescription")->OnGetText = [this](plat::TField& field, std::string& text,
+                                                              bool displayText) {
+    text = field.AsString();
+    if (!displayText || !dmLookUps)
+      return;
+    const std::string source = tblJV_->FieldByName("Source")->AsString();
+    const bool payables = source == "AP";
+    if (!payables && source != "AR")
+      return;
+    kestro::TKESTROTable* parties = payables ? dmLookUps->tblVendor : dmLookUps->tblCustomer;
+    plat::TField* party = tblJV_->FieldByName(payables ? "VendorID" : "CustomerID");
+    const std::string name = LookupText(parties, payables ? "VendorID" : "CustomerID", party,
+                                        payables ? "VendorName" : "CustomerName");
+    if (!name.empty())
+      text += " for " + name + " (" +
+              LookupText(parties, payables ? "VendorID" : "CustomerID", party, payables ? "VendorNo" : "CustomerNo") +
+              ")";
+  };
   tblJV_->OnEditError = [this](plat::TDataSet& ds, plat::EDatabaseError& e, plat::TDataAction& action) {
     main_.EditError(ds, e, action);
   };
@@ -562,6 +581,11 @@ void TfrmJV::DBGrid1KeyPress(char& key) {
 }
 
 void TfrmJV::DBGrid1KeyDown(int& key) {
+  if (key == Qt::Key_PageDown) {
+    key = 0;
+    plat::Guard([&] { tblJVDet_->Append(); });
+    return;
+  }
   if (key != Qt::Key_Delete)
     return;
   const int column = grid_->SelectedIndex();

@@ -214,6 +214,24 @@ TEST_F(JVFormTest, PostedAndAPVouchersRefuseChangesPostedFirst) {
   }
 }
 
+TEST_F(JVFormTest, APVouchersNameTheirVendorWhileItExists) {
+  AddVoucher(6, 1006, {{1, 10.0}, {2, -10.0}}, "AP", true);
+  {
+    auto header = Table("JV");
+    header->Edit();
+    header->FieldByName("VendorID")->SetAsInteger(4);
+    header->Post();
+  }
+  Put("Vendor", {{"VendorID", 4}, {"VendorNo", "V100"}, {"VendorName", "Acme Supply"}});
+  TfrmJV& jv = Open();
+  ASSERT_TRUE(jv.OpenVoucher(6));
+  plat::TField* description = jv.tblJV().FieldByName("TransDescription");
+  EXPECT_EQ(description->DisplayText(), "Voucher 1006 for Acme Supply (V100)");
+  Table("Vendor")->Delete();
+  lookUps->tblVendor->Refresh();
+  EXPECT_EQ(description->DisplayText(), "Voucher 1006") << "a removed vendor leaves the stored text";
+}
+
 TEST_F(JVFormTest, ACancelledCopyLeavesNoRowsButAMovedNumber) {
   AddVoucher(8, 1008, {{1, 12.5}, {2, -12.5}});
   Put("JVCtl", {{"NextJVID", 20}, {"NextJVNumber", 2000}});
