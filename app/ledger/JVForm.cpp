@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
@@ -230,12 +231,8 @@ void TfrmJV::BuildWindow() {
   btnTransDate_ = new QToolButton(this);
   btnTransDate_->setObjectName(QStringLiteral("btnTransDate"));
   btnTransDate_->setText(QStringLiteral("..."));
-  connect(btnTransDate_, &QToolButton::clicked, this, [this] {
-    plat::Guard([&] {
-      if (frmCalendar)
-        EditDateField(*frmCalendar, *tblJV_->FieldByName("TransDate"), editTransDate_, "Transaction Date");
-    });
-  });
+  connect(btnTransDate_, &QToolButton::clicked, this, [this] { plat::Guard([&] { btnTransDateClick(); }); });
+  editTransDate_->installEventFilter(this);
   header->addWidget(btnTransDate_, 0, 4);
   header->addWidget(new QLabel(QStringLiteral("JV no.:"), this), 0, 5);
   header->addWidget(editJVNumber_, 0, 6);
@@ -301,6 +298,36 @@ void TfrmJV::BuildWindow() {
   plat::PrepareWindow(this, ScreenScale);
   plat::EnableEnterAsNextControl(this);
   UpdateCaption();
+}
+
+void TfrmJV::btnTransDateClick() {
+  if (frmCalendar)
+    EditDateField(*frmCalendar, *tblJV_->FieldByName("TransDate"), editTransDate_, "Transaction Date");
+}
+
+bool TfrmJV::editTransDateKey(int key, Qt::KeyboardModifiers modifiers) {
+  if ((key == Qt::Key_Return || key == Qt::Key_Enter) && (modifiers & Qt::ControlModifier)) {
+    btnTransDateClick();
+    return true;
+  }
+  if (key != Qt::Key_Plus && key != Qt::Key_Minus)
+    return false;
+  plat::TField* date = tblJV_->FieldByName("TransDate");
+  const plat::TDateTime from = date->IsNull() ? plat::Today() : date->AsDateTime();
+  if (tblJV_->State() == plat::dsBrowse)
+    tblJV_->Edit();
+  date->SetAsDateTime(from + (key == Qt::Key_Plus ? 1 : -1));
+  return true;
+}
+
+bool TfrmJV::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == editTransDate_ && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    bool taken = false;
+    plat::Guard([&] { taken = editTransDateKey(key->key(), key->modifiers()); });
+    return taken;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void TfrmJV::NewVoucher() { tblJV_->Insert(); }

@@ -86,8 +86,14 @@ public:
   // negated sum when they do not cancel.
   static std::string TotalsText(plat::Currency debits, plat::Currency credits);
 
+  // The date field's keys: '+' and '-' move the date a day (from today when
+  // empty); Ctrl+Enter opens the calendar. True when the key was taken.
+  bool editTransDateKey(int key, Qt::KeyboardModifiers modifiers);
+  void btnTransDateClick();
+
 protected:
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
   void BuildFields();

@@ -138,6 +138,32 @@ TEST_F(JVFormTest, TotalsTextAndTheSaveChecksInOrder) {
   EXPECT_EQ(lines[2].GLAmount, plat::Currency::FromInteger(-100));
 }
 
+TEST_F(JVFormTest, TheDateMovesByADayAndTheYearIsTypedAsTwoDigits) {
+  TfrmJV& jv = Open();
+  jv.NewVoucher();
+  plat::TField* date = jv.tblJV().FieldByName("TransDate");
+  date->SetAsDateTime(plat::EncodeDate(2026, 2, 28));
+  EXPECT_TRUE(jv.editTransDateKey(Qt::Key_Plus, Qt::NoModifier));
+  EXPECT_EQ(date->AsDateTime(), plat::EncodeDate(2026, 3, 1));
+  date->Clear();
+  EXPECT_TRUE(jv.editTransDateKey(Qt::Key_Minus, Qt::NoModifier));
+  EXPECT_EQ(date->AsDateTime(), plat::Today() - 1) << "from today when empty";
+  plat::TField* year = jv.tblJV().FieldByName("GLYear");
+  struct TCase {
+    const char* Typed;
+    int Year;  // 0: refused
+  } cases[] = {{"7", 2007}, {"49", 2049}, {"50", 1950}, {"99", 1999}, {"100", 0}, {"x", 0}};
+  for (const TCase& c : cases) {
+    year->SetAsInteger(2026);
+    const std::string message = MessageOf([&] { year->SetText(c.Typed); });
+    EXPECT_EQ(message, c.Year ? "" : "Period invalid...\rEnter year as 2 digits") << c.Typed;
+    EXPECT_EQ(year->AsInteger(), c.Year ? c.Year : 2026) << c.Typed;
+  }
+  year->SetAsInteger(2026);
+  EXPECT_EQ(year->Text(), "26") << "edited as two digits";
+  EXPECT_EQ(year->DisplayText(), "2026");
+}
+
 TEST_F(JVFormTest, ALineNeedsAKnownAccountAndSubaccounts) {
   TfrmJV& jv = Open();
   jv.NewVoucher();
