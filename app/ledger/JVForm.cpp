@@ -275,7 +275,9 @@ void TfrmJV::BuildWindow() {
   grid_->OnEditButtonClick = [this](plat::TDBGrid&) { DBGrid1EditButtonClick(); };
   grid_->OnDblClick = [this](plat::TDBGrid&) { DBGrid1EditButtonClick(); };
   grid_->OnKeyPress = [this](plat::TDBGrid&, char& key) { DBGrid1KeyPress(key); };
-  grid_->OnKeyDown = [this](plat::TDBGrid&, int& key, Qt::KeyboardModifiers) { DBGrid1KeyDown(key); };
+  grid_->OnKeyDown = [this](plat::TDBGrid&, int& key, Qt::KeyboardModifiers modifiers) {
+    DBGrid1KeyDown(key, modifiers);
+  };
   grid_->SizeToRows(10);
   layout->addWidget(grid_);
 
@@ -607,7 +609,35 @@ void TfrmJV::DBGrid1KeyPress(char& key) {
   }
 }
 
-void TfrmJV::DBGrid1KeyDown(int& key) {
+void TfrmJV::DBGrid1KeyDown(int& key, Qt::KeyboardModifiers modifiers) {
+  if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+    if (modifiers & Qt::ControlModifier)
+      return;
+    key = 0;
+    plat::Guard([&] {
+      // On to the next column; from the last to the first of the next line,
+      // a new one after the last.
+      const int column = grid_->SelectedIndex();
+      if (grid_->EditorMode())
+        grid_->SetEditorMode(false);
+      if (column < colName) {
+        grid_->SetSelectedIndex(column + 1);
+        return;
+      }
+      if (tblJVDet_->State() != plat::dsBrowse)
+        tblJVDet_->Post();
+      tblJVDet_->Next();
+      if (tblJVDet_->Eof())
+        tblJVDet_->Append();
+      grid_->SetSelectedIndex(colAmount);
+    });
+    return;
+  }
+  if (key == Qt::Key_Backtab && grid_->SelectedIndex() == colAmount && tblJVDet_->Bof()) {
+    key = 0;
+    editTransDescription_->setFocus();
+    return;
+  }
   if (key == Qt::Key_PageDown) {
     key = 0;
     plat::Guard([&] { tblJVDet_->Append(); });

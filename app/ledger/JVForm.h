@@ -60,6 +60,11 @@ public:
   // The grid's ellipsis, double click and typed key: the picker of the
   // current column, started with FirstKey.
   void DBGrid1EditButtonClick(char firstKey = 0);
+  // The grid's keys: Enter to the next column (from the last to the next
+  // line, appended after the last), PageDown appends, Delete clears the
+  // account or subaccount of its column, Shift+Tab on the first cell goes
+  // back to the description. Key becomes 0 when taken.
+  void DBGrid1KeyDown(int& key, Qt::KeyboardModifiers modifiers);
   // Set while the voucher posting unposts this voucher.
   bool Unposting = false;
 
@@ -118,7 +123,7 @@ private:
   void FocusColumn(int column);
   void AddToTotals(plat::Currency amount, int sign);
   void DBGrid1KeyPress(char& key);
-  void DBGrid1KeyDown(int& key);
+
   // OK and Cancel without the closing.
   void Store();
   void Abandon();

@@ -164,6 +164,41 @@ TEST_F(JVFormTest, TheDateMovesByADayAndTheYearIsTypedAsTwoDigits) {
   EXPECT_EQ(year->DisplayText(), "2026");
 }
 
+TEST_F(JVFormTest, EnterWalksTheLineAndAppendsAfterTheLastDeleteClearsAccounts) {
+  AddVoucher(5, 1005, {{1, 40.0, {std::nullopt, std::nullopt, 1}}, {2, -40.0}});
+  TfrmJV& jv = Open();
+  ASSERT_TRUE(jv.OpenVoucher(5));
+  plat::TDBGrid& grid = *jv.DBGrid1();
+  grid.SetSelectedIndex(colAmount);
+  for (int column = colGLAccount; column <= colName; ++column) {
+    int key = Qt::Key_Return;
+    jv.DBGrid1KeyDown(key, Qt::NoModifier);
+    EXPECT_EQ(key, 0);
+    EXPECT_EQ(grid.SelectedIndex(), column);
+  }
+  int key = Qt::Key_Return;
+  jv.DBGrid1KeyDown(key, Qt::NoModifier);
+  EXPECT_EQ(grid.SelectedIndex(), colAmount);
+  EXPECT_EQ(jv.tblJVDet().FieldByName("Seq")->AsInteger(), 2) << "the next line";
+  grid.SetSelectedIndex(colName);
+  key = Qt::Key_Return;
+  jv.DBGrid1KeyDown(key, Qt::NoModifier);
+  EXPECT_EQ(jv.tblJVDet().State(), plat::dsInsert) << "a new line after the last";
+  jv.tblJVDet().Cancel();
+  // Delete on the Sub3 column clears that subaccount only; on Name, the account and all.
+  jv.tblJVDet().First();
+  grid.SetSelectedIndex(colSub3);
+  key = Qt::Key_Delete;
+  jv.DBGrid1KeyDown(key, Qt::NoModifier);
+  EXPECT_TRUE(jv.tblJVDet().FieldByName("SubAccount3ID")->IsNull());
+  EXPECT_EQ(jv.tblJVDet().FieldByName("GLAccountID")->AsInteger(), 1);
+  grid.SetSelectedIndex(colName);
+  key = Qt::Key_Delete;
+  jv.DBGrid1KeyDown(key, Qt::NoModifier);
+  EXPECT_TRUE(jv.tblJVDet().FieldByName("GLAccountID")->IsNull());
+  jv.tblJVDet().Cancel();
+}
+
 TEST_F(JVFormTest, ALineNeedsAKnownAccountAndSubaccounts) {
   TfrmJV& jv = Open();
   jv.NewVoucher();
