@@ -145,6 +145,7 @@ int main(int argc, char** argv) {
   int result = 0;
   try {
     kestro::StartEngineComponents();
+    kestro::Session().SetPrivateDir(path);  // the engine's lock file goes with the rest
     auto* database = new kestro::TKESTRODatabase(&kestro::Session());
     database->SetDatabaseName("Bench");
     database->SetDirectory(path);
