@@ -1,0 +1,753 @@
+#include "app/ledger/JVForm.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/ledger/GLAccountSearchForm.h"
+#include "app/ledger/GLAccountSubSearchForm.h"
+#include "app/ledger/JVRecord.h"
+#include "app/shell/main/CalendarForm.h"
+#include "app/shell/main/LookUpsData.h"
+#include "app/shell/main/ModuleCommands.h"
+#include "app/shell/main/QV7Form.h"
+#include "engine/components/EngineError.h"
+#include "engine/components/KESTRODatabase.h"
+#include "engine/components/KESTROParams.h"
+#include "engine/components/KESTROSession.h"
+#include "engine/components/KESTROTable.h"
+#include "engine/query/KESTROQuery.h"
+#include "platform/data/DataSource.h"
+#include "platform/data/DatabaseError.h"
+#include "platform/data/FormatSettings.h"
+#include "platform/data/StandardFields.h"
+#include "platform/ui/DBControls.h"
+#include "platform/ui/DBGrid.h"
+#include "platform/ui/FormSupport.h"
+#include "platform/ui/Messages.h"
+
+namespace qv7 {
+
+namespace {
+
+const char* const kPostedMessage =
+    "Posted JVs cannot be changed...\r\rTo make changes you need to unpost the JV using the button at the top right "
+    "(not available for JVs created by AP or AR, or JVs from a prior closed year).";
+
+std::string Format(const char* format, plat::Currency value) {
+  return plat::FormatCurr(format, value, plat::UserFormatSettings());
+}
+
+plat::TDataSet& LookUp(kestro::TKESTROTable* table) {
+  if (!table->Active())
+    table->Open();
+  return *table;
+}
+
+std::string LookupText(kestro::TKESTROTable* table, const char* key, plat::TField* id, const char* result) {
+  if (id->IsNull())
+    return {};
+  const plat::Variant value = LookUp(table).Lookup(key, plat::Variant(id->AsInteger()), result);
+  return value.IsNullOrEmpty() ? std::string() : value.AsString();
+}
+
+}  // namespace
+
+std::string TfrmJV::TotalsText(plat::Currency debits, plat::Currency credits) {
+  std::string text =
+      "Debits: " + Format(kMoneyFormat, debits) + "   Credits: " + Format(kSignedMoneyFormat, credits);
+  if (debits + credits != plat::Currency())
+    text += "   Diff: " + Format(kSignedMoneyFormat, -(debits + credits));
+  return text;
+}
+
+TfrmJV::TfrmJV(TfrmQV7& main) : main_(main) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(QStringLiteral("Journal Voucher"));
+  BuildFields();
+  BuildWindow();
+  if (!main_.Session().StrictChangeDetection()) {
+    if (dmLookUps)
+      LookUp(dmLookUps->tblGLAccnt).Refresh();
+    tblJV_->Refresh();
+    tblJVDet_->Refresh();
+  }
+  ShowTotals();
+}
+
+TfrmJV::~TfrmJV() {
+  dsJV_->OnDataChange = nullptr;
+  tblJVDet_->Close();
+  tblJV_->Close();
+  // The controls' links go before the data sources they point at.
+  delete grid_;
+  for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    delete child;
+}
+
+void TfrmJV::BuildFields() {
+  kestro::TKESTRODatabase& db = main_.Database();
+  tblJV_ = LedgerTable(db, "tblJV", "JV.DAT");
+  AddSchemaFields(*tblJV_, "JV",
+                  "JVID;GLYear;GLPeriod;JVNumber;Source;TransType;TransDate;TransDescription;VendorID;APInvoiceID;"
+                  "ChequeID;CustomerID;ARInvoiceID;PaymentID;JVAmount;Posted;AutoReverse");
+  for (const char* required : {"JVID", "GLYear", "GLPeriod", "JVNumber", "Source", "TransDate", "TransDescription"})
+    tblJV_->FieldByName(required)->SetRequired(true);
+  tblJV_->FieldByName("GLPeriod")->SetDisplayLabel("Period");
+  tblJV_->FieldByName("GLYear")->SetDisplayLabel("Year of Period");
+  tblJV_->FieldByName("JVNumber")->SetDisplayLabel("JV no.");
+  tblJV_->FieldByName("TransDescription")->SetDisplayLabel("Description");
+  if (auto* period = dynamic_cast<plat::TIntegerField*>(tblJV_->FieldByName("GLPeriod"))) {
+    period->SetMinValue(1);
+    period->SetMaxValue(12);
+  }
+  if (auto* date = dynamic_cast<plat::TDateTimeField*>(tblJV_->FieldByName("TransDate")))
+    date->SetDisplayFormat(kListDateFormat);
+  tblJV_->FieldByName("TransDate")->SetEditMask("!99/99/00;1;_");
+  tblJV_->FieldByName("TransDate")->OnSetText = [this](plat::TField& field, const std::string& text) {
+    if (text.find_first_of("0123456789") == std::string::npos)
+      field.Clear();
+    else
+      field.SetAsDateTime(main_.ParseDateText(text));
+  };
+  // The year shows four digits and is typed as two.
+  tblJV_->FieldByName("GLYear")->OnGetText = [](plat::TField& field, std::string& text, bool displayText) {
+    text = field.IsNull() ? std::string() : field.AsString();
+    if (!displayText && !field.IsNull())
+      text = std::to_string(field.AsInteger() % 100);
+  };
+  tblJV_->FieldByName("GLYear")->OnSetText = [](plat::TField& field, const std::string& text) {
+    if (text.empty()) {
+      field.Clear();
+      return;
+    }
+    std::optional<int> year;
+    try {
+      year = YearOfTwoDigits(std::stoi(text));
+    } catch (const std::exception&) {
+    }
+    if (!year)
+      throw plat::Exception(kTwoDigitYearMessage);
+    field.SetAsInteger(*year);
+  };
+  // Vouchers of the payables and receivables name their vendor or customer.
+  tblJV_->FieldByName("TransDescription")->OnGetText = [this](plat::TField& field, std::string& text,
+                                                              bool displayText) {
+    text = field.AsString();
+    if (!displayText || !dmLookUps)
+      return;
+    const std::string source = tblJV_->FieldByName("Source")->AsString();
+    const bool payables = source == "AP";
+    if (!payables && source != "AR")
+      return;
+    kestro::TKESTROTable* parties = payables ? dmLookUps->tblVendor : dmLookUps->tblCustomer;
+    plat::TField* party = tblJV_->FieldByName(payables ? "VendorID" : "CustomerID");
+    const std::string name = LookupText(parties, payables ? "VendorID" : "CustomerID", party,
+                                        payables ? "VendorName" : "CustomerName");
+    if (!name.empty())
+      text += " for " + name + " (" +
+              LookupText(parties, payables ? "VendorID" : "CustomerID", party, payables ? "VendorNo" : "CustomerNo") +
+              ")";
+  };
+  tblJV_->OnEditError = [this](plat::TDataSet& ds, plat::EDatabaseError& e, plat::TDataAction& action) {
+    main_.EditError(ds, e, action);
+  };
+  tblJV_->BeforeInsert = [this](plat::TDataSet&) { tblJVBeforeInsert(); };
+  tblJV_->OnNewRecord = [this](plat::TDataSet&) { tblJVNewRecord(); };
+  tblJV_->BeforeEdit = [this](plat::TDataSet&) { tblJVBeforeEdit(); };
+  tblJV_->AfterEdit = [this](plat::TDataSet&) { tblJVAfterEdit(); };
+  tblJV_->BeforePost = [this](plat::TDataSet&) { tblJVBeforePost(); };
+  tblJV_->AfterPost = [this](plat::TDataSet&) { saved_ = true; };
+  dsJV_ = std::make_unique<plat::TDataSource>(tblJV_.get());
+  dsJV_->OnDataChange = [this](plat::TDataSource&, plat::TField*) { UpdateCaption(); };
+
+  tblJVDet_ = LedgerTable(db, "tblJVDet", "JVDet.DAT");
+  AddSchemaFields(*tblJVDet_, "JVDet", "JVID;Seq;GLAccountID;SubAccount1ID;SubAccount2ID;SubAccount3ID;GLAmount");
+  tblJVDet_->AddField<plat::TStringField>("GLAccount", plat::fkCalculated, 10)->SetDisplayLabel("GL Account");
+  for (int level = 1; level <= 3; ++level)
+    tblJVDet_->AddField<plat::TStringField>("SubAccount" + std::to_string(level), plat::fkCalculated, 5)
+        ->SetDisplayLabel("Sub" + std::to_string(level));
+  tblJVDet_->AddField<plat::TStringField>("AccountNamewSubs", plat::fkCalculated, 100)->SetDisplayLabel("Name");
+  if (auto* amount = dynamic_cast<plat::TCurrencyField*>(tblJVDet_->FieldByName("GLAmount"))) {
+    amount->SetDisplayLabel("Amount");
+    amount->SetDisplayFormat(kSignedMoneyFormat);
+    amount->SetEditFormat("0.00#");
+  }
+  tblJVDet_->SetIndexFieldNames("JVID;Seq");
+  tblJVDet_->SetMasterSource(dsJV_.get());
+  tblJVDet_->SetMasterFields("JVID");
+  tblJVDet_->OnEditError = tblJV_->OnEditError;
+  tblJVDet_->OnCalcFields = [this](plat::TDataSet&) { tblJVDetCalcFields(); };
+  tblJVDet_->BeforeInsert = [this](plat::TDataSet&) { LineChangeStarts(TLineChange::Insert); };
+  tblJVDet_->BeforeEdit = [this](plat::TDataSet&) { LineChangeStarts(TLineChange::Edit); };
+  tblJVDet_->BeforeDelete = [this](plat::TDataSet&) { LineChangeStarts(TLineChange::Delete); };
+  tblJVDet_->OnNewRecord = [this](plat::TDataSet& lines) {
+    lines.FieldByName("JVID")->SetAsInteger(tblJV_->FieldByName("JVID")->AsInteger());
+  };
+  tblJVDet_->BeforePost = [this](plat::TDataSet&) { tblJVDetBeforePost(); };
+  tblJVDet_->AfterPost = [this](plat::TDataSet&) { tblJVDetAfterPost(); };
+  tblJVDet_->AfterDelete = [this](plat::TDataSet&) { tblJVDetAfterDelete(); };
+  tblJVDet_->FieldByName("GLAccountID")->OnValidate = [this](plat::TField& field) { ValidateAccount(field); };
+  for (int level = 1; level <= 3; ++level)
+    tblJVDet_->FieldByName("SubAccount" + std::to_string(level) + "ID")->OnValidate =
+        [this, level](plat::TField& field) { ValidateSubAccount(level, field); };
+  dsJVDet_ = std::make_unique<plat::TDataSource>(tblJVDet_.get());
+
+  qryLastDetailLineNo_ = std::make_unique<kestro::TKESTROQuery>();
+  qryLastDetailLineNo_->SetSessionName(db.SessionName());
+  qryLastDetailLineNo_->SetDatabaseName(db.DatabaseName());
+  qryLastDetailLineNo_->SetSQL({"SELECT max(Seq) FROM JVDet", "WHERE JVID=:JVID"});
+  tblJV_->Open();
+  tblJVDet_->Open();
+}
+
+void TfrmJV::BuildWindow() {
+  auto* layout = new QVBoxLayout(this);
+  auto* header = new QGridLayout;
+  auto edit = [&](plat::TDBEdit*& box, const char* name, const char* field) {
+    box = new plat::TDBEdit(this);
+    box->setObjectName(QString::fromLatin1(name));
+    box->SetDataSource(dsJV_.get());
+    box->SetDataField(field);
+  };
+  edit(editGLPeriod_, "editGLPeriod", "GLPeriod");
+  editGLPeriod_->setMaxLength(2);
+  edit(editGLYear_, "editGLYear", "GLYear");
+  edit(editTransDate_, "editTransDate", "TransDate");
+  edit(editJVNumber_, "editJVNumber", "JVNumber");
+  edit(editTransDescription_, "editTransDescription", "TransDescription");
+  header->addWidget(new QLabel(QStringLiteral("Period:"), this), 0, 0);
+  auto* period = new QHBoxLayout;
+  period->addWidget(editGLPeriod_);
+  period->addWidget(editGLYear_);
+  header->addLayout(period, 0, 1);
+  header->addWidget(new QLabel(QStringLiteral("Date:"), this), 0, 2);
+  header->addWidget(editTransDate_, 0, 3);
+  btnTransDate_ = new QToolButton(this);
+  btnTransDate_->setObjectName(QStringLiteral("btnTransDate"));
+  btnTransDate_->setText(QStringLiteral("..."));
+  connect(btnTransDate_, &QToolButton::clicked, this, [this] { plat::Guard([&] { btnTransDateClick(); }); });
+  editTransDate_->installEventFilter(this);
+  header->addWidget(btnTransDate_, 0, 4);
+  header->addWidget(new QLabel(QStringLiteral("JV no.:"), this), 0, 5);
+  header->addWidget(editJVNumber_, 0, 6);
+  chkAutoReverse_ = new plat::TDBCheckBox(this);
+  chkAutoReverse_->setObjectName(QStringLiteral("chkAutoReverse"));
+  chkAutoReverse_->setText(QStringLiteral("Auto-Reverse"));
+  chkAutoReverse_->setToolTip(QStringLiteral("Create reversing JV in next period"));
+  chkAutoReverse_->SetDataSource(dsJV_.get());
+  chkAutoReverse_->SetDataField("AutoReverse");
+  header->addWidget(chkAutoReverse_, 0, 7);
+  lblPosted_ = new QLabel(QStringLiteral("POSTED"), this);
+  lblPosted_->setObjectName(QStringLiteral("lblPosted"));
+  lblPosted_->setStyleSheet(QStringLiteral("color: red"));
+  header->addWidget(lblPosted_, 0, 8);
+  btnUnpost_ = new QPushButton(QStringLiteral("Unpost"), this);
+  btnUnpost_->setObjectName(QStringLiteral("btnUnpost"));
+  btnUnpost_->setToolTip(QStringLiteral("Unpost this JV"));
+  header->addWidget(btnUnpost_, 0, 9);
+  header->addWidget(new QLabel(QStringLiteral("Description:"), this), 1, 0);
+  header->addWidget(editTransDescription_, 1, 1, 1, 9);
+  layout->addLayout(header);
+
+  grid_ = new plat::TDBGrid(this);
+  grid_->setObjectName(QStringLiteral("DBGrid1"));
+  grid_->SetDataSource(dsJVDet_.get());
+  const double scale = ScreenScale;
+  struct TGridColumn {
+    const char* Field;
+    const char* Title;
+    int Width;
+  } columns[] = {{"GLAmount", "Amount", 90},   {"GLAccount", "GL Account", 70}, {"SubAccount1", "Sub1", 40},
+                 {"SubAccount2", "Sub2", 40}, {"SubAccount3", "Sub3", 40},     {"AccountNamewSubs", "Name", 260}};
+  for (const TGridColumn& column : columns) {
+    plat::TColumn& added = grid_->AddColumn(column.Field);
+    added.SetTitle(column.Title);
+    added.SetWidth(static_cast<int>(column.Width * scale + 0.5));
+    if (std::string(column.Field) != "GLAmount")
+      added.SetButtonStyle(plat::cbsEllipsis);
+  }
+  grid_->OnEditButtonClick = [this](plat::TDBGrid&) { DBGrid1EditButtonClick(); };
+  grid_->OnDblClick = [this](plat::TDBGrid&) { DBGrid1EditButtonClick(); };
+  grid_->OnKeyPress = [this](plat::TDBGrid&, char& key) { DBGrid1KeyPress(key); };
+  grid_->OnKeyDown = [this](plat::TDBGrid&, int& key, Qt::KeyboardModifiers modifiers) {
+    DBGrid1KeyDown(key, modifiers);
+  };
+  grid_->SizeToRows(10);
+  layout->addWidget(grid_);
+
+  auto* footer = new QHBoxLayout;
+  lblTotals_ = new QLabel(this);
+  lblTotals_->setObjectName(QStringLiteral("lblTotals"));
+  footer->addWidget(lblTotals_, 1);
+  auto* ok = new QPushButton(QStringLiteral("OK"), this);
+  ok->setObjectName(QStringLiteral("btnOK"));
+  btnCancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+  btnCancel_->setObjectName(QStringLiteral("btnCancel"));
+  auto* help = new QPushButton(QStringLiteral("Help"), this);
+  help->setObjectName(QStringLiteral("btnHelp"));
+  connect(ok, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnOKClick(); }); });
+  connect(btnCancel_, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnCancelClick(); }); });
+  footer->addWidget(ok);
+  footer->addWidget(btnCancel_);
+  footer->addWidget(help);
+  layout->addLayout(footer);
+  plat::PrepareWindow(this, ScreenScale);
+  plat::EnableEnterAsNextControl(this);
+  UpdateCaption();
+}
+
+void TfrmJV::btnTransDateClick() {
+  if (frmCalendar)
+    EditDateField(*frmCalendar, *tblJV_->FieldByName("TransDate"), editTransDate_, "Transaction Date");
+}
+
+bool TfrmJV::editTransDateKey(int key, Qt::KeyboardModifiers modifiers) {
+  if ((key == Qt::Key_Return || key == Qt::Key_Enter) && (modifiers & Qt::ControlModifier)) {
+    btnTransDateClick();
+    return true;
+  }
+  if (key != Qt::Key_Plus && key != Qt::Key_Minus)
+    return false;
+  plat::TField* date = tblJV_->FieldByName("TransDate");
+  const plat::TDateTime from = date->IsNull() ? plat::Today() : date->AsDateTime();
+  if (tblJV_->State() == plat::dsBrowse)
+    tblJV_->Edit();
+  date->SetAsDateTime(from + (key == Qt::Key_Plus ? 1 : -1));
+  return true;
+}
+
+bool TfrmJV::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == editTransDate_ && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    bool taken = false;
+    plat::Guard([&] { taken = editTransDateKey(key->key(), key->modifiers()); });
+    return taken;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TfrmJV::NewVoucher() { tblJV_->Insert(); }
+
+bool TfrmJV::OpenVoucher(std::int32_t jvid) { return tblJV_->Locate("JVID", plat::Variant(jvid), 0); }
+
+void TfrmJV::OpenCopy(std::int32_t jvid) {
+  if (!OpenVoucher(jvid))
+    plat::DatabaseError("JV not found");
+  tblJV_->Edit();
+  copied_ = true;
+  snapshotTaken_ = true;  // empty: Cancel removes the copied lines
+  snapshot_.clear();
+  setWindowTitle(QStringLiteral("New (copied) Journal Voucher"));
+}
+
+void TfrmJV::ShowTotals() { lblTotals_->setText(plat::ToQString(TotalsText(debits_, credits_))); }
+
+void TfrmJV::UpdateCaption() {
+  if (!lblPosted_ || !tblJV_->Active())
+    return;
+  const bool posted = tblJV_->FieldByName("Posted")->AsBoolean();
+  lblPosted_->setVisible(posted);
+  btnUnpost_->setVisible(posted);
+  btnUnpost_->setEnabled(posted && tblJV_->FieldByName("Source")->AsString() == "GL" && main_.tblCompany &&
+                         tblJV_->FieldByName("GLYear")->AsInteger() >=
+                             main_.tblCompany->FieldByName("FiscalYear")->AsInteger());
+  if (copied_)
+    return;
+  const std::int32_t number = tblJV_->FieldByName("JVNumber")->AsInteger();
+  if (tblJV_->State() == plat::dsInsert &&
+      (number == 0 || tblJV_->FieldByName("TransDescription")->AsString().empty()))
+    setWindowTitle(QStringLiteral("New Journal Voucher"));
+  else if (!tblJV_->IsEmpty() || tblJV_->State() == plat::dsInsert)
+    setWindowTitle(QStringLiteral("JV %1").arg(number));
+}
+
+void TfrmJV::tblJVBeforeInsert() {
+  debits_ = credits_ = plat::Currency();
+  nextLineSeq_ = 1;
+  ShowTotals();
+}
+
+void TfrmJV::tblJVNewRecord() {
+  const TJVNumbers numbers = TakeJVNumbers(main_.Database());
+  plat::TDataSet& header = *tblJV_;
+  header.FieldByName("JVID")->SetAsInteger(numbers.JVID);
+  header.FieldByName("JVNumber")->SetAsInteger(numbers.JVNumber);
+  const plat::TDateTime today = plat::Today();
+  header.FieldByName("TransDate")->SetAsDateTime(today);
+  header.FieldByName("AutoReverse")->SetAsBoolean(false);
+  header.FieldByName("Posted")->SetAsBoolean(false);
+  header.FieldByName("Source")->SetAsString("GL");
+  header.FieldByName("TransType")->SetAsString("JV");
+  const TPeriod period = DefaultPeriod(*main_.tblCompany, today);
+  header.FieldByName("GLPeriod")->SetAsInteger(period.Period);
+  header.FieldByName("GLYear")->SetAsInteger(period.Year);
+}
+
+void TfrmJV::tblJVBeforeEdit() {
+  if (Unposting)
+    return;
+  if (tblJV_->FieldByName("Posted")->AsBoolean()) {
+    plat::MessageDlg(kPostedMessage, plat::mtInformation, plat::mbOK);
+    plat::Abort();
+  }
+  if (tblJV_->FieldByName("Source")->AsString() != "GL") {
+    plat::MessageDlg("JVs created by AP or AR cannot be changed.", plat::mtInformation, plat::mbOK);
+    plat::Abort();
+  }
+  const plat::Currency amount = tblJV_->FieldByName("JVAmount")->AsCurrency();
+  debits_ = amount;
+  credits_ = -amount;
+  ShowTotals();
+  qryLastDetailLineNo_->Close();
+  qryLastDetailLineNo_->Params().ParamByName("JVID").SetAsInteger(tblJV_->FieldByName("JVID")->AsInteger());
+  qryLastDetailLineNo_->Open();
+  plat::TField* last = qryLastDetailLineNo_->Fields()[0];
+  nextLineSeq_ = last->IsNull() ? 1 : last->AsInteger() + 1;
+  qryLastDetailLineNo_->Close();
+}
+
+void TfrmJV::tblJVAfterEdit() {
+  if (!Unposting && tblJV_->FieldByName("Posted")->AsBoolean()) {
+    tblJV_->Cancel();
+    plat::Abort();
+  }
+}
+
+void TfrmJV::tblJVBeforePost() {
+  if (Unposting || tblJV_->FieldByName("Posted")->AsBoolean())
+    return;
+  const TPeriod period{tblJV_->FieldByName("GLYear")->AsInteger(), tblJV_->FieldByName("GLPeriod")->AsInteger()};
+  try {
+    CheckEntryPeriod(*main_.tblCompany, period);
+  } catch (...) {
+    editGLPeriod_->setFocus();
+    throw;
+  }
+  if (debits_ + credits_ != plat::Currency()) {
+    grid_->setFocus();
+    throw plat::Exception("Debits and Credits are out of balance");
+  }
+  if (debits_ == plat::Currency()) {
+    grid_->setFocus();
+    throw plat::Exception("GL Amounts have not been entered");
+  }
+}
+
+void TfrmJV::HeaderIntoEdit() {
+  if (tblJV_->State() == plat::dsBrowse)
+    tblJV_->Edit();
+}
+
+void TfrmJV::LineChangeStarts(TLineChange change) {
+  HeaderIntoEdit();
+  if (change == TLineChange::Insert)
+    previousAmount_ = plat::Currency();
+  else if (change == TLineChange::Edit || tblJVDet_->State() != plat::dsEdit)
+    previousAmount_ = tblJVDet_->FieldByName("GLAmount")->AsCurrency();
+  if (!snapshotTaken_)
+    SnapshotJVLines();
+}
+
+void TfrmJV::SnapshotJVLines() {
+  snapshotTaken_ = true;
+  snapshot_.clear();
+  if (tblJVDet_->IsEmpty())
+    return;
+  plat::TCursorGuard hourglass;
+  snapshot_ = ReadLines(*tblJVDet_, "JVID");
+}
+
+void TfrmJV::FocusColumn(int column) {
+  grid_->setFocus();
+  grid_->SetSelectedIndex(column);
+}
+
+void TfrmJV::tblJVDetBeforePost() {
+  if (btnCancel_->hasFocus())
+    plat::Abort();
+  plat::TDataSet& line = *tblJVDet_;
+  const char* const tail = "...\rMake changes or press Esc to undo";
+  if (line.FieldByName("GLAccountID")->IsNull()) {
+    FocusColumn(colGLAccount);
+    throw plat::Exception(std::string("Field 'GL Account' must have a value") + tail);
+  }
+  if (dmLookUps && LookUp(dmLookUps->tblGLAccnt)
+                       .Lookup("GLAccountID", plat::Variant(line.FieldByName("GLAccountID")->AsInteger()), "GLAccountID")
+                       .IsNullOrEmpty()) {
+    FocusColumn(colGLAccount);
+    throw plat::Exception(std::string("GL Account not found") + tail);
+  }
+  kestro::TKESTROTable* subs[] = {dmLookUps ? dmLookUps->tblGLAcSub1 : nullptr,
+                                  dmLookUps ? dmLookUps->tblGLAcSub2 : nullptr,
+                                  dmLookUps ? dmLookUps->tblGLAcSub3 : nullptr};
+  for (int level = 1; level <= 3; ++level) {
+    plat::TField* sub = line.FieldByName("SubAccount" + std::to_string(level) + "ID");
+    kestro::TKESTROTable* list = subs[level - 1];
+    if (!sub->IsNull() && list &&
+        LookUp(list).Lookup("SubAccountID", plat::Variant(sub->AsInteger()), "SubAccountID").IsNullOrEmpty()) {
+      FocusColumn(colGLAccount + level);
+      throw plat::Exception("Subaccount " + std::to_string(level) + " not found" + tail);
+    }
+  }
+  if (line.FieldByName("Seq")->IsNull())
+    line.FieldByName("Seq")->SetAsInteger(nextLineSeq_++);
+}
+
+void TfrmJV::AddToTotals(plat::Currency amount, int sign) {
+  plat::Currency& total = amount > plat::Currency() ? debits_ : credits_;
+  total = sign > 0 ? total + amount : total - amount;
+}
+
+void TfrmJV::tblJVDetAfterPost() {
+  tblJVDet_->FlushBuffers();
+  AddToTotals(previousAmount_, -1);
+  AddToTotals(tblJVDet_->FieldByName("GLAmount")->AsCurrency(), 1);
+  previousAmount_ = plat::Currency();
+  ShowTotals();
+  HeaderIntoEdit();
+  tblJV_->FieldByName("JVAmount")->SetAsCurrency(debits_);
+}
+
+void TfrmJV::tblJVDetAfterDelete() {
+  AddToTotals(previousAmount_, -1);
+  previousAmount_ = plat::Currency();
+  ShowTotals();
+  HeaderIntoEdit();
+  tblJV_->FieldByName("JVAmount")->SetAsCurrency(debits_);
+}
+
+void TfrmJV::tblJVDetCalcFields() {
+  if (!dmLookUps)
+    return;
+  plat::TDataSet& line = *tblJVDet_;
+  line.FieldByName("GLAccount")
+      ->SetAsString(LookupText(dmLookUps->tblGLAccnt, "GLAccountID", line.FieldByName("GLAccountID"), "GLAccount"));
+  const std::string name =
+      LookupText(dmLookUps->tblGLAccnt, "GLAccountID", line.FieldByName("GLAccountID"), "AccountName");
+  kestro::TKESTROTable* lists[] = {dmLookUps->tblGLAcSub1, dmLookUps->tblGLAcSub2, dmLookUps->tblGLAcSub3};
+  std::array<std::string, 3> names;
+  for (int level = 1; level <= 3; ++level) {
+    plat::TField* id = line.FieldByName("SubAccount" + std::to_string(level) + "ID");
+    line.FieldByName("SubAccount" + std::to_string(level))
+        ->SetAsString(LookupText(lists[level - 1], "SubAccountID", id, "SubAccount"));
+    names[static_cast<std::size_t>(level - 1)] = LookupText(lists[level - 1], "SubAccountID", id, "SubAccountName");
+  }
+  line.FieldByName("AccountNamewSubs")->SetAsString(AccountNamewSubs(name, names).substr(0, 100));
+}
+
+void TfrmJV::ValidateAccount(plat::TField& field) {
+  if (field.IsNull() || field.AsInteger() == 0 || !dmLookUps)
+    return;
+  plat::TDataSet& accounts = LookUp(dmLookUps->tblGLAccnt);
+  const plat::Variant id(field.AsInteger());
+  const plat::Variant suspended = accounts.Lookup("GLAccountID", id, "Suspended");
+  if (accounts.Lookup("GLAccountID", id, "GLAccountID").IsNullOrEmpty())
+    throw plat::Exception("GL Account not found...\rSelect a different account or press Esc to undo");
+  if (!suspended.IsNull() && suspended.AsBoolean())
+    throw plat::Exception("GL Account has been suspended");
+}
+
+void TfrmJV::ValidateSubAccount(int level, plat::TField& field) {
+  if (field.IsNull() || field.AsInteger() == 0 || !dmLookUps)
+    return;
+  kestro::TKESTROTable* lists[] = {dmLookUps->tblGLAcSub1, dmLookUps->tblGLAcSub2, dmLookUps->tblGLAcSub3};
+  plat::TDataSet& subs = LookUp(lists[level - 1]);
+  const plat::Variant id(field.AsInteger());
+  const plat::Variant suspended = subs.Lookup("SubAccountID", id, "Suspended");
+  if (subs.Lookup("SubAccountID", id, "SubAccountID").IsNullOrEmpty())
+    throw plat::Exception("Subaccount not found...\rSelect a different subaccount or press Esc to undo");
+  if (!suspended.IsNull() && suspended.AsBoolean())
+    throw plat::Exception("Subaccount has been suspended");
+}
+
+void TfrmJV::DBGrid1EditButtonClick(char firstKey) {
+  const int column = grid_->SelectedIndex();
+  if (column == colAmount)
+    return;
+  plat::TDataSet& line = *tblJVDet_;
+  if (column == colGLAccount || column == colName) {
+    const std::int32_t current = line.FieldByName("GLAccountID")->AsInteger();
+    const std::optional<std::int32_t> chosen = PickGLAccount(main_, *grid_, column == colName, current, firstKey);
+    if (!chosen)
+      return;
+    if (line.State() == plat::dsBrowse)
+      line.Edit();
+    line.FieldByName("GLAccountID")->SetAsInteger(*chosen);
+    return;
+  }
+  const int level = column - colGLAccount;
+  plat::TField* sub = line.FieldByName("SubAccount" + std::to_string(level) + "ID");
+  const std::optional<std::int32_t> current =
+      sub->IsNull() ? std::nullopt : std::optional<std::int32_t>(sub->AsInteger());
+  const auto chosen = PickSubAccount(main_, *grid_, level, current, firstKey);
+  if (!chosen)
+    return;
+  if (line.State() == plat::dsBrowse)
+    line.Edit();
+  if (*chosen)
+    sub->SetAsInteger(**chosen);
+  else
+    sub->Clear();
+}
+
+void TfrmJV::DBGrid1KeyPress(char& key) {
+  const int column = grid_->SelectedIndex();
+  if (column == colAmount)
+    return;
+  if (static_cast<unsigned char>(key) > 27) {
+    const char typed = key;
+    key = 0;
+    plat::Guard([&] { DBGrid1EditButtonClick(typed); });
+  } else if (key == '\n') {
+    key = 0;  // Ctrl+Enter
+  }
+}
+
+void TfrmJV::DBGrid1KeyDown(int& key, Qt::KeyboardModifiers modifiers) {
+  if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+    if (modifiers & Qt::ControlModifier)
+      return;
+    key = 0;
+    plat::Guard([&] {
+      // On to the next column; from the last to the first of the next line,
+      // a new one after the last.
+      const int column = grid_->SelectedIndex();
+      if (grid_->EditorMode())
+        grid_->SetEditorMode(false);
+      if (column < colName) {
+        grid_->SetSelectedIndex(column + 1);
+        return;
+      }
+      if (tblJVDet_->State() != plat::dsBrowse)
+        tblJVDet_->Post();
+      tblJVDet_->Next();
+      if (tblJVDet_->Eof())
+        tblJVDet_->Append();
+      grid_->SetSelectedIndex(colAmount);
+    });
+    return;
+  }
+  if (key == Qt::Key_Backtab && grid_->SelectedIndex() == colAmount && tblJVDet_->Bof()) {
+    key = 0;
+    editTransDescription_->setFocus();
+    return;
+  }
+  if (key == Qt::Key_PageDown) {
+    key = 0;
+    plat::Guard([&] { tblJVDet_->Append(); });
+    return;
+  }
+  if (key != Qt::Key_Delete)
+    return;
+  const int column = grid_->SelectedIndex();
+  if (column == colAmount || tblJVDet_->IsEmpty())
+    return;
+  key = 0;
+  plat::Guard([&] {
+    plat::TDataSet& line = *tblJVDet_;
+    if (line.State() == plat::dsBrowse)
+      line.Edit();
+    if (column == colGLAccount || column == colName)
+      line.FieldByName("GLAccountID")->Clear();
+    for (int level = 1; level <= 3; ++level)
+      if (column == colName || column == colGLAccount + level)
+        line.FieldByName("SubAccount" + std::to_string(level) + "ID")->Clear();
+  });
+}
+
+void TfrmJV::btnOKClick() {
+  Store();
+  closing_ = true;
+  close();
+}
+
+void TfrmJV::Store() {
+  const plat::TDataSetState state = tblJV_->State();
+  if (state == plat::dsEdit || state == plat::dsInsert) {
+    try {
+      tblJV_->Post();
+    } catch (const kestro::EKESTROEngineError& e) {
+      if (e.ErrorCode() != kEngineKeyViolation)
+        throw;
+      editJVNumber_->setFocus();
+      throw plat::Exception("JV no. already exists for this period");
+    }
+  }
+  const plat::TDataSetState lineState = tblJVDet_->State();
+  if (lineState == plat::dsEdit || lineState == plat::dsInsert)
+    tblJVDet_->Post();
+  tblJV_->FlushBuffers();
+  tblJVDet_->FlushBuffers();
+  if (saved_) {
+    try {
+      if (auto* list = dynamic_cast<TModuleWindow*>(plat::FindWindow("frmJVs")))
+        if (plat::TDataSet* headers = list->DataSetNamed("tblJV"))
+          headers->Locate("JVID", plat::Variant(tblJV_->FieldByName("JVID")->AsInteger()), 0);
+    } catch (...) {
+      // Finding the voucher in the list is a courtesy.
+    }
+  }
+  copied_ = false;
+}
+
+void TfrmJV::btnCancelClick() {
+  Abandon();
+  closing_ = true;
+  close();
+}
+
+void TfrmJV::Abandon() {
+  const plat::TDataSetState state = tblJV_->State();
+  if (state == plat::dsEdit || state == plat::dsInsert) {
+    plat::TCursorGuard hourglass;
+    const std::int32_t jvid = tblJV_->FieldByName("JVID")->AsInteger();
+    tblJVDet_->Cancel();
+    tblJV_->Cancel();
+    if (copied_)
+      DeleteJV(main_.Database(), jvid);
+    else if (snapshotTaken_)
+      RestoreJVLines(main_.Database(), jvid, snapshot_);
+    tblJVDet_->Refresh();
+  }
+}
+
+bool TfrmJV::FormCloseQuery() {
+  const plat::TDataSetState state = tblJV_->State();
+  const plat::TDataSetState lineState = tblJVDet_->State();
+  const bool headerPending = state == plat::dsEdit || state == plat::dsInsert;
+  const bool linePending = lineState == plat::dsEdit || lineState == plat::dsInsert;
+  if (!headerPending && !linePending)
+    return true;
+  if (state == plat::dsInsert && !tblJV_->Modified() && !snapshotTaken_ && !linePending) {
+    tblJV_->Cancel();
+    return true;
+  }
+  return plat::CloseQuerySaveChanges([this] { Store(); }, [this] { Abandon(); });
+}
+
+void TfrmJV::closeEvent(QCloseEvent* event) {
+  plat::AnswerCloseEvent(event, closing_, [this] { return FormCloseQuery(); });
+}
+
+TfrmJV* ShowCopiedJV(TfrmQV7& main, std::int32_t sourceJVID) {
+  const TJVCopy copy =
+      CopyJV(main.Database(), sourceJVID, DefaultPeriod(*main.tblCompany, plat::Today()), plat::Today());
+  auto* window = new TfrmJV(main);
+  window->setObjectName(QStringLiteral("frmJV%1").arg(copy.JVID));
+  try {
+    window->OpenCopy(copy.JVID);
+  } catch (...) {
+    delete window;
+    throw;
+  }
+  window->show();
+  return window;
+}
+
+}  // namespace qv7

@@ -1,0 +1,12 @@
+#include "app/ledger/LedgerStartup.h"
+
+#include "app/ledger/GLAccountsForm.h"
+#include "app/shell/main/ModuleCommands.h"
+
+namespace qv7 {
+
+void StartLedger(TfrmQV7& main) {
+  RegisterWindow("frmGLAccounts", [&main] { return new TfrmGLAccounts(main); });
+}
+
+}  // namespace qv7

@@ -1,0 +1,27 @@
+// What the ledger's report forms share: the paper (A4 when the default
+// printer had it, else Letter), the page footer with the page number and
+// the print time, the printer check of every print command, and the run
+// that lays a form out and hands it to the shared preview, which frees it.
+// GUI thread only.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "platform/report/Report.h"
+
+namespace qv7 {
+
+class TfrmQV7;
+
+// Sets Report's paper by the A4 rule.
+void UsePrinterPaper(plat::TReport& report);
+// "Page " + number at the left, "Printed at " + date and time at Right.
+void AddPageFooter(plat::TReport& report, double right);
+// Raises "You do not have a default printer defined..." without one.
+void CheckPrinter(const TfrmQV7& main);
+// Runs Select on the report, lays it out and previews it; the preview frees
+// it. A failure frees it at once and is raised.
+void PreviewReport(std::unique_ptr<plat::TReport> report, const std::function<void()>& select);
+
+}  // namespace qv7

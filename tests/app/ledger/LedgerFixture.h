@@ -1,0 +1,159 @@
+// A company for the ledger's tests: the main window with the company's 75
+// tables and its record (fiscal year 2026, no default period, open ranges),
+// opened; rows written and read through table components of the test's own,
+// as another window would. Headless; messages scripted by each test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/ledger/EntrySupport.h"
+#include "engine/components/KESTRODatabase.h"
+#include "engine/components/KESTROTable.h"
+#include "platform/data/DataSet.h"
+#include "platform/data/Field.h"
+#include "tests/app/shell/main/CompanyFolderFixture.h"
+
+namespace qv7test {
+
+// The message an action raises: "<abort>" for the silent abort, empty
+// when it raises nothing.
+inline std::string MessageOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const plat::EAbort&) {
+    return "<abort>";
+  } catch (const plat::Exception& e) {
+    return e.Message();
+  }
+  return {};
+}
+
+// One voucher line as a test writes it: account, amount, subaccounts.
+struct TLine {
+  std::int32_t Account = 0;
+  double Amount = 0;
+  std::array<std::optional<std::int32_t>, 3> Subs{};
+};
+
+class LedgerTest : public CompanyFolderTest {
+protected:
+  void SetUp() override {
+    CompanyFolderTest::SetUp();
+    SetCompany({{"FiscalYear", 2026}});
+  }
+
+  // The module's windows go one at a time (a window's menus are top-level
+  // widgets that go with it), before the main window.
+  void TearDown() override {
+    for (bool found = true; found;) {
+      found = false;
+      for (QWidget* form : QApplication::topLevelWidgets())
+        if (form->objectName().startsWith("frm") && form != window.get()) {
+          delete form;
+          found = true;
+          break;
+        }
+    }
+    CompanyFolderTest::TearDown();
+  }
+
+  kestro::TKESTRODatabase& Db() { return window->Database(); }
+
+  std::unique_ptr<kestro::TKESTROTable> Table(const std::string& name) {
+    auto table = qv7::LedgerTable(Db(), "tblTest" + name, name + ".DAT");
+    table->Open();
+    return table;
+  }
+
+  void SetCompany(const std::vector<std::pair<std::string, plat::Variant>>& values) {
+    Company().Edit();
+    for (const auto& [name, value] : values)
+      Company().FieldByName(name)->SetAsVariant(value);
+    Company().Post();
+  }
+
+  void Put(const std::string& tableName, const std::vector<std::pair<std::string, plat::Variant>>& row) {
+    auto table = Table(tableName);
+    table->Append();
+    for (const auto& [name, value] : row)
+      table->FieldByName(name)->SetAsVariant(value);
+    table->Post();
+    table->Close();
+  }
+
+  void Empty(const std::string& tableName) {
+    auto table = qv7::LedgerTable(Db(), "tblTest" + tableName, tableName + ".DAT");
+    table->EmptyTable();
+  }
+
+  void AddAccount(std::int32_t id, const std::string& number, const std::string& name, int type = 1) {
+    Put("GLAccnt", {{"GLAccountID", id}, {"GLAccount", number}, {"AccountName", name}, {"AccountType", type},
+                    {"Suspended", false}, {"RetainedEarnings", false}});
+  }
+  void AddSub(int level, std::int32_t id, const std::string& code, const std::string& name) {
+    Put("GLAcSub" + std::to_string(level),
+        {{"SubAccountID", id}, {"SubAccount", code}, {"SubAccountName", name}, {"Suspended", false}});
+  }
+
+  // A voucher with its lines (Seq 1, 2, ...); JVAmount is their debits.
+  void AddVoucher(std::int32_t jvid, std::int32_t number, const std::vector<TLine>& lines,
+                  const std::string& source = "GL", bool posted = false) {
+    double debits = 0;
+    for (const TLine& line : lines)
+      debits += line.Amount > 0 ? line.Amount : 0;
+    Put("JV", {{"JVID", jvid}, {"JVNumber", number}, {"GLYear", 2026}, {"GLPeriod", 3}, {"Source", source},
+               {"TransType", source == "GL" ? "JV" : "Inv"}, {"TransDate", plat::Variant::Date(46100)},
+               {"TransDescription", "Voucher " + std::to_string(number)}, {"JVAmount", debits}, {"Posted", posted},
+               {"AutoReverse", false}});
+    auto table = Table("JVDet");
+    std::int32_t seq = 0;
+    for (const TLine& line : lines) {
+      table->Append();
+      table->FieldByName("JVID")->SetAsInteger(jvid);
+      table->FieldByName("Seq")->SetAsInteger(++seq);
+      table->FieldByName("GLAccountID")->SetAsInteger(line.Account);
+      for (std::size_t level = 0; level < 3; ++level)
+        if (line.Subs[level])
+          table->FieldByName("SubAccount" + std::to_string(level + 1) + "ID")->SetAsInteger(*line.Subs[level]);
+      table->FieldByName("GLAmount")->SetAsFloat(line.Amount);
+      table->Post();
+    }
+    table->Close();
+  }
+
+  // The stored lines of a voucher in Seq order.
+  qv7::TJVDetRecords LinesOf(std::int32_t jvid) {
+    auto table = Table("JVDet");
+    table->SetIndexFieldNames("JVID;Seq");
+    table->SetRange({plat::Variant(jvid)}, {plat::Variant(jvid)});
+    qv7::TJVDetRecords lines = qv7::ReadLines(*table, "JVID");
+    table->Close();
+    return lines;
+  }
+
+  int Count(const std::string& tableName) {
+    auto table = Table(tableName);
+    const int count = table->RecordCount();
+    table->Close();
+    return count;
+  }
+
+  plat::Variant Stored(const std::string& tableName, const std::string& keyField, std::int32_t key,
+                       const std::string& field) {
+    auto table = Table(tableName);
+    const plat::Variant value =
+        table->Locate(keyField, plat::Variant(key), {}) ? table->FieldByName(field)->AsVariant() : plat::Variant();
+    table->Close();
+    return value;
+  }
+};
+
+}  // namespace qv7test
