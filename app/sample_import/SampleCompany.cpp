@@ -28,8 +28,9 @@ const char* const kTablesLeftEmpty[] = {
 
 // The other 58 in the schema's order, which is the order they are filled in.
 std::vector<TSampleTable> MakeSampleTables() {
-  const std::span<const TSampleTable> parts[] = {SampleLedgerTables(), SampleItemTables(), SampleManufacturingTables(),
-                                                 SampleReceivablesTables()};
+  const std::span<const TSampleTable> parts[] = {
+      SampleLedgerTables(),   SampleItemTables(),      SampleManufacturingTables(), SampleReceivablesTables(),
+      SamplePayablesTables(), SampleInventoryTables(), SampleJournalTables()};
   std::vector<TSampleTable> tables;
   for (const TSchemaTable& schema : CompanyTables()) {
     const std::string_view name = schema.Name;
