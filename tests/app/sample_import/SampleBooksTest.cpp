@@ -280,6 +280,8 @@ TEST_F(SampleBooksTest, PayablesFollowTheirVendorsLinesAndBalances) {
   const TRow& first = One(t["Vendor"], "VendorID", "10000");
   EXPECT_EQ(first.at("VendorName"), salesman.at("FirstName") + " " + salesman.at("LastName") + " (salesman)");
   EXPECT_EQ(first.at("Contact"), salesman.at("FirstName"));
+  EXPECT_EQ(first.at("Phone"), salesman.at("BusinessPhone"));
+  EXPECT_EQ(first.at("Fax"), salesman.at("BusinessPhone"));
   EXPECT_EQ(t["VendCtl"].at(0).at("NextVendorNo") + " " + t["VendCtl"].at(0).at("NextVendorID") + " " +
                 t["APInvCtl"].at(0).at("NextInvoiceID"),
             "1011 10010 12");
