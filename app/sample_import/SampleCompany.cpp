@@ -28,8 +28,9 @@ const char* const kTablesLeftEmpty[] = {
 
 // The other 58 in the schema's order, which is the order they are filled in.
 std::vector<TSampleTable> MakeSampleTables() {
-  const std::span<const TSampleTable> parts[] = {SampleLedgerTables(), SampleItemTables(), SampleManufacturingTables(),
-                                                 SampleReceivablesTables()};
+  const std::span<const TSampleTable> parts[] = {
+      SampleLedgerTables(),   SampleItemTables(),      SampleManufacturingTables(), SampleReceivablesTables(),
+      SamplePayablesTables(), SampleInventoryTables(), SampleJournalTables()};
   std::vector<TSampleTable> tables;
   for (const TSchemaTable& schema : CompanyTables()) {
     const std::string_view name = schema.Name;
@@ -57,8 +58,8 @@ std::span<const TSampleTable> SampleTables() {
 
 void BuildSampleCompany(kestro::TKESTRODatabase& database, const TSampleBuild& build) {
   // The transaction takes in the tables that get rows: each table it holds
-  // is locked at the start and flushed at the commit, so a table no routine
-  // writes yet would only cost.
+  // is locked at the start and flushed at the commit, so an empty one would
+  // only cost.
   std::vector<const TSampleTable*> filled;
   std::vector<std::string> names;
   for (const TSampleTable& table : SampleTables())

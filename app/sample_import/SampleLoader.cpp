@@ -118,6 +118,15 @@ plat::Variant SampleVariant(const TSampleValue& value, const TSampleBuild& build
       return AnchorOf(build.Anchors, static_cast<TAnchor>(value.From));
     case TSampleValue::Computed:
       return value.Compute(build);
+    case TSampleValue::PeriodText: {
+      const TSampleAnchors& a = build.Anchors;
+      const bool prior = static_cast<TAnchor>(value.From) == TAnchor::PriorMonth;
+      const char* prefix = !build.Canada && value.Generic ? value.Generic : value.Canadian;
+      return std::string(prefix) + std::to_string(prior ? a.PriorMonth : a.CurrentMonth) + value.Between +
+             std::to_string(prior ? a.PriorMonthYear : a.CurrentYear) + value.Suffix;
+    }
+    case TSampleValue::PerPeriod:
+      return value.Decimal + static_cast<double>(value.Number * build.Anchors.SecondPriorMonth);
   }
   throw std::logic_error("sample value kind out of range");
 }

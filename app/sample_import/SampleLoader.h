@@ -66,7 +66,20 @@ enum class TDateFrom : std::uint8_t {
 };
 
 struct TSampleValue {
-  enum TKind : std::uint8_t { Nil, Null, Integer, Float, Boolean, Text, AccountText, Date, AnchorNumber, Computed };
+  enum TKind : std::uint8_t {
+    Nil,
+    Null,
+    Integer,
+    Float,
+    Boolean,
+    Text,
+    AccountText,
+    Date,
+    AnchorNumber,
+    Computed,
+    PeriodText,
+    PerPeriod
+  };
   TKind Kind = Nil;
   std::int64_t Number = 0;  // Integer, Boolean, the day or days of a Date
   double Decimal = 0;
@@ -74,6 +87,8 @@ struct TSampleValue {
   const char* Generic = nullptr;   // Text: the generic set's text (null: the same)
   std::uint8_t From = 0;           // TDateFrom, TAnchor, or for a Text 1 when the generic set has null
   plat::Variant (*Compute)(const TSampleBuild&) = nullptr;
+  const char* Between = nullptr;  // PeriodText: between the month and the year
+  const char* Suffix = nullptr;   // PeriodText: after the year
 };
 
 // The value constructors the row tables are written with.
@@ -98,6 +113,18 @@ constexpr TSampleValue D(TDateFrom from, int day) {
 }
 constexpr TSampleValue A(TAnchor anchor) {
   return {TSampleValue::AnchorNumber, 0, 0, nullptr, nullptr, static_cast<std::uint8_t>(anchor)};
+}
+// The set's prefix, the month of the prior or current period (From), Between,
+// its year and Suffix: numbers without leading zeros.
+constexpr TSampleValue PeriodText(const char* canadian, const char* generic, TAnchor month, const char* between,
+                                  const char* suffix) {
+  return {TSampleValue::PeriodText,         0,       0,       canadian, generic,
+          static_cast<std::uint8_t>(month), nullptr, between, suffix};
+}
+// Constant plus PerPeriod times the periods from the start of the fiscal
+// year to the end of the second prior month (SecondPriorMonth).
+constexpr TSampleValue PerPeriod(std::int64_t perPeriod, double constant) {
+  return {TSampleValue::PerPeriod, perPeriod, constant};
 }
 constexpr TSampleValue Fn(plat::Variant (*compute)(const TSampleBuild&)) {
   return {TSampleValue::Computed, 0, 0, nullptr, nullptr, 0, compute};

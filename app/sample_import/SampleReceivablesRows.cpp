@@ -76,7 +76,7 @@ const TSampleValue kSalesmanRows[][14] = {
      Null(), Null(), T("")},
     {I(3), T("Easterly"), T("Pat"), T("Eastern Sales Manager"), T("(604) 555-0103"), Null(), Null(), Null(),
      Null(), Null(), Null(), Null(), T("peasterly@sampledata.example"), T("")},
-    {I(4), T("Westwood"), T("Lee"), T("Western Sales Manager"), T("(604) 555-0104"), Null(), Null(), Null(),
+    {I(4), T("Westwood"), T("Lee"), T("Western Sales Manager"), T("555-5000"), Null(), Null(), Null(),
      Null(), Null(), Null(), Null(), T("lwestwood@sampledata.example"), T("")},
 };
 // clang-format on

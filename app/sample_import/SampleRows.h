@@ -20,5 +20,11 @@ std::span<const TSampleTable> SampleManufacturingTables();
 // Customers and what they buy: types, price lists, carriers, salesmen,
 // taxes, invoices, balances, sales orders, the shipment and the counters.
 std::span<const TSampleTable> SampleReceivablesTables();
+// Vendors and what they are owed, vendor items and the purchase orders.
+std::span<const TSampleTable> SamplePayablesTables();
+// Adjustments, the purchase receipt, the inventory history and balances.
+std::span<const TSampleTable> SampleInventoryTables();
+// The unposted journal vouchers with their lines and counters.
+std::span<const TSampleTable> SampleJournalTables();
 
 }  // namespace qv7

@@ -28,30 +28,16 @@ std::vector<std::string> BusinessTables() {
   return names;
 }
 
-bool IsNull(const std::string& text) { return text == qv7test::kNullText; }
-double Number(const std::string& text) { return IsNull(text) ? 0 : std::stod(text); }
-long long Cents(const std::string& text) { return std::llround(std::stold(IsNull(text) ? "0" : text) * 100); }
+using qv7test::Cents;
+using qv7test::IsNull;
+using qv7test::Number;
+using qv7test::One;
+using qv7test::Where;
 // The platform's rounding of quantities: to Places decimals, a tie to the even neighbour.
 std::string HalfEven(double value, int places) {
   const double scale = std::pow(10.0, places);
   return qv7test::NumberText(std::nearbyint(value * scale) / scale);
 }
-std::vector<TRow> Where(const std::vector<TRow>& rows, const std::string& column, const std::string& value) {
-  std::vector<TRow> found;
-  for (const TRow& row : rows)
-    if (row.at(column) == value)
-      found.push_back(row);
-  return found;
-}
-const TRow& One(const std::vector<TRow>& rows, const std::string& column, const std::string& value) {
-  static const TRow none;
-  for (const TRow& row : rows)
-    if (row.at(column) == value)
-      return row;
-  ADD_FAILURE() << "no row with " << column << " " << value;
-  return none;
-}
-
 class SampleBusinessTest : public qv7test::TSampleBuilds {
 protected:
   TTables Build(const TSampleBuild& build) {

@@ -149,15 +149,22 @@ inline std::vector<std::string> Fixture(const std::string& table, const qv7::TSa
       {"{PriorMonthYear}", std::to_string(a.PriorMonthYear)},
       {"{SecondPriorMonth}", std::to_string(a.SecondPriorMonth)},
       {"{SecondPriorMonthYear}", std::to_string(a.SecondPriorMonthYear)},
+      {"{EndOfSecondPrior}", DateText(kestro::EncodeDate(a.PriorMonthYear, a.PriorMonth, 1) - 1)},
+      {"{EndOfPrior}", DateText(kestro::EncodeDate(a.CurrentYear, a.CurrentMonth, 1) - 1)},
   };
   // Dates: {Prior:N} and {Current:N}, day N of the prior or current month;
-  // {Today} and {Today+N}.
+  // {Today} and {Today+N}. {PerPeriod:K:C}: C + K x SecondPriorMonth.
   auto date = [&](const std::string& token) -> std::string {
     const std::size_t colon = token.find(':'), plus = token.find('+');
     if (token.rfind("{Prior:", 0) == 0)
       return DateText(kestro::EncodeDate(a.PriorMonthYear, a.PriorMonth, std::stoi(token.substr(colon + 1))));
     if (token.rfind("{Current:", 0) == 0)
       return DateText(kestro::EncodeDate(a.CurrentYear, a.CurrentMonth, std::stoi(token.substr(colon + 1))));
+    if (token.rfind("{PerPeriod:", 0) == 0) {
+      const std::size_t second = token.find(':', colon + 1);
+      return NumberText(std::stod(token.substr(second + 1)) +
+                        std::stod(token.substr(colon + 1, second - colon - 1)) * a.SecondPriorMonth);
+    }
     if (token.rfind("{Today", 0) == 0)
       return DateText(a.Today + (plus == std::string::npos ? 0 : std::stoi(token.substr(plus + 1))));
     ADD_FAILURE() << "unknown token " << token;
@@ -208,6 +215,26 @@ inline std::vector<TRow> ParseDump(const std::vector<std::string>& dump) {
   return rows;
 }
 
+inline bool IsNull(const std::string& text) { return text == kNullText; }
+inline double Number(const std::string& text) { return IsNull(text) ? 0 : std::stod(text); }
+inline long long Cents(const std::string& text) { return std::llround(std::stold(IsNull(text) ? "0" : text) * 100); }
+// The rows whose Column holds Value; the first of them.
+inline std::vector<TRow> Where(const std::vector<TRow>& rows, const std::string& column, const std::string& value) {
+  std::vector<TRow> found;
+  for (const TRow& row : rows)
+    if (row.at(column) == value)
+      found.push_back(row);
+  return found;
+}
+inline const TRow& One(const std::vector<TRow>& rows, const std::string& column, const std::string& value) {
+  static const TRow none;
+  for (const TRow& row : rows)
+    if (row.at(column) == value)
+      return row;
+  ADD_FAILURE() << "no row with " << column << " " << value;
+  return none;
+}
+
 // Samples built into fresh companies of one temporary folder.
 class TSampleBuilds : public ::testing::Test {
 protected:
@@ -237,6 +264,13 @@ protected:
       for (const std::string& table : tables)
         EXPECT_EQ(sets[canada][table], Fixture(table, build)) << table;
     }
+    ExpectSetsDifferingOnlyIn(sets, tables, regional);
+  }
+
+  // The dumps of the generic (Sets[0]) and the Canadian set (Sets[1]) differ
+  // only in the columns named Regional.
+  static void ExpectSetsDifferingOnlyIn(std::map<std::string, std::vector<std::string>> (&sets)[2],
+                                        const std::vector<std::string>& tables, const std::set<std::string>& regional) {
     for (const std::string& table : tables) {
       const std::vector<TRow> canadian = ParseDump(sets[1][table]), generic = ParseDump(sets[0][table]);
       ASSERT_EQ(canadian.size(), generic.size()) << table;

@@ -88,6 +88,15 @@ TEST(SampleAnchorsTest, EachKindOfValueResolvesForItsSet) {
   EXPECT_EQ(SampleVariant(Fn(MonthAndYear), canada).AsString(), "12/2024");
   EXPECT_DOUBLE_EQ(SampleVariant(F(2.2), canada).AsDouble(), 2.2);
   EXPECT_TRUE(SampleVariant(B(true), canada).AsBoolean());
+  // In January the prior period is December of the year before.
+  const TSampleValue rent = PeriodText("AP Invoice ", nullptr, TAnchor::PriorMonth, "", "R");
+  EXPECT_EQ(SampleVariant(rent, generic).AsString(), "AP Invoice 122024R");
+  const TSampleValue bank =
+      PeriodText("To reconcile CAD bank to ", "To reconcile Domestic bank to ", TAnchor::CurrentMonth, "/", " @1.5");
+  EXPECT_EQ(SampleVariant(bank, canada).AsString(), "To reconcile CAD bank to 1/2025 @1.5");
+  EXPECT_EQ(SampleVariant(bank, generic).AsString(), "To reconcile Domestic bank to 1/2025 @1.5");
+  EXPECT_DOUBLE_EQ(SampleVariant(PerPeriod(11125, -262719), canada).AsDouble(), 11125 * 11 - 262719.0)
+      << "eleven periods to the end of November";
 }
 
 // The rows as data: each filled table's columns are the schema's, in its

@@ -1,16 +1,21 @@
 // "Create Sample Data" as a new user meets it: the dialog makes the company
 // and the module's filler writes the sample on the window's today in the
-// user's set, the company record current at once; and a build that fails
-// part way leaves nothing of the sample behind.
+// user's set, the company record current at once; the program's own entry
+// from a first start to the open sample; and a build that fails part way
+// leaves nothing of the sample behind.
 #include <gtest/gtest.h>
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 
 #include "app/sample_import/SampleCompany.h"
 #include "app/shell/main/CompanyDatabaseForm.h"
+#include "app/shell/main/Program.h"
+#include "app/shell/main/QV7Form.h"
 #include "app/shell/main/UserLocale.h"
+#include "app/shell/main/WelcomeForm.h"
 #include "engine/components/EngineError.h"
 #include "platform/ui/DBControls.h"
 #include "tests/app/sample_import/SampleFixture.h"
@@ -57,6 +62,55 @@ TEST_F(SampleStoryTest, CreateSampleDataLeavesTheSampleOpenWithItsCompanyRecordC
     EXPECT_EQ(Rows("GLBudget", {"GLYear"}).front(), "2025");
     main->CloseCompany();
   }
+}
+
+// A new user's first start, through the program's entry with the module's
+// start-up as main adds it: Welcome offers the sample, OK and OK in "Create
+// Sample Data" leave it open with no login asked, every table it fills
+// filled.
+TEST(SampleFirstStartTest, WelcomeAndCreateSampleDataLeaveTheWholeSampleOpen) {
+  qv7test::TestApp();
+  qv7test::TTempDir home;
+  qputenv("QV7_HOME", QByteArray::fromStdString(home.Path().string()));
+  SetUserLocaleSource([] { return std::string("en_CA"); });
+  AddModuleStartup(StartSampleImport);
+  static char name[] = "qv7";
+  char* argv[] = {name, nullptr};
+  bool sampleChosen = false;
+  std::string mode;
+  qv7test::OnNextModal<TfrmWelcome>([&](TfrmWelcome& welcome) {
+    sampleChosen = welcome.radioSample()->isChecked();
+    welcome.btnOK()->click();
+  });
+  qv7test::OnNextModal<TfrmCompanyDatabase>([&](TfrmCompanyDatabase& dialog) {
+    mode = dialog.Mode();
+    dialog.btnOK()->click();
+  });
+  bool open = false, security = true;
+  std::string company;
+  const int code = RunProgram(1, argv, {[&](TfrmQV7& window) {
+                                open = window.tblCompany && window.tblCompany->Active();
+                                security = SecurityActive;
+                                if (open)
+                                  company = window.tblCompany->FieldByName("CompanyName")->AsString();
+                                window.close();
+                              }});
+  qunsetenv("QV7_HOME");
+  SetUserLocaleSource(nullptr);
+  SetSampleCompanyFiller(nullptr);
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(sampleChosen);
+  EXPECT_EQ(mode, "Create Sample Data");
+  EXPECT_TRUE(open);
+  EXPECT_FALSE(security) << "no users: no login";
+  EXPECT_EQ(company, "Sample Data (Canadian)");
+  qv7test::TSampleFolder sample(home.Path().string() + "/Data", "FirstStart");
+  std::size_t filled = 0;
+  for (const TSampleTable& table : SampleTables()) {
+    EXPECT_EQ(sample.RowCount(table.Name), table.Rows) << table.Name;
+    filled += sample.RowCount(table.Name) > 0;
+  }
+  EXPECT_EQ(filled, 58u);
 }
 
 // The last routine fails (a warehouse of its key already there): every
