@@ -458,6 +458,7 @@ TEST(EngineErrorContextTest, SystemAndNetworkCodesComeWithTheError) {
     names.Line = 3;
     names.Column = 9;
     object.RaiseError(KESTRO_OSEACCES, names);
+    ADD_FAILURE() << "nothing was raised";
   } catch (const EKESTROEngineError& e) {
     EXPECT_EQ(e.SystemCode(), KESTRO_OSEACCES);
     EXPECT_EQ(e.NetworkCode(), 104);
@@ -468,6 +469,7 @@ TEST(EngineErrorContextTest, SystemAndNetworkCodesComeWithTheError) {
   }
   try {
     object.RaiseError(KESTRO_KEYVIOL, {});
+    ADD_FAILURE() << "nothing was raised";
   } catch (const EKESTROEngineError& e) {
     EXPECT_EQ(e.SystemCode(), 0) << "recorded codes go into one error only";
     EXPECT_EQ(e.NetworkCode(), 0);

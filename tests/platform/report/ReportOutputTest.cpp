@@ -1,5 +1,6 @@
-// Painting the page model: PDF output page for page, printing with page
-// ranges and copies through a stand-in printer, and the preview widget's
+// Painting the page model: a laid-out report's PDF output page for page,
+// printing with page ranges and copies through a stand-in printer that
+// records the pages each job printed, and the preview widget's
 // page and zoom bounds. Runs headless.
 #include <gtest/gtest.h>
 
@@ -12,7 +13,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/data/MemoryDataSet.h"
+#include "platform/report/Report.h"
 #include "platform/report/ReportPainter.h"
+#include "tests/platform/report/RecordingPrinter.h"
 #include "tests/platform/ui/UiTestSupport.h"
 #include "tests/support/TempDir.h"
 
@@ -39,74 +43,89 @@ TPageModel ModelOf(int pages) {
   return model;
 }
 
-TEST(ReportPdf, HasAsManyPagesAsTheModel) {
+// A list report over 120 rows, laid out, written as PDF: one PDF page for
+// each page of the layout.
+TEST(ReportPdf, ALaidOutReportHasAsManyPagesAsItsLayout) {
   App();
+  TMemoryDataSet data;
+  data.FieldDefs().Add("CustomerNo", ftInteger);
+  data.FieldDefs().Add("Name", ftString, 30);
+  data.Open();
+  for (int i = 1; i <= 120; ++i)
+    data.AppendRecord({i, "Customer " + std::to_string(i)});
+  data.First();
+  TReport report;
+  report.Title = "Customer List";
+  report.DataSet = &data;
+  report.HasPageFooter = true;
+  report.Detail.Height = 20;
+  auto* number = report.Detail.Add<TReportFieldText>(0, 0, 80, 18);
+  number->DataSet = &data;
+  number->FieldName = "CustomerNo";
+  auto* name = report.Detail.Add<TReportFieldText>(100, 0, 300, 18);
+  name->DataSet = &data;
+  name->FieldName = "Name";
+  report.PageFooter.Height = 24;
+  auto* page = report.PageFooter.Add<TReportSystemData>(0, 0, 100, 18);
+  page->Kind = TReportSystemData::PageNumber;
+  page->Prefix = "Page ";
+  TFixedTextMetrics metrics;
+  const TPageModel& model = report.Layout(metrics);
+  ASSERT_GT(model.Pages.size(), 1u);
+
   qv7test::TTempDir dir;
   const std::string file = dir.File("report.pdf");
-  WritePdf(ModelOf(3), file, "Customer List");
+  WritePdf(model, file, report.Title);
   std::ifstream in(file, std::ios::binary);
   std::stringstream bytes;
   bytes << in.rdbuf();
   const std::string pdf = bytes.str();
   ASSERT_EQ(pdf.rfind("%PDF", 0), 0u);
-  int pages = 0;
+  std::size_t pages = 0;
   for (std::size_t at = pdf.find("/Type /Page"); at != std::string::npos; at = pdf.find("/Type /Page", at + 1))
     if (pdf.compare(at, 12, "/Type /Pages") != 0)
       ++pages;
-  EXPECT_EQ(pages, 3);
+  EXPECT_EQ(pages, model.Pages.size());
 }
 
-// Records each job: its copies and the pages painted (read back from the
-// page-number text each page paints).
-class TStandInPrinter : public TReportPrinter {
-public:
-  explicit TStandInPrinter(int ownCopies) : ownCopies_(ownCopies) {}
-  struct TJob {
-    int Copies;
-    int Pages;
-  };
-  std::vector<TJob> Jobs;
+using TJob = qv7test::TRecordingPrinter::TJob;
 
-  int OwnCopyCount() const override { return ownCopies_; }
-  QPainter& BeginJob(const TPageModel&, const std::string&, int copies, double& scale) override {
-    Jobs.push_back({copies, 1});
-    canvas_ = QImage(100, 100, QImage::Format_RGB32);
-    painter_.begin(&canvas_);
-    scale = 0.1;
-    return painter_;
-  }
-  void NewPage() override { ++Jobs.back().Pages; }
-  void EndJob() override { painter_.end(); }
-
-private:
-  int ownCopies_;
-  QImage canvas_;
-  QPainter painter_;
-};
+TPrintOptions Options(int firstPage, int lastPage, int copies, bool collate) {
+  TPrintOptions options;
+  options.FirstPage = firstPage;
+  options.LastPage = lastPage;
+  options.Copies = copies;
+  options.Collate = collate;
+  return options;
+}
 
 TEST(ReportPrinting, RangesAndCopiesFollowTheCopyRule) {
   App();
+  using TPages = std::vector<int>;
   struct Case {
     TPrintOptions options;
     int ownCopies;
-    int jobs, copiesPerJob, pagesPerJob;
-  } cases[] = {
-      {{1, 0, 1, false, {}}, 1, 1, 1, 5},   // everything once
-      {{2, 4, 1, false, {}}, 1, 1, 1, 3},   // a page range
-      {{1, 0, 3, true, {}}, 99, 3, 1, 5},   // collated copies: a job per copy
-      {{1, 0, 3, false, {}}, 99, 1, 3, 5},  // the printer makes the copies itself
-      {{1, 0, 3, false, {}}, 1, 3, 1, 5},   // ...unless it cannot
-      {{4, 9, 2, false, {}}, 99, 1, 2, 2},  // a range past the end stops at the last page
-      {{6, 9, 1, false, {}}, 1, 0, 0, 0},   // a range after the last page prints nothing
+    int jobs, copiesPerJob;
+    TPages pages;  // of each job
+  };
+  const std::vector<Case> cases = {
+      {Options(1, 0, 1, false), 1, 1, 1, {1, 2, 3, 4, 5}},  // everything once
+      {Options(2, 4, 1, false), 1, 1, 1, {2, 3, 4}},        // a page range
+      {Options(1, 0, 3, true), 99, 3, 1, {1, 2, 3, 4, 5}},  // collated copies: a job per copy
+      {Options(1, 0, 3, false), 99, 1, 3, {1, 2, 3, 4, 5}}, // the printer makes the copies itself
+      {Options(1, 0, 3, false), 1, 3, 1, {1, 2, 3, 4, 5}},  // ...unless it cannot
+      {Options(4, 9, 2, false), 99, 1, 2, {4, 5}},          // a range past the end stops at the last page
+      {Options(6, 9, 1, false), 1, 0, 0, {}},               // a range after the last page prints nothing
   };
   const TPageModel model = ModelOf(5);
   for (const Case& c : cases) {
-    TStandInPrinter printer(c.ownCopies);
+    std::vector<TJob> jobs;
+    qv7test::TRecordingPrinter printer(jobs, "", c.ownCopies);
     EXPECT_EQ(PrintPages(model, "Invoices", printer, c.options), c.jobs);
-    ASSERT_EQ(printer.Jobs.size(), static_cast<std::size_t>(c.jobs));
-    for (const auto& job : printer.Jobs) {
+    ASSERT_EQ(jobs.size(), static_cast<std::size_t>(c.jobs));
+    for (const TJob& job : jobs) {
       EXPECT_EQ(job.Copies, c.copiesPerJob);
-      EXPECT_EQ(job.Pages, c.pagesPerJob);
+      EXPECT_EQ(job.Numbers(), c.pages);
     }
   }
 }
@@ -133,10 +152,11 @@ TEST(ReportPrinting, ThePrintDialogIsPresetForTheReportAndItsChoiceIsPrinted) {
   EXPECT_TRUE(preset.Collate) << "collation ticked for more than one page";
   EXPECT_EQ(options.FirstPage, 2);
   EXPECT_EQ(options.LastPage, 3);
-  TStandInPrinter printer(99);
+  std::vector<TJob> jobs;
+  qv7test::TRecordingPrinter printer(jobs, "", 99);
   EXPECT_EQ(PrintPages(ModelOf(5), "Invoices", printer, options), 3) << "three collated copies, a job each";
-  for (const auto& job : printer.Jobs)
-    EXPECT_EQ(job.Pages, 2);
+  for (const TJob& job : jobs)
+    EXPECT_EQ(job.Numbers(), (std::vector<int>{2, 3}));
 
   // A one-page report: collation not ticked; a cancel changes nothing.
   TPrintOptions untouched;

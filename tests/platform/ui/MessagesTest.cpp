@@ -144,21 +144,9 @@ protected:
   }
 };
 
-// The edit-error handler every window assigns to its tables, as the main
-// window writes it: a locked record asks whether to try again.
-void EditError(TDataSet& ds, EDatabaseError& e, TDataAction& action) {
-  action = daAbort;
-  auto* engineError = dynamic_cast<kestro::EKESTROEngineError*>(&e);
-  if (engineError && engineError->ErrorCode() == kestro::KESTRO_RECLOCKFAILED) {
-    if (MessageDlg("The '" + ds.Name() + "'" +
-                       " record you are trying to edit or delete is currently locked. Do you want to try again?",
-                   mtWarning, mbYesNo) == mrYes)
-      action = daRetry;
-    return;
-  }
-  MessageDlg(e.Message(), mtError, mbOK);
-}
-
+// The dataset's edit-error protocol as a guarded handler meets it: the
+// handler's Retry edits again, its Abort ends the edit silently. (The main
+// window's handler itself, with its texts, is tested in the shell's tests.)
 class EditErrorTest : public MessagesTest {
 protected:
   void SetUp() override {
@@ -166,33 +154,48 @@ protected:
     table.FieldDefs().Add("CustomerID", ftInteger);
     table.Open();
     table.AppendRecord({5});
-    table.OnEditError = &EditError;
+    table.OnEditError = [this](TDataSet&, EDatabaseError& e, TDataAction& action) {
+      errors.push_back(e.Message());
+      action = answers.empty() ? daFail : answers.front();
+      if (!answers.empty())
+        answers.erase(answers.begin());
+    };
     // A button whose handler edits the table, guarded as every handler is.
     QObject::connect(&button, &QPushButton::clicked, [this] { Guard([this] { table.Edit(); }); });
   }
-  const std::string question =
-      "The 'tblCustomer' record you are trying to edit or delete is currently locked. Do you want to try again?";
   TLockedTable table;
   QPushButton button;
-  qv7test::TScriptedMessages script;
+  std::vector<TDataAction> answers;
+  std::vector<std::string> errors;
+  qv7test::TScriptedMessages script;  // fails the test on any message not asked for
 };
 
-TEST_F(EditErrorTest, LockedRecordAsksAndRetriesOnYes) {
+TEST_F(EditErrorTest, RetryEditsAgainUntilTheLockIsGone) {
   table.LocksLeft = 2;
-  script.Answer(question, mrYes).Answer(question, mrYes);
+  answers = {daRetry, daRetry};
   button.click();
   EXPECT_EQ(table.State(), dsEdit);
   EXPECT_EQ(table.Attempts, 3);
-  EXPECT_EQ(script.Calls()[0].Request.Type, mtWarning);
-  EXPECT_EQ(script.Calls()[0].Request.Buttons, mbYesNo);
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_NE(errors[0].find("Unable to lock record"), std::string::npos);
 }
 
-TEST_F(EditErrorTest, NoAbandonsTheEditSilently) {
+TEST_F(EditErrorTest, AbortEndsTheEditAndShowsNothing) {
   table.LocksLeft = 5;
-  script.Answer(question, mrNo);  // and nothing after it: the abort shows nothing
+  answers = {daAbort};
   button.click();
   EXPECT_EQ(table.State(), dsBrowse);
   EXPECT_EQ(table.Attempts, 1);
+  EXPECT_TRUE(script.Calls().empty());
+}
+
+TEST_F(EditErrorTest, FailShowsTheErrorOnce) {
+  table.LocksLeft = 5;
+  answers = {daFail};
+  script.Answer("KESTRO Engine Error # 10258 Unable to lock record", mrOk);
+  button.click();
+  EXPECT_EQ(table.State(), dsBrowse);
+  EXPECT_EQ(script.Calls().size(), 1u);
 }
 
 // A widget whose event handler raises what it is told to.

@@ -584,37 +584,54 @@ TEST_F(MainWindowTest, CancellingWelcomeEndsTheFirstStartWritingNothingOfASessio
   EXPECT_FALSE(fs::exists(dir.Path() / "Data"));
 }
 
-// The built program, as the README starts it, on a fresh machine: it
-// registers the sample company and then waits in Welcome for the user's
-// choice, making no company before it.
-TEST_F(MainWindowTest, TheBuiltProgramWaitsInWelcomeOnAFreshMachine) {
-  const std::string home = dir.Path().string();
+// The built program (its own main and modules, driven from inside by the
+// smoke start-up) on a fresh machine: Welcome waits, with no company made
+// before the choice; the sample company opens; the selector works before
+// and after the company is chosen again; every window of the shell's menus
+// opens and closes; the exit with the backup on exit at Ask, answered OK,
+// leaves a copy of the company in its weekday folder.
+TEST_F(MainWindowTest, TheBuiltProgramRunsAUsersFirstSessionAndBacksUpOnExit) {
+  const std::string home = dir.Path().string(), report = home + "/smoke.txt";
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     setenv("QV7_HOME", home.c_str(), 1);
+    setenv("QV7_SMOKE_REPORT", report.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const int quiet = open("/dev/null", O_WRONLY);
     dup2(quiet, 2);
-    execl(QV7_PROGRAM, QV7_PROGRAM, static_cast<char*>(nullptr));
+    execl(QV7_SMOKE_PROGRAM, QV7_SMOKE_PROGRAM, static_cast<char*>(nullptr));
     _exit(127);
   }
-  const std::string settings = home + "/QV7.ini";
-  bool registered = false;
-  for (int i = 0; i < 600 && !registered; ++i) {
-    registered = ReadFile(settings).find("Sample Data=") != std::string::npos;
-    if (!registered)
-      usleep(50 * 1000);
-  }
-  // Still running a moment later: the Welcome window holds it.
-  usleep(300 * 1000);
   int status = 0;
-  const bool running = waitpid(child, &status, WNOHANG) == 0;
-  kill(child, SIGKILL);
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(registered) << "no settings in " << home;
-  EXPECT_TRUE(running) << "the program ended by itself";
-  EXPECT_FALSE(fs::exists(fs::path(home) / "Data"));
+  ASSERT_EQ(waitpid(child, &status, 0), child);  // the run ends itself, or its watchdog ends it
+  const std::string lines = ReadFile(report);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << lines;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << lines;
+
+  const std::string data = home + "/Data";
+  for (const std::string& line : std::vector<std::string>{"welcome, data folder not made", "create sample data", "opened " + data, "selector GL",
+        "chosen again " + data, "selector after the switch", "opened and closed frmCompany",
+        "opened and closed frmUsers", "opened and closed frmPack", "opened and closed frmBackupOptions",
+        "opened and closed frmBackup", "opened and closed frmCompanyDatabase",
+        "opened and closed frmOrganizeCompanies", "opened and closed frmAbout", "exit", "backup on exit: OK"})
+    EXPECT_NE(lines.find(line + "\n"), std::string::npos) << line << " not in\n" << lines;
+  EXPECT_EQ(lines.find("missing"), std::string::npos) << lines;
+
+  // One weekday folder, holding the company's files as they were at exit.
+  std::vector<fs::path> copies;
+  for (const auto& entry : fs::directory_iterator(data + "/backup"))
+    copies.push_back(entry.path());
+  ASSERT_EQ(copies.size(), 1u);
+  std::map<std::string, std::string> company, copied;
+  for (const auto& entry : fs::directory_iterator(data))
+    if (entry.is_regular_file() && entry.path().filename() != "kestro.lck")
+      company[entry.path().filename().string()] = ReadFile(entry.path().string());
+  for (const auto& entry : fs::directory_iterator(copies[0]))
+    if (entry.path().filename() != "kestro.lck")
+      copied[entry.path().filename().string()] = ReadFile(entry.path().string());
+  EXPECT_GE(company.size(), 150u);
+  EXPECT_EQ(copied, company);
 }
 
 // A damaged header of the company table: the warning, the repair, and a

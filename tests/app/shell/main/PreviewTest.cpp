@@ -13,6 +13,7 @@
 #include "platform/report/Report.h"
 #include "platform/report/ReportPainter.h"
 #include "tests/platform/data/DataSetFixture.h"
+#include "tests/platform/report/RecordingPrinter.h"
 #include "tests/platform/ui/UiTestSupport.h"
 
 namespace qv7 {
@@ -29,7 +30,9 @@ public:
     report.Title = "Invoices";
     report.DataSet = &invoices;
     report.Detail.ForceNewPage = true;
-    report.Detail.Add<plat::TReportLabel>(0, 0, 100, 18);
+    auto* number = report.Detail.Add<plat::TReportSystemData>(0, 0, 100, 18);
+    number->Kind = plat::TReportSystemData::PageNumber;
+    number->Prefix = "Page ";
     plat::TFixedTextMetrics metrics;
     report.Layout(metrics);
   }
@@ -37,33 +40,7 @@ public:
   plat::TReport report;
 };
 
-struct TJob {
-  std::string Printer;
-  int Copies = 0;
-  int Pages = 0;
-};
-
-class TStandInPrinter : public plat::TReportPrinter {
-public:
-  TStandInPrinter(std::vector<TJob>& jobs, std::string name, int ownCopies)
-      : jobs_(jobs), name_(std::move(name)), ownCopies_(ownCopies) {}
-  int OwnCopyCount() const override { return ownCopies_; }
-  QPainter& BeginJob(const plat::TPageModel&, const std::string&, int copies, double& scale) override {
-    jobs_.push_back({name_, copies, 1});
-    painter_.begin(&canvas_);
-    scale = 0.1;
-    return painter_;
-  }
-  void NewPage() override { ++jobs_.back().Pages; }
-  void EndJob() override { painter_.end(); }
-
-private:
-  std::vector<TJob>& jobs_;
-  std::string name_;
-  int ownCopies_;
-  QImage canvas_{100, 100, QImage::Format_RGB32};
-  QPainter painter_;
-};
+using TJob = qv7test::TRecordingPrinter::TJob;
 
 class PreviewTest : public ::testing::Test {
 protected:
@@ -71,7 +48,7 @@ protected:
   TPreviewOptions Options(int ownCopies = 1) {
     TPreviewOptions options;
     options.NewPrinter = [this, ownCopies](const std::string& name) {
-      return std::make_unique<TStandInPrinter>(jobs, name, ownCopies);
+      return std::make_unique<qv7test::TRecordingPrinter>(jobs, name, ownCopies);
     };
     return options;
   }
@@ -100,7 +77,7 @@ TEST_F(PreviewTest, AOnePageReportStaysOnItsPageAndOffersNoCollation) {
   EXPECT_FALSE(preset.Collate);
   EXPECT_EQ(preset.MaxPage, 1);
   ASSERT_EQ(jobs.size(), 1u);
-  EXPECT_EQ(jobs[0].Pages, 1);
+  EXPECT_EQ(jobs[0].Numbers(), std::vector<int>{1});
 }
 
 TEST_F(PreviewTest, NavigationAndZoom) {
@@ -169,7 +146,7 @@ TEST_F(PreviewTest, CopiesPrintAsTheDialogAsks) {
     EXPECT_EQ(preset.Copies, 1);
     ASSERT_EQ(jobs.size(), c.jobs);
     for (const TJob& job : jobs) {
-      EXPECT_EQ(job.Pages, 3);
+      EXPECT_EQ(job.Numbers(), (std::vector<int>{2, 3, 4}));
       EXPECT_EQ(job.Copies, c.copiesPerJob);
       EXPECT_EQ(job.Printer, "Office");
     }
