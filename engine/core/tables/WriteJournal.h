@@ -68,6 +68,13 @@ void CommitWriteSets(TDataEngine& engine, std::vector<TTableWriteSet>& sets, con
 // engine under the names it gives them).
 bool JournalExists(const std::string& name);
 
+// Removes the master journals in Folder (ending in '/') that no table
+// journal there names: left by a commit that died before its first table
+// journal, or by a recovery that died after its last. The caller makes sure
+// that no commit is under way in the folder (it holds every table's write
+// range). Never raises: a master that cannot be read or deleted stays.
+void RemoveOrphanMasterJournals(TDataEngine& engine, const std::string& folder);
+
 enum class TJournalRecovery : std::uint8_t {
   None,        // no journal
   Discarded,   // cut short or damaged: never a commit point, the files were not touched
