@@ -890,8 +890,11 @@ void TDataTable::RecoverAtOpen() {
     return;
   // A hot journal that cannot be rolled back here (no write access to the
   // directory) means the table files are torn: they are never read so.
-  if (ReadOnly)
-    engine_.RaiseError(KESTRO_WRITEERR, JournalContext());
+  if (ReadOnly) {
+    if (JournalIsHot(engine_, journalName_))
+      engine_.RaiseError(KESTRO_WRITEERR, JournalContext());
+    return;
+  }
   // The data file is claimed first with the table's own share: a process
   // that has the table exclusively (and so takes no slot locks) may be
   // writing, and then the claim fails as the open below would.

@@ -125,6 +125,13 @@ bool IsBareName(std::string_view name) {
          name.find('\\') == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
+// A master journal's name as a table journal may give it.
+bool IsMasterName(std::string_view name) {
+  const std::string_view extension = kMasterJournalExtension;
+  return IsBareName(name) && name.size() > extension.size() &&
+         name.substr(name.size() - extension.size()) == extension;
+}
+
 // What a table journal says, once checked whole.
 struct TJournalEntry {
   std::uint8_t File;
@@ -168,8 +175,10 @@ bool ParseTableJournal(const std::string& image, TJournalImage& parsed) {
   if (at > body)
     return false;
   parsed.Master = image.substr(header, masterLength);
-  if (masterLength > 0 && !IsBareName(parsed.Master))
+  if (masterLength > 0 && !IsMasterName(parsed.Master)) {
+    parsed.Master.clear();
     return false;
+  }
   parsed.Entries.clear();
   for (std::uint32_t i = 0; i < count; ++i) {
     if (body - at < kEntryHeaderSize)
@@ -662,6 +671,20 @@ TMasterState MasterStateOf(TDataEngine& engine, const std::string& journalName, 
   return listed && nonce == parsed.Nonce ? TMasterState::Listed : TMasterState::Other;
 }
 
+// The master a table journal's header names, also in a journal cut short
+// or damaged elsewhere; empty when it names none that may be a master.
+std::string MasterNamedIn(const std::string& image) {
+  for (const auto& [signature, header] :
+       {std::pair{kTableSignature, kTableHeaderSize}, std::pair{kOldTableSignature, kOldTableHeaderSize}}) {
+    if (image.size() < header || image.compare(0, signature.size(), signature) != 0)
+      continue;
+    const std::size_t length = static_cast<std::uint8_t>(image[header - 1]);
+    if (image.size() >= header + length && IsMasterName(std::string_view(image).substr(header, length)))
+      return image.substr(header, length);
+  }
+  return {};
+}
+
 // Whether a table journal in Folder names Master (whole or not: one cut
 // short still belongs to its commit until it is gone).
 bool AnyJournalNames(TDataEngine& engine, const std::string& folder, const std::string& master) {
@@ -669,16 +692,8 @@ bool AnyJournalNames(TDataEngine& engine, const std::string& folder, const std::
   ListFiles(names, folder + "*" + kJournalExtension, true);
   for (const std::string& name : names) {
     std::string image;
-    if (!ReadWholeFile(engine, folder + name, image))
-      return true;  // cannot tell: keep the master
-    for (const auto& [signature, header] : {std::pair{kTableSignature, kTableHeaderSize},
-                                            std::pair{kOldTableSignature, kOldTableHeaderSize}}) {
-      if (image.size() < header || image.compare(0, signature.size(), signature) != 0)
-        continue;
-      const std::size_t length = static_cast<std::uint8_t>(image[header - 1]);
-      if (image.size() >= header + length && image.compare(header, length, master) == 0)
-        return true;
-    }
+    if (!ReadWholeFile(engine, folder + name, image) || MasterNamedIn(image) == master)
+      return true;  // named, or cannot tell: the master stays
   }
   return false;
 }
@@ -792,6 +807,19 @@ void CommitWriteSets(TDataEngine& engine, std::vector<TTableWriteSet>& sets, con
     SyncFolderOf(engine, point);
 }
 
+bool JournalIsHot(TDataEngine& engine, const std::string& journalName) {
+  if (!JournalExists(journalName))
+    return false;
+  std::string image;
+  TJournalImage parsed;
+  if (!ReadWholeFile(engine, journalName, image))
+    engine.RaiseError(KESTRO_READERR, FileContext(journalName));
+  if (!ParseTableJournal(image, parsed))
+    return false;
+  const TMasterState master = MasterStateOf(engine, journalName, parsed);
+  return master != TMasterState::Gone && master != TMasterState::Other;
+}
+
 TJournalRecovery RecoverJournal(TDataEngine& engine, const std::string& journalName,
                                 const std::array<std::string, 3>& fileNames) {
   if (!JournalExists(journalName))
@@ -801,9 +829,11 @@ TJournalRecovery RecoverJournal(TDataEngine& engine, const std::string& journalN
   if (!ReadWholeFile(engine, journalName, image))
     engine.RaiseError(KESTRO_READERR, FileContext(journalName));
   if (!ParseTableJournal(image, parsed)) {
+    // Its master goes with the last journal that names it.
+    const std::string master = MasterNamedIn(image);
     DeleteJournalFile(engine, journalName);
-    if (!parsed.Master.empty())
-      DropMasterWhenUnused(engine, FolderOf(journalName), parsed.Master);
+    if (!master.empty())
+      DropMasterWhenUnused(engine, FolderOf(journalName), master);
     return TJournalRecovery::Discarded;
   }
   const TMasterState master = MasterStateOf(engine, journalName, parsed);

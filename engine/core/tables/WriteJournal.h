@@ -82,6 +82,13 @@ enum class TJournalRecovery : std::uint8_t {
   RolledBack,  // the old bytes and lengths went back into the table files
 };
 
+// Whether the journal JournalName would put old bytes back (RecoverJournal
+// would roll back): false when there is none, when it was cut short or
+// damaged, and when its commit completed. For a reader that cannot write:
+// only then are the table files torn. Raises 9217 (KESTRO_READERR) when a
+// journal or its master is there but cannot be read.
+bool JournalIsHot(TDataEngine& engine, const std::string& journalName);
+
 // Rolls back the hot journal JournalName of the table whose files are
 // FileNames (data, index, BLOB; the BLOB name empty without BLOB fields).
 // The journal names its files by kind only, and its master by a bare file

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -866,6 +867,19 @@ TEST_F(JournalReaderTest, AHotJournalInAReadOnlyDirectoryRefusesTheOpen) {
   }
   EXPECT_EQ(Files(), damaged);
   EXPECT_EQ(Slurp(JournalName()), journal);
+  // A journal cut short was written before any table byte: the table reads.
+  Spill(JournalName(), journal.substr(0, journal.size() / 2));
+  Spill(folder.File("Lines0.dat"), before[0]);
+  Spill(folder.File("Lines0.idx"), before[1]);
+  Spill(folder.File("Lines0.blb"), before[2]);
+  {
+    TLedgerDatabase db(folder.Path().string());
+    std::vector<std::string> problems;
+    EXPECT_EQ(ReadLedger(db, 1, problems)[0], ModelAfter(1, 1, Never, kMostChanges).Tables[0]);
+    EXPECT_TRUE(problems.empty());
+  }
+  Spill(JournalName(), journal);
+  PutDamagedBack();
   ASSERT_EQ(chmod(lockFile.c_str(), 0644), 0);
   TLedgerDatabase db(folder.Path().string());
   std::vector<std::string> problems;
@@ -934,6 +948,7 @@ TEST_P(PowerCutTest, ACutAnywhereInAFlushedCommitOpensWithEveryReturnedCommitWho
   std::uint64_t reach = 40;  // the most calls a commit made so far
   int returned = 0;
   int hot = 0;
+  int masters = 0;
   for (int c = 0; c < cuts; ++c) {
     const std::uint64_t cutSeed = seed + static_cast<std::uint64_t>(c);
     std::mt19937_64 random(cutSeed);
@@ -973,6 +988,7 @@ TEST_P(PowerCutTest, ACutAnywhereInAFlushedCommitOpensWithEveryReturnedCommitWho
       ASSERT_TRUE(faults->PowerCut(random)) << "seed " << cutSeed;
     }
     hot += FilesIn(folder, ".jnl").empty() ? 0 : 1;
+    masters += FilesIn(folder, ".jnm").empty() ? 0 : 1;
     TLedgerModel after = model;
     for (std::size_t i = 0; i < shape.Tables; ++i)
       qv7test::ApplyToModel(after.Tables[i], plans[i]);
@@ -989,15 +1005,19 @@ TEST_P(PowerCutTest, ACutAnywhereInAFlushedCommitOpensWithEveryReturnedCommitWho
     const bool whole = tables == after.Tables;
     ASSERT_TRUE(whole || tables == model.Tables) << "seed " << cutSeed << " left part of the commit";
     ASSERT_TRUE(whole || !done) << "seed " << cutSeed << ": a commit that returned is lost";
-    ASSERT_TRUE(FilesIn(folder, ".jnl").empty() && FilesIn(folder, ".jnm").empty()) << "seed " << cutSeed;
+    ASSERT_TRUE(FilesIn(folder, ".jnl").empty()) << "seed " << cutSeed << ": " << FilesIn(folder, ".jnl").front();
+    ASSERT_TRUE(FilesIn(folder, ".jnm").empty()) << "seed " << cutSeed << ": " << FilesIn(folder, ".jnm").front();
     returned += done ? 1 : 0;
     if (whole)
       model = after;
   }
   // The cuts fell inside commits and after them, and left hot journals.
+  std::printf("%s: %d cuts from seed %llu, %d after the commit returned, %d left a table journal, %d a master\n",
+              shape.Label, cuts, static_cast<unsigned long long>(seed), returned, hot, masters);
   EXPECT_GT(returned, 0);
   EXPECT_LT(returned, cuts);
   EXPECT_GT(hot, 0);
+  EXPECT_EQ(masters > 0, shape.Tables > 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, PowerCutTest,
