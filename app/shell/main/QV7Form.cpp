@@ -135,6 +135,10 @@ TfrmQV7::TfrmQV7(TMainWindowOptions options, QWidget* parent)
   session_->SetLockWaitTime(100);
   session_->SetLockProtocol(kestro::lpPessimistic);
   session_->SetProgressSteps(20);
+  // Company data must outlive a power cut, not only a killed program: every
+  // commit (a post, a transaction, an SQL statement) is on the disk before
+  // it returns. The engine's own default stays off.
+  session_->SetForceBufferFlush(true);
   session_->SetSessionType(kestro::stLocal);
   session_->SetRemoteEncryption(false);
   session_->SetRemoteCompression(0);

@@ -13,6 +13,7 @@
 #include "engine/core/sessions/DataSession.h"
 #include "engine/core/tables/DataTable.h"
 #include "engine/core/tables/LockFile.h"
+#include "engine/core/tables/WriteJournal.h"
 #include "engine/library/system/CleanUp.h"
 #include "engine/library/system/SystemInfo.h"
 #include "engine/library/text/Strings.h"
@@ -49,7 +50,21 @@ TDataDirectory::TDataDirectory(TDataSession& session, std::string_view path, std
     locks_ = std::make_unique<TDataDirectoryLocks>(session_.Engine(), *this);
     locks_->Open();
     readOnly_ = locks_->LockingDisabled();
+    if (!readOnly_ && !IsMemory() && !path_.empty())
+      RemoveOrphanMasterJournals();
   }
+}
+
+void TDataDirectory::RemoveOrphanMasterJournals() {
+  // Every writer holds its tables' ranges from before its master journal is
+  // made until after it is deleted: with all of them held at once, no
+  // master is part of a commit under way. Held by anyone, the next open
+  // tries again.
+  const TLockLayout& layout = locks_->Layout();
+  if (!locks_->LockRange(layout.AllTableRangesOffset(), layout.AllTableRangesLength, 0, 0))
+    return;
+  kestro::RemoveOrphanMasterJournals(Engine(), path_);
+  locks_->UnlockRange(layout.AllTableRangesOffset(), layout.AllTableRangesLength);
 }
 
 TDataDirectory::~TDataDirectory() {

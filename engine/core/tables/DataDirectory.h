@@ -263,6 +263,9 @@ private:
   void StartRestricted(const std::vector<std::string>& tables);
   void StartUnrestricted();
   void EndTransactionState();
+  // Removes master journals that no table journal names, when no commit is
+  // under way in the directory.
+  void RemoveOrphanMasterJournals();
 
   TDataSession& session_;
   std::string name_;

@@ -408,6 +408,7 @@ void TDataTable::CreateFiles(const TTableCreation& creation) {
       blobFile_->MakeFile();
       blobFile_->WriteHeader(true);
     }
+    SyncTableNames(directory_.GetPath());
   } catch (...) {
     for (TEngineFile* file : {static_cast<TEngineFile*>(indexFile_.get()), static_cast<TEngineFile*>(blobFile_.get()),
                               static_cast<TEngineFile*>(dataFile_.get())}) {
@@ -436,6 +437,7 @@ void TDataTable::DeleteFiles() {
     blobFile_->DropFile();
   if (!journal.empty() && JournalExists(journal))
     engine_.DeleteBaseFile(journal, false);
+  SyncTableNames(directory_.GetPath());
 }
 
 // ---------------------------------------------------------------------------
@@ -526,6 +528,11 @@ void TDataTable::RenameFiles(TDirectoryContext& target, std::string_view newName
   if (IsRemote())
     return;
   SetFileNames(false);
+  // A hot journal is named after the table and names its files by kind:
+  // it goes back in before the files take another name.
+  RecoverAtOpen();
+  if (Journaled() && JournalExists(journalName_))
+    engine_.RaiseError(KESTRO_OSEACCES, JournalContext());
   const TEngineSettings& settings = engine_.Settings;
   const std::string title =
       ExtractFileTitle(newName, Temporary ? settings.TableDataTempExtension : settings.TableDataExtension);
@@ -560,6 +567,14 @@ void TDataTable::RenameFiles(TDirectoryContext& target, std::string_view newName
     }
     moves.Move(rename.File->FileName, newFile, raise);
     moved.emplace_back(rename.File, newFile);
+  }
+  try {
+    SyncTableNames(target.GetPath());
+    if (target.GetPath() != directory_.GetPath())
+      SyncTableNames(directory_.GetPath());
+  } catch (...) {
+    moves.Undo();
+    throw;
   }
   for (auto& [file, name] : moved)
     file->FileName = std::move(name);
@@ -618,6 +633,14 @@ void TDataTable::ReplaceFiles(TDataTable& incoming, bool keepBackup, bool upgrad
   for (const TSwap& swap : swaps)
     if (swap.New->FileExists())
       moves.Move(swap.New->FileName, swap.Old->FileName, raise);
+  // The swap is durable before the old files go; a folder that cannot be
+  // synced gets the old table back.
+  try {
+    SyncTableNames(path);
+  } catch (...) {
+    moves.Undo();
+    throw;
+  }
 
   // The new table is in place; the old files go last.
   if (keepBackup)
@@ -823,6 +846,24 @@ void TDataTable::WriteBuffersNow(const TBufferWrite& how) {
 // ---------------------------------------------------------------------------
 // Journaled commits
 
+TEngineErrorContext TDataTable::JournalContext() const {
+  TEngineErrorContext context;
+  context.DatabaseName = GetDatabaseName();
+  context.TableName = journalName_;
+  return context;
+}
+
+void TDataTable::SyncTableNames(const std::string& path) const {
+  if (Temporary || directory_.IsMemory() || IsRemote() || path.empty())
+    return;
+  if (!SyncFileDirectory(path)) {
+    TEngineErrorContext context;
+    context.DatabaseName = GetDatabaseName();
+    context.TableName = path;
+    engine_.RaiseError(KESTRO_WRITEERR, context);
+  }
+}
+
 bool TDataTable::Journaled() const { return !Temporary && !directory_.IsMemory() && !journalName_.empty(); }
 
 std::string TDataTable::JournalNameFor(const std::string& dataFileName) {
@@ -845,8 +886,15 @@ void TDataTable::RecoverAtOpen() {
   if (Temporary || directory_.IsMemory())
     return;
   journalName_ = JournalNameFor(dataFile_->FileName);
-  if (ReadOnly || !JournalExists(journalName_))
+  if (!JournalExists(journalName_))
     return;
+  // A hot journal that cannot be rolled back here (no write access to the
+  // directory) means the table files are torn: they are never read so.
+  if (ReadOnly) {
+    if (JournalIsHot(engine_, journalName_))
+      engine_.RaiseError(KESTRO_WRITEERR, JournalContext());
+    return;
+  }
   // The data file is claimed first with the table's own share: a process
   // that has the table exclusively (and so takes no slot locks) may be
   // writing, and then the claim fails as the open below would.

@@ -391,6 +391,12 @@ private:
   std::array<std::string, 3> JournalFileNames() const;
   // Names the journal and rolls back a hot one before any file is read.
   void RecoverAtOpen();
+  // The error context that names the table's journal.
+  TEngineErrorContext JournalContext() const;
+  // Makes the names in the table's folder Path durable (files made, moved or
+  // deleted); nothing for temporary, in-memory and remote tables. Raises
+  // 9218 (KESTRO_WRITEERR) naming the folder.
+  void SyncTableNames(const std::string& path) const;
   void CaptureWriteBack(const TBufferWrite& how, TTableWriteSet& set);
   void AfterFailedCommit(bool journalLeft);
 

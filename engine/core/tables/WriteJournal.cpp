@@ -7,12 +7,13 @@
 //
 // | Offset | Width | Field                                                     |
 // |--------|-------|-----------------------------------------------------------|
-// | 0      | 8     | signature "KJOURNL1"                                      |
+// | 0      | 8     | signature "KJOURNL2"                                      |
 // | 8      | 8     | L, the journal's whole length, check value included      |
 // | 16     | 4     | E, the number of entries                                  |
-// | 20     | 1     | M, length of the master journal's file name (0: none)     |
-// | 21     | M     | the master journal's file name, without folder            |
-// | 21 + M | ...   | E entries, each:                                          |
+// | 20     | 8     | the commit's nonce (random; its master carries the same)  |
+// | 28     | 1     | M, length of the master journal's file name (0: none)     |
+// | 29     | M     | the master journal's file name, without folder            |
+// | 29 + M | ...   | E entries, each:                                          |
 // |        | 1     |   file: 0 data, 1 index, 2 BLOB                           |
 // |        | 1     |   kind: 0 the file's old length, 1 old bytes              |
 // |        | 8     |   kind 0: the old length; kind 1: offset of the bytes     |
@@ -24,16 +25,24 @@
 //
 // | Offset | Width | Field                                                     |
 // |--------|-------|-----------------------------------------------------------|
-// | 0      | 8     | signature "KJMASTR1"                                      |
+// | 0      | 8     | signature "KJMASTR2"                                      |
 // | 8      | 8     | L, the master's whole length, check value included       |
 // | 16     | 4     | T, the number of table journals                           |
-// | 20     | ...   | T names: a length byte, then the journal's file name      |
+// | 20     | 8     | the commit's nonce                                        |
+// | 28     | ...   | T names: a length byte, then the journal's file name      |
 // | L - 4  | 4     | CRC-32 of bytes 0 to L - 5                                |
 //
-// A journal whose length is not L, whose check value fails or whose entries
-// do not fill it exactly was cut short or damaged before any table byte was
-// written: it is discarded. A table journal that names a master which no
-// longer exists belongs to a commit that completed: it is only deleted.
+// Journals of the first version ("KJOURNL1", "KJMASTR1") lack the nonce
+// (read as 0) and are still recovered.
+//
+// A table journal whose length is not L, whose check value fails or whose
+// entries do not fill it exactly was cut short or damaged before any table
+// byte was written (a flushed commit writes the tables only once its
+// journals are on disk): it is discarded. A table journal that names a
+// master which no longer exists, or a sound master of another nonce,
+// belongs to a commit that completed: it is only deleted. A master that
+// exists but does not prove itself is no commit point: every journal that
+// names it rolls back.
 #include "engine/core/tables/WriteJournal.h"
 
 #include <sys/stat.h>
@@ -52,15 +61,21 @@
 #include "engine/core/engine/EngineErrors.h"
 #include "engine/library/system/ByteCoding.h"
 #include "engine/library/system/CleanUp.h"
+#include "engine/library/system/OSFiles.h"
 
 namespace kestro {
 
 namespace {
 
-constexpr std::string_view kTableSignature = "KJOURNL1";
-constexpr std::string_view kMasterSignature = "KJMASTR1";
-constexpr std::size_t kTableHeaderSize = 21;
-constexpr std::size_t kMasterHeaderSize = 20;
+constexpr std::string_view kTableSignature = "KJOURNL2";
+constexpr std::string_view kMasterSignature = "KJMASTR2";
+constexpr std::string_view kOldTableSignature = "KJOURNL1";
+constexpr std::string_view kOldMasterSignature = "KJMASTR1";
+constexpr std::size_t kTableHeaderSize = 29;
+constexpr std::size_t kMasterHeaderSize = 28;
+constexpr std::size_t kOldTableHeaderSize = 21;
+constexpr std::size_t kOldMasterHeaderSize = 20;
+constexpr std::size_t kNonceOffset = 20;
 constexpr std::size_t kEntryHeaderSize = 14;
 constexpr std::size_t kCheckSize = 4;
 constexpr std::uint8_t kEntryLength = 0;
@@ -110,6 +125,13 @@ bool IsBareName(std::string_view name) {
          name.find('\\') == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
+// A master journal's name as a table journal may give it.
+bool IsMasterName(std::string_view name) {
+  const std::string_view extension = kMasterJournalExtension;
+  return IsBareName(name) && name.size() > extension.size() &&
+         name.substr(name.size() - extension.size()) == extension;
+}
+
 // What a table journal says, once checked whole.
 struct TJournalEntry {
   std::uint8_t File;
@@ -120,6 +142,7 @@ struct TJournalEntry {
 };
 
 struct TJournalImage {
+  std::uint64_t Nonce = 0;
   std::string Master;
   std::vector<TJournalEntry> Entries;
 };
@@ -139,16 +162,23 @@ bool IsSealed(const std::string& image, std::string_view signature, std::size_t 
 // False for anything but a whole, sound table journal.
 bool ParseTableJournal(const std::string& image, TJournalImage& parsed) {
   std::size_t body = 0;
-  if (!IsSealed(image, kTableSignature, kTableHeaderSize, body))
+  std::size_t header = kTableHeaderSize;
+  if (IsSealed(image, kTableSignature, kTableHeaderSize, body))
+    parsed.Nonce = LoadLE<std::uint64_t>(image.data() + kNonceOffset);
+  else if (IsSealed(image, kOldTableSignature, kOldTableHeaderSize, body))
+    parsed.Nonce = 0, header = kOldTableHeaderSize;
+  else
     return false;
   const std::uint32_t count = LoadLE<std::uint32_t>(image.data() + 16);
-  const std::size_t masterLength = static_cast<std::uint8_t>(image[20]);
-  std::size_t at = kTableHeaderSize + masterLength;
+  const std::size_t masterLength = static_cast<std::uint8_t>(image[header - 1]);
+  std::size_t at = header + masterLength;
   if (at > body)
     return false;
-  parsed.Master = image.substr(kTableHeaderSize, masterLength);
-  if (masterLength > 0 && !IsBareName(parsed.Master))
+  parsed.Master = image.substr(header, masterLength);
+  if (masterLength > 0 && !IsMasterName(parsed.Master)) {
+    parsed.Master.clear();
     return false;
+  }
   parsed.Entries.clear();
   for (std::uint32_t i = 0; i < count; ++i) {
     if (body - at < kEntryHeaderSize)
@@ -173,13 +203,18 @@ bool ParseTableJournal(const std::string& image, TJournalImage& parsed) {
   return at == body;
 }
 
-// The names a sound master journal lists; false for anything else.
-bool ParseMasterJournal(const std::string& image, std::vector<std::string>& names) {
+// The names and the nonce a sound master journal holds; false for anything
+// else.
+bool ParseMasterJournal(const std::string& image, std::vector<std::string>& names, std::uint64_t& nonce) {
   std::size_t body = 0;
-  if (!IsSealed(image, kMasterSignature, kMasterHeaderSize, body))
+  std::size_t at = kMasterHeaderSize;
+  if (IsSealed(image, kMasterSignature, kMasterHeaderSize, body))
+    nonce = LoadLE<std::uint64_t>(image.data() + kNonceOffset);
+  else if (IsSealed(image, kOldMasterSignature, kOldMasterHeaderSize, body))
+    nonce = 0, at = kOldMasterHeaderSize;
+  else
     return false;
   const std::uint32_t count = LoadLE<std::uint32_t>(image.data() + 16);
-  std::size_t at = kMasterHeaderSize;
   names.clear();
   for (std::uint32_t i = 0; i < count; ++i) {
     if (at >= body)
@@ -361,7 +396,8 @@ bool MayTrim(const std::vector<TCapturedWrite>& writes) {
 }
 
 // Reads the set's old state into a sealed table journal that names Master.
-TOldState ReadOldState(TDataEngine& engine, const TTableWriteSet& set, const std::string& master) {
+TOldState ReadOldState(TDataEngine& engine, const TTableWriteSet& set, const std::string& master,
+                       std::uint64_t nonce) {
   TOldState old;
   std::string& image = old.Image;
   std::size_t bound = kTableHeaderSize + master.size() + kCheckSize;
@@ -372,6 +408,7 @@ TOldState ReadOldState(TDataEngine& engine, const TTableWriteSet& set, const std
   image.assign(kTableSignature);
   Append<std::int64_t>(image, 0);  // L, sealed last
   Append<std::uint32_t>(image, 0);  // E, counted last
+  Append<std::uint64_t>(image, nonce);
   Append<std::uint8_t>(image, static_cast<std::uint8_t>(master.size()));
   image += master;
   std::uint32_t count = 0;
@@ -449,10 +486,11 @@ TOldState ReadOldState(TDataEngine& engine, const TTableWriteSet& set, const std
   return old;
 }
 
-std::string MasterJournalImage(const std::vector<std::string>& journals) {
+std::string MasterJournalImage(const std::vector<std::string>& journals, std::uint64_t nonce) {
   std::string image(kMasterSignature);
   Append<std::int64_t>(image, 0);
   Append<std::uint32_t>(image, static_cast<std::uint32_t>(journals.size()));
+  Append<std::uint64_t>(image, nonce);
   for (const std::string& journal : journals) {
     Append<std::uint8_t>(image, static_cast<std::uint8_t>(journal.size()));
     image += journal;
@@ -593,24 +631,80 @@ std::string NewMasterName(TDataEngine& engine) {
   return name;
 }
 
-// A table journal's master is gone when it names one that does not exist.
-bool MasterGone(const std::string& journalName, const std::string& master) {
-  return !master.empty() && !JournalExists(FolderOf(journalName) + master);
+std::uint64_t NewNonce(TDataEngine& engine) {
+  return (std::uint64_t{engine.Random(0xFFFFFFFFu)} << 32) | engine.Random(0xFFFFFFFFu);
 }
 
-// After a rollback: the master goes when none of the journals it lists is
-// left, so that no table of its commit can take a rolled-back sibling for a
-// completed commit.
-void DropMasterWhenUnused(TDataEngine& engine, const std::string& folder, const std::string& master) {
+// Makes the names of the folder that holds Name durable; raises 9218
+// (KESTRO_WRITEERR) naming it when the OS refuses.
+void SyncFolderOf(TDataEngine& engine, const std::string& name) {
+  if (!SyncFileDirectory(name))
+    engine.RaiseError(KESTRO_WRITEERR, FileContext(FolderOf(name)));
+}
+
+// What a table journal's master says about its commit.
+enum class TMasterState : std::uint8_t {
+  None,       // the journal names no master: it stands alone
+  Gone,       // its master was deleted (the commit point): the commit completed
+  Unproven,   // its master is there but does not prove itself: no commit point
+  Listed,     // a sound master lists it with its nonce
+  Other,      // a sound master of another commit: this journal is stale
+};
+
+TMasterState MasterStateOf(TDataEngine& engine, const std::string& journalName, const TJournalImage& parsed) {
+  if (parsed.Master.empty())
+    return TMasterState::None;
+  const std::string masterName = FolderOf(journalName) + parsed.Master;
+  if (!JournalExists(masterName))
+    return TMasterState::Gone;
   std::string image;
   std::vector<std::string> journals;
+  std::uint64_t nonce = 0;
+  if (!ReadWholeFile(engine, masterName, image)) {
+    // There, but unreadable now: nothing may be decided from it.
+    engine.RaiseError(KESTRO_READERR, FileContext(masterName));
+  }
+  if (!ParseMasterJournal(image, journals, nonce))
+    return TMasterState::Unproven;
+  const std::string own = BareName(journalName);
+  const bool listed = std::find(journals.begin(), journals.end(), own) != journals.end();
+  return listed && nonce == parsed.Nonce ? TMasterState::Listed : TMasterState::Other;
+}
+
+// The master a table journal's header names, also in a journal cut short
+// or damaged elsewhere; empty when it names none that may be a master.
+std::string MasterNamedIn(const std::string& image) {
+  for (const auto& [signature, header] :
+       {std::pair{kTableSignature, kTableHeaderSize}, std::pair{kOldTableSignature, kOldTableHeaderSize}}) {
+    if (image.size() < header || image.compare(0, signature.size(), signature) != 0)
+      continue;
+    const std::size_t length = static_cast<std::uint8_t>(image[header - 1]);
+    if (image.size() >= header + length && IsMasterName(std::string_view(image).substr(header, length)))
+      return image.substr(header, length);
+  }
+  return {};
+}
+
+// Whether a table journal in Folder names Master (whole or not: one cut
+// short still belongs to its commit until it is gone).
+bool AnyJournalNames(TDataEngine& engine, const std::string& folder, const std::string& master) {
+  std::vector<std::string> names;
+  ListFiles(names, folder + "*" + kJournalExtension, true);
+  for (const std::string& name : names) {
+    std::string image;
+    if (!ReadWholeFile(engine, folder + name, image) || MasterNamedIn(image) == master)
+      return true;  // named, or cannot tell: the master stays
+  }
+  return false;
+}
+
+// After a rollback: the master goes when no journal of its commit is left,
+// so that no table of its commit can take a rolled-back sibling for a
+// completed commit.
+void DropMasterWhenUnused(TDataEngine& engine, const std::string& folder, const std::string& master) {
   const std::string masterName = folder + master;
-  if (!ReadWholeFile(engine, masterName, image))
+  if (!JournalExists(masterName) || AnyJournalNames(engine, folder, master))
     return;
-  if (ParseMasterJournal(image, journals))
-    for (const std::string& journal : journals)
-      if (JournalExists(folder + journal))
-        return;
   DeleteJournalFile(engine, masterName);
 }
 
@@ -619,6 +713,14 @@ void DropMasterWhenUnused(TDataEngine& engine, const std::string& folder, const 
 bool JournalExists(const std::string& name) {
   struct stat info {};
   return ::stat(name.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+void RemoveOrphanMasterJournals(TDataEngine& engine, const std::string& folder) {
+  std::vector<std::string> masters;
+  ListFiles(masters, folder + "*" + kMasterJournalExtension, true);
+  for (const std::string& master : masters)
+    if (!AnyJournalNames(engine, folder, master))
+      DeleteJournalFile(engine, folder + master);
 }
 
 void CommitWriteSets(TDataEngine& engine, std::vector<TTableWriteSet>& sets, const TJournalCommit& how,
@@ -638,10 +740,11 @@ void CommitWriteSets(TDataEngine& engine, std::vector<TTableWriteSet>& sets, con
     master = NewMasterName(engine);
     masterName = how.Path + master;
   }
+  const std::uint64_t nonce = NewNonce(engine);
   std::vector<TOldState> old;
   old.reserve(written.size());
   for (TTableWriteSet* set : written)
-    old.push_back(ReadOldState(engine, *set, master));
+    old.push_back(ReadOldState(engine, *set, master, nonce));
 
   // The journals: nothing of the tables is touched until they are all on disk.
   std::vector<std::string> made;
@@ -656,23 +759,31 @@ void CommitWriteSets(TDataEngine& engine, std::vector<TTableWriteSet>& sets, con
       std::vector<std::string> journals;
       for (TTableWriteSet* set : written)
         journals.push_back(BareName(set->JournalName));
-      WriteWholeFile(engine, masterName, MasterJournalImage(journals), {.Flush = how.Flush});
+      WriteWholeFile(engine, masterName, MasterJournalImage(journals, nonce), {.Flush = how.Flush});
     }
     for (std::size_t i = 0; i < written.size(); ++i) {
       made.push_back(written[i]->JournalName);
       // A table's journal is named after its data file as it is on disk.
       WriteWholeFile(engine, written[i]->JournalName, old[i].Image, {.Flush = how.Flush, .AsNamed = true});
     }
+    // Their names too: a journal whose name a power cut took could not
+    // roll back the table writes that follow.
+    if (how.Flush)
+      SyncFolderOf(engine, written.front()->JournalName);
+    // A master removed meanwhile as an orphan (an exclusive table's commit
+    // holds no write range) could no longer roll these tables back.
+    if (!masterName.empty() && !JournalExists(masterName))
+      engine.RaiseError(KESTRO_WRITEERR, FileContext(masterName));
   } catch (...) {
     DropDuringUnwind(dropJournals);
     throw;
   }
 
+  // The commit point.
+  const std::string& point = masterName.empty() ? written.front()->JournalName : masterName;
   try {
     for (std::size_t i = 0; i < written.size(); ++i)
       ApplyWrites(engine, *written[i], old[i], how.Flush);
-    // The commit point.
-    const std::string& point = masterName.empty() ? written.front()->JournalName : masterName;
     if (!DeleteJournalFile(engine, point))
       engine.RaiseError(KESTRO_WRITEERR, FileContext(point));
   } catch (...) {
@@ -690,6 +801,23 @@ void CommitWriteSets(TDataEngine& engine, std::vector<TTableWriteSet>& sets, con
   if (!masterName.empty())
     for (TTableWriteSet* set : written)
       DeleteJournalFile(engine, set->JournalName);
+  // A flushed commit is on the disk when it returns: the deleted commit
+  // point with it. The table files hold the commit already.
+  if (how.Flush)
+    SyncFolderOf(engine, point);
+}
+
+bool JournalIsHot(TDataEngine& engine, const std::string& journalName) {
+  if (!JournalExists(journalName))
+    return false;
+  std::string image;
+  TJournalImage parsed;
+  if (!ReadWholeFile(engine, journalName, image))
+    engine.RaiseError(KESTRO_READERR, FileContext(journalName));
+  if (!ParseTableJournal(image, parsed))
+    return false;
+  const TMasterState master = MasterStateOf(engine, journalName, parsed);
+  return master != TMasterState::Gone && master != TMasterState::Other;
 }
 
 TJournalRecovery RecoverJournal(TDataEngine& engine, const std::string& journalName,
@@ -701,10 +829,15 @@ TJournalRecovery RecoverJournal(TDataEngine& engine, const std::string& journalN
   if (!ReadWholeFile(engine, journalName, image))
     engine.RaiseError(KESTRO_READERR, FileContext(journalName));
   if (!ParseTableJournal(image, parsed)) {
+    // Its master goes with the last journal that names it.
+    const std::string master = MasterNamedIn(image);
     DeleteJournalFile(engine, journalName);
+    if (!master.empty())
+      DropMasterWhenUnused(engine, FolderOf(journalName), master);
     return TJournalRecovery::Discarded;
   }
-  if (MasterGone(journalName, parsed.Master)) {
+  const TMasterState master = MasterStateOf(engine, journalName, parsed);
+  if (master == TMasterState::Gone || master == TMasterState::Other) {
     DeleteJournalFile(engine, journalName);
     return TJournalRecovery::Committed;
   }
@@ -771,8 +904,13 @@ TJournalRecovery RecoverJournal(TDataEngine& engine, const std::string& journalN
   closeAll();
   if (!DeleteJournalFile(engine, journalName))
     engine.RaiseError(KESTRO_WRITEERR, FileContext(journalName));
-  if (!parsed.Master.empty())
+  if (!parsed.Master.empty()) {
+    // The journal's delete is on the disk before its master's: else a power
+    // cut could bring it back beside a master that is gone, and it would be
+    // taken for a completed commit's.
+    SyncFolderOf(engine, journalName);
     DropMasterWhenUnused(engine, FolderOf(journalName), parsed.Master);
+  }
   return TJournalRecovery::RolledBack;
 }
 

@@ -68,12 +68,26 @@ void CommitWriteSets(TDataEngine& engine, std::vector<TTableWriteSet>& sets, con
 // engine under the names it gives them).
 bool JournalExists(const std::string& name);
 
+// Removes the master journals in Folder (ending in '/') that no table
+// journal there names: left by a commit that died before its first table
+// journal, or by a recovery that died after its last. The caller makes sure
+// that no commit is under way in the folder (it holds every table's write
+// range). Never raises: a master that cannot be read or deleted stays.
+void RemoveOrphanMasterJournals(TDataEngine& engine, const std::string& folder);
+
 enum class TJournalRecovery : std::uint8_t {
   None,        // no journal
   Discarded,   // cut short or damaged: never a commit point, the files were not touched
   Committed,   // its master is gone, so its commit completed: only the journal was deleted
   RolledBack,  // the old bytes and lengths went back into the table files
 };
+
+// Whether the journal JournalName would put old bytes back (RecoverJournal
+// would roll back): false when there is none, when it was cut short or
+// damaged, and when its commit completed. For a reader that cannot write:
+// only then are the table files torn. Raises 9217 (KESTRO_READERR) when a
+// journal or its master is there but cannot be read.
+bool JournalIsHot(TDataEngine& engine, const std::string& journalName);
 
 // Rolls back the hot journal JournalName of the table whose files are
 // FileNames (data, index, BLOB; the BLOB name empty without BLOB fields).

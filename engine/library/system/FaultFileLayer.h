@@ -1,7 +1,8 @@
 // A file layer for tests that stands in front of another one (by default
 // the POSIX layer) and injects the failures storage code must survive: the
-// Nth call of chosen operations failing, a full disk, and a crash that loses
-// every write not yet flushed. Install it with TScopedOSFileLayer.
+// Nth call of chosen operations failing, a full disk, a crash that loses
+// every write not yet flushed, and a power cut that keeps an arbitrary part
+// of what was not yet synced. Install it with TScopedOSFileLayer.
 #pragma once
 
 #include "engine/library/system/OSFileLayer.h"
@@ -9,7 +10,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -31,7 +34,8 @@ enum TOSCall : std::uint32_t {
   OS_CALL_FLUSH = 1u << 9,
   OS_CALL_LOCK = 1u << 10,
   OS_CALL_UNLOCK = 1u << 11,
-  OS_CALL_ANY = (1u << 12) - 1,
+  OS_CALL_SYNCDIR = 1u << 12,
+  OS_CALL_ANY = (1u << 13) - 1,
 };
 
 // Thread-safe; every call runs under one mutex of the layer.
@@ -79,6 +83,20 @@ public:
   // Whether the file (name as opened) has writes that a crash would lose.
   bool HasUnflushedWrites(const std::string& fileName) const;
 
+  // Power cuts. From the call on, the layer keeps for every file the writes
+  // and cuts since its last Flush, and for every directory the names made,
+  // deleted and renamed since its last SyncDirectory. PowerCut then closes
+  // every handle (as Crash does) and leaves on the disk what a machine that
+  // lost power may find: each file's synced bytes, and of the writes since,
+  // any subset of their 512-byte sectors, each sector as any one of those
+  // writes (or none) left it, in any order, one of them possibly torn
+  // part-way; the file's length as of its sync or after any later change;
+  // and of each directory's unsynced name changes, those up to a random
+  // point (the file system keeps them in order). Random draws its choices,
+  // so a seed repeats a cut. True when the files could be written.
+  void TrackPowerCuts();
+  bool PowerCut(std::mt19937_64& random);
+
   TOSHandle Open(const std::string& fileName, const TOSOpen& how) override;
   TOSHandle Create(const std::string& fileName, bool temporary, bool hidden) override;
   bool Close(TOSHandle handle) override;
@@ -93,6 +111,7 @@ public:
   bool WriteMany(TOSHandle handle, const TOSWrite* writes, std::int32_t count) override;
   bool Truncate(TOSHandle handle) override;
   bool Flush(TOSHandle handle) override;
+  bool SyncDirectory(const std::string& directory) override;
   bool LockRange(TOSHandle handle, std::int64_t offset, std::int64_t length) override;
   bool UnlockRange(TOSHandle handle, std::int64_t offset, std::int64_t length) override;
 
@@ -113,6 +132,37 @@ private:
   std::string KeyOf(const std::string& fileName) const;
   std::int64_t SizeOf(TOSHandle handle);
   void Remember(const std::string& key, TOSHandle handle, std::int64_t offset, std::int64_t length, std::int64_t size);
+
+  // Power-cut state: a file (an inode: it outlives its name when deleted),
+  // its changes since its sync, and the name changes of each directory.
+  struct TChange {
+    std::int64_t offset;   // a write's offset, or the length a cut leaves
+    std::string bytes;     // a write's new bytes; empty for a cut
+    std::string old;       // what the change replaced inside the length before
+    std::int64_t sizeBefore;
+    bool cut;
+  };
+  struct TInode {
+    std::vector<TChange> changes;   // since the last flush, oldest first
+    bool detached = false;          // deleted: its bytes live in Content
+    std::string content;
+  };
+  struct TNameChange {
+    enum TKind : std::uint8_t { Made, Deleted, Renamed } kind;
+    std::string name;     // bare names in the directory
+    std::string newName;  // Renamed: the name it took
+    std::uint64_t inode;
+  };
+  std::uint64_t InodeOf(const std::string& key);
+  void Track(TOSHandle handle, const std::string& key, std::int64_t offset, const void* bytes, std::int64_t length,
+             bool cut);
+  std::string CutContent(std::uint64_t inode, const std::string& live, std::mt19937_64& random);
+
+  bool tracking_ = false;
+  std::uint64_t nextInode_ = 1;
+  std::map<std::string, std::uint64_t> inodeOf_;            // file key -> inode
+  std::map<std::uint64_t, TInode> inodes_;                  // inodes with changes or past names
+  std::map<std::string, std::vector<TNameChange>> names_;   // directory -> name changes since its sync
 
   TOSFileLayer& inner_;
   mutable std::mutex mutex_;

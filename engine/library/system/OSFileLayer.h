@@ -121,6 +121,10 @@ public:
   }
   virtual bool Truncate(TOSHandle handle) = 0;
   virtual bool Flush(TOSHandle handle) = 0;
+  // Makes the names of Directory (files created, deleted or renamed in it)
+  // durable, as Flush makes a file's bytes: until then a machine that loses
+  // power may lose such a change, whatever was flushed.
+  virtual bool SyncDirectory(const std::string& directory) = 0;
   virtual bool LockRange(TOSHandle handle, std::int64_t offset, std::int64_t length) = 0;
   virtual bool UnlockRange(TOSHandle handle, std::int64_t offset, std::int64_t length) = 0;
 };

@@ -72,6 +72,10 @@ bool TruncateOSFile(TOSHandle handle);
 // Writes the file's data through to the disk.
 bool FlushOSFile(TOSHandle handle);
 
+// Makes the names in the directory that holds FileName durable (files made,
+// deleted or renamed there), so that they outlive a power cut.
+bool SyncFileDirectory(const std::string& fileName);
+
 // Locks Length bytes from Offset, exclusively and without waiting: fails
 // (EAGAIN) when any byte is locked already by any handle, this one
 // included. Locks beyond the end of the file are allowed.

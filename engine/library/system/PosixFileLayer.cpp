@@ -956,6 +956,22 @@ bool TPosixFileLayer::Flush(TOSHandle handle) {
   return result == 0 ? true : Fail(errno);
 }
 
+bool TPosixFileLayer::SyncDirectory(const std::string& directory) {
+  int fd;
+  do {
+    fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd == -1 && errno == EINTR);
+  if (fd == -1)
+    return Fail(errno);
+  int result;
+  do {
+    result = fsync(fd);
+  } while (result == -1 && errno == EINTR);
+  const int error = errno;
+  ::close(fd);
+  return result == 0 ? true : Fail(error);
+}
+
 bool TPosixFileLayer::LockRange(TOSHandle handle, std::int64_t offset, std::int64_t length) {
   if (offset < 0 || length < 1 || offset > OS_SHARE_LOCK_BYTE - length ||
       (offset <= OS_EXCLUSIVE_LOCK_BYTE && OS_EXCLUSIVE_LOCK_BYTE - offset < length))

@@ -101,6 +101,7 @@ public:
   bool WriteMany(TOSHandle handle, const TOSWrite* writes, std::int32_t count) override;
   bool Truncate(TOSHandle handle) override;
   bool Flush(TOSHandle handle) override;
+  bool SyncDirectory(const std::string& directory) override;
   bool LockRange(TOSHandle handle, std::int64_t offset, std::int64_t length) override;
   bool UnlockRange(TOSHandle handle, std::int64_t offset, std::int64_t length) override;
 

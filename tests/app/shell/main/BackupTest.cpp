@@ -456,6 +456,7 @@ TEST(CopyDatabaseFilesTest, CopiesByteForByteThroughTheFileLayerAndReportsAFailu
     std::int32_t Write(kestro::TOSHandle h, const void* b, std::int32_t c) override { return inner.Write(h, b, c); }
     bool Truncate(kestro::TOSHandle h) override { return inner.Truncate(h); }
     bool Flush(kestro::TOSHandle h) override { return inner.Flush(h); }
+    bool SyncDirectory(const std::string& d) override { return inner.SyncDirectory(d); }
     bool LockRange(kestro::TOSHandle h, std::int64_t o, std::int64_t l) override { return inner.LockRange(h, o, l); }
     bool UnlockRange(kestro::TOSHandle h, std::int64_t o, std::int64_t l) override {
       return inner.UnlockRange(h, o, l);

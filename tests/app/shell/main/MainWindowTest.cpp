@@ -118,6 +118,7 @@ TEST_F(MainWindowTest, AFirstStartWritesTheSampleCompanyAndTakesEveryDefault) {
   EXPECT_EQ(ShortcutCaptions(*window), std::vector<std::string>{"Sample Data"});
   EXPECT_EQ(window->Session().SessionName(), "mySession");
   EXPECT_EQ(window->Session().LockRetryCount(), 15);
+  EXPECT_TRUE(window->Session().ForceBufferFlush()) << "every commit of company data reaches the disk";
   EXPECT_EQ(window->Session().PrivateDir(), folders.PrivateFolder);
   EXPECT_EQ(window->Session().SessionType(), kestro::stLocal);
   EXPECT_EQ(window->Session().RemoteUser(), "Admin");

@@ -63,6 +63,7 @@ public:
   }
   bool Truncate(TOSHandle h) override { return inner_.Truncate(h); }
   bool Flush(TOSHandle h) override { return inner_.Flush(h); }
+  bool SyncDirectory(const std::string& d) override { return inner_.SyncDirectory(d); }
   bool LockRange(TOSHandle h, std::int64_t o, std::int64_t l) override { return inner_.LockRange(h, o, l); }
   bool UnlockRange(TOSHandle h, std::int64_t o, std::int64_t l) override { return inner_.UnlockRange(h, o, l); }
 

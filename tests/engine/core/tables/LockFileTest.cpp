@@ -393,6 +393,7 @@ public:
   int32_t Write(TOSHandle h, const void* b, int32_t c) override { return inner_.Write(h, b, c); }
   bool Truncate(TOSHandle h) override { return inner_.Truncate(h); }
   bool Flush(TOSHandle h) override { return inner_.Flush(h); }
+  bool SyncDirectory(const std::string& d) override { return inner_.SyncDirectory(d); }
   bool LockRange(TOSHandle h, int64_t o, int64_t l) override { return inner_.LockRange(h, o, l); }
   bool UnlockRange(TOSHandle h, int64_t o, int64_t l) override { return inner_.UnlockRange(h, o, l); }
 

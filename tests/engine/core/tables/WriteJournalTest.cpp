@@ -4,9 +4,12 @@
 // outgrows the cache, and the journal reader given cut and damaged journals.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -65,6 +68,7 @@ public:
   }
   bool Truncate(TOSHandle handle) override { return posix_.Truncate(handle); }
   bool Flush(TOSHandle) override { return true; }
+  bool SyncDirectory(const std::string&) override { return true; }
   bool LockRange(TOSHandle handle, std::int64_t offset, std::int64_t length) override {
     return posix_.LockRange(handle, offset, length);
   }
@@ -544,15 +548,15 @@ protected:
 };
 
 TEST_F(JournalReaderTest, TheLayoutIsTheDocumentedOne) {
-  ASSERT_GE(journal.size(), 25u);
-  EXPECT_EQ(journal.substr(0, 8), "KJOURNL1");
+  ASSERT_GE(journal.size(), 45u);
+  EXPECT_EQ(journal.substr(0, 8), "KJOURNL2");
   EXPECT_EQ(LoadLE<std::int64_t>(journal.data() + 8), static_cast<std::int64_t>(journal.size()));
-  EXPECT_EQ(journal[20], 0) << "one table: no master journal";
+  EXPECT_EQ(journal[28], 0) << "one table: no master journal";
   // The first entries are the old lengths of the files the commit wrote,
   // the data file's first.
-  EXPECT_EQ(journal[21], 0);
-  EXPECT_EQ(journal[22], 0);
-  EXPECT_EQ(LoadLE<std::int64_t>(journal.data() + 23), static_cast<std::int64_t>(before[0].size()));
+  EXPECT_EQ(journal[29], 0);
+  EXPECT_EQ(journal[30], 0);
+  EXPECT_EQ(LoadLE<std::int64_t>(journal.data() + 31), static_cast<std::int64_t>(before[0].size()));
 }
 
 TEST_F(JournalReaderTest, AHotJournalPutsTheFilesBackAndRecoveringTwiceChangesNothing) {
@@ -734,6 +738,292 @@ TEST(CommitWritesTest, TheFileEndsAsTheWritesMadeItAndTheJournalGivesBackTheOld)
     EXPECT_EQ(Slurp(name), old) << c.Label;
   }
 }
+
+// --- Hot states and what may not read them ----------------------------------------
+
+std::vector<std::string> FilesIn(const TTempDir& folder, const std::string& extension) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+    if (entry.path().extension() == extension)
+      names.push_back(entry.path().string());
+  return names;
+}
+
+// Error code and text of what Run raises; 0 when it raises nothing.
+template <typename F>
+std::pair<std::uint16_t, std::string> EngineErrorOf(F run) {
+  try {
+    run();
+  } catch (const EKESTROEngineError& error) {
+    return {error.ErrorCode(), error.what()};
+  }
+  return {0, {}};
+}
+
+// Three tables after commit 1, and commit 2 over all of them stopped at its
+// Nth write with every later write failing: its journals and master stay hot.
+struct THotLedger {
+  explicit THotLedger(std::uint64_t n) {
+    const std::string path = folder.Path().string();
+    TLedgerModel model = ModelAfter(0, 3, Never);
+    std::vector<std::string> names = {"Lines0", "Lines1", "Lines2"};
+    for (std::uint32_t k = 1; k <= 2; ++k) {
+      TFaults faults;
+      TLedgerDatabase db(path);
+      if (k == 1)
+        db.CreateTables(3);
+      std::int32_t nextId = model.NextId;
+      std::vector<std::vector<qv7test::TLinePlan>> plans;
+      for (std::size_t i = 0; i < 3; ++i)
+        plans.push_back(PlanChanges(k, i, model, nextId, false, kMostChanges));
+      try {
+        TDirectoryTransaction transaction(db.Directory(), &names);
+        for (std::size_t i = 0; i < 3; ++i)
+          db.Apply(i, plans[i]);
+        if (k == 2)
+          faults->FailCall(OS_CALL_WRITE | OS_CALL_TRUNCATE, n, EIO, true);
+        transaction.Commit();
+      } catch (const EKESTROEngineError&) {
+      }
+      if (k == 1) {
+        for (std::size_t i = 0; i < 3; ++i)
+          qv7test::ApplyToModel(model.Tables[i], plans[i]);
+        model.NextId = nextId;
+        before = model;
+      }
+      db.CloseCursors();
+      // The stopped writer leaves its journals: nothing of it runs again.
+      faults->FailCall(OS_CALL_ANY & ~(OS_CALL_CLOSE | OS_CALL_UNLOCK), 1, EIO, true);
+    }
+  }
+  bool Hot() const { return FilesIn(folder, ".jnm").size() == 1 && FilesIn(folder, ".jnl").size() == 3; }
+
+  TTempDir folder;
+  TLedgerModel before;
+};
+
+// One byte of the master journal changed: it no longer proves itself, so
+// it is no commit point and every table goes back to commit 1, whole.
+TEST(HotJournalTest, AMasterThatDoesNotProveItselfRollsBackEveryTable) {
+  std::mt19937 random(62);
+  int hot = 0;
+  for (std::uint64_t n : {2, 5, 9, 14, 20, 30}) {
+    THotLedger ledger(n);
+    if (!ledger.Hot())
+      continue;
+    ++hot;
+    const std::string master = FilesIn(ledger.folder, ".jnm").front();
+    std::string image = Slurp(master);
+    const std::size_t at = random() % image.size();
+    image[at] = static_cast<char>(image[at] ^ (1 + random() % 255));
+    Spill(master, image);
+    TLedgerDatabase db(ledger.folder.Path().string());
+    std::vector<std::string> problems;
+    EXPECT_EQ(ReadLedger(db, 3, problems), ledger.before.Tables) << "write " << n << ", byte " << at;
+    EXPECT_TRUE(problems.empty()) << "write " << n << ": " << (problems.empty() ? "" : problems.front());
+    EXPECT_TRUE(FilesIn(ledger.folder, ".jnl").empty()) << "write " << n;
+    EXPECT_TRUE(FilesIn(ledger.folder, ".jnm").empty()) << "write " << n;
+  }
+  EXPECT_GE(hot, 3);
+}
+
+// Masters that no journal names (a commit stopped before its first table
+// journal, a recovery stopped after its last) go when the directory opens;
+// one that a hot journal names stays for its recovery.
+TEST(HotJournalTest, MastersNoJournalNamesAreRemovedAtOpen) {
+  THotLedger ledger(9);
+  ASSERT_TRUE(ledger.Hot());
+  const std::string named = FilesIn(ledger.folder, ".jnm").front();
+  const std::string sound = ledger.folder.File("00000000deadbeef.jnm");
+  const std::string cut = ledger.folder.File("00000000cafef00d.jnm");
+  std::string image = Slurp(named);
+  Spill(sound, image);
+  Spill(cut, image.substr(0, image.size() / 2));
+  {
+    TLedgerDatabase db(ledger.folder.Path().string());
+    EXPECT_FALSE(std::filesystem::exists(sound));
+    EXPECT_FALSE(std::filesystem::exists(cut));
+    EXPECT_TRUE(std::filesystem::exists(named));
+    std::vector<std::string> problems;
+    EXPECT_EQ(ReadLedger(db, 3, problems), ledger.before.Tables);
+    EXPECT_TRUE(problems.empty());
+  }
+  EXPECT_TRUE(FilesIn(ledger.folder, ".jnm").empty());
+}
+
+// In a directory this process may not write (its lock file read-only), a
+// table with a hot journal is refused with an error that names the journal,
+// and nothing of it is read or changed; writable again, it rolls back.
+TEST_F(JournalReaderTest, AHotJournalInAReadOnlyDirectoryRefusesTheOpen) {
+  const std::string lockFile = folder.File("kestro.lck");
+  ASSERT_TRUE(std::filesystem::exists(lockFile));
+  ASSERT_EQ(chmod(lockFile.c_str(), 0444), 0);
+  {
+    TLedgerDatabase db(folder.Path().string());
+    ASSERT_TRUE(db.Directory().IsReadOnly());
+    const auto [code, text] = EngineErrorOf([&] { db.Cursor(0); });
+    EXPECT_EQ(code, KESTRO_WRITEERR);
+    EXPECT_NE(text.find("Lines0.jnl"), std::string::npos) << text;
+  }
+  EXPECT_EQ(Files(), damaged);
+  EXPECT_EQ(Slurp(JournalName()), journal);
+  // A journal cut short was written before any table byte: the table reads.
+  Spill(JournalName(), journal.substr(0, journal.size() / 2));
+  Spill(folder.File("Lines0.dat"), before[0]);
+  Spill(folder.File("Lines0.idx"), before[1]);
+  Spill(folder.File("Lines0.blb"), before[2]);
+  {
+    TLedgerDatabase db(folder.Path().string());
+    std::vector<std::string> problems;
+    EXPECT_EQ(ReadLedger(db, 1, problems)[0], ModelAfter(1, 1, Never, kMostChanges).Tables[0]);
+    EXPECT_TRUE(problems.empty());
+  }
+  Spill(JournalName(), journal);
+  PutDamagedBack();
+  ASSERT_EQ(chmod(lockFile.c_str(), 0644), 0);
+  TLedgerDatabase db(folder.Path().string());
+  std::vector<std::string> problems;
+  EXPECT_EQ(ReadLedger(db, 1, problems)[0], ModelAfter(1, 1, Never, kMostChanges).Tables[0]);
+  EXPECT_TRUE(problems.empty());
+}
+
+// A table renamed while its journal is hot is rolled back first: the files
+// under the new name are whole and no journal is left under either name.
+TEST_F(JournalReaderTest, ARenameRollsTheHotJournalBackFirst) {
+  {
+    TLedgerDatabase db(folder.Path().string());
+    db.Directory().RenameTable("Lines0", db.Directory(), false, "Lines1");
+  }
+  EXPECT_FALSE(JournalExists(JournalName()));
+  EXPECT_FALSE(JournalExists(folder.File("Lines1.jnl")));
+  const char* extensions[] = {".dat", ".idx", ".blb"};
+  for (std::size_t i = 0; i < 3; ++i)
+    EXPECT_EQ(Slurp(folder.File(std::string("Lines1") + extensions[i])), before[i]) << extensions[i];
+}
+
+// --- Power cuts ----------------------------------------------------------------------
+
+// How many cuts a run makes per shape: QV7_POWER_CUTS in the environment
+// (the long run by hand), else a count that keeps the suite quick.
+int PowerCutCount() {
+  const char* text = std::getenv("QV7_POWER_CUTS");
+  return text && std::atoi(text) > 0 ? std::atoi(text) : 150;
+}
+
+std::uint64_t PowerCutSeed() {
+  const char* text = std::getenv("QV7_POWER_CUT_SEED");
+  return text ? std::strtoull(text, nullptr, 10) : 6200;
+}
+
+// The calls at which a machine may stop during a commit.
+constexpr std::uint32_t kCutCalls = kCommitCalls | OS_CALL_RENAME | OS_CALL_SYNCDIR;
+
+struct TCutShape {
+  const char* Label;
+  std::size_t Tables;
+  bool Transaction;
+};
+
+class PowerCutTest : public ::testing::TestWithParam<TCutShape> {};
+
+// A flushed commit is made, and the machine loses power at a random call of
+// it (or just after it returned): the writer's later calls all fail, then of
+// what was not synced the disk keeps any part (TFaultFileLayer::PowerCut).
+// Opened again, each table verifies and holds every commit that returned and
+// all or nothing of the one that was cut; no journal is left.
+TEST_P(PowerCutTest, ACutAnywhereInAFlushedCommitOpensWithEveryReturnedCommitWhole) {
+  const TCutShape& shape = GetParam();
+  TTempDir folder;
+  const std::string path = folder.Path().string();
+  TLedgerModel model = ModelAfter(0, shape.Tables, Never);
+  {
+    TLedgerDatabase db(path, true);
+    db.CreateTables(shape.Tables);
+  }
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < shape.Tables; ++i)
+    names.push_back(qv7test::LedgerTableName(i));
+  const int cuts = PowerCutCount();
+  const std::uint64_t seed = PowerCutSeed();
+  std::uint64_t reach = 40;  // the most calls a commit made so far
+  int returned = 0;
+  int hot = 0;
+  int masters = 0;
+  for (int c = 0; c < cuts; ++c) {
+    const std::uint64_t cutSeed = seed + static_cast<std::uint64_t>(c);
+    std::mt19937_64 random(cutSeed);
+    const std::uint32_t k = static_cast<std::uint32_t>(c) + 1;
+    std::vector<std::vector<qv7test::TLinePlan>> plans;
+    std::int32_t nextId = model.NextId;
+    for (std::size_t i = 0; i < shape.Tables; ++i)
+      plans.push_back(PlanChanges(k, i, model, nextId, !shape.Transaction, shape.Transaction ? 8 : 1));
+    bool done = false;
+    {
+      TFaults faults;
+      faults->TrackPowerCuts();
+      {
+        TLedgerDatabase db(path, true);
+        for (std::size_t i = 0; i < shape.Tables; ++i)
+          db.Cursor(i);
+        const std::uint64_t at = 1 + random() % (reach + reach / 4);
+        const std::uint64_t start = faults->CallCount(kCutCalls);
+        try {
+          faults->FailCall(kCutCalls, at, EIO, true);
+          if (shape.Transaction) {
+            TDirectoryTransaction transaction(db.Directory(), shape.Tables > 1 ? &names : nullptr);
+            for (std::size_t i = 0; i < shape.Tables; ++i)
+              db.Apply(i, plans[i]);
+            transaction.Commit();
+          } else {
+            db.Apply(0, plans[0]);
+          }
+          done = true;
+          reach = std::max(reach, faults->CallCount(kCutCalls) - start);
+        } catch (const EKESTROEngineError&) {
+        } catch (const std::runtime_error&) {
+        }
+        // Every later call of the writer fails: it stopped.
+        faults->FailCall(OS_CALL_ANY & ~(OS_CALL_CLOSE | OS_CALL_UNLOCK), 1, EIO, true);
+      }
+      ASSERT_TRUE(faults->PowerCut(random)) << "seed " << cutSeed;
+    }
+    hot += FilesIn(folder, ".jnl").empty() ? 0 : 1;
+    masters += FilesIn(folder, ".jnm").empty() ? 0 : 1;
+    TLedgerModel after = model;
+    for (std::size_t i = 0; i < shape.Tables; ++i)
+      qv7test::ApplyToModel(after.Tables[i], plans[i]);
+    after.NextId = nextId;
+    std::vector<std::string> problems;
+    std::vector<qv7test::TLedgerTable> tables;
+    try {
+      TLedgerDatabase db(path, true);
+      tables = ReadLedger(db, shape.Tables, problems);
+    } catch (const std::exception& error) {
+      FAIL() << "seed " << cutSeed << ": the open failed: " << error.what();
+    }
+    ASSERT_TRUE(problems.empty()) << "seed " << cutSeed << ": " << problems.front();
+    const bool whole = tables == after.Tables;
+    ASSERT_TRUE(whole || tables == model.Tables) << "seed " << cutSeed << " left part of the commit";
+    ASSERT_TRUE(whole || !done) << "seed " << cutSeed << ": a commit that returned is lost";
+    ASSERT_TRUE(FilesIn(folder, ".jnl").empty()) << "seed " << cutSeed << ": " << FilesIn(folder, ".jnl").front();
+    ASSERT_TRUE(FilesIn(folder, ".jnm").empty()) << "seed " << cutSeed << ": " << FilesIn(folder, ".jnm").front();
+    returned += done ? 1 : 0;
+    if (whole)
+      model = after;
+  }
+  // The cuts fell inside commits and after them, and left hot journals.
+  std::printf("%s: %d cuts from seed %llu, %d after the commit returned, %d left a table journal, %d a master\n",
+              shape.Label, cuts, static_cast<unsigned long long>(seed), returned, hot, masters);
+  EXPECT_GT(returned, 0);
+  EXPECT_LT(returned, cuts);
+  EXPECT_GT(hot, 0);
+  EXPECT_EQ(masters > 0, shape.Tables > 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, PowerCutTest,
+                         ::testing::Values(TCutShape{"SingleEdits", 1, false}, TCutShape{"OneTableTransactions", 1, true},
+                                           TCutShape{"ThreeTablesWithBlobs", 3, true}),
+                         [](const auto& info) { return std::string(info.param.Label); });
 
 }  // namespace
 }  // namespace kestro
