@@ -18,6 +18,7 @@
 #include "engine/library/system/ByteCoding.h"
 #include "engine/library/text/DataTypes.h"
 #include "engine/library/text/KeyEncoding.h"
+#include "engine/library/text/NumericHelpers.h"
 
 namespace qv7test {
 
@@ -43,7 +44,8 @@ struct TOldIndexSpec {
 };
 
 // One value of a record in its old form: a String's text, an Integer's or
-// SmallInt's decimal text, a BCD's scaled decimal (versions 0 to 4) as
+// SmallInt's decimal text, a BCD's scaled decimal (versions 0 to 4) or its
+// value in ten-thousandths (version 5, stored in today's BCD form) as
 // decimal text, a BLOB's contents. No value: NULL.
 using TOldValue = std::optional<std::string>;
 
@@ -209,7 +211,10 @@ public:
             StoreLE<std::int16_t>(into, static_cast<std::int16_t>(std::stoi(*value)));
             break;
           case dtBCD:
-            StoreLE<std::int64_t>(into, std::stoll(*value));
+            if (v <= 4)
+              StoreLE<std::int64_t>(into, std::stoll(*value));
+            else
+              CurrencyToBcd(f.Decimals, into, std::stoll(*value));
             break;
           default:
             break;

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -202,6 +203,8 @@ public:
   void Start() {
     engine_ = new TDataEngine();
     SetDataEngine(engine_);
+    if (options_.Clock)
+      engine_->Settings.Clock = options_.Clock;
     // Statements evaluate through the engine's services.
     static TEngineExpressionServices services;
     SetExpressionServices(&services);
@@ -281,6 +284,13 @@ private:
         WriteLine(std::to_string(c.Session ? c.Session->Id : 0) + " LARGE MESSAGE DROPPED");
         return false;
       }
+    }
+    if (options_.StallLargerThan && total > options_.StallLargerThan) {
+      WriteLine(std::to_string(c.Session ? c.Session->Id : 0) + " LARGE MESSAGE STALLED");
+      pollfd hangUp{c.Fd, POLLRDHUP, 0};
+      while (poll(&hangUp, 1, 20000) < 0 && errno == EINTR) {
+      }
+      return false;
     }
     raw.resize(total);
     if (!ReadAll(c.Fd, raw.data() + 20, total - 20))

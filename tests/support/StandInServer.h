@@ -20,7 +20,8 @@
 // questions through callback 6. BLOB opens log the value's size, index
 // requests their option bytes in hex ("options 0709"). A script makes it misbehave
 // on chosen requests: delays, split replies, drops before or after the
-// request runs, bad signatures or lengths, error replies and callbacks.
+// request runs, bad signatures or lengths, error replies and callbacks; and
+// on large messages: a drop, or a stall that reads no more.
 //
 // It writes what it served to a log (one line per request, never a secret)
 // and every raw request to a capture file, both read by the test. Create it
@@ -84,7 +85,13 @@ struct TStandInOptions {
   // Once: a message announcing more than this many bytes makes the server
   // close the connection before it reads the rest (0: never).
   std::uint32_t DropLargerThan = 0;
+  // Every time: a message announcing more than this many bytes makes the
+  // server stop reading that connection and leave it open, for 20 seconds
+  // or until the client hangs up (0: never).
+  std::uint32_t StallLargerThan = 0;
   std::vector<TStandInStep> Script;
+  // When set, the clock of the server's engine (the times in its logs).
+  kestro::TNowFunction Clock;
   // Where the log and the capture go (a test's temporary directory).
   std::string Directory;
 };

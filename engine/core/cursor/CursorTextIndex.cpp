@@ -371,14 +371,16 @@ namespace {
 
 // Adds to Count the numbers of the entries of List that begin with Prefix
 // (every entry for an empty prefix); true when there is one. Stop words of
-// the text never match, as the word index holds none of them.
-bool PrefixMatches(const TLocaleStringList& list, const TLocaleStringList& stop, const std::string& prefix,
+// the text match only without a Stop list: a search, which the word index
+// may answer, passes one, as that index holds no stop words; a count, which
+// only ever reads the text, passes none.
+bool PrefixMatches(const TLocaleStringList& list, const TLocaleStringList* stop, const std::string& prefix,
                    std::int64_t* count) {
   const int n = static_cast<int>(prefix.size());
   int at = 0;
   bool any = false;
   while (at < list.Count() && list.FindPrefix(prefix, at, n)) {
-    if (!IsStopWord(stop, list[at])) {
+    if (!stop || !IsStopWord(*stop, list[at])) {
       any = true;
       if (!count)
         return true;
@@ -412,7 +414,7 @@ std::int32_t TDataCursor::TextOccurs(std::int16_t fieldNo, const std::string& fi
   for (int i = 0; i < search.Count(); ++i) {
     const std::string& word = search[i];
     if (EndsWithWildcard(word)) {
-      PrefixMatches(words, stop, word.substr(0, word.size() - 1), &count);
+      PrefixMatches(words, nullptr, word.substr(0, word.size() - 1), &count);
       continue;
     }
     int at = 0;
@@ -431,7 +433,7 @@ bool TDataCursor::TextSearch(std::int16_t fieldNo, const std::string& fieldName,
   for (int i = 0; i < search.Count(); ++i) {
     const std::string& word = search[i];
     if (EndsWithWildcard(word)) {
-      if (!PrefixMatches(words, stop, word.substr(0, word.size() - 1), nullptr))
+      if (!PrefixMatches(words, &stop, word.substr(0, word.size() - 1), nullptr))
         return false;
       continue;
     }

@@ -452,15 +452,15 @@ public:
   // True when the key of every word of Text exists with RecordNumber.
   bool WordsPresent(std::int16_t keyFieldNo, const TFieldDefinition& field, std::string_view text,
                     std::int32_t recordID, std::int32_t recordNumber);
-  // TEXTOCCURS: the occurrences in Text of SearchText's words (a word
-  // ending in "*" counts every word it begins; stop words count nothing,
-  // neither as search words nor as words a "*" begins, so that a search
-  // answers as the word index, which holds no stop word, does).
+  // TEXTOCCURS: the occurrences in Text of SearchText's words. A word
+  // ending in "*" counts every word of Text it begins, stop words included;
+  // any other search word that is a stop word counts nothing.
   std::int32_t TextOccurs(std::int16_t fieldNo, const std::string& fieldName, std::string_view searchText,
                           std::string_view text);
   // TEXTSEARCH: true unless a word of SearchText that is no stop word is
-  // missing from Text (a "*" word: no word of Text begins with it). A search
-  // of stop words only is true.
+  // missing from Text (a "*" word: no word of Text but a stop word begins
+  // with it, as the word index, which holds no stop word, would answer). A
+  // search of stop words only is true.
   bool TextSearch(std::int16_t fieldNo, const std::string& fieldName, std::string_view searchText,
                   std::string_view text);
   // The key of Word (cut to 61 characters) in field KeyFieldNo of the record
@@ -1431,8 +1431,9 @@ private:
   // index when TextChanged) freed, redefined and built over every live
   // record. A record that breaks a new unique index (cause 1) or fails
   // otherwise (cause 0) is put to Lost, which answers whether to go on; the
-  // records it let go leave the table after the whole scan. File errors
-  // raise. Reported is the progress last reported.
+  // records that broke a unique index leave the table after the whole scan,
+  // the others stay with the keys they got. File errors raise. Reported is
+  // the progress last reported.
   void RebuildAlteredIndexes(std::int32_t indexCount, const TIndexDefinition* indexes, const TFieldDefinition* fields,
                              std::int32_t fieldCount, bool textChanged,
                              const std::function<bool(std::int32_t, const std::string&)>& lost,

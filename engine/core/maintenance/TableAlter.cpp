@@ -167,8 +167,9 @@ void TDataCursor::RebuildAlteredIndexes(std::int32_t indexCount, const TIndexDef
         if (error.SystemCode() != 0 || (code >= KESTRO_OSENOENT && code <= KESTRO_OSUNKNOWN) ||
             code == KESTRO_READERR || code == KESTRO_WRITEERR)
           throw;
+        // Only a key violation drops a record: one whose keys or words
+        // could not all be made stays in the table with those it has.
         goOn = lost(kDataLostError, std::string());
-        dropped.push_back(n);
       }
       if (!goOn)
         return;

@@ -1,5 +1,6 @@
 // The blocking TCP client socket: getaddrinfo, a connect bounded in time,
-// poll for readability, MSG_NOSIGNAL sends, EINTR retried.
+// poll for readability and for room to send, MSG_NOSIGNAL sends, EINTR
+// retried.
 #include "engine/core/sessions/DataSocket.h"
 
 #include <fcntl.h>
@@ -109,16 +110,32 @@ bool TDataSocket::WaitForData(std::uint32_t milliseconds) {
   return ready > 0;
 }
 
-std::ptrdiff_t TDataSocket::SendBuffer(const void* bytes, std::size_t count) {
+std::ptrdiff_t TDataSocket::SendBuffer(const void* bytes, std::size_t count, std::uint32_t timeoutMs) {
   if (fd_ < 0)
     return -1;
-  ssize_t sent;
-  do {
-    sent = send(fd_, bytes, count, MSG_NOSIGNAL);
-  } while (sent < 0 && errno == EINTR);
-  if (sent < 0)
-    lastError_ = errno;
-  return sent;
+  // A blocking send would wait for as long as the peer does not read: the
+  // wait for room is bounded, and the send takes only what fits.
+  for (;;) {
+    pollfd waiting{fd_, POLLOUT, 0};
+    int ready;
+    do {
+      ready = poll(&waiting, 1, static_cast<int>(timeoutMs > INT_MAX ? INT_MAX : timeoutMs));
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0) {
+      lastError_ = ready == 0 ? ETIMEDOUT : errno;
+      return -1;
+    }
+    ssize_t sent;
+    do {
+      sent = send(fd_, bytes, count, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (sent < 0 && errno == EINTR);
+    if (sent >= 0)
+      return sent;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      lastError_ = errno;
+      return -1;
+    }
+  }
 }
 
 std::ptrdiff_t TDataSocket::ReceiveBuffer(void* bytes, std::size_t count) {

@@ -31,8 +31,10 @@ public:
   // True when data (or the end of the stream) can be read within
   // Milliseconds.
   bool WaitForData(std::uint32_t milliseconds);
-  // Sends up to Count bytes; returns how many went, or -1 on failure.
-  std::ptrdiff_t SendBuffer(const void* bytes, std::size_t count);
+  // Sends up to Count bytes once there is room for some within TimeoutMs;
+  // returns how many went, or -1 on failure (ETIMEDOUT when the peer took
+  // nothing for that long).
+  std::ptrdiff_t SendBuffer(const void* bytes, std::size_t count, std::uint32_t timeoutMs);
   // Receives up to Count bytes; returns how many came, 0 at the end of the
   // stream, -1 on failure.
   std::ptrdiff_t ReceiveBuffer(void* bytes, std::size_t count);

@@ -499,7 +499,9 @@ bool TRemoteClient::TransmitMessage(const std::vector<std::uint8_t>& message) {
     std::uint16_t reported = 0;
     while (connected_ && socket_ && sent < total) {
       const std::size_t chunk = std::min(kMessageChunk, total - sent);
-      const std::ptrdiff_t n = socket_->SendBuffer(message.data() + sent, chunk);
+      // A server that stops reading fails the send after the time-out.
+      const std::ptrdiff_t n =
+          socket_->SendBuffer(message.data() + sent, chunk, static_cast<std::uint32_t>(timeout_) * 1000u);
       if (n <= 0)
         return false;
       sent += static_cast<std::size_t>(n);
@@ -524,14 +526,25 @@ void TRemoteClient::SendRequest() {
     LoseConnection();
 }
 
+bool TRemoteClient::AwaitReply(std::uint32_t timeoutMs) {
+  while (!socket_->WaitForData(timeoutMs)) {
+    bool stayConnected = false;
+    if (!session_.CallRemoteTimeout(stayConnected))
+      return false;
+    if (!stayConnected) {
+      lost_ = true;
+      Disconnect();
+      plat::Abort();
+    }
+  }
+  return true;
+}
+
 bool TRemoteClient::ReceiveExact(std::uint8_t* into, std::size_t count, std::uint32_t timeoutMs) {
-  // TCP splits a message anywhere: the bytes may come in several pieces,
-  // all within the time-out.
-  const std::uint32_t start = GetTicks();
+  // TCP splits a message anywhere: the bytes may come in several pieces.
   std::size_t got = 0;
   while (got < count) {
-    const std::uint32_t elapsed = GetElapsedTicks(start, GetTicks());
-    if (elapsed >= timeoutMs || !socket_->WaitForData(timeoutMs - elapsed))
+    if (!AwaitReply(timeoutMs))
       return false;
     const std::ptrdiff_t n = socket_->ReceiveBuffer(into + got, count - got);
     if (n <= 0)
@@ -541,41 +554,43 @@ bool TRemoteClient::ReceiveExact(std::uint8_t* into, std::size_t count, std::uin
   return true;
 }
 
-TRemoteClient::TReadResult TRemoteClient::ReadMessage() {
+bool TRemoteClient::ReadMessage() {
   if (!connected_ || !socket_)
-    return TReadResult::Failed;
+    return false;
   const std::uint32_t timeoutMs = static_cast<std::uint32_t>(timeout_) * 1000u;
-  if (!socket_->WaitForData(timeoutMs))
-    return TReadResult::TimedOut;
+  // A hook that fails while the reply has not begun fails the request as it
+  // is; once bytes came, any failure counts as a lost connection.
+  if (!AwaitReply(timeoutMs))
+    return false;
   const std::uint32_t start = GetTicks();
   try {
     ReportReceive(0, 0);
     std::vector<std::uint8_t> raw(kMessageSignatureSize + 4);
     if (!ReceiveExact(raw.data(), kMessageSignatureSize, timeoutMs))
-      return TReadResult::Failed;
+      return false;
     TMD5Digest defaultDigest;
     MD5DigestString(KESTRO_DEFAULT_SIGNATURE, defaultDigest);
     if (std::memcmp(raw.data(), engine_.SignatureDigest().data(), kMessageSignatureSize) != 0 &&
         std::memcmp(raw.data(), defaultDigest.data(), kMessageSignatureSize) != 0)
-      return TReadResult::Failed;
+      return false;
     if (!ReceiveExact(raw.data() + kMessageLengthOffset, 4, timeoutMs))
-      return TReadResult::Failed;
+      return false;
     std::uint32_t total;
     std::memcpy(&total, raw.data() + kMessageLengthOffset, 4);
     if (!IsValidTotalLength(total))
-      return TReadResult::Failed;
+      return false;
     // The buffer grows as the bytes arrive, never ahead of them.
     std::size_t received = raw.size();
     const std::uint16_t step = session_.GetProgressStep();
     std::uint16_t reported = 0;
     while (received < total) {
-      if (!connected_ || !socket_->WaitForData(timeoutMs))
-        return TReadResult::Failed;
+      if (!connected_ || !AwaitReply(timeoutMs))
+        return false;
       const std::size_t chunk = std::min<std::size_t>(kMessageChunk, total - received);
       raw.resize(received + chunk);
       const std::ptrdiff_t n = socket_->ReceiveBuffer(raw.data() + received, chunk);
       if (n <= 0)
-        return TReadResult::Failed;
+        return false;
       received += static_cast<std::size_t>(n);
       raw.resize(received);
       const auto percent = static_cast<std::uint16_t>((std::uint64_t{received} * 100 + total / 2) / total);
@@ -587,29 +602,17 @@ TRemoteClient::TReadResult TRemoteClient::ReadMessage() {
     ReportReceive(total, 100);
     reply_.Decode(raw, MessageKey());
     Trace(kTraceReplyReceived, start);
-    return TReadResult::Received;
+    return true;
   } catch (const plat::EAbort&) {
     throw;
   } catch (...) {
-    return TReadResult::Failed;
+    return false;
   }
 }
 
 bool TRemoteClient::ReceiveReply(std::uint16_t& kind) {
   for (;;) {
-    const TReadResult result = ReadMessage();
-    if (result == TReadResult::TimedOut) {
-      bool stayConnected = false;
-      if (!session_.CallRemoteTimeout(stayConnected))
-        LoseConnection();
-      if (!stayConnected) {
-        lost_ = true;
-        Disconnect();
-        plat::Abort();
-      }
-      continue;
-    }
-    if (result == TReadResult::Failed)
+    if (!ReadMessage())
       LoseConnection();
     if (GetReplyCode() != KESTRO_REMOTECALLBACK)
       return false;

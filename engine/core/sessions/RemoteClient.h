@@ -168,7 +168,6 @@ public:
   void RollbackTransaction(TDataDirectory& directory) override;
 
 private:
-  enum class TReadResult { Received, TimedOut, Failed };
   friend class TPingThread;
 
   static std::string ShortText(std::string_view text) { return std::string(text.substr(0, 255)); }
@@ -183,8 +182,15 @@ private:
   void SendReconnect();
   bool GetLoginInfo();
   bool TransmitMessage(const std::vector<std::uint8_t>& message);
+  // Waits until the reply's next bytes can be read. Every wait of TimeoutMs
+  // that sees none asks the time-out hook, at the reply's start and half way
+  // alike: staying connected waits again; without a hook the result is
+  // false (the connection counts as lost); a hook that gives up disconnects
+  // and ends the request silently (plat::EAbort).
+  bool AwaitReply(std::uint32_t timeoutMs);
   bool ReceiveExact(std::uint8_t* into, std::size_t count, std::uint32_t timeoutMs);
-  TReadResult ReadMessage();
+  // Reads one reply into reply_; false when it failed (see AwaitReply).
+  bool ReadMessage();
   void AnswerCallback(std::uint8_t answer);
   // Simple requests: code and parameters are set; sends, receives and
   // checks the reply.

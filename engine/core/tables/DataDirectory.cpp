@@ -6,6 +6,7 @@
 #include "engine/core/tables/DataDirectory.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 #include "engine/core/engine/DataEngine.h"
@@ -15,6 +16,7 @@
 #include "engine/core/tables/LockFile.h"
 #include "engine/core/tables/WriteJournal.h"
 #include "engine/library/system/CleanUp.h"
+#include "engine/library/system/OSErrors.h"
 #include "engine/library/system/SystemInfo.h"
 #include "engine/library/text/Strings.h"
 
@@ -281,8 +283,13 @@ void TDataDirectory::CheckTableName(std::string_view name) const {
   }
   const bool blank = std::all_of(title.begin(), title.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
   const bool separator = name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos;
-  if (blank || separator || title == "." || title == ".." || title.size() > kMaxTableNameLength)
-    Raise(KESTRO_OSENOENT, name);
+  const bool tooLong = title.size() > kMaxTableNameLength;
+  if (!blank && !separator && title != "." && title != ".." && !tooLong)
+    return;
+  // Refused as the file layer refuses a name it cannot take: the OS error
+  // of an invalid name, with the name, not a table that does not exist.
+  SetLastOSError(tooLong ? ENAMETOOLONG : EINVAL);
+  Raise(Engine().RecordOSError(), name);
 }
 
 TDataTable* TDataDirectory::CreateTable(std::string_view name, const TTableCreation& creation, bool temporary,

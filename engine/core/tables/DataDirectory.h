@@ -195,10 +195,11 @@ public:
   // Raises 11013 (KESTRO_OSEACCES) "Access denied to table or backup file '%s'" with Name when
   // the directory is read-only.
   void CheckWritable(std::string_view name) const;
-  // Raises 11010 (KESTRO_OSENOENT) with Name when it cannot name a table
-  // file of this directory: empty or blank, "." or "..", holding a path
-  // separator or a NUL, or longer than kMaxTableNameLength without its data
-  // extension. Open, create, delete and rename check every name they are
+  // Raises 11047 (KESTRO_OSUNKNOWN) with Name and the OS error of an invalid
+  // name (ENAMETOOLONG when too long, else EINVAL) when it cannot name a
+  // table file of this directory: empty or blank, "." or "..", holding a
+  // path separator or a NUL, or longer than kMaxTableNameLength without its
+  // data extension. Open, create, delete and rename check every name they are
   // given, so none of them reaches a file outside the directory.
   void CheckTableName(std::string_view name) const;
   // Frees every table object that no open holds (from last to first), unless

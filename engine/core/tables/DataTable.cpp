@@ -269,6 +269,9 @@ void TDataTable::ReadRemoteState(TRemoteHandler& remote, std::int64_t serverVers
   if (serverVersion >= kRemotePasswordVersion)
     password = remote.ReadReplyText();
   const std::uint16_t fieldCount = LoadLE<std::uint16_t>(dataHeader + kDataFieldCountOffset);
+  // The count comes from the wire: checked before it sizes anything.
+  if (fieldCount > kMaxFieldCount)
+    engine_.RaiseError(KESTRO_UNCOMPRESS);
   std::vector<TFieldDefinition> fields(fieldCount);
   for (TFieldDefinition& field : fields)
     ReadReplyExact(remote, engine_, &field, sizeof field);
@@ -642,18 +645,14 @@ void TDataTable::ReplaceFiles(TDataTable& incoming, bool keepBackup, bool upgrad
     throw;
   }
 
-  // The new table is in place; the old files go last.
+  // The new table is in place and the swap has happened: an old file that
+  // cannot be deleted stays under its unique name, which no table takes,
+  // rather than reporting as failed a change the caller can no longer undo.
   if (keepBackup)
     return;
-  TFirstError errors;
   for (const std::string& name : aside)
     if (!name.empty())
-      errors.Run([&] {
-        const std::int32_t result = engine_.DeleteBaseFile(name, inMemory);
-        if (result < 0)
-          Raise(static_cast<std::uint16_t>(-result));
-      });
-  errors.Rethrow();
+      static_cast<void>(engine_.DeleteBaseFile(name, inMemory));
 }
 
 TTableFilesVerified TDataTable::VerifyFiles(const TVerifyLog& log, bool verifyOnly) {

@@ -160,8 +160,9 @@ public:
   // move aside (to the backup names with KeepBackup, replacing an older
   // backup), the new ones in, and without KeepBackup the old ones are
   // deleted last. When a move fails the moves made are undone, so the name
-  // holds either the old table or the new one; the error passes on. A
-  // failed delete of an old file raises after the new table is in place.
+  // holds either the old table or the new one; the error passes on. Once
+  // the new table is in place nothing raises: an old file that cannot be
+  // deleted stays under the unique name it was moved to.
   // UpgradeNames keeps the old files under the upgrade extensions instead.
   void ReplaceFiles(TDataTable& incoming, bool keepBackup, bool upgradeNames = false);
   // Cuts every open file back to its header and drops the buffers.

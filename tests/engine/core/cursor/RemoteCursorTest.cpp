@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -645,43 +647,142 @@ TEST_F(RemoteCursorTest, RequestsCarryTheHandleThePositionAndTheBlockSize) {
 
 // --- The readers under damaged replies -----------------------------------------------
 
-TEST_F(RemoteCursorTest, DamagedRepliesAreReadOrRefusedWith15002) {
-  // Sound replies, made by the stand-in's own writers from a local cursor.
-  TDataDirectory& localDirectory = LocalDirectory();
-  auto source = Items(localDirectory);
-  source->OpenCursor();
-  Bytes open;
-  qv7test::AppendStandInTableState(open, *source->Table(), 42600);
-  qv7test::AppendStandInCursorState(open, *source);
-  open.insert(open.end(), {1, 0, 0, 0, 0});
-  Bytes block;
-  Bytes record = source->NewRecordBuffer();
-  for (int i = 0; i < 6; ++i) {
-    const std::uint16_t result = source->GetNextRecord(record.data());
-    Bytes item = BytesOf<std::uint32_t>(2);
-    const Bytes code = BytesOf(result);
-    item.insert(item.end(), code.begin(), code.end());
-    block.insert(block.end(), item.begin(), item.end());
-    qv7test::AppendStandInCursorState(block, *source);
-    const Bytes length = BytesOf<std::uint32_t>(static_cast<std::uint32_t>(record.size()));
-    block.insert(block.end(), length.begin(), length.end());
-    block.insert(block.end(), record.begin(), record.end());
+// Parameters of the open reply of a 4.26 server over Items: the two flags,
+// the data header, the password, the four fields, the index header, the
+// primary and three secondary indexes, the text index, the BLOB header, ten
+// of cursor state, and the active index number.
+constexpr int kDataHeaderParam = 2;
+constexpr int kFirstFieldParam = 4;
+constexpr int kFirstIndexParam = 9;
+constexpr int kTextIndexParam = 13;
+constexpr int kIndexNumberParam = 25;
+
+// Where the bytes of parameter N of Reply begin.
+std::size_t ParamStart(const Bytes& reply, int n) {
+  std::size_t at = 0;
+  for (int i = 0; i < n; ++i) {
+    std::uint32_t length;
+    std::memcpy(&length, reply.data() + at, 4);
+    at += 4 + length;
   }
+  return at + 4;
+}
+
+template <typename T>
+T ParamValue(const Bytes& reply, int n, std::size_t offset) {
+  T value;
+  std::memcpy(&value, reply.data() + ParamStart(reply, n) + offset, sizeof value);
+  return value;
+}
+
+template <typename T>
+void PatchParam(Bytes& reply, int n, std::size_t offset, T value) {
+  std::memcpy(reply.data() + ParamStart(reply, n) + offset, &value, sizeof value);
+}
+
+// Builds what a dataset builds from an opened cursor's definitions: every
+// field read from a record of the cursor's size, and a key of every index
+// in a buffer of that index's key length, so that a definition reaching
+// past either shows under the sanitizers.
+void UseDefinitions(TDataCursor& cursor, const Bytes& record) {
+  Bytes value(std::size_t{1} << 17);
+  for (std::int32_t n = 1; n <= cursor.GetFieldCount(); ++n)
+    cursor.GetFieldData(n, record.data(), value.data());
+  const std::uint8_t active = cursor.GetIndexNumber();
+  for (std::int32_t i = 0; i <= cursor.GetSecondaryIndexCount(); ++i) {
+    cursor.SelectIndex(static_cast<std::uint8_t>(i));
+    Bytes key(cursor.GetKeyLength());
+    cursor.BuildKeyFromRecord(record.data(), key.data());
+  }
+  cursor.SelectIndex(active);
+}
+
+// Sets one byte of a field or index definition where records and keys take
+// their shape: types, sizes, offsets, key lengths, key fields.
+Bytes DamagedDefinition(const Bytes& open, std::mt19937& random) {
+  Bytes damaged = open;
+  const int param = kFirstFieldParam + static_cast<int>(random() % (kTextIndexParam - kFirstFieldParam + 1));
+  std::vector<std::size_t> offsets;
+  if (param < kFirstIndexParam - 1) {
+    for (std::size_t at = offsetof(TFieldDefinition, DataType); at < offsetof(TFieldDefinition, Required); ++at)
+      offsets.push_back(at);
+  } else if (param >= kFirstIndexParam) {
+    for (std::size_t at : {offsetof(TIndexDefinition, KeyLength), offsetof(TIndexDefinition, KeyLength) + 1,
+                           offsetof(TIndexDefinition, Unique), offsetof(TIndexDefinition, FieldCount),
+                           offsetof(TIndexDefinition, TextIndex)})
+      offsets.push_back(at);
+    for (std::size_t at = offsetof(TIndexDefinition, FieldNumbers); at < offsetof(TIndexDefinition, FieldNumbers) + 8;
+         ++at)
+      offsets.push_back(at);
+  } else {
+    // The index header: the secondary count among the rest.
+    for (std::size_t at = 0; at < 64; ++at)
+      offsets.push_back(at);
+  }
+  damaged[ParamStart(open, param) + offsets[random() % offsets.size()]] = static_cast<std::uint8_t>(random());
+  return damaged;
+}
+
+class RemoteCursorRepliesTest : public RemoteCursorTest {
+protected:
+  // Sound replies, made by the stand-in's own writers from a local cursor:
+  // the open of Items, and a block of its first six records.
+  RemoteCursorRepliesTest() {
+    source = Items(LocalDirectory());
+    source->OpenCursor();
+    qv7test::AppendStandInTableState(open, *source->Table(), 42600);
+    qv7test::AppendStandInCursorState(open, *source);
+    open.insert(open.end(), {1, 0, 0, 0, 0});
+    Bytes record = source->NewRecordBuffer();
+    for (int i = 0; i < 6; ++i) {
+      const std::uint16_t result = source->GetNextRecord(record.data());
+      Bytes item = BytesOf<std::uint32_t>(2);
+      const Bytes code = BytesOf(result);
+      item.insert(item.end(), code.begin(), code.end());
+      block.insert(block.end(), item.begin(), item.end());
+      qv7test::AppendStandInCursorState(block, *source);
+      const Bytes length = BytesOf<std::uint32_t>(static_cast<std::uint32_t>(record.size()));
+      block.insert(block.end(), length.begin(), length.end());
+      block.insert(block.end(), record.begin(), record.end());
+    }
+    TDataSession* session = engine->CreateSession();
+    auto owned = std::make_unique<TScriptedRemote>(engine.Engine(), 42600);
+    scripted = owned.get();
+    session->SetRemote(true);
+    session->SetRemoteHandler(std::move(owned));
+    directory = session->OpenDataDirectory("Sales", "", false);
+  }
+  ~RemoteCursorRepliesTest() override { source->CloseCursor(false); }
+
+  // Opens Items over Open and reads up to six records in one block, using
+  // every definition on each; the error code, or 0.
+  std::uint16_t OpenAndRead(const Bytes& openReply, const Bytes& blockReply) {
+    scripted->Replies = {handle, openReply, blockReply};
+    auto cursor = Items(*directory);
+    return ErrorOf([&] {
+      cursor->OpenCursor();
+      cursor->RemoteBlockSize = 6;
+      Bytes record = cursor->NewRecordBuffer();
+      for (int i = 0; i < 6 && cursor->GetNextRecord(record.data()) == 0; ++i)
+        UseDefinitions(*cursor, record);
+    });
+  }
+
+  std::unique_ptr<TDataCursor> source;
+  Bytes open, block;
   const Bytes handle{4, 0, 0, 0, 9, 0, 0, 0};
+  TScriptedRemote* scripted = nullptr;
+  TDataDirectory* directory = nullptr;
+};
 
-  TDataSession* session = engine->CreateSession();
-  auto owned = std::make_unique<TScriptedRemote>(engine.Engine(), 42600);
-  TScriptedRemote& scripted = *owned;
-  session->SetRemote(true);
-  session->SetRemoteHandler(std::move(owned));
-  TDataDirectory* directory = session->OpenDataDirectory("Sales", "", false);
-
+TEST_F(RemoteCursorRepliesTest, DamagedRepliesAreReadOrRefusedWith15002) {
   // The sound replies are read whole.
   {
-    scripted.Replies = {handle, open, block};
+    scripted->Replies = {handle, open, block};
     auto cursor = Items(*directory);
     cursor->OpenCursor();
     cursor->RemoteBlockSize = 6;
+    Bytes record = cursor->NewRecordBuffer();
     for (int i = 1; i <= 6; ++i) {
       ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
       EXPECT_EQ(cursor->GetRecNo(), i);
@@ -691,23 +792,77 @@ TEST_F(RemoteCursorTest, DamagedRepliesAreReadOrRefusedWith15002) {
   }
   std::mt19937 random(20261212);
   int refused = 0;
-  for (int round = 0; round < 400; ++round) {
-    const bool damageOpen = round % 2 == 0;
-    scripted.Replies = {handle, damageOpen ? Damaged(open, random) : open, damageOpen ? block : Damaged(block, random)};
-    auto cursor = Items(*directory);
-    const std::uint16_t code = ErrorOf([&] {
-      cursor->OpenCursor();
-      cursor->RemoteBlockSize = 6;
-      for (int i = 0; i < 6 && cursor->GetNextRecord(record.data()) == 0; ++i) {
-      }
-    });
+  for (int round = 0; round < 600; ++round) {
+    Bytes openReply = open, blockReply = block;
+    switch (round % 3) {
+      case 0:
+        openReply = Damaged(open, random);
+        break;
+      case 1:
+        blockReply = Damaged(block, random);
+        break;
+      default:
+        openReply = DamagedDefinition(open, random);
+        break;
+    }
+    const std::uint16_t code = OpenAndRead(openReply, blockReply);
     if (code != 0) {
       ASSERT_EQ(code, KESTRO_UNCOMPRESS) << "round " << round;
       ++refused;
     }
   }
-  EXPECT_GT(refused, 100);
-  source->CloseCursor(false);
+  EXPECT_GT(refused, 150);
+}
+
+// Records and keys are built in buffers of the record size and the key
+// length the definitions give, and the cursor stands on the index the reply
+// names: a reply where these do not hold together is refused before the
+// cursor builds anything from it.
+TEST_F(RemoteCursorRepliesTest, DefinitionsThatDoNotHoldTogetherAreRefusedWith15002) {
+  ASSERT_EQ(OpenAndRead(open, block), 0);
+  const auto recordSize = ParamValue<std::uint16_t>(open, kDataHeaderParam, kDataRecordSizeOffset);
+  const int amount = kFirstFieldParam + kAmount - 1;
+  const auto amountSize = ParamValue<std::uint16_t>(open, amount, offsetof(TFieldDefinition, ValueSize));
+  const int byRegionAmount = kFirstIndexParam + 2;
+  const auto keyLength = ParamValue<std::uint16_t>(open, byRegionAmount, offsetof(TIndexDefinition, KeyLength));
+  struct TCase {
+    const char* What;
+    std::function<void(Bytes&)> Damage;
+  };
+  const TCase cases[] = {
+      {"a field reaching past the record",
+       [&](Bytes& r) {
+         PatchParam<std::uint16_t>(r, amount, offsetof(TFieldDefinition, Offset),
+                                   static_cast<std::uint16_t>(recordSize - amountSize));
+       }},
+      {"a record shorter than its fields",
+       [&](Bytes& r) {
+         PatchParam<std::uint16_t>(r, kDataHeaderParam, kDataRecordSizeOffset,
+                                   static_cast<std::uint16_t>(recordSize - 1));
+       }},
+      {"a key of a field the table lacks",
+       [&](Bytes& r) { PatchParam<std::int16_t>(r, kFirstIndexParam + 1, offsetof(TIndexDefinition, FieldNumbers), 9); }},
+      {"a key length that is not its fields'",
+       [&](Bytes& r) {
+         PatchParam<std::uint16_t>(r, byRegionAmount, offsetof(TIndexDefinition, KeyLength),
+                                   static_cast<std::uint16_t>(keyLength + 1));
+       }},
+      {"an active index past the secondary count", [&](Bytes& r) { PatchParam<std::uint8_t>(r, kIndexNumberParam, 0, 4); }},
+      {"an active index number no index has", [&](Bytes& r) { PatchParam<std::uint8_t>(r, kIndexNumberParam, 0, 200); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    Bytes damaged = open;
+    c.Damage(damaged);
+    EXPECT_EQ(OpenAndRead(damaged, block), KESTRO_UNCOMPRESS);
+  }
+  // The last secondary index, physical order and the text index are the
+  // table's own.
+  for (std::uint8_t index : {std::uint8_t(3), kPhysicalOrderIndex, kTextIndexSlot}) {
+    Bytes sound = open;
+    PatchParam<std::uint8_t>(sound, kIndexNumberParam, 0, index);
+    EXPECT_EQ(OpenAndRead(sound, block), 0) << int(index);
+  }
 }
 
 TEST_F(RemoteCursorTest, TheTablePasswordIsReadFromServerVersion416On) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <chrono>
 #include <filesystem>
@@ -643,9 +644,9 @@ TEST_F(RemoteEditTest, DamagedBlobAndPostRepliesAreReadOrRefusedWith15002) {
   Bytes state;
   qv7test::AppendStandInCursorState(state, *source);
   const TFieldDefinition& memo = *source->GetFieldDefinition(kMemo);
-  auto openBlob = [&](std::uint32_t length, std::uint32_t bytes) {
+  auto openBlob = [&](std::uint32_t length, std::uint32_t bytes, std::int32_t reference = -3) {
     Bytes record = source->NewRecordBuffer();
-    StoreLE(record.data() + memo.Offset + 1, std::int32_t(-3));
+    StoreLE(record.data() + memo.Offset + 1, reference);
     Bytes reply;
     auto param = [&](const void* data, std::uint32_t n) {
       const std::uint8_t* p = static_cast<const std::uint8_t*>(data);
@@ -679,17 +680,20 @@ TEST_F(RemoteEditTest, DamagedBlobAndPostRepliesAreReadOrRefusedWith15002) {
     cursor.AppendRecord(record.data());
     return value;
   };
-  // The length item against the bytes item.
+  // The length item against the bytes item, and the reference the server
+  // returns, which must be a handle of its own (a negative number).
   struct TCase {
     std::uint32_t Length;
     std::uint32_t Bytes;
     std::uint16_t Error;
+    std::int32_t Reference = -3;
   };
   for (const TCase& c : {TCase{0, 0, 0}, TCase{70000, 70000, 0}, TCase{10, 9, KESTRO_UNCOMPRESS},
                          TCase{9, 10, KESTRO_UNCOMPRESS}, TCase{0xFFFFFFF0u, 16, KESTRO_UNCOMPRESS},
-                         TCase{0, 5, 0}}) {
-    SCOPED_TRACE(c.Length);
-    scripted.Replies = {handle, open, openBlob(c.Length, c.Bytes), state};
+                         TCase{0, 5, 0}, TCase{4, 4, KESTRO_UNCOMPRESS, 3}, TCase{4, 4, KESTRO_UNCOMPRESS, 0},
+                         TCase{4, 4, KESTRO_UNCOMPRESS, INT32_MIN}, TCase{4, 4, 0, INT32_MIN + 1}}) {
+    SCOPED_TRACE(testing::Message() << c.Length << " reference " << c.Reference);
+    scripted.Replies = {handle, open, openBlob(c.Length, c.Bytes, c.Reference), state};
     auto cursor = Notes(*directory);
     cursor->OpenCursor();
     Bytes value;

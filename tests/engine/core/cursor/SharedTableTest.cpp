@@ -26,6 +26,7 @@
 #include "engine/core/engine/EngineErrors.h"
 #include "engine/core/sessions/DataSession.h"
 #include "engine/core/tables/DataDirectory.h"
+#include "engine/library/system/OSFileLayer.h"
 #include "tests/engine/core/cursor/EditingTestSupport.h"
 #include "tests/support/ChildProcess.h"
 
@@ -46,6 +47,60 @@ bool WaitForFile(const std::string& file) {
 }
 
 void Touch(const std::string& file) { std::ofstream(file) << "1"; }
+
+// The file layer a child puts in front of its own: it makes File the first
+// time a lock is refused, so that the parent knows the child has begun to
+// wait for a lock the parent holds.
+class TLockRefusalSignal final : public TOSFileLayer {
+public:
+  explicit TLockRefusalSignal(std::string file) : inner_(OSFileLayer()), file_(std::move(file)) {}
+
+  TOSHandle Open(const std::string& fileName, const TOSOpen& how) override { return inner_.Open(fileName, how); }
+  TOSHandle Create(const std::string& fileName, bool temporary, bool hidden) override {
+    return inner_.Create(fileName, temporary, hidden);
+  }
+  bool Close(TOSHandle handle) override { return inner_.Close(handle); }
+  bool Delete(const std::string& fileName) override { return inner_.Delete(fileName); }
+  bool Rename(const std::string& oldName, const std::string& newName) override {
+    return inner_.Rename(oldName, newName);
+  }
+  std::int64_t Seek(TOSHandle handle, int moveMethod, std::int64_t distance) override {
+    return inner_.Seek(handle, moveMethod, distance);
+  }
+  std::int32_t Read(TOSHandle handle, void* buffer, std::int32_t count) override {
+    return inner_.Read(handle, buffer, count);
+  }
+  std::int32_t ReadAt(TOSHandle handle, void* buffer, std::int32_t count, std::int64_t offset) override {
+    return inner_.ReadAt(handle, buffer, count, offset);
+  }
+  void ReadMany(TOSHandle handle, TOSRead* reads, std::int32_t count) override {
+    inner_.ReadMany(handle, reads, count);
+  }
+  std::int32_t Write(TOSHandle handle, const void* buffer, std::int32_t count) override {
+    return inner_.Write(handle, buffer, count);
+  }
+  bool WriteMany(TOSHandle handle, const TOSWrite* writes, std::int32_t count) override {
+    return inner_.WriteMany(handle, writes, count);
+  }
+  bool Truncate(TOSHandle handle) override { return inner_.Truncate(handle); }
+  bool Flush(TOSHandle handle) override { return inner_.Flush(handle); }
+  bool LockRange(TOSHandle handle, std::int64_t offset, std::int64_t length) override {
+    const bool locked = inner_.LockRange(handle, offset, length);
+    if (!locked && !signalled_) {
+      signalled_ = true;
+      Touch(file_);
+    }
+    return locked;
+  }
+  bool UnlockRange(TOSHandle handle, std::int64_t offset, std::int64_t length) override {
+    return inner_.UnlockRange(handle, offset, length);
+  }
+
+private:
+  TOSFileLayer& inner_;
+  std::string file_;
+  bool signalled_ = false;
+};
 
 // Prefix followed by the numbers, each after a separator ("P1A7", "P0T3_2").
 std::string CodeOf(const char* prefix, int a, char separator = 0, int b = -1, char separator2 = 0, int c = -1) {
@@ -133,14 +188,15 @@ protected:
 
 TEST_F(SharedTableTest, AWriterWaitsForTheTableLockAndThenSeesTheHoldersRecords) {
   const std::string path = db.Path();
-  const std::string started = db.File("started");
+  const std::string waiting = db.File("waiting");
   auto holder = db.Open();
   holder->LockTable();
 
   // The other process starts its append while the lock is held.
   TChildProcess writer([&] {
     TDataCursor& cursor = ChildCursor(path);
-    Touch(started);
+    static TLockRefusalSignal signal(waiting);
+    SetOSFileLayer(&signal);
     try {
       AppendItem(cursor, {"W", "waiting writer", 7});
       return FindCode(cursor, "H") && FindCode(cursor, "W") ? 'A' : 'L';
@@ -148,8 +204,8 @@ TEST_F(SharedTableTest, AWriterWaitsForTheTableLockAndThenSeesTheHoldersRecords)
       return 'E';
     }
   });
-  ASSERT_TRUE(WaitForFile(started));
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  // The writer has been refused the lock at least once: it waits.
+  ASSERT_TRUE(WaitForFile(waiting));
   // Nothing of the writer's reached the table while the lock is held.
   EXPECT_FALSE(FindCode(*holder, "W"));
   AppendItem(*holder, {"H", "holder", 8});
@@ -164,7 +220,7 @@ TEST_F(SharedTableTest, AWriterWaitsForTheTableLockAndThenSeesTheHoldersRecords)
 
 TEST_F(SharedTableTest, AnOptimisticWriterThatWaitedForTheTableLockMeetsTheHoldersChange) {
   const std::string path = db.Path();
-  const std::string ready = db.File("ready");
+  const std::string waiting = db.File("waiting");
   auto holder = db.Open();
   holder->LockTable();
   // The other process read K001 before the holder changed it; its post
@@ -176,7 +232,8 @@ TEST_F(SharedTableTest, AnOptimisticWriterThatWaitedForTheTableLockMeetsTheHolde
       return 'N';
     std::vector<std::uint8_t> record = BeginEdit(cursor);
     cursor.SetFieldData(kItemName, record.data(), "stale writer");
-    Touch(ready);
+    static TLockRefusalSignal signal(waiting);
+    SetOSFileLayer(&signal);
     try {
       cursor.ModifyRecord(record.data());
       return 'M';
@@ -184,8 +241,8 @@ TEST_F(SharedTableTest, AnOptimisticWriterThatWaitedForTheTableLockMeetsTheHolde
       return e.ErrorCode() == KESTRO_KEYORRECDELETED ? 'C' : 'E';
     }
   });
-  ASSERT_TRUE(WaitForFile(ready));
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  // The post has been refused the lock at least once: it waits.
+  ASSERT_TRUE(WaitForFile(waiting));
   ASSERT_TRUE(FindCode(*holder, "K001"));
   std::vector<std::uint8_t> record = BeginEdit(*holder);
   holder->SetFieldData(kItemName, record.data(), "holder");

@@ -129,8 +129,10 @@ TEST_F(WordIndexTest, TextSearchAndTextOccursOverTexts) {
       {"*", "", false, 0},
       {"*", "x y", true, 2},
       {"anything", "anything-goes", true, 1},
-      {"a*", "a an apple", true, 1},  // stop words are no words a * begins
-      {"i*", "it is", false, 0},
+      // A search finds no stop word by its beginning, as the word index
+      // holds none; a count reads the text and counts them.
+      {"a*", "a an apple", true, 3},
+      {"i*", "it is", false, 2},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::string(c.Search) + " in " + c.Text);

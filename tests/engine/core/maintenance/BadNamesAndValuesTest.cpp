@@ -1,12 +1,15 @@
 // Bad names and values at the doors of the engine: table names that are no
 // file of the database directory (a path, ".", "..", blank, too long) are
-// refused by every directory operation with 11010 and make no file anywhere;
+// refused by every directory operation as the OS refuses an invalid name
+// (11047 with the name and the OS error) and make no file anywhere;
 // a field type the engine does not have is refused at creation; a BLOB
 // reference set through SetFieldData must be the record's own or none; and
 // ModifyRecord needs a begun edit.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -68,13 +71,32 @@ TEST_F(BadNamesAndValuesTest, TableNamesThatAreNoFileOfTheDirectoryAreRefused) {
   const std::vector<std::string> bad = {"../Escape",   "sub/Table", "sub\\Table", "",     "   ",
                                         ".",           "..",        "...dat",    ".dat", longest + "N",
                                         longest + "N.dat", std::string(301, 'L'), std::string("Nul\0Name", 8)};
+  // The refusal names the bad name and the OS error of an invalid one.
+  const auto refusal = [](const std::function<void()>& action) {
+    try {
+      action();
+    } catch (const EKESTROEngineError& e) {
+      return std::to_string(e.ErrorCode()) + " " + std::to_string(e.Context().OSError) + " " + e.Context().TableName;
+    }
+    return std::string("none");
+  };
   for (const std::string& name : bad) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(EngineErrorOf([&] { directory.CreateTable(name, creation); }), KESTRO_OSENOENT);
-    EXPECT_EQ(EngineErrorOf([&] { directory.OpenTable(name, name); }), KESTRO_OSENOENT);
-    EXPECT_EQ(EngineErrorOf([&] { directory.DeleteTable(name); }), KESTRO_OSENOENT);
-    EXPECT_EQ(EngineErrorOf([&] { directory.RenameTable("Good", directory, false, name); }), KESTRO_OSENOENT);
-    EXPECT_EQ(EngineErrorOf([&] { directory.RenameTable(name, directory, false, "Other"); }), KESTRO_OSENOENT);
+    const bool tooLong = name.size() > TDataDirectory::kMaxTableNameLength;
+    const std::string expected =
+        std::to_string(KESTRO_OSUNKNOWN) + " " + std::to_string(tooLong ? ENAMETOOLONG : EINVAL) + " " +
+        name.substr(0, 255);  // the longest name an error carries
+    EXPECT_EQ(refusal([&] { directory.CreateTable(name, creation); }), expected);
+    EXPECT_EQ(refusal([&] { directory.OpenTable(name, name); }), expected);
+    EXPECT_EQ(refusal([&] { directory.DeleteTable(name); }), expected);
+    EXPECT_EQ(refusal([&] { directory.RenameTable("Good", directory, false, name); }), expected);
+    EXPECT_EQ(refusal([&] { directory.RenameTable(name, directory, false, "Other"); }), expected);
+  }
+  try {
+    directory.OpenTable("sub/Table", "sub/Table");
+    ADD_FAILURE() << "not refused";
+  } catch (const EKESTROEngineError& e) {
+    EXPECT_NE(std::string(e.what()).find("'sub/Table'"), std::string::npos) << e.what();
   }
   EXPECT_EQ(Entries(db.Path()), before) << "no file made, moved or removed";
 
@@ -99,7 +121,7 @@ TEST_F(BadNamesAndValuesTest, TableNamesThatAreNoFileOfTheDirectoryAreRefused) {
     cursor.SetTableName(name);
     cursor.Exclusive = true;
     EXPECT_EQ(EngineErrorOf([&] { cursor.CreateTable({}, 1, defs.Fields.data(), 0, defs.Indexes); }),
-              KESTRO_OSENOENT);
+              KESTRO_OSUNKNOWN);
   }
   EXPECT_EQ(Entries(db.Path()).size(), before.size() + 2) << "only the longest name's two files";
 }

@@ -44,6 +44,8 @@ using qv7test::TTableDefs;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::int16_t kCode = 1, kName = 2, kQty = 3, kNote = 4;
+// 2025-12-09 10:20:30, the time every engine of these tests tells.
+constexpr double kLogClock = 46000.0 + (10 * 3600 + 20 * 60 + 30) / 86400.0;
 
 // Stock: Code (primary), Name, Qty, Note (a memo); ByName over Name.
 TTableDefs StockDefs(std::uint16_t nameSize = 10, bool uniqueNames = false) {
@@ -92,6 +94,9 @@ protected:
 
   // The stand-in first (it forks), then the tables of its directory.
   void StartServer(TStandInOptions options = {}) {
+    // Both engines tell the same time, so that their logs compare.
+    engine->Settings.Clock = [] { return kLogClock; };
+    options.Clock = [] { return kLogClock; };
     options.Directory = dir.Path().string();
     options.Databases = {{"Depot", dir.File("data") + "/"}};
     server = std::make_unique<TStandInServer>(std::move(options));
@@ -137,8 +142,7 @@ struct TTranscript {
       Lines.push_back("step " + step + " " + std::to_string(percent));
       return true;
     });
-    // Log lines may hold clock times: only that one came.
-    cursor.SetLogCallback(nullptr, [this](void*, const std::string&) { Lines.push_back("log"); });
+    cursor.SetLogCallback(nullptr, [this](void*, const std::string& line) { Lines.push_back("log " + line); });
     cursor.SetDataLostCallback(nullptr, [this](void*, std::int32_t cause, const std::string& name, bool& stopAsking,
                                                bool& continueOn) {
       Lines.push_back("lost " + std::to_string(cause) + " " + name);
@@ -226,8 +230,11 @@ TEST_F(RemoteMaintenanceTest, TheStoryGivesTheLocalResultsAndReports) {
   const std::vector<std::string> remote = MaintenanceStory(RemoteDirectory(), dir.File("remote-out"));
   EXPECT_EQ(remote, local);
   // The story reported and asked along the way.
-  for (const char* line : {"progress 100", "step Verifying index data 100", "log", "lost 1 ByName"})
+  for (const char* line : {"progress 100", "step Verifying index data 100", "lost 1 ByName"})
     EXPECT_NE(std::find(remote.begin(), remote.end(), line), remote.end()) << line;
+  EXPECT_NE(std::find(remote.begin(), remote.end(), "log Verification of table Stock started at 2025-12-09 10:20:30"),
+            remote.end())
+      << testing::PrintToString(remote);
   EXPECT_EQ(qv7test::ReadBytes(dir.File("remote-out") + ".csv"), qv7test::ReadBytes(dir.File("local-out") + ".csv"));
   for (const char* line : {"1 REQUEST_EXPORTTABLE 40", "1 REQUEST_IMPORTTABLE 40", "1 REQUEST_SAVETOSTREAM mode 0",
                            "1 REQUEST_LOADFROMSTREAM mode 0", "1 REQUEST_COPYTABLE", "1 REQUEST_OPTIMIZETABLE 40",
@@ -326,7 +333,8 @@ TEST_F(RemoteMaintenanceTest, AnUpgradeThroughTheServerGivesTheLocalTableStepsAn
   engine->FreeAllSessions();
   const std::vector<std::string> remote = UpgradeStory(RemoteDirectory());
   EXPECT_EQ(remote, local);
-  for (const char* line : {"step Upgrading records for Stock 100", "log"})
+  for (const char* line : {"step Upgrading records for Stock 100",
+                           "log Upgrade of table Stock to version 4.00 started at 2025-12-09 10:20:30"})
     EXPECT_NE(std::find(remote.begin(), remote.end(), line), remote.end()) << line;
   // Every record came over, the memos with it.
   EXPECT_EQ(std::count_if(remote.begin(), remote.end(), [](const std::string& l) { return l.rfind("Stock: ", 0) == 0; }),

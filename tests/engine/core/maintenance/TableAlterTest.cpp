@@ -343,7 +343,7 @@ TEST(TableAlter, AFailureAtEachFileOperationLeavesTheOldTableOrTheNewOne) {
   TFaultFileLayer faults;
   TScopedOSFileLayer installed(faults);
   // Without a backup the swap has the same steps less the backup renames.
-  for (const bool noBackup : {false}) {
+  for (const bool noBackup : {false, true}) {
     bool done = false;
     int failedOld = 0;
     std::vector<std::string> newRows;
@@ -466,6 +466,25 @@ TEST(TableAlter, NewWordParametersOfATableWithoutWordIndexChangeOnlyTheParameter
   cursor->CloseCursor(false);
   std::vector<std::string> log;
   EXPECT_TRUE(db.Verify(log)) << testing::PrintToString(log);
+}
+
+// Only a key violation drops a record from a rebuild: a record whose memo
+// cannot be read for the new word index is asked about as an error and
+// stays, with its other keys.
+TEST(TableAlter, AnIndexRebuildKeepsARecordWhoseWordsCannotBeRead) {
+  TPartsDatabase db(3);
+  const std::vector<std::string> codes = Names(db, kPartCode);
+  db.Poke<std::int32_t>(".dat", db.SlotOffset(2) + db.FieldOffset(kPartMemo) + 1, 9999);
+  TCurrent c = CurrentOf(db);
+  c.Defs.Text({kPartName, kPartMemo});
+  std::vector<TLoss> losses;
+  Alter(db, c, losses);
+  EXPECT_EQ(losses, (std::vector<TLoss>{{kDataLostError, ""}}));
+  EXPECT_EQ(Names(db, kPartCode), codes);
+  auto cursor = db.Open(false);
+  EXPECT_EQ(cursor->GetRecordCount(), 3);
+  cursor->SetIndexName("ByName");
+  EXPECT_EQ(cursor->GetRecordCount(), 3);
 }
 
 TEST(TableAlter, AnAbandonedIndexRebuildPutsTheIndexFileBack) {

@@ -76,6 +76,8 @@ TEST(TableSwap, AFailureAtEachFileOperationLeavesTheOldTableOrTheNewOne) {
         EXPECT_EQ(tables.RowsOf("Incoming"), tables.newRows);  // the new table is not lost either
         ++failedOld;
       } else {
+        // Only deleting the old files failed: the swap is done and says so.
+        EXPECT_EQ(code, 0);
         EXPECT_EQ(rows, tables.newRows);
         ++failedNew;
       }

@@ -77,10 +77,9 @@ TOldTableSpec StockSpec(std::uint8_t version, bool encrypted) {
                {3, {"A3", "3", TOldValue{}, TOldValue{}, TOldValue{}}},
                {4, {"A4"}, true}};
   if (version == 5) {
-    // BCD values of version 5 are stored as now: the writer leaves them
-    // out, so Amount is NULL there.
-    s.Records[0].Values[2].reset();
-    s.Records[1].Values[2].reset();
+    // BCD values of version 5 are stored as now, given in ten-thousandths.
+    s.Records[0].Values[2] = "1234500";
+    s.Records[1].Values[2] = "-50000";
     s.TextFields = {kMemo};
     // One stop word "the", space characters ' ' and '-', no include set.
     std::vector<std::uint8_t>& p = s.TextParams;
@@ -202,17 +201,16 @@ TEST(TableUpgrade, EveryOldVersionPlainAndScrambledUpgradesWithEveryValueAndAnEx
       EXPECT_EQ(asks, encrypted ? 1 : 0);
 
       // The upgrade's own lines, the closing repair's between them.
-      ASSERT_GE(log.size(), 9u);
-      const std::vector<std::string> head(log.begin(), log.begin() + 7);
-      EXPECT_EQ(head, (std::vector<std::string>{
-                          "Upgrade of table Stock to version 4.00 started at " + std::string(kPartsClockText),
-                          "Field name 'recordhash' is a reserved field name and has been changed to '_recordhash'",
-                          Upgraded("Field definitions of Stock"), Upgraded("4 records of Stock"),
-                          Upgraded("Index definitions of Stock"), Upgraded("BLOB header of Stock"),
-                          Upgraded("3 BLOB blocks of Stock")}));
-      EXPECT_EQ(log[7], "Repair of table Stock started at " + std::string(kPartsClockText));
-      EXPECT_EQ(log[log.size() - 2], "Repair of table Stock completed at " + std::string(kPartsClockText));
-      EXPECT_EQ(log.back(), "Upgrade of table Stock to version 4.00 completed at " + std::string(kPartsClockText));
+      const std::string at = " at " + std::string(kPartsClockText);
+      EXPECT_EQ(log, (std::vector<std::string>{
+                         "Upgrade of table Stock to version 4.00 started" + at,
+                         "Field name 'recordhash' is a reserved field name and has been changed to '_recordhash'",
+                         Upgraded("Field definitions of Stock"), Upgraded("4 records of Stock"),
+                         Upgraded("Index definitions of Stock"), Upgraded("BLOB header of Stock"),
+                         Upgraded("3 BLOB blocks of Stock"), "Repair of table Stock started" + at,
+                         // The new header counts no record until the repair.
+                         "Invalid total record count of 0, error fixed", "Repair of table Stock completed" + at,
+                         "Upgrade of table Stock to version 4.00 completed" + at}));
       // Seven fields in steps of 5 percent: each one is reported.
       const std::vector<std::pair<std::string, int>> fieldSteps(progress.begin(), progress.begin() + 7);
       const std::string step = "Upgrading field definitions for Stock";
@@ -225,11 +223,8 @@ TEST(TableUpgrade, EveryOldVersionPlainAndScrambledUpgradesWithEveryValueAndAnEx
             << name;
 
       // Every value, through the normal cursor.
-      const std::string amount1 = version <= 4 ? "123.45" : "-";
-      const std::string amount2 = version <= 4 ? "-5" : "-";
-      EXPECT_EQ(db.Rows(), (std::vector<std::string>{"A1|1|" + amount1 + "|" + std::string(80, 'm') + "|x1",
-                                                     "A2|2|" + amount2 + "|short memo of thirty bytes....|x2",
-                                                     "A3|3|-|-|-"}));
+      EXPECT_EQ(db.Rows(), (std::vector<std::string>{"A1|1|123.45|" + std::string(80, 'm') + "|x1",
+                                                     "A2|2|-5|short memo of thirty bytes....|x2", "A3|3|-|-|-"}));
       // The old files stay under the upgrade extensions as they were.
       EXPECT_EQ(db.Bytes(".dup"), old.Data);
       EXPECT_EQ(db.Bytes(".iup"), old.Index);

@@ -599,6 +599,69 @@ TEST_F(RemoteClientTest, ALateReplyAsksTheTimeoutHook) {
   EXPECT_EQ(names.size(), 1u);
 }
 
+TEST_F(RemoteClientTest, AReplyThatPausesHalfWayAsksTheTimeoutHook) {
+  // The reply's first 24 bytes (signature and length among them), then a
+  // pause of more than the time-out before the rest.
+  TStandInStep paused;
+  paused.Code = REQUEST_GETDBNAMES;
+  paused.SplitBytes = 24;
+  paused.SplitPauseMs = 2500;
+  TStandInStep again = paused;
+  again.Occurrence = 2;
+  TStandInOptions options;
+  options.Script = {paused, again};
+  StartServer(options);
+  LoggedIn();
+  client->SetRemoteTimeout(1);
+  std::vector<std::string> names;
+
+  // Staying connected reads the rest of the same reply: nothing is sent again.
+  int asked = 0;
+  session->SetOnRemoteTimeout([&](bool& stay) {
+    ++asked;
+    stay = true;
+  });
+  session->GetDatabaseNames(names);
+  EXPECT_EQ(names, std::vector<std::string>{"Sales"});
+  EXPECT_GE(asked, 1);
+  EXPECT_EQ(server->CountLogged("1 REQUEST_GETDBNAMES"), 1);
+  EXPECT_FALSE(server->Logged("1 REQUEST_RECONNECT"));
+
+  // Giving up half way ends the request silently and drops the connection.
+  session->SetOnRemoteTimeout([&](bool& stay) { stay = false; });
+  EXPECT_TRUE(RaisedBy([&] { session->GetDatabaseNames(names); }).Aborted);
+  EXPECT_FALSE(client->IsConnected());
+}
+
+TEST_F(RemoteClientTest, AServerThatStopsReadingFailsTheSendWithinTheTimeout) {
+  TStandInOptions options;
+  options.StallLargerThan = 1 << 20;
+  StartServer(options);
+  LoggedIn();
+  client->SetRemoteTimeout(1);
+  // The request is far larger than what the socket buffers on both sides
+  // hold, so the send waits for a server that reads no more.
+  const std::string name(24 << 20, 'x');
+  const auto start = std::chrono::steady_clock::now();
+  const auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+  std::vector<double> lost;
+  session->SetOnRemoteReconnect([&](bool& goOn, bool&) {
+    lost.push_back(seconds());
+    goOn = true;
+  });
+  // Lost, reconnected and sent again (it never went out whole), lost again.
+  EXPECT_EQ(RaisedBy([&] { session->OpenDataDirectory(name, "", false); }).Code, KESTRO_REMOTECOMMLOST);
+  const double total = seconds();
+  ASSERT_EQ(lost.size(), 1u);
+  // The stalled server holds the connection 20 s: each send gave up after
+  // the 1 s time-out, not when the server let go.
+  EXPECT_GE(lost[0], 1.0);
+  EXPECT_LT(lost[0], 6.0);
+  EXPECT_LT(total - lost[0], 6.0);
+  EXPECT_EQ(server->CountLogged("1 LARGE MESSAGE STALLED"), 2);
+  EXPECT_TRUE(server->Logged("1 REQUEST_RECONNECT"));
+}
+
 TEST_F(RemoteClientTest, ALostRequestIsSentAgainAfterReconnectingOnce) {
   TStandInOptions options;
   TStandInStep drop;

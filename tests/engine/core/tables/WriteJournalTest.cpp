@@ -229,15 +229,19 @@ protected:
 TEST_P(CommitFaultsTest, EachFailingCallOfACommitLeavesTheEarlierStateAndTheRetryWorks) {
   TFaults faults;
   TLedgerDatabase db(folder.Path().string(), /*forceFlush*/ true);
-  std::uint32_t k = 3;
-  // The nth call of the commit fails, for n = 1, 2, ... until a commit no
-  // longer reaches n calls.
-  for (std::uint64_t n = 1; n < 400; ++n, ++k) {
-    const bool hit = CommitAgainstFault(db, *faults, k, [n](TFaultFileLayer& f) { f.FailCall(kCommitCalls, n, EIO); });
-    if (!hit)
-      return;
+  // Commits of several shapes (the changes of commit K: how many lines in
+  // each table, with memos of which sizes); the nth call of each fails in
+  // turn, for n = 1, 2, ... until that commit no longer reaches n calls.
+  // Each failed commit is made again, so the next n meets the same shape.
+  constexpr std::uint32_t kShapes = 3;
+  for (std::uint32_t k = 3; k < 3 + kShapes; ++k) {
+    std::uint64_t n = 1;
+    while (n < 400 &&
+           CommitAgainstFault(db, *faults, k, [n](TFaultFileLayer& f) { f.FailCall(kCommitCalls, n, EIO); }))
+      ++n;
+    EXPECT_GT(n, 1u) << "commit " << k << " made no call that can fail";
+    EXPECT_LT(n, 400u) << "commit " << k << " never stopped failing";
   }
-  ADD_FAILURE() << "commits never stopped failing";
 }
 
 TEST_P(CommitFaultsTest, AFullDiskLeavesTheEarlierStateAndTheRetryWorks) {
