@@ -61,6 +61,7 @@ public:
   }
   bool Close(TOSHandle handle) override { return inner_.Close(handle); }
   bool Delete(const std::string& fileName) override { return inner_.Delete(fileName); }
+  bool SyncDirectory(const std::string& directory) override { return inner_.SyncDirectory(directory); }
   bool Rename(const std::string& oldName, const std::string& newName) override {
     return inner_.Rename(oldName, newName);
   }
