@@ -230,6 +230,8 @@ private:
   bool AdvanceJoins(std::size_t count, bool forward);
   bool FirstOrLastJoined(bool forward);
   bool StepJoined(bool forward);
+  // The step of a table that took no record: only its cartesian joins move.
+  bool StepCartesianJoins(bool forward);
   bool IsDriver() const;
 
   std::string tableText_;  // the converted name last given to SetTableName

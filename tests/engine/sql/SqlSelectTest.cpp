@@ -1038,5 +1038,75 @@ TEST_F(SqlResultCaseTest, AJoinOfThirtyTwoTablesRunsWhateverItsConditionOrder) {
   EXPECT_EQ(Run("SELECT COUNT(*) FROM " + from + " WHERE " + chain + " AND T32.X = 1"), (TResult{{"1"}}));
 }
 
+
+TEST_F(SqlResultCaseTest, IndexesOverTwoToTheSixteenthRowsAndMoreAreBuiltAndUsed) {
+  // Doubled by INSERT ... SELECT up to 2^16 rows, then to 2^17.
+  Script({"CREATE TABLE Big (K INTEGER, V INTEGER, S VARCHAR(12))", "INSERT INTO Big VALUES (0, 0, 'r0')"});
+  std::int32_t rows = 1;
+  for (const std::int32_t total : {65536, 131072}) {
+    SCOPED_TRACE(total);
+    for (; rows < total; rows *= 2)
+      Run("INSERT INTO Big SELECT K + " + std::to_string(rows) + ", " + std::to_string(rows) + " - V, S FROM Big");
+    Run("CREATE INDEX ByV ON Big (V)");
+    Run("CREATE INDEX ByS ON Big (S)");
+    // V: each doubling mirrors the values before it, 0 to half the rows.
+    EXPECT_EQ(Run("SELECT COUNT(*), MIN(V), MAX(V) FROM Big"),
+              (TResult{{std::to_string(total), "0", std::to_string(total / 2)}}));
+    EXPECT_EQ(Run("SELECT COUNT(*) FROM Big WHERE S = 'r0'"), (TResult{{std::to_string(total)}}));
+    Run("DROP INDEX Big.ByV");
+    Run("DROP INDEX Big.ByS");
+  }
+}
+
+
+TEST_F(SqlResultCaseTest, APatternOfOnlyPercentSignsMatchesEveryRow) {
+  Script({"CREATE TABLE P (K INTEGER, S VARCHAR(8))", "INSERT INTO P VALUES (1, 'ab')", "INSERT INTO P VALUES (2, NULL)",
+          "INSERT INTO P VALUES (3, '')"});
+  EXPECT_EQ(Run("SELECT K FROM P WHERE S LIKE '%' ORDER BY K"), (TResult{{"1"}, {"2"}, {"3"}}));
+  EXPECT_EQ(Run("SELECT K FROM P WHERE S LIKE '%%' AND K > 1 ORDER BY K"), (TResult{{"2"}, {"3"}}));
+  EXPECT_EQ(Run("SELECT K FROM P WHERE S NOT LIKE '%' ORDER BY K"), TResult{});
+  EXPECT_EQ(Run("SELECT K FROM P WHERE S LIKE 'a%' ORDER BY K"), (TResult{{"1"}}));
+}
+
+
+TEST_F(SqlResultCaseTest, TopOverASetOperationKeepsTheFirstRowsOfItsOrder) {
+  IntegerTable("L", {-3, 2, 4});
+  IntegerTable("R", {Value(), -2, 3, 2});
+  const std::string set = "SELECT X FROM L UNION SELECT X FROM R ORDER BY 1";
+  EXPECT_EQ(Run(set + " TOP 4"), (TResult{{"-"}, {"-3"}, {"-2"}, {"2"}}));
+  EXPECT_EQ(Run(set + " DESC TOP 2"), (TResult{{"4"}, {"3"}}));
+  EXPECT_EQ(Run(set + " TOP 0"), TResult{});
+  EXPECT_EQ(Run(set + " TOP 9").size(), 6u);
+  EXPECT_EQ(Run("SELECT X FROM L UNION ALL SELECT X FROM R ORDER BY 1 TOP 5"),
+            (TResult{{"-"}, {"-3"}, {"-2"}, {"2"}, {"2"}}));
+  EXPECT_EQ(Run("SELECT X FROM R INTERSECT SELECT X FROM L ORDER BY 1 TOP 1"), (TResult{{"2"}}));
+  EXPECT_EQ(Run("SELECT X FROM R EXCEPT SELECT X FROM L ORDER BY 1 TOP 2"), (TResult{{"-"}, {"-2"}}));
+}
+
+
+TEST_F(SqlResultCaseTest, DistinctRowsInTheOrderOfAnIndexStopAtTop) {
+  Script({"CREATE TABLE D (S VARCHAR(8), K INTEGER)", "CREATE INDEX ByS ON D (S)"});
+  for (const char* s : {"c", "a", "b", "a", "c", "b", "a"})
+    Run(std::string("INSERT INTO D VALUES ('") + s + "', 1)");
+  EXPECT_EQ(Run("SELECT DISTINCT S FROM D ORDER BY 1 TOP 1"), (TResult{{"a"}}));
+  EXPECT_EQ(Run("SELECT DISTINCT S FROM D ORDER BY S TOP 2"), (TResult{{"a"}, {"b"}}));
+  EXPECT_EQ(Run("SELECT DISTINCT S FROM D ORDER BY 1 TOP 5"), (TResult{{"a"}, {"b"}, {"c"}}));
+  EXPECT_EQ(Run("SELECT DISTINCT S FROM D ORDER BY 1 DESC TOP 1"), (TResult{{"c"}}));
+}
+
+
+TEST_F(SqlResultCaseTest, AnOuterJoinsEmptySideIsOneRowWhatHangsOffIt) {
+  // B matches only A's 1; C hangs off B, with NULL keys that must not match
+  // the NULLs of B's empty side; N is a cartesian neighbour of B.
+  Script({"CREATE TABLE A (K INTEGER)", "CREATE TABLE B (K INTEGER, W INTEGER)", "CREATE TABLE C (W INTEGER)",
+          "CREATE TABLE N (Z INTEGER)", "INSERT INTO A VALUES (1)", "INSERT INTO A VALUES (2)",
+          "INSERT INTO B VALUES (1, 10)", "INSERT INTO C VALUES (10)", "INSERT INTO C VALUES (NULL)",
+          "INSERT INTO C VALUES (NULL)", "INSERT INTO N VALUES (7)", "INSERT INTO N VALUES (8)"});
+  EXPECT_EQ(Sorted(Run("SELECT A.K, B.W, C.W FROM A LEFT OUTER JOIN B ON A.K = B.K JOIN C ON B.W = C.W")),
+            (TResult{{"1", "10", "10"}, {"2", "-", "-"}}));
+  EXPECT_EQ(Sorted(Run("SELECT A.K, B.W, N.Z FROM A LEFT OUTER JOIN B ON A.K = B.K, N")),
+            (TResult{{"1", "10", "7"}, {"1", "10", "8"}, {"2", "-", "7"}, {"2", "-", "8"}}));
+}
+
 }  // namespace
 }  // namespace qv7test
