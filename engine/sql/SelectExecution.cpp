@@ -500,7 +500,15 @@ bool TDataQuery::GenerateRows() {
 bool TDataQuery::GenerateDistinctRows() {
   std::vector<std::uint8_t> scratch = TargetCursor->NewRecordBuffer();
   const bool plain = TopCount == -1 || !SetBranches.empty() || OrderByIndexMatched;
+  // Rows that come in the order's index: the first TopCount distinct ones
+  // are the result, whatever follows.
+  const bool inOrderTop = TopCount != -1 && SetBranches.empty() && OrderByIndexMatched;
+  TSourceTable* driver = DriverTable();
+  if (inOrderTop && driver && driver->Cursor)
+    driver->Cursor->SetIndexNumber(OrderByIndexNumber);
   return RunCandidateLoop([&](std::uint8_t* row) {
+    if (inOrderTop && TargetCursor->GetRecordCount() >= TopCount)
+      return;
     std::uint8_t hash[kRecordHashSize];
     TargetCursor->ComputeRecordHash(row, hash);
     TDataCursor::SetRecordHash(row, hash);

@@ -188,10 +188,16 @@ void TDataQuery::MergeSetOperations() {
     DropMergeIndex();
   }
   if (TopCount != -1) {
+    // The last row of the order goes, again from the end each time: a
+    // deletion leaves the cursor on the row after, so that a step back
+    // from there would pass over a row that belongs to the rest.
     cursor.SetIndexNumber(0);
-    cursor.SetToEnd();
-    while (cursor.GetRecordCount() > TopCount && cursor.GetPriorRecord(found.data()) == 0)
+    while (cursor.GetRecordCount() > TopCount) {
+      cursor.SetToEnd();
+      if (cursor.GetPriorRecord(found.data()) != 0)
+        break;
       cursor.DeleteRecord(found.data());
+    }
   }
 }
 

@@ -565,6 +565,8 @@ bool TSourceTable::AdvanceJoins(std::size_t count, bool forward) {
 
 bool TSourceTable::StepJoined(bool forward) {
   const bool& ranOff = forward ? AtEnd : AtBeginning;
+  if (ranOff && !IsDriver())
+    return StepCartesianJoins(forward);
   if (Joins.empty()) {
     Move(forward);
     return !ranOff;
@@ -580,6 +582,24 @@ bool TSourceTable::StepJoined(bool forward) {
     if (ApplyJoins(true, forward))
       return true;
   }
+}
+
+bool TSourceTable::StepCartesianJoins(bool forward) {
+  // No record taken: the empty side of an outer join is one row, and so are
+  // the tables joined through it, which read NULL; only the tables joined
+  // to it by a cartesian placeholder go through their rows.
+  for (std::size_t i = Joins.size(); i-- > 0;) {
+    TJoin& join = *Joins[i];
+    if (join.JoinType != jtCartesian)
+      continue;
+    if (!(forward ? join.ToTable->NextJoined() : join.ToTable->PriorJoined()))
+      continue;
+    for (std::size_t j = i + 1; j < Joins.size(); ++j)
+      if (Joins[j]->JoinType == jtCartesian)
+        (void)(forward ? Joins[j]->ToTable->FirstJoined() : Joins[j]->ToTable->LastJoined());
+    return true;
+  }
+  return false;
 }
 
 bool TSourceTable::NextJoined() { return StepJoined(true); }

@@ -115,6 +115,17 @@ void TBTree::ReadIndexPage(std::int32_t number, TPageRef& ref) {
     RaiseCorrupt();
 }
 
+bool TBTree::ReadCachedIndexPage(std::int32_t number, TPageRef& ref) {
+  ref.Release();
+  if (number <= 0 || !file_.IsValidPageNumber(number))
+    return false;
+  const auto* cached = dynamic_cast<const TPage*>(file_.FindCached(number));
+  if (!cached || cached->IndexNumber() != keys_.Number())
+    return false;
+  ReadIndexPage(number, ref);
+  return true;
+}
+
 bool TBTree::ReadRootPage(TPageRef& ref) {
   const std::int32_t root = GetRootPage();
   if (root == 0) {

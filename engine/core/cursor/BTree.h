@@ -126,6 +126,11 @@ public:
   // Raises 8965 (KESTRO_INDEXCORRUPT) for a page number outside the file; throws ETreeChanged when
   // the table changed on disk (callers inside Retry).
   void ReadIndexPage(std::int32_t number, TPageRef& ref);
+  // As ReadIndexPage, but only for a page the cache holds already for the
+  // active index; false, with nothing read, for any other. A guess that
+  // reads must not put a page of another index into the cache in this
+  // index's shape, where that index would later find it damaged.
+  bool ReadCachedIndexPage(std::int32_t number, TPageRef& ref);
   // Pins page Number with the settings of index IndexNumber, whatever it
   // holds (free pages, data pages). 8965 (KESTRO_INDEXCORRUPT) for a number outside the file;
   // ETreeChanged as ReadIndexPage.

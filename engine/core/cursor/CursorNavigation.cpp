@@ -1101,8 +1101,11 @@ void TDataCursor::ListUpcomingRecords(TReadDirection direction, std::int32_t lim
   if (!tree_ || position_.Page == 0 || (filtered_ && !rangeApplied_ && keyListIndex_ >= 0))
     return;
   try {
+    // The position may be another index's (a build reads by record number
+    // under the index it builds): only a leaf of this index is consulted.
     TPageRef page;
-    tree_->ReadIndexPage(position_.Page, page);
+    if (!tree_->ReadCachedIndexPage(position_.Page, page))
+      return;
     const std::int32_t entries = page->GetEntries();
     if (!page->IsLeaf() || position_.Entry < 1 || position_.Entry > entries)
       return;
@@ -1128,7 +1131,8 @@ std::int32_t TDataCursor::CountConsecutiveRecords(TReadDirection direction) {
   const std::int32_t limit = std::max<std::int32_t>(1, table_->DataFile().ReadAheadLimit());
   try {
     TPageRef page;
-    tree_->ReadIndexPage(position_.Page, page);
+    if (!tree_->ReadCachedIndexPage(position_.Page, page))
+      return 1;  // as in ListUpcomingRecords
     const std::int32_t entries = page->GetEntries();
     if (!page->IsLeaf() || position_.Entry < 1 || position_.Entry > entries)
       return 1;

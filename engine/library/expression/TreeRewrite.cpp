@@ -363,16 +363,8 @@ TExpTreePtr TPreparer::PrepareLike(TExpToken& node) {
   result->Left = left;
   result->Right = right;
   if (prefix->empty()) {
-    // Only '%': LIKE holds for every value that is not NULL, NOT LIKE for NULL.
-    result->Kind = ekBinary;
-    result->Operator = like ? opNotEqual : opEqual;
-    SetText(result->Text, OperatorText(result->Operator));
-    result->IgnoreCase = false;
-    SetText(right->Text, "NULL");
-    right->IsNull = true;
-    right->DataType = left->DataType;
-    right->SubType = left->SubType;
-    right->SetStringValue(std::string_view("", 0));  // a view with a pointer: ExpToken copies from it
+    // Only '%': LIKE holds for every row, NULL included; NOT LIKE for none.
+    Decide(*result, like);
     return result;
   }
   result->Kind = ekCompare;

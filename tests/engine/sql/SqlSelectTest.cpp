@@ -977,5 +977,136 @@ TEST_F(SqlSelectPlanTest, SingleAggregatesReadOneEndOfTheirIndex) {
   EXPECT_EQ(Run("SELECT MAX(K) FROM Z"), (TResult{{"-"}}));
 }
 
+
+// ---------------------------------------------------------------------------
+// Statements whose results once differed from the dialect's rules, each on
+// the smallest tables that showed it.
+
+class SqlResultCaseTest : public SqlSelectTest {
+protected:
+  // Runs each statement of Script (tables made and filled through SQL).
+  void Script(const std::vector<std::string>& script) {
+    for (const std::string& text : script)
+      Run(text);
+  }
+  // One INTEGER column X in table Name, one row per value.
+  void IntegerTable(const std::string& name, const std::vector<Value>& values, bool indexed = false) {
+    Run("CREATE TABLE " + name + " (X INTEGER)");
+    if (indexed)
+      Run("CREATE INDEX By" + name + " ON " + name + " (X)");
+    for (const Value& v : values)
+      Run("INSERT INTO " + name + " VALUES (" + (v ? std::to_string(*v) : std::string("NULL")) + ")");
+  }
+};
+
+TEST_F(SqlResultCaseTest, ConditionsListedAgainstTheFromOrderJoinEveryTable) {
+  // A the largest: the join ordering looks for a smaller driver.
+  IntegerTable("A", {1, 2, 3, 4, 5, 6});
+  IntegerTable("B", {1, 2, 3, 4});
+  IntegerTable("C", {1, 2, 3});
+  IntegerTable("D", {3, 2, 1, 5});
+  const TResult expected = {{"1", "1", "1", "1"}, {"1", "2", "2", "2"}, {"1", "3", "3", "3"}};
+  for (const std::string from : {"A, B, C, D", "A, D, C, B", "A, C, B, D", "D, C, B, A", "B, A, D, C"}) {
+    SCOPED_TRACE(from);
+    const std::string select = "SELECT A.X, B.X, C.X, D.X FROM " + from;
+    EXPECT_EQ(Sorted(Run(select + " WHERE D.X = C.X AND B.X = D.X AND A.X = 1")), expected);
+    EXPECT_EQ(Sorted(Run(select + " WHERE A.X = 1 AND B.X = D.X AND D.X = C.X")), expected);
+    EXPECT_EQ(Run("SELECT COUNT(*) FROM " + from + " WHERE D.X = C.X AND B.X = D.X"), (TResult{{"18"}}));
+  }
+}
+
+TEST_F(SqlResultCaseTest, AJoinOfThirtyTwoTablesRunsWhateverItsConditionOrder) {
+  // Each table joined to the one before it, the conditions listed from the
+  // last table back and written from the later table's side; and each
+  // joined to the first.
+  std::string from = "T1", chain, star;
+  IntegerTable("T1", {1, 2, 3, 4, 5, 6});
+  for (int i = 2; i <= 32; ++i) {
+    std::string name = "T";
+    name.append(std::to_string(i));
+    IntegerTable(name, {1, 2, 3});
+    from.append(", ").append(name);
+    std::string link = name;
+    link.append(".X = T").append(std::to_string(i - 1)).append(".X");
+    chain = chain.empty() ? link : link.append(" AND ").append(chain);
+    if (!star.empty())
+      star.append(" AND ");
+    star.append(name).append(".X = T1.X");
+  }
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM " + from + " WHERE " + chain + " AND T1.X = 1"), (TResult{{"1"}}));
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM " + from + " WHERE " + star + " AND T1.X = 1"), (TResult{{"1"}}));
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM " + from + " WHERE " + chain + " AND T32.X = 1"), (TResult{{"1"}}));
+}
+
+
+TEST_F(SqlResultCaseTest, IndexesOverTwoToTheSixteenthRowsAndMoreAreBuiltAndUsed) {
+  // Doubled by INSERT ... SELECT up to 2^16 rows, then to 2^17.
+  Script({"CREATE TABLE Big (K INTEGER, V INTEGER, S VARCHAR(12))", "INSERT INTO Big VALUES (0, 0, 'r0')"});
+  std::int32_t rows = 1;
+  for (const std::int32_t total : {65536, 131072}) {
+    SCOPED_TRACE(total);
+    for (; rows < total; rows *= 2)
+      Run("INSERT INTO Big SELECT K + " + std::to_string(rows) + ", " + std::to_string(rows) + " - V, S FROM Big");
+    Run("CREATE INDEX ByV ON Big (V)");
+    Run("CREATE INDEX ByS ON Big (S)");
+    // V: each doubling mirrors the values before it, 0 to half the rows.
+    EXPECT_EQ(Run("SELECT COUNT(*), MIN(V), MAX(V) FROM Big"),
+              (TResult{{std::to_string(total), "0", std::to_string(total / 2)}}));
+    EXPECT_EQ(Run("SELECT COUNT(*) FROM Big WHERE S = 'r0'"), (TResult{{std::to_string(total)}}));
+    Run("DROP INDEX Big.ByV");
+    Run("DROP INDEX Big.ByS");
+  }
+}
+
+
+TEST_F(SqlResultCaseTest, APatternOfOnlyPercentSignsMatchesEveryRow) {
+  Script({"CREATE TABLE P (K INTEGER, S VARCHAR(8))", "INSERT INTO P VALUES (1, 'ab')", "INSERT INTO P VALUES (2, NULL)",
+          "INSERT INTO P VALUES (3, '')"});
+  EXPECT_EQ(Run("SELECT K FROM P WHERE S LIKE '%' ORDER BY K"), (TResult{{"1"}, {"2"}, {"3"}}));
+  EXPECT_EQ(Run("SELECT K FROM P WHERE S LIKE '%%' AND K > 1 ORDER BY K"), (TResult{{"2"}, {"3"}}));
+  EXPECT_EQ(Run("SELECT K FROM P WHERE S NOT LIKE '%' ORDER BY K"), TResult{});
+  EXPECT_EQ(Run("SELECT K FROM P WHERE S LIKE 'a%' ORDER BY K"), (TResult{{"1"}}));
+}
+
+
+TEST_F(SqlResultCaseTest, TopOverASetOperationKeepsTheFirstRowsOfItsOrder) {
+  IntegerTable("L", {-3, 2, 4});
+  IntegerTable("R", {Value(), -2, 3, 2});
+  const std::string set = "SELECT X FROM L UNION SELECT X FROM R ORDER BY 1";
+  EXPECT_EQ(Run(set + " TOP 4"), (TResult{{"-"}, {"-3"}, {"-2"}, {"2"}}));
+  EXPECT_EQ(Run(set + " DESC TOP 2"), (TResult{{"4"}, {"3"}}));
+  EXPECT_EQ(Run(set + " TOP 0"), TResult{});
+  EXPECT_EQ(Run(set + " TOP 9").size(), 6u);
+  EXPECT_EQ(Run("SELECT X FROM L UNION ALL SELECT X FROM R ORDER BY 1 TOP 5"),
+            (TResult{{"-"}, {"-3"}, {"-2"}, {"2"}, {"2"}}));
+  EXPECT_EQ(Run("SELECT X FROM R INTERSECT SELECT X FROM L ORDER BY 1 TOP 1"), (TResult{{"2"}}));
+  EXPECT_EQ(Run("SELECT X FROM R EXCEPT SELECT X FROM L ORDER BY 1 TOP 2"), (TResult{{"-"}, {"-2"}}));
+}
+
+
+TEST_F(SqlResultCaseTest, DistinctRowsInTheOrderOfAnIndexStopAtTop) {
+  Script({"CREATE TABLE D (S VARCHAR(8), K INTEGER)", "CREATE INDEX ByS ON D (S)"});
+  for (const char* s : {"c", "a", "b", "a", "c", "b", "a"})
+    Run(std::string("INSERT INTO D VALUES ('") + s + "', 1)");
+  EXPECT_EQ(Run("SELECT DISTINCT S FROM D ORDER BY 1 TOP 1"), (TResult{{"a"}}));
+  EXPECT_EQ(Run("SELECT DISTINCT S FROM D ORDER BY S TOP 2"), (TResult{{"a"}, {"b"}}));
+  EXPECT_EQ(Run("SELECT DISTINCT S FROM D ORDER BY 1 TOP 5"), (TResult{{"a"}, {"b"}, {"c"}}));
+  EXPECT_EQ(Run("SELECT DISTINCT S FROM D ORDER BY 1 DESC TOP 1"), (TResult{{"c"}}));
+}
+
+
+TEST_F(SqlResultCaseTest, AnOuterJoinsEmptySideIsOneRowWhatHangsOffIt) {
+  // B matches only A's 1; C hangs off B, with NULL keys that must not match
+  // the NULLs of B's empty side; N is a cartesian neighbour of B.
+  Script({"CREATE TABLE A (K INTEGER)", "CREATE TABLE B (K INTEGER, W INTEGER)", "CREATE TABLE C (W INTEGER)",
+          "CREATE TABLE N (Z INTEGER)", "INSERT INTO A VALUES (1)", "INSERT INTO A VALUES (2)",
+          "INSERT INTO B VALUES (1, 10)", "INSERT INTO C VALUES (10)", "INSERT INTO C VALUES (NULL)",
+          "INSERT INTO C VALUES (NULL)", "INSERT INTO N VALUES (7)", "INSERT INTO N VALUES (8)"});
+  EXPECT_EQ(Sorted(Run("SELECT A.K, B.W, C.W FROM A LEFT OUTER JOIN B ON A.K = B.K JOIN C ON B.W = C.W")),
+            (TResult{{"1", "10", "10"}, {"2", "-", "-"}}));
+  EXPECT_EQ(Sorted(Run("SELECT A.K, B.W, N.Z FROM A LEFT OUTER JOIN B ON A.K = B.K, N")),
+            (TResult{{"1", "10", "7"}, {"1", "10", "8"}, {"2", "-", "7"}, {"2", "-", "8"}}));
+}
+
 }  // namespace
 }  // namespace qv7test

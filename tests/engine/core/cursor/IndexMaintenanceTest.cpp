@@ -115,6 +115,40 @@ TEST_F(IndexMaintenanceTest, ASecondaryIndexIsBuiltOverEveryRecord) {
   EXPECT_TRUE(IndexSound(2));
 }
 
+TEST_F(IndexMaintenanceTest, IndexesOverTwoToTheSixteenthRecordsAndMoreVerify) {
+  // Tables large enough that reading their records in a build reads ahead,
+  // keys out of order and with duplicates; the second build follows
+  // indexes dropped again.
+  std::vector<std::int32_t> codes;
+  for (const std::int32_t total : {65536, 131072}) {
+    SCOPED_TRACE(total);
+    std::vector<std::int32_t> more;
+    for (auto i = static_cast<std::int32_t>(codes.size()); i < total; ++i)
+      more.push_back((i * 7919) % 50000);
+    // Appended in one transaction: one write of the buffers, not one a buffer.
+    db.Directory().StartTransaction();
+    for (std::int32_t code : more) {
+      std::vector<std::uint8_t> record = TRecordBuilder(*cursor).String(kName, NameOf(code)).Integer(kCode, code).Get();
+      cursor->AppendRecord(record.data(), {.ResyncAfter = false});
+    }
+    db.Directory().CommitTransaction({});
+    codes.insert(codes.end(), more.begin(), more.end());
+    cursor->AddSecondaryIndex(Index("ByCode", {kCode}, false), false);
+    cursor->AddSecondaryIndex(Index("ByName", {kName}, false), false);
+    for (std::uint8_t i : {1, 2}) {
+      EXPECT_TRUE(IndexSound(i)) << int{i};
+      cursor->SelectIndex(i);
+      EXPECT_EQ(cursor->GetRecordCount(), total);
+    }
+    std::vector<std::int32_t> sorted = codes;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(CodesInOrder(1), sorted);
+    cursor->SelectIndex(0);
+    cursor->DeleteIndex("ByCode");
+    cursor->DeleteIndex("ByName");
+  }
+}
+
 TEST_F(IndexMaintenanceTest, AddingAnIndexNeedsExclusiveWritableAccessAndAUsableKey) {
   auto shared = db.NewCursor("Other");
   db.CreateTable("Other", fields);

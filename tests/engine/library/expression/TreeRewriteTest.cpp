@@ -87,9 +87,9 @@ TEST(TreeRewriteTest, LikePrefixesMatchExactlyWhatLikeMatches) {
       {"Name LIKE 'S_m%'", "(LIKE [Name] 'S_m%')"},
       {"Name LIKE 'S%m'", "(LIKE [Name] 'S%m')"},
       {"Name LIKE 'Sm'", "(LIKE [Name] 'Sm')"},
-      // Only '%': every value that is not NULL matches, as LIKE itself says.
-      {"Name LIKE '%'", "(<> [Name] NULL:1)"},
-      {"Name NOT LIKE '%%'", "(= [Name] NULL:1)"},
+      // Only '%': every row matches, NULL included; NOT LIKE none.
+      {"Name LIKE '%'", "(= TRUE TRUE)"},
+      {"Name NOT LIKE '%%'", "(<> TRUE TRUE)"},
       // Escapes: resolved in the prefix; an escaped final '%' is a literal.
       {"Code LIKE 'A!%%' ESCAPE '!'", "(=#2 [Code] 'A%')"},
       {"Code LIKE '!%' ESCAPE '!'", "(LIKE [Code] '!%' '!')"},
