@@ -855,6 +855,15 @@ public:
   // The same; without ThroughCartesian the walk stops at the root of the
   // chain of typed joins, so that the tables before it keep their place.
   void RerootJoinChain(std::uint8_t type, TSourceTable* table, bool throughCartesian);
+  // Turns Parent's join of type ParentType to Table round, so that Table
+  // leads to Parent; moves the source tables to match.
+  void TurnJoinRound(TSourceTable* table, TSourceTable* parent, std::uint8_t parentType);
+  // Whether every source table but the first is the target of exactly one
+  // join and all are reached from the first.
+  bool JoinForestIsTree() const;
+  // Lays the cartesian placeholders again between the roots of the typed
+  // joins, in level order, when they no longer make one tree.
+  void RelinkCartesianJoins();
   void MoveSourceTable(TSourceTable* a, TSourceTable* b, bool insert);
   void RemoveRedundantJoins();
   bool HasBetterDriver();

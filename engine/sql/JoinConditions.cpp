@@ -304,12 +304,71 @@ void TDataQuery::ExtractWhereJoinConditions() {
   if (!Where)
     return;
   TExpToken* root = Where.get();
-  if (ExtractJoinConditions(root, nullptr)) {
+  const bool whole = ExtractJoinConditions(root, nullptr);
+  if (whole) {
     if (Where.get() == root)
       (void)Where.release();
     Where.reset();
     HasWhere = false;
   }
+  RelinkCartesianJoins();
+}
+
+bool TDataQuery::JoinForestIsTree() const {
+  std::vector<const TSourceTable*> parent(SourceTables.size(), nullptr);
+  std::vector<std::uint8_t> parents(SourceTables.size(), 0);
+  auto indexOf = [this](const TSourceTable* table) {
+    for (std::size_t i = 0; i < SourceTables.size(); ++i)
+      if (SourceTables[i].get() == table)
+        return i;
+    return SourceTables.size();
+  };
+  for (const auto& source : SourceTables) {
+    for (const auto& join : source->Joins) {
+      // A placeholder beside a typed join to the same table goes later.
+      if (join->JoinType == jtCartesian && IsJoinTarget(join->ToTable, nullptr))
+        continue;
+      const std::size_t to = indexOf(join->ToTable);
+      if (to == SourceTables.size() || ++parents[to] > 1)
+        return false;
+      parent[to] = source.get();
+    }
+  }
+  if (std::count(parents.begin(), parents.end(), 0) != 1)
+    return false;
+  // One root and one parent each: a tree unless a walk up goes round.
+  for (std::size_t i = 0; i < SourceTables.size(); ++i) {
+    const TSourceTable* table = SourceTables[i].get();
+    std::size_t steps = 0;
+    for (; parent[indexOf(table)] && steps <= SourceTables.size(); ++steps)
+      table = parent[indexOf(table)];
+    if (steps > SourceTables.size())
+      return false;
+  }
+  return true;
+}
+
+void TDataQuery::RelinkCartesianJoins() {
+  if (JoinForestIsTree())
+    return;
+  // A condition read from its other side gives a table an inner parent
+  // while the placeholder that led to it stays, and the table's own
+  // placeholder may lead up to its new parent: one table is left unreached
+  // and the others go round. The placeholders are laid again, from each
+  // root of the typed joins to the next.
+  std::vector<TSourceTable*> roots;
+  for (auto& source : SourceTables) {
+    auto& joins = source->Joins;
+    joins.erase(std::remove_if(joins.begin(), joins.end(),
+                               [](const std::unique_ptr<TJoin>& join) { return join->JoinType == jtCartesian; }),
+                joins.end());
+  }
+  for (auto& source : SourceTables)
+    if (!IsJoinTarget(source.get(), nullptr))
+      roots.push_back(source.get());
+  std::stable_sort(roots.begin(), roots.end(), SourceTableLevelLess);
+  for (std::size_t i = 0; i + 1 < roots.size(); ++i)
+    roots[i]->Joins.push_back(std::make_unique<TJoin>(roots[i], roots[i + 1], nullptr, jtCartesian));
 }
 
 // ---------------------------------------------------------------------------

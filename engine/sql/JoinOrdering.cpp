@@ -156,19 +156,38 @@ void TDataQuery::ResolveRightOuterJoins() {
 void TDataQuery::RerootJoin(std::uint8_t type, TSourceTable* table) { RerootJoinChain(type, table, true); }
 
 void TDataQuery::RerootJoinChain(std::uint8_t type, TSourceTable* table, bool throughCartesian) {
-  TSourceTable* parent = FindJoinParent(type, table);
-  std::uint8_t parentType = type;
-  if (!parent && type == jtRightOuter) {
-    parent = FindJoinParent(jtInner, table);
-    parentType = jtInner;
+  // The chain from Table up to its root, each with the type of its join
+  // to the next; the root is turned round first. A chain longer than the
+  // source list goes round and has no root.
+  struct TLink {
+    TSourceTable* Table;
+    TSourceTable* Parent;
+    std::uint8_t Type;
+  };
+  std::vector<TLink> chain;
+  for (TSourceTable* child = table;;) {
+    TSourceTable* parent = FindJoinParent(type, child);
+    std::uint8_t parentType = type;
+    if (!parent && type == jtRightOuter) {
+      parent = FindJoinParent(jtInner, child);
+      parentType = jtInner;
+    }
+    if (!parent && throughCartesian) {
+      parent = FindJoinParent(jtCartesian, child);
+      parentType = jtCartesian;
+    }
+    if (!parent)
+      break;
+    if (chain.size() >= SourceTables.size())
+      RaiseExecutionError(kJoinOptimizationError);
+    chain.push_back({child, parent, parentType});
+    child = parent;
   }
-  if (!parent && throughCartesian) {
-    parent = FindJoinParent(jtCartesian, table);
-    parentType = jtCartesian;
-  }
-  if (!parent)
-    return;
-  RerootJoinChain(type, parent, throughCartesian);
+  for (auto link = chain.rbegin(); link != chain.rend(); ++link)
+    TurnJoinRound(link->Table, link->Parent, link->Type);
+}
+
+void TDataQuery::TurnJoinRound(TSourceTable* table, TSourceTable* parent, std::uint8_t parentType) {
   const bool parentHadMore = parent->Joins.size() > 1;
   auto at = std::find_if(parent->Joins.begin(), parent->Joins.end(), [&](const std::unique_ptr<TJoin>& join) {
     return join->ToTable == table && join->JoinType == parentType;

@@ -977,5 +977,66 @@ TEST_F(SqlSelectPlanTest, SingleAggregatesReadOneEndOfTheirIndex) {
   EXPECT_EQ(Run("SELECT MAX(K) FROM Z"), (TResult{{"-"}}));
 }
 
+
+// ---------------------------------------------------------------------------
+// Statements whose results once differed from the dialect's rules, each on
+// the smallest tables that showed it.
+
+class SqlResultCaseTest : public SqlSelectTest {
+protected:
+  // Runs each statement of Script (tables made and filled through SQL).
+  void Script(const std::vector<std::string>& script) {
+    for (const std::string& text : script)
+      Run(text);
+  }
+  // One INTEGER column X in table Name, one row per value.
+  void IntegerTable(const std::string& name, const std::vector<Value>& values, bool indexed = false) {
+    Run("CREATE TABLE " + name + " (X INTEGER)");
+    if (indexed)
+      Run("CREATE INDEX By" + name + " ON " + name + " (X)");
+    for (const Value& v : values)
+      Run("INSERT INTO " + name + " VALUES (" + (v ? std::to_string(*v) : std::string("NULL")) + ")");
+  }
+};
+
+TEST_F(SqlResultCaseTest, ConditionsListedAgainstTheFromOrderJoinEveryTable) {
+  // A the largest: the join ordering looks for a smaller driver.
+  IntegerTable("A", {1, 2, 3, 4, 5, 6});
+  IntegerTable("B", {1, 2, 3, 4});
+  IntegerTable("C", {1, 2, 3});
+  IntegerTable("D", {3, 2, 1, 5});
+  const TResult expected = {{"1", "1", "1", "1"}, {"1", "2", "2", "2"}, {"1", "3", "3", "3"}};
+  for (const std::string from : {"A, B, C, D", "A, D, C, B", "A, C, B, D", "D, C, B, A", "B, A, D, C"}) {
+    SCOPED_TRACE(from);
+    const std::string select = "SELECT A.X, B.X, C.X, D.X FROM " + from;
+    EXPECT_EQ(Sorted(Run(select + " WHERE D.X = C.X AND B.X = D.X AND A.X = 1")), expected);
+    EXPECT_EQ(Sorted(Run(select + " WHERE A.X = 1 AND B.X = D.X AND D.X = C.X")), expected);
+    EXPECT_EQ(Run("SELECT COUNT(*) FROM " + from + " WHERE D.X = C.X AND B.X = D.X"), (TResult{{"18"}}));
+  }
+}
+
+TEST_F(SqlResultCaseTest, AJoinOfThirtyTwoTablesRunsWhateverItsConditionOrder) {
+  // Each table joined to the one before it, the conditions listed from the
+  // last table back and written from the later table's side; and each
+  // joined to the first.
+  std::string from = "T1", chain, star;
+  IntegerTable("T1", {1, 2, 3, 4, 5, 6});
+  for (int i = 2; i <= 32; ++i) {
+    std::string name = "T";
+    name.append(std::to_string(i));
+    IntegerTable(name, {1, 2, 3});
+    from.append(", ").append(name);
+    std::string link = name;
+    link.append(".X = T").append(std::to_string(i - 1)).append(".X");
+    chain = chain.empty() ? link : link.append(" AND ").append(chain);
+    if (!star.empty())
+      star.append(" AND ");
+    star.append(name).append(".X = T1.X");
+  }
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM " + from + " WHERE " + chain + " AND T1.X = 1"), (TResult{{"1"}}));
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM " + from + " WHERE " + star + " AND T1.X = 1"), (TResult{{"1"}}));
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM " + from + " WHERE " + chain + " AND T32.X = 1"), (TResult{{"1"}}));
+}
+
 }  // namespace
 }  // namespace qv7test
