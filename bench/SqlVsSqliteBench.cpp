@@ -3,14 +3,18 @@
 // then each statement prepared once and run with parameters, every result
 // row read: a point SELECT by key, the headers of a date range joined to
 // their lines, GROUP BY with COUNT, SUM and AVG over every line, and an
-// UPDATE of a non-key field on 10% of the lines. Each figure is the median
-// of three runs, printed with the ratio; the settings of both sides and the
-// engine's plan of each statement are printed too. Run by hand:
+// UPDATE of a non-key field on 10% of the lines. Both sides keep the same
+// durability: the engine's commits flushed or not, SQLite's synchronous
+// level FULL or OFF, with its rollback journal (the ratio the figures are
+// judged by) and, in a second column, with WAL. Each figure is the median
+// of three runs, printed with the ratios; the settings of both sides and the
+// engine's plan of each statement are printed too. A build that is not
+// optimised, or runs under a sanitizer, is refused. Run by hand:
 //
-//   bench_sql_vs_sqlite [--invoices=N] [--sync] [--cache-mib=M] [--dir=PATH]
+//   bench_sql_vs_sqlite [--invoices=N[,N...]] [--sync] [--cache-mib=M] [--dir=PATH]
 //
-// Defaults: 100000 invoices (1,000,000 lines), no fsync, 64 MiB of cache
-// per side.
+// Defaults: 20000 and then 200000 invoices (10 lines each), no fsync, 64 MiB
+// of cache per side.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -28,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "engine/core/cursor/DataCursor.h"
 #include "engine/core/engine/DataEngine.h"
 #include "engine/core/engine/EngineServices.h"
@@ -38,7 +43,7 @@
 namespace {
 
 struct TSettings {
-  std::int32_t Invoices = 100000;
+  std::vector<std::int32_t> Invoices = {20000, 200000};
   bool Sync = false;
   std::int64_t CacheMiB = 64;
   std::string Dir;
@@ -219,13 +224,15 @@ private:
 
 class TSqliteSide {
 public:
-  TSqliteSide(const std::string& path, const TSettings& settings) {
+  // Wal: write-ahead log, else the rollback journal; either at the
+  // engine's durability (synchronous FULL with --sync, else OFF).
+  TSqliteSide(const std::string& path, const TSettings& settings, bool wal) {
     if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK)
       throw std::runtime_error("sqlite3_open");
     Exec("PRAGMA page_size=4096");
     Exec("PRAGMA cache_size=-" + std::to_string(settings.CacheMiB * 1024));
     Exec("PRAGMA locking_mode=EXCLUSIVE");
-    Exec(settings.Sync ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=OFF");
+    Exec(wal ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=DELETE");
     Exec(settings.Sync ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
     Exec("CREATE TABLE Header (InvNo INTEGER PRIMARY KEY, CustNo INTEGER, InvDate INTEGER, Amount REAL)");
     Exec("CREATE INDEX ByDate ON Header (InvDate)");
@@ -319,38 +326,43 @@ private:
 
 // --- The run ---------------------------------------------------------------------------
 
-void RunWorkload(const TSettings& settings) {
+void RunWorkload(const TSettings& settings, std::int32_t invoices) {
   namespace fs = std::filesystem;
   const fs::path root = settings.Dir.empty() ? fs::temp_directory_path() / "qv7-sql-bench" : fs::path(settings.Dir);
   fs::remove_all(root);
   fs::create_directories(root / "engine");
   std::mt19937 random(42);
   std::vector<std::array<std::int32_t, 3>> headers, lines;
-  for (std::int32_t i = 1; i <= settings.Invoices; ++i) {
+  for (std::int32_t i = 1; i <= invoices; ++i) {
     headers.push_back({i, static_cast<std::int32_t>(random() % 5000), static_cast<std::int32_t>(random() % kDaySpan)});
     for (std::int32_t j = 0; j < kLinesPerInvoice; ++j)
       lines.push_back({i, static_cast<std::int32_t>(random() % 10) + 1, static_cast<std::int32_t>(random() % 100)});
   }
   TEngineSide engine((root / "engine").string() + "/", settings);
-  TSqliteSide sqlite((root / "sqlite.db").string(), settings);
-  std::printf("Loading %d invoices and %zu lines on both sides...\n", settings.Invoices, lines.size());
+  TSqliteSide sqlite((root / "sqlite.db").string(), settings, false);
+  TSqliteSide wal((root / "sqlite-wal.db").string(), settings, true);
+  std::printf("Loading %d invoices and %zu lines on each side...\n", invoices, lines.size());
   const double engineLoad = Milliseconds([&] { engine.Load(headers, lines); });
   const double sqliteLoad = Milliseconds([&] { sqlite.Load(headers, lines); });
-  std::printf("%-40s %12.1f ms %12.1f ms %8.2f\n", "load (not a statement)", engineLoad, sqliteLoad,
-              engineLoad / sqliteLoad);
+  const double walLoad = Milliseconds([&] { wal.Load(headers, lines); });
+  std::printf("%-40s %12.1f ms %12.1f ms %8.2f %12.1f ms %8.2f\n", "load (not a statement)", engineLoad, sqliteLoad,
+              engineLoad / sqliteLoad, walLoad, engineLoad / walLoad);
   sqlite.Prepare();
+  wal.Prepare();
 
   std::vector<std::int32_t> keys(kPointLookups), days(kRanges);
   for (std::int32_t& k : keys)
-    k = static_cast<std::int32_t>(random() % static_cast<std::uint32_t>(settings.Invoices)) + 1;
+    k = static_cast<std::int32_t>(random() % static_cast<std::uint32_t>(invoices)) + 1;
   for (std::int32_t& d : days)
     d = static_cast<std::int32_t>(random() % (kDaySpan - kRangeDays));
 
-  std::printf("\n%-40s %15s %15s %8s %12s\n", "statement", "engine", "SQLite", "ratio", "rows");
+  std::printf("\n%-40s %15s %15s %8s %15s %8s %12s\n", "statement", "engine", "SQLite journal", "ratio",
+              "SQLite WAL", "ratio", "rows");
   for (std::size_t i = 0; i < std::size(kStatements); ++i) {
     engine.Prepare(i);
     std::int64_t engineRows = 0, sqliteRows = 0;
-    std::function<void()> engineRun, sqliteRun;
+    std::function<void()> engineRun;
+    std::function<void(TSqliteSide&)> sqliteRun;
     switch (i) {
       case 0:
         engineRun = [&] {
@@ -358,10 +370,10 @@ void RunWorkload(const TSettings& settings) {
           for (const std::int32_t k : keys)
             engineRows += engine.Execute(i, {k});
         };
-        sqliteRun = [&] {
+        sqliteRun = [&](TSqliteSide& side) {
           sqliteRows = 0;
           for (const std::int32_t k : keys)
-            sqliteRows += sqlite.Execute(i, {k});
+            sqliteRows += side.Execute(i, {k});
         };
         break;
       case 1:
@@ -370,25 +382,26 @@ void RunWorkload(const TSettings& settings) {
           for (const std::int32_t d : days)
             engineRows += engine.Execute(i, {d, d + kRangeDays});
         };
-        sqliteRun = [&] {
+        sqliteRun = [&](TSqliteSide& side) {
           sqliteRows = 0;
           for (const std::int32_t d : days)
-            sqliteRows += sqlite.Execute(i, {d, d + kRangeDays});
+            sqliteRows += side.Execute(i, {d, d + kRangeDays});
         };
         break;
       case 2:
         engineRun = [&] { engineRows = engine.Execute(i, {}); };
-        sqliteRun = [&] { sqliteRows = sqlite.Execute(i, {}); };
+        sqliteRun = [&](TSqliteSide& side) { sqliteRows = side.Execute(i, {}); };
         break;
       default:
         engineRun = [&] { engineRows = engine.Execute(i, {3}); };
-        sqliteRun = [&] { sqliteRows = sqlite.Execute(i, {3}); };
+        sqliteRun = [&](TSqliteSide& side) { sqliteRows = side.Execute(i, {3}); };
         break;
     }
     const double e = MedianOfThree(engineRun);
-    const double s = MedianOfThree(sqliteRun);
-    std::printf("%-40s %12.1f ms %12.1f ms %8.2f %12lld%s\n", kStatements[i].Name, e, s, e / s,
-                static_cast<long long>(engineRows), engineRows == sqliteRows ? "" : "  (row counts differ!)");
+    const double w = MedianOfThree([&] { sqliteRun(wal); });
+    const double s = MedianOfThree([&] { sqliteRun(sqlite); });
+    std::printf("%-40s %12.1f ms %12.1f ms %8.2f %12.1f ms %8.2f %12lld%s\n", kStatements[i].Name, e, s, e / s, w,
+                e / w, static_cast<long long>(engineRows), engineRows == sqliteRows ? "" : "  (row counts differ!)");
   }
 
   std::printf("\nThe engine's plan of each statement:\n");
@@ -411,11 +424,18 @@ void RunWorkload(const TSettings& settings) {
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure shows as soon as it is measured
+  if (!qv7bench::RefuseUnoptimisedBuild("bench_sql_vs_sqlite"))
+    return 2;
   TSettings settings;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a.rfind("--invoices=", 0) == 0)
-      settings.Invoices = std::max(10, std::atoi(a.c_str() + 11));
+    if (a.rfind("--invoices=", 0) == 0) {
+      settings.Invoices.clear();
+      for (const char* at = a.c_str() + 11; *at;) {
+        settings.Invoices.push_back(std::max(10, std::atoi(at)));
+        at = std::strchr(at, ',') ? std::strchr(at, ',') + 1 : "";
+      }
+    }
     else if (a == "--sync")
       settings.Sync = true;
     else if (a.rfind("--cache-mib=", 0) == 0)
@@ -427,12 +447,18 @@ int main(int argc, char** argv) {
       "Settings: cache %lld MiB per side (engine: half data records, half index pages; SQLite: cache_size=-%lld, "
       "page_size=4096); durability %s; exclusive access; the same rows and indexes (Header by InvNo and InvDate, "
       "Lines by (InvNo, Seq) and Qty); loads in one transaction; each UPDATE is one statement (the engine commits "
-      "in its own intervals, SQLite in one implicit transaction); median of three runs; release build.\n\n",
+      "in its own intervals, SQLite in one implicit transaction); median of three runs; %s.\n\n",
       static_cast<long long>(settings.CacheMiB), static_cast<long long>(settings.CacheMiB * 1024),
-      settings.Sync ? "fsync at every commit (engine: flushed commits; SQLite: WAL, synchronous=FULL)"
-                    : "no fsync (engine: unflushed commits; SQLite: journal_mode=OFF, synchronous=OFF)");
+      settings.Sync ? "fsync at every commit (engine: flushed commits; SQLite: synchronous=FULL, rollback journal "
+                      "and WAL)"
+                    : "no fsync (engine: unflushed commits; SQLite: synchronous=OFF, rollback journal and WAL)",
+      qv7bench::BuildDescription().c_str());
   try {
-    RunWorkload(settings);
+    for (const std::int32_t invoices : settings.Invoices) {
+      std::printf("=== %d invoices ===\n", invoices);
+      RunWorkload(settings, invoices);
+      std::printf("\n");
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "failed: %s\n", e.what());
     return 1;

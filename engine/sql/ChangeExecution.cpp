@@ -209,8 +209,10 @@ bool TDataQuery::ExecuteInsertSelect() {
   TChangeTransaction transaction(*this, target);
   // A live source is read into its table's buffer, where its expressions
   // find their columns; a copied one into a row of its result table.
+  // The cursor writes the calculated columns after the stored record: the
+  // buffer must hold them too.
   TSourceTable* live = source.LiveResult ? source.DriverTable() : nullptr;
-  if (live && !live->RecordBuffer)
+  if (live && (!live->RecordBuffer || live->RecordBufferBytes < static_cast<std::size_t>(rows.GetRecordBufferSize())))
     live->AllocRecordBuffer();
   std::vector<std::uint8_t> copied = rows.NewRecordBuffer();
   std::uint8_t* read = live ? live->RecordBuffer.get() : copied.data();
@@ -299,8 +301,13 @@ bool TDataQuery::ExecuteUpdate() {
         cursor.ModifyRecord(row, rewrite);
         if (cursor.OpenBlobCount() != 0)
           cursor.FreeAllBlobs(false, false);
-        (void)cursor.GetCurRecord(row);
-        changedThisVisit = cursor.GetPhysicalRecordNumber();
+        // The record keeps its slot. One that stayed in the WHERE's view is
+        // read back for the visit's next join match; one that left it is
+        // not: the cursor stands on the row after it, and reading there
+        // would make the walk's next step pass that row over.
+        if (cursor.GetPhysicalRecordNumber() == driverRecord)
+          (void)cursor.GetCurRecord(row);
+        changedThisVisit = driverRecord;
         transaction.RowChanged();
       } catch (...) {
         DropDuringUnwind([&cursor] {

@@ -112,13 +112,16 @@ void TSourceTable::OpenCursor() {
   Cursor->OpenCursor();
   RecordSize = static_cast<std::uint16_t>(Cursor->GetRecordSize());
   RecordBuffer.reset();
+  RecordBufferBytes = 0;
 }
 
 void TSourceTable::AllocRecordBuffer() {
   RecordBuffer.reset();
-  const std::int32_t size = Cursor ? Cursor->GetRecordSize() : RecordSize;
-  RecordSize = static_cast<std::uint16_t>(size);
-  RecordBuffer = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(std::max(size, 1)));
+  if (Cursor)
+    RecordSize = static_cast<std::uint16_t>(Cursor->GetRecordSize());
+  const std::int32_t bytes = Cursor ? Cursor->GetRecordBufferSize() : RecordSize;
+  RecordBufferBytes = static_cast<std::size_t>(std::max(bytes, 1));
+  RecordBuffer = std::make_unique<std::uint8_t[]>(RecordBufferBytes);
 }
 
 bool SourceTableNumberLess(const TSourceTable* a, const TSourceTable* b) { return a->Number < b->Number; }

@@ -167,6 +167,7 @@ public:
   bool Exclusive = false;
   std::uint16_t RecordSize = 0;
   std::unique_ptr<std::uint8_t[]> RecordBuffer;
+  std::size_t RecordBufferBytes = 0;  // the record and any calculated fields after it
   std::vector<std::unique_ptr<TJoin>> Joins;
   bool AtBeginning = false;
   bool AtEnd = false;
@@ -188,7 +189,8 @@ public:
   // was opened is closed with the table.
   void OpenCursor();
   // Frees any record buffer and allocates a zeroed one of the cursor's
-  // record size.
+  // record buffer size: the stored record and the calculated fields that a
+  // live result's cursor reads after it.
   void AllocRecordBuffer();
 
   // --- Joins (SourceJoins.cpp) ---------------------------------------------

@@ -161,6 +161,10 @@ private:
             cursor_.ApplyFiltersForChange(cursor_.recordBuffers_[1].data());
         }
         cursor_.Resync();
+        // Standing elsewhere, the modified record left the view.
+        if (!failed && call_.Kind == kEditErrorUpdate && call_.SlotNumber > 0 &&
+            (cursor_.physicalRecord_ != call_.SlotNumber || cursor_.bof_ || cursor_.eof_))
+          cursor_.NoteModifiedOutOfView(cursor_.recordBuffers_[1].data(), call_.SlotNumber);
       });
     }
     if (call_.LockedRecord != 0)
@@ -214,6 +218,7 @@ void TDataCursor::RunEdit(TEditCall& call) {
   }
   std::uint8_t* current = recordBuffers_[0].data();
   std::uint8_t* edit = recordBuffers_[1].data();
+  resume_.Active = false;
 
   std::uint8_t action = kEditActionRetry;
   while (action == kEditActionRetry) {

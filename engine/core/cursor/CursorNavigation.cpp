@@ -786,6 +786,7 @@ bool TDataCursor::RecordChangedSince(const std::uint8_t* image) const {
 void TDataCursor::SetToBegin() {
   if (!table_)
     return;
+  resume_.Active = false;
   if (IsRemote()) {
     RemotePositionRequest(REQUEST_SETTOBEGIN, false);
     return;
@@ -805,6 +806,7 @@ void TDataCursor::SetToBegin() {
 void TDataCursor::SetToEnd() {
   if (!table_)
     return;
+  resume_.Active = false;
   if (IsRemote()) {
     RemotePositionRequest(REQUEST_SETTOEND, false);
     return;
@@ -824,6 +826,7 @@ void TDataCursor::SetToEnd() {
 bool TDataCursor::SetToRecNo(std::int32_t recNo) {
   if (!table_)
     return false;
+  resume_.Active = false;
   if (IsRemote()) {
     RemoteSetToRecNo(recNo);
     return true;
@@ -854,17 +857,38 @@ std::uint16_t TDataCursor::GetPriorRecord(std::uint8_t* record) {
 // every step up front, the step notices the change from what it reads and
 // starts again from the anchor's key, which costs a re-seek only when the
 // table did change.
+void TDataCursor::NoteModifiedOutOfView(const std::uint8_t* oldImage, std::int32_t record) {
+  resume_.Active = true;
+  resume_.Record = record;
+  resume_.StoodOn = physicalRecord_;
+  resume_.Bof = bof_;
+  resume_.Eof = eof_;
+  resume_.Image.assign(oldImage, oldImage + recordBuffers_[0].size());
+}
+
+bool TDataCursor::TakeResumePoint() {
+  if (!resume_.Active)
+    return false;
+  resume_.Active = false;
+  return resume_.StoodOn == physicalRecord_ && resume_.Bof == bof_ && resume_.Eof == eof_;
+}
+
 std::uint16_t TDataCursor::StepRecord(bool forward, std::uint8_t* record) {
   if (!table_)
     RaiseError(KESTRO_NOCURRREC);
   SettlePlacement();
-  const bool fromEnd = forward ? bof_ : eof_;
-  const std::int32_t anchorNumber = physicalRecord_;
-  if (!fromEnd)
+  // After a record was modified out of the view, the step goes on from
+  // where that record stood, as if it had been deleted there.
+  const bool resume = TakeResumePoint();
+  const bool fromEnd = !resume && (forward ? bof_ : eof_);
+  const std::int32_t anchorNumber = resume ? resume_.Record : physicalRecord_;
+  if (resume)
+    anchorRecord_.swap(resume_.Image);
+  else if (!fromEnd)
     anchorRecord_.assign(recordBuffers_[0].begin(), recordBuffers_[0].end());
   const std::uint64_t before = resyncCount_;
   TCursorReadScope scope(*this);
-  bool reseek = resyncCount_ != before;
+  bool reseek = resume || resyncCount_ != before;
   const TReadDirection direction = forward ? rdForward : rdBackward;
   for (int attempt = 0;; ++attempt) {
     bool move = true;
@@ -941,6 +965,8 @@ std::uint16_t TDataCursor::GetCurRecord(std::uint8_t* record, bool lockForEdit) 
     RaiseError(KESTRO_NOCURRREC);
   if (IsRemote())
     return RemoteGetCurRecord(record, lockForEdit);
+  // Read where it stands, the cursor's next step goes on from here.
+  resume_.Active = false;
   TCursorReadScope scope(*this);
   if (!lockForEdit) {
     LoadCurrentRecord(rdNone);

@@ -1707,6 +1707,25 @@ private:
   bool ReseekAnchor(bool forward, std::int32_t anchorNumber);
   // The record a step starts from, kept while it runs.
   std::vector<std::uint8_t> anchorRecord_;
+  // A record modified out of the filter or range: the cursor stands on the
+  // row that followed it, yet a walk's next step must still start from the
+  // record's old place, or that row is passed over. Kept until the cursor
+  // is placed otherwise (the position it had after the change is the
+  // check), or read where it stands.
+  struct TResumePoint {
+    bool Active = false;
+    std::int32_t Record = 0;  // the modified record's slot
+    std::int32_t StoodOn = 0;
+    bool Bof = false;
+    bool Eof = false;
+    std::vector<std::uint8_t> Image;  // the record as it was before the change
+  };
+  TResumePoint resume_;
+  // Notes the resume point after a modify whose record left the view.
+  void NoteModifiedOutOfView(const std::uint8_t* oldImage, std::int32_t record);
+  // The resume point when it still holds (and drops it): the step starts
+  // from its image.
+  bool TakeResumePoint();
   // Counts the resyncs after changes of the table (ResyncToTable).
   std::uint64_t resyncCount_ = 0;
   bool RecordChangedSince(const std::uint8_t* image) const;

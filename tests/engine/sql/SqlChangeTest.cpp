@@ -350,6 +350,74 @@ TEST_F(SqlChangeTest, TableStatementsRunOnRealTables) {
   EXPECT_FALSE(db.Directory().TableExists("M", false, false));
 }
 
+// A row whose new value takes it out of (or back into) the WHERE that an
+// index answers must not make the walk skip the row after it.
+TEST_F(SqlChangeTest, AnUpdateMovingRowsAcrossAnIndexedWhereChangesEachOnce) {
+  struct TCase {
+    std::string Text;
+    std::vector<std::int32_t> Before;  // K of each row
+    std::int32_t Changed;
+    std::vector<std::int32_t> After;   // K of each row afterwards, sorted
+  };
+  const TCase cases[] = {
+      {"UPDATE T SET K = 5 WHERE K = 1", std::vector<std::int32_t>(10, 1), 10, std::vector<std::int32_t>(10, 5)},
+      {"UPDATE T SET K = K + 100 WHERE K <= 10", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 10,
+       {101, 102, 103, 104, 105, 106, 107, 108, 109, 110}},
+      {"UPDATE T SET K = 0 WHERE K > 1", {1, 2, 3, 4, 5}, 4, {0, 0, 0, 0, 1}},
+      {"UPDATE T SET K = K - 1 WHERE K > 1", {1, 2, 3, 4, 5}, 4, {1, 1, 2, 3, 4}},
+      {"UPDATE T SET K = 7 WHERE K BETWEEN 2 AND 4", {1, 2, 3, 4, 5}, 3, {1, 5, 7, 7, 7}},
+      {"UPDATE T SET K = K + 1 WHERE K < 4", {1, 2, 3, 4, 5}, 3, {2, 3, 4, 4, 5}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    db.CreateTable("T", MakeFields({{"K", kestro::dtInteger}}), {{"ByK", {1}, false}});
+    TRows rows;
+    for (std::int32_t k : c.Before)
+      rows.push_back({k});
+    Append("T", rows);
+    EXPECT_EQ(Exec(c.Text), c.Changed);
+    TRows after;
+    for (std::int32_t k : c.After)
+      after.push_back({k});
+    EXPECT_EQ(Contents("T"), after);
+    Exec("DROP TABLE T");
+  }
+}
+
+// A live source's calculated columns are read after its stored record: the
+// buffer they are read into holds them (the sanitizer build sees an overrun).
+TEST_F(SqlChangeTest, InsertFromALiveSelectWithCalculatedColumnsCopiesThem) {
+  Exec("CREATE TABLE Cust (ID INTEGER, Name VARCHAR(40))");
+  Exec("CREATE TABLE Archive (ID INTEGER, Name VARCHAR(60), Twice INTEGER)");
+  const std::string name(40, 'n');
+  for (int id = 1; id <= 3; ++id)
+    Exec("INSERT INTO Cust VALUES (" + std::to_string(id) + ", '" + name.substr(0, 38 + id % 3) + "')");
+  statement.reset();
+  statement = std::make_unique<kestro::TQueryStatement>(db.Directory());
+  statement->RequestLive = true;
+  statement->Prepare("INSERT INTO Archive SELECT ID, Name + 'xyz' + Name, ID * 2 FROM Cust");
+  kestro::TDataCursor* none = nullptr;
+  std::string plan;
+  statement->Execute(none, {}, false, plan);
+  EXPECT_EQ(statement->RowsAffected, 3);
+  auto cursor = db.NewCursor("Archive");
+  cursor->OpenCursor();
+  std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+  cursor->SetToBegin();
+  int id = 0;
+  while (cursor->GetNextRecord(record.data()) == 0) {
+    ++id;
+    char text[61] = {};
+    std::int32_t twice = 0;
+    ASSERT_FALSE(cursor->GetFieldData(2, record.data(), text));
+    ASSERT_FALSE(cursor->GetFieldData(3, record.data(), &twice));
+    const std::string source = name.substr(0, 38 + id % 3);
+    EXPECT_EQ(std::string(text), (source + "xyz" + source).substr(0, 60));
+    EXPECT_EQ(twice, 2 * id);
+  }
+  EXPECT_EQ(id, 3);
+}
+
 TEST_F(SqlChangeTest, AJoinedUpdateChangesItsRowOncePerMatch) {
   MakeTable("T", {"K", "V"}, {{1, 0}, {2, 0}}, false);
   MakeTable("U", {"K", "W"}, {{1, 5}, {1, 6}, {3, 7}}, false);

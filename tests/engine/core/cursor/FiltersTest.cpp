@@ -278,6 +278,99 @@ TEST_F(FiltersTest, AppendsChangesAndDeletesKeepTheFilteredViewRight) {
   }
 }
 
+// A walk that modifies rows out of its filter or range, every row or some
+// of them, in every order and both ways: it meets each row of the view
+// once, and the rows left behind are the ones it did not move out.
+TEST_F(FiltersTest, AWalkModifyingRowsOutOfTheViewMeetsEachRowOnce) {
+  struct TCase {
+    const char* Filter;  // none: a range of codes 20 to 180
+    std::int16_t Field;
+    std::function<std::int32_t(std::int32_t)> Out;  // the value that leaves the view
+  };
+  const TCase cases[] = {
+      {"Qty > 0", kQty, [](std::int32_t) { return -9; }},
+      {"Num = 3 OR Num = 4", kNum, [](std::int32_t) { return 0; }},
+      {nullptr, kCode, [](std::int32_t code) { return code + 100000; }},
+      {nullptr, kCode, [](std::int32_t code) { return -code; }},
+  };
+  MakeTable(300, 7);
+  db.Engine().Settings.TableFilterIndexThreshhold = 100;
+  std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+  for (const TCase& c : cases) {
+    for (const std::uint8_t order : kOrders) {
+      for (const bool forward : {true, false}) {
+        for (const std::uint32_t every : {1u, 3u}) {
+          SCOPED_TRACE(std::string(c.Filter ? c.Filter : "range") + " order " + std::to_string(order) +
+                       (forward ? " forward" : " backward") + " every " + std::to_string(every));
+          if (c.Filter == nullptr && order != 0)
+            continue;
+          cursor->SetIndexNumber(order);
+          TFilter* filter = nullptr;
+          if (c.Filter) {
+            filter = cursor->AddFilter(nullptr, c.Filter, nullptr, nullptr, {});
+            cursor->ActivateFilter(filter);
+          } else {
+            std::vector<std::uint8_t> low = cursor->NewRecordBuffer(), high = cursor->NewRecordBuffer();
+            const std::int32_t from = 20, to = 180;
+            cursor->SetFieldData(kCode, low.data(), &from);
+            cursor->SetFieldData(kCode, high.data(), &to);
+            cursor->SetRange(false, low.data(), 1, high.data(), 1);
+          }
+          std::vector<std::int32_t> before = View();
+          ASSERT_GT(before.size(), 10u);
+          if (!forward)
+            std::reverse(before.begin(), before.end());
+          struct TMoved {
+            std::int32_t Code;
+            bool WasNull;
+            std::int32_t Was;
+          };
+          std::vector<std::int32_t> met, kept;
+          std::vector<TMoved> moved;
+          std::uint32_t n = 0;
+          forward ? cursor->SetToBegin() : cursor->SetToEnd();
+          while ((forward ? cursor->GetNextRecord(record.data()) : cursor->GetPriorRecord(record.data())) == 0) {
+            const std::int32_t code = CodeOf(record.data());
+            met.push_back(code);
+            ASSERT_LE(met.size(), before.size());
+            if (n++ % every != 0) {
+              kept.push_back(code);
+              continue;
+            }
+            cursor->GetCurRecord(record.data(), true);
+            std::int32_t value = 0;
+            const bool isNull = cursor->GetFieldData(c.Field, record.data(), &value);
+            moved.push_back({code, isNull, value});
+            value = c.Out(code);
+            cursor->SetFieldData(c.Field, record.data(), &value);
+            cursor->ModifyRecord(record.data());
+          }
+          EXPECT_EQ(met, before);
+          std::vector<std::int32_t> after = View();
+          if (!forward)
+            std::reverse(after.begin(), after.end());
+          EXPECT_EQ(after, kept);
+          if (filter)
+            cursor->DropFilter(filter);
+          else
+            cursor->DropRange();
+          // The rows moved out come back for the next case.
+          cursor->SetIndexNumber(0);
+          for (const TMoved& m : moved) {
+            std::vector<std::uint8_t> key = cursor->NewRecordBuffer();
+            const std::int32_t now = c.Field == kCode ? c.Out(m.Code) : m.Code;
+            cursor->SetFieldData(kCode, key.data(), &now);
+            ASSERT_TRUE(cursor->FindExactKey(key.data(), record.data()));
+            cursor->GetCurRecord(record.data(), true);
+            cursor->SetFieldData(c.Field, record.data(), m.WasNull ? nullptr : &m.Was);
+            cursor->ModifyRecord(record.data());
+          }
+        }
+      }
+    }
+  }
+}
+
 // A filter of one index range takes its count from the marking of the range;
 // the count must stay what brute force finds with free slots in the table,
 // after records changed under the filter and another filter came and went,
