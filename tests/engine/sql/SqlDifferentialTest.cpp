@@ -111,7 +111,7 @@ std::string Top(int n) { return " LIMIT " + std::to_string(n); }
 // Faults of the engine that such runs found and that are not mended on this
 // branch yet: their fixed cases are left out, and the random statements do
 // not take the shapes that show them. Shrinks as the mends arrive.
-const std::set<int> kOpenFaults = {5, 6, 8, 9, 11, 12};
+const std::set<int> kOpenFaults = {5, 6, 9, 11};
 
 using TRow = std::vector<std::string>;
 using TRows = std::vector<TRow>;
