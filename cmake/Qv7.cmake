@@ -47,6 +47,9 @@ function(qv7_test name)
   # Every test file parses the test framework and much of the standard
   # library; parsing them once per executable saves most of that on 2-core CI.
   target_precompile_headers(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/TestPch.h)
+  # Test code is mostly calls into the optimised libraries; -O1 halves its
+  # compile time, which dominates a cold build on 2-core CI.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O1>)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 300)
 endfunction()
