@@ -157,16 +157,27 @@ int main(int argc, char** argv) {
 
     const std::int32_t quiet = 10000 + vendors - 1;  // no invoice, no order
     const std::int32_t busy = 10000;
-    double scanBest = 1e300, checksBest = 1e300, countQuietBest = 1e300, countBusyBest = 1e300, listBest = 1e300;
+    double scanBest = 1e300, checksBest = 1e300, checksCold = 0;
+    double countQuietBest = 1e300, countBusyBest = 1e300, listBest = 1e300;
     long long values = 0;
     std::string reason = "?";
     int quietCount = -1, busyCount = -1;
+    bool busyRefused = false;
     double balanceSum = 0;
     for (int round = 0; round < rounds; ++round) {
       scanBest = std::min(scanBest, ScanInvoices(*database, values));
       auto start = TClock::now();
-      reason = qv7::VendorInUse(*database, quiet);
-      checksBest = std::min(checksBest, Milliseconds(start));
+      {
+        qv7::TVendorChecks checks(*database);  // the list keeps one, its tables open
+        reason = checks.VendorInUse(quiet);
+        if (round == 0)
+          checksCold = Milliseconds(start);
+        // Another vendor in between, so the range moves as it does in the list.
+        busyRefused = !checks.VendorInUse(busy).empty();
+        start = TClock::now();
+        reason = checks.VendorInUse(quiet);
+        checksBest = std::min(checksBest, Milliseconds(start));
+      }
       start = TClock::now();
       quietCount = qv7::VendorInvoiceCount(*database, quiet);
       countQuietBest = std::min(countQuietBest, Milliseconds(start));
@@ -175,7 +186,7 @@ int main(int argc, char** argv) {
       countBusyBest = std::min(countBusyBest, Milliseconds(start));
       listBest = std::min(listBest, OpenVendorsList(*database, balanceSum));
     }
-    if (!reason.empty() || quietCount != 0 || busyCount <= 0) {
+    if (!reason.empty() || !busyRefused || quietCount != 0 || busyCount <= 0) {
       std::fprintf(stderr, "bench_payables: the checks went wrong (%s, %d, %d)\n", reason.c_str(), quietCount,
                    busyCount);
       result = 1;
@@ -183,8 +194,9 @@ int main(int argc, char** argv) {
     std::printf("%s; best of %d\n", qv7bench::BuildDescription().c_str(), rounds);
     std::printf("%-48s %10s %8s\n", "what", "ms", "ratio");
     std::printf("%-48s %10.3f %8s\n", "APInv scan, every field read", scanBest, "1");
-    std::printf("%-48s %10.3f %8.4f\n", "vendor delete checks (no invoice, no order)", checksBest,
-                checksBest / scanBest);
+    std::printf("%-48s %10.3f %8.4f\n", "vendor delete checks (tables open)", checksBest, checksBest / scanBest);
+    std::printf("%-48s %10.3f %8.4f\n", "vendor delete checks (tables opened too)", checksCold,
+                checksCold / scanBest);
     std::printf("%-48s %10.3f %8.4f\n", "currency-change count, vendor without invoices", countQuietBest,
                 countQuietBest / scanBest);
     std::printf("%-48s %10.3f %8.4f\n", "currency-change count, vendor with invoices", countBusyBest,

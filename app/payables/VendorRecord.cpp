@@ -46,13 +46,38 @@ std::optional<TVendorNumbers> TakeVendorNumbers(const kestro::TKESTRODatabase& d
   return std::nullopt;
 }
 
-std::string VendorInUse(const kestro::TKESTRODatabase& database, std::int32_t vendorID) {
-  if (!RowsWith(database, "APInv", "VendorID", vendorID)->IsEmpty())
+TVendorChecks::TVendorChecks(const kestro::TKESTRODatabase& database) : database_(database) {}
+
+TVendorChecks::~TVendorChecks() {
+  for (auto* table : {invoices_.get(), orders_.get()})
+    if (table)
+      table->Close();
+}
+
+bool TVendorChecks::Holds(std::unique_ptr<kestro::TKESTROTable>& table, const char* name, std::int32_t vendorID) {
+  if (!table)
+    table = RowsWith(database_, name, "VendorID", vendorID);
+  else
+    table->SetRange({plat::Variant(vendorID)}, {plat::Variant(vendorID)});
+  return !table->IsEmpty();
+}
+
+std::string TVendorChecks::VendorInUse(std::int32_t vendorID) {
+  if (Holds(invoices_, "APInv", vendorID))
     return "Invoice(s) exist for this vendor";
-  auto orders = RowsWith(database, "POrder", "VendorID", vendorID);
-  if (!orders->IsEmpty())
-    return "This vendor is on purchase order '" + orders->FieldByName("PurchaseOrderNo")->AsString() + "'.";
+  if (Holds(orders_, "POrder", vendorID))
+    return "This vendor is on purchase order '" + orders_->FieldByName("PurchaseOrderNo")->AsString() + "'.";
   return {};
+}
+
+void TVendorChecks::Refresh() {
+  for (auto* table : {invoices_.get(), orders_.get()})
+    if (table)
+      table->Refresh();
+}
+
+std::string VendorInUse(const kestro::TKESTRODatabase& database, std::int32_t vendorID) {
+  return TVendorChecks(database).VendorInUse(vendorID);
 }
 
 void DeleteVendor(kestro::TKESTRODatabase& database, std::int32_t vendorID) {

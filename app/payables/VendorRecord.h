@@ -8,12 +8,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace kestro {
 class TKESTRODatabase;
-}
+class TKESTROTable;
+}  // namespace kestro
 
 namespace qv7 {
 
@@ -35,7 +37,27 @@ std::optional<TVendorNumbers> TakeVendorNumbers(const kestro::TKESTRODatabase& d
 
 // Why a vendor may not be deleted, or empty: an AP invoice ("Invoice(s)
 // exist for this vendor"), then a purchase order ("This vendor is on
-// purchase order '" + its number + "'."). One indexed look-up each.
+// purchase order '" + its number + "'."). One indexed look-up each, on
+// tables opened read-only at the first check and kept open until the
+// object goes (the vendors list keeps one).
+class TVendorChecks {
+public:
+  explicit TVendorChecks(const kestro::TKESTRODatabase& database);
+  ~TVendorChecks();
+  TVendorChecks(const TVendorChecks&) = delete;
+  TVendorChecks& operator=(const TVendorChecks&) = delete;
+
+  std::string VendorInUse(std::int32_t vendorID);
+  // Re-reads the tables (before a check when StrictChangeDetection is off).
+  void Refresh();
+
+private:
+  bool Holds(std::unique_ptr<kestro::TKESTROTable>& table, const char* name, std::int32_t vendorID);
+  const kestro::TKESTRODatabase& database_;
+  std::unique_ptr<kestro::TKESTROTable> invoices_, orders_;
+};
+
+// The checks once, on tables opened for them.
 std::string VendorInUse(const kestro::TKESTRODatabase& database, std::int32_t vendorID);
 
 // Deletes the vendor, its VBalance row, its VContact rows and its VendItem

@@ -112,7 +112,10 @@ TfrmVendors::TfrmVendors(TfrmQV7& main)
                    {"mnuEMail", "E-Mail", [this] { mnuEMailClick(); }}});
 }
 
-TfrmVendors::~TfrmVendors() { balances_->Close(); }
+TfrmVendors::~TfrmVendors() {
+  checks_.reset();
+  balances_->Close();
+}
 
 plat::TDataSet* TfrmVendors::DataSetNamed(const std::string& name) {
   if (name == "tblVBalance")
@@ -126,7 +129,11 @@ void TfrmVendors::tblVendorBeforeDelete() {
   const std::string label = table_->FieldByName("VendorNo")->AsString() + ": " +
                             table_->FieldByName("VendorName")->AsString();
   ConfirmDelete(label);
-  const std::string reason = VendorInUse(main_.Database(), table_->FieldByName("VendorID")->AsInteger());
+  if (!checks_)
+    checks_ = std::make_unique<TVendorChecks>(main_.Database());
+  else if (!main_.Session().StrictChangeDetection())
+    checks_->Refresh();
+  const std::string reason = checks_->VendorInUse(table_->FieldByName("VendorID")->AsInteger());
   if (!reason.empty())
     throw plat::Exception(UnableToDelete(label, reason));
 }

@@ -16,6 +16,7 @@ class QAction;
 namespace qv7 {
 
 class TfrmVendor;
+class TVendorChecks;
 
 class TfrmVendors : public TMasterList {
 public:
@@ -51,6 +52,7 @@ protected:
 
 private:
   std::unique_ptr<kestro::TKESTROTable> balances_;
+  std::unique_ptr<TVendorChecks> checks_;
   QAction* mnuFilter_ = nullptr;
   QAction* mnuSortNumber_ = nullptr;
   QAction* mnuSortName_ = nullptr;
