@@ -3,28 +3,13 @@
 // preview. GUI thread only.
 #pragma once
 
-#include <memory>
-
-#include "platform/report/Report.h"
-
-namespace kestro {
-class TKESTRODatabase;
-class TKESTROQuery;
-}  // namespace kestro
+#include "app/ledger/ListReport.h"
 
 namespace qv7 {
 
-class TrptCurrencies : public plat::TReport {
+class TrptCurrencies : public TQueryListReport {
 public:
   explicit TrptCurrencies(const kestro::TKESTRODatabase& database);
-  ~TrptCurrencies();
-
-  // Opens the query.
-  void Select();
-  kestro::TKESTROQuery& qryCurrency() const { return *query_; }
-
-private:
-  std::unique_ptr<kestro::TKESTROQuery> query_;
 };
 
 }  // namespace qv7

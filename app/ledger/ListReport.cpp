@@ -1,6 +1,8 @@
 #include "app/ledger/ListReport.h"
 
 #include "app/ledger/ReportSupport.h"
+#include "engine/components/KESTRODatabase.h"
+#include "engine/query/KESTROQuery.h"
 #include "platform/data/DataSet.h"
 #include "platform/data/Field.h"
 
@@ -34,5 +36,20 @@ void LayOutListReport(plat::TReport& report, const char* title, plat::TDataSet* 
   report.Detail.Height = 18;
   AddPageFooter(report, 715);
 }
+
+TQueryListReport::TQueryListReport(const kestro::TKESTRODatabase& database, const char* name,
+                                   const std::vector<std::string>& sql, const char* title,
+                                   std::initializer_list<TReportColumn> columns)
+    : query_(std::make_unique<kestro::TKESTROQuery>()) {
+  query_->SetName(name);
+  query_->SetSessionName(database.SessionName());
+  query_->SetDatabaseName(database.DatabaseName());
+  query_->SetSQL(sql);
+  LayOutListReport(*this, title, query_.get(), columns);
+}
+
+TQueryListReport::~TQueryListReport() { query_->Close(); }
+
+void TQueryListReport::Select() { query_->Open(); }
 
 }  // namespace qv7

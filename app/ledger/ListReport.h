@@ -7,8 +7,16 @@
 #pragma once
 
 #include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/report/Report.h"
+
+namespace kestro {
+class TKESTRODatabase;
+class TKESTROQuery;
+}  // namespace kestro
 
 namespace qv7 {
 
@@ -21,5 +29,19 @@ struct TReportColumn {
 
 void LayOutListReport(plat::TReport& report, const char* title, plat::TDataSet* dataSet,
                       std::initializer_list<TReportColumn> columns);
+
+// A list report over a query of its own (Name, SQL lines), laid out as
+// above; Select opens the query.
+class TQueryListReport : public plat::TReport {
+public:
+  TQueryListReport(const kestro::TKESTRODatabase& database, const char* name, const std::vector<std::string>& sql,
+                   const char* title, std::initializer_list<TReportColumn> columns);
+  ~TQueryListReport();
+  void Select();
+  kestro::TKESTROQuery& Query() const { return *query_; }
+
+private:
+  std::unique_ptr<kestro::TKESTROQuery> query_;
+};
 
 }  // namespace qv7

@@ -32,13 +32,6 @@ protected:
     for (int id = 1; id <= 6; ++id)
       AddAccount(id, std::to_string(1000 * id), "Account " + std::to_string(id));
   }
-  template <class T>
-  T& List(const char* command, const char* name) {
-    RunModuleCommand(*window, command);
-    auto* list = dynamic_cast<T*>(plat::FindWindow(name));
-    EXPECT_NE(list, nullptr);
-    return *list;
-  }
   TfrmCurrency* NewCurrency(const std::string& name, double rate) {
     auto* dialog = new TfrmCurrency(*window);
     dialog->NewRecord();

@@ -10,6 +10,8 @@
 #include "app/ledger/LedgerStartup.h"
 #include "app/payables/PayablesStartup.h"
 #include "app/shell/main/LookUpsData.h"
+#include "app/shell/main/ModuleCommands.h"
+#include "platform/ui/FormSupport.h"
 #include "tests/app/ledger/LedgerFixture.h"
 #include "tests/platform/ui/UiTestSupport.h"
 
@@ -37,6 +39,14 @@ protected:
                  std::int32_t type = 0, bool suspended = false) {
     Put("Vendor", {{"VendorID", id}, {"VendorNo", number}, {"VendorName", name}, {"CurrencyID", currency},
                    {"VendorTypeID", type}, {"Suspended", suspended}});
+  }
+  // The list window a module command brings up.
+  template <class T>
+  T& List(const char* command, const char* name) {
+    qv7::RunModuleCommand(*window, command);
+    auto* list = dynamic_cast<T*>(plat::FindWindow(name));
+    EXPECT_NE(list, nullptr);
+    return *list;
   }
   // Deletes the windows that closed themselves.
   static void Settle() { QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "app/ledger/CurrenciesForm.h"
+#include "app/ledger/CurrenciesReport.h"
 #include "app/ledger/CurrencyForm.h"
 #include "app/ledger/PickerSupport.h"
 #include "app/payables/VContactForm.h"
@@ -17,6 +18,7 @@
 #include "app/payables/VendorSearchForm.h"
 #include "app/payables/VendorTypeForm.h"
 #include "app/payables/VendorTypesForm.h"
+#include "app/payables/VendorTypesReport.h"
 #include "app/payables/VendorsFilterForm.h"
 #include "app/payables/VendorsForm.h"
 #include "app/payables/VendorsReport.h"
@@ -45,16 +47,7 @@ private:
   TDesktopServices* previous_;
 };
 
-class VendorsTest : public qv7test::PayablesTest {
-protected:
-  template <class T>
-  T& List(const char* command, const char* name) {
-    RunModuleCommand(*window, command);
-    auto* list = dynamic_cast<T*>(plat::FindWindow(name));
-    EXPECT_NE(list, nullptr);
-    return *list;
-  }
-};
+using VendorsTest = qv7test::PayablesTest;
 
 TEST_F(VendorsTest, ScenarioFromCurrencyToVendorReportAndDelete) {
   for (int id = 1; id <= 5; ++id)
@@ -76,12 +69,27 @@ TEST_F(VendorsTest, ScenarioFromCurrencyToVendorReportAndDelete) {
   EXPECT_EQ(Stored("Currency", "CurrencyID", 1, "GainLossExchangeGLAccntID").AsInteger(), 2);
   EXPECT_EQ(currencies.Table().FieldByName("CurrencyName")->AsString(), "Canadian Dollars");
 
+  {
+    TrptCurrencies report(Db());
+    report.Select();
+    plat::TFixedTextMetrics metrics;
+    const plat::TReportPage& page = report.Layout(metrics).Pages.at(0);
+    for (const char* text : {"Currencies", "Name", "Exchange Rate", "Canadian Dollars"})
+      EXPECT_NE(page.FindText(text), nullptr) << text;
+  }
+
   // A vendor type.
   auto& types = List<TfrmVendorTypes>("mnuVendorTypesClick", "frmVendorTypes");
   auto* type = static_cast<TfrmVendorType*>(types.mnuNewClick());
   type->Table().FieldByName("TypeName")->SetAsString("Wholesale");
   type->btnOKClick();
   Settle();
+  {
+    TrptVendorTypes report(Db());
+    report.Select();
+    plat::TFixedTextMetrics metrics;
+    EXPECT_NE(report.Layout(metrics).Pages.at(0).FindText("Wholesale"), nullptr);
+  }
 
   // A vendor, numbered from VendCtl, with a contact added while it is new.
   auto& vendors = List<TfrmVendors>("mnuVendorsClick", "frmVendors");
