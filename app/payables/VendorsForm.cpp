@@ -107,9 +107,26 @@ TfrmVendors::TfrmVendors(TfrmQV7& main)
     AddListCommands(this, view_, {{drill.Item, drill.Caption, [this, item = std::string(drill.Item)] {
                                      DrillDown(item);
                                    }}});
-  AddListCommands(this, records_,
-                  {{"mnuPhone", "Phone", [this] { mnuPhoneClick(); }},
-                   {"mnuEMail", "E-Mail", [this] { mnuEMailClick(); }}});
+  // The pop-up offers the menus' items; Phone and E-Mail only for a vendor that has them.
+  auto* popup = new QMenu(this);
+  popup->setObjectName(QStringLiteral("PopupMenu1"));
+  for (const char* item : {"mnuNew", "mnuEdit", "mnuDelete"})
+    popup->addAction(findChild<QAction*>(QString::fromLatin1(item)));
+  AddListCommands(this, popup,
+                  {{"popPhone", "Phone", [this] { mnuPhoneClick(); }},
+                   {"popEMail", "E-Mail", [this] { mnuEMailClick(); }}});
+  for (const TDrillDown& drill : kDrillDowns)
+    popup->addAction(findChild<QAction*>(QString::fromLatin1(drill.Item)));
+  connect(popup, &QMenu::aboutToShow, this, [this] { UpdatePopup(); });
+  grid_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(grid_, &QWidget::customContextMenuRequested, this,
+          [this, popup](const QPoint& at) { popup->exec(grid_->mapToGlobal(at)); });
+}
+
+void TfrmVendors::UpdatePopup() {
+  const bool row = !table_->IsEmpty();
+  findChild<QAction*>(QStringLiteral("popPhone"))->setEnabled(row && !table_->FieldByName("Phone")->AsString().empty());
+  findChild<QAction*>(QStringLiteral("popEMail"))->setEnabled(row && !table_->FieldByName("EMail")->AsString().empty());
 }
 
 TfrmVendors::~TfrmVendors() {

@@ -35,6 +35,8 @@ public:
   // The vendor picker over the list; FirstKey the typed character (0: none).
   void mnuFindClick(char firstKey = 0);
   void SortBy(bool byName);
+  // Phone and E-Mail of the pop-up enabled while the vendor has them.
+  void UpdatePopup();
   void mnuPhoneClick();
   void mnuEMailClick();
   // The drill-downs by their item name ("mnuInvoices"): the right check,

@@ -271,6 +271,20 @@ TEST_F(MasterFilesTest, VendorStoreChecksRunInOrder) {
   dialog->btnOKClick();
   Settle();
   EXPECT_EQ(Count("Vendor"), 2);
+  // Closing an edited vendor asks: Cancel keeps the dialog, No leaves the row as stored.
+  auto* edited = new TfrmVendor(*window);
+  ASSERT_TRUE(edited->EditVendor(10000));
+  edited->Table().Edit();
+  edited->Table().FieldByName("VendorName")->SetAsString("Changed");
+  {
+    TScriptedMessages script;
+    script.Answer("Do you want to save changes?", plat::mrCancel);
+    EXPECT_FALSE(edited->close());
+    script.Answer("Do you want to save changes?", plat::mrNo);
+    EXPECT_TRUE(edited->close());
+  }
+  Settle();
+  EXPECT_EQ(Stored("Vendor", "VendorID", 10000, "VendorName").AsString(), "Acme");
   // The vendor type dialog: the first type gets 1; a name in other case is refused.
   auto* type = new TfrmVendorType(*window);
   type->NewRecord();

@@ -125,6 +125,13 @@ TEST_F(VendorsTest, ScenarioFromCurrencyToVendorReportAndDelete) {
   Put("VendItem", {{"VItemID", 1}, {"VItemNo", "N-1"}, {"VendorID", 10000}, {"ItemID", 1}});
   Put("VBalance", {{"VendorID", 10000}, {"Balance", 0.0}});
 
+  // The pop-up's Phone and E-Mail wait for a phone and an address.
+  vendors.Table().Refresh();
+  ASSERT_TRUE(vendors.Table().Locate("VendorID", plat::Variant(10000), {}));
+  vendors.UpdatePopup();
+  EXPECT_FALSE(vendors.findChild<QAction*>("popPhone")->isEnabled());
+  EXPECT_FALSE(vendors.findChild<QAction*>("popEMail")->isEnabled());
+
   // The list filtered by type and printed.
   auto& filter = *plat::FindOrCreateWindow<TfrmVendorsFilter>("frmVendorsFilter", [] { return new TfrmVendorsFilter; });
   filter.SetChoice(1, std::nullopt, TSuspendedChoice::All);
