@@ -110,12 +110,18 @@ TEST_F(VendorsTest, ScenarioFromCurrencyToVendorReportAndDelete) {
   EXPECT_EQ(Count("Vendor"), 1);
   EXPECT_EQ(contact->windowTitle(), QStringLiteral("New Contact at Northern Supply"));
   EXPECT_FALSE(contact->btnMail()->isEnabled());
+  EXPECT_EQ(MessageOf([&] { contact->btnOKClick(); }), "Field 'Contact Name' must have a value");
   contact->Table().FieldByName("LastName")->SetAsString("Moreau");
   EXPECT_EQ(contact->windowTitle(), QStringLiteral("Moreau at Northern Supply"));
   contact->Table().FieldByName("FirstName")->SetAsString("Ana");
   contact->Table().FieldByName("EMail")->SetAsString("ana@north.ca");
   EXPECT_TRUE(contact->btnMail()->isEnabled());
   EXPECT_FALSE(contact->DialButton(0)->isEnabled());
+  {
+    TRecordedDesktop desktop;
+    contact->btnMailClick();
+    EXPECT_EQ(desktop.Addresses, (std::vector<std::string>{"mailto:ana@north.ca"}));
+  }
   contact->btnOKClick();
   Settle();
   // The open vendor window went to the saved contact.
