@@ -1,11 +1,13 @@
 // The program qv7: the shell with every business module's start-up added.
 #include "app/ledger/LedgerStartup.h"
+#include "app/payables/PayablesStartup.h"
 #include "app/sample_import/SampleCompany.h"
 #include "app/shell/main/Program.h"
 
 int main(int argc, char** argv) {
   // Each module adds its start-up here as it lands.
   qv7::AddModuleStartup(qv7::StartLedger);
+  qv7::AddModuleStartup(qv7::StartPayables);
   qv7::AddModuleStartup(qv7::StartSampleImport);
   return qv7::RunProgram(argc, argv);
 }

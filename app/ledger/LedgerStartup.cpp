@@ -1,5 +1,6 @@
 #include "app/ledger/LedgerStartup.h"
 
+#include "app/ledger/CurrenciesForm.h"
 #include "app/ledger/GLAccountsForm.h"
 #include "app/shell/main/ModuleCommands.h"
 
@@ -7,6 +8,7 @@ namespace qv7 {
 
 void StartLedger(TfrmQV7& main) {
   RegisterWindow("frmGLAccounts", [&main] { return new TfrmGLAccounts(main); });
+  RegisterWindow("frmCurrencies", [&main] { return new TfrmCurrencies(main); });
 }
 
 }  // namespace qv7

@@ -1,0 +1,55 @@
+#include "app/ledger/ListReport.h"
+
+#include "app/ledger/ReportSupport.h"
+#include "engine/components/KESTRODatabase.h"
+#include "engine/query/KESTROQuery.h"
+#include "platform/data/DataSet.h"
+#include "platform/data/Field.h"
+
+namespace qv7 {
+
+void LayOutListReport(plat::TReport& report, const char* title, plat::TDataSet* dataSet,
+                      std::initializer_list<TReportColumn> columns) {
+  report.DataSet = dataSet;
+  report.Title = title;
+  report.PrintIfEmpty = true;
+  UsePrinterPaper(report);
+  report.HasTitle = true;
+  report.TitleBand.Height = 30;
+  auto* label = report.TitleBand.Add<plat::TReportLabel>(0, 0, 400, 24, title);
+  label->Font.Size = 14;
+  label->Font.Bold = true;
+  report.HasColumnHeader = true;
+  report.ColumnHeader.Height = 20;
+  for (const TReportColumn& column : columns) {
+    report.ColumnHeader.Add<plat::TReportLabel>(column.Left, 0, column.Width, 16, column.Title);
+    auto* text = report.Detail.Add<plat::TReportFieldText>(column.Left, 0, column.Width, 16);
+    text->DataSet = dataSet;
+    text->FieldName = column.Field;
+    text->WordWrap = text->Stretch = column.WordWrap;
+    // A memo's display text is its kind, not its words.
+    if (column.WordWrap)
+      dataSet->FieldByName(column.Field)->OnGetText = [](plat::TField& field, std::string& text, bool) {
+        text = field.AsString();
+      };
+  }
+  report.Detail.Height = 18;
+  AddPageFooter(report, 715);
+}
+
+TQueryListReport::TQueryListReport(const kestro::TKESTRODatabase& database, const char* name,
+                                   const std::vector<std::string>& sql, const char* title,
+                                   std::initializer_list<TReportColumn> columns)
+    : query_(std::make_unique<kestro::TKESTROQuery>()) {
+  query_->SetName(name);
+  query_->SetSessionName(database.SessionName());
+  query_->SetDatabaseName(database.DatabaseName());
+  query_->SetSQL(sql);
+  LayOutListReport(*this, title, query_.get(), columns);
+}
+
+TQueryListReport::~TQueryListReport() { query_->Close(); }
+
+void TQueryListReport::Select() { query_->Open(); }
+
+}  // namespace qv7

@@ -1,0 +1,47 @@
+// The layout the master-file lists print with: the title, a column header,
+// one detail line per row of DataSet (a column word-wrapped when asked, the
+// line growing with it) and the page footer; printed also when empty, on
+// the printer's paper. A word-wrapped column prints its field's text
+// (a memo's words); its field must exist when the layout is made. GUI
+// thread only.
+#pragma once
+
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/report/Report.h"
+
+namespace kestro {
+class TKESTRODatabase;
+class TKESTROQuery;
+}  // namespace kestro
+
+namespace qv7 {
+
+struct TReportColumn {
+  const char* Title;
+  const char* Field;
+  double Left, Width;
+  bool WordWrap = false;
+};
+
+void LayOutListReport(plat::TReport& report, const char* title, plat::TDataSet* dataSet,
+                      std::initializer_list<TReportColumn> columns);
+
+// A list report over a query of its own (Name, SQL lines), laid out as
+// above; Select opens the query.
+class TQueryListReport : public plat::TReport {
+public:
+  TQueryListReport(const kestro::TKESTRODatabase& database, const char* name, const std::vector<std::string>& sql,
+                   const char* title, std::initializer_list<TReportColumn> columns);
+  ~TQueryListReport();
+  void Select();
+  kestro::TKESTROQuery& Query() const { return *query_; }
+
+private:
+  std::unique_ptr<kestro::TKESTROQuery> query_;
+};
+
+}  // namespace qv7

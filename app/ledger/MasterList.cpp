@@ -1,0 +1,181 @@
+#include "app/ledger/MasterList.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "app/ledger/RecordDialog.h"
+#include "app/shell/main/QV7Form.h"
+#include "app/shell/main/ShellServices.h"
+#include "engine/components/KESTROTable.h"
+#include "platform/data/DataSource.h"
+#include "platform/data/Field.h"
+#include "platform/ui/DBGrid.h"
+#include "platform/ui/FormSupport.h"
+#include "platform/ui/Messages.h"
+
+namespace qv7 {
+
+void AddListCommands(QWidget* window, QMenu* menu, std::initializer_list<TListCommand> commands) {
+  for (const TListCommand& command : commands) {
+    QAction* item = menu->addAction(QString::fromLatin1(command.Caption));
+    item->setObjectName(QString::fromLatin1(command.Name));
+    item->setShortcut(command.Keys);
+    QObject::connect(item, &QAction::triggered, window, [run = command.Run] { plat::Guard(run); });
+  }
+}
+
+void ConfirmDelete(const std::string& label) {
+  if (plat::MessageDlg("Delete '" + label + "'?", plat::mtConfirmation, plat::mbOKCancel) != plat::mrOk)
+    plat::Abort();
+}
+
+TMasterList::TMasterList(TfrmQV7& main, const char* caption, std::unique_ptr<kestro::TKESTROTable> table,
+                         const char* keyField, const char* component)
+    : main_(main), table_(std::move(table)), caption_(caption), keyField_(keyField), component_(component) {
+  setWindowTitle(QString::fromLatin1(caption));
+  table_->OnDeleteError = [this](plat::TDataSet& ds, plat::EDatabaseError& e, plat::TDataAction& action) {
+    main_.EditError(ds, e, action);
+  };
+  table_->BeforeDelete = [this](plat::TDataSet&) { BeforeDelete(); };
+}
+
+TMasterList::~TMasterList() {
+  delete grid_;
+  table_->Close();
+}
+
+void TMasterList::BuildWindow(std::initializer_list<TListColumn> columns, const char* helpCaption, int helpContext) {
+  table_->Open();
+  source_ = std::make_unique<plat::TDataSource>(table_.get());
+  auto* layout = new QVBoxLayout(this);
+  auto* menus = new QMenuBar(this);
+  layout->setMenuBar(menus);
+  file_ = menus->addMenu(QStringLiteral("&File"));
+  AddListCommands(this, file_,
+                  {{"mnuPrint", "&Print...", [this] { mnuPrintClick(); }}, {"mnuExit", "E&xit", [this] { close(); }}});
+  records_ = menus->addMenu(QStringLiteral("&Records"));
+  AddListCommands(this, records_,
+                  {{"mnuNew", "&New", [this] { mnuNewClick(); }},
+                   {"mnuEdit", "&Edit", [this] { mnuEditClick(); }},
+                   {"mnuDelete", "&Delete", [this] { mnuDeleteClick(); }}});
+  view_ = menus->addMenu(QStringLiteral("&View"));
+  AddListCommands(this, view_, {{"mnuRefresh", "&Refresh", [this] { mnuRefreshClick(); }, Qt::Key_F5}});
+  AddListCommands(this, menus->addMenu(QStringLiteral("&Help")),
+                  {{"mnuHelp", helpCaption, [helpContext] { Desktop().ShowHelp(helpContext); }}});
+  tools_ = new QToolBar(this);
+  tools_->setObjectName(QStringLiteral("ToolBar1"));
+  for (const TListCommand& command : {TListCommand{"btnNew", "New", [this] { mnuNewClick(); }},
+                                      TListCommand{"btnEdit", "Edit", [this] { mnuEditClick(); }},
+                                      TListCommand{"btnDelete", "Delete", [this] { mnuDeleteClick(); }}}) {
+    QAction* button = tools_->addAction(QString::fromLatin1(command.Caption));
+    button->setObjectName(QString::fromLatin1(command.Name));
+    connect(button, &QAction::triggered, this, [run = command.Run] { plat::Guard(run); });
+  }
+  layout->addWidget(tools_);
+
+  grid_ = new plat::TDBGrid(this);
+  grid_->setObjectName(QStringLiteral("DBGrid1"));
+  grid_->SetOptions(plat::dgTitles | plat::dgIndicator | plat::dgColLines | plat::dgRowLines | plat::dgRowSelect |
+                    plat::dgAlwaysShowSelection);
+  grid_->SetReadOnly(true);
+  grid_->SetDataSource(source_.get());
+  for (const TListColumn& column : columns) {
+    plat::TColumn& added = grid_->AddColumn(column.Field);
+    added.SetTitle(column.Title);
+    added.SetWidth(static_cast<int>(column.Width * ScreenScale + 0.5));
+  }
+  grid_->OnDblClick = [this](plat::TDBGrid&) { mnuEditClick(); };
+  grid_->OnKeyPress = [this](plat::TDBGrid&, char& key) {
+    const char typed = key;
+    if (typed == '\r' || static_cast<unsigned char>(typed) > 27)
+      key = 0;
+    plat::Guard([&] {
+      if (typed == '\r')
+        mnuEditClick();
+      else if (static_cast<unsigned char>(typed) > 27)
+        GridKey(typed);
+    });
+  };
+  layout->addWidget(grid_);
+  plat::PrepareWindow(this, 1.0);
+}
+
+plat::TDataSet* TMasterList::DataSetNamed(const std::string& name) {
+  return name == component_ ? table_.get() : nullptr;
+}
+
+void TMasterList::FormShow() {
+  grid_->setFocus();
+  table_->First();
+  auto* filter = findChild<QAction*>(QStringLiteral("mnuFilter"));
+  const QString caption = QString::fromLatin1(caption_);
+  setWindowTitle(filter && filter->isChecked() ? caption + QStringLiteral(" (Filtered)") : caption);
+}
+
+void TMasterList::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!sized_) {
+    sized_ = true;
+    resize(width(), height() - grid_->height() + grid_->HeightForRows(12));
+  }
+  plat::Guard([&] { FormShow(); });
+}
+
+TRecordDialog* TMasterList::Opened(TRecordDialog* dialog) {
+  dialog->OnStored = [this](std::int32_t id) {
+    table_->Refresh();
+    table_->Locate(keyField_, plat::Variant(id), 0);
+  };
+  dialog->show();
+  return dialog;
+}
+
+TRecordDialog* TMasterList::mnuNewClick() {
+  TRecordDialog* dialog = NewDialog();
+  dialog->NewRecord();
+  return Opened(dialog);
+}
+
+TRecordDialog* TMasterList::mnuEditClick() {
+  if (table_->IsEmpty())
+    return mnuNewClick();
+  TRecordDialog* dialog = NewDialog();
+  dialog->EditRecord(table_->FieldByName(keyField_)->AsVariant());
+  return Opened(dialog);
+}
+
+void TMasterList::mnuDeleteClick() {
+  if (table_->IsEmpty())
+    return;
+  table_->Delete();
+  table_->FlushBuffers();
+}
+
+void TMasterList::mnuRefreshClick() { table_->Refresh(); }
+
+}  // namespace qv7
+
+namespace qv7 {
+
+void ShowListOn(TfrmQV7& main, const char* right, const char* caption, const char* window, const char* table,
+                const char* keyField, const plat::Variant& key) {
+  QWidget* list = nullptr;
+  {
+    plat::TCursorGuard hourglass;
+    if (!main.CheckAccess(right, caption))
+      return;
+    list = FindOrCreateModuleWindow(window);
+    if (!list)
+      return;
+    ShowModuleWindow(list);
+  }
+  auto* module = dynamic_cast<TModuleWindow*>(list);
+  plat::TDataSet* rows = module ? module->DataSetNamed(table) : nullptr;
+  if (rows && (key.IsNull() || !rows->Locate(keyField, key, 0)))
+    rows->First();
+}
+
+}  // namespace qv7

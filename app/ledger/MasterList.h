@@ -1,0 +1,120 @@
+// What the master-file list windows share (currencies, vendor types,
+// vendors): one table in a read-only grid of whole rows, the menus "&File"
+// ("&Print...", "E&xit"), "&Records" ("&New", "&Edit", "&Delete"), "&View"
+// ("&Refresh") and "&Help", the tool buttons New, Edit and Delete, Enter
+// and double click running Edit, twelve grid rows on the first show and the
+// first row on every show, and the dialogs of New and Edit positioning the
+// list on what they stored. One per open company, hidden when closed. GUI
+// thread only.
+#pragma once
+
+#include <QKeySequence>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+#include "app/shell/main/ModuleCommands.h"
+
+class QMenu;
+class QToolBar;
+
+namespace kestro {
+class TKESTROTable;
+}
+namespace plat {
+class TDBGrid;
+class TDataSource;
+}  // namespace plat
+
+namespace qv7 {
+
+class TfrmQV7;
+class TRecordDialog;
+
+// Items of a menu: each named and captioned, its handler guarded.
+struct TListCommand {
+  const char* Name;     // "mnuNew"
+  const char* Caption;  // "&New"
+  std::function<void()> Run;
+  QKeySequence Keys = {};
+};
+void AddListCommands(QWidget* window, QMenu* menu, std::initializer_list<TListCommand> commands);
+
+struct TListColumn {
+  const char* Field;
+  const char* Title;
+  int Width;  // before the screen scale
+};
+
+class TMasterList : public QWidget, public TModuleWindow {
+public:
+  ~TMasterList() override;
+
+  // TModuleWindow: the first row, the caption by the "&Filter..." item.
+  void FormShow() override;
+  plat::TDataSet* DataSetNamed(const std::string& name) override;
+
+  // New and Edit (Edit of an empty list runs New): the dialog, shown.
+  TRecordDialog* mnuNewClick();
+  TRecordDialog* mnuEditClick();
+  // With a current row: the delete (its checks run before it) and a flush.
+  virtual void mnuDeleteClick();
+  virtual void mnuRefreshClick();
+  virtual void mnuPrintClick() = 0;
+
+  kestro::TKESTROTable& Table() const { return *table_; }
+  plat::TDBGrid* DBGrid1() const { return grid_; }
+
+protected:
+  // Table is closed; KeyField its identifier; Component its name for the
+  // module commands ("tblCurrency").
+  TMasterList(TfrmQV7& main, const char* caption, std::unique_ptr<kestro::TKESTROTable> table, const char* keyField,
+              const char* component);
+  // Opens the table and builds the window; HelpCaption is the help item.
+  void BuildWindow(std::initializer_list<TListColumn> columns, const char* helpCaption, int helpContext);
+  // A new dialog on nothing / on the row of Key.
+  virtual TRecordDialog* NewDialog() = 0;
+  // The confirmation and the checks before a row goes; raise to keep it.
+  virtual void BeforeDelete() = 0;
+  // A key typed in the grid other than Enter (the type-ahead of a list).
+  virtual void GridKey(char) {}
+  void showEvent(QShowEvent* event) override;
+
+  TfrmQV7& main_;
+  std::unique_ptr<kestro::TKESTROTable> table_;
+  std::unique_ptr<plat::TDataSource> source_;
+  const char* caption_;
+  const char* keyField_;
+  const char* component_;
+  plat::TDBGrid* grid_ = nullptr;
+  QMenu* file_ = nullptr, *records_ = nullptr, *view_ = nullptr;
+  QToolBar* tools_ = nullptr;
+  bool sized_ = false;
+
+private:
+  TRecordDialog* Opened(TRecordDialog* dialog);
+};
+
+// The confirmation of a delete: "Delete '" + Label + "'?" (OK and Cancel);
+// anything but OK raises the silent abort.
+void ConfirmDelete(const std::string& label);
+
+}  // namespace qv7
+
+namespace plat {
+class Variant;
+}
+
+namespace qv7 {
+
+// Opens a list window from another window's button: the right check (Caption
+// names the area; empty: the right itself), the window found or made and
+// shown, then its Table component on the row whose KeyField holds Key, or
+// the first row. Nothing after a refused right or an unregistered window.
+void ShowListOn(TfrmQV7& main, const char* right, const char* caption, const char* window, const char* table,
+                const char* keyField, const plat::Variant& key);
+
+}  // namespace qv7

@@ -1,0 +1,16 @@
+#include "app/payables/PayablesStartup.h"
+
+#include "app/payables/VendorTypesForm.h"
+#include "app/payables/VendorsFilterForm.h"
+#include "app/payables/VendorsForm.h"
+#include "app/shell/main/ModuleCommands.h"
+
+namespace qv7 {
+
+void StartPayables(TfrmQV7& main) {
+  RegisterWindow("frmVendorTypes", [&main] { return new TfrmVendorTypes(main); });
+  RegisterWindow("frmVendors", [&main] { return new TfrmVendors(main); });
+  RegisterWindow("frmVendorsFilter", [] { return new TfrmVendorsFilter; });
+}
+
+}  // namespace qv7

@@ -1,0 +1,80 @@
+// The vendor's rules apart from its windows: numbers for a new vendor taken
+// from the one-row table VendCtl, the checks that keep a vendor from being
+// deleted, the delete of a vendor with its balance row, contacts and vendor
+// items in one transaction, the count of its AP invoices that locks its
+// currency, and the web page as it is stored. The dialogs call these; tests
+// and killed child processes run them without windows. Any thread that owns
+// the database's session.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace kestro {
+class TKESTRODatabase;
+class TKESTROTable;
+}  // namespace kestro
+
+namespace qv7 {
+
+// How often a new vendor tries to take its numbers from VendCtl before it
+// gives up (another workstation holding the table each time).
+inline constexpr int kVendorNumberTries = 150;
+
+struct TVendorNumbers {
+  std::string VendorNo;  // NextVendorNo as decimal text (1001 when out of 1001..10,000,000)
+  std::int32_t VendorID = 0;  // NextVendorID (10000 when 0)
+};
+
+// Takes the next vendor number and identifier from VendCtl, each try holding
+// the table exclusively; a failed try is retried up to Tries times without
+// delay. nullopt when every try failed: the new vendor then has neither and
+// must not be stored.
+std::optional<TVendorNumbers> TakeVendorNumbers(const kestro::TKESTRODatabase& database,
+                                                int tries = kVendorNumberTries);
+
+// Why a vendor may not be deleted, or empty: an AP invoice ("Invoice(s)
+// exist for this vendor"), then a purchase order ("This vendor is on
+// purchase order '" + its number + "'."). One indexed look-up each, on
+// tables opened read-only at the first check and kept open until the
+// object goes (the vendors list keeps one).
+class TVendorChecks {
+public:
+  explicit TVendorChecks(const kestro::TKESTRODatabase& database);
+  ~TVendorChecks();
+  TVendorChecks(const TVendorChecks&) = delete;
+  TVendorChecks& operator=(const TVendorChecks&) = delete;
+
+  std::string VendorInUse(std::int32_t vendorID);
+  // Re-reads the tables (before a check when StrictChangeDetection is off).
+  void Refresh();
+
+private:
+  bool Holds(std::unique_ptr<kestro::TKESTROTable>& table, const char* name, std::int32_t vendorID);
+  const kestro::TKESTRODatabase& database_;
+  std::unique_ptr<kestro::TKESTROTable> invoices_, orders_;
+};
+
+// The checks once, on tables opened for them.
+std::string VendorInUse(const kestro::TKESTRODatabase& database, std::int32_t vendorID);
+
+// Deletes the vendor, its VBalance row, its VContact rows and its VendItem
+// rows in one transaction: all go or, on any failure (raised), none. A
+// vendor that is not there deletes only what still names it.
+void DeleteVendor(kestro::TKESTRODatabase& database, std::int32_t vendorID);
+
+// The AP invoices of a vendor, posted or not ("SELECT COUNT(*) FROM APInv
+// WHERE VendorID=:VendorID").
+int VendorInvoiceCount(const kestro::TKESTRODatabase& database, std::int32_t vendorID);
+
+// The WebPage value of a typed text: a leading "http://" is removed and the
+// rest kept whole; anything else is kept as typed. The field's size still
+// bounds what is stored.
+std::string WebPageToStore(const std::string& typed);
+
+// The address the web button opens: "http://" + the stored page.
+std::string WebPageAddress(const std::string& stored);
+
+}  // namespace qv7

@@ -1,0 +1,101 @@
+// The sample company as the currency windows show it: the list holds the
+// sample's three currencies in name order, and each one's dialog shows its
+// six accounts by their numbers in the chart.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "app/ledger/CurrenciesForm.h"
+#include "app/ledger/CurrencyForm.h"
+#include "app/ledger/LedgerStartup.h"
+#include "app/sample_import/SampleCompany.h"
+#include "app/shell/main/CompanyDatabaseForm.h"
+#include "app/shell/main/LookUpsData.h"
+#include "app/shell/main/ModuleCommands.h"
+#include "app/shell/main/QV7Form.h"
+#include "app/shell/main/UserLocale.h"
+#include "engine/components/KESTROTable.h"
+#include "platform/data/Field.h"
+#include "platform/ui/FormSupport.h"
+#include "platform/ui/TextBoundary.h"
+#include "tests/app/shell/main/CompanyWindowsFixture.h"
+
+namespace qv7 {
+namespace {
+
+class SampleCurrenciesTest : public qv7test::TCompanyFixture {
+protected:
+  void TearDown() override {
+    for (QWidget* form : QApplication::topLevelWidgets())
+      if (form->objectName().startsWith("frm") && form != main.get())
+        delete form;
+    lookUps.reset();
+    SetSampleCompanyFiller(nullptr);
+    SetUserLocaleSource(nullptr);
+    TCompanyFixture::TearDown();
+  }
+  std::unique_ptr<TdmLookUps> lookUps;
+};
+
+TEST_F(SampleCurrenciesTest, TheCurrencyWindowShowsTheSamplesCurrenciesAndTheirAccounts) {
+  StartSampleImport(*main);
+  plat::TFormatSettings locale = main->DateLocale();
+  locale.Now = [] { return kestro::EncodeDate(2025, 2, 10) + 0.4; };
+  main->SetDateLocale(locale);
+  SetUserLocaleSource([] { return std::string("en_CA"); });
+  {
+    TfrmCompanyDatabase dialog(*main, kCreateSampleData);
+    dialog.SetSampleName();
+    dialog.editDatabase()->setText(QString::fromStdString(ProgramFolder() + "DataSample"));
+    dialog.btnOK()->click();
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+  }
+  lookUps = std::make_unique<TdmLookUps>();
+  StartLedger(*main);
+
+  // Each currency's accounts as the chart numbers them, from the tables alone.
+  std::map<std::string, std::string> numbers;  // GLAccountID -> GLAccount
+  for (const std::string& row : Rows("GLAccnt", {"GLAccountID", "GLAccount"}))
+    numbers[row.substr(0, row.find('|'))] = row.substr(row.find('|') + 1);
+  std::map<std::string, std::vector<std::string>> expected;  // name -> the six slots' numbers
+  std::vector<std::string> fields = {"CurrencyName"};
+  for (const TCurrencyAccount& slot : CurrencyAccounts())
+    fields.push_back(slot.Field);
+  for (const std::string& row : Rows("Currency", fields)) {
+    std::vector<std::string> parts;
+    for (std::size_t start = 0;;) {
+      const std::size_t bar = row.find('|', start);
+      parts.push_back(row.substr(start, bar - start));
+      if (bar == std::string::npos)
+        break;
+      start = bar + 1;
+    }
+    for (std::size_t i = 1; i < parts.size(); ++i)
+      expected[parts[0]].push_back(parts[i].empty() ? std::string() : numbers.at(parts[i]));
+  }
+  ASSERT_EQ(expected.size(), 3u);
+
+  RunModuleCommand(*main, "mnuCurrenciesClick");
+  auto* list = dynamic_cast<TfrmCurrencies*>(plat::FindWindow("frmCurrencies"));
+  ASSERT_NE(list, nullptr);
+  std::vector<std::string> shown;
+  for (list->Table().First(); !list->Table().Eof(); list->Table().Next())
+    shown.push_back(list->Table().FieldByName("CurrencyName")->AsString());
+  EXPECT_EQ(shown, (std::vector<std::string>{"British Pounds", "Canadian Dollars", "US Dollars"}));
+  for (list->Table().First(); !list->Table().Eof(); list->Table().Next()) {
+    const std::string name = list->Table().FieldByName("CurrencyName")->AsString();
+    SCOPED_TRACE(name);
+    auto* dialog = static_cast<TfrmCurrency*>(list->mnuEditClick());
+    std::vector<std::string> boxes;
+    for (std::size_t slot = 0; slot < CurrencyAccounts().size(); ++slot)
+      boxes.push_back(plat::FromQString(dialog->AccountBox(slot)->text()));
+    EXPECT_EQ(boxes, expected[name]);
+    EXPECT_EQ(dialog->windowTitle(), plat::ToQString(name));
+    dialog->btnCancelClick();
+  }
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace
+}  // namespace qv7
