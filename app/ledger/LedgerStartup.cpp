@@ -1,12 +1,15 @@
 #include "app/ledger/LedgerStartup.h"
 
 #include "app/ledger/GLAccountsForm.h"
+#include "app/ledger/JVsForm.h"
 #include "app/shell/main/ModuleCommands.h"
 
 namespace qv7 {
 
 void StartLedger(TfrmQV7& main) {
   RegisterWindow("frmGLAccounts", [&main] { return new TfrmGLAccounts(main); });
+  RegisterWindow("frmJVs", [&main] { return new TfrmJVs(main); });
+  RegisterWindow("frmJVsFilter", [&main] { return new TfrmJVsFilter(main); });
 }
 
 }  // namespace qv7
