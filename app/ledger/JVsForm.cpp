@@ -51,6 +51,43 @@ std::optional<int> WholeNumber(const std::string& text) {
   return std::stoi(text);
 }
 
+// Locates the first row of List, in its current order, whose Fields hold
+// Values: the engine's locate may land on any of several matches.
+bool LocateFirst(plat::TDataSet& list, const std::string& fields, const std::vector<plat::Variant>& values) {
+  const plat::Variant key = values.size() == 1 ? values[0] : plat::Variant::Array(values);
+  if (!list.Locate(fields, key, {}))
+    return false;
+  std::vector<plat::TField*> columns;
+  for (std::size_t start = 0; start <= fields.size();) {
+    const std::size_t end = std::min(fields.find(';', start), fields.size());
+    columns.push_back(list.FieldByName(fields.substr(start, end - start)));
+    start = end + 1;
+  }
+  auto matches = [&] {
+    for (std::size_t i = 0; i < columns.size(); ++i)
+      if (columns[i]->AsInteger() != values[i].AsInteger())
+        return false;
+    return true;
+  };
+  list.DisableControls();
+  try {
+    while (!list.Bof()) {
+      list.Prior();
+      if (list.Bof())
+        break;
+      if (!matches()) {
+        list.Next();
+        break;
+      }
+    }
+  } catch (...) {
+    list.EnableControls();
+    throw;
+  }
+  list.EnableControls();
+  return true;
+}
+
 }  // namespace
 
 std::unique_ptr<kestro::TKESTROTable> JVListTable(const kestro::TKESTRODatabase& database,
@@ -103,12 +140,12 @@ bool FindJV(plat::TDataSet& list, const std::string& periodText, const std::stri
     return true;
   }
   if (hasPeriod) {
-    if (!list.Locate("GLYear;GLPeriod", plat::Variant::Array({*year, *period}), {}))
+    if (!LocateFirst(list, "GLYear;GLPeriod", {plat::Variant(*year), plat::Variant(*period)}))
       throw plat::Exception("No JVs found in period '" + periodText + "'");
     return true;
   }
   if (number) {
-    if (!list.Locate("JVNumber", plat::Variant(*number), {}))
+    if (!LocateFirst(list, "JVNumber", {plat::Variant(*number)}))
       throw plat::Exception("JV '" + numberText + "' not found");
     return true;
   }
@@ -479,14 +516,9 @@ void TfrmJVsFind::hideEvent(QHideEvent* event) {
 TrptJVs::TrptJVs(const kestro::TKESTRODatabase& database) : table_(JVListTable(database, "tblJV")) {
   table_->SetReadOnly(true);
   DataSet = table_.get();
-  Title = "Journal Vouchers";
   PrintIfEmpty = true;
   UsePrinterPaper(*this);
-  HasTitle = true;
-  TitleBand.Height = 30;
-  auto* title = TitleBand.Add<plat::TReportLabel>(0, 0, 400, 24, "Journal Vouchers");
-  title->Font.Size = 14;
-  title->Font.Bold = true;
+  AddTitleBand(*this, "Journal Vouchers");
   HasColumnHeader = true;
   ColumnHeader.Height = 20;
   const struct {
@@ -513,11 +545,7 @@ TrptJVs::TrptJVs(const kestro::TKESTRODatabase& database) : table_(JVListTable(d
 TrptJVs::~TrptJVs() { table_->Close(); }
 
 void TrptJVs::Select(const std::string& indexName, const std::string& filter, bool filtered) {
-  table_->Close();
-  table_->SetIndexName(indexName);
-  table_->SetFilter(filter);
-  table_->SetFiltered(filtered);
-  table_->Open();
+  SelectAsList(*table_, indexName, filter, filtered);
 }
 
 }  // namespace qv7

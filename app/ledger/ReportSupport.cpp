@@ -2,12 +2,31 @@
 
 #include "app/shell/main/PreviewForm.h"
 #include "app/shell/main/QV7Form.h"
+#include "engine/components/KESTROTable.h"
 #include "platform/report/ReportPainter.h"
 
 namespace qv7 {
 
 void UsePrinterPaper(plat::TReport& report) {
   report.Paper = A4Paper ? plat::TPaper{} : plat::TPaper{8.5 * plat::kReportPixelsPerInch, 11 * plat::kReportPixelsPerInch};
+}
+
+void AddTitleBand(plat::TReport& report, const std::string& title) {
+  report.Title = title;
+  report.HasTitle = true;
+  report.TitleBand.Height = 30;
+  auto* label = report.TitleBand.Add<plat::TReportLabel>(0, 0, 400, 24, title);
+  label->Font.Size = 14;
+  label->Font.Bold = true;
+}
+
+void SelectAsList(kestro::TKESTROTable& table, const std::string& indexName, const std::string& filter,
+                  bool filtered) {
+  table.Close();
+  table.SetIndexName(indexName);
+  table.SetFilter(filter);
+  table.SetFiltered(filtered);
+  table.Open();
 }
 
 void AddPageFooter(plat::TReport& report, double right) {

@@ -7,13 +7,23 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/report/Report.h"
+
+namespace kestro {
+class TKESTROTable;
+}
 
 namespace qv7 {
 
 class TfrmQV7;
 
+// The title band with Title in 14-point bold; Title is the report's title too.
+void AddTitleBand(plat::TReport& report, const std::string& title);
+// A list printout's own table takes the list's index name, filter text and
+// filter switch, and opens.
+void SelectAsList(kestro::TKESTROTable& table, const std::string& indexName, const std::string& filter, bool filtered);
 // Sets Report's paper by the A4 rule.
 void UsePrinterPaper(plat::TReport& report);
 // "Page " + number at the left, "Printed at " + date and time at Right.
