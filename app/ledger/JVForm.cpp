@@ -13,6 +13,7 @@
 #include "app/ledger/GLAccountSubSearchForm.h"
 #include "app/ledger/JVPosting.h"
 #include "app/ledger/JVRecord.h"
+#include "app/ledger/ReportSupport.h"
 #include "app/shell/main/CalendarForm.h"
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/ModuleCommands.h"
@@ -140,20 +141,9 @@ void TfrmJV::BuildFields() {
   tblJV_->FieldByName("TransDescription")->OnGetText = [this](plat::TField& field, std::string& text,
                                                               bool displayText) {
     text = field.AsString();
-    if (!displayText || !dmLookUps)
-      return;
-    const std::string source = tblJV_->FieldByName("Source")->AsString();
-    const bool payables = source == "AP";
-    if (!payables && source != "AR")
-      return;
-    kestro::TKESTROTable* parties = payables ? dmLookUps->tblVendor : dmLookUps->tblCustomer;
-    plat::TField* party = tblJV_->FieldByName(payables ? "VendorID" : "CustomerID");
-    const std::string name = LookupText(parties, payables ? "VendorID" : "CustomerID", party,
-                                        payables ? "VendorName" : "CustomerName");
-    if (!name.empty())
-      text += " for " + name + " (" +
-              LookupText(parties, payables ? "VendorID" : "CustomerID", party, payables ? "VendorNo" : "CustomerNo") +
-              ")";
+    if (displayText)
+      text = DescriptionWithParty(tblJV_->FieldByName("Source")->AsString(), text, tblJV_->FieldByName("VendorID"),
+                                  tblJV_->FieldByName("CustomerID"));
   };
   tblJV_->OnEditError = [this](plat::TDataSet& ds, plat::EDatabaseError& e, plat::TDataAction& action) {
     main_.EditError(ds, e, action);

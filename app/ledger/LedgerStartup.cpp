@@ -1,6 +1,7 @@
 #include "app/ledger/LedgerStartup.h"
 
 #include "app/ledger/GLAccountsForm.h"
+#include "app/ledger/GLReportsForm.h"
 #include "app/ledger/JVsForm.h"
 #include "app/shell/main/ModuleCommands.h"
 
@@ -9,6 +10,7 @@ namespace qv7 {
 void StartLedger(TfrmQV7& main) {
   RegisterWindow("frmGLAccounts", [&main] { return new TfrmGLAccounts(main); });
   RegisterWindow("frmJVs", [&main] { return new TfrmJVs(main); });
+  RegisterWindow("frmGLReports", [&main] { return new TfrmGLReports(main); });
   RegisterWindow("frmJVsFilter", [&main] { return new TfrmJVsFilter(main); });
 }
 
