@@ -9,6 +9,7 @@
 #include "app/ledger/EntrySupport.h"
 #include "engine/components/KESTRODatabase.h"
 #include "engine/components/KESTROTable.h"
+#include "engine/core/tables/DataDirectory.h"
 #include "platform/data/DatabaseError.h"
 #include "platform/ui/TextBoundary.h"
 #include "platform/ui/Messages.h"
@@ -71,9 +72,12 @@ kestro::TKESTROTable& TPostingRun::OpenLocked(const std::string& component, cons
 
 void TPostingRun::Document(const std::vector<std::string>& tables, const std::function<void()>& write) {
   {
-    kestro::TTransaction transaction(database_, tables);
+    // Committed without a flush of its own: the run flushes its tables once
+    // at the end, as a run over thousands of documents must.
+    database_.Open();
+    kestro::TDirectoryTransaction transaction(*database_.EngineDirectory(), &tables);
     write();
-    transaction.Commit();
+    transaction.Commit(false);
   }
   if (Progress.Step)
     Progress.Step();

@@ -19,7 +19,10 @@
 //   run.Finish();
 //
 // A document that raises is rolled back whole and its error passes on to
-// the caller; documents finished before it stay written. GUI thread only
+// the caller; documents finished before it stay written. Documents are
+// committed without a flush each: the tables are flushed once when the run
+// ends, so a failure of that last flush is reported with the documents
+// already committed. GUI thread only
 // (the lock question goes through the message service).
 #pragma once
 
@@ -71,7 +74,7 @@ public:
                                    const std::string& question);
 
   // Writes one document: Write runs inside one transaction over Tables
-  // (table names, "JV"), committed when it returns; when it raises, all of
+  // (table names, "JV"), committed (not flushed) when it returns; when it raises, all of
   // the document is rolled back and the error passes on. Then
   // Progress.Step runs.
   void Document(const std::vector<std::string>& tables, const std::function<void()>& write);
