@@ -1,27 +1,36 @@
-// The ledger's lookups over history against one plain scan of GLHist: with
-// N posted voucher lines (N/4 vouchers of four lines, each line also a GLHist
-// row), the delete checks of an account that nothing refers to (every check
-// looks and misses) and the printout of one voucher laid out into pages,
-// each timed against a TKESTROTable First-to-Eof scan of GLHist reading
-// every field, in the same run. The target is 0.02 of the scan each. Run by
-// hand:
+// The ledger's lookups, lists and reports over history against one plain
+// scan of GLHist: with N posted voucher lines (N/4 vouchers of four lines
+// over two years, each line also a GLHist row, the totals in GLActual), the
+// delete checks of an account that nothing refers to (every check looks and
+// misses), the printout of one voucher, the voucher list opened (a grid's
+// window of rows read), its printout, the trial balance of a year and the
+// general ledger of a period, each laid out into pages and timed against a
+// TKESTROTable First-to-Eof scan of GLHist reading every field, in the same
+// run. Then the posting of P new five-line vouchers against appending their
+// rows to GLHist in one transaction. Run by hand:
 //
-//   bench_ledger [--lines=N] [--rounds=R]
+//   bench_ledger [--lines=N] [--rounds=R] [--post=P]
 //
-// Defaults: 100000 lines, best of 5.
+// Defaults: 100000 lines, best of 5, 10000 vouchers posted.
 #include <stdlib.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <vector>
 #include <string>
 
 #include "app/ledger/EntrySupport.h"
 #include "app/ledger/GLAccountChecks.h"
+#include "app/ledger/GeneralLedgerReport.h"
+#include "app/ledger/JVPosting.h"
 #include "app/ledger/JVReport.h"
+#include "app/ledger/JVsForm.h"
+#include "app/ledger/TrialBalanceReport.h"
 #include "app/shell/schema/CompanyTables.h"
 #include "bench/BenchSupport.h"
 #include "engine/components/KESTRODatabase.h"
@@ -66,6 +75,7 @@ void Fill(kestro::TKESTRODatabase& db, int lines) {
   details->Open();
   history->Open();
   const int vouchers = lines / 4;
+  std::map<std::pair<int, int>, std::array<double, 12>> totals;  // (account, year) -> periods
   // Written in batches of one transaction each: a commit per row would
   // flush to disk for every row.
   std::unique_ptr<kestro::TTransaction> batch;
@@ -78,8 +88,8 @@ void Fill(kestro::TKESTRODatabase& db, int lines) {
     headers->Append();
     headers->FieldByName("JVID")->SetAsInteger(jv);
     headers->FieldByName("JVNumber")->SetAsInteger(1001 + jv % 9000);
-    headers->FieldByName("GLYear")->SetAsInteger(2026 + jv / 108000);
-    headers->FieldByName("GLPeriod")->SetAsInteger(1 + (jv / 9000) % 12);
+    headers->FieldByName("GLYear")->SetAsInteger(2026 + jv * 2 / vouchers);
+    headers->FieldByName("GLPeriod")->SetAsInteger(1 + (jv * 24 / vouchers) % 12);
     headers->FieldByName("Source")->SetAsString("GL");
     headers->FieldByName("TransType")->SetAsString("JV");
     headers->FieldByName("TransDate")->SetAsDateTime(46000 + jv % 365);
@@ -109,10 +119,87 @@ void Fill(kestro::TKESTRODatabase& db, int lines) {
       history->FieldByName("TransDescription")->SetAsString("Voucher " + std::to_string(jv));
       history->FieldByName("JVID")->SetAsInteger(jv);
       history->Post();
+      totals[{account, headers->FieldByName("GLYear")->AsInteger()}]
+            [static_cast<std::size_t>(headers->FieldByName("GLPeriod")->AsInteger() - 1)] += amounts[seq - 1];
     }
+  }
+  auto actual = qv7::LedgerTable(db, "t", "GLActual.DAT");
+  actual->Open();
+  for (const auto& [key, amounts] : totals) {
+    actual->Append();
+    actual->FieldByName("GLAccountID")->SetAsInteger(key.first);
+    actual->FieldByName("GLYear")->SetAsInteger(key.second);
+    actual->FieldByName("ActualBudget")->SetAsString("A");
+    for (std::size_t period = 0; period < 12; ++period)
+      actual->FieldByName("Amount" + std::to_string(period + 1))->SetAsFloat(amounts[period]);
+    actual->Post();
   }
   if (batch)
     batch->Commit();
+}
+
+// Writes Count unposted five-line vouchers from JVID First on.
+void AddUnposted(kestro::TKESTRODatabase& db, int first, int count) {
+  auto headers = qv7::LedgerTable(db, "h", "JV.DAT");
+  auto details = qv7::LedgerTable(db, "d", "JVDet.DAT");
+  headers->Open();
+  details->Open();
+  kestro::TTransaction batch(db, {"JV", "JVDet"});
+  for (int jv = first; jv < first + count; ++jv) {
+    headers->Append();
+    headers->FieldByName("JVID")->SetAsInteger(jv);
+    headers->FieldByName("JVNumber")->SetAsInteger(jv);
+    headers->FieldByName("GLYear")->SetAsInteger(2027);
+    headers->FieldByName("GLPeriod")->SetAsInteger(12);
+    headers->FieldByName("Source")->SetAsString("GL");
+    headers->FieldByName("TransType")->SetAsString("JV");
+    headers->FieldByName("TransDate")->SetAsDateTime(46700);
+    headers->FieldByName("TransDescription")->SetAsString("New voucher " + std::to_string(jv));
+    headers->FieldByName("JVAmount")->SetAsFloat(200);
+    headers->FieldByName("Posted")->SetAsBoolean(false);
+    headers->FieldByName("AutoReverse")->SetAsBoolean(false);
+    headers->Post();
+    const double amounts[] = {150, 50, -120, -40, -40};
+    for (int seq = 1; seq <= 5; ++seq) {
+      details->Append();
+      details->FieldByName("JVID")->SetAsInteger(jv);
+      details->FieldByName("Seq")->SetAsInteger(seq);
+      details->FieldByName("GLAccountID")->SetAsInteger(1 + (jv * 5 + seq) % kAccounts);
+      details->FieldByName("GLAmount")->SetAsFloat(amounts[seq - 1]);
+      details->Post();
+    }
+  }
+  batch.Commit();
+}
+
+// Appends Rows GLHist rows like the posting's in one transaction.
+double AppendHistory(kestro::TKESTRODatabase& db, int rows) {
+  auto history = qv7::LedgerTable(db, "g", "GLHist.DAT");
+  history->Open();
+  const auto start = TClock::now();
+  kestro::TTransaction batch(db, {"GLHist"});
+  for (int row = 0; row < rows; ++row) {
+    history->Append();
+    history->FieldByName("GLAccountID")->SetAsInteger(1 + row % kAccounts);
+    history->FieldByName("GLYear")->SetAsInteger(2028);
+    history->FieldByName("GLPeriod")->SetAsInteger(1);
+    history->FieldByName("Source")->SetAsString("GL");
+    history->FieldByName("TransType")->SetAsString("JV");
+    history->FieldByName("JVNumber")->SetAsInteger(row / 5);
+    history->FieldByName("TransDate")->SetAsDateTime(46700);
+    history->FieldByName("Amount")->SetAsFloat(row % 2 ? 40 : -40);
+    history->FieldByName("TransDescription")->SetAsString("Appended " + std::to_string(row / 5));
+    for (const char* document : {"VendorID", "APInvoiceID", "ChequeID", "CustomerID", "ARInvoiceID", "PaymentID"})
+      history->FieldByName(document)->SetAsInteger(0);
+    history->FieldByName("JVID")->SetAsInteger(1000000 + row / 5);
+    history->FieldByName("Reconciled")->SetAsBoolean(false);
+    history->FieldByName("Reconciling")->SetAsBoolean(false);
+    history->Post();
+  }
+  batch.Commit();
+  const double ms = Milliseconds(start);
+  history->Close();
+  return ms;
 }
 
 // The plain scan: every field of every row read.
@@ -136,6 +223,7 @@ int main(int argc, char** argv) {
     return 1;
   const int lines = qv7bench::IntOption(argc, argv, "lines", 100000);
   const int rounds = qv7bench::IntOption(argc, argv, "rounds", 5);
+  const int posted = qv7bench::IntOption(argc, argv, "post", 10000);
   char pattern[] = "/tmp/qv7-ledger-XXXXXX";
   if (!mkdtemp(pattern)) {
     std::perror("bench_ledger");
@@ -159,6 +247,8 @@ int main(int argc, char** argv) {
     company->Open();
     double scanBest = 1e300, checksBest = 1e300, checksCold = 0, printBest = 1e300;
     double selectBest = 1e300, executeBest = 1e300;  // the query's open, and its statement's run within it
+    double listBest = 1e300, listPrintBest = 1e300, trialBest = 1e300, ledgerBest = 1e300;
+    int listPages = 0, trialPages = 0, ledgerPages = 0;
     long long values = 0;
     std::string reason = "?";
     int pageItems = 0;
@@ -185,6 +275,49 @@ int main(int argc, char** argv) {
       pageItems = static_cast<int>(report.Layout(metrics).Pages.at(0).Items.size());
       printBest = std::min(printBest, Milliseconds(start));
 
+      {
+        // The list as it opens: its table and a grid's window of rows.
+        const auto opening = TClock::now();
+        auto list = qv7::JVListTable(*database, "tblJV");
+        list->Open();
+        list->First();
+        for (int row = 0; row < 12 && !list->Eof(); ++row, list->Next())
+          for (int i = 0; i < list->Fields().Count(); ++i)
+            values += list->Fields()[i]->AsString().size();
+        listBest = std::min(listBest, Milliseconds(opening));
+      }
+      {
+        const auto printing = TClock::now();
+        qv7::TrptJVs list(*database);
+        list.Select("PeriodJVNumberDESC", "", false);
+        listPages = static_cast<int>(list.Layout(metrics).Pages.size());
+        listPrintBest = std::min(listPrintBest, Milliseconds(printing));
+      }
+      {
+        const auto running = TClock::now();
+        qv7::TrptTrialBalance trial(*database);
+        trial.Select(12, 2026);
+        trialPages = static_cast<int>(trial.Layout(metrics).Pages.size());
+        trialBest = std::min(trialBest, Milliseconds(running));
+      }
+      {
+        const auto running = TClock::now();
+        qv7::TrptGeneralLedger ledger(*database);
+        ledger.Select(3, 2026);
+        ledgerPages = static_cast<int>(ledger.Layout(metrics).Pages.size());
+        ledgerBest = std::min(ledgerBest, Milliseconds(running));
+      }
+    }
+    // Posting: new vouchers posted, against appending as many rows at once.
+    AddUnposted(*database, 10000000, posted);
+    const std::vector<std::int32_t> waiting = qv7::UnpostedJVs(*database);
+    const auto posting = TClock::now();
+    const qv7::TJVPostingResult done = qv7::PostJVs(*database, waiting);
+    const double postMs = Milliseconds(posting);
+    const double appendMs = AppendHistory(*database, posted * 5);
+    if (done.Posted != posted) {
+      std::fprintf(stderr, "bench_ledger: posted %d of %d\n", done.Posted, posted);
+      result = 1;
     }
     if (!reason.empty() || pageItems == 0) {
       std::fprintf(stderr, "bench_ledger: the checks or the printout went wrong (%s, %d items)\n", reason.c_str(),
@@ -200,6 +333,17 @@ int main(int argc, char** argv) {
     std::printf("%-44s %10.3f %8.4f\n", "one voucher's printout (query and layout)", printBest, printBest / scanBest);
     std::printf("%-44s %10.3f %8.4f\n", "  of which the query's open", selectBest, selectBest / scanBest);
     std::printf("%-44s %10.3f %8.4f\n", "  of which the statement's run", executeBest, executeBest / scanBest);
+    std::printf("%-44s %10.3f %8.4f\n", "voucher list opened (12 rows read)", listBest, listBest / scanBest);
+    std::printf("%-44s %10.3f %8.4f  (%d pages)\n", "voucher list printout", listPrintBest, listPrintBest / scanBest,
+                listPages);
+    std::printf("%-44s %10.3f %8.4f  (%d pages)\n", "trial balance of a year", trialBest, trialBest / scanBest,
+                trialPages);
+    std::printf("%-44s %10.3f %8.4f  (%d pages)\n", "general ledger of a period", ledgerBest, ledgerBest / scanBest,
+                ledgerPages);
+    std::printf("%-44s %10.3f %8s\n", ("appending " + std::to_string(posted * 5) + " GLHist rows").c_str(),
+                appendMs, "1");
+    std::printf("%-44s %10.3f %8.2f  (of the append)\n",
+                ("posting " + std::to_string(posted) + " five-line vouchers").c_str(), postMs, postMs / appendMs);
     company->Close();
     kestro::StopEngineComponents();
   } catch (const std::exception& e) {

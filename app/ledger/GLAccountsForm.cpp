@@ -19,6 +19,7 @@
 #include "app/ledger/GLAccountTypes.h"
 #include "app/ledger/GLAccountsFilterForm.h"
 #include "app/ledger/GLAccountsReport.h"
+#include "app/ledger/PickerSupport.h"
 #include "app/shell/main/LookUpsData.h"
 #include "app/ledger/ReportSupport.h"
 #include "app/shell/main/QV7Form.h"
@@ -35,21 +36,6 @@ std::function<void(TfrmQV7&, std::int32_t)> ShowGLTotalsOfAccount;
 std::function<void(TfrmQV7&, std::int32_t, const std::string&)> ShowGLHistoryOfAccount;
 
 namespace {
-
-// Centres Dialog on Owner, kept inside Owner's screen.
-void CentreOn(QWidget* dialog, const QWidget* owner) {
-  dialog->adjustSize();
-  QRect frame(QPoint(), dialog->size());
-  frame.moveCenter(owner->frameGeometry().center());
-  if (const QScreen* screen = owner->screen()) {
-    const QRect area = screen->availableGeometry();
-    frame.moveRight(std::min(frame.right(), area.right()));
-    frame.moveBottom(std::min(frame.bottom(), area.bottom()));
-    frame.moveLeft(std::max(frame.left(), area.left()));
-    frame.moveTop(std::max(frame.top(), area.top()));
-  }
-  dialog->move(frame.topLeft());
-}
 
 std::string Label(plat::TDataSet& rows, const char* number, const char* name) {
   return rows.FieldByName(number)->AsString() + ": " + rows.FieldByName(name)->AsString();

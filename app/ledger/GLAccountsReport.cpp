@@ -12,14 +12,9 @@ TrptGLAccounts::TrptGLAccounts(const kestro::TKESTRODatabase& database)
   table_->SetReadOnly(true);
   AddChartFields(*table_, true);
   DataSet = table_.get();
-  Title = "GL Accounts";
   PrintIfEmpty = true;
   UsePrinterPaper(*this);
-  HasTitle = true;
-  TitleBand.Height = 30;
-  auto* title = TitleBand.Add<plat::TReportLabel>(0, 0, 400, 24, "GL Accounts");
-  title->Font.Size = 14;
-  title->Font.Bold = true;
+  AddTitleBand(*this, "GL Accounts");
   HasColumnHeader = true;
   ColumnHeader.Height = 20;
   struct TColumn {
@@ -44,11 +39,7 @@ TrptGLAccounts::TrptGLAccounts(const kestro::TKESTRODatabase& database)
 TrptGLAccounts::~TrptGLAccounts() { table_->Close(); }
 
 void TrptGLAccounts::Select(const std::string& indexName, const std::string& filter, bool filtered) {
-  table_->Close();
-  table_->SetIndexName(indexName);
-  table_->SetFilter(filter);
-  table_->SetFiltered(filtered);
-  table_->Open();
+  SelectAsList(*table_, indexName, filter, filtered);
 }
 
 }  // namespace qv7

@@ -11,7 +11,9 @@
 
 #include "app/ledger/GLAccountSearchForm.h"
 #include "app/ledger/GLAccountSubSearchForm.h"
+#include "app/ledger/JVPosting.h"
 #include "app/ledger/JVRecord.h"
+#include "app/ledger/ReportSupport.h"
 #include "app/shell/main/CalendarForm.h"
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/ModuleCommands.h"
@@ -139,20 +141,9 @@ void TfrmJV::BuildFields() {
   tblJV_->FieldByName("TransDescription")->OnGetText = [this](plat::TField& field, std::string& text,
                                                               bool displayText) {
     text = field.AsString();
-    if (!displayText || !dmLookUps)
-      return;
-    const std::string source = tblJV_->FieldByName("Source")->AsString();
-    const bool payables = source == "AP";
-    if (!payables && source != "AR")
-      return;
-    kestro::TKESTROTable* parties = payables ? dmLookUps->tblVendor : dmLookUps->tblCustomer;
-    plat::TField* party = tblJV_->FieldByName(payables ? "VendorID" : "CustomerID");
-    const std::string name = LookupText(parties, payables ? "VendorID" : "CustomerID", party,
-                                        payables ? "VendorName" : "CustomerName");
-    if (!name.empty())
-      text += " for " + name + " (" +
-              LookupText(parties, payables ? "VendorID" : "CustomerID", party, payables ? "VendorNo" : "CustomerNo") +
-              ")";
+    if (displayText)
+      text = DescriptionWithParty(tblJV_->FieldByName("Source")->AsString(), text, tblJV_->FieldByName("VendorID"),
+                                  tblJV_->FieldByName("CustomerID"));
   };
   tblJV_->OnEditError = [this](plat::TDataSet& ds, plat::EDatabaseError& e, plat::TDataAction& action) {
     main_.EditError(ds, e, action);
@@ -250,6 +241,7 @@ void TfrmJV::BuildWindow() {
   btnUnpost_ = new QPushButton(QStringLiteral("Unpost"), this);
   btnUnpost_->setObjectName(QStringLiteral("btnUnpost"));
   btnUnpost_->setToolTip(QStringLiteral("Unpost this JV"));
+  connect(btnUnpost_, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnUnpostClick(); }); });
   header->addWidget(btnUnpost_, 0, 9);
   header->addWidget(new QLabel(QStringLiteral("Description:"), this), 1, 0);
   header->addWidget(editTransDescription_, 1, 1, 1, 9);
@@ -684,16 +676,45 @@ void TfrmJV::Store() {
     tblJVDet_->Post();
   tblJV_->FlushBuffers();
   tblJVDet_->FlushBuffers();
-  if (saved_) {
-    try {
-      if (auto* list = dynamic_cast<TModuleWindow*>(plat::FindWindow("frmJVs")))
-        if (plat::TDataSet* headers = list->DataSetNamed("tblJV"))
-          headers->Locate("JVID", plat::Variant(tblJV_->FieldByName("JVID")->AsInteger()), 0);
-    } catch (...) {
-      // Finding the voucher in the list is a courtesy.
-    }
-  }
+  if (saved_)
+    ShowInList();
   copied_ = false;
+}
+
+void TfrmJV::ShowInList() {
+  try {
+    if (auto* list = dynamic_cast<TModuleWindow*>(plat::FindWindow("frmJVs")))
+      if (plat::TDataSet* headers = list->DataSetNamed("tblJV")) {
+        headers->Refresh();
+        headers->Locate("JVID", plat::Variant(tblJV_->FieldByName("JVID")->AsInteger()), 0);
+      }
+  } catch (...) {
+    // Finding the voucher in the list is a courtesy.
+  }
+}
+
+void TfrmJV::btnUnpostClick() {
+  if (plat::MessageDlg("Unpost this JV?", plat::mtConfirmation, plat::mbYesNo) != plat::mrYes)
+    return;
+  plat::TCursorGuard hourglass;
+  const std::int32_t jvid = tblJV_->FieldByName("JVID")->AsInteger();
+  Unposting = true;
+  setEnabled(false);
+  auto finally = [&] {
+    Unposting = false;
+    setEnabled(true);
+    tblJV_->Refresh();
+    tblJVDet_->Refresh();
+    UpdateCaption();
+    ShowInList();
+  };
+  try {
+    UnpostJV(main_.Database(), jvid);
+  } catch (...) {
+    finally();
+    throw;
+  }
+  finally();
 }
 
 void TfrmJV::btnCancelClick() {

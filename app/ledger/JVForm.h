@@ -55,6 +55,9 @@ public:
   void SnapshotJVLines();
   void btnOKClick();
   void btnCancelClick();
+  // Asks "Unpost this JV?" and on Yes unposts the voucher (UnpostJV); the
+  // window stays on it, now unposted and editable.
+  void btnUnpostClick();
   // Whether the window may close (the save question).
   bool FormCloseQuery();
   // The grid's ellipsis, double click and typed key: the picker of the
@@ -124,6 +127,8 @@ private:
   void AddToTotals(plat::Currency amount, int sign);
   void DBGrid1KeyPress(char& key);
 
+  // Positions the voucher list on this voucher (errors ignored).
+  void ShowInList();
   // OK and Cancel without the closing.
   void Store();
   void Abandon();

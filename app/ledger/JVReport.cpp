@@ -37,16 +37,6 @@ std::string Money(double value) { return plat::FormatFloat(kMoneyFormat, value, 
 
 double Amount(plat::TDataSet& data) { return data.FieldByName("GLAmount")->AsFloat(); }
 
-// A label whose text comes from the current row when it prints.
-plat::TReportLabel* Computed(plat::TReportBand& band, double left, double top, double width,
-                             std::function<std::string()> text,
-                             plat::TReportAlignment alignment = plat::TReportAlignment::Left) {
-  auto* label = band.Add<plat::TReportLabel>(left, top, width, 16);
-  label->Alignment = alignment;
-  label->BeforePrint = [text = std::move(text)](plat::TReportControl& control) { control.Text = text(); };
-  return label;
-}
-
 }  // namespace
 
 TrptJV::TrptJV(const kestro::TKESTRODatabase& database) : query_(std::make_unique<kestro::TKESTROQuery>()) {
@@ -65,15 +55,15 @@ TrptJV::TrptJV(const kestro::TKESTRODatabase& database) : query_(std::make_uniqu
   title->Font.Size = 14;
   title->Font.Bold = true;
   TitleBand.Add<plat::TReportLabel>(0, 32, 90, 16, "Period:");
-  Computed(TitleBand, 90, 32, 120, [&q] { return Text(q, "GLPeriod") + "/" + Text(q, "GLYear"); });
+  ComputedLabel(TitleBand, 90, 32, 120, [&q] { return Text(q, "GLPeriod") + "/" + Text(q, "GLYear"); });
   TitleBand.Add<plat::TReportLabel>(230, 32, 60, 16, "Date:");
-  Computed(TitleBand, 290, 32, 120, [&q] {
+  ComputedLabel(TitleBand, 290, 32, 120, [&q] {
     return plat::FormatDateTime(kListDateFormat, q.FieldByName("TransDate")->AsDateTime(), plat::UserFormatSettings());
   });
   TitleBand.Add<plat::TReportLabel>(0, 52, 90, 16, "Source:");
-  Computed(TitleBand, 90, 52, 120, [&q] { return Text(q, "Source") + " " + Text(q, "TransType"); });
+  ComputedLabel(TitleBand, 90, 52, 120, [&q] { return Text(q, "Source") + " " + Text(q, "TransType"); });
   TitleBand.Add<plat::TReportLabel>(0, 72, 90, 16, "Description:");
-  Computed(TitleBand, 90, 72, 500, [&q] { return Text(q, "TransDescription"); });
+  ComputedLabel(TitleBand, 90, 72, 500, [&q] { return Text(q, "TransDescription"); });
   auto* autoReverse = TitleBand.Add<plat::TReportLabel>(500, 32, 120, 16, "Auto-Reverse");
   autoReverse->BeforePrint = [&q](plat::TReportControl& control) {
     control.Visible = q.FieldByName("AutoReverse")->AsBoolean();
@@ -87,15 +77,15 @@ TrptJV::TrptJV(const kestro::TKESTRODatabase& database) : query_(std::make_uniqu
   ColumnHeader.Add<plat::TReportLabel>(580, 0, 110, 16, "Credit")->Alignment = Right;
 
   Detail.Height = 18;
-  Computed(Detail, 0, 0, 120, [&q] {
+  ComputedLabel(Detail, 0, 0, 120, [&q] {
     return GLAccountwSubs(Text(q, "GLAccount"), {Text(q, "SubAccount1"), Text(q, "SubAccount2"), Text(q, "SubAccount3")});
   });
-  Computed(Detail, 130, 0, 320, [&q] {
+  ComputedLabel(Detail, 130, 0, 320, [&q] {
     return AccountNamewSubs(Text(q, "AccountName"),
                             {Text(q, "SubAccount1Name"), Text(q, "SubAccount2Name"), Text(q, "SubAccount3Name")});
   });
-  Computed(Detail, 460, 0, 110, [&q] { return Amount(q) > 0 ? Money(Amount(q)) : std::string(); }, Right);
-  Computed(Detail, 580, 0, 110, [&q] { return Amount(q) > 0 ? std::string() : Money(-Amount(q)); }, Right);
+  ComputedLabel(Detail, 460, 0, 110, [&q] { return Amount(q) > 0 ? Money(Amount(q)) : std::string(); }, Right);
+  ComputedLabel(Detail, 580, 0, 110, [&q] { return Amount(q) > 0 ? std::string() : Money(-Amount(q)); }, Right);
 
   HasSummary = true;
   Summary.Height = 24;

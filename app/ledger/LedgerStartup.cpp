@@ -2,6 +2,8 @@
 
 #include "app/ledger/CurrenciesForm.h"
 #include "app/ledger/GLAccountsForm.h"
+#include "app/ledger/GLReportsForm.h"
+#include "app/ledger/JVsForm.h"
 #include "app/shell/main/ModuleCommands.h"
 
 namespace qv7 {
@@ -9,6 +11,9 @@ namespace qv7 {
 void StartLedger(TfrmQV7& main) {
   RegisterWindow("frmGLAccounts", [&main] { return new TfrmGLAccounts(main); });
   RegisterWindow("frmCurrencies", [&main] { return new TfrmCurrencies(main); });
+  RegisterWindow("frmJVs", [&main] { return new TfrmJVs(main); });
+  RegisterWindow("frmGLReports", [&main] { return new TfrmGLReports(main); });
+  RegisterWindow("frmJVsFilter", [&main] { return new TfrmJVsFilter(main); });
 }
 
 }  // namespace qv7

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScreen>
 
 #include "app/shell/main/QV7Form.h"
 #include "platform/ui/DBGrid.h"
@@ -79,6 +80,20 @@ plat::TDBGrid* AddPickGrid(QDialog* dialog, QBoxLayout* layout, plat::TDataSourc
   QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
   grid->OnCellClick = [dialog](plat::TDBGrid&, plat::TColumn&) { dialog->accept(); };
   return grid;
+}
+
+void CentreOn(QWidget* dialog, const QWidget* owner) {
+  dialog->adjustSize();
+  QRect frame(QPoint(), dialog->size());
+  frame.moveCenter(owner->frameGeometry().center());
+  if (const QScreen* screen = owner->screen()) {
+    const QRect area = screen->availableGeometry();
+    frame.moveRight(std::min(frame.right(), area.right()));
+    frame.moveBottom(std::min(frame.bottom(), area.bottom()));
+    frame.moveLeft(std::max(frame.left(), area.left()));
+    frame.moveTop(std::max(frame.top(), area.top()));
+  }
+  dialog->move(frame.topLeft());
 }
 
 void PlaceUnderCurrentCell(QWidget* dialog, const plat::TDBGrid& grid) {

@@ -58,6 +58,9 @@ plat::TDBGrid* AddPickGrid(QDialog* dialog, QBoxLayout* layout, plat::TDataSourc
 // A width before the screen scale, scaled and rounded.
 int Scaled(int width);
 
+// Centres Dialog over Owner, kept inside Owner's screen.
+void CentreOn(QWidget* dialog, const QWidget* owner);
+
 // Places a pick dialog just below the grid's current cell, kept on the screen.
 void PlaceUnderCurrentCell(QWidget* dialog, const plat::TDBGrid& grid);
 

@@ -1,13 +1,95 @@
 #include "app/ledger/ReportSupport.h"
 
+#include <cstdio>
+
+#include "app/ledger/EntrySupport.h"
+#include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/PreviewForm.h"
 #include "app/shell/main/QV7Form.h"
+#include "engine/components/KESTROTable.h"
+#include "platform/data/DataSet.h"
+#include "platform/data/Field.h"
 #include "platform/report/ReportPainter.h"
 
 namespace qv7 {
 
 void UsePrinterPaper(plat::TReport& report) {
   report.Paper = A4Paper ? plat::TPaper{} : plat::TPaper{8.5 * plat::kReportPixelsPerInch, 11 * plat::kReportPixelsPerInch};
+}
+
+std::vector<std::string> TotalsQueryLines(const std::string& alias, const std::string& table) {
+  const std::string& a = alias;
+  return {"SELECT " + a + ".*,",
+          "g.GLAccount, g.AccountName, g.AccountType,",
+          "s1.SubAccount as SubAccount1, s1.SubAccountName as SubAccount1Name,",
+          "s2.SubAccount as SubAccount2, s2.SubAccountName as SubAccount2Name,",
+          "s3.SubAccount as SubAccount3, s3.SubAccountName as SubAccount3Name",
+          "FROM " + table + " " + a,
+          "LEFT OUTER JOIN GLAccnt g on " + a + ".GLAccountID = g.GLAccountID",
+          "LEFT OUTER JOIN GLAcSub1 s1 on " + a + ".SubAccount1ID = s1.SubAccountID",
+          "LEFT OUTER JOIN GLAcSub2 s2 on " + a + ".SubAccount2ID = s2.SubAccountID",
+          "LEFT OUTER JOIN GLAcSub3 s3 on " + a + ".SubAccount3ID = s3.SubAccountID"};
+}
+
+std::string AccountTextOf(plat::TDataSet& row) {
+  auto text = [&](const char* field) { return row.FieldByName(field)->AsString(); };
+  return GLAccountwSubs(text("GLAccount"), {text("SubAccount1"), text("SubAccount2"), text("SubAccount3")});
+}
+
+std::string AccountNameTextOf(plat::TDataSet& row) {
+  auto text = [&](const char* field) { return row.FieldByName(field)->AsString(); };
+  return AccountNamewSubs(text("AccountName"),
+                          {text("SubAccount1Name"), text("SubAccount2Name"), text("SubAccount3Name")});
+}
+
+std::string DescriptionWithParty(const std::string& source, const std::string& description, plat::TField* vendorID,
+                                 plat::TField* customerID) {
+  const bool payables = source == "AP";
+  if (!dmLookUps || (!payables && source != "AR"))
+    return description;
+  kestro::TKESTROTable* parties = payables ? dmLookUps->tblVendor : dmLookUps->tblCustomer;
+  plat::TField* party = payables ? vendorID : customerID;
+  if (!parties || party->IsNull())
+    return description;
+  if (!parties->Active())
+    parties->Open();
+  const plat::Variant found = parties->Lookup(payables ? "VendorID" : "CustomerID", plat::Variant(party->AsInteger()),
+                                              payables ? "VendorName;VendorNo" : "CustomerName;CustomerNo");
+  if (found.IsNullOrEmpty() || !found.IsArray())
+    return description;
+  return description + " for " + found[0].AsString() + " (" + found[1].AsString() + ")";
+}
+
+std::string PeriodCaption(int period, int year) {
+  char text[32];
+  std::snprintf(text, sizeof text, "Period: %02d/%d", period, year);
+  return text;
+}
+
+plat::TReportLabel* ComputedLabel(plat::TReportBand& band, double left, double top, double width,
+                                  std::function<std::string()> text, plat::TReportAlignment alignment) {
+  auto* label = band.Add<plat::TReportLabel>(left, top, width, 16);
+  label->Alignment = alignment;
+  label->BeforePrint = [text = std::move(text)](plat::TReportControl& control) { control.Text = text(); };
+  return label;
+}
+
+void AddTitleBand(plat::TReport& report, const std::string& title) {
+  report.Title = title;
+  report.HasTitle = true;
+  report.TitleBand.Height = 30;
+  auto* label = report.TitleBand.Add<plat::TReportLabel>(0, 0, 400, 24, title);
+  label->Font.Size = 14;
+  label->Font.Bold = true;
+}
+
+void SelectAsList(kestro::TKESTROTable& table, const std::string& indexName, const std::string& filter,
+                  bool filtered) {
+  table.Close();
+  table.SetIndexName(indexName);
+  table.SetFilter(filter);
+  table.SetFiltered(filtered);
+  table.Open();
 }
 
 void AddPageFooter(plat::TReport& report, double right) {

@@ -7,13 +7,46 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/report/Report.h"
+
+namespace plat {
+class TField;
+}
+namespace kestro {
+class TKESTROTable;
+}
 
 namespace qv7 {
 
 class TfrmQV7;
 
+// The title band with Title in 14-point bold; Title is the report's title too.
+void AddTitleBand(plat::TReport& report, const std::string& title);
+// A list printout's own table takes the list's index name, filter text and
+// filter switch, and opens.
+void SelectAsList(kestro::TKESTROTable& table, const std::string& indexName, const std::string& filter, bool filtered);
+// The ledger reports' query of totals rows joined to the chart and the
+// three subaccount lists: "SELECT " + Alias + ".*," and the joins from
+// Table (GLActual or GLBudget) as Alias, without WHERE and ORDER BY.
+std::vector<std::string> TotalsQueryLines(const std::string& alias, const std::string& table);
+// The account-with-subaccounts texts of the current row of such a query.
+std::string AccountTextOf(plat::TDataSet& row);
+std::string AccountNameTextOf(plat::TDataSet& row);
+// A posting's description naming its party: for Source "AP" the vendor of
+// VendorID, for "AR" the customer of CustomerID, as Description + " for " +
+// name + " (" + number + ")"; Description alone when not found (or without
+// the lookups module) and for every other source.
+std::string DescriptionWithParty(const std::string& source, const std::string& description, plat::TField* vendorID,
+                                 plat::TField* customerID);
+// "Period: " + two-digit period + "/" + year.
+std::string PeriodCaption(int period, int year);
+// A label whose text comes from Text each time it prints.
+plat::TReportLabel* ComputedLabel(plat::TReportBand& band, double left, double top, double width,
+                                  std::function<std::string()> text,
+                                  plat::TReportAlignment alignment = plat::TReportAlignment::Left);
 // Sets Report's paper by the A4 rule.
 void UsePrinterPaper(plat::TReport& report);
 // "Page " + number at the left, "Printed at " + date and time at Right.

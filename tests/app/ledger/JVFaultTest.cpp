@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 
+#include "app/ledger/JVPosting.h"
 #include "app/ledger/JVRecord.h"
 #include "engine/library/system/FaultFileLayer.h"
 #include "tests/app/ledger/LedgerFixture.h"
@@ -49,9 +50,12 @@ protected:
   // Nth of them failing, for each N: a reported failure must leave the
   // files as they were; an unreported one (the engine may retry a write or
   // tolerate a failed flush) must have made the whole change, which Done
-  // checks. The files are put back before each run. Returns how many
-  // failures were reported.
-  int FailEachWrite(const std::function<void()>& change, const std::function<void()>& done) {
+  // checks. A posting run commits its documents without a flush and
+  // flushes once at the end (FlushedAtEnd): a failure of that flush is
+  // reported with the change made, which Done then checks. The files are
+  // put back before each run. Returns how many failures were reported.
+  int FailEachWrite(const std::function<void()>& change, const std::function<void()>& done,
+                    bool flushedAtEnd = false) {
     const std::uint32_t mask = kestro::OS_CALL_WRITE | kestro::OS_CALL_FLUSH;
     const std::map<std::string, std::string> before = TableFiles();
     std::uint64_t calls = 0;
@@ -79,12 +83,13 @@ protected:
         }
         CloseAll();
       }
-      if (failed) {
+      const std::map<std::string, std::string> after = TableFiles();
+      if (failed && !(flushedAtEnd && after != before)) {
         ++reported;
-        const std::map<std::string, std::string> after = TableFiles();
         for (const auto& [name, bytes] : before)
           EXPECT_TRUE(after.count(name) && after.at(name) == bytes) << name << " changed by failure " << n + 1;
       } else {
+        reported += failed ? 1 : 0;
         Reopen();
         done();
         CloseAll();
@@ -134,6 +139,98 @@ TEST_F(JVFaultTest, AFailureAtAnyWriteOfCopyDeleteOrRestoreChangesNoFile) {
   }
   CloseAll();
   EXPECT_GT(FailEachWrite([&] { RestoreJVLines(Db(), 1, snapshot); }, [&] { EXPECT_EQ(LinesOf(1), snapshot); }), 0);
+}
+
+TEST_F(JVFaultTest, AFailureAtAnyWriteOfPostingOrUnpostingChangesNoFile) {
+  auto posted = [&](std::int32_t jvid) { return Stored("JV", "JVID", jvid, "Posted").AsBoolean(); };
+  Reopen();
+  {
+    auto headers = Table("JV");
+    headers->Locate("JVID", plat::Variant(1), {});
+    headers->Edit();
+    headers->FieldByName("AutoReverse")->SetAsBoolean(true);
+    headers->Post();
+  }
+  CloseAll();
+  EXPECT_GT(FailEachWrite([&] { PostJVs(Db(), {1}); },
+                          [&] {
+                            EXPECT_TRUE(posted(1));
+                            EXPECT_EQ(Count("GLHist"), 6);
+                            EXPECT_EQ(Count("GLActual"), 3);  // periods 3 and 4 of one year
+                          },
+                          true),
+            0);
+  Reopen();
+  PostJVs(Db(), {1});
+  CloseAll();
+  EXPECT_GT(FailEachWrite([&] { UnpostJV(Db(), 1); },
+                          [&] {
+                            EXPECT_FALSE(posted(1));
+                            EXPECT_EQ(Count("GLHist"), 0);
+                          },
+                          true),
+            0);
+}
+
+// A child posts copies of a voucher, unposting some again; killed at random
+// moments, it leaves each voucher posted with all its history rows or
+// unposted with none, and the totals equal to the history.
+TEST_F(JVFaultTest, AKilledPostingLeavesWholeVouchersAndTotalsEqualToHistory) {
+  qv7test::TKillHooks hooks;
+  hooks.SetUp = [&] { Db().Open(); };
+  hooks.Round = [&](std::uint32_t round) {
+    const TJVCopy copy = CopyJV(Db(), 1, {2026, static_cast<int>(round % 12) + 1}, plat::EncodeDate(2026, 4, 1));
+    PostJVs(Db(), {copy.JVID});
+    if (round % 3 == 0)
+      UnpostJV(Db(), copy.JVID);
+  };
+  hooks.Judge = [&](const qv7test::TKillStats&) {
+    Db().Open();
+    std::map<std::int32_t, int> rowsOf;                     // JVID -> history rows
+    std::map<std::string, plat::Currency> history, totals;  // key/year/period -> amount
+    plat::Currency sum;
+    auto keyOf = [](plat::TDataSet& rows, int period) {
+      std::string key;
+      for (const char* field : {"GLAccountID", "SubAccount1ID", "SubAccount2ID", "SubAccount3ID", "GLYear"})
+        key += rows.FieldByName(field)->AsString() + "/";
+      return key + std::to_string(period);
+    };
+    {
+      auto rows = Table("GLHist");
+      for (rows->First(); !rows->Eof(); rows->Next()) {
+        ++rowsOf[rows->FieldByName("JVID")->AsInteger()];
+        const plat::Currency amount = rows->FieldByName("Amount")->AsCurrency();
+        history[keyOf(*rows, rows->FieldByName("GLPeriod")->AsInteger())] += amount;
+        sum += amount;
+      }
+    }
+    EXPECT_EQ(sum, plat::Currency()) << "history sums to 0";
+    {
+      auto rows = Table("GLActual");
+      for (rows->First(); !rows->Eof(); rows->Next())
+        for (int period = 1; period <= 12; ++period) {
+          const plat::Currency amount = rows->FieldByName("Amount" + std::to_string(period))->AsCurrency();
+          if (amount != plat::Currency() || history.count(keyOf(*rows, period)))
+            totals[keyOf(*rows, period)] = amount;
+        }
+    }
+    for (const auto& [key, amount] : history)
+      EXPECT_EQ(totals[key], amount) << key;
+    for (const auto& [key, amount] : totals)
+      EXPECT_EQ(history[key], amount) << key;
+    auto headers = Table("JV");
+    for (headers->First(); !headers->Eof(); headers->Next()) {
+      const std::int32_t jvid = headers->FieldByName("JVID")->AsInteger();
+      const int expected = headers->FieldByName("Posted")->AsBoolean() ? 3 : 0;
+      EXPECT_EQ(rowsOf[jvid], expected) << "JVID " << jvid;
+    }
+    headers->Close();
+    Db().CloseDataSets();
+    Db().Close();
+  };
+  const qv7test::TKillStats stats = qv7test::RunKilledChildren({}, hooks);
+  EXPECT_GT(stats.Rounds, 0);
+  EXPECT_GT(stats.InsideARound, 0) << "kills must come inside the changes";
 }
 
 // A child repeats copy, line edits with Cancel's restore, and delete; killed

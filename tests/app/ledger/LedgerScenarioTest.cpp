@@ -1,6 +1,7 @@
 // The ledger's story: an account and a subaccount made in their dialogs, a
-// voucher entered through the pickers and saved, its printout, a copy that
-// is cancelled, and the voucher deleted with its lines.
+// voucher entered through the pickers and saved, its printout, its posting
+// seen in the trial balance and the general ledger, its unposting, a copy
+// that is cancelled, and the voucher deleted with its lines.
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,7 +13,11 @@
 #include "app/ledger/GLAccountsForm.h"
 #include "app/ledger/JVForm.h"
 #include "app/ledger/JVRecord.h"
+#include "app/ledger/GeneralLedgerReport.h"
 #include "app/ledger/JVReport.h"
+#include "app/ledger/JVsForm.h"
+#include "app/ledger/JVsPostForm.h"
+#include "app/ledger/TrialBalanceReport.h"
 #include "app/ledger/LedgerStartup.h"
 #include "app/shell/main/LookUpsData.h"
 #include "platform/report/PageModel.h"
@@ -93,6 +98,43 @@ TEST_F(LedgerScenarioTest, AVoucherFromEntryToPrintoutCopyAndDelete) {
       EXPECT_NE(page.FindText(text), nullptr) << text;
     EXPECT_EQ(page.Texts("Summary"), (std::vector<std::string>{"Totals:", "75.25", "75.25"}));
   }
+
+  // Posted from the list's posting dialog: its history rows and totals,
+  // shown by both ledger reports; then unposted from its window.
+  RunModuleCommand(*window, "mnuJVsClick");
+  auto* vouchers = dynamic_cast<TfrmJVs*>(plat::FindWindow("frmJVs"));
+  ASSERT_NE(vouchers, nullptr);
+  {
+    TfrmJVsPost post(*window, vouchers);
+    EXPECT_EQ(post.RecordCount(), 1);
+    post.btnOKClick();
+    EXPECT_EQ(post.result(), QDialog::Accepted);
+  }
+  EXPECT_TRUE(Stored("JV", "JVID", jvid, "Posted").AsBoolean());
+  EXPECT_EQ(Count("GLHist"), 2);
+  {
+    plat::TFixedTextMetrics metrics;
+    TrptTrialBalance trial(Db());
+    trial.Select(DefaultPeriod(Company(), plat::Today()).Period, DefaultPeriod(Company(), plat::Today()).Year);
+    const std::vector<std::string> lines = trial.Layout(metrics).Pages.at(0).Texts("GLAccountwSubsFooter");
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4),
+              (std::vector<std::string>{"1000- - -X", "Cash - Export", "Asset", "75.25"}));
+    TrptGeneralLedger ledger(Db());
+    ledger.Select(DefaultPeriod(Company(), plat::Today()).Period, DefaultPeriod(Company(), plat::Today()).Year);
+    const plat::TReportPage& page = ledger.Layout(metrics).Pages.at(0);
+    EXPECT_NE(page.FindText("Cash sale"), nullptr);
+    EXPECT_NE(page.FindText("75.25CR"), nullptr);
+  }
+  {
+    auto* posted = new TfrmJV(*window);
+    ASSERT_TRUE(posted->OpenVoucher(jvid));
+    TScriptedMessages script;
+    script.Answer("Unpost this JV?", plat::mrYes);
+    posted->btnUnpostClick();
+    delete posted;
+  }
+  EXPECT_FALSE(Stored("JV", "JVID", jvid, "Posted").AsBoolean());
+  EXPECT_EQ(Count("GLHist"), 0);
 
   // A copy, cancelled: nothing stays but the number it took.
   const int next = Stored("JVCtl", "NextJVID", jvid + 1, "NextJVNumber").AsInteger();

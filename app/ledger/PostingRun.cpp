@@ -1,0 +1,115 @@
+#include "app/ledger/PostingRun.h"
+
+#include <QApplication>
+#include <QWidget>
+#include <algorithm>
+#include <cctype>
+#include <exception>
+
+#include "app/ledger/EntrySupport.h"
+#include "engine/components/KESTRODatabase.h"
+#include "engine/components/KESTROTable.h"
+#include "engine/core/tables/DataDirectory.h"
+#include "platform/data/DatabaseError.h"
+#include "platform/ui/TextBoundary.h"
+#include "platform/ui/Messages.h"
+
+namespace qv7 {
+
+void RefuseWhileWindowOpen(const std::string& windowName, const std::string& caption) {
+  if (!QApplication::instance())
+    return;
+  const QString name = plat::ToQString(windowName);
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    const QString found = window->objectName();
+    if (!found.startsWith(name))
+      continue;
+    const QString rest = found.mid(name.size());
+    if (std::all_of(rest.begin(), rest.end(), [](QChar c) { return c.isDigit() || c == u'_'; }))
+      throw plat::Exception("A conflicting program is running...\rPlease close '" + caption + "' form");
+  }
+}
+
+TPostingRun::TPostingRun(kestro::TKESTRODatabase& database) : database_(database) {}
+
+TPostingRun::~TPostingRun() {
+  if (!finished_) {
+    try {
+      Finish();
+    } catch (...) {
+      // The error that ended the run is the one that counts.
+    }
+  }
+}
+
+kestro::TKESTROTable& TPostingRun::Open(const std::string& component, const std::string& tableName,
+                                        const std::string& indexFieldNames) {
+  auto table = LedgerTable(database_, component, tableName);
+  if (!indexFieldNames.empty())
+    table->SetIndexFieldNames(indexFieldNames);
+  table->Open();
+  tables_.push_back({std::move(table), false});
+  return *tables_.back().Table;
+}
+
+kestro::TKESTROTable& TPostingRun::OpenLocked(const std::string& component, const std::string& tableName,
+                                              const std::string& question) {
+  kestro::TKESTROTable& table = Open(component, tableName);
+  for (;;) {
+    try {
+      table.LockTable();
+      break;
+    } catch (const plat::Exception&) {
+      if (plat::MessageDlg(question, plat::mtError, plat::mbRetry | plat::mbCancel) != plat::mrRetry)
+        throw;
+    }
+  }
+  tables_.back().Locked = true;
+  // What was read before the lock may be another workstation's past.
+  table.Refresh();
+  return table;
+}
+
+void TPostingRun::Document(const std::vector<std::string>& tables, const std::function<void()>& write) {
+  {
+    // Committed without a flush of its own: the run flushes its tables once
+    // at the end, as a run over thousands of documents must.
+    database_.Open();
+    kestro::TDirectoryTransaction transaction(*database_.EngineDirectory(), &tables);
+    write();
+    transaction.Commit(false);
+  }
+  if (Progress.Step)
+    Progress.Step();
+}
+
+void TPostingRun::LocksTaken() {
+  if (Progress.Started)
+    Progress.Started();
+}
+
+void TPostingRun::Finish() {
+  finished_ = true;
+  std::exception_ptr first;
+  auto attempt = [&](const std::function<void()>& step) {
+    try {
+      step();
+    } catch (...) {
+      if (!first)
+        first = std::current_exception();
+    }
+  };
+  for (TRunTable& entry : tables_)
+    if (entry.Table->Active())
+      attempt([&] { entry.Table->FlushBuffers(); });
+  for (TRunTable& entry : tables_) {
+    if (entry.Locked)
+      attempt([&] { entry.Table->UnlockTable(); });
+    attempt([&] { entry.Table->Close(); });
+  }
+  tables_.clear();
+  if (first)
+    std::rethrow_exception(first);
+}
+
+}  // namespace qv7
