@@ -73,7 +73,8 @@ kestro::TKESTROTable& TPostingRun::OpenLocked(const std::string& component, cons
 void TPostingRun::Document(const std::vector<std::string>& tables, const std::function<void()>& write) {
   {
     // Committed without a flush of its own: the run flushes its tables once
-    // at the end, as a run over thousands of documents must.
+    // at the end, as a run over thousands of documents must. A session that
+    // forces every commit to disk, as the program's does, still flushes here.
     database_.Open();
     kestro::TDirectoryTransaction transaction(*database_.EngineDirectory(), &tables);
     write();
