@@ -5,10 +5,12 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <iostream>
+#include <utility>
 
 #include "platform/data/DataSet.h"
 #include "platform/ui/LoginDialog.h"
@@ -71,6 +73,25 @@ QString QtFilter(const std::string& filter) {
 
 QWidget* DialogParent() { return QApplication::activeWindow(); }
 
+// A modal dialog lives on the heap: the window it is shown over may go
+// while it is up (a window closing itself from a timer or a posted event)
+// and take its children with it, which would free a dialog on the stack a
+// second time. Null once it went.
+template <typename TDialog>
+class TModal {
+public:
+  template <typename... TArgs>
+  explicit TModal(TArgs&&... args) : dialog_(new TDialog(std::forward<TArgs>(args)...)) {}
+  ~TModal() { delete dialog_.data(); }
+  TModal(const TModal&) = delete;
+  TModal& operator=(const TModal&) = delete;
+  TDialog* operator->() const { return dialog_.data(); }
+  explicit operator bool() const { return !dialog_.isNull(); }
+
+private:
+  QPointer<TDialog> dialog_;
+};
+
 class TQtMessageService : public TMessageService {
 public:
   TModalResult MessageBox(const TMessageRequest& r) override {
@@ -91,40 +112,42 @@ public:
       case mtCustom:
         break;
     }
-    QMessageBox box(icon, ToQString(r.Caption), MessageText(r.Text), QMessageBox::NoButton, DialogParent());
-    box.setTextFormat(Qt::PlainText);
+    TModal<QMessageBox> box(icon, ToQString(r.Caption), MessageText(r.Text), QMessageBox::NoButton, DialogParent());
+    box->setTextFormat(Qt::PlainText);
     TMsgDlgButtons def = DefaultButtonOf(r);
     TMsgDlgButtons buttons = r.Buttons ? r.Buttons : mbOK;
     std::vector<std::pair<QAbstractButton*, TModalResult>> results;
     for (const TButtonInfo& b : kButtons) {
       if (!(buttons & b.Button))
         continue;
-      QPushButton* button = box.addButton(QString::fromLatin1(b.Caption), b.Role);
+      QPushButton* button = box->addButton(QString::fromLatin1(b.Caption), b.Role);
       results.emplace_back(button, b.Result);
       if (b.Button == def)
-        box.setDefaultButton(button);
+        box->setDefaultButton(button);
       // Escape answers Cancel, else No, else the only button.
       if (b.Button == mbCancel || (b.Button == mbNo && !(buttons & mbCancel)) || buttons == b.Button)
-        box.setEscapeButton(button);
+        box->setEscapeButton(button);
     }
-    box.exec();
+    box->exec();
+    if (!box)
+      return mrCancel;
     for (const auto& [button, result] : results)
-      if (button == box.clickedButton())
+      if (button == box->clickedButton())
         return result;
     return mrCancel;
   }
 
   bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override {
-    QInputDialog dialog(DialogParent());
-    dialog.setWindowTitle(ToQString(caption));
-    dialog.setLabelText(MessageText(prompt));
-    dialog.setTextValue(ToQString(value));
+    TModal<QInputDialog> dialog(DialogParent());
+    dialog->setWindowTitle(ToQString(caption));
+    dialog->setLabelText(MessageText(prompt));
+    dialog->setTextValue(ToQString(value));
     TWin1252Validator validator;
-    if (auto* edit = dialog.findChild<QLineEdit*>())
+    if (auto* edit = dialog->findChild<QLineEdit*>())
       edit->setValidator(&validator);
-    if (dialog.exec() != QDialog::Accepted)
+    if (dialog->exec() != QDialog::Accepted || !dialog)
       return false;
-    value = FromQString(dialog.textValue());
+    value = FromQString(dialog->textValue());
     return true;
   }
 
@@ -152,11 +175,11 @@ public:
   }
 
   bool LoginDialog(const std::string& databaseName, std::string& userName, std::string& password) override {
-    TLoginDialog dialog(databaseName, userName, DialogParent());
-    if (dialog.exec() != QDialog::Accepted)
+    TModal<TLoginDialog> dialog(databaseName, userName, DialogParent());
+    if (dialog->exec() != QDialog::Accepted || !dialog)
       return false;
-    userName = dialog.UserName();
-    password = dialog.Password();
+    userName = dialog->UserName();
+    password = dialog->Password();
     return true;
   }
 

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "app/shell/main/CompanyDatabaseForm.h"
 #include "app/shell/main/CompanyUse.h"
 #include "app/shell/main/Security.h"
 #include "app/shell/main/SharedServices.h"
@@ -120,7 +121,14 @@ std::string ReportsCommandOf(const std::string& system) {
   return "";
 }
 
-std::string ItemText(const QAction* item) { return plat::FromQString(item->text()); }
+// A shortcut stored before names were held to the company record's length
+// would widen the submenu past the screen: its caption is cut there, and
+// the item keeps the whole name to find the shortcut by.
+QString ShortcutCaption(const std::string& name) {
+  if (name.size() <= kCompanyNameLength)
+    return plat::ToQString(name);
+  return plat::ToQString(name.substr(0, kCompanyNameLength) + "...");
+}
 
 }  // namespace
 
@@ -530,7 +538,9 @@ void TfrmQV7::RebuildCompaniesMenu() {
   });
   for (std::size_t position = 0; position < names.size() && position <= 5; ++position) {
     const bool more = position == 5;
-    auto* item = new QAction(plat::ToQString(more ? std::string("&More...") : names[position]), this);
+    auto* item = new QAction(more ? QStringLiteral("&More...") : ShortcutCaption(names[position]), this);
+    if (!more)
+      item->setData(plat::ToQString(names[position]));
     mnuCompanies_->addAction(item);
     companyShortcutItems_.push_back(item);
     if (more)
@@ -548,9 +558,7 @@ void TfrmQV7::mnuSelectCompany(QAction* item) {
       options_.Hooks.ShowSelectCompany(*this);
     return;
   }
-  std::string name = ItemText(item);
-  if (const std::size_t amp = name.find('&'); amp != std::string::npos)
-    name.erase(amp, 1);
+  const std::string name = plat::FromQString(item->data().toString());
   const std::string value = settings_->ReadString(kCompanies, name, "");
   if (!remote_ && name == kSampleCompany &&
       (value.empty() || !kestro::FileExistsOnDisk(value + "/company.DAT"))) {

@@ -10,13 +10,17 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <set>
 #include <utility>
 
 #include "engine/core/engine/DataEngine.h"
 #include "engine/core/engine/EngineErrors.h"
 #include "engine/core/files/BaseFile.h"
 #include "engine/library/system/OSFileLayer.h"
+#include "engine/library/system/OSFiles.h"
+#include "engine/library/system/SystemInfo.h"
 
 namespace kestro {
 
@@ -832,14 +836,56 @@ std::int64_t TBufferedFile::SpilledCount() const { return spill_ ? spill_->Count
 
 bool TBufferedFile::Spilled(std::int32_t number) const { return spill_ && spill_->Has(number); }
 
+namespace {
+
+// A spill file's name carries its process's id ("kspill<pid>-<random>.tmp"):
+// a killed process never deletes its spills, and the next process to spill
+// into the folder deletes them once it sees that process gone.
+constexpr const char* kSpillPrefix = "kspill";
+
+std::uint32_t SpillOwner(const std::string& name) {
+  const std::size_t prefix = std::strlen(kSpillPrefix);
+  std::uint64_t pid = 0;
+  std::size_t at = prefix;
+  for (; at < name.size() && name[at] >= '0' && name[at] <= '9' && pid <= 0xFFFFFFFFu; ++at)
+    pid = pid * 10 + static_cast<std::uint64_t>(name[at] - '0');
+  if (at == prefix || at >= name.size() || name[at] != '-' || pid > 0xFFFFFFFFu)
+    return 0;
+  return static_cast<std::uint32_t>(pid);
+}
+
+// Once per folder and process: what spilled there before is either ours or
+// of a process still running, or left by one that ended.
+void RemoveLeftSpills(const std::string& folder) {
+  static std::mutex lock;
+  static std::set<std::string> swept;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    if (!swept.insert(folder).second)
+      return;
+  }
+  std::vector<std::string> names;
+  ListFiles(names, folder + kSpillPrefix + "*.tmp", true);
+  for (const std::string& name : names) {
+    const std::uint32_t owner = SpillOwner(name);
+    if (owner != 0 && owner != GetOwnProcessId() && !ProcessRuns(owner))
+      DeleteOSFile(folder + name);
+  }
+}
+
+}  // namespace
+
 bool TBufferedFile::SpillBuffers() {
   if (InMemory || !table_)
     return false;
   if (!spill_) {
     spill_ = std::make_unique<TSpill>(Engine());
     const std::string folder = table_->SpillDirectory();
-    char name[48];
-    std::snprintf(name, sizeof name, "kspill%08x%08x.tmp", Engine().Random(0xFFFFFFFFu), Engine().Random(0xFFFFFFFFu));
+    if (!folder.empty())
+      RemoveLeftSpills(folder);
+    char name[64];
+    std::snprintf(name, sizeof name, "%s%u-%08x%08x.tmp", kSpillPrefix, GetOwnProcessId(),
+                  Engine().Random(0xFFFFFFFFu), Engine().Random(0xFFFFFFFFu));
     spill_->File.FileName = folder + name;
     spill_->File.Temporary = true;
     try {

@@ -61,6 +61,8 @@ std::string TDataSession::GetPrivateDir() const {
   return AddTrailingBackslash(GetWorkingDirectory());
 }
 
+std::string TDataSession::SpillDirectory() const { return privateDir_.empty() ? GetTempDirectory() : privateDir_; }
+
 void TDataSession::SetPrivateDir(std::string_view dir) {
   const std::string value = AddTrailingBackslash(ConvertSlashes(dir));
   if (value != privateDir_)

@@ -301,7 +301,9 @@ public:
 
   // The password hook's answer (it starts false); false without a hook.
   bool AskPassword() override;
-  std::string SpillDirectory() const override { return GetPrivateDir(); }
+  // Never the working directory an empty private directory stands for:
+  // a killed process's spills would stay among the user's files.
+  std::string SpillDirectory() const override;
   // The login hook's answer, with the changed user name and password cut to
   // 255 bytes; false without a hook.
   bool CallRemoteLogin(std::string& userName, std::string& password);

@@ -1,11 +1,14 @@
 // Machine, process and clock facts from POSIX and Linux calls.
 #include "engine/library/system/SystemInfo.h"
 
+#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <limits>
 #include <random>
 
 namespace kestro {
@@ -38,6 +41,12 @@ std::string GetMachineName() {
 }
 
 std::uint32_t GetOwnProcessId() { return static_cast<std::uint32_t>(getpid()); }
+
+bool ProcessRuns(std::uint32_t pid) {
+  if (pid == 0 || pid > static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max()))
+    return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
 
 std::uint32_t GetOwnThreadId() { return static_cast<std::uint32_t>(gettid()); }
 

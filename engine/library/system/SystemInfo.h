@@ -23,6 +23,9 @@ std::uint32_t GetElapsedTicks(std::uint32_t start, std::uint32_t stop);
 // The host name up to its first '.', at most 15 bytes.
 std::string GetMachineName();
 std::uint32_t GetOwnProcessId();
+// Whether a process with the id runs (as far as this process can see; a
+// process of another user counts as running).
+bool ProcessRuns(std::uint32_t pid);
 // The kernel's id of the calling thread.
 std::uint32_t GetOwnThreadId();
 

@@ -95,6 +95,31 @@ TEST_F(MessagesTest, LoginDialogWidgets) {
   EXPECT_EQ(QApplication::focusWidget(), unnamed.UserNameEdit());
 }
 
+// A box shown over a window that goes while the box is up (a window that
+// closes itself from a timer or a posted event) goes with it: the call
+// answers as cancelled and the box is not freed a second time.
+TEST_F(MessagesTest, ABoxWhoseWindowGoesWhileItIsUpAnswersCancel) {
+  for (int kind = 0; kind < 2; ++kind) {
+    SCOPED_TRACE(kind == 0 ? "login" : "message");
+    auto* window = new QWidget;
+    qv7test::ShowActive(window);
+    QTimer::singleShot(0, window, [window] { window->deleteLater(); });
+    // Only if the box outlived its window, which it must not.
+    QObject stopper;
+    QTimer::singleShot(5000, &stopper, [] {
+      if (QWidget* modal = QApplication::activeModalWidget())
+        modal->close();
+    });
+    if (kind == 0) {
+      std::string user = "jsmith", password;
+      EXPECT_FALSE(Messages().LoginDialog("/srv/qv7/Acme", user, password));
+      EXPECT_EQ(user, "jsmith");
+    } else {
+      EXPECT_EQ(MessageDlg("Delete?", mtConfirmation, mbOKCancel), mrCancel);
+    }
+  }
+}
+
 // Stands in for the session component's registration point of the default
 // login dialog (the session component does not exist yet): its login hook
 // answers "do not continue" while nothing is registered.

@@ -6,6 +6,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
+#include <QMenu>
 #include <QPointer>
 
 #include "app/shell/main/CalendarForm.h"
@@ -33,8 +34,13 @@ TEST_F(CompanySwitchTest, TheSelectorStillOpensAfterTheCompanyIsChosenAgain) {
   TfrmCalendar calendar(main->DateLocale());
 
   // Choosing the open company again closes and reopens it.
-  QAction same(QStringLiteral("&Acme"));
-  main->mnuSelectCompany(&same);
+  main->RebuildCompaniesMenu();
+  QAction* same = nullptr;
+  for (QAction* item : main->CompaniesMenu()->actions())
+    if (item->text() == QStringLiteral("Acme"))
+      same = item;
+  ASSERT_TRUE(same);
+  main->mnuSelectCompany(same);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(main->Session().Active());
   EXPECT_EQ(CurrentDatabase, folder);

@@ -247,6 +247,18 @@ TEST_F(MainWindowTest, TheCompaniesSubmenuListsFiveSortedNamesAndMore) {
   EXPECT_EQ(selects, 1);
   EXPECT_FALSE(window->Item("mnuAP")->isEnabled());  // the failed open switched the menus off
   EXPECT_TRUE(window->Item("mnuCompanies")->isEnabled());
+
+  // A name stored before names were held to the company record's 40
+  // characters is cut in its caption; its item still opens its shortcut.
+  const std::string longName = "Long" + std::string(296, 'n');
+  ini({longName.c_str(), "b"});
+  window->RebuildCompaniesMenu();
+  EXPECT_EQ(ShortcutCaptions(*window), (std::vector<std::string>{"b", longName.substr(0, 40) + "..."}));
+  script.Answer("Error opening company '" + longName + "', database '/x/" + longName +
+                    "'...\rThe specified directory does not exist.",
+                plat::mrOk);
+  window->mnuSelectCompany(window->CompaniesMenu()->actions().back());
+  EXPECT_TRUE(script.Done());
 }
 
 TEST_F(MainWindowTest, TheSampleCompanyIsOfferedForCreationUntilItExists) {

@@ -9,9 +9,11 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <vector>
 
 #include "engine/library/system/FaultFileLayer.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Unprivileged.h"
 
 namespace qv7 {
 namespace {
@@ -125,6 +127,37 @@ TEST(IniFile, AWriteFailingAtAnyCallLeavesTheOldFileWhole) {
   ASSERT_TRUE(ini.WriteBool("General", "ToolbarText", false));
   EXPECT_FALSE(ini.ReadBool("General", "ToolbarText", true));
   EXPECT_EQ(ini.ReadString("Companies", "Acme", ""), "/data/acme");
+}
+
+// In a folder its user cannot write, the settings still read and a write
+// reports that it failed, leaving the file and the folder as they were.
+TEST(IniFile, AReadOnlyFolderRefusesWritesAndKeepsTheFile) {
+  qv7test::TTempDir dir;
+  namespace fs = std::filesystem;
+  const fs::path folder = dir.Path() / "readonly";
+  fs::create_directory(folder);
+  const std::string file = (folder / "QV7.ini").string();
+  const std::string text = "[General]\r\nSystem=Payables\r\n";
+  Put(file, text);
+  fs::permissions(dir.Path(), fs::perms(0755));
+  fs::permissions(file, fs::perms(0666));  // only the folder stands in the way
+  fs::permissions(folder, fs::perms(0555));
+  const int answer = qv7test::RunUnprivileged([&] {
+    TIniFile ini(file);
+    if (ini.ReadString("General", "System", "") != "Payables")
+      return 1;
+    if (ini.WriteString("General", "System", "Inventory") || ini.WriteBool("General", "ToolbarText", false))
+      return 2;
+    if (ini.ReadString("General", "System", "") != "Payables")
+      return 3;
+    return 0;
+  });
+  EXPECT_EQ(answer, 0);
+  EXPECT_EQ(Contents(file), text);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"QV7.ini"});
 }
 
 TEST(IniFile, DamagedFilesReadWithoutHarm) {

@@ -12,6 +12,7 @@
 
 #include "engine/library/system/Exception.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Unprivileged.h"
 
 namespace qv7 {
 namespace {
@@ -63,6 +64,32 @@ TEST(ProgramFolders, ThePrivateFolderIsMadeWithItsParentsAndRemovedAtTheEnd) {
   EXPECT_FALSE(std::filesystem::exists(path));
   std::ofstream(dir.File("blocker")) << "a file where a folder must go";
   EXPECT_THROW(TPrivateFolder{dir.File("blocker/Priv-2")}, kestro::Exception);
+}
+
+// A program folder its user cannot write keeps no settings file: the
+// user's own configuration folder takes it, unless one lies there already.
+TEST(ProgramFolders, AProgramFolderTheUserCannotWriteSendsTheSettingsToTheUsersFolder) {
+  qv7test::TTempDir dir;
+  namespace fs = std::filesystem;
+  const fs::path locked = dir.Path() / "locked", open = dir.Path() / "open", holding = dir.Path() / "holding";
+  for (const fs::path& folder : {locked, open, holding})
+    fs::create_directory(folder);
+  std::ofstream(holding / "QV7.ini") << "[General]\n";
+  fs::permissions(dir.Path(), fs::perms(0755));
+  fs::permissions(locked, fs::perms(0555));
+  fs::permissions(holding, fs::perms(0555));
+  fs::permissions(open, fs::perms(0777));
+  const auto env = With({{"HOME", "/home/ann"}, {"XDG_CONFIG_HOME", "/cfg"}});
+  // 1: the settings file beside the program, 2: in the user's folder.
+  auto where = [&](const fs::path& program) {
+    return qv7test::RunUnprivileged([&] {
+      const std::string file = LocateProgramFolders(program.string(), env, 5).SettingsFile;
+      return file == (program / "QV7.ini").string() ? 1 : file == "/cfg/qv7/QV7.ini" ? 2 : 3;
+    });
+  };
+  EXPECT_EQ(where(locked), 2);
+  EXPECT_EQ(where(open), 1);
+  EXPECT_EQ(where(holding), 1);
 }
 
 // Killed or crashed runs leave their folders; the next start removes those

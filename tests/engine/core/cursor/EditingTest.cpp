@@ -631,6 +631,60 @@ TEST(EditingFaults, AModifyFailingAtAnyReadOrWriteLeavesTheFilesAsTheyWere) {
   }
 }
 
+// A modify whose write fails keeps its record locked for the edit that is
+// still open: the same modify tried again goes through, and so does a new
+// edit of the record after a cancel; another session can lock the record
+// once the edit is over.
+TEST(EditingFaults, AModifyTriedAgainAfterAFailedWriteTakesTheRecordItHolds) {
+  TFaultFileLayer faults;
+  TScopedOSFileLayer installed(faults);
+  TItemsDatabase db;
+  auto cursor = db.Open();
+  for (int i = 0; i < 50; ++i)
+    AppendItem(*cursor, {Numbered("K", 1000 + i), Numbered("name", i % 5), i});
+  for (const bool cancel : {false, true}) {
+    bool failed = true;
+    for (std::uint64_t nth = 1; failed && nth < 40; ++nth) {
+      SCOPED_TRACE(std::string(cancel ? "cancelled, " : "tried again, ") + std::to_string(nth));
+      cursor->SetIndexNumber(kPhysicalOrderIndex);
+      cursor->SetToRecNo(20);
+      ASSERT_EQ(cursor->GetPhysicalRecNo(), 20);
+      std::vector<std::uint8_t> record = BeginEdit(*cursor);
+      ASSERT_FALSE(record.empty());
+      const std::int32_t qty = static_cast<std::int32_t>(500 + nth + (cancel ? 10 : 0));
+      cursor->SetFieldData(kItemQty, record.data(), &qty);
+      faults.FailCall(OS_CALL_WRITE, nth);
+      failed = false;
+      try {
+        cursor->ModifyRecord(record.data());
+      } catch (const EKESTROEngineError& e) {
+        failed = true;
+        EXPECT_EQ(e.ErrorCode(), KESTRO_WRITEERR);
+      }
+      faults.ClearFailures();
+      if (!failed)
+        continue;
+      if (cancel) {
+        cursor->CancelRecord();
+        record = BeginEdit(*cursor);
+        ASSERT_FALSE(record.empty());
+        cursor->SetFieldData(kItemQty, record.data(), &qty);
+      }
+      EXPECT_NO_THROW(cursor->ModifyRecord(record.data()));
+      cursor->SetToRecNo(20);
+      ASSERT_EQ(cursor->GetPhysicalRecNo(), 20);
+      EXPECT_EQ(IntegerOf(*cursor, Current(*cursor), kItemQty), qty);
+      auto other = db.Open();
+      other->SetIndexNumber(kPhysicalOrderIndex);
+      other->SetToRecNo(20);
+      ASSERT_EQ(other->GetPhysicalRecNo(), 20);
+      EXPECT_FALSE(BeginEdit(*other).empty()) << "the record lock went with the edit";
+      other->CancelRecord();
+    }
+    EXPECT_FALSE(failed) << "every write of the modify was failed in turn";
+  }
+}
+
 // The fault layer goes in before the database, so every file is opened
 // through it.
 struct TFaultLayerFirst {

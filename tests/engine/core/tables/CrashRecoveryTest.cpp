@@ -11,12 +11,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "engine/core/engine/EngineErrors.h"
 #include "engine/core/tables/WriteJournal.h"
 #include "tests/engine/core/tables/LedgerTestSupport.h"
 
@@ -188,6 +190,8 @@ protected:
     return left;
   }
 
+  void ReaderSeesWholeCommits(bool strict);
+
   TTempDir folder;
   std::string path = folder.Path().string();
   TLedgerModel model;
@@ -227,30 +231,62 @@ TEST_P(CrashRecoveryTest, AKilledWriterLeavesWholeCommitsForAFreshOpen) {
   RecordProperty("KillsInsideACommit", hot);
 }
 
-TEST_P(CrashRecoveryTest, AReaderHoldingTheTablesSeesWholeCommitsAndRecoversThem) {
+// A reader that holds the tables open walks them while the writer commits
+// (every line it meets reads, BLOB and all, unless a commit deleted the
+// line after the walk met it) and after the writer is killed sees whole
+// commits, recovering them itself: at its next step with strict change
+// detection, where every step takes the read lock; after a refresh with
+// the default, where only a read from disk takes it.
+void CrashRecoveryTest::ReaderSeesWholeCommits(bool strict) {
   std::mt19937 random(Shape().Seed + 1);
-  for (int kill = 0; kill < Shape().Kills / 4; ++kill) {
+  for (int kill = 0; kill < Shape().Kills / (strict ? 4 : 8); ++kill) {
     // The writer is forked before the reader opens anything, so that it
     // shares none of the reader's file handles or locks.
     TWriter writer(path, Shape(), model, done + 1, kill % 2 == 1);
     ASSERT_TRUE(writer.Started());
-    TLedgerDatabase reader(path, false, /*strictChanges*/ true);
-    for (std::size_t i = 0; i < Shape().Tables; ++i) {
-      kestro::TDataCursor& cursor = reader.Cursor(i);
-      std::vector<std::uint8_t> record = cursor.NewRecordBuffer();
-      cursor.SetToBegin();
-      cursor.GetNextRecord(record.data());
-    }
-    usleep(static_cast<useconds_t>(2000 + random() % 30000));
+    TLedgerDatabase reader(path, false, strict);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(2000 + random() % 30000);
+    int walks = 0;
+    do {
+      for (std::size_t i = 0; i < Shape().Tables; ++i) {
+        std::vector<std::string> ignored;
+        try {
+          reader.Read(i, static_cast<std::uint8_t>(walks % qv7test::kLineIndexCount), ignored, /*verify*/ false);
+        } catch (const EKESTROEngineError& e) {
+          // A line read before a commit deleted it has no BLOB to open
+          // after: the one error a reader may meet.
+          if (e.ErrorCode() != KESTRO_KEYORRECDELETED)
+            ADD_FAILURE() << "kill " << kill << ", walk " << walks << " of " << qv7test::LedgerTableName(i)
+                          << " while the writer commits: " << e.what();
+        } catch (const std::exception& e) {
+          ADD_FAILURE() << "kill " << kill << ", walk " << walks << " of " << qv7test::LedgerTableName(i)
+                        << " while the writer commits: " << e.what();
+        }
+      }
+      ++walks;
+    } while (std::chrono::steady_clock::now() < until && !HasFailure());
     bool killed = false;
     const std::uint32_t last = writer.Kill(&killed);
     ASSERT_TRUE(killed);
+    ASSERT_FALSE(HasFailure());
+    // A reader without strict detection serves what its cache holds until
+    // a read from disk (or a refresh) takes the read lock: the refresh finds
+    // the counter the killed writer moved first and rolls its journal back.
+    if (!strict)
+      for (std::size_t i = 0; i < Shape().Tables; ++i)
+        reader.Cursor(i).Refresh();
     std::vector<std::string> problems;
     const auto tables = ReadLedger(reader, Shape().Tables, problems);
     ASSERT_TRUE(problems.empty()) << "kill " << kill << ": " << problems.front();
     ExpectWholeCommits(tables, last, "reader after kill " + std::to_string(kill));
     ASSERT_FALSE(HasFailure());
   }
+}
+
+TEST_P(CrashRecoveryTest, AReaderHoldingTheTablesSeesWholeCommitsAndRecoversThem) { ReaderSeesWholeCommits(true); }
+
+TEST_P(CrashRecoveryTest, AReaderWithDefaultChangeDetectionSeesWholeCommitsAndRecoversThem) {
+  ReaderSeesWholeCommits(false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ledgers, CrashRecoveryTest,

@@ -213,7 +213,8 @@ public:
   // Table I as index Index shows it; Problems gets what does not verify.
   // The scan comes first: its cursor operations see a change another
   // process made, and the page check after it reads what the scan read.
-  TLedgerTable Read(std::size_t i, std::uint8_t index, std::vector<std::string>& problems) {
+  // Without Verify only the walk.
+  TLedgerTable Read(std::size_t i, std::uint8_t index, std::vector<std::string>& problems, bool verify = true) {
     kestro::TDataCursor& cursor = Cursor(i);
     cursor.SelectIndex(index);
     TLedgerTable lines;
@@ -235,7 +236,7 @@ public:
       if (!lines.emplace(id, line).second)
         problems.push_back(LedgerTableName(i) + ": line " + std::to_string(id) + " twice");
     }
-    const std::int32_t root = cursor.GetRootPage();
+    const std::int32_t root = verify ? cursor.GetRootPage() : 0;
     if (root != 0 && !cursor.VerifyIndexPage(root, nullptr, cursor.GetTableRecordCount()))
       problems.push_back(LedgerTableName(i) + ": index " + std::to_string(index) + " does not verify");
     // The page check reads below the cursor operations, which would release

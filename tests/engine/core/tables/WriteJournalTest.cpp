@@ -461,6 +461,65 @@ TEST(CommitSpillTest, AnEncryptedTablesSpillHoldsNoClearText) {
   }
 }
 
+// A session without a private folder spills into the temporary folder, not
+// the working one, and the first spill there deletes the spills of a
+// process that ended (a killed one never deletes its own) but not those of
+// a process still running.
+TEST(CommitSpillTest, WithoutAPrivateFolderSpillsGoToTheTemporaryFolderAndEndedProcessesSpillsAreDeleted) {
+  TTempDir folder, working, temporary;
+  const std::string path = folder.Path().string();
+  const std::filesystem::path before = std::filesystem::current_path();
+  const char* oldTmp = std::getenv("TMPDIR");
+  const std::string savedTmp = oldTmp ? oldTmp : "";
+  std::filesystem::current_path(working.Path());
+  setenv("TMPDIR", temporary.Path().c_str(), 1);
+  struct TRestore {
+    std::filesystem::path Dir;
+    bool Had;
+    std::string Tmp;
+    ~TRestore() {
+      std::filesystem::current_path(Dir);
+      if (Had)
+        setenv("TMPDIR", Tmp.c_str(), 1);
+      else
+        unsetenv("TMPDIR");
+    }
+  } restore{before, oldTmp != nullptr, savedTmp};
+
+  const pid_t ended = fork();
+  if (ended == 0)
+    _exit(0);
+  ASSERT_GT(ended, 0);
+  waitpid(ended, nullptr, 0);
+  const std::string left = temporary.File("kspill" + std::to_string(ended) + "-0123456789abcdef.tmp");
+  const std::string running = temporary.File("kspill" + std::to_string(getppid()) + "-0123456789abcdef.tmp");
+  std::ofstream(left) << "left";
+  std::ofstream(running) << "running";
+
+  TLedgerDatabase db(path);
+  db.CreateTables(1);
+  db.LimitCache(kSpillingCache, "");
+  TLedgerModel model = ModelAfter(0, 1, Never);
+  {
+    TDirectoryTransaction transaction(db.Directory());
+    for (std::uint32_t k = 1; k <= 6; ++k) {
+      const auto plan = PlanChanges(k, 0, model, model.NextId, false);
+      db.Apply(0, plan);
+      qv7test::ApplyToModel(model.Tables[0], plan);
+    }
+    ASSERT_GT(db.Cursor(0).Table()->DataFile().SpilledCount(), 0);
+    EXPECT_EQ(SpillFiles(working), 0);
+    EXPECT_GE(SpillFiles(temporary), 3) << "the transaction's spills and the running process's";
+    EXPECT_FALSE(std::filesystem::exists(left));
+    transaction.Commit();
+  }
+  EXPECT_EQ(SpillFiles(temporary), 1);
+  EXPECT_TRUE(std::filesystem::exists(running));
+  std::vector<std::string> problems;
+  EXPECT_EQ(ReadLedger(db, 1, problems).front(), model.Tables[0]);
+  EXPECT_TRUE(problems.empty()) << problems.front();
+}
+
 // --- The journal reader ----------------------------------------------------------
 
 // A table's journal is made under the name its data file has on disk: a
