@@ -912,6 +912,11 @@ void TDataCursor::BuildPendingBitmaps() {
   if (!filterBitmapPending_)
     return;
   BuildPutOffBitmaps();
+  if (filtered_ && IsPhysicalOrder() && !std::any_of(filters_.begin(), filters_.end(), [](const auto& f) { return f->Active; })) {
+    filterBitmapPending_ = false;
+    BuildPhysicalBitmap();
+    return;
+  }
   CombineFilterBitmaps();
 }
 
@@ -959,7 +964,10 @@ void TDataCursor::CombineFilterBitmaps() {
     return;
   }
   if (!anyActive) {
-    BuildPhysicalBitmap();
+    // The live records of a physical walk: found when the walk starts, so
+    // that opening a table or dropping its last filter reads no record.
+    filteredCount_ = GetTableRecordCount();
+    filterBitmapPending_ = true;
     return;
   }
   std::int32_t active = 0;

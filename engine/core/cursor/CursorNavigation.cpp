@@ -244,6 +244,10 @@ void TDataCursor::ApplyFiltersForChange(const std::uint8_t* oldRecord) {
   const bool anyActive = std::any_of(filters_.begin(), filters_.end(), [](const auto& f) { return f->Active; });
   if (!anyActive) {
     // Physical order without filters: every live record is visible.
+    if (filterBitmapPending_) {
+      filteredCount_ = GetTableRecordCount();
+      return;
+    }
     if (filterBitmap_.RecordCount() < static_cast<std::uint32_t>(physicalRecord_))
       filterBitmap_.SetRecordCount(static_cast<std::uint32_t>(GetRecordSlotCount()));
     if (!filterBitmap_.IsSet(physicalRecord_)) {
@@ -265,6 +269,7 @@ void TDataCursor::ApplyFiltersForDelete() {
 }
 
 void TDataCursor::DropCurrentFromFilterState() {
+  BuildPendingBitmaps();
   if (filtered_ && physicalRecord_ > 0 && filterBitmap_.IsSet(physicalRecord_)) {
     filterBitmap_.ClearBit(physicalRecord_);
     if (filteredCount_ > 0)
@@ -653,6 +658,7 @@ void TDataCursor::Resync() {
 }
 
 void TDataCursor::ResyncPhysical() {
+  BuildPendingBitmaps();
   if (!HasRecords()) {
     SetEmptyPosition();
     return;
