@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include "engine/core/engine/DataEngine.h"
@@ -377,7 +378,8 @@ void TDataTable::CreateFiles(const TTableCreation& creation) {
     }
     dataFile_->MakeFile();
     journalPending_ = false;
-    journalName_ = Temporary || directory_.IsMemory() ? std::string() : JournalNameFor(dataFile_->FileName);
+    journalName_ =
+        Temporary || directory_.IsMemory() ? std::string() : JournalNameFor(dataFile_->FileName, kJournalExtension);
     // A new table has nothing to roll back: a journal left under its name
     // belongs to a table that is gone.
     if (!journalName_.empty() && JournalExists(journalName_))
@@ -432,7 +434,8 @@ void TDataTable::DeleteFiles() {
   SetFileNames(false);
   // A journal of the table goes with it: a new table of the name must not
   // be rolled back to the old one's bytes.
-  const std::string journal = Temporary || directory_.IsMemory() ? std::string() : JournalNameFor(dataFile_->FileName);
+  const std::string journal =
+      Temporary || directory_.IsMemory() ? std::string() : JournalNameFor(dataFile_->FileName, kJournalExtension);
   dataFile_->DropFile();
   if (indexFile_->FileExists())
     indexFile_->DropFile();
@@ -515,15 +518,45 @@ public:
   // leaves its file under the new name; the error in flight is reported.
   void Undo() noexcept {
     for (auto it = done_.rbegin(); it != done_.rend(); ++it)
-      DropDuringUnwind([&] { MoveFile(engine_, it->second, it->first, inMemory_); });
+      DropDuringUnwind([&] {
+        if (MoveFile(engine_, it->second, it->first, inMemory_) < 0)
+          whole_ = false;
+      });
     done_.clear();
   }
+  // Whether every undo so far put its file back.
+  bool Whole() const { return whole_; }
 
 private:
   TDataEngine& engine_;
   bool inMemory_;
   std::vector<std::pair<std::string, std::string>> done_;
+  bool whole_ = true;
 };
+
+// Puts the file Name on the disk; false when it cannot be opened or flushed.
+bool FlushNamedFile(TDataEngine& engine, const std::string& name) {
+  TBaseFile* file = nullptr;
+  bool readOnly = false;
+  bool forcedReadOnly = false;
+  const std::int32_t handle = engine.OpenBaseFile(name, {.Exclusive = true}, readOnly, forcedReadOnly, file);
+  if (handle < 0)
+    return false;
+  const bool flushed = file->FlushFile();
+  engine.CloseBaseFile(file, false, handle);
+  return flushed;
+}
+
+std::string BareFileName(const std::string& name) {
+  const std::size_t slash = name.find_last_of('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+std::string ExtensionOf(const std::string& name) {
+  const std::string bare = BareFileName(name);
+  const std::size_t dot = bare.find_last_of('.');
+  return dot == std::string::npos ? std::string() : bare.substr(dot);
+}
 
 }  // namespace
 
@@ -607,6 +640,22 @@ void TDataTable::ReplaceFiles(TDataTable& incoming, bool keepBackup, bool upgrad
   keepBackup = keepBackup || upgradeNames;
   const auto raise = [this](std::uint16_t code) { Raise(code); };
 
+  // A swap on the disk goes through a swap journal, so that a power cut
+  // part way leaves the name one table: settled by the next open, under
+  // the table's range, which this swap holds until the journal is gone.
+  const bool journaled = !Temporary && !inMemory;
+  std::optional<TWriteBackLock> held;
+  std::string swapName;
+  if (journaled) {
+    // What a hot journal would put back belongs to the old files only.
+    RecoverAtOpen();
+    if (JournalExists(journalName_))
+      engine_.RaiseError(KESTRO_OSEACCES, JournalContext());
+    TDataDirectoryLocks* locks = directory_.Locks();
+    held.emplace(locks ? locks->GetTableLocks(name_) : nullptr);
+    swapName = ResolveFileName(JournalNameFor(dataFile_->FileName, kSwapJournalExtension));
+  }
+
   // Where the old files wait until the new ones are in: the backup names,
   // or names no file has yet.
   std::vector<std::string> aside;
@@ -630,24 +679,71 @@ void TDataTable::ReplaceFiles(TDataTable& incoming, bool keepBackup, bool upgrad
   }
 
   TFileMoves moves(engine_, inMemory);
-  for (std::size_t i = 0; i < std::size(swaps); ++i)
-    if (!aside[i].empty())
-      moves.Move(swaps[i].Old->FileName, aside[i], raise);
-  for (const TSwap& swap : swaps)
-    if (swap.New->FileExists())
-      moves.Move(swap.New->FileName, swap.Old->FileName, raise);
-  // The swap is durable before the old files go; a folder that cannot be
-  // synced gets the old table back.
+  std::vector<TSwapFile> files;
+  bool swapWritten = false;
   try {
+    if (journaled) {
+      // The new files are on the disk before the journal that may move
+      // them in, and lie in the table's folder: a swap journal names no
+      // file elsewhere. One made in another folder comes over first.
+      const bool elsewhere = incoming.directory_.GetPath() != path;
+      for (std::size_t i = 0; i < std::size(swaps); ++i) {
+        TSwapFile file;
+        const std::string current = ResolveFileName(swaps[i].Old->FileName);
+        file.Current = BareFileName(current);
+        if (!aside[i].empty())
+          file.Aside = BareFileName(aside[i]);
+        if (swaps[i].New->FileExists()) {
+          std::string name = ResolveFileName(swaps[i].New->FileName);
+          if (!FlushNamedFile(engine_, name))
+            Raise(static_cast<std::uint16_t>(engine_.RecordOSError()));
+          if (elsewhere) {
+            std::string here = engine_.MakeUniqueFileName(path, ExtensionOf(name), false);
+            if (here.empty())
+              Raise(KESTRO_OSEACCES);
+            moves.Move(name, here, raise);
+            name = std::move(here);
+          }
+          file.Incoming = BareFileName(name);
+        }
+        if (!file.Aside.empty() || !file.Incoming.empty())
+          files.push_back(std::move(file));
+      }
+      WriteSwapJournal(engine_, swapName, files, keepBackup);
+      swapWritten = true;
+      for (const TSwapFile& file : files)
+        if (!file.Aside.empty())
+          moves.Move(path + file.Current, path + file.Aside, raise);
+      for (const TSwapFile& file : files)
+        if (!file.Incoming.empty())
+          moves.Move(path + file.Incoming, path + file.Current, raise);
+    } else {
+      for (std::size_t i = 0; i < std::size(swaps); ++i)
+        if (!aside[i].empty())
+          moves.Move(swaps[i].Old->FileName, aside[i], raise);
+      for (const TSwap& swap : swaps)
+        if (swap.New->FileExists())
+          moves.Move(swap.New->FileName, swap.Old->FileName, raise);
+    }
+    // The swap is durable before the old files go; a folder that cannot be
+    // synced gets the old table back.
     SyncTableNames(path);
   } catch (...) {
     moves.Undo();
+    // With a move that could not be undone the journal stays: the next
+    // open finishes the swap.
+    if (swapWritten && moves.Whole())
+      DropDuringUnwind([&] { DropSwapJournal(engine_, swapName); });
     throw;
   }
 
   // The new table is in place and the swap has happened: an old file that
   // cannot be deleted stays under its unique name, which no table takes,
   // rather than reporting as failed a change the caller can no longer undo.
+  if (journaled) {
+    FinishSwap(engine_, swapName, files, keepBackup);
+    return;
+  }
   if (keepBackup)
     return;
   for (const std::string& name : aside)
@@ -865,18 +961,36 @@ void TDataTable::SyncTableNames(const std::string& path) const {
 
 bool TDataTable::Journaled() const { return !Temporary && !directory_.IsMemory() && !journalName_.empty(); }
 
-std::string TDataTable::JournalNameFor(const std::string& dataFileName) {
+std::string TDataTable::JournalNameFor(const std::string& dataFileName, std::string_view extension) {
   // Named after the data file as it is on disk, so that every process finds
   // the same journal whatever case it gave the table name in.
   const std::string onDisk = ResolveFileName(dataFileName);
   const std::size_t slash = onDisk.find_last_of('/');
   const std::size_t dot = onDisk.find_last_of('.');
   const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? onDisk.substr(0, dot) : onDisk;
-  return stem + kJournalExtension;
+  return stem + std::string(extension);
 }
 
 std::array<std::string, 3> TDataTable::JournalFileNames() const {
   return {dataFile_->FileName, indexFile_->FileName, HasBlobFields() ? blobFile_->FileName : std::string()};
+}
+
+void TDataTable::RecoverSwapAtOpen() {
+  // Found ignoring case, as the data file may be the one moved aside.
+  const std::string swap = ResolveFileName(JournalNameFor(dataFile_->FileName, kSwapJournalExtension));
+  if (!JournalExists(swap))
+    return;
+  TEngineErrorContext context;
+  context.DatabaseName = GetDatabaseName();
+  context.TableName = swap;
+  // Part old and part new: never read so.
+  if (ReadOnly)
+    engine_.RaiseError(KESTRO_WRITEERR, context);
+  // A swap under way holds the range until its journal is gone.
+  TDataDirectoryLocks* locks = directory_.Locks();
+  TWriteBackLock lock(locks ? locks->GetTableLocks(name_) : nullptr);
+  RecoverSwap(engine_, swap);
+  lock.Release();
 }
 
 void TDataTable::RecoverAtOpen() {
@@ -884,7 +998,8 @@ void TDataTable::RecoverAtOpen() {
   journalName_.clear();
   if (Temporary || directory_.IsMemory())
     return;
-  journalName_ = JournalNameFor(dataFile_->FileName);
+  RecoverSwapAtOpen();
+  journalName_ = JournalNameFor(dataFile_->FileName, kJournalExtension);
   if (!JournalExists(journalName_))
     return;
   // A hot journal that cannot be rolled back here (no write access to the

@@ -164,6 +164,11 @@ public:
   // the new table is in place nothing raises: an old file that cannot be
   // deleted stays under the unique name it was moved to.
   // UpgradeNames keeps the old files under the upgrade extensions instead.
+  // On the disk the new files are flushed and a swap journal lists the
+  // moves before the first one (a new table from another folder moves into
+  // this one first), so that after a power cut the next open finishes the
+  // swap; a hot journal of the old files is rolled back first, and one that
+  // stays refuses with 11013 (KESTRO_OSEACCES).
   void ReplaceFiles(TDataTable& incoming, bool keepBackup, bool upgradeNames = false);
   // Cuts every open file back to its header and drops the buffers.
   void EmptyFiles();
@@ -388,10 +393,14 @@ private:
   // WriteBuffers outside a transaction, without journal.
   void WriteBuffersNow(const TBufferWrite& how);
   bool Journaled() const override;
-  static std::string JournalNameFor(const std::string& dataFileName);
+  // The journal named after the data file as it is on disk, with Extension.
+  static std::string JournalNameFor(const std::string& dataFileName, std::string_view extension);
   std::array<std::string, 3> JournalFileNames() const;
-  // Names the journal and rolls back a hot one before any file is read.
+  // Names the journal and rolls back a hot one before any file is read,
+  // after settling a swap of the table's files that a power cut or a
+  // dead process left part done.
   void RecoverAtOpen();
+  void RecoverSwapAtOpen();
   // The error context that names the table's journal.
   TEngineErrorContext JournalContext() const;
   // Makes the names in the table's folder Path durable (files made, moved or

@@ -32,6 +32,19 @@
 // | 28     | ...   | T names: a length byte, then the journal's file name      |
 // | L - 4  | 4     | CRC-32 of bytes 0 to L - 5                                |
 //
+// Swap journal "<table>.jsw", beside the table's files:
+//
+// | Offset | Width | Field                                                     |
+// |--------|-------|-----------------------------------------------------------|
+// | 0      | 8     | signature "KJSWAPJ1"                                      |
+// | 8      | 8     | L, the journal's whole length, check value included      |
+// | 16     | 1     | 1: the old files stay under their aside names; 0: they go |
+// | 17     | 1     | F, the number of files                                    |
+// | 18     | ...   | F files, each three names (the table's file, its aside    |
+// |        |       | name, the new file), each a length byte then a bare name  |
+// |        |       | in the journal's folder (length 0: none)                  |
+// | L - 4  | 4     | CRC-32 of bytes 0 to L - 5                                |
+//
 // Journals of the first version ("KJOURNL1", "KJMASTR1") lack the nonce
 // (read as 0) and are still recovered.
 //
@@ -53,6 +66,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <set>
 #include <string_view>
 #include <utility>
 
@@ -71,6 +85,8 @@ constexpr std::string_view kTableSignature = "KJOURNL2";
 constexpr std::string_view kMasterSignature = "KJMASTR2";
 constexpr std::string_view kOldTableSignature = "KJOURNL1";
 constexpr std::string_view kOldMasterSignature = "KJMASTR1";
+constexpr std::string_view kSwapSignature = "KJSWAPJ1";
+constexpr std::size_t kSwapHeaderSize = 18;
 constexpr std::size_t kTableHeaderSize = 29;
 constexpr std::size_t kMasterHeaderSize = 28;
 constexpr std::size_t kOldTableHeaderSize = 21;
@@ -912,6 +928,165 @@ TJournalRecovery RecoverJournal(TDataEngine& engine, const std::string& journalN
     DropMasterWhenUnused(engine, FolderOf(journalName), parsed.Master);
   }
   return TJournalRecovery::RolledBack;
+}
+
+// --- Swaps -------------------------------------------------------------------------
+
+namespace {
+
+std::string SwapJournalImage(const std::vector<TSwapFile>& files, bool keepOld) {
+  std::string image(kSwapSignature);
+  Append<std::int64_t>(image, 0);
+  Append<std::uint8_t>(image, keepOld ? 1 : 0);
+  Append<std::uint8_t>(image, static_cast<std::uint8_t>(files.size()));
+  for (const TSwapFile& file : files)
+    for (const std::string* name : {&file.Current, &file.Aside, &file.Incoming}) {
+      Append<std::uint8_t>(image, static_cast<std::uint8_t>(name->size()));
+      image += *name;
+    }
+  Seal(image);
+  return image;
+}
+
+// False for anything but a whole, sound swap journal.
+bool ParseSwapJournal(const std::string& image, std::vector<TSwapFile>& files, bool& keepOld) {
+  std::size_t body = 0;
+  if (!IsSealed(image, kSwapSignature, kSwapHeaderSize, body))
+    return false;
+  keepOld = image[16] != 0;
+  const std::size_t count = static_cast<std::uint8_t>(image[17]);
+  std::size_t at = kSwapHeaderSize;
+  files.assign(count, {});
+  for (TSwapFile& file : files)
+    for (std::string* name : {&file.Current, &file.Aside, &file.Incoming}) {
+      if (at >= body)
+        return false;
+      const std::size_t length = static_cast<std::uint8_t>(image[at]);
+      if (body - at - 1 < length)
+        return false;
+      *name = image.substr(at + 1, length);
+      at += 1 + length;
+      if (length > 0 && !IsBareName(*name))
+        return false;
+    }
+  // Each file has its own name; moves only ever go to a name of the swap.
+  for (const TSwapFile& file : files)
+    if (file.Current.empty() || (file.Aside.empty() && file.Incoming.empty()))
+      return false;
+  return at == body;
+}
+
+// The moves of a swap in the order they are made: every old file aside,
+// then every new one in.
+std::vector<std::pair<std::string, std::string>> SwapMoves(const std::vector<TSwapFile>& files) {
+  std::vector<std::pair<std::string, std::string>> moves;
+  for (const TSwapFile& file : files)
+    if (!file.Aside.empty())
+      moves.emplace_back(file.Current, file.Aside);
+  for (const TSwapFile& file : files)
+    if (!file.Incoming.empty())
+      moves.emplace_back(file.Incoming, file.Current);
+  return moves;
+}
+
+// The names of a swap's files that exist after its first Made moves.
+std::set<std::string> NamesAfter(const std::vector<TSwapFile>& files,
+                                 const std::vector<std::pair<std::string, std::string>>& moves, std::size_t made) {
+  std::set<std::string> names;
+  for (const TSwapFile& file : files) {
+    if (!file.Aside.empty())
+      names.insert(file.Current);
+    if (!file.Incoming.empty())
+      names.insert(file.Incoming);
+  }
+  for (std::size_t i = 0; i < made; ++i) {
+    names.erase(moves[i].first);
+    names.insert(moves[i].second);
+  }
+  return names;
+}
+
+}  // namespace
+
+void WriteSwapJournal(TDataEngine& engine, const std::string& swapName, const std::vector<TSwapFile>& files,
+                      bool keepOld) {
+  WriteWholeFile(engine, swapName, SwapJournalImage(files, keepOld), {.Flush = true, .AsNamed = true});
+  SyncFolderOf(engine, swapName);
+}
+
+void FinishSwap(TDataEngine& engine, const std::string& swapName, const std::vector<TSwapFile>& files, bool keepOld) {
+  const std::string folder = FolderOf(swapName);
+  // The old files go before the journal that names them: a cut between
+  // leaves the journal, whose recovery deletes what is left.
+  if (!keepOld)
+    for (const TSwapFile& file : files)
+      if (!file.Aside.empty())
+        static_cast<void>(DeleteJournalFile(engine, folder + file.Aside));
+  if (DeleteJournalFile(engine, swapName))
+    static_cast<void>(SyncFileDirectory(swapName));
+}
+
+bool DropSwapJournal(TDataEngine& engine, const std::string& swapName) {
+  return DeleteJournalFile(engine, swapName) && SyncFileDirectory(swapName);
+}
+
+TSwapRecovery RecoverSwap(TDataEngine& engine, const std::string& swapName) {
+  if (!JournalExists(swapName))
+    return TSwapRecovery::None;
+  std::string image;
+  if (!ReadWholeFile(engine, swapName, image))
+    engine.RaiseError(KESTRO_READERR, FileContext(swapName));
+  std::vector<TSwapFile> files;
+  bool keepOld = false;
+  if (!ParseSwapJournal(image, files, keepOld)) {
+    // On the disk whole before the first move: cut short, nothing moved.
+    if (!DropSwapJournal(engine, swapName))
+      engine.RaiseError(KESTRO_WRITEERR, FileContext(swapName));
+    return TSwapRecovery::Discarded;
+  }
+  const std::string folder = FolderOf(swapName);
+  const std::vector<std::pair<std::string, std::string>> moves = SwapMoves(files);
+  std::set<std::string> present;
+  std::set<std::string> asides;
+  for (const TSwapFile& file : files) {
+    for (const std::string* name : {&file.Current, &file.Aside, &file.Incoming})
+      if (!name->empty() && JournalExists(folder + *name))
+        present.insert(*name);
+    if (!file.Aside.empty())
+      asides.insert(file.Aside);
+  }
+  auto withoutAsides = [&asides](std::set<std::string> names) {
+    for (const std::string& aside : asides)
+      names.erase(aside);
+    return names;
+  };
+  // The moves reach the disk in order: the files are as a run of them from
+  // the first left them (after the last, the old files may have gone).
+  std::size_t made = 0;
+  bool found = false;
+  for (std::size_t k = 0; k <= moves.size() && !found; ++k) {
+    const std::set<std::string> after = NamesAfter(files, moves, k);
+    found = present == after || (k == moves.size() && !keepOld && withoutAsides(present) == withoutAsides(after));
+    made = k;
+  }
+  if (!found) {
+    // Not one of them: only a swap none of whose moves was made (its new
+    // files already deleted) may be dropped; anything else waits for a
+    // person rather than be guessed at.
+    for (const TSwapFile& file : files)
+      if (!file.Aside.empty() && (present.count(file.Current) == 0 || present.count(file.Aside) != 0))
+        engine.RaiseError(KESTRO_WRITEERR, FileContext(swapName));
+    if (!DropSwapJournal(engine, swapName))
+      engine.RaiseError(KESTRO_WRITEERR, FileContext(swapName));
+    return TSwapRecovery::Undone;
+  }
+  // The new files were on the disk before the journal: the swap goes on.
+  for (std::size_t i = made; i < moves.size(); ++i)
+    if (engine.RenameBaseFile(folder + moves[i].first, false, folder + moves[i].second) < 0)
+      engine.RaiseError(KESTRO_WRITEERR, FileContext(swapName));
+  SyncFolderOf(engine, swapName);
+  FinishSwap(engine, swapName, files, keepOld);
+  return TSwapRecovery::Completed;
 }
 
 }  // namespace kestro

@@ -26,6 +26,8 @@ class TDataEngine;
 // The table journal's and the master journal's file extensions.
 inline constexpr const char* kJournalExtension = ".jnl";
 inline constexpr const char* kMasterJournalExtension = ".jnm";
+// The swap journal's: a table's files being swapped for new ones.
+inline constexpr const char* kSwapJournalExtension = ".jsw";
 
 // One table's part in a journaled commit: its open files (data, index, BLOB;
 // null when not open) and, for each, the writes the write-back made, in order.
@@ -100,5 +102,53 @@ bool JournalIsHot(TDataEngine& engine, const std::string& journalName);
 // back; the journal then stays.
 TJournalRecovery RecoverJournal(TDataEngine& engine, const std::string& journalName,
                                 const std::array<std::string, 3>& fileNames);
+
+// --- Swapping a table's files ------------------------------------------------
+//
+// A swap (an optimize or an alter putting a new table in the old one's
+// place) moves the old files aside and the new ones in: a power cut part way
+// could leave the name holding files of both. Before the first move a swap
+// journal beside the table lists the moves; whoever finds it next finishes
+// them (or, when the new files are gone, puts the old ones back), so the
+// name holds one table whole.
+
+// One file of a swap, as bare names in the swap journal's folder: the
+// table's file, where the old one goes aside (empty: there is no old one),
+// and the new one that takes its place (empty: there is no new one).
+struct TSwapFile {
+  std::string Current;
+  std::string Aside;
+  std::string Incoming;
+};
+
+// Writes the swap journal SwapName for Files and puts it and its name on
+// the disk. KeepOld: the old files stay under their aside names. Raises
+// 9218 (KESTRO_WRITEERR) on failure.
+void WriteSwapJournal(TDataEngine& engine, const std::string& swapName, const std::vector<TSwapFile>& files,
+                      bool keepOld);
+
+// After the moves of a swap that are on the disk: deletes the old files
+// unless the journal keeps them, then the swap journal. Never raises: what
+// cannot be deleted stays, and the next RecoverSwap deletes it.
+void FinishSwap(TDataEngine& engine, const std::string& swapName, const std::vector<TSwapFile>& files, bool keepOld);
+
+// Deletes the swap journal SwapName of a swap whose moves were all undone,
+// and puts the delete on the disk; false when it stays.
+bool DropSwapJournal(TDataEngine& engine, const std::string& swapName);
+
+enum class TSwapRecovery : std::uint8_t {
+  None,       // no swap journal
+  Discarded,  // cut short: written before any move, so nothing had moved
+  Completed,  // the new files are in place
+  Undone,     // the old files are back
+};
+
+// Settles the swap that the swap journal SwapName describes. The caller
+// holds the table's write range, which a swap keeps from before its journal
+// is written until after it is deleted. Raises 9217 (KESTRO_READERR) when
+// the journal cannot be read, 9218 (KESTRO_WRITEERR) naming it when the
+// files are in no state a swap leaves or a move fails; the journal then
+// stays.
+TSwapRecovery RecoverSwap(TDataEngine& engine, const std::string& swapName);
 
 }  // namespace kestro

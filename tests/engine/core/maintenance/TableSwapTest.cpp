@@ -61,10 +61,13 @@ TEST(TableSwap, AFailureAtEachFileOperationLeavesTheOldTableOrTheNewOne) {
       SCOPED_TRACE(testing::Message() << "backup " << keepBackup << ", failing call " << nth);
       TSwapTables tables;
       ASSERT_EQ(tables.newRows.size(), 2u);
-      const std::uint64_t before = faults.CallCount(OS_CALL_ANY);
-      faults.FailCall(OS_CALL_ANY, nth);
+      // Not unlocks: a refused unlock keeps the lock file's lock for the
+      // life of the process, which no swap can mend.
+      constexpr std::uint32_t kCalls = OS_CALL_ANY & ~OS_CALL_UNLOCK;
+      const std::uint64_t before = faults.CallCount(kCalls);
+      faults.FailCall(kCalls, nth);
       const std::uint16_t code = tables.Swap(keepBackup);
-      const bool reached = faults.CallCount(OS_CALL_ANY) - before >= nth;
+      const bool reached = faults.CallCount(kCalls) - before >= nth;
       faults.ClearFailures();
       const std::vector<std::string> rows = tables.db.Rows();
       if (!reached) {

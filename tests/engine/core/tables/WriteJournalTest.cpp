@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/maintenance/TableCreation.h"
 #include "engine/core/tables/WriteJournal.h"
 #include "engine/library/system/ByteCoding.h"
 #include "engine/library/system/FaultFileLayer.h"
@@ -1087,6 +1089,137 @@ INSTANTIATE_TEST_SUITE_P(Shapes, PowerCutTest,
                          ::testing::Values(TCutShape{"SingleEdits", 1, false}, TCutShape{"OneTableTransactions", 1, true},
                                            TCutShape{"ThreeTablesWithBlobs", 3, true}),
                          [](const auto& info) { return std::string(info.param.Label); });
+
+// Gives table 0's Name field Size characters through an alter: the records
+// are copied into a work table in the session's private folder, which then
+// takes the old table's place.
+void AlterNameSize(TLedgerDatabase& db, std::uint16_t size) {
+  TDataCursor cursor(db.Directory());
+  cursor.SetTableName(qv7test::LedgerTableName(0));
+  cursor.OpenCursor();
+  std::vector<TFieldDefinition> fields;
+  for (std::int32_t n = 1; n <= cursor.DataFile().GetFieldCount(); ++n)
+    fields.push_back(*cursor.DataFile().GetFieldDefinition(n));
+  fields[qv7test::kLineName - 1].Size = size;
+  TIndexDefinition indexes[kIndexSlotCount] = {};
+  const std::int32_t secondary = cursor.GetSecondaryIndexCount();
+  for (std::int32_t i = 0; i <= secondary; ++i)
+    indexes[i] = cursor.IndexFile().GetIndexDefinition(static_cast<std::uint8_t>(i));
+  indexes[kTextIndexSlot] = cursor.IndexFile().GetIndexDefinition(kTextIndexSlot);
+  TAlterTableOptions options;
+  options.NoBackup = true;
+  options.Table.IndexPageSize = cursor.GetIndexPageSize();
+  options.Table.BlobBlockSize = cursor.GetBlobBlockSize();
+  cursor.CloseCursor(false);
+  cursor.Exclusive = true;
+  cursor.AlterTable(options, static_cast<std::int32_t>(fields.size()), fields.data(), secondary, indexes);
+}
+
+std::uint16_t NameSize(TLedgerDatabase& db) {
+  return db.Cursor(0).DataFile().GetFieldDefinition(qv7test::kLineName)->Size;
+}
+
+// An optimize (every even cut) or an alter (every odd one, its work table
+// made in another folder) of a table with three indexes and BLOBs, and the
+// machine loses power at a random call of it, most often among the last
+// ones, where the new files take the old ones' place. Opened again, the
+// table is wholly the old one or wholly the new one (the new one when the
+// call returned), verifies, and no journal or old file is left of the swap.
+TEST(PowerCutSwapTest, ACutAnywhereInAnOptimizeOrAlterLeavesTheTableWhollyOldOrNew) {
+  TTempDir folder;
+  const std::string path = folder.Path().string();
+  const std::string privateFolder = folder.File("private");
+  std::filesystem::create_directories(privateFolder);
+  TLedgerModel model = ModelAfter(0, 1, Never);
+  {
+    TLedgerDatabase db(path, true);
+    db.CreateTables(1);
+    for (std::uint32_t k = 1; k <= 3; ++k) {
+      const std::vector<qv7test::TLinePlan> plan = PlanChanges(k, 0, model, model.NextId, false);
+      db.Apply(0, plan);
+      qv7test::ApplyToModel(model.Tables[0], plan);
+    }
+  }
+  // How many calls a swap makes, from one of each kind.
+  std::uint64_t reach = 0;
+  {
+    TFaults faults;
+    TLedgerDatabase db(path, true);
+    db.SpillTo(privateFolder);
+    for (std::uint16_t size : {24, 20}) {
+      const std::uint64_t start = faults->CallCount(kCutCalls);
+      AlterNameSize(db, size);
+      TDataCursor cursor(db.Directory());
+      cursor.SetTableName(qv7test::LedgerTableName(0));
+      cursor.Exclusive = true;
+      cursor.OptimizeTable("ByName", true, false);
+      reach = std::max(reach, (faults->CallCount(kCutCalls) - start) / 2);
+    }
+  }
+  const int cuts = PowerCutCount();
+  const std::uint64_t seed = PowerCutSeed();
+  int returned = 0;
+  int swapsLeft = 0;
+  std::uint16_t size = 20;
+  for (int c = 0; c < cuts; ++c) {
+    const std::uint64_t cutSeed = seed + static_cast<std::uint64_t>(c);
+    std::mt19937_64 random(cutSeed);
+    const bool alter = c % 2 == 1;
+    const std::uint16_t wanted = alter ? (size == 20 ? 24 : 20) : size;
+    bool done = false;
+    {
+      TFaults faults;
+      faults->TrackPowerCuts();
+      {
+        TLedgerDatabase db(path, true);
+        db.SpillTo(privateFolder);
+        const std::uint64_t tail = std::min<std::uint64_t>(reach - 1, 40);
+        const std::uint64_t at = random() % 2 == 0 ? reach - random() % tail : 1 + random() % (reach + reach / 4);
+        const std::uint64_t start = faults->CallCount(kCutCalls);
+        try {
+          faults->FailCall(kCutCalls, at, EIO, true);
+          if (alter) {
+            AlterNameSize(db, wanted);
+          } else {
+            TDataCursor cursor(db.Directory());
+            cursor.SetTableName(qv7test::LedgerTableName(0));
+            cursor.Exclusive = true;
+            cursor.OptimizeTable("ByName", true, false);
+          }
+          done = true;
+          reach = std::max(reach, faults->CallCount(kCutCalls) - start);
+        } catch (const EKESTROEngineError&) {
+        }
+        faults->FailCall(OS_CALL_ANY & ~(OS_CALL_CLOSE | OS_CALL_UNLOCK), 1, EIO, true);
+      }
+      ASSERT_TRUE(faults->PowerCut(random)) << "seed " << cutSeed;
+    }
+    swapsLeft += FilesIn(folder, ".jsw").empty() ? 0 : 1;
+    std::vector<std::string> problems;
+    std::vector<qv7test::TLedgerTable> tables;
+    std::uint16_t now = 0;
+    try {
+      TLedgerDatabase db(path, true);
+      tables = ReadLedger(db, 1, problems);
+      now = NameSize(db);
+    } catch (const std::exception& error) {
+      FAIL() << "seed " << cutSeed << ": the open failed: " << error.what();
+    }
+    ASSERT_TRUE(problems.empty()) << "seed " << cutSeed << ": " << problems.front();
+    ASSERT_EQ(tables, model.Tables) << "seed " << cutSeed;
+    ASSERT_TRUE(now == wanted || (!done && now == size)) << "seed " << cutSeed << ": Name holds " << now;
+    for (const char* extension : {".jsw", ".dbk", ".ibk", ".bbk"})
+      ASSERT_TRUE(FilesIn(folder, extension).empty()) << "seed " << cutSeed << ": " << FilesIn(folder, extension).front();
+    ASSERT_FALSE(std::filesystem::exists(folder.File(qv7test::LedgerTableName(0) + ".jnl"))) << "seed " << cutSeed;
+    returned += done ? 1 : 0;
+    size = now;
+  }
+  std::printf("Swaps: %d cuts from seed %llu, %d after the swap returned, %d left a swap journal\n", cuts,
+              static_cast<unsigned long long>(seed), returned, swapsLeft);
+  EXPECT_GT(returned, 0);
+  EXPECT_LT(returned, cuts);
+  EXPECT_GT(swapsLeft, 0);
+}
 
 }  // namespace
 }  // namespace kestro
