@@ -1,5 +1,7 @@
 // The program qv7: the shell with every business module's start-up added.
 #include "app/ledger/LedgerStartup.h"
+#include "app/receivables/ReceivablesStartup.h"
+#include "app/sales_orders/SalesOrdersStartup.h"
 #include "app/sample_import/SampleCompany.h"
 #include "app/shell/main/Program.h"
 
@@ -7,5 +9,7 @@ int main(int argc, char** argv) {
   // Each module adds its start-up here as it lands.
   qv7::AddModuleStartup(qv7::StartLedger);
   qv7::AddModuleStartup(qv7::StartSampleImport);
+  qv7::AddModuleStartup(qv7::StartReceivables);
+  qv7::AddModuleStartup(qv7::StartSalesOrders);
   return qv7::RunProgram(argc, argv);
 }
