@@ -8,7 +8,8 @@
 // TMasterDialog (one row on a table component of its own, the store checks
 // in order, a new row's identifier as the highest plus one just before it is
 // stored, a duplicate key turned into the dialog's own message, the closing
-// question), the list report TMasterReport, and the delete questions and
+// question: the ledger's TEntryDialog with the masters' page helpers), the
+// list report TMasterReport, and the delete questions and
 // refusals. GUI thread only.
 #pragma once
 
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ledger/EntryDialog.h"
 #include "app/shell/main/ModuleCommands.h"
 #include "platform/report/Report.h"
 
@@ -53,11 +55,6 @@ std::unique_ptr<kestro::TKESTROTable> MasterTable(const kestro::TKESTRODatabase&
 
 // Asks "Delete '" + Label + "'?" (OK, Cancel); anything but OK aborts silently.
 void ConfirmDelete(const std::string& label);
-
-// The highest KeyField of TableName plus one ("SELECT max(TaxID) FROM Tax"),
-// or 1 for an empty table.
-std::int32_t NextIdentifier(const kestro::TKESTRODatabase& database, const std::string& tableName,
-                            const std::string& keyField);
 
 struct TMasterColumn {
   const char* Field;
@@ -151,59 +148,13 @@ struct TMasterDialogKind {
   const char* UniqueMessage;  // "Tax Name must be unique"
 };
 
-class TMasterDialog : public QWidget {
-public:
-  ~TMasterDialog() override;
-
-  // Starts a new row / goes to the row of the identifier (false: not there).
-  void NewRecord();
-  bool EditRecord(std::int32_t id);
-  // Stores an edited or inserted row, flushes and closes; raises the check
-  // and duplicate messages, the row staying in edit then.
-  void btnOKClick();
-  void btnCancelClick();
-  // The closing question; true when the dialog may close.
-  bool FormCloseQuery();
-
-  // Told the stored row's identifier (the list goes there; errors ignored).
-  std::function<void(std::int32_t id)> OnStored;
-
-  kestro::TKESTROTable& Table() const { return *table_; }
-  QTabWidget* PageControl1() const { return pages_; }
-
+class TMasterDialog : public TEntryDialog {
 protected:
   TMasterDialog(TfrmQV7& main, const TMasterDialogKind& kind);
   // Adds a page and returns its form.
   QFormLayout* AddPage(const char* caption);
   plat::TDBEdit* MakeEdit(QWidget* parent, const char* name, const char* field);
   plat::TDBEdit* AddEdit(QFormLayout* form, const char* name, const char* label, const char* field);
-  // Adds the buttons and the Enter rule; FirstBox takes the focus on show
-  // and after a duplicate key. Call at the end of the subclass's constructor.
-  void FinishLayout(QWidget* firstBox);
-  // The store checks in order (each raises with its box focused).
-  virtual void CheckBeforeStore() = 0;
-  // The row's name for the caption ("" while a new row has none).
-  virtual std::string RowName() const = 0;
-  // After the row shown or a value of it changed.
-  virtual void DataChanged() {}
-  // Raises "Field '" + Label + "' must have a value" with Box focused.
-  void Required(bool missing, QWidget* box, const std::string& label);
-  void Refuse(QWidget* box, const std::string& message);
-  void closeEvent(QCloseEvent* event) override;
-  void showEvent(QShowEvent* event) override;
-  std::string Text(const char* field) const;
-
-  TfrmQV7& main_;
-  TMasterDialogKind kind_;
-  std::unique_ptr<kestro::TKESTROTable> table_;
-  std::unique_ptr<plat::TDataSource> source_;
-  QTabWidget* pages_ = nullptr;
-  QWidget* firstBox_ = nullptr;
-
-private:
-  void Store();
-  void UpdateCaption();
-  bool closing_ = false;
 };
 
 // A dialog of one name on its page "General" ("Name:"), required.
