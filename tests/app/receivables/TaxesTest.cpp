@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "app/ledger/GLAccountsForm.h"
 #include "app/receivables/TaxForm.h"
 #include "app/receivables/TaxesForm.h"
 #include "app/receivables/TaxesReport.h"
@@ -100,6 +101,14 @@ TEST_F(TaxesTest, ClearingTheAccountAsksForItAndTheClosingQuestion) {
   dialog->editTaxGLAccountExit();
   EXPECT_TRUE(dialog->Table().FieldByName("TaxGLAccountID")->IsNull());
   EXPECT_EQ(MessageOf([&] { dialog->btnOKClick(); }), "Field 'GL Account' must have a value");
+  // The account button opens the chart on the tax's account.
+  AddAccount(9, "2390", "Other taxes");
+  dialog->Table().FieldByName("TaxGLAccountID")->SetAsInteger(9);
+  dialog->btnGLAccountClick();
+  auto* chart = dynamic_cast<TfrmGLAccounts*>(plat::FindWindow("frmGLAccounts"));
+  ASSERT_NE(chart, nullptr);
+  EXPECT_TRUE(chart->isVisible());
+  EXPECT_EQ(chart->tblGLAccnt().FieldByName("GLAccountID")->AsInteger(), 9);
   // Closing asks; Cancel keeps it open, No abandons the change.
   TScriptedMessages script;
   script.Answer("Do you want to save changes?", plat::mrCancel);

@@ -2,12 +2,15 @@
 // and sales orders (taxes, price lists, salesmen, customer types, carriers)
 // as tables of cases with their exact texts; identifiers; the salesmen
 // report's order.
+#include <QPushButton>
+
 #include "app/receivables/PriceListsForm.h"
 #include "app/receivables/SalesmenForm.h"
 #include "app/receivables/TaxForm.h"
 #include "app/receivables/TaxesForm.h"
 #include "app/sales_orders/CarriersForm.h"
 #include "app/sales_orders/SalesOrdersStartup.h"
+#include "app/shell/main/ShellServices.h"
 #include "platform/report/PageModel.h"
 #include "tests/app/receivables/MastersFixture.h"
 
@@ -190,6 +193,34 @@ TEST_F(MastersTableTest, DeleteRefusalsInOrderWithTheirTexts) {
     if (!*c.Refusal)
       Put(c.Master->Table, qv7test::RowOf(*FindCompanyTable(c.Master->Table), c.Label, 1));
   }
+}
+
+// The pages the mail buttons open.
+class TRecordingDesktop : public TDesktopServices {
+public:
+  TRecordingDesktop() : previous_(SetDesktopServices(this)) {}
+  ~TRecordingDesktop() override { SetDesktopServices(previous_); }
+  void ShowHelp(int) override {}
+  void OpenWebPage(const std::string& address) override { Opened.push_back(address); }
+  std::vector<std::string> Opened;
+
+private:
+  TDesktopServices* previous_;
+};
+
+TEST_F(MastersTableTest, ASalesmansButtonsFollowHisNumbersAndMail) {
+  PutRow("Salesman", 1, {{"FirstName", "Ann"}, {"LastName", "Lee"}, {"Cellular", "555-0101"}, {"BusinessPhone", ""}, {"EMail", "ann@example.com"}});
+  TRecordingDesktop desktop;
+  auto& list = ListOf<TfrmSalesmen>(kSalesmen.Command, kSalesmen.Window);
+  list.popEMailClick();
+  auto* dialog = dynamic_cast<TfrmSalesman*>(list.mnuEditClick());
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(plat::FromQString(dialog->windowTitle()), "Ann Lee");
+  EXPECT_TRUE(dialog->DialButton("Cellular")->isEnabled());
+  EXPECT_FALSE(dialog->DialButton("BusinessPhone")->isEnabled());
+  dialog->btnEMailClick();
+  EXPECT_EQ(desktop.Opened, (std::vector<std::string>{"mailto:ann@example.com", "mailto:ann@example.com"}));
+  dialog->btnCancelClick();
 }
 
 TEST_F(MastersTableTest, TheSalesmenReportSortsByTheNamesRunTogether) {
