@@ -160,29 +160,31 @@ int main(int argc, char** argv) {
                 std::max(1, invoices / 10), Milliseconds(filling));
 
     constexpr std::int32_t kUnused = 99;  // no row refers to it
-    std::vector<TCheck> checks = {
-        {"tax (Customer and ARInv scanned)", 1.5, [](qv7::TMasterChecks& c) { return c.TaxInUse(kUnused).empty(); }},
-        {"tax, after the refresh a delete makes", 1.5,
-         [](qv7::TMasterChecks& c) {
-           c.Refresh();
-           return c.TaxInUse(kUnused).empty();
-         }},
-        {"price list (customer lookup)", 0.02,
-         [](qv7::TMasterChecks& c) { return c.CustomerOfPriceList(kUnused).empty(); }},
-        {"salesman (customer lookup)", 0.02,
-         [](qv7::TMasterChecks& c) { return !c.Holds("Customer", "SalesmanID", kUnused); }},
-        {"customer type (customer lookup)", 0.02,
-         [](qv7::TMasterChecks& c) { return !c.Holds("Customer", "CustomerTypeID", kUnused); }},
-        {"carrier (order and shipment lookups)", 0.02,
-         [](qv7::TMasterChecks& c) {
-           return !c.Holds("SOrder", "CarrierID", kUnused) && !c.Holds("Shipment", "CarrierID", kUnused);
-         }},
-        {"carrier, after the refresh a delete makes", 0.02,
-         [](qv7::TMasterChecks& c) {
-           c.Refresh();
-           return !c.Holds("SOrder", "CarrierID", kUnused) && !c.Holds("Shipment", "CarrierID", kUnused);
-         }},
-    };
+    std::vector<TCheck> checks =
+        {
+            {"tax (Customer and ARInv scanned)", 1.5,
+             [](qv7::TMasterChecks& c) { return c.TaxInUse(kUnused).empty(); }},
+            {"tax, after the refresh a delete makes", 1.5,
+             [](qv7::TMasterChecks& c) {
+      c.Refresh();
+      return c.TaxInUse(kUnused).empty();
+             }},
+            {"price list (customer lookup)", 0.02,
+             [](qv7::TMasterChecks& c) { return c.CustomerOfPriceList(kUnused).empty(); }},
+            {"salesman (customer lookup)", 0.02,
+             [](qv7::TMasterChecks& c) { return !c.Holds("Customer", "SalesmanID", kUnused); }},
+            {"customer type (customer lookup)", 0.02,
+             [](qv7::TMasterChecks& c) { return !c.Holds("Customer", "CustomerTypeID", kUnused); }},
+            {"carrier (order and shipment lookups)", 0.02,
+             [](qv7::TMasterChecks& c) {
+      return !c.Holds("SOrder", "CarrierID", kUnused) && !c.Holds("Shipment", "CarrierID", kUnused);
+             }},
+                        {"carrier, after the refresh a delete makes", 0.02,
+                         [](qv7::TMasterChecks& c) {
+      c.Refresh();
+      return !c.Holds("SOrder", "CarrierID", kUnused) && !c.Holds("Shipment", "CarrierID", kUnused);
+                         }},
+        };
     double scanBest = 1e300;
     long long values = 0;
     for (int round = 0; round < rounds; ++round) {
@@ -195,8 +197,7 @@ int main(int argc, char** argv) {
         check.Best = std::min(check.Best, Milliseconds(start));
       }
     }
-    std::printf("%s; best of %d; measured on a shared, loaded machine\n", qv7bench::BuildDescription().c_str(),
-                rounds);
+    std::printf("%s; best of %d; measured on a shared, loaded machine\n", qv7bench::BuildDescription().c_str(), rounds);
     std::printf("%-44s %10s %8s %8s\n", "what", "ms", "ratio", "target");
     std::printf("%-44s %10.3f %8s\n", "ARInv scan, every field read", scanBest, "1");
     for (const TCheck& check : checks) {

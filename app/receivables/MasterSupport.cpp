@@ -14,10 +14,11 @@
 
 #include "app/ledger/EntrySupport.h"
 #include "app/ledger/GLAccountChecks.h"
-#include "app/receivables/MasterChecks.h"
 #include "app/ledger/ReportSupport.h"
+#include "app/receivables/MasterChecks.h"
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/QV7Form.h"
+#include "app/shell/main/ShellServices.h"
 #include "engine/components/EngineError.h"
 #include "engine/components/KESTRODatabase.h"
 #include "engine/components/KESTROSession.h"
@@ -31,9 +32,8 @@
 
 namespace qv7 {
 
-std::unique_ptr<kestro::TKESTROTable> MasterTable(const kestro::TKESTRODatabase& database,
-                                                  const std::string& component, const std::string& tableName,
-                                                  const std::string& fieldNames) {
+std::unique_ptr<kestro::TKESTROTable> MasterTable(const kestro::TKESTRODatabase& database, const std::string& component,
+                                                  const std::string& tableName, const std::string& fieldNames) {
   auto table = LedgerTable(database, component, tableName + ".DAT");
   AddSchemaFields(*table, tableName, fieldNames);
   return table;
@@ -90,9 +90,10 @@ void TMasterList::BuildWindow() {
   AddItem(records, "mnuEdit", "&Edit", [this] { mnuEditClick(); });
   AddItem(records, "mnuDelete", "&Delete", [this] { mnuDeleteClick(); });
   QMenu* view = menus->addMenu(QStringLiteral("&View"));
-  AddItem(view, "mnuRefresh", "&Refresh", [this] { mnuRefreshClick(); }, QKeySequence(Qt::Key_F5));
+  AddItem(
+      view, "mnuRefresh", "&Refresh", [this] { mnuRefreshClick(); }, QKeySequence(Qt::Key_F5));
   QMenu* help = menus->addMenu(QStringLiteral("&Help"));
-  AddItem(help, "mnuHelp", kind_.HelpItem, [] {});
+  AddItem(help, "mnuHelp", kind_.HelpItem, [this] { Desktop().ShowHelp(kind_.HelpContext); });
 
   auto* toolbar = new QToolBar(this);
   toolbar->setObjectName(QStringLiteral("ToolBar1"));

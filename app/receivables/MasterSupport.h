@@ -49,9 +49,8 @@ class TMasterChecks;
 
 // A table component of the company named Component on TableName ("Tax"),
 // closed, with the schema's FieldNames (";"-separated) as its fields.
-std::unique_ptr<kestro::TKESTROTable> MasterTable(const kestro::TKESTRODatabase& database,
-                                                  const std::string& component, const std::string& tableName,
-                                                  const std::string& fieldNames);
+std::unique_ptr<kestro::TKESTROTable> MasterTable(const kestro::TKESTRODatabase& database, const std::string& component,
+                                                  const std::string& tableName, const std::string& fieldNames);
 
 // Asks "Delete '" + Label + "'?" (OK, Cancel); anything but OK aborts silently.
 void ConfirmDelete(const std::string& label);
@@ -71,6 +70,7 @@ struct TMasterListKind {
   const char* KeyField;   // "TaxID"
   const char* Fields;     // the schema's fields the list reads
   const char* HelpItem;   // "Taxes &Help"
+  int HelpContext;        // the help page that item opens
   std::vector<TMasterColumn> Columns;
 };
 

@@ -10,13 +10,17 @@ namespace qv7 {
 
 namespace {
 
-const TMasterListKind kPriceLists = {"Price Lists",     "PriceLst",
-                                     "tblPriceLst",     "PriceListName1",
-                                     "PriceListID",     "PriceListID;PriceListName",
-                                     "Price Lists &Help", {{"PriceListName", "Name", 220}}};
+const TMasterListKind kPriceLists = {"Price Lists",       "PriceLst",    "tblPriceLst",
+                                     "PriceListName1",    "PriceListID", "PriceListID;PriceListName",
+                                     "Price Lists &Help", 285,           {{"PriceListName", "Name", 220}}};
 
-const TMasterDialogKind kPriceList = {"Price List",  "New Price List",            "PriceLst", "tblPriceLst",
-                                      "PriceListID", "PriceListID;PriceListName", "Price List Name must be unique"};
+const TMasterDialogKind kPriceList = {"Price List",
+                                      "New Price List",
+                                      "PriceLst",
+                                      "tblPriceLst",
+                                      "PriceListID",
+                                      "PriceListID;PriceListName",
+                                      "Price List Name must be unique"};
 
 }  // namespace
 

@@ -32,23 +32,33 @@ const TMasterListKind kSalesmen = {"Salesmen",
                                    "SalesmanID",
                                    kSalesmanFields,
                                    "Salesmen &Help",
+                                   240,
                                    {{"LastName", "Last Name", 120},
                                     {"FirstName", "First Name", 120},
                                     {"JobTitle", "Job Title", 140},
                                     {"BusinessPhone", "Phone", 110}}};
 
-const TMasterDialogKind kSalesman = {"Salesman",   "New Salesman",  "Salesman",
-                                     "tblSalesman", "SalesmanID",   kSalesmanFields,
+const TMasterDialogKind kSalesman = {"Salesman",
+                                     "New Salesman",
+                                     "Salesman",
+                                     "tblSalesman",
+                                     "SalesmanID",
+                                     kSalesmanFields,
                                      "Salesman Name must be unique"};
 
-const TMasterListKind kCusTypes = {"Customer Types",         "CusType",
-                                   "tblCusType",             "TypeName1",
-                                   "CustomerTypeID",         "CustomerTypeID;TypeName",
-                                   "Customer Types &Help",   {{"TypeName", "Name", 240}}};
+const TMasterListKind kCusTypes = {"Customer Types",
+                                   "CusType",
+                                   "tblCusType",
+                                   "TypeName1",
+                                   "CustomerTypeID",
+                                   "CustomerTypeID;TypeName",
+                                   "Customer Types &Help",
+                                   250,
+                                   {{"TypeName", "Name", 240}}};
 
-const TMasterDialogKind kCusType = {"Customer Type",  "New Customer Type",      "CusType",
-                                    "tblCusType",     "CustomerTypeID",         "CustomerTypeID;TypeName",
-                                    "Type Name must be unique"};
+const TMasterDialogKind kCusType = {
+    "Customer Type",           "New Customer Type",       "CusType", "tblCusType", "CustomerTypeID",
+    "CustomerTypeID;TypeName", "Type Name must be unique"};
 
 void DialNumber(const plat::TDataSet& salesman, const char* field) {
   const std::string number = salesman.FieldByName(field)->AsString();

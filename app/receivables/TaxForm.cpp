@@ -114,7 +114,8 @@ void TfrmTax::editTaxGLAccountExit() {
   kestro::TKESTROTable& accounts = Accounts();
   if (!accounts.Locate("GLAccount", plat::Variant(typed), 0)) {
     editTaxGLAccount_->setFocus();
-    throw plat::Exception("GL Account '" + typed + "' not found...\rEnter a different account number or press Esc to undo");
+    throw plat::Exception("GL Account '" + typed +
+                          "' not found...\rEnter a different account number or press Esc to undo");
   }
   EditUnlessInserting();
   table_->FieldByName("TaxGLAccountID")->SetAsInteger(accounts.FieldByName("GLAccountID")->AsInteger());

@@ -42,8 +42,7 @@ protected:
 private:
   void EditUnlessInserting();
 
-  plat::TDBEdit *editTaxName_ = nullptr, *editRate_ = nullptr, *editTaxCode_ = nullptr,
-                *editTaxDescription_ = nullptr;
+  plat::TDBEdit *editTaxName_ = nullptr, *editRate_ = nullptr, *editTaxCode_ = nullptr, *editTaxDescription_ = nullptr;
   QLineEdit* editTaxGLAccount_ = nullptr;
   plat::TDBLookupComboBox* cboTaxGLAccount_ = nullptr;
   QPushButton* btnCancel_ = nullptr;

@@ -12,15 +12,16 @@ namespace qv7 {
 
 namespace {
 
-const TMasterListKind kTaxes = {"Taxes",
-                                "Tax",
-                                "tblTax",
-                                "TaxName1",
-                                "TaxID",
-                                "TaxID;TaxName;Rate;TaxCode;TaxDescription;TaxGLAccountID",
-                                "Taxes &Help",
-                                {{"TaxName", "Name", 140}, {"Rate", "Rate", 60}, {"TaxCode", "Code", 40},
-                                 {"TaxDescription", "Description", 140}}};
+const TMasterListKind kTaxes = {
+    "Taxes",
+    "Tax",
+    "tblTax",
+    "TaxName1",
+    "TaxID",
+    "TaxID;TaxName;Rate;TaxCode;TaxDescription;TaxGLAccountID",
+    "Taxes &Help",
+    270,
+    {{"TaxName", "Name", 140}, {"Rate", "Rate", 60}, {"TaxCode", "Code", 40}, {"TaxDescription", "Description", 140}}};
 
 }  // namespace
 

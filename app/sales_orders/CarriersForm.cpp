@@ -8,11 +8,16 @@ namespace qv7 {
 
 namespace {
 
-const TMasterListKind kCarriers = {"Carriers",   "Carrier",                 "tblCarrier",     "CarrierName1",
-                                   "CarrierID",  "CarrierID;CarrierName",   "Carriers &Help", {{"CarrierName", "Name", 200}}};
+const TMasterListKind kCarriers = {"Carriers",       "Carrier",   "tblCarrier",
+                                   "CarrierName1",   "CarrierID", "CarrierID;CarrierName",
+                                   "Carriers &Help", 283,         {{"CarrierName", "Name", 200}}};
 
-const TMasterDialogKind kCarrier = {"Carrier",   "New Carrier",           "Carrier",
-                                    "tblCarrier", "CarrierID",            "CarrierID;CarrierName",
+const TMasterDialogKind kCarrier = {"Carrier",
+                                    "New Carrier",
+                                    "Carrier",
+                                    "tblCarrier",
+                                    "CarrierID",
+                                    "CarrierID;CarrierName",
                                     "Carrier Name must be unique"};
 
 }  // namespace

@@ -6,8 +6,8 @@
 
 #include <QApplication>
 #include <QPointer>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "app/ledger/LedgerStartup.h"
 #include "app/receivables/MasterSupport.h"

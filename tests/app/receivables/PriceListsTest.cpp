@@ -115,10 +115,9 @@ TEST_F(PriceListsTest, AFailureAtAnyWriteOfTheDeleteChangesNoFile) {
                                                .Change = [&] { DeletePriceList(Db(), 1); },
                                                .Done =
                                                    [&] {
-                                                     EXPECT_EQ(Lists(), (std::set<std::int32_t>{2}));
-                                                     EXPECT_EQ(PricesPerList(),
-                                                               (std::map<std::int32_t, int>{{2, 20}}));
-                                                   },
+    EXPECT_EQ(Lists(), (std::set<std::int32_t>{2}));
+    EXPECT_EQ(PricesPerList(), (std::map<std::int32_t, int>{{2, 20}}));
+                                               },
                                                .Close = [&] { CloseAll(); },
                                                .Reopen = [&] { Reopen(); }});
   EXPECT_GT(reported, 0);

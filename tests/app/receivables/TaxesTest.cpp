@@ -90,8 +90,8 @@ TEST_F(TaxesTest, ATaxIsEnteredListedPrintedAndDeletedOnceNoCustomerNamesIt) {
 
 TEST_F(TaxesTest, ClearingTheAccountAsksForItAndTheClosingQuestion) {
   AddAccount(7, "2310", "GST payable");
-  PutRow("Tax", 3, {{"TaxName", "PST"}, {"Rate", 8.0}, {"TaxCode", "P"}, {"TaxDescription", "PST"},
-                    {"TaxGLAccountID", 7}});
+  PutRow("Tax", 3,
+         {{"TaxName", "PST"}, {"Rate", 8.0}, {"TaxCode", "P"}, {"TaxDescription", "PST"}, {"TaxGLAccountID", 7}});
   auto& list = ListOf<TfrmTaxes>("mnuTaxesClick", "frmTaxes");
   auto* dialog = dynamic_cast<TfrmTax*>(list.mnuEditClick());
   ASSERT_NE(dialog, nullptr);

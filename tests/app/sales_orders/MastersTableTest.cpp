@@ -149,8 +149,8 @@ TEST_F(MastersTableTest, DeleteRefusalsInOrderWithTheirTexts) {
   PutRow("Carrier", 1, {{"CarrierName", "Fast Freight"}});
   struct TCase {
     const TMaster* Master;
-    const char* Label;    // the row's name in the question
-    const char* Table;    // the referring row's table; empty: the company record
+    const char* Label;  // the row's name in the question
+    const char* Table;  // the referring row's table; empty: the company record
     const char* Field;
     const char* Refusal;  // empty: deleted
   } cases[] = {
@@ -163,7 +163,8 @@ TEST_F(MastersTableTest, DeleteRefusalsInOrderWithTheirTexts) {
        "Unable to delete 'Retail'...\rThis price list is used for customer 'r1: r1'."},
       {&kPriceLists, "Retail", "", "DfltPriceListID",
        "Unable to delete 'Retail'...\rThis price list is specified on Your Company as the default price list"},
-      {&kSalesmen, "Ann Lee", "Customer", "SalesmanID", "Unable to delete 'Ann Lee'...\rCustomer(s) exist for this salesman"},
+      {&kSalesmen, "Ann Lee", "Customer", "SalesmanID",
+       "Unable to delete 'Ann Lee'...\rCustomer(s) exist for this salesman"},
       {&kCusTypes, "Retail", "Customer", "CustomerTypeID",
        "Unable to delete 'Retail'...\rCustomer(s) exist for this customer type"},
       {&kCarriers, "Fast Freight", "SOrder", "CarrierID",
@@ -209,7 +210,12 @@ private:
 };
 
 TEST_F(MastersTableTest, ASalesmansButtonsFollowHisNumbersAndMail) {
-  PutRow("Salesman", 1, {{"FirstName", "Ann"}, {"LastName", "Lee"}, {"Cellular", "555-0101"}, {"BusinessPhone", ""}, {"EMail", "ann@example.com"}});
+  PutRow("Salesman", 1,
+         {{"FirstName", "Ann"},
+          {"LastName", "Lee"},
+          {"Cellular", "555-0101"},
+          {"BusinessPhone", ""},
+          {"EMail", "ann@example.com"}});
   TRecordingDesktop desktop;
   auto& list = ListOf<TfrmSalesmen>(kSalesmen.Command, kSalesmen.Window);
   list.popEMailClick();

@@ -63,13 +63,15 @@ TEST_F(SampleMastersTest, TheSampleRowsAreListedRefusedWhereNamedAndNumberedOn) 
 
   auto& types = ListOf<TMasterList>("mnuCustomerTypesClick", "frmCusTypes");
   ASSERT_TRUE(types.LocateID(1));
-  EXPECT_EQ(Delete(types, "Delete 'General'?"), "Unable to delete 'General'...\rCustomer(s) exist for this customer type");
+  EXPECT_EQ(Delete(types, "Delete 'General'?"),
+            "Unable to delete 'General'...\rCustomer(s) exist for this customer type");
   ASSERT_TRUE(types.LocateID(2));
   EXPECT_EQ(Delete(types, "Delete 'Government'?"), "") << "no sample customer is of this type";
 
   auto& carriers = ListOf<TMasterList>("mnuCarriersClick", "frmCarriers");
   ASSERT_TRUE(carriers.LocateID(1));
-  EXPECT_EQ(Delete(carriers, "Delete 'Pick-up'?"), "Unable to delete 'Pick-up'...\rSales Order(s) exist for this carrier");
+  EXPECT_EQ(Delete(carriers, "Delete 'Pick-up'?"),
+            "Unable to delete 'Pick-up'...\rSales Order(s) exist for this carrier");
   TMasterDialog* carrier = carriers.mnuNewClick();
   carrier->Table().FieldByName("CarrierName")->SetAsString("Coastal Lines");
   carrier->btnOKClick();
