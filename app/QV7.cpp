@@ -1,6 +1,8 @@
 // The program qv7: the shell with every business module's start-up added.
 #include "app/ledger/LedgerStartup.h"
 #include "app/payables/PayablesStartup.h"
+#include "app/receivables/ReceivablesStartup.h"
+#include "app/sales_orders/SalesOrdersStartup.h"
 #include "app/sample_import/SampleCompany.h"
 #include "app/shell/main/Program.h"
 
@@ -9,5 +11,7 @@ int main(int argc, char** argv) {
   qv7::AddModuleStartup(qv7::StartLedger);
   qv7::AddModuleStartup(qv7::StartPayables);
   qv7::AddModuleStartup(qv7::StartSampleImport);
+  qv7::AddModuleStartup(qv7::StartReceivables);
+  qv7::AddModuleStartup(qv7::StartSalesOrders);
   return qv7::RunProgram(argc, argv);
 }

@@ -1,25 +1,16 @@
 #include "app/ledger/GLAccountForm.h"
 
-#include <QCloseEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QPushButton>
-#include <QTabWidget>
 #include <QVBoxLayout>
 
 #include "app/ledger/EntrySupport.h"
 #include "app/ledger/GLAccountTypes.h"
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/QV7Form.h"
-#include "engine/components/EngineError.h"
-#include "engine/components/KESTRODatabase.h"
-#include "engine/components/KESTROSession.h"
 #include "engine/components/KESTROTable.h"
-#include "engine/query/KESTROQuery.h"
 #include "platform/data/DataSource.h"
 #include "platform/ui/DBControls.h"
-#include "platform/ui/FormSupport.h"
-#include "platform/ui/Messages.h"
 
 namespace qv7 {
 
@@ -39,31 +30,9 @@ std::unique_ptr<kestro::TKESTROTable> AccountTable(TfrmQV7& main) {
 
 TChartEntryDialog::TChartEntryDialog(TfrmQV7& main, const TChartEntryKind& kind,
                                      std::unique_ptr<kestro::TKESTROTable> table)
-    : main_(main), kind_(kind), table_(std::move(table)), source_(std::make_unique<plat::TDataSource>()) {
-  setAttribute(Qt::WA_DeleteOnClose);
-  setWindowTitle(QString::fromLatin1(kind_.Caption));
-  table_->OnEditError = [this](plat::TDataSet& ds, plat::EDatabaseError& e, plat::TDataAction& action) {
-    main_.EditError(ds, e, action);
-  };
+    : TEntryDialog(main, {kind.Caption, kind.NewCaption, kind.KeyField, kind.UniqueMessage}, std::move(table)),
+      kind_(kind) {
   table_->OnNewRecord = [](plat::TDataSet& ds) { ds.FieldByName("Suspended")->SetAsBoolean(false); };
-  table_->BeforePost = [this](plat::TDataSet&) { BeforePost(); };
-  table_->Open();
-  if (!main_.Session().StrictChangeDetection())
-    table_->Refresh();
-  source_->SetDataSet(table_.get());
-  source_->OnDataChange = [this](plat::TDataSource&, plat::TField*) {
-    UpdateCaption();
-    DataChanged();
-  };
-  pages_ = new QTabWidget(this);
-  pages_->setObjectName(QStringLiteral("PageControl1"));
-}
-
-TChartEntryDialog::~TChartEntryDialog() {
-  source_->OnDataChange = nullptr;
-  table_->Close();
-  for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-    delete child;
 }
 
 QWidget* TChartEntryDialog::BuildGeneralPage() {
@@ -92,127 +61,14 @@ QWidget* TChartEntryDialog::BuildGeneralPage() {
   return page;
 }
 
-void TChartEntryDialog::FinishLayout() {
-  auto* layout = new QVBoxLayout(this);
-  layout->addWidget(pages_);
-  auto* bar = new QHBoxLayout;
-  bar->addStretch();
-  auto* ok = new QPushButton(QStringLiteral("&OK"), this);
-  ok->setObjectName(QStringLiteral("btnOK"));
-  auto* cancel = new QPushButton(QStringLiteral("&Cancel"), this);
-  cancel->setObjectName(QStringLiteral("btnCancel"));
-  auto* help = new QPushButton(QStringLiteral("&Help"), this);
-  help->setObjectName(QStringLiteral("btnHelp"));
-  connect(ok, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnOKClick(); }); });
-  connect(cancel, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnCancelClick(); }); });
-  bar->addWidget(ok);
-  bar->addWidget(cancel);
-  bar->addWidget(help);
-  layout->addLayout(bar);
-  plat::PrepareWindow(this, ScreenScale);
-  plat::EnableEnterAsNextControl(this);
-  UpdateCaption();
-}
+void TChartEntryDialog::FinishLayout() { TEntryDialog::FinishLayout(editNumber_); }
 
-void TChartEntryDialog::NewRecord() { table_->Insert(); }
+std::string TChartEntryDialog::RowName() const { return Text(kind_.NameField); }
 
-bool TChartEntryDialog::EditRecord(std::int32_t id) { return table_->Locate(kind_.KeyField, plat::Variant(id), 0); }
-
-void TChartEntryDialog::UpdateCaption() {
-  if (!editName_)
-    return;
-  const std::string name = table_->FieldByName(kind_.NameField)->AsString();
-  setWindowTitle(table_->State() == plat::dsInsert && name.empty() ? QString::fromLatin1(kind_.NewCaption)
-                                                                   : plat::ToQString(name));
-}
-
-void TChartEntryDialog::Required(bool missing, QWidget* box, const std::string& label) {
-  if (!missing)
-    return;
-  pages_->setCurrentIndex(0);
-  box->setFocus();
-  throw plat::Exception("Field '" + label + "' must have a value");
-}
-
-// A new row's identifier is the highest plus one, taken just before it is
-// stored; two workstations taking the same one meet on the primary index.
-void TChartEntryDialog::BeforePost() {
-  if (table_->State() != plat::dsInsert)
-    return;
-  kestro::TKESTROQuery qryLastID;
-  qryLastID.SetSessionName(main_.Database().SessionName());
-  qryLastID.SetDatabaseName(main_.Database().DatabaseName());
-  std::string tableName = table_->TableName();
-  tableName = tableName.substr(0, tableName.find('.'));
-  qryLastID.SetSQL({std::string("SELECT max(") + kind_.KeyField + ") FROM " + tableName});
-  qryLastID.Open();
-  plat::TField* last = qryLastID.Fields()[0];
-  table_->FieldByName(kind_.KeyField)->SetAsInteger(last->IsNull() ? 1 : last->AsInteger() + 1);
-  qryLastID.Close();
-}
-
-void TChartEntryDialog::Store() {
-  const plat::TDataSetState state = table_->State();
-  if (state != plat::dsEdit && state != plat::dsInsert)
-    return;
-  table_->UpdateRecord();
-  Required(table_->FieldByName(kind_.NumberField)->AsString().empty(), editNumber_, kind_.NumberLabel);
-  Required(table_->FieldByName(kind_.NameField)->AsString().empty(), editName_, kind_.NameLabel);
+void TChartEntryDialog::CheckBeforeStore() {
+  Required(Text(kind_.NumberField).empty(), editNumber_, kind_.NumberLabel);
+  Required(Text(kind_.NameField).empty(), editName_, kind_.NameLabel);
   CheckMoreRequired();
-  try {
-    table_->Post();
-  } catch (const kestro::EKESTROEngineError& e) {
-    if (e.ErrorCode() != kEngineKeyViolation)
-      throw;
-    editNumber_->setFocus();
-    throw plat::Exception(kind_.UniqueMessage);
-  }
-  table_->FlushBuffers();
-  if (OnStored) {
-    try {
-      OnStored(table_->FieldByName(kind_.KeyField)->AsInteger());
-    } catch (...) {
-      // Finding the row in the list is a courtesy; the row is stored.
-    }
-  }
-}
-
-void TChartEntryDialog::btnOKClick() {
-  Store();
-  closing_ = true;
-  close();
-}
-
-void TChartEntryDialog::btnCancelClick() {
-  table_->DisableControls();
-  table_->Cancel();
-  table_->EnableControls();
-  closing_ = true;
-  close();
-}
-
-bool TChartEntryDialog::FormCloseQuery() {
-  const plat::TDataSetState state = table_->State();
-  if (state == plat::dsInsert) {
-    table_->UpdateRecord();
-    if (!table_->Modified()) {
-      table_->Cancel();
-      return true;
-    }
-  } else if (state != plat::dsEdit) {
-    return true;
-  }
-  return plat::CloseQuerySaveChanges([this] { Store(); }, [this] { table_->Cancel(); });
-}
-
-void TChartEntryDialog::closeEvent(QCloseEvent* event) {
-  plat::AnswerCloseEvent(event, closing_, [this] { return FormCloseQuery(); });
-}
-
-void TChartEntryDialog::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  pages_->setCurrentIndex(0);
-  editNumber_->setFocus();
 }
 
 TfrmGLAccount::TfrmGLAccount(TfrmQV7& main) : TChartEntryDialog(main, kAccount, AccountTable(main)) {

@@ -260,7 +260,7 @@ struct TPaper {
 class TReport {
 public:
   TReport();
-  ~TReport();
+  virtual ~TReport();
   TReport(const TReport&) = delete;
   TReport& operator=(const TReport&) = delete;
 

@@ -1,0 +1,17 @@
+#include "app/receivables/ReceivablesStartup.h"
+
+#include "app/receivables/PriceListsForm.h"
+#include "app/receivables/SalesmenForm.h"
+#include "app/receivables/TaxesForm.h"
+#include "app/shell/main/ModuleCommands.h"
+
+namespace qv7 {
+
+void StartReceivables(TfrmQV7& main) {
+  RegisterWindow("frmTaxes", [&main] { return new TfrmTaxes(main); });
+  RegisterWindow("frmPriceLists", [&main] { return new TfrmPriceLists(main); });
+  RegisterWindow("frmSalesmen", [&main] { return new TfrmSalesmen(main); });
+  RegisterWindow("frmCusTypes", [&main] { return new TfrmCusTypes(main); });
+}
+
+}  // namespace qv7

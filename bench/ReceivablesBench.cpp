@@ -1,0 +1,219 @@
+// The delete checks of the receivables and sales order masters against one
+// plain scan of ARInv: with N AR invoices of N/10 customers (and as many
+// sales orders and shipments), a tax's checks (Customer and ARInv have no
+// index on Tax1ID or Tax2ID, so they scan; the target is 1.5 of the scan)
+// and the checks of a price list, a salesman, a customer type and a carrier
+// (index lookups; the target is 0.02 of the scan each), each for an
+// identifier nothing refers to (every check looks and misses), timed
+// against a TKESTROTable First-to-Eof scan of ARInv reading every field, in
+// the same run. Run by hand:
+//
+//   bench_receivables [--invoices=N] [--rounds=R]
+//
+// Defaults: 50000 invoices, best of 5.
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/ledger/EntrySupport.h"
+#include "app/receivables/MasterChecks.h"
+#include "app/shell/schema/CompanyTables.h"
+#include "bench/BenchSupport.h"
+#include "engine/components/KESTRODatabase.h"
+#include "engine/components/KESTROEngine.h"
+#include "engine/components/KESTROSession.h"
+#include "engine/components/KESTROTable.h"
+#include "platform/data/Field.h"
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+double Milliseconds(TClock::time_point since) {
+  return std::chrono::duration<double, std::milli>(TClock::now() - since).count();
+}
+
+std::string Numbered(const char* prefix, int i) {
+  std::string text = prefix;
+  text += std::to_string(i);
+  return text;
+}
+
+// Appends Count rows to Table, Fill setting row I's fields, in batches of
+// one transaction each (a commit per row would flush for every row).
+void Append(kestro::TKESTRODatabase& db, const char* table, int count,
+            const std::function<void(plat::TDataSet&, int)>& fill) {
+  auto rows = qv7::LedgerTable(db, "fill", std::string(table) + ".DAT");
+  rows->Open();
+  std::unique_ptr<kestro::TTransaction> batch;
+  for (int i = 1; i <= count; ++i) {
+    if (i % 2500 == 1) {
+      if (batch)
+        batch->Commit();
+      batch = std::make_unique<kestro::TTransaction>(db, std::vector<std::string>{table});
+    }
+    rows->Append();
+    fill(*rows, i);
+    rows->Post();
+  }
+  if (batch)
+    batch->Commit();
+  rows->Close();
+}
+
+void Fill(kestro::TKESTRODatabase& db, int invoices) {
+  const int customers = std::max(1, invoices / 10);
+  Append(db, "Customer", customers, [](plat::TDataSet& row, int i) {
+    row.FieldByName("CustomerID")->SetAsInteger(i);
+    row.FieldByName("CustomerNo")->SetAsString(Numbered("C", i));
+    row.FieldByName("CustomerName")->SetAsString(Numbered("Customer ", i));
+    row.FieldByName("Tax1ID")->SetAsInteger(1 + i % 3);
+    row.FieldByName("Tax2ID")->SetAsInteger(4);
+    row.FieldByName("PriceListID")->SetAsInteger(1 + i % 4);
+    row.FieldByName("SalesmanID")->SetAsInteger(1 + i % 5);
+    row.FieldByName("CustomerTypeID")->SetAsInteger(1 + i % 6);
+    row.FieldByName("CurrencyID")->SetAsInteger(1);
+  });
+  Append(db, "ARInv", invoices, [customers](plat::TDataSet& row, int i) {
+    row.FieldByName("ARInvoiceID")->SetAsInteger(i);
+    row.FieldByName("InvoiceNo")->SetAsString(std::to_string(100000 + i));
+    row.FieldByName("CustomerID")->SetAsInteger(1 + i % customers);
+    row.FieldByName("InvoiceDate")->SetAsDateTime(46000 + i % 365);
+    row.FieldByName("GLYear")->SetAsInteger(2026);
+    row.FieldByName("GLPeriod")->SetAsInteger(1 + i % 12);
+    row.FieldByName("Tax1ID")->SetAsInteger(1 + i % 3);
+    row.FieldByName("Tax2ID")->SetAsInteger(4);
+    row.FieldByName("InvoiceAmount")->SetAsFloat(100 + i % 1000);
+    row.FieldByName("Owing")->SetAsFloat(i % 7 == 0 ? 0 : 100);
+    row.FieldByName("Posted")->SetAsBoolean(i % 3 != 0);
+    row.FieldByName("Printed")->SetAsBoolean(true);
+    row.FieldByName("CurrencyID")->SetAsInteger(1);
+  });
+  Append(db, "SOrder", invoices, [customers](plat::TDataSet& row, int i) {
+    row.FieldByName("OrderID")->SetAsInteger(i);
+    row.FieldByName("OrderNo")->SetAsString(std::to_string(200000 + i));
+    row.FieldByName("CustomerID")->SetAsInteger(1 + i % customers);
+    row.FieldByName("CarrierID")->SetAsInteger(1 + i % 3);
+  });
+  Append(db, "Shipment", invoices, [customers](plat::TDataSet& row, int i) {
+    row.FieldByName("ShipmentID")->SetAsInteger(i);
+    row.FieldByName("OrderID")->SetAsInteger(i);
+    row.FieldByName("CustomerID")->SetAsInteger(1 + i % customers);
+    row.FieldByName("CarrierID")->SetAsInteger(1 + i % 3);
+  });
+}
+
+// The plain scan: every field of every row read.
+double ScanInvoices(kestro::TKESTRODatabase& db, long long& values) {
+  auto invoices = qv7::LedgerTable(db, "scan", "ARInv.DAT");
+  invoices->Open();
+  const auto start = TClock::now();
+  values = 0;
+  for (invoices->First(); !invoices->Eof(); invoices->Next())
+    for (int i = 0; i < invoices->Fields().Count(); ++i)
+      values += invoices->Fields()[i]->AsVariant().IsNull() ? 0 : 1;
+  const double ms = Milliseconds(start);
+  invoices->Close();
+  return ms;
+}
+
+struct TCheck {
+  const char* What;
+  double Target;
+  std::function<bool(qv7::TMasterChecks&)> Run;  // true: nothing refers to it
+  double Best = 1e300;
+  bool AllMissed = true;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!qv7bench::RefuseUnoptimisedBuild("bench_receivables"))
+    return 1;
+  const int invoices = qv7bench::IntOption(argc, argv, "invoices", 50000);
+  const int rounds = qv7bench::IntOption(argc, argv, "rounds", 5);
+  char pattern[] = "/tmp/qv7-receivables-XXXXXX";
+  if (!mkdtemp(pattern)) {
+    std::perror("bench_receivables");
+    return 1;
+  }
+  const std::string path = pattern;
+  int result = 0;
+  try {
+    kestro::StartEngineComponents();
+    kestro::Session().SetPrivateDir(path);
+    auto* database = new kestro::TKESTRODatabase(&kestro::Session());
+    database->SetDatabaseName("Bench");
+    database->SetDirectory(path);
+    database->Open();
+    qv7::CreateAllTables({kestro::Session().SessionName(), "Bench"});
+    const auto filling = TClock::now();
+    Fill(*database, invoices);
+    std::printf("%d AR invoices, sales orders and shipments, %d customers written in %.0f ms\n", invoices,
+                std::max(1, invoices / 10), Milliseconds(filling));
+
+    constexpr std::int32_t kUnused = 99;  // no row refers to it
+    std::vector<TCheck> checks =
+        {
+            {"tax (Customer and ARInv scanned)", 1.5,
+             [](qv7::TMasterChecks& c) { return c.TaxInUse(kUnused).empty(); }},
+            {"tax, after the refresh a delete makes", 1.5,
+             [](qv7::TMasterChecks& c) {
+      c.Refresh();
+      return c.TaxInUse(kUnused).empty();
+             }},
+            {"price list (customer lookup)", 0.02,
+             [](qv7::TMasterChecks& c) { return c.CustomerOfPriceList(kUnused).empty(); }},
+            {"salesman (customer lookup)", 0.02,
+             [](qv7::TMasterChecks& c) { return !c.Holds("Customer", "SalesmanID", kUnused); }},
+            {"customer type (customer lookup)", 0.02,
+             [](qv7::TMasterChecks& c) { return !c.Holds("Customer", "CustomerTypeID", kUnused); }},
+            {"carrier (order and shipment lookups)", 0.02,
+             [](qv7::TMasterChecks& c) {
+      return !c.Holds("SOrder", "CarrierID", kUnused) && !c.Holds("Shipment", "CarrierID", kUnused);
+             }},
+                        {"carrier, after the refresh a delete makes", 0.02,
+                         [](qv7::TMasterChecks& c) {
+      c.Refresh();
+      return !c.Holds("SOrder", "CarrierID", kUnused) && !c.Holds("Shipment", "CarrierID", kUnused);
+                         }},
+        };
+    double scanBest = 1e300;
+    long long values = 0;
+    for (int round = 0; round < rounds; ++round) {
+      scanBest = std::min(scanBest, ScanInvoices(*database, values));
+      qv7::TMasterChecks open(*database);  // the list keeps one, its tables open
+      for (TCheck& check : checks) {
+        check.Run(open);  // opens its tables
+        const auto start = TClock::now();
+        check.AllMissed = check.Run(open) && check.AllMissed;
+        check.Best = std::min(check.Best, Milliseconds(start));
+      }
+    }
+    std::printf("%s; best of %d; measured on a shared, loaded machine\n", qv7bench::BuildDescription().c_str(), rounds);
+    std::printf("%-44s %10s %8s %8s\n", "what", "ms", "ratio", "target");
+    std::printf("%-44s %10.3f %8s\n", "ARInv scan, every field read", scanBest, "1");
+    for (const TCheck& check : checks) {
+      std::printf("%-44s %10.3f %8.4f %8.2f%s\n", check.What, check.Best, check.Best / scanBest, check.Target,
+                  check.Best / scanBest <= check.Target ? "" : "  MISSED");
+      if (!check.AllMissed) {
+        std::fprintf(stderr, "bench_receivables: the %s check found a row\n", check.What);
+        result = 1;
+      }
+    }
+    kestro::StopEngineComponents();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_receivables: %s\n", e.what());
+    result = 1;
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+  return result;
+}
