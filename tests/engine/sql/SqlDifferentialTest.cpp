@@ -49,9 +49,10 @@ std::string Compare(const std::string& op, const std::string& l, const std::stri
 }
 
 // LIKE is case-sensitive (the connection sets case_sensitive_like) and false
-// on NULL; in a WHERE condition, which is prepared before it runs, a pattern
-// of only % holds for every row, NULL included. A value of the select list
-// is evaluated as it stands, where NULL LIKE '%' is false.
+// on NULL; in a WHERE condition placed as a filter, which is prepared before
+// it runs, a pattern of only % holds for every row, NULL included. A value
+// of the select list, and a condition over two tables judged on each
+// candidate row, is evaluated as it stands, where NULL LIKE '%' is false.
 std::string Like(const std::string& value, const std::string& pattern, bool prepared) {
   if (prepared && pattern.find_first_not_of('%') == std::string::npos)
     return "1";
@@ -451,7 +452,11 @@ public:
       case 5: {
         const TColumn& c = columns.back();  // S
         static const char* const patterns[] = {"a%", "%b", "_b%", "%a%", "c\\%", "A%", "%"};
-        std::string pattern = patterns[Pick(kOpenFaults.count(12) ? 6 : 7)];
+        // Over a join a condition may be judged on each candidate row, as it
+        // stands, or placed as a prepared filter: the pattern of only % is
+        // left out there, its answer on NULL depending on which.
+        const bool joined = columns.size() > 4 && !inSelectList_;
+        std::string pattern = patterns[Pick(kOpenFaults.count(12) || joined ? 6 : 7)];
         const bool negate = Chance(30);
         const std::string sqlite = dialect::Like(c.Name, pattern, !inSelectList_);
         return {c.Name + (negate ? " NOT LIKE '" : " LIKE '") + pattern + "'", negate ? "NOT " + sqlite : sqlite};
@@ -801,6 +806,8 @@ TEST_F(SqlDifferentialTest, RandomStatementsAgreeWithSqlite) {
     world.Run(450, 70);
     if (HasFatalFailure())
       return;
+    if (worlds > 6)
+      std::printf("world %d: %d statements compared, %d differences\n", w, compared, differences);
   }
   std::printf("%d statements compared, %d differences\n", compared, differences);
   EXPECT_EQ(differences, 0);
