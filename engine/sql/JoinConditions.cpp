@@ -219,15 +219,20 @@ bool TDataQuery::ExtractJoinConditions(TExpToken* node, TExpToken* parent) {
     return true;
   };
   std::string set;
+  // A condition that names two tables without spanning (a comparison of
+  // two tables inside a CASE or a function) is no filter of one table: it
+  // is judged on each candidate row, as a spanning one is.
+  auto severalTables = [&set] { return set.find(';') != std::string::npos; };
   if (node->Kind == ekUnary && node->Operator == opNot) {
-    if (GetTableSet(node, set) || HasCrossTableComparison(node->Left))
+    if (GetTableSet(node, set) || severalTables() || HasCrossTableComparison(node->Left))
       return moveToScan();
     (void)ExtractJoinConditions(node->Left, node);
     return false;
   }
   if (node->Kind == ekBinary && (node->Operator == opAnd || node->Operator == opOr)) {
     if (node->Operator == opOr &&
-        (GetTableSet(node, set) || HasCrossTableComparison(node->Left) || HasCrossTableComparison(node->Right)))
+        (GetTableSet(node, set) || severalTables() || HasCrossTableComparison(node->Left) ||
+         HasCrossTableComparison(node->Right)))
       return moveToScan();
     TExpToken* left = node->Left;
     TExpToken* right = node->Right;
@@ -252,6 +257,8 @@ bool TDataQuery::ExtractJoinConditions(TExpToken* node, TExpToken* parent) {
     std::string leftSet, rightSet;
     (void)GetTableSet(node->Left, leftSet);
     (void)GetTableSet(node->Right, rightSet);
+    if (leftSet.find(';') != std::string::npos || rightSet.find(';') != std::string::npos)
+      return moveToScan();
     if (CompareShortText(leftSet, rightSet) == 0)
       return false;  // a one-table condition
     TSourceTable* a = FindSourceTable(leftSet);
@@ -295,7 +302,7 @@ bool TDataQuery::ExtractJoinConditions(TExpToken* node, TExpToken* parent) {
   } else if (node->Kind != ekExtended && node->Kind != ekFunction) {
     return false;
   }
-  if (GetTableSet(node, set))
+  if (GetTableSet(node, set) || severalTables())
     return moveToScan();
   return false;
 }

@@ -340,6 +340,7 @@ void TDataQuery::MatchOrderByIndex() {
   TIndexDefinition wanted{};
   const std::size_t count = std::min<std::size_t>(OrderByItems.size(), kMaxIndexFieldCount);
   bool anyString = false;
+  TSourceTable* first = DriverTable();
   for (std::size_t i = 0; i < count; ++i) {
     const TOrderByField& key = *OrderByItems[i];
     if (key.ColumnNumber < 1 || key.ColumnNumber > SelectItems.size())
@@ -349,6 +350,10 @@ void TDataQuery::MatchOrderByIndex() {
       OrderByComputed = true;
       return;
     }
+    // Only the driver's own columns come in the order of its index: a
+    // joined table's column of the same field number does not.
+    if (item.SourceTable != first)
+      return;
     if (item.ResultDataType == dtString)
       anyString = true;
     wanted.FieldNumbers[i] = item.SourceFieldNumber;
@@ -360,7 +365,6 @@ void TDataQuery::MatchOrderByIndex() {
   wanted.CaseInsensitive = OrderByNoCase ? 1 : 0;
   if (!SetBranches.empty() || HasComputedColumns)
     return;
-  TSourceTable* first = DriverTable();
   if (!first || !first->Cursor)
     return;
   TDataCursor& cursor = *first->Cursor;

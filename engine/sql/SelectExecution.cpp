@@ -638,6 +638,9 @@ bool TDataQuery::GenerateOneGroupedRow() {
     FinishAggregates(accumulator.data());
   if (HasAggregateExpressions)
     CalculateAggregateExpressions(accumulator.data());
+  // TOP trims the one group as it trims any grouped result.
+  if (TopCount == 0 && SetBranches.empty())
+    return true;
   AppendResultRow(accumulator.data(), true);
   return true;
 }

@@ -20,6 +20,7 @@
 #include "engine/library/expression/ExpressionParser.h"
 #include "engine/library/expression/ExpressionTree.h"
 #include "engine/library/expression/ExpressionVerifier.h"
+#include "engine/library/expression/NumericConversion.h"
 #include "engine/library/expression/TreeRewrite.h"
 #include "engine/library/system/Win1252Case.h"
 
@@ -1218,7 +1219,8 @@ bool TDataCursor::IsRecordVisible(std::int32_t n, const std::uint8_t* record) {
 bool TDataCursor::SelectIndexForField(std::int16_t fieldNo, bool caseInsensitive, bool any) {
   if (!table_)
     return false;
-  const TFieldDefinition* field = GetFieldDefinition(fieldNo);
+  // The table's own field: a live result's cursor lists only its columns.
+  const TFieldDefinition* field = table_->DataFile().GetFieldDefinition(fieldNo);
   const bool isString = field && field->DataType == dtString;
   const std::int32_t secondary = IndexFile().GetSecondaryCount();
   std::int32_t best = -1;
@@ -1364,9 +1366,36 @@ void TDataCursor::PlanCompareRange(std::uint8_t op, const TExpToken& column, con
   // The value as a record field holds it; a text longer than the field is
   // compared through its first (field size) characters T: no value equals
   // it, values up to T sort below it and the rest above.
-  std::vector<std::uint8_t> field(std::max<std::size_t>(d->ValueSize, 8), 0);
+  std::vector<std::uint8_t> field(std::max<std::size_t>(d->ValueSize, 34), 0);
   bool tooLong = false;
-  if (!valueNull) {
+  bool converted = false;
+  if (!valueNull && !isString && value->DataType != d->DataType) {
+    // A value of another type (a join's constant folded again for the next
+    // outer row) keys as the index's type: as it is when it converts
+    // exactly; else no key equals it and an ordering takes its bound.
+    switch (ConvertNumericExactly(value->DataType, value->Value(), d->DataType, d->Scale, field.data())) {
+      case TExactConversion::Exact:
+        converted = true;
+        break;
+      case TExactConversion::Inexact: {
+        if (op == opEqual)
+          return;
+        if (op == opNotEqual) {
+          plan.Invert = true;
+          return;
+        }
+        const bool upward = op == opGreater || op == opGreaterEqual;
+        if (!ConvertNumericBound(value->DataType, value->Value(), d->DataType, d->Scale, upward, field.data()))
+          return;
+        op = upward ? opGreaterEqual : opLessEqual;
+        converted = true;
+        break;
+      }
+      case TExactConversion::Unsupported:
+        break;
+    }
+  }
+  if (!valueNull && !converted) {
     if (isString) {
       std::string_view text = value->StringValue();
       if (prefix > 0 && std::size_t(prefix) < text.size())

@@ -49,9 +49,12 @@ std::string Compare(const std::string& op, const std::string& l, const std::stri
 }
 
 // LIKE is case-sensitive (the connection sets case_sensitive_like) and false
-// on NULL; a pattern of only % holds for every row, NULL included.
-std::string Like(const std::string& value, const std::string& pattern) {
-  if (pattern.find_first_not_of('%') == std::string::npos)
+// on NULL; in a WHERE condition placed as a filter, which is prepared before
+// it runs, a pattern of only % holds for every row, NULL included. A value
+// of the select list, and a condition over two tables judged on each
+// candidate row, is evaluated as it stands, where NULL LIKE '%' is false.
+std::string Like(const std::string& value, const std::string& pattern, bool prepared) {
+  if (prepared && pattern.find_first_not_of('%') == std::string::npos)
     return "1";
   return "COALESCE(" + value + " LIKE '" + pattern + "', 0)";
 }
@@ -99,6 +102,15 @@ std::string Schema(std::string text) {
   return text;
 }
 
+// A join that starts at the inner table of a LEFT OUTER JOIN belongs to that
+// inner side: each join is walked from the table it starts at, so that
+// A LEFT OUTER JOIN B ON .. INNER JOIN C ON (B with C) is A LEFT OUTER JOIN
+// (B INNER JOIN C ON ..) ON ..: a row of A that no B matches comes once,
+// with B and C NULL, where SQLite's left-to-right reading drops it.
+std::string OuterJoin(const std::string& outer, const std::string& innerSide, const std::string& on) {
+  return outer + " LEFT OUTER JOIN (" + innerSide + ") ON " + on;
+}
+
 // TOP n after the statement is SQLite's LIMIT n.
 std::string Top(int n) { return " LIMIT " + std::to_string(n); }
 
@@ -111,7 +123,7 @@ std::string Top(int n) { return " LIMIT " + std::to_string(n); }
 // Faults of the engine that such runs found and that are not mended on this
 // branch yet: their fixed cases are left out, and the random statements do
 // not take the shapes that show them. Shrinks as the mends arrive.
-const std::set<int> kOpenFaults = {5, 6, 9, 11};
+const std::set<int> kOpenFaults = {};
 
 using TRow = std::vector<std::string>;
 using TRows = std::vector<TRow>;
@@ -398,8 +410,18 @@ public:
     return {left.Name + " " + op + " " + right, dialect::Compare(op, left.Name, right, left.IsText)};
   }
 
+  // CASE WHEN condition THEN an integer column ELSE a column or a constant
+  // END: over a join its condition may read both tables.
+  TPair Case(const std::vector<TColumn>& columns, int depth) {
+    const TPair when = Condition(columns, depth + 1);
+    const std::string then = IntColumn(columns).Name;
+    const std::string otherwise = Chance(50) ? IntColumn(columns).Name : IntConstant();
+    return {"CASE WHEN " + when.Engine + " THEN " + then + " ELSE " + otherwise + " END",
+            "(CASE WHEN " + when.Sqlite + " THEN " + then + " ELSE " + otherwise + " END)"};
+  }
+
   TPair Condition(const std::vector<TColumn>& columns, int depth = 0) {
-    const int kind = depth > 2 ? Pick(6) : Pick(10);
+    const int kind = depth > 2 ? Pick(6) : Pick(11);
     switch (kind) {
       case 0:
       case 1:
@@ -430,9 +452,13 @@ public:
       case 5: {
         const TColumn& c = columns.back();  // S
         static const char* const patterns[] = {"a%", "%b", "_b%", "%a%", "c\\%", "A%", "%"};
-        std::string pattern = patterns[Pick(kOpenFaults.count(12) ? 6 : 7)];
+        // Over a join a condition may be judged on each candidate row, as it
+        // stands, or placed as a prepared filter: the pattern of only % is
+        // left out there, its answer on NULL depending on which.
+        const bool joined = columns.size() > 4 && !inSelectList_;
+        std::string pattern = patterns[Pick(kOpenFaults.count(12) || joined ? 6 : 7)];
         const bool negate = Chance(30);
-        const std::string sqlite = dialect::Like(c.Name, pattern);
+        const std::string sqlite = dialect::Like(c.Name, pattern, !inSelectList_);
         return {c.Name + (negate ? " NOT LIKE '" : " LIKE '") + pattern + "'", negate ? "NOT " + sqlite : sqlite};
       }
       case 6: {
@@ -443,6 +469,13 @@ public:
       case 7: {
         const TPair inner = Condition(columns, depth + 1);
         return {"NOT (" + inner.Engine + ")", "NOT (" + inner.Sqlite + ")"};
+      }
+      case 10: {
+        static const char* const ops[] = {"=", "<>", "<", ">", "<=", ">="};
+        const TPair value = Case(columns, depth);
+        const std::string op = ops[Pick(6)];
+        const std::string v = IntConstant();
+        return {value.Engine + " " + op + " " + v, dialect::Compare(op, value.Sqlite, v, false)};
       }
       default: {
         const TPair l = Condition(columns, depth + 1), r = Condition(columns, depth + 1);
@@ -460,7 +493,14 @@ public:
 
   // A select-list expression over the columns; Text says whether it is one.
   TPair Expression(const std::vector<TColumn>& columns, bool distinct, bool& text) {
-    const int kind = Pick(8);
+    const int kind = Pick(9);
+    if (kind == 8) {
+      text = false;
+      inSelectList_ = true;
+      const TPair value = Case(columns, 1);
+      inSelectList_ = false;
+      return value;
+    }
     if (kind == 0) {
       const TColumn& c = columns.back();
       text = true;
@@ -627,6 +667,7 @@ public:
 
 private:
   std::mt19937 random_;
+  bool inSelectList_ = false;  // conditions made now are not prepared as a WHERE is
 };
 
 class TWorld {
@@ -645,12 +686,14 @@ public:
     test_.Both("CREATE INDEX T1S ON T1 (S)");
     test_.Both("CREATE INDEX T2B ON T2 (B)");
     test_.Both("CREATE INDEX T2AB ON T2 (A, B)");
+    test_.Both("CREATE NOCASE INDEX T2S ON T2 (S)", dialect::Schema("CREATE NOCASE INDEX T2S ON T2 (S)"));
   }
 
   void RandomSelect() {
     bool ordered = false;
     const TPair s = gen_.Select(ordered);
-    test_.Compare(s.Engine, s.Sqlite, ordered, false);
+    // A live result where the statement allows one: the table's own cursor.
+    test_.Compare(s.Engine, s.Sqlite, ordered, false, nullptr, gen_.Chance(30));
   }
 
   void RandomSetOperation() {
@@ -763,6 +806,8 @@ TEST_F(SqlDifferentialTest, RandomStatementsAgreeWithSqlite) {
     world.Run(450, 70);
     if (HasFatalFailure())
       return;
+    if (worlds > 6)
+      std::printf("world %d: %d statements compared, %d differences\n", w, compared, differences);
   }
   std::printf("%d statements compared, %d differences\n", compared, differences);
   EXPECT_EQ(differences, 0);
@@ -822,9 +867,10 @@ TEST_F(SqlDifferentialTest, FixedCasesAgreeWithSqlite) {
       "INSERT INTO P VALUES (2)",            "INSERT INTO Q VALUES (1, 7)",
       "INSERT INTO R VALUES (7, 70)",        "INSERT INTO R VALUES (8, 80)",
       "INSERT INTO R VALUES (9, 90)"};
-  const std::vector<std::string> caseless = {"CREATE TABLE P (s VARCHAR(4))", "CREATE NOCASE INDEX PS ON P (s)",
-                                             "INSERT INTO P VALUES ('ab')",   "INSERT INTO P VALUES ('AB')",
-                                             "INSERT INTO P VALUES ('b')",    "INSERT INTO P VALUES ('B')"};
+  // A live result lists only its own columns: s is not among them.
+  const std::vector<std::string> caseless = {
+      "CREATE TABLE P (k INTEGER, s VARCHAR(4))", "CREATE NOCASE INDEX PS ON P (s)", "INSERT INTO P VALUES (1, 'ab')",
+      "INSERT INTO P VALUES (2, 'AB')",           "INSERT INTO P VALUES (3, 'b')",   "INSERT INTO P VALUES (4, 'B')"};
   const std::vector<std::string> mixedJoin = {
       "CREATE TABLE P (k INTEGER)",  "CREATE INDEX PK ON P (k)",   "CREATE TABLE Q (f FLOAT)",
       "INSERT INTO P VALUES (1)",    "INSERT INTO P VALUES (7)",   "INSERT INTO P VALUES (8)",
@@ -841,18 +887,31 @@ TEST_F(SqlDifferentialTest, FixedCasesAgreeWithSqlite) {
        "SELECT a FROM P UNION SELECT a FROM Q ORDER BY 1 LIMIT 4", true, false},
       {5, setOperands, "SELECT a FROM P EXCEPT SELECT a FROM Q ORDER BY 1 TOP 0",
        "SELECT a FROM P EXCEPT SELECT a FROM Q ORDER BY 1 LIMIT 0", true, false},
-      {6, joinOrder, "SELECT Q.k FROM P INNER JOIN Q ON P.k = Q.k ORDER BY 1 TOP 5",
-       "SELECT Q.k FROM P INNER JOIN Q ON P.k = Q.k ORDER BY 1 LIMIT 5", true, false},
+      {5, setOperands, "SELECT COUNT(*), MIN(a) FROM P TOP 0", "SELECT COUNT(*), MIN(a) FROM P LIMIT 0", false, false},
+      // Q.w is field 2, as P.v of P's index PV is.
+      {6, joinOrder, "SELECT Q.w FROM P INNER JOIN Q ON P.k = Q.k ORDER BY 1 TOP 5",
+       "SELECT Q.w FROM P INNER JOIN Q ON P.k = Q.k ORDER BY 1 LIMIT 5", true, false},
       {7, updated, "UPDATE P SET a = 0 WHERE a > 1", "", false, true},
       {7, updated, "UPDATE P SET a = a - 1 WHERE a > 1", "", false, true},
       {8, distinctTop, "SELECT DISTINCT s FROM P ORDER BY 1 TOP 1", "SELECT DISTINCT s FROM P ORDER BY 1 LIMIT 1", true,
        false},
       {9, outerChain,
        "SELECT P.k, Q.m, R.x FROM P LEFT OUTER JOIN Q ON P.k = Q.k INNER JOIN R ON Q.m = R.m",
-       "SELECT P.k, Q.m, R.x FROM P LEFT OUTER JOIN Q ON P.k IS Q.k INNER JOIN R ON Q.m IS R.m", false, false},
-      {10, caseless, "SELECT s FROM P WHERE s = 'ab' OR s >= 'b' OR s IN ('B')", "", false, false, true},
+       "SELECT P.k, Q.m, R.x FROM " + dialect::OuterJoin("P", "Q INNER JOIN R ON Q.m IS R.m", "P.k IS Q.k"), false,
+       false},
+      {10, caseless, "SELECT k FROM P WHERE s = 'ab' OR s >= 'b' OR s IN ('B')", "", false, false, true},
+      {10, caseless, "SELECT k FROM P WHERE s = 'ab'", "", false, false, true},
+      {10, caseless, "SELECT k FROM P WHERE s >= 'b'", "", false, false, true},
+      {10, caseless, "SELECT k FROM P WHERE s IN ('B', 'x')", "", false, false, true},
+      {10, caseless, "SELECT k FROM P WHERE s LIKE 'a%'", "", false, false, true},
       {11, mixedJoin, "SELECT P.k FROM Q INNER JOIN P ON Q.f = P.k", "SELECT P.k FROM Q INNER JOIN P ON Q.f IS P.k",
        false, false},
+      // A comparison of two joined tables inside a CASE (refused as an
+      // internal error before), also against a column of one of them.
+      {0, joinOrder, "SELECT P.k FROM P INNER JOIN Q ON P.k = Q.k WHERE CASE WHEN P.v = Q.w THEN 1 ELSE 0 END = 0",
+       "SELECT P.k FROM P INNER JOIN Q ON P.k IS Q.k WHERE (CASE WHEN P.v IS Q.w THEN 1 ELSE 0 END) IS 0", false, false},
+      {0, joinOrder, "SELECT P.k FROM P, Q WHERE P.k = Q.k AND CASE WHEN P.v > Q.w THEN Q.k ELSE 0 END = P.k",
+       "SELECT P.k FROM P, Q WHERE P.k IS Q.k AND (CASE WHEN P.v > Q.w THEN Q.k ELSE 0 END) IS P.k", false, false},
       {12, likeAll, "SELECT s FROM P WHERE s LIKE '%'", "SELECT s FROM P WHERE 1", false, false},
   };
   for (const TFixedCase& c : cases) {

@@ -1084,6 +1084,18 @@ TEST_F(SqlResultCaseTest, TopOverASetOperationKeepsTheFirstRowsOfItsOrder) {
 }
 
 
+TEST_F(SqlResultCaseTest, TopZeroReturnsNoRowWhateverTheShape) {
+  IntegerTable("L", {3, 1, 2, 1}, true);
+  for (const char* shape : {"SELECT X FROM L", "SELECT X FROM L ORDER BY X", "SELECT X + 1 FROM L ORDER BY 1",
+                            "SELECT DISTINCT X FROM L", "SELECT X, COUNT(*) FROM L GROUP BY X", "SELECT COUNT(*) FROM L",
+                            "SELECT MIN(X) FROM L", "SELECT MAX(X), SUM(X) FROM L WHERE X > 1",
+                            "SELECT X FROM L UNION SELECT X FROM L ORDER BY 1"}) {
+    SCOPED_TRACE(shape);
+    EXPECT_EQ(Run(std::string(shape) + " TOP 0"), TResult{});
+    EXPECT_EQ(Run(std::string(shape) + " TOP 1").size(), 1u);
+  }
+}
+
 TEST_F(SqlResultCaseTest, DistinctRowsInTheOrderOfAnIndexStopAtTop) {
   Script({"CREATE TABLE D (S VARCHAR(8), K INTEGER)", "CREATE INDEX ByS ON D (S)"});
   for (const char* s : {"c", "a", "b", "a", "c", "b", "a"})
@@ -1106,6 +1118,34 @@ TEST_F(SqlResultCaseTest, AnOuterJoinsEmptySideIsOneRowWhatHangsOffIt) {
             (TResult{{"1", "10", "10"}, {"2", "-", "-"}}));
   EXPECT_EQ(Sorted(Run("SELECT A.K, B.W, N.Z FROM A LEFT OUTER JOIN B ON A.K = B.K, N")),
             (TResult{{"1", "10", "7"}, {"1", "10", "8"}, {"2", "-", "7"}, {"2", "-", "8"}}));
+}
+
+
+TEST_F(SqlResultCaseTest, DistinctSetOperationsOverThousandsOfDuplicatesKeepOneRowEach) {
+  // Three rows doubled to 6,144 duplicates each side, with narrow and wide
+  // text keys, so that the merge index's pages fill with equal keys in two
+  // page sizes.
+  constexpr int kDoublings = 11;
+  for (const int width : {4, 240}) {
+    SCOPED_TRACE("width " + std::to_string(width));
+    const std::string text = "VARCHAR(" + std::to_string(width) + ")";
+    Script({"CREATE TABLE D (K INTEGER, S " + text + ")", "CREATE TABLE E (K INTEGER, S " + text + ")",
+            "INSERT INTO D VALUES (3, 'c')", "INSERT INTO D VALUES (1, 'a')", "INSERT INTO D VALUES (2, 'b')",
+            "INSERT INTO E VALUES (2, 'b')"});
+    for (int i = 0; i < kDoublings; ++i)
+      Run("INSERT INTO D SELECT K, S FROM D");
+    Run("INSERT INTO E SELECT K, S FROM D");
+    const TResult all = {{"1", "a"}, {"2", "b"}, {"3", "c"}};
+    EXPECT_EQ(Run("SELECT K, S FROM D UNION SELECT K, S FROM E ORDER BY 1"), all);
+    EXPECT_EQ(Run("SELECT K, S FROM D UNION SELECT K, S FROM D ORDER BY 2 DESC"),
+              (TResult{{"3", "c"}, {"2", "b"}, {"1", "a"}}));
+    EXPECT_EQ(Run("SELECT K, S FROM E INTERSECT SELECT K, S FROM D ORDER BY 1, 2"), all);
+    EXPECT_EQ(Run("SELECT S, K FROM D EXCEPT SELECT S, K FROM E WHERE K = 2 ORDER BY 1"),
+              (TResult{{"a", "1"}, {"c", "3"}}));
+    EXPECT_EQ(Run("SELECT K FROM D UNION SELECT K FROM E ORDER BY 1 TOP 2"), (TResult{{"1"}, {"2"}}));
+    Run("DROP TABLE D");
+    Run("DROP TABLE E");
+  }
 }
 
 }  // namespace
