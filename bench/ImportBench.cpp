@@ -7,15 +7,16 @@
 // into another fresh copy. The figure is the ratio of the medians. Run by
 // hand:
 //
-//   bench_import [--rounds=R]
+//   bench_import [--rounds=R] [--scale=S]
 //
-// Default: 3 rounds. The folders live in the temporary directory.
+// Default: 3 rounds of the full company; --scale=S divides its rows by S. The folders live in the temporary directory.
 #include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,8 @@ namespace {
 namespace fs = std::filesystem;
 using TClock = std::chrono::steady_clock;
 
-constexpr int kGLHist = 100000, kInvoices = 50000, kLinesPerInvoice = 5;
+constexpr int kLinesPerInvoice = 5;
+int kGLHist = 100000, kInvoices = 50000;
 
 double Milliseconds(TClock::time_point since) {
   return std::chrono::duration<double, std::milli>(TClock::now() - since).count();
@@ -76,9 +78,14 @@ std::vector<TRows> MakeRows() {
   return tables;
 }
 
-// Appends every row through one exclusive component per table, flushed.
-void Append(const std::string& session, const std::string& database, const std::vector<TRows>& tables) {
+// Appends every row through one exclusive component per table, flushed;
+// with Database, each table in one transaction (the old company's making).
+void Append(const std::string& session, const std::string& database, const std::vector<TRows>& tables,
+            kestro::TKESTRODatabase* transactional = nullptr) {
   for (const TRows& rows : tables) {
+    std::unique_ptr<kestro::TTransaction> transaction;
+    if (transactional)
+      transaction = std::make_unique<kestro::TTransaction>(*transactional, std::vector<std::string>{rows.Table});
     kestro::TKESTROTable table;
     table.SetSessionName(session);
     table.SetDatabaseName(database);
@@ -87,6 +94,8 @@ void Append(const std::string& session, const std::string& database, const std::
     table.Open();
     for (const std::vector<plat::Variant>& row : rows.Rows)
       table.AppendRecord(row);
+    if (transaction)
+      transaction->Commit();
     table.FlushBuffers();
     table.Close();
   }
@@ -98,6 +107,10 @@ int main(int argc, char** argv) {
   if (!qv7bench::RefuseUnoptimisedBuild("bench_import"))
     return 1;
   const int rounds = qv7bench::IntOption(argc, argv, "rounds", 3);
+  // A smaller company for a quick look: the rows divided by Scale.
+  const int scale = std::max(1, qv7bench::IntOption(argc, argv, "scale", 1));
+  kGLHist /= scale;
+  kInvoices /= scale;
   std::string pattern = (fs::temp_directory_path() / "qv7bench-XXXXXX").string();
   if (!mkdtemp(pattern.data()))
     return 1;
@@ -117,21 +130,12 @@ int main(int argc, char** argv) {
   fs::create_directories(fresh);
   useFolder(fresh);
   qv7::CreateAllTables({"Bench", "BenchDb"});
-  {
-    // A company record, as every company has one.
-    kestro::TKESTROTable company;
-    company.SetSessionName("Bench");
-    company.SetDatabaseName("BenchDb");
-    company.SetTableName("Company.DAT");
-    company.Open();
-    company.AppendRecord({1, "New Co"});
-    company.Close();
-  }
   fs::create_directories(old);
   useFolder(old);
   qv7::CreateAllTables({"Bench", "BenchDb"});
   const std::vector<TRows> rows = MakeRows();
-  Append("Bench", "BenchDb", rows);
+  database.Open();
+  Append("Bench", "BenchDb", rows, &database);
   useFolder(fresh);
 
   std::vector<double> imports, plain;
