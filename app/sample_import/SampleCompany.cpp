@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/sample_import/ImportForm.h"
 #include "app/sample_import/SampleRows.h"
 #include "app/shell/main/CompanyDatabaseForm.h"
 #include "app/shell/main/QV7Form.h"
@@ -84,6 +85,9 @@ void FillSampleCompany(TfrmQV7& main) {
     main.tblCompany->Refresh();
 }
 
-void StartSampleImport(TfrmQV7&) { SetSampleCompanyFiller(FillSampleCompany); }
+void StartSampleImport(TfrmQV7& main) {
+  SetSampleCompanyFiller(FillSampleCompany);
+  RegisterImportWindow(main);
+}
 
 }  // namespace qv7

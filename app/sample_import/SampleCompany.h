@@ -38,7 +38,7 @@ void BuildSampleCompany(kestro::TKESTRODatabase& database, const TSampleBuild& b
 void FillSampleCompany(TfrmQV7& main);
 
 // The module's start-up: installs FillSampleCompany as the shell's sample
-// company filler.
+// company filler and registers the import dialog.
 void StartSampleImport(TfrmQV7& main);
 
 }  // namespace qv7

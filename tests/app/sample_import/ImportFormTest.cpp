@@ -1,0 +1,204 @@
+// The import dialog's story: the checks that refuse before anything
+// changes (the company byte for byte as it was), a whole run over an old
+// directory (warnings for the tables it lacks, ship-tos linked, the version
+// written last, the old directory untouched), and a run stopped by
+// duplicate data, after which the company must be imported again.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QWidget>
+
+#include "app/sample_import/ImportForm.h"
+#include "app/shell/main/CompanyUse.h"
+#include "platform/ui/TextBoundary.h"
+#include "tests/app/sample_import/ImportFixture.h"
+
+namespace qv7test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kMustBeImported = " was created by a previous version...\r\rData entered to a previous version "
+                                        "must be imported so as to be compatible with the new version.\rPlease see "
+                                        "readme.txt for instructions.";
+
+// An old company: every table in its current layout, empty, but those in
+// Missing (absent) and Tables (written as given); its record "Old Co".
+void WriteOldCompany(const std::string& folder, const std::set<std::string>& missing,
+                     const std::vector<TOldTable>& tables) {
+  std::set<std::string> skip = missing;
+  for (const TOldTable& table : tables)
+    skip.insert(table.Name);
+  skip.insert("Company");
+  TOldDirectory writer(folder);
+  writer.CreateCurrent(skip);
+  writer.Create({"Company", {}, {}, {{{"CompanyNo", 1}, {"CompanyName", "Old Co"}, {"ApplicationVersion", "2006.1"}}}});
+  for (const TOldTable& table : tables)
+    writer.Create(table);
+}
+
+class ImportFormTest : public ImportTest {
+protected:
+  // The dialog's OK with Folder typed, as the button runs it.
+  void ClickOK(qv7::TfrmImport& form, const std::string& folder) {
+    form.editDatabaseFrom()->setText(plat::FileNameToQString(folder));
+    plat::Guard([&] { form.btnOKClick(); });
+  }
+  std::string LastMessage(const TScriptedMessages& messages) {
+    return messages.Calls().empty() ? std::string() : messages.Calls().back().Request.Text;
+  }
+};
+
+TEST_F(ImportFormTest, ARunReplacesTheCompanyWarnsOfMissingTablesAndLinksTheLastShipto) {
+  WriteOldCompany(old, {"Shipment", "PriceLst"},
+                  {{"GLAccnt", {}, {}, {{{"GLAccountID", 7}, {"GLAccount", "1000"}, {"AccountName", "Cash"}, {"AccountType", 1}}}},
+                   {"Customer",
+                    {},
+                    {{"ShiptoName", plat::ftString, 40}, {"ShiptoAddressLine1", plat::ftString, 35}},
+                    {{{"CustomerID", 1}, {"CustomerNo", "C1"}, {"ShiptoName", "Dock"}},
+                     {{"CustomerID", 2}, {"CustomerNo", "C2"}}}},
+                   {"Shipto", {}, {}, {{{"ShiptoID", 5}, {"CustomerID", 1}, {"ShipToName", "Back"}}}},
+                   {"ARInv",
+                    {},
+                    {},
+                    {{{"ARInvoiceID", 1}, {"CustomerID", 1}, {"InvoiceNo", "I1"}},
+                     {{"ARInvoiceID", 2}, {"CustomerID", 2}, {"InvoiceNo", "I2"}}}},
+                   {"SOrder", {}, {}, {{{"OrderID", 1}, {"CustomerID", 1}}}}});
+  window->Database().Open();
+  {
+    auto vendor = std::make_unique<kestro::TKESTROTable>();
+    vendor->SetSessionName("mySession");
+    vendor->SetDatabaseName("myDatabase");
+    vendor->SetTableName("Vendor.DAT");
+    vendor->Open();
+    vendor->Append();
+    vendor->FieldByName("VendorID")->SetAsInteger(1);
+    vendor->Post();
+    vendor->Close();
+  }
+  const auto oldFiles = FilesIn(old);
+  TScriptedMessages messages;
+  messages.Answer(qv7::kImportQuestion, plat::mrOk)
+      .Answer("Shipment data could not be imported...\rIgnore this message if importing from QV7 Ledger or QV7 Office.",
+              plat::mrOk)
+      .Answer("Price List data could not be imported...\rIgnore this message if importing from QV7 Ledger or QV7 "
+              "Office, or QV7 Works prior to v3.06",
+              plat::mrOk);
+  qv7::TfrmImport form(*window);
+  ClickOK(form, old);
+  EXPECT_TRUE(messages.Done());
+  EXPECT_EQ(form.result(), QDialog::Accepted);
+  EXPECT_EQ(form.ProgressBar1()->maximum(), 75);
+  EXPECT_EQ(form.ProgressBar1()->value(), 75);
+  EXPECT_EQ(FilesIn(old), oldFiles);
+  EXPECT_TRUE(Company().Active());
+
+  const std::vector<TRow> record = Rows("Company");
+  ASSERT_EQ(record.size(), 1u);
+  EXPECT_EQ(record[0].at("CompanyName"), "Old Co");
+  EXPECT_EQ(record[0].at("ApplicationVersion"), "2008.6");
+  EXPECT_TRUE(Rows("Vendor").empty());
+  EXPECT_TRUE(Rows("Shipment").empty());
+  const std::vector<TRow> lists = Rows("PriceLst");
+  ASSERT_EQ(lists.size(), 1u);
+  EXPECT_EQ(lists[0].at("PriceListID"), "1");
+  EXPECT_EQ(lists[0].at("PriceListName"), "Main");
+  // The copy made ship-to 1 for customer 1; the old ship-to 5 of the same
+  // customer comes last and wins.
+  EXPECT_EQ(Rows("Shipto").size(), 2u);
+  EXPECT_EQ(form.Run()->ShiptoCount, 1);
+  const std::vector<TRow> invoices = Rows("ARInv");
+  ASSERT_EQ(invoices.size(), 2u);
+  EXPECT_EQ(invoices[0].at("ShiptoID"), "5");
+  EXPECT_EQ(invoices[1].at("ShiptoID"), "<null>");
+  EXPECT_EQ(Rows("SOrder").at(0).at("ShiptoID"), "5");
+
+  TScriptedMessages reopen;
+  EXPECT_TRUE(window->OpenCompany("Acme", company));
+  EXPECT_TRUE(reopen.Done());
+}
+
+TEST_F(ImportFormTest, EachRefusalLeavesTheCompanyByteForByte) {
+  WriteOldCompany(old, {}, {});
+  fs::create_symlink(company, dir.Path() / "Link");
+  struct TCase {
+    std::string Folder;
+    std::string Message;
+    bool Asked = false;  // the question comes first and is answered OK
+  };
+  const std::vector<TCase> cases = {
+      {"", qv7::kImportNoFolder},
+      {company, qv7::kImportSameDatabase},
+      {company + "/", qv7::kImportSameDatabase},
+      {company + "/../Acme", qv7::kImportSameDatabase},
+      {(dir.Path() / "Link").string(), qv7::kImportSameDatabase},
+      {"/ab", qv7::kImportFolderInvalid},
+      {old + "-none", qv7::kImportNoSuchFolder},
+      {dir.Path().string(), "Database data could not be read from '" + dir.Path().string() + "'...\r\r"},
+  };
+  const auto before = FilesIn(company);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Folder);
+    TScriptedMessages messages;
+    messages.Answer("", plat::mrOk);
+    qv7::TfrmImport form(*window);
+    ClickOK(form, c.Folder);
+    EXPECT_EQ(LastMessage(messages).substr(0, c.Message.size()), c.Message);
+    EXPECT_EQ(FilesIn(company), before);
+  }
+  {
+    SCOPED_TRACE("a visible list window");
+    QWidget list;
+    list.setObjectName("frmCustomers");
+    list.show();
+    TScriptedMessages messages;
+    messages.Answer(qv7::kImportQuestion, plat::mrOk).Answer(qv7::kAllFormsClosed, plat::mrOk);
+    qv7::TfrmImport form(*window);
+    ClickOK(form, old);
+    EXPECT_TRUE(messages.Done());
+    EXPECT_TRUE(Company().Active());
+    EXPECT_EQ(FilesIn(company), before);
+  }
+  {
+    SCOPED_TRACE("Cancel at the question");
+    TScriptedMessages messages;
+    messages.Answer(qv7::kImportQuestion, plat::mrCancel);
+    qv7::TfrmImport form(*window);
+    ClickOK(form, old);
+    EXPECT_TRUE(messages.Done());
+    EXPECT_EQ(form.result(), QDialog::Rejected);
+    EXPECT_EQ(FilesIn(company), before);
+  }
+}
+
+TEST_F(ImportFormTest, ADuplicateItemNumberStopsTheRunAndTheCompanyMustBeImported) {
+  WriteOldCompany(old, {},
+                  {{"Item",
+                    {},
+                    {},
+                    {{{"ItemID", 1}, {"ItemNo", "A"}, {"ItemDescription", "Axle"}, {"SalesGLAccountID", 7}},
+                     {{"ItemID", 2}, {"ItemNo", "A"}, {"ItemDescription", "Bolt"}, {"SalesGLAccountID", 7}}}}});
+  TScriptedMessages messages;
+  messages.Answer(qv7::kImportQuestion, plat::mrOk).Answer("", plat::mrOk);
+  qv7::TfrmImport form(*window);
+  ClickOK(form, old);
+  EXPECT_TRUE(messages.Done());
+  const std::string duplicate = std::string(qv7::kImportDuplicate) +
+                                "Item.DAT\rThis version does not allow duplicate data such as item number, customer "
+                                "number, etc.\rSee following message for details...\r\r";
+  const std::string shown = LastMessage(messages);
+  EXPECT_EQ(shown.substr(0, duplicate.size()), duplicate);
+  EXPECT_NE(shown.find("\r\rThis must be corrected using the old version of the program before data can be imported."),
+            std::string::npos);
+  EXPECT_EQ(form.result(), QDialog::Accepted);
+  EXPECT_TRUE(Company().Active());
+
+  TScriptedMessages reopen;
+  reopen.Answer("Database '" + company + "'" + kMustBeImported, plat::mrOk);
+  EXPECT_FALSE(window->OpenCompany("Acme", company));
+  EXPECT_TRUE(reopen.Done());
+}
+
+}  // namespace
+}  // namespace qv7test
