@@ -39,14 +39,9 @@ std::unique_ptr<kestro::TKESTROTable> MasterTable(const kestro::TKESTRODatabase&
   return table;
 }
 
-void ConfirmDelete(const std::string& label) {
-  if (plat::MessageDlg("Delete '" + label + "'?", plat::mtConfirmation, plat::mbOKCancel) != plat::mrOk)
-    plat::Abort();
-}
-
 // ---- the list window ----
 
-TMasterList::TMasterList(TfrmQV7& main, const TMasterListKind& kind)
+TMasterKindList::TMasterKindList(TfrmQV7& main, const TMasterListKind& kind)
     : main_(main),
       kind_(kind),
       table_(MasterTable(main.Database(), kind.Component, kind.Table, kind.Fields)),
@@ -59,14 +54,14 @@ TMasterList::TMasterList(TfrmQV7& main, const TMasterListKind& kind)
   table_->BeforeDelete = [this](plat::TDataSet&) { BeforeDelete(); };
 }
 
-TMasterList::~TMasterList() {
+TMasterKindList::~TMasterKindList() {
   delete grid_;
   checks_.reset();
   source_->SetDataSet(nullptr);
   table_->Close();
 }
 
-QAction* TMasterList::AddItem(QWidget* menu, const char* name, const char* caption, std::function<void()> run,
+QAction* TMasterKindList::AddItem(QWidget* menu, const char* name, const char* caption, std::function<void()> run,
                               const QKeySequence& keys) {
   auto* item = new QAction(QString::fromLatin1(caption), menu);
   item->setObjectName(QString::fromLatin1(name));
@@ -76,7 +71,7 @@ QAction* TMasterList::AddItem(QWidget* menu, const char* name, const char* capti
   return item;
 }
 
-void TMasterList::BuildWindow() {
+void TMasterKindList::BuildWindow() {
   table_->Open();
   source_->SetDataSet(table_.get());
   auto* layout = new QVBoxLayout(this);
@@ -136,20 +131,20 @@ void TMasterList::BuildWindow() {
   resize(width, height());
 }
 
-QAction* TMasterList::AddPopupItem(const char* name, const char* caption, std::function<void()> run) {
+QAction* TMasterKindList::AddPopupItem(const char* name, const char* caption, std::function<void()> run) {
   return AddItem(popup_, name, caption, std::move(run));
 }
 
-plat::TDataSet* TMasterList::DataSetNamed(const std::string& name) {
+plat::TDataSet* TMasterKindList::DataSetNamed(const std::string& name) {
   return name == kind_.Component ? table_.get() : nullptr;
 }
 
-void TMasterList::FormShow() {
+void TMasterKindList::FormShow() {
   grid_->setFocus();
   table_->First();
 }
 
-void TMasterList::showEvent(QShowEvent* event) {
+void TMasterKindList::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (!sized_) {
     sized_ = true;
@@ -158,9 +153,9 @@ void TMasterList::showEvent(QShowEvent* event) {
   plat::Guard([&] { FormShow(); });
 }
 
-bool TMasterList::LocateID(std::int32_t id) { return table_->Locate(kind_.KeyField, plat::Variant(id), 0); }
+bool TMasterKindList::LocateID(std::int32_t id) { return table_->Locate(kind_.KeyField, plat::Variant(id), 0); }
 
-TMasterDialog* TMasterList::Opened(TMasterDialog* dialog) {
+TMasterDialog* TMasterKindList::Opened(TMasterDialog* dialog) {
   dialog->OnStored = [this](std::int32_t id) {
     table_->Refresh();
     LocateID(id);
@@ -169,13 +164,13 @@ TMasterDialog* TMasterList::Opened(TMasterDialog* dialog) {
   return dialog;
 }
 
-TMasterDialog* TMasterList::mnuNewClick() {
+TMasterDialog* TMasterKindList::mnuNewClick() {
   TMasterDialog* dialog = MakeDialog();
   dialog->NewRecord();
   return Opened(dialog);
 }
 
-TMasterDialog* TMasterList::mnuEditClick() {
+TMasterDialog* TMasterKindList::mnuEditClick() {
   if (table_->IsEmpty())
     return mnuNewClick();
   const std::int32_t id = table_->FieldByName(kind_.KeyField)->AsInteger();
@@ -189,7 +184,7 @@ TMasterDialog* TMasterList::mnuEditClick() {
   return Opened(dialog);
 }
 
-TMasterChecks& TMasterList::Checks() {
+TMasterChecks& TMasterKindList::Checks() {
   if (!checks_)
     checks_ = std::make_unique<TMasterChecks>(main_.Database());
   else if (!main_.Session().StrictChangeDetection())
@@ -197,24 +192,24 @@ TMasterChecks& TMasterList::Checks() {
   return *checks_;
 }
 
-void TMasterList::RefuseWhileHeld(const std::string& label, const char* table, const char* field, std::int32_t id,
+void TMasterKindList::RefuseWhileHeld(const std::string& label, const char* table, const char* field, std::int32_t id,
                                   const char* reason) {
   if (Checks().Holds(table, field, id))
     throw plat::Exception(UnableToDelete(label, reason));
 }
 
-void TMasterList::DeleteCurrent() { table_->Delete(); }
+void TMasterKindList::DeleteCurrent() { table_->Delete(); }
 
-void TMasterList::mnuDeleteClick() {
+void TMasterKindList::mnuDeleteClick() {
   if (table_->IsEmpty())
     return;
   DeleteCurrent();
   table_->FlushBuffers();
 }
 
-void TMasterList::mnuRefreshClick() { table_->Refresh(); }
+void TMasterKindList::mnuRefreshClick() { table_->Refresh(); }
 
-void TMasterList::mnuPrintClick() {
+void TMasterKindList::mnuPrintClick() {
   CheckPrinter(main_);
   PreviewReport(MakeReport(), [] {});
 }

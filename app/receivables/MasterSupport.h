@@ -1,6 +1,6 @@
 // What every master list of receivables and sales orders shares (taxes,
 // price lists, salesmen, customer types, carriers and the lists after them):
-// the list window TMasterList (one per component name, kept; a read-only
+// the list window TMasterKindList (one per component name, kept; a read-only
 // grid in its index's order, 12 rows on the first show, the first row on
 // every show, Enter or a double click edits, New on an empty list, Delete
 // through the table's delete check then a flush, Refresh on F5, Print
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/ledger/EntryDialog.h"
+#include "app/ledger/MasterList.h"
 #include "app/shell/main/ModuleCommands.h"
 #include "platform/report/Report.h"
 
@@ -52,8 +53,6 @@ class TMasterChecks;
 std::unique_ptr<kestro::TKESTROTable> MasterTable(const kestro::TKESTRODatabase& database, const std::string& component,
                                                   const std::string& tableName, const std::string& fieldNames);
 
-// Asks "Delete '" + Label + "'?" (OK, Cancel); anything but OK aborts silently.
-void ConfirmDelete(const std::string& label);
 
 struct TMasterColumn {
   const char* Field;
@@ -74,9 +73,9 @@ struct TMasterListKind {
   std::vector<TMasterColumn> Columns;
 };
 
-class TMasterList : public QWidget, public TModuleWindow {
+class TMasterKindList : public QWidget, public TModuleWindow {
 public:
-  ~TMasterList() override;
+  ~TMasterKindList() override;
 
   // TModuleWindow: focus on the grid and the first row.
   void FormShow() override;
@@ -99,7 +98,7 @@ public:
   QMenu* PopupMenu() const { return popup_; }
 
 protected:
-  TMasterList(TfrmQV7& main, const TMasterListKind& kind);
+  TMasterKindList(TfrmQV7& main, const TMasterListKind& kind);
   // Builds the menus, the grid and the popup; call at the end of the
   // subclass's constructor.
   void BuildWindow();

@@ -24,7 +24,7 @@ const TMasterDialogKind kPriceList = {"Price List",
 
 }  // namespace
 
-TfrmPriceLists::TfrmPriceLists(TfrmQV7& main) : TMasterList(main, kPriceLists) { BuildWindow(); }
+TfrmPriceLists::TfrmPriceLists(TfrmQV7& main) : TMasterKindList(main, kPriceLists) { BuildWindow(); }
 
 TfrmPriceLists::~TfrmPriceLists() = default;
 

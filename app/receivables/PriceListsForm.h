@@ -10,7 +10,7 @@
 
 namespace qv7 {
 
-class TfrmPriceLists : public TMasterList {
+class TfrmPriceLists : public TMasterKindList {
 public:
   explicit TfrmPriceLists(TfrmQV7& main);
   ~TfrmPriceLists() override;

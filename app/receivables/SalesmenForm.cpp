@@ -96,7 +96,7 @@ std::string SalesmanFullName(const plat::TDataSet& salesman) {
 
 // ---- salesmen ----
 
-TfrmSalesmen::TfrmSalesmen(TfrmQV7& main) : TMasterList(main, kSalesmen) {
+TfrmSalesmen::TfrmSalesmen(TfrmQV7& main) : TMasterKindList(main, kSalesmen) {
   BuildWindow();
   QAction* phone = AddPopupItem("popPhone", "Phone", [this] { popPhoneClick(); });
   QAction* mail = AddPopupItem("popEMail", "E-Mail", [this] { popEMailClick(); });
@@ -202,7 +202,7 @@ TrptSalesmen::TrptSalesmen(const kestro::TKESTRODatabase& database)
 
 // ---- customer types ----
 
-TfrmCusTypes::TfrmCusTypes(TfrmQV7& main) : TMasterList(main, kCusTypes) { BuildWindow(); }
+TfrmCusTypes::TfrmCusTypes(TfrmQV7& main) : TMasterKindList(main, kCusTypes) { BuildWindow(); }
 
 TfrmCusTypes::~TfrmCusTypes() = default;
 

@@ -15,7 +15,7 @@ class QPushButton;
 
 namespace qv7 {
 
-class TfrmSalesmen : public TMasterList {
+class TfrmSalesmen : public TMasterKindList {
 public:
   explicit TfrmSalesmen(TfrmQV7& main);
   ~TfrmSalesmen() override;
@@ -56,7 +56,7 @@ public:
   explicit TrptSalesmen(const kestro::TKESTRODatabase& database);
 };
 
-class TfrmCusTypes : public TMasterList {
+class TfrmCusTypes : public TMasterKindList {
 public:
   explicit TfrmCusTypes(TfrmQV7& main);
   ~TfrmCusTypes() override;

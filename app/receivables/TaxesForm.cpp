@@ -25,7 +25,7 @@ const TMasterListKind kTaxes = {
 
 }  // namespace
 
-TfrmTaxes::TfrmTaxes(TfrmQV7& main) : TMasterList(main, kTaxes) { BuildWindow(); }
+TfrmTaxes::TfrmTaxes(TfrmQV7& main) : TMasterKindList(main, kTaxes) { BuildWindow(); }
 
 TfrmTaxes::~TfrmTaxes() = default;
 

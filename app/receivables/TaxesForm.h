@@ -9,7 +9,7 @@
 
 namespace qv7 {
 
-class TfrmTaxes : public TMasterList {
+class TfrmTaxes : public TMasterKindList {
 public:
   explicit TfrmTaxes(TfrmQV7& main);
   ~TfrmTaxes() override;

@@ -22,7 +22,7 @@ const TMasterDialogKind kCarrier = {"Carrier",
 
 }  // namespace
 
-TfrmCarriers::TfrmCarriers(TfrmQV7& main) : TMasterList(main, kCarriers) {
+TfrmCarriers::TfrmCarriers(TfrmQV7& main) : TMasterKindList(main, kCarriers) {
   BuildWindow();
   if (!main_.Session().StrictChangeDetection())
     table_->Refresh();

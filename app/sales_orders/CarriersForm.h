@@ -10,7 +10,7 @@
 
 namespace qv7 {
 
-class TfrmCarriers : public TMasterList {
+class TfrmCarriers : public TMasterKindList {
 public:
   explicit TfrmCarriers(TfrmQV7& main);
   ~TfrmCarriers() override;

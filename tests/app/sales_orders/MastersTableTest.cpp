@@ -40,7 +40,7 @@ protected:
     AddAccount(7, "2310", "GST payable");
     AddAccount(8, "2320", "PST payable");
   }
-  TMasterList& List(const TMaster& master) { return ListOf<TMasterList>(master.Command, master.Window); }
+  TMasterKindList& List(const TMaster& master) { return ListOf<TMasterKindList>(master.Command, master.Window); }
   // A new row of the master with Values, stored by OK; the message it raised.
   std::string Store(const TMaster& master, const TRow& values) {
     TMasterDialog* dialog = List(master).mnuNewClick();
@@ -181,7 +181,7 @@ TEST_F(MastersTableTest, DeleteRefusalsInOrderWithTheirTexts) {
       PutRow(c.Table, 1, {{c.Field, 1}});
     else
       SetCompany({{c.Field, 1}});
-    TMasterList& list = List(*c.Master);
+    TMasterKindList& list = List(*c.Master);
     list.mnuRefreshClick();
     TScriptedMessages script;
     script.Answer(std::string("Delete '") + c.Label + "'?", plat::mrOk);
@@ -232,7 +232,7 @@ TEST_F(MastersTableTest, ASalesmansButtonsFollowHisNumbersAndMail) {
 TEST_F(MastersTableTest, TheSalesmenReportSortsByTheNamesRunTogether) {
   PutRow("Salesman", 1, {{"FirstName", "Zed"}, {"LastName", "Smith"}});
   PutRow("Salesman", 2, {{"FirstName", "Al"}, {"LastName", "Smithe"}});
-  auto& list = ListOf<TMasterList>(kSalesmen.Command, kSalesmen.Window);
+  auto& list = ListOf<TMasterKindList>(kSalesmen.Command, kSalesmen.Window);
   EXPECT_EQ(list.Table().FieldByName("SalesmanID")->AsInteger(), 1) << "the list: Smith before Smithe";
   TrptSalesmen report(Db());
   plat::TFixedTextMetrics metrics;

@@ -30,7 +30,7 @@ protected:
     Company().Refresh();
   }
   // Deletes the current row of List after OK to Question; the refusal or "".
-  std::string Delete(TMasterList& list, const std::string& question) {
+  std::string Delete(TMasterKindList& list, const std::string& question) {
     TScriptedMessages script;
     script.Answer(question, plat::mrOk);
     return MessageOf([&] { list.mnuDeleteClick(); });
@@ -38,12 +38,12 @@ protected:
 };
 
 TEST_F(SampleMastersTest, TheSampleRowsAreListedRefusedWhereNamedAndNumberedOn) {
-  auto& taxes = ListOf<TMasterList>("mnuTaxesClick", "frmTaxes");
+  auto& taxes = ListOf<TMasterKindList>("mnuTaxesClick", "frmTaxes");
   EXPECT_EQ(taxes.Table().RecordCount(), 3);
   ASSERT_TRUE(taxes.LocateID(1));
   EXPECT_EQ(Delete(taxes, "Delete 'Tax1'?"), "Unable to delete tax 'Tax1'...\rCustomer(s) exist for this tax");
 
-  auto& lists = ListOf<TMasterList>("mnuPriceListsClick", "frmPriceLists");
+  auto& lists = ListOf<TMasterKindList>("mnuPriceListsClick", "frmPriceLists");
   ASSERT_TRUE(lists.LocateID(1));
   EXPECT_EQ(Delete(lists, "Delete 'Main'?"),
             "Unable to delete 'Main'...\rThis price list is used for customer '1001: Better Foods Corp.'.");
@@ -52,7 +52,7 @@ TEST_F(SampleMastersTest, TheSampleRowsAreListedRefusedWhereNamedAndNumberedOn) 
   EXPECT_EQ(Count("PriceLst"), 1);
   EXPECT_EQ(Count("Price"), 10) << "the list's ten prices went with it";
 
-  auto& salesmen = ListOf<TMasterList>("mnuSalesmenClick", "frmSalesmen");
+  auto& salesmen = ListOf<TMasterKindList>("mnuSalesmenClick", "frmSalesmen");
   ASSERT_TRUE(salesmen.LocateID(1));
   EXPECT_EQ(Delete(salesmen, "Delete 'House Account'?"),
             "Unable to delete 'House Account'...\rCustomer(s) exist for this salesman");
@@ -61,14 +61,14 @@ TEST_F(SampleMastersTest, TheSampleRowsAreListedRefusedWhereNamedAndNumberedOn) 
   salesman->btnOKClick();
   EXPECT_EQ(Stored("Salesman", "SalesmanID", 5, "FirstName").AsString(), "Robin") << "after 1, 3 and 4";
 
-  auto& types = ListOf<TMasterList>("mnuCustomerTypesClick", "frmCusTypes");
+  auto& types = ListOf<TMasterKindList>("mnuCustomerTypesClick", "frmCusTypes");
   ASSERT_TRUE(types.LocateID(1));
   EXPECT_EQ(Delete(types, "Delete 'General'?"),
             "Unable to delete 'General'...\rCustomer(s) exist for this customer type");
   ASSERT_TRUE(types.LocateID(2));
   EXPECT_EQ(Delete(types, "Delete 'Government'?"), "") << "no sample customer is of this type";
 
-  auto& carriers = ListOf<TMasterList>("mnuCarriersClick", "frmCarriers");
+  auto& carriers = ListOf<TMasterKindList>("mnuCarriersClick", "frmCarriers");
   ASSERT_TRUE(carriers.LocateID(1));
   EXPECT_EQ(Delete(carriers, "Delete 'Pick-up'?"),
             "Unable to delete 'Pick-up'...\rSales Order(s) exist for this carrier");
