@@ -107,9 +107,26 @@ double Scan(kestro::TKESTRODatabase& db, const char* file, long long& values) {
   return ms;
 }
 
+// What the kept picker does when a caller shows it again: the base filter
+// set, the first row, a typed prefix found and a screen of rows read.
+double ShowKeptPicker(kestro::TKESTROTable& items, const std::string& prefix, bool& found) {
+  const auto start = TClock::now();
+  items.SetFilter("(Material = true)");
+  items.SetFiltered(true);
+  items.First();
+  found = items.Locate("ItemNo", plat::Variant(prefix), plat::loPartialKey);
+  int row = 0;
+  for (; !items.Eof() && row < 10; items.Next(), ++row)
+    found = found && !items.FieldByName("TypeName")->AsString().empty();
+  const double ms = Milliseconds(start);
+  items.SetFiltered(false);
+  return ms;
+}
+
 // The picker's table as it opens on Item with a typed prefix: read-only, the
 // ItemNo index, the type's name looked up, the material filter, a prefix found.
-double OpenPicker(kestro::TKESTRODatabase& db, kestro::TKESTROTable& types, const std::string& prefix, bool& found) {
+std::unique_ptr<kestro::TKESTROTable> OpenPicker(kestro::TKESTRODatabase& db, kestro::TKESTROTable& types,
+                                                 const std::string& prefix, bool& found, double& ms) {
   const auto start = TClock::now();
   auto items = qv7::LedgerTable(db, "tblPick", "Item.DAT");
   items->SetReadOnly(true);
@@ -127,9 +144,8 @@ double OpenPicker(kestro::TKESTRODatabase& db, kestro::TKESTROTable& types, cons
   int row = 0;
   for (; !items->Eof() && row < 10; items->Next(), ++row)
     found = found && !items->FieldByName("TypeName")->AsString().empty();
-  const double ms = Milliseconds(start);
-  items->Close();
-  return ms;
+  ms = Milliseconds(start);
+  return items;
 }
 
 }  // namespace
@@ -163,7 +179,8 @@ int main(int argc, char** argv) {
     auto types = qv7::LedgerTable(*database, "tblItemType", "ItemType.DAT");
     types->Open();
 
-    double histBest = 1e300, itemBest = 1e300, checksBest = 1e300, busyBest = 1e300, pickerBest = 1e300;
+    double histBest = 1e300, itemBest = 1e300, checksBest = 1e300, coldBest = 1e300, pickerBest = 1e300,
+           keptBest = 1e300;
     long long values = 0;
     std::string quietReason = "?", busyReason;
     bool found = false;
@@ -171,12 +188,23 @@ int main(int argc, char** argv) {
       histBest = std::min(histBest, Scan(*database, "IHist.DAT", values));
       itemBest = std::min(itemBest, Scan(*database, "Item.DAT", values));
       auto start = TClock::now();
-      quietReason = qv7::WarehouseInUse(*database, warehouses + 1);
-      checksBest = std::min(checksBest, Milliseconds(start));
-      start = TClock::now();
-      busyReason = qv7::WarehouseInUse(*database, 1);
-      busyBest = std::min(busyBest, Milliseconds(start));
-      pickerBest = std::min(pickerBest, OpenPicker(*database, *types, "12", found));
+      {
+        qv7::TWarehouseChecks checks(*database);  // the list keeps one, its tables open
+        quietReason = checks.WarehouseInUse(warehouses + 1);
+        coldBest = std::min(coldBest, Milliseconds(start));
+        busyReason = checks.WarehouseInUse(1);
+        start = TClock::now();
+        checks.Refresh();
+        quietReason = checks.WarehouseInUse(warehouses + 1);
+        checksBest = std::min(checksBest, Milliseconds(start));
+      }
+      double ms = 0;
+      auto picker = OpenPicker(*database, *types, "12", found, ms);
+      pickerBest = std::min(pickerBest, ms);
+      bool again = false;
+      keptBest = std::min(keptBest, ShowKeptPicker(*picker, "34", again));
+      found = found && again;
+      picker->Close();
     }
     if (!quietReason.empty() || busyReason.empty() || !found) {
       std::fprintf(stderr, "bench_inventory: the look-ups went wrong (%s, %s, %d)\n", quietReason.c_str(),
@@ -187,11 +215,12 @@ int main(int argc, char** argv) {
     std::printf("%s; best of %d\n", qv7bench::BuildDescription().c_str(), rounds);
     std::printf("%-50s %10s %8s\n", "what", "ms", "ratio");
     std::printf("%-50s %10.3f %8s\n", "IHist scan, every field read", histBest, "1");
-    std::printf("%-50s %10.3f %8.4f\n", "warehouse delete checks, warehouse unused", checksBest, checksBest / histBest);
-    std::printf("%-50s %10.3f %8.4f\n", "warehouse delete checks, warehouse with history", busyBest,
-                busyBest / histBest);
+    std::printf("%-50s %10.3f %8.4f\n", "warehouse delete checks (tables open, refreshed)", checksBest,
+                checksBest / histBest);
+    std::printf("%-50s %10.3f %8.4f\n", "warehouse delete checks (tables opened too)", coldBest, coldBest / histBest);
     std::printf("%-50s %10.3f %8s\n", "Item scan, every field read", itemBest, "1");
-    std::printf("%-50s %10.3f %8.4f\n", "item picker opened, prefix found", pickerBest, pickerBest / itemBest);
+    std::printf("%-50s %10.3f %8.4f\n", "item picker made and opened, prefix found", pickerBest, pickerBest / itemBest);
+    std::printf("%-50s %10.3f %8.4f\n", "kept item picker shown again, prefix found", keptBest, keptBest / itemBest);
     kestro::StopEngineComponents();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_inventory: %s\n", e.what());

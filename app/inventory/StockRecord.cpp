@@ -8,21 +8,45 @@
 
 namespace qv7 {
 
-std::string WarehouseInUse(const kestro::TKESTRODatabase& database, std::int32_t warehouseID) {
-  const struct {
-    const char* Table;
-    const char* Reason;
-  } uses[] = {{"IHist", "History exists for this warehouse"},
-              {"IReceipt", "Receipt(s) exist for this warehouse"},
-              {"IAdjust", "Adjustment(s) exist for this warehouse"}};
-  for (const auto& use : uses) {
-    auto rows = RowsWith(database, use.Table, "WarehouseID", warehouseID);
-    const bool found = !rows->IsEmpty();
-    rows->Close();
-    if (found)
-      return use.Reason;
+namespace {
+
+const struct {
+  const char* Table;
+  const char* Reason;
+} kUses[] = {{"IHist", "History exists for this warehouse"},
+             {"IReceipt", "Receipt(s) exist for this warehouse"},
+             {"IAdjust", "Adjustment(s) exist for this warehouse"}};
+
+}  // namespace
+
+TWarehouseChecks::TWarehouseChecks(const kestro::TKESTRODatabase& database) : database_(database) {}
+
+TWarehouseChecks::~TWarehouseChecks() {
+  for (auto& table : tables_)
+    if (table)
+      table->Close();
+}
+
+std::string TWarehouseChecks::WarehouseInUse(std::int32_t warehouseID) {
+  for (std::size_t i = 0; i < tables_.size(); ++i) {
+    if (!tables_[i])
+      tables_[i] = RowsWith(database_, kUses[i].Table, "WarehouseID", warehouseID);
+    else
+      tables_[i]->SetRange({plat::Variant(warehouseID)}, {plat::Variant(warehouseID)});
+    if (!tables_[i]->IsEmpty())
+      return kUses[i].Reason;
   }
   return {};
+}
+
+void TWarehouseChecks::Refresh() {
+  for (auto& table : tables_)
+    if (table)
+      table->Refresh();
+}
+
+std::string WarehouseInUse(const kestro::TKESTRODatabase& database, std::int32_t warehouseID) {
+  return TWarehouseChecks(database).WarehouseInUse(warehouseID);
 }
 
 void DeleteWarehouse(kestro::TKESTRODatabase& database, std::int32_t warehouseID, bool refresh) {

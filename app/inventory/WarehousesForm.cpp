@@ -21,12 +21,18 @@ TfrmWarehouses::TfrmWarehouses(TfrmQV7& main)
   BuildWindow({{"WarehouseName", "Name", 240}}, "Warehouses &Help", 770);
 }
 
+TfrmWarehouses::~TfrmWarehouses() = default;
+
 TRecordDialog* TfrmWarehouses::NewDialog() { return new TfrmWarehouse(main_); }
 
 void TfrmWarehouses::tblWarehseBeforeDelete() {
   const std::string name = table_->FieldByName("WarehouseName")->AsString();
   ConfirmDelete(name);
-  const std::string reason = WarehouseInUse(main_.Database(), table_->FieldByName("WarehouseID")->AsInteger());
+  if (!checks_)
+    checks_ = std::make_unique<TWarehouseChecks>(main_.Database());
+  else if (!main_.Session().StrictChangeDetection())
+    checks_->Refresh();
+  const std::string reason = checks_->WarehouseInUse(table_->FieldByName("WarehouseID")->AsInteger());
   if (!reason.empty())
     throw plat::Exception(UnableToDelete(name, reason));
 }

@@ -5,13 +5,18 @@
 // closed. GUI thread only.
 #pragma once
 
+#include <memory>
+
 #include "app/ledger/MasterList.h"
 
 namespace qv7 {
 
+class TWarehouseChecks;
+
 class TfrmWarehouses : public TMasterList {
 public:
   explicit TfrmWarehouses(TfrmQV7& main);
+  ~TfrmWarehouses() override;
   void mnuPrintClick() override;
   // The confirmation and the refusals; the delete itself is DeleteWarehouse.
   void tblWarehseBeforeDelete();
@@ -20,6 +25,9 @@ public:
 protected:
   TRecordDialog* NewDialog() override;
   void BeforeDelete() override { tblWarehseBeforeDelete(); }
+
+private:
+  std::unique_ptr<TWarehouseChecks> checks_;
 };
 
 }  // namespace qv7
