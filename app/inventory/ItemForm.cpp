@@ -11,6 +11,7 @@
 
 #include "app/inventory/ItemSearchForm.h"
 #include "app/ledger/EntrySupport.h"
+#include "app/ledger/MasterList.h"
 #include "app/ledger/PickerSupport.h"
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/ModuleCommands.h"
@@ -143,6 +144,10 @@ TfrmItem::TfrmItem(TfrmQV7& main) : TRecordDialog(main, LedgerTable(main.Databas
   edit(general, grid, "Description:", "ItemDescription", 1);
   grid->addWidget(new QLabel(QStringLiteral("Item Type:"), general), 2, 0);
   cboItemType_ = lookup(general, grid, "cboItemType", lookUps.dsItemType, "ItemTypeID", "TypeName", "ItemTypeID", 2, 1);
+  auto* btnItemType = new QPushButton(QStringLiteral("..."), general);
+  btnItemType->setObjectName(QStringLiteral("btnItemType"));
+  connect(btnItemType, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnItemTypeClick(); }); });
+  grid->addWidget(btnItemType, 2, 3);
   plat::TDBEdit* taxes = edit(general, grid, "Tax Codes:", "TaxCodes", 3);
   taxes->SetCharCase(plat::ecUpperCase);
   taxes->setToolTip(QStringLiteral("Applicable taxes.  example: PG  (PST and GST)"));
@@ -425,6 +430,11 @@ void TfrmItem::UpdateLineHeadings() {
     lblMaterials_->setText(QStringLiteral("Material required to produce 1 unit:"));
     lblResources_->setText(QStringLiteral("Labour and equipment required to produce 1 unit:"));
   }
+}
+
+void TfrmItem::btnItemTypeClick() {
+  ShowListOn(main_, "ItemTypes", "Item Types", "frmItemTypes", "tblItemType", "ItemTypeID",
+             table_->FieldByName("ItemTypeID")->AsVariant());
 }
 
 void TfrmItem::chkReadOnlyClick(bool readOnly) {

@@ -53,6 +53,8 @@ public:
   // only material items, FirstKey replayed; OK sets the line's material.
   void grdMaterialsEditButtonClick(bool byNumber, char firstKey = 0);
   void UpdateLineHeadings();
+  // The item types list, shown on the item's type (after the right "ItemTypes").
+  void btnItemTypeClick();
   // "Read Only" unticked makes the average cost editable.
   void chkReadOnlyClick(bool readOnly);
 

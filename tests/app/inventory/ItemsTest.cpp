@@ -303,8 +303,15 @@ TEST_F(ItemsTest, MovesSwapSeqAndStopAtTheEnds) {
   EXPECT_EQ(materials(), before);
 }
 
-TEST_F(ItemsTest, HeadingsFollowTheBatch) {
+TEST_F(ItemsTest, HeadingsFollowTheBatchAndTheTypeButtonShowsTheType) {
+  AddItemType(2, "Goods");
   TfrmItem* dialog = NewItem("Frame");
+  dialog->Table().FieldByName("ItemTypeID")->SetAsInteger(2);
+  dialog->btnItemTypeClick();
+  auto* types = dynamic_cast<TfrmItemTypes*>(plat::FindWindow("frmItemTypes"));
+  ASSERT_NE(types, nullptr);
+  EXPECT_TRUE(types->isVisible());
+  EXPECT_EQ(types->Table().FieldByName("TypeName")->AsString(), "Goods");
   EXPECT_EQ(dialog->lblMaterials()->text(), QStringLiteral("Material required to produce 1 unit:"));
   dialog->Table().FieldByName("QtyProducedPerBatch")->SetAsFloat(12);
   dialog->Table().FieldByName("MtlResPerBatch")->SetAsBoolean(true);
