@@ -303,6 +303,29 @@ TEST_F(ItemsTest, MovesSwapSeqAndStopAtTheEnds) {
   EXPECT_EQ(materials(), before);
 }
 
+TEST_F(ItemsTest, ClosingAfterALineChangeAsksAndNoPutsTheLinesBack) {
+  AddItem(500, "M1", "Steel");
+  AddItem(600, "P1", "Frame");
+  AddMtl(600, 1, 500);
+  // A new item without changes closes without a question.
+  TfrmItem* fresh = new TfrmItem(*window);
+  fresh->NewRecord();
+  EXPECT_TRUE(fresh->FormCloseQuery());
+  delete fresh;
+  TfrmItem* dialog = OpenItem(600);
+  AddLine(*dialog->tblItemMtl(), 500, 3);
+  EXPECT_EQ(Seqs(600), (std::vector<std::int32_t>{1, 2}));
+  {
+    TScriptedMessages script;
+    script.Answer("Do you want to save changes?", plat::mrCancel);
+    EXPECT_FALSE(dialog->FormCloseQuery());
+    script.Answer("Do you want to save changes?", plat::mrNo);
+    EXPECT_TRUE(dialog->FormCloseQuery());
+  }
+  EXPECT_EQ(Seqs(600), std::vector<std::int32_t>{1});
+  delete dialog;
+}
+
 TEST_F(ItemsTest, HeadingsFollowTheBatchAndTheTypeButtonShowsTheType) {
   AddItemType(2, "Goods");
   TfrmItem* dialog = NewItem("Frame");
