@@ -250,6 +250,35 @@ TfrmItem::TfrmItem(TfrmQV7& main) : TRecordDialog(main, LedgerTable(main.Databas
   grdMaterials_->OnEditButtonClick = [this](plat::TDBGrid& grid) {
     grdMaterialsEditButtonClick(grid.SelectedIndex() == 0);
   };
+  // In the number and description columns: a double click or a typed
+  // character opens the picker, Delete clears the material, a line feed is
+  // ignored.
+  grdMaterials_->OnDblClick = [this](plat::TDBGrid& grid) {
+    if (grid.SelectedIndex() <= 1)
+      plat::Guard([&] { grdMaterialsEditButtonClick(grid.SelectedIndex() == 0); });
+  };
+  grdMaterials_->OnKeyPress = [this](plat::TDBGrid& grid, char& key) {
+    if (grid.SelectedIndex() > 1)
+      return;
+    const char typed = key;
+    if (typed == '\n' || static_cast<unsigned char>(typed) > 31)
+      key = 0;
+    if (static_cast<unsigned char>(typed) > 31)
+      plat::Guard([&] { grdMaterialsEditButtonClick(grid.SelectedIndex() == 0, typed); });
+  };
+  grdMaterials_->OnKeyDown = [this](plat::TDBGrid& grid, int& key, Qt::KeyboardModifiers) {
+    if (key != Qt::Key_Delete || grid.SelectedIndex() > 1)
+      return;
+    key = 0;
+    plat::Guard([&] {
+      kestro::TKESTROTable& lines = *tblItemMtl();
+      if (lines.IsEmpty())
+        return;
+      if (!InEdit(lines))
+        lines.Edit();
+      lines.FieldByName("MaterialItemID")->Clear();
+    });
+  };
   grdResources_ = linesPage(
       "Resources", "grdResources", dsRes_.get(), lblResources_,
       {{"Task", "Task"}, {"Hours", "Hours"}, {"ResourceName", "Resource"}}, [this] { btnResourcesUpClick(); },

@@ -122,8 +122,7 @@ TEST_F(ItemTypesTest, DeletesRefusedByWhatStillNamesTheRowAndWarehouseStockGoesW
   const char* reasons[] = {"History exists for this warehouse", "Receipt(s) exist for this warehouse",
                            "Adjustment(s) exist for this warehouse"};
   for (std::int32_t id = 1; id <= 3; ++id)
-    DeleteRow<TfrmWarehouses>("mnuWarehousesClick", "frmWarehouses", "WarehouseID", id,
-                              "Delete '" + W(id) + "'?",
+    DeleteRow<TfrmWarehouses>("mnuWarehousesClick", "frmWarehouses", "WarehouseID", id, "Delete '" + W(id) + "'?",
                               "Unable to delete '" + W(id) + "'...\r" + reasons[id - 1]);
   EXPECT_EQ(Count("ItemType"), 2);
   EXPECT_EQ(Count("Warehse"), 4);

@@ -6,6 +6,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 
@@ -324,6 +326,35 @@ TEST_F(ItemsTest, ClosingAfterALineChangeAsksAndNoPutsTheLinesBack) {
   }
   EXPECT_EQ(Seqs(600), std::vector<std::int32_t>{1});
   delete dialog;
+}
+
+TEST_F(ItemsTest, KeysInTheMaterialColumnsPickAndClearTheMaterial) {
+  AddItem(500, "M1", "Steel");
+  AddItem(501, "N1", "Brass");
+  AddItem(600, "P1", "Frame");
+  AddMtl(600, 1, 500);
+  TfrmItem* dialog = OpenItem(600);
+  dialog->show();
+  dialog->PageControl1()->setCurrentIndex(2);
+  plat::TDBGrid* grid = dialog->grdMaterials();
+  kestro::TKESTROTable& lines = *dialog->tblItemMtl();
+  grid->setFocus();
+  grid->SetSelectedIndex(0);
+  QString shown;
+  QTimer::singleShot(0, [&] {
+    shown = ItemSearch(*window).NumberBox()->text();
+    ItemSearch(*window).accept();
+  });
+  QTest::keyClick(grid->View(), 'N');
+  EXPECT_EQ(shown, QStringLiteral("N"));
+  EXPECT_EQ(lines.FieldByName("MaterialItemID")->AsInteger(), 501);
+  lines.Post();
+  QTest::keyClick(grid->View(), Qt::Key_Delete);
+  EXPECT_TRUE(lines.FieldByName("MaterialItemID")->IsNull());
+  EXPECT_EQ(lines.State(), plat::dsEdit);
+  dialog->btnCancelClick();
+  Settle();
+  EXPECT_EQ(ReadItemMtl(Db(), 600).at(0).MaterialItemID, 500);
 }
 
 TEST_F(ItemsTest, HeadingsFollowTheBatchAndTheTypeButtonShowsTheType) {
