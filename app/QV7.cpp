@@ -1,4 +1,5 @@
 // The program qv7: the shell with every business module's start-up added.
+#include "app/inventory/InventoryStartup.h"
 #include "app/ledger/LedgerStartup.h"
 #include "app/payables/PayablesStartup.h"
 #include "app/receivables/ReceivablesStartup.h"
@@ -10,6 +11,7 @@ int main(int argc, char** argv) {
   // Each module adds its start-up here as it lands.
   qv7::AddModuleStartup(qv7::StartLedger);
   qv7::AddModuleStartup(qv7::StartPayables);
+  qv7::AddModuleStartup(qv7::StartInventory);
   qv7::AddModuleStartup(qv7::StartSampleImport);
   qv7::AddModuleStartup(qv7::StartReceivables);
   qv7::AddModuleStartup(qv7::StartSalesOrders);

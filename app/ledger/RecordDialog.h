@@ -35,9 +35,9 @@ public:
   bool EditRecord(const plat::Variant& key);
   // Stores an edited or inserted row (nothing else is done in browse) and
   // closes; the checks' messages leave the row in its state, the dialog open.
-  void btnOKClick();
-  void btnCancelClick();
-  bool FormCloseQuery();
+  virtual void btnOKClick();
+  virtual void btnCancelClick();
+  virtual bool FormCloseQuery();
   // Stores the row as OK does without closing; false in browse.
   bool Store();
 

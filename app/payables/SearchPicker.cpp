@@ -48,7 +48,8 @@ void KeepOnScreen(QWidget* window) {
 }
 
 TSearchPicker::TSearchPicker(TfrmQV7& main, const TPickerKind& kind)
-    : kind_(kind), table_(LedgerTable(main.Database(), "tblPick", kind.TableName)),
+    : kind_(kind),
+      table_(LedgerTable(main.Database(), "tblPick", kind.TableName)),
       source_(std::make_unique<plat::TDataSource>(table_.get())) {
   table_->SetReadOnly(true);
   table_->SetIndexName(kind_.NumberIndex);
@@ -84,18 +85,19 @@ TSearchPicker::TSearchPicker(TfrmQV7& main, const TPickerKind& kind)
                        {kind_.TypeNameField, kind_.TypeColumnWidth}});
   grid_->SetOptions(grid_->Options() | plat::dgTitles);
   grid_->Column(0).SetTitle(kind_.NumberTitle);
-  grid_->Column(1).SetTitle("Name");
+  grid_->Column(1).SetTitle(kind_.NameTitle);
 
   new TIncrementalFind(editNumber_, grid_, [this](const std::string& text) {
     SetIndex(kind_.NumberIndex);
-    return table_->Locate(kind_.NumberField, plat::Variant(text), plat::loPartialKey);
+    return table_->Locate(kind_.NumberField, plat::Variant(text),
+                          kind_.NumberIgnoresCase ? plat::loPartialKey | plat::loCaseInsensitive : plat::loPartialKey);
   });
   new TIncrementalFind(editName_, grid_, [this](const std::string& text) {
     SetIndex(kind_.NameIndex);
     return table_->Locate(kind_.NameField, plat::Variant(text), plat::loPartialKey | plat::loCaseInsensitive);
   });
-  for (QWidget* box : {static_cast<QWidget*>(editNumber_), static_cast<QWidget*>(editName_),
-                       static_cast<QWidget*>(cboType_)})
+  for (QWidget* box :
+       {static_cast<QWidget*>(editNumber_), static_cast<QWidget*>(editName_), static_cast<QWidget*>(cboType_)})
     box->installEventFilter(this);
   connect(cboType_, &QComboBox::currentIndexChanged, this, [this](int index) {
     if (settingType_)
@@ -121,7 +123,7 @@ void TSearchPicker::FillTypes() {
     cboType_->addItem(plat::ToQString(types.FieldByName(kind_.TypeNameField)->AsString()),
                       types.FieldByName(kind_.TypeField)->AsInteger());
   cboType_->setCurrentIndex(-1);
-  cboType_->setToolTip(cboType_->count() == 0 ? QString::fromLatin1(kind_.TypeHint) : QString());
+  cboType_->setToolTip(kind_.HintAlways || cboType_->count() == 0 ? QString::fromLatin1(kind_.TypeHint) : QString());
   settingType_ = false;
 }
 
@@ -136,6 +138,10 @@ std::int32_t TSearchPicker::SelectedID() const {
 
 void TSearchPicker::SetBaseFilter(const std::string& filter) {
   baseFilter_ = filter;
+  ApplyFilter(filter);
+}
+
+void TSearchPicker::ApplyFilter(const std::string& filter) {
   table_->SetFilter(filter);
   table_->SetFiltered(!filter.empty());
 }
@@ -147,8 +153,7 @@ void TSearchPicker::SetIndex(const std::string& indexName) {
 
 void TSearchPicker::cboTypeChange(std::optional<std::int32_t> typeID) {
   if (!typeID) {
-    table_->SetFilter(baseFilter_);
-    table_->SetFiltered(!baseFilter_.empty());
+    ApplyFilter(baseFilter_);
     return;
   }
   const std::string id = std::to_string(*typeID);
@@ -168,8 +173,8 @@ void TSearchPicker::accept() {
   plat::Guard([&] { btnOKClick(); });
 }
 
-void TSearchPicker::ForEntryBox(QWidget* caller, QWidget* box, const char* caption, bool byNumber,
-                                bool allowSuspended, std::int32_t current, char firstKey) {
+void TSearchPicker::ForEntryBox(QWidget* caller, QWidget* box, const char* caption, bool byNumber, bool allowSuspended,
+                                std::int32_t current, char firstKey) {
   setWindowFlags(Qt::Tool);
   setWindowTitle(QString::fromLatin1(caption));
   SetBaseFilter({});

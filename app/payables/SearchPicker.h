@@ -51,8 +51,11 @@ struct TPickerKind {
   const char* TypeNameField;  // "TypeName": its name, also the grid's third column
   const char* TypeHint;       // "Vendor Type Filter"
   const char* Suspended;      // "Vendor": the refusal "Vendor '" + number + ": " + name + "' has been suspended"
-  const char* NumberBox, *NameBox, *TypeBox;  // "editFindVendorNo", "editFindVendorName", "cboVendorType"
+  const char *NumberBox, *NameBox, *TypeBox;  // "editFindVendorNo", "editFindVendorName", "cboVendorType"
   int NumberWidth, NameWidth, TypeBoxWidth, TypeColumnWidth;
+  const char* NameTitle = "Name";  // the grid's second column
+  bool NumberIgnoresCase = false;  // the number search ignores case too
+  bool HintAlways = false;         // TypeHint shown also when the box has entries
 };
 
 class TSearchPicker : public QDialog {
@@ -69,6 +72,8 @@ public:
   void SetBaseFilter(const std::string& filter);
   const std::string& BaseFilter() const { return baseFilter_; }
   void SetIndex(const std::string& indexName);
+  // The filter text in force, or empty with filtering off.
+  void ApplyFilter(const std::string& filter);
   bool AllowSuspended = true;
   char FirstKey = 0;
 
@@ -82,7 +87,7 @@ public:
   std::optional<std::int32_t> Pick();
 
   // The type box chose the type TypeID (nullopt: cleared, as Delete does).
-  void cboTypeChange(std::optional<std::int32_t> typeID);
+  virtual void cboTypeChange(std::optional<std::int32_t> typeID);
   // OK and a click on a row: refuses a suspended row unless allowed (the
   // picker stays open), else closes with OK.
   void btnOKClick();

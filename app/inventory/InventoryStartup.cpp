@@ -1,0 +1,16 @@
+#include "app/inventory/InventoryStartup.h"
+
+#include "app/inventory/ItemTypesForm.h"
+#include "app/inventory/ItemsFilterForm.h"
+#include "app/inventory/WarehousesForm.h"
+#include "app/shell/main/ModuleCommands.h"
+
+namespace qv7 {
+
+void StartInventory(TfrmQV7& main) {
+  RegisterWindow("frmItemTypes", [&main] { return new TfrmItemTypes(main); });
+  RegisterWindow("frmWarehouses", [&main] { return new TfrmWarehouses(main); });
+  RegisterWindow("frmItemsFilter", [] { return new TfrmItemsFilter; });
+}
+
+}  // namespace qv7
