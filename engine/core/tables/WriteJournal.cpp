@@ -1080,6 +1080,13 @@ TSwapRecovery RecoverSwap(TDataEngine& engine, const std::string& swapName) {
       engine.RaiseError(KESTRO_WRITEERR, FileContext(swapName));
     return TSwapRecovery::Undone;
   }
+  if (made == 0) {
+    // No move reached the disk, or a failed swap put them all back and could
+    // not drop its journal: the swap did not happen, and its caller heard so.
+    if (!DropSwapJournal(engine, swapName))
+      engine.RaiseError(KESTRO_WRITEERR, FileContext(swapName));
+    return TSwapRecovery::Undone;
+  }
   // The new files were on the disk before the journal: the swap goes on.
   for (std::size_t i = made; i < moves.size(); ++i)
     if (engine.RenameBaseFile(folder + moves[i].first, false, folder + moves[i].second) < 0)

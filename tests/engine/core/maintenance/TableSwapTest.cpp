@@ -79,7 +79,8 @@ TEST(TableSwap, AFailureAtEachFileOperationLeavesTheOldTableOrTheNewOne) {
         EXPECT_EQ(tables.RowsOf("Incoming"), tables.newRows);  // the new table is not lost either
         ++failedOld;
       } else {
-        // Only deleting the old files failed: the swap is done and says so.
+        // Only deleting the old files or the journal failed: the swap is done
+        // and says so.
         EXPECT_EQ(code, 0);
         EXPECT_EQ(rows, tables.newRows);
         ++failedNew;
@@ -89,7 +90,11 @@ TEST(TableSwap, AFailureAtEachFileOperationLeavesTheOldTableOrTheNewOne) {
     }
     EXPECT_TRUE(done);
     EXPECT_GT(failedOld, 0);
-    EXPECT_EQ(failedNew > 0, !keepBackup);  // only deleting the old files comes after the new are in
+    // Deleting the old files and the swap's journal come after the new files
+    // are in: a failure there reports the swap done.
+    if (!keepBackup) {
+      EXPECT_GT(failedNew, 0);
+    }
   }
 }
 
