@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 
 #include "engine/components/KESTRODBDataSet.h"
 #include "engine/components/KESTRODatabase.h"
+#include "engine/components/KESTROTable.h"
 #include "engine/core/cursor/DataCursor.h"
 #include "engine/core/tables/DataDirectory.h"
 #include "engine/core/tables/DataTable.h"
@@ -129,6 +131,18 @@ inline int IntOption(int argc, char** argv, const char* name, int fallback) {
     if (std::strncmp(argv[i], prefix.c_str(), prefix.size()) == 0)
       return std::max(1, std::atoi(argv[i] + prefix.size()));
   return fallback;
+}
+
+// The plain scan the module benches measure against: every field of every
+// row of an open table read. Returns milliseconds; Values counts the
+// non-null ones, so that the reads are not optimised away.
+inline double ScanEveryField(kestro::TKESTROTable& table, long long& values) {
+  const auto start = std::chrono::steady_clock::now();
+  values = 0;
+  for (table.First(); !table.Eof(); table.Next())
+    for (int i = 0; i < table.Fields().Count(); ++i)
+      values += table.Fields()[i]->AsVariant().IsNull() ? 0 : 1;
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace qv7bench

@@ -97,12 +97,7 @@ void Fill(kestro::TKESTRODatabase& db, int history, int items, int warehouses) {
 double Scan(kestro::TKESTRODatabase& db, const char* file, long long& values) {
   auto table = qv7::LedgerTable(db, "scan", file);
   table->Open();
-  const auto start = TClock::now();
-  values = 0;
-  for (table->First(); !table->Eof(); table->Next())
-    for (int i = 0; i < table->Fields().Count(); ++i)
-      values += table->Fields()[i]->AsVariant().IsNull() ? 0 : 1;
-  const double ms = Milliseconds(start);
+  const double ms = qv7bench::ScanEveryField(*table, values);
   table->Close();
   return ms;
 }

@@ -206,12 +206,7 @@ double AppendHistory(kestro::TKESTRODatabase& db, int rows) {
 double ScanHistory(kestro::TKESTRODatabase& db, long long& values) {
   auto history = qv7::LedgerTable(db, "scan", "GLHist.DAT");
   history->Open();
-  const auto start = TClock::now();
-  values = 0;
-  for (history->First(); !history->Eof(); history->Next())
-    for (int i = 0; i < history->Fields().Count(); ++i)
-      values += history->Fields()[i]->AsVariant().IsNull() ? 0 : 1;
-  const double ms = Milliseconds(start);
+  const double ms = qv7bench::ScanEveryField(*history, values);
   history->Close();
   return ms;
 }

@@ -91,12 +91,7 @@ void Fill(kestro::TKESTRODatabase& db, int invoices, int vendors) {
 double ScanInvoices(kestro::TKESTRODatabase& db, long long& values) {
   auto invoices = qv7::LedgerTable(db, "scan", "APInv.DAT");
   invoices->Open();
-  const auto start = TClock::now();
-  values = 0;
-  for (invoices->First(); !invoices->Eof(); invoices->Next())
-    for (int i = 0; i < invoices->Fields().Count(); ++i)
-      values += invoices->Fields()[i]->AsVariant().IsNull() ? 0 : 1;
-  const double ms = Milliseconds(start);
+  const double ms = qv7bench::ScanEveryField(*invoices, values);
   invoices->Close();
   return ms;
 }
