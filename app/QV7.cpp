@@ -1,6 +1,7 @@
 // The program qv7: the shell with every business module's start-up added.
 #include "app/inventory/InventoryStartup.h"
 #include "app/ledger/LedgerStartup.h"
+#include "app/manufacturing/ManufacturingStartup.h"
 #include "app/payables/PayablesStartup.h"
 #include "app/receivables/ReceivablesStartup.h"
 #include "app/sales_orders/SalesOrdersStartup.h"
@@ -15,5 +16,6 @@ int main(int argc, char** argv) {
   qv7::AddModuleStartup(qv7::StartSampleImport);
   qv7::AddModuleStartup(qv7::StartReceivables);
   qv7::AddModuleStartup(qv7::StartSalesOrders);
+  qv7::AddModuleStartup(qv7::StartManufacturing);
   return qv7::RunProgram(argc, argv);
 }

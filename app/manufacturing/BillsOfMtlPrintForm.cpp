@@ -1,0 +1,200 @@
+#include "app/manufacturing/BillsOfMtlPrintForm.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/ledger/EntrySupport.h"
+#include "app/manufacturing/BillOfMtlReport.h"
+#include "app/manufacturing/MfgOrderForm.h"
+#include "app/shell/main/LookUpsData.h"
+#include "app/shell/main/QV7Form.h"
+#include "engine/components/EngineError.h"
+#include "engine/components/KESTRODatabase.h"
+#include "engine/components/KESTROSession.h"
+#include "engine/components/KESTROTable.h"
+#include "engine/query/KESTROQuery.h"
+#include "platform/data/Field.h"
+#include "platform/report/ReportPainter.h"
+#include "platform/ui/FormSupport.h"
+#include "platform/ui/TextBoundary.h"
+
+namespace qv7 {
+
+std::function<std::unique_ptr<plat::TReportPrinter>(const std::string&)> TfrmBillsOfMtlPrint::NewPrinter;
+
+void CheckNoEntryWindow(const char* kind) {
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (dynamic_cast<TfrmMfgOrder*>(window))
+      throw plat::Exception(std::string("A conflicting program is running...\rPlease close '") + kind + "' form");
+}
+
+TfrmBillsOfMtlPrint::TfrmBillsOfMtlPrint(TfrmQV7& main)
+    : main_(main), query_(std::make_unique<kestro::TKESTROQuery>()) {
+  setObjectName(QStringLiteral("frmBillsOfMtlPrint"));
+  setWindowTitle(QStringLiteral("Print Bills of Materials"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  query_->SetSessionName(main.Database().SessionName());
+  query_->SetDatabaseName(main.Database().DatabaseName());
+  query_->SetSQL({"SELECT O.*,", "I.ItemNo, I.ItemDescription", "FROM MOrder O ",
+                  "INNER JOIN Item I ON O.ItemID = I.ItemID",
+                  "WHERE (O.BillofMtlPrinted = false) AND (O.OrderStatus = 2)", "ORDER BY O.MfgOrderNo"});
+  auto* layout = new QVBoxLayout(this);
+  lblMessage_ = new QLabel(this);
+  lblMessage_->setObjectName(QStringLiteral("lblMessage"));
+  layout->addWidget(lblMessage_);
+  progress_ = new QProgressBar(this);
+  progress_->setObjectName(QStringLiteral("ProgressBar1"));
+  layout->addWidget(progress_);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  auto* ok = new QPushButton(QStringLiteral("OK"), this);
+  ok->setObjectName(QStringLiteral("btnOK"));
+  ok->setDefault(true);
+  auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+  cancel->setObjectName(QStringLiteral("btnCancel"));
+  connect(ok, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnOKClick(); }); });
+  connect(cancel, &QPushButton::clicked, this, [this] { Finish(plat::mrCancel); });
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  layout->addLayout(buttons);
+}
+
+TfrmBillsOfMtlPrint::~TfrmBillsOfMtlPrint() { query_->Close(); }
+
+void TfrmBillsOfMtlPrint::SetSqlLine(int index, const std::string& line) {
+  std::vector<std::string> sql = query_->SQL();
+  sql.at(static_cast<std::size_t>(index)) = line;
+  query_->SetSQL(sql);
+}
+
+void TfrmBillsOfMtlPrint::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  plat::Guard([&] { FormShow(); });
+}
+
+void TfrmBillsOfMtlPrint::FormShow() {
+  query_->Close();
+  query_->Open();
+  selected_ = query_->RecordCount();
+  lblMessage_->setText(QString::number(selected_) + QStringLiteral(" bill(s) of materials to be printed"));
+}
+
+void TfrmBillsOfMtlPrint::Finish(plat::TModalResult result) {
+  ModalResult = result;
+  done(result == plat::mrOk ? QDialog::Accepted : QDialog::Rejected);
+}
+
+void TfrmBillsOfMtlPrint::LockOrders(kestro::TKESTROTable& orders) {
+  for (;;) {
+    try {
+      orders.LockTable();
+      return;
+    } catch (const kestro::EKESTROEngineError&) {
+      if (plat::MessageDlg("Unable to lock Manufacturing Orders table... this table is being updated by another job.",
+                           plat::mtError, plat::mbRetry | plat::mbCancel) != plat::mrRetry)
+        throw;
+    }
+  }
+}
+
+void TfrmBillsOfMtlPrint::btnOKClick() {
+  ModalResult = plat::mrCancel;
+  if (!query_->Active())
+    FormShow();
+  if (selected_ == 0) {
+    Finish(plat::mrCancel);
+    return;
+  }
+  try {
+    CheckNoEntryWindow("Manufacturing Order");
+  } catch (...) {
+    Finish(plat::mrCancel);
+    throw;
+  }
+  plat::TPrintDialogRequest choice;
+  choice.AllowPageRange = false;
+  choice.Copies = 1;
+  choice.Collate = true;
+  if (!plat::Messages().PrintDialog(choice))
+    return;
+
+  auto orders = LedgerTable(main_.Database(), "tblMOrder", "MOrder.DAT");
+  AddSchemaFields(*orders, "MOrder", "OrderID;BillofMtlPrinted");
+  orders->OnEditError = [this](plat::TDataSet& ds, plat::EDatabaseError& e, plat::TDataAction& action) {
+    main_.EditError(ds, e, action);
+  };
+  orders->Open();
+  try {
+    LockOrders(*orders);
+  } catch (...) {
+    Finish(plat::mrCancel);
+    throw;
+  }
+  ModalResult = plat::mrOk;
+  // From here MOrder is locked: whatever happens, flushed and unlocked.
+  const auto release = [&] {
+    orders->FlushBuffers();
+    orders->UnlockTable();
+    orders->Close();
+  };
+  try {
+    plat::TCursorGuard hourglass;
+    if (!main_.Session().StrictChangeDetection()) {
+      if (dmLookUps)
+        for (plat::TDataSet* lookup : {dmLookUps->tblItem, dmLookUps->tblResource})
+          if (lookup->Active())
+            lookup->Refresh();
+      orders->Refresh();
+    }
+    progress_->setRange(0, selected_);
+    progress_->setValue(0);
+    {
+      TrptBillofMtl report(main_.Database(), *query_, ScreenScale);
+      plat::TQtTextMetrics metrics;
+      const plat::TPageModel& model = report.Layout(metrics);
+      std::unique_ptr<plat::TReportPrinter> printer =
+          NewPrinter ? NewPrinter(choice.PrinterName) : plat::CreateSystemPrinter(choice.PrinterName);
+      plat::TPrintOptions options;
+      options.Copies = choice.Copies;
+      options.Collate = choice.Collate;
+      options.PrinterName = choice.PrinterName;
+      // Collated copies, or copies the printer cannot make, go as one job
+      // per copy (PrintPages decides).
+      plat::PrintPages(model, report.Title, *printer, options);
+    }
+    query_->First();
+    const bool reprint = windowTitle().startsWith(QStringLiteral("Reprint"));
+    const bool workSheet = selected_ == 1 && query_->FieldByName("OrderStatus")->AsInteger() == 1;
+    if (reprint || workSheet) {
+      ModalResult = plat::mrCancel;
+    } else {
+      lblMessage_->setText(QString::number(selected_) + QStringLiteral(" order(s) to be updated"));
+      if (plat::MessageDlg("Did bill(s) of materials print OK?", plat::mtConfirmation, plat::mbYesNo) ==
+          plat::mrYes) {
+        lblMessage_->setText(QStringLiteral("Updating order(s)"));
+        for (query_->First(); !query_->Eof(); query_->Next()) {
+          if (!orders->Locate("OrderID", query_->FieldByName("OrderID")->AsVariant(), 0))
+            continue;
+          orders->Edit();
+          orders->FieldByName("BillofMtlPrinted")->SetAsBoolean(true);
+          orders->Post();
+          progress_->setValue(progress_->value() + 1);
+        }
+      } else {
+        ModalResult = plat::mrCancel;
+      }
+    }
+  } catch (...) {
+    release();
+    Finish(plat::mrCancel == ModalResult ? plat::mrCancel : plat::mrOk);
+    throw;
+  }
+  release();
+  Finish(ModalResult);
+}
+
+}  // namespace qv7

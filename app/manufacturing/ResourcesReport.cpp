@@ -1,0 +1,9 @@
+#include "app/manufacturing/ResourcesReport.h"
+
+namespace qv7 {
+
+TrptResources::TrptResources(const kestro::TKESTRODatabase& database)
+    : TQueryListReport(database, "qryResource", {"SELECT * FROM Resource", "ORDER BY ResourceName"}, "Resources",
+                       {{"Name", "ResourceName", 0, 300}, {"Cost per Hour", "StandardCostHr", 320, 100}}) {}
+
+}  // namespace qv7

@@ -1,0 +1,117 @@
+// The order's rules without its window: numbers from ItemCtl, the lines an
+// explosion computes (a table of cases), the explosion and the restore of
+// an order's lines, and the Seq of a new line.
+#include "app/manufacturing/MfgOrderRecord.h"
+#include "engine/components/EngineError.h"
+#include "tests/app/manufacturing/ManufacturingFixture.h"
+
+namespace qv7 {
+namespace {
+
+using qv7test::MessageOf;
+
+TEST(MfgOrderExplosion, LinesFollowTheBillPerUnitOrPerBatchRoundedHalfEven) {
+  struct TCase {
+    const char* Name;
+    double Quantity;
+    TBatchRule Rule;
+    double UtopianQty;
+    std::optional<double> Waste;
+    double Hours;
+    double Material, Resource;  // expected
+  };
+  const TCase cases[] = {
+      {"2.5 x 3", 3, {}, 2.5, std::nullopt, 1.5, 7.5, 4.5},
+      {"per batch of 4", 3, {true, 4}, 2.5, 2.0, 1.5, 1.875, 1.12},  // 1.125 hours: the tie goes to 2
+      {"per batch of 0", 3, {true, 0}, 2.5, std::nullopt, 1.5, 0, 0},
+      {"a tie goes to the even thousandth", 1, {}, 0.0625, std::nullopt, 0.125, 0.062, 0.12},
+      {"and up when that is even", 1, {}, 0.1875, std::nullopt, 0.375, 0.188, 0.38},
+      {"a bill's waste of 60 copied unchecked", 2, {}, 1, 60.0, 0.5, 2, 1},
+      {"not per batch ignores the batch size", 3, {false, 4}, 2.5, std::nullopt, 1.5, 7.5, 4.5},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TItemMtlRecords bill{{600, 1, 500, c.UtopianQty, c.Waste}, {600, 2, 501, c.UtopianQty, std::nullopt}};
+    const TItemResRecords resources{{600, 1, 7, c.Hours, "Mix"}};
+    const TOrderLines lines = ExplodedLines(9, 600, c.Quantity, c.Rule, bill, resources);
+    ASSERT_EQ(lines.Materials.size(), 2u);
+    EXPECT_EQ(lines.Materials[0], (TMOrdMtlRecord{9, 1, 500, c.Material, c.Waste}));
+    EXPECT_EQ(lines.Materials[1], (TMOrdMtlRecord{9, 2, 501, c.Material, std::nullopt}));
+    ASSERT_EQ(lines.Resources.size(), 1u);
+    EXPECT_EQ(lines.Resources[0], (TMOrdResRecord{9, 1, 7, c.Resource, "Mix"}));
+  }
+  // No quantity or no item: no lines at all.
+  const TItemMtlRecords bill{{600, 1, 500, 1, std::nullopt}};
+  EXPECT_TRUE(ExplodedLines(9, 600, 0, {}, bill, {}).Materials.empty());
+  EXPECT_TRUE(ExplodedLines(9, 0, 5, {}, bill, {}).Materials.empty());
+  EXPECT_EQ(OrderStatusText(1), "Work Sheet");
+  EXPECT_EQ(OrderStatusText(4), "Cancelled");
+  EXPECT_EQ(OrderStatusText(5), "");
+}
+
+class MfgOrderRecordTest : public qv7test::ManufacturingTest {};
+
+TEST_F(MfgOrderRecordTest, NumbersRestartAt10001AndAHeldCounterFailsAtOnce) {
+  Put("ItemCtl", {{"NextMfgOrderID", 0}, {"NextMfgOrderNo", 0}});
+  TMfgOrderNumbers numbers = TakeMfgOrderNumbers(Db());
+  EXPECT_EQ(numbers.OrderID, 1);
+  EXPECT_EQ(numbers.MfgOrderNo, "10001");
+  numbers = TakeMfgOrderNumbers(Db());
+  EXPECT_EQ(numbers.OrderID, 2);
+  EXPECT_EQ(numbers.MfgOrderNo, "10002");
+  for (std::int32_t stored : {500, 10000001}) {
+    auto counter = Table("ItemCtl");
+    counter->Edit();
+    counter->FieldByName("NextMfgOrderNo")->SetAsInteger(stored);
+    counter->Post();
+    counter->Close();
+    EXPECT_EQ(TakeMfgOrderNumbers(Db()).MfgOrderNo, "10001") << stored;
+  }
+  EXPECT_EQ(Stored("ItemCtl", "NextMfgOrderID", 5, "NextMfgOrderNo").AsInteger(), 10002);
+  {
+    auto other = OtherWorkstationOn("ItemCtl");
+    try {
+      TakeMfgOrderNumbers(Db());
+      ADD_FAILURE() << "a held ItemCtl gave a number";
+    } catch (const kestro::EKESTROEngineError& e) {
+      EXPECT_NE(e.ErrorCode(), 0);
+    }
+  }
+  // Nothing was taken while it was held.
+  EXPECT_EQ(TakeMfgOrderNumbers(Db()).OrderID, 5);
+}
+
+TEST_F(MfgOrderRecordTest, AnExplosionReplacesAllLinesAndTheRestorePutsThemBack) {
+  AddMadeItem(600, "P1", "Frame", true, 4);
+  AddBillLine(600, 1, 500, 2.5, 60);
+  AddBillLine(600, 2, 501, 1);
+  AddResourceLine(600, 1, 1, 2, "Weld");
+  AddOrder(1, "10001", 600, 3);
+  // Hand-entered lines, one of each kind, then the explosion.
+  const TMOrdMtlRecords hand{{1, 1, 502, 9, 5.0}, {1, 4, 503, 1, std::nullopt}};
+  const TMOrdResRecords handRes{{1, 2, 2, 7, "Paint"}};
+  ReplaceOrderLines(Db(), 1, hand, handRes);
+  EXPECT_EQ(NextOrderLineSeq(Db(), "MOrdMtl", 1), 5);
+  EXPECT_EQ(NextOrderLineSeq(Db(), "MOrdRes", 1), 3);
+  EXPECT_EQ(NextOrderLineSeq(Db(), "MOrdRes", 2), 1);
+  ExplodeBillOfMaterials(Db(), 1, 600, 8);
+  EXPECT_EQ(ReadOrderMtl(Db(), 1), (TMOrdMtlRecords{{1, 1, 500, 5, 60.0}, {1, 2, 501, 2, std::nullopt}}));
+  EXPECT_EQ(ReadOrderRes(Db(), 1), (TMOrdResRecords{{1, 1, 1, 4, "Weld"}}));
+  // Cancel's restore: the hand-entered lines field for field.
+  ReplaceOrderLines(Db(), 1, hand, handRes);
+  EXPECT_EQ(ReadOrderMtl(Db(), 1), hand);
+  EXPECT_EQ(ReadOrderRes(Db(), 1), handRes);
+  // No item or no quantity: every line goes; other orders keep theirs.
+  AddOrder(2, "10002", 600, 4);
+  ExplodeBillOfMaterials(Db(), 2, 600, 4);
+  ExplodeBillOfMaterials(Db(), 1, 0, 3);
+  EXPECT_TRUE(ReadOrderMtl(Db(), 1).empty());
+  EXPECT_TRUE(ReadOrderRes(Db(), 1).empty());
+  EXPECT_EQ(ReadOrderMtl(Db(), 2).size(), 2u);
+  ExplodeBillOfMaterials(Db(), 2, 600, 0);
+  EXPECT_EQ(Count("MOrdMtl"), 0);
+  EXPECT_EQ(Count("MOrdRes"), 0);
+}
+
+}  // namespace
+}  // namespace qv7
