@@ -41,6 +41,11 @@ plat::TReportShape* ThickRule(plat::TReportBand& band, double top, double width)
 
 }  // namespace
 
+std::vector<std::string> BillsOfMtlSelection() {
+  return {"SELECT O.*,", "I.ItemNo, I.ItemDescription", "FROM MOrder O ", "INNER JOIN Item I ON O.ItemID = I.ItemID",
+          "WHERE (O.BillofMtlPrinted = false) AND (O.OrderStatus = 2)", "ORDER BY O.MfgOrderNo"};
+}
+
 TrptBillofMtl::TrptBillofMtl(const kestro::TKESTRODatabase& database, plat::TDataSet& orders, double scale)
     : orders_(std::make_unique<plat::TDataSource>(&orders)) {
   Title = "Bill(s) of Materials";
@@ -160,7 +165,8 @@ TrptBillofMtl::TrptBillofMtl(const kestro::TKESTRODatabase& database, plat::TDat
         auto* value = ComputedLabel(sub.Band, column.Left, 0, column.Width,
                                     [table, field = column.Field] { return table->FieldByName(field)->AsString(); },
                                     column.Right ? Right : Left);
-        value->BeforePrint = [this, scale](plat::TReportControl& control) {
+        value->BeforePrint = [this, scale, text = value->BeforePrint](plat::TReportControl& control) {
+          text(control);
           control.Bounds.Top = (withHeadings_ ? 38 : 0) * scale;
         };
       } else {

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/report/Report.h"
 
@@ -20,6 +22,11 @@ class TDataSource;
 }
 
 namespace qv7 {
+
+// The run's selection, qryMOrder: the unprinted orders on order with their
+// item's number and description, in order-number order. Line 4 is the
+// WHERE line the order list replaces to print one order.
+std::vector<std::string> BillsOfMtlSelection();
 
 class TrptBillofMtl : public plat::TReport {
 public:

@@ -39,9 +39,7 @@ TfrmBillsOfMtlPrint::TfrmBillsOfMtlPrint(TfrmQV7& main)
   setAttribute(Qt::WA_DeleteOnClose);
   query_->SetSessionName(main.Database().SessionName());
   query_->SetDatabaseName(main.Database().DatabaseName());
-  query_->SetSQL({"SELECT O.*,", "I.ItemNo, I.ItemDescription", "FROM MOrder O ",
-                  "INNER JOIN Item I ON O.ItemID = I.ItemID",
-                  "WHERE (O.BillofMtlPrinted = false) AND (O.OrderStatus = 2)", "ORDER BY O.MfgOrderNo"});
+  query_->SetSQL(BillsOfMtlSelection());
   auto* layout = new QVBoxLayout(this);
   lblMessage_ = new QLabel(this);
   lblMessage_->setObjectName(QStringLiteral("lblMessage"));

@@ -1,0 +1,200 @@
+// The manufacturing orders against a plain scan: with O orders of L
+// material lines each in MOrdMtl, the bill-of-materials printout of the P
+// unprinted orders on order (its selection query opened and every page laid
+// out, with the lines' item and resource names looked up), and an
+// explosion of a B-line bill (and as many resource lines) into an order in
+// its one transaction, each timed against a TKESTROTable First-to-Eof scan
+// of MOrdMtl reading every field. Run by hand:
+//
+//   bench_manufacturing [--orders=O] [--lines=L] [--printed=P] [--bill=B] [--rounds=R]
+//
+// Defaults: 5000 orders of 40 lines (200,000), 500 unprinted, a 100-line
+// bill, best of 5.
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/ledger/EntrySupport.h"
+#include "app/manufacturing/BillOfMtlReport.h"
+#include "app/manufacturing/MfgOrderRecord.h"
+#include "app/shell/schema/CompanyTables.h"
+#include "bench/BenchSupport.h"
+#include "engine/components/KESTRODatabase.h"
+#include "engine/components/KESTROEngine.h"
+#include "engine/components/KESTROSession.h"
+#include "engine/components/KESTROTable.h"
+#include "engine/query/KESTROQuery.h"
+#include "platform/data/Field.h"
+#include "platform/report/PageModel.h"
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+double Milliseconds(TClock::time_point since) {
+  return std::chrono::duration<double, std::milli>(TClock::now() - since).count();
+}
+
+constexpr std::int32_t kMadeItem = 1;
+
+// Prefix followed by N ("Item 7").
+std::string Numbered(const char* prefix, int n) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%s%d", prefix, n);
+  return text;
+}
+
+void Fill(kestro::TKESTRODatabase& db, int orders, int lines, int unprinted, int bill) {
+  auto item = qv7::LedgerTable(db, "i", "Item.DAT");
+  auto itemMtl = qv7::LedgerTable(db, "im", "ItemMtl.DAT");
+  auto itemRes = qv7::LedgerTable(db, "ir", "ItemRes.DAT");
+  auto order = qv7::LedgerTable(db, "o", "MOrder.DAT");
+  auto mtl = qv7::LedgerTable(db, "m", "MOrdMtl.DAT");
+  for (auto* table : {item.get(), itemMtl.get(), itemRes.get(), order.get(), mtl.get()})
+    table->Open();
+  auto batch = std::make_unique<kestro::TTransaction>(db, std::vector<std::string>{"Item", "ItemMtl", "ItemRes"});
+  for (int id = 1; id <= bill + 1; ++id) {
+    item->Append();
+    item->FieldByName("ItemID")->SetAsInteger(id);
+    item->FieldByName("ItemNo")->SetAsString(Numbered("I", id));
+    item->FieldByName("ItemDescription")->SetAsString(Numbered("Item ", id));
+    item->FieldByName("SalesGLAccountID")->SetAsInteger(1);
+    item->FieldByName("MtlResPerBatch")->SetAsBoolean(true);
+    item->FieldByName("QtyProducedPerBatch")->SetAsFloat(4);
+    item->Post();
+  }
+  for (int seq = 1; seq <= bill; ++seq) {
+    itemMtl->Append();
+    itemMtl->FieldByName("ItemID")->SetAsInteger(kMadeItem);
+    itemMtl->FieldByName("Seq")->SetAsInteger(seq);
+    itemMtl->FieldByName("MaterialItemID")->SetAsInteger(1 + seq);
+    itemMtl->FieldByName("UtopianQty")->SetAsFloat(0.125 * seq);
+    itemMtl->FieldByName("WastePC")->SetAsFloat(seq % 10);
+    itemMtl->Post();
+    itemRes->Append();
+    itemRes->FieldByName("ItemID")->SetAsInteger(kMadeItem);
+    itemRes->FieldByName("Seq")->SetAsInteger(seq);
+    itemRes->FieldByName("ResourceID")->SetAsInteger(1 + seq % 5);
+    itemRes->FieldByName("Hours")->SetAsFloat(0.25 * seq);
+    itemRes->FieldByName("Task")->SetAsString(Numbered("Task ", seq));
+    itemRes->Post();
+  }
+  for (int id = 1; id <= orders; ++id) {
+    if (id % 100 == 1) {
+      batch->Commit();
+      batch = std::make_unique<kestro::TTransaction>(db, std::vector<std::string>{"MOrder", "MOrdMtl"});
+    }
+    order->Append();
+    order->FieldByName("OrderID")->SetAsInteger(id);
+    order->FieldByName("MfgOrderNo")->SetAsString(Numbered("", 10000 + id));
+    order->FieldByName("OrderStatus")->SetAsInteger(2);
+    order->FieldByName("BillofMtlPrinted")->SetAsBoolean(id > unprinted);
+    order->FieldByName("ItemID")->SetAsInteger(kMadeItem);
+    order->FieldByName("QtyOrdered")->SetAsFloat(8);
+    order->Post();
+    for (int seq = 1; seq <= lines; ++seq) {
+      mtl->Append();
+      mtl->FieldByName("OrderID")->SetAsInteger(id);
+      mtl->FieldByName("Seq")->SetAsInteger(seq);
+      mtl->FieldByName("MaterialItemID")->SetAsInteger(2 + seq % bill);
+      mtl->FieldByName("QtyOrdered")->SetAsFloat(1.5 * seq);
+      mtl->FieldByName("WastePC")->SetAsFloat(seq % 7);
+      mtl->Post();
+    }
+  }
+  batch->Commit();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!qv7bench::RefuseUnoptimisedBuild("bench_manufacturing"))
+    return 1;
+  const int orders = std::max(2, qv7bench::IntOption(argc, argv, "orders", 5000));
+  const int lines = qv7bench::IntOption(argc, argv, "lines", 40);
+  const int unprinted = std::min(orders, qv7bench::IntOption(argc, argv, "printed", 500));
+  const int bill = qv7bench::IntOption(argc, argv, "bill", 100);
+  const int rounds = qv7bench::IntOption(argc, argv, "rounds", 5);
+  char pattern[] = "/tmp/qv7-manufacturing-XXXXXX";
+  if (!mkdtemp(pattern)) {
+    std::perror("bench_manufacturing");
+    return 1;
+  }
+  const std::string path = pattern;
+  int result = 0;
+  try {
+    kestro::StartEngineComponents();
+    kestro::Session().SetPrivateDir(path);
+    auto* database = new kestro::TKESTRODatabase(&kestro::Session());
+    database->SetDatabaseName("Bench");
+    database->SetDirectory(path);
+    database->Open();
+    qv7::CreateAllTables({kestro::Session().SessionName(), "Bench"});
+    const auto filling = TClock::now();
+    Fill(*database, orders, lines, unprinted, bill);
+    std::printf("%d orders with %d MOrdMtl lines written in %.0f ms\n", orders, orders * lines,
+                Milliseconds(filling));
+
+    double scanBest = 1e300, explodeBest = 1e300, layoutBest = 1e300;
+    int pages = 0;
+    long long values = 0;
+    std::size_t exploded = 0;
+    // The explosion goes into the middle order, whose lines it replaces.
+    const std::int32_t target = orders / 2;
+    for (int round = 0; round < rounds; ++round) {
+      {
+        auto table = qv7::LedgerTable(*database, "scan", "MOrdMtl.DAT");
+        table->Open();
+        scanBest = std::min(scanBest, qv7bench::ScanEveryField(*table, values));
+        table->Close();
+      }
+      auto start = TClock::now();
+      {
+        kestro::TKESTROQuery selection;
+        selection.SetSessionName(database->SessionName());
+        selection.SetDatabaseName(database->DatabaseName());
+        selection.SetSQL(qv7::BillsOfMtlSelection());
+        selection.Open();
+        qv7::TrptBillofMtl report(*database, selection);
+        plat::TFixedTextMetrics metrics;
+        pages = static_cast<int>(report.Layout(metrics).Pages.size());
+        layoutBest = std::min(layoutBest, Milliseconds(start));
+      }
+      start = TClock::now();
+      qv7::ExplodeBillOfMaterials(*database, target, kMadeItem, 8 + round);
+      explodeBest = std::min(explodeBest, Milliseconds(start));
+      exploded = qv7::ReadOrderMtl(*database, target).size();
+    }
+    if (pages < unprinted) {
+      std::fprintf(stderr, "bench_manufacturing: %d pages for %d bills\n", pages, unprinted);
+      result = 1;
+    }
+    if (exploded != static_cast<std::size_t>(bill)) {
+      std::fprintf(stderr, "bench_manufacturing: the explosion wrote %zu lines, not %d\n", exploded, bill);
+      result = 1;
+    }
+    std::printf("%s; best of %d; measured on a machine shared with other builds\n",
+                qv7bench::BuildDescription().c_str(), rounds);
+    std::printf("%-52s %10s %8s\n", "what", "ms", "ratio");
+    std::printf("%-52s %10.3f %8s\n", "MOrdMtl scan, every field read", scanBest, "1");
+    char layoutLine[80];
+    std::snprintf(layoutLine, sizeof layoutLine, "bills of materials of %d orders laid out (%d pages)", unprinted,
+                  pages);
+    std::printf("%-52s %10.3f %8.4f\n", layoutLine, layoutBest, layoutBest / scanBest);
+    std::printf("%-52s %10.3f %8.4f\n", "explosion of the bill into an order (one transaction)", explodeBest,
+                explodeBest / scanBest);
+    kestro::StopEngineComponents();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_manufacturing: %s\n", e.what());
+    result = 1;
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+  return result;
+}
