@@ -1,0 +1,81 @@
+// The manufacturing orders on the sample company: each order's lines are
+// its item's bill exploded; a new order for 250 cases of strawberry jam
+// takes "10004" and 4 and explodes to 625 of its strawberries; the
+// bill-of-materials run finds only "10003"; order "10001", which has a
+// receipt, refuses another item.
+#include "app/manufacturing/BillsOfMtlPrintForm.h"
+#include "app/manufacturing/MfgOrderForm.h"
+#include "app/manufacturing/MfgOrderRecord.h"
+#include "app/sample_import/SampleCompany.h"
+#include "engine/query/KESTROQuery.h"
+#include "tests/app/manufacturing/ManufacturingFixture.h"
+#include "tests/app/sample_import/SampleFixture.h"
+
+namespace qv7 {
+namespace {
+
+using qv7test::MessageOf;
+
+class SampleManufacturingTest : public qv7test::ManufacturingTest {
+protected:
+  void SetUp() override {
+    ManufacturingTest::SetUp();
+    Company().Close();
+    for (const char* table : {"Company", "ItemType", "Item", "ItemCtl"})
+      Empty(table);
+    BuildSampleCompany(Db(), qv7test::BuildOn(2025, 2, 10, true));
+    Company().Open();
+  }
+};
+
+TEST_F(SampleManufacturingTest, OrdersExplodeTheirBillsAndTheRunFindsTheUnprintedOne) {
+  auto items = Table("Item");
+  for (std::int32_t order = 1; order <= 3; ++order) {
+    SCOPED_TRACE(order);
+    const std::int32_t item = Stored("MOrder", "OrderID", order, "ItemID").AsInteger();
+    ASSERT_TRUE(items->Locate("ItemID", plat::Variant(item), {}));
+    const TBatchRule rule{items->FieldByName("MtlResPerBatch")->AsBoolean(),
+                          items->FieldByName("QtyProducedPerBatch")->AsFloat()};
+    const TOrderLines lines = ExplodedLines(order, item, Stored("MOrder", "OrderID", order, "QtyOrdered").AsDouble(),
+                                            rule, ReadItemMtl(Db(), item), ReadItemRes(Db(), item));
+    EXPECT_EQ(ReadOrderMtl(Db(), order), lines.Materials);
+    EXPECT_EQ(ReadOrderRes(Db(), order), lines.Resources);
+  }
+  items->Close();
+
+  auto* run = new TfrmBillsOfMtlPrint(*window);
+  run->FormShow();
+  kestro::TKESTROQuery& selected = run->qryMOrder();
+  std::vector<std::string> numbers;
+  for (selected.First(); !selected.Eof(); selected.Next())
+    numbers.push_back(selected.FieldByName("MfgOrderNo")->AsString());
+  EXPECT_EQ(numbers, std::vector<std::string>{"10003"});
+  delete run;
+
+
+  auto* form = new TfrmMfgOrder(*window);
+  form->NewOrder();
+  plat::TDataSet& order = form->tblMOrder();
+  EXPECT_EQ(order.FieldByName("MfgOrderNo")->AsString(), "10004");
+  EXPECT_EQ(order.FieldByName("OrderID")->AsInteger(), 4);
+  order.FieldByName("ItemID")->SetAsInteger(5);
+  order.FieldByName("QtyOrdered")->SetAsFloat(250);
+  form->btnOKClick();
+  Settle();
+  const TMOrdMtlRecords jam = ReadOrderMtl(Db(), 4);
+  ASSERT_FALSE(jam.empty());
+  EXPECT_EQ(jam[0].MaterialItemID, 39);
+  EXPECT_EQ(jam[0].QtyOrdered, 625);
+  EXPECT_EQ(Stored("Item", "ItemID", 39, "ItemDescription").AsString().rfind("Strawberries", 0), 0u);
+
+  form = new TfrmMfgOrder(*window);
+  ASSERT_TRUE(form->EditOrder(1));
+  form->tblMOrder().Edit();
+  EXPECT_EQ(MessageOf([&] { form->tblMOrder().FieldByName("ItemID")->SetAsInteger(2); }),
+            "Item cannot be changed... \rReceipt(s) already exist");
+  form->btnCancelClick();
+  Settle();
+}
+
+}  // namespace
+}  // namespace qv7
