@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "app/inventory/ItemSearchForm.h"
+#include "app/inventory/MaterialLines.h"
 #include "app/ledger/EntrySupport.h"
 #include "app/ledger/MasterList.h"
 #include "app/ledger/PickerSupport.h"
@@ -40,7 +41,6 @@ constexpr const char* kItemFields =
     "Suspended;Notes;ItemTypeID;Backorderable;UnitWgtGross;QtyProducedPerBatch;MtlResPerBatch;MinimumQty;"
     "Purchased;Sold;Manufactured;Material";
 constexpr const char* kCostFormat = "#,###,##0.00###;(#,###,##0.00###)";
-constexpr const char* kUndo = "...\rMake changes or press Esc to undo";
 
 // The three account rows: the ID field's prefix and the row's caption.
 struct TAccountRow {
@@ -66,16 +66,6 @@ void OpenIfClosed(plat::TDataSet& table) {
 bool Empty(const plat::TField* field) { return field->IsNull() || field->AsInteger() == 0; }
 
 bool InEdit(const plat::TDataSet& table) { return table.State() == plat::dsEdit || table.State() == plat::dsInsert; }
-
-// A lookup field Name of Lines showing Result of Table's row whose Key is Lines' KeyField.
-void AddLookup(plat::TDataSet& lines, const char* name, plat::TDataSet* table, const char* keyField, const char* key,
-               const char* result, int size) {
-  auto* field = lines.AddField<plat::TStringField>(name, plat::fkLookup, size);
-  field->SetLookupDataSet(table);
-  field->SetKeyFields(keyField);
-  field->SetLookupKeyFields(key);
-  field->SetLookupResultField(result);
-}
 
 }  // namespace
 
@@ -196,11 +186,11 @@ TfrmItem::TfrmItem(TfrmQV7& main) : TRecordDialog(main, LedgerTable(main.Databas
   AddSchemaFields(*mtl_, "ItemMtl", "ItemID;Seq;MaterialItemID;UtopianQty;WastePC");
   OpenIfClosed(*lookUps.tblItem);
   OpenIfClosed(*lookUps.tblResource);
-  AddLookup(*mtl_, "MaterialItemNo", lookUps.tblItem, "MaterialItemID", "ItemID", "ItemNo", 20);
-  AddLookup(*mtl_, "MaterialItemDescription", lookUps.tblItem, "MaterialItemID", "ItemID", "ItemDescription", 40);
+  AddLookupField(*mtl_, "MaterialItemNo", lookUps.tblItem, "MaterialItemID", "ItemID", "ItemNo", 20);
+  AddLookupField(*mtl_, "MaterialItemDescription", lookUps.tblItem, "MaterialItemID", "ItemID", "ItemDescription", 40);
   res_ = LedgerTable(main.Database(), "tblItemRes", "ItemRes.DAT");
   AddSchemaFields(*res_, "ItemRes", "ItemID;Seq;ResourceID;Hours;Task");
-  AddLookup(*res_, "ResourceName", lookUps.tblResource, "ResourceID", "ResourceID", "ResourceName", 40);
+  AddLookupField(*res_, "ResourceName", lookUps.tblResource, "ResourceID", "ResourceID", "ResourceName", 40);
   for (auto [lines, material] : {std::pair{mtl_.get(), true}, std::pair{res_.get(), false}}) {
     lines->SetIndexFieldNames("ItemID;Seq");
     lines->OnEditError = [this](plat::TDataSet& ds, plat::EDatabaseError& e, plat::TDataAction& action) {
@@ -245,40 +235,9 @@ TfrmItem::TfrmItem(TfrmQV7& main) : TRecordDialog(main, LedgerTable(main.Databas
        {"UtopianQty", "Quantity"},
        {"WastePC", "Waste %"}},
       [this] { btnMaterialsUpClick(); }, [this] { btnMaterialsDownClick(); });
-  for (int column = 0; column < 2; ++column)
-    grdMaterials_->Column(column).SetButtonStyle(plat::cbsEllipsis);
-  grdMaterials_->OnEditButtonClick = [this](plat::TDBGrid& grid) {
-    grdMaterialsEditButtonClick(grid.SelectedIndex() == 0);
-  };
-  // In the number and description columns: a double click or a typed
-  // character opens the picker, Delete clears the material, a line feed is
-  // ignored.
-  grdMaterials_->OnDblClick = [this](plat::TDBGrid& grid) {
-    if (grid.SelectedIndex() <= 1)
-      plat::Guard([&] { grdMaterialsEditButtonClick(grid.SelectedIndex() == 0); });
-  };
-  grdMaterials_->OnKeyPress = [this](plat::TDBGrid& grid, char& key) {
-    if (grid.SelectedIndex() > 1)
-      return;
-    const char typed = key;
-    if (typed == '\n' || static_cast<unsigned char>(typed) > 31)
-      key = 0;
-    if (static_cast<unsigned char>(typed) > 31)
-      plat::Guard([&] { grdMaterialsEditButtonClick(grid.SelectedIndex() == 0, typed); });
-  };
-  grdMaterials_->OnKeyDown = [this](plat::TDBGrid& grid, int& key, Qt::KeyboardModifiers) {
-    if (key != Qt::Key_Delete || grid.SelectedIndex() > 1)
-      return;
-    key = 0;
-    plat::Guard([&] {
-      kestro::TKESTROTable& lines = *tblItemMtl();
-      if (lines.IsEmpty())
-        return;
-      if (!InEdit(lines))
-        lines.Edit();
-      lines.FieldByName("MaterialItemID")->Clear();
-    });
-  };
+  WireMaterialColumns(
+      *grdMaterials_, [this]() -> plat::TDataSet& { return *tblItemMtl(); },
+      [this](bool byNumber, char firstKey) { grdMaterialsEditButtonClick(byNumber, firstKey); });
   grdResources_ = linesPage(
       "Resources", "grdResources", dsRes_.get(), lblResources_,
       {{"Task", "Task"}, {"Hours", "Hours"}, {"ResourceName", "Resource"}}, [this] { btnResourcesUpClick(); },
@@ -497,45 +456,14 @@ void TfrmItem::NumberLine(plat::TDataSet& line, std::int32_t& next, const char* 
 void TfrmItem::tblItemMtlBeforePost(plat::TDataSet& line) {
   if (btnCancel_->hasFocus())
     plat::Abort();
-  const plat::TField* material = line.FieldByName("MaterialItemID");
-  if (material->IsNull())
-    throw plat::Exception(std::string("Field 'Item no.' must have a value") + kUndo);
-  OpenIfClosed(*LookUps().tblItem);
-  if (!LookUps().tblItem->Locate("ItemID", material->AsVariant(), 0)) {
-    LookUps().tblItem->Refresh();
-    if (!LookUps().tblItem->Locate("ItemID", material->AsVariant(), 0))
-      throw plat::Exception(std::string("Item not found") + kUndo);
-  }
-  if (line.FieldByName("UtopianQty")->IsNull()) {
-    grdMaterials_->SetSelectedIndex(2);
-    throw plat::Exception(std::string("Field 'Quantity' must have a value") + kUndo);
-  }
-  const plat::TField* waste = line.FieldByName("WastePC");
-  if (!waste->IsNull() && (waste->AsFloat() < 0 || waste->AsFloat() > 50)) {
-    grdMaterials_->SetSelectedIndex(3);
-    throw plat::Exception(std::string("Field 'Waste %' must not be less than zero or greater than 50") + kUndo);
-  }
+  CheckMaterialLine(line, *grdMaterials_, *LookUps().tblItem, "UtopianQty");
   NumberLine(line, NextMtlSeq, "ItemMtl");
 }
 
 void TfrmItem::tblItemResBeforePost(plat::TDataSet& line) {
   if (btnCancel_->hasFocus())
     plat::Abort();
-  if (line.FieldByName("Hours")->IsNull()) {
-    grdResources_->SetSelectedIndex(1);
-    throw plat::Exception(std::string("Field 'Hours' must have a value") + kUndo);
-  }
-  const plat::TField* resource = line.FieldByName("ResourceID");
-  if (resource->IsNull()) {
-    grdResources_->SetSelectedIndex(2);
-    throw plat::Exception(std::string("Field 'Resource' must have a value") + kUndo);
-  }
-  OpenIfClosed(*LookUps().tblResource);
-  if (!LookUps().tblResource->Locate("ResourceID", resource->AsVariant(), 0)) {
-    LookUps().tblResource->Refresh();
-    if (!LookUps().tblResource->Locate("ResourceID", resource->AsVariant(), 0))
-      throw plat::Exception(std::string("Resource not found") + kUndo);
-  }
+  CheckResourceLine(line, *grdResources_, *LookUps().tblResource, "Hours");
   NumberLine(line, NextResSeq, "ItemRes");
 }
 
@@ -564,18 +492,7 @@ void TfrmItem::MoveLine(kestro::TKESTROTable& lines, int step) {
 }
 
 void TfrmItem::grdMaterialsEditButtonClick(bool byNumber, char firstKey) {
-  kestro::TKESTROTable& lines = *tblItemMtl();
-  TfrmItemSearch& picker = ItemSearch(main_);
-  picker.ForEntryBox(this, grdMaterials_, "Material Item", byNumber, true,
-                     lines.IsEmpty() ? 0 : lines.FieldByName("MaterialItemID")->AsInteger(), firstKey);
-  picker.SetBaseFilter("(Material = true)");
-  picker.PositionOnItem(lines.IsEmpty() ? 0 : lines.FieldByName("MaterialItemID")->AsInteger());
-  PlaceUnderCurrentCell(&picker, *grdMaterials_);
-  if (const std::optional<std::int32_t> chosen = picker.Pick()) {
-    if (!InEdit(lines))
-      lines.IsEmpty() ? lines.Append() : lines.Edit();
-    lines.FieldByName("MaterialItemID")->SetAsInteger(*chosen);
-  }
+  PickMaterial(main_, this, *grdMaterials_, *tblItemMtl(), "(Material = true)", byNumber, firstKey);
 }
 
 void TfrmItem::CancelLines() {

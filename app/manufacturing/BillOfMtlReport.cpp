@@ -1,5 +1,6 @@
 #include "app/manufacturing/BillOfMtlReport.h"
 
+#include "app/inventory/MaterialLines.h"
 #include "app/ledger/EntrySupport.h"
 #include "app/ledger/ReportSupport.h"
 #include "app/manufacturing/MfgOrderRecord.h"
@@ -22,15 +23,6 @@ std::string DateText(plat::TDataSet& data, const char* field) {
 }
 
 std::string Quantity(const plat::TField* field) { return field->IsNull() ? std::string() : field->AsString(); }
-
-void AddLookup(plat::TDataSet& lines, const char* name, plat::TDataSet* table, const char* keyField, const char* key,
-               const char* result) {
-  auto* field = lines.AddField<plat::TStringField>(name, plat::fkLookup, 40);
-  field->SetLookupDataSet(table);
-  field->SetKeyFields(keyField);
-  field->SetLookupKeyFields(key);
-  field->SetLookupResultField(result);
-}
 
 plat::TReportShape* ThickRule(plat::TReportBand& band, double top, double width) {
   auto* rule = band.Add<plat::TReportShape>(0, top, width, 2);
@@ -59,11 +51,11 @@ TrptBillofMtl::TrptBillofMtl(const kestro::TKESTRODatabase& database, plat::TDat
   resources_->SetReadOnly(true);
   mtl_ = LedgerTable(database, "tblMOrdMtl", "MOrdMtl.DAT");
   AddSchemaFields(*mtl_, "MOrdMtl", "OrderID;Seq;MaterialItemID;QtyOrdered;WastePC");
-  AddLookup(*mtl_, "MaterialItemNo", items_.get(), "MaterialItemID", "ItemID", "ItemNo");
-  AddLookup(*mtl_, "MaterialItemDescription", items_.get(), "MaterialItemID", "ItemID", "ItemDescription");
+  AddLookupField(*mtl_, "MaterialItemNo", items_.get(), "MaterialItemID", "ItemID", "ItemNo", 20);
+  AddLookupField(*mtl_, "MaterialItemDescription", items_.get(), "MaterialItemID", "ItemID", "ItemDescription", 40);
   res_ = LedgerTable(database, "tblMOrdRes", "MOrdRes.DAT");
   AddSchemaFields(*res_, "MOrdRes", "OrderID;Seq;ResourceID;HoursOrdered;Task");
-  AddLookup(*res_, "ResourceName", resources_.get(), "ResourceID", "ResourceID", "ResourceName");
+  AddLookupField(*res_, "ResourceName", resources_.get(), "ResourceID", "ResourceID", "ResourceName", 40);
   for (kestro::TKESTROTable* lines : {mtl_.get(), res_.get()}) {
     lines->SetReadOnly(true);
     lines->SetIndexFieldNames("OrderID;Seq");

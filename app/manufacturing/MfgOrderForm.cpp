@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "app/inventory/ItemSearchForm.h"
+#include "app/inventory/MaterialLines.h"
 #include "app/ledger/EntrySupport.h"
 #include "app/ledger/MasterList.h"
 #include "app/ledger/PickerSupport.h"
@@ -38,7 +39,6 @@ constexpr int kHelpContext = 781;
 constexpr const char* kOrderFields =
     "OrderID;MfgOrderNo;OrderDate;RequestedReceiptDate;OrderStatus;BillofMtlPrinted;ItemID;QtyOrdered;QtyReceived;"
     "Comments;NumberOfReceipts";
-constexpr const char* kUndo = "...\rMake changes or press Esc to undo";
 constexpr const char* kStatusTexts[] = {"Work Sheet", "On Order", "Completed", "Cancelled"};
 
 int windowCount = 0;
@@ -55,15 +55,6 @@ void OpenIfClosed(plat::TDataSet& table) {
 }
 
 bool InEdit(const plat::TDataSet& table) { return table.State() == plat::dsEdit || table.State() == plat::dsInsert; }
-
-void AddLookup(plat::TDataSet& lines, const char* name, plat::TDataSet* table, const char* keyField, const char* key,
-               const char* result, int size) {
-  auto* field = lines.AddField<plat::TStringField>(name, plat::fkLookup, size);
-  field->SetLookupDataSet(table);
-  field->SetKeyFields(keyField);
-  field->SetLookupKeyFields(key);
-  field->SetLookupResultField(result);
-}
 
 // A quantity in the general format of 10 significant digits.
 std::string General(double value) {
@@ -94,7 +85,7 @@ TfrmMfgOrder::TfrmMfgOrder(TfrmQV7& main)
       table->Refresh();
   }
   AddSchemaFields(*table_, "MOrder", kOrderFields);
-  AddLookup(*table_, "ItemNo", lookUps.tblItem, "ItemID", "ItemID", "ItemNo", 20);
+  AddLookupField(*table_, "ItemNo", lookUps.tblItem, "ItemID", "ItemID", "ItemNo", 20);
   for (const char* date : {"OrderDate", "RequestedReceiptDate"}) {
     plat::TField* field = table_->FieldByName(date);
     field->SetEditMask("!99/99/00;1;_");
@@ -191,11 +182,11 @@ TfrmMfgOrder::TfrmMfgOrder(TfrmQV7& main)
   // The two pages of lines.
   mtl_ = LedgerTable(main.Database(), "tblMOrdMtl", "MOrdMtl.DAT");
   AddSchemaFields(*mtl_, "MOrdMtl", "OrderID;Seq;MaterialItemID;QtyOrdered;WastePC");
-  AddLookup(*mtl_, "MaterialItemNo", lookUps.tblItem, "MaterialItemID", "ItemID", "ItemNo", 20);
-  AddLookup(*mtl_, "MaterialItemDescription", lookUps.tblItem, "MaterialItemID", "ItemID", "ItemDescription", 40);
+  AddLookupField(*mtl_, "MaterialItemNo", lookUps.tblItem, "MaterialItemID", "ItemID", "ItemNo", 20);
+  AddLookupField(*mtl_, "MaterialItemDescription", lookUps.tblItem, "MaterialItemID", "ItemID", "ItemDescription", 40);
   res_ = LedgerTable(main.Database(), "tblMOrdRes", "MOrdRes.DAT");
   AddSchemaFields(*res_, "MOrdRes", "OrderID;Seq;ResourceID;HoursOrdered;Task");
-  AddLookup(*res_, "ResourceName", lookUps.tblResource, "ResourceID", "ResourceID", "ResourceName", 40);
+  AddLookupField(*res_, "ResourceName", lookUps.tblResource, "ResourceID", "ResourceID", "ResourceName", 40);
   for (auto [lines, material] : {std::pair{mtl_.get(), true}, std::pair{res_.get(), false}}) {
     lines->SetIndexFieldNames("OrderID;Seq");
     lines->OnEditError = [this](plat::TDataSet& ds, plat::EDatabaseError& e, plat::TDataAction& action) {
@@ -228,37 +219,9 @@ TfrmMfgOrder::TfrmMfgOrder(TfrmQV7& main)
                              {"MaterialItemDescription", "Description"},
                              {"QtyOrdered", "Quantity"},
                              {"WastePC", "Waste %"}});
-  for (int column = 0; column < 2; ++column)
-    grdMaterials_->Column(column).SetButtonStyle(plat::cbsEllipsis);
-  grdMaterials_->OnEditButtonClick = [this](plat::TDBGrid& grid) {
-    grdMaterialsEditButtonClick(grid.SelectedIndex() == 0);
-  };
-  grdMaterials_->OnDblClick = [this](plat::TDBGrid& grid) {
-    if (grid.SelectedIndex() <= 1)
-      plat::Guard([&] { grdMaterialsEditButtonClick(grid.SelectedIndex() == 0); });
-  };
-  grdMaterials_->OnKeyPress = [this](plat::TDBGrid& grid, char& key) {
-    if (grid.SelectedIndex() > 1)
-      return;
-    const char typed = key;
-    if (static_cast<unsigned char>(typed) > 31) {
-      key = 0;
-      plat::Guard([&] { grdMaterialsEditButtonClick(grid.SelectedIndex() == 0, typed); });
-    }
-  };
-  grdMaterials_->OnKeyDown = [this](plat::TDBGrid& grid, int& key, Qt::KeyboardModifiers) {
-    if (key != Qt::Key_Delete || grid.SelectedIndex() > 1)
-      return;
-    key = 0;
-    plat::Guard([&] {
-      kestro::TKESTROTable& lines = *tblMOrdMtl();
-      if (lines.IsEmpty())
-        return;
-      if (!InEdit(lines))
-        lines.Edit();
-      lines.FieldByName("MaterialItemID")->Clear();
-    });
-  };
+  WireMaterialColumns(
+      *grdMaterials_, [this]() -> plat::TDataSet& { return *tblMOrdMtl(); },
+      [this](bool byNumber, char firstKey) { grdMaterialsEditButtonClick(byNumber, firstKey); });
   grdResources_ = linesPage("Resources", "grdResources", dsRes_.get(),
                             {{"Task", "Task"}, {"HoursOrdered", "Hours"}, {"ResourceName", "Resource"}});
   connect(pages_, &QTabWidget::currentChanged, this, [this](int page) {
@@ -531,43 +494,14 @@ void TfrmMfgOrder::NumberLine(plat::TDataSet& line, std::int32_t& next, const ch
 void TfrmMfgOrder::tblMOrdMtlBeforePost(plat::TDataSet& line) {
   if (btnCancel_->hasFocus())
     plat::Abort();
-  const plat::TField* material = line.FieldByName("MaterialItemID");
-  if (material->IsNull()) {
-    grdMaterials_->SetSelectedIndex(0);
-    throw plat::Exception(std::string("Field 'Item no.' must have a value") + kUndo);
-  }
-  if (!Find(*LookUps().tblItem, "ItemID", material->AsVariant())) {
-    grdMaterials_->SetSelectedIndex(0);
-    throw plat::Exception(std::string("Item not found") + kUndo);
-  }
-  if (line.FieldByName("QtyOrdered")->IsNull()) {
-    grdMaterials_->SetSelectedIndex(2);
-    throw plat::Exception(std::string("Field 'Quantity' must have a value") + kUndo);
-  }
-  const plat::TField* waste = line.FieldByName("WastePC");
-  if (!waste->IsNull() && (waste->AsFloat() < 0 || waste->AsFloat() > 50)) {
-    grdMaterials_->SetSelectedIndex(3);
-    throw plat::Exception(std::string("Field 'Waste %' must not be less than zero or greater than 50") + kUndo);
-  }
+  CheckMaterialLine(line, *grdMaterials_, *LookUps().tblItem, "QtyOrdered");
   NumberLine(line, NextMtlSeq, "MOrdMtl");
 }
 
 void TfrmMfgOrder::tblMOrdResBeforePost(plat::TDataSet& line) {
   if (btnCancel_->hasFocus())
     plat::Abort();
-  if (line.FieldByName("HoursOrdered")->IsNull()) {
-    grdResources_->SetSelectedIndex(1);
-    throw plat::Exception(std::string("Field 'Hours' must have a value") + kUndo);
-  }
-  const plat::TField* resource = line.FieldByName("ResourceID");
-  if (resource->IsNull()) {
-    grdResources_->SetSelectedIndex(2);
-    throw plat::Exception(std::string("Field 'Resource' must have a value") + kUndo);
-  }
-  if (!Find(*LookUps().tblResource, "ResourceID", resource->AsVariant())) {
-    grdResources_->SetSelectedIndex(2);
-    throw plat::Exception(std::string("Resource not found") + kUndo);
-  }
+  CheckResourceLine(line, *grdResources_, *LookUps().tblResource, "HoursOrdered");
   NumberLine(line, NextResSeq, "MOrdRes");
 }
 
@@ -585,18 +519,7 @@ void TfrmMfgOrder::ItemSearchClick(bool byNumber, char firstKey) {
 }
 
 void TfrmMfgOrder::grdMaterialsEditButtonClick(bool byNumber, char firstKey) {
-  kestro::TKESTROTable& lines = *tblMOrdMtl();
-  const std::int32_t current = lines.IsEmpty() ? 0 : lines.FieldByName("MaterialItemID")->AsInteger();
-  TfrmItemSearch& picker = ItemSearch(main_);
-  picker.ForEntryBox(this, grdMaterials_, "Material Item", byNumber, true, current, firstKey);
-  picker.SetBaseFilter("Material = true");
-  picker.PositionOnItem(current);
-  PlaceUnderCurrentCell(&picker, *grdMaterials_);
-  if (const std::optional<std::int32_t> chosen = picker.Pick()) {
-    if (!InEdit(lines))
-      lines.IsEmpty() ? lines.Append() : lines.Edit();
-    lines.FieldByName("MaterialItemID")->SetAsInteger(*chosen);
-  }
+  PickMaterial(main_, this, *grdMaterials_, *tblMOrdMtl(), "Material = true", byNumber, firstKey);
 }
 
 void TfrmMfgOrder::btnItemsClick() {

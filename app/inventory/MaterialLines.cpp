@@ -1,0 +1,118 @@
+#include "app/inventory/MaterialLines.h"
+
+#include <string>
+
+#include "app/inventory/ItemSearchForm.h"
+#include "app/ledger/PickerSupport.h"
+#include "platform/data/DataSet.h"
+#include "platform/data/Field.h"
+#include "platform/data/StandardFields.h"
+#include "platform/ui/DBGrid.h"
+#include "platform/ui/Messages.h"
+
+namespace qv7 {
+
+namespace {
+
+constexpr const char* kUndo = "...\rMake changes or press Esc to undo";
+
+bool InEdit(const plat::TDataSet& table) { return table.State() == plat::dsEdit || table.State() == plat::dsInsert; }
+
+[[noreturn]] void Refuse(plat::TDBGrid& grid, int column, const std::string& message) {
+  grid.SetSelectedIndex(column);
+  throw plat::Exception(message + kUndo);
+}
+
+}  // namespace
+
+void AddLookupField(plat::TDataSet& lines, const char* name, plat::TDataSet* table, const char* keyField,
+                    const char* key, const char* result, int size) {
+  auto* field = lines.AddField<plat::TStringField>(name, plat::fkLookup, size);
+  field->SetLookupDataSet(table);
+  field->SetKeyFields(keyField);
+  field->SetLookupKeyFields(key);
+  field->SetLookupResultField(result);
+}
+
+void CheckMaterialLine(plat::TDataSet& line, plat::TDBGrid& grid, plat::TDataSet& items, const char* quantityField) {
+  const plat::TField* material = line.FieldByName("MaterialItemID");
+  if (material->IsNull())
+    Refuse(grid, 0, "Field 'Item no.' must have a value");
+  if (!items.Active())
+    items.Open();
+  if (!items.Locate("ItemID", material->AsVariant(), 0)) {
+    items.Refresh();
+    if (!items.Locate("ItemID", material->AsVariant(), 0))
+      Refuse(grid, 0, "Item not found");
+  }
+  if (line.FieldByName(quantityField)->IsNull())
+    Refuse(grid, 2, "Field 'Quantity' must have a value");
+  const plat::TField* waste = line.FieldByName("WastePC");
+  if (!waste->IsNull() && (waste->AsFloat() < 0 || waste->AsFloat() > 50))
+    Refuse(grid, 3, "Field 'Waste %' must not be less than zero or greater than 50");
+}
+
+void CheckResourceLine(plat::TDataSet& line, plat::TDBGrid& grid, plat::TDataSet& resources, const char* hoursField) {
+  if (line.FieldByName(hoursField)->IsNull())
+    Refuse(grid, 1, "Field 'Hours' must have a value");
+  const plat::TField* resource = line.FieldByName("ResourceID");
+  if (resource->IsNull())
+    Refuse(grid, 2, "Field 'Resource' must have a value");
+  if (!resources.Active())
+    resources.Open();
+  if (!resources.Locate("ResourceID", resource->AsVariant(), 0)) {
+    resources.Refresh();
+    if (!resources.Locate("ResourceID", resource->AsVariant(), 0))
+      Refuse(grid, 2, "Resource not found");
+  }
+}
+
+void WireMaterialColumns(plat::TDBGrid& grid, const std::function<plat::TDataSet&()>& lines,
+                         const std::function<void(bool byNumber, char firstKey)>& pick) {
+  for (int column = 0; column < 2; ++column)
+    grid.Column(column).SetButtonStyle(plat::cbsEllipsis);
+  grid.OnEditButtonClick = [pick](plat::TDBGrid& at) { pick(at.SelectedIndex() == 0, 0); };
+  grid.OnDblClick = [pick](plat::TDBGrid& at) {
+    if (at.SelectedIndex() <= 1)
+      plat::Guard([&] { pick(at.SelectedIndex() == 0, 0); });
+  };
+  grid.OnKeyPress = [pick](plat::TDBGrid& at, char& key) {
+    if (at.SelectedIndex() > 1)
+      return;
+    const char typed = key;
+    if (typed == '\n' || static_cast<unsigned char>(typed) > 31)
+      key = 0;
+    if (static_cast<unsigned char>(typed) > 31)
+      plat::Guard([&] { pick(at.SelectedIndex() == 0, typed); });
+  };
+  grid.OnKeyDown = [lines](plat::TDBGrid& at, int& key, Qt::KeyboardModifiers) {
+    if (key != Qt::Key_Delete || at.SelectedIndex() > 1)
+      return;
+    key = 0;
+    plat::Guard([&] {
+      plat::TDataSet& rows = lines();
+      if (rows.IsEmpty())
+        return;
+      if (!InEdit(rows))
+        rows.Edit();
+      rows.FieldByName("MaterialItemID")->Clear();
+    });
+  };
+}
+
+void PickMaterial(TfrmQV7& main, QWidget* caller, plat::TDBGrid& grid, plat::TDataSet& lines, const char* baseFilter,
+                  bool byNumber, char firstKey) {
+  const std::int32_t current = lines.IsEmpty() ? 0 : lines.FieldByName("MaterialItemID")->AsInteger();
+  TfrmItemSearch& picker = ItemSearch(main);
+  picker.ForEntryBox(caller, &grid, "Material Item", byNumber, true, current, firstKey);
+  picker.SetBaseFilter(baseFilter);
+  picker.PositionOnItem(current);
+  PlaceUnderCurrentCell(&picker, grid);
+  if (const std::optional<std::int32_t> chosen = picker.Pick()) {
+    if (!InEdit(lines))
+      lines.IsEmpty() ? lines.Append() : lines.Edit();
+    lines.FieldByName("MaterialItemID")->SetAsInteger(*chosen);
+  }
+}
+
+}  // namespace qv7
