@@ -352,24 +352,6 @@ TEST_F(JVPostingTest, TheOfferAfterAnotherPostingNeedsTheRightJVs) {
   EXPECT_TRUE(Posted(1));
 }
 
-// Another workstation: a child holding "JV" locked until it is killed.
-std::unique_ptr<qv7test::TChildProcess> LockElsewhere(const std::string& path, const std::string& table) {
-  return std::make_unique<qv7test::TChildProcess>([path, table] {
-    try {
-      kestro::TDataEngine& engine = qv7test::ChildEngine(false);
-      qv7test::UseShortLockWaits(engine.Settings);
-      kestro::TDataSession* session = engine.CreateSession();
-      auto* cursor = new kestro::TDataCursor(*session->OpenDataDirectory("Other", path, false));
-      cursor->SetTableName(table);
-      cursor->OpenCursor();
-      cursor->LockTable();
-      return 'S';
-    } catch (...) {
-      return 'X';
-    }
-  });
-}
-
 TEST_F(JVPostingTest, TablesLockedElsewhereAskRetryOrCancel) {
   AddAccounts();
   AddVoucher(1, 1001, {{100, 1.0}, {200, -1.0}});
@@ -377,7 +359,7 @@ TEST_F(JVPostingTest, TablesLockedElsewhereAskRetryOrCancel) {
     SCOPED_TRACE(table);
     Company().Close();
     Db().CloseDataSets();
-    auto child = LockElsewhere(company, table);
+    auto child = qv7test::HoldTable(company, table, true);
     ASSERT_EQ(child->Answer(), 'S');
     Company().Open();
     const std::string question = std::string(table) == "JV" ? kLockJVsQuestion : kLockGLActualQuestion;

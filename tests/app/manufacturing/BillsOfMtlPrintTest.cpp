@@ -162,6 +162,32 @@ TEST_F(BillsOfMtlPrintTest, ThreeUnprintedOrdersPrintInNumberOrderAndOnlyYesMark
   Settle();
 }
 
+TEST_F(BillsOfMtlPrintTest, AnOrdersTableLockedElsewhereAsksRetryOrCancelAndMarksNothing) {
+  AddOrder(1, "10001", 600, 1);
+  ExplodeBillOfMaterials(Db(), 1, 600, 1);
+  Company().Close();
+  Db().CloseDataSets();
+  auto child = qv7test::HoldTable(company, "MOrder", true);
+  ASSERT_EQ(child->Answer(), 'S');
+  Company().Open();
+  auto* dialog = new TfrmBillsOfMtlPrint(*window);
+  dialog->FormShow();
+  const std::string question =
+      "Unable to lock Manufacturing Orders table... this table is being updated by another job.";
+  {
+    TScriptedMessages script;
+    script.AnswerPrint({}).Answer(question, plat::mrRetry).Answer(question, plat::mrCancel);
+    EXPECT_NE(MessageOf([&] { dialog->btnOKClick(); }), "");
+    EXPECT_EQ(script.Calls().at(1).Request.Type, plat::mtError);
+    EXPECT_EQ(script.Calls().at(1).Request.Buttons, plat::mbRetry | plat::mbCancel);
+  }
+  EXPECT_EQ(dialog->ModalResult, plat::mrCancel);
+  EXPECT_TRUE(jobs.empty()) << "nothing printed before the lock";
+  Settle();
+  child.reset();
+  EXPECT_TRUE(Printed().empty());
+}
+
 TEST_F(BillsOfMtlPrintTest, MaterialsOverflowingAPageContinueUnderThePageHeader) {
   AddOrder(1, "10001", 600, 1);
   std::vector<TMOrdMtlRecord> many;

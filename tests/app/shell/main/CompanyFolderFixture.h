@@ -66,9 +66,10 @@ inline std::map<std::string, ino_t> InodesIn(const fs::path& folder) {
 }
 
 // Another workstation: a child process with Table of the company in Path
-// open until it is killed. Its answer is 'S' once the table is open.
-inline std::unique_ptr<TChildProcess> HoldTable(const std::string& path, const std::string& table) {
-  return std::make_unique<TChildProcess>([path, table] {
+// open (and, when Lock, its whole-table lock held) until it is killed. Its
+// answer is 'S' once the table is open (and locked).
+inline std::unique_ptr<TChildProcess> HoldTable(const std::string& path, const std::string& table, bool lock = false) {
+  return std::make_unique<TChildProcess>([path, table, lock] {
     try {
       kestro::TDataEngine& engine = ChildEngine(false);
       UseShortLockWaits(engine.Settings);
@@ -76,6 +77,8 @@ inline std::unique_ptr<TChildProcess> HoldTable(const std::string& path, const s
       auto* cursor = new kestro::TDataCursor(*session->OpenDataDirectory("Other", path, false));  // kept until exit
       cursor->SetTableName(table);
       cursor->OpenCursor();
+      if (lock)
+        cursor->LockTable();
       return 'S';
     } catch (...) {
       return 'X';
