@@ -35,8 +35,11 @@ TPartyDialog::TPartyDialog(TfrmQV7& main, const TPartyDialogKind& kind)
   table_->OnNewRecord = [this](plat::TDataSet& ds) { NewRecordDefaults(ds); };
   table_->BeforeEdit = [this](plat::TDataSet& ds) { currencyBeforeEdit_ = ds.FieldByName("CurrencyID")->AsVariant(); };
   table_->FieldByName("CurrencyID")->OnValidate = [this](plat::TField& field) {
-    GuardCurrencyChange(*table_, field, currencyBeforeEdit_,
-                        [&] { return kind_.Invoices(main_.Database(), CurrentID()); });
+    GuardCurrencyChange(*table_, field, currencyBeforeEdit_, [&] {
+      if (!invoices_)
+        invoices_ = std::make_unique<TRowCounter>(main_.Database(), kind_.Invoices, kind_.KeyField);
+      return invoices_->Count(CurrentID());
+    });
   };
   table_->FieldByName("WebPage")->OnSetText = [this](plat::TField& field, const std::string& text) {
     if (text.empty())

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -30,6 +31,8 @@ class TField;
 
 namespace qv7 {
 
+class TRowCounter;
+
 struct TPartyDialogKind {
   const char* Window;       // "frmVendor": each dialog is named so + "_" + a number
   const char* Caption;      // "Vendor"
@@ -47,8 +50,8 @@ struct TPartyDialogKind {
   const char* NoID;         // refusal of a row still without identifier at the store ("Vendor ID")
   const char* List;         // "frmVendors", told the stored row through ListTable
   const char* ListTable;    // "tblVendor"
+  const char* Invoices;      // "APInv": its rows name the party by KeyField, which it indexes
   std::string (*WebPageToStore)(const std::string& typed);
-  int (*Invoices)(const kestro::TKESTRODatabase& database, std::int32_t id);
 };
 
 class TPartyDialog : public TRecordDialog, public TOwnerWindow {
@@ -92,6 +95,7 @@ private:
   QPushButton* btnMail_ = nullptr;
   QPushButton* btnWebPage_ = nullptr;
   plat::Variant currencyBeforeEdit_;
+  std::unique_ptr<TRowCounter> invoices_;
 };
 
 }  // namespace qv7

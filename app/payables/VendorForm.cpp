@@ -55,8 +55,8 @@ const TPartyDialogKind kVendor = {
     .NoID = "Vendor ID",
     .List = "frmVendors",
     .ListTable = "tblVendor",
+    .Invoices = "APInv",
     .WebPageToStore = WebPageToStore,
-    .Invoices = VendorInvoiceCount,
 };
 
 const TOwnedRowsKind kVendorContactsPage = {

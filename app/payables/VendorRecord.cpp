@@ -4,7 +4,6 @@
 #include "app/ledger/RecordDialog.h"
 #include "engine/components/KESTRODatabase.h"
 #include "engine/components/KESTROTable.h"
-#include "engine/query/KESTROQuery.h"
 #include "platform/data/DataSet.h"
 #include "platform/data/Field.h"
 
@@ -89,17 +88,32 @@ void DeleteVendor(kestro::TKESTRODatabase& database, std::int32_t vendorID) {
                    {"Vendor", "VendorID"}});
 }
 
+TRowCounter::TRowCounter(const kestro::TKESTRODatabase& database, std::string table, std::string field)
+    : database_(database), table_(std::move(table)), field_(std::move(field)) {}
+
+TRowCounter::~TRowCounter() {
+  if (rows_)
+    rows_->Close();
+}
+
+int TRowCounter::Count(std::int32_t id) {
+  // A range on the field's own index reads the owner's rows only; a
+  // COUNT(*) with a WHERE reads the whole table.
+  if (!rows_) {
+    rows_ = RowsWith(database_, table_, field_, id);
+  } else {
+    rows_->Refresh();
+    rows_->SetRange({plat::Variant(id)}, {plat::Variant(id)});
+  }
+  int count = 0;
+  for (rows_->First(); !rows_->Eof(); rows_->Next())
+    ++count;
+  return count;
+}
+
 int CountRowsOf(const kestro::TKESTRODatabase& database, const std::string& table, const std::string& field,
                 std::int32_t id) {
-  kestro::TKESTROQuery query;
-  query.SetSessionName(database.SessionName());
-  query.SetDatabaseName(database.DatabaseName());
-  query.SetSQL({"SELECT COUNT(*) FROM " + table, "WHERE " + field + "=:" + field});
-  query.Params().ParamByName(field).SetAsInteger(id);
-  query.Open();
-  const int count = query.Fields()[0]->AsInteger();
-  query.Close();
-  return count;
+  return TRowCounter(database, table, field).Count(id);
 }
 
 int VendorInvoiceCount(const kestro::TKESTRODatabase& database, std::int32_t vendorID) {

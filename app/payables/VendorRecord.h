@@ -83,14 +83,31 @@ void DeleteOwnedRows(kestro::TKESTRODatabase& database, std::int32_t id, std::in
 // vendor that is not there deletes only what still names it.
 void DeleteVendor(kestro::TKESTRODatabase& database, std::int32_t vendorID);
 
-// The rows of Table whose Field holds Id ("SELECT COUNT(*) FROM " + Table
-// "WHERE " + Field + "=:" + Field); Table and Field are the program's own
-// names, never user input.
+// Counts the rows of Table that hold an identifier in Field, on Table's
+// index of the same name as Field (which must exist), with the table kept
+// open between counts and re-read before each (an entry dialog keeps one
+// for its currency rule).
+class TRowCounter {
+public:
+  TRowCounter(const kestro::TKESTRODatabase& database, std::string table, std::string field);
+  ~TRowCounter();
+  TRowCounter(const TRowCounter&) = delete;
+  TRowCounter& operator=(const TRowCounter&) = delete;
+  int Count(std::int32_t id);
+
+private:
+  const kestro::TKESTRODatabase& database_;
+  std::string table_, field_;
+  std::unique_ptr<kestro::TKESTROTable> rows_;
+};
+
+// How many rows of Table hold Id in Field, counted on Table's index of the
+// same name as Field (which must exist), as "SELECT COUNT(*) FROM " + Table
+// + " WHERE " + Field + "=:" + Field would count them.
 int CountRowsOf(const kestro::TKESTRODatabase& database, const std::string& table, const std::string& field,
                 std::int32_t id);
 
-// The AP invoices of a vendor, posted or not ("SELECT COUNT(*) FROM APInv
-// WHERE VendorID=:VendorID").
+// The AP invoices of a vendor, posted or not.
 int VendorInvoiceCount(const kestro::TKESTRODatabase& database, std::int32_t vendorID);
 
 // The currency rule of vendors and customers: on a row in edit, setting

@@ -57,8 +57,8 @@ const TPartyDialogKind kCustomer = {
     .NoID = "Customer no.",
     .List = "frmCustomers",
     .ListTable = "tblCustomer",
+    .Invoices = "ARInv",
     .WebPageToStore = CustomerWebPageToStore,
-    .Invoices = CustomerInvoiceCount,
 };
 
 const TOwnedRowsKind kShiptoPage = {

@@ -33,8 +33,7 @@ std::optional<TMasterNumbers> TakeCustomerNumbers(const kestro::TKESTRODatabase&
 // check is made here (TMasterChecks::CustomerInUse).
 void DeleteCustomer(kestro::TKESTRODatabase& database, std::int32_t customerID);
 
-// The AR invoices of a customer, entered, printed or posted alike
-// ("SELECT COUNT(*) FROM ARInv WHERE CustomerID=:CustomerID").
+// The AR invoices of a customer, entered, printed or posted alike.
 int CustomerInvoiceCount(const kestro::TKESTRODatabase& database, std::int32_t customerID);
 
 // The WebPage value of a typed text: a leading "http://" is removed and at
