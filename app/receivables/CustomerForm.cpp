@@ -149,6 +149,12 @@ TfrmCustomer::TfrmCustomer(TfrmQV7& main) : TPartyDialog(main, kCustomer) {
                                   dialog->OwnerCustomerID = CurrentCustomerID();
                                   return dialog;
                                 }, {}));
+  // The default ship-to stands out in bold.
+  shiptos_->Grid()->OnDrawColumnCell = [this](plat::TDBGrid& grid, plat::TGridCellCanvas& canvas, const QRect& rect,
+                                              int dataCol, plat::TColumn& column, unsigned state) {
+    canvas.Font.setBold(tblShipto().FieldByName("DefaultShipto")->AsBoolean());
+    grid.DefaultDrawColumnCell(canvas, rect, dataCol, column, state);
+  };
   pages_->addTab(shiptos_, QStringLiteral("Ship-to"));
 
   // Terms, etc.
