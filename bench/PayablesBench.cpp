@@ -25,6 +25,7 @@
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/schema/CompanyTables.h"
 #include "bench/BenchSupport.h"
+#include "bench/ListBench.h"
 #include "engine/components/KESTRODatabase.h"
 #include "engine/components/KESTROEngine.h"
 #include "engine/components/KESTROSession.h"
@@ -96,31 +97,13 @@ double ScanInvoices(kestro::TKESTRODatabase& db, long long& values) {
   return ms;
 }
 
-// The list's data as its window opens it: the balances, the vendors in name
-// order with the balance look-up, and one screen (12 rows) read.
+const qv7bench::TListKind kVendorsList = {
+    "Vendor", "VendorName1", "VendorID;VendorNo;VendorName;Phone;Contact;EMail;Notes;CurrencyID;VendorTypeID;Suspended",
+    "VBalance", "VendorID"};
+
+// The list's data as its window opens it.
 double OpenVendorsList(kestro::TKESTRODatabase& db, double& balanceSum) {
-  const auto start = TClock::now();
-  auto balances = qv7::LedgerTable(db, "tblVBalance", "VBalance.DAT");
-  balances->SetReadOnly(true);
-  balances->Open();
-  auto vendors = qv7::LedgerTable(db, "tblVendor", "Vendor.DAT");
-  vendors->SetIndexName("VendorName1");
-  qv7::AddSchemaFields(*vendors, "Vendor",
-                       "VendorID;VendorNo;VendorName;Phone;Contact;EMail;Notes;CurrencyID;VendorTypeID;Suspended");
-  auto* balance = vendors->AddField<plat::TCurrencyField>("Balance", plat::fkLookup);
-  balance->SetLookupDataSet(balances.get());
-  balance->SetKeyFields("VendorID");
-  balance->SetLookupKeyFields("VendorID");
-  balance->SetLookupResultField("Balance");
-  vendors->Open();
-  balanceSum = 0;
-  int row = 0;
-  for (vendors->First(); !vendors->Eof() && row < 12; vendors->Next(), ++row)
-    balanceSum += vendors->FieldByName("Balance")->AsFloat();
-  const double ms = Milliseconds(start);
-  vendors->Close();
-  balances->Close();
-  return ms;
+  return qv7bench::TOpenedList(db, kVendorsList).Show(balanceSum);
 }
 
 }  // namespace

@@ -6,7 +6,11 @@
 // (index lookups; the target is 0.02 of the scan each), each for an
 // identifier nothing refers to (every check looks and misses), timed
 // against a TKESTROTable First-to-Eof scan of ARInv reading every field, in
-// the same run. Run by hand:
+// the same run. The customers: a customer's delete checks (its invoices,
+// then its sales orders, for a customer that has neither) and the count of
+// its invoices that guards its currency (0.02 each), the customers list's
+// data opened (0.5) and shown again on its kept tables (0.1), and a prefix
+// typed in the customer picker's name box found (0.02). Run by hand:
 //
 //   bench_receivables [--invoices=N] [--rounds=R]
 //
@@ -23,9 +27,12 @@
 #include <vector>
 
 #include "app/ledger/EntrySupport.h"
+#include "app/payables/VendorRecord.h"
+#include "app/receivables/CustomerRecord.h"
 #include "app/receivables/MasterChecks.h"
 #include "app/shell/schema/CompanyTables.h"
 #include "bench/BenchSupport.h"
+#include "bench/ListBench.h"
 #include "engine/components/KESTRODatabase.h"
 #include "engine/components/KESTROEngine.h"
 #include "engine/components/KESTROSession.h"
@@ -119,6 +126,11 @@ double ScanInvoices(kestro::TKESTRODatabase& db, long long& values) {
   return ms;
 }
 
+const qv7bench::TListKind kCustomersList = {
+    "Customer", "CustomerName1",
+    "CustomerID;CustomerNo;CustomerName;Contact;Phone;EMail;Suspended;CurrencyID;SalesmanID;CustomerTypeID;PriceListID",
+    "CBalance", "CustomerID"};
+
 struct TCheck {
   const char* What;
   double Target;
@@ -155,6 +167,7 @@ int main(int argc, char** argv) {
                 std::max(1, invoices / 10), Milliseconds(filling));
 
     constexpr std::int32_t kUnused = 99;  // no row refers to it
+    constexpr std::int32_t kNoCustomer = 999999;  // no invoice or order names it
     std::vector<TCheck> checks =
         {
             {"tax (Customer and ARInv scanned)", 1.5,
@@ -164,6 +177,8 @@ int main(int argc, char** argv) {
       c.Refresh();
       return c.TaxInUse(kUnused).empty();
              }},
+            {"customer (invoice and sales order lookups)", 0.02,
+             [](qv7::TMasterChecks& c) { return c.CustomerInUse(kNoCustomer).empty(); }},
             {"price list (customer lookup)", 0.02,
              [](qv7::TMasterChecks& c) { return c.CustomerOfPriceList(kUnused).empty(); }},
             {"salesman (customer lookup)", 0.02,
@@ -182,8 +197,42 @@ int main(int argc, char** argv) {
         };
     double scanBest = 1e300;
     long long values = 0;
+    // The customers' own figures: the currency guard's count for a customer
+    // with invoices and one without, the list opened and shown again, a
+    // typed prefix found in the picker's table.
+    const std::int32_t busy = 7;
+    double countBusyBest = 1e300, countQuietBest = 1e300, listBest = 1e300, againBest = 1e300, prefixBest = 1e300;
+    int busyCount = 0, quietCount = -1;
+    bool prefixFound = true;
+    double balanceSum = 0;
+    qv7::TRowCounter guard(*database, "ARInv", "CustomerID");  // the dialog keeps one
+    double countColdBest = 1e300;
+    auto picker = qv7::LedgerTable(*database, "tblPick", "Customer.DAT");
+    picker->SetReadOnly(true);
+    picker->SetIndexName("CustomerName1");
+    picker->Open();
     for (int round = 0; round < rounds; ++round) {
       scanBest = std::min(scanBest, ScanInvoices(*database, values));
+      auto start = TClock::now();
+      busyCount = qv7::CustomerInvoiceCount(*database, busy);
+      countColdBest = std::min(countColdBest, Milliseconds(start));
+      start = TClock::now();
+      busyCount = guard.Count(busy);
+      countBusyBest = std::min(countBusyBest, Milliseconds(start));
+      start = TClock::now();
+      quietCount = guard.Count(kNoCustomer);
+      countQuietBest = std::min(countQuietBest, Milliseconds(start));
+      {
+        qv7bench::TOpenedList list(*database, kCustomersList);
+        listBest = std::min(listBest, list.Show(balanceSum));
+        againBest = std::min(againBest, list.Show(balanceSum));
+      }
+      // A different prefix each round, typed in lower case as users do.
+      const std::string prefix = Numbered("customer ", 1000 + round * 7);
+      start = TClock::now();
+      prefixFound = picker->Locate("CustomerName", plat::Variant(prefix), plat::loPartialKey | plat::loCaseInsensitive) &&
+                    prefixFound;
+      prefixBest = std::min(prefixBest, Milliseconds(start));
       qv7::TMasterChecks open(*database);  // the list keeps one, its tables open
       for (TCheck& check : checks) {
         check.Run(open);  // opens its tables
@@ -195,6 +244,26 @@ int main(int argc, char** argv) {
     std::printf("%s; best of %d; measured on a shared, loaded machine\n", qv7bench::BuildDescription().c_str(), rounds);
     std::printf("%-44s %10s %8s %8s\n", "what", "ms", "ratio", "target");
     std::printf("%-44s %10.3f %8s\n", "ARInv scan, every field read", scanBest, "1");
+    const struct {
+      const char* What;
+      double Ms, Target;
+    } customers[] = {
+        {"currency guard, table opened too", countColdBest, 0.02},
+        {"currency guard, customer with invoices", countBusyBest, 0.02},
+        {"currency guard, customer without invoices", countQuietBest, 0.02},
+        {"customers list opened (12 rows with balances)", listBest, 0.5},
+        {"customers list shown again (tables kept)", againBest, 0.1},
+        {"picker: typed name prefix found", prefixBest, 0.02},
+    };
+    for (const auto& figure : customers)
+      std::printf("%-44s %10.3f %8.4f %8.2f%s\n", figure.What, figure.Ms, figure.Ms / scanBest, figure.Target,
+                  figure.Ms / scanBest <= figure.Target ? "" : "  MISSED");
+    if (busyCount != 10 || quietCount != 0 || !prefixFound) {
+      std::fprintf(stderr, "bench_receivables: the customer figures went wrong (%d, %d, %d)\n", busyCount,
+                   quietCount, prefixFound);
+      result = 1;
+    }
+    picker->Close();
     for (const TCheck& check : checks) {
       std::printf("%-44s %10.3f %8.4f %8.2f%s\n", check.What, check.Best, check.Best / scanBest, check.Target,
                   check.Best / scanBest <= check.Target ? "" : "  MISSED");

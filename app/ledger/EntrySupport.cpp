@@ -133,6 +133,31 @@ void TakeFromCounter(const kestro::TKESTRODatabase& database, const std::string&
   counter->Close();
 }
 
+std::optional<TMasterNumbers> TakeMasterNumbers(const kestro::TKESTRODatabase& database, const std::string& tableName,
+                                                const char* numberField, const char* idField, int tries) {
+  for (int attempt = 0; attempt < tries; ++attempt) {
+    TMasterNumbers numbers;
+    try {
+      TakeFromCounter(database, tableName, [&](plat::TDataSet& counter) {
+        plat::TField* nextNo = counter.FieldByName(numberField);
+        if (nextNo->AsInteger() <= 1000 || nextNo->AsInteger() >= 10000001)
+          nextNo->SetAsInteger(1001);
+        numbers.Number = std::to_string(nextNo->AsInteger());
+        nextNo->SetAsInteger(nextNo->AsInteger() + 1);
+        plat::TField* nextID = counter.FieldByName(idField);
+        if (nextID->AsInteger() == 0)
+          nextID->SetAsInteger(10000);
+        numbers.ID = nextID->AsInteger();
+        nextID->SetAsInteger(nextID->AsInteger() + 1);
+      });
+      return numbers;
+    } catch (...) {
+      // Another workstation holds the table: try again at once.
+    }
+  }
+  return std::nullopt;
+}
+
 TJVDetRecords ReadLines(plat::TDataSet& lines, const std::string& documentField) {
   TJVDetRecords records;
   if (lines.IsEmpty())

@@ -82,6 +82,18 @@ std::unique_ptr<kestro::TKESTROTable> LedgerTable(const kestro::TKESTRODatabase&
 void TakeFromCounter(const kestro::TKESTRODatabase& database, const std::string& tableName,
                      const std::function<void(plat::TDataSet& counter)>& take);
 
+// The number and identifier of a new master row (vendor, customer) from its
+// counter table: the number restarts at 1001 outside 1001..10,000,000, the
+// identifier starts at 10000. Each try holds the table exclusively; a failed
+// try (another workstation holding it) is retried at once, up to Tries
+// times. nullopt when every try failed: nothing was taken.
+struct TMasterNumbers {
+  std::string Number;
+  std::int32_t ID = 0;
+};
+std::optional<TMasterNumbers> TakeMasterNumbers(const kestro::TKESTRODatabase& database, const std::string& tableName,
+                                                const char* numberField, const char* idField, int tries);
+
 // One posting line as Cancel restores it.
 struct TJVDetRecord {
   std::int32_t JVID = 0;

@@ -47,7 +47,7 @@ TMasterList::~TMasterList() {
   table_->Close();
 }
 
-void TMasterList::BuildWindow(std::initializer_list<TListColumn> columns, const char* helpCaption, int helpContext) {
+void TMasterList::BuildWindow(const std::vector<TListColumn>& columns, const char* helpCaption, int helpContext) {
   table_->Open();
   source_ = std::make_unique<plat::TDataSource>(table_.get());
   auto* layout = new QVBoxLayout(this);

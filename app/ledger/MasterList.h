@@ -15,6 +15,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/shell/main/ModuleCommands.h"
 
@@ -74,7 +75,7 @@ protected:
   TMasterList(TfrmQV7& main, const char* caption, std::unique_ptr<kestro::TKESTROTable> table, const char* keyField,
               const char* component);
   // Opens the table and builds the window; HelpCaption is the help item.
-  void BuildWindow(std::initializer_list<TListColumn> columns, const char* helpCaption, int helpContext);
+  void BuildWindow(const std::vector<TListColumn>& columns, const char* helpCaption, int helpContext);
   // A new dialog on nothing / on the row of Key.
   virtual TRecordDialog* NewDialog() = 0;
   // The confirmation and the checks before a row goes; raise to keep it.

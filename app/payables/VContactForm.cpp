@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/ledger/EntrySupport.h"
+#include "app/payables/EntryBoxes.h"
 #include "app/shell/main/DialerForm.h"
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/QV7Form.h"
@@ -29,6 +30,25 @@ namespace {
 constexpr const char* kPhoneFields[] = {"BusinessPhone", "BusinessPhone2", "Cellular", "Pager", "HomePhone"};
 
 }  // namespace
+
+const TContactKind kVendorContacts = {"VContact", "VendorID", "frmVendor"};
+
+void PositionOwnerWindows(const std::string& window, const std::string& table, std::int32_t ownerID, std::int32_t id) {
+  const QString exact = plat::ToQString(window);
+  const QString numbered = exact + QStringLiteral("_");
+  for (QWidget* form : QApplication::topLevelWidgets()) {
+    auto* owner = dynamic_cast<TOwnerWindow*>(form);
+    const QString name = form->objectName();
+    if (!owner || (name != exact && !name.startsWith(numbered)))
+      continue;
+    try {
+      if (owner->OwnerID() == ownerID)
+        owner->LocateRow(table, id);
+    } catch (...) {
+      // A window that cannot show the row keeps its own.
+    }
+  }
+}
 
 std::string ContactFullName(const std::string& firstName, const std::string& lastName) {
   if (!firstName.empty() && !lastName.empty())
@@ -51,27 +71,19 @@ void DialNumber(const std::string& name, const std::string& number) {
 
 void OpenMail(const std::string& address) { Desktop().OpenWebPage("mailto:" + address); }
 
-TfrmVContact::TfrmVContact(TfrmQV7& main)
-    : TRecordDialog(main, LedgerTable(main.Database(), "tblVContact", "VContact.DAT"), "ContactID") {
-  AddSchemaFields(*table_, "VContact",
-                  "VendorID;ContactID;LastName;FirstName;JobTitle;BusinessPhone;BusinessPhoneExt;BusinessPhone2;"
-                  "BusinessPhone2Ext;HomePhone;Fax;Cellular;Pager;EMail;Notes");
+TContactDialog::TContactDialog(TfrmQV7& main, const TContactKind& kind)
+    : TRecordDialog(main, LedgerTable(main.Database(), std::string("tbl") + kind.Table, std::string(kind.Table) + ".DAT"),
+                    "ContactID") {
+  AddSchemaFields(*table_, kind.Table,
+                  std::string(kind.OwnerField) +
+                      ";ContactID;LastName;FirstName;JobTitle;BusinessPhone;BusinessPhoneExt;BusinessPhone2;"
+                      "BusinessPhone2Ext;HomePhone;Fax;Cellular;Pager;EMail;Notes");
   AddContactFullName(*table_);
-  table_->OnNewRecord = [this](plat::TDataSet& ds) { ds.FieldByName("VendorID")->SetAsInteger(VendorID); };
-  OnStored = [this](std::int32_t contactID) {
-    const std::int32_t vendorID = table_->FieldByName("VendorID")->AsInteger();
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-      const QString name = window->objectName().left(10);
-      auto* vendor = dynamic_cast<TVendorWindow*>(window);
-      if (vendor && (name == QStringLiteral("frmVendor") || name == QStringLiteral("frmVendor_")) &&
-          vendor->CurrentVendorID() == vendorID) {
-        try {
-          vendor->LocateContact(contactID);
-        } catch (...) {
-          // A window that cannot show the contact keeps its row.
-        }
-      }
-    }
+  table_->OnNewRecord = [this, owner = std::string(kind.OwnerField)](plat::TDataSet& ds) {
+    ds.FieldByName(owner)->SetAsInteger(OwnerID);
+  };
+  OnStored = [this, kind](std::int32_t contactID) {
+    PositionOwnerWindows(kind.OwnerWindow, kind.Table, table_->FieldByName(kind.OwnerField)->AsInteger(), contactID);
   };
   OpenTable();
 
@@ -134,76 +146,49 @@ TfrmVContact::TfrmVContact(TfrmQV7& main)
   connect(btnMail_, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnMailClick(); }); });
   pages_->addTab(general, QStringLiteral("General"));
 
-  auto* notes = new QWidget(pages_);
-  auto* notesLayout = new QVBoxLayout(notes);
-  memoNotes_ = new plat::TDBMemo(notes);
-  memoNotes_->setObjectName(QStringLiteral("memoNotes"));
-  memoNotes_->SetDataSource(source_.get());
-  memoNotes_->SetDataField("Notes");
-  memoNotes_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  memoNotes_->setContextMenuPolicy(Qt::CustomContextMenu);
-  popWordWrap_ = new QAction(QStringLiteral("Word Wrap"), memoNotes_);
-  popWordWrap_->setObjectName(QStringLiteral("popWordWrap"));
-  popWordWrap_->setCheckable(true);
-  popWordWrap_->setChecked(true);
-  connect(memoNotes_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-    QMenu menu;
-    menu.addAction(popWordWrap_);
-    menu.exec(memoNotes_->mapToGlobal(at));
-  });
-  connect(popWordWrap_, &QAction::triggered, this, [this] {
-    popWordWrap_->setChecked(!popWordWrap_->isChecked());
-    popWordWrapClick();
-  });
-  notesLayout->addWidget(memoNotes_);
-  pages_->addTab(notes, QStringLiteral("Notes"));
+  notes_ = AddNotesPage(pages_, source_.get(), "Notes");
   FinishLayout(0);
 }
 
-plat::TDBEdit* TfrmVContact::Edit(const char* field) const {
+plat::TDBEdit* TContactDialog::Edit(const char* field) const {
   return findChild<plat::TDBEdit*>(QStringLiteral("edit") + QString::fromLatin1(field));
 }
 
-bool TfrmVContact::EditContact(std::int32_t contactID) { return EditRecord(plat::Variant(contactID)); }
+bool TContactDialog::EditContact(std::int32_t contactID) { return EditRecord(plat::Variant(contactID)); }
 
-void TfrmVContact::showEvent(QShowEvent* event) {
+void TContactDialog::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   pages_->setCurrentIndex(0);
   if (plat::TDBEdit* first = Edit("FirstName"))
     first->setFocus();
 }
 
-void TfrmVContact::DataChanged() {
+void TContactDialog::DataChanged() {
   if (!btnMail_)
     return;
   const std::string fullName = table_->FieldByName("FullName")->AsString();
   if (table_->FieldByName("ContactID")->AsInteger() != 0 || !fullName.empty())
-    setWindowTitle(plat::ToQString(fullName + " at " + VendorName));
+    setWindowTitle(plat::ToQString(fullName + " at " + OwnerName));
   else
-    setWindowTitle(plat::ToQString("New Contact at " + VendorName));
+    setWindowTitle(plat::ToQString("New Contact at " + OwnerName));
   for (std::size_t i = 0; i < dial_.size(); ++i)
     dial_[i]->setEnabled(!table_->FieldByName(kPhoneFields[i])->AsString().empty());
   btnMail_->setEnabled(!table_->FieldByName("EMail")->AsString().empty());
 }
 
-void TfrmVContact::CheckBeforePost() {
+void TContactDialog::CheckBeforePost() {
   Required(table_->FieldByName("FirstName")->AsString().empty() && table_->FieldByName("LastName")->AsString().empty(),
            0, Edit("FirstName"), "Contact Name");
 }
 
-void TfrmVContact::DuplicateKey() { throw plat::Exception("Contact must be unique"); }
+void TContactDialog::DuplicateKey() { throw plat::Exception("Contact must be unique"); }
 
-void TfrmVContact::btnDialClick(std::size_t phone) {
+void TContactDialog::btnDialClick(std::size_t phone) {
   DialNumber(table_->FieldByName("FullName")->AsString(), table_->FieldByName(kPhoneFields[phone])->AsString());
 }
 
-void TfrmVContact::btnMailClick() { OpenMail(table_->FieldByName("EMail")->AsString()); }
+void TContactDialog::btnMailClick() { OpenMail(table_->FieldByName("EMail")->AsString()); }
 
-void TfrmVContact::popWordWrapClick() {
-  popWordWrap_->setChecked(!popWordWrap_->isChecked());
-  const bool wrap = popWordWrap_->isChecked();
-  memoNotes_->setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
-  memoNotes_->setHorizontalScrollBarPolicy(wrap ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
-}
+void TContactDialog::popWordWrapClick() { ToggleWordWrap(notes_); }
 
 }  // namespace qv7

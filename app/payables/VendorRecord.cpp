@@ -4,7 +4,6 @@
 #include "app/ledger/RecordDialog.h"
 #include "engine/components/KESTRODatabase.h"
 #include "engine/components/KESTROTable.h"
-#include "engine/query/KESTROQuery.h"
 #include "platform/data/DataSet.h"
 #include "platform/data/Field.h"
 
@@ -23,27 +22,11 @@ void DeleteAll(plat::TDataSet& rows) {
 }  // namespace
 
 std::optional<TVendorNumbers> TakeVendorNumbers(const kestro::TKESTRODatabase& database, int tries) {
-  for (int attempt = 0; attempt < tries; ++attempt) {
-    TVendorNumbers numbers;
-    try {
-      TakeFromCounter(database, "VendCtl", [&](plat::TDataSet& counter) {
-        plat::TField* nextNo = counter.FieldByName("NextVendorNo");
-        if (nextNo->AsInteger() <= 1000 || nextNo->AsInteger() >= 10000001)
-          nextNo->SetAsInteger(1001);
-        numbers.VendorNo = std::to_string(nextNo->AsInteger());
-        nextNo->SetAsInteger(nextNo->AsInteger() + 1);
-        plat::TField* nextID = counter.FieldByName("NextVendorID");
-        if (nextID->AsInteger() == 0)
-          nextID->SetAsInteger(10000);
-        numbers.VendorID = nextID->AsInteger();
-        nextID->SetAsInteger(nextID->AsInteger() + 1);
-      });
-      return numbers;
-    } catch (...) {
-      // Another workstation holds the table: try again at once.
-    }
-  }
-  return std::nullopt;
+  const std::optional<TMasterNumbers> numbers =
+      TakeMasterNumbers(database, "VendCtl", "NextVendorNo", "NextVendorID", tries);
+  if (!numbers)
+    return std::nullopt;
+  return TVendorNumbers{numbers->Number, numbers->ID};
 }
 
 TVendorChecks::TVendorChecks(const kestro::TKESTRODatabase& database) : database_(database) {}
@@ -80,36 +63,71 @@ std::string VendorInUse(const kestro::TKESTRODatabase& database, std::int32_t ve
   return TVendorChecks(database).VendorInUse(vendorID);
 }
 
-void DeleteVendor(kestro::TKESTRODatabase& database, std::int32_t vendorID) {
-  auto open = [&](const char* component, const char* file, const char* index) {
-    auto table = LedgerTable(database, component, file);
-    table->SetIndexFieldNames(index);
+void DeleteOwnedRows(kestro::TKESTRODatabase& database, std::int32_t id, std::initializer_list<TOwnedRows> tables) {
+  std::vector<std::unique_ptr<kestro::TKESTROTable>> opened;
+  std::vector<std::string> names;
+  for (const TOwnedRows& rows : tables) {
+    auto table = LedgerTable(database, std::string("tbl") + rows.Table, std::string(rows.Table) + ".DAT");
+    table->SetIndexFieldNames(rows.IndexFields);
     table->Open();
-    table->SetRange({plat::Variant(vendorID)}, {plat::Variant(vendorID)});
-    return table;
-  };
-  auto balance = open("tblVBalance", "VBalance.DAT", "VendorID");
-  auto contacts = open("tblVContact", "VContact.DAT", "VendorID;ContactID");
-  auto items = open("tblVendItem", "VendItem.DAT", "VendorID");
-  auto vendor = open("tblVendor", "Vendor.DAT", "VendorID");
-  kestro::TTransaction transaction(database, {"VBalance", "VContact", "VendItem", "Vendor"});
-  for (kestro::TKESTROTable* table : {balance.get(), contacts.get(), items.get(), vendor.get()}) {
+    table->SetRange({plat::Variant(id)}, {plat::Variant(id)});
+    opened.push_back(std::move(table));
+    names.emplace_back(rows.Table);
+  }
+  kestro::TTransaction transaction(database, names);
+  for (auto& table : opened) {
     table->Refresh();
     DeleteAll(*table);
   }
   transaction.Commit();
 }
 
-int VendorInvoiceCount(const kestro::TKESTRODatabase& database, std::int32_t vendorID) {
-  kestro::TKESTROQuery query;
-  query.SetSessionName(database.SessionName());
-  query.SetDatabaseName(database.DatabaseName());
-  query.SetSQL({"SELECT COUNT(*) FROM APInv", "WHERE VendorID=:VendorID"});
-  query.Params().ParamByName("VendorID").SetAsInteger(vendorID);
-  query.Open();
-  const int count = query.Fields()[0]->AsInteger();
-  query.Close();
+void DeleteVendor(kestro::TKESTRODatabase& database, std::int32_t vendorID) {
+  DeleteOwnedRows(database, vendorID,
+                  {{"VBalance", "VendorID"}, {"VContact", "VendorID;ContactID"}, {"VendItem", "VendorID"},
+                   {"Vendor", "VendorID"}});
+}
+
+TRowCounter::TRowCounter(const kestro::TKESTRODatabase& database, std::string table, std::string field)
+    : database_(database), table_(std::move(table)), field_(std::move(field)) {}
+
+TRowCounter::~TRowCounter() {
+  if (rows_)
+    rows_->Close();
+}
+
+int TRowCounter::Count(std::int32_t id) {
+  // A range on the field's own index reads the owner's rows only; a
+  // COUNT(*) with a WHERE reads the whole table.
+  if (!rows_) {
+    rows_ = RowsWith(database_, table_, field_, id);
+  } else {
+    rows_->Refresh();
+    rows_->SetRange({plat::Variant(id)}, {plat::Variant(id)});
+  }
+  int count = 0;
+  for (rows_->First(); !rows_->Eof(); rows_->Next())
+    ++count;
   return count;
+}
+
+int CountRowsOf(const kestro::TKESTRODatabase& database, const std::string& table, const std::string& field,
+                std::int32_t id) {
+  return TRowCounter(database, table, field).Count(id);
+}
+
+int VendorInvoiceCount(const kestro::TKESTRODatabase& database, std::int32_t vendorID) {
+  return CountRowsOf(database, "APInv", "VendorID", vendorID);
+}
+
+void GuardCurrencyChange(const plat::TDataSet& row, const plat::TField& field, const plat::Variant& before,
+                         const std::function<int()>& invoices) {
+  if (row.State() != plat::dsEdit)
+    return;
+  if (!field.IsNull() && field.AsVariant() == before)
+    return;
+  if (invoices() > 0)
+    throw plat::Exception("Currency cannot be changed... \rInvoice(s) already exist");
 }
 
 std::string WebPageToStore(const std::string& typed) {

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +18,11 @@ namespace kestro {
 class TKESTRODatabase;
 class TKESTROTable;
 }  // namespace kestro
+namespace plat {
+class TDataSet;
+class TField;
+class Variant;
+}  // namespace plat
 
 namespace qv7 {
 
@@ -60,14 +67,55 @@ private:
 // The checks once, on tables opened for them.
 std::string VendorInUse(const kestro::TKESTRODatabase& database, std::int32_t vendorID);
 
+// The rows of one table that belong to an owner: Table ("VContact") and the
+// index fields that start with the owner's identifier ("VendorID;ContactID").
+struct TOwnedRows {
+  const char* Table;
+  const char* IndexFields;
+};
+// Deletes every row of Tables whose index starts with Id, in one
+// transaction over all of them, in the order given: all go or, on any
+// failure (raised), none.
+void DeleteOwnedRows(kestro::TKESTRODatabase& database, std::int32_t id, std::initializer_list<TOwnedRows> tables);
+
 // Deletes the vendor, its VBalance row, its VContact rows and its VendItem
 // rows in one transaction: all go or, on any failure (raised), none. A
 // vendor that is not there deletes only what still names it.
 void DeleteVendor(kestro::TKESTRODatabase& database, std::int32_t vendorID);
 
-// The AP invoices of a vendor, posted or not ("SELECT COUNT(*) FROM APInv
-// WHERE VendorID=:VendorID").
+// Counts the rows of Table that hold an identifier in Field, on Table's
+// index of the same name as Field (which must exist), with the table kept
+// open between counts and re-read before each (an entry dialog keeps one
+// for its currency rule).
+class TRowCounter {
+public:
+  TRowCounter(const kestro::TKESTRODatabase& database, std::string table, std::string field);
+  ~TRowCounter();
+  TRowCounter(const TRowCounter&) = delete;
+  TRowCounter& operator=(const TRowCounter&) = delete;
+  int Count(std::int32_t id);
+
+private:
+  const kestro::TKESTRODatabase& database_;
+  std::string table_, field_;
+  std::unique_ptr<kestro::TKESTROTable> rows_;
+};
+
+// How many rows of Table hold Id in Field, counted on Table's index of the
+// same name as Field (which must exist), as "SELECT COUNT(*) FROM " + Table
+// + " WHERE " + Field + "=:" + Field would count them.
+int CountRowsOf(const kestro::TKESTRODatabase& database, const std::string& table, const std::string& field,
+                std::int32_t id);
+
+// The AP invoices of a vendor, posted or not.
 int VendorInvoiceCount(const kestro::TKESTRODatabase& database, std::int32_t vendorID);
+
+// The currency rule of vendors and customers: on a row in edit, setting
+// Field (its CurrencyID) to a value other than Before, or clearing it, is
+// refused with "Currency cannot be changed... \rInvoice(s) already exist"
+// while Invoices counts one or more. A row being inserted changes freely.
+void GuardCurrencyChange(const plat::TDataSet& row, const plat::TField& field, const plat::Variant& before,
+                         const std::function<int()>& invoices);
 
 // The WebPage value of a typed text: a leading "http://" is removed and the
 // rest kept whole; anything else is kept as typed. The field's size still

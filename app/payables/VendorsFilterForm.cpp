@@ -19,31 +19,59 @@
 
 namespace qv7 {
 
-std::string VendorsFilterText(std::optional<std::int32_t> vendorTypeID, std::optional<std::int32_t> currencyID,
-                              TSuspendedChoice suspended) {
+namespace {
+
+const TListFilterKind kVendorsFilter = {
+    .Caption = "Vendors Filter",
+    .List = "frmVendors",
+    .ListTable = "tblVendor",
+    .Boxes = {{"Type:", "cboVendorType", "tblVendType", "VendorTypeID", "TypeName"},
+              {"Currency:", "cboCurrency", "tblCurrency", "CurrencyID", "CurrencyName"}},
+    .Shown = {1, 0},
+    .NotSuspended = "(Suspended <> true)",
+};
+
+}  // namespace
+
+std::string ListFilterText(const TListFilterKind& kind, const std::vector<std::optional<std::int32_t>>& ids,
+                           TSuspendedChoice suspended) {
   std::string text;
   auto add = [&](const std::string& term) { text += (text.empty() ? "" : " AND ") + term; };
-  if (vendorTypeID)
-    add("(VendorTypeID = " + std::to_string(*vendorTypeID) + ")");
-  if (currencyID)
-    add("(CurrencyID = " + std::to_string(*currencyID) + ")");
+  for (std::size_t i = 0; i < kind.Boxes.size() && i < ids.size(); ++i)
+    if (ids[i]) {
+      std::string term = "(";
+      term += kind.Boxes[i].Key;
+      term += " = ";
+      term += std::to_string(*ids[i]);
+      term += ")";
+      add(term);
+    }
   if (suspended == TSuspendedChoice::Yes)
     add("(Suspended = true)");
   else if (suspended == TSuspendedChoice::No)
-    add("(Suspended <> true)");
+    add(kind.NotSuspended);
   return text;
 }
 
-TfrmVendorsFilter::TfrmVendorsFilter() {
-  setWindowTitle(QStringLiteral("Vendors Filter"));
+std::string VendorsFilterText(std::optional<std::int32_t> vendorTypeID, std::optional<std::int32_t> currencyID,
+                              TSuspendedChoice suspended) {
+  return ListFilterText(kVendorsFilter, {vendorTypeID, currencyID}, suspended);
+}
+
+TfrmVendorsFilter::TfrmVendorsFilter() : TListFilter(kVendorsFilter) {}
+
+TListFilter::TListFilter(const TListFilterKind& kind) : kind_(kind) {
+  setWindowTitle(QString::fromLatin1(kind_.Caption));
   auto* layout = new QVBoxLayout(this);
   auto* form = new QFormLayout;
-  cboCurrency_ = new QComboBox(this);
-  cboCurrency_->setObjectName(QStringLiteral("cboCurrency"));
-  cboVendorType_ = new QComboBox(this);
-  cboVendorType_->setObjectName(QStringLiteral("cboVendorType"));
-  form->addRow(QStringLiteral("Currency:"), cboCurrency_);
-  form->addRow(QStringLiteral("Type:"), cboVendorType_);
+  for (const TFilterBox& box : kind_.Boxes) {
+    auto* combo = new QComboBox(this);
+    combo->setObjectName(QString::fromLatin1(box.Name));
+    combo->installEventFilter(this);
+    boxes_.push_back(combo);
+  }
+  for (std::size_t shown : kind_.Shown)
+    form->addRow(QString::fromLatin1(kind_.Boxes[shown].Label), boxes_[shown]);
   layout->addLayout(form);
   auto* group = new QGroupBox(QStringLiteral("Suspended"), this);
   auto* radios = new QHBoxLayout(group);
@@ -70,100 +98,111 @@ TfrmVendorsFilter::TfrmVendorsFilter() {
   connect(reset, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnResetClick(); }); });
   connect(ok, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnOKClick(); }); });
   connect(cancel, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnCancelClick(); }); });
-  cboCurrency_->installEventFilter(this);
-  cboVendorType_->installEventFilter(this);
   Fill();
   plat::PrepareWindow(this, 1.0);
 }
 
-void TfrmVendorsFilter::Fill() {
+QComboBox* TListFilter::First() const { return boxes_.front(); }
+
+void TListFilter::Fill() {
   if (!dmLookUps)
     return;
-  auto fill = [](QComboBox* box, kestro::TKESTROTable& table, const char* key, const char* name) {
+  for (std::size_t i = 0; i < boxes_.size(); ++i) {
+    QComboBox* box = boxes_[i];
+    const TFilterBox& kind = kind_.Boxes[i];
+    kestro::TKESTROTable* table = dmLookUps->Table(kind.Table);
+    if (!table)
+      continue;
     const QVariant chosen = box->currentData();
     box->clear();
-    if (!table.Active())
-      table.Open();
+    if (!table->Active())
+      table->Open();
     else
-      table.Refresh();
-    for (table.First(); !table.Eof(); table.Next())
-      box->addItem(plat::ToQString(table.FieldByName(name)->AsString()), table.FieldByName(key)->AsInteger());
+      table->Refresh();
+    for (table->First(); !table->Eof(); table->Next())
+      box->addItem(plat::ToQString(table->FieldByName(kind.Shown)->AsString()),
+                   table->FieldByName(kind.Key)->AsInteger());
     box->setCurrentIndex(chosen.isValid() ? box->findData(chosen) : -1);
-  };
-  fill(cboCurrency_, *dmLookUps->tblCurrency, "CurrencyID", "CurrencyName");
-  fill(cboVendorType_, *dmLookUps->tblVendType, "VendorTypeID", "TypeName");
+  }
 }
 
-TfrmVendorsFilter::TChoice TfrmVendorsFilter::Current() const {
+TListFilter::TChoice TListFilter::Current() const {
   TChoice choice;
-  choice.Currency = cboCurrency_->currentIndex();
-  choice.Type = cboVendorType_->currentIndex();
+  for (const QComboBox* box : boxes_)
+    choice.Boxes.push_back(box->currentIndex());
   choice.Suspended = suspended_[0]->isChecked()   ? TSuspendedChoice::Yes
                      : suspended_[1]->isChecked() ? TSuspendedChoice::No
                                                   : TSuspendedChoice::All;
   return choice;
 }
 
-void TfrmVendorsFilter::Restore(const TChoice& choice) {
-  cboCurrency_->setCurrentIndex(choice.Currency);
-  cboVendorType_->setCurrentIndex(choice.Type);
+void TListFilter::Restore(const TChoice& choice) {
+  for (std::size_t i = 0; i < boxes_.size() && i < choice.Boxes.size(); ++i)
+    boxes_[i]->setCurrentIndex(choice.Boxes[i]);
   suspended_[static_cast<int>(choice.Suspended)]->setChecked(true);
 }
 
-void TfrmVendorsFilter::SetChoice(std::optional<std::int32_t> vendorTypeID, std::optional<std::int32_t> currencyID,
-                                  TSuspendedChoice suspended) {
+void TListFilter::SetChoice(const std::vector<std::optional<std::int32_t>>& ids, TSuspendedChoice suspended) {
   Fill();
-  cboVendorType_->setCurrentIndex(vendorTypeID ? cboVendorType_->findData(*vendorTypeID) : -1);
-  cboCurrency_->setCurrentIndex(currencyID ? cboCurrency_->findData(*currencyID) : -1);
+  for (std::size_t i = 0; i < boxes_.size(); ++i) {
+    const std::optional<std::int32_t> id = i < ids.size() ? ids[i] : std::nullopt;
+    boxes_[i]->setCurrentIndex(id ? boxes_[i]->findData(*id) : -1);
+  }
   suspended_[static_cast<int>(suspended)]->setChecked(true);
 }
 
-std::string TfrmVendorsFilter::FilterText() const {
-  auto id = [](const QComboBox* box) {
-    return box->currentIndex() < 0 ? std::nullopt : std::optional<std::int32_t>(box->currentData().toInt());
-  };
-  return VendorsFilterText(id(cboVendorType_), id(cboCurrency_), Current().Suspended);
+std::optional<std::int32_t> TListFilter::Selected(std::size_t box) const {
+  const QComboBox* combo = boxes_.at(box);
+  return combo->currentIndex() < 0 ? std::nullopt : std::optional<std::int32_t>(combo->currentData().toInt());
 }
 
-void TfrmVendorsFilter::showEvent(QShowEvent* event) {
+std::string TListFilter::FilterText() const {
+  std::vector<std::optional<std::int32_t>> ids;
+  for (std::size_t i = 0; i < boxes_.size(); ++i)
+    ids.push_back(Selected(i));
+  return ListFilterText(kind_, ids, Current().Suspended);
+}
+
+void TListFilter::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   Fill();
   saved_ = Current();
 }
 
-void TfrmVendorsFilter::btnResetClick() {
-  cboCurrency_->setCurrentIndex(-1);
-  cboVendorType_->setCurrentIndex(-1);
+void TListFilter::btnResetClick() {
+  for (QComboBox* box : boxes_)
+    box->setCurrentIndex(-1);
   suspended_[2]->setChecked(true);
-  if (cboVendorType_->isVisible())
-    cboVendorType_->setFocus();
+  if (First()->isVisible())
+    First()->setFocus();
 }
 
-void TfrmVendorsFilter::btnOKClick() {
+void TListFilter::btnOKClick() {
   const std::string text = FilterText();
-  QWidget* list = plat::FindWindow("frmVendors");
+  QWidget* list = plat::FindWindow(kind_.List);
   auto* module = dynamic_cast<TModuleWindow*>(list);
   if (module) {
-    plat::TDataSet* vendors = module->DataSetNamed("tblVendor");
+    plat::TDataSet* rows = module->DataSetNamed(kind_.ListTable);
     auto* filter = list->findChild<QAction*>(QStringLiteral("mnuFilter"));
     if (filter)
       filter->setChecked(!text.empty());
-    if (vendors) {
-      vendors->SetFilter(text);
-      vendors->SetFiltered(!text.empty());
+    if (rows) {
+      rows->SetFilter(text);
+      rows->SetFiltered(!text.empty());
     }
     module->FormShow();
   }
-  cboVendorType_->setFocus();
+  First()->setFocus();
   accept();
 }
 
-void TfrmVendorsFilter::btnCancelClick() {
+void TListFilter::btnCancelClick() {
   Restore(saved_);
+  First()->setFocus();
   reject();
 }
 
-bool TfrmVendorsFilter::eventFilter(QObject* watched, QEvent* event) {
+bool TListFilter::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
     static_cast<QComboBox*>(watched)->setCurrentIndex(-1);
     return true;

@@ -43,6 +43,14 @@ std::string TMasterChecks::CustomerOfPriceList(std::int32_t priceListID) {
   return customers.FieldByName("CustomerNo")->AsString() + ": " + customers.FieldByName("CustomerName")->AsString();
 }
 
+std::string TMasterChecks::CustomerInUse(std::int32_t customerID) {
+  if (Holds("ARInv", "CustomerID", customerID))
+    return "Invoice(s) exist for this customer";
+  if (Holds("SOrder", "CustomerID", customerID))
+    return "This customer is on sales order '" + Open("SOrder").FieldByName("OrderNo")->AsString() + "'.";
+  return {};
+}
+
 void TMasterChecks::Refresh() {
   for (auto& [name, table] : tables_)
     table->Refresh();

@@ -34,6 +34,10 @@ public:
   // The first customer naming the price list, as its number, ": " and its
   // name; empty when none.
   std::string CustomerOfPriceList(std::int32_t priceListID);
+  // Why a customer may not be deleted, or empty: an AR invoice ("Invoice(s)
+  // exist for this customer"), then a sales order ("This customer is on
+  // sales order '" + its number + "'."). Shipments and payments do not count.
+  std::string CustomerInUse(std::int32_t customerID);
   // Re-reads the tables (before a check when StrictChangeDetection is off).
   void Refresh();
 

@@ -1,5 +1,6 @@
 #include "app/receivables/ReceivablesStartup.h"
 
+#include "app/receivables/CustomersForm.h"
 #include "app/receivables/PriceListsForm.h"
 #include "app/receivables/SalesmenForm.h"
 #include "app/receivables/TaxesForm.h"
@@ -12,6 +13,8 @@ void StartReceivables(TfrmQV7& main) {
   RegisterWindow("frmPriceLists", [&main] { return new TfrmPriceLists(main); });
   RegisterWindow("frmSalesmen", [&main] { return new TfrmSalesmen(main); });
   RegisterWindow("frmCusTypes", [&main] { return new TfrmCusTypes(main); });
+  RegisterWindow("frmCustomers", [&main] { return new TfrmCustomers(main); });
+  RegisterWindow("frmCustomersFilter", [] { return new TfrmCustomersFilter; });
 }
 
 }  // namespace qv7

@@ -9,6 +9,7 @@
 
 #include "app/payables/VendorRecord.h"
 #include "engine/library/system/FaultFileLayer.h"
+#include "tests/app/payables/OwnerRows.h"
 #include "tests/app/payables/PayablesFixture.h"
 #include "tests/support/KillHarness.h"
 
@@ -58,16 +59,9 @@ protected:
   }
 
   // Per vendor of the four tables: how many rows name it.
-  std::map<std::int32_t, std::array<int, 4>> RowsPerVendor() {
-    std::map<std::int32_t, std::array<int, 4>> rows;
-    const char* tables[] = {"Vendor", "VContact", "VendItem", "VBalance"};
-    for (std::size_t t = 0; t < 4; ++t) {
-      auto table = Table(tables[t]);
-      for (table->First(); !table->Eof(); table->Next())
-        ++rows[table->FieldByName("VendorID")->AsInteger()][t];
-      table->Close();
-    }
-    return rows;
+  std::map<std::int32_t, std::vector<int>> RowsPerVendor() {
+    return qv7test::RowsPerOwner([&](const std::string& name) { return Table(name); },
+                                 {"Vendor", "VContact", "VendItem", "VBalance"}, "VendorID");
   }
 };
 
@@ -114,7 +108,7 @@ TEST_F(VendorDeleteFaultTest, AFailureAtAnyWriteOrFlushChangesNoFile) {
       Db().Open();
       const auto rows = RowsPerVendor();
       EXPECT_EQ(rows.count(10000), 0u) << "failure " << n;
-      EXPECT_EQ(rows.at(10001), (std::array<int, 4>{1, 2, 2, 1})) << "failure " << n;
+      EXPECT_EQ(rows.at(10001), (std::vector<int>{1, 2, 2, 1})) << "failure " << n;
       CloseAll();
     }
     if (HasFailure())
@@ -139,7 +133,7 @@ TEST_F(VendorDeleteFaultTest, AKilledProcessLeavesEachVendorWholeOrGone) {
     Db().Open();
     for (const auto& [id, counts] : RowsPerVendor()) {
       if (counts[0] == 0)
-        EXPECT_EQ(counts, (std::array<int, 4>{0, 0, 0, 0})) << "rows left without vendor " << id;
+        EXPECT_EQ(counts, std::vector<int>(4, 0)) << "rows left without vendor " << id;
       else
         EXPECT_EQ(counts[0], 1) << "vendor " << id;
     }

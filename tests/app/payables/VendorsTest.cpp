@@ -22,7 +22,7 @@
 #include "app/payables/VendorsFilterForm.h"
 #include "app/payables/VendorsForm.h"
 #include "app/payables/VendorsReport.h"
-#include "app/shell/main/ShellServices.h"
+#include "tests/app/shell/main/RecordedDesktop.h"
 #include "engine/components/KESTROTable.h"
 #include "platform/report/PageModel.h"
 #include "platform/ui/FormSupport.h"
@@ -35,17 +35,7 @@ namespace {
 using qv7test::MessageOf;
 using qv7test::TScriptedMessages;
 
-class TRecordedDesktop : public TDesktopServices {
-public:
-  TRecordedDesktop() : previous_(SetDesktopServices(this)) {}
-  ~TRecordedDesktop() override { SetDesktopServices(previous_); }
-  void ShowHelp(int) override {}
-  void OpenWebPage(const std::string& address) override { Addresses.push_back(address); }
-  std::vector<std::string> Addresses;
-
-private:
-  TDesktopServices* previous_;
-};
+using qv7test::TRecordedDesktop;
 
 using VendorsTest = qv7test::PayablesTest;
 

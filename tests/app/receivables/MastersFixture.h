@@ -81,6 +81,18 @@ protected:
     rows->Close();
   }
 
+  // Every table of the company closed (the file-layer and kill tests), and
+  // opened again.
+  void CloseAll() {
+    Company().Close();
+    Db().CloseDataSets();
+    Db().Close();
+  }
+  void Reopen() {
+    Db().Open();
+    Company().Open();
+  }
+
   std::unique_ptr<qv7::TdmLookUps> lookUps;
 };
 

@@ -58,15 +58,6 @@ protected:
     rows->Close();
     return ids;
   }
-  void CloseAll() {
-    Company().Close();
-    Db().CloseDataSets();
-    Db().Close();
-  }
-  void Reopen() {
-    Db().Open();
-    Company().Open();
-  }
 };
 
 TEST_F(PriceListsTest, AListGoesWithItsPricesAndTheDefaultOrACustomersListIsRefused) {

@@ -1,7 +1,10 @@
 // The receivables and sales order masters over the sample company: each
 // list shows the sample's rows, refuses the rows the sample's customers,
 // orders and company record name, deletes the ones nothing names, and
-// numbers a new row after the sample's highest.
+// numbers a new row after the sample's highest; a new customer too.
+#include "app/receivables/CustomerForm.h"
+#include "app/receivables/CustomerSearchForm.h"
+#include "app/receivables/CustomersForm.h"
 #include "app/receivables/PriceListsForm.h"
 #include "app/receivables/SalesmenForm.h"
 #include "app/receivables/TaxesForm.h"
@@ -60,6 +63,22 @@ TEST_F(SampleMastersTest, TheSampleRowsAreListedRefusedWhereNamedAndNumberedOn) 
   salesman->Table().FieldByName("FirstName")->SetAsString("Robin");
   salesman->btnOKClick();
   EXPECT_EQ(Stored("Salesman", "SalesmanID", 5, "FirstName").AsString(), "Robin") << "after 1, 3 and 4";
+
+  // A new customer is numbered after the sample's; no sample customer is
+  // of the type "Government", so the picker's type box finds none.
+  auto& customers = ListOf<TfrmCustomers>("mnuCustomersClick", "frmCustomers");
+  auto* customer = static_cast<TfrmCustomer*>(customers.mnuNewClick());
+  ASSERT_NE(customer, nullptr);
+  EXPECT_EQ(customer->Table().FieldByName("CustomerNo")->AsString(), "1019");
+  EXPECT_EQ(customer->Table().FieldByName("CustomerID")->AsInteger(), 10018);
+  customer->btnCancelClick();
+  TfrmCustomerSearch& search = CustomerSearch(*window);
+  search.SetBaseFilter({});
+  search.cboTypeChange(2);
+  EXPECT_TRUE(search.Table().IsEmpty()) << "Government";
+  search.cboTypeChange(1);
+  EXPECT_FALSE(search.Table().IsEmpty()) << "General";
+  search.cboTypeChange(std::nullopt);
 
   auto& types = ListOf<TMasterKindList>("mnuCustomerTypesClick", "frmCusTypes");
   ASSERT_TRUE(types.LocateID(1));
