@@ -4,6 +4,7 @@
 // and a failure inside one receipt taking back that receipt alone.
 #include <memory>
 
+#include "app/inventory/InvReceiptsPostForm.h"
 #include "app/inventory/InventoryLedger.h"
 #include "app/inventory/ReceiptPosting.h"
 #include "app/inventory/ReceiptRecord.h"
@@ -207,9 +208,16 @@ TEST_F(ReceiptPostingTest, AnOrderEditedElsewhereIsSkippedAndPostedLater) {
   std::unique_ptr<qv7test::TChildProcess> other(qv7test::OtherWorkstation(company, "POrder", "A", qv7test::LockTheRecord));
   ASSERT_EQ(other->Answer(), 'S');
   Company().Open();
-  const TReceiptPostingResult skipped = PostReceipts(Db(), UnpostedReceipts(Db()));
-  EXPECT_EQ(skipped.Posted, 1);
-  EXPECT_EQ(skipped.Skipped, 1);
+  {
+    // The dialog says so once the run ends.
+    qv7test::TScriptedMessages script;
+    script.Answer(kReceiptsSkippedMessage, plat::mrOk);
+    TfrmInvReceiptsPost post(*window);
+    EXPECT_EQ(post.RecordCount(), 2);
+    post.btnOKClick();
+    EXPECT_EQ(post.result(), QDialog::Accepted);
+    EXPECT_EQ(script.Calls().at(0).Request.Caption, plat::ApplicationTitle());
+  }
   EXPECT_FALSE(Posted(1));
   EXPECT_TRUE(HistoryOf(1).empty());
   EXPECT_TRUE(Posted(2));
