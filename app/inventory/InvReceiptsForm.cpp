@@ -75,8 +75,6 @@ std::unique_ptr<kestro::TKESTROTable> ReceiptListTable(const kestro::TKESTROData
                   "ReceiptID;ReceiptNo;GLYear;GLPeriod;ReceiptDate;OrderID;PurchaseOrderNo;VendorID;WarehouseID;Posted");
   if (dmLookUps) {
     AddLookup(*table, "VendorName", dmLookUps->tblVendor, "VendorID", "VendorName", 40);
-    AddLookup(*table, "Phone", dmLookUps->tblVendor, "VendorID", "Phone", 20);
-    AddLookup(*table, "EMail", dmLookUps->tblVendor, "VendorID", "EMail", 60);
     AddLookup(*table, "WarehouseName", dmLookUps->tblWarehse, "WarehouseID", "WarehouseName", 30);
   }
   table->AddField<plat::TStringField>("Periodppyyyy", plat::fkCalculated, 7);

@@ -38,7 +38,7 @@ class TfrmQV7;
 class TfrmInvReceipt;
 
 // The list's table of "IReceipt.DAT" on "ReceiptDateReceiptNoDESC" with the
-// looked-up VendorName, WarehouseName, Phone and EMail, the calculated
+// looked-up VendorName and WarehouseName, the calculated
 // Periodppyyyy and the list's display formats; closed.
 std::unique_ptr<kestro::TKESTROTable> ReceiptListTable(const kestro::TKESTRODatabase& database,
                                                        const std::string& component);
