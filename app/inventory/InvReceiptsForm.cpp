@@ -19,6 +19,7 @@
 #include "app/inventory/InvReceiptsPostForm.h"
 #include "app/inventory/ReceiptRecord.h"
 #include "app/ledger/EntrySupport.h"
+#include "app/ledger/MasterList.h"
 #include "app/ledger/PickerSupport.h"
 #include "app/ledger/ReportSupport.h"
 #include "app/shell/main/DialogButtons.h"
@@ -119,32 +120,32 @@ TfrmInvReceipts::TfrmInvReceipts(TfrmQV7& main) : main_(main) {
   auto* menus = new QMenuBar(this);
   layout->setMenuBar(menus);
   QMenu* file = menus->addMenu(QStringLiteral("&File"));
-  AddItem(file, "mnuPrint", "&Print...", [this] { mnuPrintClick(); });
-  AddItem(file, "mnuExit", "E&xit", [this] { close(); });
+  AddListCommand(this, file, {"mnuPrint", "&Print...", [this] { mnuPrintClick(); }});
+  AddListCommand(this, file, {"mnuExit", "E&xit", [this] { close(); }});
   QMenu* records = menus->addMenu(QStringLiteral("&Records"));
-  QAction* newItem = AddItem(records, "mnuNew", "&New", [this] { mnuNewClick(); });
-  QAction* editItem = AddItem(records, "mnuEdit", "&Edit", [this] { mnuEditClick(); });
-  QAction* deleteItem = AddItem(records, "mnuDelete", "&Delete", [this] { mnuDeleteClick(); });
+  QAction* newItem = AddListCommand(this, records, {"mnuNew", "&New", [this] { mnuNewClick(); }});
+  QAction* editItem = AddListCommand(this, records, {"mnuEdit", "&Edit", [this] { mnuEditClick(); }});
+  QAction* deleteItem = AddListCommand(this, records, {"mnuDelete", "&Delete", [this] { mnuDeleteClick(); }});
   QAction* findItem =
-      AddItem(records, "mnuFind", "&Find...", [this] { btnFindClick(); }, QKeySequence(Qt::CTRL | Qt::Key_F));
-  AddItem(records, "mnuPost", "&Post...", [this] { mnuPostClick(); });
+      AddListCommand(this, records, {"mnuFind", "&Find...", [this] { btnFindClick(); }, QKeySequence(Qt::CTRL | Qt::Key_F)});
+  AddListCommand(this, records, {"mnuPost", "&Post...", [this] { mnuPostClick(); }});
   QMenu* view = menus->addMenu(QStringLiteral("&View"));
-  mnuFilter_ = AddItem(view, "mnuFilter", "&Filter...", [this] { mnuFilterClick(); });
+  mnuFilter_ = AddListCommand(this, view, {"mnuFilter", "&Filter...", [this] { mnuFilterClick(); }});
   mnuFilter_->setCheckable(true);
   QMenu* sort = view->addMenu(QStringLiteral("&Sort by"));
-  mnuSortDate_ = AddItem(sort, "mnuSortDate", "&Date", [this] { mnuSortDateClick(); });
-  mnuSortReceiptNo_ = AddItem(sort, "mnuSortReceiptNo", "&Receipt no.", [this] { mnuSortReceiptNoClick(); });
+  mnuSortDate_ = AddListCommand(this, sort, {"mnuSortDate", "&Date", [this] { mnuSortDateClick(); }});
+  mnuSortReceiptNo_ = AddListCommand(this, sort, {"mnuSortReceiptNo", "&Receipt no.", [this] { mnuSortReceiptNoClick(); }});
   mnuSortPurchaseOrderNo_ =
-      AddItem(sort, "mnuSortPurchaseOrderNo", "&Purchase Order no.", [this] { mnuSortPurchaseOrderNoClick(); });
+      AddListCommand(this, sort, {"mnuSortPurchaseOrderNo", "&Purchase Order no.", [this] { mnuSortPurchaseOrderNoClick(); }});
   auto* sortGroup = new QActionGroup(this);
   for (QAction* item : {mnuSortDate_, mnuSortReceiptNo_, mnuSortPurchaseOrderNo_}) {
     item->setCheckable(true);
     sortGroup->addAction(item);
   }
   mnuSortDate_->setChecked(true);
-  AddItem(view, "mnuRefresh", "&Refresh", [this] { mnuRefreshClick(); }, QKeySequence(Qt::Key_F5));
+  AddListCommand(this, view, {"mnuRefresh", "&Refresh", [this] { mnuRefreshClick(); }, QKeySequence(Qt::Key_F5)});
   QMenu* help = menus->addMenu(QStringLiteral("&Help"));
-  AddItem(help, "mnuHelp", "Inventory Receipts &Help", [] {});
+  AddListCommand(this, help, {"mnuHelp", "Inventory Receipts &Help", [] {}});
 
   auto* toolbar = new QToolBar(this);
   const struct {
@@ -158,35 +159,16 @@ TfrmInvReceipts::TfrmInvReceipts(TfrmQV7& main) : main_(main) {
   }
   layout->addWidget(toolbar);
 
-  grid_ = new plat::TDBGrid(this);
-  grid_->setObjectName(QStringLiteral("DBGrid1"));
-  grid_->SetOptions(plat::dgTitles | plat::dgIndicator | plat::dgColLines | plat::dgRowLines | plat::dgRowSelect |
-                    plat::dgAlwaysShowSelection | plat::dgConfirmDelete);
-  grid_->SetReadOnly(true);
-  grid_->SetDataSource(dsIReceipt_.get());
-  const struct {
-    const char* Field;
-    const char* Title;
-    int Width;
-  } columns[] = {{"ReceiptDate", "Date", 65},   {"ReceiptNo", "Receipt no.", 70},     {"PurchaseOrderNo", "PO", 70},
-                 {"VendorName", "Vendor", 180}, {"WarehouseName", "Warehouse", 120}, {"Periodppyyyy", "Period", 55},
-                 {"Posted", "Posted", 45}};
   int width = 0;
-  for (const auto& column : columns) {
-    if (!tblIReceipt_->FindField(column.Field))
-      continue;
-    plat::TColumn& added = grid_->AddColumn(column.Field);
-    added.SetTitle(column.Title);
-    added.SetWidth(Scaled(column.Width));
-    width += Scaled(column.Width);
-  }
-  grid_->OnDblClick = [this](plat::TDBGrid&) { mnuEditClick(); };
-  grid_->OnKeyPress = [this](plat::TDBGrid&, char& key) {
-    if (key == '\r') {
-      key = 0;
-      plat::Guard([&] { mnuEditClick(); });
-    }
-  };
+  grid_ = AddListGrid(this, dsIReceipt_.get(),
+                      {{"ReceiptDate", "Date", 65},
+                       {"ReceiptNo", "Receipt no.", 70},
+                       {"PurchaseOrderNo", "PO", 70},
+                       {"VendorName", "Vendor", 180},
+                       {"WarehouseName", "Warehouse", 120},
+                       {"Periodppyyyy", "Period", 55},
+                       {"Posted", "Posted", 45}},
+                      [this] { mnuEditClick(); }, &width);
   grid_->setContextMenuPolicy(Qt::ActionsContextMenu);
   for (const auto& [caption, item] :
        {std::pair{"New", newItem}, std::pair{"Edit", editItem}, std::pair{"Delete", deleteItem}}) {
@@ -195,22 +177,13 @@ TfrmInvReceipts::TfrmInvReceipts(TfrmQV7& main) : main_(main) {
     grid_->addAction(popup);
   }
   layout->addWidget(grid_);
-  resize(width + static_cast<int>(std::size(columns)) + Scaled(16) + 4, height());
+  resize(width + 7 + Scaled(16) + 4, height());
   plat::PrepareWindow(this, 1.0);
 }
 
 TfrmInvReceipts::~TfrmInvReceipts() {
   delete grid_;
   tblIReceipt_->Close();
-}
-
-QAction* TfrmInvReceipts::AddItem(QMenu* menu, const char* name, const char* caption, std::function<void()> run,
-                                  const QKeySequence& keys) {
-  QAction* item = menu->addAction(QString::fromLatin1(caption));
-  item->setObjectName(QString::fromLatin1(name));
-  item->setShortcut(keys);
-  connect(item, &QAction::triggered, this, [run = std::move(run)] { plat::Guard(run); });
-  return item;
 }
 
 plat::TDataSet* TfrmInvReceipts::DataSetNamed(const std::string& name) {

@@ -80,8 +80,6 @@ protected:
   void closeEvent(QCloseEvent* event) override;
 
 private:
-  QAction* AddItem(QMenu* menu, const char* name, const char* caption, std::function<void()> run,
-                   const QKeySequence& keys = {});
   void Sort(const char* indexName, QAction* checked);
   TfrmInvReceipt* OpenEntry(const std::function<void(TfrmInvReceipt&)>& prepare);
 
