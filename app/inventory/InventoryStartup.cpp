@@ -1,5 +1,6 @@
 #include "app/inventory/InventoryStartup.h"
 
+#include "app/inventory/InvReceiptsForm.h"
 #include "app/inventory/ItemTypesForm.h"
 #include "app/inventory/ItemsFilterForm.h"
 #include "app/inventory/WarehousesForm.h"
@@ -11,6 +12,8 @@ void StartInventory(TfrmQV7& main) {
   RegisterWindow("frmItemTypes", [&main] { return new TfrmItemTypes(main); });
   RegisterWindow("frmWarehouses", [&main] { return new TfrmWarehouses(main); });
   RegisterWindow("frmItemsFilter", [] { return new TfrmItemsFilter; });
+  RegisterWindow("frmInvReceipts", [&main] { return new TfrmInvReceipts(main); });
+  RegisterWindow("frmInvReceiptsFilter", [&main] { return new TfrmInvReceiptsFilter(main); });
 }
 
 }  // namespace qv7

@@ -1,40 +1,32 @@
 // The voucher posting dialog frmJVsPost: counts the unposted vouchers when
 // it is made ("3 JV(s) to be posted") and posts them with OK through
-// PostJVs, a progress bar stepping per voucher. Its result is OK once the
-// run has taken its locks (an error after that still closes it with OK, so
-// its opener refreshes), Cancel before. Modal, made for one use. Also the
+// PostJVs, a progress bar stepping per voucher (PostingDialog.h). Also the
 // offer of the posting that the payables and receivables lists make after
 // their own postings. GUI thread only.
 #pragma once
 
-#include <QDialog>
 #include <cstdint>
 #include <vector>
 
-class QLabel;
-class QProgressBar;
+#include "app/ledger/PostingDialog.h"
 
 namespace qv7 {
 
 class TfrmQV7;
 
-class TfrmJVsPost : public QDialog {
+class TfrmJVsPost : public TPostingDialog {
 public:
   explicit TfrmJVsPost(TfrmQV7& main, QWidget* parent = nullptr);
 
   // The vouchers counted when the dialog was made.
   int RecordCount() const { return static_cast<int>(jvids_.size()); }
   // Posts; shows an error (then closes with the result it had).
-  void btnOKClick();
-
-  QLabel* lblRecordCount() const { return lblRecordCount_; }
-  QProgressBar* ProgressBar1() const { return progress_; }
+  void btnOKClick() override;
 
 private:
+  TfrmJVsPost(TfrmQV7& main, QWidget* parent, std::vector<std::int32_t> jvids);
   TfrmQV7& main_;
   std::vector<std::int32_t> jvids_;
-  QLabel* lblRecordCount_ = nullptr;
-  QProgressBar* progress_ = nullptr;
 };
 
 // Shows the posting dialog centred over Owner when vouchers wait (with none

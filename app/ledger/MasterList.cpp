@@ -18,13 +18,44 @@
 
 namespace qv7 {
 
+QAction* AddListCommand(QWidget* window, QMenu* menu, const TListCommand& command) {
+  QAction* item = menu->addAction(QString::fromLatin1(command.Caption));
+  item->setObjectName(QString::fromLatin1(command.Name));
+  item->setShortcut(command.Keys);
+  QObject::connect(item, &QAction::triggered, window, [run = command.Run] { plat::Guard(run); });
+  return item;
+}
+
 void AddListCommands(QWidget* window, QMenu* menu, std::initializer_list<TListCommand> commands) {
-  for (const TListCommand& command : commands) {
-    QAction* item = menu->addAction(QString::fromLatin1(command.Caption));
-    item->setObjectName(QString::fromLatin1(command.Name));
-    item->setShortcut(command.Keys);
-    QObject::connect(item, &QAction::triggered, window, [run = command.Run] { plat::Guard(run); });
+  for (const TListCommand& command : commands)
+    AddListCommand(window, menu, command);
+}
+
+plat::TDBGrid* AddListGrid(QWidget* window, plat::TDataSource* source, std::initializer_list<TListColumn> columns,
+                           const std::function<void()>& edit, int* width) {
+  auto* grid = new plat::TDBGrid(window);
+  grid->setObjectName(QStringLiteral("DBGrid1"));
+  grid->SetOptions(plat::dgTitles | plat::dgIndicator | plat::dgColLines | plat::dgRowLines | plat::dgRowSelect |
+                   plat::dgAlwaysShowSelection);
+  grid->SetReadOnly(true);
+  grid->SetDataSource(source);
+  int total = 0;
+  for (const TListColumn& column : columns) {
+    plat::TColumn& added = grid->AddColumn(column.Field);
+    added.SetTitle(column.Title);
+    added.SetWidth(static_cast<int>(column.Width * ScreenScale + 0.5));
+    total += added.Width();
   }
+  if (width)
+    *width = total;
+  grid->OnDblClick = [edit](plat::TDBGrid&) { plat::Guard(edit); };
+  grid->OnKeyPress = [edit](plat::TDBGrid&, char& key) {
+    if (key == '\r') {
+      key = 0;
+      plat::Guard(edit);
+    }
+  };
+  return grid;
 }
 
 void ConfirmDelete(const std::string& label) {
@@ -76,18 +107,7 @@ void TMasterList::BuildWindow(const std::vector<TListColumn>& columns, const cha
   }
   layout->addWidget(tools_);
 
-  grid_ = new plat::TDBGrid(this);
-  grid_->setObjectName(QStringLiteral("DBGrid1"));
-  grid_->SetOptions(plat::dgTitles | plat::dgIndicator | plat::dgColLines | plat::dgRowLines | plat::dgRowSelect |
-                    plat::dgAlwaysShowSelection);
-  grid_->SetReadOnly(true);
-  grid_->SetDataSource(source_.get());
-  for (const TListColumn& column : columns) {
-    plat::TColumn& added = grid_->AddColumn(column.Field);
-    added.SetTitle(column.Title);
-    added.SetWidth(static_cast<int>(column.Width * ScreenScale + 0.5));
-  }
-  grid_->OnDblClick = [this](plat::TDBGrid&) { mnuEditClick(); };
+  grid_ = AddListGrid(this, source_.get(), columns, [this] { mnuEditClick(); });
   grid_->OnKeyPress = [this](plat::TDBGrid&, char& key) {
     const char typed = key;
     if (typed == '\r' || static_cast<unsigned char>(typed) > 27)

@@ -19,6 +19,7 @@
 
 #include "app/shell/main/ModuleCommands.h"
 
+class QAction;
 class QMenu;
 class QToolBar;
 
@@ -43,12 +44,19 @@ struct TListCommand {
   QKeySequence Keys = {};
 };
 void AddListCommands(QWidget* window, QMenu* menu, std::initializer_list<TListCommand> commands);
+// One item of a menu, as above; the item made.
+QAction* AddListCommand(QWidget* window, QMenu* menu, const TListCommand& command);
 
 struct TListColumn {
   const char* Field;
   const char* Title;
   int Width;  // before the screen scale
 };
+// The read-only grid "DBGrid1" of whole rows of a list window on Source
+// with Columns (the widths scaled), Enter and double click running Edit.
+// Owned by Window. Width gets the columns' total.
+plat::TDBGrid* AddListGrid(QWidget* window, plat::TDataSource* source, std::initializer_list<TListColumn> columns,
+                           const std::function<void()>& edit, int* width = nullptr);
 
 class TMasterList : public QWidget, public TModuleWindow {
 public:

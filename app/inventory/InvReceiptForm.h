@@ -1,0 +1,128 @@
+// The inventory receipt window frmInvReceipt: one receipt's header (order,
+// number, vendor, warehouse, date, period) and one line per line of its
+// purchase order in a grid, where quantities, costs, lots and descriptions
+// are typed; lines are never added or deleted by hand. Choosing the order
+// (typed or picked in the purchase orders' search) claims it (its receipt
+// count) and rebuilds the lines with their defaults. Cancel gives the
+// claims back and puts the lines back as they were at the first change, in
+// one transaction. Posted receipts are read-only. Modeless, one per
+// receipt, freed when it closes. GUI thread only.
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/inventory/ReceiptRecord.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+
+namespace kestro {
+class TKESTROTable;
+}
+namespace plat {
+class TDBEdit;
+class TDBGrid;
+class TDataSource;
+}  // namespace plat
+
+namespace qv7 {
+
+class TfrmQV7;
+
+// The pick dialog of orders On Order that the purchase orders module
+// provides (TfrmPurchaseOrderSearch): positioned on an order, shown
+// modally, answering the order chosen.
+class TPurchaseOrderSearch {
+public:
+  virtual ~TPurchaseOrderSearch() = default;
+  // Re-reads its orders (before a show, when strict change detection is off).
+  virtual void Refresh() = 0;
+  // Goes to the order (not found: the first row).
+  virtual void PositionOnOrder(std::int32_t orderID) = 0;
+  // Shows it modally below Near; true when it closed with OK.
+  virtual bool ShowModalBelow(QWidget* near) = 0;
+  virtual std::int32_t SelectedOrderID() const = 0;
+};
+// Installs the maker of the search (the purchase orders module at start-up;
+// tests a stand-in). With none installed the search button does nothing.
+void SetPurchaseOrderSearch(std::function<std::unique_ptr<TPurchaseOrderSearch>(TfrmQV7&)> make);
+
+class TfrmInvReceipt : public QWidget {
+public:
+  explicit TfrmInvReceipt(TfrmQV7& main);
+  ~TfrmInvReceipt() override;
+
+  // A new receipt (its numbers taken from "ItemCtl"); raises the engine's
+  // error, inserting nothing, when another workstation holds "ItemCtl".
+  void NewReceipt();
+  // Goes to the receipt; false when it is not there.
+  bool OpenReceipt(std::int32_t receiptID);
+
+  // Chooses the order by its number as typing it does (its refusals
+  // raised, the choice then left as it was).
+  void EnterOrderNumber(const std::string& number);
+  // The search button: the order picked in the search, when it is OK'd.
+  void btnPurchaseOrderNoClick();
+  void SnapshotReceiptLines();
+  void btnOKClick();
+  void btnCancelClick();
+  bool FormCloseQuery();
+
+  // Told the stored receipt's identifier (the list goes there).
+  std::function<void(std::int32_t receiptID)> OnStored;
+
+  std::int32_t ClaimedOrder() const { return claimed_; }
+  kestro::TKESTROTable& tblIReceipt() const { return *tblIReceipt_; }
+  kestro::TKESTROTable& tblIRecDet() const { return *tblIRecDet_; }
+  plat::TDBGrid* DBGrid1() const { return grid_; }
+  QLabel* lblPosted() const { return lblPosted_; }
+  QLineEdit* editVendorNo() const { return editVendorNo_; }
+  QLineEdit* editVendorName() const { return editVendorName_; }
+  QLineEdit* editWarehouseName() const { return editWarehouseName_; }
+  plat::TDBEdit* editPurchaseOrderNo() const { return editPurchaseOrderNo_; }
+  plat::TDBEdit* editReceiptNo() const { return editReceiptNo_; }
+
+protected:
+  void closeEvent(QCloseEvent* event) override;
+
+private:
+  void BuildFields();
+  void BuildWindow();
+  void ShowHeader();
+  void HeaderIntoEdit();
+  void ChooseOrder(std::int32_t orderID);
+  void RebuildLines();
+  void tblIReceiptNewRecord();
+  void tblIReceiptBeforeEdit();
+  void tblIReceiptBeforePost();
+  void tblIRecDetCalcFields();
+  void Store();
+  void Abandon();
+
+  TfrmQV7& main_;
+  std::unique_ptr<kestro::TKESTROTable> tblIReceipt_, tblIRecDet_;
+  std::unique_ptr<plat::TDataSource> dsIReceipt_, dsIRecDet_;
+  std::unique_ptr<TPurchaseOrderSearch> search_;
+  plat::TDBGrid* grid_ = nullptr;
+  plat::TDBEdit *editPurchaseOrderNo_ = nullptr, *editReceiptNo_ = nullptr, *editReceiptDate_ = nullptr,
+                *editGLPeriod_ = nullptr, *editGLYear_ = nullptr;
+  QLineEdit *editVendorNo_ = nullptr, *editVendorName_ = nullptr, *editWarehouseName_ = nullptr;
+  QLabel *txtAddress_ = nullptr, *lblPosted_ = nullptr;
+  QPushButton* btnCancel_ = nullptr;
+  std::int32_t atOpening_ = 0;  // OrderID when the window was shown
+  std::int32_t claimed_ = 0;    // the order whose count this window raised
+  bool saved_ = false;
+  bool snapshotTaken_ = false;
+  TIRecDetRecords snapshot_;
+  bool choosing_ = false;  // the order number is set by a pick, not typed
+  bool closing_ = false;
+};
+
+}  // namespace qv7

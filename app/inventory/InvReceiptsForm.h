@@ -1,0 +1,149 @@
+// The inventory receipt list frmInvReceipts: every receipt in a read-only
+// grid, newest date first; opens the entry window for new and existing
+// receipts, deletes unposted ones (giving back their order's count), finds
+// by receipt number (TfrmInvReceiptsFind), filters by vendor, warehouse and
+// order number (frmInvReceiptsFilter), sorts, prints the list
+// (TrptInvReceipts) and starts the receipt posting, also by itself when it
+// closes with receipts waiting. One per open company, hidden when closed.
+// GUI thread only.
+#pragma once
+
+#include <QDialog>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/shell/main/ModuleCommands.h"
+#include "platform/report/Report.h"
+
+class QAction;
+class QComboBox;
+class QLineEdit;
+class QMenu;
+
+namespace kestro {
+class TKESTRODatabase;
+class TKESTROTable;
+}  // namespace kestro
+namespace plat {
+class TDBGrid;
+class TDataSource;
+}  // namespace plat
+
+namespace qv7 {
+
+class TfrmQV7;
+class TfrmInvReceipt;
+
+// The list's table of "IReceipt.DAT" on "ReceiptDateReceiptNoDESC" with the
+// looked-up VendorName and WarehouseName, the calculated
+// Periodppyyyy and the list's display formats; closed.
+std::unique_ptr<kestro::TKESTROTable> ReceiptListTable(const kestro::TKESTRODatabase& database,
+                                                       const std::string& component);
+
+// The filter text of a vendor, a warehouse (0: none) and an order number
+// (empty: none), the given parts joined by " AND "; empty for no filter.
+std::string ReceiptsFilterText(std::int32_t vendorID, std::int32_t warehouseID, const std::string& orderNumber);
+
+class TfrmInvReceipts : public QWidget, public TModuleWindow {
+public:
+  explicit TfrmInvReceipts(TfrmQV7& main);
+  ~TfrmInvReceipts() override;
+
+  // TModuleWindow.
+  void FormShow() override;
+  plat::TDataSet* DataSetNamed(const std::string& name) override;
+
+  // The entry window each opens (shown), or null.
+  TfrmInvReceipt* mnuNewClick();
+  TfrmInvReceipt* mnuEditClick();
+  void mnuDeleteClick();
+  void mnuSortDateClick();
+  void mnuSortReceiptNoClick();
+  void mnuSortPurchaseOrderNoClick();
+  void mnuRefreshClick();
+  void mnuPostClick();
+  void mnuFilterClick();
+  void btnFindClick();
+  void mnuPrintClick();
+  // The closing: the posting offered when receipts wait; then hidden.
+  void FormClose();
+
+  kestro::TKESTROTable& tblIReceipt() const { return *tblIReceipt_; }
+  plat::TDBGrid* DBGrid1() const { return grid_; }
+  QAction* mnuFilter() const { return mnuFilter_; }
+
+protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+private:
+  void Sort(const char* indexName, QAction* checked);
+  TfrmInvReceipt* OpenEntry(const std::function<void(TfrmInvReceipt&)>& prepare);
+
+  TfrmQV7& main_;
+  std::unique_ptr<kestro::TKESTROTable> tblIReceipt_;
+  std::unique_ptr<plat::TDataSource> dsIReceipt_;
+  plat::TDBGrid* grid_ = nullptr;
+  QAction* mnuFilter_ = nullptr;
+  QAction *mnuSortDate_ = nullptr, *mnuSortReceiptNo_ = nullptr, *mnuSortPurchaseOrderNo_ = nullptr;
+  bool sized_ = false;
+};
+
+// The filter dialog frmInvReceiptsFilter, created once and kept.
+class TfrmInvReceiptsFilter : public QDialog, public TModuleWindow {
+public:
+  explicit TfrmInvReceiptsFilter(TfrmQV7& main);
+  void btnResetClick() override;
+  void btnOKClick();
+  void btnCancelClick();
+  void SetVendorID(std::int32_t vendorID);
+  std::int32_t GetVendorID() const;
+  std::int32_t GetWarehouseID() const;
+  QComboBox* cboVendor() const { return cboVendor_; }
+  QComboBox* cboWarehouse() const { return cboWarehouse_; }
+  QLineEdit* editPurchaseOrderNo() const { return editPurchaseOrderNo_; }
+
+protected:
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  TfrmQV7& main_;
+  QComboBox *cboVendor_ = nullptr, *cboWarehouse_ = nullptr;
+  QLineEdit* editPurchaseOrderNo_ = nullptr;
+  int savedVendor_ = -1, savedWarehouse_ = -1;
+  QString savedOrder_;
+};
+
+// The find dialog, created once by the list and kept.
+class TfrmInvReceiptsFind : public QDialog {
+public:
+  explicit TfrmInvReceiptsFind(TfrmInvReceipts& list);
+  void btnOKClick();
+  QLineEdit* editReceipt() const { return editReceipt_; }
+
+protected:
+  void hideEvent(QHideEvent* event) override;
+
+private:
+  TfrmInvReceipts& list_;
+  QLineEdit* editReceipt_ = nullptr;
+};
+
+// The list printout: the list's index, filter text and filter switch on a
+// table of its own; one line per receipt.
+class TrptInvReceipts : public plat::TReport {
+public:
+  explicit TrptInvReceipts(const kestro::TKESTRODatabase& database);
+  ~TrptInvReceipts();
+  void Select(const std::string& indexName, const std::string& filter, bool filtered);
+  kestro::TKESTROTable& Table() const { return *table_; }
+
+private:
+  std::unique_ptr<kestro::TKESTROTable> table_;
+};
+
+}  // namespace qv7
