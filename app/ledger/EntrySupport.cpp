@@ -170,4 +170,26 @@ TJVDetRecords ReadLines(plat::TDataSet& lines, const std::string& documentField)
   return records;
 }
 
+void AppendLine(plat::TDataSet& lines, const std::string& documentField, const TJVDetRecord& line) {
+  lines.Append();
+  lines.FieldByName(documentField)->SetAsInteger(line.JVID);
+  lines.FieldByName("Seq")->SetAsInteger(line.Seq);
+  lines.FieldByName("GLAccountID")->SetAsInteger(line.GLAccountID);
+  for (std::size_t level = 0; level < 3; ++level) {
+    plat::TField* sub = lines.FieldByName("SubAccount" + std::to_string(level + 1) + "ID");
+    if (line.SubAccountID[level])
+      sub->SetAsInteger(*line.SubAccountID[level]);
+    else
+      sub->Clear();
+  }
+  lines.FieldByName("GLAmount")->SetAsCurrency(line.GLAmount);
+  lines.Post();
+}
+
+void DeleteRows(plat::TDataSet& rows) {
+  rows.First();
+  while (!rows.IsEmpty())
+    rows.Delete();
+}
+
 }  // namespace qv7

@@ -97,5 +97,9 @@ using TJVDetRecords = std::vector<TJVDetRecord>;
 // document's lines only); DocumentField names the document's key ("JVID").
 // Puts the table back on its row.
 TJVDetRecords ReadLines(plat::TDataSet& lines, const std::string& documentField);
+// Appends Line to Lines and posts it, its JVID into DocumentField.
+void AppendLine(plat::TDataSet& lines, const std::string& documentField, const TJVDetRecord& line);
+// Deletes every row Rows shows (a detail table: its document's lines).
+void DeleteRows(plat::TDataSet& rows);
 
 }  // namespace qv7

@@ -7,18 +7,16 @@
 // their own postings. GUI thread only.
 #pragma once
 
-#include <QDialog>
 #include <cstdint>
 #include <vector>
 
-class QLabel;
-class QProgressBar;
+#include "app/ledger/PostingDialog.h"
 
 namespace qv7 {
 
 class TfrmQV7;
 
-class TfrmJVsPost : public QDialog {
+class TfrmJVsPost : public TPostingDialog {
 public:
   explicit TfrmJVsPost(TfrmQV7& main, QWidget* parent = nullptr);
 
@@ -27,14 +25,9 @@ public:
   // Posts; shows an error (then closes with the result it had).
   void btnOKClick();
 
-  QLabel* lblRecordCount() const { return lblRecordCount_; }
-  QProgressBar* ProgressBar1() const { return progress_; }
-
 private:
   TfrmQV7& main_;
   std::vector<std::int32_t> jvids_;
-  QLabel* lblRecordCount_ = nullptr;
-  QProgressBar* progress_ = nullptr;
 };
 
 // Shows the posting dialog centred over Owner when vouchers wait (with none

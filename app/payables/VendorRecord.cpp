@@ -14,12 +14,6 @@ namespace {
 
 constexpr const char* kHttp = "http://";
 
-void DeleteAll(plat::TDataSet& rows) {
-  rows.First();
-  while (!rows.IsEmpty())
-    rows.Delete();
-}
-
 }  // namespace
 
 std::optional<TVendorNumbers> TakeVendorNumbers(const kestro::TKESTRODatabase& database, int tries) {
@@ -95,7 +89,7 @@ void DeleteVendor(kestro::TKESTRODatabase& database, std::int32_t vendorID) {
   kestro::TTransaction transaction(database, {"VBalance", "VContact", "VendItem", "Vendor"});
   for (kestro::TKESTROTable* table : {balance.get(), contacts.get(), items.get(), vendor.get()}) {
     table->Refresh();
-    DeleteAll(*table);
+    DeleteRows(*table);
   }
   transaction.Commit();
 }

@@ -29,6 +29,10 @@ struct TFaultLoop {
   std::function<void()> Done;    // after an unreported failure, reopened
   std::function<void()> Close;   // every table of the folder closed
   std::function<void()> Reopen;  // the tables Done reads opened again
+  // A posting run commits each document and flushes its tables once at the
+  // end: a failure of that last flush is reported with the change made,
+  // which Done then checks instead of the files being as they were.
+  bool FlushedAtEnd = false;
 };
 
 // The table files of Folder (data, index and blob files): name -> bytes.
@@ -81,12 +85,13 @@ inline int FailEachWrite(const TFaultLoop& loop) {
       }
       loop.Close();
     }
-    if (failed) {
+    const std::map<std::string, std::string> after = TableFilesIn(loop.Folder);
+    if (failed && !(loop.FlushedAtEnd && after != before)) {
       ++reported;
-      const std::map<std::string, std::string> after = TableFilesIn(loop.Folder);
       for (const auto& [name, bytes] : before)
         EXPECT_TRUE(after.count(name) && after.at(name) == bytes) << name << " changed by failure " << n + 1;
     } else {
+      reported += failed ? 1 : 0;
       loop.Reopen();
       loop.Done();
       loop.Close();
