@@ -102,35 +102,8 @@ void TfrmJV::BuildFields() {
     period->SetMinValue(1);
     period->SetMaxValue(12);
   }
-  if (auto* date = dynamic_cast<plat::TDateTimeField*>(tblJV_->FieldByName("TransDate")))
-    date->SetDisplayFormat(kListDateFormat);
-  tblJV_->FieldByName("TransDate")->SetEditMask("!99/99/00;1;_");
-  tblJV_->FieldByName("TransDate")->OnSetText = [this](plat::TField& field, const std::string& text) {
-    if (text.find_first_of("0123456789") == std::string::npos)
-      field.Clear();
-    else
-      field.SetAsDateTime(main_.ParseDateText(text));
-  };
-  // The year shows four digits and is typed as two.
-  tblJV_->FieldByName("GLYear")->OnGetText = [](plat::TField& field, std::string& text, bool displayText) {
-    text = field.IsNull() ? std::string() : field.AsString();
-    if (!displayText && !field.IsNull())
-      text = std::to_string(field.AsInteger() % 100);
-  };
-  tblJV_->FieldByName("GLYear")->OnSetText = [](plat::TField& field, const std::string& text) {
-    if (text.empty()) {
-      field.Clear();
-      return;
-    }
-    std::optional<int> year;
-    try {
-      year = YearOfTwoDigits(std::stoi(text));
-    } catch (const std::exception&) {
-    }
-    if (!year)
-      throw plat::Exception(kTwoDigitYearMessage);
-    field.SetAsInteger(*year);
-  };
+  UseTypedDate(*tblJV_->FieldByName("TransDate"), [this](const std::string& text) { return main_.ParseDateText(text); });
+  UseTwoDigitYear(*tblJV_->FieldByName("GLYear"));
   // Vouchers of the payables and receivables name their vendor or customer.
   tblJV_->FieldByName("TransDescription")->OnGetText = [this](plat::TField& field, std::string& text,
                                                               bool displayText) {

@@ -119,7 +119,7 @@ void RestoreAPInvLines(kestro::TKESTRODatabase& database, std::int32_t id, const
 
 plat::Variant DiscountAmountOf(plat::Currency amount, double percent) {
   if (amount == plat::Currency() || !(percent > 0))
-    return plat::Variant();
+    return plat::Variant::Null();
   const long double cents = RoundHalfAway(amount.ToLongDouble() * static_cast<long double>(percent));
   return plat::Variant(plat::Currency::FromDouble(cents / 100.0L));
 }
