@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +34,9 @@ struct TFaultLoop {
   // end: a failure of that last flush is reported with the change made,
   // which Done then checks instead of the files being as they were.
   bool FlushedAtEnd = false;
+  // Fails every Stride-th call only (the first and the last always), to
+  // keep a long change's default run short.
+  std::uint64_t Stride = 1;
 };
 
 // The table files of Folder (data, index and blob files): name -> bytes.
@@ -69,7 +73,13 @@ inline int FailEachWrite(const TFaultLoop& loop) {
     calls = counting.CallCount(mask);
   }
   int reported = 0;
-  for (std::uint64_t n = 0; n <= calls; ++n) {
+  const std::uint64_t stride = loop.Stride == 0 ? 1 : loop.Stride;
+  auto next = [&](std::uint64_t n) {
+    if (n + 1 >= calls)
+      return calls;  // the last call was tried: put the files back and end
+    return std::min(n + stride, calls - 1);
+  };
+  for (std::uint64_t n = 0; n <= calls; n = next(n)) {
     putBack();
     if (n == calls)
       break;

@@ -5,6 +5,7 @@
 // them. Headless; messages scripted by each test.
 #pragma once
 
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,10 @@
 #include "tests/app/payables/PayablesFixture.h"
 
 namespace qv7test {
+
+// The fault loops of the AP invoice changes fail every third write or
+// flush by default, every one with QV7_AP_ALL_FAULTS set.
+inline std::uint64_t APFaultStride() { return std::getenv("QV7_AP_ALL_FAULTS") ? 1 : 3; }
 
 // One distribution line: account and amount.
 using TInvLine = std::pair<std::int32_t, double>;

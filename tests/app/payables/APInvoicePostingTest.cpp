@@ -176,7 +176,8 @@ TEST_F(APInvoicePostingTest, AFailureAtAnyWriteOfOnePostingChangesNoFile) {
            },
        .Close = [&] { CloseAll(); },
        .Reopen = [&] { Reopen(); },
-       .FlushedAtEnd = true});
+       .FlushedAtEnd = true,
+       .Stride = qv7test::APFaultStride()});
   EXPECT_GT(reported, 0);
   Reopen();
 }

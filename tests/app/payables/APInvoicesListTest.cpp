@@ -156,7 +156,8 @@ TEST_F(APInvoicesListTest, AFailureAtAnyWriteOfCopyDeleteOrRestoreChangesNoFile)
                                    .Change = std::move(change),
                                    .Done = std::move(done),
                                    .Close = [&] { CloseAll(); },
-                                   .Reopen = [&] { Reopen(); }});
+                                   .Reopen = [&] { Reopen(); },
+                                   .Stride = qv7test::APFaultStride()});
   };
   EXPECT_GT(loop([&] { CopyAPInvoiceLines(Db(), 1); }, [&] { EXPECT_EQ(InvoiceLines(50).size(), 3u); }), 0);
   EXPECT_GT(loop([&] { DeleteAPInvoice(Db(), 1); },
