@@ -400,11 +400,7 @@ void TfrmJV::FocusColumn(int column) {
 }
 
 void TfrmJV::tblJVDetBeforePost() {
-  if (btnCancel_->hasFocus())
-    plat::Abort();
-  CheckPostingLine(*tblJVDet_, [this](int column) { FocusColumn(column); });
-  if (tblJVDet_->FieldByName("Seq")->IsNull())
-    tblJVDet_->FieldByName("Seq")->SetAsInteger(nextLineSeq_++);
+  BeforePostingLinePost(*tblJVDet_, btnCancel_, [this](int column) { FocusColumn(column); }, nextLineSeq_);
 }
 
 void TfrmJV::AddToTotals(plat::Currency amount, int sign) {
@@ -469,17 +465,7 @@ void TfrmJV::Store() {
   copied_ = false;
 }
 
-void TfrmJV::ShowInList() {
-  try {
-    if (auto* list = dynamic_cast<TModuleWindow*>(plat::FindWindow("frmJVs")))
-      if (plat::TDataSet* headers = list->DataSetNamed("tblJV")) {
-        headers->Refresh();
-        headers->Locate("JVID", plat::Variant(tblJV_->FieldByName("JVID")->AsInteger()), 0);
-      }
-  } catch (...) {
-    // Finding the voucher in the list is a courtesy.
-  }
-}
+void TfrmJV::ShowInList() { PositionListOn("frmJVs", "tblJV", "JVID", tblJV_->FieldByName("JVID")->AsInteger()); }
 
 void TfrmJV::btnUnpostClick() {
   if (plat::MessageDlg("Unpost this JV?", plat::mtConfirmation, plat::mbYesNo) != plat::mrYes)

@@ -1,5 +1,6 @@
 #include "app/ledger/PostingLines.h"
 
+#include <QWidget>
 #include <array>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 #include "app/ledger/GLAccountSearchForm.h"
 #include "app/ledger/GLAccountSubSearchForm.h"
 #include "app/shell/main/LookUpsData.h"
+#include "app/shell/main/ModuleCommands.h"
 #include "app/shell/main/QV7Form.h"
 #include "engine/components/KESTROTable.h"
 #include "platform/data/DataSource.h"
@@ -121,6 +123,27 @@ void CheckPostingLine(plat::TDataSet& line, const std::function<void(int column)
       focus(colGLAccount + level);
       throw plat::Exception("Subaccount " + std::to_string(level) + " not found" + tail);
     }
+  }
+}
+
+void BeforePostingLinePost(plat::TDataSet& line, const QWidget* cancel, const std::function<void(int column)>& focus,
+                           std::int32_t& nextSeq) {
+  if (cancel && cancel->hasFocus())
+    plat::Abort();
+  CheckPostingLine(line, focus);
+  if (line.FieldByName("Seq")->IsNull())
+    line.FieldByName("Seq")->SetAsInteger(nextSeq++);
+}
+
+void PositionListOn(const char* window, const char* table, const char* keyField, std::int32_t id) {
+  try {
+    if (auto* list = dynamic_cast<TModuleWindow*>(plat::FindWindow(window)))
+      if (plat::TDataSet* rows = list->DataSetNamed(table)) {
+        rows->Refresh();
+        rows->Locate(keyField, plat::Variant(id), {});
+      }
+  } catch (...) {
+    // Finding the row in the list is a courtesy.
   }
 }
 

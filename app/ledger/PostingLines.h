@@ -8,7 +8,10 @@
 #pragma once
 
 #include <Qt>
+#include <cstdint>
 #include <functional>
+
+class QWidget;
 
 namespace kestro {
 class TKESTROTable;
@@ -34,6 +37,15 @@ void AddPostingLineFields(kestro::TKESTROTable& lines, const char* amountFormat)
 // set subaccount exists in its list; a failure focuses its column (Focus)
 // and raises its message ("...\rMake changes or press Esc to undo").
 void CheckPostingLine(plat::TDataSet& line, const std::function<void(int column)>& focus);
+// A line's store as the entry windows run it: abandoned silently while
+// Cancel has the focus (Cancel), then CheckPostingLine, then a line
+// without Seq takes NextSeq, which rises.
+void BeforePostingLinePost(plat::TDataSet& line, const QWidget* cancel, const std::function<void(int column)>& focus,
+                           std::int32_t& nextSeq);
+// After a store: the list window Window, when open, re-reads its table
+// Table and goes to the row whose KeyField holds ID; failures are ignored
+// (finding the row is a courtesy).
+void PositionListOn(const char* window, const char* table, const char* keyField, std::int32_t id);
 // The six columns on Lines' data source.
 void AddPostingColumns(plat::TDBGrid& grid, plat::TDataSource* lines);
 

@@ -566,11 +566,7 @@ void TfrmAPInvoice::FocusColumn(int column) {
 }
 
 void TfrmAPInvoice::tblAPInvDetBeforePost() {
-  if (btnCancel_->hasFocus())
-    plat::Abort();
-  CheckPostingLine(*tblAPInvDet_, [this](int column) { FocusColumn(column); });
-  if (tblAPInvDet_->FieldByName("Seq")->IsNull())
-    tblAPInvDet_->FieldByName("Seq")->SetAsInteger(NextSeq++);
+  BeforePostingLinePost(*tblAPInvDet_, btnCancel_, [this](int column) { FocusColumn(column); }, NextSeq);
 }
 
 void TfrmAPInvoice::btnOKClick() {
@@ -600,15 +596,7 @@ void TfrmAPInvoice::Store() {
 }
 
 void TfrmAPInvoice::ShowInList() {
-  try {
-    if (auto* list = dynamic_cast<TModuleWindow*>(plat::FindWindow("frmAPInvoices")))
-      if (plat::TDataSet* invoices = list->DataSetNamed("tblAPInv")) {
-        invoices->Refresh();
-        invoices->Locate("APInvoiceID", plat::Variant(tblAPInv_->FieldByName("APInvoiceID")->AsInteger()), {});
-      }
-  } catch (...) {
-    // Finding the invoice in the list is a courtesy.
-  }
+  PositionListOn("frmAPInvoices", "tblAPInv", "APInvoiceID", tblAPInv_->FieldByName("APInvoiceID")->AsInteger());
 }
 
 void TfrmAPInvoice::btnCancelClick() {
