@@ -5,6 +5,7 @@
 #include "platform/data/DataSet.h"
 #include "platform/data/DatabaseError.h"
 #include "platform/data/Field.h"
+#include "platform/data/StandardFields.h"
 #include "platform/ui/Messages.h"
 
 namespace qv7 {
@@ -193,6 +194,62 @@ TJVDetRecords ReadLines(plat::TDataSet& lines, const std::string& documentField)
   }
   lines.EnableControls();
   return records;
+}
+
+void AppendLine(plat::TDataSet& lines, const std::string& documentField, const TJVDetRecord& line) {
+  lines.Append();
+  lines.FieldByName(documentField)->SetAsInteger(line.JVID);
+  lines.FieldByName("Seq")->SetAsInteger(line.Seq);
+  lines.FieldByName("GLAccountID")->SetAsInteger(line.GLAccountID);
+  for (std::size_t level = 0; level < 3; ++level) {
+    plat::TField* sub = lines.FieldByName("SubAccount" + std::to_string(level + 1) + "ID");
+    if (line.SubAccountID[level])
+      sub->SetAsInteger(*line.SubAccountID[level]);
+    else
+      sub->Clear();
+  }
+  lines.FieldByName("GLAmount")->SetAsCurrency(line.GLAmount);
+  lines.Post();
+}
+
+void DeleteRows(plat::TDataSet& rows) {
+  rows.First();
+  while (!rows.IsEmpty())
+    rows.Delete();
+}
+
+void UseTwoDigitYear(plat::TField& year) {
+  year.OnGetText = [](plat::TField& field, std::string& text, bool displayText) {
+    text = field.IsNull() ? std::string() : field.AsString();
+    if (!displayText && !field.IsNull())
+      text = std::to_string(field.AsInteger() % 100);
+  };
+  year.OnSetText = [](plat::TField& field, const std::string& text) {
+    if (text.empty()) {
+      field.Clear();
+      return;
+    }
+    std::optional<int> value;
+    try {
+      value = YearOfTwoDigits(std::stoi(text));
+    } catch (const std::exception&) {
+    }
+    if (!value)
+      throw plat::Exception(kTwoDigitYearMessage);
+    field.SetAsInteger(*value);
+  };
+}
+
+void UseTypedDate(plat::TField& date, std::function<plat::TDateTime(const std::string&)> parse) {
+  if (auto* typed = dynamic_cast<plat::TDateTimeField*>(&date))
+    typed->SetDisplayFormat(kListDateFormat);
+  date.SetEditMask("!99/99/00;1;_");
+  date.OnSetText = [parse](plat::TField& field, const std::string& text) {
+    if (text.find_first_of("0123456789") == std::string::npos)
+      field.Clear();
+    else
+      field.SetAsDateTime(parse(text));
+  };
 }
 
 }  // namespace qv7

@@ -20,6 +20,7 @@
 
 namespace plat {
 class TDataSet;
+class TField;
 }
 namespace kestro {
 class TKESTRODatabase;
@@ -68,6 +69,13 @@ void CheckEntryPeriod(const plat::TDataSet& company, TPeriod period);
 // other values are refused (nullopt) with kTwoDigitYearMessage.
 std::optional<int> YearOfTwoDigits(int typed);
 inline constexpr const char* kTwoDigitYearMessage = "Period invalid...\rEnter year as 2 digits";
+// A document's year field: shown with four digits, edited as its last two,
+// typed as two (YearOfTwoDigits); empty text clears it.
+void UseTwoDigitYear(plat::TField& year);
+// A document's date field: shown as list dates, edited through the mask
+// "!99/99/00;1;_", typed text read by Parse (the date entry helper); text
+// without a digit clears it.
+void UseTypedDate(plat::TField& date, std::function<plat::TDateTime(const std::string&)> parse);
 
 // A table component of the company on Database's session and database,
 // closed, named Component.
@@ -109,5 +117,9 @@ using TJVDetRecords = std::vector<TJVDetRecord>;
 // document's lines only); DocumentField names the document's key ("JVID").
 // Puts the table back on its row.
 TJVDetRecords ReadLines(plat::TDataSet& lines, const std::string& documentField);
+// Appends Line to Lines and posts it, its JVID into DocumentField.
+void AppendLine(plat::TDataSet& lines, const std::string& documentField, const TJVDetRecord& line);
+// Deletes every row Rows shows (a detail table: its document's lines).
+void DeleteRows(plat::TDataSet& rows);
 
 }  // namespace qv7

@@ -13,6 +13,7 @@
 #include "app/ledger/GLAccountSubSearchForm.h"
 #include "app/ledger/JVPosting.h"
 #include "app/ledger/JVRecord.h"
+#include "app/ledger/PostingLines.h"
 #include "app/ledger/ReportSupport.h"
 #include "app/shell/main/CalendarForm.h"
 #include "app/shell/main/LookUpsData.h"
@@ -49,13 +50,6 @@ plat::TDataSet& LookUp(kestro::TKESTROTable* table) {
   if (!table->Active())
     table->Open();
   return *table;
-}
-
-std::string LookupText(kestro::TKESTROTable* table, const char* key, plat::TField* id, const char* result) {
-  if (id->IsNull())
-    return {};
-  const plat::Variant value = LookUp(table).Lookup(key, plat::Variant(id->AsInteger()), result);
-  return value.IsNullOrEmpty() ? std::string() : value.AsString();
 }
 
 }  // namespace
@@ -108,35 +102,8 @@ void TfrmJV::BuildFields() {
     period->SetMinValue(1);
     period->SetMaxValue(12);
   }
-  if (auto* date = dynamic_cast<plat::TDateTimeField*>(tblJV_->FieldByName("TransDate")))
-    date->SetDisplayFormat(kListDateFormat);
-  tblJV_->FieldByName("TransDate")->SetEditMask("!99/99/00;1;_");
-  tblJV_->FieldByName("TransDate")->OnSetText = [this](plat::TField& field, const std::string& text) {
-    if (text.find_first_of("0123456789") == std::string::npos)
-      field.Clear();
-    else
-      field.SetAsDateTime(main_.ParseDateText(text));
-  };
-  // The year shows four digits and is typed as two.
-  tblJV_->FieldByName("GLYear")->OnGetText = [](plat::TField& field, std::string& text, bool displayText) {
-    text = field.IsNull() ? std::string() : field.AsString();
-    if (!displayText && !field.IsNull())
-      text = std::to_string(field.AsInteger() % 100);
-  };
-  tblJV_->FieldByName("GLYear")->OnSetText = [](plat::TField& field, const std::string& text) {
-    if (text.empty()) {
-      field.Clear();
-      return;
-    }
-    std::optional<int> year;
-    try {
-      year = YearOfTwoDigits(std::stoi(text));
-    } catch (const std::exception&) {
-    }
-    if (!year)
-      throw plat::Exception(kTwoDigitYearMessage);
-    field.SetAsInteger(*year);
-  };
+  UseTypedDate(*tblJV_->FieldByName("TransDate"), [this](const std::string& text) { return main_.ParseDateText(text); });
+  UseTwoDigitYear(*tblJV_->FieldByName("GLYear"));
   // Vouchers of the payables and receivables name their vendor or customer.
   tblJV_->FieldByName("TransDescription")->OnGetText = [this](plat::TField& field, std::string& text,
                                                               bool displayText) {
@@ -159,21 +126,11 @@ void TfrmJV::BuildFields() {
 
   tblJVDet_ = LedgerTable(db, "tblJVDet", "JVDet.DAT");
   AddSchemaFields(*tblJVDet_, "JVDet", "JVID;Seq;GLAccountID;SubAccount1ID;SubAccount2ID;SubAccount3ID;GLAmount");
-  tblJVDet_->AddField<plat::TStringField>("GLAccount", plat::fkCalculated, 10)->SetDisplayLabel("GL Account");
-  for (int level = 1; level <= 3; ++level)
-    tblJVDet_->AddField<plat::TStringField>("SubAccount" + std::to_string(level), plat::fkCalculated, 5)
-        ->SetDisplayLabel("Sub" + std::to_string(level));
-  tblJVDet_->AddField<plat::TStringField>("AccountNamewSubs", plat::fkCalculated, 100)->SetDisplayLabel("Name");
-  if (auto* amount = dynamic_cast<plat::TCurrencyField*>(tblJVDet_->FieldByName("GLAmount"))) {
-    amount->SetDisplayLabel("Amount");
-    amount->SetDisplayFormat(kSignedMoneyFormat);
-    amount->SetEditFormat("0.00#");
-  }
+  AddPostingLineFields(*tblJVDet_, kSignedMoneyFormat);
   tblJVDet_->SetIndexFieldNames("JVID;Seq");
   tblJVDet_->SetMasterSource(dsJV_.get());
   tblJVDet_->SetMasterFields("JVID");
   tblJVDet_->OnEditError = tblJV_->OnEditError;
-  tblJVDet_->OnCalcFields = [this](plat::TDataSet&) { tblJVDetCalcFields(); };
   tblJVDet_->BeforeInsert = [this](plat::TDataSet&) { LineChangeStarts(TLineChange::Insert); };
   tblJVDet_->BeforeEdit = [this](plat::TDataSet&) { LineChangeStarts(TLineChange::Edit); };
   tblJVDet_->BeforeDelete = [this](plat::TDataSet&) { LineChangeStarts(TLineChange::Delete); };
@@ -183,10 +140,6 @@ void TfrmJV::BuildFields() {
   tblJVDet_->BeforePost = [this](plat::TDataSet&) { tblJVDetBeforePost(); };
   tblJVDet_->AfterPost = [this](plat::TDataSet&) { tblJVDetAfterPost(); };
   tblJVDet_->AfterDelete = [this](plat::TDataSet&) { tblJVDetAfterDelete(); };
-  tblJVDet_->FieldByName("GLAccountID")->OnValidate = [this](plat::TField& field) { ValidateAccount(field); };
-  for (int level = 1; level <= 3; ++level)
-    tblJVDet_->FieldByName("SubAccount" + std::to_string(level) + "ID")->OnValidate =
-        [this, level](plat::TField& field) { ValidateSubAccount(level, field); };
   dsJVDet_ = std::make_unique<plat::TDataSource>(tblJVDet_.get());
 
   qryLastDetailLineNo_ = std::make_unique<kestro::TKESTROQuery>();
@@ -249,24 +202,10 @@ void TfrmJV::BuildWindow() {
 
   grid_ = new plat::TDBGrid(this);
   grid_->setObjectName(QStringLiteral("DBGrid1"));
-  grid_->SetDataSource(dsJVDet_.get());
-  const double scale = ScreenScale;
-  struct TGridColumn {
-    const char* Field;
-    const char* Title;
-    int Width;
-  } columns[] = {{"GLAmount", "Amount", 90},   {"GLAccount", "GL Account", 70}, {"SubAccount1", "Sub1", 40},
-                 {"SubAccount2", "Sub2", 40}, {"SubAccount3", "Sub3", 40},     {"AccountNamewSubs", "Name", 260}};
-  for (const TGridColumn& column : columns) {
-    plat::TColumn& added = grid_->AddColumn(column.Field);
-    added.SetTitle(column.Title);
-    added.SetWidth(static_cast<int>(column.Width * scale + 0.5));
-    if (std::string(column.Field) != "GLAmount")
-      added.SetButtonStyle(plat::cbsEllipsis);
-  }
+  AddPostingColumns(*grid_, dsJVDet_.get());
   grid_->OnEditButtonClick = [this](plat::TDBGrid&) { DBGrid1EditButtonClick(); };
   grid_->OnDblClick = [this](plat::TDBGrid&) { DBGrid1EditButtonClick(); };
-  grid_->OnKeyPress = [this](plat::TDBGrid&, char& key) { DBGrid1KeyPress(key); };
+  grid_->OnKeyPress = [this](plat::TDBGrid&, char& key) { PostingGridKeyPress(main_, *grid_, *tblJVDet_, key); };
   grid_->OnKeyDown = [this](plat::TDBGrid&, int& key, Qt::KeyboardModifiers modifiers) {
     DBGrid1KeyDown(key, modifiers);
   };
@@ -461,34 +400,7 @@ void TfrmJV::FocusColumn(int column) {
 }
 
 void TfrmJV::tblJVDetBeforePost() {
-  if (btnCancel_->hasFocus())
-    plat::Abort();
-  plat::TDataSet& line = *tblJVDet_;
-  const char* const tail = "...\rMake changes or press Esc to undo";
-  if (line.FieldByName("GLAccountID")->IsNull()) {
-    FocusColumn(colGLAccount);
-    throw plat::Exception(std::string("Field 'GL Account' must have a value") + tail);
-  }
-  if (dmLookUps && LookUp(dmLookUps->tblGLAccnt)
-                       .Lookup("GLAccountID", plat::Variant(line.FieldByName("GLAccountID")->AsInteger()), "GLAccountID")
-                       .IsNullOrEmpty()) {
-    FocusColumn(colGLAccount);
-    throw plat::Exception(std::string("GL Account not found") + tail);
-  }
-  kestro::TKESTROTable* subs[] = {dmLookUps ? dmLookUps->tblGLAcSub1 : nullptr,
-                                  dmLookUps ? dmLookUps->tblGLAcSub2 : nullptr,
-                                  dmLookUps ? dmLookUps->tblGLAcSub3 : nullptr};
-  for (int level = 1; level <= 3; ++level) {
-    plat::TField* sub = line.FieldByName("SubAccount" + std::to_string(level) + "ID");
-    kestro::TKESTROTable* list = subs[level - 1];
-    if (!sub->IsNull() && list &&
-        LookUp(list).Lookup("SubAccountID", plat::Variant(sub->AsInteger()), "SubAccountID").IsNullOrEmpty()) {
-      FocusColumn(colGLAccount + level);
-      throw plat::Exception("Subaccount " + std::to_string(level) + " not found" + tail);
-    }
-  }
-  if (line.FieldByName("Seq")->IsNull())
-    line.FieldByName("Seq")->SetAsInteger(nextLineSeq_++);
+  BeforePostingLinePost(*tblJVDet_, btnCancel_, [this](int column) { FocusColumn(column); }, nextLineSeq_);
 }
 
 void TfrmJV::AddToTotals(plat::Currency amount, int sign) {
@@ -514,143 +426,15 @@ void TfrmJV::tblJVDetAfterDelete() {
   tblJV_->FieldByName("JVAmount")->SetAsCurrency(debits_);
 }
 
-void TfrmJV::tblJVDetCalcFields() {
-  if (!dmLookUps)
-    return;
-  plat::TDataSet& line = *tblJVDet_;
-  line.FieldByName("GLAccount")
-      ->SetAsString(LookupText(dmLookUps->tblGLAccnt, "GLAccountID", line.FieldByName("GLAccountID"), "GLAccount"));
-  const std::string name =
-      LookupText(dmLookUps->tblGLAccnt, "GLAccountID", line.FieldByName("GLAccountID"), "AccountName");
-  kestro::TKESTROTable* lists[] = {dmLookUps->tblGLAcSub1, dmLookUps->tblGLAcSub2, dmLookUps->tblGLAcSub3};
-  std::array<std::string, 3> names;
-  for (int level = 1; level <= 3; ++level) {
-    plat::TField* id = line.FieldByName("SubAccount" + std::to_string(level) + "ID");
-    line.FieldByName("SubAccount" + std::to_string(level))
-        ->SetAsString(LookupText(lists[level - 1], "SubAccountID", id, "SubAccount"));
-    names[static_cast<std::size_t>(level - 1)] = LookupText(lists[level - 1], "SubAccountID", id, "SubAccountName");
-  }
-  line.FieldByName("AccountNamewSubs")->SetAsString(AccountNamewSubs(name, names).substr(0, 100));
-}
-
-void TfrmJV::ValidateAccount(plat::TField& field) {
-  if (field.IsNull() || field.AsInteger() == 0 || !dmLookUps)
-    return;
-  plat::TDataSet& accounts = LookUp(dmLookUps->tblGLAccnt);
-  const plat::Variant id(field.AsInteger());
-  const plat::Variant suspended = accounts.Lookup("GLAccountID", id, "Suspended");
-  if (accounts.Lookup("GLAccountID", id, "GLAccountID").IsNullOrEmpty())
-    throw plat::Exception("GL Account not found...\rSelect a different account or press Esc to undo");
-  if (!suspended.IsNull() && suspended.AsBoolean())
-    throw plat::Exception("GL Account has been suspended");
-}
-
-void TfrmJV::ValidateSubAccount(int level, plat::TField& field) {
-  if (field.IsNull() || field.AsInteger() == 0 || !dmLookUps)
-    return;
-  kestro::TKESTROTable* lists[] = {dmLookUps->tblGLAcSub1, dmLookUps->tblGLAcSub2, dmLookUps->tblGLAcSub3};
-  plat::TDataSet& subs = LookUp(lists[level - 1]);
-  const plat::Variant id(field.AsInteger());
-  const plat::Variant suspended = subs.Lookup("SubAccountID", id, "Suspended");
-  if (subs.Lookup("SubAccountID", id, "SubAccountID").IsNullOrEmpty())
-    throw plat::Exception("Subaccount not found...\rSelect a different subaccount or press Esc to undo");
-  if (!suspended.IsNull() && suspended.AsBoolean())
-    throw plat::Exception("Subaccount has been suspended");
-}
-
-void TfrmJV::DBGrid1EditButtonClick(char firstKey) {
-  const int column = grid_->SelectedIndex();
-  if (column == colAmount)
-    return;
-  plat::TDataSet& line = *tblJVDet_;
-  if (column == colGLAccount || column == colName) {
-    const std::int32_t current = line.FieldByName("GLAccountID")->AsInteger();
-    const std::optional<std::int32_t> chosen = PickGLAccount(main_, *grid_, column == colName, current, firstKey);
-    if (!chosen)
-      return;
-    if (line.State() == plat::dsBrowse)
-      line.Edit();
-    line.FieldByName("GLAccountID")->SetAsInteger(*chosen);
-    return;
-  }
-  const int level = column - colGLAccount;
-  plat::TField* sub = line.FieldByName("SubAccount" + std::to_string(level) + "ID");
-  const std::optional<std::int32_t> current =
-      sub->IsNull() ? std::nullopt : std::optional<std::int32_t>(sub->AsInteger());
-  const auto chosen = PickSubAccount(main_, *grid_, level, current, firstKey);
-  if (!chosen)
-    return;
-  if (line.State() == plat::dsBrowse)
-    line.Edit();
-  if (*chosen)
-    sub->SetAsInteger(**chosen);
-  else
-    sub->Clear();
-}
-
-void TfrmJV::DBGrid1KeyPress(char& key) {
-  const int column = grid_->SelectedIndex();
-  if (column == colAmount)
-    return;
-  if (static_cast<unsigned char>(key) > 27) {
-    const char typed = key;
-    key = 0;
-    plat::Guard([&] { DBGrid1EditButtonClick(typed); });
-  } else if (key == '\n') {
-    key = 0;  // Ctrl+Enter
-  }
-}
+void TfrmJV::DBGrid1EditButtonClick(char firstKey) { PickForPostingLine(main_, *grid_, *tblJVDet_, firstKey); }
 
 void TfrmJV::DBGrid1KeyDown(int& key, Qt::KeyboardModifiers modifiers) {
-  if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-    if (modifiers & Qt::ControlModifier)
-      return;
-    key = 0;
-    plat::Guard([&] {
-      // On to the next column; from the last to the first of the next line,
-      // a new one after the last.
-      const int column = grid_->SelectedIndex();
-      if (grid_->EditorMode())
-        grid_->SetEditorMode(false);
-      if (column < colName) {
-        grid_->SetSelectedIndex(column + 1);
-        return;
-      }
-      if (tblJVDet_->State() != plat::dsBrowse)
-        tblJVDet_->Post();
-      tblJVDet_->Next();
-      if (tblJVDet_->Eof())
-        tblJVDet_->Append();
-      grid_->SetSelectedIndex(colAmount);
-    });
-    return;
-  }
   if (key == Qt::Key_Backtab && grid_->SelectedIndex() == colAmount && tblJVDet_->Bof()) {
     key = 0;
     editTransDescription_->setFocus();
     return;
   }
-  if (key == Qt::Key_PageDown) {
-    key = 0;
-    plat::Guard([&] { tblJVDet_->Append(); });
-    return;
-  }
-  if (key != Qt::Key_Delete)
-    return;
-  const int column = grid_->SelectedIndex();
-  if (column == colAmount || tblJVDet_->IsEmpty())
-    return;
-  key = 0;
-  plat::Guard([&] {
-    plat::TDataSet& line = *tblJVDet_;
-    if (line.State() == plat::dsBrowse)
-      line.Edit();
-    if (column == colGLAccount || column == colName)
-      line.FieldByName("GLAccountID")->Clear();
-    for (int level = 1; level <= 3; ++level)
-      if (column == colName || column == colGLAccount + level)
-        line.FieldByName("SubAccount" + std::to_string(level) + "ID")->Clear();
-  });
+  PostingGridKeyDown(*grid_, *tblJVDet_, key, modifiers);
 }
 
 void TfrmJV::btnOKClick() {
@@ -681,17 +465,7 @@ void TfrmJV::Store() {
   copied_ = false;
 }
 
-void TfrmJV::ShowInList() {
-  try {
-    if (auto* list = dynamic_cast<TModuleWindow*>(plat::FindWindow("frmJVs")))
-      if (plat::TDataSet* headers = list->DataSetNamed("tblJV")) {
-        headers->Refresh();
-        headers->Locate("JVID", plat::Variant(tblJV_->FieldByName("JVID")->AsInteger()), 0);
-      }
-  } catch (...) {
-    // Finding the voucher in the list is a courtesy.
-  }
-}
+void TfrmJV::ShowInList() { PositionListOn("frmJVs", "tblJV", "JVID", tblJV_->FieldByName("JVID")->AsInteger()); }
 
 void TfrmJV::btnUnpostClick() {
   if (plat::MessageDlg("Unpost this JV?", plat::mtConfirmation, plat::mbYesNo) != plat::mrYes)

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/ledger/EntrySupport.h"
+#include "app/ledger/PostingLines.h"
 #include "platform/data/Variant.h"
 
 class QCheckBox;
@@ -36,8 +37,6 @@ namespace qv7 {
 
 class TfrmQV7;
 
-// The grid's columns.
-enum TJVColumn { colAmount, colGLAccount, colSub1, colSub2, colSub3, colName };
 
 class TfrmJV : public QWidget {
 public:
@@ -120,12 +119,8 @@ private:
   void tblJVDetBeforePost();
   void tblJVDetAfterPost();
   void tblJVDetAfterDelete();
-  void tblJVDetCalcFields();
-  void ValidateAccount(plat::TField& field);
-  void ValidateSubAccount(int level, plat::TField& field);
   void FocusColumn(int column);
   void AddToTotals(plat::Currency amount, int sign);
-  void DBGrid1KeyPress(char& key);
 
   // Positions the voucher list on this voucher (errors ignored).
   void ShowInList();

@@ -30,28 +30,6 @@ std::unique_ptr<kestro::TKESTROTable> OpenLines(const kestro::TKESTRODatabase& d
   return lines;
 }
 
-void DeleteAll(plat::TDataSet& rows) {
-  rows.First();
-  while (!rows.IsEmpty())
-    rows.Delete();
-}
-
-void AppendLine(plat::TDataSet& lines, const TJVDetRecord& line) {
-  lines.Append();
-  lines.FieldByName("JVID")->SetAsInteger(line.JVID);
-  lines.FieldByName("Seq")->SetAsInteger(line.Seq);
-  lines.FieldByName("GLAccountID")->SetAsInteger(line.GLAccountID);
-  for (std::size_t level = 0; level < 3; ++level) {
-    plat::TField* sub = lines.FieldByName("SubAccount" + std::to_string(level + 1) + "ID");
-    if (line.SubAccountID[level])
-      sub->SetAsInteger(*line.SubAccountID[level]);
-    else
-      sub->Clear();
-  }
-  lines.FieldByName("GLAmount")->SetAsCurrency(line.GLAmount);
-  lines.Post();
-}
-
 std::string NumberOf(plat::TDataSet& header) { return header.FieldByName("JVNumber")->AsString(); }
 
 }  // namespace
@@ -110,7 +88,7 @@ TJVCopy CopyJV(kestro::TKESTRODatabase& database, std::int32_t sourceJVID, TPeri
   lines->CancelRange();
   for (TJVDetRecord line : source) {
     line.JVID = numbers.JVID;
-    AppendLine(*lines, line);
+    AppendLine(*lines, "JVID", line);
     copy.LastSeq = line.Seq;
   }
   transaction.Commit();
@@ -134,7 +112,7 @@ void DeleteJV(kestro::TKESTRODatabase& database, std::int32_t jvid) {
   auto lines = OpenLines(database, jvid);
   kestro::TTransaction transaction(database, kVoucherTables);
   lines->Refresh();
-  DeleteAll(*lines);
+  DeleteRows(*lines);
   headers->Refresh();
   if (headers->Locate("JVID", plat::Variant(jvid), {}))
     headers->Delete();
@@ -156,11 +134,11 @@ void RestoreJVLines(kestro::TKESTRODatabase& database, std::int32_t jvid, const 
   auto lines = OpenLines(database, jvid);
   kestro::TTransaction transaction(database, kVoucherTables);
   lines->Refresh();
-  DeleteAll(*lines);
+  DeleteRows(*lines);
   lines->CancelRange();
   for (const TJVDetRecord& line : snapshot)
     if (line.Seq != 0)
-      AppendLine(*lines, line);
+      AppendLine(*lines, "JVID", line);
   transaction.Commit();
 }
 

@@ -70,6 +70,23 @@ kestro::TKESTROTable& TPostingRun::OpenLocked(const std::string& component, cons
   return table;
 }
 
+kestro::TKESTROTable& TPostingRun::OpenExclusive(const std::string& component, const std::string& tableName,
+                                                 const std::string& question) {
+  auto table = LedgerTable(database_, component, tableName);
+  table->SetExclusive(true);
+  for (;;) {
+    try {
+      table->Open();
+      break;
+    } catch (const plat::Exception&) {
+      if (plat::MessageDlg(question, plat::mtError, plat::mbRetry | plat::mbCancel) != plat::mrRetry)
+        throw;
+    }
+  }
+  tables_.push_back({std::move(table), false});
+  return *tables_.back().Table;
+}
+
 void TPostingRun::Document(const std::vector<std::string>& tables, const std::function<void()>& write) {
   {
     // Committed without a flush of its own: the run flushes its tables once

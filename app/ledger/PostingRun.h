@@ -72,6 +72,10 @@ public:
   // ends. The table is re-read under the lock.
   kestro::TKESTROTable& OpenLocked(const std::string& component, const std::string& tableName,
                                    const std::string& question);
+  // Opens a counter table exclusively ("JVCtl"), asking Question the same
+  // way while another workstation holds it open.
+  kestro::TKESTROTable& OpenExclusive(const std::string& component, const std::string& tableName,
+                                      const std::string& question);
 
   // Writes one document: Write runs inside one transaction over Tables
   // (table names, "JV"), committed (not flushed) when it returns; when it raises, all of

@@ -1,5 +1,6 @@
 #include "app/payables/PayablesStartup.h"
 
+#include "app/payables/APInvoicesForm.h"
 #include "app/payables/VendorTypesForm.h"
 #include "app/payables/VendorsFilterForm.h"
 #include "app/payables/VendorsForm.h"
@@ -8,6 +9,8 @@
 namespace qv7 {
 
 void StartPayables(TfrmQV7& main) {
+  RegisterWindow("frmAPInvoices", [&main] { return new TfrmAPInvoices(main); });
+  RegisterWindow("frmAPInvoicesFilter", [&main] { return new TfrmAPInvoicesFilter(main); });
   RegisterWindow("frmVendorTypes", [&main] { return new TfrmVendorTypes(main); });
   RegisterWindow("frmVendors", [&main] { return new TfrmVendors(main); });
   RegisterWindow("frmVendorsFilter", [] { return new TfrmVendorsFilter; });

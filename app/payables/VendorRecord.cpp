@@ -13,12 +13,6 @@ namespace {
 
 constexpr const char* kHttp = "http://";
 
-void DeleteAll(plat::TDataSet& rows) {
-  rows.First();
-  while (!rows.IsEmpty())
-    rows.Delete();
-}
-
 }  // namespace
 
 std::optional<TVendorNumbers> TakeVendorNumbers(const kestro::TKESTRODatabase& database, int tries) {
@@ -77,7 +71,7 @@ void DeleteOwnedRows(kestro::TKESTRODatabase& database, std::int32_t id, std::in
   kestro::TTransaction transaction(database, names);
   for (auto& table : opened) {
     table->Refresh();
-    DeleteAll(*table);
+    DeleteRows(*table);
   }
   transaction.Commit();
 }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +30,13 @@ struct TFaultLoop {
   std::function<void()> Done;    // after an unreported failure, reopened
   std::function<void()> Close;   // every table of the folder closed
   std::function<void()> Reopen;  // the tables Done reads opened again
+  // A posting run commits each document and flushes its tables once at the
+  // end: a failure of that last flush is reported with the change made,
+  // which Done then checks instead of the files being as they were.
+  bool FlushedAtEnd = false;
+  // Fails every Stride-th call only (the first and the last always), to
+  // keep a long change's default run short.
+  std::uint64_t Stride = 1;
 };
 
 // The table files of Folder (data, index and blob files): name -> bytes.
@@ -65,7 +73,13 @@ inline int FailEachWrite(const TFaultLoop& loop) {
     calls = counting.CallCount(mask);
   }
   int reported = 0;
-  for (std::uint64_t n = 0; n <= calls; ++n) {
+  const std::uint64_t stride = loop.Stride == 0 ? 1 : loop.Stride;
+  auto next = [&](std::uint64_t n) {
+    if (n + 1 >= calls)
+      return calls;  // the last call was tried: put the files back and end
+    return std::min(n + stride, calls - 1);
+  };
+  for (std::uint64_t n = 0; n <= calls; n = next(n)) {
     putBack();
     if (n == calls)
       break;
@@ -81,12 +95,13 @@ inline int FailEachWrite(const TFaultLoop& loop) {
       }
       loop.Close();
     }
-    if (failed) {
+    const std::map<std::string, std::string> after = TableFilesIn(loop.Folder);
+    if (failed && !(loop.FlushedAtEnd && after != before)) {
       ++reported;
-      const std::map<std::string, std::string> after = TableFilesIn(loop.Folder);
       for (const auto& [name, bytes] : before)
         EXPECT_TRUE(after.count(name) && after.at(name) == bytes) << name << " changed by failure " << n + 1;
     } else {
+      reported += failed ? 1 : 0;
       loop.Reopen();
       loop.Done();
       loop.Close();

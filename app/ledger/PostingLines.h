@@ -1,0 +1,64 @@
+// What the entry windows whose lines post to GL accounts share (journal
+// vouchers, AP invoices and the later documents): the lines' calculated
+// account texts, the checks of an account or subaccount as it is set and of
+// a line before it is stored, the grid's columns "Amount", "GL Account",
+// "Sub1" to "Sub3" and "Name" with the account and subaccount pickers, and
+// its keys. The lines are a table with GLAccountID, SubAccount1ID to
+// SubAccount3ID and GLAmount. GUI thread only.
+#pragma once
+
+#include <Qt>
+#include <cstdint>
+#include <functional>
+
+class QWidget;
+
+namespace kestro {
+class TKESTROTable;
+}
+namespace plat {
+class TDataSet;
+class TDBGrid;
+class TDataSource;
+}  // namespace plat
+
+namespace qv7 {
+
+class TfrmQV7;
+
+// The grid's columns.
+enum TPostingColumn { colAmount, colGLAccount, colSub1, colSub2, colSub3, colName };
+
+// Adds the calculated fields GLAccount, SubAccount1 to SubAccount3 and
+// AccountNamewSubs to the closed Lines, formats GLAmount with
+// AmountFormat, and hooks the account checks and the calculation.
+void AddPostingLineFields(kestro::TKESTROTable& lines, const char* amountFormat);
+// The checks before a line is stored: an account is given and exists, each
+// set subaccount exists in its list; a failure focuses its column (Focus)
+// and raises its message ("...\rMake changes or press Esc to undo").
+void CheckPostingLine(plat::TDataSet& line, const std::function<void(int column)>& focus);
+// A line's store as the entry windows run it: abandoned silently while
+// Cancel has the focus (Cancel), then CheckPostingLine, then a line
+// without Seq takes NextSeq, which rises.
+void BeforePostingLinePost(plat::TDataSet& line, const QWidget* cancel, const std::function<void(int column)>& focus,
+                           std::int32_t& nextSeq);
+// After a store: the list window Window, when open, re-reads its table
+// Table and goes to the row whose KeyField holds ID; failures are ignored
+// (finding the row is a courtesy).
+void PositionListOn(const char* window, const char* table, const char* keyField, std::int32_t id);
+// The six columns on Lines' data source.
+void AddPostingColumns(plat::TDBGrid& grid, plat::TDataSource* lines);
+
+// The grid's ellipsis, double click and typed key: the picker of the
+// current column, started with FirstKey; the choice is set on the line.
+void PickForPostingLine(TfrmQV7& main, plat::TDBGrid& grid, plat::TDataSet& lines, char firstKey = 0);
+// The grid's typed characters: a printable one in an account column opens
+// its picker with it; Ctrl+Enter is swallowed. Key becomes 0 when taken.
+void PostingGridKeyPress(TfrmQV7& main, plat::TDBGrid& grid, plat::TDataSet& lines, char& key);
+// Enter to the next column (from the last to the first of the next line,
+// appended after the last), PageDown appends, Delete clears the account or
+// subaccount of its column (all four in the name column). Key becomes 0
+// when taken.
+void PostingGridKeyDown(plat::TDBGrid& grid, plat::TDataSet& lines, int& key, Qt::KeyboardModifiers modifiers);
+
+}  // namespace qv7

@@ -1,0 +1,181 @@
+// The AP invoices list: the story of the discount example entered, posted
+// and carried into the ledger, then printed with its totals and exported
+// and read back; the view's captions and filter texts, the export's
+// quoting and separators, find, and delete in one transaction.
+#include <QAction>
+#include <filesystem>
+#include <fstream>
+
+#include "app/ledger/JVPosting.h"
+#include "app/ledger/ReportSupport.h"
+#include "app/ledger/TextExport.h"
+#include "app/payables/APInvRecord.h"
+#include "app/payables/APInvoicesForm.h"
+#include "app/payables/APInvoicesPost.h"
+#include "platform/report/PageModel.h"
+#include "tests/app/payables/APInvoiceFixture.h"
+#include "tests/support/FaultLoop.h"
+
+namespace qv7 {
+namespace {
+
+using qv7test::MessageOf;
+using qv7test::TScriptedMessages;
+
+class APInvoicesListTest : public qv7test::APInvoiceTest {
+protected:
+  TfrmAPInvoices& Open() { return List<TfrmAPInvoices>("mnuAPInvoicesClick", "frmAPInvoices"); }
+  std::vector<std::string> ReadBack(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+      lines.push_back(line);
+    }
+    return lines;
+  }
+};
+
+TEST_F(APInvoicesListTest, TheInvoicesArePostedIntoTheLedgerPrintedWithTotalsAndExportedLineForLine) {
+  // The discount example (2 %, 123.45, 1 March) as stored, and the worked
+  // example at 1.25 with lines 60.00 and 40.00.
+  AddInvoice(1, 10000, "D-1", 123.45, {{100, 100.0}, {200, 23.45}});
+  AddInvoice(2, 10001, "E-2", 100.0, {{100, 60.0}, {200, 40.0}}, 2);
+  PostAPInvoices(Db(), UnpostedAPInvoices(Db()), plat::EncodeDate(2026, 3, 20));
+  EXPECT_EQ(Stored("VBalance", "VendorID", 10001, "Balance").AsCurrency(), plat::Currency::FromInteger(100));
+  EXPECT_EQ(VoucherLines(VoucherOf(2)),
+            (std::vector<std::pair<std::int32_t, double>>{{100, 75.0}, {200, 50.0}, {1, -100.0}, {5, -25.0}}));
+  EXPECT_EQ(PostJVs(Db(), UnpostedJVs(Db())).Posted, 2);
+  EXPECT_EQ(Count("GLHist"), 7);
+
+  TfrmAPInvoices& list = Open();
+  EXPECT_EQ(list.windowTitle().toStdString(), "AP Invoices (Outstanding)");
+  EXPECT_TRUE(list.mnuOutstanding()->isChecked());
+  TrptAPInvoices report(Db(), "AP Invoices (Outstanding)");
+  SelectAsList(report.tblAPInv(), list.tblAPInv().IndexName(), list.tblAPInv().Filter(), list.tblAPInv().Filtered());
+  report.HasSummary = true;
+  plat::TFixedTextMetrics metrics;
+  const plat::TReportPage& page = report.Layout(metrics).Pages.at(0);
+  EXPECT_NE(page.FindText("AP Invoices (Outstanding)"), nullptr);
+  EXPECT_EQ(page.Texts("Summary"), (std::vector<std::string>{"Report Totals:", "223.45", "223.45"}));
+  const std::vector<std::string> detail = page.Texts("Detail");
+  ASSERT_EQ(detail.size(), 18u);
+  EXPECT_EQ(std::vector<std::string>(detail.begin(), detail.begin() + 9),
+            (std::vector<std::string>{"01 Mar 26", "V200", "Bolt \"Best\" Co", "E-2", "100.00", "100.00", "31 Mar 26",
+                                      "3/2026", "Yes"}));
+
+  const std::string file = (std::filesystem::path(company) / ".." / "APInvoices.xls").string();
+  {
+    TScriptedMessages script;
+    script.AnswerFile(qv7test::TCallKind::SaveFile, file);
+    list.mnuExportClick();
+  }
+  const std::vector<std::string> lines = ReadBack(file);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "GLYear\tPeriod\tDate\tAge\tDue\tVendor no.\tName\tInvoice no.\tDescription\tAmount\tOwing\tPosted");
+  const std::string age = std::to_string(static_cast<int>(plat::Today() - InvoiceDate()));
+  const std::string date = ExportDate(InvoiceDate()), due = ExportDate(InvoiceDate() + 30);
+  // Both invoices carry the same date: the second sort key, the number, descends.
+  EXPECT_EQ(lines[1], "2026\t3\t" + date + "\t" + age + "\t" + due +
+                          "\t\"V200\"\t\"Bolt \"\"Best\"\" Co\"\t\"E-2\"\t\"Invoice E-2\"\t100\t100\tYes");
+  EXPECT_EQ(lines[2], "2026\t3\t" + date + "\t" + age + "\t" + due +
+                          "\t\"V100\"\t\"Acme Supply\"\t\"D-1\"\t\"Invoice D-1\"\t123.45\t123.45\tYes");
+  std::filesystem::remove(file);
+}
+
+TEST_F(APInvoicesListTest, CaptionsFilterTextsQuotingAndSeparatorsAsTables) {
+  struct TFilter {
+    std::int32_t Vendor, Currency;
+    int Posted;
+    bool Outstanding;
+    const char* Text;
+  } filters[] = {
+      {10000, 0, 1, true, "(VendorID = 10000) AND (Posted <> true) AND (Owing <> 0)"},
+      {0, 2, 0, false, "(CurrencyID = 2) AND (Posted = true)"},
+      {10001, 2, 2, false, "(VendorID = 10001) AND (CurrencyID = 2)"},
+      {0, 0, 2, false, ""},
+  };
+  for (const TFilter& f : filters)
+    EXPECT_EQ(APInvoicesFilterText(f.Vendor, f.Currency, f.Posted, f.Outstanding), f.Text);
+  EXPECT_EQ(APInvoicesCaption(true, true), "AP Invoices (Outstanding, Filtered)");
+  EXPECT_EQ(APInvoicesCaption(true, false), "AP Invoices (Outstanding)");
+  EXPECT_EQ(APInvoicesCaption(false, true), "AP Invoices (Filtered)");
+  EXPECT_EQ(APInvoicesCaption(false, false), "AP Invoices");
+  for (const auto& [text, quoted] : std::vector<std::pair<std::string, std::string>>{
+           {"plain", "\"plain\""}, {"", ""}, {"say \"hi\"", "\"say \"\"hi\"\"\""}, {"\"", "\"\"\"\""}})
+    EXPECT_EQ(QuoteExportField(text), quoted);
+  for (const auto& [name, separator] : std::vector<std::pair<std::string, char>>{
+           {"a/APInvoices.xls", '\t'}, {"APInvoices.XLS", '\t'}, {"APInvoices.txt", ','}, {"x.y/list", ','}})
+    EXPECT_EQ(ExportSeparator(name), separator) << name;
+
+  // The filter dialog through the list; OK with nothing unticks Filter.
+  AddInvoice(1, 10000, "F-1", 10.0, {{100, 10.0}});
+  AddInvoice(2, 10001, "F-2", 20.0, {{100, 20.0}}, 2);
+  TfrmAPInvoices& list = Open();
+  auto* filter = dynamic_cast<TfrmAPInvoicesFilter*>(FindOrCreateModuleWindow("frmAPInvoicesFilter"));
+  ASSERT_NE(filter, nullptr);
+  filter->SetVendorID(10000);
+  filter->SetPostedChoice(1);
+  filter->btnOKClick();
+  EXPECT_EQ(list.windowTitle().toStdString(), "AP Invoices (Outstanding, Filtered)");
+  EXPECT_EQ(list.tblAPInv().Filter(), "(VendorID = 10000) AND (Posted <> true) AND (Owing <> 0)");
+  int shown = 0;
+  for (list.tblAPInv().First(); !list.tblAPInv().Eof(); list.tblAPInv().Next())
+    ++shown;
+  EXPECT_EQ(shown, 1);
+  filter->btnResetClick();
+  filter->btnOKClick();
+  EXPECT_FALSE(list.mnuFilter()->isChecked());
+  EXPECT_EQ(list.tblAPInv().Filter(), "Owing <> 0");
+  // Find's misses and hits.
+  EXPECT_EQ(MessageOf([&] { FindAPInvoice(list.tblAPInv(), 10000, "Acme Supply", "F-2"); }),
+            "Invoice 'F-2' not found for 'Acme Supply'");
+  EXPECT_EQ(MessageOf([&] { FindAPInvoice(list.tblAPInv(), 0, "", "Z"); }), "Invoice 'Z' not found");
+  EXPECT_TRUE(FindAPInvoice(list.tblAPInv(), 0, "", "F-2"));
+  EXPECT_EQ(list.tblAPInv().FieldByName("APInvoiceID")->AsInteger(), 2);
+  // Delete: asked, then the invoice and its lines.
+  {
+    TScriptedMessages script;
+    script.Answer("Delete invoice 'F-2'?", plat::mrOk);
+    list.mnuDeleteClick();
+  }
+  EXPECT_EQ(Count("APInv"), 1);
+  EXPECT_TRUE(InvoiceLines(2).empty());
+}
+
+TEST_F(APInvoicesListTest, AFailureAtAnyWriteOfCopyDeleteOrRestoreChangesNoFile) {
+  AddInvoice(1, 10000, "R-1", 100.0, {{100, 60.0}, {200, 30.0}, {100, 10.0}}, 1, 3, {1, 2, 5});
+  Put("APInvCtl", {{"NextInvoiceID", 50}});
+  Put("APInv", {{"APInvoiceID", 9}, {"VendorID", 10001}, {"InvoiceNo", "P-9"}, {"Posted", true}});
+  EXPECT_EQ(MessageOf([&] { DeleteAPInvoice(Db(), 9); }), "Unable to delete invoice 'P-9'...\rIt has already been posted");
+  const TJVDetRecords snapshot = InvoiceLines(1);
+  CloseAll();
+  auto loop = [&](std::function<void()> change, std::function<void()> done) {
+    return qv7test::FailEachWrite({.Folder = company,
+                                   .Change = std::move(change),
+                                   .Done = std::move(done),
+                                   .Close = [&] { CloseAll(); },
+                                   .Reopen = [&] { Reopen(); },
+                                   .Stride = qv7test::APFaultStride()});
+  };
+  EXPECT_GT(loop([&] { CopyAPInvoiceLines(Db(), 1); }, [&] { EXPECT_EQ(InvoiceLines(50).size(), 3u); }), 0);
+  EXPECT_GT(loop([&] { DeleteAPInvoice(Db(), 1); },
+                 [&] {
+                   EXPECT_EQ(Count("APInv"), 1);
+                   EXPECT_TRUE(InvoiceLines(1).empty());
+                 }),
+            0);
+  Reopen();
+  {
+    auto lines = Table("APInvDet");
+    lines->Locate("APInvoiceID;Seq", plat::Variant::Array({1, 2}), {});
+    lines->Delete();
+  }
+  CloseAll();
+  EXPECT_GT(loop([&] { RestoreAPInvLines(Db(), 1, snapshot); }, [&] { EXPECT_EQ(InvoiceLines(1), snapshot); }), 0);
+  Reopen();
+}
+
+}  // namespace
+}  // namespace qv7
