@@ -19,6 +19,7 @@
 #include "platform/data/Field.h"
 #include "platform/data/StandardFields.h"
 #include "platform/ui/DBControls.h"
+#include "platform/ui/FormSupport.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/TextBoundary.h"
 
@@ -140,21 +141,7 @@ TfrmVContact::TfrmVContact(TfrmQV7& main)
   memoNotes_->setObjectName(QStringLiteral("memoNotes"));
   memoNotes_->SetDataSource(source_.get());
   memoNotes_->SetDataField("Notes");
-  memoNotes_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  memoNotes_->setContextMenuPolicy(Qt::CustomContextMenu);
-  popWordWrap_ = new QAction(QStringLiteral("Word Wrap"), memoNotes_);
-  popWordWrap_->setObjectName(QStringLiteral("popWordWrap"));
-  popWordWrap_->setCheckable(true);
-  popWordWrap_->setChecked(true);
-  connect(memoNotes_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-    QMenu menu;
-    menu.addAction(popWordWrap_);
-    menu.exec(memoNotes_->mapToGlobal(at));
-  });
-  connect(popWordWrap_, &QAction::triggered, this, [this] {
-    popWordWrap_->setChecked(!popWordWrap_->isChecked());
-    popWordWrapClick();
-  });
+  popWordWrap_ = plat::AddWordWrapPopup(memoNotes_);
   notesLayout->addWidget(memoNotes_);
   pages_->addTab(notes, QStringLiteral("Notes"));
   FinishLayout(0);
@@ -199,11 +186,6 @@ void TfrmVContact::btnDialClick(std::size_t phone) {
 
 void TfrmVContact::btnMailClick() { OpenMail(table_->FieldByName("EMail")->AsString()); }
 
-void TfrmVContact::popWordWrapClick() {
-  popWordWrap_->setChecked(!popWordWrap_->isChecked());
-  const bool wrap = popWordWrap_->isChecked();
-  memoNotes_->setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
-  memoNotes_->setHorizontalScrollBarPolicy(wrap ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
-}
+void TfrmVContact::popWordWrapClick() { popWordWrap_->trigger(); }
 
 }  // namespace qv7

@@ -201,6 +201,7 @@ TfrmVendor::TfrmVendor(TfrmQV7& main)
   memo->setObjectName(QStringLiteral("memoNotes"));
   memo->SetDataSource(source_.get());
   memo->SetDataField("Notes");
+  plat::AddWordWrapPopup(memo);
   notesLayout->addWidget(memo);
   pages_->addTab(notes, QStringLiteral("Notes"));
 
