@@ -10,6 +10,18 @@ cd "$(dirname "$0")/.."
 ./scripts/check-layers.sh
 
 jobs=$(nproc)
+
+# The tests make and sync thousands of small files in their temporary folders;
+# on a memory file system a sync costs nothing, and the durability tests
+# simulate their crashes in the engine's file layer, not on the disk.
+if [[ -z ${QV7_TEST_TMPDIR:-} && -d /dev/shm && -w /dev/shm ]]; then
+  QV7_TEST_TMPDIR=$(mktemp -d /dev/shm/qv7-tests.XXXXXX)
+  trap 'rm -rf "$QV7_TEST_TMPDIR"' EXIT
+fi
+if [[ -n ${QV7_TEST_TMPDIR:-} ]]; then
+  chmod 1777 "$QV7_TEST_TMPDIR"  # a test drops to another user inside it
+  export TMPDIR=$QV7_TEST_TMPDIR
+fi
 cmake --preset default
 cmake --build --preset default -j "$jobs"
 ctest --preset default -j "$jobs"

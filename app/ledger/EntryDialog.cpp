@@ -8,6 +8,7 @@
 
 #include "app/ledger/EntrySupport.h"
 #include "app/shell/main/QV7Form.h"
+#include "app/shell/main/ShellServices.h"
 #include "engine/components/EngineError.h"
 #include "engine/components/KESTRODatabase.h"
 #include "engine/components/KESTROSession.h"
@@ -73,21 +74,26 @@ void TEntryDialog::FinishLayout(QWidget* firstBox) {
   };
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(pages_);
-  auto* bar = new QHBoxLayout;
+  auto* panel = new QWidget(this);
+  panel->setObjectName(QStringLiteral("Panel1"));
+  auto* bar = new QHBoxLayout(panel);
   bar->addStretch();
-  auto* ok = new QPushButton(QStringLiteral("&OK"), this);
+  auto* ok = new QPushButton(QStringLiteral("&OK"), panel);
   ok->setObjectName(QStringLiteral("btnOK"));
-  auto* cancel = new QPushButton(QStringLiteral("&Cancel"), this);
+  auto* cancel = new QPushButton(QStringLiteral("&Cancel"), panel);
   cancel->setObjectName(QStringLiteral("btnCancel"));
-  auto* help = new QPushButton(QStringLiteral("&Help"), this);
+  auto* help = new QPushButton(QStringLiteral("&Help"), panel);
   help->setObjectName(QStringLiteral("btnHelp"));
   connect(ok, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnOKClick(); }); });
   connect(cancel, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnCancelClick(); }); });
+  connect(help, &QPushButton::clicked, this,
+          [context = kind_.HelpContext] { plat::Guard([&] { Desktop().ShowHelp(context); }); });
   bar->addWidget(ok);
   bar->addWidget(cancel);
   bar->addWidget(help);
-  layout->addLayout(bar);
+  layout->addWidget(panel);
   plat::PrepareWindow(this, ScreenScale);
+  plat::RestoreSizeOnDoubleClick(this, panel);
   plat::EnableEnterAsNextControl(this);
   UpdateCaption();
 }

@@ -39,6 +39,7 @@ struct TEntryDialogKind {
   const char* NewCaption;     // "New Account"
   const char* KeyField;       // "GLAccountID"
   const char* UniqueMessage;  // "Account no. and Name must be unique"
+  int HelpContext = 0;        // the page the Help button opens
 };
 
 class TEntryDialog : public QWidget {

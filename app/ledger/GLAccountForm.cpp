@@ -30,7 +30,7 @@ std::unique_ptr<kestro::TKESTROTable> AccountTable(TfrmQV7& main) {
 
 TChartEntryDialog::TChartEntryDialog(TfrmQV7& main, const TChartEntryKind& kind,
                                      std::unique_ptr<kestro::TKESTROTable> table)
-    : TEntryDialog(main, {kind.Caption, kind.NewCaption, kind.KeyField, kind.UniqueMessage}, std::move(table)),
+    : TEntryDialog(main, {kind.Caption, kind.NewCaption, kind.KeyField, kind.UniqueMessage, 310}, std::move(table)),
       kind_(kind) {
   table_->OnNewRecord = [](plat::TDataSet& ds) { ds.FieldByName("Suspended")->SetAsBoolean(false); };
 }

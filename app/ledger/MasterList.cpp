@@ -140,6 +140,7 @@ void TMasterList::showEvent(QShowEvent* event) {
   if (!sized_) {
     sized_ = true;
     resize(width(), height() - grid_->height() + grid_->HeightForRows(12));
+    plat::RestoreSizeOnDoubleClick(this, tools_);
   }
   plat::Guard([&] { FormShow(); });
 }

@@ -50,24 +50,27 @@ void TRecordDialog::OpenTable() {
 void TRecordDialog::FinishLayout(int helpContext) {
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(pages_);
-  auto* bar = new QHBoxLayout;
+  auto* panel = new QWidget(this);
+  panel->setObjectName(QStringLiteral("Panel1"));
+  auto* bar = new QHBoxLayout(panel);
   bar->addStretch();
-  auto* ok = new QPushButton(QStringLiteral("&OK"), this);
+  auto* ok = new QPushButton(QStringLiteral("&OK"), panel);
   ok->setObjectName(QStringLiteral("btnOK"));
-  btnCancel_ = new QPushButton(QStringLiteral("&Cancel"), this);
+  btnCancel_ = new QPushButton(QStringLiteral("&Cancel"), panel);
   btnCancel_->setObjectName(QStringLiteral("btnCancel"));
   connect(ok, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnOKClick(); }); });
   connect(btnCancel_, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnCancelClick(); }); });
   bar->addWidget(ok);
   bar->addWidget(btnCancel_);
   if (helpContext > 0) {
-    auto* help = new QPushButton(QStringLiteral("&Help"), this);
+    auto* help = new QPushButton(QStringLiteral("&Help"), panel);
     help->setObjectName(QStringLiteral("btnHelp"));
     connect(help, &QPushButton::clicked, this, [helpContext] { plat::Guard([&] { Desktop().ShowHelp(helpContext); }); });
     bar->addWidget(help);
   }
-  layout->addLayout(bar);
+  layout->addWidget(panel);
   plat::PrepareWindow(this, ScreenScale);
+  plat::RestoreSizeOnDoubleClick(this, panel);
   plat::EnableEnterAsNextControl(this);
   pages_->setCurrentIndex(0);
   DataChanged();

@@ -9,6 +9,7 @@
 #include <QPushButton>
 
 #include "platform/ui/DBControls.h"
+#include "platform/ui/FormSupport.h"
 #include "platform/ui/DBLookupComboBox.h"
 #include "platform/ui/Messages.h"
 
@@ -97,32 +98,12 @@ TNotesPage AddNotesPage(QTabWidget* pages, plat::TDataSource* source, const char
   notes.Memo->setObjectName(QStringLiteral("memoNotes"));
   notes.Memo->SetDataSource(source);
   notes.Memo->SetDataField(field);
-  notes.Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  notes.Memo->setContextMenuPolicy(Qt::CustomContextMenu);
-  notes.WordWrap = new QAction(QStringLiteral("Word Wrap"), notes.Memo);
-  notes.WordWrap->setObjectName(QStringLiteral("popWordWrap"));
-  notes.WordWrap->setCheckable(true);
-  notes.WordWrap->setChecked(true);
-  QObject::connect(notes.Memo, &QWidget::customContextMenuRequested, notes.Memo, [notes](const QPoint& at) {
-    QMenu menu;
-    menu.addAction(notes.WordWrap);
-    menu.exec(notes.Memo->mapToGlobal(at));
-  });
-  QObject::connect(notes.WordWrap, &QAction::triggered, notes.Memo, [notes] {
-    // The action has toggled itself; the handler toggles it as the menu item does.
-    notes.WordWrap->setChecked(!notes.WordWrap->isChecked());
-    ToggleWordWrap(notes);
-  });
+  notes.WordWrap = plat::AddWordWrapPopup(notes.Memo);
   layout->addWidget(notes.Memo);
   pages->addTab(page, QStringLiteral("Notes"));
   return notes;
 }
 
-void ToggleWordWrap(const TNotesPage& notes) {
-  notes.WordWrap->setChecked(!notes.WordWrap->isChecked());
-  const bool wrap = notes.WordWrap->isChecked();
-  notes.Memo->setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
-  notes.Memo->setHorizontalScrollBarPolicy(wrap ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
-}
+void ToggleWordWrap(const TNotesPage& notes) { notes.WordWrap->trigger(); }
 
 }  // namespace qv7

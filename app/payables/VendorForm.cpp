@@ -137,6 +137,7 @@ TfrmVendor::TfrmVendor(TfrmQV7& main) : TPartyDialog(main, kVendor) {
   memo->setObjectName(QStringLiteral("memoNotes"));
   memo->SetDataSource(source_.get());
   memo->SetDataField("Notes");
+  plat::AddWordWrapPopup(memo);
   notesLayout->addWidget(memo);
   pages_->addTab(notes, QStringLiteral("Notes"));
 

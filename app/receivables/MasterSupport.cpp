@@ -149,6 +149,7 @@ void TMasterKindList::showEvent(QShowEvent* event) {
   if (!sized_) {
     sized_ = true;
     resize(width(), height() - grid_->height() + grid_->HeightForRows(12));
+    plat::RestoreSizeOnDoubleClick(this, findChild<QToolBar*>(QStringLiteral("ToolBar1")));
   }
   plat::Guard([&] { FormShow(); });
 }
@@ -217,7 +218,7 @@ void TMasterKindList::mnuPrintClick() {
 // ---- the entry dialog ----
 
 TMasterDialog::TMasterDialog(TfrmQV7& main, const TMasterDialogKind& kind)
-    : TEntryDialog(main, {kind.Caption, kind.NewCaption, kind.KeyField, kind.UniqueMessage},
+    : TEntryDialog(main, {kind.Caption, kind.NewCaption, kind.KeyField, kind.UniqueMessage, kind.HelpContext},
                    MasterTable(main.Database(), kind.Component, kind.Table, kind.Fields)) {
   setObjectName(QString::fromLatin1("frm") + QString::fromLatin1(kind.Table));
 }

@@ -145,6 +145,7 @@ struct TMasterDialogKind {
   const char* KeyField;       // "TaxID"
   const char* Fields;         // the schema's fields
   const char* UniqueMessage;  // "Tax Name must be unique"
+  int HelpContext = 0;        // the page the Help button opens
 };
 
 class TMasterDialog : public TEntryDialog {

@@ -20,7 +20,8 @@ const TMasterDialogKind kPriceList = {"Price List",
                                       "tblPriceLst",
                                       "PriceListID",
                                       "PriceListID;PriceListName",
-                                      "Price List Name must be unique"};
+                                      "Price List Name must be unique",
+                                      285};
 
 }  // namespace
 

@@ -44,7 +44,8 @@ const TMasterDialogKind kSalesman = {"Salesman",
                                      "tblSalesman",
                                      "SalesmanID",
                                      kSalesmanFields,
-                                     "Salesman Name must be unique"};
+                                     "Salesman Name must be unique",
+                                     240};
 
 const TMasterListKind kCusTypes = {"Customer Types",
                                    "CusType",
@@ -58,7 +59,7 @@ const TMasterListKind kCusTypes = {"Customer Types",
 
 const TMasterDialogKind kCusType = {
     "Customer Type",           "New Customer Type",       "CusType", "tblCusType", "CustomerTypeID",
-    "CustomerTypeID;TypeName", "Type Name must be unique"};
+    "CustomerTypeID;TypeName", "Type Name must be unique", 250};
 
 void DialNumber(const plat::TDataSet& salesman, const char* field) {
   const std::string number = salesman.FieldByName(field)->AsString();
@@ -163,6 +164,7 @@ TfrmSalesman::TfrmSalesman(TfrmQV7& main) : TMasterDialog(main, kSalesman) {
   memoNotes->setObjectName(QStringLiteral("memoNotes"));
   memoNotes->SetDataSource(source_.get());
   memoNotes->SetDataField("Notes");
+  plat::AddWordWrapPopup(memoNotes);
   notesLayout->addWidget(memoNotes);
   pages_->addTab(notesPage, QStringLiteral("Notes"));
   FinishLayout(editFirstName_);

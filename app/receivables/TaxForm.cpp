@@ -30,7 +30,8 @@ const TMasterDialogKind kTax = {"Tax",
                                 "tblTax",
                                 "TaxID",
                                 "TaxID;TaxName;Rate;TaxCode;TaxDescription;TaxGLAccountID",
-                                "Tax Name must be unique"};
+                                "Tax Name must be unique",
+                                270};
 
 kestro::TKESTROTable& Accounts() {
   if (!dmLookUps)

@@ -3,6 +3,7 @@
 #include "app/shell/main/QV7Form.h"
 #include "engine/components/KESTROSession.h"
 #include "engine/components/KESTROTable.h"
+#include "platform/ui/FormSupport.h"
 
 namespace qv7 {
 
@@ -18,7 +19,8 @@ const TMasterDialogKind kCarrier = {"Carrier",
                                     "tblCarrier",
                                     "CarrierID",
                                     "CarrierID;CarrierName",
-                                    "Carrier Name must be unique"};
+                                    "Carrier Name must be unique",
+                                    283};
 
 }  // namespace
 
@@ -42,7 +44,23 @@ void TfrmCarriers::tblCarrierBeforeDelete() {
   RefuseWhileHeld(name, "Shipment", "CarrierID", id, "Shipment(s) exist for this carrier");
 }
 
+void TfrmCarriers::showEvent(QShowEvent* event) {
+  TMasterKindList::showEvent(event);
+  if (!centred_) {
+    centred_ = true;
+    plat::CentreOnScreen(this);
+  }
+}
+
 TfrmCarrier::TfrmCarrier(TfrmQV7& main) : TNameDialog(main, kCarrier, "CarrierName", "Carrier Name") {}
+
+void TfrmCarrier::showEvent(QShowEvent* event) {
+  TNameDialog::showEvent(event);
+  if (!centred_) {
+    centred_ = true;
+    plat::CentreOnScreen(this);
+  }
+}
 
 // The footer's sides are the report's own: the print time at the left.
 TrptCarriers::TrptCarriers(const kestro::TKESTRODatabase& database)

@@ -1,7 +1,8 @@
 // The carriers list frmCarriers with its dialog frmCarrier and report
 // rptCarriers: the freight companies that sales orders, shipments and
 // purchase orders name. The list is one per open company, kept; dialogs per
-// New or Edit, freed when closed. GUI thread only.
+// New or Edit, freed when closed. Both open centred on the screen. GUI
+// thread only.
 #pragma once
 
 #include <memory>
@@ -23,11 +24,21 @@ protected:
   TMasterDialog* MakeDialog() override;
   std::unique_ptr<plat::TReport> MakeReport() override;
   void BeforeDelete() override { tblCarrierBeforeDelete(); }
+  void showEvent(QShowEvent* event) override;
+
+private:
+  bool centred_ = false;
 };
 
 class TfrmCarrier : public TNameDialog {
 public:
   explicit TfrmCarrier(TfrmQV7& main);
+
+protected:
+  void showEvent(QShowEvent* event) override;
+
+private:
+  bool centred_ = false;
 };
 
 class TrptCarriers : public TMasterReport {

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QTextEdit>
@@ -127,6 +128,78 @@ bool CloseQuerySaveChanges(const std::function<void()>& store, const std::functi
     default:
       return false;
   }
+}
+
+namespace {
+
+// Restores the kept size on a double click on its panel; until a size is
+// kept, it keeps the window's size at its first show, when its layout has
+// sized it.
+class TSizeRestorer final : public QObject {
+public:
+  TSizeRestorer(QWidget* window, QWidget* panel) : QObject(panel), window_(window), panel_(panel) {
+    panel->installEventFilter(this);
+    window->installEventFilter(this);
+  }
+  QSize Size;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == panel_ && event->type() == QEvent::MouseButtonDblClick && Size.isValid())
+      window_->resize(Size);
+    else if (watched == window_ && event->type() == QEvent::Show && !Size.isValid())
+      Size = window_->size();
+    return QObject::eventFilter(watched, event);
+  }
+
+private:
+  QWidget* window_;
+  QWidget* panel_;
+};
+
+void SetWordWrap(QPlainTextEdit* memo, bool wrap) {
+  memo->setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+  memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  memo->setHorizontalScrollBarPolicy(wrap ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
+}
+
+}  // namespace
+
+void RestoreSizeOnDoubleClick(QWidget* window, QWidget* panel) {
+  // The restorer has no meta-object of its own, so findChild cannot tell it.
+  TSizeRestorer* restorer = nullptr;
+  for (QObject* child : panel->children())
+    if (auto* found = dynamic_cast<TSizeRestorer*>(child))
+      restorer = found;
+  if (!restorer)
+    restorer = new TSizeRestorer(window, panel);
+  if (window->isVisible())
+    restorer->Size = window->size();
+}
+
+QAction* AddWordWrapPopup(QPlainTextEdit* memo) {
+  auto* item = new QAction(QStringLiteral("Word Wrap"), memo);
+  item->setObjectName(QStringLiteral("popWordWrap"));
+  item->setCheckable(true);
+  item->setChecked(true);
+  SetWordWrap(memo, true);
+  QObject::connect(item, &QAction::toggled, memo, [memo](bool wrap) { SetWordWrap(memo, wrap); });
+  memo->setContextMenuPolicy(Qt::CustomContextMenu);
+  QObject::connect(memo, &QWidget::customContextMenuRequested, memo, [memo, item](const QPoint& at) {
+    QMenu menu;
+    menu.addAction(item);
+    menu.exec(memo->mapToGlobal(at));
+  });
+  return item;
+}
+
+void CentreOnScreen(QWidget* window) {
+  const QScreen* screen = window->screen() ? window->screen() : QApplication::primaryScreen();
+  if (!screen)
+    return;
+  QRect frame = window->frameGeometry();
+  frame.moveCenter(screen->availableGeometry().center());
+  window->move(frame.topLeft());
 }
 
 }  // namespace plat

@@ -1,7 +1,8 @@
 // What every window of the program shares: one window per component name,
 // the desktop font and the one-time ScreenScale sizing, Enter as the next
 // control, the hourglass guard, popups placed under a field or grid cell and
-// kept on the screen, and the "Do you want to save changes?" question.
+// kept on the screen, the size a double click on a panel restores, the
+// memos' "Word Wrap" item and the "Do you want to save changes?" question.
 // GUI thread only.
 #pragma once
 
@@ -15,6 +16,9 @@
 #include <string>
 
 #include "platform/ui/Messages.h"
+
+class QAction;
+class QPlainTextEdit;
 
 namespace plat {
 
@@ -75,5 +79,18 @@ bool CloseQuerySaveChanges(const std::function<void()>& store, const std::functi
 // set (its own OK or Cancel closes it; Closing is cleared), otherwise as
 // Query answers (an error in it is shown and keeps the dialog open).
 void AnswerCloseEvent(QCloseEvent* event, bool& closing, const std::function<bool()>& query);
+
+// Makes a double click on panel (the window's toolbar or button panel) give
+// window back its size: the size at its first show, or at a later call made
+// while it is shown (a list sized to its rows on the first show).
+void RestoreSizeOnDoubleClick(QWidget* window, QWidget* panel);
+
+// Gives memo the pop-up item "Word Wrap" (named "popWordWrap"), ticked at
+// first: clicking it inverts the tick, and the memo wraps at its width with
+// a vertical scroll bar while ticked and shows both scroll bars otherwise.
+QAction* AddWordWrapPopup(QPlainTextEdit* memo);
+
+// Moves window to the middle of the screen it is on.
+void CentreOnScreen(QWidget* window);
 
 }  // namespace plat

@@ -8,12 +8,11 @@ repo=$(cd "${1:-"$(dirname "$0")/../.."}" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-mkdir -p "$work/scripts"
+# The planted cases run on an otherwise empty tree: the whole tree is checked
+# once, and copying it for every case made this the slowest test of a run.
+mkdir -p "$work/scripts" "$work/tree/app" "$work/tree/platform" "$work/tree/engine"
 cp "$repo/scripts/check-layers.sh" "$work/scripts/"
-for folder in app platform engine; do
-  [[ -d $repo/$folder ]] && cp -r "$repo/$folder" "$work/"
-done
-check() { "$work/scripts/check-layers.sh" "$work" >"$work/out" 2>&1; }
+check() { "$work/scripts/check-layers.sh" "${1:-$work/tree}" >"$work/out" 2>&1; }
 
 failed=0
 fail() {
@@ -22,7 +21,7 @@ fail() {
   failed=1
 }
 
-check || fail "the tree as it stands does not pass"
+check "$repo" || fail "the tree as it stands does not pass"
 
 # file the include is planted in | the include | whether the check must pass
 cases=(
@@ -45,15 +44,15 @@ cases=(
 )
 for case in "${cases[@]}"; do
   IFS='|' read -r file include expected <<<"$case"
-  mkdir -p "$work/$(dirname "$file")"
-  printf '// planted\n#include <string>\n  #include "%s"\n' "$include" >"$work/$file"
+  mkdir -p "$work/tree/$(dirname "$file")"
+  printf '// planted\n#include <string>\n  #include "%s"\n' "$include" >"$work/tree/$file"
   if check; then outcome=pass; else outcome=fail; fi
   if [[ $outcome != "$expected" ]]; then
     fail "$file including $include: the check should $expected"
   elif [[ $expected == fail ]] && ! grep -qF "$file:3: includes \"$include\"" "$work/out"; then
     fail "$file including $include: the report does not name $file:3 and the include"
   fi
-  rm "$work/$file"
+  rm "$work/tree/$file"
 done
 
 # Text conversions between QString and byte strings: only the boundary may.
@@ -68,18 +67,18 @@ conversions=(
 )
 for case in "${conversions[@]}"; do
   IFS='|' read -r file planted expected <<<"$case"
-  mkdir -p "$work/$(dirname "$file")"
+  mkdir -p "$work/tree/$(dirname "$file")"
   existed=0
-  [[ -f $work/$file ]] && existed=1 && cp "$work/$file" "$work/kept"
-  printf '// planted\nvoid f() {\n  %s\n}\n' "$planted" >>"$work/$file"
-  lineno=$(grep -nF -- "$planted" "$work/$file" | tail -1 | cut -d: -f1)
+  [[ -f $work/tree/$file ]] && existed=1 && cp "$work/tree/$file" "$work/kept"
+  printf '// planted\nvoid f() {\n  %s\n}\n' "$planted" >>"$work/tree/$file"
+  lineno=$(grep -nF -- "$planted" "$work/tree/$file" | tail -1 | cut -d: -f1)
   if check; then outcome=pass; else outcome=fail; fi
   if [[ $outcome != "$expected" ]]; then
     fail "$file with '$planted': the check should $expected"
   elif [[ $expected == fail ]] && ! grep -qF "$file:$lineno: converts text outside" "$work/out"; then
     fail "$file with '$planted': the report does not name $file:$lineno"
   fi
-  if ((existed)); then mv "$work/kept" "$work/$file"; else rm "$work/$file"; fi
+  if ((existed)); then mv "$work/kept" "$work/tree/$file"; else rm "$work/tree/$file"; fi
 done
 
 ((failed == 0)) && echo "check-layers-test: all cases hold"

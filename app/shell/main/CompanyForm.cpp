@@ -178,7 +178,7 @@ TfrmCompany::TfrmCompany(TfrmQV7& main) : main_(main), dsCompany_(std::make_uniq
     tblCompany_->Refresh();
   BuildControls();
   plat::PrepareWindow(this, ScreenScale);
-  createdSize_ = size();
+  plat::RestoreSizeOnDoubleClick(this, panel2_);
   plat::EnableEnterAsNextControl(this);
   dsCompanyDataChange();
 }
@@ -378,28 +378,13 @@ void TfrmCompany::BuildControls() {
   memoNotes_->setObjectName(QStringLiteral("memoNotes"));
   memoNotes_->SetDataSource(source);
   memoNotes_->SetDataField("Notes");
-  memoNotes_->setContextMenuPolicy(Qt::CustomContextMenu);
-  popWordWrap_ = new QAction(QStringLiteral("Word Wrap"), memoNotes_);
-  popWordWrap_->setObjectName(QStringLiteral("popWordWrap"));
-  popWordWrap_->setCheckable(true);
-  popWordWrap_->setChecked(true);
-  connect(memoNotes_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-    QMenu menu;
-    menu.addAction(popWordWrap_);
-    menu.exec(memoNotes_->mapToGlobal(at));
-  });
-  connect(popWordWrap_, &QAction::triggered, this, [this] {
-    // The action has toggled itself; the handler toggles it as the menu item does.
-    popWordWrap_->setChecked(!popWordWrap_->isChecked());
-    popWordWrapClick();
-  });
+  popWordWrap_ = plat::AddWordWrapPopup(memoNotes_);
   notesLayout->addWidget(memoNotes_);
   pages_->addTab(notes, QStringLiteral("Notes"));
 
   // The buttons.
   panel2_ = new QWidget(this);
   panel2_->setObjectName(QStringLiteral("Panel2"));
-  panel2_->installEventFilter(this);
   auto* bar = new QHBoxLayout(panel2_);
   bar->addStretch();
   auto* ok = new QPushButton(QStringLiteral("&OK"), panel2_);
@@ -541,18 +526,10 @@ bool TfrmCompany::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusOut)
       plat::Guard([&] { editDfltGLAccountExit(static_cast<TDefaultAccount>(i)); });
   }
-  if (watched == panel2_ && event->type() == QEvent::MouseButtonDblClick)
-    resize(createdSize_);
   return QWidget::eventFilter(watched, event);
 }
 
-void TfrmCompany::popWordWrapClick() {
-  popWordWrap_->setChecked(!popWordWrap_->isChecked());
-  const bool wrap = popWordWrap_->isChecked();
-  memoNotes_->setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
-  memoNotes_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  memoNotes_->setHorizontalScrollBarPolicy(wrap ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
-}
+void TfrmCompany::popWordWrapClick() { popWordWrap_->trigger(); }
 
 void TfrmCompany::OpenListWindow(const char* right, const char* caption, const char* window, const char* table,
                                  const char* keyField, const plat::TField* key) {

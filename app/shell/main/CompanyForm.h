@@ -115,7 +115,6 @@ private:
   int savedFiscalYear_ = 0;
   bool insertedRow_ = false;  // the row shown was inserted for a company without one
   bool closing_ = false;
-  QSize createdSize_;
   QTabWidget* pages_ = nullptr;
   std::array<QLineEdit*, 3> accountBoxes_{};
   std::array<plat::TDBLookupComboBox*, 3> accountCombos_{};

@@ -2,7 +2,12 @@
 // and sales orders (taxes, price lists, salesmen, customer types, carriers)
 // as tables of cases with their exact texts; identifiers; the salesmen
 // report's order.
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QToolBar>
 
 #include "app/receivables/PriceListsForm.h"
 #include "app/receivables/SalesmenForm.h"
@@ -196,14 +201,15 @@ TEST_F(MastersTableTest, DeleteRefusalsInOrderWithTheirTexts) {
   }
 }
 
-// The pages the mail buttons open.
+// The pages the mail buttons open and the help pages asked for.
 class TRecordingDesktop : public TDesktopServices {
 public:
   TRecordingDesktop() : previous_(SetDesktopServices(this)) {}
   ~TRecordingDesktop() override { SetDesktopServices(previous_); }
-  void ShowHelp(int) override {}
+  void ShowHelp(int context) override { Help.push_back(context); }
   void OpenWebPage(const std::string& address) override { Opened.push_back(address); }
   std::vector<std::string> Opened;
+  std::vector<int> Help;
 
 private:
   TDesktopServices* previous_;
@@ -242,6 +248,76 @@ TEST_F(MastersTableTest, TheSalesmenReportSortsByTheNamesRunTogether) {
   ASSERT_NE(al, nullptr);
   ASSERT_NE(zed, nullptr);
   EXPECT_LT(al->Rect.Top, zed->Rect.Top) << "the report: SMITHEAL before SMITHZED";
+}
+
+}  // namespace
+}  // namespace qv7
+
+namespace qv7 {
+namespace {
+
+// A window's new size reaches it through the window system's events.
+void Settle() { QApplication::processEvents(); }
+
+void DoubleClick(QWidget* panel) {
+  ASSERT_NE(panel, nullptr);
+  QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(2, 2), panel->mapToGlobal(QPointF(2, 2)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(panel, &click);
+  Settle();
+}
+
+// A double click on the list's toolbar or the dialog's button panel gives
+// back the size of the first show; each dialog's Help opens its own page;
+// the carriers open centred; the salesman's notes wrap until "Word Wrap" is
+// unticked.
+TEST_F(MastersTableTest, PanelsRestoreTheFirstSizeAndDialogsOpenTheirHelp) {
+  TRecordingDesktop desktop;
+  const struct {
+    const TMaster* Master;
+    int Help;
+  } cases[] = {{&kTaxes, 270}, {&kPriceLists, 285}, {&kSalesmen, 240}, {&kCusTypes, 250}, {&kCarriers, 283}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Master->Window);
+    TMasterKindList& list = List(*c.Master);
+    list.show();
+    Settle();
+    const QSize first = list.size();
+    list.resize(first + QSize(120, 90));
+    Settle();
+    DoubleClick(list.findChild<QToolBar*>("ToolBar1"));
+    EXPECT_EQ(list.size(), first);
+
+    TMasterDialog* dialog = list.mnuNewClick();
+    Settle();
+    const QSize created = dialog->size();
+    dialog->resize(created + QSize(60, 40));
+    Settle();
+    DoubleClick(dialog->findChild<QWidget*>("Panel1"));
+    EXPECT_EQ(dialog->size(), created);
+    desktop.Help.clear();
+    dialog->findChild<QPushButton*>("btnHelp")->click();
+    EXPECT_EQ(desktop.Help, std::vector<int>{c.Help});
+    if (c.Master == &kCarriers) {
+      const QPoint middle = dialog->screen()->availableGeometry().center();
+      EXPECT_LE((dialog->frameGeometry().center() - middle).manhattanLength(), 2);
+      EXPECT_LE((list.frameGeometry().center() - middle).manhattanLength(), 2);
+    }
+    if (c.Master == &kSalesmen) {
+      auto* notes = dialog->findChild<QPlainTextEdit*>("memoNotes");
+      auto* wrap = notes->findChild<QAction*>("popWordWrap");
+      ASSERT_NE(wrap, nullptr);
+      EXPECT_TRUE(wrap->isChecked());
+      EXPECT_EQ(notes->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+      EXPECT_EQ(notes->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+      wrap->trigger();
+      EXPECT_FALSE(wrap->isChecked());
+      EXPECT_EQ(notes->lineWrapMode(), QPlainTextEdit::NoWrap);
+      EXPECT_EQ(notes->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    }
+    dialog->btnCancelClick();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 }
 
 }  // namespace

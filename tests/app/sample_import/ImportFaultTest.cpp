@@ -133,7 +133,7 @@ TEST_F(ImportFaultTest, AFailureAtEachWriteOrFlushLeavesAWholeImportOrOneThatMus
 
 TEST_F(ImportFaultTest, AProcessKilledWhileImportingLeavesAWholeImportOrOneThatMustBeRedone) {
   window->Database().Close();
-  const std::map<std::string, std::string> fresh = FilesIn(company);
+  const std::map<std::string, std::string> fresh = FilesIn(company), freshFiles = Files(company);
   const auto start = std::chrono::steady_clock::now();
   MakeRun()->Run();
   const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
@@ -147,7 +147,10 @@ TEST_F(ImportFaultTest, AProcessKilledWhileImportingLeavesAWholeImportOrOneThatM
   hooks.SetUp = [] {};
   hooks.Round = [&](std::uint32_t) { MakeRun()->Run(); };
   hooks.Judge = [&](const TKillStats& stats) {
-    ExpectWholeOrRefused(complete, "kill " + std::to_string(stats.Kills));
+    // A kill before the run's first write leaves the fresh company, which
+    // carries the program's version as every new company does.
+    if (Files(company) != freshFiles)
+      ExpectWholeOrRefused(complete, "kill " + std::to_string(stats.Kills));
     window->Database().Close();
     EXPECT_EQ(Files(old), oldFiles);
     ExpectNoCompanyFileOpen();
