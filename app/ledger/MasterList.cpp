@@ -31,7 +31,7 @@ void AddListCommands(QWidget* window, QMenu* menu, std::initializer_list<TListCo
     AddListCommand(window, menu, command);
 }
 
-plat::TDBGrid* AddListGrid(QWidget* window, plat::TDataSource* source, std::initializer_list<TListColumn> columns,
+plat::TDBGrid* AddListGrid(QWidget* window, plat::TDataSource* source, const std::vector<TListColumn>& columns,
                            const std::function<void()>& edit, int* width) {
   auto* grid = new plat::TDBGrid(window);
   grid->setObjectName(QStringLiteral("DBGrid1"));

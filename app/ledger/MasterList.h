@@ -55,7 +55,7 @@ struct TListColumn {
 // The read-only grid "DBGrid1" of whole rows of a list window on Source
 // with Columns (the widths scaled), Enter and double click running Edit.
 // Owned by Window. Width gets the columns' total.
-plat::TDBGrid* AddListGrid(QWidget* window, plat::TDataSource* source, std::initializer_list<TListColumn> columns,
+plat::TDBGrid* AddListGrid(QWidget* window, plat::TDataSource* source, const std::vector<TListColumn>& columns,
                            const std::function<void()>& edit, int* width = nullptr);
 
 class TMasterList : public QWidget, public TModuleWindow {

@@ -5,6 +5,7 @@
 #include <QTabWidget>
 
 #include "app/ledger/EntrySupport.h"
+#include "app/ledger/PostingLines.h"
 #include "app/payables/EntryBoxes.h"
 #include "app/payables/PartyList.h"
 #include "app/payables/VendorRecord.h"

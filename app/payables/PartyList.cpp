@@ -195,14 +195,6 @@ void TPartyList::DrillDown(const std::string& item) {
   }
 }
 
-void PositionListOn(const char* window, const char* table, const char* keyField, std::int32_t id) {
-  if (auto* list = dynamic_cast<TModuleWindow*>(plat::FindWindow(window)))
-    if (plat::TDataSet* rows = list->DataSetNamed(table)) {
-      rows->Refresh();
-      rows->Locate(keyField, plat::Variant(id), 0);
-    }
-}
-
 void ShowListOnRow(TfrmQV7& main, const char* command, const char* window, const char* keyField, std::int32_t id) {
   RunModuleCommand(main, command);
   if (auto* list = dynamic_cast<TMasterList*>(plat::FindWindow(window)); list && list->isVisible())

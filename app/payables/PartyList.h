@@ -105,9 +105,6 @@ private:
   QAction* mnuSortName_ = nullptr;
 };
 
-// The list Window, when it exists, re-reads its Table component and goes to
-// the row of Id (a dialog told it stored that row).
-void PositionListOn(const char* window, const char* table, const char* keyField, std::int32_t id);
 
 // Opens a list from another window on one of its rows, as the main menu and
 // the entry dialogs' buttons do: the module command (right check, the list
