@@ -526,15 +526,52 @@ bool TDataQuery::GenerateGroupedRows() {
   std::vector<std::uint8_t> group = cursor.NewRecordBuffer();
   TModifyOptions rewrite;
   rewrite.SkipUniqueChecks = true;
+  // The group of the last row stays in memory while the rows that follow
+  // belong to it, so rows that come in the grouping's order (a source read
+  // by an index on the grouping columns) write each group once instead of a
+  // search and a rewrite per row. BLOB values are released after each row,
+  // so their groups are written at once.
+  const bool holdGroup = !HasBlobColumns;
+  const std::uint16_t keyLength = cursor.GetKeyLength();
+  std::vector<std::uint8_t> heldKey(kKeyBufferSize), key(kKeyBufferSize);
+  bool held = false, heldStored = false;
+  auto writeHeld = [&] {
+    if (!held)
+      return;
+    held = false;
+    if (heldStored)
+      cursor.ModifyRecord(group.data(), rewrite);
+    else
+      AppendResultRow(group.data(), true);
+  };
   const bool done = RunCandidateLoop([&](std::uint8_t* row) {
+    if (held) {
+      cursor.BuildKeyFromRecord(row, key.data());
+      if (cursor.CompareKeys(key.data(), heldKey.data(), keyLength) == 0) {
+        AccumulateRow(row, group.data());
+        return;
+      }
+      writeHeld();
+    }
     if (cursor.FindExactKey(row, group.data())) {
       (void)cursor.GetCurRecord(group.data(), true);
       AccumulateRow(row, group.data());
-      cursor.ModifyRecord(group.data(), rewrite);
+      heldStored = true;
+    } else if (holdGroup) {
+      std::memcpy(group.data(), row, group.size());
+      heldStored = false;
     } else {
       AppendResultRow(row, true);
+      return;
     }
+    if (!holdGroup) {
+      cursor.ModifyRecord(group.data(), rewrite);
+      return;
+    }
+    held = true;
+    cursor.BuildKeyFromRecord(group.data(), heldKey.data());
   });
+  writeHeld();
   if (!done)
     return false;
 

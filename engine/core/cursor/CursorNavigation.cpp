@@ -237,6 +237,34 @@ void TDataCursor::BuildPhysicalBitmap() {
   filteredCount_ = filterBitmap_.CountSet();
 }
 
+bool TDataCursor::PhysicalBitmapPending() const {
+  return filterBitmapPending_ && filtered_ && IsPhysicalOrder() &&
+         std::none_of(filters_.begin(), filters_.end(), [](const auto& f) { return f->Active; });
+}
+
+bool TDataCursor::StepLiveSlot(std::int64_t& r, bool forward) {
+  const std::int64_t slots = GetRecordSlotCount();
+  const TReadDirection direction = forward ? rdForward : rdBackward;
+  for (std::int64_t n = forward ? std::max<std::int64_t>(r + 1, 1) : std::min(r - 1, slots); n >= 1 && n <= slots;
+       forward ? ++n : --n) {
+    TRecord* record = nullptr;
+    // A read that met a change check dropped the buffers: read again; a
+    // change seen twice leaves the answer to the bitmap.
+    if (!ReadRecordSlot(static_cast<std::int32_t>(n), record, false, direction, true) &&
+        !ReadRecordSlot(static_cast<std::int32_t>(n), record, false, direction, true)) {
+      BuildPendingBitmaps();
+      return forward ? filterBitmap_.FindNext(r) : filterBitmap_.FindPrior(r);
+    }
+    const bool live = record->Status() != kRecordFree;
+    ReleaseRecordSlot(record);
+    if (live) {
+      r = n;
+      return true;
+    }
+  }
+  return false;
+}
+
 void TDataCursor::ApplyFiltersForChange(const std::uint8_t* oldRecord) {
   RefreshBounds(true);
   if (!filtered_ || physicalRecord_ <= 0)
@@ -409,8 +437,10 @@ void TDataCursor::GoToEnd(bool last) {
     return;
   }
   if (IsPhysicalOrder()) {
-    std::int64_t r = last ? std::int64_t(filterBitmap_.RecordCount()) + 1 : 0;
-    if (!(last ? filterBitmap_.FindPrior(r) : filterBitmap_.FindNext(r))) {
+    const bool pending = PhysicalBitmapPending();
+    std::int64_t r = last ? std::int64_t(pending ? GetRecordSlotCount() : filterBitmap_.RecordCount()) + 1 : 0;
+    const bool found = pending ? StepLiveSlot(r, !last) : last ? filterBitmap_.FindPrior(r) : filterBitmap_.FindNext(r);
+    if (!found) {
       SetEmptyPosition();
       return;
     }
@@ -448,7 +478,16 @@ void TDataCursor::MoveBy(std::int32_t n) {
   const std::uint32_t steps = forward ? std::uint32_t(n) : std::uint32_t(-(std::int64_t(n)));
   if (IsPhysicalOrder()) {
     std::int64_t r = physicalRecord_;
-    if (forward ? filterBitmap_.FindNext(r, steps) : filterBitmap_.FindPrior(r, steps)) {
+    bool found = true;
+    if (PhysicalBitmapPending()) {
+      // Slot by slot: a walk reads these records anyway, and a short one
+      // never reads the rest to learn which are live.
+      for (std::uint32_t i = 0; found && i < steps; ++i)
+        found = StepLiveSlot(r, forward);
+    } else {
+      found = forward ? filterBitmap_.FindNext(r, steps) : filterBitmap_.FindPrior(r, steps);
+    }
+    if (found) {
       physicalRecord_ = static_cast<std::int32_t>(r);
       bof_ = eof_ = false;
     } else if (forward) {
@@ -501,6 +540,7 @@ void TDataCursor::GoToRecNo(std::int32_t n) {
     return;
   }
   if (IsPhysicalOrder()) {
+    BuildPendingBitmaps();  // a record number counts the live records before it
     position_ = TIndexPosition{};
     std::int64_t r = 0;
     if (n < 1) {
@@ -568,7 +608,7 @@ bool TDataCursor::SeekKey(const std::uint8_t* key, bool nearest, bool keepEnds) 
   if (IsPhysicalOrder()) {
     const std::int32_t n = LoadLE<std::int32_t>(key);
     GoToPhysicalRecNo(n);
-    return physicalRecord_ == n && filterBitmap_.IsSet(n);
+    return physicalRecord_ == n && (PhysicalBitmapPending() || filterBitmap_.IsSet(n));
   }
   RefreshBounds();
   const std::uint16_t length = GetKeyLength();
@@ -646,7 +686,8 @@ void TDataCursor::Resync() {
   placementPending_ = false;
   if (!table_)
     return;
-  BuildPendingBitmaps();
+  if (!PhysicalBitmapPending())
+    BuildPendingBitmaps();
   if (IsPhysicalOrder()) {
     position_.Ordinal = 0;
     ResyncPhysical();
@@ -658,6 +699,15 @@ void TDataCursor::Resync() {
 }
 
 void TDataCursor::ResyncPhysical() {
+  if (PhysicalBitmapPending()) {
+    // The current record itself, else the nearest live one above or below.
+    std::int64_t r = std::max<std::int64_t>(physicalRecord_ - 1, 0);
+    if (StepLiveSlot(r, true) || (r = physicalRecord_, StepLiveSlot(r, false)))
+      physicalRecord_ = static_cast<std::int32_t>(r);
+    else
+      SetEmptyPosition();
+    return;
+  }
   BuildPendingBitmaps();
   if (!HasRecords()) {
     SetEmptyPosition();
@@ -727,7 +777,8 @@ bool TDataCursor::CurrentRecordValid() const {
   if (!HasRecords() || physicalRecord_ <= 0)
     return false;
   if (IsPhysicalOrder())
-    return filterBitmap_.IsSet(physicalRecord_);
+    return PhysicalBitmapPending() ? GetRecordStatus(recordBuffers_[0].data()) != kRecordFree
+                                   : filterBitmap_.IsSet(physicalRecord_);
   if (GetRecordStatus(recordBuffers_[0].data()) == kRecordFree)
     return false;
   if (rangeApplied_ && (position_.Ordinal < rangeFirst_ || position_.Ordinal > rangeLast_))
@@ -800,7 +851,8 @@ void TDataCursor::SetToBegin() {
   // Placed anew whatever the position was.
   TCursorReadScope scope(*this, TCursorReadScope::kKeepPlacement);
   placementPending_ = false;
-  BuildPendingBitmaps();
+  if (!PhysicalBitmapPending())
+    BuildPendingBitmaps();
   GoToFirst();
   LoadCurrentRecord(rdForward);
   SkipInvalidRecords(rdForward);
@@ -820,7 +872,8 @@ void TDataCursor::SetToEnd() {
   // Placed anew whatever the position was.
   TCursorReadScope scope(*this, TCursorReadScope::kKeepPlacement);
   placementPending_ = false;
-  BuildPendingBitmaps();
+  if (!PhysicalBitmapPending())
+    BuildPendingBitmaps();
   GoToLast();
   LoadCurrentRecord(rdBackward);
   SkipInvalidRecords(rdBackward);
@@ -1117,6 +1170,8 @@ void TDataCursor::ListUpcomingRecords(TReadDirection direction, std::int32_t lim
   if (!table_ || direction == rdNone || limit < 1)
     return;
   const bool forward = direction == rdForward;
+  if (!readAheadBitmap_ && PhysicalBitmapPending())
+    return;  // no bitmap to list from: the read runs on instead
   if (readAheadBitmap_ || IsPhysicalOrder()) {
     // The set bits that follow: those a filter judges next, or the records
     // a physical walk through the filter reaches.
@@ -1171,9 +1226,15 @@ std::int32_t TDataCursor::CountConsecutiveRecords(TReadDirection direction) {
     const std::int32_t step = direction == rdForward ? 1 : -1;
     std::int32_t count = 1;
     std::int32_t prior = page->GetEntryNumber(position_.Entry);
+    std::int64_t ordinal = position_.Ordinal;
+    // The run ends where the view does: the range's end or a record the
+    // filter hides.
+    const bool judged = filtered_ && !filterBitmapPending_;
     for (std::int32_t e = position_.Entry + step; e >= 1 && e <= entries && count < limit; e += step) {
       const std::int32_t number = page->GetEntryNumber(e);
-      if (number != prior + step)
+      ordinal += step;
+      if (number != prior + step || (rangeApplied_ && (step > 0 ? ordinal > rangeLast_ : ordinal < rangeFirst_)) ||
+          (judged && !filterBitmap_.IsSet(number)))
         break;
       prior = number;
       ++count;
@@ -1188,6 +1249,8 @@ std::int32_t TDataCursor::CountReadAheadPhysical(TReadDirection direction) {
   if (!table_ || physicalRecord_ <= 0 || direction == rdNone)
     return 1;
   const std::int32_t limit = std::max<std::int32_t>(1, table_->DataFile().ReadAheadLimit());
+  if (PhysicalBitmapPending())
+    return limit;  // every slot is a candidate until the bitmap is built
   const std::int64_t bridge = limit / 4;
   const std::int64_t slots = filterBitmap_.RecordCount();
   const std::int64_t step = direction == rdForward ? 1 : -1;

@@ -1688,6 +1688,12 @@ private:
   bool CurrentRecordValid() const;
   void DropCurrentFromFilterState();
   void BuildPhysicalBitmap();
+  // A physical walk without filters whose bitmap of live records is not
+  // built: its steps find the live records slot by slot.
+  bool PhysicalBitmapPending() const;
+  // Without that bitmap: R moved to the next (or prior) live slot, read
+  // slot by slot; false when there is none.
+  bool StepLiveSlot(std::int64_t& r, bool forward);
   void ChangeIndex(std::uint8_t number);
   std::uint16_t CopyPositionResult(std::uint8_t* record);
   // SetFieldData of BLOB field D: 10030 (KESTRO_INVALIDBLOBHANDLE) for a

@@ -13,6 +13,7 @@
 
 #include "engine/core/cursor/DataCursor.h"
 #include "engine/core/engine/EngineErrors.h"
+#include "engine/core/files/DataFile.h"
 #include "engine/core/tables/DataTable.h"
 #include "engine/library/system/Win1252Case.h"
 #include "tests/engine/core/cursor/EditingTestSupport.h"
@@ -410,6 +411,55 @@ TEST_F(NavigationTest, AFindReadsOnlyTheRecordItFinds) {
   EXPECT_FALSE(cursor->Find(false, values.data(), result.data(), 0, false, 0));
   EXPECT_FALSE(cursor->Find(false, values.data(), result.data(), 0, true, 0)) << "no exact match";
   EXPECT_EQ(StringOf(*cursor, result, kItemCode), items[58].Code);
+}
+
+TEST_F(NavigationTest, APhysicalWalkFindsItsFirstRecordWithoutReadingTheRest) {
+  // A table opened in physical order (a query's source) learns which slots
+  // are live as it walks, not by reading every slot at its first placement.
+  auto cursor = db.Open();
+  Fill(*cursor, 3000);
+  cursor->SetIndexNumber(kPhysicalOrderIndex);
+  for (int i = 0; i < 3; ++i) {
+    cursor->SetToRecNo(1);
+    cursor->DeleteRecord(Current(*cursor).data());
+  }
+  cursor->SetIndexNumber(kByID);
+  TDataFile& data = cursor->DataFile();
+  const std::uint64_t few = std::uint64_t(2 * data.ReadAheadLimit() + 8) * data.GetBufferSize();
+  ASSERT_GT(data.GetFileSize(), 4 * few);
+  cursor->DiscardBuffers();
+  std::uint64_t before = data.BytesRead();
+  cursor->SetIndexNumber(kPhysicalOrderIndex);
+  cursor->SetToBegin();
+  std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+  ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+  EXPECT_EQ(StringOf(*cursor, record, kItemCode), items[3].Code);
+  ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+  EXPECT_EQ(StringOf(*cursor, record, kItemCode), items[4].Code);
+  EXPECT_LE(data.BytesRead() - before, few);
+  EXPECT_EQ(cursor->GetRecordCount(), 2997);
+  // The last record and a step back from it.
+  cursor->DiscardBuffers();
+  before = data.BytesRead();
+  cursor->SetToEnd();
+  ASSERT_EQ(cursor->GetPriorRecord(record.data()), 0);
+  EXPECT_EQ(StringOf(*cursor, record, kItemCode), items[2999].Code);
+  ASSERT_EQ(cursor->GetPriorRecord(record.data()), 0);
+  EXPECT_EQ(StringOf(*cursor, record, kItemCode), items[2998].Code);
+  EXPECT_LE(data.BytesRead() - before, few);
+  // The whole walk both ways, a record number and a count after it.
+  std::vector<std::string> expected;
+  for (std::size_t i = 3; i < items.size(); ++i)
+    expected.push_back(items[i].Code);
+  EXPECT_EQ(Walk(*cursor), expected);
+  std::vector<std::string> backward = Walk(*cursor, kItemCode, false);
+  std::reverse(backward.begin(), backward.end());
+  EXPECT_EQ(backward, expected);
+  cursor->SetIndexNumber(kByID);
+  cursor->SetIndexNumber(kPhysicalOrderIndex);
+  cursor->SetToRecNo(10);  // the tenth live record
+  EXPECT_EQ(StringOf(*cursor, Current(*cursor), kItemCode), items[12].Code);
+  EXPECT_EQ(cursor->GetRecordCount(), 2997);
 }
 
 }  // namespace
