@@ -45,6 +45,10 @@
 // |        |       | in the journal's folder (length 0: none)                  |
 // | L - 4  | 4     | CRC-32 of bytes 0 to L - 5                                |
 //
+// A commit of an exclusive table alone may keep its journal file: the next
+// one writes over it from the start (cut to its length), and the commit
+// point zeroes its signature, so that what is left proves nothing.
+//
 // Journals of the first version ("KJOURNL1", "KJMASTR1") lack the nonce
 // (read as 0) and are still recovered.
 //
