@@ -352,7 +352,17 @@ void TDataTable::ReleaseLocks(bool quietly) {
   run([this] { WriteUnlockTable(); });
 }
 
+void TDataTable::DropKeptJournal() {
+  if (!journalKept_)
+    return;
+  journalKept_ = false;
+  // It proves nothing: one a power cut brings back is discarded at the
+  // next open, so its delete needs no sync.
+  static_cast<void>(engine_.DeleteBaseFile(journalName_, false));
+}
+
 void TDataTable::CloseAllFiles() {
+  DropKeptJournal();
   slot_ = nullptr;
   indexFile_->Close();
   blobFile_->Close();
@@ -378,6 +388,7 @@ void TDataTable::CreateFiles(const TTableCreation& creation) {
     }
     dataFile_->MakeFile();
     journalPending_ = false;
+    journalKept_ = false;
     journalName_ =
         Temporary || directory_.IsMemory() ? std::string() : JournalNameFor(dataFile_->FileName, kJournalExtension);
     // A new table has nothing to roll back: a journal left under its name
@@ -975,6 +986,10 @@ std::array<std::string, 3> TDataTable::JournalFileNames() const {
   return {dataFile_->FileName, indexFile_->FileName, HasBlobFields() ? blobFile_->FileName : std::string()};
 }
 
+std::array<TEngineFile*, 3> TDataTable::JournalFiles() const {
+  return {dataFile_.get(), indexFile_.get(), HasBlobFields() ? blobFile_.get() : nullptr};
+}
+
 void TDataTable::RecoverSwapAtOpen() {
   // Found ignoring case, as the data file may be the one moved aside.
   const std::string swap = ResolveFileName(JournalNameFor(dataFile_->FileName, kSwapJournalExtension));
@@ -994,6 +1009,7 @@ void TDataTable::RecoverSwapAtOpen() {
 }
 
 void TDataTable::RecoverAtOpen() {
+  DropKeptJournal();
   journalPending_ = false;
   journalName_.clear();
   if (Temporary || directory_.IsMemory())
@@ -1009,12 +1025,12 @@ void TDataTable::RecoverAtOpen() {
       engine_.RaiseError(KESTRO_WRITEERR, JournalContext());
     return;
   }
-  // The data file is claimed first with the table's own share: a process
-  // that has the table exclusively (and so takes no slot locks) may be
-  // writing, and then the claim fails as the open below would.
+  // The data file is claimed first: a process that has the table
+  // exclusively (and so takes no slot locks) may be writing, and then the
+  // claim fails as the open below would. A shared claim, also for an
+  // exclusive open: the recovery opens the files once more.
   TEngineFile claim(engine_);
   claim.FileName = dataFile_->FileName;
-  claim.Exclusive = Exclusive;
   try {
     claim.Open();
   } catch (const EKESTROEngineError&) {
@@ -1036,8 +1052,9 @@ void TDataTable::RecoverAtOpen() {
 }
 
 bool TDataTable::RecoverHotJournal() {
-  if (!Journaled() || ReadOnly || (!journalPending_ && !JournalExists(journalName_)))
+  if (!Journaled() || ReadOnly || (!journalPending_ && (journalKept_ || !JournalExists(journalName_))))
     return false;
+  journalKept_ = false;
   // Rolling back needs the whole table range: a read lock of this object
   // gives way for the time of it.
   const bool readLocked = slot_ && (slot_->LockState() & lsReadLocked) != 0;
@@ -1046,7 +1063,7 @@ bool TDataTable::RecoverHotJournal() {
   TJournalRecovery result = TJournalRecovery::None;
   try {
     TWriteBackLock lock(slot_);
-    result = RecoverJournal(engine_, journalName_, JournalFileNames());
+    result = RecoverJournal(engine_, journalName_, JournalFileNames(), JournalFiles());
     journalPending_ = false;
     lock.Release();
   } catch (...) {
@@ -1061,6 +1078,8 @@ bool TDataTable::RecoverHotJournal() {
 
 void TDataTable::CaptureWriteBack(const TBufferWrite& how, TTableWriteSet& set) {
   set.JournalName = journalName_;
+  set.KeepJournal = Exclusive;
+  set.JournalKept = journalKept_;
   TBufferedFile* files[3] = {dataFile_.get(), indexFile_.get(), blobFile_.get()};
   for (std::size_t k = 0; k < 3; ++k)
     if (files[k]->IsOpen() && (k < 2 || HasBlobFields())) {
@@ -1081,6 +1100,7 @@ void TDataTable::CaptureWriteBack(const TBufferWrite& how, TTableWriteSet& set) 
 }
 
 void TDataTable::AfterFailedCommit(bool journalLeft) {
+  journalKept_ = false;
   // The cache thinks its buffers written: drop them, and read the headers
   // of the files as they are again. A journal the failed commit could not
   // roll back itself is tried once more now, and before the next read or
@@ -1088,7 +1108,7 @@ void TDataTable::AfterFailedCommit(bool journalLeft) {
   if (journalLeft) {
     journalPending_ = true;
     DropDuringUnwind([this] {
-      RecoverJournal(engine_, journalName_, JournalFileNames());
+      RecoverJournal(engine_, journalName_, JournalFileNames(), JournalFiles());
       journalPending_ = false;
     });
   }
@@ -1108,8 +1128,8 @@ void TDataTable::CommitTables(std::span<TDataTable* const> tables, const TBuffer
       continue;
     }
     // A journal left by a failed commit of this process goes back first.
-    if (table->journalPending_ || JournalExists(table->journalName_)) {
-      RecoverJournal(table->engine_, table->journalName_, table->JournalFileNames());
+    if (table->journalPending_ || (!table->journalKept_ && JournalExists(table->journalName_))) {
+      RecoverJournal(table->engine_, table->journalName_, table->JournalFileNames(), table->JournalFiles());
       table->journalPending_ = false;
     }
     journaled.push_back(table);
@@ -1130,6 +1150,8 @@ void TDataTable::CommitTables(std::span<TDataTable* const> tables, const TBuffer
       table->AfterFailedCommit(failure.JournalsLeft);
     throw;
   }
+  for (std::size_t i = 0; i < journaled.size(); ++i)
+    journaled[i]->journalKept_ = sets[i].JournalKept;
   // The commit copied what the spills held.
   for (TDataTable* table : journaled)
     for (TBufferedFile* file : table->OpenFileList())

@@ -379,6 +379,8 @@ private:
   void CheckRemoteDefinitions(std::int32_t recordSize, const std::vector<TFieldDefinition>& fields,
                               const std::vector<TIndexDefinition>& indexes, const TIndexDefinition& textIndex) const;
   void CloseAllFiles();
+  // Deletes the journal file a commit kept, if any.
+  void DropKeptJournal();
   // Gives back every lock. Quietly drops what fails, for a destructor or a
   // failed open whose own error passes on; otherwise the first failure raises.
   void ReleaseLocks(bool quietly);
@@ -396,6 +398,8 @@ private:
   // The journal named after the data file as it is on disk, with Extension.
   static std::string JournalNameFor(const std::string& dataFileName, std::string_view extension);
   std::array<std::string, 3> JournalFileNames() const;
+  // The files a recovery writes through while the table has them open.
+  std::array<TEngineFile*, 3> JournalFiles() const;
   // Names the journal and rolls back a hot one before any file is read,
   // after settling a swap of the table's files that a power cut or a
   // dead process left part done.
@@ -437,6 +441,10 @@ private:
   std::string journalName_;
   // A failed commit left its journal: it goes back before the next read.
   bool journalPending_ = false;
+  // This object's last commit left the journal file there, proving
+  // nothing (TTableWriteSet::KeepJournal): no other process can have
+  // touched it since, as the table is open exclusively.
+  bool journalKept_ = false;
   TDataPassword password_;
 };
 

@@ -45,6 +45,10 @@
 // |        |       | in the journal's folder (length 0: none)                  |
 // | L - 4  | 4     | CRC-32 of bytes 0 to L - 5                                |
 //
+// A commit of an exclusive table alone may keep its journal file: the next
+// one writes over it from the start (cut to its length), and the commit
+// point zeroes its signature, so that what is left proves nothing.
+//
 // Journals of the first version ("KJOURNL1", "KJMASTR1") lack the nonce
 // (read as 0) and are still recovered.
 //
@@ -318,6 +322,52 @@ void WriteWholeFile(TDataEngine& engine, const std::string& name, const std::str
 // Deletes the file Name; false when it is there and stays.
 bool DeleteJournalFile(TDataEngine& engine, const std::string& name) {
   return engine.DeleteBaseFile(name, false) >= 0 || !JournalExists(name);
+}
+
+// Writes Image over the kept journal Name from its start, cutting off what
+// a longer one left, and flushes it with Flush; false when there is no such
+// file (the caller makes one). Raises 9218 (KESTRO_WRITEERR) on failure.
+bool RewriteKeptJournal(TDataEngine& engine, TEngineFile& file, const std::string& name, const std::string& image,
+                        bool flush) {
+  file.FileName = name;
+  file.AsNamed = true;
+  if (!file.FileExists())
+    return false;
+  file.Open();
+  TBaseFile* base = file.BaseFile();
+  bool written = base && !file.ReadOnly;
+  {
+    TEngineFileGuard guard(file);
+    for (std::size_t done = 0; written && done < image.size();) {
+      const auto piece = static_cast<std::int32_t>(std::min<std::int64_t>(image.size() - done, kTransferPiece));
+      written = base->Seek(file.Handle(), OS_SEEK_BEGIN, static_cast<std::int64_t>(done)) ==
+                    static_cast<std::int64_t>(done) &&
+                base->WriteData(file.Handle(), image.data() + done, piece) == piece;
+      done += static_cast<std::size_t>(piece);
+    }
+    const auto length = static_cast<std::int64_t>(image.size());
+    if (written && file.GetFileSize() > length)
+      written = base->Seek(file.Handle(), OS_SEEK_BEGIN, length) == length &&
+                base->WriteData(file.Handle(), nullptr, 0) == 0;
+  }
+  if (!written || (flush && !base->FlushFile()))
+    engine.RaiseError(KESTRO_WRITEERR, FileContext(name));
+  return true;
+}
+
+// The commit point of a kept journal: its signature zeroed, so that it
+// proves nothing any more, and flushed with Flush. False on failure.
+bool InvalidateKeptJournal(TEngineFile& file, bool flush) {
+  static const char zeros[8] = {};
+  TBaseFile* base = file.BaseFile();
+  if (!base)
+    return false;
+  {
+    TBaseFileGuard guard(base);
+    if (base->Seek(file.Handle(), OS_SEEK_BEGIN, 0) != 0 || base->WriteData(file.Handle(), zeros, 8) != 8)
+      return false;
+  }
+  return !flush || base->FlushFile();
 }
 
 // The old state of one set: the journal image, for each file its old
@@ -748,6 +798,14 @@ void CommitWriteSets(TDataEngine& engine, std::vector<TTableWriteSet>& sets, con
       written.push_back(&set);
   if (written.empty())
     return;
+  // Only a commit of one table keeps its journal; any other deletes it.
+  const bool keep = written.size() == 1 && written.front()->KeepJournal;
+  const bool wasKept = keep && written.front()->JournalKept;
+  for (TTableWriteSet& set : sets)
+    if (!set.Empty())
+      set.JournalKept = false;
+  TEngineFile kept(engine);
+  TCloseOnExit keptCloser(kept);
 
   // The master is named first: each table journal names it in its header.
   std::string master;
@@ -765,6 +823,7 @@ void CommitWriteSets(TDataEngine& engine, std::vector<TTableWriteSet>& sets, con
   // The journals: nothing of the tables is touched until they are all on disk.
   std::vector<std::string> made;
   auto dropJournals = [&] {
+    kept.Close();
     for (const std::string& journal : made)
       DeleteJournalFile(engine, journal);
     if (!masterName.empty())
@@ -777,15 +836,23 @@ void CommitWriteSets(TDataEngine& engine, std::vector<TTableWriteSet>& sets, con
         journals.push_back(BareName(set->JournalName));
       WriteWholeFile(engine, masterName, MasterJournalImage(journals, nonce), {.Flush = how.Flush});
     }
+    bool rewritten = false;
     for (std::size_t i = 0; i < written.size(); ++i) {
       made.push_back(written[i]->JournalName);
+      rewritten = wasKept && RewriteKeptJournal(engine, kept, written[i]->JournalName, old[i].Image, how.Flush);
       // A table's journal is named after its data file as it is on disk.
-      WriteWholeFile(engine, written[i]->JournalName, old[i].Image, {.Flush = how.Flush, .AsNamed = true});
+      if (!rewritten)
+        WriteWholeFile(engine, written[i]->JournalName, old[i].Image, {.Flush = how.Flush, .AsNamed = true});
     }
     // Their names too: a journal whose name a power cut took could not
-    // roll back the table writes that follow.
-    if (how.Flush)
+    // roll back the table writes that follow. A kept one's is on the disk.
+    if (how.Flush && !rewritten)
       SyncFolderOf(engine, written.front()->JournalName);
+    if (keep && !kept.IsOpen()) {
+      kept.FileName = written.front()->JournalName;
+      kept.AsNamed = true;
+      kept.Open();
+    }
     // A master removed meanwhile as an orphan (an exclusive table's commit
     // holds no write range) could no longer roll these tables back.
     if (!masterName.empty() && !JournalExists(masterName))
@@ -800,9 +867,10 @@ void CommitWriteSets(TDataEngine& engine, std::vector<TTableWriteSet>& sets, con
   try {
     for (std::size_t i = 0; i < written.size(); ++i)
       ApplyWrites(engine, *written[i], old[i], how.Flush);
-    if (!DeleteJournalFile(engine, point))
+    if (keep ? !InvalidateKeptJournal(kept, how.Flush) : !DeleteJournalFile(engine, point))
       engine.RaiseError(KESTRO_WRITEERR, FileContext(point));
   } catch (...) {
+    kept.Close();
     bool restored = true;
     for (std::size_t i = 0; i < written.size(); ++i)
       restored = RestoreOldState(*written[i], old[i], how.Flush) && restored;
@@ -817,6 +885,10 @@ void CommitWriteSets(TDataEngine& engine, std::vector<TTableWriteSet>& sets, con
   if (!masterName.empty())
     for (TTableWriteSet* set : written)
       DeleteJournalFile(engine, set->JournalName);
+  if (keep) {
+    written.front()->JournalKept = true;
+    return;
+  }
   // A flushed commit is on the disk when it returns: the deleted commit
   // point with it. The table files hold the commit already.
   if (how.Flush)
@@ -837,7 +909,8 @@ bool JournalIsHot(TDataEngine& engine, const std::string& journalName) {
 }
 
 TJournalRecovery RecoverJournal(TDataEngine& engine, const std::string& journalName,
-                                const std::array<std::string, 3>& fileNames) {
+                                const std::array<std::string, 3>& fileNames,
+                                const std::array<TEngineFile*, 3>& openFiles) {
   if (!JournalExists(journalName))
     return TJournalRecovery::None;
   std::string image;
@@ -858,9 +931,14 @@ TJournalRecovery RecoverJournal(TDataEngine& engine, const std::string& journalN
     return TJournalRecovery::Committed;
   }
 
-  std::array<TEngineFile, 3> files{TEngineFile(engine), TEngineFile(engine), TEngineFile(engine)};
-  auto closeAll = [&files] {
-    for (TEngineFile& file : files)
+  std::array<TEngineFile, 3> own{TEngineFile(engine), TEngineFile(engine), TEngineFile(engine)};
+  // The caller's open files where it gives them: a table it has
+  // exclusively cannot be opened a second time.
+  std::array<TEngineFile*, 3> files{};
+  for (std::size_t k = 0; k < 3; ++k)
+    files[k] = openFiles[k] && openFiles[k]->IsOpen() ? openFiles[k] : &own[k];
+  auto closeAll = [&own] {
+    for (TEngineFile& file : own)
       file.Close();
   };
   try {
@@ -870,16 +948,20 @@ TJournalRecovery RecoverJournal(TDataEngine& engine, const std::string& journalN
     std::array<std::int64_t, 3> oldLength{-1, -1, -1};
     std::array<std::int64_t, 3> size{0, 0, 0};
     std::array<std::int64_t, 3> refill{0, 0, 0};
+    std::array<bool, 3> taken{false, false, false};
     bool sound = true;
     for (const TJournalEntry& entry : parsed.Entries) {
-      TEngineFile& file = files[entry.File];
-      if (!file.IsOpen() && !fileNames[entry.File].empty()) {
-        file.FileName = fileNames[entry.File];
-        if (!file.FileExists())
-          continue;
-        file.Open();
+      TEngineFile& file = *files[entry.File];
+      if (!taken[entry.File] && (file.IsOpen() || !fileNames[entry.File].empty())) {
+        if (!file.IsOpen()) {
+          file.FileName = fileNames[entry.File];
+          if (!file.FileExists())
+            continue;
+          file.Open();
+        }
+        taken[entry.File] = true;
         if (file.ReadOnly)
-          engine.RaiseError(KESTRO_WRITEERR, FileContext(file.FileName));
+          engine.RaiseError(KESTRO_WRITEERR, FileContext(file.GetName()));
         size[entry.File] = file.GetFileSize();
       }
       if (entry.Kind == kEntryLength) {
@@ -898,21 +980,21 @@ TJournalRecovery RecoverJournal(TDataEngine& engine, const std::string& journalN
       return TJournalRecovery::Discarded;
     }
     for (const TJournalEntry& entry : parsed.Entries) {
-      TEngineFile& file = files[entry.File];
+      TEngineFile& file = *files[entry.File];
       if (file.IsOpen() && entry.Kind == kEntryBytes &&
           !WriteAt(file, entry.Value, image.data() + entry.At, entry.Count, false))
         RaiseWrite(engine, file);
     }
     for (const TJournalEntry& entry : parsed.Entries) {
-      TEngineFile& file = files[entry.File];
+      TEngineFile& file = *files[entry.File];
       if (entry.Kind == kEntryLength && file.IsOpen() && file.GetFileSize() > entry.Value &&
           !WriteAt(file, entry.Value, nullptr, 0, true))
         RaiseWrite(engine, file);
     }
     // The rollback must be on disk before the journal that repeats it goes.
-    for (TEngineFile& file : files)
-      if (file.IsOpen() && !file.BaseFile()->FlushFile())
-        RaiseWrite(engine, file);
+    for (TEngineFile* file : files)
+      if (file->IsOpen() && !file->BaseFile()->FlushFile())
+        RaiseWrite(engine, *file);
   } catch (...) {
     closeAll();
     throw;

@@ -35,6 +35,15 @@ struct TTableWriteSet {
   std::string JournalName;  // the table's journal: the data file's name as on disk, ".jnl" for its extension
   std::array<TEngineFile*, 3> Files{};
   std::array<std::vector<TCapturedWrite>, 3> Writes;
+  // A commit of this table alone keeps the journal file and ends it by
+  // making it no journal (its signature zeroed) rather than by deleting
+  // it: no name is made or removed, so a flushed commit syncs no folder.
+  // Only for a table no other process can open (exclusive): another
+  // committer would delete the file under it.
+  bool KeepJournal = false;
+  // In: the kept journal of an earlier commit is there, its name on the
+  // disk. Out: it is there after this commit.
+  bool JournalKept = false;
   bool Empty() const { return Writes[0].empty() && Writes[1].empty() && Writes[2].empty(); }
 };
 
@@ -99,9 +108,12 @@ bool JournalIsHot(TDataEngine& engine, const std::string& journalName);
 // The caller holds the table's write lock. Idempotent: a recovery cut short
 // leaves the journal, which is recovered again. Raises 9218
 // (KESTRO_WRITEERR) or 9217 (KESTRO_READERR) when the files cannot be put
-// back; the journal then stays.
+// back; the journal then stays. OpenFiles: files of the table the caller
+// has open (null or closed: opened here by name); they are written through
+// below their buffers, which the caller drops after.
 TJournalRecovery RecoverJournal(TDataEngine& engine, const std::string& journalName,
-                                const std::array<std::string, 3>& fileNames);
+                                const std::array<std::string, 3>& fileNames,
+                                const std::array<TEngineFile*, 3>& openFiles = {});
 
 // --- Swapping a table's files ------------------------------------------------
 //

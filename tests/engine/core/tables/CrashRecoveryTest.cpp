@@ -21,6 +21,7 @@
 #include "engine/core/engine/EngineErrors.h"
 #include "engine/core/tables/WriteJournal.h"
 #include "tests/engine/core/tables/LedgerTestSupport.h"
+#include "tests/support/KillHarness.h"
 
 namespace kestro {
 namespace {
@@ -294,6 +295,68 @@ INSTANTIATE_TEST_SUITE_P(Ledgers, CrashRecoveryTest,
                                            TKillShape{"ThreeTables", 3, 160, false, 2207},
                                            TKillShape{"ThreeTablesSpilling", 3, 160, false, 515, 4096}),
                          [](const auto& info) { return std::string(info.param.Label); });
+
+// A child that has the table exclusively fills it and empties it again,
+// round after round, and is killed anywhere in that: the next exclusive
+// open rolls back what the kill left and finds the table whole, holding
+// the round's first lines in order or none (each line is its own commit,
+// an emptying is one).
+// Off until the emptying is journaled: it cuts the files straight, so a kill
+// between them can leave a torn header (8961), seen with the sanitizers.
+TEST(KilledExclusiveWriterTest, DISABLED_AnExclusiveOpenAfterAKilledEmptyingFindsTheTableWhole) {
+  TTempDir folder;
+  const std::string path = folder.Path().string();
+  { TLedgerDatabase(path).CreateTables(1); }
+  constexpr std::int32_t kLines = 300;
+  auto lineOf = [](std::int32_t id) {
+    return qv7test::TLine{id, "N" + std::to_string(id % 40), std::string(static_cast<std::size_t>(id % 7) * 300, 'm')};
+  };
+  std::unique_ptr<TLedgerDatabase> child;
+  qv7test::TKillHooks hooks;
+  hooks.SetUp = [&] {
+    child = std::make_unique<TLedgerDatabase>(path);
+    child->Exclusive = true;
+  };
+  hooks.Round = [&](std::uint32_t) {
+    std::vector<TLinePlan> plan;
+    for (std::int32_t id = 1; id <= kLines; ++id)
+      plan.push_back({qv7test::TLineChange::Append, id, lineOf(id)});
+    // What the round before the kill left goes first.
+    child->Cursor(0).EmptyTable();
+    child->Apply(0, plan);
+    child->Cursor(0).EmptyTable();
+  };
+  int hot = 0;
+  hooks.Judge = [&](const qv7test::TKillStats& stats) {
+    hot += JournalExists(folder.File("Lines0.jnl")) ? 1 : 0;
+    TLedgerDatabase db(path);
+    db.Exclusive = true;
+    std::vector<std::string> problems;
+    std::vector<qv7test::TLedgerTable> tables;
+    try {
+      tables = ReadLedger(db, 1, problems);
+    } catch (const std::exception& e) {
+      FAIL() << "kill " << stats.Kills << ": the exclusive open failed: " << e.what();
+    }
+    ASSERT_TRUE(problems.empty()) << "kill " << stats.Kills << ": " << problems.front();
+    EXPECT_FALSE(JournalExists(folder.File("Lines0.jnl"))) << "kill " << stats.Kills;
+    std::int32_t expected = 1;
+    for (const auto& [id, line] : tables[0]) {
+      EXPECT_EQ(id, expected++) << "kill " << stats.Kills << ": lines missing before " << id;
+      EXPECT_EQ(line, lineOf(id)) << "kill " << stats.Kills << ": line " << id;
+      if (HasFailure())
+        break;
+    }
+  };
+  qv7test::TKillPlan plan;
+  plan.Kills = 16;
+  plan.MaxRoundsBeforeKill = 1;
+  plan.MaxExtraMicroseconds = 60000;
+  plan.Seed = 97;
+  const qv7test::TKillStats stats = qv7test::RunKilledChildren(plan, hooks);
+  EXPECT_GT(stats.InsideARound, 0);
+  RecordProperty("KillsLeavingAJournal", hot);
+}
 
 }  // namespace
 }  // namespace kestro

@@ -166,12 +166,16 @@ public:
     }
   }
 
+  // Cursors opened from now on have their tables exclusively.
+  bool Exclusive = false;
+
   kestro::TDataCursor& Cursor(std::size_t i) {
     while (cursors_.size() <= i)
       cursors_.push_back(nullptr);
     if (!cursors_[i]) {
       cursors_[i] = std::make_unique<kestro::TDataCursor>(*directory_);
       cursors_[i]->SetTableName(LedgerTableName(i));
+      cursors_[i]->Exclusive = Exclusive;
       cursors_[i]->OpenCursor();
     }
     return *cursors_[i];

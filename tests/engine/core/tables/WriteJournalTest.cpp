@@ -987,6 +987,9 @@ struct TCutShape {
   const char* Label;
   std::size_t Tables;
   bool Transaction;
+  // The table opened exclusively, its journal kept between commits: two
+  // commits (a line added and taken away again) come before the cut one.
+  bool Exclusive = false;
 };
 
 class PowerCutTest : public ::testing::TestWithParam<TCutShape> {};
@@ -1028,8 +1031,14 @@ TEST_P(PowerCutTest, ACutAnywhereInAFlushedCommitOpensWithEveryReturnedCommitWho
       faults->TrackPowerCuts();
       {
         TLedgerDatabase db(path, true);
+        db.Exclusive = shape.Exclusive;
         for (std::size_t i = 0; i < shape.Tables; ++i)
           db.Cursor(i);
+        if (shape.Exclusive) {
+          const qv7test::TLine scratch{-1, "scratch", "memo"};
+          db.Apply(0, {{qv7test::TLineChange::Append, -1, scratch}});
+          db.Apply(0, {{qv7test::TLineChange::Delete, -1, scratch}});
+        }
         const std::uint64_t at = 1 + random() % (reach + reach / 4);
         const std::uint64_t start = faults->CallCount(kCutCalls);
         try {
@@ -1087,6 +1096,8 @@ TEST_P(PowerCutTest, ACutAnywhereInAFlushedCommitOpensWithEveryReturnedCommitWho
 
 INSTANTIATE_TEST_SUITE_P(Shapes, PowerCutTest,
                          ::testing::Values(TCutShape{"SingleEdits", 1, false}, TCutShape{"OneTableTransactions", 1, true},
+                                           TCutShape{"ExclusiveSingleEdits", 1, false, true},
+                                           TCutShape{"ExclusiveTransactions", 1, true, true},
                                            TCutShape{"ThreeTablesWithBlobs", 3, true}),
                          [](const auto& info) { return std::string(info.param.Label); });
 
