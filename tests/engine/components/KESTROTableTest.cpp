@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <tuple>
 #include <memory>
 #include <set>
 #include <string>
@@ -21,10 +24,12 @@
 #include "engine/core/cursor/Filter.h"
 #include "engine/core/engine/EngineErrors.h"
 #include "engine/core/tables/DataDirectory.h"
+#include "engine/core/tables/WriteJournal.h"
 #include "engine/library/system/FaultFileLayer.h"
 #include "platform/data/DataSource.h"
 #include "platform/data/StandardFields.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/KillHarness.h"
 #include "tests/support/TableTestSupport.h"
 #include "tests/support/TempDir.h"
 
@@ -842,6 +847,143 @@ TEST_F(KESTROTableTest, AFailedPostInARolledBackTransactionLeavesNoLock) {
   other.Open();
   other.LockTable();
   other.UnlockTable();
+}
+
+// An order's lines saved the way an entry window saves them, in one
+// transaction over two tables through ranged components: lines whose key
+// stays are edited in place, the others deleted, new keys appended. A child
+// repeats it over three orders and is killed at random; reopened, each
+// order holds in both tables wholly the lines of one round.
+TEST_F(KESTROTableTest, AKilledSaveOfEditedDeletedAndAppendedLinesLeavesEachOrderWhole) {
+  const std::vector<std::string> names{"MOrdMtl", "MOrdRes"};
+  for (const std::string& name : names) {
+    TKESTROTable& t = Table(name);
+    t.FieldDefs().Add("OrderID", ftInteger, 0, true);
+    t.FieldDefs().Add("Seq", ftInteger, 0, true);
+    t.FieldDefs().Add("Qty", ftInteger);
+    t.FieldDefs().Add("Note", ftMemo);
+    t.IndexDefs().Add("", "OrderID;Seq", ixPrimary);
+    t.IndexDefs().Add("ByQty", "Qty", {});
+    t.CreateTable();
+    delete &t;
+  }
+  // Round R's lines of order R % 3: a seeded set of Seq, Qty R, a note.
+  using TLines = std::vector<std::pair<int, std::string>>;  // Seq, Qty and note as text
+  auto linesOf = [](std::uint32_t round, std::size_t table) {
+    TLines lines;
+    for (int seq = 1; seq <= 6; ++seq)
+      if ((round * 7 + table * 3 + static_cast<std::uint32_t>(seq) * 5) % 3 != 0 || seq == 1)
+        lines.push_back({seq, std::to_string(round) + "/" + std::string((round * 37 + seq * 11) % 900, 'n')});
+    return lines;
+  };
+  auto save = [&](std::uint32_t round) {
+    const auto order = static_cast<int>(round % 3);
+    std::vector<TKESTROTable*> tables;
+    for (const std::string& name : names) {
+      TKESTROTable& t = Table(name);
+      t.SetIndexFieldNames("OrderID;Seq");
+      t.Open();
+      t.SetRange({Variant(order)}, {Variant(order)});
+      tables.push_back(&t);
+    }
+    TTransaction transaction(*database, names);
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+      TKESTROTable& t = *tables[i];
+      const TLines wanted = linesOf(round, i);
+      std::set<int> kept;
+      for (t.First(); !t.Eof();) {
+        const int seq = t.FieldByName("Seq")->AsInteger();
+        const auto it = std::find_if(wanted.begin(), wanted.end(), [&](const auto& l) { return l.first == seq; });
+        if (it == wanted.end()) {
+          t.Delete();
+          continue;
+        }
+        t.Edit();
+        t.FieldByName("Qty")->SetAsInteger(static_cast<std::int32_t>(round));
+        t.FieldByName("Note")->SetAsString(it->second);
+        t.Post();
+        kept.insert(seq);
+        t.Next();
+      }
+      for (const auto& [seq, note] : wanted) {
+        if (kept.count(seq))
+          continue;
+        t.Append();
+        t.FieldByName("OrderID")->SetAsInteger(order);
+        t.FieldByName("Seq")->SetAsInteger(seq);
+        t.FieldByName("Qty")->SetAsInteger(static_cast<std::int32_t>(round));
+        t.FieldByName("Note")->SetAsString(note);
+        t.Post();
+      }
+    }
+    transaction.Commit();
+    for (TKESTROTable* t : tables)
+      delete t;
+  };
+  // Order -> table -> (Seq, Qty, note), by the primary index and by ByQty.
+  auto read = [&](const std::string& index) {
+    std::map<int, std::vector<std::vector<std::tuple<int, int, std::string>>>> orders;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      TKESTROTable& t = Table(names[i]);
+      t.SetIndexName(index);
+      t.Open();
+      for (t.First(); !t.Eof(); t.Next()) {
+        auto& table = orders[t.FieldByName("OrderID")->AsInteger()];
+        table.resize(names.size());
+        table[i].emplace_back(t.FieldByName("Seq")->AsInteger(), t.FieldByName("Qty")->AsInteger(),
+                              t.FieldByName("Note")->AsString());
+      }
+      delete &t;
+    }
+    for (auto& [order, tables] : orders)
+      for (auto& lines : tables)
+        std::sort(lines.begin(), lines.end());
+    return orders;
+  };
+  auto expected = [&](std::uint32_t round) {
+    std::vector<std::vector<std::tuple<int, int, std::string>>> tables(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i)
+      for (const auto& [seq, note] : linesOf(round, i))
+        tables[i].emplace_back(seq, static_cast<int>(round), note);
+    return tables;
+  };
+  for (std::uint32_t round = 0; round < 3; ++round)
+    save(round);
+  std::map<int, std::uint32_t> last{{0, 0}, {1, 1}, {2, 2}};  // order -> its last round
+  const std::uint32_t base = 3;
+  qv7test::TKillHooks hooks;
+  hooks.SetUp = [] {};
+  hooks.Round = [&](std::uint32_t round) { save(base + round); };
+  int finished = 0, inCommit = 0;
+  std::uint32_t first = 0;
+  hooks.Judge = [&](const qv7test::TKillStats& sofar) {
+    for (const std::string& name : names)
+      inCommit += JournalExists(dir.File(name + kJournalExtension)) ? 1 : 0;
+    const auto ended = static_cast<std::uint32_t>(sofar.Rounds - finished);
+    finished = sofar.Rounds;
+    for (std::uint32_t round = base + first; round < base + first + ended; ++round)
+      last[static_cast<int>(round % 3)] = round;
+    const std::uint32_t killed = base + first + ended;
+    first += ended + 1;
+    const auto primary = read("");
+    EXPECT_EQ(read("ByQty"), primary) << "the secondary index shows other lines";
+    for (const auto& [order, tables] : primary) {
+      if (order == static_cast<int>(killed % 3) && tables == expected(killed)) {
+        last[order] = killed;
+        continue;
+      }
+      EXPECT_EQ(tables, expected(last.at(order)))
+          << "order " << order << " holds neither round " << last.at(order) << " nor round " << killed;
+    }
+    ASSERT_EQ(primary.size(), 3u);
+  };
+  qv7test::TKillPlan plan;
+  if (const char* kills = std::getenv("QV7_LONG_KILLS"))
+    plan.Kills = std::max(1, std::atoi(kills));
+  const qv7test::TKillStats stats = qv7test::RunKilledChildren(plan, hooks);
+  EXPECT_GT(stats.Rounds, 0);
+  RecordProperty("KillsInsideARound", stats.InsideARound);
+  RecordProperty("JournalsLeft", inCommit);
 }
 
 // ---- BLOB streams ----
