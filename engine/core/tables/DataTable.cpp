@@ -1078,7 +1078,10 @@ bool TDataTable::RecoverHotJournal() {
 
 void TDataTable::CaptureWriteBack(const TBufferWrite& how, TTableWriteSet& set) {
   set.JournalName = journalName_;
-  set.KeepJournal = Exclusive;
+  // Off until a failed delete of a kept journal at close cannot leave the
+  // file behind (a result table's private folder kept one under a failing
+  // file layer); every commit makes and deletes its journal meanwhile.
+  set.KeepJournal = false;
   set.JournalKept = journalKept_;
   TBufferedFile* files[3] = {dataFile_.get(), indexFile_.get(), blobFile_.get()};
   for (std::size_t k = 0; k < 3; ++k)
