@@ -201,7 +201,7 @@ void TfrmInvReceipts::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (!sized_) {
     sized_ = true;
-    resize(width(), height() - grid_->height() + grid_->HeightForRows(12));
+    FitListToRows(this, grid_, 12);
   }
   plat::Guard([&] { FormShow(); });
 }

@@ -13,6 +13,7 @@
 
 #include "app/ledger/EntrySupport.h"
 #include "app/ledger/GLAccountChecks.h"
+#include "app/ledger/MasterList.h"
 #include "app/ledger/GLAccountForm.h"
 #include "app/ledger/GLAccountSearchForm.h"
 #include "app/ledger/GLAccountSubForm.h"
@@ -174,7 +175,7 @@ void TfrmGLAccounts::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (!sized_) {
     sized_ = true;
-    resize(width(), height() - grid_->height() + grid_->HeightForRows(12));
+    FitListToRows(this, grid_, 12);
   }
   plat::Guard([&] { FormShow(); });
 }

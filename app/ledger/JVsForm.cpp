@@ -19,6 +19,7 @@
 
 #include "app/ledger/EntrySupport.h"
 #include "app/ledger/JVForm.h"
+#include "app/ledger/MasterList.h"
 #include "app/ledger/JVRecord.h"
 #include "app/ledger/JVReport.h"
 #include "app/ledger/JVsPostForm.h"
@@ -280,7 +281,7 @@ void TfrmJVs::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (!sized_) {
     sized_ = true;
-    resize(width(), height() - grid_->height() + grid_->HeightForRows(12));
+    FitListToRows(this, grid_, 12);
   }
   plat::Guard([&] { FormShow(); });
 }

@@ -63,6 +63,12 @@ void ConfirmDelete(const std::string& label) {
     plat::Abort();
 }
 
+void FitListToRows(QWidget* window, plat::TDBGrid* grid, int rows) {
+  window->resize(window->width(), window->height() - grid->height() + grid->HeightForRows(rows));
+  if (auto* toolbar = window->findChild<QToolBar*>(QString(), Qt::FindDirectChildrenOnly))
+    plat::RestoreSizeOnDoubleClick(window, toolbar);
+}
+
 TMasterList::TMasterList(TfrmQV7& main, const char* caption, std::unique_ptr<kestro::TKESTROTable> table,
                          const char* keyField, const char* component)
     : main_(main), table_(std::move(table)), caption_(caption), keyField_(keyField), component_(component) {
@@ -139,8 +145,7 @@ void TMasterList::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (!sized_) {
     sized_ = true;
-    resize(width(), height() - grid_->height() + grid_->HeightForRows(12));
-    plat::RestoreSizeOnDoubleClick(this, tools_);
+    FitListToRows(this, grid_, 12);
   }
   plat::Guard([&] { FormShow(); });
 }

@@ -20,6 +20,7 @@
 
 #include "app/ledger/EntrySupport.h"
 #include "app/ledger/ListReport.h"
+#include "app/ledger/MasterList.h"
 #include "app/ledger/PickerSupport.h"
 #include "app/ledger/ReportSupport.h"
 #include "app/payables/APInvRecord.h"
@@ -273,7 +274,7 @@ void TfrmAPInvoices::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (!sized_) {
     sized_ = true;
-    resize(width(), height() - grid_->height() + grid_->HeightForRows(11));
+    FitListToRows(this, grid_, 11);
   }
   plat::Guard([&] { FormShow(); });
 }

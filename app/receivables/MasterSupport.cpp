@@ -148,8 +148,7 @@ void TMasterKindList::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (!sized_) {
     sized_ = true;
-    resize(width(), height() - grid_->height() + grid_->HeightForRows(12));
-    plat::RestoreSizeOnDoubleClick(this, findChild<QToolBar*>(QStringLiteral("ToolBar1")));
+    FitListToRows(this, grid_, 12);
   }
   plat::Guard([&] { FormShow(); });
 }
