@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/ledger/EntrySupport.h"
+#include "app/ledger/RecordDialog.h"
 #include "app/shell/main/QV7Form.h"
 #include "app/shell/main/ShellServices.h"
 #include "engine/components/EngineError.h"
@@ -152,25 +153,13 @@ void TEntryDialog::btnOKClick() {
 }
 
 void TEntryDialog::btnCancelClick() {
-  table_->DisableControls();
-  table_->Cancel();
-  table_->EnableControls();
+  CancelRecord(*table_);
   closing_ = true;
   close();
 }
 
 bool TEntryDialog::FormCloseQuery() {
-  const plat::TDataSetState state = table_->State();
-  if (state == plat::dsInsert) {
-    table_->UpdateRecord();
-    if (!table_->Modified()) {
-      table_->Cancel();
-      return true;
-    }
-  } else if (state != plat::dsEdit) {
-    return true;
-  }
-  return plat::CloseQuerySaveChanges([this] { Store(); }, [this] { table_->Cancel(); });
+  return RecordMayClose(*table_, [this] { Store(); });
 }
 
 void TEntryDialog::closeEvent(QCloseEvent* event) {

@@ -139,25 +139,13 @@ void TRecordDialog::btnOKClick() {
 }
 
 void TRecordDialog::btnCancelClick() {
-  table_->DisableControls();
-  table_->Cancel();
-  table_->EnableControls();
+  CancelRecord(*table_);
   closing_ = true;
   close();
 }
 
 bool TRecordDialog::FormCloseQuery() {
-  const plat::TDataSetState state = table_->State();
-  if (state == plat::dsInsert) {
-    table_->UpdateRecord();
-    if (!table_->Modified()) {
-      table_->Cancel();
-      return true;
-    }
-  } else if (state != plat::dsEdit) {
-    return true;
-  }
-  return plat::CloseQuerySaveChanges([this] { Store(); }, [this] { table_->Cancel(); });
+  return RecordMayClose(*table_, [this] { Store(); });
 }
 
 void TRecordDialog::closeEvent(QCloseEvent* event) {
@@ -167,6 +155,26 @@ void TRecordDialog::closeEvent(QCloseEvent* event) {
 }  // namespace qv7
 
 namespace qv7 {
+
+bool RecordMayClose(kestro::TKESTROTable& table, const std::function<void()>& store) {
+  const plat::TDataSetState state = table.State();
+  if (state == plat::dsInsert) {
+    table.UpdateRecord();
+    if (!table.Modified()) {
+      table.Cancel();
+      return true;
+    }
+  } else if (state != plat::dsEdit) {
+    return true;
+  }
+  return plat::CloseQuerySaveChanges(store, [&table] { table.Cancel(); });
+}
+
+void CancelRecord(kestro::TKESTROTable& table) {
+  table.DisableControls();
+  table.Cancel();
+  table.EnableControls();
+}
 
 std::unique_ptr<kestro::TKESTROTable> RowsWith(const kestro::TKESTRODatabase& database, const std::string& tableName,
                                                const std::string& indexName, std::int32_t id) {

@@ -91,6 +91,14 @@ class TKESTRODatabase;
 
 namespace qv7 {
 
+// The closing question of a dialog of one row of Table: a row in browse or a
+// new row left untouched (cancelled) may close at once; an edited or
+// inserted one asks whether to save, Yes running Store. True when the
+// dialog may close.
+bool RecordMayClose(kestro::TKESTROTable& table, const std::function<void()>& store);
+// Cancel's undo of the row, without the controls following each step.
+void CancelRecord(kestro::TKESTROTable& table);
+
 // The rows of table TableName ("APInv") whose index IndexName ("VendorID")
 // starts with Id, open read-only on the first of them (IsEmpty when none):
 // the delete checks of the master files ask with one indexed range each.
