@@ -7,6 +7,7 @@
 // window is not registered stops after its right check. GUI thread only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
@@ -36,6 +37,8 @@ public:
   virtual void btnResetClick() {}
   // Bank book and bank reconciliation: select the default currency's bank.
   virtual void SetDefaultBankID() {}
+  // Bank book and bank reconciliation opened from the bank list: that bank.
+  virtual void SetBankID(std::int32_t) {}
   // GL accounts: show the chart or the subaccount list cboSubaccount names.
   virtual void cboSubaccountChange() {}
   // The window's table or query component of that name, or null.
