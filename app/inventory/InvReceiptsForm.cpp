@@ -49,19 +49,6 @@ void AddLookup(plat::TDataSet& table, const char* name, kestro::TKESTROTable* so
   field->SetLookupCache(true);
 }
 
-// The lookup vendors and warehouses in name order, for the filter's boxes.
-void FillBox(QComboBox* box, kestro::TKESTROTable* table, const char* idField, const char* nameField) {
-  box->clear();
-  if (!table)
-    return;
-  if (!table->Active())
-    table->Open();
-  for (table->First(); !table->Eof(); table->Next())
-    box->addItem(plat::ToQString(table->FieldByName(nameField)->AsString()), table->FieldByName(idField)->AsInteger());
-  box->model()->sort(0);
-  box->setCurrentIndex(-1);
-}
-
 std::int32_t ChosenID(const QComboBox* box) {
   return box->currentIndex() < 0 ? 0 : box->currentData().toInt();
 }
@@ -329,8 +316,8 @@ TfrmInvReceiptsFilter::TfrmInvReceiptsFilter(TfrmQV7& main) : main_(main) {
   fields->addWidget(editPurchaseOrderNo_, 2, 1);
   layout->addLayout(fields);
   if (dmLookUps) {
-    FillBox(cboVendor_, dmLookUps->tblVendor, "VendorID", "VendorName");
-    FillBox(cboWarehouse_, dmLookUps->tblWarehse, "WarehouseID", "WarehouseName");
+    FillKeyedBox(cboVendor_, dmLookUps->tblVendor, "VendorID", "VendorName");
+    FillKeyedBox(cboWarehouse_, dmLookUps->tblWarehse, "WarehouseID", "WarehouseName");
   }
   for (QComboBox* box : {cboVendor_, cboWarehouse_})
     box->installEventFilter(this);

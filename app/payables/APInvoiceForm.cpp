@@ -12,6 +12,7 @@
 
 #include "app/ledger/PostingLines.h"
 #include "app/payables/APInvRecord.h"
+#include "app/payables/VendorRecord.h"
 #include "app/payables/VendorSearchForm.h"
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/ModuleCommands.h"
@@ -85,14 +86,6 @@ TfrmAPInvoice::~TfrmAPInvoice() {
   delete grid_;
   for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
     delete child;
-}
-
-bool TfrmAPInvoice::VendorRow(std::int32_t vendorID) const {
-  if (!dmLookUps)
-    return false;
-  if (!dmLookUps->tblVendor->Active())
-    dmLookUps->tblVendor->Open();
-  return dmLookUps->tblVendor->Locate("VendorID", plat::Variant(vendorID), {});
 }
 
 void TfrmAPInvoice::BuildFields() {
@@ -288,7 +281,7 @@ void TfrmAPInvoice::BuildWindow() {
 
 bool TfrmAPInvoice::DiscPCEditable() const {
   plat::TField* vendor = tblAPInv_->FieldByName("VendorID");
-  if (vendor->IsNull() || !tblAPInv_->FieldByName("DiscPC")->IsNull() || !VendorRow(vendor->AsInteger()))
+  if (vendor->IsNull() || !tblAPInv_->FieldByName("DiscPC")->IsNull() || !LocateLookUpVendor(vendor->AsInteger()))
     return true;
   return !dmLookUps->tblVendor->FieldByName("DiscDays")->IsNull();
 }
@@ -375,7 +368,7 @@ void TfrmAPInvoice::UpdateCaption() {
   lblPosted_->setVisible(posted);
   editVendorNo_->setReadOnly(posted);
   plat::TField* vendor = tblAPInv_->FieldByName("VendorID");
-  const bool found = !vendor->IsNull() && VendorRow(vendor->AsInteger());
+  const bool found = !vendor->IsNull() && LocateLookUpVendor(vendor->AsInteger());
   editVendorNo_->setText(found ? plat::ToQString(dmLookUps->tblVendor->FieldByName("VendorNo")->AsString())
                                : QString());
   lblAddress_->setVisible(found);
@@ -434,7 +427,7 @@ void TfrmAPInvoice::tblAPInvAfterEdit() {
 void TfrmAPInvoice::VendorIDValidate(plat::TField& field) {
   if (field.IsNull())
     return;
-  if (!VendorRow(field.AsInteger()))
+  if (!LocateLookUpVendor(field.AsInteger()))
     throw plat::Exception("Vendor not found");
   plat::TDataSet& vendor = *dmLookUps->tblVendor;
   if (vendor.FieldByName("Suspended")->AsBoolean())
@@ -445,7 +438,7 @@ void TfrmAPInvoice::VendorIDValidate(plat::TField& field) {
 void TfrmAPInvoice::VendorIDChange() {
   plat::TDataSet& invoice = *tblAPInv_;
   plat::TField* vendorID = invoice.FieldByName("VendorID");
-  if (vendorID->IsNull() || !VendorRow(vendorID->AsInteger())) {
+  if (vendorID->IsNull() || !LocateLookUpVendor(vendorID->AsInteger())) {
     for (const char* field : {"Description", "CurrencyID", "DiscPC", "DiscountAmount", "DueDate", "DiscountDate"})
       invoice.FieldByName(field)->Clear();
     return;
@@ -474,7 +467,7 @@ void TfrmAPInvoice::InvoiceDateChange() {
   plat::TDataSet& invoice = *tblAPInv_;
   plat::TField* vendorID = invoice.FieldByName("VendorID");
   plat::TField* date = invoice.FieldByName("InvoiceDate");
-  if (vendorID->IsNull() || date->IsNull() || !VendorRow(vendorID->AsInteger()))
+  if (vendorID->IsNull() || date->IsNull() || !LocateLookUpVendor(vendorID->AsInteger()))
     return;
   plat::TDataSet& vendor = *dmLookUps->tblVendor;
   invoice.FieldByName("DueDate")->SetAsDateTime(date->AsDateTime() + vendor.FieldByName("DelayDays")->AsInteger());
@@ -526,7 +519,7 @@ void TfrmAPInvoice::tblAPInvBeforePost() {
     editInvoiceAmount_->setFocus();
     throw plat::Exception(mismatch);
   }
-  if (!VendorRow(invoice.FieldByName("VendorID")->AsInteger())) {
+  if (!LocateLookUpVendor(invoice.FieldByName("VendorID")->AsInteger())) {
     editVendorNo_->setFocus();
     throw plat::Exception("Vendor no longer exists");
   }

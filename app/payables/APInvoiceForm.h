@@ -103,7 +103,6 @@ private:
   void ShowInList();
   void Store();
   void Abandon();
-  bool VendorRow(std::int32_t vendorID) const;
 
   TfrmQV7& main_;
   std::unique_ptr<kestro::TKESTROTable> tblAPInv_, tblAPInvDet_;

@@ -2,6 +2,7 @@
 
 #include "app/ledger/EntrySupport.h"
 #include "app/ledger/RecordDialog.h"
+#include "app/shell/main/LookUpsData.h"
 #include "engine/components/KESTRODatabase.h"
 #include "engine/components/KESTROTable.h"
 #include "platform/data/DataSet.h"
@@ -130,5 +131,13 @@ std::string WebPageToStore(const std::string& typed) {
 }
 
 std::string WebPageAddress(const std::string& stored) { return kHttp + stored; }
+
+bool LocateLookUpVendor(std::int32_t vendorID) {
+  if (!dmLookUps)
+    return false;
+  if (!dmLookUps->tblVendor->Active())
+    dmLookUps->tblVendor->Open();
+  return dmLookUps->tblVendor->Locate("VendorID", plat::Variant(vendorID), {});
+}
 
 }  // namespace qv7

@@ -125,4 +125,8 @@ std::string WebPageToStore(const std::string& typed);
 // The address the web button opens: "http://" + the stored page.
 std::string WebPageAddress(const std::string& stored);
 
+// Puts the lookup vendor list (opened when closed) on VendorID; false when
+// the vendor is not there or there is no lookup module.
+bool LocateLookUpVendor(std::int32_t vendorID);
+
 }  // namespace qv7

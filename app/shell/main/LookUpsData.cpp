@@ -1,11 +1,14 @@
 #include "app/shell/main/LookUpsData.h"
 
+#include <QComboBox>
+
 #include <stdexcept>
 
 #include "app/shell/schema/CompanySchema.h"
 #include "engine/components/KESTROTable.h"
 #include "platform/data/DataSource.h"
 #include "platform/data/StandardFields.h"
+#include "platform/ui/TextBoundary.h"
 
 namespace qv7 {
 
@@ -235,6 +238,16 @@ void TdmLookUps::tblSalesmanCalcFields(plat::TDataSet& dataSet) {
   const std::string first = Text(dataSet, "FirstName");
   const std::string last = Text(dataSet, "LastName");
   SetCut(dataSet, "FullName", !first.empty() && !last.empty() ? first + " " + last : first + last, kFullNameLength);
+}
+
+void FillKeyedBox(QComboBox* box, kestro::TKESTROTable* table, const char* keyField, const char* nameField) {
+  box->clear();
+  if (!table)
+    return;
+  if (!table->Active())
+    table->Open();
+  for (table->First(); !table->Eof(); table->Next())
+    box->addItem(plat::ToQString(table->FieldByName(nameField)->AsString()), table->FieldByName(keyField)->AsInteger());
 }
 
 }  // namespace qv7

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+class QComboBox;
+
 namespace kestro {
 class TKESTROTable;
 }
@@ -73,5 +75,9 @@ void AddSchemaFields(plat::TDataSet& table, const std::string& tableName, const 
 // The one-line address: the first line, then ", " and each later part that
 // is not empty.
 std::string OneLineAddress(const std::vector<std::string>& parts);
+
+// Fills Box with a row of Table (opened when closed) each: NameField shown,
+// KeyField's integer as the item's data.
+void FillKeyedBox(QComboBox* box, kestro::TKESTROTable* table, const char* keyField, const char* nameField);
 
 }  // namespace qv7

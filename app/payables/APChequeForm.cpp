@@ -1,0 +1,775 @@
+#include "app/payables/APChequeForm.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/ledger/BanksForm.h"
+#include "app/ledger/MasterList.h"
+#include "app/ledger/PostingLines.h"
+#include "app/payables/VendorRecord.h"
+#include "app/payables/VendorSearchForm.h"
+#include "app/shell/main/LookUpsData.h"
+#include "app/shell/main/QV7Form.h"
+#include "app/shell/main/ShellServices.h"
+#include "engine/components/KESTRODatabase.h"
+#include "engine/components/KESTROParams.h"
+#include "engine/components/KESTROSession.h"
+#include "engine/components/KESTROTable.h"
+#include "engine/query/KESTROQuery.h"
+#include "platform/data/DataSource.h"
+#include "platform/data/DatabaseError.h"
+#include "platform/data/DateTime.h"
+#include "platform/data/StandardFields.h"
+#include "platform/ui/DBControls.h"
+#include "platform/ui/DBGrid.h"
+#include "platform/ui/DBLookupComboBox.h"
+#include "platform/ui/FormSupport.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/TextBoundary.h"
+
+namespace qv7 {
+
+namespace {
+
+const char* const kChequePostedMessage =
+    "Posted cheques cannot be changed...\r\rTo undo a cheque after posting, you must re-enter the invoice(s), and "
+    "adjust the bank and expense accounts by GL Journal Voucher.";
+
+// The grid's columns.
+enum TChequeColumn { colChqInvoice, colChqDate, colChqDue, colChqAmount, colChqOwing, colChqDiscount, colChqPayment };
+
+bool ChequePending(const plat::TDataSet& table) {
+  return table.State() == plat::dsEdit || table.State() == plat::dsInsert;
+}
+
+void UseMoney(plat::TField* field) {
+  if (auto* amount = dynamic_cast<plat::TCurrencyField*>(field)) {
+    amount->SetDisplayFormat(kMoneyFormat);
+    amount->SetEditFormat("0.00#");
+  }
+}
+
+}  // namespace
+
+TfrmAPCheque::TfrmAPCheque(TfrmQV7& main) : main_(main) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(QString::fromLatin1(kAPChequeCaption));
+  BuildFields();
+  BuildWindow();
+  if (!main_.Session().StrictChangeDetection()) {
+    tblAPCheq_->Refresh();
+    tblAPInv_->Refresh();
+    tblAPInvChq_->Refresh();
+  }
+}
+
+TfrmAPCheque::~TfrmAPCheque() {
+  dsAPCheq_->OnDataChange = nullptr;
+  tblAPInvChq_->Close();
+  tblAPInv_->Close();
+  tblAPInvAll_->Close();
+  tblAPCheq_->Close();
+  delete grid_;
+  for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    delete child;
+}
+
+bool TfrmAPCheque::InvoiceRow(std::int32_t invoiceID) const {
+  return tblAPInvAll_->Locate("APInvoiceID", plat::Variant(invoiceID), {});
+}
+
+void TfrmAPCheque::BuildFields() {
+  kestro::TKESTRODatabase& db = main_.Database();
+  tblAPCheq_ = LedgerTable(db, "tblAPCheq", "APCheq.DAT");
+  AddSchemaFields(*tblAPCheq_, "APCheq",
+                  "ChequeID;ChequeNo;VendorID;BankID;GLYear;GLPeriod;ChequeDate;ChequeAmount;Reconciled;Posted;Void");
+  tblAPCheq_->FieldByName("ChequeNo")->SetDisplayLabel("Cheque no.");
+  tblAPCheq_->FieldByName("GLYear")->SetDisplayLabel("Year of Period");
+  tblAPCheq_->FieldByName("GLPeriod")->SetDisplayLabel("Period");
+  tblAPCheq_->FieldByName("ChequeDate")->SetDisplayLabel("Cheque Date");
+  tblAPCheq_->FieldByName("BankID")->SetDisplayLabel("Bank");
+  tblAPCheq_->FieldByName("BankID")->SetRequired(true);
+  if (auto* period = dynamic_cast<plat::TIntegerField*>(tblAPCheq_->FieldByName("GLPeriod"))) {
+    period->SetMinValue(1);
+    period->SetMaxValue(12);
+  }
+  UseMoney(tblAPCheq_->FieldByName("ChequeAmount"));
+  UseTypedDate(*tblAPCheq_->FieldByName("ChequeDate"),
+               [this](const std::string& text) { return main_.ParseDateText(text); });
+  UseTwoDigitYear(*tblAPCheq_->FieldByName("GLYear"));
+  tblAPCheq_->OnEditError = [this](plat::TDataSet& ds, plat::EDatabaseError& e, plat::TDataAction& action) {
+    main_.EditError(ds, e, action);
+  };
+  tblAPCheq_->BeforeInsert = [this](plat::TDataSet&) { nextSeq_ = 1; };
+  tblAPCheq_->OnNewRecord = [this](plat::TDataSet&) { tblAPCheqNewRecord(); };
+  tblAPCheq_->BeforeEdit = [this](plat::TDataSet&) { tblAPCheqBeforeEdit(); };
+  tblAPCheq_->AfterEdit = [this](plat::TDataSet& ds) {
+    if (ds.FieldByName("Posted")->AsBoolean()) {
+      ds.Cancel();
+      plat::Abort();
+    }
+  };
+  tblAPCheq_->BeforePost = [this](plat::TDataSet&) { tblAPCheqBeforePost(); };
+  tblAPCheq_->AfterPost = [this](plat::TDataSet&) { savedOnce_ = true; };
+  tblAPCheq_->FieldByName("VendorID")->OnValidate = [this](plat::TField& field) { VendorIDValidate(field); };
+  tblAPCheq_->FieldByName("VendorID")->OnChange = [this](plat::TField&) { VendorIDChange(); };
+  dsAPCheq_ = std::make_unique<plat::TDataSource>(tblAPCheq_.get());
+  dsAPCheq_->OnDataChange = [this](plat::TDataSource&, plat::TField*) { UpdateCaption(); };
+
+  // Every invoice, for the lines' columns and checks; the vendor's own,
+  // those still owing (and the current line's), for the invoice column.
+  tblAPInvAll_ = LedgerTable(db, "tblAPInvAll", "APInv.DAT");
+  tblAPInvAll_->SetReadOnly(true);
+  tblAPInv_ = LedgerTable(db, "tblAPInv", "APInv.DAT");
+  tblAPInv_->SetReadOnly(true);
+  tblAPInv_->SetIndexFieldNames("VendorID;InvoiceNo");
+  tblAPInv_->SetMasterSource(dsAPCheq_.get());
+  tblAPInv_->SetMasterFields("VendorID");
+  tblAPInv_->SetOnFilterRecord([this](plat::TDataSet& invoice, bool& accept) {
+    accept = invoice.FieldByName("Owing")->AsCurrency() != plat::Currency() ||
+             (tblAPInvChq_->Active() && invoice.FieldByName("APInvoiceID")->AsInteger() ==
+                                            tblAPInvChq_->FieldByName("APInvoiceID")->AsInteger());
+  });
+  dsAPInv_ = std::make_unique<plat::TDataSource>(tblAPInv_.get());
+
+  tblAPInvChq_ = LedgerTable(db, "tblAPInvChq", "APInvChq.DAT");
+  AddSchemaFields(*tblAPInvChq_, "APInvChq", "APInvoiceID;ChequeID;Seq;PaymentAmount");
+  tblAPInvChq_->FieldByName("PaymentAmount")->SetDisplayLabel("Payment");
+  UseMoney(tblAPInvChq_->FieldByName("PaymentAmount"));
+  const struct {
+    const char* Name;
+    int Kind;  // 0 text, 1 date, 2 money, 3 flag
+  } lookups[] = {{"InvoiceNo", 0},     {"InvoiceDate", 1},    {"DueDate", 1},      {"InvoiceAmount", 2},
+                 {"Owing", 2},         {"DiscountAmount", 2}, {"DiscountDate", 1}, {"DiscountTaken", 3}};
+  for (const auto& lookup : lookups) {
+    plat::TField* field = nullptr;
+    switch (lookup.Kind) {
+      case 0: field = tblAPInvChq_->AddField<plat::TStringField>(lookup.Name, plat::fkLookup, 10); break;
+      case 1: {
+        auto* date = tblAPInvChq_->AddField<plat::TDateField>(lookup.Name, plat::fkLookup);
+        date->SetDisplayFormat(kListDateFormat);
+        field = date;
+        break;
+      }
+      case 2: field = tblAPInvChq_->AddField<plat::TCurrencyField>(lookup.Name, plat::fkLookup); break;
+      default: field = tblAPInvChq_->AddField<plat::TBooleanField>(lookup.Name, plat::fkLookup); break;
+    }
+    UseMoney(field);
+    field->SetLookupDataSet(tblAPInvAll_.get());
+    field->SetKeyFields("APInvoiceID");
+    field->SetLookupKeyFields("APInvoiceID");
+    field->SetLookupResultField(lookup.Name);
+  }
+  tblAPInvChq_->FieldByName("InvoiceNo")->SetDisplayLabel("Invoice no.");
+  tblAPInvChq_->SetIndexName("ChequeIDSeq");
+  tblAPInvChq_->SetMasterSource(dsAPCheq_.get());
+  tblAPInvChq_->SetMasterFields("ChequeID");
+  tblAPInvChq_->OnEditError = tblAPCheq_->OnEditError;
+  tblAPInvChq_->BeforeInsert = [this](plat::TDataSet&) { LineChangeStarts(TLineChange::Insert); };
+  tblAPInvChq_->BeforeEdit = [this](plat::TDataSet&) { LineChangeStarts(TLineChange::Edit); };
+  tblAPInvChq_->BeforeDelete = [this](plat::TDataSet&) { LineChangeStarts(TLineChange::Delete); };
+  tblAPInvChq_->OnNewRecord = [this](plat::TDataSet& line) {
+    line.FieldByName("ChequeID")->SetAsInteger(tblAPCheq_->FieldByName("ChequeID")->AsInteger());
+  };
+  tblAPInvChq_->BeforePost = [this](plat::TDataSet&) { tblAPInvChqBeforePost(); };
+  tblAPInvChq_->AfterPost = [this](plat::TDataSet&) { tblAPInvChqAfterPost(); };
+  tblAPInvChq_->AfterDelete = [this](plat::TDataSet&) { tblAPInvChqAfterDelete(); };
+  tblAPInvChq_->FieldByName("APInvoiceID")->OnValidate = [this](plat::TField& field) { APInvoiceIDValidate(field); };
+  tblAPInvChq_->FieldByName("APInvoiceID")->OnChange = [this](plat::TField&) { APInvoiceIDChange(); };
+  dsAPInvChq_ = std::make_unique<plat::TDataSource>(tblAPInvChq_.get());
+
+  qryLastDetailLineNo_ = std::make_unique<kestro::TKESTROQuery>();
+  qryLastDetailLineNo_->SetSessionName(db.SessionName());
+  qryLastDetailLineNo_->SetDatabaseName(db.DatabaseName());
+  qryLastDetailLineNo_->SetSQL({"SELECT max(Seq) FROM APInvChq", "WHERE ChequeID=:ChequeID "});
+  if (dmLookUps) {
+    for (kestro::TKESTROTable* lookup : {dmLookUps->tblVendor, dmLookUps->tblBank})
+      if (!lookup->Active())
+        lookup->Open();
+  }
+  tblAPCheq_->Open();
+  tblAPInvAll_->Open();
+  tblAPInv_->Open();
+  tblAPInvChq_->Open();
+}
+
+void TfrmAPCheque::BuildWindow() {
+  auto* layout = new QVBoxLayout(this);
+  auto* header = new QGridLayout;
+  auto edit = [&](const char* name, const char* field) {
+    auto* box = new plat::TDBEdit(this);
+    box->setObjectName(QString::fromLatin1(name));
+    box->SetDataSource(dsAPCheq_.get());
+    box->SetDataField(field);
+    return box;
+  };
+  int row = 0;
+  auto place = [&](const char* caption, QWidget* box, int column) {
+    header->addWidget(new QLabel(QString::fromLatin1(caption), this), row, column);
+    header->addWidget(box, row, column + 1);
+  };
+  editChequeNo_ = edit("editChequeNo", "ChequeNo");
+  place("Cheque no.:", editChequeNo_, 0);
+  lblPosted_ = new QLabel(QStringLiteral("POSTED"), this);
+  lblPosted_->setObjectName(QStringLiteral("lblPosted"));
+  lblPosted_->setStyleSheet(QStringLiteral("color: red; font-weight: bold"));
+  header->addWidget(lblPosted_, row, 4);
+  lblReconciled_ = new QLabel(QStringLiteral("Reconciled"), this);
+  lblReconciled_->setObjectName(QStringLiteral("lblReconciled"));
+  header->addWidget(lblReconciled_, row, 5);
+  ++row;
+  editChequeDate_ = edit("editChequeDate", "ChequeDate");
+  place("Date:", editChequeDate_, 0);
+  auto* period = new QHBoxLayout;
+  editGLPeriod_ = edit("editGLPeriod", "GLPeriod");
+  editGLPeriod_->setMaxLength(2);
+  period->addWidget(editGLPeriod_);
+  period->addWidget(edit("editGLYear", "GLYear"));
+  header->addWidget(new QLabel(QStringLiteral("Period:"), this), row, 2);
+  header->addLayout(period, row, 3);
+  ++row;
+  chkVoid_ = new QCheckBox(this);
+  chkVoid_->setObjectName(QStringLiteral("chkVoid"));
+  connect(chkVoid_, &QCheckBox::clicked, this, [this](bool checked) {
+    if (chkVoid_->hasFocus())
+      plat::Guard([&] { chkVoidClick(checked); });
+  });
+  place("Void:", chkVoid_, 0);
+  editChequeAmount_ = edit("editChequeAmount", "ChequeAmount");
+  editChequeAmount_->setReadOnly(true);
+  editChequeAmount_->setFocusPolicy(Qt::ClickFocus);
+  editChequeAmount_->installEventFilter(this);
+  place("Amount:", editChequeAmount_, 2);
+  ++row;
+  auto* vendor = new QHBoxLayout;
+  editVendorNo_ = new QLineEdit(this);
+  editVendorNo_->setObjectName(QStringLiteral("editVendorNo"));
+  editVendorNo_->setMaxLength(10);
+  editVendorNo_->installEventFilter(this);
+  vendor->addWidget(editVendorNo_);
+  if (dmLookUps) {
+    auto* cboVendor = new plat::TDBLookupComboBox(this);
+    cboVendor->setObjectName(QStringLiteral("cboVendor"));
+    cboVendor->SetListSource(dmLookUps->dsVendor);
+    cboVendor->SetKeyField("VendorID");
+    cboVendor->SetListField("VendorName;VendorNo");
+    cboVendor->SetDataSource(dsAPCheq_.get());
+    cboVendor->SetDataField("VendorID");
+    vendor->addWidget(cboVendor);
+  }
+  auto* btnVendor = new QPushButton(QStringLiteral("..."), this);
+  btnVendor->setObjectName(QStringLiteral("btnVendor"));
+  connect(btnVendor, &QPushButton::clicked, this, [this] {
+    plat::Guard([&] {
+      ShowListOn(main_, "Vendors", "", "frmVendors", "tblVendor", "VendorID",
+                 tblAPCheq_->FieldByName("VendorID")->AsVariant());
+    });
+  });
+  vendor->addWidget(btnVendor);
+  header->addWidget(new QLabel(QStringLiteral("Vendor:"), this), row, 0);
+  header->addLayout(vendor, row, 1, 1, 3);
+  lblAddress_ = new QLabel(this);
+  lblAddress_->setObjectName(QStringLiteral("lblAddress"));
+  header->addWidget(lblAddress_, row, 4, 1, 2);
+  ++row;
+  auto* bank = new QHBoxLayout;
+  if (dmLookUps) {
+    cboBank_ = new plat::TDBLookupComboBox(this);
+    cboBank_->setObjectName(QStringLiteral("cboBank"));
+    cboBank_->SetListSource(dmLookUps->dsBank);
+    cboBank_->SetKeyField("BankID");
+    cboBank_->SetListField("BankName");
+    cboBank_->SetDataSource(dsAPCheq_.get());
+    cboBank_->SetDataField("BankID");
+    bank->addWidget(cboBank_);
+  }
+  auto* btnBank = new QPushButton(QStringLiteral("..."), this);
+  btnBank->setObjectName(QStringLiteral("btnBank"));
+  connect(btnBank, &QPushButton::clicked, this, [this] {
+    plat::Guard([&] {
+      ShowListOn(main_, "Banks", "", "frmBanks", "tblBank", "BankID", tblAPCheq_->FieldByName("BankID")->AsVariant());
+    });
+  });
+  bank->addWidget(btnBank);
+  header->addWidget(new QLabel(QStringLiteral("Bank:"), this), row, 0);
+  header->addLayout(bank, row, 1, 1, 3);
+  layout->addLayout(header);
+
+  grid_ = new plat::TDBGrid(this);
+  grid_->setObjectName(QStringLiteral("DBGrid1"));
+  grid_->SetDataSource(dsAPInvChq_.get());
+  const struct {
+    const char* Field;
+    const char* Title;
+    int Width;
+  } columns[] = {{"InvoiceNo", "Invoice no.", 80}, {"InvoiceDate", "Date", 64}, {"DueDate", "Due", 64},
+                 {"InvoiceAmount", "Amount", 80},   {"Owing", "Owing", 80},      {"DiscountAmount", "Discount", 70},
+                 {"PaymentAmount", "Payment", 80}};
+  for (const auto& column : columns) {
+    plat::TColumn& added = grid_->AddColumn(column.Field);
+    added.SetTitle(column.Title);
+    added.SetWidth(static_cast<int>(column.Width * ScreenScale + 0.5));
+    if (column.Field != std::string("InvoiceNo") && column.Field != std::string("PaymentAmount"))
+      added.SetReadOnly(true);
+  }
+  grid_->OnKeyDown = [this](plat::TDBGrid&, int& key, Qt::KeyboardModifiers modifiers) { GridKeyDown(key, modifiers); };
+  grid_->SizeToRows(7);
+  layout->addWidget(grid_);
+
+  auto* footer = new QHBoxLayout;
+  footer->addStretch(1);
+  auto* ok = new QPushButton(QStringLiteral("&OK"), this);
+  ok->setObjectName(QStringLiteral("btnOK"));
+  btnCancel_ = new QPushButton(QStringLiteral("&Cancel"), this);
+  btnCancel_->setObjectName(QStringLiteral("btnCancel"));
+  auto* help = new QPushButton(QStringLiteral("&Help"), this);
+  help->setObjectName(QStringLiteral("btnHelp"));
+  connect(ok, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnOKClick(); }); });
+  connect(btnCancel_, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnCancelClick(); }); });
+  connect(help, &QPushButton::clicked, this, [] { Desktop().ShowHelp(130); });
+  footer->addWidget(ok);
+  footer->addWidget(btnCancel_);
+  footer->addWidget(help);
+  layout->addLayout(footer);
+  plat::PrepareWindow(this, ScreenScale);
+  plat::EnableEnterAsNextControl(this);
+  UpdateCaption();
+}
+
+void TfrmAPCheque::GridKeyDown(int& key, Qt::KeyboardModifiers modifiers) {
+  plat::TDataSet& lines = *tblAPInvChq_;
+  if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+    if (modifiers & Qt::ControlModifier)
+      return;
+    key = 0;
+    plat::Guard([&] {
+      // To the payment; from the payment to the next line's invoice, a new
+      // line after the last.
+      if (grid_->EditorMode())
+        grid_->SetEditorMode(false);
+      if (grid_->SelectedIndex() != colChqPayment) {
+        grid_->SetSelectedIndex(colChqPayment);
+        return;
+      }
+      if (ChequePending(lines))
+        lines.Post();
+      lines.Next();
+      if (lines.Eof())
+        lines.Append();
+      grid_->SetSelectedIndex(colChqInvoice);
+    });
+    return;
+  }
+  if (key == Qt::Key_PageDown) {
+    key = 0;
+    plat::Guard([&] {
+      lines.Append();
+      grid_->SetSelectedIndex(colChqInvoice);
+    });
+    return;
+  }
+  if (key == Qt::Key_Backtab && grid_->SelectedIndex() == colChqInvoice && lines.Bof()) {
+    key = 0;
+    chkVoid_->setFocus();
+  }
+}
+
+bool TfrmAPCheque::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress)
+    return QWidget::eventFilter(watched, event);
+  auto* key = static_cast<QKeyEvent*>(event);
+  if (watched == editChequeAmount_) {
+    const bool navigation = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+    if (!navigation) {
+      plat::Guard([] { plat::MessageDlg(kAmountReadOnly, plat::mtInformation, plat::mbOK); });
+      return true;
+    }
+  }
+  if (watched == editVendorNo_) {
+    const QString text = key->text();
+    if (key->key() == Qt::Key_Delete) {
+      plat::Guard([&] {
+        HeaderIntoEdit();
+        tblAPCheq_->FieldByName("VendorID")->Clear();
+      });
+      return true;
+    }
+    if (key->key() == Qt::Key_Escape) {
+      UpdateCaption();
+      return true;
+    }
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !editVendorNo_->text().isEmpty()) {
+      editChequeNo_->setFocus();
+      return true;
+    }
+    if (text.size() == 1 && text[0].unicode() > 27 && text[0].unicode() < 256) {
+      plat::Guard([&] { editVendorNoKey(static_cast<char>(text[0].unicode())); });
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TfrmAPCheque::editVendorNoKey(char key) {
+  if (tblAPCheq_->FieldByName("Posted")->AsBoolean())
+    return;
+  TfrmVendorSearch& search = VendorSearch(main_);
+  // Suspended vendors may still be paid.
+  search.ForEntryBox(this, editVendorNo_, "Vendor", editVendorNo_->hasFocus(), true,
+                     tblAPCheq_->FieldByName("VendorID")->AsInteger(), key);
+  if (const std::optional<std::int32_t> chosen = search.Pick())
+    SetVendor(*chosen);
+}
+
+void TfrmAPCheque::SetVendor(std::int32_t vendorID) {
+  HeaderIntoEdit();
+  tblAPCheq_->FieldByName("VendorID")->SetAsInteger(vendorID);
+}
+
+void TfrmAPCheque::NewCheque() { tblAPCheq_->Insert(); }
+
+bool TfrmAPCheque::OpenCheque(std::int32_t id) { return tblAPCheq_->Locate("ChequeID", plat::Variant(id), {}); }
+
+void TfrmAPCheque::UpdateCaption() {
+  if (!lblPosted_ || !tblAPCheq_->Active())
+    return;
+  plat::TDataSet& cheque = *tblAPCheq_;
+  const bool posted = cheque.FieldByName("Posted")->AsBoolean();
+  lblPosted_->setVisible(posted);
+  lblReconciled_->setVisible(cheque.FieldByName("Reconciled")->AsBoolean());
+  editVendorNo_->setReadOnly(posted);
+  grid_->SetReadOnly(posted);
+  chkVoid_->setChecked(cheque.FieldByName("Void")->AsBoolean());
+  plat::TField* vendor = cheque.FieldByName("VendorID");
+  const bool found = !vendor->IsNull() && LocateLookUpVendor(vendor->AsInteger());
+  editVendorNo_->setText(found ? plat::ToQString(dmLookUps->tblVendor->FieldByName("VendorNo")->AsString())
+                               : QString());
+  lblAddress_->setVisible(!vendor->IsNull());
+  if (found)
+    lblAddress_->setText(plat::ToQString(dmLookUps->tblVendor->FieldByName("VendorName")->AsString()));
+  plat::TField* number = cheque.FieldByName("ChequeNo");
+  if (cheque.State() == plat::dsInsert && vendor->AsInteger() == 0 && number->IsNull())
+    setWindowTitle(QStringLiteral("New Cheque"));
+  else if (number->IsNull())
+    setWindowTitle(QStringLiteral("Cheque (Not Printed)"));
+  else
+    setWindowTitle(QStringLiteral("Cheque ") + plat::ToQString(number->AsString()));
+}
+
+void TfrmAPCheque::tblAPCheqNewRecord() {
+  plat::TDataSet& cheque = *tblAPCheq_;
+  cheque.FieldByName("ChequeID")->SetAsInteger(TakeChequeID(main_.Database()));
+  const plat::TDateTime today = plat::Today();
+  cheque.FieldByName("ChequeDate")->SetAsDateTime(today);
+  for (const char* flag : {"Reconciled", "Posted", "Void"})
+    cheque.FieldByName(flag)->SetAsBoolean(false);
+  const TPeriod period = DefaultPeriod(*main_.tblCompany, today);
+  cheque.FieldByName("GLPeriod")->SetAsInteger(period.Period);
+  cheque.FieldByName("GLYear")->SetAsInteger(period.Year);
+  lineInvoices_.clear();
+}
+
+void TfrmAPCheque::tblAPCheqBeforeEdit() {
+  if (tblAPCheq_->FieldByName("Posted")->AsBoolean()) {
+    plat::MessageDlg(kChequePostedMessage, plat::mtInformation, plat::mbOK);
+    plat::Abort();
+  }
+  qryLastDetailLineNo_->Close();
+  qryLastDetailLineNo_->Params().ParamByName("ChequeID").SetAsInteger(
+      tblAPCheq_->FieldByName("ChequeID")->AsInteger());
+  qryLastDetailLineNo_->Open();
+  plat::TField* last = qryLastDetailLineNo_->Fields()[0];
+  nextSeq_ = last->IsNull() ? 1 : last->AsInteger() + 1;
+  qryLastDetailLineNo_->Close();
+  LoadLineList();
+}
+
+void TfrmAPCheque::LoadLineList() {
+  lineInvoices_.clear();
+  for (const TAPInvChqRecord& line : ChequeLines(main_.Database(), tblAPCheq_->FieldByName("ChequeID")->AsInteger()))
+    lineInvoices_[line.Seq] = line.APInvoiceID;
+}
+
+void TfrmAPCheque::VendorIDValidate(plat::TField&) {
+  if (!ChequePending(*tblAPCheq_))
+    return;
+  if (!lineInvoices_.empty() || (tblAPInvChq_->Active() && !tblAPInvChq_->IsEmpty()))
+    throw plat::Exception("Vendor cannot be changed unless invoices are removed first");
+}
+
+void TfrmAPCheque::VendorIDChange() {
+  plat::TField* vendor = tblAPCheq_->FieldByName("VendorID");
+  if (vendor->IsNull() || !LocateLookUpVendor(vendor->AsInteger()))
+    return;
+  const std::int32_t currency = dmLookUps->tblVendor->FieldByName("CurrencyID")->AsInteger();
+  plat::TField* bank = tblAPCheq_->FieldByName("BankID");
+  kestro::TKESTROTable& banks = *dmLookUps->tblBank;
+  if (!bank->IsNull() && banks.Locate("BankID", plat::Variant(bank->AsInteger()), {}) &&
+      banks.FieldByName("CurrencyID")->AsInteger() == currency)
+    return;
+  // The first bank (by name) of the vendor's currency, none when no bank has it.
+  plat::Variant chosen;
+  for (banks.First(); !banks.Eof(); banks.Next())
+    if (banks.FieldByName("CurrencyID")->AsInteger() == currency) {
+      chosen = plat::Variant(banks.FieldByName("BankID")->AsInteger());
+      break;
+    }
+  bank->SetAsVariant(chosen);
+}
+
+void TfrmAPCheque::chkVoidClick(bool checked) {
+  HeaderIntoEdit();
+  plat::TDataSet& cheque = *tblAPCheq_;
+  cheque.FieldByName("Void")->SetAsBoolean(checked);
+  if (checked) {
+    for (const char* field : {"ChequeDate", "GLPeriod", "GLYear"})
+      cheque.FieldByName(field)->Clear();
+    return;
+  }
+  cheque.FieldByName("ChequeDate")->SetAsDateTime(plat::Today());
+  const int period = main_.tblCompany->FieldByName("DefaultPeriodPP")->AsInteger();
+  const int year = main_.tblCompany->FieldByName("DefaultPeriodYYYY")->AsInteger();
+  if (period > 0)
+    cheque.FieldByName("GLPeriod")->SetAsInteger(period);
+  if (year > 0)
+    cheque.FieldByName("GLYear")->SetAsInteger(year);
+}
+
+void TfrmAPCheque::HeaderIntoEdit() {
+  if (tblAPCheq_->State() == plat::dsBrowse)
+    tblAPCheq_->Edit();
+}
+
+void TfrmAPCheque::LineChangeStarts(TLineChange change) {
+  if (restoring_)
+    return;
+  HeaderIntoEdit();
+  if (!snapshotTaken_)
+    SnapshotChequeLines();
+  plat::TDataSet& lines = *tblAPInvChq_;
+  if (change == TLineChange::Insert) {
+    oldPayment_ = plat::Currency();
+  } else if (change == TLineChange::Edit) {
+    oldPayment_ = lines.FieldByName("PaymentAmount")->AsCurrency();
+  } else {
+    if (!ChequePending(lines))
+      oldPayment_ = lines.FieldByName("PaymentAmount")->AsCurrency();
+    deletedSeq_ = lines.FieldByName("Seq")->AsInteger();
+  }
+}
+
+void TfrmAPCheque::SnapshotChequeLines() {
+  snapshotTaken_ = true;
+  snapshot_.clear();
+  plat::TCursorGuard hourglass;
+  snapshot_ = ChequeLines(main_.Database(), tblAPCheq_->FieldByName("ChequeID")->AsInteger());
+}
+
+void TfrmAPCheque::APInvoiceIDValidate(plat::TField& field) {
+  if (!ChequePending(*tblAPInvChq_))  // a search's key, not a choice
+    return;
+  if (btnCancel_->hasFocus())
+    plat::Abort();
+  if (field.IsNull())
+    return;
+  const std::int32_t invoice = field.AsInteger();
+  if (!InvoiceRow(invoice))
+    throw plat::Exception("Invoice not found");
+  const std::string number = tblAPInvAll_->FieldByName("InvoiceNo")->AsString();
+  if (!tblAPInvAll_->FieldByName("Posted")->AsBoolean())
+    throw plat::Exception("Invoice '" + number + "'" + " has not been posted");
+  const plat::TField* seq = tblAPInvChq_->FieldByName("Seq");
+  for (const auto& [lineSeq, lineInvoice] : lineInvoices_)
+    if (lineInvoice == invoice && (seq->IsNull() || lineSeq != seq->AsInteger()))
+      throw plat::Exception("Invoice '" + number + "'" + " is already on this cheque");
+}
+
+void TfrmAPCheque::APInvoiceIDChange() {
+  plat::TField* invoice = tblAPInvChq_->FieldByName("APInvoiceID");
+  if (invoice->IsNull() || !InvoiceRow(invoice->AsInteger()))
+    return;
+  tblAPInvChq_->FieldByName("PaymentAmount")
+      ->SetAsCurrency(ProposedPayment(TermsOf(*tblAPInvAll_), tblAPCheq_->FieldByName("ChequeDate")->AsDateTime()));
+}
+
+void TfrmAPCheque::FocusColumn(int column) {
+  grid_->setFocus();
+  grid_->SetSelectedIndex(column);
+}
+
+void TfrmAPCheque::tblAPInvChqBeforePost() {
+  if (btnCancel_->hasFocus())
+    plat::Abort();
+  plat::TDataSet& line = *tblAPInvChq_;
+  plat::TField* invoice = line.FieldByName("APInvoiceID");
+  if (invoice->IsNull() || !InvoiceRow(invoice->AsInteger())) {
+    FocusColumn(colChqInvoice);
+    throw plat::Exception("Field 'Invoice' must have a value...\rMake changes or press Esc to undo");
+  }
+  // What other unposted cheques already pay on the invoice is not due here,
+  // nor a discount already taken.
+  const TInvoiceTerms terms = TermsOf(*tblAPInvAll_);
+  const std::int32_t chequeID = tblAPCheq_->FieldByName("ChequeID")->AsInteger();
+  const plat::Currency due = AmountDue(terms, tblAPCheq_->FieldByName("ChequeDate")->AsDateTime(),
+                                       PaidElsewhere(main_.Database(), invoice->AsInteger(), chequeID));
+  if (!PaymentWithinDue(due, line.FieldByName("PaymentAmount")->AsCurrency())) {
+    FocusColumn(colChqPayment);
+    throw plat::Exception(kPaymentExceedsDue);
+  }
+  plat::TField* seq = line.FieldByName("Seq");
+  if (seq->IsNull())
+    seq->SetAsInteger(nextSeq_++);
+}
+
+void TfrmAPCheque::tblAPInvChqAfterPost() {
+  tblAPInvChq_->FlushBuffers();
+  plat::TField* amount = tblAPCheq_->FieldByName("ChequeAmount");
+  amount->SetAsCurrency(amount->AsCurrency() - oldPayment_ +
+                        tblAPInvChq_->FieldByName("PaymentAmount")->AsCurrency());
+  oldPayment_ = plat::Currency();
+  lineInvoices_[tblAPInvChq_->FieldByName("Seq")->AsInteger()] =
+      tblAPInvChq_->FieldByName("APInvoiceID")->AsInteger();
+}
+
+void TfrmAPCheque::tblAPInvChqAfterDelete() {
+  tblAPInvChq_->FlushBuffers();
+  plat::TField* amount = tblAPCheq_->FieldByName("ChequeAmount");
+  amount->SetAsCurrency(amount->AsCurrency() - oldPayment_);
+  oldPayment_ = plat::Currency();
+  lineInvoices_.erase(deletedSeq_);
+  if (lineInvoices_.empty())
+    amount->Clear();
+}
+
+void TfrmAPCheque::AddLine(std::int32_t invoiceID) {
+  tblAPInvChq_->Append();
+  tblAPInvChq_->FieldByName("APInvoiceID")->SetAsInteger(invoiceID);
+  tblAPInvChq_->Post();
+}
+
+void TfrmAPCheque::tblAPCheqBeforePost() {
+  plat::TDataSet& cheque = *tblAPCheq_;
+  if (cheque.FieldByName("Posted")->AsBoolean())
+    return;
+  auto refuse = [](QWidget* box, const std::string& message) {
+    if (box) {
+      box->show();
+      box->setFocus();
+    }
+    throw plat::Exception(message);
+  };
+  const bool hasLines = !lineInvoices_.empty();
+  if (cheque.FieldByName("Void")->AsBoolean()) {
+    if (hasLines)
+      refuse(grid_, "Invoices must not be entered if \"Void\" selected");
+    if (!cheque.FieldByName("VendorID")->IsNull())
+      refuse(editVendorNo_, "Vendor must not be entered if \"Void\" selected");
+    if (cheque.FieldByName("ChequeNo")->AsInteger() == 0)
+      refuse(editChequeNo_, "Cheque no. must be entered if \"Void\" selected");
+    if (!cheque.FieldByName("ChequeDate")->IsNull())
+      refuse(editChequeDate_, "Cheque Date must not be entered if \"Void\" selected");
+    if (!cheque.FieldByName("GLYear")->IsNull() || !cheque.FieldByName("GLPeriod")->IsNull())
+      refuse(editGLPeriod_, "GL Period must not be entered if \"Void\" selected");
+    return;
+  }
+  plat::TField* vendor = cheque.FieldByName("VendorID");
+  if (vendor->IsNull())
+    refuse(editVendorNo_, "Field 'Vendor' must have a value");
+  kestro::TKESTROTable& banks = *dmLookUps->tblBank;
+  if (!banks.Locate("BankID", cheque.FieldByName("BankID")->AsVariant(), {}))
+    refuse(cboBank_, "Bank no longer exists");
+  const std::int32_t bankCurrency = banks.FieldByName("CurrencyID")->AsInteger();
+  if (!LocateLookUpVendor(vendor->AsInteger()) ||
+      dmLookUps->tblVendor->FieldByName("CurrencyID")->AsInteger() != bankCurrency)
+    refuse(cboBank_, "Bank must be same currency as vendor");
+  if (cheque.FieldByName("ChequeDate")->IsNull())
+    refuse(editChequeDate_, "Field 'Cheque Date' must have a value");
+  plat::TField* year = cheque.FieldByName("GLYear");
+  plat::TField* period = cheque.FieldByName("GLPeriod");
+  const plat::TDataSet& company = *main_.tblCompany;
+  if (company.FieldByName("FiscalYear")->AsInteger() == 0)
+    refuse(editGLPeriod_, PeriodMessage(TPeriodVerdict::NoFiscalYear));
+  if (year->IsNull())
+    refuse(editGLPeriod_, "Field 'Year of Period' must have a value");
+  if (year->AsInteger() < company.FieldByName("FiscalYear")->AsInteger())
+    refuse(editGLPeriod_, PeriodMessage(TPeriodVerdict::BeforeFiscalYear));
+  if (period->IsNull())
+    refuse(editGLPeriod_, "Field 'Period' must have a value");
+  try {
+    CheckEntryPeriod(company, {year->AsInteger(), period->AsInteger()});
+  } catch (...) {
+    editGLPeriod_->setFocus();
+    throw;
+  }
+  if (!hasLines)
+    refuse(grid_, "Invoices have not been entered");
+  if (cheque.FieldByName("ChequeAmount")->AsCurrency() < plat::Currency())
+    refuse(editChequeAmount_, "Cheque Amount cannot be less than zero");
+}
+
+void TfrmAPCheque::btnOKClick() {
+  Store();
+  closing_ = true;
+  close();
+}
+
+void TfrmAPCheque::Store() {
+  if (ChequePending(*tblAPCheq_))
+    tblAPCheq_->Post();
+  if (ChequePending(*tblAPInvChq_))
+    tblAPInvChq_->Post();
+  tblAPCheq_->FlushBuffers();
+  tblAPInvChq_->FlushBuffers();
+  if (savedOnce_)
+    PositionListOn("frmAPCheques", "tblAPCheque", "ChequeID", tblAPCheq_->FieldByName("ChequeID")->AsInteger());
+}
+
+void TfrmAPCheque::btnCancelClick() {
+  Abandon();
+  closing_ = true;
+  close();
+}
+
+void TfrmAPCheque::Abandon() {
+  if (!ChequePending(*tblAPCheq_) && !ChequePending(*tblAPInvChq_))
+    return;
+  plat::TCursorGuard hourglass;
+  const std::int32_t id = tblAPCheq_->FieldByName("ChequeID")->AsInteger();
+  restoring_ = true;
+  try {
+    tblAPInvChq_->Cancel();
+    if (snapshotTaken_)
+      RestoreChequeLines(main_.Database(), id, snapshot_);
+  } catch (...) {
+    restoring_ = false;
+    throw;
+  }
+  restoring_ = false;
+  tblAPCheq_->Cancel();
+  tblAPInvChq_->Refresh();
+}
+
+bool TfrmAPCheque::FormCloseQuery() {
+  const bool headerPending = ChequePending(*tblAPCheq_);
+  const bool linePending = ChequePending(*tblAPInvChq_);
+  if (!headerPending && !linePending)
+    return true;
+  if (tblAPCheq_->State() == plat::dsInsert && !tblAPCheq_->Modified() && !snapshotTaken_ && !linePending) {
+    Abandon();
+    return true;
+  }
+  return plat::CloseQuerySaveChanges([this] { Store(); }, [this] { Abandon(); });
+}
+
+void TfrmAPCheque::closeEvent(QCloseEvent* event) {
+  plat::AnswerCloseEvent(event, closing_, [this] { return FormCloseQuery(); });
+}
+
+}  // namespace qv7
