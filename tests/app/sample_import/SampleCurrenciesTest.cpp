@@ -1,11 +1,13 @@
-// The sample company as the currency windows show it: the list holds the
-// sample's three currencies in name order, and each one's dialog shows its
-// six accounts by their numbers in the chart.
+// The sample company as the currency and bank windows show it: the list
+// holds the sample's three currencies in name order, each one's dialog
+// shows its six accounts by their numbers in the chart, and the bank list
+// holds the sample's banks in their currencies.
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "app/ledger/BanksForm.h"
 #include "app/ledger/CurrenciesForm.h"
 #include "app/ledger/CurrencyForm.h"
 #include "app/ledger/LedgerStartup.h"
@@ -95,6 +97,16 @@ TEST_F(SampleCurrenciesTest, TheCurrencyWindowShowsTheSamplesCurrenciesAndTheirA
     dialog->btnCancelClick();
   }
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  RunModuleCommand(*main, "mnuBanksClick");
+  auto* banks = dynamic_cast<TfrmBanks*>(plat::FindWindow("frmBanks"));
+  ASSERT_NE(banks, nullptr);
+  std::vector<std::string> bankRows;
+  for (banks->Table().First(); !banks->Table().Eof(); banks->Table().Next())
+    bankRows.push_back(banks->Table().FieldByName("BankName")->AsString() + " | " +
+                       banks->Table().FieldByName("CurrencyName")->AsString());
+  EXPECT_EQ(bankRows, (std::vector<std::string>{"Bank - Canadian | Canadian Dollars",
+                                                "Bank - Pounds Sterling | British Pounds", "Bank - US | US Dollars"}));
 }
 
 }  // namespace

@@ -1,0 +1,260 @@
+// The bank book and the cheque run against plain work of the same run: with
+// H GLHist rows, a fifth of them on the bank's account, the book rebuilt
+// (every row of the account read and balanced, the last 300 kept) against a
+// TKESTROTable First-to-Eof scan of GLHist reading every field; and, with N
+// posted invoices of which P are outstanding among V vendors, a cheque run
+// paying them against appending its rows (V cheques and P lines) in one
+// transaction. Run by hand:
+//
+//   bench_banks [--history=H] [--invoices=N] [--outstanding=P] [--vendors=V] [--rounds=R]
+//
+// Defaults: 100000 history rows, 50000 invoices, 5000 outstanding of 500
+// vendors, best of 3.
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/ledger/BankBookForm.h"
+#include "app/ledger/EntrySupport.h"
+#include "app/payables/APChequeRecord.h"
+#include "app/shell/schema/CompanyTables.h"
+#include "bench/BenchSupport.h"
+#include "engine/components/KESTRODatabase.h"
+#include "engine/components/KESTROEngine.h"
+#include "engine/components/KESTROSession.h"
+#include "engine/components/KESTROTable.h"
+#include "platform/data/DateTime.h"
+#include "platform/data/Field.h"
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+constexpr std::int32_t kBenchBankAccount = 1010;
+
+// Prefix followed by N's digits.
+std::string BenchNumbered(const char* prefix, int n) {
+  std::string text(prefix);
+  text += std::to_string(n);
+  return text;
+}
+
+double Milliseconds(TClock::time_point since) {
+  return std::chrono::duration<double, std::milli>(TClock::now() - since).count();
+}
+
+void FillHistory(kestro::TKESTRODatabase& db, int rows) {
+  auto history = qv7::LedgerTable(db, "h", "GLHist.DAT");
+  history->Open();
+  std::unique_ptr<kestro::TTransaction> batch;
+  const plat::TDateTime first = plat::EncodeDate(2024, 1, 1);
+  for (int n = 0; n < rows; ++n) {
+    if (n % 5000 == 0) {
+      if (batch)
+        batch->Commit();
+      batch = std::make_unique<kestro::TTransaction>(db, std::vector<std::string>{"GLHist"});
+    }
+    const plat::TDateTime date = first + (n * 1095.0 / rows);
+    int year = 0, month = 0, day = 0;
+    kestro::DecodeDate(date, year, month, day);
+    const bool bank = n % 5 == 0;
+    history->Append();
+    history->FieldByName("GLAccountID")->SetAsInteger(bank ? kBenchBankAccount : 2000 + n % 40);
+    history->FieldByName("GLYear")->SetAsInteger(year);
+    history->FieldByName("GLPeriod")->SetAsInteger(month);
+    history->FieldByName("Source")->SetAsString(n % 3 == 0 ? "AP" : "GL");
+    history->FieldByName("TransType")->SetAsString(n % 3 == 0 ? "Chq" : "JV");
+    history->FieldByName("JVNumber")->SetAsInteger(1001 + n);
+    history->FieldByName("TransDate")->SetAsDateTime(date);
+    history->FieldByName("Amount")->SetAsFloat(n % 2 == 0 ? 125.25 : -80.5);
+    history->FieldByName("TransDescription")->SetAsString(BenchNumbered("AP Cheque ", 5000 + n));
+    history->FieldByName("VendorID")->SetAsInteger(10000 + n % 500);
+    history->Post();
+  }
+  if (batch)
+    batch->Commit();
+}
+
+// Invoices 1..N, all posted, every (N / P)-th owing and due, of V vendors.
+void FillInvoices(kestro::TKESTRODatabase& db, int invoices, int outstanding, int vendors) {
+  auto put = [&](const char* table, std::vector<std::pair<const char*, plat::Variant>> row) {
+    auto t = qv7::LedgerTable(db, "p", std::string(table) + ".DAT");
+    t->Open();
+    t->Append();
+    for (const auto& [name, value] : row)
+      t->FieldByName(name)->SetAsVariant(value);
+    t->Post();
+    t->Close();
+  };
+  put("Bank", {{"BankID", 1}, {"BankName", "Main"}, {"CurrencyID", 1}, {"BankGLAccountID", kBenchBankAccount}});
+  {
+    auto vendor = qv7::LedgerTable(db, "v", "Vendor.DAT");
+    vendor->Open();
+    kestro::TTransaction batch(db, {"Vendor"});
+    for (int v = 0; v < vendors; ++v) {
+      vendor->Append();
+      vendor->FieldByName("VendorID")->SetAsInteger(10000 + v);
+      vendor->FieldByName("VendorNo")->SetAsString(BenchNumbered("V", 10000 + v));
+      vendor->FieldByName("VendorName")->SetAsString(BenchNumbered("Vendor ", v));
+      vendor->FieldByName("CurrencyID")->SetAsInteger(1);
+      vendor->Post();
+    }
+    batch.Commit();
+  }
+  auto invoice = qv7::LedgerTable(db, "i", "APInv.DAT");
+  invoice->Open();
+  std::unique_ptr<kestro::TTransaction> batch;
+  const int every = std::max(1, invoices / std::max(1, outstanding));
+  const plat::TDateTime first = plat::EncodeDate(2024, 1, 1);
+  for (int n = 0; n < invoices; ++n) {
+    if (n % 2500 == 0) {
+      if (batch)
+        batch->Commit();
+      batch = std::make_unique<kestro::TTransaction>(db, std::vector<std::string>{"APInv"});
+    }
+    const bool owing = n % every == 0 && n / every < outstanding;
+    invoice->Append();
+    invoice->FieldByName("APInvoiceID")->SetAsInteger(n + 1);
+    invoice->FieldByName("VendorID")->SetAsInteger(10000 + (owing ? (n / every) % vendors : n % vendors));
+    invoice->FieldByName("InvoiceNo")->SetAsString(BenchNumbered("INV", n));
+    invoice->FieldByName("InvoiceDate")->SetAsDateTime(first + n % 700);
+    invoice->FieldByName("DueDate")->SetAsDateTime(first + n % 700 + 30);
+    invoice->FieldByName("DiscountDate")->SetAsDateTime(first + n % 700 + 10);
+    invoice->FieldByName("DiscountAmount")->SetAsFloat(2.5);
+    invoice->FieldByName("CurrencyID")->SetAsInteger(1);
+    invoice->FieldByName("InvoiceAmount")->SetAsFloat(125.5);
+    invoice->FieldByName("Owing")->SetAsFloat(owing ? 125.5 : 0);
+    invoice->FieldByName("Posted")->SetAsBoolean(true);
+    invoice->Post();
+  }
+  if (batch)
+    batch->Commit();
+}
+
+double ScanHistory(kestro::TKESTRODatabase& db, long long& values) {
+  auto history = qv7::LedgerTable(db, "scan", "GLHist.DAT");
+  history->Open();
+  const double ms = qv7bench::ScanEveryField(*history, values);
+  history->Close();
+  return ms;
+}
+
+double RebuildBook(kestro::TKESTRODatabase& db, std::size_t& total) {
+  const auto start = TClock::now();
+  total = qv7::ReadBankBook(db, kBenchBankAccount).Total;
+  return Milliseconds(start);
+}
+
+// The rows a run writes for Cheques cheques of Lines lines in all, appended
+// in one transaction (then emptied).
+double AppendChequeRows(kestro::TKESTRODatabase& db, int cheques, int lines) {
+  auto headers = qv7::LedgerTable(db, "c", "APCheq.DAT");
+  auto details = qv7::LedgerTable(db, "l", "APInvChq.DAT");
+  headers->Open();
+  details->Open();
+  const int perCheque = std::max(1, lines / std::max(1, cheques));
+  const auto start = TClock::now();
+  {
+    kestro::TTransaction batch(db, {"APCheq", "APInvChq"});
+    for (int c = 0; c < cheques; ++c) {
+      headers->Append();
+      headers->FieldByName("ChequeID")->SetAsInteger(c);
+      headers->FieldByName("VendorID")->SetAsInteger(10000 + c);
+      headers->FieldByName("BankID")->SetAsInteger(1);
+      headers->FieldByName("GLYear")->SetAsInteger(2026);
+      headers->FieldByName("GLPeriod")->SetAsInteger(3);
+      headers->FieldByName("ChequeDate")->SetAsDateTime(plat::EncodeDate(2026, 3, 20));
+      headers->FieldByName("ChequeAmount")->SetAsFloat(125.5 * perCheque);
+      headers->FieldByName("Reconciled")->SetAsBoolean(false);
+      headers->FieldByName("Posted")->SetAsBoolean(false);
+      headers->FieldByName("Void")->SetAsBoolean(false);
+      headers->Post();
+      for (int seq = 1; seq <= perCheque; ++seq) {
+        details->Append();
+        details->FieldByName("APInvoiceID")->SetAsInteger(c * perCheque + seq);
+        details->FieldByName("ChequeID")->SetAsInteger(c);
+        details->FieldByName("Seq")->SetAsInteger(seq);
+        details->FieldByName("PaymentAmount")->SetAsFloat(125.5);
+        details->Post();
+      }
+    }
+    batch.Commit();
+  }
+  const double ms = Milliseconds(start);
+  headers->Close();
+  details->Close();
+  headers->EmptyTable();
+  details->EmptyTable();
+  return ms;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!qv7bench::RefuseUnoptimisedBuild("bench_banks"))
+    return 1;
+  const int historyRows = qv7bench::IntOption(argc, argv, "history", 100000);
+  const int invoices = qv7bench::IntOption(argc, argv, "invoices", 50000);
+  const int outstanding = std::min(invoices, qv7bench::IntOption(argc, argv, "outstanding", 5000));
+  const int vendors = std::max(1, qv7bench::IntOption(argc, argv, "vendors", 500));
+  const int rounds = qv7bench::IntOption(argc, argv, "rounds", 3);
+  char pattern[] = "/tmp/qv7-banks-XXXXXX";
+  if (!mkdtemp(pattern)) {
+    std::perror("bench_banks");
+    return 1;
+  }
+  const std::string path = pattern;
+  int result = 0;
+  try {
+    kestro::StartEngineComponents();
+    kestro::Session().SetPrivateDir(path);
+    auto* database = new kestro::TKESTRODatabase(&kestro::Session());
+    database->SetDatabaseName("Bench");
+    database->SetDirectory(path);
+    database->Open();
+    qv7::CreateAllTables({kestro::Session().SessionName(), "Bench"});
+    const auto filling = TClock::now();
+    FillHistory(*database, historyRows);
+    FillInvoices(*database, invoices, outstanding, vendors);
+    std::printf("%d GLHist rows and %d AP invoices written in %.0f ms\n", historyRows, invoices,
+                Milliseconds(filling));
+
+    double scanBest = 1e300, bookBest = 1e300, appendBest = 1e300;
+    long long values = 0;
+    std::size_t bookRows = 0;
+    for (int round = 0; round < rounds; ++round) {
+      scanBest = std::min(scanBest, ScanHistory(*database, values));
+      bookBest = std::min(bookBest, RebuildBook(*database, bookRows));
+      appendBest = std::min(appendBest, AppendChequeRows(*database, vendors, outstanding));
+    }
+    // The run goes once: it changes what it reads.
+    const auto running = TClock::now();
+    const qv7::TChequeRunChoice choice{1, 0, plat::EncodeDate(2030, 1, 1), plat::EncodeDate(2026, 3, 20), {2026, 3}};
+    const qv7::TChequeRunResult run = qv7::RunCheques(*database, choice, 1);
+    const double runMs = Milliseconds(running);
+    const std::size_t expectedBook = static_cast<std::size_t>((historyRows + 4) / 5);
+    if (bookRows != expectedBook || run.Cheques != std::min(vendors, outstanding)) {
+      std::fprintf(stderr, "bench_banks: the work went wrong (%zu book rows, %d cheques)\n", bookRows, run.Cheques);
+      result = 1;
+    }
+    std::printf("%s; best of %d\n", qv7bench::BuildDescription().c_str(), rounds);
+    std::printf("%-56s %10s %8s\n", "what", "ms", "ratio");
+    std::printf("%-56s %10.3f %8s\n", "GLHist scan, every field read", scanBest, "1");
+    std::printf("%-56s %10.3f %8.4f\n", "bank book rebuilt (a fifth of the history)", bookBest, bookBest / scanBest);
+    std::printf("%-56s %10.3f %8s\n", "cheque run's rows appended, one transaction", appendBest, "1");
+    std::printf("%-56s %10.3f %8.4f\n", "cheque run paying the outstanding invoices", runMs, runMs / appendBest);
+    kestro::StopEngineComponents();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_banks: %s\n", e.what());
+    result = 1;
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+  return result;
+}
