@@ -45,7 +45,7 @@ std::unique_ptr<kestro::TKESTROTable> BankTable(TfrmQV7& main) {
   return table;
 }
 
-bool Unset(plat::TField* field) { return field->IsNull() || field->AsInteger() == 0; }
+bool BankFieldUnset(plat::TField* field) { return field->IsNull() || field->AsInteger() == 0; }
 
 }  // namespace
 
@@ -196,8 +196,8 @@ bool TfrmBank::eventFilter(QObject* watched, QEvent* event) {
 
 void TfrmBank::CheckBeforePost() {
   Required(table_->FieldByName("BankName")->AsString().empty(), 0, editName_, "Bank Name");
-  Required(Unset(table_->FieldByName("CurrencyID")), 0, cboCurrency_, "Currency");
-  Required(Unset(table_->FieldByName("BankGLAccountID")), 0, editAccount_, "Bank GL Account");
+  Required(BankFieldUnset(table_->FieldByName("CurrencyID")), 0, cboCurrency_, "Currency");
+  Required(BankFieldUnset(table_->FieldByName("BankGLAccountID")), 0, editAccount_, "Bank GL Account");
   // Another workstation may have deleted either since it was chosen.
   kestro::TKESTROTable& currencies = BankLookup(&TdmLookUps::tblCurrency);
   kestro::TKESTROTable& chart = BankLookup(&TdmLookUps::tblGLAccnt);

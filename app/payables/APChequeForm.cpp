@@ -49,7 +49,7 @@ bool ChequePending(const plat::TDataSet& table) {
   return table.State() == plat::dsEdit || table.State() == plat::dsInsert;
 }
 
-void UseMoney(plat::TField* field) {
+void UseChequeMoney(plat::TField* field) {
   if (auto* amount = dynamic_cast<plat::TCurrencyField*>(field)) {
     amount->SetDisplayFormat(kMoneyFormat);
     amount->SetEditFormat("0.00#");
@@ -100,7 +100,7 @@ void TfrmAPCheque::BuildFields() {
     period->SetMinValue(1);
     period->SetMaxValue(12);
   }
-  UseMoney(tblAPCheq_->FieldByName("ChequeAmount"));
+  UseChequeMoney(tblAPCheq_->FieldByName("ChequeAmount"));
   UseTypedDate(*tblAPCheq_->FieldByName("ChequeDate"),
                [this](const std::string& text) { return main_.ParseDateText(text); });
   UseTwoDigitYear(*tblAPCheq_->FieldByName("GLYear"));
@@ -142,7 +142,7 @@ void TfrmAPCheque::BuildFields() {
   tblAPInvChq_ = LedgerTable(db, "tblAPInvChq", "APInvChq.DAT");
   AddSchemaFields(*tblAPInvChq_, "APInvChq", "APInvoiceID;ChequeID;Seq;PaymentAmount");
   tblAPInvChq_->FieldByName("PaymentAmount")->SetDisplayLabel("Payment");
-  UseMoney(tblAPInvChq_->FieldByName("PaymentAmount"));
+  UseChequeMoney(tblAPInvChq_->FieldByName("PaymentAmount"));
   const struct {
     const char* Name;
     int Kind;  // 0 text, 1 date, 2 money, 3 flag
@@ -161,7 +161,7 @@ void TfrmAPCheque::BuildFields() {
       case 2: field = tblAPInvChq_->AddField<plat::TCurrencyField>(lookup.Name, plat::fkLookup); break;
       default: field = tblAPInvChq_->AddField<plat::TBooleanField>(lookup.Name, plat::fkLookup); break;
     }
-    UseMoney(field);
+    UseChequeMoney(field);
     field->SetLookupDataSet(tblAPInvAll_.get());
     field->SetKeyFields("APInvoiceID");
     field->SetLookupKeyFields("APInvoiceID");

@@ -253,15 +253,14 @@ void TfrmAPChequeNew::btnOKClick() {
   try {
     plat::TCursorGuard hourglass;
     TPostingProgress progress;
-    progress.Started = [this] {
-      progress_->setValue(0);
-      progress_->show();
-    };
     progress.Step = [this] { progress_->setValue(progress_->value() + 1); };
-    progress_->setMaximum(1000000);
     const TChequeRunChoice run{choices.CurrencyID, choices.VendorID, choices.DueDate, choices.ChequeDate,
                                {choices.Year, choices.Period}};
-    result = RunCheques(main_.Database(), run, bank, progress);
+    result = RunCheques(main_.Database(), run, bank, progress, [this](int invoices) {
+      progress_->setMaximum(invoices);
+      progress_->setValue(0);
+      progress_->show();
+    });
   } catch (...) {
     report();
     throw;

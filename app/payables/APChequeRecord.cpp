@@ -124,7 +124,7 @@ std::vector<std::string> ChequeRunSQL(std::int32_t vendorID) {
 }
 
 TChequeRunResult RunCheques(kestro::TKESTRODatabase& database, const TChequeRunChoice& choice, std::int32_t bankID,
-                            const TPostingProgress& progress) {
+                            const TPostingProgress& progress, const std::function<void(int invoices)>& selected) {
   kestro::TKESTROQuery qryAPInv;
   qryAPInv.SetSessionName(database.SessionName());
   qryAPInv.SetDatabaseName(database.DatabaseName());
@@ -138,6 +138,8 @@ TChequeRunResult RunCheques(kestro::TKESTRODatabase& database, const TChequeRunC
   if (qryAPInv.IsEmpty())
     return result;
   result.Found = true;
+  if (selected)
+    selected(qryAPInv.RecordCount());
 
   // Each vendor's lines are gathered first, so that a cheque that would end
   // below zero is never written and each cheque is written whole.

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -82,10 +83,13 @@ std::vector<std::string> ChequeRunSQL(std::int32_t vendorID);
 // it), writes one cheque on Bank per vendor in the query's order with one
 // line per invoice (Seq 1, 2, ...), each cheque with its lines in one
 // transaction. A vendor whose payments sum below 0 gets no cheque.
-// Progress.Step runs after each invoice. Raises what the engine raises:
-// cheques written before stay whole, the failing one is not written.
+// Selected is told how many invoices the selection found (the progress
+// bar's length) before anything is written; Progress.Step runs after each
+// invoice. Raises what the engine raises: cheques written before stay
+// whole, the failing one is not written.
 TChequeRunResult RunCheques(kestro::TKESTRODatabase& database, const TChequeRunChoice& choice, std::int32_t bankID,
-                            const TPostingProgress& progress = {});
+                            const TPostingProgress& progress = {},
+                            const std::function<void(int invoices)>& selected = {});
 
 // One application line as Cancel restores it.
 struct TAPInvChqRecord {

@@ -98,9 +98,11 @@ TEST_F(APChequeRunTest, ARunPaysEachVendorOnOneChequeAndLeavesOutWhatItMust) {
   int steps = 0;
   TPostingProgress progress;
   progress.Step = [&] { ++steps; };
-  const TChequeRunResult result = RunCheques(Db(), Choice(), 1, progress);
+  int found = 0;
+  const TChequeRunResult result = RunCheques(Db(), Choice(), 1, progress, [&](int invoices) { found = invoices; });
   EXPECT_TRUE(result.Found);
   EXPECT_EQ(result.Cheques, 3);
+  EXPECT_EQ(found, 8);
   EXPECT_EQ(steps, 8);
   // Vendors by name, then number: Acme (V050), Acme (V100), Zero Sum; the
   // negative cheque of Credits Only is not written and takes no number.
