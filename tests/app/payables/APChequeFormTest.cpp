@@ -4,12 +4,14 @@
 // Cancel putting the lines back, and the run dialog's checks and choices.
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QTest>
 #include <tuple>
 
 #include "app/payables/APChequeForm.h"
 #include "app/payables/APChequeNewForm.h"
 #include "app/payables/APChequeRecord.h"
 #include "engine/components/KESTROTable.h"
+#include "platform/ui/DBControls.h"
 #include "platform/ui/TextBoundary.h"
 #include "tests/app/payables/APChequeFixture.h"
 
@@ -268,6 +270,16 @@ TEST_F(APChequeFormTest, TheChequesStoreChecksInOrder) {
   EXPECT_EQ(MessageOf([&] { form->SetVendor(10002); }), "Vendor cannot be changed unless invoices are removed first");
   Close(form);
   EXPECT_EQ(Count("APInvChq"), 0);
+
+  // A key typed in the amount says why it cannot be typed.
+  form = NewCheque(0);
+  {
+    TScriptedMessages script;
+    script.Answer(kAmountReadOnly, plat::mrOk);
+    QTest::keyClick(form->editChequeAmount(), Qt::Key_5);
+  }
+  EXPECT_TRUE(form->tblAPCheq().FieldByName("ChequeAmount")->IsNull());
+  Close(form);
 
   // A posted cheque cannot be changed.
   AddCheque(40, 10000, 10.0, true);
