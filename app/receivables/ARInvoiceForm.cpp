@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/inventory/ItemSearchForm.h"
+#include "app/ledger/DocumentWindow.h"
 #include "app/ledger/EntrySupport.h"
 #include "app/ledger/PostingLines.h"
 #include "app/payables/EntryBoxes.h"
@@ -345,22 +346,7 @@ void TfrmARInvoice::BuildWindow() {
   lblTaxes_ = new QLabel(this);
   lblTaxes_->setObjectName(QStringLiteral("lblTaxes"));
   layout->addWidget(lblTaxes_);
-  auto* footer = new QHBoxLayout;
-  footer->addStretch(1);
-  auto* ok = new QPushButton(QStringLiteral("&OK"), this);
-  ok->setObjectName(QStringLiteral("btnOK"));
-  btnCancel_ = new QPushButton(QStringLiteral("&Cancel"), this);
-  btnCancel_->setObjectName(QStringLiteral("btnCancel"));
-  auto* help = new QPushButton(QStringLiteral("&Help"), this);
-  help->setObjectName(QStringLiteral("btnHelp"));
-  connect(ok, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnOKClick(); }); });
-  connect(btnCancel_, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnCancelClick(); }); });
-  footer->addWidget(ok);
-  footer->addWidget(btnCancel_);
-  footer->addWidget(help);
-  layout->addLayout(footer);
-  plat::PrepareWindow(this, ScreenScale);
-  plat::EnableEnterAsNextControl(this);
+  btnCancel_ = AddDocumentFoot(this, layout, [this] { btnOKClick(); }, [this] { btnCancelClick(); });
   UpdateHeaderView();
 }
 
@@ -962,35 +948,13 @@ void TfrmARInvoice::btnCancelClick() {
 }
 
 void TfrmARInvoice::Abandon() {
-  if (!ARPending(*tblARInv_))
-    return;
-  plat::TCursorGuard hourglass;
   const std::int32_t id = tblARInv_->FieldByName("ARInvoiceID")->AsInteger();
-  tblARInvDet_->Cancel();
-  if (snapshotTaken_) {
-    restoring_ = true;
-    try {
-      RestoreARInvLines(main_.Database(), id, snapshot_);
-    } catch (...) {
-      restoring_ = false;
-      throw;
-    }
-    restoring_ = false;
-  }
-  tblARInv_->Cancel();
-  tblARInvDet_->Refresh();
+  AbandonDocument(*tblARInv_, *tblARInvDet_, snapshotTaken_, restoring_,
+                  [&] { RestoreARInvLines(main_.Database(), id, snapshot_); });
 }
 
 bool TfrmARInvoice::FormCloseQuery() {
-  const bool headerPending = ARPending(*tblARInv_);
-  const bool linePending = ARPending(*tblARInvDet_);
-  if (!headerPending && !linePending)
-    return true;
-  if (tblARInv_->State() == plat::dsInsert && !tblARInv_->Modified() && !snapshotTaken_ && !linePending) {
-    Abandon();
-    return true;
-  }
-  return plat::CloseQuerySaveChanges([this] { Store(); }, [this] { Abandon(); });
+  return DocumentMayClose(*tblARInv_, *tblARInvDet_, snapshotTaken_, [this] { Store(); }, [this] { Abandon(); });
 }
 
 void TfrmARInvoice::closeEvent(QCloseEvent* event) {
