@@ -181,12 +181,17 @@ int main(int argc, char** argv) {
   const int invoices = qv7bench::IntOption(argc, argv, "invoices", 50000);
   const int lines = qv7bench::IntOption(argc, argv, "lines", 250000);
   const int rounds = qv7bench::IntOption(argc, argv, "rounds", 5);
-  char pattern[] = "/tmp/qv7-receivables-XXXXXX";
-  if (!mkdtemp(pattern)) {
+  // In TMPDIR when set (a memory file system shows the engine's own cost
+  // apart from the disk's syncs), else in /tmp.
+  const char* folder = std::getenv("TMPDIR");
+  std::string patternText = std::string(folder && *folder ? folder : "/tmp") + "/qv7-receivables-XXXXXX";
+  std::vector<char> pattern(patternText.begin(), patternText.end());
+  pattern.push_back('\0');
+  if (!mkdtemp(pattern.data())) {
     std::perror("bench_receivables");
     return 1;
   }
-  const std::string path = pattern;
+  const std::string path = pattern.data();
   int result = 0;
   try {
     kestro::StartEngineComponents();
@@ -206,7 +211,10 @@ int main(int argc, char** argv) {
                 Milliseconds(fillingLines));
     const std::int32_t restored = lines / kLinesPerInvoice / 2;
     const qv7::TARInvDetRecords snapshot = qv7::StoredARInvLines(*database, restored);
-    double linesScanBest = 1e300, restoreBest = 1e300;
+    qv7::TARInvDetRecords everyLineChanged = snapshot;
+    for (qv7::TARInvDetRecord& line : everyLineChanged)
+      line.Quantity = plat::Variant(line.Quantity.AsDouble() + 1);
+    double linesScanBest = 1e300, restoreBest = 1e300, restoreAllBest = 1e300;
     bool restoredWhole = snapshot.size() == static_cast<std::size_t>(kLinesPerInvoice);
 
     constexpr std::int32_t kUnused = 99;  // no row refers to it
@@ -262,6 +270,11 @@ int main(int argc, char** argv) {
       qv7::RestoreARInvLines(*database, restored, snapshot);
       restoreBest = std::min(restoreBest, Milliseconds(restoring));
       restoredWhole = qv7::StoredARInvLines(*database, restored) == snapshot && restoredWhole;
+      qv7::RestoreARInvLines(*database, restored, everyLineChanged);
+      restoring = TClock::now();
+      qv7::RestoreARInvLines(*database, restored, snapshot);
+      restoreAllBest = std::min(restoreAllBest, Milliseconds(restoring));
+      restoredWhole = qv7::StoredARInvLines(*database, restored) == snapshot && restoredWhole;
       auto start = TClock::now();
       busyCount = qv7::CustomerInvoiceCount(*database, busy);
       countColdBest = std::min(countColdBest, Milliseconds(start));
@@ -290,7 +303,8 @@ int main(int argc, char** argv) {
         check.Best = std::min(check.Best, Milliseconds(start));
       }
     }
-    std::printf("%s; best of %d; measured on a shared, loaded machine\n", qv7bench::BuildDescription().c_str(), rounds);
+    std::printf("%s; best of %d; in %s; measured on a shared, loaded machine\n", qv7bench::BuildDescription().c_str(),
+                rounds, path.c_str());
     std::printf("%-44s %10s %8s %8s\n", "what", "ms", "ratio", "target");
     std::printf("%-44s %10.3f %8s\n", "ARInv scan, every field read", scanBest, "1");
     const struct {
@@ -313,8 +327,10 @@ int main(int argc, char** argv) {
       result = 1;
     }
     std::printf("%-44s %10.3f %8s\n", "ARInvDet scan, every field read", linesScanBest, "1");
-    std::printf("%-44s %10.3f %8.4f %8.2f%s\n", "Cancel's restore of a 200-line invoice", restoreBest,
+    std::printf("%-44s %10.3f %8.4f %8.2f%s\n", "restore of 200 lines, 2 added by the edit", restoreBest,
                 restoreBest / linesScanBest, 0.1, restoreBest / linesScanBest <= 0.1 ? "" : "  MISSED");
+    std::printf("%-44s %10.3f %8.4f %8.2f%s\n", "restore of 200 lines, every line changed", restoreAllBest,
+                restoreAllBest / linesScanBest, 0.1, restoreAllBest / linesScanBest <= 0.1 ? "" : "  MISSED");
     if (!restoredWhole) {
       std::fprintf(stderr, "bench_receivables: the restore did not put the invoice's lines back\n");
       result = 1;

@@ -1,5 +1,8 @@
 #include "app/receivables/ARInvRecord.h"
 
+#include <map>
+#include <set>
+
 #include "app/ledger/EntrySupport.h"
 #include "app/shell/main/SharedServices.h"
 #include "engine/components/KESTRODatabase.h"
@@ -206,16 +209,34 @@ void RestoreARInvLines(kestro::TKESTRODatabase& database, std::int32_t id, const
   auto lines = OpenARInvLines(database, id);
   kestro::TTransaction transaction(database, {"ARInvDet"});
   lines->Refresh();
-  DeleteRows(*lines);
+  // Lines that are as saved stay; the others go, and the saved ones missing
+  // then are inserted again: the same lines as deleting all and inserting
+  // the copies, for a fraction of the writes when an edit touched few.
+  std::map<std::int32_t, const TARInvDetRecord*> saved;
+  for (const TARInvDetRecord& line : snapshot)
+    if (line.Seq != 0)
+      saved[line.Seq] = &line;
+  std::set<std::int32_t> doomed;
+  for (const TARInvDetRecord& line : ReadARInvLines(*lines)) {
+    const auto found = saved.find(line.Seq);
+    if (found != saved.end() && *found->second == line)
+      saved.erase(found);
+    else
+      doomed.insert(line.Seq);
+  }
+  for (lines->First(); !doomed.empty() && !lines->Eof();) {
+    if (doomed.erase(lines->FieldByName("Seq")->AsInteger()) != 0)
+      lines->Delete();  // goes on to the next row
+    else
+      lines->Next();
+  }
   lines->CancelRange();
-  for (const TARInvDetRecord& line : snapshot) {
-    if (line.Seq == 0)
-      continue;
+  for (const auto& [seq, line] : saved) {
     lines->Append();
-    lines->FieldByName("ARInvoiceID")->SetAsInteger(line.ARInvoiceID);
-    lines->FieldByName("Seq")->SetAsInteger(line.Seq);
-    const plat::Variant* values[] = {&line.ItemID, &line.ItemOvDesc, &line.TaxCodes, &line.Quantity,
-                                     &line.UnitPrice};
+    lines->FieldByName("ARInvoiceID")->SetAsInteger(line->ARInvoiceID);
+    lines->FieldByName("Seq")->SetAsInteger(seq);
+    const plat::Variant* values[] = {&line->ItemID, &line->ItemOvDesc, &line->TaxCodes, &line->Quantity,
+                                     &line->UnitPrice};
     for (std::size_t i = 0; i < std::size(kARLineValues); ++i)
       lines->FieldByName(kARLineValues[i])->SetAsVariant(*values[i]);
     lines->Post();

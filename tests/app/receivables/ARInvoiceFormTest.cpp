@@ -300,6 +300,10 @@ TEST_F(ARInvoiceFormTest, CancelPutsBackTheStoredLinesAndANewInvoiceLeavesNone) 
   AddLine(*form, 4, 500);
   form->tblARInvDet().First();
   form->tblARInvDet().Delete();
+  form->tblARInvDet().First();  // Seq 2: its quantity changed
+  form->tblARInvDet().Edit();
+  form->tblARInvDet().FieldByName("Quantity")->SetAsFloat(9);
+  form->tblARInvDet().Post();
   EXPECT_EQ(StoredARInvLines(Db(), 7).size(), 4u);
   EXPECT_EQ(form->DetailSnapshot(), before);
   form->btnCancelClick();
