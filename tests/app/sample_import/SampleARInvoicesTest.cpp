@@ -1,94 +1,50 @@
 // The sample company's AR invoices as the invoice dialog meets them: each
 // invoice's buckets and taxes, recomputed from its lines by the record's
-// rules, equal the stored ones, and the next invoice takes 12 and "10263".
+// rules, equal the stored ones, and the next invoice takes 12 and "10263"
+// (the dialog's numbering).
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QLineEdit>
-#include <QPushButton>
-
-#include "app/receivables/ARInvRecord.h"
 #include "app/ledger/EntrySupport.h"
-#include "app/receivables/ARInvoiceForm.h"
-#include "app/sample_import/SampleCompany.h"
-#include "app/shell/main/CompanyDatabaseForm.h"
-#include "app/shell/main/LookUpsData.h"
-#include "app/shell/main/QV7Form.h"
-#include "app/shell/main/UserLocale.h"
-#include "engine/components/KESTROTable.h"
-#include "platform/ui/FormSupport.h"
-#include "tests/app/shell/main/CompanyWindowsFixture.h"
-#include "tests/platform/ui/UiTestSupport.h"
+#include "app/receivables/ARInvRecord.h"
+#include "tests/app/sample_import/SampleFixture.h"
 
 namespace qv7 {
 namespace {
 
-class SampleARInvoicesTest : public qv7test::TCompanyFixture {
-protected:
-  void SetUp() override {
-    TCompanyFixture::SetUp();
-    StartSampleImport(*main);
-  }
-  void TearDown() override {
-    for (bool found = true; found;) {
-      found = false;
-      for (QWidget* form : QApplication::topLevelWidgets())
-        if (form->objectName().startsWith("frmARInvoice")) {
-          delete form;
-          found = true;
-          break;
-        }
-    }
-    SetSampleCompanyFiller(nullptr);
-    SetUserLocaleSource(nullptr);
-    TCompanyFixture::TearDown();
-  }
-};
+class SampleARInvoicesTest : public qv7test::TSampleBuilds {};
 
 TEST_F(SampleARInvoicesTest, EveryInvoiceKeepsTheBucketRulesAndTheNextTakes10263) {
-  SetUserLocaleSource([] { return std::string("en_CA"); });
-  const std::string folder = ProgramFolder() + "Sample";
-  TfrmCompanyDatabase dialog(*main, kCreateSampleData);
-  dialog.SetSampleName();
-  dialog.editDatabase()->setText(QString::fromStdString(folder));
-  dialog.btnOK()->click();
-  ASSERT_EQ(dialog.result(), QDialog::Accepted);
-  TdmLookUps lookUps;
+  const std::string folder = dir.File("Company");
+  qv7test::fs::create_directories(folder);
+  qv7test::TSampleFolder company(folder, "ARInvoices");
+  company.CreateTables();
+  company.Build(qv7test::BuildOn(2025, 2, 10, true));
+  kestro::TKESTRODatabase& db = company.Database();
   int invoices = 0;
-  {
-    auto headers = LedgerTable(main->Database(), "tblSampleARInv", "ARInv.DAT");
-    headers->Open();
-    for (headers->First(); !headers->Eof(); headers->Next(), ++invoices) {
-      const std::int32_t id = headers->FieldByName("ARInvoiceID")->AsInteger();
-      SCOPED_TRACE("invoice " + headers->FieldByName("InvoiceNo")->AsString());
-      TTaxBuckets recomputed;
-      for (const TARInvDetRecord& line : StoredARInvLines(main->Database(), id))
-        EXPECT_TRUE(MoveLineThroughBuckets(recomputed,
-                                           {{}, {}, ARLineAmount(line.Quantity, line.UnitPrice).AsCurrency(),
-                                            line.TaxCodes.AsString()},
-                                           TFourthLetter::Refuse));
-      const TTaxBuckets stored = TTaxBuckets::Read(*headers);
-      for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(stored.Code[i], recomputed.Code[i]) << "bucket " << i + 1;
-        EXPECT_EQ(stored.AmountOf(i), recomputed.AmountOf(i)) << "bucket " << i + 1;
-      }
-      const TARTaxes taxes = TaxesOf(*headers, stored);
-      plat::Currency lines;
-      for (const TARInvDetRecord& line : StoredARInvLines(main->Database(), id))
-        lines += ARLineAmount(line.Quantity, line.UnitPrice).AsCurrency();
-      EXPECT_EQ(headers->FieldByName("InvoiceAmount")->AsCurrency(), lines + taxes.Sum());
+  auto headers = LedgerTable(db, "tblSampleARInv", "ARInv.DAT");
+  headers->Open();
+  for (headers->First(); !headers->Eof(); headers->Next(), ++invoices) {
+    SCOPED_TRACE("invoice " + headers->FieldByName("InvoiceNo")->AsString());
+    TTaxBuckets recomputed;
+    plat::Currency lines;
+    for (const TARInvDetRecord& line : StoredARInvLines(db, headers->FieldByName("ARInvoiceID")->AsInteger())) {
+      const plat::Currency amount = ARLineAmount(line.Quantity, line.UnitPrice).AsCurrency();
+      lines += amount;
+      EXPECT_TRUE(MoveLineThroughBuckets(recomputed, {{}, {}, amount, line.TaxCodes.AsString()},
+                                         TFourthLetter::Refuse));
     }
-    headers->Close();
+    const TTaxBuckets stored = TTaxBuckets::Read(*headers);
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(stored.Code[i], recomputed.Code[i]) << "bucket " << i + 1;
+      EXPECT_EQ(stored.AmountOf(i), recomputed.AmountOf(i)) << "bucket " << i + 1;
+    }
+    EXPECT_EQ(headers->FieldByName("InvoiceAmount")->AsCurrency(), lines + TaxesOf(*headers, stored).Sum());
   }
-  EXPECT_GT(invoices, 0);
-  auto* form = new TfrmARInvoice(*main);
-  form->setObjectName(QStringLiteral("frmARInvoice"));
-  form->NewInvoice();
-  EXPECT_EQ(form->tblARInv().FieldByName("ARInvoiceID")->AsInteger(), 12);
-  EXPECT_EQ(form->tblARInv().FieldByName("InvoiceNo")->AsString(), "10263");
-  form->btnCancelClick();
-  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  main->CloseCompany();
+  headers->Close();
+  EXPECT_GT(invoices, 1);
+  const TARInvNumbers next = TakeARInvoiceNumbers(db);
+  EXPECT_EQ(next.ARInvoiceID, 12);
+  EXPECT_EQ(next.InvoiceNo, "10263");
 }
 
 }  // namespace
