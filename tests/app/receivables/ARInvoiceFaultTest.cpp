@@ -19,9 +19,18 @@ protected:
     AddARInvoice(id, std::to_string(10000 + id),
                  {{1, 1, 500, 10.0, "GP"}, {2, 2, 501, 12.5, "X"}, {5, 3, 503, 7.25, "G"}});
   }
-  // The two lines an edit stores before its Cancel, Seq 6 and 7.
-  void AddEditLines(std::int32_t id) {
+  // What an edit stores before its Cancel: every line's quantity raised
+  // by 10, and two more lines, Seq 6 and 7.
+  void EditEveryLine(std::int32_t id) {
     auto lines = Table("ARInvDet");
+    lines->SetIndexFieldNames("ARInvoiceID;Seq");
+    lines->SetRange({plat::Variant(id)}, {plat::Variant(id)});
+    for (lines->First(); !lines->Eof(); lines->Next()) {
+      lines->Edit();
+      lines->FieldByName("Quantity")->SetAsFloat(lines->FieldByName("Quantity")->AsFloat() + 10);
+      lines->Post();
+    }
+    lines->CancelRange();
     for (std::int32_t seq : {6, 7}) {
       lines->Append();
       lines->FieldByName("ARInvoiceID")->SetAsInteger(id);
@@ -40,7 +49,7 @@ TEST_F(ARInvoiceFaultTest, AFailureAtAnyWriteOrFlushOfTheRestoreChangesNoFile) {
   AddThreeLineInvoice(7);
   AddThreeLineInvoice(8);
   const TARInvDetRecords stored = StoredARInvLines(Db(), 7);
-  AddEditLines(7);
+  EditEveryLine(7);
   {
     // The dialog's Cancel meeting the first failing write stays open, the
     // header still in edit, and shows nothing but the error.
@@ -57,6 +66,7 @@ TEST_F(ARInvoiceFaultTest, AFailureAtAnyWriteOrFlushOfTheRestoreChangesNoFile) {
     }
     EXPECT_EQ(form->tblARInv().State(), plat::dsEdit);
     EXPECT_EQ(StoredARInvLines(Db(), 7).size(), 4u) << "the failed restore changed nothing";
+    EXPECT_NE(StoredARInvLines(Db(), 7)[0], stored[0]);
     delete form;
   }
   CloseAll();
@@ -78,17 +88,24 @@ TEST_F(ARInvoiceFaultTest, AKilledProcessLeavesEachInvoicesLinesWhole) {
   constexpr std::int32_t kInvoices = 6;
   for (std::int32_t id = 1; id <= kInvoices; ++id)
     AddThreeLineInvoice(id);
-  std::map<std::int32_t, TARInvDetRecords> stored;
-  for (std::int32_t id = 1; id <= kInvoices; ++id)
+  std::map<std::int32_t, TARInvDetRecords> stored, edited;
+  for (std::int32_t id = 1; id <= kInvoices; ++id) {
     stored[id] = StoredARInvLines(Db(), id);
+    kestro::TTransaction edit(Db(), {"ARInvDet"});  // rolled back as it ends
+    EditEveryLine(id);
+    edited[id] = StoredARInvLines(Db(), id);
+  }
   CloseAll();
   qv7test::TKillHooks hooks;
   hooks.SetUp = [&] { Db().Open(); };
   hooks.Round = [&](std::uint32_t round) {
-    // An edit stores two lines as they are entered, then its Cancel puts
-    // the stored three back.
+    // An edit changes every line and adds two (as one step here, so that
+    // what a kill leaves is either before or after it), then its Cancel
+    // puts the stored three back.
     const std::int32_t id = 1 + static_cast<std::int32_t>(round % kInvoices);
-    AddEditLines(id);
+    kestro::TTransaction edit(Db(), {"ARInvDet"});
+    EditEveryLine(id);
+    edit.Commit();
     RestoreARInvLines(Db(), id, stored[id]);
   };
   int editsLeft = 0;
@@ -96,7 +113,7 @@ TEST_F(ARInvoiceFaultTest, AKilledProcessLeavesEachInvoicesLinesWhole) {
     Db().Open();
     for (std::int32_t id = 1; id <= kInvoices; ++id) {
       TARInvDetRecords lines = StoredARInvLines(Db(), id);
-      if (lines.size() > 3 && TARInvDetRecords(lines.begin(), lines.begin() + 3) == stored[id]) {
+      if (lines == edited[id]) {
         // Killed with the dialog still open, before its Cancel: the lines
         // it had stored stay, as they would for another user to see; they
         // are removed as the next Cancel would.
