@@ -10,6 +10,8 @@
 
 namespace qv7 {
 
+TDocumentOpeners DocumentOpeners;
+
 namespace {
 
 bool DocumentPending(const plat::TDataSet& table) {

@@ -5,6 +5,7 @@
 // only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 class QBoxLayout;
@@ -16,6 +17,19 @@ class TDataSet;
 }
 
 namespace qv7 {
+
+class TfrmQV7;
+
+// The openers of one stored document by its identifier, for the windows
+// that drill down to it from a lower module (GL history, bank
+// reconciliation, inventory and sales history). The module owning the
+// document fills its entry at start-up; an empty entry opens nothing.
+struct TDocumentOpeners {
+  // An AR invoice's entry dialog, its taxes loaded before anything is
+  // typed; nothing opens when the invoice is not there.
+  std::function<void(TfrmQV7& main, std::int32_t arInvoiceID)> ARInvoice;
+};
+extern TDocumentOpeners DocumentOpeners;
 
 // Adds the foot "&OK", "&Cancel", "&Help" (btnOK, btnCancel, btnHelp) to
 // Layout, OK and Cancel running their handlers guarded (a raised message is

@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QLabel>
 
+#include "app/ledger/DocumentWindow.h"
 #include "app/receivables/ARInvoiceForm.h"
+#include "platform/ui/FormSupport.h"
 #include "engine/components/EngineError.h"
 #include "platform/ui/DBGrid.h"
 #include "tests/app/receivables/ARInvoiceFixture.h"
@@ -228,6 +230,20 @@ TEST_F(ARInvoiceFormTest, PostedAndShipmentInvoicesRefuseEveryChange) {
     std::int32_t Invoice;
     const char* Expected;
   } invoices[] = {{1, "<abort>"}, {2, "Invoices created by sales order shipments cannot be changed"}};
+  // The drill-downs' opener: the dialog shown on the invoice, its taxes
+  // loaded; none for a missing invoice.
+  ASSERT_TRUE(DocumentOpeners.ARInvoice);
+  DocumentOpeners.ARInvoice(*window, 999);
+  EXPECT_EQ(plat::FindWindow("frmARInvoice999"), nullptr);
+  DocumentOpeners.ARInvoice(*window, 1);
+  auto* shown = dynamic_cast<TfrmARInvoice*>(plat::FindWindow("frmARInvoice1"));
+  ASSERT_NE(shown, nullptr);
+  EXPECT_TRUE(shown->isVisible());
+  EXPECT_EQ(shown->windowTitle().toStdString(), "Invoice 10010");
+  EXPECT_EQ(shown->CachedTaxes.Tax2, Money(1.40));
+  EXPECT_EQ(shown->lblTaxes()->text().toStdString(), "GST: 1.00     PST: 1.40");
+  shown->btnCancelClick();
+  Gone();
   for (const auto& invoice : invoices) {
     TfrmARInvoice* form = OpenWindow(invoice.Invoice);
     EXPECT_EQ(form->lblPosted()->isVisibleTo(form), invoice.Invoice == 1);
