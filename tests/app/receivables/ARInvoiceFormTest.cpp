@@ -349,5 +349,27 @@ TEST_F(ARInvoiceFormTest, CancelPutsBackTheStoredLinesAndANewInvoiceLeavesNone) 
   Gone();
 }
 
+TEST_F(ARInvoiceFormTest, ClosingAsksOnlyWhenSomethingChanged) {
+  AddARInvoice(3, "10003", {{1, 1, 503, 10.0, "G"}});
+  TScriptedMessages messages;
+  // A new invoice nobody touched goes silently (its number stays used).
+  TfrmARInvoice* fresh = NewWindow();
+  fresh->NewInvoice();
+  EXPECT_TRUE(fresh->FormCloseQuery());
+  EXPECT_EQ(fresh->tblARInv().State(), plat::dsBrowse);
+  delete fresh;
+  // A typed description asks; Cancel keeps the dialog, No drops the change.
+  TfrmARInvoice* form = OpenWindow(3);
+  form->tblARInv().Edit();
+  Field(*form, "Description")->SetAsString("Rush");
+  messages.Answer("Do you want to save changes?", plat::mrCancel).Answer("Do you want to save changes?", plat::mrNo);
+  EXPECT_FALSE(form->FormCloseQuery());
+  EXPECT_EQ(form->tblARInv().State(), plat::dsEdit);
+  EXPECT_TRUE(form->FormCloseQuery());
+  delete form;
+  EXPECT_EQ(Stored("ARInv", "ARInvoiceID", 3, "Description").AsString(), "");
+  EXPECT_EQ(Count("ARInv"), 1);
+}
+
 }  // namespace
 }  // namespace qv7
