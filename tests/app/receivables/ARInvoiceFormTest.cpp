@@ -4,6 +4,8 @@
 // invoices, the refused fourth tax letter and Cancel putting lines back.
 #include <QApplication>
 #include <QLabel>
+#include <QTest>
+#include <QTableView>
 
 #include "app/ledger/DocumentWindow.h"
 #include "app/receivables/ARInvoiceForm.h"
@@ -369,6 +371,33 @@ TEST_F(ARInvoiceFormTest, ClosingAsksOnlyWhenSomethingChanged) {
   delete form;
   EXPECT_EQ(Stored("ARInv", "ARInvoiceID", 3, "Description").AsString(), "");
   EXPECT_EQ(Count("ARInv"), 1);
+}
+
+TEST_F(ARInvoiceFormTest, GridKeysAppendAndMoveLineByLine) {
+  AddARInvoice(4, "10004", {{1, 1, 503, 10.0, "G"}});
+  TfrmARInvoice* form = OpenWindow(4);
+  plat::TDBGrid& grid = *form->DBGrid1();
+  QTest::keyClick(grid.View(), Qt::Key_PageDown);
+  EXPECT_EQ(form->tblARInvDet().State(), plat::dsInsert);
+  EXPECT_EQ(grid.SelectedIndex(), TfrmARInvoice::colQuantity);
+  QTest::keyClick(grid.View(), Qt::Key_Return);
+  EXPECT_EQ(grid.SelectedIndex(), TfrmARInvoice::colItem) << "Enter moves one column right";
+  form->tblARInvDet().FieldByName("Quantity")->SetAsFloat(2);
+  form->SetLineItem(500);
+  // From "Unit Price" (window not maximized) Enter stores the line and goes
+  // to the next line's "Quantity", appending after the last; Tab likewise.
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Tab}) {
+    grid.SetSelectedIndex(TfrmARInvoice::colUnitPrice);
+    QTest::keyClick(grid.View(), key);
+    EXPECT_EQ(form->tblARInvDet().State(), plat::dsInsert) << key;
+    EXPECT_EQ(grid.SelectedIndex(), TfrmARInvoice::colQuantity) << key;
+    form->tblARInvDet().FieldByName("Quantity")->SetAsFloat(1);
+    form->SetLineItem(503);
+  }
+  EXPECT_EQ(StoredARInvLines(Db(), 4).size(), 3u);
+  form->btnCancelClick();
+  Gone();
+  EXPECT_EQ(StoredARInvLines(Db(), 4).size(), 1u);
 }
 
 }  // namespace
