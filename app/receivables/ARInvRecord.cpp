@@ -205,40 +205,58 @@ TARInvDetRecords StoredARInvLines(const kestro::TKESTRODatabase& database, std::
   return ReadARInvLines(*OpenARInvLines(database, id));
 }
 
+namespace {
+
+void PutARLineValues(plat::TDataSet& lines, const TARInvDetRecord& line) {
+  const plat::Variant* values[] = {&line.ItemID, &line.ItemOvDesc, &line.TaxCodes, &line.Quantity, &line.UnitPrice};
+  for (std::size_t i = 0; i < std::size(kARLineValues); ++i)
+    lines.FieldByName(kARLineValues[i])->SetAsVariant(*values[i]);
+}
+
+}  // namespace
+
 void RestoreARInvLines(kestro::TKESTRODatabase& database, std::int32_t id, const TARInvDetRecords& snapshot) {
   auto lines = OpenARInvLines(database, id);
   kestro::TTransaction transaction(database, {"ARInvDet"});
   lines->Refresh();
-  // Lines that are as saved stay; the others go, and the saved ones missing
-  // then are inserted again: the same lines as deleting all and inserting
-  // the copies, for a fraction of the writes when an edit touched few.
+  // Lines as saved stay, lines whose Seq was saved get the saved values,
+  // the others go, and saved lines missing then are inserted again: the
+  // same lines as deleting all and inserting the copies, for a fraction of
+  // the writes.
   std::map<std::int32_t, const TARInvDetRecord*> saved;
   for (const TARInvDetRecord& line : snapshot)
     if (line.Seq != 0)
       saved[line.Seq] = &line;
-  std::set<std::int32_t> doomed;
+  std::set<std::int32_t> doomed, changed;
   for (const TARInvDetRecord& line : ReadARInvLines(*lines)) {
     const auto found = saved.find(line.Seq);
-    if (found != saved.end() && *found->second == line)
-      saved.erase(found);
-    else
+    if (found == saved.end())
       doomed.insert(line.Seq);
+    else if (!(*found->second == line))
+      changed.insert(line.Seq);
   }
-  for (lines->First(); !doomed.empty() && !lines->Eof();) {
-    if (doomed.erase(lines->FieldByName("Seq")->AsInteger()) != 0)
+  for (lines->First(); !(doomed.empty() && changed.empty()) && !lines->Eof();) {
+    const std::int32_t seq = lines->FieldByName("Seq")->AsInteger();
+    if (doomed.erase(seq) != 0) {
       lines->Delete();  // goes on to the next row
-    else
-      lines->Next();
+      continue;
+    }
+    if (changed.erase(seq) != 0) {
+      lines->Edit();
+      PutARLineValues(*lines, *saved.at(seq));
+      lines->Post();
+    }
+    lines->Next();
   }
+  const TARInvDetRecords left = ReadARInvLines(*lines);
+  for (const TARInvDetRecord& line : left)
+    saved.erase(line.Seq);
   lines->CancelRange();
   for (const auto& [seq, line] : saved) {
     lines->Append();
     lines->FieldByName("ARInvoiceID")->SetAsInteger(line->ARInvoiceID);
     lines->FieldByName("Seq")->SetAsInteger(seq);
-    const plat::Variant* values[] = {&line->ItemID, &line->ItemOvDesc, &line->TaxCodes, &line->Quantity,
-                                     &line->UnitPrice};
-    for (std::size_t i = 0; i < std::size(kARLineValues); ++i)
-      lines->FieldByName(kARLineValues[i])->SetAsVariant(*values[i]);
+    PutARLineValues(*lines, *line);
     lines->Post();
   }
   transaction.Commit();
