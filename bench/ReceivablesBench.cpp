@@ -10,11 +10,14 @@
 // then its sales orders, for a customer that has neither) and the count of
 // its invoices that guards its currency (0.02 each), the customers list's
 // data opened (0.5) and shown again on its kept tables (0.1), and a prefix
-// typed in the customer picker's name box found (0.02). Run by hand:
+// typed in the customer picker's name box found (0.02). The AR invoice
+// dialog: with L invoice lines (200 to an invoice), Cancel's restore of a
+// 200-line invoice after an edit stored two more, timed against a scan of
+// ARInvDet reading every field (0.1). Run by hand:
 //
-//   bench_receivables [--invoices=N] [--rounds=R]
+//   bench_receivables [--invoices=N] [--lines=L] [--rounds=R]
 //
-// Defaults: 50000 invoices, best of 5.
+// Defaults: 50000 invoices, 250000 lines, best of 5.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -28,6 +31,7 @@
 
 #include "app/ledger/EntrySupport.h"
 #include "app/payables/VendorRecord.h"
+#include "app/receivables/ARInvRecord.h"
 #include "app/receivables/CustomerRecord.h"
 #include "app/receivables/MasterChecks.h"
 #include "app/shell/schema/CompanyTables.h"
@@ -117,12 +121,42 @@ void Fill(kestro::TKESTRODatabase& db, int invoices) {
   });
 }
 
-// The plain scan: every field of every row read.
-double ScanInvoices(kestro::TKESTRODatabase& db, long long& values) {
-  auto invoices = qv7::LedgerTable(db, "scan", "ARInv.DAT");
-  invoices->Open();
-  const double ms = qv7bench::ScanEveryField(*invoices, values);
-  invoices->Close();
+constexpr int kLinesPerInvoice = 200;
+
+// Invoice lines, 200 to an invoice (invoice 0 onwards).
+void FillLines(kestro::TKESTRODatabase& db, int lines) {
+  Append(db, "ARInvDet", lines, [](plat::TDataSet& row, int i) {
+    row.FieldByName("ARInvoiceID")->SetAsInteger((i - 1) / kLinesPerInvoice);
+    row.FieldByName("Seq")->SetAsInteger(1 + (i - 1) % kLinesPerInvoice);
+    row.FieldByName("Quantity")->SetAsFloat(1 + i % 7);
+    row.FieldByName("ItemID")->SetAsInteger(10000 + i % 900);
+    row.FieldByName("UnitPrice")->SetAsFloat(1.25 + i % 100);
+    row.FieldByName("TaxCodes")->SetAsString(i % 2 ? "GP" : "G");
+    row.FieldByName("ItemOvDesc")->SetAsString(i % 5 ? "" : "Special order");
+  });
+}
+
+// The two lines an edit stores, each as it is entered, before its Cancel.
+void AddEditLines(kestro::TKESTRODatabase& db, std::int32_t invoice) {
+  auto rows = qv7::LedgerTable(db, "edit", "ARInvDet.DAT");
+  rows->Open();
+  for (int seq : {kLinesPerInvoice + 1, kLinesPerInvoice + 2}) {
+    rows->Append();
+    rows->FieldByName("ARInvoiceID")->SetAsInteger(invoice);
+    rows->FieldByName("Seq")->SetAsInteger(seq);
+    rows->FieldByName("ItemID")->SetAsInteger(10000);
+    rows->Post();
+    rows->FlushBuffers();
+  }
+  rows->Close();
+}
+
+// The plain scan of Table ("ARInv"): every field of every row read.
+double Scan(kestro::TKESTRODatabase& db, const char* table, long long& values) {
+  auto rows = qv7::LedgerTable(db, "scan", std::string(table) + ".DAT");
+  rows->Open();
+  const double ms = qv7bench::ScanEveryField(*rows, values);
+  rows->Close();
   return ms;
 }
 
@@ -145,13 +179,19 @@ int main(int argc, char** argv) {
   if (!qv7bench::RefuseUnoptimisedBuild("bench_receivables"))
     return 1;
   const int invoices = qv7bench::IntOption(argc, argv, "invoices", 50000);
+  const int lines = qv7bench::IntOption(argc, argv, "lines", 250000);
   const int rounds = qv7bench::IntOption(argc, argv, "rounds", 5);
-  char pattern[] = "/tmp/qv7-receivables-XXXXXX";
-  if (!mkdtemp(pattern)) {
+  // In TMPDIR when set (a memory file system shows the engine's own cost
+  // apart from the disk's syncs), else in /tmp.
+  const char* folder = std::getenv("TMPDIR");
+  std::string patternText = std::string(folder && *folder ? folder : "/tmp") + "/qv7-receivables-XXXXXX";
+  std::vector<char> pattern(patternText.begin(), patternText.end());
+  pattern.push_back('\0');
+  if (!mkdtemp(pattern.data())) {
     std::perror("bench_receivables");
     return 1;
   }
-  const std::string path = pattern;
+  const std::string path = pattern.data();
   int result = 0;
   try {
     kestro::StartEngineComponents();
@@ -165,6 +205,17 @@ int main(int argc, char** argv) {
     Fill(*database, invoices);
     std::printf("%d AR invoices, sales orders and shipments, %d customers written in %.0f ms\n", invoices,
                 std::max(1, invoices / 10), Milliseconds(filling));
+    const auto fillingLines = TClock::now();
+    FillLines(*database, lines);
+    std::printf("%d AR invoice lines (%d to an invoice) written in %.0f ms\n", lines, kLinesPerInvoice,
+                Milliseconds(fillingLines));
+    const std::int32_t restored = lines / kLinesPerInvoice / 2;
+    const qv7::TARInvDetRecords snapshot = qv7::StoredARInvLines(*database, restored);
+    qv7::TARInvDetRecords everyLineChanged = snapshot;
+    for (qv7::TARInvDetRecord& line : everyLineChanged)
+      line.Quantity = plat::Variant(line.Quantity.AsDouble() + 1);
+    double linesScanBest = 1e300, restoreBest = 1e300, restoreAllBest = 1e300;
+    bool restoredWhole = snapshot.size() == static_cast<std::size_t>(kLinesPerInvoice);
 
     constexpr std::int32_t kUnused = 99;  // no row refers to it
     constexpr std::int32_t kNoCustomer = 999999;  // no invoice or order names it
@@ -212,7 +263,18 @@ int main(int argc, char** argv) {
     picker->SetIndexName("CustomerName1");
     picker->Open();
     for (int round = 0; round < rounds; ++round) {
-      scanBest = std::min(scanBest, ScanInvoices(*database, values));
+      scanBest = std::min(scanBest, Scan(*database, "ARInv", values));
+      linesScanBest = std::min(linesScanBest, Scan(*database, "ARInvDet", values));
+      AddEditLines(*database, restored);
+      auto restoring = TClock::now();
+      qv7::RestoreARInvLines(*database, restored, snapshot);
+      restoreBest = std::min(restoreBest, Milliseconds(restoring));
+      restoredWhole = qv7::StoredARInvLines(*database, restored) == snapshot && restoredWhole;
+      qv7::RestoreARInvLines(*database, restored, everyLineChanged);
+      restoring = TClock::now();
+      qv7::RestoreARInvLines(*database, restored, snapshot);
+      restoreAllBest = std::min(restoreAllBest, Milliseconds(restoring));
+      restoredWhole = qv7::StoredARInvLines(*database, restored) == snapshot && restoredWhole;
       auto start = TClock::now();
       busyCount = qv7::CustomerInvoiceCount(*database, busy);
       countColdBest = std::min(countColdBest, Milliseconds(start));
@@ -241,7 +303,8 @@ int main(int argc, char** argv) {
         check.Best = std::min(check.Best, Milliseconds(start));
       }
     }
-    std::printf("%s; best of %d; measured on a shared, loaded machine\n", qv7bench::BuildDescription().c_str(), rounds);
+    std::printf("%s; best of %d; in %s; measured on a shared, loaded machine\n", qv7bench::BuildDescription().c_str(),
+                rounds, path.c_str());
     std::printf("%-44s %10s %8s %8s\n", "what", "ms", "ratio", "target");
     std::printf("%-44s %10.3f %8s\n", "ARInv scan, every field read", scanBest, "1");
     const struct {
@@ -261,6 +324,15 @@ int main(int argc, char** argv) {
     if (busyCount != 10 || quietCount != 0 || !prefixFound) {
       std::fprintf(stderr, "bench_receivables: the customer figures went wrong (%d, %d, %d)\n", busyCount,
                    quietCount, prefixFound);
+      result = 1;
+    }
+    std::printf("%-44s %10.3f %8s\n", "ARInvDet scan, every field read", linesScanBest, "1");
+    std::printf("%-44s %10.3f %8.4f %8.2f%s\n", "restore of 200 lines, 2 added by the edit", restoreBest,
+                restoreBest / linesScanBest, 0.1, restoreBest / linesScanBest <= 0.1 ? "" : "  MISSED");
+    std::printf("%-44s %10.3f %8.4f %8.2f%s\n", "restore of 200 lines, every line changed", restoreAllBest,
+                restoreAllBest / linesScanBest, 0.1, restoreAllBest / linesScanBest <= 0.1 ? "" : "  MISSED");
+    if (!restoredWhole) {
+      std::fprintf(stderr, "bench_receivables: the restore did not put the invoice's lines back\n");
       result = 1;
     }
     picker->Close();

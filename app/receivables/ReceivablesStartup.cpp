@@ -1,5 +1,7 @@
 #include "app/receivables/ReceivablesStartup.h"
 
+#include "app/ledger/DocumentWindow.h"
+#include "app/receivables/ARInvoiceForm.h"
 #include "app/receivables/CustomersForm.h"
 #include "app/receivables/PriceListsForm.h"
 #include "app/receivables/SalesmenForm.h"
@@ -15,6 +17,7 @@ void StartReceivables(TfrmQV7& main) {
   RegisterWindow("frmCusTypes", [&main] { return new TfrmCusTypes(main); });
   RegisterWindow("frmCustomers", [&main] { return new TfrmCustomers(main); });
   RegisterWindow("frmCustomersFilter", [] { return new TfrmCustomersFilter; });
+  DocumentOpeners.ARInvoice = [](TfrmQV7& main, std::int32_t id) { ShowARInvoice(main, id); };
 }
 
 }  // namespace qv7

@@ -1,0 +1,81 @@
+#include "app/ledger/DocumentWindow.h"
+
+#include <QBoxLayout>
+#include <QPushButton>
+
+#include "app/shell/main/QV7Form.h"
+#include "platform/data/DataSet.h"
+#include "platform/ui/FormSupport.h"
+#include "platform/ui/Messages.h"
+
+namespace qv7 {
+
+TDocumentOpeners DocumentOpeners;
+
+namespace {
+
+bool DocumentPending(const plat::TDataSet& table) {
+  return table.State() == plat::dsEdit || table.State() == plat::dsInsert;
+}
+
+}  // namespace
+
+QPushButton* AddDocumentFoot(QWidget* window, QBoxLayout* layout, std::function<void()> ok,
+                             std::function<void()> cancel) {
+  auto* foot = new QHBoxLayout;
+  foot->addStretch(1);
+  QPushButton* cancelButton = nullptr;
+  struct {
+    const char* Name;
+    const char* Caption;
+    std::function<void()> Click;
+  } buttons[] = {{"btnOK", "&OK", std::move(ok)}, {"btnCancel", "&Cancel", std::move(cancel)}, {"btnHelp", "&Help", {}}};
+  for (auto& button : buttons) {
+    auto* added = new QPushButton(QString::fromLatin1(button.Caption), window);
+    added->setObjectName(QString::fromLatin1(button.Name));
+    if (button.Click)
+      QObject::connect(added, &QPushButton::clicked, window,
+                       [click = button.Click] { plat::Guard([&] { click(); }); });
+    foot->addWidget(added);
+    if (&button == &buttons[1])
+      cancelButton = added;
+  }
+  layout->addLayout(foot);
+  plat::PrepareWindow(window, ScreenScale);
+  plat::EnableEnterAsNextControl(window);
+  return cancelButton;
+}
+
+bool DocumentMayClose(plat::TDataSet& header, plat::TDataSet& lines, bool linesChanged,
+                      const std::function<void()>& store, const std::function<void()>& abandon) {
+  const bool linePending = DocumentPending(lines);
+  if (!DocumentPending(header) && !linePending)
+    return true;
+  if (header.State() == plat::dsInsert && !header.Modified() && !linesChanged && !linePending) {
+    abandon();
+    return true;
+  }
+  return plat::CloseQuerySaveChanges(store, abandon);
+}
+
+void AbandonDocument(plat::TDataSet& header, plat::TDataSet& lines, bool linesChanged, bool& restoring,
+                     const std::function<void()>& restoreLines) {
+  if (!DocumentPending(header))
+    return;
+  plat::TCursorGuard hourglass;
+  lines.Cancel();
+  if (linesChanged) {
+    restoring = true;
+    try {
+      restoreLines();
+    } catch (...) {
+      restoring = false;
+      throw;
+    }
+    restoring = false;
+  }
+  header.Cancel();
+  lines.Refresh();
+}
+
+}  // namespace qv7

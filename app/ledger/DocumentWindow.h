@@ -1,0 +1,56 @@
+// What every document entry window (a header with lines stored as they are
+// entered) shares about its end: the foot with OK, Cancel and Help, the
+// closing question, and Cancel's undo, which puts the lines back as they
+// were at the first change before it drops the header's change. GUI thread
+// only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+class QBoxLayout;
+class QPushButton;
+class QWidget;
+
+namespace plat {
+class TDataSet;
+}
+
+namespace qv7 {
+
+class TfrmQV7;
+
+// The openers of one stored document by its identifier, for the windows
+// that drill down to it from a lower module (GL history, bank
+// reconciliation, inventory and sales history). The module owning the
+// document fills its entry at start-up; an empty entry opens nothing.
+struct TDocumentOpeners {
+  // An AR invoice's entry dialog, its taxes loaded before anything is
+  // typed; nothing opens when the invoice is not there.
+  std::function<void(TfrmQV7& main, std::int32_t arInvoiceID)> ARInvoice;
+};
+extern TDocumentOpeners DocumentOpeners;
+
+// Adds the foot "&OK", "&Cancel", "&Help" (btnOK, btnCancel, btnHelp) to
+// Layout, OK and Cancel running their handlers guarded (a raised message is
+// shown), then prepares Window (scaled, Enter moving to the next control).
+// Returns the Cancel button, whose focus a line's store looks at.
+QPushButton* AddDocumentFoot(QWidget* window, QBoxLayout* layout, std::function<void()> ok,
+                             std::function<void()> cancel);
+
+// Whether the window may close: at once when neither Header nor Lines is
+// being edited; a new document nobody changed (no line either) is abandoned
+// silently; otherwise "Do you want to save changes?" runs Store (Yes) or
+// Abandon (No), and Cancel keeps the window open.
+bool DocumentMayClose(plat::TDataSet& header, plat::TDataSet& lines, bool linesChanged,
+                      const std::function<void()>& store, const std::function<void()>& abandon);
+
+// Cancel's undo: nothing unless Header is being edited; else, under the
+// hourglass, the pending line is cancelled, RestoreLines runs when the lines
+// were changed (Restoring true meanwhile, also when it raises: its error
+// leaves the header in edit), the header's change is cancelled and the
+// lines are read again.
+void AbandonDocument(plat::TDataSet& header, plat::TDataSet& lines, bool linesChanged, bool& restoring,
+                     const std::function<void()>& restoreLines);
+
+}  // namespace qv7

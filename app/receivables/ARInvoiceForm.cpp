@@ -1,0 +1,1002 @@
+#include "app/receivables/ARInvoiceForm.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/inventory/ItemSearchForm.h"
+#include "app/ledger/DocumentWindow.h"
+#include "app/ledger/EntrySupport.h"
+#include "app/ledger/PostingLines.h"
+#include "app/payables/EntryBoxes.h"
+#include "app/receivables/CustomerForm.h"
+#include "app/receivables/CustomerSearchForm.h"
+#include "app/shell/main/CalendarForm.h"
+#include "app/shell/main/LookUpsData.h"
+#include "app/shell/main/ModuleCommands.h"
+#include "app/shell/main/QV7Form.h"
+#include "app/shell/main/SharedServices.h"
+#include "engine/components/EngineError.h"
+#include "engine/components/KESTRODatabase.h"
+#include "engine/components/KESTROParams.h"
+#include "engine/components/KESTROSession.h"
+#include "engine/components/KESTROTable.h"
+#include "engine/query/KESTROQuery.h"
+#include "platform/data/DataSource.h"
+#include "platform/data/DatabaseError.h"
+#include "platform/data/DateTime.h"
+#include "platform/data/FormatSettings.h"
+#include "platform/data/StandardFields.h"
+#include "platform/ui/DBControls.h"
+#include "platform/ui/DBGrid.h"
+#include "platform/ui/DBLookupComboBox.h"
+#include "platform/ui/FormSupport.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/TextBoundary.h"
+
+namespace qv7 {
+
+namespace {
+
+const char* const kARPostedMessage =
+    "Posted invoices cannot be changed...\r\rTo undo an invoice after posting, you must \"reverse\" it (enter it "
+    "again with the opposite amount). You can then remove the invoice and credit if desired by entering a \"dummy\" "
+    "payment for zero amount.";
+const char* const kARShipmentMessage = "Invoices created by sales order shipments cannot be changed";
+
+struct TARReadOnlyBox {
+  const char* Field;
+  const char* Message;
+};
+const TARReadOnlyBox kARReadOnlyBoxes[] = {
+    {"InvoiceAmount",
+     "Invoice Amount is read-only...\r\rThe invoice amount is calculated based on the item totals and any taxes."},
+    {"PaidAmount",
+     "Amount Paid is read-only...\r\rThe amount paid is calculated based on any payments already entered for this "
+     "invoice."},
+    {"Owing",
+     "Amount Owing is read-only...\r\rThe amount owing is calculated as the original invoice amount minus any "
+     "payments and discount taken."},
+};
+
+bool ARPending(const plat::TDataSet& table) {
+  return table.State() == plat::dsEdit || table.State() == plat::dsInsert;
+}
+
+plat::TDataSet& OpenLookUp(kestro::TKESTROTable* table) {
+  if (!table->Active())
+    table->Open();
+  return *table;
+}
+
+// The lookup module's row of Key in Table, made current; false when none.
+bool LocateLookUp(kestro::TKESTROTable* table, const char* keyField, const plat::Variant& key) {
+  if (!dmLookUps || key.IsNullOrEmpty())
+    return false;
+  return OpenLookUp(table).Locate(keyField, key, {});
+}
+
+std::string LookUpText(kestro::TKESTROTable* table, const char* keyField, const plat::Variant& key,
+                       const char* result) {
+  if (!dmLookUps || key.IsNullOrEmpty())
+    return {};
+  const plat::Variant value = OpenLookUp(table).Lookup(keyField, key, result);
+  return value.IsNullOrEmpty() ? std::string() : value.AsString();
+}
+
+// A rate that is neither about 0 nor about 1 asks for a conversion.
+bool RateAsksConversion(double rate) {
+  const bool nearZero = rate < 0.000001 && rate > -0.000001;
+  const bool nearOne = rate < 1.000001 && rate > 0.999999;
+  return !nearZero && !nearOne;
+}
+
+}  // namespace
+
+TfrmARInvoice::TfrmARInvoice(TfrmQV7& main) : main_(main) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(QString::fromLatin1(kARInvoiceCaption));
+  if (dmLookUps)
+    for (kestro::TKESTROTable* table : {dmLookUps->tblTax, dmLookUps->tblCustomer, dmLookUps->tblItem,
+                                        dmLookUps->tblWarehse, dmLookUps->tblCurrency})
+      OpenLookUp(table);
+  BuildFields();
+  BuildWindow();
+  if (!main_.Session().StrictChangeDetection()) {
+    tblARInv_->Refresh();
+    tblARInvDet_->Refresh();
+  }
+}
+
+TfrmARInvoice::~TfrmARInvoice() {
+  dsARInv_->OnDataChange = nullptr;
+  for (kestro::TKESTROTable* table : {tblARInvDet_.get(), tblARInv_.get(), tblShipto_.get()})
+    try {
+      table->Close();
+    } catch (...) {
+    }
+  delete grid_;
+  for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    delete child;
+}
+
+void TfrmARInvoice::BuildFields() {
+  kestro::TKESTRODatabase& db = main_.Database();
+  tblARInv_ = LedgerTable(db, "tblARInv", "ARInv.DAT");
+  AddSchemaFields(*tblARInv_, "ARInv",
+                  "ARInvoiceID;CustomerID;ShiptoID;InvoiceNo;WarehouseID;Description;InvoiceDate;InvoiceAmount;"
+                  "PaidAmount;DiscTakenAmount;WriteOffAmount;Owing;DiscPC;DiscDays;NetDays;COD;Prepayment;"
+                  "PurchaseOrderNo;GLPeriod;GLYear;Printed;Posted;Tax1ID;Tax2ID;Tax1Code;Tax2Code;Tax1Rate;Tax2Rate;"
+                  "TaxableAmount1;TaxableAmount2;TaxableAmount3;TaxableAmtCode1;TaxableAmtCode2;TaxableAmtCode3;"
+                  "SOInvoice;ExchangeRate;CurrencyID");
+  struct TARLabel {
+    const char* Field;
+    const char* Label;
+  } labels[] = {{"CustomerID", "Customer"},         {"InvoiceNo", "Invoice no."},   {"WarehouseID", "Warehouse"},
+                {"InvoiceDate", "Invoice Date"},    {"InvoiceAmount", "Invoice Amount"}, {"GLPeriod", "Period"},
+                {"GLYear", "Year of Period"},       {"Printed", "Printed"},         {"Posted", "Posted"}};
+  for (const TARLabel& label : labels) {
+    tblARInv_->FieldByName(label.Field)->SetDisplayLabel(label.Label);
+    tblARInv_->FieldByName(label.Field)->SetRequired(true);
+  }
+  for (const char* money : {"InvoiceAmount", "PaidAmount", "Owing"})
+    if (auto* amount = dynamic_cast<plat::TCurrencyField*>(tblARInv_->FieldByName(money))) {
+      amount->SetDisplayFormat(kMoneyFormat);
+      amount->SetEditFormat("0.00#");
+    }
+  if (auto* period = dynamic_cast<plat::TIntegerField*>(tblARInv_->FieldByName("GLPeriod"))) {
+    period->SetMinValue(1);
+    period->SetMaxValue(12);
+  }
+  UseTypedDate(*tblARInv_->FieldByName("InvoiceDate"),
+               [this](const std::string& text) { return main_.ParseDateText(text); });
+  UseTwoDigitYear(*tblARInv_->FieldByName("GLYear"));
+  tblARInv_->OnEditError = [this](plat::TDataSet& ds, plat::EDatabaseError& e, plat::TDataAction& action) {
+    main_.EditError(ds, e, action);
+  };
+  tblARInv_->BeforeInsert = [this](plat::TDataSet&) { tblARInvBeforeInsert(); };
+  tblARInv_->OnNewRecord = [this](plat::TDataSet&) { tblARInvNewRecord(); };
+  tblARInv_->BeforeEdit = [this](plat::TDataSet&) { tblARInvBeforeEdit(); };
+  tblARInv_->BeforePost = [this](plat::TDataSet&) { tblARInvBeforePost(); };
+  tblARInv_->AfterPost = [this](plat::TDataSet&) { invoiceSaved_ = true; };
+  plat::TField* customer = tblARInv_->FieldByName("CustomerID");
+  customer->OnValidate = [this](plat::TField& field) { tblARInvCustomerIDValidate(field); };
+  customer->OnChange = [this](plat::TField&) { tblARInvCustomerIDChange(); };
+  tblARInv_->FieldByName("Tax1ID")->OnChange = [this](plat::TField&) { TaxIDChange(1); };
+  tblARInv_->FieldByName("Tax2ID")->OnChange = [this](plat::TField&) { TaxIDChange(2); };
+  tblARInv_->FieldByName("InvoiceAmount")->OnChange = [this](plat::TField&) { SetARInvOwing(*tblARInv_); };
+  dsARInv_ = std::make_unique<plat::TDataSource>(tblARInv_.get());
+  dsARInv_->OnDataChange = [this](plat::TDataSource&, plat::TField*) { UpdateHeaderView(); };
+
+  tblARInvDet_ = LedgerTable(db, "tblARInvDet", "ARInvDet.DAT");
+  AddSchemaFields(*tblARInvDet_, "ARInvDet", "ARInvoiceID;Seq;Quantity;ItemID;UnitPrice;TaxCodes;ItemOvDesc");
+  tblARInvDet_->AddField<plat::TStringField>("ItemNo", plat::fkCalculated, 20)->SetDisplayLabel("Item");
+  tblARInvDet_->AddField<plat::TStringField>("ItemDescription", plat::fkCalculated, 60)
+      ->SetDisplayLabel("Description");
+  auto* extAmount = tblARInvDet_->AddField<plat::TCurrencyField>("ExtAmount", plat::fkCalculated, 0);
+  extAmount->SetDisplayLabel("Amount");
+  extAmount->SetDisplayFormat(kMoneyFormat);
+  extAmount->SetEditFormat("0.00#");
+  if (auto* price = dynamic_cast<plat::TCurrencyField*>(tblARInvDet_->FieldByName("UnitPrice"))) {
+    price->SetDisplayFormat("#,###,##0.00###;(#,###,##0.00###)");
+    price->SetEditFormat("0.00###");
+  }
+  tblARInvDet_->FieldByName("ItemID")->SetDisplayLabel("Item no.");
+  tblARInvDet_->FieldByName("ItemOvDesc")->SetDisplayLabel("Override Description");
+  tblARInvDet_->OnCalcFields = [](plat::TDataSet& line) {
+    const plat::Variant item = line.FieldByName("ItemID")->AsVariant();
+    line.FieldByName("ItemNo")->SetAsString(LookUpText(dmLookUps ? dmLookUps->tblItem : nullptr, "ItemID", item,
+                                                       "ItemNo"));
+    line.FieldByName("ItemDescription")
+        ->SetAsString(LookUpText(dmLookUps ? dmLookUps->tblItem : nullptr, "ItemID", item, "ItemDescription"));
+    line.FieldByName("ExtAmount")
+        ->SetAsVariant(
+            ARLineAmount(line.FieldByName("Quantity")->AsVariant(), line.FieldByName("UnitPrice")->AsVariant()));
+  };
+  tblARInvDet_->SetIndexFieldNames("ARInvoiceID;Seq");
+  tblARInvDet_->SetMasterSource(dsARInv_.get());
+  tblARInvDet_->SetMasterFields("ARInvoiceID");
+  tblARInvDet_->OnEditError = tblARInv_->OnEditError;
+  tblARInvDet_->OnDeleteError = tblARInv_->OnEditError;
+  tblARInvDet_->BeforeInsert = [this](plat::TDataSet&) { LineChangeStarts(TLineStart::Insert); };
+  tblARInvDet_->BeforeEdit = [this](plat::TDataSet&) { LineChangeStarts(TLineStart::Edit); };
+  tblARInvDet_->BeforeDelete = [this](plat::TDataSet&) { LineChangeStarts(TLineStart::Delete); };
+  tblARInvDet_->OnNewRecord = [this](plat::TDataSet& line) {
+    line.FieldByName("ARInvoiceID")->SetAsInteger(tblARInv_->FieldByName("ARInvoiceID")->AsInteger());
+  };
+  tblARInvDet_->BeforePost = [this](plat::TDataSet&) { tblARInvDetBeforePost(); };
+  tblARInvDet_->AfterPost = [this](plat::TDataSet&) { tblARInvDetAfterPost(); };
+  tblARInvDet_->AfterDelete = [this](plat::TDataSet&) { tblARInvDetAfterDelete(); };
+  plat::TField* item = tblARInvDet_->FieldByName("ItemID");
+  item->OnValidate = [this](plat::TField& field) { tblARInvDetItemIDValidate(field); };
+  item->OnChange = [this](plat::TField&) { tblARInvDetItemIDChange(); };
+  dsARInvDet_ = std::make_unique<plat::TDataSource>(tblARInvDet_.get());
+
+  tblShipto_ = LedgerTable(db, "tblShipto", "Shipto.DAT");
+  AddSchemaFields(*tblShipto_, "Shipto",
+                  "ShiptoID;CustomerID;ShipToName;ShipToAddressLine1;ShipToAddressLine2;ShipToCity;"
+                  "ShipToStateProv;ShipToZipCode;ShipToCountry;DefaultShipto");
+  tblShipto_->AddField<plat::TStringField>("ShiptoAddress", plat::fkCalculated, 200);
+  tblShipto_->OnCalcFields = TdmLookUps::tblShiptoCalcFields;
+  tblShipto_->SetIndexName("CustomerIDShipToName");
+  tblShipto_->SetReadOnly(true);
+  tblShipto_->SetFilter("CustomerID = null");
+  tblShipto_->SetFiltered(true);
+  dsShipto_ = std::make_unique<plat::TDataSource>(tblShipto_.get());
+
+  qryLastDetailLineNo_ = std::make_unique<kestro::TKESTROQuery>();
+  qryLastDetailLineNo_->SetSessionName(db.SessionName());
+  qryLastDetailLineNo_->SetDatabaseName(db.DatabaseName());
+  qryLastDetailLineNo_->SetSQL({"SELECT max(Seq) FROM ARInvDet", "WHERE ARInvoiceID=:ARInvoiceID"});
+  tblShipto_->Open();
+  tblARInv_->Open();
+  tblARInvDet_->Open();
+}
+
+void TfrmARInvoice::BuildWindow() {
+  auto* layout = new QVBoxLayout(this);
+  auto* header = new QGridLayout;
+  plat::TDataSource* source = dsARInv_.get();
+  editInvoiceNo_ = AddFieldBox(header, source, "Invoice no.:", "InvoiceNo", 0);
+  auto* printed = new plat::TDBCheckBox(this);
+  printed->setObjectName(QStringLiteral("chkPrinted"));
+  printed->setText(QStringLiteral("Printed"));
+  printed->SetDataSource(source);
+  printed->SetDataField("Printed");
+  header->addWidget(printed, 0, 2);
+  lblPosted_ = new QLabel(QStringLiteral("POSTED"), this);
+  lblPosted_->setObjectName(QStringLiteral("lblPosted"));
+  lblPosted_->setStyleSheet(QStringLiteral("color: red; font-weight: bold"));
+  header->addWidget(lblPosted_, 0, 3);
+
+  header->addWidget(new QLabel(QStringLiteral("Customer:"), this), 1, 0);
+  editCustomerNo_ = new QLineEdit(this);
+  editCustomerNo_->setObjectName(QStringLiteral("editCustomerNo"));
+  editCustomerNo_->setMaxLength(10);
+  editCustomerNo_->installEventFilter(this);
+  header->addWidget(editCustomerNo_, 1, 1);
+  plat::TDataSource* customers = dmLookUps ? dmLookUps->dsCustomer : nullptr;
+  auto* cboCustomer = AddLookupBox(header, source, nullptr, "cboCustomer", customers, "CustomerID",
+                                   "CustomerName;CustomerNo", 1);
+  header->addWidget(cboCustomer, 1, 2);
+  AddDotsButton(header, "btnCustomer", 1, 3, [this] { btnCustomerClick(); });
+  txtAddress_ = new QLabel(this);
+  txtAddress_->setObjectName(QStringLiteral("txtAddress"));
+  header->addWidget(txtAddress_, 2, 1, 1, 3);
+
+  auto* shipto = AddLookupBox(header, source, "Ship-to:", "cboShipto", dsShipto_.get(), "ShiptoID",
+                              "ShipToName;ShipToAddressLine1", 3);
+  cboShipto_ = shipto;
+  AddDotsButton(header, "btnShipto", 3, 2, [this] { btnShiptoClick(); });
+  lblShiptoSame_ = new QLabel(QStringLiteral("Same"), this);
+  lblShiptoSame_->setObjectName(QStringLiteral("lblShiptoSame"));
+  header->addWidget(lblShiptoSame_, 3, 3);
+  txtShipToAddress_ = new QLabel(this);
+  txtShipToAddress_->setObjectName(QStringLiteral("txtShipToAddress"));
+  header->addWidget(txtShipToAddress_, 4, 1, 1, 3);
+
+  int row = 5;
+  for (const TARReadOnlyBox& box : kARReadOnlyBoxes) {
+    static const char* const captions[] = {"Amount:", "Paid:", "Owing:"};
+    plat::TDBEdit* edit = AddFieldBox(header, source, captions[&box - kARReadOnlyBoxes], box.Field, row++);
+    edit->setReadOnly(true);
+    edit->setFocusPolicy(Qt::ClickFocus);
+    edit->installEventFilter(this);
+  }
+  txtCurrencyName_ = new QLabel(this);
+  txtCurrencyName_->setObjectName(QStringLiteral("txtCurrencyName"));
+  header->addWidget(txtCurrencyName_, 5, 2);
+  editInvoiceDate_ = AddFieldBox(header, source, "Date:", "InvoiceDate", row, 1);
+  editInvoiceDate_->installEventFilter(this);
+  AddDotsButton(header, "btnInvoiceDate", row, 2, [this] { btnInvoiceDateClick(); });
+  ++row;
+  editGLPeriod_ = AddFieldBox(header, source, "Period:", "GLPeriod", row, 1);
+  editGLPeriod_->setMaxLength(2);
+  AddFieldBox(header, source, nullptr, "GLYear", row, 2);
+  ++row;
+  txtTerms_ = new QLabel(this);
+  txtTerms_->setObjectName(QStringLiteral("txtTerms"));
+  header->addWidget(txtTerms_, row++, 1, 1, 3);
+  AddFieldBox(header, source, "PO:", "PurchaseOrderNo", row++)->setToolTip(QStringLiteral("Purchase Order no."));
+  AddFieldBox(header, source, "Description:", "Description", row++, 1, 3);
+  cboWarehouse_ = AddLookupBox(header, source, "Warehouse:", "cboWarehouse",
+                               dmLookUps ? dmLookUps->dsWarehse : nullptr, "WarehouseID", "WarehouseName", row++);
+  layout->addLayout(header);
+
+  grid_ = new plat::TDBGrid(this);
+  grid_->setObjectName(QStringLiteral("DBGrid1"));
+  grid_->SetDataSource(dsARInvDet_.get());
+  struct TARGridColumn {
+    const char* Field;
+    const char* Title;
+    int Width;
+  } columns[] = {{"Quantity", "Quantity", 60},         {"ItemNo", "Item", 80},
+                 {"ItemDescription", "Description", 200}, {"UnitPrice", "Unit Price", 80},
+                 {"ExtAmount", "Amount", 80},          {"ItemOvDesc", "Override Description", 200}};
+  for (const TARGridColumn& column : columns) {
+    plat::TColumn& added = grid_->AddColumn(column.Field);
+    added.SetTitle(column.Title);
+    added.SetWidth(static_cast<int>(column.Width * ScreenScale + 0.5));
+    if (&column - columns == colItem || &column - columns == colDescription)
+      added.SetButtonStyle(plat::cbsEllipsis);
+  }
+  auto pick = [this](plat::TDBGrid&) {
+    if (grid_->SelectedIndex() == colItem || grid_->SelectedIndex() == colDescription)
+      PickLineItem(0);
+  };
+  grid_->OnEditButtonClick = pick;
+  grid_->OnDblClick = pick;
+  grid_->OnKeyPress = [this](plat::TDBGrid&, char& key) {
+    if ((grid_->SelectedIndex() == colItem || grid_->SelectedIndex() == colDescription) &&
+        static_cast<unsigned char>(key) > 27) {
+      const char typed = key;
+      key = 0;
+      PickLineItem(typed);
+    }
+  };
+  grid_->OnKeyDown = [this](plat::TDBGrid&, int& key, Qt::KeyboardModifiers modifiers) { GridKeyDown(key, modifiers); };
+  grid_->SizeToRows(5);
+  layout->addWidget(grid_);
+
+  lblTaxes_ = new QLabel(this);
+  lblTaxes_->setObjectName(QStringLiteral("lblTaxes"));
+  layout->addWidget(lblTaxes_);
+  btnCancel_ = AddDocumentFoot(this, layout, [this] { btnOKClick(); }, [this] { btnCancelClick(); });
+  UpdateHeaderView();
+}
+
+void TfrmARInvoice::GridKeyDown(int& key, Qt::KeyboardModifiers modifiers) {
+  const int column = grid_->SelectedIndex();
+  const bool itemColumn = column == colItem || column == colDescription;
+  if (key == Qt::Key_Delete && itemColumn && !(modifiers & Qt::ControlModifier)) {
+    key = 0;
+    if (tblARInvDet_->State() == plat::dsBrowse)
+      tblARInvDet_->Edit();
+    tblARInvDet_->FieldByName("ItemID")->Clear();
+    return;
+  }
+  if ((key == Qt::Key_Return || key == Qt::Key_Enter) && itemColumn && (modifiers & Qt::ControlModifier)) {
+    key = 0;
+    return;
+  }
+  if (key == Qt::Key_Insert && (modifiers & Qt::ControlModifier)) {
+    key = 0;
+    tblARInvDet_->Append();
+    FocusColumn(colQuantity);
+    return;
+  }
+  if (key == Qt::Key_Delete && (modifiers & Qt::ControlModifier)) {
+    key = 0;
+    if (!tblARInvDet_->FieldByName("ARInvoiceID")->IsNull())
+      tblARInvDet_->Delete();
+    return;
+  }
+  if (key == Qt::Key_PageDown) {
+    key = 0;
+    tblARInvDet_->Append();
+    FocusColumn(colQuantity);
+    return;
+  }
+  const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+  const bool maximized = isMaximized();
+  const bool toNextLine = (enter && !maximized && column >= colUnitPrice) ||
+                          (enter && maximized && column == colOverride) ||
+                          (key == Qt::Key_Tab && !maximized && column == colUnitPrice);
+  if (toNextLine) {
+    key = 0;
+    if (ARPending(*tblARInvDet_))
+      tblARInvDet_->Post();
+    tblARInvDet_->Next();
+    if (tblARInvDet_->Eof())
+      tblARInvDet_->Append();
+    FocusColumn(colQuantity);
+    return;
+  }
+  if (enter) {
+    key = 0;
+    FocusColumn(maximized && column == colUnitPrice ? colOverride : column + 1);
+    return;
+  }
+  if (key == Qt::Key_Backtab && !maximized && column == colQuantity) {
+    key = 0;
+    if (tblARInvDet_->State() == plat::dsInsert) {
+      tblARInvDet_->Cancel();
+      FocusColumn(colUnitPrice);
+      return;
+    }
+    if (tblARInvDet_->Bof() || tblARInvDet_->IsEmpty()) {
+      cboWarehouse_->setFocus();
+      return;
+    }
+    if (ARPending(*tblARInvDet_))
+      tblARInvDet_->Post();
+    tblARInvDet_->Prior();
+    FocusColumn(colUnitPrice);
+  }
+}
+
+void TfrmARInvoice::ReadOnlyKey(const std::string& field) {
+  for (const TARReadOnlyBox& box : kARReadOnlyBoxes)
+    if (field == box.Field)
+      plat::MessageDlg(box.Message, plat::mtInformation, plat::mbOK);
+}
+
+bool TfrmARInvoice::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonRelease && watched == editCustomerNo_) {
+    plat::Guard([&] { editCustomerNoKey(0); });
+    return false;
+  }
+  if (event->type() != QEvent::KeyPress)
+    return QWidget::eventFilter(watched, event);
+  auto* key = static_cast<QKeyEvent*>(event);
+  const QString text = key->text();
+  const bool printable = text.size() == 1 && text[0].unicode() > 27 && text[0].unicode() < 256;
+  const bool ctrlEnter =
+      (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && (key->modifiers() & Qt::ControlModifier);
+  if (watched == editCustomerNo_) {
+    if (key->key() == Qt::Key_Delete) {
+      plat::Guard([&] {
+        HeaderIntoEdit();
+        tblARInv_->FieldByName("CustomerID")->Clear();
+      });
+      return true;
+    }
+    if (key->key() == Qt::Key_Escape) {
+      UpdateHeaderView();
+      return true;
+    }
+    if (printable || ctrlEnter) {
+      plat::Guard([&] { editCustomerNoKey(printable ? static_cast<char>(text[0].unicode()) : 0); });
+      return true;
+    }
+    return QWidget::eventFilter(watched, event);
+  }
+  if (watched == editInvoiceDate_) {
+    if (ctrlEnter) {
+      plat::Guard([&] { btnInvoiceDateClick(); });
+      return true;
+    }
+    if (text == QStringLiteral("+") || text == QStringLiteral("-")) {
+      plat::Guard([&] {
+        HeaderIntoEdit();
+        plat::TField* date = tblARInv_->FieldByName("InvoiceDate");
+        const plat::TDateTime from = date->IsNull() ? plat::Today() : date->AsDateTime();
+        date->SetAsDateTime(from + (text == QStringLiteral("+") ? 1 : -1));
+      });
+      return true;
+    }
+    return QWidget::eventFilter(watched, event);
+  }
+  if (auto* box = dynamic_cast<plat::TDBEdit*>(watched)) {
+    const bool navigation = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab ||
+                            key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (!navigation) {
+      plat::Guard([&] { ReadOnlyKey(box->DataField()); });
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TfrmARInvoice::editCustomerNoKey(char key) {
+  if (tblARInv_->FieldByName("Posted")->AsBoolean())
+    return;
+  TfrmCustomerSearch& search = CustomerSearch(main_);
+  search.ForEntryBox(this, editCustomerNo_, "Customer", editCustomerNo_->hasFocus() || key != 0, false,
+                     tblARInv_->FieldByName("CustomerID")->AsInteger(), key);
+  if (const std::optional<std::int32_t> chosen = search.Pick())
+    SetCustomer(*chosen);
+}
+
+void TfrmARInvoice::SetCustomer(std::int32_t customerID) {
+  HeaderIntoEdit();
+  tblARInv_->FieldByName("CustomerID")->SetAsInteger(customerID);
+}
+
+void TfrmARInvoice::PickLineItem(char firstKey) {
+  const int column = grid_->SelectedIndex();
+  TfrmItemSearch& search = ItemSearch(main_);
+  search.setWindowFlags(Qt::Tool);
+  search.setWindowTitle(QStringLiteral("Item"));
+  search.SetBaseFilter("(Sold = true)");
+  search.SetIndex(column == colDescription ? "ItemDescription1" : "ItemNo");
+  search.PositionOnItem(tblARInvDet_->FieldByName("ItemID")->AsInteger());
+  search.FirstKey = static_cast<unsigned char>(firstKey) > 27 ? firstKey : 0;
+  search.adjustSize();
+  grid_->PlacePopupUnderCell(&search, column, grid_->Row());
+  if (const std::optional<std::int32_t> chosen = search.Pick())
+    SetLineItem(*chosen);
+}
+
+void TfrmARInvoice::SetLineItem(std::int32_t itemID) {
+  if (tblARInvDet_->State() == plat::dsBrowse) {
+    if (tblARInvDet_->IsEmpty())
+      tblARInvDet_->Append();
+    else
+      tblARInvDet_->Edit();
+  }
+  tblARInvDet_->FieldByName("ItemID")->SetAsInteger(itemID);
+}
+
+void TfrmARInvoice::NewInvoice() {
+  try {
+    tblARInv_->Insert();
+  } catch (...) {
+    if (tblARInv_->State() == plat::dsInsert)
+      tblARInv_->Cancel();
+    throw;
+  }
+}
+
+bool TfrmARInvoice::OpenInvoice(std::int32_t id) {
+  if (!tblARInv_->Locate("ARInvoiceID", plat::Variant(id), {}))
+    return false;
+  FilterShiptos(tblARInv_->FieldByName("CustomerID")->AsVariant());
+  ShowInvoiceTaxes();
+  UpdateHeaderView();
+  return true;
+}
+
+void TfrmARInvoice::ShowInvoiceTaxes() {
+  CachedTaxes = TaxesOf(*tblARInv_, TTaxBuckets::Read(*tblARInv_));
+  RebuildTaxesLabel();
+}
+
+void TfrmARInvoice::RebuildTaxesLabel() {
+  auto money = [](plat::Currency value) { return plat::FormatCurr(kMoneyFormat, value, plat::UserFormatSettings()); };
+  std::string text;
+  if (CachedTaxes.Tax1 != plat::Currency())
+    text = LookUpText(dmLookUps ? dmLookUps->tblTax : nullptr, "TaxID", tblARInv_->FieldByName("Tax1ID")->AsVariant(),
+                      "TaxDescription") +
+           ": " + money(CachedTaxes.Tax1) + "     ";
+  if (CachedTaxes.Tax2 != plat::Currency())
+    text += LookUpText(dmLookUps ? dmLookUps->tblTax : nullptr, "TaxID", tblARInv_->FieldByName("Tax2ID")->AsVariant(),
+                       "TaxDescription") +
+            ": " + money(CachedTaxes.Tax2);
+  lblTaxes_->setText(plat::ToQString(text));
+}
+
+void TfrmARInvoice::UpdateHeaderView() {
+  if (!lblPosted_ || !tblARInv_->Active())
+    return;
+  plat::TDataSet& invoice = *tblARInv_;
+  const bool posted = invoice.FieldByName("Posted")->AsBoolean();
+  lblPosted_->setVisible(posted);
+  editCustomerNo_->setReadOnly(posted);
+  grid_->setContextMenuPolicy(posted ? Qt::NoContextMenu : Qt::DefaultContextMenu);
+  const plat::Variant customerID = invoice.FieldByName("CustomerID")->AsVariant();
+  const bool found = LocateLookUp(dmLookUps ? dmLookUps->tblCustomer : nullptr, "CustomerID", customerID);
+  plat::TDataSet* customer = found ? dmLookUps->tblCustomer : nullptr;
+  if (!editCustomerNo_->hasFocus())
+    editCustomerNo_->setText(found ? plat::ToQString(customer->FieldByName("CustomerNo")->AsString()) : QString());
+  for (QLabel* text : {txtAddress_, txtShipToAddress_, txtTerms_})
+    text->setVisible(found);
+  lblShiptoSame_->setVisible(found && invoice.FieldByName("ShiptoID")->IsNull());
+  if (found) {
+    txtAddress_->setText(plat::ToQString(customer->FieldByName("Address")->AsString()));
+    txtTerms_->setText(plat::ToQString(ARTermsText(invoice)));
+    const plat::Variant shipto = invoice.FieldByName("ShiptoID")->AsVariant();
+    txtShipToAddress_->setText(
+        shipto.IsNullOrEmpty() ? QString()
+                               : plat::ToQString(tblShipto_->Lookup("ShiptoID", shipto, "ShiptoAddress").IsNull()
+                                                     ? std::string()
+                                                     : tblShipto_->Lookup("ShiptoID", shipto, "ShiptoAddress")
+                                                           .AsString()));
+  }
+  txtCurrencyName_->setText(plat::ToQString(LookUpText(dmLookUps ? dmLookUps->tblCurrency : nullptr, "CurrencyID",
+                                                       invoice.FieldByName("CurrencyID")->AsVariant(),
+                                                       "CurrencyName")));
+  const std::string number = invoice.FieldByName("InvoiceNo")->AsString();
+  if (windowTitle() == QStringLiteral("New (copied) Invoice") && invoice.State() == plat::dsInsert)
+    return;
+  if (invoice.State() == plat::dsInsert && (number.empty() || customerID.IsNullOrEmpty()))
+    setWindowTitle(QStringLiteral("New Invoice"));
+  else if (!invoice.IsEmpty() || invoice.State() == plat::dsInsert)
+    setWindowTitle(QStringLiteral("Invoice ") + plat::ToQString(number));
+}
+
+void TfrmARInvoice::FilterShiptos(const plat::Variant& customerID) {
+  shownCustomerID_ = customerID;
+  tblShipto_->SetFilter(customerID.IsNullOrEmpty() ? std::string("CustomerID = null")
+                                                   : "CustomerID = " + std::to_string(customerID.AsInteger()));
+  tblShipto_->SetFiltered(true);
+}
+
+void TfrmARInvoice::tblARInvBeforeInsert() {
+  NextLineSeq = 1;
+  CachedTaxes = {};
+}
+
+void TfrmARInvoice::tblARInvNewRecord() {
+  plat::TDataSet& invoice = *tblARInv_;
+  if (LineCheck) {  // a copy gives its own numbers
+    const TARInvNumbers numbers = TakeARInvoiceNumbers(main_.Database());
+    invoice.FieldByName("ARInvoiceID")->SetAsInteger(numbers.ARInvoiceID);
+    invoice.FieldByName("InvoiceNo")->SetAsString(numbers.InvoiceNo);
+  }
+  const plat::TDateTime today = plat::Today();
+  invoice.FieldByName("InvoiceDate")->SetAsDateTime(today);
+  invoice.FieldByName("Printed")->SetAsBoolean(false);
+  invoice.FieldByName("Posted")->SetAsBoolean(false);
+  const TPeriod period = DefaultPeriod(*main_.tblCompany, today);
+  invoice.FieldByName("GLPeriod")->SetAsInteger(period.Period);
+  invoice.FieldByName("GLYear")->SetAsInteger(period.Year);
+  if (dmLookUps) {
+    plat::TDataSet& warehouses = OpenLookUp(dmLookUps->tblWarehse);
+    warehouses.First();
+    if (!warehouses.IsEmpty())
+      invoice.FieldByName("WarehouseID")->SetAsInteger(warehouses.FieldByName("WarehouseID")->AsInteger());
+  }
+  FilterShiptos(plat::Variant::Null());
+}
+
+void TfrmARInvoice::tblARInvBeforeEdit() {
+  plat::TDataSet& invoice = *tblARInv_;
+  if (invoice.FieldByName("Posted")->AsBoolean()) {
+    plat::MessageDlg(kARPostedMessage, plat::mtInformation, plat::mbOK);
+    plat::Abort();
+  }
+  if (invoice.FieldByName("SOInvoice")->AsBoolean())
+    throw plat::Exception(kARShipmentMessage);
+  qryLastDetailLineNo_->Close();
+  qryLastDetailLineNo_->Params()
+      .ParamByName("ARInvoiceID")
+      .SetAsInteger(invoice.FieldByName("ARInvoiceID")->AsInteger());
+  qryLastDetailLineNo_->Open();
+  plat::TField* last = qryLastDetailLineNo_->Fields()[0];
+  NextLineSeq = last->IsNull() ? 1 : last->AsInteger() + 1;
+  qryLastDetailLineNo_->Close();
+}
+
+void TfrmARInvoice::tblARInvCustomerIDValidate(plat::TField& field) {
+  if (field.IsNull())
+    return;
+  if (!LocateLookUp(dmLookUps ? dmLookUps->tblCustomer : nullptr, "CustomerID", field.AsVariant()))
+    throw plat::Exception("Customer not found");
+  plat::TDataSet& customer = *dmLookUps->tblCustomer;
+  if (customer.FieldByName("Suspended")->AsBoolean())
+    throw plat::Exception("Customer '" + customer.FieldByName("CustomerNo")->AsString() + ": " +
+                          customer.FieldByName("CustomerName")->AsString() + "' has been suspended");
+}
+
+void TfrmARInvoice::tblARInvCustomerIDChange() {
+  plat::TDataSet& invoice = *tblARInv_;
+  const plat::Variant customerID = invoice.FieldByName("CustomerID")->AsVariant();
+  const char* const copied[] = {"DiscPC", "DiscDays", "NetDays", "COD", "Prepayment", "CurrencyID"};
+  if (LocateLookUp(dmLookUps ? dmLookUps->tblCustomer : nullptr, "CustomerID", customerID)) {
+    plat::TDataSet& customer = *dmLookUps->tblCustomer;
+    for (int tax = 1; tax <= 2; ++tax) {
+      const std::string n = std::to_string(tax);
+      const plat::Variant id = customer.FieldByName("Tax" + n + "ExemptionNo")->AsString().empty()
+                                   ? customer.FieldByName("Tax" + n + "ID")->AsVariant()
+                                   : plat::Variant::Null();
+      // The tax's own change handler freezes its code and rate, which
+      // reads the lookup module's tax table, not the customer's row.
+      invoice.FieldByName("Tax" + n + "ID")->SetAsVariant(id);
+      LocateLookUp(dmLookUps->tblCustomer, "CustomerID", customerID);
+    }
+    for (const char* field : copied)
+      invoice.FieldByName(field)->SetAsVariant(customer.FieldByName(field)->AsVariant());
+  } else {
+    for (const char* field : {"Tax1ID", "Tax2ID"})
+      invoice.FieldByName(field)->Clear();
+    for (const char* field : copied)
+      invoice.FieldByName(field)->Clear();
+  }
+  if (!(customerID == shownCustomerID_) || customerID.IsNullOrEmpty() != shownCustomerID_.IsNullOrEmpty()) {
+    FilterShiptos(customerID);
+    invoice.FieldByName("ShiptoID")->Clear();
+    for (tblShipto_->First(); !tblShipto_->Eof(); tblShipto_->Next())
+      if (tblShipto_->FieldByName("DefaultShipto")->AsBoolean()) {
+        invoice.FieldByName("ShiptoID")->SetAsInteger(tblShipto_->FieldByName("ShiptoID")->AsInteger());
+        break;
+      }
+  }
+  const TARTaxes taxes = TaxesOf(invoice, TTaxBuckets::Read(invoice));
+  if (taxes.Sum() != CachedTaxes.Sum() || !invoice.FieldByName("InvoiceAmount")->IsNull()) {
+    plat::TField* amount = invoice.FieldByName("InvoiceAmount");
+    amount->SetAsCurrency(amount->AsCurrency() - CachedTaxes.Sum() + taxes.Sum());
+  }
+  CachedTaxes = taxes;
+  RebuildTaxesLabel();
+  UpdateHeaderView();
+}
+
+void TfrmARInvoice::TaxIDChange(int tax) {
+  plat::TDataSet& invoice = *tblARInv_;
+  const std::string n = std::to_string(tax);
+  const plat::Variant id = invoice.FieldByName("Tax" + n + "ID")->AsVariant();
+  if (LocateLookUp(dmLookUps ? dmLookUps->tblTax : nullptr, "TaxID", id)) {
+    invoice.FieldByName("Tax" + n + "Code")->SetAsString(dmLookUps->tblTax->FieldByName("TaxCode")->AsString());
+    invoice.FieldByName("Tax" + n + "Rate")->SetAsFloat(dmLookUps->tblTax->FieldByName("Rate")->AsFloat());
+  } else {
+    invoice.FieldByName("Tax" + n + "Code")->SetAsString("");
+    invoice.FieldByName("Tax" + n + "Rate")->SetAsFloat(0);
+  }
+}
+
+void TfrmARInvoice::tblARInvBeforePost() {
+  plat::TDataSet& invoice = *tblARInv_;
+  if (invoice.FieldByName("Posted")->AsBoolean())
+    return;
+  if (invoice.FieldByName("CustomerID")->IsNull()) {
+    editCustomerNo_->setFocus();
+    throw plat::Exception("Field 'Customer' must have a value");
+  }
+  const TPeriod period{invoice.FieldByName("GLYear")->AsInteger(), invoice.FieldByName("GLPeriod")->AsInteger()};
+  try {
+    CheckEntryPeriod(*main_.tblCompany, period);
+  } catch (...) {
+    editGLPeriod_->setFocus();
+    throw;
+  }
+  tblARInvDet_->Refresh();
+  if (tblARInvDet_->IsEmpty()) {
+    grid_->setFocus();
+    throw plat::Exception("Items have not been entered");
+  }
+  if (!LocateLookUp(dmLookUps ? dmLookUps->tblCustomer : nullptr, "CustomerID",
+                    invoice.FieldByName("CustomerID")->AsVariant())) {
+    editCustomerNo_->setFocus();
+    throw plat::Exception("Customer no longer exists");
+  }
+  const plat::Variant shipto = invoice.FieldByName("ShiptoID")->AsVariant();
+  if (!shipto.IsNullOrEmpty()) {
+    tblShipto_->Refresh();
+    if (!tblShipto_->Locate("ShiptoID", shipto, {})) {
+      cboShipto_->setFocus();
+      throw plat::Exception("Ship-to no longer exists");
+    }
+  }
+  if (!LocateLookUp(dmLookUps ? dmLookUps->tblWarehse : nullptr, "WarehouseID",
+                    invoice.FieldByName("WarehouseID")->AsVariant())) {
+    cboWarehouse_->setFocus();
+    throw plat::Exception("Warehouse no longer exists");
+  }
+}
+
+void TfrmARInvoice::HeaderIntoEdit() {
+  if (tblARInv_->State() == plat::dsBrowse)
+    tblARInv_->Edit();
+}
+
+void TfrmARInvoice::LineChangeStarts(TLineStart start) {
+  if (restoring_)
+    return;
+  HeaderIntoEdit();
+  plat::TDataSet& line = *tblARInvDet_;
+  if (start == TLineStart::Insert) {
+    oldLineAmount_ = plat::Currency();
+    oldLineTaxCodes_.clear();
+  } else if (start == TLineStart::Edit || line.State() != plat::dsEdit) {
+    oldLineAmount_ =
+        ARLineAmount(line.FieldByName("Quantity")->AsVariant(), line.FieldByName("UnitPrice")->AsVariant())
+            .AsCurrency();
+    oldLineTaxCodes_ = line.FieldByName("TaxCodes")->AsString();
+  }
+  if (!snapshotTaken_)
+    SaveDetailSnapshot();
+  if (start == TLineStart::Delete)
+    CheckARLineChange(*tblARInv_, {oldLineAmount_, oldLineTaxCodes_, {}, {}});
+}
+
+TARLineChange TfrmARInvoice::PendingLineChange() const {
+  plat::TDataSet& line = *tblARInvDet_;
+  return {oldLineAmount_, oldLineTaxCodes_,
+          ARLineAmount(line.FieldByName("Quantity")->AsVariant(), line.FieldByName("UnitPrice")->AsVariant())
+              .AsCurrency(),
+          line.FieldByName("TaxCodes")->AsString()};
+}
+
+void TfrmARInvoice::SaveDetailSnapshot() {
+  snapshotTaken_ = true;
+  snapshot_.clear();
+  if (!main_.Session().StrictChangeDetection() && tblARInvDet_->State() == plat::dsBrowse)
+    tblARInvDet_->Refresh();
+  if (tblARInvDet_->IsEmpty())
+    return;
+  plat::TCursorGuard hourglass;
+  snapshot_ = ReadARInvLines(*tblARInvDet_);
+}
+
+void TfrmARInvoice::FocusColumn(int column) {
+  grid_->setFocus();
+  grid_->SetSelectedIndex(column);
+}
+
+void TfrmARInvoice::tblARInvDetBeforePost() {
+  plat::TDataSet& line = *tblARInvDet_;
+  if (btnCancel_->hasFocus())
+    plat::Abort();
+  if (LineCheck) {
+    const char* const tail = "...\rMake changes or press Esc to undo";
+    plat::TField* item = line.FieldByName("ItemID");
+    if (item->IsNull()) {
+      FocusColumn(colItem);
+      throw plat::Exception(std::string("Field 'Item no.' must have a value") + tail);
+    }
+    if (dmLookUps && OpenLookUp(dmLookUps->tblItem).Lookup("ItemID", item->AsVariant(), "ItemID").IsNullOrEmpty()) {
+      FocusColumn(colItem);
+      throw plat::Exception(std::string("Item not found") + tail);
+    }
+  }
+  // Refused before the line is written, so the line, the buckets and the
+  // amount stay as they were.
+  CheckARLineChange(*tblARInv_, PendingLineChange());
+  if (line.FieldByName("Seq")->IsNull())
+    line.FieldByName("Seq")->SetAsInteger(NextLineSeq++);
+}
+
+void TfrmARInvoice::tblARInvDetAfterPost() {
+  tblARInvDet_->FlushBuffers();
+  if (restoring_)
+    return;
+  CachedTaxes = ApplyARLineChange(*tblARInv_, PendingLineChange(), CachedTaxes, TFourthLetter::Refuse);
+  oldLineAmount_ = plat::Currency();
+  oldLineTaxCodes_.clear();
+  RebuildTaxesLabel();
+}
+
+void TfrmARInvoice::tblARInvDetAfterDelete() {
+  tblARInvDet_->FlushBuffers();
+  if (restoring_)
+    return;
+  plat::TDataSet& invoice = *tblARInv_;
+  CachedTaxes = ApplyARLineChange(invoice, {oldLineAmount_, oldLineTaxCodes_, {}, {}}, CachedTaxes,
+                                  TFourthLetter::Refuse);
+  oldLineAmount_ = plat::Currency();
+  oldLineTaxCodes_.clear();
+  if (tblARInvDet_->IsEmpty()) {
+    invoice.FieldByName("InvoiceAmount")->Clear();
+    TTaxBuckets().Write(invoice);
+    CachedTaxes = {};
+  }
+  RebuildTaxesLabel();
+}
+
+void TfrmARInvoice::tblARInvDetItemIDValidate(plat::TField& field) {
+  if (field.IsNull() || field.AsInteger() == 0 || !dmLookUps)
+    return;
+  const bool byDescription = grid_->SelectedIndex() == colDescription;
+  if (!LocateLookUp(dmLookUps->tblItem, "ItemID", field.AsVariant()))
+    throw plat::Exception("Item not found...\rPress Esc or enter a different item no");
+  plat::TDataSet& item = *dmLookUps->tblItem;
+  if (!item.FieldByName("Suspended")->AsBoolean())
+    return;
+  if (!byDescription)
+    throw plat::Exception("Item has been suspended");
+  // The chosen item, looked up: not whatever row the lookup table last
+  // stood on.
+  grid_->SetSelectedIndex(colItem);
+  throw plat::Exception("Item '" + item.FieldByName("ItemNo")->AsString() + ": " +
+                        item.FieldByName("ItemDescription")->AsString() + "' has been suspended");
+}
+
+void TfrmARInvoice::tblARInvDetItemIDChange() {
+  plat::TDataSet& line = *tblARInvDet_;
+  const plat::Variant itemID = line.FieldByName("ItemID")->AsVariant();
+  plat::Variant price = plat::Variant::Null();
+  std::string codes;
+  if (dmLookUps && !itemID.IsNullOrEmpty()) {
+    const plat::Variant priceList = OpenLookUp(dmLookUps->tblCustomer)
+                                        .Lookup("CustomerID", tblARInv_->FieldByName("CustomerID")->AsVariant(),
+                                                "PriceListID");
+    if (!priceList.IsNullOrEmpty())
+      price = OpenLookUp(dmLookUps->tblPrice)
+                  .Lookup("PriceListID;ItemID", plat::Variant::Array({priceList, itemID}), "UnitPrice");
+    const plat::Variant rateValue =
+        OpenLookUp(dmLookUps->tblCurrency)
+            .Lookup("CurrencyID", tblARInv_->FieldByName("CurrencyID")->AsVariant(), "ExchangeRate");
+    const double rate = rateValue.IsNullOrEmpty() ? 0 : rateValue.AsDouble();
+    if (!price.IsNullOrEmpty() && RateAsksConversion(rate)) {
+      const std::string description =
+          LookUpText(dmLookUps->tblItem, "ItemID", itemID, "ItemDescription");
+      if (plat::MessageDlg("Convert '" + description + "' default unit price to customer currency?\r(Exchange rate is " +
+                               plat::FloatToStr(rate, plat::UserFormatSettings()) + ")",
+                           plat::mtConfirmation, plat::mbYesNo) == plat::mrYes)
+        price = plat::Variant(plat::Currency::FromDouble(
+            RoundHalfAway(price.AsCurrency().ToLongDouble() / static_cast<long double>(rate) * 10000.0L) /
+            10000.0L));
+    }
+    codes = LookUpText(dmLookUps->tblItem, "ItemID", itemID, "TaxCodes");
+  }
+  line.FieldByName("UnitPrice")->SetAsVariant(price);
+  line.FieldByName("TaxCodes")->SetAsString(codes);
+}
+
+void TfrmARInvoice::btnOKClick() {
+  Store();
+  closing_ = true;
+  close();
+}
+
+void TfrmARInvoice::Store() {
+  if (ARPending(*tblARInv_)) {
+    if (ARPending(*tblARInvDet_)) {
+      if (tblARInvDet_->Modified())
+        tblARInvDet_->Post();
+      else
+        tblARInvDet_->Cancel();
+    }
+    try {
+      tblARInv_->Post();
+    } catch (const kestro::EKESTROEngineError& e) {
+      if (e.ErrorCode() != kEngineKeyViolation)
+        throw;
+      editInvoiceNo_->setVisible(true);
+      editInvoiceNo_->setFocus();
+      throw plat::Exception("Invoice no. must be unique");
+    }
+  }
+  if (ARPending(*tblARInvDet_))
+    tblARInvDet_->Post();
+  tblARInv_->FlushBuffers();
+  tblARInvDet_->FlushBuffers();
+  if (invoiceSaved_)
+    PositionListOn("frmARInvoices", "tblARInv", "ARInvoiceID", tblARInv_->FieldByName("ARInvoiceID")->AsInteger());
+}
+
+void TfrmARInvoice::btnCancelClick() {
+  Abandon();
+  closing_ = true;
+  close();
+}
+
+void TfrmARInvoice::Abandon() {
+  const std::int32_t id = tblARInv_->FieldByName("ARInvoiceID")->AsInteger();
+  AbandonDocument(*tblARInv_, *tblARInvDet_, snapshotTaken_, restoring_,
+                  [&] { RestoreARInvLines(main_.Database(), id, snapshot_); });
+}
+
+bool TfrmARInvoice::FormCloseQuery() {
+  return DocumentMayClose(*tblARInv_, *tblARInvDet_, snapshotTaken_, [this] { Store(); }, [this] { Abandon(); });
+}
+
+void TfrmARInvoice::closeEvent(QCloseEvent* event) {
+  plat::AnswerCloseEvent(event, closing_, [this] { return FormCloseQuery(); });
+}
+
+void TfrmARInvoice::btnInvoiceDateClick() {
+  if (tblARInv_->FieldByName("Posted")->AsBoolean())
+    return;
+  TfrmCalendar calendar(main_.DateLocale(), this);
+  EditDateField(calendar, *tblARInv_->FieldByName("InvoiceDate"), editInvoiceDate_, "Invoice Date");
+}
+
+void TfrmARInvoice::btnCustomerClick() {
+  if (!main_.CheckAccess("Customers", ""))
+    return;
+  RunModuleCommand(main_, "mnuCustomersClick");
+  PositionListOn("frmCustomers", "tblCustomer", "CustomerID", tblARInv_->FieldByName("CustomerID")->AsInteger());
+}
+
+void TfrmARInvoice::btnShiptoClick() {
+  const plat::Variant customerID = tblARInv_->FieldByName("CustomerID")->AsVariant();
+  if (customerID.IsNullOrEmpty() || !main_.CheckAccess("Customers", ""))
+    return;
+  auto* dialog = new TfrmCustomer(main_);
+  dialog->setObjectName(QStringLiteral("frmCustomer"));
+  if (!dialog->EditCustomer(customerID.AsInteger())) {
+    delete dialog;
+    return;
+  }
+  dialog->ShowShiptoPage();
+}
+
+TfrmARInvoice* ShowARInvoice(TfrmQV7& main, std::int32_t id) {
+  auto* window = new TfrmARInvoice(main);
+  window->setObjectName(QStringLiteral("frmARInvoice%1").arg(id));
+  if (!window->OpenInvoice(id)) {
+    delete window;
+    return nullptr;
+  }
+  window->show();
+  return window;
+}
+
+}  // namespace qv7
