@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -10,12 +11,14 @@
 #include <QVBoxLayout>
 
 #include "app/ledger/EntrySupport.h"
+#include "app/ledger/MasterList.h"
 #include "app/ledger/PickerSupport.h"
+#include "app/ledger/PostingLines.h"
 #include "app/shell/main/CalendarForm.h"
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/QV7Form.h"
-#include "engine/components/KESTROTable.h"
 #include "engine/components/EngineError.h"
+#include "engine/components/KESTROTable.h"
 #include "platform/data/DataSource.h"
 #include "platform/data/DatabaseError.h"
 #include "platform/data/StandardFields.h"
@@ -262,26 +265,64 @@ void TfrmInvReceipt::BuildWindow() {
     added.SetWidth(Scaled(column.Width));
     added.SetReadOnly(column.ReadOnly);
   }
+  grid_->OnKeyDown = [this](plat::TDBGrid&, int& key, Qt::KeyboardModifiers modifiers) {
+    DBGrid1KeyDown(key, modifiers);
+  };
   grid_->SizeToRows(9);
-  layout->addWidget(grid_);
+  layout->addWidget(grid_, 1);
 
-  auto* footer = new QHBoxLayout;
+  panel_ = new QWidget(this);
+  panel_->setObjectName(QStringLiteral("Panel1"));
+  auto* footer = new QHBoxLayout(panel_);
   footer->addStretch(1);
-  auto* ok = new QPushButton(QStringLiteral("OK"), this);
+  auto* ok = new QPushButton(QStringLiteral("OK"), panel_);
   ok->setObjectName(QStringLiteral("btnOK"));
-  btnCancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+  btnCancel_ = new QPushButton(QStringLiteral("Cancel"), panel_);
   btnCancel_->setObjectName(QStringLiteral("btnCancel"));
-  auto* help = new QPushButton(QStringLiteral("Help"), this);
+  auto* help = new QPushButton(QStringLiteral("Help"), panel_);
   help->setObjectName(QStringLiteral("btnHelp"));
   connect(ok, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnOKClick(); }); });
   connect(btnCancel_, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnCancelClick(); }); });
   footer->addWidget(ok);
   footer->addWidget(btnCancel_);
   footer->addWidget(help);
-  layout->addLayout(footer);
+  layout->addWidget(panel_);
   plat::PrepareWindow(this, ScreenScale);
   plat::EnableEnterAsNextControl(this);
   ShowHeader();
+}
+
+void TfrmInvReceipt::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!fitted_) {
+    fitted_ = true;
+    FitListToRows(this, grid_, 9, panel_);
+  }
+}
+
+void TfrmInvReceipt::DBGrid1KeyDown(int& key, Qt::KeyboardModifiers modifiers) {
+  enum { colLotNo = 4, colLast = 6 };
+  const int column = grid_->SelectedIndex();
+  if (key == Qt::Key_Backtab && column == 0 && tblIRecDet_->Bof()) {
+    key = 0;
+    editGLYear_->setFocus();
+  } else if (key == Qt::Key_PageDown) {
+    key = 0;
+    plat::Guard([&] { tblIRecDet_->Append(); });
+  } else if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !(modifiers & Qt::ControlModifier)) {
+    key = 0;
+    plat::Guard([&] {
+      LinesGridEnter(*grid_, *tblIRecDet_, column < colLotNo ? colLotNo : column < colLast ? column + 1 : -1);
+    });
+  }
+}
+
+void TfrmInvReceipt::keyPressEvent(QKeyEvent* event) {
+  if (event->key() != Qt::Key_PageDown || event->modifiers() != Qt::NoModifier) {
+    QWidget::keyPressEvent(event);
+    return;
+  }
+  plat::Guard([&] { EnterGridAtFirstLine(*grid_, *tblIRecDet_); });
 }
 
 void TfrmInvReceipt::ShowHeader() {

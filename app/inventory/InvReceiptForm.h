@@ -89,8 +89,18 @@ public:
   plat::TDBEdit* editPurchaseOrderNo() const { return editPurchaseOrderNo_; }
   plat::TDBEdit* editReceiptNo() const { return editReceiptNo_; }
 
+  // The grid's keys: Enter from the first four columns to "Lot no.", from
+  // the others to the next and from the last to the next line (none is
+  // appended); Page Down tries to append (refused); Shift+Tab on the first
+  // cell goes to the year. Key becomes 0 when taken.
+  void DBGrid1KeyDown(int& key, Qt::KeyboardModifiers modifiers);
+
 protected:
   void closeEvent(QCloseEvent* event) override;
+  // The first show fits the grid to nine lines.
+  void showEvent(QShowEvent* event) override;
+  // Page Down outside the grid goes to its first line and column.
+  void keyPressEvent(QKeyEvent* event) override;
 
 private:
   void BuildFields();
@@ -116,6 +126,8 @@ private:
   QLineEdit *editVendorNo_ = nullptr, *editVendorName_ = nullptr, *editWarehouseName_ = nullptr;
   QLabel *txtAddress_ = nullptr, *lblPosted_ = nullptr;
   QPushButton* btnCancel_ = nullptr;
+  QWidget* panel_ = nullptr;
+  bool fitted_ = false;
   std::int32_t atOpening_ = 0;  // OrderID when the window was shown
   std::int32_t claimed_ = 0;    // the order whose count this window raised
   bool saved_ = false;

@@ -22,6 +22,8 @@
 #include "app/ledger/MasterList.h"
 #include "app/ledger/PickerSupport.h"
 #include "app/ledger/ReportSupport.h"
+#include "app/payables/VContactForm.h"
+#include "app/payables/VendorForm.h"
 #include "app/shell/main/DialogButtons.h"
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/QV7Form.h"
@@ -156,13 +158,23 @@ TfrmInvReceipts::TfrmInvReceipts(TfrmQV7& main) : main_(main) {
                        {"Periodppyyyy", "Period", 55},
                        {"Posted", "Posted", 45}},
                       [this] { mnuEditClick(); }, &width);
-  grid_->setContextMenuPolicy(Qt::ActionsContextMenu);
+  // The pop-up: the records' items, then the vendor's phone and mail
+  // (each only when the vendor has it) and the vendor itself.
+  auto* popup = new QMenu(this);
+  popup->setObjectName(QStringLiteral("PopupMenu1"));
   for (const auto& [caption, item] :
        {std::pair{"New", newItem}, std::pair{"Edit", editItem}, std::pair{"Delete", deleteItem}}) {
-    auto* popup = new QAction(QString::fromLatin1(caption), grid_);
-    connect(popup, &QAction::triggered, item, &QAction::trigger);
-    grid_->addAction(popup);
+    QAction* again = popup->addAction(QString::fromLatin1(caption));
+    connect(again, &QAction::triggered, item, &QAction::trigger);
   }
+  AddListCommands(this, popup,
+                  {{"popPhone", "Phone", [this] { popPhoneClick(); }},
+                   {"popEMail", "E-Mail", [this] { popEMailClick(); }},
+                   {"popVendor", "Vendor", [this] { popVendorClick(); }}});
+  connect(popup, &QMenu::aboutToShow, this, [this] { UpdatePopup(); });
+  grid_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(grid_, &QWidget::customContextMenuRequested, this,
+          [this, popup](const QPoint& at) { popup->exec(grid_->mapToGlobal(at)); });
   layout->addWidget(grid_);
   resize(width + 7 + Scaled(16) + 4, height());
   plat::PrepareWindow(this, 1.0);
@@ -235,6 +247,36 @@ void TfrmInvReceipts::mnuDeleteClick() {
   tblIReceipt_->Refresh();
   if (dmLookUps && dmLookUps->tblPOrder->Active())
     dmLookUps->tblPOrder->Refresh();
+}
+
+std::string TfrmInvReceipts::VendorText(const char* field) const {
+  if (!dmLookUps || tblIReceipt_->IsEmpty() || tblIReceipt_->FieldByName("VendorID")->IsNull())
+    return {};
+  const plat::Variant value =
+      dmLookUps->tblVendor->Lookup("VendorID", tblIReceipt_->FieldByName("VendorID")->AsVariant(), field);
+  return value.IsNull() ? std::string() : value.AsString();
+}
+
+void TfrmInvReceipts::UpdatePopup() {
+  findChild<QAction*>(QStringLiteral("popPhone"))->setEnabled(!VendorText("Phone").empty());
+  findChild<QAction*>(QStringLiteral("popEMail"))->setEnabled(!VendorText("EMail").empty());
+}
+
+void TfrmInvReceipts::popPhoneClick() { DialNumber(VendorText("VendorName"), VendorText("Phone")); }
+
+void TfrmInvReceipts::popEMailClick() { OpenMail(VendorText("EMail")); }
+
+TfrmVendor* TfrmInvReceipts::popVendorClick() {
+  if (tblIReceipt_->IsEmpty() || tblIReceipt_->FieldByName("VendorID")->AsInteger() == 0 ||
+      !main_.CheckAccess("Vendors", ""))
+    return nullptr;
+  auto* vendor = new TfrmVendor(main_);
+  if (!vendor->EditRecord(tblIReceipt_->FieldByName("VendorID")->AsVariant())) {
+    delete vendor;
+    return nullptr;
+  }
+  vendor->show();
+  return vendor;
 }
 
 void TfrmInvReceipts::Sort(const char* indexName, QAction* checked) {

@@ -36,6 +36,7 @@ namespace qv7 {
 
 class TfrmQV7;
 class TfrmInvReceipt;
+class TfrmVendor;
 
 // The list's table of "IReceipt.DAT" on "ReceiptDateReceiptNoDESC" with the
 // looked-up VendorName and WarehouseName, the calculated
@@ -68,6 +69,12 @@ public:
   void mnuFilterClick();
   void btnFindClick();
   void mnuPrintClick();
+  // The pop-up's vendor items: its phone to the dialer, its e-mail address
+  // to the mail program, its dialog (with the right "Vendors"; shown, or
+  // null). Phone and E-Mail are enabled while the vendor has them.
+  void popPhoneClick();
+  void popEMailClick();
+  TfrmVendor* popVendorClick();
   // The closing: the posting offered when receipts wait; then hidden.
   void FormClose();
 
@@ -81,6 +88,9 @@ protected:
 
 private:
   void Sort(const char* indexName, QAction* checked);
+  // Field of the current receipt's vendor, empty when there is none.
+  std::string VendorText(const char* field) const;
+  void UpdatePopup();
   TfrmInvReceipt* OpenEntry(const std::function<void(TfrmInvReceipt&)>& prepare);
 
   TfrmQV7& main_;

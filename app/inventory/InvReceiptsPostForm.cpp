@@ -18,12 +18,22 @@ TfrmInvReceiptsPost::TfrmInvReceiptsPost(TfrmQV7& main, QWidget* parent, std::ve
 
 void TfrmInvReceiptsPost::btnOKClick() {
   TReceiptPostingResult posted;
-  const int result = RunPosting(RecordCount(), "frmInvReceipt", "Inventory Receipt",
-                                [&](const TPostingProgress& progress) {
-                                  posted = PostReceipts(main_.Database(), receipts_, progress);
-                                });
-  if (posted.Skipped > 0)
-    plat::MessageBox(kReceiptsSkippedMessage, plat::ApplicationTitle(), plat::mtInformation, plat::mbOK);
+  auto tellSkipped = [&posted] {
+    if (posted.Skipped > 0)
+      plat::MessageBox(kReceiptsSkippedMessage, plat::ApplicationTitle(), plat::mtInformation, plat::mbOK);
+    posted.Skipped = 0;
+  };
+  const int result =
+      RunPosting(RecordCount(), "frmInvReceipt", "Inventory Receipt", [&](const TPostingProgress& progress) {
+        // Receipts skipped before an error are told before it.
+        try {
+          PostReceipts(main_.Database(), receipts_, progress, &posted);
+        } catch (...) {
+          tellSkipped();
+          throw;
+        }
+      });
+  tellSkipped();
   done(result);
 }
 

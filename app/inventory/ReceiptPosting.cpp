@@ -123,8 +123,9 @@ std::vector<std::int32_t> UnpostedReceipts(const kestro::TKESTRODatabase& databa
 }
 
 TReceiptPostingResult PostReceipts(kestro::TKESTRODatabase& database, const std::vector<std::int32_t>& receiptIDs,
-                                   const TPostingProgress& progress) {
-  TReceiptPostingResult result;
+                                   const TPostingProgress& progress, TReceiptPostingResult* soFar) {
+  TReceiptPostingResult counted;
+  TReceiptPostingResult& result = soFar ? *soFar : counted;
   TPostingRun run(database);
   run.Progress = progress;
   kestro::TKESTROTable& headers = run.OpenLocked("tblIReceipt", "IReceipt.DAT", kLockReceiptsQuestion);

@@ -50,8 +50,9 @@ struct TReceiptPostingResult {
 // the locks are taken, Progress.Step after each receipt. Flushes, unlocks
 // and closes at the end whatever happened. Raises a cancelled lock's error
 // (nothing written) and the first error of a receipt (that receipt rolled
-// back, later ones not tried).
+// back, later ones not tried). SoFar, when given, holds the counts as they
+// grow, so that they are known also when an error stops the run.
 TReceiptPostingResult PostReceipts(kestro::TKESTRODatabase& database, const std::vector<std::int32_t>& receiptIDs,
-                                   const TPostingProgress& progress = {});
+                                   const TPostingProgress& progress = {}, TReceiptPostingResult* soFar = nullptr);
 
 }  // namespace qv7

@@ -63,10 +63,15 @@ void ConfirmDelete(const std::string& label) {
     plat::Abort();
 }
 
-void FitListToRows(QWidget* window, plat::TDBGrid* grid, int rows) {
-  window->resize(window->width(), window->height() - grid->height() + grid->HeightForRows(rows));
-  if (auto* toolbar = window->findChild<QToolBar*>(QString(), Qt::FindDirectChildrenOnly))
-    plat::RestoreSizeOnDoubleClick(window, toolbar);
+void FitListToRows(QWidget* window, plat::TDBGrid* grid, int rows, QWidget* panel) {
+  // A layout may share a new height between the grid and other growing
+  // boxes: a few passes bring the grid to its height.
+  for (int pass = 0; pass < 4 && grid->height() != grid->HeightForRows(rows); ++pass)
+    window->resize(window->width(), window->height() - grid->height() + grid->HeightForRows(rows));
+  if (!panel)
+    panel = window->findChild<QToolBar*>(QString(), Qt::FindDirectChildrenOnly);
+  if (panel)
+    plat::RestoreSizeOnDoubleClick(window, panel);
 }
 
 TMasterList::TMasterList(TfrmQV7& main, const char* caption, std::unique_ptr<kestro::TKESTROTable> table,

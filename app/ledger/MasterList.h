@@ -58,9 +58,9 @@ struct TListColumn {
 plat::TDBGrid* AddListGrid(QWidget* window, plat::TDataSource* source, const std::vector<TListColumn>& columns,
                            const std::function<void()>& edit, int* width = nullptr);
 
-// A list window's first show: its height fitted to Rows rows of Grid, the
-// size a double click on its toolbar restores.
-void FitListToRows(QWidget* window, plat::TDBGrid* grid, int rows);
+// A window's first show: its height fitted to Rows rows of Grid, the size
+// a double click on Panel (by default its toolbar) restores.
+void FitListToRows(QWidget* window, plat::TDBGrid* grid, int rows, QWidget* panel = nullptr);
 
 class TMasterList : public QWidget, public TModuleWindow {
 public:

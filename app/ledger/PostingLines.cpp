@@ -206,27 +206,35 @@ void PostingGridKeyPress(TfrmQV7& main, plat::TDBGrid& grid, plat::TDataSet& lin
   }
 }
 
+void LinesGridEnter(plat::TDBGrid& grid, plat::TDataSet& lines, int next) {
+  if (grid.EditorMode())
+    grid.SetEditorMode(false);
+  if (next >= 0) {
+    grid.SetSelectedIndex(next);
+    return;
+  }
+  if (lines.State() != plat::dsBrowse)
+    lines.Post();
+  lines.Next();
+  if (lines.Eof())
+    lines.Append();
+  grid.SetSelectedIndex(0);
+}
+
+void EnterGridAtFirstLine(plat::TDBGrid& grid, plat::TDataSet& lines) {
+  grid.setFocus();
+  lines.First();
+  grid.SetSelectedIndex(0);
+}
+
 void PostingGridKeyDown(plat::TDBGrid& grid, plat::TDataSet& lines, int& key, Qt::KeyboardModifiers modifiers) {
   if (key == Qt::Key_Return || key == Qt::Key_Enter) {
     if (modifiers & Qt::ControlModifier)
       return;
     key = 0;
     plat::Guard([&] {
-      // On to the next column; from the last to the first of the next line,
-      // a new one after the last.
       const int column = grid.SelectedIndex();
-      if (grid.EditorMode())
-        grid.SetEditorMode(false);
-      if (column < colName) {
-        grid.SetSelectedIndex(column + 1);
-        return;
-      }
-      if (lines.State() != plat::dsBrowse)
-        lines.Post();
-      lines.Next();
-      if (lines.Eof())
-        lines.Append();
-      grid.SetSelectedIndex(colAmount);
+      LinesGridEnter(grid, lines, column < colName ? column + 1 : -1);
     });
     return;
   }

@@ -55,6 +55,14 @@ void PickForPostingLine(TfrmQV7& main, plat::TDBGrid& grid, plat::TDataSet& line
 // The grid's typed characters: a printable one in an account column opens
 // its picker with it; Ctrl+Enter is swallowed. Key becomes 0 when taken.
 void PostingGridKeyPress(TfrmQV7& main, plat::TDBGrid& grid, plat::TDataSet& lines, char& key);
+// Enter in a grid of lines: on to column Next of the line, or, with Next
+// below 0, to the first column of the next line, a line appended after the
+// last (which the lines' insert guard may refuse). An open cell editor
+// closes first.
+void LinesGridEnter(plat::TDBGrid& grid, plat::TDataSet& lines, int next);
+// Page Down outside a grid of lines: the grid focused on its first line
+// and first column.
+void EnterGridAtFirstLine(plat::TDBGrid& grid, plat::TDataSet& lines);
 // Enter to the next column (from the last to the first of the next line,
 // appended after the last), PageDown appends, Delete clears the account or
 // subaccount of its column (all four in the name column). Key becomes 0

@@ -1,10 +1,12 @@
 #include "app/manufacturing/MfgOrderForm.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -15,6 +17,7 @@
 #include "app/ledger/EntrySupport.h"
 #include "app/ledger/MasterList.h"
 #include "app/ledger/PickerSupport.h"
+#include "app/ledger/PostingLines.h"
 #include "app/shell/main/CalendarForm.h"
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/ModuleCommands.h"
@@ -224,6 +227,44 @@ TfrmMfgOrder::TfrmMfgOrder(TfrmQV7& main)
       [this](bool byNumber, char firstKey) { grdMaterialsEditButtonClick(byNumber, firstKey); });
   grdResources_ = linesPage("Resources", "grdResources", dsRes_.get(),
                             {{"Task", "Task"}, {"HoursOrdered", "Hours"}, {"ResourceName", "Resource"}});
+  // Each grid: Enter to the next column and past the last to a new line,
+  // Page Down a new line, and the pop-up's New and Delete.
+  for (auto [lines, material] : {std::pair{grdMaterials_, true}, std::pair{grdResources_, false}}) {
+    auto before = lines->OnKeyDown;
+    lines->OnKeyDown =
+        [this, before, material = material](plat::TDBGrid& at, int& key, Qt::KeyboardModifiers modifiers) {
+      if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !(modifiers & Qt::ControlModifier)) {
+        key = 0;
+        const int column = at.SelectedIndex();
+        plat::Guard([&] {
+          LinesGridEnter(at, material ? *tblMOrdMtl() : *tblMOrdRes(), column < at.ColumnCount() - 1 ? column + 1 : -1);
+        });
+      } else if (key == Qt::Key_PageDown) {
+        key = 0;
+        plat::Guard([&] { (material ? tblMOrdMtl() : tblMOrdRes())->Append(); });
+      } else if (before) {
+        before(at, key, modifiers);
+      }
+    };
+    auto* popup = new QMenu(lines);
+    popup->setObjectName(QString::fromLatin1(material ? "popMaterials" : "popResources"));
+    const QString prefix = QString::fromLatin1(material ? "popMtl" : "popRes");
+    for (auto [caption, keys, run] :
+         {std::tuple<const char*, QKeySequence, std::function<void()>>{
+              "New", QKeySequence(Qt::CTRL | Qt::Key_Insert), [this, material = material] { PopupNewClick(material); }},
+          {"Delete", QKeySequence(Qt::CTRL | Qt::Key_Delete),
+           [this, material = material] { PopupDeleteClick(material); }}}) {
+      QAction* item = popup->addAction(QString::fromLatin1(caption));
+      item->setObjectName(prefix + QString::fromLatin1(caption));
+      item->setShortcut(keys);
+      item->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+      lines->addAction(item);
+      connect(item, &QAction::triggered, this, [run] { plat::Guard(run); });
+    }
+    lines->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lines, &QWidget::customContextMenuRequested, this,
+            [lines, popup](const QPoint& at) { popup->exec(lines->mapToGlobal(at)); });
+  }
   connect(pages_, &QTabWidget::currentChanged, this, [this](int page) {
     plat::Guard([&] { page == 0 ? tblMOrdMtl() : tblMOrdRes(); });
   });
@@ -236,6 +277,7 @@ TfrmMfgOrder::TfrmMfgOrder(TfrmQV7& main)
   };
   FinishLayout(kHelpContext);
   static_cast<QVBoxLayout*>(layout())->insertWidget(0, header);
+  static_cast<QVBoxLayout*>(layout())->setStretchFactor(pages_, 1);  // a taller window gives the grids the height
 }
 
 TfrmMfgOrder::~TfrmMfgOrder() {
@@ -260,6 +302,34 @@ void TfrmMfgOrder::showEvent(QShowEvent* event) {
   pages_->setCurrentIndex(0);
   tblMOrdMtl();
   ShowReceivedQuantity();
+  if (!fitted_) {
+    fitted_ = true;
+    FitListToRows(this, grdMaterials_, 9, findChild<QWidget*>(QStringLiteral("Panel1")));
+  }
+}
+
+void TfrmMfgOrder::keyPressEvent(QKeyEvent* event) {
+  if (event->key() != Qt::Key_PageDown || event->modifiers() != Qt::NoModifier) {
+    TRecordDialog::keyPressEvent(event);
+    return;
+  }
+  const bool material = pages_->currentIndex() == 0;
+  plat::Guard([&] {
+    EnterGridAtFirstLine(material ? *grdMaterials_ : *grdResources_, material ? *tblMOrdMtl() : *tblMOrdRes());
+  });
+}
+
+void TfrmMfgOrder::PopupNewClick(bool material) {
+  plat::TDBGrid* grid = material ? grdMaterials_ : grdResources_;
+  grid->setFocus();
+  (material ? tblMOrdMtl() : tblMOrdRes())->Append();
+  grid->SetSelectedIndex(0);
+}
+
+void TfrmMfgOrder::PopupDeleteClick(bool material) {
+  kestro::TKESTROTable* lines = material ? tblMOrdMtl() : tblMOrdRes();
+  if (!lines->IsEmpty())
+    lines->Delete();
 }
 
 std::int32_t TfrmMfgOrder::OrderID() const { return table_->FieldByName("OrderID")->AsInteger(); }

@@ -66,6 +66,10 @@ public:
   void DateButtonClick(const char* field);
   // "+" / "-" in a date box: a day forward or back (empty: from today).
   void StepDate(const char* field, int days);
+  // The grids' pop-up (Materials or Resources): New appends a line on its
+  // first column; Delete deletes the current line without a question.
+  void PopupNewClick(bool material);
+  void PopupDeleteClick(bool material);
 
   kestro::TKESTROTable& tblMOrder() const { return *table_; }
   kestro::TKESTROTable* tblMOrdMtl();
@@ -88,8 +92,11 @@ protected:
   void CheckBeforePost() override;
   void DuplicateKey() override;
   void DataChanged() override;
+  // The first show fits the materials grid to nine lines.
   void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Page Down outside the grids enters the active page's grid.
+  void keyPressEvent(QKeyEvent* event) override;
 
 private:
   void tblMOrderNewRecord(plat::TDataSet& order);
@@ -118,6 +125,7 @@ private:
   plat::TDBEdit* editOrderNo_ = nullptr;
   plat::TDBEdit* editDates_[2] = {};
   bool exploding_ = false;
+  bool fitted_ = false;
 };
 
 }  // namespace qv7

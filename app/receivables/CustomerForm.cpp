@@ -6,10 +6,13 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/ledger/EntrySupport.h"
 #include "app/ledger/MasterList.h"
+#include "app/ledger/PickerSupport.h"
 #include "app/payables/EntryBoxes.h"
 #include "app/payables/PartyList.h"
 #include "app/payables/VendorRecord.h"
@@ -236,6 +239,9 @@ TfrmCustomer::TfrmCustomer(TfrmQV7& main) : TPartyDialog(main, kCustomer) {
                                    return dialog;
                                  },
                                        [](kestro::TKESTROTable& rows) { AddContactFullName(rows); }));
+  // Widths of their own, scaled: the dialog's width is fitted to them.
+  for (auto [column, width] : {std::pair{0, 110}, std::pair{1, 110}, std::pair{2, 140}, std::pair{3, 110}})
+    contacts_->Grid()->Column(column).SetWidth(Scaled(width));
   contacts_->Grid()->setContextMenuPolicy(Qt::CustomContextMenu);
   auto* popup = new QMenu(contacts_);
   AddListCommands(contacts_, popup,
@@ -263,6 +269,42 @@ TfrmCustomer::TfrmCustomer(TfrmQV7& main) : TPartyDialog(main, kCustomer) {
 }
 
 TfrmCustomer::~TfrmCustomer() = default;
+
+void TfrmCustomer::showEvent(QShowEvent* event) {
+  TPartyDialog::showEvent(event);
+  if (fitted_)
+    return;
+  fitted_ = true;
+  // The contacts page is hidden behind the address page: laid out at the
+  // address page's size, its grid tells how many pixels a row more or less
+  // takes. Fifteen contact rows, or fourteen when fifteen leave the address
+  // page more than 35 pixels of blank below its web page box.
+  QWidget* address = pages_->widget(pgAddress);
+  plat::TDBGrid* grid = contacts_->Grid();
+  contacts_->ensurePolished();  // its buttons' heights as shown
+  contacts_->layout()->invalidate();
+  auto fitTo = [&](int rows) {
+    for (int pass = 0; pass < 4; ++pass) {
+      contacts_->setGeometry(address->geometry());
+      contacts_->layout()->setGeometry(QRect(QPoint(), address->size()));
+      grid->layout()->setGeometry(grid->contentsRect());  // the view's width decides the horizontal scroll bar
+      // The width fits the contacts' columns.
+      int columns = 0;
+      for (int c = 0; c < grid->ColumnCount(); ++c)
+        if (grid->Column(c).Visible())
+          columns += grid->Column(c).Width();
+      const int wider = std::max(0, columns - (grid->View()->width() - 2 * grid->View()->frameWidth()));
+      if (wider == 0 && grid->height() == grid->HeightForRows(rows))
+        return;
+      resize(width() + wider, height() - grid->height() + grid->HeightForRows(rows));
+    }
+  };
+  fitTo(15);
+  QWidget* webPage = Edit("WebPage");
+  if (address->height() - webPage->mapTo(address, QPoint(0, webPage->height())).y() > 35)
+    fitTo(14);
+  plat::RestoreSizeOnDoubleClick(this, findChild<QWidget*>(QStringLiteral("Panel1")));
+}
 
 void TfrmCustomer::ShowShiptoPage() {
   pages_->setCurrentIndex(pgShipto);

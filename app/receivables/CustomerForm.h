@@ -68,8 +68,11 @@ protected:
   // COD, Prepayment false; PrintStatement, AllowBackorders true; the
   // company's price list.
   void NewDefaults(plat::TDataSet& customer) override;
+  // The first show fits the height to the contacts grid's rows.
+  void showEvent(QShowEvent* event) override;
 
 private:
+  bool fitted_ = false;
   TOwnedRowsPage* shiptos_ = nullptr;
   TOwnedRowsPage* contacts_ = nullptr;
 };

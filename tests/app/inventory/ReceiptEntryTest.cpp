@@ -3,18 +3,26 @@
 // list and shown posted in the list's printout; the order claims that
 // choosing, changing and cancelling make; the refusals of the entry; the
 // list's filter, find and delete.
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QTableView>
+#include <QTest>
 #include <QTimer>
 
 #include "app/inventory/InvReceiptForm.h"
 #include "app/inventory/InvReceiptsForm.h"
 #include "app/inventory/InvReceiptsPostForm.h"
 #include "app/inventory/ReceiptPosting.h"
+#include "app/payables/VendorForm.h"
 #include "platform/report/PageModel.h"
+#include "platform/ui/DBControls.h"
+#include "platform/ui/DBGrid.h"
 #include "platform/ui/TextBoundary.h"
 #include "tests/app/inventory/ReceiptFixture.h"
+#include "tests/app/shell/main/RecordedDesktop.h"
 #include "tests/app/shell/main/ShellTables.h"
 
 namespace qv7 {
@@ -87,6 +95,11 @@ TEST_F(ReceiptEntryTest, AReceiptIsEnteredPostedAndPrinted) {
   TfrmInvReceipts& list = ReceiptList();
   TfrmInvReceipt* entry = list.mnuNewClick();
   ASSERT_NE(entry, nullptr);
+  // The first show fitted the grid to nine lines, the size a double click
+  // on the bottom panel gives back.
+  QApplication::processEvents();
+  EXPECT_EQ(entry->DBGrid1()->height(), entry->DBGrid1()->HeightForRows(9));
+  EXPECT_TRUE(qv7test::PanelRestoresSize(entry, entry->findChild<QWidget*>(QStringLiteral("Panel1"))));
   EXPECT_EQ(plat::FromQString(entry->windowTitle()), "New Inventory Receipt");
   EXPECT_EQ(entry->tblIReceipt().FieldByName("ReceiptNo")->AsString(), "1001");
   EXPECT_EQ(entry->tblIReceipt().FieldByName("ReceiptID")->AsInteger(), 7);
@@ -112,6 +125,38 @@ TEST_F(ReceiptEntryTest, AReceiptIsEnteredPostedAndPrinted) {
   // A line can be neither added nor deleted.
   EXPECT_EQ(MessageOf([&] { lines.Append(); }), "<abort>");
   EXPECT_EQ(MessageOf([&] { lines.Delete(); }), "<abort>");
+
+  // In the grid Enter goes from the first
+  // four columns to "Lot no.", then on, and from the last column to the
+  // next line (none is appended after the last); Page Down appends
+  // nothing; outside the grid it goes to the first cell; Shift+Tab there
+  // goes to the year.
+  {
+    plat::TDBGrid* grid = entry->DBGrid1();
+    qv7test::ShowActive(entry);
+
+    grid->setFocus();
+    lines.First();
+    grid->SetSelectedIndex(1);
+    const struct {
+      int Key, Column, Seq;
+    } steps[] = {{Qt::Key_Return, 4, 1},  {Qt::Key_Return, 5, 1}, {Qt::Key_Return, 6, 1}, {Qt::Key_Return, 0, 2},
+                 {Qt::Key_Return, 4, 2},  {Qt::Key_Return, 5, 2}, {Qt::Key_Return, 6, 2}, {Qt::Key_Return, 0, 3},
+                 {Qt::Key_Return, 4, 3},  {Qt::Key_Return, 5, 3}, {Qt::Key_Return, 6, 3}, {Qt::Key_Return, 6, 3},
+                 {Qt::Key_PageDown, 6, 3}};
+    for (const auto& step : steps) {
+      QTest::keyClick(grid->View(), static_cast<Qt::Key>(step.Key));
+      EXPECT_EQ(grid->SelectedIndex(), step.Column) << step.Seq;
+      EXPECT_EQ(lines.FieldByName("Seq")->AsInteger(), step.Seq);
+    }
+    EXPECT_EQ(Quantities(*entry).size(), 3u);
+    QTest::keyClick(entry->editReceiptNo(), Qt::Key_PageDown);
+    EXPECT_EQ(QApplication::focusWidget(), grid->View());
+    EXPECT_EQ(grid->SelectedIndex(), 0);
+    EXPECT_EQ(lines.FieldByName("Seq")->AsInteger(), 1);
+    QTest::keyClick(grid->View(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), entry->findChild<QWidget*>(QStringLiteral("editGLYear")));
+  }
   lines.First();
   lines.Next();
   lines.Edit();
@@ -304,6 +349,16 @@ TEST_F(ReceiptEntryTest, TheListFiltersFindsAndTakesItsNumbers) {
   AddOrder(2, "P'2", 10, 1);
   AddReceipt(1, 1, 10, 1, {{1, 1, 1}});
   AddReceipt(2, 2, 10, 1, {{1, 1, 1}}, "P'2");
+  Put("Vendor", {{"VendorID", 11},
+                 {"VendorNo", "V11"},
+                 {"VendorName", "Bolt Works"},
+                 {"CurrencyID", 1},
+                 {"VendorTypeID", 0},
+                 {"Suspended", false},
+                 {"Phone", "555-0101"},
+                 {"EMail", "orders@bolt.example"}});
+  AddOrder(3, "P3", 11, 1);
+  AddReceipt(3, 3, 11, 1, {{1, 1, 1}}, "P3");
   TfrmInvReceipts& list = ReceiptList();
   auto* filter = dynamic_cast<TfrmInvReceiptsFilter*>(FindOrCreateModuleWindow("frmInvReceiptsFilter"));
   ASSERT_NE(filter, nullptr);
@@ -326,6 +381,26 @@ TEST_F(ReceiptEntryTest, TheListFiltersFindsAndTakesItsNumbers) {
   EXPECT_EQ(list.tblIReceipt().FieldByName("ReceiptID")->AsInteger(), 1);
   find.editReceipt()->setText(QStringLiteral("999"));
   EXPECT_EQ(MessageOf([&] { find.btnOKClick(); }), "Receipt '999' not found");
+
+  // The pop-up's Phone and E-Mail are there while the receipt's vendor has
+  // them; Vendor opens the vendor's dialog.
+  qv7test::TRecordedDesktop desktop;
+  auto* popup = list.findChild<QMenu*>(QStringLiteral("PopupMenu1"));
+  ASSERT_NE(popup, nullptr);
+  for (auto [receipt, vendor, reachable] : {std::tuple{1, 10, false}, std::tuple{3, 11, true}}) {
+    SCOPED_TRACE(receipt);
+    ASSERT_TRUE(list.tblIReceipt().Locate("ReceiptID", plat::Variant(receipt), {}));
+    emit popup->aboutToShow();
+    EXPECT_EQ(list.findChild<QAction*>(QStringLiteral("popPhone"))->isEnabled(), reachable);
+    EXPECT_EQ(list.findChild<QAction*>(QStringLiteral("popEMail"))->isEnabled(), reachable);
+    TfrmVendor* dialog = list.popVendorClick();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->CurrentID(), vendor);
+    dialog->btnCancelClick();
+    Settle();
+  }
+  list.popEMailClick();
+  EXPECT_EQ(desktop.Addresses, std::vector<std::string>{"mailto:orders@bolt.example"});
   list.hide();
 }
 

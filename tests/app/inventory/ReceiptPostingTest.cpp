@@ -203,26 +203,30 @@ TEST_F(ReceiptPostingTest, AnOrderEditedElsewhereIsSkippedAndPostedLater) {
   AddOrderLine(2, 1, 1, 5, 0, 2.00);
   AddReceipt(1, 65, 10, 1, {{1, 5, 2.00}});
   AddReceipt(2, 2, 10, 1, {{1, 5, 2.00}});
+  AddReceipt(3, 99, 10, 1, {{1, 5, 2.00}});  // its order is gone: the run stops there
   kestro::Session().SetLockRetryCount(0);
   Company().Close();
   std::unique_ptr<qv7test::TChildProcess> other(qv7test::OtherWorkstation(company, "POrder", "A", qv7test::LockTheRecord));
   ASSERT_EQ(other->Answer(), 'S');
   Company().Open();
   {
-    // The dialog says so once the run ends.
+    // The dialog says so once the run ends, also when an error stops it,
+    // before the error.
     qv7test::TScriptedMessages script;
     script.Answer(kReceiptsSkippedMessage, plat::mrOk);
+    script.Answer("Order to be updated not found", plat::mrOk);
     TfrmInvReceiptsPost post(*window);
-    EXPECT_EQ(post.RecordCount(), 2);
+    EXPECT_EQ(post.RecordCount(), 3);
     post.btnOKClick();
     EXPECT_EQ(post.result(), QDialog::Accepted);
     EXPECT_EQ(script.Calls().at(0).Request.Caption, plat::ApplicationTitle());
+    EXPECT_TRUE(script.Done());
   }
   EXPECT_FALSE(Posted(1));
   EXPECT_TRUE(HistoryOf(1).empty());
   EXPECT_TRUE(Posted(2));
   other.reset();
-  const TReceiptPostingResult later = PostReceipts(Db(), UnpostedReceipts(Db()));
+  const TReceiptPostingResult later = PostReceipts(Db(), {1});
   EXPECT_EQ(later.Posted, 1);
   EXPECT_TRUE(Posted(1));
   EXPECT_EQ(OnHand(500, 1), 10);

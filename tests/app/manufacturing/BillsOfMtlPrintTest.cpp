@@ -6,10 +6,12 @@
 // window stops the run; lines that overflow a page continue under the page
 // header with the headings again.
 #include <QLabel>
+#include <map>
 
 #include "app/manufacturing/BillOfMtlReport.h"
 #include "app/manufacturing/BillsOfMtlPrintForm.h"
 #include "app/manufacturing/MfgOrderForm.h"
+#include "app/shell/main/QV7Form.h"
 #include "engine/query/KESTROQuery.h"
 #include "platform/report/PageModel.h"
 #include "tests/app/manufacturing/ManufacturingFixture.h"
@@ -218,6 +220,23 @@ TEST_F(BillsOfMtlPrintTest, MaterialsOverflowingAPageContinueUnderThePageHeader)
   EXPECT_NE(last.FindText("10002"), nullptr);
   for (const plat::TReportPage& page : model.Pages)
     EXPECT_NE(page.Texts("PageFooter").empty(), true);
+
+  // A4 when the default printer had A4 paper, else Letter; the bands grow
+  // with the screen scale, so fewer lines fit a page.
+  const bool wasA4 = A4Paper;
+  std::map<std::pair<bool, double>, std::size_t> pages;
+  for (auto [a4, scale] : {std::pair{true, 1.0}, std::pair{false, 1.0}, std::pair{true, 1.5}}) {
+    SCOPED_TRACE(scale);
+    A4Paper = a4;
+    TrptBillofMtl scaled(Db(), dialog->qryMOrder(), scale);
+    const plat::TPageModel& laid = scaled.Layout(metrics);
+    EXPECT_EQ(laid.PaperHeight, a4 ? plat::kA4Height : 11 * plat::kReportPixelsPerInch);
+    pages[std::pair{a4, scale}] = laid.Pages.size();
+  }
+  A4Paper = wasA4;
+  auto pagesOf = [&pages](bool a4, double scale) { return pages.at(std::pair{a4, scale}); };
+  EXPECT_GT(pagesOf(true, 1.5), pagesOf(true, 1.0));
+  EXPECT_GE(pagesOf(false, 1.0), pagesOf(true, 1.0));
   delete dialog;
 }
 

@@ -5,10 +5,14 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTableView>
+#include <QTest>
 
 #include "app/manufacturing/MfgOrderForm.h"
 #include "engine/components/KESTROTable.h"
 #include "platform/data/DateTime.h"
+#include "platform/ui/DBGrid.h"
+#include "tests/platform/ui/UiTestSupport.h"
 #include "tests/app/manufacturing/ManufacturingFixture.h"
 
 namespace qv7 {
@@ -258,6 +262,62 @@ TEST_F(MfgOrderFormTest, NewLinesOfAnExistingOrderFollowItsHighestSeq) {
   EXPECT_EQ(stored[3].Seq, 4);
   EXPECT_EQ(stored[4].Seq, 5);
   EXPECT_EQ(ReadOrderRes(Db(), 1).at(1).Seq, 2);
+}
+
+// The first show fits the materials grid to nine lines, the size a double
+// click on the bottom panel gives back. In a grid Enter goes to the next
+// column and from the last to the next line, a new one after the last;
+// Page Down appends; outside the grids it enters the active page's grid
+// at its first line. The pop-up's New appends a line on its first column;
+// Delete (Ctrl+Del too) deletes the current line without a question.
+TEST_F(MfgOrderFormTest, SizeKeysAndPopupsOfTheGrids) {
+  AddHandOrder();
+  TScriptedMessages script;
+  TfrmMfgOrder* form = Open(1);
+  qv7test::ShowActive(form);
+  plat::TDBGrid* grid = form->grdMaterials();
+  EXPECT_EQ(grid->height(), grid->HeightForRows(9));
+  EXPECT_TRUE(qv7test::PanelRestoresSize(form, form->findChild<QWidget*>(QStringLiteral("Panel1"))));
+
+  kestro::TKESTROTable& mtl = *form->tblMOrdMtl();
+  grid->setFocus();
+  mtl.First();
+  grid->SetSelectedIndex(2);
+  const struct {
+    int Column, Seq;
+  } enters[] = {{3, 1}, {0, 2}, {1, 2}, {2, 2}, {3, 2}, {0, 3}};
+  for (const auto& step : enters) {
+    QTest::keyClick(grid->View(), Qt::Key_Return);
+    EXPECT_EQ(grid->SelectedIndex(), step.Column);
+    EXPECT_EQ(mtl.FieldByName("Seq")->AsInteger(), step.Seq);
+  }
+  grid->SetSelectedIndex(3);
+  QTest::keyClick(grid->View(), Qt::Key_Return);
+  EXPECT_EQ(mtl.State(), plat::dsInsert);
+  EXPECT_EQ(grid->SelectedIndex(), 0);
+  mtl.Cancel();
+  QTest::keyClick(grid->View(), Qt::Key_PageDown);
+  EXPECT_EQ(mtl.State(), plat::dsInsert);
+  mtl.Cancel();
+  mtl.Last();
+  grid->SetSelectedIndex(2);
+  QTest::keyClick(form->findChild<QWidget*>(QStringLiteral("editQtyOrdered")), Qt::Key_PageDown);
+  EXPECT_EQ(QApplication::focusWidget(), grid->View());
+  EXPECT_EQ(mtl.FieldByName("Seq")->AsInteger(), 1);
+  EXPECT_EQ(grid->SelectedIndex(), 0);
+
+  form->PopupNewClick(false);
+  EXPECT_EQ(form->tblMOrdRes()->State(), plat::dsInsert);
+  EXPECT_EQ(form->grdResources()->SelectedIndex(), 0);
+  form->tblMOrdRes()->Cancel();
+  form->PopupDeleteClick(true);
+  grid->setFocus();
+  QTest::keyClick(grid->View(), Qt::Key_Delete, Qt::ControlModifier);
+  EXPECT_EQ(ReadOrderMtl(Db(), 1).size(), 1u);
+  EXPECT_TRUE(script.Done());
+  form->btnCancelClick();
+  Settle();
+  EXPECT_EQ(ReadOrderMtl(Db(), 1).size(), 3u);
 }
 
 }  // namespace

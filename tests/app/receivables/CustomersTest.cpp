@@ -8,8 +8,10 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <map>
 
 #include "app/ledger/PickerSupport.h"
 #include "app/receivables/CustomerForm.h"
@@ -17,11 +19,13 @@
 #include "app/receivables/CustomerSearchForm.h"
 #include "app/receivables/CustomersForm.h"
 #include "app/receivables/ShiptoForm.h"
-#include "tests/app/shell/main/RecordedDesktop.h"
 #include "engine/components/KESTROTable.h"
 #include "platform/report/PageModel.h"
+#include "platform/ui/DBControls.h"
+#include "platform/ui/DBGrid.h"
 #include "platform/ui/FormSupport.h"
 #include "tests/app/receivables/MastersFixture.h"
+#include "tests/app/shell/main/RecordedDesktop.h"
 #include "tests/platform/ui/UiTestSupport.h"
 
 namespace qv7 {
@@ -56,6 +60,35 @@ TEST_F(CustomersTest, ScenarioFromEntryToSearchReportAndDelete) {
   EXPECT_EQ(list.windowTitle(), QStringLiteral("Customers"));
   auto* first = static_cast<TfrmCustomer*>(list.mnuNewClick());
   ASSERT_NE(first, nullptr);
+  QApplication::processEvents();
+  // The first show fitted the contacts grid to 15 rows, or to 14 where 15
+  // leave more than 35 pixels blank under the web page box; a double click
+  // on the button panel gives that size back.
+  {
+    auto* pages = first->findChild<QTabWidget*>();
+    auto* grid = first->findChild<plat::TDBGrid*>(QStringLiteral("grdContacts"));
+    pages->setCurrentIndex(TfrmCustomer::pgContacts);
+    QApplication::processEvents();
+    const int rows = grid->height() == grid->HeightForRows(14) ? 14 : 15;
+    const int oneRow = grid->HeightForRows(15) - grid->HeightForRows(14);
+    pages->setCurrentIndex(TfrmCustomer::pgAddress);
+    QApplication::processEvents();
+    QWidget* address = pages->widget(TfrmCustomer::pgAddress);
+    QWidget* webPage = first->Edit("WebPage");
+    const int blank = address->height() - webPage->mapTo(address, QPoint(0, webPage->height())).y();
+    if (grid->height() > grid->HeightForRows(15)) {
+      // The boxes of the other pages need more: the dialog keeps the least
+      // height its layout allows.
+      EXPECT_EQ(first->height(), first->minimumHeight());
+    } else {
+      EXPECT_EQ(grid->height(), grid->HeightForRows(rows));
+      if (rows == 15)
+        EXPECT_LE(blank, 35);
+      else
+        EXPECT_GT(blank + oneRow, 35);
+    }
+    EXPECT_TRUE(qv7test::PanelRestoresSize(first, first->findChild<QWidget*>(QStringLiteral("Panel1"))));
+  }
   plat::TDataSet& row = first->Table();
   EXPECT_EQ(row.FieldByName("CustomerNo")->AsString(), "1001");
   EXPECT_EQ(row.FieldByName("CustomerID")->AsInteger(), 10000);
@@ -102,11 +135,28 @@ TEST_F(CustomersTest, ScenarioFromEntryToSearchReportAndDelete) {
   shipto = first->btnNewShiptoClick();
   shipto->Table().FieldByName("ShipToName")->SetAsString("Annex");
   shipto->Table().FieldByName("ShipToZipCode")->SetAsString("A1B 2C3");
+  shipto->Table().FieldByName("DefaultShipto")->SetAsBoolean(true);
   shipto->btnOKClick();
   Settle();
   EXPECT_EQ(At(first->tblShipto(), "ShiptoID"), 2);
   EXPECT_EQ(At(second->tblShipto(), "ShiptoID"), 2);
   EXPECT_TRUE(other->tblShipto().IsEmpty());
+  // Only the default ship-to is drawn in bold, in the other dialog too.
+  {
+    auto* grid = second->findChild<plat::TDBGrid*>(QStringLiteral("grdShipto"));
+    ASSERT_NE(grid, nullptr);
+    std::map<std::string, bool> bold;
+    const auto draw = grid->OnDrawColumnCell;
+    grid->OnDrawColumnCell = [&](plat::TDBGrid& g, plat::TGridCellCanvas& canvas, const QRect& rect, int dataCol,
+                                 plat::TColumn& column, unsigned state) {
+      draw(g, canvas, rect, dataCol, column, state);
+      if (column.FieldName() == "ShipToName")
+        bold[column.Field()->AsString()] = canvas.Font.bold();
+    };
+    grid->grab();
+    grid->OnDrawColumnCell = draw;
+    EXPECT_EQ(bold, (std::map<std::string, bool>{{"Annex", true}, {"Main Dock", false}}));
+  }
 
   TfrmCContact* contact = first->btnNewContactClick();
   ASSERT_NE(contact, nullptr);
@@ -118,6 +168,7 @@ TEST_F(CustomersTest, ScenarioFromEntryToSearchReportAndDelete) {
   EXPECT_EQ(first->tblCContact().FieldByName("FullName")->AsString(), "Olsen");
   EXPECT_EQ(second->tblCContact().FieldByName("FullName")->AsString(), "Olsen");
   EXPECT_FALSE(other->tblCContact().Active());
+
   first->btnOKClick();
   second->btnCancelClick();
   other->btnCancelClick();

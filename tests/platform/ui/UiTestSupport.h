@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QTest>
 #include <deque>
 #include <optional>
@@ -222,6 +223,22 @@ inline void ShowActive(QWidget* window) {
   QApplication::setActiveWindow(window);
   window->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+}
+
+// Whether a double click on Panel gives Window back the size it has now,
+// after Window was made larger. A new size reaches a window through the
+// window system's events, so they are let through after each step.
+inline bool PanelRestoresSize(QWidget* window, QWidget* panel) {
+  if (!panel)
+    return false;
+  const QSize size = window->size();
+  window->resize(size + QSize(40, 60));
+  QApplication::processEvents();
+  QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(2, 2), panel->mapToGlobal(QPointF(2, 2)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(panel, &click);
+  QApplication::processEvents();
+  return window->size() == size;
 }
 
 inline std::string Std(const QString& text) { return plat::FromQString(text); }
