@@ -1,5 +1,6 @@
 #include "app/payables/APInvoiceForm.h"
 
+#include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -7,13 +8,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <vector>
 
+#include "app/ledger/PickerSupport.h"
 #include "app/ledger/PostingLines.h"
 #include "app/payables/APInvRecord.h"
+#include "app/payables/PartyList.h"
 #include "app/payables/VendorRecord.h"
 #include "app/payables/VendorSearchForm.h"
+#include "app/shell/main/CalendarForm.h"
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/ModuleCommands.h"
 #include "app/shell/main/QV7Form.h"
@@ -29,6 +34,7 @@
 #include "platform/data/StandardFields.h"
 #include "platform/ui/DBControls.h"
 #include "platform/ui/DBGrid.h"
+#include "platform/ui/DBLookupComboBox.h"
 #include "platform/ui/FormSupport.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/TextBoundary.h"
@@ -190,7 +196,28 @@ void TfrmAPInvoice::BuildWindow() {
   editVendorNo_->setObjectName(QStringLiteral("editVendorNo"));
   editVendorNo_->setMaxLength(10);
   editVendorNo_->installEventFilter(this);
-  place("Vendor:", editVendorNo_, 0);
+  cboVendor_ = new plat::TDBLookupComboBox(this);
+  cboVendor_->setObjectName(QStringLiteral("cboVendor"));
+  if (dmLookUps) {
+    if (!dmLookUps->tblVendor->Active())
+      dmLookUps->tblVendor->Open();
+    cboVendor_->SetListSource(dmLookUps->dsVendor);
+    cboVendor_->SetKeyField("VendorID");
+    cboVendor_->SetListField("VendorName;VendorNo");
+  }
+  cboVendor_->SetDataSource(dsAPInv_.get());
+  cboVendor_->SetDataField("VendorID");
+  cboVendor_->view()->setMinimumWidth(Scaled(300));
+  btnVendor_ = new QToolButton(this);
+  btnVendor_->setObjectName(QStringLiteral("btnVendor"));
+  btnVendor_->setText(QStringLiteral("..."));
+  connect(btnVendor_, &QToolButton::clicked, this, [this] { plat::Guard([&] { btnVendorClick(); }); });
+  auto* vendor = new QHBoxLayout;
+  vendor->addWidget(editVendorNo_);
+  vendor->addWidget(cboVendor_, 1);
+  vendor->addWidget(btnVendor_);
+  header->addWidget(new QLabel(QStringLiteral("Vendor:"), this), row, 0);
+  header->addLayout(vendor, row, 1);
   lblAddress_ = new QLabel(this);
   lblAddress_->setObjectName(QStringLiteral("lblAddress"));
   header->addWidget(lblAddress_, row, 2, 1, 3);
@@ -209,10 +236,29 @@ void TfrmAPInvoice::BuildWindow() {
   ++row;
   editInvoiceAmount_ = edit("editInvoiceAmount", "InvoiceAmount");
   place("Amount:", editInvoiceAmount_, 0);
-  place("Invoice Date:", edit("editInvoiceDate", "InvoiceDate"), 2);
+  // The two dates that may be typed each have their calendar button.
+  auto dated = [&](const char* caption, const char* name, const char* field, const char* button) {
+    plat::TDBEdit* box = edit(name, field);
+    auto* calendar = new QToolButton(this);
+    calendar->setObjectName(QString::fromLatin1(button));
+    calendar->setText(QStringLiteral("..."));
+    connect(calendar, &QToolButton::clicked, this, [this, box, field, caption] {
+      plat::Guard([&] {
+        if (frmCalendar)
+          EditDateField(*frmCalendar, *tblAPInv_->FieldByName(field), box,
+                        std::string(caption, std::string(caption).size() - 1));
+      });
+    });
+    auto* pair = new QHBoxLayout;
+    pair->addWidget(box, 1);
+    pair->addWidget(calendar);
+    header->addWidget(new QLabel(QString::fromLatin1(caption), this), row, 2);
+    header->addLayout(pair, row, 3);
+  };
+  dated("Invoice Date:", "editInvoiceDate", "InvoiceDate", "btnInvoiceDate");
   ++row;
   place("Paid:", edit("editPaidAmount", "PaidAmount"), 0);
-  place("Due Date:", edit("editDueDate", "DueDate"), 2);
+  dated("Due Date:", "editDueDate", "DueDate", "btnDueDate");
   ++row;
   place("Owing:", edit("editOwing", "Owing"), 0);
   place("Discount Date:", edit("editDiscountDate", "DiscountDate"), 2);
@@ -277,6 +323,11 @@ void TfrmAPInvoice::BuildWindow() {
   plat::PrepareWindow(this, ScreenScale);
   plat::EnableEnterAsNextControl(this);
   UpdateCaption();
+}
+
+void TfrmAPInvoice::btnVendorClick() {
+  plat::TField* vendor = tblAPInv_->FieldByName("VendorID");
+  ShowListOnRow(main_, "mnuVendorsClick", "frmVendors", "VendorID", vendor->IsNull() ? 0 : vendor->AsInteger());
 }
 
 bool TfrmAPInvoice::DiscPCEditable() const {
@@ -367,6 +418,7 @@ void TfrmAPInvoice::UpdateCaption() {
   const bool posted = tblAPInv_->FieldByName("Posted")->AsBoolean();
   lblPosted_->setVisible(posted);
   editVendorNo_->setReadOnly(posted);
+  cboVendor_->setEnabled(!posted);
   plat::TField* vendor = tblAPInv_->FieldByName("VendorID");
   const bool found = !vendor->IsNull() && LocateLookUpVendor(vendor->AsInteger());
   editVendorNo_->setText(found ? plat::ToQString(dmLookUps->tblVendor->FieldByName("VendorNo")->AsString())

@@ -19,6 +19,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QToolButton;
 
 namespace kestro {
 class TKESTROQuery;
@@ -27,6 +28,7 @@ class TKESTROTable;
 namespace plat {
 class TDBEdit;
 class TDBGrid;
+class TDBLookupComboBox;
 class TDataSource;
 class TField;
 }  // namespace plat
@@ -58,6 +60,8 @@ public:
   void editVendorNoKey(char key);
   // Sets the vendor as the vendor search's OK does.
   void SetVendor(std::int32_t vendorID);
+  // The vendors list (after the check on "Vendors"), on the invoice's vendor.
+  void btnVendorClick();
 
   plat::Currency DistributionTotal = {};
   std::int32_t NextSeq = 1;
@@ -69,6 +73,7 @@ public:
   kestro::TKESTROTable& tblAPInvDet() const { return *tblAPInvDet_; }
   plat::TDBGrid* DBGrid1() const { return grid_; }
   QLineEdit* editVendorNo() const { return editVendorNo_; }
+  plat::TDBLookupComboBox* cboVendor() const { return cboVendor_; }
   QLabel* lblPosted() const { return lblPosted_; }
   plat::TDBEdit* editDiscPC() const { return editDiscPC_; }
   // The read-only boxes' answer to a key: the message of Field's box
@@ -110,6 +115,8 @@ private:
   std::unique_ptr<plat::TDataSource> dsAPInv_, dsAPInvDet_;
   plat::TDBGrid* grid_ = nullptr;
   QLineEdit* editVendorNo_ = nullptr;
+  plat::TDBLookupComboBox* cboVendor_ = nullptr;
+  QToolButton* btnVendor_ = nullptr;
   plat::TDBEdit *editInvoiceNo_ = nullptr, *editInvoiceAmount_ = nullptr, *editGLPeriod_ = nullptr,
                 *editDiscPC_ = nullptr;
   QLabel* lblPosted_ = nullptr;

@@ -6,6 +6,8 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -26,6 +28,8 @@
 #include "app/payables/APInvRecord.h"
 #include "app/payables/APInvoiceForm.h"
 #include "app/payables/APInvoicesPostForm.h"
+#include "app/payables/VContactForm.h"
+#include "app/payables/VendorForm.h"
 #include "app/shell/main/DialogButtons.h"
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/QV7Form.h"
@@ -185,6 +189,8 @@ TfrmAPInvoices::TfrmAPInvoices(TfrmQV7& main) : main_(main) {
   QAction* editItem = AddItem(records, "mnuEdit", "&Edit", [this] { mnuEditClick(); });
   QAction* deleteItem = AddItem(records, "mnuDelete", "&Delete", [this] { mnuDeleteClick(); });
   QAction* copyItem = AddItem(records, "mnuCopy", "&Copy", [this] { mnuCopyClick(); });
+  QAction* findItem =
+      AddItem(records, "mnuFind", "&Find...", [this] { btnFindClick(); }, QKeySequence(Qt::CTRL | Qt::Key_F));
   AddItem(records, "mnuPost", "&Post...", [this] { mnuPostClick(); });
   QMenu* view = menus->addMenu(QStringLiteral("&View"));
   mnuOutstanding_ = AddItem(view, "mnuOutstanding", "&Outstanding", [this] { mnuOutstandingClick(); },
@@ -203,14 +209,15 @@ TfrmAPInvoices::TfrmAPInvoices(TfrmQV7& main) : main_(main) {
     item->setChecked(std::string(indexName) == "InvoiceDateInvoiceNoDESC");
     sortGroup->addAction(item);
   }
+  QAction* vendorItem = AddItem(view, "mnuVendor", "&Vendor", [this] { mnuVendorClick(); });
   AddItem(view, "mnuRefresh", "&Refresh", [this] { mnuRefreshClick(); }, QKeySequence(Qt::Key_F5));
   QMenu* help = menus->addMenu(QStringLiteral("&Help"));
   AddItem(help, "mnuHelp", "AP Invoices &Help", [] {});
 
   auto* toolbar = new QToolBar(this);
   for (const auto& [caption, item] : {std::pair{"New", newItem}, std::pair{"Edit", editItem},
-                                      std::pair{"Delete", deleteItem}, std::pair{"Filter", mnuFilter_},
-                                      std::pair{"Copy", copyItem}}) {
+                                      std::pair{"Delete", deleteItem}, std::pair{"Find", findItem},
+                                      std::pair{"Filter", mnuFilter_}, std::pair{"Copy", copyItem}}) {
     QAction* tool = toolbar->addAction(QString::fromLatin1(caption));
     tool->setObjectName(QStringLiteral("btn") + QString::fromLatin1(caption));
     connect(tool, &QAction::triggered, item, &QAction::trigger);
@@ -243,6 +250,19 @@ TfrmAPInvoices::TfrmAPInvoices(TfrmQV7& main) : main_(main) {
     }
   };
   layout->addWidget(grid_);
+  auto* popup = new QMenu(this);
+  popup->setObjectName(QStringLiteral("PopupMenu1"));
+  popup->addActions({newItem, editItem, deleteItem, copyItem});
+  popup->addSeparator();
+  QAction* popVendor = popup->addAction(QStringLiteral("Vendor"));
+  popVendor->setObjectName(QStringLiteral("popVendor"));
+  connect(popVendor, &QAction::triggered, vendorItem, &QAction::trigger);
+  AddItem(popup, "popPhone", "Phone", [this] { mnuPhoneClick(); });
+  AddItem(popup, "popEMail", "E-Mail", [this] { mnuEMailClick(); });
+  connect(popup, &QMenu::aboutToShow, this, [this] { plat::Guard([&] { UpdatePopup(); }); });
+  grid_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(grid_, &QWidget::customContextMenuRequested, this,
+          [this, popup](const QPoint& at) { popup->exec(grid_->mapToGlobal(at)); });
   plat::PrepareWindow(this, 1.0);
 }
 
@@ -385,6 +405,45 @@ void TfrmAPInvoices::mnuPrintClick() {
   });
 }
 
+void TfrmAPInvoices::btnFindClick() {
+  auto* find = findChild<TfrmAPInvoicesFind*>();
+  if (!find)
+    find = new TfrmAPInvoicesFind(*this, main_.Database());
+  CentreOn(find, this);
+  find->exec();
+}
+
+void TfrmAPInvoices::UpdatePopup() {
+  const bool row = !tblAPInv_->IsEmpty();
+  auto text = [&](const char* field) { return row ? tblAPInv_->FieldByName(field)->AsString() : std::string(); };
+  findChild<QAction*>(QStringLiteral("popVendor"))->setEnabled(row && !tblAPInv_->FieldByName("VendorID")->IsNull());
+  findChild<QAction*>(QStringLiteral("popPhone"))->setEnabled(!text("Phone").empty());
+  findChild<QAction*>(QStringLiteral("popEMail"))->setEnabled(!text("EMail").empty());
+}
+
+void TfrmAPInvoices::mnuVendorClick() {
+  if (tblAPInv_->IsEmpty() || tblAPInv_->FieldByName("VendorID")->IsNull())
+    return;
+  if (!main_.CheckAccess("Vendors", "Vendors"))
+    return;
+  auto* vendor = new TfrmVendor(main_);
+  if (!vendor->EditVendor(tblAPInv_->FieldByName("VendorID")->AsInteger())) {
+    delete vendor;
+    return;
+  }
+  vendor->show();
+}
+
+void TfrmAPInvoices::mnuPhoneClick() {
+  if (!tblAPInv_->IsEmpty() && !tblAPInv_->FieldByName("Phone")->AsString().empty())
+    DialNumber(tblAPInv_->FieldByName("VendorName")->AsString(), tblAPInv_->FieldByName("Phone")->AsString());
+}
+
+void TfrmAPInvoices::mnuEMailClick() {
+  if (!tblAPInv_->IsEmpty() && !tblAPInv_->FieldByName("EMail")->AsString().empty())
+    OpenMail(tblAPInv_->FieldByName("EMail")->AsString());
+}
+
 void TfrmAPInvoices::mnuExportClick() { ExportRows(*tblAPInv_, APInvoiceExportColumns(), "APInvoices"); }
 
 void TfrmAPInvoices::FormClose() {
@@ -481,6 +540,122 @@ void TfrmAPInvoicesFilter::btnCancelClick() {
   SetPostedChoice(savedPosted_);
   reject();
 }
+
+// --- Find -----------------------------------------------------------------------
+
+namespace {
+constexpr int kFindVendorNoRole = Qt::UserRole + 1;
+}  // namespace
+
+TfrmAPInvoicesFind::TfrmAPInvoicesFind(TfrmAPInvoices& list, const kestro::TKESTRODatabase& database)
+    : QDialog(&list), list_(list) {
+  setObjectName(QStringLiteral("frmAPInvoicesFind"));
+  setWindowTitle(QStringLiteral("Find Invoice"));
+  auto* layout = new QVBoxLayout(this);
+  auto* boxes = new QGridLayout;
+  editVendor_ = new QLineEdit(this);
+  editVendor_->setObjectName(QStringLiteral("editVendor"));
+  editVendor_->setMaxLength(10);
+  cboVendor_ = new QComboBox(this);
+  cboVendor_->setObjectName(QStringLiteral("cboVendor"));
+  editInvoice_ = new QLineEdit(this);
+  editInvoice_->setObjectName(QStringLiteral("editInvoice"));
+  editInvoice_->setMaxLength(10);
+  boxes->addWidget(new QLabel(QStringLiteral("Vendor:"), this), 0, 0);
+  boxes->addWidget(editVendor_, 0, 1);
+  boxes->addWidget(cboVendor_, 0, 2);
+  boxes->addWidget(new QLabel(QStringLiteral("Invoice no.:"), this), 1, 0);
+  boxes->addWidget(editInvoice_, 1, 1);
+  layout->addLayout(boxes);
+  // The vendors by name, each with its number for the number box.
+  auto vendors = LedgerTable(database, "tblFindVendor", "Vendor.DAT");
+  vendors->Open();
+  for (vendors->First(); !vendors->Eof(); vendors->Next()) {
+    cboVendor_->addItem(plat::ToQString(vendors->FieldByName("VendorName")->AsString()),
+                        vendors->FieldByName("VendorID")->AsInteger());
+    cboVendor_->setItemData(cboVendor_->count() - 1, plat::ToQString(vendors->FieldByName("VendorNo")->AsString()),
+                            kFindVendorNoRole);
+  }
+  vendors->Close();
+  cboVendor_->model()->sort(0);
+  cboVendor_->setCurrentIndex(-1);
+  const TDialogButtons buttons = AddOKCancel(this, layout);
+  btnCancel_ = buttons.Cancel;
+  connect(buttons.OK, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnOKClick(); }); });
+  connect(buttons.Cancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(editVendor_, &QLineEdit::textEdited, this, [this] { editVendorChange(); });
+  connect(cboVendor_, &QComboBox::activated, this, [this] { cboVendorChange(); });
+  editVendor_->installEventFilter(this);
+  cboVendor_->installEventFilter(this);
+}
+
+int TfrmAPInvoicesFind::VendorRowOfNumber(const std::string& number) const {
+  return number.empty() ? -1 : cboVendor_->findData(plat::ToQString(number), kFindVendorNoRole, Qt::MatchExactly);
+}
+
+std::int32_t TfrmAPInvoicesFind::SelectedVendorID() const {
+  return cboVendor_->currentIndex() < 0 ? 0 : cboVendor_->currentData().toInt();
+}
+
+void TfrmAPInvoicesFind::editVendorChange() {
+  cboVendor_->setCurrentIndex(VendorRowOfNumber(plat::FromQString(editVendor_->text())));
+}
+
+void TfrmAPInvoicesFind::editVendorExit() {
+  const std::string number = plat::FromQString(editVendor_->text());
+  if (number.empty() || VendorRowOfNumber(number) >= 0)
+    return;
+  cboVendor_->setCurrentIndex(-1);
+  editVendor_->setFocus();
+  throw plat::Exception("Vendor no. '" + number + "' not found");
+}
+
+void TfrmAPInvoicesFind::cboVendorChange() {
+  editVendor_->setText(cboVendor_->currentIndex() < 0 ? QString()
+                                                      : cboVendor_->currentData(kFindVendorNoRole).toString());
+}
+
+void TfrmAPInvoicesFind::btnOKClick() {
+  cboVendor_->hidePopup();
+  if (!editVendor_->text().isEmpty() && SelectedVendorID() == 0) {
+    editVendorChange();
+    editVendorExit();
+  }
+  const std::string invoice = plat::FromQString(editInvoice_->text());
+  try {
+    FindAPInvoice(list_.tblAPInv(), SelectedVendorID(), plat::FromQString(cboVendor_->currentText()), invoice);
+  } catch (...) {
+    QLineEdit* box = invoice.empty() ? editVendor_ : editInvoice_;
+    box->setFocus();
+    box->selectAll();
+    throw;
+  }
+  accept();
+}
+
+void TfrmAPInvoicesFind::hideEvent(QHideEvent* event) {
+  QDialog::hideEvent(event);
+  editVendor_->clear();
+  cboVendor_->setCurrentIndex(-1);
+  editInvoice_->clear();
+  editVendor_->setFocus();
+}
+
+bool TfrmAPInvoicesFind::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == cboVendor_ && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+    cboVendor_->setCurrentIndex(-1);
+    editVendor_->clear();
+    return true;
+  }
+  // Leaving the number box checks it, unless towards Cancel.
+  if (watched == editVendor_ && event->type() == QEvent::FocusOut && QApplication::focusWidget() != btnCancel_ &&
+      isVisible())
+    plat::Guard([&] { editVendorExit(); });
+  return QDialog::eventFilter(watched, event);
+}
+
+// --- The printout -----------------------------------------------------------------
 
 TrptAPInvoices::TrptAPInvoices(const kestro::TKESTRODatabase& database, const std::string& title)
     : table_(APInvoiceListTable(database, "tblAPInv", plat::Today())) {

@@ -21,7 +21,9 @@
 
 class QAction;
 class QComboBox;
+class QLineEdit;
 class QMenu;
+class QPushButton;
 class QRadioButton;
 
 namespace kestro {
@@ -78,6 +80,15 @@ public:
   void mnuPostClick();
   void mnuPrintClick();
   void mnuExportClick();
+  // Find: the dialog "Find Invoice", created once and kept, over the list.
+  void btnFindClick();
+  // The current invoice's vendor in its entry window (after the check on
+  // "Vendors"); its phone through the dialer; its address by mail.
+  void mnuVendorClick();
+  void mnuPhoneClick();
+  void mnuEMailClick();
+  // Enables the pop-up's Vendor, Phone and E-Mail by the current row.
+  void UpdatePopup();
   void Sort(const char* indexName);
   // The filter dialog's OK: its text, or none (then the Outstanding view).
   void ApplyFilter(bool filtered, const std::string& text);
@@ -104,6 +115,39 @@ private:
   plat::TDBGrid* grid_ = nullptr;
   QAction *mnuFilter_ = nullptr, *mnuOutstanding_ = nullptr;
   bool sized_ = false;
+};
+
+// Find Invoice: a vendor by number (editVendor) or by name (cboVendor), an
+// invoice number (editInvoice); OK locates on the list as filtered and
+// stays open with the miss message. Closing clears it.
+class TfrmAPInvoicesFind : public QDialog {
+public:
+  TfrmAPInvoicesFind(TfrmAPInvoices& list, const kestro::TKESTRODatabase& database);
+  void btnOKClick();
+  // After each key in the vendor number box: the drop-down shows the vendor
+  // of that number, else none.
+  void editVendorChange();
+  // Leaving the number box: a text that is no vendor number clears the
+  // drop-down and raises "Vendor no. '...' not found", the focus kept.
+  void editVendorExit();
+  // A vendor chosen in the drop-down writes its number into the box.
+  void cboVendorChange();
+  std::int32_t SelectedVendorID() const;
+  QLineEdit* editVendor() const { return editVendor_; }
+  QComboBox* cboVendor() const { return cboVendor_; }
+  QLineEdit* editInvoice() const { return editInvoice_; }
+
+protected:
+  void hideEvent(QHideEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  int VendorRowOfNumber(const std::string& number) const;
+
+  TfrmAPInvoices& list_;
+  QLineEdit *editVendor_ = nullptr, *editInvoice_ = nullptr;
+  QComboBox* cboVendor_ = nullptr;
+  QPushButton* btnCancel_ = nullptr;
 };
 
 class TfrmAPInvoicesFilter : public QDialog, public TModuleWindow {

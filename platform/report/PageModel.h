@@ -7,6 +7,7 @@
 #include <QImage>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,10 @@ struct TPageItem {
   std::uint32_t Fill = 0xFFFFFF;   // Box only
   bool Filled = false;             // Box only
   double PenWidth = 1;             // Line and Box
-  QImage Picture;                  // Image only, drawn stretched into Rect
+  // Image only, drawn stretched into Rect. Held apart: a report places
+  // hundreds of thousands of texts, and an image member in each is paid
+  // for by every one of them.
+  std::shared_ptr<const QImage> Picture;
   std::string Band;                // the name of the band that placed it
 
   // The text lines joined by "\n" (convenience for tests and searches).

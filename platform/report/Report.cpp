@@ -1,7 +1,12 @@
 // Report bands, controls and the layout of a report into its page model.
 #include "platform/report/Report.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <unordered_map>
 
 #include "engine/library/text/DateTimeText.h"
 #include "engine/library/text/NumberText.h"
@@ -19,23 +24,40 @@ double TReportControl::NeededHeight(TTextMetrics& metrics) const {
 }
 
 void TReportControl::Place(TReport& report, TReportPage& page, double x, double y, double height) {
-  TPageItem item;
+  // Built in its place: moving a finished item in costs as much again.
+  TPageItem& item = page.Items.emplace_back();
   item.Kind = TPageItem::Text;
   item.Rect = {x, y, Bounds.Width, height};
   item.Lines = BreakLines(*report.metrics_, Font, Text, Bounds.Width, WordWrap || Stretch);
   item.Font = Font;
   item.Alignment = Alignment;
   item.Color = Color;
-  item.Band = band_ ? band_->Name() : std::string();
-  page.Items.push_back(std::move(item));
+  if (band_)
+    item.Band = band_->Name();
 }
 
-void TReportFieldText::Prepare(TReport&) {
+TField* TReportFieldLink::Get(TDataSet& dataSet, const std::string& fieldName, unsigned run) {
+  // Looked up again when the run, the dataset or the name changed: a
+  // dataset's fields may be made anew when it is opened between runs.
+  if (!field_ || run_ != run || dataSet_ != &dataSet || name_ != fieldName) {
+    field_ = dataSet.FieldByName(fieldName);
+    dataSet_ = &dataSet;
+    name_ = fieldName;
+    run_ = run;
+  }
+  return field_;
+}
+
+void TReportFieldText::Prepare(TReport& report) {
   Text.clear();
   if (!DataSet)
     return;
-  TField* field = DataSet->FieldByName(FieldName);
-  Text = field->DisplayText();
+  Text = link_.Get(*DataSet, FieldName, report.layoutRun_)->DisplayText();
+}
+
+TField* TReportExpression::Field() const {
+  const TReport* report = Band() ? &Band()->Report() : nullptr;
+  return report ? link_.Get(*DataSet, FieldName, report->layoutRun_) : DataSet->FieldByName(FieldName);
 }
 
 double TReportExpression::CurrentValue() const {
@@ -43,7 +65,7 @@ double TReportExpression::CurrentValue() const {
     return Value();
   if (!DataSet)
     return 0;
-  TField* field = DataSet->FieldByName(FieldName);
+  TField* field = Field();
   return field->IsNull() ? 0.0 : field->AsFloat();
 }
 
@@ -51,7 +73,7 @@ void TReportExpression::Accumulate() {
   if (Function == None)
     return;
   // A null value is not counted, as the platform's aggregates skip them.
-  if (!Value && DataSet && DataSet->FieldByName(FieldName)->IsNull())
+  if (!Value && DataSet && Field()->IsNull())
     return;
   total_ += CurrentValue();
   ++count_;
@@ -63,7 +85,7 @@ void TReportExpression::Prepare(TReport& report) {
     return;
   }
   if (!Value && DataSet) {
-    TField* field = DataSet->FieldByName(FieldName);
+    TField* field = Field();
     if (Mask.empty() || field->IsNull()) {
       Text = field->DisplayText();
       return;
@@ -96,8 +118,9 @@ void TReportSystemData::Prepare(TReport& report) {
 }
 
 void TReportShape::Place(TReport&, TReportPage& page, double x, double y, double height) {
-  TPageItem item;
-  item.Band = Band() ? Band()->Name() : std::string();
+  TPageItem& item = page.Items.emplace_back();
+  if (Band())
+    item.Band = Band()->Name();
   item.Color = Color;
   item.PenWidth = PenWidth;
   switch (Shape) {
@@ -116,7 +139,6 @@ void TReportShape::Place(TReport&, TReportPage& page, double x, double y, double
       item.Fill = Fill;
       break;
   }
-  page.Items.push_back(std::move(item));
 }
 
 void TReportImage::Place(TReport&, TReportPage& page, double x, double y, double height) {
@@ -136,7 +158,7 @@ void TReportImage::Place(TReport&, TReportPage& page, double x, double y, double
   item.Rect = Stretched
                   ? TReportRect{x, y, Bounds.Width, height}
                   : TReportRect{x, y, static_cast<double>(picture.width()), static_cast<double>(picture.height())};
-  item.Picture = std::move(picture);
+  item.Picture = std::make_shared<const QImage>(std::move(picture));
   page.Items.push_back(std::move(item));
 }
 
@@ -210,24 +232,46 @@ private:
   void PrintSubDetail(TReportSubDetail& subDetail);
   void PrintGroupFooters(std::size_t from);
 
+  // The expressions a band's print counts for, and those shown on it that
+  // reset after it printed: found once, not at every print.
+  struct TBandExpressions {
+    std::vector<TReportExpression*> Counted, Resetting;
+  };
+
   TReport& report_;
   TTextMetrics& metrics_;
   double y_ = 0;
   bool bodyPrinted_ = false;
   std::vector<TReportExpression*> expressions_;
+  std::unordered_map<const TReportBand*, TBandExpressions> bandExpressions_;
 };
 
 void TReportLayout::CollectExpressions(TReportBand& band) {
   for (const auto& control : band.Controls())
-    if (auto* expression = dynamic_cast<TReportExpression*>(control.get()))
+    if (auto* expression = dynamic_cast<TReportExpression*>(control.get())) {
       expressions_.push_back(expression);
+      if (expression->ResetAfterPrint)
+        bandExpressions_[&band].Resetting.push_back(expression);
+    }
   if (band.ChildBand())
     CollectExpressions(*band.ChildBand());
 }
 
 void TReportLayout::StartPage() {
   TReport& r = report_;
+  // Pages of a report mostly hold alike counts of items: room for as many
+  // as the last page saves growing the new one step by step.
+  const std::size_t expected = r.model_.Pages.empty() ? 0 : r.model_.Pages.back().Items.size();
   r.model_.Pages.push_back({});
+  std::vector<TPageItem>& items = Page().Items;
+  items.reserve(expected);
+  // A fresh allocation's pages would each fault in at their first item;
+  // one call faults them in together, which costs a fraction of that.
+  static const std::uintptr_t pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto from = (reinterpret_cast<std::uintptr_t>(items.data()) + pageSize - 1) & ~(pageSize - 1);
+  const auto to = (reinterpret_cast<std::uintptr_t>(items.data() + items.capacity())) & ~(pageSize - 1);
+  if (expected > 0 && to > from)
+    madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);  // a hint: failure changes nothing
   Page().Number = ++r.pageNumber_;
   y_ = r.TopMargin;
   bodyPrinted_ = false;
@@ -320,14 +364,13 @@ void TReportLayout::PrintBand(TReportBand& band) {
 // that reset after printing start again. Every place a band is printed
 // (flowing, at the page bottom, as the page footer) runs this once.
 void TReportLayout::CountAndReset(TReportBand& band) {
-  for (TReportExpression* expression : expressions_) {
-    TReportBand* master = expression->Master ? expression->Master : &report_.Detail;
-    if (master == &band)
-      expression->Accumulate();
-  }
-  for (const auto& control : band.Controls())
-    if (auto* expression = dynamic_cast<TReportExpression*>(control.get()); expression && expression->ResetAfterPrint)
-      expression->Reset();
+  const auto found = bandExpressions_.find(&band);
+  if (found == bandExpressions_.end())
+    return;
+  for (TReportExpression* expression : found->second.Counted)
+    expression->Accumulate();
+  for (TReportExpression* expression : found->second.Resetting)
+    expression->Reset();
 }
 
 void TReportLayout::PrintChild(TReportBand& child) {
@@ -397,8 +440,10 @@ void TReportLayout::Run() {
     collect(subDetail->Header);
     collect(subDetail->Footer);
   }
-  for (TReportExpression* expression : expressions_)
+  for (TReportExpression* expression : expressions_) {
     expression->Reset();
+    bandExpressions_[expression->Master ? expression->Master : &r.Detail].Counted.push_back(expression);
+  }
 
   TDataSet* data = r.DataSet;
   const bool empty = !data || !data->Active() || data->IsEmpty();
@@ -504,6 +549,7 @@ const TPageModel& TReport::Layout(TTextMetrics& metrics) {
   model_ = TPageModel{Paper.Width, Paper.Height, {}};
   pageNumber_ = 0;
   metrics_ = &metrics;
+  ++layoutRun_;
   try {
     std::vector<std::unique_ptr<TDataSetPosition>> positions;
     positions.push_back(std::make_unique<TDataSetPosition>(DataSet));

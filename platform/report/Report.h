@@ -81,6 +81,19 @@ private:
   TReportBand* band_ = nullptr;
 };
 
+// A control's field, looked up once per layout run rather than once per
+// record.
+class TReportFieldLink {
+public:
+  TField* Get(TDataSet& dataSet, const std::string& fieldName, unsigned run);
+
+private:
+  TField* field_ = nullptr;
+  TDataSet* dataSet_ = nullptr;
+  std::string name_;
+  unsigned run_ = 0;
+};
+
 // A fixed text.
 class TReportLabel : public TReportControl {
 public:
@@ -96,6 +109,9 @@ public:
 
 protected:
   void Prepare(TReport& report) override;
+
+private:
+  TReportFieldLink link_;
 };
 
 // A value of the current record, or a sum or count over the records its
@@ -128,6 +144,8 @@ protected:
 
 private:
   double CurrentValue() const;
+  TField* Field() const;
+  mutable TReportFieldLink link_;
   double total_ = 0;
   long long count_ = 0;
 };
@@ -304,11 +322,14 @@ public:
 private:
   friend class TReportLayout;
   friend class TReportControl;
+  friend class TReportFieldText;
+  friend class TReportExpression;
   std::vector<std::unique_ptr<TReportGroup>> groups_;
   std::vector<std::unique_ptr<TReportSubDetail>> subDetails_;
   TPageModel model_;
   int pageNumber_ = 0;
   TTextMetrics* metrics_ = nullptr;  // during layout
+  unsigned layoutRun_ = 0;           // counts the layouts, from 1
 };
 
 }  // namespace plat

@@ -80,7 +80,8 @@ void PaintPage(QPainter& painter, const TPageModel& model, int index, double sca
         painter.setBrush(Qt::NoBrush);
         break;
       case TPageItem::Image:
-        painter.drawImage(rect, item.Picture);
+        if (item.Picture)
+          painter.drawImage(rect, *item.Picture);
         break;
     }
   }

@@ -2,9 +2,14 @@
 // checks in order, credits, duplicate numbers per vendor, Cancel putting
 // lines back, and a copy's lines.
 #include <QApplication>
+#include <QLineEdit>
+#include <QTest>
 
 #include "app/payables/APInvRecord.h"
 #include "app/payables/APInvoiceForm.h"
+#include "app/payables/VendorsForm.h"
+#include "platform/ui/DBLookupComboBox.h"
+#include "platform/ui/FormSupport.h"
 #include "platform/data/FormatSettings.h"
 #include "tests/app/payables/APInvoiceFixture.h"
 
@@ -53,7 +58,24 @@ TEST_F(APInvoiceFormTest, TheDiscountExampleIsEnteredAndStoredWithItsChecksInOrd
   EXPECT_EQ(form->windowTitle().toStdString(), "New Invoice");
   Field(*form, "InvoiceDate")->SetAsDateTime(plat::EncodeDate(2026, 3, 1));
   EXPECT_EQ(MessageOf([&] { form->btnOKClick(); }), "Field 'Vendor' must have a value");
+  // The drop-down chooses a vendor as the number box does; Delete clears it.
+  plat::TDBLookupComboBox* names = form->cboVendor();
+  names->RefreshList();
+  const int bolt = names->findText(QStringLiteral("Bolt \"Best\" Co"));
+  ASSERT_GE(bolt, 0);
+  emit names->activated(bolt);
+  EXPECT_EQ(Field(*form, "VendorID")->AsInteger(), 10001);
+  EXPECT_EQ(form->editVendorNo()->text().toStdString(), "V200");
+  names->setFocus();
+  QTest::keyClick(names, Qt::Key_Delete);
+  EXPECT_TRUE(Field(*form, "VendorID")->IsNull());
   form->SetVendor(10000);
+  // The vendors list opens on the invoice's vendor.
+  form->btnVendorClick();
+  auto* vendors = dynamic_cast<TfrmVendors*>(plat::FindWindow("frmVendors"));
+  ASSERT_NE(vendors, nullptr);
+  EXPECT_TRUE(vendors->isVisible());
+  EXPECT_EQ(vendors->Table().FieldByName("VendorID")->AsInteger(), 10000);
   EXPECT_EQ(Field(*form, "Description")->AsString(), "Supplies");
   EXPECT_EQ(Field(*form, "CurrencyID")->AsInteger(), 1);
   EXPECT_EQ(Field(*form, "DueDate")->AsDateTime(), plat::EncodeDate(2026, 3, 31));

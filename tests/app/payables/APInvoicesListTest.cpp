@@ -3,6 +3,8 @@
 // and read back; the view's captions and filter texts, the export's
 // quoting and separators, find, and delete in one transaction.
 #include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
 #include <filesystem>
 #include <fstream>
 
@@ -134,6 +136,46 @@ TEST_F(APInvoicesListTest, CaptionsFilterTextsQuotingAndSeparatorsAsTables) {
   EXPECT_EQ(MessageOf([&] { FindAPInvoice(list.tblAPInv(), 0, "", "Z"); }), "Invoice 'Z' not found");
   EXPECT_TRUE(FindAPInvoice(list.tblAPInv(), 0, "", "F-2"));
   EXPECT_EQ(list.tblAPInv().FieldByName("APInvoiceID")->AsInteger(), 2);
+  // The find dialog: the number box and the drop-down follow each other, a
+  // number no vendor has is refused, a miss names the vendor, and a number
+  // typed alone is resolved at OK.
+  TfrmAPInvoicesFind find(list, Db());
+  find.editVendor()->setText("V200");
+  find.editVendorChange();
+  EXPECT_EQ(find.cboVendor()->currentText().toStdString(), "Bolt \"Best\" Co");
+  find.editVendor()->setText("V2");
+  find.editVendorChange();
+  EXPECT_EQ(find.cboVendor()->currentIndex(), -1);
+  EXPECT_EQ(MessageOf([&] { find.editVendorExit(); }), "Vendor no. 'V2' not found");
+  find.cboVendor()->setCurrentIndex(find.cboVendor()->findText("Acme Supply"));
+  find.cboVendorChange();
+  EXPECT_EQ(find.editVendor()->text().toStdString(), "V100");
+  find.editInvoice()->setText("F-2");
+  EXPECT_EQ(MessageOf([&] { find.btnOKClick(); }), "Invoice 'F-2' not found for 'Acme Supply'");
+  find.editInvoice()->clear();
+  find.btnOKClick();
+  EXPECT_EQ(list.tblAPInv().FieldByName("APInvoiceID")->AsInteger(), 1);
+  find.cboVendor()->setCurrentIndex(-1);
+  find.editVendor()->setText("V200");
+  find.btnOKClick();
+  EXPECT_EQ(list.tblAPInv().FieldByName("APInvoiceID")->AsInteger(), 2);
+  // The pop-up's Phone and E-Mail follow the current row's vendor.
+  {
+    auto vendors = Table("Vendor");
+    ASSERT_TRUE(vendors->Locate("VendorID", plat::Variant(10000), {}));
+    vendors->Edit();
+    vendors->FieldByName("Phone")->SetAsString("555-0100");
+    vendors->FieldByName("EMail")->SetAsString("ap@acme.test");
+    vendors->Post();
+  }
+  list.mnuRefreshClick();
+  for (const auto& [id, enabled] : {std::pair{1, true}, std::pair{2, false}}) {
+    ASSERT_TRUE(list.tblAPInv().Locate("APInvoiceID", plat::Variant(id), {}));
+    list.UpdatePopup();
+    EXPECT_EQ(list.findChild<QAction*>("popPhone")->isEnabled(), enabled) << id;
+    EXPECT_EQ(list.findChild<QAction*>("popEMail")->isEnabled(), enabled) << id;
+    EXPECT_TRUE(list.findChild<QAction*>("popVendor")->isEnabled()) << id;
+  }
   // Delete: asked, then the invoice and its lines.
   {
     TScriptedMessages script;

@@ -2,21 +2,31 @@
 // and the module's filler writes the sample on the window's today in the
 // user's set, the company record current at once; the program's own entry
 // from a first start to the open sample; and a build that fails part way
-// leaves nothing of the sample behind.
+// leaves nothing of the sample behind; the sample's AP invoices posted
+// again by the program.
 #include <gtest/gtest.h>
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <algorithm>
+#include <map>
+#include <vector>
 
+#include "app/ledger/EntrySupport.h"
+#include "app/payables/APInvoicesForm.h"
+#include "app/payables/APInvoicesPost.h"
 #include "app/sample_import/SampleCompany.h"
+#include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/CompanyDatabaseForm.h"
 #include "app/shell/main/Program.h"
 #include "app/shell/main/QV7Form.h"
 #include "app/shell/main/UserLocale.h"
 #include "app/shell/main/WelcomeForm.h"
 #include "engine/components/EngineError.h"
+#include "engine/components/KESTROTable.h"
+#include "platform/data/Field.h"
 #include "platform/ui/DBControls.h"
 #include "tests/app/sample_import/SampleFixture.h"
 #include "tests/app/shell/main/CompanyWindowsFixture.h"
@@ -40,6 +50,14 @@ protected:
   }
 
   std::string CompanyField(const char* name) { return main->tblCompany->FieldByName(name)->AsString(); }
+  // "Create Sample Data" into Folder through its dialog; the dialog's result.
+  int CreateSample(const std::string& folder) {
+    TfrmCompanyDatabase dialog(*main, kCreateSampleData);
+    dialog.SetSampleName();
+    dialog.editDatabase()->setText(QString::fromStdString(folder));
+    dialog.btnOK()->click();
+    return dialog.result();
+  }
 };
 
 TEST_F(SampleStoryTest, CreateSampleDataLeavesTheSampleOpenWithItsCompanyRecordCurrent) {
@@ -47,11 +65,7 @@ TEST_F(SampleStoryTest, CreateSampleDataLeavesTheSampleOpenWithItsCompanyRecordC
     SCOPED_TRACE(locale);
     SetUserLocaleSource([locale = std::string(locale)] { return locale; });
     const std::string folder = ProgramFolder() + "Data" + locale;
-    TfrmCompanyDatabase dialog(*main, kCreateSampleData);
-    dialog.SetSampleName();
-    dialog.editDatabase()->setText(QString::fromStdString(folder));
-    dialog.btnOK()->click();
-    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(CreateSample(folder), QDialog::Accepted);
     EXPECT_EQ(CurrentDatabase, folder);
     ASSERT_TRUE(main->tblCompany->Active());
     EXPECT_EQ(CompanyField("CompanyName"), name);
@@ -133,6 +147,120 @@ TEST_F(SampleStoryTest, AFailureInALaterRoutineLeavesEveryTableAsItWas) {
   EXPECT_TRUE(main->tblCompany->Active());
   main->tblCompany->Refresh();
   EXPECT_TRUE(main->tblCompany->IsEmpty());
+}
+
+// The sample's AP invoices as the payables windows meet them: an unposted
+// copy of each posted sample invoice, posted by the program's posting,
+// writes the voucher the sample holds for it, identifiers aside; the
+// invoice list shows every invoice with its vendor.
+class SampleAPInvoicesTest : public SampleStoryTest {
+protected:
+  using TLines = std::vector<std::pair<std::int32_t, double>>;  // account, amount
+  // The lines of the "AP"/"Inv" voucher written for invoice ID, in account order.
+  TLines VoucherLinesOf(std::int32_t id, double& amount) {
+    auto headers = LedgerTable(main->Database(), "h", "JV.DAT");
+    auto lines = LedgerTable(main->Database(), "l", "JVDet.DAT");
+    headers->Open();
+    lines->Open();
+    TLines found;
+    amount = 0;
+    for (headers->First(); !headers->Eof(); headers->Next()) {
+      if (headers->FieldByName("APInvoiceID")->AsInteger() != id || headers->FieldByName("Source")->AsString() != "AP" ||
+          headers->FieldByName("TransType")->AsString() != "Inv")
+        continue;
+      amount = headers->FieldByName("JVAmount")->AsFloat();
+      const std::int32_t jvid = headers->FieldByName("JVID")->AsInteger();
+      for (lines->First(); !lines->Eof(); lines->Next())
+        if (lines->FieldByName("JVID")->AsInteger() == jvid)
+          found.emplace_back(lines->FieldByName("GLAccountID")->AsInteger(), lines->FieldByName("GLAmount")->AsFloat());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+};
+
+TEST_F(SampleAPInvoicesTest, AnUnpostedCopyOfEachSampleInvoicePostsTheSampleVoucher) {
+  SetUserLocaleSource([] { return std::string("en_CA"); });
+  ASSERT_EQ(CreateSample(ProgramFolder() + "Sample"), QDialog::Accepted);
+  TdmLookUps lookUps;
+  kestro::TKESTRODatabase& db = main->Database();
+  EXPECT_TRUE(UnpostedAPInvoices(db).empty());
+
+  // Each posted sample invoice copied unposted under a new identifier and number.
+  std::map<std::int32_t, std::int32_t> copies;  // copy -> sample invoice
+  {
+    auto invoices = LedgerTable(db, "i", "APInv.DAT");
+    auto lines = LedgerTable(db, "d", "APInvDet.DAT");
+    invoices->Open();
+    lines->Open();
+    std::vector<std::vector<plat::Variant>> rows;
+    std::vector<std::pair<std::int32_t, std::vector<plat::Variant>>> lineRows;
+    const int fields = invoices->FieldCount();
+    for (invoices->First(); !invoices->Eof(); invoices->Next()) {
+      if (!invoices->FieldByName("Posted")->AsBoolean())
+        continue;
+      std::vector<plat::Variant> row;
+      for (int f = 0; f < fields; ++f)
+        row.push_back(invoices->Fields().Fields(f)->AsVariant());
+      rows.push_back(row);
+    }
+    ASSERT_FALSE(rows.empty());
+    const int idField = invoices->FieldByName("APInvoiceID")->Index();
+    const int numberField = invoices->FieldByName("InvoiceNo")->Index();
+    const int postedField = invoices->FieldByName("Posted")->Index();
+    for (std::vector<plat::Variant>& row : rows) {
+      const std::int32_t source = row[idField].AsInteger();
+      const std::int32_t copy = 9000 + source;
+      copies[copy] = source;
+      row[idField] = plat::Variant(copy);
+      row[numberField] = plat::Variant("C" + std::to_string(source));
+      row[postedField] = plat::Variant(false);
+      invoices->Append();
+      for (int f = 0; f < fields; ++f)
+        invoices->Fields().Fields(f)->SetAsVariant(row[f]);
+      invoices->Post();
+      for (lines->First(); !lines->Eof(); lines->Next())
+        if (lines->FieldByName("APInvoiceID")->AsInteger() == source) {
+          std::vector<plat::Variant> line;
+          for (int f = 0; f < lines->FieldCount(); ++f)
+            line.push_back(lines->Fields().Fields(f)->AsVariant());
+          lineRows.emplace_back(copy, line);
+        }
+    }
+    const int lineInvoice = lines->FieldByName("APInvoiceID")->Index();
+    for (auto& [copy, line] : lineRows) {
+      line[lineInvoice] = plat::Variant(copy);
+      lines->Append();
+      for (int f = 0; f < lines->FieldCount(); ++f)
+        lines->Fields().Fields(f)->SetAsVariant(line[f]);
+      lines->Post();
+    }
+    lines->Close();
+    invoices->Close();
+  }
+  EXPECT_EQ(PostAPInvoices(db, UnpostedAPInvoices(db), kestro::EncodeDate(2025, 2, 10)).Posted,
+            static_cast<int>(copies.size()));
+  for (const auto& [copy, source] : copies) {
+    SCOPED_TRACE(source);
+    double sampleAmount = 0, copyAmount = 0;
+    const TLines sample = VoucherLinesOf(source, sampleAmount);
+    ASSERT_FALSE(sample.empty()) << "the sample holds no voucher for invoice " << source;
+    EXPECT_EQ(VoucherLinesOf(copy, copyAmount), sample);
+    EXPECT_DOUBLE_EQ(copyAmount, sampleAmount);
+  }
+
+  // The list, unfiltered, shows every sample invoice and every copy.
+  auto list = APInvoiceListTable(db, "tblAPInv", kestro::EncodeDate(2025, 2, 10));
+  list->Open();
+  std::size_t shown = 0;
+  for (list->First(); !list->Eof(); list->Next())
+    shown += list->FieldByName("VendorName")->AsString().empty() ? 0 : 1;
+  list->Close();
+  auto all = LedgerTable(db, "n", "APInv.DAT");
+  all->Open();
+  EXPECT_EQ(shown, static_cast<std::size_t>(all->RecordCount()));
+  all->Close();
+  main->CloseCompany();
 }
 
 }  // namespace
