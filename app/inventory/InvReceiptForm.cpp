@@ -37,22 +37,12 @@ const char* const kPostedMessage =
     "again with the opposite amount).";
 
 std::function<std::unique_ptr<TPurchaseOrderSearch>(TfrmQV7&)> makeSearch;
-int windowCount = 0;
-
-TdmLookUps& LookUps() {
-  if (!dmLookUps)
-    throw std::logic_error("The receipt window needs the lookup data module");
-  return *dmLookUps;
-}
+int receiptWindowCount = 0;
 
 kestro::TKESTROTable& Opened(kestro::TKESTROTable* table) {
   if (!table->Active())
     table->Open();
   return *table;
-}
-
-bool InEdit(const plat::TDataSet& table) {
-  return table.State() == plat::dsEdit || table.State() == plat::dsInsert;
 }
 
 }  // namespace
@@ -63,7 +53,7 @@ void SetPurchaseOrderSearch(std::function<std::unique_ptr<TPurchaseOrderSearch>(
 
 TfrmInvReceipt::TfrmInvReceipt(TfrmQV7& main) : main_(main) {
   setAttribute(Qt::WA_DeleteOnClose);
-  setObjectName(QStringLiteral("frmInvReceipt_%1").arg(++windowCount));
+  setObjectName(QStringLiteral("frmInvReceipt_%1").arg(++receiptWindowCount));
   setWindowTitle(QStringLiteral("Inventory Receipt"));
   TdmLookUps& lookUps = LookUps();
   for (kestro::TKESTROTable* table :

@@ -50,27 +50,14 @@ struct TAccountRow {
 constexpr TAccountRow kAccountRows[3] = {
     {"Sales", "Sales GL Account"}, {"COGS", "Cost of Goods Sold GL Account"}, {"Inventory", "Inventory GL Account"}};
 
-int windowCount = 0;
-
-TdmLookUps& LookUps() {
-  if (!dmLookUps)
-    throw std::logic_error("The item window needs the lookup data module");
-  return *dmLookUps;
-}
-
-void OpenIfClosed(plat::TDataSet& table) {
-  if (!table.Active())
-    table.Open();
-}
+int itemWindowCount = 0;
 
 bool Empty(const plat::TField* field) { return field->IsNull() || field->AsInteger() == 0; }
-
-bool InEdit(const plat::TDataSet& table) { return table.State() == plat::dsEdit || table.State() == plat::dsInsert; }
 
 }  // namespace
 
 TfrmItem::TfrmItem(TfrmQV7& main) : TRecordDialog(main, LedgerTable(main.Database(), "tblItem", "Item.DAT"), "ItemID") {
-  setObjectName(QStringLiteral("frmItem_") + QString::number(++windowCount));
+  setObjectName(QStringLiteral("frmItem_") + QString::number(++itemWindowCount));
   setWindowTitle(QStringLiteral("Item"));
   TdmLookUps& lookUps = LookUps();
   AddSchemaFields(*table_, "Item", kItemFields);

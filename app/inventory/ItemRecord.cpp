@@ -21,7 +21,7 @@ std::unique_ptr<kestro::TKESTROTable> OpenLines(const kestro::TKESTRODatabase& d
   return lines;
 }
 
-void DeleteAll(plat::TDataSet& rows) {
+void DeleteItemRows(plat::TDataSet& rows) {
   rows.First();
   while (!rows.IsEmpty())
     rows.Delete();
@@ -120,12 +120,12 @@ void RestoreItemLines(kestro::TKESTRODatabase& database, std::int32_t itemID,
   auto res = OpenLines(database, "ItemRes", itemID);
   kestro::TTransaction transaction(database, {"ItemMtl", "ItemRes"});
   if (materials) {
-    DeleteAll(*mtl);
+    DeleteItemRows(*mtl);
     for (const TItemMtlRecord& line : *materials)
       Append(*mtl, line);
   }
   if (resources) {
-    DeleteAll(*res);
+    DeleteItemRows(*res);
     for (const TItemResRecord& line : *resources)
       Append(*res, line);
   }

@@ -16,8 +16,6 @@ namespace {
 
 constexpr const char* kUndo = "...\rMake changes or press Esc to undo";
 
-bool InEdit(const plat::TDataSet& table) { return table.State() == plat::dsEdit || table.State() == plat::dsInsert; }
-
 [[noreturn]] void Refuse(plat::TDBGrid& grid, int column, const std::string& message) {
   grid.SetSelectedIndex(column);
   throw plat::Exception(message + kUndo);

@@ -33,7 +33,7 @@ std::unique_ptr<kestro::TKESTROTable> OpenLines(const kestro::TKESTRODatabase& d
   return lines;
 }
 
-void DeleteAll(plat::TDataSet& rows) {
+void DeleteReceiptRows(plat::TDataSet& rows) {
   rows.First();
   while (!rows.IsEmpty())
     rows.Delete();
@@ -158,7 +158,7 @@ void RebuildReceiptLines(kestro::TKESTRODatabase& database, std::int32_t receipt
   auto orderLines = OpenTable(database, "tblPOrdDet", "POrdDet.DAT", "OrderID;Seq");
   orderLines->SetRange({plat::Variant(orderID)}, {plat::Variant(orderID)});
   kestro::TTransaction transaction(database, {"IRecDet"});
-  DeleteAll(*lines);
+  DeleteReceiptRows(*lines);
   lines->CancelRange();
   for (orderLines->First(); !orderLines->Eof(); orderLines->Next()) {
     TIRecDetRecord line;
@@ -198,7 +198,7 @@ void CancelReceiptChanges(kestro::TKESTRODatabase& database, std::int32_t receip
     }
   }
   if (snapshot) {
-    DeleteAll(*lines);
+    DeleteReceiptRows(*lines);
     lines->CancelRange();
     for (const TIRecDetRecord& line : *snapshot)
       if (line.Seq != 0)
@@ -228,7 +228,7 @@ void DeleteReceipt(kestro::TKESTRODatabase& database, std::int32_t receiptID) {
       throw plat::Exception("Order '" + OrderNumber(*orders) + kBusyTail);
     }
   }
-  DeleteAll(*lines);
+  DeleteReceiptRows(*lines);
   if (headers->Locate("ReceiptID", plat::Variant(receiptID), {}))
     headers->Delete();
   transaction.Commit();

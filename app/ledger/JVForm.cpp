@@ -46,7 +46,7 @@ std::string Format(const char* format, plat::Currency value) {
   return plat::FormatCurr(format, value, plat::UserFormatSettings());
 }
 
-plat::TDataSet& LookUp(kestro::TKESTROTable* table) {
+plat::TDataSet& JVLookUp(kestro::TKESTROTable* table) {
   if (!table->Active())
     table->Open();
   return *table;
@@ -69,7 +69,7 @@ TfrmJV::TfrmJV(TfrmQV7& main) : main_(main) {
   BuildWindow();
   if (!main_.Session().StrictChangeDetection()) {
     if (dmLookUps)
-      LookUp(dmLookUps->tblGLAccnt).Refresh();
+      JVLookUp(dmLookUps->tblGLAccnt).Refresh();
     tblJV_->Refresh();
     tblJVDet_->Refresh();
   }

@@ -22,7 +22,7 @@ namespace qv7 {
 
 namespace {
 
-plat::TDataSet& LookUp(kestro::TKESTROTable* table) {
+plat::TDataSet& LinesLookUp(kestro::TKESTROTable* table) {
   if (!table->Active())
     table->Open();
   return *table;
@@ -31,7 +31,7 @@ plat::TDataSet& LookUp(kestro::TKESTROTable* table) {
 std::string LookupText(kestro::TKESTROTable* table, const char* key, plat::TField* id, const char* result) {
   if (id->IsNull())
     return {};
-  const plat::Variant value = LookUp(table).Lookup(key, plat::Variant(id->AsInteger()), result);
+  const plat::Variant value = LinesLookUp(table).Lookup(key, plat::Variant(id->AsInteger()), result);
   return value.IsNullOrEmpty() ? std::string() : value.AsString();
 }
 
@@ -60,7 +60,7 @@ void CalcPostingLine(plat::TDataSet& line) {
 void ValidateAccount(plat::TField& field) {
   if (field.IsNull() || field.AsInteger() == 0 || !dmLookUps)
     return;
-  plat::TDataSet& accounts = LookUp(dmLookUps->tblGLAccnt);
+  plat::TDataSet& accounts = LinesLookUp(dmLookUps->tblGLAccnt);
   const plat::Variant id(field.AsInteger());
   const plat::Variant suspended = accounts.Lookup("GLAccountID", id, "Suspended");
   if (accounts.Lookup("GLAccountID", id, "GLAccountID").IsNullOrEmpty())
@@ -72,7 +72,7 @@ void ValidateAccount(plat::TField& field) {
 void ValidateSubAccount(int level, plat::TField& field) {
   if (field.IsNull() || field.AsInteger() == 0 || !dmLookUps)
     return;
-  plat::TDataSet& subs = LookUp(SubLists()[level - 1]);
+  plat::TDataSet& subs = LinesLookUp(SubLists()[level - 1]);
   const plat::Variant id(field.AsInteger());
   const plat::Variant suspended = subs.Lookup("SubAccountID", id, "Suspended");
   if (subs.Lookup("SubAccountID", id, "SubAccountID").IsNullOrEmpty())
@@ -109,7 +109,7 @@ void CheckPostingLine(plat::TDataSet& line, const std::function<void(int column)
   }
   if (!dmLookUps)
     return;
-  if (LookUp(dmLookUps->tblGLAccnt)
+  if (LinesLookUp(dmLookUps->tblGLAccnt)
           .Lookup("GLAccountID", plat::Variant(line.FieldByName("GLAccountID")->AsInteger()), "GLAccountID")
           .IsNullOrEmpty()) {
     focus(colGLAccount);
@@ -119,7 +119,7 @@ void CheckPostingLine(plat::TDataSet& line, const std::function<void(int column)
   for (int level = 1; level <= 3; ++level) {
     plat::TField* sub = line.FieldByName("SubAccount" + std::to_string(level) + "ID");
     if (!sub->IsNull() &&
-        LookUp(lists[level - 1]).Lookup("SubAccountID", plat::Variant(sub->AsInteger()), "SubAccountID").IsNullOrEmpty()) {
+        LinesLookUp(lists[level - 1]).Lookup("SubAccountID", plat::Variant(sub->AsInteger()), "SubAccountID").IsNullOrEmpty()) {
       focus(colGLAccount + level);
       throw plat::Exception("Subaccount " + std::to_string(level) + " not found" + tail);
     }

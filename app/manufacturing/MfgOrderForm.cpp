@@ -38,26 +38,13 @@ namespace qv7 {
 
 namespace {
 
-constexpr int kHelpContext = 781;
+constexpr int kMfgOrderHelpContext = 781;
 constexpr const char* kOrderFields =
     "OrderID;MfgOrderNo;OrderDate;RequestedReceiptDate;OrderStatus;BillofMtlPrinted;ItemID;QtyOrdered;QtyReceived;"
     "Comments;NumberOfReceipts";
 constexpr const char* kStatusTexts[] = {"Work Sheet", "On Order", "Completed", "Cancelled"};
 
-int windowCount = 0;
-
-TdmLookUps& LookUps() {
-  if (!dmLookUps)
-    throw std::logic_error("The manufacturing order window needs the lookup data module");
-  return *dmLookUps;
-}
-
-void OpenIfClosed(plat::TDataSet& table) {
-  if (!table.Active())
-    table.Open();
-}
-
-bool InEdit(const plat::TDataSet& table) { return table.State() == plat::dsEdit || table.State() == plat::dsInsert; }
+int mfgOrderWindowCount = 0;
 
 // A quantity in the general format of 10 significant digits.
 std::string General(double value) {
@@ -79,7 +66,7 @@ bool Find(plat::TDataSet& table, const char* keyField, const plat::Variant& key)
 
 TfrmMfgOrder::TfrmMfgOrder(TfrmQV7& main)
     : TRecordDialog(main, LedgerTable(main.Database(), "tblMOrder", "MOrder.DAT"), "OrderID") {
-  setObjectName(QStringLiteral("frmMfgOrder_") + QString::number(++windowCount));
+  setObjectName(QStringLiteral("frmMfgOrder_") + QString::number(++mfgOrderWindowCount));
   setWindowTitle(QStringLiteral("Manufacturing Order"));
   TdmLookUps& lookUps = LookUps();
   for (plat::TDataSet* table : {lookUps.tblItem, lookUps.tblResource}) {
@@ -275,7 +262,7 @@ TfrmMfgOrder::TfrmMfgOrder(TfrmQV7& main)
         rows->Locate("OrderID", plat::Variant(orderID), 0);
       }
   };
-  FinishLayout(kHelpContext);
+  FinishLayout(kMfgOrderHelpContext);
   static_cast<QVBoxLayout*>(layout())->insertWidget(0, header);
   static_cast<QVBoxLayout*>(layout())->setStretchFactor(pages_, 1);  // a taller window gives the grids the height
 }

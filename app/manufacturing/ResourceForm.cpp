@@ -15,7 +15,7 @@
 namespace qv7 {
 
 namespace {
-constexpr int kHelpContext = 783;
+constexpr int kResourceHelpContext = 783;
 }
 
 TfrmResource::TfrmResource(TfrmQV7& main)
@@ -46,7 +46,7 @@ TfrmResource::TfrmResource(TfrmQV7& main)
   cost->SetDataField("StandardCostHr");
   form->addRow(QStringLiteral("Cost per Hour:"), cost);
   pages_->addTab(general, QStringLiteral("General"));
-  FinishLayout(kHelpContext);
+  FinishLayout(kResourceHelpContext);
 }
 
 void TfrmResource::showEvent(QShowEvent* event) {

@@ -22,7 +22,7 @@ namespace qv7 {
 
 namespace {
 
-int windowCount = 0;
+int partyWindowCount = 0;
 
 }  // namespace
 
@@ -30,7 +30,7 @@ TPartyDialog::TPartyDialog(TfrmQV7& main, const TPartyDialogKind& kind)
     : TRecordDialog(main, LedgerTable(main.Database(), std::string("tbl") + kind.Table, std::string(kind.Table) + ".DAT"),
                     kind.KeyField),
       kind_(kind) {
-  setObjectName(QString::fromLatin1(kind_.Window) + QStringLiteral("_") + QString::number(++windowCount));
+  setObjectName(QString::fromLatin1(kind_.Window) + QStringLiteral("_") + QString::number(++partyWindowCount));
   setWindowTitle(QString::fromLatin1(kind_.Caption));
   AddSchemaFields(*table_, kind_.Table, kind_.Fields);
   table_->OnNewRecord = [this](plat::TDataSet& ds) { NewRecordDefaults(ds); };

@@ -72,17 +72,6 @@ const TOwnedRowsKind kVendorContactsPage = {
                 {"BusinessPhone", "Phone"}},
 };
 
-TdmLookUps& LookUps() {
-  if (!dmLookUps)
-    throw std::logic_error("The vendor window needs the lookup data module");
-  return *dmLookUps;
-}
-
-void OpenIfClosed(plat::TDataSet& table) {
-  if (!table.Active())
-    table.Open();
-}
-
 }  // namespace
 
 TfrmVendor::TfrmVendor(TfrmQV7& main) : TPartyDialog(main, kVendor) {

@@ -113,17 +113,6 @@ const TMasterButton kMasterButtons[] = {
     {"btnPriceList", "PriceLists", "Price Lists", "frmPriceLists", "tblPriceLst", "PriceListID", "PriceListID"},
 };
 
-TdmLookUps& LookUps() {
-  if (!dmLookUps)
-    throw std::logic_error("The customer window needs the lookup data module");
-  return *dmLookUps;
-}
-
-void OpenIfClosed(plat::TDataSet& table) {
-  if (!table.Active())
-    table.Open();
-}
-
 // Raises Message with Page in front and Box focused.
 [[noreturn]] void Refuse(QTabWidget* pages, int page, QWidget* box, const std::string& message) {
   pages->setCurrentIndex(page);

@@ -6,7 +6,7 @@ namespace qv7 {
 
 namespace {
 
-const TPickerKind kCustomers = {
+const TPickerKind kCustomerPicker = {
     .TableName = "Customer.DAT",
     .SchemaTable = "Customer",
     .Fields = "CustomerID;CustomerNo;CustomerName;CustomerTypeID;Suspended",
@@ -32,7 +32,7 @@ const TPickerKind kCustomers = {
 
 }  // namespace
 
-TfrmCustomerSearch::TfrmCustomerSearch(TfrmQV7& main) : TSearchPicker(main, kCustomers) {
+TfrmCustomerSearch::TfrmCustomerSearch(TfrmQV7& main) : TSearchPicker(main, kCustomerPicker) {
   setWindowTitle(QStringLiteral("Customer"));
 }
 

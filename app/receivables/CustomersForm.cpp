@@ -13,7 +13,7 @@ namespace qv7 {
 
 namespace {
 
-const TPartyListKind kCustomers = {
+const TPartyListKind kCustomerList = {
     .Caption = "Customers",
     .File = "Customer.DAT",
     .Schema = "Customer",
@@ -64,7 +64,7 @@ const TListFilterKind kCustomersFilter = {
 
 }  // namespace
 
-TfrmCustomers::TfrmCustomers(TfrmQV7& main) : TPartyList(main, kCustomers) {}
+TfrmCustomers::TfrmCustomers(TfrmQV7& main) : TPartyList(main, kCustomerList) {}
 
 TfrmCustomers::~TfrmCustomers() { checks_.reset(); }
 

@@ -13,7 +13,6 @@ namespace kestro {
 
 namespace {
 
-inline constexpr const char* kNotEditing = "Table is not in edit or insert mode";
 // The engine's BLOB open modes.
 inline constexpr std::uint8_t kOpenRead = 0;
 inline constexpr std::uint8_t kOpenReadWrite = 2;
@@ -47,7 +46,7 @@ TKESTROBlobStream::TKESTROBlobStream(plat::TField* field, plat::TBlobStreamMode 
       access = kOpenReadWrite;
       if (!Editing(state)) {
         if (dynamic_cast<TKESTRODataSet*>(dataSet_))
-          plat::DatabaseError(kNotEditing, dataSet_->Name());
+          plat::DatabaseError(kTableNotEditing, dataSet_->Name());
         access = kOpenRead;
         mode_ = plat::bmRead;
       }

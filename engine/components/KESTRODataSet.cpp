@@ -22,7 +22,6 @@ namespace kestro {
 namespace {
 
 inline constexpr const char* kErrorCreatingCursor = "Error creating table handle";
-inline constexpr const char* kNotEditing = "Table is not in edit or insert mode";
 inline constexpr const char* kNotIndexField = "Field '%s' is not in the current index";
 
 bool FilterRecordCountsOn() {
@@ -445,7 +444,7 @@ bool TKESTRODataSet::GetFieldData(int fieldNo, void* buffer) {
 void TKESTRODataSet::SetFieldData(plat::TField* field, const void* buffer) {
   const plat::TDataSetState state = State();
   if (!plat::IsWriteState(state))
-    plat::DatabaseError(kNotEditing, Name());
+    plat::DatabaseError(kTableNotEditing, Name());
   if (state == plat::dsSetKey) {
     bool refused = field->FieldNo() < 0;
     if (!refused && indexKeyFieldCount_ > 0)
@@ -458,7 +457,7 @@ void TKESTRODataSet::SetFieldData(plat::TField* field, const void* buffer) {
     return;
   if (field->FieldNo() > 0) {
     if (state == plat::dsCalcFields)
-      plat::DatabaseError(kNotEditing, Name());
+      plat::DatabaseError(kTableNotEditing, Name());
     if (field->ReadOnly() && state != plat::dsSetKey && state != plat::dsFilter)
       plat::DatabaseErrorFmt(plat::msg::FieldReadOnly, {field->DisplayName()}, Name());
     field->Validate(buffer);

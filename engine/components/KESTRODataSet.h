@@ -30,6 +30,9 @@
 
 namespace kestro {
 
+// Raised when a field is written outside an edit or insert.
+inline constexpr const char* kTableNotEditing = "Table is not in edit or insert mode";
+
 class TDataCursor;
 class TFilter;
 struct TPlatformFieldValues;

@@ -18,7 +18,7 @@ namespace kestro {
 
 namespace {
 
-constexpr std::size_t kMaxNameLength = 128;
+constexpr std::size_t kMaxFunctionNameLength = 128;
 constexpr std::size_t kTypesOffset = 132;
 
 }  // namespace
@@ -152,7 +152,7 @@ std::vector<TFunctionDescriptor> TKESTROFunctions::BuildEngineFunctions() {
     if (params.size() > TKESTROFunction::kMaxParams)
       plat::DatabaseErrorFmt("Function '%s' has more than 64 parameters", {name});
     TFunctionDescriptor record{};
-    const std::size_t nameLength = std::min(name.size(), kMaxNameLength);
+    const std::size_t nameLength = std::min(name.size(), kMaxFunctionNameLength);
     record[0] = static_cast<std::uint8_t>(nameLength);
     std::memcpy(record.data() + 1, name.data(), nameLength);
     record[129] = resultType;

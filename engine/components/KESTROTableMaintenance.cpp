@@ -30,12 +30,12 @@ inline constexpr const char* kOnePrimary = "Only one primary index allowed per t
 inline constexpr std::size_t kFieldSlots = 1024;
 inline constexpr std::size_t kIndexSlots = 32;
 
-struct TEngineType {
+struct TEngineFieldType {
   std::uint8_t Type;
   std::uint8_t SubType;
 };
 
-TEngineType EngineTypeOf(plat::TFieldType t) {
+TEngineFieldType EngineTypeOf(plat::TFieldType t) {
   using namespace plat;
   switch (t) {
     case ftString: return {1, 0};
@@ -110,7 +110,7 @@ void BuildFieldDefinition(TFieldDefinition& d, const TKESTROFieldDef& def) {
   std::memset(&d, 0, sizeof d);
   d.FieldNo = static_cast<std::int16_t>(def.FieldNo());
   d.Name.Assign(std::string_view(def.Name()).substr(0, 60));
-  const TEngineType type = EngineTypeOf(def.DataType());
+  const TEngineFieldType type = EngineTypeOf(def.DataType());
   d.DataType = type.Type;
   d.SubType = type.SubType;
   switch (def.DataType()) {

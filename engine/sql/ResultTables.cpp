@@ -43,10 +43,6 @@ TExpToken* NewColumnNode(TDataQuery* query, const std::string& table, const std:
   return node;
 }
 
-bool IsAggregateNode(const TExpToken* node) {
-  return node && node->Kind == ekFunction && IsAggregateOperator(node->Operator);
-}
-
 std::string OriginDatabaseOf(const TSourceTable& table) {
   return table.Directory ? table.Directory->GetPath() : std::string();
 }

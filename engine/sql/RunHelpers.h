@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -15,6 +16,9 @@
 #include "engine/sql/DataQuery.h"
 
 namespace kestro {
+
+// Large enough for any field value (and its conversion).
+inline constexpr std::size_t kValueBufferSize = 70000;
 
 // Zeroes what follows a value of Bytes in a conversion buffer of Capacity
 // bytes, as far as a conversion to, and a store of, a column of TargetSize

@@ -22,10 +22,6 @@ constexpr std::size_t kMaxColumnName = 60;
 constexpr std::int32_t kMaxStringResult = 513;  // 512 characters and the terminator
 constexpr std::int32_t kMaxBytesResult = 512;
 
-bool IsAggregateNode(const TExpToken* node) {
-  return node && node->Kind == ekFunction && IsAggregateOperator(node->Operator);
-}
-
 bool IsPlainColumnItem(const TResultField& item) {
   return item.AggregateKind == akNone && item.Expression && item.Expression->Kind == ekColumn;
 }

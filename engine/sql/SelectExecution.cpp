@@ -29,9 +29,6 @@ namespace kestro {
 
 namespace {
 
-// Large enough for any field value (and its conversion).
-constexpr std::size_t kValueBufferSize = 70000;
-
 template <typename T>
 T Load(const std::uint8_t* p) {
   T value;

@@ -23,7 +23,6 @@ constexpr std::uint8_t kUnion = 1;
 constexpr std::uint8_t kUnionAll = 2;
 constexpr std::uint8_t kIntersect = 3;
 constexpr std::uint8_t kIntersectAll = 4;
-constexpr std::size_t kValueBufferSize = 70000;
 constexpr std::int16_t kMatched = -1;
 
 bool IsMarked(const std::uint8_t* row, const TFieldDefinition& mark) { return row[mark.Offset] != 0; }

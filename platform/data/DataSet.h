@@ -418,4 +418,12 @@ private:
   TFilterRecordEvent onFilterRecord_;
 };
 
+// True while the data set holds an edit or an insert.
+inline bool InEdit(const TDataSet& dataSet) { return dataSet.State() == dsEdit || dataSet.State() == dsInsert; }
+
+inline void OpenIfClosed(TDataSet& dataSet) {
+  if (!dataSet.Active())
+    dataSet.Open();
+}
+
 }  // namespace plat

@@ -70,7 +70,7 @@ struct TAccountNames {
   const char* Button;
   const char* Label;
 };
-const TAccountNames kAccounts[] = {
+const TAccountNames kCompanyAccounts[] = {
     {"DfltSalesGLAccountID", "DfltSalesGLAccount", "editDfltSalesGLAccount", "cboDfltSalesGLAccount",
      "btnDfltSalesGLAccount", "Sales:"},
     {"DfltCOGSGLAccountID", "DfltCOGSGLAccount", "editDfltCOGSGLAccount", "cboDfltCOGSGLAccount",
@@ -100,17 +100,6 @@ std::unique_ptr<kestro::TKESTROTable> MakeTable(const char* component, const cha
   table->SetTableName(tableName);
   table->SetReadOnly(readOnly);
   return table;
-}
-
-TdmLookUps& LookUps() {
-  if (!dmLookUps)
-    throw std::logic_error("The company window needs the lookup data module");
-  return *dmLookUps;
-}
-
-void OpenIfClosed(plat::TDataSet& table) {
-  if (!table.Active())
-    table.Open();
 }
 
 plat::TDBEdit* AddEdit(QWidget* parent, QGridLayout* grid, int row, int column, plat::TDataSource* source,
@@ -231,7 +220,7 @@ void TfrmCompany::CreateFields() {
     };
   }
   table.FieldByName("FiscalYear")->OnValidate = [this](plat::TField& field) { tblCompanyFiscalYearValidate(field); };
-  for (const TAccountNames& account : kAccounts) {
+  for (const TAccountNames& account : kCompanyAccounts) {
     table.FieldByName(account.IdField)->OnValidate = [this](plat::TField& field) { ValidateAccount(field); };
     auto* lookup = table.AddField<plat::TStringField>(account.LookupField, plat::fkLookup, 10);
     lookup->SetLookupDataSet(LookUps().tblGLAccnt);
@@ -339,7 +328,7 @@ void TfrmCompany::BuildControls() {
   auto* accounts = new QGroupBox(QStringLiteral("Default GL Accounts"), arOptions);
   auto* accountGrid = new QGridLayout(accounts);
   for (int i = 0; i < 3; ++i) {
-    const TAccountNames& names = kAccounts[i];
+    const TAccountNames& names = kCompanyAccounts[i];
     accountGrid->addWidget(new QLabel(QString::fromLatin1(names.Label), accounts), i, 0);
     auto* box = new QLineEdit(accounts);
     box->setObjectName(QString::fromLatin1(names.Edit));
@@ -478,7 +467,7 @@ void TfrmCompany::dsCompanyDataChange() {
   if (!btnYearEnd_ || !tblCompany_->Active())
     return;
   for (std::size_t i = 0; i < 3; ++i)
-    accountBoxes_[i]->setText(plat::ToQString(tblCompany_->FieldByName(kAccounts[i].LookupField)->AsString()));
+    accountBoxes_[i]->setText(plat::ToQString(tblCompany_->FieldByName(kCompanyAccounts[i].LookupField)->AsString()));
   btnYearEnd_->setEnabled(tblCompany_->FieldByName("FiscalYear")->AsInteger() > 0);
 }
 
@@ -496,7 +485,7 @@ void TfrmCompany::EditUnlessInserting() {
 
 void TfrmCompany::editDfltGLAccountExit(TDefaultAccount account) {
   QLineEdit* box = accountBoxes_[account];
-  const TAccountNames& names = kAccounts[account];
+  const TAccountNames& names = kCompanyAccounts[account];
   const std::string typed = plat::FromQString(box->text());
   if (btnCancel_->hasFocus() || typed == tblCompany_->FieldByName(names.LookupField)->AsString())
     return;
@@ -520,7 +509,7 @@ bool TfrmCompany::eventFilter(QObject* watched, QEvent* event) {
     if (watched != accountBoxes_[i])
       continue;
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-      accountBoxes_[i]->setText(plat::ToQString(tblCompany_->FieldByName(kAccounts[i].LookupField)->AsString()));
+      accountBoxes_[i]->setText(plat::ToQString(tblCompany_->FieldByName(kCompanyAccounts[i].LookupField)->AsString()));
       return true;
     }
     if (event->type() == QEvent::FocusOut)
@@ -588,7 +577,7 @@ void TfrmCompany::btnDfltGLAccountClick(TDefaultAccount account) {
   if (rows)
     rows->SetFiltered(false);
   ShowModuleWindow(list);
-  const plat::TField* key = tblCompany_->FieldByName(kAccounts[account].IdField);
+  const plat::TField* key = tblCompany_->FieldByName(kCompanyAccounts[account].IdField);
   if (rows && (key->IsNull() || !rows->Locate("GLAccountID", key->AsVariant(), 0)))
     rows->First();
   errors.Rethrow();

@@ -26,7 +26,7 @@ namespace qv7 {
 
 namespace {
 
-constexpr TStartingAccount kAccounts[kStartingAccountCount] = {
+constexpr TStartingAccount kStartingAccounts[kStartingAccountCount] = {
     {1, "1006", "", 1},
     {2, "1112", "Accounts Receivable", 1},
     {3, "2032", "Accounts Payable", 2},
@@ -90,7 +90,7 @@ TRowValues ValuesOf(plat::TDataSet& table) {
 
 }  // namespace
 
-const TStartingAccount* StartingAccounts() { return kAccounts; }
+const TStartingAccount* StartingAccounts() { return kStartingAccounts; }
 
 struct TfrmGettingStarted::TTables {
   std::unique_ptr<kestro::TKESTROTable> Company = MakeCompanyTable("tblCompany", "Company.DAT");
@@ -349,7 +349,7 @@ void TfrmGettingStarted::Finish() {
   try {
     plat::TCursorGuard hourglass;
     kestro::TTransaction transaction(main_.Database(), kFinishTables);
-    for (const TStartingAccount& account : kAccounts) {
+    for (const TStartingAccount& account : kStartingAccounts) {
       t.GLAccnt->Append();
       F(*t.GLAccnt, "GLAccountID")->SetAsInteger(account.Id);
       F(*t.GLAccnt, "GLAccount")->SetAsString(account.Number);

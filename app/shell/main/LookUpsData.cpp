@@ -14,6 +14,12 @@ namespace qv7 {
 
 TdmLookUps* dmLookUps = nullptr;
 
+TdmLookUps& LookUps() {
+  if (!dmLookUps)
+    throw std::logic_error("This window needs the lookup data module, which is not made yet");
+  return *dmLookUps;
+}
+
 namespace {
 
 using TTableMember = kestro::TKESTROTable* TdmLookUps::*;

@@ -65,6 +65,8 @@ private:
 
 // The one module of the program; null before it is made.
 extern TdmLookUps* dmLookUps;
+// The module; raises std::logic_error before it is made.
+TdmLookUps& LookUps();
 
 // Adds persistent data fields to a closed table component: the columns
 // FieldNames (";"-separated) of the company table TableName ("Company"),

@@ -159,11 +159,6 @@ namespace {
 
 std::string SecurityCaption() { return std::string(kApplicationTitle) + " Security"; }
 
-void OpenIfClosed(plat::TDataSet& users) {
-  if (!users.Active())
-    users.Open();
-}
-
 }  // namespace
 
 bool TSecurity::Login() {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/components/EngineError.h"
+#include "engine/core/cursor/CursorRemoteSupport.h"
 #include "engine/core/cursor/DataCursor.h"
 #include "engine/core/engine/DataEngine.h"
 #include "engine/core/engine/EngineErrors.h"
@@ -29,9 +30,6 @@
 namespace kestro {
 
 namespace {
-
-// Servers up to 4.05 number node kinds the older way.
-constexpr std::int64_t kOlderNodeKindsLastVersion = 40500;
 
 bool ReadFlag(TRemoteHandler& remote, TDataEngine& engine) {
   const auto value = ReadReplyValue<std::uint8_t>(remote, engine);
@@ -91,7 +89,7 @@ void TDataCursor::ReadResultFieldDefs() {
   if (count < 0 || count >= kMaxCursorFields)
     engine.RaiseError(KESTRO_UNCOMPRESS);
   const TWireKinds kinds =
-      GetServerVersion() <= kOlderNodeKindsLastVersion ? TWireKinds::Older : TWireKinds::Current;
+      GetServerVersion() <= cursor_remote::kOlderNodeKindsLastVersion ? TWireKinds::Older : TWireKinds::Current;
   std::vector<TFieldDefinition> fields(static_cast<std::size_t>(count));
   // The temporary trees go with this scope whatever happens.
   std::vector<TExpTreePtr> expressions(fields.size());

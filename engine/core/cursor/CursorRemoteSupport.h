@@ -7,6 +7,9 @@
 
 namespace kestro::cursor_remote {
 
+// Servers up to 4.05 number node kinds the older way.
+inline constexpr std::int64_t kOlderNodeKindsLastVersion = 40500;
+
 template <typename T>
 void WriteValue(TDataCursor& cursor, T value) {
   cursor.WriteRequestParam(&value, sizeof value);

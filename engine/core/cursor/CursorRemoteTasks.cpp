@@ -64,8 +64,7 @@ using cursor_remote::TSessionLock;
 using cursor_remote::WriteText;
 using cursor_remote::WriteValue;
 
-// Servers up to 4.05 number node kinds the older way.
-constexpr std::int64_t kOlderNodeKindsLastVersion = 40500;
+using cursor_remote::kOlderNodeKindsLastVersion;
 // Below 4.11 the filter requests carry a byte that is always 0.
 constexpr std::int64_t kFilterPadByteVersion = 41100;
 // From 4.06 an activation reports the time its bitmaps took.

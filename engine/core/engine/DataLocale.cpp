@@ -23,12 +23,12 @@ namespace kestro {
 
 namespace {
 
-constexpr std::size_t kMaxNameLength = 255;
+constexpr std::size_t kMaxLocaleNameLength = 255;
 constexpr std::uint32_t kGerman = 7;
 // Locale names are ordered as the system orders text for its users.
 constexpr std::uint32_t kNameOrderLocale = 0x0409;
 
-std::string Cut(std::string_view text) { return std::string(text.substr(0, kMaxNameLength)); }
+std::string Cut(std::string_view text) { return std::string(text.substr(0, kMaxLocaleNameLength)); }
 
 // Text of a locale's data in the locale's code page; characters the code
 // page lacks are dropped (a narrow no-break space becomes the plain one).

@@ -19,7 +19,7 @@ constexpr std::size_t kSmallestKept = 512;
 constexpr std::size_t kClasses = 6;
 // What a thread keeps at most, over all sizes: about a commit's churn of
 // 4 KiB pages, small beside the cache.
-constexpr std::size_t kMaxKeptBytes = std::size_t(4) << 20;
+constexpr std::size_t kMaxThreadKeptBytes = std::size_t(4) << 20;
 
 // A freed block holds the link to the next one of its size.
 struct TFreeBlock {
@@ -45,7 +45,7 @@ struct TBlockShelf {
 
   bool Keep(void* block, std::size_t c) noexcept {
     const std::size_t bytes = kSmallestKept << c;
-    if (Closed || Held + bytes > kMaxKeptBytes)
+    if (Closed || Held + bytes > kMaxThreadKeptBytes)
       return false;
     auto* b = static_cast<TFreeBlock*>(block);
     b->Next = Heads[c];

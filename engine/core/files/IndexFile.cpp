@@ -18,16 +18,7 @@ namespace kestro {
 
 namespace {
 
-std::string_view Trim(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ')
-    ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ')
-    --e;
-  return s.substr(b, e - b);
-}
-
-bool SameName(std::string_view a, std::string_view b) { return Win1252SameTextNoCase(Trim(a), Trim(b)); }
+bool SameName(std::string_view a, std::string_view b) { return Win1252SameTextNoCase(TrimBlanks(a), TrimBlanks(b)); }
 
 // Joins texts (written out: g++ 12 warns falsely on literal + string).
 std::string Join(std::initializer_list<std::string_view> parts) {

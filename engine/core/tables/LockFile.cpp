@@ -26,10 +26,10 @@ namespace kestro {
 
 namespace {
 
-constexpr std::size_t kMaxNameLength = 255;
+constexpr std::size_t kMaxLockNameLength = 255;
 constexpr std::int64_t kHeaderBytes = 8;  // counter and N
 
-std::string_view CutName(std::string_view name) { return name.substr(0, kMaxNameLength); }
+std::string_view CutName(std::string_view name) { return name.substr(0, kMaxLockNameLength); }
 
 // Names of the temporary files new lock files are written under: unique in
 // the process by the counter and among processes by the process id. The
@@ -321,7 +321,7 @@ void TDataDirectoryLocks::ReadLockFile() {
     const std::int64_t declared = std::int64_t(LoadLE<std::int32_t>(header + 4)) - 4;
     // The count comes from the file: trust it no further than the bytes
     // the file holds and the most the slot limit allows.
-    const std::int64_t limit = std::int64_t(kMaxSlots) * std::int64_t(1 + kMaxNameLength);
+    const std::int64_t limit = std::int64_t(kMaxSlots) * std::int64_t(1 + kMaxLockNameLength);
     const std::int64_t wanted = std::max<std::int64_t>(0, std::min({declared, size - kHeaderBytes, limit}));
     std::vector<std::uint8_t> names(static_cast<std::size_t>(wanted));
     const std::int32_t got = wanted > 0 ? file_->ReadChecked(names.data(), static_cast<std::int32_t>(wanted), true) : 0;

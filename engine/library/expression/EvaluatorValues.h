@@ -29,14 +29,6 @@ void EvaluateNode(TExpToken& node, const TEvalScope& scope);
 // Computes a function node from its arguments (EvaluatorFunctions.cpp).
 void EvaluateFunction(TExpToken& node, const TEvalScope& scope);
 
-inline bool IsText(std::uint8_t type) noexcept { return type == dtString || type == dtBlob; }
-
-inline bool IsIntegral(std::uint8_t type) noexcept {
-  return type == dtSmallInt || type == dtInteger || type == dtWord || type == dtLargeInt;
-}
-
-inline bool IsNumeric(std::uint8_t type) noexcept { return IsIntegral(type) || type == dtFloat || type == dtBCD; }
-
 // Grows the buffer to at least Size bytes; never shrinks it (SetBufferSize
 // would shrink a grown buffer back to 1024 for any small size).
 inline void EnsureCapacity(TExpToken& node, std::int64_t size) {

@@ -19,8 +19,6 @@ namespace kestro {
 
 namespace {
 
-constexpr std::size_t kMaxMessage = 255;
-constexpr std::size_t kMaxName = 255;
 
 bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
@@ -28,16 +26,6 @@ bool IsIdentifierChar(char c) noexcept {
   const auto u = static_cast<unsigned char>(c);
   return IsIdentChar(u) || IsIdentExtraChar(u);
 }
-
-std::string_view TrimBlanks(std::string_view s) noexcept {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ')
-    s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ')
-    s.remove_suffix(1);
-  return s;
-}
-
-std::string CutTo(std::string_view s, std::size_t max) { return std::string(s.substr(0, max)); }
 
 void SetBooleanType(TExpToken& node) {
   node.DataType = dtBoolean;
@@ -52,7 +40,7 @@ void CopyType(TExpToken& node, const TExpToken& from) {
   node.SetDataSize(from.DataSize());
 }
 
-void StoreBoolean(TExpToken& node, bool value) {
+void StoreParsedBoolean(TExpToken& node, bool value) {
   SetBooleanType(node);
   const std::uint16_t word = value ? 1 : 0;
   StoreLE(node.Value(), word);
@@ -178,9 +166,6 @@ const TFunctionEntry* FindBuiltIn(std::string_view name) noexcept {
       return &entry;
   return nullptr;
 }
-
-constexpr std::string_view kExtractParts[] = {"YEAR",      "MONTH", "WEEK",   "DAY",    "DAYOFWEEK",
-                                              "DAYOFYEAR", "HOUR",  "MINUTE", "SECOND", "MSECOND"};
 
 // SQL type words. SubType -1 leaves the node's sub-type alone.
 enum class TTypeParams : std::uint8_t { None, Length, PrecisionScale };
@@ -525,10 +510,10 @@ void TExpressionParser::ConsumeTokenType(std::uint8_t type) {
 void TExpressionParser::Raise(std::string message, std::int32_t line, std::int32_t column) {
   TEngineErrorInfo info;
   info.Code = ErrorCode;
-  info.DatabaseName = CutTo(DatabaseName, kMaxName);
-  info.TableName = CutTo(TableName, kMaxName);
-  if (message.size() > kMaxMessage)
-    message.resize(kMaxMessage);
+  info.DatabaseName = CutExpressionText(DatabaseName, kMaxExpressionName);
+  info.TableName = CutExpressionText(TableName, kMaxExpressionName);
+  if (message.size() > kMaxExpressionMessage)
+    message.resize(kMaxExpressionMessage);
   info.Message = std::move(message);
   info.Line = line;
   info.Column = column;
@@ -972,7 +957,7 @@ TExpToken* TExpressionParser::ParsePrimary(TParseOptions options) {
     TExpTreePtr node(NewToken());
     node->Kind = ekConstant;
     if (isTrue || Win1252SameTextNoCase(name, "FALSE"))
-      StoreBoolean(*node, isTrue);
+      StoreParsedBoolean(*node, isTrue);
     else
       node->IsNull = true;
     NextToken();
@@ -1006,7 +991,7 @@ TExpToken* TExpressionParser::ParseColumnName(TParseOptions options) {
   SaveTokenPosition();
   TExpTreePtr node(NewToken());
   node->Kind = ekColumn;
-  node->ColumnName = CutTo(TrimBlanks(GetTokenValue()), kMaxName);
+  node->ColumnName = CutExpressionText(TrimBlanks(GetTokenValue()), kMaxExpressionName);
   NextToken();
   if (tokenType_ != '.')
     return node.release();
@@ -1016,7 +1001,7 @@ TExpToken* TExpressionParser::ParseColumnName(TParseOptions options) {
   NextToken();
   std::string column;
   if (IsNameToken()) {
-    column = CutTo(TrimBlanks(GetTokenValue()), kMaxName);
+    column = CutExpressionText(TrimBlanks(GetTokenValue()), kMaxExpressionName);
   } else if (tokenType_ == '*') {
     if (!(options & poStar))
       RaiseInvalidExpression();
@@ -1024,7 +1009,7 @@ TExpToken* TExpressionParser::ParseColumnName(TParseOptions options) {
   } else {
     RaiseExpected("identifier");
   }
-  node->TableName = CutTo(ExtractFileTitle(node->ColumnName, UseServices().TableDataExtension()), kMaxName);
+  node->TableName = CutExpressionText(ExtractFileTitle(node->ColumnName, UseServices().TableDataExtension()), kMaxExpressionName);
   node->ColumnName = std::move(column);
   node->Text = std::string(GetSavedTokenText());
   NextToken();

@@ -7,14 +7,12 @@
 #include <limits>
 #include <string_view>
 
+#include "engine/library/expression/ExpressionTree.h"
 #include "engine/library/text/Strings.h"
 
 namespace kestro {
 
 namespace {
-
-constexpr std::string_view kExtractParts[] = {"YEAR",      "MONTH", "WEEK",   "DAY",    "DAYOFWEEK",
-                                              "DAYOFYEAR", "HOUR",  "MINUTE", "SECOND", "MSECOND"};
 
 void Append(const TExpToken* node, std::string& out);
 

@@ -4,13 +4,26 @@
 // argument lists; TExpTreePtr frees one on scope exit.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "engine/library/expression/ExpToken.h"
 
 namespace kestro {
+
+// EXTRACT's parts, in the order of opExtractYear onwards.
+inline constexpr std::string_view kExtractParts[] = {"YEAR",      "MONTH", "WEEK",   "DAY",    "DAYOFWEEK",
+                                                     "DAYOFYEAR", "HOUR",  "MINUTE", "SECOND", "MSECOND"};
+
+// The parser's and verifier's messages and names are cut to these lengths.
+inline constexpr std::size_t kMaxExpressionMessage = 255;
+inline constexpr std::size_t kMaxExpressionName = 255;
+inline std::string CutExpressionText(std::string_view text, std::size_t max) {
+  return std::string(text.substr(0, max));
+}
 
 // Frees Node and everything below it, then sets the variable to null. Nothing
 // for null. Does not recurse, so a tree of any depth is freed.
@@ -36,6 +49,9 @@ bool ExpressionTreesEqual(const TExpToken* a, const TExpToken* b) noexcept;
 // 27 "STDDEV" (ignoring case), else 0.
 std::uint8_t GetAggregateOperator(std::string_view name) noexcept;
 bool IsAggregateOperator(std::uint8_t op) noexcept;
+inline bool IsAggregateNode(const TExpToken* node) noexcept {
+  return node && node->Kind == ekFunction && IsAggregateOperator(node->Operator);
+}
 
 // True when the tree holds a unary NOT. Looks through binary and compare
 // operands and the arguments of extended and function nodes; a unary node

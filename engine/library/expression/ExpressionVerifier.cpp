@@ -20,8 +20,6 @@ namespace kestro {
 
 namespace {
 
-constexpr std::size_t kMaxMessage = 255;
-constexpr std::size_t kMaxName = 255;
 
 constexpr TTypeSet Types(std::initializer_list<std::uint8_t> codes) {
   TTypeSet set = 0;
@@ -46,12 +44,6 @@ constexpr TSubTypeSet kTextSubTypes = SubTypes({stNone, stFixedChar, stGuid});
 constexpr TSubTypeSet kTextOrMemoSubTypes = SubTypes({stNone, stMemo, stFixedChar, stGuid});
 constexpr TSubTypeSet kPlain = SubTypes({stNone});
 constexpr TSubTypeSet kNoSubTypes{};
-
-bool IsIntegral(std::uint8_t type) noexcept { return HasType(kIntegralTypes, type); }
-bool IsNumeric(std::uint8_t type) noexcept { return HasType(kNumericTypes, type); }
-bool IsText(std::uint8_t type) noexcept { return type == dtString || type == dtBlob; }
-
-std::string CutTo(std::string_view text, std::size_t max) { return std::string(text.substr(0, max)); }
 
 // Sizes a node without ever freeing its value buffer: a size of 0 or less
 // keeps a zeroed minimum buffer, so later evaluation always has somewhere to write.
@@ -254,12 +246,12 @@ std::string TExpressionVerifier::DescribeKinds(TKindSet kinds) {
 void TExpressionVerifier::RaiseErrorAt(std::int32_t line, std::int32_t column, std::string_view message) {
   TEngineErrorInfo info;
   info.Code = ErrorCode;
-  info.DatabaseName = CutTo(DatabaseName, kMaxName);
-  info.TableName = CutTo(TableName, kMaxName);
+  info.DatabaseName = CutExpressionText(DatabaseName, kMaxExpressionName);
+  info.TableName = CutExpressionText(TableName, kMaxExpressionName);
   std::string text(message);
   text.append(" in ").append(Context);
-  if (text.size() > kMaxMessage)
-    text.resize(kMaxMessage);
+  if (text.size() > kMaxExpressionMessage)
+    text.resize(kMaxExpressionMessage);
   info.Message = std::move(text);
   info.Line = line;
   info.Column = column;

@@ -16,10 +16,6 @@ namespace kestro {
 
 namespace {
 
-bool IsIntegral(std::uint8_t type) noexcept {
-  return type == dtSmallInt || type == dtInteger || type == dtWord || type == dtLargeInt;
-}
-
 std::int64_t LoadIntegral(std::uint8_t type, const void* at) noexcept {
   switch (type) {
     case dtSmallInt:

@@ -62,6 +62,14 @@ inline constexpr std::uint16_t kMaxStringSize = 512;  // String, Bytes, VarBytes
 inline constexpr std::uint16_t kMaxWideStringSize = 256;
 
 // Buffer sizes of one value passed outside a record (parameters, constants).
+inline constexpr bool IsText(std::uint8_t type) noexcept { return type == dtString || type == dtBlob; }
+inline constexpr bool IsIntegral(std::uint8_t type) noexcept {
+  return type == dtSmallInt || type == dtInteger || type == dtWord || type == dtLargeInt;
+}
+inline constexpr bool IsNumeric(std::uint8_t type) noexcept {
+  return IsIntegral(type) || type == dtFloat || type == dtBCD;
+}
+
 inline constexpr std::uint16_t kStringBufferSize = 513;
 inline constexpr std::uint16_t kWideStringBufferSize = 256;
 inline constexpr std::uint16_t kGuidBufferSize = 39;

@@ -25,15 +25,6 @@ std::size_t Count0(int count) { return count > 0 ? static_cast<std::size_t>(coun
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-// Leading and trailing blanks and control characters (codes 0 to 32) removed.
-std::string_view Trim(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ')
-    ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ')
-    --e;
-  return s.substr(b, e - b);
-}
 
 // Offset of the extension's dot: the last "." after the last separator, or npos.
 std::size_t ExtensionDot(std::string_view name) {
@@ -54,7 +45,7 @@ struct TStrip {
 
 // Trimmed, then the separators of How taken off.
 std::string StripSeparators(std::string_view path, const TStrip& how) {
-  std::string_view s = Trim(path);
+  std::string_view s = TrimBlanks(path);
   for (bool more = how.Front; more && !s.empty() && IsSeparator(s.front()); more = how.Every)
     s.remove_prefix(1);
   for (bool more = how.Back; more && !s.empty() && IsSeparator(s.back()); more = how.Every)
@@ -63,6 +54,15 @@ std::string StripSeparators(std::string_view path, const TStrip& how) {
 }
 
 }  // namespace
+
+std::string_view TrimBlanks(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ')
+    ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ')
+    --e;
+  return s.substr(b, e - b);
+}
 
 // ---- Strings ----
 
@@ -343,7 +343,7 @@ std::string ConvertSlashes(std::string_view Path) {
 }
 
 std::string AddTrailingBackslash(std::string_view Path) {
-  std::string out(Trim(Path));
+  std::string out(TrimBlanks(Path));
   if (!out.empty() && !IsSeparator(out.back()))
     out.push_back('/');
   return Cut(std::move(out));
@@ -371,7 +371,7 @@ std::string RemoveFileExt(std::string_view FileName, std::string_view Ext) {
 }
 
 std::string ForceFileExt(std::string_view FileName, std::string_view Ext, std::string_view NewExt) {
-  std::string_view name = Trim(FileName);
+  std::string_view name = TrimBlanks(FileName);
   const std::size_t dot = ExtensionDot(name);
   const std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
   if (Win1252SameTextNoCase(ext, Ext) && dot != std::string_view::npos)

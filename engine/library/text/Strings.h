@@ -60,6 +60,8 @@ std::string UndoubleQuotes(char Quote, std::string_view S);
 // Every code 1 to 255 of the set, ascending (code 0 is never listed).
 std::string CharSetToString(const TCharSet& Set);
 TCharSet StringToCharSet(std::string_view S);
+// Leading and trailing blanks and control characters (codes 0 to 32) removed.
+std::string_view TrimBlanks(std::string_view S);
 // Value + 1, wrapping from 2147483647 to 1.
 std::int32_t IncrementCounter(std::int32_t Value);
 

@@ -6,6 +6,7 @@
 #include "engine/library/system/ByteCoding.h"
 #include "engine/library/text/DataTypes.h"
 #include "engine/library/text/NumericHelpers.h"
+#include "engine/library/text/Strings.h"
 #include "engine/library/text/ValueBuffer.h"
 
 namespace kestro {
@@ -16,16 +17,16 @@ constexpr std::string_view kInvalidDate = "'%s' is not a valid date";
 constexpr std::string_view kInvalidTime = "'%s' is not a valid time";
 constexpr std::string_view kInvalidDateTime = "'%s' is not a valid date and time";
 constexpr std::string_view kInvalidBoolean = "'%s' is not a valid boolean";
-constexpr std::string_view kInvalidFloat = "'%s' is not a valid floating point value";
+constexpr std::string_view kValueInvalidFloat = "'%s' is not a valid floating point value";
 
 constexpr std::int32_t kStoredMidnight18991230 = kDateDelta;
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
 std::string UpperCopy(std::string_view s) {
   std::string u(s);
   for (char& c : u)
-    c = Upper(c);
+    c = UpperAscii(c);
   return u;
 }
 
@@ -33,18 +34,9 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size())
     return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (Upper(a[i]) != Upper(b[i]))
+    if (UpperAscii(a[i]) != UpperAscii(b[i]))
       return false;
   return true;
-}
-
-// Blanks and control characters off both ends.
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ')
-    s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ')
-    s.remove_suffix(1);
-  return s;
 }
 
 void AppendTwoDigits(std::string& out, int v) {
@@ -150,7 +142,7 @@ bool TryParseCanonicalDayNumber(std::string_view text, std::int32_t& dayNumber) 
 bool TryParseCanonicalTimeMs(std::string_view text, std::int32_t& msec) {
   std::string s(text);
   int half = CutAmPm(s);
-  std::string_view t = Trim(s);
+  std::string_view t = TrimBlanks(s);
   std::size_t colon = t.find(':');
   if (colon == std::string_view::npos)
     return false;
@@ -246,7 +238,7 @@ std::string FormatCanonicalFloat(double value) { return FloatToStrGeneral(value,
 double ParseCanonicalFloat(std::string_view text) {
   double v;
   if (!TryTextToFloat(text, v, '.'))
-    RaiseConvertError(kInvalidFloat, text);
+    RaiseConvertError(kValueInvalidFloat, text);
   return v;
 }
 
@@ -255,7 +247,7 @@ std::string FormatCanonicalCurrency(TCurrency value) { return CurrToStrGeneral(v
 TCurrency ParseCanonicalCurrency(std::string_view text) {
   TCurrency v;
   if (!TryTextToCurrency(text, v, '.'))
-    RaiseConvertError(kInvalidFloat, text);
+    RaiseConvertError(kValueInvalidFloat, text);
   return v;
 }
 
@@ -284,7 +276,7 @@ bool TryParseDateWithFormat(std::string_view text, std::string_view pattern, con
   int parts = 0;
   char separator = 0, last = 0;
   for (char c : pattern) {
-    char u = Upper(c);
+    char u = UpperAscii(c);
     if (u == 'D' || u == 'M' || u == 'Y') {
       if (u != last && parts < 3)
         order[parts++] = u;
@@ -298,7 +290,7 @@ bool TryParseDateWithFormat(std::string_view text, std::string_view pattern, con
   int day = 0, month = 0, year = 0;
   std::size_t pos = 0;
   for (int i = 0; i < parts; ++i) {
-    std::string_view part = Trim(NextPart(text, pos, separator, 0));
+    std::string_view part = TrimBlanks(NextPart(text, pos, separator, 0));
     std::int32_t v;
     if (!TryStrToInt(part, v))
       return false;
@@ -319,8 +311,8 @@ bool TryParseTimeWithFormat(std::string_view text, std::string_view pattern, std
   bool twelveHour = false;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     char c = pattern[i];
-    char u = Upper(c);
-    if ((u == 'A' || u == 'P') && i + 1 < pattern.size() && Upper(pattern[i + 1]) == 'M') {
+    char u = UpperAscii(c);
+    if ((u == 'A' || u == 'P') && i + 1 < pattern.size() && UpperAscii(pattern[i + 1]) == 'M') {
       twelveHour = true;
       ++i;
       continue;
@@ -345,7 +337,7 @@ bool TryParseTimeWithFormat(std::string_view text, std::string_view pattern, std
     if (twelveHour && !half)
       half = CutAmPm(part);
     std::int32_t v;
-    if (!TryStrToInt(Trim(part), v))
+    if (!TryStrToInt(TrimBlanks(part), v))
       return false;
     switch (order[i]) {
       case 'H':

@@ -47,16 +47,16 @@ protected:
   }
 
   // Every company table as texts.
-  std::map<std::string, std::vector<TRow>> Everything() {
-    std::map<std::string, std::vector<TRow>> tables;
+  std::map<std::string, std::vector<TDumpRow>> Everything() {
+    std::map<std::string, std::vector<TDumpRow>> tables;
     for (const qv7::TSchemaTable& schema : qv7::CompanyTables())
       tables[schema.Name] = Rows(schema.Name);
     return tables;
   }
 
   // A complete run's company, or one refused as not imported.
-  void ExpectWholeOrRefused(const std::map<std::string, std::vector<TRow>>& complete, const std::string& what) {
-    const std::vector<TRow> company = Rows("Company");
+  void ExpectWholeOrRefused(const std::map<std::string, std::vector<TDumpRow>>& complete, const std::string& what) {
+    const std::vector<TDumpRow> company = Rows("Company");
     ASSERT_FALSE(company.empty()) << what << ": the company lost its record";
     const std::string version = company[0].at("ApplicationVersion");
     if (version == "2008.6") {
@@ -204,7 +204,7 @@ TEST_F(ImportFaultTest, DamagedOldTablesGiveAWarningOrAnError) {
       failed = true;
     }
     window->Database().CloseDataSets();
-    const std::vector<TRow> company = Rows("Company");
+    const std::vector<TDumpRow> company = Rows("Company");
     ASSERT_FALSE(company.empty());
     if (!failed && warnings.empty()) {
       // Damage the engine did not see (a page it never reads): a whole run.

@@ -127,15 +127,15 @@ protected:
   }
 
   // The company's rows of Table in its primary key order, as texts.
-  std::vector<TRow> Rows(const std::string& table) {
+  std::vector<TDumpRow> Rows(const std::string& table) {
     kestro::TKESTROTable t;
     t.SetSessionName("mySession");
     t.SetDatabaseName("myDatabase");
     t.SetTableName(table + ".DAT");
     t.Open();
-    std::vector<TRow> rows;
+    std::vector<TDumpRow> rows;
     for (t.First(); !t.Eof(); t.Next()) {
-      TRow row;
+      TDumpRow row;
       for (int i = 0; i < t.Fields().Count(); ++i)
         row[t.Fields()[i]->FieldName()] = FieldText(*t.Fields()[i]);
       rows.push_back(row);

@@ -94,13 +94,13 @@ TEST_F(ImportFormTest, ARunReplacesTheCompanyWarnsOfMissingTablesAndLinksTheLast
   EXPECT_EQ(FilesIn(old), oldFiles);
   EXPECT_TRUE(Company().Active());
 
-  const std::vector<TRow> record = Rows("Company");
+  const std::vector<TDumpRow> record = Rows("Company");
   ASSERT_EQ(record.size(), 1u);
   EXPECT_EQ(record[0].at("CompanyName"), "Old Co");
   EXPECT_EQ(record[0].at("ApplicationVersion"), "2008.6");
   EXPECT_TRUE(Rows("Vendor").empty());
   EXPECT_TRUE(Rows("Shipment").empty());
-  const std::vector<TRow> lists = Rows("PriceLst");
+  const std::vector<TDumpRow> lists = Rows("PriceLst");
   ASSERT_EQ(lists.size(), 1u);
   EXPECT_EQ(lists[0].at("PriceListID"), "1");
   EXPECT_EQ(lists[0].at("PriceListName"), "Main");
@@ -108,7 +108,7 @@ TEST_F(ImportFormTest, ARunReplacesTheCompanyWarnsOfMissingTablesAndLinksTheLast
   // customer comes last and wins.
   EXPECT_EQ(Rows("Shipto").size(), 2u);
   EXPECT_EQ(form.Run()->ShiptoCount, 1);
-  const std::vector<TRow> invoices = Rows("ARInv");
+  const std::vector<TDumpRow> invoices = Rows("ARInv");
   ASSERT_EQ(invoices.size(), 2u);
   EXPECT_EQ(invoices[0].at("ShiptoID"), "5");
   EXPECT_EQ(invoices[1].at("ShiptoID"), "<null>");

@@ -359,7 +359,7 @@ TEST_F(ImportConversionTest, EachOldLayoutIsConvertedAsItsRowSays) {
     }
     EXPECT_TRUE(warnings.empty()) << warnings.front();
     for (const TExpectRow& expect : c.Expect) {
-      const std::vector<TRow> rows = Rows(expect.Table);
+      const std::vector<TDumpRow> rows = Rows(expect.Table);
       ASSERT_LT(expect.Row, rows.size()) << expect.Table;
       for (const auto& [column, text] : expect.Values)
         EXPECT_EQ(rows[expect.Row].at(column), text) << expect.Table << " row " << expect.Row << " " << column;

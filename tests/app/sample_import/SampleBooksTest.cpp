@@ -21,9 +21,9 @@ using qv7test::IsNull;
 using qv7test::Number;
 using qv7test::One;
 using qv7test::ParseDump;
-using qv7test::TRow;
+using qv7test::TDumpRow;
 using qv7test::Where;
-using TTables = std::map<std::string, std::vector<TRow>>;
+using TTables = std::map<std::string, std::vector<TDumpRow>>;
 
 // Money rounded to cents half away from zero, from a value in cents.
 long long RoundCents(long double cents) { return std::llround(cents); }
@@ -90,7 +90,7 @@ TEST_F(SampleBooksTest, ACompleteBuildFillsItsTablesWithTheirFixturesInBothSets)
       for (const char* name : {"JV", "JVDet", "GLAccnt"})
         t[name] = ParseDump(sets[canada][name]);
       EXPECT_EQ(One(t["JV"], "JVID", "0").at("JVAmount"), c.SetupAmount);
-      for (const TRow& line : Where(t["JVDet"], "JVID", "0"))
+      for (const TDumpRow& line : Where(t["JVDet"], "JVID", "0"))
         if (line.at("GLAccountID") == Account(t, "3110")) {
           EXPECT_EQ(line.at("GLAmount"), c.RetainedEarnings);
         }
@@ -105,7 +105,7 @@ TEST_F(SampleBooksTest, StockIsItsHistoryAndHistoryItsPostedDocuments) {
   TTables t = Build(BuildOn(2025, 1, 15, false));
   std::map<std::pair<std::string, std::string>, double> sums;
   std::map<std::string, int> types;
-  for (const TRow& h : t["IHist"]) {
+  for (const TDumpRow& h : t["IHist"]) {
     const int type = std::stoi(h.at("TransType"));
     ++types[h.at("TransType")];
     sums[{h.at("ItemID"), h.at("WarehouseID")}] += (type == 2 || type == 5 ? -1 : 1) * Number(h.at("Quantity"));
@@ -113,7 +113,7 @@ TEST_F(SampleBooksTest, StockIsItsHistoryAndHistoryItsPostedDocuments) {
   }
   EXPECT_EQ(types, (std::map<std::string, int>{{"1", 57}, {"2", 40}, {"3", 3}, {"4", 1}, {"5", 13}}));
   ASSERT_EQ(t["IBalance"].size(), sums.size());
-  for (const TRow& b : t["IBalance"]) {
+  for (const TDumpRow& b : t["IBalance"]) {
     const auto sum = sums.find({b.at("ItemID"), b.at("WarehouseID")});
     ASSERT_NE(sum, sums.end()) << b.at("ItemID") << "/" << b.at("WarehouseID");
     EXPECT_NEAR(Number(b.at("QtyOnHand")), sum->second, 1e-9) << b.at("ItemID") << "/" << b.at("WarehouseID");
@@ -122,17 +122,17 @@ TEST_F(SampleBooksTest, StockIsItsHistoryAndHistoryItsPostedDocuments) {
   const std::pair<const char*, std::pair<const char*, const char*>> stock[] = {
       {"-94", {"6", "2"}}, {"-2", {"30", "1"}}, {"4.569", {"94", "1"}}, {"0.468", {"96", "1"}}, {"275", {"33", "1"}}};
   for (const auto& [quantity, pair] : stock) {
-    const std::vector<TRow> rows = Where(Where(t["IBalance"], "ItemID", pair.first), "WarehouseID", pair.second);
+    const std::vector<TDumpRow> rows = Where(Where(t["IBalance"], "ItemID", pair.first), "WarehouseID", pair.second);
     ASSERT_EQ(rows.size(), 1u) << pair.first;
     EXPECT_EQ(rows[0].at("QtyOnHand"), quantity) << pair.first;
   }
 
   // A history row of Type matching each of Lines: the fields that say which.
-  auto expectHistory = [&](const std::string& type, const std::vector<TRow>& lines, auto&& expected) {
+  auto expectHistory = [&](const std::string& type, const std::vector<TDumpRow>& lines, auto&& expected) {
     std::multiset<std::string> wanted, found;
-    for (const TRow& line : lines)
+    for (const TDumpRow& line : lines)
       wanted.insert(expected(line));
-    for (const TRow& h : Where(t["IHist"], "TransType", type))
+    for (const TDumpRow& h : Where(t["IHist"], "TransType", type))
       found.insert(h.at("ItemID") + " " + h.at("WarehouseID") + " " + h.at("GLYear") + "/" + h.at("GLPeriod") + " " +
                    h.at("TransDate") + " " + h.at("Quantity") + " " + h.at("UnitCost") + " " +
                    h.at("TransDescription") + " " + h.at("ReceiptID") + " " + h.at("AdjustmentID") + " " +
@@ -140,38 +140,38 @@ TEST_F(SampleBooksTest, StockIsItsHistoryAndHistoryItsPostedDocuments) {
     EXPECT_EQ(found, wanted) << "type " << type;
   };
   const std::string null = qv7test::kNullText;
-  expectHistory("1", t["IAdjDet"], [&](const TRow& line) {
-    const TRow& adj = One(t["IAdjust"], "AdjustmentID", line.at("AdjustmentID"));
+  expectHistory("1", t["IAdjDet"], [&](const TDumpRow& line) {
+    const TDumpRow& adj = One(t["IAdjust"], "AdjustmentID", line.at("AdjustmentID"));
     return line.at("ItemID") + " " + adj.at("WarehouseID") + " " + adj.at("GLYear") + "/" + adj.at("GLPeriod") + " " +
            adj.at("AdjDate") + " " + line.at("Quantity") + " " + null + " " + adj.at("AdjDescription") + " " + null +
            " " + adj.at("AdjustmentID") + " " + null;
   });
-  expectHistory("2", t["ARInvDet"], [&](const TRow& line) {
-    const TRow& inv = One(t["ARInv"], "ARInvoiceID", line.at("ARInvoiceID"));
+  expectHistory("2", t["ARInvDet"], [&](const TDumpRow& line) {
+    const TDumpRow& inv = One(t["ARInv"], "ARInvoiceID", line.at("ARInvoiceID"));
     return line.at("ItemID") + " " + inv.at("WarehouseID") + " " + inv.at("GLYear") + "/" + inv.at("GLPeriod") + " " +
            inv.at("InvoiceDate") + " " + line.at("Quantity") + " " + null + " AR Invoice: " + inv.at("InvoiceNo") +
            " " + null + " " + null + " " + inv.at("ARInvoiceID");
   });
-  expectHistory("3", t["IRecDet"], [&](const TRow& line) {
-    const TRow& rec = One(t["IReceipt"], "ReceiptID", line.at("ReceiptID"));
-    const TRow& ordered = One(Where(t["POrdDet"], "OrderID", line.at("OrderID")), "Seq", line.at("Seq"));
-    const TRow& vitem = One(t["VendItem"], "VItemID", ordered.at("VItemID"));
+  expectHistory("3", t["IRecDet"], [&](const TDumpRow& line) {
+    const TDumpRow& rec = One(t["IReceipt"], "ReceiptID", line.at("ReceiptID"));
+    const TDumpRow& ordered = One(Where(t["POrdDet"], "OrderID", line.at("OrderID")), "Seq", line.at("Seq"));
+    const TDumpRow& vitem = One(t["VendItem"], "VItemID", ordered.at("VItemID"));
     const double per = Number(vitem.at("QtyPerVItem"));
     return vitem.at("ItemID") + " " + rec.at("WarehouseID") + " " + rec.at("GLYear") + "/" + rec.at("GLPeriod") + " " +
            rec.at("ReceiptDate") + " " + qv7test::NumberText(Number(line.at("QtyReceived")) * per) + " " +
            qv7test::NumberText(Number(line.at("UnitCost")) / per) + " Receipt: " + rec.at("ReceiptNo") +
            "   PO: " + rec.at("PurchaseOrderNo") + " " + rec.at("ReceiptID") + " " + null + " " + null;
   });
-  const TRow& made = t["MReceipt"].at(0);
-  const TRow& order = One(t["MOrder"], "OrderID", made.at("OrderID"));
+  const TDumpRow& made = t["MReceipt"].at(0);
+  const TDumpRow& order = One(t["MOrder"], "OrderID", made.at("OrderID"));
   auto manufactured = [&](const std::string& item, const std::string& quantity) {
     return item + " " + made.at("WarehouseID") + " " + made.at("GLYear") + "/" + made.at("GLPeriod") + " " +
            made.at("ReceiptDate") + " " + quantity + " " + null + " Receipt: " + made.at("ReceiptNo") +
            "   Mfg Order: " + order.at("MfgOrderNo") + " " + made.at("ReceiptID") + " " + null + " " + null;
   };
-  expectHistory("4", t["MReceipt"], [&](const TRow& r) { return manufactured(r.at("ItemID"), r.at("QtyReceived")); });
+  expectHistory("4", t["MReceipt"], [&](const TDumpRow& r) { return manufactured(r.at("ItemID"), r.at("QtyReceived")); });
   expectHistory("5", t["MRecMtl"],
-                [&](const TRow& r) { return manufactured(r.at("MaterialItemID"), r.at("QtyUsed")); });
+                [&](const TDumpRow& r) { return manufactured(r.at("MaterialItemID"), r.at("QtyUsed")); });
   EXPECT_EQ(t["IHist"].front().at("TransDescription"), "Physical Count");
   EXPECT_EQ(t["IHist"].front().at("TransDate"), "2024-11-30") << "the end of the month two back";
   EXPECT_EQ(t["IHist"].front().at("GLYear") + "/" + t["IHist"].front().at("GLPeriod"), "2024/11");
@@ -184,13 +184,13 @@ TEST_F(SampleBooksTest, OrdersReceiptAndVendorItemsAgree) {
   TTables t = Build(BuildOn(2025, 2, 10, true));
   const std::map<std::string, long long> amounts = {{"10001", 243400}, {"10002", 49724}, {"10003", 95230}};
   std::map<std::string, std::string> costDate;
-  for (const TRow& order : t["POrder"]) {
+  for (const TDumpRow& order : t["POrder"]) {
     SCOPED_TRACE(order.at("PurchaseOrderNo"));
     long double total = 0;
     int seq = 0;
-    for (const TRow& line : Where(t["POrdDet"], "OrderID", order.at("OrderID"))) {
+    for (const TDumpRow& line : Where(t["POrdDet"], "OrderID", order.at("OrderID"))) {
       EXPECT_EQ(line.at("Seq"), std::to_string(++seq));
-      const TRow& vitem = One(t["VendItem"], "VItemID", line.at("VItemID"));
+      const TDumpRow& vitem = One(t["VendItem"], "VItemID", line.at("VItemID"));
       EXPECT_EQ(vitem.at("VendorID"), order.at("VendorID"));
       EXPECT_EQ(line.at("UnitCost"), vitem.at("VCost"));
       EXPECT_EQ(line.at("QtyReceived") != qv7test::kNullText, order.at("OrderStatus") == "3");
@@ -200,7 +200,7 @@ TEST_F(SampleBooksTest, OrdersReceiptAndVendorItemsAgree) {
     EXPECT_EQ(RoundCents(total), amounts.at(order.at("PurchaseOrderNo")));
     EXPECT_EQ(Cents(order.at("OrderAmount")), amounts.at(order.at("PurchaseOrderNo")));
   }
-  for (const TRow& vitem : t["VendItem"]) {
+  for (const TDumpRow& vitem : t["VendItem"]) {
     const auto dated = costDate.find(vitem.at("VItemID"));
     if (dated != costDate.end()) {
       EXPECT_EQ(vitem.at("VCostDate"), dated->second) << vitem.at("VItemID");
@@ -208,26 +208,26 @@ TEST_F(SampleBooksTest, OrdersReceiptAndVendorItemsAgree) {
     EXPECT_EQ(dated == costDate.end(), std::stoi(vitem.at("VItemID")) >= 16) << vitem.at("VItemID");
     One(t["Item"], "ItemID", vitem.at("ItemID"));
   }
-  const TRow& order = One(t["POrder"], "PurchaseOrderNo", "10001");
-  const TRow& receipt = One(t["IReceipt"], "ReceiptID", "1");
+  const TDumpRow& order = One(t["POrder"], "PurchaseOrderNo", "10001");
+  const TDumpRow& receipt = One(t["IReceipt"], "ReceiptID", "1");
   EXPECT_EQ(receipt.at("OrderID"), order.at("OrderID"));
   EXPECT_EQ(receipt.at("VendorID"), order.at("VendorID"));
   EXPECT_EQ(receipt.at("WarehouseID"), order.at("WarehouseID"));
   EXPECT_EQ(order.at("NumberOfReceipts"), "1");
-  const std::vector<TRow> ordered = Where(t["POrdDet"], "OrderID", order.at("OrderID"));
+  const std::vector<TDumpRow> ordered = Where(t["POrdDet"], "OrderID", order.at("OrderID"));
   ASSERT_EQ(t["IRecDet"].size(), ordered.size());
-  for (const TRow& line : t["IRecDet"]) {
-    const TRow& o = One(ordered, "Seq", line.at("Seq"));
+  for (const TDumpRow& line : t["IRecDet"]) {
+    const TDumpRow& o = One(ordered, "Seq", line.at("Seq"));
     EXPECT_EQ(line.at("QtyReceived"), o.at("QtyOrdered"));
     EXPECT_EQ(line.at("QtyReceived"), o.at("QtyReceived"));
     EXPECT_EQ(line.at("UnitCost"), o.at("UnitCost"));
   }
-  const TRow& bill = One(t["APInv"], "PurchaseOrderNo", "10001");
+  const TDumpRow& bill = One(t["APInv"], "PurchaseOrderNo", "10001");
   EXPECT_EQ(bill.at("VendorID"), order.at("VendorID"));
   EXPECT_EQ(Cents(One(Where(t["APInvDet"], "APInvoiceID", bill.at("APInvoiceID")), "Seq", "1").at("GLAmount")),
             amounts.at("10001"));
   // The counters above the rows.
-  const TRow& counters = t["ItemCtl"].at(0);
+  const TDumpRow& counters = t["ItemCtl"].at(0);
   EXPECT_EQ(counters.at("NextPurchaseOrderID") + " " + counters.at("NextPurchaseOrderNo") + " " +
                 counters.at("NextInvAdjustmentID") + " " + counters.at("NextInvReceiptID") + " " +
                 counters.at("NextInvReceiptNo") + " " + counters.at("NextVItemID"),
@@ -242,18 +242,18 @@ TEST_F(SampleBooksTest, PayablesFollowTheirVendorsLinesAndBalances) {
   TTables t = Build(BuildOn(2025, 1, 15, true));
   std::map<std::string, long long> owing;
   const std::set<std::string> taxed = {"1", "2", "3", "4", "8", "9", "11"};
-  for (const TRow& inv : t["APInv"]) {
+  for (const TDumpRow& inv : t["APInv"]) {
     SCOPED_TRACE("AP invoice " + inv.at("APInvoiceID"));
-    const TRow& vendor = One(t["Vendor"], "VendorID", inv.at("VendorID"));
+    const TDumpRow& vendor = One(t["Vendor"], "VendorID", inv.at("VendorID"));
     EXPECT_EQ(inv.at("Description"), vendor.at("DefaultInvDescription"));
     EXPECT_EQ(inv.at("CurrencyID"), vendor.at("CurrencyID"));
     int y = 0, m = 0, d = 0, dy = 0, dm = 0, dd = 0;
     std::sscanf(inv.at("InvoiceDate").c_str(), "%d-%d-%d", &y, &m, &d);
     std::sscanf(inv.at("DueDate").c_str(), "%d-%d-%d", &dy, &dm, &dd);
     EXPECT_EQ(kestro::EncodeDate(dy, dm, dd) - kestro::EncodeDate(y, m, d), Number(vendor.at("DelayDays")));
-    const std::vector<TRow> lines = Where(t["APInvDet"], "APInvoiceID", inv.at("APInvoiceID"));
+    const std::vector<TDumpRow> lines = Where(t["APInvDet"], "APInvoiceID", inv.at("APInvoiceID"));
     long long sum = 0, others = 0;
-    for (const TRow& line : lines)
+    for (const TDumpRow& line : lines)
       sum += Cents(line.at("GLAmount"));
     EXPECT_EQ(Cents(inv.at("InvoiceAmount")), sum);
     EXPECT_EQ(inv.at("Owing"), inv.at("InvoiceAmount"));
@@ -267,7 +267,7 @@ TEST_F(SampleBooksTest, PayablesFollowTheirVendorsLinesAndBalances) {
     }
     owing[inv.at("VendorID")] += Cents(inv.at("Owing"));
   }
-  for (const TRow& b : t["VBalance"]) {
+  for (const TDumpRow& b : t["VBalance"]) {
     const long long excess = Cents(b.at("Balance")) - owing[b.at("VendorID")];
     const std::map<std::string, long long> collectors = {{"10008", 268209}, {"10009", 250303}};
     EXPECT_EQ(excess, collectors.count(b.at("VendorID")) ? collectors.at(b.at("VendorID")) : 0) << b.at("VendorID");
@@ -276,8 +276,8 @@ TEST_F(SampleBooksTest, PayablesFollowTheirVendorsLinesAndBalances) {
   for (const char* id : {"0", "5", "6", "7"})
     numbers.push_back(One(t["APInv"], "APInvoiceID", id).at("InvoiceNo"));
   EXPECT_EQ(numbers, (std::vector<std::string>{"122024R", "122024P", "122024G", "12025R"}));
-  const TRow& salesman = One(t["Salesman"], "SalesmanID", "4");
-  const TRow& first = One(t["Vendor"], "VendorID", "10000");
+  const TDumpRow& salesman = One(t["Salesman"], "SalesmanID", "4");
+  const TDumpRow& first = One(t["Vendor"], "VendorID", "10000");
   EXPECT_EQ(first.at("VendorName"), salesman.at("FirstName") + " " + salesman.at("LastName") + " (salesman)");
   EXPECT_EQ(first.at("Contact"), salesman.at("FirstName"));
   EXPECT_EQ(first.at("Phone"), salesman.at("BusinessPhone"));
@@ -295,7 +295,7 @@ TEST_F(SampleBooksTest, VouchersBalanceAndBookEachInvoiceAsItsPostingWould) {
   ASSERT_EQ(t["JV"].size(), 34u);
   std::size_t lineCount = 0;
   for (std::size_t i = 0; i < t["JV"].size(); ++i) {
-    const TRow& jv = t["JV"][i];
+    const TDumpRow& jv = t["JV"][i];
     SCOPED_TRACE("voucher " + jv.at("JVID"));
     EXPECT_EQ(jv.at("JVID"), std::to_string(i));
     EXPECT_EQ(jv.at("JVNumber"), std::to_string(1001 + i));
@@ -303,7 +303,7 @@ TEST_F(SampleBooksTest, VouchersBalanceAndBookEachInvoiceAsItsPostingWould) {
     EXPECT_EQ(jv.at("AutoReverse"), i == 1 || i == 21 ? "true" : "false");
     long long sum = 0, debits = 0;
     int seq = 0;
-    for (const TRow& line : Where(t["JVDet"], "JVID", jv.at("JVID"))) {
+    for (const TDumpRow& line : Where(t["JVDet"], "JVID", jv.at("JVID"))) {
       EXPECT_EQ(line.at("Seq"), std::to_string(++seq));
       sum += Cents(line.at("GLAmount"));
       debits += std::max(0LL, Cents(line.at("GLAmount")));
@@ -317,16 +317,16 @@ TEST_F(SampleBooksTest, VouchersBalanceAndBookEachInvoiceAsItsPostingWould) {
 
   // The lines a posting writes: account and amount in cents, in order.
   using TLines = std::vector<std::pair<std::string, long long>>;
-  auto linesOf = [&](const TRow& jv) {
+  auto linesOf = [&](const TDumpRow& jv) {
     TLines lines;
-    for (const TRow& line : Where(t["JVDet"], "JVID", jv.at("JVID")))
+    for (const TDumpRow& line : Where(t["JVDet"], "JVID", jv.at("JVID")))
       lines.emplace_back(line.at("GLAccountID"), Cents(line.at("GLAmount")));
     return lines;
   };
-  auto voucherOf = [&](const char* source, const char* key, const TRow& invoice, const char* party) {
-    const std::vector<TRow> found = Where(Where(t["JV"], "Source", source), key, invoice.at(key));
+  auto voucherOf = [&](const char* source, const char* key, const TDumpRow& invoice, const char* party) {
+    const std::vector<TDumpRow> found = Where(Where(t["JV"], "Source", source), key, invoice.at(key));
     EXPECT_EQ(found.size(), 1u) << key << " " << invoice.at(key);
-    const TRow& jv = found.at(0);
+    const TDumpRow& jv = found.at(0);
     EXPECT_EQ(jv.at(party), invoice.at(party));
     EXPECT_EQ(jv.at("TransType"), "Inv");
     EXPECT_EQ(jv.at("TransDate"), invoice.at("InvoiceDate"));
@@ -334,15 +334,15 @@ TEST_F(SampleBooksTest, VouchersBalanceAndBookEachInvoiceAsItsPostingWould) {
     EXPECT_EQ(jv.at("TransDescription"), std::string(source) + " Invoice " + invoice.at("InvoiceNo"));
     return jv;
   };
-  for (const TRow& inv : t["APInv"]) {
+  for (const TDumpRow& inv : t["APInv"]) {
     SCOPED_TRACE("AP invoice " + inv.at("APInvoiceID"));
-    const TRow jv = voucherOf("AP", "APInvoiceID", inv, "VendorID");
+    const TDumpRow jv = voucherOf("AP", "APInvoiceID", inv, "VendorID");
     EXPECT_TRUE(IsNull(jv.at("CustomerID")));
-    const TRow& currency = One(t["Currency"], "CurrencyID", inv.at("CurrencyID"));
+    const TDumpRow& currency = One(t["Currency"], "CurrencyID", inv.at("CurrencyID"));
     const long double rate = IsNull(currency.at("ExchangeRate")) ? 1 : Number(currency.at("ExchangeRate"));
     TLines expected;
     long long converted = 0;
-    for (const TRow& line : Where(t["APInvDet"], "APInvoiceID", inv.at("APInvoiceID"))) {
+    for (const TDumpRow& line : Where(t["APInvDet"], "APInvoiceID", inv.at("APInvoiceID"))) {
       expected.emplace_back(line.at("GLAccountID"), RoundCents(Cents(line.at("GLAmount")) * rate));
       converted += expected.back().second;
     }
@@ -351,14 +351,14 @@ TEST_F(SampleBooksTest, VouchersBalanceAndBookEachInvoiceAsItsPostingWould) {
       expected.emplace_back(currency.at("GainLossExchangeGLAccntID"), Cents(inv.at("InvoiceAmount")) - converted);
     EXPECT_EQ(linesOf(jv), expected);
   }
-  for (const TRow& inv : t["ARInv"]) {
+  for (const TDumpRow& inv : t["ARInv"]) {
     SCOPED_TRACE("AR invoice " + inv.at("ARInvoiceID"));
-    const TRow jv = voucherOf("AR", "ARInvoiceID", inv, "CustomerID");
+    const TDumpRow jv = voucherOf("AR", "ARInvoiceID", inv, "CustomerID");
     EXPECT_TRUE(IsNull(jv.at("VendorID")));
     const long double rate = Number(inv.at("ExchangeRate"));
     TLines expected;
     long long sales = 0;
-    for (const TRow& line : Where(t["ARInvDet"], "ARInvoiceID", inv.at("ARInvoiceID"))) {
+    for (const TDumpRow& line : Where(t["ARInvDet"], "ARInvoiceID", inv.at("ARInvoiceID"))) {
       long double price = Number(line.at("Quantity")) * Cents(line.at("UnitPrice"));
       if (rate != 0 && rate != 1)
         price *= rate;
@@ -372,12 +372,12 @@ TEST_F(SampleBooksTest, VouchersBalanceAndBookEachInvoiceAsItsPostingWould) {
     for (const char* n : {"1", "2"}) {
       const std::string tax = inv.at(std::string("Tax") + n + "ID");
       if (tax != "0" && !IsNull(tax)) {
-        const TRow& row = One(t["Tax"], "TaxID", tax);
+        const TDumpRow& row = One(t["Tax"], "TaxID", tax);
         expected.emplace_back(row.at("TaxGLAccountID"), -RoundCents(Number(row.at("Rate")) / 100 *
                                                                     Cents(inv.at(std::string("TaxableAmount") + n))));
       }
     }
-    const TRow& currency = One(t["Currency"], "CurrencyID", inv.at("CurrencyID"));
+    const TDumpRow& currency = One(t["Currency"], "CurrencyID", inv.at("CurrencyID"));
     expected.emplace_back(currency.at("ARGLAccountID"), Cents(inv.at("InvoiceAmount")));
     if (inv.at("CurrencyID") != "1")
       expected.emplace_back(currency.at("GainLossExchangeGLAccntID"), sales - Cents(inv.at("InvoiceAmount")));

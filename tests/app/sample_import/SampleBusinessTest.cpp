@@ -17,8 +17,8 @@ namespace {
 
 using qv7test::BuildOn;
 using qv7test::ParseDump;
-using qv7test::TRow;
-using TTables = std::map<std::string, std::vector<TRow>>;
+using qv7test::TDumpRow;
+using TTables = std::map<std::string, std::vector<TDumpRow>>;
 
 std::vector<std::string> BusinessTables() {
   std::vector<std::string> names;
@@ -64,15 +64,15 @@ TEST_F(SampleBusinessTest, EachSetBuildsItsFixturesAndTheSetsDifferOnlyInTexts) 
 TEST_F(SampleBusinessTest, OrderLinesAreTheirItemsBillsExplodedForTheQuantity) {
   TTables t = Build(BuildOn(2025, 2, 10, true));
   std::size_t materials = 0, resources = 0;
-  for (const TRow& order : t["MOrder"]) {
+  for (const TDumpRow& order : t["MOrder"]) {
     SCOPED_TRACE(order.at("MfgOrderNo"));
-    const TRow& item = One(t["Item"], "ItemID", order.at("ItemID"));
+    const TDumpRow& item = One(t["Item"], "ItemID", order.at("ItemID"));
     const double batch = item.at("MtlResPerBatch") == "true" ? Number(item.at("QtyProducedPerBatch")) : 1;
     auto quantity = [&](const std::string& perBatch) {
       return batch == 0 ? 0 : Number(order.at("QtyOrdered")) * Number(perBatch) / batch;
     };
-    const std::vector<TRow> bill = Where(t["ItemMtl"], "ItemID", order.at("ItemID"));
-    const std::vector<TRow> lines = Where(t["MOrdMtl"], "OrderID", order.at("OrderID"));
+    const std::vector<TDumpRow> bill = Where(t["ItemMtl"], "ItemID", order.at("ItemID"));
+    const std::vector<TDumpRow> lines = Where(t["MOrdMtl"], "OrderID", order.at("OrderID"));
     ASSERT_EQ(lines.size(), bill.size());
     for (std::size_t i = 0; i < bill.size(); ++i) {
       EXPECT_EQ(lines[i].at("Seq"), std::to_string(i + 1));
@@ -80,8 +80,8 @@ TEST_F(SampleBusinessTest, OrderLinesAreTheirItemsBillsExplodedForTheQuantity) {
       EXPECT_EQ(lines[i].at("WastePC"), bill[i].at("WastePC"));
       EXPECT_EQ(lines[i].at("QtyOrdered"), HalfEven(quantity(bill[i].at("UtopianQty")), 3)) << i;
     }
-    const std::vector<TRow> work = Where(t["ItemRes"], "ItemID", order.at("ItemID"));
-    const std::vector<TRow> hours = Where(t["MOrdRes"], "OrderID", order.at("OrderID"));
+    const std::vector<TDumpRow> work = Where(t["ItemRes"], "ItemID", order.at("ItemID"));
+    const std::vector<TDumpRow> hours = Where(t["MOrdRes"], "OrderID", order.at("OrderID"));
     ASSERT_EQ(hours.size(), work.size());
     for (std::size_t i = 0; i < work.size(); ++i) {
       EXPECT_EQ(hours[i].at("Seq"), std::to_string(i + 1));
@@ -106,10 +106,10 @@ TEST_F(SampleBusinessTest, InvoiceAndOrderTotalsFollowTheirLinesTaxesAndCustomer
   };
   for (const TDocuments& d : {TDocuments{"ARInv", "ARInvDet", "ARInvoiceID", "Quantity", "InvoiceAmount"},
                               TDocuments{"SOrder", "SOrdDet", "OrderID", "QtyOrdered", "OrderAmount"}}) {
-    for (const TRow& doc : t[d.Headers]) {
+    for (const TDumpRow& doc : t[d.Headers]) {
       SCOPED_TRACE(std::string(d.Headers) + " " + doc.at(d.Key));
       long long net = 0, buckets[3] = {};
-      for (const TRow& line : Where(t[d.Lines], d.Key, doc.at(d.Key))) {
+      for (const TDumpRow& line : Where(t[d.Lines], d.Key, doc.at(d.Key))) {
         const long long cents = std::llround(Number(line.at(d.Quantity)) * Cents(line.at("UnitPrice")));
         net += cents;
         for (int b = 0; b < 3; ++b)
@@ -119,7 +119,7 @@ TEST_F(SampleBusinessTest, InvoiceAndOrderTotalsFollowTheirLinesTaxesAndCustomer
       long long total = net;
       for (int b = 0; b < 3; ++b)
         EXPECT_EQ(Cents(doc.at("TaxableAmount" + std::to_string(b + 1))), buckets[b]) << "bucket " << b + 1;
-      const TRow& customer = One(t["Customer"], "CustomerID", doc.at("CustomerID"));
+      const TDumpRow& customer = One(t["Customer"], "CustomerID", doc.at("CustomerID"));
       for (const std::string tax : {"1", "2"}) {
         const std::string taxId = customer.at("Tax" + tax + "ID");
         EXPECT_EQ(doc.at("Tax" + tax + "ID"), IsNull(taxId) ? "0" : taxId);
@@ -128,7 +128,7 @@ TEST_F(SampleBusinessTest, InvoiceAndOrderTotalsFollowTheirLinesTaxesAndCustomer
           EXPECT_EQ(doc.at("Tax" + tax + "Rate"), "0");
           continue;
         }
-        const TRow& row = One(t["Tax"], "TaxID", taxId);
+        const TDumpRow& row = One(t["Tax"], "TaxID", taxId);
         EXPECT_EQ(doc.at("Tax" + tax + "Code"), row.at("TaxCode"));
         EXPECT_EQ(doc.at("Tax" + tax + "Rate"), row.at("Rate"));
         for (int b = 0; b < 3; ++b)
@@ -151,18 +151,18 @@ TEST_F(SampleBusinessTest, BalancesTheCompletedSaleAndTheCountersAgreeWithTheirR
   TTables t = Build(BuildOn(2025, 2, 10, true));
   // Balances: the owing of each customer's invoices; none without invoices.
   std::map<std::string, long long> owing;
-  for (const TRow& invoice : t["ARInv"])
+  for (const TDumpRow& invoice : t["ARInv"])
     owing[invoice.at("CustomerID")] += Cents(invoice.at("Owing"));
   std::map<std::string, long long> balances;
-  for (const TRow& balance : t["CBalance"])
+  for (const TDumpRow& balance : t["CBalance"])
     balances[balance.at("CustomerID")] = Cents(balance.at("Balance"));
   EXPECT_EQ(balances, owing);
   EXPECT_FALSE(balances.count(One(t["Customer"], "CustomerName", "Miscellaneous Cash").at("CustomerID")));
 
   // Order 1, shipment 0 and invoice 0: the same goods, shipped in full, billed once.
-  const TRow& order = One(t["SOrder"], "OrderID", "1");
-  const TRow& shipment = One(t["Shipment"], "ShipmentID", "0");
-  const TRow& invoice = One(t["ARInv"], "InvoiceNo", shipment.at("InvoiceNo"));
+  const TDumpRow& order = One(t["SOrder"], "OrderID", "1");
+  const TDumpRow& shipment = One(t["Shipment"], "ShipmentID", "0");
+  const TDumpRow& invoice = One(t["ARInv"], "InvoiceNo", shipment.at("InvoiceNo"));
   EXPECT_EQ(order.at("OrderStatus"), "3");
   EXPECT_EQ(order.at("NumberOfShipments"), "1");
   EXPECT_EQ(shipment.at("OrderID"), "1");
@@ -172,16 +172,16 @@ TEST_F(SampleBusinessTest, BalancesTheCompletedSaleAndTheCountersAgreeWithTheirR
   EXPECT_EQ(order.at("OrderAmount"), "1112.64");
   EXPECT_EQ(invoice.at("InvoiceAmount"), order.at("OrderAmount"));
   std::multiset<std::string> ordered, shipped, billed;
-  for (const TRow& line : Where(t["SOrdDet"], "OrderID", "1")) {
+  for (const TDumpRow& line : Where(t["SOrdDet"], "OrderID", "1")) {
     EXPECT_EQ(line.at("QtyShipped"), line.at("QtyOrdered"));
     ordered.insert(line.at("Seq") + " " + line.at("QtyOrdered") + " " + line.at("UnitPrice"));
     billed.insert(line.at("ItemID") + " " + line.at("QtyOrdered") + " " + line.at("UnitPrice"));
   }
-  for (const TRow& line : Where(t["ShipDet"], "ShipmentID", "0"))
+  for (const TDumpRow& line : Where(t["ShipDet"], "ShipmentID", "0"))
     shipped.insert(line.at("Seq") + " " + line.at("QtyShipped") + " " + line.at("UnitPrice"));
   EXPECT_EQ(shipped, ordered);
   std::multiset<std::string> invoiced;
-  for (const TRow& line : Where(t["ARInvDet"], "ARInvoiceID", "0"))
+  for (const TDumpRow& line : Where(t["ARInvDet"], "ARInvoiceID", "0"))
     invoiced.insert(line.at("ItemID") + " " + line.at("Quantity") + " " + line.at("UnitPrice"));
   EXPECT_EQ(invoiced, billed);
 
@@ -216,7 +216,7 @@ TEST_F(SampleBusinessTest, BalancesTheCompletedSaleAndTheCountersAgreeWithTheirR
     if (t[c.Table].empty())
       continue;
     long long highest = 0;
-    for (const TRow& row : t[c.Table])
+    for (const TDumpRow& row : t[c.Table])
       highest = std::max(highest, std::stoll(row.at(c.Column)));
     EXPECT_EQ(std::stoll(t[c.Control].at(0).at(c.Field)), highest + 1) << c.Field;
     ++checked;
@@ -227,27 +227,27 @@ TEST_F(SampleBusinessTest, BalancesTheCompletedSaleAndTheCountersAgreeWithTheirR
 TEST_F(SampleBusinessTest, ItemsKeepTheirFlagsCostsAndNamesAndOrderOneItsReceipt) {
   TTables t = Build(BuildOn(2025, 2, 10, true));
   std::set<std::string> parents, materials;
-  for (const TRow& line : t["ItemMtl"]) {
+  for (const TDumpRow& line : t["ItemMtl"]) {
     parents.insert(line.at("ItemID"));
     materials.insert(line.at("MaterialItemID"));
     EXPECT_EQ(One(t["Item"], "ItemID", line.at("MaterialItemID")).at("Material"), "true");
   }
-  for (const TRow& line : t["ItemRes"])
+  for (const TDumpRow& line : t["ItemRes"])
     One(t["Resource"], "ResourceID", line.at("ResourceID"));
   std::set<std::string> numbers, descriptions;
-  for (const TRow& item : t["Item"]) {
+  for (const TDumpRow& item : t["Item"]) {
     SCOPED_TRACE(item.at("ItemNo"));
     EXPECT_EQ(parents.count(item.at("ItemID")) == 1, item.at("Manufactured") == "true");
     EXPECT_TRUE(numbers.insert(item.at("ItemNo")).second);
     EXPECT_TRUE(descriptions.insert(item.at("ItemDescription")).second);
-    const TRow& type = One(t["ItemType"], "ItemTypeID", item.at("ItemTypeID"));
+    const TDumpRow& type = One(t["ItemType"], "ItemTypeID", item.at("ItemTypeID"));
     const std::string method = type.at("CostingMethod");
     EXPECT_EQ(!IsNull(item.at("StandardCost")), method == "2");
     EXPECT_EQ(!IsNull(item.at("WgtAvgCost")), method == "1");
     EXPECT_EQ(IsNull(item.at("InventoryGLAccountID")), type.at("Inventory") == "false");
     EXPECT_EQ(IsNull(item.at("COGSGLAccountID")), type.at("Inventory") == "false");
   }
-  const TRow& water = One(t["Item"], "ItemDescription", "Water (L)");
+  const TDumpRow& water = One(t["Item"], "ItemDescription", "Water (L)");
   EXPECT_EQ(water.at("Material"), "true");
   EXPECT_FALSE(materials.count(water.at("ItemID")));
   for (const char* table : {"ItemType", "Warehse", "Resource"}) {
@@ -255,26 +255,26 @@ TEST_F(SampleBusinessTest, ItemsKeepTheirFlagsCostsAndNamesAndOrderOneItsReceipt
     const std::string column = std::string(table) == "ItemType"  ? "TypeName"
                                : std::string(table) == "Warehse" ? "WarehouseName"
                                                                  : "ResourceName";
-    for (const TRow& row : t[table])
+    for (const TDumpRow& row : t[table])
       EXPECT_TRUE(names.insert(row.at(column)).second) << table;
   }
 
   // Order 1 received in full by the posted receipt; 2 and 3 have none.
-  const std::vector<TRow> receipts = Where(t["MReceipt"], "OrderID", "1");
+  const std::vector<TDumpRow> receipts = Where(t["MReceipt"], "OrderID", "1");
   ASSERT_EQ(receipts.size(), 1u);
   EXPECT_EQ(receipts[0].at("Posted"), "true");
-  const TRow& first = One(t["MOrder"], "OrderID", "1");
+  const TDumpRow& first = One(t["MOrder"], "OrderID", "1");
   EXPECT_EQ(first.at("QtyReceived"), receipts[0].at("QtyReceived"));
   EXPECT_EQ(first.at("QtyReceived"), "101");
   EXPECT_EQ(first.at("NumberOfReceipts"), "1");
   EXPECT_EQ(first.at("OrderStatus"), "3");
-  const std::vector<TRow> ordered = Where(t["MOrdMtl"], "OrderID", "1"),
+  const std::vector<TDumpRow> ordered = Where(t["MOrdMtl"], "OrderID", "1"),
                           used = Where(t["MRecMtl"], "ReceiptID", receipts[0].at("ReceiptID"));
   ASSERT_EQ(used.size(), ordered.size());
   for (std::size_t i = 0; i < used.size(); ++i)
     EXPECT_EQ(used[i].at("MaterialItemID"), ordered[i].at("MaterialItemID"));
   for (const char* open : {"2", "3"}) {
-    const TRow& order = One(t["MOrder"], "OrderID", open);
+    const TDumpRow& order = One(t["MOrder"], "OrderID", open);
     EXPECT_TRUE(Where(t["MReceipt"], "OrderID", open).empty());
     EXPECT_TRUE(IsNull(order.at("QtyReceived")) && IsNull(order.at("NumberOfReceipts")));
     EXPECT_EQ(order.at("OrderStatus"), "2");
@@ -284,14 +284,14 @@ TEST_F(SampleBusinessTest, ItemsKeepTheirFlagsCostsAndNamesAndOrderOneItsReceipt
 TEST_F(SampleBusinessTest, DatesFallInThePreviousYearInJanuaryAndAfterTodayOnAFirst) {
   {
     TTables t = Build(BuildOn(2025, 1, 1, true));
-    for (const TRow& invoice : t["ARInv"]) {
+    for (const TDumpRow& invoice : t["ARInv"]) {
       const bool early = std::stoi(invoice.at("ARInvoiceID")) <= 4;
       EXPECT_EQ(invoice.at("GLPeriod"), early ? "12" : "1") << invoice.at("ARInvoiceID");
       EXPECT_EQ(invoice.at("GLYear"), early ? "2024" : "2025");
       EXPECT_EQ(invoice.at("InvoiceDate").substr(0, 7), early ? "2024-12" : "2025-01");
     }
     EXPECT_EQ(One(t["SOrder"], "OrderID", "1").at("OrderDate"), "2024-12-02");
-    const TRow& shipment = t["Shipment"].at(0);
+    const TDumpRow& shipment = t["Shipment"].at(0);
     EXPECT_EQ(shipment.at("GLPeriod") + " " + shipment.at("GLYear"), "12 2024");
     EXPECT_EQ(t["ARInv"].at(0).at("ARInvoiceID"), "0");
     EXPECT_EQ(shipment.at("ShipmentID"), "0");
@@ -300,10 +300,10 @@ TEST_F(SampleBusinessTest, DatesFallInThePreviousYearInJanuaryAndAfterTodayOnAFi
   }
   TTables t = Build(BuildOn(2025, 3, 1, false));
   const std::string today = "2025-03-01";
-  for (const TRow& invoice : t["ARInv"])
+  for (const TDumpRow& invoice : t["ARInv"])
     EXPECT_EQ(invoice.at("InvoiceDate") > today, std::stoi(invoice.at("ARInvoiceID")) >= 6)
         << invoice.at("ARInvoiceID");
-  const TRow& order = One(t["SOrder"], "OrderID", "2");
+  const TDumpRow& order = One(t["SOrder"], "OrderID", "2");
   EXPECT_EQ(order.at("OrderDate"), today);
   EXPECT_EQ(order.at("RequestedShipDate"), today);
   EXPECT_EQ(One(t["MOrder"], "OrderID", "2").at("OrderDate"), today);

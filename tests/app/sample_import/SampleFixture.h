@@ -191,10 +191,10 @@ inline std::vector<std::string> NamesOf(std::span<const qv7::TSampleTable> table
   return names;
 }
 
-using TRow = std::map<std::string, std::string>;
+using TDumpRow = std::map<std::string, std::string>;
 
 // A dump's rows as column name -> value text.
-inline std::vector<TRow> ParseDump(const std::vector<std::string>& dump) {
+inline std::vector<TDumpRow> ParseDump(const std::vector<std::string>& dump) {
   auto split = [](const std::string& line) {
     std::vector<std::string> cells;
     std::size_t from = 0;
@@ -204,10 +204,10 @@ inline std::vector<TRow> ParseDump(const std::vector<std::string>& dump) {
     return cells;
   };
   const std::vector<std::string> names = split(dump.at(0));
-  std::vector<TRow> rows;
+  std::vector<TDumpRow> rows;
   for (std::size_t i = 1; i < dump.size(); ++i) {
     const std::vector<std::string> cells = split(dump[i]);
-    TRow row;
+    TDumpRow row;
     for (std::size_t c = 0; c < names.size() && c < cells.size(); ++c)
       row[names[c]] = cells[c];
     rows.push_back(row);
@@ -219,16 +219,16 @@ inline bool IsNull(const std::string& text) { return text == kNullText; }
 inline double Number(const std::string& text) { return IsNull(text) ? 0 : std::stod(text); }
 inline long long Cents(const std::string& text) { return std::llround(std::stold(IsNull(text) ? "0" : text) * 100); }
 // The rows whose Column holds Value; the first of them.
-inline std::vector<TRow> Where(const std::vector<TRow>& rows, const std::string& column, const std::string& value) {
-  std::vector<TRow> found;
-  for (const TRow& row : rows)
+inline std::vector<TDumpRow> Where(const std::vector<TDumpRow>& rows, const std::string& column, const std::string& value) {
+  std::vector<TDumpRow> found;
+  for (const TDumpRow& row : rows)
     if (row.at(column) == value)
       found.push_back(row);
   return found;
 }
-inline const TRow& One(const std::vector<TRow>& rows, const std::string& column, const std::string& value) {
-  static const TRow none;
-  for (const TRow& row : rows)
+inline const TDumpRow& One(const std::vector<TDumpRow>& rows, const std::string& column, const std::string& value) {
+  static const TDumpRow none;
+  for (const TDumpRow& row : rows)
     if (row.at(column) == value)
       return row;
   ADD_FAILURE() << "no row with " << column << " " << value;
@@ -272,7 +272,7 @@ protected:
   static void ExpectSetsDifferingOnlyIn(std::map<std::string, std::vector<std::string>> (&sets)[2],
                                         const std::vector<std::string>& tables, const std::set<std::string>& regional) {
     for (const std::string& table : tables) {
-      const std::vector<TRow> canadian = ParseDump(sets[1][table]), generic = ParseDump(sets[0][table]);
+      const std::vector<TDumpRow> canadian = ParseDump(sets[1][table]), generic = ParseDump(sets[0][table]);
       ASSERT_EQ(canadian.size(), generic.size()) << table;
       for (std::size_t r = 0; r < canadian.size(); ++r)
         for (const auto& [column, value] : canadian[r])

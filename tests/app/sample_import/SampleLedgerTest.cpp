@@ -18,7 +18,7 @@ namespace {
 using qv7test::BuildOn;
 namespace fs = std::filesystem;
 using qv7test::ParseDump;
-using qv7test::TRow;
+using qv7test::TDumpRow;
 
 TEST(SampleAnchorsTest, TheMonthsBeforeTheBuildCrossTheYearWhereTheyMust) {
   struct TCase {
@@ -152,7 +152,7 @@ TEST_F(SampleLedgerTest, EachSetBuildsItsFixturesAndTheSetsDifferOnlyInTexts) {
 TEST_F(SampleLedgerTest, BuiltInJanuaryTheFiscalYearIsThePreviousAndTheBudgetsTheCurrent) {
   auto dumps = BuildAndDump(BuildOn(2025, 1, 15, false));
   EXPECT_EQ(ParseDump(dumps["Company"]).at(0).at("FiscalYear"), "2024");
-  for (const TRow& budget : ParseDump(dumps["GLBudget"]))
+  for (const TDumpRow& budget : ParseDump(dumps["GLBudget"]))
     EXPECT_EQ(budget.at("GLYear"), "2025");
   dumps = BuildAndDump(BuildOn(2025, 3, 31, false));
   EXPECT_EQ(ParseDump(dumps["Company"]).at(0).at("FiscalYear"), "2025");
@@ -161,10 +161,10 @@ TEST_F(SampleLedgerTest, BuiltInJanuaryTheFiscalYearIsThePreviousAndTheBudgetsTh
 // What the tables promise each other, read from the built tables only.
 TEST_F(SampleLedgerTest, TheLayoutsTheChartAndTheCompanyRecordAgree) {
   auto dumps = BuildAndDump(BuildOn(2025, 2, 10, true));
-  const std::vector<TRow> accounts = ParseDump(dumps["GLAccnt"]), lines = ParseDump(dumps["FStmtLin"]),
+  const std::vector<TDumpRow> accounts = ParseDump(dumps["GLAccnt"]), lines = ParseDump(dumps["FStmtLin"]),
                           ranges = ParseDump(dumps["FStmtLAc"]), links = ParseDump(dumps["FStmtLTo"]);
   std::set<std::string> accountIds;
-  for (const TRow& a : accounts)
+  for (const TDumpRow& a : accounts)
     accountIds.insert(a.at("GLAccountID"));
   EXPECT_EQ(accountIds.size(), 72u);
   EXPECT_FALSE(accountIds.count("6") || accountIds.count("25"));
@@ -173,7 +173,7 @@ TEST_F(SampleLedgerTest, TheLayoutsTheChartAndTheCompanyRecordAgree) {
   // detail line; every asset and liability in one balance sheet line.
   auto detailLinesOf = [&](const std::string& stmt, const std::string& number) {
     std::set<std::string> seqs;
-    for (const TRow& r : ranges) {
+    for (const TDumpRow& r : ranges) {
       const std::string& to = r.at("AccountTo").empty() ? r.at("AccountFrom") : r.at("AccountTo");
       if (r.at("StmtID") == stmt && r.at("AccountFrom") <= number && number <= to) {
         EXPECT_TRUE(seqs.insert(r.at("Seq")).second) << number << " twice in one line";
@@ -181,7 +181,7 @@ TEST_F(SampleLedgerTest, TheLayoutsTheChartAndTheCompanyRecordAgree) {
     }
     return seqs.size();
   };
-  for (const TRow& a : accounts) {
+  for (const TDumpRow& a : accounts) {
     const int type = std::stoi(a.at("AccountType"));
     const std::string statement = type == 3 || type == 4 ? "0" : type == 1 || type == 2 ? "1" : "";
     if (!statement.empty()) {
@@ -192,15 +192,15 @@ TEST_F(SampleLedgerTest, TheLayoutsTheChartAndTheCompanyRecordAgree) {
   // Ranges only on detail lines; links from a line to a total line of the
   // same statement, numbered in the order they were entered.
   std::map<std::pair<std::string, std::string>, std::string> typeOf;
-  for (const TRow& l : lines)
+  for (const TDumpRow& l : lines)
     typeOf[{l.at("StmtID"), l.at("Seq")}] = l.at("LineType");
-  for (const TRow& r : ranges) {
+  for (const TDumpRow& r : ranges) {
     const std::string type = typeOf[{r.at("StmtID"), r.at("Seq")}];
     EXPECT_TRUE(type == "Detail" || type == "Detail Revenue") << r.at("Seq") << " " << type;
   }
   std::map<std::string, int> linksOf;
   int lastEntered = 0;
-  for (const TRow& link : links) {
+  for (const TDumpRow& link : links) {
     ++linksOf[link.at("StmtID")];
     EXPECT_TRUE(typeOf.count({link.at("StmtID"), link.at("Seq")}));
     const std::string total = typeOf[{link.at("StmtID"), link.at("TotalLineSeq")}];
@@ -213,18 +213,18 @@ TEST_F(SampleLedgerTest, TheLayoutsTheChartAndTheCompanyRecordAgree) {
   EXPECT_EQ(linksOf["1"], 21);
 
   int highestStmt = -1;
-  for (const TRow& s : ParseDump(dumps["FStmt"]))
+  for (const TDumpRow& s : ParseDump(dumps["FStmt"]))
     highestStmt = std::max(highestStmt, std::stoi(s.at("StmtID")));
   EXPECT_GT(std::stoi(ParseDump(dumps["FStmtCtl"]).at(0).at("NextStmtID")), highestStmt);
 
   // The company's default accounts and currency, and each currency's and
   // bank's accounts, exist.
-  const TRow company = ParseDump(dumps["Company"]).at(0);
+  const TDumpRow company = ParseDump(dumps["Company"]).at(0);
   EXPECT_EQ(company.at("ApplicationVersion"), kApplicationVersion);
   for (const char* field : {"DfltSalesGLAccountID", "DfltCOGSGLAccountID", "DfltInventoryGLAccountID"})
     EXPECT_TRUE(accountIds.count(company.at(field))) << field;
   std::set<std::string> currencies;
-  for (const TRow& c : ParseDump(dumps["Currency"])) {
+  for (const TDumpRow& c : ParseDump(dumps["Currency"])) {
     currencies.insert(c.at("CurrencyID"));
     for (const char* field : {"APGLAccountID", "APDiscGLAccountID", "ARGLAccountID", "ARDiscGLAccountID"})
       EXPECT_TRUE(accountIds.count(c.at(field))) << field;
@@ -233,9 +233,9 @@ TEST_F(SampleLedgerTest, TheLayoutsTheChartAndTheCompanyRecordAgree) {
     EXPECT_EQ(c.at("GainLossExchangeGLAccntID") == qv7test::kNullText, home);
   }
   EXPECT_TRUE(currencies.count(company.at("DefaultCurrencyID")));
-  for (const TRow& b : ParseDump(dumps["Bank"]))
+  for (const TDumpRow& b : ParseDump(dumps["Bank"]))
     EXPECT_TRUE(accountIds.count(b.at("BankGLAccountID")) && currencies.count(b.at("CurrencyID")));
-  for (const TRow& b : ParseDump(dumps["GLBudget"]))
+  for (const TDumpRow& b : ParseDump(dumps["GLBudget"]))
     EXPECT_TRUE(accountIds.count(b.at("GLAccountID")));
 }
 

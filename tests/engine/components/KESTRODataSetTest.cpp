@@ -92,7 +92,7 @@ protected:
 
 // Item: Code String(10) is the primary key, ItemID an AutoInc, Qty a
 // non-negative Integer with a non-unique index, Price money, Note a memo.
-constexpr std::int32_t kCode = 1, kItemID = 2, kQty = 3, kPrice = 4, kNote = 5;
+constexpr std::int32_t kKESTRODataSetCode = 1, kItemID = 2, kQty = 3, kPrice = 4, kNote = 5;
 
 TTableCreation ItemTable() {
   auto fields = qv7test::MakeFields({{"Code", dtString, 10},
@@ -100,8 +100,8 @@ TTableCreation ItemTable() {
                                      {"Qty", dtInteger},
                                      {"Price", dtFloat},
                                      {"Note", dtBlob}});
-  fields[kCode - 1].Required = 1;
-  fields[kCode - 1].Description.Assign("Item code");
+  fields[kKESTRODataSetCode - 1].Required = 1;
+  fields[kKESTRODataSetCode - 1].Description.Assign("Item code");
   fields[kItemID - 1].SubType = stAutoInc;
   fields[kItemID - 1].Required = 1;
   fields[kQty - 1].MinValue.Assign("0");
@@ -109,7 +109,7 @@ TTableCreation ItemTable() {
   fields[kNote - 1].SubType = stMemo;
   TTableCreation creation;
   creation.Fields = fields;
-  creation.Indexes = {qv7test::MakeIndexDefinition({"", {kCode}}, fields),
+  creation.Indexes = {qv7test::MakeIndexDefinition({"", {kKESTRODataSetCode}}, fields),
                       qv7test::MakeIndexDefinition({"ByQty", {kQty}, false}, fields)};
   return creation;
 }
@@ -152,7 +152,7 @@ protected:
     cursor.OpenCursor();
     std::vector<std::uint8_t> record = cursor.NewRecordBuffer();
     cursor.InitRecord(record.data());
-    cursor.SetFieldData(kCode, record.data(), code.c_str());
+    cursor.SetFieldData(kKESTRODataSetCode, record.data(), code.c_str());
     cursor.SetFieldData(kQty, record.data(), &qty);
     if (!note.empty()) {
       cursor.OpenBlob(kNote, record.data(), bmReadWrite);
@@ -236,7 +236,7 @@ TEST_F(KESTRODataSetTest, FieldDefinitionsAndTheRecordBufferLayout) {
   items.Next();  // B, the second record
   const std::uint8_t* buffer = items.ActiveBuffer();
   char code[11] = {};
-  EXPECT_FALSE(cursor.GetFieldData(kCode, buffer, code));
+  EXPECT_FALSE(cursor.GetFieldData(kKESTRODataSetCode, buffer, code));
   EXPECT_STREQ(code, "B") << "the record image comes first";
   const std::uint8_t* calc = buffer + items.RecordSize() + twice->Offset();
   std::int32_t twiceValue = 0;
@@ -280,7 +280,7 @@ TEST_F(KESTRODataSetTest, FieldDefinitionsAndTheRecordBufferLayout) {
   keyed.SetFieldData(keyed.FieldByName("Code"), "B");
   keyed.LeaveSetKey(previous);
   char keyCode[11] = {};
-  EXPECT_FALSE(keyed.Cursor()->GetFieldData(kCode, keyed.KeyBuffer(kiLookup) + kKeyBufferHeaderSize, keyCode));
+  EXPECT_FALSE(keyed.Cursor()->GetFieldData(kKESTRODataSetCode, keyed.KeyBuffer(kiLookup) + kKeyBufferHeaderSize, keyCode));
   EXPECT_STREQ(keyCode, "B");
   EXPECT_EQ(keyed.FieldByName("Code")->AsString(), "A") << "the record itself is untouched";
   previous = physical.EnterSetKey(kiRangeStart);
@@ -402,7 +402,7 @@ TChildProcess* OtherProcess(const std::string& path, const std::string& code,
       std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
       for (cursor->SetToBegin(); cursor->GetNextRecord(record.data()) == 0;) {
         char text[11] = {};
-        cursor->GetFieldData(kCode, record.data(), text);
+        cursor->GetFieldData(kKESTRODataSetCode, record.data(), text);
         if (code == text)
           return body(*cursor, record);
       }
@@ -519,7 +519,7 @@ TEST_F(KESTRODataSetTest, CopyOnAppendAndFlushBuffers) {
   std::vector<std::uint8_t> current(items.RecordSize());
   ASSERT_TRUE(items.GetCurrentRecord(current.data()));
   char code[11] = {};
-  items.Cursor()->GetFieldData(kCode, current.data(), code);
+  items.Cursor()->GetFieldData(kKESTRODataSetCode, current.data(), code);
   EXPECT_STREQ(code, "D");
   items.Delete();
   EXPECT_EQ(items.RecordCount(), 3);

@@ -23,7 +23,7 @@ namespace {
 using namespace plat;
 
 // A numbered name, built without temporaries that g++ 12 misreads.
-std::string Numbered(const char* prefix, int i) {
+std::string KESTROParamsNumbered(const char* prefix, int i) {
   std::string name(prefix);
   name += std::to_string(i);
   return name;
@@ -32,7 +32,7 @@ std::string Numbered(const char* prefix, int i) {
 using qv7test::ErrorOf;
 
 // The record as bytes, to check the fields the list sets and that all else is 0.
-std::vector<std::uint8_t> Bytes(const TFieldDefinition& record) {
+std::vector<std::uint8_t> KESTROParamsBytes(const TFieldDefinition& record) {
   std::vector<std::uint8_t> bytes(sizeof record);
   std::memcpy(bytes.data(), &record, sizeof record);
   return bytes;
@@ -82,7 +82,7 @@ TEST(KESTROParamsTest, RecordsAndSlotsMatchTheEngineLayout) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const TCase& c = cases[i];
     SCOPED_TRACE(c.Name);
-    EXPECT_EQ(Bytes(e.Records[i]),
+    EXPECT_EQ(KESTROParamsBytes(e.Records[i]),
               ExpectedRecord(static_cast<std::int16_t>(i + 1), c.Name, c.Type, c.SubType, c.Size, c.Scale, offset));
     EXPECT_EQ(e.Definitions[i], &e.Records[i]);
     EXPECT_EQ(e.Values[offset], c.Present);
@@ -191,11 +191,11 @@ TEST(KESTROParamsTest, BadTypesAndLimitsStopTheStatementBeforeAnythingIsBuilt) {
   {
     TKESTROParams params;
     for (int i = 0; i < 1025; ++i)
-      params.Add(Numbered("P", i)).SetAsSmallInt(1);
+      params.Add(KESTROParamsNumbered("P", i)).SetAsSmallInt(1);
     EXPECT_EQ(ErrorOf([&] { params.BuildEngineParams(); }), FormatMessage(tooMany, {"1025", "3075"}));
     params.ClearList();
     for (int i = 0; i < 1024; ++i)
-      params.Add(Numbered("P", i)).SetAsSmallInt(1);
+      params.Add(KESTROParamsNumbered("P", i)).SetAsSmallInt(1);
     EXPECT_EQ(params.BuildEngineParams().Count, 1024);
   }
   {
@@ -203,7 +203,7 @@ TEST(KESTROParamsTest, BadTypesAndLimitsStopTheStatementBeforeAnythingIsBuilt) {
     // 16-bit offsets would wrap.
     TKESTROParams params;
     for (int i = 0; i < 128; ++i)
-      params.Add(Numbered("S", i)).SetAsString(std::string(512, 'x'));
+      params.Add(KESTROParamsNumbered("S", i)).SetAsString(std::string(512, 'x'));
     EXPECT_EQ(ErrorOf([&] { params.BuildEngineParams(); }), FormatMessage(tooMany, {"128", "65792"}));
   }
 }

@@ -40,7 +40,7 @@ using namespace plat;
 using qv7test::CodeOf;
 using qv7test::TTempDir;
 
-std::string ErrorOf(const std::function<void()>& f) {
+std::string TableErrorOf(const std::function<void()>& f) {
   try {
     f();
   } catch (const EDatabaseError& e) {
@@ -52,15 +52,15 @@ std::string ErrorOf(const std::function<void()>& f) {
 }
 
 // One row of Cust as a brute-force scan sees it ("" / -1 for NULL).
-struct TRow {
+struct TTableRow {
   std::string Code, Name, City;
   int Qty;
 };
 
-std::vector<TRow> CustRows() {
+std::vector<TTableRow> CustRows() {
   static const char* const kCities[] = {"Paris", "paris", "Rome", "", "Oslo", "ROME"};
   static const char* const kNames[] = {"Alba", "Albert", "alan", "Bruno", "Carla", "Ada", "Zoe"};
-  std::vector<TRow> rows;
+  std::vector<TTableRow> rows;
   for (int i = 0; i < 30; ++i) {
     char code[8];
     std::snprintf(code, sizeof code, "C%02d", (i * 7) % 30);
@@ -109,7 +109,7 @@ protected:
     t.IndexDefs().Add("ByQtyDesc", "Qty;Code", ixDescending);
     t.CreateTable();
     t.Open();
-    for (const TRow& r : CustRows()) {
+    for (const TTableRow& r : CustRows()) {
       t.Append();
       t.FieldByName("Code")->SetAsString(r.Code);
       t.FieldByName("Name")->SetAsString(r.Name);
@@ -136,7 +136,7 @@ protected:
   template <typename P>
   static std::set<std::string> Expected(P pick) {
     std::set<std::string> codes;
-    for (const TRow& r : CustRows())
+    for (const TTableRow& r : CustRows())
       if (pick(r))
         codes.insert(r.Code);
     return codes;
@@ -190,25 +190,25 @@ TEST_F(KESTROTableTest, OpensByNameAndReadsItsDefinitions) {
   EXPECT_EQ(t.IndexFieldNames(), "City");
   EXPECT_EQ(t.IndexKeyFieldCount(), 1);
   EXPECT_EQ(t.IndexKeyField(0)->FieldName(), "City");
-  EXPECT_EQ(ErrorOf([&] { t.IndexKeyField(1); }), "Field index out of range");
+  EXPECT_EQ(TableErrorOf([&] { t.IndexKeyField(1); }), "Field index out of range");
   // Same index by name: selected again, the position kept in a valid window.
   t.SetIndexName("ByCity");
   EXPECT_EQ(t.IndexFieldNames(), "");
   EXPECT_EQ(Codes(t).size(), 30u);
-  EXPECT_EQ(ErrorOf([&] { t.SetIndexFieldNames("Name"); }), "No index for fields 'Name'");
+  EXPECT_EQ(TableErrorOf([&] { t.SetIndexFieldNames("Name"); }), "No index for fields 'Name'");
   EXPECT_EQ(t.IndexName(), "ByCity") << "a refused change keeps the index";
   EXPECT_EQ(CodeOf([&] { t.SetIndexName("Nope"); }), KESTRO_INVALIDINDEXNAME);
   t.SetIndexName("");
   EXPECT_EQ(Codes(t).front(), "C00") << "primary order";
   EXPECT_EQ(t.BookmarkSize(), t.Cursor()->GetKeyLength());
-  EXPECT_EQ(ErrorOf([&] { t.SetTableName("X"); }), "Cannot perform this operation on an open dataset");
+  EXPECT_EQ(TableErrorOf([&] { t.SetTableName("X"); }), "Cannot perform this operation on an open dataset");
   t.Close();
 
   TKESTROTable& unnamed = Table("");
-  EXPECT_EQ(ErrorOf([&] { unnamed.Open(); }), "Missing table name");
+  EXPECT_EQ(TableErrorOf([&] { unnamed.Open(); }), "Missing table name");
   TKESTROTable& byFields = Table("Cust");
   byFields.SetIndexFieldNames("Note");
-  EXPECT_EQ(ErrorOf([&] { byFields.Open(); }), "No index for fields 'Note'");
+  EXPECT_EQ(TableErrorOf([&] { byFields.Open(); }), "No index for fields 'Note'");
   EXPECT_FALSE(byFields.Active());
 }
 
@@ -229,27 +229,27 @@ TEST_F(KESTROTableTest, LocateAndLookupMatchABruteForceScan) {
   MakeCust();
   TKESTROTable& t = Table("Cust");
   t.Open();
-  const std::vector<TRow> rows = CustRows();
+  const std::vector<TTableRow> rows = CustRows();
   struct TCase {
     const char* Fields;
     Variant Values;
     TLocateOptions Options;
-    std::function<bool(const TRow&)> Matches;
+    std::function<bool(const TTableRow&)> Matches;
   };
   const std::vector<TCase> cases = {
-      {"City", Variant("paris"), 0, [](const TRow& r) { return r.City == "paris"; }},
-      {"City", Variant("PARIS"), loCaseInsensitive, [](const TRow& r) { return SameCity(r.City, "paris"); }},
-      {"Name", Variant("Al"), loPartialKey, [](const TRow& r) { return r.Name.rfind("Al", 0) == 0; }},
+      {"City", Variant("paris"), 0, [](const TTableRow& r) { return r.City == "paris"; }},
+      {"City", Variant("PARIS"), loCaseInsensitive, [](const TTableRow& r) { return SameCity(r.City, "paris"); }},
+      {"Name", Variant("Al"), loPartialKey, [](const TTableRow& r) { return r.Name.rfind("Al", 0) == 0; }},
       {"Name", Variant("al"), loPartialKey | loCaseInsensitive,
-       [](const TRow& r) { return CompareText1252(r.Name.substr(0, 2), "al", true) == 0; }},
-      {"Name", Variant("Al"), 0, [](const TRow&) { return false; }},
-      {"Qty", Variant(7), loPartialKey, [](const TRow& r) { return r.Qty == 7; }},
+       [](const TTableRow& r) { return CompareText1252(r.Name.substr(0, 2), "al", true) == 0; }},
+      {"Name", Variant("Al"), 0, [](const TTableRow&) { return false; }},
+      {"Qty", Variant(7), loPartialKey, [](const TTableRow& r) { return r.Qty == 7; }},
       {"City;Qty", Variant::Array({Variant("Rome"), Variant(6)}), 0,
-       [](const TRow& r) { return r.City == "Rome" && r.Qty == 6; }},
+       [](const TTableRow& r) { return r.City == "Rome" && r.Qty == 6; }},
       {"City;Qty", Variant::Array({Variant("Oslo"), Variant(5)}), 0,
-       [](const TRow& r) { return r.City == "Oslo" && r.Qty == 5; }},
-      {"Code", Variant("C99"), 0, [](const TRow&) { return false; }},
-      {"City", Variant::Null(), 0, [](const TRow& r) { return r.City.empty(); }},
+       [](const TTableRow& r) { return r.City == "Oslo" && r.Qty == 5; }},
+      {"Code", Variant("C99"), 0, [](const TTableRow&) { return false; }},
+      {"City", Variant::Null(), 0, [](const TTableRow& r) { return r.City.empty(); }},
   };
   for (const char* index : {"", "ByCity", "ByQtyDesc"}) {
     t.SetIndexName(index);
@@ -264,7 +264,7 @@ TEST_F(KESTROTableTest, LocateAndLookupMatchABruteForceScan) {
         EXPECT_EQ(code, before) << "no match: the record stays";
         continue;
       }
-      const TRow& found = *std::find_if(rows.begin(), rows.end(), [&](const TRow& r) { return r.Code == code; });
+      const TTableRow& found = *std::find_if(rows.begin(), rows.end(), [&](const TTableRow& r) { return r.Code == code; });
       EXPECT_TRUE(c.Matches(found)) << code;
     }
   }
@@ -273,7 +273,7 @@ TEST_F(KESTROTableTest, LocateAndLookupMatchABruteForceScan) {
   t.First();
   t.Next();
   const TBookmark here = t.GetBookmark();
-  for (const TRow& r : rows) {
+  for (const TTableRow& r : rows) {
     Variant v = t.Lookup("Code", Variant(r.Code), "Name;Qty");
     ASSERT_TRUE(v.IsArray());
     EXPECT_EQ(v[0].AsString(), r.Name);
@@ -284,9 +284,9 @@ TEST_F(KESTROTableTest, LocateAndLookupMatchABruteForceScan) {
   t.Next();
   EXPECT_EQ(t.CompareBookmarks(t.GetBookmark(), here), 1) << "and the cursor follows the dataset again";
 
-  EXPECT_EQ(ErrorOf([&] { t.Locate("Note", Variant("x"), 0); }), "Blob field 'Note' not allowed in locate or lookup");
-  EXPECT_EQ(ErrorOf([&] { t.Locate("", Variant("x"), 0); }), "No fields specified for locate");
-  EXPECT_EQ(ErrorOf([&] { t.Locate("Nope", Variant("x"), 0); }), "Field 'Nope' not found");
+  EXPECT_EQ(TableErrorOf([&] { t.Locate("Note", Variant("x"), 0); }), "Blob field 'Note' not allowed in locate or lookup");
+  EXPECT_EQ(TableErrorOf([&] { t.Locate("", Variant("x"), 0); }), "No fields specified for locate");
+  EXPECT_EQ(TableErrorOf([&] { t.Locate("Nope", Variant("x"), 0); }), "Field 'Nope' not found");
 }
 
 TEST_F(KESTROTableTest, FiltersAndFindMatchABruteForceScan) {
@@ -300,7 +300,7 @@ TEST_F(KESTROTableTest, FiltersAndFindMatchABruteForceScan) {
   std::vector<std::string> found;
   for (bool more = t.FindFirst(); more; more = t.FindNext())
     found.push_back(t.FieldByName("Code")->AsString());
-  EXPECT_EQ(AsSet(found), Expected([](const TRow& r) { return r.Qty > 5; }));
+  EXPECT_EQ(AsSet(found), Expected([](const TTableRow& r) { return r.Qty > 5; }));
   EXPECT_EQ(found.size(), AsSet(found).size());
   EXPECT_FALSE(t.Filtered());
   EXPECT_EQ(t.RecordCount(), 30) << "the find filter is suspended afterwards";
@@ -312,8 +312,8 @@ TEST_F(KESTROTableTest, FiltersAndFindMatchABruteForceScan) {
     t.SetIndexName(index);
     t.SetFilter("Qty > 5");
     t.SetFiltered(true);
-    EXPECT_EQ(AsSet(Codes(t)), Expected([](const TRow& r) { return r.Qty > 5; }));
-    EXPECT_EQ(t.RecordCount(), static_cast<int>(Expected([](const TRow& r) { return r.Qty > 5; }).size()));
+    EXPECT_EQ(AsSet(Codes(t)), Expected([](const TTableRow& r) { return r.Qty > 5; }));
+    EXPECT_EQ(t.RecordCount(), static_cast<int>(Expected([](const TTableRow& r) { return r.Qty > 5; }).size()));
     Engine()->SetFilterRecordCounts(false);
     EXPECT_EQ(t.RecordCount(), 30) << "counts off: the whole table";
     Engine()->SetFilterRecordCounts(true);
@@ -323,15 +323,15 @@ TEST_F(KESTROTableTest, FiltersAndFindMatchABruteForceScan) {
     EXPECT_EQ(t.ExpressionFilter(), before) << "an unchanged text reaches the cursor no more";
     t.SetFilterOptions(foCaseInsensitive);
     t.SetFilter("City = 'rome'");
-    EXPECT_EQ(AsSet(Codes(t)), Expected([](const TRow& r) { return SameCity(r.City, "rome"); }));
+    EXPECT_EQ(AsSet(Codes(t)), Expected([](const TTableRow& r) { return SameCity(r.City, "rome"); }));
     t.SetFilterOptions(0);
-    EXPECT_EQ(AsSet(Codes(t)), Expected([](const TRow& r) { return r.City == "rome"; }));
+    EXPECT_EQ(AsSet(Codes(t)), Expected([](const TTableRow& r) { return r.City == "rome"; }));
 
     t.SetOnFilterRecord([](TDataSet& d, bool& accept) { accept = d.FieldByName("Name")->AsString() == "Alba"; });
     t.SetFilter("");
-    EXPECT_EQ(AsSet(Codes(t)), Expected([](const TRow& r) { return r.Name == "Alba"; }));
+    EXPECT_EQ(AsSet(Codes(t)), Expected([](const TTableRow& r) { return r.Name == "Alba"; }));
     t.SetFilter("Qty = null");
-    EXPECT_EQ(AsSet(Codes(t)), Expected([](const TRow& r) { return r.Name == "Alba" && r.Qty < 0; }));
+    EXPECT_EQ(AsSet(Codes(t)), Expected([](const TTableRow& r) { return r.Name == "Alba" && r.Qty < 0; }));
     t.SetOnFilterRecord(nullptr);
     t.SetFilter("");
     t.SetFiltered(false);
@@ -384,18 +384,18 @@ TEST_F(KESTROTableTest, RangesMatchABruteForceScanAndApplyOnlyWhenChanged) {
   t.SetIndexName("ByCity");
   t.Open();
   t.SetRange({Variant("paris")}, {Variant("paris")});
-  EXPECT_EQ(AsSet(Codes(t)), Expected([](const TRow& r) { return SameCity(r.City, "paris"); }));
+  EXPECT_EQ(AsSet(Codes(t)), Expected([](const TTableRow& r) { return SameCity(r.City, "paris"); }));
   EXPECT_EQ(t.RecordCount(), 10);
   t.SetRange({Variant("Paris")}, {Variant("Rome")});
-  EXPECT_EQ(AsSet(Codes(t)), Expected([](const TRow& r) {
+  EXPECT_EQ(AsSet(Codes(t)), Expected([](const TTableRow& r) {
               return !r.City.empty() && CompareText1252(r.City, "paris", true) >= 0 &&
                      CompareText1252(r.City, "rome", true) <= 0;
             }));
   // An end list without values leaves the range open at that end.
   t.SetRange({Variant("Rome")}, {});
-  EXPECT_EQ(AsSet(Codes(t)), Expected([](const TRow& r) { return SameCity(r.City, "rome"); }));
+  EXPECT_EQ(AsSet(Codes(t)), Expected([](const TTableRow& r) { return SameCity(r.City, "rome"); }));
   t.SetRange({}, {Variant("Oslo")});
-  EXPECT_EQ(AsSet(Codes(t)), Expected([](const TRow& r) { return r.City.empty() || SameCity(r.City, "oslo"); }));
+  EXPECT_EQ(AsSet(Codes(t)), Expected([](const TTableRow& r) { return r.City.empty() || SameCity(r.City, "oslo"); }));
 
   // The range is applied once: an unchanged one leaves the cursor alone.
   t.First();
@@ -410,7 +410,7 @@ TEST_F(KESTROTableTest, RangesMatchABruteForceScanAndApplyOnlyWhenChanged) {
   EXPECT_EQ(t.RecordCount(), 30) << "an index change drops a SetRange range";
   t.SetRange({Variant(8)}, {Variant(3)});
   const std::vector<std::string> desc = Codes(t);
-  EXPECT_EQ(AsSet(desc), Expected([](const TRow& r) { return r.Qty >= 3 && r.Qty <= 8; }));
+  EXPECT_EQ(AsSet(desc), Expected([](const TTableRow& r) { return r.Qty >= 3 && r.Qty <= 8; }));
   int last = 99;
   for (const std::string& code : desc) {
     ASSERT_TRUE(t.Locate("Code", Variant(code), 0));
@@ -422,7 +422,7 @@ TEST_F(KESTROTableTest, RangesMatchABruteForceScanAndApplyOnlyWhenChanged) {
   t.SetRangeStart();
   EXPECT_EQ(t.State(), dsSetKey);
   t.FieldByName("Qty")->SetAsInteger(2);
-  EXPECT_EQ(ErrorOf([&] { t.FieldByName("Name")->SetAsString("x"); }), "Field 'Name' is not in the current index");
+  EXPECT_EQ(TableErrorOf([&] { t.FieldByName("Name")->SetAsString("x"); }), "Field 'Name' is not in the current index");
   t.Post();
   t.SetRangeEnd();
   t.FieldByName("Qty")->SetAsInteger(0);
@@ -431,10 +431,10 @@ TEST_F(KESTROTableTest, RangesMatchABruteForceScanAndApplyOnlyWhenChanged) {
   t.FieldByName("Qty")->SetAsInteger(1);
   t.Post();
   t.ApplyRange();
-  EXPECT_EQ(AsSet(Codes(t)), Expected([](const TRow& r) { return r.Qty >= 1 && r.Qty <= 2; }));
+  EXPECT_EQ(AsSet(Codes(t)), Expected([](const TTableRow& r) { return r.Qty >= 1 && r.Qty <= 2; }));
   t.CancelRange();
   EXPECT_EQ(t.RecordCount(), 30);
-  EXPECT_EQ(ErrorOf([&] {
+  EXPECT_EQ(TableErrorOf([&] {
               t.SetIndexName("");
               t.SetIndexName("ByQtyDesc");
               t.IndexKeyField(2);
@@ -453,7 +453,7 @@ TEST_F(KESTROTableTest, FilterAndRangeStateIsSavedClearedAndRestored) {
   t.SetRange({Variant("rome")}, {Variant("rome")});
   const auto restricted = AsSet(Codes(t));
   EXPECT_EQ(restricted,
-            Expected([](const TRow& r) { return SameCity(r.City, "rome") && r.Qty > 2 && r.Name != "Ada"; }));
+            Expected([](const TTableRow& r) { return SameCity(r.City, "rome") && r.Qty > 2 && r.Name != "Ada"; }));
   t.SaveFiltersAndRange();
   EXPECT_TRUE(t.ClearFiltersAndRange());
   EXPECT_EQ(t.RecordCount(), 30) << "nothing restricts the table while the state is saved";
@@ -546,7 +546,7 @@ TEST_F(KESTROTableMasterDetailTest, ADetailFollowsItsMaster) {
 
   // The master cannot become a detail of its own detail.
   TDataSource linesSource(&lines);
-  EXPECT_EQ(ErrorOf([&] { orders.SetMasterSource(&linesSource); }), "Circular data links are not allowed");
+  EXPECT_EQ(TableErrorOf([&] { orders.SetMasterSource(&linesSource); }), "Circular data links are not allowed");
 
   // Closing the master drops the range.
   orders.Close();
@@ -630,7 +630,7 @@ TEST_F(KESTROTableTest, DefinitionRecordsAreBuiltByteForByte) {
   EXPECT_EQ(index.CaseInsensitive, 1);
   EXPECT_EQ(index.Descending, 0);
   EXPECT_EQ(index.Compression, icFull);
-  EXPECT_EQ(ErrorOf([&] { BuildIndexDefinition(index, f, "X", "Nope", 0, {}, icNone, false); }),
+  EXPECT_EQ(TableErrorOf([&] { BuildIndexDefinition(index, f, "X", "Nope", 0, {}, icNone, false); }),
             "Field 'Nope' not found");
 }
 
@@ -680,7 +680,7 @@ TEST_F(KESTROTableTest, CreateTableMovesThePrimaryAndKeysOnRecordIDWithoutOne) {
   two.IndexDefs().Add("Plain", "A", 0);
   two.IndexDefs().Add("P1", "A", ixPrimary);
   two.IndexDefs().Add("P2", "A", ixPrimary);
-  EXPECT_EQ(ErrorOf([&] { two.CreateTable(); }), "Only one primary index allowed per table");
+  EXPECT_EQ(TableErrorOf([&] { two.CreateTable(); }), "Only one primary index allowed per table");
   TKESTROTable& wide = Table("Wide");
   wide.FieldDefs().Add("A", ftString, 5);
   for (int i = 0; i < 31; ++i)
@@ -713,7 +713,7 @@ TEST_F(KESTROTableTest, LockEmptyDeleteAndRepair) {
   EXPECT_EQ(t.RecordCount(), 30);
   other.Close();
   t.Close();
-  EXPECT_EQ(ErrorOf([&] { t.LockTable(); }), "Cannot perform this operation on a closed dataset");
+  EXPECT_EQ(TableErrorOf([&] { t.LockTable(); }), "Cannot perform this operation on a closed dataset");
 
   std::vector<std::string> steps;
   t.OnRepairProgress = [&](TDataSet& sender, const std::string& step, std::uint16_t) {
@@ -733,7 +733,7 @@ TEST_F(KESTROTableTest, LockEmptyDeleteAndRepair) {
   EXPECT_EQ(t.RecordCount(), 0);
   EXPECT_TRUE(t.Eof());
   t.Close();
-  EXPECT_EQ(ErrorOf([&] { t.Open(); t.DeleteTable(); }), "Cannot perform this operation on an open dataset");
+  EXPECT_EQ(TableErrorOf([&] { t.Open(); t.DeleteTable(); }), "Cannot perform this operation on an open dataset");
   t.Close();
   t.DeleteTable();
   EXPECT_FALSE(t.TableExists());
@@ -755,7 +755,7 @@ TEST_F(KESTROTableTest, StreamsCarryTheRecordsToAnotherTable) {
   t.Open();
   EXPECT_EQ(t.RecordCount(), 0);
   t.LoadFromStream(stream);
-  EXPECT_EQ(AsSet(Codes(t)), Expected([](const TRow& r) { return r.Qty == 3; }));
+  EXPECT_EQ(AsSet(Codes(t)), Expected([](const TTableRow& r) { return r.Qty == 3; }));
 
   // A text file with a header line, written and read back by name.
   const std::vector<std::string> names = {"Qty", "Code", "Name"};
@@ -775,7 +775,7 @@ TEST_F(KESTROTableTest, StreamsCarryTheRecordsToAnotherTable) {
   t.Open();
   text.Fields = nullptr;
   t.ImportTable(text);
-  EXPECT_EQ(AsSet(Codes(t)), Expected([](const TRow& r) { return r.Qty == 3; }));
+  EXPECT_EQ(AsSet(Codes(t)), Expected([](const TTableRow& r) { return r.Qty == 3; }));
   EXPECT_EQ(t.Lookup("Code", Variant("C27"), "Name").AsString(), "Alba");
   const std::vector<std::string> unknown = {"Nope"};
   text.Fields = &unknown;
@@ -993,11 +993,11 @@ TEST_F(KESTROTableTest, BlobStreamsShareTheOpenBlobOfTheRecord) {
   TKESTROTable& t = Table("Cust");
   t.Open();
   TField* note = t.FieldByName("Note");
-  EXPECT_EQ(ErrorOf([&] { t.CreateBlobStream(note, plat::bmWrite); }), "Table is not in edit or insert mode");
+  EXPECT_EQ(TableErrorOf([&] { t.CreateBlobStream(note, plat::bmWrite); }), "Table is not in edit or insert mode");
   TField* pic = t.FieldByName("Pic");
   pic->SetReadOnly(true);
   t.Edit();
-  EXPECT_EQ(ErrorOf([&] { t.CreateBlobStream(pic, plat::bmReadWrite); }), "Field 'Pic' cannot be modified");
+  EXPECT_EQ(TableErrorOf([&] { t.CreateBlobStream(pic, plat::bmReadWrite); }), "Field 'Pic' cannot be modified");
   EXPECT_TRUE(t.CreateBlobStream(pic, plat::bmRead)->ReadAll().empty());
   t.Cancel();
   pic->SetReadOnly(false);

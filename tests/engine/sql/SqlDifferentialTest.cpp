@@ -125,8 +125,8 @@ std::string Top(int n) { return " LIMIT " + std::to_string(n); }
 // not take the shapes that show them. Shrinks as the mends arrive.
 const std::set<int> kOpenFaults = {};
 
-using TRow = std::vector<std::string>;
-using TRows = std::vector<TRow>;
+using TTextRow = std::vector<std::string>;
+using TTextRows = std::vector<TTextRow>;
 
 // A number as both sides print it: integral values as integers, others to
 // four decimals.
@@ -138,30 +138,30 @@ std::string NumberText(double v) {
   return text;
 }
 
-TRows Sorted(TRows rows) {
+TTextRows Sorted(TTextRows rows) {
   std::sort(rows.begin(), rows.end());
   return rows;
 }
 
-std::map<TRow, int> Counts(const TRows& rows) {
-  std::map<TRow, int> counts;
-  for (const TRow& r : rows)
+std::map<TTextRow, int> Counts(const TTextRows& rows) {
+  std::map<TTextRow, int> counts;
+  for (const TTextRow& r : rows)
     ++counts[r];
   return counts;
 }
 
-TRows IntersectAll(const TRows& a, const TRows& b) {
-  std::map<TRow, int> right = Counts(b);
-  TRows out;
+TTextRows IntersectAll(const TTextRows& a, const TTextRows& b) {
+  std::map<TTextRow, int> right = Counts(b);
+  TTextRows out;
   for (const auto& [row, n] : Counts(a))
     for (int i = 0; i < std::min(n, right[row]); ++i)
       out.push_back(row);
   return out;
 }
 
-TRows ExceptAll(const TRows& a, const TRows& b) {
-  std::map<TRow, int> right = Counts(b);
-  TRows out;
+TTextRows ExceptAll(const TTextRows& a, const TTextRows& b) {
+  std::map<TTextRow, int> right = Counts(b);
+  TTextRows out;
   for (const auto& [row, n] : Counts(a))
     for (int i = 0; i < n - right[row]; ++i)
       out.push_back(row);
@@ -180,16 +180,16 @@ public:
 
   // The statement's rows (and its change count); a failure is a fault of
   // the comparison itself.
-  TRows Query(const std::string& text, int* changes = nullptr) {
+  TTextRows Query(const std::string& text, int* changes = nullptr) {
     sqlite3_stmt* stmt = nullptr;
-    TRows rows;
+    TTextRows rows;
     if (sqlite3_prepare_v2(db_, text.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
       ADD_FAILURE() << "SQLite refused: " << text << "\n" << sqlite3_errmsg(db_);
       return rows;
     }
     int step;
     while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
-      TRow row;
+      TTextRow row;
       for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
         switch (sqlite3_column_type(stmt, i)) {
           case SQLITE_NULL:
@@ -223,7 +223,7 @@ private:
 // What the engine made of a statement: its rows, its rows affected, or the
 // error it raised.
 struct TOutcome {
-  TRows Rows;
+  TTextRows Rows;
   int Changed = 0;
   bool Failed = false;
   std::string Error;
@@ -253,13 +253,13 @@ public:
     return out;
   }
 
-  static TRows Rows(kestro::TDataCursor& cursor) {
-    TRows rows;
+  static TTextRows Rows(kestro::TDataCursor& cursor) {
+    TTextRows rows;
     std::vector<std::uint8_t> record = cursor.NewRecordBuffer();
     std::vector<std::uint8_t> value(4096);
     cursor.SetToBegin();
     while (cursor.GetNextRecord(record.data()) == 0) {
-      TRow row;
+      TTextRow row;
       for (std::int32_t n = 1; n <= cursor.GetFieldCount(); ++n) {
         const kestro::TFieldDefinition& d = cursor.GetFieldDef(n);
         if (d.Hidden)
@@ -308,11 +308,11 @@ public:
   // Runs a statement on both sides; a difference (or an engine error where
   // SQLite answered) is recorded with both texts.
   void Compare(const std::string& engineText, const std::string& sqliteText, bool ordered, bool change,
-               std::function<TRows()> sqliteRows = nullptr, bool live = false) {
+               std::function<TTextRows()> sqliteRows = nullptr, bool live = false) {
     ++compared;
     const TOutcome engine = Engine(engineText, live);
     int changes = 0;
-    TRows expected = sqliteRows ? sqliteRows() : lite->Query(sqliteText, &changes);
+    TTextRows expected = sqliteRows ? sqliteRows() : lite->Query(sqliteText, &changes);
     std::string what;
     if (engine.Failed)
       what = "engine error " + engine.Error;
@@ -329,7 +329,7 @@ public:
       ADD_FAILURE() << engineText << "\n  SQLite: " << sqliteText << "\n  " << what;
   }
 
-  static std::string Text(const TRows& rows) {
+  static std::string Text(const TTextRows& rows) {
     std::string text;
     for (std::size_t i = 0; i < rows.size() && i < 40; ++i) {
       text += "(";
@@ -704,7 +704,7 @@ public:
     const std::string engine = a.Engine + " " + ops[op] + " " + b.Engine;
     if (op >= 4) {
       test_.Compare(engine, a.Sqlite + " / " + b.Sqlite, false, false, [&] {
-        const TRows l = test_.lite->Query(a.Sqlite), r = test_.lite->Query(b.Sqlite);
+        const TTextRows l = test_.lite->Query(a.Sqlite), r = test_.lite->Query(b.Sqlite);
         return op == 4 ? IntersectAll(l, r) : ExceptAll(l, r);
       });
       return;

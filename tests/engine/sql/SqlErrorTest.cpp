@@ -6,7 +6,7 @@
 namespace qv7test {
 namespace {
 
-struct TErrorCase {
+struct TSqlErrorCase {
   const char* Text;
   std::string Message;  // empty: the text parses
   std::uint32_t Line;
@@ -22,7 +22,7 @@ class SqlErrorTest : public TSqlTest {};
 TEST_F(SqlErrorTest, EveryFormCarriesItsTextLineAndColumn) {
   const std::string missingFirst = std::string("Missing ") + kFirstWords + " in SQL statement";
   const std::string expectedFirst = std::string("Expected ") + kFirstWords + " but instead found ";
-  const TErrorCase cases[] = {
+  const TSqlErrorCase cases[] = {
       // Missing: the text has ended, also an empty one.
       {"", missingFirst, 1, 1},
       {"SELECT a FROM (t INNER JOIN u ON t.x = u.x", "Missing ) in SELECT SQL statement", 1, 43},
@@ -78,7 +78,7 @@ TEST_F(SqlErrorTest, EveryFormCarriesItsTextLineAndColumn) {
       {"SELECT a + SUM(b) FROM t", "Invalid use of non-aggregated column in expression in SELECT SQL statement", 1, 8},
       {"SELECT a AS 'b' FROM t", "Expected column name but instead found 'b' in SELECT SQL statement", 1, 13},
   };
-  for (const TErrorCase& c : cases) {
+  for (const TSqlErrorCase& c : cases) {
     SCOPED_TRACE(c.Text);
     const std::optional<TSqlError> error = ErrorOf(c.Text);
     if (c.Message.empty()) {

@@ -53,7 +53,7 @@ std::string MemoText(const std::optional<std::string>& m) {
 
 using TResult = std::vector<std::vector<std::string>>;
 
-[[maybe_unused]] TResult Sorted(TResult rows) {
+[[maybe_unused]] TResult SelectSorted(TResult rows) {
   std::sort(rows.begin(), rows.end());
   return rows;
 }
@@ -211,7 +211,7 @@ protected:
 
 using TKey = std::vector<std::string>;
 
-std::map<TKey, int> Counts(const TResult& rows) {
+std::map<TKey, int> SelectCounts(const TResult& rows) {
   std::map<TKey, int> counts;
   for (const auto& row : rows)
     ++counts[row];
@@ -228,8 +228,8 @@ TResult FromCounts(const std::map<TKey, int>& counts) {
 
 // The set operation Op (1 UNION ... 6 EXCEPT ALL) of A and B.
 TResult SetOperation(int op, const TResult& a, const TResult& b) {
-  std::map<TKey, int> left = Counts(a);
-  const std::map<TKey, int> right = Counts(b);
+  std::map<TKey, int> left = SelectCounts(a);
+  const std::map<TKey, int> right = SelectCounts(b);
   std::map<TKey, int> out;
   switch (op) {
     case 1:
@@ -328,8 +328,8 @@ TEST_F(SqlSelectTest, SelectsEqualABruteForceEvaluation) {
     auto all = [](const TRowT1&) { return true; };
 
     // WHERE, joins and IN.
-    EXPECT_EQ(Sorted(Run("SELECT K, V FROM T1 WHERE V > 3")),
-              Sorted(t1Rows([](const TRowT1& r) { return r.V && *r.V > 3; }, kv)));
+    EXPECT_EQ(SelectSorted(Run("SELECT K, V FROM T1 WHERE V > 3")),
+              SelectSorted(t1Rows([](const TRowT1& r) { return r.V && *r.V > 3; }, kv)));
     {
       TResult inner, outer;
       for (const TRowT1& a : t1) {
@@ -342,12 +342,12 @@ TEST_F(SqlSelectTest, SelectsEqualABruteForceEvaluation) {
         if (!matched)
           outer.push_back({Text(a.K), Text(a.V), "-"});
       }
-      EXPECT_EQ(Sorted(Run("SELECT T1.K, T1.V, T2.W FROM T1 JOIN T2 ON T1.K = T2.K")), Sorted(inner));
+      EXPECT_EQ(SelectSorted(Run("SELECT T1.K, T1.V, T2.W FROM T1 JOIN T2 ON T1.K = T2.K")), SelectSorted(inner));
       TResult left = inner;
       left.insert(left.end(), outer.begin(), outer.end());
-      EXPECT_EQ(Sorted(Run("SELECT T1.K, T1.V, T2.W FROM T1 LEFT OUTER JOIN T2 ON T1.K = T2.K")), Sorted(left));
+      EXPECT_EQ(SelectSorted(Run("SELECT T1.K, T1.V, T2.W FROM T1 LEFT OUTER JOIN T2 ON T1.K = T2.K")), SelectSorted(left));
     }
-    EXPECT_EQ(Sorted(Run("SELECT K, V FROM T1 WHERE K IN (SELECT K FROM T2 WHERE W > 2)")), Sorted(t1Rows(
+    EXPECT_EQ(SelectSorted(Run("SELECT K, V FROM T1 WHERE K IN (SELECT K FROM T2 WHERE W > 2)")), SelectSorted(t1Rows(
                                                                                                 [&](const TRowT1& r) {
       return std::any_of(t2.begin(), t2.end(), [&](const TRowT2& b) { return b.W && *b.W > 2 && b.K == r.K; });
                                                                                                 },
@@ -410,7 +410,7 @@ TEST_F(SqlSelectTest, SelectsEqualABruteForceEvaluation) {
       std::set<TKey> distinct;
       for (const TRowT1& r : t1)
         distinct.insert({Text(r.K), r.S ? *r.S : "-"});
-      EXPECT_EQ(Sorted(Run("SELECT DISTINCT K, S FROM T1")), TResult(distinct.begin(), distinct.end()));
+      EXPECT_EQ(SelectSorted(Run("SELECT DISTINCT K, S FROM T1")), TResult(distinct.begin(), distinct.end()));
     }
     std::vector<TRowT1> ordered = t1;
     std::stable_sort(ordered.begin(), ordered.end(), [](const TRowT1& a, const TRowT1& b) {
@@ -444,21 +444,21 @@ TEST_F(SqlSelectTest, SelectsEqualABruteForceEvaluation) {
     for (int op = 1; op <= 6; ++op) {
       SCOPED_TRACE(names[op - 1]);
       const std::string a = "SELECT K, V FROM T1 WHERE V > 0 ";
-      EXPECT_EQ(Sorted(Run(a + names[op - 1] + " SELECT K, W FROM T2")), Sorted(SetOperation(op, positive, second)));
+      EXPECT_EQ(SelectSorted(Run(a + names[op - 1] + " SELECT K, W FROM T2")), SelectSorted(SetOperation(op, positive, second)));
       EXPECT_EQ(
-          Sorted(Run(a + names[op - 1] + " SELECT K, V FROM T1 " + names[op - 1] + " SELECT K, V FROM T1 WHERE K > 2")),
-          Sorted(SetOperation(op, SetOperation(op, positive, t1Rows(all, kv)), high)));
+          SelectSorted(Run(a + names[op - 1] + " SELECT K, V FROM T1 " + names[op - 1] + " SELECT K, V FROM T1 WHERE K > 2")),
+          SelectSorted(SetOperation(op, SetOperation(op, positive, t1Rows(all, kv)), high)));
     }
     auto km = [](const TRowT1& r) { return std::vector<std::string>{Text(r.K), MemoText(MemoOf(r.K))}; };
     const TResult memos = t1Rows(all, km);
     const TResult someMemos = t1Rows([](const TRowT1& r) { return r.V && *r.V > 2; }, km);
-    EXPECT_EQ(Sorted(Run("SELECT K, M FROM T1 WHERE V > 2")), Sorted(someMemos));
-    EXPECT_EQ(Sorted(Run("SELECT K, M FROM T1 INTERSECT ALL SELECT K, M FROM T1 WHERE V > 2")),
-              Sorted(SetOperation(4, memos, someMemos)));
-    EXPECT_EQ(Sorted(Run("SELECT K, M FROM T1 EXCEPT ALL SELECT K, M FROM T1 WHERE V > 2")),
-              Sorted(SetOperation(6, memos, someMemos)));
-    EXPECT_EQ(Sorted(Run("SELECT K, M FROM T1 WHERE V > 2 UNION ALL SELECT K, M FROM T1 WHERE V > 2")),
-              Sorted(SetOperation(2, someMemos, someMemos)));
+    EXPECT_EQ(SelectSorted(Run("SELECT K, M FROM T1 WHERE V > 2")), SelectSorted(someMemos));
+    EXPECT_EQ(SelectSorted(Run("SELECT K, M FROM T1 INTERSECT ALL SELECT K, M FROM T1 WHERE V > 2")),
+              SelectSorted(SetOperation(4, memos, someMemos)));
+    EXPECT_EQ(SelectSorted(Run("SELECT K, M FROM T1 EXCEPT ALL SELECT K, M FROM T1 WHERE V > 2")),
+              SelectSorted(SetOperation(6, memos, someMemos)));
+    EXPECT_EQ(SelectSorted(Run("SELECT K, M FROM T1 WHERE V > 2 UNION ALL SELECT K, M FROM T1 WHERE V > 2")),
+              SelectSorted(SetOperation(2, someMemos, someMemos)));
   }
 }
 
@@ -479,16 +479,16 @@ TEST_F(SqlSelectTest, ALiveResultComputesItsCalculatedColumns) {
   const std::string text = "SELECT K, K * 2 AS D, K + V AS E, S + '!' AS F, V FROM T1";
   const TResult live = Run(text, true, -1, true);
   ASSERT_NE(planText.find("Result set will be live"), std::string::npos);
-  EXPECT_EQ(Sorted(live), Sorted(expected));
+  EXPECT_EQ(SelectSorted(live), SelectSorted(expected));
   EXPECT_EQ(Execute(), live);
-  EXPECT_EQ(Sorted(Run(text)), Sorted(expected));
+  EXPECT_EQ(SelectSorted(Run(text)), SelectSorted(expected));
 
   // Under a filter on a stored column placed behind a calculated one.
   TResult filtered;
   for (const auto& row : expected)
     if (row[4] != "-" && std::stoi(row[4]) > 3)
       filtered.push_back(row);
-  EXPECT_EQ(Sorted(Run(text + " WHERE V > 3", false, -1, true)), Sorted(filtered));
+  EXPECT_EQ(SelectSorted(Run(text + " WHERE V > 3", false, -1, true)), SelectSorted(filtered));
 }
 
 class SqlSelectPlanTest : public SqlSelectTest {
@@ -1009,8 +1009,8 @@ TEST_F(SqlResultCaseTest, ConditionsListedAgainstTheFromOrderJoinEveryTable) {
   for (const std::string from : {"A, B, C, D", "A, D, C, B", "A, C, B, D", "D, C, B, A", "B, A, D, C"}) {
     SCOPED_TRACE(from);
     const std::string select = "SELECT A.X, B.X, C.X, D.X FROM " + from;
-    EXPECT_EQ(Sorted(Run(select + " WHERE D.X = C.X AND B.X = D.X AND A.X = 1")), expected);
-    EXPECT_EQ(Sorted(Run(select + " WHERE A.X = 1 AND B.X = D.X AND D.X = C.X")), expected);
+    EXPECT_EQ(SelectSorted(Run(select + " WHERE D.X = C.X AND B.X = D.X AND A.X = 1")), expected);
+    EXPECT_EQ(SelectSorted(Run(select + " WHERE A.X = 1 AND B.X = D.X AND D.X = C.X")), expected);
     EXPECT_EQ(Run("SELECT COUNT(*) FROM " + from + " WHERE D.X = C.X AND B.X = D.X"), (TResult{{"18"}}));
   }
 }
@@ -1114,9 +1114,9 @@ TEST_F(SqlResultCaseTest, AnOuterJoinsEmptySideIsOneRowWhatHangsOffIt) {
           "CREATE TABLE N (Z INTEGER)", "INSERT INTO A VALUES (1)", "INSERT INTO A VALUES (2)",
           "INSERT INTO B VALUES (1, 10)", "INSERT INTO C VALUES (10)", "INSERT INTO C VALUES (NULL)",
           "INSERT INTO C VALUES (NULL)", "INSERT INTO N VALUES (7)", "INSERT INTO N VALUES (8)"});
-  EXPECT_EQ(Sorted(Run("SELECT A.K, B.W, C.W FROM A LEFT OUTER JOIN B ON A.K = B.K JOIN C ON B.W = C.W")),
+  EXPECT_EQ(SelectSorted(Run("SELECT A.K, B.W, C.W FROM A LEFT OUTER JOIN B ON A.K = B.K JOIN C ON B.W = C.W")),
             (TResult{{"1", "10", "10"}, {"2", "-", "-"}}));
-  EXPECT_EQ(Sorted(Run("SELECT A.K, B.W, N.Z FROM A LEFT OUTER JOIN B ON A.K = B.K, N")),
+  EXPECT_EQ(SelectSorted(Run("SELECT A.K, B.W, N.Z FROM A LEFT OUTER JOIN B ON A.K = B.K, N")),
             (TResult{{"1", "10", "7"}, {"1", "10", "8"}, {"2", "-", "7"}, {"2", "-", "8"}}));
 }
 

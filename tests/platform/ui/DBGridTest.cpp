@@ -650,8 +650,6 @@ TEST_F(DBGridTest, EnterStaysInsideTheGridAndPopupsGoUnderACell) {
   EXPECT_EQ(popup.pos(), grid->mapToGlobal(QPoint(cell.left(), cell.bottom() + 1)));
 }
 
-}  // namespace
-
 // A numbered dataset of exactly five records has a bar of 0..4, which must
 // not be taken for the top/middle/bottom bar of one without numbers.
 class DBGridFewRecordsTest : public DBGridTest, public ::testing::WithParamInterface<int> {};
@@ -670,3 +668,5 @@ TEST_P(DBGridFewRecordsTest, DraggingTheThumbGoesToThatRecord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FourFiveAndSix, DBGridFewRecordsTest, ::testing::Values(4, 5, 6));
+
+}  // namespace

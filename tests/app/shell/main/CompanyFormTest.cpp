@@ -62,9 +62,9 @@ private:
 };
 
 // A list window of another module as a stand-in: its table of that name.
-class TStandInList : public QWidget, public TModuleWindow {
+class TCompanyStandInList : public QWidget, public TModuleWindow {
 public:
-  TStandInList(std::unique_ptr<kestro::TKESTROTable> table, std::string name)
+  TCompanyStandInList(std::unique_ptr<kestro::TKESTROTable> table, std::string name)
       : table_(std::move(table)), name_(std::move(name)) {
     setAttribute(Qt::WA_DeleteOnClose);
   }
@@ -104,7 +104,7 @@ protected:
   void TearDown() override {
     std::vector<QPointer<QWidget>> windows;
     for (QWidget* window : QApplication::topLevelWidgets())
-      if (dynamic_cast<TfrmCompany*>(window) || dynamic_cast<TStandInList*>(window))
+      if (dynamic_cast<TfrmCompany*>(window) || dynamic_cast<TCompanyStandInList*>(window))
         windows.emplace_back(window);
     for (QPointer<QWidget>& window : windows)
       delete window.data();
@@ -338,11 +338,11 @@ TEST_F(CompanyFormTest, DeleteClearsTheCurrencyAndItsButtonThenShowsTheFirstCurr
   CompanyRow({{"DefaultCurrencyID", 2}});
   RegisterWindow("frmCurrencies", [this]() -> QWidget* {
     auto table = company.Open("Currency");
-    return new TStandInList(std::move(table), "tblCurrency");
+    return new TCompanyStandInList(std::move(table), "tblCurrency");
   });
   TfrmCompany& form = Open();
   form.btnCurrencyClick();
-  auto* currencies = dynamic_cast<TStandInList*>(plat::FindWindow("frmCurrencies"));
+  auto* currencies = dynamic_cast<TCompanyStandInList*>(plat::FindWindow("frmCurrencies"));
   ASSERT_NE(currencies, nullptr);
   EXPECT_EQ(currencies->DataSetNamed("tblCurrency")->FieldByName("CurrencyID")->AsInteger(), 2);
 
@@ -359,9 +359,9 @@ TEST_F(CompanyFormTest, DeleteClearsTheCurrencyAndItsButtonThenShowsTheFirstCurr
 
 // The chart of accounts as a stand-in: a subaccount list shown, its Filter
 // item checked and its table filtered, as a user may have left it.
-class TStandInChart : public TStandInList {
+class TStandInChart : public TCompanyStandInList {
 public:
-  explicit TStandInChart(std::unique_ptr<kestro::TKESTROTable> table) : TStandInList(std::move(table), "tblGLAccnt") {
+  explicit TStandInChart(std::unique_ptr<kestro::TKESTROTable> table) : TCompanyStandInList(std::move(table), "tblGLAccnt") {
     cboSubaccount = new QComboBox(this);
     cboSubaccount->setObjectName("cboSubaccount");
     cboSubaccount->addItems({"Main", "Subaccount 1"});

@@ -37,9 +37,9 @@ T* Made(T* window) {
 
 // A list window: its view items, a main table with an Owing column, a query's
 // SQL lines, and a caption its FormShow sets as the real windows do.
-class TStandInList : public QWidget, public TModuleWindow {
+class TCommandsStandInList : public QWidget, public TModuleWindow {
 public:
-  explicit TStandInList(const std::string& tableName) {
+  explicit TCommandsStandInList(const std::string& tableName) {
     for (const char* name : {"mnuFilter", "mnuOutstanding", "mnuWorkSheets", "mnuQuotes"}) {
       auto* item = new QAction(this);
       item->setObjectName(QString::fromLatin1(name));
@@ -53,7 +53,7 @@ public:
     table.AppendRecord({2, 12.5});
     table.AfterRefresh = [this](plat::TDataSet&) { ++refreshes; };
   }
-  ~TStandInList() override { table.Close(); }
+  ~TCommandsStandInList() override { table.Close(); }
 
   QAction* Item(const char* name) { return findChild<QAction*>(QString::fromLatin1(name)); }
   void FormShow() override {
@@ -136,10 +136,10 @@ protected:
   void RegisterList(const char* window, const char* table, int& count) {
     RegisterWindow(window, [table, &count]() -> QWidget* {
       ++count;
-      return Made(new TStandInList(table));
+      return Made(new TCommandsStandInList(table));
     });
   }
-  TStandInList* List(const char* window) { return dynamic_cast<TStandInList*>(plat::FindWindow(window)); }
+  TCommandsStandInList* List(const char* window) { return dynamic_cast<TCommandsStandInList*>(plat::FindWindow(window)); }
 
   qv7test::TTempDir dir;
   std::unique_ptr<TfrmQV7> main;
@@ -178,7 +178,7 @@ TEST_F(ModuleCommandsTest, AListComesBackAsOneWindowInItsFirstView) {
 
   // AP invoices open on the outstanding ones.
   RunModuleCommand(*main, "mnuAPInvoicesClick");
-  TStandInList* invoices = List("frmAPInvoices");
+  TCommandsStandInList* invoices = List("frmAPInvoices");
   ASSERT_NE(invoices, nullptr);
   EXPECT_TRUE(invoices->isVisible());
   EXPECT_TRUE(invoices->Item("mnuOutstanding")->isChecked());
@@ -207,7 +207,7 @@ TEST_F(ModuleCommandsTest, AListComesBackAsOneWindowInItsFirstView) {
 
   // Customers: refreshed, unfiltered, the caption without "(Filtered)".
   RunModuleCommand(*main, "mnuCustomersClick");
-  TStandInList* customers = List("frmCustomers");
+  TCommandsStandInList* customers = List("frmCustomers");
   ASSERT_NE(customers, nullptr);
   EXPECT_EQ(customers->refreshes, 0) << "a new window is not refreshed";
   customers->Item("mnuFilter")->setChecked(true);
@@ -227,7 +227,7 @@ TEST_F(ModuleCommandsTest, ViewsThatAreNotAFilter) {
   int budgets = 0, accounts = 0, histories = 0, banks = 0;
   RegisterList("frmGLBudget", "qryGLAccnt", budgets);
   RunModuleCommand(*main, "mnuBudgetClick");
-  TStandInList* budget = List("frmGLBudget");
+  TCommandsStandInList* budget = List("frmGLBudget");
   ASSERT_NE(budget, nullptr);
   budget->sql.assign(12, "line");
   budget->sql[10] = "WHERE AccountType = 3";
@@ -241,7 +241,7 @@ TEST_F(ModuleCommandsTest, ViewsThatAreNotAFilter) {
   // GL accounts: the chart again instead of a subaccount list.
   RegisterList("frmGLAccounts", "tblGLAccnt", accounts);
   RunModuleCommand(*main, "mnuAccountsClick");
-  TStandInList* chart = List("frmGLAccounts");
+  TCommandsStandInList* chart = List("frmGLAccounts");
   auto* combo = new QComboBox(chart);
   combo->setObjectName("cboSubaccount");
   combo->addItems({"Main", "Subaccount 1", "Subaccount 2", "Subaccount 3"});
@@ -253,7 +253,7 @@ TEST_F(ModuleCommandsTest, ViewsThatAreNotAFilter) {
   // GL history: a filtered range is cancelled and the period index chosen.
   RegisterList("frmGLHistory", "tblGLHist", histories);
   RunModuleCommand(*main, "mnuGLHistoryClick");
-  TStandInList* history = List("frmGLHistory");
+  TCommandsStandInList* history = List("frmGLHistory");
   EXPECT_EQ(history->refreshes, 1) << "a new window's history is read afresh";
   history->Item("mnuFilter")->setChecked(true);
   history->table.SetFilter("Owing > 1");
@@ -321,7 +321,7 @@ TEST_F(ModuleCommandsTest, FilterFirstListsWaitForTheirFilterWindow) {
       // Its OK opens the list.
       QWidget* list = plat::FindWindow("frmSalesHistory");
       if (!list) {
-        list = Made(new TStandInList("tblSalesHist"));
+        list = Made(new TCommandsStandInList("tblSalesHist"));
         list->setObjectName("frmSalesHistory");
       }
       list->show();

@@ -32,14 +32,7 @@ using qv7test::TTreeTable;
 // About 2 s under the sanitizers, so the sanitizer build runs the full count.
 constexpr std::int32_t kRandomKeyCount = 50000;
 
-std::uint16_t EngineErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EKESTROEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
+using qv7test::EngineErrorOf;
 
 // How the randomized run makes the key of a value: an Integer key (plain
 // bytes) or a String key with shared prefixes (exercises compression).

@@ -23,8 +23,8 @@ using qv7test::FieldDef;
 using qv7test::IndexDef;
 using qv7test::TTableDefs;
 
-constexpr std::int32_t kCode = 1;
-constexpr std::int32_t kData = 2;   // a binary BLOB, stored as it is
+constexpr std::int32_t kCursorBlobsCode = 1;
+constexpr std::int32_t kCursorBlobsData = 2;   // a binary BLOB, stored as it is
 constexpr std::int32_t kNotes = 3;  // a memo, compressed at level 6
 
 using TBytes = std::vector<std::uint8_t>;
@@ -46,7 +46,7 @@ std::string RowCode(std::size_t i) {
 }
 
 // Text that compresses well.
-TBytes Prose(std::size_t size, std::uint32_t seed) {
+TBytes CursorBlobsProse(std::size_t size, std::uint32_t seed) {
   static const char* const words[] = {"invoice ", "ledger ", "payment ", "due ", "net 30 ", "paid\r\n"};
   TBytes bytes;
   bytes.reserve(size);
@@ -81,13 +81,13 @@ protected:
   void Append(TDataCursor& cursor, const std::string& code, const TBytes& data, const TBytes& notes) {
     TBytes record = cursor.NewRecordBuffer();
     cursor.InitRecord(record.data());
-    cursor.SetFieldData(kCode, record.data(), code.c_str());
-    for (auto [field, value] : {std::pair{kData, &data}, std::pair{kNotes, &notes}}) {
+    cursor.SetFieldData(kCursorBlobsCode, record.data(), code.c_str());
+    for (auto [field, value] : {std::pair{kCursorBlobsData, &data}, std::pair{kNotes, &notes}}) {
       cursor.OpenBlob(field, record.data(), bmReadWrite);
       cursor.PutBlob(field, record.data(), 0, value->data(), static_cast<std::uint32_t>(value->size()), false);
     }
     cursor.AppendRecord(record.data());
-    cursor.FreeBlob(kData, record.data(), false);
+    cursor.FreeBlob(kCursorBlobsData, record.data(), false);
     cursor.FreeBlob(kNotes, record.data(), false);
   }
 
@@ -105,7 +105,7 @@ protected:
     TBytes record = cursor.NewRecordBuffer();
     cursor.SetToBegin();
     while (cursor.GetNextRecord(record.data()) == 0) {
-      if (std::string(reinterpret_cast<const char*>(record.data()) + cursor.GetFieldDefinition(kCode)->Offset + 1) ==
+      if (std::string(reinterpret_cast<const char*>(record.data()) + cursor.GetFieldDefinition(kCursorBlobsCode)->Offset + 1) ==
           code)
         return record;
     }
@@ -141,7 +141,7 @@ TEST_P(BlobRoundTripTest, ValuesOfManySizesSurviveAppendModifyAndReopen) {
   {
     auto cursor = Open();
     for (std::size_t i = 0; i < sizes.size(); ++i)
-      Append(*cursor, RowCode(i), Noise(sizes[i], std::uint32_t(i)), Prose(sizes[i], std::uint32_t(i)));
+      Append(*cursor, RowCode(i), Noise(sizes[i], std::uint32_t(i)), CursorBlobsProse(sizes[i], std::uint32_t(i)));
     cursor->CloseCursor(false);
   }
   {
@@ -151,21 +151,21 @@ TEST_P(BlobRoundTripTest, ValuesOfManySizesSurviveAppendModifyAndReopen) {
       SCOPED_TRACE(sizes[i]);
       TBytes record = Find(*cursor, RowCode(i));
       // An empty value is NULL in the record.
-      EXPECT_EQ(cursor->GetFieldData(kData, record.data(), nullptr), sizes[i] == 0);
-      EXPECT_EQ(ReadValue(*cursor, kData, record), Noise(sizes[i], std::uint32_t(i)));
-      EXPECT_EQ(ReadValue(*cursor, kNotes, record), Prose(sizes[i], std::uint32_t(i)));
+      EXPECT_EQ(cursor->GetFieldData(kCursorBlobsData, record.data(), nullptr), sizes[i] == 0);
+      EXPECT_EQ(ReadValue(*cursor, kCursorBlobsData, record), Noise(sizes[i], std::uint32_t(i)));
+      EXPECT_EQ(ReadValue(*cursor, kNotes, record), CursorBlobsProse(sizes[i], std::uint32_t(i)));
     }
     // Each value takes a new size: shrinking, growing and emptying in place.
     for (std::size_t i = 0; i < sizes.size(); ++i) {
       TBytes record = Find(*cursor, RowCode(i));
       ASSERT_EQ(cursor->GetCurRecord(record.data(), true), 0);
       const std::size_t size = sizes[(i + 3) % sizes.size()];
-      cursor->OpenBlob(kData, record.data(), bmReadWrite);
-      cursor->TruncateBlob(kData, record.data(), 0, false);
+      cursor->OpenBlob(kCursorBlobsData, record.data(), bmReadWrite);
+      cursor->TruncateBlob(kCursorBlobsData, record.data(), 0, false);
       const TBytes data = Noise(size, std::uint32_t(1000 + i));
-      cursor->PutBlob(kData, record.data(), 0, data.data(), std::uint32_t(size), false);
+      cursor->PutBlob(kCursorBlobsData, record.data(), 0, data.data(), std::uint32_t(size), false);
       cursor->ModifyRecord(record.data());
-      cursor->FreeBlob(kData, record.data(), false);
+      cursor->FreeBlob(kCursorBlobsData, record.data(), false);
     }
     cursor->CloseCursor(false);
   }
@@ -174,8 +174,8 @@ TEST_P(BlobRoundTripTest, ValuesOfManySizesSurviveAppendModifyAndReopen) {
     SCOPED_TRACE(i);
     TBytes record = Find(*cursor, RowCode(i));
     const std::size_t size = sizes[(i + 3) % sizes.size()];
-    EXPECT_EQ(ReadValue(*cursor, kData, record), Noise(size, std::uint32_t(1000 + i)));
-    EXPECT_EQ(ReadValue(*cursor, kNotes, record), Prose(sizes[i], std::uint32_t(i)));
+    EXPECT_EQ(ReadValue(*cursor, kCursorBlobsData, record), Noise(size, std::uint32_t(1000 + i)));
+    EXPECT_EQ(ReadValue(*cursor, kNotes, record), CursorBlobsProse(sizes[i], std::uint32_t(i)));
   }
   EXPECT_EQ(cursor->OpenBlobCount(), 0u);
 }
@@ -188,13 +188,13 @@ INSTANTIATE_TEST_SUITE_P(Shapes, BlobRoundTripTest,
 TEST_F(CursorBlobsTest, CompressedValuesTakeFewerBlocks) {
   MakeTable();
   auto cursor = Open();
-  Append(*cursor, "A", Prose(100000, 1), {});
+  Append(*cursor, "A", CursorBlobsProse(100000, 1), {});
   const std::int32_t plainBlocks = cursor->GetBlobBlockCount();
   EXPECT_GE(plainBlocks, std::int32_t(100000 / 494));
-  Append(*cursor, "B", {}, Prose(100000, 1));
+  Append(*cursor, "B", {}, CursorBlobsProse(100000, 1));
   EXPECT_LT(cursor->GetBlobBlockCount() - plainBlocks, plainBlocks / 10);
   TBytes record = Find(*cursor, "B");
-  EXPECT_EQ(ReadValue(*cursor, kNotes, record), Prose(100000, 1));
+  EXPECT_EQ(ReadValue(*cursor, kNotes, record), CursorBlobsProse(100000, 1));
 }
 
 TEST_F(CursorBlobsTest, ShrinkingAndDeletingGiveBlocksBack) {
@@ -204,16 +204,16 @@ TEST_F(CursorBlobsTest, ShrinkingAndDeletingGiveBlocksBack) {
   ASSERT_EQ(cursor->GetBlobBlockCount(), 3);
   TBytes record = Find(*cursor, "A");
   ASSERT_EQ(cursor->GetCurRecord(record.data(), true), 0);
-  cursor->OpenBlob(kData, record.data(), bmReadWrite);
-  cursor->TruncateBlob(kData, record.data(), 100, false);
+  cursor->OpenBlob(kCursorBlobsData, record.data(), bmReadWrite);
+  cursor->TruncateBlob(kCursorBlobsData, record.data(), 100, false);
   cursor->ModifyRecord(record.data());
-  cursor->FreeBlob(kData, record.data(), false);
+  cursor->FreeBlob(kCursorBlobsData, record.data(), false);
   // The two freed blocks hold the next value: the file does not grow.
   Append(*cursor, "B", Noise(2 * 494, 2), {});
   EXPECT_EQ(cursor->GetBlobBlockCount(), 3);
   record = Find(*cursor, "A");
   const TBytes first = Noise(3 * 494, 1);
-  EXPECT_EQ(ReadValue(*cursor, kData, record), TBytes(first.begin(), first.begin() + 100));
+  EXPECT_EQ(ReadValue(*cursor, kCursorBlobsData, record), TBytes(first.begin(), first.begin() + 100));
 
   // Deleting both records frees every chain.
   for (const char* code : {"A", "B"}) {
@@ -223,7 +223,7 @@ TEST_F(CursorBlobsTest, ShrinkingAndDeletingGiveBlocksBack) {
   Append(*cursor, "C", Noise(3 * 494, 3), {});
   EXPECT_EQ(cursor->GetBlobBlockCount(), 3);
   record = Find(*cursor, "C");
-  EXPECT_EQ(ReadValue(*cursor, kData, record), Noise(3 * 494, 3));
+  EXPECT_EQ(ReadValue(*cursor, kCursorBlobsData, record), Noise(3 * 494, 3));
 }
 
 // --- The open value -----------------------------------------------------------------
@@ -234,35 +234,35 @@ TEST_F(CursorBlobsTest, OpensAreCountedAndTheLastFreeRestoresTheReference) {
   Append(*cursor, "A", Noise(700, 1), {});
   TBytes record = Find(*cursor, "A");
   std::int32_t stored = 0;
-  cursor->GetFieldData(kData, record.data(), &stored);
+  cursor->GetFieldData(kCursorBlobsData, record.data(), &stored);
   ASSERT_GT(stored, 0);
 
-  EXPECT_EQ(cursor->OpenBlob(kData, record.data(), bmReadOnly), 700u);
+  EXPECT_EQ(cursor->OpenBlob(kCursorBlobsData, record.data(), bmReadOnly), 700u);
   std::int32_t handle = 0;
-  cursor->GetFieldData(kData, record.data(), &handle);
+  cursor->GetFieldData(kCursorBlobsData, record.data(), &handle);
   EXPECT_LT(handle, 0);
-  EXPECT_EQ(cursor->OpenBlob(kData, record.data(), bmReadOnly), 700u);
+  EXPECT_EQ(cursor->OpenBlob(kCursorBlobsData, record.data(), bmReadOnly), 700u);
   EXPECT_EQ(cursor->OpenBlobCount(), 1u);
-  cursor->FreeBlob(kData, record.data(), false);
-  EXPECT_EQ(cursor->GetBlobSize(kData, record.data(), false), 700u);  // still open
-  cursor->FreeBlob(kData, record.data(), false);
+  cursor->FreeBlob(kCursorBlobsData, record.data(), false);
+  EXPECT_EQ(cursor->GetBlobSize(kCursorBlobsData, record.data(), false), 700u);  // still open
+  cursor->FreeBlob(kCursorBlobsData, record.data(), false);
   EXPECT_EQ(cursor->OpenBlobCount(), 0u);
   std::int32_t back = 0;
-  cursor->GetFieldData(kData, record.data(), &back);
+  cursor->GetFieldData(kCursorBlobsData, record.data(), &back);
   EXPECT_EQ(back, stored);
-  EXPECT_EQ(EngineErrorOf([&] { cursor->GetBlobSize(kData, record.data(), false); }), KESTRO_INVALIDBLOBHANDLE);
+  EXPECT_EQ(EngineErrorOf([&] { cursor->GetBlobSize(kCursorBlobsData, record.data(), false); }), KESTRO_INVALIDBLOBHANDLE);
 }
 
 TEST_F(CursorBlobsTest, ClosingTheCursorFreesItsOpenBlobs) {
   MakeTable();
   auto cursor = Open();
-  Append(*cursor, "A", Noise(300, 2), Prose(200, 3));
+  Append(*cursor, "A", Noise(300, 2), CursorBlobsProse(200, 3));
   TBytes record = Find(*cursor, "A");
-  cursor->OpenBlob(kData, record.data(), bmReadOnly);
+  cursor->OpenBlob(kCursorBlobsData, record.data(), bmReadOnly);
   TBytes fresh = cursor->NewRecordBuffer();
   cursor->InitRecord(fresh.data());
   cursor->OpenBlob(kNotes, fresh.data(), bmReadWrite);
-  const TBytes unsaved = Prose(50, 4);
+  const TBytes unsaved = CursorBlobsProse(50, 4);
   cursor->PutBlob(kNotes, fresh.data(), 0, unsaved.data(), std::uint32_t(unsaved.size()), false);
   ASSERT_EQ(cursor->OpenBlobCount(), 2u);
 
@@ -270,10 +270,10 @@ TEST_F(CursorBlobsTest, ClosingTheCursorFreesItsOpenBlobs) {
   EXPECT_EQ(cursor->OpenBlobCount(), 0u);
   // Handles left in buffers of the closed cursor name nothing once it opens again.
   cursor->OpenCursor();
-  EXPECT_EQ(EngineErrorOf([&] { cursor->GetBlobSize(kData, record.data(), false); }), KESTRO_INVALIDBLOBHANDLE);
+  EXPECT_EQ(EngineErrorOf([&] { cursor->GetBlobSize(kCursorBlobsData, record.data(), false); }), KESTRO_INVALIDBLOBHANDLE);
   EXPECT_EQ(EngineErrorOf([&] { cursor->GetBlobSize(kNotes, fresh.data(), false); }), KESTRO_INVALIDBLOBHANDLE);
   TBytes again = Find(*cursor, "A");
-  EXPECT_EQ(ReadValue(*cursor, kData, again), Noise(300, 2));
+  EXPECT_EQ(ReadValue(*cursor, kCursorBlobsData, again), Noise(300, 2));
 }
 
 TEST_F(CursorBlobsTest, EditsInMemoryFollowTheMode) {
@@ -281,37 +281,37 @@ TEST_F(CursorBlobsTest, EditsInMemoryFollowTheMode) {
   auto cursor = Open();
   TBytes record = cursor->NewRecordBuffer();
   cursor->InitRecord(record.data());
-  EXPECT_EQ(cursor->OpenBlob(kData, record.data(), bmReadWrite), 0u);
-  EXPECT_EQ(int(record[cursor->GetFieldDefinition(kData)->Offset]), 0);  // NULL while empty
+  EXPECT_EQ(cursor->OpenBlob(kCursorBlobsData, record.data(), bmReadWrite), 0u);
+  EXPECT_EQ(int(record[cursor->GetFieldDefinition(kCursorBlobsData)->Offset]), 0);  // NULL while empty
   const std::uint8_t five[] = {1, 2, 3, 4, 5};
-  cursor->PutBlob(kData, record.data(), 10, five, 5, false);
-  EXPECT_EQ(cursor->GetBlobSize(kData, record.data(), false), 15u);
-  EXPECT_EQ(int(record[cursor->GetFieldDefinition(kData)->Offset]), 1);
+  cursor->PutBlob(kCursorBlobsData, record.data(), 10, five, 5, false);
+  EXPECT_EQ(cursor->GetBlobSize(kCursorBlobsData, record.data(), false), 15u);
+  EXPECT_EQ(int(record[cursor->GetFieldDefinition(kCursorBlobsData)->Offset]), 1);
   std::uint8_t all[20] = {};
-  EXPECT_EQ(cursor->GetBlob(kData, record.data(), 0, all, 20, false), 15u);
+  EXPECT_EQ(cursor->GetBlob(kCursorBlobsData, record.data(), 0, all, 20, false), 15u);
   EXPECT_EQ(TBytes(all, all + 15), TBytes({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5}));
-  EXPECT_EQ(cursor->GetBlob(kData, record.data(), 12, all, 20, false), 3u);
-  EXPECT_EQ(cursor->GetBlob(kData, record.data(), 15, all, 20, false), 0u);
-  EXPECT_EQ(cursor->GetBlob(kData, record.data(), 400, all, 20, false), 0u);
-  cursor->TruncateBlob(kData, record.data(), 20, false);
-  EXPECT_EQ(cursor->GetBlob(kData, record.data(), 14, all, 20, false), 6u);
+  EXPECT_EQ(cursor->GetBlob(kCursorBlobsData, record.data(), 12, all, 20, false), 3u);
+  EXPECT_EQ(cursor->GetBlob(kCursorBlobsData, record.data(), 15, all, 20, false), 0u);
+  EXPECT_EQ(cursor->GetBlob(kCursorBlobsData, record.data(), 400, all, 20, false), 0u);
+  cursor->TruncateBlob(kCursorBlobsData, record.data(), 20, false);
+  EXPECT_EQ(cursor->GetBlob(kCursorBlobsData, record.data(), 14, all, 20, false), 6u);
   EXPECT_EQ(TBytes(all, all + 6), TBytes({5, 0, 0, 0, 0, 0}));
-  cursor->TruncateBlob(kData, record.data(), 0, false);
-  EXPECT_EQ(int(record[cursor->GetFieldDefinition(kData)->Offset]), 0);
-  cursor->FreeBlob(kData, record.data(), false);
+  cursor->TruncateBlob(kCursorBlobsData, record.data(), 0, false);
+  EXPECT_EQ(int(record[cursor->GetFieldDefinition(kCursorBlobsData)->Offset]), 0);
+  cursor->FreeBlob(kCursorBlobsData, record.data(), false);
 
   // Read-only and record-read opens ignore changes silently.
   Append(*cursor, "A", Noise(50, 4), {});
   record = Find(*cursor, "A");
   for (std::uint8_t mode : {std::uint8_t(bmReadOnly), std::uint8_t(bmRecordRead)}) {
-    cursor->OpenBlob(kData, record.data(), mode);
-    cursor->PutBlob(kData, record.data(), 0, five, 5, false);
-    cursor->TruncateBlob(kData, record.data(), 3, false);
-    EXPECT_EQ(cursor->GetBlobSize(kData, record.data(), false), 50u);
+    cursor->OpenBlob(kCursorBlobsData, record.data(), mode);
+    cursor->PutBlob(kCursorBlobsData, record.data(), 0, five, 5, false);
+    cursor->TruncateBlob(kCursorBlobsData, record.data(), 3, false);
+    EXPECT_EQ(cursor->GetBlobSize(kCursorBlobsData, record.data(), false), 50u);
     TBytes value(50);
-    cursor->GetBlob(kData, record.data(), 0, value.data(), 50, false);
+    cursor->GetBlob(kCursorBlobsData, record.data(), 0, value.data(), 50, false);
     EXPECT_EQ(value, Noise(50, 4));
-    cursor->FreeBlob(kData, record.data(), false);
+    cursor->FreeBlob(kCursorBlobsData, record.data(), false);
   }
 }
 
@@ -320,19 +320,19 @@ TEST_F(CursorBlobsTest, HandlesAndFieldsAreChecked) {
   auto cursor = Open();
   TBytes record = cursor->NewRecordBuffer();
   cursor->InitRecord(record.data());
-  EXPECT_EQ(EngineErrorOf([&] { cursor->OpenBlob(kCode, record.data(), bmReadOnly); }), KESTRO_NOTABLOB);
-  EXPECT_EQ(EngineErrorOf([&] { cursor->GetBlobSize(kData, record.data(), false); }), KESTRO_INVALIDBLOBHANDLE);
+  EXPECT_EQ(EngineErrorOf([&] { cursor->OpenBlob(kCursorBlobsCode, record.data(), bmReadOnly); }), KESTRO_NOTABLOB);
+  EXPECT_EQ(EngineErrorOf([&] { cursor->GetBlobSize(kCursorBlobsData, record.data(), false); }), KESTRO_INVALIDBLOBHANDLE);
   // A handle that names no open BLOB cannot be opened.
   const std::int32_t stale = -77;
-  std::memcpy(record.data() + cursor->GetFieldDefinition(kData)->Offset + 1, &stale, 4);
-  EXPECT_EQ(EngineErrorOf([&] { cursor->OpenBlob(kData, record.data(), bmReadOnly); }), KESTRO_INVALIDBLOBOFFSET);
-  EXPECT_EQ(EngineErrorOf([&] { cursor->FreeBlob(kData, record.data(), false); }), KESTRO_INVALIDBLOBHANDLE);
+  std::memcpy(record.data() + cursor->GetFieldDefinition(kCursorBlobsData)->Offset + 1, &stale, 4);
+  EXPECT_EQ(EngineErrorOf([&] { cursor->OpenBlob(kCursorBlobsData, record.data(), bmReadOnly); }), KESTRO_INVALIDBLOBOFFSET);
+  EXPECT_EQ(EngineErrorOf([&] { cursor->FreeBlob(kCursorBlobsData, record.data(), false); }), KESTRO_INVALIDBLOBHANDLE);
 
   // 128 open BLOBs at once, not one more.
   std::vector<TBytes> records(129, cursor->NewRecordBuffer());
   for (int i = 0; i < 128; ++i)
-    cursor->OpenBlob(kData, records[std::size_t(i)].data(), bmReadWrite);
-  EXPECT_EQ(EngineErrorOf([&] { cursor->OpenBlob(kData, records[128].data(), bmReadWrite); }), KESTRO_OPENBLOBLIMIT);
+    cursor->OpenBlob(kCursorBlobsData, records[std::size_t(i)].data(), bmReadWrite);
+  EXPECT_EQ(EngineErrorOf([&] { cursor->OpenBlob(kCursorBlobsData, records[128].data(), bmReadWrite); }), KESTRO_OPENBLOBLIMIT);
   cursor->FreeAllBlobs(true, true);
   EXPECT_EQ(cursor->OpenBlobCount(), 0u);
 }
@@ -345,26 +345,26 @@ TEST_F(CursorBlobsTest, ChangedBlobsOfTwoRecordsCannotBeStoredTogether) {
   TBytes a = Find(*cursor, "A");
   TBytes b = Find(*cursor, "B");
   const std::uint8_t x = 9;
-  cursor->OpenBlob(kData, a.data(), bmReadWrite);
-  cursor->OpenBlob(kData, b.data(), bmReadWrite);
-  cursor->PutBlob(kData, a.data(), 0, &x, 1, false);
-  cursor->PutBlob(kData, b.data(), 0, &x, 1, false);
+  cursor->OpenBlob(kCursorBlobsData, a.data(), bmReadWrite);
+  cursor->OpenBlob(kCursorBlobsData, b.data(), bmReadWrite);
+  cursor->PutBlob(kCursorBlobsData, a.data(), 0, &x, 1, false);
+  cursor->PutBlob(kCursorBlobsData, b.data(), 0, &x, 1, false);
   EXPECT_EQ(EngineErrorOf([&] { cursor->WriteChangedBlobs(); }), KESTRO_MEMOCORRUPT);
 }
 
 TEST_F(CursorBlobsTest, FlaggedOpensAreTakenOverAndFreedTogether) {
   MakeTable();
   auto cursor = Open();
-  Append(*cursor, "A", Noise(10, 1), Prose(10, 1));
+  Append(*cursor, "A", Noise(10, 1), CursorBlobsProse(10, 1));
   TBytes record = Find(*cursor, "A");
-  cursor->OpenBlob(kData, record.data(), bmReadWrite, {.FreeOnRelease = true});
+  cursor->OpenBlob(kCursorBlobsData, record.data(), bmReadWrite, {.FreeOnRelease = true});
   cursor->OpenBlob(kNotes, record.data(), bmReadWrite, {.FreeOnRelease = true});
   // A read-write open of a flagged BLOB takes it over without a new count.
-  cursor->OpenBlob(kData, record.data(), bmReadWrite);
+  cursor->OpenBlob(kCursorBlobsData, record.data(), bmReadWrite);
   cursor->FreeAllBlobs(false, true);
   EXPECT_EQ(cursor->OpenBlobCount(), 1u);
-  EXPECT_EQ(cursor->GetBlobSize(kData, record.data(), false), 10u);
-  cursor->FreeBlob(kData, record.data(), false);
+  EXPECT_EQ(cursor->GetBlobSize(kCursorBlobsData, record.data(), false), 10u);
+  cursor->FreeBlob(kCursorBlobsData, record.data(), false);
   EXPECT_EQ(cursor->OpenBlobCount(), 0u);
 
   // Freeing the flagged BLOBs left the record's handle of Notes behind.
@@ -376,15 +376,15 @@ TEST_F(CursorBlobsTest, FlaggedOpensAreTakenOverAndFreedTogether) {
   EXPECT_EQ(cursor->OpenBlobCount(), 0u);
 
   // Unchanged BLOBs go; a changed one stays open with its handle.
-  cursor->OpenBlob(kData, record.data(), bmReadWrite);
+  cursor->OpenBlob(kCursorBlobsData, record.data(), bmReadWrite);
   cursor->OpenBlob(kNotes, record.data(), bmReadWrite);
   const std::uint8_t x = 1;
-  cursor->PutBlob(kData, record.data(), 0, &x, 1, false);
+  cursor->PutBlob(kCursorBlobsData, record.data(), 0, &x, 1, false);
   cursor->FreeUnmodifiedBlobs(record.data());
   EXPECT_EQ(cursor->OpenBlobCount(), 1u);
-  EXPECT_EQ(cursor->GetBlobSize(kData, record.data(), false), 10u);
-  cursor->FreeBlob(kData, record.data(), false);
-  EXPECT_EQ(ReadValue(*cursor, kNotes, record), Prose(10, 1));
+  EXPECT_EQ(cursor->GetBlobSize(kCursorBlobsData, record.data(), false), 10u);
+  cursor->FreeBlob(kCursorBlobsData, record.data(), false);
+  EXPECT_EQ(ReadValue(*cursor, kNotes, record), CursorBlobsProse(10, 1));
 }
 
 // --- Other sessions ------------------------------------------------------------------
@@ -408,14 +408,14 @@ TEST_F(CursorBlobsTest, AValueRewrittenElsewhereIsReadFromTheRecordsCurrentSlot)
 
   TBytes theirs = Find(*writer, "A");
   ASSERT_EQ(writer->GetCurRecord(theirs.data(), true), 0);
-  writer->OpenBlob(kData, theirs.data(), bmReadWrite);
-  writer->TruncateBlob(kData, theirs.data(), 0, false);
+  writer->OpenBlob(kCursorBlobsData, theirs.data(), bmReadWrite);
+  writer->TruncateBlob(kCursorBlobsData, theirs.data(), 0, false);
   const TBytes replaced = Noise(900, 7);
-  writer->PutBlob(kData, theirs.data(), 0, replaced.data(), 900, false);
+  writer->PutBlob(kCursorBlobsData, theirs.data(), 0, replaced.data(), 900, false);
   writer->ModifyRecord(theirs.data());
-  writer->FreeBlob(kData, theirs.data(), false);
+  writer->FreeBlob(kCursorBlobsData, theirs.data(), false);
 
-  EXPECT_EQ(ReadValue(*reader, kData, record), replaced);
+  EXPECT_EQ(ReadValue(*reader, kCursorBlobsData, record), replaced);
 
   // B is deleted elsewhere and its slot and blocks go to a new record.
   TBytes gone = Find(*reader, "B");
@@ -423,12 +423,12 @@ TEST_F(CursorBlobsTest, AValueRewrittenElsewhereIsReadFromTheRecordsCurrentSlot)
   writer->DeleteRecord(theirsB.data());
   TBytes fresh = writer->NewRecordBuffer();
   writer->InitRecord(fresh.data());
-  writer->SetFieldData(kCode, fresh.data(), "C");
-  writer->OpenBlob(kData, fresh.data(), bmReadWrite);
-  writer->PutBlob(kData, fresh.data(), 0, replaced.data(), 30, false);
+  writer->SetFieldData(kCursorBlobsCode, fresh.data(), "C");
+  writer->OpenBlob(kCursorBlobsData, fresh.data(), bmReadWrite);
+  writer->PutBlob(kCursorBlobsData, fresh.data(), 0, replaced.data(), 30, false);
   writer->AppendRecord(fresh.data());
-  writer->FreeBlob(kData, fresh.data(), false);
-  EXPECT_EQ(EngineErrorOf([&] { reader->OpenBlob(kData, gone.data(), bmReadOnly); }), KESTRO_KEYORRECDELETED);
+  writer->FreeBlob(kCursorBlobsData, fresh.data(), false);
+  EXPECT_EQ(EngineErrorOf([&] { reader->OpenBlob(kCursorBlobsData, gone.data(), bmReadOnly); }), KESTRO_KEYORRECDELETED);
   reader->CloseCursor(false);
   writer->CloseCursor(false);
 }

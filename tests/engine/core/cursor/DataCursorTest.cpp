@@ -31,8 +31,8 @@ using qv7test::TCursorDatabase;
 using qv7test::TIndexSpec;
 using qv7test::TRecordBuilder;
 
-constexpr std::int32_t kName = 1;
-constexpr std::int32_t kCode = 2;
+constexpr std::int32_t kCursorName = 1;
+constexpr std::int32_t kCursorCode = 2;
 
 std::vector<TFieldDefinition> ItemFields() {
   auto fields = MakeFields({{"Name", dtString, 20}, {"Code", dtInteger}, {"Notes", dtBlob}});
@@ -50,7 +50,7 @@ std::string ItemName(int i) {
 
 class DataCursorTest : public ::testing::Test {
 protected:
-  DataCursorTest() { db.CreateTable("Items", ItemFields(), {TIndexSpec{"ByCode", {kCode}}}); }
+  DataCursorTest() { db.CreateTable("Items", ItemFields(), {TIndexSpec{"ByCode", {kCursorCode}}}); }
 
   std::unique_ptr<TDataCursor> Open(bool exclusive = false) {
     auto cursor = db.NewCursor("Items");
@@ -60,7 +60,7 @@ protected:
   }
   void Fill(TDataCursor& cursor, int count) {
     for (int i = 1; i <= count; ++i)
-      AppendRecord(cursor, TRecordBuilder(cursor).String(kName, ItemName(i)).Integer(kCode, 100 - i).Get());
+      AppendRecord(cursor, TRecordBuilder(cursor).String(kCursorName, ItemName(i)).Integer(kCursorCode, 100 - i).Get());
   }
 
   TCursorDatabase db;
@@ -112,11 +112,11 @@ TEST_F(DataCursorTest, OpenCopiesTheFieldsWithTheirOriginAndSelectsThePrimaryInd
   ASSERT_NE(cursor->Table(), nullptr);
   EXPECT_EQ(cursor->GetFieldCount(), 3);
   EXPECT_EQ(cursor->GetRecordSize(), cursor->Table()->DataFile().GetRecordSize());
-  const TFieldDefinition* code = cursor->GetFieldDefinition(kCode);
+  const TFieldDefinition* code = cursor->GetFieldDefinition(kCursorCode);
   ASSERT_NE(code, nullptr);
   EXPECT_EQ(code->Name.View(), "Code");
   EXPECT_EQ(code->Origin.View(), "Items.Code");
-  EXPECT_EQ(std::int32_t{code->OriginNo}, kCode);
+  EXPECT_EQ(std::int32_t{code->OriginNo}, kCursorCode);
   EXPECT_EQ(code->OriginDatabase.View(), db.Path());
   EXPECT_EQ(cursor->GetFieldDefinition(-1)->Name.View(), "RecordID");
   EXPECT_EQ(cursor->GetFieldDefinition(4), nullptr);
@@ -130,8 +130,8 @@ TEST_F(DataCursorTest, OpenCopiesTheFieldsWithTheirOriginAndSelectsThePrimaryInd
   EXPECT_EQ(cursor->RecordBuffer(4), nullptr);
 
   // A copy of the definitions: changing it leaves the table's alone.
-  cursor->GetFieldDefinition(kName)->Name.Assign("Changed");
-  EXPECT_EQ(cursor->Table()->DataFile().GetFieldDefinition(kName)->Name.View(), "Name");
+  cursor->GetFieldDefinition(kCursorName)->Name.Assign("Changed");
+  EXPECT_EQ(cursor->Table()->DataFile().GetFieldDefinition(kCursorName)->Name.View(), "Name");
 
   cursor->CloseCursor(false);
   EXPECT_FALSE(cursor->IsOpen());
@@ -141,7 +141,7 @@ TEST_F(DataCursorTest, OpenCopiesTheFieldsWithTheirOriginAndSelectsThePrimaryInd
   EXPECT_EQ(cursor->RecordBuffer(0), nullptr);
   EXPECT_EQ(db.Directory().TableCount(), 0u);
   cursor->OpenCursor();
-  EXPECT_EQ(cursor->GetFieldDefinition(kName)->Name.View(), "Name");
+  EXPECT_EQ(cursor->GetFieldDefinition(kCursorName)->Name.View(), "Name");
 }
 
 TEST_F(DataCursorTest, OptionsDecideTheIndexAndTheSharing) {
@@ -263,7 +263,7 @@ TEST_F(DataCursorTest, RecordBufferAccessorsReadTheRecordHeader) {
   std::memcpy(&stored, record.data() + d.Offset + 5, 4);
   EXPECT_EQ(stored, 4242);
   EXPECT_EQ(cursor->GetBlobIdentifier(notes, record.data(), true), 4242);
-  EXPECT_EQ(cursor->GetBlobIdentifier(kCode, record.data(), false), 0);  // not a BLOB field
+  EXPECT_EQ(cursor->GetBlobIdentifier(kCursorCode, record.data(), false), 0);  // not a BLOB field
 }
 
 TEST_F(DataCursorTest, TextIndexParametersDefaultAndSurviveTheirPageChain) {
@@ -338,11 +338,11 @@ TEST_F(DataCursorTest, CalculatedFieldsTakeTheValuesOfTheirExpressions) {
     node->DataType = type;
     return node;
   };
-  cursor->SetCalcExpression(3, column(kName, dtString));
-  cursor->SetCalcExpression(4, column(kCode, dtInteger));
+  cursor->SetCalcExpression(3, column(kCursorName, dtString));
+  cursor->SetCalcExpression(4, column(kCursorCode, dtInteger));
   EXPECT_TRUE(cursor->HasCalcFields());
 
-  auto record = TRecordBuilder(*cursor).String(kName, "a long name").Integer(kCode, -17).Get();
+  auto record = TRecordBuilder(*cursor).String(kCursorName, "a long name").Integer(kCursorCode, -17).Get();
   cursor->CalcFields(record.data());
   const TFieldDefinition& nameCopy = *cursor->GetFieldDefinition(3);
   const TFieldDefinition& codeCopy = *cursor->GetFieldDefinition(4);
@@ -354,7 +354,7 @@ TEST_F(DataCursorTest, CalculatedFieldsTakeTheValuesOfTheirExpressions) {
   EXPECT_EQ(code, -17);
 
   // A NULL source gives a NULL result.
-  auto empty = TRecordBuilder(*cursor).Integer(kCode, 5).Get();
+  auto empty = TRecordBuilder(*cursor).Integer(kCursorCode, 5).Get();
   empty[nameCopy.Offset] = 1;
   cursor->CalcFields(empty.data());
   EXPECT_EQ(empty[nameCopy.Offset], 0);
@@ -363,15 +363,15 @@ TEST_F(DataCursorTest, CalculatedFieldsTakeTheValuesOfTheirExpressions) {
 
 TEST_F(DataCursorTest, FiltersJudgeCalculatedFieldsByTheirValues) {
   db.CreateTable("Copies", MakeFields({{"Name", dtString, 20}, {"Code", dtInteger}, {"CodeCopy", dtInteger}}),
-                 {TIndexSpec{"ByCode", {kCode}}});
+                 {TIndexSpec{"ByCode", {kCursorCode}}});
   auto cursor = db.NewCursor("Copies");
   cursor->OpenCursor();
   // Stored before the expression was set: the records hold a NULL copy.
   for (int i = 0; i < 30; ++i)
-    AppendRecord(*cursor, TRecordBuilder(*cursor).String(kName, ItemName(i)).Integer(kCode, i % 3).Get());
+    AppendRecord(*cursor, TRecordBuilder(*cursor).String(kCursorName, ItemName(i)).Integer(kCursorCode, i % 3).Get());
   auto copy = std::make_unique<TExpToken>();
   copy->Kind = ekColumn;
-  copy->FieldNumber = kCode;
+  copy->FieldNumber = kCursorCode;
   copy->DataType = dtInteger;
   cursor->SetCalcExpression(3, std::move(copy));
   // Judged record by record alone, and among an index range's records.

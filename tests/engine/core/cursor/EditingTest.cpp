@@ -43,7 +43,7 @@ struct TFiles {
 TFiles FilesOf(const TItemsDatabase& db) { return {db.FileBytes(".dat"), db.FileBytes(".idx")}; }
 
 // Prefix followed by N ("K" 12 -> "K12").
-std::string Numbered(const char* prefix, int n) {
+std::string EditingNumbered(const char* prefix, int n) {
   char text[32];
   std::snprintf(text, sizeof text, "%s%d", prefix, n);
   return text;
@@ -495,7 +495,7 @@ TEST_F(EditingTest, ADeleteThatMeetsABrokenIndexLeavesTheFilesAsTheyWere) {
     SCOPED_TRACE(exclusive);
     auto cursor = db.Open(exclusive);
     for (int i = 0; i < 40; ++i)
-      AppendItem(*cursor, {Numbered(exclusive ? "X" : "K", 100 + i), Numbered("name", i), i});
+      AppendItem(*cursor, {EditingNumbered(exclusive ? "X" : "K", 100 + i), EditingNumbered("name", i), i});
     // Take record 20's entry out of the quantity index only, as damage would.
     cursor->SetIndexNumber(kPhysicalOrderIndex);
     cursor->SetToRecNo(20);
@@ -538,7 +538,7 @@ TEST(EditingFaults, AnAppendFailingAtAnyReadLeavesTheFilesAsTheyWere) {
   TItemsDatabase db;
   auto cursor = db.Open();
   for (int i = 0; i < 400; ++i)
-    AppendItem(*cursor, {Numbered("K", 1000 + i), Numbered("name", i % 50), i % 1000});
+    AppendItem(*cursor, {EditingNumbered("K", 1000 + i), EditingNumbered("name", i % 50), i % 1000});
 
   bool appended = false;
   int failures = 0;
@@ -583,7 +583,7 @@ TEST(EditingFaults, AModifyFailingAtAnyReadOrWriteLeavesTheFilesAsTheyWere) {
   TItemsDatabase db;
   auto cursor = db.Open();
   for (int i = 0; i < 400; ++i)
-    AppendItem(*cursor, {Numbered("K", 1000 + i), Numbered("name", i % 50), i % 1000});
+    AppendItem(*cursor, {EditingNumbered("K", 1000 + i), EditingNumbered("name", i % 50), i % 1000});
 
   for (TOSCall call : {OS_CALL_READ, OS_CALL_WRITE}) {
     SCOPED_TRACE(call == OS_CALL_READ ? "reads" : "writes");
@@ -641,7 +641,7 @@ TEST(EditingFaults, AModifyTriedAgainAfterAFailedWriteTakesTheRecordItHolds) {
   TItemsDatabase db;
   auto cursor = db.Open();
   for (int i = 0; i < 50; ++i)
-    AppendItem(*cursor, {Numbered("K", 1000 + i), Numbered("name", i % 5), i});
+    AppendItem(*cursor, {EditingNumbered("K", 1000 + i), EditingNumbered("name", i % 5), i});
   for (const bool cancel : {false, true}) {
     bool failed = true;
     for (std::uint64_t nth = 1; failed && nth < 40; ++nth) {
@@ -687,7 +687,7 @@ TEST(EditingFaults, AModifyTriedAgainAfterAFailedWriteTakesTheRecordItHolds) {
 
 // The fault layer goes in before the database, so every file is opened
 // through it.
-struct TFaultLayerFirst {
+struct TEditingFaultLayerFirst {
   TFaultFileLayer faults;
   TScopedOSFileLayer installed{faults};
 };
@@ -695,7 +695,7 @@ struct TFaultLayerFirst {
 // Books whose titles and memos are in the word index: an append, a modify and
 // a delete fail at each read in turn. Every failure leaves the three files
 // as they were; the edit that goes through leaves exactly its record's words.
-class EditingTextFaults : public TFaultLayerFirst, public TTextIndexTest {
+class EditingTextFaults : public TEditingFaultLayerFirst, public TTextIndexTest {
 protected:
   struct TTextFiles {
     std::vector<std::uint8_t> Data, Index, Blob;
@@ -758,9 +758,9 @@ TEST_F(EditingTextFaults, EditsFailingAtAnyReadLeaveTheFilesAndTheWordsRight) {
   MakeBooks();
   auto cursor = Open();
   for (int i = 0; i < 300; ++i) {
-    const std::string code = Numbered("K", 1000 + i);
-    const std::string title = Numbered("title", i) + " common " + Numbered("w", i % 40);
-    const std::string notes = Numbered("memo", i) + " shared text";
+    const std::string code = EditingNumbered("K", 1000 + i);
+    const std::string title = EditingNumbered("title", i) + " common " + EditingNumbered("w", i % 40);
+    const std::string notes = EditingNumbered("memo", i) + " shared text";
     Append(*cursor, {code, title.c_str(), i % 3 ? notes.c_str() : nullptr, nullptr});
   }
   const std::int32_t slots = cursor->GetRecordSlotCount();

@@ -20,8 +20,8 @@ using qv7test::MakeFields;
 using qv7test::TIndexSpec;
 using qv7test::TTreeTable;
 
-constexpr std::int32_t kName = 1;  // String(10)
-constexpr std::int32_t kCode = 2;  // Integer
+constexpr std::int32_t kKeyName = 1;  // String(10)
+constexpr std::int32_t kKeyCode = 2;  // Integer
 constexpr std::uint32_t kEnglish = 0x0409;
 
 std::vector<kestro::TFieldDefinition> NameAndCode() {
@@ -29,7 +29,7 @@ std::vector<kestro::TFieldDefinition> NameAndCode() {
 }
 
 // A record per (name or none, code or none); record n has RecordID Ids[n-1].
-struct TRow {
+struct TKeyRow {
   const char* Name;  // null: NULL
   bool HasCode;
   std::int32_t Code;
@@ -38,13 +38,13 @@ struct TRow {
 
 // Inserts the rows (record number = position + 1) and returns the record
 // numbers in index order.
-std::vector<std::int32_t> Order(TTreeTable& table, const std::vector<TRow>& rows) {
+std::vector<std::int32_t> Order(TTreeTable& table, const std::vector<TKeyRow>& rows) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     auto record = table.NewRecord(rows[i].Id);
     if (rows[i].Name)
-      table.SetString(record, kName, rows[i].Name);
+      table.SetString(record, kKeyName, rows[i].Name);
     if (rows[i].HasCode)
-      table.SetInteger(record, kCode, rows[i].Code);
+      table.SetInteger(record, kKeyCode, rows[i].Code);
     table.Tree().InsertKey(table.KeyOf(record).data(), static_cast<std::int32_t>(i + 1));
   }
   EXPECT_TRUE(table.Tree().VerifyIndexPage(table.Tree().GetRootPage(), nullptr, std::int64_t(rows.size()),
@@ -55,11 +55,11 @@ std::vector<std::int32_t> Order(TTreeTable& table, const std::vector<TRow>& rows
 using TOrder = std::vector<std::int32_t>;
 
 TEST(IndexKeys, KeyBytesFollowTheFieldsAndEndWithTheRecordID) {
-  TTreeTable table(NameAndCode(), {TIndexSpec{"ByNameCode", {kName, kCode}, false}});
+  TTreeTable table(NameAndCode(), {TIndexSpec{"ByNameCode", {kKeyName, kKeyCode}, false}});
   ASSERT_EQ(table.KeyLength(), 1 + 11 + 1 + 4 + 4);
   auto record = table.NewRecord(77);
-  table.SetString(record, kName, "Ab");
-  table.SetInteger(record, kCode, -2);
+  table.SetString(record, kKeyName, "Ab");
+  table.SetInteger(record, kKeyCode, -2);
   std::vector<std::uint8_t> expected(21, 0);
   expected[0] = 1;
   expected[1] = 'A';
@@ -70,7 +70,7 @@ TEST(IndexKeys, KeyBytesFollowTheFieldsAndEndWithTheRecordID) {
   EXPECT_EQ(table.KeyOf(record), expected);
 
   // NULL leaves flag and value zero.
-  table.SetNull(record, kName);
+  table.SetNull(record, kKeyName);
   std::fill(expected.begin() + 1, expected.begin() + 12, 0);
   expected[0] = 0;
   EXPECT_EQ(table.KeyOf(record), expected);
@@ -85,49 +85,49 @@ TEST(IndexKeys, KeyBytesFollowTheFieldsAndEndWithTheRecordID) {
 }
 
 TEST(IndexKeys, DuplicatesOfANonUniqueIndexOrderByRecordID) {
-  TTreeTable table(NameAndCode(), {TIndexSpec{"ByName", {kName}, false}});
+  TTreeTable table(NameAndCode(), {TIndexSpec{"ByName", {kKeyName}, false}});
   const TOrder order = Order(
       table, {{"b", false, 0, 9}, {"a", false, 0, 40}, {"b", false, 0, 2}, {"b", false, 0, 5}, {"a", false, 0, 1}});
   EXPECT_EQ(order, (TOrder{5, 2, 3, 4, 1}));
 }
 
 TEST(IndexKeys, NullSortsFirstAscendingAndLastDescending) {
-  const std::vector<TRow> rows = {{"x", true, 7, 1}, {"x", false, 0, 2}, {"x", true, -5, 3}, {"x", true, 0, 4}};
-  TTreeTable ascending(NameAndCode(), {TIndexSpec{"ByCode", {kCode}, false}});
+  const std::vector<TKeyRow> rows = {{"x", true, 7, 1}, {"x", false, 0, 2}, {"x", true, -5, 3}, {"x", true, 0, 4}};
+  TTreeTable ascending(NameAndCode(), {TIndexSpec{"ByCode", {kKeyCode}, false}});
   EXPECT_EQ(Order(ascending, rows), (TOrder{2, 3, 4, 1}));
-  TTreeTable descending(NameAndCode(), {TIndexSpec{"ByCode", {kCode}, false, false, {1}}});
+  TTreeTable descending(NameAndCode(), {TIndexSpec{"ByCode", {kKeyCode}, false, false, {1}}});
   EXPECT_EQ(Order(descending, rows), (TOrder{1, 4, 3, 2}));
   // The same with a locale: the null flag still decides first.
-  TTreeTable text(NameAndCode(), {TIndexSpec{"ByName", {kName}, false, false, {1}}}, 1024, kEnglish);
+  TTreeTable text(NameAndCode(), {TIndexSpec{"ByName", {kKeyName}, false, false, {1}}}, 1024, kEnglish);
   EXPECT_EQ(Order(text, {{"b", false, 0, 1}, {nullptr, false, 0, 2}, {"a", false, 0, 3}}), (TOrder{1, 3, 2}));
 }
 
 TEST(IndexKeys, CaseInsensitiveKeysAreUpperCased) {
-  TTreeTable table(NameAndCode(), {TIndexSpec{"ByName", {kName}, true, true}});
+  TTreeTable table(NameAndCode(), {TIndexSpec{"ByName", {kKeyName}, true, true}});
   EXPECT_EQ(Order(table, {{"cherry", false, 0, 1}, {"Banana", false, 0, 2}, {"apple", false, 0, 3}}),
             (TOrder{3, 2, 1}));
   auto record = table.NewRecord(1);
-  table.SetString(record, kName, "APPLE");
+  table.SetString(record, kKeyName, "APPLE");
   EXPECT_TRUE(table.Tree().SearchKey(table.KeyOf(record).data()));
-  table.SetString(record, kName, "caf\xE9");  // e acute
+  table.SetString(record, kKeyName, "caf\xE9");  // e acute
   EXPECT_EQ(table.KeyOf(record)[4], 0xC9);
 }
 
 TEST(IndexKeys, CompoundKeysOrderFieldByFieldWithTheirOwnDirection) {
-  TTreeTable table(NameAndCode(), {TIndexSpec{"ByNameCode", {kName, kCode}, true, false, {0, 1}}});
+  TTreeTable table(NameAndCode(), {TIndexSpec{"ByNameCode", {kKeyName, kKeyCode}, true, false, {0, 1}}});
   EXPECT_EQ(Order(table, {{"b", true, 2, 1}, {"a", true, 1, 2}, {"a", true, 3, 3}, {"ab", true, 9, 4}}),
             (TOrder{3, 2, 4, 1}));
 }
 
 TEST(IndexKeys, LocaleStringsCollateAndComparePrefixes) {
   ASSERT_TRUE(IsInstalledLocale(kEnglish));
-  TTreeTable table(NameAndCode(), {TIndexSpec{"ByName", {kName}, false}}, 1024, kEnglish);
+  TTreeTable table(NameAndCode(), {TIndexSpec{"ByName", {kKeyName}, false}}, 1024, kEnglish);
   // Bytes would put "Zulu" and "Banana" before "apple".
   EXPECT_EQ(Order(table, {{"Zulu", false, 0, 1}, {"apple", false, 0, 2}, {"Banana", false, 0, 3}}), (TOrder{2, 3, 1}));
   const TIndexKeys& keys = table.Keys();
   auto keyOf = [&](const char* name) {
     auto record = table.NewRecord(1);
-    table.SetString(record, kName, name);
+    table.SetString(record, kKeyName, name);
     return table.KeyOf(record);
   };
   const auto bananas = keyOf("Bananas"), banana = keyOf("Banana"), apple = keyOf("apple");
@@ -138,18 +138,18 @@ TEST(IndexKeys, LocaleStringsCollateAndComparePrefixes) {
   EXPECT_EQ(keys.CompareKeys(apple.data(), banana.data(), 1), 0);
   EXPECT_EQ(keys.CompareKeys(apple.data(), banana.data(), 2), -1);
 
-  TTreeTable descending(NameAndCode(), {TIndexSpec{"ByName", {kName}, false, false, {1}}}, 1024, kEnglish);
+  TTreeTable descending(NameAndCode(), {TIndexSpec{"ByName", {kKeyName}, false, false, {1}}}, 1024, kEnglish);
   EXPECT_EQ(Order(descending, {{"Zulu", false, 0, 1}, {"apple", false, 0, 2}, {"Banana", false, 0, 3}}),
             (TOrder{1, 3, 2}));
 }
 
 TEST(IndexKeys, WithoutALocaleStringsCompareAsBytes) {
-  TTreeTable table(NameAndCode(), {TIndexSpec{"ByName", {kName}, false}});
+  TTreeTable table(NameAndCode(), {TIndexSpec{"ByName", {kKeyName}, false}});
   EXPECT_EQ(Order(table, {{"apple", false, 0, 1}, {"Zulu", false, 0, 2}, {"Banana", false, 0, 3}}), (TOrder{3, 2, 1}));
   auto record = table.NewRecord(1);
-  table.SetString(record, kName, "Bananas");
+  table.SetString(record, kKeyName, "Bananas");
   const auto bananas = table.KeyOf(record);
-  table.SetString(record, kName, "Band");
+  table.SetString(record, kKeyName, "Band");
   const auto band = table.KeyOf(record);
   EXPECT_EQ(table.Keys().CompareKeys(bananas.data(), band.data(), 4), 0);
   EXPECT_EQ(table.Keys().CompareKeys(bananas.data(), band.data(), 5), -1);

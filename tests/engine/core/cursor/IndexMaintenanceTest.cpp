@@ -30,8 +30,8 @@ using qv7test::TCursorDatabase;
 using qv7test::TIndexSpec;
 using qv7test::TRecordBuilder;
 
-constexpr std::int32_t kName = 1;  // String(20)
-constexpr std::int32_t kCode = 2;  // Integer
+constexpr std::int32_t kIndexMaintenanceName = 1;  // String(20)
+constexpr std::int32_t kIndexMaintenanceCode = 2;  // Integer
 
 // "n" and the code (a formatted name keeps the compiler's string checks quiet).
 std::string NameOf(std::int32_t code) {
@@ -53,7 +53,7 @@ protected:
   // Records with codes Codes (names "n<code>"), in that physical order.
   void Fill(const std::vector<std::int32_t>& codes) {
     for (std::int32_t code : codes)
-      AppendRecord(*cursor, TRecordBuilder(*cursor).String(kName, NameOf(code)).Integer(kCode, code).Get());
+      AppendRecord(*cursor, TRecordBuilder(*cursor).String(kIndexMaintenanceName, NameOf(code)).Integer(kIndexMaintenanceCode, code).Get());
     cursor->Table()->WriteBuffers({.ForceDataHeader = true, .ForceIndexHeader = true});
   }
   TIndexDefinition Index(const std::string& name, std::vector<std::int16_t> keyFields, bool unique) {
@@ -72,7 +72,7 @@ protected:
         TRecord* slot = nullptr;
         EXPECT_TRUE(cursor->ReadRecordSlot(record, slot));
         std::int32_t code;
-        std::memcpy(&code, slot->Data() + cursor->GetFieldDefinition(kCode)->Offset + 1, 4);
+        std::memcpy(&code, slot->Data() + cursor->GetFieldDefinition(kIndexMaintenanceCode)->Offset + 1, 4);
         cursor->ReleaseRecordSlot(slot);
         codes.push_back(code);
       } while (cursor->Tree()->StepNext(position));
@@ -98,7 +98,7 @@ TEST_F(IndexMaintenanceTest, ASecondaryIndexIsBuiltOverEveryRecord) {
     progress.push_back(percent);
     return true;
   });
-  cursor->AddSecondaryIndex(Index("ByCode", {kCode}, true), false);
+  cursor->AddSecondaryIndex(Index("ByCode", {kIndexMaintenanceCode}, true), false);
   EXPECT_EQ(cursor->GetSecondaryIndexCount(), 1);
   EXPECT_EQ(cursor->GetIndexNumber(), 0);  // the active index comes back
   EXPECT_TRUE(cursor->Bof());
@@ -110,7 +110,7 @@ TEST_F(IndexMaintenanceTest, ASecondaryIndexIsBuiltOverEveryRecord) {
   EXPECT_FALSE(std::filesystem::exists(db.File("Items.ibk")));
 
   // The key length is the fields' plus the RecordID of a non-unique index.
-  cursor->AddSecondaryIndex(Index("ByName", {kName}, false), false);
+  cursor->AddSecondaryIndex(Index("ByName", {kIndexMaintenanceName}, false), false);
   EXPECT_EQ(int{cursor->IndexFile().GetIndexDefinition(2).KeyLength}, 1 + 21 + 4);
   EXPECT_TRUE(IndexSound(2));
 }
@@ -128,13 +128,13 @@ TEST_F(IndexMaintenanceTest, IndexesOverTwoToTheSixteenthRecordsAndMoreVerify) {
     // Appended in one transaction: one write of the buffers, not one a buffer.
     db.Directory().StartTransaction();
     for (std::int32_t code : more) {
-      std::vector<std::uint8_t> record = TRecordBuilder(*cursor).String(kName, NameOf(code)).Integer(kCode, code).Get();
+      std::vector<std::uint8_t> record = TRecordBuilder(*cursor).String(kIndexMaintenanceName, NameOf(code)).Integer(kIndexMaintenanceCode, code).Get();
       cursor->AppendRecord(record.data(), {.ResyncAfter = false});
     }
     db.Directory().CommitTransaction({});
     codes.insert(codes.end(), more.begin(), more.end());
-    cursor->AddSecondaryIndex(Index("ByCode", {kCode}, false), false);
-    cursor->AddSecondaryIndex(Index("ByName", {kName}, false), false);
+    cursor->AddSecondaryIndex(Index("ByCode", {kIndexMaintenanceCode}, false), false);
+    cursor->AddSecondaryIndex(Index("ByName", {kIndexMaintenanceName}, false), false);
     for (std::uint8_t i : {1, 2}) {
       EXPECT_TRUE(IndexSound(i)) << int{i};
       cursor->SelectIndex(i);
@@ -153,13 +153,13 @@ TEST_F(IndexMaintenanceTest, AddingAnIndexNeedsExclusiveWritableAccessAndAUsable
   auto shared = db.NewCursor("Other");
   db.CreateTable("Other", fields);
   shared->OpenCursor();
-  EXPECT_EQ(EngineErrorOf([&] { shared->AddSecondaryIndex(Index("ByCode", {kCode}, true), false); }),
+  EXPECT_EQ(EngineErrorOf([&] { shared->AddSecondaryIndex(Index("ByCode", {kIndexMaintenanceCode}, true), false); }),
             KESTRO_NEEDEXCLACCESS);
   shared->CloseCursor(false);
   shared->Exclusive = true;
   shared->ReadOnly = true;
   shared->OpenCursor();
-  EXPECT_EQ(EngineErrorOf([&] { shared->AddSecondaryIndex(Index("ByCode", {kCode}, true), false); }), KESTRO_OSEACCES);
+  EXPECT_EQ(EngineErrorOf([&] { shared->AddSecondaryIndex(Index("ByCode", {kIndexMaintenanceCode}, true), false); }), KESTRO_OSEACCES);
 
   // A third of the 1011 usable bytes is 337: a 338-byte key is refused.
   auto wide = MakeFields({{"Text", dtString, 336}, {"Long", dtString, 335}});
@@ -210,7 +210,7 @@ TEST_F(IndexMaintenanceTest, AddingAnIndexNeedsExclusiveWritableAccessAndAUsable
 TEST_F(IndexMaintenanceTest, DuplicatesStopTheBuildAndLeaveTheIndexFileAsItWas) {
   Fill({1, 2, 2, 3});
   const auto before = ReadFileBytes(db.File("Items.idx"));
-  const std::uint16_t code = EngineErrorOf([&] { cursor->AddSecondaryIndex(Index("ByCode", {kCode}, true), false); });
+  const std::uint16_t code = EngineErrorOf([&] { cursor->AddSecondaryIndex(Index("ByCode", {kIndexMaintenanceCode}, true), false); });
   EXPECT_EQ(code, KESTRO_KEYVIOL);
   const TEngineErrorContext context = db.Engine().ErrorContext();
   EXPECT_EQ(context.IndexName, "ByCode");
@@ -229,7 +229,7 @@ TEST_F(IndexMaintenanceTest, DuplicatesStopTheBuildAndLeaveTheIndexFileAsItWas) 
     asked.emplace_back(cause, name);
     go = false;
   });
-  EXPECT_EQ(EngineErrorOf([&] { cursor->AddSecondaryIndex(Index("ByCode", {kCode}, true), false); }), KESTRO_KEYVIOL);
+  EXPECT_EQ(EngineErrorOf([&] { cursor->AddSecondaryIndex(Index("ByCode", {kIndexMaintenanceCode}, true), false); }), KESTRO_KEYVIOL);
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].first, kDataLostKeyViolation);
   EXPECT_EQ(asked[0].second, "ByCode");
@@ -251,7 +251,7 @@ TEST_F(IndexMaintenanceTest, LaterDuplicatesLeaveTheTableWhenAllowed) {
     db.Directory().DeleteTable("Items");
     db.CreateTable("Items", fields);
     cursor->OpenCursor();
-    cursor->AddSecondaryIndex(Index("ByName", {kName}, false), false);
+    cursor->AddSecondaryIndex(Index("ByName", {kIndexMaintenanceName}, false), false);
     Fill({5, 7, 5, 9, 7, 5});
     int asks = 0;
     cursor->SetDataLostCallback(nullptr, [&](void*, std::int32_t, const std::string&, bool& stop, bool& go) {
@@ -259,7 +259,7 @@ TEST_F(IndexMaintenanceTest, LaterDuplicatesLeaveTheTableWhenAllowed) {
       stop = c.StopAsking;
       go = true;
     });
-    cursor->AddSecondaryIndex(Index("ByCode", {kCode}, true), c.DeleteDuplicates);
+    cursor->AddSecondaryIndex(Index("ByCode", {kIndexMaintenanceCode}, true), c.DeleteDuplicates);
     EXPECT_EQ(asks, c.DeleteDuplicates ? 0 : c.StopAsking ? 1 : 3);
     EXPECT_EQ(cursor->GetTableRecordCount(), 3);
     EXPECT_EQ(CodesInOrder(2), (std::vector<std::int32_t>{5, 7, 9}));
@@ -278,15 +278,15 @@ TEST_F(IndexMaintenanceTest, LaterDuplicatesLeaveTheTableWhenAllowed) {
 TEST_F(IndexMaintenanceTest, APrimaryIndexReplacesTheDefaultOneAndGoesBackToIt) {
   Fill({3, 1, 2});
   const std::int32_t pagesBefore = cursor->IndexFile().GetBufferCount();
-  cursor->AddPrimaryIndex(Index("", {kCode}, true), false);
+  cursor->AddPrimaryIndex(Index("", {kIndexMaintenanceCode}, true), false);
   EXPECT_FALSE(cursor->HasDefaultPrimaryKey());
   EXPECT_EQ(CodesInOrder(0), (std::vector<std::int32_t>{1, 2, 3}));
   // The default index's page went back to the free chain and was reused.
   EXPECT_EQ(cursor->IndexFile().GetBufferCount(), pagesBefore);
-  EXPECT_EQ(EngineErrorOf([&] { cursor->AddPrimaryIndex(Index("", {kName}, true), false); }),
+  EXPECT_EQ(EngineErrorOf([&] { cursor->AddPrimaryIndex(Index("", {kIndexMaintenanceName}, true), false); }),
             KESTRO_PRIMARYKEYREDEFINE);
 
-  cursor->AddSecondaryIndex(Index("ByName", {kName}, true), false);
+  cursor->AddSecondaryIndex(Index("ByName", {kIndexMaintenanceName}, true), false);
   EXPECT_EQ(EngineErrorOf([&] { cursor->DeleteIndex("Missing"); }), KESTRO_INVALIDINDEXNAME);
   EXPECT_EQ(db.Engine().ErrorContext().IndexName, "Missing");
   cursor->DeleteIndex("  byname ");
@@ -305,9 +305,9 @@ TEST_F(IndexMaintenanceTest, DeleteAllIndexesLeavesTheDefaultPrimaryIndexAndFree
   for (std::int32_t i = 0; i < 400; ++i)
     codes.push_back((i * 37) % 400);
   Fill(codes);
-  cursor->AddPrimaryIndex(Index("", {kCode}, true), false);
-  cursor->AddSecondaryIndex(Index("ByName", {kName}, false), false);
-  cursor->AddSecondaryIndex(Index("ByNameCode", {kName, kCode}, true), false);
+  cursor->AddPrimaryIndex(Index("", {kIndexMaintenanceCode}, true), false);
+  cursor->AddSecondaryIndex(Index("ByName", {kIndexMaintenanceName}, false), false);
+  cursor->AddSecondaryIndex(Index("ByNameCode", {kIndexMaintenanceName, kIndexMaintenanceCode}, true), false);
   cursor->DeleteAllIndexes();
   EXPECT_TRUE(cursor->HasDefaultPrimaryKey());
   EXPECT_EQ(cursor->GetSecondaryIndexCount(), 0);

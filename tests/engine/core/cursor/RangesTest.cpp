@@ -28,10 +28,10 @@ using qv7test::FieldDef;
 using qv7test::IndexDef;
 using qv7test::TTableDefs;
 
-constexpr std::int16_t kCode = 1;
-constexpr std::int16_t kRegion = 2;
-constexpr std::int16_t kAmount = 3;
-constexpr std::int16_t kName = 4;
+constexpr std::int16_t kRangesCode = 1;
+constexpr std::int16_t kRangesRegion = 2;
+constexpr std::int16_t kRangesAmount = 3;
+constexpr std::int16_t kRangesName = 4;
 
 // Index numbers as created below.
 constexpr std::uint8_t kPrimary = 0;
@@ -42,7 +42,7 @@ constexpr std::uint8_t kByRegionDesc = 4;      // Region descending, Amount; dup
 constexpr std::uint8_t kByAmountNameDesc = 5;  // Amount, Name descending; duplicates
 
 // One row as the brute-force scan sees it; RecordID is the insertion order.
-struct TRow {
+struct TRangeRow {
   std::int32_t Code = 0;
   std::optional<std::string> Region;
   std::optional<std::int32_t> Amount;
@@ -60,7 +60,7 @@ int CompareNullable(const std::optional<T>& a, const std::optional<T>& b) {
   return *a < *b ? -1 : (*b < *a ? 1 : 0);
 }
 
-std::string Upper(const std::string& s) {
+std::string RangeUpper(const std::string& s) {
   std::string u = s;
   for (char& c : u)
     c = Win1252ToUpper(c);
@@ -75,12 +75,12 @@ protected:
     TTableDefs defs;
     defs.Fields = {FieldDef(1, "Code", dtInteger), FieldDef(2, "Region", dtString, 6), FieldDef(3, "Amount", dtInteger),
                    FieldDef(4, "Name", dtString, 12)};
-    defs.Primary(IndexDef("", {kCode}));
-    defs.Secondary(IndexDef("ByRegionAmount", {kRegion, kAmount}, false));
-    defs.Secondary(IndexDef("ByAmountDesc", {kAmount}, false, {1}));
-    defs.Secondary(IndexDef("ByNameCI", {kName}, false, {}, true));
-    defs.Secondary(IndexDef("ByRegionDesc", {kRegion, kAmount}, false, {1, 0}));
-    defs.Secondary(IndexDef("ByAmountNameDesc", {kAmount, kName}, false, {0, 1}));
+    defs.Primary(IndexDef("", {kRangesCode}));
+    defs.Secondary(IndexDef("ByRegionAmount", {kRangesRegion, kRangesAmount}, false));
+    defs.Secondary(IndexDef("ByAmountDesc", {kRangesAmount}, false, {1}));
+    defs.Secondary(IndexDef("ByNameCI", {kRangesName}, false, {}, true));
+    defs.Secondary(IndexDef("ByRegionDesc", {kRangesRegion, kRangesAmount}, false, {1, 0}));
+    defs.Secondary(IndexDef("ByAmountNameDesc", {kRangesAmount, kRangesName}, false, {0, 1}));
     TCreateTableOptions options;
     options.IndexPageSize = 1024;  // small pages: many leaves, deep trees
     EXPECT_EQ(Create("Sales", defs, options), 0);
@@ -93,7 +93,7 @@ protected:
       codes[std::size_t(i)] = i * 7 + 3;
     std::shuffle(codes.begin(), codes.end(), random);
     for (int i = 0; i < kRows; ++i) {
-      TRow row;
+      TRangeRow row;
       row.Code = codes[std::size_t(i)];
       if (random() % 10 != 0)
         row.Region = kRegions[random() % 6];
@@ -110,19 +110,19 @@ protected:
     }
   }
 
-  std::vector<std::uint8_t> RecordOf(const TRow& row) {
+  std::vector<std::uint8_t> RecordOf(const TRangeRow& row) {
     std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
     cursor->InitRecord(record.data());
-    cursor->SetFieldData(kCode, record.data(), &row.Code);
-    cursor->SetFieldData(kRegion, record.data(), row.Region ? row.Region->c_str() : nullptr);
-    cursor->SetFieldData(kAmount, record.data(), row.Amount ? &*row.Amount : nullptr);
-    cursor->SetFieldData(kName, record.data(), row.Name.c_str());
+    cursor->SetFieldData(kRangesCode, record.data(), &row.Code);
+    cursor->SetFieldData(kRangesRegion, record.data(), row.Region ? row.Region->c_str() : nullptr);
+    cursor->SetFieldData(kRangesAmount, record.data(), row.Amount ? &*row.Amount : nullptr);
+    cursor->SetFieldData(kRangesName, record.data(), row.Name.c_str());
     return record;
   }
 
   std::vector<std::uint8_t> Values(std::optional<std::string> region, std::optional<std::int32_t> amount,
                                    const std::string& name = "", std::int32_t code = 0) {
-    TRow row;
+    TRangeRow row;
     row.Code = code;
     row.Region = std::move(region);
     row.Amount = amount;
@@ -132,16 +132,16 @@ protected:
 
   std::int32_t CodeOf(const std::vector<std::uint8_t>& record) {
     std::int32_t code = 0;
-    cursor->GetFieldData(kCode, record.data(), &code);
+    cursor->GetFieldData(kRangesCode, record.data(), &code);
     return code;
   }
 
-  const TRow& RowWithCode(std::int32_t code) {
-    return *std::find_if(rows.begin(), rows.end(), [code](const TRow& r) { return r.Code == code; });
+  const TRangeRow& RowWithCode(std::int32_t code) {
+    return *std::find_if(rows.begin(), rows.end(), [code](const TRangeRow& r) { return r.Code == code; });
   }
 
   // The brute-force order of an index: its fields, then RecordID.
-  int CompareInIndex(std::uint8_t index, const TRow& a, const TRow& b) {
+  int CompareInIndex(std::uint8_t index, const TRangeRow& a, const TRangeRow& b) {
     int c = 0;
     switch (index) {
       case kPrimary:
@@ -155,7 +155,7 @@ protected:
         c = -CompareNullable(a.Amount, b.Amount);
         break;
       case kByNameCI:
-        c = Upper(a.Name).compare(Upper(b.Name));
+        c = RangeUpper(a.Name).compare(RangeUpper(b.Name));
         c = c < 0 ? -1 : (c > 0 ? 1 : 0);
         break;
       case kByRegionDesc:
@@ -175,14 +175,14 @@ protected:
   }
 
   // The rows passing Keep, in the order of Index.
-  std::vector<std::int32_t> Expected(std::uint8_t index, const std::function<bool(const TRow&)>& keep) {
-    std::vector<TRow> kept;
-    for (const TRow& row : rows)
+  std::vector<std::int32_t> Expected(std::uint8_t index, const std::function<bool(const TRangeRow&)>& keep) {
+    std::vector<TRangeRow> kept;
+    for (const TRangeRow& row : rows)
       if (keep(row))
         kept.push_back(row);
-    std::sort(kept.begin(), kept.end(), [&](const TRow& a, const TRow& b) { return CompareInIndex(index, a, b) < 0; });
+    std::sort(kept.begin(), kept.end(), [&](const TRangeRow& a, const TRangeRow& b) { return CompareInIndex(index, a, b) < 0; });
     std::vector<std::int32_t> codes;
-    for (const TRow& row : kept)
+    for (const TRangeRow& row : kept)
       codes.push_back(row.Code);
     return codes;
   }
@@ -211,7 +211,7 @@ protected:
   }
 
   std::unique_ptr<TDataCursor> cursor;
-  std::vector<TRow> rows;
+  std::vector<TRangeRow> rows;
 };
 
 // --- Ranges --------------------------------------------------------------------------
@@ -220,7 +220,7 @@ TEST_F(RangesTest, EveryIndexWalksInTheBruteForceOrder) {
   for (std::uint8_t index : {kPrimary, kByRegionAmount, kByAmountDesc, kByNameCI, kByRegionDesc, kByAmountNameDesc}) {
     SCOPED_TRACE(int(index));
     cursor->SetIndexNumber(index);
-    EXPECT_EQ(View(), Expected(index, [](const TRow&) { return true; }));
+    EXPECT_EQ(View(), Expected(index, [](const TRangeRow&) { return true; }));
   }
 }
 
@@ -236,10 +236,10 @@ TEST_F(RangesTest, RangesOnLeadingFieldsHoldEveryDuplicateAndNothingElse) {
     // One leading field: every Amount and RecordID of the region.
     std::vector<std::uint8_t> start = Values(region, low), end = Values(region, high);
     cursor->SetRange(false, start.data(), 1, end.data(), 1);
-    EXPECT_EQ(View(), Expected(kByRegionAmount, [&](const TRow& r) { return r.Region == region; }));
+    EXPECT_EQ(View(), Expected(kByRegionAmount, [&](const TRangeRow& r) { return r.Region == region; }));
     // Both fields: the region's amounts from Low to High.
     cursor->SetRange(false, start.data(), 0, end.data(), 0);
-    EXPECT_EQ(View(), Expected(kByRegionAmount, [&](const TRow& r) {
+    EXPECT_EQ(View(), Expected(kByRegionAmount, [&](const TRangeRow& r) {
                 return r.Region == region && r.Amount && *r.Amount >= low && *r.Amount <= high;
               }));
   }
@@ -252,13 +252,13 @@ TEST_F(RangesTest, NullBoundsSelectTheNullKeys) {
   cursor->SetIndexNumber(kByRegionAmount);
   std::vector<std::uint8_t> nulls = Values(std::nullopt, std::nullopt);
   cursor->SetRange(false, nulls.data(), 0, nulls.data(), 0);
-  EXPECT_EQ(View(), Expected(kByRegionAmount, [](const TRow& r) { return !r.Region && !r.Amount; }));
+  EXPECT_EQ(View(), Expected(kByRegionAmount, [](const TRangeRow& r) { return !r.Region && !r.Amount; }));
   // A missing start is the lowest key, a missing end the highest.
   std::vector<std::uint8_t> east = Values(std::string("EAST"), std::nullopt);
   cursor->SetRange(false, nullptr, 0, east.data(), 1);
-  EXPECT_EQ(View(), Expected(kByRegionAmount, [](const TRow& r) { return !r.Region || *r.Region <= "EAST"; }));
+  EXPECT_EQ(View(), Expected(kByRegionAmount, [](const TRangeRow& r) { return !r.Region || *r.Region <= "EAST"; }));
   cursor->SetRange(false, east.data(), 1, nullptr, 0);
-  EXPECT_EQ(View(), Expected(kByRegionAmount, [](const TRow& r) { return r.Region && *r.Region >= "EAST"; }));
+  EXPECT_EQ(View(), Expected(kByRegionAmount, [](const TRangeRow& r) { return r.Region && *r.Region >= "EAST"; }));
 }
 
 TEST_F(RangesTest, DescendingFieldsRangeFromTheHigherValue) {
@@ -266,7 +266,7 @@ TEST_F(RangesTest, DescendingFieldsRangeFromTheHigherValue) {
   std::vector<std::uint8_t> high = Values(std::nullopt, 30), low = Values(std::nullopt, 10);
   cursor->SetRange(false, high.data(), 0, low.data(), 0);
   EXPECT_EQ(View(),
-            Expected(kByAmountDesc, [](const TRow& r) { return r.Amount && *r.Amount >= 10 && *r.Amount <= 30; }));
+            Expected(kByAmountDesc, [](const TRangeRow& r) { return r.Amount && *r.Amount >= 10 && *r.Amount <= 30; }));
 
   // A partial range on a descending String field fills it from the highest
   // character, so the range starts before the first record of the region.
@@ -275,7 +275,7 @@ TEST_F(RangesTest, DescendingFieldsRangeFromTheHigherValue) {
     SCOPED_TRACE(region);
     std::vector<std::uint8_t> bound = Values(std::string(region), 99);
     cursor->SetRange(false, bound.data(), 1, bound.data(), 1);
-    EXPECT_EQ(View(), Expected(kByRegionDesc, [&](const TRow& r) { return r.Region == std::string(region); }));
+    EXPECT_EQ(View(), Expected(kByRegionDesc, [&](const TRangeRow& r) { return r.Region == std::string(region); }));
   }
   // A descending String after the leading field: filled from its highest
   // character the start comes before every name of the amount.
@@ -285,7 +285,7 @@ TEST_F(RangesTest, DescendingFieldsRangeFromTheHigherValue) {
     std::vector<std::uint8_t> from = Values(std::nullopt, low, "zzz"), to = Values(std::nullopt, high, "");
     cursor->SetRange(false, from.data(), 1, to.data(), 1);
     EXPECT_EQ(View(), Expected(kByAmountNameDesc,
-                               [&](const TRow& r) { return r.Amount && *r.Amount >= low && *r.Amount <= high; }));
+                               [&](const TRangeRow& r) { return r.Amount && *r.Amount >= low && *r.Amount <= high; }));
   }
   // A partial search in the descending String lands on the first name
   // with the prefix in descending order.
@@ -294,7 +294,7 @@ TEST_F(RangesTest, DescendingFieldsRangeFromTheHigherValue) {
   for (const char* prefix : {"b", "D", "a"}) {
     std::vector<std::uint8_t> values = Values(std::nullopt, 0, prefix);
     const auto hits =
-        Expected(kByAmountNameDesc, [&](const TRow& r) { return r.Amount == 0 && r.Name.rfind(prefix, 0) == 0; });
+        Expected(kByAmountNameDesc, [&](const TRangeRow& r) { return r.Amount == 0 && r.Name.rfind(prefix, 0) == 0; });
     EXPECT_EQ(cursor->Find(false, values.data(), result.data(), 1, false, 1), !hits.empty()) << prefix;
     if (!hits.empty()) {
       EXPECT_EQ(CodeOf(result), hits.front()) << prefix;
@@ -305,7 +305,7 @@ TEST_F(RangesTest, DescendingFieldsRangeFromTheHigherValue) {
   std::vector<std::uint8_t> west = Values(std::string("WEST"), 0), north = Values(std::string("NORTH"), 0);
   cursor->SetRange(false, west.data(), 1, north.data(), 1);
   EXPECT_EQ(View(), Expected(kByRegionDesc,
-                             [](const TRow& r) { return r.Region && *r.Region >= "NORTH" && *r.Region <= "WEST"; }));
+                             [](const TRangeRow& r) { return r.Region && *r.Region >= "NORTH" && *r.Region <= "WEST"; }));
 }
 
 TEST_F(RangesTest, AnEmptyRangeIsAnEmptyView) {
@@ -348,12 +348,12 @@ TEST_F(RangesTest, MarkRangeRecordsSetsTheBitsOfTheEntriesUpToTheEnd) {
   bitmap.SetRecordCount(static_cast<std::uint32_t>(cursor->GetRecordSlotCount()));
   cursor->MarkRangeRecords(bitmap, position, endKey);
   std::set<std::int32_t> marked;
-  for (const TRow& row : rows)
+  for (const TRangeRow& row : rows)
     if (bitmap.IsSet(row.RecordID))  // slots were taken in insertion order
       marked.insert(row.Code);
-  const auto wanted = Expected(kByRegionAmount, [](const TRow& r) {
-    const TRow lo{0, std::string("NORTH"), -10, "", 0}, hi{0, std::string("WEST"), 5, "", 0};
-    auto cmp = [](const TRow& a, const TRow& b) {
+  const auto wanted = Expected(kByRegionAmount, [](const TRangeRow& r) {
+    const TRangeRow lo{0, std::string("NORTH"), -10, "", 0}, hi{0, std::string("WEST"), 5, "", 0};
+    auto cmp = [](const TRangeRow& a, const TRangeRow& b) {
       const int c = CompareNullable(a.Region, b.Region);
       return c != 0 ? c : CompareNullable(a.Amount, b.Amount);
     };
@@ -367,7 +367,7 @@ TEST_F(RangesTest, RecordsAddedUnderARangeJoinOrStayOutOfTheView) {
   cursor->SetIndexNumber(kByRegionAmount);
   std::vector<std::uint8_t> west = Values(std::string("WEST"), 0);
   cursor->SetRange(false, west.data(), 1, west.data(), 1);
-  TRow row;
+  TRangeRow row;
   row.Code = 1;
   row.Region = "WEST";
   row.Amount = 3;
@@ -377,14 +377,14 @@ TEST_F(RangesTest, RecordsAddedUnderARangeJoinOrStayOutOfTheView) {
   cursor->AppendRecord(record.data());
   rows.push_back(row);
   // One inside the range, one before it: the bounds move with both.
-  TRow other = row;
+  TRangeRow other = row;
   other.Code = 2;
   other.Region = "AAA";
   other.RecordID = kRows + 2;
   record = RecordOf(other);
   cursor->AppendRecord(record.data());
   rows.push_back(other);
-  EXPECT_EQ(View(), Expected(kByRegionAmount, [](const TRow& r) { return r.Region == std::string("WEST"); }));
+  EXPECT_EQ(View(), Expected(kByRegionAmount, [](const TRangeRow& r) { return r.Region == std::string("WEST"); }));
 }
 
 // --- Find ------------------------------------------------------------------------------
@@ -401,7 +401,7 @@ TEST_F(RangesTest, FindExactAndNearestAgreeWithTheScan) {
         round % 5 == 0 ? std::nullopt : std::optional<std::int32_t>(std::int32_t(random() % 121) - 60);
     std::vector<std::uint8_t> values = Values(region, amount);
     const int fieldCount = round % 2 ? 1 : 0;
-    auto matches = [&](const TRow& r) { return r.Region == region && (fieldCount == 1 || r.Amount == amount); };
+    auto matches = [&](const TRangeRow& r) { return r.Region == region && (fieldCount == 1 || r.Amount == amount); };
     const std::vector<std::int32_t> hits = Expected(kByRegionAmount, matches);
 
     const bool found = cursor->Find(false, values.data(), result.data(), 0, false, fieldCount);
@@ -413,13 +413,13 @@ TEST_F(RangesTest, FindExactAndNearestAgreeWithTheScan) {
     // Nearest: the first row at or after the values in index order.
     const bool nearFound = cursor->Find(false, values.data(), result.data(), 0, true, fieldCount);
     EXPECT_EQ(nearFound, !hits.empty());
-    const TRow probe{0, region, fieldCount == 1 ? std::optional<std::int32_t>() : amount, "", 0};
-    const std::vector<std::int32_t> after = Expected(kByRegionAmount, [&](const TRow& r) {
+    const TRangeRow probe{0, region, fieldCount == 1 ? std::optional<std::int32_t>() : amount, "", 0};
+    const std::vector<std::int32_t> after = Expected(kByRegionAmount, [&](const TRangeRow& r) {
       const int c = CompareNullable(r.Region, probe.Region);
       return c > 0 || (c == 0 && (fieldCount == 1 || CompareNullable(r.Amount, probe.Amount) >= 0));
     });
     if (after.empty()) {
-      const auto all = Expected(kByRegionAmount, [](const TRow&) { return true; });
+      const auto all = Expected(kByRegionAmount, [](const TRangeRow&) { return true; });
       EXPECT_EQ(CodeOf(result), all.back());  // the last record, EOF cleared
       EXPECT_FALSE(cursor->Eof());
     } else {
@@ -435,7 +435,7 @@ TEST_F(RangesTest, FindWithAPartialStringAndOnTheDescendingIndex) {
     SCOPED_TRACE(prefix);
     std::vector<std::uint8_t> values = Values(std::nullopt, std::nullopt, prefix);
     const std::uint16_t p = static_cast<std::uint16_t>(std::strlen(prefix));
-    const auto hits = Expected(kByNameCI, [&](const TRow& r) { return Upper(r.Name).rfind(Upper(prefix), 0) == 0; });
+    const auto hits = Expected(kByNameCI, [&](const TRangeRow& r) { return RangeUpper(r.Name).rfind(RangeUpper(prefix), 0) == 0; });
     EXPECT_EQ(cursor->Find(false, values.data(), result.data(), p, false, 0), !hits.empty());
     if (!hits.empty()) {
       EXPECT_EQ(CodeOf(result), hits.front());
@@ -445,14 +445,14 @@ TEST_F(RangesTest, FindWithAPartialStringAndOnTheDescendingIndex) {
   for (std::int32_t amount : {50, 0, -50, 77, -77}) {
     SCOPED_TRACE(amount);
     std::vector<std::uint8_t> values = Values(std::nullopt, amount);
-    const auto hits = Expected(kByAmountDesc, [&](const TRow& r) { return r.Amount == amount; });
+    const auto hits = Expected(kByAmountDesc, [&](const TRangeRow& r) { return r.Amount == amount; });
     EXPECT_EQ(cursor->Find(false, values.data(), result.data(), 0, false, 0), !hits.empty());
     if (!hits.empty()) {
       EXPECT_EQ(CodeOf(result), hits.front());
     }
     // Nearest in a descending order: the first amount at or below.
     cursor->Find(false, values.data(), result.data(), 0, true, 0);
-    const auto below = Expected(kByAmountDesc, [&](const TRow& r) { return !r.Amount || *r.Amount <= amount; });
+    const auto below = Expected(kByAmountDesc, [&](const TRangeRow& r) { return !r.Amount || *r.Amount <= amount; });
     if (!below.empty()) {
       EXPECT_EQ(CodeOf(result), below.front());
     }
@@ -468,7 +468,7 @@ TEST_F(RangesTest, FindStaysInsideTheRange) {
   EXPECT_FALSE(cursor->Find(false, east.data(), result.data(), 0, false, 1));
   std::vector<std::uint8_t> westHigh = Values(std::string("WEST"), 20);
   const auto hits =
-      Expected(kByRegionAmount, [](const TRow& r) { return r.Region == std::string("WEST") && r.Amount >= 20; });
+      Expected(kByRegionAmount, [](const TRangeRow& r) { return r.Region == std::string("WEST") && r.Amount >= 20; });
   cursor->Find(false, westHigh.data(), result.data(), 0, true, 0);
   ASSERT_FALSE(hits.empty());
   EXPECT_EQ(CodeOf(result), hits.front());
@@ -478,10 +478,10 @@ TEST_F(RangesTest, FindStaysInsideTheRange) {
 TEST_F(RangesTest, FindExactKeyAndFindNearestKey) {
   cursor->SetIndexNumber(kByRegionAmount);
   std::vector<std::uint8_t> result = cursor->NewRecordBuffer();
-  for (const TRow& row : {rows[0], rows[17], rows[999]}) {
+  for (const TRangeRow& row : {rows[0], rows[17], rows[999]}) {
     std::vector<std::uint8_t> values = Values(row.Region, row.Amount);
     ASSERT_TRUE(cursor->FindExactKey(values.data(), result.data()));
-    const TRow& hit = RowWithCode(CodeOf(result));
+    const TRangeRow& hit = RowWithCode(CodeOf(result));
     EXPECT_EQ(hit.Region, row.Region);
     EXPECT_EQ(hit.Amount, row.Amount);
   }
@@ -494,7 +494,7 @@ TEST_F(RangesTest, FindExactKeyAndFindNearestKey) {
   EXPECT_FALSE(cursor->FindNearestKey(mid.data(), 0));  // no Mid row has 1000
   std::vector<std::uint8_t> past = Values(std::string("zzz"), 0);
   EXPECT_FALSE(cursor->FindNearestKey(past.data(), 1));
-  const auto all = Expected(kByRegionAmount, [](const TRow&) { return true; });
+  const auto all = Expected(kByRegionAmount, [](const TRangeRow&) { return true; });
   EXPECT_EQ(CurrentCode(), all.back());
 }
 
@@ -503,7 +503,7 @@ TEST_F(RangesTest, FindExactKeyAndFindNearestKey) {
 TEST_F(RangesTest, LocateThroughAnotherIndexStandsOnTheRecordInTheActiveOrder) {
   cursor->SetIndexNumber(kPrimary);
   std::vector<std::uint8_t> result = cursor->NewRecordBuffer();
-  const std::int16_t fields[] = {kRegion, kAmount};
+  const std::int16_t fields[] = {kRangesRegion, kRangesAmount};
   std::mt19937 random(3);
   for (int round = 0; round < 60; ++round) {
     SCOPED_TRACE(round);
@@ -513,7 +513,7 @@ TEST_F(RangesTest, LocateThroughAnotherIndexStandsOnTheRecordInTheActiveOrder) {
     std::vector<std::uint8_t> values = Values(region, amount);
     const int count = round % 2 + 1;
     const auto hits = Expected(kByRegionAmount,
-                               [&](const TRow& r) { return r.Region == region && (count == 1 || r.Amount == amount); });
+                               [&](const TRangeRow& r) { return r.Region == region && (count == 1 || r.Amount == amount); });
     const bool found = cursor->Locate(count, fields, result.data(), 0, false, values.data());
     EXPECT_EQ(found, !hits.empty());
     if (!found)
@@ -522,7 +522,7 @@ TEST_F(RangesTest, LocateThroughAnotherIndexStandsOnTheRecordInTheActiveOrder) {
     EXPECT_EQ(CurrentCode(), hits.front());
     // The next record is the next code in the primary order.
     std::vector<std::uint8_t> next = cursor->NewRecordBuffer();
-    const auto byCode = Expected(kPrimary, [](const TRow&) { return true; });
+    const auto byCode = Expected(kPrimary, [](const TRangeRow&) { return true; });
     const auto at = std::find(byCode.begin(), byCode.end(), hits.front());
     if (at + 1 != byCode.end()) {
       ASSERT_EQ(cursor->GetNextRecord(next.data()), 0);
@@ -533,12 +533,12 @@ TEST_F(RangesTest, LocateThroughAnotherIndexStandsOnTheRecordInTheActiveOrder) {
 
 TEST_F(RangesTest, LocateWithAPartialCaseInsensitiveName) {
   cursor->SetIndexNumber(kByRegionAmount);
-  const std::int16_t fields[] = {kName};
+  const std::int16_t fields[] = {kRangesName};
   std::vector<std::uint8_t> result = cursor->NewRecordBuffer();
   for (const char* prefix : {"aB", "cc", "Da", "xy"}) {
     SCOPED_TRACE(prefix);
     std::vector<std::uint8_t> values = Values(std::nullopt, std::nullopt, prefix);
-    const auto hits = Expected(kByNameCI, [&](const TRow& r) { return Upper(r.Name).rfind(Upper(prefix), 0) == 0; });
+    const auto hits = Expected(kByNameCI, [&](const TRangeRow& r) { return RangeUpper(r.Name).rfind(RangeUpper(prefix), 0) == 0; });
     const bool found = cursor->Locate(1, fields, result.data(), 2, true, values.data());
     EXPECT_EQ(found, !hits.empty());
     if (found) {
@@ -549,7 +549,7 @@ TEST_F(RangesTest, LocateWithAPartialCaseInsensitiveName) {
   // Case-sensitive: no index fits the name, so a scan finds the first match
   // in the cursor's own order.
   std::vector<std::uint8_t> values = Values(std::nullopt, std::nullopt, "ab");
-  const auto hits = Expected(kByRegionAmount, [](const TRow& r) { return r.Name.rfind("ab", 0) == 0; });
+  const auto hits = Expected(kByRegionAmount, [](const TRangeRow& r) { return r.Name.rfind("ab", 0) == 0; });
   ASSERT_FALSE(hits.empty());
   EXPECT_TRUE(cursor->Locate(1, fields, result.data(), 2, false, values.data()));
   EXPECT_EQ(CodeOf(result), hits.front());
@@ -560,7 +560,7 @@ TEST_F(RangesTest, LocateOnTheActiveIndexUnderARange) {
   cursor->SetIndexNumber(kByRegionAmount);
   std::vector<std::uint8_t> south = Values(std::string("SOUTH"), 0);
   cursor->SetRange(false, south.data(), 1, south.data(), 1);
-  const std::int16_t fields[] = {kRegion};
+  const std::int16_t fields[] = {kRangesRegion};
   std::vector<std::uint8_t> result = cursor->NewRecordBuffer();
   EXPECT_TRUE(cursor->Locate(1, fields, result.data(), 0, false, south.data()));
   EXPECT_EQ(RowWithCode(CodeOf(result)).Region, std::string("SOUTH"));
@@ -568,7 +568,7 @@ TEST_F(RangesTest, LocateOnTheActiveIndexUnderARange) {
   EXPECT_FALSE(cursor->Locate(1, fields, result.data(), 0, false, east.data()));
   // Another index cannot serve while a range is applied: the scan finds no
   // NULL name and the cursor stays where it stood.
-  const std::int16_t name[] = {kName};
+  const std::int16_t name[] = {kRangesName};
   const std::int32_t before = CurrentCode();
   EXPECT_FALSE(cursor->Locate(1, name, result.data(), 0, true, east.data()));
   EXPECT_EQ(CurrentCode(), before);
@@ -582,31 +582,31 @@ TEST_F(RangesTest, IndexFitAndIndexNames) {
     d.FieldCount = static_cast<std::uint8_t>(fields.size());
     return d;
   };
-  TIndexDefinition abc = wanted({kRegion, kAmount, kName});
-  EXPECT_TRUE(cursor->IndexMatchesFields(wanted({kRegion, kAmount}), abc, false, true));
-  EXPECT_FALSE(cursor->IndexMatchesFields(wanted({kAmount, kRegion}), abc, false, true));
-  EXPECT_FALSE(cursor->IndexMatchesFields(wanted({kRegion, kAmount}), abc, false, false));
-  EXPECT_TRUE(cursor->IndexMatchesFields(wanted({kRegion, kAmount, kName}), abc, false, false));
+  TIndexDefinition abc = wanted({kRangesRegion, kRangesAmount, kRangesName});
+  EXPECT_TRUE(cursor->IndexMatchesFields(wanted({kRangesRegion, kRangesAmount}), abc, false, true));
+  EXPECT_FALSE(cursor->IndexMatchesFields(wanted({kRangesAmount, kRangesRegion}), abc, false, true));
+  EXPECT_FALSE(cursor->IndexMatchesFields(wanted({kRangesRegion, kRangesAmount}), abc, false, false));
+  EXPECT_TRUE(cursor->IndexMatchesFields(wanted({kRangesRegion, kRangesAmount, kRangesName}), abc, false, false));
   // Case sensitivity matters only with a String field among the wanted ones.
-  EXPECT_FALSE(cursor->IndexMatchesFields(wanted({kRegion}, true), abc, false, true));
-  TIndexDefinition amountOnly = wanted({kAmount});
-  EXPECT_TRUE(cursor->IndexMatchesFields(wanted({kAmount}, true), amountOnly, false, false));
+  EXPECT_FALSE(cursor->IndexMatchesFields(wanted({kRangesRegion}, true), abc, false, true));
+  TIndexDefinition amountOnly = wanted({kRangesAmount});
+  EXPECT_TRUE(cursor->IndexMatchesFields(wanted({kRangesAmount}, true), amountOnly, false, false));
   TIndexDefinition descending = amountOnly;
   descending.DescendingFields[0] = 1;
   EXPECT_TRUE(cursor->IndexMatchesFields(amountOnly, descending, false, false));
   EXPECT_FALSE(cursor->IndexMatchesFields(amountOnly, descending, true, false));
 
   std::uint8_t index = 99;
-  const std::int16_t amount[] = {kAmount};
+  const std::int16_t amount[] = {kRangesAmount};
   EXPECT_TRUE(cursor->FindIndexForFields(1, amount, false, false, index));
   EXPECT_EQ(index, kByAmountDesc);
   // Compared with descending flags only the ascending Amount index fits.
   EXPECT_TRUE(cursor->FindIndexForFields(1, amount, true, false, index));
   EXPECT_EQ(index, kByAmountNameDesc);
-  const std::int16_t region[] = {kRegion};
+  const std::int16_t region[] = {kRangesRegion};
   EXPECT_TRUE(cursor->FindIndexForFields(1, region, false, false, index));
   EXPECT_EQ(index, kByRegionAmount);
-  const std::int16_t name[] = {kName};
+  const std::int16_t name[] = {kRangesName};
   EXPECT_FALSE(cursor->FindIndexForFields(1, name, false, false, index));
 
   EXPECT_TRUE(cursor->IndexExists("byregionamount"));

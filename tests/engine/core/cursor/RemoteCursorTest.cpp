@@ -46,22 +46,22 @@ using qv7test::TScriptedRemote;
 using qv7test::Damaged;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::int16_t kCode = 1;
-constexpr std::int16_t kName = 2;
-constexpr std::int16_t kRegion = 3;
-constexpr std::int16_t kAmount = 4;
+constexpr std::int16_t kRemoteCode = 1;
+constexpr std::int16_t kRemoteName = 2;
+constexpr std::int16_t kRemoteCursorRegion = 3;
+constexpr std::int16_t kRemoteCursorAmount = 4;
 constexpr int kRows = 1000;
 const char* const kIndexes[] = {"", "ByName", "ByRegionAmount", "ByAmountDesc"};
-const char* const kRegions[] = {"EAST", "WEST", "NORTH", "SOUTH"};
+const char* const kRemoteRegions[] = {"EAST", "WEST", "NORTH", "SOUTH"};
 
 template <typename T>
-Bytes BytesOf(T value) {
+Bytes RemoteCursorBytesOf(T value) {
   Bytes b(sizeof value);
   std::memcpy(b.data(), &value, sizeof value);
   return b;
 }
 
-Bytes BytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes RemoteCursorBytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 // The code of an engine error, or 0.
 template <typename F>
@@ -89,12 +89,12 @@ protected:
     TDataSession* maker = engine->CreateSession();
     TDataDirectory* directory = maker->OpenDataDirectory("Sales", dir.File("data") + "/", false);
     TTableDefs defs;
-    defs.Fields = {FieldDef(kCode, "Code", dtInteger), FieldDef(kName, "Name", dtString, 12),
-                   FieldDef(kRegion, "Region", dtString, 6), FieldDef(kAmount, "Amount", dtInteger)};
-    defs.Primary(IndexDef("", {kCode}));
-    defs.Secondary(IndexDef("ByName", {kName}, false, {}, true));
-    defs.Secondary(IndexDef("ByRegionAmount", {kRegion, kAmount}, false));
-    defs.Secondary(IndexDef("ByAmountDesc", {kAmount}, false, {1}));
+    defs.Fields = {FieldDef(kRemoteCode, "Code", dtInteger), FieldDef(kRemoteName, "Name", dtString, 12),
+                   FieldDef(kRemoteCursorRegion, "Region", dtString, 6), FieldDef(kRemoteCursorAmount, "Amount", dtInteger)};
+    defs.Primary(IndexDef("", {kRemoteCode}));
+    defs.Secondary(IndexDef("ByName", {kRemoteName}, false, {}, true));
+    defs.Secondary(IndexDef("ByRegionAmount", {kRemoteCursorRegion, kRemoteCursorAmount}, false));
+    defs.Secondary(IndexDef("ByAmountDesc", {kRemoteCursorAmount}, false, {1}));
     TCreateTableOptions options;
     options.IndexPageSize = 1024;
     options.UserMajorVersion = 3;
@@ -126,10 +126,10 @@ protected:
       std::string name;
       for (int c = 0; c < 4; ++c)
         name.push_back(static_cast<char>((random() % 2 ? 'a' : 'A') + random() % 5));
-      cursor.SetFieldData(kCode, record.data(), &code);
-      cursor.SetFieldData(kName, record.data(), name.c_str());
-      cursor.SetFieldData(kRegion, record.data(), random() % 9 ? kRegions[random() % 4] : nullptr);
-      cursor.SetFieldData(kAmount, record.data(), random() % 11 ? &amount : nullptr);
+      cursor.SetFieldData(kRemoteCode, record.data(), &code);
+      cursor.SetFieldData(kRemoteName, record.data(), name.c_str());
+      cursor.SetFieldData(kRemoteCursorRegion, record.data(), random() % 9 ? kRemoteRegions[random() % 4] : nullptr);
+      cursor.SetFieldData(kRemoteCursorAmount, record.data(), random() % 11 ? &amount : nullptr);
       cursor.AppendRecord(record.data());
     }
     cursor.CloseCursor(false);
@@ -177,9 +177,9 @@ protected:
 // --- The scenario on both sides ------------------------------------------------
 
 // A line per observation: what a step returned and where the cursor stands.
-class TTrace {
+class TRemoteCursorTrace {
 public:
-  explicit TTrace(TDataCursor& cursor) : cursor_(cursor), record_(cursor.NewRecordBuffer()) {}
+  explicit TRemoteCursorTrace(TDataCursor& cursor) : cursor_(cursor), record_(cursor.NewRecordBuffer()) {}
 
   std::vector<std::string> Lines;
 
@@ -191,7 +191,7 @@ public:
   }
   void NoteRecord(const std::string& what, const Bytes& record) {
     std::int32_t code = 0;
-    const bool null = cursor_.GetFieldData(kCode, record.data(), &code);
+    const bool null = cursor_.GetFieldData(kRemoteCode, record.data(), &code);
     Note(what + (null ? " code null" : " code " + std::to_string(code)), 0);
   }
   // Runs Action, noting an engine error's code and text.
@@ -229,15 +229,15 @@ private:
 Bytes Values(TDataCursor& cursor, std::int32_t code, const char* name, const char* region, const std::int32_t* amount) {
   Bytes values = cursor.NewRecordBuffer();
   cursor.InitRecord(values.data());
-  cursor.SetFieldData(kCode, values.data(), &code);
-  cursor.SetFieldData(kName, values.data(), name);
-  cursor.SetFieldData(kRegion, values.data(), region);
-  cursor.SetFieldData(kAmount, values.data(), amount);
+  cursor.SetFieldData(kRemoteCode, values.data(), &code);
+  cursor.SetFieldData(kRemoteName, values.data(), name);
+  cursor.SetFieldData(kRemoteCursorRegion, values.data(), region);
+  cursor.SetFieldData(kRemoteCursorAmount, values.data(), amount);
   return values;
 }
 
-std::vector<std::string> Scenario(TDataCursor& cursor) {
-  TTrace trace(cursor);
+std::vector<std::string> RemoteCursorScenario(TDataCursor& cursor) {
+  TRemoteCursorTrace trace(cursor);
   trace.Note("fields " + std::to_string(cursor.GetFieldCount()) + " size", cursor.GetRecordSize());
   trace.Note("records", cursor.GetTableRecordCount());
   trace.Note("slots", cursor.GetRecordSlotCount());
@@ -298,14 +298,14 @@ std::vector<std::string> Scenario(TDataCursor& cursor) {
 
   // Locate through an index and by a scan.
   const std::int32_t amount = 17;
-  const std::int16_t byRegionAmount[] = {kRegion, kAmount};
+  const std::int16_t byRegionAmount[] = {kRemoteCursorRegion, kRemoteCursorAmount};
   Bytes located = Values(cursor, 0, "ccaa", "EAST", &amount);
   trace.Note("locate index", cursor.Locate(2, byRegionAmount, trace.Record().data(), 0, false, located.data()) ? 1 : 0);
   trace.NoteRecord("located", trace.Record());
-  const std::int16_t byName[] = {kName};
+  const std::int16_t byName[] = {kRemoteName};
   trace.Note("locate name", cursor.Locate(1, byName, trace.Record().data(), 2, true, located.data()) ? 1 : 0);
   trace.NoteRecord("located", trace.Record());
-  const std::int16_t byAmountName[] = {kAmount, kName};
+  const std::int16_t byAmountName[] = {kRemoteCursorAmount, kRemoteName};
   trace.Note("locate scan", cursor.Locate(2, byAmountName, nullptr, 0, false, located.data()) ? 1 : 0);
 
   // Ranges: one region, a start only, an empty one; then the whole index.
@@ -347,7 +347,7 @@ TEST_F(RemoteCursorTest, TheScenarioGivesTheSameOnARemoteCursorAsOnALocalOne) {
   EXPECT_EQ(closed[0], 41);
   EXPECT_EQ(closed[4], 3);
   localItems->OpenCursor();
-  const std::vector<std::string> expected = Scenario(*localItems);
+  const std::vector<std::string> expected = RemoteCursorScenario(*localItems);
   localItems->CloseCursor(false);
 
   for (std::int32_t blockSize : {1, 25}) {
@@ -356,7 +356,7 @@ TEST_F(RemoteCursorTest, TheScenarioGivesTheSameOnARemoteCursorAsOnALocalOne) {
     remoteItems->RemoteBlockSize = blockSize;
     remoteItems->OpenCursor();
     EXPECT_NE(remoteItems->RemoteHandle, 0);
-    const std::vector<std::string> got = Scenario(*remoteItems);
+    const std::vector<std::string> got = RemoteCursorScenario(*remoteItems);
     ASSERT_EQ(got.size(), expected.size()) << "block size " << blockSize;
     for (std::size_t i = 0; i < got.size(); ++i)
       ASSERT_EQ(got[i], expected[i]) << "line " << i << ", block size " << blockSize;
@@ -505,13 +505,13 @@ TEST_P(RemoteCursorVersionTest, TheRecordErrorCallbackCarriesItsRetryStateFromVe
   // byte from 4.19, then the error texts.
   TStandInCallback callback;
   callback.Kind = 8;
-  callback.Params = {Bytes(0), Bytes(0), BytesOf<std::int32_t>(77), BytesOf<std::uint8_t>(1)};
+  callback.Params = {Bytes(0), Bytes(0), RemoteCursorBytesOf<std::int32_t>(77), RemoteCursorBytesOf<std::uint8_t>(1)};
   if (version >= 41900)
-    callback.Params.push_back(BytesOf<std::uint8_t>(1));
+    callback.Params.push_back(RemoteCursorBytesOf<std::uint8_t>(1));
   for (const char* text : {"", "Sales", "Items", "Code", "", "record refused", "", ""})
-    callback.Params.push_back(BytesOf(std::string(text)));
-  callback.Params.push_back(BytesOf<std::int32_t>(0));
-  callback.Params.push_back(BytesOf<std::int32_t>(0));
+    callback.Params.push_back(RemoteCursorBytesOf(std::string(text)));
+  callback.Params.push_back(RemoteCursorBytesOf<std::int32_t>(0));
+  callback.Params.push_back(RemoteCursorBytesOf<std::int32_t>(0));
   TStandInStep step;
   step.Code = REQUEST_REFRESH;
   step.Callbacks = {callback};
@@ -553,13 +553,13 @@ TEST_P(RemoteCursorVersionTest, TheRecordErrorCallbackCarriesItsRetryStateFromVe
 INSTANTIATE_TEST_SUITE_P(Versions, RemoteCursorVersionTest, ::testing::Values(41500, 41600, 41800, 41900, 42600));
 
 TEST_F(RemoteCursorTest, ServerCallbacksReachTheCursorsHooksAndAreAnswered) {
-  TStandInCallback progress{2, {BytesOf<std::int32_t>(40)}};
-  TStandInCallback stepped{4, {BytesOf(std::string("Checking")), BytesOf<std::int32_t>(60)}};
-  TStandInCallback log{5, {BytesOf(std::string("a line"))}};
+  TStandInCallback progress{2, {RemoteCursorBytesOf<std::int32_t>(40)}};
+  TStandInCallback stepped{4, {RemoteCursorBytesOf(std::string("Checking")), RemoteCursorBytesOf<std::int32_t>(60)}};
+  TStandInCallback log{5, {RemoteCursorBytesOf(std::string("a line"))}};
   TStandInCallback lost{
       6,
-      {BytesOf<std::uint8_t>(1), BytesOf(std::string("ByName")), BytesOf<std::uint8_t>(1), BytesOf<std::uint8_t>(0)}};
-  TStandInCallback filter{1, {Bytes(0), BytesOf<std::int32_t>(5)}};
+      {RemoteCursorBytesOf<std::uint8_t>(1), RemoteCursorBytesOf(std::string("ByName")), RemoteCursorBytesOf<std::uint8_t>(1), RemoteCursorBytesOf<std::uint8_t>(0)}};
+  TStandInCallback filter{1, {Bytes(0), RemoteCursorBytesOf<std::int32_t>(5)}};
   TStandInStep step;
   step.Code = REQUEST_REFRESH;
   step.Callbacks = {progress, stepped, log, lost};
@@ -627,15 +627,15 @@ TEST_F(RemoteCursorTest, RequestsCarryTheHandleThePositionAndTheBlockSize) {
   std::memcpy(&length, m.data() + 23, 4);
   Bytes expected;
   auto param = [&](const Bytes& bytes) {
-    const Bytes count = BytesOf<std::uint32_t>(static_cast<std::uint32_t>(bytes.size()));
+    const Bytes count = RemoteCursorBytesOf<std::uint32_t>(static_cast<std::uint32_t>(bytes.size()));
     expected.insert(expected.end(), count.begin(), count.end());
     expected.insert(expected.end(), bytes.begin(), bytes.end());
   };
-  param(BytesOf<std::int32_t>(items->RemoteHandle));
+  param(RemoteCursorBytesOf<std::int32_t>(items->RemoteHandle));
   param(Bytes(5, 0));
-  param(BytesOf<std::uint8_t>(1));
-  param(BytesOf<std::uint8_t>(0));
-  param(BytesOf<std::int32_t>(7));
+  param(RemoteCursorBytesOf<std::uint8_t>(1));
+  param(RemoteCursorBytesOf<std::uint8_t>(0));
+  param(RemoteCursorBytesOf<std::int32_t>(7));
   EXPECT_EQ(Bytes(m.begin() + 27, m.begin() + 27 + length), expected);
   EXPECT_EQ(items->GetLastRequestCode(), REQUEST_GETNEXTRECORD);
   EXPECT_EQ(items->GetRecNo(), 2);
@@ -736,12 +736,12 @@ protected:
     Bytes record = source->NewRecordBuffer();
     for (int i = 0; i < 6; ++i) {
       const std::uint16_t result = source->GetNextRecord(record.data());
-      Bytes item = BytesOf<std::uint32_t>(2);
-      const Bytes code = BytesOf(result);
+      Bytes item = RemoteCursorBytesOf<std::uint32_t>(2);
+      const Bytes code = RemoteCursorBytesOf(result);
       item.insert(item.end(), code.begin(), code.end());
       block.insert(block.end(), item.begin(), item.end());
       qv7test::AppendStandInCursorState(block, *source);
-      const Bytes length = BytesOf<std::uint32_t>(static_cast<std::uint32_t>(record.size()));
+      const Bytes length = RemoteCursorBytesOf<std::uint32_t>(static_cast<std::uint32_t>(record.size()));
       block.insert(block.end(), length.begin(), length.end());
       block.insert(block.end(), record.begin(), record.end());
     }
@@ -821,7 +821,7 @@ TEST_F(RemoteCursorRepliesTest, DamagedRepliesAreReadOrRefusedWith15002) {
 TEST_F(RemoteCursorRepliesTest, DefinitionsThatDoNotHoldTogetherAreRefusedWith15002) {
   ASSERT_EQ(OpenAndRead(open, block), 0);
   const auto recordSize = ParamValue<std::uint16_t>(open, kDataHeaderParam, kDataRecordSizeOffset);
-  const int amount = kFirstFieldParam + kAmount - 1;
+  const int amount = kFirstFieldParam + kRemoteCursorAmount - 1;
   const auto amountSize = ParamValue<std::uint16_t>(open, amount, offsetof(TFieldDefinition, ValueSize));
   const int byRegionAmount = kFirstIndexParam + 2;
   const auto keyLength = ParamValue<std::uint16_t>(open, byRegionAmount, offsetof(TIndexDefinition, KeyLength));

@@ -45,13 +45,13 @@ using qv7test::TStandInStep;
 using qv7test::TTableDefs;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::int16_t kCode = 1;
-constexpr std::int16_t kName = 2;
+constexpr std::int16_t kRemoteEditCode = 1;
+constexpr std::int16_t kRemoteEditName = 2;
 constexpr std::int16_t kMemo = 3;
-constexpr std::int16_t kData = 4;
+constexpr std::int16_t kRemoteEditData = 4;
 
 // Bytes that tell their place and seed apart.
-Bytes Pattern(std::size_t size, std::uint32_t seed) {
+Bytes EditPattern(std::size_t size, std::uint32_t seed) {
   Bytes bytes(size);
   std::mt19937 random(seed);
   for (auto& b : bytes)
@@ -72,10 +72,10 @@ std::string Memo(std::size_t size) {
 TTableDefs& NotesDefs() {
   static TTableDefs defs = [] {
     TTableDefs d;
-    d.Fields = {FieldDef(kCode, "Code", dtInteger), FieldDef(kName, "Name", dtString, 10),
-                FieldDef(kMemo, "Memo", dtBlob, 0, stMemo), FieldDef(kData, "Data", dtBlob)};
+    d.Fields = {FieldDef(kRemoteEditCode, "Code", dtInteger), FieldDef(kRemoteEditName, "Name", dtString, 10),
+                FieldDef(kMemo, "Memo", dtBlob, 0, stMemo), FieldDef(kRemoteEditData, "Data", dtBlob)};
     d.Fields[3].Compression = 6;
-    d.Primary(IndexDef("", {kCode}));
+    d.Primary(IndexDef("", {kRemoteEditCode}));
     return d;
   }();
   return defs;
@@ -106,8 +106,8 @@ protected:
       for (std::int32_t code : {10, 20}) {
         Bytes record = cursor.NewRecordBuffer();
         cursor.InitRecord(record.data());
-        cursor.SetFieldData(kCode, record.data(), &code);
-        cursor.SetFieldData(kName, record.data(), "same");
+        cursor.SetFieldData(kRemoteEditCode, record.data(), &code);
+        cursor.SetFieldData(kRemoteEditName, record.data(), "same");
         cursor.AppendRecord(record.data());
       }
       cursor.CloseCursor(false);
@@ -152,9 +152,9 @@ protected:
 
 // --- The scenario on both sides ---------------------------------------------------
 
-class TTrace {
+class TRemoteEditTrace {
 public:
-  explicit TTrace(TDataCursor& cursor) : cursor_(cursor) {}
+  explicit TRemoteEditTrace(TDataCursor& cursor) : cursor_(cursor) {}
   std::vector<std::string> Lines;
 
   void Note(const std::string& what, std::int64_t value) {
@@ -180,11 +180,11 @@ public:
     while (cursor_.GetNextRecord(record.data()) == 0) {
       std::int32_t code = 0;
       char name[16] = {};
-      cursor_.GetFieldData(kCode, record.data(), &code);
-      cursor_.GetFieldData(kName, record.data(), name);
+      cursor_.GetFieldData(kRemoteEditCode, record.data(), &code);
+      cursor_.GetFieldData(kRemoteEditName, record.data(), name);
       std::ostringstream line;
       line << "record " << code << ' ' << name;
-      for (std::int16_t field : {kMemo, kData}) {
+      for (std::int16_t field : {kMemo, kRemoteEditData}) {
         const std::uint32_t size = cursor_.OpenBlob(field, record.data(), bmReadOnly);
         Bytes value(size);
         if (size)
@@ -212,16 +212,16 @@ void SetBlob(TDataCursor& cursor, Bytes& record, std::int16_t field, const Bytes
 
 void FreeBlobs(TDataCursor& cursor, Bytes& record) {
   cursor.FreeBlob(kMemo, record.data(), false);
-  cursor.FreeBlob(kData, record.data(), false);
+  cursor.FreeBlob(kRemoteEditData, record.data(), false);
 }
 
 void AppendNote(TDataCursor& cursor, std::int32_t code, const char* name, const std::string& memo, const Bytes& data) {
   Bytes record = cursor.NewRecordBuffer();
   cursor.InitRecord(record.data());
-  cursor.SetFieldData(kCode, record.data(), &code);
-  cursor.SetFieldData(kName, record.data(), name);
+  cursor.SetFieldData(kRemoteEditCode, record.data(), &code);
+  cursor.SetFieldData(kRemoteEditName, record.data(), name);
   SetBlob(cursor, record, kMemo, Bytes(memo.begin(), memo.end()));
-  SetBlob(cursor, record, kData, data);
+  SetBlob(cursor, record, kRemoteEditData, data);
   try {
     cursor.AppendRecord(record.data());
   } catch (...) {
@@ -231,17 +231,17 @@ void AppendNote(TDataCursor& cursor, std::int32_t code, const char* name, const 
   FreeBlobs(cursor, record);
 }
 
-std::vector<std::string> Scenario(TDataDirectory& directory) {
+std::vector<std::string> RemoteEditScenario(TDataDirectory& directory) {
   std::vector<std::string> lines;
   auto cursor = std::make_unique<TDataCursor>(directory);
   cursor->SetTableName("Notes");
   cursor->OpenCursor();
-  TTrace trace(*cursor);
+  TRemoteEditTrace trace(*cursor);
 
   // Appends: empty values, small ones, and both over 64 KB.
   AppendNote(*cursor, 30, "same", "", {});
-  AppendNote(*cursor, 40, "other", Memo(200), Pattern(3, 1));
-  AppendNote(*cursor, 50, "same", Memo(70000), Pattern(66000, 2));
+  AppendNote(*cursor, 40, "other", Memo(200), EditPattern(3, 1));
+  AppendNote(*cursor, 50, "same", Memo(70000), EditPattern(66000, 2));
   trace.Try("duplicate code", [&] { AppendNote(*cursor, 40, "dup", "x", {}); });
   trace.Records();
 
@@ -258,8 +258,8 @@ std::vector<std::string> Scenario(TDataDirectory& directory) {
   trace.Note("edit", cursor->GetCurRecord(record.data(), true));
   trace.Note("locked", cursor->Table()->IsRecordLocked(cursor->GetPhysicalRecNo()) ? 1 : 0);
   SetBlob(*cursor, record, kMemo, {});
-  SetBlob(*cursor, record, kData, Pattern(65537, 3));
-  cursor->SetFieldData(kName, record.data(), "changed");
+  SetBlob(*cursor, record, kRemoteEditData, EditPattern(65537, 3));
+  cursor->SetFieldData(kRemoteEditName, record.data(), "changed");
   cursor->ModifyRecord(record.data());
   FreeBlobs(*cursor, record);
   trace.Note("modified, locked", cursor->Table()->IsRecordLocked(cursor->GetPhysicalRecNo()) ? 1 : 0);
@@ -285,9 +285,9 @@ std::vector<std::string> Scenario(TDataDirectory& directory) {
   cursor->SetToRecNo(4);
   trace.Note("clone", cursor->CloneCurRecord(record.data()));
   const std::int32_t sixty = 60;
-  cursor->SetFieldData(kCode, record.data(), &sixty);
+  cursor->SetFieldData(kRemoteEditCode, record.data(), &sixty);
   cursor->AppendRecord(record.data());
-  cursor->FreeBlob(kData, record.data(), false);  // the memo is empty: not opened
+  cursor->FreeBlob(kRemoteEditData, record.data(), false);  // the memo is empty: not opened
   trace.Note("open BLOBs", static_cast<std::int64_t>(cursor->OpenBlobCount()));
   cursor->SetToRecNo(4);
   trace.Note("current", cursor->GetCurRecord(record.data()));
@@ -320,18 +320,18 @@ std::vector<std::string> Scenario(TDataDirectory& directory) {
     continueOn = true;
     stopAsking = ++answers == 2;
   });
-  trace.Try("add ByName", [&] { cursor->AddSecondaryIndex(IndexDef("ByName", {kName}, true), false); });
+  trace.Try("add ByName", [&] { cursor->AddSecondaryIndex(IndexDef("ByName", {kRemoteEditName}, true), false); });
   trace.Lines.insert(trace.Lines.end(), asked.begin(), asked.end());
   cursor->SetDataLostCallback(nullptr, {});
   trace.Note("secondary indexes", cursor->GetSecondaryIndexCount());
-  trace.Try("add ByName again", [&] { cursor->AddSecondaryIndex(IndexDef("ByName", {kName}, false), false); });
+  trace.Try("add ByName again", [&] { cursor->AddSecondaryIndex(IndexDef("ByName", {kRemoteEditName}, false), false); });
   trace.Try("select ByName", [&] { cursor->SetIndexName("ByName"); });
   trace.Records();
   trace.Try("delete index NoSuch", [&] { cursor->DeleteIndex("NoSuch"); });
   trace.Try("delete index ByName", [&] { cursor->DeleteIndex("byname"); });
   trace.Note("secondary indexes", cursor->GetSecondaryIndexCount());
   trace.Try("select ByName", [&] { cursor->SetIndexName("ByName"); });
-  trace.Try("add ByCode", [&] { cursor->AddSecondaryIndex(IndexDef("ByCode", {kCode}, true), false); });
+  trace.Try("add ByCode", [&] { cursor->AddSecondaryIndex(IndexDef("ByCode", {kRemoteEditCode}, true), false); });
   trace.Try("delete all", [&] { cursor->DeleteAllIndexes(); });
   trace.Note("secondary indexes", cursor->GetSecondaryIndexCount());
   trace.Records();
@@ -358,7 +358,7 @@ std::vector<std::string> Scenario(TDataDirectory& directory) {
   extra->SetTableName("Moved");
   extra->OpenCursor();
   trace.Note("description " + extra->GetDescription(), extra->GetTableRecordCount());
-  AppendNote(*extra, 1, "one", "memo", Pattern(10, 4));
+  AppendNote(*extra, 1, "one", "memo", EditPattern(10, 4));
   AppendNote(*extra, 2, "two", "", {});
   trace.Note("filled", extra->GetTableRecordCount());
   trace.Try("empty Moved", [&] { extra->EmptyTable(); });
@@ -374,8 +374,8 @@ TEST_F(RemoteEditTest, TheEditingScenarioGivesTheSameOnARemoteSessionAsOnALocalO
   StartServer();
   TDataDirectory& remote = RemoteDirectory();
   TDataDirectory& local = LocalDirectory();
-  const std::vector<std::string> expected = Scenario(local);
-  std::vector<std::string> got = Scenario(remote);
+  const std::vector<std::string> expected = RemoteEditScenario(local);
+  std::vector<std::string> got = RemoteEditScenario(remote);
   // The server names its own directory in file errors.
   for (std::string& line : got)
     for (std::size_t at; (at = line.find(dir.File("data"))) != std::string::npos;)
@@ -431,7 +431,7 @@ TEST_F(RemoteEditTest, TwoClientProcessesShareTheServersLocksAndChanges) {
       std::ofstream(locked).put('1');
       if (!WaitFile(go))
         return 'w';
-      AppendNote(*cursor, 99, "other", "memo", Pattern(100, 9));
+      AppendNote(*cursor, 99, "other", "memo", EditPattern(100, 9));
       return 'A';
     } catch (...) {
       return 'x';
@@ -462,13 +462,13 @@ TEST_F(RemoteEditTest, TwoClientProcessesShareTheServersLocksAndChanges) {
   cursor->SetToEnd();
   ASSERT_EQ(cursor->GetPriorRecord(record.data()), 0);
   std::int32_t code = 0;
-  cursor->GetFieldData(kCode, record.data(), &code);
+  cursor->GetFieldData(kRemoteEditCode, record.data(), &code);
   EXPECT_EQ(code, 99);
-  ASSERT_EQ(cursor->OpenBlob(kData, record.data(), bmReadOnly), 100u);
+  ASSERT_EQ(cursor->OpenBlob(kRemoteEditData, record.data(), bmReadOnly), 100u);
   Bytes value(100);
-  cursor->GetBlob(kData, record.data(), 0, value.data(), 100, false);
-  EXPECT_EQ(value, Pattern(100, 9));
-  cursor->FreeBlob(kData, record.data(), false);
+  cursor->GetBlob(kRemoteEditData, record.data(), 0, value.data(), 100, false);
+  EXPECT_EQ(value, EditPattern(100, 9));
+  cursor->FreeBlob(kRemoteEditData, record.data(), false);
 }
 
 // An append, modify or delete that went out whole may have run: its lost
@@ -484,7 +484,7 @@ TEST_F(RemoteEditTest, APostWhoseReplyWasLostIsNotSentAgain) {
   StartServer(options);
   auto cursor = Notes(RemoteDirectory());
   cursor->OpenCursor();
-  EXPECT_EQ(EngineErrorOf([&] { AppendNote(*cursor, 77, "lost", "memo", Pattern(5, 5)); }), KESTRO_REMOTECOMMLOST);
+  EXPECT_EQ(EngineErrorOf([&] { AppendNote(*cursor, 77, "lost", "memo", EditPattern(5, 5)); }), KESTRO_REMOTECOMMLOST);
   cursor->Refresh();
   EXPECT_EQ(cursor->GetTableRecordCount(), 3);
 
@@ -492,7 +492,7 @@ TEST_F(RemoteEditTest, APostWhoseReplyWasLostIsNotSentAgain) {
   cursor->SetToRecNo(1);
   ASSERT_EQ(cursor->GetCurRecord(record.data()), 0);
   ASSERT_EQ(cursor->GetCurRecord(record.data(), true), 0);
-  cursor->SetFieldData(kName, record.data(), "renamed");
+  cursor->SetFieldData(kRemoteEditName, record.data(), "renamed");
   EXPECT_EQ(EngineErrorOf([&] { cursor->ModifyRecord(record.data()); }), KESTRO_REMOTECOMMLOST);
 
   cursor->SetToRecNo(2);
@@ -505,7 +505,7 @@ TEST_F(RemoteEditTest, APostWhoseReplyWasLostIsNotSentAgain) {
   cursor->SetToBegin();
   while (cursor->GetNextRecord(record.data()) == 0) {
     char name[16] = {};
-    cursor->GetFieldData(kName, record.data(), name);
+    cursor->GetFieldData(kRemoteEditName, record.data(), name);
     names.push_back(name);
   }
   EXPECT_EQ(names, (std::vector<std::string>{"renamed", "lost"}));
@@ -524,15 +524,15 @@ TEST_F(RemoteEditTest, AnAppendThatDidNotGoOutWholeIsSentAgainOnce) {
   auto cursor = Notes(directory);
   cursor->OpenCursor();
   // Four megabytes: the server closes before it has read them.
-  AppendNote(*cursor, 77, "resent", "memo", Pattern(4u << 20, 6));
+  AppendNote(*cursor, 77, "resent", "memo", EditPattern(4u << 20, 6));
   EXPECT_TRUE(server->Logged("1 LARGE MESSAGE DROPPED"));
   EXPECT_EQ(server->CountLogged("1 REQUEST_APPENDRECORD"), 1);
   EXPECT_EQ(cursor->GetTableRecordCount(), 3);
   Bytes record = cursor->NewRecordBuffer();
   cursor->SetToEnd();
   ASSERT_EQ(cursor->GetPriorRecord(record.data()), 0);
-  EXPECT_EQ(cursor->OpenBlob(kData, record.data(), bmReadOnly), 4u << 20);
-  cursor->FreeBlob(kData, record.data(), false);
+  EXPECT_EQ(cursor->OpenBlob(kRemoteEditData, record.data(), bmReadOnly), 4u << 20);
+  cursor->FreeBlob(kRemoteEditData, record.data(), false);
 }
 
 // The second option byte of the index requests goes from 4.25 on.
@@ -546,10 +546,10 @@ TEST_F(RemoteEditTest, TheIndexRequestsCarryTheSecondOptionByteFromVersion425) {
       auto cursor = Notes(RemoteDirectory());
       cursor->Exclusive = true;
       cursor->OpenCursor();
-      cursor->AddSecondaryIndex(IndexDef("ByCode", {kCode}, true), false, 0x07, 0x09);
+      cursor->AddSecondaryIndex(IndexDef("ByCode", {kRemoteEditCode}, true), false, 0x07, 0x09);
       EXPECT_EQ(cursor->GetSecondaryIndexCount(), 1);
       cursor->DeleteIndex("ByCode");
-      cursor->AddSecondaryIndex(IndexDef("ByName", {kName}, false), false, 0x03, 0x04);
+      cursor->AddSecondaryIndex(IndexDef("ByName", {kRemoteEditName}, false), false, 0x03, 0x04);
       cursor->DeleteAllIndexes();
       cursor->CloseCursor(false);
     }
@@ -588,7 +588,7 @@ TEST_F(RemoteEditTest, APostCarriesTheRecordWithTheServersHandlesAndItsChangedBl
   Bytes record = cursor->NewRecordBuffer();
   cursor->InitRecord(record.data());
   const std::int32_t code = 5;
-  cursor->SetFieldData(kCode, record.data(), &code);
+  cursor->SetFieldData(kRemoteEditCode, record.data(), &code);
   cursor->OpenBlob(kMemo, record.data(), bmReadWrite);
   cursor->PutBlob(kMemo, record.data(), 0, "abc", 3, false);
   const std::uint32_t memoAt = cursor->GetFieldDefinition(kMemo)->Offset;
@@ -655,7 +655,7 @@ TEST_F(RemoteEditTest, DamagedBlobAndPostRepliesAreReadOrRefusedWith15002) {
     };
     param(record.data(), static_cast<std::uint32_t>(record.size()));
     param(&length, 4);
-    const Bytes value = Pattern(bytes, 7);
+    const Bytes value = EditPattern(bytes, 7);
     if (bytes > 0 || length > 0)
       param(value.data(), bytes);
     return reply;
@@ -699,7 +699,7 @@ TEST_F(RemoteEditTest, DamagedBlobAndPostRepliesAreReadOrRefusedWith15002) {
     Bytes value;
     EXPECT_EQ(EngineErrorOf([&] { value = story(*cursor); }), c.Error);
     if (c.Error == 0 && c.Length > 0) {
-      EXPECT_EQ(value, Pattern(c.Bytes, 7));
+      EXPECT_EQ(value, EditPattern(c.Bytes, 7));
     }
     // A value refused opens nothing.
     if (c.Error != 0) {

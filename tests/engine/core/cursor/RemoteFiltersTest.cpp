@@ -34,7 +34,7 @@ using qv7test::TStandInStep;
 using Bytes = std::vector<std::uint8_t>;
 
 template <typename T>
-Bytes BytesOf(T value) {
+Bytes RemoteFiltersBytesOf(T value) {
   Bytes bytes(sizeof value);
   std::memcpy(bytes.data(), &value, sizeof value);
   return bytes;
@@ -173,9 +173,9 @@ TEST_F(RemoteFiltersTest, TheFilterRequestsCarryTheItemsOfTheServersVersion) {
     const auto size =
         WriteExpressionTree(prepared.get(), tree, version <= 40500 ? TWireKinds::Older : TWireKinds::Current);
     trees[version] = tree;
-    const Bytes handle = BytesOf(cursor->RemoteHandle);
+    const Bytes handle = RemoteFiltersBytesOf(cursor->RemoteHandle);
     const std::vector<Bytes> filler = version < 41100 ? std::vector<Bytes>{{0}} : std::vector<Bytes>{};
-    std::vector<Bytes> add = {handle, BytesOf(size), tree, {1}, {1}};
+    std::vector<Bytes> add = {handle, RemoteFiltersBytesOf(size), tree, {1}, {1}};
     add.insert(add.end(), filler.begin(), filler.end());
     add.push_back({1});
     EXPECT_EQ(SentParams(*server, REQUEST_ADDEXPRFILTER), (std::vector<std::vector<Bytes>>{add}));
@@ -189,10 +189,10 @@ TEST_F(RemoteFiltersTest, TheFilterRequestsCarryTheItemsOfTheServersVersion) {
     ASSERT_EQ(activate[0].size(), 5u);
     EXPECT_EQ(activate[0][0], handle);
     EXPECT_EQ(activate[0][1].size(), cursor->GetKeyLength());
-    EXPECT_EQ(activate[0][4], BytesOf(expressionHandle));
+    EXPECT_EQ(activate[0][4], RemoteFiltersBytesOf(expressionHandle));
     const auto drop = SentParams(*server, REQUEST_DROPFILTER);
     ASSERT_EQ(drop.size(), 1u);
-    EXPECT_EQ(drop[0].back(), BytesOf<std::int32_t>(0));
+    EXPECT_EQ(drop[0].back(), RemoteFiltersBytesOf<std::int32_t>(0));
     Stop();
   }
   // Up to 4.05 the node kinds go in the older numbering.
@@ -229,7 +229,7 @@ TEST_F(RemoteFiltersTest, ARefreshTakesTheOuterRowsValueAgainOnTheServer) {
     // filter was dropped on the server.
     const std::vector<Bytes> added = SentParams(*server, REQUEST_ADDEXPRFILTER).back();
     EXPECT_EQ(std::vector<Bytes>(added.end() - 3, added.end()), (std::vector<Bytes>{{1}, {1}, {0}}));
-    EXPECT_EQ(SentParams(*server, REQUEST_DROPFILTER).back().back(), BytesOf(before));
+    EXPECT_EQ(SentParams(*server, REQUEST_DROPFILTER).back().back(), RemoteFiltersBytesOf(before));
   }
   EXPECT_EQ(cursor->FilterCount(), 2u);
   EXPECT_EQ(cursor->FilterAt(1), filter);

@@ -21,7 +21,7 @@ namespace {
 
 using qv7test::TBook;
 
-constexpr auto kTimeBudget = std::chrono::seconds(3);
+constexpr auto kTextIndexFuzzTimeBudget = std::chrono::seconds(3);
 
 class TextIndexFuzzTest : public qv7test::TTextIndexTest {
 protected:
@@ -87,7 +87,7 @@ TEST_F(TextIndexFuzzTest, RandomSearchesFindWhatAScanFinds) {
   FillTwins(120);
   const auto start = std::chrono::steady_clock::now();
   int rounds = 0;
-  while (rounds < 400 && std::chrono::steady_clock::now() - start < kTimeBudget) {
+  while (rounds < 400 && std::chrono::steady_clock::now() - start < kTextIndexFuzzTimeBudget) {
     ++rounds;
     const std::string search = Text(1 + Below(3));
     const char* column = Below(2) ? "Title" : "Notes";
@@ -124,7 +124,7 @@ TEST_F(TextIndexFuzzTest, DamagedWordIndexPagesGiveAnswersOrEngineErrors) {
 
   const auto start = std::chrono::steady_clock::now();
   int rounds = 0, answers = 0;
-  while (rounds < 200 && std::chrono::steady_clock::now() - start < kTimeBudget) {
+  while (rounds < 200 && std::chrono::steady_clock::now() - start < kTextIndexFuzzTimeBudget) {
     ++rounds;
     std::vector<std::uint8_t> damaged = pristine;
     // The text index's root, its parameter page or any page (most belong to

@@ -27,7 +27,7 @@ namespace {
 
 using TBytes = std::vector<std::uint8_t>;
 
-std::int32_t LE32(const TBytes& b, std::size_t at) {
+std::int32_t BlobFileLE32(const TBytes& b, std::size_t at) {
   std::int32_t v;
   std::memcpy(&v, b.data() + at, 4);
   return v;
@@ -39,9 +39,9 @@ std::uint16_t LE16(const TBytes& b, std::size_t at) {
   return v;
 }
 
-void PutLE32(TBytes& b, std::size_t at, std::int32_t v) { std::memcpy(b.data() + at, &v, 4); }
+void BlobPutLE32(TBytes& b, std::size_t at, std::int32_t v) { std::memcpy(b.data() + at, &v, 4); }
 
-TBytes Pattern(std::size_t n, std::uint32_t seed) {
+TBytes BlobPattern(std::size_t n, std::uint32_t seed) {
   TBytes v(n);
   std::mt19937 random(seed);
   for (auto& b : v)
@@ -50,7 +50,7 @@ TBytes Pattern(std::size_t n, std::uint32_t seed) {
 }
 
 // Text that compresses well.
-TBytes Prose(std::size_t n) {
+TBytes BlobFileProse(std::size_t n) {
   const std::string words = "The quick invoice posted to the ledger balances the account. ";
   TBytes v(n);
   for (std::size_t i = 0; i < n; ++i)
@@ -58,7 +58,7 @@ TBytes Prose(std::size_t n) {
   return v;
 }
 
-constexpr std::size_t Block(int n) { return 512 + std::size_t(n - 1) * 512; }
+constexpr std::size_t BlobBlock(int n) { return 512 + std::size_t(n - 1) * 512; }
 
 class BlobFileTest : public ::testing::Test {
 protected:
@@ -142,36 +142,36 @@ TEST_F(BlobFileTest, ANewFileAndItsBlocksHaveTheDocumentedBytes) {
     std::unique_ptr<TBlobFile> file = Create();
     const TBytes b = qv7test::ReadFileBytes(path);
     ASSERT_EQ(b.size(), 512u);
-    EXPECT_EQ(LE32(b, 0), 1);
-    EXPECT_EQ(LE32(b, 4), 0);
+    EXPECT_EQ(BlobFileLE32(b, 0), 1);
+    EXPECT_EQ(BlobFileLE32(b, 4), 0);
     EXPECT_EQ(b[8], 6);
     const TMD5Digest& signature = scope->SignatureDigest();
     EXPECT_EQ(TBytes(b.begin() + 9, b.begin() + 25), TBytes(signature.begin(), signature.end()));
-    EXPECT_EQ(LE32(b, 25), 0);
-    EXPECT_EQ(LE32(b, 29), 1);
+    EXPECT_EQ(BlobFileLE32(b, 25), 0);
+    EXPECT_EQ(BlobFileLE32(b, 29), 1);
     EXPECT_EQ(b[33], 1);  // the changed mark, written as it stood
     for (std::size_t at = 34; at < 512; ++at)
       ASSERT_EQ(b[at], 0);
 
     // 495 bytes take two blocks of 494 data bytes.
-    const TBytes value = Pattern(495, 1);
+    const TBytes value = BlobPattern(495, 1);
     EXPECT_EQ(Store(*file, value, 77), 1);
   }
   const TBytes b = qv7test::ReadFileBytes(path);
   ASSERT_EQ(b.size(), 512u + 2 * 512);
-  EXPECT_EQ(LE32(b, 29), 3);
-  EXPECT_EQ(LE32(b, Block(1) + 0), 0);     // prior
-  EXPECT_EQ(LE32(b, Block(1) + 4), 2);     // next
-  EXPECT_EQ(LE16(b, Block(1) + 8), 494);   // used
-  EXPECT_EQ(LE32(b, Block(1) + 10), 77);   // BLOB identifier
-  EXPECT_EQ(LE32(b, Block(1) + 14), 495);  // total length
-  EXPECT_EQ(b[Block(1) + 18], Pattern(495, 1)[0]);
-  EXPECT_EQ(LE32(b, Block(2) + 0), 1);
-  EXPECT_EQ(LE32(b, Block(2) + 4), 0);
-  EXPECT_EQ(LE16(b, Block(2) + 8), 1);
-  EXPECT_EQ(LE32(b, Block(2) + 10), 77);
-  EXPECT_EQ(LE32(b, Block(2) + 14), 0);
-  EXPECT_EQ(b[Block(2) + 18], Pattern(495, 1)[494]);
+  EXPECT_EQ(BlobFileLE32(b, 29), 3);
+  EXPECT_EQ(BlobFileLE32(b, BlobBlock(1) + 0), 0);     // prior
+  EXPECT_EQ(BlobFileLE32(b, BlobBlock(1) + 4), 2);     // next
+  EXPECT_EQ(LE16(b, BlobBlock(1) + 8), 494);   // used
+  EXPECT_EQ(BlobFileLE32(b, BlobBlock(1) + 10), 77);   // BLOB identifier
+  EXPECT_EQ(BlobFileLE32(b, BlobBlock(1) + 14), 495);  // total length
+  EXPECT_EQ(b[BlobBlock(1) + 18], BlobPattern(495, 1)[0]);
+  EXPECT_EQ(BlobFileLE32(b, BlobBlock(2) + 0), 1);
+  EXPECT_EQ(BlobFileLE32(b, BlobBlock(2) + 4), 0);
+  EXPECT_EQ(LE16(b, BlobBlock(2) + 8), 1);
+  EXPECT_EQ(BlobFileLE32(b, BlobBlock(2) + 10), 77);
+  EXPECT_EQ(BlobFileLE32(b, BlobBlock(2) + 14), 0);
+  EXPECT_EQ(b[BlobBlock(2) + 18], BlobPattern(495, 1)[494]);
 }
 
 // --- Values through chains -------------------------------------------------------
@@ -188,20 +188,20 @@ TEST_F(BlobFileTest, ValuesOfEverySizeRoundTrip) {
       std::unique_ptr<TBlobFile> file = Create(encrypted);
       std::int32_t used = 0;
       for (const Case& c : cases) {
-        firsts.push_back(Store(*file, Pattern(c.size, std::uint32_t(c.size)), std::int32_t(c.size)));
+        firsts.push_back(Store(*file, BlobPattern(c.size, std::uint32_t(c.size)), std::int32_t(c.size)));
         used += c.blocks;
         EXPECT_EQ(file->GetBufferCount(), used) << c.size;
       }
     }
     if (encrypted) {
       const TBytes b = qv7test::ReadFileBytes(path);
-      EXPECT_NE(LE32(b, Block(1) + 14), 1) << "blocks are enciphered on disk";
+      EXPECT_NE(BlobFileLE32(b, BlobBlock(1) + 14), 1) << "blocks are enciphered on disk";
     }
     std::unique_ptr<TBlobFile> file = Reopen(encrypted);
     for (std::size_t i = 0; i < std::size(cases); ++i) {
       SCOPED_TRACE(cases[i].size);
       EXPECT_EQ(Load(*file, firsts[i], std::int32_t(cases[i].size)),
-                Pattern(cases[i].size, std::uint32_t(cases[i].size)));
+                BlobPattern(cases[i].size, std::uint32_t(cases[i].size)));
     }
     // A long value is read in runs, not block by block.
     EXPECT_LT(file->ReadCount(), 60u);
@@ -213,7 +213,7 @@ TEST_F(BlobFileTest, ValuesOfEverySizeRoundTrip) {
 
 TEST_F(BlobFileTest, CompressedValuesStoreTheirCompressedLength) {
   std::unique_ptr<TBlobFile> file = Create();
-  const TBytes value = Prose(30000);
+  const TBytes value = BlobFileProse(30000);
   TBlobBuffer blob(nullptr);
   blob.FieldDefinition = &packed;
   blob.BlobIdentifier = 9;
@@ -240,14 +240,14 @@ TEST_F(BlobFileTest, RewritingReusesTheChainAndFreesWhatIsLeftOver) {
   TBlobBuffer blob(nullptr);
   blob.FieldDefinition = &plain;
   blob.BlobIdentifier = 1;
-  blob.Contents() = Pattern(1400, 1);  // three blocks
+  blob.Contents() = BlobPattern(1400, 1);  // three blocks
   file->WriteBlobData(nullptr, blob);
   ASSERT_EQ(file->GetBufferCount(), 3);
 
   // Shrinking to 100 bytes frees the second and third blocks, the last one
   // freed heading the free chain.
   blob.BlobIdentifier = 2;
-  blob.Contents() = Pattern(100, 2);
+  blob.Contents() = BlobPattern(100, 2);
   file->WriteBlobData(nullptr, blob);
   EXPECT_EQ(blob.FirstBlock, 1);
   EXPECT_EQ(file->GetFirstFree(), 3);
@@ -255,21 +255,21 @@ TEST_F(BlobFileTest, RewritingReusesTheChainAndFreesWhatIsLeftOver) {
   ASSERT_TRUE(file->GetBlock(nullptr, 3, block));
   EXPECT_EQ(block->GetNextBlock(), 2);
   file->ReleaseBuffer(block);
-  EXPECT_EQ(Load(*file, 1, 2), Pattern(100, 2));
+  EXPECT_EQ(Load(*file, 1, 2), BlobPattern(100, 2));
 
   // Another value takes the free blocks before growing the file.
-  const std::int32_t other = Store(*file, Pattern(900, 3), 3);
+  const std::int32_t other = Store(*file, BlobPattern(900, 3), 3);
   EXPECT_EQ(other, 3);
   EXPECT_EQ(file->GetFirstFree(), 0);
   EXPECT_EQ(file->GetBufferCount(), 3);
 
   // Growing the first value keeps its first block and appends.
   blob.BlobIdentifier = 4;
-  blob.Contents() = Pattern(1200, 4);
+  blob.Contents() = BlobPattern(1200, 4);
   file->WriteBlobData(nullptr, blob);
   EXPECT_EQ(file->GetBufferCount(), 5);
-  EXPECT_EQ(Load(*file, 1, 4), Pattern(1200, 4));
-  EXPECT_EQ(Load(*file, 3, 3), Pattern(900, 3));
+  EXPECT_EQ(Load(*file, 1, 4), BlobPattern(1200, 4));
+  EXPECT_EQ(Load(*file, 3, 3), BlobPattern(900, 3));
 
   // An emptied value gives all its blocks back.
   file->FreeBlobBlocks(nullptr, blob);
@@ -314,8 +314,8 @@ TEST_F(BlobFileTest, BlockTransfersStayInsideTheBlock) {
 TEST_F(BlobFileTest, DamagedChainsGiveErrorsNotCrashes) {
   {
     std::unique_ptr<TBlobFile> file = Create();
-    ASSERT_EQ(Store(*file, Pattern(2000, 5), 50), 1);  // blocks 1 to 5
-    ASSERT_EQ(Store(*file, Prose(5000), 51, true), 6);
+    ASSERT_EQ(Store(*file, BlobPattern(2000, 5), 50), 1);  // blocks 1 to 5
+    ASSERT_EQ(Store(*file, BlobFileProse(5000), 51, true), 6);
   }
   const TBytes good = qv7test::ReadFileBytes(path);
   struct Case {
@@ -326,36 +326,36 @@ TEST_F(BlobFileTest, DamagedChainsGiveErrorsNotCrashes) {
     bool compressed;
   } cases[] =
       {
-          {"total length far past the file", [](TBytes& b) { PutLE32(b, Block(1) + 14, 0x7FFFFFF0); },
+          {"total length far past the file", [](TBytes& b) { BlobPutLE32(b, BlobBlock(1) + 14, 0x7FFFFFF0); },
            KESTRO_MEMOCORRUPT, false, false},
-          {"total length one block past the file", [](TBytes& b) { PutLE32(b, Block(1) + 14, 6 * 494 + 1); },
+          {"total length one block past the file", [](TBytes& b) { BlobPutLE32(b, BlobBlock(1) + 14, 6 * 494 + 1); },
            KESTRO_MEMOCORRUPT, false, false},
-          {"negative total length", [](TBytes& b) { PutLE32(b, Block(1) + 14, -5); }, KESTRO_MEMOCORRUPT, false, false},
-          {"next block past the file", [](TBytes& b) { PutLE32(b, Block(2) + 4, 99); }, KESTRO_MEMOCORRUPT, false,
+          {"negative total length", [](TBytes& b) { BlobPutLE32(b, BlobBlock(1) + 14, -5); }, KESTRO_MEMOCORRUPT, false, false},
+          {"next block past the file", [](TBytes& b) { BlobPutLE32(b, BlobBlock(2) + 4, 99); }, KESTRO_MEMOCORRUPT, false,
            false},
-          {"negative next block", [](TBytes& b) { PutLE32(b, Block(2) + 4, -2); }, KESTRO_MEMOCORRUPT, false, false},
-          {"a chain looping back", [](TBytes& b) { PutLE32(b, Block(3) + 4, 2); }, KESTRO_MEMOCORRUPT, false, false},
-          {"a block pointing at itself", [](TBytes& b) { PutLE32(b, Block(3) + 4, 3); }, KESTRO_MEMOCORRUPT, false,
+          {"negative next block", [](TBytes& b) { BlobPutLE32(b, BlobBlock(2) + 4, -2); }, KESTRO_MEMOCORRUPT, false, false},
+          {"a chain looping back", [](TBytes& b) { BlobPutLE32(b, BlobBlock(3) + 4, 2); }, KESTRO_MEMOCORRUPT, false, false},
+          {"a block pointing at itself", [](TBytes& b) { BlobPutLE32(b, BlobBlock(3) + 4, 3); }, KESTRO_MEMOCORRUPT, false,
            false},
-          {"a chain cut short", [](TBytes& b) { PutLE32(b, Block(3) + 4, 0); }, KESTRO_ENDOFBLOB, false, false},
+          {"a chain cut short", [](TBytes& b) { BlobPutLE32(b, BlobBlock(3) + 4, 0); }, KESTRO_ENDOFBLOB, false, false},
           {"a block used short",
            [](TBytes& b) {
-    b[Block(2) + 8] = 3;
-    b[Block(2) + 9] = 0;
+    b[BlobBlock(2) + 8] = 3;
+    b[BlobBlock(2) + 9] = 0;
            },
            KESTRO_ENDOFBLOB, false, false},
           {"a block used past its size",
            [](TBytes& b) {
-    b[Block(2) + 8] = 0xFF;
-    b[Block(2) + 9] = 0xFF;
+    b[BlobBlock(2) + 8] = 0xFF;
+    b[BlobBlock(2) + 9] = 0xFF;
            },
            0, false, false},
-    {"another value's first block", [](TBytes& b) { PutLE32(b, Block(1) + 10, 60); }, 0, true, false},
-    {"another value's later block", [](TBytes& b) { PutLE32(b, Block(4) + 10, 60); }, 0, true, false},
+    {"another value's first block", [](TBytes& b) { BlobPutLE32(b, BlobBlock(1) + 10, 60); }, 0, true, false},
+    {"another value's later block", [](TBytes& b) { BlobPutLE32(b, BlobBlock(4) + 10, 60); }, 0, true, false},
     {"compressed bytes damaged",
      [](TBytes& b) {
     for (int i = 0; i < 40; ++i)
-      b[Block(6) + 30 + i] ^= 0x5A;
+      b[BlobBlock(6) + 30 + i] ^= 0x5A;
      },
      KESTRO_UNCOMPRESS, false, true},
       };
@@ -385,17 +385,17 @@ TEST_F(BlobFileTest, DamagedChainsGiveErrorsNotCrashes) {
 TEST_F(BlobFileTest, WritingIntoABrokenChainIsRefused) {
   {
     std::unique_ptr<TBlobFile> file = Create();
-    ASSERT_EQ(Store(*file, Pattern(2000, 5), 50), 1);
+    ASSERT_EQ(Store(*file, BlobPattern(2000, 5), 50), 1);
   }
   TBytes bytes = qv7test::ReadFileBytes(path);
-  PutLE32(bytes, Block(3) + 4, 2);  // the old chain loops
+  BlobPutLE32(bytes, BlobBlock(3) + 4, 2);  // the old chain loops
   qv7test::WriteFileBytes(path, bytes);
   std::unique_ptr<TBlobFile> file = Reopen();
   TBlobBuffer blob(nullptr);
   blob.FieldDefinition = &plain;
   blob.FirstBlock = 1;
   blob.BlobIdentifier = 51;
-  blob.Contents() = Pattern(3000, 6);
+  blob.Contents() = BlobPattern(3000, 6);
   EXPECT_EQ(qv7test::EngineErrorOf([&] { file->WriteBlobData(nullptr, blob); }), KESTRO_MEMOCORRUPT);
   EXPECT_EQ(file->GetBufferCount(), 5) << "no block was appended for a loop";
 }
@@ -403,7 +403,7 @@ TEST_F(BlobFileTest, WritingIntoABrokenChainIsRefused) {
 TEST_F(BlobFileTest, AChangeByAnotherProcessIsReportedNotRead) {
   {
     std::unique_ptr<TBlobFile> file = Create();
-    Store(*file, Pattern(3000, 8), 70);
+    Store(*file, BlobPattern(3000, 8), 70);
   }
   std::unique_ptr<TBlobFile> file = Reopen();
   table.ChangesToReport = 1;
@@ -411,7 +411,7 @@ TEST_F(BlobFileTest, AChangeByAnotherProcessIsReportedNotRead) {
   bool changed = false;
   EXPECT_EQ(Load(*file, 1, 70, value, changed), 0);
   EXPECT_TRUE(changed);
-  EXPECT_EQ(Load(*file, 1, 70), Pattern(3000, 8));
+  EXPECT_EQ(Load(*file, 1, 70), BlobPattern(3000, 8));
 }
 
 // --- Header checks ------------------------------------------------------------------
@@ -447,7 +447,7 @@ TEST_F(BlobFileTest, OpenRefusesOtherVersionsAndSignatures) {
 TEST_F(BlobFileTest, VerifyHeaderLogsAndMendsEachFault) {
   {
     std::unique_ptr<TBlobFile> file = Create();
-    Store(*file, Pattern(988, 9), 1);  // two whole blocks
+    Store(*file, BlobPattern(988, 9), 1);  // two whole blocks
   }
   const TBytes good = qv7test::ReadFileBytes(path);
   ASSERT_EQ(good.size(), 512u + 2 * 512);
@@ -461,12 +461,12 @@ TEST_F(BlobFileTest, VerifyHeaderLogsAndMendsEachFault) {
           {"half a block at the end",
            [](TBytes& b) { b.resize(b.size() + 256, 0x33); },
            {"BLOB blocks not aligned on even block size boundaries"}},
-          {"block count", [](TBytes& b) { PutLE32(b, 29, 7); }, {"Physical BLOB block count not correct"}},
-          {"free block", [](TBytes& b) { PutLE32(b, 25, 3); }, {"Invalid free BLOB block pointer in header"}},
+          {"block count", [](TBytes& b) { BlobPutLE32(b, 29, 7); }, {"Physical BLOB block count not correct"}},
+          {"free block", [](TBytes& b) { BlobPutLE32(b, 25, 3); }, {"Invalid free BLOB block pointer in header"}},
           {"everything",
            [](TBytes& b) {
-    PutLE32(b, 29, 1);
-    PutLE32(b, 25, -4);
+    BlobPutLE32(b, 29, 1);
+    BlobPutLE32(b, 25, -4);
     b.resize(b.size() + 100);
            },
            {"BLOB blocks not aligned on even block size boundaries", "Physical BLOB block count not correct",
@@ -498,20 +498,20 @@ TEST_F(BlobFileTest, VerifyHeaderLogsAndMendsEachFault) {
     EXPECT_TRUE(file->IsHeaderMarkedChanged());
     file->WriteHeader(false);
     file = Reopen();
-    EXPECT_EQ(Load(*file, 1, 1), Pattern(988, 9));
+    EXPECT_EQ(Load(*file, 1, 1), BlobPattern(988, 9));
   }
 }
 
 TEST_F(BlobFileTest, ResetHeaderDropsEveryBlock) {
   std::unique_ptr<TBlobFile> file = Create();
-  Store(*file, Pattern(3000, 2), 1);
+  Store(*file, BlobPattern(3000, 2), 1);
   file->ResetHeader();
   EXPECT_EQ(file->GetFileSize(), 512);
   EXPECT_EQ(file->GetBufferCount(), 0);
   EXPECT_EQ(file->GetFirstFreeOrNext(), 1);
   EXPECT_EQ(file->GetChangeCounter(), 0);
   EXPECT_EQ(file->BufferCount(), 0u);
-  EXPECT_EQ(Store(*file, Pattern(10, 3), 2), 1);
+  EXPECT_EQ(Store(*file, BlobPattern(10, 3), 2), 1);
 }
 
 // --- The open BLOB buffer -------------------------------------------------------------
@@ -558,7 +558,7 @@ TEST_F(BlobFileTest, FuzzedBlocksFailCleanly) {
     const std::size_t sizes[] = {10, 494, 495, 1500, 4000, 777};
     for (std::size_t i = 0; i < std::size(sizes); ++i) {
       const bool compressed = i % 2 == 1;
-      TBytes value = compressed ? Prose(sizes[i] * 4) : Pattern(sizes[i], std::uint32_t(i));
+      TBytes value = compressed ? BlobFileProse(sizes[i] * 4) : BlobPattern(sizes[i], std::uint32_t(i));
       const std::int32_t id = 100 + std::int32_t(i);
       stored.push_back({Store(*file, value, id, compressed), id, value, compressed});
     }
@@ -572,7 +572,7 @@ TEST_F(BlobFileTest, FuzzedBlocksFailCleanly) {
     std::vector<std::size_t> touched;
     const int flips = 1 + static_cast<int>(random() % 5);
     for (int f = 0; f < flips; ++f) {
-      const std::size_t block = Block(1 + static_cast<int>(random() % blocks));
+      const std::size_t block = BlobBlock(1 + static_cast<int>(random() % blocks));
       // Mostly the 18 header bytes, sometimes the data.
       const std::size_t at = block + (random() % 4 ? random() % 18 : 18 + random() % 494);
       const std::uint32_t kind = random() % 4;
@@ -600,7 +600,7 @@ TEST_F(BlobFileTest, FuzzedBlocksFailCleanly) {
     blob.FieldDefinition = target.compressed ? &packed : &plain;
     blob.FirstBlock = target.first;
     blob.BlobIdentifier = 900;
-    blob.Contents() = Pattern(1 + random() % 3000, iteration);
+    blob.Contents() = BlobPattern(1 + random() % 3000, iteration);
     const TBytes written = blob.Contents();
     const std::uint16_t code = qv7test::EngineErrorOf([&] { file->WriteBlobData(nullptr, blob); });
     ASSERT_TRUE(code == 0 || code == KESTRO_MEMOCORRUPT) << code;

@@ -32,7 +32,7 @@ constexpr std::int32_t kBlock = 16;
 constexpr std::int64_t kFirst = 64;
 
 // What the cache asks of its table, answered from plain fields.
-class TFakeTable : public TTableContext {
+class TBufferedFileFakeTable : public TTableContext {
 public:
   bool inTransaction = false;
   bool filesWritten = false;
@@ -192,7 +192,7 @@ protected:
 
   qv7test::TTempDir dir;
   qv7test::TEngineScope engine;
-  TFakeTable table;
+  TBufferedFileFakeTable table;
   TBlockFile file;
 };
 
@@ -939,7 +939,7 @@ TEST_F(BufferedFileTest, TheCacheKeepsToItsByteBudgetCountingWhatEachBufferHolds
 }
 
 // The spill files in Folder.
-int SpillFiles(const qv7test::TTempDir& folder) {
+int BufferedFileSpillFiles(const qv7test::TTempDir& folder) {
   int count = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
     count += entry.path().filename().string().rfind("kspill", 0) == 0 ? 1 : 0;
@@ -967,7 +967,7 @@ TEST_F(BufferedFileTest, ATransactionOutgrowingTheCacheSpillsItsChangesUntilThey
     }
     EXPECT_LE(file.BufferCount(), 4u) << "the cache does not grow";
     EXPECT_GE(file.SpilledCount(), 70);
-    EXPECT_EQ(SpillFiles(dir), 1);
+    EXPECT_EQ(BufferedFileSpillFiles(dir), 1);
     EXPECT_EQ(qv7test::ReadFileBytes(file.FileName), before);
     // Read back in another order, each block is the changed one, and
     // reading them spills others without losing any; a read run from the
@@ -990,7 +990,7 @@ TEST_F(BufferedFileTest, ATransactionOutgrowingTheCacheSpillsItsChangesUntilThey
   table.inTransaction = false;
   file.next = 11;
   EXPECT_EQ(file.SpilledCount(), 0);
-  EXPECT_EQ(SpillFiles(dir), 0);
+  EXPECT_EQ(BufferedFileSpillFiles(dir), 0);
   for (int n = 1; n <= 10; ++n)
     EXPECT_EQ(Read(n), Block(n)) << n;
 
@@ -999,7 +999,7 @@ TEST_F(BufferedFileTest, ATransactionOutgrowingTheCacheSpillsItsChangesUntilThey
   table.inTransaction = false;
   EXPECT_TRUE(file.WriteDirtyBuffers(false));
   EXPECT_EQ(file.SpilledCount(), 0);
-  EXPECT_EQ(SpillFiles(dir), 0);
+  EXPECT_EQ(BufferedFileSpillFiles(dir), 0);
   const std::vector<std::uint8_t> disk = qv7test::ReadFileBytes(file.FileName);
   ASSERT_EQ(disk.size(), std::size_t(kFirst + 80 * kBlock));
   for (int n = 1; n <= 80; ++n)

@@ -32,9 +32,9 @@ constexpr TDateTime kStamp = 45123.75;  // a fixed "now" for the last-write stam
 
 // The shared table as the data file sees it: plain flags, and a session
 // password list that VerifyPassword searches the way the shared table does.
-class TFakeTable : public TTableContext {
+class TDataFileFakeTable : public TTableContext {
 public:
-  explicit TFakeTable(TDataEngine& engine) : engine_(engine) {}
+  explicit TDataFileFakeTable(TDataEngine& engine) : engine_(engine) {}
 
   bool inTransaction = false;
   bool filesWritten = false;
@@ -215,7 +215,7 @@ protected:
 
   qv7test::TTempDir dir;
   qv7test::TEngineScope engine;
-  TFakeTable table{engine.Engine()};
+  TDataFileFakeTable table{engine.Engine()};
   std::string path = dir.File("orders.dat");
 };
 

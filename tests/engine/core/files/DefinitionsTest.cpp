@@ -1,4 +1,4 @@
-// Field and index definition records: the byte image at every offset, value
+// DefinitionsField and index definition records: the byte image at every offset, value
 // and key sizes, index key lengths, key bytes and value-text checks.
 #include "engine/core/files/Definitions.h"
 
@@ -13,7 +13,7 @@ namespace kestro {
 namespace {
 
 template <typename T>
-std::array<std::uint8_t, 768> Bytes(const T& record) {
+std::array<std::uint8_t, 768> DefinitionsBytes(const T& record) {
   std::array<std::uint8_t, 768> out{};
   std::memcpy(out.data(), &record, sizeof record);
   return out;
@@ -58,7 +58,7 @@ TEST(FieldDefinition, EveryFieldLandsAtItsOffset) {
   def.Position = 0x090A;
   def.OriginDatabase.Assign("Data");
 
-  const auto b = Bytes(def);
+  const auto b = DefinitionsBytes(def);
   EXPECT_EQ(U16(b, 0), 0xFFFE);
   ExpectShortText(b, 2, 61, "CustomerID");
   ExpectShortText(b, 63, 101, "Customer number");
@@ -105,7 +105,7 @@ TEST(IndexDefinition, EveryFieldLandsAtItsOffset) {
   def.RebuildMark = 1;
   def.RemovalMark = 1;
 
-  const auto b = Bytes(def);
+  const auto b = DefinitionsBytes(def);
   ExpectShortText(b, 0, 61, "ByCustomer");
   EXPECT_EQ(U16(b, 61), 0x0102);
   for (std::size_t i = 63; i < 126; ++i)
@@ -141,8 +141,8 @@ TEST(Definitions, RecordsRoundTripByteForByte) {
     // Copies through the struct keep every byte, as a file read and rewrite does.
     TFieldDefinition fieldCopy = field;
     TIndexDefinition indexCopy = index;
-    EXPECT_EQ(Bytes(fieldCopy), image);
-    EXPECT_EQ(Bytes(indexCopy), image);
+    EXPECT_EQ(DefinitionsBytes(fieldCopy), image);
+    EXPECT_EQ(DefinitionsBytes(indexCopy), image);
   }
 }
 
@@ -193,7 +193,7 @@ TEST(Definitions, PseudoFieldsAndDefaultPrimaryIndex) {
   EXPECT_EQ(GetIndexKeyLength(primary, {}), 5);
 }
 
-TFieldDefinition Field(std::uint8_t type, std::uint8_t subType = 0, std::uint16_t size = 0) {
+TFieldDefinition DefinitionsField(std::uint8_t type, std::uint8_t subType = 0, std::uint16_t size = 0) {
   TFieldDefinition def;
   std::memset(&def, 0, sizeof def);
   def.DataType = type;
@@ -228,18 +228,18 @@ TEST(Definitions, ValueAndKeySizes) {
       {13, 0, 7, 7, 7},
   };
   for (const Case& c : cases) {
-    TFieldDefinition def = Field(c.type, c.subType, c.size);
+    TFieldDefinition def = DefinitionsField(c.type, c.subType, c.size);
     EXPECT_EQ(+def.ValueSize, c.valueSize) << int(c.type);
     EXPECT_EQ(GetFieldKeySize(def), c.keySize) << int(c.type);
   }
-  TFieldDefinition bcd = Field(dtBCD);
+  TFieldDefinition bcd = DefinitionsField(dtBCD);
   bcd.Decimals = 4;
   SetFieldScale(bcd);
   EXPECT_EQ(+bcd.Scale, 4);
 }
 
 TEST(Definitions, IndexKeyLengths) {
-  std::vector<TFieldDefinition> fields = {Field(dtInteger), Field(dtBCD), Field(dtString, 0, 20)};
+  std::vector<TFieldDefinition> fields = {DefinitionsField(dtInteger), DefinitionsField(dtBCD), DefinitionsField(dtString, 0, 20)};
   TIndexDefinition index;
   std::memset(&index, 0, sizeof index);
   index.FieldCount = 1;
@@ -283,28 +283,28 @@ std::vector<std::uint8_t> Key(const TFieldDefinition& def, const void* value, bo
 TEST(Definitions, EncodeFieldKeyPerType) {
   using V = std::vector<std::uint8_t>;
   const std::int32_t i32 = -2;
-  EXPECT_EQ(Key(Field(dtInteger), &i32), (V{0x7F, 0xFF, 0xFF, 0xFE}));
-  EXPECT_EQ(Key(Field(dtDate), &i32), (V{0x7F, 0xFF, 0xFF, 0xFE}));
+  EXPECT_EQ(Key(DefinitionsField(dtInteger), &i32), (V{0x7F, 0xFF, 0xFF, 0xFE}));
+  EXPECT_EQ(Key(DefinitionsField(dtDate), &i32), (V{0x7F, 0xFF, 0xFF, 0xFE}));
   const std::int16_t i16 = 1;
-  EXPECT_EQ(Key(Field(dtSmallInt), &i16), (V{0x80, 0x01}));
+  EXPECT_EQ(Key(DefinitionsField(dtSmallInt), &i16), (V{0x80, 0x01}));
   const std::uint16_t word = 0x8001;
-  EXPECT_EQ(Key(Field(dtWord), &word), (V{0x80, 0x01}));
-  EXPECT_EQ(Key(Field(dtBoolean), &word), (V{0x80, 0x01}));
+  EXPECT_EQ(Key(DefinitionsField(dtWord), &word), (V{0x80, 0x01}));
+  EXPECT_EQ(Key(DefinitionsField(dtBoolean), &word), (V{0x80, 0x01}));
   const double one = 1.0, minusOne = -1.0;
-  EXPECT_EQ(Key(Field(dtFloat), &one), (V{0xBF, 0xF0, 0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(Key(Field(dtTimestamp), &minusOne), (V{0x40, 0x0F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(Key(DefinitionsField(dtFloat), &one), (V{0xBF, 0xF0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(Key(DefinitionsField(dtTimestamp), &minusOne), (V{0x40, 0x0F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
   const std::int64_t i64 = 1;
-  EXPECT_EQ(Key(Field(dtLargeInt), &i64), (V{0x80, 0, 0, 0, 0, 0, 0, 1}));
+  EXPECT_EQ(Key(DefinitionsField(dtLargeInt), &i64), (V{0x80, 0, 0, 0, 0, 0, 0, 1}));
   const std::uint8_t bytes[4] = {9, 0, 7, 0};
-  EXPECT_EQ(Key(Field(dtBytes, 0, 4), bytes), (V{9, 0, 7, 0}));
+  EXPECT_EQ(Key(DefinitionsField(dtBytes, 0, 4), bytes), (V{9, 0, 7, 0}));
 
   // BCD 12.5: precision 3, one decimal place, digits 1 2 5 -> 125000 scaled.
   std::uint8_t bcd[34] = {3, 1, 0x12, 0x50};
-  EXPECT_EQ(Key(Field(dtBCD), bcd), (V{0x80, 0, 0, 0, 0, 0x01, 0xE8, 0x48}));
+  EXPECT_EQ(Key(DefinitionsField(dtBCD), bcd), (V{0x80, 0, 0, 0, 0, 0x01, 0xE8, 0x48}));
 }
 
 TEST(Definitions, EncodeFieldKeyOfStrings) {
-  TFieldDefinition def = Field(dtString, 0, 5);
+  TFieldDefinition def = DefinitionsField(dtString, 0, 5);
   char value[6] = "abC";
   std::vector<std::uint8_t> expected = {'a', 'b', 'C', 0, 0, 0};
   EXPECT_EQ(Key(def, value), expected);

@@ -25,16 +25,16 @@ namespace {
 
 using TBytes = std::vector<std::uint8_t>;
 
-std::int32_t LE32(const TBytes& b, std::size_t at) {
+std::int32_t IndexFileLE32(const TBytes& b, std::size_t at) {
   std::int32_t v;
   std::memcpy(&v, b.data() + at, 4);
   return v;
 }
 
-void PutLE32(TBytes& b, std::size_t at, std::int32_t v) { std::memcpy(b.data() + at, &v, 4); }
+void IndexPutLE32(TBytes& b, std::size_t at, std::int32_t v) { std::memcpy(b.data() + at, &v, 4); }
 void PutLE16(TBytes& b, std::size_t at, std::uint16_t v) { std::memcpy(b.data() + at, &v, 2); }
 
-TFieldDefinition Field(std::int16_t no, const char* name, std::uint8_t type, std::uint16_t size = 0,
+TFieldDefinition IndexFileField(std::int16_t no, const char* name, std::uint8_t type, std::uint16_t size = 0,
                        std::uint8_t subType = 0) {
   TFieldDefinition f{};
   f.FieldNo = no;
@@ -72,8 +72,8 @@ constexpr std::size_t Slot(int i) { return 512 + 768 * std::size_t(i); }
 class IndexFileTest : public ::testing::Test {
 protected:
   IndexFileTest() {
-    fields = {Field(1, "Name", dtString, 20), Field(2, "Number", dtInteger), Field(3, "Notes", dtBlob, 0, stMemo),
-              Field(4, "Picture", dtBlob, 0, stGraphic), Field(5, "Code", dtString, 2000)};
+    fields = {IndexFileField(1, "Name", dtString, 20), IndexFileField(2, "Number", dtInteger), IndexFileField(3, "Notes", dtBlob, 0, stMemo),
+              IndexFileField(4, "Picture", dtBlob, 0, stGraphic), IndexFileField(5, "Code", dtString, 2000)};
     path = dir.File("customer.idx");
   }
 
@@ -171,13 +171,13 @@ TEST_F(IndexFileTest, ANewFileHasTheDocumentedBytes) {
   const TBytes b = qv7test::ReadFileBytes(path);
   ASSERT_EQ(b.size(), 25088u);  // header and the 32 slots, no page yet
 
-  EXPECT_EQ(LE32(b, 0), 1);  // one header write
-  EXPECT_EQ(LE32(b, 4), 0);
+  EXPECT_EQ(IndexFileLE32(b, 0), 1);  // one header write
+  EXPECT_EQ(IndexFileLE32(b, 4), 0);
   EXPECT_EQ(b[8], 6);
   const TMD5Digest& signature = scope->SignatureDigest();
   EXPECT_EQ(TBytes(b.begin() + 9, b.begin() + 25), TBytes(signature.begin(), signature.end()));
-  EXPECT_EQ(LE32(b, 25), 0);  // no free page
-  EXPECT_EQ(LE32(b, 29), 1);  // next page
+  EXPECT_EQ(IndexFileLE32(b, 25), 0);  // no free page
+  EXPECT_EQ(IndexFileLE32(b, 29), 1);  // next page
   EXPECT_EQ(b[33], 2);        // secondary indexes
   for (std::size_t at = 34; at < 290; ++at)
     ASSERT_EQ(b[at], 0) << "root pages at " << at;
@@ -227,12 +227,12 @@ TEST_F(IndexFileTest, PagesLieAfterTheSlotsAndSurviveTheCache) {
     const TBytes b = qv7test::ReadFileBytes(path);
     ASSERT_EQ(b.size(), 25088u + 3 * 4096);
     if (!encrypted) {
-      EXPECT_EQ(LE32(b, 34 + 4), 1);  // root page of slot 1
+      EXPECT_EQ(IndexFileLE32(b, 34 + 4), 1);  // root page of slot 1
       EXPECT_EQ(b[25088], pkRootLeaf);
       EXPECT_EQ(b[25088 + 1], 50);
-      EXPECT_EQ(LE32(b, 25088 + 7), 2);
+      EXPECT_EQ(IndexFileLE32(b, 25088 + 7), 2);
       EXPECT_EQ(b[25088 + 4096], pkLeaf);
-      EXPECT_EQ(LE32(b, 25088 + 2 * 4096 + 7), 4);
+      EXPECT_EQ(IndexFileLE32(b, 25088 + 2 * 4096 + 7), 4);
     } else {
       EXPECT_NE(b[8], 6) << "the header is enciphered";
       EXPECT_NE(std::string(b.begin() + Slot(31) + 1, b.begin() + Slot(31) + 9), "Sys Text");
@@ -505,7 +505,7 @@ TEST_F(IndexFileTest, CheckHeaderFindsEachFault) {
     std::function<void(TBytes&)> patch;
   } faults[] =
       {
-          {"first free page past the end", [](TBytes& b) { PutLE32(b, 25, 1); }},
+          {"first free page past the end", [](TBytes& b) { IndexPutLE32(b, 25, 1); }},
           {"text index renamed", [](TBytes& b) { b[Slot(31) + 5] = 'x'; }},
           {"text index key length", [](TBytes& b) { PutLE16(b, Slot(31) + 61, 60); }},
           {"text index over an Integer", [](TBytes& b) { b[Slot(31) + 259] = 2; }},
@@ -535,8 +535,8 @@ TEST_F(IndexFileTest, CheckHeaderFindsEachFault) {
       {"stored key length differs", [](TBytes& b) { PutLE16(b, Slot(1) + 61, 22); }},
       {"field count differs", [](TBytes& b) { b[Slot(2) + 130] = 3; }},
       {"no fields", [](TBytes& b) { b[Slot(2) + 130] = 0; }},
-      {"root page past the end", [](TBytes& b) { PutLE32(b, 34 + 4 * 2, 1); }},
-      {"data root page past the end", [](TBytes& b) { PutLE32(b, 162 + 4 * 31, 3); }},
+      {"root page past the end", [](TBytes& b) { IndexPutLE32(b, 34 + 4 * 2, 1); }},
+      {"data root page past the end", [](TBytes& b) { IndexPutLE32(b, 162 + 4 * 31, 3); }},
       };
   for (const Case& c : faults) {
     SCOPED_TRACE(c.name);
@@ -670,15 +670,15 @@ TEST_F(IndexFileTest, VerifyHeaderLogsAndMendsEachFault) {
        [](const TIndexFile& f) { EXPECT_EQ(int(f.GetIndexDefinition(1).KeyLength), 26); }},
       {"root pages",
        [](TBytes& b) {
-    PutLE32(b, 34 + 4, 8);
-    PutLE32(b, 162 + 4, -1);
+    IndexPutLE32(b, 34 + 4, 8);
+    IndexPutLE32(b, 162 + 4, -1);
        },
        {"Invalid root page pointer for index ByName", "Invalid data root page pointer for index ByName"},
        {", error fixed", ", error fixed"},
        false,
        nullptr},
       {"free page",
-       [](TBytes& b) { PutLE32(b, 25, 3); },
+       [](TBytes& b) { IndexPutLE32(b, 25, 3); },
        {"Invalid free index page pointer"},
        {", error fixed"},
        false,

@@ -41,18 +41,18 @@ using qv7test::TStandInOptions;
 using qv7test::TStandInServer;
 using qv7test::TStandInStep;
 using qv7test::TTableDefs;
-using Bytes = std::vector<std::uint8_t>;
+using TByteVector = std::vector<std::uint8_t>;
 
-constexpr std::int16_t kCode = 1, kName = 2, kQty = 3, kNote = 4;
+constexpr std::int16_t kRemoteMaintenanceCode = 1, kName = 2, kQty = 3, kNote = 4;
 // 2025-12-09 10:20:30, the time every engine of these tests tells.
 constexpr double kLogClock = 46000.0 + (10 * 3600 + 20 * 60 + 30) / 86400.0;
 
 // Stock: Code (primary), Name, Qty, Note (a memo); ByName over Name.
 TTableDefs StockDefs(std::uint16_t nameSize = 10, bool uniqueNames = false) {
   TTableDefs defs;
-  defs.Fields = {FieldDef(kCode, "Code", dtInteger), FieldDef(kName, "Name", dtString, nameSize),
+  defs.Fields = {FieldDef(kRemoteMaintenanceCode, "Code", dtInteger), FieldDef(kName, "Name", dtString, nameSize),
                  FieldDef(kQty, "Qty", dtInteger), FieldDef(kNote, "Note", dtBlob, 0, stMemo)};
-  defs.Primary(IndexDef("", {kCode}));
+  defs.Primary(IndexDef("", {kRemoteMaintenanceCode}));
   defs.Secondary(IndexDef("ByName", {kName}, uniqueNames));
   return defs;
 }
@@ -68,9 +68,9 @@ void CreateStock(TDataDirectory& directory, const char* name, std::uint16_t name
 
 void AppendStock(TDataCursor& cursor, std::int32_t code, const std::string& name, std::int32_t qty,
                  const std::string& note = {}) {
-  Bytes record = cursor.NewRecordBuffer();
+  TByteVector record = cursor.NewRecordBuffer();
   cursor.InitRecord(record.data());
-  cursor.SetFieldData(kCode, record.data(), &code);
+  cursor.SetFieldData(kRemoteMaintenanceCode, record.data(), &code);
   cursor.SetFieldData(kName, record.data(), name.c_str());
   cursor.SetFieldData(kQty, record.data(), &qty);
   if (!note.empty()) {
@@ -168,7 +168,7 @@ std::vector<std::string> MaintenanceStory(TDataDirectory& directory, const std::
   {
     auto stock = Open(directory, "Stock");
     t.Attach(*stock);
-    stock->ExportTable(prefix + ".csv", {stock->GetFieldDefinition(kCode), stock->GetFieldDefinition(kName),
+    stock->ExportTable(prefix + ".csv", {stock->GetFieldDefinition(kRemoteMaintenanceCode), stock->GetFieldDefinition(kName),
                                          stock->GetFieldDefinition(kQty)},
                        format);
     CreateStock(directory, "Inbox");
@@ -245,38 +245,38 @@ TEST_F(RemoteMaintenanceTest, TheStoryGivesTheLocalResultsAndReports) {
   auto shape = [&](std::uint16_t code) {
     const auto sent = SentParams(*server, code);
     EXPECT_EQ(sent.size(), 1u) << code;
-    return sent.empty() ? std::vector<Bytes>{} : std::vector<Bytes>(sent[0].begin() + 1, sent[0].end());
+    return sent.empty() ? std::vector<TByteVector>{} : std::vector<TByteVector>(sent[0].begin() + 1, sent[0].end());
   };
-  auto text = [](const std::string& t) { return Bytes(t.begin(), t.end()); };
-  const Bytes on{1}, off{0};
+  auto text = [](const std::string& t) { return TByteVector(t.begin(), t.end()); };
+  const TByteVector on{1}, off{0};
   // Position (key, BOF, EOF), file, delimiter, 3 definitions, formats,
   // decimal separator, headers, progress.
-  std::vector<Bytes> exported = shape(REQUEST_EXPORTTABLE);
+  std::vector<TByteVector> exported = shape(REQUEST_EXPORTTABLE);
   ASSERT_EQ(exported.size(), 14u);
   EXPECT_EQ(exported[3], text(dir.File("remote-out") + ".csv"));
-  EXPECT_EQ(exported[4], Bytes{','});
-  EXPECT_EQ(exported[5], (Bytes{3, 0}));
+  EXPECT_EQ(exported[4], TByteVector{','});
+  EXPECT_EQ(exported[5], (TByteVector{3, 0}));
   EXPECT_EQ(exported[6].size(), sizeof(TFieldDefinition));
-  EXPECT_EQ(std::vector<Bytes>(exported.begin() + 9, exported.end()),
-            (std::vector<Bytes>{text("yyyy-mm-dd"), text("hh:nn:ss"), Bytes{'.'}, on, on}));
+  EXPECT_EQ(std::vector<TByteVector>(exported.begin() + 9, exported.end()),
+            (std::vector<TByteVector>{text("yyyy-mm-dd"), text("hh:nn:ss"), TByteVector{'.'}, on, on}));
   EXPECT_EQ(shape(REQUEST_IMPORTTABLE).size(), 11u);  // no definitions: the header line names them
-  const std::vector<Bytes> saved = shape(REQUEST_SAVETOSTREAM);
-  EXPECT_EQ(std::vector<Bytes>(saved.begin() + 3, saved.end()), (std::vector<Bytes>{off, on}));
-  const std::vector<Bytes> loaded = shape(REQUEST_LOADFROMSTREAM);
+  const std::vector<TByteVector> saved = shape(REQUEST_SAVETOSTREAM);
+  EXPECT_EQ(std::vector<TByteVector>(saved.begin() + 3, saved.end()), (std::vector<TByteVector>{off, on}));
+  const std::vector<TByteVector> loaded = shape(REQUEST_LOADFROMSTREAM);
   ASSERT_EQ(loaded.size(), 8u);
   std::int32_t size = 0;
   std::memcpy(&size, loaded[3].data(), 4);
   EXPECT_EQ(loaded[4].size(), static_cast<std::size_t>(size));
-  EXPECT_EQ(std::vector<Bytes>(loaded.begin() + 5, loaded.end()), (std::vector<Bytes>{off, on, off}));
-  EXPECT_EQ(shape(REQUEST_COPYTABLE), (std::vector<Bytes>{Bytes{}, text("Copied"), on, on}));
-  EXPECT_EQ(shape(REQUEST_OPTIMIZETABLE), (std::vector<Bytes>{text("Stock"), text("ByName"), on, on}));
-  EXPECT_EQ(shape(REQUEST_REPAIRTABLE), (std::vector<Bytes>{text("Stock"), on, off, on, on, off}));
+  EXPECT_EQ(std::vector<TByteVector>(loaded.begin() + 5, loaded.end()), (std::vector<TByteVector>{off, on, off}));
+  EXPECT_EQ(shape(REQUEST_COPYTABLE), (std::vector<TByteVector>{TByteVector{}, text("Copied"), on, on}));
+  EXPECT_EQ(shape(REQUEST_OPTIMIZETABLE), (std::vector<TByteVector>{text("Stock"), text("ByName"), on, on}));
+  EXPECT_EQ(shape(REQUEST_REPAIRTABLE), (std::vector<TByteVector>{text("Stock"), on, off, on, on, off}));
   // Name, 10 settings, 2 character sets, no backup, progress, data lost,
   // field count, 4 fields, index count, 2 indexes, the text index.
-  const std::vector<Bytes> altered = shape(REQUEST_ALTERTABLE);
+  const std::vector<TByteVector> altered = shape(REQUEST_ALTERTABLE);
   ASSERT_EQ(altered.size(), 1u + 10 + 2 + 3 + 1 + 4 + 1 + 2 + 1);
   EXPECT_EQ(altered[0], text("Stock"));
-  EXPECT_EQ(std::vector<Bytes>(altered.begin() + 13, altered.begin() + 17), (std::vector<Bytes>{on, on, on, Bytes{4, 0}}));
+  EXPECT_EQ(std::vector<TByteVector>(altered.begin() + 13, altered.begin() + 17), (std::vector<TByteVector>{on, on, on, TByteVector{4, 0}}));
 }
 
 // --- Upgrade -------------------------------------------------------------------------
@@ -343,8 +343,8 @@ TEST_F(RemoteMaintenanceTest, AnUpgradeThroughTheServerGivesTheLocalTableStepsAn
   EXPECT_TRUE(std::filesystem::exists(dir.File("data") + "/Stock.dup"));
   const auto sent = SentParams(*server, REQUEST_UPGRADETABLE);
   ASSERT_EQ(sent.size(), 1u);
-  const auto text = [](const std::string& t) { return Bytes(t.begin(), t.end()); };
-  EXPECT_EQ(std::vector<Bytes>(sent[0].begin() + 1, sent[0].end()), (std::vector<Bytes>{text("Stock"), {1}, {1}}));
+  const auto text = [](const std::string& t) { return TByteVector(t.begin(), t.end()); };
+  EXPECT_EQ(std::vector<TByteVector>(sent[0].begin() + 1, sent[0].end()), (std::vector<TByteVector>{text("Stock"), {1}, {1}}));
   EXPECT_TRUE(server->Logged("1 REQUEST_UPGRADETABLE"));
 }
 
@@ -360,7 +360,7 @@ TEST_P(RemoteRecordErrorTest, AStaleRecordAsksTheClientsHookThroughTheServer) {
   MakeStock("data", 2);
   // A copy cursor's changes (both records renamed) saved in mode 2, then
   // the second record changed on the server's side.
-  Bytes changes;
+  TByteVector changes;
   {
     TDataDirectory& data = LocalDirectory("data");
     TDataDirectory& work = LocalDirectory("work");
@@ -377,7 +377,7 @@ TEST_P(RemoteRecordErrorTest, AStaleRecordAsksTheClientsHookThroughTheServer) {
     copy->ResyncToTable();
     for (std::int32_t n : {1, 2}) {
       ASSERT_TRUE(copy->SetToRecNo(n));
-      Bytes record = qv7test::BeginEdit(*copy);
+      TByteVector record = qv7test::BeginEdit(*copy);
       ASSERT_FALSE(record.empty());
       copy->SetFieldData(kName, record.data(), n == 1 ? "first" : "second");
       copy->ModifyRecord(record.data());
@@ -388,7 +388,7 @@ TEST_P(RemoteRecordErrorTest, AStaleRecordAsksTheClientsHookThroughTheServer) {
     copy.reset();
     auto other = Open(data, "Stock");
     ASSERT_TRUE(other->SetToRecNo(2));
-    Bytes record = qv7test::BeginEdit(*other);
+    TByteVector record = qv7test::BeginEdit(*other);
     ASSERT_FALSE(record.empty());
     const std::int32_t qty = 99;
     other->SetFieldData(kQty, record.data(), &qty);
@@ -430,7 +430,7 @@ TEST_P(RemoteRecordErrorTest, AStaleRecordAsksTheClientsHookThroughTheServer) {
   EXPECT_TRUE(server->Logged("1 REQUEST_CALLBACKRESPONSE 0"));
   // The first record's change applied before the stale one failed.
   stock->SetToBegin();
-  Bytes record = stock->NewRecordBuffer();
+  TByteVector record = stock->NewRecordBuffer();
   ASSERT_EQ(stock->GetNextRecord(record.data()), 0);
   char name[11] = {};
   stock->GetFieldData(kName, record.data(), name);
@@ -475,7 +475,7 @@ struct TChangeCase {
 std::vector<TChangeCase> ChangeCases() {
   auto import = [](TDataDirectory& d, const std::string& file) {
     auto stock = Open(d, "Stock");
-    stock->ImportTable(file, {stock->GetFieldDefinition(kCode), stock->GetFieldDefinition(kName)}, {});
+    stock->ImportTable(file, {stock->GetFieldDefinition(kRemoteMaintenanceCode), stock->GetFieldDefinition(kName)}, {});
   };
   auto load = [](TDataDirectory& d, const std::string&) {
     auto stock = Open(d, "Stock");
@@ -561,7 +561,7 @@ TEST_F(RemoteMaintenanceTest, AChangeThatDidNotGoOutWholeIsSentAgainAndRunsOnce)
     line += ",x";
   qv7test::WriteBytes(file, line + "\r\n");
   auto stock = Open(RemoteDirectory(), "Stock");
-  std::vector<const TFieldDefinition*> fields = {stock->GetFieldDefinition(kCode), stock->GetFieldDefinition(kName),
+  std::vector<const TFieldDefinition*> fields = {stock->GetFieldDefinition(kRemoteMaintenanceCode), stock->GetFieldDefinition(kName),
                                                  stock->GetFieldDefinition(kQty)};
   fields.resize(6003, nullptr);
   stock->ImportTable(file, fields, {});
@@ -576,7 +576,7 @@ TEST_F(RemoteMaintenanceTest, AStreamThatDidNotGoOutWholeIsSentAgainAndLoadsOnce
   options.DropLargerThan = 1u << 20;
   StartServer(options);
   MakeStock("data", 0);
-  Bytes stream;
+  TByteVector stream;
   {
     TDataDirectory& work = LocalDirectory("work");
     CreateStock(work, "Stock");
@@ -598,8 +598,8 @@ TEST_F(RemoteMaintenanceTest, AStreamThatDidNotGoOutWholeIsSentAgainAndLoadsOnce
 
 // --- The readers under damaged replies -----------------------------------------------
 
-Bytes ParamBytes(const void* data, std::size_t count) {
-  Bytes bytes(4 + count);
+TByteVector ParamBytes(const void* data, std::size_t count) {
+  TByteVector bytes(4 + count);
   const auto n = static_cast<std::uint32_t>(count);
   std::memcpy(bytes.data(), &n, 4);
   if (count)
@@ -608,13 +608,13 @@ Bytes ParamBytes(const void* data, std::size_t count) {
 }
 
 template <typename T>
-Bytes ParamOf(T value) {
+TByteVector ParamOf(T value) {
   return ParamBytes(&value, sizeof value);
 }
 
-Bytes Joined(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& part : parts)
+TByteVector Joined(std::initializer_list<TByteVector> parts) {
+  TByteVector all;
+  for (const TByteVector& part : parts)
     all.insert(all.end(), part.begin(), part.end());
   return all;
 }
@@ -623,22 +623,22 @@ TEST_F(RemoteMaintenanceTest, DamagedFilterAndStreamRepliesAreReadOrRefusedWith1
   // Sound replies, made by the stand-in's writers from a local cursor.
   MakeStock("local", 6);
   auto source = Open(LocalDirectory("local"), "Stock");
-  Bytes open;
+  TByteVector open;
   qv7test::AppendStandInTableState(open, *source->Table(), 42600);
   qv7test::AppendStandInCursorState(open, *source);
   open.insert(open.end(), {1, 0, 0, 0, 0});
-  Bytes state;
+  TByteVector state;
   qv7test::AppendStandInCursorState(state, *source);
   TMemoryByteStream saved;
   source->SaveToStream(saved, kStreamPlain, false);
-  const Bytes& stream = saved.Bytes();
-  const Bytes handle = ParamOf<std::int32_t>(9);
-  const Bytes add = Joined({ParamOf<std::int32_t>(901), ParamOf<std::uint8_t>(2)});
-  const Bytes readd = Joined({ParamOf<std::int32_t>(902), ParamOf<std::uint8_t>(1)});
-  const Bytes activate = Joined({ParamOf<double>(0.25), state});
-  const Bytes save = Joined({ParamOf<std::int32_t>(static_cast<std::int32_t>(stream.size())),
+  const TByteVector& stream = saved.Bytes();
+  const TByteVector handle = ParamOf<std::int32_t>(9);
+  const TByteVector add = Joined({ParamOf<std::int32_t>(901), ParamOf<std::uint8_t>(2)});
+  const TByteVector readd = Joined({ParamOf<std::int32_t>(902), ParamOf<std::uint8_t>(1)});
+  const TByteVector activate = Joined({ParamOf<double>(0.25), state});
+  const TByteVector save = Joined({ParamOf<std::int32_t>(static_cast<std::int32_t>(stream.size())),
                              ParamBytes(stream.data(), stream.size()), state});
-  const Bytes repair = ParamOf<std::uint8_t>(1);
+  const TByteVector repair = ParamOf<std::uint8_t>(1);
 
   TDataSession* session = engine->CreateSession();
   auto owned = std::make_unique<qv7test::TScriptedRemote>(engine.Engine(), 42600);
@@ -655,7 +655,7 @@ TEST_F(RemoteMaintenanceTest, DamagedFilterAndStreamRepliesAreReadOrRefusedWith1
     std::int32_t RefreshedHandle = 0;
     std::uint8_t Level = 0;
     double BuildTime = 0;
-    Bytes Saved;
+    TByteVector Saved;
     bool Sound = false;
   };
   auto story = [&](TSeen& seen) {
@@ -678,7 +678,7 @@ TEST_F(RemoteMaintenanceTest, DamagedFilterAndStreamRepliesAreReadOrRefusedWith1
     other.Exclusive = true;
     seen.Sound = other.RepairTable({});
   };
-  const std::vector<Bytes> sound = {handle, open, add, activate, readd, activate, state, save, state, handle, repair};
+  const std::vector<TByteVector> sound = {handle, open, add, activate, readd, activate, state, save, state, handle, repair};
   {
     scripted.Replies = {sound.begin(), sound.end()};
     TSeen seen;
@@ -693,7 +693,7 @@ TEST_F(RemoteMaintenanceTest, DamagedFilterAndStreamRepliesAreReadOrRefusedWith1
   // Values no sound server sends: filter handle 0 (it would name every
   // filter), a level above 2, a negative build time, the same on refresh,
   // a stream shorter than its size, a repair result of 2.
-  const std::vector<std::pair<std::size_t, Bytes>> refused = {
+  const std::vector<std::pair<std::size_t, TByteVector>> refused = {
       {2, Joined({ParamOf<std::int32_t>(0), ParamOf<std::uint8_t>(2)})},
       {2, Joined({ParamOf<std::int32_t>(901), ParamOf<std::uint8_t>(3)})},
       {3, Joined({ParamOf<double>(-1), state})},
@@ -704,7 +704,7 @@ TEST_F(RemoteMaintenanceTest, DamagedFilterAndStreamRepliesAreReadOrRefusedWith1
       {10, ParamOf<std::uint8_t>(2)}};
   for (const auto& [at, reply] : refused) {
     SCOPED_TRACE(at);
-    std::vector<Bytes> replies = sound;
+    std::vector<TByteVector> replies = sound;
     replies[at] = reply;
     scripted.Replies = {replies.begin(), replies.end()};
     TSeen seen;
@@ -713,7 +713,7 @@ TEST_F(RemoteMaintenanceTest, DamagedFilterAndStreamRepliesAreReadOrRefusedWith1
 
   const int failed = qv7test::RunWithDamagedReplies(
       sound, 20261212, [](std::mt19937& random) { return 2 + random() % 9; },
-      [&](const std::vector<Bytes>& replies) {
+      [&](const std::vector<TByteVector>& replies) {
         scripted.Replies = {replies.begin(), replies.end()};
         TSeen seen;
         return EngineErrorOf([&] { story(seen); });

@@ -360,7 +360,7 @@ TEST_F(TableStreamsTest, AStreamOfTheDefaultSignatureLoadsUnderAnother) {
 const std::string kLoadError =
     "KESTRO Engine Error # 11312 An error occurred during the loading of a stream into the table 'Items' - ";
 
-struct TDamage {
+struct TStreamDamage {
   const char* Label;
   std::vector<std::uint8_t> Bytes;
   std::uint8_t Mode;
@@ -393,7 +393,7 @@ TEST_F(TableStreamsTest, DamagedStreamsAreRefusedWithTheirText) {
     bytes[3] ^= 1;
     return bytes;
   }();
-  const TDamage cases[] = {
+  const TStreamDamage cases[] = {
       {"short signature", std::vector<std::uint8_t>(one.begin(), one.begin() + 10), 0,
        "Invalid signature in stream data", 0},
       {"foreign signature", foreign, 0, "Invalid signature in stream data", 0},
@@ -424,7 +424,7 @@ TEST_F(TableStreamsTest, DamagedStreamsAreRefusedWithTheirText) {
   EXPECT_EQ(EngineMessageOf([&] { Load(*cursor, one, 3); }), kLoadError + "Invalid stream mode");
   TMemoryByteStream out;
   EXPECT_EQ(CodeOf([&] { cursor->SaveToStream(out, 3, false); }), KESTRO_SAVESTREAMERROR);
-  for (const TDamage& c : cases) {
+  for (const TStreamDamage& c : cases) {
     SCOPED_TRACE(c.Label);
     TItemsDatabase fresh;
     auto cursor = fresh.Open();

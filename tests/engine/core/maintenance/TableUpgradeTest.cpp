@@ -28,7 +28,7 @@ namespace {
 
 using namespace qv7test;
 
-constexpr std::int32_t kCode = 1, kID = 2, kAmount = 3, kMemo = 4, kHashName = 5, kStamp = 6, kPrice = 7;
+constexpr std::int32_t kTableUpgradeCode = 1, kID = 2, kAmount = 3, kMemo = 4, kHashName = 5, kStamp = 6, kPrice = 7;
 
 TOldFieldSpec OldField(const char* name, std::uint8_t type, std::uint8_t size = 0, std::uint8_t subType = 0,
                        std::uint8_t decimals = 0, const char* defaultText = "") {
@@ -71,7 +71,7 @@ TOldTableSpec StockSpec(std::uint8_t version, bool encrypted) {
               OldField("recordhash", dtString, 5),
               OldField("Stamp", dtTimestamp, 0, 0, 0, version <= 4 ? "NOW" : "CURRENT_TIMESTAMP"),
               OldField("Price", dtFloat, 0, 0, 0, "2.50")};
-  s.Indexes = {OldIndex("", kCode, true, 12), OldIndex("ByID", kID, true, 5), OldIndex("ByAmount", kAmount, false, 13)};
+  s.Indexes = {OldIndex("", kTableUpgradeCode, true, 12), OldIndex("ByID", kID, true, 5), OldIndex("ByAmount", kAmount, false, 13)};
   s.Records = {{1, {"A1", "1", std::string("123452"), std::string(80, 'm'), "x1"}},
                {2, {"A2", "2", std::string("-50"), std::string("short memo of thirty bytes...."), "x2"}},
                {3, {"A3", "3", TOldValue{}, TOldValue{}, TOldValue{}}},
@@ -151,10 +151,10 @@ public:
     cursor->SetToBegin();
     while (cursor->GetNextRecord(record.data()) == 0 && rows.size() < 100) {
       std::string row;
-      for (std::int32_t f : {kCode, kID, kAmount, kMemo, kHashName}) {
+      for (std::int32_t f : {kTableUpgradeCode, kID, kAmount, kMemo, kHashName}) {
         const TFieldDefinition& d = *cursor->GetFieldDefinition(f);
         const std::uint8_t* value = record.data() + d.Offset;
-        if (f != kCode)
+        if (f != kTableUpgradeCode)
           row += "|";
         if (value[0] == 0) {
           row += "-";
@@ -561,7 +561,7 @@ TEST(TableUpgrade, OldDefaultTextsTakeTheirCurrentForm) {
 
 // The operations that change files (reads and seeks fail as in the other
 // maintenance runs).
-constexpr std::uint32_t kChanges =
+constexpr std::uint32_t kUpgradeChanges =
     OS_CALL_OPEN | OS_CALL_CREATE | OS_CALL_DELETE | OS_CALL_RENAME | OS_CALL_WRITE | OS_CALL_TRUNCATE | OS_CALL_FLUSH;
 
 TEST(TableUpgrade, AFailureAtEachFileOperationLeavesTheOldTableOrTheNewOne) {
@@ -573,10 +573,10 @@ TEST(TableUpgrade, AFailureAtEachFileOperationLeavesTheOldTableOrTheNewOne) {
     SCOPED_TRACE(testing::Message() << "failing call " << nth);
     TUpgradeDatabase db;
     const TOldTableFiles old = TOldTableWriter::Write(StockSpec(4, false), db.Base());
-    const std::uint64_t before = faults.CallCount(kChanges);
-    faults.FailCall(kChanges, nth);
+    const std::uint64_t before = faults.CallCount(kUpgradeChanges);
+    faults.FailCall(kUpgradeChanges, nth);
     const std::uint16_t code = db.UpgradeCode();
-    const bool reached = faults.CallCount(kChanges) - before >= nth;
+    const bool reached = faults.CallCount(kUpgradeChanges) - before >= nth;
     faults.ClearFailures();
     if (!reached) {
       EXPECT_EQ(code, 0);

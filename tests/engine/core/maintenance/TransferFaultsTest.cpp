@@ -26,7 +26,7 @@ using namespace qv7test;
 constexpr int kBaseRecords = 60;
 constexpr int kNewRecords = 40;
 
-std::string Numbered(const char* prefix, int n) {
+std::string TransferFaultsNumbered(const char* prefix, int n) {
   char text[32];
   std::snprintf(text, sizeof text, "%s%04d", prefix, n);
   return text;
@@ -38,7 +38,7 @@ struct TBaseTable {
   TBaseTable() {
     cursor = db.Open();
     for (int i = 0; i < kBaseRecords; ++i)
-      AppendItem(*cursor, {Numbered("B", i), Numbered("base", i % 7), i % 100, 1000 + i});
+      AppendItem(*cursor, {TransferFaultsNumbered("B", i), TransferFaultsNumbered("base", i % 7), i % 100, 1000 + i});
     cursor->DiscardBuffers();
   }
   TItemsDatabase db;
@@ -70,7 +70,7 @@ int NewRecordsFound(TDataCursor& cursor, const char* prefix) {
     if (first[i].rfind(prefix, 0) != 0)
       continue;
     const int n = std::stoi(first[i].substr(1));
-    if (n != found || names[i] != Numbered("new", n) || qtys[i] != std::to_string(n % 1000))
+    if (n != found || names[i] != TransferFaultsNumbered("new", n) || qtys[i] != std::to_string(n % 1000))
       return -1;
     ++found;
   }
@@ -135,7 +135,7 @@ TEST(TransferFaults, AStreamLoadFailingAtAnyReadKeepsWholeRecordsOnly) {
     TItemsDatabase source;
     auto cursor = source.Open();
     for (int i = 0; i < kNewRecords; ++i)
-      AppendItem(*cursor, {Numbered("S", i), Numbered("new", i), i % 1000});
+      AppendItem(*cursor, {TransferFaultsNumbered("S", i), TransferFaultsNumbered("new", i), i % 1000});
     TMemoryByteStream bytes;
     cursor->SaveToStream(bytes, kStreamPlain, false);
     stream = bytes.TakeBytes();

@@ -20,7 +20,7 @@ namespace {
 
 using namespace qv7test;
 
-constexpr auto kTimeBudget = std::chrono::seconds(3);
+constexpr auto kTransferFuzzTimeBudget = std::chrono::seconds(3);
 
 class TMutator {
 public:
@@ -130,7 +130,7 @@ TEST_F(TransferFuzzTest, MutatedStreamsLoadOrRaiseAnEngineError) {
   TMutator mutator(20261212);
   const auto start = std::chrono::steady_clock::now();
   int runs = 0;
-  for (; runs < 1500 && std::chrono::steady_clock::now() - start < kTimeBudget; ++runs) {
+  for (; runs < 1500 && std::chrono::steady_clock::now() - start < kTransferFuzzTimeBudget; ++runs) {
     const std::string bytes = mutator.Mutate(seeds[mutator.Below(seeds.size())]);
     TStreamLoadOptions options;
     options.Mode = static_cast<std::uint8_t>(mutator.Below(3));
@@ -154,7 +154,7 @@ TEST_F(TransferFuzzTest, MutatedTextFilesImportOrRaiseAnEngineError) {
   TMutator mutator(20261213);
   const auto start = std::chrono::steady_clock::now();
   int runs = 0;
-  for (; runs < 1500 && std::chrono::steady_clock::now() - start < kTimeBudget; ++runs) {
+  for (; runs < 1500 && std::chrono::steady_clock::now() - start < kTransferFuzzTimeBudget; ++runs) {
     WriteBytes(db.File("in.txt"), mutator.Mutate(seed, mutator.Below(4) == 0 ? std::string() : alphabet));
     TTextFileFormat f;
     f.Headers = mutator.Below(2) == 0;

@@ -84,13 +84,13 @@ Bytes PayloadOf(const Bytes& message) {
 }
 
 template <typename T>
-Bytes BytesOf(T value) {
+Bytes RemoteClientBytesOf(T value) {
   Bytes b(sizeof value);
   std::memcpy(b.data(), &value, sizeof value);
   return b;
 }
 
-Bytes BytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes RemoteClientBytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 class RemoteClientTest : public ::testing::Test {
 protected:
@@ -203,9 +203,9 @@ TEST_F(RemoteClientTest, ASessionConnectsLogsInOpensADatabaseRunsATransactionAnd
   EXPECT_EQ(CodeOf(connect), REQUEST_CONNECTPARAMS);
   const auto connectParams = ParamsOf(PayloadOf(connect));
   ASSERT_EQ(connectParams.size(), 4u);
-  EXPECT_EQ(connectParams[0], BytesOf<std::int64_t>(42600));
+  EXPECT_EQ(connectParams[0], RemoteClientBytesOf<std::int64_t>(42600));
   EXPECT_EQ(connectParams[1], Bytes{0});
-  EXPECT_EQ(connectParams[2], BytesOf(GetMachineName() + std::to_string(GetOwnProcessId())));
+  EXPECT_EQ(connectParams[2], RemoteClientBytesOf(GetMachineName() + std::to_string(GetOwnProcessId())));
   EXPECT_EQ(connectParams[3].size(), 4u);
 
   // REQUEST_SESSIONPARAMS: six values of 1, 1, 1, 2, 1 and 2 bytes.
@@ -326,7 +326,7 @@ TEST_F(RemoteClientTest, TheCredentialBlockIsAlwaysEnciphered) {
   const auto params = ParamsOf(PayloadOf(login[0]));
   ASSERT_EQ(params.size(), 2u);
   // 2 + 5 + 11 bytes rounded up to 24.
-  EXPECT_EQ(params[0], BytesOf<std::uint32_t>(24));
+  EXPECT_EQ(params[0], RemoteClientBytesOf<std::uint32_t>(24));
   ASSERT_EQ(params[1].size(), 24u);
   const std::string wire(login[0].begin(), login[0].end());
   EXPECT_EQ(wire.find(kPassword), std::string::npos);
@@ -492,7 +492,7 @@ TEST_F(RemoteClientTest, BadLengthsAndShortParametersAreRefused) {
   // A progress callback whose percentage is missing.
   TStandInStep shortCallback;
   shortCallback.Code = REQUEST_TABLEEXISTS;
-  shortCallback.Callbacks = {TStandInCallback{4, {BytesOf(std::string("Orders"))}}};
+  shortCallback.Callbacks = {TStandInCallback{4, {RemoteClientBytesOf(std::string("Orders"))}}};
   options.Script = {notEight, tooShort, huge, shortCallback};
   StartServer(options);
   LoggedIn();
@@ -808,9 +808,9 @@ TEST_F(RemoteClientTest, ServerCallbacksAreAnsweredOrHandedToTheDirectory) {
   step.Code = REQUEST_COMMITTRANS;
   step.Callbacks = {
       TStandInCallback{0, {}},
-      TStandInCallback{7, {BytesOf(std::string("Packing")), BytesOf<std::uint16_t>(40), Bytes{0}}},
-      TStandInCallback{4, {BytesOf(std::string("Orders")), BytesOf<std::int32_t>(55)}},
-      TStandInCallback{5, {BytesOf(std::string("Orders verified"))}},
+      TStandInCallback{7, {RemoteClientBytesOf(std::string("Packing")), RemoteClientBytesOf<std::uint16_t>(40), Bytes{0}}},
+      TStandInCallback{4, {RemoteClientBytesOf(std::string("Orders")), RemoteClientBytesOf<std::int32_t>(55)}},
+      TStandInCallback{5, {RemoteClientBytesOf(std::string("Orders verified"))}},
   };
   options.Script = {step};
   StartServer(options);

@@ -55,7 +55,7 @@ std::vector<std::vector<TLinePlan>> PlansOf(const TKillShape& shape, std::uint32
   return plans;
 }
 
-void Advance(const TKillShape& shape, TLedgerModel& model, std::uint32_t k) {
+void CrashRecoveryAdvance(const TKillShape& shape, TLedgerModel& model, std::uint32_t k) {
   std::int32_t nextId = model.NextId;
   const auto plans = PlansOf(shape, k, model, nextId);
   for (std::size_t i = 0; i < shape.Tables; ++i)
@@ -166,9 +166,9 @@ protected:
   void ExpectWholeCommits(const std::vector<qv7test::TLedgerTable>& tables, std::uint32_t last,
                           const std::string& when) {
     for (std::uint32_t k = done + 1; k <= last; ++k)
-      Advance(Shape(), model, k);
+      CrashRecoveryAdvance(Shape(), model, k);
     TLedgerModel next = model;
-    Advance(Shape(), next, last + 1);
+    CrashRecoveryAdvance(Shape(), next, last + 1);
     if (tables == next.Tables) {
       model = next;
       done = last + 1;

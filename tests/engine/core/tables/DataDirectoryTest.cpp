@@ -56,7 +56,7 @@ char Report(uint16_t code) {
 // A child process with its own engine (few lock retries), session and
 // directory on Path; Body gets the directory and answers one character.
 // The child stays alive, holding what it took, until the holder is freed.
-char InChild(std::unique_ptr<TChildProcess>& holder, const std::string& path,
+char DataDirectoryInChild(std::unique_ptr<TChildProcess>& holder, const std::string& path,
              const std::function<char(TDataDirectory&)>& body) {
   holder = std::make_unique<TChildProcess>([path, body] {
     auto* engine = new TDataEngine();  // lives until the child exits
@@ -78,7 +78,7 @@ char InChild(std::unique_ptr<TChildProcess>& holder, const std::string& path,
 
 char AskChild(const std::string& path, const std::function<char(TDataDirectory&)>& body) {
   std::unique_ptr<TChildProcess> child;
-  return InChild(child, path, body);
+  return DataDirectoryInChild(child, path, body);
 }
 
 // The record count another process reads from the table's files.
@@ -520,7 +520,7 @@ TEST_F(DataDirectoryTest, AFailedStartLeavesNoTableAndNoByteInTheTransaction) {
   ASSERT_LT(items->Slot()->SlotNumber(), orders->Slot()->SlotNumber());
   // Another process holds Orders in its transaction.
   std::unique_ptr<TChildProcess> holder;
-  ASSERT_EQ(InChild(
+  ASSERT_EQ(DataDirectoryInChild(
                 holder, Path(),
                 [](TDataDirectory& d) {
     const std::vector<std::string> list{"Orders"};

@@ -659,7 +659,7 @@ TEST_F(DataTableTest, TablesOfOneNameBackUpTheirIndexesApartInAWorkFolder) {
 // A child process with its own engine, session and table object on the
 // directory; Body gets the opened table and answers one character ('E' when
 // the open fails). The child holds what it took until it is killed.
-std::unique_ptr<TChildProcess> InChild(const std::string& path, const std::function<char(TDataTable&)>& body,
+std::unique_ptr<TChildProcess> DataTableInChild(const std::string& path, const std::function<char(TDataTable&)>& body,
                                        bool exclusive = false) {
   return std::make_unique<TChildProcess>([path, body, exclusive] {
     TDataEngine& engine = qv7test::ChildEngine(false);
@@ -678,7 +678,7 @@ std::unique_ptr<TChildProcess> InChild(const std::string& path, const std::funct
 
 TEST_F(DataTableTest, RecordLockOfAnotherProcessRefusesAtOnce) {
   Create();
-  auto holder = InChild(Path(), [](TDataTable& t) {
+  auto holder = DataTableInChild(Path(), [](TDataTable& t) {
     t.LockRecord(4);
     t.ReadUnlockTable();
     return 'R';
@@ -700,7 +700,7 @@ TEST_F(DataTableTest, RecordLockOfAnotherProcessRefusesAtOnce) {
 
 TEST_F(DataTableTest, TableLockHeldElsewhereFailsAfterTheRetriesUntilTheHolderDies) {
   Create();
-  auto holder = InChild(Path(), [](TDataTable& t) {
+  auto holder = DataTableInChild(Path(), [](TDataTable& t) {
     t.LockTable();
     return 'T';
   });
@@ -720,7 +720,7 @@ TEST_F(DataTableTest, TableLockHeldElsewhereFailsAfterTheRetriesUntilTheHolderDi
 
 TEST_F(DataTableTest, ExclusiveOpenElsewhereRefusesTheTable) {
   Create();
-  auto holder = InChild(
+  auto holder = DataTableInChild(
       Path(), [](TDataTable&) { return 'X'; }, true);
   ASSERT_EQ(holder->Answer(), 'X');
   TDataTable table(engine.Engine(), a->Directory, "Orders");
@@ -728,18 +728,18 @@ TEST_F(DataTableTest, ExclusiveOpenElsewhereRefusesTheTable) {
   holder->Kill();
   // And the other way round: a shared open here keeps an exclusive one out.
   table.OpenFiles(false, false);
-  EXPECT_EQ(InChild(
+  EXPECT_EQ(DataTableInChild(
                 Path(), [](TDataTable&) { return 'X'; }, true)
                 ->Answer(),
             'E');
 }
 
 // The fault layer goes in before the engine opens any file.
-struct TFaultLayerFirst {
+struct TDataTableFaultLayerFirst {
   TFaultFileLayer faults;
   TScopedOSFileLayer installed{faults};
 };
-class DataTableFaultTest : public TFaultLayerFirst, public DataTableTest {};
+class DataTableFaultTest : public TDataTableFaultLayerFirst, public DataTableTest {};
 
 TEST_F(DataTableFaultTest, AFailedChangeCheckGivesTheWriteLockBack) {
   Create();
@@ -763,7 +763,7 @@ TEST_F(DataTableTest, AChangeByAnotherProcessIsSeenThroughTheChangeCounter) {
   TDataTable& table = Open(*a);
   Append(table, 1);
   EXPECT_FALSE(table.CheckForChanges());
-  auto writer = InChild(Path(), [](TDataTable& t) {
+  auto writer = DataTableInChild(Path(), [](TDataTable& t) {
     Append(t, 3);
     return t.DataFile().GetRecordCount() == 4 ? 'W' : 'F';
   });

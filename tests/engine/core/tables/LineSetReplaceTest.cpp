@@ -73,7 +73,7 @@ std::vector<TLinePlan> ReplacePlan(std::uint32_t round, std::size_t table, const
   return plan;
 }
 
-void Advance(TLedgerModel& model, std::uint32_t round) {
+void LineSetReplaceAdvance(TLedgerModel& model, std::uint32_t round) {
   for (std::size_t t = 0; t < kTables; ++t)
     qv7test::ApplyToModel(model.Tables[t], ReplacePlan(round, t, model.Tables[t]));
 }
@@ -85,7 +85,7 @@ void RunRound(TLedgerDatabase& db, TLedgerModel& model, std::uint32_t round) {
   for (std::size_t t = 0; t < kTables; ++t)
     db.Apply(t, ReplacePlan(round, t, model.Tables[t]));
   transaction.Commit();
-  Advance(model, round);
+  LineSetReplaceAdvance(model, round);
 }
 
 class LineSetReplaceTest : public ::testing::Test {
@@ -117,7 +117,7 @@ TEST_F(LineSetReplaceTest, AFailureAtAnyWriteOfTheCommitLeavesEveryFileAsItWas) 
   for (std::uint32_t round = next; round < next + 3; ++round) {
     std::unique_ptr<TLedgerDatabase> db;
     TLedgerModel after = model;
-    Advance(after, round);
+    LineSetReplaceAdvance(after, round);
     qv7test::TFaultLoop loop;
     loop.Folder = folder.Path();
     loop.Change = [&] {
@@ -152,7 +152,7 @@ TEST_F(LineSetReplaceTest, AWriterStoppedAtAnyCallThenAPowerCutLeavesTheRoundWho
   const std::uint64_t step = longRun ? 1 : 3;
   for (std::uint32_t round = next; round < next + (longRun ? 4 : 1); ++round) {
     TLedgerModel after = model;
-    Advance(after, round);
+    LineSetReplaceAdvance(after, round);
     std::uint64_t calls = 0;
     {
       TFaultFileLayer counting;
@@ -234,7 +234,7 @@ TEST_F(LineSetReplaceTest, AKilledWriterLeavesEachTableWhollyBeforeOrAfterItsTra
     finished = sofar.Rounds;
     ++judged;
     for (std::uint32_t round = first; round < first + ended; ++round)
-      Advance(model, next + round);
+      LineSetReplaceAdvance(model, next + round);
     const std::uint32_t killed = next + first + ended;
     first += ended + 1;
     for (std::size_t t = 0; t < kTables; ++t)
@@ -242,7 +242,7 @@ TEST_F(LineSetReplaceTest, AKilledWriterLeavesEachTableWhollyBeforeOrAfterItsTra
     TLedgerDatabase db(path);
     const std::vector<TLedgerTable> tables = ReadAll(db, "round " + std::to_string(killed));
     TLedgerModel after = model;
-    Advance(after, killed);
+    LineSetReplaceAdvance(after, killed);
     if (tables == after.Tables) {
       model = after;
       return;

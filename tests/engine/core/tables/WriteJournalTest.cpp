@@ -338,7 +338,7 @@ INSTANTIATE_TEST_SUITE_P(Caches, CommitCrashTest, ::testing::Values(0, kSpilling
                          [](const auto& info) { return info.param > 0 ? std::string("Spilling") : std::string("Default"); });
 
 // The spill files in Folder.
-int SpillFiles(const TTempDir& folder) {
+int WriteJournalSpillFiles(const TTempDir& folder) {
   int count = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
     count += entry.path().filename().string().rfind("kspill", 0) == 0 ? 1 : 0;
@@ -398,7 +398,7 @@ TEST(CommitSpillTest, ATransactionBiggerThanTheCacheStaysUnseenRollsBackExactlyA
       apply(after, 6);
       EXPECT_GT(table.DataFile().SpilledCount(), 0);
       EXPECT_GT(table.IndexFile().SpilledCount(), 0);
-      EXPECT_GE(SpillFiles(folder), 2) << "one per file that spilled";
+      EXPECT_GE(WriteJournalSpillFiles(folder), 2) << "one per file that spilled";
       // Through every index (the headers on disk are the old ones until the
       // commit).
       std::vector<std::string> problems;
@@ -410,7 +410,7 @@ TEST(CommitSpillTest, ATransactionBiggerThanTheCacheStaysUnseenRollsBackExactlyA
       if (commit)
         transaction.Commit();
     }
-    EXPECT_EQ(SpillFiles(folder), 0);
+    EXPECT_EQ(WriteJournalSpillFiles(folder), 0);
     EXPECT_EQ(table.DataFile().SpilledCount(), 0);
     if (commit)
       model = after;
@@ -510,12 +510,12 @@ TEST(CommitSpillTest, WithoutAPrivateFolderSpillsGoToTheTemporaryFolderAndEndedP
       qv7test::ApplyToModel(model.Tables[0], plan);
     }
     ASSERT_GT(db.Cursor(0).Table()->DataFile().SpilledCount(), 0);
-    EXPECT_EQ(SpillFiles(working), 0);
-    EXPECT_GE(SpillFiles(temporary), 3) << "the transaction's spills and the running process's";
+    EXPECT_EQ(WriteJournalSpillFiles(working), 0);
+    EXPECT_GE(WriteJournalSpillFiles(temporary), 3) << "the transaction's spills and the running process's";
     EXPECT_FALSE(std::filesystem::exists(left));
     transaction.Commit();
   }
-  EXPECT_EQ(SpillFiles(temporary), 1);
+  EXPECT_EQ(WriteJournalSpillFiles(temporary), 1);
   EXPECT_TRUE(std::filesystem::exists(running));
   std::vector<std::string> problems;
   EXPECT_EQ(ReadLedger(db, 1, problems).front(), model.Tables[0]);

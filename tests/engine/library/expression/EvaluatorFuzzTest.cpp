@@ -136,10 +136,10 @@ const char* const kColumns[] = {"CustomerID", "Owing",   "Name",    "City",     
                                 "Units",      "Big",     "Price",   "Rate",     "Invoiced", "Due",       "Stamp",
                                 "Flags",      "Zero",    "MinInt",  "MinBig",   "Huge",     "Blank",     "Empty",
                                 "Odd",        "NullInt", "NullStr", "NullBool", "NullDate", "NullFloat", "LateStamp"};
-const char* const kNumbers[] = {
+const char* const kFuzzNumbers[] = {
     "0",          "1",   "-1",    "7",      "65536",  "2147483647", "2147483648", "9223372036854775807",
     "2000000000", "0.5", "1e308", "1e-300", "-1e308", "4294967296", "99999"};
-const char* const kTexts[] = {
+const char* const kFuzzTexts[] = {
     "", "%", "_", "x%y", "\xFF\xE9", "  ", "2024-02-30", "2024-02-29", "10:30", "abc", "%%%%%%%%%%%%%%%%a", "!", "*"};
 
 bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.'; }
@@ -154,7 +154,7 @@ std::string SoftMutate(std::string text, std::mt19937& random) {
   if (text[at] == '\'') {
     const std::size_t close = text.find('\'', at + 1);
     if (close != std::string::npos)
-      text.replace(at + 1, close - at - 1, kTexts[random() % std::size(kTexts)]);
+      text.replace(at + 1, close - at - 1, kFuzzTexts[random() % std::size(kFuzzTexts)]);
     return text;
   }
   while (at > 0 && IsWordChar(text[at - 1]))
@@ -166,7 +166,7 @@ std::string SoftMutate(std::string text, std::mt19937& random) {
     return text;
   const std::string word = text.substr(at, end - at);
   if (std::isdigit(static_cast<unsigned char>(word[0])))
-    text.replace(at, end - at, kNumbers[random() % std::size(kNumbers)]);
+    text.replace(at, end - at, kFuzzNumbers[random() % std::size(kFuzzNumbers)]);
   else if (std::find_if(std::begin(kColumns), std::end(kColumns), [&](const char* c) { return word == c; }) !=
            std::end(kColumns))
     text.replace(at, end - at, kColumns[random() % std::size(kColumns)]);

@@ -379,7 +379,7 @@ TEST(ExpressionParserTest, TokenizerReportsTypesValuesAndTexts) {
   EXPECT_EQ(parser.GetText(), "a");
 }
 
-struct TErrorCase {
+struct TParserErrorCase {
   const char* Text;
   TParseOptions Options;
   const char* Message;
@@ -387,7 +387,7 @@ struct TErrorCase {
   std::int32_t Column;
 };
 
-const TErrorCase kErrorCases[] = {
+const TParserErrorCase kErrorCases[] = {
     // Options.
     {"SUM(x) > 1", kFilter, "Invalid expression SUM found  in filter expression", 1, 1},
     {"a + *", kFilter, "Invalid expression * found  in filter expression", 1, 5},
@@ -459,7 +459,7 @@ const TErrorCase kErrorCases[] = {
 };
 
 TEST(ExpressionParserTest, EveryErrorFormHasItsTextLineAndColumn) {
-  for (const TErrorCase& c : kErrorCases) {
+  for (const TParserErrorCase& c : kErrorCases) {
     SCOPED_TRACE(c.Text);
     TExpressionParser parser(nullptr);
     try {
@@ -614,12 +614,12 @@ TEST(ExpressionParserTest, CustomFunctionsTakeTheirDefinition) {
   EXPECT_EQ(tree->Left->FunctionDef, nullptr);  // looked up at the first evaluation
 
   // Exactly the declared number of arguments, parentheses always.
-  const TErrorCase errors[] = {
+  const TParserErrorCase errors[] = {
       {"Discount(1)", kFilter, "Expected , but instead found ) in filter expression", 1, 11},
       {"Discount(1, 2, 3)", kFilter, "Expected ) but instead found , in filter expression", 1, 14},
       {"Discount", kFilter, "Missing ( in filter expression", 1, 9},
   };
-  for (const TErrorCase& c : errors) {
+  for (const TParserErrorCase& c : errors) {
     SCOPED_TRACE(c.Text);
     try {
       Parse(parser, c.Text, c.Options);

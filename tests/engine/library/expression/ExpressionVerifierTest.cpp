@@ -86,7 +86,7 @@ std::uint8_t TypeOfCode(char code) {
 }
 
 // Sizes of the fixed-size results; texts take the sum of both sizes minus 1.
-std::int32_t SizeOfCode(char code, const test::TFakeColumn& left, const test::TFakeColumn& right) {
+std::int32_t SizeOfCode(char code, const test::TVerifierColumn& left, const test::TVerifierColumn& right) {
   switch (code) {
     case 'I':
     case 'D':
@@ -124,8 +124,8 @@ TEST(ExpressionVerifierTest, BinaryOperatorsTypeEveryPairInBothOrders) {
           continue;
         }
         TExpTreePtr tree = ParseAndVerify(text, SqlOptions());
-        const test::TFakeColumn& left = *test::FindColumn(kOperands[l]);
-        const test::TFakeColumn& right = *test::FindColumn(kOperands[r]);
+        const test::TVerifierColumn& left = *test::FindColumn(kOperands[l]);
+        const test::TVerifierColumn& right = *test::FindColumn(kOperands[r]);
         EXPECT_EQ(tree->DataType, TypeOfCode(code));
         EXPECT_EQ(tree->DataSize(), SizeOfCode(code, left, right));
         EXPECT_EQ(tree->SubType, code == 'M' ? stMemo : stNone);

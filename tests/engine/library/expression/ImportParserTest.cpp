@@ -98,7 +98,7 @@ TEST(ImportParserTest, ReadsOnlyTheGivenLength) {
   EXPECT_EQ(parser.GetTokenColumn(), 4);
 }
 
-struct TErrorCase {
+struct TImportErrorCase {
   std::string Text;
   int TokensBefore;  // tokens read successfully before the failing call
   const char* Message;
@@ -107,7 +107,7 @@ struct TErrorCase {
 };
 
 TEST(ImportParserTest, UnterminatedQuotesAndNulBytesRaiseWithPosition) {
-  const TErrorCase cases[] = {
+  const TImportErrorCase cases[] = {
       {"'abc\r", 0, "Expected ' but instead found 'ab in import data", 1, 1},
       {"x,\"abc", 2, "Expected \" but instead found \"ab in import data", 1, 3},
       {"x\n  'ab''\n", 2, "Expected ' but instead found 'ab' in import data", 2, 3},
@@ -117,7 +117,7 @@ TEST(ImportParserTest, UnterminatedQuotesAndNulBytesRaiseWithPosition) {
       {std::string("\0", 1), 0, "Invalid character #0 in import data", 1, 1},
       {std::string("'a\0'", 4), 0, "Invalid character #0 in import data", 1, 3},
   };
-  for (const TErrorCase& c : cases) {
+  for (const TImportErrorCase& c : cases) {
     SCOPED_TRACE(c.Message);
     TImportParser parser(nullptr);
     SetUpImport(parser);

@@ -25,7 +25,7 @@
 
 namespace kestro::test {
 
-struct TFakeColumn {
+struct TVerifierColumn {
   const char* Name;
   std::uint8_t Type;
   std::uint8_t SubType;
@@ -34,7 +34,7 @@ struct TFakeColumn {
 };
 
 // Sizes are value sizes: a String of 30 characters takes 31 bytes.
-inline constexpr TFakeColumn kColumns[] = {
+inline constexpr TVerifierColumn kColumns[] = {
     {"Name", dtString, stNone, 31, 0},
     {"Code", dtString, stNone, 11, 0},
     {"Fixed", dtString, stFixedChar, 11, 0},
@@ -60,8 +60,8 @@ inline constexpr TFakeColumn kColumns[] = {
     {"Wide", dtString, stWideString, 21, 0},
 };
 
-inline const TFakeColumn* FindColumn(std::string_view name) {
-  for (const TFakeColumn& column : kColumns)
+inline const TVerifierColumn* FindColumn(std::string_view name) {
+  for (const TVerifierColumn& column : kColumns)
     if (Win1252SameTextNoCase(name, column.Name))
       return &column;
   return nullptr;
@@ -70,10 +70,10 @@ inline const TFakeColumn* FindColumn(std::string_view name) {
 // The resolver: binds the fake table's columns by name.
 inline bool ResolveFakeColumn(void* data, TExpToken& node) {
   (void)data;
-  const TFakeColumn* column = FindColumn(node.ColumnName);
+  const TVerifierColumn* column = FindColumn(node.ColumnName);
   if (!column)
     return false;
-  node.Source = const_cast<TFakeColumn*>(column);
+  node.Source = const_cast<TVerifierColumn*>(column);
   node.FieldNumber = static_cast<std::int16_t>(column - kColumns + 1);
   node.DataType = column->Type;
   node.SubType = column->SubType;

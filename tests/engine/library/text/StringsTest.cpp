@@ -511,36 +511,36 @@ TEST(StringsTest, SQLTypeNames) {
 
 // ---- Calendar ----
 
-double Date(int y, int m, int d) {
+double EncodedDate(int y, int m, int d) {
   TDateTime v = 0;
   EXPECT_TRUE(TryEncodeDate(y, m, d, v));
   return v;
 }
 
 TEST(StringsTest, ISOWeekdaysAndDayOfYear) {
-  EXPECT_EQ(ISODayOfWeek(Date(2024, 6, 2)), 7);  // a Sunday
-  EXPECT_EQ(ISODayOfWeek(Date(2024, 6, 3)), 1);
-  EXPECT_EQ(ISODayOfWeek(Date(1899, 12, 30) + 0.75), 6);  // a Saturday, time ignored
-  EXPECT_EQ(DayOfYear(Date(2024, 1, 1)), 1);
-  EXPECT_EQ(DayOfYear(Date(2024, 12, 31) + 0.5), 366);
-  EXPECT_EQ(DayOfYear(Date(2023, 12, 31)), 365);
-  EXPECT_EQ(ISOWeekOneStart(2021), Date(2021, 1, 4));
-  EXPECT_EQ(ISOWeekOneStart(2020), Date(2019, 12, 30));
-  EXPECT_EQ(ISOWeekOneStart(2015), Date(2014, 12, 29));
+  EXPECT_EQ(ISODayOfWeek(EncodedDate(2024, 6, 2)), 7);  // a Sunday
+  EXPECT_EQ(ISODayOfWeek(EncodedDate(2024, 6, 3)), 1);
+  EXPECT_EQ(ISODayOfWeek(EncodedDate(1899, 12, 30) + 0.75), 6);  // a Saturday, time ignored
+  EXPECT_EQ(DayOfYear(EncodedDate(2024, 1, 1)), 1);
+  EXPECT_EQ(DayOfYear(EncodedDate(2024, 12, 31) + 0.5), 366);
+  EXPECT_EQ(DayOfYear(EncodedDate(2023, 12, 31)), 365);
+  EXPECT_EQ(ISOWeekOneStart(2021), EncodedDate(2021, 1, 4));
+  EXPECT_EQ(ISOWeekOneStart(2020), EncodedDate(2019, 12, 30));
+  EXPECT_EQ(ISOWeekOneStart(2015), EncodedDate(2014, 12, 29));
 }
 
 TEST(StringsTest, ISOWeekNumbers) {
-  EXPECT_EQ(ISOWeekNumber(Date(2021, 1, 1)), 53);
-  EXPECT_EQ(ISOWeekNumber(Date(2021, 1, 3)), 53);
-  EXPECT_EQ(ISOWeekNumber(Date(2021, 1, 4)), 1);
-  EXPECT_EQ(ISOWeekNumber(Date(2019, 12, 30)), 1);  // belongs to 2020
-  EXPECT_EQ(ISOWeekNumber(Date(2008, 12, 29)), 1);  // belongs to 2009
-  EXPECT_EQ(ISOWeekNumber(Date(2024, 12, 29)), 52);
-  EXPECT_EQ(ISOWeekNumber(Date(2026, 12, 31)), 53);
+  EXPECT_EQ(ISOWeekNumber(EncodedDate(2021, 1, 1)), 53);
+  EXPECT_EQ(ISOWeekNumber(EncodedDate(2021, 1, 3)), 53);
+  EXPECT_EQ(ISOWeekNumber(EncodedDate(2021, 1, 4)), 1);
+  EXPECT_EQ(ISOWeekNumber(EncodedDate(2019, 12, 30)), 1);  // belongs to 2020
+  EXPECT_EQ(ISOWeekNumber(EncodedDate(2008, 12, 29)), 1);  // belongs to 2009
+  EXPECT_EQ(ISOWeekNumber(EncodedDate(2024, 12, 29)), 52);
+  EXPECT_EQ(ISOWeekNumber(EncodedDate(2026, 12, 31)), 53);
   for (int year = 1990; year <= 2040; ++year)
-    EXPECT_EQ(ISOWeekNumber(Date(year, 1, 4)), 1) << year;
-  EXPECT_EQ(ISOWeekNumber(Date(1, 1, 1)), 1);
-  EXPECT_EQ(ISOWeekNumber(Date(9999, 12, 31)), 52);
+    EXPECT_EQ(ISOWeekNumber(EncodedDate(year, 1, 4)), 1) << year;
+  EXPECT_EQ(ISOWeekNumber(EncodedDate(1, 1, 1)), 1);
+  EXPECT_EQ(ISOWeekNumber(EncodedDate(9999, 12, 31)), 52);
 }
 
 TEST(StringsTest, MillisecondParts) {
