@@ -11,8 +11,10 @@
 // engine's plan of each statement are printed too. A build that is not
 // optimised, or runs under a sanitizer, is refused. Run by hand:
 //
-//   bench_sql_vs_sqlite [--invoices=N[,N...]] [--sync] [--cache-mib=M] [--dir=PATH]
+//   bench_sql_vs_sqlite [--invoices=N[,N...]] [--sync] [--cache-mib=M] [--dir=PATH] [--only=I[,I...]]
 //
+// --only runs the statements of those numbers (0 the point SELECT .. 3 the
+// UPDATE) alone, for a profile of one statement.
 // Defaults: 20000 and then 200000 invoices (10 lines each), no fsync, 64 MiB
 // of cache per side.
 #include <sqlite3.h>
@@ -47,6 +49,7 @@ struct TSettings {
   bool Sync = false;
   std::int64_t CacheMiB = 64;
   std::string Dir;
+  std::vector<std::size_t> Only;  // empty: every statement
 };
 
 constexpr std::int32_t kLinesPerInvoice = 10;
@@ -358,7 +361,12 @@ void RunWorkload(const TSettings& settings, std::int32_t invoices) {
 
   std::printf("\n%-40s %15s %15s %8s %15s %8s %12s\n", "statement", "engine", "SQLite journal", "ratio",
               "SQLite WAL", "ratio", "rows");
+  auto chosen = [&settings](std::size_t i) {
+    return settings.Only.empty() || std::find(settings.Only.begin(), settings.Only.end(), i) != settings.Only.end();
+  };
   for (std::size_t i = 0; i < std::size(kStatements); ++i) {
+    if (!chosen(i))
+      continue;
     engine.Prepare(i);
     std::int64_t engineRows = 0, sqliteRows = 0;
     std::function<void()> engineRun;
@@ -406,6 +414,8 @@ void RunWorkload(const TSettings& settings, std::int32_t invoices) {
 
   std::printf("\nThe engine's plan of each statement:\n");
   for (std::size_t i = 0; i < std::size(kStatements); ++i) {
+    if (!chosen(i))
+      continue;
     engine.Prepare(i);
     std::string plan;
     if (i == 0)
@@ -442,6 +452,11 @@ int main(int argc, char** argv) {
       settings.CacheMiB = std::max<std::int64_t>(1, std::min<std::int64_t>(std::atoll(a.c_str() + 12), 1024));
     else if (a.rfind("--dir=", 0) == 0)
       settings.Dir = a.substr(6);
+    else if (a.rfind("--only=", 0) == 0)
+      for (const char* at = a.c_str() + 7; *at;) {
+        settings.Only.push_back(static_cast<std::size_t>(std::atoi(at)));
+        at = std::strchr(at, ',') ? std::strchr(at, ',') + 1 : "";
+      }
   }
   std::printf(
       "Settings: cache %lld MiB per side (engine: half data records, half index pages; SQLite: cache_size=-%lld, "

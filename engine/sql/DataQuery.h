@@ -811,6 +811,8 @@ public:
   // Live: the source cursor filtered; canned: the result table emptied and
   // filled. False when aborted (the rows made so far stay).
   bool ExecuteSelect();
+  // The canned result table emptied for a run.
+  void EmptyResultTable();
   bool GenerateRows();
   bool GenerateOneGroupedRow();
   bool GenerateGroupedRows();

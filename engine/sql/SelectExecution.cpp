@@ -220,7 +220,7 @@ bool TDataQuery::ExecuteSelect() {
   if (plan)
     WriteCannedPlan();
   TargetCursor->DropFilter(nullptr);
-  TargetCursor->EmptyTable();
+  EmptyResultTable();
   if (SelectIdentity) {
     SettleSourceFilters();
     const bool done = GenerateIdentityRow();
@@ -288,6 +288,33 @@ bool TDataQuery::ExecuteSelect() {
   RowsAffected = TargetCursor->GetRecordCount();
   Aborted = !done;
   return done;
+}
+
+void TDataQuery::EmptyResultTable() {
+  // A prepared statement run again and again over a few rows (a lookup by
+  // key) deletes them: its files and cached blocks stay, where emptying the
+  // table truncates each file and writes its header at every run. Rows read
+  // in physical order (a set operand, a sub-select) would come back in the
+  // order the freed slots are taken again, so those are emptied whole.
+  constexpr std::int32_t kRowsDeletedOneByOne = 32;
+  TDataCursor& target = *TargetCursor;
+  const std::int32_t rows = target.GetRecordCount();
+  if (rows == 0)
+    return;
+  if (rows > kRowsDeletedOneByOne || HasBlobColumns || Role != kRoleStatement || SetOperation != 0 ||
+      !SetBranches.empty() || target.IsRemote()) {
+    target.EmptyTable();
+    return;
+  }
+  std::vector<std::uint8_t> record = target.NewRecordBuffer();
+  for (std::int32_t left = rows; left > 0; --left) {
+    target.SetToBegin();
+    if (target.GetNextRecord(record.data()) != 0)
+      break;
+    target.DeleteRecord(record.data());
+  }
+  if (target.GetRecordCount() != 0)
+    target.EmptyTable();
 }
 
 void TDataQuery::WriteScanExpressionPlan() {

@@ -183,10 +183,12 @@ void TDataQuery::PlaceCondition(std::uint8_t pass, TExpToken* node, TSourceTable
       (void)placeFilter(false);
     return;
   }
+  // Only whether an index helps decides the placement, and counting the
+  // keys does not change that; the filter counts them when it is added.
   std::uint8_t level = kOptimizeNone;
   {
     TCursorReadScope scope(cursor);
-    level = GetOptimizeLevel(cursor, *copy, true);
+    level = GetOptimizeLevel(cursor, *copy, false);
   }
   const bool outerTarget = HasJoins && AncestorHasJoinOfType(jtLeftOuter, table);
   if (level != kOptimizeNone) {

@@ -7,6 +7,7 @@
 // the filters. A step that meets a page changed on disk resynchronises the
 // cursor and starts the operation again.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <optional>
 
@@ -1256,6 +1257,30 @@ std::int32_t TDataCursor::CountReadAheadPhysical(TReadDirection direction) {
   const std::int64_t step = direction == rdForward ? 1 : -1;
   // The run of wanted records, gaps of at most a quarter of the limit bridged.
   std::int64_t last = physicalRecord_;
+  if (step > 0) {
+    // A word of the bitmap at a time: every miss of a join's inner walk
+    // asks, and a bit at a time cost as much as the reads it saved.
+    const std::uint32_t* bits = filterBitmap_.Bits();
+    const std::int64_t end = std::min<std::int64_t>(slots, physicalRecord_ + limit - 1);
+    for (std::int64_t r = physicalRecord_ + 1; r <= end;) {
+      const std::int64_t bit = r - 1;
+      const std::int64_t wordLast = std::min<std::int64_t>(end, bit / 32 * 32 + 32);
+      std::uint32_t word = bits[bit / 32] >> (bit % 32);
+      const std::int64_t inWord = wordLast - r + 1;
+      if (inWord < 32)
+        word &= (1u << inWord) - 1;
+      for (; word != 0; word &= word - 1) {
+        const std::int64_t at = r + std::countr_zero(word);
+        if (at - last - 1 > bridge)
+          return static_cast<std::int32_t>(last - physicalRecord_ + 1);
+        last = at;
+      }
+      if (wordLast - last > bridge)
+        break;
+      r = wordLast + 1;
+    }
+    return static_cast<std::int32_t>(last - physicalRecord_ + 1);
+  }
   std::int64_t gap = 0;
   for (std::int64_t r = physicalRecord_ + step; r >= 1 && r <= slots; r += step) {
     const std::int64_t span = (r - physicalRecord_) * step + 1;

@@ -846,6 +846,20 @@ TEST_F(SqlSelectPlanTest, ParametersAreBoundForEachRun) {
   EXPECT_EQ(runWith(2, 1), (TResult{{"2", "20"}, {"2", "21"}}));
   EXPECT_EQ(runWith(1, 1), (TResult{{"1", "10"}}));
   EXPECT_EQ(runWith(3, 0), (TResult{{"1", "10"}})) << "a count of 0 binds nothing";
+
+  // The rows of one run go before the next run's, which may be more, fewer
+  // or none, in their order.
+  statement = std::make_unique<kestro::TQueryStatement>(db.Directory());
+  statement->Prepare("SELECT K, V FROM A WHERE K >= ? ORDER BY V DESC");
+  const std::pair<std::int32_t, TResult> runs[] = {
+      {2, {{"2", "21"}, {"2", "20"}, {"3", "-"}}},
+      {3, {{"3", "-"}}},
+      {1, {{"2", "21"}, {"2", "20"}, {"1", "10"}, {"3", "-"}}},
+      {9, {}},
+      {2, {{"2", "21"}, {"2", "20"}, {"3", "-"}}},
+  };
+  for (const auto& [k, rows] : runs)
+    EXPECT_EQ(runWith(k, 1), rows) << "K >= " << k;
 }
 
 TEST_F(SqlSelectPlanTest, AnIndexWithTheTextByteKeysItsFields) {

@@ -304,6 +304,52 @@ TEST_F(NavigationTest, ReadAheadFollowsConsecutiveRecordsAndBridgesSmallGaps) {
   EXPECT_EQ(cursor->CountReadAheadPhysical(rdForward), 5) << "records 1 to 5 (2 bridged), then the long gap";
 }
 
+TEST_F(NavigationTest, PhysicalReadAheadBridgesGapsUpToAQuarterOfTheLimitWhereverTheyFall) {
+  auto cursor = db.Open();
+  const std::int64_t limit = cursor->DataFile().ReadAheadLimit();
+  const std::int64_t bridge = limit / 4;
+  const std::int32_t slots = static_cast<std::int32_t>(std::max<std::int64_t>(300, 3 * limit + 40));
+  Fill(*cursor, slots);
+  // Gaps of lengths about the bridge and the bitmap's 32-record words, at
+  // uneven places; long runs of records between them reach the limit.
+  std::vector<bool> live(static_cast<std::size_t>(slots) + 1, true);
+  std::int64_t at = 3;
+  for (const std::int64_t gap : {std::int64_t{1}, bridge, bridge + 1, std::int64_t{31}, std::int64_t{32},
+                                 std::int64_t{33}, std::int64_t{2}, bridge - 1, std::int64_t{64}}) {
+    for (std::int64_t g = 0; g < gap && at + g <= slots; ++g)
+      live[static_cast<std::size_t>(at + g)] = false;
+    at += gap + 1 + at % 7;
+  }
+  cursor->SetIndexNumber(kPhysicalOrderIndex);
+  std::int32_t position = 1;
+  for (std::int32_t r = 1; r <= slots; ++r) {
+    cursor->SetToRecNo(position);
+    ASSERT_EQ(cursor->GetPhysicalRecNo(), r);
+    if (live[static_cast<std::size_t>(r)])
+      ++position;
+    else
+      cursor->DeleteRecord(Current(*cursor).data());
+  }
+  // From each record: the run of live records within the limit, a gap of at
+  // most the bridge stepped over, counted one record at a time.
+  position = 0;
+  for (std::int32_t r = 1; r <= slots; ++r) {
+    if (!live[static_cast<std::size_t>(r)])
+      continue;
+    cursor->SetToRecNo(++position);
+    std::int64_t last = r, gap = 0;
+    for (std::int64_t q = r + 1; q <= slots && q - r + 1 <= limit; ++q) {
+      if (live[static_cast<std::size_t>(q)]) {
+        last = q;
+        gap = 0;
+      } else if (++gap > bridge) {
+        break;
+      }
+    }
+    EXPECT_EQ(cursor->CountReadAheadPhysical(rdForward), last - r + 1) << "from record " << r;
+  }
+}
+
 TEST_F(NavigationTest, TheSharedTableAsksTheReadingCursorHowFarToReadAhead) {
   auto cursor = db.Open();
   Fill(*cursor, 200);
