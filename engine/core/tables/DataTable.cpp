@@ -361,8 +361,21 @@ void TDataTable::DropKeptJournal() {
   static_cast<void>(engine_.DeleteBaseFile(journalName_, false));
 }
 
+void TDataTable::DropTemporaryJournal() {
+  // A table made and then opened for temporary use (a result table) kept a
+  // journal while it was still an ordinary table; its files go with this
+  // close, and nothing opens the name again to clear a journal whose delete
+  // failed back then.
+  if (!Temporary || directory_.IsMemory() || IsRemote() || !dataFile_->IsOpen())
+    return;
+  const std::string journal = JournalNameFor(dataFile_->FileName, kJournalExtension);
+  if (JournalExists(journal))
+    static_cast<void>(engine_.DeleteBaseFile(journal, false));
+}
+
 void TDataTable::CloseAllFiles() {
   DropKeptJournal();
+  DropTemporaryJournal();
   slot_ = nullptr;
   indexFile_->Close();
   blobFile_->Close();
@@ -1078,10 +1091,7 @@ bool TDataTable::RecoverHotJournal() {
 
 void TDataTable::CaptureWriteBack(const TBufferWrite& how, TTableWriteSet& set) {
   set.JournalName = journalName_;
-  // Off until a failed delete of a kept journal at close cannot leave the
-  // file behind (a result table's private folder kept one under a failing
-  // file layer); every commit makes and deletes its journal meanwhile.
-  set.KeepJournal = false;
+  set.KeepJournal = Exclusive;
   set.JournalKept = journalKept_;
   TBufferedFile* files[3] = {dataFile_.get(), indexFile_.get(), blobFile_.get()};
   for (std::size_t k = 0; k < 3; ++k)
