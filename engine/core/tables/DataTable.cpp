@@ -790,6 +790,12 @@ void TDataTable::TruncateFiles() {
 }
 
 void TDataTable::EmptyFiles() {
+  // Cut straight, a process killed between the files would leave a header
+  // that claims blocks its file no longer holds.
+  if (Journaled() && !ReadOnly && !IsRemote() && !inTransaction_ && !implicitEdit_) {
+    WriteBuffers({.Trim = true, .EmptyFirst = true});
+    return;
+  }
   TruncateFiles();
   DiscardBuffers({.Trim = true});
 }
@@ -934,6 +940,8 @@ void TDataTable::WriteBuffers(const TBufferWrite& how) {
 
 void TDataTable::WriteBuffersNow(const TBufferWrite& how) {
   const bool flushNow = how.Flush || ForceBufferFlush();
+  if (how.EmptyFirst)
+    TruncateFiles();
   // One file: its blocks in runs, its header when it moved or is forced,
   // its definitions when they changed. Returns whether the header went out.
   auto write = [&](TBufferedFile& file, bool force, auto&& writeDefinitions) {
