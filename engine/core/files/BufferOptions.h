@@ -13,6 +13,9 @@ struct TBufferWrite {
   bool Flush = false;  // put the written files on disk (also by the session's setting)
   bool ForceBlobHeader = false;
   bool ForceIndexHeader = false;
+  // Cut every file back to its header first (an emptying): in a journaled
+  // commit the cut is journaled and made whole with the new headers.
+  bool EmptyFirst = false;
 };
 
 // A discard of the table's buffers.

@@ -361,8 +361,21 @@ void TDataTable::DropKeptJournal() {
   static_cast<void>(engine_.DeleteBaseFile(journalName_, false));
 }
 
+void TDataTable::DropTemporaryJournal() {
+  // A table made and then opened for temporary use (a result table) kept a
+  // journal while it was still an ordinary table; its files go with this
+  // close, and nothing opens the name again to clear a journal whose delete
+  // failed back then.
+  if (!Temporary || directory_.IsMemory() || IsRemote() || !dataFile_->IsOpen())
+    return;
+  const std::string journal = JournalNameFor(dataFile_->FileName, kJournalExtension);
+  if (JournalExists(journal))
+    static_cast<void>(engine_.DeleteBaseFile(journal, false));
+}
+
 void TDataTable::CloseAllFiles() {
   DropKeptJournal();
+  DropTemporaryJournal();
   slot_ = nullptr;
   indexFile_->Close();
   blobFile_->Close();
@@ -777,6 +790,12 @@ void TDataTable::TruncateFiles() {
 }
 
 void TDataTable::EmptyFiles() {
+  // Cut straight, a process killed between the files would leave a header
+  // that claims blocks its file no longer holds.
+  if (Journaled() && !ReadOnly && !IsRemote() && !inTransaction_ && !implicitEdit_) {
+    WriteBuffers({.Trim = true, .EmptyFirst = true});
+    return;
+  }
   TruncateFiles();
   DiscardBuffers({.Trim = true});
 }
@@ -921,6 +940,8 @@ void TDataTable::WriteBuffers(const TBufferWrite& how) {
 
 void TDataTable::WriteBuffersNow(const TBufferWrite& how) {
   const bool flushNow = how.Flush || ForceBufferFlush();
+  if (how.EmptyFirst)
+    TruncateFiles();
   // One file: its blocks in runs, its header when it moved or is forced,
   // its definitions when they changed. Returns whether the header went out.
   auto write = [&](TBufferedFile& file, bool force, auto&& writeDefinitions) {
@@ -1078,10 +1099,7 @@ bool TDataTable::RecoverHotJournal() {
 
 void TDataTable::CaptureWriteBack(const TBufferWrite& how, TTableWriteSet& set) {
   set.JournalName = journalName_;
-  // Off until a failed delete of a kept journal at close cannot leave the
-  // file behind (a result table's private folder kept one under a failing
-  // file layer); every commit makes and deletes its journal meanwhile.
-  set.KeepJournal = false;
+  set.KeepJournal = Exclusive;
   set.JournalKept = journalKept_;
   TBufferedFile* files[3] = {dataFile_.get(), indexFile_.get(), blobFile_.get()};
   for (std::size_t k = 0; k < 3; ++k)

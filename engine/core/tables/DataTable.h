@@ -381,6 +381,7 @@ private:
   void CloseAllFiles();
   // Deletes the journal file a commit kept, if any.
   void DropKeptJournal();
+  void DropTemporaryJournal();
   // Gives back every lock. Quietly drops what fails, for a destructor or a
   // failed open whose own error passes on; otherwise the first failure raises.
   void ReleaseLocks(bool quietly);

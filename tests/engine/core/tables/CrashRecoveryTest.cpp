@@ -301,9 +301,7 @@ INSTANTIATE_TEST_SUITE_P(Ledgers, CrashRecoveryTest,
 // open rolls back what the kill left and finds the table whole, holding
 // the round's first lines in order or none (each line is its own commit,
 // an emptying is one).
-// Off until the emptying is journaled: it cuts the files straight, so a kill
-// between them can leave a torn header (8961), seen with the sanitizers.
-TEST(KilledExclusiveWriterTest, DISABLED_AnExclusiveOpenAfterAKilledEmptyingFindsTheTableWhole) {
+TEST(KilledExclusiveWriterTest, AnExclusiveOpenAfterAKilledEmptyingFindsTheTableWhole) {
   TTempDir folder;
   const std::string path = folder.Path().string();
   { TLedgerDatabase(path).CreateTables(1); }

@@ -262,6 +262,54 @@ INSTANTIATE_TEST_SUITE_P(Shapes, CommitFaultsTest,
                                            TCommitShape{"SingleEditsOfOneTable", 1, false, false}),
                          [](const auto& info) { return std::string(info.param.Label); });
 
+// An emptying cuts every file of the table. A machine that stops at any call
+// of it (every call from the nth on fails, so nothing can be put back by the
+// process) leaves a table that the next open finds whole with every line or
+// none, and one the emptying passed finds empty.
+TEST(EmptyingFaultsTest, AStopAtAnyCallOfAnEmptyingOpensWithEveryLineOrNone) {
+  TTempDir folder;
+  const std::string path = folder.Path().string();
+  { TLedgerDatabase(path).CreateTables(1); }
+  constexpr std::int32_t kLines = 60;
+  std::vector<qv7test::TLinePlan> plan;
+  for (std::int32_t id = 1; id <= kLines; ++id)
+    plan.push_back({qv7test::TLineChange::Append, id,
+                    qv7test::TLine{id, "N" + std::to_string(id % 9), std::string(std::size_t(id % 5) * 300, 'm')}});
+  TFaults faults;
+  {
+    TLedgerDatabase db(path, true);
+    db.Exclusive = true;
+    db.Apply(0, plan);
+  }
+  std::uint64_t n = 1;
+  for (bool emptied = false; n < 400 && !emptied; ++n) {
+    {
+      TLedgerDatabase db(path, true);
+      db.Exclusive = true;
+      db.Cursor(0);
+      faults->FailCall(kCommitCalls, n, EIO, true);
+      try {
+        db.Cursor(0).EmptyTable();
+        emptied = true;
+      } catch (const EKESTROEngineError&) {
+      }
+      faults->ClearFailures();
+    }
+    TLedgerDatabase db(path, true);
+    db.Exclusive = true;
+    std::vector<std::string> problems;
+    const auto tables = ReadLedger(db, 1, problems);
+    ASSERT_TRUE(problems.empty()) << "stop at call " << n << ": " << problems.front();
+    // A stop after the commit point fails the call with the emptying made.
+    if (emptied)
+      ASSERT_TRUE(tables[0].empty()) << "stop at call " << n;
+    else
+      ASSERT_TRUE(tables[0].empty() || tables[0].size() == std::size_t{kLines}) << "stop at call " << n;
+  }
+  EXPECT_GT(n, 2u) << "the emptying made no call that can fail";
+  EXPECT_LT(n, 400u) << "the emptying never stopped failing";
+}
+
 // A cache budget small enough that a transaction of a few lines moves its
 // changed blocks to a spill file.
 constexpr std::int32_t kSpillingCache = 4096;
