@@ -6,7 +6,7 @@ namespace qv7 {
 
 namespace {
 
-const TPickerKind kVendors = {
+const TPickerKind kVendorPicker = {
     .TableName = "Vendor.DAT",
     .SchemaTable = "Vendor",
     .Fields = "VendorID;VendorNo;VendorName;VendorTypeID;Suspended",
@@ -32,7 +32,7 @@ const TPickerKind kVendors = {
 
 }  // namespace
 
-TfrmVendorSearch::TfrmVendorSearch(TfrmQV7& main) : TSearchPicker(main, kVendors) {
+TfrmVendorSearch::TfrmVendorSearch(TfrmQV7& main) : TSearchPicker(main, kVendorPicker) {
   setWindowTitle(QStringLiteral("Vendor"));
 }
 

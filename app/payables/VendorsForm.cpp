@@ -13,7 +13,7 @@ namespace qv7 {
 
 namespace {
 
-const TPartyListKind kVendors = {
+const TPartyListKind kVendorList = {
     .Caption = "Vendors",
     .File = "Vendor.DAT",
     .Schema = "Vendor",
@@ -54,7 +54,7 @@ const TPartyListKind kVendors = {
 
 }  // namespace
 
-TfrmVendors::TfrmVendors(TfrmQV7& main) : TPartyList(main, kVendors) {}
+TfrmVendors::TfrmVendors(TfrmQV7& main) : TPartyList(main, kVendorList) {}
 
 TfrmVendors::~TfrmVendors() { checks_.reset(); }
 

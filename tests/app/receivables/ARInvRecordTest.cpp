@@ -10,7 +10,7 @@
 namespace qv7 {
 namespace {
 
-plat::Currency Money(double value) { return plat::Currency::FromDouble(value); }
+using qv7test::Money;
 
 TEST(ARInvRules, LineAmountsAndTaxesRoundHalfAwayFromZero) {
   struct {

@@ -17,6 +17,8 @@
 
 namespace qv7test {
 
+inline plat::Currency Money(double value) { return plat::Currency::FromDouble(value); }
+
 // One stored line: Seq, quantity, item, unit price and letters.
 struct TARLine {
   std::int32_t Seq = 0;

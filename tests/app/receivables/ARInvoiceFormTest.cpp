@@ -22,7 +22,7 @@ using qv7test::MessageOf;
 using qv7test::TARLine;
 using qv7test::TScriptedMessages;
 
-plat::Currency Money(double value) { return plat::Currency::FromDouble(value); }
+using qv7test::Money;
 
 class ARInvoiceFormTest : public qv7test::ARInvoiceTest {
 protected:
