@@ -12,14 +12,6 @@ namespace qv7 {
 
 TDocumentOpeners DocumentOpeners;
 
-namespace {
-
-bool DocumentPending(const plat::TDataSet& table) {
-  return table.State() == plat::dsEdit || table.State() == plat::dsInsert;
-}
-
-}  // namespace
-
 QPushButton* AddDocumentFoot(QWidget* window, QBoxLayout* layout, std::function<void()> ok,
                              std::function<void()> cancel) {
   auto* foot = new QHBoxLayout;
@@ -48,8 +40,8 @@ QPushButton* AddDocumentFoot(QWidget* window, QBoxLayout* layout, std::function<
 
 bool DocumentMayClose(plat::TDataSet& header, plat::TDataSet& lines, bool linesChanged,
                       const std::function<void()>& store, const std::function<void()>& abandon) {
-  const bool linePending = DocumentPending(lines);
-  if (!DocumentPending(header) && !linePending)
+  const bool linePending = InEdit(lines);
+  if (!InEdit(header) && !linePending)
     return true;
   if (header.State() == plat::dsInsert && !header.Modified() && !linesChanged && !linePending) {
     abandon();
@@ -60,7 +52,7 @@ bool DocumentMayClose(plat::TDataSet& header, plat::TDataSet& lines, bool linesC
 
 void AbandonDocument(plat::TDataSet& header, plat::TDataSet& lines, bool linesChanged, bool& restoring,
                      const std::function<void()>& restoreLines) {
-  if (!DocumentPending(header))
+  if (!InEdit(header))
     return;
   plat::TCursorGuard hourglass;
   lines.Cancel();

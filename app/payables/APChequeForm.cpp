@@ -12,6 +12,7 @@
 
 #include "app/ledger/BanksForm.h"
 #include "app/ledger/MasterList.h"
+#include "app/ledger/DocumentWindow.h"
 #include "app/ledger/PostingLines.h"
 #include "app/payables/VendorRecord.h"
 #include "app/payables/VendorSearchForm.h"
@@ -44,10 +45,6 @@ const char* const kChequePostedMessage =
 
 // The grid's columns.
 enum TChequeColumn { colChqInvoice, colChqDate, colChqDue, colChqAmount, colChqOwing, colChqDiscount, colChqPayment };
-
-bool ChequePending(const plat::TDataSet& table) {
-  return table.State() == plat::dsEdit || table.State() == plat::dsInsert;
-}
 
 void UseChequeMoney(plat::TField* field) {
   if (auto* amount = dynamic_cast<plat::TCurrencyField*>(field)) {
@@ -358,7 +355,7 @@ void TfrmAPCheque::GridKeyDown(int& key, Qt::KeyboardModifiers modifiers) {
         grid_->SetSelectedIndex(colChqPayment);
         return;
       }
-      if (ChequePending(lines))
+      if (InEdit(lines))
         lines.Post();
       lines.Next();
       if (lines.Eof())
@@ -498,7 +495,7 @@ void TfrmAPCheque::LoadLineList() {
 }
 
 void TfrmAPCheque::VendorIDValidate(plat::TField&) {
-  if (!ChequePending(*tblAPCheq_))
+  if (!InEdit(*tblAPCheq_))
     return;
   if (!lineInvoices_.empty() || (tblAPInvChq_->Active() && !tblAPInvChq_->IsEmpty()))
     throw plat::Exception("Vendor cannot be changed unless invoices are removed first");
@@ -559,7 +556,7 @@ void TfrmAPCheque::LineChangeStarts(TLineChange change) {
   } else if (change == TLineChange::Edit) {
     oldPayment_ = lines.FieldByName("PaymentAmount")->AsCurrency();
   } else {
-    if (!ChequePending(lines))
+    if (!InEdit(lines))
       oldPayment_ = lines.FieldByName("PaymentAmount")->AsCurrency();
     deletedSeq_ = lines.FieldByName("Seq")->AsInteger();
   }
@@ -573,7 +570,7 @@ void TfrmAPCheque::SnapshotChequeLines() {
 }
 
 void TfrmAPCheque::APInvoiceIDValidate(plat::TField& field) {
-  if (!ChequePending(*tblAPInvChq_))  // a search's key, not a choice
+  if (!InEdit(*tblAPInvChq_))  // a search's key, not a choice
     return;
   if (btnCancel_->hasFocus())
     plat::Abort();
@@ -721,9 +718,9 @@ void TfrmAPCheque::btnOKClick() {
 }
 
 void TfrmAPCheque::Store() {
-  if (ChequePending(*tblAPCheq_))
+  if (InEdit(*tblAPCheq_))
     tblAPCheq_->Post();
-  if (ChequePending(*tblAPInvChq_))
+  if (InEdit(*tblAPInvChq_))
     tblAPInvChq_->Post();
   tblAPCheq_->FlushBuffers();
   tblAPInvChq_->FlushBuffers();
@@ -738,7 +735,7 @@ void TfrmAPCheque::btnCancelClick() {
 }
 
 void TfrmAPCheque::Abandon() {
-  if (!ChequePending(*tblAPCheq_) && !ChequePending(*tblAPInvChq_))
+  if (!InEdit(*tblAPCheq_) && !InEdit(*tblAPInvChq_))
     return;
   plat::TCursorGuard hourglass;
   const std::int32_t id = tblAPCheq_->FieldByName("ChequeID")->AsInteger();
@@ -757,15 +754,7 @@ void TfrmAPCheque::Abandon() {
 }
 
 bool TfrmAPCheque::FormCloseQuery() {
-  const bool headerPending = ChequePending(*tblAPCheq_);
-  const bool linePending = ChequePending(*tblAPInvChq_);
-  if (!headerPending && !linePending)
-    return true;
-  if (tblAPCheq_->State() == plat::dsInsert && !tblAPCheq_->Modified() && !snapshotTaken_ && !linePending) {
-    Abandon();
-    return true;
-  }
-  return plat::CloseQuerySaveChanges([this] { Store(); }, [this] { Abandon(); });
+  return DocumentMayClose(*tblAPCheq_, *tblAPInvChq_, snapshotTaken_, [this] { Store(); }, [this] { Abandon(); });
 }
 
 void TfrmAPCheque::closeEvent(QCloseEvent* event) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/ledger/PickerSupport.h"
+#include "app/ledger/DocumentWindow.h"
 #include "app/ledger/PostingLines.h"
 #include "app/payables/APInvRecord.h"
 #include "app/payables/PartyList.h"
@@ -67,10 +68,6 @@ const TReadOnlyBox kReadOnlyBoxes[] = {
      "payments and discount taken."},
     {"DiscPC", "Discount Percentage is read-only...\r\rThis is because no discount is specified on the vendor."},
 };
-
-bool Pending(const plat::TDataSet& table) {
-  return table.State() == plat::dsEdit || table.State() == plat::dsInsert;
-}
 
 }  // namespace
 
@@ -621,7 +618,7 @@ void TfrmAPInvoice::btnOKClick() {
 }
 
 void TfrmAPInvoice::Store() {
-  if (Pending(*tblAPInv_)) {
+  if (InEdit(*tblAPInv_)) {
     try {
       tblAPInv_->Post();
     } catch (const kestro::EKESTROEngineError& e) {
@@ -631,7 +628,7 @@ void TfrmAPInvoice::Store() {
       throw plat::Exception("Invoice no. already exists for this vendor");
     }
   }
-  if (Pending(*tblAPInvDet_))
+  if (InEdit(*tblAPInvDet_))
     tblAPInvDet_->Post();
   tblAPInv_->FlushBuffers();
   tblAPInvDet_->FlushBuffers();
@@ -651,35 +648,13 @@ void TfrmAPInvoice::btnCancelClick() {
 }
 
 void TfrmAPInvoice::Abandon() {
-  if (!Pending(*tblAPInv_))
-    return;
-  plat::TCursorGuard hourglass;
-  const std::int32_t id = tblAPInv_->FieldByName("APInvoiceID")->AsInteger();
-  tblAPInvDet_->Cancel();
-  if (snapshotTaken_) {
-    restoring_ = true;
-    try {
-      RestoreAPInvLines(main_.Database(), id, snapshot_);
-    } catch (...) {
-      restoring_ = false;
-      throw;
-    }
-    restoring_ = false;
-  }
-  tblAPInv_->Cancel();
-  tblAPInvDet_->Refresh();
+  AbandonDocument(*tblAPInv_, *tblAPInvDet_, snapshotTaken_, restoring_, [this] {
+    RestoreAPInvLines(main_.Database(), tblAPInv_->FieldByName("APInvoiceID")->AsInteger(), snapshot_);
+  });
 }
 
 bool TfrmAPInvoice::FormCloseQuery() {
-  const bool headerPending = Pending(*tblAPInv_);
-  const bool linePending = Pending(*tblAPInvDet_);
-  if (!headerPending && !linePending)
-    return true;
-  if (tblAPInv_->State() == plat::dsInsert && !tblAPInv_->Modified() && !snapshotTaken_ && !linePending) {
-    Abandon();
-    return true;
-  }
-  return plat::CloseQuerySaveChanges([this] { Store(); }, [this] { Abandon(); });
+  return DocumentMayClose(*tblAPInv_, *tblAPInvDet_, snapshotTaken_, [this] { Store(); }, [this] { Abandon(); });
 }
 
 void TfrmAPInvoice::closeEvent(QCloseEvent* event) {

@@ -64,10 +64,6 @@ const TARReadOnlyBox kARReadOnlyBoxes[] = {
      "payments and discount taken."},
 };
 
-bool ARPending(const plat::TDataSet& table) {
-  return table.State() == plat::dsEdit || table.State() == plat::dsInsert;
-}
-
 plat::TDataSet& OpenLookUp(kestro::TKESTROTable* table) {
   if (!table->Active())
     table->Open();
@@ -389,7 +385,7 @@ void TfrmARInvoice::GridKeyDown(int& key, Qt::KeyboardModifiers modifiers) {
                           (key == Qt::Key_Tab && !maximized && column == colUnitPrice);
   if (toNextLine) {
     key = 0;
-    if (ARPending(*tblARInvDet_))
+    if (InEdit(*tblARInvDet_))
       tblARInvDet_->Post();
     tblARInvDet_->Next();
     if (tblARInvDet_->Eof())
@@ -413,7 +409,7 @@ void TfrmARInvoice::GridKeyDown(int& key, Qt::KeyboardModifiers modifiers) {
       cboWarehouse_->setFocus();
       return;
     }
-    if (ARPending(*tblARInvDet_))
+    if (InEdit(*tblARInvDet_))
       tblARInvDet_->Post();
     tblARInvDet_->Prior();
     FocusColumn(colUnitPrice);
@@ -916,8 +912,8 @@ void TfrmARInvoice::btnOKClick() {
 }
 
 void TfrmARInvoice::Store() {
-  if (ARPending(*tblARInv_)) {
-    if (ARPending(*tblARInvDet_)) {
+  if (InEdit(*tblARInv_)) {
+    if (InEdit(*tblARInvDet_)) {
       if (tblARInvDet_->Modified())
         tblARInvDet_->Post();
       else
@@ -933,7 +929,7 @@ void TfrmARInvoice::Store() {
       throw plat::Exception("Invoice no. must be unique");
     }
   }
-  if (ARPending(*tblARInvDet_))
+  if (InEdit(*tblARInvDet_))
     tblARInvDet_->Post();
   tblARInv_->FlushBuffers();
   tblARInvDet_->FlushBuffers();
