@@ -193,6 +193,7 @@ void TfrmAPCheque::BuildFields() {
   }
   tblAPCheq_->Open();
   tblAPInvAll_->Open();
+  tblAPInv_->SetFiltered(true);
   tblAPInv_->Open();
   tblAPInvChq_->Open();
 }
@@ -316,6 +317,8 @@ void TfrmAPCheque::BuildWindow() {
     if (column.Field != std::string("InvoiceNo") && column.Field != std::string("PaymentAmount"))
       added.SetReadOnly(true);
   }
+  // The drop-down offers only the vendor's invoices still owing.
+  grid_->Column(0).SetListDataSet(tblAPInv_.get());
   grid_->OnKeyDown = [this](plat::TDBGrid&, int& key, Qt::KeyboardModifiers modifiers) { GridKeyDown(key, modifiers); };
   grid_->SizeToRows(7);
   layout->addWidget(grid_);

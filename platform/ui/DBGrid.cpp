@@ -1409,7 +1409,7 @@ std::vector<std::string> TDBGrid::LookupList(TColumn& column, std::vector<Varian
   std::vector<std::string> items;
   keys.clear();
   TField* field = column.Field();
-  TDataSet* list = field ? field->LookupDataSet() : nullptr;
+  TDataSet* list = !field ? nullptr : column.ListDataSet() ? column.ListDataSet() : field->LookupDataSet();
   // Reading the rows moves the list's cursor: only a browsing list is read.
   if (!list || !list->Active() || list->State() != dsBrowse)
     return items;

@@ -72,6 +72,11 @@ public:
   // field's Text.
   const std::vector<std::string>& PickList() const { return pickList_; }
   void SetPickList(const std::vector<std::string>& items) { pickList_ = items; }
+  // A lookup column's drop-down lists this data set's rows instead of every
+  // row of its field's lookup data set: a narrower view of the same table,
+  // with the same key and result fields. Null lists the lookup data set.
+  TDataSet* ListDataSet() const { return listDataSet_; }
+  void SetListDataSet(TDataSet* value) { listDataSet_ = value; }
   bool Visible() const { return visible_; }
   void SetVisible(bool value);
   // Whether the cell's editor is a lookup list (a lookup field, cbsAuto).
@@ -91,6 +96,7 @@ private:
   bool visible_ = true;
   TColumnButtonStyle buttonStyle_ = cbsAuto;
   std::vector<std::string> pickList_;
+  TDataSet* listDataSet_ = nullptr;
   TField* field_ = nullptr;
 };
 

@@ -2,6 +2,7 @@
 // cheques from the dialog to the tables, the refusals of lines and of the
 // cheque's store in their order, Void, the bank following the vendor,
 // Cancel putting the lines back, and the run dialog's checks and choices.
+#include <QComboBox>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTest>
@@ -12,6 +13,7 @@
 #include "app/payables/APChequeRecord.h"
 #include "engine/components/KESTROTable.h"
 #include "platform/ui/DBControls.h"
+#include "platform/ui/DBGrid.h"
 #include "platform/ui/TextBoundary.h"
 #include "tests/app/payables/APChequeFixture.h"
 
@@ -182,6 +184,34 @@ TEST_F(APChequeFormTest, LinesAreRefusedWhatTheyMayNotPay) {
   lines.Cancel();
   form->btnOKClick();
   Settle();
+}
+
+TEST_F(APChequeFormTest, TheInvoiceColumnOffersOnlyTheVendorsInvoicesStillOwing) {
+  AddPosted(1, 10000, "A1", 100.0);
+  AddPosted(2, 10000, "A2", 0.0);  // paid
+  AddPosted(3, 10002, "B3", 50.0);  // another vendor's
+  AddPosted(4, 10000, "A4", 25.0);
+  TfrmAPCheque* form = NewCheque(10000);
+  form->show();
+  auto* grid = form->findChild<plat::TDBGrid*>(QStringLiteral("DBGrid1"));
+  ASSERT_NE(grid, nullptr);
+  auto offered = [&] {
+    grid->SetSelectedIndex(0);
+    grid->SetEditorMode(true);
+    auto* combo = qobject_cast<QComboBox*>(grid->Editor());
+    std::vector<std::string> items;
+    for (int i = 0; combo && i < combo->count(); ++i)
+      items.push_back(combo->itemText(i).toStdString());
+    grid->SetEditorMode(false);
+    return items;
+  };
+  // The editor opens on a line.
+  plat::TDataSet& lines = form->tblAPInvChq();
+  lines.Append();
+  lines.FieldByName("APInvoiceID")->SetAsInteger(1);
+  lines.Post();
+  EXPECT_EQ(offered(), (std::vector<std::string>{"A1", "A4"}));
+  Close(form);
 }
 
 TEST_F(APChequeFormTest, TheChequesStoreChecksInOrder) {
