@@ -1,9 +1,6 @@
 // Report bands, controls and the layout of a report into its page model.
 #include "platform/report/Report.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <unordered_map>
@@ -263,15 +260,7 @@ void TReportLayout::StartPage() {
   // as the last page saves growing the new one step by step.
   const std::size_t expected = r.model_.Pages.empty() ? 0 : r.model_.Pages.back().Items.size();
   r.model_.Pages.push_back({});
-  std::vector<TPageItem>& items = Page().Items;
-  items.reserve(expected);
-  // A fresh allocation's pages would each fault in at their first item;
-  // one call faults them in together, which costs a fraction of that.
-  static const std::uintptr_t pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const auto from = (reinterpret_cast<std::uintptr_t>(items.data()) + pageSize - 1) & ~(pageSize - 1);
-  const auto to = (reinterpret_cast<std::uintptr_t>(items.data() + items.capacity())) & ~(pageSize - 1);
-  if (expected > 0 && to > from)
-    madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);  // a hint: failure changes nothing
+  Page().Items.reserve(expected);
   Page().Number = ++r.pageNumber_;
   y_ = r.TopMargin;
   bodyPrinted_ = false;
