@@ -196,6 +196,25 @@ TJVDetRecords ReadLines(plat::TDataSet& lines, const std::string& documentField)
   return records;
 }
 
+void EachRowInPlace(plat::TDataSet& rows, const std::function<void()>& row) {
+  if (rows.IsEmpty())
+    return;
+  const plat::TBookmark mark = rows.GetBookmark();
+  rows.DisableControls();
+  try {
+    for (rows.First(); !rows.Eof(); rows.Next())
+      row();
+  } catch (...) {
+    rows.EnableControls();
+    throw;
+  }
+  try {
+    rows.GotoBookmark(mark);
+  } catch (...) {
+  }
+  rows.EnableControls();
+}
+
 void AppendLine(plat::TDataSet& lines, const std::string& documentField, const TJVDetRecord& line) {
   lines.Append();
   lines.FieldByName(documentField)->SetAsInteger(line.JVID);

@@ -121,5 +121,9 @@ TJVDetRecords ReadLines(plat::TDataSet& lines, const std::string& documentField)
 void AppendLine(plat::TDataSet& lines, const std::string& documentField, const TJVDetRecord& line);
 // Deletes every row Rows shows (a detail table: its document's lines).
 void DeleteRows(plat::TDataSet& rows);
+// Runs Row on each row Rows shows, from its first, with its controls
+// suspended, then puts it back on its row (a row gone meanwhile is let be).
+// Row's error is raised with the controls resumed.
+void EachRowInPlace(plat::TDataSet& rows, const std::function<void()>& row);
 
 }  // namespace qv7
