@@ -15,6 +15,7 @@
 #include "app/ledger/PostingLines.h"
 #include "app/payables/EntryBoxes.h"
 #include "app/receivables/CustomerForm.h"
+#include "app/receivables/DocumentLookUps.h"
 #include "app/receivables/CustomerSearchForm.h"
 #include "app/shell/main/CalendarForm.h"
 #include "app/shell/main/LookUpsData.h"
@@ -63,34 +64,6 @@ const TARReadOnlyBox kARReadOnlyBoxes[] = {
      "Amount Owing is read-only...\r\rThe amount owing is calculated as the original invoice amount minus any "
      "payments and discount taken."},
 };
-
-plat::TDataSet& OpenLookUp(kestro::TKESTROTable* table) {
-  if (!table->Active())
-    table->Open();
-  return *table;
-}
-
-// The lookup module's row of Key in Table, made current; false when none.
-bool LocateLookUp(kestro::TKESTROTable* table, const char* keyField, const plat::Variant& key) {
-  if (!dmLookUps || key.IsNullOrEmpty())
-    return false;
-  return OpenLookUp(table).Locate(keyField, key, {});
-}
-
-std::string LookUpText(kestro::TKESTROTable* table, const char* keyField, const plat::Variant& key,
-                       const char* result) {
-  if (!dmLookUps || key.IsNullOrEmpty())
-    return {};
-  const plat::Variant value = OpenLookUp(table).Lookup(keyField, key, result);
-  return value.IsNullOrEmpty() ? std::string() : value.AsString();
-}
-
-// A rate that is neither about 0 nor about 1 asks for a conversion.
-bool RateAsksConversion(double rate) {
-  const bool nearZero = rate < 0.000001 && rate > -0.000001;
-  const bool nearOne = rate < 1.000001 && rate > 0.999999;
-  return !nearZero && !nearOne;
-}
 
 }  // namespace
 
@@ -544,17 +517,7 @@ void TfrmARInvoice::ShowInvoiceTaxes() {
 }
 
 void TfrmARInvoice::RebuildTaxesLabel() {
-  auto money = [](plat::Currency value) { return plat::FormatCurr(kMoneyFormat, value, plat::UserFormatSettings()); };
-  std::string text;
-  if (CachedTaxes.Tax1 != plat::Currency())
-    text = LookUpText(dmLookUps ? dmLookUps->tblTax : nullptr, "TaxID", tblARInv_->FieldByName("Tax1ID")->AsVariant(),
-                      "TaxDescription") +
-           ": " + money(CachedTaxes.Tax1) + "     ";
-  if (CachedTaxes.Tax2 != plat::Currency())
-    text += LookUpText(dmLookUps ? dmLookUps->tblTax : nullptr, "TaxID", tblARInv_->FieldByName("Tax2ID")->AsVariant(),
-                       "TaxDescription") +
-            ": " + money(CachedTaxes.Tax2);
-  lblTaxes_->setText(plat::ToQString(text));
+  lblTaxes_->setText(plat::ToQString(TaxesLabelText(*tblARInv_, CachedTaxes)));
 }
 
 void TfrmARInvoice::UpdateHeaderView() {
@@ -649,16 +612,7 @@ void TfrmARInvoice::tblARInvBeforeEdit() {
   qryLastDetailLineNo_->Close();
 }
 
-void TfrmARInvoice::tblARInvCustomerIDValidate(plat::TField& field) {
-  if (field.IsNull())
-    return;
-  if (!LocateLookUp(dmLookUps ? dmLookUps->tblCustomer : nullptr, "CustomerID", field.AsVariant()))
-    throw plat::Exception("Customer not found");
-  plat::TDataSet& customer = *dmLookUps->tblCustomer;
-  if (customer.FieldByName("Suspended")->AsBoolean())
-    throw plat::Exception("Customer '" + customer.FieldByName("CustomerNo")->AsString() + ": " +
-                          customer.FieldByName("CustomerName")->AsString() + "' has been suspended");
-}
+void TfrmARInvoice::tblARInvCustomerIDValidate(plat::TField& field) { CheckChosenCustomer(field.AsVariant()); }
 
 void TfrmARInvoice::tblARInvCustomerIDChange() {
   plat::TDataSet& invoice = *tblARInv_;
@@ -667,13 +621,9 @@ void TfrmARInvoice::tblARInvCustomerIDChange() {
   if (LocateLookUp(dmLookUps ? dmLookUps->tblCustomer : nullptr, "CustomerID", customerID)) {
     plat::TDataSet& customer = *dmLookUps->tblCustomer;
     for (int tax = 1; tax <= 2; ++tax) {
-      const std::string n = std::to_string(tax);
-      const plat::Variant id = customer.FieldByName("Tax" + n + "ExemptionNo")->AsString().empty()
-                                   ? customer.FieldByName("Tax" + n + "ID")->AsVariant()
-                                   : plat::Variant::Null();
       // The tax's own change handler freezes its code and rate, which
       // reads the lookup module's tax table, not the customer's row.
-      invoice.FieldByName("Tax" + n + "ID")->SetAsVariant(id);
+      invoice.FieldByName("Tax" + std::to_string(tax) + "ID")->SetAsVariant(CustomerTaxID(customerID, tax));
       LocateLookUp(dmLookUps->tblCustomer, "CustomerID", customerID);
     }
     for (const char* field : copied)
@@ -703,18 +653,7 @@ void TfrmARInvoice::tblARInvCustomerIDChange() {
   UpdateHeaderView();
 }
 
-void TfrmARInvoice::TaxIDChange(int tax) {
-  plat::TDataSet& invoice = *tblARInv_;
-  const std::string n = std::to_string(tax);
-  const plat::Variant id = invoice.FieldByName("Tax" + n + "ID")->AsVariant();
-  if (LocateLookUp(dmLookUps ? dmLookUps->tblTax : nullptr, "TaxID", id)) {
-    invoice.FieldByName("Tax" + n + "Code")->SetAsString(dmLookUps->tblTax->FieldByName("TaxCode")->AsString());
-    invoice.FieldByName("Tax" + n + "Rate")->SetAsFloat(dmLookUps->tblTax->FieldByName("Rate")->AsFloat());
-  } else {
-    invoice.FieldByName("Tax" + n + "Code")->SetAsString("");
-    invoice.FieldByName("Tax" + n + "Rate")->SetAsFloat(0);
-  }
-}
+void TfrmARInvoice::TaxIDChange(int tax) { CopyTaxCodeAndRate(*tblARInv_, tax); }
 
 void TfrmARInvoice::tblARInvBeforePost() {
   plat::TDataSet& invoice = *tblARInv_;
@@ -856,53 +795,18 @@ void TfrmARInvoice::tblARInvDetAfterDelete() {
 }
 
 void TfrmARInvoice::tblARInvDetItemIDValidate(plat::TField& field) {
-  if (field.IsNull() || field.AsInteger() == 0 || !dmLookUps)
-    return;
-  const bool byDescription = grid_->SelectedIndex() == colDescription;
-  if (!LocateLookUp(dmLookUps->tblItem, "ItemID", field.AsVariant()))
-    throw plat::Exception("Item not found...\rPress Esc or enter a different item no");
-  plat::TDataSet& item = *dmLookUps->tblItem;
-  if (!item.FieldByName("Suspended")->AsBoolean())
-    return;
-  if (!byDescription)
-    throw plat::Exception("Item has been suspended");
-  // The chosen item, looked up: not whatever row the lookup table last
-  // stood on.
-  grid_->SetSelectedIndex(colItem);
-  throw plat::Exception("Item '" + item.FieldByName("ItemNo")->AsString() + ": " +
-                        item.FieldByName("ItemDescription")->AsString() + "' has been suspended");
+  CheckChosenItem(field.AsVariant(), grid_->SelectedIndex() == colDescription,
+                  [this] { grid_->SetSelectedIndex(colItem); });
 }
 
 void TfrmARInvoice::tblARInvDetItemIDChange() {
   plat::TDataSet& line = *tblARInvDet_;
   const plat::Variant itemID = line.FieldByName("ItemID")->AsVariant();
-  plat::Variant price = plat::Variant::Null();
-  std::string codes;
-  if (dmLookUps && !itemID.IsNullOrEmpty()) {
-    const plat::Variant priceList = OpenLookUp(dmLookUps->tblCustomer)
-                                        .Lookup("CustomerID", tblARInv_->FieldByName("CustomerID")->AsVariant(),
-                                                "PriceListID");
-    if (!priceList.IsNullOrEmpty())
-      price = OpenLookUp(dmLookUps->tblPrice)
-                  .Lookup("PriceListID;ItemID", plat::Variant::Array({priceList, itemID}), "UnitPrice");
-    const plat::Variant rateValue =
-        OpenLookUp(dmLookUps->tblCurrency)
-            .Lookup("CurrencyID", tblARInv_->FieldByName("CurrencyID")->AsVariant(), "ExchangeRate");
-    const double rate = rateValue.IsNullOrEmpty() ? 0 : rateValue.AsDouble();
-    if (!price.IsNullOrEmpty() && RateAsksConversion(rate)) {
-      const std::string description =
-          LookUpText(dmLookUps->tblItem, "ItemID", itemID, "ItemDescription");
-      if (plat::MessageDlg("Convert '" + description + "' default unit price to customer currency?\r(Exchange rate is " +
-                               plat::FloatToStr(rate, plat::UserFormatSettings()) + ")",
-                           plat::mtConfirmation, plat::mbYesNo) == plat::mrYes)
-        price = plat::Variant(plat::Currency::FromDouble(
-            RoundHalfAway(price.AsCurrency().ToLongDouble() / static_cast<long double>(rate) * 10000.0L) /
-            10000.0L));
-    }
-    codes = LookUpText(dmLookUps->tblItem, "ItemID", itemID, "TaxCodes");
-  }
-  line.FieldByName("UnitPrice")->SetAsVariant(price);
-  line.FieldByName("TaxCodes")->SetAsString(codes);
+  line.FieldByName("UnitPrice")
+      ->SetAsVariant(DefaultItemPrice(tblARInv_->FieldByName("CustomerID")->AsVariant(),
+                                      tblARInv_->FieldByName("CurrencyID")->AsVariant(), itemID));
+  line.FieldByName("TaxCodes")->SetAsString(LookUpText(dmLookUps ? dmLookUps->tblItem : nullptr, "ItemID", itemID,
+                                                       "TaxCodes"));
 }
 
 void TfrmARInvoice::btnOKClick() {
