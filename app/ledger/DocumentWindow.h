@@ -7,11 +7,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 class QBoxLayout;
 class QPushButton;
 class QWidget;
 
+namespace kestro {
+class TKESTRODataSet;
+}
 namespace plat {
 class TDataSet;
 }
@@ -44,6 +48,14 @@ QPushButton* AddDocumentFoot(QWidget* window, QBoxLayout* layout, std::function<
 // Abandon (No), and Cancel keeps the window open.
 bool DocumentMayClose(plat::TDataSet& header, plat::TDataSet& lines, bool linesChanged,
                       const std::function<void()>& store, const std::function<void()>& abandon);
+
+// OK's store: a pending line is stored (cancelled when unchanged) and the
+// header stored; a duplicate number (engine error 9729) shows and focuses
+// NumberBox and raises UniqueMessage ("Invoice no. must be unique"); any
+// other error propagates. Then a line still pending is stored and both
+// tables' buffers are flushed.
+void StoreDocument(kestro::TKESTRODataSet& header, kestro::TKESTRODataSet& lines, QWidget* numberBox,
+                   const std::string& uniqueMessage);
 
 // Cancel's undo: nothing unless Header is being edited; else, under the
 // hourglass, the pending line is cancelled, RestoreLines runs when the lines

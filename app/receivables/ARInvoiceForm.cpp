@@ -186,16 +186,7 @@ void TfrmARInvoice::BuildFields() {
   item->OnChange = [this](plat::TField&) { tblARInvDetItemIDChange(); };
   dsARInvDet_ = std::make_unique<plat::TDataSource>(tblARInvDet_.get());
 
-  tblShipto_ = LedgerTable(db, "tblShipto", "Shipto.DAT");
-  AddSchemaFields(*tblShipto_, "Shipto",
-                  "ShiptoID;CustomerID;ShipToName;ShipToAddressLine1;ShipToAddressLine2;ShipToCity;"
-                  "ShipToStateProv;ShipToZipCode;ShipToCountry;DefaultShipto");
-  tblShipto_->AddField<plat::TStringField>("ShiptoAddress", plat::fkCalculated, 200);
-  tblShipto_->OnCalcFields = TdmLookUps::tblShiptoCalcFields;
-  tblShipto_->SetIndexName("CustomerIDShipToName");
-  tblShipto_->SetReadOnly(true);
-  tblShipto_->SetFilter("CustomerID = null");
-  tblShipto_->SetFiltered(true);
+  tblShipto_ = ShiptoChoices(db);
   dsShipto_ = std::make_unique<plat::TDataSource>(tblShipto_.get());
 
   qryLastDetailLineNo_ = std::make_unique<kestro::TKESTROQuery>();
@@ -468,17 +459,9 @@ void TfrmARInvoice::SetCustomer(std::int32_t customerID) {
 }
 
 void TfrmARInvoice::PickLineItem(char firstKey) {
-  const int column = grid_->SelectedIndex();
-  TfrmItemSearch& search = ItemSearch(main_);
-  search.setWindowFlags(Qt::Tool);
-  search.setWindowTitle(QStringLiteral("Item"));
-  search.SetBaseFilter("(Sold = true)");
-  search.SetIndex(column == colDescription ? "ItemDescription1" : "ItemNo");
-  search.PositionOnItem(tblARInvDet_->FieldByName("ItemID")->AsInteger());
-  search.FirstKey = static_cast<unsigned char>(firstKey) > 27 ? firstKey : 0;
-  search.adjustSize();
-  grid_->PlacePopupUnderCell(&search, column, grid_->Row());
-  if (const std::optional<std::int32_t> chosen = search.Pick())
+  if (const std::optional<std::int32_t> chosen =
+          PickSoldItem(main_, *grid_, grid_->SelectedIndex() == colDescription,
+                       tblARInvDet_->FieldByName("ItemID")->AsInteger(), firstKey))
     SetLineItem(*chosen);
 }
 
@@ -561,9 +544,7 @@ void TfrmARInvoice::UpdateHeaderView() {
 
 void TfrmARInvoice::FilterShiptos(const plat::Variant& customerID) {
   shownCustomerID_ = customerID;
-  tblShipto_->SetFilter(customerID.IsNullOrEmpty() ? std::string("CustomerID = null")
-                                                   : "CustomerID = " + std::to_string(customerID.AsInteger()));
-  tblShipto_->SetFiltered(true);
+  RestrictShiptos(*tblShipto_, customerID);
 }
 
 void TfrmARInvoice::tblARInvBeforeInsert() {
@@ -635,13 +616,9 @@ void TfrmARInvoice::tblARInvCustomerIDChange() {
       invoice.FieldByName(field)->Clear();
   }
   if (!(customerID == shownCustomerID_) || customerID.IsNullOrEmpty() != shownCustomerID_.IsNullOrEmpty()) {
-    FilterShiptos(customerID);
+    shownCustomerID_ = customerID;
     invoice.FieldByName("ShiptoID")->Clear();
-    for (tblShipto_->First(); !tblShipto_->Eof(); tblShipto_->Next())
-      if (tblShipto_->FieldByName("DefaultShipto")->AsBoolean()) {
-        invoice.FieldByName("ShiptoID")->SetAsInteger(tblShipto_->FieldByName("ShiptoID")->AsInteger());
-        break;
-      }
+    invoice.FieldByName("ShiptoID")->SetAsVariant(RestrictShiptos(*tblShipto_, customerID));
   }
   const TARTaxes taxes = TaxesOf(invoice, TTaxBuckets::Read(invoice));
   if (taxes.Sum() != CachedTaxes.Sum() || !invoice.FieldByName("InvoiceAmount")->IsNull()) {
@@ -816,27 +793,7 @@ void TfrmARInvoice::btnOKClick() {
 }
 
 void TfrmARInvoice::Store() {
-  if (InEdit(*tblARInv_)) {
-    if (InEdit(*tblARInvDet_)) {
-      if (tblARInvDet_->Modified())
-        tblARInvDet_->Post();
-      else
-        tblARInvDet_->Cancel();
-    }
-    try {
-      tblARInv_->Post();
-    } catch (const kestro::EKESTROEngineError& e) {
-      if (e.ErrorCode() != kEngineKeyViolation)
-        throw;
-      editInvoiceNo_->setVisible(true);
-      editInvoiceNo_->setFocus();
-      throw plat::Exception("Invoice no. must be unique");
-    }
-  }
-  if (InEdit(*tblARInvDet_))
-    tblARInvDet_->Post();
-  tblARInv_->FlushBuffers();
-  tblARInvDet_->FlushBuffers();
+  StoreDocument(*tblARInv_, *tblARInvDet_, editInvoiceNo_, "Invoice no. must be unique");
   if (invoiceSaved_)
     PositionListOn("frmARInvoices", "tblARInv", "ARInvoiceID", tblARInv_->FieldByName("ARInvoiceID")->AsInteger());
 }
@@ -868,25 +825,9 @@ void TfrmARInvoice::btnInvoiceDateClick() {
   EditDateField(calendar, *tblARInv_->FieldByName("InvoiceDate"), editInvoiceDate_, "Invoice Date");
 }
 
-void TfrmARInvoice::btnCustomerClick() {
-  if (!main_.CheckAccess("Customers", ""))
-    return;
-  RunModuleCommand(main_, "mnuCustomersClick");
-  PositionListOn("frmCustomers", "tblCustomer", "CustomerID", tblARInv_->FieldByName("CustomerID")->AsInteger());
-}
+void TfrmARInvoice::btnCustomerClick() { ShowCustomerInList(main_, tblARInv_->FieldByName("CustomerID")->AsVariant()); }
 
-void TfrmARInvoice::btnShiptoClick() {
-  const plat::Variant customerID = tblARInv_->FieldByName("CustomerID")->AsVariant();
-  if (customerID.IsNullOrEmpty() || !main_.CheckAccess("Customers", ""))
-    return;
-  auto* dialog = new TfrmCustomer(main_);
-  dialog->setObjectName(QStringLiteral("frmCustomer"));
-  if (!dialog->EditCustomer(customerID.AsInteger())) {
-    delete dialog;
-    return;
-  }
-  dialog->ShowShiptoPage();
-}
+void TfrmARInvoice::btnShiptoClick() { EditCustomerShiptos(main_, tblARInv_->FieldByName("CustomerID")->AsVariant()); }
 
 TfrmARInvoice* ShowARInvoice(TfrmQV7& main, std::int32_t id) {
   auto* window = new TfrmARInvoice(main);

@@ -1,12 +1,19 @@
 #include "app/receivables/DocumentLookUps.h"
 
+#include "app/inventory/ItemSearchForm.h"
 #include "app/ledger/EntrySupport.h"
+#include "app/ledger/PostingLines.h"
+#include "app/receivables/CustomerForm.h"
+#include "app/shell/main/ModuleCommands.h"
+#include "app/shell/main/QV7Form.h"
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/SharedServices.h"
 #include "engine/components/KESTROTable.h"
 #include "platform/data/DatabaseError.h"
 #include "platform/data/Field.h"
 #include "platform/data/FormatSettings.h"
+#include "platform/data/StandardFields.h"
+#include "platform/ui/DBGrid.h"
 #include "platform/ui/Messages.h"
 
 namespace qv7 {
@@ -127,6 +134,63 @@ plat::Variant DefaultItemPrice(const plat::Variant& customerID, const plat::Vari
           RoundHalfAway(price.AsCurrency().ToLongDouble() / static_cast<long double>(rate) * 10000.0L) / 10000.0L));
   }
   return price;
+}
+
+std::unique_ptr<kestro::TKESTROTable> ShiptoChoices(const kestro::TKESTRODatabase& database) {
+  auto shiptos = LedgerTable(database, "tblShipto", "Shipto.DAT");
+  AddSchemaFields(*shiptos, "Shipto",
+                  "ShiptoID;CustomerID;ShipToName;ShipToAddressLine1;ShipToAddressLine2;ShipToCity;"
+                  "ShipToStateProv;ShipToZipCode;ShipToCountry;DefaultShipto");
+  shiptos->AddField<plat::TStringField>("ShiptoAddress", plat::fkCalculated, 200);
+  shiptos->OnCalcFields = TdmLookUps::tblShiptoCalcFields;
+  shiptos->SetIndexName("CustomerIDShipToName");
+  shiptos->SetReadOnly(true);
+  shiptos->SetFilter("CustomerID = null");
+  shiptos->SetFiltered(true);
+  return shiptos;
+}
+
+plat::Variant RestrictShiptos(kestro::TKESTROTable& shiptos, const plat::Variant& customerID) {
+  shiptos.SetFilter(customerID.IsNullOrEmpty() ? std::string("CustomerID = null")
+                                               : "CustomerID = " + std::to_string(customerID.AsInteger()));
+  shiptos.SetFiltered(true);
+  for (shiptos.First(); !shiptos.Eof(); shiptos.Next())
+    if (shiptos.FieldByName("DefaultShipto")->AsBoolean())
+      return shiptos.FieldByName("ShiptoID")->AsVariant();
+  return plat::Variant::Null();
+}
+
+void ShowCustomerInList(TfrmQV7& main, const plat::Variant& customerID) {
+  if (!main.CheckAccess("Customers", ""))
+    return;
+  RunModuleCommand(main, "mnuCustomersClick");
+  PositionListOn("frmCustomers", "tblCustomer", "CustomerID", customerID.IsNullOrEmpty() ? 0 : customerID.AsInteger());
+}
+
+void EditCustomerShiptos(TfrmQV7& main, const plat::Variant& customerID) {
+  if (customerID.IsNullOrEmpty() || !main.CheckAccess("Customers", ""))
+    return;
+  auto* dialog = new TfrmCustomer(main);
+  dialog->setObjectName(QStringLiteral("frmCustomer"));
+  if (!dialog->EditCustomer(customerID.AsInteger())) {
+    delete dialog;
+    return;
+  }
+  dialog->ShowShiptoPage();
+}
+
+std::optional<std::int32_t> PickSoldItem(TfrmQV7& main, plat::TDBGrid& grid, bool byDescription,
+                                         std::int32_t current, char firstKey) {
+  TfrmItemSearch& search = ItemSearch(main);
+  search.setWindowFlags(Qt::Tool);
+  search.setWindowTitle(QStringLiteral("Item"));
+  search.SetBaseFilter("(Sold = true)");
+  search.SetIndex(byDescription ? "ItemDescription1" : "ItemNo");
+  search.PositionOnItem(current);
+  search.FirstKey = static_cast<unsigned char>(firstKey) > 27 ? firstKey : 0;
+  search.adjustSize();
+  grid.PlacePopupUnderCell(&search, grid.SelectedIndex(), grid.Row());
+  return search.Pick();
 }
 
 }  // namespace qv7

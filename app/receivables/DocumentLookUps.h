@@ -6,18 +6,23 @@
 // dmLookUps and do nothing (or return empty) without it. GUI thread only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "app/receivables/ARInvRecord.h"
 #include "platform/data/Variant.h"
 
 namespace kestro {
+class TKESTRODatabase;
 class TKESTROTable;
-}
+}  // namespace kestro
 namespace plat {
 class TDataSet;
-}
+class TDBGrid;
+}  // namespace plat
 
 namespace qv7 {
 
@@ -54,5 +59,27 @@ void CheckChosenItem(const plat::Variant& itemID, bool byDescription, const std:
 // about 1 (four decimals).
 plat::Variant DefaultItemPrice(const plat::Variant& customerID, const plat::Variant& currencyID,
                                const plat::Variant& itemID);
+
+class TfrmQV7;
+
+// The dialog's ship-to choices: "Shipto" read-only by customer and name,
+// with the composed ShiptoAddress, restricted to no customer; closed.
+std::unique_ptr<kestro::TKESTROTable> ShiptoChoices(const kestro::TKESTRODatabase& database);
+// Restricts Shiptos to CustomerID's ("CustomerID = null" for none) and
+// returns its first ship-to by name marked DefaultShipto, null when none.
+plat::Variant RestrictShiptos(kestro::TKESTROTable& shiptos, const plat::Variant& customerID);
+
+// The customer button: with the right "Customers", the customers list
+// shown on the customer.
+void ShowCustomerInList(TfrmQV7& main, const plat::Variant& customerID);
+// The ship-to button: with a customer and the right "Customers", the
+// customer form on it with its ship-to page shown.
+void EditCustomerShiptos(TfrmQV7& main, const plat::Variant& customerID);
+
+// The item search for a line, under the grid's current cell: sold items
+// only, by description (ByDescription) or number, on Current, started with
+// FirstKey (0 none). The chosen item, nullopt when cancelled.
+std::optional<std::int32_t> PickSoldItem(TfrmQV7& main, plat::TDBGrid& grid, bool byDescription,
+                                         std::int32_t current, char firstKey);
 
 }  // namespace qv7
