@@ -857,12 +857,13 @@ TfrmSalesOrder* CopySalesOrder(TfrmQV7& main, std::int32_t sourceID) {
       const plat::Variant price = details.FieldByName("UnitPrice")->AsVariant();
       const bool samePrice = price.IsNullOrEmpty() == line.UnitPrice.IsNullOrEmpty() &&
                              (price.IsNullOrEmpty() || price.AsCurrency() == line.UnitPrice.AsCurrency());
-      if (!samePrice &&
-          plat::MessageDlg("'" + LookUpText(dmLookUps ? dmLookUps->tblItem : nullptr, "ItemID", line.ItemID,
-                                             "ItemDescription") +
-                               "' default price is not same as original order price.\rUse default price?",
-                           plat::mtConfirmation, plat::mbYesNo) != plat::mrYes)
-        details.FieldByName("UnitPrice")->SetAsVariant(line.UnitPrice);
+      if (!samePrice) {
+        std::string question(1, '\'');
+        question += LookUpText(dmLookUps ? dmLookUps->tblItem : nullptr, "ItemID", line.ItemID, "ItemDescription");
+        question += "' default price is not same as original order price.\rUse default price?";
+        if (plat::MessageDlg(question, plat::mtConfirmation, plat::mbYesNo) != plat::mrYes)
+          details.FieldByName("UnitPrice")->SetAsVariant(line.UnitPrice);
+      }
       details.FieldByName("ItemOvDesc")->SetAsVariant(line.ItemOvDesc);
       details.Post();
       nextSeq = line.Seq + 1;
