@@ -560,7 +560,7 @@ void TfrmSalesOrder::tblSOrderNewRecord() {
   const plat::TDateTime today = plat::Today();
   order.FieldByName("OrderDate")->SetAsDateTime(today);
   order.FieldByName("RequestedShipDate")->SetAsDateTime(today);
-  order.FieldByName("OrderStatus")->SetAsInteger(osOnOrder);
+  order.FieldByName("OrderStatus")->SetAsInteger(soOnOrder);
   order.FieldByName("PkSlipPrinted")->SetAsBoolean(false);
   NextSeq = 1;
   postedShipment_ = false;
@@ -645,9 +645,9 @@ void TfrmSalesOrder::HeaderIntoEdit() {
 }
 
 void TfrmSalesOrder::cboOrderStatusChange(int index) {
-  const bool frozen = index == osQuote - 1 || index == osCancelled - 1;
+  const bool frozen = index == soQuote - 1 || index == soCancelled - 1;
   if (frozen && ShipmentsCounted()) {
-    const std::string chosen = OrderStatusText(index + 1);
+    const std::string chosen = SalesOrderStatusText(index + 1);
     UpdateHeaderView();
     plat::MessageDlg("Cannot change status to '" + chosen + "'...\rShipment(s) exist for this order", plat::mtError,
                      plat::mbOK);
@@ -843,7 +843,7 @@ TfrmSalesOrder* CopySalesOrder(TfrmQV7& main, std::int32_t sourceID) {
   try {
     form->NewOrder();
     order.FieldByName("OrderStatus")
-        ->SetAsInteger(source->FieldByName("OrderStatus")->AsInteger() == osQuote ? osQuote : osOnOrder);
+        ->SetAsInteger(source->FieldByName("OrderStatus")->AsInteger() == soQuote ? soQuote : soOnOrder);
     order.FieldByName("CustomerID")->SetAsVariant(source->FieldByName("CustomerID")->AsVariant());
     for (const char* field : {"ShiptoID", "PurchaseOrderNo", "CarrierID", "FrtPaymentMethod", "Description"})
       order.FieldByName(field)->SetAsVariant(source->FieldByName(field)->AsVariant());

@@ -253,7 +253,7 @@ TrptQuote::TrptQuote(const kestro::TKESTRODatabase& database, plat::TDataSet& or
   SOBox(Detail, 0, boxes, 90, proforma ? "Order no." : "Quote no.", [&o] { return SOText(o, "OrderNo"); });
   SOBox(Detail, 100, boxes, 90, proforma ? "Order Date" : "Quote Date", [&o] { return SODate(o, "OrderDate"); });
   SOBox(Detail, 200, boxes, 90, "Req. Ship Date", [&o] { return SODate(o, "RequestedShipDate"); });
-  SOBox(Detail, 300, boxes, 90, "Status", [&o] { return OrderStatusText(o.FieldByName("OrderStatus")->AsInteger()); });
+  SOBox(Detail, 300, boxes, 90, "Status", [&o] { return SalesOrderStatusText(o.FieldByName("OrderStatus")->AsInteger()); });
   SOBox(Detail, 400, boxes, width - 400, "Order Description", [&o] { return SOText(o, "Description"); });
   const struct {
     const char* Heading;

@@ -33,7 +33,7 @@ std::unique_ptr<kestro::TKESTROTable> OpenOrderLines(const kestro::TKESTRODataba
 
 }  // namespace
 
-std::string OrderStatusText(int status) {
+std::string SalesOrderStatusText(int status) {
   static const char* const texts[] = {"Quote", "On Order", "Completed", "Cancelled"};
   return status >= 1 && status <= 4 ? texts[status - 1] : "";
 }
@@ -79,7 +79,7 @@ TARTaxes ApplyOrderLineChange(plat::TDataSet& order, const TARLineChange& change
 }
 
 double QtyOnBackorder(const TOrderLineFacts& line, bool hasPostedShipment) {
-  if (line.NumberOfShipments < 1 || line.OrderStatus != osOnOrder || line.Completed || !line.AllowBackorders ||
+  if (line.NumberOfShipments < 1 || line.OrderStatus != soOnOrder || line.Completed || !line.AllowBackorders ||
       !line.Backorderable)
     return 0;
   // Halves to even, as the platform's rounding of a display value does.
@@ -90,7 +90,7 @@ double QtyOnBackorder(const TOrderLineFacts& line, bool hasPostedShipment) {
 }
 
 double QtyToPick(const TOrderLineFacts& line) {
-  if (line.OrderStatus != osOnOrder || line.Completed)
+  if (line.OrderStatus != soOnOrder || line.Completed)
     return 0;
   if (line.NumberOfShipments > 0 && !(line.AllowBackorders && line.Backorderable))
     return 0;

@@ -28,9 +28,9 @@ inline constexpr const char* kOrderTooManyTaxesMessage =
     "Too many taxes...\rMore than 3 tax codes were encountered while processing the items on this order. "
     "\rPlease check the items to ensure the tax codes are correct";
 
-enum TOrderStatus : int { osQuote = 1, osOnOrder = 2, osCompleted = 3, osCancelled = 4 };
+enum TSalesOrderStatus : int { soQuote = 1, soOnOrder = 2, soCompleted = 3, soCancelled = 4 };
 // "Quote", "On Order", "Completed", "Cancelled"; empty for other codes.
-std::string OrderStatusText(int status);
+std::string SalesOrderStatusText(int status);
 // "Prepaid", "Prepaid & Charge", "Collect", "Pick-up" (entry dialog);
 // Slip true gives the picking slip's "Prepaid/Charge". Empty for others.
 std::string FreightText(int method, bool slip = false);

@@ -88,7 +88,7 @@ std::unique_ptr<kestro::TKESTROTable> SalesOrderListTable(const kestro::TKESTROD
   if (auto* printed = dynamic_cast<plat::TBooleanField*>(table->FieldByName("PkSlipPrinted")))
     printed->SetDisplayValues("Yes;No");
   table->FieldByName("OrderStatus")->OnGetText = [](plat::TField& field, std::string& text, bool) {
-    text = OrderStatusText(field.AsInteger());
+    text = SalesOrderStatusText(field.AsInteger());
   };
   table->OnCalcFields = CalcOrderCustomer;
   return table;

@@ -59,8 +59,8 @@ TEST(SalesOrderRules, RoundingBackOrdersPickingAndFilterTexts) {
     EXPECT_EQ(filter.Text, f.Text);
     EXPECT_EQ(filter.Filtered, f.Filtered) << f.Text;
   }
-  EXPECT_EQ(OrderStatusText(2), "On Order");
-  EXPECT_EQ(OrderStatusText(5), "");
+  EXPECT_EQ(SalesOrderStatusText(2), "On Order");
+  EXPECT_EQ(SalesOrderStatusText(5), "");
   EXPECT_EQ(FreightText(2), "Prepaid & Charge");
   EXPECT_EQ(FreightText(2, true), "Prepaid/Charge");
 }
