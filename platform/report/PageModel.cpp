@@ -2,17 +2,127 @@
 #include "platform/report/PageModel.h"
 
 #include <algorithm>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <unordered_set>
 
 namespace plat {
 
-std::string TPageItem::JoinedText() const {
-  std::string text;
-  for (std::size_t i = 0; i < Lines.size(); ++i) {
-    if (i > 0)
-      text += '\n';
-    text += Lines[i];
+// --- Texts, fonts and band names of items ---------------------------------------
+
+std::string TPageLines::const_iterator::operator*() const {
+  const char* end = lines_->text_ + lines_->bytes_;
+  const char* stop = static_cast<const char*>(std::memchr(at_, '\n', static_cast<std::size_t>(end - at_)));
+  return std::string(at_, stop ? stop : end);
+}
+
+TPageLines::const_iterator& TPageLines::const_iterator::operator++() {
+  const char* end = lines_->text_ + lines_->bytes_;
+  const char* stop = static_cast<const char*>(std::memchr(at_, '\n', static_cast<std::size_t>(end - at_)));
+  at_ = stop ? stop + 1 : end;
+  ++index_;
+  return *this;
+}
+
+std::string TPageLines::operator[](std::size_t index) const {
+  auto line = begin();
+  for (; index > 0; --index)
+    ++line;
+  return *line;
+}
+
+bool TPageLines::operator==(const std::vector<std::string>& lines) const {
+  return lines.size() == count_ && std::equal(lines.begin(), lines.end(), begin());
+}
+
+namespace {
+
+// The fonts and band names items refer to, kept for the life of the
+// process: a program prints in a handful of fonts from a few hundred bands,
+// and an item must not outlive what it refers to.
+std::mutex& PageNamesLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+}  // namespace
+
+const TReportFont TPageFont::kDefault{};
+const std::string TPageBand::kNone;
+
+TPageFont::TPageFont(const TReportFont& font) {
+  static std::deque<TReportFont> fonts;
+  std::lock_guard<std::mutex> hold(PageNamesLock());
+  auto known = std::find(fonts.begin(), fonts.end(), font);
+  font_ = known != fonts.end() ? &*known : &fonts.emplace_back(font);
+}
+
+TPageBand::TPageBand(const std::string& name) {
+  static std::unordered_set<std::string> names;
+  std::lock_guard<std::mutex> hold(PageNamesLock());
+  name_ = &*names.insert(name).first;
+}
+
+// --- Pages ---------------------------------------------------------------------
+
+// Texts of the items of one or more pages, in blocks that never move so that
+// items may point into them.
+class TReportPage::TTextStore {
+public:
+  char* Reserve(std::size_t bytes) {
+    if (bytes > left_) {
+      const std::size_t size = std::max(bytes, next_);
+      next_ = std::min<std::size_t>(next_ * 2, 1u << 20);
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+      free_ = blocks_.back().get();
+      left_ = size;
+    }
+    char* at = free_;
+    free_ += bytes;
+    left_ -= bytes;
+    return at;
   }
-  return text;
+
+private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* free_ = nullptr;
+  std::size_t left_ = 0;
+  std::size_t next_ = 16 * 1024;
+};
+
+char* TReportPage::Reserve(std::size_t bytes) {
+  if (!texts_)
+    texts_ = std::make_shared<TTextStore>();
+  return texts_->Reserve(bytes);
+}
+
+TPageLines TReportPage::KeepLine(std::string_view line) {
+  char* text = Reserve(line.size());
+  if (!line.empty())
+    std::memcpy(text, line.data(), line.size());
+  return {text, static_cast<std::uint32_t>(line.size()), 1};
+}
+
+TPageLines TReportPage::KeepLines(const std::vector<std::string>& lines) {
+  std::size_t bytes = lines.empty() ? 0 : lines.size() - 1;
+  for (const std::string& line : lines)
+    bytes += line.size();
+  char* text = Reserve(bytes);
+  char* at = text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0)
+      *at++ = '\n';
+    if (!lines[i].empty())
+      std::memcpy(at, lines[i].data(), lines[i].size());
+    at += lines[i].size();
+  }
+  return {text, static_cast<std::uint32_t>(bytes), static_cast<std::uint32_t>(lines.size())};
+}
+
+const QImage* TReportPage::KeepPicture(QImage picture) {
+  pictures_.push_back(std::make_shared<const QImage>(std::move(picture)));
+  return pictures_.back().get();
 }
 
 std::vector<std::string> TReportPage::Texts(const std::string& band) const {
@@ -31,7 +141,7 @@ std::vector<std::string> TReportPage::Texts(const std::string& band) const {
 
 const TPageItem* TReportPage::FindText(const std::string& text) const {
   for (const TPageItem& item : Items)
-    if (item.Kind == TPageItem::Text && item.JoinedText() == text)
+    if (item.Kind == TPageItem::Text && item.Lines.Joined() == text)
       return &item;
   return nullptr;
 }

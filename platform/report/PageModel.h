@@ -6,9 +6,12 @@
 
 #include <QImage>
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace plat {
@@ -27,7 +30,7 @@ struct TReportFont {
   bool operator==(const TReportFont&) const = default;
 };
 
-enum class TReportAlignment { Left, Center, Right };
+enum class TReportAlignment : std::uint8_t { Left, Center, Right };
 
 struct TReportRect {
   double Left = 0, Top = 0, Width = 0, Height = 0;
@@ -36,26 +39,109 @@ struct TReportRect {
   bool operator==(const TReportRect&) const = default;
 };
 
-// One placed item. Texts are Windows-1252 bytes, one entry per line as laid
-// out (word wrap already applied); Rect is the box they were placed in.
+// The text lines of a placed item: Windows-1252 bytes, one entry per line as
+// laid out (word wrap already applied), kept joined by "\n" in the text
+// store of the page that holds the item (a line never holds a break). A
+// view: copying it copies no text, and it stays valid as long as a page
+// sharing that store lives.
+class TPageLines {
+public:
+  class const_iterator {
+  public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = std::string;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = std::string;
+    const_iterator() = default;
+    std::string operator*() const;
+    const_iterator& operator++();
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++*this;
+      return before;
+    }
+    bool operator==(const const_iterator& other) const { return index_ == other.index_; }
+
+  private:
+    friend class TPageLines;
+    const_iterator(const TPageLines* lines, std::size_t index, const char* at)
+        : lines_(lines), index_(index), at_(at) {}
+    const TPageLines* lines_ = nullptr;
+    std::size_t index_ = 0;
+    const char* at_ = nullptr;
+  };
+
+  TPageLines() = default;
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  std::string operator[](std::size_t index) const;
+  const_iterator begin() const { return {this, 0, text_}; }
+  const_iterator end() const { return {this, count_, nullptr}; }
+  // The lines joined by "\n", without a copy.
+  std::string_view Joined() const { return {text_ ? text_ : "", bytes_}; }
+  operator std::vector<std::string>() const { return {begin(), end()}; }
+  bool operator==(const std::vector<std::string>& lines) const;
+
+private:
+  friend struct TReportPage;
+  TPageLines(const char* text, std::uint32_t bytes, std::uint32_t count) : text_(text), bytes_(bytes), count_(count) {}
+  const char* text_ = nullptr;
+  std::uint32_t bytes_ = 0;
+  std::uint32_t count_ = 0;
+};
+
+// A font kept once per process for every item that prints in it: items
+// refer to it rather than carry a copy each.
+class TPageFont {
+public:
+  TPageFont() = default;
+  explicit TPageFont(const TReportFont& font);
+  operator const TReportFont&() const { return *font_; }
+  const TReportFont* operator->() const { return font_; }
+  bool operator==(const TPageFont& other) const { return *font_ == *other.font_; }
+  bool operator==(const TReportFont& font) const { return *font_ == font; }
+
+private:
+  const TReportFont* font_ = &kDefault;
+  static const TReportFont kDefault;
+};
+
+// A band's name kept once per process, as items refer to it.
+class TPageBand {
+public:
+  TPageBand() = default;
+  explicit TPageBand(const std::string& name);
+  operator const std::string&() const { return *name_; }
+  const std::string& Name() const { return *name_; }
+  bool operator==(std::string_view name) const { return *name_ == name; }
+  bool operator==(const TPageBand& other) const { return name_ == other.name_ || *name_ == *other.name_; }
+
+private:
+  const std::string* name_ = &kNone;
+  static const std::string kNone;
+};
+
+// One placed item: a few fixed fields, its text, font, band and picture
+// referred to rather than owned, so that a page of items is one flat array
+// and a report of thousands of pages costs no allocation per item. Rect is
+// the box the item was placed in.
 struct TPageItem {
-  enum TKind { Text, Line, Box, Image } Kind = Text;
-  TReportRect Rect;
-  std::vector<std::string> Lines;  // Text only
-  TReportFont Font;                // Text only
+  enum TKind : std::uint8_t { Text, Line, Box, Image } Kind = Text;
   TReportAlignment Alignment = TReportAlignment::Left;
+  bool Filled = false;             // Box only
   std::uint32_t Color = 0x000000;  // text or pen colour, 0xRRGGBB
   std::uint32_t Fill = 0xFFFFFF;   // Box only
-  bool Filled = false;             // Box only
+  TReportRect Rect;
+  TPageLines Lines;                // Text only; see TReportPage::KeepLines
+  TPageFont Font;                  // Text only
+  TPageBand Band;                  // the band that placed it
   double PenWidth = 1;             // Line and Box
-  // Image only, drawn stretched into Rect. Held apart: a report places
-  // hundreds of thousands of texts, and an image member in each is paid
-  // for by every one of them.
-  std::shared_ptr<const QImage> Picture;
-  std::string Band;                // the name of the band that placed it
+  // Image only, drawn stretched into Rect; owned by the page (KeepPicture).
+  const QImage* Picture = nullptr;
 
   // The text lines joined by "\n" (convenience for tests and searches).
-  std::string JoinedText() const;
+  std::string JoinedText() const { return std::string(Lines.Joined()); }
 };
 
 struct TReportPage {
@@ -66,6 +152,23 @@ struct TReportPage {
   std::vector<std::string> Texts(const std::string& band = {}) const;
   // The first text item whose text equals Text, or nullptr.
   const TPageItem* FindText(const std::string& text) const;
+
+  // Keeps lines (or one line) in the page's text store for an item of this
+  // page, or of a copy of it: the store is shared, never moved, and freed
+  // with the last page that holds it.
+  TPageLines KeepLines(const std::vector<std::string>& lines);
+  TPageLines KeepLine(std::string_view line);
+  // Keeps a picture for an item of this page.
+  const QImage* KeepPicture(QImage picture);
+  // Lets this page keep its texts in the same store as Other (the pages of
+  // one report fill one store rather than one each).
+  void ShareStoreWith(const TReportPage& other) { texts_ = other.texts_; }
+
+private:
+  class TTextStore;
+  char* Reserve(std::size_t bytes);
+  std::shared_ptr<TTextStore> texts_;
+  std::vector<std::shared_ptr<const QImage>> pictures_;
 };
 
 struct TPageModel {
