@@ -1,7 +1,10 @@
 // Page model helpers and the line breaker shared by layout and painting.
 #include "platform/report/PageModel.h"
 
+#include "engine/library/system/LargeBlocks.h"
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -66,35 +69,113 @@ TPageBand::TPageBand(const std::string& name) {
 
 // --- Pages ---------------------------------------------------------------------
 
-// Texts of the items of one or more pages, in blocks that never move so that
-// items may point into them.
-class TReportPage::TTextStore {
+// Large blocks of page stores freed before, kept for the next layout: a
+// printout is laid out again when it is previewed and then printed, or
+// printed again, and memory the process already holds costs no page faults
+// to fill. At most kKeptPageBlocks blocks (64 MiB) are kept.
+class TPageBlockCache {
 public:
-  char* Reserve(std::size_t bytes) {
-    if (bytes > left_) {
-      const std::size_t size = std::max(bytes, next_);
-      next_ = std::min<std::size_t>(next_ * 2, 1u << 20);
-      blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
-      free_ = blocks_.back().get();
-      left_ = size;
+  static TPageBlockCache& Instance() {
+    static TPageBlockCache* cache = new TPageBlockCache;  // never destroyed: stores may outlive statics
+    return *cache;
+  }
+  void* Take() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (!blocks_.empty()) {
+        void* block = blocks_.back();
+        blocks_.pop_back();
+        return block;
+      }
     }
-    char* at = free_;
-    free_ += bytes;
-    left_ -= bytes;
+    return kestro::AllocateLargeBlock(kestro::kLargeBlockSize);
+  }
+  void Give(void* block) noexcept {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (blocks_.size() < kKeptPageBlocks) {
+        blocks_.push_back(block);
+        return;
+      }
+    }
+    kestro::FreeLargeBlock(block, kestro::kLargeBlockSize);
+  }
+
+private:
+  static constexpr std::size_t kKeptPageBlocks = 32;
+  TPageBlockCache() { blocks_.reserve(kKeptPageBlocks); }  // Give cannot fail
+  std::mutex lock_;
+  std::vector<void*> blocks_;
+};
+
+// Room handed out from blocks that never move and are all freed together:
+// small ones first, so that a one-page report stays small, then large
+// blocks, which a long report fills with few page faults.
+class TPageStore {
+public:
+  TPageStore() = default;
+  TPageStore(const TPageStore&) = delete;
+  TPageStore& operator=(const TPageStore&) = delete;
+  ~TPageStore() {
+    for (const TBlock& block : blocks_)
+      if (!block.Large)
+        ::operator delete(block.Start);
+      else if (block.Bytes == kestro::kLargeBlockSize)
+        TPageBlockCache::Instance().Give(block.Start);
+      else
+        kestro::FreeLargeBlock(block.Start, block.Bytes);
+  }
+
+  void* Take(std::size_t bytes, std::size_t alignment) {
+    std::size_t pad = (alignment - reinterpret_cast<std::uintptr_t>(free_) % alignment) % alignment;
+    if (!free_ || pad + bytes > left_) {
+      NewBlock(bytes + alignment);
+      pad = (alignment - reinterpret_cast<std::uintptr_t>(free_) % alignment) % alignment;
+    }
+    char* at = free_ + pad;
+    free_ = at + bytes;
+    left_ -= pad + bytes;
     return at;
   }
 
 private:
-  std::vector<std::unique_ptr<char[]>> blocks_;
+  struct TBlock {
+    char* Start;
+    std::size_t Bytes;
+    bool Large;
+  };
+
+  void NewBlock(std::size_t least) {
+    const std::size_t bytes = std::max(least, next_);
+    const bool large = bytes >= kestro::kLargeBlockSize;
+    char* start = static_cast<char*>(!large                               ? ::operator new(bytes)
+                                     : bytes == kestro::kLargeBlockSize ? TPageBlockCache::Instance().Take()
+                                                                        : kestro::AllocateLargeBlock(bytes));
+    blocks_.push_back({start, bytes, large});
+    free_ = start;
+    left_ = bytes;
+    next_ = std::min(next_ * 2, kestro::kLargeBlockSize);
+  }
+
+  std::vector<TBlock> blocks_;
   char* free_ = nullptr;
   std::size_t left_ = 0;
   std::size_t next_ = 16 * 1024;
 };
 
+void* TakeFromPageStore(TPageStore& store, std::size_t bytes, std::size_t alignment) {
+  return store.Take(bytes, alignment);
+}
+
+void TReportPage::ShareStoreWith(const TReportPage& other) {
+  store_ = other.store_ ? other.store_ : std::make_shared<TPageStore>();
+  Items = TPageItems(TPageAllocator<TPageItem>(store_));
+}
+
 char* TReportPage::Reserve(std::size_t bytes) {
-  if (!texts_)
-    texts_ = std::make_shared<TTextStore>();
-  return texts_->Reserve(bytes);
+  if (!store_)
+    store_ = std::make_shared<TPageStore>();
+  return static_cast<char*>(store_->Take(bytes, 1));
 }
 
 TPageLines TReportPage::KeepLine(std::string_view line) {

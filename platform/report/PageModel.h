@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace plat {
@@ -144,30 +145,67 @@ struct TPageItem {
   std::string JoinedText() const { return std::string(Lines.Joined()); }
 };
 
+// The memory of the pages of one report: their items and texts in a few
+// large blocks, freed with the last page (or copy of a page) that holds it.
+class TPageStore;
+void* TakeFromPageStore(TPageStore& store, std::size_t bytes, std::size_t alignment);
+
+// Gives a page's items room in its page store; a page without a store (one
+// built by hand) keeps them on the heap.
+template <typename T>
+class TPageAllocator {
+public:
+  using value_type = T;
+  using propagate_on_container_copy_assignment = std::true_type;
+  using propagate_on_container_move_assignment = std::true_type;
+  using propagate_on_container_swap = std::true_type;
+
+  TPageAllocator() = default;
+  explicit TPageAllocator(std::shared_ptr<TPageStore> store) : store_(std::move(store)) {}
+  template <typename U>
+  TPageAllocator(const TPageAllocator<U>& other) : store_(other.Store()) {}
+
+  T* allocate(std::size_t count) {
+    return static_cast<T*>(store_ ? TakeFromPageStore(*store_, count * sizeof(T), alignof(T))
+                                  : ::operator new(count * sizeof(T)));
+  }
+  // Room in a store goes back with the whole store.
+  void deallocate(T* items, std::size_t) {
+    if (!store_)
+      ::operator delete(items);
+  }
+  const std::shared_ptr<TPageStore>& Store() const { return store_; }
+  friend bool operator==(const TPageAllocator& a, const TPageAllocator& b) { return a.store_ == b.store_; }
+
+private:
+  std::shared_ptr<TPageStore> store_;
+};
+
+using TPageItems = std::vector<TPageItem, TPageAllocator<TPageItem>>;
+
 struct TReportPage {
   int Number = 0;  // from 1
-  std::vector<TPageItem> Items;
+  TPageItems Items;
 
   // Texts placed by the band named Band (all bands when empty), top to bottom.
   std::vector<std::string> Texts(const std::string& band = {}) const;
   // The first text item whose text equals Text, or nullptr.
   const TPageItem* FindText(const std::string& text) const;
 
-  // Keeps lines (or one line) in the page's text store for an item of this
-  // page, or of a copy of it: the store is shared, never moved, and freed
-  // with the last page that holds it.
+  // Keeps lines (or one line) in the page's store for an item of this page,
+  // or of a copy of it: what is kept never moves.
   TPageLines KeepLines(const std::vector<std::string>& lines);
   TPageLines KeepLine(std::string_view line);
   // Keeps a picture for an item of this page.
   const QImage* KeepPicture(QImage picture);
-  // Lets this page keep its texts in the same store as Other (the pages of
-  // one report fill one store rather than one each).
-  void ShareStoreWith(const TReportPage& other) { texts_ = other.texts_; }
+  // Keeps this page's items and texts in the store of Other (the pages of
+  // one report fill one store), or in a store of its own when Other has
+  // none. Items must still be empty.
+  void ShareStoreWith(const TReportPage& other);
 
 private:
-  class TTextStore;
   char* Reserve(std::size_t bytes);
-  std::shared_ptr<TTextStore> texts_;
+  std::shared_ptr<TPageStore> store_;
   std::vector<std::shared_ptr<const QImage>> pictures_;
 };
 

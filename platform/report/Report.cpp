@@ -281,9 +281,8 @@ void TReportLayout::StartPage() {
   // as the last page saves growing the new one step by step.
   const std::size_t expected = r.model_.Pages.empty() ? 0 : r.model_.Pages.back().Items.size();
   r.model_.Pages.push_back({});
+  Page().ShareStoreWith(r.model_.Pages.size() > 1 ? r.model_.Pages[r.model_.Pages.size() - 2] : Page());
   Page().Items.reserve(expected);
-  if (r.model_.Pages.size() > 1)
-    Page().ShareStoreWith(r.model_.Pages[r.model_.Pages.size() - 2]);
   Page().Number = ++r.pageNumber_;
   y_ = r.TopMargin;
   bodyPrinted_ = false;
