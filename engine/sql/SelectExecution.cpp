@@ -473,6 +473,10 @@ void TDataQuery::AppendResultRow(std::uint8_t* row, bool computeHash) {
   how.ComputeHash = computeHash;
   how.SkipUniqueChecks = true;
   how.KeepAutoIncValues = true;
+  // Every step that reads the result places the cursor itself (a key search,
+  // its start or end); finding each appended row again was a key search per
+  // row of a join's result.
+  how.ResyncAfter = false;
   TargetCursor->AppendRecord(row, how);
   if (TargetCursor->OpenBlobCount() != 0)
     TargetCursor->FreeAllBlobs(false, false);
