@@ -4,6 +4,7 @@
 #include "app/ledger/BanksForm.h"
 #include "app/ledger/CurrenciesForm.h"
 #include "app/ledger/GLAccountsForm.h"
+#include "app/ledger/GLHistoryForm.h"
 #include "app/ledger/GLReportsForm.h"
 #include "app/ledger/JVsForm.h"
 #include "app/shell/main/ModuleCommands.h"
@@ -18,6 +19,11 @@ void StartLedger(TfrmQV7& main) {
   RegisterWindow("frmJVs", [&main] { return new TfrmJVs(main); });
   RegisterWindow("frmGLReports", [&main] { return new TfrmGLReports(main); });
   RegisterWindow("frmJVsFilter", [&main] { return new TfrmJVsFilter(main); });
+  RegisterWindow("frmGLHistory", [&main] { return new TfrmGLHistory(main); });
+  RegisterWindow("frmGLHistoryFilter", [&main] { return new TfrmGLHistoryFilter(main); });
+  ShowGLHistoryOfAccount = [](TfrmQV7& main, std::int32_t id, const std::string& account) {
+    ShowGLHistory(main, id, account, std::nullopt);
+  };
 }
 
 }  // namespace qv7

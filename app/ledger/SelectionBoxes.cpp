@@ -1,6 +1,7 @@
 #include "app/ledger/SelectionBoxes.h"
 
 #include <QLineEdit>
+#include <algorithm>
 #include <string>
 
 #include "app/ledger/EntrySupport.h"
@@ -68,6 +69,20 @@ void ParseYearEdit(int& year, QLineEdit* box) {
   if (!value)
     RefuseSelectionBox(box, kTwoDigitYearMessage);
   year = *value;
+}
+
+std::optional<int> ReadFilterNumberBox(QLineEdit* box, int low, int high, const char* what) {
+  const QString text = box->text().trimmed();
+  if (text.isEmpty() || text == QLatin1String(kAllText))
+    return std::nullopt;
+  const bool digits = text.size() <= 9 && std::all_of(text.begin(), text.end(), [](QChar c) {
+                        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+                      });
+  const int value = digits ? text.toInt() : -1;
+  if (!digits || value < low || value > high)
+    RefuseSelectionBox(box, std::string(what) + " must be a whole number from " + std::to_string(low) + " to " +
+                                std::to_string(high));
+  return value;
 }
 
 }  // namespace qv7

@@ -4,6 +4,8 @@
 // read with the box focused. GUI thread only.
 #pragma once
 
+#include <optional>
+
 #include "platform/data/DateTime.h"
 #include "platform/data/FormatSettings.h"
 
@@ -24,5 +26,14 @@ void ParsePeriodEdit(int& period, QLineEdit* box);
 // reads as 0); otherwise the box is focused, its text selected and
 // "Period invalid...\rEnter year as 2 digits" raised.
 void ParseYearEdit(int& year, QLineEdit* box);
+
+// The year and period boxes of the inquiry filters, whose number goes into
+// a filter or a statement: empty or "<All>" is none (nullopt); only a whole
+// number from Low to High is taken. Anything else focuses the box, selects
+// its text and raises "What must be a whole number from Low to High", so
+// that no typed text reaches a filter or statement.
+std::optional<int> ReadFilterNumberBox(QLineEdit* box, int low, int high, const char* what);
+// The text an empty box of those filters shows.
+inline constexpr const char* kAllText = "<All>";
 
 }  // namespace qv7
