@@ -98,23 +98,17 @@ void CalcGLHistoryRow(plat::TDataSet& row) {
 
 // The columns of the export, in the order of its heading line.
 const std::vector<TExportColumn>& GLHistoryExportColumns() {
-  static const std::vector<TExportColumn> columns = {
-      {"GLAccount", "GLAccount", TExportValue::Text},
-      {"Sub1", "SubAccount1", TExportValue::Text},
-      {"Sub2", "SubAccount2", TExportValue::Text},
-      {"Sub3", "SubAccount3", TExportValue::Text},
-      {"AccountName", "AccountName", TExportValue::Text},
-      {"Sub1Name", "SubAccount1Name", TExportValue::Text},
-      {"Sub2Name", "SubAccount2Name", TExportValue::Text},
-      {"Sub3Name", "SubAccount3Name", TExportValue::Text},
-      {"GLYear", "GLYear", TExportValue::Number},
-      {"Period", "GLPeriod", TExportValue::Number},
-      {"Source", "SourceType", TExportValue::Text},
-      {"JV no.", "JVNumber", TExportValue::Number},
-      {"Date", "TransDate", TExportValue::Date},
-      {"Amount", "Amount", TExportValue::Display},
-      {"Description", "TransDescription", TExportValue::Text},
-  };
+  static const std::vector<TExportColumn> columns = [] {
+    std::vector<TExportColumn> list = AccountExportColumns();
+    list.insert(list.end(), {{"GLYear", "GLYear", TExportValue::Number},
+                             {"Period", "GLPeriod", TExportValue::Number},
+                             {"Source", "SourceType", TExportValue::Text},
+                             {"JV no.", "JVNumber", TExportValue::Number},
+                             {"Date", "TransDate", TExportValue::Date},
+                             {"Amount", "Amount", TExportValue::Display},
+                             {"Description", "TransDescription", TExportValue::Text}});
+    return list;
+  }();
   return columns;
 }
 
@@ -469,14 +463,7 @@ TfrmGLHistoryFilter::TfrmGLHistoryFilter(TfrmQV7& main) : main_(main) {
   auto addLabel = [&](const char* text, int row) {
     fields->addWidget(new QLabel(QString::fromLatin1(text), this), row, 0);
   };
-  addLabel("Type:", 0);
-  cboAccountType_ = new QComboBox(this);
-  cboAccountType_->setObjectName(QStringLiteral("cboAccountType"));
-  for (const std::string& name : AccountTypeNames())
-    cboAccountType_->addItem(plat::ToQString(name));
-  cboAccountType_->setCurrentIndex(-1);
-  cboAccountType_->installEventFilter(this);
-  fields->addWidget(cboAccountType_, 0, 1, 1, 3);
+  cboAccountType_ = AddAccountTypeRow(this, fields, 0);
   addLabel("Account:", 1);
   editGLAccount_ = new QLineEdit(this);
   editGLAccount_->setObjectName(QStringLiteral("editGLAccount"));
@@ -487,36 +474,16 @@ TfrmGLHistoryFilter::TfrmGLHistoryFilter(TfrmQV7& main) : main_(main) {
   cboGLAccount_->setObjectName(QStringLiteral("cboGLAccount"));
   cboGLAccount_->installEventFilter(this);
   fields->addWidget(cboGLAccount_, 1, 2, 1, 2);
-  auto addNumberRow = [&](const char* label, int row, const char* name, QLineEdit*& box, QCheckBox*& all,
-                          const char* allName, bool isYear) {
-    addLabel(label, row);
-    box = new QLineEdit(this);
-    box->setObjectName(QString::fromLatin1(name));
-    box->setText(QString::fromLatin1(kAllText));
-    box->installEventFilter(this);
-    fields->addWidget(box, row, 1);
-    auto* steps = new QHBoxLayout;
-    for (bool up : {true, false}) {
-      auto* step = new QToolButton(this);
-      step->setArrowType(up ? Qt::UpArrow : Qt::DownArrow);
-      connect(step, &QToolButton::clicked, this, [this, isYear, up] {
-        if (isYear)
-          UpDownYearClick(up);
-        else
-          UpDownPeriodClick(up);
-      });
-      steps->addWidget(step);
-    }
-    fields->addLayout(steps, row, 2);
-    all = new QCheckBox(QStringLiteral("All"), this);
-    all->setObjectName(QString::fromLatin1(allName));
-    all->setChecked(true);
-    connect(all, &QCheckBox::clicked, this, [this, all, box, isYear] { AllClicked(all, box, isYear); });
-    connect(box, &QLineEdit::textEdited, all, [all] { all->setChecked(false); });
-    fields->addWidget(all, row, 3);
-  };
-  addNumberRow("Year:", 2, "editYear", editYear_, chkYearAll_, "chkYearAll", true);
-  addNumberRow("Period:", 3, "editPeriod", editPeriod_, chkPeriodAll_, "chkPeriodAll", false);
+  const TAllNumberBox year = AddAllNumberRow(
+      this, fields, 2, "Year:", "editYear", "chkYearAll", [this](bool up) { UpDownYearClick(up); },
+      [this] { return QString::number(FiscalYear()); });
+  const TAllNumberBox period = AddAllNumberRow(
+      this, fields, 3, "Period:", "editPeriod", "chkPeriodAll", [this](bool up) { UpDownPeriodClick(up); },
+      [] { return QStringLiteral("1"); });
+  editYear_ = year.Edit;
+  chkYearAll_ = year.All;
+  editPeriod_ = period.Edit;
+  chkPeriodAll_ = period.All;
   addLabel("Source:", 4);
   cboSource_ = new QComboBox(this);
   cboSource_->setObjectName(QStringLiteral("cboSource"));
@@ -543,13 +510,8 @@ TfrmGLHistoryFilter::TfrmGLHistoryFilter(TfrmQV7& main) : main_(main) {
     }
     filling_ = false;
   });
-  auto* reset = new QPushButton(QStringLiteral("&Reset"), this);
-  reset->setObjectName(QStringLiteral("btnReset"));
-  connect(reset, &QPushButton::clicked, this, [this] { btnResetClick(); });
-  layout->addWidget(reset);
-  const TDialogButtons buttons = AddOKCancel(this, layout);
-  connect(buttons.OK, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnOKClick(); }); });
-  connect(buttons.Cancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
+  AddFilterButtons(
+      this, layout, [this] { btnResetClick(); }, [this] { btnOKClick(); }, [this] { btnCancelClick(); });
   if (dmLookUps) {
     OpenGLHistoryLookUps();
     FillKeyedBox(cboGLAccount_, dmLookUps->tblGLAccnt, "GLAccountID", "AccountName");
@@ -590,32 +552,12 @@ void TfrmGLHistoryFilter::SetYear(int year) {
   saved_.Year = editYear_->text();
 }
 
-void TfrmGLHistoryFilter::AllClicked(QCheckBox* all, QLineEdit* box, bool isYear) {
-  if (box->hasFocus())
-    return;
-  box->setText(all->isChecked() ? QString::fromLatin1(kAllText)
-                                : QString::number(isYear ? FiscalYear() : 1));
-}
-
-void TfrmGLHistoryFilter::StepBox(QLineEdit* box, QCheckBox* all, int low, int high, int start, bool up) {
-  bool ok = false;
-  int value = box->text().toInt(&ok);
-  if (!ok)
-    value = start;
-  else
-    value = std::clamp(value + (up ? 1 : -1), low, high);
-  all->setChecked(false);
-  box->setText(QString::number(value));
-  box->setFocus();
-  box->selectAll();
-}
-
 void TfrmGLHistoryFilter::UpDownYearClick(bool up) {
   const int fiscal = main_.tblCompany->FieldByName("FiscalYear")->AsInteger();
-  StepBox(editYear_, chkYearAll_, 0, 2050, fiscal > 0 ? fiscal : 0, up);
+  StepAllNumberBox({editYear_, chkYearAll_}, 0, 2050, fiscal > 0 ? fiscal : 0, up);
 }
 
-void TfrmGLHistoryFilter::UpDownPeriodClick(bool up) { StepBox(editPeriod_, chkPeriodAll_, 1, 12, 1, up); }
+void TfrmGLHistoryFilter::UpDownPeriodClick(bool up) { StepAllNumberBox({editPeriod_, chkPeriodAll_}, 1, 12, 1, up); }
 
 bool TfrmGLHistoryFilter::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {

@@ -159,8 +159,6 @@ private:
     bool YearAll = true, PeriodAll = true;
     QString Year, Period;
   };
-  void AllClicked(QCheckBox* all, QLineEdit* box, bool isYear);
-  void StepBox(QLineEdit* box, QCheckBox* all, int low, int high, int start, bool up);
   int FiscalYear() const;
 
   TfrmQV7& main_;

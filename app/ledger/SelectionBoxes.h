@@ -9,7 +9,14 @@
 #include "platform/data/DateTime.h"
 #include "platform/data/FormatSettings.h"
 
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QDialog;
+class QGridLayout;
 class QLineEdit;
+class QVBoxLayout;
 
 namespace qv7 {
 
@@ -35,5 +42,25 @@ void ParseYearEdit(int& year, QLineEdit* box);
 std::optional<int> ReadFilterNumberBox(QLineEdit* box, int low, int high, const char* what);
 // The text an empty box of those filters shows.
 inline constexpr const char* kAllText = "<All>";
+
+// The inquiry filters' rows, on row Row of Fields: "Type:" with the five
+// account types (none chosen), and a number box named EditName with its
+// up-down (Step runs with true for up) and its "All" box named AllName,
+// ticked; ticking "All" writes "<All>", unticking it Unticked's text (not
+// while the box has the focus); typing unticks it.
+QComboBox* AddAccountTypeRow(QDialog* dialog, QGridLayout* fields, int row);
+struct TAllNumberBox {
+  QLineEdit* Edit = nullptr;
+  QCheckBox* All = nullptr;
+};
+TAllNumberBox AddAllNumberRow(QDialog* dialog, QGridLayout* fields, int row, const char* label, const char* editName,
+                              const char* allName, std::function<void(bool up)> step,
+                              std::function<QString()> unticked);
+// The up-down of such a box: one step within Low..High, or Start when the
+// box holds no number; "All" unticked, the box focused and selected.
+void StepAllNumberBox(TAllNumberBox box, int low, int high, int start, bool up);
+// The filters' buttons "&Reset" (btnReset), OK and Cancel, each guarded.
+void AddFilterButtons(QDialog* dialog, QVBoxLayout* layout, std::function<void()> reset, std::function<void()> ok,
+                      std::function<void()> cancel);
 
 }  // namespace qv7
