@@ -32,6 +32,11 @@ struct TDocumentOpeners {
   // An AR invoice's entry dialog, its taxes loaded before anything is
   // typed; nothing opens when the invoice is not there.
   std::function<void(TfrmQV7& main, std::int32_t arInvoiceID)> ARInvoice;
+  // An AR payment's window on PaymentID; nothing opens when it is not there.
+  std::function<void(TfrmQV7& main, std::int32_t paymentID)> ARPayment;
+  // An AP invoice's and an AP cheque's entry window, shown modeless.
+  std::function<void(TfrmQV7& main, std::int32_t apInvoiceID)> APInvoice;
+  std::function<void(TfrmQV7& main, std::int32_t chequeID)> APCheque;
 };
 extern TDocumentOpeners DocumentOpeners;
 

@@ -237,13 +237,13 @@ void DeleteRows(plat::TDataSet& rows) {
     rows.Delete();
 }
 
-void UseTwoDigitYear(plat::TField& year) {
+void UseTwoDigitYear(plat::TField& year, const char* message) {
   year.OnGetText = [](plat::TField& field, std::string& text, bool displayText) {
     text = field.IsNull() ? std::string() : field.AsString();
     if (!displayText && !field.IsNull())
       text = std::to_string(field.AsInteger() % 100);
   };
-  year.OnSetText = [](plat::TField& field, const std::string& text) {
+  year.OnSetText = [message](plat::TField& field, const std::string& text) {
     if (text.empty()) {
       field.Clear();
       return;
@@ -254,7 +254,7 @@ void UseTwoDigitYear(plat::TField& year) {
     } catch (const std::exception&) {
     }
     if (!value)
-      throw plat::Exception(kTwoDigitYearMessage);
+      throw plat::Exception(message);
     field.SetAsInteger(*value);
   };
 }

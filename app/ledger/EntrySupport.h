@@ -70,8 +70,9 @@ void CheckEntryPeriod(const plat::TDataSet& company, TPeriod period);
 std::optional<int> YearOfTwoDigits(int typed);
 inline constexpr const char* kTwoDigitYearMessage = "Period invalid...\rEnter year as 2 digits";
 // A document's year field: shown with four digits, edited as its last two,
-// typed as two (YearOfTwoDigits); empty text clears it.
-void UseTwoDigitYear(plat::TField& year);
+// typed as two (YearOfTwoDigits); empty text clears it; other text raises
+// Message.
+void UseTwoDigitYear(plat::TField& year, const char* message = kTwoDigitYearMessage);
 // A document's date field: shown as list dates, edited through the mask
 // "!99/99/00;1;_", typed text read by Parse (the date entry helper); text
 // without a digit clears it.

@@ -14,6 +14,17 @@
 
 namespace qv7 {
 
+std::vector<TExportColumn> AccountExportColumns() {
+  return {{"GLAccount", "GLAccount", TExportValue::Text},
+          {"Sub1", "SubAccount1", TExportValue::Text},
+          {"Sub2", "SubAccount2", TExportValue::Text},
+          {"Sub3", "SubAccount3", TExportValue::Text},
+          {"AccountName", "AccountName", TExportValue::Text},
+          {"Sub1Name", "SubAccount1Name", TExportValue::Text},
+          {"Sub2Name", "SubAccount2Name", TExportValue::Text},
+          {"Sub3Name", "SubAccount3Name", TExportValue::Text}};
+}
+
 namespace {
 
 // Appends Text quoted (see QuoteExportField) to Line.
