@@ -728,7 +728,7 @@ void TfrmAPCheque::Store() {
   tblAPCheq_->FlushBuffers();
   tblAPInvChq_->FlushBuffers();
   if (savedOnce_)
-    PositionListOn("frmAPCheques", "tblAPCheque", "ChequeID", tblAPCheq_->FieldByName("ChequeID")->AsInteger());
+    PositionListOn("frmAPCheques", "tblAPCheq", "ChequeID", tblAPCheq_->FieldByName("ChequeID")->AsInteger());
 }
 
 void TfrmAPCheque::btnCancelClick() {

@@ -1,5 +1,6 @@
 #include "app/payables/PayablesStartup.h"
 
+#include "app/payables/APChequesForm.h"
 #include "app/payables/APInvoicesForm.h"
 #include "app/payables/VendorTypesForm.h"
 #include "app/payables/VendorsFilterForm.h"
@@ -9,6 +10,8 @@
 namespace qv7 {
 
 void StartPayables(TfrmQV7& main) {
+  RegisterWindow("frmAPCheques", [&main] { return new TfrmAPCheques(main); });
+  RegisterWindow("frmAPChequesFilter", [&main] { return new TfrmAPChequesFilter(main); });
   RegisterWindow("frmAPInvoices", [&main] { return new TfrmAPInvoices(main); });
   RegisterWindow("frmAPInvoicesFilter", [&main] { return new TfrmAPInvoicesFilter(main); });
   RegisterWindow("frmVendorTypes", [&main] { return new TfrmVendorTypes(main); });
