@@ -224,29 +224,37 @@ void RestoreChequeLines(kestro::TKESTRODatabase& database, std::int32_t chequeID
   transaction.Commit();
 }
 
-void AskDeleteAPCheque(kestro::TKESTRODatabase& database, std::int32_t chequeID, const std::string& vendorName) {
+void DeleteAPCheque(kestro::TKESTRODatabase& database, std::int32_t chequeID) {
   auto cheques = LedgerTable(database, "tblAPCheq", "APCheq.DAT");
   cheques->Open();
-  if (!cheques->Locate("ChequeID", plat::Variant(chequeID), {}))
-    return;
-  plat::TField* number = cheques->FieldByName("ChequeNo");
-  const std::string numberText = number->AsString();
-  const std::string question = number->IsNull() || number->AsInteger() < 1
-                                   ? "Delete cheque for '" + vendorName + "'?"
-                                   : "Delete cheque '" + numberText + "'?";
-  if (plat::MessageDlg(question, plat::mtConfirmation, plat::mbOKCancel) != plat::mrOk)
-    plat::Abort();
   auto lines = OpenChequeLines(database, chequeID);
   kestro::TTransaction transaction(database, {"APCheq", "APInvChq"});
   cheques->Refresh();
   if (!cheques->Locate("ChequeID", plat::Variant(chequeID), {}))
     return;
   if (cheques->FieldByName("Posted")->AsBoolean())
-    throw plat::Exception("Unable to delete cheque '" + numberText + "'...\rIt has already been posted");
+    throw plat::Exception("Unable to delete cheque '" + cheques->FieldByName("ChequeNo")->AsString() +
+                          "'...\rIt has already been posted");
   lines->Refresh();
   DeleteRows(*lines);
   cheques->Delete();
   transaction.Commit();
+}
+
+void AskDeleteAPCheque(kestro::TKESTRODatabase& database, std::int32_t chequeID, const std::string& vendorName) {
+  {
+    auto cheques = LedgerTable(database, "tblAPCheq", "APCheq.DAT");
+    cheques->Open();
+    if (!cheques->Locate("ChequeID", plat::Variant(chequeID), {}))
+      return;
+    plat::TField* number = cheques->FieldByName("ChequeNo");
+    const std::string question = number->IsNull() || number->AsInteger() < 1
+                                     ? "Delete cheque for '" + vendorName + "'?"
+                                     : "Delete cheque '" + number->AsString() + "'?";
+    if (plat::MessageDlg(question, plat::mtConfirmation, plat::mbOKCancel) != plat::mrOk)
+      plat::Abort();
+  }
+  DeleteAPCheque(database, chequeID);
 }
 
 bool ToggleReconciled(kestro::TKESTRODatabase& database, std::int32_t chequeID) {

@@ -255,6 +255,9 @@ void TfrmAPCheques::Rebuild() {
     on = true;
   }
   tblAPCheq_->SetFilter(text);
+  // The currency row test reads the filter dialog: switching the filter off
+  // and on again builds it anew with the dialog's present currency.
+  tblAPCheq_->SetFiltered(false);
   tblAPCheq_->SetFiltered(on);
   FormShow();
 }
