@@ -396,6 +396,8 @@ int main(int argc, char** argv) {
       printBest = std::min(printBest, PrintCheques(*database, pages));
       voucherBest = std::min(voucherBest, AppendChequeVoucherRows(*database, posting));
     }
+    std::printf("posting %d printed cheques\n", posting);
+    std::fflush(stdout);
     const auto postingStart = TClock::now();
     const qv7::TAPChqPostingResult posted = qv7::PostAPCheques(*database, qv7::PrintedUnpostedCheques(*database));
     const double postMs = Milliseconds(postingStart);
