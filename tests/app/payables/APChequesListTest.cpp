@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 
 #include "app/payables/APChequeForm.h"
 #include "app/payables/APChequeRecord.h"
@@ -186,6 +187,19 @@ TEST_F(APChequesListTest, TheVendorsListShowsItsCheques) {
   EXPECT_EQ(list->tblAPCheq().Filter(), "(VendorID = 10001)");
   EXPECT_EQ(Shown(*list), (std::vector<std::int32_t>{2}));
   EXPECT_EQ(list->windowTitle().toStdString(), "AP Cheques (Filtered)");
+  // The cheque window's vendor button brings the vendors list back
+  // unfiltered, on the cheque's vendor.
+  vendors.Table().SetFilter("(VendorID = 10001)");
+  vendors.Table().SetFiltered(true);
+  ASSERT_TRUE(list->tblAPCheq().Locate("ChequeID", plat::Variant(2), {}));
+  TfrmAPCheque* entry = list->mnuEditClick();
+  ASSERT_NE(entry, nullptr);
+  entry->SetVendor(10000);
+  entry->findChild<QPushButton*>(QStringLiteral("btnVendor"))->click();
+  EXPECT_FALSE(vendors.Table().Filtered());
+  EXPECT_EQ(vendors.Table().FieldByName("VendorID")->AsInteger(), 10000);
+  entry->tblAPCheq().Cancel();
+  delete entry;
 }
 
 TEST_F(APChequesListTest, AFailureAtAnyWriteOfADeleteChangesNoFile) {
