@@ -1,10 +1,12 @@
 // AP cheque posting: the invoices, balances and vouchers each kind of
 // cheque leaves, a cheque that fails rolled back whole, failing disks and
 // killed processes.
+#include <QLabel>
 #include <map>
 
 #include "app/ledger/JVPosting.h"
 #include "app/payables/APChequesPost.h"
+#include "app/payables/APChequesPostForm.h"
 #include "app/payables/APInvoicesPost.h"
 #include "tests/app/payables/APChequeFixture.h"
 #include "tests/support/FaultLoop.h"
@@ -149,6 +151,24 @@ TEST_F(APChequePostingTest, InvoicesBalancesAndVouchersOfEachKindOfCheque) {
   AddPayment(99, 9, 1, 10.0);
   EXPECT_EQ(PostAPCheques(Db(), {9}).Posted, 1);
   EXPECT_EQ(VoucherLines(ChequeVoucher(9)), (TChqVoucher{{1, 10}, {100, -10}}));
+}
+
+TEST_F(APChequePostingTest, TheDialogCountsThePrintedChequesAndRefusesWhileAnEntryWindowIsOpen) {
+  AddPrinted(1, 10000, 10.0, 900);
+  AddCheque(2, 10000, 5.0);  // not printed
+  TfrmAPChequesPost dialog(*window);
+  EXPECT_EQ(dialog.windowTitle().toStdString(), "Post AP Cheques");
+  EXPECT_EQ(plat::FromQString(dialog.lblRecordCount()->text()), "1 printed cheque(s) to be posted");
+  {
+    auto* entry = new QWidget;
+    entry->setObjectName(QStringLiteral("frmAPCheque"));
+    qv7test::TScriptedMessages script;
+    script.Answer("A conflicting program is running...\rPlease close 'AP Cheque' form", plat::mrOk);
+    dialog.btnOKClick();
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    delete entry;
+  }
+  EXPECT_FALSE(Stored("APCheq", "ChequeID", 1, "Posted").AsBoolean());
 }
 
 TEST_F(APChequePostingTest, AFailingChequeIsRolledBackWholeAndStopsTheRun) {
