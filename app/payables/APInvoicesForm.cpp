@@ -25,9 +25,11 @@
 #include "app/ledger/MasterList.h"
 #include "app/ledger/PickerSupport.h"
 #include "app/ledger/ReportSupport.h"
+#include "app/payables/APFindForm.h"
 #include "app/payables/APInvRecord.h"
 #include "app/payables/APInvoiceForm.h"
 #include "app/payables/APInvoicesPostForm.h"
+#include "app/payables/PayablesListSupport.h"
 #include "app/payables/VContactForm.h"
 #include "app/payables/VendorForm.h"
 #include "app/shell/main/DialogButtons.h"
@@ -51,8 +53,9 @@ namespace {
 
 const char* const kOutstandingFilter = "Owing <> 0";
 
-// The vendor fields of the current invoice, from the lookup vendor table.
-void CalcVendor(plat::TDataSet& invoice) {
+}  // namespace
+
+void CalcVendorFields(plat::TDataSet& invoice) {
   std::string number, name, phone, mail;
   if (dmLookUps) {
     kestro::TKESTROTable* vendors = dmLookUps->tblVendor;
@@ -72,7 +75,6 @@ void CalcVendor(plat::TDataSet& invoice) {
   invoice.FieldByName("EMail")->SetAsString(mail.substr(0, 40));
 }
 
-}  // namespace
 
 std::unique_ptr<kestro::TKESTROTable> APInvoiceListTable(const kestro::TKESTRODatabase& database,
                                                          const std::string& component, plat::TDateTime today) {
@@ -97,7 +99,7 @@ std::unique_ptr<kestro::TKESTROTable> APInvoiceListTable(const kestro::TKESTRODa
   if (auto* posted = dynamic_cast<plat::TBooleanField*>(table->FieldByName("Posted")))
     posted->SetDisplayValues("Yes;No");
   table->OnCalcFields = [today](plat::TDataSet& invoice) {
-    CalcVendor(invoice);
+    CalcVendorFields(invoice);
     invoice.FieldByName("Periodppyyyy")
         ->SetAsString(
             (invoice.FieldByName("GLPeriod")->AsString() + "/" + invoice.FieldByName("GLYear")->AsString()).substr(0, 7));
@@ -122,18 +124,11 @@ std::string APInvoicesFilterText(std::int32_t vendorID, std::int32_t currencyID,
     parts.push_back("(Posted <> true)");
   if (outstanding)
     parts.push_back("(Owing <> 0)");
-  std::string text;
-  for (const std::string& part : parts)
-    text += (text.empty() ? "" : " AND ") + part;
-  return text;
+  return JoinFilterParts(parts);
 }
 
 std::string APInvoicesCaption(bool outstanding, bool filtered) {
-  if (outstanding && filtered)
-    return "AP Invoices (Outstanding, Filtered)";
-  if (outstanding)
-    return "AP Invoices (Outstanding)";
-  return filtered ? "AP Invoices (Filtered)" : "AP Invoices";
+  return ListCaption("AP Invoices", outstanding, filtered);
 }
 
 const std::vector<TExportColumn>& APInvoiceExportColumns() {
@@ -149,23 +144,8 @@ const std::vector<TExportColumn>& APInvoiceExportColumns() {
 
 bool FindAPInvoice(plat::TDataSet& list, std::int32_t vendorID, const std::string& vendorName,
                    const std::string& invoiceNo) {
-  if (!invoiceNo.empty() && vendorID != 0) {
-    if (!list.Locate("VendorID;InvoiceNo", plat::Variant::Array({plat::Variant(vendorID), plat::Variant(invoiceNo)}),
-                     {}))
-      throw plat::Exception("Invoice '" + invoiceNo + "' not found for '" + vendorName + "'");
-    return true;
-  }
-  if (!invoiceNo.empty()) {
-    if (!list.Locate("InvoiceNo", plat::Variant(invoiceNo), {}))
-      throw plat::Exception("Invoice '" + invoiceNo + "' not found");
-    return true;
-  }
-  if (vendorID != 0) {
-    if (!list.Locate("VendorID", plat::Variant(vendorID), {}))
-      throw plat::Exception("No invoices found for '" + vendorName + "'");
-    return true;
-  }
-  return false;
+  return FindAPDocument(list, "InvoiceNo", "Invoice", "invoices", vendorID, vendorName, invoiceNo,
+                        plat::Variant(invoiceNo));
 }
 
 TfrmAPInvoices::TfrmAPInvoices(TfrmQV7& main) : main_(main) {
@@ -214,14 +194,8 @@ TfrmAPInvoices::TfrmAPInvoices(TfrmQV7& main) : main_(main) {
   QMenu* help = menus->addMenu(QStringLiteral("&Help"));
   AddItem(help, "mnuHelp", "AP Invoices &Help", [] {});
 
-  auto* toolbar = new QToolBar(this);
-  for (const auto& [caption, item] : {std::pair{"New", newItem}, std::pair{"Edit", editItem},
-                                      std::pair{"Delete", deleteItem}, std::pair{"Find", findItem},
-                                      std::pair{"Filter", mnuFilter_}, std::pair{"Copy", copyItem}}) {
-    QAction* tool = toolbar->addAction(QString::fromLatin1(caption));
-    tool->setObjectName(QStringLiteral("btn") + QString::fromLatin1(caption));
-    connect(tool, &QAction::triggered, item, &QAction::trigger);
-  }
+  QToolBar* toolbar = AddToolButtons(this, {{"New", newItem}, {"Edit", editItem}, {"Delete", deleteItem},
+                                            {"Find", findItem}, {"Filter", mnuFilter_}, {"Copy", copyItem}});
   layout->addWidget(toolbar);
   grid_ = new plat::TDBGrid(this);
   grid_->setObjectName(QStringLiteral("DBGrid1"));
@@ -413,36 +387,13 @@ void TfrmAPInvoices::btnFindClick() {
   find->exec();
 }
 
-void TfrmAPInvoices::UpdatePopup() {
-  const bool row = !tblAPInv_->IsEmpty();
-  auto text = [&](const char* field) { return row ? tblAPInv_->FieldByName(field)->AsString() : std::string(); };
-  findChild<QAction*>(QStringLiteral("popVendor"))->setEnabled(row && !tblAPInv_->FieldByName("VendorID")->IsNull());
-  findChild<QAction*>(QStringLiteral("popPhone"))->setEnabled(!text("Phone").empty());
-  findChild<QAction*>(QStringLiteral("popEMail"))->setEnabled(!text("EMail").empty());
-}
+void TfrmAPInvoices::UpdatePopup() { EnableVendorItems(this, *tblAPInv_); }
 
-void TfrmAPInvoices::mnuVendorClick() {
-  if (tblAPInv_->IsEmpty() || tblAPInv_->FieldByName("VendorID")->IsNull())
-    return;
-  if (!main_.CheckAccess("Vendors", "Vendors"))
-    return;
-  auto* vendor = new TfrmVendor(main_);
-  if (!vendor->EditVendor(tblAPInv_->FieldByName("VendorID")->AsInteger())) {
-    delete vendor;
-    return;
-  }
-  vendor->show();
-}
+void TfrmAPInvoices::mnuVendorClick() { ShowRowVendor(main_, *tblAPInv_); }
 
-void TfrmAPInvoices::mnuPhoneClick() {
-  if (!tblAPInv_->IsEmpty() && !tblAPInv_->FieldByName("Phone")->AsString().empty())
-    DialNumber(tblAPInv_->FieldByName("VendorName")->AsString(), tblAPInv_->FieldByName("Phone")->AsString());
-}
+void TfrmAPInvoices::mnuPhoneClick() { DialRowVendor(*tblAPInv_); }
 
-void TfrmAPInvoices::mnuEMailClick() {
-  if (!tblAPInv_->IsEmpty() && !tblAPInv_->FieldByName("EMail")->AsString().empty())
-    OpenMail(tblAPInv_->FieldByName("EMail")->AsString());
-}
+void TfrmAPInvoices::mnuEMailClick() { MailRowVendor(*tblAPInv_); }
 
 void TfrmAPInvoices::mnuExportClick() { ExportRows(*tblAPInv_, APInvoiceExportColumns(), "APInvoices"); }
 
@@ -466,16 +417,8 @@ TfrmAPInvoicesFilter::TfrmAPInvoicesFilter(TfrmQV7& main) : main_(main) {
   cboCurrency_->setObjectName(QStringLiteral("cboCurrency"));
   cboVendor_ = new QComboBox(this);
   cboVendor_->setObjectName(QStringLiteral("cboVendor"));
-  auto fill = [&](QComboBox* box, const char* table, const char* key, const char* name) {
-    box->addItem(QString(), 0);
-    auto rows = LedgerTable(main_.Database(), "tblFilter", table);
-    rows->Open();
-    for (rows->First(); !rows->Eof(); rows->Next())
-      box->addItem(plat::ToQString(rows->FieldByName(name)->AsString()), rows->FieldByName(key)->AsInteger());
-    rows->Close();
-  };
-  fill(cboCurrency_, "Currency.DAT", "CurrencyID", "CurrencyName");
-  fill(cboVendor_, "Vendor.DAT", "VendorID", "VendorName");
+  FillKeyCombo(cboCurrency_, main_.Database(), "Currency.DAT", "CurrencyID", "CurrencyName");
+  FillKeyCombo(cboVendor_, main_.Database(), "Vendor.DAT", "VendorID", "VendorName");
   boxes->addWidget(new QLabel(QStringLiteral("Currency:"), this), 0, 0);
   boxes->addWidget(cboCurrency_, 0, 1);
   boxes->addWidget(new QLabel(QStringLiteral("Vendor:"), this), 1, 0);
@@ -543,117 +486,12 @@ void TfrmAPInvoicesFilter::btnCancelClick() {
 
 // --- Find -----------------------------------------------------------------------
 
-namespace {
-constexpr int kFindVendorNoRole = Qt::UserRole + 1;
-}  // namespace
-
 TfrmAPInvoicesFind::TfrmAPInvoicesFind(TfrmAPInvoices& list, const kestro::TKESTRODatabase& database)
-    : QDialog(&list), list_(list) {
-  setObjectName(QStringLiteral("frmAPInvoicesFind"));
-  setWindowTitle(QStringLiteral("Find Invoice"));
-  auto* layout = new QVBoxLayout(this);
-  auto* boxes = new QGridLayout;
-  editVendor_ = new QLineEdit(this);
-  editVendor_->setObjectName(QStringLiteral("editVendor"));
-  editVendor_->setMaxLength(10);
-  cboVendor_ = new QComboBox(this);
-  cboVendor_->setObjectName(QStringLiteral("cboVendor"));
-  editInvoice_ = new QLineEdit(this);
-  editInvoice_->setObjectName(QStringLiteral("editInvoice"));
-  editInvoice_->setMaxLength(10);
-  boxes->addWidget(new QLabel(QStringLiteral("Vendor:"), this), 0, 0);
-  boxes->addWidget(editVendor_, 0, 1);
-  boxes->addWidget(cboVendor_, 0, 2);
-  boxes->addWidget(new QLabel(QStringLiteral("Invoice no.:"), this), 1, 0);
-  boxes->addWidget(editInvoice_, 1, 1);
-  layout->addLayout(boxes);
-  // The vendors by name, each with its number for the number box.
-  auto vendors = LedgerTable(database, "tblFindVendor", "Vendor.DAT");
-  vendors->Open();
-  for (vendors->First(); !vendors->Eof(); vendors->Next()) {
-    cboVendor_->addItem(plat::ToQString(vendors->FieldByName("VendorName")->AsString()),
-                        vendors->FieldByName("VendorID")->AsInteger());
-    cboVendor_->setItemData(cboVendor_->count() - 1, plat::ToQString(vendors->FieldByName("VendorNo")->AsString()),
-                            kFindVendorNoRole);
-  }
-  vendors->Close();
-  cboVendor_->model()->sort(0);
-  cboVendor_->setCurrentIndex(-1);
-  const TDialogButtons buttons = AddOKCancel(this, layout);
-  btnCancel_ = buttons.Cancel;
-  connect(buttons.OK, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnOKClick(); }); });
-  connect(buttons.Cancel, &QPushButton::clicked, this, &QDialog::reject);
-  connect(editVendor_, &QLineEdit::textEdited, this, [this] { editVendorChange(); });
-  connect(cboVendor_, &QComboBox::activated, this, [this] { cboVendorChange(); });
-  editVendor_->installEventFilter(this);
-  cboVendor_->installEventFilter(this);
-}
-
-int TfrmAPInvoicesFind::VendorRowOfNumber(const std::string& number) const {
-  return number.empty() ? -1 : cboVendor_->findData(plat::ToQString(number), kFindVendorNoRole, Qt::MatchExactly);
-}
-
-std::int32_t TfrmAPInvoicesFind::SelectedVendorID() const {
-  return cboVendor_->currentIndex() < 0 ? 0 : cboVendor_->currentData().toInt();
-}
-
-void TfrmAPInvoicesFind::editVendorChange() {
-  cboVendor_->setCurrentIndex(VendorRowOfNumber(plat::FromQString(editVendor_->text())));
-}
-
-void TfrmAPInvoicesFind::editVendorExit() {
-  const std::string number = plat::FromQString(editVendor_->text());
-  if (number.empty() || VendorRowOfNumber(number) >= 0)
-    return;
-  cboVendor_->setCurrentIndex(-1);
-  editVendor_->setFocus();
-  throw plat::Exception("Vendor no. '" + number + "' not found");
-}
-
-void TfrmAPInvoicesFind::cboVendorChange() {
-  editVendor_->setText(cboVendor_->currentIndex() < 0 ? QString()
-                                                      : cboVendor_->currentData(kFindVendorNoRole).toString());
-}
-
-void TfrmAPInvoicesFind::btnOKClick() {
-  cboVendor_->hidePopup();
-  if (!editVendor_->text().isEmpty() && SelectedVendorID() == 0) {
-    editVendorChange();
-    editVendorExit();
-  }
-  const std::string invoice = plat::FromQString(editInvoice_->text());
-  try {
-    FindAPInvoice(list_.tblAPInv(), SelectedVendorID(), plat::FromQString(cboVendor_->currentText()), invoice);
-  } catch (...) {
-    QLineEdit* box = invoice.empty() ? editVendor_ : editInvoice_;
-    box->setFocus();
-    box->selectAll();
-    throw;
-  }
-  accept();
-}
-
-void TfrmAPInvoicesFind::hideEvent(QHideEvent* event) {
-  QDialog::hideEvent(event);
-  editVendor_->clear();
-  cboVendor_->setCurrentIndex(-1);
-  editInvoice_->clear();
-  editVendor_->setFocus();
-}
-
-bool TfrmAPInvoicesFind::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == cboVendor_ && event->type() == QEvent::KeyPress &&
-      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
-    cboVendor_->setCurrentIndex(-1);
-    editVendor_->clear();
-    return true;
-  }
-  // Leaving the number box checks it, unless towards Cancel.
-  if (watched == editVendor_ && event->type() == QEvent::FocusOut && QApplication::focusWidget() != btnCancel_ &&
-      isVisible())
-    plat::Guard([&] { editVendorExit(); });
-  return QDialog::eventFilter(watched, event);
-}
+    : TAPDocumentFind(&list, database,
+                      {"frmAPInvoicesFind", "Find Invoice", "Invoice no.:", "editInvoice",
+                       [&list](std::int32_t vendorID, const std::string& vendorName, const std::string& number) {
+                         FindAPInvoice(list.tblAPInv(), vendorID, vendorName, number);
+                       }}) {}
 
 // --- The printout -----------------------------------------------------------------
 

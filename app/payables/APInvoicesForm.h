@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/ledger/TextExport.h"
+#include "app/payables/APFindForm.h"
 #include "app/shell/main/ModuleCommands.h"
 #include "platform/report/Report.h"
 
@@ -39,6 +40,11 @@ namespace qv7 {
 
 class TfrmQV7;
 class TfrmAPInvoice;
+
+// The calculated VendorNo, VendorName, Phone and EMail (40) of the current
+// row of a payables list, by its VendorID from the lookup vendor table
+// (empty without it).
+void CalcVendorFields(plat::TDataSet& row);
 
 // The list's table (closed): "APInv.DAT" on "InvoiceDateInvoiceNoDESC"
 // with the vendor's VendorNo, VendorName, Phone and EMail and the computed
@@ -117,37 +123,11 @@ private:
   bool sized_ = false;
 };
 
-// Find Invoice: a vendor by number (editVendor) or by name (cboVendor), an
-// invoice number (editInvoice); OK locates on the list as filtered and
-// stays open with the miss message. Closing clears it.
-class TfrmAPInvoicesFind : public QDialog {
+// Find Invoice: the find dialog over the list's table.
+class TfrmAPInvoicesFind : public TAPDocumentFind {
 public:
   TfrmAPInvoicesFind(TfrmAPInvoices& list, const kestro::TKESTRODatabase& database);
-  void btnOKClick();
-  // After each key in the vendor number box: the drop-down shows the vendor
-  // of that number, else none.
-  void editVendorChange();
-  // Leaving the number box: a text that is no vendor number clears the
-  // drop-down and raises "Vendor no. '...' not found", the focus kept.
-  void editVendorExit();
-  // A vendor chosen in the drop-down writes its number into the box.
-  void cboVendorChange();
-  std::int32_t SelectedVendorID() const;
-  QLineEdit* editVendor() const { return editVendor_; }
-  QComboBox* cboVendor() const { return cboVendor_; }
-  QLineEdit* editInvoice() const { return editInvoice_; }
-
-protected:
-  void hideEvent(QHideEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-  int VendorRowOfNumber(const std::string& number) const;
-
-  TfrmAPInvoices& list_;
-  QLineEdit *editVendor_ = nullptr, *editInvoice_ = nullptr;
-  QComboBox* cboVendor_ = nullptr;
-  QPushButton* btnCancel_ = nullptr;
+  QLineEdit* editInvoice() const { return editNumber(); }
 };
 
 class TfrmAPInvoicesFilter : public QDialog, public TModuleWindow {

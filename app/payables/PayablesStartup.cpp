@@ -2,6 +2,7 @@
 
 #include "app/ledger/DocumentWindow.h"
 #include "app/payables/APChequeForm.h"
+#include "app/payables/APChequesForm.h"
 #include "app/payables/APInvoiceForm.h"
 #include "app/payables/APInvoicesForm.h"
 #include "app/payables/VendorTypesForm.h"
@@ -12,6 +13,8 @@
 namespace qv7 {
 
 void StartPayables(TfrmQV7& main) {
+  RegisterWindow("frmAPCheques", [&main] { return new TfrmAPCheques(main); });
+  RegisterWindow("frmAPChequesFilter", [&main] { return new TfrmAPChequesFilter(main); });
   RegisterWindow("frmAPInvoices", [&main] { return new TfrmAPInvoices(main); });
   RegisterWindow("frmAPInvoicesFilter", [&main] { return new TfrmAPInvoicesFilter(main); });
   RegisterWindow("frmVendorTypes", [&main] { return new TfrmVendorTypes(main); });
