@@ -4,8 +4,8 @@
 // kind; and the local statement's Execute with its parameter binding.
 #include <cstring>
 
-#include "engine/core/cursor/CursorReadScope.h"
 #include "engine/core/cursor/DataCursor.h"
+#include "engine/library/system/CleanUp.h"
 #include "engine/library/system/SystemInfo.h"
 #include "engine/library/text/FormatSettings.h"
 #include "engine/library/text/NumberText.h"
