@@ -1,6 +1,7 @@
 #include "app/ledger/GLBudgetForm.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -19,6 +20,7 @@
 #include "app/ledger/GLBalancesForm.h"
 #include "app/ledger/ListReport.h"
 #include "app/ledger/MasterList.h"
+#include "app/ledger/RecordDialog.h"
 #include "app/ledger/ReportSupport.h"
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/QV7Form.h"
@@ -234,7 +236,11 @@ TfrmGLBudgetAccount::TfrmGLBudgetAccount(TfrmQV7& main) : main_(main) {
     UpdateCaption();
   };
   table_->FieldByName("GLYear")->OnChange = [this](plat::TField&) { UpdateCaption(); };
-  table_->OnNewRecord = [](plat::TDataSet& row) { row.FieldByName("ActualBudget")->SetAsString("B"); };
+  table_->OnNewRecord = [this](plat::TDataSet& row) {
+    row.FieldByName("ActualBudget")->SetAsString("B");
+    if (newAccount_ != 0)
+      row.FieldByName("GLAccountID")->SetAsInteger(newAccount_);
+  };
   table_->Open();
   source_ = std::make_unique<plat::TDataSource>(table_.get());
 
@@ -327,9 +333,8 @@ void TfrmGLBudgetAccount::UpdateCaption() {
 }
 
 void TfrmGLBudgetAccount::NewBudget(std::int32_t glAccountID) {
+  newAccount_ = glAccountID;
   table_->Append();
-  if (glAccountID != 0)
-    table_->FieldByName("GLAccountID")->SetAsInteger(glAccountID);
   ChooseScale(true);
   UpdateCaption();
 }
@@ -380,10 +385,17 @@ void TfrmGLBudgetAccount::editGLAccountExit() {
 }
 
 void TfrmGLBudgetAccount::btnOKClick() {
-  if (!InEdit(*table_)) {
-    close();
-    return;
-  }
+  if (InEdit(*table_))
+    Save();
+  closing_ = true;
+  close();
+}
+
+void TfrmGLBudgetAccount::closeEvent(QCloseEvent* event) {
+  plat::AnswerCloseEvent(event, closing_, [this] { return RecordMayClose(*table_, [this] { Save(); }); });
+}
+
+void TfrmGLBudgetAccount::Save() {
   plat::TField* account = table_->FieldByName("GLAccountID");
   if (account->IsNull()) {
     editGLAccount_->setFocus();
@@ -432,12 +444,12 @@ void TfrmGLBudgetAccount::btnOKClick() {
   table_->FlushBuffers();
   if (auto* list = dynamic_cast<TfrmGLBudget*>(plat::FindWindow("frmGLBudget")))
     list->ShowBudget(BudgetKeyOf(*table_));
-  close();
 }
 
 void TfrmGLBudgetAccount::btnCancelClick() {
   if (InEdit(*table_))
-    table_->Cancel();
+    CancelRecord(*table_);
+  closing_ = true;
   close();
 }
 

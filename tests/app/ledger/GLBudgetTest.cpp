@@ -161,6 +161,20 @@ TEST_F(GLBudgetTest, NewEditDragWarnYearsDuplicatesAndDelete) {
   EXPECT_EQ(MessageOf([&] { dialog->btnOKClick(); }), "Budget for this account and year already exists");
   dialog->btnCancelClick();
 
+  // Closing: an untouched new budget goes silently; a changed one asks, and
+  // Cancel keeps it open.
+  dialog = list.mnuNewClick();
+  EXPECT_TRUE(dialog->close());
+  dialog = list.mnuNewClick();
+  dialog->tblGLBudget().FieldByName("Amount2")->SetAsCurrency(Money(5));
+  {
+    TScriptedMessages script;
+    script.Answer("Do you want to save changes?", plat::mrCancel);
+    EXPECT_FALSE(dialog->close());
+  }
+  EXPECT_EQ(dialog->tblGLBudget().State(), plat::dsInsert);
+  dialog->btnCancelClick();
+
   // Delete asks with the year and account.
   ASSERT_TRUE(list.LocateAccount(200));
   {
