@@ -31,6 +31,7 @@
 #include "platform/data/DataSource.h"
 #include "platform/data/StandardFields.h"
 #include "platform/ui/DBControls.h"
+#include "platform/ui/DBLookupComboBox.h"
 #include "platform/ui/FormSupport.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/TextBoundary.h"
@@ -250,7 +251,36 @@ TfrmGLBudgetAccount::TfrmGLBudgetAccount(TfrmQV7& main) : main_(main) {
   editGLAccount_->setObjectName(QStringLiteral("editGLAccount"));
   editGLAccount_->setMaxLength(10);
   connect(editGLAccount_, &QLineEdit::editingFinished, this, [this] { plat::Guard([&] { editGLAccountExit(); }); });
-  head->addRow(QStringLiteral("Account:"), editGLAccount_);
+  auto* accountRow = new QHBoxLayout;
+  accountRow->addWidget(editGLAccount_);
+  if (dmLookUps) {
+    for (kestro::TKESTROTable* list :
+         {dmLookUps->tblGLAccnt, dmLookUps->tblGLAcSub1, dmLookUps->tblGLAcSub2, dmLookUps->tblGLAcSub3})
+      if (!list->Active())
+        list->Open();
+    auto* cboAccount = new plat::TDBLookupComboBox(this);
+    cboAccount->setObjectName(QStringLiteral("cboGLAccount"));
+    cboAccount->SetListSource(dmLookUps->dsGLAccnt);
+    cboAccount->SetKeyField("GLAccountID");
+    cboAccount->SetListField("AccountName");
+    cboAccount->SetDataSource(source_.get());
+    cboAccount->SetDataField("GLAccountID");
+    accountRow->addWidget(cboAccount);
+  }
+  head->addRow(QStringLiteral("Account:"), accountRow);
+  if (dmLookUps) {
+    plat::TDataSource* lists[] = {dmLookUps->dsGLAcSub1, dmLookUps->dsGLAcSub2, dmLookUps->dsGLAcSub3};
+    for (int level = 1; level <= 3; ++level) {
+      auto* cboSub = new plat::TDBLookupComboBox(this);
+      cboSub->setObjectName(QStringLiteral("cboSubAccount%1").arg(level));
+      cboSub->SetListSource(lists[level - 1]);
+      cboSub->SetKeyField("SubAccountID");
+      cboSub->SetListField("SubAccountName;SubAccount");
+      cboSub->SetDataSource(source_.get());
+      cboSub->SetDataField("SubAccount" + std::to_string(level) + "ID");
+      head->addRow(QStringLiteral("Sub %1:").arg(level), cboSub);
+    }
+  }
   editYear_ = new plat::TDBEdit(this);
   editYear_->setObjectName(QStringLiteral("editYear"));
   editYear_->SetDataSource(source_.get());

@@ -64,9 +64,16 @@ protected:
     StartLedger(*window);
   }
   void TearDown() override {
-    for (QWidget* form : QApplication::topLevelWidgets())
-      if (dynamic_cast<TfrmGLBudgetAccount*>(form))
-        delete form;
+    // One at a time: a dialog takes its pop-up lists with it.
+    for (bool found = true; found;) {
+      found = false;
+      for (QWidget* form : QApplication::topLevelWidgets())
+        if (dynamic_cast<TfrmGLBudgetAccount*>(form)) {
+          delete form;
+          found = true;
+          break;
+        }
+    }
     for (const char* name : {"frmGLBudget", "frmGLBudgetFilter"})
       delete plat::FindWindow(name);
     lookUps.reset();
