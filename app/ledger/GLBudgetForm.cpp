@@ -1,6 +1,7 @@
 #include "app/ledger/GLBudgetForm.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -19,6 +20,7 @@
 #include "app/ledger/GLBalancesForm.h"
 #include "app/ledger/ListReport.h"
 #include "app/ledger/MasterList.h"
+#include "app/ledger/RecordDialog.h"
 #include "app/ledger/ReportSupport.h"
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/QV7Form.h"
@@ -29,6 +31,7 @@
 #include "platform/data/DataSource.h"
 #include "platform/data/StandardFields.h"
 #include "platform/ui/DBControls.h"
+#include "platform/ui/DBLookupComboBox.h"
 #include "platform/ui/FormSupport.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/TextBoundary.h"
@@ -234,7 +237,11 @@ TfrmGLBudgetAccount::TfrmGLBudgetAccount(TfrmQV7& main) : main_(main) {
     UpdateCaption();
   };
   table_->FieldByName("GLYear")->OnChange = [this](plat::TField&) { UpdateCaption(); };
-  table_->OnNewRecord = [](plat::TDataSet& row) { row.FieldByName("ActualBudget")->SetAsString("B"); };
+  table_->OnNewRecord = [this](plat::TDataSet& row) {
+    row.FieldByName("ActualBudget")->SetAsString("B");
+    if (newAccount_ != 0)
+      row.FieldByName("GLAccountID")->SetAsInteger(newAccount_);
+  };
   table_->Open();
   source_ = std::make_unique<plat::TDataSource>(table_.get());
 
@@ -244,7 +251,36 @@ TfrmGLBudgetAccount::TfrmGLBudgetAccount(TfrmQV7& main) : main_(main) {
   editGLAccount_->setObjectName(QStringLiteral("editGLAccount"));
   editGLAccount_->setMaxLength(10);
   connect(editGLAccount_, &QLineEdit::editingFinished, this, [this] { plat::Guard([&] { editGLAccountExit(); }); });
-  head->addRow(QStringLiteral("Account:"), editGLAccount_);
+  auto* accountRow = new QHBoxLayout;
+  accountRow->addWidget(editGLAccount_);
+  if (dmLookUps) {
+    for (kestro::TKESTROTable* list :
+         {dmLookUps->tblGLAccnt, dmLookUps->tblGLAcSub1, dmLookUps->tblGLAcSub2, dmLookUps->tblGLAcSub3})
+      if (!list->Active())
+        list->Open();
+    auto* cboAccount = new plat::TDBLookupComboBox(this);
+    cboAccount->setObjectName(QStringLiteral("cboGLAccount"));
+    cboAccount->SetListSource(dmLookUps->dsGLAccnt);
+    cboAccount->SetKeyField("GLAccountID");
+    cboAccount->SetListField("AccountName");
+    cboAccount->SetDataSource(source_.get());
+    cboAccount->SetDataField("GLAccountID");
+    accountRow->addWidget(cboAccount);
+  }
+  head->addRow(QStringLiteral("Account:"), accountRow);
+  if (dmLookUps) {
+    plat::TDataSource* lists[] = {dmLookUps->dsGLAcSub1, dmLookUps->dsGLAcSub2, dmLookUps->dsGLAcSub3};
+    for (int level = 1; level <= 3; ++level) {
+      auto* cboSub = new plat::TDBLookupComboBox(this);
+      cboSub->setObjectName(QStringLiteral("cboSubAccount%1").arg(level));
+      cboSub->SetListSource(lists[level - 1]);
+      cboSub->SetKeyField("SubAccountID");
+      cboSub->SetListField("SubAccountName;SubAccount");
+      cboSub->SetDataSource(source_.get());
+      cboSub->SetDataField("SubAccount" + std::to_string(level) + "ID");
+      head->addRow(QStringLiteral("Sub %1:").arg(level), cboSub);
+    }
+  }
   editYear_ = new plat::TDBEdit(this);
   editYear_->setObjectName(QStringLiteral("editYear"));
   editYear_->SetDataSource(source_.get());
@@ -327,9 +363,8 @@ void TfrmGLBudgetAccount::UpdateCaption() {
 }
 
 void TfrmGLBudgetAccount::NewBudget(std::int32_t glAccountID) {
+  newAccount_ = glAccountID;
   table_->Append();
-  if (glAccountID != 0)
-    table_->FieldByName("GLAccountID")->SetAsInteger(glAccountID);
   ChooseScale(true);
   UpdateCaption();
 }
@@ -380,10 +415,17 @@ void TfrmGLBudgetAccount::editGLAccountExit() {
 }
 
 void TfrmGLBudgetAccount::btnOKClick() {
-  if (!InEdit(*table_)) {
-    close();
-    return;
-  }
+  if (InEdit(*table_))
+    Save();
+  closing_ = true;
+  close();
+}
+
+void TfrmGLBudgetAccount::closeEvent(QCloseEvent* event) {
+  plat::AnswerCloseEvent(event, closing_, [this] { return RecordMayClose(*table_, [this] { Save(); }); });
+}
+
+void TfrmGLBudgetAccount::Save() {
   plat::TField* account = table_->FieldByName("GLAccountID");
   if (account->IsNull()) {
     editGLAccount_->setFocus();
@@ -432,12 +474,12 @@ void TfrmGLBudgetAccount::btnOKClick() {
   table_->FlushBuffers();
   if (auto* list = dynamic_cast<TfrmGLBudget*>(plat::FindWindow("frmGLBudget")))
     list->ShowBudget(BudgetKeyOf(*table_));
-  close();
 }
 
 void TfrmGLBudgetAccount::btnCancelClick() {
   if (InEdit(*table_))
-    table_->Cancel();
+    CancelRecord(*table_);
+  closing_ = true;
   close();
 }
 

@@ -78,7 +78,9 @@ public:
   bool OpenBudget(const std::array<plat::Variant, 5>& key);
 
   // The checks and the save; a failure raises its message (the sign
-  // warning's Cancel silently) and leaves the row in edit.
+  // warning's Cancel silently) and leaves the row in edit. OK closes after
+  // a save (at once when nothing is being edited).
+  void Save();
   void btnOKClick();
   void btnCancelClick();
   // The account number box left with Text.
@@ -93,6 +95,11 @@ public:
   plat::TDBEdit* editYear() const { return editYear_; }
   plat::TDBEdit* Amount(int n) const { return amounts_[static_cast<std::size_t>(n)]; }
   QSlider* TrackBar(int n) const { return bars_[static_cast<std::size_t>(n)]; }
+
+protected:
+  // Closing: a new budget nobody changed goes silently; a changed one asks
+  // whether to save.
+  void closeEvent(QCloseEvent* event) override;
 
 private:
   std::array<plat::Currency, 13> Amounts() const;
@@ -109,6 +116,8 @@ private:
   std::array<QSlider*, 13> bars_{};
   plat::Currency scale_ = plat::Currency::FromInteger(10000);
   bool barMoving_ = false;
+  bool closing_ = false;
+  std::int32_t newAccount_ = 0;
 };
 
 // The printout of the list's statement: one line per row, no totals.

@@ -231,6 +231,25 @@ TEST_F(GLBalancesTest, ModesEmptyRowsFilterPrintoutAndExport) {
   EXPECT_EQ(totals.Sql()[10], "");
   EXPECT_FALSE(totals.mnuFilter()->isChecked());
 
+  // The grid: scrolled right with the mouse away, the opening balance goes
+  // first, then period 1; scrolled left they come back in reverse order.
+  TmyDBGrid& grid = *totals.DBGrid1();
+  auto hiddenColumns = [&] {
+    std::vector<int> columns;
+    for (int column = 0; column < grid.ColumnCount(); ++column)
+      if (!grid.Column(column).Visible())
+        columns.push_back(column);
+    return columns;
+  };
+  const struct {
+    int Left;
+    std::vector<int> Hidden;
+  } scrolls[] = {{1, {4}}, {2, {4, 5}}, {2, {4, 5, 6}}, {0, {4, 5}}, {0, {4}}, {0, {}}};
+  for (const auto& scroll : scrolls) {
+    grid.TopLeftChanged({0, scroll.Left, std::nullopt});
+    EXPECT_EQ(hiddenColumns(), scroll.Hidden) << scroll.Left;
+  }
+
   // Sorting by name rewrites the last line.
   totals.mnuSortClick(true);
   EXPECT_EQ(totals.Sql()[11],

@@ -7,7 +7,9 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSlider>
+#include <QTimer>
 
+#include "app/ledger/GLAccountSearchForm.h"
 #include "app/ledger/GLBudgetForm.h"
 #include "app/ledger/LedgerStartup.h"
 #include "app/shell/main/LookUpsData.h"
@@ -64,9 +66,16 @@ protected:
     StartLedger(*window);
   }
   void TearDown() override {
-    for (QWidget* form : QApplication::topLevelWidgets())
-      if (dynamic_cast<TfrmGLBudgetAccount*>(form))
-        delete form;
+    // One at a time: a dialog takes its pop-up lists with it.
+    for (bool found = true; found;) {
+      found = false;
+      for (QWidget* form : QApplication::topLevelWidgets())
+        if (dynamic_cast<TfrmGLBudgetAccount*>(form)) {
+          delete form;
+          found = true;
+          break;
+        }
+    }
     for (const char* name : {"frmGLBudget", "frmGLBudgetFilter"})
       delete plat::FindWindow(name);
     lookUps.reset();
@@ -161,6 +170,20 @@ TEST_F(GLBudgetTest, NewEditDragWarnYearsDuplicatesAndDelete) {
   EXPECT_EQ(MessageOf([&] { dialog->btnOKClick(); }), "Budget for this account and year already exists");
   dialog->btnCancelClick();
 
+  // Closing: an untouched new budget goes silently; a changed one asks, and
+  // Cancel keeps it open.
+  dialog = list.mnuNewClick();
+  EXPECT_TRUE(dialog->close());
+  dialog = list.mnuNewClick();
+  dialog->tblGLBudget().FieldByName("Amount2")->SetAsCurrency(Money(5));
+  {
+    TScriptedMessages script;
+    script.Answer("Do you want to save changes?", plat::mrCancel);
+    EXPECT_FALSE(dialog->close());
+  }
+  EXPECT_EQ(dialog->tblGLBudget().State(), plat::dsInsert);
+  dialog->btnCancelClick();
+
   // Delete asks with the year and account.
   ASSERT_TRUE(list.LocateAccount(200));
   {
@@ -180,6 +203,26 @@ TEST_F(GLBudgetTest, FilterYearBoxAndPrintout) {
   filter->btnOKClick();
   EXPECT_EQ(list.Sql()[10], "WHERE (AccountType = 4)");
   EXPECT_EQ(plat::FromQString(list.windowTitle()), "GL Budget (Filtered)");
+  // Find offers only the filter's type; an account the list lacks is said so.
+  QTimer::singleShot(0, [&] {
+    TfrmGLAccountSearch& search = GLAccountSearch(*window);
+    EXPECT_EQ(search.BaseFilter(), "(AccountType = 4)");
+    EXPECT_EQ(search.SelectedAccountNumber(), "5000");
+    search.accept();
+  });
+  list.mnuFindClick();
+  EXPECT_EQ(list.qryGLAccnt().FieldByName("GLAccountID")->AsInteger(), 300);
+  list.Reopen([](std::vector<std::string>& sql) { sql[10] = "WHERE (GLYear = 2026)"; });
+  list.mnuFilter()->setChecked(false);
+  QTimer::singleShot(0, [&] {
+    TfrmGLAccountSearch& search = GLAccountSearch(*window);
+    EXPECT_EQ(search.BaseFilter(), "");
+    search.PositionOnGLAccount(200);
+    search.accept();
+  });
+  EXPECT_EQ(MessageOf([&] { list.mnuFindClick(); }), "'Sales' not found in list");
+  list.mnuFilter()->setChecked(true);
+  list.Reopen([](std::vector<std::string>& sql) { sql[10] = "WHERE (AccountType = 4)"; });
   for (const char* typed : {"2008) OR (1=1", "abc"}) {
     filter->show();
     filter->chkYearAll()->setChecked(false);

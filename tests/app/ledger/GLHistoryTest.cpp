@@ -241,6 +241,27 @@ TEST_F(GLHistoryTest, PurgedVouchersAndDocumentsTypesBoxesAndRights) {
     script.Answer("Source not found for 'Invoice X-9'...\rIt may have been purged.", plat::mrOk);
     EXPECT_EQ(history.mnuSourceClick(), nullptr);
   }
+  // An AR payment's row opens the receivables window through its opener
+  // (a stand-in here), once the payment is there.
+  Put("GLHist", {{"GLAccountID", 100}, {"GLYear", 2026}, {"GLPeriod", 2}, {"Source", "AR"}, {"TransType", "Pmt"},
+                 {"JVNumber", 1006}, {"TransDate", plat::Variant::Date(46100)}, {"Amount", 9.0},
+                 {"PaymentID", 31}, {"TransDescription", "Payment 31"}});
+  std::vector<std::int32_t> opened;
+  const auto before = DocumentOpeners.ARPayment;
+  DocumentOpeners.ARPayment = [&opened](TfrmQV7&, std::int32_t id) { opened.push_back(id); };
+  rows.Refresh();
+  ASSERT_TRUE(rows.Locate("TransType", plat::Variant("Pmt"), {}));
+  {
+    TScriptedMessages script;
+    script.Answer("Source not found for 'Payment 31'...\rIt may have been purged.", plat::mrOk);
+    history.mnuSourceClick();
+  }
+  EXPECT_TRUE(opened.empty());
+  Put("ARPmt", {{"PaymentID", 31}, {"ChequeNo", "77"}});
+  history.mnuSourceClick();
+  EXPECT_EQ(opened, std::vector<std::int32_t>{31});
+  DocumentOpeners.ARPayment = before;
+  ASSERT_TRUE(rows.Locate("TransType", plat::Variant("JVR"), {}));
   // A voucher purged altogether.
   ASSERT_TRUE(rows.Locate("TransType", plat::Variant("JVR"), {}));
   {
@@ -262,6 +283,13 @@ TEST_F(GLHistoryTest, PurgedVouchersAndDocumentsTypesBoxesAndRights) {
   filter.btnOKClick();
   EXPECT_TRUE(rows.Filtered());
   EXPECT_EQ(Shown(rows), 5);
+  // Cancel puts the dialog's choices back.
+  filter.show();
+  filter.cboAccountType()->setCurrentIndex(0);
+  filter.cboSource()->setCurrentIndex(4);
+  filter.btnCancelClick();
+  EXPECT_EQ(filter.cboAccountType()->currentIndex(), 2);
+  EXPECT_EQ(filter.cboSource()->currentIndex(), -1);
   for (rows.First(); !rows.Eof(); rows.Next())
     EXPECT_EQ(rows.FieldByName("GLAccountID")->AsInteger(), 200);
   EXPECT_EQ(history.Types().Count(), 2u) << "each account's type looked up once";
