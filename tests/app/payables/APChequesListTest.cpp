@@ -239,6 +239,23 @@ TEST_F(APChequesListTest, NewOpensTheRunDialogAndPostOffersTheVoucherPosting) {
   EXPECT_EQ(Count("GLHist"), 2);
   ASSERT_TRUE(list.tblAPCheq().Locate("ChequeID", plat::Variant(1), {}));
   EXPECT_EQ(list.tblAPCheq().FieldByName("Posted")->DisplayText(), "Yes");
+  // Closing with a printed cheque waiting offers its posting.
+  AddCheque(2, 10001, 5.0);
+  {
+    auto cheques = Table("APCheq");
+    ASSERT_TRUE(cheques->Locate("ChequeID", plat::Variant(2), {}));
+    cheques->Edit();
+    cheques->FieldByName("ChequeNo")->SetAsInteger(78);
+    cheques->Post();
+  }
+  bool offered = false;
+  qv7test::OnNextModal<TfrmAPChequesPost>([&offered](TfrmAPChequesPost& dialog) {
+    offered = dialog.ChequesToPost() == 1;
+    dialog.reject();
+  });
+  list.close();
+  EXPECT_TRUE(offered);
+  EXPECT_FALSE(Stored("APCheq", "ChequeID", 2, "Posted").AsBoolean());
 }
 
 TEST_F(APChequesListTest, AFailureAtAnyWriteOfADeleteChangesNoFile) {
