@@ -7,7 +7,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "app/ledger/JVsPostForm.h"
 #include "app/payables/APChequeForm.h"
+#include "app/payables/APChequeNewForm.h"
+#include "app/payables/APChequesPostForm.h"
 #include "app/payables/APChequeRecord.h"
 #include "app/payables/APChequesForm.h"
 #include "app/payables/VendorsForm.h"
@@ -200,6 +203,59 @@ TEST_F(APChequesListTest, TheVendorsListShowsItsCheques) {
   EXPECT_EQ(vendors.Table().FieldByName("VendorID")->AsInteger(), 10000);
   entry->tblAPCheq().Cancel();
   delete entry;
+}
+
+TEST_F(APChequesListTest, NewOpensTheRunDialogAndPostOffersTheVoucherPosting) {
+  TfrmAPCheques& list = Open();
+  // New, Single Cheque: a new cheque's window.
+  qv7test::OnNextModal<TfrmAPChequeNew>([](TfrmAPChequeNew& dialog) {
+    dialog.optSingleCheque()->setChecked(true);
+    dialog.btnOKClick();
+  });
+  TfrmAPCheque* entry = list.mnuNewClick();
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->tblAPCheq().State(), plat::dsInsert);
+  entry->tblAPCheq().Cancel();
+  delete entry;
+  // Post: the printed cheque posted, then the voucher posting offered and run.
+  AddPosted(1, 10000, "I1", 40.0);
+  AddCheque(1, 10000, 40.0);
+  AddPayment(1, 1, 1, 40.0);
+  {
+    auto cheques = Table("APCheq");
+    ASSERT_TRUE(cheques->Locate("ChequeID", plat::Variant(1), {}));
+    cheques->Edit();
+    cheques->FieldByName("ChequeNo")->SetAsInteger(77);
+    cheques->Post();
+  }
+  list.mnuRefreshClick();
+  qv7test::OnNextModal<TfrmAPChequesPost>([](TfrmAPChequesPost& dialog) {
+    EXPECT_EQ(dialog.ChequesToPost(), 1);
+    qv7test::OnNextModal<TfrmJVsPost>([](TfrmJVsPost& offer) { offer.btnOKClick(); });
+    dialog.btnOKClick();
+  });
+  list.mnuPostClick();
+  EXPECT_TRUE(Stored("APCheq", "ChequeID", 1, "Posted").AsBoolean());
+  EXPECT_EQ(Count("GLHist"), 2);
+  ASSERT_TRUE(list.tblAPCheq().Locate("ChequeID", plat::Variant(1), {}));
+  EXPECT_EQ(list.tblAPCheq().FieldByName("Posted")->DisplayText(), "Yes");
+  // Closing with a printed cheque waiting offers its posting.
+  AddCheque(2, 10001, 5.0);
+  {
+    auto cheques = Table("APCheq");
+    ASSERT_TRUE(cheques->Locate("ChequeID", plat::Variant(2), {}));
+    cheques->Edit();
+    cheques->FieldByName("ChequeNo")->SetAsInteger(78);
+    cheques->Post();
+  }
+  bool offered = false;
+  qv7test::OnNextModal<TfrmAPChequesPost>([&offered](TfrmAPChequesPost& dialog) {
+    offered = dialog.ChequesToPost() == 1;
+    dialog.reject();
+  });
+  list.close();
+  EXPECT_TRUE(offered);
+  EXPECT_FALSE(Stored("APCheq", "ChequeID", 2, "Posted").AsBoolean());
 }
 
 TEST_F(APChequesListTest, AFailureAtAnyWriteOfADeleteChangesNoFile) {
