@@ -567,25 +567,15 @@ void TfrmPickingSlipsPrint::btnOKClick() {
     main_.EditError(ds, e, action);
   };
   orders->Open();
-  for (;;) {
-    try {
-      orders->LockTable();
-      break;
-    } catch (const kestro::EKESTROEngineError&) {
-      if (plat::MessageDlg("Unable to lock Sales Orders table... this table is being updated by another job.",
-                           plat::mtError, plat::mbRetry | plat::mbCancel) != plat::mrRetry) {
-        Finish(plat::mrCancel);
-        throw;
-      }
-    }
+  try {
+    LockForRun(*orders, "Unable to lock Sales Orders table... this table is being updated by another job.");
+  } catch (...) {
+    Finish(plat::mrCancel);
+    throw;
   }
   ModalResult = plat::mrOk;
   // From here SOrder is locked: whatever happens, flushed and unlocked.
-  const auto release = [&] {
-    orders->FlushBuffers();
-    orders->UnlockTable();
-    orders->Close();
-  };
+  const auto release = [&] { ReleaseRun(*orders); };
   try {
     plat::TCursorGuard hourglass;
     if (!main_.Session().StrictChangeDetection())
@@ -602,14 +592,8 @@ void TfrmPickingSlipsPrint::btnOKClick() {
       lblMessage_->setText(QString::number(selected_) + QStringLiteral(" order(s) to be updated"));
       if (plat::MessageDlg("Did picking slip(s) print OK?", plat::mtConfirmation, plat::mbYesNo) == plat::mrYes) {
         lblMessage_->setText(QStringLiteral("Updating order(s)"));
-        for (query_->First(); !query_->Eof(); query_->Next()) {
-          if (!orders->Locate("OrderID", query_->FieldByName("OrderID")->AsVariant(), {}))
-            continue;
-          orders->Edit();
-          orders->FieldByName("PkSlipPrinted")->SetAsBoolean(true);
-          orders->Post();
-          progress_->setValue(progress_->value() + 1);
-        }
+        MarkPrinted(*query_, *orders, "OrderID", "PkSlipPrinted",
+                    [this] { progress_->setValue(progress_->value() + 1); });
       } else {
         ModalResult = plat::mrCancel;
       }
