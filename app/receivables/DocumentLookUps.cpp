@@ -4,6 +4,7 @@
 #include "app/ledger/EntrySupport.h"
 #include "app/ledger/PostingLines.h"
 #include "app/receivables/CustomerForm.h"
+#include "app/receivables/CustomerSearchForm.h"
 #include "app/shell/main/ModuleCommands.h"
 #include "app/shell/main/QV7Form.h"
 #include "app/shell/main/LookUpsData.h"
@@ -177,6 +178,13 @@ void EditCustomerShiptos(TfrmQV7& main, const plat::Variant& customerID) {
     return;
   }
   dialog->ShowShiptoPage();
+}
+
+std::optional<std::int32_t> PickDocumentCustomer(TfrmQV7& main, QWidget* window, QWidget* box, std::int32_t current,
+                                                 char key) {
+  TfrmCustomerSearch& search = CustomerSearch(main);
+  search.ForEntryBox(window, box, "Customer", box->hasFocus() || key != 0, false, current, key);
+  return search.Pick();
 }
 
 std::optional<std::int32_t> PickSoldItem(TfrmQV7& main, plat::TDBGrid& grid, bool byDescription,

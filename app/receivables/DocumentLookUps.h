@@ -15,6 +15,8 @@
 #include "app/receivables/ARInvRecord.h"
 #include "platform/data/Variant.h"
 
+class QWidget;
+
 namespace kestro {
 class TKESTRODatabase;
 class TKESTROTable;
@@ -75,6 +77,13 @@ void ShowCustomerInList(TfrmQV7& main, const plat::Variant& customerID);
 // The ship-to button: with a customer and the right "Customers", the
 // customer form on it with its ship-to page shown.
 void EditCustomerShiptos(TfrmQV7& main, const plat::Variant& customerID);
+
+// The customer search for a document's customer number box Box of Window
+// (by number when the box has the focus or a key was typed, else by name;
+// suspended customers refused), on Current, started with Key (0 none). The
+// chosen customer, nullopt when cancelled.
+std::optional<std::int32_t> PickDocumentCustomer(TfrmQV7& main, QWidget* window, QWidget* box, std::int32_t current,
+                                                 char key);
 
 // The item search for a line, under the grid's current cell: sold items
 // only, by description (ByDescription) or number, on Current, started with

@@ -388,6 +388,18 @@ void PrintQuote(TfrmQV7& main, std::int32_t orderID, bool proforma) {
 
 // --- Picking slips -----------------------------------------------------------------
 
+std::vector<std::string> PickingSlipSelection() {
+  return {"SELECT O.*,",
+          "C.CustomerNo, C.CustomerName, C.AddressLine1, C.AddressLine2, C.City, C.StateProv, C.ZipCode, C.Country, "
+          "C.AllowBackorders,",
+          "S.ShipToName, S.ShipToAddressLine1, S.ShipToAddressLine2, S.ShipToCity, S.ShipToStateProv, "
+          "S.ShipToZipCode, S.ShipToCountry",
+          "FROM SOrder O ",
+          "INNER JOIN Customer C ON O.CustomerID = C.CustomerID LEFT OUTER JOIN Shipto S ON O.ShiptoID = S.ShiptoID",
+          "WHERE (O.PkSlipPrinted = false) AND (O.OrderStatus = 2)",
+          "ORDER BY O.OrderNo"};
+}
+
 TrptPickingSlip::TrptPickingSlip(const kestro::TKESTRODatabase& database, plat::TDataSet& orders,
                                  plat::TDataSet* company)
     : orders_(std::make_unique<plat::TDataSource>(&orders)) {
@@ -494,16 +506,7 @@ TrptPickingSlip::~TrptPickingSlip() {
 
 TfrmPickingSlipsPrint::TfrmPickingSlipsPrint(TfrmQV7& main, std::int32_t orderID)
     : main_(main),
-      query_(SOQuery(main.Database(),
-                     {"SELECT O.*,",
-                      "C.CustomerNo, C.CustomerName, C.AddressLine1, C.AddressLine2, C.City, C.StateProv, C.ZipCode, "
-                      "C.Country, C.AllowBackorders,",
-                      "S.ShipToName, S.ShipToAddressLine1, S.ShipToAddressLine2, S.ShipToCity, S.ShipToStateProv, "
-                      "S.ShipToZipCode, S.ShipToCountry",
-                      "FROM SOrder O ",
-                      "INNER JOIN Customer C ON O.CustomerID = C.CustomerID LEFT OUTER JOIN Shipto S ON O.ShiptoID = "
-                      "S.ShiptoID",
-                      "WHERE (O.PkSlipPrinted = false) AND (O.OrderStatus = 2)", "ORDER BY O.OrderNo"})) {
+      query_(SOQuery(main.Database(), PickingSlipSelection())) {
   setObjectName(QStringLiteral("frmPickingSlipsPrint"));
   setWindowTitle(QStringLiteral("Print Picking Slips"));
   setAttribute(Qt::WA_DeleteOnClose);
