@@ -711,16 +711,7 @@ void TfrmARInvoice::tblARInvDetBeforePost() {
   if (btnCancel_->hasFocus())
     plat::Abort();
   if (LineCheck) {
-    const char* const tail = "...\rMake changes or press Esc to undo";
-    plat::TField* item = line.FieldByName("ItemID");
-    if (item->IsNull()) {
-      FocusColumn(colItem);
-      throw plat::Exception(std::string("Field 'Item no.' must have a value") + tail);
-    }
-    if (dmLookUps && OpenLookUp(dmLookUps->tblItem).Lookup("ItemID", item->AsVariant(), "ItemID").IsNullOrEmpty()) {
-      FocusColumn(colItem);
-      throw plat::Exception(std::string("Item not found") + tail);
-    }
+    CheckLineItem(line, [this] { FocusColumn(colItem); });
   }
   // Refused before the line is written, so the line, the buckets and the
   // amount stay as they were.

@@ -104,6 +104,19 @@ void CheckChosenItem(const plat::Variant& itemID, bool byDescription, const std:
   throw plat::Exception(named + " has been suspended");
 }
 
+void CheckLineItem(const plat::TDataSet& line, const std::function<void()>& toItemColumn) {
+  const char* const tail = "...\rMake changes or press Esc to undo";
+  const plat::Variant item = line.FieldByName("ItemID")->AsVariant();
+  if (item.IsNullOrEmpty()) {
+    toItemColumn();
+    throw plat::Exception(std::string("Field 'Item no.' must have a value") + tail);
+  }
+  if (dmLookUps && OpenLookUp(dmLookUps->tblItem).Lookup("ItemID", item, "ItemID").IsNullOrEmpty()) {
+    toItemColumn();
+    throw plat::Exception(std::string("Item not found") + tail);
+  }
+}
+
 namespace {
 
 // A rate that is neither about 0 nor about 1 asks for a conversion.

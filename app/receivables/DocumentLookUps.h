@@ -55,6 +55,11 @@ std::string TaxesLabelText(const plat::TDataSet& document, const TARTaxes& taxes
 // ToItemColumn runs and the message names the item. Null or 0 passes.
 void CheckChosenItem(const plat::Variant& itemID, bool byDescription, const std::function<void()>& toItemColumn);
 
+// A line's store check: "Field 'Item no.' must have a value" without an
+// item, "Item not found" for one the item table lacks, each followed by
+// "...\rMake changes or press Esc to undo", after ToItemColumn ran.
+void CheckLineItem(const plat::TDataSet& line, const std::function<void()>& toItemColumn);
+
 // A new line's unit price: the customer's price list's price of the item
 // (null when none), converted on a Yes to "Convert '...' default unit price
 // to customer currency?" when CurrencyID's rate is neither about 0 nor

@@ -708,16 +708,7 @@ void TfrmSalesOrder::tblSOrdDetBeforePost() {
   if (btnCancel_->hasFocus())
     plat::Abort();
   if (LineCheck) {
-    const char* const tail = "...\rMake changes or press Esc to undo";
-    plat::TField* item = line.FieldByName("ItemID");
-    if (item->IsNull()) {
-      FocusColumn(colItem);
-      throw plat::Exception(std::string("Field 'Item no.' must have a value") + tail);
-    }
-    if (dmLookUps && OpenLookUp(dmLookUps->tblItem).Lookup("ItemID", item->AsVariant(), "ItemID").IsNullOrEmpty()) {
-      FocusColumn(colItem);
-      throw plat::Exception(std::string("Item not found") + tail);
-    }
+    CheckLineItem(line, [this] { FocusColumn(colItem); });
     if (line.FieldByName("Seq")->IsNull())
       line.FieldByName("Seq")->SetAsInteger(NextSeq++);
   }
