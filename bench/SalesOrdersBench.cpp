@@ -149,15 +149,7 @@ double LayOutSlips(kestro::TKESTRODatabase& db, int& pages) {
   auto query = std::make_unique<kestro::TKESTROQuery>();
   query->SetSessionName(db.SessionName());
   query->SetDatabaseName(db.DatabaseName());
-  query->SetSQL({"SELECT O.*,",
-                 "C.CustomerNo, C.CustomerName, C.AddressLine1, C.AddressLine2, C.City, C.StateProv, C.ZipCode, "
-                 "C.Country, C.AllowBackorders,",
-                 "S.ShipToName, S.ShipToAddressLine1, S.ShipToAddressLine2, S.ShipToCity, S.ShipToStateProv, "
-                 "S.ShipToZipCode, S.ShipToCountry",
-                 "FROM SOrder O ",
-                 "INNER JOIN Customer C ON O.CustomerID = C.CustomerID LEFT OUTER JOIN Shipto S ON O.ShiptoID = "
-                 "S.ShiptoID",
-                 "WHERE (O.PkSlipPrinted = false) AND (O.OrderStatus = 2)", "ORDER BY O.OrderNo"});
+  query->SetSQL(qv7::PickingSlipSelection());
   query->Open();
   {
     qv7::TrptPickingSlip report(db, *query, nullptr);

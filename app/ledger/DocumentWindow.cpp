@@ -54,6 +54,25 @@ bool DocumentMayClose(plat::TDataSet& header, plat::TDataSet& lines, bool linesC
   return plat::CloseQuerySaveChanges(store, abandon);
 }
 
+void StartDocument(plat::TDataSet& header) {
+  try {
+    header.Insert();
+  } catch (...) {
+    if (header.State() == plat::dsInsert)
+      header.Cancel();
+    throw;
+  }
+}
+
+void LineIntoEdit(plat::TDataSet& lines) {
+  if (lines.State() != plat::dsBrowse)
+    return;
+  if (lines.IsEmpty())
+    lines.Append();
+  else
+    lines.Edit();
+}
+
 void StoreDocument(kestro::TKESTRODataSet& header, kestro::TKESTRODataSet& lines, QWidget* numberBox,
                    const std::string& uniqueMessage) {
   if (InEdit(header)) {

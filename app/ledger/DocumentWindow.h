@@ -54,6 +54,13 @@ QPushButton* AddDocumentFoot(QWidget* window, QBoxLayout* layout, std::function<
 bool DocumentMayClose(plat::TDataSet& header, plat::TDataSet& lines, bool linesChanged,
                       const std::function<void()>& store, const std::function<void()>& abandon);
 
+// A new document: Header inserted (its numbering runs in its new-record
+// handler); a failure cancels the insert and is raised.
+void StartDocument(plat::TDataSet& header);
+// A line about to take a value from a picker: the current line edited, or
+// a new one when there is none; a line already in edit stays.
+void LineIntoEdit(plat::TDataSet& lines);
+
 // OK's store: a pending line is stored (cancelled when unchanged) and the
 // header stored; a duplicate number (engine error 9729) shows and focuses
 // NumberBox and raises UniqueMessage ("Invoice no. must be unique"); any

@@ -446,10 +446,8 @@ bool TfrmARInvoice::eventFilter(QObject* watched, QEvent* event) {
 void TfrmARInvoice::editCustomerNoKey(char key) {
   if (tblARInv_->FieldByName("Posted")->AsBoolean())
     return;
-  TfrmCustomerSearch& search = CustomerSearch(main_);
-  search.ForEntryBox(this, editCustomerNo_, "Customer", editCustomerNo_->hasFocus() || key != 0, false,
-                     tblARInv_->FieldByName("CustomerID")->AsInteger(), key);
-  if (const std::optional<std::int32_t> chosen = search.Pick())
+  if (const std::optional<std::int32_t> chosen = PickDocumentCustomer(
+          main_, this, editCustomerNo_, tblARInv_->FieldByName("CustomerID")->AsInteger(), key))
     SetCustomer(*chosen);
 }
 
@@ -466,24 +464,11 @@ void TfrmARInvoice::PickLineItem(char firstKey) {
 }
 
 void TfrmARInvoice::SetLineItem(std::int32_t itemID) {
-  if (tblARInvDet_->State() == plat::dsBrowse) {
-    if (tblARInvDet_->IsEmpty())
-      tblARInvDet_->Append();
-    else
-      tblARInvDet_->Edit();
-  }
+  LineIntoEdit(*tblARInvDet_);
   tblARInvDet_->FieldByName("ItemID")->SetAsInteger(itemID);
 }
 
-void TfrmARInvoice::NewInvoice() {
-  try {
-    tblARInv_->Insert();
-  } catch (...) {
-    if (tblARInv_->State() == plat::dsInsert)
-      tblARInv_->Cancel();
-    throw;
-  }
-}
+void TfrmARInvoice::NewInvoice() { StartDocument(*tblARInv_); }
 
 bool TfrmARInvoice::OpenInvoice(std::int32_t id) {
   if (!tblARInv_->Locate("ARInvoiceID", plat::Variant(id), {}))
@@ -726,16 +711,7 @@ void TfrmARInvoice::tblARInvDetBeforePost() {
   if (btnCancel_->hasFocus())
     plat::Abort();
   if (LineCheck) {
-    const char* const tail = "...\rMake changes or press Esc to undo";
-    plat::TField* item = line.FieldByName("ItemID");
-    if (item->IsNull()) {
-      FocusColumn(colItem);
-      throw plat::Exception(std::string("Field 'Item no.' must have a value") + tail);
-    }
-    if (dmLookUps && OpenLookUp(dmLookUps->tblItem).Lookup("ItemID", item->AsVariant(), "ItemID").IsNullOrEmpty()) {
-      FocusColumn(colItem);
-      throw plat::Exception(std::string("Item not found") + tail);
-    }
+    CheckLineItem(line, [this] { FocusColumn(colItem); });
   }
   // Refused before the line is written, so the line, the buckets and the
   // amount stay as they were.

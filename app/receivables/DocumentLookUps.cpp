@@ -4,6 +4,7 @@
 #include "app/ledger/EntrySupport.h"
 #include "app/ledger/PostingLines.h"
 #include "app/receivables/CustomerForm.h"
+#include "app/receivables/CustomerSearchForm.h"
 #include "app/shell/main/ModuleCommands.h"
 #include "app/shell/main/QV7Form.h"
 #include "app/shell/main/LookUpsData.h"
@@ -103,6 +104,19 @@ void CheckChosenItem(const plat::Variant& itemID, bool byDescription, const std:
   throw plat::Exception(named + " has been suspended");
 }
 
+void CheckLineItem(const plat::TDataSet& line, const std::function<void()>& toItemColumn) {
+  const char* const tail = "...\rMake changes or press Esc to undo";
+  const plat::Variant item = line.FieldByName("ItemID")->AsVariant();
+  if (item.IsNullOrEmpty()) {
+    toItemColumn();
+    throw plat::Exception(std::string("Field 'Item no.' must have a value") + tail);
+  }
+  if (dmLookUps && OpenLookUp(dmLookUps->tblItem).Lookup("ItemID", item, "ItemID").IsNullOrEmpty()) {
+    toItemColumn();
+    throw plat::Exception(std::string("Item not found") + tail);
+  }
+}
+
 namespace {
 
 // A rate that is neither about 0 nor about 1 asks for a conversion.
@@ -177,6 +191,13 @@ void EditCustomerShiptos(TfrmQV7& main, const plat::Variant& customerID) {
     return;
   }
   dialog->ShowShiptoPage();
+}
+
+std::optional<std::int32_t> PickDocumentCustomer(TfrmQV7& main, QWidget* window, QWidget* box, std::int32_t current,
+                                                 char key) {
+  TfrmCustomerSearch& search = CustomerSearch(main);
+  search.ForEntryBox(window, box, "Customer", box->hasFocus() || key != 0, false, current, key);
+  return search.Pick();
 }
 
 std::optional<std::int32_t> PickSoldItem(TfrmQV7& main, plat::TDBGrid& grid, bool byDescription,

@@ -15,6 +15,8 @@
 #include "app/receivables/ARInvRecord.h"
 #include "platform/data/Variant.h"
 
+class QWidget;
+
 namespace kestro {
 class TKESTRODatabase;
 class TKESTROTable;
@@ -53,6 +55,11 @@ std::string TaxesLabelText(const plat::TDataSet& document, const TARTaxes& taxes
 // ToItemColumn runs and the message names the item. Null or 0 passes.
 void CheckChosenItem(const plat::Variant& itemID, bool byDescription, const std::function<void()>& toItemColumn);
 
+// A line's store check: "Field 'Item no.' must have a value" without an
+// item, "Item not found" for one the item table lacks, each followed by
+// "...\rMake changes or press Esc to undo", after ToItemColumn ran.
+void CheckLineItem(const plat::TDataSet& line, const std::function<void()>& toItemColumn);
+
 // A new line's unit price: the customer's price list's price of the item
 // (null when none), converted on a Yes to "Convert '...' default unit price
 // to customer currency?" when CurrencyID's rate is neither about 0 nor
@@ -75,6 +82,13 @@ void ShowCustomerInList(TfrmQV7& main, const plat::Variant& customerID);
 // The ship-to button: with a customer and the right "Customers", the
 // customer form on it with its ship-to page shown.
 void EditCustomerShiptos(TfrmQV7& main, const plat::Variant& customerID);
+
+// The customer search for a document's customer number box Box of Window
+// (by number when the box has the focus or a key was typed, else by name;
+// suspended customers refused), on Current, started with Key (0 none). The
+// chosen customer, nullopt when cancelled.
+std::optional<std::int32_t> PickDocumentCustomer(TfrmQV7& main, QWidget* window, QWidget* box, std::int32_t current,
+                                                 char key);
 
 // The item search for a line, under the grid's current cell: sold items
 // only, by description (ByDescription) or number, on Current, started with

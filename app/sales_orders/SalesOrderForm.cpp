@@ -456,10 +456,8 @@ void TfrmSalesOrder::DateKey(const char* field, int days) {
 }
 
 void TfrmSalesOrder::editCustomerNoKey(char key) {
-  TfrmCustomerSearch& search = CustomerSearch(main_);
-  search.ForEntryBox(this, editCustomerNo_, "Customer", editCustomerNo_->hasFocus() || key != 0, false,
-                     tblSOrder_->FieldByName("CustomerID")->AsInteger(), key);
-  if (const std::optional<std::int32_t> chosen = search.Pick())
+  if (const std::optional<std::int32_t> chosen = PickDocumentCustomer(
+          main_, this, editCustomerNo_, tblSOrder_->FieldByName("CustomerID")->AsInteger(), key))
     SetCustomer(*chosen);
 }
 
@@ -476,24 +474,11 @@ void TfrmSalesOrder::PickLineItem(char firstKey) {
 }
 
 void TfrmSalesOrder::SetLineItem(std::int32_t itemID) {
-  if (tblSOrdDet_->State() == plat::dsBrowse) {
-    if (tblSOrdDet_->IsEmpty())
-      tblSOrdDet_->Append();
-    else
-      tblSOrdDet_->Edit();
-  }
+  LineIntoEdit(*tblSOrdDet_);
   tblSOrdDet_->FieldByName("ItemID")->SetAsInteger(itemID);
 }
 
-void TfrmSalesOrder::NewOrder() {
-  try {
-    tblSOrder_->Insert();
-  } catch (...) {
-    if (tblSOrder_->State() == plat::dsInsert)
-      tblSOrder_->Cancel();
-    throw;
-  }
-}
+void TfrmSalesOrder::NewOrder() { StartDocument(*tblSOrder_); }
 
 bool TfrmSalesOrder::OpenOrder(std::int32_t id) {
   if (!tblSOrder_->Locate("OrderID", plat::Variant(id), {}))
@@ -723,16 +708,7 @@ void TfrmSalesOrder::tblSOrdDetBeforePost() {
   if (btnCancel_->hasFocus())
     plat::Abort();
   if (LineCheck) {
-    const char* const tail = "...\rMake changes or press Esc to undo";
-    plat::TField* item = line.FieldByName("ItemID");
-    if (item->IsNull()) {
-      FocusColumn(colItem);
-      throw plat::Exception(std::string("Field 'Item no.' must have a value") + tail);
-    }
-    if (dmLookUps && OpenLookUp(dmLookUps->tblItem).Lookup("ItemID", item->AsVariant(), "ItemID").IsNullOrEmpty()) {
-      FocusColumn(colItem);
-      throw plat::Exception(std::string("Item not found") + tail);
-    }
+    CheckLineItem(line, [this] { FocusColumn(colItem); });
     if (line.FieldByName("Seq")->IsNull())
       line.FieldByName("Seq")->SetAsInteger(NextSeq++);
   }

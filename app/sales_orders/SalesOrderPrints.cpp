@@ -388,6 +388,18 @@ void PrintQuote(TfrmQV7& main, std::int32_t orderID, bool proforma) {
 
 // --- Picking slips -----------------------------------------------------------------
 
+std::vector<std::string> PickingSlipSelection() {
+  return {"SELECT O.*,",
+          "C.CustomerNo, C.CustomerName, C.AddressLine1, C.AddressLine2, C.City, C.StateProv, C.ZipCode, C.Country, "
+          "C.AllowBackorders,",
+          "S.ShipToName, S.ShipToAddressLine1, S.ShipToAddressLine2, S.ShipToCity, S.ShipToStateProv, "
+          "S.ShipToZipCode, S.ShipToCountry",
+          "FROM SOrder O ",
+          "INNER JOIN Customer C ON O.CustomerID = C.CustomerID LEFT OUTER JOIN Shipto S ON O.ShiptoID = S.ShiptoID",
+          "WHERE (O.PkSlipPrinted = false) AND (O.OrderStatus = 2)",
+          "ORDER BY O.OrderNo"};
+}
+
 TrptPickingSlip::TrptPickingSlip(const kestro::TKESTRODatabase& database, plat::TDataSet& orders,
                                  plat::TDataSet* company)
     : orders_(std::make_unique<plat::TDataSource>(&orders)) {
@@ -494,16 +506,7 @@ TrptPickingSlip::~TrptPickingSlip() {
 
 TfrmPickingSlipsPrint::TfrmPickingSlipsPrint(TfrmQV7& main, std::int32_t orderID)
     : main_(main),
-      query_(SOQuery(main.Database(),
-                     {"SELECT O.*,",
-                      "C.CustomerNo, C.CustomerName, C.AddressLine1, C.AddressLine2, C.City, C.StateProv, C.ZipCode, "
-                      "C.Country, C.AllowBackorders,",
-                      "S.ShipToName, S.ShipToAddressLine1, S.ShipToAddressLine2, S.ShipToCity, S.ShipToStateProv, "
-                      "S.ShipToZipCode, S.ShipToCountry",
-                      "FROM SOrder O ",
-                      "INNER JOIN Customer C ON O.CustomerID = C.CustomerID LEFT OUTER JOIN Shipto S ON O.ShiptoID = "
-                      "S.ShiptoID",
-                      "WHERE (O.PkSlipPrinted = false) AND (O.OrderStatus = 2)", "ORDER BY O.OrderNo"})) {
+      query_(SOQuery(main.Database(), PickingSlipSelection())) {
   setObjectName(QStringLiteral("frmPickingSlipsPrint"));
   setWindowTitle(QStringLiteral("Print Picking Slips"));
   setAttribute(Qt::WA_DeleteOnClose);
@@ -567,25 +570,15 @@ void TfrmPickingSlipsPrint::btnOKClick() {
     main_.EditError(ds, e, action);
   };
   orders->Open();
-  for (;;) {
-    try {
-      orders->LockTable();
-      break;
-    } catch (const kestro::EKESTROEngineError&) {
-      if (plat::MessageDlg("Unable to lock Sales Orders table... this table is being updated by another job.",
-                           plat::mtError, plat::mbRetry | plat::mbCancel) != plat::mrRetry) {
-        Finish(plat::mrCancel);
-        throw;
-      }
-    }
+  try {
+    LockForRun(*orders, "Unable to lock Sales Orders table... this table is being updated by another job.");
+  } catch (...) {
+    Finish(plat::mrCancel);
+    throw;
   }
   ModalResult = plat::mrOk;
   // From here SOrder is locked: whatever happens, flushed and unlocked.
-  const auto release = [&] {
-    orders->FlushBuffers();
-    orders->UnlockTable();
-    orders->Close();
-  };
+  const auto release = [&] { ReleaseRun(*orders); };
   try {
     plat::TCursorGuard hourglass;
     if (!main_.Session().StrictChangeDetection())
@@ -602,14 +595,8 @@ void TfrmPickingSlipsPrint::btnOKClick() {
       lblMessage_->setText(QString::number(selected_) + QStringLiteral(" order(s) to be updated"));
       if (plat::MessageDlg("Did picking slip(s) print OK?", plat::mtConfirmation, plat::mbYesNo) == plat::mrYes) {
         lblMessage_->setText(QStringLiteral("Updating order(s)"));
-        for (query_->First(); !query_->Eof(); query_->Next()) {
-          if (!orders->Locate("OrderID", query_->FieldByName("OrderID")->AsVariant(), {}))
-            continue;
-          orders->Edit();
-          orders->FieldByName("PkSlipPrinted")->SetAsBoolean(true);
-          orders->Post();
-          progress_->setValue(progress_->value() + 1);
-        }
+        MarkPrinted(*query_, *orders, "OrderID", "PkSlipPrinted",
+                    [this] { progress_->setValue(progress_->value() + 1); });
       } else {
         ModalResult = plat::mrCancel;
       }

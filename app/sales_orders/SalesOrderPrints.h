@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/report/Report.h"
 #include "platform/ui/Messages.h"
@@ -34,6 +35,11 @@ class TReportPrinter;
 namespace qv7 {
 
 class TfrmQV7;
+
+// The picking slip run's selection, qrySOrder: the unprinted On Order
+// orders with their customer and ship-to, in order number order. Line 5 is
+// the WHERE line the list replaces to print one order.
+std::vector<std::string> PickingSlipSelection();
 
 // The printer a document run prints on, by the name the printer dialog
 // chose; tests put a stand-in here.
