@@ -6,7 +6,10 @@
 // scan of APInv reading every field; and the posting of P invoices against
 // appending their vouchers' rows (header, two lines and the control line)
 // in one transaction. No lookups module runs here, so the vendor columns
-// print empty in all of them. Run by hand:
+// print empty in all of them. The page faults of the last printout and the
+// peak memory show what the page model costs in fresh memory; --rounds=1
+// measures a printout in a process that has laid out nothing before. Run
+// by hand:
 //
 //   bench_apinvoices [--invoices=N] [--post=P] [--rounds=R]
 //
