@@ -234,6 +234,38 @@ bool TPhysicalFile::FlushFile() {
   return FlushOSFile(osHandle_);
 }
 
+int32_t TPhysicalFile::FlushFiles(const std::vector<TBaseFile*>& files, const std::string& directory) {
+  std::vector<TPhysicalFile*> onDisk;
+  std::vector<int32_t> places;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!files[i])
+      continue;
+    if (auto* physical = dynamic_cast<TPhysicalFile*>(files[i])) {
+      onDisk.push_back(physical);
+      places.push_back(static_cast<int32_t>(i));
+    } else if (!files[i]->FlushFile()) {
+      return static_cast<int32_t>(i);
+    }
+  }
+  // Every file's state lock, as FlushFile takes one, in one order for all.
+  std::vector<TPhysicalFile*> order = onDisk;
+  std::sort(order.begin(), order.end());
+  order.erase(std::unique(order.begin(), order.end()), order.end());
+  std::vector<std::unique_lock<std::recursive_mutex>> held;
+  held.reserve(order.size());
+  for (TPhysicalFile* file : order)
+    held.emplace_back(file->stateLock_);
+  std::vector<TOSHandle> handles;
+  handles.reserve(onDisk.size());
+  for (TPhysicalFile* file : onDisk)
+    handles.push_back(file->osHandle_);
+  const int32_t failed = FlushOSFiles(handles.data(), static_cast<int32_t>(handles.size()), directory);
+  if (failed < 0)
+    return -1;
+  return static_cast<std::size_t>(failed) < places.size() ? places[std::size_t(failed)]
+                                                          : static_cast<int32_t>(files.size());
+}
+
 int64_t TPhysicalFile::Seek(int32_t /*handle*/, int origin, int64_t offset) {
   std::lock_guard<std::recursive_mutex> state(stateLock_);
   return SeekOSFile(osHandle_, origin, offset);

@@ -177,6 +177,11 @@ public:
   // The OS handle; 0 while no handle is open.
   TOSHandle OSHandle() const { return osHandle_; }
 
+  // FlushFile of each of Files (null ones skipped) and, unless it is empty,
+  // a sync of Directory, the files on disk at once (FlushOSFiles). Returns
+  // -1, or the place of one that failed (Files.size() for the directory).
+  static int32_t FlushFiles(const std::vector<TBaseFile*>& files, const std::string& directory);
+
 private:
   TOSHandle osHandle_ = 0;
 };

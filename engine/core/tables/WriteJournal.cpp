@@ -70,6 +70,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -77,6 +78,7 @@
 #include "engine/components/EngineError.h"
 #include "engine/core/engine/DataEngine.h"
 #include "engine/core/engine/EngineErrors.h"
+#include "engine/core/files/BaseFile.h"
 #include "engine/library/system/ByteCoding.h"
 #include "engine/library/system/CleanUp.h"
 #include "engine/library/system/OSFiles.h"
@@ -300,13 +302,11 @@ struct TWholeFileWrite {
   bool AsNamed = false;
 };
 
-// Makes the file Name hold Image. Raises on failure.
-void WriteWholeFile(TDataEngine& engine, const std::string& name, const std::string& image,
-                    const TWholeFileWrite& how) {
-  TEngineFile file(engine);
+// Makes File, unopened, the file Name holding Image, unflushed and left
+// open (AsNamed as in TWholeFileWrite). Raises on failure.
+void MakeWholeFile(TEngineFile& file, const std::string& name, const std::string& image, bool asNamed) {
   file.FileName = name;
-  file.AsNamed = how.AsNamed;
-  TCloseOnExit closer(file);
+  file.AsNamed = asNamed;
   file.MakeFile();
   TEngineFileGuard guard(file);
   file.SeekFile(OS_SEEK_BEGIN, 0);
@@ -315,8 +315,37 @@ void WriteWholeFile(TDataEngine& engine, const std::string& name, const std::str
     file.WriteChecked(image.data() + done, piece);
     done += static_cast<std::size_t>(piece);
   }
+}
+
+// Makes the file Name hold Image. Raises on failure.
+void WriteWholeFile(TDataEngine& engine, const std::string& name, const std::string& image,
+                    const TWholeFileWrite& how) {
+  TEngineFile file(engine);
+  TCloseOnExit closer(file);
+  MakeWholeFile(file, name, image, how.AsNamed);
   if (how.Flush && !file.BaseFile()->FlushFile())
     engine.RaiseError(KESTRO_WRITEERR, FileContext(name));
+}
+
+// Puts Files on the disk and, unless it is empty, the names of the folder
+// of FolderOfName, all at once: a commit waits for the disk once per step
+// instead of once per file. Raises 9218 (KESTRO_WRITEERR) naming the file
+// or folder that failed.
+void FlushTogether(TDataEngine& engine, const std::vector<TEngineFile*>& files, const std::string& folderOfName) {
+  std::vector<TBaseFile*> bases;
+  bases.reserve(files.size());
+  for (TEngineFile* file : files) {
+    bases.push_back(file->BaseFile());
+    if (!bases.back())
+      engine.RaiseError(KESTRO_WRITEERR, FileContext(file->GetName()));
+  }
+  const std::int32_t failed =
+      TPhysicalFile::FlushFiles(bases, folderOfName.empty() ? std::string() : FolderOfFile(folderOfName));
+  if (failed < 0)
+    return;
+  engine.RaiseError(KESTRO_WRITEERR, FileContext(static_cast<std::size_t>(failed) < files.size()
+                                                     ? files[std::size_t(failed)]->GetName()
+                                                     : FolderOf(folderOfName)));
 }
 
 // Deletes the file Name; false when it is there and stays.
@@ -467,9 +496,16 @@ TOldState ReadOldState(TDataEngine& engine, const TTableWriteSet& set, const std
   TOldState old;
   std::string& image = old.Image;
   std::size_t bound = kTableHeaderSize + master.size() + kCheckSize;
+  // A write from a spill holds no bytes but journals as many: reserving for
+  // them too spares the image's regrowth, whose copies and returns of large
+  // blocks to the OS cost more than the reads.
+  std::size_t largest = 0;
   for (std::uint8_t k = 0; k < 3; ++k)
-    for (const TCapturedWrite& write : set.Writes[k])
-      bound += 2 * kEntryHeaderSize + write.Bytes.size();
+    for (const TCapturedWrite& write : set.Writes[k]) {
+      const auto size = static_cast<std::size_t>(write.Size());
+      bound += 2 * kEntryHeaderSize + size;
+      largest = std::max(largest, size);
+    }
   image.reserve(bound);
   image.assign(kTableSignature);
   Append<std::int64_t>(image, 0);  // L, sealed last
@@ -501,6 +537,7 @@ TOldState ReadOldState(TDataEngine& engine, const TTableWriteSet& set, const std
     ++count;
   };
   std::string was;
+  was.reserve(largest);
   std::vector<std::pair<std::size_t, std::size_t>> ranges;
   for (std::uint8_t k = 0; k < 3; ++k) {
     if (old.Lengths[k] < 0)
@@ -653,7 +690,10 @@ void CopyWrite(TDataEngine& engine, TEngineFile& file, const TCapturedWrite& wri
 // bytes). The rest go one by one, after the batch before them: cuts, copies
 // from a spill, writes that make the file longer (page by page, see
 // WriteAt) and the data header, which reaches the file before the rest.
-void ApplyWrites(TDataEngine& engine, const TTableWriteSet& set, const TOldState& old, bool flush) {
+// With ToFlush, the files written are added to it, to be flushed with the
+// other tables' files.
+void ApplyWrites(TDataEngine& engine, const TTableWriteSet& set, const TOldState& old,
+                 std::vector<TEngineFile*>* toFlush) {
   std::size_t next = 0;
   std::vector<TOSWrite> batch;
   for (std::uint8_t k = 0; k < 3; ++k) {
@@ -685,8 +725,8 @@ void ApplyWrites(TDataEngine& engine, const TTableWriteSet& set, const TOldState
         RaiseWrite(engine, file);
     }
     writeBatch();
-    if (flush && !file.BaseFile()->FlushFile())
-      RaiseWrite(engine, file);
+    if (toFlush)
+      toFlush->push_back(&file);
   }
 }
 
@@ -820,9 +860,17 @@ void CommitWriteSets(TDataEngine& engine, std::vector<TTableWriteSet>& sets, con
   for (TTableWriteSet* set : written)
     old.push_back(ReadOldState(engine, *set, master, nonce));
 
-  // The journals: nothing of the tables is touched until they are all on disk.
+  // The journals: nothing of the tables is touched until they are all on
+  // disk. They are written first and flushed together, with their names.
   std::vector<std::string> made;
+  std::vector<std::unique_ptr<TEngineFile>> journalFiles;
+  std::vector<TEngineFile*> toFlush;
+  auto closeJournalFiles = [&] {
+    for (auto& file : journalFiles)
+      file->Close();
+  };
   auto dropJournals = [&] {
+    closeJournalFiles();
     kept.Close();
     for (const std::string& journal : made)
       DeleteJournalFile(engine, journal);
@@ -834,20 +882,28 @@ void CommitWriteSets(TDataEngine& engine, std::vector<TTableWriteSet>& sets, con
       std::vector<std::string> journals;
       for (TTableWriteSet* set : written)
         journals.push_back(BareName(set->JournalName));
-      WriteWholeFile(engine, masterName, MasterJournalImage(journals, nonce), {.Flush = how.Flush});
+      journalFiles.push_back(std::make_unique<TEngineFile>(engine));
+      toFlush.push_back(journalFiles.back().get());
+      MakeWholeFile(*journalFiles.back(), masterName, MasterJournalImage(journals, nonce), false);
     }
     bool rewritten = false;
     for (std::size_t i = 0; i < written.size(); ++i) {
       made.push_back(written[i]->JournalName);
-      rewritten = wasKept && RewriteKeptJournal(engine, kept, written[i]->JournalName, old[i].Image, how.Flush);
+      rewritten = wasKept && RewriteKeptJournal(engine, kept, written[i]->JournalName, old[i].Image, false);
+      if (rewritten) {
+        toFlush.push_back(&kept);
+        continue;
+      }
       // A table's journal is named after its data file as it is on disk.
-      if (!rewritten)
-        WriteWholeFile(engine, written[i]->JournalName, old[i].Image, {.Flush = how.Flush, .AsNamed = true});
+      journalFiles.push_back(std::make_unique<TEngineFile>(engine));
+      toFlush.push_back(journalFiles.back().get());
+      MakeWholeFile(*journalFiles.back(), written[i]->JournalName, old[i].Image, true);
     }
     // Their names too: a journal whose name a power cut took could not
     // roll back the table writes that follow. A kept one's is on the disk.
-    if (how.Flush && !rewritten)
-      SyncFolderOf(engine, written.front()->JournalName);
+    if (how.Flush)
+      FlushTogether(engine, toFlush, rewritten ? std::string() : written.front()->JournalName);
+    closeJournalFiles();
     if (keep && !kept.IsOpen()) {
       kept.FileName = written.front()->JournalName;
       kept.AsNamed = true;
@@ -865,8 +921,13 @@ void CommitWriteSets(TDataEngine& engine, std::vector<TTableWriteSet>& sets, con
   // The commit point.
   const std::string& point = masterName.empty() ? written.front()->JournalName : masterName;
   try {
+    // The tables' files, like the journals, are flushed together once all
+    // are written: until the commit point any of them rolls back.
+    std::vector<TEngineFile*> tableFiles;
     for (std::size_t i = 0; i < written.size(); ++i)
-      ApplyWrites(engine, *written[i], old[i], how.Flush);
+      ApplyWrites(engine, *written[i], old[i], how.Flush ? &tableFiles : nullptr);
+    if (how.Flush)
+      FlushTogether(engine, tableFiles, std::string());
     if (keep ? !InvalidateKeptJournal(kept, how.Flush) : !DeleteJournalFile(engine, point))
       engine.RaiseError(KESTRO_WRITEERR, FileContext(point));
   } catch (...) {

@@ -125,6 +125,17 @@ public:
   // durable, as Flush makes a file's bytes: until then a machine that loses
   // power may lose such a change, whatever was flushed.
   virtual bool SyncDirectory(const std::string& directory) = 0;
+  // Flush of each of the Count handles and, unless Directory is empty,
+  // SyncDirectory of it: all are on the disk when it returns. A layer may
+  // make them at once, so that the disk's waits overlap. Returns -1, or the
+  // place of one that failed (Count for the directory) with its OS error;
+  // the others may or may not have been made.
+  virtual std::int32_t FlushMany(const TOSHandle* handles, std::int32_t count, const std::string& directory) {
+    for (std::int32_t i = 0; i < count; ++i)
+      if (!Flush(handles[i]))
+        return i;
+    return directory.empty() || SyncDirectory(directory) ? -1 : count;
+  }
   virtual bool LockRange(TOSHandle handle, std::int64_t offset, std::int64_t length) = 0;
   virtual bool UnlockRange(TOSHandle handle, std::int64_t offset, std::int64_t length) = 0;
 };

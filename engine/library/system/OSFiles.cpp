@@ -238,12 +238,18 @@ bool TruncateOSFile(TOSHandle handle) { return OSFileLayer().Truncate(handle); }
 
 bool FlushOSFile(TOSHandle handle) { return OSFileLayer().Flush(handle); }
 
-bool SyncFileDirectory(const std::string& fileName) {
+std::int32_t FlushOSFiles(const TOSHandle* handles, std::int32_t count, const std::string& directory) {
+  return OSFileLayer().FlushMany(handles, count, directory);
+}
+
+std::string FolderOfFile(const std::string& fileName) {
   const std::size_t slash = fileName.find_last_of("/\\");
   std::string folder = slash == std::string::npos ? std::string(".") : fileName.substr(0, slash + 1);
   std::replace(folder.begin(), folder.end(), '\\', '/');
-  return OSFileLayer().SyncDirectory(folder);
+  return folder;
 }
+
+bool SyncFileDirectory(const std::string& fileName) { return OSFileLayer().SyncDirectory(FolderOfFile(fileName)); }
 
 bool LockOSFileRange(TOSHandle handle, std::int64_t offset, std::int64_t length) {
   return OSFileLayer().LockRange(handle, offset, length);

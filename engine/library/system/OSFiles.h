@@ -72,6 +72,15 @@ bool TruncateOSFile(TOSHandle handle);
 // Writes the file's data through to the disk.
 bool FlushOSFile(TOSHandle handle);
 
+// Flushes the Count files and, unless it is empty, syncs Directory, all at
+// once where the layer can (TOSFileLayer::FlushMany): -1, or the place of
+// one that failed.
+std::int32_t FlushOSFiles(const TOSHandle* handles, std::int32_t count, const std::string& directory);
+
+// The folder of FileName as the file layer names directories ("." for a
+// bare name).
+std::string FolderOfFile(const std::string& fileName);
+
 // Makes the names in the directory that holds FileName durable (files made,
 // deleted or renamed there), so that they outlive a power cut.
 bool SyncFileDirectory(const std::string& fileName);

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <thread>
 
 namespace kestro {
 
@@ -943,33 +944,84 @@ bool TPosixFileLayer::Truncate(TOSHandle handle) {
   return true;
 }
 
+namespace {
+
+// fdatasync (Data) or fsync of Fd; 0 or the OS error.
+int SyncDescriptor(int fd, bool data) {
+  int result;
+  do {
+    result = data ? fdatasync(fd) : fsync(fd);
+  } while (result == -1 && errno == EINTR);
+  return result == 0 ? 0 : errno;
+}
+
+// fsync of the directory; 0 or the OS error.
+int SyncDirectoryNamed(const std::string& directory) {
+  int fd;
+  do {
+    fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd == -1 && errno == EINTR);
+  if (fd == -1)
+    return errno;
+  const int error = SyncDescriptor(fd, false);
+  ::close(fd);
+  return error;
+}
+
+}  // namespace
+
 bool TPosixFileLayer::Flush(TOSHandle handle) {
   auto state = Find(handle);
   if (!state)
     return false;
   if (!state->writable)
     return true;  // nothing of ours to write back
-  int result;
-  do {
-    result = fdatasync(state->fd);
-  } while (result == -1 && errno == EINTR);
-  return result == 0 ? true : Fail(errno);
+  const int error = SyncDescriptor(state->fd, true);
+  return error == 0 ? true : Fail(error);
 }
 
 bool TPosixFileLayer::SyncDirectory(const std::string& directory) {
-  int fd;
-  do {
-    fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd == -1 && errno == EINTR);
-  if (fd == -1)
-    return Fail(errno);
-  int result;
-  do {
-    result = fsync(fd);
-  } while (result == -1 && errno == EINTR);
-  const int error = errno;
-  ::close(fd);
-  return result == 0 ? true : Fail(error);
+  const int error = SyncDirectoryNamed(directory);
+  return error == 0 ? true : Fail(error);
+}
+
+std::int32_t TPosixFileLayer::FlushMany(const TOSHandle* handles, std::int32_t count, const std::string& directory) {
+  std::vector<std::shared_ptr<THandleState>> states;
+  states.reserve(static_cast<std::size_t>(std::max(count, 0)));
+  for (std::int32_t i = 0; i < count; ++i) {
+    states.push_back(Find(handles[i]));
+    if (!states.back())
+      return i;
+  }
+  // Each sync waits for the disk: made one after another they wait in turn,
+  // made at once the file system and the disk serve them together. Each
+  // runs on a thread of its own, the last on this one.
+  const std::size_t tasks = states.size() + (directory.empty() ? 0 : 1);
+  std::vector<int> errors(tasks, 0);
+  auto run = [&](std::size_t task) {
+    if (task == states.size())
+      errors[task] = SyncDirectoryNamed(directory);
+    else if (states[task]->writable)
+      errors[task] = SyncDescriptor(states[task]->fd, true);
+  };
+  std::vector<std::thread> helpers;
+  helpers.reserve(tasks);
+  try {
+    for (std::size_t task = 0; task + 1 < tasks; ++task)
+      helpers.emplace_back(run, task);
+  } catch (const std::system_error&) {
+    // No thread to spare: the rest wait here in turn.
+  }
+  for (std::size_t task = helpers.size(); task < tasks; ++task)
+    run(task);
+  for (std::thread& helper : helpers)
+    helper.join();
+  for (std::size_t task = 0; task < tasks; ++task)
+    if (errors[task] != 0) {
+      Fail(errors[task]);
+      return static_cast<std::int32_t>(task);
+    }
+  return -1;
 }
 
 bool TPosixFileLayer::LockRange(TOSHandle handle, std::int64_t offset, std::int64_t length) {

@@ -102,6 +102,7 @@ public:
   bool Truncate(TOSHandle handle) override;
   bool Flush(TOSHandle handle) override;
   bool SyncDirectory(const std::string& directory) override;
+  std::int32_t FlushMany(const TOSHandle* handles, std::int32_t count, const std::string& directory) override;
   bool LockRange(TOSHandle handle, std::int64_t offset, std::int64_t length) override;
   bool UnlockRange(TOSHandle handle, std::int64_t offset, std::int64_t length) override;
 

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <random>
 #include <set>
@@ -19,6 +21,7 @@
 #include "engine/library/text/KeyEncoding.h"
 #include "engine/library/text/LocaleCollation.h"
 #include "tests/support/CursorTableFixture.h"
+#include "tests/support/TempDir.h"
 
 namespace kestro {
 namespace {
@@ -71,7 +74,12 @@ class RangesTest : public qv7test::TCursorTableTest {
 protected:
   static constexpr int kRows = 2500;
 
-  RangesTest() {
+  // The table is built once for the suite (under the sanitizers a build
+  // takes seconds) and each test works on a copy of its files.
+  static void SetUpTestSuite() {
+    suiteFiles_ = std::make_unique<qv7test::TTempDir>();
+    suiteRows_ = std::make_unique<std::vector<TRangeRow>>();
+    qv7test::TCursorDatabase built;
     TTableDefs defs;
     defs.Fields = {FieldDef(1, "Code", dtInteger), FieldDef(2, "Region", dtString, 6), FieldDef(3, "Amount", dtInteger),
                    FieldDef(4, "Name", dtString, 12)};
@@ -83,9 +91,16 @@ protected:
     defs.Secondary(IndexDef("ByAmountNameDesc", {kRangesAmount, kRangesName}, false, {0, 1}));
     TCreateTableOptions options;
     options.IndexPageSize = 1024;  // small pages: many leaves, deep trees
-    EXPECT_EQ(Create("Sales", defs, options), 0);
-    cursor = Cursor("Sales");
-    cursor->OpenCursor();
+    auto maker = built.NewCursor("Sales");
+    maker->Exclusive = true;
+    ASSERT_EQ(qv7test::EngineErrorOf([&] {
+                maker->CreateTable(options, static_cast<std::int32_t>(defs.Fields.size()), defs.Fields.data(),
+                                   defs.IndexCount, defs.Indexes);
+              }),
+              0);
+    auto filler = built.NewCursor("Sales");
+    filler->Exclusive = true;
+    filler->OpenCursor();
 
     std::mt19937 random(20240611);
     std::vector<std::int32_t> codes(kRows);
@@ -104,21 +119,44 @@ protected:
         row.Name.push_back(static_cast<char>(base + random() % 4));
       }
       row.RecordID = i + 1;
-      std::vector<std::uint8_t> record = RecordOf(row);
-      cursor->AppendRecord(record.data());
-      rows.push_back(row);
+      std::vector<std::uint8_t> record = RecordOn(*filler, row);
+      filler->AppendRecord(record.data());
+      suiteRows_->push_back(row);
     }
+    filler->CloseCursor(false);
+    CopySalesFiles(built.Path(), suiteFiles_->Path().string());
   }
 
-  std::vector<std::uint8_t> RecordOf(const TRangeRow& row) {
-    std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
-    cursor->InitRecord(record.data());
-    cursor->SetFieldData(kRangesCode, record.data(), &row.Code);
-    cursor->SetFieldData(kRangesRegion, record.data(), row.Region ? row.Region->c_str() : nullptr);
-    cursor->SetFieldData(kRangesAmount, record.data(), row.Amount ? &*row.Amount : nullptr);
-    cursor->SetFieldData(kRangesName, record.data(), row.Name.c_str());
+  static void TearDownTestSuite() {
+    suiteRows_.reset();
+    suiteFiles_.reset();
+  }
+
+  // The table's files (Sales.*) from one folder to another.
+  static void CopySalesFiles(const std::string& from, const std::string& to) {
+    for (const auto& entry : std::filesystem::directory_iterator(from))
+      if (entry.path().stem() == "Sales")
+        std::filesystem::copy_file(entry.path(), std::filesystem::path(to) / entry.path().filename());
+  }
+
+  RangesTest() {
+    CopySalesFiles(suiteFiles_->Path().string(), db.Path());
+    rows = *suiteRows_;
+    cursor = Cursor("Sales");
+    cursor->OpenCursor();
+  }
+
+  static std::vector<std::uint8_t> RecordOn(TDataCursor& on, const TRangeRow& row) {
+    std::vector<std::uint8_t> record = on.NewRecordBuffer();
+    on.InitRecord(record.data());
+    on.SetFieldData(kRangesCode, record.data(), &row.Code);
+    on.SetFieldData(kRangesRegion, record.data(), row.Region ? row.Region->c_str() : nullptr);
+    on.SetFieldData(kRangesAmount, record.data(), row.Amount ? &*row.Amount : nullptr);
+    on.SetFieldData(kRangesName, record.data(), row.Name.c_str());
     return record;
   }
+
+  std::vector<std::uint8_t> RecordOf(const TRangeRow& row) { return RecordOn(*cursor, row); }
 
   std::vector<std::uint8_t> Values(std::optional<std::string> region, std::optional<std::int32_t> amount,
                                    const std::string& name = "", std::int32_t code = 0) {
@@ -212,7 +250,12 @@ protected:
 
   std::unique_ptr<TDataCursor> cursor;
   std::vector<TRangeRow> rows;
+  static std::unique_ptr<qv7test::TTempDir> suiteFiles_;
+  static std::unique_ptr<std::vector<TRangeRow>> suiteRows_;
 };
+
+std::unique_ptr<qv7test::TTempDir> RangesTest::suiteFiles_;
+std::unique_ptr<std::vector<TRangeRow>> RangesTest::suiteRows_;
 
 // --- Ranges --------------------------------------------------------------------------
 

@@ -266,6 +266,29 @@ TEST(OSFiles, AFileWrittenInBatchesOpensExclusivelyRightAfterItsClose) {
   EXPECT_EQ(refused, 0);
 }
 
+// Syncs made at once report like syncs made in turn: every file and the
+// folder on success, else the place of the one that failed (the folder's
+// place is after the files) with its OS error, on the caller's thread.
+TEST(OSFiles, FilesFlushedTogetherReportTheOneThatFailed) {
+  TTempDir dir;
+  std::vector<TOSHandle> handles;
+  for (const char* name : {"a.dat", "b.dat", "c.dat"}) {
+    handles.push_back(CreateOSFile(dir.File(name), false, false));
+    ASSERT_NE(handles.back(), INVALID_OS_HANDLE);
+    ASSERT_EQ(WriteOSFile(handles.back(), "bytes", 5), 5);
+  }
+  const std::string folder = FolderOfFile(dir.File("a.dat"));
+  EXPECT_EQ(FlushOSFiles(handles.data(), 3, folder), -1);
+  EXPECT_EQ(FlushOSFiles(handles.data(), 1, ""), -1);
+  EXPECT_EQ(FlushOSFiles(handles.data(), 0, ""), -1);
+  EXPECT_EQ(FlushOSFiles(handles.data(), 3, dir.File("missing") + "/"), 3);
+  EXPECT_EQ(GetLastOSError(), ENOENT);
+  ASSERT_TRUE(CloseOSFile(handles[1]));
+  EXPECT_EQ(FlushOSFiles(handles.data(), 3, folder), 1);
+  for (TOSHandle h : {handles[0], handles[2]})
+    EXPECT_TRUE(CloseOSFile(h));
+}
+
 // A ring's memory is shared with a child made by fork: the child must set up
 // a ring of its own and never submit into the parent's.
 TEST(OSFiles, AForkedChildReadsBatchesThroughARingOfItsOwn) {
