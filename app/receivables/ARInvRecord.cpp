@@ -40,6 +40,8 @@ std::unique_ptr<kestro::TKESTROTable> OpenARInvLines(const kestro::TKESTRODataba
 
 }  // namespace
 
+plat::Currency ARRound2(long double value) { return ARCentsOf(value * 100.0L); }
+
 plat::Variant ARLineAmount(const plat::Variant& quantity, const plat::Variant& unitPrice) {
   if (quantity.IsNullOrEmpty() || unitPrice.IsNullOrEmpty())
     return plat::Variant::Null();

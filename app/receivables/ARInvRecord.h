@@ -27,6 +27,9 @@ inline constexpr const char* kTooManyTaxesMessage =
     "Too many taxes...\rMore than 3 tax codes were encountered while processing the items on this invoice. "
     "\rPlease check the items to ensure the tax codes are correct";
 
+// Value rounded half away from zero to cents (round2), as money.
+plat::Currency ARRound2(long double value);
+
 // UnitPrice x Quantity rounded half away from zero to cents; null (which
 // counts as 0) when either is null.
 plat::Variant ARLineAmount(const plat::Variant& quantity, const plat::Variant& unitPrice);
