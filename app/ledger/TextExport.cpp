@@ -47,7 +47,7 @@ std::string ValueText(plat::TField& field, TExportValue value) {
     case TExportValue::Date:
       return field.IsNull() ? std::string() : ExportDate(field.AsDateTime());
     case TExportValue::YesNo:
-      return field.AsBoolean() ? "Yes" : "No";
+      return field.IsNull() ? std::string() : field.AsBoolean() ? "Yes" : "No";
     case TExportValue::Display:
       return field.DisplayText();
   }

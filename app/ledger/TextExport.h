@@ -22,7 +22,7 @@ enum class TExportValue {
   Text,     // quoted
   Number,   // plain number text, no thousands separators ("1234.5")
   Date,     // the short date format
-  YesNo,    // "Yes" or "No"
+  YesNo,    // "Yes" or "No"; empty for null
   Display,  // the field's display text (its display format)
 };
 

@@ -89,6 +89,20 @@ TInvoicePlan PlanInvoice(plat::TDataSet& invoice, kestro::TKESTROTable& lines, p
   return plan;
 }
 
+// The next free voucher number of Period, stepping the counter row past it:
+// numbers restart at 1001 outside 1001..10,000,000 and skip those already
+// used in the period.
+std::int32_t TakeFreeJVNumber(plat::TDataSet& counter, plat::TDataSet& numbered, TPeriod period) {
+  plat::TField* next = counter.FieldByName("NextJVNumber");
+  std::int32_t number = next->AsInteger();
+  if (number < kFirstJVNumber || number > kLastJVNumber)
+    number = kFirstJVNumber;
+  while (numbered.Locate("GLYear;GLPeriod;JVNumber", plat::Variant::Array({period.Year, period.Period, number}), {}))
+    ++number;
+  next->SetAsInteger(number + 1);
+  return number;
+}
+
 void WriteInvoice(const TInvoicePlan& plan, plat::TDateTime today, plat::TDataSet& invoices,
                   plat::TDataSet& balances, plat::TDataSet& counter, plat::TDataSet& headers,
                   plat::TDataSet& numbered, plat::TDataSet& voucherLines) {
@@ -96,14 +110,47 @@ void WriteInvoice(const TInvoicePlan& plan, plat::TDateTime today, plat::TDataSe
   invoices.FieldByName("Posted")->SetAsBoolean(true);
   invoices.Post();
 
-  AddToBalance(balances, "VendorID", plan.VendorID, plan.InvoiceAmount);
+  if (balances.Locate("VendorID", plat::Variant(plan.VendorID), {})) {
+    balances.Edit();
+    plat::TField* balance = balances.FieldByName("Balance");
+    balance->SetAsCurrency(balance->AsCurrency() + plan.InvoiceAmount);
+  } else {
+    balances.Append();
+    balances.FieldByName("VendorID")->SetAsInteger(plan.VendorID);
+    balances.FieldByName("Balance")->SetAsCurrency(plan.InvoiceAmount);
+  }
+  balances.Post();
 
-  AppendPostingVoucher({counter, numbered, headers, voucherLines},
-                       {.Period = plan.Period, .Source = "AP", .TransType = "Inv", .TransDate = today,
-                        .Description = "AP Invoice " + plan.InvoiceNo, .PartyField = "VendorID",
-                        .PartyID = plan.VendorID, .DocumentField = "APInvoiceID", .DocumentID = plan.APInvoiceID,
-                        .JVAmount = plan.JVAmount},
-                       plan.Lines);
+  if (counter.IsEmpty())
+    counter.Append();
+  else
+    counter.Edit();
+  plat::TField* nextID = counter.FieldByName("NextJVID");
+  const std::int32_t jvid = nextID->AsInteger();
+  nextID->SetAsInteger(jvid + 1);
+  const std::int32_t number = TakeFreeJVNumber(counter, numbered, plan.Period);
+  counter.Post();
+
+  headers.Append();
+  headers.FieldByName("JVID")->SetAsInteger(jvid);
+  headers.FieldByName("GLYear")->SetAsInteger(plan.Period.Year);
+  headers.FieldByName("GLPeriod")->SetAsInteger(plan.Period.Period);
+  headers.FieldByName("JVNumber")->SetAsInteger(number);
+  headers.FieldByName("Source")->SetAsString("AP");
+  headers.FieldByName("TransType")->SetAsString("Inv");
+  headers.FieldByName("TransDate")->SetAsDateTime(today);
+  headers.FieldByName("TransDescription")->SetAsString("AP Invoice " + plan.InvoiceNo);
+  headers.FieldByName("VendorID")->SetAsInteger(plan.VendorID);
+  headers.FieldByName("APInvoiceID")->SetAsInteger(plan.APInvoiceID);
+  headers.FieldByName("JVAmount")->SetAsCurrency(plan.JVAmount);
+  headers.FieldByName("Posted")->SetAsBoolean(false);
+  headers.FieldByName("AutoReverse")->SetAsBoolean(false);
+  headers.Post();
+
+  for (TJVDetRecord line : plan.Lines) {
+    line.JVID = jvid;
+    AppendLine(voucherLines, "JVID", line);
+  }
 }
 
 }  // namespace

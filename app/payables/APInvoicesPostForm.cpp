@@ -25,7 +25,18 @@ void TfrmAPInvoicesPost::btnOKClick() {
 }
 
 bool PostAPInvoicesAndOffer(TfrmQV7& main, QWidget* owner, bool showEmpty) {
-  return PostAndOfferJVs(main, owner, showEmpty, [&] { return std::make_unique<TfrmAPInvoicesPost>(main, owner); });
+  bool posted = false;
+  {
+    TfrmAPInvoicesPost dialog(main, owner);
+    if (!showEmpty && dialog.InvoicesToPost() == 0)
+      return false;
+    if (owner)
+      CentreOn(&dialog, owner);
+    posted = dialog.exec() == QDialog::Accepted;
+  }
+  if (posted)
+    OfferJVsPost(main, owner);
+  return posted;
 }
 
 }  // namespace qv7

@@ -127,6 +127,14 @@ TARInvDetRecords ReadARInvLines(plat::TDataSet& lines);
 // The stored lines of invoice ID, in Seq order.
 TARInvDetRecords StoredARInvLines(const kestro::TKESTRODatabase& database, std::int32_t id);
 
+// The list's delete of invoice ID: asks "Delete invoice '" + number + "'?"
+// (OK and Cancel; anything but OK aborts silently); refuses an invoice made
+// by a shipment; locks the row by an edit (a row held elsewhere raises
+// through the engine) and refuses a posted one; then deletes its lines and
+// the row in one transaction over "ARInvDet" and "ARInv", a failure rolling
+// all of it back. An invoice that is not there is left alone.
+void AskDeleteARInvoice(kestro::TKESTRODatabase& database, std::int32_t id);
+
 // Cancel's restore: the lines of invoice ID become Snapshot again (entries
 // without a Seq left out), in one transaction over "ARInvDet": a failure
 // rolls it back and is raised.

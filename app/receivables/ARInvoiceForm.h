@@ -54,6 +54,8 @@ public:
   // edits.
   void ShowInvoiceTaxes();
   void SaveDetailSnapshot();
+  // A copy's lines are the new invoice's own: Cancel takes them all away.
+  void MarkSnapshotTaken() { snapshotTaken_ = true; }
 
   void btnOKClick();
   void btnCancelClick();
