@@ -1,11 +1,13 @@
 #include "app/receivables/ARInvoicesForm.h"
 
+#include <QAction>
 #include <QMenu>
 
 #include "app/ledger/ReportSupport.h"
 #include "app/receivables/ARInvRecord.h"
 #include "app/receivables/ARInvoiceForm.h"
 #include "app/receivables/ARInvoicesPostForm.h"
+#include "app/receivables/ARInvoicesPrintForm.h"
 #include "app/receivables/CustomerForm.h"
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/QV7Form.h"
@@ -140,8 +142,14 @@ TfrmARInvoices::TfrmARInvoices(TfrmQV7& main)
     : TInvoiceList(main, ARInvoicesKind(), ARInvoiceListTable(main.Database(), "tblARInv", plat::Today())) {
   BuildWindow();
   AddItem(fileMenu_, "mnuPrint", "&Print List...", [this] { mnuPrintClick(); });
+  QAction* printOne =
+      AddItem(fileMenu_, "mnuPrintInvoice", "Print &Selected Invoice...", [this] { mnuPrintInvoiceClick(); });
+  AddItem(fileMenu_, "mnuPrintInvoices", "Print &All Unprinted Invoices...", [this] { mnuPrintInvoicesClick(); });
   AddItem(fileMenu_, "mnuExport", "&Export...", [this] { mnuExportClick(); });
   AddItem(fileMenu_, "mnuExit", "E&xit", [this] { close(); });
+  QAction* popPrint = popup_->addAction(QStringLiteral("Print..."));
+  popPrint->setObjectName(QStringLiteral("popPrint"));
+  connect(popPrint, &QAction::triggered, printOne, &QAction::trigger);
   QAction* payments = AddItem(popup_, "mnuPayments", "Payment(s)", [this] { mnuPaymentsClick(); });
   payments->setObjectName(QStringLiteral("popPayments"));
 }
@@ -198,6 +206,19 @@ void TfrmARInvoices::mnuPrintClick() {
       main_.Database(), mnuOutstanding_->isChecked() ? "AR Invoices (Outstanding)" : "AR Invoices");
   kestro::TKESTROTable& rows = report->tblARInv();
   PreviewList(std::move(report), rows);
+}
+
+void TfrmARInvoices::mnuPrintInvoiceClick() {
+  if (Table().IsEmpty())
+    return;
+  if (PrintARInvoices(main_, this, Table().FieldByName("ARInvoiceID")->AsInteger(),
+                      Table().FieldByName("InvoiceNo")->AsString(), Table().FieldByName("Printed")->AsBoolean()))
+    mnuRefreshClick();
+}
+
+void TfrmARInvoices::mnuPrintInvoicesClick() {
+  if (PrintARInvoices(main_, this))
+    mnuRefreshClick();
 }
 
 void TfrmARInvoices::mnuExportClick() { ExportRows(Table(), ARInvoiceExportColumns(), "ARInvoices"); }

@@ -51,6 +51,10 @@ public:
 
   void mnuPrintClick() override;
   void mnuExportClick() override;
+  // Print or reprint the current invoice; print every unprinted invoice
+  // (ARInvoicesPrintForm.h). The list is refreshed after a marked run.
+  void mnuPrintInvoiceClick();
+  void mnuPrintInvoicesClick();
   // Payment(s): the invoice's payments view, when payments exist (a seam
   // until the payments land: "No payments exist for invoice '...'.").
   void mnuPaymentsClick();
