@@ -1,6 +1,5 @@
 #include "app/receivables/ARInvoicesPrintForm.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -12,6 +11,7 @@
 #include "app/ledger/ReportSupport.h"
 #include "app/receivables/ARInvoiceForm.h"
 #include "app/receivables/ARInvoiceReport.h"
+#include "app/shell/main/DialogButtons.h"
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/QV7Form.h"
 #include "engine/components/KESTRODatabase.h"
@@ -45,18 +45,9 @@ TfrmARInvoicesPrint::TfrmARInvoicesPrint(TfrmQV7& main)
   progress_ = new QProgressBar(this);
   progress_->setObjectName(QStringLiteral("ProgressBar1"));
   layout->addWidget(progress_);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  auto* ok = new QPushButton(QStringLiteral("OK"), this);
-  ok->setObjectName(QStringLiteral("btnOK"));
-  ok->setDefault(true);
-  auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-  cancel->setObjectName(QStringLiteral("btnCancel"));
-  connect(ok, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnOKClick(); }); });
-  connect(cancel, &QPushButton::clicked, this, [this] { Finish(plat::mrCancel); });
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
-  layout->addLayout(buttons);
+  const TDialogButtons buttons = AddOKCancel(this, layout);
+  connect(buttons.OK, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnOKClick(); }); });
+  connect(buttons.Cancel, &QPushButton::clicked, this, [this] { Finish(plat::mrCancel); });
 }
 
 TfrmARInvoicesPrint::~TfrmARInvoicesPrint() { query_->Close(); }
