@@ -7,7 +7,9 @@
 #include "app/receivables/ARInvRecord.h"
 #include "app/receivables/ARInvoiceForm.h"
 #include "app/receivables/ARInvoicesPostForm.h"
+#include "app/receivables/ARInvoiceSetupForm.h"
 #include "app/receivables/ARInvoicesPrintForm.h"
+#include "app/ledger/PickerSupport.h"
 #include "app/receivables/CustomerForm.h"
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/QV7Form.h"
@@ -145,6 +147,7 @@ TfrmARInvoices::TfrmARInvoices(TfrmQV7& main)
   QAction* printOne =
       AddItem(fileMenu_, "mnuPrintInvoice", "Print &Selected Invoice...", [this] { mnuPrintInvoiceClick(); });
   AddItem(fileMenu_, "mnuPrintInvoices", "Print &All Unprinted Invoices...", [this] { mnuPrintInvoicesClick(); });
+  AddItem(fileMenu_, "mnuInvoicePrintSetup", "&Invoice Print Setup...", [this] { mnuInvoicePrintSetupClick(); });
   AddItem(fileMenu_, "mnuExport", "&Export...", [this] { mnuExportClick(); });
   AddItem(fileMenu_, "mnuExit", "E&xit", [this] { close(); });
   QAction* popPrint = popup_->addAction(QStringLiteral("Print..."));
@@ -219,6 +222,12 @@ void TfrmARInvoices::mnuPrintInvoiceClick() {
 void TfrmARInvoices::mnuPrintInvoicesClick() {
   if (PrintARInvoices(main_, this))
     mnuRefreshClick();
+}
+
+void TfrmARInvoices::mnuInvoicePrintSetupClick() {
+  TfrmARInvoiceSetup setup(main_);
+  CentreOn(&setup, this);
+  setup.exec();
 }
 
 void TfrmARInvoices::mnuExportClick() { ExportRows(Table(), ARInvoiceExportColumns(), "ARInvoices"); }

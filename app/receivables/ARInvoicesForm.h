@@ -55,6 +55,8 @@ public:
   // (ARInvoicesPrintForm.h). The list is refreshed after a marked run.
   void mnuPrintInvoiceClick();
   void mnuPrintInvoicesClick();
+  // The invoice print setup, modal, centred on the list.
+  void mnuInvoicePrintSetupClick();
   // Payment(s): the invoice's payments view, when payments exist (a seam
   // until the payments land: "No payments exist for invoice '...'.").
   void mnuPaymentsClick();

@@ -4,13 +4,18 @@
 // with "Page 2", the text order of the numbers), and the run: the company's
 // copies, marking only after Yes, nothing marked by No or a reprint, an
 // open entry window refusing, and a printed invoice then posted.
+#include <QImage>
 #include <QLabel>
+#include <filesystem>
 #include <algorithm>
 
 #include "app/receivables/ARInvoiceReport.h"
+#include "app/receivables/ARInvoiceSetupForm.h"
 #include "app/receivables/ARInvoicesPost.h"
 #include "app/receivables/ARInvoicesPrintForm.h"
+#include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/QV7Form.h"
+#include "platform/ui/DBControls.h"
 #include "app/shell/main/UserLocale.h"
 #include "engine/query/KESTROQuery.h"
 #include "platform/report/PageModel.h"
@@ -188,6 +193,56 @@ TEST_F(ARInvoicePrintTest, OnlyYesMarksTheRunAndThePrintedInvoicePosts) {
   EXPECT_EQ(PrintedUnpostedARInvoices(Db()), std::vector<std::int32_t>{1});
   EXPECT_EQ(PostARInvoices(Db(), PrintedUnpostedARInvoices(Db()), qv7test::kPostingDay).Posted, 1);
   EXPECT_EQ(Balance(10000), qv7test::Money(22.4));
+}
+
+TEST_F(ARInvoicePrintTest, TheSetupStoresTheMessageCopiesAndLogoAndTheLogoMovesTheHeading) {
+  AddARInvoice(1, "9001", {{1, 1, 511, 5.0, ""}});
+  const std::string bitmap = (std::filesystem::path(company) / ".." / "logo.bmp").string();
+  QImage picture(8, 8, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  ASSERT_TRUE(picture.save(QString::fromStdString(bitmap), "BMP"));
+  {
+    // Cancel drops what was typed and loaded.
+    TfrmARInvoiceSetup setup(*window);
+    Company().Edit();
+    Company().FieldByName("ARInvoiceMessage")->SetAsString("Dropped");
+    TScriptedMessages script;
+    script.AnswerFile(qv7test::TCallKind::OpenFile, bitmap);
+    setup.btnLoadClick();
+    EXPECT_EQ(script.Calls().at(0).Caption, "Select logo");
+    setup.btnCancelClick();
+  }
+  EXPECT_EQ(Company().FieldByName("ARInvoiceMessage")->AsString(), "");
+  EXPECT_TRUE(dmLookUps->tblLogo->IsEmpty());
+  {
+    TfrmARInvoiceSetup setup(*window);
+    Company().Edit();
+    Company().FieldByName("ARInvoiceMessage")->SetAsString("Thank you");
+    Company().FieldByName("ARInvoiceCopies")->SetAsInteger(2);
+    TScriptedMessages script;
+    script.AnswerFile(qv7test::TCallKind::OpenFile, bitmap);
+    setup.btnLoadClick();
+    setup.btnOKClick();
+  }
+  std::filesystem::remove(bitmap);
+  EXPECT_EQ(Stored("Company", "ARInvoiceCopies", 2, "ARInvoiceMessage").AsString(), "Thank you");
+  EXPECT_EQ(Count("Logo"), 1);
+  // With a logo the company's name moves right of it and down.
+  TLaidOut out = LayOut();
+  const plat::TPageItem* name = out.Model->Pages.at(0).FindText("Maple Trading");
+  ASSERT_NE(name, nullptr);
+  EXPECT_DOUBLE_EQ(name->Rect.Left - out.Report->LeftMargin, 152);
+  EXPECT_DOUBLE_EQ(name->Rect.Top - out.Report->TopMargin, 41);
+  EXPECT_TRUE(Has(out.Model->Pages.at(0).Texts("LinesFooterChild"), "Thank you"));
+  // Clear takes it away again.
+  {
+    TfrmARInvoiceSetup setup(*window);
+    setup.btnClearClick();
+    setup.btnOKClick();
+  }
+  out = {};
+  out = LayOut();
+  EXPECT_DOUBLE_EQ(out.Model->Pages.at(0).FindText("Maple Trading")->Rect.Left - out.Report->LeftMargin, 0);
 }
 
 }  // namespace
