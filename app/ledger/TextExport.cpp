@@ -103,6 +103,10 @@ void SaveExportLines(const std::string& fileName, const std::vector<std::string>
 }
 
 bool ExportRows(plat::TDataSet& rows, const std::vector<TExportColumn>& columns, const std::string& fileName) {
+  return ExportText(fileName, [&](char separator) { return ExportLines(rows, columns, separator); });
+}
+
+bool ExportText(const std::string& fileName, const std::function<std::vector<std::string>(char separator)>& lines) {
   plat::TFileDialogRequest request;
   request.FileName = fileName;
   request.DefaultExtension = "xls";
@@ -110,7 +114,7 @@ bool ExportRows(plat::TDataSet& rows, const std::vector<TExportColumn>& columns,
   std::string chosen;
   if (!plat::Messages().SaveFileDialog(request, chosen))
     return false;
-  SaveExportLines(chosen, ExportLines(rows, columns, ExportSeparator(chosen)));
+  SaveExportLines(chosen, lines(ExportSeparator(chosen)));
   return true;
 }
 

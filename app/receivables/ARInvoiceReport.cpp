@@ -3,12 +3,15 @@
 #include "app/inventory/MaterialLines.h"
 #include "app/ledger/EntrySupport.h"
 #include "app/ledger/ReportSupport.h"
+#include "app/ledger/TextExport.h"
 #include "app/receivables/ARInvRecord.h"
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/UserLocale.h"
 #include "engine/components/KESTRODatabase.h"
 #include "engine/components/KESTROTable.h"
+#include "engine/query/KESTROQuery.h"
 #include "platform/data/DataSource.h"
+#include "platform/data/DatabaseError.h"
 #include "platform/data/Field.h"
 #include "platform/data/FormatSettings.h"
 
@@ -137,6 +140,103 @@ std::string CompanyAddressText(const plat::TDataSet& company) {
     if (!FieldText(company, line).empty())
       address += ", " + FieldText(company, line);
   return address;
+}
+
+std::vector<std::string> ARInvoiceExportLines(const kestro::TKESTRODatabase& database, const plat::TDataSet& company,
+                                              std::int32_t id, char separator) {
+  kestro::TKESTROQuery query;
+  query.SetSessionName(database.SessionName());
+  query.SetDatabaseName(database.DatabaseName());
+  std::vector<std::string> sql = ARInvoicesPrintSelection();
+  sql.at(kARInvoicesPrintWhereLine) = "WHERE I.ARInvoiceID = " + std::to_string(id);
+  query.SetSQL(sql);
+  query.Open();
+  if (query.IsEmpty())
+    plat::DatabaseError("Invoice not found");
+  const plat::TDataSet& i = query;
+  const TARInvoicePrintTexts texts = ARInvoicePrintTexts(i);
+  auto q = [&](const char* field) { return QuoteExportField(FieldText(i, field)); };
+  auto number = [](double value) { return PlainNumber(value); };
+  std::vector<std::string> rows;
+  auto row = [&](std::initializer_list<std::string> cells) {
+    std::string line;
+    bool first = true;
+    for (const std::string& cell : cells) {
+      if (!first)
+        line += separator;
+      first = false;
+      line += cell;
+    }
+    rows.push_back(line);
+  };
+  const plat::Currency amount = i.FieldByName("InvoiceAmount")->AsCurrency();
+  const std::string companyName = FieldText(company, "CompanyName");
+  const std::string address = CompanyAddressText(company);
+  const std::string phone = FieldText(company, "Phone");
+  row({QuoteExportField(companyName), amount < plat::Currency() ? "Credit Note" : "Invoice"});
+  row({QuoteExportField(address)});
+  row({phone.empty() ? std::string() : QuoteExportField("Tel: " + phone)});
+  row({});
+  row({});
+  row({"Sold to", "Ship to", "Invoice no."});
+  const bool shipTo = HasShipTo(i);
+  const std::string ship[] = {shipTo ? q("ShipToName") : "Same", shipTo ? q("ShipToAddressLine1") : "",
+                              shipTo ? QuoteExportField(texts.ShiptoAddressLine2P) : "",
+                              shipTo ? QuoteExportField(texts.ShiptoAddressLine3P) : "",
+                              shipTo ? QuoteExportField(texts.ShiptoAddressLine4P) : ""};
+  row({q("CustomerName"), ship[0], q("InvoiceNo")});
+  row({q("AddressLine1"), ship[1], "Warehouse"});
+  row({QuoteExportField(texts.AddressLine2P), ship[2], q("WarehouseName")});
+  row({QuoteExportField(texts.AddressLine3P), ship[3], "Purchase Order"});
+  row({QuoteExportField(texts.AddressLine4P), ship[4], q("PurchaseOrderNo")});
+  row({});
+  row({"Invoice Description", "", "Invoice Date"});
+  const plat::TField* date = i.FieldByName("InvoiceDate");
+  row({q("Description"), "", date->IsNull() ? std::string() : ExportDate(date->AsDateTime())});
+  row({});
+  row({"Quantity", "Item no.", "Description", "Unit Price", "Tax", "Amount"});
+  auto items = LedgerTable(database, "tblItemExport", "Item.DAT");
+  items->Open();
+  auto lines = LedgerTable(database, "tblARInvDetExport", "ARInvDet.DAT");
+  lines->SetIndexFieldNames("ARInvoiceID;Seq");
+  lines->Open();
+  lines->SetRange({plat::Variant(id)}, {plat::Variant(id)});
+  for (lines->First(); !lines->Eof(); lines->Next()) {
+    std::string itemNo, description = FieldText(*lines, "ItemOvDesc");
+    if (items->Locate("ItemID", lines->FieldByName("ItemID")->AsVariant(), {})) {
+      itemNo = FieldText(*items, "ItemNo");
+      if (description.empty())
+        description = FieldText(*items, "ItemDescription");
+    }
+    const plat::TField* quantity = lines->FieldByName("Quantity");
+    const plat::TField* price = lines->FieldByName("UnitPrice");
+    row({quantity->IsNull() ? std::string() : number(quantity->AsFloat()), QuoteExportField(itemNo),
+         QuoteExportField(description), price->IsNull() ? std::string() : number(price->AsFloat()),
+         QuoteExportField(ApplicableTaxCodes(FieldText(*lines, "TaxCodes"), FieldText(i, "Tax1Code"),
+                                             FieldText(i, "Tax2Code"))),
+         number(ARLineAmount(quantity->AsVariant(), price->AsVariant()).AsCurrency().ToDouble())});
+  }
+  lines->Close();
+  items->Close();
+  row({q("CustomerMessage"), "", "", "", "Subtotal", number(texts.Subtotal.ToDouble())});
+  if (texts.Tax1Amount != plat::Currency())
+    row({"", "", "", "", QuoteExportField(texts.Tax1DescriptionRate), number(texts.Tax1Amount.ToDouble())});
+  if (texts.Tax2Amount != plat::Currency())
+    row({"", "", "", "", QuoteExportField(texts.Tax2DescriptionRate), number(texts.Tax2Amount.ToDouble())});
+  row({"", "", "", "", "Invoice Amount", number(amount.ToDouble())});
+  row({"", "", "", "", "", q("CurrencyName")});
+  row({"", "", "", "", "", QuoteExportField(texts.Terms)});
+  const std::string message = FieldText(company, "ARInvoiceMessage");
+  if (!message.empty()) {
+    row({});
+    row({QuoteExportField(message)});
+  }
+  row({});
+  const std::string taxNo = FieldText(company, "TaxNo");
+  row({QuoteExportField(taxNo.empty() ? companyName : companyName + "     " + taxNo)});
+  row({QuoteExportField(phone.empty() ? address : address + "   Tel: " + phone)});
+  query.Close();
+  return rows;
 }
 
 TrptARInvoice::TrptARInvoice(const kestro::TKESTRODatabase& database, plat::TDataSet& invoices,

@@ -11,6 +11,7 @@
 // Printed, never previewed; made for one run. GUI thread only.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +55,15 @@ std::string ApplicableTaxCodes(const std::string& lineCodes, const std::string& 
 // The company's address: AddressLine1, then ", " + AddressLine2 and ", " +
 // AddressLine3 where not empty.
 std::string CompanyAddressText(const plat::TDataSet& company);
+
+// The export of one printed invoice as rows (the list's "Exp&ort Selected
+// Invoice..."): the company's heading with "Invoice" or "Credit Note", the
+// sold-to and ship-to columns with the number, warehouse and purchase
+// order, the description and date, the lines, the sums, the currency, the
+// terms, the company's message and its footing; cells joined by Separator,
+// texts quoted. Raises "Invoice not found" when ID is not there.
+std::vector<std::string> ARInvoiceExportLines(const kestro::TKESTRODatabase& database, const plat::TDataSet& company,
+                                              std::int32_t id, char separator);
 
 class TrptARInvoice : public plat::TReport {
 public:

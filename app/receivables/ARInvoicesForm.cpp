@@ -7,6 +7,7 @@
 #include "app/receivables/ARInvRecord.h"
 #include "app/receivables/ARInvoiceForm.h"
 #include "app/receivables/ARInvoicesPostForm.h"
+#include "app/receivables/ARInvoiceReport.h"
 #include "app/receivables/ARInvoiceSetupForm.h"
 #include "app/receivables/ARInvoicesPrintForm.h"
 #include "app/ledger/PickerSupport.h"
@@ -149,10 +150,15 @@ TfrmARInvoices::TfrmARInvoices(TfrmQV7& main)
   AddItem(fileMenu_, "mnuPrintInvoices", "Print &All Unprinted Invoices...", [this] { mnuPrintInvoicesClick(); });
   AddItem(fileMenu_, "mnuInvoicePrintSetup", "&Invoice Print Setup...", [this] { mnuInvoicePrintSetupClick(); });
   AddItem(fileMenu_, "mnuExport", "&Export...", [this] { mnuExportClick(); });
+  QAction* exportOne =
+      AddItem(fileMenu_, "mnuExportInvoice", "Exp&ort Selected Invoice...", [this] { mnuExportInvoiceClick(); });
   AddItem(fileMenu_, "mnuExit", "E&xit", [this] { close(); });
   QAction* popPrint = popup_->addAction(QStringLiteral("Print..."));
   popPrint->setObjectName(QStringLiteral("popPrint"));
   connect(popPrint, &QAction::triggered, printOne, &QAction::trigger);
+  QAction* popExport = popup_->addAction(QStringLiteral("Export..."));
+  popExport->setObjectName(QStringLiteral("popExport"));
+  connect(popExport, &QAction::triggered, exportOne, &QAction::trigger);
   QAction* payments = AddItem(popup_, "mnuPayments", "Payment(s)", [this] { mnuPaymentsClick(); });
   payments->setObjectName(QStringLiteral("popPayments"));
 }
@@ -222,6 +228,15 @@ void TfrmARInvoices::mnuPrintInvoiceClick() {
 void TfrmARInvoices::mnuPrintInvoicesClick() {
   if (PrintARInvoices(main_, this))
     mnuRefreshClick();
+}
+
+void TfrmARInvoices::mnuExportInvoiceClick() {
+  if (Table().IsEmpty())
+    return;
+  const std::int32_t id = Table().FieldByName("ARInvoiceID")->AsInteger();
+  ExportText("ARInvoice" + Table().FieldByName("InvoiceNo")->AsString(), [&](char separator) {
+    return ARInvoiceExportLines(main_.Database(), *main_.tblCompany, id, separator);
+  });
 }
 
 void TfrmARInvoices::mnuInvoicePrintSetupClick() {

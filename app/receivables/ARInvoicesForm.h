@@ -55,6 +55,9 @@ public:
   // (ARInvoicesPrintForm.h). The list is refreshed after a marked run.
   void mnuPrintInvoiceClick();
   void mnuPrintInvoicesClick();
+  // The current invoice as printed, exported as rows to "ARInvoice" + its
+  // number (ARInvoiceExportLines).
+  void mnuExportInvoiceClick();
   // The invoice print setup, modal, centred on the list.
   void mnuInvoicePrintSetupClick();
   // Payment(s): the invoice's payments view, when payments exist (a seam

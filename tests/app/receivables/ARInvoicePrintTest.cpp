@@ -7,9 +7,13 @@
 #include <QImage>
 #include <QLabel>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <algorithm>
 
+#include "app/ledger/TextExport.h"
 #include "app/receivables/ARInvoiceReport.h"
+#include "app/receivables/ARInvoicesForm.h"
 #include "app/receivables/ARInvoiceSetupForm.h"
 #include "app/receivables/ARInvoicesPost.h"
 #include "app/receivables/ARInvoicesPrintForm.h"
@@ -243,6 +247,44 @@ TEST_F(ARInvoicePrintTest, TheSetupStoresTheMessageCopiesAndLogoAndTheLogoMovesT
   out = {};
   out = LayOut();
   EXPECT_DOUBLE_EQ(out.Model->Pages.at(0).FindText("Maple Trading")->Rect.Left - out.Report->LeftMargin, 0);
+}
+
+// The golden file holds "{date}" where the invoice date stands, as the
+// user's short date format writes it.
+TEST_F(ARInvoicePrintTest, OneInvoicesExportEqualsItsGoldenFile) {
+  SetCompany({{"ARInvoiceMessage", "Thank you"}});
+  Update("Customer", "CustomerID", 10000, {{"CustomerMessage", "Pay by the 30th"}});
+  Update("Shipto", "ShiptoID", 70,
+         {{"ShipToName", "Annex \"B\""}, {"ShipToAddressLine1", "2 Dock Rd"}, {"ShipToAddressLine2", ""},
+          {"ShipToCity", "Ames"}, {"ShipToStateProv", "IA"}, {"ShipToZipCode", ""}, {"ShipToCountry", "USA"}});
+  AddARInvoice(1, "9001", {{1, 2, 500, 10.0, "GP"}, {2, 1.5, 501, 5.25, "X"}},
+               {{"Description", "Spring order"}, {"PurchaseOrderNo", "PO-1"}, {"ShiptoID", 70}, {"NetDays", 30}});
+  TfrmARInvoices& list = ListOf<TfrmARInvoices>("mnuARInvoicesClick", "frmARInvoices");
+  ASSERT_TRUE(list.tblARInv().Locate("ARInvoiceID", plat::Variant(1), {}));
+  const std::string file = (std::filesystem::path(company) / ".." / "ARInvoice9001.xls").string();
+  {
+    TScriptedMessages script;
+    script.AnswerFile(qv7test::TCallKind::SaveFile, file);
+    list.mnuExportInvoiceClick();
+  }
+  std::ifstream written(file, std::ios::binary);
+  std::stringstream bytes;
+  bytes << written.rdbuf();
+  written.close();
+  std::filesystem::remove(file);
+  std::ifstream golden(std::string(QT_TESTCASE_SOURCEDIR) + "/app/receivables/ARInvoice9001.golden",
+                       std::ios::binary);
+  ASSERT_TRUE(golden.good());
+  std::stringstream expected;
+  expected << golden.rdbuf();
+  std::string text = expected.str();
+  const std::string date = ExportDate(plat::EncodeDate(2026, 3, 2));
+  text.replace(text.find("{date}"), 6, date);
+  EXPECT_EQ(bytes.str(), text);
+  // A credit note says so; a file ending in .txt takes commas.
+  Update("ARInv", "ARInvoiceID", 1, {{"InvoiceAmount", -1.0}});
+  EXPECT_EQ(ARInvoiceExportLines(Db(), Company(), 1, ',').at(0), "\"Maple Trading\",Credit Note");
+  EXPECT_EQ(MessageOf([&] { ARInvoiceExportLines(Db(), Company(), 77, ','); }), "Invoice not found");
 }
 
 }  // namespace
