@@ -20,6 +20,7 @@
 #include "platform/data/DataSet.h"
 #include "platform/data/Field.h"
 #include "tests/app/shell/main/CompanyFolderFixture.h"
+#include "tests/platform/ui/UiTestSupport.h"
 
 namespace qv7test {
 
@@ -53,15 +54,7 @@ protected:
   // The module's windows go one at a time (a window's menus are top-level
   // widgets that go with it), before the main window.
   void TearDown() override {
-    for (bool found = true; found;) {
-      found = false;
-      for (QWidget* form : QApplication::topLevelWidgets())
-        if (form->objectName().startsWith("frm") && form != window.get()) {
-          delete form;
-          found = true;
-          break;
-        }
-    }
+    qv7test::DeleteWindowsNamed(QStringLiteral("frm"), window.get());
     CompanyFolderTest::TearDown();
   }
 
