@@ -6,7 +6,10 @@
 // scan of APInv reading every field; and the posting of P invoices against
 // appending their vouchers' rows (header, two lines and the control line)
 // in one transaction. No lookups module runs here, so the vendor columns
-// print empty in all of them. Run by hand:
+// print empty in all of them. The page faults of the last printout and the
+// peak memory show what the page model costs in fresh memory; --rounds=1
+// measures a printout in a process that has laid out nothing before. Run
+// by hand:
 //
 //   bench_apinvoices [--invoices=N] [--post=P] [--rounds=R]
 //
@@ -217,12 +220,15 @@ int main(int argc, char** argv) {
     double scanBest = 1e300, listBest = 1e300, printBest = 1e300, exportBest = 1e300, appendBest = 1e300;
     long long values = 0;
     int rows = 0, pages = 0;
+    long printFaults = 0;
     std::size_t lines = 0;
     const std::string file = path + "/APInvoices.xls";
     for (int round = 0; round < rounds; ++round) {
       scanBest = std::min(scanBest, ScanInvoices(*database, values));
       listBest = std::min(listBest, OpenOutstanding(*database, rows));
+      const long faultsBefore = qv7bench::MinorFaults();
       printBest = std::min(printBest, PrintAll(*database, pages));
+      printFaults = qv7bench::MinorFaults() - faultsBefore;
       exportBest = std::min(exportBest, ExportAll(*database, file, lines));
       appendBest = std::min(appendBest, AppendVoucherRows(*database, posted));
     }
@@ -236,7 +242,8 @@ int main(int argc, char** argv) {
                    done.Posted);
       result = 1;
     }
-    std::printf("%s; best of %d; %d pages printed\n", qv7bench::BuildDescription().c_str(), rounds, pages);
+    std::printf("%s; best of %d; %d pages printed (%ld page faults in the last printout; peak %ld MiB)\n",
+                qv7bench::BuildDescription().c_str(), rounds, pages, printFaults, qv7bench::PeakMiB());
     std::printf("%-52s %10s %8s\n", "what", "ms", "ratio");
     std::printf("%-52s %10.3f %8s\n", "APInv scan, every field read", scanBest, "1");
     std::printf("%-52s %10.3f %8.4f\n", "list opened in its Outstanding view (11 rows)", listBest, listBest / scanBest);

@@ -4,12 +4,18 @@
 // TKESTROTable First-to-Eof scan of GLHist reading every field; and, with N
 // posted invoices of which P are outstanding among V vendors, a cheque run
 // paying them against appending its rows (V cheques and P lines) in one
-// transaction. Run by hand:
+// transaction. Then, with C cheques paying the N invoices (P of them
+// printed and unposted), against a First-to-Eof scan of APCheq reading every
+// field: the cheque list opened (one screen, 12 rows, read) and shown again,
+// and its printout of every cheque laid out; and the posting of the P
+// cheques against appending their vouchers' rows in one transaction. No
+// lookups module runs here, so the vendor columns print empty. Run by hand:
 //
-//   bench_banks [--history=H] [--invoices=N] [--outstanding=P] [--vendors=V] [--rounds=R]
+//   bench_banks [--history=H] [--invoices=N] [--outstanding=P] [--vendors=V] [--cheques=C]
+//               [--post=Q] [--rounds=R]
 //
 // Defaults: 100000 history rows, 50000 invoices, 5000 outstanding of 500
-// vendors, best of 3.
+// vendors, 40000 cheques of which 1000 are posted, best of 3.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -23,6 +29,9 @@
 #include "app/ledger/BankBookForm.h"
 #include "app/ledger/EntrySupport.h"
 #include "app/payables/APChequeRecord.h"
+#include "app/payables/APChequesForm.h"
+#include "app/payables/APChequesPost.h"
+#include "platform/report/PageModel.h"
 #include "app/shell/schema/CompanyTables.h"
 #include "bench/BenchSupport.h"
 #include "engine/components/KESTRODatabase.h"
@@ -194,6 +203,124 @@ double AppendChequeRows(kestro::TKESTRODatabase& db, int cheques, int lines) {
   return ms;
 }
 
+// Cheques 100000.. paying every invoice once (the first ones two
+// invoices each), all posted but the last Printed, which are numbered and
+// unposted.
+void FillCheques(kestro::TKESTRODatabase& db, int cheques, int invoices, int printed, int vendors) {
+  auto headers = qv7::LedgerTable(db, "fc", "APCheq.DAT");
+  auto details = qv7::LedgerTable(db, "fl", "APInvChq.DAT");
+  headers->Open();
+  details->Open();
+  std::unique_ptr<kestro::TTransaction> batch;
+  const plat::TDateTime first = plat::EncodeDate(2024, 1, 1);
+  int invoice = 1;
+  for (int c = 0; c < cheques; ++c) {
+    if (c % 2500 == 0) {
+      if (batch)
+        batch->Commit();
+      batch = std::make_unique<kestro::TTransaction>(db, std::vector<std::string>{"APCheq", "APInvChq"});
+    }
+    const int lines = c < invoices - cheques ? 2 : 1;
+    const bool waiting = c >= cheques - printed;
+    headers->Append();
+    headers->FieldByName("ChequeID")->SetAsInteger(100000 + c);
+    headers->FieldByName("ChequeNo")->SetAsInteger(5000 + c);
+    headers->FieldByName("VendorID")->SetAsInteger(10000 + c % vendors);
+    headers->FieldByName("BankID")->SetAsInteger(1);
+    headers->FieldByName("GLYear")->SetAsInteger(2026);
+    headers->FieldByName("GLPeriod")->SetAsInteger(1 + c % 12);
+    headers->FieldByName("ChequeDate")->SetAsDateTime(first + c % 900);
+    headers->FieldByName("ChequeAmount")->SetAsFloat(100.0 * lines);
+    headers->FieldByName("Reconciled")->SetAsBoolean(c % 3 == 0);
+    headers->FieldByName("Posted")->SetAsBoolean(!waiting);
+    headers->FieldByName("Void")->SetAsBoolean(false);
+    headers->Post();
+    for (int seq = 1; seq <= lines && invoice <= invoices; ++seq) {
+      details->Append();
+      details->FieldByName("APInvoiceID")->SetAsInteger(invoice++);
+      details->FieldByName("ChequeID")->SetAsInteger(100000 + c);
+      details->FieldByName("Seq")->SetAsInteger(seq);
+      details->FieldByName("PaymentAmount")->SetAsFloat(100.0);
+      details->Post();
+    }
+  }
+  if (batch)
+    batch->Commit();
+}
+
+double ScanCheques(kestro::TKESTRODatabase& db, long long& values) {
+  auto cheques = qv7::LedgerTable(db, "scan", "APCheq.DAT");
+  cheques->Open();
+  const double ms = qv7bench::ScanEveryField(*cheques, values);
+  cheques->Close();
+  return ms;
+}
+
+// The list as its window opens it (and, Again, shows it again as Refresh
+// does): one screen read.
+double ShowChequeList(kestro::TKESTROTable& list, int& rows) {
+  const auto start = TClock::now();
+  if (list.Active())
+    list.Refresh();
+  else
+    list.Open();
+  rows = 0;
+  for (list.First(); !list.Eof() && rows < 12; list.Next())
+    rows += list.FieldByName("ChequeNo")->DisplayText().empty() ? 0 : 1;
+  return Milliseconds(start);
+}
+
+double PrintCheques(kestro::TKESTRODatabase& db, int& pages) {
+  const auto start = TClock::now();
+  qv7::TrptAPCheques report(db, "AP Cheques");
+  report.tblAPCheq().Open();
+  plat::TFixedTextMetrics metrics;
+  pages = static_cast<int>(report.Layout(metrics).Pages.size());
+  return Milliseconds(start);
+}
+
+// The rows posting writes for Count cheques of two invoices: the cheque
+// marked, two invoices and the balance updated, a voucher of two lines,
+// appended and updated in one transaction on scratch rows (then emptied).
+double AppendChequeVoucherRows(kestro::TKESTRODatabase& db, int count) {
+  auto headers = qv7::LedgerTable(db, "vh", "JV.DAT");
+  auto lines = qv7::LedgerTable(db, "vl", "JVDet.DAT");
+  headers->Open();
+  lines->Open();
+  const auto start = TClock::now();
+  {
+    kestro::TTransaction batch(db, {"JV", "JVDet"});
+    for (int n = 0; n < count; ++n) {
+      headers->Append();
+      headers->FieldByName("JVID")->SetAsInteger(1000000 + n);
+      headers->FieldByName("GLYear")->SetAsInteger(2026);
+      headers->FieldByName("GLPeriod")->SetAsInteger(12);
+      headers->FieldByName("JVNumber")->SetAsInteger(1000000 + n);
+      headers->FieldByName("Source")->SetAsString("AP");
+      headers->FieldByName("TransType")->SetAsString("Chq");
+      headers->FieldByName("TransDescription")->SetAsString("AP Cheque " + std::to_string(n));
+      headers->FieldByName("JVAmount")->SetAsFloat(100.0);
+      headers->FieldByName("Posted")->SetAsBoolean(false);
+      headers->Post();
+      for (int seq = 1; seq <= 2; ++seq) {
+        lines->Append();
+        lines->FieldByName("JVID")->SetAsInteger(1000000 + n);
+        lines->FieldByName("Seq")->SetAsInteger(seq);
+        lines->FieldByName("GLAccountID")->SetAsInteger(seq);
+        lines->FieldByName("GLAmount")->SetAsFloat(seq == 1 ? 100.0 : -100.0);
+        lines->Post();
+      }
+    }
+    batch.Commit();
+  }
+  const double ms = Milliseconds(start);
+  headers->Close();
+  lines->Close();
+  headers->EmptyTable();
+  lines->EmptyTable();
+  return ms;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -203,6 +330,8 @@ int main(int argc, char** argv) {
   const int invoices = qv7bench::IntOption(argc, argv, "invoices", 50000);
   const int outstanding = std::min(invoices, qv7bench::IntOption(argc, argv, "outstanding", 5000));
   const int vendors = std::max(1, qv7bench::IntOption(argc, argv, "vendors", 500));
+  const int cheques = qv7bench::IntOption(argc, argv, "cheques", 40000);
+  const int posting = std::min(cheques, qv7bench::IntOption(argc, argv, "post", 1000));
   const int rounds = qv7bench::IntOption(argc, argv, "rounds", 3);
   char pattern[] = "/tmp/qv7-banks-XXXXXX";
   if (!mkdtemp(pattern)) {
@@ -249,6 +378,40 @@ int main(int argc, char** argv) {
     std::printf("%-56s %10.3f %8.4f\n", "bank book rebuilt (a fifth of the history)", bookBest, bookBest / scanBest);
     std::printf("%-56s %10.3f %8s\n", "cheque run's rows appended, one transaction", appendBest, "1");
     std::printf("%-56s %10.3f %8.4f\n", "cheque run paying the outstanding invoices", runMs, runMs / appendBest);
+
+    // The cheques: the run's own are dropped, then C cheques paying every invoice.
+    qv7::LedgerTable(*database, "e1", "APCheq.DAT")->EmptyTable();
+    qv7::LedgerTable(*database, "e2", "APInvChq.DAT")->EmptyTable();
+    FillCheques(*database, cheques, invoices, posting, vendors);
+    double chequeScanBest = 1e300, openBest = 1e300, againBest = 1e300, printBest = 1e300, voucherBest = 1e300;
+    int rows = 0, pages = 0;
+    for (int round = 0; round < rounds; ++round) {
+      chequeScanBest = std::min(chequeScanBest, ScanCheques(*database, values));
+      {
+        auto list = qv7::APChequeListTable(*database, "tblAPCheq", false);
+        openBest = std::min(openBest, ShowChequeList(*list, rows));
+        againBest = std::min(againBest, ShowChequeList(*list, rows));
+        list->Close();
+      }
+      printBest = std::min(printBest, PrintCheques(*database, pages));
+      voucherBest = std::min(voucherBest, AppendChequeVoucherRows(*database, posting));
+    }
+    std::printf("posting %d printed cheques\n", posting);
+    std::fflush(stdout);
+    const auto postingStart = TClock::now();
+    const qv7::TAPChqPostingResult posted = qv7::PostAPCheques(*database, qv7::PrintedUnpostedCheques(*database));
+    const double postMs = Milliseconds(postingStart);
+    if (rows != 12 || posted.Posted != posting) {
+      std::fprintf(stderr, "bench_banks: the cheque work went wrong (%d rows, %d posted)\n", rows, posted.Posted);
+      result = 1;
+    }
+    std::printf("%d cheques, %d pages printed\n", cheques, pages);
+    std::printf("%-56s %10.3f %8s\n", "APCheq scan, every field read", chequeScanBest, "1");
+    std::printf("%-56s %10.3f %8.4f\n", "cheque list opened (12 rows)", openBest, openBest / chequeScanBest);
+    std::printf("%-56s %10.3f %8.4f\n", "cheque list shown again", againBest, againBest / chequeScanBest);
+    std::printf("%-56s %10.3f %8.4f\n", "printout of every cheque laid out", printBest, printBest / chequeScanBest);
+    std::printf("%-56s %10.3f %8s\n", "cheque posting's voucher rows appended, one transaction", voucherBest, "1");
+    std::printf("%-56s %10.3f %8.4f\n", "posting of those cheques", postMs, postMs / voucherBest);
     kestro::StopEngineComponents();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_banks: %s\n", e.what());

@@ -5,6 +5,8 @@
 // figures would mean nothing (unoptimised, assertions on, sanitizers).
 #pragma once
 
+#include <sys/resource.h>
+
 #include <cstdint>
 #include <algorithm>
 #include <chrono>
@@ -23,6 +25,19 @@
 #include "engine/core/tables/DataTable.h"
 
 namespace qv7bench {
+
+// Minor page faults of the process so far, and its peak resident memory in
+// MiB: what a run of work costs in fresh memory.
+inline long MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+inline long PeakMiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024;
+}
 
 inline constexpr const char* kLedgerTable = "Ledger";
 

@@ -12,9 +12,12 @@
 // optimised, or runs under a sanitizer, is refused. Run by hand:
 //
 //   bench_sql_vs_sqlite [--invoices=N[,N...]] [--sync] [--cache-mib=M] [--dir=PATH] [--only=I[,I...]]
+//                       [--profile-runs=N]
 //
 // --only runs the statements of those numbers (0 the point SELECT .. 3 the
-// UPDATE) alone, for a profile of one statement.
+// UPDATE) alone, for a profile of one statement; --profile-runs=N runs each
+// chosen statement N more times on the engine before it is measured, so
+// that the statement, not the load, fills the profile.
 // Defaults: 20000 and then 200000 invoices (10 lines each), no fsync, 64 MiB
 // of cache per side.
 #include <sqlite3.h>
@@ -50,6 +53,7 @@ struct TSettings {
   std::int64_t CacheMiB = 64;
   std::string Dir;
   std::vector<std::size_t> Only;  // empty: every statement
+  int ProfileRuns = 0;             // extra engine runs of each chosen statement, for a profile
 };
 
 constexpr std::int32_t kLinesPerInvoice = 10;
@@ -405,6 +409,8 @@ void RunWorkload(const TSettings& settings, std::int32_t invoices) {
         sqliteRun = [&](TSqliteSide& side) { sqliteRows = side.Execute(i, {3}); };
         break;
     }
+    for (int run = 0; run < settings.ProfileRuns; ++run)
+      engineRun();
     const double e = MedianOfThree(engineRun);
     const double w = MedianOfThree([&] { sqliteRun(wal); });
     const double s = MedianOfThree([&] { sqliteRun(sqlite); });
@@ -452,6 +458,8 @@ int main(int argc, char** argv) {
       settings.CacheMiB = std::max<std::int64_t>(1, std::min<std::int64_t>(std::atoll(a.c_str() + 12), 1024));
     else if (a.rfind("--dir=", 0) == 0)
       settings.Dir = a.substr(6);
+    else if (a.rfind("--profile-runs=", 0) == 0)
+      settings.ProfileRuns = std::max(0, std::atoi(a.c_str() + 15));
     else if (a.rfind("--only=", 0) == 0)
       for (const char* at = a.c_str() + 7; *at;) {
         settings.Only.push_back(static_cast<std::size_t>(std::atoi(at)));

@@ -3,7 +3,11 @@
 #include <QBoxLayout>
 #include <QPushButton>
 
+#include "app/ledger/EntrySupport.h"
 #include "app/shell/main/QV7Form.h"
+#include "engine/components/EngineError.h"
+#include "engine/components/KESTRODataSet.h"
+#include "platform/data/DatabaseError.h"
 #include "platform/data/DataSet.h"
 #include "platform/ui/FormSupport.h"
 #include "platform/ui/Messages.h"
@@ -53,6 +57,50 @@ bool DocumentMayClose(plat::TDataSet& header, plat::TDataSet& lines, bool linesC
     return true;
   }
   return plat::CloseQuerySaveChanges(store, abandon);
+}
+
+void StartDocument(plat::TDataSet& header) {
+  try {
+    header.Insert();
+  } catch (...) {
+    if (header.State() == plat::dsInsert)
+      header.Cancel();
+    throw;
+  }
+}
+
+void LineIntoEdit(plat::TDataSet& lines) {
+  if (lines.State() != plat::dsBrowse)
+    return;
+  if (lines.IsEmpty())
+    lines.Append();
+  else
+    lines.Edit();
+}
+
+void StoreDocument(kestro::TKESTRODataSet& header, kestro::TKESTRODataSet& lines, QWidget* numberBox,
+                   const std::string& uniqueMessage) {
+  if (InEdit(header)) {
+    if (InEdit(lines)) {
+      if (lines.Modified())
+        lines.Post();
+      else
+        lines.Cancel();
+    }
+    try {
+      header.Post();
+    } catch (const kestro::EKESTROEngineError& e) {
+      if (e.ErrorCode() != kEngineKeyViolation)
+        throw;
+      numberBox->setVisible(true);
+      numberBox->setFocus();
+      throw plat::Exception(uniqueMessage);
+    }
+  }
+  if (InEdit(lines))
+    lines.Post();
+  header.FlushBuffers();
+  lines.FlushBuffers();
 }
 
 void AbandonDocument(plat::TDataSet& header, plat::TDataSet& lines, bool linesChanged, bool& restoring,

@@ -7,11 +7,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 class QBoxLayout;
 class QPushButton;
 class QWidget;
 
+namespace kestro {
+class TKESTRODataSet;
+}
 namespace plat {
 class TDataSet;
 }
@@ -28,6 +32,11 @@ struct TDocumentOpeners {
   // An AR invoice's entry dialog, its taxes loaded before anything is
   // typed; nothing opens when the invoice is not there.
   std::function<void(TfrmQV7& main, std::int32_t arInvoiceID)> ARInvoice;
+  // An AR payment's window on PaymentID; nothing opens when it is not there.
+  std::function<void(TfrmQV7& main, std::int32_t paymentID)> ARPayment;
+  // An AP invoice's and an AP cheque's entry window, shown modeless.
+  std::function<void(TfrmQV7& main, std::int32_t apInvoiceID)> APInvoice;
+  std::function<void(TfrmQV7& main, std::int32_t chequeID)> APCheque;
 };
 extern TDocumentOpeners DocumentOpeners;
 
@@ -44,6 +53,21 @@ QPushButton* AddDocumentFoot(QWidget* window, QBoxLayout* layout, std::function<
 // Abandon (No), and Cancel keeps the window open.
 bool DocumentMayClose(plat::TDataSet& header, plat::TDataSet& lines, bool linesChanged,
                       const std::function<void()>& store, const std::function<void()>& abandon);
+
+// A new document: Header inserted (its numbering runs in its new-record
+// handler); a failure cancels the insert and is raised.
+void StartDocument(plat::TDataSet& header);
+// A line about to take a value from a picker: the current line edited, or
+// a new one when there is none; a line already in edit stays.
+void LineIntoEdit(plat::TDataSet& lines);
+
+// OK's store: a pending line is stored (cancelled when unchanged) and the
+// header stored; a duplicate number (engine error 9729) shows and focuses
+// NumberBox and raises UniqueMessage ("Invoice no. must be unique"); any
+// other error propagates. Then a line still pending is stored and both
+// tables' buffers are flushed.
+void StoreDocument(kestro::TKESTRODataSet& header, kestro::TKESTRODataSet& lines, QWidget* numberBox,
+                   const std::string& uniqueMessage);
 
 // Cancel's undo: nothing unless Header is being edited; else, under the
 // hourglass, the pending line is cancelled, RestoreLines runs when the lines

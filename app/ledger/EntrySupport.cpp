@@ -196,6 +196,25 @@ TJVDetRecords ReadLines(plat::TDataSet& lines, const std::string& documentField)
   return records;
 }
 
+void EachRowInPlace(plat::TDataSet& rows, const std::function<void()>& row) {
+  if (rows.IsEmpty())
+    return;
+  const plat::TBookmark mark = rows.GetBookmark();
+  rows.DisableControls();
+  try {
+    for (rows.First(); !rows.Eof(); rows.Next())
+      row();
+  } catch (...) {
+    rows.EnableControls();
+    throw;
+  }
+  try {
+    rows.GotoBookmark(mark);
+  } catch (...) {
+  }
+  rows.EnableControls();
+}
+
 void AppendLine(plat::TDataSet& lines, const std::string& documentField, const TJVDetRecord& line) {
   lines.Append();
   lines.FieldByName(documentField)->SetAsInteger(line.JVID);
@@ -218,13 +237,13 @@ void DeleteRows(plat::TDataSet& rows) {
     rows.Delete();
 }
 
-void UseTwoDigitYear(plat::TField& year) {
+void UseTwoDigitYear(plat::TField& year, const char* message) {
   year.OnGetText = [](plat::TField& field, std::string& text, bool displayText) {
     text = field.IsNull() ? std::string() : field.AsString();
     if (!displayText && !field.IsNull())
       text = std::to_string(field.AsInteger() % 100);
   };
-  year.OnSetText = [](plat::TField& field, const std::string& text) {
+  year.OnSetText = [message](plat::TField& field, const std::string& text) {
     if (text.empty()) {
       field.Clear();
       return;
@@ -235,7 +254,7 @@ void UseTwoDigitYear(plat::TField& year) {
     } catch (const std::exception&) {
     }
     if (!value)
-      throw plat::Exception(kTwoDigitYearMessage);
+      throw plat::Exception(message);
     field.SetAsInteger(*value);
   };
 }

@@ -70,8 +70,9 @@ void CheckEntryPeriod(const plat::TDataSet& company, TPeriod period);
 std::optional<int> YearOfTwoDigits(int typed);
 inline constexpr const char* kTwoDigitYearMessage = "Period invalid...\rEnter year as 2 digits";
 // A document's year field: shown with four digits, edited as its last two,
-// typed as two (YearOfTwoDigits); empty text clears it.
-void UseTwoDigitYear(plat::TField& year);
+// typed as two (YearOfTwoDigits); empty text clears it; other text raises
+// Message.
+void UseTwoDigitYear(plat::TField& year, const char* message = kTwoDigitYearMessage);
 // A document's date field: shown as list dates, edited through the mask
 // "!99/99/00;1;_", typed text read by Parse (the date entry helper); text
 // without a digit clears it.
@@ -121,5 +122,9 @@ TJVDetRecords ReadLines(plat::TDataSet& lines, const std::string& documentField)
 void AppendLine(plat::TDataSet& lines, const std::string& documentField, const TJVDetRecord& line);
 // Deletes every row Rows shows (a detail table: its document's lines).
 void DeleteRows(plat::TDataSet& rows);
+// Runs Row on each row Rows shows, from its first, with its controls
+// suspended, then puts it back on its row (a row gone meanwhile is let be).
+// Row's error is raised with the controls resumed.
+void EachRowInPlace(plat::TDataSet& rows, const std::function<void()>& row);
 
 }  // namespace qv7

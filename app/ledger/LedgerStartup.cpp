@@ -4,6 +4,9 @@
 #include "app/ledger/BanksForm.h"
 #include "app/ledger/CurrenciesForm.h"
 #include "app/ledger/GLAccountsForm.h"
+#include "app/ledger/GLBalancesForm.h"
+#include "app/ledger/GLBudgetForm.h"
+#include "app/ledger/GLHistoryForm.h"
 #include "app/ledger/GLReportsForm.h"
 #include "app/ledger/JVsForm.h"
 #include "app/shell/main/ModuleCommands.h"
@@ -18,6 +21,16 @@ void StartLedger(TfrmQV7& main) {
   RegisterWindow("frmJVs", [&main] { return new TfrmJVs(main); });
   RegisterWindow("frmGLReports", [&main] { return new TfrmGLReports(main); });
   RegisterWindow("frmJVsFilter", [&main] { return new TfrmJVsFilter(main); });
+  RegisterWindow("frmGLHistory", [&main] { return new TfrmGLHistory(main); });
+  RegisterWindow("frmGLHistoryFilter", [&main] { return new TfrmGLHistoryFilter(main); });
+  RegisterWindow("frmGLBalances", [&main] { return new TfrmGLBalances(main); });
+  RegisterWindow("frmGLBalancesFilter", [&main] { return new TfrmGLBalancesFilter(main); });
+  RegisterWindow("frmGLBudget", [&main] { return new TfrmGLBudget(main); });
+  RegisterWindow("frmGLBudgetFilter", [&main] { return new TfrmGLBudgetFilter(main); });
+  ShowGLTotalsOfAccount = [](TfrmQV7& main, std::int32_t id) { ShowGLTotals(main, id); };
+  ShowGLHistoryOfAccount = [](TfrmQV7& main, std::int32_t id, const std::string& account) {
+    ShowGLHistory(main, id, account, std::nullopt);
+  };
 }
 
 }  // namespace qv7

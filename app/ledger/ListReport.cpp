@@ -22,8 +22,10 @@ void LayOutListReport(plat::TReport& report, const char* title, plat::TDataSet* 
   report.HasColumnHeader = true;
   report.ColumnHeader.Height = 20;
   for (const TReportColumn& column : columns) {
-    report.ColumnHeader.Add<plat::TReportLabel>(column.Left, 0, column.Width, 16, column.Title);
+    auto* heading = report.ColumnHeader.Add<plat::TReportLabel>(column.Left, 0, column.Width, 16, column.Title);
     auto* text = report.Detail.Add<plat::TReportFieldText>(column.Left, 0, column.Width, 16);
+    if (column.Right)
+      heading->Alignment = text->Alignment = plat::TReportAlignment::Right;
     text->DataSet = dataSet;
     text->FieldName = column.Field;
     text->WordWrap = text->Stretch = column.WordWrap;

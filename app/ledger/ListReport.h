@@ -25,6 +25,7 @@ struct TReportColumn {
   const char* Field;
   double Left, Width;
   bool WordWrap = false;
+  bool Right = false;  // heading and text aligned right (amounts)
 };
 
 void LayOutListReport(plat::TReport& report, const char* title, plat::TDataSet* dataSet,

@@ -6,10 +6,12 @@
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/PreviewForm.h"
 #include "app/shell/main/QV7Form.h"
+#include "engine/components/EngineError.h"
 #include "engine/components/KESTROTable.h"
 #include "platform/data/DataSet.h"
 #include "platform/data/Field.h"
 #include "platform/report/ReportPainter.h"
+#include "platform/ui/Messages.h"
 
 namespace qv7 {
 
@@ -117,6 +119,36 @@ void PreviewReport(std::unique_ptr<plat::TReport> report, const std::function<vo
   report->Layout(metrics);
   plat::TReport* shown = report.release();
   ShowPreview(*shown, [shown] { delete shown; });
+}
+
+void LockForRun(kestro::TKESTROTable& table, const std::string& message) {
+  for (;;) {
+    try {
+      table.LockTable();
+      return;
+    } catch (const kestro::EKESTROEngineError&) {
+      if (plat::MessageDlg(message, plat::mtError, plat::mbRetry | plat::mbCancel) != plat::mrRetry)
+        throw;
+    }
+  }
+}
+
+void MarkPrinted(plat::TDataSet& selection, kestro::TKESTROTable& table, const char* keyField, const char* flag,
+                 const std::function<void()>& step) {
+  for (selection.First(); !selection.Eof(); selection.Next()) {
+    if (!table.Locate(keyField, selection.FieldByName(keyField)->AsVariant(), {}))
+      continue;
+    table.Edit();
+    table.FieldByName(flag)->SetAsBoolean(true);
+    table.Post();
+    step();
+  }
+}
+
+void ReleaseRun(kestro::TKESTROTable& table) {
+  table.FlushBuffers();
+  table.UnlockTable();
+  table.Close();
 }
 
 }  // namespace qv7

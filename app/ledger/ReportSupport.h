@@ -53,6 +53,18 @@ void UsePrinterPaper(plat::TReport& report);
 void AddPageFooter(plat::TReport& report, double right);
 // Raises "You do not have a default printer defined..." without one.
 void CheckPrinter(const TfrmQV7& main);
+// The document print runs that mark what they printed (picking slips,
+// bills of materials) hold their table locked from before printing until
+// the marks are set. LockForRun locks Table (opened), asking Message with
+// Retry and Cancel while the lock fails; Cancel raises the engine's error.
+void LockForRun(kestro::TKESTROTable& table, const std::string& message);
+// Sets Flag true on the row of Table whose KeyField matches each row of
+// Selection (rows gone meanwhile are passed over), Step after each.
+void MarkPrinted(plat::TDataSet& selection, kestro::TKESTROTable& table, const char* keyField, const char* flag,
+                 const std::function<void()>& step);
+// The run's end in every case: Table flushed, unlocked and closed.
+void ReleaseRun(kestro::TKESTROTable& table);
+
 // Runs Select on the report, lays it out and previews it; the preview frees
 // it. A failure frees it at once and is raised.
 void PreviewReport(std::unique_ptr<plat::TReport> report, const std::function<void()>& select);

@@ -1,9 +1,22 @@
 #include "app/ledger/SelectionBoxes.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
 #include <string>
 
 #include "app/ledger/EntrySupport.h"
+#include "app/ledger/GLAccountTypes.h"
+#include "app/shell/main/DialogButtons.h"
+#include "platform/ui/Messages.h"
 #include "platform/data/DatabaseError.h"
 #include "platform/ui/TextBoundary.h"
 
@@ -68,6 +81,82 @@ void ParseYearEdit(int& year, QLineEdit* box) {
   if (!value)
     RefuseSelectionBox(box, kTwoDigitYearMessage);
   year = *value;
+}
+
+std::optional<int> ReadFilterNumberBox(QLineEdit* box, int low, int high, const char* what) {
+  const QString text = box->text().trimmed();
+  if (text.isEmpty() || text == QLatin1String(kAllText))
+    return std::nullopt;
+  const bool digits = text.size() <= 9 && std::all_of(text.begin(), text.end(), [](QChar c) {
+                        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+                      });
+  const int value = digits ? text.toInt() : -1;
+  if (!digits || value < low || value > high)
+    RefuseSelectionBox(box, std::string(what) + " must be a whole number from " + std::to_string(low) + " to " +
+                                std::to_string(high));
+  return value;
+}
+
+QComboBox* AddAccountTypeRow(QDialog* dialog, QGridLayout* fields, int row) {
+  fields->addWidget(new QLabel(QStringLiteral("Type:"), dialog), row, 0);
+  auto* box = new QComboBox(dialog);
+  box->setObjectName(QStringLiteral("cboAccountType"));
+  for (const std::string& name : AccountTypeNames())
+    box->addItem(plat::ToQString(name));
+  box->setCurrentIndex(-1);
+  box->installEventFilter(dialog);
+  fields->addWidget(box, row, 1, 1, 3);
+  return box;
+}
+
+TAllNumberBox AddAllNumberRow(QDialog* dialog, QGridLayout* fields, int row, const char* label, const char* editName,
+                              const char* allName, std::function<void(bool up)> step,
+                              std::function<QString()> unticked) {
+  fields->addWidget(new QLabel(QString::fromLatin1(label), dialog), row, 0);
+  TAllNumberBox box;
+  box.Edit = new QLineEdit(dialog);
+  box.Edit->setObjectName(QString::fromLatin1(editName));
+  box.Edit->setText(QString::fromLatin1(kAllText));
+  box.Edit->installEventFilter(dialog);
+  fields->addWidget(box.Edit, row, 1);
+  auto* steps = new QHBoxLayout;
+  for (bool up : {true, false}) {
+    auto* button = new QToolButton(dialog);
+    button->setArrowType(up ? Qt::UpArrow : Qt::DownArrow);
+    QObject::connect(button, &QToolButton::clicked, dialog, [step, up] { step(up); });
+    steps->addWidget(button);
+  }
+  fields->addLayout(steps, row, 2);
+  box.All = new QCheckBox(QStringLiteral("All"), dialog);
+  box.All->setObjectName(QString::fromLatin1(allName));
+  box.All->setChecked(true);
+  QObject::connect(box.All, &QCheckBox::clicked, dialog, [box, unticked = std::move(unticked)] {
+    if (!box.Edit->hasFocus())
+      box.Edit->setText(box.All->isChecked() ? QString::fromLatin1(kAllText) : unticked());
+  });
+  QObject::connect(box.Edit, &QLineEdit::textEdited, box.All, [box] { box.All->setChecked(false); });
+  fields->addWidget(box.All, row, 3);
+  return box;
+}
+
+void StepAllNumberBox(TAllNumberBox box, int low, int high, int start, bool up) {
+  bool ok = false;
+  const int value = box.Edit->text().toInt(&ok);
+  box.All->setChecked(false);
+  box.Edit->setText(QString::number(ok ? std::clamp(value + (up ? 1 : -1), low, high) : start));
+  box.Edit->setFocus();
+  box.Edit->selectAll();
+}
+
+void AddFilterButtons(QDialog* dialog, QVBoxLayout* layout, std::function<void()> reset, std::function<void()> ok,
+                      std::function<void()> cancel) {
+  auto* button = new QPushButton(QStringLiteral("&Reset"), dialog);
+  button->setObjectName(QStringLiteral("btnReset"));
+  QObject::connect(button, &QPushButton::clicked, dialog, [reset = std::move(reset)] { plat::Guard(reset); });
+  layout->addWidget(button);
+  const TDialogButtons buttons = AddOKCancel(dialog, layout);
+  QObject::connect(buttons.OK, &QPushButton::clicked, dialog, [ok = std::move(ok)] { plat::Guard(ok); });
+  QObject::connect(buttons.Cancel, &QPushButton::clicked, dialog, [cancel = std::move(cancel)] { plat::Guard(cancel); });
 }
 
 }  // namespace qv7

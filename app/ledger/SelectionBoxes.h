@@ -4,10 +4,19 @@
 // read with the box focused. GUI thread only.
 #pragma once
 
+#include <optional>
+
 #include "platform/data/DateTime.h"
 #include "platform/data/FormatSettings.h"
 
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QDialog;
+class QGridLayout;
 class QLineEdit;
+class QVBoxLayout;
 
 namespace qv7 {
 
@@ -24,5 +33,34 @@ void ParsePeriodEdit(int& period, QLineEdit* box);
 // reads as 0); otherwise the box is focused, its text selected and
 // "Period invalid...\rEnter year as 2 digits" raised.
 void ParseYearEdit(int& year, QLineEdit* box);
+
+// The year and period boxes of the inquiry filters, whose number goes into
+// a filter or a statement: empty or "<All>" is none (nullopt); only a whole
+// number from Low to High is taken. Anything else focuses the box, selects
+// its text and raises "What must be a whole number from Low to High", so
+// that no typed text reaches a filter or statement.
+std::optional<int> ReadFilterNumberBox(QLineEdit* box, int low, int high, const char* what);
+// The text an empty box of those filters shows.
+inline constexpr const char* kAllText = "<All>";
+
+// The inquiry filters' rows, on row Row of Fields: "Type:" with the five
+// account types (none chosen), and a number box named EditName with its
+// up-down (Step runs with true for up) and its "All" box named AllName,
+// ticked; ticking "All" writes "<All>", unticking it Unticked's text (not
+// while the box has the focus); typing unticks it.
+QComboBox* AddAccountTypeRow(QDialog* dialog, QGridLayout* fields, int row);
+struct TAllNumberBox {
+  QLineEdit* Edit = nullptr;
+  QCheckBox* All = nullptr;
+};
+TAllNumberBox AddAllNumberRow(QDialog* dialog, QGridLayout* fields, int row, const char* label, const char* editName,
+                              const char* allName, std::function<void(bool up)> step,
+                              std::function<QString()> unticked);
+// The up-down of such a box: one step within Low..High, or Start when the
+// box holds no number; "All" unticked, the box focused and selected.
+void StepAllNumberBox(TAllNumberBox box, int low, int high, int start, bool up);
+// The filters' buttons "&Reset" (btnReset), OK and Cancel, each guarded.
+void AddFilterButtons(QDialog* dialog, QVBoxLayout* layout, std::function<void()> reset, std::function<void()> ok,
+                      std::function<void()> cancel);
 
 }  // namespace qv7

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cmath>
 #include <fstream>
 
 #include "platform/data/DataSet.h"
@@ -12,16 +14,40 @@
 
 namespace qv7 {
 
-std::string QuoteExportField(const std::string& text) {
+std::vector<TExportColumn> AccountExportColumns() {
+  return {{"GLAccount", "GLAccount", TExportValue::Text},
+          {"Sub1", "SubAccount1", TExportValue::Text},
+          {"Sub2", "SubAccount2", TExportValue::Text},
+          {"Sub3", "SubAccount3", TExportValue::Text},
+          {"AccountName", "AccountName", TExportValue::Text},
+          {"Sub1Name", "SubAccount1Name", TExportValue::Text},
+          {"Sub2Name", "SubAccount2Name", TExportValue::Text},
+          {"Sub3Name", "SubAccount3Name", TExportValue::Text}};
+}
+
+namespace {
+
+// Appends Text quoted (see QuoteExportField) to Line.
+void AppendQuotedExportField(std::string& line, const std::string& text) {
   if (text.empty())
-    return {};
-  std::string quoted = "\"";
-  for (const char c : text) {
-    quoted += c;
-    if (c == '"')
-      quoted += '"';
+    return;
+  line += '"';
+  std::size_t from = 0;
+  for (std::size_t quote = text.find('"'); quote != std::string::npos; quote = text.find('"', from)) {
+    line.append(text, from, quote + 1 - from);
+    line += '"';
+    from = quote + 1;
   }
-  return quoted + "\"";
+  line.append(text, from, std::string::npos);
+  line += '"';
+}
+
+}  // namespace
+
+std::string QuoteExportField(const std::string& text) {
+  std::string quoted;
+  AppendQuotedExportField(quoted, text);
+  return quoted;
 }
 
 char ExportSeparator(const std::string& fileName) {
@@ -38,20 +64,39 @@ std::string ExportDate(double date) { return plat::DateToStr(date, plat::UserFor
 
 namespace {
 
-std::string ValueText(plat::TField& field, TExportValue value) {
+// Appends the value of Field as its column asks to Line.
+void AppendExportValue(std::string& line, plat::TField& field, TExportValue value) {
   switch (value) {
     case TExportValue::Text:
-      return QuoteExportField(field.AsString());
-    case TExportValue::Number:
-      return field.IsNull() ? std::string() : plat::FloatToStr(field.AsFloat(), plat::UserFormatSettings());
+      AppendQuotedExportField(line, field.AsString());
+      return;
+    case TExportValue::Number: {
+      if (field.IsNull())
+        return;
+      const double number = field.AsFloat();
+      // Whole numbers (years, periods, ages) are their digits in any format;
+      // the general formatter is for the rest.
+      if (number != 0 && std::fabs(number) < 1e15 && number == std::trunc(number)) {
+        char digits[24];
+        const auto written = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(number));
+        line.append(digits, written.ptr);
+        return;
+      }
+      line += plat::FloatToStr(number, plat::UserFormatSettings());
+      return;
+    }
     case TExportValue::Date:
-      return field.IsNull() ? std::string() : ExportDate(field.AsDateTime());
+      if (!field.IsNull())
+        line += ExportDate(field.AsDateTime());
+      return;
     case TExportValue::YesNo:
-      return field.IsNull() ? std::string() : field.AsBoolean() ? "Yes" : "No";
+      if (!field.IsNull())
+        line += field.AsBoolean() ? "Yes" : "No";
+      return;
     case TExportValue::Display:
-      return field.DisplayText();
+      line += field.DisplayText();
+      return;
   }
-  return {};
 }
 
 }  // namespace
@@ -70,14 +115,16 @@ std::vector<std::string> ExportLines(plat::TDataSet& rows, const std::vector<TEx
   rows.DisableControls();
   const plat::TBookmark mark = rows.IsEmpty() ? plat::TBookmark() : rows.GetBookmark();
   try {
+    std::size_t longest = heading.size();
     for (rows.First(); !rows.Eof(); rows.Next()) {
-      std::string line;
+      std::string& line = lines.emplace_back();
+      line.reserve(longest);
       for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i > 0)
           line += separator;
-        line += ValueText(*fields[i], columns[i].Value);
+        AppendExportValue(line, *fields[i], columns[i].Value);
       }
-      lines.push_back(std::move(line));
+      longest = std::max(longest, line.size());
     }
   } catch (...) {
     rows.EnableControls();

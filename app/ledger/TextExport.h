@@ -33,6 +33,10 @@ struct TExportColumn {
   TExportValue Value;
 };
 
+// The eight quoted columns the ledger's inquiries start their lines with:
+// "GLAccount", "Sub1" to "Sub3", "AccountName", "Sub1Name" to "Sub3Name".
+std::vector<TExportColumn> AccountExportColumns();
+
 // Wrapped in double quotes with each inner double quote doubled; an empty
 // text stays empty, without quotes.
 std::string QuoteExportField(const std::string& text);

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/ledger/EntrySupport.h"
+#include "app/ledger/ReportSupport.h"
 #include "app/manufacturing/BillOfMtlReport.h"
 #include "app/manufacturing/MfgOrderForm.h"
 #include "app/shell/main/LookUpsData.h"
@@ -86,19 +87,6 @@ void TfrmBillsOfMtlPrint::Finish(plat::TModalResult result) {
   done(result == plat::mrOk ? QDialog::Accepted : QDialog::Rejected);
 }
 
-void TfrmBillsOfMtlPrint::LockOrders(kestro::TKESTROTable& orders) {
-  for (;;) {
-    try {
-      orders.LockTable();
-      return;
-    } catch (const kestro::EKESTROEngineError&) {
-      if (plat::MessageDlg("Unable to lock Manufacturing Orders table... this table is being updated by another job.",
-                           plat::mtError, plat::mbRetry | plat::mbCancel) != plat::mrRetry)
-        throw;
-    }
-  }
-}
-
 void TfrmBillsOfMtlPrint::btnOKClick() {
   ModalResult = plat::mrCancel;
   if (!query_->Active())
@@ -127,18 +115,14 @@ void TfrmBillsOfMtlPrint::btnOKClick() {
   };
   orders->Open();
   try {
-    LockOrders(*orders);
+    LockForRun(*orders, "Unable to lock Manufacturing Orders table... this table is being updated by another job.");
   } catch (...) {
     Finish(plat::mrCancel);
     throw;
   }
   ModalResult = plat::mrOk;
   // From here MOrder is locked: whatever happens, flushed and unlocked.
-  const auto release = [&] {
-    orders->FlushBuffers();
-    orders->UnlockTable();
-    orders->Close();
-  };
+  const auto release = [&] { ReleaseRun(*orders); };
   try {
     plat::TCursorGuard hourglass;
     if (!main_.Session().StrictChangeDetection()) {
@@ -174,14 +158,8 @@ void TfrmBillsOfMtlPrint::btnOKClick() {
       if (plat::MessageDlg("Did bill(s) of materials print OK?", plat::mtConfirmation, plat::mbYesNo) ==
           plat::mrYes) {
         lblMessage_->setText(QStringLiteral("Updating order(s)"));
-        for (query_->First(); !query_->Eof(); query_->Next()) {
-          if (!orders->Locate("OrderID", query_->FieldByName("OrderID")->AsVariant(), 0))
-            continue;
-          orders->Edit();
-          orders->FieldByName("BillofMtlPrinted")->SetAsBoolean(true);
-          orders->Post();
-          progress_->setValue(progress_->value() + 1);
-        }
+        MarkPrinted(*query_, *orders, "OrderID", "BillofMtlPrinted",
+                    [this] { progress_->setValue(progress_->value() + 1); });
       } else {
         ModalResult = plat::mrCancel;
       }

@@ -59,7 +59,6 @@ protected:
 
 private:
   void Finish(plat::TModalResult result);
-  void LockOrders(kestro::TKESTROTable& orders);
 
   TfrmQV7& main_;
   std::unique_ptr<kestro::TKESTROQuery> query_;

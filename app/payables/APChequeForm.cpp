@@ -14,6 +14,7 @@
 #include "app/ledger/MasterList.h"
 #include "app/ledger/DocumentWindow.h"
 #include "app/ledger/PostingLines.h"
+#include "app/payables/PartyList.h"
 #include "app/payables/VendorRecord.h"
 #include "app/payables/VendorSearchForm.h"
 #include "app/shell/main/LookUpsData.h"
@@ -266,8 +267,10 @@ void TfrmAPCheque::BuildWindow() {
   btnVendor->setObjectName(QStringLiteral("btnVendor"));
   connect(btnVendor, &QPushButton::clicked, this, [this] {
     plat::Guard([&] {
-      ShowListOn(main_, "Vendors", "", "frmVendors", "tblVendor", "VendorID",
-                 tblAPCheq_->FieldByName("VendorID")->AsVariant());
+      // As the main window's command: the vendors list unfiltered, then on
+      // the cheque's vendor.
+      plat::TField* vendor = tblAPCheq_->FieldByName("VendorID");
+      ShowListOnRow(main_, "mnuVendorsClick", "frmVendors", "VendorID", vendor->IsNull() ? 0 : vendor->AsInteger());
     });
   });
   vendor->addWidget(btnVendor);
@@ -728,7 +731,7 @@ void TfrmAPCheque::Store() {
   tblAPCheq_->FlushBuffers();
   tblAPInvChq_->FlushBuffers();
   if (savedOnce_)
-    PositionListOn("frmAPCheques", "tblAPCheque", "ChequeID", tblAPCheq_->FieldByName("ChequeID")->AsInteger());
+    PositionListOn("frmAPCheques", "tblAPCheq", "ChequeID", tblAPCheq_->FieldByName("ChequeID")->AsInteger());
 }
 
 void TfrmAPCheque::btnCancelClick() {

@@ -9,7 +9,9 @@
 #include "engine/components/KESTROTable.h"
 #include "engine/query/KESTROQuery.h"
 #include "platform/data/DataSet.h"
+#include "platform/data/DatabaseError.h"
 #include "platform/data/Field.h"
+#include "platform/ui/Messages.h"
 
 namespace qv7 {
 
@@ -220,6 +222,53 @@ void RestoreChequeLines(kestro::TKESTRODatabase& database, std::int32_t chequeID
     if (line.Seq != 0)
       AppendChequeLine(*lines, line);
   transaction.Commit();
+}
+
+void DeleteAPCheque(kestro::TKESTRODatabase& database, std::int32_t chequeID) {
+  auto cheques = LedgerTable(database, "tblAPCheq", "APCheq.DAT");
+  cheques->Open();
+  auto lines = OpenChequeLines(database, chequeID);
+  kestro::TTransaction transaction(database, {"APCheq", "APInvChq"});
+  cheques->Refresh();
+  if (!cheques->Locate("ChequeID", plat::Variant(chequeID), {}))
+    return;
+  if (cheques->FieldByName("Posted")->AsBoolean())
+    throw plat::Exception("Unable to delete cheque '" + cheques->FieldByName("ChequeNo")->AsString() +
+                          "'...\rIt has already been posted");
+  lines->Refresh();
+  DeleteRows(*lines);
+  cheques->Delete();
+  transaction.Commit();
+}
+
+void AskDeleteAPCheque(kestro::TKESTRODatabase& database, std::int32_t chequeID, const std::string& vendorName) {
+  {
+    auto cheques = LedgerTable(database, "tblAPCheq", "APCheq.DAT");
+    cheques->Open();
+    if (!cheques->Locate("ChequeID", plat::Variant(chequeID), {}))
+      return;
+    plat::TField* number = cheques->FieldByName("ChequeNo");
+    const std::string question = number->IsNull() || number->AsInteger() < 1
+                                     ? "Delete cheque for '" + vendorName + "'?"
+                                     : "Delete cheque '" + number->AsString() + "'?";
+    if (plat::MessageDlg(question, plat::mtConfirmation, plat::mbOKCancel) != plat::mrOk)
+      plat::Abort();
+  }
+  DeleteAPCheque(database, chequeID);
+}
+
+bool ToggleReconciled(kestro::TKESTRODatabase& database, std::int32_t chequeID) {
+  auto cheques = LedgerTable(database, "tblAPCheq", "APCheq.DAT");
+  cheques->Open();
+  if (!cheques->Locate("ChequeID", plat::Variant(chequeID), {}))
+    plat::DatabaseError("Cheque not found");
+  cheques->Edit();
+  plat::TField* reconciled = cheques->FieldByName("Reconciled");
+  const bool mark = !reconciled->AsBoolean();
+  reconciled->SetAsBoolean(mark);
+  cheques->Post();
+  cheques->FlushBuffers();
+  return mark;
 }
 
 }  // namespace qv7

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "app/ledger/EntrySupport.h"
@@ -106,5 +107,18 @@ TAPInvChqRecords ChequeLines(const kestro::TKESTRODatabase& database, std::int32
 // Cancel's restore: the lines of cheque ChequeID become Snapshot again
 // (entries whose Seq is 0 left out), in one transaction over "APInvChq".
 void RestoreChequeLines(kestro::TKESTRODatabase& database, std::int32_t chequeID, const TAPInvChqRecords& snapshot);
+
+// In one transaction over "APCheq" and "APInvChq": refuses a posted cheque
+// ("Unable to delete cheque '<number>'...\rIt has already been posted",
+// nothing deleted), else deletes the cheque with its lines. Nothing when
+// the cheque is gone.
+void DeleteAPCheque(kestro::TKESTRODatabase& database, std::int32_t chequeID);
+// The list's delete: asks "Delete cheque for '<vendor name>'?" for a cheque
+// without number, else "Delete cheque '<number>'?" (OK and Cancel;
+// anything but OK raises the silent abort), then DeleteAPCheque.
+void AskDeleteAPCheque(kestro::TKESTRODatabase& database, std::int32_t chequeID, const std::string& vendorName);
+
+// Inverts the cheque's Reconciled mark (posted or not); the new mark.
+bool ToggleReconciled(kestro::TKESTRODatabase& database, std::int32_t chequeID);
 
 }  // namespace qv7

@@ -23,7 +23,7 @@ const TInvoiceListKind& APInvoicesKind() {
       .FilterWindow = "frmAPInvoicesFilter",
       .Table = "tblAPInv",
       .KeyField = "APInvoiceID",
-      .Party = &APInvoiceVendor(),
+      .Party = &PayablesVendor(),
       .PartyRight = "Vendors",
       .PartyItem = "&Vendor",
       .PartyPopup = "Vendor",
@@ -49,19 +49,13 @@ const TInvoiceListKind& APInvoicesKind() {
 
 }  // namespace
 
-const TInvoiceParty& APInvoiceVendor() {
-  static const TInvoiceParty vendor = {"Vendor:", "Vendor", "Vendor.DAT", "VendorID", "VendorNo", "VendorName",
-                                       "Vendor no. '", [] { return dmLookUps ? dmLookUps->tblVendor : nullptr; }};
-  return vendor;
-}
-
 std::unique_ptr<kestro::TKESTROTable> APInvoiceListTable(const kestro::TKESTRODatabase& database,
                                                          const std::string& component, plat::TDateTime today) {
   return InvoiceListTable(database, component, "APInv.DAT", "APInv",
                           "APInvoiceID;VendorID;InvoiceNo;Description;InvoiceDate;DueDate;DiscountDate;InvoiceAmount;"
                           "PaidAmount;DiscountAmount;DiscPC;DiscountTaken;Owing;PurchaseOrderNo;GLPeriod;GLYear;"
                           "Posted;CurrencyID",
-                          APInvoiceVendor(), today);
+                          PayablesVendor(), today);
 }
 
 std::string APInvoicesFilterText(std::int32_t vendorID, std::int32_t currencyID, int posted, bool outstanding) {
@@ -69,7 +63,7 @@ std::string APInvoicesFilterText(std::int32_t vendorID, std::int32_t currencyID,
 }
 
 std::string APInvoicesCaption(bool outstanding, bool filtered) {
-  return InvoicesCaption("AP Invoices", outstanding, filtered);
+  return ListCaption("AP Invoices", outstanding, filtered);
 }
 
 const std::vector<TExportColumn>& APInvoiceExportColumns() {
@@ -128,14 +122,7 @@ void TfrmAPInvoices::DeleteInvoice(std::int32_t id) { AskDeleteAPInvoice(main_.D
 
 bool TfrmAPInvoices::PostAndOffer(bool showEmpty) { return PostAPInvoicesAndOffer(main_, this, showEmpty); }
 
-void TfrmAPInvoices::OpenParty(std::int32_t id) {
-  auto* vendor = new TfrmVendor(main_);
-  if (!vendor->EditVendor(id)) {
-    delete vendor;
-    return;
-  }
-  vendor->show();
-}
+void TfrmAPInvoices::OpenParty(std::int32_t id) { ShowVendorWindow(main_, id); }
 
 void TfrmAPInvoices::mnuPrintClick() {
   CheckPrinter(main_);
@@ -148,7 +135,7 @@ void TfrmAPInvoices::mnuPrintClick() {
 void TfrmAPInvoices::mnuExportClick() { ExportRows(Table(), APInvoiceExportColumns(), "APInvoices"); }
 
 TfrmAPInvoicesFilter::TfrmAPInvoicesFilter(TfrmQV7& main)
-    : TInvoicesFilter(main, "AP Invoices Filter", "frmAPInvoices", APInvoiceVendor()) {}
+    : TInvoicesFilter(main, "AP Invoices Filter", "frmAPInvoices", PayablesVendor()) {}
 
 TrptAPInvoices::TrptAPInvoices(const kestro::TKESTRODatabase& database, const std::string& title)
     : TInvoicesReport(APInvoiceListTable(database, "tblAPInv", plat::Today()), title,

@@ -19,8 +19,6 @@ namespace qv7 {
 
 class TfrmQV7;
 
-// The vendor as the AP invoice lists read it.
-const TInvoiceParty& APInvoiceVendor();
 
 // The list's table (closed): "APInv.DAT" on "InvoiceDateInvoiceNoDESC"
 // with the vendor's VendorNo, VendorName, Phone and EMail and the computed
@@ -59,15 +57,9 @@ protected:
 
 // Find Invoice: a vendor by number (editVendor) or by name (cboVendor), an
 // invoice number (editInvoice).
-class TfrmAPInvoicesFind : public TInvoicesFind {
+class TfrmAPInvoicesFind : public TVendorNamedFind<TInvoicesFind> {
 public:
-  using TInvoicesFind::TInvoicesFind;
-  void editVendorChange() { editPartyChange(); }
-  void editVendorExit() { editPartyExit(); }
-  void cboVendorChange() { cboPartyChange(); }
-  std::int32_t SelectedVendorID() const { return SelectedPartyID(); }
-  QLineEdit* editVendor() const { return editParty(); }
-  QComboBox* cboVendor() const { return cboParty(); }
+  using TVendorNamedFind::TVendorNamedFind;
 };
 
 class TfrmAPInvoicesFilter : public TInvoicesFilter {

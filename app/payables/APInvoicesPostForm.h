@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "app/ledger/PostingDialog.h"
@@ -35,5 +37,11 @@ private:
 // (shown only when invoices wait, when ShowEmpty is false), and on OK the
 // offer of the voucher posting. True when the posting closed with OK.
 bool PostAPInvoicesAndOffer(TfrmQV7& main, QWidget* owner, bool showEmpty);
+
+// The same for any posting dialog Make builds, Count telling how many
+// documents it holds.
+bool PostAndOfferJVs(TfrmQV7& main, QWidget* owner, bool showEmpty,
+                     const std::function<std::unique_ptr<TPostingDialog>()>& make,
+                     const std::function<int(const TPostingDialog&)>& count);
 
 }  // namespace qv7

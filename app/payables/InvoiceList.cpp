@@ -43,27 +43,6 @@ namespace qv7 {
 namespace {
 
 const char* const kInvoicesOutstandingFilter = "Owing <> 0";
-constexpr int kFindPartyNoRole = Qt::UserRole + 1;
-
-// The party fields of the current invoice, from the lookup party table.
-void CalcInvoiceParty(plat::TDataSet& invoice, const TInvoiceParty& party) {
-  std::string number, name, phone, mail;
-  if (kestro::TKESTROTable* parties = party.LookUp ? party.LookUp() : nullptr) {
-    if (!parties->Active())
-      parties->Open();
-    plat::TField* id = invoice.FieldByName(party.KeyField);
-    if (!id->IsNull() && parties->Locate(party.KeyField, plat::Variant(id->AsInteger()), {})) {
-      number = parties->FieldByName(party.NumberField)->AsString();
-      name = parties->FieldByName(party.NameField)->AsString();
-      phone = parties->FieldByName("Phone")->AsString();
-      mail = parties->FieldByName("EMail")->AsString();
-    }
-  }
-  invoice.FieldByName(party.NumberField)->SetAsString(number);
-  invoice.FieldByName(party.NameField)->SetAsString(name);
-  invoice.FieldByName("Phone")->SetAsString(phone);
-  invoice.FieldByName("EMail")->SetAsString(mail.substr(0, 40));
-}
 
 }  // namespace
 
@@ -90,7 +69,7 @@ std::unique_ptr<kestro::TKESTROTable> InvoiceListTable(const kestro::TKESTROData
       flag->SetDisplayValues("Yes;No");
   }
   table->OnCalcFields = [today, &party](plat::TDataSet& invoice) {
-    CalcInvoiceParty(invoice, party);
+    CalcPartyFields(invoice, party);
     invoice.FieldByName("Periodppyyyy")
         ->SetAsString(
             (invoice.FieldByName("GLPeriod")->AsString() + "/" + invoice.FieldByName("GLYear")->AsString()).substr(0, 7));
@@ -116,39 +95,13 @@ std::string InvoicesFilterText(const char* partyField, std::int32_t partyID, std
     parts.push_back("(Posted <> true)");
   if (outstanding)
     parts.push_back("(Owing <> 0)");
-  std::string text;
-  for (const std::string& part : parts)
-    text += (text.empty() ? "" : " AND ") + part;
-  return text;
-}
-
-std::string InvoicesCaption(const std::string& base, bool outstanding, bool filtered) {
-  if (outstanding && filtered)
-    return base + " (Outstanding, Filtered)";
-  if (outstanding)
-    return base + " (Outstanding)";
-  return filtered ? base + " (Filtered)" : base;
+  return JoinFilterParts(parts);
 }
 
 bool FindInvoice(plat::TDataSet& list, const char* partyField, std::int32_t partyID, const std::string& partyName,
                  const std::string& invoiceNo) {
-  if (!invoiceNo.empty() && partyID != 0) {
-    if (!list.Locate(std::string(partyField) + ";InvoiceNo",
-                     plat::Variant::Array({plat::Variant(partyID), plat::Variant(invoiceNo)}), {}))
-      throw plat::Exception("Invoice '" + invoiceNo + "' not found for '" + partyName + "'");
-    return true;
-  }
-  if (!invoiceNo.empty()) {
-    if (!list.Locate("InvoiceNo", plat::Variant(invoiceNo), {}))
-      throw plat::Exception("Invoice '" + invoiceNo + "' not found");
-    return true;
-  }
-  if (partyID != 0) {
-    if (!list.Locate(partyField, plat::Variant(partyID), {}))
-      throw plat::Exception("No invoices found for '" + partyName + "'");
-    return true;
-  }
-  return false;
+  return FindListDocument(list, partyField, "InvoiceNo", "Invoice", "invoices", partyID, partyName, invoiceNo,
+                          plat::Variant(invoiceNo));
 }
 
 // --- The list -----------------------------------------------------------------
@@ -197,14 +150,8 @@ void TInvoiceList::BuildWindow() {
   QMenu* help = menus->addMenu(QStringLiteral("&Help"));
   AddItem(help, "mnuHelp", kind_.HelpCaption, [] {});
 
-  auto* toolbar = new QToolBar(this);
-  for (const auto& [caption, item] : {std::pair{"New", newItem}, std::pair{"Edit", editItem},
-                                      std::pair{"Delete", deleteItem}, std::pair{"Find", findItem},
-                                      std::pair{"Filter", mnuFilter_}, std::pair{"Copy", copyItem}}) {
-    QAction* tool = toolbar->addAction(QString::fromLatin1(caption));
-    tool->setObjectName(QStringLiteral("btn") + QString::fromLatin1(caption));
-    connect(tool, &QAction::triggered, item, &QAction::trigger);
-  }
+  QToolBar* toolbar = AddToolButtons(this, {{"New", newItem}, {"Edit", editItem}, {"Delete", deleteItem},
+                                            {"Find", findItem}, {"Filter", mnuFilter_}, {"Copy", copyItem}});
   layout->addWidget(toolbar);
   grid_ = AddListGrid(this, source_.get(), kind_.Columns, [this] { mnuEditClick(); });
   layout->addWidget(grid_);
@@ -241,7 +188,7 @@ plat::TDataSet* TInvoiceList::DataSetNamed(const std::string& name) {
 void TInvoiceList::FormShow() {
   grid_->setFocus();
   table_->First();
-  setWindowTitle(plat::ToQString(InvoicesCaption(kind_.Caption, mnuOutstanding_->isChecked(), mnuFilter_->isChecked())));
+  setWindowTitle(plat::ToQString(ListCaption(kind_.Caption, mnuOutstanding_->isChecked(), mnuFilter_->isChecked())));
 }
 
 void TInvoiceList::showEvent(QShowEvent* event) {
@@ -348,32 +295,15 @@ void TInvoiceList::btnFindClick() {
   find->exec();
 }
 
-void TInvoiceList::UpdatePopup() {
-  const bool row = !table_->IsEmpty();
-  auto text = [&](const char* field) { return row ? table_->FieldByName(field)->AsString() : std::string(); };
-  findChild<QAction*>(QStringLiteral("pop") + QString::fromLatin1(kind_.Party->Box))
-      ->setEnabled(row && !table_->FieldByName(kind_.Party->KeyField)->IsNull());
-  findChild<QAction*>(QStringLiteral("popPhone"))->setEnabled(!text("Phone").empty());
-  findChild<QAction*>(QStringLiteral("popEMail"))->setEnabled(!text("EMail").empty());
-}
+void TInvoiceList::UpdatePopup() { EnablePartyItems(this, *table_, *kind_.Party); }
 
 void TInvoiceList::mnuPartyClick() {
-  if (table_->IsEmpty() || table_->FieldByName(kind_.Party->KeyField)->IsNull())
-    return;
-  if (!main_.CheckAccess(kind_.PartyRight, kind_.PartyRight))
-    return;
-  OpenParty(table_->FieldByName(kind_.Party->KeyField)->AsInteger());
+  ShowRowParty(main_, *table_, *kind_.Party, kind_.PartyRight, [this](std::int32_t id) { OpenParty(id); });
 }
 
-void TInvoiceList::mnuPhoneClick() {
-  if (!table_->IsEmpty() && !table_->FieldByName("Phone")->AsString().empty())
-    DialNumber(table_->FieldByName(kind_.Party->NameField)->AsString(), table_->FieldByName("Phone")->AsString());
-}
+void TInvoiceList::mnuPhoneClick() { DialRowParty(*table_, *kind_.Party); }
 
-void TInvoiceList::mnuEMailClick() {
-  if (!table_->IsEmpty() && !table_->FieldByName("EMail")->AsString().empty())
-    OpenMail(table_->FieldByName("EMail")->AsString());
-}
+void TInvoiceList::mnuEMailClick() { MailRowParty(*table_); }
 
 void TInvoiceList::FormClose() {
   const QString payments = QString::fromLatin1(kind_.PaymentsWindow);
@@ -399,16 +329,8 @@ TInvoicesFilter::TInvoicesFilter(TfrmQV7& main, const char* caption, const char*
   cboCurrency_->setObjectName(QStringLiteral("cboCurrency"));
   cboParty_ = new QComboBox(this);
   cboParty_->setObjectName(QStringLiteral("cbo") + QString::fromLatin1(party.Box));
-  auto fill = [&](QComboBox* box, const char* table, const char* key, const char* name) {
-    box->addItem(QString(), 0);
-    auto rows = LedgerTable(main_.Database(), "tblFilter", table);
-    rows->Open();
-    for (rows->First(); !rows->Eof(); rows->Next())
-      box->addItem(plat::ToQString(rows->FieldByName(name)->AsString()), rows->FieldByName(key)->AsInteger());
-    rows->Close();
-  };
-  fill(cboCurrency_, "Currency.DAT", "CurrencyID", "CurrencyName");
-  fill(cboParty_, party.File, party.KeyField, party.NameField);
+  FillKeyCombo(cboCurrency_, main_.Database(), "Currency.DAT", "CurrencyID", "CurrencyName");
+  FillKeyCombo(cboParty_, main_.Database(), party.File, party.KeyField, party.NameField);
   boxes->addWidget(new QLabel(QStringLiteral("Currency:"), this), 0, 0);
   boxes->addWidget(cboCurrency_, 0, 1);
   boxes->addWidget(new QLabel(QString::fromLatin1(party.Label), this), 1, 0);
@@ -478,113 +400,12 @@ void TInvoicesFilter::btnCancelClick() {
 // --- Find -----------------------------------------------------------------------
 
 TInvoicesFind::TInvoicesFind(TInvoiceList& list, const kestro::TKESTRODatabase& database)
-    : QDialog(&list), list_(list), party_(*list.Kind().Party) {
-  const QString box = QString::fromLatin1(party_.Box);
+    : TDocumentFind(&list, database, *list.Kind().Party,
+                    {nullptr, "Find Invoice", "Invoice no.:", "editInvoice",
+                     [&list](std::int32_t partyID, const std::string& partyName, const std::string& number) {
+                       FindInvoice(list.Table(), list.Kind().Party->KeyField, partyID, partyName, number);
+                     }}) {
   setObjectName(list.objectName() + QStringLiteral("Find"));
-  setWindowTitle(QStringLiteral("Find Invoice"));
-  auto* layout = new QVBoxLayout(this);
-  auto* boxes = new QGridLayout;
-  editParty_ = new QLineEdit(this);
-  editParty_->setObjectName(QStringLiteral("edit") + box);
-  editParty_->setMaxLength(10);
-  cboParty_ = new QComboBox(this);
-  cboParty_->setObjectName(QStringLiteral("cbo") + box);
-  editInvoice_ = new QLineEdit(this);
-  editInvoice_->setObjectName(QStringLiteral("editInvoice"));
-  editInvoice_->setMaxLength(10);
-  boxes->addWidget(new QLabel(QString::fromLatin1(party_.Label), this), 0, 0);
-  boxes->addWidget(editParty_, 0, 1);
-  boxes->addWidget(cboParty_, 0, 2);
-  boxes->addWidget(new QLabel(QStringLiteral("Invoice no.:"), this), 1, 0);
-  boxes->addWidget(editInvoice_, 1, 1);
-  layout->addLayout(boxes);
-  // The parties by name, each with its number for the number box.
-  auto parties = LedgerTable(database, "tblFindParty", party_.File);
-  parties->Open();
-  for (parties->First(); !parties->Eof(); parties->Next()) {
-    cboParty_->addItem(plat::ToQString(parties->FieldByName(party_.NameField)->AsString()),
-                       parties->FieldByName(party_.KeyField)->AsInteger());
-    cboParty_->setItemData(cboParty_->count() - 1,
-                           plat::ToQString(parties->FieldByName(party_.NumberField)->AsString()), kFindPartyNoRole);
-  }
-  parties->Close();
-  cboParty_->model()->sort(0);
-  cboParty_->setCurrentIndex(-1);
-  const TDialogButtons buttons = AddOKCancel(this, layout);
-  btnCancel_ = buttons.Cancel;
-  connect(buttons.OK, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnOKClick(); }); });
-  connect(buttons.Cancel, &QPushButton::clicked, this, &QDialog::reject);
-  connect(editParty_, &QLineEdit::textEdited, this, [this] { editPartyChange(); });
-  connect(cboParty_, &QComboBox::activated, this, [this] { cboPartyChange(); });
-  editParty_->installEventFilter(this);
-  cboParty_->installEventFilter(this);
-}
-
-int TInvoicesFind::PartyRowOfNumber(const std::string& number) const {
-  return number.empty() ? -1 : cboParty_->findData(plat::ToQString(number), kFindPartyNoRole, Qt::MatchExactly);
-}
-
-std::int32_t TInvoicesFind::SelectedPartyID() const {
-  return cboParty_->currentIndex() < 0 ? 0 : cboParty_->currentData().toInt();
-}
-
-void TInvoicesFind::editPartyChange() {
-  cboParty_->setCurrentIndex(PartyRowOfNumber(plat::FromQString(editParty_->text())));
-}
-
-void TInvoicesFind::editPartyExit() {
-  const std::string number = plat::FromQString(editParty_->text());
-  if (number.empty() || PartyRowOfNumber(number) >= 0)
-    return;
-  cboParty_->setCurrentIndex(-1);
-  editParty_->setFocus();
-  editParty_->selectAll();
-  throw plat::Exception(party_.NumberText + number + "' not found");
-}
-
-void TInvoicesFind::cboPartyChange() {
-  editParty_->setText(cboParty_->currentIndex() < 0 ? QString() : cboParty_->currentData(kFindPartyNoRole).toString());
-}
-
-void TInvoicesFind::btnOKClick() {
-  cboParty_->hidePopup();
-  if (!editParty_->text().isEmpty() && SelectedPartyID() == 0) {
-    editPartyChange();
-    editPartyExit();
-  }
-  const std::string invoice = plat::FromQString(editInvoice_->text());
-  try {
-    FindInvoice(list_.Table(), party_.KeyField, SelectedPartyID(), plat::FromQString(cboParty_->currentText()),
-                invoice);
-  } catch (...) {
-    QLineEdit* box = invoice.empty() ? editParty_ : editInvoice_;
-    box->setFocus();
-    box->selectAll();
-    throw;
-  }
-  accept();
-}
-
-void TInvoicesFind::hideEvent(QHideEvent* event) {
-  QDialog::hideEvent(event);
-  editParty_->clear();
-  cboParty_->setCurrentIndex(-1);
-  editInvoice_->clear();
-  editParty_->setFocus();
-}
-
-bool TInvoicesFind::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == cboParty_ && event->type() == QEvent::KeyPress &&
-      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
-    cboParty_->setCurrentIndex(-1);
-    editParty_->clear();
-    return true;
-  }
-  // Leaving the number box checks it, unless towards Cancel.
-  if (watched == editParty_ && event->type() == QEvent::FocusOut && QApplication::focusWidget() != btnCancel_ &&
-      isVisible())
-    plat::Guard([&] { editPartyExit(); });
-  return QDialog::eventFilter(watched, event);
 }
 
 // --- The printout -----------------------------------------------------------------

@@ -21,6 +21,8 @@
 #include "app/ledger/ListReport.h"
 #include "app/ledger/MasterList.h"
 #include "app/ledger/TextExport.h"
+#include "app/payables/APFindForm.h"
+#include "app/payables/PayablesListSupport.h"
 #include "app/shell/main/ModuleCommands.h"
 #include "platform/report/Report.h"
 
@@ -44,19 +46,6 @@ namespace qv7 {
 
 class TfrmQV7;
 
-// The party of an invoice (vendor, customer) as the lists read it.
-struct TInvoiceParty {
-  const char* Label;        // "Vendor:"
-  const char* Box;          // "Vendor": editVendor, cboVendor
-  const char* File;         // "Vendor.DAT"
-  const char* KeyField;     // "VendorID"
-  const char* NumberField;  // "VendorNo"
-  const char* NameField;    // "VendorName"
-  const char* NumberText;   // "Vendor no. '"
-  // The lookup module's table of the parties (null without the module).
-  std::function<kestro::TKESTROTable*()> LookUp;
-};
-
 // The list's table (closed): File on "InvoiceDateInvoiceNoDESC" with the
 // schema's Fields, the party's NumberField, NameField, Phone and EMail and
 // the computed Periodppyyyy and Age (days since the invoice date, at Today);
@@ -71,8 +60,6 @@ std::unique_ptr<kestro::TKESTROTable> InvoiceListTable(const kestro::TKESTROData
 // Outstanding.
 std::string InvoicesFilterText(const char* partyField, std::int32_t partyID, std::int32_t currencyID, int posted,
                                bool outstanding);
-// The caption by the view: Base + " (Outstanding, Filtered)" and so on.
-std::string InvoicesCaption(const std::string& base, bool outstanding, bool filtered);
 // Find: the invoice number with a party, the invoice number alone, or the
 // party's first invoice, exact, on List as filtered. Raises the miss
 // messages; false when nothing was given.
@@ -170,38 +157,12 @@ private:
   bool sized_ = false;
 };
 
-// Find Invoice: a party by number (edit + Box) or by name (cbo + Box), an
-// invoice number (editInvoice); OK locates on the list as filtered and stays
-// open with the miss message. Closing clears it.
-class TInvoicesFind : public QDialog {
+// Find Invoice: the find dialog with the invoice number (editInvoice) over
+// the list's table, named after the list.
+class TInvoicesFind : public TDocumentFind {
 public:
   TInvoicesFind(TInvoiceList& list, const kestro::TKESTRODatabase& database);
-  void btnOKClick();
-  // After each key in the number box: the drop-down shows the party of that
-  // number, else none.
-  void editPartyChange();
-  // Leaving the number box: a text that is no party number clears the
-  // drop-down and raises NumberText + text + "' not found", the focus kept.
-  void editPartyExit();
-  // A party chosen in the drop-down writes its number into the box.
-  void cboPartyChange();
-  std::int32_t SelectedPartyID() const;
-  QLineEdit* editParty() const { return editParty_; }
-  QComboBox* cboParty() const { return cboParty_; }
-  QLineEdit* editInvoice() const { return editInvoice_; }
-
-protected:
-  void hideEvent(QHideEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-  int PartyRowOfNumber(const std::string& number) const;
-
-  TInvoiceList& list_;
-  const TInvoiceParty& party_;
-  QLineEdit *editParty_ = nullptr, *editInvoice_ = nullptr;
-  QComboBox* cboParty_ = nullptr;
-  QPushButton* btnCancel_ = nullptr;
+  QLineEdit* editInvoice() const { return editNumber(); }
 };
 
 // The filter dialog: currency, party, posted; Reset, OK, Cancel.

@@ -172,8 +172,10 @@ void TPartyList::DrillDown(const std::string& item) {
     QWidget* list = FindOrCreateModuleWindow(drill.Window);
     if (!list)
       return;
-    if (auto* dialog = dynamic_cast<TModuleWindow*>(FindOrCreateModuleWindow(drill.FilterWindow)))
+    if (auto* dialog = dynamic_cast<TModuleWindow*>(FindOrCreateModuleWindow(drill.FilterWindow))) {
       dialog->btnResetClick();
+      dialog->SetPartyID(table_->FieldByName(kind_.KeyField)->AsInteger());
+    }
     std::string filter = "(";
     filter += kind_.KeyField;
     filter += " = ";

@@ -47,7 +47,7 @@ const TPartyListKind kVendorList = {
              "frmInvReceiptsFilter", "tblIReceipt", "", "", "", ""},
             {"mnuInvoices", "&Invoices", "APInvoices", "AP Invoices", "frmAPInvoices", "frmAPInvoicesFilter",
              "tblAPInv", "mnuOutstanding", " AND (Owing <> 0)", "", ""},
-            {"mnuCheques", "&Cheques", "APCheques", "AP Cheques", "frmAPCheques", "frmAPChequesFilter", "tblAPCheque",
+            {"mnuCheques", "&Cheques", "APCheques", "AP Cheques", "frmAPCheques", "frmAPChequesFilter", "tblAPCheq",
              "mnuOutstanding", " AND (Reconciled <> true)", "", ""},
         },
 };

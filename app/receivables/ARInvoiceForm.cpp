@@ -17,6 +17,7 @@
 #include "app/ledger/PostingLines.h"
 #include "app/payables/EntryBoxes.h"
 #include "app/receivables/CustomerForm.h"
+#include "app/receivables/DocumentLookUps.h"
 #include "app/receivables/CustomerSearchForm.h"
 #include "app/shell/main/CalendarForm.h"
 #include "app/shell/main/LookUpsData.h"
@@ -65,34 +66,6 @@ const TARReadOnlyBox kARReadOnlyBoxes[] = {
      "Amount Owing is read-only...\r\rThe amount owing is calculated as the original invoice amount minus any "
      "payments and discount taken."},
 };
-
-plat::TDataSet& OpenLookUp(kestro::TKESTROTable* table) {
-  if (!table->Active())
-    table->Open();
-  return *table;
-}
-
-// The lookup module's row of Key in Table, made current; false when none.
-bool LocateLookUp(kestro::TKESTROTable* table, const char* keyField, const plat::Variant& key) {
-  if (!dmLookUps || key.IsNullOrEmpty())
-    return false;
-  return OpenLookUp(table).Locate(keyField, key, {});
-}
-
-std::string LookUpText(kestro::TKESTROTable* table, const char* keyField, const plat::Variant& key,
-                       const char* result) {
-  if (!dmLookUps || key.IsNullOrEmpty())
-    return {};
-  const plat::Variant value = OpenLookUp(table).Lookup(keyField, key, result);
-  return value.IsNullOrEmpty() ? std::string() : value.AsString();
-}
-
-// A rate that is neither about 0 nor about 1 asks for a conversion.
-bool RateAsksConversion(double rate) {
-  const bool nearZero = rate < 0.000001 && rate > -0.000001;
-  const bool nearOne = rate < 1.000001 && rate > 0.999999;
-  return !nearZero && !nearOne;
-}
 
 }  // namespace
 
@@ -215,16 +188,7 @@ void TfrmARInvoice::BuildFields() {
   item->OnChange = [this](plat::TField&) { tblARInvDetItemIDChange(); };
   dsARInvDet_ = std::make_unique<plat::TDataSource>(tblARInvDet_.get());
 
-  tblShipto_ = LedgerTable(db, "tblShipto", "Shipto.DAT");
-  AddSchemaFields(*tblShipto_, "Shipto",
-                  "ShiptoID;CustomerID;ShipToName;ShipToAddressLine1;ShipToAddressLine2;ShipToCity;"
-                  "ShipToStateProv;ShipToZipCode;ShipToCountry;DefaultShipto");
-  tblShipto_->AddField<plat::TStringField>("ShiptoAddress", plat::fkCalculated, 200);
-  tblShipto_->OnCalcFields = TdmLookUps::tblShiptoCalcFields;
-  tblShipto_->SetIndexName("CustomerIDShipToName");
-  tblShipto_->SetReadOnly(true);
-  tblShipto_->SetFilter("CustomerID = null");
-  tblShipto_->SetFiltered(true);
+  tblShipto_ = ShiptoChoices(db);
   dsShipto_ = std::make_unique<plat::TDataSource>(tblShipto_.get());
 
   qryLastDetailLineNo_ = std::make_unique<kestro::TKESTROQuery>();
@@ -498,10 +462,8 @@ bool TfrmARInvoice::eventFilter(QObject* watched, QEvent* event) {
 void TfrmARInvoice::editCustomerNoKey(char key) {
   if (tblARInv_->FieldByName("Posted")->AsBoolean())
     return;
-  TfrmCustomerSearch& search = CustomerSearch(main_);
-  search.ForEntryBox(this, editCustomerNo_, "Customer", editCustomerNo_->hasFocus() || key != 0, false,
-                     tblARInv_->FieldByName("CustomerID")->AsInteger(), key);
-  if (const std::optional<std::int32_t> chosen = search.Pick())
+  if (const std::optional<std::int32_t> chosen = PickDocumentCustomer(
+          main_, this, editCustomerNo_, tblARInv_->FieldByName("CustomerID")->AsInteger(), key))
     SetCustomer(*chosen);
 }
 
@@ -511,27 +473,14 @@ void TfrmARInvoice::SetCustomer(std::int32_t customerID) {
 }
 
 void TfrmARInvoice::PickLineItem(char firstKey) {
-  const int column = grid_->SelectedIndex();
-  TfrmItemSearch& search = ItemSearch(main_);
-  search.setWindowFlags(Qt::Tool);
-  search.setWindowTitle(QStringLiteral("Item"));
-  search.SetBaseFilter("(Sold = true)");
-  search.SetIndex(column == colDescription ? "ItemDescription1" : "ItemNo");
-  search.PositionOnItem(tblARInvDet_->FieldByName("ItemID")->AsInteger());
-  search.FirstKey = static_cast<unsigned char>(firstKey) > 27 ? firstKey : 0;
-  search.adjustSize();
-  grid_->PlacePopupUnderCell(&search, column, grid_->Row());
-  if (const std::optional<std::int32_t> chosen = search.Pick())
+  if (const std::optional<std::int32_t> chosen =
+          PickSoldItem(main_, *grid_, grid_->SelectedIndex() == colDescription,
+                       tblARInvDet_->FieldByName("ItemID")->AsInteger(), firstKey))
     SetLineItem(*chosen);
 }
 
 void TfrmARInvoice::SetLineItem(std::int32_t itemID) {
-  if (tblARInvDet_->State() == plat::dsBrowse) {
-    if (tblARInvDet_->IsEmpty())
-      tblARInvDet_->Append();
-    else
-      tblARInvDet_->Edit();
-  }
+  LineIntoEdit(*tblARInvDet_);
   tblARInvDet_->FieldByName("ItemID")->SetAsInteger(itemID);
 }
 
@@ -553,15 +502,7 @@ void TfrmARInvoice::showEvent(QShowEvent* event) {
   }
 }
 
-void TfrmARInvoice::NewInvoice() {
-  try {
-    tblARInv_->Insert();
-  } catch (...) {
-    if (tblARInv_->State() == plat::dsInsert)
-      tblARInv_->Cancel();
-    throw;
-  }
-}
+void TfrmARInvoice::NewInvoice() { StartDocument(*tblARInv_); }
 
 bool TfrmARInvoice::OpenInvoice(std::int32_t id) {
   if (!tblARInv_->Locate("ARInvoiceID", plat::Variant(id), {}))
@@ -578,17 +519,7 @@ void TfrmARInvoice::ShowInvoiceTaxes() {
 }
 
 void TfrmARInvoice::RebuildTaxesLabel() {
-  auto money = [](plat::Currency value) { return plat::FormatCurr(kMoneyFormat, value, plat::UserFormatSettings()); };
-  std::string text;
-  if (CachedTaxes.Tax1 != plat::Currency())
-    text = LookUpText(dmLookUps ? dmLookUps->tblTax : nullptr, "TaxID", tblARInv_->FieldByName("Tax1ID")->AsVariant(),
-                      "TaxDescription") +
-           ": " + money(CachedTaxes.Tax1) + "     ";
-  if (CachedTaxes.Tax2 != plat::Currency())
-    text += LookUpText(dmLookUps ? dmLookUps->tblTax : nullptr, "TaxID", tblARInv_->FieldByName("Tax2ID")->AsVariant(),
-                       "TaxDescription") +
-            ": " + money(CachedTaxes.Tax2);
-  lblTaxes_->setText(plat::ToQString(text));
+  lblTaxes_->setText(plat::ToQString(TaxesLabelText(*tblARInv_, CachedTaxes)));
 }
 
 void TfrmARInvoice::UpdateHeaderView() {
@@ -632,9 +563,7 @@ void TfrmARInvoice::UpdateHeaderView() {
 
 void TfrmARInvoice::FilterShiptos(const plat::Variant& customerID) {
   shownCustomerID_ = customerID;
-  tblShipto_->SetFilter(customerID.IsNullOrEmpty() ? std::string("CustomerID = null")
-                                                   : "CustomerID = " + std::to_string(customerID.AsInteger()));
-  tblShipto_->SetFiltered(true);
+  RestrictShiptos(*tblShipto_, customerID);
 }
 
 void TfrmARInvoice::tblARInvBeforeInsert() {
@@ -683,16 +612,7 @@ void TfrmARInvoice::tblARInvBeforeEdit() {
   qryLastDetailLineNo_->Close();
 }
 
-void TfrmARInvoice::tblARInvCustomerIDValidate(plat::TField& field) {
-  if (field.IsNull())
-    return;
-  if (!LocateLookUp(dmLookUps ? dmLookUps->tblCustomer : nullptr, "CustomerID", field.AsVariant()))
-    throw plat::Exception("Customer not found");
-  plat::TDataSet& customer = *dmLookUps->tblCustomer;
-  if (customer.FieldByName("Suspended")->AsBoolean())
-    throw plat::Exception("Customer '" + customer.FieldByName("CustomerNo")->AsString() + ": " +
-                          customer.FieldByName("CustomerName")->AsString() + "' has been suspended");
-}
+void TfrmARInvoice::tblARInvCustomerIDValidate(plat::TField& field) { CheckChosenCustomer(field.AsVariant()); }
 
 void TfrmARInvoice::tblARInvCustomerIDChange() {
   plat::TDataSet& invoice = *tblARInv_;
@@ -701,13 +621,9 @@ void TfrmARInvoice::tblARInvCustomerIDChange() {
   if (LocateLookUp(dmLookUps ? dmLookUps->tblCustomer : nullptr, "CustomerID", customerID)) {
     plat::TDataSet& customer = *dmLookUps->tblCustomer;
     for (int tax = 1; tax <= 2; ++tax) {
-      const std::string n = std::to_string(tax);
-      const plat::Variant id = customer.FieldByName("Tax" + n + "ExemptionNo")->AsString().empty()
-                                   ? customer.FieldByName("Tax" + n + "ID")->AsVariant()
-                                   : plat::Variant::Null();
       // The tax's own change handler freezes its code and rate, which
       // reads the lookup module's tax table, not the customer's row.
-      invoice.FieldByName("Tax" + n + "ID")->SetAsVariant(id);
+      invoice.FieldByName("Tax" + std::to_string(tax) + "ID")->SetAsVariant(CustomerTaxID(customerID, tax));
       LocateLookUp(dmLookUps->tblCustomer, "CustomerID", customerID);
     }
     for (const char* field : copied)
@@ -719,13 +635,9 @@ void TfrmARInvoice::tblARInvCustomerIDChange() {
       invoice.FieldByName(field)->Clear();
   }
   if (!(customerID == shownCustomerID_) || customerID.IsNullOrEmpty() != shownCustomerID_.IsNullOrEmpty()) {
-    FilterShiptos(customerID);
+    shownCustomerID_ = customerID;
     invoice.FieldByName("ShiptoID")->Clear();
-    for (tblShipto_->First(); !tblShipto_->Eof(); tblShipto_->Next())
-      if (tblShipto_->FieldByName("DefaultShipto")->AsBoolean()) {
-        invoice.FieldByName("ShiptoID")->SetAsInteger(tblShipto_->FieldByName("ShiptoID")->AsInteger());
-        break;
-      }
+    invoice.FieldByName("ShiptoID")->SetAsVariant(RestrictShiptos(*tblShipto_, customerID));
   }
   const TARTaxes taxes = TaxesOf(invoice, TTaxBuckets::Read(invoice));
   if (taxes.Sum() != CachedTaxes.Sum() || !invoice.FieldByName("InvoiceAmount")->IsNull()) {
@@ -737,18 +649,7 @@ void TfrmARInvoice::tblARInvCustomerIDChange() {
   UpdateHeaderView();
 }
 
-void TfrmARInvoice::TaxIDChange(int tax) {
-  plat::TDataSet& invoice = *tblARInv_;
-  const std::string n = std::to_string(tax);
-  const plat::Variant id = invoice.FieldByName("Tax" + n + "ID")->AsVariant();
-  if (LocateLookUp(dmLookUps ? dmLookUps->tblTax : nullptr, "TaxID", id)) {
-    invoice.FieldByName("Tax" + n + "Code")->SetAsString(dmLookUps->tblTax->FieldByName("TaxCode")->AsString());
-    invoice.FieldByName("Tax" + n + "Rate")->SetAsFloat(dmLookUps->tblTax->FieldByName("Rate")->AsFloat());
-  } else {
-    invoice.FieldByName("Tax" + n + "Code")->SetAsString("");
-    invoice.FieldByName("Tax" + n + "Rate")->SetAsFloat(0);
-  }
-}
+void TfrmARInvoice::TaxIDChange(int tax) { CopyTaxCodeAndRate(*tblARInv_, tax); }
 
 void TfrmARInvoice::tblARInvBeforePost() {
   plat::TDataSet& invoice = *tblARInv_;
@@ -844,16 +745,7 @@ void TfrmARInvoice::tblARInvDetBeforePost() {
   if (btnCancel_->hasFocus())
     plat::Abort();
   if (LineCheck) {
-    const char* const tail = "...\rMake changes or press Esc to undo";
-    plat::TField* item = line.FieldByName("ItemID");
-    if (item->IsNull()) {
-      FocusColumn(colItem);
-      throw plat::Exception(std::string("Field 'Item no.' must have a value") + tail);
-    }
-    if (dmLookUps && OpenLookUp(dmLookUps->tblItem).Lookup("ItemID", item->AsVariant(), "ItemID").IsNullOrEmpty()) {
-      FocusColumn(colItem);
-      throw plat::Exception(std::string("Item not found") + tail);
-    }
+    CheckLineItem(line, [this] { FocusColumn(colItem); });
   }
   // Refused before the line is written, so the line, the buckets and the
   // amount stay as they were.
@@ -890,53 +782,18 @@ void TfrmARInvoice::tblARInvDetAfterDelete() {
 }
 
 void TfrmARInvoice::tblARInvDetItemIDValidate(plat::TField& field) {
-  if (field.IsNull() || field.AsInteger() == 0 || !dmLookUps)
-    return;
-  const bool byDescription = grid_->SelectedIndex() == colDescription;
-  if (!LocateLookUp(dmLookUps->tblItem, "ItemID", field.AsVariant()))
-    throw plat::Exception("Item not found...\rPress Esc or enter a different item no");
-  plat::TDataSet& item = *dmLookUps->tblItem;
-  if (!item.FieldByName("Suspended")->AsBoolean())
-    return;
-  if (!byDescription)
-    throw plat::Exception("Item has been suspended");
-  // The chosen item, looked up: not whatever row the lookup table last
-  // stood on.
-  grid_->SetSelectedIndex(colItem);
-  throw plat::Exception("Item '" + item.FieldByName("ItemNo")->AsString() + ": " +
-                        item.FieldByName("ItemDescription")->AsString() + "' has been suspended");
+  CheckChosenItem(field.AsVariant(), grid_->SelectedIndex() == colDescription,
+                  [this] { grid_->SetSelectedIndex(colItem); });
 }
 
 void TfrmARInvoice::tblARInvDetItemIDChange() {
   plat::TDataSet& line = *tblARInvDet_;
   const plat::Variant itemID = line.FieldByName("ItemID")->AsVariant();
-  plat::Variant price = plat::Variant::Null();
-  std::string codes;
-  if (dmLookUps && !itemID.IsNullOrEmpty()) {
-    const plat::Variant priceList = OpenLookUp(dmLookUps->tblCustomer)
-                                        .Lookup("CustomerID", tblARInv_->FieldByName("CustomerID")->AsVariant(),
-                                                "PriceListID");
-    if (!priceList.IsNullOrEmpty())
-      price = OpenLookUp(dmLookUps->tblPrice)
-                  .Lookup("PriceListID;ItemID", plat::Variant::Array({priceList, itemID}), "UnitPrice");
-    const plat::Variant rateValue =
-        OpenLookUp(dmLookUps->tblCurrency)
-            .Lookup("CurrencyID", tblARInv_->FieldByName("CurrencyID")->AsVariant(), "ExchangeRate");
-    const double rate = rateValue.IsNullOrEmpty() ? 0 : rateValue.AsDouble();
-    if (!price.IsNullOrEmpty() && RateAsksConversion(rate)) {
-      const std::string description =
-          LookUpText(dmLookUps->tblItem, "ItemID", itemID, "ItemDescription");
-      if (plat::MessageDlg("Convert '" + description + "' default unit price to customer currency?\r(Exchange rate is " +
-                               plat::FloatToStr(rate, plat::UserFormatSettings()) + ")",
-                           plat::mtConfirmation, plat::mbYesNo) == plat::mrYes)
-        price = plat::Variant(plat::Currency::FromDouble(
-            RoundHalfAway(price.AsCurrency().ToLongDouble() / static_cast<long double>(rate) * 10000.0L) /
-            10000.0L));
-    }
-    codes = LookUpText(dmLookUps->tblItem, "ItemID", itemID, "TaxCodes");
-  }
-  line.FieldByName("UnitPrice")->SetAsVariant(price);
-  line.FieldByName("TaxCodes")->SetAsString(codes);
+  line.FieldByName("UnitPrice")
+      ->SetAsVariant(DefaultItemPrice(tblARInv_->FieldByName("CustomerID")->AsVariant(),
+                                      tblARInv_->FieldByName("CurrencyID")->AsVariant(), itemID));
+  line.FieldByName("TaxCodes")->SetAsString(LookUpText(dmLookUps ? dmLookUps->tblItem : nullptr, "ItemID", itemID,
+                                                       "TaxCodes"));
 }
 
 void TfrmARInvoice::btnOKClick() {
@@ -946,27 +803,7 @@ void TfrmARInvoice::btnOKClick() {
 }
 
 void TfrmARInvoice::Store() {
-  if (InEdit(*tblARInv_)) {
-    if (InEdit(*tblARInvDet_)) {
-      if (tblARInvDet_->Modified())
-        tblARInvDet_->Post();
-      else
-        tblARInvDet_->Cancel();
-    }
-    try {
-      tblARInv_->Post();
-    } catch (const kestro::EKESTROEngineError& e) {
-      if (e.ErrorCode() != kEngineKeyViolation)
-        throw;
-      editInvoiceNo_->setVisible(true);
-      editInvoiceNo_->setFocus();
-      throw plat::Exception("Invoice no. must be unique");
-    }
-  }
-  if (InEdit(*tblARInvDet_))
-    tblARInvDet_->Post();
-  tblARInv_->FlushBuffers();
-  tblARInvDet_->FlushBuffers();
+  StoreDocument(*tblARInv_, *tblARInvDet_, editInvoiceNo_, "Invoice no. must be unique");
   if (invoiceSaved_)
     PositionListOn("frmARInvoices", "tblARInv", "ARInvoiceID", tblARInv_->FieldByName("ARInvoiceID")->AsInteger());
 }
@@ -998,25 +835,9 @@ void TfrmARInvoice::btnInvoiceDateClick() {
   EditDateField(calendar, *tblARInv_->FieldByName("InvoiceDate"), editInvoiceDate_, "Invoice Date");
 }
 
-void TfrmARInvoice::btnCustomerClick() {
-  if (!main_.CheckAccess("Customers", ""))
-    return;
-  RunModuleCommand(main_, "mnuCustomersClick");
-  PositionListOn("frmCustomers", "tblCustomer", "CustomerID", tblARInv_->FieldByName("CustomerID")->AsInteger());
-}
+void TfrmARInvoice::btnCustomerClick() { ShowCustomerInList(main_, tblARInv_->FieldByName("CustomerID")->AsVariant()); }
 
-void TfrmARInvoice::btnShiptoClick() {
-  const plat::Variant customerID = tblARInv_->FieldByName("CustomerID")->AsVariant();
-  if (customerID.IsNullOrEmpty() || !main_.CheckAccess("Customers", ""))
-    return;
-  auto* dialog = new TfrmCustomer(main_);
-  dialog->setObjectName(QStringLiteral("frmCustomer"));
-  if (!dialog->EditCustomer(customerID.AsInteger())) {
-    delete dialog;
-    return;
-  }
-  dialog->ShowShiptoPage();
-}
+void TfrmARInvoice::btnShiptoClick() { EditCustomerShiptos(main_, tblARInv_->FieldByName("CustomerID")->AsVariant()); }
 
 TfrmARInvoice* ShowARInvoice(TfrmQV7& main, std::int32_t id) {
   auto* window = new TfrmARInvoice(main);

@@ -460,6 +460,7 @@ public:
   bool HasAvg = false;
   bool HasStdDev = false;
   bool HasRunSum = false;
+  bool StopCandidateLoop = false;  // a step asks the candidate loop to end
   bool HasComputedColumns = false;
   bool HasComputedBlob = false;
   bool HasScanExpression = false;

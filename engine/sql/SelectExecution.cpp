@@ -424,7 +424,8 @@ bool TDataQuery::RunCandidateLoop(TStep&& step) {
     if (HasBlobColumns)
       ReleaseSourceBlobs();
   });
-  for (bool more = FirstCandidateRow(); more; more = NextCandidateRow()) {
+  StopCandidateLoop = false;
+  for (bool more = FirstCandidateRow(); more && !StopCandidateLoop; more = NextCandidateRow()) {
     if (!progress.Step(cursor.GetPhysicalRecordNumber())) {
       aborted = true;
       break;
@@ -472,6 +473,10 @@ void TDataQuery::AppendResultRow(std::uint8_t* row, bool computeHash) {
   how.ComputeHash = computeHash;
   how.SkipUniqueChecks = true;
   how.KeepAutoIncValues = true;
+  // Every step that reads the result places the cursor itself (a key search,
+  // its start or end); finding each appended row again was a key search per
+  // row of a join's result.
+  how.ResyncAfter = false;
   TargetCursor->AppendRecord(row, how);
   if (TargetCursor->OpenBlobCount() != 0)
     TargetCursor->FreeAllBlobs(false, false);
@@ -558,26 +563,44 @@ bool TDataQuery::GenerateGroupedRows() {
   const bool holdGroup = !HasBlobColumns;
   const std::uint16_t keyLength = cursor.GetKeyLength();
   std::vector<std::uint8_t> heldKey(kKeyBufferSize), key(kKeyBufferSize);
+  // Groups that come in ascending key order (a source stored or read in the
+  // grouping's order) cannot meet a written group again: each is appended
+  // without a search, its averages finished as it is written, and there is
+  // no second pass. The first key out of order ends that walk; the result
+  // is emptied and the rows are read again the general way.
+  bool ascending = holdGroup && !HasRunSum;
+  bool outOfOrder = false;
   bool held = false, heldStored = false;
   auto writeHeld = [&] {
     if (!held)
       return;
     held = false;
-    if (heldStored)
+    if (heldStored) {
       cursor.ModifyRecord(group.data(), rewrite);
-    else
-      AppendResultRow(group.data(), true);
+      return;
+    }
+    if (ascending) {
+      FinishAggregates(group.data());
+      CalculateAggregateExpressions(group.data());
+    }
+    AppendResultRow(group.data(), true);
   };
-  const bool done = RunCandidateLoop([&](std::uint8_t* row) {
+  auto step = [&](std::uint8_t* row) {
     if (held) {
       cursor.BuildKeyFromRecord(row, key.data());
-      if (cursor.CompareKeys(key.data(), heldKey.data(), keyLength) == 0) {
+      const int order = cursor.CompareKeys(key.data(), heldKey.data(), keyLength);
+      if (order == 0) {
         AccumulateRow(row, group.data());
+        return;
+      }
+      if (ascending && order < 0) {
+        outOfOrder = true;
+        StopCandidateLoop = true;
         return;
       }
       writeHeld();
     }
-    if (cursor.FindExactKey(row, group.data())) {
+    if (!ascending && cursor.FindExactKey(row, group.data())) {
       (void)cursor.GetCurRecord(group.data(), true);
       AccumulateRow(row, group.data());
       heldStored = true;
@@ -594,7 +617,14 @@ bool TDataQuery::GenerateGroupedRows() {
     }
     held = true;
     cursor.BuildKeyFromRecord(group.data(), heldKey.data());
-  });
+  };
+  bool done = RunCandidateLoop(step);
+  if (outOfOrder) {
+    held = false;
+    ascending = false;
+    EmptyResultTable();
+    done = RunCandidateLoop(step);
+  }
   writeHeld();
   if (!done)
     return false;
@@ -625,7 +655,7 @@ bool TDataQuery::GenerateGroupedRows() {
       cursor.ModifyRecord(row, rewrite);
     }
   }
-  if (HasAvg || HasStdDev || HasAggregateExpressions) {
+  if (!ascending && (HasAvg || HasStdDev || HasAggregateExpressions)) {
     cursor.SetIndexName("GroupBy");
     cursor.SetToBegin();
     while (cursor.GetNextRecord(row) == 0) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/core/cursor/DataCursor.h"
+#include "engine/library/system/CleanUp.h"
 #include "engine/library/system/SystemInfo.h"
 #include "engine/library/text/FormatSettings.h"
 #include "engine/library/text/NumberText.h"
@@ -23,6 +24,38 @@ std::string_view TrimTrailingBlanks(std::string_view text) {
     text.remove_suffix(1);
   return text;
 }
+
+// A SELECT's source tables read-locked for its whole run: the steps inside
+// (placing the WHERE, counting keys, generating rows) each took and gave
+// back the lock and checked the header for changes otherwise, two system
+// calls a step. Long walks still let writers in through the read-lock slices.
+class TSelectRunReadLocks {
+public:
+  explicit TSelectRunReadLocks(std::vector<std::unique_ptr<TSourceTable>>& tables) {
+    try {
+      for (auto& table : tables) {
+        TDataCursor* cursor = table->Cursor.get();
+        if (cursor && cursor->IsOpen() && !cursor->IsRemote() && cursor->ReadLockTable())
+          taken_.push_back(cursor);
+      }
+    } catch (...) {
+      Release();
+      throw;
+    }
+  }
+  ~TSelectRunReadLocks() { Release(); }
+  TSelectRunReadLocks(const TSelectRunReadLocks&) = delete;
+  TSelectRunReadLocks& operator=(const TSelectRunReadLocks&) = delete;
+
+private:
+  void Release() {
+    for (TDataCursor* cursor : taken_)
+      DropDuringUnwind([cursor] { cursor->ReadUnlockTable(); });
+    taken_.clear();
+  }
+
+  std::vector<TDataCursor*> taken_;
+};
 
 }  // namespace
 
@@ -89,16 +122,18 @@ bool TDataQuery::ExecuteStatement(TDataCursor*& result) {
   const bool withParameters = Statement && Statement->ParamCount != 0;
   bool completed = true;
   switch (StatementKind) {
-    case skSelect:
+    case skSelect: {
       ResetForRun();
       if (withParameters)
         VerifyConditionsAgain();
+      const TSelectRunReadLocks locks(SourceTables);
       RefreshSourceTables();
       RefreshFunctionTables();
       completed = ExecuteSelect();
       result = TargetCursor;
       Executed = true;
       break;
+    }
     case skInsert:
       ResetForRun();
       if (withParameters)

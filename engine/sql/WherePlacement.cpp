@@ -36,6 +36,15 @@ void PlanItem(TDataQuery& query, std::string_view text) {
   query.AddPlanLine("");
 }
 
+// An AND inside the condition, where the estimates pick the operand the
+// index answers.
+bool HoldsAndChain(const TExpToken* node) {
+  if (!node || (node->Kind != ekBinary && node->Kind != ekUnary))
+    return false;
+  return (node->Kind == ekBinary && node->Operator == opAnd) || HoldsAndChain(node->Left) ||
+         HoldsAndChain(node->Right);
+}
+
 }  // namespace
 
 void TDataQuery::ResetPlacement(bool settleLater) noexcept {
@@ -138,6 +147,9 @@ void TDataQuery::PlaceCondition(std::uint8_t pass, TExpToken* node, TSourceTable
   auto placeFilter = [&](bool checkCost) {
     TFilterOptions options;
     options.OwnsExpression = true;
+    // The key counts serve the plan, the join's cost check and the choice
+    // within an AND chain; a point SELECT spent a fifth of its time on them.
+    options.EstimateCosts = plan || HasJoins || HoldsAndChain(copy.get());
     TFilter* filter = cursor.AddFilter(this, {}, copy.release(), nullptr, options);
     PlacedFilters.emplace_back(&cursor, filter);
     const std::int64_t cost = filter->Expression ? filter->Expression->EstimatedCost : 0;

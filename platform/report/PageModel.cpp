@@ -1,18 +1,209 @@
 // Page model helpers and the line breaker shared by layout and painting.
 #include "platform/report/PageModel.h"
 
+#include "engine/library/system/LargeBlocks.h"
+
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <unordered_set>
 
 namespace plat {
 
-std::string TPageItem::JoinedText() const {
-  std::string text;
-  for (std::size_t i = 0; i < Lines.size(); ++i) {
-    if (i > 0)
-      text += '\n';
-    text += Lines[i];
+// --- Texts, fonts and band names of items ---------------------------------------
+
+std::string TPageLines::const_iterator::operator*() const {
+  const char* end = lines_->text_ + lines_->bytes_;
+  const char* stop = static_cast<const char*>(std::memchr(at_, '\n', static_cast<std::size_t>(end - at_)));
+  return std::string(at_, stop ? stop : end);
+}
+
+TPageLines::const_iterator& TPageLines::const_iterator::operator++() {
+  const char* end = lines_->text_ + lines_->bytes_;
+  const char* stop = static_cast<const char*>(std::memchr(at_, '\n', static_cast<std::size_t>(end - at_)));
+  at_ = stop ? stop + 1 : end;
+  ++index_;
+  return *this;
+}
+
+std::string TPageLines::operator[](std::size_t index) const {
+  auto line = begin();
+  for (; index > 0; --index)
+    ++line;
+  return *line;
+}
+
+bool TPageLines::operator==(const std::vector<std::string>& lines) const {
+  return lines.size() == count_ && std::equal(lines.begin(), lines.end(), begin());
+}
+
+namespace {
+
+// The fonts and band names items refer to, kept for the life of the
+// process: a program prints in a handful of fonts from a few hundred bands,
+// and an item must not outlive what it refers to.
+std::mutex& PageNamesLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+}  // namespace
+
+const TReportFont TPageFont::kDefault{};
+const std::string TPageBand::kNone;
+
+TPageFont::TPageFont(const TReportFont& font) {
+  static std::deque<TReportFont> fonts;
+  std::lock_guard<std::mutex> hold(PageNamesLock());
+  auto known = std::find(fonts.begin(), fonts.end(), font);
+  font_ = known != fonts.end() ? &*known : &fonts.emplace_back(font);
+}
+
+TPageBand::TPageBand(const std::string& name) {
+  static std::unordered_set<std::string> names;
+  std::lock_guard<std::mutex> hold(PageNamesLock());
+  name_ = &*names.insert(name).first;
+}
+
+// --- Pages ---------------------------------------------------------------------
+
+// Large blocks of page stores freed before, kept for the next layout: a
+// printout is laid out again when it is previewed and then printed, or
+// printed again, and memory the process already holds costs no page faults
+// to fill. At most kKeptPageBlocks blocks (64 MiB) are kept.
+class TPageBlockCache {
+public:
+  static TPageBlockCache& Instance() {
+    static TPageBlockCache* cache = new TPageBlockCache;  // never destroyed: stores may outlive statics
+    return *cache;
   }
-  return text;
+  void* Take() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (!blocks_.empty()) {
+        void* block = blocks_.back();
+        blocks_.pop_back();
+        return block;
+      }
+    }
+    return kestro::AllocateLargeBlock(kestro::kLargeBlockSize);
+  }
+  void Give(void* block) noexcept {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (blocks_.size() < kKeptPageBlocks) {
+        blocks_.push_back(block);
+        return;
+      }
+    }
+    kestro::FreeLargeBlock(block, kestro::kLargeBlockSize);
+  }
+
+private:
+  static constexpr std::size_t kKeptPageBlocks = 32;
+  TPageBlockCache() { blocks_.reserve(kKeptPageBlocks); }  // Give cannot fail
+  std::mutex lock_;
+  std::vector<void*> blocks_;
+};
+
+// Room handed out from blocks that never move and are all freed together:
+// small ones first, so that a one-page report stays small, then large
+// blocks, which a long report fills with few page faults.
+class TPageStore {
+public:
+  TPageStore() = default;
+  TPageStore(const TPageStore&) = delete;
+  TPageStore& operator=(const TPageStore&) = delete;
+  ~TPageStore() {
+    for (const TBlock& block : blocks_)
+      if (!block.Large)
+        ::operator delete(block.Start);
+      else if (block.Bytes == kestro::kLargeBlockSize)
+        TPageBlockCache::Instance().Give(block.Start);
+      else
+        kestro::FreeLargeBlock(block.Start, block.Bytes);
+  }
+
+  void* Take(std::size_t bytes, std::size_t alignment) {
+    std::size_t pad = (alignment - reinterpret_cast<std::uintptr_t>(free_) % alignment) % alignment;
+    if (!free_ || pad + bytes > left_) {
+      NewBlock(bytes + alignment);
+      pad = (alignment - reinterpret_cast<std::uintptr_t>(free_) % alignment) % alignment;
+    }
+    char* at = free_ + pad;
+    free_ = at + bytes;
+    left_ -= pad + bytes;
+    return at;
+  }
+
+private:
+  struct TBlock {
+    char* Start;
+    std::size_t Bytes;
+    bool Large;
+  };
+
+  void NewBlock(std::size_t least) {
+    const std::size_t bytes = std::max(least, next_);
+    const bool large = bytes >= kestro::kLargeBlockSize;
+    char* start = static_cast<char*>(!large                               ? ::operator new(bytes)
+                                     : bytes == kestro::kLargeBlockSize ? TPageBlockCache::Instance().Take()
+                                                                        : kestro::AllocateLargeBlock(bytes));
+    blocks_.push_back({start, bytes, large});
+    free_ = start;
+    left_ = bytes;
+    next_ = std::min(next_ * 2, kestro::kLargeBlockSize);
+  }
+
+  std::vector<TBlock> blocks_;
+  char* free_ = nullptr;
+  std::size_t left_ = 0;
+  std::size_t next_ = 16 * 1024;
+};
+
+void* TakeFromPageStore(TPageStore& store, std::size_t bytes, std::size_t alignment) {
+  return store.Take(bytes, alignment);
+}
+
+void TReportPage::ShareStoreWith(const TReportPage& other) {
+  store_ = other.store_ ? other.store_ : std::make_shared<TPageStore>();
+  Items = TPageItems(TPageAllocator<TPageItem>(store_));
+}
+
+char* TReportPage::Reserve(std::size_t bytes) {
+  if (!store_)
+    store_ = std::make_shared<TPageStore>();
+  return static_cast<char*>(store_->Take(bytes, 1));
+}
+
+TPageLines TReportPage::KeepLine(std::string_view line) {
+  char* text = Reserve(line.size());
+  if (!line.empty())
+    std::memcpy(text, line.data(), line.size());
+  return {text, static_cast<std::uint32_t>(line.size()), 1};
+}
+
+TPageLines TReportPage::KeepLines(const std::vector<std::string>& lines) {
+  std::size_t bytes = lines.empty() ? 0 : lines.size() - 1;
+  for (const std::string& line : lines)
+    bytes += line.size();
+  char* text = Reserve(bytes);
+  char* at = text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0)
+      *at++ = '\n';
+    if (!lines[i].empty())
+      std::memcpy(at, lines[i].data(), lines[i].size());
+    at += lines[i].size();
+  }
+  return {text, static_cast<std::uint32_t>(bytes), static_cast<std::uint32_t>(lines.size())};
+}
+
+const QImage* TReportPage::KeepPicture(QImage picture) {
+  pictures_.push_back(std::make_shared<const QImage>(std::move(picture)));
+  return pictures_.back().get();
 }
 
 std::vector<std::string> TReportPage::Texts(const std::string& band) const {
@@ -31,7 +222,7 @@ std::vector<std::string> TReportPage::Texts(const std::string& band) const {
 
 const TPageItem* TReportPage::FindText(const std::string& text) const {
   for (const TPageItem& item : Items)
-    if (item.Kind == TPageItem::Text && item.JoinedText() == text)
+    if (item.Kind == TPageItem::Text && item.Lines.Joined() == text)
       return &item;
   return nullptr;
 }

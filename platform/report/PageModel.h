@@ -6,9 +6,13 @@
 
 #include <QImage>
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace plat {
@@ -27,7 +31,7 @@ struct TReportFont {
   bool operator==(const TReportFont&) const = default;
 };
 
-enum class TReportAlignment { Left, Center, Right };
+enum class TReportAlignment : std::uint8_t { Left, Center, Right };
 
 struct TReportRect {
   double Left = 0, Top = 0, Width = 0, Height = 0;
@@ -36,36 +40,173 @@ struct TReportRect {
   bool operator==(const TReportRect&) const = default;
 };
 
-// One placed item. Texts are Windows-1252 bytes, one entry per line as laid
-// out (word wrap already applied); Rect is the box they were placed in.
+// The text lines of a placed item: Windows-1252 bytes, one entry per line as
+// laid out (word wrap already applied), kept joined by "\n" in the text
+// store of the page that holds the item (a line never holds a break). A
+// view: copying it copies no text, and it stays valid as long as a page
+// sharing that store lives.
+class TPageLines {
+public:
+  class const_iterator {
+  public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = std::string;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = std::string;
+    const_iterator() = default;
+    std::string operator*() const;
+    const_iterator& operator++();
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++*this;
+      return before;
+    }
+    bool operator==(const const_iterator& other) const { return index_ == other.index_; }
+
+  private:
+    friend class TPageLines;
+    const_iterator(const TPageLines* lines, std::size_t index, const char* at)
+        : lines_(lines), index_(index), at_(at) {}
+    const TPageLines* lines_ = nullptr;
+    std::size_t index_ = 0;
+    const char* at_ = nullptr;
+  };
+
+  TPageLines() = default;
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  std::string operator[](std::size_t index) const;
+  const_iterator begin() const { return {this, 0, text_}; }
+  const_iterator end() const { return {this, count_, nullptr}; }
+  // The lines joined by "\n", without a copy.
+  std::string_view Joined() const { return {text_ ? text_ : "", bytes_}; }
+  operator std::vector<std::string>() const { return {begin(), end()}; }
+  bool operator==(const std::vector<std::string>& lines) const;
+
+private:
+  friend struct TReportPage;
+  TPageLines(const char* text, std::uint32_t bytes, std::uint32_t count) : text_(text), bytes_(bytes), count_(count) {}
+  const char* text_ = nullptr;
+  std::uint32_t bytes_ = 0;
+  std::uint32_t count_ = 0;
+};
+
+// A font kept once per process for every item that prints in it: items
+// refer to it rather than carry a copy each.
+class TPageFont {
+public:
+  TPageFont() = default;
+  explicit TPageFont(const TReportFont& font);
+  operator const TReportFont&() const { return *font_; }
+  const TReportFont* operator->() const { return font_; }
+  bool operator==(const TPageFont& other) const { return *font_ == *other.font_; }
+  bool operator==(const TReportFont& font) const { return *font_ == font; }
+
+private:
+  const TReportFont* font_ = &kDefault;
+  static const TReportFont kDefault;
+};
+
+// A band's name kept once per process, as items refer to it.
+class TPageBand {
+public:
+  TPageBand() = default;
+  explicit TPageBand(const std::string& name);
+  operator const std::string&() const { return *name_; }
+  const std::string& Name() const { return *name_; }
+  bool operator==(std::string_view name) const { return *name_ == name; }
+  bool operator==(const TPageBand& other) const { return name_ == other.name_ || *name_ == *other.name_; }
+
+private:
+  const std::string* name_ = &kNone;
+  static const std::string kNone;
+};
+
+// One placed item: a few fixed fields, its text, font, band and picture
+// referred to rather than owned, so that a page of items is one flat array
+// and a report of thousands of pages costs no allocation per item. Rect is
+// the box the item was placed in.
 struct TPageItem {
-  enum TKind { Text, Line, Box, Image } Kind = Text;
-  TReportRect Rect;
-  std::vector<std::string> Lines;  // Text only
-  TReportFont Font;                // Text only
+  enum TKind : std::uint8_t { Text, Line, Box, Image } Kind = Text;
   TReportAlignment Alignment = TReportAlignment::Left;
+  bool Filled = false;             // Box only
   std::uint32_t Color = 0x000000;  // text or pen colour, 0xRRGGBB
   std::uint32_t Fill = 0xFFFFFF;   // Box only
-  bool Filled = false;             // Box only
+  TReportRect Rect;
+  TPageLines Lines;                // Text only; see TReportPage::KeepLines
+  TPageFont Font;                  // Text only
+  TPageBand Band;                  // the band that placed it
   double PenWidth = 1;             // Line and Box
-  // Image only, drawn stretched into Rect. Held apart: a report places
-  // hundreds of thousands of texts, and an image member in each is paid
-  // for by every one of them.
-  std::shared_ptr<const QImage> Picture;
-  std::string Band;                // the name of the band that placed it
+  // Image only, drawn stretched into Rect; owned by the page (KeepPicture).
+  const QImage* Picture = nullptr;
 
   // The text lines joined by "\n" (convenience for tests and searches).
-  std::string JoinedText() const;
+  std::string JoinedText() const { return std::string(Lines.Joined()); }
 };
+
+// The memory of the pages of one report: their items and texts in a few
+// large blocks, freed with the last page (or copy of a page) that holds it.
+class TPageStore;
+void* TakeFromPageStore(TPageStore& store, std::size_t bytes, std::size_t alignment);
+
+// Gives a page's items room in its page store; a page without a store (one
+// built by hand) keeps them on the heap.
+template <typename T>
+class TPageAllocator {
+public:
+  using value_type = T;
+  using propagate_on_container_copy_assignment = std::true_type;
+  using propagate_on_container_move_assignment = std::true_type;
+  using propagate_on_container_swap = std::true_type;
+
+  TPageAllocator() = default;
+  explicit TPageAllocator(std::shared_ptr<TPageStore> store) : store_(std::move(store)) {}
+  template <typename U>
+  TPageAllocator(const TPageAllocator<U>& other) : store_(other.Store()) {}
+
+  T* allocate(std::size_t count) {
+    return static_cast<T*>(store_ ? TakeFromPageStore(*store_, count * sizeof(T), alignof(T))
+                                  : ::operator new(count * sizeof(T)));
+  }
+  // Room in a store goes back with the whole store.
+  void deallocate(T* items, std::size_t) {
+    if (!store_)
+      ::operator delete(items);
+  }
+  const std::shared_ptr<TPageStore>& Store() const { return store_; }
+  friend bool operator==(const TPageAllocator& a, const TPageAllocator& b) { return a.store_ == b.store_; }
+
+private:
+  std::shared_ptr<TPageStore> store_;
+};
+
+using TPageItems = std::vector<TPageItem, TPageAllocator<TPageItem>>;
 
 struct TReportPage {
   int Number = 0;  // from 1
-  std::vector<TPageItem> Items;
+  TPageItems Items;
 
   // Texts placed by the band named Band (all bands when empty), top to bottom.
   std::vector<std::string> Texts(const std::string& band = {}) const;
   // The first text item whose text equals Text, or nullptr.
   const TPageItem* FindText(const std::string& text) const;
+
+  // Keeps lines (or one line) in the page's store for an item of this page,
+  // or of a copy of it: what is kept never moves.
+  TPageLines KeepLines(const std::vector<std::string>& lines);
+  TPageLines KeepLine(std::string_view line);
+  // Keeps a picture for an item of this page.
+  const QImage* KeepPicture(QImage picture);
+  // Keeps this page's items and texts in the store of Other (the pages of
+  // one report fill one store), or in a store of its own when Other has
+  // none. Items must still be empty.
+  void ShareStoreWith(const TReportPage& other);
+
+private:
+  char* Reserve(std::size_t bytes);
+  std::shared_ptr<TPageStore> store_;
+  std::vector<std::shared_ptr<const QImage>> pictures_;
 };
 
 struct TPageModel {

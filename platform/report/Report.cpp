@@ -13,11 +13,26 @@ namespace plat {
 
 // --- Controls ----------------------------------------------------------------
 
+namespace {
+
+// Most texts of a report are one short line: those skip the line breaker
+// and its copies.
+bool ReportTextFitsOneLine(TTextMetrics& metrics, const TReportFont& font, const std::string& text, double width,
+                           bool wordWrap) {
+  if (text.find_first_of("\r\n") != std::string::npos)
+    return false;
+  return !wordWrap || width <= 0 || metrics.TextWidth(font, text) <= width;
+}
+
+}  // namespace
+
 double TReportControl::NeededHeight(TTextMetrics& metrics) const {
   if (!Stretch)
     return Bounds.Height;
-  const auto lines = BreakLines(metrics, Font, Text, Bounds.Width, true);
-  return std::max(Bounds.Height, static_cast<double>(lines.size()) * metrics.LineHeight(Font));
+  const std::size_t lines = ReportTextFitsOneLine(metrics, Font, Text, Bounds.Width, true)
+                                ? 1
+                                : BreakLines(metrics, Font, Text, Bounds.Width, true).size();
+  return std::max(Bounds.Height, static_cast<double>(lines) * metrics.LineHeight(Font));
 }
 
 void TReportControl::Place(TReport& report, TReportPage& page, double x, double y, double height) {
@@ -25,12 +40,17 @@ void TReportControl::Place(TReport& report, TReportPage& page, double x, double 
   TPageItem& item = page.Items.emplace_back();
   item.Kind = TPageItem::Text;
   item.Rect = {x, y, Bounds.Width, height};
-  item.Lines = BreakLines(*report.metrics_, Font, Text, Bounds.Width, WordWrap || Stretch);
-  item.Font = Font;
+  const bool wrap = WordWrap || Stretch;
+  item.Lines = ReportTextFitsOneLine(*report.metrics_, Font, Text, Bounds.Width, wrap)
+                   ? page.KeepLine(Text)
+                   : page.KeepLines(BreakLines(*report.metrics_, Font, Text, Bounds.Width, wrap));
+  if (!(placedFont_ == Font))
+    placedFont_ = TPageFont(Font);
+  item.Font = placedFont_;
   item.Alignment = Alignment;
   item.Color = Color;
   if (band_)
-    item.Band = band_->Name();
+    item.Band = band_->PageBand();
 }
 
 TField* TReportFieldLink::Get(TDataSet& dataSet, const std::string& fieldName, unsigned run) {
@@ -117,7 +137,7 @@ void TReportSystemData::Prepare(TReport& report) {
 void TReportShape::Place(TReport&, TReportPage& page, double x, double y, double height) {
   TPageItem& item = page.Items.emplace_back();
   if (Band())
-    item.Band = Band()->Name();
+    item.Band = Band()->PageBand();
   item.Color = Color;
   item.PenWidth = PenWidth;
   switch (Shape) {
@@ -151,18 +171,19 @@ void TReportImage::Place(TReport&, TReportPage& page, double x, double y, double
     return;
   TPageItem item;
   item.Kind = TPageItem::Image;
-  item.Band = Band() ? Band()->Name() : std::string();
+  if (Band())
+    item.Band = Band()->PageBand();
   item.Rect = Stretched
                   ? TReportRect{x, y, Bounds.Width, height}
                   : TReportRect{x, y, static_cast<double>(picture.width()), static_cast<double>(picture.height())};
-  item.Picture = std::make_shared<const QImage>(std::move(picture));
+  item.Picture = page.KeepPicture(std::move(picture));
   page.Items.push_back(std::move(item));
 }
 
 // --- Bands -------------------------------------------------------------------
 
 TReportBand::TReportBand(TReport& report, TBandKind kind, std::string name)
-    : report_(report), kind_(kind), name_(std::move(name)) {}
+    : report_(report), kind_(kind), name_(std::move(name)), pageBand_(name_) {}
 
 TReportFont TReportBand::DefaultFont() const { return report_.Font; }
 
@@ -260,6 +281,7 @@ void TReportLayout::StartPage() {
   // as the last page saves growing the new one step by step.
   const std::size_t expected = r.model_.Pages.empty() ? 0 : r.model_.Pages.back().Items.size();
   r.model_.Pages.push_back({});
+  Page().ShareStoreWith(r.model_.Pages.size() > 1 ? r.model_.Pages[r.model_.Pages.size() - 2] : Page());
   Page().Items.reserve(expected);
   Page().Number = ++r.pageNumber_;
   y_ = r.TopMargin;

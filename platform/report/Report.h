@@ -79,6 +79,7 @@ protected:
 
 private:
   TReportBand* band_ = nullptr;
+  TPageFont placedFont_;  // Font as last placed, kept once for its items
 };
 
 // A control's field, looked up once per layout run rather than once per
@@ -201,6 +202,8 @@ public:
   TBandKind Kind() const { return kind_; }
   const std::string& Name() const { return name_; }
   TReport& Report() const { return report_; }
+  // The name as the items the band places refer to it.
+  const TPageBand& PageBand() const { return pageBand_; }
 
   double Height = 20;
   // Starts a new page unless the page holds nothing but its headers.
@@ -237,6 +240,7 @@ private:
   TReport& report_;
   TBandKind kind_;
   std::string name_;
+  TPageBand pageBand_;
   std::vector<std::unique_ptr<TReportControl>> controls_;
   std::unique_ptr<TReportBand> child_;
 };

@@ -56,16 +56,17 @@ void PaintPage(QPainter& painter, const TPageModel& model, int index, double sca
       case TPageItem::Text: {
         QFont font = PageFont(item.Font);
         // A point is 96/72 report pixels, whatever the device's own resolution.
-        font.setPointSizeF(item.Font.Size * scale * kReportPixelsPerInch / painter.device()->logicalDpiY());
+        font.setPointSizeF(item.Font->Size * scale * kReportPixelsPerInch / painter.device()->logicalDpiY());
         painter.setFont(font);
         painter.setPen(PageColor(item.Color));
         const Qt::Alignment horizontal = item.Alignment == TReportAlignment::Right    ? Qt::AlignRight
                                          : item.Alignment == TReportAlignment::Center ? Qt::AlignHCenter
                                                                                       : Qt::AlignLeft;
         const double lineHeight = item.Lines.empty() ? rect.height() : rect.height() / item.Lines.size();
-        for (std::size_t i = 0; i < item.Lines.size(); ++i) {
-          const QRectF line(rect.left(), rect.top() + lineHeight * i, rect.width(), lineHeight);
-          painter.drawText(line, horizontal | Qt::AlignTop | Qt::TextSingleLine, PageText(item.Lines[i]));
+        std::size_t i = 0;
+        for (const std::string& text : item.Lines) {
+          const QRectF line(rect.left(), rect.top() + lineHeight * static_cast<double>(i++), rect.width(), lineHeight);
+          painter.drawText(line, horizontal | Qt::AlignTop | Qt::TextSingleLine, PageText(text));
         }
         break;
       }

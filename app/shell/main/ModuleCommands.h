@@ -35,6 +35,9 @@ public:
   virtual void FormShow() {}
   // Filter windows: clear the filter settings.
   virtual void btnResetClick() {}
+  // Filter windows opened from a customer or vendor list: that party
+  // chosen (after the reset).
+  virtual void SetPartyID(std::int32_t) {}
   // Bank book and bank reconciliation: select the default currency's bank.
   virtual void SetDefaultBankID() {}
   // Bank book and bank reconciliation opened from the bank list: that bank.

@@ -50,6 +50,7 @@ void TRecordsBitmap::SetStorageSize(std::uint32_t bytes) {
     std::free(bits_);
     bits_ = nullptr;
     storageSize_ = 0;
+    MarkEmpty();
     return;
   }
   if (bytes <= storageSize_)
@@ -78,6 +79,18 @@ void TRecordsBitmap::SetRecordCount(std::uint32_t n) {
     bits_[wordCount_ - 1] &= LastWordMask();
     std::memset(bits_ + wordCount_, 0, (oldWords - wordCount_) * sizeof(std::uint32_t));
   }
+  if (wordCount_ == 0)
+    MarkEmpty();
+  else if (spanHigh_ >= wordCount_)
+    spanHigh_ = wordCount_ - 1;
+}
+
+void TRecordsBitmap::ClearSpan() {
+  if (!SpanEmpty() && spanLow_ < wordCount_) {
+    const std::uint32_t high = std::min(spanHigh_, wordCount_ - 1);
+    std::memset(bits_ + spanLow_, 0, (high - spanLow_ + 1) * sizeof(std::uint32_t));
+  }
+  MarkEmpty();
 }
 
 namespace {
@@ -121,32 +134,39 @@ bool HasPopcnt() {
 }  // namespace
 
 std::uint32_t TRecordsBitmap::CountSet() const {
+  if (SpanEmpty() || spanLow_ >= wordCount_)
+    return 0;
+  const std::uint32_t words = std::min(spanHigh_, wordCount_ - 1) - spanLow_ + 1;
 #if defined(__x86_64__) && defined(__GNUC__)
   if (HasPopcnt())
-    return CountWordsPopcnt(bits_, wordCount_);
+    return CountWordsPopcnt(bits_ + spanLow_, words);
 #endif
-  return CountWordsPortable(bits_, wordCount_);
+  return CountWordsPortable(bits_ + spanLow_, words);
 }
 
 bool TRecordsBitmap::FindNext(std::int64_t& r, std::uint32_t n) const {
-  if (n == 0 || r >= recordCount_)
+  if (n == 0 || r >= recordCount_ || SpanEmpty())
     return false;
   std::uint64_t position = r < 0 ? 0 : static_cast<std::uint64_t>(r);  // bit of record r + 1
+  position = std::max<std::uint64_t>(position, static_cast<std::uint64_t>(spanLow_) * 32);
+  // No set bit lies past the span's last word.
+  const std::uint32_t endWord = std::min(wordCount_, spanHigh_ + 1);
+  const std::uint64_t endBit = std::min<std::uint64_t>(recordCount_, static_cast<std::uint64_t>(endWord) * 32);
   std::uint32_t remaining = n;
-  while (position < recordCount_) {
+  while (position < endBit) {
     auto w = static_cast<std::uint32_t>(position / 32);
     std::uint32_t word = bits_[w] & (~0u << (position % 32));
     if (word == 0) {
       // A sparse set: run over the empty words, four at a time.
       ++w;
-      while (w + 4 <= wordCount_) {
+      while (w + 4 <= endWord) {
         std::uint64_t x[2];
         std::memcpy(x, bits_ + w, sizeof x);
         if ((x[0] | x[1]) != 0)
           break;
         w += 4;
       }
-      while (w < wordCount_ && bits_[w] == 0)
+      while (w < endWord && bits_[w] == 0)
         ++w;
       position = static_cast<std::uint64_t>(w) * 32;
       continue;
@@ -163,17 +183,19 @@ bool TRecordsBitmap::FindNext(std::int64_t& r, std::uint32_t n) const {
 }
 
 bool TRecordsBitmap::FindPrior(std::int64_t& r, std::uint32_t n) const {
-  if (n == 0 || r <= 1)
+  if (n == 0 || r <= 1 || SpanEmpty())
     return false;
-  // Bits below End are the records below R.
+  // Bits below End are the records below R; none lies outside the span.
   std::uint64_t end = std::min<std::uint64_t>(static_cast<std::uint64_t>(r) - 1, recordCount_);
+  end = std::min<std::uint64_t>(end, (static_cast<std::uint64_t>(spanHigh_) + 1) * 32);
+  const std::uint64_t low = static_cast<std::uint64_t>(spanLow_) * 32;
   std::uint32_t remaining = n;
-  while (end > 0) {
+  while (end > low) {
     auto w = static_cast<std::uint32_t>((end - 1) / 32);
     std::uint64_t inWord = end - static_cast<std::uint64_t>(w) * 32;  // 1..32 bits
     std::uint32_t word = bits_[w] & (inWord == 32 ? ~0u : (1u << inWord) - 1);
     if (word == 0) {
-      while (w > 0 && bits_[w - 1] == 0)
+      while (w > spanLow_ && bits_[w - 1] == 0)
         --w;
       end = static_cast<std::uint64_t>(w) * 32;
       continue;
@@ -190,18 +212,29 @@ bool TRecordsBitmap::FindPrior(std::int64_t& r, std::uint32_t n) const {
 }
 
 void TRecordsBitmap::AndWith(const TRecordsBitmap& other) {
-  for (std::uint32_t w = 0; w < wordCount_; ++w)
+  if (SpanEmpty())
+    return;
+  // Only this span's words can hold bits; the other's words outside its own span are 0.
+  const std::uint32_t high = std::min(spanHigh_, wordCount_ - 1);
+  for (std::uint32_t w = spanLow_; w <= high; ++w)
     bits_[w] &= w < other.wordCount_ ? other.bits_[w] : 0u;
-  if (wordCount_ != 0)
-    bits_[wordCount_ - 1] &= LastWordMask();
+  bits_[wordCount_ - 1] &= LastWordMask();
+  spanLow_ = std::max(spanLow_, other.spanLow_);
+  spanHigh_ = std::min(high, other.spanHigh_);
+  if (SpanEmpty())
+    MarkEmpty();
 }
 
 void TRecordsBitmap::OrWith(const TRecordsBitmap& other) {
   std::uint32_t common = std::min(wordCount_, other.wordCount_);
-  for (std::uint32_t w = 0; w < common; ++w)
+  if (other.SpanEmpty() || other.spanLow_ >= common)
+    return;
+  const std::uint32_t high = std::min(other.spanHigh_, common - 1);
+  for (std::uint32_t w = other.spanLow_; w <= high; ++w)
     bits_[w] |= other.bits_[w];
-  if (wordCount_ != 0)
-    bits_[wordCount_ - 1] &= LastWordMask();
+  bits_[wordCount_ - 1] &= LastWordMask();
+  spanLow_ = std::min(spanLow_, other.spanLow_);
+  spanHigh_ = SpanEmpty() ? high : std::max(spanHigh_, high);
 }
 
 void TRecordsBitmap::Invert() {
@@ -209,18 +242,17 @@ void TRecordsBitmap::Invert() {
     bits_[w] = ~bits_[w];
   if (wordCount_ != 0)
     bits_[wordCount_ - 1] &= LastWordMask();
+  MarkFull();
 }
 
-void TRecordsBitmap::ClearAll() {
-  if (wordCount_ != 0)
-    std::memset(bits_, 0, wordCount_ * sizeof(std::uint32_t));
-}
+void TRecordsBitmap::ClearAll() { ClearSpan(); }
 
 void TRecordsBitmap::SetAll() {
   if (wordCount_ == 0)
     return;
   std::memset(bits_, 0xFF, wordCount_ * sizeof(std::uint32_t));
   bits_[wordCount_ - 1] &= LastWordMask();
+  MarkFull();
 }
 
 void TRecordsBitmap::Assign(const TRecordsBitmap& other) {
@@ -230,26 +262,29 @@ void TRecordsBitmap::Assign(const TRecordsBitmap& other) {
     SetRecordCount(0);
     return;
   }
-  std::uint32_t oldWords = wordCount_;
   const std::uint32_t bytes = other.wordCount_ * std::uint32_t(sizeof(std::uint32_t));
   if (bytes > storageSize_) {
-    // New storage is filled by the copy, not cleared first.
-    void* fresh = std::malloc(bytes);
+    // New storage: cleared, then the other's span copied in.
+    void* fresh = std::calloc(bytes, 1);
     if (!fresh)
       throw std::bad_alloc();
     std::free(bits_);
     bits_ = static_cast<std::uint32_t*>(fresh);
     storageSize_ = bytes;
-    oldWords = 0;
+    MarkEmpty();
   }
+  // Every word outside the span copied below must read 0, here and in the
+  // words that drop out of use: clearing this bitmap's own span does both.
+  ClearSpan();
   recordCount_ = other.recordCount_;
   bitsInLastWord_ = other.bitsInLastWord_;
   bitCapacity_ = other.bitCapacity_;
   wordCount_ = other.wordCount_;
-  std::memcpy(bits_, other.bits_, wordCount_ * sizeof(std::uint32_t));
-  // Words that dropped out of use stay 0, so that growing again shows them 0.
-  if (oldWords > wordCount_)
-    std::memset(bits_ + wordCount_, 0, (oldWords - wordCount_) * sizeof(std::uint32_t));
+  if (!other.SpanEmpty() && other.spanLow_ < wordCount_) {
+    spanLow_ = other.spanLow_;
+    spanHigh_ = std::min(other.spanHigh_, wordCount_ - 1);
+    std::memcpy(bits_ + spanLow_, other.bits_ + spanLow_, (spanHigh_ - spanLow_ + 1) * sizeof(std::uint32_t));
+  }
 }
 
 }  // namespace kestro

@@ -3,6 +3,9 @@
 // r is bit (r - 1) mod 32, least significant first, of 32-bit word
 // (r - 1) div 32. Every bit above N is 0, and the storage never shrinks
 // while the bitmap lives (except to nothing when N becomes 0).
+// It keeps the span of words that can hold set bits, so that a small set in
+// a large table (a join's seek, a key range) is searched, cleared, copied
+// and combined in the span's words, not the table's.
 // No lock of its own: the owner serialises access.
 #pragma once
 
@@ -45,7 +48,10 @@ public:
     if (r <= 0 || r > recordCount_)
       return;
     const auto bit = static_cast<std::uint32_t>(r - 1);
-    bits_[bit / 32] |= 1u << (bit % 32);
+    const std::uint32_t w = bit / 32;
+    bits_[w] |= 1u << (bit % 32);
+    spanLow_ = w < spanLow_ ? w : spanLow_;
+    spanHigh_ = w > spanHigh_ ? w : spanHigh_;
   }
   void ClearBit(std::int64_t r) {
     if (r <= 0 || r > recordCount_)
@@ -82,10 +88,29 @@ public:
     std::swap(bitCapacity_, other.bitCapacity_);
     std::swap(bitsInLastWord_, other.bitsInLastWord_);
     std::swap(wordCount_, other.wordCount_);
+    std::swap(spanLow_, other.spanLow_);
+    std::swap(spanHigh_, other.spanHigh_);
   }
 
 private:
   std::uint32_t LastWordMask() const;
+  bool SpanEmpty() const { return spanLow_ > spanHigh_; }
+  void MarkEmpty() {
+    spanLow_ = kNoWord;
+    spanHigh_ = 0;
+  }
+  void MarkFull() {
+    if (wordCount_ == 0) {
+      MarkEmpty();
+      return;
+    }
+    spanLow_ = 0;
+    spanHigh_ = wordCount_ - 1;
+  }
+  // Zeroes the words of the span and marks it empty.
+  void ClearSpan();
+
+  static constexpr std::uint32_t kNoWord = 0xFFFFFFFFu;
 
   std::uint32_t* bits_ = nullptr;
   std::uint32_t storageSize_ = 0;
@@ -93,6 +118,9 @@ private:
   std::uint32_t bitCapacity_ = 0;
   std::uint32_t bitsInLastWord_ = 0;
   std::uint32_t wordCount_ = 0;
+  // Every set bit lies in words spanLow_..spanHigh_; none when spanLow_ > spanHigh_.
+  std::uint32_t spanLow_ = kNoWord;
+  std::uint32_t spanHigh_ = 0;
 };
 
 }  // namespace kestro

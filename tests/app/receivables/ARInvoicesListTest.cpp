@@ -118,7 +118,7 @@ TEST_F(ARInvoicesListTest, FilterTextsCaptionsFindAndExportQuotingAsTables) {
   for (const auto& [outstanding, filtered, caption] :
        {std::tuple{true, true, "AR Invoices (Outstanding, Filtered)"}, std::tuple{true, false, "AR Invoices (Outstanding)"},
         std::tuple{false, true, "AR Invoices (Filtered)"}, std::tuple{false, false, "AR Invoices"}})
-    EXPECT_EQ(InvoicesCaption("AR Invoices", outstanding, filtered), caption);
+    EXPECT_EQ(ListCaption("AR Invoices", outstanding, filtered), caption);
 
   Update("Customer", "CustomerID", 10001, {{"CustomerName", "Bell \"Euro\""}});
   AddARInvoice(1, "5001", {{1, 1, 511, 10.0, ""}});

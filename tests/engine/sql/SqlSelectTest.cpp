@@ -827,6 +827,34 @@ TEST_F(SqlSelectPlanTest, ACountStartsAtZeroForANullValue) {
   EXPECT_EQ(Run("SELECT COUNT(V), COUNT(*) FROM G WHERE K = 2"), (TResult{{"0", "2"}}));
 }
 
+// Groups written as they arrive while the keys ascend, their averages
+// finished then; a key out of order, early (a few groups, deleted) or late
+// (more groups than that, emptied whole), makes the grouping start again
+// the general way, and every group comes out once with its whole average.
+TEST_F(SqlSelectPlanTest, GroupsInKeyOrderAndOutOfItAgree) {
+  const std::vector<kestro::TFieldDefinition> fields = MakeFields({{"K", kestro::dtInteger}, {"V", kestro::dtInteger}});
+  std::vector<std::pair<Value, Value>> ordered;
+  TResult expected;
+  for (std::int32_t k = 1; k <= 40; ++k) {
+    ordered.push_back({k, k});
+    ordered.push_back({k, k + 2});
+    expected.push_back({std::to_string(k), "2", std::to_string(2 * k + 2), std::to_string(k + 1)});
+  }
+  db.CreateTable("InOrder", fields);
+  Fill("InOrder", ordered);
+  const std::string query = " K, COUNT(*), SUM(V), AVG(V) FROM ";
+  EXPECT_EQ(Run("SELECT" + query + "InOrder GROUP BY K"), expected);
+  ordered.push_back({5, 11});
+  expected[4] = {"5", "3", "23", "7"};
+  db.CreateTable("LateOne", fields);
+  Fill("LateOne", ordered);
+  EXPECT_EQ(Run("SELECT" + query + "LateOne GROUP BY K"), expected);
+  db.CreateTable("EarlyOne", fields);
+  Fill("EarlyOne", {{2, 4}, {1, 1}, {2, 6}, {1, 3}, {3, std::nullopt}});
+  EXPECT_EQ(Run("SELECT" + query + "EarlyOne GROUP BY K"),
+            (TResult{{"1", "2", "4", "2"}, {"2", "2", "10", "5"}, {"3", "1", "-", "-"}}));
+}
+
 TEST_F(SqlSelectPlanTest, ParametersAreBoundForEachRun) {
   statement = std::make_unique<kestro::TQueryStatement>(db.Directory());
   statement->Prepare("SELECT K, V FROM A WHERE K = ?");

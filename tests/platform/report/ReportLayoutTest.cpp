@@ -189,6 +189,30 @@ TEST_F(ListReportTest, AStretchingMemoGrowsItsBandAndTheNextBandMovesDown) {
   EXPECT_GE(second->Rect.Top, longMemo->Rect.Bottom()) << "the next record comes below the whole memo";
 }
 
+// Items refer to texts kept in their pages' store: a model copied out of
+// its report keeps them when the report lays out again and frees its own
+// model, also when the model is long enough to fill large blocks that the
+// next layout takes over.
+TEST_F(ListReportTest, ACopiedModelKeepsItsTextsWhenTheReportLaysOutAgain) {
+  for (int i = 121; i <= 14000; ++i)
+    data.AppendRecord({i, "Customer " + std::to_string(i), i * 1.5});
+  const TPageModel copy = report.Layout(metrics);
+  ASSERT_GT(copy.Pages.size(), 250u);
+  const TReportPage& late = copy.Pages[250];
+  const std::vector<std::string> before = late.Texts("Detail");
+  ASSERT_FALSE(before.empty());
+  EXPECT_NE(before.back().find(".00"), std::string::npos) << before.back();
+
+  auto* owing = dynamic_cast<TReportExpression*>(report.Detail.Controls().at(1).get());
+  ASSERT_NE(owing, nullptr);
+  owing->Mask = "0.000";
+  const TPageModel& again = report.Layout(metrics);  // frees the report's first model, not its copy
+  ASSERT_EQ(again.Pages.size(), copy.Pages.size());
+  EXPECT_NE(again.Pages[250].Texts("Detail"), before) << "the new layout prints three decimals";
+  EXPECT_EQ(late.Texts("Detail"), before);
+  EXPECT_EQ(late.Texts("PageFooter"), std::vector<std::string>{"Page 251"});
+}
+
 // --- Groups ------------------------------------------------------------------
 
 class GroupReportTest : public ::testing::Test {

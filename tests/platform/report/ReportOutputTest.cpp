@@ -31,7 +31,7 @@ TPageModel ModelOf(int pages) {
     TReportPage page;
     page.Number = i;
     TPageItem text;
-    text.Lines = {"Page " + std::to_string(i)};
+    text.Lines = page.KeepLine("Page " + std::to_string(i));
     text.Rect = {40, 40, 200, 20};
     page.Items.push_back(text);
     TPageItem box;

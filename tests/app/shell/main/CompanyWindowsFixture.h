@@ -114,29 +114,4 @@ inline void AddSecurityUser(qv7::TfrmQV7& main, const std::string& name, const s
   main.tblUsers->Post();
 }
 
-// Runs action on the next modal window of type T once it shows (from the
-// event loop, so a modal exec can be driven); fails the test when none
-// shows within a few seconds.
-template <class T>
-void OnNextModal(std::function<void(T&)> action) {
-  auto* timer = new QTimer;
-  timer->setInterval(10);
-  auto tries = std::make_shared<int>(0);
-  QObject::connect(timer, &QTimer::timeout, [timer, tries, action] {
-    auto* window = dynamic_cast<T*>(QApplication::activeModalWidget());
-    if (window && window->isVisible()) {
-      timer->stop();
-      timer->deleteLater();
-      action(*window);
-    } else if (++*tries > 500) {
-      timer->stop();
-      timer->deleteLater();
-      ADD_FAILURE() << "no modal window came";
-      if (QWidget* other = QApplication::activeModalWidget())
-        other->close();
-    }
-  });
-  timer->start();
-}
-
 }  // namespace qv7test

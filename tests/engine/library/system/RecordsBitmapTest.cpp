@@ -179,5 +179,119 @@ TEST(RecordsBitmap, AgreesWithAPlainModel) {
   }
 }
 
+// Bitmaps kept and reused as a join's seek reuses its filter: narrow sets
+// cleared, set, combined, copied, resized and swapped in any order. Each
+// search and count only looks inside the span of words that may hold bits,
+// so a span left too narrow by any operation shows here as a missed record.
+TEST(RecordsBitmap, NarrowSetsReusedAgreeWithAPlainModel) {
+  std::mt19937 random(2208);
+  constexpr int kBitmaps = 3;
+  TRecordsBitmap bitmaps[kBitmaps];
+  std::vector<bool> models[kBitmaps];
+  auto resize = [&](int i, std::uint32_t n) {
+    bitmaps[i].SetRecordCount(n);
+    models[i].resize(n + 1);  // a shrink drops records, a growth adds clear ones
+  };
+  for (int i = 0; i < kBitmaps; ++i)
+    resize(i, 4000);
+  for (int step = 0; step < 4000; ++step) {
+    const int i = static_cast<int>(random() % kBitmaps);
+    const int j = static_cast<int>(random() % kBitmaps);
+    TRecordsBitmap& a = bitmaps[i];
+    std::vector<bool>& ma = models[i];
+    const std::uint32_t count = a.RecordCount();
+    switch (random() % 10) {
+      case 0:
+      case 1: {  // a narrow run of records somewhere in the table
+        const std::uint32_t from = count == 0 ? 0 : 1 + random() % count;
+        for (std::uint32_t r = from; r != 0 && r <= count && r < from + 40; r += 1 + random() % 5) {
+          a.SetBit(r);
+          ma[r] = true;
+        }
+        break;
+      }
+      case 2:
+        if (count != 0) {
+          const std::uint32_t r = 1 + random() % count;
+          a.ClearBit(r);
+          ma[r] = false;
+        }
+        break;
+      case 3:
+        a.ClearAll();
+        std::fill(ma.begin(), ma.end(), false);
+        break;
+      case 4:
+        if (bitmaps[j].RecordCount() == count && i != j) {
+          a.AndWith(bitmaps[j]);
+          for (std::uint32_t r = 1; r <= count; ++r)
+            ma[r] = ma[r] && models[j][r];
+        }
+        break;
+      case 5:
+        if (bitmaps[j].RecordCount() == count && i != j) {
+          a.OrWith(bitmaps[j]);
+          for (std::uint32_t r = 1; r <= count; ++r)
+            ma[r] = ma[r] || models[j][r];
+        }
+        break;
+      case 6:
+        if (i != j) {
+          a.Assign(bitmaps[j]);
+          ma = models[j];
+        }
+        break;
+      case 7:
+        resize(i, 1 + random() % 5000);
+        break;
+      case 8:
+        if (random() % 8 == 0) {
+          a.Invert();
+          for (std::uint32_t r = 1; r <= count; ++r)
+            ma[r] = !ma[r];
+        } else if (random() % 2 == 0) {
+          a.SetAll();
+          std::fill(ma.begin() + 1, ma.end(), true);
+        }
+        break;
+      default:
+        a.Swap(bitmaps[j]);
+        std::swap(ma, models[j]);
+        break;
+    }
+    for (int k = 0; k < kBitmaps; ++k) {
+      const TRecordsBitmap& b = bitmaps[k];
+      const std::vector<bool>& mb = models[k];
+      const std::uint32_t n = b.RecordCount();
+      std::uint32_t set = 0;
+      std::int64_t first = -1, last = -1;
+      for (std::uint32_t r = 1; r <= n; ++r)
+        if (mb[r]) {
+          ++set;
+          first = first < 0 ? r : first;
+          last = r;
+        }
+      ASSERT_EQ(b.CountSet(), set) << "step " << step << " bitmap " << k;
+      std::int64_t next = 0, prior = static_cast<std::int64_t>(n) + 1;
+      ASSERT_EQ(b.FindNext(next), first >= 0) << "step " << step;
+      ASSERT_EQ(b.FindPrior(prior), last >= 0) << "step " << step;
+      if (first >= 0) {
+        ASSERT_EQ(next, first) << "step " << step;
+        ASSERT_EQ(prior, last) << "step " << step;
+        std::int64_t second = first;
+        const bool more = b.FindNext(second);
+        std::int64_t expected = -1;
+        for (std::int64_t r = first + 1; r <= last && expected < 0; ++r)
+          if (mb[static_cast<std::size_t>(r)])
+            expected = r;
+        ASSERT_EQ(more, expected >= 0);
+        if (more) {
+          ASSERT_EQ(second, expected);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kestro

@@ -1,9 +1,12 @@
-// Machine and process facts, ticks and GUID texts.
+// Machine and process facts, ticks, GUID texts and large memory blocks.
 #include "engine/library/system/SystemInfo.h"
+
+#include "engine/library/system/LargeBlocks.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdint>
 #include <set>
 #include <thread>
 
@@ -60,6 +63,23 @@ TEST(SystemInfo, MachineProcessAndDirectories) {
   EXPECT_FALSE(GetWorkingDirectory().empty());
   // Never the Windows 95 combination the engine checks for.
   EXPECT_FALSE(GetWindowsVersion() == 40000 && GetWindowsPlatform() == 1);
+}
+
+// A large block is aligned to its size, zeroed, whole for every byte asked
+// (rounded up to whole blocks), and goes back to the system.
+TEST(LargeBlocks, AlignedZeroedAndWholeForTheBytesAsked) {
+  for (const std::size_t bytes : {std::size_t{1}, kLargeBlockSize, kLargeBlockSize * 3 / 2}) {
+    auto* block = static_cast<unsigned char*>(AllocateLargeBlock(bytes));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % kLargeBlockSize, 0u) << bytes;
+    const std::size_t whole = (bytes + kLargeBlockSize - 1) / kLargeBlockSize * kLargeBlockSize;
+    EXPECT_EQ(block[0], 0);
+    EXPECT_EQ(block[whole - 1], 0);
+    block[0] = 1;
+    block[whole - 1] = 2;  // the last byte of the rounded size is the caller's too
+    EXPECT_EQ(block[0] + block[whole - 1], 3);
+    FreeLargeBlock(block, bytes);
+  }
 }
 
 }  // namespace

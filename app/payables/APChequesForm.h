@@ -1,0 +1,162 @@
+// The AP cheques list frmAPCheques ("AP Cheques"): every cheque, newest
+// first, in a read-only grid ("Not Printed " for a cheque without number),
+// its Outstanding view (unreconciled) and its filter dialog
+// frmAPChequesFilter (currency as a row test, vendor, printed, posted), the
+// sorts, New (the cheque run's dialog, or a single cheque), Edit, Delete
+// (the cheque and its lines in one transaction), Find, the Reconciled
+// toggle, Post with the offer of the voucher posting (also when the window
+// closes with printed cheques waiting), Print Cheques and the printout
+// TrptAPCheques. One per open company, hidden when closed. GUI thread only.
+#pragma once
+
+#include <QDialog>
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/payables/APFindForm.h"
+#include "app/shell/main/ModuleCommands.h"
+#include "platform/report/Report.h"
+
+class QAction;
+class QComboBox;
+class QRadioButton;
+
+namespace kestro {
+class TKESTRODatabase;
+class TKESTROTable;
+}  // namespace kestro
+namespace plat {
+class TDBGrid;
+class TDataSource;
+}  // namespace plat
+
+namespace qv7 {
+
+class TfrmQV7;
+class TfrmAPCheque;
+class TfrmAPChequeNew;
+
+// The list's table (closed): "APCheq.DAT" on "ChequeDateChequeNoDESC" with
+// the vendor's VendorNo, VendorName, Phone and EMail, the number shown as
+// "Not Printed " while it is Null, and Periodppyyyy ("3/2026"; for a cheque
+// without period empty, or "/" when ForReport).
+std::unique_ptr<kestro::TKESTROTable> APChequeListTable(const kestro::TKESTRODatabase& database,
+                                                        const std::string& component, bool forReport);
+
+// The filter text: the parts that apply, in order, joined by " AND ":
+// vendor (0 for none), Printed and Posted (0 Yes, 1 No, 2 All),
+// Outstanding. The currency is a row test, never in the text.
+std::string APChequesFilterText(std::int32_t vendorID, int printed, int posted, bool outstanding);
+// "AP Cheques (Outstanding, Filtered)" and so on.
+std::string APChequesCaption(bool outstanding, bool filtered);
+
+class TfrmAPCheques : public QWidget, public TModuleWindow {
+public:
+  explicit TfrmAPCheques(TfrmQV7& main);
+  ~TfrmAPCheques() override;
+
+  void FormShow() override;
+  plat::TDataSet* DataSetNamed(const std::string& name) override;
+
+  // New: the cheque run's dialog (kept), then a single cheque's window or
+  // the first row after a run. The window opened, or null.
+  TfrmAPCheque* mnuNewClick();
+  TfrmAPCheque* mnuEditClick();
+  void mnuDeleteClick();
+  void mnuReconciledClick();
+  void mnuOutstandingClick();
+  void mnuFilterClick();
+  void mnuRefreshClick();
+  void mnuPostClick();
+  void mnuPrintClick();
+  void mnuPrintChequesClick();
+  void btnFindClick();
+  void mnuVendorClick();
+  void mnuPhoneClick();
+  void mnuEMailClick();
+  // The ticks and enabled items of the current row.
+  void UpdateItems();
+  void Sort(const char* indexName);
+  // The filter text as the ticks and the filter dialog's choices make it.
+  void Rebuild();
+  void FormClose();
+
+  kestro::TKESTROTable& tblAPCheq() const { return *tblAPCheq_; }
+  plat::TDBGrid* DBGrid1() const { return grid_; }
+  QAction* mnuFilter() const { return mnuFilter_; }
+  QAction* mnuOutstanding() const { return mnuOutstanding_; }
+  QAction* mnuReconciled() const { return mnuReconciled_; }
+
+protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+private:
+  TfrmAPCheque* OpenEntry(std::int32_t chequeID);
+
+  TfrmQV7& main_;
+  std::unique_ptr<kestro::TKESTROTable> tblAPCheq_;
+  std::unique_ptr<plat::TDataSource> dsAPCheq_;
+  plat::TDBGrid* grid_ = nullptr;
+  QAction *mnuFilter_ = nullptr, *mnuOutstanding_ = nullptr, *mnuReconciled_ = nullptr,
+          *popReconciled_ = nullptr;
+  TfrmAPChequeNew* chequeNew_ = nullptr;
+  bool sized_ = false;
+};
+
+// Find Cheque over the list's table.
+class TfrmAPChequesFind : public TVendorNamedFind<TDocumentFind> {
+public:
+  TfrmAPChequesFind(TfrmAPCheques& list, const kestro::TKESTRODatabase& database);
+  QLineEdit* editCheque() const { return editNumber(); }
+};
+
+// The filter dialog "AP Cheques Filter": OK sets the list's Filter tick and
+// its text (or none, then the Outstanding view); Cancel puts back the
+// choices it was shown with; Reset empties them.
+class TfrmAPChequesFilter : public QDialog, public TModuleWindow {
+public:
+  explicit TfrmAPChequesFilter(TfrmQV7& main);
+  void btnResetClick() override;
+  void btnOKClick();
+  void btnCancelClick();
+  std::int32_t GetCurrencyID() const;
+  std::int32_t GetVendorID() const;
+  void SetVendorID(std::int32_t id);
+  void SetCurrencyID(std::int32_t id);
+  // 0 Yes, 1 No, 2 All.
+  int PrintedChoice() const;
+  int PostedChoice() const;
+  void SetChoices(int printed, int posted);
+  std::string FilterText(bool outstanding) const;
+  // Whether any choice is made.
+  bool Chosen() const;
+
+protected:
+  void showEvent(QShowEvent* event) override;
+  // Delete in either combo empties it.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  QComboBox *cboVendor_ = nullptr, *cboCurrency_ = nullptr;
+  QRadioButton *printed_[3] = {}, *posted_[3] = {};
+  std::int32_t savedVendor_ = 0, savedCurrency_ = 0;
+  int savedPrinted_ = 2, savedPosted_ = 2;
+};
+
+// The printout "AP Cheques" of the list as it stands (its own table takes
+// the list's index, filter text and switch); the summary "Report Total:"
+// with the sum of the amounts, left out without cheques.
+class TrptAPCheques : public plat::TReport {
+public:
+  TrptAPCheques(const kestro::TKESTRODatabase& database, const std::string& title);
+  ~TrptAPCheques() override;
+  kestro::TKESTROTable& tblAPCheq() const { return *table_; }
+
+private:
+  std::unique_ptr<kestro::TKESTROTable> table_;
+};
+
+}  // namespace qv7

@@ -1,0 +1,124 @@
+#include "app/payables/PayablesListSupport.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QToolBar>
+
+#include "app/ledger/EntrySupport.h"
+#include "app/payables/VContactForm.h"
+#include "app/payables/VendorForm.h"
+#include "app/shell/main/LookUpsData.h"
+#include "app/shell/main/QV7Form.h"
+#include "engine/components/KESTROTable.h"
+#include "platform/data/DataSet.h"
+#include "platform/data/Field.h"
+#include "platform/ui/TextBoundary.h"
+
+namespace qv7 {
+
+std::string ListCaption(const std::string& base, bool outstanding, bool filtered) {
+  if (outstanding && filtered)
+    return base + " (Outstanding, Filtered)";
+  if (outstanding)
+    return base + " (Outstanding)";
+  return filtered ? base + " (Filtered)" : base;
+}
+
+std::string JoinFilterParts(const std::vector<std::string>& parts) {
+  std::string text;
+  for (const std::string& part : parts)
+    text += (text.empty() ? "" : " AND ") + part;
+  return text;
+}
+
+QToolBar* AddToolButtons(QWidget* window, std::initializer_list<std::pair<const char*, QAction*>> items) {
+  auto* toolbar = new QToolBar(window);
+  for (const auto& [caption, item] : items) {
+    QAction* tool = toolbar->addAction(QString::fromLatin1(caption));
+    tool->setObjectName(QStringLiteral("btn") + QString::fromLatin1(caption));
+    QObject::connect(tool, &QAction::triggered, item, &QAction::trigger);
+  }
+  return toolbar;
+}
+
+void FillKeyCombo(QComboBox* box, const kestro::TKESTRODatabase& database, const char* table, const char* key,
+                  const char* name) {
+  box->addItem(QString(), 0);
+  auto rows = LedgerTable(database, "tblFilter", table);
+  rows->Open();
+  for (rows->First(); !rows->Eof(); rows->Next())
+    box->addItem(plat::ToQString(rows->FieldByName(name)->AsString()), rows->FieldByName(key)->AsInteger());
+  rows->Close();
+}
+
+const TInvoiceParty& PayablesVendor() {
+  static const TInvoiceParty vendor = {"Vendor:", "Vendor", "Vendor.DAT", "VendorID", "VendorNo", "VendorName",
+                                       "Vendor no. '", [] { return dmLookUps ? dmLookUps->tblVendor : nullptr; }};
+  return vendor;
+}
+
+void CalcPartyFields(plat::TDataSet& row, const TInvoiceParty& party) {
+  std::string number, name, phone, mail;
+  if (kestro::TKESTROTable* parties = party.LookUp ? party.LookUp() : nullptr) {
+    if (!parties->Active())
+      parties->Open();
+    plat::TField* id = row.FieldByName(party.KeyField);
+    if (!id->IsNull() && parties->Locate(party.KeyField, plat::Variant(id->AsInteger()), {})) {
+      number = parties->FieldByName(party.NumberField)->AsString();
+      name = parties->FieldByName(party.NameField)->AsString();
+      phone = parties->FieldByName("Phone")->AsString();
+      mail = parties->FieldByName("EMail")->AsString();
+    }
+  }
+  row.FieldByName(party.NumberField)->SetAsString(number);
+  row.FieldByName(party.NameField)->SetAsString(name);
+  row.FieldByName("Phone")->SetAsString(phone);
+  row.FieldByName("EMail")->SetAsString(mail.substr(0, 40));
+}
+
+namespace {
+std::string PartyRowText(plat::TDataSet& rows, const char* field) {
+  return rows.IsEmpty() ? std::string() : rows.FieldByName(field)->AsString();
+}
+}  // namespace
+
+void ShowRowParty(TfrmQV7& main, plat::TDataSet& rows, const TInvoiceParty& party, const char* right,
+                  const std::function<void(std::int32_t)>& open) {
+  if (rows.IsEmpty() || rows.FieldByName(party.KeyField)->IsNull())
+    return;
+  if (!main.CheckAccess(right, right))
+    return;
+  open(rows.FieldByName(party.KeyField)->AsInteger());
+}
+
+void DialRowParty(plat::TDataSet& rows, const TInvoiceParty& party) {
+  if (!PartyRowText(rows, "Phone").empty())
+    DialNumber(PartyRowText(rows, party.NameField), PartyRowText(rows, "Phone"));
+}
+
+void MailRowParty(plat::TDataSet& rows) {
+  if (!PartyRowText(rows, "EMail").empty())
+    OpenMail(PartyRowText(rows, "EMail"));
+}
+
+void EnablePartyItems(QWidget* window, plat::TDataSet& rows, const TInvoiceParty& party) {
+  window->findChild<QAction*>(QStringLiteral("pop") + QString::fromLatin1(party.Box))
+      ->setEnabled(!rows.IsEmpty() && !rows.FieldByName(party.KeyField)->IsNull());
+  window->findChild<QAction*>(QStringLiteral("popPhone"))->setEnabled(!PartyRowText(rows, "Phone").empty());
+  window->findChild<QAction*>(QStringLiteral("popEMail"))->setEnabled(!PartyRowText(rows, "EMail").empty());
+}
+
+void ShowVendorWindow(TfrmQV7& main, std::int32_t id) {
+  auto* vendor = new TfrmVendor(main);
+  if (!vendor->EditVendor(id)) {
+    delete vendor;
+    return;
+  }
+  vendor->show();
+}
+
+void ShowRowVendor(TfrmQV7& main, plat::TDataSet& rows) {
+  ShowRowParty(main, rows, PayablesVendor(), "Vendors", [&main](std::int32_t id) { ShowVendorWindow(main, id); });
+}
+
+}  // namespace qv7

@@ -1,0 +1,861 @@
+#include "app/sales_orders/SalesOrderForm.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/inventory/ItemSearchForm.h"
+#include "app/ledger/DocumentWindow.h"
+#include "app/ledger/EntrySupport.h"
+#include "app/ledger/PostingLines.h"
+#include "app/payables/EntryBoxes.h"
+#include "app/receivables/CustomerForm.h"
+#include "app/receivables/CustomerSearchForm.h"
+#include "app/receivables/DocumentLookUps.h"
+#include "app/shell/main/CalendarForm.h"
+#include "app/shell/main/LookUpsData.h"
+#include "app/shell/main/ModuleCommands.h"
+#include "app/shell/main/QV7Form.h"
+#include "app/shell/main/SharedServices.h"
+#include "engine/components/EngineError.h"
+#include "engine/components/KESTRODatabase.h"
+#include "engine/components/KESTROParams.h"
+#include "engine/components/KESTROSession.h"
+#include "engine/components/KESTROTable.h"
+#include "engine/query/KESTROQuery.h"
+#include "platform/data/DataSource.h"
+#include "platform/data/DatabaseError.h"
+#include "platform/data/DateTime.h"
+#include "platform/data/StandardFields.h"
+#include "platform/ui/DBControls.h"
+#include "platform/ui/DBGrid.h"
+#include "platform/ui/DBLookupComboBox.h"
+#include "platform/ui/FormSupport.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/TextBoundary.h"
+
+namespace qv7 {
+
+namespace {
+
+const char* const kSOShipmentsExist = "Shipment(s) already exist";
+
+// The lookup module's tables an order dialog reads.
+kestro::TKESTROTable* SOLookUp(kestro::TKESTROTable* TdmLookUps::* table) {
+  return dmLookUps ? dmLookUps->*table : nullptr;
+}
+
+QComboBox* SOCodeBox(QWidget* parent, const char* name, std::initializer_list<const char*> texts) {
+  auto* box = new QComboBox(parent);
+  box->setObjectName(QString::fromLatin1(name));
+  for (const char* text : texts)
+    box->addItem(QString::fromLatin1(text));
+  return box;
+}
+
+// A line's amount, 0 while its quantity or price is empty.
+plat::Currency SOLineAmount(const plat::TDataSet& line) {
+  const plat::Variant amount =
+      ARLineAmount(line.FieldByName("QtyOrdered")->AsVariant(), line.FieldByName("UnitPrice")->AsVariant());
+  return amount.IsNullOrEmpty() ? plat::Currency() : amount.AsCurrency();
+}
+
+}  // namespace
+
+TfrmSalesOrder::TfrmSalesOrder(TfrmQV7& main) : main_(main) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(QString::fromLatin1(kSalesOrderCaption));
+  if (dmLookUps)
+    for (kestro::TKESTROTable* table : {dmLookUps->tblTax, dmLookUps->tblCustomer, dmLookUps->tblItem,
+                                        dmLookUps->tblCarrier, dmLookUps->tblCurrency})
+      OpenLookUp(table);
+  BuildFields();
+  BuildLineFields();
+  tblShipto_->Open();
+  tblSOrder_->Open();
+  tblSOrdDet_->Open();
+  BuildWindow();
+  if (!main_.Session().StrictChangeDetection()) {
+    tblSOrder_->Refresh();
+    tblSOrdDet_->Refresh();
+  }
+}
+
+TfrmSalesOrder::~TfrmSalesOrder() {
+  dsSOrder_->OnDataChange = nullptr;
+  for (kestro::TKESTROTable* table : {tblSOrdDet_.get(), tblSOrder_.get(), tblShipto_.get()})
+    try {
+      table->Close();
+    } catch (...) {
+    }
+  delete grid_;
+  for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    delete child;
+}
+
+void TfrmSalesOrder::BuildFields() {
+  kestro::TKESTRODatabase& db = main_.Database();
+  tblSOrder_ = LedgerTable(db, "tblSOrder", "SOrder.DAT");
+  AddSchemaFields(*tblSOrder_, "SOrder",
+                  "OrderID;OrderNo;OrderDate;RequestedShipDate;CustomerID;ShiptoID;PurchaseOrderNo;CarrierID;"
+                  "FrtPaymentMethod;OrderStatus;PkSlipPrinted;Description;OrderAmount;Tax1ID;Tax2ID;Tax1Code;"
+                  "Tax2Code;Tax1Rate;Tax2Rate;TaxableAmount1;TaxableAmount2;TaxableAmount3;TaxableAmtCode1;"
+                  "TaxableAmtCode2;TaxableAmtCode3;NumberOfShipments");
+  tblSOrder_->FieldByName("CustomerID")->SetDisplayLabel("Customer");
+  plat::TField* number = tblSOrder_->FieldByName("OrderNo");
+  number->SetDisplayLabel("Order no.");
+  number->SetRequired(true);
+  if (auto* amount = dynamic_cast<plat::TCurrencyField*>(tblSOrder_->FieldByName("OrderAmount"))) {
+    amount->SetDisplayFormat(kMoneyFormat);
+    amount->SetEditFormat("0.00#");
+  }
+  for (const char* date : {"OrderDate", "RequestedShipDate"})
+    UseTypedDate(*tblSOrder_->FieldByName(date), [this](const std::string& text) { return main_.ParseDateText(text); });
+  tblSOrder_->OnEditError = [this](plat::TDataSet& ds, plat::EDatabaseError& e, plat::TDataAction& action) {
+    main_.EditError(ds, e, action);
+  };
+  tblSOrder_->BeforeInsert = [this](plat::TDataSet&) {
+    NextSeq = 1;
+    CachedTaxes = {};
+  };
+  tblSOrder_->OnNewRecord = [this](plat::TDataSet&) { tblSOrderNewRecord(); };
+  tblSOrder_->BeforeEdit = [this](plat::TDataSet&) { tblSOrderBeforeEdit(); };
+  tblSOrder_->BeforePost = [this](plat::TDataSet&) { tblSOrderBeforePost(); };
+  tblSOrder_->AfterPost = [this](plat::TDataSet&) { orderSaved_ = true; };
+  plat::TField* customer = tblSOrder_->FieldByName("CustomerID");
+  customer->OnValidate = [this](plat::TField& field) { tblSOrderCustomerIDValidate(field); };
+  customer->OnChange = [this](plat::TField&) { tblSOrderCustomerIDChange(); };
+  tblSOrder_->FieldByName("Tax1ID")->OnChange = [this](plat::TField&) { CopyTaxCodeAndRate(*tblSOrder_, 1); };
+  tblSOrder_->FieldByName("Tax2ID")->OnChange = [this](plat::TField&) { CopyTaxCodeAndRate(*tblSOrder_, 2); };
+  number->OnValidate = [this](plat::TField&) {
+    if (ShipmentsCounted())
+      throw plat::Exception("Order no. cannot be changed... \rShipment(s) already exist.\rPress Esc to undo");
+  };
+  dsSOrder_ = std::make_unique<plat::TDataSource>(tblSOrder_.get());
+  dsSOrder_->OnDataChange = [this](plat::TDataSource&, plat::TField*) { UpdateHeaderView(); };
+
+  tblShipto_ = ShiptoChoices(db);
+  dsShipto_ = std::make_unique<plat::TDataSource>(tblShipto_.get());
+
+  qryLastDetailLineNo_ = std::make_unique<kestro::TKESTROQuery>();
+  qryLastDetailLineNo_->SetSessionName(db.SessionName());
+  qryLastDetailLineNo_->SetDatabaseName(db.DatabaseName());
+  qryLastDetailLineNo_->SetSQL({"SELECT max(Seq) FROM SOrdDet", "WHERE OrderID=:OrderID"});
+}
+
+void TfrmSalesOrder::BuildLineFields() {
+  tblSOrdDet_ = LedgerTable(main_.Database(), "tblSOrdDet", "SOrdDet.DAT");
+  kestro::TKESTROTable& lines = *tblSOrdDet_;
+  AddSchemaFields(lines, "SOrdDet", "OrderID;Seq;QtyOrdered;QtyShipped;Completed;ItemID;UnitPrice;TaxCodes;ItemOvDesc");
+  lines.AddField<plat::TStringField>("ItemNo", plat::fkCalculated, 20);
+  lines.AddField<plat::TStringField>("ItemDescription", plat::fkCalculated, 60);
+  auto* extAmount = lines.AddField<plat::TCurrencyField>("ExtAmount", plat::fkCalculated, 0);
+  extAmount->SetDisplayFormat(kMoneyFormat);
+  extAmount->SetEditFormat("0.00#");
+  auto* backorder = lines.AddField<plat::TFloatField>("QtyOnBackorder", plat::fkCalculated, 0);
+  backorder->OnGetText = [](plat::TField& field, std::string& text, bool) {
+    text = !field.IsNull() && field.AsFloat() > 0.0000001 ? field.AsString() : std::string();
+  };
+  if (auto* price = dynamic_cast<plat::TCurrencyField*>(lines.FieldByName("UnitPrice"))) {
+    price->SetDisplayFormat("#,###,##0.00###;(#,###,##0.00###)");
+    price->SetEditFormat("0.00###");
+  }
+  lines.FieldByName("ItemID")->SetDisplayLabel("Item no.");
+  lines.FieldByName("QtyShipped")->SetReadOnly(true);
+  lines.FieldByName("Completed")->OnGetText = [](plat::TField& field, std::string& text, bool) {
+    text = field.AsBoolean() ? "Yes" : "";
+  };
+  lines.OnCalcFields = [this](plat::TDataSet& line) { tblSOrdDetCalcFields(line); };
+  lines.SetIndexFieldNames("OrderID;Seq");
+  lines.SetMasterSource(dsSOrder_.get());
+  lines.SetMasterFields("OrderID");
+  lines.OnEditError = tblSOrder_->OnEditError;
+  lines.OnDeleteError = tblSOrder_->OnEditError;
+  lines.BeforeInsert = [this](plat::TDataSet&) { LineChangeStarts(TLineStart::Insert); };
+  lines.BeforeEdit = [this](plat::TDataSet&) { LineChangeStarts(TLineStart::Edit); };
+  lines.BeforeDelete = [this](plat::TDataSet&) { LineChangeStarts(TLineStart::Delete); };
+  lines.OnNewRecord = [this](plat::TDataSet& line) {
+    line.FieldByName("OrderID")->SetAsInteger(tblSOrder_->FieldByName("OrderID")->AsInteger());
+    line.FieldByName("Completed")->SetAsBoolean(false);
+  };
+  lines.BeforePost = [this](plat::TDataSet&) { tblSOrdDetBeforePost(); };
+  lines.AfterPost = [this](plat::TDataSet&) { tblSOrdDetAfterPost(); };
+  lines.AfterDelete = [this](plat::TDataSet&) { tblSOrdDetAfterDelete(); };
+  plat::TField* item = lines.FieldByName("ItemID");
+  item->OnValidate = [this](plat::TField& field) {
+    if (restoring_)
+      return;
+    if (ShipmentsCounted())
+      throw plat::Exception(std::string("Item cannot be changed... \r") + kSOShipmentsExist);
+    if (LineCheck)
+      CheckChosenItem(field.AsVariant(), grid_ && grid_->SelectedIndex() == colDescription,
+                      [this] { grid_->SetSelectedIndex(colItem); });
+  };
+  item->OnChange = [this](plat::TField&) {
+    if (!restoring_)
+      tblSOrdDetItemIDChange();
+  };
+  dsSOrdDet_ = std::make_unique<plat::TDataSource>(tblSOrdDet_.get());
+}
+
+void TfrmSalesOrder::BuildWindow() {
+  auto* layout = new QVBoxLayout(this);
+  auto* header = new QGridLayout;
+  plat::TDataSource* source = dsSOrder_.get();
+  editOrderNo_ = AddFieldBox(header, source, "Order no.:", "OrderNo", 0);
+  auto* printed = new plat::TDBCheckBox(this);
+  printed->setObjectName(QStringLiteral("chkPkSlipPrinted"));
+  printed->setText(QStringLiteral("Pk Slip Printed"));
+  printed->SetDataSource(source);
+  printed->SetDataField("PkSlipPrinted");
+  header->addWidget(printed, 0, 2);
+  cboOrderStatus_ = SOCodeBox(this, "cboOrderStatus", {"Quote", "On Order", "Completed", "Cancelled"});
+  QObject::connect(cboOrderStatus_, &QComboBox::activated, this,
+                   [this](int index) { plat::Guard([&] { cboOrderStatusChange(index); }); });
+  header->addWidget(cboOrderStatus_, 0, 3);
+
+  header->addWidget(new QLabel(QStringLiteral("Customer:"), this), 1, 0);
+  editCustomerNo_ = new QLineEdit(this);
+  editCustomerNo_->setObjectName(QStringLiteral("editCustomerNo"));
+  editCustomerNo_->setMaxLength(10);
+  editCustomerNo_->installEventFilter(this);
+  header->addWidget(editCustomerNo_, 1, 1);
+  header->addWidget(AddLookupBox(header, source, nullptr, "cboCustomer", dmLookUps ? dmLookUps->dsCustomer : nullptr,
+                                 "CustomerID", "CustomerName;CustomerNo", 1),
+                    1, 2);
+  AddDotsButton(header, "btnCustomer", 1, 3, [this] { btnCustomerClick(); });
+  AddFieldBox(header, source, "PO:", "PurchaseOrderNo", 2)->setToolTip(QStringLiteral("Purchase Order no."));
+  txtAddress_ = new QLabel(this);
+  txtAddress_->setObjectName(QStringLiteral("txtAddress"));
+  header->addWidget(txtAddress_, 3, 1, 1, 3);
+  cboShipto_ = AddLookupBox(header, source, "Ship-to:", "cboShipto", dsShipto_.get(), "ShiptoID",
+                            "ShipToName;ShipToAddressLine1", 4);
+  AddDotsButton(header, "btnShipto", 4, 2, [this] { btnShiptoClick(); });
+  lblShiptoSame_ = new QLabel(QStringLiteral("Same"), this);
+  lblShiptoSame_->setObjectName(QStringLiteral("lblShiptoSame"));
+  header->addWidget(lblShiptoSame_, 4, 3);
+  txtShipToAddress_ = new QLabel(this);
+  txtShipToAddress_->setObjectName(QStringLiteral("txtShipToAddress"));
+  header->addWidget(txtShipToAddress_, 5, 1, 1, 3);
+  plat::TDBEdit* amount = AddFieldBox(header, source, "Amount:", "OrderAmount", 6);
+  amount->setReadOnly(true);
+  amount->setFocusPolicy(Qt::ClickFocus);
+  txtCurrencyName_ = new QLabel(this);
+  txtCurrencyName_->setObjectName(QStringLiteral("txtCurrencyName"));
+  header->addWidget(txtCurrencyName_, 6, 2);
+  editOrderDate_ = AddFieldBox(header, source, "Date:", "OrderDate", 7);
+  AddDotsButton(header, "btnOrderDate", 7, 2, [this] { btnOrderDateClick(); });
+  editRequestedShipDate_ = AddFieldBox(header, source, "Req. Ship:", "RequestedShipDate", 8);
+  AddDotsButton(header, "btnRequestedShipDate", 8, 2, [this] { btnRequestedShipDateClick(); });
+  for (QWidget* date : {static_cast<QWidget*>(editOrderDate_), static_cast<QWidget*>(editRequestedShipDate_)})
+    date->installEventFilter(this);
+  cboCarrier_ = AddLookupBox(header, source, "Carrier:", "cboCarrier", dmLookUps ? dmLookUps->dsCarrier : nullptr,
+                             "CarrierID", "CarrierName", 9);
+  AddFieldBox(header, source, "Description:", "Description", 10, 1, 3);
+  header->addWidget(new QLabel(QStringLiteral("Freight:"), this), 11, 0);
+  cboFrtPaymentMethod_ =
+      SOCodeBox(this, "cboFrtPaymentMethod", {"Prepaid", "Prepaid & Charge", "Collect", "Pick-up"});
+  QObject::connect(cboFrtPaymentMethod_, &QComboBox::activated, this,
+                   [this](int index) { plat::Guard([&] { cboFrtPaymentMethodChange(index); }); });
+  cboFrtPaymentMethod_->installEventFilter(this);
+  header->addWidget(cboFrtPaymentMethod_, 11, 1);
+  layout->addLayout(header);
+
+  grid_ = new plat::TDBGrid(this);
+  grid_->setObjectName(QStringLiteral("DBGrid1"));
+  grid_->SetDataSource(dsSOrdDet_.get());
+  struct TSOGridColumn {
+    const char* Field;
+    const char* Title;
+    int Width;
+  } columns[] = {{"QtyOrdered", "Quantity", 60},         {"ItemNo", "Item", 80},
+                 {"ItemDescription", "Description", 200}, {"UnitPrice", "Unit Price", 80},
+                 {"ExtAmount", "Amount", 80},             {"ItemOvDesc", "Override Description", 200},
+                 {"QtyShipped", "Qty Shipped", 60},       {"QtyOnBackorder", "Qty on B/O", 60},
+                 {"Completed", "Completed", 60}};
+  for (const TSOGridColumn& column : columns) {
+    plat::TColumn& added = grid_->AddColumn(column.Field);
+    added.SetTitle(column.Title);
+    added.SetWidth(static_cast<int>(column.Width * ScreenScale + 0.5));
+    const auto index = &column - columns;
+    if (index == colItem || index == colDescription)
+      added.SetButtonStyle(plat::cbsEllipsis);
+    if (index == colAmount || index == colShipped || index == colBackorder)
+      added.SetReadOnly(true);
+  }
+  auto pick = [this](plat::TDBGrid&) {
+    if (grid_->SelectedIndex() == colItem || grid_->SelectedIndex() == colDescription)
+      PickLineItem(0);
+  };
+  grid_->OnEditButtonClick = pick;
+  grid_->OnDblClick = pick;
+  grid_->OnKeyPress = [this](plat::TDBGrid&, char& key) { GridKeyPress(key); };
+  grid_->OnKeyDown = [this](plat::TDBGrid&, int& key, Qt::KeyboardModifiers modifiers) { GridKeyDown(key, modifiers); };
+  grid_->SizeToRows(5);
+  layout->addWidget(grid_);
+
+  lblTaxes_ = new QLabel(this);
+  lblTaxes_->setObjectName(QStringLiteral("lblTaxes"));
+  layout->addWidget(lblTaxes_);
+  btnCancel_ = AddDocumentFoot(this, layout, [this] { btnOKClick(); }, [this] { btnCancelClick(); });
+  UpdateHeaderView();
+}
+
+bool TfrmSalesOrder::ShipmentsCounted() const {
+  return tblSOrder_->FieldByName("NumberOfShipments")->AsInteger() > 0;
+}
+
+void TfrmSalesOrder::tblSOrdDetCalcFields(plat::TDataSet& line) {
+  const plat::Variant item = line.FieldByName("ItemID")->AsVariant();
+  kestro::TKESTROTable* items = SOLookUp(&TdmLookUps::tblItem);
+  line.FieldByName("ItemNo")->SetAsString(LookUpText(items, "ItemID", item, "ItemNo"));
+  line.FieldByName("ItemDescription")->SetAsString(LookUpText(items, "ItemID", item, "ItemDescription"));
+  line.FieldByName("ExtAmount")
+      ->SetAsVariant(ARLineAmount(line.FieldByName("QtyOrdered")->AsVariant(), line.FieldByName("UnitPrice")->AsVariant()));
+  plat::TDataSet& order = *tblSOrder_;
+  TOrderLineFacts facts;
+  facts.NumberOfShipments = order.FieldByName("NumberOfShipments")->AsInteger();
+  facts.OrderStatus = order.FieldByName("OrderStatus")->AsInteger();
+  facts.Completed = line.FieldByName("Completed")->AsBoolean();
+  const plat::Variant allow = OpenLookUp(SOLookUp(&TdmLookUps::tblCustomer))
+                                  .Lookup("CustomerID", order.FieldByName("CustomerID")->AsVariant(), "AllowBackorders");
+  facts.AllowBackorders = !allow.IsNullOrEmpty() && allow.AsBoolean();
+  if (items && !item.IsNullOrEmpty()) {
+    const plat::Variant flag = OpenLookUp(items).Lookup("ItemID", item, "Backorderable");
+    facts.Backorderable = !flag.IsNullOrEmpty() && flag.AsBoolean();
+  }
+  facts.QtyOrdered = line.FieldByName("QtyOrdered")->AsFloat();
+  facts.QtyShipped = line.FieldByName("QtyShipped")->AsFloat();
+  const double backorder = QtyOnBackorder(facts, postedShipment_);
+  if (backorder > 0)
+    line.FieldByName("QtyOnBackorder")->SetAsFloat(backorder);
+  else
+    line.FieldByName("QtyOnBackorder")->Clear();
+}
+
+void TfrmSalesOrder::GridKeyPress(char& key) {
+  const int column = grid_->SelectedIndex();
+  if ((column == colItem || column == colDescription) && static_cast<unsigned char>(key) > 27) {
+    const char typed = key;
+    key = 0;
+    PickLineItem(typed);
+    return;
+  }
+  if (column != colCompleted)
+    return;
+  const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(key)));
+  if (upper != 'Y' && upper != 'N' && upper != ' ')
+    return;
+  key = 0;
+  if (tblSOrdDet_->IsEmpty() && tblSOrdDet_->State() == plat::dsBrowse)
+    return;
+  if (tblSOrdDet_->State() == plat::dsBrowse)
+    tblSOrdDet_->Edit();
+  plat::TField* completed = tblSOrdDet_->FieldByName("Completed");
+  completed->SetAsBoolean(upper == 'Y' || (upper == ' ' && !completed->AsBoolean()));
+}
+
+void TfrmSalesOrder::GridKeyDown(int& key, Qt::KeyboardModifiers modifiers) {
+  const int column = grid_->SelectedIndex();
+  const bool control = modifiers & Qt::ControlModifier;
+  const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+  if (key == Qt::Key_Delete && !control && (column == colItem || column == colDescription)) {
+    key = 0;
+    if (tblSOrdDet_->State() == plat::dsBrowse)
+      tblSOrdDet_->Edit();
+    tblSOrdDet_->FieldByName("ItemID")->Clear();
+  } else if ((key == Qt::Key_Insert && control) || key == Qt::Key_PageDown) {
+    key = 0;
+    tblSOrdDet_->Append();
+    FocusColumn(colQuantity);
+  } else if (key == Qt::Key_Delete && control) {
+    key = 0;
+    if (!tblSOrdDet_->FieldByName("OrderID")->IsNull())
+      tblSOrdDet_->Delete();
+  } else if (enter) {
+    key = 0;
+    // The line's last column: Unit Price (Override Description when
+    // maximized), or Completed once shipments exist.
+    const int last = ShipmentsCounted() ? colCompleted : isMaximized() ? colOverride : colUnitPrice;
+    int next = column + 1;
+    if (column >= last)
+      next = -1;
+    else if (isMaximized() && column == colUnitPrice)
+      next = colOverride;
+    else if (column >= colUnitPrice)
+      next = colCompleted;
+    LinesGridEnter(*grid_, *tblSOrdDet_, next);
+  } else if (key == Qt::Key_Tab && !isMaximized() && !ShipmentsCounted() && column == colUnitPrice) {
+    key = 0;
+    LinesGridEnter(*grid_, *tblSOrdDet_, -1);
+  }
+}
+
+bool TfrmSalesOrder::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonRelease && watched == editCustomerNo_) {
+    plat::Guard([&] { editCustomerNoKey(0); });
+    return false;
+  }
+  if (event->type() != QEvent::KeyPress)
+    return QWidget::eventFilter(watched, event);
+  auto* key = static_cast<QKeyEvent*>(event);
+  const QString text = key->text();
+  const bool printable = text.size() == 1 && text[0].unicode() > 27 && text[0].unicode() < 256;
+  const bool ctrlEnter =
+      (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && (key->modifiers() & Qt::ControlModifier);
+  if (key->key() == Qt::Key_PageDown) {
+    plat::Guard([&] { EnterGridAtFirstLine(*grid_, *tblSOrdDet_); });
+    return true;
+  }
+  if (watched == editCustomerNo_) {
+    if (key->key() == Qt::Key_Delete) {
+      plat::Guard([&] {
+        HeaderIntoEdit();
+        tblSOrder_->FieldByName("CustomerID")->Clear();
+      });
+      return true;
+    }
+    if (key->key() == Qt::Key_Escape) {
+      UpdateHeaderView();
+      return true;
+    }
+    if (printable || ctrlEnter) {
+      plat::Guard([&] { editCustomerNoKey(printable ? static_cast<char>(text[0].unicode()) : 0); });
+      return true;
+    }
+  } else if (watched == cboFrtPaymentMethod_ && key->key() == Qt::Key_Delete) {
+    plat::Guard([&] {
+      HeaderIntoEdit();
+      tblSOrder_->FieldByName("FrtPaymentMethod")->Clear();
+    });
+    return true;
+  } else if (watched == editOrderDate_ || watched == editRequestedShipDate_) {
+    const bool ordered = watched == editOrderDate_;
+    if (ctrlEnter) {
+      plat::Guard([&] { ordered ? btnOrderDateClick() : btnRequestedShipDateClick(); });
+      return true;
+    }
+    if (text == QStringLiteral("+") || text == QStringLiteral("-")) {
+      plat::Guard([&] { DateKey(ordered ? "OrderDate" : "RequestedShipDate", text == QStringLiteral("+") ? 1 : -1); });
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TfrmSalesOrder::DateKey(const char* field, int days) {
+  HeaderIntoEdit();
+  plat::TField* date = tblSOrder_->FieldByName(field);
+  const plat::TDateTime from = date->IsNull() ? plat::Today() : date->AsDateTime();
+  date->SetAsDateTime(from + days);
+}
+
+void TfrmSalesOrder::editCustomerNoKey(char key) {
+  if (const std::optional<std::int32_t> chosen = PickDocumentCustomer(
+          main_, this, editCustomerNo_, tblSOrder_->FieldByName("CustomerID")->AsInteger(), key))
+    SetCustomer(*chosen);
+}
+
+void TfrmSalesOrder::SetCustomer(std::int32_t customerID) {
+  HeaderIntoEdit();
+  tblSOrder_->FieldByName("CustomerID")->SetAsInteger(customerID);
+}
+
+void TfrmSalesOrder::PickLineItem(char firstKey) {
+  if (const std::optional<std::int32_t> chosen =
+          PickSoldItem(main_, *grid_, grid_->SelectedIndex() == colDescription,
+                       tblSOrdDet_->FieldByName("ItemID")->AsInteger(), firstKey))
+    SetLineItem(*chosen);
+}
+
+void TfrmSalesOrder::SetLineItem(std::int32_t itemID) {
+  LineIntoEdit(*tblSOrdDet_);
+  tblSOrdDet_->FieldByName("ItemID")->SetAsInteger(itemID);
+}
+
+void TfrmSalesOrder::NewOrder() { StartDocument(*tblSOrder_); }
+
+bool TfrmSalesOrder::OpenOrder(std::int32_t id) {
+  if (!tblSOrder_->Locate("OrderID", plat::Variant(id), {}))
+    return false;
+  FilterShiptos(tblSOrder_->FieldByName("CustomerID")->AsVariant());
+  postedShipment_ = qv7::HasPostedShipment(main_.Database(), id);
+  tblSOrdDet_->Refresh();
+  ShowOrderTaxes();
+  UpdateHeaderView();
+  return true;
+}
+
+void TfrmSalesOrder::ShowOrderTaxes() {
+  CachedTaxes = TaxesOf(*tblSOrder_, TTaxBuckets::Read(*tblSOrder_));
+  lblTaxes_->setText(plat::ToQString(TaxesLabelText(*tblSOrder_, CachedTaxes)));
+}
+
+void TfrmSalesOrder::UpdateHeaderView() {
+  if (!lblTaxes_ || !tblSOrder_->Active())
+    return;
+  plat::TDataSet& order = *tblSOrder_;
+  const plat::Variant customerID = order.FieldByName("CustomerID")->AsVariant();
+  const bool found = LocateLookUp(SOLookUp(&TdmLookUps::tblCustomer), "CustomerID", customerID);
+  plat::TDataSet* customer = found ? dmLookUps->tblCustomer : nullptr;
+  if (!editCustomerNo_->hasFocus())
+    editCustomerNo_->setText(found ? plat::ToQString(customer->FieldByName("CustomerNo")->AsString()) : QString());
+  for (QLabel* text : {txtAddress_, txtShipToAddress_})
+    text->setVisible(found);
+  lblShiptoSame_->setVisible(found && order.FieldByName("ShiptoID")->IsNull());
+  txtCurrencyName_->clear();
+  if (found) {
+    txtAddress_->setText(plat::ToQString(customer->FieldByName("Address")->AsString()));
+    const plat::Variant currency = customer->FieldByName("CurrencyID")->AsVariant();
+    const plat::Variant shipto = order.FieldByName("ShiptoID")->AsVariant();
+    const plat::Variant address =
+        shipto.IsNullOrEmpty() ? plat::Variant::Null() : tblShipto_->Lookup("ShiptoID", shipto, "ShiptoAddress");
+    txtShipToAddress_->setText(address.IsNullOrEmpty() ? QString() : plat::ToQString(address.AsString()));
+    txtCurrencyName_->setText(
+        plat::ToQString(LookUpText(SOLookUp(&TdmLookUps::tblCurrency), "CurrencyID", currency, "CurrencyName")));
+  }
+  const int status = order.FieldByName("OrderStatus")->AsInteger();
+  cboOrderStatus_->setCurrentIndex(status >= 1 && status <= 4 ? status - 1 : -1);
+  const int freight = order.FieldByName("FrtPaymentMethod")->AsInteger();
+  cboFrtPaymentMethod_->setCurrentIndex(freight >= 1 && freight <= 4 ? freight - 1 : -1);
+  const std::string number = order.FieldByName("OrderNo")->AsString();
+  if (windowTitle() == QStringLiteral("New (copied) Sales Order") && order.State() == plat::dsInsert)
+    return;
+  if (order.State() == plat::dsInsert && (number.empty() || customerID.IsNullOrEmpty()))
+    setWindowTitle(QStringLiteral("New Sales Order"));
+  else if (!order.IsEmpty() || order.State() == plat::dsInsert)
+    setWindowTitle(QStringLiteral("Sales Order ") + plat::ToQString(number));
+}
+
+void TfrmSalesOrder::FilterShiptos(const plat::Variant& customerID) {
+  shownCustomerID_ = customerID;
+  RestrictShiptos(*tblShipto_, customerID);
+}
+
+void TfrmSalesOrder::tblSOrderNewRecord() {
+  plat::TDataSet& order = *tblSOrder_;
+  const TSOrderNumbers numbers = TakeSalesOrderNumbers(main_.Database());
+  order.FieldByName("OrderID")->SetAsInteger(numbers.OrderID);
+  order.FieldByName("OrderNo")->SetAsString(numbers.OrderNo);
+  const plat::TDateTime today = plat::Today();
+  order.FieldByName("OrderDate")->SetAsDateTime(today);
+  order.FieldByName("RequestedShipDate")->SetAsDateTime(today);
+  order.FieldByName("OrderStatus")->SetAsInteger(soOnOrder);
+  order.FieldByName("PkSlipPrinted")->SetAsBoolean(false);
+  NextSeq = 1;
+  postedShipment_ = false;
+  FilterShiptos(plat::Variant::Null());
+}
+
+void TfrmSalesOrder::tblSOrderBeforeEdit() {
+  qryLastDetailLineNo_->Close();
+  qryLastDetailLineNo_->Params().ParamByName("OrderID").SetAsInteger(
+      tblSOrder_->FieldByName("OrderID")->AsInteger());
+  qryLastDetailLineNo_->Open();
+  plat::TField* last = qryLastDetailLineNo_->Fields()[0];
+  NextSeq = last->IsNull() ? 1 : last->AsInteger() + 1;
+  qryLastDetailLineNo_->Close();
+}
+
+void TfrmSalesOrder::tblSOrderCustomerIDValidate(plat::TField& field) {
+  if (ShipmentsCounted()) {
+    const std::string shown = plat::FromQString(editCustomerNo_->text());
+    // The ship-to list follows the order's customer, so it names it.
+    const std::string stored =
+        LookUpText(SOLookUp(&TdmLookUps::tblCustomer), "CustomerID", shownCustomerID_, "CustomerNo");
+    throw plat::Exception(std::string("Customer cannot be changed... \r") + kSOShipmentsExist +
+                          (shown != stored ? "\rPress Esc to reset" : ""));
+  }
+  CheckChosenCustomer(field.AsVariant());
+}
+
+void TfrmSalesOrder::tblSOrderCustomerIDChange() {
+  plat::TDataSet& order = *tblSOrder_;
+  const plat::Variant customerID = order.FieldByName("CustomerID")->AsVariant();
+  for (int tax = 1; tax <= 2; ++tax)
+    order.FieldByName("Tax" + std::to_string(tax) + "ID")->SetAsVariant(CustomerTaxID(customerID, tax));
+  if (!(customerID == shownCustomerID_) || customerID.IsNullOrEmpty() != shownCustomerID_.IsNullOrEmpty()) {
+    shownCustomerID_ = customerID;
+    order.FieldByName("ShiptoID")->Clear();
+    order.FieldByName("ShiptoID")->SetAsVariant(RestrictShiptos(*tblShipto_, customerID));
+  }
+  const TARTaxes taxes = TaxesOf(order, TTaxBuckets::Read(order));
+  if (taxes.Sum() != CachedTaxes.Sum()) {
+    plat::TField* amount = order.FieldByName("OrderAmount");
+    amount->SetAsCurrency(amount->AsCurrency() - CachedTaxes.Sum() + taxes.Sum());
+  }
+  CachedTaxes = taxes;
+  lblTaxes_->setText(plat::ToQString(TaxesLabelText(order, CachedTaxes)));
+  UpdateHeaderView();
+}
+
+void TfrmSalesOrder::tblSOrderBeforePost() {
+  plat::TDataSet& order = *tblSOrder_;
+  if (order.FieldByName("CustomerID")->IsNull()) {
+    editCustomerNo_->setFocus();
+    throw plat::Exception("Field 'Customer' must have a value");
+  }
+  tblSOrdDet_->Refresh();
+  if (tblSOrdDet_->IsEmpty()) {
+    grid_->setFocus();
+    throw plat::Exception("Items have not been entered");
+  }
+  if (!LocateLookUp(SOLookUp(&TdmLookUps::tblCustomer), "CustomerID", order.FieldByName("CustomerID")->AsVariant())) {
+    editCustomerNo_->setFocus();
+    throw plat::Exception("Customer no longer exists");
+  }
+  const plat::Variant shipto = order.FieldByName("ShiptoID")->AsVariant();
+  if (!shipto.IsNullOrEmpty()) {
+    tblShipto_->Refresh();
+    if (!tblShipto_->Locate("ShiptoID", shipto, {})) {
+      cboShipto_->setFocus();
+      throw plat::Exception("Ship-to no longer exists");
+    }
+  }
+  const plat::Variant carrier = order.FieldByName("CarrierID")->AsVariant();
+  if (!carrier.IsNullOrEmpty() && !LocateLookUp(SOLookUp(&TdmLookUps::tblCarrier), "CarrierID", carrier)) {
+    cboCarrier_->setFocus();
+    throw plat::Exception("Carrier no longer exists");
+  }
+}
+
+void TfrmSalesOrder::HeaderIntoEdit() {
+  if (tblSOrder_->State() == plat::dsBrowse)
+    tblSOrder_->Edit();
+}
+
+void TfrmSalesOrder::cboOrderStatusChange(int index) {
+  const bool frozen = index == soQuote - 1 || index == soCancelled - 1;
+  if (frozen && ShipmentsCounted()) {
+    const std::string chosen = SalesOrderStatusText(index + 1);
+    UpdateHeaderView();
+    plat::MessageDlg("Cannot change status to '" + chosen + "'...\rShipment(s) exist for this order", plat::mtError,
+                     plat::mbOK);
+    return;
+  }
+  HeaderIntoEdit();
+  tblSOrder_->FieldByName("OrderStatus")->SetAsInteger(index + 1);
+  if (ShipmentsCounted()) {
+    postedShipment_ = qv7::HasPostedShipment(main_.Database(), tblSOrder_->FieldByName("OrderID")->AsInteger());
+    tblSOrdDet_->Refresh();
+  }
+}
+
+void TfrmSalesOrder::cboFrtPaymentMethodChange(int index) {
+  HeaderIntoEdit();
+  tblSOrder_->FieldByName("FrtPaymentMethod")->SetAsInteger(index + 1);
+}
+
+void TfrmSalesOrder::LineChangeStarts(TLineStart start) {
+  if (restoring_)
+    return;
+  if (start != TLineStart::Edit && ShipmentsCounted())
+    throw plat::Exception(std::string(start == TLineStart::Insert ? "Order detail lines cannot be added... \r"
+                                                                  : "Order detail lines cannot be deleted... \r") +
+                          kSOShipmentsExist);
+  HeaderIntoEdit();
+  plat::TDataSet& line = *tblSOrdDet_;
+  if (start == TLineStart::Insert) {
+    oldLineAmount_ = plat::Currency();
+    oldLineTaxCodes_.clear();
+  } else if (start == TLineStart::Edit || line.State() != plat::dsEdit) {
+    oldLineAmount_ = SOLineAmount(line);
+    oldLineTaxCodes_ = line.FieldByName("TaxCodes")->AsString();
+  }
+  if (!snapshotTaken_)
+    SaveDetailSnapshot();
+  if (start == TLineStart::Delete)
+    CheckOrderLineChange(*tblSOrder_, {oldLineAmount_, oldLineTaxCodes_, {}, {}});
+}
+
+TARLineChange TfrmSalesOrder::PendingLineChange() const {
+  plat::TDataSet& line = *tblSOrdDet_;
+  return {oldLineAmount_, oldLineTaxCodes_, SOLineAmount(line), line.FieldByName("TaxCodes")->AsString()};
+}
+
+void TfrmSalesOrder::SaveDetailSnapshot() {
+  snapshotTaken_ = true;
+  snapshot_.clear();
+  if (!main_.Session().StrictChangeDetection() && tblSOrdDet_->State() == plat::dsBrowse)
+    tblSOrdDet_->Refresh();
+  if (tblSOrdDet_->IsEmpty())
+    return;
+  plat::TCursorGuard hourglass;
+  snapshot_ = ReadSOrdDetLines(*tblSOrdDet_);
+}
+
+void TfrmSalesOrder::CopyFinished(std::int32_t nextSeq) {
+  NextSeq = nextSeq;
+  snapshotTaken_ = true;
+  snapshot_.clear();
+  setWindowTitle(QStringLiteral("New (copied) Sales Order"));
+}
+
+void TfrmSalesOrder::FocusColumn(int column) {
+  grid_->setFocus();
+  grid_->SetSelectedIndex(column);
+}
+
+void TfrmSalesOrder::tblSOrdDetBeforePost() {
+  if (restoring_)
+    return;
+  plat::TDataSet& line = *tblSOrdDet_;
+  if (btnCancel_->hasFocus())
+    plat::Abort();
+  if (LineCheck) {
+    CheckLineItem(line, [this] { FocusColumn(colItem); });
+    if (line.FieldByName("Seq")->IsNull())
+      line.FieldByName("Seq")->SetAsInteger(NextSeq++);
+  }
+  // Refused before the line is written, so the line, the buckets and the
+  // amount stay as they were.
+  CheckOrderLineChange(*tblSOrder_, PendingLineChange());
+}
+
+void TfrmSalesOrder::tblSOrdDetAfterPost() {
+  tblSOrdDet_->FlushBuffers();
+  if (restoring_)
+    return;
+  CachedTaxes = ApplyOrderLineChange(*tblSOrder_, PendingLineChange(), CachedTaxes);
+  oldLineAmount_ = plat::Currency();
+  oldLineTaxCodes_.clear();
+  lblTaxes_->setText(plat::ToQString(TaxesLabelText(*tblSOrder_, CachedTaxes)));
+}
+
+void TfrmSalesOrder::tblSOrdDetAfterDelete() {
+  tblSOrdDet_->FlushBuffers();
+  if (restoring_)
+    return;
+  plat::TDataSet& order = *tblSOrder_;
+  CachedTaxes = ApplyOrderLineChange(order, {oldLineAmount_, oldLineTaxCodes_, {}, {}}, CachedTaxes);
+  oldLineAmount_ = plat::Currency();
+  oldLineTaxCodes_.clear();
+  if (tblSOrdDet_->IsEmpty()) {
+    order.FieldByName("OrderAmount")->Clear();
+    TTaxBuckets().Write(order);
+    CachedTaxes = {};
+  }
+  lblTaxes_->setText(plat::ToQString(TaxesLabelText(order, CachedTaxes)));
+}
+
+void TfrmSalesOrder::tblSOrdDetItemIDChange() {
+  plat::TDataSet& line = *tblSOrdDet_;
+  const plat::Variant itemID = line.FieldByName("ItemID")->AsVariant();
+  const plat::Variant customerID = tblSOrder_->FieldByName("CustomerID")->AsVariant();
+  const plat::Variant currency =
+      OpenLookUp(SOLookUp(&TdmLookUps::tblCustomer)).Lookup("CustomerID", customerID, "CurrencyID");
+  line.FieldByName("UnitPrice")->SetAsVariant(DefaultItemPrice(customerID, currency, itemID));
+  line.FieldByName("TaxCodes")->SetAsString(LookUpText(SOLookUp(&TdmLookUps::tblItem), "ItemID", itemID, "TaxCodes"));
+}
+
+void TfrmSalesOrder::btnOKClick() {
+  Store();
+  closing_ = true;
+  close();
+}
+
+void TfrmSalesOrder::Store() {
+  StoreDocument(*tblSOrder_, *tblSOrdDet_, editOrderNo_, "Order no. must be unique");
+  if (orderSaved_)
+    PositionListOn("frmSalesOrders", "tblSOrder", "OrderID", tblSOrder_->FieldByName("OrderID")->AsInteger());
+}
+
+void TfrmSalesOrder::btnCancelClick() {
+  Abandon();
+  closing_ = true;
+  close();
+}
+
+void TfrmSalesOrder::Abandon() {
+  const std::int32_t id = tblSOrder_->FieldByName("OrderID")->AsInteger();
+  AbandonDocument(*tblSOrder_, *tblSOrdDet_, snapshotTaken_, restoring_,
+                  [&] { RestoreSOrdDetLines(main_.Database(), id, snapshot_); });
+}
+
+bool TfrmSalesOrder::FormCloseQuery() {
+  return DocumentMayClose(*tblSOrder_, *tblSOrdDet_, snapshotTaken_, [this] { Store(); }, [this] { Abandon(); });
+}
+
+void TfrmSalesOrder::closeEvent(QCloseEvent* event) {
+  plat::AnswerCloseEvent(event, closing_, [this] { return FormCloseQuery(); });
+}
+
+void TfrmSalesOrder::btnOrderDateClick() {
+  TfrmCalendar calendar(main_.DateLocale(), this);
+  EditDateField(calendar, *tblSOrder_->FieldByName("OrderDate"), editOrderDate_, "Order Date");
+}
+
+void TfrmSalesOrder::btnRequestedShipDateClick() {
+  TfrmCalendar calendar(main_.DateLocale(), this);
+  EditDateField(calendar, *tblSOrder_->FieldByName("RequestedShipDate"), editRequestedShipDate_,
+                "Requested Ship Date");
+}
+
+void TfrmSalesOrder::btnCustomerClick() { ShowCustomerInList(main_, tblSOrder_->FieldByName("CustomerID")->AsVariant()); }
+
+void TfrmSalesOrder::btnShiptoClick() { EditCustomerShiptos(main_, tblSOrder_->FieldByName("CustomerID")->AsVariant()); }
+
+TfrmSalesOrder* CopySalesOrder(TfrmQV7& main, std::int32_t sourceID) {
+  kestro::TKESTRODatabase& db = main.Database();
+  auto source = LedgerTable(db, "tblSOrderCopy", "SOrder.DAT");
+  source->SetReadOnly(true);
+  source->Open();
+  if (!source->Locate("OrderID", plat::Variant(sourceID), {}))
+    return nullptr;
+  const TSOrdDetRecords lines = StoredSOrdDetLines(db, sourceID);
+  plat::TCursorGuard hourglass;
+  auto* form = new TfrmSalesOrder(main);
+  form->setObjectName(QStringLiteral("frmSalesOrder"));
+  plat::TDataSet& order = form->tblSOrder();
+  plat::TDataSet& details = form->tblSOrdDet();
+  std::int32_t nextSeq = 1;
+  form->LineCheck = false;
+  details.DisableControls();
+  try {
+    form->NewOrder();
+    order.FieldByName("OrderStatus")
+        ->SetAsInteger(source->FieldByName("OrderStatus")->AsInteger() == soQuote ? soQuote : soOnOrder);
+    order.FieldByName("CustomerID")->SetAsVariant(source->FieldByName("CustomerID")->AsVariant());
+    for (const char* field : {"ShiptoID", "PurchaseOrderNo", "CarrierID", "FrtPaymentMethod", "Description"})
+      order.FieldByName(field)->SetAsVariant(source->FieldByName(field)->AsVariant());
+    const std::int32_t id = order.FieldByName("OrderID")->AsInteger();
+    for (const TSOrdDetRecord& line : lines) {
+      details.Append();
+      details.FieldByName("OrderID")->SetAsInteger(id);
+      details.FieldByName("Seq")->SetAsInteger(line.Seq);
+      details.FieldByName("QtyOrdered")->SetAsVariant(line.QtyOrdered);
+      details.FieldByName("ItemID")->SetAsVariant(line.ItemID);
+      const plat::Variant price = details.FieldByName("UnitPrice")->AsVariant();
+      const bool samePrice = price.IsNullOrEmpty() == line.UnitPrice.IsNullOrEmpty() &&
+                             (price.IsNullOrEmpty() || price.AsCurrency() == line.UnitPrice.AsCurrency());
+      if (!samePrice) {
+        std::string question(1, '\'');
+        question += LookUpText(dmLookUps ? dmLookUps->tblItem : nullptr, "ItemID", line.ItemID, "ItemDescription");
+        question += "' default price is not same as original order price.\rUse default price?";
+        if (plat::MessageDlg(question, plat::mtConfirmation, plat::mbYesNo) != plat::mrYes)
+          details.FieldByName("UnitPrice")->SetAsVariant(line.UnitPrice);
+      }
+      details.FieldByName("ItemOvDesc")->SetAsVariant(line.ItemOvDesc);
+      details.Post();
+      nextSeq = line.Seq + 1;
+    }
+  } catch (...) {
+    details.EnableControls();
+    form->LineCheck = true;
+    form->CopyFinished(nextSeq);
+    form->show();
+    throw;
+  }
+  details.EnableControls();
+  form->LineCheck = true;
+  form->CopyFinished(nextSeq);
+  form->show();
+  return form;
+}
+
+}  // namespace qv7

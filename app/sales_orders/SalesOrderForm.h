@@ -1,0 +1,169 @@
+// The sales order window frmSalesOrder ("Sales Order"): one order or quote
+// of a customer (ship-to, dates, carrier, freight, status and the taxes
+// taken from the customer) and its item lines in a grid. Each line is
+// stored as it is left, and the header's buckets, taxes and amount follow
+// at once (SalesOrderRecord.h); a line that would bring a fourth tax
+// letter is refused before it is stored. Once a shipment is counted the
+// customer, the number and the items are frozen, no line is added or
+// deleted, and the order can no longer become a quote or be cancelled. OK
+// stores the header; Cancel puts the lines back as they were at the first
+// change, in one transaction. Modeless, one per order, freed when it
+// closes. GUI thread only.
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/sales_orders/SalesOrderRecord.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace kestro {
+class TKESTROQuery;
+class TKESTROTable;
+}  // namespace kestro
+namespace plat {
+class TDBEdit;
+class TDBGrid;
+class TDataSource;
+class TField;
+}  // namespace plat
+
+namespace qv7 {
+
+class TfrmQV7;
+
+inline constexpr const char* kSalesOrderCaption = "Sales Order";
+
+class TfrmSalesOrder : public QWidget {
+public:
+  explicit TfrmSalesOrder(TfrmQV7& main);
+  ~TfrmSalesOrder() override;
+
+  // A new order, numbered from "ARInvCtl"; raises the engine's error,
+  // inserting nothing, when another workstation holds the table.
+  void NewOrder();
+  // Goes to the order and loads its taxes (ShowOrderTaxes); false when it
+  // is not there.
+  bool OpenOrder(std::int32_t id);
+  // Loads the taxes from the header's buckets and rebuilds lblTaxes.
+  void ShowOrderTaxes();
+  void SaveDetailSnapshot();
+  // True when a posted shipment of the order exists (read on opening and
+  // when the status changes).
+  bool HasPostedShipment() const { return postedShipment_; }
+
+  void btnOKClick();
+  void btnCancelClick();
+  bool FormCloseQuery();
+  void btnCustomerClick();
+  void btnShiptoClick();
+  void btnOrderDateClick();
+  void btnRequestedShipDateClick();
+  // The status box chose Index (0 "Quote" .. 3 "Cancelled").
+  void cboOrderStatusChange(int index);
+  // The freight box chose Index (0 "Prepaid" .. 3 "Pick-up").
+  void cboFrtPaymentMethodChange(int index);
+  void editCustomerNoKey(char key);
+  // Sets the customer as the customer search's OK does.
+  void SetCustomer(std::int32_t customerID);
+  void PickLineItem(char firstKey);
+  // Sets the current line's item as the item search's OK does (a new line
+  // when the grid is empty).
+  void SetLineItem(std::int32_t itemID);
+  // What the list's Copy leaves: the snapshot taken (empty, so Cancel
+  // removes every copied line), the next line number, the caption.
+  void CopyFinished(std::int32_t nextSeq);
+
+  // The line check of a store (an item is required and must exist); a copy
+  // switches it off while it fills the lines. The tax letters are checked
+  // regardless.
+  bool LineCheck = true;
+  std::int32_t NextSeq = 1;
+  TARTaxes CachedTaxes;
+  bool SnapshotTaken() const { return snapshotTaken_; }
+  bool OrderSaved() const { return orderSaved_; }
+
+  kestro::TKESTROTable& tblSOrder() const { return *tblSOrder_; }
+  kestro::TKESTROTable& tblSOrdDet() const { return *tblSOrdDet_; }
+  plat::TDBGrid* DBGrid1() const { return grid_; }
+  QLineEdit* editCustomerNo() const { return editCustomerNo_; }
+  QComboBox* cboOrderStatus() const { return cboOrderStatus_; }
+  QComboBox* cboFrtPaymentMethod() const { return cboFrtPaymentMethod_; }
+  QLabel* lblTaxes() const { return lblTaxes_; }
+  QLabel* lblShiptoSame() const { return lblShiptoSame_; }
+
+  // The grid's columns.
+  enum { colQuantity, colItem, colDescription, colUnitPrice, colAmount, colOverride, colShipped, colBackorder,
+         colCompleted };
+
+protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  void BuildFields();
+  void BuildLineFields();
+  void BuildWindow();
+  void UpdateHeaderView();
+  void HeaderIntoEdit();
+  bool ShipmentsCounted() const;
+  void tblSOrderNewRecord();
+  void tblSOrderBeforeEdit();
+  void tblSOrderBeforePost();
+  void tblSOrderCustomerIDValidate(plat::TField& field);
+  void tblSOrderCustomerIDChange();
+  enum class TLineStart { Insert, Edit, Delete };
+  void LineChangeStarts(TLineStart start);
+  TARLineChange PendingLineChange() const;
+  void tblSOrdDetBeforePost();
+  void tblSOrdDetAfterPost();
+  void tblSOrdDetAfterDelete();
+  void tblSOrdDetCalcFields(plat::TDataSet& line);
+  void tblSOrdDetItemIDChange();
+  void FilterShiptos(const plat::Variant& customerID);
+  void FocusColumn(int column);
+  void GridKeyDown(int& key, Qt::KeyboardModifiers modifiers);
+  void GridKeyPress(char& key);
+  void DateKey(const char* field, int days);
+  void Store();
+  void Abandon();
+
+  TfrmQV7& main_;
+  std::unique_ptr<kestro::TKESTROTable> tblSOrder_, tblSOrdDet_, tblShipto_;
+  std::unique_ptr<kestro::TKESTROQuery> qryLastDetailLineNo_;
+  std::unique_ptr<plat::TDataSource> dsSOrder_, dsSOrdDet_, dsShipto_;
+  plat::TDBGrid* grid_ = nullptr;
+  QLineEdit* editCustomerNo_ = nullptr;
+  QComboBox *cboOrderStatus_ = nullptr, *cboFrtPaymentMethod_ = nullptr;
+  plat::TDBEdit *editOrderNo_ = nullptr, *editOrderDate_ = nullptr, *editRequestedShipDate_ = nullptr;
+  QWidget *cboShipto_ = nullptr, *cboCarrier_ = nullptr;
+  QLabel *lblTaxes_ = nullptr, *txtAddress_ = nullptr, *txtShipToAddress_ = nullptr, *lblShiptoSame_ = nullptr,
+         *txtCurrencyName_ = nullptr;
+  QPushButton* btnCancel_ = nullptr;
+  plat::Currency oldLineAmount_;
+  std::string oldLineTaxCodes_;
+  plat::Variant shownCustomerID_;
+  bool orderSaved_ = false;
+  bool snapshotTaken_ = false;
+  bool closing_ = false;
+  bool restoring_ = false;
+  bool postedShipment_ = false;
+  TSOrdDetRecords snapshot_;
+};
+
+// The list's Copy: a new order in a new dialog from order SourceID: its
+// customer (with today's taxes and default ship-to), ship-to, PO, carrier,
+// freight and description, a quote staying a quote and any other status
+// becoming On Order, and each line with its Seq, quantity, item (the
+// default price, with "Use default price?" when it differs from the
+// source's) and override description. The dialog is shown; a failure part
+// way leaves it showing what was copied. Null when the source is gone.
+TfrmSalesOrder* CopySalesOrder(TfrmQV7& main, std::int32_t sourceID);
+
+}  // namespace qv7

@@ -1,0 +1,126 @@
+// The printed documents of a sales order, started from the orders list:
+// the quote (or, with the proforma switch, the proforma invoice) of one
+// order through frmQuotesPrint, and picking slips through
+// frmPickingSlipsPrint, either of every unprinted On Order order in order
+// number order or of one order. Both print straight to the printer chosen
+// in the print dialog (the copies rule is PrintPages's). A confirmed run of
+// new slips sets PkSlipPrinted with SOrder locked from before printing;
+// reprints ask nothing. Quotes change nothing. Modal, made per run. GUI
+// thread only.
+#pragma once
+
+#include <QDialog>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/report/Report.h"
+#include "platform/ui/Messages.h"
+
+class QLabel;
+class QProgressBar;
+
+namespace kestro {
+class TKESTRODatabase;
+class TKESTROQuery;
+class TKESTROTable;
+}  // namespace kestro
+namespace plat {
+class TDataSource;
+class TReportPrinter;
+}  // namespace plat
+
+namespace qv7 {
+
+class TfrmQV7;
+
+// The picking slip run's selection, qrySOrder: the unprinted On Order
+// orders with their customer and ship-to, in order number order. Line 5 is
+// the WHERE line the list replaces to print one order.
+std::vector<std::string> PickingSlipSelection();
+
+// The printer a document run prints on, by the name the printer dialog
+// chose; tests put a stand-in here.
+extern std::function<std::unique_ptr<plat::TReportPrinter>(const std::string& printerName)> SalesOrderPrinter;
+
+// The quote of the order the query (qrySOrder of frmQuotesPrint) holds,
+// with its lines; the proforma switch titles it "Proforma Invoice" and
+// names the boxes "Order no." and "Order Date".
+class TrptQuote : public plat::TReport {
+public:
+  // Company: the company record of the heading and footer (null: none).
+  TrptQuote(const kestro::TKESTRODatabase& database, plat::TDataSet& order, bool proforma, plat::TDataSet* company);
+  ~TrptQuote() override;
+
+private:
+  std::unique_ptr<plat::TDataSource> order_;
+  std::unique_ptr<kestro::TKESTROTable> lines_, items_;
+};
+
+// One slip per order of the query (qrySOrder of frmPickingSlipsPrint), each
+// from a new page, with the quantity to pick, the weights and the order's
+// total weight.
+class TrptPickingSlip : public plat::TReport {
+public:
+  TrptPickingSlip(const kestro::TKESTRODatabase& database, plat::TDataSet& orders, plat::TDataSet* company);
+  ~TrptPickingSlip() override;
+
+private:
+  double totalWeight_ = 0;
+  std::unique_ptr<plat::TDataSource> orders_;
+  std::unique_ptr<kestro::TKESTROTable> lines_, items_, carriers_;
+};
+
+class TfrmQuotesPrint : public QDialog {
+public:
+  TfrmQuotesPrint(TfrmQV7& main, std::int32_t orderID, bool proforma);
+  ~TfrmQuotesPrint() override;
+  // The run: the printer dialog (cancelled: the dialog stays), the quote
+  // printed. Nothing is set.
+  void btnOKClick();
+  QLabel* lblMessage() const { return lblMessage_; }
+  kestro::TKESTROQuery& qrySOrder() const { return *query_; }
+
+private:
+  TfrmQV7& main_;
+  bool proforma_;
+  std::unique_ptr<kestro::TKESTROQuery> query_;
+  QLabel* lblMessage_ = nullptr;
+};
+
+class TfrmPickingSlipsPrint : public QDialog {
+public:
+  // OrderID 0: the batch of unprinted On Order orders; else that order's
+  // slip ("Reprint Picking Slip" when it was printed before).
+  TfrmPickingSlipsPrint(TfrmQV7& main, std::int32_t orderID);
+  ~TfrmPickingSlipsPrint() override;
+  void FormShow();
+  // The run. ModalResult ends at mrOk only when SOrder was locked and,
+  // for new slips, the question answered Yes.
+  void btnOKClick();
+  int SelectedCount() const { return selected_; }
+  plat::TModalResult ModalResult = plat::mrCancel;
+  QLabel* lblMessage() const { return lblMessage_; }
+  kestro::TKESTROQuery& qrySOrder() const { return *query_; }
+
+protected:
+  void showEvent(QShowEvent* event) override;
+
+private:
+  void Finish(plat::TModalResult result);
+
+  TfrmQV7& main_;
+  std::unique_ptr<kestro::TKESTROQuery> query_;
+  QLabel* lblMessage_ = nullptr;
+  QProgressBar* progress_ = nullptr;
+  int selected_ = 0;
+};
+
+// The list's openers: the printer check, then the dialog, modal.
+void PrintQuote(TfrmQV7& main, std::int32_t orderID, bool proforma);
+// OrderID 0 for the batch. True when the run ended OK (the list re-reads).
+bool PrintPickingSlips(TfrmQV7& main, std::int32_t orderID);
+
+}  // namespace qv7

@@ -1,0 +1,624 @@
+#include "app/sales_orders/SalesOrdersForm.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "app/ledger/EntrySupport.h"
+#include "app/ledger/ListReport.h"
+#include "app/ledger/MasterList.h"
+#include "app/ledger/PickerSupport.h"
+#include "app/ledger/ReportSupport.h"
+#include "app/payables/VContactForm.h"
+#include "app/receivables/CustomerForm.h"
+#include "app/receivables/DocumentLookUps.h"
+#include "app/sales_orders/SalesOrderForm.h"
+#include "app/sales_orders/SalesOrderPrints.h"
+#include "app/sales_orders/SalesOrderRecord.h"
+#include "app/shell/main/DialogButtons.h"
+#include "app/shell/main/LookUpsData.h"
+#include "app/shell/main/QV7Form.h"
+#include "engine/components/KESTRODatabase.h"
+#include "engine/components/KESTROSession.h"
+#include "engine/components/KESTROTable.h"
+#include "platform/data/DataSource.h"
+#include "platform/data/DatabaseError.h"
+#include "platform/data/StandardFields.h"
+#include "platform/ui/DBGrid.h"
+#include "platform/ui/FormSupport.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/TextBoundary.h"
+
+namespace qv7 {
+
+namespace {
+
+constexpr int kSOFindNumberRole = Qt::UserRole + 1;
+
+// The customer's fields of the current order, from the lookup table.
+void CalcOrderCustomer(plat::TDataSet& order) {
+  const char* const fields[] = {"CustomerNo", "CustomerName", "Phone", "EMail"};
+  const plat::Variant id = order.FieldByName("CustomerID")->AsVariant();
+  const bool found = LocateLookUp(dmLookUps ? dmLookUps->tblCustomer : nullptr, "CustomerID", id);
+  for (const char* field : fields)
+    order.FieldByName(field)->SetAsString(found ? dmLookUps->tblCustomer->FieldByName(field)->AsString().substr(0, 60)
+                                                : std::string());
+}
+
+// A combo box of a lookup table's names, each with its identifier; the
+// first entry is none.
+void FillChoices(QComboBox* box, const kestro::TKESTRODatabase& database, const char* table, const char* key,
+                 const char* name) {
+  box->addItem(QString(), 0);
+  auto rows = LedgerTable(database, "tblSOChoices", table);
+  rows->Open();
+  for (rows->First(); !rows->Eof(); rows->Next())
+    box->addItem(plat::ToQString(rows->FieldByName(name)->AsString()), rows->FieldByName(key)->AsInteger());
+  rows->Close();
+}
+
+}  // namespace
+
+std::unique_ptr<kestro::TKESTROTable> SalesOrderListTable(const kestro::TKESTRODatabase& database,
+                                                          const std::string& component) {
+  auto table = LedgerTable(database, component, "SOrder.DAT");
+  table->SetIndexName("OrderDateOrderNoDESC");
+  AddSchemaFields(*table, "SOrder",
+                  "OrderID;OrderNo;OrderDate;RequestedShipDate;CustomerID;ShiptoID;PurchaseOrderNo;CarrierID;"
+                  "FrtPaymentMethod;OrderStatus;PkSlipPrinted;Description;OrderAmount;NumberOfShipments");
+  table->AddField<plat::TStringField>("CustomerNo", plat::fkCalculated, 10);
+  table->AddField<plat::TStringField>("CustomerName", plat::fkCalculated, 40);
+  table->AddField<plat::TStringField>("Phone", plat::fkCalculated, 20);
+  table->AddField<plat::TStringField>("EMail", plat::fkCalculated, 60);
+  if (auto* amount = dynamic_cast<plat::TCurrencyField*>(table->FieldByName("OrderAmount")))
+    amount->SetDisplayFormat(kMoneyFormat);
+  for (const char* date : {"OrderDate", "RequestedShipDate"})
+    if (auto* field = dynamic_cast<plat::TDateTimeField*>(table->FieldByName(date)))
+      field->SetDisplayFormat(kListDateFormat);
+  if (auto* printed = dynamic_cast<plat::TBooleanField*>(table->FieldByName("PkSlipPrinted")))
+    printed->SetDisplayValues("Yes;No");
+  table->FieldByName("OrderStatus")->OnGetText = [](plat::TField& field, std::string& text, bool) {
+    text = SalesOrderStatusText(field.AsInteger());
+  };
+  table->OnCalcFields = CalcOrderCustomer;
+  return table;
+}
+
+std::string SalesOrdersCaption(bool outstanding, bool quotes, bool filtered) {
+  static const char* const captions[3][2] = {{"Sales Orders", "Sales Orders (Filtered)"},
+                                             {"Sales Orders (Outstanding)", "Sales Orders (Outstanding, Filtered)"},
+                                             {"Sales Orders (Quotes)", "Sales Orders (Quotes, Filtered)"}};
+  return captions[outstanding ? 1 : quotes ? 2 : 0][filtered ? 1 : 0];
+}
+
+bool FindSalesOrder(plat::TDataSet& list, std::int32_t customerID, const std::string& customerName,
+                    const std::string& orderNo) {
+  if (!orderNo.empty() && customerID != 0) {
+    if (!list.Locate("CustomerID;OrderNo", plat::Variant::Array({plat::Variant(customerID), plat::Variant(orderNo)}),
+                     {}))
+      throw plat::Exception("Order '" + orderNo + "' not found for '" + customerName + "'");
+  } else if (!orderNo.empty()) {
+    if (!list.Locate("OrderNo", plat::Variant(orderNo), {}))
+      throw plat::Exception("Order '" + orderNo + "' not found");
+  } else if (customerID != 0) {
+    if (!list.Locate("CustomerID", plat::Variant(customerID), {}))
+      throw plat::Exception("No orders found for '" + customerName + "'");
+  } else {
+    return false;
+  }
+  return true;
+}
+
+TfrmSalesOrders::TfrmSalesOrders(TfrmQV7& main) : main_(main) {
+  setWindowTitle(QStringLiteral("Sales Orders"));
+  if (dmLookUps)
+    OpenLookUp(dmLookUps->tblCustomer);
+  tblSOrder_ = SalesOrderListTable(main_.Database(), "tblSOrder");
+  tblSOrder_->OnEditError = [this](plat::TDataSet& ds, plat::EDatabaseError& e, plat::TDataAction& action) {
+    main_.EditError(ds, e, action);
+  };
+  tblSOrder_->Open();
+  dsSOrder_ = std::make_unique<plat::TDataSource>(tblSOrder_.get());
+
+  auto* layout = new QVBoxLayout(this);
+  auto* menus = new QMenuBar(this);
+  layout->setMenuBar(menus);
+  QMenu* file = menus->addMenu(QStringLiteral("&File"));
+  AddListCommands(this, file,
+                  {{"mnuPrint", "&Print List...", [this] { mnuPrintClick(); }},
+                   {"mnuPrintQuote", "Print Selected &Quote...", [this] { mnuPrintQuoteClick(); }},
+                   {"mnuPrintPkSlip", "Print &Selected Picking Slip...", [this] { mnuPrintPkSlipClick(); }},
+                   {"mnuPrintPkSlips", "Print &All Unprinted Picking Slips...", [this] { mnuPrintPkSlipsClick(); }},
+                   {"mnuPrintProformaInvoice", "Print Proforma &Invoice...",
+                    [this] { mnuPrintProformaInvoiceClick(); }},
+                   {"mnuExit", "E&xit", [this] { close(); }}});
+  QMenu* records = menus->addMenu(QStringLiteral("&Records"));
+  QAction* newItem = AddListCommand(this, records, {"mnuNew", "&New", [this] { mnuNewClick(); }});
+  QAction* editItem = AddListCommand(this, records, {"mnuEdit", "&Edit", [this] { mnuEditClick(); }});
+  QAction* deleteItem = AddListCommand(this, records, {"mnuDelete", "&Delete", [this] { mnuDeleteClick(); }});
+  QAction* copyItem = AddListCommand(this, records, {"mnuCopy", "&Copy", [this] { mnuCopyClick(); }});
+  QAction* findItem = AddListCommand(
+      this, records, {"mnuFind", "&Find...", [this] { btnFindClick(); }, QKeySequence(Qt::CTRL | Qt::Key_F)});
+  QMenu* view = menus->addMenu(QStringLiteral("&View"));
+  mnuOutstanding_ = AddListCommand(this, view, {"mnuOutstanding", "&Outstanding", [this] { mnuOutstandingClick(); },
+                                                QKeySequence(Qt::CTRL | Qt::Key_O)});
+  mnuQuotes_ = AddListCommand(
+      this, view, {"mnuQuotes", "&Quotes", [this] { mnuQuotesClick(); }, QKeySequence(Qt::CTRL | Qt::Key_Q)});
+  mnuFilter_ = AddListCommand(this, view, {"mnuFilter", "&Filter...", [this] { mnuFilterClick(); }});
+  for (QAction* mark : {mnuOutstanding_, mnuQuotes_, mnuFilter_})
+    mark->setCheckable(true);
+  QMenu* sort = view->addMenu(QStringLiteral("&Sort by"));
+  auto* sortGroup = new QActionGroup(this);
+  const struct {
+    const char* Name;
+    const char* Caption;
+    const char* Index;
+  } sorts[] = {{"mnuSortOrderDate", "Order &Date", "OrderDateOrderNoDESC"},
+               {"mnuSortRequestedShipDate", "&Requested Ship Date", "RequestedShipDate"},
+               {"mnuSortOrderNo", "&Order no.", "OrderNo"}};
+  for (const auto& entry : sorts) {
+    const char* index = entry.Index;
+    QAction* item = AddListCommand(this, sort, {entry.Name, entry.Caption, [this, index] { Sort(index); }});
+    item->setCheckable(true);
+    item->setChecked(&entry == sorts);
+    sortGroup->addAction(item);
+  }
+  QAction* customerItem = AddListCommand(this, view, {"mnuCustomer", "&Customer", [this] { mnuCustomerClick(); }});
+  QAction* shipmentsItem =
+      AddListCommand(this, view, {"mnuShipments", "S&hipment(s)", [this] { mnuShipmentsClick(); }});
+  AddListCommand(this, view, {"mnuRefresh", "&Refresh", [this] { mnuRefreshClick(); }, QKeySequence(Qt::Key_F5)});
+  AddListCommands(this, menus->addMenu(QStringLiteral("&Help")),
+                  {{"mnuSalesOrdersHelp", "Sales Orders &Help", [] {}}});
+
+  auto* toolbar = new QToolBar(this);
+  for (const auto& [caption, item] : {std::pair{"New", newItem}, std::pair{"Edit", editItem},
+                                      std::pair{"Delete", deleteItem}, std::pair{"Copy", copyItem},
+                                      std::pair{"Find", findItem}, std::pair{"Filter", mnuFilter_}}) {
+    QAction* tool = toolbar->addAction(QString::fromLatin1(caption));
+    tool->setObjectName(QStringLiteral("btn") + QString::fromLatin1(caption));
+    connect(tool, &QAction::triggered, item, &QAction::trigger);
+  }
+  layout->addWidget(toolbar);
+  grid_ = AddListGrid(this, dsSOrder_.get(),
+                      {{"OrderDate", "Date", 65},
+                       {"OrderNo", "Order no.", 65},
+                       {"PurchaseOrderNo", "PO", 65},
+                       {"RequestedShipDate", "Req. Ship", 65},
+                       {"OrderStatus", "Status", 65},
+                       {"CustomerNo", "Customer no.", 70},
+                       {"CustomerName", "Name", 160},
+                       {"OrderAmount", "Amount", 80},
+                       {"PkSlipPrinted", "Pk Printed", 55}},
+                      [this] { mnuEditClick(); });
+  layout->addWidget(grid_);
+  auto* popup = new QMenu(this);
+  popup->setObjectName(QStringLiteral("PopupMenu1"));
+  popup->addActions({newItem, editItem, deleteItem, copyItem});
+  popup->addSeparator();
+  AddListCommands(this, popup,
+                  {{"popPrintQuote", "Print Quote...", [this] { mnuPrintQuoteClick(); }},
+                   {"popPrintPkSlip", "Print Picking Slip...", [this] { mnuPrintPkSlipClick(); }},
+                   {"popPrintProformaInvoice", "Print Proforma Invoice...", [this] { mnuPrintProformaInvoiceClick(); }}});
+  popup->addSeparator();
+  popup->addActions({customerItem, shipmentsItem});
+  AddListCommands(this, popup,
+                  {{"popPhone", "Phone",
+                    [this] {
+                      if (!tblSOrder_->IsEmpty() && !tblSOrder_->FieldByName("Phone")->AsString().empty())
+                        DialNumber(tblSOrder_->FieldByName("CustomerName")->AsString(),
+                                   tblSOrder_->FieldByName("Phone")->AsString());
+                    }},
+                   {"popEMail", "E-Mail", [this] {
+                      if (!tblSOrder_->IsEmpty() && !tblSOrder_->FieldByName("EMail")->AsString().empty())
+                        OpenMail(tblSOrder_->FieldByName("EMail")->AsString());
+                    }}});
+  connect(popup, &QMenu::aboutToShow, this, [this] { plat::Guard([&] { UpdatePopup(); }); });
+  grid_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(grid_, &QWidget::customContextMenuRequested, this,
+          [this, popup](const QPoint& at) { popup->exec(grid_->mapToGlobal(at)); });
+  plat::PrepareWindow(this, 1.0);
+}
+
+TfrmSalesOrders::~TfrmSalesOrders() {
+  delete grid_;
+  tblSOrder_->Close();
+}
+
+plat::TDataSet* TfrmSalesOrders::DataSetNamed(const std::string& name) {
+  return name == "tblSOrder" ? tblSOrder_.get() : nullptr;
+}
+
+void TfrmSalesOrders::FormShow() {
+  tblSOrder_->First();
+  setWindowTitle(plat::ToQString(
+      SalesOrdersCaption(mnuOutstanding_->isChecked(), mnuQuotes_->isChecked(), mnuFilter_->isChecked())));
+}
+
+void TfrmSalesOrders::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!sized_) {
+    sized_ = true;
+    FitListToRows(this, grid_, 11);
+  }
+  grid_->setFocus();
+  plat::Guard([&] { FormShow(); });
+}
+
+void TfrmSalesOrders::Rebuild() {
+  std::int32_t customer = 0, carrier = 0;
+  if (auto* filter = dynamic_cast<TfrmSalesOrdersFilter*>(plat::FindWindow("frmSalesOrdersFilter"))) {
+    customer = filter->GetCustomerID();
+    carrier = filter->GetCarrierID();
+  }
+  const TOrderFilter filter = SalesOrderFilter(customer, carrier, mnuOutstanding_->isChecked(),
+                                               mnuQuotes_->isChecked(), mnuFilter_->isChecked());
+  tblSOrder_->SetFilter(filter.Text);
+  tblSOrder_->SetFiltered(filter.Filtered);
+  FormShow();
+}
+
+void TfrmSalesOrders::mnuOutstandingClick() {
+  // The item's own toggle already flipped its mark.
+  if (mnuOutstanding_->isChecked())
+    mnuQuotes_->setChecked(false);
+  Rebuild();
+}
+
+void TfrmSalesOrders::mnuQuotesClick() {
+  if (mnuQuotes_->isChecked())
+    mnuOutstanding_->setChecked(false);
+  Rebuild();
+}
+
+void TfrmSalesOrders::mnuFilterClick() {
+  mnuFilter_->setChecked(!mnuFilter_->isChecked());  // the dialog decides
+  if (auto* filter = dynamic_cast<TfrmSalesOrdersFilter*>(FindOrCreateModuleWindow("frmSalesOrdersFilter"))) {
+    CentreOn(filter, this);
+    filter->exec();
+  }
+}
+
+void TfrmSalesOrders::Sort(const char* indexName) {
+  plat::TCursorGuard hourglass;
+  tblSOrder_->SetIndexName(indexName);
+  tblSOrder_->First();
+}
+
+void TfrmSalesOrders::mnuRefreshClick() {
+  if (dmLookUps && !main_.Session().StrictChangeDetection() && dmLookUps->tblCustomer->Active())
+    dmLookUps->tblCustomer->Refresh();
+  tblSOrder_->Refresh();
+}
+
+TfrmSalesOrder* TfrmSalesOrders::OpenEntry(const std::function<void(TfrmSalesOrder&)>& prepare) {
+  plat::TCursorGuard hourglass;
+  auto* window = new TfrmSalesOrder(main_);
+  window->setObjectName(QStringLiteral("frmSalesOrder"));
+  try {
+    prepare(*window);
+  } catch (...) {
+    delete window;
+    throw;
+  }
+  window->show();
+  return window;
+}
+
+TfrmSalesOrder* TfrmSalesOrders::mnuNewClick() {
+  return OpenEntry([](TfrmSalesOrder& window) { window.NewOrder(); });
+}
+
+TfrmSalesOrder* TfrmSalesOrders::mnuEditClick() {
+  if (tblSOrder_->IsEmpty())
+    return mnuNewClick();
+  const std::int32_t id = tblSOrder_->FieldByName("OrderID")->AsInteger();
+  return OpenEntry([id](TfrmSalesOrder& window) {
+    if (!window.OpenOrder(id))
+      plat::DatabaseError("Order not found");
+  });
+}
+
+TfrmSalesOrder* TfrmSalesOrders::mnuCopyClick() {
+  if (tblSOrder_->IsEmpty())
+    return nullptr;
+  if (!main_.Session().StrictChangeDetection())
+    tblSOrder_->Refresh();
+  return CopySalesOrder(main_, tblSOrder_->FieldByName("OrderID")->AsInteger());
+}
+
+void TfrmSalesOrders::mnuDeleteClick() {
+  if (tblSOrder_->IsEmpty())
+    return;
+  if (plat::MessageDlg("Delete order '" + tblSOrder_->FieldByName("OrderNo")->AsString() + "'?", plat::mtConfirmation,
+                       plat::mbOKCancel) != plat::mrOk)
+    return;
+  DeleteSalesOrder(main_.Database(), tblSOrder_->FieldByName("OrderID")->AsInteger());
+  tblSOrder_->Refresh();
+}
+
+void TfrmSalesOrders::mnuPrintClick() {
+  CheckPrinter(main_);
+  plat::TCursorGuard hourglass;
+  const char* title = mnuOutstanding_->isChecked() ? "Sales Orders (Outstanding)"
+                      : mnuQuotes_->isChecked()    ? "Sales Orders (Quotes)"
+                                                   : "Sales Orders";
+  auto report = std::make_unique<TrptSalesOrders>(main_.Database(), title);
+  TrptSalesOrders* form = report.get();
+  PreviewReport(std::move(report), [&] {
+    SelectAsList(form->tblSOrder(), tblSOrder_->IndexName(), tblSOrder_->Filter(), tblSOrder_->Filtered());
+    form->HasSummary = !form->tblSOrder().IsEmpty();
+  });
+}
+
+void TfrmSalesOrders::mnuPrintQuoteClick() {
+  if (!tblSOrder_->IsEmpty())
+    PrintQuote(main_, tblSOrder_->FieldByName("OrderID")->AsInteger(), false);
+}
+
+void TfrmSalesOrders::mnuPrintProformaInvoiceClick() {
+  if (!tblSOrder_->IsEmpty())
+    PrintQuote(main_, tblSOrder_->FieldByName("OrderID")->AsInteger(), true);
+}
+
+void TfrmSalesOrders::mnuPrintPkSlipClick() {
+  if (!tblSOrder_->IsEmpty() && PrintPickingSlips(main_, tblSOrder_->FieldByName("OrderID")->AsInteger()))
+    mnuRefreshClick();
+}
+
+void TfrmSalesOrders::mnuPrintPkSlipsClick() {
+  if (PrintPickingSlips(main_, 0))
+    mnuRefreshClick();
+}
+
+void TfrmSalesOrders::btnFindClick() {
+  auto* find = findChild<TfrmSalesOrdersFind*>();
+  if (!find)
+    find = new TfrmSalesOrdersFind(*this, main_.Database());
+  CentreOn(find, this);
+  find->exec();
+}
+
+void TfrmSalesOrders::UpdatePopup() {
+  const bool row = !tblSOrder_->IsEmpty();
+  auto has = [&](const char* field) { return row && !tblSOrder_->FieldByName(field)->AsString().empty(); };
+  findChild<QAction*>(QStringLiteral("popPhone"))->setEnabled(has("Phone"));
+  findChild<QAction*>(QStringLiteral("popEMail"))->setEnabled(has("EMail"));
+  findChild<QAction*>(QStringLiteral("mnuShipments"))
+      ->setEnabled(row && tblSOrder_->FieldByName("NumberOfShipments")->AsInteger() >= 1);
+}
+
+void TfrmSalesOrders::mnuCustomerClick() {
+  if (tblSOrder_->IsEmpty() || tblSOrder_->FieldByName("CustomerID")->IsNull() ||
+      !main_.CheckAccess("Customers", ""))
+    return;
+  auto* customer = new TfrmCustomer(main_);
+  customer->setObjectName(QStringLiteral("frmCustomer"));
+  if (!customer->EditCustomer(tblSOrder_->FieldByName("CustomerID")->AsInteger())) {
+    delete customer;
+    return;
+  }
+  customer->show();
+}
+
+void TfrmSalesOrders::mnuShipmentsClick() {
+  if (tblSOrder_->IsEmpty() || !main_.CheckAccess("Shipments", ""))
+    return;
+  QWidget* list = FindOrCreateModuleWindow("frmShipments");
+  if (!list)
+    return;  // the shipments list is not part of this program yet
+  if (auto* dialog = dynamic_cast<TModuleWindow*>(FindOrCreateModuleWindow("frmShipmentsFilter")))
+    dialog->btnResetClick();
+  std::string quoted;
+  for (char c : tblSOrder_->FieldByName("OrderNo")->AsString())
+    quoted += c == '\'' ? std::string("''") : std::string(1, c);
+  std::string filter = "(OrderNo = '" + quoted + "')";
+  auto* outstanding = list->findChild<QAction*>(QStringLiteral("mnuOutstanding"));
+  if (outstanding && outstanding->isChecked())
+    filter += " AND (InvoiceNo = null)";
+  if (auto* mark = list->findChild<QAction*>(QStringLiteral("mnuFilter")))
+    mark->setChecked(true);
+  if (auto* module = dynamic_cast<TModuleWindow*>(list))
+    if (plat::TDataSet* rows = module->DataSetNamed("tblShipment")) {
+      rows->SetFilter(filter);
+      rows->SetFiltered(true);
+    }
+  ShowModuleWindow(list);
+}
+
+// --- The filter dialog ------------------------------------------------------------
+
+TfrmSalesOrdersFilter::TfrmSalesOrdersFilter(TfrmQV7& main) {
+  setWindowTitle(QStringLiteral("Sales Orders Filter"));
+  auto* layout = new QVBoxLayout(this);
+  auto* boxes = new QGridLayout;
+  cboCustomer_ = new QComboBox(this);
+  cboCustomer_->setObjectName(QStringLiteral("cboCustomer"));
+  cboCarrier_ = new QComboBox(this);
+  cboCarrier_->setObjectName(QStringLiteral("cboCarrier"));
+  FillChoices(cboCustomer_, main.Database(), "Customer.DAT", "CustomerID", "CustomerName");
+  FillChoices(cboCarrier_, main.Database(), "Carrier.DAT", "CarrierID", "CarrierName");
+  boxes->addWidget(new QLabel(QStringLiteral("Customer:"), this), 0, 0);
+  boxes->addWidget(cboCustomer_, 0, 1);
+  boxes->addWidget(new QLabel(QStringLiteral("Carrier:"), this), 1, 0);
+  boxes->addWidget(cboCarrier_, 1, 1);
+  layout->addLayout(boxes);
+  auto* reset = new QPushButton(QStringLiteral("&Reset"), this);
+  reset->setObjectName(QStringLiteral("btnReset"));
+  connect(reset, &QPushButton::clicked, this, [this] { btnResetClick(); });
+  layout->addWidget(reset);
+  const TDialogButtons buttons = AddOKCancel(this, layout);
+  connect(buttons.OK, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnOKClick(); }); });
+  connect(buttons.Cancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
+  for (QComboBox* box : {cboCustomer_, cboCarrier_})
+    box->installEventFilter(this);
+}
+
+std::int32_t TfrmSalesOrdersFilter::GetCustomerID() const { return cboCustomer_->currentData().toInt(); }
+std::int32_t TfrmSalesOrdersFilter::GetCarrierID() const { return cboCarrier_->currentData().toInt(); }
+void TfrmSalesOrdersFilter::SetCustomerID(std::int32_t id) {
+  cboCustomer_->setCurrentIndex(std::max(0, cboCustomer_->findData(id)));
+}
+void TfrmSalesOrdersFilter::SetCarrierID(std::int32_t id) {
+  cboCarrier_->setCurrentIndex(std::max(0, cboCarrier_->findData(id)));
+}
+
+void TfrmSalesOrdersFilter::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  savedCustomer_ = GetCustomerID();
+  savedCarrier_ = GetCarrierID();
+}
+
+bool TfrmSalesOrdersFilter::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+    static_cast<QComboBox*>(watched)->setCurrentIndex(0);
+    return true;
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void TfrmSalesOrdersFilter::btnResetClick() {
+  cboCustomer_->setCurrentIndex(0);
+  cboCarrier_->setCurrentIndex(0);
+  if (isVisible())
+    cboCustomer_->setFocus();
+}
+
+void TfrmSalesOrdersFilter::btnOKClick() {
+  if (auto* list = dynamic_cast<TfrmSalesOrders*>(plat::FindWindow("frmSalesOrders"))) {
+    list->mnuFilter()->setChecked(GetCustomerID() != 0 || GetCarrierID() != 0);
+    list->Rebuild();
+  }
+  accept();
+}
+
+void TfrmSalesOrdersFilter::btnCancelClick() {
+  SetCustomerID(savedCustomer_);
+  SetCarrierID(savedCarrier_);
+  reject();
+}
+
+// --- The find dialog --------------------------------------------------------------
+
+TfrmSalesOrdersFind::TfrmSalesOrdersFind(TfrmSalesOrders& list, const kestro::TKESTRODatabase& database)
+    : QDialog(&list), list_(list) {
+  setObjectName(QStringLiteral("frmSalesOrdersFind"));
+  setWindowTitle(QStringLiteral("Find Sales Order"));
+  auto* layout = new QVBoxLayout(this);
+  auto* boxes = new QGridLayout;
+  editCustomer_ = new QLineEdit(this);
+  editCustomer_->setObjectName(QStringLiteral("editCustomer"));
+  cboCustomer_ = new QComboBox(this);
+  cboCustomer_->setObjectName(QStringLiteral("cboCustomer"));
+  editOrderNo_ = new QLineEdit(this);
+  editOrderNo_->setObjectName(QStringLiteral("editOrderNo"));
+  for (QLineEdit* box : {editCustomer_, editOrderNo_})
+    box->setMaxLength(10);
+  boxes->addWidget(new QLabel(QStringLiteral("Customer:"), this), 0, 0);
+  boxes->addWidget(editCustomer_, 0, 1);
+  boxes->addWidget(cboCustomer_, 0, 2);
+  boxes->addWidget(new QLabel(QStringLiteral("Order no.:"), this), 1, 0);
+  boxes->addWidget(editOrderNo_, 1, 1);
+  layout->addLayout(boxes);
+  auto customers = LedgerTable(database, "tblSOFindCustomer", "Customer.DAT");
+  customers->Open();
+  for (customers->First(); !customers->Eof(); customers->Next()) {
+    cboCustomer_->addItem(plat::ToQString(customers->FieldByName("CustomerName")->AsString()),
+                          customers->FieldByName("CustomerID")->AsInteger());
+    cboCustomer_->setItemData(cboCustomer_->count() - 1,
+                              plat::ToQString(customers->FieldByName("CustomerNo")->AsString()), kSOFindNumberRole);
+  }
+  customers->Close();
+  cboCustomer_->model()->sort(0);
+  cboCustomer_->setCurrentIndex(-1);
+  const TDialogButtons buttons = AddOKCancel(this, layout);
+  connect(buttons.OK, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnOKClick(); }); });
+  connect(buttons.Cancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(editCustomer_, &QLineEdit::textEdited, this, [this] { editCustomerChange(); });
+  connect(cboCustomer_, &QComboBox::activated, this, [this] {
+    editCustomer_->setText(cboCustomer_->currentIndex() < 0 ? QString()
+                                                            : cboCustomer_->currentData(kSOFindNumberRole).toString());
+  });
+}
+
+std::int32_t TfrmSalesOrdersFind::SelectedCustomerID() const {
+  return cboCustomer_->currentIndex() < 0 ? 0 : cboCustomer_->currentData().toInt();
+}
+
+void TfrmSalesOrdersFind::editCustomerChange() {
+  const QString number = editCustomer_->text();
+  cboCustomer_->setCurrentIndex(number.isEmpty() ? -1
+                                                 : cboCustomer_->findData(number, kSOFindNumberRole, Qt::MatchExactly));
+}
+
+void TfrmSalesOrdersFind::editCustomerExit() {
+  editCustomerChange();
+  if (editCustomer_->text().isEmpty() || SelectedCustomerID() != 0)
+    return;
+  editCustomer_->setFocus();
+  editCustomer_->selectAll();
+  throw plat::Exception("Customer no. '" + plat::FromQString(editCustomer_->text()) + "' not found");
+}
+
+void TfrmSalesOrdersFind::btnOKClick() {
+  cboCustomer_->hidePopup();
+  editCustomerExit();
+  const std::string number = plat::FromQString(editOrderNo_->text());
+  try {
+    FindSalesOrder(list_.tblSOrder(), SelectedCustomerID(), plat::FromQString(cboCustomer_->currentText()), number);
+  } catch (...) {
+    QLineEdit* box = number.empty() ? editCustomer_ : editOrderNo_;
+    box->setFocus();
+    box->selectAll();
+    throw;
+  }
+  accept();
+}
+
+void TfrmSalesOrdersFind::hideEvent(QHideEvent* event) {
+  QDialog::hideEvent(event);
+  editCustomer_->clear();
+  cboCustomer_->setCurrentIndex(-1);
+  editOrderNo_->clear();
+  editCustomer_->setFocus();
+}
+
+// --- The printout -----------------------------------------------------------------
+
+TrptSalesOrders::TrptSalesOrders(const kestro::TKESTRODatabase& database, const std::string& title)
+    : table_(SalesOrderListTable(database, "tblSOrder")) {
+  if (dmLookUps)
+    OpenLookUp(dmLookUps->tblCustomer);
+  LayOutListReport(*this, title.c_str(), table_.get(),
+                   {{"Date", "OrderDate", 0, 55},
+                    {"Order no.", "OrderNo", 57, 60},
+                    {"PO", "PurchaseOrderNo", 119, 60},
+                    {"Req. Ship", "RequestedShipDate", 181, 55},
+                    {"Status", "OrderStatus", 238, 60},
+                    {"Customer", "CustomerNo", 300, 55},
+                    {"Name", "CustomerName", 357, 150},
+                    {"Amount", "OrderAmount", 509, 80},
+                    {"Pk Printed", "PkSlipPrinted", 591, 50}});
+  Title = title;
+  HasSummary = true;
+  Summary.Height = 20;
+  Summary.Add<plat::TReportLabel>(420, 2, 85, 16, "Report Total:");
+  auto* sum = Summary.Add<plat::TReportExpression>(509, 2, 80, 16);
+  sum->Function = plat::TReportExpression::Sum;
+  sum->DataSet = table_.get();
+  sum->FieldName = "OrderAmount";
+  sum->Mask = kMoneyFormat;
+}
+
+TrptSalesOrders::~TrptSalesOrders() { table_->Close(); }
+
+}  // namespace qv7

@@ -1,0 +1,169 @@
+// The sales orders list frmSalesOrders ("Sales Orders"): every order and
+// quote, newest first, in a read-only grid, its views Outstanding (status
+// 2) and Quotes (status 1), its filter dialog frmSalesOrdersFilter
+// (customer, carrier), the find dialog "Find Sales Order", the sorts, New,
+// Edit, Copy and Delete (order and lines in one transaction), the printed
+// list TrptSalesOrders, and the prints of quotes, proforma invoices and
+// picking slips (SalesOrderPrints.h). One per open company, hidden when
+// closed. GUI thread only.
+#pragma once
+
+#include <QDialog>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/shell/main/ModuleCommands.h"
+#include "platform/report/Report.h"
+
+class QAction;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+
+namespace kestro {
+class TKESTRODatabase;
+class TKESTROTable;
+}  // namespace kestro
+namespace plat {
+class TDBGrid;
+class TDataSource;
+}  // namespace plat
+
+namespace qv7 {
+
+class TfrmQV7;
+class TfrmSalesOrder;
+
+// The list's table (closed): "SOrder.DAT" on "OrderDateOrderNoDESC" with
+// the customer's CustomerNo, CustomerName, Phone and EMail, the status as
+// its text and PkSlipPrinted as "Yes" or "No".
+std::unique_ptr<kestro::TKESTROTable> SalesOrderListTable(const kestro::TKESTRODatabase& database,
+                                                          const std::string& component);
+
+// "Sales Orders (Outstanding, Filtered)" and so on, by the three marks.
+std::string SalesOrdersCaption(bool outstanding, bool quotes, bool filtered);
+
+// Find: the order number with a customer, the order number alone, or the
+// customer's first order, on List as filtered and sorted. Raises the miss
+// messages; false when nothing was given.
+bool FindSalesOrder(plat::TDataSet& list, std::int32_t customerID, const std::string& customerName,
+                    const std::string& orderNo);
+
+class TfrmSalesOrders : public QWidget, public TModuleWindow {
+public:
+  explicit TfrmSalesOrders(TfrmQV7& main);
+  ~TfrmSalesOrders() override;
+
+  void FormShow() override;
+  plat::TDataSet* DataSetNamed(const std::string& name) override;
+
+  TfrmSalesOrder* mnuNewClick();
+  TfrmSalesOrder* mnuEditClick();
+  TfrmSalesOrder* mnuCopyClick();
+  // "Delete order '...'?", then the order with its lines, or the refusal
+  // once a shipment is counted.
+  void mnuDeleteClick();
+  void mnuOutstandingClick();
+  void mnuQuotesClick();
+  void mnuFilterClick();
+  void mnuRefreshClick();
+  void mnuPrintClick();
+  void mnuPrintQuoteClick();
+  void mnuPrintProformaInvoiceClick();
+  void mnuPrintPkSlipClick();
+  void mnuPrintPkSlipsClick();
+  void btnFindClick();
+  void mnuCustomerClick();
+  // The shipments seam: the shipments list filtered on the order number
+  // once that window exists; nothing before.
+  void mnuShipmentsClick();
+  void UpdatePopup();
+  void Sort(const char* indexName);
+  // Builds the filter text from the dialog's choices and the marks, sets
+  // it, and refreshes the caption and first row.
+  void Rebuild();
+
+  kestro::TKESTROTable& tblSOrder() const { return *tblSOrder_; }
+  plat::TDBGrid* DBGrid1() const { return grid_; }
+  QAction* mnuFilter() const { return mnuFilter_; }
+  QAction* mnuOutstanding() const { return mnuOutstanding_; }
+  QAction* mnuQuotes() const { return mnuQuotes_; }
+
+protected:
+  void showEvent(QShowEvent* event) override;
+
+private:
+  TfrmSalesOrder* OpenEntry(const std::function<void(TfrmSalesOrder&)>& prepare);
+
+  TfrmQV7& main_;
+  std::unique_ptr<kestro::TKESTROTable> tblSOrder_;
+  std::unique_ptr<plat::TDataSource> dsSOrder_;
+  plat::TDBGrid* grid_ = nullptr;
+  QAction *mnuFilter_ = nullptr, *mnuOutstanding_ = nullptr, *mnuQuotes_ = nullptr;
+  bool sized_ = false;
+};
+
+// Sales Orders Filter: a customer and a carrier (0 for none). Kept hidden
+// between uses, so its choices last while the program runs.
+class TfrmSalesOrdersFilter : public QDialog, public TModuleWindow {
+public:
+  explicit TfrmSalesOrdersFilter(TfrmQV7& main);
+  void btnResetClick() override;
+  void btnOKClick();
+  void btnCancelClick();
+  void SetCustomerID(std::int32_t id);
+  std::int32_t GetCustomerID() const;
+  void SetPartyID(std::int32_t id) override { SetCustomerID(id); }
+  void SetCarrierID(std::int32_t id);
+  std::int32_t GetCarrierID() const;
+
+protected:
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  QComboBox *cboCustomer_ = nullptr, *cboCarrier_ = nullptr;
+  std::int32_t savedCustomer_ = 0, savedCarrier_ = 0;
+};
+
+// Find Sales Order: a customer by number (editCustomer) or by name
+// (cboCustomer), an order number (editOrderNo); OK locates on the list and
+// stays open with the miss message. Closing clears it.
+class TfrmSalesOrdersFind : public QDialog {
+public:
+  TfrmSalesOrdersFind(TfrmSalesOrders& list, const kestro::TKESTRODatabase& database);
+  void btnOKClick();
+  void editCustomerChange();
+  // A text that is no customer number: "Customer no. '...' not found".
+  void editCustomerExit();
+  std::int32_t SelectedCustomerID() const;
+  QLineEdit* editCustomer() const { return editCustomer_; }
+  QComboBox* cboCustomer() const { return cboCustomer_; }
+  QLineEdit* editOrderNo() const { return editOrderNo_; }
+
+protected:
+  void hideEvent(QHideEvent* event) override;
+
+private:
+  TfrmSalesOrders& list_;
+  QLineEdit *editCustomer_ = nullptr, *editOrderNo_ = nullptr;
+  QComboBox* cboCustomer_ = nullptr;
+};
+
+// The printout of the list as it stands: its own table takes the list's
+// index, filter text and switch; the summary "Report Total:" with the sum
+// of the amounts (not printed without orders).
+class TrptSalesOrders : public plat::TReport {
+public:
+  TrptSalesOrders(const kestro::TKESTRODatabase& database, const std::string& title);
+  ~TrptSalesOrders() override;
+  kestro::TKESTROTable& tblSOrder() const { return *table_; }
+
+private:
+  std::unique_ptr<kestro::TKESTROTable> table_;
+};
+
+}  // namespace qv7

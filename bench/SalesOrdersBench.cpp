@@ -1,0 +1,228 @@
+// The sales orders list, its printout and the picking slip run against
+// plain scans of the same run: with N orders of five lines (a tenth quotes,
+// a tenth completed, the rest On Order with all but S slips printed), the
+// list's data opened in each view (all, Outstanding, Quotes: one screen, 11
+// rows, read) and the printout of every order laid out, against a
+// TKESTROTable First-to-Eof scan of SOrder reading every field; and the
+// picking slip batch of the S unprinted orders (its query and the slips
+// laid out) against such a scan of SOrdDet. No lookups module runs here,
+// so the customer columns print empty. Run by hand:
+//
+//   bench_salesorders [--orders=N] [--slips=S] [--rounds=R]
+//
+// Defaults: 20000 orders (100000 lines), 1000 slips, best of 3.
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/ledger/EntrySupport.h"
+#include "app/sales_orders/SalesOrderPrints.h"
+#include "app/sales_orders/SalesOrdersForm.h"
+#include "app/shell/schema/CompanyTables.h"
+#include "bench/BenchSupport.h"
+#include "engine/components/KESTRODatabase.h"
+#include "engine/components/KESTROEngine.h"
+#include "engine/components/KESTROSession.h"
+#include "engine/components/KESTROTable.h"
+#include "engine/query/KESTROQuery.h"
+#include "platform/data/DateTime.h"
+#include "platform/data/Field.h"
+#include "platform/report/PageModel.h"
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+double Milliseconds(TClock::time_point since) {
+  return std::chrono::duration<double, std::milli>(TClock::now() - since).count();
+}
+
+// Orders 1..N of five lines; the first Slips On Order orders unprinted.
+void Fill(kestro::TKESTRODatabase& db, int orders, int slips) {
+  auto put = [&](const char* table, std::vector<std::pair<const char*, plat::Variant>> row) {
+    auto t = qv7::LedgerTable(db, "p", std::string(table) + ".DAT");
+    t->Open();
+    t->Append();
+    for (const auto& [name, value] : row)
+      t->FieldByName(name)->SetAsVariant(value);
+    t->Post();
+    t->Close();
+  };
+  put("Customer", {{"CustomerID", 10000}, {"CustomerNo", "C1"}, {"CustomerName", "Customer"}, {"City", "Easton"},
+                   {"AllowBackorders", true}});
+  const char* const numbers[] = {"I1", "I2", "I3", "I4", "I5"};
+  for (int item = 1; item <= 5; ++item)
+    put("Item", {{"ItemID", item}, {"ItemNo", numbers[item - 1]}, {"ItemDescription", numbers[item - 1]},
+                 {"UnitWgtGross", 1.5}, {"Backorderable", true}, {"SalesGLAccountID", 1}});
+  auto header = qv7::LedgerTable(db, "o", "SOrder.DAT");
+  auto lines = qv7::LedgerTable(db, "d", "SOrdDet.DAT");
+  header->Open();
+  lines->Open();
+  std::unique_ptr<kestro::TTransaction> batch;
+  const plat::TDateTime first = plat::EncodeDate(2024, 1, 1);
+  int unprinted = 0;
+  for (int n = 0; n < orders; ++n) {
+    if (n % 2500 == 0) {
+      if (batch)
+        batch->Commit();
+      batch = std::make_unique<kestro::TTransaction>(db, std::vector<std::string>{"SOrder", "SOrdDet"});
+    }
+    const int status = n % 10 == 0 ? 1 : n % 10 == 1 ? 3 : 2;
+    const bool slipDue = status == 2 && unprinted < slips;
+    unprinted += slipDue ? 1 : 0;
+    const plat::TDateTime date = first + (n * 1095.0 / orders);
+    header->Append();
+    header->FieldByName("OrderID")->SetAsInteger(n + 1);
+    header->FieldByName("OrderNo")->SetAsString(std::to_string(10001 + n));
+    header->FieldByName("OrderDate")->SetAsDateTime(date);
+    header->FieldByName("RequestedShipDate")->SetAsDateTime(date + 7);
+    header->FieldByName("CustomerID")->SetAsInteger(10000);
+    header->FieldByName("PurchaseOrderNo")->SetAsString("PO" + std::to_string(n % 997));
+    header->FieldByName("OrderStatus")->SetAsInteger(status);
+    header->FieldByName("PkSlipPrinted")->SetAsBoolean(!slipDue);
+    header->FieldByName("Description")->SetAsString("Order " + std::to_string(n % 89));
+    header->FieldByName("OrderAmount")->SetAsFloat(535.0);
+    header->FieldByName("Tax1Code")->SetAsString("G");
+    header->FieldByName("Tax1Rate")->SetAsFloat(7.0);
+    header->FieldByName("TaxableAmount1")->SetAsFloat(500.0);
+    header->FieldByName("TaxableAmtCode1")->SetAsString("G");
+    header->FieldByName("NumberOfShipments")->SetAsInteger(status == 3 ? 1 : 0);
+    header->Post();
+    for (int seq = 1; seq <= 5; ++seq) {
+      lines->Append();
+      lines->FieldByName("OrderID")->SetAsInteger(n + 1);
+      lines->FieldByName("Seq")->SetAsInteger(seq);
+      lines->FieldByName("QtyOrdered")->SetAsFloat(10);
+      lines->FieldByName("QtyShipped")->SetAsFloat(status == 3 ? 10 : 0);
+      lines->FieldByName("Completed")->SetAsBoolean(false);
+      lines->FieldByName("ItemID")->SetAsInteger(seq);
+      lines->FieldByName("UnitPrice")->SetAsFloat(10.0);
+      lines->FieldByName("TaxCodes")->SetAsString("G");
+      lines->Post();
+    }
+  }
+  if (batch)
+    batch->Commit();
+}
+
+double Scan(kestro::TKESTRODatabase& db, const char* table, long long& values) {
+  auto rows = qv7::LedgerTable(db, "scan", std::string(table) + ".DAT");
+  rows->Open();
+  const double ms = qv7bench::ScanEveryField(*rows, values);
+  rows->Close();
+  return ms;
+}
+
+double OpenView(kestro::TKESTRODatabase& db, const char* filter, int& rows) {
+  const auto start = TClock::now();
+  auto list = qv7::SalesOrderListTable(db, "tblSOrder");
+  list->SetFilter(filter);
+  list->SetFiltered(*filter != 0);
+  list->Open();
+  rows = 0;
+  for (list->First(); !list->Eof() && rows < 11; list->Next())
+    rows += list->FieldByName("OrderNo")->AsString().empty() ? 0 : 1;
+  const double ms = Milliseconds(start);
+  list->Close();
+  return ms;
+}
+
+double PrintList(kestro::TKESTRODatabase& db, int& pages) {
+  const auto start = TClock::now();
+  qv7::TrptSalesOrders report(db, "Sales Orders");
+  report.tblSOrder().SetIndexName("OrderDateOrderNoDESC");
+  report.tblSOrder().Open();
+  report.HasSummary = true;
+  plat::TFixedTextMetrics metrics;
+  pages = static_cast<int>(report.Layout(metrics).Pages.size());
+  return Milliseconds(start);
+}
+
+double LayOutSlips(kestro::TKESTRODatabase& db, int& pages) {
+  const auto start = TClock::now();
+  auto query = std::make_unique<kestro::TKESTROQuery>();
+  query->SetSessionName(db.SessionName());
+  query->SetDatabaseName(db.DatabaseName());
+  query->SetSQL(qv7::PickingSlipSelection());
+  query->Open();
+  {
+    qv7::TrptPickingSlip report(db, *query, nullptr);
+    plat::TFixedTextMetrics metrics;
+    pages = static_cast<int>(report.Layout(metrics).Pages.size());
+  }
+  const double ms = Milliseconds(start);
+  query->Close();
+  return ms;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!qv7bench::RefuseUnoptimisedBuild("bench_salesorders"))
+    return 1;
+  const int orders = qv7bench::IntOption(argc, argv, "orders", 20000);
+  const int slips = std::min(orders / 2, qv7bench::IntOption(argc, argv, "slips", 1000));
+  const int rounds = qv7bench::IntOption(argc, argv, "rounds", 3);
+  char pattern[] = "/tmp/qv7-salesorders-XXXXXX";
+  if (!mkdtemp(pattern)) {
+    std::perror("bench_salesorders");
+    return 1;
+  }
+  const std::string path = pattern;
+  int result = 0;
+  try {
+    kestro::StartEngineComponents();
+    kestro::Session().SetPrivateDir(path);
+    auto* database = new kestro::TKESTRODatabase(&kestro::Session());
+    database->SetDatabaseName("Bench");
+    database->SetDirectory(path);
+    database->Open();
+    qv7::CreateAllTables({kestro::Session().SessionName(), "Bench"});
+    const auto filling = TClock::now();
+    Fill(*database, orders, slips);
+    std::printf("%d sales orders of five lines written in %.0f ms\n", orders, Milliseconds(filling));
+
+    double orderScan = 1e300, lineScan = 1e300, printBest = 1e300, slipBest = 1e300;
+    double viewBest[3] = {1e300, 1e300, 1e300};
+    const char* const views[] = {"", "OrderStatus = 2", "OrderStatus = 1"};
+    long long values = 0;
+    int rows[3] = {}, pages = 0, slipPages = 0;
+    for (int round = 0; round < rounds; ++round) {
+      orderScan = std::min(orderScan, Scan(*database, "SOrder", values));
+      lineScan = std::min(lineScan, Scan(*database, "SOrdDet", values));
+      for (int view = 0; view < 3; ++view)
+        viewBest[view] = std::min(viewBest[view], OpenView(*database, views[view], rows[view]));
+      printBest = std::min(printBest, PrintList(*database, pages));
+      slipBest = std::min(slipBest, LayOutSlips(*database, slipPages));
+    }
+    if (rows[0] != 11 || rows[1] != 11 || rows[2] != 11 || slipPages < slips) {
+      std::fprintf(stderr, "bench_salesorders: the work went wrong (%d/%d/%d rows, %d slip pages)\n", rows[0],
+                   rows[1], rows[2], slipPages);
+      result = 1;
+    }
+    std::printf("%s; best of %d; %d list pages, %d slip pages\n", qv7bench::BuildDescription().c_str(), rounds, pages,
+                slipPages);
+    std::printf("%-52s %10s %8s\n", "what", "ms", "ratio");
+    std::printf("%-52s %10.3f %8s\n", "SOrder scan, every field read", orderScan, "1");
+    const char* const names[] = {"list opened, all orders (11 rows)", "list opened, Outstanding view (11 rows)",
+                                 "list opened, Quotes view (11 rows)"};
+    for (int view = 0; view < 3; ++view)
+      std::printf("%-52s %10.3f %8.4f\n", names[view], viewBest[view], viewBest[view] / orderScan);
+    std::printf("%-52s %10.3f %8.4f\n", "printout of every order laid out", printBest, printBest / orderScan);
+    std::printf("%-52s %10.3f %8s\n", "SOrdDet scan, every field read", lineScan, "1");
+    std::printf("%-52s %10.3f %8.4f\n", "picking slip batch laid out", slipBest, slipBest / lineScan);
+    kestro::StopEngineComponents();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_salesorders: %s\n", e.what());
+    result = 1;
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+  return result;
+}
