@@ -324,33 +324,12 @@ TInvoicesFilter::TInvoicesFilter(TfrmQV7& main, const char* caption, const char*
     : main_(main), list_(list), party_(party) {
   setWindowTitle(QString::fromLatin1(caption));
   auto* layout = new QVBoxLayout(this);
-  auto* boxes = new QGridLayout;
-  cboCurrency_ = new QComboBox(this);
-  cboCurrency_->setObjectName(QStringLiteral("cboCurrency"));
-  cboParty_ = new QComboBox(this);
-  cboParty_->setObjectName(QStringLiteral("cbo") + QString::fromLatin1(party.Box));
-  FillKeyCombo(cboCurrency_, main_.Database(), "Currency.DAT", "CurrencyID", "CurrencyName");
-  FillKeyCombo(cboParty_, main_.Database(), party.File, party.KeyField, party.NameField);
-  boxes->addWidget(new QLabel(QStringLiteral("Currency:"), this), 0, 0);
-  boxes->addWidget(cboCurrency_, 0, 1);
-  boxes->addWidget(new QLabel(QString::fromLatin1(party.Label), this), 1, 0);
-  boxes->addWidget(cboParty_, 1, 1);
-  layout->addLayout(boxes);
-  auto* group = new QGroupBox(QStringLiteral("Posted"), this);
-  auto* radios = new QHBoxLayout(group);
-  const char* captions[] = {"Yes", "No", "All"};
-  for (int i = 0; i < 3; ++i) {
-    posted_[i] = new QRadioButton(QString::fromLatin1(captions[i]), group);
-    radios->addWidget(posted_[i]);
-  }
-  posted_[2]->setChecked(true);
-  layout->addWidget(group);
-  auto* reset = new QPushButton(QStringLiteral("&Reset"), this);
-  connect(reset, &QPushButton::clicked, this, [this] { btnResetClick(); });
-  layout->addWidget(reset);
-  const TDialogButtons buttons = AddOKCancel(this, layout);
-  connect(buttons.OK, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnOKClick(); }); });
-  connect(buttons.Cancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
+  const TFilterBoxes boxes = AddCurrencyPartyBoxes(this, layout, main_.Database(), party);
+  cboCurrency_ = boxes.Currency;
+  cboParty_ = boxes.Party;
+  AddYesNoAllGroup(this, layout, "Posted", posted_);
+  AddFilterButtons(
+      this, layout, [this] { btnResetClick(); }, [this] { btnOKClick(); }, [this] { btnCancelClick(); });
 }
 
 std::int32_t TInvoicesFilter::SelectedPartyID() const { return cboParty_->currentData().toInt(); }

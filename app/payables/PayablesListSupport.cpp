@@ -1,17 +1,26 @@
 #include "app/payables/PayablesListSupport.h"
 
 #include <QAction>
+#include <QBoxLayout>
 #include <QComboBox>
+#include <QDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QToolBar>
 
 #include "app/ledger/EntrySupport.h"
 #include "app/payables/VContactForm.h"
 #include "app/payables/VendorForm.h"
+#include "app/shell/main/DialogButtons.h"
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/QV7Form.h"
 #include "engine/components/KESTROTable.h"
 #include "platform/data/DataSet.h"
 #include "platform/data/Field.h"
+#include "platform/ui/Messages.h"
 #include "platform/ui/TextBoundary.h"
 
 namespace qv7 {
@@ -49,6 +58,47 @@ void FillKeyCombo(QComboBox* box, const kestro::TKESTRODatabase& database, const
   for (rows->First(); !rows->Eof(); rows->Next())
     box->addItem(plat::ToQString(rows->FieldByName(name)->AsString()), rows->FieldByName(key)->AsInteger());
   rows->Close();
+}
+
+TFilterBoxes AddCurrencyPartyBoxes(QWidget* dialog, QBoxLayout* layout, const kestro::TKESTRODatabase& database,
+                                   const TInvoiceParty& party) {
+  auto* boxes = new QGridLayout;
+  TFilterBoxes made{new QComboBox(dialog), new QComboBox(dialog)};
+  made.Currency->setObjectName(QStringLiteral("cboCurrency"));
+  made.Party->setObjectName(QStringLiteral("cbo") + QString::fromLatin1(party.Box));
+  FillKeyCombo(made.Currency, database, "Currency.DAT", "CurrencyID", "CurrencyName");
+  FillKeyCombo(made.Party, database, party.File, party.KeyField, party.NameField);
+  boxes->addWidget(new QLabel(QStringLiteral("Currency:"), dialog), 0, 0);
+  boxes->addWidget(made.Currency, 0, 1);
+  boxes->addWidget(new QLabel(QString::fromLatin1(party.Label), dialog), 1, 0);
+  boxes->addWidget(made.Party, 1, 1);
+  layout->addLayout(boxes);
+  return made;
+}
+
+void AddYesNoAllGroup(QWidget* dialog, QBoxLayout* layout, const char* title, QRadioButton* radios[3],
+                      const std::array<const char*, 3>& names) {
+  auto* group = new QGroupBox(QString::fromLatin1(title), dialog);
+  auto* row = new QHBoxLayout(group);
+  const char* captions[] = {"Yes", "No", "All"};
+  for (int i = 0; i < 3; ++i) {
+    radios[i] = new QRadioButton(QString::fromLatin1(captions[i]), group);
+    if (names[i])
+      radios[i]->setObjectName(QString::fromLatin1(names[i]));
+    row->addWidget(radios[i]);
+  }
+  radios[2]->setChecked(true);
+  layout->addWidget(group);
+}
+
+void AddFilterButtons(QDialog* dialog, QBoxLayout* layout, std::function<void()> reset, std::function<void()> ok,
+                      std::function<void()> cancel) {
+  auto* resetButton = new QPushButton(QStringLiteral("&Reset"), dialog);
+  QObject::connect(resetButton, &QPushButton::clicked, dialog, std::move(reset));
+  layout->addWidget(resetButton);
+  const TDialogButtons buttons = AddOKCancel(dialog, layout);
+  QObject::connect(buttons.OK, &QPushButton::clicked, dialog, [ok = std::move(ok)] { plat::Guard(ok); });
+  QObject::connect(buttons.Cancel, &QPushButton::clicked, dialog, std::move(cancel));
 }
 
 const TInvoiceParty& PayablesVendor() {

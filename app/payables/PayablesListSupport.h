@@ -10,13 +10,17 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <array>
 #include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
 
 class QAction;
+class QBoxLayout;
 class QComboBox;
+class QDialog;
+class QRadioButton;
 class QToolBar;
 
 namespace kestro {
@@ -56,6 +60,22 @@ QToolBar* AddToolButtons(QWidget* window, std::initializer_list<std::pair<const 
 // An empty entry (key 0), then each row of Table's Name with its Key.
 void FillKeyCombo(QComboBox* box, const kestro::TKESTRODatabase& database, const char* table, const char* key,
                   const char* name);
+
+// The filter dialogs' "Currency:" (cboCurrency) and party (cbo + Box)
+// drop-downs, each with an empty entry first, added to Layout.
+struct TFilterBoxes {
+  QComboBox* Currency;
+  QComboBox* Party;
+};
+TFilterBoxes AddCurrencyPartyBoxes(QWidget* dialog, QBoxLayout* layout, const kestro::TKESTRODatabase& database,
+                                   const TInvoiceParty& party);
+// The group Title of the radio buttons "Yes", "No" and "All" (named Names
+// when given) into Radios, All checked, added to Layout.
+void AddYesNoAllGroup(QWidget* dialog, QBoxLayout* layout, const char* title, QRadioButton* radios[3],
+                      const std::array<const char*, 3>& names = {});
+// The filter dialogs' "&Reset" button, then their OK (guarded) and Cancel.
+void AddFilterButtons(QDialog* dialog, QBoxLayout* layout, std::function<void()> reset, std::function<void()> ok,
+                      std::function<void()> cancel);
 
 // The calculated NumberField, NameField, Phone and EMail (40) of the
 // current row, by its KeyField from the party's lookup table (empty
