@@ -13,11 +13,19 @@
 // typed in the customer picker's name box found (0.02). The AR invoice
 // dialog: with L invoice lines (200 to an invoice), Cancel's restore of a
 // 200-line invoice after an edit stored two more, timed against a scan of
-// ARInvDet reading every field (0.1). Run by hand:
+// ARInvDet reading every field (0.1). The AR invoices list and posting, in
+// a company of their own: with N invoices of five lines, a tenth
+// outstanding and P printed and unposted, the list opened in its
+// Outstanding view (11 rows read; 0.5 of an ARInv scan) and shown again on
+// its kept table (0.1), the printout of every invoice laid out (5) and the
+// export of every invoice written (3), and the posting of the P invoices
+// against appending their vouchers' and inventory history rows in one
+// transaction (10). No lookups module runs, so the customer columns print
+// empty. Run by hand:
 //
-//   bench_receivables [--invoices=N] [--lines=L] [--rounds=R]
+//   bench_receivables [--invoices=N] [--lines=L] [--post=P] [--rounds=R]
 //
-// Defaults: 50000 invoices, 250000 lines, best of 5.
+// Defaults: 50000 invoices, 250000 lines, 5000 posted, best of 5.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -31,7 +39,10 @@
 
 #include "app/ledger/EntrySupport.h"
 #include "app/payables/VendorRecord.h"
+#include "app/ledger/TextExport.h"
 #include "app/receivables/ARInvRecord.h"
+#include "app/receivables/ARInvoicesForm.h"
+#include "app/receivables/ARInvoicesPost.h"
 #include "app/receivables/CustomerRecord.h"
 #include "app/receivables/MasterChecks.h"
 #include "app/shell/schema/CompanyTables.h"
@@ -41,7 +52,9 @@
 #include "engine/components/KESTROEngine.h"
 #include "engine/components/KESTROSession.h"
 #include "engine/components/KESTROTable.h"
+#include "platform/data/DateTime.h"
 #include "platform/data/Field.h"
+#include "platform/report/PageModel.h"
 
 namespace {
 
@@ -160,6 +173,197 @@ double Scan(kestro::TKESTRODatabase& db, const char* table, long long& values) {
   return ms;
 }
 
+// The AR invoices list's company: Invoices of five lines (2 x 10.00 of a
+// stocked item each, no taxes), every tenth owing, the last Unposted
+// printed and unposted.
+void FillInvoiceFigures(kestro::TKESTRODatabase& db, int invoices, int unposted) {
+  Append(db, "Currency", 1, [](plat::TDataSet& row, int) {
+    row.FieldByName("CurrencyID")->SetAsInteger(1);
+    row.FieldByName("CurrencyName")->SetAsString("Dollars");
+    row.FieldByName("ExchangeRate")->SetAsFloat(0);
+    row.FieldByName("ARGLAccountID")->SetAsInteger(1);
+    row.FieldByName("APGLAccountID")->SetAsInteger(1);
+    row.FieldByName("APDiscGLAccountID")->SetAsInteger(1);
+    row.FieldByName("ARDiscGLAccountID")->SetAsInteger(1);
+  });
+  Append(db, "ItemType", 1, [](plat::TDataSet& row, int) {
+    row.FieldByName("ItemTypeID")->SetAsInteger(1);
+    row.FieldByName("Inventory")->SetAsBoolean(true);
+    row.FieldByName("CostingMethod")->SetAsInteger(1);
+  });
+  Append(db, "Item", 100, [](plat::TDataSet& row, int i) {
+    row.FieldByName("ItemID")->SetAsInteger(i);
+    row.FieldByName("ItemNo")->SetAsString(Numbered("I", i));
+    row.FieldByName("ItemDescription")->SetAsString(Numbered("Item ", i));
+    row.FieldByName("ItemTypeID")->SetAsInteger(1);
+    row.FieldByName("WgtAvgCost")->SetAsFloat(4);
+    row.FieldByName("SalesGLAccountID")->SetAsInteger(2);
+    row.FieldByName("COGSGLAccountID")->SetAsInteger(3);
+    row.FieldByName("InventoryGLAccountID")->SetAsInteger(4);
+  });
+  Append(db, "ARInv", invoices, [invoices, unposted](plat::TDataSet& row, int i) {
+    row.FieldByName("ARInvoiceID")->SetAsInteger(i);
+    row.FieldByName("InvoiceNo")->SetAsString(std::to_string(100000 + i));
+    row.FieldByName("CustomerID")->SetAsInteger(1 + i % 1000);
+    row.FieldByName("WarehouseID")->SetAsInteger(1);
+    row.FieldByName("Description")->SetAsString("Order \"" + std::to_string(i % 97) + "\"");
+    row.FieldByName("InvoiceDate")->SetAsDateTime(46000 + i % 1095);
+    row.FieldByName("GLYear")->SetAsInteger(2026);
+    row.FieldByName("GLPeriod")->SetAsInteger(1 + i % 12);
+    row.FieldByName("InvoiceAmount")->SetAsFloat(100);
+    row.FieldByName("Owing")->SetAsFloat(i % 10 == 0 ? 100 : 0);
+    row.FieldByName("Printed")->SetAsBoolean(true);
+    row.FieldByName("Posted")->SetAsBoolean(i <= invoices - unposted);
+    row.FieldByName("CurrencyID")->SetAsInteger(1);
+  });
+  Append(db, "ARInvDet", invoices * 5, [](plat::TDataSet& row, int i) {
+    row.FieldByName("ARInvoiceID")->SetAsInteger(1 + (i - 1) / 5);
+    row.FieldByName("Seq")->SetAsInteger(1 + (i - 1) % 5);
+    row.FieldByName("Quantity")->SetAsFloat(2);
+    row.FieldByName("ItemID")->SetAsInteger(1 + i % 100);
+    row.FieldByName("UnitPrice")->SetAsFloat(10);
+  });
+}
+
+// What posting Count invoices appends, in one transaction: each voucher's
+// header and 16 lines, and five inventory history rows; emptied after.
+double AppendPostingRows(kestro::TKESTRODatabase& db, int count) {
+  auto headers = qv7::LedgerTable(db, "h", "JV.DAT");
+  auto lines = qv7::LedgerTable(db, "l", "JVDet.DAT");
+  auto history = qv7::LedgerTable(db, "ih", "IHist.DAT");
+  headers->Open();
+  lines->Open();
+  history->Open();
+  const auto start = TClock::now();
+  {
+    kestro::TTransaction batch(db, {"JV", "JVDet", "IHist"});
+    for (int n = 0; n < count; ++n) {
+      headers->Append();
+      headers->FieldByName("JVID")->SetAsInteger(1000000 + n);
+      headers->FieldByName("GLYear")->SetAsInteger(2026);
+      headers->FieldByName("GLPeriod")->SetAsInteger(12);
+      headers->FieldByName("JVNumber")->SetAsInteger(1000000 + n);
+      headers->FieldByName("Source")->SetAsString("AR");
+      headers->FieldByName("TransType")->SetAsString("Inv");
+      headers->FieldByName("TransDescription")->SetAsString("AR Invoice " + std::to_string(n));
+      headers->FieldByName("JVAmount")->SetAsFloat(140);
+      headers->FieldByName("Posted")->SetAsBoolean(false);
+      headers->Post();
+      for (int seq = 1; seq <= 16; ++seq) {
+        lines->Append();
+        lines->FieldByName("JVID")->SetAsInteger(1000000 + n);
+        lines->FieldByName("Seq")->SetAsInteger(seq);
+        lines->FieldByName("GLAccountID")->SetAsInteger(1 + seq % 4);
+        lines->FieldByName("GLAmount")->SetAsFloat(seq == 16 ? 100 : -20);
+        lines->Post();
+      }
+      for (int item = 1; item <= 5; ++item) {
+        history->Append();
+        history->FieldByName("ItemID")->SetAsInteger(item);
+        history->FieldByName("WarehouseID")->SetAsInteger(1);
+        history->FieldByName("TransType")->SetAsInteger(2);
+        history->FieldByName("Quantity")->SetAsFloat(2);
+        history->FieldByName("ARInvoiceID")->SetAsInteger(n);
+        history->Post();
+      }
+    }
+    batch.Commit();
+  }
+  const double ms = Milliseconds(start);
+  for (auto* table : {headers.get(), lines.get(), history.get()}) {
+    table->Close();
+    table->EmptyTable();
+  }
+  return ms;
+}
+
+// The AR invoices list's and posting's figures in a company of their own
+// in Path; false when the work went wrong.
+bool InvoiceFigures(const std::string& path, int invoices, int posted, int rounds) {
+  std::filesystem::create_directory(path);
+  auto* database = new kestro::TKESTRODatabase(&kestro::Session());
+  database->SetDatabaseName("BenchInvoices");
+  database->SetDirectory(path);
+  database->Open();
+  qv7::CreateAllTables({kestro::Session().SessionName(), "BenchInvoices"});
+  const auto filling = TClock::now();
+  FillInvoiceFigures(*database, invoices, posted);
+  std::printf("%d AR invoices of five lines written in %.0f ms\n", invoices, Milliseconds(filling));
+  double scanBest = 1e300, listBest = 1e300, againBest = 1e300, printBest = 1e300, exportBest = 1e300,
+         appendBest = 1e300;
+  long long values = 0;
+  int rows = 0, pages = 0;
+  std::size_t lines = 0;
+  const std::string file = path + "/ARInvoices.xls";
+  for (int round = 0; round < rounds; ++round) {
+    scanBest = std::min(scanBest, Scan(*database, "ARInv", values));
+    {
+      auto start = TClock::now();
+      auto list = qv7::ARInvoiceListTable(*database, "tblARInv", plat::Today());
+      list->SetFilter("Owing <> 0");
+      list->SetFiltered(true);
+      list->Open();
+      auto screen = [&] {
+        rows = 0;
+        for (list->First(); !list->Eof() && rows < 11; list->Next())
+          rows += list->FieldByName("Owing")->AsFloat() != 0 ? 1 : 0;
+      };
+      screen();
+      listBest = std::min(listBest, Milliseconds(start));
+      start = TClock::now();
+      list->Refresh();
+      screen();
+      againBest = std::min(againBest, Milliseconds(start));
+      list->Close();
+    }
+    {
+      const auto start = TClock::now();
+      qv7::TrptARInvoices report(*database, "AR Invoices");
+      report.tblARInv().SetIndexName("InvoiceDateInvoiceNoDESC");
+      report.tblARInv().Open();
+      plat::TFixedTextMetrics metrics;
+      pages = static_cast<int>(report.Layout(metrics).Pages.size());
+      printBest = std::min(printBest, Milliseconds(start));
+    }
+    {
+      const auto start = TClock::now();
+      auto list = qv7::ARInvoiceListTable(*database, "tblARInv", plat::Today());
+      list->Open();
+      const std::vector<std::string> text = qv7::ExportLines(*list, qv7::ARInvoiceExportColumns(), '\t');
+      qv7::SaveExportLines(file, text);
+      lines = text.size();
+      exportBest = std::min(exportBest, Milliseconds(start));
+      list->Close();
+    }
+    appendBest = std::min(appendBest, AppendPostingRows(*database, posted));
+  }
+  // The posting runs once: it changes what it reads.
+  const auto posting = TClock::now();
+  const qv7::TARInvPostingResult done =
+      qv7::PostARInvoices(*database, qv7::PrintedUnpostedARInvoices(*database), plat::Today());
+  const double postMs = Milliseconds(posting);
+  std::printf("%-44s %10.3f %8s\n", "ARInv scan, every field read", scanBest, "1");
+  const struct {
+    const char* What;
+    double Ms, Base, Target;
+  } figures[] = {
+      {"AR invoices list opened Outstanding (11 rows)", listBest, scanBest, 0.5},
+      {"AR invoices list shown again (table kept)", againBest, scanBest, 0.1},
+      {"printout of every AR invoice laid out", printBest, scanBest, 5},
+      {"export of every AR invoice written", exportBest, scanBest, 3},
+  };
+  for (const auto& figure : figures)
+    std::printf("%-44s %10.3f %8.4f %8.2f%s\n", figure.What, figure.Ms, figure.Ms / figure.Base, figure.Target,
+                figure.Ms / figure.Base <= figure.Target ? "" : "  MISSED");
+  std::printf("%-44s %10.3f %8s\n", "posting's rows appended, one transaction", appendBest, "1");
+  std::printf("%-44s %10.3f %8.4f %8.2f%s\n", "posting of those AR invoices", postMs, postMs / appendBest, 10.0,
+              postMs / appendBest <= 10 ? "" : "  MISSED");
+  std::printf("%d pages printed, %d invoices posted\n", pages, done.Posted);
+  database->Close();
+  delete database;
+  return rows == 11 && lines == static_cast<std::size_t>(invoices) + 1 && done.Posted == posted;
+}
+
 const qv7bench::TListKind kCustomersList = {
     "Customer", "CustomerName1",
     "CustomerID;CustomerNo;CustomerName;Contact;Phone;EMail;Suspended;CurrencyID;SalesmanID;CustomerTypeID;PriceListID",
@@ -181,6 +385,7 @@ int main(int argc, char** argv) {
   const int invoices = qv7bench::IntOption(argc, argv, "invoices", 50000);
   const int lines = qv7bench::IntOption(argc, argv, "lines", 250000);
   const int rounds = qv7bench::IntOption(argc, argv, "rounds", 5);
+  const int posted = std::min(invoices, qv7bench::IntOption(argc, argv, "post", 5000));
   // In TMPDIR when set (a memory file system shows the engine's own cost
   // apart from the disk's syncs), else in /tmp.
   const char* folder = std::getenv("TMPDIR");
@@ -343,6 +548,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_receivables: the %s check found a row\n", check.What);
         result = 1;
       }
+    }
+    if (!InvoiceFigures(path + "/invoices", invoices, posted, rounds)) {
+      std::fprintf(stderr, "bench_receivables: the AR invoices list's or posting's work went wrong\n");
+      result = 1;
     }
     kestro::StopEngineComponents();
   } catch (const std::exception& e) {

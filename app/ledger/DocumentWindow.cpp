@@ -18,7 +18,12 @@ TDocumentOpeners DocumentOpeners;
 
 QPushButton* AddDocumentFoot(QWidget* window, QBoxLayout* layout, std::function<void()> ok,
                              std::function<void()> cancel) {
-  auto* foot = new QHBoxLayout;
+  // The bottom panel: a double click on it restores the first-show size
+  // where the window remembers one.
+  auto* panel = new QWidget(window);
+  panel->setObjectName(QStringLiteral("Panel1"));
+  auto* foot = new QHBoxLayout(panel);
+  foot->setContentsMargins(0, 0, 0, 0);
   foot->addStretch(1);
   QPushButton* cancelButton = nullptr;
   struct {
@@ -36,7 +41,7 @@ QPushButton* AddDocumentFoot(QWidget* window, QBoxLayout* layout, std::function<
     if (&button == &buttons[1])
       cancelButton = added;
   }
-  layout->addLayout(foot);
+  layout->addWidget(panel);
   plat::PrepareWindow(window, ScreenScale);
   plat::EnableEnterAsNextControl(window);
   return cancelButton;

@@ -40,8 +40,8 @@ struct TDocumentOpeners {
 };
 extern TDocumentOpeners DocumentOpeners;
 
-// Adds the foot "&OK", "&Cancel", "&Help" (btnOK, btnCancel, btnHelp) to
-// Layout, OK and Cancel running their handlers guarded (a raised message is
+// Adds the foot "&OK", "&Cancel", "&Help" (btnOK, btnCancel, btnHelp), on
+// the bottom panel "Panel1", to Layout, OK and Cancel running their handlers guarded (a raised message is
 // shown), then prepares Window (scaled, Enter moving to the next control).
 // Returns the Cancel button, whose focus a line's store looks at.
 QPushButton* AddDocumentFoot(QWidget* window, QBoxLayout* layout, std::function<void()> ok,

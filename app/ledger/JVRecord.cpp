@@ -47,6 +47,49 @@ TJVNumbers StepJVCounter(plat::TDataSet& counter) {
   return numbers;
 }
 
+std::int32_t AppendPostingVoucher(const TVoucherTables& tables, const TPostingVoucher& voucher,
+                                  const TJVDetRecords& lines) {
+  plat::TDataSet& counter = tables.Counter;
+  plat::TDataSet& headers = tables.Headers;
+  if (counter.IsEmpty())
+    counter.Append();
+  else
+    counter.Edit();
+  plat::TField* nextID = counter.FieldByName("NextJVID");
+  plat::TField* nextNumber = counter.FieldByName("NextJVNumber");
+  const std::int32_t jvid = nextID->AsInteger();
+  nextID->SetAsInteger(jvid + 1);
+  std::int32_t number = nextNumber->AsInteger();
+  if (number < kFirstJVNumber || number > kLastJVNumber)
+    number = kFirstJVNumber;
+  while (tables.Numbered.Locate("GLYear;GLPeriod;JVNumber",
+                         plat::Variant::Array({voucher.Period.Year, voucher.Period.Period, number}), {}))
+    ++number;
+  nextNumber->SetAsInteger(number + 1);
+  counter.Post();
+
+  headers.Append();
+  headers.FieldByName("JVID")->SetAsInteger(jvid);
+  headers.FieldByName("GLYear")->SetAsInteger(voucher.Period.Year);
+  headers.FieldByName("GLPeriod")->SetAsInteger(voucher.Period.Period);
+  headers.FieldByName("JVNumber")->SetAsInteger(number);
+  headers.FieldByName("Source")->SetAsString(voucher.Source);
+  headers.FieldByName("TransType")->SetAsString(voucher.TransType);
+  headers.FieldByName("TransDate")->SetAsDateTime(voucher.TransDate);
+  headers.FieldByName("TransDescription")->SetAsString(voucher.Description);
+  headers.FieldByName(voucher.PartyField)->SetAsInteger(voucher.PartyID);
+  headers.FieldByName(voucher.DocumentField)->SetAsInteger(voucher.DocumentID);
+  headers.FieldByName("JVAmount")->SetAsCurrency(voucher.JVAmount);
+  headers.FieldByName("Posted")->SetAsBoolean(false);
+  headers.FieldByName("AutoReverse")->SetAsBoolean(false);
+  headers.Post();
+  for (TJVDetRecord line : lines) {
+    line.JVID = jvid;
+    AppendLine(tables.Lines, "JVID", line);
+  }
+  return jvid;
+}
+
 TJVNumbers TakeJVNumbers(const kestro::TKESTRODatabase& database) {
   TJVNumbers numbers;
   TakeFromCounter(database, "JVCtl", [&](plat::TDataSet& counter) { numbers = StepJVCounter(counter); });

@@ -32,6 +32,37 @@ struct TJVNumbers {
 // Steps the counters of a "JVCtl" row that Counter is editing and returns
 // the numbers taken.
 TJVNumbers StepJVCounter(plat::TDataSet& counter);
+// The unposted voucher header a posting run writes for one document: the
+// JVID from Counter (a "JVCtl" table the run holds exclusively; an empty one
+// gets its row), the number the counter's next (restarting at 1001 outside
+// 1001..10,000,000) moved past the numbers Numbered (a second "JV" component
+// on "PeriodJVNumber") holds in the voucher's period, then the header
+// appended to Headers with Posted and AutoReverse false. Party and Document
+// name the source's key fields ("VendorID", "APInvoiceID"). Then Lines go
+// to VoucherLines under the JVID (their Seq as given). Returns the JVID.
+// Raises what the engine raises; the caller's transaction takes it back.
+struct TPostingVoucher {
+  TPeriod Period;
+  const char* Source = "";     // "AP"
+  const char* TransType = "";  // "Inv"
+  plat::TDateTime TransDate = 0;
+  std::string Description;
+  const char* PartyField = "";
+  std::int32_t PartyID = 0;
+  const char* DocumentField = "";
+  std::int32_t DocumentID = 0;
+  plat::Currency JVAmount;
+};
+// The tables a posting run writes its vouchers through.
+struct TVoucherTables {
+  plat::TDataSet& Counter;
+  plat::TDataSet& Numbered;
+  plat::TDataSet& Headers;
+  plat::TDataSet& Lines;
+};
+std::int32_t AppendPostingVoucher(const TVoucherTables& tables, const TPostingVoucher& voucher,
+                                  const TJVDetRecords& lines);
+
 // A new voucher's JVID and JVNumber, taken with "JVCtl" held exclusively for
 // the call. Raises the engine's error when another workstation holds it.
 TJVNumbers TakeJVNumbers(const kestro::TKESTRODatabase& database);

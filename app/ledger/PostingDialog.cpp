@@ -6,6 +6,8 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "app/ledger/JVsPostForm.h"
+#include "app/ledger/PickerSupport.h"
 #include "app/shell/main/DialogButtons.h"
 #include "platform/ui/FormSupport.h"
 #include "platform/ui/Messages.h"
@@ -14,7 +16,7 @@ namespace qv7 {
 
 TPostingDialog::TPostingDialog(QWidget* parent, const char* name, const char* caption, int count,
                                const char* countText)
-    : QDialog(parent) {
+    : QDialog(parent), count_(count) {
   setObjectName(QString::fromLatin1(name));
   setWindowTitle(QString::fromLatin1(caption));
   auto* layout = new QVBoxLayout(this);
@@ -48,6 +50,22 @@ int TPostingDialog::RunPosting(int count, const char* entryWindow, const char* e
     post(progress);
   });
   return result;
+}
+
+bool PostAndOfferJVs(TfrmQV7& main, QWidget* owner, bool showEmpty,
+                     const std::function<std::unique_ptr<TPostingDialog>()>& make) {
+  bool posted = false;
+  {
+    std::unique_ptr<TPostingDialog> dialog = make();
+    if (!showEmpty && dialog->DocumentCount() == 0)
+      return false;
+    if (owner)
+      CentreOn(dialog.get(), owner);
+    posted = dialog->exec() == QDialog::Accepted;
+  }
+  if (posted)
+    OfferJVsPost(main, owner);
+  return posted;
 }
 
 }  // namespace qv7

@@ -9,6 +9,7 @@
 
 #include <QDialog>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/ledger/PostingRun.h"
@@ -23,6 +24,8 @@ public:
   // Posts; shows an error, then closes with the run's result.
   virtual void btnOKClick() = 0;
   QLabel* lblRecordCount() const { return lblRecordCount_; }
+  // The documents counted when the dialog was made.
+  int DocumentCount() const { return count_; }
   QProgressBar* ProgressBar1() const { return progress_; }
 
 protected:
@@ -38,6 +41,16 @@ protected:
 private:
   QLabel* lblRecordCount_ = nullptr;
   QProgressBar* progress_ = nullptr;
+  int count_ = 0;
 };
+
+class TfrmQV7;
+
+// The lists' Post and their closing: the posting dialog Make makes, centred
+// over Owner and shown (with no documents only when ShowEmpty), and after
+// it closed with OK the offer of the voucher posting (OfferJVsPost, which
+// checks the right "JVs" first). True when the posting closed with OK.
+bool PostAndOfferJVs(TfrmQV7& main, QWidget* owner, bool showEmpty,
+                     const std::function<std::unique_ptr<TPostingDialog>()>& make);
 
 }  // namespace qv7

@@ -11,6 +11,7 @@
 #include "engine/components/KESTROTable.h"
 #include "engine/core/tables/DataDirectory.h"
 #include "platform/data/DatabaseError.h"
+#include "platform/data/Field.h"
 #include "platform/ui/TextBoundary.h"
 #include "platform/ui/Messages.h"
 
@@ -28,6 +29,19 @@ void RefuseWhileWindowOpen(const std::string& windowName, const std::string& cap
     if (std::all_of(rest.begin(), rest.end(), [](QChar c) { return c.isDigit() || c == u'_'; }))
       throw plat::Exception("A conflicting program is running...\rPlease close '" + caption + "' form");
   }
+}
+
+void AddToBalance(plat::TDataSet& balances, const char* keyField, std::int32_t id, plat::Currency amount) {
+  if (balances.Locate(keyField, plat::Variant(id), {})) {
+    balances.Edit();
+    plat::TField* balance = balances.FieldByName("Balance");
+    balance->SetAsCurrency(balance->AsCurrency() + amount);
+  } else {
+    balances.Append();
+    balances.FieldByName(keyField)->SetAsInteger(id);
+    balances.FieldByName("Balance")->SetAsCurrency(amount);
+  }
+  balances.Post();
 }
 
 TPostingRun::TPostingRun(kestro::TKESTRODatabase& database) : database_(database) {}

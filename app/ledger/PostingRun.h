@@ -37,6 +37,11 @@ class TKESTRODatabase;
 class TKESTROTable;
 }  // namespace kestro
 
+namespace plat {
+class TDataSet;
+class Currency;
+}  // namespace plat
+
 namespace qv7 {
 
 // Raises "A conflicting program is running...\rPlease close '" + Caption +
@@ -51,6 +56,11 @@ struct TPostingProgress {
   std::function<void()> Started;
   std::function<void()> Step;
 };
+
+// Adds Amount to the Balance of the row of Balances ("VBalance",
+// "CBalance") whose KeyField holds ID, inserting the row with Amount when
+// there is none. Raises what the engine raises.
+void AddToBalance(plat::TDataSet& balances, const char* keyField, std::int32_t id, plat::Currency amount);
 
 class TPostingRun {
 public:

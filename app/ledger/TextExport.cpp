@@ -90,7 +90,8 @@ void AppendExportValue(std::string& line, plat::TField& field, TExportValue valu
         line += ExportDate(field.AsDateTime());
       return;
     case TExportValue::YesNo:
-      line += field.AsBoolean() ? "Yes" : "No";
+      if (!field.IsNull())
+        line += field.AsBoolean() ? "Yes" : "No";
       return;
     case TExportValue::Display:
       line += field.DisplayText();
@@ -149,6 +150,10 @@ void SaveExportLines(const std::string& fileName, const std::vector<std::string>
 }
 
 bool ExportRows(plat::TDataSet& rows, const std::vector<TExportColumn>& columns, const std::string& fileName) {
+  return ExportText(fileName, [&](char separator) { return ExportLines(rows, columns, separator); });
+}
+
+bool ExportText(const std::string& fileName, const std::function<std::vector<std::string>(char separator)>& lines) {
   plat::TFileDialogRequest request;
   request.FileName = fileName;
   request.DefaultExtension = "xls";
@@ -156,7 +161,7 @@ bool ExportRows(plat::TDataSet& rows, const std::vector<TExportColumn>& columns,
   std::string chosen;
   if (!plat::Messages().SaveFileDialog(request, chosen))
     return false;
-  SaveExportLines(chosen, ExportLines(rows, columns, ExportSeparator(chosen)));
+  SaveExportLines(chosen, lines(ExportSeparator(chosen)));
   return true;
 }
 

@@ -8,6 +8,7 @@
 // GUI thread only.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@ enum class TExportValue {
   Text,     // quoted
   Number,   // plain number text, no thousands separators ("1234.5")
   Date,     // the short date format
-  YesNo,    // "Yes" or "No"
+  YesNo,    // "Yes" or "No"; empty for null
   Display,  // the field's display text (its display format)
 };
 
@@ -54,5 +55,8 @@ void SaveExportLines(const std::string& fileName, const std::vector<std::string>
 // "Excel files (*.xls)|*.xls|Text files (*.txt)|*.txt"); cancelled: false,
 // nothing done. Otherwise the rows are exported to the chosen file.
 bool ExportRows(plat::TDataSet& rows, const std::vector<TExportColumn>& columns, const std::string& fileName);
+// The same save dialog, then the lines Lines makes for the chosen file's
+// separator written to it.
+bool ExportText(const std::string& fileName, const std::function<std::vector<std::string>(char separator)>& lines);
 
 }  // namespace qv7

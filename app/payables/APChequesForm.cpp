@@ -96,7 +96,7 @@ std::unique_ptr<kestro::TKESTROTable> APChequeListTable(const kestro::TKESTRODat
       text = field.AsString().substr(0, 10);
   };
   table->OnCalcFields = [forReport](plat::TDataSet& cheque) {
-    CalcVendorFields(cheque);
+    CalcPartyFields(cheque, PayablesVendor());
     plat::TField* period = cheque.FieldByName("GLPeriod");
     std::string text;
     if (forReport || !period->IsNull())
@@ -340,7 +340,7 @@ void TfrmAPCheques::UpdateItems() {
   const bool reconciled = row && tblAPCheq_->FieldByName("Reconciled")->AsBoolean();
   mnuReconciled_->setChecked(reconciled);
   popReconciled_->setChecked(reconciled);
-  EnableVendorItems(this, *tblAPCheq_);
+  EnablePartyItems(this, *tblAPCheq_, PayablesVendor());
 }
 
 void TfrmAPCheques::mnuPostClick() {
@@ -380,9 +380,9 @@ void TfrmAPCheques::btnFindClick() {
 
 void TfrmAPCheques::mnuVendorClick() { ShowRowVendor(main_, *tblAPCheq_); }
 
-void TfrmAPCheques::mnuPhoneClick() { DialRowVendor(*tblAPCheq_); }
+void TfrmAPCheques::mnuPhoneClick() { DialRowParty(*tblAPCheq_, PayablesVendor()); }
 
-void TfrmAPCheques::mnuEMailClick() { MailRowVendor(*tblAPCheq_); }
+void TfrmAPCheques::mnuEMailClick() { MailRowParty(*tblAPCheq_); }
 
 void TfrmAPCheques::FormClose() { PostAPChequesAndOffer(main_, this, false); }
 
@@ -394,7 +394,7 @@ void TfrmAPCheques::closeEvent(QCloseEvent* event) {
 // --- Find --------------------------------------------------------------------
 
 TfrmAPChequesFind::TfrmAPChequesFind(TfrmAPCheques& list, const kestro::TKESTRODatabase& database)
-    : TAPDocumentFind(&list, database,
+    : TVendorNamedFind(&list, database, PayablesVendor(),
                       {"frmAPChequesFind", "Find Cheque", "Cheque no.:", "editCheque",
                        [&list](std::int32_t vendorID, const std::string& vendorName, const std::string& number) {
                          bool numeric = !number.empty();
@@ -406,7 +406,7 @@ TfrmAPChequesFind::TfrmAPChequesFind(TfrmAPCheques& list, const kestro::TKESTROD
                          // A text that is no number matches no cheque.
                          const plat::Variant key = numeric ? plat::Variant(static_cast<std::int32_t>(value))
                                                            : plat::Variant(std::int32_t{-1});
-                         FindAPDocument(list.tblAPCheq(), "ChequeNo", "Cheque", "cheques", vendorID, vendorName,
+                         FindListDocument(list.tblAPCheq(), "VendorID", "ChequeNo", "Cheque", "cheques", vendorID, vendorName,
                                         number, key);
                        }}) {}
 
@@ -416,40 +416,15 @@ TfrmAPChequesFilter::TfrmAPChequesFilter(TfrmQV7& main) {
   setObjectName(QStringLiteral("frmAPChequesFilter"));
   setWindowTitle(QStringLiteral("AP Cheques Filter"));
   auto* layout = new QVBoxLayout(this);
-  auto* boxes = new QGridLayout;
-  cboCurrency_ = new QComboBox(this);
-  cboCurrency_->setObjectName(QStringLiteral("cboCurrency"));
-  cboVendor_ = new QComboBox(this);
-  cboVendor_->setObjectName(QStringLiteral("cboVendor"));
-  FillKeyCombo(cboCurrency_, main.Database(), "Currency.DAT", "CurrencyID", "CurrencyName");
-  FillKeyCombo(cboVendor_, main.Database(), "Vendor.DAT", "VendorID", "VendorName");
+  const TFilterBoxes boxes = AddCurrencyPartyBoxes(this, layout, main.Database(), PayablesVendor());
+  cboCurrency_ = boxes.Currency;
+  cboVendor_ = boxes.Party;
   cboCurrency_->installEventFilter(this);
   cboVendor_->installEventFilter(this);
-  boxes->addWidget(new QLabel(QStringLiteral("Currency:"), this), 0, 0);
-  boxes->addWidget(cboCurrency_, 0, 1);
-  boxes->addWidget(new QLabel(QStringLiteral("Vendor:"), this), 1, 0);
-  boxes->addWidget(cboVendor_, 1, 1);
-  layout->addLayout(boxes);
-  for (const auto& [title, radios, names] :
-       {std::tuple{"Printed", printed_, std::array{"optPrintedYes", "optPrintedNo", "optPrintedAll"}},
-        std::tuple{"Posted", posted_, std::array{"optPostedYes", "optPostedNo", "optPostedAll"}}}) {
-    auto* group = new QGroupBox(QString::fromLatin1(title), this);
-    auto* row = new QHBoxLayout(group);
-    const char* captions[] = {"Yes", "No", "All"};
-    for (int i = 0; i < 3; ++i) {
-      radios[i] = new QRadioButton(QString::fromLatin1(captions[i]), group);
-      radios[i]->setObjectName(QString::fromLatin1(names[i]));
-      row->addWidget(radios[i]);
-    }
-    radios[2]->setChecked(true);
-    layout->addWidget(group);
-  }
-  auto* reset = new QPushButton(QStringLiteral("&Reset"), this);
-  connect(reset, &QPushButton::clicked, this, [this] { btnResetClick(); });
-  layout->addWidget(reset);
-  const TDialogButtons buttons = AddOKCancel(this, layout);
-  connect(buttons.OK, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnOKClick(); }); });
-  connect(buttons.Cancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
+  AddYesNoAllGroup(this, layout, "Printed", printed_, {"optPrintedYes", "optPrintedNo", "optPrintedAll"});
+  AddYesNoAllGroup(this, layout, "Posted", posted_, {"optPostedYes", "optPostedNo", "optPostedAll"});
+  AddFilterButtons(
+      this, layout, [this] { btnResetClick(); }, [this] { btnOKClick(); }, [this] { btnCancelClick(); });
 }
 
 std::int32_t TfrmAPChequesFilter::GetVendorID() const { return cboVendor_->currentData().toInt(); }

@@ -107,7 +107,7 @@ private:
 };
 
 // Find Cheque over the list's table.
-class TfrmAPChequesFind : public TAPDocumentFind {
+class TfrmAPChequesFind : public TVendorNamedFind<TDocumentFind> {
 public:
   TfrmAPChequesFind(TfrmAPCheques& list, const kestro::TKESTRODatabase& database);
   QLineEdit* editCheque() const { return editNumber(); }

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "app/ledger/EntrySupport.h"
+#include "app/ledger/JVRecord.h"
+#include "app/ledger/PostingRun.h"
 #include "app/payables/APChequeRecord.h"
 #include "app/payables/APInvoicesPost.h"
 #include "app/shell/main/SharedServices.h"
@@ -83,7 +85,7 @@ void WriteCheque(const TChequePostingTables& t) {
   t.Lines->CancelRange();
 
   if (!isVoid)
-    AddToVendorBalance(*t.Balances, vendorID, -amount - discounts);
+    AddToBalance(*t.Balances, "VendorID", vendorID, -amount - discounts);
   if (amount == plat::Currency() && discounts == plat::Currency())
     return;
 
@@ -118,18 +120,20 @@ void WriteCheque(const TChequePostingTables& t) {
     line(3, account("APDiscGLAccountID"), -converted);
   if (exchange != zero)
     line(4, account("GainLossExchangeGLAccntID"), exchange);
-  TAPVoucher voucher;
+  TPostingVoucher voucher;
   voucher.Period = period;
+  voucher.Source = "AP";
   voucher.TransType = "Chq";
   voucher.TransDate = chequeDate;
   voucher.Description = "AP Cheque " + number;
-  voucher.VendorID = vendorID;
+  voucher.PartyField = "VendorID";
+  voucher.PartyID = vendorID;
   voucher.DocumentField = "ChequeID";
   voucher.DocumentID = chequeID;
   for (const TJVDetRecord& added : lines)
     if (added.GLAmount > zero)
       voucher.JVAmount += added.GLAmount;
-  AppendAPVoucher(voucher, lines, *t.Counter, *t.Headers, *t.Numbered, *t.VoucherLines);
+  AppendPostingVoucher({*t.Counter, *t.Numbered, *t.Headers, *t.VoucherLines}, voucher, lines);
 }
 
 }  // namespace

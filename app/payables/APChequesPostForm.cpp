@@ -23,9 +23,7 @@ void TfrmAPChequesPost::btnOKClick() {
 }
 
 bool PostAPChequesAndOffer(TfrmQV7& main, QWidget* owner, bool showEmpty) {
-  return PostAndOfferJVs(
-      main, owner, showEmpty, [&] { return std::make_unique<TfrmAPChequesPost>(main, owner); },
-      [](const TPostingDialog& dialog) { return static_cast<const TfrmAPChequesPost&>(dialog).ChequesToPost(); });
+  return PostAndOfferJVs(main, owner, showEmpty, [&] { return std::make_unique<TfrmAPChequesPost>(main, owner); });
 }
 
 }  // namespace qv7

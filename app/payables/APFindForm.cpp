@@ -21,17 +21,17 @@
 namespace qv7 {
 
 namespace {
-constexpr int kFindVendorNoRole = Qt::UserRole + 1;
+constexpr int kFindPartyNoRole = Qt::UserRole + 1;
 }  // namespace
 
-bool FindAPDocument(plat::TDataSet& list, const char* numberField, const char* word, const char* plural,
-                    std::int32_t vendorID, const std::string& vendorName, const std::string& numberText,
-                    const plat::Variant& number) {
+bool FindListDocument(plat::TDataSet& list, const char* partyField, const char* numberField, const char* word,
+                      const char* plural, std::int32_t partyID, const std::string& partyName,
+                      const std::string& numberText, const plat::Variant& number) {
   const std::string what = std::string(word) + " '" + numberText + "' not found";
-  if (!numberText.empty() && vendorID != 0) {
-    if (!list.Locate(std::string("VendorID;") + numberField, plat::Variant::Array({plat::Variant(vendorID), number}),
-                     {}))
-      throw plat::Exception(what + " for '" + vendorName + "'");
+  if (!numberText.empty() && partyID != 0) {
+    if (!list.Locate(std::string(partyField) + ";" + numberField,
+                     plat::Variant::Array({plat::Variant(partyID), number}), {}))
+      throw plat::Exception(what + " for '" + partyName + "'");
     return true;
   }
   if (!numberText.empty()) {
@@ -39,93 +39,97 @@ bool FindAPDocument(plat::TDataSet& list, const char* numberField, const char* w
       throw plat::Exception(what);
     return true;
   }
-  if (vendorID != 0) {
-    if (!list.Locate("VendorID", plat::Variant(vendorID), {}))
-      throw plat::Exception(std::string("No ") + plural + " found for '" + vendorName + "'");
+  if (partyID != 0) {
+    if (!list.Locate(partyField, plat::Variant(partyID), {}))
+      throw plat::Exception(std::string("No ") + plural + " found for '" + partyName + "'");
     return true;
   }
   return false;
 }
 
-TAPDocumentFind::TAPDocumentFind(QWidget* list, const kestro::TKESTRODatabase& database, TAPFindKind kind)
-    : QDialog(list), kind_(std::move(kind)) {
-  setObjectName(QString::fromLatin1(kind_.Name));
+TDocumentFind::TDocumentFind(QWidget* list, const kestro::TKESTRODatabase& database, const TInvoiceParty& party,
+                             TDocumentFindKind kind)
+    : QDialog(list), party_(party), kind_(std::move(kind)) {
+  const QString box = QString::fromLatin1(party_.Box);
+  if (kind_.Name)
+    setObjectName(QString::fromLatin1(kind_.Name));
   setWindowTitle(QString::fromLatin1(kind_.Caption));
   auto* layout = new QVBoxLayout(this);
   auto* boxes = new QGridLayout;
-  editVendor_ = new QLineEdit(this);
-  editVendor_->setObjectName(QStringLiteral("editVendor"));
-  editVendor_->setMaxLength(10);
-  cboVendor_ = new QComboBox(this);
-  cboVendor_->setObjectName(QStringLiteral("cboVendor"));
+  editParty_ = new QLineEdit(this);
+  editParty_->setObjectName(QStringLiteral("edit") + box);
+  editParty_->setMaxLength(10);
+  cboParty_ = new QComboBox(this);
+  cboParty_->setObjectName(QStringLiteral("cbo") + box);
   editNumber_ = new QLineEdit(this);
   editNumber_->setObjectName(QString::fromLatin1(kind_.NumberBox));
   editNumber_->setMaxLength(10);
-  boxes->addWidget(new QLabel(QStringLiteral("Vendor:"), this), 0, 0);
-  boxes->addWidget(editVendor_, 0, 1);
-  boxes->addWidget(cboVendor_, 0, 2);
+  boxes->addWidget(new QLabel(QString::fromLatin1(party_.Label), this), 0, 0);
+  boxes->addWidget(editParty_, 0, 1);
+  boxes->addWidget(cboParty_, 0, 2);
   boxes->addWidget(new QLabel(QString::fromLatin1(kind_.NumberLabel), this), 1, 0);
   boxes->addWidget(editNumber_, 1, 1);
   layout->addLayout(boxes);
-  // The vendors by name, each with its number for the number box.
-  auto vendors = LedgerTable(database, "tblFindVendor", "Vendor.DAT");
-  vendors->Open();
-  for (vendors->First(); !vendors->Eof(); vendors->Next()) {
-    cboVendor_->addItem(plat::ToQString(vendors->FieldByName("VendorName")->AsString()),
-                        vendors->FieldByName("VendorID")->AsInteger());
-    cboVendor_->setItemData(cboVendor_->count() - 1, plat::ToQString(vendors->FieldByName("VendorNo")->AsString()),
-                            kFindVendorNoRole);
+  // The parties by name, each with its number for the number box.
+  auto parties = LedgerTable(database, "tblFindParty", party_.File);
+  parties->Open();
+  for (parties->First(); !parties->Eof(); parties->Next()) {
+    cboParty_->addItem(plat::ToQString(parties->FieldByName(party_.NameField)->AsString()),
+                        parties->FieldByName(party_.KeyField)->AsInteger());
+    cboParty_->setItemData(cboParty_->count() - 1,
+                            plat::ToQString(parties->FieldByName(party_.NumberField)->AsString()), kFindPartyNoRole);
   }
-  vendors->Close();
-  cboVendor_->model()->sort(0);
-  cboVendor_->setCurrentIndex(-1);
+  parties->Close();
+  cboParty_->model()->sort(0);
+  cboParty_->setCurrentIndex(-1);
   const TDialogButtons buttons = AddOKCancel(this, layout);
   btnCancel_ = buttons.Cancel;
   connect(buttons.OK, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnOKClick(); }); });
   connect(buttons.Cancel, &QPushButton::clicked, this, &QDialog::reject);
-  connect(editVendor_, &QLineEdit::textEdited, this, [this] { editVendorChange(); });
-  connect(cboVendor_, &QComboBox::activated, this, [this] { cboVendorChange(); });
-  editVendor_->installEventFilter(this);
-  cboVendor_->installEventFilter(this);
+  connect(editParty_, &QLineEdit::textEdited, this, [this] { editPartyChange(); });
+  connect(cboParty_, &QComboBox::activated, this, [this] { cboPartyChange(); });
+  editParty_->installEventFilter(this);
+  cboParty_->installEventFilter(this);
 }
 
-int TAPDocumentFind::VendorRowOfNumber(const std::string& number) const {
-  return number.empty() ? -1 : cboVendor_->findData(plat::ToQString(number), kFindVendorNoRole, Qt::MatchExactly);
+int TDocumentFind::PartyRowOfNumber(const std::string& number) const {
+  return number.empty() ? -1 : cboParty_->findData(plat::ToQString(number), kFindPartyNoRole, Qt::MatchExactly);
 }
 
-std::int32_t TAPDocumentFind::SelectedVendorID() const {
-  return cboVendor_->currentIndex() < 0 ? 0 : cboVendor_->currentData().toInt();
+std::int32_t TDocumentFind::SelectedPartyID() const {
+  return cboParty_->currentIndex() < 0 ? 0 : cboParty_->currentData().toInt();
 }
 
-void TAPDocumentFind::editVendorChange() {
-  cboVendor_->setCurrentIndex(VendorRowOfNumber(plat::FromQString(editVendor_->text())));
+void TDocumentFind::editPartyChange() {
+  cboParty_->setCurrentIndex(PartyRowOfNumber(plat::FromQString(editParty_->text())));
 }
 
-void TAPDocumentFind::editVendorExit() {
-  const std::string number = plat::FromQString(editVendor_->text());
-  if (number.empty() || VendorRowOfNumber(number) >= 0)
+void TDocumentFind::editPartyExit() {
+  const std::string number = plat::FromQString(editParty_->text());
+  if (number.empty() || PartyRowOfNumber(number) >= 0)
     return;
-  cboVendor_->setCurrentIndex(-1);
-  editVendor_->setFocus();
-  throw plat::Exception("Vendor no. '" + number + "' not found");
+  cboParty_->setCurrentIndex(-1);
+  editParty_->setFocus();
+  editParty_->selectAll();
+  throw plat::Exception(party_.NumberText + number + "' not found");
 }
 
-void TAPDocumentFind::cboVendorChange() {
-  editVendor_->setText(cboVendor_->currentIndex() < 0 ? QString()
-                                                      : cboVendor_->currentData(kFindVendorNoRole).toString());
+void TDocumentFind::cboPartyChange() {
+  editParty_->setText(cboParty_->currentIndex() < 0 ? QString()
+                                                      : cboParty_->currentData(kFindPartyNoRole).toString());
 }
 
-void TAPDocumentFind::btnOKClick() {
-  cboVendor_->hidePopup();
-  if (!editVendor_->text().isEmpty() && SelectedVendorID() == 0) {
-    editVendorChange();
-    editVendorExit();
+void TDocumentFind::btnOKClick() {
+  cboParty_->hidePopup();
+  if (!editParty_->text().isEmpty() && SelectedPartyID() == 0) {
+    editPartyChange();
+    editPartyExit();
   }
   const std::string number = plat::FromQString(editNumber_->text());
   try {
-    kind_.Find(SelectedVendorID(), plat::FromQString(cboVendor_->currentText()), number);
+    kind_.Find(SelectedPartyID(), plat::FromQString(cboParty_->currentText()), number);
   } catch (...) {
-    QLineEdit* box = number.empty() ? editVendor_ : editNumber_;
+    QLineEdit* box = number.empty() ? editParty_ : editNumber_;
     box->setFocus();
     box->selectAll();
     throw;
@@ -133,25 +137,25 @@ void TAPDocumentFind::btnOKClick() {
   accept();
 }
 
-void TAPDocumentFind::hideEvent(QHideEvent* event) {
+void TDocumentFind::hideEvent(QHideEvent* event) {
   QDialog::hideEvent(event);
-  editVendor_->clear();
-  cboVendor_->setCurrentIndex(-1);
+  editParty_->clear();
+  cboParty_->setCurrentIndex(-1);
   editNumber_->clear();
-  editVendor_->setFocus();
+  editParty_->setFocus();
 }
 
-bool TAPDocumentFind::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == cboVendor_ && event->type() == QEvent::KeyPress &&
+bool TDocumentFind::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == cboParty_ && event->type() == QEvent::KeyPress &&
       static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
-    cboVendor_->setCurrentIndex(-1);
-    editVendor_->clear();
+    cboParty_->setCurrentIndex(-1);
+    editParty_->clear();
     return true;
   }
   // Leaving the number box checks it, unless towards Cancel.
-  if (watched == editVendor_ && event->type() == QEvent::FocusOut && QApplication::focusWidget() != btnCancel_ &&
+  if (watched == editParty_ && event->type() == QEvent::FocusOut && QApplication::focusWidget() != btnCancel_ &&
       isVisible())
-    plat::Guard([&] { editVendorExit(); });
+    plat::Guard([&] { editPartyExit(); });
   return QDialog::eventFilter(watched, event);
 }
 

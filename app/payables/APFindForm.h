@@ -1,5 +1,5 @@
-// What the payables lists' find dialogs share ("Find Invoice", "Find
-// Cheque"): a vendor by number (editVendor) or by name (cboVendor) and a
+// What the document lists' find dialogs share ("Find Invoice", "Find
+// Cheque"): a party by number (edit + Box) or by name (cbo + Box) and a
 // document number; OK locates on the list as filtered and stays open with
 // the miss message. Closing clears it; it is kept for the next use. GUI
 // thread only.
@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+
+#include "app/payables/PayablesListSupport.h"
 
 class QComboBox;
 class QLineEdit;
@@ -25,39 +27,40 @@ class Variant;
 namespace qv7 {
 
 // Find on List: the document number Number (its text NumberText, empty for
-// none) of a vendor, the number alone, or the vendor's first document,
-// exact, in List's order and filter. Word names a document ("Invoice",
+// none) of a party (PartyField), the number alone, or the party's first
+// document, exact, in List's order and filter. Word names a document ("Invoice",
 // "Cheque"), Plural its kind ("invoices"); raises the miss messages
 // ("Cheque '7' not found for 'Acme'", "Cheque '7' not found", "No cheques
 // found for 'Acme'"). False when nothing was given.
-bool FindAPDocument(plat::TDataSet& list, const char* numberField, const char* word, const char* plural,
-                    std::int32_t vendorID, const std::string& vendorName, const std::string& numberText,
-                    const plat::Variant& number);
+bool FindListDocument(plat::TDataSet& list, const char* partyField, const char* numberField, const char* word,
+                      const char* plural, std::int32_t partyID, const std::string& partyName,
+                      const std::string& numberText, const plat::Variant& number);
 
-struct TAPFindKind {
-  const char* Name;         // "frmAPInvoicesFind"
+struct TDocumentFindKind {
+  const char* Name;         // "frmAPChequesFind"
   const char* Caption;      // "Find Invoice"
   const char* NumberLabel;  // "Invoice no.:"
   const char* NumberBox;    // "editInvoice"
-  // Locates on the list: vendor, its name, the number's text.
+  // Locates on the list: party, its name, the number's text.
   std::function<void(std::int32_t, const std::string&, const std::string&)> Find;
 };
 
-class TAPDocumentFind : public QDialog {
+class TDocumentFind : public QDialog {
 public:
-  TAPDocumentFind(QWidget* list, const kestro::TKESTRODatabase& database, TAPFindKind kind);
+  TDocumentFind(QWidget* list, const kestro::TKESTRODatabase& database, const TInvoiceParty& party,
+                TDocumentFindKind kind);
   void btnOKClick();
-  // After each key in the vendor number box: the drop-down shows the vendor
+  // After each key in the party number box: the drop-down shows the party
   // of that number, else none.
-  void editVendorChange();
-  // Leaving the number box: a text that is no vendor number clears the
-  // drop-down and raises "Vendor no. '...' not found", the focus kept.
-  void editVendorExit();
-  // A vendor chosen in the drop-down writes its number into the box.
-  void cboVendorChange();
-  std::int32_t SelectedVendorID() const;
-  QLineEdit* editVendor() const { return editVendor_; }
-  QComboBox* cboVendor() const { return cboVendor_; }
+  void editPartyChange();
+  // Leaving the number box: a text that is no party number clears the
+  // drop-down and raises NumberText + text + "' not found", the focus kept.
+  void editPartyExit();
+  // A party chosen in the drop-down writes its number into the box.
+  void cboPartyChange();
+  std::int32_t SelectedPartyID() const;
+  QLineEdit* editParty() const { return editParty_; }
+  QComboBox* cboParty() const { return cboParty_; }
   QLineEdit* editNumber() const { return editNumber_; }
 
 protected:
@@ -65,12 +68,26 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-  int VendorRowOfNumber(const std::string& number) const;
+  int PartyRowOfNumber(const std::string& number) const;
 
-  TAPFindKind kind_;
-  QLineEdit *editVendor_ = nullptr, *editNumber_ = nullptr;
-  QComboBox* cboVendor_ = nullptr;
+  const TInvoiceParty& party_;
+  TDocumentFindKind kind_;
+  QLineEdit *editParty_ = nullptr, *editNumber_ = nullptr;
+  QComboBox* cboParty_ = nullptr;
   QPushButton* btnCancel_ = nullptr;
+};
+
+// A payables find dialog with its party's members named for the vendor.
+template <class Find>
+class TVendorNamedFind : public Find {
+public:
+  using Find::Find;
+  void editVendorChange() { this->editPartyChange(); }
+  void editVendorExit() { this->editPartyExit(); }
+  void cboVendorChange() { this->cboPartyChange(); }
+  std::int32_t SelectedVendorID() const { return this->SelectedPartyID(); }
+  QLineEdit* editVendor() const { return this->editParty(); }
+  QComboBox* cboVendor() const { return this->cboParty(); }
 };
 
 }  // namespace qv7

@@ -95,82 +95,22 @@ void WriteInvoice(const TInvoicePlan& plan, plat::TDateTime today, plat::TDataSe
   invoices.Edit();
   invoices.FieldByName("Posted")->SetAsBoolean(true);
   invoices.Post();
-  AddToVendorBalance(balances, plan.VendorID, plan.InvoiceAmount);
-  TAPVoucher voucher;
+  AddToBalance(balances, "VendorID", plan.VendorID, plan.InvoiceAmount);
+  TPostingVoucher voucher;
   voucher.Period = plan.Period;
+  voucher.Source = "AP";
   voucher.TransType = "Inv";
   voucher.TransDate = today;
   voucher.Description = "AP Invoice " + plan.InvoiceNo;
-  voucher.VendorID = plan.VendorID;
+  voucher.PartyField = "VendorID";
+  voucher.PartyID = plan.VendorID;
   voucher.DocumentField = "APInvoiceID";
   voucher.DocumentID = plan.APInvoiceID;
   voucher.JVAmount = plan.JVAmount;
-  AppendAPVoucher(voucher, plan.Lines, counter, headers, numbered, voucherLines);
+  AppendPostingVoucher({counter, numbered, headers, voucherLines}, voucher, plan.Lines);
 }
 
 }  // namespace
-
-// The next free voucher number of Period, stepping the counter row past it:
-// numbers restart at 1001 outside 1001..10,000,000 and skip those already
-// used in the period.
-static std::int32_t TakeFreeAPJVNumber(plat::TDataSet& counter, plat::TDataSet& numbered, TPeriod period) {
-  plat::TField* next = counter.FieldByName("NextJVNumber");
-  std::int32_t number = next->AsInteger();
-  if (number < kFirstJVNumber || number > kLastJVNumber)
-    number = kFirstJVNumber;
-  while (numbered.Locate("GLYear;GLPeriod;JVNumber", plat::Variant::Array({period.Year, period.Period, number}), {}))
-    ++number;
-  next->SetAsInteger(number + 1);
-  return number;
-}
-
-void AddToVendorBalance(plat::TDataSet& balances, std::int32_t vendorID, plat::Currency amount) {
-  if (balances.Locate("VendorID", plat::Variant(vendorID), {})) {
-    balances.Edit();
-    plat::TField* balance = balances.FieldByName("Balance");
-    balance->SetAsCurrency(balance->AsCurrency() + amount);
-  } else {
-    balances.Append();
-    balances.FieldByName("VendorID")->SetAsInteger(vendorID);
-    balances.FieldByName("Balance")->SetAsCurrency(amount);
-  }
-  balances.Post();
-}
-
-std::int32_t AppendAPVoucher(const TAPVoucher& voucher, const TJVDetRecords& lines, plat::TDataSet& counter,
-                             plat::TDataSet& headers, plat::TDataSet& numbered, plat::TDataSet& voucherLines) {
-  if (counter.IsEmpty())
-    counter.Append();
-  else
-    counter.Edit();
-  plat::TField* nextID = counter.FieldByName("NextJVID");
-  const std::int32_t jvid = nextID->AsInteger();
-  nextID->SetAsInteger(jvid + 1);
-  const std::int32_t number = TakeFreeAPJVNumber(counter, numbered, voucher.Period);
-  counter.Post();
-
-  headers.Append();
-  headers.FieldByName("JVID")->SetAsInteger(jvid);
-  headers.FieldByName("GLYear")->SetAsInteger(voucher.Period.Year);
-  headers.FieldByName("GLPeriod")->SetAsInteger(voucher.Period.Period);
-  headers.FieldByName("JVNumber")->SetAsInteger(number);
-  headers.FieldByName("Source")->SetAsString("AP");
-  headers.FieldByName("TransType")->SetAsString(voucher.TransType);
-  headers.FieldByName("TransDate")->SetAsDateTime(voucher.TransDate);
-  headers.FieldByName("TransDescription")->SetAsString(voucher.Description);
-  headers.FieldByName("VendorID")->SetAsInteger(voucher.VendorID);
-  headers.FieldByName(voucher.DocumentField)->SetAsInteger(voucher.DocumentID);
-  headers.FieldByName("JVAmount")->SetAsCurrency(voucher.JVAmount);
-  headers.FieldByName("Posted")->SetAsBoolean(false);
-  headers.FieldByName("AutoReverse")->SetAsBoolean(false);
-  headers.Post();
-
-  for (TJVDetRecord line : lines) {
-    line.JVID = jvid;
-    AppendLine(voucherLines, "JVID", line);
-  }
-  return jvid;
-}
 
 std::vector<std::int32_t> UnpostedAPInvoices(const kestro::TKESTRODatabase& database) {
   auto invoices = LedgerTable(database, "tblAPInv", "APInv.DAT");

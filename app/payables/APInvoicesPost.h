@@ -34,27 +34,6 @@ inline constexpr const char* kLockInvoicesQuestion =
 inline constexpr const char* kLockVBalanceQuestion =
     "Unable to lock Vendor Balance table... this table is being updated by another job.";
 
-// What the payables' postings (invoices, cheques) write of one voucher
-// besides its lines: source "AP", unposted, not reversing.
-struct TAPVoucher {
-  TPeriod Period;
-  const char* TransType = "";  // "Inv", "Chq"
-  plat::TDateTime TransDate = 0;
-  std::string Description;
-  std::int32_t VendorID = 0;
-  const char* DocumentField = "";  // "APInvoiceID", "ChequeID"
-  std::int32_t DocumentID = 0;
-  plat::Currency JVAmount;
-};
-// Appends the voucher with Lines (their JVID set), its JVID from the open
-// "JVCtl" row Counter and its number the first free one of its period
-// (Numbered: "JV" on "PeriodJVNumber"); returns the JVID. Inside the
-// caller's transaction; raises the engine's errors.
-std::int32_t AppendAPVoucher(const TAPVoucher& voucher, const TJVDetRecords& lines, plat::TDataSet& counter,
-                             plat::TDataSet& headers, plat::TDataSet& numbered, plat::TDataSet& voucherLines);
-// Adds Amount to the vendor's "VBalance" row, making the row when missing.
-void AddToVendorBalance(plat::TDataSet& balances, std::int32_t vendorID, plat::Currency amount);
-
 // The APInvoiceIDs of the unposted invoices, in the table's order.
 std::vector<std::int32_t> UnpostedAPInvoices(const kestro::TKESTRODatabase& database);
 

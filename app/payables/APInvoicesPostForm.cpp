@@ -24,27 +24,8 @@ void TfrmAPInvoicesPost::btnOKClick() {
   }));
 }
 
-bool PostAndOfferJVs(TfrmQV7& main, QWidget* owner, bool showEmpty,
-                     const std::function<std::unique_ptr<TPostingDialog>()>& make,
-                     const std::function<int(const TPostingDialog&)>& count) {
-  bool posted = false;
-  {
-    std::unique_ptr<TPostingDialog> dialog = make();
-    if (!showEmpty && count(*dialog) == 0)
-      return false;
-    if (owner)
-      CentreOn(dialog.get(), owner);
-    posted = dialog->exec() == QDialog::Accepted;
-  }
-  if (posted)
-    OfferJVsPost(main, owner);
-  return posted;
-}
-
 bool PostAPInvoicesAndOffer(TfrmQV7& main, QWidget* owner, bool showEmpty) {
-  return PostAndOfferJVs(
-      main, owner, showEmpty, [&] { return std::make_unique<TfrmAPInvoicesPost>(main, owner); },
-      [](const TPostingDialog& dialog) { return static_cast<const TfrmAPInvoicesPost&>(dialog).InvoicesToPost(); });
+  return PostAndOfferJVs(main, owner, showEmpty, [&] { return std::make_unique<TfrmAPInvoicesPost>(main, owner); });
 }
 
 }  // namespace qv7

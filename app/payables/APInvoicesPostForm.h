@@ -38,10 +38,4 @@ private:
 // offer of the voucher posting. True when the posting closed with OK.
 bool PostAPInvoicesAndOffer(TfrmQV7& main, QWidget* owner, bool showEmpty);
 
-// The same for any posting dialog Make builds, Count telling how many
-// documents it holds.
-bool PostAndOfferJVs(TfrmQV7& main, QWidget* owner, bool showEmpty,
-                     const std::function<std::unique_ptr<TPostingDialog>()>& make,
-                     const std::function<int(const TPostingDialog&)>& count);
-
 }  // namespace qv7

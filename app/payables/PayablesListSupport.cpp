@@ -1,16 +1,26 @@
 #include "app/payables/PayablesListSupport.h"
 
 #include <QAction>
+#include <QBoxLayout>
 #include <QComboBox>
+#include <QDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QToolBar>
 
 #include "app/ledger/EntrySupport.h"
 #include "app/payables/VContactForm.h"
 #include "app/payables/VendorForm.h"
+#include "app/shell/main/DialogButtons.h"
+#include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/QV7Form.h"
 #include "engine/components/KESTROTable.h"
 #include "platform/data/DataSet.h"
 #include "platform/data/Field.h"
+#include "platform/ui/Messages.h"
 #include "platform/ui/TextBoundary.h"
 
 namespace qv7 {
@@ -50,40 +60,115 @@ void FillKeyCombo(QComboBox* box, const kestro::TKESTRODatabase& database, const
   rows->Close();
 }
 
+TFilterBoxes AddCurrencyPartyBoxes(QWidget* dialog, QBoxLayout* layout, const kestro::TKESTRODatabase& database,
+                                   const TInvoiceParty& party) {
+  auto* boxes = new QGridLayout;
+  TFilterBoxes made{new QComboBox(dialog), new QComboBox(dialog)};
+  made.Currency->setObjectName(QStringLiteral("cboCurrency"));
+  made.Party->setObjectName(QStringLiteral("cbo") + QString::fromLatin1(party.Box));
+  FillKeyCombo(made.Currency, database, "Currency.DAT", "CurrencyID", "CurrencyName");
+  FillKeyCombo(made.Party, database, party.File, party.KeyField, party.NameField);
+  boxes->addWidget(new QLabel(QStringLiteral("Currency:"), dialog), 0, 0);
+  boxes->addWidget(made.Currency, 0, 1);
+  boxes->addWidget(new QLabel(QString::fromLatin1(party.Label), dialog), 1, 0);
+  boxes->addWidget(made.Party, 1, 1);
+  layout->addLayout(boxes);
+  return made;
+}
+
+void AddYesNoAllGroup(QWidget* dialog, QBoxLayout* layout, const char* title, QRadioButton* radios[3],
+                      const std::array<const char*, 3>& names) {
+  auto* group = new QGroupBox(QString::fromLatin1(title), dialog);
+  auto* row = new QHBoxLayout(group);
+  const char* captions[] = {"Yes", "No", "All"};
+  for (int i = 0; i < 3; ++i) {
+    radios[i] = new QRadioButton(QString::fromLatin1(captions[i]), group);
+    if (names[i])
+      radios[i]->setObjectName(QString::fromLatin1(names[i]));
+    row->addWidget(radios[i]);
+  }
+  radios[2]->setChecked(true);
+  layout->addWidget(group);
+}
+
+void AddFilterButtons(QDialog* dialog, QBoxLayout* layout, std::function<void()> reset, std::function<void()> ok,
+                      std::function<void()> cancel) {
+  auto* resetButton = new QPushButton(QStringLiteral("&Reset"), dialog);
+  QObject::connect(resetButton, &QPushButton::clicked, dialog, std::move(reset));
+  layout->addWidget(resetButton);
+  const TDialogButtons buttons = AddOKCancel(dialog, layout);
+  QObject::connect(buttons.OK, &QPushButton::clicked, dialog, [ok = std::move(ok)] { plat::Guard(ok); });
+  QObject::connect(buttons.Cancel, &QPushButton::clicked, dialog, std::move(cancel));
+}
+
+const TInvoiceParty& PayablesVendor() {
+  static const TInvoiceParty vendor = {"Vendor:", "Vendor", "Vendor.DAT", "VendorID", "VendorNo", "VendorName",
+                                       "Vendor no. '", [] { return dmLookUps ? dmLookUps->tblVendor : nullptr; }};
+  return vendor;
+}
+
+void CalcPartyFields(plat::TDataSet& row, const TInvoiceParty& party) {
+  std::string number, name, phone, mail;
+  if (kestro::TKESTROTable* parties = party.LookUp ? party.LookUp() : nullptr) {
+    if (!parties->Active())
+      parties->Open();
+    plat::TField* id = row.FieldByName(party.KeyField);
+    if (!id->IsNull() && parties->Locate(party.KeyField, plat::Variant(id->AsInteger()), {})) {
+      number = parties->FieldByName(party.NumberField)->AsString();
+      name = parties->FieldByName(party.NameField)->AsString();
+      phone = parties->FieldByName("Phone")->AsString();
+      mail = parties->FieldByName("EMail")->AsString();
+    }
+  }
+  row.FieldByName(party.NumberField)->SetAsString(number);
+  row.FieldByName(party.NameField)->SetAsString(name);
+  row.FieldByName("Phone")->SetAsString(phone);
+  row.FieldByName("EMail")->SetAsString(mail.substr(0, 40));
+}
+
 namespace {
-std::string RowText(plat::TDataSet& rows, const char* field) {
+std::string PartyRowText(plat::TDataSet& rows, const char* field) {
   return rows.IsEmpty() ? std::string() : rows.FieldByName(field)->AsString();
 }
 }  // namespace
 
-void ShowRowVendor(TfrmQV7& main, plat::TDataSet& rows) {
-  if (rows.IsEmpty() || rows.FieldByName("VendorID")->IsNull())
+void ShowRowParty(TfrmQV7& main, plat::TDataSet& rows, const TInvoiceParty& party, const char* right,
+                  const std::function<void(std::int32_t)>& open) {
+  if (rows.IsEmpty() || rows.FieldByName(party.KeyField)->IsNull())
     return;
-  if (!main.CheckAccess("Vendors", "Vendors"))
+  if (!main.CheckAccess(right, right))
     return;
+  open(rows.FieldByName(party.KeyField)->AsInteger());
+}
+
+void DialRowParty(plat::TDataSet& rows, const TInvoiceParty& party) {
+  if (!PartyRowText(rows, "Phone").empty())
+    DialNumber(PartyRowText(rows, party.NameField), PartyRowText(rows, "Phone"));
+}
+
+void MailRowParty(plat::TDataSet& rows) {
+  if (!PartyRowText(rows, "EMail").empty())
+    OpenMail(PartyRowText(rows, "EMail"));
+}
+
+void EnablePartyItems(QWidget* window, plat::TDataSet& rows, const TInvoiceParty& party) {
+  window->findChild<QAction*>(QStringLiteral("pop") + QString::fromLatin1(party.Box))
+      ->setEnabled(!rows.IsEmpty() && !rows.FieldByName(party.KeyField)->IsNull());
+  window->findChild<QAction*>(QStringLiteral("popPhone"))->setEnabled(!PartyRowText(rows, "Phone").empty());
+  window->findChild<QAction*>(QStringLiteral("popEMail"))->setEnabled(!PartyRowText(rows, "EMail").empty());
+}
+
+void ShowVendorWindow(TfrmQV7& main, std::int32_t id) {
   auto* vendor = new TfrmVendor(main);
-  if (!vendor->EditVendor(rows.FieldByName("VendorID")->AsInteger())) {
+  if (!vendor->EditVendor(id)) {
     delete vendor;
     return;
   }
   vendor->show();
 }
 
-void DialRowVendor(plat::TDataSet& rows) {
-  if (!RowText(rows, "Phone").empty())
-    DialNumber(RowText(rows, "VendorName"), RowText(rows, "Phone"));
-}
-
-void MailRowVendor(plat::TDataSet& rows) {
-  if (!RowText(rows, "EMail").empty())
-    OpenMail(RowText(rows, "EMail"));
-}
-
-void EnableVendorItems(QWidget* window, plat::TDataSet& rows) {
-  window->findChild<QAction*>(QStringLiteral("popVendor"))
-      ->setEnabled(!rows.IsEmpty() && !rows.FieldByName("VendorID")->IsNull());
-  window->findChild<QAction*>(QStringLiteral("popPhone"))->setEnabled(!RowText(rows, "Phone").empty());
-  window->findChild<QAction*>(QStringLiteral("popEMail"))->setEnabled(!RowText(rows, "EMail").empty());
+void ShowRowVendor(TfrmQV7& main, plat::TDataSet& rows) {
+  ShowRowParty(main, rows, PayablesVendor(), "Vendors", [&main](std::int32_t id) { ShowVendorWindow(main, id); });
 }
 
 }  // namespace qv7

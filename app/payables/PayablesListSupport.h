@@ -1,25 +1,32 @@
-// What the payables' document lists share (AP invoices, AP cheques): the
+// What the document lists share (AP and AR invoices, AP cheques): the
 // caption by the Outstanding and Filter ticks, filter texts joined from
 // their parts, the tool buttons that trigger menu items, the filter
-// dialogs' key combos, and the current row's vendor: its entry window, its
-// phone through the dialer, its address by mail, and the pop-up items
-// enabled by what the vendor has. GUI thread only.
+// dialogs' key combos, and the current row's party (vendor, customer): its
+// calculated fields, its entry window, its phone through the dialer, its
+// address by mail, and the pop-up items enabled by what the party has. GUI
+// thread only.
 #pragma once
 
 #include <QWidget>
 #include <cstdint>
+#include <functional>
+#include <array>
 #include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
 
 class QAction;
+class QBoxLayout;
 class QComboBox;
+class QDialog;
+class QRadioButton;
 class QToolBar;
 
 namespace kestro {
 class TKESTRODatabase;
-}
+class TKESTROTable;
+}  // namespace kestro
 namespace plat {
 class TDataSet;
 }
@@ -27,6 +34,22 @@ class TDataSet;
 namespace qv7 {
 
 class TfrmQV7;
+
+// The party of a document (vendor, customer) as the lists read it.
+struct TInvoiceParty {
+  const char* Label;        // "Vendor:"
+  const char* Box;          // "Vendor": editVendor, cboVendor
+  const char* File;         // "Vendor.DAT"
+  const char* KeyField;     // "VendorID"
+  const char* NumberField;  // "VendorNo"
+  const char* NameField;    // "VendorName"
+  const char* NumberText;   // "Vendor no. '"
+  // The lookup module's table of the parties (null without the module).
+  std::function<kestro::TKESTROTable*()> LookUp;
+};
+
+// The vendor of the payables lists.
+const TInvoiceParty& PayablesVendor();
 
 // Base, then " (Outstanding, Filtered)", " (Outstanding)" or " (Filtered)".
 std::string ListCaption(const std::string& base, bool outstanding, bool filtered);
@@ -38,14 +61,40 @@ QToolBar* AddToolButtons(QWidget* window, std::initializer_list<std::pair<const 
 void FillKeyCombo(QComboBox* box, const kestro::TKESTRODatabase& database, const char* table, const char* key,
                   const char* name);
 
-// The vendor of the current row of Rows (its VendorID, VendorName, Phone
-// and EMail fields): the entry window after the "Vendors" right, the
-// dialer, the mail link. Nothing without a row or the detail.
-void ShowRowVendor(TfrmQV7& main, plat::TDataSet& rows);
-void DialRowVendor(plat::TDataSet& rows);
-void MailRowVendor(plat::TDataSet& rows);
-// Enables Window's pop-up items "popVendor", "popPhone" and "popEMail" by
+// The filter dialogs' "Currency:" (cboCurrency) and party (cbo + Box)
+// drop-downs, each with an empty entry first, added to Layout.
+struct TFilterBoxes {
+  QComboBox* Currency;
+  QComboBox* Party;
+};
+TFilterBoxes AddCurrencyPartyBoxes(QWidget* dialog, QBoxLayout* layout, const kestro::TKESTRODatabase& database,
+                                   const TInvoiceParty& party);
+// The group Title of the radio buttons "Yes", "No" and "All" (named Names
+// when given) into Radios, All checked, added to Layout.
+void AddYesNoAllGroup(QWidget* dialog, QBoxLayout* layout, const char* title, QRadioButton* radios[3],
+                      const std::array<const char*, 3>& names = {});
+// The filter dialogs' "&Reset" button, then their OK (guarded) and Cancel.
+void AddFilterButtons(QDialog* dialog, QBoxLayout* layout, std::function<void()> reset, std::function<void()> ok,
+                      std::function<void()> cancel);
+
+// The calculated NumberField, NameField, Phone and EMail (40) of the
+// current row, by its KeyField from the party's lookup table (empty
+// without it).
+void CalcPartyFields(plat::TDataSet& row, const TInvoiceParty& party);
+
+// The party of the current row of Rows (its key, name, Phone and EMail
+// fields): Open with its key after the check on Right, the dialer, the mail
+// link. Nothing without a row or the detail.
+void ShowRowParty(TfrmQV7& main, plat::TDataSet& rows, const TInvoiceParty& party, const char* right,
+                  const std::function<void(std::int32_t)>& open);
+void DialRowParty(plat::TDataSet& rows, const TInvoiceParty& party);
+void MailRowParty(plat::TDataSet& rows);
+// Enables Window's pop-up items "pop" + Box, "popPhone" and "popEMail" by
 // the current row.
-void EnableVendorItems(QWidget* window, plat::TDataSet& rows);
+void EnablePartyItems(QWidget* window, plat::TDataSet& rows, const TInvoiceParty& party);
+// The vendor's entry window, shown (nothing when it cannot be read).
+void ShowVendorWindow(TfrmQV7& main, std::int32_t id);
+// ShowRowParty with the vendor and its entry window.
+void ShowRowVendor(TfrmQV7& main, plat::TDataSet& rows);
 
 }  // namespace qv7

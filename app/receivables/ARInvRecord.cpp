@@ -11,6 +11,7 @@
 #include "platform/data/DatabaseError.h"
 #include "platform/data/Field.h"
 #include "platform/data/FormatSettings.h"
+#include "platform/ui/Messages.h"
 
 namespace qv7 {
 
@@ -39,6 +40,8 @@ std::unique_ptr<kestro::TKESTROTable> OpenARInvLines(const kestro::TKESTRODataba
 }
 
 }  // namespace
+
+plat::Currency ARRound2(long double value) { return ARCentsOf(value * 100.0L); }
 
 plat::Variant ARLineAmount(const plat::Variant& quantity, const plat::Variant& unitPrice) {
   if (quantity.IsNullOrEmpty() || unitPrice.IsNullOrEmpty())
@@ -199,6 +202,33 @@ TARInvDetRecords ReadARInvLines(plat::TDataSet& lines) {
   }
   lines.EnableControls();
   return records;
+}
+
+void AskDeleteARInvoice(kestro::TKESTRODatabase& database, std::int32_t id) {
+  auto invoices = LedgerTable(database, "tblARInvDelete", "ARInv.DAT");
+  invoices->Open();
+  if (!invoices->Locate("ARInvoiceID", plat::Variant(id), {}))
+    return;
+  const std::string refused = "Unable to delete invoice '" + invoices->FieldByName("InvoiceNo")->AsString() + "'...\r";
+  if (plat::MessageDlg("Delete invoice '" + invoices->FieldByName("InvoiceNo")->AsString() + "'?", plat::mtConfirmation,
+                       plat::mbOKCancel) != plat::mrOk)
+    plat::Abort();
+  if (invoices->FieldByName("SOInvoice")->AsBoolean())
+    throw plat::Exception(refused + "Invoices created by sales order shipments cannot be deleted");
+  auto lines = OpenARInvLines(database, id);
+  // The lines and the row go together: a header left without its lines,
+  // or lines without their header, is what a failure between them left.
+  kestro::TTransaction transaction(database, {"ARInvDet", "ARInv"});
+  invoices->Edit();  // locks and re-reads the row before Posted is read
+  if (invoices->FieldByName("Posted")->AsBoolean()) {
+    invoices->Cancel();
+    throw plat::Exception(refused + "It has already been posted");
+  }
+  lines->Refresh();
+  DeleteRows(*lines);
+  invoices->Cancel();
+  invoices->Delete();
+  transaction.Commit();
 }
 
 TARInvDetRecords StoredARInvLines(const kestro::TKESTRODatabase& database, std::int32_t id) {

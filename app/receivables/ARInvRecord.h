@@ -27,6 +27,9 @@ inline constexpr const char* kTooManyTaxesMessage =
     "Too many taxes...\rMore than 3 tax codes were encountered while processing the items on this invoice. "
     "\rPlease check the items to ensure the tax codes are correct";
 
+// Value rounded half away from zero to cents (round2), as money.
+plat::Currency ARRound2(long double value);
+
 // UnitPrice x Quantity rounded half away from zero to cents; null (which
 // counts as 0) when either is null.
 plat::Variant ARLineAmount(const plat::Variant& quantity, const plat::Variant& unitPrice);
@@ -123,6 +126,14 @@ using TARInvDetRecords = std::vector<TARInvDetRecord>;
 TARInvDetRecords ReadARInvLines(plat::TDataSet& lines);
 // The stored lines of invoice ID, in Seq order.
 TARInvDetRecords StoredARInvLines(const kestro::TKESTRODatabase& database, std::int32_t id);
+
+// The list's delete of invoice ID: asks "Delete invoice '" + number + "'?"
+// (OK and Cancel; anything but OK aborts silently); refuses an invoice made
+// by a shipment; locks the row by an edit (a row held elsewhere raises
+// through the engine) and refuses a posted one; then deletes its lines and
+// the row in one transaction over "ARInvDet" and "ARInv", a failure rolling
+// all of it back. An invoice that is not there is left alone.
+void AskDeleteARInvoice(kestro::TKESTRODatabase& database, std::int32_t id);
 
 // Cancel's restore: the lines of invoice ID become Snapshot again (entries
 // without a Seq left out), in one transaction over "ARInvDet": a failure

@@ -6,12 +6,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "app/inventory/ItemSearchForm.h"
 #include "app/ledger/DocumentWindow.h"
 #include "app/ledger/EntrySupport.h"
+#include "app/ledger/MasterList.h"
 #include "app/ledger/PostingLines.h"
 #include "app/payables/EntryBoxes.h"
 #include "app/receivables/CustomerForm.h"
@@ -307,6 +309,22 @@ void TfrmARInvoice::BuildWindow() {
   lblTaxes_->setObjectName(QStringLiteral("lblTaxes"));
   layout->addWidget(lblTaxes_);
   btnCancel_ = AddDocumentFoot(this, layout, [this] { btnOKClick(); }, [this] { btnCancelClick(); });
+  // The grid's pop-up, off for a posted invoice.
+  popup_ = new QMenu(grid_);
+  popup_->setObjectName(QStringLiteral("PopupMenu1"));
+  QAction* newLine = popup_->addAction(QStringLiteral("New"));
+  newLine->setObjectName(QStringLiteral("popNew"));
+  newLine->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Insert));
+  connect(newLine, &QAction::triggered, this, [this] { plat::Guard([&] { PopupNewClick(); }); });
+  QAction* deleteLine = popup_->addAction(QStringLiteral("Delete"));
+  deleteLine->setObjectName(QStringLiteral("popDelete"));
+  deleteLine->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
+  connect(deleteLine, &QAction::triggered, this, [this] { plat::Guard([&] { PopupDeleteClick(); }); });
+  grid_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(grid_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    if (!tblARInv_->FieldByName("Posted")->AsBoolean())
+      popup_->exec(grid_->mapToGlobal(at));
+  });
   UpdateHeaderView();
 }
 
@@ -326,14 +344,12 @@ void TfrmARInvoice::GridKeyDown(int& key, Qt::KeyboardModifiers modifiers) {
   }
   if (key == Qt::Key_Insert && (modifiers & Qt::ControlModifier)) {
     key = 0;
-    tblARInvDet_->Append();
-    FocusColumn(colQuantity);
+    PopupNewClick();
     return;
   }
   if (key == Qt::Key_Delete && (modifiers & Qt::ControlModifier)) {
     key = 0;
-    if (!tblARInvDet_->FieldByName("ARInvoiceID")->IsNull())
-      tblARInvDet_->Delete();
+    PopupDeleteClick();
     return;
   }
   if (key == Qt::Key_PageDown) {
@@ -466,6 +482,24 @@ void TfrmARInvoice::PickLineItem(char firstKey) {
 void TfrmARInvoice::SetLineItem(std::int32_t itemID) {
   LineIntoEdit(*tblARInvDet_);
   tblARInvDet_->FieldByName("ItemID")->SetAsInteger(itemID);
+}
+
+void TfrmARInvoice::PopupNewClick() {
+  tblARInvDet_->Append();
+  FocusColumn(colQuantity);
+}
+
+void TfrmARInvoice::PopupDeleteClick() {
+  if (!tblARInvDet_->FieldByName("ARInvoiceID")->IsNull())
+    tblARInvDet_->Delete();
+}
+
+void TfrmARInvoice::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!fitted_) {
+    fitted_ = true;
+    FitListToRows(this, grid_, 5, findChild<QWidget*>(QStringLiteral("Panel1")));
+  }
 }
 
 void TfrmARInvoice::NewInvoice() { StartDocument(*tblARInv_); }

@@ -18,6 +18,7 @@
 #include "app/receivables/ARInvRecord.h"
 
 class QLabel;
+class QMenu;
 class QLineEdit;
 class QPushButton;
 
@@ -54,6 +55,13 @@ public:
   // edits.
   void ShowInvoiceTaxes();
   void SaveDetailSnapshot();
+  // The grid's pop-up (also Ctrl+Ins and Ctrl+Del): a new line at the
+  // "Quantity" column; the current stored line deleted.
+  void PopupNewClick();
+  void PopupDeleteClick();
+  QMenu* PopupMenu1() const { return popup_; }
+  // A copy's lines are the new invoice's own: Cancel takes them all away.
+  void MarkSnapshotTaken() { snapshotTaken_ = true; }
 
   void btnOKClick();
   void btnCancelClick();
@@ -99,6 +107,8 @@ public:
 
 protected:
   void closeEvent(QCloseEvent* event) override;
+  // The first show fits the grid to five lines; that size is remembered.
+  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -145,6 +155,8 @@ private:
   bool invoiceSaved_ = false;
   bool snapshotTaken_ = false;
   bool closing_ = false;
+  bool fitted_ = false;
+  QMenu* popup_ = nullptr;
   bool restoring_ = false;
   TARInvDetRecords snapshot_;
 };

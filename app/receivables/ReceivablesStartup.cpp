@@ -2,6 +2,7 @@
 
 #include "app/ledger/DocumentWindow.h"
 #include "app/receivables/ARInvoiceForm.h"
+#include "app/receivables/ARInvoicesForm.h"
 #include "app/receivables/CustomersForm.h"
 #include "app/receivables/PriceListsForm.h"
 #include "app/receivables/SalesmenForm.h"
@@ -17,6 +18,8 @@ void StartReceivables(TfrmQV7& main) {
   RegisterWindow("frmCusTypes", [&main] { return new TfrmCusTypes(main); });
   RegisterWindow("frmCustomers", [&main] { return new TfrmCustomers(main); });
   RegisterWindow("frmCustomersFilter", [] { return new TfrmCustomersFilter; });
+  RegisterWindow("frmARInvoices", [&main] { return new TfrmARInvoices(main); });
+  RegisterWindow("frmARInvoicesFilter", [&main] { return new TfrmARInvoicesFilter(main); });
   DocumentOpeners.ARInvoice = [](TfrmQV7& main, std::int32_t id) { ShowARInvoice(main, id); };
 }
 

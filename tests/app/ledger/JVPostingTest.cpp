@@ -318,16 +318,7 @@ TEST_F(JVPostingTest, TheDialogCountsPostsAndClosesWithItsResult) {
 TEST_F(JVPostingTest, TheOfferAfterAnotherPostingNeedsTheRightJVs) {
   AddAccounts();
   AddVoucher(1, 1001, {{100, 1.0}, {200, -1.0}}, "AP");
-  ASSERT_NE(window->tblUsers, nullptr);
-  plat::TDataSet& users = *window->tblUsers;
-  if (!users.Active())
-    users.Open();
-  users.Append();
-  users.FieldByName("UserName")->SetAsString("Mary");
-  users.FieldByName("JVs")->SetAsBoolean(false);
-  users.FieldByName("Security")->SetAsBoolean(true);
-  users.Post();
-  window->CurrentUserName = "Mary";
+  plat::TDataSet& users = LogInMary("JVs", false);
   const bool wasActive = SecurityActive;
   SecurityActive = true;
   {

@@ -20,6 +20,7 @@
 #include "platform/data/DataSet.h"
 #include "platform/data/Field.h"
 #include "tests/app/shell/main/CompanyFolderFixture.h"
+#include "tests/platform/ui/UiTestSupport.h"
 
 namespace qv7test {
 
@@ -53,19 +54,27 @@ protected:
   // The module's windows go one at a time (a window's menus are top-level
   // widgets that go with it), before the main window.
   void TearDown() override {
-    for (bool found = true; found;) {
-      found = false;
-      for (QWidget* form : QApplication::topLevelWidgets())
-        if (form->objectName().startsWith("frm") && form != window.get()) {
-          delete form;
-          found = true;
-          break;
-        }
-    }
+    qv7test::DeleteWindowsNamed(QStringLiteral("frm"), window.get());
     CompanyFolderTest::TearDown();
   }
 
   kestro::TKESTRODatabase& Db() { return window->Database(); }
+
+  // Adds the user Mary with security, Right ("JVs") set to Allowed, and logs
+  // her in; returns the user table (its row current).
+  plat::TDataSet& LogInMary(const char* right, bool allowed) {
+    EXPECT_NE(window->tblUsers, nullptr);
+    plat::TDataSet& users = *window->tblUsers;
+    if (!users.Active())
+      users.Open();
+    users.Append();
+    users.FieldByName("UserName")->SetAsString("Mary");
+    users.FieldByName(right)->SetAsBoolean(allowed);
+    users.FieldByName("Security")->SetAsBoolean(true);
+    users.Post();
+    window->CurrentUserName = "Mary";
+    return users;
+  }
 
   std::unique_ptr<kestro::TKESTROTable> Table(const std::string& name) {
     auto table = qv7::LedgerTable(Db(), "tblTest" + name, name + ".DAT");
@@ -137,6 +146,26 @@ protected:
     qv7::TJVDetRecords lines = qv7::ReadLines(*table, "JVID");
     table->Close();
     return lines;
+  }
+
+  // Account -> amount of a voucher's lines, in Seq order.
+  std::vector<std::pair<std::int32_t, double>> VoucherLines(std::int32_t jvid) {
+    std::vector<std::pair<std::int32_t, double>> lines;
+    for (const qv7::TJVDetRecord& line : LinesOf(jvid))
+      lines.emplace_back(line.GLAccountID, line.GLAmount.ToDouble());
+    return lines;
+  }
+
+  // The JVID of the (last) voucher whose Field ("APInvoiceID") holds ID, 0
+  // when there is none.
+  std::int32_t VoucherOfDocument(const std::string& field, std::int32_t id) {
+    auto headers = Table("JV");
+    std::int32_t jvid = 0;
+    for (headers->First(); !headers->Eof(); headers->Next())
+      if (headers->FieldByName(field)->AsInteger() == id)
+        jvid = headers->FieldByName("JVID")->AsInteger();
+    headers->Close();
+    return jvid;
   }
 
   int Count(const std::string& tableName) {

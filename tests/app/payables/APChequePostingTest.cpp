@@ -241,7 +241,7 @@ TEST_F(APChequePostingTest, AKilledPostingLeavesWholeCheques) {
       kestro::TTransaction store(Db(), {"APInv", "VBalance", "APCheq", "APInvChq"});
       AddPosted(id, vendor, "K" + std::to_string(id), amount);
       auto balances = Table("VBalance");
-      AddToVendorBalance(*balances, vendor, plat::Currency::FromDouble(amount));
+      AddToBalance(*balances, "VendorID", vendor, plat::Currency::FromDouble(amount));
       balances->Close();
       AddPrinted(id, vendor, amount, 1000 + id, vendor == 10000 ? 1 : 2);
       AddPayment(id, id, 1, amount);

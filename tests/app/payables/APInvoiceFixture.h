@@ -76,24 +76,8 @@ protected:
     return lines;
   }
 
-  // Account -> amount of a voucher's lines, in Seq order.
-  std::vector<std::pair<std::int32_t, double>> VoucherLines(std::int32_t jvid) {
-    std::vector<std::pair<std::int32_t, double>> lines;
-    for (const qv7::TJVDetRecord& line : LinesOf(jvid))
-      lines.emplace_back(line.GLAccountID, line.GLAmount.ToDouble());
-    return lines;
-  }
-
   // The JVID of the voucher of an invoice, 0 when it has none.
-  std::int32_t VoucherOf(std::int32_t invoice) {
-    auto headers = Table("JV");
-    std::int32_t jvid = 0;
-    for (headers->First(); !headers->Eof(); headers->Next())
-      if (headers->FieldByName("APInvoiceID")->AsInteger() == invoice)
-        jvid = headers->FieldByName("JVID")->AsInteger();
-    headers->Close();
-    return jvid;
-  }
+  std::int32_t VoucherOf(std::int32_t invoice) { return VoucherOfDocument("APInvoiceID", invoice); }
 
   void CloseAll() {
     Company().Close();

@@ -2,7 +2,9 @@
 // delete, the customer's taxes and exemptions, the price from the price
 // list with the conversion question, the store checks in order, read-only
 // invoices, the refused fourth tax letter and Cancel putting lines back.
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QLabel>
 #include <QTest>
 #include <QTableView>
@@ -398,6 +400,34 @@ TEST_F(ARInvoiceFormTest, GridKeysAppendAndMoveLineByLine) {
   form->btnCancelClick();
   Gone();
   EXPECT_EQ(StoredARInvLines(Db(), 4).size(), 1u);
+}
+
+TEST_F(ARInvoiceFormTest, ThePopupAddsAndDeletesLinesAndTheFirstShowFitsFiveLines) {
+  AddARInvoice(4, "10004", {{1, 1, 503, 10.0, "G"}, {2, 2, 500, 10.0, "GP"}});
+  TfrmARInvoice* form = OpenWindow(4);
+  form->show();
+  QApplication::processEvents();
+  EXPECT_EQ(form->DBGrid1()->height(), form->DBGrid1()->HeightForRows(5));
+  EXPECT_TRUE(qv7test::PanelRestoresSize(form, form->findChild<QWidget*>(QStringLiteral("Panel1"))));
+  QMenu* popup = form->PopupMenu1();
+  ASSERT_NE(popup, nullptr);
+  QAction* newLine = popup->findChild<QAction*>(QStringLiteral("popNew"));
+  QAction* deleteLine = popup->findChild<QAction*>(QStringLiteral("popDelete"));
+  ASSERT_NE(newLine, nullptr);
+  ASSERT_NE(deleteLine, nullptr);
+  EXPECT_EQ(newLine->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Insert));
+  EXPECT_EQ(deleteLine->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Delete));
+  // Delete takes the current stored line; the header follows it.
+  form->tblARInvDet().Last();
+  deleteLine->trigger();
+  EXPECT_EQ(StoredARInvLines(Db(), 4).size(), 1u);
+  EXPECT_EQ(Field(*form, "InvoiceAmount")->AsCurrency(), Money(10.5));
+  newLine->trigger();
+  EXPECT_EQ(form->tblARInvDet().State(), plat::dsInsert);
+  EXPECT_EQ(form->DBGrid1()->SelectedIndex(), TfrmARInvoice::colQuantity);
+  form->btnCancelClick();
+  Gone();
+  EXPECT_EQ(StoredARInvLines(Db(), 4).size(), 2u) << "Cancel puts the deleted line back";
 }
 
 }  // namespace

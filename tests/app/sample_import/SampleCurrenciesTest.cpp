@@ -22,6 +22,7 @@
 #include "platform/ui/FormSupport.h"
 #include "platform/ui/TextBoundary.h"
 #include "tests/app/shell/main/CompanyWindowsFixture.h"
+#include "tests/platform/ui/UiTestSupport.h"
 
 namespace qv7 {
 namespace {
@@ -29,9 +30,7 @@ namespace {
 class SampleCurrenciesTest : public qv7test::TCompanyFixture {
 protected:
   void TearDown() override {
-    for (QWidget* form : QApplication::topLevelWidgets())
-      if (form->objectName().startsWith("frm") && form != main.get())
-        delete form;
+    qv7test::DeleteWindowsNamed(QStringLiteral("frm"), main.get());
     lookUps.reset();
     SetSampleCompanyFiller(nullptr);
     SetUserLocaleSource(nullptr);

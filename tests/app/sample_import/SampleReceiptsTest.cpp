@@ -35,16 +35,7 @@ protected:
     main->SetDateLocale(locale);
   }
   void TearDown() override {
-    // One at a time: a window's menus are top-level widgets that go with it.
-    for (bool found = true; found;) {
-      found = false;
-      for (QWidget* form : QApplication::topLevelWidgets())
-        if (form->objectName().startsWith("frmInvReceipt")) {
-          delete form;
-          found = true;
-          break;
-        }
-    }
+    qv7test::DeleteWindowsNamed(QStringLiteral("frmInvReceipt"));
     SetSampleCompanyFiller(nullptr);
     SetUserLocaleSource(nullptr);
     TCompanyFixture::TearDown();

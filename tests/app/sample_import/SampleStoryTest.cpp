@@ -2,8 +2,8 @@
 // and the module's filler writes the sample on the window's today in the
 // user's set, the company record current at once; the program's own entry
 // from a first start to the open sample; and a build that fails part way
-// leaves nothing of the sample behind; the sample's AP invoices posted
-// again by the program.
+// leaves nothing of the sample behind; the sample's AP and AR invoices
+// posted again by the program.
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -17,6 +17,8 @@
 #include "app/ledger/EntrySupport.h"
 #include "app/payables/APInvoicesForm.h"
 #include "app/payables/APInvoicesPost.h"
+#include "app/receivables/ARInvoicesForm.h"
+#include "app/receivables/ARInvoicesPost.h"
 #include "app/sample_import/SampleCompany.h"
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/CompanyDatabaseForm.h"
@@ -149,15 +151,17 @@ TEST_F(SampleStoryTest, AFailureInALaterRoutineLeavesEveryTableAsItWas) {
   EXPECT_TRUE(main->tblCompany->IsEmpty());
 }
 
-// The sample's AP invoices as the payables windows meet them: an unposted
-// copy of each posted sample invoice, posted by the program's posting,
-// writes the voucher the sample holds for it, identifiers aside; the
-// invoice list shows every invoice with its vendor.
-class SampleAPInvoicesTest : public SampleStoryTest {
+// The sample's invoices as the payables and receivables windows meet them:
+// an unposted copy of each posted sample invoice, posted by the program's
+// posting, writes the voucher (and for AR the inventory history) the sample
+// holds for it, identifiers aside; the invoice lists show every invoice with
+// its party.
+class SampleInvoicesTest : public SampleStoryTest {
 protected:
-  using TLines = std::vector<std::pair<std::int32_t, double>>;  // account, amount
-  // The lines of the "AP"/"Inv" voucher written for invoice ID, in account order.
-  TLines VoucherLinesOf(std::int32_t id, double& amount) {
+  using TLines = std::vector<std::pair<std::int32_t, double>>;  // account or item, amount
+  // The lines of the Source/"Inv" voucher written for the invoice whose
+  // DocumentField is ID, in account order.
+  TLines VoucherLinesOf(const char* documentField, const char* source, std::int32_t id, double& amount) {
     auto headers = LedgerTable(main->Database(), "h", "JV.DAT");
     auto lines = LedgerTable(main->Database(), "l", "JVDet.DAT");
     headers->Open();
@@ -165,7 +169,7 @@ protected:
     TLines found;
     amount = 0;
     for (headers->First(); !headers->Eof(); headers->Next()) {
-      if (headers->FieldByName("APInvoiceID")->AsInteger() != id || headers->FieldByName("Source")->AsString() != "AP" ||
+      if (headers->FieldByName(documentField)->AsInteger() != id || headers->FieldByName("Source")->AsString() != source ||
           headers->FieldByName("TransType")->AsString() != "Inv")
         continue;
       amount = headers->FieldByName("JVAmount")->AsFloat();
@@ -177,20 +181,15 @@ protected:
     std::sort(found.begin(), found.end());
     return found;
   }
-};
-
-TEST_F(SampleAPInvoicesTest, AnUnpostedCopyOfEachSampleInvoicePostsTheSampleVoucher) {
-  SetUserLocaleSource([] { return std::string("en_CA"); });
-  ASSERT_EQ(CreateSample(ProgramFolder() + "Sample"), QDialog::Accepted);
-  TdmLookUps lookUps;
-  kestro::TKESTRODatabase& db = main->Database();
-  EXPECT_TRUE(UnpostedAPInvoices(db).empty());
-
-  // Each posted sample invoice copied unposted under a new identifier and number.
-  std::map<std::int32_t, std::int32_t> copies;  // copy -> sample invoice
-  {
-    auto invoices = LedgerTable(db, "i", "APInv.DAT");
-    auto lines = LedgerTable(db, "d", "APInvDet.DAT");
+  // Each posted invoice of Header (with its lines in Lines, keyed by Key)
+  // copied under 9000 + its identifier and the number "C" + it, unposted
+  // (and, where given, with Also set). Copy -> sample invoice.
+  std::map<std::int32_t, std::int32_t> CopyPostedInvoices(const char* header, const char* linesTable, const char* key,
+                                                          const std::vector<std::pair<const char*, plat::Variant>>& also = {}) {
+    kestro::TKESTRODatabase& db = main->Database();
+    std::map<std::int32_t, std::int32_t> copies;
+    auto invoices = LedgerTable(db, "i", std::string(header) + ".DAT");
+    auto lines = LedgerTable(db, "d", std::string(linesTable) + ".DAT");
     invoices->Open();
     lines->Open();
     std::vector<std::vector<plat::Variant>> rows;
@@ -204,8 +203,8 @@ TEST_F(SampleAPInvoicesTest, AnUnpostedCopyOfEachSampleInvoicePostsTheSampleVouc
         row.push_back(invoices->Fields().Fields(f)->AsVariant());
       rows.push_back(row);
     }
-    ASSERT_FALSE(rows.empty());
-    const int idField = invoices->FieldByName("APInvoiceID")->Index();
+    EXPECT_FALSE(rows.empty());
+    const int idField = invoices->FieldByName(key)->Index();
     const int numberField = invoices->FieldByName("InvoiceNo")->Index();
     const int postedField = invoices->FieldByName("Posted")->Index();
     for (std::vector<plat::Variant>& row : rows) {
@@ -218,16 +217,18 @@ TEST_F(SampleAPInvoicesTest, AnUnpostedCopyOfEachSampleInvoicePostsTheSampleVouc
       invoices->Append();
       for (int f = 0; f < fields; ++f)
         invoices->Fields().Fields(f)->SetAsVariant(row[f]);
+      for (const auto& [name, value] : also)
+        invoices->FieldByName(name)->SetAsVariant(value);
       invoices->Post();
       for (lines->First(); !lines->Eof(); lines->Next())
-        if (lines->FieldByName("APInvoiceID")->AsInteger() == source) {
+        if (lines->FieldByName(key)->AsInteger() == source) {
           std::vector<plat::Variant> line;
           for (int f = 0; f < lines->FieldCount(); ++f)
             line.push_back(lines->Fields().Fields(f)->AsVariant());
           lineRows.emplace_back(copy, line);
         }
     }
-    const int lineInvoice = lines->FieldByName("APInvoiceID")->Index();
+    const int lineInvoice = lines->FieldByName(key)->Index();
     for (auto& [copy, line] : lineRows) {
       line[lineInvoice] = plat::Variant(copy);
       lines->Append();
@@ -237,29 +238,96 @@ TEST_F(SampleAPInvoicesTest, AnUnpostedCopyOfEachSampleInvoicePostsTheSampleVouc
     }
     lines->Close();
     invoices->Close();
+    return copies;
   }
+  // The rows of List (opened) that show their party's name, against the
+  // rows of the table File.
+  void ExpectEveryRowShowsItsParty(std::unique_ptr<kestro::TKESTROTable> list, const char* nameField,
+                                   const char* file) {
+    list->Open();
+    std::size_t shown = 0;
+    for (list->First(); !list->Eof(); list->Next())
+      shown += list->FieldByName(nameField)->AsString().empty() ? 0 : 1;
+    list->Close();
+    auto all = LedgerTable(main->Database(), "n", file);
+    all->Open();
+    EXPECT_EQ(shown, static_cast<std::size_t>(all->RecordCount()));
+    all->Close();
+  }
+  // The inventory history rows of invoice ID: item, quantity, in order.
+  TLines SalesOf(std::int32_t id) {
+    auto history = LedgerTable(main->Database(), "ih", "IHist.DAT");
+    history->Open();
+    TLines found;
+    for (history->First(); !history->Eof(); history->Next())
+      if (history->FieldByName("ARInvoiceID")->AsInteger() == id && history->FieldByName("TransType")->AsInteger() == 2)
+        found.emplace_back(history->FieldByName("ItemID")->AsInteger(), history->FieldByName("Quantity")->AsFloat());
+    history->Close();
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+};
+
+TEST_F(SampleInvoicesTest, AnUnpostedCopyOfEachSampleAPInvoicePostsTheSampleVoucher) {
+  SetUserLocaleSource([] { return std::string("en_CA"); });
+  ASSERT_EQ(CreateSample(ProgramFolder() + "Sample"), QDialog::Accepted);
+  TdmLookUps lookUps;
+  kestro::TKESTRODatabase& db = main->Database();
+  EXPECT_TRUE(UnpostedAPInvoices(db).empty());
+  const std::map<std::int32_t, std::int32_t> copies = CopyPostedInvoices("APInv", "APInvDet", "APInvoiceID");
   EXPECT_EQ(PostAPInvoices(db, UnpostedAPInvoices(db), kestro::EncodeDate(2025, 2, 10)).Posted,
             static_cast<int>(copies.size()));
   for (const auto& [copy, source] : copies) {
     SCOPED_TRACE(source);
     double sampleAmount = 0, copyAmount = 0;
-    const TLines sample = VoucherLinesOf(source, sampleAmount);
+    const TLines sample = VoucherLinesOf("APInvoiceID", "AP", source, sampleAmount);
     ASSERT_FALSE(sample.empty()) << "the sample holds no voucher for invoice " << source;
-    EXPECT_EQ(VoucherLinesOf(copy, copyAmount), sample);
+    EXPECT_EQ(VoucherLinesOf("APInvoiceID", "AP", copy, copyAmount), sample);
     EXPECT_DOUBLE_EQ(copyAmount, sampleAmount);
   }
-
   // The list, unfiltered, shows every sample invoice and every copy.
-  auto list = APInvoiceListTable(db, "tblAPInv", kestro::EncodeDate(2025, 2, 10));
-  list->Open();
-  std::size_t shown = 0;
-  for (list->First(); !list->Eof(); list->Next())
-    shown += list->FieldByName("VendorName")->AsString().empty() ? 0 : 1;
-  list->Close();
-  auto all = LedgerTable(db, "n", "APInv.DAT");
-  all->Open();
-  EXPECT_EQ(shown, static_cast<std::size_t>(all->RecordCount()));
-  all->Close();
+  ExpectEveryRowShowsItsParty(APInvoiceListTable(db, "tblAPInv", kestro::EncodeDate(2025, 2, 10)), "VendorName",
+                              "APInv.DAT");
+  main->CloseCompany();
+}
+
+TEST_F(SampleInvoicesTest, AnUnpostedCopyOfEachSampleARInvoicePostsTheSampleVoucherAndSales) {
+  SetUserLocaleSource([] { return std::string("en_CA"); });
+  ASSERT_EQ(CreateSample(ProgramFolder() + "Sample"), QDialog::Accepted);
+  TdmLookUps lookUps;
+  kestro::TKESTRODatabase& db = main->Database();
+  const std::vector<std::int32_t> waiting = PrintedUnpostedARInvoices(db);
+  const std::map<std::int32_t, std::int32_t> copies =
+      CopyPostedInvoices("ARInv", "ARInvDet", "ARInvoiceID", {{"Printed", true}});
+  // Each copy posted at the rate its sample invoice was posted at (posting
+  // takes the currency's present rate and freezes it on the invoice).
+  for (const auto& [copy, source] : copies) {
+    auto invoices = LedgerTable(db, "i", "ARInv.DAT");
+    auto currencies = LedgerTable(db, "c", "Currency.DAT");
+    invoices->Open();
+    currencies->Open();
+    ASSERT_TRUE(invoices->Locate("ARInvoiceID", plat::Variant(source), {}));
+    if (currencies->Locate("CurrencyID", invoices->FieldByName("CurrencyID")->AsVariant(), {})) {
+      currencies->Edit();
+      currencies->FieldByName("ExchangeRate")->SetAsVariant(invoices->FieldByName("ExchangeRate")->AsVariant());
+      currencies->Post();
+    }
+    currencies->Close();
+    invoices->Close();
+    EXPECT_EQ(PostARInvoices(db, {copy}, kestro::EncodeDate(2025, 2, 10)).Posted, 1);
+  }
+  for (const auto& [copy, source] : copies) {
+    SCOPED_TRACE(source);
+    double sampleAmount = 0, copyAmount = 0;
+    const TLines sample = VoucherLinesOf("ARInvoiceID", "AR", source, sampleAmount);
+    ASSERT_FALSE(sample.empty()) << "the sample holds no voucher for invoice " << source;
+    EXPECT_EQ(VoucherLinesOf("ARInvoiceID", "AR", copy, copyAmount), sample);
+    EXPECT_DOUBLE_EQ(copyAmount, sampleAmount);
+    EXPECT_EQ(SalesOf(copy), SalesOf(source));
+  }
+  EXPECT_EQ(PrintedUnpostedARInvoices(db), waiting) << "the sample's own invoices are as they were";
+  ExpectEveryRowShowsItsParty(ARInvoiceListTable(db, "tblARInv", kestro::EncodeDate(2025, 2, 10)), "CustomerName",
+                              "ARInv.DAT");
   main->CloseCompany();
 }
 

@@ -231,6 +231,21 @@ inline void ShowActive(QWidget* window) {
 // Whether a double click on Panel gives Window back the size it has now,
 // after Window was made larger. A new size reaches a window through the
 // window system's events, so they are let through after each step.
+// Deletes the top-level windows whose names start with Prefix, except Keep,
+// one at a time: a window takes the top-level widgets it owns (its menus,
+// its dialogs) with it, which a list taken before would still hold.
+inline void DeleteWindowsNamed(const QString& prefix, const QWidget* keep = nullptr) {
+  for (bool found = true; found;) {
+    found = false;
+    for (QWidget* form : QApplication::topLevelWidgets())
+      if (form->objectName().startsWith(prefix) && form != keep) {
+        delete form;
+        found = true;
+        break;
+      }
+  }
+}
+
 inline bool PanelRestoresSize(QWidget* window, QWidget* panel) {
   if (!panel)
     return false;

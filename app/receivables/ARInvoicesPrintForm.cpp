@@ -1,0 +1,227 @@
+#include "app/receivables/ARInvoicesPrintForm.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/ledger/EntrySupport.h"
+#include "app/ledger/PickerSupport.h"
+#include "app/ledger/PostingRun.h"
+#include "app/ledger/ReportSupport.h"
+#include "app/receivables/ARInvoiceForm.h"
+#include "app/receivables/ARInvoiceReport.h"
+#include "app/shell/main/DialogButtons.h"
+#include "app/shell/main/LookUpsData.h"
+#include "app/shell/main/QV7Form.h"
+#include "engine/components/KESTRODatabase.h"
+#include "engine/components/KESTROSession.h"
+#include "engine/components/KESTROTable.h"
+#include "engine/query/KESTROQuery.h"
+#include "platform/data/DatabaseError.h"
+#include "platform/data/Field.h"
+#include "platform/report/ReportPainter.h"
+#include "platform/ui/FormSupport.h"
+#include "platform/ui/TextBoundary.h"
+
+namespace qv7 {
+
+std::function<std::unique_ptr<plat::TReportPrinter>(const std::string&)> TfrmARInvoicesPrint::NewPrinter;
+
+TfrmARInvoicesPrint::TfrmARInvoicesPrint(TfrmQV7& main)
+    : main_(main), query_(std::make_unique<kestro::TKESTROQuery>()) {
+  setObjectName(QStringLiteral("frmARInvoicesPrint"));
+  setWindowTitle(QStringLiteral("Print AR Invoices"));
+  query_->SetSessionName(main.Database().SessionName());
+  query_->SetDatabaseName(main.Database().DatabaseName());
+  query_->SetSQL(ARInvoicesPrintSelection());
+  if (dmLookUps)
+    for (kestro::TKESTROTable* lookUp : {dmLookUps->tblItem, dmLookUps->tblLogo})
+      OpenIfClosed(*lookUp);
+  auto* layout = new QVBoxLayout(this);
+  lblRecordCount_ = new QLabel(QStringLiteral("0 invoice(s) to be printed"), this);
+  lblRecordCount_->setObjectName(QStringLiteral("lblRecordCount"));
+  layout->addWidget(lblRecordCount_);
+  progress_ = new QProgressBar(this);
+  progress_->setObjectName(QStringLiteral("ProgressBar1"));
+  layout->addWidget(progress_);
+  const TDialogButtons buttons = AddOKCancel(this, layout);
+  connect(buttons.OK, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnOKClick(); }); });
+  connect(buttons.Cancel, &QPushButton::clicked, this, [this] { Finish(plat::mrCancel); });
+}
+
+TfrmARInvoicesPrint::~TfrmARInvoicesPrint() { query_->Close(); }
+
+void TfrmARInvoicesPrint::SetWhereLine(const std::string& line) {
+  std::vector<std::string> sql = query_->SQL();
+  sql.at(kARInvoicesPrintWhereLine) = line;
+  query_->SetSQL(sql);
+}
+
+void TfrmARInvoicesPrint::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  plat::Guard([&] { FormShow(); });
+}
+
+void TfrmARInvoicesPrint::FormShow() {
+  query_->Close();
+  query_->Open();
+  invoicesToPrint_ = query_->RecordCount();
+  lblRecordCount_->setText(QString::number(invoicesToPrint_) + QStringLiteral(" invoice(s) to be printed"));
+}
+
+void TfrmARInvoicesPrint::Finish(plat::TModalResult result) {
+  ModalResult = result;
+  done(result == plat::mrOk ? QDialog::Accepted : QDialog::Rejected);
+}
+
+void TfrmARInvoicesPrint::btnOKClick() {
+  ModalResult = plat::mrCancel;
+  if (!query_->Active())
+    FormShow();
+  if (invoicesToPrint_ == 0) {
+    Finish(plat::mrCancel);
+    return;
+  }
+  try {
+    RefuseWhileWindowOpen("frmARInvoice", kARInvoiceCaption);
+  } catch (...) {
+    Finish(plat::mrCancel);
+    throw;
+  }
+  plat::TPrintDialogRequest choice;
+  choice.AllowPageRange = false;
+  const int copies = main_.tblCompany->FieldByName("ARInvoiceCopies")->AsInteger();
+  choice.Copies = copies >= 1 ? copies : 1;
+  choice.Collate = true;
+  if (!plat::Messages().PrintDialog(choice))
+    return;
+
+  auto invoices = LedgerTable(main_.Database(), "tblARInv", "ARInv.DAT");
+  AddSchemaFields(*invoices, "ARInv", "ARInvoiceID;InvoiceNo;Printed");
+  invoices->Open();
+  const bool single = invoicesToPrint_ < 2;
+  // Two or more invoices are held by a table lock, one by its row's edit;
+  // either is taken once, the error offering Cancel only.
+  try {
+    if (single) {
+      query_->First();
+      if (!invoices->Locate("ARInvoiceID", query_->FieldByName("ARInvoiceID")->AsVariant(), {}))
+        throw plat::Exception("Invoice " + query_->FieldByName("InvoiceNo")->AsString() +
+                              " has been deleted by another user.");
+      try {
+        invoices->Edit();
+      } catch (const plat::Exception&) {
+        plat::MessageDlg("Unable to lock Invoice... this invoice is being updated by another job.", plat::mtError,
+                         plat::mbCancel);
+        plat::Abort();
+      }
+    } else {
+      try {
+        invoices->LockTable();
+      } catch (const plat::Exception&) {
+        plat::MessageDlg("Unable to lock Invoices table... this table is being updated by another job.",
+                         plat::mtError, plat::mbCancel);
+        plat::Abort();
+      }
+    }
+  } catch (...) {
+    invoices->Close();
+    Finish(plat::mrCancel);
+    throw;
+  }
+  bool locked = true;
+  const auto release = [&] {
+    if (!locked)
+      return;
+    locked = false;
+    if (single)
+      invoices->Cancel();
+    else
+      invoices->UnlockTable();
+  };
+  ModalResult = plat::mrOk;
+  try {
+    {
+      plat::TCursorGuard hourglass;
+      if (!main_.Session().StrictChangeDetection()) {
+        if (dmLookUps)
+          for (kestro::TKESTROTable* lookUp : {dmLookUps->tblItem, dmLookUps->tblLogo})
+            lookUp->Refresh();
+      }
+      progress_->setRange(0, invoicesToPrint_);
+      progress_->setValue(0);
+      TrptARInvoice report(main_.Database(), *query_, *main_.tblCompany, ScreenScale);
+      plat::TQtTextMetrics metrics;
+      const plat::TPageModel& model = report.Layout(metrics);
+      std::unique_ptr<plat::TReportPrinter> printer =
+          NewPrinter ? NewPrinter(choice.PrinterName) : plat::CreateSystemPrinter(choice.PrinterName);
+      plat::TPrintOptions options;
+      options.Copies = choice.Copies;
+      options.Collate = choice.Collate;
+      options.PrinterName = choice.PrinterName;
+      // Collated copies, or copies the printer cannot make, go as one job
+      // per copy (PrintPages decides).
+      plat::PrintPages(model, report.Title, *printer, options);
+    }
+    if (windowTitle().startsWith(QStringLiteral("Reprint"))) {
+      ModalResult = plat::mrCancel;
+      release();
+    } else {
+      lblRecordCount_->setText(QString::number(invoicesToPrint_) + QStringLiteral(" invoice(s) to be updated"));
+      release();
+      if (plat::MessageDlg("Did invoice(s) print OK?", plat::mtConfirmation, plat::mbYesNo) != plat::mrYes) {
+        ModalResult = plat::mrCancel;
+      } else {
+        lblRecordCount_->setText(QStringLiteral("Updating invoice(s)"));
+        progress_->setValue(0);
+        invoices->Refresh();
+        for (query_->First(); !query_->Eof(); query_->Next()) {
+          const std::string number = query_->FieldByName("InvoiceNo")->AsString();
+          if (!invoices->Locate("ARInvoiceID", query_->FieldByName("ARInvoiceID")->AsVariant(), {})) {
+            plat::MessageDlg("Invoice " + number + " was not updated (to printed) because it has been deleted by another user.",
+                             plat::mtInformation, plat::mbOK);
+          } else {
+            try {
+              invoices->Edit();
+              invoices->FieldByName("Printed")->SetAsBoolean(true);
+              invoices->Post();
+            } catch (const plat::Exception&) {
+              if (InEdit(*invoices))
+                invoices->Cancel();
+              plat::MessageDlg("Invoice " + number +
+                                   " was not updated (to printed).\rProbably because it was being updated by another "
+                                   "user.\r\rPlease reprint this invoice if necessary or check the printed checkbox "
+                                   "on the invoice.",
+                               plat::mtInformation, plat::mbOK);
+            }
+          }
+          progress_->setValue(progress_->value() + 1);
+        }
+      }
+    }
+  } catch (...) {
+    release();
+    invoices->FlushBuffers();
+    invoices->Close();
+    Finish(plat::mrCancel);
+    throw;
+  }
+  invoices->FlushBuffers();
+  invoices->Close();
+  Finish(ModalResult);
+}
+
+bool PrintARInvoices(TfrmQV7& main, QWidget* owner, std::int32_t id, const std::string& number, bool printed) {
+  CheckPrinter(main);
+  TfrmARInvoicesPrint dialog(main);
+  if (id != 0) {
+    dialog.SetWhereLine("WHERE I.ARInvoiceID = " + std::to_string(id));
+    dialog.setWindowTitle(plat::ToQString((printed ? "Reprint AR Invoice " : "Print AR Invoice ") + number));
+  }
+  if (owner)
+    CentreOn(&dialog, owner);
+  return dialog.exec() == QDialog::Accepted;
+}
+
+}  // namespace qv7
