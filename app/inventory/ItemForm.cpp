@@ -11,7 +11,9 @@
 
 #include "app/inventory/ItemSearchForm.h"
 #include "app/inventory/MaterialLines.h"
+#include "app/ledger/AccountNumberBoxes.h"
 #include "app/ledger/EntrySupport.h"
+#include "app/ledger/GLAccountsForm.h"
 #include "app/ledger/MasterList.h"
 #include "app/ledger/PickerSupport.h"
 #include "app/shell/main/LookUpsData.h"
@@ -78,6 +80,11 @@ TfrmItem::TfrmItem(TfrmQV7& main) : TRecordDialog(main, LedgerTable(main.Databas
     OpenIfClosed(*table);
     if (!main_.Session().StrictChangeDetection())
       table->Refresh();
+  }
+  for (const TAccountRow& row : kAccountRows) {
+    const std::string prefix = row.Prefix;
+    AddLookupField(*table_, (prefix + "GLAccount").c_str(), lookUps.tblGLAccnt, (prefix + "GLAccountID").c_str(),
+                   "GLAccountID", "GLAccount", 10);
   }
   OpenTable();
 
@@ -152,19 +159,27 @@ TfrmItem::TfrmItem(TfrmQV7& main) : TRecordDialog(main, LedgerTable(main.Databas
   // GL Accounts: per account its name and three subaccounts.
   auto* accounts = new QWidget(pages_);
   auto* accountGrid = new QGridLayout(accounts);
+  numbers_ = new TAccountNumberBoxes(*table_, [this] { return btnCancel_ && btnCancel_->hasFocus(); }, this);
   plat::TDataSource* subs[3] = {lookUps.dsGLAcSub1, lookUps.dsGLAcSub2, lookUps.dsGLAcSub3};
   for (int row = 0; row < 3; ++row) {
     const std::string prefix = kAccountRows[row].Prefix;
     accountGrid->addWidget(new QLabel(QString::fromLatin1(kAccountRows[row].Label) + ':', accounts), row, 0);
     const std::string name = "cbo" + prefix + "GLAccount";
+    numbers_->Add(accounts, (prefix + "GLAccountID").c_str(), (prefix + "GLAccount").c_str(),
+                  ("edit" + prefix + "GLAccount").c_str());
+    accountGrid->addWidget(numbers_->Box(static_cast<std::size_t>(row)), row, 1);
     cboAccounts_[row] = lookup(accounts, accountGrid, name.c_str(), lookUps.dsGLAccnt, "GLAccountID", "AccountName",
-                               (prefix + "GLAccountID").c_str(), row, 1);
+                               (prefix + "GLAccountID").c_str(), row, 2);
     for (int level = 1; level <= 3; ++level) {
       const std::string field = prefix + "SubAccount" + std::to_string(level) + "ID";
       auto* sub = lookup(accounts, accountGrid, ("cbo" + field).c_str(), subs[level - 1], "SubAccountID",
-                         "SubAccountName", field.c_str(), row, 1 + level);
+                         "SubAccountName", field.c_str(), row, 2 + level);
       sub->SetKeyField("SubAccountID");
     }
+    auto* button = new QPushButton(QStringLiteral("..."), accounts);
+    button->setObjectName(plat::ToQString("btn" + prefix + "GLAccount"));
+    connect(button, &QPushButton::clicked, this, [this, row] { plat::Guard([&] { btnAccountClick(row); }); });
+    accountGrid->addWidget(button, row, 6);
   }
   pages_->addTab(accounts, QStringLiteral("GL Accounts"));
 
@@ -272,6 +287,14 @@ void TfrmItem::showEvent(QShowEvent* event) {
   if (plat::TDBEdit* number = Edit("ItemNo"))
     number->setFocus();
   UpdateLineHeadings();
+}
+
+QLineEdit* TfrmItem::AccountBox(int row) const { return numbers_->Box(static_cast<std::size_t>(row)); }
+
+void TfrmItem::editAccountExit(int row) { numbers_->Exit(static_cast<std::size_t>(row)); }
+
+void TfrmItem::btnAccountClick(int row) {
+  ShowGLAccounts(main_, table_->FieldByName(std::string(kAccountRows[row].Prefix) + "GLAccountID")->AsInteger());
 }
 
 plat::TDBEdit* TfrmItem::Edit(const char* field) const {
@@ -391,6 +414,7 @@ void TfrmItem::DataChanged() {
   const std::string description = table_->FieldByName("ItemDescription")->AsString();
   setWindowTitle(table_->State() == plat::dsInsert && description.empty() ? QStringLiteral("New Item")
                                                                           : plat::ToQString(description));
+  numbers_->Refresh();
   UpdateLineHeadings();
 }
 

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -20,6 +21,7 @@
 #include "app/inventory/ItemsReport.h"
 #include "app/inventory/VendorItemSearchForm.h"
 #include "app/inventory/WarehousesForm.h"
+#include "app/ledger/GLAccountsForm.h"
 #include "app/ledger/PickerSupport.h"
 #include "engine/components/KESTROTable.h"
 #include "platform/report/PageModel.h"
@@ -198,6 +200,48 @@ TEST_F(ItemsTest, StoreChecksRunInOrder) {
   other->btnOKClick();
   Settle();
   EXPECT_EQ(Count("Item"), 2);
+}
+
+TEST_F(ItemsTest, AccountNumbersTypedAndTheAccountButton) {
+  AddItem(20, "A20", "Axle");
+  TfrmItem* dialog = OpenItem(20);
+  dialog->show();
+  dialog->PageControl1()->setCurrentIndex(1);
+  plat::TDataSet& row = dialog->Table();
+  QLineEdit* sales = dialog->AccountBox(0);
+  QLineEdit* cogs = dialog->AccountBox(1);
+  EXPECT_EQ(sales->text(), QStringLiteral("4001"));
+  EXPECT_EQ(cogs->text(), QString());
+  // An unknown number: the message, the row untouched; Esc puts the number back.
+  sales->setText(QStringLiteral("77"));
+  EXPECT_EQ(MessageOf([&] { dialog->editAccountExit(0); }),
+            "GL Account '77' not found...\rEnter a different account number or press Esc to undo");
+  EXPECT_EQ(row.State(), plat::dsBrowse);
+  QTest::keyClick(sales, Qt::Key_Escape);
+  EXPECT_EQ(sales->text(), QStringLiteral("4001"));
+  // A known number sets the account and puts the item into edit; empty clears it.
+  cogs->setText(QStringLiteral("4002"));
+  dialog->editAccountExit(1);
+  EXPECT_EQ(row.State(), plat::dsEdit);
+  EXPECT_EQ(row.FieldByName("COGSGLAccountID")->AsInteger(), 2);
+  EXPECT_EQ(dialog->findChild<QComboBox*>(QStringLiteral("cboCOGSGLAccount"))->currentText(),
+            QStringLiteral("Account 2"));
+  // Choosing by name shows the number too.
+  row.FieldByName("InventoryGLAccountID")->SetAsInteger(3);
+  EXPECT_EQ(dialog->AccountBox(2)->text(), QStringLiteral("4003"));
+  cogs->setText(QString());
+  dialog->editAccountExit(1);
+  EXPECT_TRUE(row.FieldByName("COGSGLAccountID")->IsNull());
+  // The button opens the chart on the row's account.
+  dialog->btnAccountClick(2);
+  auto* chart = dynamic_cast<TfrmGLAccounts*>(plat::FindWindow("frmGLAccounts"));
+  ASSERT_NE(chart, nullptr);
+  EXPECT_TRUE(chart->isVisible());
+  EXPECT_EQ(chart->tblGLAccnt().FieldByName("GLAccountID")->AsInteger(), 3);
+  chart->close();
+  row.Cancel();
+  dialog->close();
+  Settle();
 }
 
 TEST_F(ItemsTest, LineChecksAndTheSeqOfNewLines) {
