@@ -16,6 +16,7 @@
 #include "app/ledger/GLAccountsForm.h"
 #include "app/ledger/MasterList.h"
 #include "app/ledger/PickerSupport.h"
+#include "app/ledger/PostingLines.h"
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/ModuleCommands.h"
 #include "app/shell/main/QV7Form.h"
@@ -55,6 +56,24 @@ constexpr TAccountRow kAccountRows[3] = {
 int itemWindowCount = 0;
 
 bool Empty(const plat::TField* field) { return field->IsNull() || field->AsInteger() == 0; }
+
+// Enter on to the next column, from the last to the next line (appended
+// after the last), and PageDown appending a line, before the grid's own keys.
+void AddItemLineKeys(plat::TDBGrid& grid, int lastColumn, std::function<plat::TDataSet&()> lines) {
+  grid.OnKeyDown = [lastColumn, lines = std::move(lines), before = grid.OnKeyDown](
+                       plat::TDBGrid& at, int& key, Qt::KeyboardModifiers modifiers) {
+    if (key == Qt::Key_PageDown) {
+      key = 0;
+      plat::Guard([&] { lines().Append(); });
+    } else if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !(modifiers & Qt::ControlModifier)) {
+      key = 0;
+      const int column = at.SelectedIndex();
+      plat::Guard([&] { LinesGridEnter(at, lines(), column < lastColumn ? column + 1 : -1); });
+    } else if (before) {
+      before(at, key, modifiers);
+    }
+  };
+}
 
 }  // namespace
 
@@ -244,6 +263,8 @@ TfrmItem::TfrmItem(TfrmQV7& main) : TRecordDialog(main, LedgerTable(main.Databas
       "Resources", "grdResources", dsRes_.get(), lblResources_,
       {{"Task", "Task"}, {"Hours", "Hours"}, {"ResourceName", "Resource"}}, [this] { btnResourcesUpClick(); },
       [this] { btnResourcesDownClick(); });
+  AddItemLineKeys(*grdMaterials_, 3, [this]() -> plat::TDataSet& { return *tblItemMtl(); });
+  AddItemLineKeys(*grdResources_, 2, [this]() -> plat::TDataSet& { return *tblItemRes(); });
 
   // Notes.
   auto* notes = new QWidget(pages_);

@@ -68,6 +68,7 @@ public:
   QLabel* lblMaterials() const { return lblMaterials_; }
   QLabel* lblResources() const { return lblResources_; }
   plat::TDBGrid* grdMaterials() const { return grdMaterials_; }
+  plat::TDBGrid* grdResources() const { return grdResources_; }
   // The number box of account row Row (0 sales, 1 COGS, 2 inventory) and
   // its button, which opens the chart of accounts on the row's account.
   QLineEdit* AccountBox(int row) const;

@@ -67,6 +67,18 @@ protected:
   void AddMtl(std::int32_t item, std::int32_t seq, std::int32_t material) {
     Put("ItemMtl", {{"ItemID", item}, {"Seq", seq}, {"MaterialItemID", material}, {"UtopianQty", 1.0 * seq}});
   }
+  // Item 600 "Frame" with one line of material 500 "Steel", shown on its
+  // materials page with the grid focused.
+  TfrmItem* FrameOnItsMaterials() {
+    AddItem(500, "M1", "Steel");
+    AddItem(600, "P1", "Frame");
+    AddMtl(600, 1, 500);
+    TfrmItem* dialog = OpenItem(600);
+    dialog->show();
+    dialog->PageControl1()->setCurrentIndex(2);
+    dialog->grdMaterials()->setFocus();
+    return dialog;
+  }
   std::vector<std::int32_t> Seqs(std::int32_t item) {
     std::vector<std::int32_t> seqs;
     for (const TItemMtlRecord& line : ReadItemMtl(Db(), item))
@@ -372,17 +384,38 @@ TEST_F(ItemsTest, ClosingAfterALineChangeAsksAndNoPutsTheLinesBack) {
   delete dialog;
 }
 
-TEST_F(ItemsTest, KeysInTheMaterialColumnsPickAndClearTheMaterial) {
-  AddItem(500, "M1", "Steel");
-  AddItem(501, "N1", "Brass");
-  AddItem(600, "P1", "Frame");
-  AddMtl(600, 1, 500);
-  TfrmItem* dialog = OpenItem(600);
-  dialog->show();
-  dialog->PageControl1()->setCurrentIndex(2);
+TEST_F(ItemsTest, EnterPastTheLastColumnAndPageDownAppendALine) {
+  TfrmItem* dialog = FrameOnItsMaterials();
   plat::TDBGrid* grid = dialog->grdMaterials();
   kestro::TKESTROTable& lines = *dialog->tblItemMtl();
-  grid->setFocus();
+  grid->SetSelectedIndex(2);
+  QTest::keyClick(grid->View(), Qt::Key_Return);
+  EXPECT_EQ(grid->SelectedIndex(), 3);
+  EXPECT_EQ(lines.State(), plat::dsBrowse);
+  QTest::keyClick(grid->View(), Qt::Key_Return);
+  EXPECT_EQ(lines.State(), plat::dsInsert);
+  EXPECT_EQ(grid->SelectedIndex(), 0);
+  EXPECT_TRUE(lines.FieldByName("Seq")->IsNull());
+  lines.Cancel();
+  lines.First();
+  QTest::keyClick(grid->View(), Qt::Key_PageDown);
+  EXPECT_EQ(lines.State(), plat::dsInsert);
+  lines.Cancel();
+  dialog->PageControl1()->setCurrentIndex(3);
+  dialog->grdResources()->setFocus();
+  QTest::keyClick(dialog->grdResources()->View(), Qt::Key_PageDown);
+  EXPECT_EQ(dialog->tblItemRes()->State(), plat::dsInsert);
+  EXPECT_EQ(dialog->tblItemRes()->FieldByName("ItemID")->AsInteger(), 600);
+  dialog->btnCancelClick();
+  Settle();
+  EXPECT_EQ(ReadItemMtl(Db(), 600).size(), 1u);
+}
+
+TEST_F(ItemsTest, KeysInTheMaterialColumnsPickAndClearTheMaterial) {
+  AddItem(501, "N1", "Brass");
+  TfrmItem* dialog = FrameOnItsMaterials();
+  plat::TDBGrid* grid = dialog->grdMaterials();
+  kestro::TKESTROTable& lines = *dialog->tblItemMtl();
   grid->SetSelectedIndex(0);
   QString shown;
   QTimer::singleShot(0, [&] {
