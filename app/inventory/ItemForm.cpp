@@ -11,9 +11,12 @@
 
 #include "app/inventory/ItemSearchForm.h"
 #include "app/inventory/MaterialLines.h"
+#include "app/ledger/AccountNumberBoxes.h"
 #include "app/ledger/EntrySupport.h"
+#include "app/ledger/GLAccountsForm.h"
 #include "app/ledger/MasterList.h"
 #include "app/ledger/PickerSupport.h"
+#include "app/ledger/PostingLines.h"
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/ModuleCommands.h"
 #include "app/shell/main/QV7Form.h"
@@ -54,6 +57,24 @@ int itemWindowCount = 0;
 
 bool Empty(const plat::TField* field) { return field->IsNull() || field->AsInteger() == 0; }
 
+// Enter on to the next column, from the last to the next line (appended
+// after the last), and PageDown appending a line, before the grid's own keys.
+void AddItemLineKeys(plat::TDBGrid& grid, int lastColumn, std::function<plat::TDataSet&()> lines) {
+  grid.OnKeyDown = [lastColumn, lines = std::move(lines), before = grid.OnKeyDown](
+                       plat::TDBGrid& at, int& key, Qt::KeyboardModifiers modifiers) {
+    if (key == Qt::Key_PageDown) {
+      key = 0;
+      plat::Guard([&] { lines().Append(); });
+    } else if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !(modifiers & Qt::ControlModifier)) {
+      key = 0;
+      const int column = at.SelectedIndex();
+      plat::Guard([&] { LinesGridEnter(at, lines(), column < lastColumn ? column + 1 : -1); });
+    } else if (before) {
+      before(at, key, modifiers);
+    }
+  };
+}
+
 }  // namespace
 
 TfrmItem::TfrmItem(TfrmQV7& main) : TRecordDialog(main, LedgerTable(main.Database(), "tblItem", "Item.DAT"), "ItemID") {
@@ -78,6 +99,11 @@ TfrmItem::TfrmItem(TfrmQV7& main) : TRecordDialog(main, LedgerTable(main.Databas
     OpenIfClosed(*table);
     if (!main_.Session().StrictChangeDetection())
       table->Refresh();
+  }
+  for (const TAccountRow& row : kAccountRows) {
+    const std::string prefix = row.Prefix;
+    AddLookupField(*table_, (prefix + "GLAccount").c_str(), lookUps.tblGLAccnt, (prefix + "GLAccountID").c_str(),
+                   "GLAccountID", "GLAccount", 10);
   }
   OpenTable();
 
@@ -152,19 +178,27 @@ TfrmItem::TfrmItem(TfrmQV7& main) : TRecordDialog(main, LedgerTable(main.Databas
   // GL Accounts: per account its name and three subaccounts.
   auto* accounts = new QWidget(pages_);
   auto* accountGrid = new QGridLayout(accounts);
+  numbers_ = new TAccountNumberBoxes(*table_, [this] { return btnCancel_ && btnCancel_->hasFocus(); }, this);
   plat::TDataSource* subs[3] = {lookUps.dsGLAcSub1, lookUps.dsGLAcSub2, lookUps.dsGLAcSub3};
   for (int row = 0; row < 3; ++row) {
     const std::string prefix = kAccountRows[row].Prefix;
     accountGrid->addWidget(new QLabel(QString::fromLatin1(kAccountRows[row].Label) + ':', accounts), row, 0);
     const std::string name = "cbo" + prefix + "GLAccount";
+    numbers_->Add(accounts, (prefix + "GLAccountID").c_str(), (prefix + "GLAccount").c_str(),
+                  ("edit" + prefix + "GLAccount").c_str());
+    accountGrid->addWidget(numbers_->Box(static_cast<std::size_t>(row)), row, 1);
     cboAccounts_[row] = lookup(accounts, accountGrid, name.c_str(), lookUps.dsGLAccnt, "GLAccountID", "AccountName",
-                               (prefix + "GLAccountID").c_str(), row, 1);
+                               (prefix + "GLAccountID").c_str(), row, 2);
     for (int level = 1; level <= 3; ++level) {
       const std::string field = prefix + "SubAccount" + std::to_string(level) + "ID";
       auto* sub = lookup(accounts, accountGrid, ("cbo" + field).c_str(), subs[level - 1], "SubAccountID",
-                         "SubAccountName", field.c_str(), row, 1 + level);
+                         "SubAccountName", field.c_str(), row, 2 + level);
       sub->SetKeyField("SubAccountID");
     }
+    auto* button = new QPushButton(QStringLiteral("..."), accounts);
+    button->setObjectName(plat::ToQString("btn" + prefix + "GLAccount"));
+    connect(button, &QPushButton::clicked, this, [this, row] { plat::Guard([&] { btnAccountClick(row); }); });
+    accountGrid->addWidget(button, row, 6);
   }
   pages_->addTab(accounts, QStringLiteral("GL Accounts"));
 
@@ -229,6 +263,8 @@ TfrmItem::TfrmItem(TfrmQV7& main) : TRecordDialog(main, LedgerTable(main.Databas
       "Resources", "grdResources", dsRes_.get(), lblResources_,
       {{"Task", "Task"}, {"Hours", "Hours"}, {"ResourceName", "Resource"}}, [this] { btnResourcesUpClick(); },
       [this] { btnResourcesDownClick(); });
+  AddItemLineKeys(*grdMaterials_, 3, [this]() -> plat::TDataSet& { return *tblItemMtl(); });
+  AddItemLineKeys(*grdResources_, 2, [this]() -> plat::TDataSet& { return *tblItemRes(); });
 
   // Notes.
   auto* notes = new QWidget(pages_);
@@ -272,6 +308,14 @@ void TfrmItem::showEvent(QShowEvent* event) {
   if (plat::TDBEdit* number = Edit("ItemNo"))
     number->setFocus();
   UpdateLineHeadings();
+}
+
+QLineEdit* TfrmItem::AccountBox(int row) const { return numbers_->Box(static_cast<std::size_t>(row)); }
+
+void TfrmItem::editAccountExit(int row) { numbers_->Exit(static_cast<std::size_t>(row)); }
+
+void TfrmItem::btnAccountClick(int row) {
+  ShowGLAccounts(main_, table_->FieldByName(std::string(kAccountRows[row].Prefix) + "GLAccountID")->AsInteger());
 }
 
 plat::TDBEdit* TfrmItem::Edit(const char* field) const {
@@ -391,6 +435,7 @@ void TfrmItem::DataChanged() {
   const std::string description = table_->FieldByName("ItemDescription")->AsString();
   setWindowTitle(table_->State() == plat::dsInsert && description.empty() ? QStringLiteral("New Item")
                                                                           : plat::ToQString(description));
+  numbers_->Refresh();
   UpdateLineHeadings();
 }
 

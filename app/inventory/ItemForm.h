@@ -17,6 +17,7 @@
 
 class QCheckBox;
 class QLabel;
+class QLineEdit;
 
 namespace plat {
 class TDataSet;
@@ -26,6 +27,8 @@ class TDBLookupComboBox;
 }  // namespace plat
 
 namespace qv7 {
+
+class TAccountNumberBoxes;
 
 class TfrmItem : public TRecordDialog {
 public:
@@ -65,6 +68,12 @@ public:
   QLabel* lblMaterials() const { return lblMaterials_; }
   QLabel* lblResources() const { return lblResources_; }
   plat::TDBGrid* grdMaterials() const { return grdMaterials_; }
+  plat::TDBGrid* grdResources() const { return grdResources_; }
+  // The number box of account row Row (0 sales, 1 COGS, 2 inventory) and
+  // its button, which opens the chart of accounts on the row's account.
+  QLineEdit* AccountBox(int row) const;
+  void editAccountExit(int row);
+  void btnAccountClick(int row);
 
   // Dialog state (the items list's Copy sets it after its copy).
   std::int32_t NextMtlSeq = 1, NextResSeq = 1;
@@ -99,6 +108,7 @@ private:
   QLabel* lblResources_ = nullptr;
   plat::TDBLookupComboBox* cboItemType_ = nullptr;
   plat::TDBLookupComboBox* cboAccounts_[3] = {};
+  TAccountNumberBoxes* numbers_ = nullptr;
   bool linesOpen_ = false;
 };
 

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include "app/ledger/AccountNumberBoxes.h"
 #include "app/ledger/EntrySupport.h"
 #include "app/ledger/GLAccountsForm.h"
 #include "app/shell/main/LookUpsData.h"
@@ -104,14 +105,12 @@ TfrmCurrency::TfrmCurrency(TfrmQV7& main) : TRecordDialog(main, CurrencyTable(ma
 
   auto* accounts = new QWidget(pages_);
   auto* grid = new QGridLayout(accounts);
+  numbers_ = new TAccountNumberBoxes(*table_, [this] { return btnCancel_ && btnCancel_->hasFocus(); }, this);
   for (std::size_t i = 0; i < CurrencyAccounts().size(); ++i) {
     const TCurrencyAccount& slot = CurrencyAccounts()[i];
     const int row = static_cast<int>(i) * 2;
     grid->addWidget(new QLabel(QString::fromLatin1(slot.Label), accounts), row, 0, 1, 3);
-    boxes_[i] = new QLineEdit(accounts);
-    boxes_[i]->setObjectName(QString::fromLatin1(slot.Edit));
-    boxes_[i]->setMaxLength(10);
-    boxes_[i]->installEventFilter(this);
+    boxes_[i] = numbers_->Add(accounts, slot.Field, slot.LookupField, slot.Edit);
     if (i == 1)
       boxes_[i]->setToolTip(QStringLiteral("Gain/Loss on Foreign Exchange"));
     grid->addWidget(boxes_[i], row + 1, 0);
@@ -146,56 +145,15 @@ void TfrmCurrency::DataChanged() {
     setWindowTitle(plat::ToQString(name));
   else
     setWindowTitle(QStringLiteral("New Currency"));
-  for (std::size_t i = 0; i < boxes_.size(); ++i)
-    boxes_[i]->setText(plat::ToQString(table_->FieldByName(CurrencyAccounts()[i].LookupField)->AsString()));
+  numbers_->Refresh();
 }
 
-void TfrmCurrency::EditUnlessInserting() {
-  if (table_->State() != plat::dsInsert && table_->State() != plat::dsEdit)
-    table_->Edit();
-}
+void TfrmCurrency::editAccountExit(std::size_t slot) { numbers_->Exit(slot); }
 
-void TfrmCurrency::editAccountExit(std::size_t slot) {
-  const TCurrencyAccount& account = CurrencyAccounts()[slot];
-  QLineEdit* box = boxes_[slot];
-  const std::string typed = plat::FromQString(box->text());
-  if (btnCancel_->hasFocus() || typed == table_->FieldByName(account.LookupField)->AsString())
-    return;
-  if (typed.empty()) {
-    EditUnlessInserting();
-    table_->FieldByName(account.Field)->Clear();
-    return;
-  }
-  kestro::TKESTROTable& chart = Chart();
-  if (!chart.Locate("GLAccount", plat::Variant(typed), 0)) {
-    box->setFocus();
-    throw plat::Exception("GL Account '" + typed + "'" + " not found...\r" +
-                          "Enter a different account number or press Esc to undo");
-  }
-  EditUnlessInserting();
-  table_->FieldByName(account.Field)->SetAsInteger(chart.FieldByName("GLAccountID")->AsInteger());
-}
-
-void TfrmCurrency::editAccountEscape(std::size_t slot) {
-  boxes_[slot]->setText(plat::ToQString(table_->FieldByName(CurrencyAccounts()[slot].LookupField)->AsString()));
-}
+void TfrmCurrency::editAccountEscape(std::size_t slot) { numbers_->Escape(slot); }
 
 void TfrmCurrency::btnAccountClick(std::size_t slot) {
   ShowGLAccounts(main_, table_->FieldByName(CurrencyAccounts()[slot].Field)->AsInteger());
-}
-
-bool TfrmCurrency::eventFilter(QObject* watched, QEvent* event) {
-  for (std::size_t i = 0; i < boxes_.size(); ++i) {
-    if (watched != boxes_[i])
-      continue;
-    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-      editAccountEscape(i);
-      return true;
-    }
-    if (event->type() == QEvent::FocusOut)
-      plat::Guard([&] { editAccountExit(i); });
-  }
-  return TRecordDialog::eventFilter(watched, event);
 }
 
 void TfrmCurrency::CheckBeforePost() {

@@ -19,6 +19,8 @@ class TDBLookupComboBox;
 
 namespace qv7 {
 
+class TAccountNumberBoxes;
+
 // One GL-account slot of a currency.
 struct TCurrencyAccount {
   const char* Field;        // "APGLAccountID"
@@ -52,13 +54,12 @@ protected:
   void CheckBeforePost() override;
   void DuplicateKey() override;
   void DataChanged() override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
 private:
-  void EditUnlessInserting();
   plat::TDBEdit* editName_ = nullptr;
   plat::TDBEdit* editRate_ = nullptr;
+  TAccountNumberBoxes* numbers_ = nullptr;
   std::array<QLineEdit*, 6> boxes_{};
   std::array<plat::TDBLookupComboBox*, 6> combos_{};
 };

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -20,6 +21,7 @@
 #include "app/inventory/ItemsReport.h"
 #include "app/inventory/VendorItemSearchForm.h"
 #include "app/inventory/WarehousesForm.h"
+#include "app/ledger/GLAccountsForm.h"
 #include "app/ledger/PickerSupport.h"
 #include "engine/components/KESTROTable.h"
 #include "platform/report/PageModel.h"
@@ -64,6 +66,18 @@ protected:
   }
   void AddMtl(std::int32_t item, std::int32_t seq, std::int32_t material) {
     Put("ItemMtl", {{"ItemID", item}, {"Seq", seq}, {"MaterialItemID", material}, {"UtopianQty", 1.0 * seq}});
+  }
+  // Item 600 "Frame" with one line of material 500 "Steel", shown on its
+  // materials page with the grid focused.
+  TfrmItem* FrameOnItsMaterials() {
+    AddItem(500, "M1", "Steel");
+    AddItem(600, "P1", "Frame");
+    AddMtl(600, 1, 500);
+    TfrmItem* dialog = OpenItem(600);
+    dialog->show();
+    dialog->PageControl1()->setCurrentIndex(2);
+    dialog->grdMaterials()->setFocus();
+    return dialog;
   }
   std::vector<std::int32_t> Seqs(std::int32_t item) {
     std::vector<std::int32_t> seqs;
@@ -200,6 +214,48 @@ TEST_F(ItemsTest, StoreChecksRunInOrder) {
   EXPECT_EQ(Count("Item"), 2);
 }
 
+TEST_F(ItemsTest, AccountNumbersTypedAndTheAccountButton) {
+  AddItem(20, "A20", "Axle");
+  TfrmItem* dialog = OpenItem(20);
+  dialog->show();
+  dialog->PageControl1()->setCurrentIndex(1);
+  plat::TDataSet& row = dialog->Table();
+  QLineEdit* sales = dialog->AccountBox(0);
+  QLineEdit* cogs = dialog->AccountBox(1);
+  EXPECT_EQ(sales->text(), QStringLiteral("4001"));
+  EXPECT_EQ(cogs->text(), QString());
+  // An unknown number: the message, the row untouched; Esc puts the number back.
+  sales->setText(QStringLiteral("77"));
+  EXPECT_EQ(MessageOf([&] { dialog->editAccountExit(0); }),
+            "GL Account '77' not found...\rEnter a different account number or press Esc to undo");
+  EXPECT_EQ(row.State(), plat::dsBrowse);
+  QTest::keyClick(sales, Qt::Key_Escape);
+  EXPECT_EQ(sales->text(), QStringLiteral("4001"));
+  // A known number sets the account and puts the item into edit; empty clears it.
+  cogs->setText(QStringLiteral("4002"));
+  dialog->editAccountExit(1);
+  EXPECT_EQ(row.State(), plat::dsEdit);
+  EXPECT_EQ(row.FieldByName("COGSGLAccountID")->AsInteger(), 2);
+  EXPECT_EQ(dialog->findChild<QComboBox*>(QStringLiteral("cboCOGSGLAccount"))->currentText(),
+            QStringLiteral("Account 2"));
+  // Choosing by name shows the number too.
+  row.FieldByName("InventoryGLAccountID")->SetAsInteger(3);
+  EXPECT_EQ(dialog->AccountBox(2)->text(), QStringLiteral("4003"));
+  cogs->setText(QString());
+  dialog->editAccountExit(1);
+  EXPECT_TRUE(row.FieldByName("COGSGLAccountID")->IsNull());
+  // The button opens the chart on the row's account.
+  dialog->btnAccountClick(2);
+  auto* chart = dynamic_cast<TfrmGLAccounts*>(plat::FindWindow("frmGLAccounts"));
+  ASSERT_NE(chart, nullptr);
+  EXPECT_TRUE(chart->isVisible());
+  EXPECT_EQ(chart->tblGLAccnt().FieldByName("GLAccountID")->AsInteger(), 3);
+  chart->close();
+  row.Cancel();
+  dialog->close();
+  Settle();
+}
+
 TEST_F(ItemsTest, LineChecksAndTheSeqOfNewLines) {
   AddItem(500, "M1", "Steel");
   AddItem(600, "P1", "Frame");
@@ -328,17 +384,38 @@ TEST_F(ItemsTest, ClosingAfterALineChangeAsksAndNoPutsTheLinesBack) {
   delete dialog;
 }
 
-TEST_F(ItemsTest, KeysInTheMaterialColumnsPickAndClearTheMaterial) {
-  AddItem(500, "M1", "Steel");
-  AddItem(501, "N1", "Brass");
-  AddItem(600, "P1", "Frame");
-  AddMtl(600, 1, 500);
-  TfrmItem* dialog = OpenItem(600);
-  dialog->show();
-  dialog->PageControl1()->setCurrentIndex(2);
+TEST_F(ItemsTest, EnterPastTheLastColumnAndPageDownAppendALine) {
+  TfrmItem* dialog = FrameOnItsMaterials();
   plat::TDBGrid* grid = dialog->grdMaterials();
   kestro::TKESTROTable& lines = *dialog->tblItemMtl();
-  grid->setFocus();
+  grid->SetSelectedIndex(2);
+  QTest::keyClick(grid->View(), Qt::Key_Return);
+  EXPECT_EQ(grid->SelectedIndex(), 3);
+  EXPECT_EQ(lines.State(), plat::dsBrowse);
+  QTest::keyClick(grid->View(), Qt::Key_Return);
+  EXPECT_EQ(lines.State(), plat::dsInsert);
+  EXPECT_EQ(grid->SelectedIndex(), 0);
+  EXPECT_TRUE(lines.FieldByName("Seq")->IsNull());
+  lines.Cancel();
+  lines.First();
+  QTest::keyClick(grid->View(), Qt::Key_PageDown);
+  EXPECT_EQ(lines.State(), plat::dsInsert);
+  lines.Cancel();
+  dialog->PageControl1()->setCurrentIndex(3);
+  dialog->grdResources()->setFocus();
+  QTest::keyClick(dialog->grdResources()->View(), Qt::Key_PageDown);
+  EXPECT_EQ(dialog->tblItemRes()->State(), plat::dsInsert);
+  EXPECT_EQ(dialog->tblItemRes()->FieldByName("ItemID")->AsInteger(), 600);
+  dialog->btnCancelClick();
+  Settle();
+  EXPECT_EQ(ReadItemMtl(Db(), 600).size(), 1u);
+}
+
+TEST_F(ItemsTest, KeysInTheMaterialColumnsPickAndClearTheMaterial) {
+  AddItem(501, "N1", "Brass");
+  TfrmItem* dialog = FrameOnItsMaterials();
+  plat::TDBGrid* grid = dialog->grdMaterials();
+  kestro::TKESTROTable& lines = *dialog->tblItemMtl();
   grid->SetSelectedIndex(0);
   QString shown;
   QTimer::singleShot(0, [&] {

@@ -2,7 +2,12 @@
 // its item's bill exploded; a new order for 250 cases of strawberry jam
 // takes "10004" and 4 and explodes to 625 of its strawberries; the
 // bill-of-materials run finds only "10003"; order "10001", which has a
-// receipt, refuses another item.
+// receipt, refuses another item. The next item, item type and warehouse
+// are numbered after the sample's.
+#include "app/inventory/ItemForm.h"
+#include "app/inventory/ItemTypeForm.h"
+#include "app/inventory/ItemTypesForm.h"
+#include "app/inventory/WarehousesForm.h"
 #include "app/manufacturing/BillsOfMtlPrintForm.h"
 #include "app/manufacturing/MfgOrderForm.h"
 #include "app/manufacturing/MfgOrderRecord.h"
@@ -25,6 +30,15 @@ protected:
       Empty(table);
     BuildSampleCompany(Db(), qv7test::BuildOn(2025, 2, 10, true));
     Company().Open();
+  }
+  // A new row of the list opened by Command, named Name; the refusal or "".
+  template <class TList, class TDialog>
+  std::string NewNamed(const char* command, const char* window, const char* field, const char* name) {
+    auto* dialog = static_cast<TDialog*>(List<TList>(command, window).mnuNewClick());
+    dialog->Table().FieldByName(field)->SetAsString(name);
+    std::string refusal = MessageOf([&] { dialog->btnOKClick(); });
+    Settle();
+    return refusal;
   }
 };
 
@@ -75,6 +89,32 @@ TEST_F(SampleManufacturingTest, OrdersExplodeTheirBillsAndTheRunFindsTheUnprinte
             "Item cannot be changed... \rReceipt(s) already exist");
   form->btnCancelClick();
   Settle();
+}
+
+TEST_F(SampleManufacturingTest, TheNextItemItemTypeAndWarehouseFollowTheSample) {
+  auto items = Table("Item");
+  items->First();
+  const std::int32_t sales = items->FieldByName("SalesGLAccountID")->AsInteger();
+  items->Close();
+  auto* item = new TfrmItem(*window);
+  item->NewRecord();
+  plat::TDataSet& row = item->Table();
+  EXPECT_EQ(row.FieldByName("ItemNo")->AsString(), "1072");
+  EXPECT_EQ(row.FieldByName("ItemID")->AsInteger(), 10004);
+  row.FieldByName("ItemDescription")->SetAsString("Blueberry Jam 250 ml");
+  row.FieldByName("ItemTypeID")->SetAsInteger(1);
+  row.FieldByName("SalesGLAccountID")->SetAsInteger(sales);
+  EXPECT_EQ(MessageOf([&] { item->btnOKClick(); }), "");
+  Settle();
+  EXPECT_EQ(Stored("Item", "ItemID", 10004, "ItemNo").AsString(), "1072");
+  EXPECT_EQ(Stored("ItemCtl", "NextItemID", 10005, "NextItemNo").AsInteger(), 1073);
+
+  EXPECT_EQ((NewNamed<TfrmItemTypes, TfrmItemType>("mnuItemTypesClick", "frmItemTypes", "TypeName", "Preserves")),
+            "");
+  EXPECT_EQ(Stored("ItemType", "ItemTypeID", 6, "TypeName").AsString(), "Preserves");
+  EXPECT_EQ((NewNamed<TfrmWarehouses, TfrmWarehouse>("mnuWarehousesClick", "frmWarehouses", "WarehouseName", "Annex")),
+            "");
+  EXPECT_EQ(Stored("Warehse", "WarehouseID", 3, "WarehouseName").AsString(), "Annex");
 }
 
 }  // namespace
