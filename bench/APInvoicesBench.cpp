@@ -14,12 +14,10 @@
 //   bench_apinvoices [--invoices=N] [--post=P] [--rounds=R]
 //
 // Defaults: 50000 invoices, 5000 posted, best of 3.
-#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,11 +26,9 @@
 #include "app/ledger/TextExport.h"
 #include "app/payables/APInvoicesForm.h"
 #include "app/payables/APInvoicesPost.h"
-#include "app/shell/schema/CompanyTables.h"
 #include "bench/BenchSupport.h"
+#include "bench/CompanyBench.h"
 #include "engine/components/KESTRODatabase.h"
-#include "engine/components/KESTROEngine.h"
-#include "engine/components/KESTROSession.h"
 #include "engine/components/KESTROTable.h"
 #include "platform/data/DateTime.h"
 #include "platform/data/Field.h"
@@ -42,24 +38,15 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-double Milliseconds(TClock::time_point since) {
-  return std::chrono::duration<double, std::milli>(TClock::now() - since).count();
-}
+using qv7bench::Milliseconds;
 
 // Invoices 1..N, the last Unposted of them unposted, every tenth owing.
 void Fill(kestro::TKESTRODatabase& db, int invoices, int unposted) {
-  auto put = [&](const char* table, std::vector<std::pair<const char*, plat::Variant>> row) {
-    auto t = qv7::LedgerTable(db, "p", std::string(table) + ".DAT");
-    t->Open();
-    t->Append();
-    for (const auto& [name, value] : row)
-      t->FieldByName(name)->SetAsVariant(value);
-    t->Post();
-    t->Close();
-  };
-  put("Currency", {{"CurrencyID", 1}, {"CurrencyName", "Dollars"}, {"ExchangeRate", 0.0}, {"APGLAccountID", 1},
-                   {"APDiscGLAccountID", 1}, {"ARGLAccountID", 1}, {"ARDiscGLAccountID", 1}});
-  put("Vendor", {{"VendorID", 10000}, {"VendorNo", "V1"}, {"VendorName", "Vendor"}, {"CurrencyID", 1}});
+  qv7bench::PutBenchRow(db, "Currency",
+                        {{"CurrencyID", 1}, {"CurrencyName", "Dollars"}, {"ExchangeRate", 0.0}, {"APGLAccountID", 1},
+                         {"APDiscGLAccountID", 1}, {"ARGLAccountID", 1}, {"ARDiscGLAccountID", 1}});
+  qv7bench::PutBenchRow(db, "Vendor",
+                        {{"VendorID", 10000}, {"VendorNo", "V1"}, {"VendorName", "Vendor"}, {"CurrencyID", 1}});
   auto invoice = qv7::LedgerTable(db, "i", "APInv.DAT");
   auto lines = qv7::LedgerTable(db, "d", "APInvDet.DAT");
   invoice->Open();
@@ -148,48 +135,6 @@ double ExportAll(kestro::TKESTRODatabase& db, const std::string& file, std::size
   return ms;
 }
 
-// The rows posting writes for Count vouchers, appended in one transaction
-// into scratch copies' tables (the JV and JVDet tables themselves, emptied
-// after).
-double AppendVoucherRows(kestro::TKESTRODatabase& db, int count) {
-  auto headers = qv7::LedgerTable(db, "h", "JV.DAT");
-  auto lines = qv7::LedgerTable(db, "l", "JVDet.DAT");
-  headers->Open();
-  lines->Open();
-  const auto start = TClock::now();
-  {
-    kestro::TTransaction batch(db, {"JV", "JVDet"});
-    for (int n = 0; n < count; ++n) {
-      headers->Append();
-      headers->FieldByName("JVID")->SetAsInteger(1000000 + n);
-      headers->FieldByName("GLYear")->SetAsInteger(2026);
-      headers->FieldByName("GLPeriod")->SetAsInteger(12);
-      headers->FieldByName("JVNumber")->SetAsInteger(1000000 + n);
-      headers->FieldByName("Source")->SetAsString("AP");
-      headers->FieldByName("TransType")->SetAsString("Inv");
-      headers->FieldByName("TransDescription")->SetAsString("AP Invoice INV" + std::to_string(n));
-      headers->FieldByName("JVAmount")->SetAsFloat(125.5);
-      headers->FieldByName("Posted")->SetAsBoolean(false);
-      headers->Post();
-      for (int seq = 1; seq <= 3; ++seq) {
-        lines->Append();
-        lines->FieldByName("JVID")->SetAsInteger(1000000 + n);
-        lines->FieldByName("Seq")->SetAsInteger(seq);
-        lines->FieldByName("GLAccountID")->SetAsInteger(seq);
-        lines->FieldByName("GLAmount")->SetAsFloat(seq == 3 ? -125.5 : 62.75);
-        lines->Post();
-      }
-    }
-    batch.Commit();
-  }
-  const double ms = Milliseconds(start);
-  headers->Close();
-  lines->Close();
-  headers->EmptyTable();
-  lines->EmptyTable();
-  return ms;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -198,21 +143,9 @@ int main(int argc, char** argv) {
   const int invoices = qv7bench::IntOption(argc, argv, "invoices", 50000);
   const int posted = std::min(invoices, qv7bench::IntOption(argc, argv, "post", 5000));
   const int rounds = qv7bench::IntOption(argc, argv, "rounds", 3);
-  char pattern[] = "/tmp/qv7-apinvoices-XXXXXX";
-  if (!mkdtemp(pattern)) {
-    std::perror("bench_apinvoices");
-    return 1;
-  }
-  const std::string path = pattern;
-  int result = 0;
-  try {
-    kestro::StartEngineComponents();
-    kestro::Session().SetPrivateDir(path);
-    auto* database = new kestro::TKESTRODatabase(&kestro::Session());
-    database->SetDatabaseName("Bench");
-    database->SetDirectory(path);
-    database->Open();
-    qv7::CreateAllTables({kestro::Session().SessionName(), "Bench"});
+  return qv7bench::RunOnBenchCompany("bench_apinvoices", [&](kestro::TKESTRODatabase& db, const std::string& path) {
+    kestro::TKESTRODatabase* const database = &db;
+    int result = 0;
     const auto filling = TClock::now();
     Fill(*database, invoices, posted);
     std::printf("%d AP invoices of two lines written in %.0f ms\n", invoices, Milliseconds(filling));
@@ -230,7 +163,8 @@ int main(int argc, char** argv) {
       printBest = std::min(printBest, PrintAll(*database, pages));
       printFaults = qv7bench::MinorFaults() - faultsBefore;
       exportBest = std::min(exportBest, ExportAll(*database, file, lines));
-      appendBest = std::min(appendBest, AppendVoucherRows(*database, posted));
+      appendBest =
+          std::min(appendBest, qv7bench::AppendBenchVoucherRows(*database, posted, "Inv", "AP Invoice INV", 125.5, 3));
     }
     // The posting runs once: it changes what it reads.
     const auto posting = TClock::now();
@@ -244,19 +178,13 @@ int main(int argc, char** argv) {
     }
     std::printf("%s; best of %d; %d pages printed (%ld page faults in the last printout; peak %ld MiB)\n",
                 qv7bench::BuildDescription().c_str(), rounds, pages, printFaults, qv7bench::PeakMiB());
-    std::printf("%-52s %10s %8s\n", "what", "ms", "ratio");
-    std::printf("%-52s %10.3f %8s\n", "APInv scan, every field read", scanBest, "1");
-    std::printf("%-52s %10.3f %8.4f\n", "list opened in its Outstanding view (11 rows)", listBest, listBest / scanBest);
-    std::printf("%-52s %10.3f %8.4f\n", "printout of every invoice laid out", printBest, printBest / scanBest);
-    std::printf("%-52s %10.3f %8.4f\n", "export of every invoice written", exportBest, exportBest / scanBest);
-    std::printf("%-52s %10.3f %8s\n", "voucher rows of the posting appended, one transaction", appendBest, "1");
-    std::printf("%-52s %10.3f %8.4f\n", "posting of those invoices", postMs, postMs / appendBest);
-    kestro::StopEngineComponents();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "bench_apinvoices: %s\n", e.what());
-    result = 1;
-  }
-  std::error_code ignored;
-  std::filesystem::remove_all(path, ignored);
-  return result;
+    qv7bench::PrintRatioHead(52);
+    qv7bench::PrintReference(52, "APInv scan, every field read", scanBest);
+    qv7bench::PrintRatio(52, "list opened in its Outstanding view (11 rows)", listBest, scanBest);
+    qv7bench::PrintRatio(52, "printout of every invoice laid out", printBest, scanBest);
+    qv7bench::PrintRatio(52, "export of every invoice written", exportBest, scanBest);
+    qv7bench::PrintReference(52, "voucher rows of the posting appended, one transaction", appendBest);
+    qv7bench::PrintRatio(52, "posting of those invoices", postMs, appendBest);
+    return result;
+  });
 }

@@ -16,12 +16,10 @@
 //
 // Defaults: 100000 history rows, 50000 invoices, 5000 outstanding of 500
 // vendors, 40000 cheques of which 1000 are posted, best of 3.
-#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,11 +30,9 @@
 #include "app/payables/APChequesForm.h"
 #include "app/payables/APChequesPost.h"
 #include "platform/report/PageModel.h"
-#include "app/shell/schema/CompanyTables.h"
 #include "bench/BenchSupport.h"
+#include "bench/CompanyBench.h"
 #include "engine/components/KESTRODatabase.h"
-#include "engine/components/KESTROEngine.h"
-#include "engine/components/KESTROSession.h"
 #include "engine/components/KESTROTable.h"
 #include "platform/data/DateTime.h"
 #include "platform/data/Field.h"
@@ -54,9 +50,7 @@ std::string BenchNumbered(const char* prefix, int n) {
   return text;
 }
 
-double Milliseconds(TClock::time_point since) {
-  return std::chrono::duration<double, std::milli>(TClock::now() - since).count();
-}
+using qv7bench::Milliseconds;
 
 void FillHistory(kestro::TKESTRODatabase& db, int rows) {
   auto history = qv7::LedgerTable(db, "h", "GLHist.DAT");
@@ -92,16 +86,8 @@ void FillHistory(kestro::TKESTRODatabase& db, int rows) {
 
 // Invoices 1..N, all posted, every (N / P)-th owing and due, of V vendors.
 void FillInvoices(kestro::TKESTRODatabase& db, int invoices, int outstanding, int vendors) {
-  auto put = [&](const char* table, std::vector<std::pair<const char*, plat::Variant>> row) {
-    auto t = qv7::LedgerTable(db, "p", std::string(table) + ".DAT");
-    t->Open();
-    t->Append();
-    for (const auto& [name, value] : row)
-      t->FieldByName(name)->SetAsVariant(value);
-    t->Post();
-    t->Close();
-  };
-  put("Bank", {{"BankID", 1}, {"BankName", "Main"}, {"CurrencyID", 1}, {"BankGLAccountID", kBenchBankAccount}});
+  qv7bench::PutBenchRow(
+      db, "Bank", {{"BankID", 1}, {"BankName", "Main"}, {"CurrencyID", 1}, {"BankGLAccountID", kBenchBankAccount}});
   {
     auto vendor = qv7::LedgerTable(db, "v", "Vendor.DAT");
     vendor->Open();
@@ -279,48 +265,6 @@ double PrintCheques(kestro::TKESTRODatabase& db, int& pages) {
   return Milliseconds(start);
 }
 
-// The rows posting writes for Count cheques of two invoices: the cheque
-// marked, two invoices and the balance updated, a voucher of two lines,
-// appended and updated in one transaction on scratch rows (then emptied).
-double AppendChequeVoucherRows(kestro::TKESTRODatabase& db, int count) {
-  auto headers = qv7::LedgerTable(db, "vh", "JV.DAT");
-  auto lines = qv7::LedgerTable(db, "vl", "JVDet.DAT");
-  headers->Open();
-  lines->Open();
-  const auto start = TClock::now();
-  {
-    kestro::TTransaction batch(db, {"JV", "JVDet"});
-    for (int n = 0; n < count; ++n) {
-      headers->Append();
-      headers->FieldByName("JVID")->SetAsInteger(1000000 + n);
-      headers->FieldByName("GLYear")->SetAsInteger(2026);
-      headers->FieldByName("GLPeriod")->SetAsInteger(12);
-      headers->FieldByName("JVNumber")->SetAsInteger(1000000 + n);
-      headers->FieldByName("Source")->SetAsString("AP");
-      headers->FieldByName("TransType")->SetAsString("Chq");
-      headers->FieldByName("TransDescription")->SetAsString("AP Cheque " + std::to_string(n));
-      headers->FieldByName("JVAmount")->SetAsFloat(100.0);
-      headers->FieldByName("Posted")->SetAsBoolean(false);
-      headers->Post();
-      for (int seq = 1; seq <= 2; ++seq) {
-        lines->Append();
-        lines->FieldByName("JVID")->SetAsInteger(1000000 + n);
-        lines->FieldByName("Seq")->SetAsInteger(seq);
-        lines->FieldByName("GLAccountID")->SetAsInteger(seq);
-        lines->FieldByName("GLAmount")->SetAsFloat(seq == 1 ? 100.0 : -100.0);
-        lines->Post();
-      }
-    }
-    batch.Commit();
-  }
-  const double ms = Milliseconds(start);
-  headers->Close();
-  lines->Close();
-  headers->EmptyTable();
-  lines->EmptyTable();
-  return ms;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -333,21 +277,9 @@ int main(int argc, char** argv) {
   const int cheques = qv7bench::IntOption(argc, argv, "cheques", 40000);
   const int posting = std::min(cheques, qv7bench::IntOption(argc, argv, "post", 1000));
   const int rounds = qv7bench::IntOption(argc, argv, "rounds", 3);
-  char pattern[] = "/tmp/qv7-banks-XXXXXX";
-  if (!mkdtemp(pattern)) {
-    std::perror("bench_banks");
-    return 1;
-  }
-  const std::string path = pattern;
-  int result = 0;
-  try {
-    kestro::StartEngineComponents();
-    kestro::Session().SetPrivateDir(path);
-    auto* database = new kestro::TKESTRODatabase(&kestro::Session());
-    database->SetDatabaseName("Bench");
-    database->SetDirectory(path);
-    database->Open();
-    qv7::CreateAllTables({kestro::Session().SessionName(), "Bench"});
+  return qv7bench::RunOnBenchCompany("bench_banks", [&](kestro::TKESTRODatabase& db, const std::string&) {
+    kestro::TKESTRODatabase* const database = &db;
+    int result = 0;
     const auto filling = TClock::now();
     FillHistory(*database, historyRows);
     FillInvoices(*database, invoices, outstanding, vendors);
@@ -373,11 +305,11 @@ int main(int argc, char** argv) {
       result = 1;
     }
     std::printf("%s; best of %d\n", qv7bench::BuildDescription().c_str(), rounds);
-    std::printf("%-56s %10s %8s\n", "what", "ms", "ratio");
-    std::printf("%-56s %10.3f %8s\n", "GLHist scan, every field read", scanBest, "1");
-    std::printf("%-56s %10.3f %8.4f\n", "bank book rebuilt (a fifth of the history)", bookBest, bookBest / scanBest);
-    std::printf("%-56s %10.3f %8s\n", "cheque run's rows appended, one transaction", appendBest, "1");
-    std::printf("%-56s %10.3f %8.4f\n", "cheque run paying the outstanding invoices", runMs, runMs / appendBest);
+    qv7bench::PrintRatioHead(56);
+    qv7bench::PrintReference(56, "GLHist scan, every field read", scanBest);
+    qv7bench::PrintRatio(56, "bank book rebuilt (a fifth of the history)", bookBest, scanBest);
+    qv7bench::PrintReference(56, "cheque run's rows appended, one transaction", appendBest);
+    qv7bench::PrintRatio(56, "cheque run paying the outstanding invoices", runMs, appendBest);
 
     // The cheques: the run's own are dropped, then C cheques paying every invoice.
     qv7::LedgerTable(*database, "e1", "APCheq.DAT")->EmptyTable();
@@ -394,7 +326,8 @@ int main(int argc, char** argv) {
         list->Close();
       }
       printBest = std::min(printBest, PrintCheques(*database, pages));
-      voucherBest = std::min(voucherBest, AppendChequeVoucherRows(*database, posting));
+      voucherBest =
+          std::min(voucherBest, qv7bench::AppendBenchVoucherRows(*database, posting, "Chq", "AP Cheque ", 100.0, 2));
     }
     std::printf("posting %d printed cheques\n", posting);
     std::fflush(stdout);
@@ -406,18 +339,12 @@ int main(int argc, char** argv) {
       result = 1;
     }
     std::printf("%d cheques, %d pages printed\n", cheques, pages);
-    std::printf("%-56s %10.3f %8s\n", "APCheq scan, every field read", chequeScanBest, "1");
-    std::printf("%-56s %10.3f %8.4f\n", "cheque list opened (12 rows)", openBest, openBest / chequeScanBest);
-    std::printf("%-56s %10.3f %8.4f\n", "cheque list shown again", againBest, againBest / chequeScanBest);
-    std::printf("%-56s %10.3f %8.4f\n", "printout of every cheque laid out", printBest, printBest / chequeScanBest);
-    std::printf("%-56s %10.3f %8s\n", "cheque posting's voucher rows appended, one transaction", voucherBest, "1");
-    std::printf("%-56s %10.3f %8.4f\n", "posting of those cheques", postMs, postMs / voucherBest);
-    kestro::StopEngineComponents();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "bench_banks: %s\n", e.what());
-    result = 1;
-  }
-  std::error_code ignored;
-  std::filesystem::remove_all(path, ignored);
-  return result;
+    qv7bench::PrintReference(56, "APCheq scan, every field read", chequeScanBest);
+    qv7bench::PrintRatio(56, "cheque list opened (12 rows)", openBest, chequeScanBest);
+    qv7bench::PrintRatio(56, "cheque list shown again", againBest, chequeScanBest);
+    qv7bench::PrintRatio(56, "printout of every cheque laid out", printBest, chequeScanBest);
+    qv7bench::PrintReference(56, "cheque posting's voucher rows appended, one transaction", voucherBest);
+    qv7bench::PrintRatio(56, "posting of those cheques", postMs, voucherBest);
+    return result;
+  });
 }

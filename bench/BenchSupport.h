@@ -1,8 +1,9 @@
 // What the benchmarks over engine tables share: the ledger table (EntryID,
 // integer, the primary key; Account, string 20; Amount, float; Memo, string
 // 40) filled with Rows entries through an exclusive cursor, a dataset on it,
-// the reading of "--name=N" options, and the refusal of a build whose
-// figures would mean nothing (unoptimised, assertions on, sanitizers).
+// the reading of "--name=N" options, timing and the ratio lines, and the
+// refusal of a build whose figures would mean nothing (unoptimised,
+// assertions on, sanitizers).
 #pragma once
 
 #include <sys/resource.h>
@@ -146,6 +147,22 @@ inline int IntOption(int argc, char** argv, const char* name, int fallback) {
     if (std::strncmp(argv[i], prefix.c_str(), prefix.size()) == 0)
       return std::max(1, std::atoi(argv[i] + prefix.size()));
   return fallback;
+}
+
+// Milliseconds since Start on the steady clock.
+inline double Milliseconds(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The table of figures the module benches print: a head, a reference line
+// (ratio 1) and lines of a figure against their reference, the first column
+// Width wide.
+inline void PrintRatioHead(int width) { std::printf("%-*s %10s %8s\n", width, "what", "ms", "ratio"); }
+inline void PrintReference(int width, const char* what, double ms) {
+  std::printf("%-*s %10.3f %8s\n", width, what, ms, "1");
+}
+inline void PrintRatio(int width, const char* what, double ms, double reference) {
+  std::printf("%-*s %10.3f %8.4f\n", width, what, ms, ms / reference);
 }
 
 // The plain scan the module benches measure against: every field of every

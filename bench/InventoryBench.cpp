@@ -10,12 +10,10 @@
 //   bench_inventory [--history=N] [--items=I] [--warehouses=W] [--rounds=R]
 //
 // Defaults: 100000 rows, 5000 items, 5 warehouses, best of 5.
-#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,11 +21,9 @@
 #include "app/inventory/StockRecord.h"
 #include "app/ledger/EntrySupport.h"
 #include "app/shell/main/LookUpsData.h"
-#include "app/shell/schema/CompanyTables.h"
 #include "bench/BenchSupport.h"
+#include "bench/CompanyBench.h"
 #include "engine/components/KESTRODatabase.h"
-#include "engine/components/KESTROEngine.h"
-#include "engine/components/KESTROSession.h"
 #include "engine/components/KESTROTable.h"
 #include "platform/data/Field.h"
 #include "platform/data/StandardFields.h"
@@ -36,9 +32,7 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-double Milliseconds(TClock::time_point since) {
-  return std::chrono::duration<double, std::milli>(TClock::now() - since).count();
-}
+using qv7bench::Milliseconds;
 
 void Fill(kestro::TKESTRODatabase& db, int history, int items, int warehouses) {
   auto item = qv7::LedgerTable(db, "i", "Item.DAT");
@@ -152,21 +146,9 @@ int main(int argc, char** argv) {
   const int items = std::max(2, qv7bench::IntOption(argc, argv, "items", 5000));
   const int warehouses = std::max(1, qv7bench::IntOption(argc, argv, "warehouses", 5));
   const int rounds = qv7bench::IntOption(argc, argv, "rounds", 5);
-  char pattern[] = "/tmp/qv7-inventory-XXXXXX";
-  if (!mkdtemp(pattern)) {
-    std::perror("bench_inventory");
-    return 1;
-  }
-  const std::string path = pattern;
-  int result = 0;
-  try {
-    kestro::StartEngineComponents();
-    kestro::Session().SetPrivateDir(path);
-    auto* database = new kestro::TKESTRODatabase(&kestro::Session());
-    database->SetDatabaseName("Bench");
-    database->SetDirectory(path);
-    database->Open();
-    qv7::CreateAllTables({kestro::Session().SessionName(), "Bench"});
+  return qv7bench::RunOnBenchCompany("bench_inventory", [&](kestro::TKESTRODatabase& db, const std::string&) {
+    kestro::TKESTRODatabase* const database = &db;
+    int result = 0;
     const auto filling = TClock::now();
     Fill(*database, history, items, warehouses);
     std::printf("%d IHist rows of %d items in %d warehouses written in %.0f ms\n", history, items, warehouses,
@@ -208,20 +190,13 @@ int main(int argc, char** argv) {
     }
     types->Close();
     std::printf("%s; best of %d\n", qv7bench::BuildDescription().c_str(), rounds);
-    std::printf("%-50s %10s %8s\n", "what", "ms", "ratio");
-    std::printf("%-50s %10.3f %8s\n", "IHist scan, every field read", histBest, "1");
-    std::printf("%-50s %10.3f %8.4f\n", "warehouse delete checks (tables open, refreshed)", checksBest,
-                checksBest / histBest);
-    std::printf("%-50s %10.3f %8.4f\n", "warehouse delete checks (tables opened too)", coldBest, coldBest / histBest);
-    std::printf("%-50s %10.3f %8s\n", "Item scan, every field read", itemBest, "1");
-    std::printf("%-50s %10.3f %8.4f\n", "item picker made and opened, prefix found", pickerBest, pickerBest / itemBest);
-    std::printf("%-50s %10.3f %8.4f\n", "kept item picker shown again, prefix found", keptBest, keptBest / itemBest);
-    kestro::StopEngineComponents();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "bench_inventory: %s\n", e.what());
-    result = 1;
-  }
-  std::error_code ignored;
-  std::filesystem::remove_all(path, ignored);
-  return result;
+    qv7bench::PrintRatioHead(50);
+    qv7bench::PrintReference(50, "IHist scan, every field read", histBest);
+    qv7bench::PrintRatio(50, "warehouse delete checks (tables open, refreshed)", checksBest, histBest);
+    qv7bench::PrintRatio(50, "warehouse delete checks (tables opened too)", coldBest, histBest);
+    qv7bench::PrintReference(50, "Item scan, every field read", itemBest);
+    qv7bench::PrintRatio(50, "item picker made and opened, prefix found", pickerBest, itemBest);
+    qv7bench::PrintRatio(50, "kept item picker shown again, prefix found", keptBest, itemBest);
+    return result;
+  });
 }

@@ -10,12 +10,10 @@
 //
 // Defaults: 5000 orders of 40 lines (200,000), 500 unprinted, a 100-line
 // bill, best of 5.
-#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,11 +21,9 @@
 #include "app/ledger/EntrySupport.h"
 #include "app/manufacturing/BillOfMtlReport.h"
 #include "app/manufacturing/MfgOrderRecord.h"
-#include "app/shell/schema/CompanyTables.h"
 #include "bench/BenchSupport.h"
+#include "bench/CompanyBench.h"
 #include "engine/components/KESTRODatabase.h"
-#include "engine/components/KESTROEngine.h"
-#include "engine/components/KESTROSession.h"
 #include "engine/components/KESTROTable.h"
 #include "engine/query/KESTROQuery.h"
 #include "platform/data/Field.h"
@@ -37,9 +33,7 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-double Milliseconds(TClock::time_point since) {
-  return std::chrono::duration<double, std::milli>(TClock::now() - since).count();
-}
+using qv7bench::Milliseconds;
 
 constexpr std::int32_t kMadeItem = 1;
 
@@ -121,21 +115,9 @@ int main(int argc, char** argv) {
   const int unprinted = std::min(orders, qv7bench::IntOption(argc, argv, "printed", 500));
   const int bill = qv7bench::IntOption(argc, argv, "bill", 100);
   const int rounds = qv7bench::IntOption(argc, argv, "rounds", 5);
-  char pattern[] = "/tmp/qv7-manufacturing-XXXXXX";
-  if (!mkdtemp(pattern)) {
-    std::perror("bench_manufacturing");
-    return 1;
-  }
-  const std::string path = pattern;
-  int result = 0;
-  try {
-    kestro::StartEngineComponents();
-    kestro::Session().SetPrivateDir(path);
-    auto* database = new kestro::TKESTRODatabase(&kestro::Session());
-    database->SetDatabaseName("Bench");
-    database->SetDirectory(path);
-    database->Open();
-    qv7::CreateAllTables({kestro::Session().SessionName(), "Bench"});
+  return qv7bench::RunOnBenchCompany("bench_manufacturing", [&](kestro::TKESTRODatabase& db, const std::string&) {
+    kestro::TKESTRODatabase* const database = &db;
+    int result = 0;
     const auto filling = TClock::now();
     Fill(*database, orders, lines, unprinted, bill);
     std::printf("%d orders with %d MOrdMtl lines written in %.0f ms\n", orders, orders * lines,
@@ -181,20 +163,13 @@ int main(int argc, char** argv) {
     }
     std::printf("%s; best of %d; measured on a machine shared with other builds\n",
                 qv7bench::BuildDescription().c_str(), rounds);
-    std::printf("%-52s %10s %8s\n", "what", "ms", "ratio");
-    std::printf("%-52s %10.3f %8s\n", "MOrdMtl scan, every field read", scanBest, "1");
+    qv7bench::PrintRatioHead(52);
+    qv7bench::PrintReference(52, "MOrdMtl scan, every field read", scanBest);
     char layoutLine[80];
     std::snprintf(layoutLine, sizeof layoutLine, "bills of materials of %d orders laid out (%d pages)", unprinted,
                   pages);
-    std::printf("%-52s %10.3f %8.4f\n", layoutLine, layoutBest, layoutBest / scanBest);
-    std::printf("%-52s %10.3f %8.4f\n", "explosion of the bill into an order (one transaction)", explodeBest,
-                explodeBest / scanBest);
-    kestro::StopEngineComponents();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "bench_manufacturing: %s\n", e.what());
-    result = 1;
-  }
-  std::error_code ignored;
-  std::filesystem::remove_all(path, ignored);
-  return result;
+    qv7bench::PrintRatio(52, layoutLine, layoutBest, scanBest);
+    qv7bench::PrintRatio(52, "explosion of the bill into an order (one transaction)", explodeBest, scanBest);
+    return result;
+  });
 }

@@ -10,12 +10,10 @@
 //   bench_payables [--invoices=N] [--vendors=V] [--rounds=R]
 //
 // Defaults: 50000 invoices, 2000 vendors, best of 5.
-#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,12 +21,10 @@
 #include "app/ledger/EntrySupport.h"
 #include "app/payables/VendorRecord.h"
 #include "app/shell/main/LookUpsData.h"
-#include "app/shell/schema/CompanyTables.h"
 #include "bench/BenchSupport.h"
+#include "bench/CompanyBench.h"
 #include "bench/ListBench.h"
 #include "engine/components/KESTRODatabase.h"
-#include "engine/components/KESTROEngine.h"
-#include "engine/components/KESTROSession.h"
 #include "engine/components/KESTROTable.h"
 #include "platform/data/Field.h"
 #include "platform/data/StandardFields.h"
@@ -37,9 +33,7 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-double Milliseconds(TClock::time_point since) {
-  return std::chrono::duration<double, std::milli>(TClock::now() - since).count();
-}
+using qv7bench::Milliseconds;
 
 void Fill(kestro::TKESTRODatabase& db, int invoices, int vendors) {
   auto vendor = qv7::LedgerTable(db, "v", "Vendor.DAT");
@@ -114,21 +108,9 @@ int main(int argc, char** argv) {
   const int invoices = qv7bench::IntOption(argc, argv, "invoices", 50000);
   const int vendors = std::max(2, qv7bench::IntOption(argc, argv, "vendors", 2000));
   const int rounds = qv7bench::IntOption(argc, argv, "rounds", 5);
-  char pattern[] = "/tmp/qv7-payables-XXXXXX";
-  if (!mkdtemp(pattern)) {
-    std::perror("bench_payables");
-    return 1;
-  }
-  const std::string path = pattern;
-  int result = 0;
-  try {
-    kestro::StartEngineComponents();
-    kestro::Session().SetPrivateDir(path);
-    auto* database = new kestro::TKESTRODatabase(&kestro::Session());
-    database->SetDatabaseName("Bench");
-    database->SetDirectory(path);
-    database->Open();
-    qv7::CreateAllTables({kestro::Session().SessionName(), "Bench"});
+  return qv7bench::RunOnBenchCompany("bench_payables", [&](kestro::TKESTRODatabase& db, const std::string&) {
+    kestro::TKESTRODatabase* const database = &db;
+    int result = 0;
     const auto filling = TClock::now();
     Fill(*database, invoices, vendors);
     std::printf("%d AP invoices of %d vendors written in %.0f ms\n", invoices, vendors, Milliseconds(filling));
@@ -170,22 +152,13 @@ int main(int argc, char** argv) {
       result = 1;
     }
     std::printf("%s; best of %d\n", qv7bench::BuildDescription().c_str(), rounds);
-    std::printf("%-48s %10s %8s\n", "what", "ms", "ratio");
-    std::printf("%-48s %10.3f %8s\n", "APInv scan, every field read", scanBest, "1");
-    std::printf("%-48s %10.3f %8.4f\n", "vendor delete checks (tables open)", checksBest, checksBest / scanBest);
-    std::printf("%-48s %10.3f %8.4f\n", "vendor delete checks (tables opened too)", checksCold,
-                checksCold / scanBest);
-    std::printf("%-48s %10.3f %8.4f\n", "currency-change count, vendor without invoices", countQuietBest,
-                countQuietBest / scanBest);
-    std::printf("%-48s %10.3f %8.4f\n", "currency-change count, vendor with invoices", countBusyBest,
-                countBusyBest / scanBest);
-    std::printf("%-48s %10.3f %8.4f\n", "vendors list opened (12 rows with balances)", listBest, listBest / scanBest);
-    kestro::StopEngineComponents();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "bench_payables: %s\n", e.what());
-    result = 1;
-  }
-  std::error_code ignored;
-  std::filesystem::remove_all(path, ignored);
-  return result;
+    qv7bench::PrintRatioHead(48);
+    qv7bench::PrintReference(48, "APInv scan, every field read", scanBest);
+    qv7bench::PrintRatio(48, "vendor delete checks (tables open)", checksBest, scanBest);
+    qv7bench::PrintRatio(48, "vendor delete checks (tables opened too)", checksCold, scanBest);
+    qv7bench::PrintRatio(48, "currency-change count, vendor without invoices", countQuietBest, scanBest);
+    qv7bench::PrintRatio(48, "currency-change count, vendor with invoices", countBusyBest, scanBest);
+    qv7bench::PrintRatio(48, "vendors list opened (12 rows with balances)", listBest, scanBest);
+    return result;
+  });
 }

@@ -11,12 +11,10 @@
 //   bench_salesorders [--orders=N] [--slips=S] [--rounds=R]
 //
 // Defaults: 20000 orders (100000 lines), 1000 slips, best of 3.
-#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,11 +22,9 @@
 #include "app/ledger/EntrySupport.h"
 #include "app/sales_orders/SalesOrderPrints.h"
 #include "app/sales_orders/SalesOrdersForm.h"
-#include "app/shell/schema/CompanyTables.h"
 #include "bench/BenchSupport.h"
+#include "bench/CompanyBench.h"
 #include "engine/components/KESTRODatabase.h"
-#include "engine/components/KESTROEngine.h"
-#include "engine/components/KESTROSession.h"
 #include "engine/components/KESTROTable.h"
 #include "engine/query/KESTROQuery.h"
 #include "platform/data/DateTime.h"
@@ -39,27 +35,18 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-double Milliseconds(TClock::time_point since) {
-  return std::chrono::duration<double, std::milli>(TClock::now() - since).count();
-}
+using qv7bench::Milliseconds;
 
 // Orders 1..N of five lines; the first Slips On Order orders unprinted.
 void Fill(kestro::TKESTRODatabase& db, int orders, int slips) {
-  auto put = [&](const char* table, std::vector<std::pair<const char*, plat::Variant>> row) {
-    auto t = qv7::LedgerTable(db, "p", std::string(table) + ".DAT");
-    t->Open();
-    t->Append();
-    for (const auto& [name, value] : row)
-      t->FieldByName(name)->SetAsVariant(value);
-    t->Post();
-    t->Close();
-  };
-  put("Customer", {{"CustomerID", 10000}, {"CustomerNo", "C1"}, {"CustomerName", "Customer"}, {"City", "Easton"},
-                   {"AllowBackorders", true}});
+  qv7bench::PutBenchRow(db, "Customer",
+                        {{"CustomerID", 10000}, {"CustomerNo", "C1"}, {"CustomerName", "Customer"}, {"City", "Easton"},
+                         {"AllowBackorders", true}});
   const char* const numbers[] = {"I1", "I2", "I3", "I4", "I5"};
   for (int item = 1; item <= 5; ++item)
-    put("Item", {{"ItemID", item}, {"ItemNo", numbers[item - 1]}, {"ItemDescription", numbers[item - 1]},
-                 {"UnitWgtGross", 1.5}, {"Backorderable", true}, {"SalesGLAccountID", 1}});
+    qv7bench::PutBenchRow(db, "Item",
+                          {{"ItemID", item}, {"ItemNo", numbers[item - 1]}, {"ItemDescription", numbers[item - 1]},
+                           {"UnitWgtGross", 1.5}, {"Backorderable", true}, {"SalesGLAccountID", 1}});
   auto header = qv7::LedgerTable(db, "o", "SOrder.DAT");
   auto lines = qv7::LedgerTable(db, "d", "SOrdDet.DAT");
   header->Open();
@@ -169,21 +156,9 @@ int main(int argc, char** argv) {
   const int orders = qv7bench::IntOption(argc, argv, "orders", 20000);
   const int slips = std::min(orders / 2, qv7bench::IntOption(argc, argv, "slips", 1000));
   const int rounds = qv7bench::IntOption(argc, argv, "rounds", 3);
-  char pattern[] = "/tmp/qv7-salesorders-XXXXXX";
-  if (!mkdtemp(pattern)) {
-    std::perror("bench_salesorders");
-    return 1;
-  }
-  const std::string path = pattern;
-  int result = 0;
-  try {
-    kestro::StartEngineComponents();
-    kestro::Session().SetPrivateDir(path);
-    auto* database = new kestro::TKESTRODatabase(&kestro::Session());
-    database->SetDatabaseName("Bench");
-    database->SetDirectory(path);
-    database->Open();
-    qv7::CreateAllTables({kestro::Session().SessionName(), "Bench"});
+  return qv7bench::RunOnBenchCompany("bench_salesorders", [&](kestro::TKESTRODatabase& db, const std::string&) {
+    kestro::TKESTRODatabase* const database = &db;
+    int result = 0;
     const auto filling = TClock::now();
     Fill(*database, orders, slips);
     std::printf("%d sales orders of five lines written in %.0f ms\n", orders, Milliseconds(filling));
@@ -208,21 +183,15 @@ int main(int argc, char** argv) {
     }
     std::printf("%s; best of %d; %d list pages, %d slip pages\n", qv7bench::BuildDescription().c_str(), rounds, pages,
                 slipPages);
-    std::printf("%-52s %10s %8s\n", "what", "ms", "ratio");
-    std::printf("%-52s %10.3f %8s\n", "SOrder scan, every field read", orderScan, "1");
+    qv7bench::PrintRatioHead(52);
+    qv7bench::PrintReference(52, "SOrder scan, every field read", orderScan);
     const char* const names[] = {"list opened, all orders (11 rows)", "list opened, Outstanding view (11 rows)",
                                  "list opened, Quotes view (11 rows)"};
     for (int view = 0; view < 3; ++view)
-      std::printf("%-52s %10.3f %8.4f\n", names[view], viewBest[view], viewBest[view] / orderScan);
-    std::printf("%-52s %10.3f %8.4f\n", "printout of every order laid out", printBest, printBest / orderScan);
-    std::printf("%-52s %10.3f %8s\n", "SOrdDet scan, every field read", lineScan, "1");
-    std::printf("%-52s %10.3f %8.4f\n", "picking slip batch laid out", slipBest, slipBest / lineScan);
-    kestro::StopEngineComponents();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "bench_salesorders: %s\n", e.what());
-    result = 1;
-  }
-  std::error_code ignored;
-  std::filesystem::remove_all(path, ignored);
-  return result;
+      qv7bench::PrintRatio(52, names[view], viewBest[view], orderScan);
+    qv7bench::PrintRatio(52, "printout of every order laid out", printBest, orderScan);
+    qv7bench::PrintReference(52, "SOrdDet scan, every field read", lineScan);
+    qv7bench::PrintRatio(52, "picking slip batch laid out", slipBest, lineScan);
+    return result;
+  });
 }
