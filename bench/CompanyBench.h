@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -26,14 +27,18 @@
 namespace qv7bench {
 
 // Runs Work on an empty company ("Bench", every table made) in a fresh
-// folder /tmp/qv7-<name>-XXXXXX for Program "bench_<name>", removed after.
-// Returns Work's exit status, or 1 with the reason on stderr.
+// folder qv7-<name>-XXXXXX for Program "bench_<name>", removed after: in
+// TMPDIR when UnderTmpDir and it is set (a memory file system shows the
+// engine's own cost apart from the disk's syncs), else in /tmp. Returns
+// Work's exit status, or 1 with the reason on stderr.
 inline int RunOnBenchCompany(const char* program,
-                             const std::function<int(kestro::TKESTRODatabase&, const std::string&)>& work) {
+                             const std::function<int(kestro::TKESTRODatabase&, const std::string&)>& work,
+                             bool underTmpDir = false) {
   std::string name = program;
   if (name.rfind("bench_", 0) == 0)
     name.erase(0, 6);
-  std::string pattern = "/tmp/qv7-" + name + "-XXXXXX";
+  const char* folder = underTmpDir ? std::getenv("TMPDIR") : nullptr;
+  std::string pattern = std::string(folder && *folder ? folder : "/tmp") + "/qv7-" + name + "-XXXXXX";
   if (!mkdtemp(pattern.data())) {
     std::perror(program);
     return 1;

@@ -33,6 +33,7 @@
 #include "app/ledger/TrialBalanceReport.h"
 #include "app/shell/schema/CompanyTables.h"
 #include "bench/BenchSupport.h"
+#include "bench/CompanyBench.h"
 #include "engine/components/KESTRODatabase.h"
 #include "engine/components/KESTROEngine.h"
 #include "engine/components/KESTROSession.h"
@@ -45,9 +46,7 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-double Milliseconds(TClock::time_point since) {
-  return std::chrono::duration<double, std::milli>(TClock::now() - since).count();
-}
+using qv7bench::Milliseconds;
 
 constexpr int kAccounts = 50;
 
@@ -219,21 +218,9 @@ int main(int argc, char** argv) {
   const int lines = qv7bench::IntOption(argc, argv, "lines", 100000);
   const int rounds = qv7bench::IntOption(argc, argv, "rounds", 5);
   const int posted = qv7bench::IntOption(argc, argv, "post", 10000);
-  char pattern[] = "/tmp/qv7-ledger-XXXXXX";
-  if (!mkdtemp(pattern)) {
-    std::perror("bench_ledger");
-    return 1;
-  }
-  const std::string path = pattern;
-  int result = 0;
-  try {
-    kestro::StartEngineComponents();
-    kestro::Session().SetPrivateDir(path);  // the engine's lock file goes with the rest
-    auto* database = new kestro::TKESTRODatabase(&kestro::Session());
-    database->SetDatabaseName("Bench");
-    database->SetDirectory(path);
-    database->Open();
-    qv7::CreateAllTables({kestro::Session().SessionName(), "Bench"});
+  return qv7bench::RunOnBenchCompany("bench_ledger", [&](kestro::TKESTRODatabase& db, const std::string&) {
+    kestro::TKESTRODatabase* const database = &db;
+    int result = 0;
     const auto filling = TClock::now();
     Fill(*database, lines);
     std::printf("%d voucher lines and GLHist rows written in %.0f ms\n", lines, Milliseconds(filling));
@@ -320,32 +307,24 @@ int main(int argc, char** argv) {
       result = 1;
     }
     std::printf("%s; best of %d\n", qv7bench::BuildDescription().c_str(), rounds);
-    std::printf("%-44s %10s %8s\n", "what", "ms", "ratio");
-    std::printf("%-44s %10.3f %8s\n", "GLHist scan, every field read", scanBest, "1");
-    std::printf("%-44s %10.3f %8.4f\n", "account delete checks (tables open)", checksBest, checksBest / scanBest);
-    std::printf("%-44s %10.3f %8.4f\n", "account delete checks (tables opened too)", checksCold,
-                checksCold / scanBest);
-    std::printf("%-44s %10.3f %8.4f\n", "one voucher's printout (query and layout)", printBest, printBest / scanBest);
-    std::printf("%-44s %10.3f %8.4f\n", "  of which the query's open", selectBest, selectBest / scanBest);
-    std::printf("%-44s %10.3f %8.4f\n", "  of which the statement's run", executeBest, executeBest / scanBest);
-    std::printf("%-44s %10.3f %8.4f\n", "voucher list opened (12 rows read)", listBest, listBest / scanBest);
+    qv7bench::PrintRatioHead(44);
+    qv7bench::PrintReference(44, "GLHist scan, every field read", scanBest);
+    qv7bench::PrintRatio(44, "account delete checks (tables open)", checksBest, scanBest);
+    qv7bench::PrintRatio(44, "account delete checks (tables opened too)", checksCold, scanBest);
+    qv7bench::PrintRatio(44, "one voucher's printout (query and layout)", printBest, scanBest);
+    qv7bench::PrintRatio(44, "  of which the query's open", selectBest, scanBest);
+    qv7bench::PrintRatio(44, "  of which the statement's run", executeBest, scanBest);
+    qv7bench::PrintRatio(44, "voucher list opened (12 rows read)", listBest, scanBest);
     std::printf("%-44s %10.3f %8.4f  (%d pages)\n", "voucher list printout", listPrintBest, listPrintBest / scanBest,
                 listPages);
     std::printf("%-44s %10.3f %8.4f  (%d pages)\n", "trial balance of a year", trialBest, trialBest / scanBest,
                 trialPages);
     std::printf("%-44s %10.3f %8.4f  (%d pages)\n", "general ledger of a period", ledgerBest, ledgerBest / scanBest,
                 ledgerPages);
-    std::printf("%-44s %10.3f %8s\n", ("appending " + std::to_string(posted * 5) + " GLHist rows").c_str(),
-                appendMs, "1");
+    qv7bench::PrintReference(44, ("appending " + std::to_string(posted * 5) + " GLHist rows").c_str(), appendMs);
     std::printf("%-44s %10.3f %8.2f  (of the append)\n",
                 ("posting " + std::to_string(posted) + " five-line vouchers").c_str(), postMs, postMs / appendMs);
     company->Close();
-    kestro::StopEngineComponents();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "bench_ledger: %s\n", e.what());
-    result = 1;
-  }
-  std::error_code ignored;
-  std::filesystem::remove_all(path, ignored);
-  return result;
+    return result;
+  });
 }

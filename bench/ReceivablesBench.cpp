@@ -47,6 +47,7 @@
 #include "app/receivables/MasterChecks.h"
 #include "app/shell/schema/CompanyTables.h"
 #include "bench/BenchSupport.h"
+#include "bench/CompanyBench.h"
 #include "bench/ListBench.h"
 #include "engine/components/KESTRODatabase.h"
 #include "engine/components/KESTROEngine.h"
@@ -60,9 +61,7 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-double Milliseconds(TClock::time_point since) {
-  return std::chrono::duration<double, std::milli>(TClock::now() - since).count();
-}
+using qv7bench::Milliseconds;
 
 std::string Numbered(const char* prefix, int i) {
   std::string text = prefix;
@@ -342,7 +341,7 @@ bool InvoiceFigures(const std::string& path, int invoices, int posted, int round
   const qv7::TARInvPostingResult done =
       qv7::PostARInvoices(*database, qv7::PrintedUnpostedARInvoices(*database), plat::Today());
   const double postMs = Milliseconds(posting);
-  std::printf("%-44s %10.3f %8s\n", "ARInv scan, every field read", scanBest, "1");
+  qv7bench::PrintReference(44, "ARInv scan, every field read", scanBest);
   const struct {
     const char* What;
     double Ms, Base, Target;
@@ -355,7 +354,7 @@ bool InvoiceFigures(const std::string& path, int invoices, int posted, int round
   for (const auto& figure : figures)
     std::printf("%-44s %10.3f %8.4f %8.2f%s\n", figure.What, figure.Ms, figure.Ms / figure.Base, figure.Target,
                 figure.Ms / figure.Base <= figure.Target ? "" : "  MISSED");
-  std::printf("%-44s %10.3f %8s\n", "posting's rows appended, one transaction", appendBest, "1");
+  qv7bench::PrintReference(44, "posting's rows appended, one transaction", appendBest);
   std::printf("%-44s %10.3f %8.4f %8.2f%s\n", "posting of those AR invoices", postMs, postMs / appendBest, 10.0,
               postMs / appendBest <= 10 ? "" : "  MISSED");
   std::printf("%d pages printed, %d invoices posted\n", pages, done.Posted);
@@ -386,26 +385,9 @@ int main(int argc, char** argv) {
   const int lines = qv7bench::IntOption(argc, argv, "lines", 250000);
   const int rounds = qv7bench::IntOption(argc, argv, "rounds", 5);
   const int posted = std::min(invoices, qv7bench::IntOption(argc, argv, "post", 5000));
-  // In TMPDIR when set (a memory file system shows the engine's own cost
-  // apart from the disk's syncs), else in /tmp.
-  const char* folder = std::getenv("TMPDIR");
-  std::string patternText = std::string(folder && *folder ? folder : "/tmp") + "/qv7-receivables-XXXXXX";
-  std::vector<char> pattern(patternText.begin(), patternText.end());
-  pattern.push_back('\0');
-  if (!mkdtemp(pattern.data())) {
-    std::perror("bench_receivables");
-    return 1;
-  }
-  const std::string path = pattern.data();
-  int result = 0;
-  try {
-    kestro::StartEngineComponents();
-    kestro::Session().SetPrivateDir(path);
-    auto* database = new kestro::TKESTRODatabase(&kestro::Session());
-    database->SetDatabaseName("Bench");
-    database->SetDirectory(path);
-    database->Open();
-    qv7::CreateAllTables({kestro::Session().SessionName(), "Bench"});
+  const auto measure = [&](kestro::TKESTRODatabase& db, const std::string& path) {
+    kestro::TKESTRODatabase* const database = &db;
+    int result = 0;
     const auto filling = TClock::now();
     Fill(*database, invoices);
     std::printf("%d AR invoices, sales orders and shipments, %d customers written in %.0f ms\n", invoices,
@@ -511,7 +493,7 @@ int main(int argc, char** argv) {
     std::printf("%s; best of %d; in %s; measured on a shared, loaded machine\n", qv7bench::BuildDescription().c_str(),
                 rounds, path.c_str());
     std::printf("%-44s %10s %8s %8s\n", "what", "ms", "ratio", "target");
-    std::printf("%-44s %10.3f %8s\n", "ARInv scan, every field read", scanBest, "1");
+    qv7bench::PrintReference(44, "ARInv scan, every field read", scanBest);
     const struct {
       const char* What;
       double Ms, Target;
@@ -531,7 +513,7 @@ int main(int argc, char** argv) {
                    quietCount, prefixFound);
       result = 1;
     }
-    std::printf("%-44s %10.3f %8s\n", "ARInvDet scan, every field read", linesScanBest, "1");
+    qv7bench::PrintReference(44, "ARInvDet scan, every field read", linesScanBest);
     std::printf("%-44s %10.3f %8.4f %8.2f%s\n", "restore of 200 lines, 2 added by the edit", restoreBest,
                 restoreBest / linesScanBest, 0.1, restoreBest / linesScanBest <= 0.1 ? "" : "  MISSED");
     std::printf("%-44s %10.3f %8.4f %8.2f%s\n", "restore of 200 lines, every line changed", restoreAllBest,
@@ -553,12 +535,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "bench_receivables: the AR invoices list's or posting's work went wrong\n");
       result = 1;
     }
-    kestro::StopEngineComponents();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "bench_receivables: %s\n", e.what());
-    result = 1;
-  }
-  std::error_code ignored;
-  std::filesystem::remove_all(path, ignored);
-  return result;
+    return result;
+  };
+  return qv7bench::RunOnBenchCompany("bench_receivables", measure, /*underTmpDir=*/true);
 }
