@@ -50,6 +50,11 @@ plat::Variant ARLineAmount(const plat::Variant& quantity, const plat::Variant& u
       ARCentsOf(unitPrice.AsCurrency().ToLongDouble() * static_cast<long double>(quantity.AsDouble()) * 100.0L));
 }
 
+plat::Currency ARLineMoney(const plat::Variant& quantity, const plat::Variant& unitPrice) {
+  const plat::Variant amount = ARLineAmount(quantity, unitPrice);
+  return amount.IsNullOrEmpty() ? plat::Currency() : amount.AsCurrency();
+}
+
 bool TTaxBuckets::AddToTaxBucket(char letter, plat::Currency amount) {
   const std::string code(1, letter);
   for (std::size_t i = 0; i < 3; ++i)

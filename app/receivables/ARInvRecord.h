@@ -34,6 +34,10 @@ plat::Currency ARRound2(long double value);
 // counts as 0) when either is null.
 plat::Variant ARLineAmount(const plat::Variant& quantity, const plat::Variant& unitPrice);
 
+// ARLineAmount as money, 0 when either is null: what a line adds to its
+// document's amount and buckets.
+plat::Currency ARLineMoney(const plat::Variant& quantity, const plat::Variant& unitPrice);
+
 // The three taxable buckets of an invoice (or an order): each a tax letter,
 // empty for a free bucket, and an amount, null until first filled.
 struct TTaxBuckets {

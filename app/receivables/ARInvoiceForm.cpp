@@ -705,9 +705,7 @@ void TfrmARInvoice::LineChangeStarts(TLineStart start) {
     oldLineAmount_ = plat::Currency();
     oldLineTaxCodes_.clear();
   } else if (start == TLineStart::Edit || line.State() != plat::dsEdit) {
-    oldLineAmount_ =
-        ARLineAmount(line.FieldByName("Quantity")->AsVariant(), line.FieldByName("UnitPrice")->AsVariant())
-            .AsCurrency();
+    oldLineAmount_ = ARLineMoney(line.FieldByName("Quantity")->AsVariant(), line.FieldByName("UnitPrice")->AsVariant());
     oldLineTaxCodes_ = line.FieldByName("TaxCodes")->AsString();
   }
   if (!snapshotTaken_)
@@ -719,8 +717,7 @@ void TfrmARInvoice::LineChangeStarts(TLineStart start) {
 TARLineChange TfrmARInvoice::PendingLineChange() const {
   plat::TDataSet& line = *tblARInvDet_;
   return {oldLineAmount_, oldLineTaxCodes_,
-          ARLineAmount(line.FieldByName("Quantity")->AsVariant(), line.FieldByName("UnitPrice")->AsVariant())
-              .AsCurrency(),
+          ARLineMoney(line.FieldByName("Quantity")->AsVariant(), line.FieldByName("UnitPrice")->AsVariant()),
           line.FieldByName("TaxCodes")->AsString()};
 }
 

@@ -60,9 +60,7 @@ QComboBox* SOCodeBox(QWidget* parent, const char* name, std::initializer_list<co
 
 // A line's amount, 0 while its quantity or price is empty.
 plat::Currency SOLineAmount(const plat::TDataSet& line) {
-  const plat::Variant amount =
-      ARLineAmount(line.FieldByName("QtyOrdered")->AsVariant(), line.FieldByName("UnitPrice")->AsVariant());
-  return amount.IsNullOrEmpty() ? plat::Currency() : amount.AsCurrency();
+  return ARLineMoney(line.FieldByName("QtyOrdered")->AsVariant(), line.FieldByName("UnitPrice")->AsVariant());
 }
 
 }  // namespace

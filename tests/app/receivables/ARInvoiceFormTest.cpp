@@ -112,6 +112,14 @@ TEST_F(ARInvoiceFormTest, OneLineThroughItsChangesKeepsBucketsTaxesAndAmountThen
   AddLine(*form, 2, 500);
   AddLine(*form, 1, 503);
   EXPECT_EQ(Field(*form, "InvoiceAmount")->AsCurrency(), Money(32.90));
+  // A line without a price counts as 0 (it raised a conversion error), and
+  // its price given again counts once more.
+  for (const auto& [price, amount] : {std::pair{plat::Variant::Null(), 22.40}, std::pair{plat::Variant(10.0), 32.90}}) {
+    form->tblARInvDet().Edit();
+    form->tblARInvDet().FieldByName("UnitPrice")->SetAsVariant(price);
+    EXPECT_NO_THROW(form->tblARInvDet().Post());
+    EXPECT_EQ(Field(*form, "InvoiceAmount")->AsCurrency(), Money(amount));
+  }
   // A customer exempt from Tax 1 (and in another currency): the taxes
   // follow, the lines and buckets do not.
   form->SetCustomer(10001);
