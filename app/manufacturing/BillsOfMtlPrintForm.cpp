@@ -1,10 +1,8 @@
 #include "app/manufacturing/BillsOfMtlPrintForm.h"
 
 #include <QApplication>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "app/ledger/EntrySupport.h"
@@ -42,24 +40,10 @@ TfrmBillsOfMtlPrint::TfrmBillsOfMtlPrint(TfrmQV7& main)
   query_->SetDatabaseName(main.Database().DatabaseName());
   query_->SetSQL(BillsOfMtlSelection());
   auto* layout = new QVBoxLayout(this);
-  lblMessage_ = new QLabel(this);
-  lblMessage_->setObjectName(QStringLiteral("lblMessage"));
-  layout->addWidget(lblMessage_);
   progress_ = new QProgressBar(this);
   progress_->setObjectName(QStringLiteral("ProgressBar1"));
   layout->addWidget(progress_);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  auto* ok = new QPushButton(QStringLiteral("OK"), this);
-  ok->setObjectName(QStringLiteral("btnOK"));
-  ok->setDefault(true);
-  auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-  cancel->setObjectName(QStringLiteral("btnCancel"));
-  connect(ok, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnOKClick(); }); });
-  connect(cancel, &QPushButton::clicked, this, [this] { Finish(plat::mrCancel); });
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
-  layout->addLayout(buttons);
+  lblMessage_ = AddRunDialogFoot(this, layout, [this] { btnOKClick(); }, [this] { Finish(plat::mrCancel); });
 }
 
 TfrmBillsOfMtlPrint::~TfrmBillsOfMtlPrint() { query_->Close(); }
@@ -101,11 +85,8 @@ void TfrmBillsOfMtlPrint::btnOKClick() {
     Finish(plat::mrCancel);
     throw;
   }
-  plat::TPrintDialogRequest choice;
-  choice.AllowPageRange = false;
-  choice.Copies = 1;
-  choice.Collate = true;
-  if (!plat::Messages().PrintDialog(choice))
+  plat::TPrintOptions options;
+  if (!ChooseRunPrinter(options, 1, true))
     return;
 
   auto orders = LedgerTable(main_.Database(), "tblMOrder", "MOrder.DAT");
@@ -136,17 +117,7 @@ void TfrmBillsOfMtlPrint::btnOKClick() {
     progress_->setValue(0);
     {
       TrptBillofMtl report(main_.Database(), *query_, ScreenScale);
-      plat::TQtTextMetrics metrics;
-      const plat::TPageModel& model = report.Layout(metrics);
-      std::unique_ptr<plat::TReportPrinter> printer =
-          NewPrinter ? NewPrinter(choice.PrinterName) : plat::CreateSystemPrinter(choice.PrinterName);
-      plat::TPrintOptions options;
-      options.Copies = choice.Copies;
-      options.Collate = choice.Collate;
-      options.PrinterName = choice.PrinterName;
-      // Collated copies, or copies the printer cannot make, go as one job
-      // per copy (PrintPages decides).
-      plat::PrintPages(model, report.Title, *printer, options);
+      PrintRunReport(report, options, NewPrinter);
     }
     query_->First();
     const bool reprint = windowTitle().startsWith(QStringLiteral("Reprint"));

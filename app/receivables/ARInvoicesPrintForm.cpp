@@ -89,12 +89,9 @@ void TfrmARInvoicesPrint::btnOKClick() {
     Finish(plat::mrCancel);
     throw;
   }
-  plat::TPrintDialogRequest choice;
-  choice.AllowPageRange = false;
   const int copies = main_.tblCompany->FieldByName("ARInvoiceCopies")->AsInteger();
-  choice.Copies = copies >= 1 ? copies : 1;
-  choice.Collate = true;
-  if (!plat::Messages().PrintDialog(choice))
+  plat::TPrintOptions options;
+  if (!ChooseRunPrinter(options, copies >= 1 ? copies : 1, true))
     return;
 
   auto invoices = LedgerTable(main_.Database(), "tblARInv", "ARInv.DAT");
@@ -152,17 +149,7 @@ void TfrmARInvoicesPrint::btnOKClick() {
       progress_->setRange(0, invoicesToPrint_);
       progress_->setValue(0);
       TrptARInvoice report(main_.Database(), *query_, *main_.tblCompany, ScreenScale);
-      plat::TQtTextMetrics metrics;
-      const plat::TPageModel& model = report.Layout(metrics);
-      std::unique_ptr<plat::TReportPrinter> printer =
-          NewPrinter ? NewPrinter(choice.PrinterName) : plat::CreateSystemPrinter(choice.PrinterName);
-      plat::TPrintOptions options;
-      options.Copies = choice.Copies;
-      options.Collate = choice.Collate;
-      options.PrinterName = choice.PrinterName;
-      // Collated copies, or copies the printer cannot make, go as one job
-      // per copy (PrintPages decides).
-      plat::PrintPages(model, report.Title, *printer, options);
+      PrintRunReport(report, options, NewPrinter);
     }
     if (windowTitle().startsWith(QStringLiteral("Reprint"))) {
       ModalResult = plat::mrCancel;
