@@ -32,21 +32,17 @@ void CheckNoEntryWindow(const char* kind) {
 }
 
 TfrmBillsOfMtlPrint::TfrmBillsOfMtlPrint(TfrmQV7& main)
-    : main_(main), query_(std::make_unique<kestro::TKESTROQuery>()) {
+    : TPrintRunDialog(main.Database(), BillsOfMtlSelection(), QStringLiteral(" bill(s) of materials to be printed")),
+      main_(main) {
   setObjectName(QStringLiteral("frmBillsOfMtlPrint"));
   setWindowTitle(QStringLiteral("Print Bills of Materials"));
   setAttribute(Qt::WA_DeleteOnClose);
-  query_->SetSessionName(main.Database().SessionName());
-  query_->SetDatabaseName(main.Database().DatabaseName());
-  query_->SetSQL(BillsOfMtlSelection());
   auto* layout = new QVBoxLayout(this);
   progress_ = new QProgressBar(this);
   progress_->setObjectName(QStringLiteral("ProgressBar1"));
   layout->addWidget(progress_);
-  lblMessage_ = AddRunDialogFoot(this, layout, [this] { btnOKClick(); }, [this] { Finish(plat::mrCancel); });
+  label_ = AddRunDialogFoot(this, layout, [this] { btnOKClick(); }, [this] { Finish(plat::mrCancel); });
 }
-
-TfrmBillsOfMtlPrint::~TfrmBillsOfMtlPrint() { query_->Close(); }
 
 void TfrmBillsOfMtlPrint::SetSqlLine(int index, const std::string& line) {
   std::vector<std::string> sql = query_->SQL();
@@ -54,31 +50,9 @@ void TfrmBillsOfMtlPrint::SetSqlLine(int index, const std::string& line) {
   query_->SetSQL(sql);
 }
 
-void TfrmBillsOfMtlPrint::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  plat::Guard([&] { FormShow(); });
-}
-
-void TfrmBillsOfMtlPrint::FormShow() {
-  query_->Close();
-  query_->Open();
-  selected_ = query_->RecordCount();
-  lblMessage_->setText(QString::number(selected_) + QStringLiteral(" bill(s) of materials to be printed"));
-}
-
-void TfrmBillsOfMtlPrint::Finish(plat::TModalResult result) {
-  ModalResult = result;
-  done(result == plat::mrOk ? QDialog::Accepted : QDialog::Rejected);
-}
-
 void TfrmBillsOfMtlPrint::btnOKClick() {
-  ModalResult = plat::mrCancel;
-  if (!query_->Active())
-    FormShow();
-  if (selected_ == 0) {
-    Finish(plat::mrCancel);
+  if (!StartRun())
     return;
-  }
   try {
     CheckNoEntryWindow("Manufacturing Order");
   } catch (...) {
@@ -125,10 +99,10 @@ void TfrmBillsOfMtlPrint::btnOKClick() {
     if (reprint || workSheet) {
       ModalResult = plat::mrCancel;
     } else {
-      lblMessage_->setText(QString::number(selected_) + QStringLiteral(" order(s) to be updated"));
+      label_->setText(QString::number(selected_) + QStringLiteral(" order(s) to be updated"));
       if (plat::MessageDlg("Did bill(s) of materials print OK?", plat::mtConfirmation, plat::mbYesNo) ==
           plat::mrYes) {
-        lblMessage_->setText(QStringLiteral("Updating order(s)"));
+        label_->setText(QStringLiteral("Updating order(s)"));
         MarkPrinted(*query_, *orders, "OrderID", "BillofMtlPrinted",
                     [this] { progress_->setValue(progress_->value() + 1); });
       } else {

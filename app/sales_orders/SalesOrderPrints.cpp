@@ -461,8 +461,8 @@ TrptPickingSlip::~TrptPickingSlip() {
 }
 
 TfrmPickingSlipsPrint::TfrmPickingSlipsPrint(TfrmQV7& main, std::int32_t orderID)
-    : main_(main),
-      query_(SOQuery(main.Database(), PickingSlipSelection())) {
+    : TPrintRunDialog(main.Database(), PickingSlipSelection(), QStringLiteral(" picking slip(s) to be printed")),
+      main_(main) {
   setObjectName(QStringLiteral("frmPickingSlipsPrint"));
   setWindowTitle(QStringLiteral("Print Picking Slips"));
   setAttribute(Qt::WA_DeleteOnClose);
@@ -470,7 +470,7 @@ TfrmPickingSlipsPrint::TfrmPickingSlipsPrint(TfrmQV7& main, std::int32_t orderID
   progress_ = new QProgressBar(this);
   progress_->setObjectName(QStringLiteral("ProgressBar1"));
   layout->addWidget(progress_);
-  lblMessage_ = AddRunDialogFoot(this, layout, [this] { btnOKClick(); }, [this] { Finish(plat::mrCancel); });
+  label_ = AddRunDialogFoot(this, layout, [this] { btnOKClick(); }, [this] { Finish(plat::mrCancel); });
   if (orderID != 0) {
     // One order's slip, whatever its status and flag.
     std::vector<std::string> sql = query_->SQL();
@@ -485,33 +485,9 @@ TfrmPickingSlipsPrint::TfrmPickingSlipsPrint(TfrmQV7& main, std::int32_t orderID
   }
 }
 
-TfrmPickingSlipsPrint::~TfrmPickingSlipsPrint() { query_->Close(); }
-
-void TfrmPickingSlipsPrint::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  plat::Guard([&] { FormShow(); });
-}
-
-void TfrmPickingSlipsPrint::FormShow() {
-  query_->Close();
-  query_->Open();
-  selected_ = query_->RecordCount();
-  lblMessage_->setText(QString::number(selected_) + QStringLiteral(" picking slip(s) to be printed"));
-}
-
-void TfrmPickingSlipsPrint::Finish(plat::TModalResult result) {
-  ModalResult = result;
-  done(result == plat::mrOk ? QDialog::Accepted : QDialog::Rejected);
-}
-
 void TfrmPickingSlipsPrint::btnOKClick() {
-  ModalResult = plat::mrCancel;
-  if (!query_->Active())
-    FormShow();
-  if (selected_ == 0) {
-    Finish(plat::mrCancel);
+  if (!StartRun())
     return;
-  }
   for (QWidget* window : QApplication::topLevelWidgets())
     if (dynamic_cast<TfrmSalesOrder*>(window)) {
       Finish(plat::mrCancel);
@@ -548,9 +524,9 @@ void TfrmPickingSlipsPrint::btnOKClick() {
     if (windowTitle().startsWith(QStringLiteral("Reprint"))) {
       ModalResult = plat::mrCancel;
     } else {
-      lblMessage_->setText(QString::number(selected_) + QStringLiteral(" order(s) to be updated"));
+      label_->setText(QString::number(selected_) + QStringLiteral(" order(s) to be updated"));
       if (plat::MessageDlg("Did picking slip(s) print OK?", plat::mtConfirmation, plat::mbYesNo) == plat::mrYes) {
-        lblMessage_->setText(QStringLiteral("Updating order(s)"));
+        label_->setText(QStringLiteral("Updating order(s)"));
         MarkPrinted(*query_, *orders, "OrderID", "PkSlipPrinted",
                     [this] { progress_->setValue(progress_->value() + 1); });
       } else {
