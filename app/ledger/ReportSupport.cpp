@@ -1,8 +1,13 @@
 #include "app/ledger/ReportSupport.h"
 
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <cstdio>
 
 #include "app/ledger/EntrySupport.h"
+#include "app/shell/main/DialogButtons.h"
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/PreviewForm.h"
 #include "app/shell/main/QV7Form.h"
@@ -149,6 +154,42 @@ void ReleaseRun(kestro::TKESTROTable& table) {
   table.FlushBuffers();
   table.UnlockTable();
   table.Close();
+}
+
+bool ChooseRunPrinter(plat::TPrintOptions& options, int copies, bool collate) {
+  plat::TPrintDialogRequest choice;
+  choice.AllowPageRange = false;
+  choice.Copies = copies;
+  choice.Collate = collate;
+  if (!plat::Messages().PrintDialog(choice))
+    return false;
+  options.Copies = choice.Copies;
+  options.Collate = choice.Collate;
+  options.PrinterName = choice.PrinterName;
+  return true;
+}
+
+void PrintRunReport(plat::TReport& report, const plat::TPrintOptions& options, const TRunPrinter& newPrinter) {
+  plat::TQtTextMetrics metrics;
+  const plat::TPageModel& model = report.Layout(metrics);
+  std::unique_ptr<plat::TReportPrinter> printer =
+      newPrinter ? newPrinter(options.PrinterName) : plat::CreateSystemPrinter(options.PrinterName);
+  // Collated copies, or copies the printer cannot make, go as one job per
+  // copy (PrintPages decides).
+  plat::PrintPages(model, report.Title, *printer, options);
+}
+
+QLabel* AddRunDialogFoot(QDialog* dialog, QVBoxLayout* layout, const std::function<void()>& ok,
+                         const std::function<void()>& cancel) {
+  auto* label = new QLabel(dialog);
+  label->setObjectName(QStringLiteral("lblMessage"));
+  layout->insertWidget(0, label);
+  const TDialogButtons buttons = AddOKCancel(dialog, layout);
+  // These runs have always let a focused Cancel take Enter.
+  buttons.Cancel->setAutoDefault(true);
+  QObject::connect(buttons.OK, &QPushButton::clicked, dialog, [ok] { plat::Guard([&] { ok(); }); });
+  QObject::connect(buttons.Cancel, &QPushButton::clicked, dialog, [cancel] { cancel(); });
+  return label;
 }
 
 }  // namespace qv7

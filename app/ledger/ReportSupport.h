@@ -12,8 +12,14 @@
 
 #include "platform/report/Report.h"
 
+class QDialog;
+class QLabel;
+class QVBoxLayout;
+
 namespace plat {
 class TField;
+class TReportPrinter;
+struct TPrintOptions;
 }
 namespace kestro {
 class TKESTROTable;
@@ -64,6 +70,20 @@ void MarkPrinted(plat::TDataSet& selection, kestro::TKESTROTable& table, const c
                  const std::function<void()>& step);
 // The run's end in every case: Table flushed, unlocked and closed.
 void ReleaseRun(kestro::TKESTROTable& table);
+
+// The printer a document run prints on, by the name the print dialog chose;
+// each run keeps one for tests to put a stand-in in.
+using TRunPrinter = std::function<std::unique_ptr<plat::TReportPrinter>(const std::string& printerName)>;
+// The print dialog of a document run (no page range; Copies and Collate
+// offered) and its answer as Options; false when cancelled.
+bool ChooseRunPrinter(plat::TPrintOptions& options, int copies, bool collate);
+// Lays Report out and prints it straight to the printer NewPrinter makes
+// (the system's when it is empty); copies as PrintPages decides.
+void PrintRunReport(plat::TReport& report, const plat::TPrintOptions& options, const TRunPrinter& newPrinter);
+// The foot of a run dialog: lblMessage put at the top of Layout, and the
+// OK (under the guard) and Cancel row added below. Returns the label.
+QLabel* AddRunDialogFoot(QDialog* dialog, QVBoxLayout* layout, const std::function<void()>& ok,
+                         const std::function<void()>& cancel);
 
 // Runs Select on the report, lays it out and previews it; the preview frees
 // it. A failure frees it at once and is raised.

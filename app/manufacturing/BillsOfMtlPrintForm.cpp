@@ -1,10 +1,8 @@
 #include "app/manufacturing/BillsOfMtlPrintForm.h"
 
 #include <QApplication>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "app/ledger/EntrySupport.h"
@@ -34,35 +32,17 @@ void CheckNoEntryWindow(const char* kind) {
 }
 
 TfrmBillsOfMtlPrint::TfrmBillsOfMtlPrint(TfrmQV7& main)
-    : main_(main), query_(std::make_unique<kestro::TKESTROQuery>()) {
+    : TPrintRunDialog(main.Database(), BillsOfMtlSelection(), QStringLiteral(" bill(s) of materials to be printed")),
+      main_(main) {
   setObjectName(QStringLiteral("frmBillsOfMtlPrint"));
   setWindowTitle(QStringLiteral("Print Bills of Materials"));
   setAttribute(Qt::WA_DeleteOnClose);
-  query_->SetSessionName(main.Database().SessionName());
-  query_->SetDatabaseName(main.Database().DatabaseName());
-  query_->SetSQL(BillsOfMtlSelection());
   auto* layout = new QVBoxLayout(this);
-  lblMessage_ = new QLabel(this);
-  lblMessage_->setObjectName(QStringLiteral("lblMessage"));
-  layout->addWidget(lblMessage_);
   progress_ = new QProgressBar(this);
   progress_->setObjectName(QStringLiteral("ProgressBar1"));
   layout->addWidget(progress_);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  auto* ok = new QPushButton(QStringLiteral("OK"), this);
-  ok->setObjectName(QStringLiteral("btnOK"));
-  ok->setDefault(true);
-  auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-  cancel->setObjectName(QStringLiteral("btnCancel"));
-  connect(ok, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnOKClick(); }); });
-  connect(cancel, &QPushButton::clicked, this, [this] { Finish(plat::mrCancel); });
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
-  layout->addLayout(buttons);
+  label_ = AddRunDialogFoot(this, layout, [this] { btnOKClick(); }, [this] { Finish(plat::mrCancel); });
 }
-
-TfrmBillsOfMtlPrint::~TfrmBillsOfMtlPrint() { query_->Close(); }
 
 void TfrmBillsOfMtlPrint::SetSqlLine(int index, const std::string& line) {
   std::vector<std::string> sql = query_->SQL();
@@ -70,42 +50,17 @@ void TfrmBillsOfMtlPrint::SetSqlLine(int index, const std::string& line) {
   query_->SetSQL(sql);
 }
 
-void TfrmBillsOfMtlPrint::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  plat::Guard([&] { FormShow(); });
-}
-
-void TfrmBillsOfMtlPrint::FormShow() {
-  query_->Close();
-  query_->Open();
-  selected_ = query_->RecordCount();
-  lblMessage_->setText(QString::number(selected_) + QStringLiteral(" bill(s) of materials to be printed"));
-}
-
-void TfrmBillsOfMtlPrint::Finish(plat::TModalResult result) {
-  ModalResult = result;
-  done(result == plat::mrOk ? QDialog::Accepted : QDialog::Rejected);
-}
-
 void TfrmBillsOfMtlPrint::btnOKClick() {
-  ModalResult = plat::mrCancel;
-  if (!query_->Active())
-    FormShow();
-  if (selected_ == 0) {
-    Finish(plat::mrCancel);
+  if (!StartRun())
     return;
-  }
   try {
     CheckNoEntryWindow("Manufacturing Order");
   } catch (...) {
     Finish(plat::mrCancel);
     throw;
   }
-  plat::TPrintDialogRequest choice;
-  choice.AllowPageRange = false;
-  choice.Copies = 1;
-  choice.Collate = true;
-  if (!plat::Messages().PrintDialog(choice))
+  plat::TPrintOptions options;
+  if (!ChooseRunPrinter(options, 1, true))
     return;
 
   auto orders = LedgerTable(main_.Database(), "tblMOrder", "MOrder.DAT");
@@ -136,17 +91,7 @@ void TfrmBillsOfMtlPrint::btnOKClick() {
     progress_->setValue(0);
     {
       TrptBillofMtl report(main_.Database(), *query_, ScreenScale);
-      plat::TQtTextMetrics metrics;
-      const plat::TPageModel& model = report.Layout(metrics);
-      std::unique_ptr<plat::TReportPrinter> printer =
-          NewPrinter ? NewPrinter(choice.PrinterName) : plat::CreateSystemPrinter(choice.PrinterName);
-      plat::TPrintOptions options;
-      options.Copies = choice.Copies;
-      options.Collate = choice.Collate;
-      options.PrinterName = choice.PrinterName;
-      // Collated copies, or copies the printer cannot make, go as one job
-      // per copy (PrintPages decides).
-      plat::PrintPages(model, report.Title, *printer, options);
+      PrintRunReport(report, options, NewPrinter);
     }
     query_->First();
     const bool reprint = windowTitle().startsWith(QStringLiteral("Reprint"));
@@ -154,10 +99,10 @@ void TfrmBillsOfMtlPrint::btnOKClick() {
     if (reprint || workSheet) {
       ModalResult = plat::mrCancel;
     } else {
-      lblMessage_->setText(QString::number(selected_) + QStringLiteral(" order(s) to be updated"));
+      label_->setText(QString::number(selected_) + QStringLiteral(" order(s) to be updated"));
       if (plat::MessageDlg("Did bill(s) of materials print OK?", plat::mtConfirmation, plat::mbYesNo) ==
           plat::mrYes) {
-        lblMessage_->setText(QStringLiteral("Updating order(s)"));
+        label_->setText(QStringLiteral("Updating order(s)"));
         MarkPrinted(*query_, *orders, "OrderID", "BillofMtlPrinted",
                     [this] { progress_->setValue(progress_->value() + 1); });
       } else {

@@ -29,19 +29,17 @@ namespace qv7 {
 std::function<std::unique_ptr<plat::TReportPrinter>(const std::string&)> TfrmARInvoicesPrint::NewPrinter;
 
 TfrmARInvoicesPrint::TfrmARInvoicesPrint(TfrmQV7& main)
-    : main_(main), query_(std::make_unique<kestro::TKESTROQuery>()) {
+    : TPrintRunDialog(main.Database(), ARInvoicesPrintSelection(), QStringLiteral(" invoice(s) to be printed")),
+      main_(main) {
   setObjectName(QStringLiteral("frmARInvoicesPrint"));
   setWindowTitle(QStringLiteral("Print AR Invoices"));
-  query_->SetSessionName(main.Database().SessionName());
-  query_->SetDatabaseName(main.Database().DatabaseName());
-  query_->SetSQL(ARInvoicesPrintSelection());
   if (dmLookUps)
     for (kestro::TKESTROTable* lookUp : {dmLookUps->tblItem, dmLookUps->tblLogo})
       OpenIfClosed(*lookUp);
   auto* layout = new QVBoxLayout(this);
-  lblRecordCount_ = new QLabel(QStringLiteral("0 invoice(s) to be printed"), this);
-  lblRecordCount_->setObjectName(QStringLiteral("lblRecordCount"));
-  layout->addWidget(lblRecordCount_);
+  label_ = new QLabel(QStringLiteral("0 invoice(s) to be printed"), this);
+  label_->setObjectName(QStringLiteral("lblRecordCount"));
+  layout->addWidget(label_);
   progress_ = new QProgressBar(this);
   progress_->setObjectName(QStringLiteral("ProgressBar1"));
   layout->addWidget(progress_);
@@ -50,57 +48,30 @@ TfrmARInvoicesPrint::TfrmARInvoicesPrint(TfrmQV7& main)
   connect(buttons.Cancel, &QPushButton::clicked, this, [this] { Finish(plat::mrCancel); });
 }
 
-TfrmARInvoicesPrint::~TfrmARInvoicesPrint() { query_->Close(); }
-
 void TfrmARInvoicesPrint::SetWhereLine(const std::string& line) {
   std::vector<std::string> sql = query_->SQL();
   sql.at(kARInvoicesPrintWhereLine) = line;
   query_->SetSQL(sql);
 }
 
-void TfrmARInvoicesPrint::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  plat::Guard([&] { FormShow(); });
-}
-
-void TfrmARInvoicesPrint::FormShow() {
-  query_->Close();
-  query_->Open();
-  invoicesToPrint_ = query_->RecordCount();
-  lblRecordCount_->setText(QString::number(invoicesToPrint_) + QStringLiteral(" invoice(s) to be printed"));
-}
-
-void TfrmARInvoicesPrint::Finish(plat::TModalResult result) {
-  ModalResult = result;
-  done(result == plat::mrOk ? QDialog::Accepted : QDialog::Rejected);
-}
-
 void TfrmARInvoicesPrint::btnOKClick() {
-  ModalResult = plat::mrCancel;
-  if (!query_->Active())
-    FormShow();
-  if (invoicesToPrint_ == 0) {
-    Finish(plat::mrCancel);
+  if (!StartRun())
     return;
-  }
   try {
     RefuseWhileWindowOpen("frmARInvoice", kARInvoiceCaption);
   } catch (...) {
     Finish(plat::mrCancel);
     throw;
   }
-  plat::TPrintDialogRequest choice;
-  choice.AllowPageRange = false;
   const int copies = main_.tblCompany->FieldByName("ARInvoiceCopies")->AsInteger();
-  choice.Copies = copies >= 1 ? copies : 1;
-  choice.Collate = true;
-  if (!plat::Messages().PrintDialog(choice))
+  plat::TPrintOptions options;
+  if (!ChooseRunPrinter(options, copies >= 1 ? copies : 1, true))
     return;
 
   auto invoices = LedgerTable(main_.Database(), "tblARInv", "ARInv.DAT");
   AddSchemaFields(*invoices, "ARInv", "ARInvoiceID;InvoiceNo;Printed");
   invoices->Open();
-  const bool single = invoicesToPrint_ < 2;
+  const bool single = selected_ < 2;
   // Two or more invoices are held by a table lock, one by its row's edit;
   // either is taken once, the error offering Cancel only.
   try {
@@ -149,31 +120,21 @@ void TfrmARInvoicesPrint::btnOKClick() {
           for (kestro::TKESTROTable* lookUp : {dmLookUps->tblItem, dmLookUps->tblLogo})
             lookUp->Refresh();
       }
-      progress_->setRange(0, invoicesToPrint_);
+      progress_->setRange(0, selected_);
       progress_->setValue(0);
       TrptARInvoice report(main_.Database(), *query_, *main_.tblCompany, ScreenScale);
-      plat::TQtTextMetrics metrics;
-      const plat::TPageModel& model = report.Layout(metrics);
-      std::unique_ptr<plat::TReportPrinter> printer =
-          NewPrinter ? NewPrinter(choice.PrinterName) : plat::CreateSystemPrinter(choice.PrinterName);
-      plat::TPrintOptions options;
-      options.Copies = choice.Copies;
-      options.Collate = choice.Collate;
-      options.PrinterName = choice.PrinterName;
-      // Collated copies, or copies the printer cannot make, go as one job
-      // per copy (PrintPages decides).
-      plat::PrintPages(model, report.Title, *printer, options);
+      PrintRunReport(report, options, NewPrinter);
     }
     if (windowTitle().startsWith(QStringLiteral("Reprint"))) {
       ModalResult = plat::mrCancel;
       release();
     } else {
-      lblRecordCount_->setText(QString::number(invoicesToPrint_) + QStringLiteral(" invoice(s) to be updated"));
+      label_->setText(QString::number(selected_) + QStringLiteral(" invoice(s) to be updated"));
       release();
       if (plat::MessageDlg("Did invoice(s) print OK?", plat::mtConfirmation, plat::mbYesNo) != plat::mrYes) {
         ModalResult = plat::mrCancel;
       } else {
-        lblRecordCount_->setText(QStringLiteral("Updating invoice(s)"));
+        label_->setText(QStringLiteral("Updating invoice(s)"));
         progress_->setValue(0);
         invoices->Refresh();
         for (query_->First(); !query_->Eof(); query_->Next()) {

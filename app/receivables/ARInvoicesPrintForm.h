@@ -9,19 +9,12 @@
 // are. Modal, made for one run. GUI thread only.
 #pragma once
 
-#include <QDialog>
 #include <functional>
 #include <memory>
 #include <string>
 
-#include "platform/ui/Messages.h"
+#include "app/ledger/PrintRunDialog.h"
 
-class QLabel;
-class QProgressBar;
-
-namespace kestro {
-class TKESTROQuery;
-}
 namespace plat {
 class TReportPrinter;
 }
@@ -30,40 +23,27 @@ namespace qv7 {
 
 class TfrmQV7;
 
-class TfrmARInvoicesPrint : public QDialog {
+class TfrmARInvoicesPrint : public TPrintRunDialog {
 public:
   explicit TfrmARInvoicesPrint(TfrmQV7& main);
-  ~TfrmARInvoicesPrint() override;
 
   // The selection's WHERE line; the list replaces it to print one invoice
   // and sets the caption ("Print AR Invoice " or "Reprint AR Invoice " +
   // number) before the dialog is shown.
   void SetWhereLine(const std::string& line);
-  // Opens the selection and shows its count in the label.
-  void FormShow();
   // The run (OK). ModalResult ends at mrOk only after a run answered Yes.
   void btnOKClick();
 
-  int InvoicesToPrint() const { return invoicesToPrint_; }
-  plat::TModalResult ModalResult = plat::mrCancel;
-  QLabel* lblRecordCount() const { return lblRecordCount_; }
+  int InvoicesToPrint() const { return selected_; }
+  QLabel* lblRecordCount() const { return label_; }
   kestro::TKESTROQuery& qryARInv() const { return *query_; }
 
   // The printer a run prints on, by the name the print dialog chose; tests
   // put a stand-in here.
   static std::function<std::unique_ptr<plat::TReportPrinter>(const std::string& printerName)> NewPrinter;
 
-protected:
-  void showEvent(QShowEvent* event) override;
-
 private:
-  void Finish(plat::TModalResult result);
-
   TfrmQV7& main_;
-  std::unique_ptr<kestro::TKESTROQuery> query_;
-  QLabel* lblRecordCount_ = nullptr;
-  QProgressBar* progress_ = nullptr;
-  int invoicesToPrint_ = 0;
 };
 
 // The list's printing of invoices: the printer check, then the run over

@@ -1,10 +1,8 @@
 #include "app/sales_orders/SalesOrderPrints.h"
 
 #include <QApplication>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "app/inventory/MaterialLines.h"
@@ -172,48 +170,6 @@ std::unique_ptr<kestro::TKESTROQuery> SOQuery(const kestro::TKESTRODatabase& dat
   return query;
 }
 
-// The print dialog's answer as the print run's options; false when cancelled.
-bool SOChoosePrinter(plat::TPrintOptions& options) {
-  plat::TPrintDialogRequest choice;
-  choice.AllowPageRange = false;
-  choice.Copies = 1;
-  choice.Collate = false;
-  if (!plat::Messages().PrintDialog(choice))
-    return false;
-  options.Copies = choice.Copies;
-  options.Collate = choice.Collate;
-  options.PrinterName = choice.PrinterName;
-  return true;
-}
-
-void SOPrint(plat::TReport& report, const plat::TPrintOptions& options) {
-  plat::TQtTextMetrics metrics;
-  const plat::TPageModel& model = report.Layout(metrics);
-  std::unique_ptr<plat::TReportPrinter> printer =
-      SalesOrderPrinter ? SalesOrderPrinter(options.PrinterName) : plat::CreateSystemPrinter(options.PrinterName);
-  plat::PrintPages(model, report.Title, *printer, options);
-}
-
-QLabel* SODialogFoot(QDialog* dialog, QVBoxLayout* layout, const std::function<void()>& ok,
-                     const std::function<void()>& cancel) {
-  auto* label = new QLabel(dialog);
-  label->setObjectName(QStringLiteral("lblMessage"));
-  layout->insertWidget(0, label);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  auto* okButton = new QPushButton(QStringLiteral("OK"), dialog);
-  okButton->setObjectName(QStringLiteral("btnOK"));
-  okButton->setDefault(true);
-  auto* cancelButton = new QPushButton(QStringLiteral("Cancel"), dialog);
-  cancelButton->setObjectName(QStringLiteral("btnCancel"));
-  QObject::connect(okButton, &QPushButton::clicked, dialog, [ok] { plat::Guard([&] { ok(); }); });
-  QObject::connect(cancelButton, &QPushButton::clicked, dialog, [cancel] { cancel(); });
-  buttons->addWidget(okButton);
-  buttons->addWidget(cancelButton);
-  layout->addLayout(buttons);
-  return label;
-}
-
 }  // namespace
 
 // --- The quote ---------------------------------------------------------------------
@@ -354,7 +310,7 @@ TfrmQuotesPrint::TfrmQuotesPrint(TfrmQV7& main, std::int32_t orderID, bool profo
   setWindowTitle(QStringLiteral("Print Quotes"));
   setAttribute(Qt::WA_DeleteOnClose);
   auto* layout = new QVBoxLayout(this);
-  lblMessage_ = SODialogFoot(this, layout, [this] { btnOKClick(); }, [this] { reject(); });
+  lblMessage_ = AddRunDialogFoot(this, layout, [this] { btnOKClick(); }, [this] { reject(); });
   lblMessage_->setText(proforma ? QStringLiteral("1 proforma invoice to be printed")
                                 : QStringLiteral("1 quote to be printed"));
   query_->Params().ParamByName("SelectedOrderID").SetAsInteger(orderID);
@@ -367,14 +323,14 @@ TfrmQuotesPrint::~TfrmQuotesPrint() { query_->Close(); }
 
 void TfrmQuotesPrint::btnOKClick() {
   plat::TPrintOptions options;
-  if (!SOChoosePrinter(options))
+  if (!ChooseRunPrinter(options, 1, false))
     return;
   {
     plat::TCursorGuard hourglass;
     if (dmLookUps && !main_.Session().StrictChangeDetection() && dmLookUps->tblItem->Active())
       dmLookUps->tblItem->Refresh();
     TrptQuote report(main_.Database(), *query_, proforma_, main_.tblCompany);
-    SOPrint(report, options);
+    PrintRunReport(report, options, SalesOrderPrinter);
   }
   accept();
 }
@@ -505,8 +461,8 @@ TrptPickingSlip::~TrptPickingSlip() {
 }
 
 TfrmPickingSlipsPrint::TfrmPickingSlipsPrint(TfrmQV7& main, std::int32_t orderID)
-    : main_(main),
-      query_(SOQuery(main.Database(), PickingSlipSelection())) {
+    : TPrintRunDialog(main.Database(), PickingSlipSelection(), QStringLiteral(" picking slip(s) to be printed")),
+      main_(main) {
   setObjectName(QStringLiteral("frmPickingSlipsPrint"));
   setWindowTitle(QStringLiteral("Print Picking Slips"));
   setAttribute(Qt::WA_DeleteOnClose);
@@ -514,7 +470,7 @@ TfrmPickingSlipsPrint::TfrmPickingSlipsPrint(TfrmQV7& main, std::int32_t orderID
   progress_ = new QProgressBar(this);
   progress_->setObjectName(QStringLiteral("ProgressBar1"));
   layout->addWidget(progress_);
-  lblMessage_ = SODialogFoot(this, layout, [this] { btnOKClick(); }, [this] { Finish(plat::mrCancel); });
+  label_ = AddRunDialogFoot(this, layout, [this] { btnOKClick(); }, [this] { Finish(plat::mrCancel); });
   if (orderID != 0) {
     // One order's slip, whatever its status and flag.
     std::vector<std::string> sql = query_->SQL();
@@ -529,40 +485,16 @@ TfrmPickingSlipsPrint::TfrmPickingSlipsPrint(TfrmQV7& main, std::int32_t orderID
   }
 }
 
-TfrmPickingSlipsPrint::~TfrmPickingSlipsPrint() { query_->Close(); }
-
-void TfrmPickingSlipsPrint::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  plat::Guard([&] { FormShow(); });
-}
-
-void TfrmPickingSlipsPrint::FormShow() {
-  query_->Close();
-  query_->Open();
-  selected_ = query_->RecordCount();
-  lblMessage_->setText(QString::number(selected_) + QStringLiteral(" picking slip(s) to be printed"));
-}
-
-void TfrmPickingSlipsPrint::Finish(plat::TModalResult result) {
-  ModalResult = result;
-  done(result == plat::mrOk ? QDialog::Accepted : QDialog::Rejected);
-}
-
 void TfrmPickingSlipsPrint::btnOKClick() {
-  ModalResult = plat::mrCancel;
-  if (!query_->Active())
-    FormShow();
-  if (selected_ == 0) {
-    Finish(plat::mrCancel);
+  if (!StartRun())
     return;
-  }
   for (QWidget* window : QApplication::topLevelWidgets())
     if (dynamic_cast<TfrmSalesOrder*>(window)) {
       Finish(plat::mrCancel);
       throw plat::Exception("A conflicting program is running...\rPlease close 'Sales Order' form");
     }
   plat::TPrintOptions options;
-  if (!SOChoosePrinter(options))
+  if (!ChooseRunPrinter(options, 1, false))
     return;
   auto orders = LedgerTable(main_.Database(), "tblSOrder", "SOrder.DAT");
   AddSchemaFields(*orders, "SOrder", "OrderID;PkSlipPrinted");
@@ -587,14 +519,14 @@ void TfrmPickingSlipsPrint::btnOKClick() {
     progress_->setValue(0);
     {
       TrptPickingSlip report(main_.Database(), *query_, main_.tblCompany);
-      SOPrint(report, options);
+      PrintRunReport(report, options, SalesOrderPrinter);
     }
     if (windowTitle().startsWith(QStringLiteral("Reprint"))) {
       ModalResult = plat::mrCancel;
     } else {
-      lblMessage_->setText(QString::number(selected_) + QStringLiteral(" order(s) to be updated"));
+      label_->setText(QString::number(selected_) + QStringLiteral(" order(s) to be updated"));
       if (plat::MessageDlg("Did picking slip(s) print OK?", plat::mtConfirmation, plat::mbYesNo) == plat::mrYes) {
-        lblMessage_->setText(QStringLiteral("Updating order(s)"));
+        label_->setText(QStringLiteral("Updating order(s)"));
         MarkPrinted(*query_, *orders, "OrderID", "PkSlipPrinted",
                     [this] { progress_->setValue(progress_->value() + 1); });
       } else {

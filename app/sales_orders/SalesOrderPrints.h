@@ -9,24 +9,15 @@
 // thread only.
 #pragma once
 
-#include <QDialog>
 #include <cstdint>
 #include <functional>
-#include <memory>
-#include <string>
-#include <vector>
 
+#include "app/ledger/PrintRunDialog.h"
 #include "platform/report/Report.h"
-#include "platform/ui/Messages.h"
-
-class QLabel;
-class QProgressBar;
 
 namespace kestro {
-class TKESTRODatabase;
-class TKESTROQuery;
 class TKESTROTable;
-}  // namespace kestro
+}
 namespace plat {
 class TDataSource;
 class TReportPrinter;
@@ -90,32 +81,20 @@ private:
   QLabel* lblMessage_ = nullptr;
 };
 
-class TfrmPickingSlipsPrint : public QDialog {
+class TfrmPickingSlipsPrint : public TPrintRunDialog {
 public:
   // OrderID 0: the batch of unprinted On Order orders; else that order's
   // slip ("Reprint Picking Slip" when it was printed before).
   TfrmPickingSlipsPrint(TfrmQV7& main, std::int32_t orderID);
-  ~TfrmPickingSlipsPrint() override;
-  void FormShow();
   // The run. ModalResult ends at mrOk only when SOrder was locked and,
   // for new slips, the question answered Yes.
   void btnOKClick();
   int SelectedCount() const { return selected_; }
-  plat::TModalResult ModalResult = plat::mrCancel;
-  QLabel* lblMessage() const { return lblMessage_; }
+  QLabel* lblMessage() const { return label_; }
   kestro::TKESTROQuery& qrySOrder() const { return *query_; }
 
-protected:
-  void showEvent(QShowEvent* event) override;
-
 private:
-  void Finish(plat::TModalResult result);
-
   TfrmQV7& main_;
-  std::unique_ptr<kestro::TKESTROQuery> query_;
-  QLabel* lblMessage_ = nullptr;
-  QProgressBar* progress_ = nullptr;
-  int selected_ = 0;
 };
 
 // The list's openers: the printer check, then the dialog, modal.
