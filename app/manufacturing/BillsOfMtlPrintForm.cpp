@@ -1,11 +1,11 @@
 #include "app/manufacturing/BillsOfMtlPrintForm.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QVBoxLayout>
 
 #include "app/ledger/EntrySupport.h"
+#include "app/ledger/PostingRun.h"
 #include "app/ledger/ReportSupport.h"
 #include "app/manufacturing/BillOfMtlReport.h"
 #include "app/manufacturing/MfgOrderForm.h"
@@ -24,12 +24,6 @@
 namespace qv7 {
 
 std::function<std::unique_ptr<plat::TReportPrinter>(const std::string&)> TfrmBillsOfMtlPrint::NewPrinter;
-
-void CheckNoEntryWindow(const char* kind) {
-  for (QWidget* window : QApplication::topLevelWidgets())
-    if (dynamic_cast<TfrmMfgOrder*>(window))
-      throw plat::Exception(std::string("A conflicting program is running...\rPlease close '") + kind + "' form");
-}
 
 TfrmBillsOfMtlPrint::TfrmBillsOfMtlPrint(TfrmQV7& main)
     : TPrintRunDialog(main.Database(), BillsOfMtlSelection(), QStringLiteral(" bill(s) of materials to be printed")),
@@ -54,7 +48,7 @@ void TfrmBillsOfMtlPrint::btnOKClick() {
   if (!StartRun())
     return;
   try {
-    CheckNoEntryWindow("Manufacturing Order");
+    RefuseWhileWindowOpen("frmMfgOrder", "Manufacturing Order");
   } catch (...) {
     Finish(plat::mrCancel);
     throw;

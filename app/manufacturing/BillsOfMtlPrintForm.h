@@ -45,9 +45,4 @@ private:
   TfrmQV7& main_;
 };
 
-// The conflicting-program check of the manufacturing runs: raises "A
-// conflicting program is running...\rPlease close 'Kind' form" while a
-// window of Kind is open ("Manufacturing Order").
-void CheckNoEntryWindow(const char* kind);
-
 }  // namespace qv7

@@ -66,6 +66,7 @@ plat::Currency SOLineAmount(const plat::TDataSet& line) {
 }  // namespace
 
 TfrmSalesOrder::TfrmSalesOrder(TfrmQV7& main) : main_(main) {
+  setObjectName(QStringLiteral("frmSalesOrder"));
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QString::fromLatin1(kSalesOrderCaption));
   if (dmLookUps)

@@ -1,12 +1,12 @@
 #include "app/sales_orders/SalesOrderPrints.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QVBoxLayout>
 
 #include "app/inventory/MaterialLines.h"
 #include "app/ledger/EntrySupport.h"
+#include "app/ledger/PostingRun.h"
 #include "app/ledger/ReportSupport.h"
 #include "app/receivables/ARInvRecord.h"
 #include "app/sales_orders/SalesOrderForm.h"
@@ -488,11 +488,12 @@ TfrmPickingSlipsPrint::TfrmPickingSlipsPrint(TfrmQV7& main, std::int32_t orderID
 void TfrmPickingSlipsPrint::btnOKClick() {
   if (!StartRun())
     return;
-  for (QWidget* window : QApplication::topLevelWidgets())
-    if (dynamic_cast<TfrmSalesOrder*>(window)) {
-      Finish(plat::mrCancel);
-      throw plat::Exception("A conflicting program is running...\rPlease close 'Sales Order' form");
-    }
+  try {
+    RefuseWhileWindowOpen("frmSalesOrder", kSalesOrderCaption);
+  } catch (...) {
+    Finish(plat::mrCancel);
+    throw;
+  }
   plat::TPrintOptions options;
   if (!ChooseRunPrinter(options, 1, false))
     return;
