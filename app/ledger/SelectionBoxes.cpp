@@ -69,6 +69,18 @@ void ParseDateEdit(plat::TDateTime& date, QLineEdit* box, const plat::TFormatSet
   date = plat::StrToDate(text, locale);  // raises the conversion's error
 }
 
+void ParseReportDate(plat::TDateTime& date, QLineEdit* box, const plat::TFormatSettings& locale) {
+  const QString text = box->text();
+  const bool emptyMask = std::all_of(text.begin(), text.end(), [&](QChar c) {
+    return c == QLatin1Char(' ') || c == QLatin1Char('_') || c == QLatin1Char(locale.DateSeparator);
+  });
+  if (emptyMask) {
+    date = 0;
+    return;
+  }
+  ParseDateEdit(date, box, locale);
+}
+
 void ParsePeriodEdit(int& period, QLineEdit* box) {
   const int value = SelectionBoxNumber(box);
   if (value < 1 || value > 12)

@@ -25,6 +25,9 @@ namespace qv7 {
 // that the conversion refuses stand for 29 February 2000. Anything else
 // focuses the box and raises the conversion's error.
 void ParseDateEdit(plat::TDateTime& date, QLineEdit* box, const plat::TFormatSettings& locale);
+// The report selections' date box: nothing but blanks and date separators
+// (the empty mask) is no date (0); any other text reads as ParseDateEdit.
+void ParseReportDate(plat::TDateTime& date, QLineEdit* box, const plat::TFormatSettings& locale);
 // A period of 1 to 12 (text that is no number reads as 0); otherwise the
 // box is focused, its text selected and "Period must be between 1 and 12"
 // raised.
