@@ -250,28 +250,13 @@ TfrmGLHistory::TfrmGLHistory(TfrmQV7& main) : main_(main) {
   dsGLHist_ = std::make_unique<plat::TDataSource>(tblGLHist_.get());
 
   auto* layout = new QVBoxLayout(this);
-  auto* menus = new QMenuBar(this);
-  layout->setMenuBar(menus);
-  AddListCommands(this, menus->addMenu(QStringLiteral("&File")),
-                  {{"mnuPrint", "&Print...", [this] { mnuPrintClick(); }},
-                   {"mnuExport", "&Export...", [this] { mnuExportClick(); }},
-                   {"mnuExit", "E&xit", [this] { close(); }}});
-  QMenu* view = menus->addMenu(QStringLiteral("&View"));
-  AddListCommands(this, view,
-                  {{"mnuFilter", "&Filter...", [this] { mnuFilterClick(); }},
-                   {"mnuSource", "&Source", [this] { mnuSourceClick(); }},
-                   {"mnuJV", "&JV", [this] { mnuJVClick(); }},
-                   {"mnuRefresh", "&Refresh", [this] { mnuRefreshClick(); }, Qt::Key_F5}});
-  mnuFilter_ = findChild<QAction*>(QStringLiteral("mnuFilter"));
-  mnuFilter_->setCheckable(true);
-  AddListCommands(this, menus->addMenu(QStringLiteral("&Help")),
-                  {{"mnuHelp", "GL History &Help", [] { Desktop().ShowHelp(350); }}});
-  auto* toolbar = new QToolBar(this);
-  toolbar->setObjectName(QStringLiteral("ToolBar1"));
-  QAction* filterButton = toolbar->addAction(QStringLiteral("Filter"));
-  filterButton->setObjectName(QStringLiteral("btnFilter"));
-  connect(filterButton, &QAction::triggered, mnuFilter_, &QAction::trigger);
-  layout->addWidget(toolbar);
+  mnuFilter_ = AddInquiryMenus(
+      this, layout, [this] { mnuPrintClick(); }, [this] { mnuExportClick(); },
+      {{"mnuFilter", "&Filter...", [this] { mnuFilterClick(); }},
+       {"mnuSource", "&Source", [this] { mnuSourceClick(); }},
+       {"mnuJV", "&JV", [this] { mnuJVClick(); }},
+       {"mnuRefresh", "&Refresh", [this] { mnuRefreshClick(); }, Qt::Key_F5}},
+      "GL History &Help", 350);
 
   int width = 0;
   const std::vector<TListColumn> columns = {{"Periodppyyyy", "Period", 50},
@@ -571,18 +556,9 @@ bool TfrmGLHistoryFilter::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   if (event->type() == QEvent::FocusOut) {
-    for (auto [box, all] : {std::pair{editYear_, chkYearAll_}, std::pair{editPeriod_, chkPeriodAll_}})
-      if (watched == box && box->text().trimmed().isEmpty()) {
-        box->setText(QString::fromLatin1(kAllText));
-        all->setChecked(true);
-      }
-    if (watched == editGLAccount_) {
-      const QWidget* next = QApplication::focusWidget();
-      const bool leaving = next && (next->objectName() == QLatin1String("btnCancel") ||
-                                    next->objectName() == QLatin1String("btnReset"));
-      if (!leaving)
-        plat::Guard([&] { editGLAccountExit(); });
-    }
+    AllWhenLeftEmpty(watched, {{editYear_, chkYearAll_}, {editPeriod_, chkPeriodAll_}});
+    if (watched == editGLAccount_ && !FocusGoingToCancelOrReset())
+      plat::Guard([&] { editGLAccountExit(); });
   }
   return QDialog::eventFilter(watched, event);
 }
@@ -640,16 +616,9 @@ void TfrmGLHistoryFilter::btnOKClick() {
   // Both boxes are read before anything changes: only whole numbers reach
   // the range and the filter.
   TGLHistorySelection selection;
-  selection.Year = ReadFilterNumberBox(editYear_, 0, 2050, "Year");
-  selection.Period = ReadFilterNumberBox(editPeriod_, 1, 12, "Period");
-  if (!selection.Year) {
-    chkYearAll_->setChecked(true);
-    editYear_->setText(QString::fromLatin1(kAllText));
-  }
-  if (!selection.Period) {
-    chkPeriodAll_->setChecked(true);
-    editPeriod_->setText(QString::fromLatin1(kAllText));
-  }
+  const TYearAndPeriod read = ReadYearAndPeriod({editYear_, chkYearAll_}, {editPeriod_, chkPeriodAll_});
+  selection.Year = read.Year;
+  selection.Period = read.Period;
   selection.Type = cboAccountType_->currentIndex();
   selection.AccountID = GLAccountID();
   selection.Source = cboSource_->currentIndex();

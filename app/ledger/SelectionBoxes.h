@@ -10,12 +10,14 @@
 #include "platform/data/FormatSettings.h"
 
 #include <functional>
+#include <initializer_list>
 
 class QCheckBox;
 class QComboBox;
 class QDialog;
 class QGridLayout;
 class QLineEdit;
+class QObject;
 class QVBoxLayout;
 
 namespace qv7 {
@@ -59,6 +61,19 @@ struct TAllNumberBox {
 TAllNumberBox AddAllNumberRow(QDialog* dialog, QGridLayout* fields, int row, const char* label, const char* editName,
                               const char* allName, std::function<void(bool up)> step,
                               std::function<QString()> unticked);
+// Both boxes read as the inquiry filters' OK reads them, the year first
+// (0 to 2050, then the period 1 to 12, by ReadFilterNumberBox, raising as it
+// does before anything changes); a box read as none shows "<All>" ticked.
+struct TYearAndPeriod {
+  std::optional<int> Year, Period;
+};
+TYearAndPeriod ReadYearAndPeriod(TAllNumberBox year, TAllNumberBox period);
+// Leaving Left when it is one of Boxes and empty: "<All>" shown, its "All"
+// ticked.
+void AllWhenLeftEmpty(const QObject* left, std::initializer_list<TAllNumberBox> boxes);
+// Whether the focus is going to the filter's "&Reset" or Cancel button,
+// where a box's exit check does not run.
+bool FocusGoingToCancelOrReset();
 // The up-down of such a box: one step within Low..High, or Start when the
 // box holds no number; "All" unticked, the box focused and selected.
 void StepAllNumberBox(TAllNumberBox box, int low, int high, int start, bool up);

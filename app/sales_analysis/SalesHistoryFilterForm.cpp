@@ -1,6 +1,5 @@
 #include "app/sales_analysis/SalesHistoryFilterForm.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -374,18 +373,9 @@ bool TfrmSalesHistoryFilter::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::FocusOut) {
     if (dateBox)
       plat::Guard([&] { editDateExit(box); });
-    for (auto [number, all] : {std::pair{editYear_, chkYearAll_}, std::pair{editPeriod_, chkPeriodAll_}})
-      if (watched == number && number->text().trimmed().isEmpty()) {
-        number->setText(QString::fromLatin1(kAllText));
-        all->setChecked(true);
-      }
-    if (watched == editItem_) {
-      const QWidget* next = QApplication::focusWidget();
-      const bool leaving = next && (next->objectName() == QLatin1String("btnCancel") ||
-                                    next->objectName() == QLatin1String("btnReset"));
-      if (!leaving)
-        plat::Guard([&] { editItemExit(); });
-    }
+    AllWhenLeftEmpty(watched, {{editYear_, chkYearAll_}, {editPeriod_, chkPeriodAll_}});
+    if (watched == editItem_ && !FocusGoingToCancelOrReset())
+      plat::Guard([&] { editItemExit(); });
   }
   return QDialog::eventFilter(watched, event);
 }
@@ -432,18 +422,9 @@ TSalesHistorySelection TfrmSalesHistoryFilter::Selection() {
   // Only whole numbers reach the statement: any other text in the year or
   // period box is refused here, before the query is touched.
   TSalesHistorySelection selection;
-  if (!chkYearAll_->isChecked())
-    selection.Year = ReadFilterNumberBox(editYear_, 0, 2050, "Year");
-  if (!chkPeriodAll_->isChecked())
-    selection.Period = ReadFilterNumberBox(editPeriod_, 1, 12, "Period");
-  if (!selection.Year) {
-    chkYearAll_->setChecked(true);
-    editYear_->setText(QString::fromLatin1(kAllText));
-  }
-  if (!selection.Period) {
-    chkPeriodAll_->setChecked(true);
-    editPeriod_->setText(QString::fromLatin1(kAllText));
-  }
+  const TYearAndPeriod read = ReadYearAndPeriod({editYear_, chkYearAll_}, {editPeriod_, chkPeriodAll_});
+  selection.Year = read.Year;
+  selection.Period = read.Period;
   selection.SalesmanID = SelectedSalesmanID();
   selection.ItemID = SelectedItemID();
   selection.CustomerID = SelectedCustomerID();

@@ -1,9 +1,6 @@
 #include "app/sales_analysis/SalesHistoryForm.h"
 
 #include <QAction>
-#include <QMenu>
-#include <QMenuBar>
-#include <QToolBar>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -17,7 +14,6 @@
 #include "app/sales_analysis/SalesHistoryReport.h"
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/QV7Form.h"
-#include "app/shell/main/ShellServices.h"
 #include "engine/components/KESTRODatabase.h"
 #include "engine/query/KESTROQuery.h"
 #include "platform/data/DataSource.h"
@@ -106,26 +102,12 @@ TfrmSalesHistory::TfrmSalesHistory(TfrmQV7& main) : main_(main) {
   source_ = std::make_unique<plat::TDataSource>(query_.get());
 
   auto* layout = new QVBoxLayout(this);
-  auto* menus = new QMenuBar(this);
-  layout->setMenuBar(menus);
-  AddListCommands(this, menus->addMenu(QStringLiteral("&File")),
-                  {{"mnuPrint", "&Print...", [this] { mnuPrintClick(); }},
-                   {"mnuExport", "&Export...", [this] { mnuExportClick(); }},
-                   {"mnuExit", "E&xit", [this] { close(); }}});
-  AddListCommands(this, menus->addMenu(QStringLiteral("&View")),
-                  {{"mnuFilter", "&Filter...", [this] { mnuFilterClick(); }},
-                   {"mnuInvoice", "&Invoice", [this] { mnuInvoiceClick(); }},
-                   {"mnuRefresh", "&Refresh", [this] { mnuRefreshClick(); }, Qt::Key_F5}});
-  mnuFilter_ = findChild<QAction*>(QStringLiteral("mnuFilter"));
-  mnuFilter_->setCheckable(true);
-  AddListCommands(this, menus->addMenu(QStringLiteral("&Help")),
-                  {{"mnuHelp", "Sales History &Help", [] { Desktop().ShowHelp(451); }}});
-  auto* toolbar = new QToolBar(this);
-  toolbar->setObjectName(QStringLiteral("ToolBar1"));
-  QAction* filterButton = toolbar->addAction(QStringLiteral("Filter"));
-  filterButton->setObjectName(QStringLiteral("btnFilter"));
-  connect(filterButton, &QAction::triggered, mnuFilter_, &QAction::trigger);
-  layout->addWidget(toolbar);
+  mnuFilter_ = AddInquiryMenus(
+      this, layout, [this] { mnuPrintClick(); }, [this] { mnuExportClick(); },
+      {{"mnuFilter", "&Filter...", [this] { mnuFilterClick(); }},
+       {"mnuInvoice", "&Invoice", [this] { mnuInvoiceClick(); }},
+       {"mnuRefresh", "&Refresh", [this] { mnuRefreshClick(); }, Qt::Key_F5}},
+      "Sales History &Help", 451);
 
   const std::vector<TListColumn> columns = {
       {"Periodppyyyy", "Period", 47}, {"InvoiceDate", "Date", 58},         {"InvoiceNo", "Invoice no.", 67},
