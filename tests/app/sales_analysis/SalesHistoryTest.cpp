@@ -2,10 +2,12 @@
 // as a table of selections; the report date box and the year and period
 // boxes, which let only whole numbers through to the statement; posted
 // invoices listed with their amounts, exported to ".txt" and ".xls" files
-// compared byte for byte, and printed with their totals.
+// compared byte for byte, and printed with their totals; a foreign invoice
+// from its entry to its purge, its row opening it until then.
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,7 @@
 
 #include "app/ledger/SelectionBoxes.h"
 #include "app/ledger/TextExport.h"
+#include "app/receivables/ARInvoiceForm.h"
 #include "app/receivables/ARInvoicesPost.h"
 #include "app/sales_analysis/SalesAnalysisStartup.h"
 #include "app/sales_analysis/SalesHistoryFilterForm.h"
@@ -21,6 +24,7 @@
 #include "app/shell/main/QV7Form.h"
 #include "engine/query/KESTROQuery.h"
 #include "platform/report/PageModel.h"
+#include "platform/ui/DBGrid.h"
 #include "platform/ui/FormSupport.h"
 #include "platform/ui/TextBoundary.h"
 #include "tests/app/receivables/ARPostingFixture.h"
@@ -330,6 +334,75 @@ TEST_F(SalesHistoryTest, AmountsExportedByteForByteAndPrintedWithTotals) {
     EXPECT_NE(page.FindText("Profit"), nullptr);
     EXPECT_TRUE(page.Texts("Summary").empty());
   }
+}
+
+TEST_F(SalesHistoryTest, AForeignInvoiceEnteredAndPostedIsListedExportedPrintedOpenedAndSaidPurged) {
+  // 3 x 10.005 of an item costing 4.3333 to the customer who pays in the
+  // currency at 1.25, entered through the invoice window and posted.
+  Update("Item", "ItemID", 510, {{"TaxCodes", "P"}, {"WgtAvgCost", 4.3333}});
+  Put("ARInvCtl", {{"NextInvoiceID", 11}, {"NextInvoiceNo", 10262}});
+  {
+    auto* entry = new TfrmARInvoice(*window);
+    entry->setObjectName(QStringLiteral("frmARInvoice"));
+    entry->NewInvoice();
+    entry->SetCustomer(10001);
+    plat::TDataSet& lines = entry->tblARInvDet();
+    lines.Append();
+    lines.FieldByName("Quantity")->SetAsFloat(3);
+    entry->SetLineItem(510);
+    lines.FieldByName("UnitPrice")->SetAsFloat(10.005);
+    lines.Post();
+    entry->btnOKClick();
+    delete entry;
+  }
+  Update("ARInv", "ARInvoiceID", 11, {{"Printed", true}});
+  ASSERT_EQ(PostARInvoices(Db(), PrintedUnpostedARInvoices(Db()), qv7test::kPostingDay).Posted, 1);
+
+  // The Sales History command with the filter's defaults.
+  TfrmSalesHistory& history = OpenHistory([](TfrmSalesHistoryFilter&) {});
+  kestro::TKESTROQuery& rows = history.qryARInvDet();
+  ASSERT_EQ(Column(rows, "InvoiceNo"), std::vector<std::string>{"10262"});
+  rows.First();
+  EXPECT_EQ(rows.FieldByName("ExchangeRate")->AsFloat(), 1.25);
+  EXPECT_EQ(rows.FieldByName("ExtAmount")->DisplayText(), "30.02");
+  EXPECT_EQ(rows.FieldByName("Domestic")->DisplayText(), "37.53");
+  EXPECT_EQ(rows.FieldByName("Profit")->DisplayText(), "24.53");
+  const std::string exported = Exported(history, "Scenario.txt");
+  EXPECT_NE(exported.find(",\"10262\",\"Bell Euro\",\"B-510\",\"r510\",3,10.005,30.02,37.53,1.25,4.3333,24.53,"
+                          "\"Ng\"\r\n"),
+            std::string::npos)
+      << exported;
+  {
+    TrptSalesHistory report(Db());
+    report.Select(rows);
+    plat::TFixedTextMetrics metrics;
+    const plat::TReportPage& page = report.Layout(metrics).Pages.at(0);
+    EXPECT_EQ(page.Texts("Summary"), (std::vector<std::string>{"Report Totals:", "3.00", "30.02", "37.53", "24.53"}));
+  }
+
+  // A double click on the row opens the invoice with its taxes.
+  rows.First();
+  history.DBGrid1()->OnDblClick(*history.DBGrid1());
+  auto* opened = dynamic_cast<TfrmARInvoice*>(plat::FindWindow("frmARInvoice11"));
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(opened->tblARInv().FieldByName("InvoiceNo")->AsString(), "10262");
+  EXPECT_NE(plat::FromQString(opened->lblTaxes()->text()).find("PST: 2.10"), std::string::npos);
+  delete opened;
+
+  // Purged: the box says so and no invoice window is left.
+  {
+    auto invoices = Table("ARInv");
+    ASSERT_TRUE(invoices->Locate("ARInvoiceID", plat::Variant(11), {}));
+    invoices->Delete();
+  }
+  {
+    TScriptedMessages script;
+    script.Answer("Source not found for 'AR Invoice: 10262'...\rIt may have been purged.", plat::mrOk);
+    history.DBGrid1()->OnDblClick(*history.DBGrid1());
+  }
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  for (QWidget* top : QApplication::topLevelWidgets())
+    EXPECT_FALSE(top->objectName().startsWith("frmARInvoice")) << plat::FromQString(top->objectName());
 }
 
 }  // namespace
