@@ -46,7 +46,8 @@ void CalcSalesHistoryRow(plat::TDataSet& row, bool withSalesman) {
   }
 }
 
-// The export's columns, in the order of its heading line.
+}  // namespace
+
 const std::vector<TExportColumn>& SalesHistoryExportColumns() {
   static const std::vector<TExportColumn> columns = {{"GLYear", "GLYear", TExportValue::Number},
                                                      {"Period", "GLPeriod", TExportValue::Number},
@@ -65,8 +66,6 @@ const std::vector<TExportColumn>& SalesHistoryExportColumns() {
                                                      {"Salesman", "FullName", TExportValue::Text}};
   return columns;
 }
-
-}  // namespace
 
 std::unique_ptr<kestro::TKESTROQuery> SalesHistoryQuery(const kestro::TKESTRODatabase& database, bool withSalesman,
                                                         const char* unitFormat) {

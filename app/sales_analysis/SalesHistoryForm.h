@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ledger/TextExport.h"
 #include "app/shell/main/ModuleCommands.h"
 
 class QAction;
@@ -36,6 +37,10 @@ class TfrmQV7;
 // prices and costs UnitFormat.
 std::unique_ptr<kestro::TKESTROQuery> SalesHistoryQuery(const kestro::TKESTRODatabase& database, bool withSalesman,
                                                         const char* unitFormat);
+
+// The export's columns, in the order of its heading line: texts quoted,
+// numbers and the date as plain texts.
+const std::vector<TExportColumn>& SalesHistoryExportColumns();
 
 class TfrmSalesHistory : public QWidget, public TModuleWindow {
 public:
