@@ -200,7 +200,7 @@ void TfrmSalesHistory::mnuRefreshClick() {
 void TfrmSalesHistory::mnuExportClick() {
   if (!query_->Active())
     return;
-  ExportRows(*query_, SalesHistoryExportColumns(), "SalesHistory");
+  ExportRows(*query_, SalesHistoryExportColumns(), "SalesHistory", main_.DateLocale());
 }
 
 void TfrmSalesHistory::mnuPrintClick() {

@@ -14,7 +14,6 @@
 #include <sstream>
 
 #include "app/ledger/SelectionBoxes.h"
-#include "app/ledger/TextExport.h"
 #include "app/receivables/ARInvoiceForm.h"
 #include "app/receivables/ARInvoicesPost.h"
 #include "app/sales_analysis/SalesAnalysisStartup.h"
@@ -302,7 +301,17 @@ TEST_F(SalesHistoryTest, AmountsExportedByteForByteAndPrintedWithTotals) {
   EXPECT_EQ(Column(rows, "Profit"), (std::vector<std::string>{"37.53", "(12.00)"}));
   EXPECT_EQ(Column(rows, "FullName"), (std::vector<std::string>{"Ng", ""}));
 
-  const std::string date = ExportDate(plat::EncodeDate(2026, 3, 2));
+  // Refresh keeps the row it stood on.
+  rows.Last();
+  history.mnuRefreshClick();
+  EXPECT_EQ(rows.FieldByName("InvoiceNo")->AsString(), "20001");
+
+  // The export writes dates in the window's date locale.
+  plat::TFormatSettings locale = window->DateLocale();
+  locale.ShortDateFormat = "dd/mm/yyyy";
+  locale.DateSeparator = '.';
+  window->SetDateLocale(locale);
+  const std::string date = "02.03.2026";
   const std::string txt =
       "GLYear,Period,Date,Invoice no.,Customer,Item no.,Description,Quantity,Unit Price,Amount,Domestic,Exchange "
       "Rate,Unit Cost,Profit,Salesman\r\n"
