@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -275,6 +276,12 @@ TEST_F(SalesHistoryTest, FilterDefaultsAllBoxesAndOnlyWholeNumbersReachTheStatem
   filter.UpDownYearClick(true);
   EXPECT_EQ(filter.DateTo(), 0);
   EXPECT_EQ(plat::FromQString(filter.editYear()->text()), "2026");
+  filter.SetDateFrom(plat::EncodeDate(2026, 3, 1));
+  filter.editYear()->clear();
+  QTest::keyClicks(filter.editYear(), "2025");
+  EXPECT_EQ(filter.DateFrom(), 0) << "typing a year drops the dates";
+  EXPECT_FALSE(filter.chkYearAll()->isChecked());
+  EXPECT_TRUE(filter.editDateFrom()->text().isEmpty());
   SetCompany({{"FiscalYear", 0}});
   filter.btnResetClick();
   EXPECT_EQ(plat::FromQString(filter.editYear()->text()), "1997");
