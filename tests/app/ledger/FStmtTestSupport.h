@@ -8,7 +8,11 @@
 #include <tuple>
 #include <vector>
 
+#include <QRadioButton>
+
 #include "app/ledger/FStmtRecord.h"
+#include "app/ledger/FinancialStmtAutoForm.h"
+#include "app/ledger/FinancialStmtForm.h"
 #include "platform/report/PageModel.h"
 #include "tests/app/ledger/LedgerFixture.h"
 
@@ -60,6 +64,17 @@ protected:
     }
   }
 };
+
+// AutoCreate of a balance sheet in Designer, OK given to the replacement question.
+inline void AutoCreateBalanceSheetIn(qv7::TfrmFinancialStmt& designer) {
+  TScriptedMessages script;
+  script.Answer("AutoCreate will replace previous statement lines.", plat::mrOk);
+  OnNextModal<qv7::TfrmFinancialStmtAuto>([](qv7::TfrmFinancialStmtAuto& dialog) {
+    dialog.optBalanceSheet()->setChecked(true);
+    dialog.btnOKClick();
+  });
+  designer.btnAutoCreateClick();
+}
 
 // The Count texts the detail band printed after the line headed Heading.
 inline std::vector<std::string> PrintedAfter(const plat::TReportPage& page, const std::string& heading,

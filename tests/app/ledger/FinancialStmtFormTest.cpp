@@ -201,13 +201,7 @@ TEST_F(FinancialStmtFormTest, AutoCreateAsksBeforeReplacingAndCancelUndoesIt) {
   }
   EXPECT_EQ(Definition(3), before);
   for (int run = 0; run < 2; ++run) {
-    TScriptedMessages script;
-    script.Answer("AutoCreate will replace previous statement lines.", plat::mrOk);
-    qv7test::OnNextModal<TfrmFinancialStmtAuto>([](TfrmFinancialStmtAuto& dialog) {
-      dialog.optBalanceSheet()->setChecked(true);
-      dialog.btnOKClick();
-    });
-    designer->btnAutoCreateClick();
+    qv7test::AutoCreateBalanceSheetIn(*designer);
     EXPECT_EQ(designer->NextSeq(), 108) << "run " << run;
     EXPECT_EQ(designer->tblFStmt().FieldByName("StmtTitle")->AsString(), "Balance Sheet");
     EXPECT_EQ(designer->tblFStmt().FieldByName("ColumnFormat")->AsString(), "Balance: Simple");

@@ -151,15 +151,7 @@ TEST_F(FinancialStmtScenarioTest, AnAutoCreatedIncomeStatementValidatesPreviewsA
   // A balance sheet over it after the question; Cancel brings the income
   // statement back exactly.
   designer = ShowFinancialStmt(*window, 0);
-  {
-    TScriptedMessages script;
-    script.Answer("AutoCreate will replace previous statement lines.", plat::mrOk);
-    qv7test::OnNextModal<TfrmFinancialStmtAuto>([](TfrmFinancialStmtAuto& dialog) {
-      dialog.optBalanceSheet()->setChecked(true);
-      dialog.btnOKClick();
-    });
-    designer->btnAutoCreateClick();
-  }
+  qv7test::AutoCreateBalanceSheetIn(*designer);
   EXPECT_EQ(LineRows(0).at(0), (TLineRow{"ASSETS", "Heading", 1}));
   EXPECT_EQ(designer->NextSeq(), 108);
   designer->btnCancelClick();
