@@ -45,6 +45,18 @@ protected:
     totals->Close();
     return sum;
   }
+  // The statement's first page for a period.
+  const plat::TReportPage& FirstPage(TrptFinancialStmt& report, std::int32_t stmtID, const char* format, int period,
+                                     int year) {
+    report.SelectedStmtID = stmtID;
+    report.SelectedColumnFormat = format;
+    report.SelectedGLPeriod = period;
+    report.SelectedGLYear = year;
+    report.Prepare();
+    return report.Layout(metrics).Pages.at(0);
+  }
+  plat::TFixedTextMetrics metrics;
+
   static std::string Money(plat::Currency value) {
     return plat::FormatCurr(kMoneyFormat, value, plat::UserFormatSettings());
   }
@@ -79,15 +91,8 @@ TEST_F(SampleStatementsTest, TheLayoutsPrintThePostedSampleVouchers) {
   }
   ASSERT_GT(period, 0) << "a posted rent voucher";
 
-  plat::TFixedTextMetrics metrics;
   TrptFinancialStmt income(db);
-  income.SelectedStmtID = 0;
-  income.SelectedStmtTitle = "Income Statement";
-  income.SelectedColumnFormat = "Net Change: Compare budget";
-  income.SelectedGLPeriod = period;
-  income.SelectedGLYear = year;
-  income.Prepare();
-  const plat::TReportPage& page = income.Layout(metrics).Pages.at(0);
+  const plat::TReportPage& page = FirstPage(income, 0, "Net Change: Compare budget", period, year);
   // Headings in LineNo order with nothing in between for LineNo 1.
   std::vector<std::string> headings;
   std::set<std::string> known;
@@ -116,13 +121,7 @@ TEST_F(SampleStatementsTest, TheLayoutsPrintThePostedSampleVouchers) {
             std::vector<std::string>{Money(Sum(db, "GLActual", period, year, office))});
 
   TrptFinancialStmt balance(db);
-  balance.SelectedStmtID = 1;
-  balance.SelectedStmtTitle = "Balance Sheet";
-  balance.SelectedColumnFormat = "Balance: Compare year";
-  balance.SelectedGLPeriod = period;
-  balance.SelectedGLYear = year;
-  balance.Prepare();
-  const plat::TReportPage& sheet = balance.Layout(metrics).Pages.at(0);
+  const plat::TReportPage& sheet = FirstPage(balance, 1, "Balance: Compare year", period, year);
   const std::string assets = qv7test::PrintedAfter(sheet, "Total Assets", 1).at(0);
   const std::string both = qv7test::PrintedAfter(sheet, "Total Liabilities & Equity", 1).at(0);
   EXPECT_NE(assets, "0.00");
