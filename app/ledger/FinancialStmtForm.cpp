@@ -140,6 +140,14 @@ void TfrmFinancialStmt::BuildTables() {
       oldLineType_ = lines.FieldByName("LineType")->AsString();
     }
   };
+  // The grid's own Ctrl+Del comes here too: the line goes through the one
+  // transaction that also takes its ranges and links.
+  tblFStmtLin_->BeforeDelete = [this](plat::TDataSet&) {
+    if (quiet_)
+      return;
+    popDeleteClick();
+    plat::Abort();
+  };
   tblFStmtLin_->OnNewRecord = [this](plat::TDataSet& lines) {
     lines.FieldByName("StmtID")->SetAsInteger(StmtID());
   };
@@ -268,11 +276,9 @@ void TfrmFinancialStmt::BuildWindow() {
   grdLines_->AddColumn("LineType").SetTitle("Type");
   grdLines_->Column(1).SetPickList(FStmtLineTypes());
   grdLines_->OnKeyPress = [this](plat::TDBGrid&, char& key) { DBGrid1KeyPress(key); };
-  grdLines_->OnKeyDown = [this](plat::TDBGrid&, int& key, Qt::KeyboardModifiers modifiers) {
-    if (key == Qt::Key_Delete && (modifiers & Qt::ControlModifier)) {
-      key = 0;
-      plat::Guard([&] { popDeleteClick(); });
-    } else if (key == Qt::Key_Backtab && grdLines_->SelectedIndex() == 0 && tblFStmtLin_->Bof()) {
+  grdLines_->SetOptions(grdLines_->Options() & ~plat::dgConfirmDelete);
+  grdLines_->OnKeyDown = [this](plat::TDBGrid&, int& key, Qt::KeyboardModifiers) {
+    if (key == Qt::Key_Backtab && grdLines_->SelectedIndex() == 0 && tblFStmtLin_->Bof()) {
       key = 0;
       cboColumnFormat_->setFocus();
     }
@@ -284,12 +290,13 @@ void TfrmFinancialStmt::BuildWindow() {
     const char* Keys;
     void (TfrmFinancialStmt::*Run)();
   } linePopup[] = {{"New", "Ctrl+Ins", &TfrmFinancialStmt::popNewClick},
-                   {"Delete", "Ctrl+Del", &TfrmFinancialStmt::popDeleteClick},
+                   {"Delete", "", &TfrmFinancialStmt::popDeleteClick},  // the grid's own Ctrl+Del
                    {"Move Up", "Ctrl+U", &TfrmFinancialStmt::btnUpClick},
                    {"Move Down", "Ctrl+D", &TfrmFinancialStmt::btnDownClick}};
   for (const auto& item : linePopup) {
     auto* action = new QAction(QString::fromLatin1(item.Caption), grdLines_);
-    action->setShortcut(QKeySequence(QString::fromLatin1(item.Keys)));
+    if (*item.Keys)
+      action->setShortcut(QKeySequence(QString::fromLatin1(item.Keys)));
     action->setShortcutContext(Qt::WidgetShortcut);
     connect(action, &QAction::triggered, this, [this, run = item.Run] { plat::Guard([&] { (this->*run)(); }); });
     grdLines_->addAction(action);
@@ -314,12 +321,15 @@ void TfrmFinancialStmt::BuildWindow() {
     grid = new plat::TDBGrid(page);
     grid->setObjectName(QString::fromLatin1(name));
     grid->SetDataSource(source);
+    grid->SetOptions(grid->Options() & ~plat::dgConfirmDelete);
     grid->setContextMenuPolicy(Qt::ActionsContextMenu);
     const std::pair<const char*, void (TfrmFinancialStmt::*)()> items[] = {{"New", add}, {"Delete", remove}};
     for (const auto& [itemCaption, run] : items) {
       auto* action = new QAction(QString::fromLatin1(itemCaption), grid);
-      action->setShortcut(QKeySequence(run == add ? QStringLiteral("Ctrl+Ins") : QStringLiteral("Ctrl+Del")));
-      action->setShortcutContext(Qt::WidgetShortcut);
+      if (run == add) {  // Ctrl+Del is the grid's own
+        action->setShortcut(QKeySequence(QStringLiteral("Ctrl+Ins")));
+        action->setShortcutContext(Qt::WidgetShortcut);
+      }
       connect(action, &QAction::triggered, this, [this, run = run] { plat::Guard([&] { (this->*run)(); }); });
       grid->addAction(action);
     }

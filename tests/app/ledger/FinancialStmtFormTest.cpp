@@ -2,7 +2,10 @@
 // line's deletion takes its ranges and links, types change only when
 // nothing hangs on a detail line, Move stops at the ends, AutoCreate asks
 // before it replaces lines, and Cancel puts back exactly what was there.
+#include <QPointer>
 #include <QRadioButton>
+#include <QTableView>
+#include <QTest>
 
 #include "app/ledger/FinancialStmtAutoForm.h"
 #include "app/ledger/FinancialStmtForm.h"
@@ -83,6 +86,51 @@ TEST_F(FinancialStmtFormTest, CancelOfANewStatementLeavesNothingButTheUsedIdenti
   for (const char* table : {"FStmt", "FStmtLin", "FStmtLAc", "FStmtLTo"})
     EXPECT_EQ(Count(table), 0) << table;
   EXPECT_EQ(TakeStmtID(Db()), 1) << "the cancelled statement's identifier is not used again";
+}
+
+TEST_F(FinancialStmtFormTest, ClosingAsksOnlyAboutChangesAndCtrlDelTakesALineWithItsRanges) {
+  {
+    TScriptedMessages script;  // any question fails
+    QPointer<TfrmFinancialStmt> fresh = ShowFinancialStmt(*window, kNewStatement);
+    EXPECT_TRUE(fresh->close());
+    QPointer<TfrmFinancialStmt> untouched = ShowFinancialStmt(*window, 0);
+    EXPECT_TRUE(untouched->close());
+  }
+  EXPECT_EQ(Count("FStmt"), 0) << "an untouched new statement is not stored";
+  PutStatement(7, "Seven", "Net Change: Simple");
+  AutoCreateFStmt(Db(), 7, TAutoStatement::IncomeStatement);
+  const TFStmtDefinition before = Definition(7);
+  QPointer<TfrmFinancialStmt> designer = ShowFinancialStmt(*window, 7);
+  AddLine(*designer, "Extra", "Heading");
+  const struct {
+    plat::TModalResult Answer;
+    bool Open;
+    std::size_t Lines;
+  } answers[] = {{plat::mrCancel, true, before.Lines.size() + 1}, {plat::mrNo, false, before.Lines.size()}};
+  for (const auto& a : answers) {
+    TScriptedMessages script;
+    script.Answer("Do you want to save changes?", a.Answer);
+    designer->close();
+    EXPECT_EQ(!designer.isNull() && designer->isVisible(), a.Open);
+    EXPECT_EQ(Definition(7).Lines.size(), a.Lines);
+  }
+  EXPECT_EQ(Definition(7), before);
+  // Ctrl+Del in the lines grid: the line, its range and its links go together.
+  designer = ShowFinancialStmt(*window, 7);
+  ASSERT_TRUE(GoToLine(*designer, "Sales"));
+  designer->DBGrid1()->setFocus();
+  QTest::keyClick(designer->DBGrid1()->View(), Qt::Key_Delete, Qt::ControlModifier);
+  const TFStmtDefinition now = Definition(7);
+  EXPECT_EQ(now.Lines.size(), before.Lines.size() - 1);
+  EXPECT_EQ(now.Accounts, (TFStmtLAcRecords{{7, 5, "5000", ""}}));
+  ExpectNoDanglingRows(now);
+  {
+    TScriptedMessages script;
+    script.Answer("Do you want to save changes?", plat::mrYes);
+    designer->close();
+  }
+  EXPECT_FALSE(!designer.isNull() && designer->isVisible()) << "closed";
+  EXPECT_EQ(Definition(7), now);
 }
 
 TEST_F(FinancialStmtFormTest, LineDeletesTypeChangesMovesAndCancelRestoreExactly) {
