@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
@@ -277,11 +278,13 @@ void TfrmFinancialStmt::BuildWindow() {
   grdLines_->Column(1).SetPickList(FStmtLineTypes());
   grdLines_->OnKeyPress = [this](plat::TDBGrid&, char& key) { DBGrid1KeyPress(key); };
   grdLines_->SetOptions(grdLines_->Options() & ~plat::dgConfirmDelete);
-  grdLines_->OnKeyDown = [this](plat::TDBGrid&, int& key, Qt::KeyboardModifiers) {
+  grdLines_->OnKeyDown = [this](plat::TDBGrid& grid, int& key, Qt::KeyboardModifiers modifiers) {
     if (key == Qt::Key_Backtab && grdLines_->SelectedIndex() == 0 && tblFStmtLin_->Bof()) {
       key = 0;
       cboColumnFormat_->setFocus();
+      return;
     }
+    GridKeyDown(grid, *tblFStmtLin_, key, modifiers);
   };
   grdLines_->OnExit = [](plat::TDBGrid& grid) { grid.SetSelectedIndex(0); };
   grdLines_->setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -354,9 +357,15 @@ void TfrmFinancialStmt::BuildWindow() {
     }
   };
   grdAccounts_->OnExit = [](plat::TDBGrid& grid) { grid.SetSelectedIndex(0); };
+  grdAccounts_->OnKeyDown = [this](plat::TDBGrid& grid, int& key, Qt::KeyboardModifiers modifiers) {
+    GridKeyDown(grid, *tblFStmtLAc_, key, modifiers);
+  };
   addPage("Totals", "Add this detail line to these totals:", grdTotals_, "gridTotals", dsFStmtLTo_.get(),
           &TfrmFinancialStmt::popTotalsNewClick, &TfrmFinancialStmt::popTotalsDeleteClick);
   grdTotals_->AddColumn("LineHeading").SetTitle("Total");
+  grdTotals_->OnKeyDown = [this](plat::TDBGrid& grid, int& key, Qt::KeyboardModifiers modifiers) {
+    GridKeyDown(grid, *tblFStmtLTo_, key, modifiers);
+  };
   grdTotals_->OnExit = [this](plat::TDBGrid&) {
     if (Pending(*tblFStmtLTo_) && tblFStmtLTo_->FieldByName("TotalLineSeq")->IsNull())
       tblFStmtLTo_->Cancel();
@@ -394,6 +403,29 @@ void TfrmFinancialStmt::BuildWindow() {
   plat::RestoreSizeOnDoubleClick(bottom, this);
   plat::EnableEnterAsNextControl(this);
   ShowLine();
+}
+
+void TfrmFinancialStmt::GridKeyDown(plat::TDBGrid& grid, plat::TDataSet& rows, int& key,
+                                    Qt::KeyboardModifiers modifiers) {
+  if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !(modifiers & Qt::ControlModifier)) {
+    key = 0;
+    const int next = grid.SelectedIndex() + 1;
+    plat::Guard([&] { LinesGridEnter(grid, rows, next < grid.ColumnCount() ? next : -1); });
+  } else if (key == Qt::Key_PageDown) {
+    key = 0;
+    plat::Guard([&] {
+      popNewClick();
+      grdLines_->SetSelectedIndex(0);
+    });
+  }
+}
+
+void TfrmFinancialStmt::keyPressEvent(QKeyEvent* event) {
+  if (event->key() != Qt::Key_PageDown) {
+    QWidget::keyPressEvent(event);
+    return;
+  }
+  plat::Guard([&] { EnterGridAtFirstLine(*grdLines_, *tblFStmtLin_); });
 }
 
 void TfrmFinancialStmt::NewStatement() { tblFStmt_->Insert(); }

@@ -27,6 +27,7 @@ namespace kestro {
 class TKESTROTable;
 }
 namespace plat {
+class TDataSet;
 class TDBEdit;
 class TDBGrid;
 class TDataSource;
@@ -90,6 +91,8 @@ public:
 
 protected:
   void closeEvent(QCloseEvent* event) override;
+  // Page Down outside the grids: the lines grid on its first line.
+  void keyPressEvent(QKeyEvent* event) override;
 
 private:
   void BuildTables();
@@ -99,6 +102,9 @@ private:
   void WireLineProperties(kestro::TKESTROTable& table, void (TfrmFinancialStmt::*snapshot)(),
                           bool TfrmFinancialStmt::*saved, plat::TDBGrid* TfrmFinancialStmt::*grid,
                           const char* duplicate);
+  // Enter to the next column (from the last to the next row, appended at
+  // the end); Page Down appends a line. Key becomes 0 when taken.
+  void GridKeyDown(plat::TDBGrid& grid, plat::TDataSet& rows, int& key, Qt::KeyboardModifiers modifiers);
   void UpdateCaption();
   void ShowLine();
   // Puts the statement row into edit (the whole-edit rule).

@@ -9,6 +9,7 @@
 
 #include "app/ledger/FinancialStmtAutoForm.h"
 #include "app/ledger/FinancialStmtForm.h"
+#include "app/ledger/GLAccountSearchForm.h"
 #include "engine/components/KESTROTable.h"
 #include "platform/ui/DBGrid.h"
 #include "tests/app/ledger/FStmtTestSupport.h"
@@ -131,6 +132,45 @@ TEST_F(FinancialStmtFormTest, ClosingAsksOnlyAboutChangesAndCtrlDelTakesALineWit
   }
   EXPECT_FALSE(!designer.isNull() && designer->isVisible()) << "closed";
   EXPECT_EQ(Definition(7), now);
+}
+
+TEST_F(FinancialStmtFormTest, ThePickerWritesAnAccountNumberAndEnterAndPageDownWalkTheGrids) {
+  PutStatement(8, "Eight", "Net Change: Simple");
+  PutLine(8, 1, 1, "Costs", "Detail");
+  PutRange(8, 1, "5000");
+  TfrmFinancialStmt* designer = ShowFinancialStmt(*window, 8);
+  // On the current cell's number; a typed key starts the picker's search.
+  qv7test::OnNextModal<TfrmGLAccountSearch>([](TfrmGLAccountSearch& picker) {
+    EXPECT_EQ(picker.SelectedAccountNumber(), "5000");
+    picker.reject();
+  });
+  designer->gridAccounts()->SetSelectedIndex(0);
+  designer->gridAccountsEditButtonClick();
+  designer->popAccountsNewClick();
+  qv7test::OnNextModal<TfrmGLAccountSearch>([](TfrmGLAccountSearch& picker) {
+    EXPECT_EQ(picker.SelectedAccountNumber(), "4000") << "found from the typed 4";
+    picker.accept();
+  });
+  designer->gridAccountsEditButtonClick('4');
+  EXPECT_EQ(designer->tblFStmtLAc().FieldByName("AccountFrom")->AsString(), "4000");
+  designer->tblFStmtLAc().Post();
+  EXPECT_EQ(Definition(8).Accounts, (TFStmtLAcRecords{{8, 1, "4000", ""}, {8, 1, "5000", ""}}));
+
+  // Enter: the next column, from the last the next line, appended at the end.
+  designer->tblFStmtLin().First();
+  designer->DBGrid1()->setFocus();
+  designer->DBGrid1()->SetSelectedIndex(0);
+  QTest::keyClick(designer->DBGrid1()->View(), Qt::Key_Return);
+  EXPECT_EQ(designer->DBGrid1()->SelectedIndex(), 1);
+  QTest::keyClick(designer->DBGrid1()->View(), Qt::Key_Return);
+  EXPECT_EQ(designer->tblFStmtLin().State(), plat::dsInsert);
+  EXPECT_EQ(designer->DBGrid1()->SelectedIndex(), 0);
+  designer->tblFStmtLin().Cancel();
+  // Page Down in a grid appends a line.
+  QTest::keyClick(designer->DBGrid1()->View(), Qt::Key_PageDown);
+  EXPECT_EQ(designer->tblFStmtLin().State(), plat::dsInsert);
+  designer->btnCancelClick();
+  EXPECT_EQ(Definition(8).Accounts, (TFStmtLAcRecords{{8, 1, "5000", ""}}));
 }
 
 TEST_F(FinancialStmtFormTest, LineDeletesTypeChangesMovesAndCancelRestoreExactly) {
