@@ -98,7 +98,6 @@ TrptFinancialStmt::TrptFinancialStmt(const kestro::TKESTRODatabase& database)
                                                          kStmtColumnWidth - 4, 16);
     heading->Name = "lblColumn" + std::to_string(column + 1);
     heading->Alignment = plat::TReportAlignment::Right;
-    heading->Font.Bold = true;
   }
 
   Detail.Height = 18;
@@ -278,6 +277,7 @@ void TrptFinancialStmt::LayOutLine() {
   plat::TReportControl* heading = Detail.FindControl("txtLineHeading");
   heading->Bounds.Left = kStmtIndent[kind];
   heading->Font.Bold = kind == 0;
+  heading->Bounds.Top = kind == 2 ? 5 : 2;
   Detail.Height = kind == 2 ? 22 : 18;
   for (int column = 0; column < 6; ++column) {
     const std::string n = std::to_string(column + 1);
