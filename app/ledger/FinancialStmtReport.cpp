@@ -90,6 +90,8 @@ TrptFinancialStmt::TrptFinancialStmt(const kestro::TKESTRODatabase& database)
   ComputedLabel(TitleBand, 420, 4, 320, [this] { return CompanyName; }, plat::TReportAlignment::Right);
   ComputedLabel(TitleBand, 420, 22, 320, [this] { return periodCaption_; }, plat::TReportAlignment::Right);
   ComputedLabel(TitleBand, 0, 40, 740, [this] { return SubaccountsCaption; });
+  // Each layout reads the ledger afresh.
+  TitleBand.BeforePrint = [this](plat::TReportBand&, bool&) { lineSums_.clear(); };
 
   HasColumnHeader = true;
   ColumnHeader.Height = 20;
@@ -162,6 +164,7 @@ void TrptFinancialStmt::Prepare() {
     label->Visible = !headings_[column].empty();
   }
   lastLayout_.clear();
+  lineSums_.clear();
 }
 
 void TrptFinancialStmt::GetAndAddRangeTotals(const std::string& from, const std::string& to) {
@@ -194,6 +197,20 @@ void TrptFinancialStmt::GetAndAddRangeTotals(const std::string& from, const std:
 }
 
 void TrptFinancialStmt::GetLineAmounts(std::int32_t stmtID, std::int32_t seq) {
+  auto add = [](TSlots& into, const TSlots& amounts) {
+    for (int slot = 0; slot < 13; ++slot)
+      into[slot] += amounts[slot];
+  };
+  const auto known = lineSums_.find({stmtID, seq});
+  if (known != lineSums_.end()) {
+    add(ActualThisYear, known->second.ActualThisYear);
+    add(ActualLastYear, known->second.ActualLastYear);
+    add(BudgetThisYear, known->second.BudgetThisYear);
+    return;
+  }
+  // The line's own sums first, then added to what the accumulators hold.
+  const TLineSums before{ActualThisYear, ActualLastYear, BudgetThisYear};
+  ActualThisYear = ActualLastYear = BudgetThisYear = TSlots{};
   const std::vector<plat::Variant> key = {plat::Variant(stmtID), plat::Variant(seq)};
   accounts_->SetRange(key, key);
   std::vector<std::pair<std::string, std::string>> ranges;
@@ -202,6 +219,14 @@ void TrptFinancialStmt::GetLineAmounts(std::int32_t stmtID, std::int32_t seq) {
                         accounts_->FieldByName("AccountTo")->AsString());
   for (const auto& [from, to] : ranges)
     GetAndAddRangeTotals(from, to);
+  const TLineSums own{ActualThisYear, ActualLastYear, BudgetThisYear};
+  lineSums_[{stmtID, seq}] = own;
+  ActualThisYear = before.ActualThisYear;
+  ActualLastYear = before.ActualLastYear;
+  BudgetThisYear = before.BudgetThisYear;
+  add(ActualThisYear, own.ActualThisYear);
+  add(ActualLastYear, own.ActualLastYear);
+  add(BudgetThisYear, own.BudgetThisYear);
 }
 
 std::array<std::optional<plat::Currency>, 6> TrptFinancialStmt::LineColumns() {

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +50,8 @@ public:
   TSlots ActualThisYear{}, ActualLastYear{}, BudgetThisYear{};
 
   // Adds every account range of the detail line Seq into the accumulators.
+  // A line's sums are read from the ledger once per layout: the totals
+  // that add it take them again from memory.
   void GetLineAmounts(std::int32_t stmtID, std::int32_t seq);
   // Adds the accounts whose number text lies from From to To (To empty: From).
   void GetAndAddRangeTotals(const std::string& from, const std::string& to);
@@ -71,6 +74,10 @@ private:
   std::array<std::optional<plat::Currency>, 6> columns_;
   std::string periodCaption_;
   std::string lastLayout_;  // the type whose layout the detail band has
+  struct TLineSums {
+    TSlots ActualThisYear, ActualLastYear, BudgetThisYear;
+  };
+  std::map<std::pair<std::int32_t, std::int32_t>, TLineSums> lineSums_;  // StmtID, Seq
 };
 
 class TfrmQV7;

@@ -357,6 +357,17 @@ TEST_F(FStmtReportTest, ATitledPageDrawnAsPdfAndPng) {
     for (int x = 0; x < image.width() && !inked; x += 2)
       inked = image.pixel(x, y) != qRgb(255, 255, 255);
   EXPECT_TRUE(inked);
+  // Laid out again after a posting: the amounts are read afresh.
+  {
+    auto actual = Table("GLActual");
+    ASSERT_TRUE(actual->Locate("GLAccountID;GLYear", plat::Variant::Array({6, 2026}), {}));
+    actual->Edit();
+    actual->FieldByName("Amount3")->SetAsFloat(-900);
+    actual->Post();
+  }
+  const plat::TReportPage& again = report.Layout(metrics).Pages.at(0);
+  EXPECT_EQ(qv7test::PrintedAfter(again, "Sales R", 1), std::vector<std::string>{"900.00"});
+  EXPECT_EQ(qv7test::PrintedAfter(again, "Net Income", 1), std::vector<std::string>{"800.00"});
 }
 
 }  // namespace
