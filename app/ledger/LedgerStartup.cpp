@@ -3,6 +3,9 @@
 #include "app/ledger/BankBookForm.h"
 #include "app/ledger/BanksForm.h"
 #include "app/ledger/CurrenciesForm.h"
+#include "app/ledger/FStmtValidationForm.h"
+#include "app/ledger/FinancialStmtForm.h"
+#include "app/ledger/FinancialStmtReport.h"
 #include "app/ledger/GLAccountsForm.h"
 #include "app/ledger/GLBalancesForm.h"
 #include "app/ledger/GLBudgetForm.h"
@@ -10,6 +13,7 @@
 #include "app/ledger/GLReportsForm.h"
 #include "app/ledger/JVsForm.h"
 #include "app/shell/main/ModuleCommands.h"
+#include "platform/ui/FormSupport.h"
 
 namespace qv7 {
 
@@ -27,6 +31,11 @@ void StartLedger(TfrmQV7& main) {
   RegisterWindow("frmGLBalancesFilter", [&main] { return new TfrmGLBalancesFilter(main); });
   RegisterWindow("frmGLBudget", [&main] { return new TfrmGLBudget(main); });
   RegisterWindow("frmGLBudgetFilter", [&main] { return new TfrmGLBudgetFilter(main); });
+  StatementSeams.Design = [](TfrmQV7& main, std::int32_t stmtID) { ShowFinancialStmt(main, stmtID); };
+  StatementSeams.Validate = [](TfrmQV7& main, std::int32_t stmtID) {
+    return ValidateFStmtForReport(main, stmtID, plat::FindWindow("frmGLReports"));
+  };
+  StatementSeams.Preview = PreviewFinancialStmt;
   ShowGLTotalsOfAccount = [](TfrmQV7& main, std::int32_t id) { ShowGLTotals(main, id); };
   ShowGLHistoryOfAccount = [](TfrmQV7& main, std::int32_t id, const std::string& account) {
     ShowGLHistory(main, id, account, std::nullopt);
