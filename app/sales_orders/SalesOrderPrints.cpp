@@ -80,9 +80,8 @@ std::string SOTaxCaption(plat::TDataSet& order, int tax) {
   return description;
 }
 
-// The company heading every document starts with: name, address, phone
-// and, when the company has a logo, the logo at the left with the heading
-// moved right of it.
+}  // namespace
+
 void AddCompanyHeading(plat::TReportBand& band, plat::TDataSet* companyRow) {
   std::string name, address, phone;
   if (companyRow && companyRow->Active()) {
@@ -115,8 +114,6 @@ void AddCompanyHeading(plat::TReportBand& band, plat::TDataSet* companyRow) {
   band.Add<plat::TReportLabel>(left, 40, 400, 16, phone);
 }
 
-// The page footer's two lines: the name with the tax number, the address
-// with the phone.
 void AddCompanyFooter(plat::TReport& report, plat::TDataSet* companyRow) {
   std::string first, second;
   if (companyRow && companyRow->Active()) {
@@ -136,14 +133,12 @@ void AddCompanyFooter(plat::TReport& report, plat::TDataSet* companyRow) {
   report.PageFooter.Add<plat::TReportLabel>(0, 16, 700, 16, second);
 }
 
-// A box caption over its value, both at Left.
 void SOBox(plat::TReportBand& band, double left, double top, double width, const std::string& caption,
            std::function<std::string()> value) {
   band.Add<plat::TReportLabel>(left, top, width, 14, caption)->Font.Bold = true;
   ComputedLabel(band, left, top + 15, width, std::move(value));
 }
 
-// The "Bill to" (or "Sold to") and "Ship to" boxes of Order.
 void SOAddressBoxes(plat::TReportBand& band, plat::TDataSet& o, const char* billCaption, double top) {
   band.Add<plat::TReportLabel>(0, top, 250, 14, billCaption)->Font.Bold = true;
   ComputedLabel(band, 0, top + 15, 250, [&o] { return SOText(o, "CustomerName"); });
@@ -160,6 +155,8 @@ void SOAddressBoxes(plat::TReportBand& band, plat::TDataSet& o, const char* bill
     ComputedLabel(band, 300, top + 45 + 15 * i, 250,
                   [&o, same, i] { return same() ? std::string() : SOAddressLines(o, "ShipTo")[i]; });
 }
+
+namespace {
 
 std::unique_ptr<kestro::TKESTROQuery> SOQuery(const kestro::TKESTRODatabase& database,
                                               const std::vector<std::string>& sql) {

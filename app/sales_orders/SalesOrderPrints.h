@@ -97,6 +97,20 @@ private:
   TfrmQV7& main_;
 };
 
+// The parts every printed document of an order or a shipment is made of.
+// The company heading: name, address, phone and, when the company has a
+// logo, the logo at the left with the heading moved right of it.
+void AddCompanyHeading(plat::TReportBand& band, plat::TDataSet* companyRow);
+// The page footer's two lines: the name with the tax number, the address
+// with the phone.
+void AddCompanyFooter(plat::TReport& report, plat::TDataSet* companyRow);
+// A box caption over its value, both at Left.
+void SOBox(plat::TReportBand& band, double left, double top, double width, const std::string& caption,
+           std::function<std::string()> value);
+// The "Bill to" (or "Sold to") and "Ship to" boxes of a row with the
+// customer's and ship-to's address fields ("Same" without a ship-to).
+void SOAddressBoxes(plat::TReportBand& band, plat::TDataSet& o, const char* billCaption, double top);
+
 // The list's openers: the printer check, then the dialog, modal.
 void PrintQuote(TfrmQV7& main, std::int32_t orderID, bool proforma);
 // OrderID 0 for the batch. True when the run ended OK (the list re-reads).

@@ -99,13 +99,14 @@ double ProposedShipQty(const TShipLineFacts& line) {
   return open;
 }
 
-double ShipQtyOnOrder(const TShipLineFacts& line, double shipQty, bool shipmentPosted) {
+double ShipQtyOnOrder(const TShipLineFacts& line, double shipQty, bool shipmentPosted, bool rounded) {
   if (line.OrderStatus != soOnOrder || line.Completed || !line.AllowBackorders)
     return 0;
   double left = line.QtyOrdered - line.QtyShipped;
   if (!shipmentPosted)
     left -= shipQty;
-  left = RoundQuantityEven(left);
+  if (rounded)
+    left = RoundQuantityEven(left);
   if (left < 0 || (left != 0 && !line.Backorderable))
     return 0;
   return left;

@@ -55,8 +55,9 @@ double ProposedShipQty(const TShipLineFacts& line);
 // The window's "Qty on Order": what stays on back order after this
 // shipment's ShipQty (not counted once the shipment is posted), cents with
 // halves to even; 0 unless the order is On Order, the line open and back
-// orders allowed by both the customer and the item.
-double ShipQtyOnOrder(const TShipLineFacts& line, double shipQty, bool shipmentPosted);
+// orders allowed by both the customer and the item. Rounded false (the
+// bill of lading's back order) leaves it unrounded.
+double ShipQtyOnOrder(const TShipLineFacts& line, double shipQty, bool shipmentPosted, bool rounded = true);
 
 // One stored shipment line, as Cancel puts it back.
 struct TShipDetRecord {
