@@ -1,8 +1,5 @@
 #include "app/sales_orders/BillsOfLadingPrintForm.h"
 
-#include <QLabel>
-#include <QProgressBar>
-#include <QVBoxLayout>
 
 #include "app/ledger/EntrySupport.h"
 #include "app/ledger/PickerSupport.h"
@@ -203,16 +200,9 @@ TrptBillOfLading::~TrptBillOfLading() {
 
 TfrmBillsOfLadingPrint::TfrmBillsOfLadingPrint(TfrmQV7& main, std::int32_t shipmentID, const std::string& orderNo,
                                                bool printed)
-    : TPrintRunDialog(main.Database(), BillOfLadingSelection(), QStringLiteral(" bill(s) of lading to be printed")),
-      main_(main) {
+    : TMarkedPrintRun(main, BillOfLadingSelection(), QStringLiteral(" bill(s) of lading to be printed")) {
   setObjectName(QStringLiteral("frmBillsOfLadingPrint"));
   setWindowTitle(QStringLiteral("Print Bills of Lading"));
-  setAttribute(Qt::WA_DeleteOnClose);
-  auto* layout = new QVBoxLayout(this);
-  progress_ = new QProgressBar(this);
-  progress_->setObjectName(QStringLiteral("ProgressBar1"));
-  layout->addWidget(progress_);
-  label_ = AddRunDialogFoot(this, layout, [this] { btnOKClick(); }, [this] { Finish(plat::mrCancel); });
   if (shipmentID != 0) {
     std::vector<std::string> sql = query_->SQL();
     sql.at(7) = "WHERE S.ShipmentID = " + std::to_string(shipmentID);
@@ -222,61 +212,12 @@ TfrmBillsOfLadingPrint::TfrmBillsOfLadingPrint(TfrmQV7& main, std::int32_t shipm
 }
 
 void TfrmBillsOfLadingPrint::btnOKClick() {
-  if (!StartRun())
-    return;
-  try {
-    RefuseWhileWindowOpen("frmShipment", kShipmentCaption);
-  } catch (...) {
-    Finish(plat::mrCancel);
-    throw;
-  }
-  plat::TPrintOptions options;
-  if (!ChooseRunPrinter(options, 1, false))
-    return;
-  auto shipments = LedgerTable(main_.Database(), "tblShipment", "Shipment.DAT");
-  AddSchemaFields(*shipments, "Shipment", "ShipmentID;BillOfLadingPrinted");
-  shipments->OnEditError = [this](plat::TDataSet& ds, plat::EDatabaseError& e, plat::TDataAction& action) {
-    main_.EditError(ds, e, action);
-  };
-  shipments->Open();
-  try {
-    LockForRun(*shipments, kLockShipmentsQuestion);
-  } catch (...) {
-    Finish(plat::mrCancel);
-    throw;
-  }
-  ModalResult = plat::mrOk;
-  // From here Shipment is locked: whatever happens, flushed and unlocked.
-  const auto release = [&] { ReleaseRun(*shipments); };
-  try {
-    plat::TCursorGuard hourglass;
-    if (!main_.Session().StrictChangeDetection())
-      shipments->Refresh();
-    progress_->setRange(0, selected_);
-    progress_->setValue(0);
-    {
-      TrptBillOfLading report(main_.Database(), *query_, main_.tblCompany);
-      PrintRunReport(report, options, SalesOrderPrinter);
-    }
-    if (windowTitle().startsWith(QStringLiteral("Reprint"))) {
-      ModalResult = plat::mrCancel;
-    } else {
-      label_->setText(QString::number(selected_) + QStringLiteral(" shipment(s) to be updated"));
-      if (plat::MessageDlg("Did bill(s) of lading print OK?", plat::mtConfirmation, plat::mbYesNo) == plat::mrYes) {
-        label_->setText(QStringLiteral("Updating shipment(s)"));
-        MarkPrinted(*query_, *shipments, "ShipmentID", "BillOfLadingPrinted",
-                    [this] { progress_->setValue(progress_->value() + 1); });
-      } else {
-        ModalResult = plat::mrCancel;
-      }
-    }
-  } catch (...) {
-    release();
-    Finish(plat::mrCancel == ModalResult ? plat::mrCancel : plat::mrOk);
-    throw;
-  }
-  release();
-  Finish(ModalResult);
+  RunMarked({"frmShipment", kShipmentCaption, "Shipment", "ShipmentID", "BillOfLadingPrinted", kLockShipmentsQuestion,
+             "Did bill(s) of lading print OK?", " shipment(s) to be updated", "Updating shipment(s)"},
+            [this](const plat::TPrintOptions& options) {
+              TrptBillOfLading report(main_.Database(), *query_, main_.tblCompany);
+              PrintRunReport(report, options, SalesOrderPrinter);
+            });
 }
 
 bool ShowBillsOfLadingPrint(TfrmQV7& main, QWidget* owner, std::int32_t shipmentID, const std::string& orderNo,

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ledger/PrintRunDialog.h"
+#include "app/sales_orders/SalesOrderPrints.h"
 #include "platform/report/Report.h"
 
 class QWidget;
@@ -49,19 +49,14 @@ private:
   std::unique_ptr<kestro::TKESTROTable> lines_, orderLines_, items_, carriers_, warehouses_;
 };
 
-class TfrmBillsOfLadingPrint : public TPrintRunDialog {
+class TfrmBillsOfLadingPrint : public TMarkedPrintRun {
 public:
   // ShipmentID 0: every unprinted bill; else that shipment's
   // ("Reprint Bill of Lading " + OrderNo when Printed).
   TfrmBillsOfLadingPrint(TfrmQV7& main, std::int32_t shipmentID, const std::string& orderNo, bool printed);
   // The run. ModalResult ends at mrOk only when Shipment was locked and,
   // for new bills, the question answered Yes.
-  void btnOKClick();
-  int SelectedCount() const { return selected_; }
-  QLabel* lblMessage() const { return label_; }
-
-private:
-  TfrmQV7& main_;
+  void btnOKClick() override;
 };
 
 // The list's opener: the dialog centred on Owner, modal. True when it
