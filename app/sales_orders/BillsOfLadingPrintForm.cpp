@@ -73,34 +73,32 @@ TrptBillOfLading::TrptBillOfLading(const kestro::TKESTRODatabase& database, plat
   plat::TDataSet& l = *lines_;
   kestro::TKESTROTable& orderLines = *orderLines_;
   kestro::TKESTROTable& items = *items_;
-  // The order line and item of the current shipment line.
-  auto orderLine = [&l, &orderLines] {
-    return orderLines.Locate("OrderID;Seq",
-                             plat::Variant::Array({l.FieldByName("OrderID")->AsVariant(), l.FieldByName("Seq")->AsVariant()}),
-                             {});
-  };
-  auto itemValue = [&orderLines, &items, orderLine](const char* field) {
-    if (!orderLine())
-      return plat::Variant::Null();
-    return items.Lookup("ItemID", orderLines.FieldByName("ItemID")->AsVariant(), field);
-  };
-  auto unitWeight = [itemValue] {
-    const plat::Variant weight = itemValue("UnitWgtGross");
-    return weight.IsNullOrEmpty() ? 0.0 : weight.AsDouble();
-  };
-  auto shipped = [&l] { return l.FieldByName("QtyShipped")->AsFloat(); };
-  auto backorder = [&s, &l, &orderLines, orderLine, itemValue] {
-    if (!orderLine())
-      return 0.0;
+  // What a printed line shows of its order line and item, read once per
+  // line before it prints.
+  auto readLine = [this, &s, &l, &orderLines, &items] {
+    TBillLine& line = line_;
+    line = {};
+    line.Shipped = l.FieldByName("QtyShipped")->AsFloat();
+    line.Description = BOLText(l, "ItemOvDesc");
+    if (!orderLines.Locate("OrderID;Seq",
+                           plat::Variant::Array({l.FieldByName("OrderID")->AsVariant(), l.FieldByName("Seq")->AsVariant()}),
+                           {}))
+      return;
     TShipLineFacts facts;
     facts.OrderStatus = s.FieldByName("OrderStatus")->AsInteger();
     facts.AllowBackorders = s.FieldByName("AllowBackorders")->AsBoolean();
     facts.Completed = orderLines.FieldByName("Completed")->AsBoolean();
     facts.QtyOrdered = orderLines.FieldByName("QtyOrdered")->AsFloat();
     facts.QtyShipped = orderLines.FieldByName("QtyShipped")->AsFloat();
-    const plat::Variant backorderable = itemValue("Backorderable");
-    facts.Backorderable = !backorderable.IsNullOrEmpty() && backorderable.AsBoolean();
-    return ShipQtyOnOrder(facts, l.FieldByName("QtyShipped")->AsFloat(), s.FieldByName("Posted")->AsBoolean(), false);
+    const plat::Variant item = orderLines.FieldByName("ItemID")->AsVariant();
+    if (!item.IsNullOrEmpty() && items.Locate("ItemID", item, {})) {
+      line.ItemNo = BOLText(items, "ItemNo");
+      if (line.Description.empty())
+        line.Description = BOLText(items, "ItemDescription");
+      line.UnitWeight = items.FieldByName("UnitWgtGross")->AsFloat();
+      facts.Backorderable = items.FieldByName("Backorderable")->AsBoolean();
+    }
+    line.Backorder = ShipQtyOnOrder(facts, line.Shipped, s.FieldByName("Posted")->AsBoolean(), false);
   };
 
   // The heading of a bill, printed with the shipment and again on each of
@@ -164,26 +162,20 @@ TrptBillOfLading::TrptBillOfLading(const kestro::TKESTRODatabase& database, plat
   sub.DataSet = lines_.get();
   sub.Band.Height = 17;
   using enum plat::TReportAlignment;
-  ComputedLabel(sub.Band, 0, 0, 70, [shipped] { return plat::FloatToStr(shipped(), plat::UserFormatSettings()); },
+  sub.Band.BeforePrint = [readLine](plat::TReportBand&, bool&) { readLine(); };
+  const TBillLine& line = line_;
+  ComputedLabel(sub.Band, 0, 0, 70, [&line] { return plat::FloatToStr(line.Shipped, plat::UserFormatSettings()); },
                 Right);
-  ComputedLabel(sub.Band, 75, 0, 90, [itemValue] {
-    const plat::Variant number = itemValue("ItemNo");
-    return number.IsNullOrEmpty() ? std::string() : number.AsString();
-  });
-  ComputedLabel(sub.Band, 170, 0, 220, [&l, itemValue] {
-    if (!BOLText(l, "ItemOvDesc").empty())
-      return BOLText(l, "ItemOvDesc");
-    const plat::Variant description = itemValue("ItemDescription");
-    return description.IsNullOrEmpty() ? std::string() : description.AsString();
-  });
+  ComputedLabel(sub.Band, 75, 0, 90, [&line] { return line.ItemNo; });
+  ComputedLabel(sub.Band, 170, 0, 220, [&line] { return line.Description; });
   ComputedLabel(sub.Band, 395, 0, 70, [&l] { return BOLText(l, "LotNo"); });
-  ComputedLabel(sub.Band, 470, 0, 60, [unitWeight] { return BOLWeight(unitWeight()); }, Right);
-  ComputedLabel(sub.Band, 535, 0, 70, [backorder] { return plat::FloatToStr(backorder(), plat::UserFormatSettings()); },
+  ComputedLabel(sub.Band, 470, 0, 60, [&line] { return BOLWeight(line.UnitWeight); }, Right);
+  ComputedLabel(sub.Band, 535, 0, 70, [&line] { return plat::FloatToStr(line.Backorder, plat::UserFormatSettings()); },
                 Right);
-  ComputedLabel(sub.Band, 610, 0, 70, [unitWeight, shipped] { return BOLWeight(unitWeight() * shipped()); }, Right);
-  sub.Band.AfterPrint = [this, unitWeight, shipped](plat::TReportBand&, bool printed) {
+  ComputedLabel(sub.Band, 610, 0, 70, [&line] { return BOLWeight(line.UnitWeight * line.Shipped); }, Right);
+  sub.Band.AfterPrint = [this](plat::TReportBand&, bool printed) {
     if (printed)
-      totalWeight_ += unitWeight() * shipped();
+      totalWeight_ += line_.UnitWeight * line_.Shipped;
   };
   sub.HasFooter = true;
   sub.Footer.Height = 24;

@@ -42,6 +42,11 @@ public:
   ~TrptBillOfLading() override;
 
 private:
+  struct TBillLine {
+    std::string ItemNo, Description;
+    double Shipped = 0, UnitWeight = 0, Backorder = 0;
+  };
+  TBillLine line_;
   double totalWeight_ = 0;
   int billFirstPage_ = 1;
   bool newBill_ = true;
