@@ -7,15 +7,18 @@
 #include "app/receivables/ARInvoicesPost.h"
 #include "app/sales_orders/ShipmentPosting.h"
 #include "app/sales_orders/ShipmentRecord.h"
+#include "app/sales_orders/ShipmentsPostForm.h"
 #include "engine/components/KESTROSession.h"
 #include "platform/data/DatabaseError.h"
 #include "tests/app/sales_orders/ShipmentFixture.h"
 #include "tests/app/shell/main/ShellTables.h"
+#include "tests/platform/ui/UiTestSupport.h"
 
 namespace qv7 {
 namespace {
 
 using qv7test::ShipmentTest;
+using qv7test::TScriptedMessages;
 
 TEST(ShipmentQuantities, AFirstShipmentProposesWhatIsOpenALaterOneOnlyWhatBothAllowOnBackOrder) {
   struct {
@@ -67,8 +70,15 @@ TEST(ShipmentsFilter, PartsJoinInOrderWithTheOrderNumberQuoted) {
 TEST_F(ShipmentTest, AnOrderIsShippedPostedInvoicedAndItsStockFollows) {
   AddSalesOrder(1, "10020", {{1, 10, 500, 10.0, "GP"}, {2, 5, 503, 4.0, "G"}}, {{"PurchaseOrderNo", "PO-7"}});
   SetOrderLine(1, 2, {{"QtyShipped", 5.0}});
-  AddARInvoice(1, "10001", {{1, 1, 501, 1.0, "X"}});
-  AddARInvoice(2, "10002", {{1, 1, 501, 1.0, "X"}});
+  // Two invoices keyed through the counter but numbered by hand, the
+  // number counter left at 0 as a fresh company holds it.
+  for (const char* number : {"10001", "10002"})
+    AddARInvoice(TakeARInvoiceNumbers(Db()).ARInvoiceID, number, {{1, 1, 501, 1.0, "X"}});
+  auto counter = Table("ARInvCtl");
+  counter->Edit();
+  counter->FieldByName("NextInvoiceNo")->SetAsInteger(0);
+  counter->Post();
+  counter->Close();
 
   // The window's new shipment: its identifier, then the order chosen.
   const std::int32_t id = TakeShipmentID(Db());
@@ -110,6 +120,26 @@ TEST_F(ShipmentTest, AnOrderIsShippedPostedInvoicedAndItsStockFollows) {
   EXPECT_EQ(PostARInvoices(Db(), {invoice}, plat::EncodeDate(2026, 3, 20)).Posted, 1);
   EXPECT_EQ(Balance(500, 1), 0);
   EXPECT_EQ(Balance(500, 1, "QtyOnHand"), -10);
+
+  // A customer exempt from tax 1, and the items' present letters (item
+  // 502 is "Y" now, "X" when it was ordered) four among the lines: no tax
+  // 1, and the fourth letter's amount in the total but in no bucket.
+  AddSalesOrder(4, "10040", {{1, 1, 500, 10.0, "GP"}, {2, 1, 501, 10.0, "X"}, {3, 1, 502, 10.0, "X"},
+                             {4, 1, 503, 10.0, "G"}},
+                {{"CustomerID", 10001}});
+  AddShipment(40, 4, {{1, 1, 10.0}, {2, 1, 10.0}, {3, 1, 10.0}, {4, 1, 10.0}});
+  EXPECT_EQ(PostShipments(Db()).Posted, 1);
+  const std::int32_t exempt = InvoiceNumbered("10004");
+  ASSERT_GE(exempt, 0);
+  EXPECT_TRUE(Stored("ARInv", "ARInvoiceID", exempt, "Tax1ID").IsNullOrEmpty());
+  EXPECT_EQ(Stored("ARInv", "ARInvoiceID", exempt, "CurrencyID").AsInteger(), 2);
+  auto exemptInvoice = Table("ARInv");
+  ASSERT_TRUE(exemptInvoice->Locate("ARInvoiceID", plat::Variant(exempt), {}));
+  const TTaxBuckets buckets = TTaxBuckets::Read(*exemptInvoice);
+  EXPECT_EQ(buckets.Code, (std::array<std::string, 3>{"G", "P", "X"}));
+  EXPECT_EQ(buckets.AmountOf(0), qv7test::Money(20.00));
+  EXPECT_EQ(exemptInvoice->FieldByName("InvoiceAmount")->AsCurrency(), qv7test::Money(40.70)) << "40 and P's 7 %";
+  exemptInvoice->Close();
 
   // Second shipments: the customer with back orders gets the back-orderable
   // rest only; the one without gets nothing.
@@ -158,7 +188,7 @@ TEST_F(ShipmentTest, CountsMoveWholeOrNotAtAllAndPostingWaitsForAnOrderHeldElsew
   RemoveRow("SOrder", 3);
   const std::vector<plat::Variant> counters = Counters();
   {
-    qv7test::TScriptedMessages script;
+    TScriptedMessages script;
     EXPECT_THROW(PostShipments(Db()), plat::Exception);
   }
   for (std::int32_t shipment : {1, 2, 3})
@@ -197,9 +227,16 @@ TEST_F(ShipmentTest, CountsMoveWholeOrNotAtAllAndPostingWaitsForAnOrderHeldElsew
   EXPECT_EQ(Shipments(2), 1);
   EXPECT_EQ(StoredShipDetLines(Db(), 1).size(), 1u);
 
-  const TShipmentPostingResult first = PostShipments(Db());
-  EXPECT_EQ(first.Posted, 1);
-  EXPECT_EQ(first.Skipped, 1);
+  {
+    // The dialog counts both and says once that one waits.
+    TScriptedMessages script;
+    script.Answer(kShipmentsSkippedMessage, plat::mrOk);
+    TfrmShipmentsPost post(*window);
+    EXPECT_EQ(post.lblRecordCount()->text().toStdString(), "2 shipment(s) to be posted");
+    post.btnOKClick();
+    EXPECT_EQ(post.result(), QDialog::Accepted);
+    EXPECT_EQ(script.Calls().at(0).Request.Caption, plat::ApplicationTitle());
+  }
   EXPECT_FALSE(Stored("Shipment", "ShipmentID", 1, "Posted").AsBoolean());
   EXPECT_TRUE(Stored("Shipment", "ShipmentID", 2, "Posted").AsBoolean());
   EXPECT_EQ(Stored("Shipment", "ShipmentID", 2, "InvoiceNo").AsString(), "10001");

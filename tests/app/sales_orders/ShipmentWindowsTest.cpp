@@ -4,6 +4,7 @@
 // the list's posting and its bills of lading over a stand-in printer (order
 // number order, a page each, "Page 2" on a continuation, the total weight
 // once, Yes marking them, a reprint changing nothing), and the filter.
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "app/sales_orders/BillsOfLadingPrintForm.h"
 #include "app/sales_orders/SalesOrderPrints.h"
 #include "app/sales_orders/SalesOrderSearchForm.h"
+#include "app/sales_orders/SalesOrdersForm.h"
 #include "app/sales_orders/ShipmentForm.h"
 #include "app/sales_orders/ShipmentsForm.h"
 #include "app/sales_orders/ShipmentsPostForm.h"
@@ -140,6 +142,26 @@ TEST_F(ShipmentWindowsTest, AnOrderIsTakenSwitchedCancelledStoredAndPostedThroug
   }
   entry->btnCancelClick();
   QApplication::processEvents();
+
+  // Closing the list with nothing unposted offers nothing; with a shipment
+  // unposted it offers the posting.
+  list.close();
+  AddShipment(7, 1, {{1, 1, 10.0}});
+  list.show();
+  qv7test::OnNextModal<TfrmShipmentsPost>([](TfrmShipmentsPost& post) { post.reject(); });
+  list.close();
+  EXPECT_FALSE(Stored("Shipment", "ShipmentID", 7, "Posted").AsBoolean());
+
+  // The orders list's Shipment(s) shows this order's shipments only.
+  auto& orders = ListOf<TfrmSalesOrders>("mnuSalesOrdersClick", "frmSalesOrders");
+  ASSERT_TRUE(orders.tblSOrder().Locate("OrderID", plat::Variant(1), {}));
+  orders.mnuShipmentsClick();
+  EXPECT_EQ(list.tblShipment().Filter(), "(OrderNo = '10020')");
+  EXPECT_TRUE(list.mnuFilter()->isChecked());
+  int shown = 0;
+  for (list.tblShipment().First(); !list.tblShipment().Eof(); list.tblShipment().Next())
+    shown += list.tblShipment().FieldByName("OrderNo")->AsString() == "10020" ? 1 : -100;
+  EXPECT_EQ(shown, 2);
 }
 
 TEST_F(ShipmentWindowsTest, BillsOfLadingPrintInOrderNumberOrderAPageEachAndMarkOnYes) {
