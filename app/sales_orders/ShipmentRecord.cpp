@@ -4,6 +4,7 @@
 
 #include "app/inventory/InventoryLedger.h"
 #include "app/ledger/EntrySupport.h"
+#include "app/payables/PayablesListSupport.h"
 #include "app/sales_orders/SalesOrderRecord.h"
 #include "engine/components/KESTRODatabase.h"
 #include "engine/components/KESTROTable.h"
@@ -243,28 +244,23 @@ bool DeleteShipment(kestro::TKESTRODatabase& database, std::int32_t id) {
 
 TShipmentsFilter ShipmentsFilterText(std::int32_t customerID, std::int32_t carrierID, std::int32_t warehouseID,
                                      const std::string& orderNo, bool outstanding, bool filterMark) {
-  std::string text;
-  auto add = [&text](const std::string& part) {
-    if (!text.empty())
-      text += " AND ";
-    text += part;
-  };
+  std::vector<std::string> parts;
   if (filterMark) {
     if (customerID > 0)
-      add("(CustomerID = " + std::to_string(customerID) + ")");
+      parts.push_back("(CustomerID = " + std::to_string(customerID) + ")");
     if (carrierID > 0)
-      add("(CarrierID = " + std::to_string(carrierID) + ")");
+      parts.push_back("(CarrierID = " + std::to_string(carrierID) + ")");
     if (warehouseID > 0)
-      add("(WarehouseID = " + std::to_string(warehouseID) + ")");
+      parts.push_back("(WarehouseID = " + std::to_string(warehouseID) + ")");
     if (!orderNo.empty()) {
       std::string quoted;
       for (char c : orderNo)
         quoted += c == '\'' ? std::string("''") : std::string(1, c);
-      add("(OrderNo = '" + quoted + "')");
+      parts.push_back("(OrderNo = '" + quoted + "')");
     }
   }
-  if (!text.empty())
-    return {outstanding ? text + " AND (InvoiceNo = null)" : text, true};
+  if (!parts.empty())
+    return {JoinFilterParts(parts) + (outstanding ? " AND (InvoiceNo = null)" : ""), true};
   if (outstanding)
     return {"InvoiceNo = null", true};
   return {"", false};

@@ -20,7 +20,8 @@
 #include "app/ledger/MasterList.h"
 #include "app/ledger/PickerSupport.h"
 #include "app/ledger/ReportSupport.h"
-#include "app/payables/VContactForm.h"
+#include "app/payables/PayablesListSupport.h"
+#include "app/receivables/ARInvoicesForm.h"
 #include "app/receivables/CustomerForm.h"
 #include "app/receivables/DocumentLookUps.h"
 #include "app/sales_orders/BillsOfLadingPrintForm.h"
@@ -48,29 +49,12 @@ namespace {
 // The customer's and warehouse's fields of the current shipment, and its
 // period text.
 void CalcShipmentListFields(plat::TDataSet& shipment) {
-  const char* const fields[] = {"CustomerNo", "CustomerName", "Phone", "EMail"};
-  const plat::Variant id = shipment.FieldByName("CustomerID")->AsVariant();
-  const bool found = LocateLookUp(dmLookUps ? dmLookUps->tblCustomer : nullptr, "CustomerID", id);
-  for (const char* field : fields)
-    shipment.FieldByName(field)->SetAsString(
-        found ? dmLookUps->tblCustomer->FieldByName(field)->AsString().substr(0, 40) : std::string());
+  CalcPartyFields(shipment, ARInvoiceCustomer());
   shipment.FieldByName("WarehouseName")
       ->SetAsString(LookUpText(dmLookUps ? dmLookUps->tblWarehse : nullptr, "WarehouseID",
                                shipment.FieldByName("WarehouseID")->AsVariant(), "WarehouseName"));
   shipment.FieldByName("Periodppyyyy")
       ->SetAsString(shipment.FieldByName("GLPeriod")->AsString() + "/" + shipment.FieldByName("GLYear")->AsString());
-}
-
-// A box of a lookup table's names, each with its identifier; the first
-// entry is none.
-void FillShipmentChoices(QComboBox* box, const kestro::TKESTRODatabase& database, const char* table, const char* key,
-                         const char* name) {
-  box->addItem(QString(), 0);
-  auto rows = LedgerTable(database, "tblShipChoices", table);
-  rows->Open();
-  for (rows->First(); !rows->Eof(); rows->Next())
-    box->addItem(plat::ToQString(rows->FieldByName(name)->AsString()), rows->FieldByName(key)->AsInteger());
-  rows->Close();
 }
 
 TfrmShipmentsFilter* ShipmentsFilterDialog() {
@@ -99,12 +83,6 @@ std::unique_ptr<kestro::TKESTROTable> ShipmentListTable(const kestro::TKESTRODat
       field->SetDisplayValues("Yes;No");
   table->OnCalcFields = CalcShipmentListFields;
   return table;
-}
-
-std::string ShipmentsCaption(bool outstanding, bool filtered) {
-  if (outstanding)
-    return filtered ? "Shipments (Outstanding, Filtered)" : "Shipments (Outstanding)";
-  return filtered ? "Shipments (Filtered)" : "Shipments";
 }
 
 TfrmShipments::TfrmShipments(TfrmQV7& main) : main_(main) {
@@ -160,13 +138,8 @@ TfrmShipments::TfrmShipments(TfrmQV7& main) : main_(main) {
   AddListCommand(this, view, {"mnuRefresh", "&Refresh", [this] { mnuRefreshClick(); }, QKeySequence(Qt::Key_F5)});
   AddListCommands(this, menus->addMenu(QStringLiteral("&Help")), {{"mnuShipmentsHelp", "Shipments &Help", [] {}}});
 
-  auto* toolbar = new QToolBar(this);
-  for (const auto& [caption, item] : {std::pair{"New", newItem}, std::pair{"Edit", editItem},
-                                      std::pair{"Delete", deleteItem}, std::pair{"Filter", mnuFilter_}}) {
-    QAction* tool = toolbar->addAction(QString::fromLatin1(caption));
-    tool->setObjectName(QStringLiteral("btn") + QString::fromLatin1(caption));
-    connect(tool, &QAction::triggered, item, &QAction::trigger);
-  }
+  QToolBar* toolbar = AddToolButtons(
+      this, {{"New", newItem}, {"Edit", editItem}, {"Delete", deleteItem}, {"Filter", mnuFilter_}});
   layout->addWidget(toolbar);
   grid_ = AddListGrid(this, dsShipment_.get(),
                       {{"ShippedDate", "Date", 65},
@@ -185,16 +158,8 @@ TfrmShipments::TfrmShipments(TfrmQV7& main) : main_(main) {
   popup->addActions({newItem, editItem, deleteItem});
   AddListCommands(this, popup,
                   {{"popPrintBillOfLading", "Print Bill of Lading...", [this] { mnuPrintBillOfLadingClick(); }},
-                   {"popPhone", "Phone",
-                    [this] {
-                      if (!tblShipment_->IsEmpty() && !tblShipment_->FieldByName("Phone")->AsString().empty())
-                        DialNumber(tblShipment_->FieldByName("CustomerName")->AsString(),
-                                   tblShipment_->FieldByName("Phone")->AsString());
-                    }},
-                   {"popEMail", "E-Mail", [this] {
-                      if (!tblShipment_->IsEmpty() && !tblShipment_->FieldByName("EMail")->AsString().empty())
-                        OpenMail(tblShipment_->FieldByName("EMail")->AsString());
-                    }}});
+                   {"popPhone", "Phone", [this] { DialRowParty(*tblShipment_, ARInvoiceCustomer()); }},
+                   {"popEMail", "E-Mail", [this] { MailRowParty(*tblShipment_); }}});
   popup->addAction(customerItem);
   connect(popup, &QMenu::aboutToShow, this, [this] {
     const bool row = !tblShipment_->IsEmpty();
@@ -219,7 +184,7 @@ plat::TDataSet* TfrmShipments::DataSetNamed(const std::string& name) {
 
 void TfrmShipments::FormShow() {
   tblShipment_->First();
-  setWindowTitle(plat::ToQString(ShipmentsCaption(mnuOutstanding_->isChecked(), mnuFilter_->isChecked())));
+  setWindowTitle(plat::ToQString(ListCaption("Shipments", mnuOutstanding_->isChecked(), mnuFilter_->isChecked())));
 }
 
 void TfrmShipments::showEvent(QShowEvent* event) {
@@ -380,7 +345,7 @@ TfrmShipmentsFilter::TfrmShipmentsFilter(TfrmQV7& main) {
     QComboBox*& box = this->*list.Box;
     box = new QComboBox(this);
     box->setObjectName(QString::fromLatin1(list.Name));
-    FillShipmentChoices(box, main.Database(), list.Table, list.Key, list.Shown);
+    FillKeyCombo(box, main.Database(), list.Table, list.Key, list.Shown);
     box->installEventFilter(this);
     boxes->addWidget(new QLabel(QString::fromLatin1(list.Label), this), row, 0);
     boxes->addWidget(box, row++, 1);

@@ -42,9 +42,6 @@ class TfrmShipment;
 std::unique_ptr<kestro::TKESTROTable> ShipmentListTable(const kestro::TKESTRODatabase& database,
                                                         const std::string& component);
 
-// "Shipments (Outstanding, Filtered)" and so on, by the two marks.
-std::string ShipmentsCaption(bool outstanding, bool filtered);
-
 class TfrmShipments : public QWidget, public TModuleWindow {
 public:
   explicit TfrmShipments(TfrmQV7& main);
