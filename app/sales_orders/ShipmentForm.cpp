@@ -315,6 +315,9 @@ void TfrmShipment::tblShipmentOrderNoValidate(plat::TField& field) {
 // lines built again.
 void TfrmShipment::ChooseOrder(plat::TDataSet& order) {
   const std::int32_t orderID = order.FieldByName("OrderID")->AsInteger();
+  // The lines are built again: a quantity being typed goes with them.
+  if (tblShipDet_->State() != plat::dsBrowse)
+    tblShipDet_->Cancel();
   MoveShipmentCount(main_.Database(), chosenOrderID_, orderID);
   chosenOrderID_ = orderID;
   plat::TDataSet& shipment = *tblShipment_;
