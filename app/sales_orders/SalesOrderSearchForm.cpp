@@ -24,7 +24,7 @@ namespace qv7 {
 
 namespace {
 
-const char* const kOnOrderFilter = "OrderStatus = 2";
+const char* const kSearchOnOrderFilter = "OrderStatus = 2";
 
 }  // namespace
 
@@ -43,7 +43,7 @@ TfrmSalesOrderSearch::TfrmSalesOrderSearch(TfrmQV7& main) : main_(main) {
   };
   tblSOrder_->SetIndexName("OrderNo");
   tblSOrder_->SetReadOnly(true);
-  tblSOrder_->SetFilter(kOnOrderFilter);
+  tblSOrder_->SetFilter(kSearchOnOrderFilter);
   tblSOrder_->SetFiltered(true);
   tblSOrder_->Open();
   dsSOrder_ = std::make_unique<plat::TDataSource>(tblSOrder_.get());
@@ -110,7 +110,7 @@ std::int32_t TfrmSalesOrderSearch::GetOrderID() const {
 
 void TfrmSalesOrderSearch::cboCustomerChange(int index) {
   const int customer = index < 0 ? 0 : cboCustomer_->itemData(index).toInt();
-  tblSOrder_->SetFilter(customer == 0 ? std::string(kOnOrderFilter)
+  tblSOrder_->SetFilter(customer == 0 ? std::string(kSearchOnOrderFilter)
                                       : "(OrderStatus = 2) AND (CustomerID = " + std::to_string(customer) + ")");
   tblSOrder_->First();
 }

@@ -66,7 +66,7 @@ void CopyShipmentTax(TShipPostTables& t, int i) {
       ->SetAsVariant(found ? t.Taxes.FieldByName("Rate")->AsVariant() : plat::Variant::Null());
 }
 
-bool StockedItem(TShipPostTables& t) {
+bool ShipStockedItem(TShipPostTables& t) {
   const plat::Variant type = t.Items.FieldByName("ItemTypeID")->AsVariant();
   return !type.IsNullOrEmpty() && t.ItemTypes.Locate("ItemTypeID", type, {}) &&
          t.ItemTypes.FieldByName("Inventory")->AsBoolean();
@@ -160,7 +160,7 @@ void PostOneShipment(TShipPostTables& t) {
       for (std::size_t i = 0; i < codes.size() && i < 3; ++i)
         buckets.AddToTaxBucket(codes[i], amount);
     }
-    if (itemFound && StockedItem(t))
+    if (itemFound && ShipStockedItem(t))
       t.Ledger.MoveBalance(itemID.AsInteger(), warehouseID, "QtyShippedNotYetUpd", quantity);
   }
   t.Lines.CancelRange();

@@ -88,6 +88,8 @@ TEST_F(ShipmentWindowsTest, AnOrderIsTakenSwitchedCancelledStoredAndPostedThroug
   EXPECT_FALSE(search.FindOrderNo("1003")) << "quotes are not listed";
   search.cboCustomerChange(search.cboCustomer()->findData(10001));
   EXPECT_EQ(search.GetOrderID(), 2);
+  entry->TakeOrder(0);  // OK on an empty list takes no order
+  EXPECT_EQ(entry->ChosenOrderID(), 1);
   entry->TakeOrder(search.GetOrderID());
   EXPECT_EQ(entry->tblShipment().FieldByName("OrderNo")->AsString(), "10021");
   EXPECT_EQ(Shipments(1), 0);
