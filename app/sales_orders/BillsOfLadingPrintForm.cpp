@@ -35,6 +35,9 @@ std::string BOLWeight(double weight) {
 }  // namespace
 
 std::vector<std::string> BillOfLadingSelection() {
+  // The joins stay in their written order: the few unprinted shipments
+  // drive them through the BillOfLadingPrinted index, where the optimiser
+  // would start from the customers and join every order to its shipments.
   return {"SELECT S.ShipmentID, S.ShippedDate, S.WarehouseID, S.CarrierID, S.FrtPaymentMethod, S.Description, S.Posted,",
           "O.OrderNo, O.CustomerID, O.PurchaseOrderNo, O.OrderStatus, O.ShiptoID,",
           "C.CustomerNo, C.CustomerName, C.AddressLine1, C.AddressLine2, C.City, C.StateProv, C.ZipCode, C.Country, "
@@ -45,7 +48,7 @@ std::vector<std::string> BillOfLadingSelection() {
           "INNER JOIN SOrder O ON S.OrderID = O.OrderID ",
           "INNER JOIN Customer C ON O.CustomerID = C.CustomerID LEFT OUTER JOIN Shipto St ON O.ShiptoID = St.ShiptoID",
           "WHERE (S.BillOfLadingPrinted = false)",
-          "ORDER BY O.OrderNo"};
+          "ORDER BY O.OrderNo NOJOINOPTIMIZE"};
 }
 
 TrptBillOfLading::TrptBillOfLading(const kestro::TKESTRODatabase& database, plat::TDataSet& shipments,

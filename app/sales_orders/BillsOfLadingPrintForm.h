@@ -32,8 +32,9 @@ namespace qv7 {
 class TfrmQV7;
 
 // The run's selection, qryShipment: the unprinted shipments with their
-// order's customer and ship-to, in order number order. Line 8 is the
-// WHERE line the list replaces to print one shipment.
+// order's customer and ship-to, in order number order, the joins in their
+// written order. Line 8 is the WHERE line the list replaces to print one
+// shipment.
 std::vector<std::string> BillOfLadingSelection();
 
 class TrptBillOfLading : public plat::TReport {
