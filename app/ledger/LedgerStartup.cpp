@@ -9,6 +9,7 @@
 #include "app/ledger/GLHistoryForm.h"
 #include "app/ledger/GLReportsForm.h"
 #include "app/ledger/JVsForm.h"
+#include "app/ledger/YearEndForm.h"
 #include "app/shell/main/ModuleCommands.h"
 
 namespace qv7 {
@@ -27,6 +28,7 @@ void StartLedger(TfrmQV7& main) {
   RegisterWindow("frmGLBalancesFilter", [&main] { return new TfrmGLBalancesFilter(main); });
   RegisterWindow("frmGLBudget", [&main] { return new TfrmGLBudget(main); });
   RegisterWindow("frmGLBudgetFilter", [&main] { return new TfrmGLBudgetFilter(main); });
+  RegisterWindow("frmYearEnd", [&main] { return new TfrmYearEnd(main); });
   ShowGLTotalsOfAccount = [](TfrmQV7& main, std::int32_t id) { ShowGLTotals(main, id); };
   ShowGLHistoryOfAccount = [](TfrmQV7& main, std::int32_t id, const std::string& account) {
     ShowGLHistory(main, id, account, std::nullopt);
