@@ -352,13 +352,14 @@ void TfrmGLHistory::mnuFilterClick() {
   filter->exec();
 }
 
-QWidget* OpenHistorySource(TfrmQV7& main, plat::TDataSet& row, bool reportMissing) {
+QWidget* OpenHistorySource(TfrmQV7& main, plat::TDataSet& row, bool reportMissing, const std::string& jvMissing,
+                           plat::TMsgDlgType jvIcon) {
   if (row.IsEmpty() || row.FieldByName("JVNumber")->IsNull())
     return nullptr;
   const std::string source = row.FieldByName("Source")->AsString();
   const std::string type = row.FieldByName("TransType")->AsString();
   if (source == "GL")
-    return OpenHistoryJV(main, row, "It may have been deleted or purged.", plat::mtInformation);
+    return OpenHistoryJV(main, row, jvMissing, jvIcon);
   const struct {
     const char *Source, *Type, *Right, *Caption, *Table, *Key;
     std::function<void(TfrmQV7&, std::int32_t)> TDocumentOpeners::*Opener;
@@ -435,7 +436,9 @@ QWidget* OpenHistoryJV(TfrmQV7& main, plat::TDataSet& row, const std::string& mi
   return window;
 }
 
-QWidget* TfrmGLHistory::mnuSourceClick() { return OpenHistorySource(main_, *tblGLHist_, true); }
+QWidget* TfrmGLHistory::mnuSourceClick() {
+  return OpenHistorySource(main_, *tblGLHist_, true, "It may have been deleted or purged.", plat::mtInformation);
+}
 
 QWidget* TfrmGLHistory::mnuJVClick() {
   return OpenHistoryJV(main_, *tblGLHist_, "It may have been deleted or purged.", plat::mtInformation);

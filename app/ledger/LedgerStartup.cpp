@@ -1,6 +1,7 @@
 #include "app/ledger/LedgerStartup.h"
 
 #include "app/ledger/BankBookForm.h"
+#include "app/ledger/BankRecForm.h"
 #include "app/ledger/BanksForm.h"
 #include "app/ledger/CurrenciesForm.h"
 #include "app/ledger/GLAccountsForm.h"
@@ -18,6 +19,7 @@ void StartLedger(TfrmQV7& main) {
   RegisterWindow("frmGLAccounts", [&main] { return new TfrmGLAccounts(main); });
   RegisterWindow("frmBanks", [&main] { return new TfrmBanks(main); });
   RegisterWindow("frmBankBook", [&main] { return new TfrmBankBook(main); });
+  RegisterWindow("frmBankRec", [&main] { return new TfrmBankRec(main); });
   RegisterWindow("frmCurrencies", [&main] { return new TfrmCurrencies(main); });
   RegisterWindow("frmJVs", [&main] { return new TfrmJVs(main); });
   RegisterWindow("frmGLReports", [&main] { return new TfrmGLReports(main); });
