@@ -6,7 +6,16 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+#include "app/payables/APReportsForm.h"
 #include "app/payables/AgedPayablesReport.h"
+#include "app/shell/main/ModuleCommands.h"
+#include "platform/ui/FormSupport.h"
+#include "platform/ui/TextBoundary.h"
 #include "platform/report/PageModel.h"
 #include "platform/report/ReportPainter.h"
 #include "tests/app/payables/PayablesFixture.h"
@@ -168,6 +177,60 @@ TEST_F(APReportsTest, APHistoryShowsThePeriodAndCountsInvoicesAndCheques) {
     EXPECT_NE(page.FindText(c.Line), nullptr);
     EXPECT_EQ(page.Texts("Summary"), c.Totals);
   }
+}
+
+TEST_F(APReportsTest, TheWizardsPagesOptionBoxesAndItsRefusalWithoutAPrinter) {
+  SetCompany({{"DefaultPeriodPP", 3}, {"DefaultPeriodYYYY", 2026}});
+  RunModuleCommand(*window, "mnuAPReportsClick");
+  auto* wizard = dynamic_cast<TfrmAPReports*>(plat::FindWindow("frmAPReports"));
+  ASSERT_NE(wizard, nullptr);
+  EXPECT_EQ(wizard->lboReports()->currentRow(), 0);
+  EXPECT_FALSE(wizard->btnBack()->isEnabled());
+  EXPECT_EQ(TfrmAPReports::GLPeriod(), 3);
+  EXPECT_EQ(TfrmAPReports::GLYear(), 2026);
+  EXPECT_EQ(wizard->cboVendor()->count(), 4);
+  // AP History asks for the period and year, not the as-of date.
+  wizard->lboReports()->setCurrentRow(3);
+  wizard->btnNextClick();
+  EXPECT_EQ(plat::FromQString(wizard->btnNext()->text()), "&Preview");
+  EXPECT_TRUE(wizard->btnBack()->isEnabled());
+  EXPECT_TRUE(wizard->editGLPeriod()->isVisibleTo(wizard));
+  EXPECT_FALSE(wizard->editAsOfDate()->isVisibleTo(wizard));
+  const struct {
+    QLineEdit* Box;
+    const char* Typed;
+    std::string Message;
+    int Period, Year;  // after the box was read
+  } boxes[] = {
+      {wizard->editGLPeriod(), "13", "Period must be between 1 and 12", 3, 2026},
+      {wizard->editGLPeriod(), "x", "Period must be between 1 and 12", 3, 2026},
+      {wizard->editGLPeriod(), "11", "", 11, 2026},
+      {wizard->editGLYear(), "2008", "Period invalid...\rEnter year as 2 digits", 11, 2026},
+      {wizard->editGLYear(), "8", "", 11, 2008},
+      {wizard->editGLYear(), "99", "", 11, 1999},
+  };
+  for (const auto& box : boxes) {
+    SCOPED_TRACE(box.Typed);
+    box.Box->setText(QString::fromLatin1(box.Typed));
+    EXPECT_EQ(qv7test::MessageOf([&] {
+                box.Box == wizard->editGLPeriod() ? wizard->editGLPeriodExit() : wizard->editGLYearExit();
+              }),
+              box.Message);
+    EXPECT_EQ(TfrmAPReports::GLPeriod(), box.Period);
+    EXPECT_EQ(TfrmAPReports::GLYear(), box.Year);
+  }
+  // The chosen currency and vendor reach the selection.
+  wizard->cboCurrency()->setCurrentIndex(wizard->cboCurrency()->findText(QStringLiteral("Euros")));
+  wizard->cboVendor()->setCurrentIndex(wizard->cboVendor()->findText(QStringLiteral("Bolt")));
+  const TAPReportSelection selection = wizard->Selection();
+  EXPECT_EQ(selection.CurrencyID, 2);
+  EXPECT_EQ(selection.VendorID, 10001);
+  EXPECT_EQ(APSelectionText(selection), "     Currency: Euros     Vendor: Bolt");
+  EXPECT_EQ(qv7test::MessageOf([&] { wizard->btnNextClick(); }),
+            "You do not have a default printer defined.\r\rTo preview or print reports a printer must be defined, "
+            "though not necessarily attached.");
+  wizard->btnBackClick();
+  EXPECT_EQ(plat::FromQString(wizard->btnNext()->text()), "&Next >");
 }
 
 }  // namespace
