@@ -5,6 +5,11 @@
 #include <map>
 
 #include "app/ledger/JVPosting.h"
+#include "app/ledger/LedgerStartup.h"
+#include "app/shell/main/CompanyForm.h"
+#include "app/shell/main/LookUpsData.h"
+#include "app/shell/main/ModuleCommands.h"
+#include "platform/ui/FormSupport.h"
 #include "app/ledger/JVRecord.h"
 #include "app/ledger/YearEndForm.h"
 #include "tests/app/ledger/LedgerFixture.h"
@@ -235,6 +240,35 @@ TEST_F(YearEndTest, TheDialogClosesWithOKAfterARunAndWithCancelAfterARefusalOrAL
     EXPECT_EQ(script.Calls().at(0).Request.Buttons, plat::mbRetry | plat::mbCancel);
   }
   child.reset();
+}
+
+// The company window's Year-End button runs the dialog for the year of its
+// own record, then asks whether to close the year for good.
+TEST_F(YearEndTest, TheCompanyWindowsButtonRunsItForTheYearOfItsRecord) {
+  AddChart();
+  AddTotals(1000, 2027, 70.0, 0);
+  AddTotals(3000, 2027, -70.0, 0);
+  SetCompany({{"ApplicationVersion", "2008.6"}});
+  TdmLookUps lookUps;
+  RegisterCompanyWindow(*window);
+  StartLedger(*window);
+  RunModuleCommand(*window, "mnuYourCompanyClick");
+  auto* company = dynamic_cast<TfrmCompany*>(plat::FindWindow("frmCompany"));
+  ASSERT_NE(company, nullptr);
+  // The window's record says 2027, the main window's still 2026.
+  company->tblCompany().Edit();
+  company->tblCompany().FieldByName("FiscalYear")->SetAsInteger(2027);
+  {
+    TScriptedMessages script;
+    script.Answer("Changes must be saved before year-end can proceed...\rSave now?", plat::mrYes);
+    script.Answer("Year End: Permanently close 2027?\r\rGL balances have been carried forward, etc. so you can now "
+                  "print financial statements for 2028.  You can leave 2027 open if there will be more transactions.",
+                  plat::mrNo);
+    qv7test::OnNextModal<TfrmYearEnd>([](TfrmYearEnd& dialog) { dialog.btnOKClick(); });
+    company->btnYearEndClick();
+  }
+  EXPECT_EQ(Openings(2028), (TOpenings{{"1000///", Cents(70.0)}, {"3000///", Cents(-70.0)}}));
+  delete company;
 }
 
 TEST_F(YearEndTest, AFailureAtAnyWriteOrFlushLeavesEveryTableFileAsItWas) {
