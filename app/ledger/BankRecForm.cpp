@@ -101,27 +101,25 @@ std::string BankRecLabel(plat::Currency balance, plat::Currency outstanding, pla
          "       Adjusted Balance: " + plat::FormatCurr(kMoneyFormat, adjusted, format);
 }
 
-TfrmBankRec::TfrmBankRec(TfrmQV7& main) : main_(main) {
-  setWindowTitle(QStringLiteral("Bank Reconciliation"));
-  if (dmLookUps && !dmLookUps->tblBank->Active())
-    dmLookUps->tblBank->Open();
-  tblGLHist_ = LedgerTable(main_.Database(), "tblGLHist", "GLHist.DAT");
-  tblGLHist_->SetIndexName("TransDate");
-  AddSchemaFields(*tblGLHist_, "GLHist",
+std::unique_ptr<kestro::TKESTROTable> BankRecHistoryTable(const kestro::TKESTRODatabase& database,
+                                                          TBankRecParties& parties) {
+  auto table = LedgerTable(database, "tblGLHist", "GLHist.DAT");
+  table->SetIndexName("TransDate");
+  AddSchemaFields(*table, "GLHist",
                   "GLHistID;GLAccountID;GLYear;GLPeriod;Source;TransType;JVNumber;TransDate;Amount;TransDescription;"
                   "VendorID;APInvoiceID;ChequeID;CustomerID;ARInvoiceID;PaymentID;JVID;Reconciled;Reconciling");
-  tblGLHist_->AddField<plat::TStringField>("Periodppyyyy", plat::fkCalculated, 7);
-  tblGLHist_->AddField<plat::TStringField>("SourceType", plat::fkCalculated, 6);
-  tblGLHist_->AddField<plat::TStringField>("ChequeDeposit", plat::fkCalculated, 10);
-  tblGLHist_->AddField<plat::TStringField>("Description", plat::fkCalculated, 60);
-  if (auto* amount = dynamic_cast<plat::TCurrencyField*>(tblGLHist_->FieldByName("Amount")))
+  table->AddField<plat::TStringField>("Periodppyyyy", plat::fkCalculated, 7);
+  table->AddField<plat::TStringField>("SourceType", plat::fkCalculated, 6);
+  table->AddField<plat::TStringField>("ChequeDeposit", plat::fkCalculated, 10);
+  table->AddField<plat::TStringField>("Description", plat::fkCalculated, 60);
+  if (auto* amount = dynamic_cast<plat::TCurrencyField*>(table->FieldByName("Amount")))
     amount->SetDisplayFormat(kMoneyFormat);
-  if (auto* date = dynamic_cast<plat::TDateTimeField*>(tblGLHist_->FieldByName("TransDate")))
+  if (auto* date = dynamic_cast<plat::TDateTimeField*>(table->FieldByName("TransDate")))
     date->SetDisplayFormat(kListDateFormat);
-  tblGLHist_->FieldByName("Reconciling")->OnGetText = [](plat::TField& field, std::string& text, bool) {
+  table->FieldByName("Reconciling")->OnGetText = [](plat::TField& field, std::string& text, bool) {
     text = field.AsBoolean() ? "Yes" : "";
   };
-  tblGLHist_->OnCalcFields = [this](plat::TDataSet& row) {
+  table->OnCalcFields = [&parties](plat::TDataSet& row) {
     auto text = [&](const char* field) { return row.FieldByName(field)->AsString(); };
     const std::string source = text("Source");
     row.FieldByName("Periodppyyyy")->SetAsString((text("GLPeriod") + "/" + text("GLYear")).substr(0, 7));
@@ -130,14 +128,64 @@ TfrmBankRec::TfrmBankRec(TfrmQV7& main) : main_(main) {
     if (source == "AP") {
       const std::string description = text("TransDescription");
       chqDeposit = description.size() > 10 ? description.substr(10, 10) : std::string();
-      party = PartyText(true, row.FieldByName("VendorID")->AsInteger());
+      party = parties.Text(true, row.FieldByName("VendorID")->AsInteger());
     } else if (source == "AR") {
       chqDeposit = "Deposit";
-      party = PartyText(false, row.FieldByName("CustomerID")->AsInteger());
+      party = parties.Text(false, row.FieldByName("CustomerID")->AsInteger());
     }
     row.FieldByName("ChequeDeposit")->SetAsString(chqDeposit);
     row.FieldByName("Description")->SetAsString((party.empty() ? text("TransDescription") : party).substr(0, 60));
   };
+  return table;
+}
+
+plat::Currency ListUnreconciled(kestro::TKESTROTable& history, std::int32_t account) {
+  history.SetFilter(BankRecFilter(account, "<> true"));
+  history.SetFiltered(true);
+  if (history.Active())
+    history.Refresh();
+  else
+    history.Open();
+  plat::Currency outstanding;
+  TBankRecLoop loop(history, false);
+  plat::TField* ticked = history.FieldByName("Reconciling");
+  plat::TField* amount = history.FieldByName("Amount");
+  for (history.First(); !history.Eof(); history.Next())
+    if (!ticked->AsBoolean())
+      outstanding += amount->AsCurrency();
+  history.First();
+  return outstanding;
+}
+
+std::string TBankRecParties::Text(bool vendor, std::int32_t id) {
+  auto& known = vendor ? vendors_ : customers_;
+  if (auto found = known.find(id); found != known.end())
+    return found->second;
+  std::string text;
+  if (id != 0) {
+    auto parties = vendor ? LedgerTable(database_, "tblBankRecVendor", "Vendor.DAT")
+                          : LedgerTable(database_, "tblBankRecCustomer", "Customer.DAT");
+    parties->Open();
+    const char* key = vendor ? "VendorID" : "CustomerID";
+    if (parties->Locate(key, plat::Variant(id), {}))
+      text = parties->FieldByName(vendor ? "VendorName" : "CustomerName")->AsString() + " (" +
+             parties->FieldByName(vendor ? "VendorNo" : "CustomerNo")->AsString() + ")";
+    parties->Close();
+  }
+  known.emplace(id, text);
+  return text;
+}
+
+void TBankRecParties::Clear() {
+  vendors_.clear();
+  customers_.clear();
+}
+
+TfrmBankRec::TfrmBankRec(TfrmQV7& main) : main_(main), parties_(main.Database()) {
+  setWindowTitle(QStringLiteral("Bank Reconciliation"));
+  if (dmLookUps && !dmLookUps->tblBank->Active())
+    dmLookUps->tblBank->Open();
+  tblGLHist_ = BankRecHistoryTable(main_.Database(), parties_);
   tblGLHist_->OnEditError = [this](plat::TDataSet& ds, plat::EDatabaseError& e, plat::TDataAction& action) {
     main_.EditError(ds, e, action);
   };
@@ -259,25 +307,6 @@ void TfrmBankRec::showEvent(QShowEvent* event) {
   plat::Guard([&] { FormShow(); });
 }
 
-std::string TfrmBankRec::PartyText(bool vendor, std::int32_t id) {
-  auto& known = vendor ? vendors_ : customers_;
-  if (auto found = known.find(id); found != known.end())
-    return found->second;
-  std::string text;
-  if (id != 0) {
-    auto parties = vendor ? LedgerTable(main_.Database(), "tblBankRecVendor", "Vendor.DAT")
-                          : LedgerTable(main_.Database(), "tblBankRecCustomer", "Customer.DAT");
-    parties->Open();
-    const char* key = vendor ? "VendorID" : "CustomerID";
-    if (parties->Locate(key, plat::Variant(id), {}))
-      text = parties->FieldByName(vendor ? "VendorName" : "CustomerName")->AsString() + " (" +
-             parties->FieldByName(vendor ? "VendorNo" : "CustomerNo")->AsString() + ")";
-    parties->Close();
-  }
-  known.emplace(id, text);
-  return text;
-}
-
 void TfrmBankRec::mnuRefreshClick() {
   const std::int32_t bankID = BankID();
   if (bankID == 0) {
@@ -289,25 +318,9 @@ void TfrmBankRec::mnuRefreshClick() {
   if (dmLookUps && !main_.Session().StrictChangeDetection() && dmLookUps->tblBank->Active())
     dmLookUps->tblBank->Refresh();
   account_ = BankGLAccountID(bankID);
-  vendors_.clear();
-  customers_.clear();
-  tblGLHist_->SetFilter(BankRecFilter(account_, "<> true"));
-  tblGLHist_->SetFiltered(true);
-  if (tblGLHist_->Active())
-    tblGLHist_->Refresh();
-  else
-    tblGLHist_->Open();
+  parties_.Clear();
+  outstanding_ = ListUnreconciled(*tblGLHist_, account_);
   balance_ = BankAccountBalance(main_.Database(), account_);
-  outstanding_ = plat::Currency();
-  {
-    TBankRecLoop loop(*tblGLHist_, false);
-    plat::TField* ticked = tblGLHist_->FieldByName("Reconciling");
-    plat::TField* amount = tblGLHist_->FieldByName("Amount");
-    for (tblGLHist_->First(); !tblGLHist_->Eof(); tblGLHist_->Next())
-      if (!ticked->AsBoolean())
-        outstanding_ += amount->AsCurrency();
-    tblGLHist_->First();
-  }
   WriteLabel();
 }
 

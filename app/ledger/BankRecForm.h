@@ -42,6 +42,30 @@ plat::Currency BankAccountBalance(const kestro::TKESTRODatabase& database, std::
 // "       Adjusted Balance: " ..., each in the money format.
 std::string BankRecLabel(plat::Currency balance, plat::Currency outstanding, plat::Currency adjusted);
 
+// The vendor and customer texts of the listed rows ("Name (No)", empty
+// when the party is gone), read once per party until Clear.
+class TBankRecParties {
+public:
+  explicit TBankRecParties(const kestro::TKESTRODatabase& database) : database_(database) {}
+  std::string Text(bool vendor, std::int32_t id);
+  void Clear();
+
+private:
+  const kestro::TKESTRODatabase& database_;
+  std::unordered_map<std::int32_t, std::string> vendors_, customers_;
+};
+
+// The window's history table component "tblGLHist" on "GLHist.DAT" in
+// "TransDate" order with its calculated columns (Periodppyyyy, SourceType,
+// ChequeDeposit, Description through Parties); closed.
+std::unique_ptr<kestro::TKESTROTable> BankRecHistoryTable(const kestro::TKESTRODatabase& database,
+                                                          TBankRecParties& parties);
+
+// The reload's reading: History narrowed to the unreconciled rows of
+// Account (refreshed or opened) and its unticked rows summed, the cursor
+// on the first row. Outstanding is returned. Raises the engine's errors.
+plat::Currency ListUnreconciled(kestro::TKESTROTable& history, std::int32_t account);
+
 class TfrmBankRec : public QWidget, public TModuleWindow {
 public:
   explicit TfrmBankRec(TfrmQV7& main);
@@ -92,7 +116,6 @@ private:
   // Sets Reconciled to Value on the rows GLHistIDs, through a table of
   // their own keyed by GLHistID, then re-reads the list.
   void MarkReconciled(const std::vector<std::int32_t>& glHistIDs, bool value);
-  std::string PartyText(bool vendor, std::int32_t id);
 
   TfrmQV7& main_;
   std::unique_ptr<kestro::TKESTROTable> tblGLHist_;
@@ -104,9 +127,7 @@ private:
   plat::Currency balance_, outstanding_;
   bool afterPostOn_ = true;
   bool sized_ = false;
-  // Vendor and customer texts met while the window lives ("Name (No)", or
-  // empty when the party is gone), keyed by ID.
-  std::unordered_map<std::int32_t, std::string> vendors_, customers_;
+  TBankRecParties parties_;
 };
 
 }  // namespace qv7
