@@ -27,7 +27,6 @@ namespace qv7 {
 
 namespace {
 
-const char* const kYearEndKey = "GLAccountID;SubAccount1ID;SubAccount2ID;SubAccount3ID;GLYear";
 const char* const kYearEndSubFields[] = {"SubAccount1ID", "SubAccount2ID", "SubAccount3ID"};
 
 // The unposted documents of the year, in the order they are counted.
@@ -58,15 +57,25 @@ struct TCarriedRow {
   plat::Currency Opening;
 };
 
-plat::Variant YearEndKeyOf(std::int32_t account, const std::array<plat::Variant, 3>& subs, int year) {
-  return plat::Variant::Array({plat::Variant(account), subs[0], subs[1], subs[2], plat::Variant(year)});
-}
-
-// Sets the opening balance of the next year's row of Key, inserting the
-// row when it is missing and Insert allows it.
-void PutOpening(plat::TDataSet& actual, std::int32_t account, const std::array<plat::Variant, 3>& subs, int year,
-                plat::Currency opening, bool insertZero) {
-  if (actual.Locate(kYearEndKey, YearEndKeyOf(account, subs, year), {})) {
+// Sets the opening balance of the next year's row of the key, inserting
+// the row when it is missing and the opening is not 0 (or InsertZero).
+// Actual is on its "GLAccountIDYear" index: the account's rows of the year
+// are found by a range, their subaccounts compared.
+void PutOpening(kestro::TKESTROTable& actual, std::int32_t account, const std::array<plat::Variant, 3>& subs,
+                int year, plat::Currency opening, bool insertZero) {
+  actual.SetRange({plat::Variant(account), plat::Variant(year)}, {plat::Variant(account), plat::Variant(year)});
+  bool found = false;
+  for (actual.First(); !actual.Eof() && !found; actual.Next()) {
+    found = true;
+    for (std::size_t level = 0; level < 3 && found; ++level) {
+      const plat::TField* sub = actual.FieldByName(kYearEndSubFields[level]);
+      found = sub->IsNull() ? subs[level].IsNullOrEmpty()
+                            : !subs[level].IsNullOrEmpty() && sub->AsInteger() == subs[level].AsInteger();
+    }
+    if (found)
+      break;
+  }
+  if (found) {
     actual.Edit();
   } else {
     if (opening == plat::Currency() && !insertZero)
@@ -152,6 +161,7 @@ TYearEndOutcome CloseFiscalYear(kestro::TKESTRODatabase& database, int fiscalYea
     progress.Started(static_cast<int>(rows.size()));
   {
     kestro::TTransaction transaction(database, {"GLActual"});
+    actual.SetIndexName("GLAccountIDYear");
     for (const TCarriedRow& row : rows) {
       PutOpening(actual, row.GLAccountID, row.Subs, fiscalYear + 1, row.Opening, false);
       if (progress.Step)
