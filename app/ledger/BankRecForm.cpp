@@ -148,11 +148,20 @@ plat::Currency ListUnreconciled(kestro::TKESTROTable& history, std::int32_t acco
     history.Open();
   plat::Currency outstanding;
   TBankRecLoop loop(history, false);
+  // The sum reads two stored fields: the calculated texts wait for the
+  // rows the grid shows.
+  struct TCalcBack {
+    plat::TDataSet& Rows;
+    plat::TDataSetNotifyEvent Calc;
+    ~TCalcBack() { Rows.OnCalcFields = Calc; }
+  } calcBack{history, history.OnCalcFields};
+  history.OnCalcFields = nullptr;
   plat::TField* ticked = history.FieldByName("Reconciling");
   plat::TField* amount = history.FieldByName("Amount");
   for (history.First(); !history.Eof(); history.Next())
     if (!ticked->AsBoolean())
       outstanding += amount->AsCurrency();
+  history.OnCalcFields = calcBack.Calc;
   history.First();
   return outstanding;
 }

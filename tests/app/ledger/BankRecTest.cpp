@@ -91,6 +91,7 @@ protected:
 
 TEST_F(BankRecTest, TicksReconcileAndUnreconcileAllAsEveryWorkstationSeesThem) {
   TfrmBankRec& form = Open();
+  EXPECT_NE(form.tblGLHist().FieldByName("SourceType")->AsString(), "") << "the first row's texts after the reload";
   EXPECT_EQ(Listed(form), 3);
   EXPECT_EQ(Label(form), "Balance: (110.00)       Outstanding: (110.00)       Adjusted Balance: 0.00");
   GoTo(form, -250.0);
