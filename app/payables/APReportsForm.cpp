@@ -16,6 +16,7 @@
 #include "app/ledger/EntrySupport.h"
 #include "app/ledger/ReportSupport.h"
 #include "app/ledger/SelectionBoxes.h"
+#include "app/shell/main/CalendarForm.h"
 #include "app/shell/main/QV7Form.h"
 #include "engine/components/KESTROTable.h"
 #include "platform/data/Field.h"
@@ -103,7 +104,10 @@ TfrmAPReports::TfrmAPReports(TfrmQV7& main) : main_(main) {
   rowPeriod_ = addRow(1, "Period:", editGLPeriod_, editGLYear_);
   editAsOfDate_ = new QLineEdit;
   editAsOfDate_->setObjectName(QStringLiteral("editAsOfDate"));
-  rowAsOf_ = addRow(2, "As of:", editAsOfDate_);
+  auto* calendarButton = new QPushButton(QStringLiteral("..."));
+  calendarButton->setObjectName(QStringLiteral("btnAsOfDate"));
+  connect(calendarButton, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnAsOfDateClick(); }); });
+  rowAsOf_ = addRow(2, "As of:", editAsOfDate_, calendarButton);
   cboCurrency_ = new QComboBox;
   cboCurrency_->setObjectName(QStringLiteral("cboCurrency"));
   addRow(3, "Currency:", cboCurrency_);
@@ -141,11 +145,27 @@ void TfrmAPReports::showEvent(QShowEvent* event) {
 }
 
 bool TfrmAPReports::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
-    if (auto* box = qobject_cast<QComboBox*>(watched)) {
-      box->setCurrentIndex(-1);
+  if (event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Delete) {
+      if (auto* box = qobject_cast<QComboBox*>(watched)) {
+        box->setCurrentIndex(-1);
+        return true;
+      }
+    }
+    if (watched == editAsOfDate_ && (key->key() == Qt::Key_Plus || key->key() == Qt::Key_Minus)) {
+      plat::Guard([&] { editAsOfDateStep(key->key() == Qt::Key_Plus ? 1 : -1); });
       return true;
     }
+    if (watched == editAsOfDate_ && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+        (key->modifiers() & Qt::ControlModifier)) {
+      plat::Guard([&] { btnAsOfDateClick(); });
+      return true;
+    }
+  }
+  if (event->type() == QEvent::MouseButtonDblClick && watched == editAsOfDate_) {
+    plat::Guard([&] { btnAsOfDateClick(); });
+    return true;
   }
   const bool enter = event->type() == QEvent::FocusIn, leave = event->type() == QEvent::FocusOut;
   if (enter || leave) {
@@ -270,6 +290,26 @@ void TfrmAPReports::editAsOfDateExit() {
   ParseDateEdit(apReportsAsOf, editAsOfDate_, plat::UserFormatSettings());
   editAsOfDate_->setText(
       plat::ToQString(plat::FormatDateTime(kListDateFormat, apReportsAsOf, plat::UserFormatSettings())));
+}
+
+void TfrmAPReports::editAsOfDateStep(int days) {
+  ParseDateEdit(apReportsAsOf, editAsOfDate_, plat::UserFormatSettings());
+  if (!(apReportsAsOf > 0))
+    apReportsAsOf = APReportsToday();
+  apReportsAsOf += days;
+  editAsOfDateEnter();
+}
+
+void TfrmAPReports::btnAsOfDateClick() {
+  if (!frmCalendar)
+    return;
+  frmCalendar->setWindowTitle(QStringLiteral("Report As Of Date"));
+  frmCalendar->SetDate(apReportsAsOf > 0 ? apReportsAsOf : frmCalendar->Today());
+  frmCalendar->move(CalendarPosition(editAsOfDate_));
+  if (frmCalendar->exec() == QDialog::Accepted)
+    apReportsAsOf = frmCalendar->GetDate();
+  editAsOfDate_->setFocus();
+  editAsOfDateEnter();
 }
 
 int TfrmAPReports::SelectedCurrencyID() const {

@@ -45,6 +45,12 @@ public:
   void editGLPeriodExit();
   void editGLYearExit();
   void editAsOfDateExit();
+  // "+" or "-" in the as-of box: its text read (today when no date), one
+  // day on or back, shown for typing.
+  void editAsOfDateStep(int days);
+  // The calendar popup "Report As Of Date" on the as-of date (or today);
+  // OK takes its date; the box gets the focus.
+  void btnAsOfDateClick();
 
   // The chosen currency and vendor (0 when none) and the options read.
   TAPReportSelection Selection() const;

@@ -14,6 +14,7 @@
 #include "app/payables/APReportsForm.h"
 #include "app/payables/AgedPayablesReport.h"
 #include "app/shell/main/ModuleCommands.h"
+#include "platform/data/FormatSettings.h"
 #include "platform/ui/FormSupport.h"
 #include "platform/ui/TextBoundary.h"
 #include "platform/report/PageModel.h"
@@ -219,6 +220,16 @@ TEST_F(APReportsTest, TheWizardsPagesOptionBoxesAndItsRefusalWithoutAPrinter) {
     EXPECT_EQ(TfrmAPReports::GLPeriod(), box.Period);
     EXPECT_EQ(TfrmAPReports::GLYear(), box.Year);
   }
+  // "+" and "-" in the as-of box step the typed date.
+  wizard->editAsOfDate()->setText(
+      plat::ToQString(plat::DateToStr(plat::EncodeDate(2026, 2, 28), plat::UserFormatSettings())));
+  wizard->editAsOfDateStep(1);
+  EXPECT_EQ(TfrmAPReports::AsOfDate(), plat::EncodeDate(2026, 3, 1));
+  wizard->editAsOfDateStep(-1);
+  wizard->editAsOfDateStep(-1);
+  EXPECT_EQ(TfrmAPReports::AsOfDate(), plat::EncodeDate(2026, 2, 27));
+  wizard->editAsOfDateExit();
+  EXPECT_EQ(plat::FromQString(wizard->editAsOfDate()->text()), "27 Feb 26");
   // The chosen currency and vendor reach the selection.
   wizard->cboCurrency()->setCurrentIndex(wizard->cboCurrency()->findText(QStringLiteral("Euros")));
   wizard->cboVendor()->setCurrentIndex(wizard->cboVendor()->findText(QStringLiteral("Bolt")));
