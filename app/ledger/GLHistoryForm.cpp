@@ -337,14 +337,14 @@ void TfrmGLHistory::mnuFilterClick() {
   filter->exec();
 }
 
-QWidget* TfrmGLHistory::mnuSourceClick() {
-  plat::TDataSet& row = *tblGLHist_;
+QWidget* OpenHistorySource(TfrmQV7& main, plat::TDataSet& row, bool reportMissing, const std::string& jvMissing,
+                           plat::TMsgDlgType jvIcon) {
   if (row.IsEmpty() || row.FieldByName("JVNumber")->IsNull())
     return nullptr;
   const std::string source = row.FieldByName("Source")->AsString();
   const std::string type = row.FieldByName("TransType")->AsString();
   if (source == "GL")
-    return mnuJVClick();
+    return OpenHistoryJV(main, row, jvMissing, jvIcon);
   const struct {
     const char *Source, *Type, *Right, *Caption, *Table, *Key;
     std::function<void(TfrmQV7&, std::int32_t)> TDocumentOpeners::*Opener;
@@ -358,20 +358,21 @@ QWidget* TfrmGLHistory::mnuSourceClick() {
     if (source != document.Source || type != document.Type)
       continue;
     // The document windows can change what they show: their rights hold here too.
-    if (!main_.CheckAccess(document.Right, document.Caption))
+    if (!main.CheckAccess(document.Right, document.Caption))
       return nullptr;
     plat::TField* id = row.FieldByName(document.Key);
-    if (!GLHistoryDocumentExists(main_.Database(), document.Table, document.Key, id)) {
-      plat::MessageBox("Source not found for '" + row.FieldByName("TransDescription")->AsString() +
-                           "'...\rIt may have been purged.",
-                       plat::ApplicationTitle(), plat::mtInformation, plat::mbOK);
+    if (!GLHistoryDocumentExists(main.Database(), document.Table, document.Key, id)) {
+      if (reportMissing)
+        plat::MessageBox("Source not found for '" + row.FieldByName("TransDescription")->AsString() +
+                             "'...\rIt may have been purged.",
+                         plat::ApplicationTitle(), plat::mtInformation, plat::mbOK);
       return nullptr;
     }
     const auto& open = DocumentOpeners.*document.Opener;
     if (!open)
       return nullptr;
     const QWidgetList before = QApplication::topLevelWidgets();
-    open(main_, id->AsInteger());
+    open(main, id->AsInteger());
     for (QWidget* window : QApplication::topLevelWidgets())
       if (!before.contains(window) && window->isVisible())
         return window;
@@ -380,15 +381,14 @@ QWidget* TfrmGLHistory::mnuSourceClick() {
   return nullptr;
 }
 
-QWidget* TfrmGLHistory::mnuJVClick() {
-  plat::TDataSet& row = *tblGLHist_;
+QWidget* OpenHistoryJV(TfrmQV7& main, plat::TDataSet& row, const std::string& missing, plat::TMsgDlgType icon) {
   if (row.IsEmpty() || row.FieldByName("JVNumber")->IsNull())
     return nullptr;
   // The voucher window can unpost: its right holds here too.
-  if (!main_.CheckAccess("JVs", ""))
+  if (!main.CheckAccess("JVs", ""))
     return nullptr;
   const std::int32_t number = row.FieldByName("JVNumber")->AsInteger();
-  auto vouchers = LedgerTable(main_.Database(), "tblGLHistJV", "JV.DAT");
+  auto vouchers = LedgerTable(main.Database(), "tblGLHistJV", "JV.DAT");
   vouchers->Open();
   bool found = false;
   if (!row.FieldByName("JVID")->IsNull()) {
@@ -405,12 +405,12 @@ QWidget* TfrmGLHistory::mnuJVClick() {
   const plat::Currency amount = found ? vouchers->FieldByName("JVAmount")->AsCurrency() : plat::Currency();
   vouchers->Close();
   if (!found) {
-    plat::MessageBox("JV '" + std::to_string(number) + "' not found...\rIt may have been deleted or purged.",
-                     plat::ApplicationTitle(), plat::mtInformation, plat::mbOK);
+    plat::MessageBox("JV '" + std::to_string(number) + "' not found...\r" + missing, plat::ApplicationTitle(), icon,
+                     plat::mbOK);
     return nullptr;
   }
   plat::TCursorGuard hourglass;
-  auto* window = new TfrmJV(main_);
+  auto* window = new TfrmJV(main);
   if (!window->OpenVoucher(jvid)) {
     delete window;
     return nullptr;
@@ -419,6 +419,14 @@ QWidget* TfrmGLHistory::mnuJVClick() {
   window->lblTotals()->setText(plat::ToQString(TfrmJV::TotalsText(amount, -amount)));
   window->show();
   return window;
+}
+
+QWidget* TfrmGLHistory::mnuSourceClick() {
+  return OpenHistorySource(main_, *tblGLHist_, true, "It may have been deleted or purged.", plat::mtInformation);
+}
+
+QWidget* TfrmGLHistory::mnuJVClick() {
+  return OpenHistoryJV(main_, *tblGLHist_, "It may have been deleted or purged.", plat::mtInformation);
 }
 
 void TfrmGLHistory::mnuPrintClick() {
