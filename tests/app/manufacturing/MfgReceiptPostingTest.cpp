@@ -6,9 +6,11 @@
 #include <memory>
 
 #include "app/manufacturing/MfgReceiptPosting.h"
+#include "app/manufacturing/MfgReceiptsPostForm.h"
 #include "tests/app/ledger/FaultLoop.h"
 #include "tests/app/manufacturing/MfgReceiptFixture.h"
 #include "tests/app/shell/main/ShellTables.h"
+#include "tests/platform/ui/UiTestSupport.h"
 
 namespace qv7 {
 namespace {
@@ -151,6 +153,64 @@ TEST_F(MfgReceiptPostingTest, AFailureAtAnyWriteOfPostMoveCancelOrDeleteChangesN
     EXPECT_EQ(Receipts(1), 1);
             }),
             0);
+}
+
+TEST_F(MfgReceiptPostingTest, TheDialogCountsRefusesAndTellsOfSkippedReceipts) {
+  // OrderID 65 reads "A" as the other workstation's key text.
+  AddOrder(65, "MA", 600, 10);
+  AddOrder(2, "MB", 600, 10);
+  AddMfgReceipt(1, 65, "MA", 600, 10, {});
+  AddMfgReceipt(2, 2, "MB", 600, 10, {});
+  AddMfgReceipt(3, 2, "MB", 600, 1, {}, true);
+  const struct {
+    const char* Table;
+    const char* Question;
+  } held[] = {{"MReceipt", kLockMfgReceiptsQuestion}, {"IBalance", kLockBalanceQuestion}};
+  for (const auto& c : held) {
+    Company().Close();
+    Db().CloseDataSets();
+    auto child = qv7test::HoldElsewhere(company, c.Table, false);
+    ASSERT_EQ(child->Answer(), 'S');
+    Company().Open();
+    qv7test::TScriptedMessages script;
+    script.Answer(c.Question, plat::mrRetry).Answer(c.Question, plat::mrCancel);
+    EXPECT_NE(qv7test::MessageOf([&] { PostMfgReceipts(Db(), {1, 2}); }), "") << c.Table;
+    EXPECT_EQ(script.Calls().at(0).Request.Buttons, plat::mbRetry | plat::mbCancel) << c.Table;
+    EXPECT_TRUE(script.Done()) << c.Table;
+    child.reset();
+    EXPECT_EQ(UnpostedMfgReceipts(Db()), (std::vector<std::int32_t>{1, 2})) << c.Table;
+  }
+
+  TfrmMfgReceiptsPost dialog(*window);
+  EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Post Manufacturing Receipts"));
+  EXPECT_EQ(dialog.RecordCount(), 2);
+  {
+    auto* entry = new QWidget;
+    entry->setObjectName(QStringLiteral("frmMfgReceipt3"));
+    qv7test::TScriptedMessages script;
+    script.Answer("A conflicting program is running...\rPlease close 'Manufacturing Receipt' form", plat::mrOk);
+    dialog.btnOKClick();
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_TRUE(script.Done());
+    delete entry;
+  }
+  EXPECT_FALSE(MfgPosted(2));
+
+  kestro::Session().SetLockRetryCount(0);
+  Company().Close();
+  std::unique_ptr<qv7test::TChildProcess> other(
+      qv7test::OtherWorkstation(company, "MOrder", "A", qv7test::LockTheRecord));
+  ASSERT_EQ(other->Answer(), 'S');
+  Company().Open();
+  {
+    qv7test::TScriptedMessages script;
+    script.Answer(kReceiptsSkippedMessage, plat::mrOk);
+    dialog.btnOKClick();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(script.Done());
+  }
+  EXPECT_FALSE(MfgPosted(1));
+  EXPECT_TRUE(MfgPosted(2));
 }
 
 }  // namespace
