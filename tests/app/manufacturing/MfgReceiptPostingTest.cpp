@@ -3,14 +3,17 @@
 // stock they move, a receipt of an order edited elsewhere left for a later
 // run, and a failure at any write or flush of a receipt, a count move,
 // Cancel or a delete leaving every table file as it was.
+#include <map>
 #include <memory>
 
+#include "app/inventory/InventoryLedger.h"
 #include "app/manufacturing/MfgReceiptPosting.h"
 #include "app/manufacturing/MfgReceiptsPostForm.h"
 #include "tests/app/ledger/FaultLoop.h"
 #include "tests/app/manufacturing/MfgReceiptFixture.h"
 #include "tests/app/shell/main/ShellTables.h"
 #include "tests/platform/ui/UiTestSupport.h"
+#include "tests/support/KillHarness.h"
 
 namespace qv7 {
 namespace {
@@ -211,6 +214,65 @@ TEST_F(MfgReceiptPostingTest, TheDialogCountsRefusesAndTellsOfSkippedReceipts) {
   }
   EXPECT_FALSE(MfgPosted(1));
   EXPECT_TRUE(MfgPosted(2));
+}
+
+// A child enters and posts receipts in a loop; killed at random, it leaves
+// each receipt posted with its type 4 and 5 rows or unposted with none,
+// the stock on hand the sum of the history, each order's QtyReceived the
+// sum of its posted receipts and its count the receipts naming it (the
+// receipt being entered when the kill came may still lack its count).
+TEST_F(MfgReceiptPostingTest, AKilledEntryAndPostingLeavesWholeReceipts) {
+  AddOrder(1, "MA", 600, 1000);
+  AddOrder(2, "MB", 600, 1000);
+  CloseAll();
+  qv7test::TKillHooks hooks;
+  hooks.SetUp = [&] { Reopen(); };
+  hooks.Round = [&](std::uint32_t round) {
+    const std::int32_t id = 100 + static_cast<std::int32_t>(round);
+    const std::int32_t order = 1 + static_cast<std::int32_t>(round % 2);
+    AddMfgReceipt(id, order, order == 1 ? "MA" : "MB", 600, 2 + round % 3, {{500, 1}, {501, 0.5}});
+    MoveMfgOrderCount(Db(), 0, order);
+    PostMfgReceipts(Db(), {id});
+  };
+  hooks.Judge = [&](const qv7test::TKillStats&) {
+    Reopen();
+    std::map<std::int32_t, double> received, onHand;
+    std::map<std::int32_t, int> naming;
+    auto receipts = Table("MReceipt");
+    for (receipts->First(); !receipts->Eof(); receipts->Next()) {
+      const std::int32_t id = receipts->FieldByName("ReceiptID")->AsInteger();
+      const std::int32_t order = receipts->FieldByName("OrderID")->AsInteger();
+      const double qty = receipts->FieldByName("QtyReceived")->AsFloat();
+      ++naming[order];
+      const std::vector<THist> history = MfgHistoryOf(id);
+      if (!receipts->FieldByName("Posted")->AsBoolean()) {
+        EXPECT_TRUE(history.empty()) << "receipt " << id;
+        continue;
+      }
+      const std::string text = "Receipt: " + std::to_string(1000 + id) + "   Mfg Order: " + (order == 1 ? "MA" : "MB");
+      EXPECT_EQ(history, (std::vector<THist>{{4, 600, qty, text}, {5, 500, 1, text}, {5, 501, 0.5, text}}))
+          << "receipt " << id;
+      received[order] += qty;
+    }
+    receipts->Close();
+    auto history = Table("IHist");
+    for (history->First(); !history->Eof(); history->Next())
+      onHand[history->FieldByName("ItemID")->AsInteger()] +=
+          OnHandMovement(history->FieldByName("TransType")->AsInteger(), history->FieldByName("Quantity")->AsFloat());
+    history->Close();
+    for (const auto& [item, quantity] : onHand)
+      EXPECT_NEAR(MfgOnHand(item), quantity, 0.0000005) << "item " << item;
+    for (std::int32_t order = 1; order <= 2; ++order) {
+      EXPECT_NEAR(Stored("MOrder", "OrderID", order, "QtyReceived").AsDouble(), received[order], 1e-9);
+      const int counted = Receipts(order);
+      EXPECT_TRUE(counted == naming[order] || counted == naming[order] - 1)
+          << "order " << order << " counts " << counted << " of " << naming[order];
+    }
+    CloseAll();
+  };
+  const qv7test::TKillStats stats = qv7test::RunKilledChildren({}, hooks);
+  EXPECT_GT(stats.Rounds, 0);
+  EXPECT_GT(stats.InsideARound, 0) << "kills must come inside the rounds";
 }
 
 }  // namespace
