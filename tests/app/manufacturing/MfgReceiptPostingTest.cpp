@@ -109,7 +109,7 @@ TEST_F(MfgReceiptPostingTest, AReceiptOfAnOrderEditedElsewhereWaitsForALaterRun)
   EXPECT_EQ(Stored("MOrder", "OrderID", 65, "OrderStatus").AsInteger(), 3);
 }
 
-TEST_F(MfgReceiptPostingTest, AFailureAtAnyWriteOfPostMoveCancelOrDeleteChangesNoFile) {
+TEST_F(MfgReceiptPostingTest, AFailureAtAnyWriteOfPostMoveCancelOrEitherDeleteChangesNoFile) {
   AddStock(500, 1, 3);
   AddOrder(1, "MA", 600, 10, 2, false, 1);
   AddOrder(2, "MB", 600, 10, 2, false, 1);
@@ -154,6 +154,17 @@ TEST_F(MfgReceiptPostingTest, AFailureAtAnyWriteOfPostMoveCancelOrDeleteChangesN
     EXPECT_EQ(Count("MRecMtl"), 2);
     EXPECT_EQ(Count("MRecRes"), 1);
     EXPECT_EQ(Receipts(1), 1);
+            }),
+            0);
+  Reopen();
+  AddOrder(3, "MC", 600, 10);
+  ReplaceOrderLines(Db(), 3, TMOrdMtlRecords{{3, 1, 500, 5, std::nullopt}}, TMOrdResRecords{{3, 1, 1, 2, "Mix"}});
+  CloseAll();
+  EXPECT_GT(FailEachWrite([&] { DeleteMfgOrder(Db(), 3); },
+                          [&] {
+    EXPECT_TRUE(ReadOrderMtl(Db(), 3).empty());
+    EXPECT_TRUE(ReadOrderRes(Db(), 3).empty());
+    EXPECT_EQ(Count("MOrder"), 2);
             }),
             0);
 }

@@ -132,7 +132,7 @@ TEST_F(MfgReceiptRecordTest, CountsMoveBetweenOrdersAndCancelPutsCountsAndLinesB
   EXPECT_EQ(Receipts(2), 0);
 }
 
-TEST_F(MfgReceiptRecordTest, DeleteTakesTheCountAndLinesOrRefusesWhole) {
+TEST_F(MfgReceiptRecordTest, DeletesTakeCountsAndLinesOrRefuseWhole) {
   AddMfgReceipt(1, 65, "MA", 600, 30, {{500, 3}});
   AddMfgReceipt(2, 2, "MB", 600, 5, {{501, 1}}, true);
   AddMfgReceipt(3, 2, "MB", 600, 5, {{501, 1}});
@@ -155,6 +155,9 @@ TEST_F(MfgReceiptRecordTest, DeleteTakesTheCountAndLinesOrRefusesWhole) {
   EXPECT_EQ(Count("MReceipt"), 3);
   EXPECT_EQ(ReadMfgReceiptMtl(Db(), 1).size(), 1u);
   EXPECT_EQ(Receipts(65), 1);
+  // An order held elsewhere is not deleted either.
+  EXPECT_NE(qv7test::MessageOf([&] { DeleteMfgOrder(Db(), 65); }), "");
+  EXPECT_EQ(ReadOrderMtl(Db(), 65).size(), 1u);
   other.reset();
 
   DeleteMfgReceipt(Db(), 3);
@@ -164,6 +167,23 @@ TEST_F(MfgReceiptRecordTest, DeleteTakesTheCountAndLinesOrRefusesWhole) {
   EXPECT_TRUE(Stored("MReceipt", "ReceiptID", 3, "ReceiptNo").IsNullOrEmpty());
   EXPECT_EQ(Stored("MReceipt", "ReceiptID", 1, "ReceiptNo").AsString(), "1001");
   EXPECT_EQ(ReadMfgReceiptRes(Db(), 2).size(), 1u) << "another receipt's lines stay";
+
+  // Orders: asked first, refused while receipts count on them.
+  {
+    qv7test::TScriptedMessages script;
+    script.Answer("Delete order 'MB'?", plat::mrCancel).Answer("Delete order 'MB'?", plat::mrOk);
+    EXPECT_EQ(qv7test::MessageOf([&] { DeleteMfgOrder(Db(), 2, true); }), "<abort>");
+    EXPECT_EQ(qv7test::MessageOf([&] { DeleteMfgOrder(Db(), 2, true); }),
+              "Unable to delete order 'MB'...\rReceipt(s) exist for this order");
+    EXPECT_TRUE(script.Done());
+  }
+  EXPECT_EQ(ReadOrderMtl(Db(), 2).size(), 1u);
+  DeleteMfgReceipt(Db(), 1);
+  DeleteMfgOrder(Db(), 65);
+  EXPECT_TRUE(ReadOrderMtl(Db(), 65).empty());
+  EXPECT_TRUE(ReadOrderRes(Db(), 65).empty());
+  EXPECT_TRUE(Stored("MOrder", "OrderID", 65, "MfgOrderNo").IsNullOrEmpty());
+  EXPECT_EQ(ReadOrderMtl(Db(), 2).size(), 1u) << "another order's lines stay";
 }
 
 }  // namespace
