@@ -8,12 +8,16 @@
 namespace qv7 {
 
 TfrmInvReceiptsPost::TfrmInvReceiptsPost(TfrmQV7& main, QWidget* parent)
-    : TfrmInvReceiptsPost(main, parent, UnpostedReceipts(main.Database())) {}
+    : TfrmInvReceiptsPost(main, parent,
+                          {"frmInvReceiptsPost", "Post Inventory Receipts", "frmInvReceipt", "Inventory Receipt",
+                           &PostReceipts},
+                          UnpostedReceipts(main.Database())) {}
 
-TfrmInvReceiptsPost::TfrmInvReceiptsPost(TfrmQV7& main, QWidget* parent, std::vector<std::int32_t> receipts)
-    : TPostingDialog(parent, "frmInvReceiptsPost", "Post Inventory Receipts", static_cast<int>(receipts.size()),
-                     " receipt(s) to be posted"),
+TfrmInvReceiptsPost::TfrmInvReceiptsPost(TfrmQV7& main, QWidget* parent, const TReceiptRun& run,
+                                         std::vector<std::int32_t> receipts)
+    : TPostingDialog(parent, run.Name, run.Caption, static_cast<int>(receipts.size()), " receipt(s) to be posted"),
       main_(main),
+      run_(run),
       receipts_(std::move(receipts)) {}
 
 void TfrmInvReceiptsPost::btnOKClick() {
@@ -24,10 +28,10 @@ void TfrmInvReceiptsPost::btnOKClick() {
     posted.Skipped = 0;
   };
   const int result =
-      RunPosting(RecordCount(), "frmInvReceipt", "Inventory Receipt", [&](const TPostingProgress& progress) {
+      RunPosting(RecordCount(), run_.EntryWindow, run_.EntryCaption, [&](const TPostingProgress& progress) {
         // Receipts skipped before an error are told before it.
         try {
-          PostReceipts(main_.Database(), receipts_, progress, &posted);
+          run_.Post(main_.Database(), receipts_, progress, &posted);
         } catch (...) {
           tellSkipped();
           throw;
@@ -39,6 +43,10 @@ void TfrmInvReceiptsPost::btnOKClick() {
 
 bool ShowInvReceiptsPost(TfrmQV7& main, QWidget* owner) {
   TfrmInvReceiptsPost dialog(main, owner);
+  return ShowReceiptsPost(dialog, owner);
+}
+
+bool ShowReceiptsPost(TfrmInvReceiptsPost& dialog, QWidget* owner) {
   if (dialog.RecordCount() == 0)
     return false;
   if (owner)

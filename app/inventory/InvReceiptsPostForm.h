@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/inventory/ReceiptPosting.h"
 #include "app/ledger/PostingDialog.h"
 
 namespace qv7 {
@@ -22,14 +23,28 @@ public:
   int RecordCount() const { return static_cast<int>(receipts_.size()); }
   void btnOKClick() override;
 
+protected:
+  // What a kind of receipt posts with: the dialog's name and caption, the
+  // entry window that must be closed, and the run (PostReceipts' shape).
+  struct TReceiptRun {
+    const char* Name;
+    const char* Caption;
+    const char* EntryWindow;
+    const char* EntryCaption;
+    TReceiptPostingResult (*Post)(kestro::TKESTRODatabase&, const std::vector<std::int32_t>&,
+                                  const TPostingProgress&, TReceiptPostingResult*);
+  };
+  TfrmInvReceiptsPost(TfrmQV7& main, QWidget* parent, const TReceiptRun& run, std::vector<std::int32_t> receipts);
+
 private:
-  TfrmInvReceiptsPost(TfrmQV7& main, QWidget* parent, std::vector<std::int32_t> receipts);
   TfrmQV7& main_;
+  TReceiptRun run_;
   std::vector<std::int32_t> receipts_;
 };
 
-// Shows the posting dialog centred over Owner when receipts wait (with none
-// it does nothing). True when it closed with OK: the caller refreshes.
+// Shows Dialog centred over Owner when receipts wait (with none it does
+// nothing). True when it closed with OK: the caller refreshes.
+bool ShowReceiptsPost(TfrmInvReceiptsPost& dialog, QWidget* owner);
 bool ShowInvReceiptsPost(TfrmQV7& main, QWidget* owner);
 
 }  // namespace qv7

@@ -69,11 +69,12 @@ std::string OrderNumber(plat::TDataSet& orders) { return orders.FieldByName("Pur
 
 }  // namespace
 
-TReceiptNumbers TakeReceiptNumbers(const kestro::TKESTRODatabase& database) {
+TReceiptNumbers TakeReceiptNumbers(const kestro::TKESTRODatabase& database, const char* idField,
+                                   const char* numberField) {
   TReceiptNumbers numbers;
   TakeFromCounter(database, "ItemCtl", [&](plat::TDataSet& counter) {
-    plat::TField* nextID = counter.FieldByName("NextInvReceiptID");
-    plat::TField* nextNo = counter.FieldByName("NextInvReceiptNo");
+    plat::TField* nextID = counter.FieldByName(idField);
+    plat::TField* nextNo = counter.FieldByName(numberField);
     numbers.ReceiptID = nextID->AsInteger();
     nextID->SetAsInteger(numbers.ReceiptID + 1);
     std::int32_t number = nextNo->AsInteger();

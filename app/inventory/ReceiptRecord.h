@@ -37,8 +37,10 @@ struct TReceiptNumbers {
 };
 // A new receipt's ReceiptID (NextInvReceiptID, never reset) and ReceiptNo
 // (NextInvReceiptNo as text), taken with "ItemCtl" held exclusively for the
-// call. Raises the engine's error when another workstation holds it.
-TReceiptNumbers TakeReceiptNumbers(const kestro::TKESTRODatabase& database);
+// call. Raises the engine's error when another workstation holds it. The
+// manufacturing receipts name their own two counters of "ItemCtl".
+TReceiptNumbers TakeReceiptNumbers(const kestro::TKESTRODatabase& database, const char* idField = "NextInvReceiptID",
+                                   const char* numberField = "NextInvReceiptNo");
 
 // The quantity a new receipt line takes from its order line: 0 for a
 // completed line, else what is still to come rounded to 2 decimals halves

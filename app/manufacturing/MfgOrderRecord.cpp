@@ -7,7 +7,9 @@
 #include "engine/components/KESTROTable.h"
 #include "engine/query/KESTROQuery.h"
 #include "platform/data/DataSet.h"
+#include "platform/data/DatabaseError.h"
 #include "platform/data/Field.h"
+#include "platform/ui/Messages.h"
 
 namespace qv7 {
 
@@ -168,6 +170,29 @@ std::int32_t NextOrderLineSeq(const kestro::TKESTRODatabase& database, const cha
   const std::int32_t next = highest->IsNull() ? 1 : highest->AsInteger() + 1;
   query.Close();
   return next;
+}
+
+void DeleteMfgOrder(kestro::TKESTRODatabase& database, std::int32_t orderID, bool askFirst) {
+  auto orders = LedgerTable(database, "tblMOrder", "MOrder.DAT");
+  orders->SetIndexFieldNames("OrderID");
+  orders->Open();
+  orders->Refresh();
+  if (!orders->Locate("OrderID", plat::Variant(orderID), {}))
+    return;
+  const std::string number = orders->FieldByName("MfgOrderNo")->AsString();
+  if (askFirst &&
+      plat::MessageDlg("Delete order '" + number + "'?", plat::mtConfirmation, plat::mbOKCancel) != plat::mrOk)
+    plat::Abort();
+  orders->Edit();  // locks the row and reads it afresh
+  const int receipts = orders->FieldByName("NumberOfReceipts")->AsInteger();
+  orders->Cancel();
+  if (receipts > 0)
+    throw plat::Exception("Unable to delete order '" + number + "'...\rReceipt(s) exist for this order");
+  kestro::TTransaction transaction(database, {"MOrder", "MOrdMtl", "MOrdRes"});
+  ReplaceOrderLines(database, orderID, TMOrdMtlRecords{}, TMOrdResRecords{});
+  if (orders->Locate("OrderID", plat::Variant(orderID), {}))
+    orders->Delete();
+  transaction.Commit();
 }
 
 std::string OrderStatusText(int status) {

@@ -97,6 +97,15 @@ void ExplodeBillOfMaterials(kestro::TKESTRODatabase& database, std::int32_t orde
 // order's lines in Table ("MOrdMtl", "MOrdRes") plus one, 1 when none.
 std::int32_t NextOrderLineSeq(const kestro::TKESTRODatabase& database, const char* table, std::int32_t orderID);
 
+// Deletes order OrderID with its lines in one transaction over "MOrder",
+// "MOrdMtl" and "MOrdRes". AskFirst (the list's delete) asks "Delete order
+// '" + number + "'?" first (OK and Cancel; anything but OK aborts
+// silently). The order's record is locked by an edit (held elsewhere: the
+// engine's error) and read afresh; one with receipts counted raises
+// "Unable to delete order '" + number + "'...\rReceipt(s) exist for this
+// order". Either way nothing is deleted. A missing order is left.
+void DeleteMfgOrder(kestro::TKESTRODatabase& database, std::int32_t orderID, bool askFirst = false);
+
 // The status texts of codes 1..4; empty for any other code.
 std::string OrderStatusText(int status);
 

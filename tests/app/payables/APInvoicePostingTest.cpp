@@ -11,6 +11,7 @@
 #include "engine/core/cursor/DataCursor.h"
 #include "engine/core/sessions/DataSession.h"
 #include "tests/app/payables/APInvoiceFixture.h"
+#include "tests/app/shell/main/ShellTables.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FaultLoop.h"
 #include "tests/support/KillHarness.h"
@@ -182,28 +183,6 @@ TEST_F(APInvoicePostingTest, AFailureAtAnyWriteOfOnePostingChangesNoFile) {
   Reopen();
 }
 
-// Another workstation: a child holding Table locked (or, Exclusive, open
-// exclusively) until it is killed.
-std::unique_ptr<qv7test::TChildProcess> HoldElsewhere(const std::string& path, const std::string& table,
-                                                      bool exclusive) {
-  return std::make_unique<qv7test::TChildProcess>([path, table, exclusive] {
-    try {
-      kestro::TDataEngine& engine = qv7test::ChildEngine(false);
-      qv7test::UseShortLockWaits(engine.Settings);
-      kestro::TDataSession* session = engine.CreateSession();
-      auto* cursor = new kestro::TDataCursor(*session->OpenDataDirectory("Other", path, false));
-      cursor->SetTableName(table);
-      cursor->Exclusive = exclusive;
-      cursor->OpenCursor();
-      if (!exclusive)
-        cursor->LockTable();
-      return 'S';
-    } catch (...) {
-      return 'X';
-    }
-  });
-}
-
 TEST_F(APInvoicePostingTest, TablesHeldElsewhereAskRetryOrCancelAndAnOpenEntryWindowRefuses) {
   AddInvoice(1, 10000, "L1", 10.0, {{100, 10.0}});
   struct TCase {
@@ -217,7 +196,7 @@ TEST_F(APInvoicePostingTest, TablesHeldElsewhereAskRetryOrCancelAndAnOpenEntryWi
     SCOPED_TRACE(c.Table);
     Company().Close();
     Db().CloseDataSets();
-    auto child = HoldElsewhere(company, c.Table, c.Exclusive);
+    auto child = qv7test::HoldElsewhere(company, c.Table, c.Exclusive);
     ASSERT_EQ(child->Answer(), 'S');
     Company().Open();
     {

@@ -119,4 +119,26 @@ inline char LockTheRecord(kestro::TDataCursor& cursor, std::vector<std::uint8_t>
   return 'S';
 }
 
+// Another workstation: a child holding Table locked (or, Exclusive, open
+// exclusively) until it is killed.
+inline std::unique_ptr<TChildProcess> HoldElsewhere(const std::string& path, const std::string& table,
+                                                    bool exclusive) {
+  return std::make_unique<TChildProcess>([path, table, exclusive] {
+    try {
+      kestro::TDataEngine& engine = ChildEngine(false);
+      UseShortLockWaits(engine.Settings);
+      kestro::TDataSession* session = engine.CreateSession();
+      auto* cursor = new kestro::TDataCursor(*session->OpenDataDirectory("Other", path, false));
+      cursor->SetTableName(table);
+      cursor->Exclusive = exclusive;
+      cursor->OpenCursor();
+      if (!exclusive)
+        cursor->LockTable();
+      return 'S';
+    } catch (...) {
+      return 'X';
+    }
+  });
+}
+
 }  // namespace qv7test
