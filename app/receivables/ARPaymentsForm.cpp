@@ -1,0 +1,557 @@
+#include "app/receivables/ARPaymentsForm.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <tuple>
+
+#include "app/ledger/EntrySupport.h"
+#include "app/ledger/ListReport.h"
+#include "app/ledger/MasterList.h"
+#include "app/ledger/PickerSupport.h"
+#include "app/ledger/ReportSupport.h"
+#include "app/payables/PayablesListSupport.h"
+#include "app/receivables/ARInvoicesForm.h"
+#include "app/receivables/ARPaymentForm.h"
+#include "app/receivables/ARPaymentsPostForm.h"
+#include "app/receivables/ARPmtRecord.h"
+#include "app/receivables/CustomerForm.h"
+#include "app/shell/main/LookUpsData.h"
+#include "app/shell/main/QV7Form.h"
+#include "engine/components/KESTRODatabase.h"
+#include "engine/components/KESTROParams.h"
+#include "engine/components/KESTROSession.h"
+#include "engine/components/KESTROTable.h"
+#include "engine/query/KESTROQuery.h"
+#include "platform/data/DataSource.h"
+#include "platform/data/DatabaseError.h"
+#include "platform/data/StandardFields.h"
+#include "platform/ui/DBGrid.h"
+#include "platform/ui/FormSupport.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/TextBoundary.h"
+
+namespace qv7 {
+
+namespace {
+
+// The customer's currency from the lookup customer table, 0 when unknown.
+std::int32_t PaymentCustomerCurrency(plat::TDataSet& payment) {
+  if (!dmLookUps)
+    return 0;
+  kestro::TKESTROTable* customers = dmLookUps->tblCustomer;
+  if (!customers->Active())
+    customers->Open();
+  plat::TField* id = payment.FieldByName("CustomerID");
+  if (id->IsNull() || !customers->Locate("CustomerID", plat::Variant(id->AsInteger()), {}))
+    return 0;
+  return customers->FieldByName("CurrencyID")->AsInteger();
+}
+
+// The filter dialog's currency as a row test (skipped while the dialog was
+// never made); a failing test shows the row.
+void PaymentCurrencyTest(plat::TDataSet& payment, bool& accept) {
+  try {
+    auto* filter = dynamic_cast<TfrmARPaymentsFilter*>(plat::FindWindow("frmARPaymentsFilter"));
+    if (filter && filter->GetCurrencyID() > 0)
+      accept = PaymentCustomerCurrency(payment) == filter->GetCurrencyID();
+  } catch (...) {
+    accept = true;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<kestro::TKESTROTable> ARPaymentListTable(const kestro::TKESTRODatabase& database,
+                                                         const std::string& component, bool forReport) {
+  auto table = LedgerTable(database, component, "ARPmt.DAT");
+  table->SetIndexName("PaymentDateChequeNoDESC");
+  AddSchemaFields(*table, "ARPmt",
+                  "PaymentID;ChequeNo;CustomerID;BankID;GLYear;GLPeriod;PaymentDate;ChequeAmount;Posted;Reconciled");
+  table->AddField<plat::TStringField>("CustomerNo", plat::fkCalculated, 10);
+  table->AddField<plat::TStringField>("CustomerName", plat::fkCalculated, 40);
+  table->AddField<plat::TStringField>("Phone", plat::fkCalculated, 20);
+  table->AddField<plat::TStringField>("EMail", plat::fkCalculated, 40);
+  table->AddField<plat::TStringField>("Periodppyyyy", plat::fkCalculated, 7)->SetAlignment(plat::taRightJustify);
+  if (auto* amount = dynamic_cast<plat::TCurrencyField*>(table->FieldByName("ChequeAmount")))
+    amount->SetDisplayFormat(kMoneyFormat);
+  if (auto* date = dynamic_cast<plat::TDateTimeField*>(table->FieldByName("PaymentDate")))
+    date->SetDisplayFormat(kListDateFormat);
+  for (const char* flag : {"Reconciled", "Posted"})
+    if (auto* field = dynamic_cast<plat::TBooleanField*>(table->FieldByName(flag))) {
+      field->SetDisplayValues("Yes;No");
+      field->SetAlignment(plat::taCenter);
+    }
+  table->OnCalcFields = [forReport](plat::TDataSet& payment) {
+    CalcPartyFields(payment, ARInvoiceCustomer());
+    plat::TField* period = payment.FieldByName("GLPeriod");
+    std::string text;
+    if (forReport || !period->IsNull())
+      text = period->AsString() + "/" + payment.FieldByName("GLYear")->AsString();
+    payment.FieldByName("Periodppyyyy")->SetAsString(text.substr(0, 7));
+  };
+  return table;
+}
+
+std::string ARPaymentsFilterText(std::int32_t customerID, int posted, bool outstanding) {
+  std::vector<std::string> parts;
+  if (customerID != 0)
+    parts.push_back("(CustomerID = " + std::to_string(customerID) + ")");
+  if (posted == 0)
+    parts.push_back("(Posted = true)");
+  else if (posted == 1)
+    parts.push_back("(Posted <> true)");
+  if (outstanding)
+    parts.push_back("(Reconciled <> true)");
+  return JoinFilterParts(parts);
+}
+
+bool ToggleARPaymentReconciled(kestro::TKESTRODatabase& database, std::int32_t paymentID) {
+  auto payments = LedgerTable(database, "tblARPmt", "ARPmt.DAT");
+  payments->Open();
+  if (!payments->Locate("PaymentID", plat::Variant(paymentID), {}))
+    plat::DatabaseError("Payment not found");
+  payments->Edit();
+  plat::TField* reconciled = payments->FieldByName("Reconciled");
+  const bool mark = !reconciled->AsBoolean();
+  reconciled->SetAsBoolean(mark);
+  payments->Post();
+  payments->FlushBuffers();
+  return mark;
+}
+
+TfrmARPayments::TfrmARPayments(TfrmQV7& main) : main_(main) {
+  setWindowTitle(QStringLiteral("AR Payments"));
+  tblARPmt_ = ARPaymentListTable(main_.Database(), "tblARPmt", false);
+  tblARPmt_->OnEditError = [this](plat::TDataSet& ds, plat::EDatabaseError& e, plat::TDataAction& action) {
+    main_.EditError(ds, e, action);
+  };
+  tblARPmt_->SetOnFilterRecord(PaymentCurrencyTest);
+  tblARPmt_->Open();
+  dsARPmt_ = std::make_unique<plat::TDataSource>(tblARPmt_.get());
+
+  auto* layout = new QVBoxLayout(this);
+  auto* menus = new QMenuBar(this);
+  layout->setMenuBar(menus);
+  QMenu* file = menus->addMenu(QStringLiteral("&File"));
+  AddListCommands(this, file,
+                  {{"mnuPrint", "&Print...", [this] { mnuPrintClick(); }}, {"mnuExit", "E&xit", [this] { close(); }}});
+  QMenu* records = menus->addMenu(QStringLiteral("&Records"));
+  QAction* newItem = AddListCommand(this, records, {"mnuNew", "&New", [this] { mnuNewClick(); }});
+  QAction* editItem = AddListCommand(this, records, {"mnuEdit", "&Edit", [this] { mnuEditClick(); }});
+  QAction* deleteItem = AddListCommand(this, records, {"mnuDelete", "&Delete", [this] { mnuDeleteClick(); }});
+  QAction* findItem = AddListCommand(
+      this, records, {"mnuFind", "&Find...", [this] { btnFindClick(); }, QKeySequence(Qt::CTRL | Qt::Key_F)});
+  AddListCommand(this, records, {"mnuPost", "&Post...", [this] { mnuPostClick(); }});
+  mnuReconciled_ = AddListCommand(this, records, {"mnuReconciled", "&Reconciled", [this] { mnuReconciledClick(); }});
+  mnuReconciled_->setCheckable(true);
+  QMenu* view = menus->addMenu(QStringLiteral("&View"));
+  mnuOutstanding_ = AddListCommand(this, view,
+                                   {"mnuOutstanding", "&Outstanding", [this] { mnuOutstandingClick(); },
+                                    QKeySequence(Qt::CTRL | Qt::Key_O)});
+  mnuOutstanding_->setCheckable(true);
+  mnuFilter_ = AddListCommand(this, view, {"mnuFilter", "&Filter...", [this] { mnuFilterClick(); }});
+  mnuFilter_->setCheckable(true);
+  QMenu* sort = view->addMenu(QStringLiteral("&Sort by"));
+  auto* sortGroup = new QActionGroup(this);
+  for (const auto& [name, caption, index] : {std::tuple{"mnuSortDate", "&Date", "PaymentDateChequeNoDESC"},
+                                             std::tuple{"mnuSortChequeNo", "C&heque no.", "ChequeNo"}}) {
+    const char* indexName = index;
+    QAction* item = AddListCommand(this, sort, {name, caption, [this, indexName] { Sort(indexName); }});
+    item->setCheckable(true);
+    item->setChecked(std::string(indexName) == "PaymentDateChequeNoDESC");
+    sortGroup->addAction(item);
+  }
+  QAction* customerItem = AddListCommand(this, view, {"mnuCustomer", "&Customer", [this] { mnuCustomerClick(); }});
+  AddListCommand(this, view, {"mnuRefresh", "&Refresh", [this] { mnuRefreshClick(); }, QKeySequence(Qt::Key_F5)});
+  QMenu* help = menus->addMenu(QStringLiteral("&Help"));
+  AddListCommand(this, help, {"mnuHelp", "AR Payments &Help", [] {}});
+  connect(records, &QMenu::aboutToShow, this, [this] { plat::Guard([&] { UpdateItems(); }); });
+
+  QToolBar* toolbar = AddToolButtons(this, {{"New", newItem}, {"Edit", editItem}, {"Delete", deleteItem},
+                                            {"Find", findItem}, {"Filter", mnuFilter_}});
+  layout->addWidget(toolbar);
+  grid_ = AddListGrid(this, dsARPmt_.get(),
+                      {{"PaymentDate", "Date", 65},
+                       {"ChequeNo", "Cheque no.", 70},
+                       {"ChequeAmount", "Amount", 80},
+                       {"CustomerNo", "Customer no.", 70},
+                       {"CustomerName", "Name", 180},
+                       {"Periodppyyyy", "Period", 50},
+                       {"Posted", "Posted", 45},
+                       {"Reconciled", "Reconciled", 60}},
+                      [this] { mnuEditClick(); });
+  layout->addWidget(grid_);
+  auto* popup = new QMenu(this);
+  popup->setObjectName(QStringLiteral("PopupMenu1"));
+  popup->addActions({newItem, editItem, deleteItem});
+  popReconciled_ = AddListCommand(this, popup, {"popReconciled", "Reconciled", [this] { mnuReconciledClick(); }});
+  popReconciled_->setCheckable(true);
+  popup->addSeparator();
+  QAction* popCustomer = popup->addAction(QStringLiteral("Customer"));
+  popCustomer->setObjectName(QStringLiteral("popCustomer"));
+  connect(popCustomer, &QAction::triggered, customerItem, &QAction::trigger);
+  AddListCommand(this, popup, {"popPhone", "Phone", [this] { mnuPhoneClick(); }});
+  AddListCommand(this, popup, {"popEMail", "E-Mail", [this] { mnuEMailClick(); }});
+  connect(popup, &QMenu::aboutToShow, this, [this] { plat::Guard([&] { UpdateItems(); }); });
+  grid_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(grid_, &QWidget::customContextMenuRequested, this,
+          [this, popup](const QPoint& at) { popup->exec(grid_->mapToGlobal(at)); });
+  plat::PrepareWindow(this, 1.0);
+}
+
+TfrmARPayments::~TfrmARPayments() {
+  delete grid_;
+  tblARPmt_->Close();
+}
+
+plat::TDataSet* TfrmARPayments::DataSetNamed(const std::string& name) {
+  return name == "tblARPmt" ? tblARPmt_.get() : nullptr;
+}
+
+void TfrmARPayments::FormShow() {
+  grid_->setFocus();
+  tblARPmt_->First();
+  setWindowTitle(plat::ToQString(ListCaption("AR Payments", mnuOutstanding_->isChecked(), mnuFilter_->isChecked())));
+}
+
+void TfrmARPayments::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!sized_) {
+    sized_ = true;
+    FitListToRows(this, grid_, 12);
+  }
+  plat::Guard([&] { FormShow(); });
+}
+
+void TfrmARPayments::Rebuild() {
+  const bool outstanding = mnuOutstanding_->isChecked();
+  std::string text;
+  bool on = false;
+  if (mnuFilter_->isChecked()) {
+    if (auto* filter = dynamic_cast<TfrmARPaymentsFilter*>(FindOrCreateModuleWindow("frmARPaymentsFilter")))
+      text = filter->FilterText(outstanding);
+    on = true;  // a currency alone filters by the row test
+  } else if (outstanding) {
+    text = "Reconciled <> true";
+    on = true;
+  }
+  tblARPmt_->SetFilter(text);
+  // Off and on again, so that the row test reads the dialog's present
+  // currency.
+  tblARPmt_->SetFiltered(false);
+  tblARPmt_->SetFiltered(on);
+  FormShow();
+}
+
+void TfrmARPayments::mnuOutstandingClick() { Rebuild(); }
+
+void TfrmARPayments::mnuFilterClick() {
+  mnuFilter_->setChecked(!mnuFilter_->isChecked());  // the dialog decides
+  if (auto* filter = dynamic_cast<TfrmARPaymentsFilter*>(FindOrCreateModuleWindow("frmARPaymentsFilter"))) {
+    CentreOn(filter, this);
+    filter->exec();
+  }
+}
+
+void TfrmARPayments::Sort(const char* indexName) {
+  tblARPmt_->SetIndexName(indexName);
+  tblARPmt_->First();
+}
+
+void TfrmARPayments::mnuRefreshClick() {
+  if (dmLookUps && !main_.Session().StrictChangeDetection() && dmLookUps->tblCustomer->Active())
+    dmLookUps->tblCustomer->Refresh();
+  tblARPmt_->Refresh();
+}
+
+TfrmARPayment* TfrmARPayments::OpenEntry(std::int32_t paymentID) {
+  plat::TCursorGuard hourglass;
+  auto* window = new TfrmARPayment(main_);
+  try {
+    if (paymentID == 0)
+      window->NewPayment();
+    else if (!window->OpenPayment(paymentID))
+      plat::DatabaseError("Payment not found");
+  } catch (...) {
+    delete window;
+    throw;
+  }
+  window->show();
+  return window;
+}
+
+TfrmARPayment* TfrmARPayments::mnuNewClick() { return OpenEntry(0); }
+
+TfrmARPayment* TfrmARPayments::mnuEditClick() {
+  if (tblARPmt_->IsEmpty())
+    return mnuNewClick();
+  return OpenEntry(tblARPmt_->FieldByName("PaymentID")->AsInteger());
+}
+
+void TfrmARPayments::mnuDeleteClick() {
+  if (tblARPmt_->IsEmpty())
+    return;
+  AskDeleteARPayment(main_.Database(), tblARPmt_->FieldByName("PaymentID")->AsInteger());
+  tblARPmt_->Refresh();
+}
+
+void TfrmARPayments::mnuReconciledClick() {
+  if (tblARPmt_->IsEmpty())
+    return;
+  ToggleARPaymentReconciled(main_.Database(), tblARPmt_->FieldByName("PaymentID")->AsInteger());
+  tblARPmt_->Refresh();
+  UpdateItems();
+}
+
+void TfrmARPayments::UpdateItems() {
+  const bool reconciled = !tblARPmt_->IsEmpty() && tblARPmt_->FieldByName("Reconciled")->AsBoolean();
+  mnuReconciled_->setChecked(reconciled);
+  popReconciled_->setChecked(reconciled);
+  EnablePartyItems(this, *tblARPmt_, ARInvoiceCustomer());
+}
+
+void TfrmARPayments::mnuPostClick() {
+  if (PostARPaymentsAndOffer(main_, this, true))
+    mnuRefreshClick();
+  else
+    tblARPmt_->Refresh();
+}
+
+void TfrmARPayments::mnuPrintClick() {
+  CheckPrinter(main_);
+  auto report = std::make_unique<TrptARPayments>(
+      main_.Database(), mnuOutstanding_->isChecked() ? "AR Payments (Outstanding)" : "AR Payments");
+  TrptARPayments* form = report.get();
+  PreviewReport(std::move(report), [&] {
+    form->tblARPmt().SetOnFilterRecord(tblARPmt_->OnFilterRecord());
+    SelectAsList(form->tblARPmt(), tblARPmt_->IndexName(), tblARPmt_->Filter(), tblARPmt_->Filtered());
+    form->HasSummary = !form->tblARPmt().IsEmpty();
+  });
+}
+
+void TfrmARPayments::btnFindClick() {
+  auto* find = findChild<TfrmARPaymentsFind*>();
+  if (!find)
+    find = new TfrmARPaymentsFind(*this, main_.Database());
+  CentreOn(find, this);
+  find->exec();
+}
+
+void TfrmARPayments::mnuCustomerClick() {
+  ShowRowParty(main_, *tblARPmt_, ARInvoiceCustomer(), "Customers", [this](std::int32_t id) {
+    auto* customer = new TfrmCustomer(main_);
+    if (!customer->EditCustomer(id)) {
+      delete customer;
+      return;
+    }
+    customer->show();
+  });
+}
+
+void TfrmARPayments::mnuPhoneClick() { DialRowParty(*tblARPmt_, ARInvoiceCustomer()); }
+
+void TfrmARPayments::mnuEMailClick() { MailRowParty(*tblARPmt_); }
+
+void TfrmARPayments::FormClose() { PostARPaymentsAndOffer(main_, this, false); }
+
+void TfrmARPayments::closeEvent(QCloseEvent* event) {
+  plat::Guard([&] { FormClose(); });
+  event->accept();
+}
+
+// --- Find --------------------------------------------------------------------
+
+TfrmARPaymentsFind::TfrmARPaymentsFind(TfrmARPayments& list, const kestro::TKESTRODatabase& database)
+    : TDocumentFind(&list, database, ARInvoiceCustomer(),
+                    {"frmARPaymentsFind", "Find Payment", "Cheque no.:", "editCheque",
+                     [&list](std::int32_t customerID, const std::string& customerName, const std::string& number) {
+                       FindListDocument(list.tblARPmt(), "CustomerID", "ChequeNo", "Cheque", "cheques", customerID,
+                                        customerName, number, plat::Variant(number));
+                     }}) {}
+
+// --- Filter ------------------------------------------------------------------
+
+TfrmARPaymentsFilter::TfrmARPaymentsFilter(TfrmQV7& main) {
+  setObjectName(QStringLiteral("frmARPaymentsFilter"));
+  setWindowTitle(QStringLiteral("AR Payments Filter"));
+  auto* layout = new QVBoxLayout(this);
+  const TFilterBoxes boxes = AddCurrencyPartyBoxes(this, layout, main.Database(), ARInvoiceCustomer());
+  cboCurrency_ = boxes.Currency;
+  cboCustomer_ = boxes.Party;
+  cboCurrency_->installEventFilter(this);
+  cboCustomer_->installEventFilter(this);
+  AddYesNoAllGroup(this, layout, "Posted", posted_, {"optPostedYes", "optPostedNo", "optPostedAll"});
+  AddFilterButtons(
+      this, layout, [this] { btnResetClick(); }, [this] { btnOKClick(); }, [this] { btnCancelClick(); });
+}
+
+std::int32_t TfrmARPaymentsFilter::GetCustomerID() const { return cboCustomer_->currentData().toInt(); }
+std::int32_t TfrmARPaymentsFilter::GetCurrencyID() const { return cboCurrency_->currentData().toInt(); }
+void TfrmARPaymentsFilter::SetCustomerID(std::int32_t id) {
+  cboCustomer_->setCurrentIndex(std::max(0, cboCustomer_->findData(id)));
+}
+void TfrmARPaymentsFilter::SetCurrencyID(std::int32_t id) {
+  cboCurrency_->setCurrentIndex(std::max(0, cboCurrency_->findData(id)));
+}
+int TfrmARPaymentsFilter::PostedChoice() const {
+  return posted_[0]->isChecked() ? 0 : posted_[1]->isChecked() ? 1 : 2;
+}
+void TfrmARPaymentsFilter::SetPostedChoice(int posted) { posted_[std::clamp(posted, 0, 2)]->setChecked(true); }
+
+std::string TfrmARPaymentsFilter::FilterText(bool outstanding) const {
+  return ARPaymentsFilterText(GetCustomerID(), PostedChoice(), outstanding);
+}
+
+bool TfrmARPaymentsFilter::Chosen() const {
+  return GetCurrencyID() != 0 || GetCustomerID() != 0 || PostedChoice() != 2;
+}
+
+void TfrmARPaymentsFilter::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  savedCustomer_ = GetCustomerID();
+  savedCurrency_ = GetCurrencyID();
+  savedPosted_ = PostedChoice();
+}
+
+bool TfrmARPaymentsFilter::eventFilter(QObject* watched, QEvent* event) {
+  if ((watched == cboCustomer_ || watched == cboCurrency_) && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+    static_cast<QComboBox*>(watched)->setCurrentIndex(0);
+    return true;
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void TfrmARPaymentsFilter::btnResetClick() {
+  cboCurrency_->setCurrentIndex(0);
+  cboCustomer_->setCurrentIndex(0);
+  SetPostedChoice(2);
+  if (isVisible())
+    cboCustomer_->setFocus();
+}
+
+void TfrmARPaymentsFilter::btnOKClick() {
+  if (auto* list = dynamic_cast<TfrmARPayments*>(plat::FindWindow("frmARPayments"))) {
+    list->mnuFilter()->setChecked(Chosen());
+    list->Rebuild();
+    list->tblARPmt().Refresh();
+    list->FormShow();
+  }
+  cboCustomer_->setFocus();
+  accept();
+}
+
+void TfrmARPaymentsFilter::btnCancelClick() {
+  SetCustomerID(savedCustomer_);
+  SetCurrencyID(savedCurrency_);
+  SetPostedChoice(savedPosted_);
+  cboCustomer_->setFocus();
+  reject();
+}
+
+// --- The printout ---------------------------------------------------------------
+
+TrptARPayments::TrptARPayments(const kestro::TKESTRODatabase& database, const std::string& title)
+    : table_(ARPaymentListTable(database, "tblARPmt", true)) {
+  table_->SetReadOnly(true);
+  LayOutListReport(*this, title.c_str(), table_.get(),
+                   {{"Customer", "CustomerNo", 0, 60},
+                    {"Name", "CustomerName", 62, 180},
+                    {"Cheque no.", "ChequeNo", 244, 65},
+                    {"Amount", "ChequeAmount", 311, 80},
+                    {"Date", "PaymentDate", 393, 60},
+                    {"Period", "Periodppyyyy", 455, 50},
+                    {"Posted", "Posted", 507, 45},
+                    {"Reconciled", "Reconciled", 554, 60}});
+  Title = title;
+  HasSummary = true;
+  Summary.Height = 20;
+  Summary.Add<plat::TReportLabel>(222, 2, 85, 16, "Report Total:");
+  auto* sum = Summary.Add<plat::TReportExpression>(311, 2, 80, 16);
+  sum->Function = plat::TReportExpression::Sum;
+  sum->DataSet = table_.get();
+  sum->FieldName = "ChequeAmount";
+  sum->Mask = kMoneyFormat;
+}
+
+TrptARPayments::~TrptARPayments() { table_->Close(); }
+
+// --- The payments of one invoice ---------------------------------------------
+
+TfrmARInvoicePayments::TfrmARInvoicePayments(const kestro::TKESTRODatabase& database, QWidget* parent,
+                                             std::int32_t arInvoiceID, const std::string& invoiceNo)
+    : QDialog(parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  query_ = std::make_unique<kestro::TKESTROQuery>();
+  query_->SetSessionName(database.SessionName());
+  query_->SetDatabaseName(database.DatabaseName());
+  query_->SetSQL({"SELECT IP.PaymentAmount,", "P.ChequeNo, P.PaymentDate, P.ChequeAmount", "FROM ARInvPmt IP",
+                  "INNER JOIN ARPmt P ON P.PaymentID = IP.PaymentID", "WHERE ARInvoiceID = :ARInvoiceID"});
+  query_->Params().ParamByName("ARInvoiceID").SetAsInteger(arInvoiceID);
+  query_->Open();
+  for (const char* money : {"PaymentAmount", "ChequeAmount"})
+    if (auto* amount = dynamic_cast<plat::TCurrencyField*>(query_->FindField(money)))
+      amount->SetDisplayFormat(kMoneyFormat);
+  if (auto* date = dynamic_cast<plat::TDateTimeField*>(query_->FindField("PaymentDate")))
+    date->SetDisplayFormat(kListDateFormat);
+  source_ = std::make_unique<plat::TDataSource>(query_.get());
+  setWindowTitle(plat::ToQString("Payment(s) for invoice " + invoiceNo));
+  auto* layout = new QVBoxLayout(this);
+  grid_ = AddListGrid(this, source_.get(),
+                      {{"ChequeNo", "Cheque no.", 70},
+                       {"PaymentDate", "Date", 65},
+                       {"PaymentAmount", "Payment", 80},
+                       {"ChequeAmount", "Cheque Total", 80}},
+                      [] {});
+  layout->addWidget(grid_);
+  auto* cancel = new QPushButton(QStringLiteral("&Cancel"), this);
+  cancel->setObjectName(QStringLiteral("btnCancel"));
+  cancel->setShortcut(QKeySequence(Qt::Key_Escape));
+  connect(cancel, &QPushButton::clicked, this, &QDialog::close);
+  layout->addWidget(cancel);
+  plat::PrepareWindow(this, 1.0);
+  FitListToRows(this, grid_, 3);
+}
+
+TfrmARInvoicePayments::~TfrmARInvoicePayments() {
+  delete grid_;
+  query_->Close();
+}
+
+bool ShowARInvoicePayments(TfrmQV7& main, QWidget* list, std::int32_t arInvoiceID) {
+  std::string invoiceNo;
+  {
+    auto invoices = LedgerTable(main.Database(), "tblARInvNumber", "ARInv.DAT");
+    invoices->SetReadOnly(true);
+    invoices->Open();
+    if (invoices->Locate("ARInvoiceID", plat::Variant(arInvoiceID), {}))
+      invoiceNo = invoices->FieldByName("InvoiceNo")->AsString();
+  }
+  auto* view = new TfrmARInvoicePayments(main.Database(), list, arInvoiceID, invoiceNo);
+  if (view->qryARInvPmt().IsEmpty()) {
+    delete view;
+    return false;
+  }
+  // Several views may be open at once, one per invoice asked for.
+  QString name = QStringLiteral("frmARInvoicePayments");
+  for (int n = 1; plat::FindWindow(plat::FromQString(name)); ++n)
+    name = QStringLiteral("frmARInvoicePayments_%1").arg(n);
+  view->setObjectName(name);
+  if (list)
+    view->move(list->mapToGlobal(QPoint(0, list->height() / 2)));
+  view->show();
+  return true;
+}
+
+}  // namespace qv7

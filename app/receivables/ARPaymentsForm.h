@@ -1,0 +1,179 @@
+// The AR payments list frmARPayments ("AR Payments"): every payment, newest
+// first, in a read-only grid, its Outstanding view (unreconciled) and its
+// filter dialog frmARPaymentsFilter (currency as a row test, customer,
+// posted), the sorts, New, Edit, Delete (the payment and its lines in one
+// transaction), Find, the Reconciled toggle, Post with the offer of the
+// voucher posting (also when the window closes with payments waiting) and
+// the printout TrptARPayments; and, for the AR invoices list, the view
+// frmARInvoicePayments of the payments on one invoice. One list per open
+// company, hidden when closed. GUI thread only.
+#pragma once
+
+#include <QDialog>
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/payables/APFindForm.h"
+#include "app/shell/main/ModuleCommands.h"
+#include "platform/report/Report.h"
+
+class QAction;
+class QComboBox;
+class QRadioButton;
+
+namespace kestro {
+class TKESTRODatabase;
+class TKESTROQuery;
+class TKESTROTable;
+}  // namespace kestro
+namespace plat {
+class TDBGrid;
+class TDataSource;
+}  // namespace plat
+
+namespace qv7 {
+
+class TfrmQV7;
+class TfrmARPayment;
+
+// The list's table (closed): "ARPmt.DAT" on "PaymentDateChequeNoDESC" with
+// the customer's CustomerNo, CustomerName, Phone and EMail and Periodppyyyy
+// ("3/2026"; empty without a period, or "/" when ForReport).
+std::unique_ptr<kestro::TKESTROTable> ARPaymentListTable(const kestro::TKESTRODatabase& database,
+                                                         const std::string& component, bool forReport);
+
+// The filter text: the parts that apply, in order, joined by " AND ":
+// customer (0 for none), Posted (0 Yes, 1 No, 2 All), Outstanding. The
+// currency is a row test, never in the text.
+std::string ARPaymentsFilterText(std::int32_t customerID, int posted, bool outstanding);
+
+// Inverts the payment's Reconciled mark (posted or not) and flushes; the
+// new mark.
+bool ToggleARPaymentReconciled(kestro::TKESTRODatabase& database, std::int32_t paymentID);
+
+class TfrmARPayments : public QWidget, public TModuleWindow {
+public:
+  explicit TfrmARPayments(TfrmQV7& main);
+  ~TfrmARPayments() override;
+
+  void FormShow() override;
+  plat::TDataSet* DataSetNamed(const std::string& name) override;
+
+  // The payment window on a new payment, or the current one (New on an
+  // empty list); shown.
+  TfrmARPayment* mnuNewClick();
+  TfrmARPayment* mnuEditClick();
+  void mnuDeleteClick();
+  void mnuReconciledClick();
+  void mnuOutstandingClick();
+  void mnuFilterClick();
+  void mnuRefreshClick();
+  void mnuPostClick();
+  void mnuPrintClick();
+  void btnFindClick();
+  void mnuCustomerClick();
+  void mnuPhoneClick();
+  void mnuEMailClick();
+  void UpdateItems();
+  void Sort(const char* indexName);
+  // The filter text as the ticks and the filter dialog's choices make it.
+  void Rebuild();
+  void FormClose();
+
+  kestro::TKESTROTable& tblARPmt() const { return *tblARPmt_; }
+  plat::TDBGrid* DBGrid1() const { return grid_; }
+  QAction* mnuFilter() const { return mnuFilter_; }
+  QAction* mnuOutstanding() const { return mnuOutstanding_; }
+  QAction* mnuReconciled() const { return mnuReconciled_; }
+
+protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+private:
+  TfrmARPayment* OpenEntry(std::int32_t paymentID);
+
+  TfrmQV7& main_;
+  std::unique_ptr<kestro::TKESTROTable> tblARPmt_;
+  std::unique_ptr<plat::TDataSource> dsARPmt_;
+  plat::TDBGrid* grid_ = nullptr;
+  QAction *mnuFilter_ = nullptr, *mnuOutstanding_ = nullptr, *mnuReconciled_ = nullptr, *popReconciled_ = nullptr;
+  bool sized_ = false;
+};
+
+// Find Payment over the list's table.
+class TfrmARPaymentsFind : public TDocumentFind {
+public:
+  TfrmARPaymentsFind(TfrmARPayments& list, const kestro::TKESTRODatabase& database);
+  QLineEdit* editCustomer() const { return editParty(); }
+  QComboBox* cboCustomer() const { return cboParty(); }
+  QLineEdit* editCheque() const { return editNumber(); }
+};
+
+// The filter dialog "AR Payments Filter": OK sets the list's Filter tick and
+// its text (or none, then the Outstanding view); Cancel puts back the
+// choices it was shown with; Reset empties them.
+class TfrmARPaymentsFilter : public QDialog, public TModuleWindow {
+public:
+  explicit TfrmARPaymentsFilter(TfrmQV7& main);
+  void btnResetClick() override;
+  void btnOKClick();
+  void btnCancelClick();
+  std::int32_t GetCurrencyID() const;
+  std::int32_t GetCustomerID() const;
+  void SetCustomerID(std::int32_t id);
+  void SetCurrencyID(std::int32_t id);
+  // 0 Yes, 1 No, 2 All.
+  int PostedChoice() const;
+  void SetPostedChoice(int posted);
+  std::string FilterText(bool outstanding) const;
+  bool Chosen() const;
+
+protected:
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  QComboBox *cboCustomer_ = nullptr, *cboCurrency_ = nullptr;
+  QRadioButton* posted_[3] = {};
+  std::int32_t savedCustomer_ = 0, savedCurrency_ = 0;
+  int savedPosted_ = 2;
+};
+
+// The printout "AR Payments" of the list as it stands (its own table takes
+// the list's index, filter text and switch, and its currency row test);
+// the summary "Report Total:" with the sum of the amounts, left out without
+// payments.
+class TrptARPayments : public plat::TReport {
+public:
+  TrptARPayments(const kestro::TKESTRODatabase& database, const std::string& title);
+  ~TrptARPayments() override;
+  kestro::TKESTROTable& tblARPmt() const { return *table_; }
+
+private:
+  std::unique_ptr<kestro::TKESTROTable> table_;
+};
+
+// The view "Payment(s)" of the payments (posted or not) on one invoice:
+// cheque number, date, the payment on the invoice and the cheque's total.
+class TfrmARInvoicePayments : public QDialog {
+public:
+  TfrmARInvoicePayments(const kestro::TKESTRODatabase& database, QWidget* parent, std::int32_t arInvoiceID,
+                        const std::string& invoiceNo);
+  ~TfrmARInvoicePayments() override;
+  kestro::TKESTROQuery& qryARInvPmt() const { return *query_; }
+  plat::TDBGrid* DBGrid1() const { return grid_; }
+
+private:
+  std::unique_ptr<kestro::TKESTROQuery> query_;
+  std::unique_ptr<plat::TDataSource> source_;
+  plat::TDBGrid* grid_ = nullptr;
+};
+
+// The AR invoices list's Payment(s): the view of the invoice under List,
+// shown; false (no view) when the invoice has no payments.
+bool ShowARInvoicePayments(TfrmQV7& main, QWidget* list, std::int32_t arInvoiceID);
+
+}  // namespace qv7
