@@ -489,23 +489,47 @@ TrptARPayments::~TrptARPayments() { table_->Close(); }
 
 // --- The payments of one invoice ---------------------------------------------
 
+TARInvoicePaymentRows::TARInvoicePaymentRows(const kestro::TKESTRODatabase& database, std::int32_t arInvoiceID) {
+  payments_ = LedgerTable(database, "tblARPmtOfLine", "ARPmt.DAT");
+  payments_->SetReadOnly(true);
+  payments_->SetIndexFieldNames("PaymentID");
+  payments_->Open();
+  lines_ = LedgerTable(database, "qryARInvPmt", "ARInvPmt.DAT");
+  lines_->SetReadOnly(true);
+  AddSchemaFields(*lines_, "ARInvPmt", "ARInvoiceID;PaymentID;PaymentAmount");
+  auto lookUp = [&](plat::TField* field, const char* name) {
+    field->SetLookupDataSet(payments_.get());
+    field->SetKeyFields("PaymentID");
+    field->SetLookupKeyFields("PaymentID");
+    field->SetLookupResultField(name);
+  };
+  lookUp(lines_->AddField<plat::TStringField>("ChequeNo", plat::fkLookup, 8), "ChequeNo");
+  auto* date = lines_->AddField<plat::TDateField>("PaymentDate", plat::fkLookup);
+  date->SetDisplayFormat(kListDateFormat);
+  lookUp(date, "PaymentDate");
+  auto* cheque = lines_->AddField<plat::TCurrencyField>("ChequeAmount", plat::fkLookup);
+  cheque->SetDisplayFormat(kMoneyFormat);
+  lookUp(cheque, "ChequeAmount");
+  if (auto* amount = dynamic_cast<plat::TCurrencyField*>(lines_->FieldByName("PaymentAmount")))
+    amount->SetDisplayFormat(kMoneyFormat);
+  lines_->SetIndexFieldNames("ARInvoiceID;PaymentID");
+  lines_->Open();
+  lines_->SetRange({plat::Variant(arInvoiceID)}, {plat::Variant(arInvoiceID)});
+}
+
+TARInvoicePaymentRows::~TARInvoicePaymentRows() {
+  lines_->Close();
+  payments_->Close();
+}
+
+plat::TDataSet& TARInvoicePaymentRows::Rows() const { return *lines_; }
+
 TfrmARInvoicePayments::TfrmARInvoicePayments(const kestro::TKESTRODatabase& database, QWidget* parent,
                                              std::int32_t arInvoiceID, const std::string& invoiceNo)
     : QDialog(parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
   setAttribute(Qt::WA_DeleteOnClose);
-  query_ = std::make_unique<kestro::TKESTROQuery>();
-  query_->SetSessionName(database.SessionName());
-  query_->SetDatabaseName(database.DatabaseName());
-  query_->SetSQL({"SELECT IP.PaymentAmount,", "P.ChequeNo, P.PaymentDate, P.ChequeAmount", "FROM ARInvPmt IP",
-                  "INNER JOIN ARPmt P ON P.PaymentID = IP.PaymentID", "WHERE ARInvoiceID = :ARInvoiceID"});
-  query_->Params().ParamByName("ARInvoiceID").SetAsInteger(arInvoiceID);
-  query_->Open();
-  for (const char* money : {"PaymentAmount", "ChequeAmount"})
-    if (auto* amount = dynamic_cast<plat::TCurrencyField*>(query_->FindField(money)))
-      amount->SetDisplayFormat(kMoneyFormat);
-  if (auto* date = dynamic_cast<plat::TDateTimeField*>(query_->FindField("PaymentDate")))
-    date->SetDisplayFormat(kListDateFormat);
-  source_ = std::make_unique<plat::TDataSource>(query_.get());
+  rows_ = std::make_unique<TARInvoicePaymentRows>(database, arInvoiceID);
+  source_ = std::make_unique<plat::TDataSource>(&rows_->Rows());
   setWindowTitle(plat::ToQString("Payment(s) for invoice " + invoiceNo));
   auto* layout = new QVBoxLayout(this);
   grid_ = AddListGrid(this, source_.get(),
@@ -526,7 +550,7 @@ TfrmARInvoicePayments::TfrmARInvoicePayments(const kestro::TKESTRODatabase& data
 
 TfrmARInvoicePayments::~TfrmARInvoicePayments() {
   delete grid_;
-  query_->Close();
+  rows_.reset();
 }
 
 bool ShowARInvoicePayments(TfrmQV7& main, QWidget* list, std::int32_t arInvoiceID) {

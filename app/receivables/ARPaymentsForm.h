@@ -25,11 +25,11 @@ class QRadioButton;
 
 namespace kestro {
 class TKESTRODatabase;
-class TKESTROQuery;
 class TKESTROTable;
 }  // namespace kestro
 namespace plat {
 class TDBGrid;
+class TDataSet;
 class TDataSource;
 }  // namespace plat
 
@@ -156,6 +156,19 @@ private:
   std::unique_ptr<kestro::TKESTROTable> table_;
 };
 
+// The view's data: the lines of the payments (posted or not) on invoice
+// ARInvoiceID, read through its index, with their payment's ChequeNo,
+// PaymentDate and ChequeAmount, open. Owns its two tables.
+class TARInvoicePaymentRows {
+public:
+  TARInvoicePaymentRows(const kestro::TKESTRODatabase& database, std::int32_t arInvoiceID);
+  ~TARInvoicePaymentRows();
+  plat::TDataSet& Rows() const;
+
+private:
+  std::unique_ptr<kestro::TKESTROTable> payments_, lines_;
+};
+
 // The view "Payment(s)" of the payments (posted or not) on one invoice:
 // cheque number, date, the payment on the invoice and the cheque's total.
 class TfrmARInvoicePayments : public QDialog {
@@ -163,11 +176,11 @@ public:
   TfrmARInvoicePayments(const kestro::TKESTRODatabase& database, QWidget* parent, std::int32_t arInvoiceID,
                         const std::string& invoiceNo);
   ~TfrmARInvoicePayments() override;
-  kestro::TKESTROQuery& qryARInvPmt() const { return *query_; }
+  plat::TDataSet& qryARInvPmt() const { return rows_->Rows(); }
   plat::TDBGrid* DBGrid1() const { return grid_; }
 
 private:
-  std::unique_ptr<kestro::TKESTROQuery> query_;
+  std::unique_ptr<TARInvoicePaymentRows> rows_;
   std::unique_ptr<plat::TDataSource> source_;
   plat::TDBGrid* grid_ = nullptr;
 };
