@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/payables/APFindForm.h"
+#include "app/payables/PaymentList.h"
 #include "app/shell/main/ModuleCommands.h"
 #include "platform/report/Report.h"
 
@@ -52,58 +53,35 @@ std::string APChequesFilterText(std::int32_t vendorID, int printed, int posted, 
 // "AP Cheques (Outstanding, Filtered)" and so on.
 std::string APChequesCaption(bool outstanding, bool filtered);
 
-class TfrmAPCheques : public QWidget, public TModuleWindow {
+class TfrmAPCheques : public TPaymentList {
 public:
   explicit TfrmAPCheques(TfrmQV7& main);
-  ~TfrmAPCheques() override;
-
-  void FormShow() override;
-  plat::TDataSet* DataSetNamed(const std::string& name) override;
 
   // New: the cheque run's dialog (kept), then a single cheque's window or
   // the first row after a run. The window opened, or null.
   TfrmAPCheque* mnuNewClick();
   TfrmAPCheque* mnuEditClick();
   void mnuDeleteClick();
-  void mnuReconciledClick();
-  void mnuOutstandingClick();
-  void mnuFilterClick();
-  void mnuRefreshClick();
-  void mnuPostClick();
-  void mnuPrintClick();
   void mnuPrintChequesClick();
-  void btnFindClick();
-  void mnuVendorClick();
-  void mnuPhoneClick();
-  void mnuEMailClick();
-  // The ticks and enabled items of the current row.
-  void UpdateItems();
-  void Sort(const char* indexName);
-  // The filter text as the ticks and the filter dialog's choices make it.
-  void Rebuild();
-  void FormClose();
+  void mnuVendorClick() { mnuPartyClick(); }
 
-  kestro::TKESTROTable& tblAPCheq() const { return *tblAPCheq_; }
-  plat::TDBGrid* DBGrid1() const { return grid_; }
-  QAction* mnuFilter() const { return mnuFilter_; }
-  QAction* mnuOutstanding() const { return mnuOutstanding_; }
-  QAction* mnuReconciled() const { return mnuReconciled_; }
+  kestro::TKESTROTable& tblAPCheq() const { return ListTable(); }
 
 protected:
-  void showEvent(QShowEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
+  void NewClick() override { mnuNewClick(); }
+  void EditClick() override { mnuEditClick(); }
+  void DeleteClick() override { mnuDeleteClick(); }
+  std::string FilterText(bool outstanding) override;
+  bool PostAndOffer(bool showEmpty) override;
+  void ToggleReconciledRow(std::int32_t id) override;
+  std::pair<std::unique_ptr<plat::TReport>, kestro::TKESTROTable*> MakeReport(const std::string& title) override;
+  QDialog* FindDialog() override;
+  void OpenParty(std::int32_t id) override;
 
 private:
   TfrmAPCheque* OpenEntry(std::int32_t chequeID);
 
-  TfrmQV7& main_;
-  std::unique_ptr<kestro::TKESTROTable> tblAPCheq_;
-  std::unique_ptr<plat::TDataSource> dsAPCheq_;
-  plat::TDBGrid* grid_ = nullptr;
-  QAction *mnuFilter_ = nullptr, *mnuOutstanding_ = nullptr, *mnuReconciled_ = nullptr,
-          *popReconciled_ = nullptr;
   TfrmAPChequeNew* chequeNew_ = nullptr;
-  bool sized_ = false;
 };
 
 // Find Cheque over the list's table.

@@ -130,154 +130,51 @@ bool ToggleARPaymentReconciled(kestro::TKESTRODatabase& database, std::int32_t p
   return mark;
 }
 
-TfrmARPayments::TfrmARPayments(TfrmQV7& main) : main_(main) {
-  setWindowTitle(QStringLiteral("AR Payments"));
-  tblARPmt_ = ARPaymentListTable(main_.Database(), "tblARPmt", false);
-  tblARPmt_->OnEditError = [this](plat::TDataSet& ds, plat::EDatabaseError& e, plat::TDataAction& action) {
-    main_.EditError(ds, e, action);
-  };
-  tblARPmt_->SetOnFilterRecord(PaymentCurrencyTest);
-  tblARPmt_->Open();
-  dsARPmt_ = std::make_unique<plat::TDataSource>(tblARPmt_.get());
+namespace {
 
-  auto* layout = new QVBoxLayout(this);
-  auto* menus = new QMenuBar(this);
-  layout->setMenuBar(menus);
-  QMenu* file = menus->addMenu(QStringLiteral("&File"));
-  AddListCommands(this, file,
-                  {{"mnuPrint", "&Print...", [this] { mnuPrintClick(); }}, {"mnuExit", "E&xit", [this] { close(); }}});
-  QMenu* records = menus->addMenu(QStringLiteral("&Records"));
-  QAction* newItem = AddListCommand(this, records, {"mnuNew", "&New", [this] { mnuNewClick(); }});
-  QAction* editItem = AddListCommand(this, records, {"mnuEdit", "&Edit", [this] { mnuEditClick(); }});
-  QAction* deleteItem = AddListCommand(this, records, {"mnuDelete", "&Delete", [this] { mnuDeleteClick(); }});
-  QAction* findItem = AddListCommand(
-      this, records, {"mnuFind", "&Find...", [this] { btnFindClick(); }, QKeySequence(Qt::CTRL | Qt::Key_F)});
-  AddListCommand(this, records, {"mnuPost", "&Post...", [this] { mnuPostClick(); }});
-  mnuReconciled_ = AddListCommand(this, records, {"mnuReconciled", "&Reconciled", [this] { mnuReconciledClick(); }});
-  mnuReconciled_->setCheckable(true);
-  QMenu* view = menus->addMenu(QStringLiteral("&View"));
-  mnuOutstanding_ = AddListCommand(this, view,
-                                   {"mnuOutstanding", "&Outstanding", [this] { mnuOutstandingClick(); },
-                                    QKeySequence(Qt::CTRL | Qt::Key_O)});
-  mnuOutstanding_->setCheckable(true);
-  mnuFilter_ = AddListCommand(this, view, {"mnuFilter", "&Filter...", [this] { mnuFilterClick(); }});
-  mnuFilter_->setCheckable(true);
-  QMenu* sort = view->addMenu(QStringLiteral("&Sort by"));
-  auto* sortGroup = new QActionGroup(this);
-  for (const auto& [name, caption, index] : {std::tuple{"mnuSortDate", "&Date", "PaymentDateChequeNoDESC"},
-                                             std::tuple{"mnuSortChequeNo", "C&heque no.", "ChequeNo"}}) {
-    const char* indexName = index;
-    QAction* item = AddListCommand(this, sort, {name, caption, [this, indexName] { Sort(indexName); }});
-    item->setCheckable(true);
-    item->setChecked(std::string(indexName) == "PaymentDateChequeNoDESC");
-    sortGroup->addAction(item);
-  }
-  QAction* customerItem = AddListCommand(this, view, {"mnuCustomer", "&Customer", [this] { mnuCustomerClick(); }});
-  AddListCommand(this, view, {"mnuRefresh", "&Refresh", [this] { mnuRefreshClick(); }, QKeySequence(Qt::Key_F5)});
-  QMenu* help = menus->addMenu(QStringLiteral("&Help"));
-  AddListCommand(this, help, {"mnuHelp", "AR Payments &Help", [] {}});
-  connect(records, &QMenu::aboutToShow, this, [this] { plat::Guard([&] { UpdateItems(); }); });
-
-  QToolBar* toolbar = AddToolButtons(this, {{"New", newItem}, {"Edit", editItem}, {"Delete", deleteItem},
-                                            {"Find", findItem}, {"Filter", mnuFilter_}});
-  layout->addWidget(toolbar);
-  grid_ = AddListGrid(this, dsARPmt_.get(),
-                      {{"PaymentDate", "Date", 65},
-                       {"ChequeNo", "Cheque no.", 70},
-                       {"ChequeAmount", "Amount", 80},
-                       {"CustomerNo", "Customer no.", 70},
-                       {"CustomerName", "Name", 180},
-                       {"Periodppyyyy", "Period", 50},
-                       {"Posted", "Posted", 45},
-                       {"Reconciled", "Reconciled", 60}},
-                      [this] { mnuEditClick(); });
-  layout->addWidget(grid_);
-  auto* popup = new QMenu(this);
-  popup->setObjectName(QStringLiteral("PopupMenu1"));
-  popup->addActions({newItem, editItem, deleteItem});
-  popReconciled_ = AddListCommand(this, popup, {"popReconciled", "Reconciled", [this] { mnuReconciledClick(); }});
-  popReconciled_->setCheckable(true);
-  popup->addSeparator();
-  QAction* popCustomer = popup->addAction(QStringLiteral("Customer"));
-  popCustomer->setObjectName(QStringLiteral("popCustomer"));
-  connect(popCustomer, &QAction::triggered, customerItem, &QAction::trigger);
-  AddListCommand(this, popup, {"popPhone", "Phone", [this] { mnuPhoneClick(); }});
-  AddListCommand(this, popup, {"popEMail", "E-Mail", [this] { mnuEMailClick(); }});
-  connect(popup, &QMenu::aboutToShow, this, [this] { plat::Guard([&] { UpdateItems(); }); });
-  grid_->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(grid_, &QWidget::customContextMenuRequested, this,
-          [this, popup](const QPoint& at) { popup->exec(grid_->mapToGlobal(at)); });
-  plat::PrepareWindow(this, 1.0);
+const TPaymentListKind& ARPaymentsKind() {
+  static const TPaymentListKind kind = {.Caption = "AR Payments",
+                                        .FilterWindow = "frmARPaymentsFilter",
+                                        .Table = "tblARPmt",
+                                        .KeyField = "PaymentID",
+                                        .DateIndex = "PaymentDateChequeNoDESC",
+                                        .NumberSort = "C&heque no.",
+                                        .PrintCaption = "&Print...",
+                                        .HelpCaption = "AR Payments &Help",
+                                        .Party = &ARInvoiceCustomer(),
+                                        .PartyRight = "Customers",
+                                        .PartyItem = "&Customer",
+                                        .PartyPopup = "Customer",
+                                        .Columns = {{"PaymentDate", "Date", 65},
+                                                    {"ChequeNo", "Cheque no.", 70},
+                                                    {"ChequeAmount", "Amount", 80},
+                                                    {"CustomerNo", "Customer no.", 70},
+                                                    {"CustomerName", "Name", 180},
+                                                    {"Periodppyyyy", "Period", 50},
+                                                    {"Posted", "Posted", 45},
+                                                    {"Reconciled", "Reconciled", 60}}};
+  return kind;
 }
 
-TfrmARPayments::~TfrmARPayments() {
-  delete grid_;
-  tblARPmt_->Close();
+std::unique_ptr<kestro::TKESTROTable> ARPaymentsOfList(const kestro::TKESTRODatabase& database) {
+  auto table = ARPaymentListTable(database, "tblARPmt", false);
+  table->SetOnFilterRecord(PaymentCurrencyTest);
+  return table;
 }
 
-plat::TDataSet* TfrmARPayments::DataSetNamed(const std::string& name) {
-  return name == "tblARPmt" ? tblARPmt_.get() : nullptr;
-}
+}  // namespace
 
-void TfrmARPayments::FormShow() {
-  grid_->setFocus();
-  tblARPmt_->First();
-  setWindowTitle(plat::ToQString(ListCaption("AR Payments", mnuOutstanding_->isChecked(), mnuFilter_->isChecked())));
-}
+TfrmARPayments::TfrmARPayments(TfrmQV7& main)
+    : TPaymentList(main, ARPaymentsKind(), ARPaymentsOfList(main.Database())) {}
 
-void TfrmARPayments::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  if (!sized_) {
-    sized_ = true;
-    FitListToRows(this, grid_, 12);
-  }
-  plat::Guard([&] { FormShow(); });
-}
-
-void TfrmARPayments::Rebuild() {
-  const bool outstanding = mnuOutstanding_->isChecked();
-  std::string text;
-  bool on = false;
-  if (mnuFilter_->isChecked()) {
-    if (auto* filter = dynamic_cast<TfrmARPaymentsFilter*>(FindOrCreateModuleWindow("frmARPaymentsFilter")))
-      text = filter->FilterText(outstanding);
-    on = true;  // a currency alone filters by the row test
-  } else if (outstanding) {
-    text = "Reconciled <> true";
-    on = true;
-  }
-  tblARPmt_->SetFilter(text);
-  // Off and on again, so that the row test reads the dialog's present
-  // currency.
-  tblARPmt_->SetFiltered(false);
-  tblARPmt_->SetFiltered(on);
-  FormShow();
-}
-
-void TfrmARPayments::mnuOutstandingClick() { Rebuild(); }
-
-void TfrmARPayments::mnuFilterClick() {
-  mnuFilter_->setChecked(!mnuFilter_->isChecked());  // the dialog decides
-  if (auto* filter = dynamic_cast<TfrmARPaymentsFilter*>(FindOrCreateModuleWindow("frmARPaymentsFilter"))) {
-    CentreOn(filter, this);
-    filter->exec();
-  }
-}
-
-void TfrmARPayments::Sort(const char* indexName) {
-  tblARPmt_->SetIndexName(indexName);
-  tblARPmt_->First();
-}
-
-void TfrmARPayments::mnuRefreshClick() {
-  if (dmLookUps && !main_.Session().StrictChangeDetection() && dmLookUps->tblCustomer->Active())
-    dmLookUps->tblCustomer->Refresh();
-  tblARPmt_->Refresh();
+std::string TfrmARPayments::FilterText(bool outstanding) {
+  auto* filter = dynamic_cast<TfrmARPaymentsFilter*>(FindOrCreateModuleWindow("frmARPaymentsFilter"));
+  return filter ? filter->FilterText(outstanding) : std::string();
 }
 
 TfrmARPayment* TfrmARPayments::OpenEntry(std::int32_t paymentID) {
   plat::TCursorGuard hourglass;
-  auto* window = new TfrmARPayment(main_);
+  auto* window = new TfrmARPayment(Main());
   try {
     if (paymentID == 0)
       window->NewPayment();
@@ -294,80 +191,41 @@ TfrmARPayment* TfrmARPayments::OpenEntry(std::int32_t paymentID) {
 TfrmARPayment* TfrmARPayments::mnuNewClick() { return OpenEntry(0); }
 
 TfrmARPayment* TfrmARPayments::mnuEditClick() {
-  if (tblARPmt_->IsEmpty())
+  if (tblARPmt().IsEmpty())
     return mnuNewClick();
-  return OpenEntry(tblARPmt_->FieldByName("PaymentID")->AsInteger());
+  return OpenEntry(tblARPmt().FieldByName("PaymentID")->AsInteger());
 }
 
 void TfrmARPayments::mnuDeleteClick() {
-  if (tblARPmt_->IsEmpty())
+  if (tblARPmt().IsEmpty())
     return;
-  AskDeleteARPayment(main_.Database(), tblARPmt_->FieldByName("PaymentID")->AsInteger());
-  tblARPmt_->Refresh();
+  AskDeleteARPayment(Main().Database(), tblARPmt().FieldByName("PaymentID")->AsInteger());
+  tblARPmt().Refresh();
 }
 
-void TfrmARPayments::mnuReconciledClick() {
-  if (tblARPmt_->IsEmpty())
-    return;
-  ToggleARPaymentReconciled(main_.Database(), tblARPmt_->FieldByName("PaymentID")->AsInteger());
-  tblARPmt_->Refresh();
-  UpdateItems();
+void TfrmARPayments::ToggleReconciledRow(std::int32_t id) { ToggleARPaymentReconciled(Main().Database(), id); }
+
+bool TfrmARPayments::PostAndOffer(bool showEmpty) { return PostARPaymentsAndOffer(Main(), this, showEmpty); }
+
+std::pair<std::unique_ptr<plat::TReport>, kestro::TKESTROTable*> TfrmARPayments::MakeReport(
+    const std::string& title) {
+  auto report = std::make_unique<TrptARPayments>(Main().Database(), title);
+  kestro::TKESTROTable* table = &report->tblARPmt();
+  return {std::move(report), table};
 }
 
-void TfrmARPayments::UpdateItems() {
-  const bool reconciled = !tblARPmt_->IsEmpty() && tblARPmt_->FieldByName("Reconciled")->AsBoolean();
-  mnuReconciled_->setChecked(reconciled);
-  popReconciled_->setChecked(reconciled);
-  EnablePartyItems(this, *tblARPmt_, ARInvoiceCustomer());
-}
-
-void TfrmARPayments::mnuPostClick() {
-  if (PostARPaymentsAndOffer(main_, this, true))
-    mnuRefreshClick();
-  else
-    tblARPmt_->Refresh();
-}
-
-void TfrmARPayments::mnuPrintClick() {
-  CheckPrinter(main_);
-  auto report = std::make_unique<TrptARPayments>(
-      main_.Database(), mnuOutstanding_->isChecked() ? "AR Payments (Outstanding)" : "AR Payments");
-  TrptARPayments* form = report.get();
-  PreviewReport(std::move(report), [&] {
-    form->tblARPmt().SetOnFilterRecord(tblARPmt_->OnFilterRecord());
-    SelectAsList(form->tblARPmt(), tblARPmt_->IndexName(), tblARPmt_->Filter(), tblARPmt_->Filtered());
-    form->HasSummary = !form->tblARPmt().IsEmpty();
-  });
-}
-
-void TfrmARPayments::btnFindClick() {
+QDialog* TfrmARPayments::FindDialog() {
   auto* find = findChild<TfrmARPaymentsFind*>();
-  if (!find)
-    find = new TfrmARPaymentsFind(*this, main_.Database());
-  CentreOn(find, this);
-  find->exec();
+  return find ? find : new TfrmARPaymentsFind(*this, Main().Database());
 }
 
-void TfrmARPayments::mnuCustomerClick() {
-  ShowRowParty(main_, *tblARPmt_, ARInvoiceCustomer(), "Customers", [this](std::int32_t id) {
-    auto* customer = new TfrmCustomer(main_);
-    if (!customer->EditCustomer(id)) {
-      delete customer;
-      return;
-    }
-    customer->show();
-  });
-}
-
-void TfrmARPayments::mnuPhoneClick() { DialRowParty(*tblARPmt_, ARInvoiceCustomer()); }
-
-void TfrmARPayments::mnuEMailClick() { MailRowParty(*tblARPmt_); }
-
-void TfrmARPayments::FormClose() { PostARPaymentsAndOffer(main_, this, false); }
-
-void TfrmARPayments::closeEvent(QCloseEvent* event) {
-  plat::Guard([&] { FormClose(); });
-  event->accept();
+void TfrmARPayments::OpenParty(std::int32_t id) {
+  auto* customer = new TfrmCustomer(Main());
+  if (!customer->EditCustomer(id)) {
+    delete customer;
+    return;
+  }
+  customer->show();
 }
 
 // --- Find --------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/payables/APFindForm.h"
+#include "app/payables/PaymentList.h"
 #include "app/shell/main/ModuleCommands.h"
 #include "platform/report/Report.h"
 
@@ -53,54 +54,32 @@ std::string ARPaymentsFilterText(std::int32_t customerID, int posted, bool outst
 // new mark.
 bool ToggleARPaymentReconciled(kestro::TKESTRODatabase& database, std::int32_t paymentID);
 
-class TfrmARPayments : public QWidget, public TModuleWindow {
+class TfrmARPayments : public TPaymentList {
 public:
   explicit TfrmARPayments(TfrmQV7& main);
-  ~TfrmARPayments() override;
-
-  void FormShow() override;
-  plat::TDataSet* DataSetNamed(const std::string& name) override;
 
   // The payment window on a new payment, or the current one (New on an
   // empty list); shown.
   TfrmARPayment* mnuNewClick();
   TfrmARPayment* mnuEditClick();
   void mnuDeleteClick();
-  void mnuReconciledClick();
-  void mnuOutstandingClick();
-  void mnuFilterClick();
-  void mnuRefreshClick();
-  void mnuPostClick();
-  void mnuPrintClick();
-  void btnFindClick();
-  void mnuCustomerClick();
-  void mnuPhoneClick();
-  void mnuEMailClick();
-  void UpdateItems();
-  void Sort(const char* indexName);
-  // The filter text as the ticks and the filter dialog's choices make it.
-  void Rebuild();
-  void FormClose();
+  void mnuCustomerClick() { mnuPartyClick(); }
 
-  kestro::TKESTROTable& tblARPmt() const { return *tblARPmt_; }
-  plat::TDBGrid* DBGrid1() const { return grid_; }
-  QAction* mnuFilter() const { return mnuFilter_; }
-  QAction* mnuOutstanding() const { return mnuOutstanding_; }
-  QAction* mnuReconciled() const { return mnuReconciled_; }
+  kestro::TKESTROTable& tblARPmt() const { return ListTable(); }
 
 protected:
-  void showEvent(QShowEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
+  void NewClick() override { mnuNewClick(); }
+  void EditClick() override { mnuEditClick(); }
+  void DeleteClick() override { mnuDeleteClick(); }
+  std::string FilterText(bool outstanding) override;
+  bool PostAndOffer(bool showEmpty) override;
+  void ToggleReconciledRow(std::int32_t id) override;
+  std::pair<std::unique_ptr<plat::TReport>, kestro::TKESTROTable*> MakeReport(const std::string& title) override;
+  QDialog* FindDialog() override;
+  void OpenParty(std::int32_t id) override;
 
 private:
   TfrmARPayment* OpenEntry(std::int32_t paymentID);
-
-  TfrmQV7& main_;
-  std::unique_ptr<kestro::TKESTROTable> tblARPmt_;
-  std::unique_ptr<plat::TDataSource> dsARPmt_;
-  plat::TDBGrid* grid_ = nullptr;
-  QAction *mnuFilter_ = nullptr, *mnuOutstanding_ = nullptr, *mnuReconciled_ = nullptr, *popReconciled_ = nullptr;
-  bool sized_ = false;
 };
 
 // Find Payment over the list's table.

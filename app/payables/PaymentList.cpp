@@ -1,0 +1,226 @@
+#include "app/payables/PaymentList.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <tuple>
+
+#include "app/ledger/PickerSupport.h"
+#include "app/ledger/ReportSupport.h"
+#include "app/payables/PayablesListSupport.h"
+#include "app/shell/main/LookUpsData.h"
+#include "app/shell/main/QV7Form.h"
+#include "engine/components/KESTROSession.h"
+#include "engine/components/KESTROTable.h"
+#include "platform/data/DataSource.h"
+#include "platform/report/Report.h"
+#include "platform/ui/DBGrid.h"
+#include "platform/ui/FormSupport.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/TextBoundary.h"
+
+namespace qv7 {
+
+TPaymentList::TPaymentList(TfrmQV7& main, const TPaymentListKind& kind, std::unique_ptr<kestro::TKESTROTable> table,
+                           std::vector<TListCommand> fileCommands)
+    : main_(main), kind_(kind), table_(std::move(table)) {
+  setWindowTitle(QString::fromLatin1(kind_.Caption));
+  table_->OnEditError = [this](plat::TDataSet& ds, plat::EDatabaseError& e, plat::TDataAction& action) {
+    main_.EditError(ds, e, action);
+  };
+  table_->Open();
+  source_ = std::make_unique<plat::TDataSource>(table_.get());
+
+  auto* layout = new QVBoxLayout(this);
+  auto* menus = new QMenuBar(this);
+  layout->setMenuBar(menus);
+  QMenu* file = menus->addMenu(QStringLiteral("&File"));
+  AddListCommand(this, file, {"mnuPrint", kind_.PrintCaption, [this] { mnuPrintClick(); }});
+  for (const TListCommand& command : fileCommands)
+    AddListCommand(this, file, command);
+  AddListCommand(this, file, {"mnuExit", "E&xit", [this] { close(); }});
+  QMenu* records = menus->addMenu(QStringLiteral("&Records"));
+  QAction* newItem = AddListCommand(this, records, {"mnuNew", "&New", [this] { NewClick(); }});
+  QAction* editItem = AddListCommand(this, records, {"mnuEdit", "&Edit", [this] { EditClick(); }});
+  QAction* deleteItem = AddListCommand(this, records, {"mnuDelete", "&Delete", [this] { DeleteClick(); }});
+  QAction* findItem = AddListCommand(
+      this, records, {"mnuFind", "&Find...", [this] { btnFindClick(); }, QKeySequence(Qt::CTRL | Qt::Key_F)});
+  AddListCommand(this, records, {"mnuPost", "&Post...", [this] { mnuPostClick(); }});
+  mnuReconciled_ = AddListCommand(this, records, {"mnuReconciled", "&Reconciled", [this] { mnuReconciledClick(); }});
+  mnuReconciled_->setCheckable(true);
+  QMenu* view = menus->addMenu(QStringLiteral("&View"));
+  mnuOutstanding_ = AddListCommand(this, view,
+                                   {"mnuOutstanding", "&Outstanding", [this] { mnuOutstandingClick(); },
+                                    QKeySequence(Qt::CTRL | Qt::Key_O)});
+  mnuOutstanding_->setCheckable(true);
+  mnuFilter_ = AddListCommand(this, view, {"mnuFilter", "&Filter...", [this] { mnuFilterClick(); }});
+  mnuFilter_->setCheckable(true);
+  QMenu* sort = view->addMenu(QStringLiteral("&Sort by"));
+  auto* sortGroup = new QActionGroup(this);
+  for (const auto& [name, caption, index] : {std::tuple{"mnuSortDate", "&Date", kind_.DateIndex},
+                                             std::tuple{"mnuSortChequeNo", kind_.NumberSort, "ChequeNo"}}) {
+    const char* indexName = index;
+    QAction* item = AddListCommand(this, sort, {name, caption, [this, indexName] { Sort(indexName); }});
+    item->setCheckable(true);
+    item->setChecked(indexName == kind_.DateIndex);
+    sortGroup->addAction(item);
+  }
+  const std::string box = kind_.Party->Box;
+  const std::string partyItemName = "mnu" + box, partyPopupName = "pop" + box;
+  QAction* partyItem =
+      AddListCommand(this, view, {partyItemName.c_str(), kind_.PartyItem, [this] { mnuPartyClick(); }});
+  AddListCommand(this, view, {"mnuRefresh", "&Refresh", [this] { mnuRefreshClick(); }, QKeySequence(Qt::Key_F5)});
+  QMenu* help = menus->addMenu(QStringLiteral("&Help"));
+  AddListCommand(this, help, {"mnuHelp", kind_.HelpCaption, [] {}});
+  connect(records, &QMenu::aboutToShow, this, [this] { plat::Guard([&] { UpdateItems(); }); });
+
+  QToolBar* toolbar = AddToolButtons(this, {{"New", newItem}, {"Edit", editItem}, {"Delete", deleteItem},
+                                            {"Find", findItem}, {"Filter", mnuFilter_}});
+  layout->addWidget(toolbar);
+  grid_ = AddListGrid(this, source_.get(), kind_.Columns, [this] { EditClick(); });
+  layout->addWidget(grid_);
+  auto* popup = new QMenu(this);
+  popup->setObjectName(QStringLiteral("PopupMenu1"));
+  popup->addActions({newItem, editItem, deleteItem});
+  popReconciled_ = AddListCommand(this, popup, {"popReconciled", "Reconciled", [this] { mnuReconciledClick(); }});
+  popReconciled_->setCheckable(true);
+  popup->addSeparator();
+  QAction* popParty = popup->addAction(QString::fromLatin1(kind_.PartyPopup));
+  popParty->setObjectName(QString::fromLatin1(partyPopupName.c_str()));
+  connect(popParty, &QAction::triggered, partyItem, &QAction::trigger);
+  AddListCommand(this, popup, {"popPhone", "Phone", [this] { mnuPhoneClick(); }});
+  AddListCommand(this, popup, {"popEMail", "E-Mail", [this] { mnuEMailClick(); }});
+  connect(popup, &QMenu::aboutToShow, this, [this] { plat::Guard([&] { UpdateItems(); }); });
+  grid_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(grid_, &QWidget::customContextMenuRequested, this,
+          [this, popup](const QPoint& at) { popup->exec(grid_->mapToGlobal(at)); });
+  plat::PrepareWindow(this, 1.0);
+}
+
+TPaymentList::~TPaymentList() {
+  delete grid_;
+  table_->Close();
+}
+
+plat::TDataSet* TPaymentList::DataSetNamed(const std::string& name) {
+  return name == kind_.Table ? table_.get() : nullptr;
+}
+
+void TPaymentList::FormShow() {
+  grid_->setFocus();
+  table_->First();
+  setWindowTitle(plat::ToQString(ListCaption(kind_.Caption, mnuOutstanding_->isChecked(), mnuFilter_->isChecked())));
+}
+
+void TPaymentList::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!sized_) {
+    sized_ = true;
+    FitListToRows(this, grid_, 12);
+  }
+  plat::Guard([&] { FormShow(); });
+}
+
+void TPaymentList::Rebuild() {
+  const bool outstanding = mnuOutstanding_->isChecked();
+  std::string text;
+  bool on = false;
+  if (mnuFilter_->isChecked()) {
+    text = FilterText(outstanding);
+    on = true;  // a currency alone filters by the row test
+  } else if (outstanding) {
+    text = "Reconciled <> true";
+    on = true;
+  }
+  table_->SetFilter(text);
+  // The currency row test reads the filter dialog: switching the filter off
+  // and on again builds it anew with the dialog's present currency.
+  table_->SetFiltered(false);
+  table_->SetFiltered(on);
+  FormShow();
+}
+
+void TPaymentList::mnuOutstandingClick() { Rebuild(); }
+
+void TPaymentList::mnuFilterClick() {
+  mnuFilter_->setChecked(!mnuFilter_->isChecked());  // the dialog decides
+  if (auto* filter = dynamic_cast<QDialog*>(FindOrCreateModuleWindow(kind_.FilterWindow))) {
+    CentreOn(filter, this);
+    filter->exec();
+  }
+}
+
+void TPaymentList::Sort(const char* indexName) {
+  table_->SetIndexName(indexName);
+  table_->First();
+}
+
+void TPaymentList::mnuRefreshClick() {
+  kestro::TKESTROTable* parties = kind_.Party->LookUp();
+  if (parties && !main_.Session().StrictChangeDetection() && parties->Active())
+    parties->Refresh();
+  table_->Refresh();
+}
+
+void TPaymentList::mnuReconciledClick() {
+  if (table_->IsEmpty() || table_->FieldByName(kind_.KeyField)->IsNull())
+    return;
+  ToggleReconciledRow(table_->FieldByName(kind_.KeyField)->AsInteger());
+  table_->Refresh();
+  UpdateItems();
+}
+
+void TPaymentList::UpdateItems() {
+  const bool reconciled = !table_->IsEmpty() && table_->FieldByName("Reconciled")->AsBoolean();
+  mnuReconciled_->setChecked(reconciled);
+  popReconciled_->setChecked(reconciled);
+  EnablePartyItems(this, *table_, *kind_.Party);
+}
+
+void TPaymentList::mnuPostClick() {
+  if (PostAndOffer(true))
+    mnuRefreshClick();
+  else
+    table_->Refresh();
+}
+
+void TPaymentList::mnuPrintClick() {
+  CheckPrinter(main_);
+  const std::string title = kind_.Caption + std::string(mnuOutstanding_->isChecked() ? " (Outstanding)" : "");
+  auto [report, printed] = MakeReport(title);
+  kestro::TKESTROTable* rows = printed;
+  plat::TReport* form = report.get();
+  PreviewReport(std::move(report), [&] {
+    rows->SetOnFilterRecord(table_->OnFilterRecord());
+    SelectAsList(*rows, table_->IndexName(), table_->Filter(), table_->Filtered());
+    form->HasSummary = !rows->IsEmpty();
+  });
+}
+
+void TPaymentList::btnFindClick() {
+  QDialog* find = FindDialog();
+  CentreOn(find, this);
+  find->exec();
+}
+
+void TPaymentList::mnuPartyClick() {
+  ShowRowParty(main_, *table_, *kind_.Party, kind_.PartyRight, [this](std::int32_t id) { OpenParty(id); });
+}
+
+void TPaymentList::mnuPhoneClick() { DialRowParty(*table_, *kind_.Party); }
+
+void TPaymentList::mnuEMailClick() { MailRowParty(*table_); }
+
+void TPaymentList::FormClose() { PostAndOffer(false); }
+
+void TPaymentList::closeEvent(QCloseEvent* event) {
+  plat::Guard([&] { FormClose(); });
+  event->accept();
+}
+
+}  // namespace qv7
