@@ -327,7 +327,7 @@ TrptARPayments::TrptARPayments(const kestro::TKESTRODatabase& database, const st
                    {{"Customer", "CustomerNo", 0, 60},
                     {"Name", "CustomerName", 62, 180},
                     {"Cheque no.", "ChequeNo", 244, 65},
-                    {"Amount", "ChequeAmount", 311, 80},
+                    {"Amount", "ChequeAmount", 311, 80, false, true},
                     {"Date", "PaymentDate", 393, 60},
                     {"Period", "Periodppyyyy", 455, 50},
                     {"Posted", "Posted", 507, 45},
