@@ -268,88 +268,13 @@ TfrmAPChequesFind::TfrmAPChequesFind(TfrmAPCheques& list, const kestro::TKESTROD
 
 // --- Filter ------------------------------------------------------------------
 
-TfrmAPChequesFilter::TfrmAPChequesFilter(TfrmQV7& main) {
-  setObjectName(QStringLiteral("frmAPChequesFilter"));
-  setWindowTitle(QStringLiteral("AP Cheques Filter"));
-  auto* layout = new QVBoxLayout(this);
-  const TFilterBoxes boxes = AddCurrencyPartyBoxes(this, layout, main.Database(), PayablesVendor());
-  cboCurrency_ = boxes.Currency;
-  cboVendor_ = boxes.Party;
-  cboCurrency_->installEventFilter(this);
-  cboVendor_->installEventFilter(this);
-  AddYesNoAllGroup(this, layout, "Printed", printed_, {"optPrintedYes", "optPrintedNo", "optPrintedAll"});
-  AddYesNoAllGroup(this, layout, "Posted", posted_, {"optPostedYes", "optPostedNo", "optPostedAll"});
-  AddFilterButtons(
-      this, layout, [this] { btnResetClick(); }, [this] { btnOKClick(); }, [this] { btnCancelClick(); });
-}
-
-std::int32_t TfrmAPChequesFilter::GetVendorID() const { return cboVendor_->currentData().toInt(); }
-std::int32_t TfrmAPChequesFilter::GetCurrencyID() const { return cboCurrency_->currentData().toInt(); }
-void TfrmAPChequesFilter::SetVendorID(std::int32_t id) {
-  cboVendor_->setCurrentIndex(std::max(0, cboVendor_->findData(id)));
-}
-void TfrmAPChequesFilter::SetCurrencyID(std::int32_t id) {
-  cboCurrency_->setCurrentIndex(std::max(0, cboCurrency_->findData(id)));
-}
-int TfrmAPChequesFilter::PrintedChoice() const {
-  return printed_[0]->isChecked() ? 0 : printed_[1]->isChecked() ? 1 : 2;
-}
-int TfrmAPChequesFilter::PostedChoice() const { return posted_[0]->isChecked() ? 0 : posted_[1]->isChecked() ? 1 : 2; }
-void TfrmAPChequesFilter::SetChoices(int printed, int posted) {
-  printed_[std::clamp(printed, 0, 2)]->setChecked(true);
-  posted_[std::clamp(posted, 0, 2)]->setChecked(true);
-}
+TfrmAPChequesFilter::TfrmAPChequesFilter(TfrmQV7& main)
+    : TPaymentsFilter(main, "frmAPChequesFilter", "AP Cheques Filter", "frmAPCheques", PayablesVendor(),
+                      {{"Printed", {"optPrintedYes", "optPrintedNo", "optPrintedAll"}},
+                       {"Posted", {"optPostedYes", "optPostedNo", "optPostedAll"}}}) {}
 
 std::string TfrmAPChequesFilter::FilterText(bool outstanding) const {
   return APChequesFilterText(GetVendorID(), PrintedChoice(), PostedChoice(), outstanding);
-}
-
-bool TfrmAPChequesFilter::Chosen() const {
-  return GetCurrencyID() != 0 || GetVendorID() != 0 || PrintedChoice() != 2 || PostedChoice() != 2;
-}
-
-void TfrmAPChequesFilter::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  savedVendor_ = GetVendorID();
-  savedCurrency_ = GetCurrencyID();
-  savedPrinted_ = PrintedChoice();
-  savedPosted_ = PostedChoice();
-}
-
-bool TfrmAPChequesFilter::eventFilter(QObject* watched, QEvent* event) {
-  if ((watched == cboVendor_ || watched == cboCurrency_) && event->type() == QEvent::KeyPress &&
-      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
-    static_cast<QComboBox*>(watched)->setCurrentIndex(0);
-    return true;
-  }
-  return QDialog::eventFilter(watched, event);
-}
-
-void TfrmAPChequesFilter::btnResetClick() {
-  cboCurrency_->setCurrentIndex(0);
-  cboVendor_->setCurrentIndex(0);
-  SetChoices(2, 2);
-  if (isVisible())
-    cboVendor_->setFocus();
-}
-
-void TfrmAPChequesFilter::btnOKClick() {
-  if (auto* list = dynamic_cast<TfrmAPCheques*>(plat::FindWindow("frmAPCheques"))) {
-    list->mnuFilter()->setChecked(Chosen());
-    list->Rebuild();
-    list->tblAPCheq().Refresh();
-    list->FormShow();
-  }
-  cboVendor_->setFocus();
-  accept();
-}
-
-void TfrmAPChequesFilter::btnCancelClick() {
-  SetVendorID(savedVendor_);
-  SetCurrencyID(savedCurrency_);
-  SetChoices(savedPrinted_, savedPosted_);
-  cboVendor_->setFocus();
-  reject();
 }
 
 // --- The printout ---------------------------------------------------------------

@@ -94,34 +94,19 @@ public:
 // The filter dialog "AP Cheques Filter": OK sets the list's Filter tick and
 // its text (or none, then the Outstanding view); Cancel puts back the
 // choices it was shown with; Reset empties them.
-class TfrmAPChequesFilter : public QDialog, public TModuleWindow {
+class TfrmAPChequesFilter : public TPaymentsFilter {
 public:
   explicit TfrmAPChequesFilter(TfrmQV7& main);
-  void btnResetClick() override;
-  void btnOKClick();
-  void btnCancelClick();
-  std::int32_t GetCurrencyID() const;
-  std::int32_t GetVendorID() const;
-  void SetVendorID(std::int32_t id);
-  void SetCurrencyID(std::int32_t id);
+  std::int32_t GetVendorID() const { return PartyID(); }
+  void SetVendorID(std::int32_t id) { SetParty(id); }
   // 0 Yes, 1 No, 2 All.
-  int PrintedChoice() const;
-  int PostedChoice() const;
-  void SetChoices(int printed, int posted);
-  std::string FilterText(bool outstanding) const;
-  // Whether any choice is made.
-  bool Chosen() const;
-
-protected:
-  void showEvent(QShowEvent* event) override;
-  // Delete in either combo empties it.
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-  QComboBox *cboVendor_ = nullptr, *cboCurrency_ = nullptr;
-  QRadioButton *printed_[3] = {}, *posted_[3] = {};
-  std::int32_t savedVendor_ = 0, savedCurrency_ = 0;
-  int savedPrinted_ = 2, savedPosted_ = 2;
+  int PrintedChoice() const { return Choice(0); }
+  int PostedChoice() const { return Choice(1); }
+  void SetChoices(int printed, int posted) {
+    SetChoice(0, printed);
+    SetChoice(1, posted);
+  }
+  std::string FilterText(bool outstanding) const override;
 };
 
 // The printout "AP Cheques" of the list as it stands (its own table takes

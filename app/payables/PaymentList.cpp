@@ -3,6 +3,10 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QRadioButton>
+#include <algorithm>
 #include <QDialog>
 #include <QMenu>
 #include <QMenuBar>
@@ -145,6 +149,11 @@ void TPaymentList::Rebuild() {
   FormShow();
 }
 
+void TPaymentList::RefreshShown() {
+  table_->Refresh();
+  FormShow();
+}
+
 void TPaymentList::mnuOutstandingClick() { Rebuild(); }
 
 void TPaymentList::mnuFilterClick() {
@@ -221,6 +230,93 @@ void TPaymentList::FormClose() { PostAndOffer(false); }
 void TPaymentList::closeEvent(QCloseEvent* event) {
   plat::Guard([&] { FormClose(); });
   event->accept();
+}
+
+// --- Filter ------------------------------------------------------------------
+
+TPaymentsFilter::TPaymentsFilter(TfrmQV7& main, const char* name, const char* caption, const char* list,
+                                 const TInvoiceParty& party, const std::vector<TYesNoAllChoice>& groups)
+    : list_(list) {
+  setObjectName(QString::fromLatin1(name));
+  setWindowTitle(QString::fromLatin1(caption));
+  auto* layout = new QVBoxLayout(this);
+  const TFilterBoxes boxes = AddCurrencyPartyBoxes(this, layout, main.Database(), party);
+  cboCurrency_ = boxes.Currency;
+  cboParty_ = boxes.Party;
+  cboCurrency_->installEventFilter(this);
+  cboParty_->installEventFilter(this);
+  groups_.resize(groups.size());
+  for (std::size_t i = 0; i < groups.size(); ++i)
+    AddYesNoAllGroup(this, layout, groups[i].Title, groups_[i].data(), groups[i].Names);
+  savedChoices_.assign(groups.size(), 2);
+  AddFilterButtons(
+      this, layout, [this] { btnResetClick(); }, [this] { btnOKClick(); }, [this] { btnCancelClick(); });
+}
+
+std::int32_t TPaymentsFilter::PartyID() const { return cboParty_->currentData().toInt(); }
+std::int32_t TPaymentsFilter::GetCurrencyID() const { return cboCurrency_->currentData().toInt(); }
+void TPaymentsFilter::SetParty(std::int32_t id) { cboParty_->setCurrentIndex(std::max(0, cboParty_->findData(id))); }
+void TPaymentsFilter::SetCurrencyID(std::int32_t id) {
+  cboCurrency_->setCurrentIndex(std::max(0, cboCurrency_->findData(id)));
+}
+int TPaymentsFilter::Choice(std::size_t group) const {
+  const auto& radios = groups_.at(group);
+  return radios[0]->isChecked() ? 0 : radios[1]->isChecked() ? 1 : 2;
+}
+void TPaymentsFilter::SetChoice(std::size_t group, int choice) {
+  groups_.at(group)[static_cast<std::size_t>(std::clamp(choice, 0, 2))]->setChecked(true);
+}
+
+bool TPaymentsFilter::Chosen() const {
+  bool chosen = GetCurrencyID() != 0 || PartyID() != 0;
+  for (std::size_t i = 0; i < groups_.size(); ++i)
+    chosen = chosen || Choice(i) != 2;
+  return chosen;
+}
+
+void TPaymentsFilter::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  savedParty_ = PartyID();
+  savedCurrency_ = GetCurrencyID();
+  for (std::size_t i = 0; i < groups_.size(); ++i)
+    savedChoices_[i] = Choice(i);
+}
+
+bool TPaymentsFilter::eventFilter(QObject* watched, QEvent* event) {
+  if ((watched == cboParty_ || watched == cboCurrency_) && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+    static_cast<QComboBox*>(watched)->setCurrentIndex(0);
+    return true;
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void TPaymentsFilter::btnResetClick() {
+  cboCurrency_->setCurrentIndex(0);
+  cboParty_->setCurrentIndex(0);
+  for (std::size_t i = 0; i < groups_.size(); ++i)
+    SetChoice(i, 2);
+  if (isVisible())
+    cboParty_->setFocus();
+}
+
+void TPaymentsFilter::btnOKClick() {
+  if (auto* list = dynamic_cast<TPaymentList*>(plat::FindWindow(list_))) {
+    list->mnuFilter()->setChecked(Chosen());
+    list->Rebuild();
+    list->RefreshShown();
+  }
+  cboParty_->setFocus();
+  accept();
+}
+
+void TPaymentsFilter::btnCancelClick() {
+  SetParty(savedParty_);
+  SetCurrencyID(savedCurrency_);
+  for (std::size_t i = 0; i < groups_.size(); ++i)
+    SetChoice(i, savedChoices_[i]);
+  cboParty_->setFocus();
+  reject();
 }
 
 }  // namespace qv7

@@ -9,7 +9,9 @@
 // GUI thread only.
 #pragma once
 
+#include <QDialog>
 #include <QWidget>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,7 +22,8 @@
 #include "app/shell/main/ModuleCommands.h"
 
 class QAction;
-class QDialog;
+class QComboBox;
+class QRadioButton;
 
 namespace kestro {
 class TKESTROTable;
@@ -74,6 +77,8 @@ public:
   void Sort(const char* indexName);
   // The filter text as the ticks and the filter dialog's choices make it.
   void Rebuild();
+  // The table read again and the view renewed (as on show).
+  void RefreshShown();
   void FormClose();
 
   plat::TDBGrid* DBGrid1() const { return grid_; }
@@ -115,6 +120,49 @@ private:
   plat::TDBGrid* grid_ = nullptr;
   QAction *mnuFilter_ = nullptr, *mnuOutstanding_ = nullptr, *mnuReconciled_ = nullptr, *popReconciled_ = nullptr;
   bool sized_ = false;
+};
+
+// One group of "Yes", "No" and "All" of a payments filter dialog.
+struct TYesNoAllChoice {
+  const char* Title;                 // "Posted"
+  std::array<const char*, 3> Names;  // "optPostedYes", ...
+};
+
+// The filter dialog of a payments list: a currency (a row test of the
+// list) and a party drop-down, then the Yes/No/All groups; OK sets the
+// list's Filter tick (none chosen: off, then the Outstanding view) and its
+// text; Cancel puts back the choices it was shown with; Reset empties them;
+// Delete in a drop-down empties it.
+class TPaymentsFilter : public QDialog, public TModuleWindow {
+public:
+  void btnResetClick() override;
+  void btnOKClick();
+  void btnCancelClick();
+  std::int32_t GetCurrencyID() const;
+  void SetCurrencyID(std::int32_t id);
+  // The filter text of the choices with the list's Outstanding part.
+  virtual std::string FilterText(bool outstanding) const = 0;
+  // Whether any choice is made.
+  bool Chosen() const;
+
+protected:
+  // Name "frmAPChequesFilter" captioned Caption, for the list window List.
+  TPaymentsFilter(TfrmQV7& main, const char* name, const char* caption, const char* list,
+                  const TInvoiceParty& party, const std::vector<TYesNoAllChoice>& groups);
+  std::int32_t PartyID() const;
+  void SetParty(std::int32_t id);
+  // 0 Yes, 1 No, 2 All.
+  int Choice(std::size_t group) const;
+  void SetChoice(std::size_t group, int choice);
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  const char* list_;
+  QComboBox *cboParty_ = nullptr, *cboCurrency_ = nullptr;
+  std::vector<std::array<QRadioButton*, 3>> groups_;
+  std::int32_t savedParty_ = 0, savedCurrency_ = 0;
+  std::vector<int> savedChoices_;
 };
 
 }  // namespace qv7

@@ -240,82 +240,12 @@ TfrmARPaymentsFind::TfrmARPaymentsFind(TfrmARPayments& list, const kestro::TKEST
 
 // --- Filter ------------------------------------------------------------------
 
-TfrmARPaymentsFilter::TfrmARPaymentsFilter(TfrmQV7& main) {
-  setObjectName(QStringLiteral("frmARPaymentsFilter"));
-  setWindowTitle(QStringLiteral("AR Payments Filter"));
-  auto* layout = new QVBoxLayout(this);
-  const TFilterBoxes boxes = AddCurrencyPartyBoxes(this, layout, main.Database(), ARInvoiceCustomer());
-  cboCurrency_ = boxes.Currency;
-  cboCustomer_ = boxes.Party;
-  cboCurrency_->installEventFilter(this);
-  cboCustomer_->installEventFilter(this);
-  AddYesNoAllGroup(this, layout, "Posted", posted_, {"optPostedYes", "optPostedNo", "optPostedAll"});
-  AddFilterButtons(
-      this, layout, [this] { btnResetClick(); }, [this] { btnOKClick(); }, [this] { btnCancelClick(); });
-}
-
-std::int32_t TfrmARPaymentsFilter::GetCustomerID() const { return cboCustomer_->currentData().toInt(); }
-std::int32_t TfrmARPaymentsFilter::GetCurrencyID() const { return cboCurrency_->currentData().toInt(); }
-void TfrmARPaymentsFilter::SetCustomerID(std::int32_t id) {
-  cboCustomer_->setCurrentIndex(std::max(0, cboCustomer_->findData(id)));
-}
-void TfrmARPaymentsFilter::SetCurrencyID(std::int32_t id) {
-  cboCurrency_->setCurrentIndex(std::max(0, cboCurrency_->findData(id)));
-}
-int TfrmARPaymentsFilter::PostedChoice() const {
-  return posted_[0]->isChecked() ? 0 : posted_[1]->isChecked() ? 1 : 2;
-}
-void TfrmARPaymentsFilter::SetPostedChoice(int posted) { posted_[std::clamp(posted, 0, 2)]->setChecked(true); }
+TfrmARPaymentsFilter::TfrmARPaymentsFilter(TfrmQV7& main)
+    : TPaymentsFilter(main, "frmARPaymentsFilter", "AR Payments Filter", "frmARPayments", ARInvoiceCustomer(),
+                      {{"Posted", {"optPostedYes", "optPostedNo", "optPostedAll"}}}) {}
 
 std::string TfrmARPaymentsFilter::FilterText(bool outstanding) const {
   return ARPaymentsFilterText(GetCustomerID(), PostedChoice(), outstanding);
-}
-
-bool TfrmARPaymentsFilter::Chosen() const {
-  return GetCurrencyID() != 0 || GetCustomerID() != 0 || PostedChoice() != 2;
-}
-
-void TfrmARPaymentsFilter::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  savedCustomer_ = GetCustomerID();
-  savedCurrency_ = GetCurrencyID();
-  savedPosted_ = PostedChoice();
-}
-
-bool TfrmARPaymentsFilter::eventFilter(QObject* watched, QEvent* event) {
-  if ((watched == cboCustomer_ || watched == cboCurrency_) && event->type() == QEvent::KeyPress &&
-      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
-    static_cast<QComboBox*>(watched)->setCurrentIndex(0);
-    return true;
-  }
-  return QDialog::eventFilter(watched, event);
-}
-
-void TfrmARPaymentsFilter::btnResetClick() {
-  cboCurrency_->setCurrentIndex(0);
-  cboCustomer_->setCurrentIndex(0);
-  SetPostedChoice(2);
-  if (isVisible())
-    cboCustomer_->setFocus();
-}
-
-void TfrmARPaymentsFilter::btnOKClick() {
-  if (auto* list = dynamic_cast<TfrmARPayments*>(plat::FindWindow("frmARPayments"))) {
-    list->mnuFilter()->setChecked(Chosen());
-    list->Rebuild();
-    list->tblARPmt().Refresh();
-    list->FormShow();
-  }
-  cboCustomer_->setFocus();
-  accept();
-}
-
-void TfrmARPaymentsFilter::btnCancelClick() {
-  SetCustomerID(savedCustomer_);
-  SetCurrencyID(savedCurrency_);
-  SetPostedChoice(savedPosted_);
-  cboCustomer_->setFocus();
-  reject();
 }
 
 // --- The printout ---------------------------------------------------------------

@@ -94,31 +94,15 @@ public:
 // The filter dialog "AR Payments Filter": OK sets the list's Filter tick and
 // its text (or none, then the Outstanding view); Cancel puts back the
 // choices it was shown with; Reset empties them.
-class TfrmARPaymentsFilter : public QDialog, public TModuleWindow {
+class TfrmARPaymentsFilter : public TPaymentsFilter {
 public:
   explicit TfrmARPaymentsFilter(TfrmQV7& main);
-  void btnResetClick() override;
-  void btnOKClick();
-  void btnCancelClick();
-  std::int32_t GetCurrencyID() const;
-  std::int32_t GetCustomerID() const;
-  void SetCustomerID(std::int32_t id);
-  void SetCurrencyID(std::int32_t id);
+  std::int32_t GetCustomerID() const { return PartyID(); }
+  void SetCustomerID(std::int32_t id) { SetParty(id); }
   // 0 Yes, 1 No, 2 All.
-  int PostedChoice() const;
-  void SetPostedChoice(int posted);
-  std::string FilterText(bool outstanding) const;
-  bool Chosen() const;
-
-protected:
-  void showEvent(QShowEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-  QComboBox *cboCustomer_ = nullptr, *cboCurrency_ = nullptr;
-  QRadioButton* posted_[3] = {};
-  std::int32_t savedCustomer_ = 0, savedCurrency_ = 0;
-  int savedPosted_ = 2;
+  int PostedChoice() const { return Choice(0); }
+  void SetPostedChoice(int posted) { SetChoice(0, posted); }
+  std::string FilterText(bool outstanding) const override;
 };
 
 // The printout "AR Payments" of the list as it stands (its own table takes
