@@ -67,24 +67,12 @@ std::int32_t ChequeVendorCurrency(plat::TDataSet& cheque) {
 
 std::unique_ptr<kestro::TKESTROTable> APChequeListTable(const kestro::TKESTRODatabase& database,
                                                         const std::string& component, bool forReport) {
-  auto table = LedgerTable(database, component, "APCheq.DAT");
-  table->SetIndexName("ChequeDateChequeNoDESC");
-  AddSchemaFields(*table, "APCheq",
-                  "ChequeID;ChequeNo;VendorID;BankID;GLYear;GLPeriod;ChequeDate;ChequeAmount;Reconciled;Posted;Void");
-  table->AddField<plat::TStringField>("VendorNo", plat::fkCalculated, 10);
-  table->AddField<plat::TStringField>("VendorName", plat::fkCalculated, 40);
-  table->AddField<plat::TStringField>("Phone", plat::fkCalculated, 20);
-  table->AddField<plat::TStringField>("EMail", plat::fkCalculated, 40);
-  table->AddField<plat::TStringField>("Periodppyyyy", plat::fkCalculated, 7)->SetAlignment(plat::taRightJustify);
-  if (auto* amount = dynamic_cast<plat::TCurrencyField*>(table->FieldByName("ChequeAmount")))
-    amount->SetDisplayFormat(kMoneyFormat);
-  if (auto* date = dynamic_cast<plat::TDateTimeField*>(table->FieldByName("ChequeDate")))
-    date->SetDisplayFormat(kListDateFormat);
-  for (const char* flag : {"Reconciled", "Posted"})
-    if (auto* field = dynamic_cast<plat::TBooleanField*>(table->FieldByName(flag))) {
-      field->SetDisplayValues("Yes;No");
-      field->SetAlignment(plat::taCenter);
-    }
+  auto table = PaymentListTable(database, component,
+                                {"APCheq", "ChequeDateChequeNoDESC",
+                                 "ChequeID;ChequeNo;VendorID;BankID;GLYear;GLPeriod;ChequeDate;ChequeAmount;Reconciled;"
+                                 "Posted;Void",
+                                 "ChequeDate", &PayablesVendor()},
+                                forReport);
   plat::TField* number = table->FieldByName("ChequeNo");
   number->SetAlignment(plat::taRightJustify);
   number->OnGetText = [](plat::TField& field, std::string& text, bool) {
@@ -92,14 +80,6 @@ std::unique_ptr<kestro::TKESTROTable> APChequeListTable(const kestro::TKESTRODat
       text = field.DataSet()->FieldByName("ChequeID")->IsNull() ? "" : "Not Printed ";
     else
       text = field.AsString().substr(0, 10);
-  };
-  table->OnCalcFields = [forReport](plat::TDataSet& cheque) {
-    CalcPartyFields(cheque, PayablesVendor());
-    plat::TField* period = cheque.FieldByName("GLPeriod");
-    std::string text;
-    if (forReport || !period->IsNull())
-      text = period->AsString() + "/" + cheque.FieldByName("GLYear")->AsString();
-    cheque.FieldByName("Periodppyyyy")->SetAsString(text.substr(0, 7));
   };
   return table;
 }

@@ -14,14 +14,17 @@
 #include <QVBoxLayout>
 #include <tuple>
 
+#include "app/ledger/EntrySupport.h"
 #include "app/ledger/PickerSupport.h"
 #include "app/ledger/ReportSupport.h"
 #include "app/payables/PayablesListSupport.h"
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/QV7Form.h"
+#include "engine/components/KESTRODatabase.h"
 #include "engine/components/KESTROSession.h"
 #include "engine/components/KESTROTable.h"
 #include "platform/data/DataSource.h"
+#include "platform/data/StandardFields.h"
 #include "platform/report/Report.h"
 #include "platform/ui/DBGrid.h"
 #include "platform/ui/FormSupport.h"
@@ -29,6 +32,38 @@
 #include "platform/ui/TextBoundary.h"
 
 namespace qv7 {
+
+std::unique_ptr<kestro::TKESTROTable> PaymentListTable(const kestro::TKESTRODatabase& database,
+                                                       const std::string& component, const TPaymentTableKind& kind,
+                                                       bool forReport) {
+  auto table = LedgerTable(database, component, std::string(kind.File) + ".DAT");
+  table->SetIndexName(kind.Index);
+  AddSchemaFields(*table, kind.File, kind.Fields);
+  const TInvoiceParty& party = *kind.Party;
+  table->AddField<plat::TStringField>(party.NumberField, plat::fkCalculated, 10);
+  table->AddField<plat::TStringField>(party.NameField, plat::fkCalculated, 40);
+  table->AddField<plat::TStringField>("Phone", plat::fkCalculated, 20);
+  table->AddField<plat::TStringField>("EMail", plat::fkCalculated, 40);
+  table->AddField<plat::TStringField>("Periodppyyyy", plat::fkCalculated, 7)->SetAlignment(plat::taRightJustify);
+  if (auto* amount = dynamic_cast<plat::TCurrencyField*>(table->FieldByName("ChequeAmount")))
+    amount->SetDisplayFormat(kMoneyFormat);
+  if (auto* date = dynamic_cast<plat::TDateTimeField*>(table->FieldByName(kind.DateField)))
+    date->SetDisplayFormat(kListDateFormat);
+  for (const char* flag : {"Reconciled", "Posted"})
+    if (auto* field = dynamic_cast<plat::TBooleanField*>(table->FieldByName(flag))) {
+      field->SetDisplayValues("Yes;No");
+      field->SetAlignment(plat::taCenter);
+    }
+  table->OnCalcFields = [forReport, &party](plat::TDataSet& payment) {
+    CalcPartyFields(payment, party);
+    plat::TField* period = payment.FieldByName("GLPeriod");
+    std::string text;
+    if (forReport || !period->IsNull())
+      text = period->AsString() + "/" + payment.FieldByName("GLYear")->AsString();
+    payment.FieldByName("Periodppyyyy")->SetAsString(text.substr(0, 7));
+  };
+  return table;
+}
 
 TPaymentList::TPaymentList(TfrmQV7& main, const TPaymentListKind& kind, std::unique_ptr<kestro::TKESTROTable> table,
                            std::vector<TListCommand> fileCommands)

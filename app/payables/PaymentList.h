@@ -26,8 +26,9 @@ class QComboBox;
 class QRadioButton;
 
 namespace kestro {
+class TKESTRODatabase;
 class TKESTROTable;
-}
+}  // namespace kestro
 namespace plat {
 class TDBGrid;
 class TDataSource;
@@ -38,6 +39,22 @@ namespace qv7 {
 
 class TfrmQV7;
 struct TInvoiceParty;
+
+// The table of a payments list (closed), Component named: File ("APCheq")
+// on Index with Fields, the party's number, name, Phone and EMail and
+// Periodppyyyy ("3/2026"; empty without a period, or "/" when ForReport)
+// calculated, the amount and date (DateField) in the list formats, Posted
+// and Reconciled shown "Yes" or "No".
+struct TPaymentTableKind {
+  const char* File;
+  const char* Index;
+  const char* Fields;
+  const char* DateField;
+  const TInvoiceParty* Party;
+};
+std::unique_ptr<kestro::TKESTROTable> PaymentListTable(const kestro::TKESTRODatabase& database,
+                                                       const std::string& component, const TPaymentTableKind& kind,
+                                                       bool forReport);
 
 struct TPaymentListKind {
   const char* Caption;       // "AP Cheques"

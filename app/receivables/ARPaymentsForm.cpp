@@ -74,33 +74,12 @@ void PaymentCurrencyTest(plat::TDataSet& payment, bool& accept) {
 
 std::unique_ptr<kestro::TKESTROTable> ARPaymentListTable(const kestro::TKESTRODatabase& database,
                                                          const std::string& component, bool forReport) {
-  auto table = LedgerTable(database, component, "ARPmt.DAT");
-  table->SetIndexName("PaymentDateChequeNoDESC");
-  AddSchemaFields(*table, "ARPmt",
-                  "PaymentID;ChequeNo;CustomerID;BankID;GLYear;GLPeriod;PaymentDate;ChequeAmount;Posted;Reconciled");
-  table->AddField<plat::TStringField>("CustomerNo", plat::fkCalculated, 10);
-  table->AddField<plat::TStringField>("CustomerName", plat::fkCalculated, 40);
-  table->AddField<plat::TStringField>("Phone", plat::fkCalculated, 20);
-  table->AddField<plat::TStringField>("EMail", plat::fkCalculated, 40);
-  table->AddField<plat::TStringField>("Periodppyyyy", plat::fkCalculated, 7)->SetAlignment(plat::taRightJustify);
-  if (auto* amount = dynamic_cast<plat::TCurrencyField*>(table->FieldByName("ChequeAmount")))
-    amount->SetDisplayFormat(kMoneyFormat);
-  if (auto* date = dynamic_cast<plat::TDateTimeField*>(table->FieldByName("PaymentDate")))
-    date->SetDisplayFormat(kListDateFormat);
-  for (const char* flag : {"Reconciled", "Posted"})
-    if (auto* field = dynamic_cast<plat::TBooleanField*>(table->FieldByName(flag))) {
-      field->SetDisplayValues("Yes;No");
-      field->SetAlignment(plat::taCenter);
-    }
-  table->OnCalcFields = [forReport](plat::TDataSet& payment) {
-    CalcPartyFields(payment, ARInvoiceCustomer());
-    plat::TField* period = payment.FieldByName("GLPeriod");
-    std::string text;
-    if (forReport || !period->IsNull())
-      text = period->AsString() + "/" + payment.FieldByName("GLYear")->AsString();
-    payment.FieldByName("Periodppyyyy")->SetAsString(text.substr(0, 7));
-  };
-  return table;
+  return PaymentListTable(database, component,
+                          {"ARPmt", "PaymentDateChequeNoDESC",
+                           "PaymentID;ChequeNo;CustomerID;BankID;GLYear;GLPeriod;PaymentDate;ChequeAmount;Posted;"
+                           "Reconciled",
+                           "PaymentDate", &ARInvoiceCustomer()},
+                          forReport);
 }
 
 std::string ARPaymentsFilterText(std::int32_t customerID, int posted, bool outstanding) {
