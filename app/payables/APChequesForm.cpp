@@ -153,24 +153,17 @@ TfrmAPCheques::TfrmAPCheques(TfrmQV7& main)
     : TPaymentList(main, APChequesKind(), APChequesOfList(main.Database()),
                    {{"mnuPrintCheques", "Print &Cheques...", [this] { mnuPrintChequesClick(); }}}) {}
 
-std::string TfrmAPCheques::FilterText(bool outstanding) {
-  auto* filter = dynamic_cast<TfrmAPChequesFilter*>(FindOrCreateModuleWindow("frmAPChequesFilter"));
-  return filter ? filter->FilterText(outstanding) : std::string();
-}
-
 TfrmAPCheque* TfrmAPCheques::OpenEntry(std::int32_t chequeID) {
-  plat::TCursorGuard hourglass;
   auto* window = new TfrmAPCheque(Main());
-  try {
-    if (chequeID == 0)
-      window->NewCheque();
-    else if (!window->OpenCheque(chequeID))
-      plat::DatabaseError("Cheque not found");
-  } catch (...) {
-    delete window;
-    throw;
-  }
-  window->show();
+  ShowEntryWindow(
+      window,
+      [&] {
+        if (chequeID != 0)
+          return window->OpenCheque(chequeID);
+        window->NewCheque();
+        return true;
+      },
+      "Cheque not found");
   return window;
 }
 

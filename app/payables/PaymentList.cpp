@@ -24,6 +24,7 @@
 #include "engine/components/KESTROSession.h"
 #include "engine/components/KESTROTable.h"
 #include "platform/data/DataSource.h"
+#include "platform/data/DatabaseError.h"
 #include "platform/data/StandardFields.h"
 #include "platform/report/Report.h"
 #include "platform/ui/DBGrid.h"
@@ -170,7 +171,8 @@ void TPaymentList::Rebuild() {
   std::string text;
   bool on = false;
   if (mnuFilter_->isChecked()) {
-    text = FilterText(outstanding);
+    if (auto* filter = dynamic_cast<TPaymentsFilter*>(FindOrCreateModuleWindow(kind_.FilterWindow)))
+      text = filter->FilterText(outstanding);
     on = true;  // a currency alone filters by the row test
   } else if (outstanding) {
     text = "Reconciled <> true";
@@ -182,6 +184,18 @@ void TPaymentList::Rebuild() {
   table_->SetFiltered(false);
   table_->SetFiltered(on);
   FormShow();
+}
+
+void TPaymentList::ShowEntryWindow(QWidget* window, const std::function<bool()>& start, const char* missing) {
+  plat::TCursorGuard hourglass;
+  try {
+    if (!start())
+      plat::DatabaseError(missing);
+  } catch (...) {
+    delete window;
+    throw;
+  }
+  window->show();
 }
 
 void TPaymentList::RefreshShown() {

@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -111,11 +112,14 @@ protected:
   kestro::TKESTROTable& ListTable() const { return *table_; }
   TfrmQV7& Main() const { return main_; }
 
+  // Shows Window once Start has run (the new document, or the one opened;
+  // false when it is not there: Missing is raised); a failure deletes the
+  // window and passes on.
+  static void ShowEntryWindow(QWidget* window, const std::function<bool()>& start, const char* missing);
+
   virtual void NewClick() = 0;
   virtual void EditClick() = 0;
   virtual void DeleteClick() = 0;
-  // The filter dialog's text with the Outstanding part.
-  virtual std::string FilterText(bool outstanding) = 0;
   // The posting dialog (shown with no payments only when ShowEmpty) and
   // the offer; true when the posting closed with OK.
   virtual bool PostAndOffer(bool showEmpty) = 0;

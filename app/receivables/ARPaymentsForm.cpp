@@ -146,24 +146,17 @@ std::unique_ptr<kestro::TKESTROTable> ARPaymentsOfList(const kestro::TKESTROData
 TfrmARPayments::TfrmARPayments(TfrmQV7& main)
     : TPaymentList(main, ARPaymentsKind(), ARPaymentsOfList(main.Database())) {}
 
-std::string TfrmARPayments::FilterText(bool outstanding) {
-  auto* filter = dynamic_cast<TfrmARPaymentsFilter*>(FindOrCreateModuleWindow("frmARPaymentsFilter"));
-  return filter ? filter->FilterText(outstanding) : std::string();
-}
-
 TfrmARPayment* TfrmARPayments::OpenEntry(std::int32_t paymentID) {
-  plat::TCursorGuard hourglass;
   auto* window = new TfrmARPayment(Main());
-  try {
-    if (paymentID == 0)
-      window->NewPayment();
-    else if (!window->OpenPayment(paymentID))
-      plat::DatabaseError("Payment not found");
-  } catch (...) {
-    delete window;
-    throw;
-  }
-  window->show();
+  ShowEntryWindow(
+      window,
+      [&] {
+        if (paymentID != 0)
+          return window->OpenPayment(paymentID);
+        window->NewPayment();
+        return true;
+      },
+      "Payment not found");
   return window;
 }
 

@@ -71,7 +71,6 @@ protected:
   void NewClick() override { mnuNewClick(); }
   void EditClick() override { mnuEditClick(); }
   void DeleteClick() override { mnuDeleteClick(); }
-  std::string FilterText(bool outstanding) override;
   bool PostAndOffer(bool showEmpty) override;
   void ToggleReconciledRow(std::int32_t id) override;
   std::pair<std::unique_ptr<plat::TReport>, kestro::TKESTROTable*> MakeReport(const std::string& title) override;
