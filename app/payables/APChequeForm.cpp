@@ -15,6 +15,7 @@
 #include "app/ledger/DocumentWindow.h"
 #include "app/ledger/PostingLines.h"
 #include "app/payables/PartyList.h"
+#include "app/payables/PaymentHeader.h"
 #include "app/payables/VendorRecord.h"
 #include "app/payables/VendorSearchForm.h"
 #include "app/shell/main/LookUpsData.h"
@@ -201,107 +202,38 @@ void TfrmAPCheque::BuildFields() {
 
 void TfrmAPCheque::BuildWindow() {
   auto* layout = new QVBoxLayout(this);
-  auto* header = new QGridLayout;
-  auto edit = [&](const char* name, const char* field) {
-    auto* box = new plat::TDBEdit(this);
-    box->setObjectName(QString::fromLatin1(name));
-    box->SetDataSource(dsAPCheq_.get());
-    box->SetDataField(field);
-    return box;
-  };
-  int row = 0;
-  auto place = [&](const char* caption, QWidget* box, int column) {
-    header->addWidget(new QLabel(QString::fromLatin1(caption), this), row, column);
-    header->addWidget(box, row, column + 1);
-  };
-  editChequeNo_ = edit("editChequeNo", "ChequeNo");
-  place("Cheque no.:", editChequeNo_, 0);
-  lblPosted_ = new QLabel(QStringLiteral("POSTED"), this);
-  lblPosted_->setObjectName(QStringLiteral("lblPosted"));
-  lblPosted_->setStyleSheet(QStringLiteral("color: red; font-weight: bold"));
-  header->addWidget(lblPosted_, row, 4);
-  lblReconciled_ = new QLabel(QStringLiteral("Reconciled"), this);
-  lblReconciled_->setObjectName(QStringLiteral("lblReconciled"));
-  header->addWidget(lblReconciled_, row, 5);
-  ++row;
-  editChequeDate_ = edit("editChequeDate", "ChequeDate");
-  place("Date:", editChequeDate_, 0);
-  auto* period = new QHBoxLayout;
-  editGLPeriod_ = edit("editGLPeriod", "GLPeriod");
-  editGLPeriod_->setMaxLength(2);
-  period->addWidget(editGLPeriod_);
-  period->addWidget(edit("editGLYear", "GLYear"));
-  header->addWidget(new QLabel(QStringLiteral("Period:"), this), row, 2);
-  header->addLayout(period, row, 3);
-  ++row;
   chkVoid_ = new QCheckBox(this);
   chkVoid_->setObjectName(QStringLiteral("chkVoid"));
   connect(chkVoid_, &QCheckBox::clicked, this, [this](bool checked) {
     if (chkVoid_->hasFocus())
       plat::Guard([&] { chkVoidClick(checked); });
   });
-  place("Void:", chkVoid_, 0);
-  editChequeAmount_ = edit("editChequeAmount", "ChequeAmount");
+  TPaymentHeaderSpec spec;
+  spec.DateField = "ChequeDate";
+  spec.DateBox = "editChequeDate";
+  spec.PartyField = "VendorID";
+  spec.PartyCaption = "Vendor:";
+  spec.PartyBox = "editVendorNo";
+  spec.PartyCombo = "cboVendor";
+  spec.PartyList = dmLookUps ? dmLookUps->dsVendor : nullptr;
+  spec.PartyListFields = "VendorName;VendorNo";
+  spec.PartyCommand = "mnuVendorsClick";
+  spec.PartyWindow = "frmVendors";
+  spec.Extra = chkVoid_;
+  spec.ExtraCaption = "Void:";
+  header_ = AddPaymentHeader(main_, this, layout, dsAPCheq_.get(), spec);
+  editChequeNo_ = header_.ChequeNo;
+  editChequeDate_ = header_.Date;
+  editGLPeriod_ = header_.GLPeriod;
+  editChequeAmount_ = header_.Amount;
+  editVendorNo_ = header_.PartyNo;
+  cboBank_ = header_.Bank;
+  lblPosted_ = header_.Posted;
+  lblReconciled_ = header_.Reconciled;
+  lblAddress_ = header_.Address;
   editChequeAmount_->setReadOnly(true);
   editChequeAmount_->setFocusPolicy(Qt::ClickFocus);
   editChequeAmount_->installEventFilter(this);
-  place("Amount:", editChequeAmount_, 2);
-  ++row;
-  auto* vendor = new QHBoxLayout;
-  editVendorNo_ = new QLineEdit(this);
-  editVendorNo_->setObjectName(QStringLiteral("editVendorNo"));
-  editVendorNo_->setMaxLength(10);
-  editVendorNo_->installEventFilter(this);
-  vendor->addWidget(editVendorNo_);
-  if (dmLookUps) {
-    auto* cboVendor = new plat::TDBLookupComboBox(this);
-    cboVendor->setObjectName(QStringLiteral("cboVendor"));
-    cboVendor->SetListSource(dmLookUps->dsVendor);
-    cboVendor->SetKeyField("VendorID");
-    cboVendor->SetListField("VendorName;VendorNo");
-    cboVendor->SetDataSource(dsAPCheq_.get());
-    cboVendor->SetDataField("VendorID");
-    vendor->addWidget(cboVendor);
-  }
-  auto* btnVendor = new QPushButton(QStringLiteral("..."), this);
-  btnVendor->setObjectName(QStringLiteral("btnVendor"));
-  connect(btnVendor, &QPushButton::clicked, this, [this] {
-    plat::Guard([&] {
-      // As the main window's command: the vendors list unfiltered, then on
-      // the cheque's vendor.
-      plat::TField* vendor = tblAPCheq_->FieldByName("VendorID");
-      ShowListOnRow(main_, "mnuVendorsClick", "frmVendors", "VendorID", vendor->IsNull() ? 0 : vendor->AsInteger());
-    });
-  });
-  vendor->addWidget(btnVendor);
-  header->addWidget(new QLabel(QStringLiteral("Vendor:"), this), row, 0);
-  header->addLayout(vendor, row, 1, 1, 3);
-  lblAddress_ = new QLabel(this);
-  lblAddress_->setObjectName(QStringLiteral("lblAddress"));
-  header->addWidget(lblAddress_, row, 4, 1, 2);
-  ++row;
-  auto* bank = new QHBoxLayout;
-  if (dmLookUps) {
-    cboBank_ = new plat::TDBLookupComboBox(this);
-    cboBank_->setObjectName(QStringLiteral("cboBank"));
-    cboBank_->SetListSource(dmLookUps->dsBank);
-    cboBank_->SetKeyField("BankID");
-    cboBank_->SetListField("BankName");
-    cboBank_->SetDataSource(dsAPCheq_.get());
-    cboBank_->SetDataField("BankID");
-    bank->addWidget(cboBank_);
-  }
-  auto* btnBank = new QPushButton(QStringLiteral("..."), this);
-  btnBank->setObjectName(QStringLiteral("btnBank"));
-  connect(btnBank, &QPushButton::clicked, this, [this] {
-    plat::Guard([&] {
-      ShowListOn(main_, "Banks", "", "frmBanks", "tblBank", "BankID", tblAPCheq_->FieldByName("BankID")->AsVariant());
-    });
-  });
-  bank->addWidget(btnBank);
-  header->addWidget(new QLabel(QStringLiteral("Bank:"), this), row, 0);
-  header->addLayout(bank, row, 1, 1, 3);
-  layout->addLayout(header);
 
   grid_ = new plat::TDBGrid(this);
   grid_->setObjectName(QStringLiteral("DBGrid1"));
@@ -445,18 +377,14 @@ void TfrmAPCheque::UpdateCaption() {
     return;
   plat::TDataSet& cheque = *tblAPCheq_;
   const bool posted = cheque.FieldByName("Posted")->AsBoolean();
-  lblPosted_->setVisible(posted);
-  lblReconciled_->setVisible(cheque.FieldByName("Reconciled")->AsBoolean());
-  editVendorNo_->setReadOnly(posted);
   grid_->SetReadOnly(posted);
   chkVoid_->setChecked(cheque.FieldByName("Void")->AsBoolean());
   plat::TField* vendor = cheque.FieldByName("VendorID");
-  const bool found = !vendor->IsNull() && LocateLookUpVendor(vendor->AsInteger());
-  editVendorNo_->setText(found ? plat::ToQString(dmLookUps->tblVendor->FieldByName("VendorNo")->AsString())
-                               : QString());
-  lblAddress_->setVisible(!vendor->IsNull());
-  if (found)
-    lblAddress_->setText(plat::ToQString(dmLookUps->tblVendor->FieldByName("VendorName")->AsString()));
+  std::optional<std::pair<std::string, std::string>> party;
+  if (!vendor->IsNull() && LocateLookUpVendor(vendor->AsInteger()))
+    party.emplace(dmLookUps->tblVendor->FieldByName("VendorNo")->AsString(),
+                  dmLookUps->tblVendor->FieldByName("VendorName")->AsString());
+  ShowPaymentHeader(header_, posted, cheque.FieldByName("Reconciled")->AsBoolean(), party);
   plat::TField* number = cheque.FieldByName("ChequeNo");
   if (cheque.State() == plat::dsInsert && vendor->AsInteger() == 0 && number->IsNull())
     setWindowTitle(QStringLiteral("New Cheque"));
@@ -694,23 +622,8 @@ void TfrmAPCheque::tblAPCheqBeforePost() {
     refuse(cboBank_, "Bank must be same currency as vendor");
   if (cheque.FieldByName("ChequeDate")->IsNull())
     refuse(editChequeDate_, "Field 'Cheque Date' must have a value");
-  plat::TField* year = cheque.FieldByName("GLYear");
-  plat::TField* period = cheque.FieldByName("GLPeriod");
-  const plat::TDataSet& company = *main_.tblCompany;
-  if (company.FieldByName("FiscalYear")->AsInteger() == 0)
-    refuse(editGLPeriod_, PeriodMessage(TPeriodVerdict::NoFiscalYear));
-  if (year->IsNull())
-    refuse(editGLPeriod_, "Field 'Year of Period' must have a value");
-  if (year->AsInteger() < company.FieldByName("FiscalYear")->AsInteger())
-    refuse(editGLPeriod_, PeriodMessage(TPeriodVerdict::BeforeFiscalYear));
-  if (period->IsNull())
-    refuse(editGLPeriod_, "Field 'Period' must have a value");
-  try {
-    CheckEntryPeriod(company, {year->AsInteger(), period->AsInteger()});
-  } catch (...) {
-    editGLPeriod_->setFocus();
-    throw;
-  }
+  CheckPaymentPeriod(*main_.tblCompany, *cheque.FieldByName("GLYear"), *cheque.FieldByName("GLPeriod"),
+                     editGLPeriod_);
   if (!hasLines)
     refuse(grid_, "Invoices have not been entered");
   if (cheque.FieldByName("ChequeAmount")->AsCurrency() < plat::Currency())

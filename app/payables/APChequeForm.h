@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/payables/APChequeRecord.h"
+#include "app/payables/PaymentHeader.h"
 #include "platform/data/Variant.h"
 
 class QCheckBox;
@@ -105,6 +106,7 @@ private:
   void Abandon();
 
   TfrmQV7& main_;
+  TPaymentHeader header_;
   std::unique_ptr<kestro::TKESTROTable> tblAPCheq_, tblAPInvChq_, tblAPInv_, tblAPInvAll_;
   std::unique_ptr<kestro::TKESTROQuery> qryLastDetailLineNo_;
   std::unique_ptr<plat::TDataSource> dsAPCheq_, dsAPInvChq_, dsAPInv_;

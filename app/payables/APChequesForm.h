@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/payables/APFindForm.h"
+#include "app/payables/PaymentList.h"
 #include "app/shell/main/ModuleCommands.h"
 #include "platform/report/Report.h"
 
@@ -52,58 +53,34 @@ std::string APChequesFilterText(std::int32_t vendorID, int printed, int posted, 
 // "AP Cheques (Outstanding, Filtered)" and so on.
 std::string APChequesCaption(bool outstanding, bool filtered);
 
-class TfrmAPCheques : public QWidget, public TModuleWindow {
+class TfrmAPCheques : public TPaymentList {
 public:
   explicit TfrmAPCheques(TfrmQV7& main);
-  ~TfrmAPCheques() override;
-
-  void FormShow() override;
-  plat::TDataSet* DataSetNamed(const std::string& name) override;
 
   // New: the cheque run's dialog (kept), then a single cheque's window or
   // the first row after a run. The window opened, or null.
   TfrmAPCheque* mnuNewClick();
   TfrmAPCheque* mnuEditClick();
   void mnuDeleteClick();
-  void mnuReconciledClick();
-  void mnuOutstandingClick();
-  void mnuFilterClick();
-  void mnuRefreshClick();
-  void mnuPostClick();
-  void mnuPrintClick();
   void mnuPrintChequesClick();
-  void btnFindClick();
-  void mnuVendorClick();
-  void mnuPhoneClick();
-  void mnuEMailClick();
-  // The ticks and enabled items of the current row.
-  void UpdateItems();
-  void Sort(const char* indexName);
-  // The filter text as the ticks and the filter dialog's choices make it.
-  void Rebuild();
-  void FormClose();
+  void mnuVendorClick() { mnuPartyClick(); }
 
-  kestro::TKESTROTable& tblAPCheq() const { return *tblAPCheq_; }
-  plat::TDBGrid* DBGrid1() const { return grid_; }
-  QAction* mnuFilter() const { return mnuFilter_; }
-  QAction* mnuOutstanding() const { return mnuOutstanding_; }
-  QAction* mnuReconciled() const { return mnuReconciled_; }
+  kestro::TKESTROTable& tblAPCheq() const { return ListTable(); }
 
 protected:
-  void showEvent(QShowEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
+  void NewClick() override { mnuNewClick(); }
+  void EditClick() override { mnuEditClick(); }
+  void DeleteClick() override { mnuDeleteClick(); }
+  bool PostAndOffer(bool showEmpty) override;
+  void ToggleReconciledRow(std::int32_t id) override;
+  std::pair<std::unique_ptr<plat::TReport>, kestro::TKESTROTable*> MakeReport(const std::string& title) override;
+  QDialog* FindDialog() override;
+  void OpenParty(std::int32_t id) override;
 
 private:
   TfrmAPCheque* OpenEntry(std::int32_t chequeID);
 
-  TfrmQV7& main_;
-  std::unique_ptr<kestro::TKESTROTable> tblAPCheq_;
-  std::unique_ptr<plat::TDataSource> dsAPCheq_;
-  plat::TDBGrid* grid_ = nullptr;
-  QAction *mnuFilter_ = nullptr, *mnuOutstanding_ = nullptr, *mnuReconciled_ = nullptr,
-          *popReconciled_ = nullptr;
   TfrmAPChequeNew* chequeNew_ = nullptr;
-  bool sized_ = false;
 };
 
 // Find Cheque over the list's table.
@@ -116,34 +93,19 @@ public:
 // The filter dialog "AP Cheques Filter": OK sets the list's Filter tick and
 // its text (or none, then the Outstanding view); Cancel puts back the
 // choices it was shown with; Reset empties them.
-class TfrmAPChequesFilter : public QDialog, public TModuleWindow {
+class TfrmAPChequesFilter : public TPaymentsFilter {
 public:
   explicit TfrmAPChequesFilter(TfrmQV7& main);
-  void btnResetClick() override;
-  void btnOKClick();
-  void btnCancelClick();
-  std::int32_t GetCurrencyID() const;
-  std::int32_t GetVendorID() const;
-  void SetVendorID(std::int32_t id);
-  void SetCurrencyID(std::int32_t id);
+  std::int32_t GetVendorID() const { return PartyID(); }
+  void SetVendorID(std::int32_t id) { SetParty(id); }
   // 0 Yes, 1 No, 2 All.
-  int PrintedChoice() const;
-  int PostedChoice() const;
-  void SetChoices(int printed, int posted);
-  std::string FilterText(bool outstanding) const;
-  // Whether any choice is made.
-  bool Chosen() const;
-
-protected:
-  void showEvent(QShowEvent* event) override;
-  // Delete in either combo empties it.
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-  QComboBox *cboVendor_ = nullptr, *cboCurrency_ = nullptr;
-  QRadioButton *printed_[3] = {}, *posted_[3] = {};
-  std::int32_t savedVendor_ = 0, savedCurrency_ = 0;
-  int savedPrinted_ = 2, savedPosted_ = 2;
+  int PrintedChoice() const { return Choice(0); }
+  int PostedChoice() const { return Choice(1); }
+  void SetChoices(int printed, int posted) {
+    SetChoice(0, printed);
+    SetChoice(1, posted);
+  }
+  std::string FilterText(bool outstanding) const override;
 };
 
 // The printout "AP Cheques" of the list as it stands (its own table takes

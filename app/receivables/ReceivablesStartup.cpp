@@ -3,6 +3,8 @@
 #include "app/ledger/DocumentWindow.h"
 #include "app/receivables/ARInvoiceForm.h"
 #include "app/receivables/ARInvoicesForm.h"
+#include "app/receivables/ARPaymentForm.h"
+#include "app/receivables/ARPaymentsForm.h"
 #include "app/receivables/CustomersForm.h"
 #include "app/receivables/PriceListsForm.h"
 #include "app/receivables/SalesmenForm.h"
@@ -21,6 +23,10 @@ void StartReceivables(TfrmQV7& main) {
   RegisterWindow("frmARInvoices", [&main] { return new TfrmARInvoices(main); });
   RegisterWindow("frmARInvoicesFilter", [&main] { return new TfrmARInvoicesFilter(main); });
   DocumentOpeners.ARInvoice = [](TfrmQV7& main, std::int32_t id) { ShowARInvoice(main, id); };
+  RegisterWindow("frmARPayments", [&main] { return new TfrmARPayments(main); });
+  RegisterWindow("frmARPaymentsFilter", [&main] { return new TfrmARPaymentsFilter(main); });
+  DocumentOpeners.ARPayment = [](TfrmQV7& main, std::int32_t id) { ShowARPayment(main, id); };
+  TfrmARInvoices::ShowPayments = ShowARInvoicePayments;
 }
 
 }  // namespace qv7

@@ -3,9 +3,7 @@
 // voucher that would not balance refused, an invoice posted elsewhere
 // between the dialog and its OK not posted twice, the offer of the voucher
 // posting only with the right "JVs", failing disks and killed processes.
-#include <QApplication>
 #include <QLabel>
-#include <QTimer>
 #include <map>
 
 #include "app/ledger/JVPosting.h"
@@ -176,19 +174,8 @@ TEST_F(ARInvoicePostingTest, TheDialogCountsRefusesWhileEntryIsOpenPostsNothingT
 
   // The list's posting offers the voucher posting only to a user with "JVs".
   AddPrinted(3, {{1, 1, 511, 30.0, ""}});
-  LogInMary("JVs", false);
-  const bool wasActive = SecurityActive;
-  SecurityActive = true;
-  QTimer::singleShot(0, [] {
-    if (auto* dialog = dynamic_cast<TfrmARInvoicesPost*>(QApplication::activeModalWidget()))
-      dialog->btnOKClick();
-  });
-  {
-    TScriptedMessages script;
-    script.Answer("Mary is not allowed access to JVs.", plat::mrOk);
-    EXPECT_TRUE(PostARInvoicesAndOffer(*window, window.get(), false));
-  }
-  SecurityActive = wasActive;
+  EXPECT_TRUE(
+      PostAsMaryWithoutJVs<TfrmARInvoicesPost>([&] { return PostARInvoicesAndOffer(*window, window.get(), false); }));
   EXPECT_TRUE(Posted(3));
   EXPECT_EQ(Count("GLHist"), 0) << "no voucher posting was offered";
   EXPECT_FALSE(PostARInvoicesAndOffer(*window, window.get(), false)) << "nothing printed waits: nothing shown";

@@ -3,6 +3,9 @@
 // items a posting needs, and readers of what a posting wrote.
 #pragma once
 
+#include <QApplication>
+#include <QTimer>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,8 +39,12 @@ protected:
     const TRow accounts = {{"SalesGLAccountID", 30}, {"COGSGLAccountID", 20}, {"InventoryGLAccountID", 21}};
     auto item = [&](int id, int type, double average, double standard) {
       TRow row = accounts;
-      row.insert(row.end(), {{"ItemNo", "B-" + std::to_string(id)}, {"ItemTypeID", type}, {"WgtAvgCost", average},
-                             {"StandardCost", standard}, {"Sold", true}, {"Suspended", false}});
+      row.insert(row.end(), {{"ItemNo", "B-" + std::to_string(id)},
+                             {"ItemTypeID", type},
+                             {"WgtAvgCost", average},
+                             {"StandardCost", standard},
+                             {"Sold", true},
+                             {"Suspended", false}});
       PutRow("Item", id, row);
     };
     item(510, 1, 4.0, 9.0);
@@ -60,6 +67,28 @@ protected:
                   std::vector<std::pair<std::string, plat::Variant>> more = {}) {
     more.insert(more.begin(), {"Printed", true});
     AddARInvoice(id, std::to_string(20000 + id), lines, more);
+  }
+
+  // A list's posting with its offer (PostAndOffer), run by Mary without the
+  // right "JVs": OK is pressed in the posting dialog TDialog, and the
+  // voucher posting is refused her. What PostAndOffer returned.
+  template <typename TDialog>
+  bool PostAsMaryWithoutJVs(const std::function<bool()>& postAndOffer) {
+    LogInMary("JVs", false);
+    const bool wasActive = qv7::SecurityActive;
+    qv7::SecurityActive = true;
+    QTimer::singleShot(0, [] {
+      if (auto* dialog = dynamic_cast<TDialog*>(QApplication::activeModalWidget()))
+        dialog->btnOKClick();
+    });
+    bool result = false;
+    {
+      TScriptedMessages script;
+      script.Answer("Mary is not allowed access to JVs.", plat::mrOk);
+      result = postAndOffer();
+    }
+    qv7::SecurityActive = wasActive;
+    return result;
   }
 
   bool Posted(std::int32_t id) { return Stored("ARInv", "ARInvoiceID", id, "Posted").AsBoolean(); }
@@ -91,7 +120,8 @@ protected:
   }
   plat::Variant LineCost(std::int32_t id, std::int32_t seq) {
     auto rows = Table("ARInvDet");
-    const bool found = rows->Locate("ARInvoiceID;Seq", plat::Variant::Array({plat::Variant(id), plat::Variant(seq)}), {});
+    const bool found =
+        rows->Locate("ARInvoiceID;Seq", plat::Variant::Array({plat::Variant(id), plat::Variant(seq)}), {});
     const plat::Variant cost = found ? rows->FieldByName("UnitCost")->AsVariant() : plat::Variant();
     rows->Close();
     return cost;

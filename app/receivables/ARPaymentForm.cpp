@@ -1,0 +1,740 @@
+#include "app/receivables/ARPaymentForm.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/ledger/DocumentWindow.h"
+#include "app/ledger/EntrySupport.h"
+#include "app/ledger/MasterList.h"
+#include "app/ledger/PostingLines.h"
+#include "app/payables/PartyList.h"
+#include "app/payables/PaymentHeader.h"
+#include "app/receivables/CustomerSearchForm.h"
+#include "app/receivables/DocumentLookUps.h"
+#include "app/shell/main/LookUpsData.h"
+#include "app/shell/main/QV7Form.h"
+#include "app/shell/main/ShellServices.h"
+#include "engine/components/KESTRODatabase.h"
+#include "engine/components/KESTROParams.h"
+#include "engine/components/KESTROSession.h"
+#include "engine/components/KESTROTable.h"
+#include "engine/query/KESTROQuery.h"
+#include "platform/data/DataSource.h"
+#include "platform/data/DatabaseError.h"
+#include "platform/data/DateTime.h"
+#include "platform/data/StandardFields.h"
+#include "platform/ui/DBControls.h"
+#include "platform/ui/DBGrid.h"
+#include "platform/ui/DBLookupComboBox.h"
+#include "platform/ui/FormSupport.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/TextBoundary.h"
+
+namespace qv7 {
+
+namespace {
+
+void UsePaymentMoney(plat::TField* field) {
+  if (auto* amount = dynamic_cast<plat::TCurrencyField*>(field)) {
+    amount->SetDisplayFormat(kMoneyFormat);
+    amount->SetEditFormat("0.00#");
+  }
+}
+
+std::optional<plat::Currency> OptionalMoney(const plat::TField* field) {
+  return field->IsNull() ? std::nullopt : std::optional(field->AsCurrency());
+}
+
+std::optional<std::int32_t> OptionalID(const plat::TField* field) {
+  return field->IsNull() ? std::nullopt : std::optional(field->AsInteger());
+}
+
+void SetOptionalMoney(plat::TField* field, const std::optional<plat::Currency>& amount) {
+  if (amount)
+    field->SetAsCurrency(*amount);
+  else
+    field->Clear();
+}
+
+kestro::TKESTROTable* PaymentSubTable(int level) {
+  if (!dmLookUps)
+    return nullptr;
+  return level == 1 ? dmLookUps->tblGLAcSub1 : level == 2 ? dmLookUps->tblGLAcSub2 : dmLookUps->tblGLAcSub3;
+}
+
+}  // namespace
+
+TfrmARPayment::TfrmARPayment(TfrmQV7& main) : main_(main) {
+  setObjectName(QStringLiteral("frmARPayment"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(QString::fromLatin1(kARPaymentCaption));
+  BuildFields();
+  BuildWindow();
+  if (!main_.Session().StrictChangeDetection()) {
+    tblARPmt_->Refresh();
+    tblARInv_->Refresh();
+    tblARInvPmt_->Refresh();
+  }
+}
+
+TfrmARPayment::~TfrmARPayment() {
+  dsARPmt_->OnDataChange = nullptr;
+  tblARInvPmt_->Close();
+  tblARInv_->Close();
+  tblARInvAll_->Close();
+  tblARPmt_->Close();
+  delete grid_;
+  for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    delete child;
+}
+
+bool TfrmARPayment::InvoiceRow(std::int32_t invoiceID) const {
+  return tblARInvAll_->Locate("ARInvoiceID", plat::Variant(invoiceID), {});
+}
+
+std::int32_t TfrmARPayment::CurrencyOfCustomer() const {
+  const plat::TField* customer = tblARPmt_->FieldByName("CustomerID");
+  if (customer->IsNull() || !LocateLookUp(dmLookUps ? dmLookUps->tblCustomer : nullptr, "CustomerID",
+                                          plat::Variant(customer->AsInteger())))
+    return 0;
+  return dmLookUps->tblCustomer->FieldByName("CurrencyID")->AsInteger();
+}
+
+void TfrmARPayment::BuildFields() {
+  kestro::TKESTRODatabase& db = main_.Database();
+  if (dmLookUps)
+    for (kestro::TKESTROTable* lookup : {dmLookUps->tblCustomer, dmLookUps->tblBank, dmLookUps->tblGLAccnt,
+                                         dmLookUps->tblGLAcSub1, dmLookUps->tblGLAcSub2, dmLookUps->tblGLAcSub3,
+                                         dmLookUps->tblCurrency})
+      OpenLookUp(lookup);
+  tblARPmt_ = LedgerTable(db, "tblARPmt", "ARPmt.DAT");
+  AddSchemaFields(*tblARPmt_, "ARPmt",
+                  "PaymentID;ChequeNo;CustomerID;BankID;GLYear;GLPeriod;PaymentDate;ChequeAmount;Posted;Reconciled");
+  tblARPmt_->FieldByName("ChequeNo")->SetDisplayLabel("Cheque no.");
+  tblARPmt_->FieldByName("GLYear")->SetDisplayLabel("Year of Period");
+  tblARPmt_->FieldByName("GLPeriod")->SetDisplayLabel("Period");
+  tblARPmt_->FieldByName("PaymentDate")->SetDisplayLabel("Cheque Date");
+  if (auto* period = dynamic_cast<plat::TIntegerField*>(tblARPmt_->FieldByName("GLPeriod"))) {
+    period->SetMinValue(1);
+    period->SetMaxValue(12);
+  }
+  UsePaymentMoney(tblARPmt_->FieldByName("ChequeAmount"));
+  UseTypedDate(*tblARPmt_->FieldByName("PaymentDate"),
+               [this](const std::string& text) { return main_.ParseDateText(text); });
+  UseTwoDigitYear(*tblARPmt_->FieldByName("GLYear"));
+  tblARPmt_->OnEditError = [this](plat::TDataSet& ds, plat::EDatabaseError& e, plat::TDataAction& action) {
+    main_.EditError(ds, e, action);
+  };
+  tblARPmt_->OnNewRecord = [this](plat::TDataSet&) { tblARPmtNewRecord(); };
+  tblARPmt_->BeforeEdit = [this](plat::TDataSet&) { tblARPmtBeforeEdit(); };
+  tblARPmt_->AfterEdit = [](plat::TDataSet& ds) {
+    if (ds.FieldByName("Posted")->AsBoolean()) {
+      ds.Cancel();
+      plat::Abort();
+    }
+  };
+  tblARPmt_->BeforePost = [this](plat::TDataSet&) { tblARPmtBeforePost(); };
+  tblARPmt_->AfterPost = [this](plat::TDataSet&) { savedOnce_ = true; };
+  tblARPmt_->FieldByName("CustomerID")->OnValidate = [this](plat::TField&) { CustomerIDValidate(); };
+  tblARPmt_->FieldByName("CustomerID")->OnChange = [this](plat::TField&) { CustomerIDChange(); };
+  dsARPmt_ = std::make_unique<plat::TDataSource>(tblARPmt_.get());
+  dsARPmt_->OnDataChange = [this](plat::TDataSource&, plat::TField*) { UpdateCaption(); };
+
+  // Every invoice, for the lines' columns and checks; the customer's own
+  // (while Outstanding: those still owing, and the current line's) for the
+  // invoice column.
+  tblARInvAll_ = LedgerTable(db, "tblARInvAll", "ARInv.DAT");
+  tblARInvAll_->SetReadOnly(true);
+  tblARInv_ = LedgerTable(db, "tblARInv", "ARInv.DAT");
+  tblARInv_->SetReadOnly(true);
+  tblARInv_->SetIndexFieldNames("CustomerID;InvoiceNo");
+  tblARInv_->SetMasterSource(dsARPmt_.get());
+  tblARInv_->SetMasterFields("CustomerID");
+  tblARInv_->SetOnFilterRecord([this](plat::TDataSet& invoice, bool& accept) {
+    accept = invoice.FieldByName("Owing")->AsCurrency() != plat::Currency() ||
+             (tblARInvPmt_->Active() && invoice.FieldByName("ARInvoiceID")->AsInteger() ==
+                                            tblARInvPmt_->FieldByName("ARInvoiceID")->AsInteger());
+  });
+
+  tblARInvPmt_ = LedgerTable(db, "tblARInvPmt", "ARInvPmt.DAT");
+  AddSchemaFields(*tblARInvPmt_, "ARInvPmt",
+                  "ARInvoiceID;PaymentID;Seq;PaymentAmount;DiscTakenAmount;WriteOffAmount;WriteOffGLAccountID;"
+                  "WriteOffSubAccount1ID;WriteOffSubAccount2ID;WriteOffSubAccount3ID");
+  for (const char* money : {"PaymentAmount", "DiscTakenAmount", "WriteOffAmount"})
+    UsePaymentMoney(tblARInvPmt_->FieldByName(money));
+  auto lookUp = [&](plat::TField* field, plat::TDataSet* from, const char* key, const char* fromKey,
+                    const char* result) {
+    field->SetLookupDataSet(from);
+    field->SetKeyFields(key);
+    field->SetLookupKeyFields(fromKey);
+    field->SetLookupResultField(result);
+  };
+  lookUp(tblARInvPmt_->AddField<plat::TStringField>("InvoiceNo", plat::fkLookup, 10), tblARInvAll_.get(),
+         "ARInvoiceID", "ARInvoiceID", "InvoiceNo");
+  auto* date = tblARInvPmt_->AddField<plat::TDateField>("InvoiceDate", plat::fkLookup);
+  date->SetDisplayFormat(kListDateFormat);
+  lookUp(date, tblARInvAll_.get(), "ARInvoiceID", "ARInvoiceID", "InvoiceDate");
+  auto* owing = tblARInvPmt_->AddField<plat::TCurrencyField>("Owing", plat::fkLookup);
+  UsePaymentMoney(owing);
+  lookUp(owing, tblARInvAll_.get(), "ARInvoiceID", "ARInvoiceID", "Owing");
+  if (dmLookUps) {
+    lookUp(tblARInvPmt_->AddField<plat::TStringField>("WriteOffGLAccount", plat::fkLookup, 20), dmLookUps->tblGLAccnt,
+           "WriteOffGLAccountID", "GLAccountID", "GLAccount");
+    for (int level = 1; level <= 3; ++level) {
+      const std::string name = "SubAccount" + std::to_string(level);
+      const std::string key = "WriteOffSubAccount" + std::to_string(level) + "ID";
+      lookUp(tblARInvPmt_->AddField<plat::TStringField>(name, plat::fkLookup, 10), PaymentSubTable(level),
+             key.c_str(), "SubAccountID", "SubAccount");
+    }
+  }
+  tblARInvPmt_->AddField<plat::TStringField>("AccountNamewSubs", plat::fkCalculated, 89);
+  tblARInvPmt_->OnCalcFields = [this](plat::TDataSet&) { tblARInvPmtCalcFields(); };
+  tblARInvPmt_->FieldByName("InvoiceNo")->SetDisplayLabel("Invoice");
+  tblARInvPmt_->SetIndexName("PaymentIDSeq");
+  tblARInvPmt_->SetMasterSource(dsARPmt_.get());
+  tblARInvPmt_->SetMasterFields("PaymentID");
+  tblARInvPmt_->OnEditError = tblARPmt_->OnEditError;
+  tblARInvPmt_->BeforeInsert = [this](plat::TDataSet&) { LineChangeStarts(TLineChange::Insert); };
+  tblARInvPmt_->BeforeEdit = [this](plat::TDataSet&) { LineChangeStarts(TLineChange::Edit); };
+  tblARInvPmt_->BeforeDelete = [this](plat::TDataSet&) { LineChangeStarts(TLineChange::Delete); };
+  tblARInvPmt_->OnNewRecord = [this](plat::TDataSet& line) {
+    line.FieldByName("PaymentID")->SetAsInteger(tblARPmt_->FieldByName("PaymentID")->AsInteger());
+  };
+  tblARInvPmt_->BeforePost = [this](plat::TDataSet&) { tblARInvPmtBeforePost(); };
+  tblARInvPmt_->AfterPost = [this](plat::TDataSet&) { tblARInvPmtAfterPost(); };
+  tblARInvPmt_->AfterDelete = [this](plat::TDataSet&) { tblARInvPmtAfterDelete(); };
+  tblARInvPmt_->FieldByName("ARInvoiceID")->OnValidate = [this](plat::TField& field) { ARInvoiceIDValidate(field); };
+  tblARInvPmt_->FieldByName("ARInvoiceID")->OnChange = [this](plat::TField&) { ARInvoiceIDChange(); };
+  tblARInvPmt_->FieldByName("WriteOffAmount")->OnChange = [this](plat::TField&) { WriteOffAmountChange(); };
+  dsARInvPmt_ = std::make_unique<plat::TDataSource>(tblARInvPmt_.get());
+
+  qryLastDetailLineNo_ = std::make_unique<kestro::TKESTROQuery>();
+  qryLastDetailLineNo_->SetSessionName(db.SessionName());
+  qryLastDetailLineNo_->SetDatabaseName(db.DatabaseName());
+  qryLastDetailLineNo_->SetSQL({"SELECT max(Seq) FROM ARInvPmt", "WHERE PaymentID=:PaymentID"});
+  tblARPmt_->Open();
+  tblARInvAll_->Open();
+  tblARInv_->SetFiltered(outstanding_);
+  tblARInv_->Open();
+  tblARInvPmt_->Open();
+}
+
+void TfrmARPayment::BuildWindow() {
+  auto* layout = new QVBoxLayout(this);
+  TPaymentHeaderSpec spec;
+  spec.DateField = "PaymentDate";
+  spec.DateBox = "editPaymentDate";
+  spec.PartyField = "CustomerID";
+  spec.PartyCaption = "Customer:";
+  spec.PartyBox = "editCustomerNo";
+  spec.PartyCombo = "cboCustomer";
+  spec.PartyList = dmLookUps ? dmLookUps->dsCustomer : nullptr;
+  spec.PartyListFields = "CustomerName;CustomerNo";
+  spec.PartyCommand = "mnuCustomersClick";
+  spec.PartyWindow = "frmCustomers";
+  header_ = AddPaymentHeader(main_, this, layout, dsARPmt_.get(), spec);
+
+  grid_ = new plat::TDBGrid(this);
+  grid_->setObjectName(QStringLiteral("DBGrid1"));
+  grid_->SetDataSource(dsARInvPmt_.get());
+  const struct {
+    const char* Field;
+    const char* Title;
+    int Width;
+    bool ReadOnly;
+  } columns[] = {{"InvoiceNo", "Invoice no.", 80, false},
+                 {"InvoiceDate", "Date", 64, true},
+                 {"Owing", "Owing", 80, true},
+                 {"PaymentAmount", "Payment", 80, false},
+                 {"DiscTakenAmount", "Discount", 70, false},
+                 {"WriteOffAmount", "Write-Off", 70, false},
+                 {"WriteOffGLAccount", "W/O GL Acct.", 70, false},
+                 {"SubAccount1", "Sub1", 40, false},
+                 {"SubAccount2", "Sub2", 40, false},
+                 {"SubAccount3", "Sub3", 40, false},
+                 {"AccountNamewSubs", "Name", 160, true}};
+  for (const auto& column : columns) {
+    if (!tblARInvPmt_->FindField(column.Field))
+      continue;
+    plat::TColumn& added = grid_->AddColumn(column.Field);
+    added.SetTitle(column.Title);
+    added.SetWidth(static_cast<int>(column.Width * ScreenScale + 0.5));
+    added.SetReadOnly(column.ReadOnly);
+  }
+  // The drop-down offers only the customer's invoices (while Outstanding,
+  // those still owing).
+  grid_->Column(colPmtInvoice).SetListDataSet(tblARInv_.get());
+  grid_->OnKeyDown = [this](plat::TDBGrid&, int& key, Qt::KeyboardModifiers modifiers) { GridKeyDown(key, modifiers); };
+  grid_->SizeToRows(6);
+  layout->addWidget(grid_);
+
+  popup_ = new QMenu(this);
+  popup_->setObjectName(QStringLiteral("PopupMenu1"));
+  QAction* outstanding = popup_->addAction(QStringLiteral("Outstanding"));
+  outstanding->setObjectName(QStringLiteral("mnuOutstanding"));
+  outstanding->setCheckable(true);
+  outstanding->setChecked(true);
+  connect(outstanding, &QAction::triggered, this, [this] { plat::Guard([&] { mnuOutstandingClick(); }); });
+  auto command = [&](const char* name, const char* caption, std::function<void()> run, const char* keys = nullptr) {
+    QAction* action = popup_->addAction(QString::fromLatin1(caption));
+    action->setObjectName(QString::fromLatin1(name));
+    if (keys)
+      action->setShortcut(QKeySequence(QString::fromLatin1(keys)));
+    connect(action, &QAction::triggered, this, [run] { plat::Guard(run); });
+  };
+  command("mnuNew", "New", [this] { mnuNewClick(); }, "Ctrl+Ins");
+  command("mnuDelete", "Delete", [this] { mnuDeleteClick(); }, "Ctrl+Del");
+  command("mnuNoDiscount", "Pay + no discount", [this] { FillLine(TPaymentFill::NoDiscount); });
+  command("mnuTakeDiscount", "Pay + take discount", [this] { FillLine(TPaymentFill::TakeDiscount); });
+  command("mnuIfEligible", "Pay + discount if eligible", [this] { FillLine(TPaymentFill::IfEligible); });
+  command("mnuWriteOff", "Write-off", [this] { FillLine(TPaymentFill::WriteOff); });
+  grid_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(grid_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    if (!tblARPmt_->FieldByName("Posted")->AsBoolean())
+      popup_->popup(grid_->mapToGlobal(at));
+  });
+
+  btnCancel_ = AddDocumentFoot(this, layout, [this] { btnOKClick(); }, [this] { btnCancelClick(); });
+  if (auto* help = findChild<QPushButton*>(QStringLiteral("btnHelp")))
+    connect(help, &QPushButton::clicked, this, [] { Desktop().ShowHelp(230); });
+  UpdateCaption();
+}
+
+void TfrmARPayment::GridKeyDown(int& key, Qt::KeyboardModifiers modifiers) {
+  plat::TDataSet& lines = *tblARInvPmt_;
+  if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !(modifiers & Qt::ControlModifier)) {
+    key = 0;
+    plat::Guard([&] {
+      if (grid_->EditorMode())
+        grid_->SetEditorMode(false);
+      const int column = grid_->SelectedIndex();
+      const bool noWriteOff = lines.FieldByName("WriteOffAmount")->AsCurrency() == plat::Currency() &&
+                              lines.FieldByName("WriteOffGLAccountID")->IsNull();
+      if (column < colPmtPayment) {
+        grid_->SetSelectedIndex(colPmtPayment);
+        return;
+      }
+      if (column < colPmtName && !(column == colPmtAccount && noWriteOff)) {
+        grid_->SetSelectedIndex(column + 1);
+        return;
+      }
+      if (InEdit(lines))
+        lines.Post();
+      lines.Next();
+      if (lines.Eof())
+        lines.Append();
+      grid_->SetSelectedIndex(colPmtInvoice);
+    });
+    return;
+  }
+  if (key == Qt::Key_PageDown) {
+    key = 0;
+    plat::Guard([&] { mnuNewClick(); });
+  }
+}
+
+bool TfrmARPayment::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != header_.PartyNo || event->type() != QEvent::KeyPress)
+    return QWidget::eventFilter(watched, event);
+  auto* key = static_cast<QKeyEvent*>(event);
+  const QString text = key->text();
+  if (key->key() == Qt::Key_Delete) {
+    plat::Guard([&] {
+      HeaderIntoEdit();
+      tblARPmt_->FieldByName("CustomerID")->Clear();
+    });
+    return true;
+  }
+  if (key->key() == Qt::Key_Escape) {
+    UpdateCaption();
+    return true;
+  }
+  if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !header_.PartyNo->text().isEmpty() &&
+      !(key->modifiers() & Qt::ControlModifier)) {
+    header_.ChequeNo->setFocus();
+    return true;
+  }
+  const bool typed = text.size() == 1 && text[0].unicode() > 27 && text[0].unicode() < 256;
+  const bool ctrlEnter = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+                         (key->modifiers() & Qt::ControlModifier);
+  if ((typed || ctrlEnter) && !tblARPmt_->FieldByName("Posted")->AsBoolean()) {
+    plat::Guard([&] {
+      TfrmCustomerSearch& search = CustomerSearch(main_);
+      search.SetBaseFilter("");
+      // Suspended customers may still pay.
+      search.ForEntryBox(this, header_.PartyNo, "Customer", header_.PartyNo->hasFocus(), true,
+                         tblARPmt_->FieldByName("CustomerID")->AsInteger(),
+                         typed ? static_cast<char>(text[0].unicode()) : 0);
+      if (const std::optional<std::int32_t> chosen = search.Pick())
+        SetCustomer(*chosen);
+    });
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TfrmARPayment::SetCustomer(std::int32_t customerID) {
+  HeaderIntoEdit();
+  tblARPmt_->FieldByName("CustomerID")->SetAsInteger(customerID);
+}
+
+void TfrmARPayment::NewPayment() { StartDocument(*tblARPmt_); }
+
+bool TfrmARPayment::OpenPayment(std::int32_t id) {
+  if (!tblARPmt_->Locate("PaymentID", plat::Variant(id), {}))
+    return false;
+  if (!tblARPmt_->FieldByName("Posted")->AsBoolean() && !outstanding_)
+    mnuOutstandingClick();
+  return true;
+}
+
+void TfrmARPayment::UpdateCaption() {
+  if (!header_.Posted || !tblARPmt_->Active())
+    return;
+  plat::TDataSet& payment = *tblARPmt_;
+  const bool posted = payment.FieldByName("Posted")->AsBoolean();
+  grid_->SetReadOnly(posted);
+  plat::TField* customer = payment.FieldByName("CustomerID");
+  std::optional<std::pair<std::string, std::string>> party;
+  if (!customer->IsNull() && LocateLookUp(dmLookUps ? dmLookUps->tblCustomer : nullptr, "CustomerID",
+                                          plat::Variant(customer->AsInteger())))
+    party.emplace(dmLookUps->tblCustomer->FieldByName("CustomerNo")->AsString(),
+                  dmLookUps->tblCustomer->FieldByName("CustomerName")->AsString());
+  ShowPaymentHeader(header_, posted, payment.FieldByName("Reconciled")->AsBoolean(), party);
+  plat::TField* number = payment.FieldByName("ChequeNo");
+  setWindowTitle(number->IsNull() || number->AsString().empty()
+                     ? QStringLiteral("New Payment")
+                     : QStringLiteral("Payment Cheque ") + plat::ToQString(number->AsString()));
+}
+
+void TfrmARPayment::tblARPmtNewRecord() {
+  plat::TDataSet& payment = *tblARPmt_;
+  payment.FieldByName("PaymentID")->SetAsInteger(TakePaymentID(main_.Database()));
+  const plat::TDateTime today = plat::Today();
+  payment.FieldByName("PaymentDate")->SetAsDateTime(today);
+  payment.FieldByName("Posted")->SetAsBoolean(false);
+  payment.FieldByName("Reconciled")->SetAsBoolean(false);
+  const TPeriod period = DefaultPeriod(*main_.tblCompany, today);
+  payment.FieldByName("GLPeriod")->SetAsInteger(period.Period);
+  payment.FieldByName("GLYear")->SetAsInteger(period.Year);
+  total_ = plat::Currency();
+  nextSeq_ = 1;
+  lineInvoices_.clear();
+}
+
+void TfrmARPayment::tblARPmtBeforeEdit() {
+  plat::TDataSet& payment = *tblARPmt_;
+  if (payment.FieldByName("Posted")->AsBoolean()) {
+    plat::MessageDlg(kPostedPaymentMessage, plat::mtInformation, plat::mbOK);
+    plat::Abort();
+  }
+  const std::int32_t id = payment.FieldByName("PaymentID")->AsInteger();
+  total_ = payment.FieldByName("ChequeAmount")->AsCurrency();
+  qryLastDetailLineNo_->Close();
+  qryLastDetailLineNo_->Params().ParamByName("PaymentID").SetAsInteger(id);
+  qryLastDetailLineNo_->Open();
+  plat::TField* last = qryLastDetailLineNo_->Fields()[0];
+  nextSeq_ = last->IsNull() ? 1 : last->AsInteger() + 1;
+  qryLastDetailLineNo_->Close();
+  lineInvoices_.clear();
+  for (const TARInvPmtRecord& line : PaymentLines(main_.Database(), id))
+    lineInvoices_[line.Seq] = line.ARInvoiceID;
+}
+
+void TfrmARPayment::CustomerIDValidate() {
+  if (!InEdit(*tblARPmt_))
+    return;
+  if (!lineInvoices_.empty() || (tblARInvPmt_->Active() && !tblARInvPmt_->IsEmpty()))
+    throw plat::Exception("Customer cannot be changed unless invoices are removed first");
+}
+
+void TfrmARPayment::CustomerIDChange() {
+  if (tblARPmt_->FieldByName("CustomerID")->IsNull() || !dmLookUps)
+    return;
+  const std::int32_t currency = CurrencyOfCustomer();
+  plat::TField* bank = tblARPmt_->FieldByName("BankID");
+  kestro::TKESTROTable& banks = *dmLookUps->tblBank;
+  if (!bank->IsNull() && banks.Locate("BankID", plat::Variant(bank->AsInteger()), {}) &&
+      banks.FieldByName("CurrencyID")->AsInteger() == currency)
+    return;
+  // The first bank of the customer's currency; none leaves the bank be.
+  for (banks.First(); !banks.Eof(); banks.Next())
+    if (banks.FieldByName("CurrencyID")->AsInteger() == currency) {
+      bank->SetAsInteger(banks.FieldByName("BankID")->AsInteger());
+      return;
+    }
+}
+
+void TfrmARPayment::HeaderIntoEdit() {
+  if (tblARPmt_->State() == plat::dsBrowse)
+    tblARPmt_->Edit();
+}
+
+void TfrmARPayment::LineChangeStarts(TLineChange change) {
+  if (restoring_)
+    return;
+  HeaderIntoEdit();
+  if (!snapshotTaken_) {
+    plat::TCursorGuard hourglass;
+    snapshot_ = PaymentLines(main_.Database(), tblARPmt_->FieldByName("PaymentID")->AsInteger());
+    snapshotTaken_ = true;
+  }
+  plat::TDataSet& lines = *tblARInvPmt_;
+  if (change == TLineChange::Insert) {
+    oldPayment_ = plat::Currency();
+  } else if (change == TLineChange::Edit) {
+    oldPayment_ = lines.FieldByName("PaymentAmount")->AsCurrency();
+  } else {
+    if (!InEdit(lines))
+      oldPayment_ = lines.FieldByName("PaymentAmount")->AsCurrency();
+    deletedSeq_ = lines.FieldByName("Seq")->AsInteger();
+  }
+}
+
+void TfrmARPayment::ARInvoiceIDValidate(plat::TField& field) {
+  if (!InEdit(*tblARInvPmt_) || field.IsNull())
+    return;
+  const std::int32_t invoice = field.AsInteger();
+  if (!InvoiceRow(invoice))
+    throw plat::Exception("Invoice not found");
+  const std::string number = tblARInvAll_->FieldByName("InvoiceNo")->AsString();
+  if (!tblARInvAll_->FieldByName("Posted")->AsBoolean())
+    throw plat::Exception("Invoice '" + number + "'" + " has not been posted");
+  const plat::TField* seq = tblARInvPmt_->FieldByName("Seq");
+  for (const auto& [lineSeq, lineInvoice] : lineInvoices_)
+    if (lineInvoice == invoice && (seq->IsNull() || lineSeq != seq->AsInteger()))
+      throw plat::Exception("Invoice '" + number + "'" + " is already on this payment");
+}
+
+void TfrmARPayment::ARInvoiceIDChange() {
+  const plat::TField* invoice = tblARInvPmt_->FieldByName("ARInvoiceID");
+  if (!invoice->IsNull())
+    FillLine(TPaymentFill::IfEligible);
+}
+
+void TfrmARPayment::FillLine(TPaymentFill fill) {
+  if (tblARPmt_->FieldByName("Posted")->AsBoolean())
+    return;
+  plat::TDataSet& line = *tblARInvPmt_;
+  const plat::TField* invoice = line.FieldByName("ARInvoiceID");
+  if (invoice->IsNull() || !InvoiceRow(invoice->AsInteger()))
+    return;
+  if (!InEdit(line))
+    line.Edit();
+  const TARPaymentAmounts amounts =
+      FillPayment(fill, OfferOf(*tblARInvAll_), tblARPmt_->FieldByName("PaymentDate")->AsDateTime());
+  SetOptionalMoney(line.FieldByName("PaymentAmount"), amounts.Payment);
+  SetOptionalMoney(line.FieldByName("DiscTakenAmount"), amounts.Discount);
+  SetOptionalMoney(line.FieldByName("WriteOffAmount"), amounts.WriteOff);
+}
+
+void TfrmARPayment::WriteOffAmountChange() {
+  plat::TDataSet& line = *tblARInvPmt_;
+  plat::TField* account = line.FieldByName("WriteOffGLAccountID");
+  if (line.FieldByName("WriteOffAmount")->AsCurrency() == plat::Currency()) {
+    account->Clear();
+    for (int level = 1; level <= 3; ++level)
+      line.FieldByName("WriteOffSubAccount" + std::to_string(level) + "ID")->Clear();
+    return;
+  }
+  if (!account->IsNull() || !dmLookUps)
+    return;
+  const std::int32_t currency = CurrencyOfCustomer();
+  if (LocateLookUp(dmLookUps->tblCurrency, "CurrencyID", plat::Variant(currency))) {
+    const plat::TField* dflt = dmLookUps->tblCurrency->FieldByName("DfltWriteOffGLAccountID");
+    if (!dflt->IsNull())
+      account->SetAsInteger(dflt->AsInteger());
+  }
+}
+
+void TfrmARPayment::tblARInvPmtCalcFields() {
+  plat::TDataSet& line = *tblARInvPmt_;
+  const plat::TField* account = line.FieldByName("WriteOffGLAccountID");
+  std::string name;
+  if (!account->IsNull() && dmLookUps) {
+    std::array<std::string, 3> subs;
+    for (int level = 1; level <= 3; ++level)
+      subs[static_cast<std::size_t>(level - 1)] =
+          LookUpText(PaymentSubTable(level), "SubAccountID",
+                     line.FieldByName("WriteOffSubAccount" + std::to_string(level) + "ID")->AsVariant(),
+                     "SubAccountName");
+    name = AccountNamewSubs(
+        LookUpText(dmLookUps->tblGLAccnt, "GLAccountID", plat::Variant(account->AsInteger()), "AccountName"), subs);
+  }
+  line.FieldByName("AccountNamewSubs")->SetAsString(name);
+}
+
+void TfrmARPayment::FocusColumn(int column) {
+  grid_->setFocus();
+  grid_->SetSelectedIndex(column);
+}
+
+void TfrmARPayment::tblARInvPmtBeforePost() {
+  if (btnCancel_ && btnCancel_->hasFocus())
+    plat::Abort();
+  plat::TDataSet& line = *tblARInvPmt_;
+  const plat::TField* invoice = line.FieldByName("ARInvoiceID");
+  TARPaymentLine checked;
+  if (!invoice->IsNull() && InvoiceRow(invoice->AsInteger())) {
+    checked.ARInvoiceID = invoice->AsInteger();
+    checked.Owing = tblARInvAll_->FieldByName("Owing")->AsCurrency();
+  }
+  checked.Amounts = {OptionalMoney(line.FieldByName("PaymentAmount")), OptionalMoney(line.FieldByName("DiscTakenAmount")),
+                     OptionalMoney(line.FieldByName("WriteOffAmount"))};
+  checked.WriteOffGLAccountID = OptionalID(line.FieldByName("WriteOffGLAccountID"));
+  for (int level = 1; level <= 3; ++level)
+    checked.WriteOffSubAccountID[static_cast<std::size_t>(level - 1)] =
+        OptionalID(line.FieldByName("WriteOffSubAccount" + std::to_string(level) + "ID"));
+  const TPaymentLineVerdict verdict = CheckPaymentLine(checked, [](int level, std::int32_t id) {
+    kestro::TKESTROTable* table = level == 0 ? (dmLookUps ? dmLookUps->tblGLAccnt : nullptr) : PaymentSubTable(level);
+    return LocateLookUp(table, level == 0 ? "GLAccountID" : "SubAccountID", plat::Variant(id));
+  });
+  if (verdict.Kind != TPaymentLineVerdict::Store) {
+    FocusColumn(verdict.Column);
+    if (verdict.WriteOff)
+      line.FieldByName("WriteOffAmount")->SetAsCurrency(*verdict.WriteOff);
+    if (verdict.Kind == TPaymentLineVerdict::Refuse)
+      throw plat::Exception(verdict.Message);
+    plat::Abort();
+  }
+  plat::TField* seq = line.FieldByName("Seq");
+  if (seq->IsNull())
+    seq->SetAsInteger(nextSeq_++);
+}
+
+void TfrmARPayment::tblARInvPmtAfterPost() {
+  tblARInvPmt_->FlushBuffers();
+  total_ += tblARInvPmt_->FieldByName("PaymentAmount")->AsCurrency() - oldPayment_;
+  oldPayment_ = plat::Currency();
+  lineInvoices_[tblARInvPmt_->FieldByName("Seq")->AsInteger()] =
+      tblARInvPmt_->FieldByName("ARInvoiceID")->AsInteger();
+}
+
+void TfrmARPayment::tblARInvPmtAfterDelete() {
+  tblARInvPmt_->FlushBuffers();
+  total_ -= oldPayment_;
+  oldPayment_ = plat::Currency();
+  lineInvoices_.erase(deletedSeq_);
+  if (lineInvoices_.empty())
+    total_ = plat::Currency();
+}
+
+void TfrmARPayment::mnuOutstandingClick() {
+  outstanding_ = !outstanding_;
+  if (auto* item = popup_ ? popup_->findChild<QAction*>(QStringLiteral("mnuOutstanding")) : nullptr)
+    item->setChecked(outstanding_);
+  tblARInv_->SetFiltered(outstanding_);
+}
+
+void TfrmARPayment::mnuNewClick() {
+  tblARInvPmt_->Append();
+  FocusColumn(colPmtInvoice);
+}
+
+void TfrmARPayment::mnuDeleteClick() {
+  try {
+    if (!tblARInvPmt_->IsEmpty() || InEdit(*tblARInvPmt_))
+      tblARInvPmt_->Delete();
+  } catch (const plat::EAbort&) {
+    throw;
+  } catch (...) {
+    // A line that will not go stays; the menu's errors are not shown.
+  }
+}
+
+void TfrmARPayment::ChooseInvoice(std::int32_t invoiceID) {
+  tblARInvPmt_->Append();
+  tblARInvPmt_->FieldByName("ARInvoiceID")->SetAsInteger(invoiceID);
+}
+
+void TfrmARPayment::tblARPmtBeforePost() {
+  plat::TDataSet& payment = *tblARPmt_;
+  auto refuse = [](QWidget* box, const std::string& message) {
+    if (box) {
+      box->show();
+      box->setFocus();
+    }
+    throw plat::Exception(message);
+  };
+  if (payment.FieldByName("BankID")->IsNull())
+    refuse(header_.Bank, "Field 'Bank' must have a value");
+  if (payment.FieldByName("Posted")->AsBoolean())
+    return;
+  plat::TField* customer = payment.FieldByName("CustomerID");
+  if (customer->IsNull())
+    refuse(header_.PartyNo, "Field 'Customer' must have a value");
+  if (!LocateLookUp(dmLookUps ? dmLookUps->tblBank : nullptr, "BankID", payment.FieldByName("BankID")->AsVariant()))
+    refuse(header_.Bank, "Bank no longer exists");
+  if (dmLookUps->tblBank->FieldByName("CurrencyID")->AsInteger() != CurrencyOfCustomer())
+    refuse(header_.Bank, "Bank must be same currency as customer");
+  if (payment.FieldByName("PaymentDate")->IsNull())
+    refuse(header_.Date, "Field 'Cheque Date' must have a value");
+  CheckPaymentPeriod(*main_.tblCompany, *payment.FieldByName("GLYear"), *payment.FieldByName("GLPeriod"),
+                     header_.GLPeriod);
+  if (lineInvoices_.empty())
+    refuse(grid_, "Invoices have not been entered");
+  const TChequeAmountVerdict verdict = CheckChequeAmount(OptionalMoney(payment.FieldByName("ChequeAmount")), total_);
+  if (verdict.Kind == TChequeAmountVerdict::Refuse)
+    refuse(header_.Amount, verdict.Message);
+  if (verdict.Kind == TChequeAmountVerdict::Abort) {
+    if (verdict.Fill)
+      payment.FieldByName("ChequeAmount")->SetAsCurrency(*verdict.Fill);
+    plat::Abort();
+  }
+}
+
+void TfrmARPayment::btnOKClick() {
+  Store();
+  closing_ = true;
+  close();
+}
+
+void TfrmARPayment::Store() {
+  if (InEdit(*tblARPmt_))
+    tblARPmt_->Post();
+  if (InEdit(*tblARInvPmt_))
+    tblARInvPmt_->Post();
+  tblARPmt_->FlushBuffers();
+  tblARInvPmt_->FlushBuffers();
+  if (savedOnce_)
+    PositionListOn("frmARPayments", "tblARPmt", "PaymentID", tblARPmt_->FieldByName("PaymentID")->AsInteger());
+}
+
+void TfrmARPayment::btnCancelClick() {
+  Abandon();
+  closing_ = true;
+  close();
+}
+
+void TfrmARPayment::Abandon() {
+  AbandonDocument(*tblARPmt_, *tblARInvPmt_, snapshotTaken_, restoring_, [this] {
+    RestorePaymentLines(main_.Database(), tblARPmt_->FieldByName("PaymentID")->AsInteger(), snapshot_);
+  });
+}
+
+bool TfrmARPayment::FormCloseQuery() {
+  return DocumentMayClose(*tblARPmt_, *tblARInvPmt_, snapshotTaken_, [this] { Store(); }, [this] { Abandon(); });
+}
+
+void TfrmARPayment::closeEvent(QCloseEvent* event) {
+  plat::AnswerCloseEvent(event, closing_, [this] { return FormCloseQuery(); });
+}
+
+void ShowARPayment(TfrmQV7& main, std::int32_t paymentID) {
+  auto* window = new TfrmARPayment(main);
+  window->setObjectName(QStringLiteral("frmARPayment%1").arg(paymentID));
+  if (!window->OpenPayment(paymentID)) {
+    delete window;
+    return;
+  }
+  window->show();
+}
+
+}  // namespace qv7

@@ -1,0 +1,341 @@
+#include "app/receivables/ARPaymentsForm.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <tuple>
+
+#include "app/ledger/EntrySupport.h"
+#include "app/ledger/ListReport.h"
+#include "app/ledger/MasterList.h"
+#include "app/ledger/PickerSupport.h"
+#include "app/ledger/ReportSupport.h"
+#include "app/payables/PayablesListSupport.h"
+#include "app/receivables/ARInvoicesForm.h"
+#include "app/receivables/ARPaymentForm.h"
+#include "app/receivables/ARPaymentsPostForm.h"
+#include "app/receivables/ARPmtRecord.h"
+#include "app/receivables/CustomerForm.h"
+#include "app/shell/main/LookUpsData.h"
+#include "app/shell/main/QV7Form.h"
+#include "engine/components/KESTRODatabase.h"
+#include "engine/components/KESTROParams.h"
+#include "engine/components/KESTROSession.h"
+#include "engine/components/KESTROTable.h"
+#include "engine/query/KESTROQuery.h"
+#include "platform/data/DataSource.h"
+#include "platform/data/DatabaseError.h"
+#include "platform/data/StandardFields.h"
+#include "platform/ui/DBGrid.h"
+#include "platform/ui/FormSupport.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/TextBoundary.h"
+
+namespace qv7 {
+
+namespace {
+
+// The customer's currency from the lookup customer table, 0 when unknown.
+std::int32_t PaymentCustomerCurrency(plat::TDataSet& payment) {
+  if (!dmLookUps)
+    return 0;
+  kestro::TKESTROTable* customers = dmLookUps->tblCustomer;
+  if (!customers->Active())
+    customers->Open();
+  plat::TField* id = payment.FieldByName("CustomerID");
+  if (id->IsNull() || !customers->Locate("CustomerID", plat::Variant(id->AsInteger()), {}))
+    return 0;
+  return customers->FieldByName("CurrencyID")->AsInteger();
+}
+
+// The filter dialog's currency as a row test (skipped while the dialog was
+// never made); a failing test shows the row.
+void PaymentCurrencyTest(plat::TDataSet& payment, bool& accept) {
+  try {
+    auto* filter = dynamic_cast<TfrmARPaymentsFilter*>(plat::FindWindow("frmARPaymentsFilter"));
+    if (filter && filter->GetCurrencyID() > 0)
+      accept = PaymentCustomerCurrency(payment) == filter->GetCurrencyID();
+  } catch (...) {
+    accept = true;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<kestro::TKESTROTable> ARPaymentListTable(const kestro::TKESTRODatabase& database,
+                                                         const std::string& component, bool forReport) {
+  return PaymentListTable(database, component,
+                          {"ARPmt", "PaymentDateChequeNoDESC",
+                           "PaymentID;ChequeNo;CustomerID;BankID;GLYear;GLPeriod;PaymentDate;ChequeAmount;Posted;"
+                           "Reconciled",
+                           "PaymentDate", &ARInvoiceCustomer()},
+                          forReport);
+}
+
+std::string ARPaymentsFilterText(std::int32_t customerID, int posted, bool outstanding) {
+  std::vector<std::string> parts;
+  if (customerID != 0)
+    parts.push_back("(CustomerID = " + std::to_string(customerID) + ")");
+  if (posted == 0)
+    parts.push_back("(Posted = true)");
+  else if (posted == 1)
+    parts.push_back("(Posted <> true)");
+  if (outstanding)
+    parts.push_back("(Reconciled <> true)");
+  return JoinFilterParts(parts);
+}
+
+bool ToggleARPaymentReconciled(kestro::TKESTRODatabase& database, std::int32_t paymentID) {
+  auto payments = LedgerTable(database, "tblARPmt", "ARPmt.DAT");
+  payments->Open();
+  if (!payments->Locate("PaymentID", plat::Variant(paymentID), {}))
+    plat::DatabaseError("Payment not found");
+  payments->Edit();
+  plat::TField* reconciled = payments->FieldByName("Reconciled");
+  const bool mark = !reconciled->AsBoolean();
+  reconciled->SetAsBoolean(mark);
+  payments->Post();
+  payments->FlushBuffers();
+  return mark;
+}
+
+namespace {
+
+const TPaymentListKind& ARPaymentsKind() {
+  static const TPaymentListKind kind = {.Caption = "AR Payments",
+                                        .FilterWindow = "frmARPaymentsFilter",
+                                        .Table = "tblARPmt",
+                                        .KeyField = "PaymentID",
+                                        .DateIndex = "PaymentDateChequeNoDESC",
+                                        .NumberSort = "C&heque no.",
+                                        .PrintCaption = "&Print...",
+                                        .HelpCaption = "AR Payments &Help",
+                                        .Party = &ARInvoiceCustomer(),
+                                        .PartyRight = "Customers",
+                                        .PartyItem = "&Customer",
+                                        .PartyPopup = "Customer",
+                                        .Columns = {{"PaymentDate", "Date", 65},
+                                                    {"ChequeNo", "Cheque no.", 70},
+                                                    {"ChequeAmount", "Amount", 80},
+                                                    {"CustomerNo", "Customer no.", 70},
+                                                    {"CustomerName", "Name", 180},
+                                                    {"Periodppyyyy", "Period", 50},
+                                                    {"Posted", "Posted", 45},
+                                                    {"Reconciled", "Reconciled", 60}}};
+  return kind;
+}
+
+std::unique_ptr<kestro::TKESTROTable> ARPaymentsOfList(const kestro::TKESTRODatabase& database) {
+  auto table = ARPaymentListTable(database, "tblARPmt", false);
+  table->SetOnFilterRecord(PaymentCurrencyTest);
+  return table;
+}
+
+}  // namespace
+
+TfrmARPayments::TfrmARPayments(TfrmQV7& main)
+    : TPaymentList(main, ARPaymentsKind(), ARPaymentsOfList(main.Database())) {}
+
+TfrmARPayment* TfrmARPayments::OpenEntry(std::int32_t paymentID) {
+  auto* window = new TfrmARPayment(Main());
+  ShowEntryWindow(
+      window,
+      [&] {
+        if (paymentID != 0)
+          return window->OpenPayment(paymentID);
+        window->NewPayment();
+        return true;
+      },
+      "Payment not found");
+  return window;
+}
+
+TfrmARPayment* TfrmARPayments::mnuNewClick() { return OpenEntry(0); }
+
+TfrmARPayment* TfrmARPayments::mnuEditClick() {
+  if (tblARPmt().IsEmpty())
+    return mnuNewClick();
+  return OpenEntry(tblARPmt().FieldByName("PaymentID")->AsInteger());
+}
+
+void TfrmARPayments::mnuDeleteClick() {
+  if (tblARPmt().IsEmpty())
+    return;
+  AskDeleteARPayment(Main().Database(), tblARPmt().FieldByName("PaymentID")->AsInteger());
+  tblARPmt().Refresh();
+}
+
+void TfrmARPayments::ToggleReconciledRow(std::int32_t id) { ToggleARPaymentReconciled(Main().Database(), id); }
+
+bool TfrmARPayments::PostAndOffer(bool showEmpty) { return PostARPaymentsAndOffer(Main(), this, showEmpty); }
+
+std::pair<std::unique_ptr<plat::TReport>, kestro::TKESTROTable*> TfrmARPayments::MakeReport(
+    const std::string& title) {
+  auto report = std::make_unique<TrptARPayments>(Main().Database(), title);
+  kestro::TKESTROTable* table = &report->tblARPmt();
+  return {std::move(report), table};
+}
+
+QDialog* TfrmARPayments::FindDialog() {
+  auto* find = findChild<TfrmARPaymentsFind*>();
+  return find ? find : new TfrmARPaymentsFind(*this, Main().Database());
+}
+
+void TfrmARPayments::OpenParty(std::int32_t id) {
+  auto* customer = new TfrmCustomer(Main());
+  if (!customer->EditCustomer(id)) {
+    delete customer;
+    return;
+  }
+  customer->show();
+}
+
+// --- Find --------------------------------------------------------------------
+
+TfrmARPaymentsFind::TfrmARPaymentsFind(TfrmARPayments& list, const kestro::TKESTRODatabase& database)
+    : TDocumentFind(&list, database, ARInvoiceCustomer(),
+                    {"frmARPaymentsFind", "Find Payment", "Cheque no.:", "editCheque",
+                     [&list](std::int32_t customerID, const std::string& customerName, const std::string& number) {
+                       FindListDocument(list.tblARPmt(), "CustomerID", "ChequeNo", "Cheque", "cheques", customerID,
+                                        customerName, number, plat::Variant(number));
+                     }}) {}
+
+// --- Filter ------------------------------------------------------------------
+
+TfrmARPaymentsFilter::TfrmARPaymentsFilter(TfrmQV7& main)
+    : TPaymentsFilter(main, "frmARPaymentsFilter", "AR Payments Filter", "frmARPayments", ARInvoiceCustomer(),
+                      {{"Posted", {"optPostedYes", "optPostedNo", "optPostedAll"}}}) {}
+
+std::string TfrmARPaymentsFilter::FilterText(bool outstanding) const {
+  return ARPaymentsFilterText(GetCustomerID(), PostedChoice(), outstanding);
+}
+
+// --- The printout ---------------------------------------------------------------
+
+TrptARPayments::TrptARPayments(const kestro::TKESTRODatabase& database, const std::string& title)
+    : table_(ARPaymentListTable(database, "tblARPmt", true)) {
+  table_->SetReadOnly(true);
+  LayOutListReport(*this, title.c_str(), table_.get(),
+                   {{"Customer", "CustomerNo", 0, 60},
+                    {"Name", "CustomerName", 62, 180},
+                    {"Cheque no.", "ChequeNo", 244, 65},
+                    {"Amount", "ChequeAmount", 311, 80, false, true},
+                    {"Date", "PaymentDate", 393, 60},
+                    {"Period", "Periodppyyyy", 455, 50},
+                    {"Posted", "Posted", 507, 45},
+                    {"Reconciled", "Reconciled", 554, 60}});
+  Title = title;
+  HasSummary = true;
+  Summary.Height = 20;
+  Summary.Add<plat::TReportLabel>(222, 2, 85, 16, "Report Total:");
+  auto* sum = Summary.Add<plat::TReportExpression>(311, 2, 80, 16);
+  sum->Function = plat::TReportExpression::Sum;
+  sum->DataSet = table_.get();
+  sum->FieldName = "ChequeAmount";
+  sum->Mask = kMoneyFormat;
+}
+
+TrptARPayments::~TrptARPayments() { table_->Close(); }
+
+// --- The payments of one invoice ---------------------------------------------
+
+TARInvoicePaymentRows::TARInvoicePaymentRows(const kestro::TKESTRODatabase& database, std::int32_t arInvoiceID) {
+  payments_ = LedgerTable(database, "tblARPmtOfLine", "ARPmt.DAT");
+  payments_->SetReadOnly(true);
+  payments_->SetIndexFieldNames("PaymentID");
+  payments_->Open();
+  lines_ = LedgerTable(database, "qryARInvPmt", "ARInvPmt.DAT");
+  lines_->SetReadOnly(true);
+  AddSchemaFields(*lines_, "ARInvPmt", "ARInvoiceID;PaymentID;PaymentAmount");
+  auto lookUp = [&](plat::TField* field, const char* name) {
+    field->SetLookupDataSet(payments_.get());
+    field->SetKeyFields("PaymentID");
+    field->SetLookupKeyFields("PaymentID");
+    field->SetLookupResultField(name);
+  };
+  lookUp(lines_->AddField<plat::TStringField>("ChequeNo", plat::fkLookup, 8), "ChequeNo");
+  auto* date = lines_->AddField<plat::TDateField>("PaymentDate", plat::fkLookup);
+  date->SetDisplayFormat(kListDateFormat);
+  lookUp(date, "PaymentDate");
+  auto* cheque = lines_->AddField<plat::TCurrencyField>("ChequeAmount", plat::fkLookup);
+  cheque->SetDisplayFormat(kMoneyFormat);
+  lookUp(cheque, "ChequeAmount");
+  if (auto* amount = dynamic_cast<plat::TCurrencyField*>(lines_->FieldByName("PaymentAmount")))
+    amount->SetDisplayFormat(kMoneyFormat);
+  lines_->SetIndexFieldNames("ARInvoiceID;PaymentID");
+  lines_->Open();
+  lines_->SetRange({plat::Variant(arInvoiceID)}, {plat::Variant(arInvoiceID)});
+}
+
+TARInvoicePaymentRows::~TARInvoicePaymentRows() {
+  lines_->Close();
+  payments_->Close();
+}
+
+plat::TDataSet& TARInvoicePaymentRows::Rows() const { return *lines_; }
+
+TfrmARInvoicePayments::TfrmARInvoicePayments(const kestro::TKESTRODatabase& database, QWidget* parent,
+                                             std::int32_t arInvoiceID, const std::string& invoiceNo)
+    : QDialog(parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  rows_ = std::make_unique<TARInvoicePaymentRows>(database, arInvoiceID);
+  source_ = std::make_unique<plat::TDataSource>(&rows_->Rows());
+  setWindowTitle(plat::ToQString("Payment(s) for invoice " + invoiceNo));
+  auto* layout = new QVBoxLayout(this);
+  grid_ = AddListGrid(this, source_.get(),
+                      {{"ChequeNo", "Cheque no.", 70},
+                       {"PaymentDate", "Date", 65},
+                       {"PaymentAmount", "Payment", 80},
+                       {"ChequeAmount", "Cheque Total", 80}},
+                      [] {});
+  layout->addWidget(grid_);
+  auto* cancel = new QPushButton(QStringLiteral("&Cancel"), this);
+  cancel->setObjectName(QStringLiteral("btnCancel"));
+  cancel->setShortcut(QKeySequence(Qt::Key_Escape));
+  connect(cancel, &QPushButton::clicked, this, &QDialog::close);
+  layout->addWidget(cancel);
+  plat::PrepareWindow(this, 1.0);
+  FitListToRows(this, grid_, 3);
+}
+
+TfrmARInvoicePayments::~TfrmARInvoicePayments() {
+  delete grid_;
+  rows_.reset();
+}
+
+bool ShowARInvoicePayments(TfrmQV7& main, QWidget* list, std::int32_t arInvoiceID) {
+  std::string invoiceNo;
+  {
+    auto invoices = LedgerTable(main.Database(), "tblARInvNumber", "ARInv.DAT");
+    invoices->SetReadOnly(true);
+    invoices->Open();
+    if (invoices->Locate("ARInvoiceID", plat::Variant(arInvoiceID), {}))
+      invoiceNo = invoices->FieldByName("InvoiceNo")->AsString();
+  }
+  auto* view = new TfrmARInvoicePayments(main.Database(), list, arInvoiceID, invoiceNo);
+  if (view->qryARInvPmt().IsEmpty()) {
+    delete view;
+    return false;
+  }
+  // Several views may be open at once, one per invoice asked for.
+  QString name = QStringLiteral("frmARInvoicePayments");
+  for (int n = 1; plat::FindWindow(plat::FromQString(name)); ++n)
+    name = QStringLiteral("frmARInvoicePayments_%1").arg(n);
+  view->setObjectName(name);
+  if (list)
+    view->move(list->mapToGlobal(QPoint(0, list->height() / 2)));
+  view->show();
+  return true;
+}
+
+}  // namespace qv7

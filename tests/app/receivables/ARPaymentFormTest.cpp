@@ -1,0 +1,236 @@
+// The AR payment window: a payment from entry through its checks to
+// posting and its reversal, the invoice and customer refusals, the
+// write-off account following the amount, the posted payment's refusal and
+// Cancel putting edited and deleted lines back.
+#include <QApplication>
+#include <QLineEdit>
+
+#include "app/ledger/JVPosting.h"
+#include "app/receivables/ARPaymentForm.h"
+#include "app/receivables/ARPaymentsPost.h"
+#include "engine/components/KESTROTable.h"
+#include "platform/ui/TextBoundary.h"
+#include "tests/app/receivables/ARPaymentFixture.h"
+
+namespace qv7 {
+namespace {
+
+using qv7test::kInvoiceDay;
+using qv7test::MessageOf;
+using qv7test::Money;
+using qv7test::TScriptedMessages;
+using qv7test::TVoucher;
+
+class ARPaymentFormTest : public qv7test::ARPaymentTest {
+protected:
+  // A new payment of Customer dated Days after the invoices' date.
+  TfrmARPayment* NewWindow(std::int32_t customer, int days = 10) {
+    auto* form = new TfrmARPayment(*window);
+    form->NewPayment();
+    form->tblARPmt().FieldByName("PaymentDate")->SetAsDateTime(kInvoiceDay + days);
+    form->tblARPmt().FieldByName("ChequeNo")->SetAsString("Q" + std::to_string(customer % 100));
+    form->SetCustomer(customer);
+    return form;
+  }
+  TfrmARPayment* OpenWindow(std::int32_t id) {
+    auto* form = new TfrmARPayment(*window);
+    EXPECT_TRUE(form->OpenPayment(id));
+    return form;
+  }
+  // The invoice chosen on a new line, filled as the drop-down does, stored.
+  static std::string AddLine(TfrmARPayment* form, std::int32_t invoice) {
+    return MessageOf([&] {
+      form->ChooseInvoice(invoice);
+      form->tblARInvPmt().Post();
+    });
+  }
+  static void Settle() { QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+};
+
+TEST_F(ARPaymentFormTest, ADiscountedPaymentFromEntryToPostingAndItsReversal) {
+  struct {
+    std::int32_t Customer;
+    TVoucher Voucher;
+    double JVAmount;
+  } cases[] = {
+      {10000, {{10, -1000.0}, {40, 980.0}, {41, 20.0}}, 1000.0},
+      {10002, {{10, -1000.0}, {40, 980.0}, {41, 30.0}, {11, -10.0}}, 1010.0},  // rate 1.5
+  };
+  std::int32_t invoice = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Customer);
+    AddPostedInvoice(++invoice, 1000.0, c.Customer, 2.0, 10);
+    TfrmARPayment* form = NewWindow(c.Customer);
+    EXPECT_EQ(plat::FromQString(form->windowTitle()), "Payment Cheque Q" + std::to_string(c.Customer % 100));
+    EXPECT_EQ(form->tblARPmt().FieldByName("BankID")->AsInteger(), c.Customer == 10002 ? 2 : 1)
+        << "the first bank of the customer's currency";
+    EXPECT_EQ(AddLine(form, invoice), "");
+    EXPECT_EQ(form->tblARInvPmt().FieldByName("PaymentAmount")->AsCurrency(), Money(980.0));
+    EXPECT_EQ(form->tblARInvPmt().FieldByName("DiscTakenAmount")->AsCurrency(), Money(20.0));
+    EXPECT_EQ(form->Total(), Money(980.0));
+    const std::int32_t id = form->tblARPmt().FieldByName("PaymentID")->AsInteger();
+    {
+      // The empty amount is confirmed and filled; the window stays open
+      // until the next OK.
+      TScriptedMessages script;
+      script.Answer("Cheque amount is 980.00\rIs this correct?", plat::mrYes);
+      EXPECT_EQ(MessageOf([&] { form->btnOKClick(); }), "<abort>");
+    }
+    EXPECT_NE(form->tblARPmt().State(), plat::dsBrowse);
+    EXPECT_EQ(form->tblARPmt().FieldByName("ChequeAmount")->AsCurrency(), Money(980.0));
+    form->btnOKClick();
+    Settle();
+    EXPECT_EQ(Stored("ARPmt", "PaymentID", id, "ChequeAmount").AsCurrency(), Money(980.0));
+    EXPECT_EQ(PostARPayments(Db(), {id}).Posted, 1);
+    EXPECT_EQ(VoucherLines(PaymentVoucher(id)), c.Voucher);
+    EXPECT_DOUBLE_EQ(Stored("JV", "JVID", PaymentVoucher(id), "JVAmount").AsDouble(), c.JVAmount);
+    EXPECT_EQ(InvoiceField(invoice, "Owing"), Money(0.0));
+    EXPECT_EQ(Balance(c.Customer), Money(-1000.0));
+  }
+
+  // A day late, the same invoice terms give no discount.
+  AddPostedInvoice(3, 1000.0, 10000, 2.0, 10);
+  TfrmARPayment* late = NewWindow(10000, 11);
+  EXPECT_EQ(AddLine(late, 3), "");
+  EXPECT_EQ(late->tblARInvPmt().FieldByName("PaymentAmount")->AsCurrency(), Money(1000.0));
+  EXPECT_TRUE(late->tblARInvPmt().FieldByName("DiscTakenAmount")->IsNull());
+  late->tblARPmt().FieldByName("ChequeAmount")->SetAsCurrency(Money(1000.0));
+  late->btnOKClick();
+  Settle();
+  EXPECT_EQ(PostARPayments(Db(), UnpostedARPayments(Db())).Posted, 1);
+  EXPECT_EQ(InvoiceField(3, "Owing"), Money(0.0));
+
+  // Reversed: the paid invoice is offered only with Outstanding off, and
+  // owes again once the reversal posts; the voucher posting carries every
+  // voucher into the history, balanced.
+  TfrmARPayment* reversal = NewWindow(10000);
+  auto offered = [&] {
+    std::vector<std::string> numbers;
+    plat::TDataSet& invoices = reversal->tblARInv();
+    for (invoices.First(); !invoices.Eof(); invoices.Next())
+      numbers.push_back(invoices.FieldByName("InvoiceNo")->AsString());
+    return numbers;
+  };
+  EXPECT_EQ(offered(), std::vector<std::string>{});
+  reversal->mnuOutstandingClick();
+  EXPECT_EQ(offered(), (std::vector<std::string>{"I1", "I3"}));
+  reversal->ChooseInvoice(3);
+  // Chosen inside its discount days, the line takes the discount; the
+  // user pays it without.
+  EXPECT_EQ(reversal->tblARInvPmt().FieldByName("DiscTakenAmount")->AsCurrency(), Money(20.0));
+  reversal->FillLine(TPaymentFill::NoDiscount);
+  EXPECT_TRUE(reversal->tblARInvPmt().FieldByName("DiscTakenAmount")->IsNull());
+  reversal->tblARInvPmt().FieldByName("PaymentAmount")->SetAsCurrency(Money(-1000.0));
+  EXPECT_EQ(MessageOf([&] { reversal->tblARInvPmt().Post(); }), "");
+  reversal->tblARPmt().FieldByName("ChequeAmount")->SetAsCurrency(Money(-1000.0));
+  const std::int32_t reversed = reversal->tblARPmt().FieldByName("PaymentID")->AsInteger();
+  reversal->btnOKClick();
+  Settle();
+  EXPECT_EQ(PostARPayments(Db(), UnpostedARPayments(Db())).Posted, 1);
+  EXPECT_EQ(InvoiceField(3, "Owing"), Money(1000.0));
+  EXPECT_EQ(InvoiceField(3, "PaidAmount"), Money(0.0));
+  EXPECT_EQ(Balance(10000), Money(-1000.0));
+  EXPECT_EQ(VoucherLines(PaymentVoucher(reversed)), (TVoucher{{10, 1000.0}, {40, -1000.0}}));
+  EXPECT_EQ(PostJVs(Db(), UnpostedJVs(Db())).Posted, 4);
+  auto history = Table("GLHist");
+  plat::Currency sum;
+  int rows = 0;
+  for (history->First(); !history->Eof(); history->Next(), ++rows)
+    sum += history->FieldByName("Amount")->AsCurrency();
+  EXPECT_EQ(rows, 3 + 4 + 2 + 2);
+  EXPECT_EQ(sum, plat::Currency());
+}
+
+TEST_F(ARPaymentFormTest, RefusalsOfLinesCustomerAndHeaderAndAPostedPayment) {
+  AddPostedInvoice(1, 500.0);
+  AddPostedInvoice(2, 300.0);
+  Put("ARInv", {{"ARInvoiceID", 3}, {"CustomerID", 10000}, {"InvoiceNo", "U3"}, {"Owing", 5.0}, {"Posted", false}});
+  TfrmARPayment* form = NewWindow(10000);
+  EXPECT_EQ(AddLine(form, 1), "");
+  struct {
+    std::int32_t Invoice;
+    const char* Message;
+  } refused[] = {{1, "Invoice 'I1' is already on this payment"}, {3, "Invoice 'U3' has not been posted"}};
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.Message);
+    EXPECT_EQ(AddLine(form, c.Invoice), c.Message);
+    form->tblARInvPmt().Cancel();
+  }
+  EXPECT_EQ(MessageOf([&] { form->SetCustomer(10001); }),
+            "Customer cannot be changed unless invoices are removed first");
+
+  // A write-off typed fills the currency's default account; cleared, it
+  // clears the account.
+  EXPECT_EQ(AddLine(form, 2), "");
+  plat::TDataSet& lines = form->tblARInvPmt();
+  lines.Edit();
+  lines.FieldByName("PaymentAmount")->SetAsCurrency(Money(290.0));
+  lines.FieldByName("WriteOffAmount")->SetAsCurrency(Money(10.0));
+  EXPECT_EQ(lines.FieldByName("WriteOffGLAccountID")->AsInteger(), 42);
+  EXPECT_EQ(lines.FieldByName("AccountNamewSubs")->AsString(), "Bad debts");
+  lines.FieldByName("WriteOffSubAccount1ID")->SetAsInteger(7);
+  lines.FieldByName("WriteOffAmount")->Clear();
+  EXPECT_TRUE(lines.FieldByName("WriteOffGLAccountID")->IsNull());
+  EXPECT_TRUE(lines.FieldByName("WriteOffSubAccount1ID")->IsNull());
+  lines.FieldByName("WriteOffAmount")->SetAsCurrency(Money(10.0));
+  EXPECT_EQ(MessageOf([&] { lines.Post(); }), "");
+  EXPECT_EQ(form->Total(), Money(790.0));
+
+  // The cheque amount against the lines, then stored.
+  form->tblARPmt().FieldByName("ChequeAmount")->SetAsCurrency(Money(800.0));
+  EXPECT_EQ(MessageOf([&] { form->tblARPmt().Post(); }),
+            "Amount does not match the total of the invoice payments (Payment column): 790.00\rIf the amount 800.00 "
+            "is correct, increase the invoice payment(s) by 10.00");
+  form->tblARPmt().FieldByName("ChequeAmount")->SetAsCurrency(Money(790.0));
+  form->tblARPmt().FieldByName("BankID")->Clear();
+  EXPECT_EQ(MessageOf([&] { form->tblARPmt().Post(); }), "Field 'Bank' must have a value");
+  form->tblARPmt().FieldByName("BankID")->SetAsInteger(2);
+  EXPECT_EQ(MessageOf([&] { form->tblARPmt().Post(); }), "Bank must be same currency as customer");
+  form->tblARPmt().FieldByName("BankID")->SetAsInteger(1);
+  const std::int32_t id = form->tblARPmt().FieldByName("PaymentID")->AsInteger();
+  form->btnOKClick();
+  Settle();
+  EXPECT_EQ(PostARPayments(Db(), {id}).Posted, 1);
+
+  // Posted: no change begins.
+  form = OpenWindow(id);
+  EXPECT_FALSE(form->lblPosted()->isHidden());
+  {
+    TScriptedMessages script;
+    script.Answer(kPostedPaymentMessage, plat::mrOk);
+    EXPECT_EQ(MessageOf([&] { form->tblARPmt().Edit(); }), "<abort>");
+  }
+  EXPECT_EQ(form->tblARPmt().State(), plat::dsBrowse);
+  form->btnCancelClick();
+  Settle();
+  EXPECT_EQ(MessageOf([&] { DeleteARPayment(Db(), id); }),
+            "Unable to delete cheque 'Q0'...\rIt has already been posted");
+}
+
+TEST_F(ARPaymentFormTest, CancelPutsEditedAndDeletedLinesBack) {
+  for (std::int32_t id = 1; id <= 4; ++id)
+    AddPostedInvoice(id, 100.0 * id);
+  AddPayment(5, "C5", 600.0, {{1, 100.0}, {2, 190.0, {}, 10.0, 42}, {3, 300.0}});
+  const TARInvPmtRecords stored = PaymentLines(Db(), 5);
+  TfrmARPayment* form = OpenWindow(5);
+  plat::TDataSet& lines = form->tblARInvPmt();
+  for (std::int32_t seq : {1, 2}) {
+    ASSERT_TRUE(lines.Locate("Seq", plat::Variant(seq), {}));
+    lines.Edit();
+    lines.FieldByName("PaymentAmount")->SetAsCurrency(Money(1.0));
+    lines.FieldByName("WriteOffAmount")->Clear();
+    lines.Post();
+  }
+  ASSERT_TRUE(lines.Locate("Seq", plat::Variant(3), {}));
+  form->mnuDeleteClick();
+  EXPECT_EQ(AddLine(form, 4), "");
+  EXPECT_EQ(form->Total(), Money(600.0 - 99.0 - 189.0 - 300.0 + 400.0));
+  EXPECT_EQ(PaymentLines(Db(), 5).size(), 3u);
+  EXPECT_NE(PaymentLines(Db(), 5), stored);
+  form->btnCancelClick();
+  Settle();
+  EXPECT_EQ(PaymentLines(Db(), 5), stored);
+}
+
+}  // namespace
+}  // namespace qv7

@@ -1,0 +1,214 @@
+// The AR payments list: its views and captions, the filter texts and the
+// currency row test, find and its misses, the Reconciled toggle, delete,
+// the printout of the list as it stands, the invoices list's Payment(s)
+// view and the customers list's Payments.
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <algorithm>
+#include <tuple>
+
+#include "app/ledger/ReportSupport.h"
+#include "app/receivables/ARInvoicesForm.h"
+#include "app/receivables/ARPaymentForm.h"
+#include "app/receivables/ARPaymentsForm.h"
+#include "app/receivables/CustomersForm.h"
+#include "platform/report/PageModel.h"
+#include "platform/ui/DBGrid.h"
+#include "platform/ui/TextBoundary.h"
+#include "tests/app/receivables/ARPaymentFixture.h"
+
+namespace qv7 {
+namespace {
+
+using qv7test::MessageOf;
+using qv7test::TScriptedMessages;
+
+class ARPaymentsListTest : public qv7test::ARPaymentTest {
+protected:
+  TfrmARPayments& Open() { return ListOf<TfrmARPayments>("mnuPaymentsClick", "frmARPayments"); }
+  static std::vector<std::int32_t> Shown(TfrmARPayments& list) {
+    std::vector<std::int32_t> ids;
+    plat::TDataSet& rows = list.tblARPmt();
+    for (rows.First(); !rows.Eof(); rows.Next())
+      ids.push_back(rows.FieldByName("PaymentID")->AsInteger());
+    return ids;
+  }
+  void Mark(std::int32_t id, const char* flag) {
+    auto table = Table("ARPmt");
+    ASSERT_TRUE(table->Locate("PaymentID", plat::Variant(id), {}));
+    table->Edit();
+    table->FieldByName(flag)->SetAsBoolean(true);
+    table->Post();
+  }
+};
+
+TEST_F(ARPaymentsListTest, ViewsFiltersFindReconciledDeleteAndThePrintout) {
+  const struct {
+    std::int32_t Customer;
+    int Posted;
+    bool Outstanding;
+    const char* Text;
+  } filters[] = {
+      {10000, 0, true, "(CustomerID = 10000) AND (Posted = true) AND (Reconciled <> true)"},
+      {0, 1, false, "(Posted <> true)"},
+      {0, 2, true, "(Reconciled <> true)"},
+      {0, 2, false, ""},
+  };
+  for (const auto& f : filters)
+    EXPECT_EQ(ARPaymentsFilterText(f.Customer, f.Posted, f.Outstanding), f.Text);
+
+  AddPostedInvoice(1, 500.0);
+  AddPostedInvoice(2, 300.0, 10001);
+  AddPayment(1, "C1", 100.0, {{1, 100.0}}, 10000, 1, plat::EncodeDate(2026, 3, 10));
+  AddPayment(2, "C2", 50.0, {{2, 50.0}}, 10001, 1, plat::EncodeDate(2026, 3, 11));  // Euros
+  AddPayment(3, "C3", 25.0, {{1, 25.0}}, 10000, 1, plat::EncodeDate(2026, 3, 12));
+  Mark(2, "Reconciled");
+  Mark(3, "Posted");
+  TfrmARPayments& list = Open();
+  EXPECT_EQ(plat::FromQString(list.windowTitle()), "AR Payments");
+  EXPECT_EQ(Shown(list), (std::vector<std::int32_t>{3, 2, 1})) << "newest first";
+  plat::TDataSet& rows = list.tblARPmt();
+  EXPECT_EQ(rows.FieldByName("Periodppyyyy")->AsString(), "3/2026");
+  EXPECT_EQ(rows.FieldByName("Posted")->DisplayText(), "No");
+
+  // Outstanding hides the reconciled payment.
+  list.mnuOutstanding()->setChecked(true);
+  list.mnuOutstandingClick();
+  EXPECT_EQ(plat::FromQString(list.windowTitle()), "AR Payments (Outstanding)");
+  EXPECT_EQ(rows.Filter(), "Reconciled <> true");
+  EXPECT_EQ(Shown(list), (std::vector<std::int32_t>{3, 1}));
+  auto* filter = dynamic_cast<TfrmARPaymentsFilter*>(FindOrCreateModuleWindow("frmARPaymentsFilter"));
+  ASSERT_NE(filter, nullptr);
+  filter->SetPostedChoice(1);
+  filter->btnOKClick();
+  EXPECT_EQ(plat::FromQString(list.windowTitle()), "AR Payments (Outstanding, Filtered)");
+  EXPECT_EQ(rows.Filter(), "(Posted <> true) AND (Reconciled <> true)");
+  EXPECT_EQ(Shown(list), (std::vector<std::int32_t>{1}));
+
+  // The printout of the filtered, outstanding list carries its rows.
+  {
+    TrptARPayments report(Db(), "AR Payments (Outstanding)");
+    report.tblARPmt().SetOnFilterRecord(rows.OnFilterRecord());
+    SelectAsList(report.tblARPmt(), list.tblARPmt().IndexName(), rows.Filter(), rows.Filtered());
+    report.HasSummary = !report.tblARPmt().IsEmpty();
+    plat::TFixedTextMetrics metrics;
+    const plat::TReportPage& page = report.Layout(metrics).Pages.at(0);
+    EXPECT_NE(page.FindText("AR Payments (Outstanding)"), nullptr);
+    EXPECT_EQ(page.Texts("Detail"),
+              (std::vector<std::string>{"1001", "Ames Foods", "C1", "100.00", "10 Mar 26", "3/2026", "No", "No"}));
+    EXPECT_EQ(page.Texts("Summary"), (std::vector<std::string>{"Report Total:", "100.00"}));
+  }
+
+  // A currency alone is a row test with no text: the customers of Euros.
+  list.mnuOutstanding()->setChecked(false);
+  filter->btnResetClick();
+  filter->SetCurrencyID(2);
+  filter->btnOKClick();
+  EXPECT_TRUE(list.mnuFilter()->isChecked());
+  EXPECT_EQ(rows.Filter(), "");
+  EXPECT_EQ(Shown(list), (std::vector<std::int32_t>{2}));
+  filter->btnResetClick();
+  filter->btnOKClick();
+  EXPECT_FALSE(list.mnuFilter()->isChecked());
+  EXPECT_EQ(Shown(list).size(), 3u);
+
+  // Find: a cheque of another customer is not found for this one.
+  TfrmARPaymentsFind find(list, Db());
+  EXPECT_EQ(plat::FromQString(find.windowTitle()), "Find Payment");
+  struct {
+    const char* Customer;
+    const char* Cheque;
+    const char* Message;
+    std::int32_t Found;
+  } finds[] = {
+      {"", "C3", "", 3},
+      {"1001", "C2", "Cheque 'C2' not found for 'Ames Foods'", 0},
+      {"1002", "", "", 2},
+      {"1003", "", "No cheques found for 'Cape Rand'", 0},
+      {"", "C9", "Cheque 'C9' not found", 0},
+  };
+  for (const auto& f : finds) {
+    SCOPED_TRACE(f.Message);
+    find.editCustomer()->setText(QString::fromLatin1(f.Customer));
+    find.editPartyChange();
+    find.editCheque()->setText(QString::fromLatin1(f.Cheque));
+    EXPECT_EQ(MessageOf([&] { find.btnOKClick(); }), f.Message);
+    if (f.Found) {
+      EXPECT_EQ(rows.FieldByName("PaymentID")->AsInteger(), f.Found);
+    }
+  }
+
+  // Reconciled toggles on a posted payment too; a posted payment is not
+  // deleted, an unposted one goes with its lines.
+  ASSERT_TRUE(rows.Locate("PaymentID", plat::Variant(3), {}));
+  list.mnuReconciledClick();
+  EXPECT_TRUE(Stored("ARPmt", "PaymentID", 3, "Reconciled").AsBoolean());
+  EXPECT_TRUE(list.mnuReconciled()->isChecked());
+  {
+    TScriptedMessages script;
+    script.Answer("Delete cheque 'C3'?", plat::mrOk);
+    EXPECT_EQ(MessageOf([&] { list.mnuDeleteClick(); }), "Unable to delete cheque 'C3'...\rIt has already been posted");
+  }
+  ASSERT_TRUE(rows.Locate("PaymentID", plat::Variant(1), {}));
+  {
+    TScriptedMessages script;
+    script.Answer("Delete cheque 'C1'?", plat::mrOk);
+    list.mnuDeleteClick();
+  }
+  EXPECT_EQ(Shown(list), (std::vector<std::int32_t>{3, 2}));
+  EXPECT_TRUE(PaymentLines(Db(), 1).empty());
+
+  // Edit opens the payment's window on it.
+  ASSERT_TRUE(rows.Locate("PaymentID", plat::Variant(2), {}));
+  TfrmARPayment* entry = list.mnuEditClick();
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->tblARPmt().FieldByName("PaymentID")->AsInteger(), 2);
+  delete entry;
+  // Closing with the unposted payment waiting offers its posting.
+  {
+    TScriptedMessages script;
+    QTimer::singleShot(0, [] {
+      if (auto* dialog = QApplication::activeModalWidget())
+        dialog->close();
+    });
+    list.close();
+  }
+  EXPECT_FALSE(list.isVisible());
+}
+
+TEST_F(ARPaymentsListTest, TheInvoicesListShowsAnInvoicesPaymentsAndTheCustomersListItsPayments) {
+  AddPostedInvoice(1, 500.0);
+  AddPostedInvoice(2, 300.0);
+  AddPayment(1, "C1", 100.0, {{1, 100.0}});
+  AddPayment(2, "C2", 250.0, {{2, 50.0}, {1, 200.0}}, 10000, 1, plat::EncodeDate(2026, 3, 14));
+  EXPECT_TRUE(ShowARInvoicePayments(*window, nullptr, 1));
+  auto* view = dynamic_cast<TfrmARInvoicePayments*>(plat::FindWindow("frmARInvoicePayments"));
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(plat::FromQString(view->windowTitle()), "Payment(s) for invoice I1");
+  std::vector<std::tuple<std::string, std::string, std::string>> shown;
+  plat::TDataSet& payments = view->qryARInvPmt();
+  for (payments.First(); !payments.Eof(); payments.Next())
+    shown.emplace_back(payments.FieldByName("ChequeNo")->AsString(),
+                       payments.FieldByName("PaymentAmount")->DisplayText(),
+                       payments.FieldByName("ChequeAmount")->DisplayText());
+  std::sort(shown.begin(), shown.end());
+  EXPECT_EQ(shown, (std::vector<std::tuple<std::string, std::string, std::string>>{{"C1", "100.00", "100.00"},
+                                                                                    {"C2", "200.00", "250.00"}}));
+  EXPECT_TRUE(ShowARInvoicePayments(*window, nullptr, 2));
+  EXPECT_NE(plat::FindWindow("frmARInvoicePayments_1"), nullptr) << "a second view beside the first";
+  AddPostedInvoice(3, 10.0);
+  EXPECT_FALSE(ShowARInvoicePayments(*window, nullptr, 3));
+
+  // The customers list opens the payments of its customer.
+  TfrmCustomers& customers = ListOf<TfrmCustomers>("mnuCustomersClick", "frmCustomers");
+  ASSERT_TRUE(customers.Table().Locate("CustomerID", plat::Variant(10000), {}));
+  customers.DrillDown("mnuPayments");
+  auto* list = dynamic_cast<TfrmARPayments*>(plat::FindWindow("frmARPayments"));
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->tblARPmt().Filter(), "(CustomerID = 10000)");
+  EXPECT_EQ(Shown(*list), (std::vector<std::int32_t>{2, 1}));
+}
+
+}  // namespace
+}  // namespace qv7
