@@ -106,7 +106,9 @@ public:
   virtual void mnuPrintClick() = 0;
   virtual void mnuExportClick() = 0;
   // Find: the dialog "Find Invoice", created once and kept, over the list.
-  void btnFindClick();
+  // The find dialog; FirstKey (a key typed in the grid) starts its party
+  // number box.
+  void btnFindClick(char firstKey = 0);
   // The current invoice's party in its entry window (after the check on its
   // right); its phone through the dialer; its address by mail.
   void mnuPartyClick();
