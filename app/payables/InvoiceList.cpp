@@ -154,9 +154,8 @@ void TInvoiceList::BuildWindow() {
                                             {"Find", findItem}, {"Filter", mnuFilter_}, {"Copy", copyItem}});
   layout->addWidget(toolbar);
   grid_ = AddListGrid(this, source_.get(), kind_.Columns, [this] { mnuEditClick(); });
-  // A printable key typed in the grid opens Find with it; Enter still edits.
   grid_->OnKeyPress = [this, enter = grid_->OnKeyPress](plat::TDBGrid& grid, char& key) {
-    if (static_cast<unsigned char>(key) <= 27) {
+    if (!kind_.TypeToFind || static_cast<unsigned char>(key) <= 27) {
       if (enter)
         enter(grid, key);
       return;

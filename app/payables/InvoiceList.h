@@ -85,6 +85,7 @@ struct TInvoiceListKind {
   const char* PaymentsWindow;  // "frmAPInvoiceCheques": closed with the list
   std::vector<TInvoiceSort> Sorts;  // the first is checked at start
   std::vector<TListColumn> Columns;
+  bool TypeToFind = false;  // a printable key typed in the grid opens Find with it
 };
 
 class TInvoiceList : public QWidget, public TModuleWindow {
