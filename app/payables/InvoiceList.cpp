@@ -154,6 +154,16 @@ void TInvoiceList::BuildWindow() {
                                             {"Find", findItem}, {"Filter", mnuFilter_}, {"Copy", copyItem}});
   layout->addWidget(toolbar);
   grid_ = AddListGrid(this, source_.get(), kind_.Columns, [this] { mnuEditClick(); });
+  grid_->OnKeyPress = [this, enter = grid_->OnKeyPress](plat::TDBGrid& grid, char& key) {
+    if (!kind_.TypeToFind || static_cast<unsigned char>(key) <= 27) {
+      if (enter)
+        enter(grid, key);
+      return;
+    }
+    const char typed = key;
+    key = 0;
+    plat::Guard([&] { btnFindClick(typed); });
+  };
   layout->addWidget(grid_);
   popup_ = new QMenu(this);
   popup_->setObjectName(QStringLiteral("PopupMenu1"));
@@ -287,11 +297,15 @@ void TInvoiceList::PreviewList(std::unique_ptr<plat::TReport> report, kestro::TK
   });
 }
 
-void TInvoiceList::btnFindClick() {
+void TInvoiceList::btnFindClick(char firstKey) {
   auto* find = findChild<TInvoicesFind*>();
   if (!find)
     find = new TInvoicesFind(*this, main_.Database());
   CentreOn(find, this);
+  if (firstKey != 0) {
+    find->editParty()->setText(plat::ToQString(std::string(1, firstKey)));
+    find->editPartyChange();
+  }
   find->exec();
 }
 

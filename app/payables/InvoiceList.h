@@ -85,6 +85,7 @@ struct TInvoiceListKind {
   const char* PaymentsWindow;  // "frmAPInvoiceCheques": closed with the list
   std::vector<TInvoiceSort> Sorts;  // the first is checked at start
   std::vector<TListColumn> Columns;
+  bool TypeToFind = false;  // a printable key typed in the grid opens Find with it
 };
 
 class TInvoiceList : public QWidget, public TModuleWindow {
@@ -106,7 +107,9 @@ public:
   virtual void mnuPrintClick() = 0;
   virtual void mnuExportClick() = 0;
   // Find: the dialog "Find Invoice", created once and kept, over the list.
-  void btnFindClick();
+  // The find dialog; FirstKey (a key typed in the grid) starts its party
+  // number box.
+  void btnFindClick(char firstKey = 0);
   // The current invoice's party in its entry window (after the check on its
   // right); its phone through the dialer; its address by mail.
   void mnuPartyClick();

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -60,6 +61,26 @@ void FillKeyCombo(QComboBox* box, const kestro::TKESTRODatabase& database, const
   rows->Close();
 }
 
+namespace {
+
+// Delete in a filter drop-down empties its choice.
+class TFilterBoxDeleteClears : public QObject {
+public:
+  using QObject::QObject;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* box = qobject_cast<QComboBox*>(watched);
+    if (box && event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+      box->setCurrentIndex(0);
+      return true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+}  // namespace
+
 TFilterBoxes AddCurrencyPartyBoxes(QWidget* dialog, QBoxLayout* layout, const kestro::TKESTRODatabase& database,
                                    const TInvoiceParty& party) {
   auto* boxes = new QGridLayout;
@@ -72,6 +93,9 @@ TFilterBoxes AddCurrencyPartyBoxes(QWidget* dialog, QBoxLayout* layout, const ke
   boxes->addWidget(made.Currency, 0, 1);
   boxes->addWidget(new QLabel(QString::fromLatin1(party.Label), dialog), 1, 0);
   boxes->addWidget(made.Party, 1, 1);
+  auto* clears = new TFilterBoxDeleteClears(dialog);
+  made.Currency->installEventFilter(clears);
+  made.Party->installEventFilter(clears);
   layout->addLayout(boxes);
   return made;
 }

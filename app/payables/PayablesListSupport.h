@@ -62,7 +62,8 @@ void FillKeyCombo(QComboBox* box, const kestro::TKESTRODatabase& database, const
                   const char* name);
 
 // The filter dialogs' "Currency:" (cboCurrency) and party (cbo + Box)
-// drop-downs, each with an empty entry first, added to Layout.
+// drop-downs, each with an empty entry first (Delete in either goes back
+// to it), added to Layout.
 struct TFilterBoxes {
   QComboBox* Currency;
   QComboBox* Party;

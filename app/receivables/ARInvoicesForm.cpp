@@ -47,6 +47,7 @@ const TInvoiceListKind& ARInvoicesKind() {
                   {"Printed", "Printed", 45},
                   {"Periodppyyyy", "Period", 50},
                   {"Posted", "Posted", 45}},
+      .TypeToFind = true,
   };
   return kind;
 }
