@@ -385,12 +385,7 @@ QWidget* TfrmGLHistory::mnuSourceClick() {
     const auto& open = DocumentOpeners.*document.Opener;
     if (!open)
       return nullptr;
-    const QWidgetList before = QApplication::topLevelWidgets();
-    open(main_, id->AsInteger());
-    for (QWidget* window : QApplication::topLevelWidgets())
-      if (!before.contains(window) && window->isVisible())
-        return window;
-    return nullptr;
+    return WindowOpenedBy([&] { open(main_, id->AsInteger()); });
   }
   return nullptr;
 }
@@ -571,11 +566,8 @@ bool TfrmGLHistoryFilter::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   if (event->type() == QEvent::FocusOut) {
-    for (auto [box, all] : {std::pair{editYear_, chkYearAll_}, std::pair{editPeriod_, chkPeriodAll_}})
-      if (watched == box && box->text().trimmed().isEmpty()) {
-        box->setText(QString::fromLatin1(kAllText));
-        all->setChecked(true);
-      }
+    LeaveAllNumberBox(watched, {editYear_, chkYearAll_});
+    LeaveAllNumberBox(watched, {editPeriod_, chkPeriodAll_});
     if (watched == editGLAccount_) {
       const QWidget* next = QApplication::focusWidget();
       const bool leaving = next && (next->objectName() == QLatin1String("btnCancel") ||

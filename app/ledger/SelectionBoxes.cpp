@@ -139,6 +139,13 @@ TAllNumberBox AddAllNumberRow(QDialog* dialog, QGridLayout* fields, int row, con
   return box;
 }
 
+void LeaveAllNumberBox(QObject* watched, TAllNumberBox box) {
+  if (watched == box.Edit && box.Edit->text().trimmed().isEmpty()) {
+    box.Edit->setText(QString::fromLatin1(kAllText));
+    box.All->setChecked(true);
+  }
+}
+
 void StepAllNumberBox(TAllNumberBox box, int low, int high, int start, bool up) {
   bool ok = false;
   const int value = box.Edit->text().toInt(&ok);

@@ -56,6 +56,9 @@ struct TAllNumberBox {
 TAllNumberBox AddAllNumberRow(QDialog* dialog, QGridLayout* fields, int row, const char* label, const char* editName,
                               const char* allName, std::function<void(bool up)> step,
                               std::function<QString()> unticked);
+// Such a box left empty (its dialog's event filter on Watched's FocusOut)
+// shows "<All>" with "All" ticked.
+void LeaveAllNumberBox(QObject* watched, TAllNumberBox box);
 // The up-down of such a box: one step within Low..High, or Start when the
 // box holds no number; "All" unticked, the box focused and selected.
 void StepAllNumberBox(TAllNumberBox box, int low, int high, int start, bool up);
