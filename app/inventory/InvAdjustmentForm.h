@@ -25,6 +25,7 @@ class TDBEdit;
 class TDBGrid;
 class TDBLookupComboBox;
 class TDataSource;
+class TField;
 }  // namespace plat
 
 namespace qv7 {

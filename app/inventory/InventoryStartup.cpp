@@ -1,5 +1,6 @@
 #include "app/inventory/InventoryStartup.h"
 
+#include "app/inventory/InvAdjustmentsForm.h"
 #include "app/inventory/InvHistoryForm.h"
 #include "app/inventory/InvReceiptsForm.h"
 #include "app/inventory/ItemTypesForm.h"
@@ -15,6 +16,8 @@ void StartInventory(TfrmQV7& main) {
   RegisterWindow("frmItemsFilter", [] { return new TfrmItemsFilter; });
   RegisterWindow("frmInvReceipts", [&main] { return new TfrmInvReceipts(main); });
   RegisterWindow("frmInvReceiptsFilter", [&main] { return new TfrmInvReceiptsFilter(main); });
+  RegisterWindow("frmInvAdjustments", [&main] { return new TfrmInvAdjustments(main); });
+  RegisterWindow("frmInvAdjustmentsFilter", [&main] { return new TfrmInvAdjustmentsFilter(main); });
   RegisterWindow("frmInvHistory", [&main] { return new TfrmInvHistory(main); });
   RegisterWindow("frmInvHistoryFilter", [&main] { return new TfrmInvHistoryFilter(main); });
 }
