@@ -3,6 +3,7 @@
 #include "app/inventory/InvAdjustmentsForm.h"
 #include "app/inventory/InvHistoryForm.h"
 #include "app/inventory/InvReceiptsForm.h"
+#include "app/inventory/InvTotalsForm.h"
 #include "app/inventory/ItemTypesForm.h"
 #include "app/inventory/ItemsFilterForm.h"
 #include "app/inventory/WarehousesForm.h"
@@ -18,6 +19,8 @@ void StartInventory(TfrmQV7& main) {
   RegisterWindow("frmInvReceiptsFilter", [&main] { return new TfrmInvReceiptsFilter(main); });
   RegisterWindow("frmInvAdjustments", [&main] { return new TfrmInvAdjustments(main); });
   RegisterWindow("frmInvAdjustmentsFilter", [&main] { return new TfrmInvAdjustmentsFilter(main); });
+  RegisterWindow("frmInvTotals", [&main] { return new TfrmInvTotals(main); });
+  RegisterWindow("frmInvTotalsFilter", [&main] { return new TfrmInvTotalsFilter(main); });
   RegisterWindow("frmInvHistory", [&main] { return new TfrmInvHistory(main); });
   RegisterWindow("frmInvHistoryFilter", [&main] { return new TfrmInvHistoryFilter(main); });
 }

@@ -50,12 +50,6 @@ protected:
     lines.FieldByName("ItemID")->SetAsInteger(item);
     lines.Post();
   }
-  static std::vector<std::string> Column(plat::TDataSet& rows, const char* field) {
-    std::vector<std::string> texts;
-    for (rows.First(); !rows.Eof(); rows.Next())
-      texts.push_back(rows.FieldByName(field)->DisplayText());
-    return texts;
-  }
 };
 
 TEST_F(AdjustmentEntryTest, AnAdjustmentIsEnteredListedPrintedFilteredAndPosted) {

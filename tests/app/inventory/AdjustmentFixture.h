@@ -39,6 +39,13 @@ protected:
     }
     table->Close();
   }
+  // The display texts of Field down the rows a list shows.
+  static std::vector<std::string> Column(plat::TDataSet& rows, const char* field) {
+    std::vector<std::string> texts;
+    for (rows.First(); !rows.Eof(); rows.Next())
+      texts.push_back(rows.FieldByName(field)->DisplayText());
+    return texts;
+  }
   bool AdjustmentPosted(std::int32_t id) {
     return Row("IAdjust", "AdjustmentID", {plat::Variant(id)}, "Posted").AsBoolean();
   }

@@ -93,12 +93,6 @@ protected:
     EXPECT_NE(filter, nullptr);
     return *filter;
   }
-  static std::vector<std::string> Column(plat::TDataSet& rows, const char* field) {
-    std::vector<std::string> texts;
-    for (rows.First(); !rows.Eof(); rows.Next())
-      texts.push_back(rows.FieldByName(field)->DisplayText());
-    return texts;
-  }
   std::unique_ptr<TdmLookUps> lookUps;
 };
 
