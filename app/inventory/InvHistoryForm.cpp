@@ -62,6 +62,19 @@ void AddInvHistoryLookUp(kestro::TKESTROTable& table, const char* name, kestro::
   field->SetLookupCache(true);
 }
 
+// Whether the document a row names is stored; the window that would show
+// it is made only then.
+bool InvSourceExists(const kestro::TKESTRODatabase& database, const char* tableName, const char* key,
+                     std::int32_t id) {
+  auto table = LedgerTable(database, "tblInvHistSource", tableName);
+  table->Open();
+  const bool found = table->Locate(key, plat::Variant(id), {});
+  table->Close();
+  return found;
+}
+
+}  // namespace
+
 const std::vector<TExportColumn>& InvHistoryExportColumns() {
   static const std::vector<TExportColumn> columns = {{"GLYear", "GLYear", TExportValue::Number},
                                                      {"Period", "GLPeriod", TExportValue::Number},
@@ -76,19 +89,6 @@ const std::vector<TExportColumn>& InvHistoryExportColumns() {
                                                       TExportValue::Text}};
   return columns;
 }
-
-// Whether the document a row names is stored; the window that would show
-// it is made only then.
-bool InvSourceExists(const kestro::TKESTRODatabase& database, const char* tableName, const char* key,
-                     std::int32_t id) {
-  auto table = LedgerTable(database, "tblInvHistSource", tableName);
-  table->Open();
-  const bool found = table->Locate(key, plat::Variant(id), {});
-  table->Close();
-  return found;
-}
-
-}  // namespace
 
 std::string InvHistoryFilterText(const TInvHistorySelection& selection) {
   std::string text;

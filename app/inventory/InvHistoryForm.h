@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/inventory/InvFilterBoxes.h"
+#include "app/ledger/TextExport.h"
 #include "app/shell/main/ModuleCommands.h"
 #include "platform/report/Report.h"
 
@@ -54,6 +55,11 @@ std::string InvHistoryFilterText(const TInvHistorySelection& selection);
 // Periodppyyyy and TransTypeText and the display formats; closed.
 std::unique_ptr<kestro::TKESTROTable> InvHistTable(const kestro::TKESTRODatabase& database,
                                                    const std::string& component);
+
+// The export's columns: "GLYear", "Period", "Date", the quoted item number
+// and description, the type text unquoted, "Quantity" and "Unit Cost" as
+// plain numbers, the quoted warehouse name and transaction description.
+const std::vector<TExportColumn>& InvHistoryExportColumns();
 
 class TfrmInvHistory : public QWidget, public TModuleWindow {
 public:
