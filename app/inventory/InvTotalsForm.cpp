@@ -60,14 +60,10 @@ std::string InvTotalsWhere(std::int32_t itemID, std::int32_t warehouseID) {
   return where;
 }
 
-std::unique_ptr<kestro::TKESTROQuery> InvTotalsQuery(const kestro::TKESTRODatabase& database,
-                                                     const std::string& component) {
-  auto query = std::make_unique<kestro::TKESTROQuery>();
-  query->SetName(component);
-  query->SetSessionName(database.SessionName());
-  query->SetDatabaseName(database.DatabaseName());
-  query->SetReadOnly(true);
-  query->SetSQL(InvTotalsSql());
+namespace {
+
+// The fields of the query's select list and the calculated QtyAvailable.
+void AddInvTotalsFields(kestro::TKESTROQuery* query) {
   AddSchemaFields(*query, "IBalance", "ItemID;WarehouseID;QtyOnHand;QtyShippedNotYetUpd");
   AddSchemaFields(*query, "Item", "ItemNo;ItemDescription");
   AddSchemaFields(*query, "Warehse", "WarehouseName");
@@ -76,6 +72,19 @@ std::unique_ptr<kestro::TKESTROQuery> InvTotalsQuery(const kestro::TKESTRODataba
     row.FieldByName("QtyAvailable")
         ->SetAsFloat(row.FieldByName("QtyOnHand")->AsFloat() - row.FieldByName("QtyShippedNotYetUpd")->AsFloat());
   };
+}
+
+}  // namespace
+
+std::unique_ptr<kestro::TKESTROQuery> InvTotalsQuery(const kestro::TKESTRODatabase& database,
+                                                     const std::string& component) {
+  auto query = std::make_unique<kestro::TKESTROQuery>();
+  query->SetName(component);
+  query->SetSessionName(database.SessionName());
+  query->SetDatabaseName(database.DatabaseName());
+  query->SetReadOnly(true);
+  query->SetSQL(InvTotalsSql());
+  AddInvTotalsFields(query.get());
   return query;
 }
 
@@ -250,17 +259,20 @@ TfrmInvHistory* TfrmInvTotals::mnuHistoryClick() {
 
 void TfrmInvTotals::mnuPrintClick() {
   CheckPrinter(main_);
-  auto report = std::make_unique<TQueryListReport>(main_.Database(), "qryIBalance", sql_, "Inventory Totals",
-                                                   std::initializer_list<TReportColumn>{
-                                                       {"Item no.", "ItemNo", 0, 90},
-                                                       {"Description", "ItemDescription", 95, 280},
-                                                       {"Warehouse", "WarehouseName", 380, 170},
-                                                       {"Available", "QtyAvailable", 555, 80, false, true}});
-  TQueryListReport* form = report.get();
-  kestro::TKESTROQuery& printed = form->Query();
-  printed.AddField<plat::TFloatField>("QtyAvailable", plat::fkCalculated);
-  printed.OnCalcFields = query_->OnCalcFields;
+  auto report = std::make_unique<TrptInvTotals>(main_.Database(), sql_);
+  TrptInvTotals* form = report.get();
   PreviewReport(std::move(report), [&] { form->Select(); });
+}
+
+// --- The printout -------------------------------------------------------------------
+
+TrptInvTotals::TrptInvTotals(const kestro::TKESTRODatabase& database, const std::vector<std::string>& sql)
+    : TQueryListReport(database, "qryIBalance", sql, "Inventory Totals",
+                       {{"Item no.", "ItemNo", 0, 90},
+                        {"Description", "ItemDescription", 95, 280},
+                        {"Warehouse", "WarehouseName", 380, 170},
+                        {"Available", "QtyAvailable", 555, 80, false, true}}) {
+  AddInvTotalsFields(&Query());
 }
 
 // --- The filter dialog ------------------------------------------------------------

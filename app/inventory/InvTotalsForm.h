@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/inventory/InvFilterBoxes.h"
+#include "app/ledger/ListReport.h"
 #include "app/shell/main/ModuleCommands.h"
 
 class QAction;
@@ -111,6 +112,14 @@ private:
   TItemBoxes item_;
   QComboBox* cboWarehouse_ = nullptr;
   std::int32_t savedItem_ = 0, savedWarehouse_ = 0;
+};
+
+// The printout: a query of its own on the window's SQL lines (so it follows
+// the filter and the sort), one line per balance with its available
+// quantity.
+class TrptInvTotals : public TQueryListReport {
+public:
+  TrptInvTotals(const kestro::TKESTRODatabase& database, const std::vector<std::string>& sql);
 };
 
 }  // namespace qv7

@@ -14,6 +14,7 @@
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/QV7Form.h"
 #include "engine/query/KESTROQuery.h"
+#include "platform/report/PageModel.h"
 #include "platform/ui/FormSupport.h"
 #include "platform/ui/TextBoundary.h"
 #include "tests/app/inventory/AdjustmentFixture.h"
@@ -104,6 +105,17 @@ TEST_F(InvTotalsTest, FilterFirstAvailableQuantitiesSortRefreshAndHistory) {
   totals->mnuRefreshClick();
   EXPECT_EQ(rows.FieldByName("ItemID")->AsInteger(), 500);
   EXPECT_EQ(rows.FieldByName("QtyAvailable")->AsFloat(), 6);
+
+  // The printout follows the filter and the sort.
+  {
+    TrptInvTotals report(Db(), *totals->SqlOf("qryIBalance"));
+    report.Select();
+    plat::TFixedTextMetrics metrics;
+    const plat::TReportPage& page = report.Layout(metrics).Pages.at(0);
+    EXPECT_NE(page.FindText("Inventory Totals"), nullptr);
+    EXPECT_EQ(page.Texts("Detail"),
+              (std::vector<std::string>{"", "", "W1", "5", "I501", "Iron", "W1", "-2", "I500", "Steel", "W1", "6"}));
+  }
 
   // History on that row: the item and warehouse only, "(Filtered)".
   TfrmInvHistory* history = totals->mnuHistoryClick();
