@@ -78,11 +78,7 @@ void AddInvTotalsFields(kestro::TKESTROQuery* query) {
 
 std::unique_ptr<kestro::TKESTROQuery> InvTotalsQuery(const kestro::TKESTRODatabase& database,
                                                      const std::string& component) {
-  auto query = std::make_unique<kestro::TKESTROQuery>();
-  query->SetName(component);
-  query->SetSessionName(database.SessionName());
-  query->SetDatabaseName(database.DatabaseName());
-  query->SetReadOnly(true);
+  auto query = LedgerQuery(database, component);
   query->SetSQL(InvTotalsSql());
   AddInvTotalsFields(query.get());
   return query;
