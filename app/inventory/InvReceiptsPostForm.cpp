@@ -1,7 +1,6 @@
 #include "app/inventory/InvReceiptsPostForm.h"
 
 #include "app/inventory/ReceiptPosting.h"
-#include "app/ledger/PickerSupport.h"
 #include "app/shell/main/QV7Form.h"
 #include "platform/ui/Messages.h"
 
@@ -47,11 +46,7 @@ bool ShowInvReceiptsPost(TfrmQV7& main, QWidget* owner) {
 }
 
 bool ShowReceiptsPost(TfrmInvReceiptsPost& dialog, QWidget* owner) {
-  if (dialog.RecordCount() == 0)
-    return false;
-  if (owner)
-    CentreOn(&dialog, owner);
-  return dialog.exec() == QDialog::Accepted;
+  return dialog.RecordCount() > 0 && ShowPostingDialog(dialog, owner);
 }
 
 }  // namespace qv7

@@ -1,6 +1,9 @@
 #include "app/inventory/InventoryStartup.h"
 
+#include "app/inventory/InvAdjustmentsForm.h"
+#include "app/inventory/InvHistoryForm.h"
 #include "app/inventory/InvReceiptsForm.h"
+#include "app/inventory/InvTotalsForm.h"
 #include "app/inventory/ItemTypesForm.h"
 #include "app/inventory/ItemsFilterForm.h"
 #include "app/inventory/WarehousesForm.h"
@@ -14,6 +17,12 @@ void StartInventory(TfrmQV7& main) {
   RegisterWindow("frmItemsFilter", [] { return new TfrmItemsFilter; });
   RegisterWindow("frmInvReceipts", [&main] { return new TfrmInvReceipts(main); });
   RegisterWindow("frmInvReceiptsFilter", [&main] { return new TfrmInvReceiptsFilter(main); });
+  RegisterWindow("frmInvAdjustments", [&main] { return new TfrmInvAdjustments(main); });
+  RegisterWindow("frmInvAdjustmentsFilter", [&main] { return new TfrmInvAdjustmentsFilter(main); });
+  RegisterWindow("frmInvTotals", [&main] { return new TfrmInvTotals(main); });
+  RegisterWindow("frmInvTotalsFilter", [&main] { return new TfrmInvTotalsFilter(main); });
+  RegisterWindow("frmInvHistory", [&main] { return new TfrmInvHistory(main); });
+  RegisterWindow("frmInvHistoryFilter", [&main] { return new TfrmInvHistoryFilter(main); });
 }
 
 }  // namespace qv7

@@ -66,25 +66,29 @@ void CheckResourceLine(plat::TDataSet& line, plat::TDBGrid& grid, plat::TDataSet
 }
 
 void WireMaterialColumns(plat::TDBGrid& grid, const std::function<plat::TDataSet&()>& lines,
-                         const std::function<void(bool byNumber, char firstKey)>& pick) {
-  for (int column = 0; column < 2; ++column)
-    grid.Column(column).SetButtonStyle(plat::cbsEllipsis);
-  grid.OnEditButtonClick = [pick](plat::TDBGrid& at) { pick(at.SelectedIndex() == 0, 0); };
-  grid.OnDblClick = [pick](plat::TDBGrid& at) {
-    if (at.SelectedIndex() <= 1)
-      plat::Guard([&] { pick(at.SelectedIndex() == 0, 0); });
+                         const std::function<void(bool byNumber, char firstKey)>& pick, int firstColumn,
+                         const char* itemField) {
+  auto itemColumn = [firstColumn](const plat::TDBGrid& at) {
+    return at.SelectedIndex() == firstColumn || at.SelectedIndex() == firstColumn + 1;
   };
-  grid.OnKeyPress = [pick](plat::TDBGrid& at, char& key) {
-    if (at.SelectedIndex() > 1)
+  for (int column = firstColumn; column < firstColumn + 2; ++column)
+    grid.Column(column).SetButtonStyle(plat::cbsEllipsis);
+  grid.OnEditButtonClick = [pick, firstColumn](plat::TDBGrid& at) { pick(at.SelectedIndex() == firstColumn, 0); };
+  grid.OnDblClick = [pick, itemColumn, firstColumn](plat::TDBGrid& at) {
+    if (itemColumn(at))
+      plat::Guard([&] { pick(at.SelectedIndex() == firstColumn, 0); });
+  };
+  grid.OnKeyPress = [pick, itemColumn, firstColumn](plat::TDBGrid& at, char& key) {
+    if (!itemColumn(at))
       return;
     const char typed = key;
     if (typed == '\n' || static_cast<unsigned char>(typed) > 31)
       key = 0;
     if (static_cast<unsigned char>(typed) > 31)
-      plat::Guard([&] { pick(at.SelectedIndex() == 0, typed); });
+      plat::Guard([&] { pick(at.SelectedIndex() == firstColumn, typed); });
   };
-  grid.OnKeyDown = [lines](plat::TDBGrid& at, int& key, Qt::KeyboardModifiers) {
-    if (key != Qt::Key_Delete || at.SelectedIndex() > 1)
+  grid.OnKeyDown = [lines, itemColumn, itemField](plat::TDBGrid& at, int& key, Qt::KeyboardModifiers) {
+    if (key != Qt::Key_Delete || !itemColumn(at))
       return;
     key = 0;
     plat::Guard([&] {
@@ -93,23 +97,23 @@ void WireMaterialColumns(plat::TDBGrid& grid, const std::function<plat::TDataSet
         return;
       if (!InEdit(rows))
         rows.Edit();
-      rows.FieldByName("MaterialItemID")->Clear();
+      rows.FieldByName(itemField)->Clear();
     });
   };
 }
 
 void PickMaterial(TfrmQV7& main, QWidget* caller, plat::TDBGrid& grid, plat::TDataSet& lines, const char* baseFilter,
-                  bool byNumber, char firstKey) {
-  const std::int32_t current = lines.IsEmpty() ? 0 : lines.FieldByName("MaterialItemID")->AsInteger();
+                  bool byNumber, char firstKey, const char* caption, const char* itemField) {
+  const std::int32_t current = lines.IsEmpty() ? 0 : lines.FieldByName(itemField)->AsInteger();
   TfrmItemSearch& picker = ItemSearch(main);
-  picker.ForEntryBox(caller, &grid, "Material Item", byNumber, true, current, firstKey);
+  picker.ForEntryBox(caller, &grid, caption, byNumber, true, current, firstKey);
   picker.SetBaseFilter(baseFilter);
   picker.PositionOnItem(current);
   PlaceUnderCurrentCell(&picker, grid);
   if (const std::optional<std::int32_t> chosen = picker.Pick()) {
     if (!InEdit(lines))
       lines.IsEmpty() ? lines.Append() : lines.Edit();
-    lines.FieldByName("MaterialItemID")->SetAsInteger(*chosen);
+    lines.FieldByName(itemField)->SetAsInteger(*chosen);
   }
 }
 

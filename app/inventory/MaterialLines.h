@@ -35,17 +35,20 @@ void CheckMaterialLine(plat::TDataSet& line, plat::TDBGrid& grid, plat::TDataSet
 // after a refresh); raised as CheckMaterialLine does.
 void CheckResourceLine(plat::TDataSet& line, plat::TDBGrid& grid, plat::TDataSet& resources, const char* hoursField);
 
-// The number and description columns (0 and 1) of Grid: ellipsis buttons;
-// the button, a double click or a typed character (handed on as the first
-// key) runs Pick(byNumber, firstKey); a line feed is ignored there; Delete
-// clears the current line's material (Lines, put into edit).
+// The number and description columns (FirstColumn and the next) of Grid:
+// ellipsis buttons; the button, a double click or a typed character (handed
+// on as the first key) runs Pick(byNumber, firstKey); a line feed is
+// ignored there; Delete clears the current line's item (ItemField of
+// Lines, put into edit).
 void WireMaterialColumns(plat::TDBGrid& grid, const std::function<plat::TDataSet&()>& lines,
-                         const std::function<void(bool byNumber, char firstKey)>& pick);
+                         const std::function<void(bool byNumber, char firstKey)>& pick, int firstColumn = 0,
+                         const char* itemField = "MaterialItemID");
 
-// The material picker ("Material Item", BaseFilter) under the grid's
-// current cell, on Lines' current material; OK puts the line into edit (a
-// new one on an empty grid) and sets its MaterialItemID.
+// The item picker (captioned Caption, BaseFilter) under the grid's
+// current cell, on Lines' current item; OK puts the line into edit (a new
+// one on an empty grid) and sets its ItemField.
 void PickMaterial(TfrmQV7& main, QWidget* caller, plat::TDBGrid& grid, plat::TDataSet& lines, const char* baseFilter,
-                  bool byNumber, char firstKey);
+                  bool byNumber, char firstKey, const char* caption = "Material Item",
+                  const char* itemField = "MaterialItemID");
 
 }  // namespace qv7

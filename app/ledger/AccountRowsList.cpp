@@ -84,11 +84,7 @@ std::string AccountRowsWhere(int type, std::optional<int> year) {
 
 std::unique_ptr<kestro::TKESTROQuery> AccountRowsQuery(const kestro::TKESTRODatabase& database,
                                                        const std::string& component) {
-  auto query = std::make_unique<kestro::TKESTROQuery>();
-  query->SetName(component);
-  query->SetSessionName(database.SessionName());
-  query->SetDatabaseName(database.DatabaseName());
-  query->SetReadOnly(true);
+  auto query = LedgerQuery(database, component);
   AddSchemaFields(*query, "GLAccnt", "GLAccountID;GLAccount;AccountName;AccountType");
   AddSchemaFields(*query, "GLActual",
                   "SubAccount1ID;SubAccount2ID;SubAccount3ID;GLYear;OpeningBal;Amount1;Amount2;Amount3;Amount4;"

@@ -1,5 +1,6 @@
 #include "app/ledger/DocumentWindow.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QPushButton>
 
@@ -15,6 +16,15 @@
 namespace qv7 {
 
 TDocumentOpeners DocumentOpeners;
+
+QWidget* WindowOpenedBy(const std::function<void()>& open) {
+  const QWidgetList before = QApplication::topLevelWidgets();
+  open();
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (!before.contains(window) && window->isVisible())
+      return window;
+  return nullptr;
+}
 
 QPushButton* AddDocumentFoot(QWidget* window, QBoxLayout* layout, std::function<void()> ok,
                              std::function<void()> cancel) {

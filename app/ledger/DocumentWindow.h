@@ -37,8 +37,13 @@ struct TDocumentOpeners {
   // An AP invoice's and an AP cheque's entry window, shown modeless.
   std::function<void(TfrmQV7& main, std::int32_t apInvoiceID)> APInvoice;
   std::function<void(TfrmQV7& main, std::int32_t chequeID)> APCheque;
+  // A manufacturing receipt's window on its ReceiptID, shown modeless.
+  std::function<void(TfrmQV7& main, std::int32_t receiptID)> MfgReceipt;
 };
 extern TDocumentOpeners DocumentOpeners;
+// Runs Open (an opener above) and answers the visible top-level window it
+// made, or null when it made none.
+QWidget* WindowOpenedBy(const std::function<void()>& open);
 
 // Adds the foot "&OK", "&Cancel", "&Help" (btnOK, btnCancel, btnHelp), on
 // the bottom panel "Panel1", to Layout, OK and Cancel running their handlers guarded (a raised message is

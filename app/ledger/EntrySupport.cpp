@@ -2,6 +2,7 @@
 
 #include "engine/components/KESTRODatabase.h"
 #include "engine/components/KESTROTable.h"
+#include "engine/query/KESTROQuery.h"
 #include "platform/data/DataSet.h"
 #include "platform/data/DatabaseError.h"
 #include "platform/data/Field.h"
@@ -109,6 +110,16 @@ std::unique_ptr<kestro::TKESTROTable> LedgerTable(const kestro::TKESTRODatabase&
   table->SetDatabaseName(database.DatabaseName());
   table->SetTableName(tableName);
   return table;
+}
+
+std::unique_ptr<kestro::TKESTROQuery> LedgerQuery(const kestro::TKESTRODatabase& database,
+                                                  const std::string& component) {
+  auto query = std::make_unique<kestro::TKESTROQuery>();
+  query->SetName(component);
+  query->SetSessionName(database.SessionName());
+  query->SetDatabaseName(database.DatabaseName());
+  query->SetReadOnly(true);
+  return query;
 }
 
 void TakeFromCounter(const kestro::TKESTRODatabase& database, const std::string& tableName,

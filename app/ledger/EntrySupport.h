@@ -25,6 +25,7 @@ class TField;
 namespace kestro {
 class TKESTRODatabase;
 class TKESTROTable;
+class TKESTROQuery;
 }  // namespace kestro
 
 namespace qv7 {
@@ -82,6 +83,10 @@ void UseTypedDate(plat::TField& date, std::function<plat::TDateTime(const std::s
 // closed, named Component.
 std::unique_ptr<kestro::TKESTROTable> LedgerTable(const kestro::TKESTRODatabase& database,
                                                   const std::string& component, const std::string& tableName);
+// A read-only query component on Database's session and database, closed,
+// named Component, without SQL.
+std::unique_ptr<kestro::TKESTROQuery> LedgerQuery(const kestro::TKESTRODatabase& database,
+                                                  const std::string& component);
 
 // Takes numbers from a one-row counter table (TableName, "JVCtl"): opens it
 // exclusively, edits its row (an empty table gets one; null fields read 0),

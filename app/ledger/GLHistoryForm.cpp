@@ -371,12 +371,7 @@ QWidget* OpenHistorySource(TfrmQV7& main, plat::TDataSet& row, bool reportMissin
     const auto& open = DocumentOpeners.*document.Opener;
     if (!open)
       return nullptr;
-    const QWidgetList before = QApplication::topLevelWidgets();
-    open(main, id->AsInteger());
-    for (QWidget* window : QApplication::topLevelWidgets())
-      if (!before.contains(window) && window->isVisible())
-        return window;
-    return nullptr;
+    return WindowOpenedBy([&] { open(main, id->AsInteger()); });
   }
   return nullptr;
 }

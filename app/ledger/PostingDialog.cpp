@@ -52,6 +52,12 @@ int TPostingDialog::RunPosting(int count, const char* entryWindow, const char* e
   return result;
 }
 
+bool ShowPostingDialog(TPostingDialog& dialog, QWidget* owner) {
+  if (owner)
+    CentreOn(&dialog, owner);
+  return dialog.exec() == QDialog::Accepted;
+}
+
 bool PostAndOfferJVs(TfrmQV7& main, QWidget* owner, bool showEmpty,
                      const std::function<std::unique_ptr<TPostingDialog>()>& make) {
   bool posted = false;
@@ -59,9 +65,7 @@ bool PostAndOfferJVs(TfrmQV7& main, QWidget* owner, bool showEmpty,
     std::unique_ptr<TPostingDialog> dialog = make();
     if (!showEmpty && dialog->DocumentCount() == 0)
       return false;
-    if (owner)
-      CentreOn(dialog.get(), owner);
-    posted = dialog->exec() == QDialog::Accepted;
+    posted = ShowPostingDialog(*dialog, owner);
   }
   if (posted)
     OfferJVsPost(main, owner);

@@ -46,6 +46,10 @@ private:
 
 class TfrmQV7;
 
+// Shows Dialog centred over Owner (when given) modally; true when it closed
+// with OK.
+bool ShowPostingDialog(TPostingDialog& dialog, QWidget* owner);
+
 // The lists' Post and their closing: the posting dialog Make makes, centred
 // over Owner and shown (with no documents only when ShowEmpty), and after
 // it closed with OK the offer of the voucher posting (OfferJVsPost, which

@@ -123,12 +123,19 @@ void TField::SetLookupCache(bool value) {
 void TField::BuildLookupList() {
   TDataSet& source = *lookupDataSet_;
   lookupList_.clear();
+  lookupByOrdinal_.clear();
+  lookupKeysOrdinal_ = true;
   const TBookmark here = source.GetBookmark();
   source.DisableControls();
   try {
     source.First();
     while (!source.Eof()) {
       lookupList_.emplace_back(source.FieldValues(lookupKeyFields_), source.FieldValues(lookupResultField_));
+      const Variant& key = lookupList_.back().first;
+      if (key.IsOrdinal() && key.VarType() != varBoolean)
+        lookupByOrdinal_.emplace(key.AsInt64(), lookupList_.size() - 1);
+      else if (!key.IsNullOrEmpty())  // a null key never matches
+        lookupKeysOrdinal_ = false;
       source.Next();
     }
     if (here.empty())
@@ -137,6 +144,7 @@ void TField::BuildLookupList() {
       source.GotoBookmark(here);
   } catch (...) {
     lookupList_.clear();
+    lookupByOrdinal_.clear();
     source.EnableControls();
     throw;
   }
@@ -158,6 +166,10 @@ Variant TField::CachedLookup(const Variant& keys) {
         return false;
     return true;
   };
+  if (lookupKeysOrdinal_ && keys.IsOrdinal() && keys.VarType() != varBoolean) {
+    const auto found = lookupByOrdinal_.find(keys.AsInt64());
+    return found == lookupByOrdinal_.end() ? Variant::Null() : lookupList_[found->second].second;
+  }
   for (const auto& [key, result] : lookupList_)
     if (same(key, keys))
       return result;

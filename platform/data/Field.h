@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/data/DataTypes.h"
@@ -103,7 +104,7 @@ public:
   bool LookupCache() const { return lookupCache_; }
   void SetLookupCache(bool value);
   // Drops the list; the next lookup reads the lookup dataset again.
-  void RefreshLookupList() { lookupList_.clear(), lookupListValid_ = false; }
+  void RefreshLookupList() { lookupList_.clear(), lookupByOrdinal_.clear(), lookupListValid_ = false; }
 
   // ---- raw data ----
   // Copies the native value into buffer (DataSize bytes; nullptr only asks).
@@ -244,6 +245,10 @@ private:
   std::string keyFields_, lookupKeyFields_, lookupResultField_;
   bool lookupCache_ = false;
   std::vector<std::pair<Variant, Variant>> lookupList_;  // key values, result value
+  // Where every key of the list is a whole number (an identifier), the first
+  // entry of each: a look-up of a whole number goes straight to it.
+  std::unordered_map<int64_t, size_t> lookupByOrdinal_;
+  bool lookupKeysOrdinal_ = false;
   bool lookupListValid_ = false;
   void BuildLookupList();
   Variant CachedLookup(const Variant& keys);

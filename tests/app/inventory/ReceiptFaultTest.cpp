@@ -73,41 +73,16 @@ TEST_F(ReceiptFaultTest, AFailureAtAnyWriteOfPostDeleteOrCancelChangesNoFile) {
 }
 
 TEST_F(ReceiptFaultTest, AFailureInALaterReceiptLeavesTheEarlierPosted) {
-  const std::map<std::string, std::string> before = TableFiles();
   CloseAll();
-  std::uint64_t afterFirst = 0, total = 0;
-  {
-    kestro::TFaultFileLayer counting;
-    kestro::TScopedOSFileLayer scope(counting);
-    Reopen();
-    TPostingProgress progress;
-    progress.Step = [&] {
-      if (!afterFirst)
-        afterFirst = counting.CallCount(kWrites);
-    };
-    PostReceipts(Db(), {1, 2}, progress);
-    CloseAll();
-    total = counting.CallCount(kWrites);
-  }
-  ASSERT_GT(afterFirst, 0u);
-  bool raised = false;
-  for (std::uint64_t n = afterFirst + 1; n <= total && !raised; ++n) {
-    for (const auto& [name, bytes] : before)
-      qv7test::WriteWhole(std::filesystem::path(company) / name, bytes);
-    {
-      kestro::TFaultFileLayer faults;
-      kestro::TScopedOSFileLayer scope(faults);
-      faults.FailCall(kWrites, n);
-      Reopen();
-      try {
-        PostReceipts(Db(), {1, 2});
-      } catch (const plat::Exception&) {
-        raised = true;
-      }
-      CloseAll();
-    }
-  }
-  ASSERT_TRUE(raised);
+  // The first failure after the first receipt is left in place.
+  ASSERT_EQ(FailEachWriteAfterMark(
+                [&](const std::function<void()>& mark) {
+                  TPostingProgress progress;
+                  progress.Step = mark;
+                  PostReceipts(Db(), {1, 2}, progress);
+                },
+                [](std::uint64_t, bool raised) { return !raised; }),
+            1);
   Reopen();
   EXPECT_TRUE(Posted(1));
   EXPECT_FALSE(Posted(2));

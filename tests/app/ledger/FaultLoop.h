@@ -91,6 +91,54 @@ protected:
     }
     return reported;
   }
+
+  // Runs Change (on a closed company, which it opens) once to count its
+  // writes and flushes, noting the count when Change first calls its Mark
+  // (after its first document, say); then for each later write N in turn
+  // puts the files back, runs Change with write N failing and closes the
+  // company, and asks Judge (N, whether a failure was reported) whether to
+  // go on. The files stay as the last run left them. Returns how many
+  // failures were reported.
+  int FailEachWriteAfterMark(const std::function<void(const std::function<void()>& mark)>& change,
+                             const std::function<bool(std::uint64_t n, bool raised)>& judge) {
+    const std::uint32_t mask = kestro::OS_CALL_WRITE | kestro::OS_CALL_FLUSH;
+    const std::map<std::string, std::string> before = TableFiles();
+    std::uint64_t marked = 0, total = 0;
+    {
+      kestro::TFaultFileLayer counting;
+      kestro::TScopedOSFileLayer scope(counting);
+      Reopen();
+      change([&] {
+        if (!marked)
+          marked = counting.CallCount(mask);
+      });
+      CloseAll();
+      total = counting.CallCount(mask);
+    }
+    EXPECT_GT(marked, 0u) << "the change never marked";
+    int reported = 0;
+    for (std::uint64_t n = marked + 1; marked && n <= total; ++n) {
+      for (const auto& [name, bytes] : before)
+        WriteWhole(std::filesystem::path(this->company) / name, bytes);
+      bool raised = false;
+      {
+        kestro::TFaultFileLayer faults;
+        kestro::TScopedOSFileLayer scope(faults);
+        faults.FailCall(mask, n);
+        Reopen();
+        try {
+          change([] {});
+        } catch (const plat::Exception&) {
+          raised = true;
+        }
+        CloseAll();
+      }
+      reported += raised ? 1 : 0;
+      if (!judge(n, raised))
+        break;
+    }
+    return reported;
+  }
 };
 
 }  // namespace qv7test

@@ -112,43 +112,6 @@ protected:
       ++count;
     return count;
   }
-  std::vector<std::string> ReadBack(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-      lines.push_back(line);
-    }
-    return lines;
-  }
-  // A user of that name whose right Right is refused, made the current user
-  // with security on; put back by the destructor.
-  struct TRefused {
-    TRefused(qv7::TfrmQV7& main, const char* right) : main_(main), was_(SecurityActive) {
-      plat::TDataSet& users = *main.tblUsers;
-      if (!users.Active())
-        users.Open();
-      // Mary keeps every other right she was given.
-      if (users.Locate("UserName", plat::Variant("Mary"), {}))
-        users.Edit();
-      else
-        users.Append();
-      users.FieldByName("UserName")->SetAsString("Mary");
-      for (const char* name : {"JVs", "APInvoices"})
-        users.FieldByName(name)->SetAsBoolean(std::string(name) != right);
-      users.FieldByName("Security")->SetAsBoolean(true);
-      users.Post();
-      main.CurrentUserName = "Mary";
-      SecurityActive = true;
-    }
-    ~TRefused() {
-      SecurityActive = was_;
-      main_.CurrentUserName.clear();
-    }
-    qv7::TfrmQV7& main_;
-    bool was_;
-  };
 };
 
 TEST_F(GLHistoryTest, OneAccountAndYearIsARangePrintedExportedAndDrilledInto) {
@@ -198,7 +161,7 @@ TEST_F(GLHistoryTest, OneAccountAndYearIsARangePrintedExportedAndDrilledInto) {
     script.AnswerFile(qv7test::TCallKind::SaveFile, file);
     history.mnuExportClick();
   }
-  const std::vector<std::string> lines = ReadBack(file);
+  const std::vector<std::string> lines = qv7test::ReadBackLines(file);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0],
             "GLAccount,Sub1,Sub2,Sub3,AccountName,Sub1Name,Sub2Name,Sub3Name,GLYear,Period,Source,JV no.,Date,Amount,"
@@ -344,14 +307,14 @@ TEST_F(GLHistoryTest, PurgedVouchersAndDocumentsTypesBoxesAndRights) {
   // The drill-downs need the rights of the windows they open.
   ASSERT_TRUE(rows.Locate("JVNumber", plat::Variant(1003), {}));
   {
-    TRefused refused(*window, "JVs");
+    qv7test::TRefusedRight refused(*window, "JVs", {"APInvoices"});
     TScriptedMessages script;
     script.Answer("Mary is not allowed access to JVs.", plat::mrOk);
     EXPECT_EQ(history.mnuJVClick(), nullptr);
   }
   ASSERT_TRUE(rows.Locate("JVNumber", plat::Variant(1005), {}));
   {
-    TRefused refused(*window, "APInvoices");
+    qv7test::TRefusedRight refused(*window, "APInvoices", {"JVs"});
     TScriptedMessages script;
     script.Answer("Mary is not allowed access to AP Invoices.", plat::mrOk);
     EXPECT_EQ(history.mnuSourceClick(), nullptr);

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "app/ledger/EntrySupport.h"
+#include "app/shell/main/QV7Form.h"
 #include "engine/components/KESTRODatabase.h"
 #include "engine/components/KESTROTable.h"
 #include "platform/data/DataSet.h"
@@ -35,6 +37,18 @@ inline std::string MessageOf(const std::function<void()>& action) {
     return e.Message();
   }
   return {};
+}
+
+// The lines of a text file (an export) as written, without their line ends.
+inline std::vector<std::string> ReadBackLines(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
 }
 
 // One voucher line as a test writes it: account, amount, subaccounts.
@@ -183,6 +197,35 @@ protected:
     table->Close();
     return value;
   }
+};
+
+// Mary, made the current user with security on, holding the rights Granted
+// and not the right Refused; put back by the destructor.
+struct TRefusedRight {
+  TRefusedRight(qv7::TfrmQV7& main, const char* refused, std::initializer_list<const char*> granted)
+      : main_(main), was_(qv7::SecurityActive) {
+    plat::TDataSet& users = *main.tblUsers;
+    if (!users.Active())
+      users.Open();
+    if (users.Locate("UserName", plat::Variant("Mary"), {}))
+      users.Edit();
+    else
+      users.Append();
+    users.FieldByName("UserName")->SetAsString("Mary");
+    for (const char* name : granted)
+      users.FieldByName(name)->SetAsBoolean(true);
+    users.FieldByName(refused)->SetAsBoolean(false);
+    users.FieldByName("Security")->SetAsBoolean(true);
+    users.Post();
+    main.CurrentUserName = "Mary";
+    qv7::SecurityActive = true;
+  }
+  ~TRefusedRight() {
+    qv7::SecurityActive = was_;
+    main_.CurrentUserName.clear();
+  }
+  qv7::TfrmQV7& main_;
+  bool was_;
 };
 
 }  // namespace qv7test

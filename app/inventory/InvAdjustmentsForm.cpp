@@ -1,0 +1,328 @@
+#include "app/inventory/InvAdjustmentsForm.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QRadioButton>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "app/inventory/AdjustmentRecord.h"
+#include "app/inventory/InvAdjustmentForm.h"
+#include "app/inventory/InvAdjustmentsPostForm.h"
+#include "app/inventory/InvFilterBoxes.h"
+#include "app/ledger/EntrySupport.h"
+#include "app/ledger/ListReport.h"
+#include "app/ledger/MasterList.h"
+#include "app/ledger/PickerSupport.h"
+#include "app/ledger/ReportSupport.h"
+#include "app/ledger/SelectionBoxes.h"
+#include "app/shell/main/LookUpsData.h"
+#include "app/shell/main/QV7Form.h"
+#include "app/shell/main/ShellServices.h"
+#include "engine/components/KESTROTable.h"
+#include "platform/data/DataSource.h"
+#include "platform/data/StandardFields.h"
+#include "platform/ui/DBGrid.h"
+#include "platform/ui/FormSupport.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/TextBoundary.h"
+
+namespace qv7 {
+
+std::unique_ptr<kestro::TKESTROTable> AdjustmentListTable(const kestro::TKESTRODatabase& database,
+                                                          const std::string& component) {
+  auto table = LedgerTable(database, component, "IAdjust.DAT");
+  table->SetIndexName("PeriodDateDESC");
+  AddSchemaFields(*table, "IAdjust", "AdjustmentID;GLYear;GLPeriod;AdjDate;AdjDescription;WarehouseID;Posted");
+  if (dmLookUps) {
+    if (!dmLookUps->tblWarehse->Active())
+      dmLookUps->tblWarehse->Open();
+    auto* field = table->AddField<plat::TStringField>("WarehouseName", plat::fkLookup, 30);
+    field->SetLookupDataSet(dmLookUps->tblWarehse);
+    field->SetKeyFields("WarehouseID");
+    field->SetLookupKeyFields("WarehouseID");
+    field->SetLookupResultField("WarehouseName");
+  }
+  table->AddField<plat::TStringField>("Periodppyyyy", plat::fkCalculated, 7);
+  if (auto* date = dynamic_cast<plat::TDateTimeField*>(table->FieldByName("AdjDate")))
+    date->SetDisplayFormat(kListDateFormat);
+  if (auto* posted = dynamic_cast<plat::TBooleanField*>(table->FieldByName("Posted")))
+    posted->SetDisplayValues("Yes;No");
+  table->OnCalcFields = [](plat::TDataSet& row) {
+    row.FieldByName("Periodppyyyy")
+        ->SetAsString((row.FieldByName("GLPeriod")->AsString() + "/" + row.FieldByName("GLYear")->AsString()).substr(0, 7));
+  };
+  return table;
+}
+
+std::string AdjustmentsFilterText(std::int32_t warehouseID, int posted) {
+  std::string text;
+  if (warehouseID != 0)
+    text = "(WarehouseID = " + std::to_string(warehouseID) + ")";
+  if (posted == 0 || posted == 1)
+    text += (text.empty() ? "" : " AND ") + std::string(posted == 0 ? "(Posted = true)" : "(Posted = false)");
+  return text;
+}
+
+// --- The list -----------------------------------------------------------------------
+
+TfrmInvAdjustments::TfrmInvAdjustments(TfrmQV7& main) : main_(main) {
+  setWindowTitle(QStringLiteral("Inventory Adjustments"));
+  tblIAdjust_ = AdjustmentListTable(main_.Database(), "tblIAdjust");
+  tblIAdjust_->SetReadOnly(true);
+  tblIAdjust_->OnEditError = [this](plat::TDataSet& ds, plat::EDatabaseError& e, plat::TDataAction& action) {
+    main_.EditError(ds, e, action);
+  };
+  tblIAdjust_->Open();
+  dsIAdjust_ = std::make_unique<plat::TDataSource>(tblIAdjust_.get());
+
+  auto* layout = new QVBoxLayout(this);
+  auto* menus = new QMenuBar(this);
+  layout->setMenuBar(menus);
+  AddListCommands(this, menus->addMenu(QStringLiteral("&File")),
+                  {{"mnuPrint", "&Print...", [this] { mnuPrintClick(); }}, {"mnuExit", "E&xit", [this] { close(); }}});
+  QMenu* records = menus->addMenu(QStringLiteral("&Records"));
+  QAction* newItem = AddListCommand(this, records, {"mnuNew", "&New", [this] { mnuNewClick(); }});
+  QAction* editItem = AddListCommand(this, records, {"mnuEdit", "&Edit", [this] { mnuEditClick(); }});
+  QAction* deleteItem = AddListCommand(this, records, {"mnuDelete", "&Delete", [this] { mnuDeleteClick(); }});
+  AddListCommand(this, records, {"mnuPost", "&Post...", [this] { mnuPostClick(); }});
+  QMenu* view = menus->addMenu(QStringLiteral("&View"));
+  mnuFilter_ = AddListCommand(this, view, {"mnuFilter", "&Filter...", [this] { mnuFilterClick(); }});
+  mnuFilter_->setCheckable(true);
+  AddListCommand(this, view, {"mnuRefresh", "&Refresh", [this] { mnuRefreshClick(); }, QKeySequence(Qt::Key_F5)});
+  AddListCommands(this, menus->addMenu(QStringLiteral("&Help")),
+                  {{"mnuHelp", "Inventory Adjustments &Help", [] { Desktop().ShowHelp(730); }}});
+
+  auto* toolbar = new QToolBar(this);
+  toolbar->setObjectName(QStringLiteral("ToolBar1"));
+  const struct {
+    const char* Caption;
+    QAction* Item;
+  } buttons[] = {{"New", newItem}, {"Edit", editItem}, {"Delete", deleteItem}, {"Filter", mnuFilter_}};
+  for (const auto& button : buttons) {
+    QAction* tool = toolbar->addAction(QString::fromLatin1(button.Caption));
+    tool->setObjectName(QStringLiteral("btn") + QString::fromLatin1(button.Caption));
+    connect(tool, &QAction::triggered, button.Item, &QAction::trigger);
+  }
+  layout->addWidget(toolbar);
+
+  int width = 0;
+  grid_ = AddListGrid(this, dsIAdjust_.get(),
+                      {{"Periodppyyyy", "Period", 55},
+                       {"AdjDate", "Date", 65},
+                       {"AdjDescription", "Description", 250},
+                       {"WarehouseName", "Warehouse", 130},
+                       {"Posted", "Posted", 45}},
+                      [this] { mnuEditClick(); }, &width);
+  grid_->setContextMenuPolicy(Qt::ActionsContextMenu);
+  for (const auto& [caption, item] :
+       {std::pair{"New", newItem}, std::pair{"Edit", editItem}, std::pair{"Delete", deleteItem}}) {
+    auto* again = new QAction(QString::fromLatin1(caption), grid_);
+    connect(again, &QAction::triggered, item, &QAction::trigger);
+    grid_->addAction(again);
+  }
+  layout->addWidget(grid_);
+  resize(width + 5 + Scaled(16) + 4, height());
+  plat::PrepareWindow(this, 1.0);
+}
+
+TfrmInvAdjustments::~TfrmInvAdjustments() {
+  delete grid_;
+  tblIAdjust_->Close();
+}
+
+plat::TDataSet* TfrmInvAdjustments::DataSetNamed(const std::string& name) {
+  return name == "tblIAdjust" ? tblIAdjust_.get() : nullptr;
+}
+
+void TfrmInvAdjustments::FormShow() {
+  grid_->setFocus();
+  tblIAdjust_->First();
+  setWindowTitle(mnuFilter_->isChecked() ? QStringLiteral("Inventory Adjustments (Filtered)")
+                                         : QStringLiteral("Inventory Adjustments"));
+}
+
+void TfrmInvAdjustments::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!sized_) {
+    sized_ = true;
+    FitListToRows(this, grid_, 12);
+  }
+  plat::Guard([&] { FormShow(); });
+}
+
+TfrmInvAdjustment* TfrmInvAdjustments::Opened(TfrmInvAdjustment* window) {
+  window->OnStored = [this](std::int32_t adjustmentID) {
+    try {
+      tblIAdjust_->Refresh();
+      tblIAdjust_->Locate("AdjustmentID", plat::Variant(adjustmentID), {});
+    } catch (const plat::Exception&) {
+      // Only the list's position is lost.
+    }
+  };
+  window->show();
+  return window;
+}
+
+TfrmInvAdjustment* TfrmInvAdjustments::mnuNewClick() {
+  plat::TCursorGuard hourglass;
+  auto window = std::make_unique<TfrmInvAdjustment>(main_);
+  window->NewAdjustment();
+  return Opened(window.release());
+}
+
+TfrmInvAdjustment* TfrmInvAdjustments::mnuEditClick() {
+  if (tblIAdjust_->IsEmpty())
+    return mnuNewClick();
+  TfrmInvAdjustment* window = ShowInvAdjustment(main_, tblIAdjust_->FieldByName("AdjustmentID")->AsInteger());
+  if (!window)
+    plat::DatabaseError("Adjustment not found");
+  return Opened(window);
+}
+
+void TfrmInvAdjustments::mnuDeleteClick() {
+  if (tblIAdjust_->IsEmpty())
+    return;
+  AskDeleteAdjustment(main_.Database(), tblIAdjust_->FieldByName("AdjustmentID")->AsInteger());
+  tblIAdjust_->Refresh();
+}
+
+void TfrmInvAdjustments::mnuRefreshClick() {
+  if (dmLookUps && !main_.Session().StrictChangeDetection() && dmLookUps->tblWarehse->Active())
+    dmLookUps->tblWarehse->Refresh();
+  tblIAdjust_->Refresh();
+}
+
+void TfrmInvAdjustments::mnuPostClick() {
+  if (ShowInvAdjustmentsPost(main_, this))
+    mnuRefreshClick();
+}
+
+void TfrmInvAdjustments::mnuFilterClick() {
+  auto* filter = dynamic_cast<TfrmInvAdjustmentsFilter*>(FindOrCreateModuleWindow("frmInvAdjustmentsFilter"));
+  if (!filter)
+    return;
+  CentreOn(filter, this);
+  filter->exec();
+}
+
+void TfrmInvAdjustments::mnuPrintClick() {
+  CheckPrinter(main_);
+  auto report = std::make_unique<TrptInvAdjustments>(main_.Database());
+  TrptInvAdjustments* form = report.get();
+  PreviewReport(std::move(report), [&] { form->Select(tblIAdjust_->Filter(), tblIAdjust_->Filtered()); });
+}
+
+void TfrmInvAdjustments::FormClose() { mnuPostClick(); }
+
+void TfrmInvAdjustments::closeEvent(QCloseEvent* event) {
+  plat::Guard([&] { FormClose(); });
+  event->accept();
+}
+
+// --- The filter dialog ------------------------------------------------------------
+
+TfrmInvAdjustmentsFilter::TfrmInvAdjustmentsFilter(TfrmQV7&) {
+  setWindowTitle(QStringLiteral("Inventory Adjustments Filter"));
+  auto* layout = new QVBoxLayout(this);
+  auto* fields = new QGridLayout;
+  cboWarehouse_ = AddWarehouseBox(this, fields, 0);
+  layout->addLayout(fields);
+  auto* group = new QGroupBox(QStringLiteral("Posted"), this);
+  auto* radios = new QVBoxLayout(group);
+  const char* const names[] = {"optPostedYes", "optPostedNo", "optPostedAll"};
+  const char* const captions[] = {"Yes", "No", "All"};
+  for (int i = 0; i < 3; ++i) {
+    posted_[i] = new QRadioButton(QString::fromLatin1(captions[i]), group);
+    posted_[i]->setObjectName(QString::fromLatin1(names[i]));
+    radios->addWidget(posted_[i]);
+  }
+  posted_[2]->setChecked(true);
+  layout->addWidget(group);
+  AddFilterButtons(
+      this, layout, [this] { btnResetClick(); }, [this] { btnOKClick(); }, [this] { btnCancelClick(); });
+}
+
+std::int32_t TfrmInvAdjustmentsFilter::GetWarehouseID() const { return KeyOfBox(cboWarehouse_); }
+
+int TfrmInvAdjustmentsFilter::PostedChoice() const {
+  for (int i = 0; i < 3; ++i)
+    if (posted_[i]->isChecked())
+      return i;
+  return 2;
+}
+
+bool TfrmInvAdjustmentsFilter::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == cboWarehouse_ && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+    cboWarehouse_->setCurrentIndex(-1);
+    return true;
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void TfrmInvAdjustmentsFilter::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  savedWarehouse_ = cboWarehouse_->currentIndex();
+  savedPosted_ = PostedChoice();
+}
+
+void TfrmInvAdjustmentsFilter::btnResetClick() {
+  cboWarehouse_->setCurrentIndex(-1);
+  posted_[2]->setChecked(true);
+  if (isVisible())
+    cboWarehouse_->setFocus();
+}
+
+void TfrmInvAdjustmentsFilter::btnOKClick() {
+  auto* list = dynamic_cast<TfrmInvAdjustments*>(plat::FindWindow("frmInvAdjustments"));
+  if (list) {
+    const std::string text = AdjustmentsFilterText(GetWarehouseID(), PostedChoice());
+    kestro::TKESTROTable& table = list->tblIAdjust();
+    if (text.empty()) {
+      table.SetFiltered(false);
+    } else {
+      table.SetFilter(text);
+      table.SetFiltered(true);
+    }
+    list->mnuFilter()->setChecked(!text.empty());
+    list->FormShow();
+  }
+  cboWarehouse_->setFocus();
+  accept();
+}
+
+void TfrmInvAdjustmentsFilter::btnCancelClick() {
+  cboWarehouse_->setCurrentIndex(savedWarehouse_);
+  posted_[savedPosted_]->setChecked(true);
+  reject();
+}
+
+// --- The printout -------------------------------------------------------------------
+
+TrptInvAdjustments::TrptInvAdjustments(const kestro::TKESTRODatabase& database)
+    : table_(AdjustmentListTable(database, "tblIAdjust")) {
+  table_->SetReadOnly(true);
+  LayOutListReport(*this, "Inventory Adjustments", table_.get(),
+                   {{"Period", "Periodppyyyy", 0, 55},
+                    {"Description", "AdjDescription", 60, 260},
+                    {"Date", "AdjDate", 325, 60},
+                    {"Warehouse", "WarehouseName", 390, 180},
+                    {"Posted", "Posted", 575, 45}});
+}
+
+TrptInvAdjustments::~TrptInvAdjustments() { table_->Close(); }
+
+void TrptInvAdjustments::Select(const std::string& filter, bool filtered) {
+  table_->SetFilter(filter);
+  table_->SetFiltered(filtered);
+  table_->Open();
+}
+
+}  // namespace qv7
