@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/ledger/EntrySupport.h"
 #include "app/ledger/FinancialStmtAutoForm.h"
 #include "app/ledger/GLAccountSearchForm.h"
 #include "app/ledger/PostingLines.h"
