@@ -279,6 +279,15 @@ TEST_F(MfgReceiptPostingTest, AKilledEntryAndPostingLeavesWholeReceipts) {
       EXPECT_TRUE(counted == naming[order] || counted == naming[order] - 1)
           << "order " << order << " counts " << counted << " of " << naming[order];
     }
+    // The receipt being entered at the kill stays uncounted for good; each
+    // round is judged on its own, so the counts start again from the receipts.
+    auto orders = Table("MOrder");
+    for (orders->First(); !orders->Eof(); orders->Next()) {
+      orders->Edit();
+      orders->FieldByName("NumberOfReceipts")->SetAsInteger(naming[orders->FieldByName("OrderID")->AsInteger()]);
+      orders->Post();
+    }
+    orders->Close();
     CloseAll();
   };
   const qv7test::TKillStats stats = qv7test::RunKilledChildren({}, hooks);
