@@ -85,15 +85,7 @@ TfrmARInvoice::TfrmARInvoice(TfrmQV7& main) : main_(main) {
 }
 
 TfrmARInvoice::~TfrmARInvoice() {
-  dsARInv_->OnDataChange = nullptr;
-  for (kestro::TKESTROTable* table : {tblARInvDet_.get(), tblARInv_.get(), tblShipto_.get()})
-    try {
-      table->Close();
-    } catch (...) {
-    }
-  delete grid_;
-  for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-    delete child;
+  ReleaseDocumentWindow(this, *dsARInv_, {tblARInvDet_.get(), tblARInv_.get(), tblShipto_.get()}, grid_);
 }
 
 void TfrmARInvoice::BuildFields() {
@@ -191,10 +183,7 @@ void TfrmARInvoice::BuildFields() {
   tblShipto_ = ShiptoChoices(db);
   dsShipto_ = std::make_unique<plat::TDataSource>(tblShipto_.get());
 
-  qryLastDetailLineNo_ = std::make_unique<kestro::TKESTROQuery>();
-  qryLastDetailLineNo_->SetSessionName(db.SessionName());
-  qryLastDetailLineNo_->SetDatabaseName(db.DatabaseName());
-  qryLastDetailLineNo_->SetSQL({"SELECT max(Seq) FROM ARInvDet", "WHERE ARInvoiceID=:ARInvoiceID"});
+  qryLastDetailLineNo_ = DatabaseQuery(db, {"SELECT max(Seq) FROM ARInvDet", "WHERE ARInvoiceID=:ARInvoiceID"});
   tblShipto_->Open();
   tblARInv_->Open();
   tblARInvDet_->Open();
@@ -602,14 +591,7 @@ void TfrmARInvoice::tblARInvBeforeEdit() {
   }
   if (invoice.FieldByName("SOInvoice")->AsBoolean())
     throw plat::Exception(kARShipmentMessage);
-  qryLastDetailLineNo_->Close();
-  qryLastDetailLineNo_->Params()
-      .ParamByName("ARInvoiceID")
-      .SetAsInteger(invoice.FieldByName("ARInvoiceID")->AsInteger());
-  qryLastDetailLineNo_->Open();
-  plat::TField* last = qryLastDetailLineNo_->Fields()[0];
-  NextLineSeq = last->IsNull() ? 1 : last->AsInteger() + 1;
-  qryLastDetailLineNo_->Close();
+  NextLineSeq = NextSeqAfterLast(*qryLastDetailLineNo_, "ARInvoiceID", invoice.FieldByName("ARInvoiceID")->AsInteger());
 }
 
 void TfrmARInvoice::tblARInvCustomerIDValidate(plat::TField& field) { CheckChosenCustomer(field.AsVariant()); }
@@ -793,22 +775,10 @@ void TfrmARInvoice::tblARInvDetItemIDChange() {
                                                        "TaxCodes"));
 }
 
-void TfrmARInvoice::btnOKClick() {
-  Store();
-  closing_ = true;
-  close();
-}
-
 void TfrmARInvoice::Store() {
   StoreDocument(*tblARInv_, *tblARInvDet_, editInvoiceNo_, "Invoice no. must be unique");
   if (invoiceSaved_)
     PositionListOn("frmARInvoices", "tblARInv", "ARInvoiceID", tblARInv_->FieldByName("ARInvoiceID")->AsInteger());
-}
-
-void TfrmARInvoice::btnCancelClick() {
-  Abandon();
-  closing_ = true;
-  close();
 }
 
 void TfrmARInvoice::Abandon() {
@@ -819,10 +789,6 @@ void TfrmARInvoice::Abandon() {
 
 bool TfrmARInvoice::FormCloseQuery() {
   return DocumentMayClose(*tblARInv_, *tblARInvDet_, snapshotTaken_, [this] { Store(); }, [this] { Abandon(); });
-}
-
-void TfrmARInvoice::closeEvent(QCloseEvent* event) {
-  plat::AnswerCloseEvent(event, closing_, [this] { return FormCloseQuery(); });
 }
 
 void TfrmARInvoice::btnInvoiceDateClick() {

@@ -86,15 +86,7 @@ TfrmSalesOrder::TfrmSalesOrder(TfrmQV7& main) : main_(main) {
 }
 
 TfrmSalesOrder::~TfrmSalesOrder() {
-  dsSOrder_->OnDataChange = nullptr;
-  for (kestro::TKESTROTable* table : {tblSOrdDet_.get(), tblSOrder_.get(), tblShipto_.get()})
-    try {
-      table->Close();
-    } catch (...) {
-    }
-  delete grid_;
-  for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-    delete child;
+  ReleaseDocumentWindow(this, *dsSOrder_, {tblSOrdDet_.get(), tblSOrder_.get(), tblShipto_.get()}, grid_);
 }
 
 void TfrmSalesOrder::BuildFields() {
@@ -141,10 +133,7 @@ void TfrmSalesOrder::BuildFields() {
   tblShipto_ = ShiptoChoices(db);
   dsShipto_ = std::make_unique<plat::TDataSource>(tblShipto_.get());
 
-  qryLastDetailLineNo_ = std::make_unique<kestro::TKESTROQuery>();
-  qryLastDetailLineNo_->SetSessionName(db.SessionName());
-  qryLastDetailLineNo_->SetDatabaseName(db.DatabaseName());
-  qryLastDetailLineNo_->SetSQL({"SELECT max(Seq) FROM SOrdDet", "WHERE OrderID=:OrderID"});
+  qryLastDetailLineNo_ = DatabaseQuery(db, {"SELECT max(Seq) FROM SOrdDet", "WHERE OrderID=:OrderID"});
 }
 
 void TfrmSalesOrder::BuildLineFields() {
@@ -552,13 +541,7 @@ void TfrmSalesOrder::tblSOrderNewRecord() {
 }
 
 void TfrmSalesOrder::tblSOrderBeforeEdit() {
-  qryLastDetailLineNo_->Close();
-  qryLastDetailLineNo_->Params().ParamByName("OrderID").SetAsInteger(
-      tblSOrder_->FieldByName("OrderID")->AsInteger());
-  qryLastDetailLineNo_->Open();
-  plat::TField* last = qryLastDetailLineNo_->Fields()[0];
-  NextSeq = last->IsNull() ? 1 : last->AsInteger() + 1;
-  qryLastDetailLineNo_->Close();
+  NextSeq = NextSeqAfterLast(*qryLastDetailLineNo_, "OrderID", tblSOrder_->FieldByName("OrderID")->AsInteger());
 }
 
 void TfrmSalesOrder::tblSOrderCustomerIDValidate(plat::TField& field) {
@@ -752,22 +735,10 @@ void TfrmSalesOrder::tblSOrdDetItemIDChange() {
   line.FieldByName("TaxCodes")->SetAsString(LookUpText(SOLookUp(&TdmLookUps::tblItem), "ItemID", itemID, "TaxCodes"));
 }
 
-void TfrmSalesOrder::btnOKClick() {
-  Store();
-  closing_ = true;
-  close();
-}
-
 void TfrmSalesOrder::Store() {
   StoreDocument(*tblSOrder_, *tblSOrdDet_, editOrderNo_, "Order no. must be unique");
   if (orderSaved_)
     PositionListOn("frmSalesOrders", "tblSOrder", "OrderID", tblSOrder_->FieldByName("OrderID")->AsInteger());
-}
-
-void TfrmSalesOrder::btnCancelClick() {
-  Abandon();
-  closing_ = true;
-  close();
 }
 
 void TfrmSalesOrder::Abandon() {
@@ -778,10 +749,6 @@ void TfrmSalesOrder::Abandon() {
 
 bool TfrmSalesOrder::FormCloseQuery() {
   return DocumentMayClose(*tblSOrder_, *tblSOrdDet_, snapshotTaken_, [this] { Store(); }, [this] { Abandon(); });
-}
-
-void TfrmSalesOrder::closeEvent(QCloseEvent* event) {
-  plat::AnswerCloseEvent(event, closing_, [this] { return FormCloseQuery(); });
 }
 
 void TfrmSalesOrder::btnOrderDateClick() {
