@@ -392,35 +392,16 @@ void TfrmARInvoice::ReadOnlyKey(const std::string& field) {
 }
 
 bool TfrmARInvoice::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::MouseButtonRelease && watched == editCustomerNo_) {
-    plat::Guard([&] { editCustomerNoKey(0); });
-    return false;
-  }
+  if (watched == editCustomerNo_)
+    if (const std::optional<bool> taken = CustomerBoxEvent(
+            event, *tblARInv_, [this](char key) { editCustomerNoKey(key); }, [this] { UpdateHeaderView(); }))
+      return *taken;
   if (event->type() != QEvent::KeyPress)
     return QWidget::eventFilter(watched, event);
   auto* key = static_cast<QKeyEvent*>(event);
   const QString text = key->text();
-  const bool printable = text.size() == 1 && text[0].unicode() > 27 && text[0].unicode() < 256;
   const bool ctrlEnter =
       (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && (key->modifiers() & Qt::ControlModifier);
-  if (watched == editCustomerNo_) {
-    if (key->key() == Qt::Key_Delete) {
-      plat::Guard([&] {
-        HeaderIntoEdit();
-        tblARInv_->FieldByName("CustomerID")->Clear();
-      });
-      return true;
-    }
-    if (key->key() == Qt::Key_Escape) {
-      UpdateHeaderView();
-      return true;
-    }
-    if (printable || ctrlEnter) {
-      plat::Guard([&] { editCustomerNoKey(printable ? static_cast<char>(text[0].unicode()) : 0); });
-      return true;
-    }
-    return QWidget::eventFilter(watched, event);
-  }
   if (watched == editInvoiceDate_) {
     if (ctrlEnter) {
       plat::Guard([&] { btnInvoiceDateClick(); });
@@ -519,35 +500,13 @@ void TfrmARInvoice::UpdateHeaderView() {
   lblPosted_->setVisible(posted);
   editCustomerNo_->setReadOnly(posted);
   grid_->setContextMenuPolicy(posted ? Qt::NoContextMenu : Qt::DefaultContextMenu);
-  const plat::Variant customerID = invoice.FieldByName("CustomerID")->AsVariant();
-  const bool found = LocateLookUp(dmLookUps ? dmLookUps->tblCustomer : nullptr, "CustomerID", customerID);
-  plat::TDataSet* customer = found ? dmLookUps->tblCustomer : nullptr;
-  if (!editCustomerNo_->hasFocus())
-    editCustomerNo_->setText(found ? plat::ToQString(customer->FieldByName("CustomerNo")->AsString()) : QString());
-  for (QLabel* text : {txtAddress_, txtShipToAddress_, txtTerms_})
-    text->setVisible(found);
-  lblShiptoSame_->setVisible(found && invoice.FieldByName("ShiptoID")->IsNull());
-  if (found) {
-    txtAddress_->setText(plat::ToQString(customer->FieldByName("Address")->AsString()));
+  if (ShowDocumentCustomer(invoice, *tblShipto_,
+                           {editCustomerNo_, txtAddress_, txtShipToAddress_, lblShiptoSame_, txtTerms_}))
     txtTerms_->setText(plat::ToQString(ARTermsText(invoice)));
-    const plat::Variant shipto = invoice.FieldByName("ShiptoID")->AsVariant();
-    txtShipToAddress_->setText(
-        shipto.IsNullOrEmpty() ? QString()
-                               : plat::ToQString(tblShipto_->Lookup("ShiptoID", shipto, "ShiptoAddress").IsNull()
-                                                     ? std::string()
-                                                     : tblShipto_->Lookup("ShiptoID", shipto, "ShiptoAddress")
-                                                           .AsString()));
-  }
   txtCurrencyName_->setText(plat::ToQString(LookUpText(dmLookUps ? dmLookUps->tblCurrency : nullptr, "CurrencyID",
                                                        invoice.FieldByName("CurrencyID")->AsVariant(),
                                                        "CurrencyName")));
-  const std::string number = invoice.FieldByName("InvoiceNo")->AsString();
-  if (windowTitle() == QStringLiteral("New (copied) Invoice") && invoice.State() == plat::dsInsert)
-    return;
-  if (invoice.State() == plat::dsInsert && (number.empty() || customerID.IsNullOrEmpty()))
-    setWindowTitle(QStringLiteral("New Invoice"));
-  else if (!invoice.IsEmpty() || invoice.State() == plat::dsInsert)
-    setWindowTitle(QStringLiteral("Invoice ") + plat::ToQString(number));
+  ShowDocumentCaption(this, invoice, "InvoiceNo", "New (copied) Invoice", "New Invoice", "Invoice ");
 }
 
 void TfrmARInvoice::FilterShiptos(const plat::Variant& customerID) {
@@ -616,11 +575,7 @@ void TfrmARInvoice::tblARInvCustomerIDChange() {
     for (const char* field : copied)
       invoice.FieldByName(field)->Clear();
   }
-  if (!(customerID == shownCustomerID_) || customerID.IsNullOrEmpty() != shownCustomerID_.IsNullOrEmpty()) {
-    shownCustomerID_ = customerID;
-    invoice.FieldByName("ShiptoID")->Clear();
-    invoice.FieldByName("ShiptoID")->SetAsVariant(RestrictShiptos(*tblShipto_, customerID));
-  }
+  FollowCustomerShiptos(invoice, *tblShipto_, shownCustomerID_);
   const TARTaxes taxes = TaxesOf(invoice, TTaxBuckets::Read(invoice));
   if (taxes.Sum() != CachedTaxes.Sum() || !invoice.FieldByName("InvoiceAmount")->IsNull()) {
     plat::TField* amount = invoice.FieldByName("InvoiceAmount");
@@ -648,24 +603,7 @@ void TfrmARInvoice::tblARInvBeforePost() {
     editGLPeriod_->setFocus();
     throw;
   }
-  tblARInvDet_->Refresh();
-  if (tblARInvDet_->IsEmpty()) {
-    grid_->setFocus();
-    throw plat::Exception("Items have not been entered");
-  }
-  if (!LocateLookUp(dmLookUps ? dmLookUps->tblCustomer : nullptr, "CustomerID",
-                    invoice.FieldByName("CustomerID")->AsVariant())) {
-    editCustomerNo_->setFocus();
-    throw plat::Exception("Customer no longer exists");
-  }
-  const plat::Variant shipto = invoice.FieldByName("ShiptoID")->AsVariant();
-  if (!shipto.IsNullOrEmpty()) {
-    tblShipto_->Refresh();
-    if (!tblShipto_->Locate("ShiptoID", shipto, {})) {
-      cboShipto_->setFocus();
-      throw plat::Exception("Ship-to no longer exists");
-    }
-  }
+  CheckDocumentParts(invoice, *tblARInvDet_, *tblShipto_, grid_, editCustomerNo_, cboShipto_);
   if (!LocateLookUp(dmLookUps ? dmLookUps->tblWarehse : nullptr, "WarehouseID",
                     invoice.FieldByName("WarehouseID")->AsVariant())) {
     cboWarehouse_->setFocus();
