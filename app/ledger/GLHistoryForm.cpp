@@ -328,11 +328,7 @@ void TfrmGLHistory::FormShow() {
 
 void TfrmGLHistory::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!sized_) {
-    sized_ = true;
-    FitListToRows(this, grid_, 12);
-  }
-  plat::Guard([&] { FormShow(); });
+  ShowListWindow(this, grid_, 12, sized_, [this] { FormShow(); });
 }
 
 void TfrmGLHistory::Select(const TGLHistorySelection& selection) {

@@ -235,11 +235,7 @@ void TfrmAPCheques::FormShow() {
 
 void TfrmAPCheques::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!sized_) {
-    sized_ = true;
-    FitListToRows(this, grid_, 12);
-  }
-  plat::Guard([&] { FormShow(); });
+  ShowListWindow(this, grid_, 12, sized_, [this] { FormShow(); });
 }
 
 void TfrmAPCheques::Rebuild() {
@@ -266,16 +262,10 @@ void TfrmAPCheques::mnuOutstandingClick() { Rebuild(); }
 
 void TfrmAPCheques::mnuFilterClick() {
   mnuFilter_->setChecked(!mnuFilter_->isChecked());  // the dialog decides
-  if (auto* filter = dynamic_cast<TfrmAPChequesFilter*>(FindOrCreateModuleWindow("frmAPChequesFilter"))) {
-    CentreOn(filter, this);
-    filter->exec();
-  }
+  RunListFilter(this, "frmAPChequesFilter");
 }
 
-void TfrmAPCheques::Sort(const char* indexName) {
-  tblAPCheq_->SetIndexName(indexName);
-  tblAPCheq_->First();
-}
+void TfrmAPCheques::Sort(const char* indexName) { SortList(*tblAPCheq_, indexName); }
 
 void TfrmAPCheques::mnuRefreshClick() {
   if (dmLookUps && !main_.Session().StrictChangeDetection() && dmLookUps->tblVendor->Active())
@@ -284,19 +274,12 @@ void TfrmAPCheques::mnuRefreshClick() {
 }
 
 TfrmAPCheque* TfrmAPCheques::OpenEntry(std::int32_t chequeID) {
-  plat::TCursorGuard hourglass;
-  auto* window = new TfrmAPCheque(main_);
-  try {
+  return OpenListEntry<TfrmAPCheque>(main_, [chequeID](TfrmAPCheque& window) {
     if (chequeID == 0)
-      window->NewCheque();
-    else if (!window->OpenCheque(chequeID))
+      window.NewCheque();
+    else if (!window.OpenCheque(chequeID))
       plat::DatabaseError("Cheque not found");
-  } catch (...) {
-    delete window;
-    throw;
-  }
-  window->show();
-  return window;
+  });
 }
 
 TfrmAPCheque* TfrmAPCheques::mnuNewClick() {
@@ -371,11 +354,7 @@ void TfrmAPCheques::mnuPrintChequesClick() {
 }
 
 void TfrmAPCheques::btnFindClick() {
-  auto* find = findChild<TfrmAPChequesFind*>();
-  if (!find)
-    find = new TfrmAPChequesFind(*this, main_.Database());
-  CentreOn(find, this);
-  find->exec();
+  RunListFind<TfrmAPChequesFind>(this, [this] { return new TfrmAPChequesFind(*this, main_.Database()); });
 }
 
 void TfrmAPCheques::mnuVendorClick() { ShowRowVendor(main_, *tblAPCheq_); }

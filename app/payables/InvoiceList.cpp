@@ -193,11 +193,7 @@ void TInvoiceList::FormShow() {
 
 void TInvoiceList::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!sized_) {
-    sized_ = true;
-    FitListToRows(this, grid_, 11);
-  }
-  plat::Guard([&] { FormShow(); });
+  ShowListWindow(this, grid_, 11, sized_, [this] { FormShow(); });
 }
 
 void TInvoiceList::Rebuild() {
@@ -229,16 +225,10 @@ void TInvoiceList::ApplyFilter(bool filtered, const std::string& text) {
 
 void TInvoiceList::mnuFilterClick() {
   mnuFilter_->setChecked(!mnuFilter_->isChecked());  // the dialog decides
-  if (auto* filter = dynamic_cast<TInvoicesFilter*>(FindOrCreateModuleWindow(kind_.FilterWindow))) {
-    CentreOn(filter, this);
-    filter->exec();
-  }
+  RunListFilter(this, kind_.FilterWindow);
 }
 
-void TInvoiceList::Sort(const char* indexName) {
-  table_->SetIndexName(indexName);
-  table_->First();
-}
+void TInvoiceList::Sort(const char* indexName) { SortList(*table_, indexName); }
 
 void TInvoiceList::mnuRefreshClick() {
   kestro::TKESTROTable* parties = kind_.Party->LookUp ? kind_.Party->LookUp() : nullptr;
@@ -288,11 +278,7 @@ void TInvoiceList::PreviewList(std::unique_ptr<plat::TReport> report, kestro::TK
 }
 
 void TInvoiceList::btnFindClick() {
-  auto* find = findChild<TInvoicesFind*>();
-  if (!find)
-    find = new TInvoicesFind(*this, main_.Database());
-  CentreOn(find, this);
-  find->exec();
+  RunListFind<TInvoicesFind>(this, [this] { return new TInvoicesFind(*this, main_.Database()); });
 }
 
 void TInvoiceList::UpdatePopup() { EnablePartyItems(this, *table_, *kind_.Party); }
