@@ -491,13 +491,7 @@ TrptAPCheques::TrptAPCheques(const kestro::TKESTRODatabase& database, const std:
                     {"Reconciled", "Reconciled", 554, 60}});
   Title = title;
   HasSummary = true;
-  Summary.Height = 20;
-  Summary.Add<plat::TReportLabel>(40, 2, 85, 16, "Report Total:");
-  auto* sum = Summary.Add<plat::TReportExpression>(129, 2, 80, 16);
-  sum->Function = plat::TReportExpression::Sum;
-  sum->DataSet = table_.get();
-  sum->FieldName = "ChequeAmount";
-  sum->Mask = kMoneyFormat;
+  AddReportTotals(*this, table_.get(), "Report Total:", 40, 85, {{"ChequeAmount", 129}}, kMoneyFormat);
 }
 
 TrptAPCheques::~TrptAPCheques() { table_->Close(); }

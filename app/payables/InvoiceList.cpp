@@ -381,15 +381,8 @@ TInvoicesReport::TInvoicesReport(std::unique_ptr<kestro::TKESTROTable> table, co
   LayOutListReport(*this, title.c_str(), table_.get(), columns);
   Title = title;
   HasSummary = true;
-  Summary.Height = 20;
-  Summary.Add<plat::TReportLabel>(amountLeft - 93, 2, 90, 16, "Report Totals:");
-  for (const auto& [field, left] : {std::pair{"InvoiceAmount", amountLeft}, std::pair{"Owing", owingLeft}}) {
-    auto* sum = Summary.Add<plat::TReportExpression>(left, 2, 80, 16);
-    sum->Function = plat::TReportExpression::Sum;
-    sum->DataSet = table_.get();
-    sum->FieldName = field;
-    sum->Mask = kMoneyFormat;
-  }
+  AddReportTotals(*this, table_.get(), "Report Totals:", amountLeft - 93, 90,
+                  {{"InvoiceAmount", amountLeft}, {"Owing", owingLeft}}, kMoneyFormat);
 }
 
 TInvoicesReport::~TInvoicesReport() { table_->Close(); }

@@ -593,13 +593,7 @@ TrptSalesOrders::TrptSalesOrders(const kestro::TKESTRODatabase& database, const 
                     {"Pk Printed", "PkSlipPrinted", 591, 50}});
   Title = title;
   HasSummary = true;
-  Summary.Height = 20;
-  Summary.Add<plat::TReportLabel>(420, 2, 85, 16, "Report Total:");
-  auto* sum = Summary.Add<plat::TReportExpression>(509, 2, 80, 16);
-  sum->Function = plat::TReportExpression::Sum;
-  sum->DataSet = table_.get();
-  sum->FieldName = "OrderAmount";
-  sum->Mask = kMoneyFormat;
+  AddReportTotals(*this, table_.get(), "Report Total:", 420, 85, {{"OrderAmount", 509}}, kMoneyFormat);
 }
 
 TrptSalesOrders::~TrptSalesOrders() { table_->Close(); }
