@@ -354,14 +354,7 @@ void TfrmInvReceipt::tblIReceiptBeforeEdit() {
 void TfrmInvReceipt::tblIReceiptBeforePost() {
   if (tblIReceipt_->FieldByName("Posted")->AsBoolean())
     return;
-  const TPeriod period{tblIReceipt_->FieldByName("GLYear")->AsInteger(),
-                       tblIReceipt_->FieldByName("GLPeriod")->AsInteger()};
-  try {
-    CheckEntryPeriod(*main_.tblCompany, period);
-  } catch (...) {
-    editGLPeriod_->setFocus();
-    throw;
-  }
+  CheckDocumentPeriod(*main_.tblCompany, *tblIReceipt_, editGLPeriod_);
   if (tblIRecDet_->IsEmpty()) {
     grid_->setFocus();
     throw plat::Exception("Items have not been entered");

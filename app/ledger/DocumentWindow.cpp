@@ -180,6 +180,16 @@ std::int32_t NextSeqAfterLast(kestro::TKESTROQuery& query, const char* key, std:
   return next;
 }
 
+void CheckDocumentPeriod(const plat::TDataSet& company, const plat::TDataSet& document, QWidget* periodBox) {
+  const TPeriod period{document.FieldByName("GLYear")->AsInteger(), document.FieldByName("GLPeriod")->AsInteger()};
+  try {
+    CheckEntryPeriod(company, period);
+  } catch (...) {
+    periodBox->setFocus();
+    throw;
+  }
+}
+
 void StoreDocument(kestro::TKESTRODataSet& header, kestro::TKESTRODataSet& lines, QWidget* numberBox,
                    const std::string& uniqueMessage) {
   if (InEdit(header)) {

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/data/DataSet.h"
+#include "platform/ui/FormSupport.h"
+
 class QBoxLayout;
 class QPushButton;
 
@@ -107,6 +110,25 @@ void FlushDocument(kestro::TKESTRODataSet& header, kestro::TKESTRODataSet& lines
 // closed, owned by the caller.
 std::unique_ptr<kestro::TKESTROQuery> DatabaseQuery(const kestro::TKESTRODatabase& database,
                                                     const std::vector<std::string>& sql);
+// The lines of a document as they were before its first change, for
+// Cancel to put back: Lines re-read first unless the session already sees
+// others' changes (StrictChanges) or a line is being edited, then Read
+// (Lines) under the hourglass; empty when there are none.
+template <class TRead>
+auto SnapshotLines(bool strictChanges, plat::TDataSet& lines, TRead read) -> decltype(read(lines)) {
+  if (!strictChanges && lines.State() == plat::dsBrowse)
+    lines.Refresh();
+  if (lines.IsEmpty())
+    return {};
+  plat::TCursorGuard hourglass;
+  return read(lines);
+}
+
+// The store's check of a document's period (GLYear, GLPeriod) against
+// Company's open periods (CheckEntryPeriod); a refusal focuses PeriodBox
+// and propagates.
+void CheckDocumentPeriod(const plat::TDataSet& company, const plat::TDataSet& document, QWidget* periodBox);
+
 // The number after the last line of document ID (parameter Key of Query):
 // 1 when it has none. The query is closed again.
 std::int32_t NextSeqAfterLast(kestro::TKESTROQuery& query, const char* key, std::int32_t id);

@@ -327,13 +327,7 @@ void TfrmJV::tblJVAfterEdit() {
 void TfrmJV::tblJVBeforePost() {
   if (Unposting || tblJV_->FieldByName("Posted")->AsBoolean())
     return;
-  const TPeriod period{tblJV_->FieldByName("GLYear")->AsInteger(), tblJV_->FieldByName("GLPeriod")->AsInteger()};
-  try {
-    CheckEntryPeriod(*main_.tblCompany, period);
-  } catch (...) {
-    editGLPeriod_->setFocus();
-    throw;
-  }
+  CheckDocumentPeriod(*main_.tblCompany, *tblJV_, editGLPeriod_);
   if (debits_ + credits_ != plat::Currency()) {
     grid_->setFocus();
     throw plat::Exception("Debits and Credits are out of balance");

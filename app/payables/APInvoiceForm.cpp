@@ -524,13 +524,7 @@ void TfrmAPInvoice::tblAPInvBeforePost() {
     editVendorNo_->setFocus();
     throw plat::Exception("Field 'Vendor' must have a value");
   }
-  const TPeriod period{invoice.FieldByName("GLYear")->AsInteger(), invoice.FieldByName("GLPeriod")->AsInteger()};
-  try {
-    CheckEntryPeriod(*main_.tblCompany, period);
-  } catch (...) {
-    editGLPeriod_->setFocus();
-    throw;
-  }
+  CheckDocumentPeriod(*main_.tblCompany, invoice, editGLPeriod_);
   tblAPInvDet_->Refresh();
   if (tblAPInvDet_->IsEmpty()) {
     grid_->setFocus();
@@ -567,12 +561,8 @@ void TfrmAPInvoice::LineChangeStarts(TLineChange change) {
 void TfrmAPInvoice::SnapshotInvoiceLines() {
   snapshotTaken_ = true;
   snapshot_.clear();
-  if (!main_.Session().StrictChangeDetection() && tblAPInvDet_->State() == plat::dsBrowse)
-    tblAPInvDet_->Refresh();
-  if (tblAPInvDet_->IsEmpty())
-    return;
-  plat::TCursorGuard hourglass;
-  snapshot_ = ReadLines(*tblAPInvDet_, "APInvoiceID");
+  snapshot_ = SnapshotLines(main_.Session().StrictChangeDetection(), *tblAPInvDet_,
+                            [](plat::TDataSet& lines) { return ReadLines(lines, "APInvoiceID"); });
 }
 
 void TfrmAPInvoice::FocusColumn(int column) {

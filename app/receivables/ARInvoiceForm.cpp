@@ -596,13 +596,7 @@ void TfrmARInvoice::tblARInvBeforePost() {
     editCustomerNo_->setFocus();
     throw plat::Exception("Field 'Customer' must have a value");
   }
-  const TPeriod period{invoice.FieldByName("GLYear")->AsInteger(), invoice.FieldByName("GLPeriod")->AsInteger()};
-  try {
-    CheckEntryPeriod(*main_.tblCompany, period);
-  } catch (...) {
-    editGLPeriod_->setFocus();
-    throw;
-  }
+  CheckDocumentPeriod(*main_.tblCompany, invoice, editGLPeriod_);
   CheckDocumentParts(invoice, *tblARInvDet_, *tblShipto_, grid_, editCustomerNo_, cboShipto_);
   if (!LocateLookUp(dmLookUps ? dmLookUps->tblWarehse : nullptr, "WarehouseID",
                     invoice.FieldByName("WarehouseID")->AsVariant())) {
@@ -644,12 +638,7 @@ TARLineChange TfrmARInvoice::PendingLineChange() const {
 void TfrmARInvoice::SaveDetailSnapshot() {
   snapshotTaken_ = true;
   snapshot_.clear();
-  if (!main_.Session().StrictChangeDetection() && tblARInvDet_->State() == plat::dsBrowse)
-    tblARInvDet_->Refresh();
-  if (tblARInvDet_->IsEmpty())
-    return;
-  plat::TCursorGuard hourglass;
-  snapshot_ = ReadARInvLines(*tblARInvDet_);
+  snapshot_ = SnapshotLines(main_.Session().StrictChangeDetection(), *tblARInvDet_, ReadARInvLines);
 }
 
 void TfrmARInvoice::FocusColumn(int column) {

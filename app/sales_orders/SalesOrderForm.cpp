@@ -609,12 +609,7 @@ TARLineChange TfrmSalesOrder::PendingLineChange() const {
 void TfrmSalesOrder::SaveDetailSnapshot() {
   snapshotTaken_ = true;
   snapshot_.clear();
-  if (!main_.Session().StrictChangeDetection() && tblSOrdDet_->State() == plat::dsBrowse)
-    tblSOrdDet_->Refresh();
-  if (tblSOrdDet_->IsEmpty())
-    return;
-  plat::TCursorGuard hourglass;
-  snapshot_ = ReadSOrdDetLines(*tblSOrdDet_);
+  snapshot_ = SnapshotLines(main_.Session().StrictChangeDetection(), *tblSOrdDet_, ReadSOrdDetLines);
 }
 
 void TfrmSalesOrder::CopyFinished(std::int32_t nextSeq) {
