@@ -4,6 +4,7 @@
 #include "app/manufacturing/ManufacturingStartup.h"
 #include "app/payables/PayablesStartup.h"
 #include "app/receivables/ReceivablesStartup.h"
+#include "app/sales_analysis/SalesAnalysisStartup.h"
 #include "app/sales_orders/SalesOrdersStartup.h"
 #include "app/sample_import/SampleCompany.h"
 #include "app/shell/main/Program.h"
@@ -17,5 +18,6 @@ int main(int argc, char** argv) {
   qv7::AddModuleStartup(qv7::StartReceivables);
   qv7::AddModuleStartup(qv7::StartSalesOrders);
   qv7::AddModuleStartup(qv7::StartManufacturing);
+  qv7::AddModuleStartup(qv7::StartSalesAnalysis);
   return qv7::RunProgram(argc, argv);
 }

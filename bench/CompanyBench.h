@@ -11,6 +11,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,6 +75,28 @@ inline void PutBenchRow(kestro::TKESTRODatabase& db, const char* table,
     t->FieldByName(name)->SetAsVariant(value);
   t->Post();
   t->Close();
+}
+
+// Appends Count rows to Table, Fill setting row I's fields (from 1), a
+// transaction per 2500 rows (a commit per row would flush for every row).
+inline void AppendBenchRows(kestro::TKESTRODatabase& db, const char* table, int count,
+                            const std::function<void(plat::TDataSet&, int)>& fill) {
+  auto rows = qv7::LedgerTable(db, "fill", std::string(table) + ".DAT");
+  rows->Open();
+  std::unique_ptr<kestro::TTransaction> batch;
+  for (int i = 1; i <= count; ++i) {
+    if (i % 2500 == 1) {
+      if (batch)
+        batch->Commit();
+      batch = std::make_unique<kestro::TTransaction>(db, std::vector<std::string>{table});
+    }
+    rows->Append();
+    fill(*rows, i);
+    rows->Post();
+  }
+  if (batch)
+    batch->Commit();
+  rows->Close();
 }
 
 // The rows posting writes for Count vouchers of Source/TransType: a JV

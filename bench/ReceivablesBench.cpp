@@ -69,26 +69,9 @@ std::string Numbered(const char* prefix, int i) {
   return text;
 }
 
-// Appends Count rows to Table, Fill setting row I's fields, in batches of
-// one transaction each (a commit per row would flush for every row).
 void Append(kestro::TKESTRODatabase& db, const char* table, int count,
             const std::function<void(plat::TDataSet&, int)>& fill) {
-  auto rows = qv7::LedgerTable(db, "fill", std::string(table) + ".DAT");
-  rows->Open();
-  std::unique_ptr<kestro::TTransaction> batch;
-  for (int i = 1; i <= count; ++i) {
-    if (i % 2500 == 1) {
-      if (batch)
-        batch->Commit();
-      batch = std::make_unique<kestro::TTransaction>(db, std::vector<std::string>{table});
-    }
-    rows->Append();
-    fill(*rows, i);
-    rows->Post();
-  }
-  if (batch)
-    batch->Commit();
-  rows->Close();
+  qv7bench::AppendBenchRows(db, table, count, fill);
 }
 
 void Fill(kestro::TKESTRODatabase& db, int invoices) {

@@ -128,12 +128,12 @@ TfrmBankBook::TfrmBankBook(TfrmQV7& main) : main_(main) {
   resize(total + 5 + 4 + static_cast<int>(16 * ScreenScale + 0.5), height());
   connect(cboBank_, &QComboBox::activated, this, [this] { plat::Guard([&] { mnuRefreshClick(); }); });
   plat::PrepareWindow(this, 1.0);
-  FillBanks();
+  FillBankCombo(cboBank_);
 }
 
-void TfrmBankBook::FillBanks() {
-  const plat::Variant chosen = cboBank_->currentData().isValid() ? plat::Variant(BankID()) : plat::Variant();
-  cboBank_->clear();
+void FillBankCombo(QComboBox* combo) {
+  const plat::Variant chosen = combo->currentData().isValid() ? plat::Variant(ChosenBankID(combo)) : plat::Variant();
+  combo->clear();
   if (!dmLookUps)
     return;
   kestro::TKESTROTable& banks = *dmLookUps->tblBank;
@@ -141,33 +141,42 @@ void TfrmBankBook::FillBanks() {
     banks.Open();
   banks.Refresh();
   for (banks.First(); !banks.Eof(); banks.Next())
-    cboBank_->addItem(plat::ToQString(banks.FieldByName("BankName")->AsString()),
-                      banks.FieldByName("BankID")->AsInteger());
-  SelectBank(chosen);
+    combo->addItem(plat::ToQString(banks.FieldByName("BankName")->AsString()), banks.FieldByName("BankID")->AsInteger());
+  SelectBankInCombo(combo, chosen);
 }
 
-void TfrmBankBook::SelectBank(const plat::Variant& bankID) {
-  cboBank_->setCurrentIndex(bankID.IsNull() ? -1 : cboBank_->findData(bankID.AsInteger()));
+void SelectBankInCombo(QComboBox* combo, const plat::Variant& bankID) {
+  combo->setCurrentIndex(bankID.IsNull() ? -1 : combo->findData(bankID.AsInteger()));
 }
 
-std::int32_t TfrmBankBook::BankID() const {
-  const QVariant data = cboBank_->currentData();
+std::int32_t ChosenBankID(const QComboBox* combo) {
+  const QVariant data = combo->currentData();
   return data.isValid() ? data.toInt() : 0;
 }
 
+plat::Variant DefaultBankID(TfrmQV7& main) {
+  const std::int32_t currency = main.tblCompany->FieldByName("DefaultCurrencyID")->AsInteger();
+  if (currency < 1 || !dmLookUps || !dmLookUps->tblBank->Locate("CurrencyID", plat::Variant(currency), {}))
+    return plat::Variant();
+  return plat::Variant(dmLookUps->tblBank->FieldByName("BankID")->AsInteger());
+}
+
+std::int32_t BankGLAccountID(std::int32_t bankID) {
+  if (bankID == 0 || !dmLookUps || !dmLookUps->tblBank->Locate("BankID", plat::Variant(bankID), {}))
+    return 0;
+  return dmLookUps->tblBank->FieldByName("BankGLAccountID")->AsInteger();
+}
+
+std::int32_t TfrmBankBook::BankID() const { return ChosenBankID(cboBank_); }
+
 void TfrmBankBook::SetBankID(std::int32_t bankID) {
-  FillBanks();
-  SelectBank(plat::Variant(bankID));
+  FillBankCombo(cboBank_);
+  SelectBankInCombo(cboBank_, plat::Variant(bankID));
 }
 
 void TfrmBankBook::SetDefaultBankID() {
-  FillBanks();
-  const std::int32_t currency = main_.tblCompany->FieldByName("DefaultCurrencyID")->AsInteger();
-  if (currency < 1 || !dmLookUps || !dmLookUps->tblBank->Locate("CurrencyID", plat::Variant(currency), {})) {
-    SelectBank(plat::Variant());
-    return;
-  }
-  SelectBank(plat::Variant(dmLookUps->tblBank->FieldByName("BankID")->AsInteger()));
+  FillBankCombo(cboBank_);
+  SelectBankInCombo(cboBank_, DefaultBankID(main_));
 }
 
 void TfrmBankBook::FormShow() { mnuRefreshClick(); }
@@ -189,9 +198,7 @@ void TfrmBankBook::mnuRefreshClick() {
   const std::int32_t bankID = BankID();
   if (bankID == 0 || !dmLookUps)
     return;
-  std::int32_t account = 0;
-  if (dmLookUps->tblBank->Locate("BankID", plat::Variant(bankID), {}))
-    account = dmLookUps->tblBank->FieldByName("BankGLAccountID")->AsInteger();
+  const std::int32_t account = BankGLAccountID(bankID);
   plat::TCursorGuard hourglass;
   const TBankBook book = ReadBankBook(main_.Database(), account);
   const plat::TFormatSettings& format = plat::UserFormatSettings();

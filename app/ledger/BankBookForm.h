@@ -46,6 +46,19 @@ TBankBook ReadBankBook(const kestro::TKESTRODatabase& database, std::int32_t glA
 
 class TfrmQV7;
 
+// The bank combo of the bank windows: every bank of the lookup copy of
+// "Bank" (refreshed) by name, keyed by BankID, keeping the chosen one.
+void FillBankCombo(QComboBox* combo);
+// Chooses BankID (none when Null or not listed).
+void SelectBankInCombo(QComboBox* combo, const plat::Variant& bankID);
+// The chosen bank, 0 when none.
+std::int32_t ChosenBankID(const QComboBox* combo);
+// The first bank of the company's default currency; Null without a
+// default currency or such a bank.
+plat::Variant DefaultBankID(TfrmQV7& main);
+// The bank's GL account in the lookup copy, 0 when it has none.
+std::int32_t BankGLAccountID(std::int32_t bankID);
+
 class TfrmBankBook : public QWidget, public TModuleWindow {
 public:
   explicit TfrmBankBook(TfrmQV7& main);
@@ -68,9 +81,6 @@ protected:
   void showEvent(QShowEvent* event) override;
 
 private:
-  void FillBanks();
-  void SelectBank(const plat::Variant& bankID);
-
   TfrmQV7& main_;
   QComboBox* cboBank_ = nullptr;
   QTableWidget* grid_ = nullptr;

@@ -150,19 +150,42 @@ TfrmGLAccountSearch& GLAccountSearch(TfrmQV7& main) {
                                                         [&] { return new TfrmGLAccountSearch(main); });
 }
 
-std::optional<std::int32_t> PickGLAccount(TfrmQV7& main, const plat::TDBGrid& grid, bool byName,
-                                          std::int32_t current, char firstKey) {
+namespace {
+
+// The picker made ready for a grid cell, in Index order.
+TfrmGLAccountSearch& CellAccountSearch(TfrmQV7& main, const char* index) {
   TfrmGLAccountSearch& search = GLAccountSearch(main);
   search.setWindowFlags(Qt::Tool);
   search.setWindowTitle(QStringLiteral("GL Account"));
   search.SetBaseFilter({});
-  search.SetIndex(byName ? "AccountName1" : "GLAccount");
-  search.PositionOnGLAccount(current);
+  search.SetIndex(index);
+  return search;
+}
+
+bool ShowUnderCell(TfrmGLAccountSearch& search, const plat::TDBGrid& grid, char firstKey) {
   search.FirstKey = static_cast<unsigned char>(firstKey) > 27 ? firstKey : 0;
   PlaceUnderCurrentCell(&search, grid);
-  if (search.exec() != QDialog::Accepted)
+  return search.exec() == QDialog::Accepted;
+}
+
+}  // namespace
+
+std::optional<std::int32_t> PickGLAccount(TfrmQV7& main, const plat::TDBGrid& grid, bool byName,
+                                          std::int32_t current, char firstKey) {
+  TfrmGLAccountSearch& search = CellAccountSearch(main, byName ? "AccountName1" : "GLAccount");
+  search.PositionOnGLAccount(current);
+  if (!ShowUnderCell(search, grid, firstKey))
     return std::nullopt;
   return search.SelectedGLAccountID();
+}
+
+std::optional<std::string> PickGLAccountNumber(TfrmQV7& main, const plat::TDBGrid& grid, const std::string& current,
+                                               char firstKey) {
+  TfrmGLAccountSearch& search = CellAccountSearch(main, "GLAccount");
+  search.PositionOnAccountNumber(current);
+  if (!ShowUnderCell(search, grid, firstKey))
+    return std::nullopt;
+  return search.SelectedAccountNumber();
 }
 
 }  // namespace qv7

@@ -83,5 +83,10 @@ TfrmGLAccountSearch& GLAccountSearch(TfrmQV7& main);
 // typed character (0: none). The chosen account, or nullopt on Cancel.
 std::optional<std::int32_t> PickGLAccount(TfrmQV7& main, const plat::TDBGrid& grid, bool byName,
                                           std::int32_t current, char firstKey);
+// The same in number order, positioned on the account number Current (empty
+// or unknown: the first account); the chosen account's number, or nullopt
+// on Cancel.
+std::optional<std::string> PickGLAccountNumber(TfrmQV7& main, const plat::TDBGrid& grid, const std::string& current,
+                                               char firstKey);
 
 }  // namespace qv7

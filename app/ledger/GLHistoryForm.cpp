@@ -250,28 +250,13 @@ TfrmGLHistory::TfrmGLHistory(TfrmQV7& main) : main_(main) {
   dsGLHist_ = std::make_unique<plat::TDataSource>(tblGLHist_.get());
 
   auto* layout = new QVBoxLayout(this);
-  auto* menus = new QMenuBar(this);
-  layout->setMenuBar(menus);
-  AddListCommands(this, menus->addMenu(QStringLiteral("&File")),
-                  {{"mnuPrint", "&Print...", [this] { mnuPrintClick(); }},
-                   {"mnuExport", "&Export...", [this] { mnuExportClick(); }},
-                   {"mnuExit", "E&xit", [this] { close(); }}});
-  QMenu* view = menus->addMenu(QStringLiteral("&View"));
-  AddListCommands(this, view,
-                  {{"mnuFilter", "&Filter...", [this] { mnuFilterClick(); }},
-                   {"mnuSource", "&Source", [this] { mnuSourceClick(); }},
-                   {"mnuJV", "&JV", [this] { mnuJVClick(); }},
-                   {"mnuRefresh", "&Refresh", [this] { mnuRefreshClick(); }, Qt::Key_F5}});
-  mnuFilter_ = findChild<QAction*>(QStringLiteral("mnuFilter"));
-  mnuFilter_->setCheckable(true);
-  AddListCommands(this, menus->addMenu(QStringLiteral("&Help")),
-                  {{"mnuHelp", "GL History &Help", [] { Desktop().ShowHelp(350); }}});
-  auto* toolbar = new QToolBar(this);
-  toolbar->setObjectName(QStringLiteral("ToolBar1"));
-  QAction* filterButton = toolbar->addAction(QStringLiteral("Filter"));
-  filterButton->setObjectName(QStringLiteral("btnFilter"));
-  connect(filterButton, &QAction::triggered, mnuFilter_, &QAction::trigger);
-  layout->addWidget(toolbar);
+  mnuFilter_ = AddInquiryMenus(
+      this, layout, [this] { mnuPrintClick(); }, [this] { mnuExportClick(); },
+      {{"mnuFilter", "&Filter...", [this] { mnuFilterClick(); }},
+       {"mnuSource", "&Source", [this] { mnuSourceClick(); }},
+       {"mnuJV", "&JV", [this] { mnuJVClick(); }},
+       {"mnuRefresh", "&Refresh", [this] { mnuRefreshClick(); }, Qt::Key_F5}},
+      "GL History &Help", 350);
 
   int width = 0;
   const std::vector<TListColumn> columns = {{"Periodppyyyy", "Period", 50},
@@ -348,14 +333,14 @@ void TfrmGLHistory::mnuFilterClick() {
   filter->exec();
 }
 
-QWidget* TfrmGLHistory::mnuSourceClick() {
-  plat::TDataSet& row = *tblGLHist_;
+QWidget* OpenHistorySource(TfrmQV7& main, plat::TDataSet& row, bool reportMissing, const std::string& jvMissing,
+                           plat::TMsgDlgType jvIcon) {
   if (row.IsEmpty() || row.FieldByName("JVNumber")->IsNull())
     return nullptr;
   const std::string source = row.FieldByName("Source")->AsString();
   const std::string type = row.FieldByName("TransType")->AsString();
   if (source == "GL")
-    return mnuJVClick();
+    return OpenHistoryJV(main, row, jvMissing, jvIcon);
   const struct {
     const char *Source, *Type, *Right, *Caption, *Table, *Key;
     std::function<void(TfrmQV7&, std::int32_t)> TDocumentOpeners::*Opener;
@@ -369,20 +354,21 @@ QWidget* TfrmGLHistory::mnuSourceClick() {
     if (source != document.Source || type != document.Type)
       continue;
     // The document windows can change what they show: their rights hold here too.
-    if (!main_.CheckAccess(document.Right, document.Caption))
+    if (!main.CheckAccess(document.Right, document.Caption))
       return nullptr;
     plat::TField* id = row.FieldByName(document.Key);
-    if (!GLHistoryDocumentExists(main_.Database(), document.Table, document.Key, id)) {
-      plat::MessageBox("Source not found for '" + row.FieldByName("TransDescription")->AsString() +
-                           "'...\rIt may have been purged.",
-                       plat::ApplicationTitle(), plat::mtInformation, plat::mbOK);
+    if (!GLHistoryDocumentExists(main.Database(), document.Table, document.Key, id)) {
+      if (reportMissing)
+        plat::MessageBox("Source not found for '" + row.FieldByName("TransDescription")->AsString() +
+                             "'...\rIt may have been purged.",
+                         plat::ApplicationTitle(), plat::mtInformation, plat::mbOK);
       return nullptr;
     }
     const auto& open = DocumentOpeners.*document.Opener;
     if (!open)
       return nullptr;
     const QWidgetList before = QApplication::topLevelWidgets();
-    open(main_, id->AsInteger());
+    open(main, id->AsInteger());
     for (QWidget* window : QApplication::topLevelWidgets())
       if (!before.contains(window) && window->isVisible())
         return window;
@@ -391,15 +377,14 @@ QWidget* TfrmGLHistory::mnuSourceClick() {
   return nullptr;
 }
 
-QWidget* TfrmGLHistory::mnuJVClick() {
-  plat::TDataSet& row = *tblGLHist_;
+QWidget* OpenHistoryJV(TfrmQV7& main, plat::TDataSet& row, const std::string& missing, plat::TMsgDlgType icon) {
   if (row.IsEmpty() || row.FieldByName("JVNumber")->IsNull())
     return nullptr;
   // The voucher window can unpost: its right holds here too.
-  if (!main_.CheckAccess("JVs", ""))
+  if (!main.CheckAccess("JVs", ""))
     return nullptr;
   const std::int32_t number = row.FieldByName("JVNumber")->AsInteger();
-  auto vouchers = LedgerTable(main_.Database(), "tblGLHistJV", "JV.DAT");
+  auto vouchers = LedgerTable(main.Database(), "tblGLHistJV", "JV.DAT");
   vouchers->Open();
   bool found = false;
   if (!row.FieldByName("JVID")->IsNull()) {
@@ -416,12 +401,12 @@ QWidget* TfrmGLHistory::mnuJVClick() {
   const plat::Currency amount = found ? vouchers->FieldByName("JVAmount")->AsCurrency() : plat::Currency();
   vouchers->Close();
   if (!found) {
-    plat::MessageBox("JV '" + std::to_string(number) + "' not found...\rIt may have been deleted or purged.",
-                     plat::ApplicationTitle(), plat::mtInformation, plat::mbOK);
+    plat::MessageBox("JV '" + std::to_string(number) + "' not found...\r" + missing, plat::ApplicationTitle(), icon,
+                     plat::mbOK);
     return nullptr;
   }
   plat::TCursorGuard hourglass;
-  auto* window = new TfrmJV(main_);
+  auto* window = new TfrmJV(main);
   if (!window->OpenVoucher(jvid)) {
     delete window;
     return nullptr;
@@ -430,6 +415,14 @@ QWidget* TfrmGLHistory::mnuJVClick() {
   window->lblTotals()->setText(plat::ToQString(TfrmJV::TotalsText(amount, -amount)));
   window->show();
   return window;
+}
+
+QWidget* TfrmGLHistory::mnuSourceClick() {
+  return OpenHistorySource(main_, *tblGLHist_, true, "It may have been deleted or purged.", plat::mtInformation);
+}
+
+QWidget* TfrmGLHistory::mnuJVClick() {
+  return OpenHistoryJV(main_, *tblGLHist_, "It may have been deleted or purged.", plat::mtInformation);
 }
 
 void TfrmGLHistory::mnuPrintClick() {
@@ -567,18 +560,9 @@ bool TfrmGLHistoryFilter::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   if (event->type() == QEvent::FocusOut) {
-    for (auto [box, all] : {std::pair{editYear_, chkYearAll_}, std::pair{editPeriod_, chkPeriodAll_}})
-      if (watched == box && box->text().trimmed().isEmpty()) {
-        box->setText(QString::fromLatin1(kAllText));
-        all->setChecked(true);
-      }
-    if (watched == editGLAccount_) {
-      const QWidget* next = QApplication::focusWidget();
-      const bool leaving = next && (next->objectName() == QLatin1String("btnCancel") ||
-                                    next->objectName() == QLatin1String("btnReset"));
-      if (!leaving)
-        plat::Guard([&] { editGLAccountExit(); });
-    }
+    AllWhenLeftEmpty(watched, {{editYear_, chkYearAll_}, {editPeriod_, chkPeriodAll_}});
+    if (watched == editGLAccount_ && !FocusGoingToCancelOrReset())
+      plat::Guard([&] { editGLAccountExit(); });
   }
   return QDialog::eventFilter(watched, event);
 }
@@ -636,16 +620,9 @@ void TfrmGLHistoryFilter::btnOKClick() {
   // Both boxes are read before anything changes: only whole numbers reach
   // the range and the filter.
   TGLHistorySelection selection;
-  selection.Year = ReadFilterNumberBox(editYear_, 0, 2050, "Year");
-  selection.Period = ReadFilterNumberBox(editPeriod_, 1, 12, "Period");
-  if (!selection.Year) {
-    chkYearAll_->setChecked(true);
-    editYear_->setText(QString::fromLatin1(kAllText));
-  }
-  if (!selection.Period) {
-    chkPeriodAll_->setChecked(true);
-    editPeriod_->setText(QString::fromLatin1(kAllText));
-  }
+  const TYearAndPeriod read = ReadYearAndPeriod({editYear_, chkYearAll_}, {editPeriod_, chkPeriodAll_});
+  selection.Year = read.Year;
+  selection.Period = read.Period;
   selection.Type = cboAccountType_->currentIndex();
   selection.AccountID = GLAccountID();
   selection.Source = cboSource_->currentIndex();

@@ -17,6 +17,7 @@
 
 #include "app/shell/main/ModuleCommands.h"
 #include "platform/report/Report.h"
+#include "platform/ui/Messages.h"
 
 class QAction;
 class QCheckBox;
@@ -30,6 +31,7 @@ class TKESTROTable;
 }  // namespace kestro
 namespace plat {
 class TDBGrid;
+class TDataSet;
 class TDataSource;
 }  // namespace plat
 
@@ -182,6 +184,17 @@ private:
   std::unique_ptr<kestro::TKESTROTable> table_;
   TGLAccountIDTypeRecords types_;
 };
+
+// The drill-downs of a history row (GL history, bank reconciliation), each
+// after the right of the window it opens: the source document of Row
+// (vouchers of source "GL" through OpenHistoryJV, told JVMissing), with "Source not found"
+// told when ReportMissing and the document is gone; the voucher by JVID,
+// else by period and number (a "JVR" row's voucher lies one period back),
+// "JV '" + number + "' not found...\r" + Missing told with Icon when there
+// is none. The window opened, or null.
+QWidget* OpenHistorySource(TfrmQV7& main, plat::TDataSet& row, bool reportMissing, const std::string& jvMissing,
+                           plat::TMsgDlgType jvIcon);
+QWidget* OpenHistoryJV(TfrmQV7& main, plat::TDataSet& row, const std::string& missing, plat::TMsgDlgType icon);
 
 // The history of one account, as the chart, totals and budget windows open
 // it: right "GLHistory", the filter reset to that account (and Year when

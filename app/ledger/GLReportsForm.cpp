@@ -383,7 +383,7 @@ void TfrmGLReports::RunReport() {
 void TfrmGLReports::btnNewClick() {
   grdStmts_->setFocus();
   if (StatementSeams.Design)
-    StatementSeams.Design(main_, 0);
+    StatementSeams.Design(main_, -1);  // StmtID 0 is the first statement's
 }
 
 void TfrmGLReports::btnEditClick() {

@@ -36,7 +36,7 @@ namespace qv7 {
 
 class TfrmQV7;
 
-// Seams of the financial statements: the designer of a statement (0: a new
+// Seams of the financial statements: the designer of a statement (-1: a new
 // one), the validation (true: go on to the report) and the report run.
 struct TStatementSeams {
   std::function<void(TfrmQV7&, std::int32_t stmtID)> Design;

@@ -33,6 +33,29 @@ void AddListCommands(QWidget* window, QMenu* menu, std::initializer_list<TListCo
     AddListCommand(window, menu, command);
 }
 
+QAction* AddInquiryMenus(QWidget* window, QBoxLayout* layout, std::function<void()> print,
+                         std::function<void()> exportRows, std::initializer_list<TListCommand> view,
+                         const char* helpCaption, int helpContext) {
+  auto* menus = new QMenuBar(window);
+  layout->setMenuBar(menus);
+  AddListCommands(window, menus->addMenu(QStringLiteral("&File")),
+                  {{"mnuPrint", "&Print...", std::move(print)},
+                   {"mnuExport", "&Export...", std::move(exportRows)},
+                   {"mnuExit", "E&xit", [window] { window->close(); }}});
+  AddListCommands(window, menus->addMenu(QStringLiteral("&View")), view);
+  QAction* filter = window->findChild<QAction*>(QStringLiteral("mnuFilter"));
+  filter->setCheckable(true);
+  AddListCommands(window, menus->addMenu(QStringLiteral("&Help")),
+                  {{"mnuHelp", helpCaption, [helpContext] { Desktop().ShowHelp(helpContext); }}});
+  auto* toolbar = new QToolBar(window);
+  toolbar->setObjectName(QStringLiteral("ToolBar1"));
+  QAction* filterButton = toolbar->addAction(QStringLiteral("Filter"));
+  filterButton->setObjectName(QStringLiteral("btnFilter"));
+  QObject::connect(filterButton, &QAction::triggered, filter, &QAction::trigger);
+  layout->addWidget(toolbar);
+  return filter;
+}
+
 plat::TDBGrid* AddListGrid(QWidget* window, plat::TDataSource* source, const std::vector<TListColumn>& columns,
                            const std::function<void()>& edit, int* width) {
   auto* grid = new plat::TDBGrid(window);

@@ -21,6 +21,7 @@
 #include "platform/ui/FormSupport.h"
 
 class QAction;
+class QBoxLayout;
 class QDialog;
 class QMenu;
 class QToolBar;
@@ -48,6 +49,15 @@ struct TListCommand {
 void AddListCommands(QWidget* window, QMenu* menu, std::initializer_list<TListCommand> commands);
 // One item of a menu, as above; the item made.
 QAction* AddListCommand(QWidget* window, QMenu* menu, const TListCommand& command);
+
+// The inquiry windows' frame (GL history, sales history): the menus
+// "&File" ("&Print...", "&Export...", "E&xit" closing Window), "&View" with
+// View's items, "&Help" with HelpCaption opening HelpContext, and the
+// toolbar "ToolBar1" whose "Filter" button runs "mnuFilter" (one of View's
+// items, made checkable: the window's filtered state). Returns mnuFilter.
+QAction* AddInquiryMenus(QWidget* window, QBoxLayout* layout, std::function<void()> print,
+                         std::function<void()> exportRows, std::initializer_list<TListCommand> view,
+                         const char* helpCaption, int helpContext);
 
 struct TListColumn {
   const char* Field;

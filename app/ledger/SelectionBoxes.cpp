@@ -1,5 +1,6 @@
 #include "app/ledger/SelectionBoxes.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -67,6 +68,18 @@ void ParseDateEdit(plat::TDateTime& date, QLineEdit* box, const plat::TFormatSet
   }
   box->setFocus();
   date = plat::StrToDate(text, locale);  // raises the conversion's error
+}
+
+void ParseReportDate(plat::TDateTime& date, QLineEdit* box, const plat::TFormatSettings& locale) {
+  const QString text = box->text();
+  const bool emptyMask = std::all_of(text.begin(), text.end(), [&](QChar c) {
+    return c == QLatin1Char(' ') || c == QLatin1Char('_') || c == QLatin1Char(locale.DateSeparator);
+  });
+  if (emptyMask) {
+    date = 0;
+    return;
+  }
+  ParseDateEdit(date, box, locale);
 }
 
 void ParsePeriodEdit(int& period, QLineEdit* box) {
@@ -137,6 +150,30 @@ TAllNumberBox AddAllNumberRow(QDialog* dialog, QGridLayout* fields, int row, con
   QObject::connect(box.Edit, &QLineEdit::textEdited, box.All, [box] { box.All->setChecked(false); });
   fields->addWidget(box.All, row, 3);
   return box;
+}
+
+TYearAndPeriod ReadYearAndPeriod(TAllNumberBox year, TAllNumberBox period) {
+  const TYearAndPeriod read{ReadFilterNumberBox(year.Edit, 0, 2050, "Year"),
+                            ReadFilterNumberBox(period.Edit, 1, 12, "Period")};
+  for (auto [box, value] : {std::pair{year, read.Year}, std::pair{period, read.Period}})
+    if (!value) {
+      box.All->setChecked(true);
+      box.Edit->setText(QString::fromLatin1(kAllText));
+    }
+  return read;
+}
+
+void AllWhenLeftEmpty(const QObject* left, std::initializer_list<TAllNumberBox> boxes) {
+  for (const TAllNumberBox& box : boxes)
+    if (left == box.Edit && box.Edit->text().trimmed().isEmpty()) {
+      box.Edit->setText(QString::fromLatin1(kAllText));
+      box.All->setChecked(true);
+    }
+}
+
+bool FocusGoingToCancelOrReset() {
+  const QWidget* next = QApplication::focusWidget();
+  return next && (next->objectName() == QLatin1String("btnCancel") || next->objectName() == QLatin1String("btnReset"));
 }
 
 void StepAllNumberBox(TAllNumberBox box, int low, int high, int start, bool up) {

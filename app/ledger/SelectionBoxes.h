@@ -10,12 +10,14 @@
 #include "platform/data/FormatSettings.h"
 
 #include <functional>
+#include <initializer_list>
 
 class QCheckBox;
 class QComboBox;
 class QDialog;
 class QGridLayout;
 class QLineEdit;
+class QObject;
 class QVBoxLayout;
 
 namespace qv7 {
@@ -25,6 +27,9 @@ namespace qv7 {
 // that the conversion refuses stand for 29 February 2000. Anything else
 // focuses the box and raises the conversion's error.
 void ParseDateEdit(plat::TDateTime& date, QLineEdit* box, const plat::TFormatSettings& locale);
+// The report selections' date box: nothing but blanks and date separators
+// (the empty mask) is no date (0); any other text reads as ParseDateEdit.
+void ParseReportDate(plat::TDateTime& date, QLineEdit* box, const plat::TFormatSettings& locale);
 // A period of 1 to 12 (text that is no number reads as 0); otherwise the
 // box is focused, its text selected and "Period must be between 1 and 12"
 // raised.
@@ -56,6 +61,19 @@ struct TAllNumberBox {
 TAllNumberBox AddAllNumberRow(QDialog* dialog, QGridLayout* fields, int row, const char* label, const char* editName,
                               const char* allName, std::function<void(bool up)> step,
                               std::function<QString()> unticked);
+// Both boxes read as the inquiry filters' OK reads them, the year first
+// (0 to 2050, then the period 1 to 12, by ReadFilterNumberBox, raising as it
+// does before anything changes); a box read as none shows "<All>" ticked.
+struct TYearAndPeriod {
+  std::optional<int> Year, Period;
+};
+TYearAndPeriod ReadYearAndPeriod(TAllNumberBox year, TAllNumberBox period);
+// Leaving Left when it is one of Boxes and empty: "<All>" shown, its "All"
+// ticked.
+void AllWhenLeftEmpty(const QObject* left, std::initializer_list<TAllNumberBox> boxes);
+// Whether the focus is going to the filter's "&Reset" or Cancel button,
+// where a box's exit check does not run.
+bool FocusGoingToCancelOrReset();
 // The up-down of such a box: one step within Low..High, or Start when the
 // box holds no number; "All" unticked, the box focused and selected.
 void StepAllNumberBox(TAllNumberBox box, int low, int high, int start, bool up);

@@ -65,7 +65,7 @@ std::string ExportDate(double date) { return plat::DateToStr(date, plat::UserFor
 namespace {
 
 // Appends the value of Field as its column asks to Line.
-void AppendExportValue(std::string& line, plat::TField& field, TExportValue value) {
+void AppendExportValue(std::string& line, plat::TField& field, TExportValue value, const plat::TFormatSettings& dates) {
   switch (value) {
     case TExportValue::Text:
       AppendQuotedExportField(line, field.AsString());
@@ -87,7 +87,7 @@ void AppendExportValue(std::string& line, plat::TField& field, TExportValue valu
     }
     case TExportValue::Date:
       if (!field.IsNull())
-        line += ExportDate(field.AsDateTime());
+        line += plat::DateToStr(field.AsDateTime(), dates);
       return;
     case TExportValue::YesNo:
       if (!field.IsNull())
@@ -101,7 +101,8 @@ void AppendExportValue(std::string& line, plat::TField& field, TExportValue valu
 
 }  // namespace
 
-std::vector<std::string> ExportLines(plat::TDataSet& rows, const std::vector<TExportColumn>& columns, char separator) {
+std::vector<std::string> ExportLines(plat::TDataSet& rows, const std::vector<TExportColumn>& columns, char separator,
+                                     const plat::TFormatSettings& dates) {
   std::vector<std::string> lines;
   std::string heading;
   std::vector<plat::TField*> fields;
@@ -122,7 +123,7 @@ std::vector<std::string> ExportLines(plat::TDataSet& rows, const std::vector<TEx
       for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i > 0)
           line += separator;
-        AppendExportValue(line, *fields[i], columns[i].Value);
+        AppendExportValue(line, *fields[i], columns[i].Value, dates);
       }
       longest = std::max(longest, line.size());
     }
@@ -149,8 +150,9 @@ void SaveExportLines(const std::string& fileName, const std::vector<std::string>
     throw plat::Exception("Cannot create file \"" + fileName + "\"");
 }
 
-bool ExportRows(plat::TDataSet& rows, const std::vector<TExportColumn>& columns, const std::string& fileName) {
-  return ExportText(fileName, [&](char separator) { return ExportLines(rows, columns, separator); });
+bool ExportRows(plat::TDataSet& rows, const std::vector<TExportColumn>& columns, const std::string& fileName,
+                const plat::TFormatSettings& dates) {
+  return ExportText(fileName, [&](char separator) { return ExportLines(rows, columns, separator, dates); });
 }
 
 bool ExportText(const std::string& fileName, const std::function<std::vector<std::string>(char separator)>& lines) {

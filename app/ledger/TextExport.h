@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/data/FormatSettings.h"
+
 namespace plat {
 class TDataSet;
 }
@@ -45,8 +47,10 @@ char ExportSeparator(const std::string& fileName);
 // A date in the short date format of the user's settings; empty for null.
 std::string ExportDate(double date);
 
-// The export's lines (heading line first), without line ends.
-std::vector<std::string> ExportLines(plat::TDataSet& rows, const std::vector<TExportColumn>& columns, char separator);
+// The export's lines (heading line first), without line ends; dates in
+// Dates' short date format.
+std::vector<std::string> ExportLines(plat::TDataSet& rows, const std::vector<TExportColumn>& columns, char separator,
+                                     const plat::TFormatSettings& dates = plat::UserFormatSettings());
 // Writes the lines to FileName, replacing it, each ended by CR LF. Raises
 // "Cannot create file \"" + name + "\"" when it cannot be written.
 void SaveExportLines(const std::string& fileName, const std::vector<std::string>& lines);
@@ -54,7 +58,8 @@ void SaveExportLines(const std::string& fileName, const std::vector<std::string>
 // The save dialog (default extension "xls", FileName proposed, the filter
 // "Excel files (*.xls)|*.xls|Text files (*.txt)|*.txt"); cancelled: false,
 // nothing done. Otherwise the rows are exported to the chosen file.
-bool ExportRows(plat::TDataSet& rows, const std::vector<TExportColumn>& columns, const std::string& fileName);
+bool ExportRows(plat::TDataSet& rows, const std::vector<TExportColumn>& columns, const std::string& fileName,
+                const plat::TFormatSettings& dates = plat::UserFormatSettings());
 // The same save dialog, then the lines Lines makes for the chosen file's
 // separator written to it.
 bool ExportText(const std::string& fileName, const std::function<std::vector<std::string>(char separator)>& lines);

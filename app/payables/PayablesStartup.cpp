@@ -5,6 +5,7 @@
 #include "app/payables/APChequesForm.h"
 #include "app/payables/APInvoiceForm.h"
 #include "app/payables/APInvoicesForm.h"
+#include "app/payables/APReportsForm.h"
 #include "app/payables/VendorTypesForm.h"
 #include "app/payables/VendorsFilterForm.h"
 #include "app/payables/VendorsForm.h"
@@ -17,6 +18,7 @@ void StartPayables(TfrmQV7& main) {
   RegisterWindow("frmAPChequesFilter", [&main] { return new TfrmAPChequesFilter(main); });
   RegisterWindow("frmAPInvoices", [&main] { return new TfrmAPInvoices(main); });
   RegisterWindow("frmAPInvoicesFilter", [&main] { return new TfrmAPInvoicesFilter(main); });
+  RegisterWindow("frmAPReports", [&main] { return new TfrmAPReports(main); });
   RegisterWindow("frmVendorTypes", [&main] { return new TfrmVendorTypes(main); });
   RegisterWindow("frmVendors", [&main] { return new TfrmVendors(main); });
   RegisterWindow("frmVendorsFilter", [] { return new TfrmVendorsFilter; });

@@ -81,9 +81,8 @@ std::string SOTaxCaption(plat::TDataSet& order, int tax) {
   return description;
 }
 
-// The company heading every document starts with: name, address, phone
-// and, when the company has a logo, the logo at the left with the heading
-// moved right of it.
+}  // namespace
+
 void AddCompanyHeading(plat::TReportBand& band, plat::TDataSet* companyRow) {
   std::string name, address, phone;
   if (companyRow && companyRow->Active()) {
@@ -116,8 +115,6 @@ void AddCompanyHeading(plat::TReportBand& band, plat::TDataSet* companyRow) {
   band.Add<plat::TReportLabel>(left, 40, 400, 16, phone);
 }
 
-// The page footer's two lines: the name with the tax number, the address
-// with the phone.
 void AddCompanyFooter(plat::TReport& report, plat::TDataSet* companyRow) {
   std::string first, second;
   if (companyRow && companyRow->Active()) {
@@ -137,14 +134,12 @@ void AddCompanyFooter(plat::TReport& report, plat::TDataSet* companyRow) {
   report.PageFooter.Add<plat::TReportLabel>(0, 16, 700, 16, second);
 }
 
-// A box caption over its value, both at Left.
 void SOBox(plat::TReportBand& band, double left, double top, double width, const std::string& caption,
            std::function<std::string()> value) {
   band.Add<plat::TReportLabel>(left, top, width, 14, caption)->Font.Bold = true;
   ComputedLabel(band, left, top + 15, width, std::move(value));
 }
 
-// The "Bill to" (or "Sold to") and "Ship to" boxes of Order.
 void SOAddressBoxes(plat::TReportBand& band, plat::TDataSet& o, const char* billCaption, double top) {
   band.Add<plat::TReportLabel>(0, top, 250, 14, billCaption)->Font.Bold = true;
   ComputedLabel(band, 0, top + 15, 250, [&o] { return SOText(o, "CustomerName"); });
@@ -161,8 +156,6 @@ void SOAddressBoxes(plat::TReportBand& band, plat::TDataSet& o, const char* bill
     ComputedLabel(band, 300, top + 45 + 15 * i, 250,
                   [&o, same, i] { return same() ? std::string() : SOAddressLines(o, "ShipTo")[i]; });
 }
-
-}  // namespace
 
 // --- The quote ---------------------------------------------------------------------
 
@@ -453,17 +446,75 @@ TrptPickingSlip::~TrptPickingSlip() {
     table->Close();
 }
 
-TfrmPickingSlipsPrint::TfrmPickingSlipsPrint(TfrmQV7& main, std::int32_t orderID)
-    : TPrintRunDialog(main.Database(), PickingSlipSelection(), QStringLiteral(" picking slip(s) to be printed")),
-      main_(main) {
-  setObjectName(QStringLiteral("frmPickingSlipsPrint"));
-  setWindowTitle(QStringLiteral("Print Picking Slips"));
+TMarkedPrintRun::TMarkedPrintRun(TfrmQV7& main, const std::vector<std::string>& sql, QString toBePrinted)
+    : TPrintRunDialog(main.Database(), sql, std::move(toBePrinted)), main_(main) {
   setAttribute(Qt::WA_DeleteOnClose);
   auto* layout = new QVBoxLayout(this);
   progress_ = new QProgressBar(this);
   progress_->setObjectName(QStringLiteral("ProgressBar1"));
   layout->addWidget(progress_);
   label_ = AddRunDialogFoot(this, layout, [this] { btnOKClick(); }, [this] { Finish(plat::mrCancel); });
+}
+
+void TMarkedPrintRun::RunMarked(const TMarkedRunKind& kind,
+                                const std::function<void(const plat::TPrintOptions&)>& print) {
+  if (!StartRun())
+    return;
+  try {
+    RefuseWhileWindowOpen(kind.EntryWindow, kind.EntryCaption);
+  } catch (...) {
+    Finish(plat::mrCancel);
+    throw;
+  }
+  plat::TPrintOptions options;
+  if (!ChooseRunPrinter(options, 1, false))
+    return;
+  auto table = LedgerTable(main_.Database(), std::string("tbl") + kind.Table, std::string(kind.Table) + ".DAT");
+  AddSchemaFields(*table, kind.Table, std::string(kind.KeyField) + ";" + kind.Flag);
+  table->OnEditError = [this](plat::TDataSet& ds, plat::EDatabaseError& e, plat::TDataAction& action) {
+    main_.EditError(ds, e, action);
+  };
+  table->Open();
+  try {
+    LockForRun(*table, kind.LockQuestion);
+  } catch (...) {
+    Finish(plat::mrCancel);
+    throw;
+  }
+  ModalResult = plat::mrOk;
+  // From here the table is locked: whatever happens, flushed and unlocked.
+  const auto release = [&] { ReleaseRun(*table); };
+  try {
+    plat::TCursorGuard hourglass;
+    if (!main_.Session().StrictChangeDetection())
+      table->Refresh();
+    progress_->setRange(0, selected_);
+    progress_->setValue(0);
+    print(options);
+    if (windowTitle().startsWith(QStringLiteral("Reprint"))) {
+      ModalResult = plat::mrCancel;
+    } else {
+      label_->setText(QString::number(selected_) + QString::fromLatin1(kind.ToBeUpdated));
+      if (plat::MessageDlg(kind.Question, plat::mtConfirmation, plat::mbYesNo) == plat::mrYes) {
+        label_->setText(QString::fromLatin1(kind.Updating));
+        MarkPrinted(*query_, *table, kind.KeyField, kind.Flag, [this] { progress_->setValue(progress_->value() + 1); });
+      } else {
+        ModalResult = plat::mrCancel;
+      }
+    }
+  } catch (...) {
+    release();
+    Finish(plat::mrCancel == ModalResult ? plat::mrCancel : plat::mrOk);
+    throw;
+  }
+  release();
+  Finish(ModalResult);
+}
+
+TfrmPickingSlipsPrint::TfrmPickingSlipsPrint(TfrmQV7& main, std::int32_t orderID)
+    : TMarkedPrintRun(main, PickingSlipSelection(), QStringLiteral(" picking slip(s) to be printed")) {
+  setObjectName(QStringLiteral("frmPickingSlipsPrint"));
+  setWindowTitle(QStringLiteral("Print Picking Slips"));
   if (orderID != 0) {
     // One order's slip, whatever its status and flag.
     std::vector<std::string> sql = query_->SQL();
@@ -479,61 +530,13 @@ TfrmPickingSlipsPrint::TfrmPickingSlipsPrint(TfrmQV7& main, std::int32_t orderID
 }
 
 void TfrmPickingSlipsPrint::btnOKClick() {
-  if (!StartRun())
-    return;
-  try {
-    RefuseWhileWindowOpen("frmSalesOrder", kSalesOrderCaption);
-  } catch (...) {
-    Finish(plat::mrCancel);
-    throw;
-  }
-  plat::TPrintOptions options;
-  if (!ChooseRunPrinter(options, 1, false))
-    return;
-  auto orders = LedgerTable(main_.Database(), "tblSOrder", "SOrder.DAT");
-  AddSchemaFields(*orders, "SOrder", "OrderID;PkSlipPrinted");
-  orders->OnEditError = [this](plat::TDataSet& ds, plat::EDatabaseError& e, plat::TDataAction& action) {
-    main_.EditError(ds, e, action);
-  };
-  orders->Open();
-  try {
-    LockForRun(*orders, "Unable to lock Sales Orders table... this table is being updated by another job.");
-  } catch (...) {
-    Finish(plat::mrCancel);
-    throw;
-  }
-  ModalResult = plat::mrOk;
-  // From here SOrder is locked: whatever happens, flushed and unlocked.
-  const auto release = [&] { ReleaseRun(*orders); };
-  try {
-    plat::TCursorGuard hourglass;
-    if (!main_.Session().StrictChangeDetection())
-      orders->Refresh();
-    progress_->setRange(0, selected_);
-    progress_->setValue(0);
-    {
-      TrptPickingSlip report(main_.Database(), *query_, main_.tblCompany);
-      PrintRunReport(report, options, SalesOrderPrinter);
-    }
-    if (windowTitle().startsWith(QStringLiteral("Reprint"))) {
-      ModalResult = plat::mrCancel;
-    } else {
-      label_->setText(QString::number(selected_) + QStringLiteral(" order(s) to be updated"));
-      if (plat::MessageDlg("Did picking slip(s) print OK?", plat::mtConfirmation, plat::mbYesNo) == plat::mrYes) {
-        label_->setText(QStringLiteral("Updating order(s)"));
-        MarkPrinted(*query_, *orders, "OrderID", "PkSlipPrinted",
-                    [this] { progress_->setValue(progress_->value() + 1); });
-      } else {
-        ModalResult = plat::mrCancel;
-      }
-    }
-  } catch (...) {
-    release();
-    Finish(plat::mrCancel == ModalResult ? plat::mrCancel : plat::mrOk);
-    throw;
-  }
-  release();
-  Finish(ModalResult);
+  RunMarked({"frmSalesOrder", kSalesOrderCaption, "SOrder", "OrderID", "PkSlipPrinted",
+             "Unable to lock Sales Orders table... this table is being updated by another job.",
+             "Did picking slip(s) print OK?", " order(s) to be updated", "Updating order(s)"},
+            [this](const plat::TPrintOptions& options) {
+              TrptPickingSlip report(main_.Database(), *query_, main_.tblCompany);
+              PrintRunReport(report, options, SalesOrderPrinter);
+            });
 }
 
 bool PrintPickingSlips(TfrmQV7& main, std::int32_t orderID) {

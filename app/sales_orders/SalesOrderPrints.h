@@ -21,6 +21,7 @@ class TKESTROTable;
 namespace plat {
 class TDataSource;
 class TReportPrinter;
+struct TPrintOptions;
 }  // namespace plat
 
 namespace qv7 {
@@ -81,21 +82,66 @@ private:
   QLabel* lblMessage_ = nullptr;
 };
 
-class TfrmPickingSlipsPrint : public TPrintRunDialog {
+// What a run of printed documents that marks them says and touches: the
+// entry window that stops it, the table locked and the flag set on Yes.
+struct TMarkedRunKind {
+  const char* EntryWindow;   // "frmSalesOrder"
+  const char* EntryCaption;  // "Sales Order"
+  const char* Table;         // "SOrder"
+  const char* KeyField;      // "OrderID", also a column of the selection
+  const char* Flag;          // "PkSlipPrinted"
+  std::string LockQuestion;
+  const char* Question;      // "Did picking slip(s) print OK?"
+  const char* ToBeUpdated;   // " order(s) to be updated"
+  const char* Updating;      // "Updating order(s)"
+};
+
+// A print run dialog whose documents are marked printed once the user says
+// they printed (picking slips, bills of lading).
+class TMarkedPrintRun : public TPrintRunDialog {
+public:
+  // The run of OK (RunMarked with the dialog's kind and report).
+  virtual void btnOKClick() = 0;
+  int SelectedCount() const { return selected_; }
+  QLabel* lblMessage() const { return label_; }
+  kestro::TKESTROQuery& Selection() const { return *query_; }
+
+protected:
+  TMarkedPrintRun(TfrmQV7& main, const std::vector<std::string>& sql, QString toBePrinted);
+  // The OK run: refused while the entry window is open; the print dialog
+  // (cancelled: the dialog stays); the table locked (Retry/Cancel); Print
+  // with the chosen options; then, unless the caption begins "Reprint",
+  // the question, Yes marking every selected document. ModalResult ends
+  // at mrOk only when the table was locked and, for new documents, the
+  // answer was Yes. The table is flushed, unlocked and closed in any case.
+  void RunMarked(const TMarkedRunKind& kind, const std::function<void(const plat::TPrintOptions&)>& print);
+  TfrmQV7& main_;
+};
+
+class TfrmPickingSlipsPrint : public TMarkedPrintRun {
 public:
   // OrderID 0: the batch of unprinted On Order orders; else that order's
   // slip ("Reprint Picking Slip" when it was printed before).
   TfrmPickingSlipsPrint(TfrmQV7& main, std::int32_t orderID);
   // The run. ModalResult ends at mrOk only when SOrder was locked and,
   // for new slips, the question answered Yes.
-  void btnOKClick();
-  int SelectedCount() const { return selected_; }
-  QLabel* lblMessage() const { return label_; }
+  void btnOKClick() override;
   kestro::TKESTROQuery& qrySOrder() const { return *query_; }
-
-private:
-  TfrmQV7& main_;
 };
+
+// The parts every printed document of an order or a shipment is made of.
+// The company heading: name, address, phone and, when the company has a
+// logo, the logo at the left with the heading moved right of it.
+void AddCompanyHeading(plat::TReportBand& band, plat::TDataSet* companyRow);
+// The page footer's two lines: the name with the tax number, the address
+// with the phone.
+void AddCompanyFooter(plat::TReport& report, plat::TDataSet* companyRow);
+// A box caption over its value, both at Left.
+void SOBox(plat::TReportBand& band, double left, double top, double width, const std::string& caption,
+           std::function<std::string()> value);
+// The "Bill to" (or "Sold to") and "Ship to" boxes of a row with the
+// customer's and ship-to's address fields ("Same" without a ship-to).
+void SOAddressBoxes(plat::TReportBand& band, plat::TDataSet& o, const char* billCaption, double top);
 
 // The list's openers: the printer check, then the dialog, modal.
 void PrintQuote(TfrmQV7& main, std::int32_t orderID, bool proforma);

@@ -1,13 +1,17 @@
 // The sample company as the currency and bank windows show it: the list
 // holds the sample's three currencies in name order, each one's dialog
 // shows its six accounts by their numbers in the chart, and the bank list
-// holds the sample's banks in their currencies.
+// holds the sample's banks in their currencies; with the sample's vouchers posted,
+// a bank's reconciliation lists its account's unreconciled history.
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "app/ledger/BankRecForm.h"
 #include "app/ledger/BanksForm.h"
+#include "app/ledger/EntrySupport.h"
+#include "app/ledger/JVPosting.h"
 #include "app/ledger/CurrenciesForm.h"
 #include "app/ledger/CurrencyForm.h"
 #include "app/ledger/LedgerStartup.h"
@@ -106,6 +110,37 @@ TEST_F(SampleCurrenciesTest, TheCurrencyWindowShowsTheSamplesCurrenciesAndTheirA
                        banks->Table().FieldByName("CurrencyName")->AsString());
   EXPECT_EQ(bankRows, (std::vector<std::string>{"Bank - Canadian | Canadian Dollars",
                                                 "Bank - Pounds Sterling | British Pounds", "Bank - US | US Dollars"}));
+
+  // Once the sample's vouchers are posted, a bank's reconciliation lists every
+  // unreconciled history row of its account: the bank whose account has most.
+  PostJVs(main->Database(), UnpostedJVs(main->Database()));
+  std::map<std::int32_t, int> unreconciledOf;  // GLAccountID -> rows
+  {
+    auto history = LedgerTable(main->Database(), "tblSampleHist", "GLHist.DAT");
+    history->Open();
+    for (history->First(); !history->Eof(); history->Next())
+      if (!history->FieldByName("Reconciled")->AsBoolean())
+        ++unreconciledOf[history->FieldByName("GLAccountID")->AsInteger()];
+  }
+  std::int32_t account = 0;
+  int unreconciled = -1;
+  for (banks->Table().First(); !banks->Table().Eof(); banks->Table().Next()) {
+    const std::int32_t id = banks->Table().FieldByName("BankGLAccountID")->AsInteger();
+    if (unreconciledOf[id] > unreconciled) {
+      unreconciled = unreconciledOf[id];
+      account = id;
+    }
+  }
+  ASSERT_TRUE(banks->Table().Locate("BankGLAccountID", plat::Variant(account), {}));
+  banks->mnuBankRecClick();
+  auto* reconciliation = dynamic_cast<TfrmBankRec*>(plat::FindWindow("frmBankRec"));
+  ASSERT_NE(reconciliation, nullptr);
+  int listed = 0;
+  for (reconciliation->tblGLHist().First(); !reconciliation->tblGLHist().Eof(); reconciliation->tblGLHist().Next())
+    ++listed;
+  EXPECT_GT(unreconciled, 0);
+  EXPECT_EQ(listed, unreconciled);
+  EXPECT_EQ(reconciliation->Balance(), BankAccountBalance(main->Database(), account));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The sample company's sales orders as the orders list and the order
 // dialog meet them: the Outstanding view holds order 2, Quotes order 3;
 // order 1, with its shipment counted, refuses new lines, "Quote" and the
-// delete.
+// delete; its shipment 0 opens posted with its invoice "10251".
 #include <QAction>
 #include <QApplication>
 
@@ -9,6 +9,8 @@
 #include "app/sales_orders/SalesOrderRecord.h"
 #include "app/sales_orders/SalesOrdersForm.h"
 #include "app/sales_orders/SalesOrdersStartup.h"
+#include "app/sales_orders/ShipmentForm.h"
+#include "app/sales_orders/ShipmentsForm.h"
 #include "app/sample_import/SampleCompany.h"
 #include "tests/app/receivables/MastersFixture.h"
 #include "tests/app/sample_import/SampleFixture.h"
@@ -69,6 +71,22 @@ TEST_F(SampleSalesOrdersTest, TheViewsHoldOrders2And3AndOrder1IsFrozenByItsShipm
               "Unable to delete order '10001'...\rShipment(s) exist for this order");
   }
   EXPECT_FALSE(StoredSOrdDetLines(Db(), 1).empty());
+
+  auto& shipments = ListOf<TfrmShipments>("mnuShipmentsClick", "frmShipments");
+  ASSERT_TRUE(shipments.tblShipment().Locate("ShipmentID", plat::Variant(0), {}));
+  TfrmShipment* shipment = shipments.mnuEditClick();
+  EXPECT_EQ(shipment->windowTitle().toStdString(), "Shipment of Order 10001");
+  EXPECT_TRUE(shipment->lblPosted()->isVisibleTo(shipment));
+  EXPECT_EQ(shipment->tblShipment().FieldByName("InvoiceNo")->AsString(), "10251");
+  EXPECT_EQ(MessageOf([&] {
+              TScriptedMessages script;
+              script.Answer(kPostedShipmentMessage, plat::mrOk);
+              shipment->tblShipment().Edit();
+            }),
+            "<abort>");
+  EXPECT_EQ(shipment->tblShipment().State(), plat::dsBrowse);
+  shipment->btnCancelClick();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 }  // namespace

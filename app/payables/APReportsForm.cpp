@@ -1,0 +1,337 @@
+#include "app/payables/APReportsForm.h"
+
+#include <QComboBox>
+#include <QDate>
+#include <QEvent>
+#include <QFont>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/ledger/EntrySupport.h"
+#include "app/ledger/ReportSupport.h"
+#include "app/ledger/SelectionBoxes.h"
+#include "app/shell/main/CalendarForm.h"
+#include "app/shell/main/QV7Form.h"
+#include "engine/components/KESTROTable.h"
+#include "platform/data/Field.h"
+#include "platform/data/FormatSettings.h"
+#include "platform/ui/FormSupport.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/TextBoundary.h"
+
+namespace qv7 {
+
+namespace {
+
+int apReportsPeriod = 1;
+int apReportsYear = 2000;
+plat::TDateTime apReportsAsOf = 0;
+
+enum { apPageReports, apPageOptions };
+enum { apOpenPayables, apAgedPayables, apAgedSummary, apHistory };
+const char* const kAPReportNames[] = {"Open Payables", "Aged Payables", "Aged Payables Summary", "AP History"};
+
+plat::TDateTime APReportsToday() {
+  const QDate today = QDate::currentDate();
+  return plat::EncodeDate(today.year(), today.month(), today.day());
+}
+
+// A combo of the names of a table's rows, keyed by their ID, none chosen.
+void FillAPReportChoices(QComboBox* box, const kestro::TKESTRODatabase& database, const char* table, const char* key,
+                         const char* name) {
+  box->clear();
+  auto rows = LedgerTable(database, std::string("tblAPReports") + table, std::string(table) + ".DAT");
+  rows->Open();
+  for (rows->First(); !rows->Eof(); rows->Next())
+    box->addItem(plat::ToQString(rows->FieldByName(name)->AsString()), rows->FieldByName(key)->AsInteger());
+  rows->Close();
+  box->setCurrentIndex(-1);
+}
+
+}  // namespace
+
+int TfrmAPReports::GLPeriod() { return apReportsPeriod; }
+int TfrmAPReports::GLYear() { return apReportsYear; }
+plat::TDateTime TfrmAPReports::AsOfDate() { return apReportsAsOf; }
+
+TfrmAPReports::TfrmAPReports(TfrmQV7& main) : main_(main) {
+  setWindowTitle(QStringLiteral("AP Reports"));
+  auto* layout = new QVBoxLayout(this);
+  pages_[apPageReports] = new QWidget(this);
+  auto* list = new QVBoxLayout(pages_[apPageReports]);
+  list->addWidget(new QLabel(QStringLiteral("Choose a report."), pages_[apPageReports]));
+  lboReports_ = new QListWidget(pages_[apPageReports]);
+  lboReports_->setObjectName(QStringLiteral("lboReports"));
+  for (const char* name : kAPReportNames)
+    lboReports_->addItem(QString::fromLatin1(name));
+  connect(lboReports_, &QListWidget::itemDoubleClicked, this, [this] { plat::Guard([&] { btnNextClick(); }); });
+  list->addWidget(lboReports_);
+  layout->addWidget(pages_[apPageReports]);
+
+  pages_[apPageOptions] = new QWidget(this);
+  auto* options = new QGridLayout(pages_[apPageOptions]);
+  lblTitle_ = new QLabel(pages_[apPageOptions]);
+  QFont bold = lblTitle_->font();
+  bold.setBold(true);
+  lblTitle_->setFont(bold);
+  options->addWidget(lblTitle_, 0, 0, 1, 3);
+  auto addRow = [&](int row, const char* label, QWidget* field, QWidget* extra = nullptr) {
+    auto* holder = new QWidget(pages_[apPageOptions]);
+    auto* line = new QHBoxLayout(holder);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->addWidget(new QLabel(QString::fromLatin1(label), holder));
+    field->setParent(holder);
+    line->addWidget(field);
+    if (extra) {
+      extra->setParent(holder);
+      line->addWidget(extra);
+    }
+    options->addWidget(holder, row, 0, 1, 3);
+    return holder;
+  };
+  editGLPeriod_ = new QLineEdit;
+  editGLPeriod_->setObjectName(QStringLiteral("editGLPeriod"));
+  editGLPeriod_->setMaxLength(2);
+  editGLYear_ = new QLineEdit;
+  editGLYear_->setObjectName(QStringLiteral("editGLYear"));
+  editGLYear_->setMaxLength(4);
+  rowPeriod_ = addRow(1, "Period:", editGLPeriod_, editGLYear_);
+  editAsOfDate_ = new QLineEdit;
+  editAsOfDate_->setObjectName(QStringLiteral("editAsOfDate"));
+  auto* calendarButton = new QPushButton(QStringLiteral("..."));
+  calendarButton->setObjectName(QStringLiteral("btnAsOfDate"));
+  connect(calendarButton, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnAsOfDateClick(); }); });
+  rowAsOf_ = addRow(2, "As of:", editAsOfDate_, calendarButton);
+  cboCurrency_ = new QComboBox;
+  cboCurrency_->setObjectName(QStringLiteral("cboCurrency"));
+  addRow(3, "Currency:", cboCurrency_);
+  cboVendor_ = new QComboBox;
+  cboVendor_->setObjectName(QStringLiteral("cboVendor"));
+  addRow(4, "Vendor:", cboVendor_);
+  for (QWidget* box : {static_cast<QWidget*>(editGLPeriod_), static_cast<QWidget*>(editGLYear_),
+                       static_cast<QWidget*>(editAsOfDate_), static_cast<QWidget*>(cboCurrency_),
+                       static_cast<QWidget*>(cboVendor_)})
+    box->installEventFilter(this);
+  layout->addWidget(pages_[apPageOptions]);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  btnBack_ = new QPushButton(QStringLiteral("< &Back"), this);
+  btnBack_->setObjectName(QStringLiteral("btnBack"));
+  btnNext_ = new QPushButton(QStringLiteral("&Next >"), this);
+  btnNext_->setObjectName(QStringLiteral("btnNext"));
+  btnNext_->setDefault(true);
+  btnCancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+  btnCancel_->setObjectName(QStringLiteral("btnCancel"));
+  for (QPushButton* button : {btnBack_, btnNext_, btnCancel_})
+    buttons->addWidget(button);
+  layout->addLayout(buttons);
+  connect(btnBack_, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnBackClick(); }); });
+  connect(btnNext_, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnNextClick(); }); });
+  connect(btnCancel_, &QPushButton::clicked, this, &QWidget::hide);
+  plat::PrepareWindow(this, 1.0);
+  ShowPage(apPageReports);
+}
+
+void TfrmAPReports::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  plat::Guard([&] { FormShow(); });
+}
+
+bool TfrmAPReports::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Delete) {
+      if (auto* box = qobject_cast<QComboBox*>(watched)) {
+        box->setCurrentIndex(-1);
+        return true;
+      }
+    }
+    if (watched == editAsOfDate_ && (key->key() == Qt::Key_Plus || key->key() == Qt::Key_Minus)) {
+      plat::Guard([&] { editAsOfDateStep(key->key() == Qt::Key_Plus ? 1 : -1); });
+      return true;
+    }
+    if (watched == editAsOfDate_ && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+        (key->modifiers() & Qt::ControlModifier)) {
+      plat::Guard([&] { btnAsOfDateClick(); });
+      return true;
+    }
+  }
+  if (event->type() == QEvent::MouseButtonDblClick && watched == editAsOfDate_) {
+    plat::Guard([&] { btnAsOfDateClick(); });
+    return true;
+  }
+  const bool enter = event->type() == QEvent::FocusIn, leave = event->type() == QEvent::FocusOut;
+  if (enter || leave) {
+    plat::Guard([&] {
+      if (watched == editGLPeriod_)
+        enter ? editGLPeriodEnter() : editGLPeriodExit();
+      else if (watched == editGLYear_)
+        enter ? editGLYearEnter() : editGLYearExit();
+      else if (watched == editAsOfDate_)
+        enter ? editAsOfDateEnter() : editAsOfDateExit();
+    });
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TfrmAPReports::ShowPage(int index) {
+  pages_[apPageReports]->setVisible(index == apPageReports);
+  pages_[apPageOptions]->setVisible(index == apPageOptions);
+  btnBack_->setEnabled(index == apPageOptions);
+  btnNext_->setText(index == apPageOptions ? QStringLiteral("&Preview") : QStringLiteral("&Next >"));
+}
+
+void TfrmAPReports::FillChoices() {
+  FillAPReportChoices(cboCurrency_, main_.Database(), "Currency", "CurrencyID", "CurrencyName");
+  FillAPReportChoices(cboVendor_, main_.Database(), "Vendor", "VendorID", "VendorName");
+}
+
+void TfrmAPReports::FormShow() {
+  ShowPage(apPageReports);
+  lboReports_->setCurrentRow(0);
+  lboReports_->setFocus();
+  FillChoices();
+  apReportsAsOf = APReportsToday();
+  int year = 0, month = 0, day = 0;
+  plat::DecodeDate(apReportsAsOf, year, month, day);
+  const int period = main_.tblCompany->FieldByName("DefaultPeriodPP")->AsInteger();
+  const int periodYear = main_.tblCompany->FieldByName("DefaultPeriodYYYY")->AsInteger();
+  apReportsPeriod = period > 0 ? period : month;
+  apReportsYear = periodYear > 0 ? periodYear : year;
+  editGLPeriod_->setText(QString::number(apReportsPeriod));
+  editGLYear_->setText(QString::number(apReportsYear));
+  editAsOfDate_->setText(
+      plat::ToQString(plat::FormatDateTime(kListDateFormat, apReportsAsOf, plat::UserFormatSettings())));
+}
+
+void TfrmAPReports::btnNextClick() {
+  if (pages_[apPageReports]->isVisibleTo(this)) {
+    const int report = lboReports_->currentRow() < 0 ? 0 : lboReports_->currentRow();
+    lblTitle_->setText(QString::fromLatin1(kAPReportNames[report]));
+    const bool aged = report == apAgedPayables || report == apAgedSummary;
+    rowAsOf_->setVisible(aged);
+    rowPeriod_->setVisible(report == apHistory);
+    ShowPage(apPageOptions);
+    (aged ? static_cast<QWidget*>(editAsOfDate_)
+          : report == apHistory ? static_cast<QWidget*>(editGLPeriod_) : static_cast<QWidget*>(cboCurrency_))
+        ->setFocus();
+    return;
+  }
+  CheckPrinter(main_);
+  ReadFocusedBox();
+  cboCurrency_->hidePopup();
+  cboVendor_->hidePopup();
+  const int report = lboReports_->currentRow() < 0 ? 0 : lboReports_->currentRow();
+  const TAPReportSelection selection = Selection();
+  btnBackClick();
+  if (report == apHistory) {
+    auto form = std::make_unique<TrptAPHistory>(main_.Database());
+    TrptAPHistory& shown = *form;
+    PreviewReport(std::move(form), [&] { shown.Select(selection); });
+    return;
+  }
+  std::unique_ptr<TrptPayables> form;
+  if (report == apOpenPayables)
+    form = std::make_unique<TrptOpenPayables>(main_.Database());
+  else if (report == apAgedPayables)
+    form = std::make_unique<TrptAgedPayables>(main_.Database());
+  else
+    form = std::make_unique<TrptAgedPayablesSummary>(main_.Database());
+  TrptPayables& shown = *form;
+  PreviewReport(std::move(form), [&] { shown.Select(selection); });
+}
+
+void TfrmAPReports::btnBackClick() {
+  ShowPage(apPageReports);
+  lboReports_->setFocus();
+}
+
+void TfrmAPReports::ReadFocusedBox() {
+  // Enter runs the report from a box still holding typed text: it is read
+  // first, the as-of date as the period and the year.
+  if (editGLPeriod_->hasFocus())
+    editGLPeriodExit();
+  else if (editGLYear_->hasFocus())
+    editGLYearExit();
+  else if (editAsOfDate_->hasFocus())
+    editAsOfDateExit();
+}
+
+void TfrmAPReports::editGLPeriodEnter() {
+  editGLPeriod_->setText(QString::number(apReportsPeriod));
+  editGLPeriod_->selectAll();
+}
+
+void TfrmAPReports::editGLYearEnter() {
+  editGLYear_->setText(QString::number(apReportsYear).right(2));
+  editGLYear_->selectAll();
+}
+
+void TfrmAPReports::editAsOfDateEnter() {
+  editAsOfDate_->setText(plat::ToQString(plat::DateToStr(apReportsAsOf, plat::UserFormatSettings())));
+  editAsOfDate_->selectAll();
+}
+
+void TfrmAPReports::editGLPeriodExit() { ParsePeriodEdit(apReportsPeriod, editGLPeriod_); }
+
+void TfrmAPReports::editGLYearExit() {
+  ParseYearEdit(apReportsYear, editGLYear_);
+  editGLYear_->setText(QString::number(apReportsYear));
+}
+
+void TfrmAPReports::editAsOfDateExit() {
+  ParseDateEdit(apReportsAsOf, editAsOfDate_, plat::UserFormatSettings());
+  editAsOfDate_->setText(
+      plat::ToQString(plat::FormatDateTime(kListDateFormat, apReportsAsOf, plat::UserFormatSettings())));
+}
+
+void TfrmAPReports::editAsOfDateStep(int days) {
+  ParseDateEdit(apReportsAsOf, editAsOfDate_, plat::UserFormatSettings());
+  if (!(apReportsAsOf > 0))
+    apReportsAsOf = APReportsToday();
+  apReportsAsOf += days;
+  editAsOfDateEnter();
+}
+
+void TfrmAPReports::btnAsOfDateClick() {
+  if (!frmCalendar)
+    return;
+  frmCalendar->setWindowTitle(QStringLiteral("Report As Of Date"));
+  frmCalendar->SetDate(apReportsAsOf > 0 ? apReportsAsOf : frmCalendar->Today());
+  frmCalendar->move(CalendarPosition(editAsOfDate_));
+  if (frmCalendar->exec() == QDialog::Accepted)
+    apReportsAsOf = frmCalendar->GetDate();
+  editAsOfDate_->setFocus();
+  editAsOfDateEnter();
+}
+
+int TfrmAPReports::SelectedCurrencyID() const {
+  return cboCurrency_->currentIndex() < 0 ? 0 : cboCurrency_->currentData().toInt();
+}
+
+int TfrmAPReports::SelectedVendorID() const {
+  return cboVendor_->currentIndex() < 0 ? 0 : cboVendor_->currentData().toInt();
+}
+
+TAPReportSelection TfrmAPReports::Selection() const {
+  TAPReportSelection selection;
+  selection.CurrencyID = SelectedCurrencyID();
+  selection.VendorID = SelectedVendorID();
+  if (selection.CurrencyID != 0)
+    selection.CurrencyName = plat::FromQString(cboCurrency_->currentText());
+  if (selection.VendorID != 0)
+    selection.VendorName = plat::FromQString(cboVendor_->currentText());
+  selection.AsOfDate = apReportsAsOf;
+  selection.GLPeriod = apReportsPeriod;
+  selection.GLYear = apReportsYear;
+  return selection;
+}
+
+}  // namespace qv7

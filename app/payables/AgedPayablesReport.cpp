@@ -1,0 +1,329 @@
+#include "app/payables/AgedPayablesReport.h"
+
+#include <cmath>
+
+#include "app/ledger/EntrySupport.h"
+#include "app/ledger/ReportSupport.h"
+#include "app/shell/main/SharedServices.h"
+#include "engine/components/KESTRODatabase.h"
+#include "engine/query/KESTROQuery.h"
+#include "platform/data/Field.h"
+#include "platform/data/FormatSettings.h"
+
+namespace qv7 {
+
+namespace {
+
+std::string PayablesMoney(plat::Currency value) {
+  return plat::FormatCurr(kMoneyFormat, value, plat::UserFormatSettings());
+}
+std::string PayablesDate(const plat::TField* field) {
+  return field->IsNull() ? std::string()
+                         : plat::FormatDateTime(kListDateFormat, field->AsDateTime(), plat::UserFormatSettings());
+}
+
+const char* const kAgeHeadings[] = {"Current", "Over 30", "Over 60", "Over 90"};
+const char* const kOrderByVendorInvoice = "ORDER BY V.VendorName, V.VendorNo, I.InvoiceDate, I.InvoiceNo NOCASE";
+
+}  // namespace
+
+plat::Currency OwingDomestic(double exchangeRate, plat::Currency owing) {
+  if (!(exchangeRate > 0))
+    return owing;
+  return plat::Currency::FromDouble(RoundHalfAway(static_cast<long double>(exchangeRate) * owing.ToLongDouble() * 100) /
+                                    100);
+}
+
+int AgeBucket(int age) { return age <= 30 ? 1 : age <= 60 ? 2 : age <= 90 ? 3 : 4; }
+
+std::string APSelectionText(const TAPReportSelection& selection) {
+  std::string text;
+  if (selection.CurrencyID != 0)
+    text += "     Currency: " + selection.CurrencyName;
+  if (selection.VendorID != 0)
+    text += "     Vendor: " + selection.VendorName;
+  return text;
+}
+
+std::string NarrowedAPLine(const std::string& line, const TAPReportSelection& selection) {
+  std::string narrowed = line;
+  if (selection.CurrencyID != 0)
+    narrowed += " AND (V.CurrencyID = " + std::to_string(selection.CurrencyID) + ")";
+  if (selection.VendorID != 0)
+    narrowed += " AND (I.VendorID = " + std::to_string(selection.VendorID) + ")";
+  return narrowed;
+}
+
+TrptPayables::TrptPayables(const kestro::TKESTRODatabase& database, TPayablesKind kind)
+    : query_(std::make_unique<kestro::TKESTROQuery>()), kind_(kind) {
+  query_->SetSessionName(database.SessionName());
+  query_->SetDatabaseName(database.DatabaseName());
+  const bool aged = kind != TPayablesKind::Open;
+  const bool lines = kind != TPayablesKind::AgedSummary;
+  switch (kind) {
+    case TPayablesKind::Open:
+      baseLine_ = "SELECT I.*, V.VendorNo, V.VendorName, V.CurrencyID, C.ExchangeRate FROM APInv I INNER JOIN Vendor V "
+                  "ON I.VendorID = V.VendorID INNER JOIN Currency C ON V.CurrencyID = C.CurrencyID WHERE I.Owing <> 0";
+      break;
+    case TPayablesKind::Aged:
+      baseLine_ = "SELECT I.InvoiceNo, I.InvoiceDate, I.InvoiceAmount, I.Owing, I.VendorID, I.Posted, V.VendorNo, "
+                  "V.VendorName, V.CurrencyID, V.Phone, Cu.ExchangeRate FROM APInv I INNER JOIN Vendor V ON I.VendorID "
+                  "= V.VendorID INNER JOIN Currency Cu ON V.CurrencyID = Cu.CurrencyID WHERE I.Owing <> 0";
+      break;
+    case TPayablesKind::AgedSummary:
+      baseLine_ = "SELECT I.InvoiceDate, I.InvoiceAmount, I.Owing, I.VendorID, V.VendorNo, V.VendorName, V.CurrencyID, "
+                  "V.Phone, Cu.ExchangeRate FROM APInv I INNER JOIN Vendor V ON I.VendorID = V.VendorID INNER JOIN "
+                  "Currency Cu ON V.CurrencyID = Cu.CurrencyID WHERE I.Owing <> 0";
+      break;
+  }
+  DataSet = query_.get();
+  PrintIfEmpty = true;
+  UsePrinterPaper(*this);
+  AddTitleBand(*this, kind == TPayablesKind::Open    ? "Open Payables"
+                      : kind == TPayablesKind::Aged ? "Aged Payables"
+                                                    : "Aged Payables Summary");
+  TitleBand.Height = aged ? 52 : 44;
+  ComputedLabel(TitleBand, 0, 26, 500, [this] { return selection_; });
+  if (aged)
+    ComputedLabel(TitleBand, 0, 38, 300, [this] { return asOf_; });
+
+  using enum plat::TReportAlignment;
+  HasColumnHeader = true;
+  ColumnHeader.Height = 18;
+  if (kind == TPayablesKind::Open) {
+    const char* headings[] = {"Vendor no.", "Name", "Invoice no.", "Date", "Due", "Amount", "Paid", "Owing", "Discount",
+                              "Date"};
+    const double places[] = {0, 60, 170, 250, 305, 360, 430, 500, 570, 640};
+    for (int i = 0; i < 10; ++i)
+      ColumnHeader.Add<plat::TReportLabel>(places[i], 0, 68, 16, headings[i])->Alignment =
+          i >= 5 && i <= 8 ? Right : Left;
+  } else if (lines) {
+    const char* headings[] = {"Vendor", "Invoice no.", "Date", "Age", "Amount", "Owing"};
+    const double places[] = {0, 110, 190, 258, 290, 370};
+    const double widths[] = {100, 75, 66, 28, 75, 75};
+    for (int i = 0; i < 6; ++i)
+      ColumnHeader.Add<plat::TReportLabel>(places[i], 0, widths[i], 16, headings[i])->Alignment =
+          i >= 3 ? Right : Left;
+    for (int i = 0; i < 4; ++i)
+      ColumnHeader.Add<plat::TReportLabel>(450 + 70 * i, 0, 68, 16, kAgeHeadings[i])->Alignment = Right;
+  } else {
+    ColumnHeader.Add<plat::TReportLabel>(0, 0, 100, 16, "Vendor");
+    ColumnHeader.Add<plat::TReportLabel>(370, 0, 75, 16, "Owing")->Alignment = Right;
+    for (int i = 0; i < 4; ++i)
+      ColumnHeader.Add<plat::TReportLabel>(450 + 70 * i, 0, 68, 16, kAgeHeadings[i])->Alignment = Right;
+  }
+
+  plat::TReportGroup& group = AddGroup("VendorNo");
+  group.Expression = [this] { return plat::Variant(query_->FieldByName("VendorNo")->AsString()); };
+  group.Header.Height = lines ? 18 : 0;
+  group.Header.BeforePrint = [this, lines](plat::TReportBand&, bool& print) {
+    // The vendor's sums restart with each vendor, footer printed or not.
+    vendor_ = TAged();
+    print = lines;
+  };
+  if (lines) {
+    ComputedLabel(group.Header, 0, 0, 100, [this] { return query_->FieldByName("VendorNo")->AsString(); });
+    ComputedLabel(group.Header, 110, 0, 400, [this, aged] {
+      std::string name = query_->FieldByName("VendorName")->AsString();
+      if (aged)
+        name = (name + "   " + query_->FieldByName("Phone")->AsString()).substr(0, 63);
+      return name;
+    });
+  }
+
+  Detail.Height = lines ? 16 : 0;
+  Detail.BeforePrint = [this, lines](plat::TReportBand&, bool& print) {
+    ReadRow();
+    print = lines;
+  };
+  auto field = [this](const char* name) { return query_->FieldByName(name); };
+  auto posted = [field] { return field("Posted")->AsBoolean() ? std::string() : std::string("Not Posted"); };
+  auto money = [field](const char* name) { return [field, name] { return PayablesMoney(field(name)->AsCurrency()); }; };
+  if (kind == TPayablesKind::Open) {
+    ComputedLabel(Detail, 60, 0, 100, posted);
+    ComputedLabel(Detail, 170, 0, 75, [field] { return field("InvoiceNo")->AsString(); });
+    ComputedLabel(Detail, 250, 0, 55, [field] { return PayablesDate(field("InvoiceDate")); });
+    ComputedLabel(Detail, 305, 0, 55, [field] { return PayablesDate(field("DueDate")); });
+    ComputedLabel(Detail, 360, 0, 68, money("InvoiceAmount"), Right);
+    ComputedLabel(Detail, 430, 0, 68, money("PaidAmount"), Right);
+    ComputedLabel(Detail, 500, 0, 68, money("Owing"), Right);
+    ComputedLabel(Detail, 570, 0, 68, money("DiscountAmount"), Right);
+    ComputedLabel(Detail, 640, 0, 55, [field] { return PayablesDate(field("DiscountDate")); });
+  } else if (lines) {
+    ComputedLabel(Detail, 20, 0, 85, posted);
+    ComputedLabel(Detail, 110, 0, 75, [field] { return field("InvoiceNo")->AsString(); });
+    ComputedLabel(Detail, 190, 0, 66, [field] { return PayablesDate(field("InvoiceDate")); });
+    ComputedLabel(Detail, 258, 0, 28, [this] { return std::to_string(age_); }, Right);
+    ComputedLabel(Detail, 290, 0, 75, money("InvoiceAmount"), Right);
+    ComputedLabel(Detail, 370, 0, 75, money("Owing"), Right);
+    for (int i = 0; i < 4; ++i)
+      ComputedLabel(Detail, 450 + 70 * i, 0, 68,
+                    [this, i] { return bucket_ == i + 1 ? PayablesMoney(owing_) : std::string(); }, Right);
+  }
+
+  // The vendor footer: its sums, and the domestic line when its currency is rated.
+  group.Footer.Height = 34;
+  if (kind == TPayablesKind::Open) {
+    group.Footer.Add<plat::TReportLabel>(330, 0, 160, 16, "Vendor Total:");
+    ComputedLabel(group.Footer, 500, 0, 68, [this] { return PayablesMoney(vendor_.Owing); }, Right);
+    ComputedLabel(group.Footer, 330, 16, 160, [this] { return vendorRated_ ? "Vendor Total (Domestic):" : ""; });
+    ComputedLabel(group.Footer, 500, 16, 68,
+                  [this] { return vendorRated_ ? PayablesMoney(vendor_.Domestic) : std::string(); }, Right);
+  } else {
+    if (lines) {
+      group.Footer.Add<plat::TReportLabel>(190, 0, 170, 16, "Vendor Totals:");
+      ComputedLabel(group.Footer, 190, 16, 170, [this] { return vendorRated_ ? "Vendor Totals (Domestic):" : ""; });
+    } else {
+      ComputedLabel(group.Footer, 0, 0, 100, [field] { return field("VendorNo")->AsString(); });
+      ComputedLabel(group.Footer, 100, 0, 265, [field] {
+        return (field("VendorName")->AsString() + "   " + field("Phone")->AsString()).substr(0, 63);
+      });
+      ComputedLabel(group.Footer, 190, 16, 170, [this] { return vendorRated_ ? "Domestic:" : ""; });
+    }
+    ComputedLabel(group.Footer, 370, 0, 75, [this] { return PayablesMoney(vendor_.Owing); }, Right);
+    ComputedLabel(group.Footer, 370, 16, 75,
+                  [this] { return vendorRated_ ? PayablesMoney(vendor_.Domestic) : std::string(); }, Right);
+    for (int i = 0; i < 4; ++i) {
+      ComputedLabel(group.Footer, 450 + 70 * i, 0, 68, [this, i] { return PayablesMoney(vendor_.Buckets[i]); }, Right);
+      ComputedLabel(group.Footer, 450 + 70 * i, 16, 68,
+                    [this, i] { return vendorRated_ ? PayablesMoney(vendor_.DomesticBuckets[i]) : std::string(); },
+                    Right);
+    }
+  }
+
+  HasSummary = true;
+  Summary.Height = 24;
+  const char* plain = aged ? "Report Totals:" : "Report Total:";
+  const char* domestic = aged ? "Report Totals (Domestic):" : "Report Total (Domestic):";
+  ComputedLabel(Summary, aged ? 190 : 330, 4, 170, [this, plain, domestic] { return anyDomestic_ ? domestic : plain; });
+  ComputedLabel(Summary, aged ? 370 : 500, 4, aged ? 75 : 68, [this] { return PayablesMoney(report_.Domestic); }, Right);
+  if (aged)
+    for (int i = 0; i < 4; ++i)
+      ComputedLabel(Summary, 450 + 70 * i, 4, 68, [this, i] { return PayablesMoney(report_.DomesticBuckets[i]); },
+                    Right);
+  AddPageFooter(*this, 715);
+}
+
+TrptPayables::~TrptPayables() { query_->Close(); }
+
+void TrptPayables::Select(const TAPReportSelection& selection) {
+  selection_ = APSelectionText(selection);
+  asOfDate_ = selection.AsOfDate;
+  asOf_ = "Aged as of: " + plat::FormatDateTime(kListDateFormat, selection.AsOfDate, plat::UserFormatSettings());
+  vendor_ = report_ = TAged();
+  anyDomestic_ = false;
+  query_->Close();
+  query_->SetSQL({NarrowedAPLine(baseLine_, selection),
+                  kind_ == TPayablesKind::AgedSummary ? "ORDER BY V.VendorName, V.VendorNo NOCASE"
+                                                      : kOrderByVendorInvoice});
+  query_->Open();
+}
+
+void TrptPayables::ReadRow() {
+  plat::TDataSet& row = *query_;
+  rate_ = row.FieldByName("ExchangeRate")->AsFloat();
+  owing_ = row.FieldByName("Owing")->AsCurrency();
+  domestic_ = OwingDomestic(rate_, owing_);
+  vendorRated_ = rate_ > 0;
+  anyDomestic_ = anyDomestic_ || vendorRated_;
+  if (kind_ != TPayablesKind::Open) {
+    const double days = asOfDate_ - row.FieldByName("InvoiceDate")->AsDateTime();
+    age_ = static_cast<int>(std::lround(days));
+    bucket_ = AgeBucket(age_);
+  }
+  for (TAged* sums : {&vendor_, &report_}) {
+    sums->Owing += owing_;
+    sums->Domestic += domestic_;
+    sums->Buckets[bucket_ - 1] += owing_;
+    sums->DomesticBuckets[bucket_ - 1] += domestic_;
+  }
+}
+
+TrptAPHistory::TrptAPHistory(const kestro::TKESTRODatabase& database)
+    : query_(std::make_unique<kestro::TKESTROQuery>()) {
+  query_->SetSessionName(database.SessionName());
+  query_->SetDatabaseName(database.DatabaseName());
+  DataSet = query_.get();
+  PrintIfEmpty = true;
+  UsePrinterPaper(*this);
+  AddTitleBand(*this, "AP History");
+  TitleBand.Height = 52;
+  ComputedLabel(TitleBand, 0, 26, 500, [this] { return selection_; });
+  ComputedLabel(TitleBand, 0, 38, 300, [this] { return period_; });
+  using enum plat::TReportAlignment;
+  HasColumnHeader = true;
+  ColumnHeader.Height = 18;
+  const char* headings[] = {"Vendor no.", "Name", "Invoice no.", "Cheque no.", "Date", "Amount"};
+  const double places[] = {0, 80, 300, 380, 460, 520};
+  for (int i = 0; i < 6; ++i)
+    ColumnHeader.Add<plat::TReportLabel>(places[i], 0, 75, 16, headings[i])->Alignment = i == 5 ? Right : Left;
+  plat::TReportGroup& group = AddGroup("VendorNo");
+  group.Expression = [this] { return plat::Variant(query_->FieldByName("VendorNo")->AsString()); };
+  group.Header.Height = 18;
+  ComputedLabel(group.Header, 0, 0, 75, [this] { return query_->FieldByName("VendorNo")->AsString(); });
+  ComputedLabel(group.Header, 80, 0, 215, [this] { return query_->FieldByName("VendorName")->AsString(); });
+  group.Footer.Height = 0;
+  Detail.Height = 16;
+  auto invoice = [this] { return query_->FieldByName("RecordType")->AsString() == "I"; };
+  Detail.BeforePrint = [this, invoice](plat::TReportBand&, bool&) {
+    const plat::Currency amount = query_->FieldByName("Amount")->AsCurrency();
+    if (invoice()) {
+      ++invoiceCount_;
+      invoiceTotal_ += amount;
+    } else {
+      ++chequeCount_;
+      chequeTotal_ += amount;
+    }
+  };
+  ComputedLabel(Detail, 300, 0, 75, [this, invoice] {
+    return invoice() ? query_->FieldByName("InvoiceNo")->AsString() : std::string();
+  });
+  ComputedLabel(Detail, 380, 0, 75, [this, invoice] {
+    return invoice() ? std::string() : query_->FieldByName("ChequeNo")->AsString();
+  });
+  ComputedLabel(Detail, 460, 0, 55, [this] { return PayablesDate(query_->FieldByName("InvChqDate")); });
+  ComputedLabel(Detail, 520, 0, 75, [this] { return PayablesMoney(query_->FieldByName("Amount")->AsCurrency()); },
+                Right);
+  HasSummary = true;
+  Summary.Height = 40;
+  Summary.Add<plat::TReportLabel>(80, 4, 120, 16, "Report Totals:");
+  auto countLine = [](int count, const char* noun, plat::Currency total) {
+    std::string text = std::to_string(count) + " " + noun;
+    return count < 1 ? text : text + "   " + PayablesMoney(total);
+  };
+  ComputedLabel(Summary, 300, 4, 300, [this, countLine] { return countLine(invoiceCount_, "invoices", invoiceTotal_); });
+  ComputedLabel(Summary, 300, 20, 300, [this, countLine] { return countLine(chequeCount_, "cheques", chequeTotal_); });
+  AddPageFooter(*this, 715);
+}
+
+TrptAPHistory::~TrptAPHistory() { query_->Close(); }
+
+void TrptAPHistory::Select(const TAPReportSelection& selection) {
+  selection_ = APSelectionText(selection);
+  period_ = PeriodCaption(selection.GLPeriod, selection.GLYear);
+  invoiceCount_ = chequeCount_ = 0;
+  invoiceTotal_ = chequeTotal_ = plat::Currency();
+  const std::string year = std::to_string(selection.GLYear), period = std::to_string(selection.GLPeriod);
+  std::string invoices = "WHERE (I.GLYear = " + year + ") AND (I.GLPeriod = " + period + ")";
+  std::string cheques = "WHERE (P.GLYear = " + year + ") AND (P.GLPeriod = " + period + ")";
+  if (selection.CurrencyID != 0) {
+    const std::string currency = "AND (V.CurrencyID = " + std::to_string(selection.CurrencyID) + ")";
+    invoices += currency;
+    cheques += currency;
+  }
+  if (selection.VendorID != 0) {
+    invoices += "AND (I.VendorID = " + std::to_string(selection.VendorID) + ")";
+    cheques += "AND (P.VendorID = " + std::to_string(selection.VendorID) + ")";
+  }
+  query_->Close();
+  query_->SetSQL({"SELECT 'I' RecordType, I.InvoiceNo, CAST(NULL AS integer) ChequeNo, I.InvoiceDate InvChqDate, "
+                  "I.InvoiceAmount Amount,",
+                  "V.VendorNo, V.VendorName", "FROM APInv I", "LEFT OUTER JOIN Vendor V ON I.VendorID = V.VendorID",
+                  invoices, "UNION",
+                  "SELECT 'P' RecordType, '          ', P.ChequeNo, P.ChequeDate InvChqDate, P.ChequeAmount Amount,",
+                  "V.VendorNo, V.VendorName", "FROM APCheq P", "LEFT OUTER JOIN Vendor V ON P.VendorID = V.VendorID",
+                  cheques, "ORDER BY V.VendorName, RecordType, InvoiceNo, ChequeNo NOCASE"});
+  query_->Open();
+}
+
+}  // namespace qv7

@@ -1,0 +1,108 @@
+// The payables reports of the AP reports wizard on the report page model:
+// Open Payables (every invoice still owing, by vendor), Aged Payables (the
+// same spread over four age columns as of a date), Aged Payables Summary
+// (one aged line per vendor) and AP History (the invoices and cheques of
+// one period). Amounts owed in a rated currency are also converted to the
+// home currency. Each is made for one preview and freed with it. GUI
+// thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/data/DateTime.h"
+#include "platform/data/Variant.h"
+#include "platform/report/Report.h"
+
+namespace kestro {
+class TKESTRODatabase;
+class TKESTROQuery;
+}  // namespace kestro
+
+namespace qv7 {
+
+// What the wizard chose: a currency and a vendor (0: none, with their
+// names for the selection line), the as-of date of the aged reports, the
+// period and year of AP History.
+struct TAPReportSelection {
+  std::int32_t CurrencyID = 0, VendorID = 0;
+  std::string CurrencyName, VendorName;
+  plat::TDateTime AsOfDate = 0;
+  int GLPeriod = 1, GLYear = 2000;
+};
+
+// Owing in the home currency: rounded half away from zero to cents at a
+// rate above 0, else Owing itself.
+plat::Currency OwingDomestic(double exchangeRate, plat::Currency owing);
+// The age column of an invoice Age days old: 1 "Current" (30 or less, also
+// negative), 2 "Over 30", 3 "Over 60", 4 "Over 90".
+int AgeBucket(int age);
+// The report's selection line: "     Currency: " name, "     Vendor: " name.
+std::string APSelectionText(const TAPReportSelection& selection);
+// The first SQL line of Open Payables and the aged reports narrowed to the
+// chosen currency (the vendor's) and vendor.
+std::string NarrowedAPLine(const std::string& line, const TAPReportSelection& selection);
+
+// Open Payables, Aged Payables and the summary share their query shape and
+// sums; Kind picks the report.
+enum class TPayablesKind { Open, Aged, AgedSummary };
+
+class TrptPayables : public plat::TReport {
+public:
+  TrptPayables(const kestro::TKESTRODatabase& database, TPayablesKind kind);
+  ~TrptPayables();
+  // Narrows the query, sets the title lines and opens it.
+  void Select(const TAPReportSelection& selection);
+  kestro::TKESTROQuery& qryAPInv() const { return *query_; }
+
+private:
+  struct TAged {
+    plat::Currency Owing, Domestic;
+    plat::Currency Buckets[4], DomesticBuckets[4];
+  };
+  void ReadRow();
+  std::unique_ptr<kestro::TKESTROQuery> query_;
+  TPayablesKind kind_;
+  std::string baseLine_, selection_, asOf_;
+  plat::TDateTime asOfDate_ = 0;
+  // The printed row, its vendor and the report.
+  int age_ = 0, bucket_ = 1;
+  double rate_ = 0;
+  plat::Currency owing_, domestic_;
+  TAged vendor_, report_;
+  bool vendorRated_ = false, anyDomestic_ = false;
+};
+
+class TrptOpenPayables : public TrptPayables {
+public:
+  explicit TrptOpenPayables(const kestro::TKESTRODatabase& database) : TrptPayables(database, TPayablesKind::Open) {}
+};
+class TrptAgedPayables : public TrptPayables {
+public:
+  explicit TrptAgedPayables(const kestro::TKESTRODatabase& database) : TrptPayables(database, TPayablesKind::Aged) {}
+};
+class TrptAgedPayablesSummary : public TrptPayables {
+public:
+  explicit TrptAgedPayablesSummary(const kestro::TKESTRODatabase& database)
+      : TrptPayables(database, TPayablesKind::AgedSummary) {}
+};
+
+// AP History: per vendor its invoices and cheques of the period, and the
+// counts and totals of each.
+class TrptAPHistory : public plat::TReport {
+public:
+  explicit TrptAPHistory(const kestro::TKESTRODatabase& database);
+  ~TrptAPHistory();
+  void Select(const TAPReportSelection& selection);
+  kestro::TKESTROQuery& qryAPHistory() const { return *query_; }
+
+private:
+  std::unique_ptr<kestro::TKESTROQuery> query_;
+  std::string selection_, period_;
+  int invoiceCount_ = 0, chequeCount_ = 0;
+  plat::Currency invoiceTotal_, chequeTotal_;
+};
+
+}  // namespace qv7

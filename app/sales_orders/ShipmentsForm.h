@@ -1,0 +1,129 @@
+// The shipments list frmShipments ("Shipments"): every shipment, newest
+// shipped first, in a read-only grid; the view Outstanding (no invoice
+// number yet), the filter dialog frmShipmentsFilter (carrier, customer,
+// warehouse, order number), the sorts, New and Edit (the shipment window),
+// Delete (ShipmentRecord.h), Post (ShipmentsPostForm.h, offered again when
+// the list closes with shipments unposted), the printed list TrptShipments
+// and the bills of lading (BillsOfLadingPrintForm.h). One per open company,
+// hidden when closed. GUI thread only.
+#pragma once
+
+#include <QDialog>
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/shell/main/ModuleCommands.h"
+#include "platform/report/Report.h"
+
+class QAction;
+class QComboBox;
+class QLineEdit;
+
+namespace kestro {
+class TKESTRODatabase;
+class TKESTROTable;
+}  // namespace kestro
+namespace plat {
+class TDBGrid;
+class TDataSource;
+}  // namespace plat
+
+namespace qv7 {
+
+class TfrmQV7;
+class TfrmShipment;
+
+// The list's table (closed): "Shipment.DAT" on "ShippedDateOrderNoDESC"
+// with the customer's CustomerNo, CustomerName, Phone and EMail, the
+// warehouse's name, Periodppyyyy ("3/2026"), and Posted and
+// BillOfLadingPrinted as "Yes" or "No".
+std::unique_ptr<kestro::TKESTROTable> ShipmentListTable(const kestro::TKESTRODatabase& database,
+                                                        const std::string& component);
+
+class TfrmShipments : public QWidget, public TModuleWindow {
+public:
+  explicit TfrmShipments(TfrmQV7& main);
+  ~TfrmShipments() override;
+
+  void FormShow() override;
+  plat::TDataSet* DataSetNamed(const std::string& name) override;
+
+  TfrmShipment* mnuNewClick();
+  TfrmShipment* mnuEditClick();
+  // "Delete shipment of order '...'?", then the shipment with its lines.
+  void mnuDeleteClick();
+  // The posting dialog; the list is refreshed after OK.
+  void mnuPostClick();
+  void mnuOutstandingClick();
+  void mnuFilterClick();
+  void mnuRefreshClick();
+  void mnuPrintClick();
+  void mnuPrintBillOfLadingClick();
+  void mnuPrintBillsOfLadingClick();
+  void mnuCustomerClick();
+  void Sort(const char* indexName);
+  // The filter from the dialog's values and the marks; caption, first row.
+  void Rebuild();
+
+  kestro::TKESTROTable& tblShipment() const { return *tblShipment_; }
+  plat::TDBGrid* DBGrid1() const { return grid_; }
+  QAction* mnuFilter() const { return mnuFilter_; }
+  QAction* mnuOutstanding() const { return mnuOutstanding_; }
+
+protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+private:
+  TfrmQV7& main_;
+  std::unique_ptr<kestro::TKESTROTable> tblShipment_;
+  std::unique_ptr<plat::TDataSource> dsShipment_;
+  plat::TDBGrid* grid_ = nullptr;
+  QAction *mnuFilter_ = nullptr, *mnuOutstanding_ = nullptr;
+  bool sized_ = false;
+};
+
+// Shipments Filter: a carrier, a customer and a warehouse (0 for none) and
+// an order number. Kept hidden between uses.
+class TfrmShipmentsFilter : public QDialog, public TModuleWindow {
+public:
+  explicit TfrmShipmentsFilter(TfrmQV7& main);
+  void btnResetClick() override;
+  void btnOKClick();
+  void btnCancelClick();
+  void SetCustomerID(std::int32_t id);
+  std::int32_t GetCustomerID() const;
+  void SetPartyID(std::int32_t id) override { SetCustomerID(id); }
+  void SetCarrierID(std::int32_t id);
+  std::int32_t GetCarrierID() const;
+  void SetWarehouseID(std::int32_t id);
+  std::int32_t GetWarehouseID() const;
+  void SetOrderNo(const std::string& number);
+  std::string GetOrderNo() const;
+
+protected:
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  QComboBox *cboCarrier_ = nullptr, *cboCustomer_ = nullptr, *cboWarehouse_ = nullptr;
+  QLineEdit* editOrderNo_ = nullptr;
+  std::int32_t savedCarrier_ = 0, savedCustomer_ = 0, savedWarehouse_ = 0;
+  std::string savedOrderNo_;
+};
+
+// The printout of the list as it stands: its own table takes the list's
+// index, filter text and switch; printed also when empty.
+class TrptShipments : public plat::TReport {
+public:
+  TrptShipments(const kestro::TKESTRODatabase& database, const std::string& title);
+  ~TrptShipments() override;
+  kestro::TKESTROTable& tblShipment() const { return *table_; }
+
+private:
+  std::unique_ptr<kestro::TKESTROTable> table_;
+};
+
+}  // namespace qv7

@@ -1,0 +1,207 @@
+// The sales history against one plain scan of ARInvDet in the same run:
+// with N posted invoices of L lines over three years (a tenth of the
+// invoices unposted besides), the history's query opened with the filter's
+// "All" selection, and with its defaults (the fiscal year), a grid's 11
+// rows read (target 3x the scan), filtered
+// to one year and period (every row read, 1x) and to one customer (every
+// row read, 0.5x), one year exported (every line built, 4x) and one period
+// printed (laid out into pages, 1x); each against a TKESTROTable
+// First-to-Eof scan of ARInvDet reading every field. Figures are measured
+// on whatever else the machine runs. Run by hand:
+//
+//   bench_saleshistory [--invoices=N] [--lines=L] [--rounds=R]
+//
+// Defaults: 50000 invoices, 250000 lines, best of 3.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/ledger/EntrySupport.h"
+#include "app/ledger/TextExport.h"
+#include "app/sales_analysis/SalesHistoryFilterForm.h"
+#include "app/sales_analysis/SalesHistoryForm.h"
+#include "app/sales_analysis/SalesHistoryReport.h"
+#include "bench/BenchSupport.h"
+#include "bench/CompanyBench.h"
+#include "engine/components/KESTRODatabase.h"
+#include "engine/components/KESTROTable.h"
+#include "engine/query/KESTROQuery.h"
+#include "platform/data/Field.h"
+#include "platform/report/PageModel.h"
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+using qv7bench::Milliseconds;
+
+// Count rows of Table by Fill, the required columns it leaves empty set to
+// an empty text, false or zero.
+void AppendSalesRows(kestro::TKESTRODatabase& db, const char* table, int count,
+                     const std::function<void(plat::TDataSet&, int)>& fill) {
+  qv7bench::AppendBenchRows(db, table, count, [&fill](plat::TDataSet& row, int i) {
+    fill(row, i);
+    for (int f = 0; f < row.Fields().Count(); ++f)
+      if (plat::TField* field = row.Fields()[f]; field->Required() && field->IsNull()) {
+        if (field->DataType() == plat::ftString)
+          field->SetAsString("");
+        else if (field->DataType() == plat::ftBoolean)
+          field->SetAsBoolean(false);
+        else
+          field->SetAsInteger(0);
+      }
+  });
+}
+
+// Prefix followed by I (built by appending: GCC 12 warns falsely on
+// a prefix joined to std::to_string at -O3).
+std::string SalesText(const char* prefix, int i) {
+  std::string text = prefix;
+  text += std::to_string(i);
+  return text;
+}
+
+constexpr int kSalesCustomers = 2000, kSalesItems = 900;
+
+void FillSales(kestro::TKESTRODatabase& db, int invoices, int lines) {
+  AppendSalesRows(db, "Salesman", 5, [](plat::TDataSet& row, int i) {
+    row.FieldByName("SalesmanID")->SetAsInteger(i);
+    row.FieldByName("FirstName")->SetAsString(SalesText("First", i));
+    row.FieldByName("LastName")->SetAsString(SalesText("Last", i));
+  });
+  AppendSalesRows(db, "Customer", kSalesCustomers, [](plat::TDataSet& row, int i) {
+    row.FieldByName("CustomerID")->SetAsInteger(i);
+    row.FieldByName("CustomerNo")->SetAsString(SalesText("C", i));
+    row.FieldByName("CustomerName")->SetAsString(SalesText("Customer ", i));
+    row.FieldByName("SalesmanID")->SetAsInteger(1 + i % 5);
+  });
+  AppendSalesRows(db, "Item", kSalesItems, [](plat::TDataSet& row, int i) {
+    row.FieldByName("ItemID")->SetAsInteger(i);
+    row.FieldByName("ItemNo")->SetAsString(SalesText("I-", i));
+    row.FieldByName("ItemDescription")->SetAsString(SalesText("Item number ", i));
+    row.FieldByName("ItemTypeID")->SetAsInteger(1 + i % 4);
+  });
+  // Posted invoices over 2024 to 2026, then a tenth as many unposted.
+  const int unposted = invoices / 10;
+  AppendSalesRows(db, "ARInv", invoices + unposted, [invoices](plat::TDataSet& row, int i) {
+    const int month = (i - 1) % 36;
+    row.FieldByName("ARInvoiceID")->SetAsInteger(i);
+    row.FieldByName("InvoiceNo")->SetAsString(std::to_string(100000 + i));
+    row.FieldByName("CustomerID")->SetAsInteger(1 + i % kSalesCustomers);
+    row.FieldByName("GLYear")->SetAsInteger(2024 + month / 12);
+    row.FieldByName("GLPeriod")->SetAsInteger(1 + month % 12);
+    row.FieldByName("InvoiceDate")->SetAsDateTime(plat::EncodeDate(2024 + month / 12, 1 + month % 12, 1 + i % 28));
+    row.FieldByName("ExchangeRate")->SetAsFloat(i % 4 == 0 ? 1.25 : 0);
+    row.FieldByName("Posted")->SetAsBoolean(i <= invoices);
+  });
+  const int perInvoice = std::max(1, lines / invoices);
+  AppendSalesRows(db, "ARInvDet", lines, [perInvoice](plat::TDataSet& row, int i) {
+    row.FieldByName("ARInvoiceID")->SetAsInteger(1 + (i - 1) / perInvoice);
+    row.FieldByName("Seq")->SetAsInteger(1 + (i - 1) % perInvoice);
+    row.FieldByName("Quantity")->SetAsFloat(1 + i % 7);
+    row.FieldByName("ItemID")->SetAsInteger(1 + i % kSalesItems);
+    row.FieldByName("UnitPrice")->SetAsFloat(1.25 + i % 100);
+    row.FieldByName("UnitCost")->SetAsFloat(0.75 + i % 50);
+    row.FieldByName("TaxCodes")->SetAsString("G");
+  });
+}
+
+long long ReadSalesRows(plat::TDataSet& rows, int most) {
+  long long values = 0;
+  int read = 0;
+  for (rows.First(); !rows.Eof() && read < most; rows.Next(), ++read)
+    for (const char* name : {"InvoiceNo", "ExtAmount", "Domestic", "Profit", "FullName"})
+      values += rows.FieldByName(name)->AsVariant().IsNull() ? 0 : 1;
+  return values;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!qv7bench::RefuseUnoptimisedBuild("bench_saleshistory"))
+    return 1;
+  const int invoices = qv7bench::IntOption(argc, argv, "invoices", 50000);
+  const int lines = qv7bench::IntOption(argc, argv, "lines", 250000);
+  const int rounds = qv7bench::IntOption(argc, argv, "rounds", 3);
+  return qv7bench::RunOnBenchCompany("bench_saleshistory", [&](kestro::TKESTRODatabase& db, const std::string&) {
+    const auto filling = TClock::now();
+    FillSales(db, invoices, lines);
+    std::printf("%d posted invoices (and %d unposted), %d lines over 3 years, written in %.0f ms\n", invoices,
+                invoices / 10, lines, Milliseconds(filling));
+    double scanBest = 1e300, allBest = 1e300, periodBest = 1e300, customerBest = 1e300, exportBest = 1e300,
+           printBest = 1e300, defaultsBest = 1e300;
+    long long values = 0, periodRows = 0, customerRows = 0;
+    std::size_t exportLines = 0;
+    int printPages = 0;
+    for (int round = 0; round < rounds; ++round) {
+      {
+        auto scan = qv7::LedgerTable(db, "scan", "ARInvDet.DAT");
+        scan->Open();
+        scanBest = std::min(scanBest, qv7bench::ScanEveryField(*scan, values));
+        scan->Close();
+      }
+      auto query = qv7::SalesHistoryQuery(db, true, "#,##0.00");
+      auto run = [&](const qv7::TSalesHistorySelection& selection, int most) {
+        qv7::SelectSalesHistory(*query, selection);
+        query->Open();
+        return ReadSalesRows(*query, most);
+      };
+      auto start = TClock::now();
+      values += run({}, 11);
+      allBest = std::min(allBest, Milliseconds(start));
+      // The filter's own defaults: the fiscal year, every period.
+      qv7::TSalesHistorySelection defaults;
+      defaults.Year = 2026;
+      start = TClock::now();
+      values += run(defaults, 11);
+      defaultsBest = std::min(defaultsBest, Milliseconds(start));
+
+      qv7::TSalesHistorySelection period;
+      period.Year = 2025;
+      period.Period = 6;
+      start = TClock::now();
+      periodRows = run(period, 1 << 30) / 5;
+      periodBest = std::min(periodBest, Milliseconds(start));
+
+      qv7::TSalesHistorySelection customer;
+      customer.CustomerID = kSalesCustomers / 2;
+      start = TClock::now();
+      customerRows = run(customer, 1 << 30) / 5;
+      customerBest = std::min(customerBest, Milliseconds(start));
+
+      qv7::TSalesHistorySelection year;
+      year.Year = 2025;
+      start = TClock::now();
+      qv7::SelectSalesHistory(*query, year);
+      query->Open();
+      exportLines = qv7::ExportLines(*query, qv7::SalesHistoryExportColumns(), '\t').size();
+      exportBest = std::min(exportBest, Milliseconds(start));
+
+      start = TClock::now();
+      {
+        qv7::SelectSalesHistory(*query, period);
+        qv7::TrptSalesHistory report(db);
+        report.Select(*query);
+        plat::TFixedTextMetrics metrics;
+        printPages = static_cast<int>(report.Layout(metrics).Pages.size());
+      }
+      printBest = std::min(printBest, Milliseconds(start));
+      query->Close();
+    }
+    std::printf("one period: %lld rows; one customer: %lld rows; one year exported: %zu lines; one period printed: "
+                "%d pages\n",
+                periodRows, customerRows, exportLines, printPages);
+    constexpr int kWidth = 44;
+    qv7bench::PrintRatioHead(kWidth);
+    qv7bench::PrintReference(kWidth, "ARInvDet scan, every field", scanBest);
+    qv7bench::PrintRatio(kWidth, "history, All selection, 11 rows (3)", allBest, scanBest);
+    qv7bench::PrintRatio(kWidth, "history, fiscal year, 11 rows (3)", defaultsBest, scanBest);
+    qv7bench::PrintRatio(kWidth, "history, one year and period (1)", periodBest, scanBest);
+    qv7bench::PrintRatio(kWidth, "history, one customer (0.5)", customerBest, scanBest);
+    qv7bench::PrintRatio(kWidth, "export of one year (4)", exportBest, scanBest);
+    qv7bench::PrintRatio(kWidth, "printed history of one period (1)", printBest, scanBest);
+    return 0;
+  });
+}
