@@ -70,16 +70,7 @@ TfrmInvReceipt::TfrmInvReceipt(TfrmQV7& main) : main_(main) {
 }
 
 TfrmInvReceipt::~TfrmInvReceipt() {
-  dsIReceipt_->OnDataChange = nullptr;
-  try {
-    tblIRecDet_->Close();
-    tblIReceipt_->Close();
-  } catch (...) {
-    // Closing errors are ignored.
-  }
-  delete grid_;
-  for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-    delete child;
+  ReleaseDocumentWindow(this, *dsIReceipt_, {tblIRecDet_.get(), tblIReceipt_.get()}, grid_);
 }
 
 void TfrmInvReceipt::BuildFields() {
@@ -261,24 +252,10 @@ void TfrmInvReceipt::BuildWindow() {
   grid_->SizeToRows(9);
   layout->addWidget(grid_, 1);
 
-  panel_ = new QWidget(this);
-  panel_->setObjectName(QStringLiteral("Panel1"));
-  auto* footer = new QHBoxLayout(panel_);
-  footer->addStretch(1);
-  auto* ok = new QPushButton(QStringLiteral("OK"), panel_);
-  ok->setObjectName(QStringLiteral("btnOK"));
-  btnCancel_ = new QPushButton(QStringLiteral("Cancel"), panel_);
-  btnCancel_->setObjectName(QStringLiteral("btnCancel"));
-  auto* help = new QPushButton(QStringLiteral("Help"), panel_);
-  help->setObjectName(QStringLiteral("btnHelp"));
-  connect(ok, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnOKClick(); }); });
-  connect(btnCancel_, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnCancelClick(); }); });
-  footer->addWidget(ok);
-  footer->addWidget(btnCancel_);
-  footer->addWidget(help);
-  layout->addWidget(panel_);
-  plat::PrepareWindow(this, ScreenScale);
-  plat::EnableEnterAsNextControl(this);
+  TDocumentFootStyle foot;
+  foot.Accelerators = false;
+  btnCancel_ = AddDocumentFoot(
+      this, layout, [this] { btnOKClick(); }, [this] { btnCancelClick(); }, foot);
   ShowHeader();
 }
 
@@ -286,7 +263,7 @@ void TfrmInvReceipt::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (!fitted_) {
     fitted_ = true;
-    FitListToRows(this, grid_, 9, panel_);
+    FitListToRows(this, grid_, 9, findChild<QWidget*>(QStringLiteral("Panel1")));
   }
 }
 
@@ -377,14 +354,7 @@ void TfrmInvReceipt::tblIReceiptBeforeEdit() {
 void TfrmInvReceipt::tblIReceiptBeforePost() {
   if (tblIReceipt_->FieldByName("Posted")->AsBoolean())
     return;
-  const TPeriod period{tblIReceipt_->FieldByName("GLYear")->AsInteger(),
-                       tblIReceipt_->FieldByName("GLPeriod")->AsInteger()};
-  try {
-    CheckEntryPeriod(*main_.tblCompany, period);
-  } catch (...) {
-    editGLPeriod_->setFocus();
-    throw;
-  }
+  CheckDocumentPeriod(*main_.tblCompany, *tblIReceipt_, editGLPeriod_);
   if (tblIRecDet_->IsEmpty()) {
     grid_->setFocus();
     throw plat::Exception("Items have not been entered");
@@ -496,38 +466,14 @@ void TfrmInvReceipt::tblIRecDetCalcFields() {
   line.FieldByName("QtyOnOrder")->SetAsFloat(onOrder);
 }
 
-void TfrmInvReceipt::btnOKClick() {
-  Store();
-  closing_ = true;
-  close();
-}
-
 void TfrmInvReceipt::Store() {
-  if (InEdit(*tblIReceipt_)) {
-    try {
-      tblIReceipt_->Post();
-    } catch (const kestro::EKESTROEngineError& e) {
-      if (e.ErrorCode() != kEngineKeyViolation)
-        throw;
-      editReceiptNo_->setFocus();
-      throw plat::Exception("Receipt no. must be unique");
-    }
-  }
-  if (InEdit(*tblIRecDet_))
-    tblIRecDet_->Post();
-  tblIReceipt_->FlushBuffers();
-  tblIRecDet_->FlushBuffers();
+  PostDocumentHeader(*tblIReceipt_, editReceiptNo_, "Receipt no. must be unique");
+  FlushDocument(*tblIReceipt_, *tblIRecDet_);
   LookUps().tblPOrder->FlushBuffers();
   atOpening_ = claimed_;
   snapshotTaken_ = false;
   if (saved_ && OnStored)
     OnStored(tblIReceipt_->FieldByName("ReceiptID")->AsInteger());
-}
-
-void TfrmInvReceipt::btnCancelClick() {
-  Abandon();
-  closing_ = true;
-  close();
 }
 
 void TfrmInvReceipt::Abandon() {
@@ -562,10 +508,6 @@ bool TfrmInvReceipt::FormCloseQuery() {
     return true;
   }
   return plat::CloseQuerySaveChanges([this] { Store(); }, [this] { Abandon(); });
-}
-
-void TfrmInvReceipt::closeEvent(QCloseEvent* event) {
-  plat::AnswerCloseEvent(event, closing_, [this] { return FormCloseQuery(); });
 }
 
 }  // namespace qv7

@@ -9,7 +9,6 @@
 // receipt, freed when it closes. GUI thread only.
 #pragma once
 
-#include <QWidget>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,6 +16,7 @@
 #include <string>
 
 #include "app/inventory/ReceiptRecord.h"
+#include "app/ledger/DocumentWindow.h"
 
 class QLabel;
 class QLineEdit;
@@ -54,7 +54,7 @@ public:
 // tests a stand-in). With none installed the search button does nothing.
 void SetPurchaseOrderSearch(std::function<std::unique_ptr<TPurchaseOrderSearch>(TfrmQV7&)> make);
 
-class TfrmInvReceipt : public QWidget {
+class TfrmInvReceipt : public TDocumentWindow {
 public:
   explicit TfrmInvReceipt(TfrmQV7& main);
   ~TfrmInvReceipt() override;
@@ -71,9 +71,7 @@ public:
   // The search button: the order picked in the search, when it is OK'd.
   void btnPurchaseOrderNoClick();
   void SnapshotReceiptLines();
-  void btnOKClick();
-  void btnCancelClick();
-  bool FormCloseQuery();
+  bool FormCloseQuery() override;
 
   // Told the stored receipt's identifier (the list goes there).
   std::function<void(std::int32_t receiptID)> OnStored;
@@ -96,7 +94,6 @@ public:
   void DBGrid1KeyDown(int& key, Qt::KeyboardModifiers modifiers);
 
 protected:
-  void closeEvent(QCloseEvent* event) override;
   // The first show fits the grid to nine lines.
   void showEvent(QShowEvent* event) override;
   // Page Down outside the grid goes to its first line and column.
@@ -113,8 +110,8 @@ private:
   void tblIReceiptBeforeEdit();
   void tblIReceiptBeforePost();
   void tblIRecDetCalcFields();
-  void Store();
-  void Abandon();
+  void Store() override;
+  void Abandon() override;
 
   TfrmQV7& main_;
   std::unique_ptr<kestro::TKESTROTable> tblIReceipt_, tblIRecDet_;
@@ -126,7 +123,6 @@ private:
   QLineEdit *editVendorNo_ = nullptr, *editVendorName_ = nullptr, *editWarehouseName_ = nullptr;
   QLabel *txtAddress_ = nullptr, *lblPosted_ = nullptr;
   QPushButton* btnCancel_ = nullptr;
-  QWidget* panel_ = nullptr;
   bool fitted_ = false;
   std::int32_t atOpening_ = 0;  // OrderID when the window was shown
   std::int32_t claimed_ = 0;    // the order whose count this window raised
@@ -134,7 +130,6 @@ private:
   bool snapshotTaken_ = false;
   TIRecDetRecords snapshot_;
   bool choosing_ = false;  // the order number is set by a pick, not typed
-  bool closing_ = false;
 };
 
 }  // namespace qv7

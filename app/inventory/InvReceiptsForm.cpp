@@ -198,32 +198,21 @@ void TfrmInvReceipts::FormShow() {
 
 void TfrmInvReceipts::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!sized_) {
-    sized_ = true;
-    FitListToRows(this, grid_, 12);
-  }
-  plat::Guard([&] { FormShow(); });
+  ShowListWindow(this, grid_, 12, sized_, [this] { FormShow(); });
 }
 
 TfrmInvReceipt* TfrmInvReceipts::OpenEntry(const std::function<void(TfrmInvReceipt&)>& prepare) {
-  plat::TCursorGuard hourglass;
-  auto* window = new TfrmInvReceipt(main_);
-  try {
-    prepare(window[0]);
-  } catch (...) {
-    delete window;
-    throw;
-  }
-  window->OnStored = [this](std::int32_t receiptID) {
-    try {
-      tblIReceipt_->Refresh();
-      tblIReceipt_->Locate("ReceiptID", plat::Variant(receiptID), {});
-    } catch (const plat::Exception&) {
-      // Only the list's position is lost.
-    }
-  };
-  window->show();
-  return window;
+  return OpenListEntry<TfrmInvReceipt>(main_, [&](TfrmInvReceipt& window) {
+    prepare(window);
+    window.OnStored = [this](std::int32_t receiptID) {
+      try {
+        tblIReceipt_->Refresh();
+        tblIReceipt_->Locate("ReceiptID", plat::Variant(receiptID), {});
+      } catch (const plat::Exception&) {
+        // Only the list's position is lost.
+      }
+    };
+  });
 }
 
 TfrmInvReceipt* TfrmInvReceipts::mnuNewClick() {
@@ -279,11 +268,7 @@ TfrmVendor* TfrmInvReceipts::popVendorClick() {
   return vendor;
 }
 
-void TfrmInvReceipts::Sort(const char* indexName, QAction* checked) {
-  tblIReceipt_->SetIndexName(indexName);
-  checked->setChecked(true);
-  tblIReceipt_->First();
-}
+void TfrmInvReceipts::Sort(const char* indexName, QAction* checked) { SortList(*tblIReceipt_, indexName, checked); }
 
 void TfrmInvReceipts::mnuSortDateClick() { Sort("ReceiptDateReceiptNoDESC", mnuSortDate_); }
 void TfrmInvReceipts::mnuSortReceiptNoClick() { Sort("ReceiptNo", mnuSortReceiptNo_); }
@@ -302,20 +287,10 @@ void TfrmInvReceipts::mnuPostClick() {
     mnuRefreshClick();
 }
 
-void TfrmInvReceipts::mnuFilterClick() {
-  auto* filter = dynamic_cast<TfrmInvReceiptsFilter*>(FindOrCreateModuleWindow("frmInvReceiptsFilter"));
-  if (!filter)
-    return;
-  CentreOn(filter, this);
-  filter->exec();
-}
+void TfrmInvReceipts::mnuFilterClick() { RunListFilter(this, "frmInvReceiptsFilter"); }
 
 void TfrmInvReceipts::btnFindClick() {
-  auto* find = findChild<TfrmInvReceiptsFind*>();
-  if (!find)
-    find = new TfrmInvReceiptsFind(*this);
-  CentreOn(find, this);
-  find->exec();
+  RunListFind<TfrmInvReceiptsFind>(this, [this] { return new TfrmInvReceiptsFind(*this); });
 }
 
 void TfrmInvReceipts::mnuPrintClick() {

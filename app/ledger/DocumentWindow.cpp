@@ -2,14 +2,20 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QCloseEvent>
 #include <QPushButton>
 
 #include "app/ledger/EntrySupport.h"
 #include "app/shell/main/QV7Form.h"
 #include "engine/components/EngineError.h"
 #include "engine/components/KESTRODataSet.h"
-#include "platform/data/DatabaseError.h"
+#include "engine/components/KESTRODatabase.h"
+#include "engine/components/KESTROParams.h"
+#include "engine/components/KESTROTable.h"
+#include "engine/query/KESTROQuery.h"
 #include "platform/data/DataSet.h"
+#include "platform/data/DataSource.h"
+#include "platform/data/DatabaseError.h"
 #include "platform/ui/FormSupport.h"
 #include "platform/ui/Messages.h"
 
@@ -28,21 +34,37 @@ QWidget* WindowOpenedBy(const std::function<void()>& open) {
 
 QPushButton* AddDocumentFoot(QWidget* window, QBoxLayout* layout, std::function<void()> ok,
                              std::function<void()> cancel) {
+  return AddDocumentFoot(window, layout, std::move(ok), std::move(cancel), TDocumentFootStyle{});
+}
+
+QPushButton* AddDocumentFoot(QWidget* window, QBoxLayout* layout, std::function<void()> ok,
+                             std::function<void()> cancel, const TDocumentFootStyle& style) {
   // The bottom panel: a double click on it restores the first-show size
   // where the window remembers one.
-  auto* panel = new QWidget(window);
-  panel->setObjectName(QStringLiteral("Panel1"));
-  auto* foot = new QHBoxLayout(panel);
-  foot->setContentsMargins(0, 0, 0, 0);
-  foot->addStretch(1);
+  QWidget* panel = nullptr;
+  QHBoxLayout* foot = nullptr;
+  if (style.OnPanel) {
+    panel = new QWidget(window);
+    panel->setObjectName(QStringLiteral("Panel1"));
+    foot = new QHBoxLayout(panel);
+    foot->setContentsMargins(0, 0, 0, 0);
+  } else {
+    foot = new QHBoxLayout;
+  }
+  if (style.Leading)
+    foot->addWidget(style.Leading, 1);
+  else
+    foot->addStretch(1);
   QPushButton* cancelButton = nullptr;
   struct {
     const char* Name;
     const char* Caption;
     std::function<void()> Click;
-  } buttons[] = {{"btnOK", "&OK", std::move(ok)}, {"btnCancel", "&Cancel", std::move(cancel)}, {"btnHelp", "&Help", {}}};
+  } buttons[] = {
+      {"btnOK", "&OK", std::move(ok)}, {"btnCancel", "&Cancel", std::move(cancel)}, {"btnHelp", "&Help", style.Help}};
   for (auto& button : buttons) {
-    auto* added = new QPushButton(QString::fromLatin1(button.Caption), window);
+    const char* caption = style.Accelerators ? button.Caption : button.Caption + 1;
+    auto* added = new QPushButton(QString::fromLatin1(caption), panel ? panel : window);
     added->setObjectName(QString::fromLatin1(button.Name));
     if (button.Click)
       QObject::connect(added, &QPushButton::clicked, window,
@@ -51,10 +73,42 @@ QPushButton* AddDocumentFoot(QWidget* window, QBoxLayout* layout, std::function<
     if (&button == &buttons[1])
       cancelButton = added;
   }
-  layout->addWidget(panel);
+  if (panel)
+    layout->addWidget(panel);
+  else
+    layout->addLayout(foot);
   plat::PrepareWindow(window, ScreenScale);
   plat::EnableEnterAsNextControl(window);
   return cancelButton;
+}
+
+void TDocumentWindow::btnOKClick() {
+  Store();
+  closing_ = true;
+  close();
+}
+
+void TDocumentWindow::btnCancelClick() {
+  Abandon();
+  closing_ = true;
+  close();
+}
+
+void TDocumentWindow::closeEvent(QCloseEvent* event) {
+  plat::AnswerCloseEvent(event, closing_, [this] { return FormCloseQuery(); });
+}
+
+void ReleaseDocumentWindow(QWidget* window, plat::TDataSource& header,
+                           std::initializer_list<kestro::TKESTROTable*> tables, QWidget* grid) {
+  header.OnDataChange = nullptr;
+  for (kestro::TKESTROTable* table : tables)
+    try {
+      table->Close();
+    } catch (...) {
+    }
+  delete grid;
+  for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    delete child;
 }
 
 bool DocumentMayClose(plat::TDataSet& header, plat::TDataSet& lines, bool linesChanged,
@@ -88,6 +142,64 @@ void LineIntoEdit(plat::TDataSet& lines) {
     lines.Edit();
 }
 
+namespace {
+
+void PostNumberedHeader(plat::TDataSet& header, QWidget* numberBox, const std::string& uniqueMessage, bool reveal) {
+  try {
+    header.Post();
+  } catch (const kestro::EKESTROEngineError& e) {
+    if (e.ErrorCode() != kEngineKeyViolation)
+      throw;
+    if (reveal)
+      numberBox->setVisible(true);
+    numberBox->setFocus();
+    throw plat::Exception(uniqueMessage);
+  }
+}
+
+}  // namespace
+
+void PostDocumentHeader(plat::TDataSet& header, QWidget* numberBox, const std::string& uniqueMessage) {
+  if (InEdit(header))
+    PostNumberedHeader(header, numberBox, uniqueMessage, false);
+}
+
+void FlushDocument(kestro::TKESTRODataSet& header, kestro::TKESTRODataSet& lines) {
+  if (InEdit(lines))
+    lines.Post();
+  header.FlushBuffers();
+  lines.FlushBuffers();
+}
+
+std::unique_ptr<kestro::TKESTROQuery> DatabaseQuery(const kestro::TKESTRODatabase& database,
+                                                    const std::vector<std::string>& sql) {
+  auto query = std::make_unique<kestro::TKESTROQuery>();
+  query->SetSessionName(database.SessionName());
+  query->SetDatabaseName(database.DatabaseName());
+  query->SetSQL(sql);
+  return query;
+}
+
+std::int32_t NextSeqAfterLast(kestro::TKESTROQuery& query, const char* key, std::int32_t id) {
+  query.Close();
+  query.Params().ParamByName(key).SetAsInteger(id);
+  query.Open();
+  plat::TField* last = query.Fields()[0];
+  const std::int32_t next = last->IsNull() ? 1 : last->AsInteger() + 1;
+  query.Close();
+  return next;
+}
+
+void CheckDocumentPeriod(const plat::TDataSet& company, const plat::TDataSet& document, QWidget* periodBox) {
+  const TPeriod period{document.FieldByName("GLYear")->AsInteger(), document.FieldByName("GLPeriod")->AsInteger()};
+  try {
+    CheckEntryPeriod(company, period);
+  } catch (...) {
+    periodBox->setFocus();
+    throw;
+  }
+}
+
 void StoreDocument(kestro::TKESTRODataSet& header, kestro::TKESTRODataSet& lines, QWidget* numberBox,
                    const std::string& uniqueMessage) {
   if (InEdit(header)) {
@@ -97,20 +209,9 @@ void StoreDocument(kestro::TKESTRODataSet& header, kestro::TKESTRODataSet& lines
       else
         lines.Cancel();
     }
-    try {
-      header.Post();
-    } catch (const kestro::EKESTROEngineError& e) {
-      if (e.ErrorCode() != kEngineKeyViolation)
-        throw;
-      numberBox->setVisible(true);
-      numberBox->setFocus();
-      throw plat::Exception(uniqueMessage);
-    }
+    PostNumberedHeader(header, numberBox, uniqueMessage, true);
   }
-  if (InEdit(lines))
-    lines.Post();
-  header.FlushBuffers();
-  lines.FlushBuffers();
+  FlushDocument(header, lines);
 }
 
 void AbandonDocument(plat::TDataSet& header, plat::TDataSet& lines, bool linesChanged, bool& restoring,

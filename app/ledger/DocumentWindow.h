@@ -5,20 +5,30 @@
 // only.
 #pragma once
 
+#include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "platform/data/DataSet.h"
+#include "platform/ui/FormSupport.h"
 
 class QBoxLayout;
 class QPushButton;
-class QWidget;
 
 namespace kestro {
 class TKESTRODataSet;
-}
+class TKESTRODatabase;
+class TKESTROQuery;
+class TKESTROTable;
+}  // namespace kestro
 namespace plat {
 class TDataSet;
-}
+class TDataSource;
+}  // namespace plat
 
 namespace qv7 {
 
@@ -51,6 +61,82 @@ QWidget* WindowOpenedBy(const std::function<void()>& open);
 // Returns the Cancel button, whose focus a line's store looks at.
 QPushButton* AddDocumentFoot(QWidget* window, QBoxLayout* layout, std::function<void()> ok,
                              std::function<void()> cancel);
+
+// How a window's foot differs from the one above: captions without their
+// accelerators ("OK", "Cancel", "Help"), the buttons straight in a row of
+// Layout with no panel, a widget standing stretched at the left in place of
+// the blank, and Help's action (guarded like OK's).
+struct TDocumentFootStyle {
+  bool Accelerators = true;
+  bool OnPanel = true;
+  QWidget* Leading = nullptr;
+  std::function<void()> Help;
+};
+QPushButton* AddDocumentFoot(QWidget* window, QBoxLayout* layout, std::function<void()> ok,
+                             std::function<void()> cancel, const TDocumentFootStyle& style);
+
+// The base of the document entry windows: OK stores and closes, Cancel
+// undoes and closes, and any other close asks FormCloseQuery first. An
+// error raised by Store or Abandon keeps the window open. GUI thread only.
+class TDocumentWindow : public QWidget {
+public:
+  void btnOKClick();
+  void btnCancelClick();
+  // Whether the window may close now (for a close that is neither OK nor
+  // Cancel); it may store or abandon on the way.
+  virtual bool FormCloseQuery() = 0;
+
+protected:
+  virtual void Store() = 0;
+  virtual void Abandon() = 0;
+  void closeEvent(QCloseEvent* event) override;
+
+private:
+  bool closing_ = false;
+};
+
+// A document window's end, from its destructor: Header no longer tells the
+// window of changes, Tables close in the order given (an error is ignored:
+// a closing window has nobody to tell), Grid goes before the data sources
+// its columns point at, then the window's other direct children.
+void ReleaseDocumentWindow(QWidget* window, plat::TDataSource& header,
+                           std::initializer_list<kestro::TKESTROTable*> tables, QWidget* grid);
+
+// Posts Header when it is being edited; a duplicate number (engine error
+// 9729) focuses NumberBox and raises UniqueMessage; any other error
+// propagates.
+void PostDocumentHeader(plat::TDataSet& header, QWidget* numberBox, const std::string& uniqueMessage);
+// The end of a store: a line still in edit is stored, then both tables'
+// buffers are flushed.
+void FlushDocument(kestro::TKESTRODataSet& header, kestro::TKESTRODataSet& lines);
+
+// A query component on Database with SQL (a document's last line number:
+// "SELECT max(Seq) ..." with the document's key as its one parameter);
+// closed, owned by the caller.
+std::unique_ptr<kestro::TKESTROQuery> DatabaseQuery(const kestro::TKESTRODatabase& database,
+                                                    const std::vector<std::string>& sql);
+// The lines of a document as they were before its first change, for
+// Cancel to put back: Lines re-read first unless the session already sees
+// others' changes (StrictChanges) or a line is being edited, then Read
+// (Lines) under the hourglass; empty when there are none.
+template <class TRead>
+auto SnapshotLines(bool strictChanges, plat::TDataSet& lines, TRead read) -> decltype(read(lines)) {
+  if (!strictChanges && lines.State() == plat::dsBrowse)
+    lines.Refresh();
+  if (lines.IsEmpty())
+    return {};
+  plat::TCursorGuard hourglass;
+  return read(lines);
+}
+
+// The store's check of a document's period (GLYear, GLPeriod) against
+// Company's open periods (CheckEntryPeriod); a refusal focuses PeriodBox
+// and propagates.
+void CheckDocumentPeriod(const plat::TDataSet& company, const plat::TDataSet& document, QWidget* periodBox);
+
+// The number after the last line of document ID (parameter Key of Query):
+// 1 when it has none. The query is closed again.
+std::int32_t NextSeqAfterLast(kestro::TKESTROQuery& query, const char* key, std::int32_t id);
 
 // Whether the window may close: at once when neither Header nor Lines is
 // being edited; a new document nobody changed (no line either) is abandoned

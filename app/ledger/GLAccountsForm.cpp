@@ -173,11 +173,7 @@ void TfrmGLAccounts::FormShow() {
 
 void TfrmGLAccounts::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!sized_) {
-    sized_ = true;
-    FitListToRows(this, grid_, 12);
-  }
-  plat::Guard([&] { FormShow(); });
+  ShowListWindow(this, grid_, 12, sized_, [this] { FormShow(); });
 }
 
 void TfrmGLAccounts::cboSubaccountChange() {

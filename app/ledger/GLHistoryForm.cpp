@@ -313,11 +313,7 @@ void TfrmGLHistory::FormShow() {
 
 void TfrmGLHistory::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!sized_) {
-    sized_ = true;
-    FitListToRows(this, grid_, 12);
-  }
-  plat::Guard([&] { FormShow(); });
+  ShowListWindow(this, grid_, 12, sized_, [this] { FormShow(); });
 }
 
 void TfrmGLHistory::Select(const TGLHistorySelection& selection) {
@@ -656,14 +652,8 @@ TrptGLHistory::TrptGLHistory(const kestro::TKESTRODatabase& database)
                     {"Description", "TransDescription", 422, 190},
                     {"Period", "Periodppyyyy", 614, 45},
                     {"Source", "SourceType", 661, 50}});
-  Summary.Height = 20;
-  Summary.Add<plat::TReportLabel>(170, 2, 100, 16, "Report Total:");
-  auto* sum = Summary.Add<plat::TReportExpression>(281, 2, 80, 16);
-  sum->Function = plat::TReportExpression::Sum;
-  sum->DataSet = table_.get();
-  sum->FieldName = "Amount";
-  sum->Mask = kSignedMoneyFormat;
-  sum->Alignment = plat::TReportAlignment::Right;
+  AddReportTotals(*this, table_.get(), "Report Total:", 170, 100, {{"Amount", 281}}, kSignedMoneyFormat)->Alignment =
+      plat::TReportAlignment::Right;
 }
 
 TrptGLHistory::~TrptGLHistory() { table_->Close(); }

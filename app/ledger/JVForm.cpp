@@ -76,15 +76,7 @@ TfrmJV::TfrmJV(TfrmQV7& main) : main_(main) {
   ShowTotals();
 }
 
-TfrmJV::~TfrmJV() {
-  dsJV_->OnDataChange = nullptr;
-  tblJVDet_->Close();
-  tblJV_->Close();
-  // The controls' links go before the data sources they point at.
-  delete grid_;
-  for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-    delete child;
-}
+TfrmJV::~TfrmJV() { ReleaseDocumentWindow(this, *dsJV_, {tblJVDet_.get(), tblJV_.get()}, grid_); }
 
 void TfrmJV::BuildFields() {
   kestro::TKESTRODatabase& db = main_.Database();
@@ -142,10 +134,7 @@ void TfrmJV::BuildFields() {
   tblJVDet_->AfterDelete = [this](plat::TDataSet&) { tblJVDetAfterDelete(); };
   dsJVDet_ = std::make_unique<plat::TDataSource>(tblJVDet_.get());
 
-  qryLastDetailLineNo_ = std::make_unique<kestro::TKESTROQuery>();
-  qryLastDetailLineNo_->SetSessionName(db.SessionName());
-  qryLastDetailLineNo_->SetDatabaseName(db.DatabaseName());
-  qryLastDetailLineNo_->SetSQL({"SELECT max(Seq) FROM JVDet", "WHERE JVID=:JVID"});
+  qryLastDetailLineNo_ = DatabaseQuery(db, {"SELECT max(Seq) FROM JVDet", "WHERE JVID=:JVID"});
   tblJV_->Open();
   tblJVDet_->Open();
 }
@@ -212,24 +201,14 @@ void TfrmJV::BuildWindow() {
   grid_->SizeToRows(10);
   layout->addWidget(grid_);
 
-  auto* footer = new QHBoxLayout;
   lblTotals_ = new QLabel(this);
   lblTotals_->setObjectName(QStringLiteral("lblTotals"));
-  footer->addWidget(lblTotals_, 1);
-  auto* ok = new QPushButton(QStringLiteral("OK"), this);
-  ok->setObjectName(QStringLiteral("btnOK"));
-  btnCancel_ = new QPushButton(QStringLiteral("Cancel"), this);
-  btnCancel_->setObjectName(QStringLiteral("btnCancel"));
-  auto* help = new QPushButton(QStringLiteral("Help"), this);
-  help->setObjectName(QStringLiteral("btnHelp"));
-  connect(ok, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnOKClick(); }); });
-  connect(btnCancel_, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnCancelClick(); }); });
-  footer->addWidget(ok);
-  footer->addWidget(btnCancel_);
-  footer->addWidget(help);
-  layout->addLayout(footer);
-  plat::PrepareWindow(this, ScreenScale);
-  plat::EnableEnterAsNextControl(this);
+  TDocumentFootStyle foot;
+  foot.Accelerators = false;
+  foot.OnPanel = false;
+  foot.Leading = lblTotals_;
+  btnCancel_ = AddDocumentFoot(
+      this, layout, [this] { btnOKClick(); }, [this] { btnCancelClick(); }, foot);
   UpdateCaption();
 }
 
@@ -335,12 +314,7 @@ void TfrmJV::tblJVBeforeEdit() {
   debits_ = amount;
   credits_ = -amount;
   ShowTotals();
-  qryLastDetailLineNo_->Close();
-  qryLastDetailLineNo_->Params().ParamByName("JVID").SetAsInteger(tblJV_->FieldByName("JVID")->AsInteger());
-  qryLastDetailLineNo_->Open();
-  plat::TField* last = qryLastDetailLineNo_->Fields()[0];
-  nextLineSeq_ = last->IsNull() ? 1 : last->AsInteger() + 1;
-  qryLastDetailLineNo_->Close();
+  nextLineSeq_ = NextSeqAfterLast(*qryLastDetailLineNo_, "JVID", tblJV_->FieldByName("JVID")->AsInteger());
 }
 
 void TfrmJV::tblJVAfterEdit() {
@@ -353,13 +327,7 @@ void TfrmJV::tblJVAfterEdit() {
 void TfrmJV::tblJVBeforePost() {
   if (Unposting || tblJV_->FieldByName("Posted")->AsBoolean())
     return;
-  const TPeriod period{tblJV_->FieldByName("GLYear")->AsInteger(), tblJV_->FieldByName("GLPeriod")->AsInteger()};
-  try {
-    CheckEntryPeriod(*main_.tblCompany, period);
-  } catch (...) {
-    editGLPeriod_->setFocus();
-    throw;
-  }
+  CheckDocumentPeriod(*main_.tblCompany, *tblJV_, editGLPeriod_);
   if (debits_ + credits_ != plat::Currency()) {
     grid_->setFocus();
     throw plat::Exception("Debits and Credits are out of balance");
@@ -437,29 +405,9 @@ void TfrmJV::DBGrid1KeyDown(int& key, Qt::KeyboardModifiers modifiers) {
   PostingGridKeyDown(*grid_, *tblJVDet_, key, modifiers);
 }
 
-void TfrmJV::btnOKClick() {
-  Store();
-  closing_ = true;
-  close();
-}
-
 void TfrmJV::Store() {
-  const plat::TDataSetState state = tblJV_->State();
-  if (state == plat::dsEdit || state == plat::dsInsert) {
-    try {
-      tblJV_->Post();
-    } catch (const kestro::EKESTROEngineError& e) {
-      if (e.ErrorCode() != kEngineKeyViolation)
-        throw;
-      editJVNumber_->setFocus();
-      throw plat::Exception("JV no. already exists for this period");
-    }
-  }
-  const plat::TDataSetState lineState = tblJVDet_->State();
-  if (lineState == plat::dsEdit || lineState == plat::dsInsert)
-    tblJVDet_->Post();
-  tblJV_->FlushBuffers();
-  tblJVDet_->FlushBuffers();
+  PostDocumentHeader(*tblJV_, editJVNumber_, "JV no. already exists for this period");
+  FlushDocument(*tblJV_, *tblJVDet_);
   if (saved_)
     ShowInList();
   copied_ = false;
@@ -491,12 +439,6 @@ void TfrmJV::btnUnpostClick() {
   finally();
 }
 
-void TfrmJV::btnCancelClick() {
-  Abandon();
-  closing_ = true;
-  close();
-}
-
 void TfrmJV::Abandon() {
   const plat::TDataSetState state = tblJV_->State();
   if (state == plat::dsEdit || state == plat::dsInsert) {
@@ -524,10 +466,6 @@ bool TfrmJV::FormCloseQuery() {
     return true;
   }
   return plat::CloseQuerySaveChanges([this] { Store(); }, [this] { Abandon(); });
-}
-
-void TfrmJV::closeEvent(QCloseEvent* event) {
-  plat::AnswerCloseEvent(event, closing_, [this] { return FormCloseQuery(); });
 }
 
 TfrmJV* ShowCopiedJV(TfrmQV7& main, std::int32_t sourceJVID) {

@@ -7,11 +7,11 @@
 // Modeless, one per voucher, freed when it closes. GUI thread only.
 #pragma once
 
-#include <QWidget>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "app/ledger/DocumentWindow.h"
 #include "app/ledger/EntrySupport.h"
 #include "app/ledger/PostingLines.h"
 #include "platform/data/Variant.h"
@@ -37,8 +37,7 @@ namespace qv7 {
 
 class TfrmQV7;
 
-
-class TfrmJV : public QWidget {
+class TfrmJV : public TDocumentWindow {
 public:
   explicit TfrmJV(TfrmQV7& main);
   ~TfrmJV() override;
@@ -52,13 +51,11 @@ public:
   void OpenCopy(std::int32_t jvid);
 
   void SnapshotJVLines();
-  void btnOKClick();
-  void btnCancelClick();
   // Asks "Unpost this JV?" and on Yes unposts the voucher (UnpostJV); the
   // window stays on it, now unposted and editable.
   void btnUnpostClick();
   // Whether the window may close (the save question).
-  bool FormCloseQuery();
+  bool FormCloseQuery() override;
   // The grid's ellipsis, double click and typed key: the picker of the
   // current column, started with FirstKey.
   void DBGrid1EditButtonClick(char firstKey = 0);
@@ -99,7 +96,6 @@ public:
   void btnTransDateClick();
 
 protected:
-  void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -125,8 +121,8 @@ private:
   // Positions the voucher list on this voucher (errors ignored).
   void ShowInList();
   // OK and Cancel without the closing.
-  void Store();
-  void Abandon();
+  void Store() override;
+  void Abandon() override;
 
   TfrmQV7& main_;
   std::unique_ptr<kestro::TKESTROTable> tblJV_, tblJVDet_;
@@ -148,7 +144,6 @@ private:
   bool saved_ = false;
   bool snapshotTaken_ = false;
   bool copied_ = false;
-  bool closing_ = false;
   TJVDetRecords snapshot_;
 };
 

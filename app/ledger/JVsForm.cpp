@@ -279,25 +279,14 @@ void TfrmJVs::FormShow() {
 
 void TfrmJVs::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!sized_) {
-    sized_ = true;
-    FitListToRows(this, grid_, 12);
-  }
-  plat::Guard([&] { FormShow(); });
+  ShowListWindow(this, grid_, 12, sized_, [this] { FormShow(); });
 }
 
 TfrmJV* TfrmJVs::OpenEntry(const std::function<void(TfrmJV&)>& prepare) {
-  plat::TCursorGuard hourglass;
-  auto* window = new TfrmJV(main_);
-  try {
-    prepare(*window);
-  } catch (...) {
-    delete window;
-    throw;
-  }
-  window->setObjectName(QStringLiteral("frmJV%1").arg(window->tblJV().FieldByName("JVID")->AsInteger()));
-  window->show();
-  return window;
+  return OpenListEntry<TfrmJV>(main_, [&](TfrmJV& window) {
+    prepare(window);
+    window.setObjectName(QStringLiteral("frmJV%1").arg(window.tblJV().FieldByName("JVID")->AsInteger()));
+  });
 }
 
 TfrmJV* TfrmJVs::mnuNewClick() {
@@ -334,11 +323,7 @@ void TfrmJVs::mnuPrintJVClick() {
     PrintJV(main_, tblJV_->FieldByName("JVID")->AsInteger());
 }
 
-void TfrmJVs::Sort(const char* indexName, QAction* checked) {
-  tblJV_->SetIndexName(indexName);
-  checked->setChecked(true);
-  tblJV_->First();
-}
+void TfrmJVs::Sort(const char* indexName, QAction* checked) { SortList(*tblJV_, indexName, checked); }
 
 void TfrmJVs::mnuSortPeriodAscendingClick() { Sort("PeriodJVNumber", mnuSortPeriodAscending_); }
 void TfrmJVs::mnuSortPeriodDescendingClick() { Sort("PeriodJVNumberDESC", mnuSortPeriodDescending_); }
@@ -351,20 +336,10 @@ void TfrmJVs::mnuPostClick() {
     tblJV_->Refresh();
 }
 
-void TfrmJVs::mnuFilterClick() {
-  auto* filter = dynamic_cast<TfrmJVsFilter*>(FindOrCreateModuleWindow("frmJVsFilter"));
-  if (!filter)
-    return;
-  CentreOn(filter, this);
-  filter->exec();
-}
+void TfrmJVs::mnuFilterClick() { RunListFilter(this, "frmJVsFilter"); }
 
 void TfrmJVs::btnFindClick() {
-  auto* find = findChild<TfrmJVsFind*>();
-  if (!find)
-    find = new TfrmJVsFind(*this);
-  CentreOn(find, this);
-  find->exec();
+  RunListFind<TfrmJVsFind>(this, [this] { return new TfrmJVsFind(*this); });
 }
 
 void TfrmJVs::mnuPrintClick() {

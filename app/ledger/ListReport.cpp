@@ -54,4 +54,20 @@ TQueryListReport::~TQueryListReport() { query_->Close(); }
 
 void TQueryListReport::Select() { query_->Open(); }
 
+plat::TReportExpression* AddReportTotals(plat::TReport& report, plat::TDataSet* dataSet, const char* caption,
+                                         double labelLeft, double labelWidth,
+                                         std::initializer_list<std::pair<const char*, double>> sums, const char* mask) {
+  report.Summary.Height = 20;
+  report.Summary.Add<plat::TReportLabel>(labelLeft, 2, labelWidth, 16, caption);
+  plat::TReportExpression* sum = nullptr;
+  for (const auto& [field, left] : sums) {
+    sum = report.Summary.Add<plat::TReportExpression>(left, 2, 80, 16);
+    sum->Function = plat::TReportExpression::Sum;
+    sum->DataSet = dataSet;
+    sum->FieldName = field;
+    sum->Mask = mask;
+  }
+  return sum;
+}
+
 }  // namespace qv7

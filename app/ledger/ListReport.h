@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/report/Report.h"
@@ -30,6 +31,14 @@ struct TReportColumn {
 
 void LayOutListReport(plat::TReport& report, const char* title, plat::TDataSet* dataSet,
                       std::initializer_list<TReportColumn> columns);
+
+// A list report's summary band, 20 high: Caption ("Report Total:") at
+// LabelLeft, LabelWidth wide, then for each of Sums (a field and its left)
+// the field's sum over DataSet, 80 wide, shown with Mask. Returns the last
+// sum. Whether the band prints stays the caller's (HasSummary).
+plat::TReportExpression* AddReportTotals(plat::TReport& report, plat::TDataSet* dataSet, const char* caption,
+                                         double labelLeft, double labelWidth,
+                                         std::initializer_list<std::pair<const char*, double>> sums, const char* mask);
 
 // A list report over a query of its own (Name, SQL lines), laid out as
 // above; Select opens the query.

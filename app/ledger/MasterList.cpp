@@ -1,11 +1,13 @@
 #include "app/ledger/MasterList.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "app/ledger/PickerSupport.h"
 #include "app/ledger/RecordDialog.h"
 #include "app/shell/main/QV7Form.h"
 #include "app/shell/main/ShellServices.h"
@@ -171,11 +173,7 @@ void TMasterList::FormShow() {
 
 void TMasterList::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!sized_) {
-    sized_ = true;
-    FitListToRows(this, grid_, 12);
-  }
-  plat::Guard([&] { FormShow(); });
+  ShowListWindow(this, grid_, 12, sized_, [this] { FormShow(); });
 }
 
 TRecordDialog* TMasterList::Opened(TRecordDialog* dialog) {
@@ -230,6 +228,32 @@ void ShowListOn(TfrmQV7& main, const char* right, const char* caption, const cha
   plat::TDataSet* rows = module ? module->DataSetNamed(table) : nullptr;
   if (rows && (key.IsNull() || !rows->Locate(keyField, key, 0)))
     rows->First();
+}
+
+void ShowListWindow(QWidget* window, plat::TDBGrid* grid, int rows, bool& sized,
+                    const std::function<void()>& formShow) {
+  if (!sized) {
+    sized = true;
+    FitListToRows(window, grid, rows);
+  }
+  plat::Guard(formShow);
+}
+
+void SortList(kestro::TKESTROTable& list, const char* indexName, QAction* checked) {
+  list.SetIndexName(indexName);
+  if (checked)
+    checked->setChecked(true);
+  list.First();
+}
+
+void RunListDialog(QDialog* dialog, QWidget* window) {
+  CentreOn(dialog, window);
+  dialog->exec();
+}
+
+void RunListFilter(QWidget* window, const char* name) {
+  if (auto* filter = dynamic_cast<QDialog*>(FindOrCreateModuleWindow(name)))
+    RunListDialog(filter, window);
 }
 
 }  // namespace qv7

@@ -18,9 +18,11 @@
 #include <vector>
 
 #include "app/shell/main/ModuleCommands.h"
+#include "platform/ui/FormSupport.h"
 
 class QAction;
 class QBoxLayout;
+class QDialog;
 class QMenu;
 class QToolBar;
 
@@ -124,6 +126,44 @@ private:
 // The confirmation of a delete: "Delete '" + Label + "'?" (OK and Cancel);
 // anything but OK raises the silent abort.
 void ConfirmDelete(const std::string& label);
+
+// What the document lists (vouchers, receipts, cheques, invoices, orders,
+// GL history) share with the lists above.
+
+// A list's show, after its base's: on the first, Window fitted to Rows rows
+// of Grid (Sized then set); then FormShow, guarded.
+void ShowListWindow(QWidget* window, plat::TDBGrid* grid, int rows, bool& sized, const std::function<void()>& formShow);
+// A list on the index IndexName and back on its first row; Checked, when
+// given, ticked.
+void SortList(kestro::TKESTROTable& list, const char* indexName, QAction* checked = nullptr);
+// A dialog of a list (its filter or find) centred on Window and run.
+void RunListDialog(QDialog* dialog, QWidget* window);
+// The filter dialog of a list, the module window Name (made on first use),
+// run on Window; nothing when no such window is registered.
+void RunListFilter(QWidget* window, const char* name);
+// The find dialog of a list, the one Window holds or else the one Make
+// makes (owned by Window), run on Window.
+template <class TFind, class TMake>
+void RunListFind(QWidget* window, TMake make) {
+  TFind* find = window->findChild<TFind*>();
+  RunListDialog(find ? find : make(), window);
+}
+// The entry window a list opens: made under the hourglass, Prepare run on
+// it (a failure deletes it and propagates), then shown. Owned by itself
+// (it frees itself when it closes).
+template <class TWindow, class TPrepare>
+TWindow* OpenListEntry(TfrmQV7& main, TPrepare prepare) {
+  plat::TCursorGuard hourglass;
+  auto* window = new TWindow(main);
+  try {
+    prepare(*window);
+  } catch (...) {
+    delete window;
+    throw;
+  }
+  window->show();
+  return window;
+}
 
 }  // namespace qv7
 

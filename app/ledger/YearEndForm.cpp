@@ -9,6 +9,7 @@
 #include <array>
 #include <vector>
 
+#include "app/ledger/DocumentWindow.h"
 #include "app/ledger/JVPosting.h"
 #include "app/ledger/PostingRun.h"
 #include "app/shell/main/CompanyForm.h"
@@ -17,8 +18,8 @@
 #include "engine/components/KESTROParams.h"
 #include "engine/components/KESTROTable.h"
 #include "engine/query/KESTROQuery.h"
-#include "platform/data/Variant.h"
 #include "platform/data/Field.h"
+#include "platform/data/Variant.h"
 #include "platform/ui/FormSupport.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/TextBoundary.h"
@@ -40,15 +41,6 @@ const struct {
     {"SELECT COUNT(*) FROM ARInv", "Unable to run year-end...\rUnposted AR invoices exist for year to be closed"},
     {"SELECT COUNT(*) FROM ARPmt", "Unable to run year-end...\rUnposted AR payments exist for year to be closed"},
 };
-
-std::unique_ptr<kestro::TKESTROQuery> YearEndQuery(const kestro::TKESTRODatabase& database,
-                                                   const std::vector<std::string>& sql) {
-  auto query = std::make_unique<kestro::TKESTROQuery>();
-  query->SetSessionName(database.SessionName());
-  query->SetDatabaseName(database.DatabaseName());
-  query->SetSQL(sql);
-  return query;
-}
 
 // One FY totals row as it is carried: its key and the next year's opening.
 struct TCarriedRow {
@@ -102,14 +94,14 @@ TYearEndOutcome CloseFiscalYear(kestro::TKESTRODatabase& database, int fiscalYea
   kestro::TKESTROTable& actual = run.OpenLocked("tblGLActual", "GLActual.DAT", kLockGLActualQuestion);
   stage("Checking data...");
   for (const auto& unposted : kYearEndUnposted) {
-    auto count = YearEndQuery(database, {unposted.Count, "WHERE (Posted = false) and (GLYear=:GLYear)"});
+    auto count = DatabaseQuery(database, {unposted.Count, "WHERE (Posted = false) and (GLYear=:GLYear)"});
     count->Params().ParamByName("GLYear").SetAsInteger(fiscalYear);
     count->Open();
     if (count->Fields()[0]->AsInteger() >= 1)
       throw EYearEndRefused(unposted.Refusal);
   }
-  auto retEarnings =
-      YearEndQuery(database, {"SELECT GLAccountID FROM GLAccnt", "WHERE (AccountType = 5) AND (RetainedEarnings = True)"});
+  auto retEarnings = DatabaseQuery(
+      database, {"SELECT GLAccountID FROM GLAccnt", "WHERE (AccountType = 5) AND (RetainedEarnings = True)"});
   retEarnings->Open();
   if (retEarnings->IsEmpty())
     throw EYearEndRefused(
@@ -122,9 +114,9 @@ TYearEndOutcome CloseFiscalYear(kestro::TKESTRODatabase& database, int fiscalYea
   const std::int32_t retainedAccount = retEarnings->FieldByName("GLAccountID")->AsInteger();
 
   stage("GL: Carry forward balances, etc.");
-  auto qryGLActual = YearEndQuery(database, {"SELECT A.*, G.AccountType, G.RetainedEarnings FROM GLActual A",
-                                             "INNER JOIN GLAccnt G ON A.GLAccountID = G.GLAccountID",
-                                             "WHERE GLYear=:GLYear"});
+  auto qryGLActual =
+      DatabaseQuery(database, {"SELECT A.*, G.AccountType, G.RetainedEarnings FROM GLActual A",
+                               "INNER JOIN GLAccnt G ON A.GLAccountID = G.GLAccountID", "WHERE GLYear=:GLYear"});
   qryGLActual->Params().ParamByName("GLYear").SetAsInteger(fiscalYear);
   qryGLActual->Open();
   if (qryGLActual->IsEmpty()) {

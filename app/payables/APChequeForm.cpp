@@ -70,14 +70,8 @@ TfrmAPCheque::TfrmAPCheque(TfrmQV7& main) : main_(main) {
 }
 
 TfrmAPCheque::~TfrmAPCheque() {
-  dsAPCheq_->OnDataChange = nullptr;
-  tblAPInvChq_->Close();
-  tblAPInv_->Close();
-  tblAPInvAll_->Close();
-  tblAPCheq_->Close();
-  delete grid_;
-  for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-    delete child;
+  ReleaseDocumentWindow(this, *dsAPCheq_, {tblAPInvChq_.get(), tblAPInv_.get(), tblAPInvAll_.get(), tblAPCheq_.get()},
+                        grid_);
 }
 
 bool TfrmAPCheque::InvoiceRow(std::int32_t invoiceID) const {
@@ -184,10 +178,7 @@ void TfrmAPCheque::BuildFields() {
   tblAPInvChq_->FieldByName("APInvoiceID")->OnChange = [this](plat::TField&) { APInvoiceIDChange(); };
   dsAPInvChq_ = std::make_unique<plat::TDataSource>(tblAPInvChq_.get());
 
-  qryLastDetailLineNo_ = std::make_unique<kestro::TKESTROQuery>();
-  qryLastDetailLineNo_->SetSessionName(db.SessionName());
-  qryLastDetailLineNo_->SetDatabaseName(db.DatabaseName());
-  qryLastDetailLineNo_->SetSQL({"SELECT max(Seq) FROM APInvChq", "WHERE ChequeID=:ChequeID "});
+  qryLastDetailLineNo_ = DatabaseQuery(db, {"SELECT max(Seq) FROM APInvChq", "WHERE ChequeID=:ChequeID "});
   if (dmLookUps) {
     for (kestro::TKESTROTable* lookup : {dmLookUps->tblVendor, dmLookUps->tblBank})
       if (!lookup->Active())
@@ -258,23 +249,11 @@ void TfrmAPCheque::BuildWindow() {
   grid_->SizeToRows(7);
   layout->addWidget(grid_);
 
-  auto* footer = new QHBoxLayout;
-  footer->addStretch(1);
-  auto* ok = new QPushButton(QStringLiteral("&OK"), this);
-  ok->setObjectName(QStringLiteral("btnOK"));
-  btnCancel_ = new QPushButton(QStringLiteral("&Cancel"), this);
-  btnCancel_->setObjectName(QStringLiteral("btnCancel"));
-  auto* help = new QPushButton(QStringLiteral("&Help"), this);
-  help->setObjectName(QStringLiteral("btnHelp"));
-  connect(ok, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnOKClick(); }); });
-  connect(btnCancel_, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnCancelClick(); }); });
-  connect(help, &QPushButton::clicked, this, [] { Desktop().ShowHelp(130); });
-  footer->addWidget(ok);
-  footer->addWidget(btnCancel_);
-  footer->addWidget(help);
-  layout->addLayout(footer);
-  plat::PrepareWindow(this, ScreenScale);
-  plat::EnableEnterAsNextControl(this);
+  TDocumentFootStyle foot;
+  foot.OnPanel = false;
+  foot.Help = [] { Desktop().ShowHelp(130); };
+  btnCancel_ = AddDocumentFoot(
+      this, layout, [this] { btnOKClick(); }, [this] { btnCancelClick(); }, foot);
   UpdateCaption();
 }
 
@@ -412,13 +391,7 @@ void TfrmAPCheque::tblAPCheqBeforeEdit() {
     plat::MessageDlg(kChequePostedMessage, plat::mtInformation, plat::mbOK);
     plat::Abort();
   }
-  qryLastDetailLineNo_->Close();
-  qryLastDetailLineNo_->Params().ParamByName("ChequeID").SetAsInteger(
-      tblAPCheq_->FieldByName("ChequeID")->AsInteger());
-  qryLastDetailLineNo_->Open();
-  plat::TField* last = qryLastDetailLineNo_->Fields()[0];
-  nextSeq_ = last->IsNull() ? 1 : last->AsInteger() + 1;
-  qryLastDetailLineNo_->Close();
+  nextSeq_ = NextSeqAfterLast(*qryLastDetailLineNo_, "ChequeID", tblAPCheq_->FieldByName("ChequeID")->AsInteger());
   LoadLineList();
 }
 
@@ -630,27 +603,12 @@ void TfrmAPCheque::tblAPCheqBeforePost() {
     refuse(editChequeAmount_, "Cheque Amount cannot be less than zero");
 }
 
-void TfrmAPCheque::btnOKClick() {
-  Store();
-  closing_ = true;
-  close();
-}
-
 void TfrmAPCheque::Store() {
   if (InEdit(*tblAPCheq_))
     tblAPCheq_->Post();
-  if (InEdit(*tblAPInvChq_))
-    tblAPInvChq_->Post();
-  tblAPCheq_->FlushBuffers();
-  tblAPInvChq_->FlushBuffers();
+  FlushDocument(*tblAPCheq_, *tblAPInvChq_);
   if (savedOnce_)
     PositionListOn("frmAPCheques", "tblAPCheq", "ChequeID", tblAPCheq_->FieldByName("ChequeID")->AsInteger());
-}
-
-void TfrmAPCheque::btnCancelClick() {
-  Abandon();
-  closing_ = true;
-  close();
 }
 
 void TfrmAPCheque::Abandon() {
@@ -674,10 +632,6 @@ void TfrmAPCheque::Abandon() {
 
 bool TfrmAPCheque::FormCloseQuery() {
   return DocumentMayClose(*tblAPCheq_, *tblAPInvChq_, snapshotTaken_, [this] { Store(); }, [this] { Abandon(); });
-}
-
-void TfrmAPCheque::closeEvent(QCloseEvent* event) {
-  plat::AnswerCloseEvent(event, closing_, [this] { return FormCloseQuery(); });
 }
 
 }  // namespace qv7

@@ -7,12 +7,12 @@
 // freed when it closes. GUI thread only.
 #pragma once
 
-#include <QWidget>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "app/ledger/DocumentWindow.h"
 #include "app/payables/APChequeRecord.h"
 #include "app/payables/PaymentHeader.h"
 #include "platform/data/Variant.h"
@@ -41,7 +41,7 @@ class TfrmQV7;
 inline constexpr const char* kAmountReadOnly =
     "Cheque Amount is read-only...\r\rThe cheque amount is calculated based on the invoice payment amounts.";
 
-class TfrmAPCheque : public QWidget {
+class TfrmAPCheque : public TDocumentWindow {
 public:
   explicit TfrmAPCheque(TfrmQV7& main);
   ~TfrmAPCheque() override;
@@ -53,9 +53,7 @@ public:
   bool OpenCheque(std::int32_t id);
 
   void SnapshotChequeLines();
-  void btnOKClick();
-  void btnCancelClick();
-  bool FormCloseQuery();
+  bool FormCloseQuery() override;
   // The vendor box: a printable key opens the vendor search with it.
   void editVendorNoKey(char key);
   // Sets the vendor as the vendor search's OK does.
@@ -78,7 +76,6 @@ public:
   plat::TDBEdit* editChequeAmount() const { return editChequeAmount_; }
 
 protected:
-  void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -102,8 +99,8 @@ private:
   bool InvoiceRow(std::int32_t invoiceID) const;
   void FocusColumn(int column);
   void GridKeyDown(int& key, Qt::KeyboardModifiers modifiers);
-  void Store();
-  void Abandon();
+  void Store() override;
+  void Abandon() override;
 
   TfrmQV7& main_;
   TPaymentHeader header_;
@@ -124,7 +121,6 @@ private:
   std::map<std::int32_t, std::int32_t> lineInvoices_;  // Seq -> APInvoiceID: the duplicate check
   bool savedOnce_ = false;
   bool snapshotTaken_ = false;
-  bool closing_ = false;
   bool restoring_ = false;
   TAPInvChqRecords snapshot_;
 };

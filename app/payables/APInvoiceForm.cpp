@@ -83,12 +83,7 @@ TfrmAPInvoice::TfrmAPInvoice(TfrmQV7& main) : main_(main) {
 }
 
 TfrmAPInvoice::~TfrmAPInvoice() {
-  dsAPInv_->OnDataChange = nullptr;
-  tblAPInvDet_->Close();
-  tblAPInv_->Close();
-  delete grid_;
-  for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-    delete child;
+  ReleaseDocumentWindow(this, *dsAPInv_, {tblAPInvDet_.get(), tblAPInv_.get()}, grid_);
 }
 
 void TfrmAPInvoice::BuildFields() {
@@ -164,10 +159,7 @@ void TfrmAPInvoice::BuildFields() {
   };
   dsAPInvDet_ = std::make_unique<plat::TDataSource>(tblAPInvDet_.get());
 
-  qryLastDetailLineNo_ = std::make_unique<kestro::TKESTROQuery>();
-  qryLastDetailLineNo_->SetSessionName(db.SessionName());
-  qryLastDetailLineNo_->SetDatabaseName(db.DatabaseName());
-  qryLastDetailLineNo_->SetSQL({"SELECT max(Seq) FROM APInvDet", "WHERE APInvoiceID=:APInvoiceID "});
+  qryLastDetailLineNo_ = DatabaseQuery(db, {"SELECT max(Seq) FROM APInvDet", "WHERE APInvoiceID=:APInvoiceID "});
   tblAPInv_->Open();
   tblAPInvDet_->Open();
 }
@@ -303,22 +295,10 @@ void TfrmAPInvoice::BuildWindow() {
   grid_->SizeToRows(6);
   layout->addWidget(grid_);
 
-  auto* footer = new QHBoxLayout;
-  footer->addStretch(1);
-  auto* ok = new QPushButton(QStringLiteral("&OK"), this);
-  ok->setObjectName(QStringLiteral("btnOK"));
-  btnCancel_ = new QPushButton(QStringLiteral("&Cancel"), this);
-  btnCancel_->setObjectName(QStringLiteral("btnCancel"));
-  auto* help = new QPushButton(QStringLiteral("&Help"), this);
-  help->setObjectName(QStringLiteral("btnHelp"));
-  connect(ok, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnOKClick(); }); });
-  connect(btnCancel_, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnCancelClick(); }); });
-  footer->addWidget(ok);
-  footer->addWidget(btnCancel_);
-  footer->addWidget(help);
-  layout->addLayout(footer);
-  plat::PrepareWindow(this, ScreenScale);
-  plat::EnableEnterAsNextControl(this);
+  TDocumentFootStyle foot;
+  foot.OnPanel = false;
+  btnCancel_ = AddDocumentFoot(
+      this, layout, [this] { btnOKClick(); }, [this] { btnCancelClick(); }, foot);
   UpdateCaption();
 }
 
@@ -456,14 +436,7 @@ void TfrmAPInvoice::tblAPInvBeforeEdit() {
     plat::Abort();
   }
   DistributionTotal = tblAPInv_->FieldByName("InvoiceAmount")->AsCurrency();
-  qryLastDetailLineNo_->Close();
-  qryLastDetailLineNo_->Params()
-      .ParamByName("APInvoiceID")
-      .SetAsInteger(tblAPInv_->FieldByName("APInvoiceID")->AsInteger());
-  qryLastDetailLineNo_->Open();
-  plat::TField* last = qryLastDetailLineNo_->Fields()[0];
-  NextSeq = last->IsNull() ? 1 : last->AsInteger() + 1;
-  qryLastDetailLineNo_->Close();
+  NextSeq = NextSeqAfterLast(*qryLastDetailLineNo_, "APInvoiceID", tblAPInv_->FieldByName("APInvoiceID")->AsInteger());
 }
 
 void TfrmAPInvoice::tblAPInvAfterEdit() {
@@ -551,13 +524,7 @@ void TfrmAPInvoice::tblAPInvBeforePost() {
     editVendorNo_->setFocus();
     throw plat::Exception("Field 'Vendor' must have a value");
   }
-  const TPeriod period{invoice.FieldByName("GLYear")->AsInteger(), invoice.FieldByName("GLPeriod")->AsInteger()};
-  try {
-    CheckEntryPeriod(*main_.tblCompany, period);
-  } catch (...) {
-    editGLPeriod_->setFocus();
-    throw;
-  }
+  CheckDocumentPeriod(*main_.tblCompany, invoice, editGLPeriod_);
   tblAPInvDet_->Refresh();
   if (tblAPInvDet_->IsEmpty()) {
     grid_->setFocus();
@@ -594,12 +561,8 @@ void TfrmAPInvoice::LineChangeStarts(TLineChange change) {
 void TfrmAPInvoice::SnapshotInvoiceLines() {
   snapshotTaken_ = true;
   snapshot_.clear();
-  if (!main_.Session().StrictChangeDetection() && tblAPInvDet_->State() == plat::dsBrowse)
-    tblAPInvDet_->Refresh();
-  if (tblAPInvDet_->IsEmpty())
-    return;
-  plat::TCursorGuard hourglass;
-  snapshot_ = ReadLines(*tblAPInvDet_, "APInvoiceID");
+  snapshot_ = SnapshotLines(main_.Session().StrictChangeDetection(), *tblAPInvDet_,
+                            [](plat::TDataSet& lines) { return ReadLines(lines, "APInvoiceID"); });
 }
 
 void TfrmAPInvoice::FocusColumn(int column) {
@@ -611,27 +574,9 @@ void TfrmAPInvoice::tblAPInvDetBeforePost() {
   BeforePostingLinePost(*tblAPInvDet_, btnCancel_, [this](int column) { FocusColumn(column); }, NextSeq);
 }
 
-void TfrmAPInvoice::btnOKClick() {
-  Store();
-  closing_ = true;
-  close();
-}
-
 void TfrmAPInvoice::Store() {
-  if (InEdit(*tblAPInv_)) {
-    try {
-      tblAPInv_->Post();
-    } catch (const kestro::EKESTROEngineError& e) {
-      if (e.ErrorCode() != kEngineKeyViolation)
-        throw;
-      editInvoiceNo_->setFocus();
-      throw plat::Exception("Invoice no. already exists for this vendor");
-    }
-  }
-  if (InEdit(*tblAPInvDet_))
-    tblAPInvDet_->Post();
-  tblAPInv_->FlushBuffers();
-  tblAPInvDet_->FlushBuffers();
+  PostDocumentHeader(*tblAPInv_, editInvoiceNo_, "Invoice no. already exists for this vendor");
+  FlushDocument(*tblAPInv_, *tblAPInvDet_);
   if (savedOnce_)
     ShowInList();
   copied_ = false;
@@ -639,12 +584,6 @@ void TfrmAPInvoice::Store() {
 
 void TfrmAPInvoice::ShowInList() {
   PositionListOn("frmAPInvoices", "tblAPInv", "APInvoiceID", tblAPInv_->FieldByName("APInvoiceID")->AsInteger());
-}
-
-void TfrmAPInvoice::btnCancelClick() {
-  Abandon();
-  closing_ = true;
-  close();
 }
 
 void TfrmAPInvoice::Abandon() {
@@ -655,10 +594,6 @@ void TfrmAPInvoice::Abandon() {
 
 bool TfrmAPInvoice::FormCloseQuery() {
   return DocumentMayClose(*tblAPInv_, *tblAPInvDet_, snapshotTaken_, [this] { Store(); }, [this] { Abandon(); });
-}
-
-void TfrmAPInvoice::closeEvent(QCloseEvent* event) {
-  plat::AnswerCloseEvent(event, closing_, [this] { return FormCloseQuery(); });
 }
 
 TfrmAPInvoice* ShowCopiedAPInvoice(TfrmQV7& main, std::int32_t sourceID) {

@@ -8,11 +8,11 @@
 // per invoice, freed when it closes. GUI thread only.
 #pragma once
 
-#include <QWidget>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "app/ledger/DocumentWindow.h"
 #include "app/ledger/EntrySupport.h"
 #include "platform/data/Variant.h"
 
@@ -38,7 +38,7 @@ namespace qv7 {
 class TfrmQV7;
 struct TAPInvCopy;
 
-class TfrmAPInvoice : public QWidget {
+class TfrmAPInvoice : public TDocumentWindow {
 public:
   explicit TfrmAPInvoice(TfrmQV7& main);
   ~TfrmAPInvoice() override;
@@ -53,9 +53,7 @@ public:
   void OpenCopy(const TAPInvCopy& copy);
 
   void SnapshotInvoiceLines();
-  void btnOKClick();
-  void btnCancelClick();
-  bool FormCloseQuery();
+  bool FormCloseQuery() override;
   // The vendor box: a printable key opens the vendor search with it.
   void editVendorNoKey(char key);
   // Sets the vendor as the vendor search's OK does.
@@ -83,7 +81,6 @@ public:
   bool DiscPCEditable() const;
 
 protected:
-  void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -106,8 +103,8 @@ private:
   void tblAPInvDetBeforePost();
   void FocusColumn(int column);
   void ShowInList();
-  void Store();
-  void Abandon();
+  void Store() override;
+  void Abandon() override;
 
   TfrmQV7& main_;
   std::unique_ptr<kestro::TKESTROTable> tblAPInv_, tblAPInvDet_;
@@ -126,7 +123,6 @@ private:
   bool savedOnce_ = false;
   bool snapshotTaken_ = false;
   bool copied_ = false;
-  bool closing_ = false;
   bool restoring_ = false;
   TJVDetRecords snapshot_;
 };

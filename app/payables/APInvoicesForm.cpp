@@ -92,17 +92,11 @@ TfrmAPInvoices::TfrmAPInvoices(TfrmQV7& main)
 
 // An entry window named after its invoice, shown; Prepare fills it.
 static QWidget* ShownAPInvoice(TfrmQV7& main, const std::function<void(TfrmAPInvoice&)>& prepare) {
-  auto* window = new TfrmAPInvoice(main);
-  try {
-    prepare(*window);
-  } catch (...) {
-    delete window;
-    throw;
-  }
-  window->setObjectName(
-      QStringLiteral("frmAPInvoice%1").arg(window->tblAPInv().FieldByName("APInvoiceID")->AsInteger()));
-  window->show();
-  return window;
+  return OpenListEntry<TfrmAPInvoice>(main, [&](TfrmAPInvoice& window) {
+    prepare(window);
+    window.setObjectName(
+        QStringLiteral("frmAPInvoice%1").arg(window.tblAPInv().FieldByName("APInvoiceID")->AsInteger()));
+  });
 }
 
 QWidget* TfrmAPInvoices::NewEntry() {

@@ -203,11 +203,7 @@ void TInvoiceList::FormShow() {
 
 void TInvoiceList::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!sized_) {
-    sized_ = true;
-    FitListToRows(this, grid_, 11);
-  }
-  plat::Guard([&] { FormShow(); });
+  ShowListWindow(this, grid_, 11, sized_, [this] { FormShow(); });
 }
 
 void TInvoiceList::Rebuild() {
@@ -239,16 +235,10 @@ void TInvoiceList::ApplyFilter(bool filtered, const std::string& text) {
 
 void TInvoiceList::mnuFilterClick() {
   mnuFilter_->setChecked(!mnuFilter_->isChecked());  // the dialog decides
-  if (auto* filter = dynamic_cast<TInvoicesFilter*>(FindOrCreateModuleWindow(kind_.FilterWindow))) {
-    CentreOn(filter, this);
-    filter->exec();
-  }
+  RunListFilter(this, kind_.FilterWindow);
 }
 
-void TInvoiceList::Sort(const char* indexName) {
-  table_->SetIndexName(indexName);
-  table_->First();
-}
+void TInvoiceList::Sort(const char* indexName) { SortList(*table_, indexName); }
 
 void TInvoiceList::mnuRefreshClick() {
   kestro::TKESTROTable* parties = kind_.Party->LookUp ? kind_.Party->LookUp() : nullptr;
@@ -301,12 +291,11 @@ void TInvoiceList::btnFindClick(char firstKey) {
   auto* find = findChild<TInvoicesFind*>();
   if (!find)
     find = new TInvoicesFind(*this, main_.Database());
-  CentreOn(find, this);
   if (firstKey != 0) {
     find->editParty()->setText(plat::ToQString(std::string(1, firstKey)));
     find->editPartyChange();
   }
-  find->exec();
+  RunListDialog(find, this);
 }
 
 void TInvoiceList::UpdatePopup() { EnablePartyItems(this, *table_, *kind_.Party); }
@@ -409,15 +398,8 @@ TInvoicesReport::TInvoicesReport(std::unique_ptr<kestro::TKESTROTable> table, co
   LayOutListReport(*this, title.c_str(), table_.get(), columns);
   Title = title;
   HasSummary = true;
-  Summary.Height = 20;
-  Summary.Add<plat::TReportLabel>(amountLeft - 93, 2, 90, 16, "Report Totals:");
-  for (const auto& [field, left] : {std::pair{"InvoiceAmount", amountLeft}, std::pair{"Owing", owingLeft}}) {
-    auto* sum = Summary.Add<plat::TReportExpression>(left, 2, 80, 16);
-    sum->Function = plat::TReportExpression::Sum;
-    sum->DataSet = table_.get();
-    sum->FieldName = field;
-    sum->Mask = kMoneyFormat;
-  }
+  AddReportTotals(*this, table_.get(), "Report Totals:", amountLeft - 93, 90,
+                  {{"InvoiceAmount", amountLeft}, {"Owing", owingLeft}}, kMoneyFormat);
 }
 
 TInvoicesReport::~TInvoicesReport() { table_->Close(); }

@@ -85,15 +85,7 @@ TfrmARInvoice::TfrmARInvoice(TfrmQV7& main) : main_(main) {
 }
 
 TfrmARInvoice::~TfrmARInvoice() {
-  dsARInv_->OnDataChange = nullptr;
-  for (kestro::TKESTROTable* table : {tblARInvDet_.get(), tblARInv_.get(), tblShipto_.get()})
-    try {
-      table->Close();
-    } catch (...) {
-    }
-  delete grid_;
-  for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-    delete child;
+  ReleaseDocumentWindow(this, *dsARInv_, {tblARInvDet_.get(), tblARInv_.get(), tblShipto_.get()}, grid_);
 }
 
 void TfrmARInvoice::BuildFields() {
@@ -191,10 +183,7 @@ void TfrmARInvoice::BuildFields() {
   tblShipto_ = ShiptoChoices(db);
   dsShipto_ = std::make_unique<plat::TDataSource>(tblShipto_.get());
 
-  qryLastDetailLineNo_ = std::make_unique<kestro::TKESTROQuery>();
-  qryLastDetailLineNo_->SetSessionName(db.SessionName());
-  qryLastDetailLineNo_->SetDatabaseName(db.DatabaseName());
-  qryLastDetailLineNo_->SetSQL({"SELECT max(Seq) FROM ARInvDet", "WHERE ARInvoiceID=:ARInvoiceID"});
+  qryLastDetailLineNo_ = DatabaseQuery(db, {"SELECT max(Seq) FROM ARInvDet", "WHERE ARInvoiceID=:ARInvoiceID"});
   tblShipto_->Open();
   tblARInv_->Open();
   tblARInvDet_->Open();
@@ -403,35 +392,16 @@ void TfrmARInvoice::ReadOnlyKey(const std::string& field) {
 }
 
 bool TfrmARInvoice::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::MouseButtonRelease && watched == editCustomerNo_) {
-    plat::Guard([&] { editCustomerNoKey(0); });
-    return false;
-  }
+  if (watched == editCustomerNo_)
+    if (const std::optional<bool> taken = CustomerBoxEvent(
+            event, *tblARInv_, [this](char key) { editCustomerNoKey(key); }, [this] { UpdateHeaderView(); }))
+      return *taken;
   if (event->type() != QEvent::KeyPress)
     return QWidget::eventFilter(watched, event);
   auto* key = static_cast<QKeyEvent*>(event);
   const QString text = key->text();
-  const bool printable = text.size() == 1 && text[0].unicode() > 27 && text[0].unicode() < 256;
   const bool ctrlEnter =
       (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && (key->modifiers() & Qt::ControlModifier);
-  if (watched == editCustomerNo_) {
-    if (key->key() == Qt::Key_Delete) {
-      plat::Guard([&] {
-        HeaderIntoEdit();
-        tblARInv_->FieldByName("CustomerID")->Clear();
-      });
-      return true;
-    }
-    if (key->key() == Qt::Key_Escape) {
-      UpdateHeaderView();
-      return true;
-    }
-    if (printable || ctrlEnter) {
-      plat::Guard([&] { editCustomerNoKey(printable ? static_cast<char>(text[0].unicode()) : 0); });
-      return true;
-    }
-    return QWidget::eventFilter(watched, event);
-  }
   if (watched == editInvoiceDate_) {
     if (ctrlEnter) {
       plat::Guard([&] { btnInvoiceDateClick(); });
@@ -530,35 +500,13 @@ void TfrmARInvoice::UpdateHeaderView() {
   lblPosted_->setVisible(posted);
   editCustomerNo_->setReadOnly(posted);
   grid_->setContextMenuPolicy(posted ? Qt::NoContextMenu : Qt::DefaultContextMenu);
-  const plat::Variant customerID = invoice.FieldByName("CustomerID")->AsVariant();
-  const bool found = LocateLookUp(dmLookUps ? dmLookUps->tblCustomer : nullptr, "CustomerID", customerID);
-  plat::TDataSet* customer = found ? dmLookUps->tblCustomer : nullptr;
-  if (!editCustomerNo_->hasFocus())
-    editCustomerNo_->setText(found ? plat::ToQString(customer->FieldByName("CustomerNo")->AsString()) : QString());
-  for (QLabel* text : {txtAddress_, txtShipToAddress_, txtTerms_})
-    text->setVisible(found);
-  lblShiptoSame_->setVisible(found && invoice.FieldByName("ShiptoID")->IsNull());
-  if (found) {
-    txtAddress_->setText(plat::ToQString(customer->FieldByName("Address")->AsString()));
+  if (ShowDocumentCustomer(invoice, *tblShipto_,
+                           {editCustomerNo_, txtAddress_, txtShipToAddress_, lblShiptoSame_, txtTerms_}))
     txtTerms_->setText(plat::ToQString(ARTermsText(invoice)));
-    const plat::Variant shipto = invoice.FieldByName("ShiptoID")->AsVariant();
-    txtShipToAddress_->setText(
-        shipto.IsNullOrEmpty() ? QString()
-                               : plat::ToQString(tblShipto_->Lookup("ShiptoID", shipto, "ShiptoAddress").IsNull()
-                                                     ? std::string()
-                                                     : tblShipto_->Lookup("ShiptoID", shipto, "ShiptoAddress")
-                                                           .AsString()));
-  }
   txtCurrencyName_->setText(plat::ToQString(LookUpText(dmLookUps ? dmLookUps->tblCurrency : nullptr, "CurrencyID",
                                                        invoice.FieldByName("CurrencyID")->AsVariant(),
                                                        "CurrencyName")));
-  const std::string number = invoice.FieldByName("InvoiceNo")->AsString();
-  if (windowTitle() == QStringLiteral("New (copied) Invoice") && invoice.State() == plat::dsInsert)
-    return;
-  if (invoice.State() == plat::dsInsert && (number.empty() || customerID.IsNullOrEmpty()))
-    setWindowTitle(QStringLiteral("New Invoice"));
-  else if (!invoice.IsEmpty() || invoice.State() == plat::dsInsert)
-    setWindowTitle(QStringLiteral("Invoice ") + plat::ToQString(number));
+  ShowDocumentCaption(this, invoice, "InvoiceNo", "New (copied) Invoice", "New Invoice", "Invoice ");
 }
 
 void TfrmARInvoice::FilterShiptos(const plat::Variant& customerID) {
@@ -602,14 +550,7 @@ void TfrmARInvoice::tblARInvBeforeEdit() {
   }
   if (invoice.FieldByName("SOInvoice")->AsBoolean())
     throw plat::Exception(kARShipmentMessage);
-  qryLastDetailLineNo_->Close();
-  qryLastDetailLineNo_->Params()
-      .ParamByName("ARInvoiceID")
-      .SetAsInteger(invoice.FieldByName("ARInvoiceID")->AsInteger());
-  qryLastDetailLineNo_->Open();
-  plat::TField* last = qryLastDetailLineNo_->Fields()[0];
-  NextLineSeq = last->IsNull() ? 1 : last->AsInteger() + 1;
-  qryLastDetailLineNo_->Close();
+  NextLineSeq = NextSeqAfterLast(*qryLastDetailLineNo_, "ARInvoiceID", invoice.FieldByName("ARInvoiceID")->AsInteger());
 }
 
 void TfrmARInvoice::tblARInvCustomerIDValidate(plat::TField& field) { CheckChosenCustomer(field.AsVariant()); }
@@ -634,11 +575,7 @@ void TfrmARInvoice::tblARInvCustomerIDChange() {
     for (const char* field : copied)
       invoice.FieldByName(field)->Clear();
   }
-  if (!(customerID == shownCustomerID_) || customerID.IsNullOrEmpty() != shownCustomerID_.IsNullOrEmpty()) {
-    shownCustomerID_ = customerID;
-    invoice.FieldByName("ShiptoID")->Clear();
-    invoice.FieldByName("ShiptoID")->SetAsVariant(RestrictShiptos(*tblShipto_, customerID));
-  }
+  FollowCustomerShiptos(invoice, *tblShipto_, shownCustomerID_);
   const TARTaxes taxes = TaxesOf(invoice, TTaxBuckets::Read(invoice));
   if (taxes.Sum() != CachedTaxes.Sum() || !invoice.FieldByName("InvoiceAmount")->IsNull()) {
     plat::TField* amount = invoice.FieldByName("InvoiceAmount");
@@ -659,31 +596,8 @@ void TfrmARInvoice::tblARInvBeforePost() {
     editCustomerNo_->setFocus();
     throw plat::Exception("Field 'Customer' must have a value");
   }
-  const TPeriod period{invoice.FieldByName("GLYear")->AsInteger(), invoice.FieldByName("GLPeriod")->AsInteger()};
-  try {
-    CheckEntryPeriod(*main_.tblCompany, period);
-  } catch (...) {
-    editGLPeriod_->setFocus();
-    throw;
-  }
-  tblARInvDet_->Refresh();
-  if (tblARInvDet_->IsEmpty()) {
-    grid_->setFocus();
-    throw plat::Exception("Items have not been entered");
-  }
-  if (!LocateLookUp(dmLookUps ? dmLookUps->tblCustomer : nullptr, "CustomerID",
-                    invoice.FieldByName("CustomerID")->AsVariant())) {
-    editCustomerNo_->setFocus();
-    throw plat::Exception("Customer no longer exists");
-  }
-  const plat::Variant shipto = invoice.FieldByName("ShiptoID")->AsVariant();
-  if (!shipto.IsNullOrEmpty()) {
-    tblShipto_->Refresh();
-    if (!tblShipto_->Locate("ShiptoID", shipto, {})) {
-      cboShipto_->setFocus();
-      throw plat::Exception("Ship-to no longer exists");
-    }
-  }
+  CheckDocumentPeriod(*main_.tblCompany, invoice, editGLPeriod_);
+  CheckDocumentParts(invoice, *tblARInvDet_, *tblShipto_, grid_, editCustomerNo_, cboShipto_);
   if (!LocateLookUp(dmLookUps ? dmLookUps->tblWarehse : nullptr, "WarehouseID",
                     invoice.FieldByName("WarehouseID")->AsVariant())) {
     cboWarehouse_->setFocus();
@@ -724,12 +638,7 @@ TARLineChange TfrmARInvoice::PendingLineChange() const {
 void TfrmARInvoice::SaveDetailSnapshot() {
   snapshotTaken_ = true;
   snapshot_.clear();
-  if (!main_.Session().StrictChangeDetection() && tblARInvDet_->State() == plat::dsBrowse)
-    tblARInvDet_->Refresh();
-  if (tblARInvDet_->IsEmpty())
-    return;
-  plat::TCursorGuard hourglass;
-  snapshot_ = ReadARInvLines(*tblARInvDet_);
+  snapshot_ = SnapshotLines(main_.Session().StrictChangeDetection(), *tblARInvDet_, ReadARInvLines);
 }
 
 void TfrmARInvoice::FocusColumn(int column) {
@@ -793,22 +702,10 @@ void TfrmARInvoice::tblARInvDetItemIDChange() {
                                                        "TaxCodes"));
 }
 
-void TfrmARInvoice::btnOKClick() {
-  Store();
-  closing_ = true;
-  close();
-}
-
 void TfrmARInvoice::Store() {
   StoreDocument(*tblARInv_, *tblARInvDet_, editInvoiceNo_, "Invoice no. must be unique");
   if (invoiceSaved_)
     PositionListOn("frmARInvoices", "tblARInv", "ARInvoiceID", tblARInv_->FieldByName("ARInvoiceID")->AsInteger());
-}
-
-void TfrmARInvoice::btnCancelClick() {
-  Abandon();
-  closing_ = true;
-  close();
 }
 
 void TfrmARInvoice::Abandon() {
@@ -819,10 +716,6 @@ void TfrmARInvoice::Abandon() {
 
 bool TfrmARInvoice::FormCloseQuery() {
   return DocumentMayClose(*tblARInv_, *tblARInvDet_, snapshotTaken_, [this] { Store(); }, [this] { Abandon(); });
-}
-
-void TfrmARInvoice::closeEvent(QCloseEvent* event) {
-  plat::AnswerCloseEvent(event, closing_, [this] { return FormCloseQuery(); });
 }
 
 void TfrmARInvoice::btnInvoiceDateClick() {

@@ -10,11 +10,11 @@
 // only.
 #pragma once
 
-#include <QWidget>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "app/ledger/DocumentWindow.h"
 #include "app/receivables/ARInvRecord.h"
 
 class QLabel;
@@ -39,7 +39,7 @@ class TfrmQV7;
 
 inline constexpr const char* kARInvoiceCaption = "AR Invoice";
 
-class TfrmARInvoice : public QWidget {
+class TfrmARInvoice : public TDocumentWindow {
 public:
   explicit TfrmARInvoice(TfrmQV7& main);
   ~TfrmARInvoice() override;
@@ -63,9 +63,7 @@ public:
   // A copy's lines are the new invoice's own: Cancel takes them all away.
   void MarkSnapshotTaken() { snapshotTaken_ = true; }
 
-  void btnOKClick();
-  void btnCancelClick();
-  bool FormCloseQuery();
+  bool FormCloseQuery() override;
   void btnCustomerClick();
   void btnShiptoClick();
   void btnInvoiceDateClick();
@@ -106,7 +104,6 @@ public:
   enum { colQuantity, colItem, colDescription, colUnitPrice, colAmount, colOverride };
 
 protected:
-  void closeEvent(QCloseEvent* event) override;
   // The first show fits the grid to five lines; that size is remembered.
   void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -135,8 +132,8 @@ private:
   void FilterShiptos(const plat::Variant& customerID);
   void FocusColumn(int column);
   void GridKeyDown(int& key, Qt::KeyboardModifiers modifiers);
-  void Store();
-  void Abandon();
+  void Store() override;
+  void Abandon() override;
 
   TfrmQV7& main_;
   std::unique_ptr<kestro::TKESTROTable> tblARInv_, tblARInvDet_, tblShipto_;
@@ -154,7 +151,6 @@ private:
   plat::Variant shownCustomerID_;
   bool invoiceSaved_ = false;
   bool snapshotTaken_ = false;
-  bool closing_ = false;
   bool fitted_ = false;
   QMenu* popup_ = nullptr;
   bool restoring_ = false;

@@ -165,17 +165,11 @@ TfrmARInvoices::TfrmARInvoices(TfrmQV7& main)
 }
 
 QWidget* TfrmARInvoices::NewEntry() {
-  auto* window = new TfrmARInvoice(main_);
-  try {
-    window->NewInvoice();
-  } catch (...) {
-    delete window;
-    throw;
-  }
-  window->setObjectName(
-      QStringLiteral("frmARInvoice%1").arg(window->tblARInv().FieldByName("ARInvoiceID")->AsInteger()));
-  window->show();
-  return window;
+  return OpenListEntry<TfrmARInvoice>(main_, [](TfrmARInvoice& window) {
+    window.NewInvoice();
+    window.setObjectName(
+        QStringLiteral("frmARInvoice%1").arg(window.tblARInv().FieldByName("ARInvoiceID")->AsInteger()));
+  });
 }
 
 QWidget* TfrmARInvoices::EditEntry(std::int32_t id) {

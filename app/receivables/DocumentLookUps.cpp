@@ -1,13 +1,17 @@
 #include "app/receivables/DocumentLookUps.h"
 
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+
 #include "app/inventory/ItemSearchForm.h"
 #include "app/ledger/EntrySupport.h"
 #include "app/ledger/PostingLines.h"
 #include "app/receivables/CustomerForm.h"
 #include "app/receivables/CustomerSearchForm.h"
+#include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/ModuleCommands.h"
 #include "app/shell/main/QV7Form.h"
-#include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/SharedServices.h"
 #include "engine/components/KESTROTable.h"
 #include "platform/data/DatabaseError.h"
@@ -16,6 +20,7 @@
 #include "platform/data/StandardFields.h"
 #include "platform/ui/DBGrid.h"
 #include "platform/ui/Messages.h"
+#include "platform/ui/TextBoundary.h"
 
 namespace qv7 {
 
@@ -212,6 +217,102 @@ std::optional<std::int32_t> PickSoldItem(TfrmQV7& main, plat::TDBGrid& grid, boo
   search.adjustSize();
   grid.PlacePopupUnderCell(&search, grid.SelectedIndex(), grid.Row());
   return search.Pick();
+}
+
+plat::TDataSet* ShowDocumentCustomer(const plat::TDataSet& document, kestro::TKESTROTable& shiptos,
+                                     const TCustomerViews& views) {
+  const plat::Variant customerID = document.FieldByName("CustomerID")->AsVariant();
+  const bool found = LocateLookUp(dmLookUps ? dmLookUps->tblCustomer : nullptr, "CustomerID", customerID);
+  plat::TDataSet* customer = found ? dmLookUps->tblCustomer : nullptr;
+  if (!views.Box->hasFocus())
+    views.Box->setText(found ? plat::ToQString(customer->FieldByName("CustomerNo")->AsString()) : QString());
+  for (QLabel* text : {views.Address, views.ShipToAddress, views.Also})
+    if (text)
+      text->setVisible(found);
+  views.Same->setVisible(found && document.FieldByName("ShiptoID")->IsNull());
+  if (found) {
+    views.Address->setText(plat::ToQString(customer->FieldByName("Address")->AsString()));
+    const plat::Variant shipto = document.FieldByName("ShiptoID")->AsVariant();
+    const plat::Variant address =
+        shipto.IsNullOrEmpty() ? plat::Variant::Null() : shiptos.Lookup("ShiptoID", shipto, "ShiptoAddress");
+    views.ShipToAddress->setText(address.IsNullOrEmpty() ? QString() : plat::ToQString(address.AsString()));
+  }
+  return customer;
+}
+
+void ShowDocumentCaption(QWidget* window, const plat::TDataSet& document, const char* numberField,
+                         const char* copiedCaption, const char* newCaption, const char* prefix) {
+  const bool inserting = document.State() == plat::dsInsert;
+  if (inserting && window->windowTitle() == QString::fromLatin1(copiedCaption))
+    return;
+  const std::string number = document.FieldByName(numberField)->AsString();
+  if (inserting && (number.empty() || document.FieldByName("CustomerID")->AsVariant().IsNullOrEmpty()))
+    window->setWindowTitle(QString::fromLatin1(newCaption));
+  else if (!document.IsEmpty() || inserting)
+    window->setWindowTitle(QString::fromLatin1(prefix) + plat::ToQString(number));
+}
+
+void FollowCustomerShiptos(plat::TDataSet& document, kestro::TKESTROTable& shiptos, plat::Variant& shown) {
+  const plat::Variant customerID = document.FieldByName("CustomerID")->AsVariant();
+  if (customerID == shown && customerID.IsNullOrEmpty() == shown.IsNullOrEmpty())
+    return;
+  shown = customerID;
+  document.FieldByName("ShiptoID")->Clear();
+  document.FieldByName("ShiptoID")->SetAsVariant(RestrictShiptos(shiptos, customerID));
+}
+
+void CheckDocumentParts(const plat::TDataSet& document, plat::TDataSet& lines, kestro::TKESTROTable& shiptos,
+                        QWidget* grid, QWidget* customerBox, QWidget* shiptoBox) {
+  lines.Refresh();
+  if (lines.IsEmpty()) {
+    grid->setFocus();
+    throw plat::Exception("Items have not been entered");
+  }
+  if (!LocateLookUp(dmLookUps ? dmLookUps->tblCustomer : nullptr, "CustomerID",
+                    document.FieldByName("CustomerID")->AsVariant())) {
+    customerBox->setFocus();
+    throw plat::Exception("Customer no longer exists");
+  }
+  const plat::Variant shipto = document.FieldByName("ShiptoID")->AsVariant();
+  if (!shipto.IsNullOrEmpty()) {
+    shiptos.Refresh();
+    if (!shiptos.Locate("ShiptoID", shipto, {})) {
+      shiptoBox->setFocus();
+      throw plat::Exception("Ship-to no longer exists");
+    }
+  }
+}
+
+std::optional<bool> CustomerBoxEvent(QEvent* event, plat::TDataSet& document, const std::function<void(char key)>& pick,
+                                     const std::function<void()>& reset) {
+  if (event->type() == QEvent::MouseButtonRelease) {
+    plat::Guard([&] { pick(0); });
+    return false;
+  }
+  if (event->type() != QEvent::KeyPress)
+    return std::nullopt;
+  auto* key = static_cast<QKeyEvent*>(event);
+  const QString text = key->text();
+  const bool printable = text.size() == 1 && text[0].unicode() > 27 && text[0].unicode() < 256;
+  const bool ctrlEnter =
+      (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && (key->modifiers() & Qt::ControlModifier);
+  if (key->key() == Qt::Key_Delete) {
+    plat::Guard([&] {
+      if (document.State() == plat::dsBrowse)
+        document.Edit();
+      document.FieldByName("CustomerID")->Clear();
+    });
+    return true;
+  }
+  if (key->key() == Qt::Key_Escape) {
+    reset();
+    return true;
+  }
+  if (printable || ctrlEnter) {
+    plat::Guard([&] { pick(printable ? static_cast<char>(text[0].unicode()) : 0); });
+    return true;
+  }
+  return std::nullopt;
 }
 
 }  // namespace qv7

@@ -15,6 +15,9 @@
 #include "app/receivables/ARInvRecord.h"
 #include "platform/data/Variant.h"
 
+class QEvent;
+class QLabel;
+class QLineEdit;
 class QWidget;
 
 namespace kestro {
@@ -95,5 +98,45 @@ std::optional<std::int32_t> PickDocumentCustomer(TfrmQV7& main, QWidget* window,
 // FirstKey (0 none). The chosen item, nullopt when cancelled.
 std::optional<std::int32_t> PickSoldItem(TfrmQV7& main, plat::TDBGrid& grid, bool byDescription,
                                          std::int32_t current, char firstKey);
+
+// The boxes of a document's header that show its customer.
+struct TCustomerViews {
+  QLineEdit* Box;          // the customer number, left alone while it has the focus
+  QLabel* Address;         // the customer's address
+  QLabel* ShipToAddress;   // the chosen ship-to's address
+  QLabel* Same;            // "Same": a customer with no ship-to chosen
+  QLabel* Also = nullptr;  // one more label shown only with a customer
+};
+// Shows Document's customer (CustomerID, ShiptoID) in Views, the ship-to's
+// address read from Shiptos; without a known customer the box is emptied
+// and the labels hidden. Returns the customer's row (the lookup module's
+// table on it), null when none.
+plat::TDataSet* ShowDocumentCustomer(const plat::TDataSet& document, kestro::TKESTROTable& shiptos,
+                                     const TCustomerViews& views);
+// A document window's caption: left as it is while a copy (CopiedCaption)
+// is being entered; NewCaption for a new document still without a number
+// (NumberField) or a customer; else Prefix and the number, when there is a
+// document at all.
+void ShowDocumentCaption(QWidget* window, const plat::TDataSet& document, const char* numberField,
+                         const char* copiedCaption, const char* newCaption, const char* prefix);
+// After Document's customer changed: when it is not the customer Shown
+// (whose ship-tos Shiptos holds), Shiptos is restricted to the new one's,
+// Shown follows, and ShiptoID becomes its default ship-to (null when none).
+void FollowCustomerShiptos(plat::TDataSet& document, kestro::TKESTROTable& shiptos, plat::Variant& shown);
+// The checks of a document's store after its own: Lines (re-read) not
+// empty, else the grid focused and "Items have not been entered"; the
+// customer still there, else "Customer no longer exists" on its box; a
+// chosen ship-to still there, else "Ship-to no longer exists" on its box.
+void CheckDocumentParts(const plat::TDataSet& document, plat::TDataSet& lines, kestro::TKESTROTable& shiptos,
+                        QWidget* grid, QWidget* customerBox, QWidget* shiptoBox);
+// The customer number box's events, taken before the window's others: a
+// mouse release opens the search (Pick with 0) and lets the box have the
+// click too; Delete clears Document's customer (putting it in edit);
+// Escape shows the stored one again (Reset); a printable key opens the
+// search with it, Ctrl+Enter without one. Pick and Delete run guarded.
+// Nullopt for an event it does not take, else what the window's filter
+// returns.
+std::optional<bool> CustomerBoxEvent(QEvent* event, plat::TDataSet& document, const std::function<void(char key)>& pick,
+                                     const std::function<void()>& reset);
 
 }  // namespace qv7

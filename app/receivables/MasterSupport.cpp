@@ -146,11 +146,7 @@ void TMasterKindList::FormShow() {
 
 void TMasterKindList::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!sized_) {
-    sized_ = true;
-    FitListToRows(this, grid_, 12);
-  }
-  plat::Guard([&] { FormShow(); });
+  ShowListWindow(this, grid_, 12, sized_, [this] { FormShow(); });
 }
 
 bool TMasterKindList::LocateID(std::int32_t id) { return table_->Locate(kind_.KeyField, plat::Variant(id), 0); }

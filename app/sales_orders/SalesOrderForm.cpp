@@ -86,15 +86,7 @@ TfrmSalesOrder::TfrmSalesOrder(TfrmQV7& main) : main_(main) {
 }
 
 TfrmSalesOrder::~TfrmSalesOrder() {
-  dsSOrder_->OnDataChange = nullptr;
-  for (kestro::TKESTROTable* table : {tblSOrdDet_.get(), tblSOrder_.get(), tblShipto_.get()})
-    try {
-      table->Close();
-    } catch (...) {
-    }
-  delete grid_;
-  for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-    delete child;
+  ReleaseDocumentWindow(this, *dsSOrder_, {tblSOrdDet_.get(), tblSOrder_.get(), tblShipto_.get()}, grid_);
 }
 
 void TfrmSalesOrder::BuildFields() {
@@ -141,10 +133,7 @@ void TfrmSalesOrder::BuildFields() {
   tblShipto_ = ShiptoChoices(db);
   dsShipto_ = std::make_unique<plat::TDataSource>(tblShipto_.get());
 
-  qryLastDetailLineNo_ = std::make_unique<kestro::TKESTROQuery>();
-  qryLastDetailLineNo_->SetSessionName(db.SessionName());
-  qryLastDetailLineNo_->SetDatabaseName(db.DatabaseName());
-  qryLastDetailLineNo_->SetSQL({"SELECT max(Seq) FROM SOrdDet", "WHERE OrderID=:OrderID"});
+  qryLastDetailLineNo_ = DatabaseQuery(db, {"SELECT max(Seq) FROM SOrdDet", "WHERE OrderID=:OrderID"});
 }
 
 void TfrmSalesOrder::BuildLineFields() {
@@ -396,38 +385,22 @@ void TfrmSalesOrder::GridKeyDown(int& key, Qt::KeyboardModifiers modifiers) {
 }
 
 bool TfrmSalesOrder::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::MouseButtonRelease && watched == editCustomerNo_) {
-    plat::Guard([&] { editCustomerNoKey(0); });
-    return false;
-  }
-  if (event->type() != QEvent::KeyPress)
-    return QWidget::eventFilter(watched, event);
-  auto* key = static_cast<QKeyEvent*>(event);
-  const QString text = key->text();
-  const bool printable = text.size() == 1 && text[0].unicode() > 27 && text[0].unicode() < 256;
-  const bool ctrlEnter =
-      (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && (key->modifiers() & Qt::ControlModifier);
-  if (key->key() == Qt::Key_PageDown) {
+  const bool keyPress = event->type() == QEvent::KeyPress;
+  if (keyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_PageDown) {
     plat::Guard([&] { EnterGridAtFirstLine(*grid_, *tblSOrdDet_); });
     return true;
   }
-  if (watched == editCustomerNo_) {
-    if (key->key() == Qt::Key_Delete) {
-      plat::Guard([&] {
-        HeaderIntoEdit();
-        tblSOrder_->FieldByName("CustomerID")->Clear();
-      });
-      return true;
-    }
-    if (key->key() == Qt::Key_Escape) {
-      UpdateHeaderView();
-      return true;
-    }
-    if (printable || ctrlEnter) {
-      plat::Guard([&] { editCustomerNoKey(printable ? static_cast<char>(text[0].unicode()) : 0); });
-      return true;
-    }
-  } else if (watched == cboFrtPaymentMethod_ && key->key() == Qt::Key_Delete) {
+  if (watched == editCustomerNo_)
+    if (const std::optional<bool> taken = CustomerBoxEvent(
+            event, *tblSOrder_, [this](char key) { editCustomerNoKey(key); }, [this] { UpdateHeaderView(); }))
+      return *taken;
+  if (!keyPress)
+    return QWidget::eventFilter(watched, event);
+  auto* key = static_cast<QKeyEvent*>(event);
+  const QString text = key->text();
+  const bool ctrlEnter =
+      (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && (key->modifiers() & Qt::ControlModifier);
+  if (watched == cboFrtPaymentMethod_ && key->key() == Qt::Key_Delete) {
     plat::Guard([&] {
       HeaderIntoEdit();
       tblSOrder_->FieldByName("FrtPaymentMethod")->Clear();
@@ -499,22 +472,10 @@ void TfrmSalesOrder::UpdateHeaderView() {
   if (!lblTaxes_ || !tblSOrder_->Active())
     return;
   plat::TDataSet& order = *tblSOrder_;
-  const plat::Variant customerID = order.FieldByName("CustomerID")->AsVariant();
-  const bool found = LocateLookUp(SOLookUp(&TdmLookUps::tblCustomer), "CustomerID", customerID);
-  plat::TDataSet* customer = found ? dmLookUps->tblCustomer : nullptr;
-  if (!editCustomerNo_->hasFocus())
-    editCustomerNo_->setText(found ? plat::ToQString(customer->FieldByName("CustomerNo")->AsString()) : QString());
-  for (QLabel* text : {txtAddress_, txtShipToAddress_})
-    text->setVisible(found);
-  lblShiptoSame_->setVisible(found && order.FieldByName("ShiptoID")->IsNull());
   txtCurrencyName_->clear();
-  if (found) {
-    txtAddress_->setText(plat::ToQString(customer->FieldByName("Address")->AsString()));
+  if (plat::TDataSet* customer =
+          ShowDocumentCustomer(order, *tblShipto_, {editCustomerNo_, txtAddress_, txtShipToAddress_, lblShiptoSame_})) {
     const plat::Variant currency = customer->FieldByName("CurrencyID")->AsVariant();
-    const plat::Variant shipto = order.FieldByName("ShiptoID")->AsVariant();
-    const plat::Variant address =
-        shipto.IsNullOrEmpty() ? plat::Variant::Null() : tblShipto_->Lookup("ShiptoID", shipto, "ShiptoAddress");
-    txtShipToAddress_->setText(address.IsNullOrEmpty() ? QString() : plat::ToQString(address.AsString()));
     txtCurrencyName_->setText(
         plat::ToQString(LookUpText(SOLookUp(&TdmLookUps::tblCurrency), "CurrencyID", currency, "CurrencyName")));
   }
@@ -522,13 +483,7 @@ void TfrmSalesOrder::UpdateHeaderView() {
   cboOrderStatus_->setCurrentIndex(status >= 1 && status <= 4 ? status - 1 : -1);
   const int freight = order.FieldByName("FrtPaymentMethod")->AsInteger();
   cboFrtPaymentMethod_->setCurrentIndex(freight >= 1 && freight <= 4 ? freight - 1 : -1);
-  const std::string number = order.FieldByName("OrderNo")->AsString();
-  if (windowTitle() == QStringLiteral("New (copied) Sales Order") && order.State() == plat::dsInsert)
-    return;
-  if (order.State() == plat::dsInsert && (number.empty() || customerID.IsNullOrEmpty()))
-    setWindowTitle(QStringLiteral("New Sales Order"));
-  else if (!order.IsEmpty() || order.State() == plat::dsInsert)
-    setWindowTitle(QStringLiteral("Sales Order ") + plat::ToQString(number));
+  ShowDocumentCaption(this, order, "OrderNo", "New (copied) Sales Order", "New Sales Order", "Sales Order ");
 }
 
 void TfrmSalesOrder::FilterShiptos(const plat::Variant& customerID) {
@@ -552,13 +507,7 @@ void TfrmSalesOrder::tblSOrderNewRecord() {
 }
 
 void TfrmSalesOrder::tblSOrderBeforeEdit() {
-  qryLastDetailLineNo_->Close();
-  qryLastDetailLineNo_->Params().ParamByName("OrderID").SetAsInteger(
-      tblSOrder_->FieldByName("OrderID")->AsInteger());
-  qryLastDetailLineNo_->Open();
-  plat::TField* last = qryLastDetailLineNo_->Fields()[0];
-  NextSeq = last->IsNull() ? 1 : last->AsInteger() + 1;
-  qryLastDetailLineNo_->Close();
+  NextSeq = NextSeqAfterLast(*qryLastDetailLineNo_, "OrderID", tblSOrder_->FieldByName("OrderID")->AsInteger());
 }
 
 void TfrmSalesOrder::tblSOrderCustomerIDValidate(plat::TField& field) {
@@ -578,11 +527,7 @@ void TfrmSalesOrder::tblSOrderCustomerIDChange() {
   const plat::Variant customerID = order.FieldByName("CustomerID")->AsVariant();
   for (int tax = 1; tax <= 2; ++tax)
     order.FieldByName("Tax" + std::to_string(tax) + "ID")->SetAsVariant(CustomerTaxID(customerID, tax));
-  if (!(customerID == shownCustomerID_) || customerID.IsNullOrEmpty() != shownCustomerID_.IsNullOrEmpty()) {
-    shownCustomerID_ = customerID;
-    order.FieldByName("ShiptoID")->Clear();
-    order.FieldByName("ShiptoID")->SetAsVariant(RestrictShiptos(*tblShipto_, customerID));
-  }
+  FollowCustomerShiptos(order, *tblShipto_, shownCustomerID_);
   const TARTaxes taxes = TaxesOf(order, TTaxBuckets::Read(order));
   if (taxes.Sum() != CachedTaxes.Sum()) {
     plat::TField* amount = order.FieldByName("OrderAmount");
@@ -599,23 +544,7 @@ void TfrmSalesOrder::tblSOrderBeforePost() {
     editCustomerNo_->setFocus();
     throw plat::Exception("Field 'Customer' must have a value");
   }
-  tblSOrdDet_->Refresh();
-  if (tblSOrdDet_->IsEmpty()) {
-    grid_->setFocus();
-    throw plat::Exception("Items have not been entered");
-  }
-  if (!LocateLookUp(SOLookUp(&TdmLookUps::tblCustomer), "CustomerID", order.FieldByName("CustomerID")->AsVariant())) {
-    editCustomerNo_->setFocus();
-    throw plat::Exception("Customer no longer exists");
-  }
-  const plat::Variant shipto = order.FieldByName("ShiptoID")->AsVariant();
-  if (!shipto.IsNullOrEmpty()) {
-    tblShipto_->Refresh();
-    if (!tblShipto_->Locate("ShiptoID", shipto, {})) {
-      cboShipto_->setFocus();
-      throw plat::Exception("Ship-to no longer exists");
-    }
-  }
+  CheckDocumentParts(order, *tblSOrdDet_, *tblShipto_, grid_, editCustomerNo_, cboShipto_);
   const plat::Variant carrier = order.FieldByName("CarrierID")->AsVariant();
   if (!carrier.IsNullOrEmpty() && !LocateLookUp(SOLookUp(&TdmLookUps::tblCarrier), "CarrierID", carrier)) {
     cboCarrier_->setFocus();
@@ -680,12 +609,7 @@ TARLineChange TfrmSalesOrder::PendingLineChange() const {
 void TfrmSalesOrder::SaveDetailSnapshot() {
   snapshotTaken_ = true;
   snapshot_.clear();
-  if (!main_.Session().StrictChangeDetection() && tblSOrdDet_->State() == plat::dsBrowse)
-    tblSOrdDet_->Refresh();
-  if (tblSOrdDet_->IsEmpty())
-    return;
-  plat::TCursorGuard hourglass;
-  snapshot_ = ReadSOrdDetLines(*tblSOrdDet_);
+  snapshot_ = SnapshotLines(main_.Session().StrictChangeDetection(), *tblSOrdDet_, ReadSOrdDetLines);
 }
 
 void TfrmSalesOrder::CopyFinished(std::int32_t nextSeq) {
@@ -752,22 +676,10 @@ void TfrmSalesOrder::tblSOrdDetItemIDChange() {
   line.FieldByName("TaxCodes")->SetAsString(LookUpText(SOLookUp(&TdmLookUps::tblItem), "ItemID", itemID, "TaxCodes"));
 }
 
-void TfrmSalesOrder::btnOKClick() {
-  Store();
-  closing_ = true;
-  close();
-}
-
 void TfrmSalesOrder::Store() {
   StoreDocument(*tblSOrder_, *tblSOrdDet_, editOrderNo_, "Order no. must be unique");
   if (orderSaved_)
     PositionListOn("frmSalesOrders", "tblSOrder", "OrderID", tblSOrder_->FieldByName("OrderID")->AsInteger());
-}
-
-void TfrmSalesOrder::btnCancelClick() {
-  Abandon();
-  closing_ = true;
-  close();
 }
 
 void TfrmSalesOrder::Abandon() {
@@ -778,10 +690,6 @@ void TfrmSalesOrder::Abandon() {
 
 bool TfrmSalesOrder::FormCloseQuery() {
   return DocumentMayClose(*tblSOrder_, *tblSOrdDet_, snapshotTaken_, [this] { Store(); }, [this] { Abandon(); });
-}
-
-void TfrmSalesOrder::closeEvent(QCloseEvent* event) {
-  plat::AnswerCloseEvent(event, closing_, [this] { return FormCloseQuery(); });
 }
 
 void TfrmSalesOrder::btnOrderDateClick() {

@@ -11,11 +11,11 @@
 // closes. GUI thread only.
 #pragma once
 
-#include <QWidget>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "app/ledger/DocumentWindow.h"
 #include "app/sales_orders/SalesOrderRecord.h"
 
 class QComboBox;
@@ -40,7 +40,7 @@ class TfrmQV7;
 
 inline constexpr const char* kSalesOrderCaption = "Sales Order";
 
-class TfrmSalesOrder : public QWidget {
+class TfrmSalesOrder : public TDocumentWindow {
 public:
   explicit TfrmSalesOrder(TfrmQV7& main);
   ~TfrmSalesOrder() override;
@@ -58,9 +58,7 @@ public:
   // when the status changes).
   bool HasPostedShipment() const { return postedShipment_; }
 
-  void btnOKClick();
-  void btnCancelClick();
-  bool FormCloseQuery();
+  bool FormCloseQuery() override;
   void btnCustomerClick();
   void btnShiptoClick();
   void btnOrderDateClick();
@@ -103,7 +101,6 @@ public:
          colCompleted };
 
 protected:
-  void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -131,8 +128,8 @@ private:
   void GridKeyDown(int& key, Qt::KeyboardModifiers modifiers);
   void GridKeyPress(char& key);
   void DateKey(const char* field, int days);
-  void Store();
-  void Abandon();
+  void Store() override;
+  void Abandon() override;
 
   TfrmQV7& main_;
   std::unique_ptr<kestro::TKESTROTable> tblSOrder_, tblSOrdDet_, tblShipto_;
@@ -151,7 +148,6 @@ private:
   plat::Variant shownCustomerID_;
   bool orderSaved_ = false;
   bool snapshotTaken_ = false;
-  bool closing_ = false;
   bool restoring_ = false;
   bool postedShipment_ = false;
   TSOrdDetRecords snapshot_;

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "app/inventory/MaterialLines.h"
+#include "app/ledger/DocumentWindow.h"
 #include "app/ledger/EntrySupport.h"
 #include "app/ledger/PostingRun.h"
 #include "app/ledger/ReportSupport.h"
@@ -156,19 +157,6 @@ void SOAddressBoxes(plat::TReportBand& band, plat::TDataSet& o, const char* bill
                   [&o, same, i] { return same() ? std::string() : SOAddressLines(o, "ShipTo")[i]; });
 }
 
-namespace {
-
-std::unique_ptr<kestro::TKESTROQuery> SOQuery(const kestro::TKESTRODatabase& database,
-                                              const std::vector<std::string>& sql) {
-  auto query = std::make_unique<kestro::TKESTROQuery>();
-  query->SetSessionName(database.SessionName());
-  query->SetDatabaseName(database.DatabaseName());
-  query->SetSQL(sql);
-  return query;
-}
-
-}  // namespace
-
 // --- The quote ---------------------------------------------------------------------
 
 TrptQuote::TrptQuote(const kestro::TKESTRODatabase& database, plat::TDataSet& order, bool proforma,
@@ -289,20 +277,21 @@ TrptQuote::~TrptQuote() {
 TfrmQuotesPrint::TfrmQuotesPrint(TfrmQV7& main, std::int32_t orderID, bool proforma)
     : main_(main),
       proforma_(proforma),
-      query_(SOQuery(main.Database(),
-                     {"SELECT O.*,",
-                      "C.CustomerNo, C.CustomerName, C.AddressLine1, C.AddressLine2, C.City, C.StateProv, C.ZipCode, "
-                      "C.Country, C.CurrencyID, C.CustomerMessage, C.DiscPC, C.DiscDays, C.NetDays, C.COD, "
-                      "C.Prepayment,",
-                      "S.ShipToName, S.ShipToAddressLine1, S.ShipToAddressLine2, S.ShipToCity, S.ShipToStateProv, "
-                      "S.ShipToZipCode, S.ShipToCountry,",
-                      "Cu.CurrencyName,", "T1.TaxDescription AS Tax1Description, T1.TaxName AS Tax1Name,",
-                      "T2.TaxDescription AS Tax2Description, T2.TaxName AS Tax2Name", "FROM SOrder O ",
-                      "INNER JOIN Customer C ON O.CustomerID = C.CustomerID",
-                      "LEFT OUTER JOIN Shipto S ON O.ShiptoID = S.ShiptoID",
-                      "LEFT OUTER JOIN Currency Cu ON Cu.CurrencyID = C.CurrencyID",
-                      "LEFT OUTER Join Tax T1 ON T1.TaxID = O.Tax1ID", "LEFT OUTER Join Tax T2 ON T2.TaxID = O.Tax2ID",
-                      "WHERE O.OrderID=:SelectedOrderID"})) {
+      query_(DatabaseQuery(
+          main.Database(),
+          {"SELECT O.*,",
+           "C.CustomerNo, C.CustomerName, C.AddressLine1, C.AddressLine2, C.City, C.StateProv, C.ZipCode, "
+           "C.Country, C.CurrencyID, C.CustomerMessage, C.DiscPC, C.DiscDays, C.NetDays, C.COD, "
+           "C.Prepayment,",
+           "S.ShipToName, S.ShipToAddressLine1, S.ShipToAddressLine2, S.ShipToCity, S.ShipToStateProv, "
+           "S.ShipToZipCode, S.ShipToCountry,",
+           "Cu.CurrencyName,", "T1.TaxDescription AS Tax1Description, T1.TaxName AS Tax1Name,",
+           "T2.TaxDescription AS Tax2Description, T2.TaxName AS Tax2Name", "FROM SOrder O ",
+           "INNER JOIN Customer C ON O.CustomerID = C.CustomerID",
+           "LEFT OUTER JOIN Shipto S ON O.ShiptoID = S.ShiptoID",
+           "LEFT OUTER JOIN Currency Cu ON Cu.CurrencyID = C.CurrencyID",
+           "LEFT OUTER Join Tax T1 ON T1.TaxID = O.Tax1ID", "LEFT OUTER Join Tax T2 ON T2.TaxID = O.Tax2ID",
+           "WHERE O.OrderID=:SelectedOrderID"})) {
   setObjectName(QStringLiteral("frmQuotesPrint"));
   setWindowTitle(QStringLiteral("Print Quotes"));
   setAttribute(Qt::WA_DeleteOnClose);

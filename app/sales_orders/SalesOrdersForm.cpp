@@ -246,12 +246,10 @@ void TfrmSalesOrders::FormShow() {
 
 void TfrmSalesOrders::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!sized_) {
-    sized_ = true;
-    FitListToRows(this, grid_, 11);
-  }
-  grid_->setFocus();
-  plat::Guard([&] { FormShow(); });
+  ShowListWindow(this, grid_, 11, sized_, [this] {
+    grid_->setFocus();
+    FormShow();
+  });
 }
 
 void TfrmSalesOrders::Rebuild() {
@@ -282,16 +280,12 @@ void TfrmSalesOrders::mnuQuotesClick() {
 
 void TfrmSalesOrders::mnuFilterClick() {
   mnuFilter_->setChecked(!mnuFilter_->isChecked());  // the dialog decides
-  if (auto* filter = dynamic_cast<TfrmSalesOrdersFilter*>(FindOrCreateModuleWindow("frmSalesOrdersFilter"))) {
-    CentreOn(filter, this);
-    filter->exec();
-  }
+  RunListFilter(this, "frmSalesOrdersFilter");
 }
 
 void TfrmSalesOrders::Sort(const char* indexName) {
   plat::TCursorGuard hourglass;
-  tblSOrder_->SetIndexName(indexName);
-  tblSOrder_->First();
+  SortList(*tblSOrder_, indexName);
 }
 
 void TfrmSalesOrders::mnuRefreshClick() {
@@ -301,17 +295,10 @@ void TfrmSalesOrders::mnuRefreshClick() {
 }
 
 TfrmSalesOrder* TfrmSalesOrders::OpenEntry(const std::function<void(TfrmSalesOrder&)>& prepare) {
-  plat::TCursorGuard hourglass;
-  auto* window = new TfrmSalesOrder(main_);
-  window->setObjectName(QStringLiteral("frmSalesOrder"));
-  try {
-    prepare(*window);
-  } catch (...) {
-    delete window;
-    throw;
-  }
-  window->show();
-  return window;
+  return OpenListEntry<TfrmSalesOrder>(main_, [&](TfrmSalesOrder& window) {
+    window.setObjectName(QStringLiteral("frmSalesOrder"));
+    prepare(window);
+  });
 }
 
 TfrmSalesOrder* TfrmSalesOrders::mnuNewClick() {
@@ -381,11 +368,7 @@ void TfrmSalesOrders::mnuPrintPkSlipsClick() {
 }
 
 void TfrmSalesOrders::btnFindClick() {
-  auto* find = findChild<TfrmSalesOrdersFind*>();
-  if (!find)
-    find = new TfrmSalesOrdersFind(*this, main_.Database());
-  CentreOn(find, this);
-  find->exec();
+  RunListFind<TfrmSalesOrdersFind>(this, [this] { return new TfrmSalesOrdersFind(*this, main_.Database()); });
 }
 
 void TfrmSalesOrders::UpdatePopup() {
@@ -610,13 +593,7 @@ TrptSalesOrders::TrptSalesOrders(const kestro::TKESTRODatabase& database, const 
                     {"Pk Printed", "PkSlipPrinted", 591, 50}});
   Title = title;
   HasSummary = true;
-  Summary.Height = 20;
-  Summary.Add<plat::TReportLabel>(420, 2, 85, 16, "Report Total:");
-  auto* sum = Summary.Add<plat::TReportExpression>(509, 2, 80, 16);
-  sum->Function = plat::TReportExpression::Sum;
-  sum->DataSet = table_.get();
-  sum->FieldName = "OrderAmount";
-  sum->Mask = kMoneyFormat;
+  AddReportTotals(*this, table_.get(), "Report Total:", 420, 85, {{"OrderAmount", 509}}, kMoneyFormat);
 }
 
 TrptSalesOrders::~TrptSalesOrders() { table_->Close(); }

@@ -4,10 +4,11 @@
 // invoices, the refused fourth tax letter and Cancel putting lines back.
 #include <QAction>
 #include <QApplication>
-#include <QMenu>
 #include <QLabel>
-#include <QTest>
+#include <QLineEdit>
+#include <QMenu>
 #include <QTableView>
+#include <QTest>
 
 #include "app/ledger/DocumentWindow.h"
 #include "app/receivables/ARInvoiceForm.h"
@@ -408,6 +409,27 @@ TEST_F(ARInvoiceFormTest, GridKeysAppendAndMoveLineByLine) {
   form->btnCancelClick();
   Gone();
   EXPECT_EQ(StoredARInvLines(Db(), 4).size(), 1u);
+}
+
+TEST_F(ARInvoiceFormTest, TheCustomerBoxShowsTheCustomerAgainOnEscapeAndClearsItOnDelete) {
+  AddARInvoice(5, "10005", {{1, 1, 503, 10.0, "G"}});
+  TfrmARInvoice* form = OpenWindow(5);
+  QLineEdit* box = form->editCustomerNo();
+  const QString number = box->text();
+  ASSERT_FALSE(number.isEmpty());
+  box->setText(QStringLiteral("ZZ"));
+  QTest::keyClick(box, Qt::Key_Escape);
+  EXPECT_EQ(box->text(), number) << "Escape shows the stored customer again";
+  EXPECT_EQ(form->tblARInv().State(), plat::dsBrowse);
+  EXPECT_FALSE(form->lblShiptoSame()->isHidden());
+  QTest::keyClick(box, Qt::Key_Delete);
+  EXPECT_EQ(form->tblARInv().State(), plat::dsEdit) << "Delete puts the invoice in edit";
+  EXPECT_TRUE(Field(*form, "CustomerID")->IsNull());
+  EXPECT_TRUE(box->text().isEmpty());
+  EXPECT_TRUE(form->lblShiptoSame()->isHidden()) << "no customer, no ship-to label";
+  form->btnCancelClick();
+  Gone();
+  EXPECT_EQ(Stored("ARInv", "ARInvoiceID", 5, "CustomerID").AsInteger(), 10000);
 }
 
 TEST_F(ARInvoiceFormTest, ThePopupAddsAndDeletesLinesAndTheFirstShowFitsFiveLines) {
