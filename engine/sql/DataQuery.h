@@ -29,6 +29,7 @@ class TDataQuery;
 class TExpressionParser;
 class TExpressionVerifier;
 class TFilter;  // a cursor filter of the engine core
+class TIndexKeys;
 class TQueryStatement;
 class TSourceTable;
 
@@ -922,6 +923,28 @@ private:
   template <typename TStep>
   bool RunCandidateLoop(TStep&& step);
   void AppendResultRow(std::uint8_t* row, bool computeHash);
+  // Result rows gathered and sorted by the result's primary index before
+  // they are appended (SelectExecution.cpp).
+  class TSortedResultRows {
+   public:
+    explicit TSortedResultRows(TDataQuery& query);
+    ~TSortedResultRows();
+    TSortedResultRows(const TSortedResultRows&) = delete;
+    TSortedResultRows& operator=(const TSortedResultRows&) = delete;
+    void Add(const std::uint8_t* row);
+    void Flush();
+
+   private:
+    TDataQuery& query_;
+    const TIndexKeys& keys_;
+    std::uint16_t keyLength_;
+    std::size_t recordSize_;
+    std::size_t entrySize_;
+    std::size_t perChunk_;
+    std::size_t count_ = 0;
+    std::vector<std::unique_ptr<std::uint8_t[]>> chunks_;
+    std::uint8_t* Entry(std::size_t i) const;
+  };
   void StoreItemValue(const TResultField& item, std::uint8_t* row, bool isNull, const std::uint8_t* value,
                       std::uint8_t type, std::int32_t size);
   void WriteCannedPlan();

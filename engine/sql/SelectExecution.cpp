@@ -516,6 +516,14 @@ bool TDataQuery::GenerateRows() {
   auto keepOff = OnScopeExit([this] { TargetCursor->KeepRecordIDs = false; });
   const bool plain = TopCount == -1 || !SetBranches.empty() || OrderByIndexMatched;
   std::vector<std::uint8_t> scratch = TargetCursor->NewRecordBuffer();
+  if (plain && !keepIDs && HasOrderBy && !OrderByIndexMatched && !HasBlobColumns && SetBranches.empty() &&
+      Role == kRoleStatement && SetOperation == 0 && TargetCursor->GetIndexNumber() == 0 &&
+      !TargetCursor->IsRemote()) {
+    TSortedResultRows sorted(*this);
+    const bool done = RunCandidateLoop([&](std::uint8_t* row) { sorted.Add(row); });
+    sorted.Flush();
+    return done;
+  }
   return RunCandidateLoop([&](std::uint8_t* row) {
     if (keepIDs)
       TDataCursor::SetRecordID(row, TDataCursor::GetRecordID(driver->RecordBuffer.get()));
@@ -524,6 +532,50 @@ bool TDataQuery::GenerateRows() {
     else
       AppendTopRow(row, scratch.data(), true);
   });
+}
+
+// Rows ordered by the result's own index, appended as they came, each went
+// down the index to a leaf anywhere in it: once the index outgrew the cache
+// every row read a page back from the file and wrote another out. Gathered
+// in memory and sorted by that index first, each row goes in after the one
+// before. Ties keep the order they came in, as the RecordID that ends the
+// key grows with each append; past a budget the rows gathered so far go in
+// and the gathering starts again.
+TDataQuery::TSortedResultRows::TSortedResultRows(TDataQuery& query)
+    : query_(query),
+      keys_(query.TargetCursor->Keys()),
+      keyLength_(keys_.FieldsKeyLength()),
+      recordSize_(static_cast<std::size_t>(query.TargetCursor->GetRecordSize())),
+      entrySize_(keys_.GetKeyLength() + recordSize_),
+      perChunk_(std::max<std::size_t>(1, (std::size_t{1} << 20) / entrySize_)) {}
+
+TDataQuery::TSortedResultRows::~TSortedResultRows() = default;
+
+std::uint8_t* TDataQuery::TSortedResultRows::Entry(std::size_t i) const {
+  return chunks_[i / perChunk_].get() + (i % perChunk_) * entrySize_;
+}
+
+void TDataQuery::TSortedResultRows::Add(const std::uint8_t* row) {
+  constexpr std::size_t kGatheredBytes = std::size_t{96} << 20;
+  if (count_ != 0 && (count_ + 1) * entrySize_ > kGatheredBytes)
+    Flush();
+  if (count_ == chunks_.size() * perChunk_)
+    chunks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(perChunk_ * entrySize_));
+  std::uint8_t* entry = Entry(count_++);
+  keys_.BuildKeyFromRecord(row, entry);
+  std::memcpy(entry + keys_.GetKeyLength(), row, recordSize_);
+}
+
+void TDataQuery::TSortedResultRows::Flush() {
+  std::vector<std::uint8_t*> order(count_);
+  for (std::size_t i = 0; i < count_; ++i)
+    order[i] = Entry(i);
+  std::stable_sort(order.begin(), order.end(), [this](const std::uint8_t* a, const std::uint8_t* b) {
+    return keys_.CompareKeys(a, b, keyLength_) < 0;
+  });
+  for (std::uint8_t* entry : order)
+    query_.AppendResultRow(entry + keys_.GetKeyLength(), true);
+  count_ = 0;
 }
 
 bool TDataQuery::GenerateDistinctRows() {

@@ -1041,6 +1041,31 @@ protected:
   }
 };
 
+TEST_F(SqlResultCaseTest, RowsEqualInTheOrderKeepTheOrderTheyCameIn) {
+  // Enough rows that an ordering which does not keep ties would mix them.
+  Run("CREATE TABLE T (X INTEGER, Y INTEGER)");
+  Run("CREATE TABLE U (Y INTEGER, Z INTEGER)");
+  Run("CREATE INDEX ByY ON U (Y)");
+  std::vector<int> ys;
+  for (int y = 0; y < 120; ++y)
+    ys.push_back((y * 37) % 120);
+  TResult ascending, descending;
+  for (int x : {0, 1, 2})
+    for (int y : ys)
+      if (y % 3 == x)
+        ascending.push_back({std::to_string(x), std::to_string(y), std::to_string(-y)});
+  for (int x : {2, 1, 0})
+    for (int y : ys)
+      if (y % 3 == x)
+        descending.push_back({std::to_string(x), std::to_string(y), std::to_string(-y)});
+  for (int y : ys) {
+    Run("INSERT INTO T VALUES (" + std::to_string(y % 3) + ", " + std::to_string(y) + ")");
+    Run("INSERT INTO U VALUES (" + std::to_string(y) + ", " + std::to_string(-y) + ")");
+  }
+  EXPECT_EQ(Run("SELECT T.X, T.Y, U.Z FROM T JOIN U ON T.Y = U.Y ORDER BY T.X"), ascending);
+  EXPECT_EQ(Run("SELECT T.X, T.Y, U.Z FROM T JOIN U ON T.Y = U.Y ORDER BY T.X DESC"), descending);
+}
+
 TEST_F(SqlResultCaseTest, ConditionsListedAgainstTheFromOrderJoinEveryTable) {
   // A the largest: the join ordering looks for a smaller driver.
   IntegerTable("A", {1, 2, 3, 4, 5, 6});
