@@ -358,22 +358,7 @@ void TDataTable::DropKeptJournal() {
   journalKept_ = false;
   // It proves nothing: one a power cut brings back is discarded at the
   // next open, so its delete needs no sync.
-  if (Exclusive) {
-    static_cast<void>(engine_.DeleteBaseFile(journalName_, false));
-    return;
-  }
-  // Another process may have taken the name over since, and died in its
-  // commit: only under the table range, and as a recovery would. A close
-  // does not wait for the range: without it the journal stays, for the
-  // next holder to discard.
-  if (!slot_)
-    return;
-  const bool held = (slot_->LockState() & (lsReadLocked | lsWriteLocked)) != 0;
-  if (!held && !slot_->TryWriteLock())
-    return;
-  DropDuringUnwind([this] { RecoverJournal(engine_, journalName_, JournalFileNames(), JournalFiles()); });
-  if (!held)
-    DropDuringUnwind([this] { slot_->WriteUnlock(false); });
+  static_cast<void>(engine_.DeleteBaseFile(journalName_, false));
 }
 
 void TDataTable::DropTemporaryJournal() {
@@ -883,8 +868,6 @@ bool TDataTable::CheckForChanges() {
     return false;
   if (!dataFile_->HeaderChanged() && !journalPending_)
     return false;
-  // Another writer came in between: the journal under the name may be its.
-  journalKept_ = false;
   // A writer that died part-way moved the counter first: its journal goes
   // back in before anything of the table is read.
   if (RecoverHotJournal())
@@ -1116,7 +1099,7 @@ bool TDataTable::RecoverHotJournal() {
 
 void TDataTable::CaptureWriteBack(const TBufferWrite& how, TTableWriteSet& set) {
   set.JournalName = journalName_;
-  set.KeepJournal = true;
+  set.KeepJournal = Exclusive;
   set.JournalKept = journalKept_;
   TBufferedFile* files[3] = {dataFile_.get(), indexFile_.get(), blobFile_.get()};
   for (std::size_t k = 0; k < 3; ++k)

@@ -443,8 +443,8 @@ private:
   // A failed commit left its journal: it goes back before the next read.
   bool journalPending_ = false;
   // This object's last commit left the journal file there, proving
-  // nothing (TTableWriteSet::KeepJournal), and no other writer has moved
-  // the table's change counter since: the journal there is still that one.
+  // nothing (TTableWriteSet::KeepJournal): no other process can have
+  // touched it since, as the table is open exclusively.
   bool journalKept_ = false;
   TDataPassword password_;
 };

@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -171,9 +170,9 @@ protected:
     transaction.Commit();
   }
 
-  // The tables verify and hold Expected; no hot journal is left (one kept
-  // for the next commit, or one whose delete failed after its master went,
-  // proves nothing and is only deleted).
+  // The tables verify and hold Expected; no hot journal is left (a table
+  // journal whose delete failed after its master went belongs to a
+  // completed commit and is only deleted).
   void ExpectLedger(TLedgerDatabase& db, const TLedgerModel& expected, const std::string& when) {
     std::vector<std::string> problems;
     const auto tables = ReadLedger(db, Shape().Tables, problems);
@@ -183,8 +182,8 @@ protected:
       TDataTable& table = *db.Cursor(i).Table();
       if (JournalExists(table.JournalName())) {
         const std::string base = folder.File(qv7test::LedgerTableName(i));
-        EXPECT_NE(RecoverJournal(db.Engine(), table.JournalName(), {base + ".dat", base + ".idx", base + ".blb"}),
-                  TJournalRecovery::RolledBack)
+        EXPECT_EQ(RecoverJournal(db.Engine(), table.JournalName(), {base + ".dat", base + ".idx", base + ".blb"}),
+                  TJournalRecovery::Committed)
             << when << ", table " << i;
       }
     }
@@ -591,14 +590,10 @@ TEST(CommitJournalNameTest, AFileNamedLikeTheJournalInAnotherCaseIsLeftAlone) {
     transaction.Commit();
   }
   EXPECT_EQ(Slurp(stranger), "not a journal");
-  // The journal the commit kept under its own name proves nothing.
-  EXPECT_FALSE(JournalIsHot(db.Engine(), folder.File("Lines0.jnl")));
+  EXPECT_FALSE(JournalExists(folder.File("Lines0.jnl")));
   std::vector<std::string> problems;
   EXPECT_EQ(ReadLedger(db, 1, problems)[0], ModelAfter(1, 1, Never, kMostChanges).Tables[0]);
   EXPECT_TRUE(problems.empty());
-  db.CloseCursors();
-  EXPECT_FALSE(JournalExists(folder.File("Lines0.jnl")));
-  EXPECT_EQ(Slurp(stranger), "not a journal");
 }
 
 class JournalReaderTest : public ::testing::Test {
@@ -1019,50 +1014,6 @@ TEST_F(JournalReaderTest, ARenameRollsTheHotJournalBackFirst) {
     EXPECT_EQ(Slurp(folder.File(std::string("Lines1") + extensions[i])), before[i]) << extensions[i];
 }
 
-// A writer keeps its journal file between commits of a shared table. When
-// another writer then commits (taking the name over) and dies part-way,
-// the keeper's next read must roll that journal back, not take it for its
-// own kept one; the keeper's commits after go on, and a fresh open agrees.
-TEST(KeptJournalTest, AnotherWritersHotJournalUnderTheKeptNameRollsBackBeforeTheKeeperReads) {
-  TTempDir folder;
-  const std::string path = folder.Path().string();
-  TLedgerModel model = ModelAfter(0, 1, Never);
-  auto commitPlan = [](TLedgerDatabase& db, std::uint32_t k, TLedgerModel& into) {
-    std::int32_t nextId = into.NextId;
-    const auto plan = PlanChanges(k, 0, into, nextId, false, kMostChanges);
-    TDirectoryTransaction transaction(db.Directory());
-    db.Apply(0, plan);
-    transaction.Commit();
-    qv7test::ApplyToModel(into.Tables[0], plan);
-    into.NextId = nextId;
-  };
-  TLedgerDatabase keeper(path);
-  keeper.CreateTables(1);
-  commitPlan(keeper, 1, model);
-  ASSERT_TRUE(JournalExists(folder.File("Lines0.jnl"))) << "the keeper's commit keeps its journal file";
-  {
-    TFaults faults;
-    TLedgerDatabase other(path);
-    TLedgerModel lost = model;
-    try {
-      faults->FailCall(OS_CALL_WRITE, 4, EIO, true);
-      commitPlan(other, 2, lost);
-      ADD_FAILURE() << "the other writer's commit did not fail";
-    } catch (const EKESTROEngineError&) {
-    }
-    faults->ClearFailures();
-  }
-  std::vector<std::string> problems;
-  EXPECT_EQ(ReadLedger(keeper, 1, problems).front(), model.Tables[0]);
-  EXPECT_TRUE(problems.empty()) << problems.front();
-  commitPlan(keeper, 3, model);
-  keeper.CloseCursors();
-  EXPECT_TRUE(FilesIn(folder, ".jnl").empty()) << "a close drops the kept journal";
-  TLedgerDatabase fresh(path);
-  EXPECT_EQ(ReadLedger(fresh, 1, problems).front(), model.Tables[0]);
-  EXPECT_TRUE(problems.empty()) << problems.front();
-}
-
 // --- Power cuts ----------------------------------------------------------------------
 
 // How many cuts a run makes per shape: QV7_POWER_CUTS in the environment
@@ -1087,9 +1038,6 @@ struct TCutShape {
   // The table opened exclusively, its journal kept between commits: two
   // commits (a line added and taken away again) come before the cut one.
   bool Exclusive = false;
-  // Those two commits also before a cut one of shared tables, so that it
-  // writes over the journals they kept.
-  bool Warm = false;
 };
 
 class PowerCutTest : public ::testing::TestWithParam<TCutShape> {};
@@ -1134,17 +1082,10 @@ TEST_P(PowerCutTest, ACutAnywhereInAFlushedCommitOpensWithEveryReturnedCommitWho
         db.Exclusive = shape.Exclusive;
         for (std::size_t i = 0; i < shape.Tables; ++i)
           db.Cursor(i);
-        if (shape.Exclusive || shape.Warm) {
+        if (shape.Exclusive) {
           const qv7test::TLine scratch{-1, "scratch", "memo"};
-          for (const qv7test::TLineChange change : {qv7test::TLineChange::Append, qv7test::TLineChange::Delete}) {
-            std::optional<TDirectoryTransaction> transaction;
-            if (shape.Tables > 1)
-              transaction.emplace(db.Directory(), &names);
-            for (std::size_t i = 0; i < shape.Tables; ++i)
-              db.Apply(i, {{change, -1, scratch}});
-            if (transaction)
-              transaction->Commit();
-          }
+          db.Apply(0, {{qv7test::TLineChange::Append, -1, scratch}});
+          db.Apply(0, {{qv7test::TLineChange::Delete, -1, scratch}});
         }
         const std::uint64_t at = 1 + random() % (reach + reach / 4);
         const std::uint64_t start = faults->CallCount(kCutCalls);
@@ -1205,8 +1146,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, PowerCutTest,
                          ::testing::Values(TCutShape{"SingleEdits", 1, false}, TCutShape{"OneTableTransactions", 1, true},
                                            TCutShape{"ExclusiveSingleEdits", 1, false, true},
                                            TCutShape{"ExclusiveTransactions", 1, true, true},
-                                           TCutShape{"ThreeTablesWithBlobs", 3, true},
-                                           TCutShape{"ThreeTablesOverKeptJournals", 3, true, false, true}),
+                                           TCutShape{"ThreeTablesWithBlobs", 3, true}),
                          [](const auto& info) { return std::string(info.param.Label); });
 
 // Gives table 0's Name field Size characters through an alter: the records
