@@ -4,6 +4,9 @@
 // the year before; a balance sheet AutoCreated over it is undone by Cancel.
 // Then the definition under failing disks and a killed process.
 #include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QTableWidget>
 #include <algorithm>
 
@@ -20,6 +23,7 @@
 #include "platform/ui/FormSupport.h"
 #include "tests/app/ledger/FStmtTestSupport.h"
 #include "tests/app/ledger/FaultLoop.h"
+#include "tests/platform/report/RecordingPrinter.h"
 #include "tests/support/KillHarness.h"
 
 namespace qv7 {
@@ -32,6 +36,7 @@ using V = std::vector<std::string>;
 class FinancialStmtScenarioTest : public qv7test::FStmtTest {
 protected:
   void SetUp() override {
+    printer = &defaultPrinter;  // the wizard previews only with a default printer
     FStmtTest::SetUp();
     SetCompany({{"FiscalYear", 2025}});
     AddAccount(1, "1000", "Cash", 1);
@@ -61,9 +66,27 @@ protected:
     return found;
   }
 
-  // The wizard's statement run for period 3 of 2026; the preview's first page.
-  plat::TReportPage Preview(std::int32_t stmtID) {
-    StatementSeams.Preview(*window, stmtID, 3, 2026, {0, 0, 0}, "");
+  // The wizard run as a user runs it: the financial statements, the first
+  // statement (StmtID 0), period 3 of 2026, Preview; the preview's first page.
+  plat::TReportPage Preview(TfrmGLReports& wizard) {
+    wizard.FormShow();
+    wizard.lboReports()->setCurrentRow(2);
+    wizard.btnNextClick();
+    EXPECT_TRUE(wizard.Page(1)->isVisibleTo(&wizard));
+    wizard.tblFStmt().Refresh();
+    EXPECT_TRUE(wizard.tblFStmt().Locate("StmtID", plat::Variant(0), {}));
+    wizard.btnNextClick();
+    EXPECT_EQ(plat::FromQString(wizard.lblReportTitle()->text()), "Profit 2026");
+    wizard.editGLPeriod()->setText(QStringLiteral("3"));
+    wizard.ReadPeriodEdit();
+    wizard.editGLYear()->setText(QStringLiteral("26"));
+    wizard.ReadYearEdit();
+    {
+      TScriptedMessages script;  // the validation passes unseen
+      wizard.btnNextClick();
+    }
+    EXPECT_EQ(plat::FindWindow("frmFStmtValidation"), nullptr);
+    EXPECT_TRUE(wizard.Page(1)->isVisibleTo(&wizard)) << "back on the statements for the next run";
     auto* preview = dynamic_cast<TfrmPreview*>(plat::FindWindow("frmPreview"));
     EXPECT_NE(preview, nullptr);
     if (!preview)
@@ -72,6 +95,8 @@ protected:
     delete preview;
     return page;
   }
+
+  qv7test::TFakePrinterInfo defaultPrinter;
 };
 
 TEST_F(FinancialStmtScenarioTest, AnAutoCreatedIncomeStatementValidatesPreviewsAndSurvivesABalanceSheetCancelled) {
@@ -114,7 +139,7 @@ TEST_F(FinancialStmtScenarioTest, AnAutoCreatedIncomeStatementValidatesPreviewsA
   // The validation passes unseen; the budget comparison.
   EXPECT_TRUE(StatementSeams.Validate(*window, 0));
   EXPECT_EQ(plat::FindWindow("frmFStmtValidation"), nullptr);
-  plat::TReportPage page = Preview(0);
+  plat::TReportPage page = Preview(*wizard);
   EXPECT_NE(page.FindText("Profit 2026"), nullptr);
   EXPECT_EQ(page.Texts("ColumnHeader"), (V{"Actual", "Budget", "Variance", "Actual YTD", "Budget YTD", "Variance"}));
   EXPECT_EQ(qv7test::PrintedAfter(page, "Sales", 6),
@@ -129,7 +154,7 @@ TEST_F(FinancialStmtScenarioTest, AnAutoCreatedIncomeStatementValidatesPreviewsA
   designer->tblFStmt().Edit();
   designer->tblFStmt().FieldByName("ColumnFormat")->SetAsString("Net Change: Compare year");
   designer->btnOKClick();
-  page = Preview(0);
+  page = Preview(*wizard);
   EXPECT_EQ(page.Texts("ColumnHeader"), (V{"This Year", "Last Year", "Variance", "This YTD", "Last YTD", "Variance"}));
   EXPECT_EQ(qv7test::PrintedAfter(page, "Sales", 6),
             (V{"1,000.00", "300.00", "700.00", "1,000.00", "300.00", "700.00"}));

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QTextItem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -100,6 +101,19 @@ private:
   int ownCopies_;
   std::unique_ptr<TTextRecordingDevice> device_;
   QPainter painter_;
+};
+
+// A stand-in for the machine's printers: a default one defined, none, or
+// (as with no printer installed) a printer object that raises.
+class TFakePrinterInfo : public plat::TPrinterInfo {
+public:
+  enum { kNone, kDefined, kRaises } State = kDefined;
+  bool HasDefaultPrinter() const override {
+    if (State == kRaises)
+      throw std::runtime_error("no printers installed");
+    return State == kDefined;
+  }
+  bool DefaultPaperIsA4() const override { return false; }
 };
 
 }  // namespace qv7test

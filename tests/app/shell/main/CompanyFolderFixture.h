@@ -92,7 +92,7 @@ protected:
     qv7::CurrentDatabase.clear();
     company = dir.Path().string() + "/Acme";
     fs::create_directories(company);
-    window = MakeMainWindow(dir);
+    window = MakeMainWindow(dir, printer);
     qv7::InstallCompanyTables(*window);
     window->Database().SetDirectory(company);
     qv7::CreateAllTables();
@@ -123,6 +123,7 @@ protected:
 
   TTempDir dir;
   std::string company;
+  const plat::TPrinterInfo* printer = nullptr;  // set before SetUp; null: no printer installed
   std::unique_ptr<qv7::TfrmQV7> window;
 };
 

@@ -12,7 +12,8 @@
 
 namespace qv7test {
 
-inline std::unique_ptr<qv7::TfrmQV7> MakeMainWindow(const TTempDir& dir) {
+// printer: the printer the window sees (null: none installed).
+inline std::unique_ptr<qv7::TfrmQV7> MakeMainWindow(const TTempDir& dir, const plat::TPrinterInfo* printer = nullptr) {
   TestApp();
   qv7::TMainWindowOptions options;
   options.Folders.ProgramFolder = dir.Path().string() + "/";
@@ -20,6 +21,7 @@ inline std::unique_ptr<qv7::TfrmQV7> MakeMainWindow(const TTempDir& dir) {
   options.Folders.PrivateFolder = options.Folders.ProgramFolder + "Priv";
   std::filesystem::create_directories(options.Folders.PrivateFolder);
   options.Hooks.RunCommand = qv7::RunModuleCommand;
+  options.Printer = printer;
   return std::make_unique<qv7::TfrmQV7>(std::move(options));
 }
 

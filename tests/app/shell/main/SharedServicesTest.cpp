@@ -16,6 +16,7 @@
 #include "platform/data/DateTime.h"
 #include "platform/report/ReportPainter.h"
 #include "tests/app/shell/main/ShellTables.h"
+#include "tests/platform/report/RecordingPrinter.h"
 #include "tests/platform/ui/UiTestSupport.h"
 
 namespace qv7 {
@@ -105,16 +106,7 @@ TEST(SharedServicesTest, TypedDatesKeepTheirYearsWithinTheProgramsCentury) {
   }
 }
 
-class TFakePrinter : public plat::TPrinterInfo {
-public:
-  enum { kNone, kDefined, kRaises } State = kDefined;
-  bool HasDefaultPrinter() const override {
-    if (State == kRaises)
-      throw std::runtime_error("no printers installed");
-    return State == kDefined;
-  }
-  bool DefaultPaperIsA4() const override { return false; }
-};
+using TFakePrinter = qv7test::TFakePrinterInfo;
 
 TEST(SharedServicesTest, APrinterIsAvailableOnlyWhenADefaultOneIsDefined) {
   qv7test::TestApp();
