@@ -186,5 +186,5 @@ int main(int argc, char** argv) {
     qv7bench::PrintReference(52, "voucher rows of the posting appended, one transaction", appendBest);
     qv7bench::PrintRatio(52, "posting of those invoices", postMs, appendBest);
     return result;
-  });
+  }, /*underTmpDir=*/true);
 }

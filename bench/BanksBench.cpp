@@ -346,5 +346,5 @@ int main(int argc, char** argv) {
     qv7bench::PrintReference(56, "cheque posting's voucher rows appended, one transaction", voucherBest);
     qv7bench::PrintRatio(56, "posting of those cheques", postMs, voucherBest);
     return result;
-  });
+  }, /*underTmpDir=*/true);
 }

@@ -18,6 +18,7 @@
 
 #include "app/ledger/EntrySupport.h"
 #include "app/shell/schema/CompanyTables.h"
+#include "app/shell/settings/EngineSettings.h"
 #include "bench/BenchSupport.h"
 #include "engine/components/KESTRODatabase.h"
 #include "engine/components/KESTROEngine.h"
@@ -27,11 +28,12 @@
 
 namespace qv7bench {
 
-// Runs Work on an empty company ("Bench", every table made) in a fresh
-// folder qv7-<name>-XXXXXX for Program "bench_<name>", removed after: in
-// TMPDIR when UnderTmpDir and it is set (a memory file system shows the
-// engine's own cost apart from the disk's syncs), else in /tmp. Returns
-// Work's exit status, or 1 with the reason on stderr.
+// Runs Work on an empty company ("Bench", every table made), the engine set
+// as the program sets it, in a fresh folder qv7-<name>-XXXXXX for Program
+// "bench_<name>", removed after: in TMPDIR when UnderTmpDir and it is set (a
+// memory file system shows the engine's own cost apart from the disk's
+// syncs), else in /tmp. Returns Work's exit status, or 1 with the reason on
+// stderr.
 inline int RunOnBenchCompany(const char* program,
                              const std::function<int(kestro::TKESTRODatabase&, const std::string&)>& work,
                              bool underTmpDir = false) {
@@ -48,6 +50,7 @@ inline int RunOnBenchCompany(const char* program,
   int result = 0;
   try {
     kestro::StartEngineComponents();
+    qv7::ApplyProgramEngineSettings(*kestro::Engine());
     kestro::Session().SetPrivateDir(path);
     auto* database = new kestro::TKESTRODatabase(&kestro::Session());
     database->SetDatabaseName("Bench");

@@ -18,6 +18,7 @@
 #include "app/shell/main/SharedServices.h"
 #include "app/shell/main/UsersForm.h"
 #include "app/shell/schema/CompanyTables.h"
+#include "app/shell/settings/EngineSettings.h"
 #include "app/shell/settings/IniFile.h"
 #include "engine/components/EngineError.h"
 #include "engine/components/KESTRODatabase.h"
@@ -46,7 +47,6 @@ constexpr const char* kGeneral = "General";
 constexpr const char* kCompanies = "Companies";
 constexpr const char* kCommandProperty = "qv7Command";
 constexpr std::size_t kSystemLength = 15;
-constexpr int kEngineIndexBufferSize = 196608;
 
 // R(v): v scaled and rounded to the nearest whole number, ties to even.
 int Scaled(double value) { return static_cast<int>(std::nearbyint(value * ScreenScale)); }
@@ -456,9 +456,7 @@ void TfrmQV7::FormCreate() {
     mnuBackup_->menuAction()->setEnabled(false);
   }
 
-  kestro::TKESTROEngine* engine = kestro::Engine();
-  engine->SetFilterRecordCounts(false);
-  engine->SetMaxTableIndexBufferSize(kEngineIndexBufferSize);
+  ApplyProgramEngineSettings(*kestro::Engine());
 
   SetScreenScale(plat::ScreenScaleOf(this));
 
