@@ -12,6 +12,8 @@
 #include <QRadioButton>
 #include <algorithm>
 #include <map>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "app/ledger/EntrySupport.h"
@@ -20,8 +22,8 @@
 #include "app/receivables/ARInvoicesForm.h"
 #include "app/receivables/ARInvoicesPost.h"
 #include "app/sample_import/SampleCompany.h"
-#include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/CompanyDatabaseForm.h"
+#include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/Program.h"
 #include "app/shell/main/QV7Form.h"
 #include "app/shell/main/UserLocale.h"
@@ -153,39 +155,70 @@ TEST_F(SampleStoryTest, AFailureInALaterRoutineLeavesEveryTableAsItWas) {
 
 // The sample's invoices as the payables and receivables windows meet them:
 // an unposted copy of each posted sample invoice, posted by the program's
-// posting, writes the voucher (and for AR the inventory history) the sample
-// holds for it, identifiers aside; the invoice lists show every invoice with
-// its party.
+// posting, writes field for field the voucher header and lines (and for AR
+// the type 2 inventory history rows) the sample holds for it, identifiers
+// and numbers aside; the invoice lists show every invoice with its party.
 class SampleInvoicesTest : public SampleStoryTest {
 protected:
-  using TLines = std::vector<std::pair<std::int32_t, double>>;  // account or item, amount
-  // The lines of the Source/"Inv" voucher written for the invoice whose
-  // DocumentField is ID, in account order.
-  TLines VoucherLinesOf(const char* documentField, const char* source, std::int32_t id, double& amount) {
+  using TLines = std::vector<std::string>;  // rows as text, sorted
+  // Every field of the current row of Table but those in Skip, as text, with
+  // the invoice's own number Number read as "#" (a copy's number differs).
+  static std::string RowText(kestro::TKESTROTable& table, const std::set<std::string>& skip,
+                             const std::string& number) {
+    std::string text;
+    for (int f = 0; f < table.FieldCount(); ++f) {
+      const plat::TField& field = *table.Fields().Fields(f);
+      if (skip.count(field.FieldName()))
+        continue;
+      std::string value = field.AsString();
+      if (const std::size_t at = value.find(number); !number.empty() && at != std::string::npos)
+        value.replace(at, number.size(), "#");
+      text += field.FieldName() + "=" + value + " ";
+    }
+    return text;
+  }
+  // Field of the invoice ID in File (keyed by Key).
+  plat::Variant InvoiceValue(const char* file, const char* key, std::int32_t id, const char* field) {
+    auto invoices = LedgerTable(main->Database(), "n", file);
+    invoices->Open();
+    EXPECT_TRUE(invoices->Locate(key, plat::Variant(id), {})) << file << " " << id;
+    const plat::Variant value = invoices->FieldByName(field)->AsVariant();
+    invoices->Close();
+    return value;
+  }
+  // The Source/"Inv" voucher written for the invoice whose DocumentField is
+  // ID: its header, then its lines (account, subaccounts, amount) in order,
+  // identifiers and the voucher number aside.
+  TLines VoucherLinesOf(const char* documentField, const char* source, std::int32_t id, const std::string& number) {
     auto headers = LedgerTable(main->Database(), "h", "JV.DAT");
     auto lines = LedgerTable(main->Database(), "l", "JVDet.DAT");
     headers->Open();
     lines->Open();
     TLines found;
-    amount = 0;
     for (headers->First(); !headers->Eof(); headers->Next()) {
-      if (headers->FieldByName(documentField)->AsInteger() != id || headers->FieldByName("Source")->AsString() != source ||
+      if (headers->FieldByName(documentField)->AsInteger() != id ||
+          headers->FieldByName("Source")->AsString() != source ||
           headers->FieldByName("TransType")->AsString() != "Inv")
         continue;
-      amount = headers->FieldByName("JVAmount")->AsFloat();
+      found.push_back(RowText(*headers, {"JVID", "JVNumber", documentField}, number));
       const std::int32_t jvid = headers->FieldByName("JVID")->AsInteger();
+      TLines voucherLines;
       for (lines->First(); !lines->Eof(); lines->Next())
         if (lines->FieldByName("JVID")->AsInteger() == jvid)
-          found.emplace_back(lines->FieldByName("GLAccountID")->AsInteger(), lines->FieldByName("GLAmount")->AsFloat());
+          voucherLines.push_back(RowText(*lines, {"JVID", "Seq"}, number));
+      std::sort(voucherLines.begin(), voucherLines.end());
+      found.insert(found.end(), voucherLines.begin(), voucherLines.end());
     }
-    std::sort(found.begin(), found.end());
+    lines->Close();
+    headers->Close();
     return found;
   }
   // Each posted invoice of Header (with its lines in Lines, keyed by Key)
   // copied under 9000 + its identifier and the number "C" + it, unposted
   // (and, where given, with Also set). Copy -> sample invoice.
-  std::map<std::int32_t, std::int32_t> CopyPostedInvoices(const char* header, const char* linesTable, const char* key,
-                                                          const std::vector<std::pair<const char*, plat::Variant>>& also = {}) {
+  std::map<std::int32_t, std::int32_t> CopyPostedInvoices(
+      const char* header, const char* linesTable, const char* key,
+      const std::vector<std::pair<const char*, plat::Variant>>& also = {}) {
     kestro::TKESTRODatabase& db = main->Database();
     std::map<std::int32_t, std::int32_t> copies;
     auto invoices = LedgerTable(db, "i", std::string(header) + ".DAT");
@@ -254,14 +287,14 @@ protected:
     EXPECT_EQ(shown, static_cast<std::size_t>(all->RecordCount()));
     all->Close();
   }
-  // The inventory history rows of invoice ID: item, quantity, in order.
-  TLines SalesOf(std::int32_t id) {
+  // The type 2 inventory history rows of invoice ID, identifiers aside.
+  TLines SalesOf(std::int32_t id, const std::string& number) {
     auto history = LedgerTable(main->Database(), "ih", "IHist.DAT");
     history->Open();
     TLines found;
     for (history->First(); !history->Eof(); history->Next())
       if (history->FieldByName("ARInvoiceID")->AsInteger() == id && history->FieldByName("TransType")->AsInteger() == 2)
-        found.emplace_back(history->FieldByName("ItemID")->AsInteger(), history->FieldByName("Quantity")->AsFloat());
+        found.push_back(RowText(*history, {"IHistID", "ARInvoiceID"}, number));
     history->Close();
     std::sort(found.begin(), found.end());
     return found;
@@ -275,15 +308,21 @@ TEST_F(SampleInvoicesTest, AnUnpostedCopyOfEachSampleAPInvoicePostsTheSampleVouc
   kestro::TKESTRODatabase& db = main->Database();
   EXPECT_TRUE(UnpostedAPInvoices(db).empty());
   const std::map<std::int32_t, std::int32_t> copies = CopyPostedInvoices("APInv", "APInvDet", "APInvoiceID");
-  EXPECT_EQ(PostAPInvoices(db, UnpostedAPInvoices(db), kestro::EncodeDate(2025, 2, 10)).Posted,
-            static_cast<int>(copies.size()));
+  // The sample's vouchers are dated on their invoices' dates: each copy is
+  // posted on that day (the posting dates its voucher on the day it runs).
+  for (const auto& [copy, source] : copies)
+    EXPECT_EQ(
+        PostAPInvoices(db, {copy}, InvoiceValue("APInv.DAT", "APInvoiceID", source, "InvoiceDate").AsDateTime()).Posted,
+        1);
+  EXPECT_TRUE(UnpostedAPInvoices(db).empty());
   for (const auto& [copy, source] : copies) {
     SCOPED_TRACE(source);
-    double sampleAmount = 0, copyAmount = 0;
-    const TLines sample = VoucherLinesOf("APInvoiceID", "AP", source, sampleAmount);
+    const TLines sample = VoucherLinesOf("APInvoiceID", "AP", source,
+                                         InvoiceValue("APInv.DAT", "APInvoiceID", source, "InvoiceNo").AsString());
     ASSERT_FALSE(sample.empty()) << "the sample holds no voucher for invoice " << source;
-    EXPECT_EQ(VoucherLinesOf("APInvoiceID", "AP", copy, copyAmount), sample);
-    EXPECT_DOUBLE_EQ(copyAmount, sampleAmount);
+    EXPECT_EQ(VoucherLinesOf("APInvoiceID", "AP", copy,
+                             InvoiceValue("APInv.DAT", "APInvoiceID", copy, "InvoiceNo").AsString()),
+              sample);
   }
   // The list, unfiltered, shows every sample invoice and every copy.
   ExpectEveryRowShowsItsParty(APInvoiceListTable(db, "tblAPInv", kestro::EncodeDate(2025, 2, 10)), "VendorName",
@@ -300,7 +339,8 @@ TEST_F(SampleInvoicesTest, AnUnpostedCopyOfEachSampleARInvoicePostsTheSampleVouc
   const std::map<std::int32_t, std::int32_t> copies =
       CopyPostedInvoices("ARInv", "ARInvDet", "ARInvoiceID", {{"Printed", true}});
   // Each copy posted at the rate its sample invoice was posted at (posting
-  // takes the currency's present rate and freezes it on the invoice).
+  // takes the currency's present rate and freezes it on the invoice), on
+  // the day the sample's voucher is dated: its invoice's date.
   for (const auto& [copy, source] : copies) {
     auto invoices = LedgerTable(db, "i", "ARInv.DAT");
     auto currencies = LedgerTable(db, "c", "Currency.DAT");
@@ -314,16 +354,20 @@ TEST_F(SampleInvoicesTest, AnUnpostedCopyOfEachSampleARInvoicePostsTheSampleVouc
     }
     currencies->Close();
     invoices->Close();
-    EXPECT_EQ(PostARInvoices(db, {copy}, kestro::EncodeDate(2025, 2, 10)).Posted, 1);
+    EXPECT_EQ(
+        PostARInvoices(db, {copy}, InvoiceValue("ARInv.DAT", "ARInvoiceID", source, "InvoiceDate").AsDateTime()).Posted,
+        1);
   }
   for (const auto& [copy, source] : copies) {
     SCOPED_TRACE(source);
-    double sampleAmount = 0, copyAmount = 0;
-    const TLines sample = VoucherLinesOf("ARInvoiceID", "AR", source, sampleAmount);
+    const std::string sampleNo = InvoiceValue("ARInv.DAT", "ARInvoiceID", source, "InvoiceNo").AsString();
+    const std::string copyNo = InvoiceValue("ARInv.DAT", "ARInvoiceID", copy, "InvoiceNo").AsString();
+    const TLines sample = VoucherLinesOf("ARInvoiceID", "AR", source, sampleNo);
     ASSERT_FALSE(sample.empty()) << "the sample holds no voucher for invoice " << source;
-    EXPECT_EQ(VoucherLinesOf("ARInvoiceID", "AR", copy, copyAmount), sample);
-    EXPECT_DOUBLE_EQ(copyAmount, sampleAmount);
-    EXPECT_EQ(SalesOf(copy), SalesOf(source));
+    EXPECT_EQ(VoucherLinesOf("ARInvoiceID", "AR", copy, copyNo), sample);
+    const TLines sales = SalesOf(source, sampleNo);
+    EXPECT_FALSE(sales.empty()) << "the sample holds no sales rows for invoice " << source;
+    EXPECT_EQ(SalesOf(copy, copyNo), sales);
   }
   EXPECT_EQ(PrintedUnpostedARInvoices(db), waiting) << "the sample's own invoices are as they were";
   ExpectEveryRowShowsItsParty(ARInvoiceListTable(db, "tblARInv", kestro::EncodeDate(2025, 2, 10)), "CustomerName",
