@@ -21,9 +21,11 @@
 #include "app/payables/APInvoicesPost.h"
 #include "app/receivables/ARInvoicesForm.h"
 #include "app/receivables/ARInvoicesPost.h"
+#include "app/receivables/ReceivablesStartup.h"
 #include "app/sample_import/SampleCompany.h"
 #include "app/shell/main/CompanyDatabaseForm.h"
 #include "app/shell/main/LookUpsData.h"
+#include "app/shell/main/ModuleCommands.h"
 #include "app/shell/main/Program.h"
 #include "app/shell/main/QV7Form.h"
 #include "app/shell/main/UserLocale.h"
@@ -32,8 +34,10 @@
 #include "engine/components/KESTROTable.h"
 #include "platform/data/Field.h"
 #include "platform/ui/DBControls.h"
+#include "platform/ui/FormSupport.h"
 #include "tests/app/sample_import/SampleFixture.h"
 #include "tests/app/shell/main/CompanyWindowsFixture.h"
+#include "tests/platform/ui/UiTestSupport.h"
 
 namespace qv7 {
 namespace {
@@ -372,6 +376,21 @@ TEST_F(SampleInvoicesTest, AnUnpostedCopyOfEachSampleARInvoicePostsTheSampleVouc
   EXPECT_EQ(PrintedUnpostedARInvoices(db), waiting) << "the sample's own invoices are as they were";
   ExpectEveryRowShowsItsParty(ARInvoiceListTable(db, "tblARInv", kestro::EncodeDate(2025, 2, 10)), "CustomerName",
                               "ARInv.DAT");
+  // The list window, as its command opens it, shows every invoice.
+  StartReceivables(*main);
+  RunModuleCommand(*main, "mnuARInvoicesClick");
+  auto* list = dynamic_cast<TfrmARInvoices*>(plat::FindWindow("frmARInvoices"));
+  ASSERT_NE(list, nullptr);
+  std::set<std::string> shown, stored;
+  for (list->tblARInv().First(); !list->tblARInv().Eof(); list->tblARInv().Next())
+    shown.insert(list->tblARInv().FieldByName("InvoiceNo")->AsString());
+  auto invoices = LedgerTable(db, "all", "ARInv.DAT");
+  invoices->Open();
+  for (invoices->First(); !invoices->Eof(); invoices->Next())
+    stored.insert(invoices->FieldByName("InvoiceNo")->AsString());
+  invoices->Close();
+  EXPECT_EQ(shown, stored);
+  qv7test::DeleteWindowsNamed(QStringLiteral("frm"), main.get());
   main->CloseCompany();
 }
 
