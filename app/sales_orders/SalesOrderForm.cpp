@@ -12,6 +12,7 @@
 #include "app/inventory/ItemSearchForm.h"
 #include "app/ledger/DocumentWindow.h"
 #include "app/ledger/EntrySupport.h"
+#include "app/ledger/MasterList.h"
 #include "app/ledger/PostingLines.h"
 #include "app/payables/EntryBoxes.h"
 #include "app/receivables/CustomerForm.h"
@@ -763,6 +764,14 @@ TfrmSalesOrder* CopySalesOrder(TfrmQV7& main, std::int32_t sourceID) {
   form->CopyFinished(nextSeq);
   form->show();
   return form;
+}
+
+void TfrmSalesOrder::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!fitted_) {
+    fitted_ = true;
+    FitListToRows(this, grid_, 5, findChild<QWidget*>(QStringLiteral("Panel1")));
+  }
 }
 
 }  // namespace qv7

@@ -102,6 +102,9 @@ public:
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // The first show fits the grid to five rows; a double click on the
+  // bottom panel restores that size.
+  void showEvent(QShowEvent* event) override;
 
 private:
   void BuildFields();
@@ -150,6 +153,7 @@ private:
   bool snapshotTaken_ = false;
   bool restoring_ = false;
   bool postedShipment_ = false;
+  bool fitted_ = false;
   TSOrdDetRecords snapshot_;
 };
 

@@ -1,6 +1,7 @@
 // The sales order dialog: a new order's numbers, taxes and amount through
 // its lines and its store; the refused fourth tax letter with nothing
-// written; Cancel putting changed lines back exactly; the freezes once a
+// written; the first show's five lines and their restore; Cancel putting
+// changed lines back exactly; the freezes once a
 // shipment is counted and the back order shown after a posted one; and the
 // list's Copy of a quote, of a completed order and of a changed price.
 #include <QApplication>
@@ -107,6 +108,12 @@ TEST_F(SalesOrderFormTest, CancelPutsChangedLinesBackAndShipmentsFreezeTheOrder)
   const TSOrdDetRecords stored = StoredSOrdDetLines(Db(), 4);
   const std::string amount = Stored(4, "OrderAmount");
   TfrmSalesOrder* form = OpenWindow(4);
+  // The first show fits five lines; a double click on the bottom panel
+  // brings that size back.
+  form->show();
+  QApplication::processEvents();
+  EXPECT_EQ(form->DBGrid1()->height(), form->DBGrid1()->HeightForRows(5));
+  EXPECT_TRUE(qv7test::PanelRestoresSize(form, form->findChild<QWidget*>(QStringLiteral("Panel1"))));
   plat::TDataSet& lines = form->tblSOrdDet();
   lines.First();
   lines.Edit();
