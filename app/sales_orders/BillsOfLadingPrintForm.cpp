@@ -107,12 +107,7 @@ TrptBillOfLading::TrptBillOfLading(const kestro::TKESTRODatabase& database, plat
   // The heading of a bill, printed with the shipment and again on each of
   // its continuation pages.
   auto addHeading = [&, this](plat::TReportBand& band) {
-    band.Height = 280;
-    AddCompanyHeading(band, company);
-    auto* title = band.Add<plat::TReportLabel>(width - 220, 0, 220, 26, "Bill of Lading");
-    title->Font.Size = 16;
-    title->Font.Bold = true;
-    title->Alignment = plat::TReportAlignment::Right;
+    AddTitledHeading(band, company, 280, width, "Bill of Lading", 0);
     SOAddressBoxes(band, s, " Sold To", 80);
     const double boxes = 190;
     SOBox(band, 0, boxes, 80, " Order no.", [&s] { return BOLText(s, "OrderNo"); });
@@ -145,21 +140,7 @@ TrptBillOfLading::TrptBillOfLading(const kestro::TKESTRODatabase& database, plat
   };
 
   Detail.ForceNewPage = true;
-  addHeading(Detail);
   Detail.BeforePrint = [this](plat::TReportBand&, bool&) { totalWeight_ = 0; };
-  // Its new page (and so the page header) comes after BeforePrint.
-  Detail.AfterPrint = [this](plat::TReportBand&, bool) {
-    newBill_ = false;
-    billFirstPage_ = PageNumber();
-  };
-  // A bill's first page has no page header; its continuation pages have
-  // the heading again with their number within the bill.
-  HasPageHeader = true;
-  addHeading(PageHeader);
-  ComputedLabel(PageHeader, width - 120, 30, 120,
-                [this] { return "Page " + std::to_string(PageNumber() - billFirstPage_ + 1); },
-                plat::TReportAlignment::Right);
-  PageHeader.BeforePrint = [this](plat::TReportBand&, bool& print) { print = !newBill_; };
 
   plat::TReportSubDetail& sub = AddSubDetail("Lines");
   sub.DataSet = lines_.get();
@@ -184,7 +165,7 @@ TrptBillOfLading::TrptBillOfLading(const kestro::TKESTRODatabase& database, plat
   sub.Footer.Height = 24;
   sub.Footer.Add<plat::TReportLabel>(530, 4, 75, 16, "Total Wgt.")->Font.Bold = true;
   ComputedLabel(sub.Footer, 610, 4, 70, [this] { return BOLWeight(totalWeight_); }, Right);
-  sub.Footer.AfterPrint = [this](plat::TReportBand&, bool) { newBill_ = true; };
+  AddDocumentHeading(*this, sub.Footer, pages_, width, addHeading);
   AddCompanyFooter(*this, company);
 }
 

@@ -49,8 +49,7 @@ private:
   };
   TBillLine line_;
   double totalWeight_ = 0;
-  int billFirstPage_ = 1;
-  bool newBill_ = true;
+  TDocumentPages pages_;
   std::unique_ptr<plat::TDataSource> shipments_;
   std::unique_ptr<kestro::TKESTROTable> lines_, orderLines_, items_, carriers_, warehouses_;
 };

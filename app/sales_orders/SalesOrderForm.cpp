@@ -12,6 +12,7 @@
 #include "app/inventory/ItemSearchForm.h"
 #include "app/ledger/DocumentWindow.h"
 #include "app/ledger/EntrySupport.h"
+#include "app/ledger/MasterList.h"
 #include "app/ledger/PostingLines.h"
 #include "app/payables/EntryBoxes.h"
 #include "app/receivables/CustomerForm.h"
@@ -212,12 +213,15 @@ void TfrmSalesOrder::BuildWindow() {
   editCustomerNo_->setObjectName(QStringLiteral("editCustomerNo"));
   editCustomerNo_->setMaxLength(10);
   editCustomerNo_->installEventFilter(this);
+  // Its Enter is its own: to the PO box once a customer is shown.
+  editCustomerNo_->setProperty("enterStaysInside", true);
   header->addWidget(editCustomerNo_, 1, 1);
   header->addWidget(AddLookupBox(header, source, nullptr, "cboCustomer", dmLookUps ? dmLookUps->dsCustomer : nullptr,
                                  "CustomerID", "CustomerName;CustomerNo", 1),
                     1, 2);
   AddDotsButton(header, "btnCustomer", 1, 3, [this] { btnCustomerClick(); });
-  AddFieldBox(header, source, "PO:", "PurchaseOrderNo", 2)->setToolTip(QStringLiteral("Purchase Order no."));
+  editPurchaseOrderNo_ = AddFieldBox(header, source, "PO:", "PurchaseOrderNo", 2);
+  editPurchaseOrderNo_->setToolTip(QStringLiteral("Purchase Order no."));
   txtAddress_ = new QLabel(this);
   txtAddress_->setObjectName(QStringLiteral("txtAddress"));
   header->addWidget(txtAddress_, 3, 1, 1, 3);
@@ -282,6 +286,14 @@ void TfrmSalesOrder::BuildWindow() {
   };
   grid_->OnEditButtonClick = pick;
   grid_->OnDblClick = pick;
+  // A click in the item columns picks as the search button does; in
+  // Completed it toggles as the space bar does.
+  grid_->OnCellClick = [this, pick](plat::TDBGrid& grid, plat::TColumn&) {
+    if (grid_->SelectedIndex() != colCompleted)
+      return pick(grid);
+    char space = ' ';
+    GridKeyPress(space);
+  };
   grid_->OnKeyPress = [this](plat::TDBGrid&, char& key) { GridKeyPress(key); };
   grid_->OnKeyDown = [this](plat::TDBGrid&, int& key, Qt::KeyboardModifiers modifiers) { GridKeyDown(key, modifiers); };
   grid_->SizeToRows(5);
@@ -381,6 +393,26 @@ void TfrmSalesOrder::GridKeyDown(int& key, Qt::KeyboardModifiers modifiers) {
   } else if (key == Qt::Key_Tab && !isMaximized() && !ShipmentsCounted() && column == colUnitPrice) {
     key = 0;
     LinesGridEnter(*grid_, *tblSOrdDet_, -1);
+  } else if (key == Qt::Key_Backtab && column == colQuantity) {
+    const bool lineKeys = !isMaximized() && !ShipmentsCounted();
+    if (lineKeys && tblSOrdDet_->State() == plat::dsInsert) {
+      key = 0;
+      tblSOrdDet_->Cancel();
+      FocusColumn(colUnitPrice);
+    } else {
+      if (InEdit(*tblSOrdDet_))
+        tblSOrdDet_->Post();
+      // From the first line the grid is left for the freight box.
+      if (tblSOrdDet_->IsEmpty() || tblSOrdDet_->MoveBy(-1) == 0) {
+        key = 0;
+        cboFrtPaymentMethod_->setFocus();
+      } else if (lineKeys) {
+        key = 0;
+        FocusColumn(colUnitPrice);
+      } else {
+        tblSOrdDet_->MoveBy(1);
+      }
+    }
   }
 }
 
@@ -397,6 +429,15 @@ bool TfrmSalesOrder::eventFilter(QObject* watched, QEvent* event) {
   if (!keyPress)
     return QWidget::eventFilter(watched, event);
   auto* key = static_cast<QKeyEvent*>(event);
+  const bool plainEnter = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+                          !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+  if (watched == editCustomerNo_ && plainEnter) {
+    if (editCustomerNo_->text().trimmed().isEmpty())
+      focusNextChild();
+    else
+      editPurchaseOrderNo_->setFocus();
+    return true;
+  }
   const QString text = key->text();
   const bool ctrlEnter =
       (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && (key->modifiers() & Qt::ControlModifier);
@@ -763,6 +804,14 @@ TfrmSalesOrder* CopySalesOrder(TfrmQV7& main, std::int32_t sourceID) {
   form->CopyFinished(nextSeq);
   form->show();
   return form;
+}
+
+void TfrmSalesOrder::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!fitted_) {
+    fitted_ = true;
+    FitListToRows(this, grid_, 5, findChild<QWidget*>(QStringLiteral("Panel1")));
+  }
 }
 
 }  // namespace qv7

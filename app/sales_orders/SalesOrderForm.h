@@ -91,6 +91,7 @@ public:
   kestro::TKESTROTable& tblSOrdDet() const { return *tblSOrdDet_; }
   plat::TDBGrid* DBGrid1() const { return grid_; }
   QLineEdit* editCustomerNo() const { return editCustomerNo_; }
+  QWidget* editPurchaseOrderNo() const { return editPurchaseOrderNo_; }
   QComboBox* cboOrderStatus() const { return cboOrderStatus_; }
   QComboBox* cboFrtPaymentMethod() const { return cboFrtPaymentMethod_; }
   QLabel* lblTaxes() const { return lblTaxes_; }
@@ -102,6 +103,9 @@ public:
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // The first show fits the grid to five rows; a double click on the
+  // bottom panel restores that size.
+  void showEvent(QShowEvent* event) override;
 
 private:
   void BuildFields();
@@ -137,6 +141,7 @@ private:
   std::unique_ptr<plat::TDataSource> dsSOrder_, dsSOrdDet_, dsShipto_;
   plat::TDBGrid* grid_ = nullptr;
   QLineEdit* editCustomerNo_ = nullptr;
+  QWidget* editPurchaseOrderNo_ = nullptr;
   QComboBox *cboOrderStatus_ = nullptr, *cboFrtPaymentMethod_ = nullptr;
   plat::TDBEdit *editOrderNo_ = nullptr, *editOrderDate_ = nullptr, *editRequestedShipDate_ = nullptr;
   QWidget *cboShipto_ = nullptr, *cboCarrier_ = nullptr;
@@ -150,6 +155,7 @@ private:
   bool snapshotTaken_ = false;
   bool restoring_ = false;
   bool postedShipment_ = false;
+  bool fitted_ = false;
   TSOrdDetRecords snapshot_;
 };
 

@@ -157,6 +157,36 @@ void SOAddressBoxes(plat::TReportBand& band, plat::TDataSet& o, const char* bill
                   [&o, same, i] { return same() ? std::string() : SOAddressLines(o, "ShipTo")[i]; });
 }
 
+void AddTitledHeading(plat::TReportBand& band, plat::TDataSet* companyRow, double height, double width,
+                      const char* title, double titleTop) {
+  band.Height = height;
+  AddCompanyHeading(band, companyRow);
+  auto* label = band.Add<plat::TReportLabel>(width - 220, titleTop, 220, 26, title);
+  label->Font.Size = 16;
+  label->Font.Bold = true;
+  label->Alignment = plat::TReportAlignment::Right;
+}
+
+void AddDocumentHeading(plat::TReport& report, plat::TReportBand& linesFooter, TDocumentPages& pages, double width,
+                        const std::function<void(plat::TReportBand&)>& addHeading) {
+  addHeading(report.Detail);
+  // A forced new page (and so its page header) comes before the detail
+  // band's AfterPrint.
+  report.Detail.AfterPrint = [&report, &pages](plat::TReportBand&, bool) {
+    pages.NewDocument = false;
+    pages.FirstPage = report.PageNumber();
+  };
+  // A document's first page has no page header; its continuation pages
+  // have the heading again with their number within the document.
+  report.HasPageHeader = true;
+  addHeading(report.PageHeader);
+  ComputedLabel(report.PageHeader, width - 120, 30, 120,
+                [&report, &pages] { return "Page " + std::to_string(report.PageNumber() - pages.FirstPage + 1); },
+                plat::TReportAlignment::Right);
+  report.PageHeader.BeforePrint = [&pages](plat::TReportBand&, bool& print) { print = !pages.NewDocument; };
+  linesFooter.AfterPrint = [&pages](plat::TReportBand&, bool) { pages.NewDocument = true; };
+}
+
 // --- The quote ---------------------------------------------------------------------
 
 TrptQuote::TrptQuote(const kestro::TKESTRODatabase& database, plat::TDataSet& order, bool proforma,
@@ -182,27 +212,24 @@ TrptQuote::TrptQuote(const kestro::TKESTRODatabase& database, plat::TDataSet& or
   plat::TDataSet& o = order;
   plat::TDataSet& l = *lines_;
   const char* caption = proforma ? "Proforma Invoice" : "Quote";
-
-  Detail.Height = 260;
-  AddCompanyHeading(Detail, company);
-  auto* title = Detail.Add<plat::TReportLabel>(width - 220, proforma ? 23 : 0, 220, 26, caption);
-  title->Font.Size = 16;
-  title->Font.Bold = true;
-  title->Alignment = plat::TReportAlignment::Right;
-  SOAddressBoxes(Detail, o, "Bill to", 80);
-  const double boxes = 190;
-  SOBox(Detail, 0, boxes, 90, proforma ? "Order no." : "Quote no.", [&o] { return SOText(o, "OrderNo"); });
-  SOBox(Detail, 100, boxes, 90, proforma ? "Order Date" : "Quote Date", [&o] { return SODate(o, "OrderDate"); });
-  SOBox(Detail, 200, boxes, 90, "Req. Ship Date", [&o] { return SODate(o, "RequestedShipDate"); });
-  SOBox(Detail, 300, boxes, 90, "Status", [&o] { return SalesOrderStatusText(o.FieldByName("OrderStatus")->AsInteger()); });
-  SOBox(Detail, 400, boxes, width - 400, "Order Description", [&o] { return SOText(o, "Description"); });
   const struct {
     const char* Heading;
     double Left, Width;
   } columns[] = {{"Quantity", 0, 60},    {"Item no.", 65, 90}, {"Description", 160, 250},
                  {"Unit Price", 415, 90}, {"Tax", 510, 40},     {"Amount", 555, width - 555}};
-  for (const auto& column : columns)
-    Detail.Add<plat::TReportLabel>(column.Left, 240, column.Width, 16, column.Heading)->Font.Bold = true;
+
+  auto quoteHeading = [&, width, proforma, caption](plat::TReportBand& band) {
+    AddTitledHeading(band, company, 260, width, caption, proforma ? 23 : 0);
+    SOAddressBoxes(band, o, "Bill to", 80);
+    const double boxes = 190;
+    SOBox(band, 0, boxes, 90, proforma ? "Order no." : "Quote no.", [&o] { return SOText(o, "OrderNo"); });
+    SOBox(band, 100, boxes, 90, proforma ? "Order Date" : "Quote Date", [&o] { return SODate(o, "OrderDate"); });
+    SOBox(band, 200, boxes, 90, "Req. Ship Date", [&o] { return SODate(o, "RequestedShipDate"); });
+    SOBox(band, 300, boxes, 90, "Status", [&o] { return SalesOrderStatusText(o.FieldByName("OrderStatus")->AsInteger()); });
+    SOBox(band, 400, boxes, width - 400, "Order Description", [&o] { return SOText(o, "Description"); });
+    for (const auto& column : columns)
+      band.Add<plat::TReportLabel>(column.Left, 240, column.Width, 16, column.Heading)->Font.Bold = true;
+  };
 
   plat::TReportSubDetail& sub = AddSubDetail("Lines");
   sub.DataSet = lines_.get();
@@ -266,6 +293,7 @@ TrptQuote::TrptQuote(const kestro::TKESTRODatabase& database, plat::TDataSet& or
     sub.Footer.Child().Height = 20;
     sub.Footer.Child().Add<plat::TReportLabel>(0, 2, width, 16, message);
   }
+  AddDocumentHeading(*this, sub.Footer, pages_, width, quoteHeading);
   AddCompanyFooter(*this, company);
 }
 
@@ -390,33 +418,30 @@ TrptPickingSlip::TrptPickingSlip(const kestro::TKESTRODatabase& database, plat::
     return plat::FormatFloat("#,###,##0.####;(#,###,##0.####)", weight, plat::UserFormatSettings());
   };
 
-  Detail.Height = 260;
   Detail.ForceNewPage = true;
   Detail.BeforePrint = [this](plat::TReportBand&, bool&) { totalWeight_ = 0; };
-  AddCompanyHeading(Detail, company);
-  auto* title = Detail.Add<plat::TReportLabel>(width - 220, 0, 220, 26, "Picking Slip");
-  title->Font.Size = 16;
-  title->Font.Bold = true;
-  title->Alignment = plat::TReportAlignment::Right;
-  SOAddressBoxes(Detail, o, "Sold to", 80);
-  const double boxes = 190;
-  SOBox(Detail, 0, boxes, 80, "Order no.", [&o] { return SOText(o, "OrderNo"); });
-  SOBox(Detail, 85, boxes, 110, "Purchase Order no.", [&o] { return SOText(o, "PurchaseOrderNo"); });
-  SOBox(Detail, 200, boxes, 90, "Req. Ship Date", [&o] { return SODate(o, "RequestedShipDate"); });
-  SOBox(Detail, 295, boxes, 180, "Order Description", [&o] { return SOText(o, "Description"); });
-  SOBox(Detail, 480, boxes, 120, "Carrier", [this, &o] {
-    const plat::Variant name = carriers_->Lookup("CarrierID", o.FieldByName("CarrierID")->AsVariant(), "CarrierName");
-    return name.IsNullOrEmpty() ? std::string() : name.AsString();
-  });
-  SOBox(Detail, 605, boxes, width - 605, "Freight",
-        [&o] { return FreightText(o.FieldByName("FrtPaymentMethod")->AsInteger(), true); });
-  const struct {
-    const char* Heading;
-    double Left, Width;
-  } columns[] = {{"Qty on Order", 0, 70}, {"Item no.", 75, 90},   {"Description", 170, 220}, {"Lot no.", 395, 70},
-                 {"Unit Wgt.", 470, 60},  {"Weight", 535, 70}, {"Qty Shipped", 610, width - 610}};
-  for (const auto& column : columns)
-    Detail.Add<plat::TReportLabel>(column.Left, 240, column.Width, 16, column.Heading)->Font.Bold = true;
+  auto slipHeading = [&, this, width](plat::TReportBand& band) {
+    AddTitledHeading(band, company, 260, width, "Picking Slip", 0);
+    SOAddressBoxes(band, o, "Sold to", 80);
+    const double boxes = 190;
+    SOBox(band, 0, boxes, 80, "Order no.", [&o] { return SOText(o, "OrderNo"); });
+    SOBox(band, 85, boxes, 110, "Purchase Order no.", [&o] { return SOText(o, "PurchaseOrderNo"); });
+    SOBox(band, 200, boxes, 90, "Req. Ship Date", [&o] { return SODate(o, "RequestedShipDate"); });
+    SOBox(band, 295, boxes, 180, "Order Description", [&o] { return SOText(o, "Description"); });
+    SOBox(band, 480, boxes, 120, "Carrier", [this, &o] {
+      const plat::Variant name = carriers_->Lookup("CarrierID", o.FieldByName("CarrierID")->AsVariant(), "CarrierName");
+      return name.IsNullOrEmpty() ? std::string() : name.AsString();
+    });
+    SOBox(band, 605, boxes, width - 605, "Freight",
+          [&o] { return FreightText(o.FieldByName("FrtPaymentMethod")->AsInteger(), true); });
+    const struct {
+      const char* Heading;
+      double Left, Width;
+    } columns[] = {{"Qty on Order", 0, 70}, {"Item no.", 75, 90},   {"Description", 170, 220}, {"Lot no.", 395, 70},
+                   {"Unit Wgt.", 470, 60},  {"Weight", 535, 70}, {"Qty Shipped", 610, width - 610}};
+    for (const auto& column : columns)
+      band.Add<plat::TReportLabel>(column.Left, 240, column.Width, 16, column.Heading)->Font.Bold = true;
+  };
 
   plat::TReportSubDetail& sub = AddSubDetail("Lines");
   sub.DataSet = lines_.get();
@@ -438,6 +463,7 @@ TrptPickingSlip::TrptPickingSlip(const kestro::TKESTRODatabase& database, plat::
   sub.Footer.Height = 24;
   sub.Footer.Add<plat::TReportLabel>(455, 4, 75, 16, "Total Wgt.")->Font.Bold = true;
   ComputedLabel(sub.Footer, 535, 4, 70, [this, weightText] { return weightText(totalWeight_); }, Right);
+  AddDocumentHeading(*this, sub.Footer, pages_, width, slipHeading);
   AddCompanyFooter(*this, company);
 }
 

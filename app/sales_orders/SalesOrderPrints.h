@@ -37,6 +37,19 @@ std::vector<std::string> PickingSlipSelection();
 // chose; tests put a stand-in here.
 extern std::function<std::unique_ptr<plat::TReportPrinter>(const std::string& printerName)> SalesOrderPrinter;
 
+// Where a report of one document per detail row stands: the page its
+// current document began on, and whether the next page begins a document.
+struct TDocumentPages {
+  int FirstPage = 1;
+  bool NewDocument = true;
+};
+// The heading of such a report, put by AddHeading on the detail band and
+// again on the page header, which prints on every continuation page of a
+// document with "Page " and the page number within it. Lines' footer
+// closes a document.
+void AddDocumentHeading(plat::TReport& report, plat::TReportBand& linesFooter, TDocumentPages& pages, double width,
+                        const std::function<void(plat::TReportBand&)>& addHeading);
+
 // The quote of the order the query (qrySOrder of frmQuotesPrint) holds,
 // with its lines; the proforma switch titles it "Proforma Invoice" and
 // names the boxes "Order no." and "Order Date".
@@ -47,6 +60,7 @@ public:
   ~TrptQuote() override;
 
 private:
+  TDocumentPages pages_;
   std::unique_ptr<plat::TDataSource> order_;
   std::unique_ptr<kestro::TKESTROTable> lines_, items_;
 };
@@ -61,6 +75,7 @@ public:
 
 private:
   double totalWeight_ = 0;
+  TDocumentPages pages_;
   std::unique_ptr<plat::TDataSource> orders_;
   std::unique_ptr<kestro::TKESTROTable> lines_, items_, carriers_;
 };
@@ -133,6 +148,10 @@ public:
 // The company heading: name, address, phone and, when the company has a
 // logo, the logo at the left with the heading moved right of it.
 void AddCompanyHeading(plat::TReportBand& band, plat::TDataSet* companyRow);
+// The band's height, the company heading and the document's title at the
+// right, TitleTop from the top.
+void AddTitledHeading(plat::TReportBand& band, plat::TDataSet* companyRow, double height, double width,
+                      const char* title, double titleTop);
 // The page footer's two lines: the name with the tax number, the address
 // with the phone.
 void AddCompanyFooter(plat::TReport& report, plat::TDataSet* companyRow);

@@ -1,12 +1,18 @@
 // The sales order dialog: a new order's numbers, taxes and amount through
 // its lines and its store; the refused fourth tax letter with nothing
-// written; Cancel putting changed lines back exactly; the freezes once a
+// written; the first show's five lines and their restore; Cancel putting
+// changed lines back exactly; the freezes once a
 // shipment is counted and the back order shown after a posted one; and the
-// list's Copy of a quote, of a completed order and of a changed price.
+// list's Copy of a quote, of a completed order and of a changed price;
+// Enter and Shift+Tab out of their boxes and the grid's clicks.
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTest>
 
+#include "app/inventory/ItemSearchForm.h"
 #include "app/sales_orders/SalesOrderForm.h"
 #include "platform/ui/DBGrid.h"
 #include "tests/app/sales_orders/SalesOrderFixture.h"
@@ -107,6 +113,12 @@ TEST_F(SalesOrderFormTest, CancelPutsChangedLinesBackAndShipmentsFreezeTheOrder)
   const TSOrdDetRecords stored = StoredSOrdDetLines(Db(), 4);
   const std::string amount = Stored(4, "OrderAmount");
   TfrmSalesOrder* form = OpenWindow(4);
+  // The first show fits five lines; a double click on the bottom panel
+  // brings that size back.
+  form->show();
+  QApplication::processEvents();
+  EXPECT_EQ(form->DBGrid1()->height(), form->DBGrid1()->HeightForRows(5));
+  EXPECT_TRUE(qv7test::PanelRestoresSize(form, form->findChild<QWidget*>(QStringLiteral("Panel1"))));
   plat::TDataSet& lines = form->tblSOrdDet();
   lines.First();
   lines.Edit();
@@ -201,6 +213,68 @@ TEST_F(SalesOrderFormTest, CopyKeepsAQuoteAQuoteAndAsksAboutAChangedPrice) {
   copy->btnOKClick();
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(BrokenOrderRules(21), "");
+}
+
+TEST_F(SalesOrderFormTest, EnterShiftTabAndClicksMoveAndPickAsTheirBoxesSay) {
+  AddSalesOrder(9, "10009", {{1, 2, 500, 10.0, "GP"}, {2, 3, 503, 1.5, "G"}});
+  TfrmSalesOrder* form = OpenWindow(9);
+  form->show();
+  form->activateWindow();
+  QApplication::processEvents();
+  plat::TDBGrid* grid = form->DBGrid1();
+  plat::TDataSet& lines = form->tblSOrdDet();
+
+  // Enter in the customer box: to the PO box when it shows a customer
+  // number, else to the next control.
+  for (const bool shown : {true, false}) {
+    if (!shown)
+      form->editCustomerNo()->setText(QString());
+    ASSERT_EQ(form->editCustomerNo()->text().isEmpty(), !shown);
+    form->editCustomerNo()->setFocus();
+    QTest::keyClick(form->editCustomerNo(), Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget() == form->editPurchaseOrderNo(), shown) << shown;
+    EXPECT_NE(QApplication::focusWidget(), form->editCustomerNo()) << shown;
+  }
+
+  // Shift+Tab in Quantity: from the first line out to the freight box,
+  // from a later one to the line before's Unit Price.
+  const struct {
+    int Line;
+    bool ToFreight;
+  } backtabs[] = {{0, true}, {1, false}};
+  for (const auto& c : backtabs) {
+    lines.First();
+    lines.MoveBy(c.Line);
+    grid->setFocus();
+    grid->SetSelectedIndex(TfrmSalesOrder::colQuantity);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget() == form->cboFrtPaymentMethod(), c.ToFreight) << c.Line;
+    if (!c.ToFreight) {
+      EXPECT_EQ(lines.FieldByName("Seq")->AsInteger(), 1);
+      EXPECT_EQ(grid->SelectedIndex(), TfrmSalesOrder::colUnitPrice);
+    }
+  }
+
+  // A click in the item column opens the item search; its choice is the
+  // line's item. A click in Completed toggles it.
+  lines.First();
+  auto click = [grid](int column) {
+    grid->SetSelectedIndex(column);
+    QWidget* cells = grid->View()->viewport();
+    QTest::mouseClick(cells, Qt::LeftButton, {}, cells->mapFrom(grid, grid->CellRect(column, grid->Row()).center()));
+  };
+  qv7test::OnNextModal<TfrmItemSearch>([](TfrmItemSearch& search) {
+    ASSERT_TRUE(search.Table().Locate("ItemID", plat::Variant(501), {}));
+    search.accept();
+  });
+  click(TfrmSalesOrder::colItem);
+  EXPECT_EQ(lines.FieldByName("ItemID")->AsInteger(), 501);
+  for (const bool completed : {true, false}) {
+    click(TfrmSalesOrder::colCompleted);
+    EXPECT_EQ(lines.FieldByName("Completed")->AsBoolean(), completed);
+  }
+  form->btnCancelClick();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 }  // namespace

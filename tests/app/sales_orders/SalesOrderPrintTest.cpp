@@ -5,6 +5,7 @@
 // asks nothing; No marks nothing; the quantity to pick after a shipment.
 #include <QApplication>
 #include <algorithm>
+#include <functional>
 
 #include "app/sales_orders/SalesOrderForm.h"
 #include "app/sales_orders/SalesOrderPrints.h"
@@ -149,6 +150,50 @@ TEST_F(SalesOrderPrintTest, TheBatchHoldsOnlyUnprintedOnOrderOrdersInNumberOrder
   EXPECT_EQ(printed, (std::vector<std::string>{"10001", "10002", "10004", "10006"}));
   // The slip of the order with a shipment shows 0 to pick and no weight.
   EXPECT_TRUE(Has(jobs[0].Pages[2], "0"));
+}
+
+// A long order's continuation pages carry the heading again with their
+// page number within the order, whether quote or picking slip, and a slip
+// after another order still counts from its own first page.
+TEST_F(SalesOrderPrintTest, ContinuationPagesOfQuotesAndSlipsAreNumberedWithinTheOrder) {
+  std::vector<qv7test::TSOLine> many;
+  for (std::int32_t seq = 1; seq <= 60; ++seq)
+    many.push_back({seq, 1, 503, 1.0, "G"});
+  AddTaxedOrder(1, "10001");
+  AddSalesOrder(2, "10002", many,
+                {{"CustomerID", 10005}, {"Tax1ID", 5}, {"Tax2ID", plat::Variant::Null()}, {"Tax1Code", "G"},
+                 {"Tax2Code", ""}, {"Tax1Rate", 7.0}, {"Tax2Rate", 0.0}});
+  auto pagesWith = [this](const std::string& text) {
+    std::vector<bool> with;
+    for (const std::vector<std::string>& page : jobs.at(0).Pages)
+      with.push_back(Has(page, text));
+    return with;
+  };
+  const struct {
+    const char* Name;
+    std::function<void()> Print;
+    std::vector<bool> Order, Page2;
+  } cases[] = {
+      {"quote",
+       [this] {
+         auto* dialog = new TfrmQuotesPrint(*window, 2, false);
+         TScriptedMessages script;
+         script.AnswerPrint({});
+         dialog->btnOKClick();
+         delete dialog;
+       },
+       {true, true}, {false, true}},
+      {"picking slips", [this] { Slips(0, plat::mrNo); }, {false, true, true}, {false, false, true}},
+  };
+  for (const auto& c : cases) {
+    jobs.clear();
+    c.Print();
+    ASSERT_EQ(jobs.size(), 1u) << c.Name;
+    EXPECT_EQ(pagesWith("10002"), c.Order) << c.Name;
+    EXPECT_EQ(pagesWith("Page 2"), c.Page2) << c.Name;
+    EXPECT_EQ(pagesWith("Page 3"), std::vector<bool>(c.Order.size(), false)) << c.Name;
+    EXPECT_EQ(pagesWith("Cole Retail"), std::vector<bool>(c.Order.size(), true)) << c.Name;
+  }
 }
 
 }  // namespace
