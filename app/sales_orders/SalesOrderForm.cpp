@@ -22,6 +22,7 @@
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/ModuleCommands.h"
 #include "app/shell/main/QV7Form.h"
+#include "app/shell/main/ShellServices.h"
 #include "app/shell/main/SharedServices.h"
 #include "engine/components/EngineError.h"
 #include "engine/components/KESTRODatabase.h"
@@ -302,7 +303,8 @@ void TfrmSalesOrder::BuildWindow() {
   lblTaxes_ = new QLabel(this);
   lblTaxes_->setObjectName(QStringLiteral("lblTaxes"));
   layout->addWidget(lblTaxes_);
-  btnCancel_ = AddDocumentFoot(this, layout, [this] { btnOKClick(); }, [this] { btnCancelClick(); });
+  btnCancel_ = AddDocumentFoot(this, layout, [this] { btnOKClick(); }, [this] { btnCancelClick(); },
+                             {.Help = [] { Desktop().ShowHelp(kSalesOrderHelpContext); }});
   UpdateHeaderView();
 }
 

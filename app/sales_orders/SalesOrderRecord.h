@@ -28,6 +28,9 @@ inline constexpr const char* kOrderTooManyTaxesMessage =
     "Too many taxes...\rMore than 3 tax codes were encountered while processing the items on this order. "
     "\rPlease check the items to ensure the tax codes are correct";
 
+// The help page of the order window and the orders list.
+inline constexpr int kSalesOrderHelpContext = 281;
+
 enum TSalesOrderStatus : int { soQuote = 1, soOnOrder = 2, soCompleted = 3, soCancelled = 4 };
 // "Quote", "On Order", "Completed", "Cancelled"; empty for other codes.
 std::string SalesOrderStatusText(int status);

@@ -28,6 +28,7 @@
 #include "app/shell/main/DialogButtons.h"
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/QV7Form.h"
+#include "app/shell/main/ShellServices.h"
 #include "engine/components/KESTRODatabase.h"
 #include "engine/components/KESTROSession.h"
 #include "engine/components/KESTROTable.h"
@@ -178,7 +179,7 @@ TfrmSalesOrders::TfrmSalesOrders(TfrmQV7& main) : main_(main) {
       AddListCommand(this, view, {"mnuShipments", "S&hipment(s)", [this] { mnuShipmentsClick(); }});
   AddListCommand(this, view, {"mnuRefresh", "&Refresh", [this] { mnuRefreshClick(); }, QKeySequence(Qt::Key_F5)});
   AddListCommands(this, menus->addMenu(QStringLiteral("&Help")),
-                  {{"mnuSalesOrdersHelp", "Sales Orders &Help", [] {}}});
+                  {{"mnuSalesOrdersHelp", "Sales Orders &Help", [] { Desktop().ShowHelp(kSalesOrderHelpContext); }}});
 
   auto* toolbar = new QToolBar(this);
   for (const auto& [caption, item] : {std::pair{"New", newItem}, std::pair{"Edit", editItem},

@@ -16,6 +16,7 @@
 #include "app/sales_orders/SalesOrderSearchForm.h"
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/QV7Form.h"
+#include "app/shell/main/ShellServices.h"
 #include "engine/components/KESTRODatabase.h"
 #include "engine/components/KESTROSession.h"
 #include "engine/components/KESTROTable.h"
@@ -208,7 +209,8 @@ void TfrmShipment::BuildWindow() {
   }
   grid_->SizeToRows(5);
   layout->addWidget(grid_);
-  btnCancel_ = AddDocumentFoot(this, layout, [this] { btnOKClick(); }, [this] { btnCancelClick(); });
+  btnCancel_ = AddDocumentFoot(this, layout, [this] { btnOKClick(); }, [this] { btnCancelClick(); },
+                             {.Help = [] { Desktop().ShowHelp(kShipmentHelpContext); }});
   UpdateHeaderView();
 }
 

@@ -27,6 +27,8 @@ class TDataSet;
 namespace qv7 {
 
 inline constexpr const char* kShipmentCaption = "Shipment";
+// The help page of the shipment window and the shipments list.
+inline constexpr int kShipmentHelpContext = 282;
 inline constexpr const char* kPostedShipmentMessage =
     "Posted shipments cannot be changed...\r\rTo undo a shipment after posting, you must \"reverse\" it (enter it "
     "again with the opposite amount).";

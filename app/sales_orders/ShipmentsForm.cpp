@@ -31,6 +31,7 @@
 #include "app/shell/main/DialogButtons.h"
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/QV7Form.h"
+#include "app/shell/main/ShellServices.h"
 #include "engine/components/KESTRODatabase.h"
 #include "engine/components/KESTROSession.h"
 #include "engine/components/KESTROTable.h"
@@ -136,7 +137,7 @@ TfrmShipments::TfrmShipments(TfrmQV7& main) : main_(main) {
   }
   QAction* customerItem = AddListCommand(this, view, {"mnuCustomer", "&Customer", [this] { mnuCustomerClick(); }});
   AddListCommand(this, view, {"mnuRefresh", "&Refresh", [this] { mnuRefreshClick(); }, QKeySequence(Qt::Key_F5)});
-  AddListCommands(this, menus->addMenu(QStringLiteral("&Help")), {{"mnuShipmentsHelp", "Shipments &Help", [] {}}});
+  AddListCommands(this, menus->addMenu(QStringLiteral("&Help")), {{"mnuShipmentsHelp", "Shipments &Help", [] { Desktop().ShowHelp(kShipmentHelpContext); }}});
 
   QToolBar* toolbar = AddToolButtons(
       this, {{"New", newItem}, {"Edit", editItem}, {"Delete", deleteItem}, {"Filter", mnuFilter_}});

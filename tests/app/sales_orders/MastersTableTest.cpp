@@ -18,6 +18,7 @@
 #include "app/shell/main/ShellServices.h"
 #include "platform/report/PageModel.h"
 #include "tests/app/receivables/MastersFixture.h"
+#include "tests/app/shell/main/RecordedDesktop.h"
 
 namespace qv7 {
 namespace {
@@ -201,20 +202,6 @@ TEST_F(MastersTableTest, DeleteRefusalsInOrderWithTheirTexts) {
   }
 }
 
-// The pages the mail buttons open and the help pages asked for.
-class TRecordingDesktop : public TDesktopServices {
-public:
-  TRecordingDesktop() : previous_(SetDesktopServices(this)) {}
-  ~TRecordingDesktop() override { SetDesktopServices(previous_); }
-  void ShowHelp(int context) override { Help.push_back(context); }
-  void OpenWebPage(const std::string& address) override { Opened.push_back(address); }
-  std::vector<std::string> Opened;
-  std::vector<int> Help;
-
-private:
-  TDesktopServices* previous_;
-};
-
 TEST_F(MastersTableTest, ASalesmansButtonsFollowHisNumbersAndMail) {
   PutRow("Salesman", 1,
          {{"FirstName", "Ann"},
@@ -222,7 +209,7 @@ TEST_F(MastersTableTest, ASalesmansButtonsFollowHisNumbersAndMail) {
           {"Cellular", "555-0101"},
           {"BusinessPhone", ""},
           {"EMail", "ann@example.com"}});
-  TRecordingDesktop desktop;
+  qv7test::TRecordedDesktop desktop;
   auto& list = ListOf<TfrmSalesmen>(kSalesmen.Command, kSalesmen.Window);
   list.popEMailClick();
   auto* dialog = dynamic_cast<TfrmSalesman*>(list.mnuEditClick());
@@ -231,7 +218,7 @@ TEST_F(MastersTableTest, ASalesmansButtonsFollowHisNumbersAndMail) {
   EXPECT_TRUE(dialog->DialButton("Cellular")->isEnabled());
   EXPECT_FALSE(dialog->DialButton("BusinessPhone")->isEnabled());
   dialog->btnEMailClick();
-  EXPECT_EQ(desktop.Opened, (std::vector<std::string>{"mailto:ann@example.com", "mailto:ann@example.com"}));
+  EXPECT_EQ(desktop.Addresses, (std::vector<std::string>{"mailto:ann@example.com", "mailto:ann@example.com"}));
   dialog->btnCancelClick();
 }
 
@@ -272,7 +259,7 @@ void DoubleClick(QWidget* panel) {
 // the carriers open centred; the salesman's notes wrap until "Word Wrap" is
 // unticked.
 TEST_F(MastersTableTest, PanelsRestoreTheFirstSizeAndDialogsOpenTheirHelp) {
-  TRecordingDesktop desktop;
+  qv7test::TRecordedDesktop desktop;
   const struct {
     const TMaster* Master;
     int Help;
@@ -295,9 +282,9 @@ TEST_F(MastersTableTest, PanelsRestoreTheFirstSizeAndDialogsOpenTheirHelp) {
     Settle();
     DoubleClick(dialog->findChild<QWidget*>("Panel1"));
     EXPECT_EQ(dialog->size(), created);
-    desktop.Help.clear();
+    desktop.HelpContexts.clear();
     dialog->findChild<QPushButton*>("btnHelp")->click();
-    EXPECT_EQ(desktop.Help, std::vector<int>{c.Help});
+    EXPECT_EQ(desktop.HelpContexts, std::vector<int>{c.Help});
     if (c.Master == &kCarriers) {
       const QPoint middle = dialog->screen()->availableGeometry().center();
       EXPECT_LE((dialog->frameGeometry().center() - middle).manhattanLength(), 2);

@@ -4,9 +4,11 @@
 // carrier 1. Orders and lines are written as the entry dialog stores them.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/sales_orders/SalesOrderForm.h"
 #include "app/sales_orders/SalesOrderRecord.h"
 #include "app/sales_orders/SalesOrdersStartup.h"
 #include "tests/app/receivables/ARInvoiceFixture.h"
@@ -21,6 +23,19 @@ struct TSOLine {
   double Price = 0;
   std::string Codes;
 };
+
+// Types a line into an order window: its quantity, its item and, when
+// given, a price over the item's.
+inline void EnterOrderLine(qv7::TfrmSalesOrder& form, double quantity, std::int32_t item,
+                           std::optional<double> price = std::nullopt) {
+  plat::TDataSet& lines = form.tblSOrdDet();
+  lines.Append();
+  lines.FieldByName("QtyOrdered")->SetAsFloat(quantity);
+  form.SetLineItem(item);
+  if (price)
+    lines.FieldByName("UnitPrice")->SetAsFloat(*price);
+  lines.Post();
+}
 
 class SalesOrderTest : public ARInvoiceTest {
 protected:

@@ -33,13 +33,7 @@ protected:
     EXPECT_TRUE(form->OpenOrder(id));
     return form;
   }
-  void AddLine(TfrmSalesOrder& form, double quantity, std::int32_t item) {
-    plat::TDataSet& lines = form.tblSOrdDet();
-    lines.Append();
-    lines.FieldByName("QtyOrdered")->SetAsFloat(quantity);
-    form.SetLineItem(item);
-    lines.Post();
-  }
+  void AddLine(TfrmSalesOrder& form, double quantity, std::int32_t item) { qv7test::EnterOrderLine(form, quantity, item); }
   plat::TField* Field(TfrmSalesOrder& form, const char* name) { return form.tblSOrder().FieldByName(name); }
   std::string Stored(std::int32_t id, const char* field) {
     auto orders = Table("SOrder");
@@ -67,12 +61,8 @@ TEST_F(SalesOrderFormTest, ANewOrderTakesItsTaxesAndAmountFromItsLinesAndRefuses
   EXPECT_EQ(form->windowTitle().toStdString(), "Sales Order 10001");
   EXPECT_EQ(Field(*form, "Tax1Code")->AsString(), "G");
   EXPECT_TRUE(Field(*form, "Tax2ID")->IsNull());
+  qv7test::EnterOrderLine(*form, 1, 503, 100.0);
   plat::TDataSet& lines = form->tblSOrdDet();
-  lines.Append();
-  lines.FieldByName("QtyOrdered")->SetAsFloat(1);
-  form->SetLineItem(503);
-  lines.FieldByName("UnitPrice")->SetAsFloat(100.0);
-  lines.Post();
   EXPECT_EQ(Field(*form, "OrderAmount")->AsCurrency(), Money(107.00));
   EXPECT_EQ(form->lblTaxes()->text().toStdString(), "GST: 7.00     ");
   EXPECT_EQ(lines.FieldByName("Seq")->AsInteger(), 1);

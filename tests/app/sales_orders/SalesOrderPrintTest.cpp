@@ -3,13 +3,21 @@
 // and as a proforma invoice, its picking slip printed and marked on Yes; the
 // batch holds only unprinted On Order orders in number order; a reprint
 // asks nothing; No marks nothing; the quantity to pick after a shipment.
+#include <QAction>
 #include <QApplication>
+#include <QLabel>
+#include <QPushButton>
 #include <algorithm>
 #include <functional>
 
 #include "app/sales_orders/SalesOrderForm.h"
 #include "app/sales_orders/SalesOrderPrints.h"
+#include "app/sales_orders/SalesOrdersForm.h"
+#include "app/shell/main/PreviewForm.h"
+#include "engine/components/KESTROTable.h"
+#include "platform/report/PageModel.h"
 #include "tests/app/sales_orders/SalesOrderFixture.h"
+#include "tests/app/shell/main/RecordedDesktop.h"
 #include "tests/platform/report/RecordingPrinter.h"
 #include "tests/platform/ui/UiTestSupport.h"
 
@@ -194,6 +202,110 @@ TEST_F(SalesOrderPrintTest, ContinuationPagesOfQuotesAndSlipsAreNumberedWithinTh
     EXPECT_EQ(pagesWith("Page 3"), std::vector<bool>(c.Order.size(), false)) << c.Name;
     EXPECT_EQ(pagesWith("Cole Retail"), std::vector<bool>(c.Order.size(), true)) << c.Name;
   }
+}
+
+// The scenario as a user meets it: from the list's New, an order for a
+// customer taxed 7 percent on "G" with one line of 100.00; printed as a
+// quote and as a proforma invoice; its picking slip printed and marked on
+// Yes; in the list and its printout; then its quantities changed and
+// Cancel putting its lines back exactly. Both windows' Help open page 281.
+class SalesOrderScenarioTest : public SalesOrderPrintTest {
+protected:
+  void SetUp() override {
+    printer = &defaultPrinter;  // the list's printouts check for one
+    SalesOrderPrintTest::SetUp();
+  }
+  // Runs a list command that shows a modal print dialog, pressing its OK
+  // with the print dialog answered and Answer given to any question.
+  template <class TDialog>
+  void PrintFromList(const std::function<void()>& command, plat::TModalResult answer = plat::mrNone) {
+    qv7test::OnNextModal<TDialog>([answer](TDialog& dialog) {
+      TScriptedMessages script;
+      script.AnswerPrint({});
+      if (answer != plat::mrNone)
+        script.Answer("Did picking slip(s) print OK?", answer);
+      dialog.btnOKClick();
+    });
+    command();
+  }
+  qv7test::TFakePrinterInfo defaultPrinter;
+};
+
+TEST_F(SalesOrderScenarioTest, AnOrderEnteredPrintedListedAndCancelledAsOneStory) {
+  qv7test::TRecordedDesktop desktop;
+  auto& list = ListOf<TfrmSalesOrders>("mnuSalesOrdersClick", "frmSalesOrders");
+  TfrmSalesOrder* form = list.mnuNewClick();
+  ASSERT_NE(form, nullptr);
+  form->SetCustomer(10005);
+  qv7test::EnterOrderLine(*form, 1, 503, 100.0);
+  EXPECT_EQ(form->lblTaxes()->text().toStdString(), "GST: 7.00     ");
+  form->findChild<QPushButton*>(QStringLiteral("btnHelp"))->click();
+  form->btnOKClick();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  list.mnuRefreshClick();
+  kestro::TKESTROTable& rows = list.tblSOrder();
+  ASSERT_TRUE(rows.Locate("OrderNo", plat::Variant("10001"), {}));
+  const std::int32_t id = rows.FieldByName("OrderID")->AsInteger();
+  EXPECT_EQ(BrokenOrderRules(id), "");
+  EXPECT_EQ(rows.FieldByName("OrderAmount")->AsCurrency(), qv7test::Money(107.00));
+
+  // The quote, then the proforma invoice, each from the list.
+  PrintFromList<TfrmQuotesPrint>([&] { list.mnuPrintQuoteClick(); });
+  PrintFromList<TfrmQuotesPrint>([&] { list.mnuPrintProformaInvoiceClick(); });
+  ASSERT_EQ(jobs.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::vector<std::string>& page = jobs[i].Pages.at(0);
+    for (const char* text : {"Cole Retail", "GST @ 7%", "7.00", "Subtotal", "100.00", "107.00"})
+      EXPECT_TRUE(Has(page, text)) << text << " on job " << i;
+    EXPECT_EQ(Has(page, "Proforma Invoice"), i == 1);
+    EXPECT_EQ(Has(page, "Order no."), i == 1);
+    EXPECT_EQ(Has(page, "Quote no."), i == 0);
+  }
+  EXPECT_EQ(Printed(), std::vector<std::string>{});
+
+  // Its picking slip, marked on Yes, and the list showing it so.
+  PrintFromList<TfrmPickingSlipsPrint>([&] { list.mnuPrintPkSlipClick(); }, plat::mrYes);
+  ASSERT_EQ(jobs.size(), 3u);
+  EXPECT_TRUE(Has(jobs[2].Pages.at(0), "Picking Slip"));
+  EXPECT_EQ(Printed(), std::vector<std::string>{"10001"});
+  ASSERT_TRUE(rows.Locate("OrderID", plat::Variant(id), {}));
+  EXPECT_TRUE(rows.FieldByName("PkSlipPrinted")->AsBoolean());
+
+  // The list's printout holds the order and the total.
+  list.mnuPrintClick();
+  auto* preview = dynamic_cast<TfrmPreview*>(plat::FindWindow("frmPreview"));
+  ASSERT_NE(preview, nullptr);
+  const plat::TReportPage listed = preview->QuickReport()->Model().Pages.at(0);
+  delete preview;
+  EXPECT_EQ(listed.Texts("Summary"), (std::vector<std::string>{"Report Total:", "107.00"}));
+  const std::vector<std::string> detail = listed.Texts("Detail");
+  EXPECT_NE(std::find(detail.begin(), detail.end(), "10001"), detail.end());
+  EXPECT_NE(std::find(detail.begin(), detail.end(), "Cole Retail"), detail.end());
+
+  // Quantities changed and a line added, then Cancel: the stored lines
+  // and the amount come back exactly.
+  const TSOrdDetRecords stored = StoredSOrdDetLines(Db(), id);
+  form = list.mnuEditClick();
+  ASSERT_NE(form, nullptr);
+  form->tblSOrdDet().First();
+  form->tblSOrdDet().Edit();
+  form->tblSOrdDet().FieldByName("QtyOrdered")->SetAsFloat(3);
+  form->tblSOrdDet().Post();
+  form->tblSOrdDet().Append();
+  form->tblSOrdDet().FieldByName("QtyOrdered")->SetAsFloat(2);
+  form->SetLineItem(503);
+  form->tblSOrdDet().Post();
+  EXPECT_NE(StoredSOrdDetLines(Db(), id), stored);
+  form->btnCancelClick();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(StoredSOrdDetLines(Db(), id), stored);
+  EXPECT_EQ(BrokenOrderRules(id), "");
+  auto orders = Table("SOrder");
+  ASSERT_TRUE(orders->Locate("OrderID", plat::Variant(id), {}));
+  EXPECT_EQ(orders->FieldByName("OrderAmount")->AsCurrency(), qv7test::Money(107.00));
+
+  list.findChild<QAction*>(QStringLiteral("mnuSalesOrdersHelp"))->trigger();
+  EXPECT_EQ(desktop.HelpContexts, (std::vector<int>{281, 281}));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QPushButton>
 #include <algorithm>
 
 #include "app/sales_orders/BillsOfLadingPrintForm.h"
@@ -18,6 +19,7 @@
 #include "app/sales_orders/ShipmentsPostForm.h"
 #include "engine/components/KESTROTable.h"
 #include "tests/app/sales_orders/ShipmentFixture.h"
+#include "tests/app/shell/main/RecordedDesktop.h"
 #include "tests/platform/report/RecordingPrinter.h"
 #include "tests/platform/ui/UiTestSupport.h"
 
@@ -62,6 +64,12 @@ TEST_F(ShipmentWindowsTest, AnOrderIsTakenSwitchedCancelledStoredAndPostedThroug
   TfrmShipment* entry = list.mnuNewClick();
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry->windowTitle().toStdString(), "New Shipment");
+  {
+    qv7test::TRecordedDesktop desktop;
+    entry->findChild<QPushButton*>(QStringLiteral("btnHelp"))->click();
+    list.findChild<QAction*>(QStringLiteral("mnuShipmentsHelp"))->trigger();
+    EXPECT_EQ(desktop.HelpContexts, (std::vector<int>{282, 282}));
+  }
   plat::TField* number = entry->tblShipment().FieldByName("OrderNo");
   try {
     number->SetAsString("10030");
