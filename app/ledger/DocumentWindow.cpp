@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QPushButton>
 
 #include "app/ledger/EntrySupport.h"
@@ -16,6 +17,7 @@
 #include "platform/data/DataSet.h"
 #include "platform/data/DataSource.h"
 #include "platform/data/DatabaseError.h"
+#include "platform/data/DateTime.h"
 #include "platform/ui/FormSupport.h"
 #include "platform/ui/Messages.h"
 
@@ -140,6 +142,26 @@ void LineIntoEdit(plat::TDataSet& lines) {
     lines.Append();
   else
     lines.Edit();
+}
+
+bool DocumentDateKey(QEvent* event, plat::TField& date, const std::function<void()>& intoEdit,
+                     const std::function<void()>& pick) {
+  if (event->type() != QEvent::KeyPress)
+    return false;
+  auto* key = static_cast<QKeyEvent*>(event);
+  if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && (key->modifiers() & Qt::ControlModifier)) {
+    plat::Guard([&] { pick(); });
+    return true;
+  }
+  const QString text = key->text();
+  if (text != QStringLiteral("+") && text != QStringLiteral("-"))
+    return false;
+  plat::Guard([&] {
+    intoEdit();
+    const plat::TDateTime from = date.IsNull() ? plat::Today() : date.AsDateTime();
+    date.SetAsDateTime(from + (text == QStringLiteral("+") ? 1 : -1));
+  });
+  return true;
 }
 
 namespace {

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <QWidget>
+
+class QEvent;
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -151,6 +153,12 @@ void StartDocument(plat::TDataSet& header);
 // A line about to take a value from a picker: the current line edited, or
 // a new one when there is none; a line already in edit stays.
 void LineIntoEdit(plat::TDataSet& lines);
+
+// The keys of a document's date box, given its key press Event: Ctrl+Enter
+// runs Pick (the calendar); "+" and "-" move Date a day on or back (from
+// today when empty) after IntoEdit. Both guarded. True when Event was one.
+bool DocumentDateKey(QEvent* event, plat::TField& date, const std::function<void()>& intoEdit,
+                     const std::function<void()>& pick);
 
 // OK's store: a pending line is stored (cancelled when unchanged) and the
 // header stored; a duplicate number (engine error 9729) shows and focuses

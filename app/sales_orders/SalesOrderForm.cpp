@@ -440,9 +440,6 @@ bool TfrmSalesOrder::eventFilter(QObject* watched, QEvent* event) {
       editPurchaseOrderNo_->setFocus();
     return true;
   }
-  const QString text = key->text();
-  const bool ctrlEnter =
-      (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && (key->modifiers() & Qt::ControlModifier);
   if (watched == cboFrtPaymentMethod_ && key->key() == Qt::Key_Delete) {
     plat::Guard([&] {
       HeaderIntoEdit();
@@ -451,23 +448,12 @@ bool TfrmSalesOrder::eventFilter(QObject* watched, QEvent* event) {
     return true;
   } else if (watched == editOrderDate_ || watched == editRequestedShipDate_) {
     const bool ordered = watched == editOrderDate_;
-    if (ctrlEnter) {
-      plat::Guard([&] { ordered ? btnOrderDateClick() : btnRequestedShipDateClick(); });
+    if (DocumentDateKey(
+            event, *tblSOrder_->FieldByName(ordered ? "OrderDate" : "RequestedShipDate"), [this] { HeaderIntoEdit(); },
+            [this, ordered] { ordered ? btnOrderDateClick() : btnRequestedShipDateClick(); }))
       return true;
-    }
-    if (text == QStringLiteral("+") || text == QStringLiteral("-")) {
-      plat::Guard([&] { DateKey(ordered ? "OrderDate" : "RequestedShipDate", text == QStringLiteral("+") ? 1 : -1); });
-      return true;
-    }
   }
   return QWidget::eventFilter(watched, event);
-}
-
-void TfrmSalesOrder::DateKey(const char* field, int days) {
-  HeaderIntoEdit();
-  plat::TField* date = tblSOrder_->FieldByName(field);
-  const plat::TDateTime from = date->IsNull() ? plat::Today() : date->AsDateTime();
-  date->SetAsDateTime(from + days);
 }
 
 void TfrmSalesOrder::editCustomerNoKey(char key) {

@@ -131,7 +131,6 @@ private:
   void FocusColumn(int column);
   void GridKeyDown(int& key, Qt::KeyboardModifiers modifiers);
   void GridKeyPress(char& key);
-  void DateKey(const char* field, int days);
   void Store() override;
   void Abandon() override;
 

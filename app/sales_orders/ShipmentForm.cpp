@@ -3,17 +3,20 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "app/ledger/DocumentWindow.h"
 #include "app/ledger/EntrySupport.h"
+#include "app/ledger/MasterList.h"
 #include "app/ledger/PostingLines.h"
 #include "app/payables/EntryBoxes.h"
 #include "app/receivables/DocumentLookUps.h"
 #include "app/sales_orders/SalesOrderRecord.h"
 #include "app/sales_orders/SalesOrderSearchForm.h"
+#include "app/shell/main/CalendarForm.h"
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/QV7Form.h"
 #include "app/shell/main/ShellServices.h"
@@ -158,6 +161,7 @@ void TfrmShipment::BuildWindow() {
   lblPosted_->setObjectName(QStringLiteral("lblPosted"));
   header->addWidget(lblPosted_, 1, 3);
   editShippedDate_ = AddFieldBox(header, source, "Date:", "ShippedDate", 2);
+  AddDotsButton(header, "btnShippedDate", 2, 2, [this] { btnShippedDateClick(); });
   lblInvoiceNo_ = new QLabel(this);
   lblInvoiceNo_->setObjectName(QStringLiteral("lblInvoiceNo"));
   header->addWidget(lblInvoiceNo_, 2, 3);
@@ -168,26 +172,37 @@ void TfrmShipment::BuildWindow() {
   txtShipto_ = new QLabel(this);
   txtShipto_->setObjectName(QStringLiteral("txtShipto"));
   header->addWidget(txtShipto_, 4, 1, 1, 3);
+  txtShipToAddress_ = new QLabel(this);
+  txtShipToAddress_->setObjectName(QStringLiteral("txtShipToAddress"));
+  header->addWidget(txtShipToAddress_, 5, 1, 1, 3);
+  header->addWidget(new QLabel(QStringLiteral("Address:"), this), 6, 0);
+  txtAddress_ = new QLabel(this);
+  txtAddress_->setObjectName(QStringLiteral("txtAddress"));
+  header->addWidget(txtAddress_, 6, 1, 1, 3);
   cboWarehouse_ = AddLookupBox(header, source, "Warehouse:", "cboWarehouse",
-                               dmLookUps ? dmLookUps->dsWarehse : nullptr, "WarehouseID", "WarehouseName", 5);
-  AddFieldBox(header, source, "Description:", "Description", 6, 1, 3);
+                               dmLookUps ? dmLookUps->dsWarehse : nullptr, "WarehouseID", "WarehouseName", 7);
+  AddFieldBox(header, source, "Description:", "Description", 8, 1, 3);
   AddLookupBox(header, source, "Carrier:", "cboCarrier", dmLookUps ? dmLookUps->dsCarrier : nullptr, "CarrierID",
-               "CarrierName", 7);
-  header->addWidget(new QLabel(QStringLiteral("Freight:"), this), 8, 0);
+               "CarrierName", 9);
+  header->addWidget(new QLabel(QStringLiteral("Freight:"), this), 10, 0);
   cboFrtPaymentMethod_ = new QComboBox(this);
   cboFrtPaymentMethod_->setObjectName(QStringLiteral("cboFrtPaymentMethod"));
   for (int method = 1; method <= 4; ++method)
     cboFrtPaymentMethod_->addItem(plat::ToQString(FreightText(method)));
   QObject::connect(cboFrtPaymentMethod_, &QComboBox::activated, this,
                    [this](int index) { plat::Guard([&] { cboFrtPaymentMethodChange(index); }); });
-  header->addWidget(cboFrtPaymentMethod_, 8, 1);
+  header->addWidget(cboFrtPaymentMethod_, 10, 1);
   auto* printed = new plat::TDBCheckBox(this);
   printed->setObjectName(QStringLiteral("chkBillOfLadingPrinted"));
   printed->setText(QStringLiteral("Bill of Lading Printed"));
   printed->SetDataSource(source);
   printed->SetDataField("BillOfLadingPrinted");
-  header->addWidget(printed, 8, 2, 1, 2);
+  header->addWidget(printed, 10, 2, 1, 2);
   layout->addLayout(header);
+  // Page Down from any header box goes into the lines.
+  for (QWidget* box : findChildren<QWidget*>())
+    if (box->focusPolicy() != Qt::NoFocus)
+      box->installEventFilter(this);
 
   grid_ = new plat::TDBGrid(this);
   grid_->setObjectName(QStringLiteral("DBGrid1"));
@@ -207,6 +222,14 @@ void TfrmShipment::BuildWindow() {
     added.SetWidth(static_cast<int>(column.Width * ScreenScale + 0.5));
     added.SetReadOnly(column.ReadOnly);
   }
+  grid_->OnKeyDown = [this](plat::TDBGrid&, int& key, Qt::KeyboardModifiers modifiers) { GridKeyDown(key, modifiers); };
+  // Leaving the grid takes it back to its first line and column.
+  grid_->OnExit = [this](plat::TDBGrid&) {
+    grid_->SetEditorMode(false);
+    if (tblShipDet_->State() == plat::dsBrowse)
+      tblShipDet_->First();
+    grid_->SetSelectedIndex(colQtyShipped);
+  };
   grid_->SizeToRows(5);
   layout->addWidget(grid_);
   btnCancel_ = AddDocumentFoot(this, layout, [this] { btnOKClick(); }, [this] { btnCancelClick(); },
@@ -228,18 +251,25 @@ void TfrmShipment::UpdateHeaderView() {
   txtCustomer_->setText(found ? plat::ToQString(dmLookUps->tblCustomer->FieldByName("CustomerNo")->AsString() + "  " +
                                                 dmLookUps->tblCustomer->FieldByName("CustomerName")->AsString())
                               : QString());
-  std::string shipto = "Same";
+  txtAddress_->setText(found ? plat::ToQString(dmLookUps->tblCustomer->FieldByName("Address")->AsString()) : QString());
+  // "Same" when the order names no ship-to with a name or an address.
+  std::string shipto, shiptoAddress;
   const plat::Variant orderID = shipment.FieldByName("OrderID")->AsVariant();
   if (!orderID.IsNullOrEmpty() && tblSOrder_->Locate("OrderID", orderID, {})) {
     const plat::Variant shiptoID = tblSOrder_->FieldByName("ShiptoID")->AsVariant();
     if (!shiptoID.IsNullOrEmpty()) {
-      auto shiptos = LedgerTable(main_.Database(), "tblShiptoShip", "Shipto.DAT");
+      auto shiptos = ShiptoChoices(main_.Database());
       shiptos->Open();
-      if (shiptos->Locate("ShiptoID", shiptoID, {}))
+      RestrictShiptos(*shiptos, tblSOrder_->FieldByName("CustomerID")->AsVariant());
+      if (shiptos->Locate("ShiptoID", shiptoID, {})) {
         shipto = shiptos->FieldByName("ShipToName")->AsString();
+        shiptoAddress = shiptos->FieldByName("ShiptoAddress")->AsString();
+      }
+      shiptos->Close();
     }
   }
-  txtShipto_->setText(plat::ToQString(shipto));
+  txtShipto_->setText(plat::ToQString(shipto.empty() && shiptoAddress.empty() ? std::string("Same") : shipto));
+  txtShipToAddress_->setText(plat::ToQString(shiptoAddress));
   const int freight = shipment.FieldByName("FrtPaymentMethod")->AsInteger();
   cboFrtPaymentMethod_->setCurrentIndex(freight >= 1 && freight <= 4 ? freight - 1 : -1);
   const std::string number = shipment.FieldByName("OrderNo")->AsString();
@@ -365,6 +395,66 @@ void TfrmShipment::btnOrderNoClick() {
   PlaceBelow(&search, editOrderNo_);
   if (search.exec() == QDialog::Accepted)
     TakeOrder(search.GetOrderID());
+}
+
+void TfrmShipment::btnShippedDateClick() {
+  TfrmCalendar calendar(main_.DateLocale(), this);
+  EditDateField(calendar, *tblShipment_->FieldByName("ShippedDate"), editShippedDate_, "Shipped Date");
+}
+
+void TfrmShipment::GridKeyDown(int& key, Qt::KeyboardModifiers modifiers) {
+  const int column = grid_->SelectedIndex();
+  if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !(modifiers & Qt::ControlModifier)) {
+    key = 0;
+    // The typed columns in turn: from the first four on to the lot, then
+    // the price and the override, from the last to the next line.
+    const int next = column < colLotNo ? colLotNo : column < colOverride ? column + 1 : -1;
+    if (next >= 0 || !tblShipDet_->Eof())
+      LinesGridEnter(*grid_, *tblShipDet_, next);
+  } else if (key == Qt::Key_Backtab && column == colQtyShipped) {
+    if (InEdit(*tblShipDet_))
+      tblShipDet_->Post();
+    if (tblShipDet_->IsEmpty() || tblShipDet_->MoveBy(-1) == 0) {
+      key = 0;
+      grid_->SetEditorMode(false);
+      cboFrtPaymentMethod_->setFocus();
+    } else {
+      tblShipDet_->MoveBy(1);
+    }
+  }
+}
+
+bool TfrmShipment::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_PageDown) {
+    plat::Guard([&] { EnterGridAtFirstLine(*grid_, *tblShipDet_); });
+    return true;
+  }
+  if (watched == editShippedDate_) {
+    if (event->type() == QEvent::MouseButtonDblClick) {
+      plat::Guard([&] { btnShippedDateClick(); });
+      return true;
+    }
+    if (DocumentDateKey(event, *tblShipment_->FieldByName("ShippedDate"), [this] { HeaderIntoEdit(); },
+                        [this] { btnShippedDateClick(); }))
+      return true;
+  }
+  if (watched == cboFrtPaymentMethod_ && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+    plat::Guard([&] {
+      HeaderIntoEdit();
+      tblShipment_->FieldByName("FrtPaymentMethod")->Clear();
+    });
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TfrmShipment::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!fitted_) {
+    fitted_ = true;
+    FitListToRows(this, grid_, 5, findChild<QWidget*>(QStringLiteral("Panel1")));
+  }
 }
 
 void TfrmShipment::cboFrtPaymentMethodChange(int index) {

@@ -55,18 +55,24 @@ public:
   bool FormCloseQuery();
   // The freight box chose Index (0 "Prepaid" .. 3 "Pick-up").
   void cboFrtPaymentMethodChange(int index);
+  // The calendar on the shipped date.
+  void btnShippedDateClick();
 
   std::int32_t ChosenOrderID() const { return chosenOrderID_; }
   kestro::TKESTROTable& tblShipment() const { return *tblShipment_; }
   kestro::TKESTROTable& tblShipDet() const { return *tblShipDet_; }
   plat::TDBGrid* DBGrid1() const { return grid_; }
   plat::TDBEdit* editOrderNo() const { return editOrderNo_; }
+  plat::TDBEdit* editShippedDate() const { return editShippedDate_; }
+  QComboBox* cboFrtPaymentMethod() const { return cboFrtPaymentMethod_; }
   QLabel* lblPosted() const { return lblPosted_; }
 
   enum { colQtyShipped, colQtyOnOrder, colItemNo, colDescription, colLotNo, colUnitPrice, colOverride };
 
 protected:
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
 private:
   void BuildFields();
@@ -80,6 +86,7 @@ private:
   void tblShipmentBeforePost();
   void tblShipmentOrderNoValidate(plat::TField& field);
   void tblShipDetCalcFields(plat::TDataSet& line);
+  void GridKeyDown(int& key, Qt::KeyboardModifiers modifiers);
   void Store();
   void Abandon();
 
@@ -91,6 +98,7 @@ private:
   QComboBox* cboFrtPaymentMethod_ = nullptr;
   QWidget* cboWarehouse_ = nullptr;
   QLabel *lblPosted_ = nullptr, *txtCustomer_ = nullptr, *txtShipto_ = nullptr, *lblInvoiceNo_ = nullptr;
+  QLabel *txtShipToAddress_ = nullptr, *txtAddress_ = nullptr;
   QPushButton* btnCancel_ = nullptr;
   std::int32_t openingOrderID_ = 0;
   std::int32_t chosenOrderID_ = 0;
@@ -98,6 +106,7 @@ private:
   bool closing_ = false;
   bool restoring_ = false;
   bool taking_ = false;
+  bool fitted_ = false;
   std::optional<TShipDetRecords> snapshot_;
 };
 

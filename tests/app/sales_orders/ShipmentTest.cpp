@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/receivables/ARInvoicesPost.h"
+#include "app/receivables/ARInvoicesPrintForm.h"
 #include "app/sales_orders/ShipmentPosting.h"
 #include "app/sales_orders/ShipmentRecord.h"
 #include "app/sales_orders/ShipmentsPostForm.h"
@@ -12,6 +13,7 @@
 #include "platform/data/DatabaseError.h"
 #include "tests/app/sales_orders/ShipmentFixture.h"
 #include "tests/app/shell/main/ShellTables.h"
+#include "tests/platform/report/RecordingPrinter.h"
 #include "tests/platform/ui/UiTestSupport.h"
 
 namespace qv7 {
@@ -110,13 +112,23 @@ TEST_F(ShipmentTest, AnOrderIsShippedPostedInvoicedAndItsStockFollows) {
   EXPECT_EQ(Balance(500, 1), 10);
   EXPECT_EQ(Balance(503, 1), 0) << "a zero line still makes its balance row";
 
-  // Receivables prints and posts the invoice: the stock leaves.
-  auto invoices = Table("ARInv");
-  ASSERT_TRUE(invoices->Locate("ARInvoiceID", plat::Variant(invoice), {}));
-  invoices->Edit();
-  invoices->FieldByName("Printed")->SetAsBoolean(true);
-  invoices->Post();
-  invoices->Close();
+  // Receivables prints the invoice (marked on Yes) and posts it: the
+  // stock leaves.
+  std::vector<qv7test::TRecordingPrinter::TJob> jobs;
+  TfrmARInvoicesPrint::NewPrinter = [&jobs](const std::string& name) {
+    return std::make_unique<qv7test::TRecordingPrinter>(jobs, name, 1);
+  };
+  {
+    TfrmARInvoicesPrint print(*window);
+    print.SetWhereLine("WHERE I.ARInvoiceID = " + std::to_string(invoice));
+    print.FormShow();
+    TScriptedMessages script;
+    script.AnswerPrint({}).Answer("Did invoice(s) print OK?", plat::mrYes);
+    print.btnOKClick();
+  }
+  TfrmARInvoicesPrint::NewPrinter = nullptr;
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_TRUE(Stored("ARInv", "ARInvoiceID", invoice, "Printed").AsBoolean());
   EXPECT_EQ(PostARInvoices(Db(), {invoice}, plat::EncodeDate(2026, 3, 20)).Posted, 1);
   EXPECT_EQ(Balance(500, 1), 0);
   EXPECT_EQ(Balance(500, 1, "QtyOnHand"), -10);

@@ -7,7 +7,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <algorithm>
 
 #include "app/sales_orders/BillsOfLadingPrintForm.h"
@@ -17,6 +19,9 @@
 #include "app/sales_orders/ShipmentForm.h"
 #include "app/sales_orders/ShipmentsForm.h"
 #include "app/sales_orders/ShipmentsPostForm.h"
+#include "app/shell/main/CalendarForm.h"
+#include "platform/ui/DBControls.h"
+#include "platform/ui/DBGrid.h"
 #include "engine/components/KESTROTable.h"
 #include "tests/app/sales_orders/ShipmentFixture.h"
 #include "tests/app/shell/main/RecordedDesktop.h"
@@ -242,6 +247,91 @@ TEST_F(ShipmentWindowsTest, BillsOfLadingPrintInOrderNumberOrderAPageEachAndMark
   EXPECT_EQ(list.tblShipment().Filter(), "InvoiceNo = null");
   EXPECT_EQ(list.windowTitle().toStdString(), "Shipments (Outstanding)");
   EXPECT_FALSE(list.tblShipment().IsEmpty());
+}
+
+// The shipment window's boxes and keys: the ship-to's name and address and
+// the customer's address; "+" and "-" in the date box, Ctrl+Enter and a
+// double click opening the calendar; Delete emptying the freight; Page
+// Down into the lines; Enter through the typed columns to the next line;
+// Shift+Tab from the first line out to the freight box; leaving the grid
+// back on its first line and column.
+TEST_F(ShipmentWindowsTest, TheWindowsAddressesDateKeysAndGridMovement) {
+  AddSalesOrder(1, "10020", {{1, 10, 500, 10.0, "GP"}, {2, 5, 503, 4.0, "G"}},
+                {{"ShiptoID", 71}, {"FrtPaymentMethod", 2}});
+  TfrmShipments& list = List();
+  TfrmShipment* entry = list.mnuNewClick();
+  ASSERT_NE(entry, nullptr);
+  entry->tblShipment().FieldByName("OrderNo")->SetAsString("10020");
+  auto label = [entry](const char* name) {
+    return entry->findChild<QLabel*>(QString::fromLatin1(name))->text().toStdString();
+  };
+  EXPECT_EQ(label("txtShipto"), "Dock");
+  EXPECT_NE(label("txtShipToAddress").find("r71"), std::string::npos) << label("txtShipToAddress");
+  EXPECT_NE(label("txtAddress").find("r10000"), std::string::npos) << label("txtAddress");
+  entry->show();
+  entry->activateWindow();
+  QApplication::processEvents();
+
+  plat::TField* date = entry->tblShipment().FieldByName("ShippedDate");
+  date->SetAsDateTime(plat::EncodeDate(2026, 3, 12));
+  QTest::keyClicks(entry->editShippedDate(), "+");
+  EXPECT_EQ(date->AsDateTime(), plat::EncodeDate(2026, 3, 13));
+  QTest::keyClicks(entry->editShippedDate(), "--");
+  EXPECT_EQ(date->AsDateTime(), plat::EncodeDate(2026, 3, 11));
+  for (const bool doubleClick : {false, true}) {
+    const plat::TDateTime picked = plat::EncodeDate(2026, 4, doubleClick ? 2 : 1);
+    std::string title;
+    qv7test::OnNextModal<TfrmCalendar>([&](TfrmCalendar& calendar) {
+      title = calendar.windowTitle().toStdString();
+      calendar.SetDate(picked);
+      calendar.accept();
+    });
+    if (doubleClick)
+      QTest::mouseDClick(entry->editShippedDate(), Qt::LeftButton);
+    else
+      QTest::keyClick(entry->editShippedDate(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(title, "Shipped Date");
+    EXPECT_EQ(date->AsDateTime(), picked) << doubleClick;
+  }
+  QTest::keyClick(entry->cboFrtPaymentMethod(), Qt::Key_Delete);
+  EXPECT_TRUE(entry->tblShipment().FieldByName("FrtPaymentMethod")->IsNull());
+
+  plat::TDBGrid& grid = *entry->DBGrid1();
+  kestro::TKESTROTable& lines = entry->tblShipDet();
+  entry->activateWindow();  // the calendars took the activation
+  QApplication::processEvents();
+  QTest::keyClick(entry->editShippedDate(), Qt::Key_PageDown);
+  QWidget* focused = QApplication::focusWidget();
+  EXPECT_TRUE(focused == &grid || grid.isAncestorOf(focused));
+  EXPECT_EQ(lines.FieldByName("Seq")->AsInteger(), 1);
+  // Enter: Qty Shipped to Lot no., Unit Price, Override, then the next line.
+  const int steps[] = {TfrmShipment::colLotNo, TfrmShipment::colUnitPrice, TfrmShipment::colOverride,
+                       TfrmShipment::colQtyShipped};
+  for (const int expected : steps) {
+    QTest::keyClick(grid.View(), Qt::Key_Return);
+    EXPECT_EQ(grid.SelectedIndex(), expected);
+  }
+  EXPECT_EQ(lines.FieldByName("Seq")->AsInteger(), 2);
+  // Shift+Tab from the second line stays in the grid; from the first it
+  // leaves for the freight box, and the grid is back on its first cell.
+  grid.SetSelectedIndex(TfrmShipment::colQtyShipped);
+  QTest::keyClick(grid.View(), Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_NE(QApplication::focusWidget(), entry->cboFrtPaymentMethod());
+  lines.First();
+  grid.setFocus();
+  grid.SetSelectedIndex(TfrmShipment::colQtyShipped);
+  QTest::keyClick(grid.View(), Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(QApplication::focusWidget(), entry->cboFrtPaymentMethod());
+  lines.Last();
+  grid.setFocus();
+  grid.SetSelectedIndex(TfrmShipment::colUnitPrice);
+  entry->cboFrtPaymentMethod()->setFocus();
+  QApplication::processEvents();
+  EXPECT_EQ(lines.FieldByName("Seq")->AsInteger(), 1);
+  EXPECT_EQ(grid.SelectedIndex(), TfrmShipment::colQtyShipped);
+  entry->btnCancelClick();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(Stored("SOrder", "OrderID", 1, "NumberOfShipments").AsInteger(), 0) << "Cancel gave the order up";
 }
 
 }  // namespace
