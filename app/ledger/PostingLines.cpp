@@ -227,6 +227,15 @@ void EnterGridAtFirstLine(plat::TDBGrid& grid, plat::TDataSet& lines) {
   grid.SetSelectedIndex(0);
 }
 
+void ReturnToFirstCellOnExit(plat::TDBGrid& grid, plat::TDataSet& lines) {
+  grid.OnExit = [&lines](plat::TDBGrid& left) {
+    left.SetEditorMode(false);
+    if (lines.State() == plat::dsBrowse && lines.Active())
+      lines.First();
+    left.SetSelectedIndex(0);
+  };
+}
+
 void PostingGridKeyDown(plat::TDBGrid& grid, plat::TDataSet& lines, int& key, Qt::KeyboardModifiers modifiers) {
   if (key == Qt::Key_Return || key == Qt::Key_Enter) {
     if (modifiers & Qt::ControlModifier)

@@ -63,6 +63,9 @@ void LinesGridEnter(plat::TDBGrid& grid, plat::TDataSet& lines, int next);
 // Page Down outside a grid of lines: the grid focused on its first line
 // and first column.
 void EnterGridAtFirstLine(plat::TDBGrid& grid, plat::TDataSet& lines);
+// Leaving a grid of lines hides its cell editor and takes it back to the
+// first column of the first line (a line still being entered stays put).
+void ReturnToFirstCellOnExit(plat::TDBGrid& grid, plat::TDataSet& lines);
 // Enter to the next column (from the last to the first of the next line,
 // appended after the last), PageDown appends, Delete clears the account or
 // subaccount of its column (all four in the name column). Key becomes 0

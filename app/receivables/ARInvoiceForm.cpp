@@ -291,6 +291,7 @@ void TfrmARInvoice::BuildWindow() {
     }
   };
   grid_->OnKeyDown = [this](plat::TDBGrid&, int& key, Qt::KeyboardModifiers modifiers) { GridKeyDown(key, modifiers); };
+  ReturnToFirstCellOnExit(*grid_, *tblARInvDet_);
   grid_->SizeToRows(5);
   layout->addWidget(grid_);
 

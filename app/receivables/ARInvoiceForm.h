@@ -95,6 +95,7 @@ public:
   kestro::TKESTROTable& tblShipto() const { return *tblShipto_; }
   plat::TDBGrid* DBGrid1() const { return grid_; }
   QLineEdit* editCustomerNo() const { return editCustomerNo_; }
+  plat::TDBEdit* editInvoiceDate() const { return editInvoiceDate_; }
   QLabel* lblTaxes() const { return lblTaxes_; }
   QLabel* lblPosted() const { return lblPosted_; }
   QLabel* txtTerms() const { return txtTerms_; }

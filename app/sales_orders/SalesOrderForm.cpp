@@ -297,6 +297,7 @@ void TfrmSalesOrder::BuildWindow() {
   };
   grid_->OnKeyPress = [this](plat::TDBGrid&, char& key) { GridKeyPress(key); };
   grid_->OnKeyDown = [this](plat::TDBGrid&, int& key, Qt::KeyboardModifiers modifiers) { GridKeyDown(key, modifiers); };
+  ReturnToFirstCellOnExit(*grid_, *tblSOrdDet_);
   grid_->SizeToRows(5);
   layout->addWidget(grid_);
 

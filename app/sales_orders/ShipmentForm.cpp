@@ -223,13 +223,7 @@ void TfrmShipment::BuildWindow() {
     added.SetReadOnly(column.ReadOnly);
   }
   grid_->OnKeyDown = [this](plat::TDBGrid&, int& key, Qt::KeyboardModifiers modifiers) { GridKeyDown(key, modifiers); };
-  // Leaving the grid takes it back to its first line and column.
-  grid_->OnExit = [this](plat::TDBGrid&) {
-    grid_->SetEditorMode(false);
-    if (tblShipDet_->State() == plat::dsBrowse)
-      tblShipDet_->First();
-    grid_->SetSelectedIndex(colQtyShipped);
-  };
+  ReturnToFirstCellOnExit(*grid_, *tblShipDet_);
   grid_->SizeToRows(5);
   layout->addWidget(grid_);
   btnCancel_ = AddDocumentFoot(this, layout, [this] { btnOKClick(); }, [this] { btnCancelClick(); },

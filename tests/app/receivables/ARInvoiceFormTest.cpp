@@ -7,11 +7,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 
 #include "app/ledger/DocumentWindow.h"
+#include "app/inventory/ItemSearchForm.h"
 #include "app/receivables/ARInvoiceForm.h"
+#include "app/shell/main/CalendarForm.h"
+#include "app/shell/main/ModuleCommands.h"
+#include "platform/ui/DBControls.h"
 #include "platform/ui/FormSupport.h"
 #include "engine/components/EngineError.h"
 #include "platform/ui/DBGrid.h"
@@ -458,6 +463,88 @@ TEST_F(ARInvoiceFormTest, ThePopupAddsAndDeletesLinesAndTheFirstShowFitsFiveLine
   form->btnCancelClick();
   Gone();
   EXPECT_EQ(StoredARInvLines(Db(), 4).size(), 2u) << "Cancel puts the deleted line back";
+}
+
+// The invoice window as the keyboard and mouse use it: "+", "-" and
+// Ctrl+Enter in the date box; the item search opened from the item column
+// and its choice taken; leaving the grid hiding its editor and going back
+// to the first line; the customer and ship-to buttons only with the right
+// "Customers", the list on the invoice's customer, the customer's dialog
+// on its ship-to page.
+TEST_F(ARInvoiceFormTest, DateKeysTheItemSearchLeavingTheGridAndTheCustomerButtons) {
+  AddARInvoice(6, "10006", {{1, 1, 503, 10.0, "G"}, {2, 2, 500, 10.0, "GP"}});
+  TfrmARInvoice* form = OpenWindow(6);
+  form->show();
+  form->activateWindow();
+  QApplication::processEvents();
+  plat::TField* date = Field(*form, "InvoiceDate");
+  form->tblARInv().Edit();
+  date->SetAsDateTime(plat::EncodeDate(2026, 3, 12));
+  QTest::keyClicks(form->editInvoiceDate(), "+");
+  EXPECT_EQ(date->AsDateTime(), plat::EncodeDate(2026, 3, 13));
+  QTest::keyClicks(form->editInvoiceDate(), "-");
+  EXPECT_EQ(date->AsDateTime(), plat::EncodeDate(2026, 3, 12));
+  qv7test::OnNextModal<TfrmCalendar>([](TfrmCalendar& calendar) {
+    calendar.SetDate(plat::EncodeDate(2026, 3, 20));
+    calendar.accept();
+  });
+  QTest::keyClick(form->editInvoiceDate(), Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(date->AsDateTime(), plat::EncodeDate(2026, 3, 20));
+  form->activateWindow();
+  QApplication::processEvents();
+
+  // The item search, from the second line's item column.
+  plat::TDBGrid& grid = *form->DBGrid1();
+  plat::TDataSet& lines = form->tblARInvDet();
+  grid.setFocus();
+  lines.Last();
+  grid.SetSelectedIndex(TfrmARInvoice::colItem);
+  qv7test::OnNextModal<TfrmItemSearch>([](TfrmItemSearch& search) {
+    ASSERT_TRUE(search.Table().Locate("ItemID", plat::Variant(501), {}));
+    search.accept();
+  });
+  grid.OnEditButtonClick(grid);
+  EXPECT_EQ(lines.FieldByName("ItemID")->AsInteger(), 501);
+  lines.Post();
+  form->activateWindow();
+  QApplication::processEvents();
+  grid.setFocus();
+  lines.Last();
+  grid.SetSelectedIndex(TfrmARInvoice::colUnitPrice);
+  grid.SetEditorMode(true);
+  form->editInvoiceDate()->setFocus();
+  QApplication::processEvents();
+  EXPECT_FALSE(grid.EditorMode());
+  EXPECT_EQ(lines.FieldByName("Seq")->AsInteger(), 1);
+  EXPECT_EQ(grid.SelectedIndex(), 0);
+
+  // The buttons: refused without the right, else the list and the dialog.
+  LogInMary("Customers", false);
+  const bool wasActive = SecurityActive;
+  SecurityActive = true;
+  {
+    TScriptedMessages script;
+    script.Answer("Mary is not allowed access to Customers.", plat::mrOk)
+        .Answer("Mary is not allowed access to Customers.", plat::mrOk);
+    form->btnCustomerClick();
+    form->btnShiptoClick();
+  }
+  SecurityActive = wasActive;
+  EXPECT_EQ(plat::FindWindow("frmCustomers"), nullptr);
+  EXPECT_EQ(plat::FindWindow("frmCustomer"), nullptr);
+  form->btnCustomerClick();
+  auto* customers = dynamic_cast<TModuleWindow*>(plat::FindWindow("frmCustomers"));
+  ASSERT_NE(customers, nullptr);
+  EXPECT_EQ(customers->DataSetNamed("tblCustomer")->FieldByName("CustomerID")->AsInteger(), 10000);
+  form->btnShiptoClick();
+  QWidget* customer = plat::FindWindow("frmCustomer");
+  ASSERT_NE(customer, nullptr);
+  auto* pages = customer->findChild<QTabWidget*>();
+  ASSERT_NE(pages, nullptr);
+  EXPECT_EQ(pages->tabText(pages->currentIndex()).toStdString(), "Ship-to");
+  form->btnCancelClick();
+  Gone();
+  EXPECT_EQ(StoredARInvLines(Db(), 6).at(1).ItemID.AsInteger(), 500) << "Cancel puts the item back";
 }
 
 }  // namespace
