@@ -5,6 +5,7 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -17,6 +18,7 @@
 #include "app/ledger/DocumentWindow.h"
 #include "app/ledger/EntrySupport.h"
 #include "app/ledger/FrozenColumnsGrid.h"
+#include "app/ledger/GLAccountsForm.h"
 #include "app/ledger/GLBalancesForm.h"
 #include "app/ledger/ListReport.h"
 #include "app/ledger/MasterList.h"
@@ -251,6 +253,8 @@ TfrmGLBudgetAccount::TfrmGLBudgetAccount(TfrmQV7& main) : main_(main) {
   editGLAccount_->setObjectName(QStringLiteral("editGLAccount"));
   editGLAccount_->setMaxLength(10);
   connect(editGLAccount_, &QLineEdit::editingFinished, this, [this] { plat::Guard([&] { editGLAccountExit(); }); });
+  editGLAccount_->installEventFilter(this);
+  editGLAccount_->setProperty("enterStaysInside", true);  // its own Enter below
   auto* accountRow = new QHBoxLayout;
   accountRow->addWidget(editGLAccount_);
   if (dmLookUps) {
@@ -267,6 +271,11 @@ TfrmGLBudgetAccount::TfrmGLBudgetAccount(TfrmQV7& main) : main_(main) {
     cboAccount->SetDataField("GLAccountID");
     accountRow->addWidget(cboAccount);
   }
+  auto* chart = new QPushButton(QStringLiteral("..."), this);
+  chart->setObjectName(QStringLiteral("btnGLAccount"));
+  chart->setFocusPolicy(Qt::NoFocus);
+  connect(chart, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnGLAccountClick(); }); });
+  accountRow->addWidget(chart);
   head->addRow(QStringLiteral("Account:"), accountRow);
   if (dmLookUps) {
     plat::TDataSource* lists[] = {dmLookUps->dsGLAcSub1, dmLookUps->dsGLAcSub2, dmLookUps->dsGLAcSub3};
@@ -355,11 +364,43 @@ void TfrmGLBudgetAccount::UpdateCaption() {
   if (!account->IsNull()) {
     const plat::Variant name = BudgetChartValue(account->AsInteger(), "AccountName");
     caption += ": " + (name.IsNullOrEmpty() ? std::string() : name.AsString());
-    const plat::Variant number = BudgetChartValue(account->AsInteger(), "GLAccount");
-    if (editGLAccount_ && !editGLAccount_->hasFocus())
-      editGLAccount_->setText(plat::ToQString(number.IsNullOrEmpty() ? std::string() : number.AsString()));
   }
+  if (editGLAccount_ && !editGLAccount_->hasFocus())
+    ShowAccountNumber();
   setWindowTitle(plat::ToQString(caption));
+}
+
+void TfrmGLBudgetAccount::ShowAccountNumber() {
+  plat::TField* account = table_->FieldByName("GLAccountID");
+  const plat::Variant number =
+      account->IsNull() ? plat::Variant() : BudgetChartValue(account->AsInteger(), "GLAccount");
+  editGLAccount_->setText(plat::ToQString(number.IsNullOrEmpty() ? std::string() : number.AsString()));
+}
+
+bool TfrmGLBudgetAccount::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == editGLAccount_ && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Escape) {
+      ShowAccountNumber();
+      editGLAccount_->selectAll();
+      return true;
+    }
+    // Enter moves on; a typed number goes to the year, past the lists.
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (enter && !(key->modifiers() & Qt::ControlModifier)) {
+      if (editGLAccount_->text().trimmed().isEmpty())
+        focusNextChild();
+      else
+        editYear_->setFocus();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TfrmGLBudgetAccount::btnGLAccountClick() {
+  plat::TField* account = table_->FieldByName("GLAccountID");
+  ShowGLAccounts(main_, account->IsNull() ? 0 : account->AsInteger());
 }
 
 void TfrmGLBudgetAccount::NewBudget(std::int32_t glAccountID) {

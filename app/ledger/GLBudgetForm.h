@@ -85,6 +85,8 @@ public:
   void btnCancelClick();
   // The account number box left with Text.
   void editGLAccountExit();
+  // The speed button: the chart of accounts on the row's account.
+  void btnGLAccountClick();
   // Bar N (0 the opening balance) moved by the user to Position.
   void TrackBarChange(int n, int position);
 
@@ -100,12 +102,15 @@ protected:
   // Closing: a new budget nobody changed goes silently; a changed one asks
   // whether to save.
   void closeEvent(QCloseEvent* event) override;
+  // Esc and Enter in the account number box.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
   std::array<plat::Currency, 13> Amounts() const;
   void ChooseScale(bool inserting);
   void MoveBars();
   void UpdateCaption();
+  void ShowAccountNumber();
 
   TfrmQV7& main_;
   std::unique_ptr<kestro::TKESTROTable> table_;

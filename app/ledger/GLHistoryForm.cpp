@@ -257,6 +257,13 @@ TfrmGLHistory::TfrmGLHistory(TfrmQV7& main) : main_(main) {
        {"mnuJV", "&JV", [this] { mnuJVClick(); }},
        {"mnuRefresh", "&Refresh", [this] { mnuRefreshClick(); }, Qt::Key_F5}},
       "GL History &Help", 350);
+  // A Find button and a Records menu with Find are kept hidden and idle.
+  QMenu* records = findChild<QMenuBar*>()->addMenu(QStringLiteral("&Records"));
+  records->menuAction()->setVisible(false);
+  records->addAction(QStringLiteral("&Find..."))->setObjectName(QStringLiteral("mnuFind"));
+  QAction* find = findChild<QToolBar*>(QStringLiteral("ToolBar1"))->addAction(QStringLiteral("Find"));
+  find->setObjectName(QStringLiteral("btnFind"));
+  find->setVisible(false);
 
   int width = 0;
   const std::vector<TListColumn> columns = {{"Periodppyyyy", "Period", 50},

@@ -6,10 +6,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSlider>
+#include <QTest>
 #include <QTimer>
 
 #include "app/ledger/GLAccountSearchForm.h"
+#include "app/ledger/GLAccountsForm.h"
 #include "app/ledger/GLBudgetForm.h"
 #include "app/ledger/LedgerStartup.h"
 #include "app/shell/main/LookUpsData.h"
@@ -240,6 +243,47 @@ TEST_F(GLBudgetTest, FilterYearBoxAndPrintout) {
   ASSERT_GE(detail.size(), 6u);
   EXPECT_EQ(std::vector<std::string>(detail.begin(), detail.begin() + 6),
             (std::vector<std::string>{"5000", "Rent", "2026", "0.00", "1,000.00", "400.00"}));
+}
+
+// The account number box and the chart's speed button: Esc puts the row's
+// number back, Enter with a number goes to the year (checking it on the
+// way), an unknown number keeps the box; the button opens the chart on the
+// row's account.
+TEST_F(GLBudgetTest, TheAccountBoxsKeysAndTheChartButton) {
+  TfrmGLBudget& list = Budgets();
+  ASSERT_TRUE(list.LocateAccount(300));
+  TfrmGLBudgetAccount* dialog = list.mnuEditClick();
+  ASSERT_NE(dialog, nullptr);
+  dialog->show();
+  dialog->activateWindow();
+  QApplication::processEvents();
+  QLineEdit* box = dialog->editGLAccount();
+  box->setFocus();
+  box->setText(QStringLiteral("4000"));
+  QTest::keyClick(box, Qt::Key_Escape);
+  EXPECT_EQ(box->text().toStdString(), "5000");
+  EXPECT_TRUE(dialog->isVisible()) << "Esc stays in the box";
+  box->setText(QStringLiteral("4000"));
+  QTest::keyClick(box, Qt::Key_Return);
+  EXPECT_EQ(QApplication::focusWidget(), dialog->editYear());
+  EXPECT_EQ(dialog->tblGLBudget().FieldByName("GLAccountID")->AsInteger(), 200);
+  box->setFocus();
+  box->setText(QStringLiteral("9999"));
+  {
+    TScriptedMessages script;
+    script.Answer("Account no. '9999' not found...\rEnter a different account number or press Esc to undo",
+                  plat::mrOk);
+    QTest::keyClick(box, Qt::Key_Return);
+  }
+  EXPECT_EQ(QApplication::focusWidget(), box);
+  EXPECT_EQ(dialog->tblGLBudget().FieldByName("GLAccountID")->AsInteger(), 200);
+
+  dialog->findChild<QPushButton*>(QStringLiteral("btnGLAccount"))->click();
+  auto* chart = dynamic_cast<TfrmGLAccounts*>(plat::FindWindow("frmGLAccounts"));
+  ASSERT_NE(chart, nullptr);
+  EXPECT_EQ(chart->tblGLAccnt().FieldByName("GLAccountID")->AsInteger(), 200);
+  delete chart;
+  dialog->btnCancelClick();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <filesystem>
 #include <fstream>
 
@@ -117,6 +118,13 @@ protected:
 TEST_F(GLHistoryTest, OneAccountAndYearIsARangePrintedExportedAndDrilledInto) {
   TfrmGLHistory& history = History();
   EXPECT_EQ(history.tblGLHist().IndexName(), "PeriodDateJVDESC");
+  // Find is there, hidden: the Records menu and the toolbar button.
+  QAction* find = history.findChild<QAction*>(QStringLiteral("mnuFind"));
+  ASSERT_NE(find, nullptr);
+  auto* records = qobject_cast<QMenu*>(find->parent());
+  ASSERT_NE(records, nullptr);
+  EXPECT_FALSE(records->menuAction()->isVisible());
+  EXPECT_FALSE(history.findChild<QAction*>(QStringLiteral("btnFind"))->isVisible());
   EXPECT_EQ(Shown(history.tblGLHist()), 8);
   // Newest period first.
   EXPECT_EQ(Column(history.tblGLHist(), "Periodppyyyy"),
