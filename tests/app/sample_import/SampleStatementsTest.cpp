@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <set>
 
@@ -62,6 +63,62 @@ protected:
   }
 };
 
+// The books after posting: debits equal credits; every actual totals row
+// holds, per period, the sum of its history rows; each voucher of Reversing
+// is reversed ("JVR") in the period after its own and nowhere else.
+void ExpectBooksKept(kestro::TKESTRODatabase& db, const std::vector<std::int32_t>& reversing) {
+  // Account, three subaccounts (-1 none), year, period.
+  using TBookKey = std::array<std::int64_t, 6>;
+  auto keyOf = [](plat::TDataSet& row, int period) {
+    TBookKey key{};
+    const char* fields[] = {"GLAccountID", "SubAccount1ID", "SubAccount2ID", "SubAccount3ID"};
+    for (std::size_t i = 0; i < 4; ++i) {
+      plat::TField* field = row.FieldByName(fields[i]);
+      key[i] = field->IsNull() ? -1 : field->AsInteger();
+    }
+    key[4] = row.FieldByName("GLYear")->AsInteger();
+    key[5] = period;
+    return key;
+  };
+  std::map<TBookKey, plat::Currency> fromHistory, fromTotals;
+  std::map<std::int32_t, std::set<int>> reversedIn;
+  plat::Currency balance;
+  auto history = LedgerTable(db, "tblGLHistBooks", "GLHist.DAT");
+  history->Open();
+  for (history->First(); !history->Eof(); history->Next()) {
+    const plat::Currency amount = history->FieldByName("Amount")->AsCurrency();
+    balance += amount;
+    fromHistory[keyOf(*history, history->FieldByName("GLPeriod")->AsInteger())] += amount;
+    if (history->FieldByName("TransType")->AsString() == "JVR")
+      reversedIn[history->FieldByName("JVID")->AsInteger()].insert(history->FieldByName("GLYear")->AsInteger() * 100 +
+                                                                   history->FieldByName("GLPeriod")->AsInteger());
+  }
+  history->Close();
+  EXPECT_EQ(balance, plat::Currency()) << "debits equal credits";
+  auto totals = LedgerTable(db, "tblGLActualBooks", "GLActual.DAT");
+  totals->Open();
+  for (totals->First(); !totals->Eof(); totals->Next())
+    if (totals->FieldByName("ActualBudget")->AsString() == "A")
+      for (int period = 1; period <= 12; ++period)
+        fromTotals[keyOf(*totals, period)] += totals->FieldByName("Amount" + std::to_string(period))->AsCurrency();
+  totals->Close();
+  std::erase_if(fromHistory, [](const auto& entry) { return entry.second == plat::Currency(); });
+  std::erase_if(fromTotals, [](const auto& entry) { return entry.second == plat::Currency(); });
+  EXPECT_FALSE(fromHistory.empty());
+  EXPECT_EQ(fromTotals, fromHistory);
+  std::map<std::int32_t, std::set<int>> expected;
+  auto vouchers = LedgerTable(db, "tblJVBooks", "JV.DAT");
+  vouchers->Open();
+  for (const std::int32_t id : reversing) {
+    ASSERT_TRUE(vouchers->Locate("JVID", plat::Variant(id), {}));
+    const TPeriod after = PeriodAfter(
+        {vouchers->FieldByName("GLYear")->AsInteger(), vouchers->FieldByName("GLPeriod")->AsInteger()});
+    expected[id] = {after.Year * 100 + after.Period};
+  }
+  vouchers->Close();
+  EXPECT_EQ(reversedIn, expected);
+}
+
 TEST_F(SampleStatementsTest, TheLayoutsPrintThePostedSampleVouchers) {
   const std::string folder = dir.File("Statements");
   qv7test::fs::create_directories(folder);
@@ -71,6 +128,7 @@ TEST_F(SampleStatementsTest, TheLayoutsPrintThePostedSampleVouchers) {
   kestro::TKESTRODatabase& db = company.Database();
   const std::vector<std::int32_t> vouchers = UnpostedJVs(db);
   EXPECT_EQ(PostJVs(db, vouchers).Posted, 34);
+  ExpectBooksKept(db, {1, 21});
 
   // The period of the rent: the one with most of its history.
   int period = 0, year = 0;
