@@ -1,5 +1,7 @@
 #include "app/ledger/GLReportsForm.h"
 
+#include <cmath>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -247,7 +249,8 @@ void TfrmGLReports::FormShow() {
   tblFStmt_->Refresh();
   tblFStmt_->First();
   // The period before the company's default period.
-  TPeriod period = DefaultPeriod(*main_.tblCompany, plat::Today());
+  // Today as the window's locale gives it, which tests can fix.
+  TPeriod period = DefaultPeriod(*main_.tblCompany, std::trunc(main_.DateLocale().CurrentDateTime()));
   if (--period.Period <= 0) {
     period.Period = 12;
     --period.Year;

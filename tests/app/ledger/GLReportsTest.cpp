@@ -16,10 +16,13 @@
 #include "app/ledger/JVPosting.h"
 #include "app/ledger/LedgerStartup.h"
 #include "app/ledger/TrialBalanceReport.h"
+#include "app/shell/main/LookUpsData.h"
+#include "app/shell/main/PreviewForm.h"
 #include "platform/report/PageModel.h"
 #include "platform/report/ReportPainter.h"
 #include "platform/ui/FormSupport.h"
 #include "tests/app/ledger/LedgerFixture.h"
+#include "tests/platform/report/RecordingPrinter.h"
 
 namespace qv7 {
 namespace {
@@ -115,6 +118,41 @@ TEST_F(GLReportsTest, GeneralLedgerShowsOpeningLinesTotalsAndClosing) {
   EXPECT_TRUE(quiet.Texts("History").empty());
   EXPECT_TRUE(quiet.Texts("HistoryFooter").empty());
   EXPECT_NE(quiet.FindText("1,234.50CR"), nullptr);
+}
+
+// A payables or receivables line names its vendor or customer while that
+// party exists; a line whose party was deleted prints its description
+// alone, as does any other source.
+TEST_F(GLReportsTest, PartyLinesNameTheirVendorOrCustomerWhileItExists) {
+  TdmLookUps lookUps;
+  Put("Vendor", {{"VendorID", 5}, {"VendorNo", "V5"}, {"VendorName", "Acme Supply"}});
+  Put("Customer", {{"CustomerID", 6}, {"CustomerNo", "C6"}, {"CustomerName", "Bell Foods"}});
+  const struct {
+    const char* Source;
+    const char* PartyField;
+    int Party;
+    const char* Printed;
+  } cases[] = {{"AP", "VendorID", 5, "Bill for Acme Supply (V5)"},
+               {"AP", "VendorID", 9, "Bill"},
+               {"AR", "CustomerID", 6, "Bill for Bell Foods (C6)"},
+               {"GL", "VendorID", 5, "Bill"}};
+  for (const auto& c : cases) {
+    Put("GLHist", {{"GLAccountID", 200}, {"GLYear", 2026}, {"GLPeriod", 4}, {"Source", c.Source},
+                   {"TransType", "Inv"}, {"JVNumber", 7}, {"TransDate", plat::Variant::Date(plat::EncodeDate(2026, 4, 2))},
+                   {"Amount", 10.0}, {"TransDescription", "Bill"}, {c.PartyField, c.Party}});
+    TrptGeneralLedger report(Db());
+    report.Select(4, 2026);
+    plat::TFixedTextMetrics metrics;
+    const std::vector<std::string> lines = report.Layout(metrics).Pages.at(0).Texts("History");
+    ASSERT_GE(lines.size(), 4u) << c.Source << c.Party;
+    EXPECT_EQ(lines.at(lines.size() - 3), c.Printed) << c.Source << c.Party;
+    auto history = Table("GLHist");
+    for (history->First(); !history->Eof();)
+      if (history->FieldByName("GLPeriod")->AsInteger() == 4)
+        history->Delete();
+      else
+        history->Next();
+  }
 }
 
 }  // namespace
@@ -220,6 +258,55 @@ TEST_F(GLReportsWizardTest, PagesStatementsAndTheRunWithoutAPrinter) {
   EXPECT_EQ(Count("FStmtLAc"), 0);
   EXPECT_EQ(Count("FStmtLTo"), 0);
   EXPECT_EQ(Count("FStmtLin"), 1) << "another statement's line stays";
+}
+
+
+// With a printer: no default period on 15 January proposes period 12 of the
+// year before; the general ledger over a history never posted to asks
+// whether to post first, Yes going to the vouchers with no report, No
+// previewing the headings alone.
+class GLReportsPrinterTest : public GLReportsWizardTest {
+protected:
+  void SetUp() override {
+    printer = &defaultPrinter;
+    GLReportsWizardTest::SetUp();
+  }
+  qv7test::TFakePrinterInfo defaultPrinter;
+};
+
+TEST_F(GLReportsPrinterTest, NoDefaultPeriodAndAnEmptyHistory) {
+  plat::TFormatSettings locale = window->DateLocale();
+  locale.Now = [] { return plat::EncodeDate(2010, 1, 15) + 0.5; };
+  window->SetDateLocale(locale);
+  SetCompany({{"DefaultPeriodPP", plat::Variant::Null()}, {"DefaultPeriodYYYY", plat::Variant::Null()}});
+  TfrmGLReports& wizard = Wizard();
+  wizard.FormShow();
+  EXPECT_EQ(TfrmGLReports::GLPeriod(), 12);
+  EXPECT_EQ(TfrmGLReports::GLYear(), 2009);
+
+  const char* question =
+      "This report shows data from posted JVs (Journal Vouchers).\rWould you like to post some JVs before running this "
+      "report?";
+  wizard.lboReports()->setCurrentRow(0);
+  wizard.btnNextClick();
+  {
+    TScriptedMessages script;
+    script.Answer(question, plat::mrYes);
+    wizard.btnNextClick();
+  }
+  EXPECT_NE(plat::FindWindow("frmJVs"), nullptr) << "the vouchers list, to post from";
+  EXPECT_EQ(plat::FindWindow("frmPreview"), nullptr);
+  {
+    TScriptedMessages script;
+    script.Answer(question, plat::mrNo);
+    wizard.btnNextClick();
+  }
+  auto* preview = dynamic_cast<TfrmPreview*>(plat::FindWindow("frmPreview"));
+  ASSERT_NE(preview, nullptr);
+  const plat::TReportPage page = preview->QuickReport()->Model().Pages.at(0);
+  delete preview;
+  EXPECT_NE(page.FindText("Period: 12/2009"), nullptr);
+  EXPECT_TRUE(page.Texts("History").empty());
 }
 
 }  // namespace
