@@ -21,8 +21,9 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <vector>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "app/ledger/EntrySupport.h"
 #include "app/ledger/GLAccountChecks.h"
@@ -48,7 +49,11 @@ using TClock = std::chrono::steady_clock;
 
 using qv7bench::Milliseconds;
 
-constexpr int kAccounts = 50;
+constexpr int kAccounts = 500;
+constexpr int kSubaccounts = 20;
+
+// A third of the accounts carry a subaccount on their lines.
+int SubaccountOf(int account, int jv) { return account % 3 == 0 ? 1 + jv % kSubaccounts : 0; }
 
 void Fill(kestro::TKESTRODatabase& db, int lines) {
   auto accounts = qv7::LedgerTable(db, "a", "GLAccnt.DAT");
@@ -60,6 +65,16 @@ void Fill(kestro::TKESTRODatabase& db, int lines) {
     accounts->FieldByName("AccountName")->SetAsString("Account " + std::to_string(id));
     accounts->FieldByName("AccountType")->SetAsInteger(1 + id % 5);
     accounts->Post();
+  }
+  auto subaccounts = qv7::LedgerTable(db, "s", "GLAcSub1.DAT");
+  subaccounts->Open();
+  for (int id = 1; id <= kSubaccounts; ++id) {
+    subaccounts->Append();
+    subaccounts->FieldByName("SubAccountID")->SetAsInteger(id);
+    const std::string number = std::to_string(id);  // appended, not prefixed: GCC 12 misreads the latter
+    subaccounts->FieldByName("SubAccount")->SetAsString(number);
+    subaccounts->FieldByName("SubAccountName")->SetAsString(number + " Branch");
+    subaccounts->Post();
   }
   auto company = qv7::LedgerTable(db, "c", "Company.DAT");
   company->Open();
@@ -74,7 +89,7 @@ void Fill(kestro::TKESTRODatabase& db, int lines) {
   details->Open();
   history->Open();
   const int vouchers = lines / 4;
-  std::map<std::pair<int, int>, std::array<double, 12>> totals;  // (account, year) -> periods
+  std::map<std::tuple<int, int, int>, std::array<double, 12>> totals;  // (account, sub, year) -> periods
   // Written in batches of one transaction each: a commit per row would
   // flush to disk for every row.
   std::unique_ptr<kestro::TTransaction> batch;
@@ -100,14 +115,19 @@ void Fill(kestro::TKESTRODatabase& db, int lines) {
     const double amounts[] = {150, 50, -120, -80};
     for (int seq = 1; seq <= 4; ++seq) {
       const int account = 1 + (jv * 4 + seq) % kAccounts;
+      const int sub = SubaccountOf(account, jv);
       details->Append();
       details->FieldByName("JVID")->SetAsInteger(jv);
       details->FieldByName("Seq")->SetAsInteger(seq);
       details->FieldByName("GLAccountID")->SetAsInteger(account);
+      if (sub)
+        details->FieldByName("SubAccount1ID")->SetAsInteger(sub);
       details->FieldByName("GLAmount")->SetAsFloat(amounts[seq - 1]);
       details->Post();
       history->Append();
       history->FieldByName("GLAccountID")->SetAsInteger(account);
+      if (sub)
+        history->FieldByName("SubAccount1ID")->SetAsInteger(sub);
       history->FieldByName("GLYear")->SetAsInteger(headers->FieldByName("GLYear")->AsInteger());
       history->FieldByName("GLPeriod")->SetAsInteger(headers->FieldByName("GLPeriod")->AsInteger());
       history->FieldByName("Source")->SetAsString("GL");
@@ -118,7 +138,7 @@ void Fill(kestro::TKESTRODatabase& db, int lines) {
       history->FieldByName("TransDescription")->SetAsString("Voucher " + std::to_string(jv));
       history->FieldByName("JVID")->SetAsInteger(jv);
       history->Post();
-      totals[{account, headers->FieldByName("GLYear")->AsInteger()}]
+      totals[{account, sub, headers->FieldByName("GLYear")->AsInteger()}]
             [static_cast<std::size_t>(headers->FieldByName("GLPeriod")->AsInteger() - 1)] += amounts[seq - 1];
     }
   }
@@ -126,8 +146,11 @@ void Fill(kestro::TKESTRODatabase& db, int lines) {
   actual->Open();
   for (const auto& [key, amounts] : totals) {
     actual->Append();
-    actual->FieldByName("GLAccountID")->SetAsInteger(key.first);
-    actual->FieldByName("GLYear")->SetAsInteger(key.second);
+    const auto& [account, sub, year] = key;
+    actual->FieldByName("GLAccountID")->SetAsInteger(account);
+    if (sub)
+      actual->FieldByName("SubAccount1ID")->SetAsInteger(sub);
+    actual->FieldByName("GLYear")->SetAsInteger(year);
     actual->FieldByName("ActualBudget")->SetAsString("A");
     for (std::size_t period = 0; period < 12; ++period)
       actual->FieldByName("Amount" + std::to_string(period + 1))->SetAsFloat(amounts[period]);
@@ -163,7 +186,10 @@ void AddUnposted(kestro::TKESTRODatabase& db, int first, int count) {
       details->Append();
       details->FieldByName("JVID")->SetAsInteger(jv);
       details->FieldByName("Seq")->SetAsInteger(seq);
-      details->FieldByName("GLAccountID")->SetAsInteger(1 + (jv * 5 + seq) % kAccounts);
+      const int account = 1 + (jv * 5 + seq) % kAccounts;
+      details->FieldByName("GLAccountID")->SetAsInteger(account);
+      if (const int sub = SubaccountOf(account, jv))
+        details->FieldByName("SubAccount1ID")->SetAsInteger(sub);
       details->FieldByName("GLAmount")->SetAsFloat(amounts[seq - 1]);
       details->Post();
     }
