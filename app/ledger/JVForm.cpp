@@ -19,6 +19,7 @@
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/ModuleCommands.h"
 #include "app/shell/main/QV7Form.h"
+#include "app/shell/main/ShellServices.h"
 #include "engine/components/EngineError.h"
 #include "engine/components/KESTRODatabase.h"
 #include "engine/components/KESTROParams.h"
@@ -207,6 +208,7 @@ void TfrmJV::BuildWindow() {
   foot.Accelerators = false;
   foot.OnPanel = false;
   foot.Leading = lblTotals_;
+  foot.Help = [] { Desktop().ShowHelp(kJVsHelpContext); };
   btnCancel_ = AddDocumentFoot(
       this, layout, [this] { btnOKClick(); }, [this] { btnCancelClick(); }, foot);
   UpdateCaption();

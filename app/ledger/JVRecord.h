@@ -23,6 +23,8 @@ namespace qv7 {
 // Numbers count from 1001 and wrap back to it after 10,000,000.
 inline constexpr std::int32_t kFirstJVNumber = 1001;
 inline constexpr std::int32_t kLastJVNumber = 10000000;
+// The help page of the voucher window and the vouchers list.
+inline constexpr int kJVsHelpContext = 320;
 
 struct TJVNumbers {
   std::int32_t JVID = 0;

@@ -28,6 +28,7 @@
 #include "app/shell/main/DialogButtons.h"
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/QV7Form.h"
+#include "app/shell/main/ShellServices.h"
 #include "engine/components/KESTROTable.h"
 #include "platform/data/DataSource.h"
 #include "platform/data/StandardFields.h"
@@ -196,7 +197,7 @@ TfrmJVs::TfrmJVs(TfrmQV7& main) : main_(main) {
   mnuSortPeriodDescending_->setChecked(true);
   AddItem(view, "mnuRefresh", "&Refresh", [this] { mnuRefreshClick(); }, QKeySequence(Qt::Key_F5));
   QMenu* help = menus->addMenu(QStringLiteral("&Help"));
-  AddItem(help, "mnuHelp", "JVs &Help", [] {});
+  AddItem(help, "mnuHelp", "JVs &Help", [] { Desktop().ShowHelp(kJVsHelpContext); });
 
   auto* toolbar = new QToolBar(this);
   const struct {

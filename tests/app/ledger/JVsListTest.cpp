@@ -1,9 +1,11 @@
 // The voucher list: its filter texts and dialog, find by period and number,
 // the posting offered on closing, Edit on an empty list, the unpost box and
 // the list printout.
+#include <QAction>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 
@@ -14,6 +16,7 @@
 #include "platform/report/PageModel.h"
 #include "platform/ui/FormSupport.h"
 #include "tests/app/ledger/LedgerFixture.h"
+#include "tests/app/shell/main/RecordedDesktop.h"
 
 namespace qv7 {
 namespace {
@@ -161,6 +164,17 @@ TEST_F(JVsListTest, ThePrintoutTakesTheListsOrderAndFilter) {
                                                             "Voucher 1001", "3/2026", "No"}));
   EXPECT_NE(page.FindText("Journal Vouchers"), nullptr);
   (void)list;
+}
+
+// The list's Help and the voucher window's Help open page 320.
+TEST_F(JVsListTest, TheListAndTheVoucherOpenTheirHelpPage) {
+  qv7test::TRecordedDesktop desktop;
+  TfrmJVs& list = List();
+  list.findChild<QAction*>(QStringLiteral("mnuHelp"))->trigger();
+  auto* voucher = new TfrmJV(*window);
+  voucher->findChild<QPushButton*>(QStringLiteral("btnHelp"))->click();
+  delete voucher;
+  EXPECT_EQ(desktop.HelpContexts, (std::vector<int>{320, 320}));
 }
 
 }  // namespace
