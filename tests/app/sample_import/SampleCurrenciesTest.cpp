@@ -5,6 +5,9 @@
 // a bank's reconciliation lists its account's unreconciled history.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -14,6 +17,8 @@
 #include "app/ledger/JVPosting.h"
 #include "app/ledger/CurrenciesForm.h"
 #include "app/ledger/CurrencyForm.h"
+#include "app/ledger/GLAccountsForm.h"
+#include "app/ledger/JVForm.h"
 #include "app/ledger/LedgerStartup.h"
 #include "app/sample_import/SampleCompany.h"
 #include "app/shell/main/CompanyDatabaseForm.h"
@@ -110,6 +115,44 @@ TEST_F(SampleCurrenciesTest, TheCurrencyWindowShowsTheSamplesCurrenciesAndTheirA
                        banks->Table().FieldByName("CurrencyName")->AsString());
   EXPECT_EQ(bankRows, (std::vector<std::string>{"Bank - Canadian | Canadian Dollars",
                                                 "Bank - Pounds Sterling | British Pounds", "Bank - US | US Dollars"}));
+
+  // The chart window lists the sample's accounts in number order.
+  RunModuleCommand(*main, "mnuAccountsClick");
+  auto* chart = dynamic_cast<TfrmGLAccounts*>(plat::FindWindow("frmGLAccounts"));
+  ASSERT_NE(chart, nullptr);
+  std::vector<std::string> inChart, stored;
+  for (chart->tblGLAccnt().First(); !chart->tblGLAccnt().Eof(); chart->tblGLAccnt().Next())
+    inChart.push_back(chart->tblGLAccnt().FieldByName("GLAccount")->AsString());
+  for (const std::string& row : Rows("GLAccnt", {"GLAccount"}))
+    stored.push_back(row);
+  std::sort(stored.begin(), stored.end());
+  EXPECT_FALSE(stored.empty());
+  EXPECT_EQ(inChart, stored);
+
+  // A rent voucher entered through the voucher window, against the first bank.
+  std::int32_t rentID = 0, bankAccount = 0;
+  ASSERT_TRUE(chart->tblGLAccnt().Locate("GLAccount", plat::Variant("6000"), {}));
+  rentID = chart->tblGLAccnt().FieldByName("GLAccountID")->AsInteger();
+  banks->Table().First();
+  bankAccount = banks->Table().FieldByName("BankGLAccountID")->AsInteger();
+  auto* voucher = new TfrmJV(*main);
+  voucher->NewVoucher();
+  voucher->tblJV().FieldByName("TransDescription")->SetAsString("Rent for the month");
+  for (const auto& [account, amount] : {std::pair{rentID, 1500.0}, std::pair{bankAccount, -1500.0}}) {
+    voucher->tblJVDet().Append();
+    voucher->tblJVDet().FieldByName("GLAccountID")->SetAsInteger(account);
+    voucher->tblJVDet().FieldByName("GLAmount")->SetAsFloat(amount);
+    voucher->tblJVDet().Post();
+  }
+  const std::int32_t rentJV = voucher->tblJV().FieldByName("JVID")->AsInteger();
+  voucher->btnOKClick();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  std::vector<std::string> rentLines;
+  for (const std::string& row : Rows("JVDet", {"JVID", "GLAccountID", "GLAmount"}))
+    if (row.rfind(std::to_string(rentJV) + "|", 0) == 0)
+      rentLines.push_back(row.substr(row.find('|') + 1));
+  EXPECT_EQ(rentLines, (std::vector<std::string>{std::to_string(rentID) + "|1500",
+                                                 std::to_string(bankAccount) + "|-1500"}));
 
   // Once the sample's vouchers are posted, a bank's reconciliation lists every
   // unreconciled history row of its account: the bank whose account has most.
