@@ -24,6 +24,7 @@
 #include "app/shell/main/LookUpsData.h"
 #include "app/ledger/ReportSupport.h"
 #include "app/shell/main/QV7Form.h"
+#include "app/shell/main/ShellServices.h"
 #include "engine/components/KESTROSession.h"
 #include "engine/components/KESTROTable.h"
 #include "platform/data/DataSource.h"
@@ -97,6 +98,8 @@ TfrmGLAccounts::TfrmGLAccounts(TfrmQV7& main) : main_(main) {
   QMenu* file = menus->addMenu(QStringLiteral("&File"));
   AddItem(file, "mnuPrint", "&Print...", [this] { mnuPrintClick(); });
   AddItem(file, "mnuExit", "E&xit", [this] { close(); });
+  QMenu* help = menus->addMenu(QStringLiteral("&Help"));
+  AddItem(help, "mnuHelp", "GL Accounts &Help", [] { Desktop().ShowHelp(310); });
 
   cboSubaccount_ = new QComboBox(this);
   cboSubaccount_->setObjectName(QStringLiteral("cboSubaccount"));

@@ -166,15 +166,20 @@ TEST_F(JVsListTest, ThePrintoutTakesTheListsOrderAndFilter) {
   (void)list;
 }
 
-// The list's Help and the voucher window's Help open page 320.
-TEST_F(JVsListTest, TheListAndTheVoucherOpenTheirHelpPage) {
+// The vouchers list's Help and the voucher window's open page 320, the
+// chart's 310.
+TEST_F(JVsListTest, TheVoucherAndChartWindowsOpenTheirHelpPages) {
   qv7test::TRecordedDesktop desktop;
   TfrmJVs& list = List();
   list.findChild<QAction*>(QStringLiteral("mnuHelp"))->trigger();
   auto* voucher = new TfrmJV(*window);
   voucher->findChild<QPushButton*>(QStringLiteral("btnHelp"))->click();
   delete voucher;
-  EXPECT_EQ(desktop.HelpContexts, (std::vector<int>{320, 320}));
+  RunModuleCommand(*window, "mnuAccountsClick");
+  QWidget* chart = plat::FindWindow("frmGLAccounts");
+  ASSERT_NE(chart, nullptr);
+  chart->findChild<QAction*>(QStringLiteral("mnuHelp"))->trigger();
+  EXPECT_EQ(desktop.HelpContexts, (std::vector<int>{320, 320, 310}));
 }
 
 }  // namespace
