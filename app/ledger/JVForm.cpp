@@ -357,11 +357,8 @@ void TfrmJV::LineChangeStarts(TLineChange change) {
 
 void TfrmJV::SnapshotJVLines() {
   snapshotTaken_ = true;
-  snapshot_.clear();
-  if (tblJVDet_->IsEmpty())
-    return;
-  plat::TCursorGuard hourglass;
-  snapshot_ = ReadLines(*tblJVDet_, "JVID");
+  snapshot_ = SnapshotLines(main_.Session().StrictChangeDetection(), *tblJVDet_,
+                            [](plat::TDataSet& lines) { return ReadLines(lines, "JVID"); });
 }
 
 void TfrmJV::FocusColumn(int column) {

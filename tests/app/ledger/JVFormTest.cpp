@@ -3,9 +3,11 @@
 // vouchers, the copy, and the printout's page model.
 #include "app/ledger/JVForm.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 #include <QTimer>
 
 #include "app/ledger/GLAccountSearchForm.h"
@@ -18,6 +20,7 @@
 #include "platform/report/PageModel.h"
 #include "platform/ui/DBGrid.h"
 #include "tests/app/ledger/LedgerFixture.h"
+#include "tests/app/shell/main/ShellTables.h"
 
 namespace qv7 {
 namespace {
@@ -378,6 +381,65 @@ TEST_F(JVFormTest, PickersFillALineFromTypedKeys) {
   EXPECT_EQ(beeps, 1);
   PickerBeep = [] { QApplication::beep(); };
   jv.tblJVDet().Cancel();
+}
+
+// The snapshot reads the lines as stored now: a line another workstation
+// changed since the window read it is put back as that workstation left
+// it, not as the window first saw it. A key typed into a cell, which takes
+// the snapshot, stays in the cell's editor.
+TEST_F(JVFormTest, TheSnapshotRereadsTheStoredLinesAndKeepsTheTypedKey) {
+  AddVoucher(6, 1006, {{1, 40.0}, {3, -40.0}});
+  TJVDetRecords stored = LinesOf(6);
+  stored.at(1).GLAmount = plat::Currency::FromInteger(-45);
+  TfrmJV& jv = Open();
+  ASSERT_TRUE(jv.OpenVoucher(6));
+  jv.show();
+  jv.activateWindow();
+  QApplication::processEvents();
+  {
+    // Another workstation sets the second line to -45.
+    qv7test::TChildProcess other([path = company] {
+      try {
+        kestro::TDataEngine& engine = qv7test::ChildEngine(false);
+        kestro::TDataSession* session = engine.CreateSession();
+        kestro::TDataCursor cursor(*session->OpenDataDirectory("Other", path, false));
+        cursor.SetTableName("JVDet");
+        cursor.OpenCursor();
+        const std::int32_t jvid = cursor.GetTableFieldNumber("JVID"), seq = cursor.GetTableFieldNumber("Seq");
+        const std::int32_t amount = cursor.GetTableFieldNumber("GLAmount");
+        std::vector<std::uint8_t> record = cursor.NewRecordBuffer();
+        for (cursor.SetToBegin(); cursor.GetNextRecord(record.data()) == 0;) {
+          std::int32_t id = 0, line = 0;
+          cursor.GetFieldData(jvid, record.data(), &id);
+          cursor.GetFieldData(seq, record.data(), &line);
+          if (id == 6 && line == 2) {
+            cursor.GetCurRecord(record.data(), true);
+            double value = -45.0;
+            cursor.SetFieldData(amount, record.data(), &value);
+            cursor.ModifyRecord(record.data());
+            cursor.CloseCursor(false);
+            return 'S';
+          }
+        }
+        return 'N';
+      } catch (...) {
+        return 'X';
+      }
+    });
+    ASSERT_EQ(other.Answer(), 'S');
+  }
+  plat::TDBGrid& grid = *jv.DBGrid1();
+  jv.tblJVDet().First();
+  grid.setFocus();
+  grid.SetSelectedIndex(0);  // the amount
+  QTest::keyClicks(grid.View(), "7");
+  auto* editor = qobject_cast<QLineEdit*>(grid.Editor());
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->text().toStdString(), "7");
+  EXPECT_EQ(jv.Snapshot(), stored);
+  jv.btnCancelClick();
+  form = nullptr;
+  EXPECT_EQ(LinesOf(6), stored);
 }
 
 }  // namespace
