@@ -6,6 +6,7 @@
 #include "app/inventory/InvTotalsForm.h"
 #include "app/inventory/ItemTypesForm.h"
 #include "app/inventory/ItemsFilterForm.h"
+#include "app/inventory/PhysicalCountForm.h"
 #include "app/inventory/WarehousesForm.h"
 #include "app/shell/main/ModuleCommands.h"
 
@@ -23,6 +24,8 @@ void StartInventory(TfrmQV7& main) {
   RegisterWindow("frmInvTotalsFilter", [&main] { return new TfrmInvTotalsFilter(main); });
   RegisterWindow("frmInvHistory", [&main] { return new TfrmInvHistory(main); });
   RegisterWindow("frmInvHistoryFilter", [&main] { return new TfrmInvHistoryFilter(main); });
+  RegisterWindow("frmPhysicalCount", [&main] { return new TfrmPhysicalCount(main); });
+  RegisterWindow("frmPhysicalCountFilter", [&main] { return new TfrmPhysicalCountFilter(main); });
 }
 
 }  // namespace qv7
