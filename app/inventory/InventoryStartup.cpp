@@ -3,6 +3,7 @@
 #include "app/inventory/InvAdjustmentsForm.h"
 #include "app/inventory/InvHistoryForm.h"
 #include "app/inventory/InvReceiptsForm.h"
+#include "app/inventory/InvReportsForm.h"
 #include "app/inventory/InvTotalsForm.h"
 #include "app/inventory/ItemTypesForm.h"
 #include "app/inventory/ItemsFilterForm.h"
@@ -26,6 +27,7 @@ void StartInventory(TfrmQV7& main) {
   RegisterWindow("frmInvHistoryFilter", [&main] { return new TfrmInvHistoryFilter(main); });
   RegisterWindow("frmPhysicalCount", [&main] { return new TfrmPhysicalCount(main); });
   RegisterWindow("frmPhysicalCountFilter", [&main] { return new TfrmPhysicalCountFilter(main); });
+  RegisterWindow("frmInvReports", [&main] { return new TfrmInvReports(main); });
 }
 
 }  // namespace qv7

@@ -12,6 +12,7 @@
 
 #include "app/inventory/AdjustmentPosting.h"
 #include "app/inventory/InvAdjustmentsPostForm.h"
+#include "app/inventory/InvReportsForm.h"
 #include "app/inventory/PhysicalCountForm.h"
 #include "app/shell/main/QV7Form.h"
 #include "platform/report/PageModel.h"
@@ -52,6 +53,7 @@ protected:
   // With RefuseFirst, OK is first pressed on a period of 0.
   static bool ApplyThroughDialog(TfrmPhysicalCount& count, bool refuseFirst = false) {
     qv7test::OnNextModal<TfrmApplyVariances>([refuseFirst](TfrmApplyVariances& dialog) {
+      dialog.Date = 46096;  // 15 March 2026
       dialog.editGLPeriod()->setFocus();
       if (refuseFirst) {
         dialog.editGLPeriod()->setText("0");
@@ -171,6 +173,35 @@ TEST_F(CountWindowTest, StartTypeFilterApplyAndPost) {
   EXPECT_DOUBLE_EQ(OnHand(500, 1), 3);
   EXPECT_EQ(rows.RecordCount(), 0);
   EXPECT_EQ(AdjustmentHistory(0).at(0).Period, 4);
+
+  // East's reports of period 4: the summary shows the count under
+  // "Adjust", the detail's running balance ends at the new stock and the
+  // valuation values it.
+  {
+    auto items = Table("Item");
+    ASSERT_TRUE(items->Locate("ItemID", plat::Variant(500), {}));
+    items->Edit();
+    items->FieldByName("WgtAvgCost")->SetAsFloat(2);
+    items->Post();
+  }
+  auto printed = [&](int report, const char* band) {
+    TInvReportChoice choice;
+    choice.Report = report;
+    choice.WarehouseID = 2;
+    choice.WarehouseName = "East";
+    choice.Period = 4;
+    choice.Year = 2026;
+    std::unique_ptr<TInvQueryReport> form = MakeInvReport(Db(), choice);
+    form->Select();
+    plat::TFixedTextMetrics metrics;
+    return form->Layout(metrics).Pages.at(0).Texts(band);
+  };
+  EXPECT_EQ(printed(10, "Detail"), (std::vector<std::string>{"I500", "Steel", "10", "0", "2.346", "0", "0", "12.346",
+                                                             "I502", "Iron", "7", "0", "-7", "0", "0", "0"}));
+  EXPECT_EQ(printed(6, "QRSubDetail1"),
+            (std::vector<std::string>{"15 Mar 26", "Physical Count", "Adjust", "2.346", "12.346", "15 Mar 26",
+                                      "Physical Count", "Adjust", "-7", "0"}));
+  EXPECT_EQ(printed(0, "Summary"), (std::vector<std::string>{"Report Total:", "24.69"}));
 }
 
 TEST_F(CountWindowTest, WithoutTheAdjustmentsRightNoPostingIsOffered) {
