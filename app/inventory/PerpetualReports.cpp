@@ -29,9 +29,8 @@ struct TPerpetualFields {
 };
 
 // Ranges History on Row's item (and warehouse with ItemWarehouse keys)
-// from the start of Period to the end of Last (or of all history).
-void RangePerpetual(kestro::TKESTROTable& history, TPerpetualKeys keys, const TPerpetualRow& row, TPeriod period,
-                    bool onlyThePeriod) {
+// from the start of Period to the end of its history, on the first row.
+void RangePerpetual(kestro::TKESTROTable& history, TPerpetualKeys keys, const TPerpetualRow& row, TPeriod period) {
   std::vector<plat::Variant> start{plat::Variant(row.ItemID)}, end{plat::Variant(row.ItemID)};
   if (keys == TPerpetualKeys::ItemWarehouse) {
     start.emplace_back(row.WarehouseID);
@@ -39,11 +38,10 @@ void RangePerpetual(kestro::TKESTROTable& history, TPerpetualKeys keys, const TP
   }
   start.emplace_back(period.Year);
   start.emplace_back(period.Period);
-  if (onlyThePeriod) {
-    end.emplace_back(period.Year);
-    end.emplace_back(period.Period);
-  }
   history.SetRange(start, end);
+  // A changed range is already on its first row.
+  if (!history.Bof())
+    history.First();
 }
 
 bool OfAnotherWarehouse(TPerpetualKeys keys, const TPerpetualRow& row, const TPerpetualFields& fields) {
@@ -120,45 +118,45 @@ std::unique_ptr<kestro::TKESTROTable> PerpetualHistory(const kestro::TKESTROData
   return history;
 }
 
-double PerpetualOpening(kestro::TKESTROTable& history, TPerpetualKeys keys, const TPerpetualRow& row, TPeriod period) {
-  RangePerpetual(history, keys, row, period, false);
-  const TPerpetualFields fields(history);
-  double balance = row.OnHand;
-  for (history.First(); !history.Eof(); history.Next())
-    if (!OfAnotherWarehouse(keys, row, fields))
-      balance -= OnHandMovement(fields.Type->AsInteger(), fields.Quantity->AsFloat());
-  return balance;
-}
-
-std::vector<TPerpetualLine> PerpetualLines(kestro::TKESTROTable& history, TPerpetualKeys keys,
-                                           const TPerpetualRow& row, TPeriod period, double opening) {
-  RangePerpetual(history, keys, row, period, true);
+TPerpetualDetail PerpetualDetail(kestro::TKESTROTable& history, TPerpetualKeys keys, const TPerpetualRow& row,
+                                 TPeriod period) {
+  // One walk from the period on: the period's rows come first in key order
+  // and are listed; every row is backed out of the stock for the opening.
+  RangePerpetual(history, keys, row, period);
   const TPerpetualFields fields(history);
   plat::TField* date = history.FieldByName("TransDate");
   plat::TField* description = history.FieldByName("TransDescription");
-  std::vector<TPerpetualLine> lines;
-  double balance = opening;
-  for (history.First(); !history.Eof(); history.Next()) {
+  TPerpetualDetail detail;
+  detail.Opening = row.OnHand;
+  for (; !history.Eof(); history.Next()) {
     if (OfAnotherWarehouse(keys, row, fields))
       continue;
-    TPerpetualLine line;
-    line.TransDate = date->AsDateTime();
-    line.Description = description->AsString();
-    line.TransType = fields.Type->AsInteger();
-    line.Quantity = fields.Quantity->AsFloat();
+    const int type = fields.Type->AsInteger();
+    const double quantity = fields.Quantity->AsFloat();
+    detail.Opening -= OnHandMovement(type, quantity);
+    if (fields.Year->AsInteger() == period.Year && fields.Period->AsInteger() == period.Period) {
+      TPerpetualLine line;
+      line.TransDate = date->AsDateTime();
+      line.Description = description->AsString();
+      line.TransType = type;
+      line.Quantity = quantity;
+      detail.Lines.push_back(std::move(line));
+    }
+  }
+  double balance = detail.Opening;
+  for (TPerpetualLine& line : detail.Lines) {
     balance += OnHandMovement(line.TransType, line.Quantity);
     line.Balance = balance;
-    lines.push_back(std::move(line));
   }
-  return lines;
+  return detail;
 }
 
 TPerpetualSummary SummarizePerpetual(kestro::TKESTROTable& history, const TPerpetualRow& row, TPeriod period) {
-  RangePerpetual(history, TPerpetualKeys::Item, row, period, false);
+  RangePerpetual(history, TPerpetualKeys::Item, row, period);
   const TPerpetualFields fields(history);
   TPerpetualSummary summary;
   summary.Closing = row.OnHand;
-  for (history.First(); !history.Eof(); history.Next()) {
+  for (; !history.Eof(); history.Next()) {
     if (OfAnotherWarehouse(TPerpetualKeys::Item, row, fields))
       continue;
     const int type = fields.Type->AsInteger();
@@ -226,32 +224,30 @@ TrptPerpetual::TrptPerpetual(const kestro::TKESTRODatabase& database, TPerpetual
   AddText(Detail, "ItemDescription", 85, 220);
 
   if (SummaryForm(form)) {
-    const char* const names[] = {"OpeningBalance", "Receipts", "Adjustments", "Sales", "Usage", "ClosingBalance"};
-    for (const char* name : names)
-      query.AddField<plat::TFloatField>(name, plat::fkCalculated);
-    query.OnCalcFields = [this](plat::TDataSet& row) {
-      const TPerpetualSummary s = SummarizePerpetual(*history_, CurrentRow(), period_);
-      row.FieldByName("OpeningBalance")->SetAsFloat(s.Opening);
-      row.FieldByName("Receipts")->SetAsFloat(s.Receipts);
-      row.FieldByName("Adjustments")->SetAsFloat(s.Adjustments);
-      row.FieldByName("Sales")->SetAsFloat(s.Sales);
-      row.FieldByName("Usage")->SetAsFloat(s.Usage);
-      row.FieldByName("ClosingBalance")->SetAsFloat(s.Closing);
+    // Worked out once per row as it prints (calculated fields would be
+    // worked out again each time the query's buffers fill).
+    Detail.BeforePrint = [this](plat::TReportBand&, bool&) {
+      summary_ = SummarizePerpetual(*history_, CurrentRow(), period_);
     };
     AddHeadings({{"Item no.", 0, 80}, {"Description", 85, 170}, {"Opening Balance", 260, 80, true},
                  {"Receipts", 345, 65, true}, {"Adjust", 415, 65, true}, {"Sales", 485, 65, true},
                  {"Usage", 555, 65, true}, {"Balance", 625, 75, true}});
     const struct {
-      const char* Field;
+      const char* Name;
       double Left, Width;
-    } columns[] = {{"OpeningBalance", 260, 80}, {"Receipts", 345, 65}, {"Adjustments", 415, 65},
-                   {"Sales", 485, 65},          {"Usage", 555, 65},    {"ClosingBalance", 625, 75}};
+      double TPerpetualSummary::*Value;
+    } columns[] = {{"OpeningBalance", 260, 80, &TPerpetualSummary::Opening},
+                   {"Receipts", 345, 65, &TPerpetualSummary::Receipts},
+                   {"Adjustments", 415, 65, &TPerpetualSummary::Adjustments},
+                   {"Sales", 485, 65, &TPerpetualSummary::Sales},
+                   {"Usage", 555, 65, &TPerpetualSummary::Usage},
+                   {"ClosingBalance", 625, 75, &TPerpetualSummary::Closing}};
     for (const auto& column : columns) {
       auto* text = ComputedLabel(
           Detail, column.Left, 2, column.Width,
-          [this, field = column.Field] { return PerpetualQuantityText(query_->FieldByName(field)->AsFloat()); },
+          [this, value = column.Value] { return PerpetualQuantityText(summary_.*value); },
           plat::TReportAlignment::Right);
-      text->Name = column.Field;
+      text->Name = column.Name;
     }
     return;
   }
@@ -279,10 +275,10 @@ TrptPerpetual::TrptPerpetual(const kestro::TKESTRODatabase& database, TPerpetual
   plat::TReportControl* number = Detail.FindControl("ItemNo");
   plat::TReportControl* description = Detail.FindControl("ItemDescription");
   Detail.BeforePrint = [this, number, description](plat::TReportBand&, bool&) {
-    const TPerpetualRow row = CurrentRow();
-    opening_ = PerpetualOpening(*history_, keys_, row, period_);
+    const TPerpetualDetail detail = PerpetualDetail(*history_, keys_, CurrentRow(), period_);
+    opening_ = detail.Opening;
     lines_.EmptyDataSet();
-    for (const TPerpetualLine& line : PerpetualLines(*history_, keys_, row, period_, opening_))
+    for (const TPerpetualLine& line : detail.Lines)
       lines_.AppendRecord({plat::FormatDateTime(kListDateFormat, line.TransDate, Format), line.Description,
                            TransTypeText(line.TransType), PerpetualQuantityText(line.Quantity),
                            PerpetualQuantityText(line.Balance)});

@@ -40,10 +40,6 @@ struct TPerpetualRow {
   double OnHand = 0;
 };
 
-// The quantity at the start of Period: OnHand with every history row of
-// Period and later backed out.
-double PerpetualOpening(kestro::TKESTROTable& history, TPerpetualKeys keys, const TPerpetualRow& row, TPeriod period);
-
 struct TPerpetualLine {
   plat::TDateTime TransDate = 0;
   std::string Description;
@@ -51,9 +47,15 @@ struct TPerpetualLine {
   double Quantity = 0;
   double Balance = 0;  // after the row
 };
-// The rows of Period in date order with the running balance from Opening.
-std::vector<TPerpetualLine> PerpetualLines(kestro::TKESTROTable& history, TPerpetualKeys keys,
-                                           const TPerpetualRow& row, TPeriod period, double opening);
+// The quantity at the start of Period (OnHand with every history row of
+// Period and later backed out) and the rows of Period in key (date) order
+// with the running balance from it, read in one walk.
+struct TPerpetualDetail {
+  double Opening = 0;
+  std::vector<TPerpetualLine> Lines;
+};
+TPerpetualDetail PerpetualDetail(kestro::TKESTROTable& history, TPerpetualKeys keys, const TPerpetualRow& row,
+                                 TPeriod period);
 
 struct TPerpetualSummary {
   double Opening = 0, Receipts = 0, Adjustments = 0, Sales = 0, Usage = 0, Closing = 0;
@@ -85,6 +87,7 @@ private:
   std::unique_ptr<kestro::TKESTROTable> history_;
   plat::TMemoryDataSet lines_;
   double opening_ = 0;
+  TPerpetualSummary summary_;
   bool itemShown_ = false;  // per-warehouse forms: the item's number printed
 };
 
