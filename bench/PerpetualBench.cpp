@@ -6,9 +6,10 @@
 // period of the oldest year (which reads all the history after it), each
 // detail form for the last period, each valuation form. Run by hand:
 //
-//   bench_perpetual [--history=N] [--items=I] [--warehouses=W]
+//   bench_perpetual [--history=N] [--items=I] [--warehouses=W] [--only=R] [--rounds=K]
 //
-// Defaults: 500000 rows, 2000 items, 5 warehouses.
+// Defaults: 500000 rows, 2000 items, 5 warehouses, every report (--only
+// times the wizard's report R alone, for a profile), best of 3 rounds.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -94,7 +95,8 @@ int main(int argc, char** argv) {
     FillPerpetual(db, shape);
     std::printf("%d IHist rows over three years, %d items in %d warehouses, written in %.0f ms\n", shape.History,
                 shape.Items, shape.Warehouses, qv7bench::Milliseconds(filling));
-    const int rounds = 3;
+    const int rounds = std::max(1, qv7bench::IntOption(argc, argv, "rounds", 3));
+    const int only = qv7bench::IntOption(argc, argv, "only", -1);
     long long values = 0;
     double scanBest = 1e300;
     struct TTimed {
@@ -126,7 +128,8 @@ int main(int argc, char** argv) {
         scanBest = std::min(scanBest, qv7bench::ScanEveryField(*hist, values));
       }
       for (TTimed& t : timed)
-        t.Best = std::min(t.Best, LayOutInvReport(db, t.Report, t.Period, t.Year, t.Pages));
+        if (only < 0 || (t.Report == only && t.Period == 12))
+          t.Best = std::min(t.Best, LayOutInvReport(db, t.Report, t.Period, t.Year, t.Pages));
     }
     std::printf("%s; best of %d (a loaded machine)\n", qv7bench::BuildDescription().c_str(), rounds);
     const int width = 56;
@@ -134,6 +137,8 @@ int main(int argc, char** argv) {
     qv7bench::PrintReference(width, "IHist scan, every field read", scanBest);
     int over = 0;
     for (const TTimed& t : timed) {
+      if (t.Best == 1e300)
+        continue;  // not timed (--only)
       qv7bench::PrintRatio(width, t.What, t.Best, scanBest);
       if (t.Best > t.Limit * scanBest) {
         std::printf("  above %.1fx (%d pages)\n", t.Limit, t.Pages);
