@@ -11,13 +11,16 @@
 
 #include "app/inventory/InvReportsForm.h"
 #include "app/inventory/PerpetualReports.h"
+#include "app/shell/main/PreviewForm.h"
 #include "app/shell/main/QV7Form.h"
 #include "engine/components/KESTROTable.h"
 #include "engine/query/KESTROQuery.h"
 #include "platform/report/PageModel.h"
 #include "platform/ui/FormSupport.h"
 #include "platform/ui/TextBoundary.h"
+#include "platform/ui/Messages.h"
 #include "tests/app/inventory/AdjustmentFixture.h"
+#include "tests/platform/report/RecordingPrinter.h"
 
 namespace qv7 {
 namespace {
@@ -25,6 +28,7 @@ namespace {
 class InvReportsTest : public qv7test::AdjustmentTest {
 protected:
   void SetUp() override {
+    printer = &defaultPrinter;  // the wizard previews only with a default printer
     AdjustmentTest::SetUp();
     AddItemType(1, "Parts");
     Put("ItemType", {{"ItemTypeID", 2}, {"TypeName", "Standard"}, {"Inventory", true}, {"CostingMethod", 2}});
@@ -74,6 +78,7 @@ protected:
     choice.TypeName = type ? "Parts" : "";
     return MakeInvReport(Db(), choice);
   }
+  qv7test::TFakePrinterInfo defaultPrinter;
 };
 
 // On hand 100 now; period 3 a receipt of 20 then a sale of 5, period 4 a
@@ -229,6 +234,40 @@ TEST_F(InvReportsTest, TheWizardsWhereLinesCaptionsAndOptions) {
   EXPECT_FALSE(wizard->cboWarehouse()->isEnabled());
   EXPECT_FALSE(wizard->editGLPeriod()->isEnabled());
   EXPECT_EQ(wizard->cboItemType()->y(), static_cast<int>(78 * ScreenScale + 0.5));
+
+  // A run as a user makes it: the summary by item for East, period 7 typed
+  // into the focused box, the year as two digits; the wizard goes back to
+  // its list and the preview shows the captions.
+  AddItem(500, "I500", "Steel");
+  AddStock(500, 1, 4);
+  qv7test::ShowActive(wizard);
+  wizard->btnBackClick();
+  wizard->lboReports()->setCurrentRow(10);
+  wizard->btnNextClick();
+  wizard->cboWarehouse()->setCurrentIndex(wizard->cboWarehouse()->findData(1));
+  wizard->editGLYear()->setFocus();
+  wizard->editGLYear()->setText("26");
+  wizard->editGLPeriod()->setFocus();
+  wizard->editGLPeriod()->setText("7");
+  wizard->btnNextClick();
+  EXPECT_TRUE(wizard->PanelOptions()->isHidden()) << "back on the list for the next run";
+  auto* preview = dynamic_cast<TfrmPreview*>(plat::FindWindow("frmPreview"));
+  ASSERT_NE(preview, nullptr);
+  const plat::TReportPage page = preview->QuickReport()->Model().Pages.at(0);
+  delete preview;
+  EXPECT_EQ(page.Texts("Title"),
+            (std::vector<std::string>{"Perpetual Inventory Summary by Item", "Period: 07/2026", "Warehouse: East"}));
+  EXPECT_EQ(page.Texts("Detail"), (std::vector<std::string>{"I500", "Steel", "4", "0", "0", "0", "0", "4"}));
+  // An empty period box is refused when previewing.
+  wizard->btnNextClick();
+  wizard->editGLPeriod()->setFocus();
+  wizard->editGLPeriod()->setText("");
+  {
+    qv7test::TScriptedMessages script;
+    script.Answer("Period must be between 1 and 12", plat::mrOk);
+    plat::Guard([&] { wizard->btnNextClick(); });
+  }
+  EXPECT_EQ(plat::FindWindow("frmPreview"), nullptr);
 }
 
 }  // namespace
