@@ -192,16 +192,23 @@ TrptValuation::TrptValuation(const kestro::TKESTRODatabase& database, TValuation
     query.AddField<plat::TIntegerField>("CostingMethod", plat::fkCalculated);
   query.AddField<plat::TCurrencyField>("UnitCost", plat::fkCalculated)->SetDisplayFormat(kValueCostMask);
   query.AddField<plat::TCurrencyField>(value, plat::fkCalculated)->SetDisplayFormat(kValueMoneyMask);
-  query.OnCalcFields = [this, quantity, value](plat::TDataSet& row) {
-    plat::TField* method = row.FieldByName("CostingMethod");
-    if (form_ != TValuationForm::ByGLAccountItem) {
-      const auto found = methods_.find(row.FieldByName("ItemTypeID")->AsInteger());
-      method->SetAsInteger(found == methods_.end() ? 0 : found->second);
+  // The fields looked up once: the calculation runs each time a row is
+  // read into the query's buffers.
+  plat::TField* methodField = query.FieldByName("CostingMethod");
+  plat::TField* typeField = form == TValuationForm::ByGLAccountItem ? nullptr : query.FieldByName("ItemTypeID");
+  plat::TField* standardField = query.FieldByName("StandardCost");
+  plat::TField* averageField = query.FieldByName("WgtAvgCost");
+  plat::TField* quantityField = query.FieldByName(quantity);
+  plat::TField* unitCostField = query.FieldByName("UnitCost");
+  plat::TField* valueField = query.FieldByName(value);
+  query.OnCalcFields = [=, this](plat::TDataSet&) {
+    if (typeField) {
+      const auto found = methods_.find(typeField->AsInteger());
+      methodField->SetAsInteger(found == methods_.end() ? 0 : found->second);
     }
-    const double cost = ValuationUnitCost(method->AsInteger(), row.FieldByName("StandardCost")->AsFloat(),
-                                          row.FieldByName("WgtAvgCost")->AsFloat());
-    row.FieldByName("UnitCost")->SetAsFloat(cost);
-    row.FieldByName(value)->SetAsFloat(ValuationValue(cost, row.FieldByName(quantity)->AsFloat()));
+    const double cost = ValuationUnitCost(methodField->AsInteger(), standardField->AsFloat(), averageField->AsFloat());
+    unitCostField->SetAsFloat(cost);
+    valueField->SetAsFloat(ValuationValue(cost, quantityField->AsFloat()));
   };
 
   auto sumOf = [this, value](plat::TReportBand& band, double top) {

@@ -211,6 +211,9 @@ TrptPerpetual::TrptPerpetual(const kestro::TKESTRODatabase& database, TPerpetual
   if (TypeForm(form))
     AddSchemaFields(query, "ItemType", "TypeName");
   history_ = PerpetualHistory(database, "tblIHist", keys_);
+  itemField_ = query.FieldByName("ItemID");
+  warehouseField_ = perWarehouse ? query.FieldByName("WarehouseID") : nullptr;
+  onHandField_ = query.FieldByName(perWarehouse ? "QtyOnHand" : "ItemQtyOnHand");
 
   if (TypeForm(form)) {
     plat::TReportGroup& type = AddGroup("ItemType");
@@ -316,10 +319,8 @@ TrptPerpetual::TrptPerpetual(const kestro::TKESTRODatabase& database, TPerpetual
 TrptPerpetual::~TrptPerpetual() { history_->Close(); }
 
 TPerpetualRow TrptPerpetual::CurrentRow() const {
-  const bool perWarehouse = keys_ == TPerpetualKeys::ItemWarehouse;
-  return {query_->FieldByName("ItemID")->AsInteger(),
-          perWarehouse ? query_->FieldByName("WarehouseID")->AsInteger() : warehouseID_,
-          query_->FieldByName(perWarehouse ? "QtyOnHand" : "ItemQtyOnHand")->AsFloat()};
+  return {itemField_->AsInteger(), warehouseField_ ? warehouseField_->AsInteger() : warehouseID_,
+          onHandField_->AsFloat()};
 }
 
 }  // namespace qv7

@@ -21,6 +21,9 @@ namespace kestro {
 class TKESTRODatabase;
 class TKESTROTable;
 }  // namespace kestro
+namespace plat {
+class TField;
+}
 
 namespace qv7 {
 
@@ -88,6 +91,7 @@ private:
   plat::TMemoryDataSet lines_;
   double opening_ = 0;
   TPerpetualSummary summary_;
+  plat::TField *itemField_ = nullptr, *warehouseField_ = nullptr, *onHandField_ = nullptr;
   bool itemShown_ = false;  // per-warehouse forms: the item's number printed
 };
 
