@@ -230,6 +230,17 @@ TEST_F(CountWindowTest, WithoutTheAdjustmentsRightNoPostingIsOffered) {
     });
     EXPECT_FALSE(count->mnuApplyVariancesClick());
   }
+  {
+    // Deleting a count with no rows in scope says so; the window re-reads.
+    TScriptedMessages script;
+    script.Answer("0 count record(s) were deleted.", plat::mrOk);
+    qv7test::OnNextModal<TfrmDeleteCount>([](TfrmDeleteCount& dialog) {
+      Choose(dialog.cboWarehouse(), 1);
+      plat::Guard([&] { dialog.btnOKClick(); });
+    });
+    EXPECT_TRUE(count->mnuDeleteCountClick());
+  }
+  EXPECT_EQ(CountRows().size(), 2u);
   qv7test::TRefusedRight refused(*window, "InvAdjustments", {"PhysicalCount"});
   {
     TScriptedMessages script;
