@@ -126,4 +126,9 @@ QComboBox* AddWarehouseBox(QDialog* dialog, QGridLayout* fields, int row) {
   return box;
 }
 
+QComboBox* AddItemTypeBox(QDialog* dialog, QGridLayout* fields, int row) {
+  return AddFilterKeyBox(dialog, fields, row, "Item Type:", "cboItemType", dmLookUps ? dmLookUps->tblItemType : nullptr,
+                         "ItemTypeID", "TypeName");
+}
+
 }  // namespace qv7

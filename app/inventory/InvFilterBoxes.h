@@ -37,6 +37,8 @@ struct TItemBoxes {
 TItemBoxes AddItemBoxes(QDialog* dialog, QGridLayout* fields, int row);
 // The row of the warehouse box; Delete clears it.
 QComboBox* AddWarehouseBox(QDialog* dialog, QGridLayout* fields, int row);
+// The row of the item type box; Delete clears it.
+QComboBox* AddItemTypeBox(QDialog* dialog, QGridLayout* fields, int row);
 // The chosen key of a box filled by FillKeyedBox, 0 when none; choosing one.
 std::int32_t KeyOfBox(const QComboBox* box);
 void ChooseKeyInBox(QComboBox* box, std::int32_t id);

@@ -3,9 +3,11 @@
 #include "app/inventory/InvAdjustmentsForm.h"
 #include "app/inventory/InvHistoryForm.h"
 #include "app/inventory/InvReceiptsForm.h"
+#include "app/inventory/InvReportsForm.h"
 #include "app/inventory/InvTotalsForm.h"
 #include "app/inventory/ItemTypesForm.h"
 #include "app/inventory/ItemsFilterForm.h"
+#include "app/inventory/PhysicalCountForm.h"
 #include "app/inventory/WarehousesForm.h"
 #include "app/shell/main/ModuleCommands.h"
 
@@ -23,6 +25,9 @@ void StartInventory(TfrmQV7& main) {
   RegisterWindow("frmInvTotalsFilter", [&main] { return new TfrmInvTotalsFilter(main); });
   RegisterWindow("frmInvHistory", [&main] { return new TfrmInvHistory(main); });
   RegisterWindow("frmInvHistoryFilter", [&main] { return new TfrmInvHistoryFilter(main); });
+  RegisterWindow("frmPhysicalCount", [&main] { return new TfrmPhysicalCount(main); });
+  RegisterWindow("frmPhysicalCountFilter", [&main] { return new TfrmPhysicalCountFilter(main); });
+  RegisterWindow("frmInvReports", [&main] { return new TfrmInvReports(main); });
 }
 
 }  // namespace qv7

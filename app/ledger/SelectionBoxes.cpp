@@ -19,6 +19,7 @@
 #include "app/shell/main/DialogButtons.h"
 #include "platform/ui/Messages.h"
 #include "platform/data/DatabaseError.h"
+#include "platform/data/Field.h"
 #include "platform/ui/TextBoundary.h"
 
 namespace qv7 {
@@ -94,6 +95,28 @@ void ParseYearEdit(int& year, QLineEdit* box) {
   if (!value)
     RefuseSelectionBox(box, kTwoDigitYearMessage);
   year = *value;
+}
+
+void CheckRunPeriod(const plat::TDataSet& company, int year, int period, QLineEdit* periodBox, QLineEdit* yearBox) {
+  auto refuse = [](QLineEdit* box, const std::string& message) {
+    box->setFocus();
+    throw plat::Exception(message);
+  };
+  const int fiscalYear = company.FieldByName("FiscalYear")->AsInteger();
+  if (fiscalYear == 0)
+    refuse(periodBox, PeriodMessage(TPeriodVerdict::NoFiscalYear));
+  if (year == 0)
+    refuse(yearBox, "Field 'Year of Period' must have a value");
+  if (year < fiscalYear)
+    refuse(periodBox, PeriodMessage(TPeriodVerdict::BeforeFiscalYear));
+  if (period == 0)
+    refuse(periodBox, "Field 'Period' must have a value");
+  try {
+    CheckEntryPeriod(company, {year, period});
+  } catch (...) {
+    periodBox->setFocus();
+    throw;
+  }
 }
 
 std::optional<int> ReadFilterNumberBox(QLineEdit* box, int low, int high, const char* what) {

@@ -20,6 +20,10 @@ class QLineEdit;
 class QObject;
 class QVBoxLayout;
 
+namespace plat {
+class TDataSet;
+}
+
 namespace qv7 {
 
 // Reads Box's date in Locale's short date order: a year from 1900 to 1949
@@ -34,6 +38,13 @@ void ParseReportDate(plat::TDateTime& date, QLineEdit* box, const plat::TFormatS
 // box is focused, its text selected and "Period must be between 1 and 12"
 // raised.
 void ParsePeriodEdit(int& period, QLineEdit* box);
+// A batch run's period checks on its boxes' Year and Period, in order:
+// the company's fiscal year set, the year set (the year box focused), not
+// before the fiscal year, the period set, then the allowed and expected
+// ranges (CheckEntryPeriod: the expected range asks and Cancel aborts
+// silently). A failure focuses the period box unless said otherwise and
+// raises its message.
+void CheckRunPeriod(const plat::TDataSet& company, int year, int period, QLineEdit* periodBox, QLineEdit* yearBox);
 // A two-digit year (0..49: 2000s, 50..99: 1900s; text that is no number
 // reads as 0); otherwise the box is focused, its text selected and
 // "Period invalid...\rEnter year as 2 digits" raised.

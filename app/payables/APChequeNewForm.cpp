@@ -221,26 +221,7 @@ void TfrmAPChequeNew::btnOKClick() {
     return;
   }
   optAutoCreate_->setFocus();
-  const plat::TDataSet& company = *main_.tblCompany;
-  auto refuse = [](QLineEdit* box, const std::string& message) {
-    box->setFocus();
-    throw plat::Exception(message);
-  };
-  const int fiscalYear = company.FieldByName("FiscalYear")->AsInteger();
-  if (fiscalYear == 0)
-    refuse(editGLPeriod_, PeriodMessage(TPeriodVerdict::NoFiscalYear));
-  if (choices.Year == 0)
-    refuse(editGLYear_, "Field 'Year of Period' must have a value");
-  if (choices.Year < fiscalYear)
-    refuse(editGLPeriod_, PeriodMessage(TPeriodVerdict::BeforeFiscalYear));
-  if (choices.Period == 0)
-    refuse(editGLPeriod_, "Field 'Period' must have a value");
-  try {
-    CheckEntryPeriod(company, {choices.Year, choices.Period});
-  } catch (...) {
-    editGLPeriod_->setFocus();
-    throw;
-  }
+  CheckRunPeriod(*main_.tblCompany, choices.Year, choices.Period, editGLPeriod_, editGLYear_);
   const std::int32_t bank = BankOfCurrency(main_.Database(), choices.CurrencyID);
   if (bank == 0) {
     cboCurrency_->setFocus();

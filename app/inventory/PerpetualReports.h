@@ -1,0 +1,111 @@
+// The perpetual inventory reports: the movement of stock in one fiscal
+// period, worked back from the present quantity on hand in "IBalance"
+// through the history rows of "IHist" from that period on, read by key
+// ranges of the history's (item, year, period) or (item, warehouse, year,
+// period) index, so that the cost follows the history after the period and
+// not the whole history. Four detail forms list the period's rows with a
+// running balance; two summaries give one line per item. They read only.
+// GUI thread only (the routines also run without windows).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/inventory/InvValueReports.h"
+#include "app/ledger/EntrySupport.h"
+#include "platform/data/MemoryDataSet.h"
+
+namespace kestro {
+class TKESTRODatabase;
+class TKESTROTable;
+}  // namespace kestro
+namespace plat {
+class TField;
+}
+
+namespace qv7 {
+
+// The history's key order the forms read it in.
+enum class TPerpetualKeys { Item, ItemWarehouse };
+// "IHist" opened on the index of Keys ("ItemIDPeriodDate" or
+// "ItemIDWhseIDPeriodDate"), read-only. Owned by the caller.
+std::unique_ptr<kestro::TKESTROTable> PerpetualHistory(const kestro::TKESTRODatabase& database,
+                                                       const std::string& component, TPerpetualKeys keys);
+
+// One row of the report's query: the item, its warehouse (with Item keys:
+// the chosen warehouse, 0 for all, whose history alone counts) and the
+// quantity on hand now.
+struct TPerpetualRow {
+  std::int32_t ItemID = 0;
+  std::int32_t WarehouseID = 0;
+  double OnHand = 0;
+};
+
+struct TPerpetualLine {
+  plat::TDateTime TransDate = 0;
+  std::string Description;
+  int TransType = 0;
+  double Quantity = 0;
+  double Balance = 0;  // after the row
+};
+// The quantity at the start of Period (OnHand with every history row of
+// Period and later backed out) and the rows of Period in key (date) order
+// with the running balance from it, read in one walk.
+struct TPerpetualDetail {
+  double Opening = 0;
+  std::vector<TPerpetualLine> Lines;
+};
+TPerpetualDetail PerpetualDetail(kestro::TKESTROTable& history, TPerpetualKeys keys, const TPerpetualRow& row,
+                                 TPeriod period);
+
+struct TPerpetualSummary {
+  double Opening = 0, Receipts = 0, Adjustments = 0, Sales = 0, Usage = 0, Closing = 0;
+  bool operator==(const TPerpetualSummary&) const = default;
+};
+// One summary line (history on Item keys).
+TPerpetualSummary SummarizePerpetual(kestro::TKESTROTable& history, const TPerpetualRow& row, TPeriod period);
+
+// A quantity as the reports print it: plain, up to 15 significant digits.
+std::string PerpetualQuantityText(double quantity);
+
+enum class TPerpetualForm { ByItem, ByItemWhse, ByTypeItem, ByTypeItemWhse, SummaryByItem, SummaryByTypeItem };
+
+class TrptPerpetual : public TInvQueryReport {
+public:
+  TrptPerpetual(const kestro::TKESTRODatabase& database, TPerpetualForm form);
+  ~TrptPerpetual() override;
+  // The wizard's values, handed over before the query opens.
+  void SetPeriod(int period, int year) { period_ = {year, period}; }
+  void SetWarehouseID(std::int32_t warehouseID) { warehouseID_ = warehouseID; }
+  TPerpetualForm Form() const { return form_; }
+
+private:
+  TPerpetualRow CurrentRow() const;
+  TPerpetualForm form_;
+  TPerpetualKeys keys_;
+  TPeriod period_;
+  std::int32_t warehouseID_ = 0;
+  std::unique_ptr<kestro::TKESTROTable> history_;
+  plat::TMemoryDataSet lines_;
+  double opening_ = 0;
+  TPerpetualSummary summary_;
+  plat::TField *itemField_ = nullptr, *warehouseField_ = nullptr, *onHandField_ = nullptr;
+  bool itemShown_ = false;  // per-warehouse forms: the item's number printed
+};
+
+#define QV7_PERPETUAL_FORM(Name, Form)                                                       \
+  class Name : public TrptPerpetual {                                                        \
+  public:                                                                                    \
+    explicit Name(const kestro::TKESTRODatabase& database) : TrptPerpetual(database, Form) {} \
+  };
+QV7_PERPETUAL_FORM(TrptPerpetualByItem, TPerpetualForm::ByItem)
+QV7_PERPETUAL_FORM(TrptPerpetualByItemWhse, TPerpetualForm::ByItemWhse)
+QV7_PERPETUAL_FORM(TrptPerpetualByTypeItem, TPerpetualForm::ByTypeItem)
+QV7_PERPETUAL_FORM(TrptPerpetualByTypeItemWhse, TPerpetualForm::ByTypeItemWhse)
+QV7_PERPETUAL_FORM(TrptPerpetualSummaryByItem, TPerpetualForm::SummaryByItem)
+QV7_PERPETUAL_FORM(TrptPerpetualSummaryByTypeItem, TPerpetualForm::SummaryByTypeItem)
+#undef QV7_PERPETUAL_FORM
+
+}  // namespace qv7
