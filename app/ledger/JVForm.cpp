@@ -195,6 +195,8 @@ void TfrmJV::BuildWindow() {
   AddPostingColumns(*grid_, dsJVDet_.get());
   grid_->OnEditButtonClick = [this](plat::TDBGrid&) { DBGrid1EditButtonClick(); };
   grid_->OnDblClick = [this](plat::TDBGrid&) { DBGrid1EditButtonClick(); };
+  // A click in an account or subaccount cell picks as the ellipsis does.
+  grid_->OnCellClick = [this](plat::TDBGrid&, plat::TColumn&) { DBGrid1EditButtonClick(); };
   grid_->OnKeyPress = [this](plat::TDBGrid&, char& key) { PostingGridKeyPress(main_, *grid_, *tblJVDet_, key); };
   grid_->OnKeyDown = [this](plat::TDBGrid&, int& key, Qt::KeyboardModifiers modifiers) {
     DBGrid1KeyDown(key, modifiers);

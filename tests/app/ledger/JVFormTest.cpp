@@ -442,5 +442,39 @@ TEST_F(JVFormTest, TheSnapshotRereadsTheStoredLinesAndKeepsTheTypedKey) {
   EXPECT_EQ(LinesOf(6), stored);
 }
 
+// A click in the account column opens the account picker on the line;
+// a click in the amount column opens nothing.
+TEST_F(JVFormTest, AClickInAnAccountCellOpensItsPicker) {
+  AddVoucher(7, 1007, {{1, 40.0}, {3, -40.0}});
+  TfrmJV& jv = Open();
+  ASSERT_TRUE(jv.OpenVoucher(7));
+  jv.show();
+  jv.activateWindow();
+  QApplication::processEvents();
+  plat::TDBGrid* grid = jv.DBGrid1();
+  auto click = [grid](int column) {
+    grid->SetSelectedIndex(column);
+    QWidget* cells = grid->View()->viewport();
+    QTest::mouseClick(cells, Qt::LeftButton, {}, cells->mapFrom(grid, grid->CellRect(column, grid->Row()).center()));
+  };
+  jv.tblJVDet().First();
+  int shown = 0;
+  QTimer::singleShot(0, [&] {
+    ++shown;
+    TfrmGLAccountSearch& search = GLAccountSearch(*window);
+    ASSERT_TRUE(search.tblGLAccnt().Locate("GLAccountID", plat::Variant(2), {}));
+    search.accept();
+  });
+  click(colGLAccount);
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(jv.tblJVDet().FieldByName("GLAccountID")->AsInteger(), 2);
+  jv.tblJVDet().Cancel();
+  click(0);  // the amount
+  QApplication::processEvents();
+  EXPECT_EQ(shown, 1);
+  jv.btnCancelClick();
+  form = nullptr;
+}
+
 }  // namespace
 }  // namespace qv7
