@@ -123,6 +123,9 @@ TfrmBankBook::TfrmBankBook(TfrmQV7& main) : main_(main) {
     grid_->setColumnWidth(column, width);
     total += width;
   }
+  for (int column = 0; column < 5; ++column)
+    grid_->horizontalHeaderItem(column)->setTextAlignment(column >= 3 ? Qt::AlignCenter
+                                                                      : Qt::AlignLeft | Qt::AlignVCenter);
   grid_->verticalHeader()->setDefaultSectionSize(static_cast<int>(17 * ScreenScale + 0.5));
   layout->addWidget(grid_);
   resize(total + 5 + 4 + static_cast<int>(16 * ScreenScale + 0.5), height());
@@ -212,8 +215,7 @@ void TfrmBankBook::mnuRefreshClick() {
                              plat::ToQString(plat::FormatCurr(kMoneyFormat, line.Balance, format))};
     for (int column = 0; column < 5; ++column) {
       auto* cell = new QTableWidgetItem(texts[column]);
-      if (column >= 3)
-        cell->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      cell->setTextAlignment((column >= 3 ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
       grid_->setItem(row, column, cell);
     }
     ++row;

@@ -1,7 +1,9 @@
 // Banks, the bank dialog and the bank book: the refusals with their texts,
 // the numbering of new banks, the currency held by AP cheques, and the
 // book's running balance over rows it does not list.
+#include <QApplication>
 #include <QComboBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QTableWidget>
 
@@ -199,6 +201,27 @@ TEST_F(BanksTest, TheBookBalancesEveryRowAndListsTheLast300) {
   EXPECT_EQ(plat::FromQString(grid->item(299, 4)->text()), "1,406.25");
   EXPECT_EQ(plat::FromQString(grid->item(0, 0)->text()), "23 Feb 26");
   EXPECT_EQ(grid->currentRow(), 299);
+
+  // Its drawing: "Amount" and "Balance" headed centred, the rest left; an
+  // amount ends a few pixels (the style's margin) in from its cell's right.
+  EXPECT_EQ(grid->horizontalHeaderItem(3)->textAlignment(), Qt::AlignCenter);
+  EXPECT_EQ(grid->horizontalHeaderItem(0)->textAlignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
+  book->show();
+  book->resize(1200, book->height());  // every column in view
+  grid->scrollToItem(grid->item(298, 4));
+  QApplication::processEvents();
+  QImage image(grid->viewport()->size(), QImage::Format_RGB32);
+  image.fill(Qt::white);
+  grid->viewport()->render(&image);
+  const QRect cell = grid->visualItemRect(grid->item(298, 4));
+  ASSERT_LT(cell.right(), image.width());
+  int inked = -1;
+  for (int x = cell.left(); x <= cell.right(); ++x)
+    for (int y = cell.top(); y <= cell.bottom(); ++y)
+      if (qGray(image.pixel(x, y)) < 128)
+        inked = x;
+  EXPECT_LE(inked, cell.right() - 3);
+  EXPECT_GE(inked, cell.right() - 6);
 }
 
 }  // namespace
