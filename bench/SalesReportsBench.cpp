@@ -47,6 +47,8 @@ int main(int argc, char** argv) {
     double best[kReports];
     std::fill(std::begin(best), std::end(best), 1e300);
     int pages[kReports] = {};
+    double opened[kReports];
+    std::fill(std::begin(opened), std::end(opened), 1e300);
     double detailScan = 1e300, invoiceScan = 1e300;
     long long values = 0;
     for (int round = 0; round < rounds; ++round) {
@@ -61,13 +63,14 @@ int main(int argc, char** argv) {
         {
           auto form = qv7::MakeSalesReport(db, true, choice);
           qv7::OpenSalesReport(*form);
+          opened[report] = std::min(opened[report], Milliseconds(start));
           plat::TFixedTextMetrics metrics;
           pages[report] = static_cast<int>(form->Layout(metrics).Pages.size());
         }
         best[report] = std::min(best[report], Milliseconds(start));
       }
     }
-    constexpr int kWidth = 46;
+    constexpr int kWidth = 62;
     qv7bench::PrintRatioHead(kWidth);
     qv7bench::PrintReference(kWidth, "ARInvDet scan, every field", detailScan);
     qv7bench::PrintReference(kWidth, "ARInv scan, every field", invoiceScan);
@@ -81,7 +84,9 @@ int main(int argc, char** argv) {
                                    "Sales by Customer Type (3)",
                                    "Sales by Customer Type /Customer (3)"};
     for (int report = 0; report < kReports; ++report) {
-      const std::string label = std::string(names[report]) + ", " + std::to_string(pages[report]) + " p.";
+      char opening[48];
+      std::snprintf(opening, sizeof opening, ", %d p., open %.0f ms", pages[report], opened[report]);
+      const std::string label = std::string(names[report]) + opening;
       qv7bench::PrintRatio(kWidth, label.c_str(), best[report], report == 0 ? invoiceScan : detailScan);
     }
     return 0;
