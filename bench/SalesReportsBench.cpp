@@ -6,9 +6,11 @@
 // field) and the register of one period (0.5x such a scan of ARInv).
 // Figures are measured on whatever else the machine runs. Run by hand:
 //
-//   bench_salesreports [--invoices=N] [--lines=L] [--rounds=R] [--period=P]
+//   bench_salesreports [--invoices=N] [--lines=L] [--rounds=R] [--period=P] [--only=I]
 //
-// Defaults: 50000 invoices, 250000 lines, best of 3, period 6 of 2025.
+// Defaults: 50000 invoices, 250000 lines, best of 3, period 6 of 2025;
+// --only runs only the I-th report of the wizard's list (1 the register),
+// for profiling.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -38,6 +40,7 @@ int main(int argc, char** argv) {
   const int lines = qv7bench::IntOption(argc, argv, "lines", 250000);
   const int rounds = qv7bench::IntOption(argc, argv, "rounds", 3);
   const int period = qv7bench::IntOption(argc, argv, "period", 6);
+  const int only = qv7bench::IntOption(argc, argv, "only", 0) - 1;
   return qv7bench::RunOnBenchCompany("bench_salesreports", [&](kestro::TKESTRODatabase& db, const std::string&) {
     const auto filling = TClock::now();
     qv7bench::FillBenchSales(db, invoices, lines);
@@ -55,6 +58,8 @@ int main(int argc, char** argv) {
       detailScan = std::min(detailScan, qv7bench::ScanBenchTable(db, "ARInvDet.DAT", values));
       invoiceScan = std::min(invoiceScan, qv7bench::ScanBenchTable(db, "ARInv.DAT", values));
       for (int report = 0; report < kReports; ++report) {
+        if (only >= 0 && report != only)
+          continue;
         qv7::TSalesReportChoice choice;
         choice.Report = report;
         choice.Period = period;
@@ -84,6 +89,8 @@ int main(int argc, char** argv) {
                                    "Sales by Customer Type (3)",
                                    "Sales by Customer Type /Customer (3)"};
     for (int report = 0; report < kReports; ++report) {
+      if (only >= 0 && report != only)
+        continue;
       char opening[48];
       std::snprintf(opening, sizeof opening, ", %d p., open %.0f ms", pages[report], opened[report]);
       const std::string label = std::string(names[report]) + opening;

@@ -77,9 +77,9 @@ const std::string& SalesChoiceText(const TSalesReportChoice& choice, int box) {
   return *texts[box];
 }
 
-std::string TwoDigits(int value) { return (value < 10 ? "0" : "") + std::to_string(value); }
+std::string SalesTwoDigitPeriod(int value) { return (value < 10 ? "0" : "") + std::to_string(value); }
 
-int ScaledPlace(double value) { return static_cast<int>(std::round(value * ScreenScale)); }
+int SalesWizardPlace(double value) { return static_cast<int>(std::round(value * ScreenScale)); }
 
 }  // namespace
 
@@ -97,7 +97,7 @@ std::string SalesReportWhereLine(const TSalesReportChoice& choice) {
 
 std::unique_ptr<plat::TReport> MakeSalesReport(const kestro::TKESTRODatabase& database, bool strictChangeDetection,
                                                const TSalesReportChoice& choice) {
-  const std::string periodText = TwoDigits(choice.Period) + "/" + std::to_string(choice.Year);
+  const std::string periodText = SalesTwoDigitPeriod(choice.Period) + "/" + std::to_string(choice.Year);
   if (choice.Report == srRegister) {
     auto report = std::make_unique<TrptSalesInvoiceRegister>(database, strictChangeDetection);
     std::vector<std::string> lines = report->qryARInv().SQL();
@@ -158,13 +158,13 @@ TfrmSalesReports::TfrmSalesReports(TfrmQV7& main) : main_(main) {
   // depends on the report.
   panelOptions_ = new QWidget(this);
   panelOptions_->setObjectName(QStringLiteral("PanelOptions"));
-  panelOptions_->setMinimumSize(ScaledPlace(360), ScaledPlace(200));
+  panelOptions_->setMinimumSize(SalesWizardPlace(360), SalesWizardPlace(200));
   lblReportTitle_ = new QLabel(panelOptions_);
   lblReportTitle_->setObjectName(QStringLiteral("lblReportTitle"));
   QFont bold = font();
   bold.setBold(true);
   lblReportTitle_->setFont(bold);
-  lblReportTitle_->setGeometry(ScaledPlace(16), ScaledPlace(12), ScaledPlace(330), ScaledPlace(20));
+  lblReportTitle_->setGeometry(SalesWizardPlace(16), SalesWizardPlace(12), SalesWizardPlace(330), SalesWizardPlace(20));
   lblPeriodLine_ = new QLabel(QStringLiteral("Period:"), panelOptions_);
   editGLPeriod_ = new QLineEdit(panelOptions_);
   editGLPeriod_->setObjectName(QStringLiteral("editGLPeriod"));
@@ -256,16 +256,16 @@ void TfrmSalesReports::PlaceOptions(int report) {
     shown += OffersBox(report, box) ? 1 : 0;
   const double periodTop = shown == 0 ? 90 : 44;
   const double step = shown == 2 ? 36 : 30;
-  lblPeriodLine_->setGeometry(ScaledPlace(16), ScaledPlace(periodTop + 3), ScaledPlace(80), ScaledPlace(20));
-  editGLPeriod_->setGeometry(ScaledPlace(100), ScaledPlace(periodTop), ScaledPlace(30), ScaledPlace(24));
-  editGLYear_->setGeometry(ScaledPlace(136), ScaledPlace(periodTop), ScaledPlace(50), ScaledPlace(24));
+  lblPeriodLine_->setGeometry(SalesWizardPlace(16), SalesWizardPlace(periodTop + 3), SalesWizardPlace(80), SalesWizardPlace(20));
+  editGLPeriod_->setGeometry(SalesWizardPlace(100), SalesWizardPlace(periodTop), SalesWizardPlace(30), SalesWizardPlace(24));
+  editGLYear_->setGeometry(SalesWizardPlace(136), SalesWizardPlace(periodTop), SalesWizardPlace(50), SalesWizardPlace(24));
   int line = 0;
   for (int box : kSalesReportBoxes[report]) {
     if (box == sbNone)
       continue;
     const double top = periodTop + step * ++line;
-    boxLabels_[box]->setGeometry(ScaledPlace(16), ScaledPlace(top + 3), ScaledPlace(80), ScaledPlace(20));
-    boxes_[box]->setGeometry(ScaledPlace(100), ScaledPlace(top), ScaledPlace(240), ScaledPlace(24));
+    boxLabels_[box]->setGeometry(SalesWizardPlace(16), SalesWizardPlace(top + 3), SalesWizardPlace(80), SalesWizardPlace(20));
+    boxes_[box]->setGeometry(SalesWizardPlace(100), SalesWizardPlace(top), SalesWizardPlace(240), SalesWizardPlace(24));
   }
   for (int box = 0; box < 4; ++box) {
     const bool offered = OffersBox(report, box);

@@ -42,7 +42,7 @@ namespace qv7 {
 namespace {
 
 using qv7test::MessageOf;
-using TLines = std::vector<std::vector<std::string>>;
+using TSalesLines = std::vector<std::vector<std::string>>;
 
 TEST(SalesReportsWhereLine, ConditionsOfTheOfferedBoxesAppendedWithoutABlank) {
   auto choice = [](int report, int period, int year, int salesman, int customer, int type, int item) {
@@ -86,16 +86,16 @@ struct TSaleLine {
   double Quantity, Price, Rate;
 };
 
-struct TSums {
+struct TSalesSums {
   double QuantityP = 0, Quantity = 0;
   plat::Currency DomesticP, Domestic;
 };
 
-plat::Currency Cents(long double value) {
+plat::Currency SalesCents(long double value) {
   return plat::Currency::FromDouble(std::copysign(std::floor(std::fabs(value) * 100 + 0.5L), value) / 100);
 }
 
-std::string MoneyText(plat::Currency value) {
+std::string SalesMoneyText(plat::Currency value) {
   return plat::FormatCurr(kMoneyFormat, value, plat::UserFormatSettings());
 }
 
@@ -206,8 +206,8 @@ protected:
 
   // The innermost group's lines of a report, by brute force: the names the
   // group prints, then its four sums.
-  TLines ExpectedGroups(TSalesReportKind kind, const TSalesReportChoice& choice) const {
-    std::map<std::vector<std::string>, TSums> groups;  // key texts (ids) -> sums
+  TSalesLines ExpectedGroups(TSalesReportKind kind, const TSalesReportChoice& choice) const {
+    std::map<std::vector<std::string>, TSalesSums> groups;  // key texts (ids) -> sums
     std::map<std::vector<std::string>, std::vector<std::string>> names;
     auto id = [](std::optional<int> value) { return value ? std::to_string(*value) : std::string("null"); };
     for (const TSaleLine& line : Selected(choice)) {
@@ -240,10 +240,10 @@ protected:
           key = {id(customerType), id(line.Customer)}, shown = {customerNo, customerName};
           break;
       }
-      const plat::Currency amount = Cents(static_cast<long double>(line.Quantity) * line.Price);
+      const plat::Currency amount = SalesCents(static_cast<long double>(line.Quantity) * line.Price);
       const plat::Currency domestic =
-          line.Rate == 0 || line.Rate == 1 ? amount : Cents(amount.ToLongDouble() * line.Rate);
-      TSums& sums = groups[key];
+          line.Rate == 0 || line.Rate == 1 ? amount : SalesCents(amount.ToLongDouble() * line.Rate);
+      TSalesSums& sums = groups[key];
       names[key] = shown;
       sums.Quantity += line.Quantity;
       sums.Domestic += domestic;
@@ -252,12 +252,12 @@ protected:
         sums.DomesticP += domestic;
       }
     }
-    TLines expected;
+    TSalesLines expected;
     for (const auto& [key, sums] : groups) {
       std::vector<std::string> texts = names[key];
       for (std::string text : {plat::FloatToStr(sums.QuantityP, plat::UserFormatSettings()),
-                               MoneyText(sums.DomesticP),
-                               plat::FloatToStr(sums.Quantity, plat::UserFormatSettings()), MoneyText(sums.Domestic)})
+                               SalesMoneyText(sums.DomesticP),
+                               plat::FloatToStr(sums.Quantity, plat::UserFormatSettings()), SalesMoneyText(sums.Domestic)})
         texts.push_back(text);
       std::erase(texts, std::string());
       expected.push_back(texts);
@@ -268,8 +268,8 @@ protected:
 
   // The lines a band printed on every page: its black texts left to right,
   // empty ones left out.
-  static TLines PrintedLines(const plat::TPageModel& model, const std::string& band) {
-    TLines lines;
+  static TSalesLines PrintedLines(const plat::TPageModel& model, const std::string& band) {
+    TSalesLines lines;
     for (const plat::TReportPage& page : model.Pages) {
       std::map<double, std::vector<const plat::TPageItem*>> rows;
       std::vector<double> order;
@@ -359,7 +359,7 @@ TEST_F(SalesReportsTest, EveryReportsGroupSumsEqualBruteForceSumsForEachSelectio
       auto report = MakeSalesReport(Db(), true, choice);
       OpenSalesReport(*report);
       auto& sales = dynamic_cast<TrptSalesReport&>(*report);
-      const TLines expected = ExpectedGroups(kind, choice);
+      const TSalesLines expected = ExpectedGroups(kind, choice);
       ASSERT_FALSE(expected.empty());
       // The rows the query selected are the brute-force ones.
       std::multiset<std::pair<int, double>> rows, wanted;
@@ -370,7 +370,7 @@ TEST_F(SalesReportsTest, EveryReportsGroupSumsEqualBruteForceSumsForEachSelectio
         wanted.insert({line.Item, line.Quantity});
       EXPECT_EQ(rows, wanted);
 
-      TLines printed = PrintedLines(report->Layout(metrics), InnermostFooter(kind));
+      TSalesLines printed = PrintedLines(report->Layout(metrics), InnermostFooter(kind));
       // The line of a type's first item also names the type.
       if (kind == TSalesReportKind::ByCustTypeItem)
         for (auto& line : printed)
@@ -399,7 +399,7 @@ TEST_F(SalesReportsTest, ConditionalTotalsSummaryAndAnEmptyReport) {
   OpenSalesReport(*report);
   const plat::TPageModel& model = report->Layout(metrics);
   EXPECT_EQ(PrintedLines(model, "ItemGroupFooter"),
-            (TLines{{"Item Totals:", "6", "15.00", "10", "65.02"},
+            (TSalesLines{{"Item Totals:", "6", "15.00", "10", "65.02"},
                     {"Item Totals:", "3", "16.00", "4", "21.50"},
                     {"Item Totals:", "1", "4.00", "4", "13.00"}}))
       << "the missing item and type sort first, then Goods, Spices";
@@ -414,7 +414,7 @@ TEST_F(SalesReportsTest, ConditionalTotalsSummaryAndAnEmptyReport) {
       ++unseen;
     }
   EXPECT_EQ(unseen, 2 * 2) << "two quantity sums in each of the two single-customer items";
-  EXPECT_EQ(PrintedLines(model, "Summary"), (TLines{{"Report Totals:", "15", "43.00", "23", "107.52"}}));
+  EXPECT_EQ(PrintedLines(model, "Summary"), (TSalesLines{{"Report Totals:", "15", "43.00", "23", "107.52"}}));
 
   // Customer 10000 bought Goods and two Spices: "Type Totals:" for Spices
   // only, and "Spices" on its first item line only.
@@ -424,13 +424,13 @@ TEST_F(SalesReportsTest, ConditionalTotalsSummaryAndAnEmptyReport) {
   OpenSalesReport(*report);
   const plat::TPageModel& customer = report->Layout(metrics);
   EXPECT_EQ(PrintedLines(customer, "ItemGroupFooter"),
-            (TLines{{"Goods", "A-1", "Item A-1", "0", "0.00", "2", "20.00"},
+            (TSalesLines{{"Goods", "A-1", "Item A-1", "0", "0.00", "2", "20.00"},
                     {"Spices", "S-1", "Pepper", "0", "0.00", "1", "5.50"},
                     {"S-2", "Salt", "1", "4.00", "1", "4.00"}}));
-  EXPECT_EQ(PrintedLines(customer, "TypeGroupFooter"), (TLines{{"Type Totals:", "1", "4.00", "2", "9.50"}}));
-  EXPECT_EQ(PrintedLines(customer, "CustomerGroupHeader"), (TLines{{"1001", "Ames Foods   r10000"}}));
+  EXPECT_EQ(PrintedLines(customer, "TypeGroupFooter"), (TSalesLines{{"Type Totals:", "1", "4.00", "2", "9.50"}}));
+  EXPECT_EQ(PrintedLines(customer, "CustomerGroupHeader"), (TSalesLines{{"1001", "Ames Foods   r10000"}}));
   EXPECT_EQ(PrintedLines(customer, "CustomerGroupFooter"),
-            (TLines{{"Customer Totals:", "1", "4.00", "4", "29.50"}}));
+            (TSalesLines{{"Customer Totals:", "1", "4.00", "4", "29.50"}}));
 
   // No rows: the title names the period.
   choice.Report = srBySalesman;
@@ -478,15 +478,15 @@ TEST_F(SalesReportsTest, TheRegistersTaxesSubtotalsAndTaxTable) {
   plat::TFixedTextMetrics metrics;
   const plat::TPageModel& model = reg.Layout(metrics);
   EXPECT_EQ(PrintedLines(model, "Detail"),
-            (TLines{{"40001", "02 May 26", "Ames Foods", "100.00", "100.00", "7.00", "G", "0.00", "107.00"},
+            (TSalesLines{{"40001", "02 May 26", "Ames Foods", "100.00", "100.00", "7.00", "G", "0.00", "107.00"},
                     {"40002", "02 May 26", "Ames Foods", "50.00", "50.00", "0.00", "Q", "0.00", "50.00"},
                     {"40003", "02 May 26", "Ames Foods", "100.00", "100.00", "8.00", "G", "0.00", "108.00"},
                     {"40004", "02 May 26", "Ames Foods", "20.00", "20.00", "0.00", "0.00", "P", "20.00"},
                     {"40005", "02 May 26", "Ames Foods", "10.01", "12.51", "0.00", "0.00", "10.01"}}));
   EXPECT_NE(model.Pages.at(0).FindText("Period: 05/2026"), nullptr);
-  const TLines printedSummary = PrintedLines(model, "Summary");
+  const TSalesLines printedSummary = PrintedLines(model, "Summary");
   // Invoice 2's tax finds no bucket: 0 added to the entry of tax 1 at 7.
-  EXPECT_EQ(printedSummary, (TLines{{"Report Totals:", "282.51", "Tax G @ 7%   7.00"},
+  EXPECT_EQ(printedSummary, (TSalesLines{{"Report Totals:", "282.51", "Tax G @ 7%   7.00"},
                                     {"Tax G @ 8%   8.00"},
                                     {"Tax P0.00"}}));
 
@@ -502,7 +502,7 @@ TEST_F(SalesReportsTest, TheRegistersTaxesSubtotalsAndTaxTable) {
   made = MakeSalesReport(Db(), true, choice);
   auto& many = dynamic_cast<TrptSalesInvoiceRegister&>(*made);
   OpenSalesReport(many);
-  const TLines taxes = PrintedLines(many.Layout(metrics), "Summary");
+  const TSalesLines taxes = PrintedLines(many.Layout(metrics), "Summary");
   ASSERT_EQ(taxes.size(), 51u);
   EXPECT_EQ(taxes.front().back(), "Tax G @ 1%   1.00");
   EXPECT_EQ(taxes[49], (std::vector<std::string>{"Tax G @ 50%   50.00"}));
@@ -718,8 +718,8 @@ TEST_F(SalesReportsTest, InvoicesEnteredAndPostedThenReportedThroughTheSalesRepo
   // Goods: 3 x 10 in period 3, 1 + 2 + 3 in the year; period 4 in neither.
   // Service: 2 x 10.005 = 20.01 at 1.5 is 30.02 (30.015 rounded away).
   EXPECT_EQ(PrintedLines(byType->Model(), "TypeGroupFooter"),
-            (TLines{{"Goods", "3", "30.00", "6", "60.00"}, {"Service", "2", "30.02", "2", "30.02"}}));
-  EXPECT_EQ(PrintedLines(byType->Model(), "Summary"), (TLines{{"Report Totals:", "5", "60.02", "8", "90.02"}}));
+            (TSalesLines{{"Goods", "3", "30.00", "6", "60.00"}, {"Service", "2", "30.02", "2", "30.02"}}));
+  EXPECT_EQ(PrintedLines(byType->Model(), "Summary"), (TSalesLines{{"Report Totals:", "5", "60.02", "8", "90.02"}}));
   const std::filesystem::path pages =
       std::getenv("QV7_SALES_REPORT_PAGES") ? std::getenv("QV7_SALES_REPORT_PAGES") : company;
   auto keep = [&](const plat::TPageModel& model, const std::string& name) {
@@ -739,15 +739,30 @@ TEST_F(SalesReportsTest, InvoicesEnteredAndPostedThenReportedThroughTheSalesRepo
 
   auto* reg = dynamic_cast<TrptSalesInvoiceRegister*>(preview(srRegister));
   ASSERT_NE(reg, nullptr);
-  const TLines lines = PrintedLines(reg->Model(), "Detail");
+  const TSalesLines lines = PrintedLines(reg->Model(), "Detail");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], (std::vector<std::string>{"10264", lines[0][1], "Ames Foods", "30.00", "30.00", "1.50", "G",
                                                 "0.00", "P", "31.50"}));
   EXPECT_EQ(lines[1], (std::vector<std::string>{"10266", lines[1][1], "Rand Traders", "20.01", "30.02", "0.00",
                                                 "0.00", "20.01"}));
   EXPECT_EQ(PrintedLines(reg->Model(), "Summary"),
-            (TLines{{"Report Totals:", "60.02", "Tax G @ 5%   1.50"}, {"Tax P @ 7%   0.00"}}));
+            (TSalesLines{{"Report Totals:", "60.02", "Tax G @ 5%   1.50"}, {"Tax P @ 7%   0.00"}}));
   keep(reg->Model(), "SalesInvoiceRegister");
+  delete plat::FindWindow("frmPreview");
+
+  // The other seven through the same command, one page of each kept.
+  for (int report = srByTypeItem; report <= srByCusTypeCustomer; ++report) {
+    plat::TReport* shown = preview(report);
+    ASSERT_NE(shown, nullptr);
+    const plat::TReportPage& page = shown->Model().Pages.at(0);
+    EXPECT_NE(page.FindText(SalesReportTitle(static_cast<TSalesReportKind>(report - 1))), nullptr);
+    EXPECT_NE(page.FindText("Report Totals:"), nullptr);
+    EXPECT_EQ(PrintedLines(shown->Model(), "Summary").at(0).back(), "90.02") << "the year to date of every report";
+    std::string name = SalesReportTitle(static_cast<TSalesReportKind>(report - 1));
+    std::erase_if(name, [](char c) { return c == ' ' || c == '/'; });
+    keep(shown->Model(), name);
+    delete plat::FindWindow("frmPreview");
+  }
 }
 
 }  // namespace
