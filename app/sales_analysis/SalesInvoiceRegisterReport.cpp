@@ -28,11 +28,11 @@ struct TRegisterColumn {
   bool Right;
 };
 const TRegisterColumn kRegisterColumns[] = {
-    {"Invoice no.", "InvoiceNo", 0, 68, false}, {"Date", "InvoiceDate", 70, 64, false},
+    {"Invoice no.", "InvoiceNo", 0, 68, false},    {"Date", "InvoiceDate", 70, 64, false},
     {"Customer", "CustomerName", 136, 156, false}, {"Subtotal", "Subtotal", 294, 72, true},
-    {"Domestic", "SubDomestic", 368, 72, true}, {"Tax 1", "Tax1Amount", 442, 60, true},
-    {nullptr, "Tax1Code", 504, 10, false},      {"Tax 2", "Tax2Amount", 518, 60, true},
-    {nullptr, "Tax2Code", 580, 10, false},      {"Total", "InvoiceAmount", 594, 80, true}};
+    {"Domestic", "SubDomestic", 368, 72, true},    {"Tax 1", "Tax1Amount", 442, 60, true},
+    {nullptr, "Tax1Code", 504, 10, false},         {"Tax 2", "Tax2Amount", 518, 60, true},
+    {nullptr, "Tax2Code", 580, 10, false},         {"Total", "InvoiceAmount", 594, 80, true}};
 
 int RegisterScaled(double value) { return static_cast<int>(std::round(value * ScreenScale)); }
 
@@ -43,15 +43,15 @@ std::string RegisterMoney(plat::Currency value) {
 }  // namespace
 
 std::vector<std::string> SalesRegisterQueryLines() {
-  return {"SELECT I.InvoiceNo, I.InvoiceDate, I.InvoiceAmount, I.Tax1ID, I.Tax2ID, I.Tax1Code, I.Tax2Code, I.Tax1Rate, "
-          "I.Tax2Rate, I.TaxableAmount1, I.TaxableAmount2, I.TaxableAmount3, I.TaxableAmtCode1, I.TaxableAmtCode2, "
-          "I.TaxableAmtCode3, I.ExchangeRate, C.CustomerNo, C.CustomerName",
-          "From ARInv I LEFT OUTER JOIN Customer C on I.CustomerID = C.CustomerID",
-          "WHERE (I.Posted = true) AND (I.GLYear = 2000) AND (I.GLPeriod = 12)", "ORDER BY I.InvoiceNo"};
+  return {
+      "SELECT I.InvoiceNo, I.InvoiceDate, I.InvoiceAmount, I.Tax1ID, I.Tax2ID, I.Tax1Code, I.Tax2Code, I.Tax1Rate, "
+      "I.Tax2Rate, I.TaxableAmount1, I.TaxableAmount2, I.TaxableAmount3, I.TaxableAmtCode1, I.TaxableAmtCode2, "
+      "I.TaxableAmtCode3, I.ExchangeRate, C.CustomerNo, C.CustomerName",
+      "From ARInv I LEFT OUTER JOIN Customer C on I.CustomerID = C.CustomerID",
+      "WHERE (I.Posted = true) AND (I.GLYear = 2000) AND (I.GLPeriod = 12)", "ORDER BY I.InvoiceNo"};
 }
 
-TrptSalesInvoiceRegister::TrptSalesInvoiceRegister(const kestro::TKESTRODatabase& database,
-                                                   bool strictChangeDetection)
+TrptSalesInvoiceRegister::TrptSalesInvoiceRegister(const kestro::TKESTRODatabase& database, bool strictChangeDetection)
     : query_(std::make_unique<kestro::TKESTROQuery>()) {
   if (kestro::TKESTROTable* taxes = dmLookUps ? dmLookUps->tblTax : nullptr) {
     if (!taxes->Active())

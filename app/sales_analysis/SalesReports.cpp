@@ -41,9 +41,10 @@ struct TSalesReportShape {
   const char* OrderBy;
 };
 
-#define QV7_SALES_TYPE_JOINS {kSalesItemJoin, kSalesItemTypeJoin, kSalesCustomerJoin}
+#define QV7_SALES_TYPE_JOINS \
+  { kSalesItemJoin, kSalesItemTypeJoin, kSalesCustomerJoin }
 #define QV7_SALES_CUSTYPE_JOINS \
-  {kSalesItemJoin, kSalesCustomerJoin, "LEFT OUTER JOIN CusType T ON C.CustomerTypeID = T.CustomerTypeID"}
+  { kSalesItemJoin, kSalesCustomerJoin, "LEFT OUTER JOIN CusType T ON C.CustomerTypeID = T.CustomerTypeID" }
 const TSalesReportShape kSalesReportShapes[] = {
     {"Sales by Type", ", T.TypeName", QV7_SALES_TYPE_JOINS, "ORDER BY T.TypeName"},
     {"Sales by Type /Item", ", It.ItemNo, It.ItemDescription, T.TypeName", QV7_SALES_TYPE_JOINS,
@@ -105,12 +106,13 @@ TrptSalesReport::TrptSalesReport(const kestro::TKESTRODatabase& database, TSales
   AddSchemaFields(q, "Customer", "SalesmanID");
   AddSchemaFields(q, "Item", "ItemTypeID");
   const bool itemNames = kind == ByTypeItem || kind == ByTypeItemCust || kind == ByCustTypeItem;
-  const bool customerNames = kind == ByTypeItemCust || kind == ByCustomer || kind == ByCustTypeItem ||
-                             kind == ByCusTypeCustomer;
+  const bool customerNames =
+      kind == ByTypeItemCust || kind == ByCustomer || kind == ByCustTypeItem || kind == ByCusTypeCustomer;
   if (itemNames)
     AddSchemaFields(q, "Item", "ItemNo;ItemDescription");
   if (customerNames)
-    AddSchemaFields(q, "Customer", kind == ByCustTypeItem ? "CustomerNo;CustomerName;Phone" : "CustomerNo;CustomerName");
+    AddSchemaFields(q, "Customer",
+                    kind == ByCustTypeItem ? "CustomerNo;CustomerName;Phone" : "CustomerNo;CustomerName");
   if (kind == ByCusType || kind == ByCusTypeCustomer) {
     AddSchemaFields(q, "Customer", "CustomerTypeID");
     AddSchemaFields(q, "CusType", "TypeName");
@@ -170,14 +172,30 @@ TrptSalesReport::TrptSalesReport(const kestro::TKESTRODatabase& database, TSales
   };
   std::vector<THeading> headings;
   switch (kind) {
-    case ByType: headings = {{0, "Type"}}; break;
-    case ByTypeItem: headings = {{10, "Item no."}, {105, "Description"}}; break;
-    case ByTypeItemCust: headings = {{10, "Item"}, {105, "Customer"}}; break;
-    case ByCustomer: headings = {{0, "Customer"}}; break;
-    case ByCustTypeItem: headings = {{10, "Type"}, {125, "Item no."}, {210, "Description"}}; break;
-    case BySalesman: headings = {{0, "Salesman"}}; break;
-    case ByCusType: headings = {{0, "Customer Type"}}; break;
-    case ByCusTypeCustomer: headings = {{10, "Customer"}}; break;
+    case ByType:
+      headings = {{0, "Type"}};
+      break;
+    case ByTypeItem:
+      headings = {{10, "Item no."}, {105, "Description"}};
+      break;
+    case ByTypeItemCust:
+      headings = {{10, "Item"}, {105, "Customer"}};
+      break;
+    case ByCustomer:
+      headings = {{0, "Customer"}};
+      break;
+    case ByCustTypeItem:
+      headings = {{10, "Type"}, {125, "Item no."}, {210, "Description"}};
+      break;
+    case BySalesman:
+      headings = {{0, "Salesman"}};
+      break;
+    case ByCusType:
+      headings = {{0, "Customer Type"}};
+      break;
+    case ByCusTypeCustomer:
+      headings = {{10, "Customer"}};
+      break;
   }
   for (const THeading& heading : headings)
     ColumnHeader.Add<plat::TReportLabel>(heading.Left, 18, 150, 16, heading.Text);
@@ -290,8 +308,8 @@ void TrptSalesReport::CalcFields(plat::TDataSet& row) {
   if (kind_ == BySalesman)
     field("FullName")->SetAsString(SalesmanFullName(field("FirstName")->AsString(), field("LastName")->AsString()));
   if (kind_ == ByCustTypeItem)
-    field("CustomerNamePhone")->SetAsString(
-        (field("CustomerName")->AsString() + "   " + field("Phone")->AsString()).substr(0, 63));
+    field("CustomerNamePhone")
+        ->SetAsString((field("CustomerName")->AsString() + "   " + field("Phone")->AsString()).substr(0, 63));
 }
 
 void TrptSalesReport::AddSums(plat::TReportBand& band, double top, bool reset) {
@@ -318,8 +336,8 @@ void TrptSalesReport::AddSums(plat::TReportBand& band, double top, bool reset) {
     }
     // The money sums do not show: their totals print formatted in a label.
     expression->Visible = false;
-    plat::TReportLabel* label = ComputedLabel(band, sum.Left, top, sum.Width,
-                                              [expression] { return SalesSumText(expression->Total()); }, Right);
+    plat::TReportLabel* label = ComputedLabel(
+        band, sum.Left, top, sum.Width, [expression] { return SalesSumText(expression->Total()); }, Right);
     label->Name = std::string("lbl") + sum.Field;
   }
 }

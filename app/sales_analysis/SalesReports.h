@@ -67,9 +67,9 @@ private:
 };
 
 // The forms by their own names, one per report.
-#define QV7_SALES_REPORT(Name, Kind)                                                               \
-  class Name : public TrptSalesReport {                                                            \
-  public:                                                                                          \
+#define QV7_SALES_REPORT(Name, Kind)                                                            \
+  class Name : public TrptSalesReport {                                                         \
+  public:                                                                                       \
     explicit Name(const kestro::TKESTRODatabase& database) : TrptSalesReport(database, Kind) {} \
   };
 QV7_SALES_REPORT(TrptSalesByType, TSalesReportKind::ByType)

@@ -47,9 +47,9 @@ enum { sbSalesman, sbCustomer, sbItemType, sbItem, sbNone = -1 };
 
 // The boxes each report offers, in the order of their conditions.
 const int kSalesReportBoxes[9][3] = {
-    {sbNone, sbNone, sbNone},           {sbSalesman, sbCustomer, sbNone},   {sbSalesman, sbCustomer, sbItemType},
-    {sbSalesman, sbItemType, sbItem},   {sbSalesman, sbItemType, sbItem},   {sbSalesman, sbCustomer, sbItemType},
-    {sbItemType, sbItem, sbNone},       {sbSalesman, sbItemType, sbItem},   {sbSalesman, sbItemType, sbItem}};
+    {sbNone, sbNone, sbNone},         {sbSalesman, sbCustomer, sbNone}, {sbSalesman, sbCustomer, sbItemType},
+    {sbSalesman, sbItemType, sbItem}, {sbSalesman, sbItemType, sbItem}, {sbSalesman, sbCustomer, sbItemType},
+    {sbItemType, sbItem, sbNone},     {sbSalesman, sbItemType, sbItem}, {sbSalesman, sbItemType, sbItem}};
 
 // Which label each box's choice is written into (1 or 2; 0: none).
 const int kSalesSelectionLabel[9][4] = {{0, 0, 0, 0}, {1, 2, 0, 0}, {1, 1, 2, 0}, {1, 0, 2, 2}, {1, 0, 2, 2},
@@ -90,8 +90,8 @@ std::string SalesReportWhereLine(const TSalesReportChoice& choice) {
   std::string line = "WHERE (I.Posted = true) AND (I.GLYear = " + year + ") AND (I.GLPeriod <= " + period + ")";
   for (int box : kSalesReportBoxes[choice.Report])
     if (box != sbNone && SalesChoiceID(choice, box) > 0)
-      line += std::string("AND (") + kSalesConditionColumns[box] + " = " + std::to_string(SalesChoiceID(choice, box)) +
-              ")";
+      line +=
+          std::string("AND (") + kSalesConditionColumns[box] + " = " + std::to_string(SalesChoiceID(choice, box)) + ")";
   return line;
 }
 
@@ -256,15 +256,19 @@ void TfrmSalesReports::PlaceOptions(int report) {
     shown += OffersBox(report, box) ? 1 : 0;
   const double periodTop = shown == 0 ? 90 : 44;
   const double step = shown == 2 ? 36 : 30;
-  lblPeriodLine_->setGeometry(SalesWizardPlace(16), SalesWizardPlace(periodTop + 3), SalesWizardPlace(80), SalesWizardPlace(20));
-  editGLPeriod_->setGeometry(SalesWizardPlace(100), SalesWizardPlace(periodTop), SalesWizardPlace(30), SalesWizardPlace(24));
-  editGLYear_->setGeometry(SalesWizardPlace(136), SalesWizardPlace(periodTop), SalesWizardPlace(50), SalesWizardPlace(24));
+  lblPeriodLine_->setGeometry(SalesWizardPlace(16), SalesWizardPlace(periodTop + 3), SalesWizardPlace(80),
+                              SalesWizardPlace(20));
+  editGLPeriod_->setGeometry(SalesWizardPlace(100), SalesWizardPlace(periodTop), SalesWizardPlace(30),
+                             SalesWizardPlace(24));
+  editGLYear_->setGeometry(SalesWizardPlace(136), SalesWizardPlace(periodTop), SalesWizardPlace(50),
+                           SalesWizardPlace(24));
   int line = 0;
   for (int box : kSalesReportBoxes[report]) {
     if (box == sbNone)
       continue;
     const double top = periodTop + step * ++line;
-    boxLabels_[box]->setGeometry(SalesWizardPlace(16), SalesWizardPlace(top + 3), SalesWizardPlace(80), SalesWizardPlace(20));
+    boxLabels_[box]->setGeometry(SalesWizardPlace(16), SalesWizardPlace(top + 3), SalesWizardPlace(80),
+                                 SalesWizardPlace(20));
     boxes_[box]->setGeometry(SalesWizardPlace(100), SalesWizardPlace(top), SalesWizardPlace(240), SalesWizardPlace(24));
   }
   for (int box = 0; box < 4; ++box) {

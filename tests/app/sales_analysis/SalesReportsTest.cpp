@@ -14,11 +14,11 @@
 #include <QPushButton>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
-#include <cstdlib>
 
 #include "app/ledger/EntrySupport.h"
 #include "app/receivables/ARInvoiceForm.h"
@@ -64,8 +64,10 @@ TEST(SalesReportsWhereLine, ConditionsOfTheOfferedBoxesAppendedWithoutABlank) {
       {choice(srByCustomer, 4, 2008, 3, 0, 7, 0), head + "AND (SalesmanID = 3)AND (ItemTypeID = 7)"},
       {choice(srRegister, 4, 2008, 3, 5, 7, 9), "WHERE (I.Posted = true) AND (I.GLYear = 2008) AND (I.GLPeriod = 4)"},
       {choice(srByType, 4, 2008, 3, 5, 7, 9), head + "AND (SalesmanID = 3)AND (CustomerID = 5)"},
-      {choice(srByTypeItem, 4, 2008, 3, 5, 7, 9), head + "AND (SalesmanID = 3)AND (CustomerID = 5)AND (ItemTypeID = 7)"},
-      {choice(srByTypeItemCust, 4, 2008, 3, 5, 7, 9), head + "AND (SalesmanID = 3)AND (ItemTypeID = 7)AND (ItemID = 9)"},
+      {choice(srByTypeItem, 4, 2008, 3, 5, 7, 9),
+       head + "AND (SalesmanID = 3)AND (CustomerID = 5)AND (ItemTypeID = 7)"},
+      {choice(srByTypeItemCust, 4, 2008, 3, 5, 7, 9),
+       head + "AND (SalesmanID = 3)AND (ItemTypeID = 7)AND (ItemID = 9)"},
       {choice(srByCustTypeItem, 4, 2008, 0, 5, 7, 9), head + "AND (CustomerID = 5)AND (ItemTypeID = 7)"},
       {choice(srBySalesman, 4, 2008, 3, 5, 7, 9), head + "AND (ItemTypeID = 7)AND (ItemID = 9)"},
       {choice(srByCusType, 4, 2008, 3, 0, 0, 9), head + "AND (SalesmanID = 3)AND (ItemID = 9)"},
@@ -126,15 +128,25 @@ protected:
     PutRow("CusType", 2, {{"TypeName", "Trade"}});
     Update("Customer", "CustomerID", 10000, {{"SalesmanID", 3}, {"CustomerTypeID", 1}});
     Update("Customer", "CustomerID", 10001, {{"SalesmanID", 4}, {"CustomerTypeID", 2}});
-    PutRow("Customer", 10002, {{"CustomerNo", "1003"}, {"CustomerName", "Cole"}, {"SalesmanID", 8},
-                               {"CustomerTypeID", 5}, {"CurrencyID", 1}});
-    PutRow("Customer", 10003, {{"CustomerNo", "1004"}, {"CustomerName", "Dunn"}, {"SalesmanID", 3},
-                               {"CustomerTypeID", 1}, {"CurrencyID", 1}});
+    PutRow("Customer", 10002,
+           {{"CustomerNo", "1003"},
+            {"CustomerName", "Cole"},
+            {"SalesmanID", 8},
+            {"CustomerTypeID", 5},
+            {"CurrencyID", 1}});
+    PutRow("Customer", 10003,
+           {{"CustomerNo", "1004"},
+            {"CustomerName", "Dunn"},
+            {"SalesmanID", 3},
+            {"CustomerTypeID", 1},
+            {"CurrencyID", 1}});
     names_ = {{10000, {"1001", "Ames Foods", 3, 1}},
               {10001, {"1002", "Bell Euro", 4, 2}},
               {10002, {"1003", "Cole", 8, 5}},
               {10003, {"1004", "Dunn", 3, 1}}};
-    items_ = {{500, {"A-1", "Item A-1", 1}}, {520, {"S-1", "Pepper", 7}}, {521, {"S-2", "Salt", 7}},
+    items_ = {{500, {"A-1", "Item A-1", 1}},
+              {520, {"S-1", "Pepper", 7}},
+              {521, {"S-2", "Salt", 7}},
               {530, {"Z-1", "Odd", 9}}};
     itemTypes_ = {{1, "Goods"}, {7, "Spices"}};
     salesmen_ = {{3, "Ann Lee"}, {4, "Bo"}};
@@ -143,13 +155,13 @@ protected:
 
   void AddSalesLines() {
     lines_ = {
-        {1, 1, 2026, true, 10000, 500, 2, 10, 0},      {1, 1, 2026, true, 10000, 520, 1, 5.5, 0},
+        {1, 1, 2026, true, 10000, 500, 2, 10, 0},       {1, 1, 2026, true, 10000, 520, 1, 5.5, 0},
         {2, 2, 2026, true, 10001, 500, 2, 10.005, 1.5}, {2, 2, 2026, true, 10001, 521, 3, 2, 1.5},
-        {3, 3, 2026, true, 10002, 500, 1, 10, 0},      {3, 3, 2026, true, 10002, 530, 4, 1.25, 0},
-        {3, 3, 2026, true, 10002, 999, 1, 3, 0},       {4, 3, 2026, true, 10003, 520, 2, 7, 0},
-        {4, 3, 2026, true, 10003, 500, 5, 1, 0},       {5, 3, 2026, true, 10000, 521, 1, 4, 1},
-        {6, 4, 2026, true, 10000, 500, 9, 9, 0},       {7, 2, 2026, false, 10000, 500, 100, 1, 0},
-        {8, 3, 2025, true, 10000, 500, 50, 1, 0},      {9, 3, 2026, true, 77777, 520, 1, 2, 0},
+        {3, 3, 2026, true, 10002, 500, 1, 10, 0},       {3, 3, 2026, true, 10002, 530, 4, 1.25, 0},
+        {3, 3, 2026, true, 10002, 999, 1, 3, 0},        {4, 3, 2026, true, 10003, 520, 2, 7, 0},
+        {4, 3, 2026, true, 10003, 500, 5, 1, 0},        {5, 3, 2026, true, 10000, 521, 1, 4, 1},
+        {6, 4, 2026, true, 10000, 500, 9, 9, 0},        {7, 2, 2026, false, 10000, 500, 100, 1, 0},
+        {8, 3, 2025, true, 10000, 500, 50, 1, 0},       {9, 3, 2026, true, 77777, 520, 1, 2, 0},
     };
     std::map<int, std::vector<qv7test::TARLine>> invoices;
     for (const TSaleLine& line : lines_)
@@ -158,8 +170,11 @@ protected:
     for (const auto& [id, invoiceLines] : invoices) {
       const TSaleLine& first = *std::find_if(lines_.begin(), lines_.end(), [id](auto& l) { return l.Invoice == id; });
       AddARInvoice(id, std::to_string(30000 + id), invoiceLines,
-                   {{"Posted", first.Posted}, {"GLPeriod", first.Period}, {"GLYear", first.Year},
-                    {"CustomerID", first.Customer}, {"ExchangeRate", first.Rate}});
+                   {{"Posted", first.Posted},
+                    {"GLPeriod", first.Period},
+                    {"GLYear", first.Year},
+                    {"CustomerID", first.Customer},
+                    {"ExchangeRate", first.Rate}});
     }
   }
 
@@ -223,19 +238,27 @@ protected:
           Find(customerTypes_, customerType) ? *Find(customerTypes_, customerType) : "";
       std::vector<std::string> key, shown;
       switch (kind) {
-        case TSalesReportKind::ByType: key = {id(type)}, shown = {typeName}; break;
-        case TSalesReportKind::ByTypeItem: key = {id(type), id(line.Item)}, shown = {itemNo, description}; break;
+        case TSalesReportKind::ByType:
+          key = {id(type)}, shown = {typeName};
+          break;
+        case TSalesReportKind::ByTypeItem:
+          key = {id(type), id(line.Item)}, shown = {itemNo, description};
+          break;
         case TSalesReportKind::ByTypeItemCust:
           key = {id(type), id(line.Item), id(line.Customer)}, shown = {customerNo, customerName};
           break;
-        case TSalesReportKind::ByCustomer: key = {id(line.Customer)}, shown = {customerNo, customerName}; break;
+        case TSalesReportKind::ByCustomer:
+          key = {id(line.Customer)}, shown = {customerNo, customerName};
+          break;
         case TSalesReportKind::ByCustTypeItem:
           key = {id(line.Customer), id(type), id(line.Item)}, shown = {itemNo, description};
           break;
         case TSalesReportKind::BySalesman:
           key = {id(salesman)}, shown = {Find(salesmen_, salesman) ? *Find(salesmen_, salesman) : ""};
           break;
-        case TSalesReportKind::ByCusType: key = {id(customerType)}, shown = {customerTypeName}; break;
+        case TSalesReportKind::ByCusType:
+          key = {id(customerType)}, shown = {customerTypeName};
+          break;
         case TSalesReportKind::ByCusTypeCustomer:
           key = {id(customerType), id(line.Customer)}, shown = {customerNo, customerName};
           break;
@@ -255,9 +278,9 @@ protected:
     TSalesLines expected;
     for (const auto& [key, sums] : groups) {
       std::vector<std::string> texts = names[key];
-      for (std::string text : {plat::FloatToStr(sums.QuantityP, plat::UserFormatSettings()),
-                               SalesMoneyText(sums.DomesticP),
-                               plat::FloatToStr(sums.Quantity, plat::UserFormatSettings()), SalesMoneyText(sums.Domestic)})
+      for (std::string text :
+           {plat::FloatToStr(sums.QuantityP, plat::UserFormatSettings()), SalesMoneyText(sums.DomesticP),
+            plat::FloatToStr(sums.Quantity, plat::UserFormatSettings()), SalesMoneyText(sums.Domestic)})
         texts.push_back(text);
       std::erase(texts, std::string());
       expected.push_back(texts);
@@ -312,19 +335,23 @@ protected:
   std::map<int, std::string> itemTypes_, salesmen_, customerTypes_;
 };
 
-constexpr TSalesReportKind kAllSalesReports[] = {
-    TSalesReportKind::ByType,         TSalesReportKind::ByTypeItem, TSalesReportKind::ByTypeItemCust,
-    TSalesReportKind::ByCustomer,     TSalesReportKind::ByCustTypeItem, TSalesReportKind::BySalesman,
-    TSalesReportKind::ByCusType,      TSalesReportKind::ByCusTypeCustomer};
+constexpr TSalesReportKind kAllSalesReports[] = {TSalesReportKind::ByType,         TSalesReportKind::ByTypeItem,
+                                                 TSalesReportKind::ByTypeItemCust, TSalesReportKind::ByCustomer,
+                                                 TSalesReportKind::ByCustTypeItem, TSalesReportKind::BySalesman,
+                                                 TSalesReportKind::ByCusType,      TSalesReportKind::ByCusTypeCustomer};
 
 const char* InnermostFooter(TSalesReportKind kind) {
   switch (kind) {
     case TSalesReportKind::ByType:
-    case TSalesReportKind::ByCusType: return "TypeGroupFooter";
+    case TSalesReportKind::ByCusType:
+      return "TypeGroupFooter";
     case TSalesReportKind::ByTypeItem:
-    case TSalesReportKind::ByCustTypeItem: return "ItemGroupFooter";
-    case TSalesReportKind::BySalesman: return "SalesmanGroupFooter";
-    default: return "CustomerGroupFooter";
+    case TSalesReportKind::ByCustTypeItem:
+      return "ItemGroupFooter";
+    case TSalesReportKind::BySalesman:
+      return "SalesmanGroupFooter";
+    default:
+      return "CustomerGroupFooter";
   }
 }
 
@@ -398,10 +425,9 @@ TEST_F(SalesReportsTest, ConditionalTotalsSummaryAndAnEmptyReport) {
   auto report = MakeSalesReport(Db(), true, choice);
   OpenSalesReport(*report);
   const plat::TPageModel& model = report->Layout(metrics);
-  EXPECT_EQ(PrintedLines(model, "ItemGroupFooter"),
-            (TSalesLines{{"Item Totals:", "6", "15.00", "10", "65.02"},
-                    {"Item Totals:", "3", "16.00", "4", "21.50"},
-                    {"Item Totals:", "1", "4.00", "4", "13.00"}}))
+  EXPECT_EQ(PrintedLines(model, "ItemGroupFooter"), (TSalesLines{{"Item Totals:", "6", "15.00", "10", "65.02"},
+                                                                 {"Item Totals:", "3", "16.00", "4", "21.50"},
+                                                                 {"Item Totals:", "1", "4.00", "4", "13.00"}}))
       << "the missing item and type sort first, then Goods, Spices";
   std::vector<std::string> headers;
   for (const auto& line : PrintedLines(model, "ItemGroupHeader"))
@@ -425,8 +451,8 @@ TEST_F(SalesReportsTest, ConditionalTotalsSummaryAndAnEmptyReport) {
   const plat::TPageModel& customer = report->Layout(metrics);
   EXPECT_EQ(PrintedLines(customer, "ItemGroupFooter"),
             (TSalesLines{{"Goods", "A-1", "Item A-1", "0", "0.00", "2", "20.00"},
-                    {"Spices", "S-1", "Pepper", "0", "0.00", "1", "5.50"},
-                    {"S-2", "Salt", "1", "4.00", "1", "4.00"}}));
+                         {"Spices", "S-1", "Pepper", "0", "0.00", "1", "5.50"},
+                         {"S-2", "Salt", "1", "4.00", "1", "4.00"}}));
   EXPECT_EQ(PrintedLines(customer, "TypeGroupFooter"), (TSalesLines{{"Type Totals:", "1", "4.00", "2", "9.50"}}));
   EXPECT_EQ(PrintedLines(customer, "CustomerGroupHeader"), (TSalesLines{{"1001", "Ames Foods   r10000"}}));
   EXPECT_EQ(PrintedLines(customer, "CustomerGroupFooter"),
@@ -449,21 +475,38 @@ TEST_F(SalesReportsTest, TheRegistersTaxesSubtotalsAndTaxTable) {
   // are the fixture's taxes ("Tax G", "Tax P").
   auto invoice = [&](int id, double amount, std::vector<std::pair<std::string, plat::Variant>> more) {
     std::vector<std::pair<std::string, plat::Variant>> row = {
-        {"InvoiceNo", std::to_string(40000 + id)}, {"CustomerID", 10000}, {"Posted", true},
-        {"GLYear", 2026}, {"GLPeriod", 5}, {"InvoiceAmount", amount}, {"Tax1ID", 0}, {"Tax2ID", 0},
-        {"Tax1Code", ""}, {"Tax2Code", ""}, {"TaxableAmtCode1", ""}, {"TaxableAmtCode2", ""},
-        {"TaxableAmtCode3", ""}, {"ExchangeRate", 0.0}, {"InvoiceDate", plat::Variant::Date(plat::EncodeDate(2026, 5, 2))}};
+        {"InvoiceNo", std::to_string(40000 + id)},
+        {"CustomerID", 10000},
+        {"Posted", true},
+        {"GLYear", 2026},
+        {"GLPeriod", 5},
+        {"InvoiceAmount", amount},
+        {"Tax1ID", 0},
+        {"Tax2ID", 0},
+        {"Tax1Code", ""},
+        {"Tax2Code", ""},
+        {"TaxableAmtCode1", ""},
+        {"TaxableAmtCode2", ""},
+        {"TaxableAmtCode3", ""},
+        {"ExchangeRate", 0.0},
+        {"InvoiceDate", plat::Variant::Date(plat::EncodeDate(2026, 5, 2))}};
     row.insert(row.end(), more.begin(), more.end());
     PutRow("ARInv", id, row);
   };
-  invoice(1, 107.00, {{"Tax1ID", 1}, {"Tax1Code", "G"}, {"Tax1Rate", 7.0}, {"TaxableAmtCode1", "G"},
-                      {"TaxableAmount1", 100.0}});
-  invoice(2, 50.00, {{"Tax1ID", 1}, {"Tax1Code", "Q"}, {"Tax1Rate", 7.0}, {"TaxableAmtCode1", "G"},
-                     {"TaxableAmount1", 50.0}});
-  invoice(3, 108.00, {{"Tax1ID", 1}, {"Tax1Code", "G"}, {"Tax1Rate", 8.0}, {"TaxableAmtCode1", "X"},
-                      {"TaxableAmount1", 1.0}, {"TaxableAmtCode2", "G"}, {"TaxableAmount2", 100.0}});
-  invoice(4, 20.00, {{"Tax2ID", 2}, {"Tax2Code", "P"}, {"Tax2Rate", 0.0}, {"TaxableAmtCode3", "P"},
-                     {"TaxableAmount3", 20.0}});
+  invoice(1, 107.00,
+          {{"Tax1ID", 1}, {"Tax1Code", "G"}, {"Tax1Rate", 7.0}, {"TaxableAmtCode1", "G"}, {"TaxableAmount1", 100.0}});
+  invoice(2, 50.00,
+          {{"Tax1ID", 1}, {"Tax1Code", "Q"}, {"Tax1Rate", 7.0}, {"TaxableAmtCode1", "G"}, {"TaxableAmount1", 50.0}});
+  invoice(3, 108.00,
+          {{"Tax1ID", 1},
+           {"Tax1Code", "G"},
+           {"Tax1Rate", 8.0},
+           {"TaxableAmtCode1", "X"},
+           {"TaxableAmount1", 1.0},
+           {"TaxableAmtCode2", "G"},
+           {"TaxableAmount2", 100.0}});
+  invoice(4, 20.00,
+          {{"Tax2ID", 2}, {"Tax2Code", "P"}, {"Tax2Rate", 0.0}, {"TaxableAmtCode3", "P"}, {"TaxableAmount3", 20.0}});
   invoice(5, 10.01, {{"ExchangeRate", 1.25}});
   invoice(6, 99.00, {{"Posted", false}});
   invoice(7, 99.00, {{"GLPeriod", 4}});
@@ -479,16 +522,15 @@ TEST_F(SalesReportsTest, TheRegistersTaxesSubtotalsAndTaxTable) {
   const plat::TPageModel& model = reg.Layout(metrics);
   EXPECT_EQ(PrintedLines(model, "Detail"),
             (TSalesLines{{"40001", "02 May 26", "Ames Foods", "100.00", "100.00", "7.00", "G", "0.00", "107.00"},
-                    {"40002", "02 May 26", "Ames Foods", "50.00", "50.00", "0.00", "Q", "0.00", "50.00"},
-                    {"40003", "02 May 26", "Ames Foods", "100.00", "100.00", "8.00", "G", "0.00", "108.00"},
-                    {"40004", "02 May 26", "Ames Foods", "20.00", "20.00", "0.00", "0.00", "P", "20.00"},
-                    {"40005", "02 May 26", "Ames Foods", "10.01", "12.51", "0.00", "0.00", "10.01"}}));
+                         {"40002", "02 May 26", "Ames Foods", "50.00", "50.00", "0.00", "Q", "0.00", "50.00"},
+                         {"40003", "02 May 26", "Ames Foods", "100.00", "100.00", "8.00", "G", "0.00", "108.00"},
+                         {"40004", "02 May 26", "Ames Foods", "20.00", "20.00", "0.00", "0.00", "P", "20.00"},
+                         {"40005", "02 May 26", "Ames Foods", "10.01", "12.51", "0.00", "0.00", "10.01"}}));
   EXPECT_NE(model.Pages.at(0).FindText("Period: 05/2026"), nullptr);
   const TSalesLines printedSummary = PrintedLines(model, "Summary");
   // Invoice 2's tax finds no bucket: 0 added to the entry of tax 1 at 7.
-  EXPECT_EQ(printedSummary, (TSalesLines{{"Report Totals:", "282.51", "Tax G @ 7%   7.00"},
-                                    {"Tax G @ 8%   8.00"},
-                                    {"Tax P0.00"}}));
+  EXPECT_EQ(printedSummary,
+            (TSalesLines{{"Report Totals:", "282.51", "Tax G @ 7%   7.00"}, {"Tax G @ 8%   8.00"}, {"Tax P0.00"}}));
 
   // A second generation (a print from the preview) finds the same totals.
   EXPECT_EQ(PrintedLines(reg.Layout(metrics), "Summary"), printedSummary);
@@ -496,8 +538,13 @@ TEST_F(SalesReportsTest, TheRegistersTaxesSubtotalsAndTaxTable) {
 
   // 51 rates of one tax in period 6: 50 lines and "Other".
   for (int n = 1; n <= 51; ++n)
-    invoice(100 + n, 100 + n, {{"GLPeriod", 6}, {"Tax1ID", 1}, {"Tax1Code", "G"}, {"Tax1Rate", double(n)},
-                               {"TaxableAmtCode1", "G"}, {"TaxableAmount1", 100.0}});
+    invoice(100 + n, 100 + n,
+            {{"GLPeriod", 6},
+             {"Tax1ID", 1},
+             {"Tax1Code", "G"},
+             {"Tax1Rate", double(n)},
+             {"TaxableAmtCode1", "G"},
+             {"TaxableAmount1", 100.0}});
   choice.Period = 6;
   made = MakeSalesReport(Db(), true, choice);
   auto& many = dynamic_cast<TrptSalesInvoiceRegister&>(*made);
@@ -673,8 +720,14 @@ TEST_F(SalesReportsTest, TheWizardsPagesEditsTitleLabelsAndThePartsExample) {
 TEST_F(SalesReportsTest, InvoicesEnteredAndPostedThenReportedThroughTheSalesReportsCommand) {
   Update("Item", "ItemID", 510, {{"TaxCodes", "G"}, {"ItemDescription", "Jam"}});
   Update("Item", "ItemID", 511, {{"TaxCodes", ""}, {"ItemDescription", "Delivery"}});
-  PutRow("Customer", 10005, {{"CustomerNo", "1006"}, {"CustomerName", "Rand Traders"}, {"CurrencyID", 4},
-                             {"Tax1ID", 0}, {"Tax2ID", 0}, {"PriceListID", 1}, {"Suspended", false}});
+  PutRow("Customer", 10005,
+         {{"CustomerNo", "1006"},
+          {"CustomerName", "Rand Traders"},
+          {"CurrencyID", 4},
+          {"Tax1ID", 0},
+          {"Tax2ID", 0},
+          {"PriceListID", 1},
+          {"Suspended", false}});
   Put("ARInvCtl", {{"NextInvoiceID", 11}, {"NextInvoiceNo", 10262}});
   auto enter = [&](int period, int customer, int item, double quantity, double price) {
     SetCompany({{"DefaultPeriodPP", period}, {"DefaultPeriodYYYY", 2026}});
@@ -743,8 +796,8 @@ TEST_F(SalesReportsTest, InvoicesEnteredAndPostedThenReportedThroughTheSalesRepo
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], (std::vector<std::string>{"10264", lines[0][1], "Ames Foods", "30.00", "30.00", "1.50", "G",
                                                 "0.00", "P", "31.50"}));
-  EXPECT_EQ(lines[1], (std::vector<std::string>{"10266", lines[1][1], "Rand Traders", "20.01", "30.02", "0.00",
-                                                "0.00", "20.01"}));
+  EXPECT_EQ(lines[1], (std::vector<std::string>{"10266", lines[1][1], "Rand Traders", "20.01", "30.02", "0.00", "0.00",
+                                                "20.01"}));
   EXPECT_EQ(PrintedLines(reg->Model(), "Summary"),
             (TSalesLines{{"Report Totals:", "60.02", "Tax G @ 5%   1.50"}, {"Tax P @ 7%   0.00"}}));
   keep(reg->Model(), "SalesInvoiceRegister");
