@@ -359,10 +359,11 @@ TEST_F(SalesReportsTest, EveryReportsGroupSumsEqualBruteForceSumsForEachSelectio
   AddSalesMasters();
   AddSalesLines();
   plat::TFixedTextMetrics metrics;
-  // Period 3 with nothing chosen, and with every box chosen (the unaliased
+  // Period 3 with nothing chosen, and with every box chosen. The unaliased
   // CustomerID, ItemID and ItemTypeID each name the first joined table that
-  // holds them: invoice 9's customer row is missing, yet customer 77777
-  // selects its line).
+  // holds them (ARInv, ARInvDet, Item): the rows whose customer, item or
+  // item type row is missing are still selected by customer 77777, item 999
+  // and type 9.
   auto choices = [](int report) {
     TSalesReportChoice none;
     none.Report = report;
@@ -375,10 +376,12 @@ TEST_F(SalesReportsTest, EveryReportsGroupSumsEqualBruteForceSumsForEachSelectio
     chosen.ItemID = 520;
     TSalesReportChoice missing = none;
     missing.CustomerID = 77777;
-    missing.ItemID = 520;
+    missing.ItemID = 999;
+    TSalesReportChoice missingType = none;
+    missingType.ItemTypeID = 9;
     TSalesReportChoice year = none;
     year.Period = 12;
-    return std::vector<TSalesReportChoice>{none, chosen, missing, year};
+    return std::vector<TSalesReportChoice>{none, chosen, missing, missingType, year};
   };
   for (TSalesReportKind kind : kAllSalesReports) {
     for (const TSalesReportChoice& choice : choices(static_cast<int>(kind) + 1)) {
