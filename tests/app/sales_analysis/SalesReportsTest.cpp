@@ -165,8 +165,8 @@ protected:
     };
     std::map<int, std::vector<qv7test::TARLine>> invoices;
     for (const TSaleLine& line : lines_)
-      invoices[line.Invoice].push_back(
-          {static_cast<int>(invoices[line.Invoice].size()) + 1, line.Quantity, line.Item, line.Price, ""});
+      invoices[line.Invoice].push_back({static_cast<int>(invoices[line.Invoice].size()) + 1, line.Quantity, line.Item,
+                                        line.Price, TaxLettersOf(line.Item)});
     for (const auto& [id, invoiceLines] : invoices) {
       const TSaleLine& first = *std::find_if(lines_.begin(), lines_.end(), [id](auto& l) { return l.Invoice == id; });
       AddARInvoice(id, std::to_string(30000 + id), invoiceLines,
@@ -177,6 +177,9 @@ protected:
                     {"ExchangeRate", first.Rate}});
     }
   }
+
+  // Items 500 and 520 carry taxes (G 5 %, P 7 % on every fixture invoice).
+  static std::string TaxLettersOf(int item) { return item == 500 ? "G" : item == 520 ? "GP" : ""; }
 
   struct TCustomer {
     std::string No, Name;
@@ -411,6 +414,51 @@ TEST_F(SalesReportsTest, EveryReportsGroupSumsEqualBruteForceSumsForEachSelectio
       EXPECT_FALSE(sales.lblPeriod->Visible) << "the period shows in the column heading only";
     }
   }
+
+  // The register of period 3 over the same invoices: each invoice's
+  // subtotal, home-currency subtotal and taxes, and the tax totals.
+  std::map<int, std::vector<const TSaleLine*>> invoices;
+  for (const TSaleLine& line : lines_)
+    if (line.Posted && line.Year == 2026 && line.Period == 3)
+      invoices[line.Invoice].push_back(&line);
+  TSalesLines expected;
+  plat::Currency domesticSum, gSum, pSum;
+  for (const auto& [id, lines] : invoices) {
+    plat::Currency subtotal, g, p;
+    for (const TSaleLine* line : lines) {
+      const plat::Currency amount = SalesCents(static_cast<long double>(line->Quantity) * line->Price);
+      subtotal += amount;
+      if (TaxLettersOf(line->Item).find('G') != std::string::npos)
+        g += amount;
+      if (TaxLettersOf(line->Item).find('P') != std::string::npos)
+        p += amount;
+    }
+    const plat::Currency tax1 = SalesCents(g.ToLongDouble() * 5 / 100), tax2 = SalesCents(p.ToLongDouble() * 7 / 100);
+    const double rate = lines.front()->Rate;
+    const plat::Currency domestic = rate > 0 ? SalesCents(subtotal.ToLongDouble() * rate) : subtotal;
+    domesticSum += domestic;
+    gSum += tax1;
+    pSum += tax2;
+    const auto customer = CustomerOf(*lines.front());
+    std::vector<std::string> line = {std::to_string(30000 + id), "02 Mar 26"};
+    if (customer)
+      line.push_back(customer->Name);
+    for (std::string text : {SalesMoneyText(subtotal), SalesMoneyText(domestic), SalesMoneyText(tax1), std::string("G"),
+                             SalesMoneyText(tax2), std::string("P"), SalesMoneyText(subtotal + tax1 + tax2)})
+      line.push_back(text);
+    expected.push_back(line);
+  }
+  TSalesReportChoice period;
+  period.Report = srRegister;
+  period.Period = 3;
+  period.Year = 2026;
+  auto reg = MakeSalesReport(Db(), true, period);
+  OpenSalesReport(*reg);
+  const plat::TPageModel& model = reg->Layout(metrics);
+  EXPECT_EQ(PrintedLines(model, "Detail"), expected);
+  EXPECT_EQ(PrintedLines(model, "Summary"),
+            (TSalesLines{{"Report Totals:", SalesMoneyText(domesticSum), "Tax G @ 5%   " + SalesMoneyText(gSum)},
+                         {"Tax P @ 7%   " + SalesMoneyText(pSum)}}));
 }
 
 TEST_F(SalesReportsTest, ConditionalTotalsSummaryAndAnEmptyReport) {
