@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -144,6 +145,106 @@ inline double AppendBenchVoucherRows(kestro::TKESTRODatabase& db, int count, con
   headers->EmptyTable();
   details->EmptyTable();
   return ms;
+}
+
+// One plain First-to-Eof scan of a company table File reading every field
+// (the reference the benches measure against); milliseconds.
+inline double ScanBenchTable(kestro::TKESTRODatabase& db, const char* file, long long& values) {
+  auto table = qv7::LedgerTable(db, "scan", file);
+  table->Open();
+  const double ms = ScanEveryField(*table, values);
+  table->Close();
+  return ms;
+}
+
+// Count rows of Table by Fill, the required columns it leaves empty set to
+// an empty text, false or zero.
+inline void AppendFilledBenchRows(kestro::TKESTRODatabase& db, const char* table, int count,
+                                  const std::function<void(plat::TDataSet&, int)>& fill) {
+  AppendBenchRows(db, table, count, [&fill](plat::TDataSet& row, int i) {
+    fill(row, i);
+    for (int f = 0; f < row.Fields().Count(); ++f)
+      if (plat::TField* field = row.Fields()[f]; field->Required() && field->IsNull()) {
+        if (field->DataType() == plat::ftString)
+          field->SetAsString("");
+        else if (field->DataType() == plat::ftBoolean)
+          field->SetAsBoolean(false);
+        else
+          field->SetAsInteger(0);
+      }
+  });
+}
+
+// Prefix followed by I (built by appending: GCC 12 warns falsely on
+// a prefix joined to std::to_string at -O3).
+inline std::string BenchText(const char* prefix, int i) {
+  std::string text = prefix;
+  text += std::to_string(i);
+  return text;
+}
+
+// The sales benches' company: 5 salesmen, 3 customer types, 2000
+// customers, 4 item types, 900 items; Invoices posted AR invoices over
+// 2024 to 2026 (every fourth at 1.25, each taxed 5 percent on its first
+// bucket) and a tenth as many unposted after them; Lines lines spread
+// evenly over all of them in invoice order.
+inline constexpr int kBenchSalesCustomers = 2000, kBenchSalesItems = 900;
+inline void FillBenchSales(kestro::TKESTRODatabase& db, int invoices, int lines) {
+  AppendFilledBenchRows(db, "Salesman", 5, [](plat::TDataSet& row, int i) {
+    row.FieldByName("SalesmanID")->SetAsInteger(i);
+    row.FieldByName("FirstName")->SetAsString(BenchText("First", i));
+    row.FieldByName("LastName")->SetAsString(BenchText("Last", i));
+  });
+  AppendFilledBenchRows(db, "CusType", 3, [](plat::TDataSet& row, int i) {
+    row.FieldByName("CustomerTypeID")->SetAsInteger(i);
+    row.FieldByName("TypeName")->SetAsString(BenchText("Customer type ", i));
+  });
+  AppendFilledBenchRows(db, "Customer", kBenchSalesCustomers, [](plat::TDataSet& row, int i) {
+    row.FieldByName("CustomerID")->SetAsInteger(i);
+    row.FieldByName("CustomerNo")->SetAsString(BenchText("C", i));
+    row.FieldByName("CustomerName")->SetAsString(BenchText("Customer ", i));
+    row.FieldByName("Phone")->SetAsString(BenchText("555-", i));
+    row.FieldByName("SalesmanID")->SetAsInteger(1 + i % 5);
+    row.FieldByName("CustomerTypeID")->SetAsInteger(1 + i % 3);
+  });
+  AppendFilledBenchRows(db, "ItemType", 4, [](plat::TDataSet& row, int i) {
+    row.FieldByName("ItemTypeID")->SetAsInteger(i);
+    row.FieldByName("TypeName")->SetAsString(BenchText("Item type ", i));
+  });
+  AppendFilledBenchRows(db, "Item", kBenchSalesItems, [](plat::TDataSet& row, int i) {
+    row.FieldByName("ItemID")->SetAsInteger(i);
+    row.FieldByName("ItemNo")->SetAsString(BenchText("I-", i));
+    row.FieldByName("ItemDescription")->SetAsString(BenchText("Item number ", i));
+    row.FieldByName("ItemTypeID")->SetAsInteger(1 + i % 4);
+  });
+  const int unposted = invoices / 10;
+  AppendFilledBenchRows(db, "ARInv", invoices + unposted, [invoices](plat::TDataSet& row, int i) {
+    const int month = (i - 1) % 36;
+    row.FieldByName("ARInvoiceID")->SetAsInteger(i);
+    row.FieldByName("InvoiceNo")->SetAsString(std::to_string(100000 + i));
+    row.FieldByName("CustomerID")->SetAsInteger(1 + i % kBenchSalesCustomers);
+    row.FieldByName("GLYear")->SetAsInteger(2024 + month / 12);
+    row.FieldByName("GLPeriod")->SetAsInteger(1 + month % 12);
+    row.FieldByName("InvoiceDate")->SetAsDateTime(plat::EncodeDate(2024 + month / 12, 1 + month % 12, 1 + i % 28));
+    row.FieldByName("ExchangeRate")->SetAsFloat(i % 4 == 0 ? 1.25 : 0);
+    row.FieldByName("Tax1ID")->SetAsInteger(1);
+    row.FieldByName("Tax1Code")->SetAsString("G");
+    row.FieldByName("Tax1Rate")->SetAsFloat(5);
+    row.FieldByName("TaxableAmtCode1")->SetAsString("G");
+    row.FieldByName("TaxableAmount1")->SetAsFloat(100 + i % 50);
+    row.FieldByName("InvoiceAmount")->SetAsFloat((100 + i % 50) * 1.05);
+    row.FieldByName("Posted")->SetAsBoolean(i <= invoices);
+  });
+  const int perInvoice = std::max(1, lines / invoices);
+  AppendFilledBenchRows(db, "ARInvDet", lines, [perInvoice](plat::TDataSet& row, int i) {
+    row.FieldByName("ARInvoiceID")->SetAsInteger(1 + (i - 1) / perInvoice);
+    row.FieldByName("Seq")->SetAsInteger(1 + (i - 1) % perInvoice);
+    row.FieldByName("Quantity")->SetAsFloat(1 + i % 7);
+    row.FieldByName("ItemID")->SetAsInteger(1 + i % kBenchSalesItems);
+    row.FieldByName("UnitPrice")->SetAsFloat(1.25 + i % 100);
+    row.FieldByName("UnitCost")->SetAsFloat(0.75 + i % 50);
+    row.FieldByName("TaxCodes")->SetAsString("G");
+  });
 }
 
 }  // namespace qv7bench

@@ -88,14 +88,6 @@ void Fill(kestro::TKESTRODatabase& db, int history, int items, int warehouses) {
   batch->Commit();
 }
 
-double Scan(kestro::TKESTRODatabase& db, const char* file, long long& values) {
-  auto table = qv7::LedgerTable(db, "scan", file);
-  table->Open();
-  const double ms = qv7bench::ScanEveryField(*table, values);
-  table->Close();
-  return ms;
-}
-
 // What the kept picker does when a caller shows it again: the base filter
 // set, the first row, a typed prefix found and a screen of rows read.
 double ShowKeptPicker(kestro::TKESTROTable& items, const std::string& prefix, bool& found) {
@@ -162,8 +154,8 @@ int main(int argc, char** argv) {
     std::string quietReason = "?", busyReason;
     bool found = false;
     for (int round = 0; round < rounds; ++round) {
-      histBest = std::min(histBest, Scan(*database, "IHist.DAT", values));
-      itemBest = std::min(itemBest, Scan(*database, "Item.DAT", values));
+      histBest = std::min(histBest, qv7bench::ScanBenchTable(*database, "IHist.DAT", values));
+      itemBest = std::min(itemBest, qv7bench::ScanBenchTable(*database, "Item.DAT", values));
       auto start = TClock::now();
       {
         qv7::TWarehouseChecks checks(*database);  // the list keeps one, its tables open

@@ -37,76 +37,7 @@ namespace {
 using TClock = std::chrono::steady_clock;
 using qv7bench::Milliseconds;
 
-// Count rows of Table by Fill, the required columns it leaves empty set to
-// an empty text, false or zero.
-void AppendSalesRows(kestro::TKESTRODatabase& db, const char* table, int count,
-                     const std::function<void(plat::TDataSet&, int)>& fill) {
-  qv7bench::AppendBenchRows(db, table, count, [&fill](plat::TDataSet& row, int i) {
-    fill(row, i);
-    for (int f = 0; f < row.Fields().Count(); ++f)
-      if (plat::TField* field = row.Fields()[f]; field->Required() && field->IsNull()) {
-        if (field->DataType() == plat::ftString)
-          field->SetAsString("");
-        else if (field->DataType() == plat::ftBoolean)
-          field->SetAsBoolean(false);
-        else
-          field->SetAsInteger(0);
-      }
-  });
-}
-
-// Prefix followed by I (built by appending: GCC 12 warns falsely on
-// a prefix joined to std::to_string at -O3).
-std::string SalesText(const char* prefix, int i) {
-  std::string text = prefix;
-  text += std::to_string(i);
-  return text;
-}
-
-constexpr int kSalesCustomers = 2000, kSalesItems = 900;
-
-void FillSales(kestro::TKESTRODatabase& db, int invoices, int lines) {
-  AppendSalesRows(db, "Salesman", 5, [](plat::TDataSet& row, int i) {
-    row.FieldByName("SalesmanID")->SetAsInteger(i);
-    row.FieldByName("FirstName")->SetAsString(SalesText("First", i));
-    row.FieldByName("LastName")->SetAsString(SalesText("Last", i));
-  });
-  AppendSalesRows(db, "Customer", kSalesCustomers, [](plat::TDataSet& row, int i) {
-    row.FieldByName("CustomerID")->SetAsInteger(i);
-    row.FieldByName("CustomerNo")->SetAsString(SalesText("C", i));
-    row.FieldByName("CustomerName")->SetAsString(SalesText("Customer ", i));
-    row.FieldByName("SalesmanID")->SetAsInteger(1 + i % 5);
-  });
-  AppendSalesRows(db, "Item", kSalesItems, [](plat::TDataSet& row, int i) {
-    row.FieldByName("ItemID")->SetAsInteger(i);
-    row.FieldByName("ItemNo")->SetAsString(SalesText("I-", i));
-    row.FieldByName("ItemDescription")->SetAsString(SalesText("Item number ", i));
-    row.FieldByName("ItemTypeID")->SetAsInteger(1 + i % 4);
-  });
-  // Posted invoices over 2024 to 2026, then a tenth as many unposted.
-  const int unposted = invoices / 10;
-  AppendSalesRows(db, "ARInv", invoices + unposted, [invoices](plat::TDataSet& row, int i) {
-    const int month = (i - 1) % 36;
-    row.FieldByName("ARInvoiceID")->SetAsInteger(i);
-    row.FieldByName("InvoiceNo")->SetAsString(std::to_string(100000 + i));
-    row.FieldByName("CustomerID")->SetAsInteger(1 + i % kSalesCustomers);
-    row.FieldByName("GLYear")->SetAsInteger(2024 + month / 12);
-    row.FieldByName("GLPeriod")->SetAsInteger(1 + month % 12);
-    row.FieldByName("InvoiceDate")->SetAsDateTime(plat::EncodeDate(2024 + month / 12, 1 + month % 12, 1 + i % 28));
-    row.FieldByName("ExchangeRate")->SetAsFloat(i % 4 == 0 ? 1.25 : 0);
-    row.FieldByName("Posted")->SetAsBoolean(i <= invoices);
-  });
-  const int perInvoice = std::max(1, lines / invoices);
-  AppendSalesRows(db, "ARInvDet", lines, [perInvoice](plat::TDataSet& row, int i) {
-    row.FieldByName("ARInvoiceID")->SetAsInteger(1 + (i - 1) / perInvoice);
-    row.FieldByName("Seq")->SetAsInteger(1 + (i - 1) % perInvoice);
-    row.FieldByName("Quantity")->SetAsFloat(1 + i % 7);
-    row.FieldByName("ItemID")->SetAsInteger(1 + i % kSalesItems);
-    row.FieldByName("UnitPrice")->SetAsFloat(1.25 + i % 100);
-    row.FieldByName("UnitCost")->SetAsFloat(0.75 + i % 50);
-    row.FieldByName("TaxCodes")->SetAsString("G");
-  });
-}
+constexpr int kSalesCustomers = qv7bench::kBenchSalesCustomers;
 
 long long ReadSalesRows(plat::TDataSet& rows, int most) {
   long long values = 0;
@@ -127,7 +58,7 @@ int main(int argc, char** argv) {
   const int rounds = qv7bench::IntOption(argc, argv, "rounds", 3);
   return qv7bench::RunOnBenchCompany("bench_saleshistory", [&](kestro::TKESTRODatabase& db, const std::string&) {
     const auto filling = TClock::now();
-    FillSales(db, invoices, lines);
+    qv7bench::FillBenchSales(db, invoices, lines);
     std::printf("%d posted invoices (and %d unposted), %d lines over 3 years, written in %.0f ms\n", invoices,
                 invoices / 10, lines, Milliseconds(filling));
     double scanBest = 1e300, allBest = 1e300, periodBest = 1e300, customerBest = 1e300, exportBest = 1e300,

@@ -171,22 +171,11 @@ TfrmGLReports::TfrmGLReports(TfrmQV7& main) : main_(main) {
   rows->addWidget(chkValidate_, 3, 1);
   options->addWidget(statementRows_);
 
-  auto* bar = new QHBoxLayout;
-  bar->addStretch();
-  btnBack_ = new QPushButton(QStringLiteral("< &Back"), this);
-  btnBack_->setObjectName(QStringLiteral("btnBack"));
-  btnNext_ = new QPushButton(QStringLiteral("&Next >"), this);
-  btnNext_->setObjectName(QStringLiteral("btnNext"));
-  btnNext_->setDefault(true);
-  btnCancel_ = new QPushButton(QStringLiteral("Cancel"), this);
-  btnCancel_->setObjectName(QStringLiteral("btnCancel"));
-  connect(btnBack_, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnBackClick(); }); });
-  connect(btnNext_, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnNextClick(); }); });
-  connect(btnCancel_, &QPushButton::clicked, this, &QWidget::close);
-  bar->addWidget(btnBack_);
-  bar->addWidget(btnNext_);
-  bar->addWidget(btnCancel_);
-  layout->addLayout(bar);
+  const TWizardButtons buttons = AddWizardButtons(
+      this, layout, [this] { btnBackClick(); }, [this] { btnNextClick(); }, [this] { close(); });
+  btnBack_ = buttons.Back;
+  btnNext_ = buttons.Next;
+  btnCancel_ = buttons.Cancel;
   plat::PrepareWindow(this, 1.0);
 }
 

@@ -1,6 +1,7 @@
 #include "app/ledger/ReportSupport.h"
 
 #include <QDialog>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -116,6 +117,31 @@ void CheckPrinter(const TfrmQV7& main) {
     throw plat::Exception(
         "You do not have a default printer defined.\r\rTo preview or print reports a printer must be defined, though "
         "not necessarily attached.");
+}
+
+TWizardButtons AddWizardButtons(QWidget* wizard, QVBoxLayout* layout, std::function<void()> back,
+                                std::function<void()> next, std::function<void()> cancel) {
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  TWizardButtons buttons;
+  const struct {
+    QPushButton** Button;
+    const char* Caption;
+    const char* Name;
+    std::function<void()> Click;
+  } made[] = {{&buttons.Back, "< &Back", "btnBack", std::move(back)},
+              {&buttons.Next, "&Next >", "btnNext", std::move(next)},
+              {&buttons.Cancel, "Cancel", "btnCancel", std::move(cancel)}};
+  for (const auto& button : made) {
+    *button.Button = new QPushButton(QString::fromLatin1(button.Caption), wizard);
+    (*button.Button)->setObjectName(QString::fromLatin1(button.Name));
+    QObject::connect(*button.Button, &QPushButton::clicked, wizard,
+                     [click = button.Click] { plat::Guard([&] { click(); }); });
+    row->addWidget(*button.Button);
+  }
+  buttons.Next->setDefault(true);
+  layout->addLayout(row);
+  return buttons;
 }
 
 void PreviewReport(std::unique_ptr<plat::TReport> report, const std::function<void()>& select) {

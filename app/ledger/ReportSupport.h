@@ -14,7 +14,9 @@
 
 class QDialog;
 class QLabel;
+class QPushButton;
 class QVBoxLayout;
+class QWidget;
 
 namespace plat {
 class TField;
@@ -84,6 +86,15 @@ void PrintRunReport(plat::TReport& report, const plat::TPrintOptions& options, c
 // OK (under the guard) and Cancel row added below. Returns the label.
 QLabel* AddRunDialogFoot(QDialog* dialog, QVBoxLayout* layout, const std::function<void()>& ok,
                          const std::function<void()>& cancel);
+
+// The report wizards' foot: "< &Back" (btnBack), "&Next >" (btnNext, the
+// default button) and "Cancel" (btnCancel) on a row added to Layout,
+// right-aligned, each click run guarded.
+struct TWizardButtons {
+  QPushButton *Back = nullptr, *Next = nullptr, *Cancel = nullptr;
+};
+TWizardButtons AddWizardButtons(QWidget* wizard, QVBoxLayout* layout, std::function<void()> back,
+                                std::function<void()> next, std::function<void()> cancel);
 
 // Runs Select on the report, lays it out and previews it; the preview frees
 // it. A failure frees it at once and is raised.

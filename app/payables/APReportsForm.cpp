@@ -120,21 +120,11 @@ TfrmAPReports::TfrmAPReports(TfrmQV7& main) : main_(main) {
     box->installEventFilter(this);
   layout->addWidget(pages_[apPageOptions]);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  btnBack_ = new QPushButton(QStringLiteral("< &Back"), this);
-  btnBack_->setObjectName(QStringLiteral("btnBack"));
-  btnNext_ = new QPushButton(QStringLiteral("&Next >"), this);
-  btnNext_->setObjectName(QStringLiteral("btnNext"));
-  btnNext_->setDefault(true);
-  btnCancel_ = new QPushButton(QStringLiteral("Cancel"), this);
-  btnCancel_->setObjectName(QStringLiteral("btnCancel"));
-  for (QPushButton* button : {btnBack_, btnNext_, btnCancel_})
-    buttons->addWidget(button);
-  layout->addLayout(buttons);
-  connect(btnBack_, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnBackClick(); }); });
-  connect(btnNext_, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnNextClick(); }); });
-  connect(btnCancel_, &QPushButton::clicked, this, &QWidget::hide);
+  const TWizardButtons buttons = AddWizardButtons(
+      this, layout, [this] { btnBackClick(); }, [this] { btnNextClick(); }, [this] { hide(); });
+  btnBack_ = buttons.Back;
+  btnNext_ = buttons.Next;
+  btnCancel_ = buttons.Cancel;
   plat::PrepareWindow(this, 1.0);
   ShowPage(apPageReports);
 }

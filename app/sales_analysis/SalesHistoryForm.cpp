@@ -35,18 +35,23 @@ void CalcSalesHistoryRow(plat::TDataSet& row, bool withSalesman) {
   const plat::Currency amount = ARLineMoney(quantity, field("UnitPrice")->AsVariant());
   field("ExtAmount")->SetAsCurrency(amount);
   const double rate = field("ExchangeRate")->IsNull() ? 0 : field("ExchangeRate")->AsFloat();
-  const plat::Currency domestic = rate == 0 || rate == 1
-                                      ? amount
-                                      : ARRound2(amount.ToLongDouble() * static_cast<long double>(rate));
+  const plat::Currency domestic = SalesLineDomestic(amount, rate);
   field("Domestic")->SetAsCurrency(domestic);
   field("Profit")->SetAsCurrency(domestic - ARLineMoney(quantity, field("UnitCost")->AsVariant()));
   if (withSalesman) {
-    const std::string first = field("FirstName")->AsString(), last = field("LastName")->AsString();
-    field("FullName")->SetAsString(!first.empty() && !last.empty() ? first + " " + last : first + last);
+    field("FullName")->SetAsString(SalesmanFullName(field("FirstName")->AsString(), field("LastName")->AsString()));
   }
 }
 
 }  // namespace
+
+plat::Currency SalesLineDomestic(plat::Currency amount, double rate) {
+  return rate == 0 || rate == 1 ? amount : ARRound2(amount.ToLongDouble() * static_cast<long double>(rate));
+}
+
+std::string SalesmanFullName(const std::string& first, const std::string& last) {
+  return !first.empty() && !last.empty() ? first + " " + last : first + last;
+}
 
 const std::vector<TExportColumn>& SalesHistoryExportColumns() {
   static const std::vector<TExportColumn> columns = {{"GLYear", "GLYear", TExportValue::Number},

@@ -13,6 +13,7 @@
 
 #include "app/ledger/TextExport.h"
 #include "app/shell/main/ModuleCommands.h"
+#include "platform/data/Variant.h"
 
 class QAction;
 
@@ -37,6 +38,12 @@ class TfrmQV7;
 // prices and costs UnitFormat.
 std::unique_ptr<kestro::TKESTROQuery> SalesHistoryQuery(const kestro::TKESTRODatabase& database, bool withSalesman,
                                                         const char* unitFormat);
+
+// A line's amount in the home currency: Amount itself at a rate of 0 or 1,
+// else round2(Amount x Rate) (the rate the invoice's posting stored).
+plat::Currency SalesLineDomestic(plat::Currency amount, double rate);
+// FirstName + " " + LastName when both are non-empty, else the two joined.
+std::string SalesmanFullName(const std::string& first, const std::string& last);
 
 // The export's columns, in the order of its heading line: texts quoted,
 // numbers and the date as plain texts.
