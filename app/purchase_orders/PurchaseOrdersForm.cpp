@@ -138,7 +138,7 @@ TfrmPurchaseOrders::TfrmPurchaseOrders(TfrmQV7& main) : main_(main) {
     item->setChecked(&entry == sorts);
     sortGroup->addAction(item);
   }
-  QAction* vendorItem = AddListCommand(this, view, {"mnuVendor", "&Vendor", [this] { mnuVendorClick(); }});
+  AddListCommand(this, view, {"mnuVendor", "&Vendor", [this] { mnuVendorClick(); }});
   QAction* receiptsItem =
       AddListCommand(this, view, {"mnuReceipts", "Re&ceipt(s)", [this] { mnuReceiptsClick(); }});
   AddListCommand(this, view, {"mnuRefresh", "&Refresh", [this] { mnuRefreshClick(); }, QKeySequence(Qt::Key_F5)});
@@ -168,8 +168,9 @@ TfrmPurchaseOrders::TfrmPurchaseOrders(TfrmQV7& main) : main_(main) {
   AddListCommands(this, popup,
                   {{"popPrintPurchaseOrder", "Print Purchase Order...", [this] { mnuPrintPurchaseOrderClick(); }},
                    {"popPhone", "Phone", [this] { DialRowParty(*tblPOrder_, PayablesVendor()); }},
-                   {"popEMail", "E-Mail", [this] { MailRowParty(*tblPOrder_); }}});
-  popup->addActions({vendorItem, receiptsItem});
+                   {"popEMail", "E-Mail", [this] { MailRowParty(*tblPOrder_); }},
+                   {"popVendor", "Vendor", [this] { mnuVendorClick(); }}});
+  popup->addAction(receiptsItem);
   connect(popup, &QMenu::aboutToShow, this, [this] { plat::Guard([&] { UpdatePopup(); }); });
   grid_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(grid_, &QWidget::customContextMenuRequested, this,
