@@ -78,6 +78,17 @@ protected:
       orders->FieldByName("OrderAmount")->SetAsCurrency(sum);
     orders->Post();
   }
+  // Every table of the company closed (the file-layer and kill tests), and
+  // opened again.
+  void CloseAll() {
+    Company().Close();
+    Db().CloseDataSets();
+    Db().Close();
+  }
+  void Reopen() {
+    Db().Open();
+    Company().Open();
+  }
   // Empty when the order's stored amount is the sum of its lines' amounts
   // (empty without lines) and every line has its order; else what broke.
   std::string BrokenOrderRules(std::int32_t id) {
