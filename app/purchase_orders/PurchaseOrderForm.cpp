@@ -19,6 +19,7 @@
 #include "app/payables/VendorRecord.h"
 #include "app/payables/VendorSearchForm.h"
 #include "app/receivables/DocumentLookUps.h"
+#include "app/sales_orders/OrderLineKeys.h"
 #include "app/shell/main/CalendarForm.h"
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/QV7Form.h"
@@ -323,44 +324,18 @@ void TfrmPurchaseOrder::tblPOrdDetCalcFields(plat::TDataSet& line) {
 
 void TfrmPurchaseOrder::GridKeyPress(char& key) {
   const int column = grid_->SelectedIndex();
-  if ((column == colItem || column == colDescription) && static_cast<unsigned char>(key) > 27) {
-    const char typed = key;
-    key = 0;
-    PickLineItem(typed);
-    return;
-  }
-  if (column != colCompleted)
-    return;
-  const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(key)));
-  if (upper != 'Y' && upper != 'N' && upper != ' ')
-    return;
-  key = 0;
-  if (tblPOrdDet_->IsEmpty() && tblPOrdDet_->State() == plat::dsBrowse)
-    return;
-  if (tblPOrdDet_->State() == plat::dsBrowse)
-    tblPOrdDet_->Edit();
-  plat::TField* completed = tblPOrdDet_->FieldByName("Completed");
-  completed->SetAsBoolean(upper == 'Y' || (upper == ' ' && !completed->AsBoolean()));
+  OrderLineKeyPress(*tblPOrdDet_, key, column == colItem || column == colDescription, column == colCompleted,
+                    [this](char typed) { PickLineItem(typed); });
 }
 
 void TfrmPurchaseOrder::GridKeyDown(int& key, Qt::KeyboardModifiers modifiers) {
   const int column = grid_->SelectedIndex();
   const bool control = modifiers & Qt::ControlModifier;
   const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
-  if (key == Qt::Key_Delete && !control && (column == colItem || column == colDescription)) {
-    key = 0;
-    if (tblPOrdDet_->State() == plat::dsBrowse)
-      tblPOrdDet_->Edit();
-    tblPOrdDet_->FieldByName("VItemID")->Clear();
-  } else if ((key == Qt::Key_Insert && control) || key == Qt::Key_PageDown) {
-    key = 0;
-    tblPOrdDet_->Append();
-    FocusColumn(colQuantity);
-  } else if (key == Qt::Key_Delete && control) {
-    key = 0;
-    if (!tblPOrdDet_->FieldByName("OrderID")->IsNull())
-      tblPOrdDet_->Delete();
-  } else if (enter && control && (column == colItem || column == colDescription)) {
+  if (OrderLineEditKey(*tblPOrdDet_, key, control, column == colItem || column == colDescription, "VItemID", "OrderID",
+                       [this] { FocusColumn(colQuantity); }))
+    return;
+  if (enter && control && (column == colItem || column == colDescription)) {
     key = 0;
   } else if (enter) {
     key = 0;

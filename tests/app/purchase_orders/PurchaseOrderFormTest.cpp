@@ -127,6 +127,21 @@ TEST_F(PurchaseOrderFormTest, CancelPutsChangedLinesBackAndReceiptsFreezeTheOrde
   EXPECT_EQ(form->DBGrid1()->height(), form->DBGrid1()->HeightForRows(5));
   plat::TDataSet& lines = form->tblPOrdDet();
   lines.First();
+  // In Completed y sets, n clears and space toggles; Ctrl+Insert appends.
+  form->DBGrid1()->SetSelectedIndex(TfrmPurchaseOrder::colCompleted);
+  const std::pair<char, bool> typed[] = {{'y', true}, {'n', false}, {' ', true}, {' ', false}};
+  for (const auto& [letter, completed] : typed) {
+    char key = letter;
+    form->GridKeyPress(key);
+    EXPECT_EQ(key, 0);
+    EXPECT_EQ(lines.FieldByName("Completed")->AsBoolean(), completed) << letter;
+  }
+  lines.Cancel();
+  int insert = Qt::Key_Insert;
+  form->GridKeyDown(insert, Qt::ControlModifier);
+  EXPECT_EQ(lines.State(), plat::dsInsert);
+  lines.Cancel();
+  lines.First();
   lines.Edit();
   lines.FieldByName("QtyOrdered")->SetAsFloat(7);
   lines.Post();
