@@ -4,6 +4,7 @@
 
 #include "app/ledger/EntrySupport.h"
 #include "app/payables/PayablesListSupport.h"
+#include "app/sales_orders/SalesOrderRecord.h"
 #include "engine/components/KESTRODatabase.h"
 #include "engine/components/KESTROTable.h"
 #include "engine/library/text/NumberText.h"
@@ -22,14 +23,6 @@ plat::Variant* POLineSlots(TPOrdDetRecord& line, std::size_t i) {
   plat::Variant* poSlots[] = {&line.VItemID,     &line.ItemOvDesc, &line.QtyOrdered,
                               &line.QtyReceived, &line.UnitCost,   &line.Completed};
   return poSlots[i];
-}
-
-std::unique_ptr<kestro::TKESTROTable> OpenPOrderLines(const kestro::TKESTRODatabase& database, std::int32_t id) {
-  auto lines = LedgerTable(database, "tblPOrdDetRestore", "POrdDet.DAT");
-  lines->SetIndexFieldNames("OrderID;Seq");
-  lines->Open();
-  lines->SetRange({plat::Variant(id)}, {plat::Variant(id)});
-  return lines;
 }
 
 }  // namespace
@@ -149,48 +142,26 @@ TPOrdDetRecords ReadPOrdDetLines(plat::TDataSet& lines) {
 }
 
 TPOrdDetRecords StoredPOrdDetLines(const kestro::TKESTRODatabase& database, std::int32_t id) {
-  return ReadPOrdDetLines(*OpenPOrderLines(database, id));
+  return ReadPOrdDetLines(*OpenOrderLinesOf(database, "POrdDet", id));
 }
 
 void RestorePOrdDetLines(kestro::TKESTRODatabase& database, std::int32_t id, const TPOrdDetRecords& snapshot) {
-  auto lines = OpenPOrderLines(database, id);
-  kestro::TTransaction transaction(database, {"POrdDet"});
-  lines->Refresh();
-  DeleteRows(*lines);
-  lines->CancelRange();
-  for (TPOrdDetRecord line : snapshot) {
+  RestoreOrderLinesOf(database, "POrdDet", id, snapshot.size(), [&](plat::TDataSet& row, std::size_t i) {
+    TPOrdDetRecord line = snapshot[i];
     if (line.Seq == 0)
-      continue;
-    lines->Append();
-    lines->FieldByName("OrderID")->SetAsInteger(line.OrderID);
-    lines->FieldByName("Seq")->SetAsInteger(line.Seq);
-    for (std::size_t i = 0; i < std::size(kPOLineValues); ++i)
-      lines->FieldByName(kPOLineValues[i])->SetAsVariant(*POLineSlots(line, i));
-    lines->Post();
-  }
-  transaction.Commit();
+      return false;
+    row.FieldByName("OrderID")->SetAsInteger(line.OrderID);
+    row.FieldByName("Seq")->SetAsInteger(line.Seq);
+    for (std::size_t value = 0; value < std::size(kPOLineValues); ++value)
+      row.FieldByName(kPOLineValues[value])->SetAsVariant(*POLineSlots(line, value));
+    return true;
+  });
 }
 
 bool DeletePurchaseOrder(kestro::TKESTRODatabase& database, std::int32_t id) {
-  auto orders = LedgerTable(database, "tblPOrderDelete", "POrder.DAT");
-  orders->Open();
-  if (!orders->Locate("OrderID", plat::Variant(id), {}))
-    return false;
-  // The edit locks the row and reads it again, so a receipt counted
-  // meanwhile on another workstation is seen.
-  orders->Edit();
-  const std::string number = orders->FieldByName("PurchaseOrderNo")->AsString();
-  if (orders->FieldByName("NumberOfReceipts")->AsInteger() > 0) {
-    orders->Cancel();
-    throw plat::Exception("Unable to delete order '" + number + "'...\rReceipt(s) exist for this order");
-  }
-  orders->Cancel();
-  auto lines = OpenPOrderLines(database, id);
-  kestro::TTransaction transaction(database, {"POrdDet", "POrder"});
-  DeleteRows(*lines);
-  orders->Delete();
-  transaction.Commit();
-  return true;
+  return DeleteOrderWithLines(database, {"POrder", "POrdDet", "PurchaseOrderNo", "NumberOfReceipts",
+                                         "Receipt(s) exist for this order"},
+                              id);
 }
 
 }  // namespace qv7
