@@ -5,6 +5,7 @@
 #include "app/payables/PayablesStartup.h"
 #include "app/receivables/ReceivablesStartup.h"
 #include "app/sales_analysis/SalesAnalysisStartup.h"
+#include "app/purchase_orders/PurchaseOrdersStartup.h"
 #include "app/sales_orders/SalesOrdersStartup.h"
 #include "app/sample_import/SampleCompany.h"
 #include "app/shell/main/Program.h"
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
   qv7::AddModuleStartup(qv7::StartSampleImport);
   qv7::AddModuleStartup(qv7::StartReceivables);
   qv7::AddModuleStartup(qv7::StartSalesOrders);
+  qv7::AddModuleStartup(qv7::StartPurchaseOrders);
   qv7::AddModuleStartup(qv7::StartManufacturing);
   qv7::AddModuleStartup(qv7::StartSalesAnalysis);
   return qv7::RunProgram(argc, argv);

@@ -241,12 +241,13 @@ plat::TDataSet* ShowDocumentCustomer(const plat::TDataSet& document, kestro::TKE
 }
 
 void ShowDocumentCaption(QWidget* window, const plat::TDataSet& document, const char* numberField,
-                         const char* copiedCaption, const char* newCaption, const char* prefix) {
+                         const char* copiedCaption, const char* newCaption, const char* prefix,
+                         const char* partyField) {
   const bool inserting = document.State() == plat::dsInsert;
   if (inserting && window->windowTitle() == QString::fromLatin1(copiedCaption))
     return;
   const std::string number = document.FieldByName(numberField)->AsString();
-  if (inserting && (number.empty() || document.FieldByName("CustomerID")->AsVariant().IsNullOrEmpty()))
+  if (inserting && (number.empty() || document.FieldByName(partyField)->AsVariant().IsNullOrEmpty()))
     window->setWindowTitle(QString::fromLatin1(newCaption));
   else if (!document.IsEmpty() || inserting)
     window->setWindowTitle(QString::fromLatin1(prefix) + plat::ToQString(number));
@@ -284,7 +285,7 @@ void CheckDocumentParts(const plat::TDataSet& document, plat::TDataSet& lines, k
 }
 
 std::optional<bool> CustomerBoxEvent(QEvent* event, plat::TDataSet& document, const std::function<void(char key)>& pick,
-                                     const std::function<void()>& reset) {
+                                     const std::function<void()>& reset, const char* partyField) {
   if (event->type() == QEvent::MouseButtonRelease) {
     plat::Guard([&] { pick(0); });
     return false;
@@ -300,7 +301,7 @@ std::optional<bool> CustomerBoxEvent(QEvent* event, plat::TDataSet& document, co
     plat::Guard([&] {
       if (document.State() == plat::dsBrowse)
         document.Edit();
-      document.FieldByName("CustomerID")->Clear();
+      document.FieldByName(partyField)->Clear();
     });
     return true;
   }

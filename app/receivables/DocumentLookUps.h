@@ -115,10 +115,11 @@ plat::TDataSet* ShowDocumentCustomer(const plat::TDataSet& document, kestro::TKE
                                      const TCustomerViews& views);
 // A document window's caption: left as it is while a copy (CopiedCaption)
 // is being entered; NewCaption for a new document still without a number
-// (NumberField) or a customer; else Prefix and the number, when there is a
+// (NumberField) or a party (PartyField: the customer, or the vendor); else Prefix and the number, when there is a
 // document at all.
 void ShowDocumentCaption(QWidget* window, const plat::TDataSet& document, const char* numberField,
-                         const char* copiedCaption, const char* newCaption, const char* prefix);
+                         const char* copiedCaption, const char* newCaption, const char* prefix,
+                         const char* partyField = "CustomerID");
 // After Document's customer changed: when it is not the customer Shown
 // (whose ship-tos Shiptos holds), Shiptos is restricted to the new one's,
 // Shown follows, and ShiptoID becomes its default ship-to (null when none).
@@ -131,12 +132,12 @@ void CheckDocumentParts(const plat::TDataSet& document, plat::TDataSet& lines, k
                         QWidget* grid, QWidget* customerBox, QWidget* shiptoBox);
 // The customer number box's events, taken before the window's others: a
 // mouse release opens the search (Pick with 0) and lets the box have the
-// click too; Delete clears Document's customer (putting it in edit);
+// click too; Delete clears Document's customer (PartyField) (putting it in edit);
 // Escape shows the stored one again (Reset); a printable key opens the
 // search with it, Ctrl+Enter without one. Pick and Delete run guarded.
 // Nullopt for an event it does not take, else what the window's filter
 // returns.
 std::optional<bool> CustomerBoxEvent(QEvent* event, plat::TDataSet& document, const std::function<void(char key)>& pick,
-                                     const std::function<void()>& reset);
+                                     const std::function<void()>& reset, const char* partyField = "CustomerID");
 
 }  // namespace qv7

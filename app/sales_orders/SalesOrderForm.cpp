@@ -18,6 +18,7 @@
 #include "app/receivables/CustomerForm.h"
 #include "app/receivables/CustomerSearchForm.h"
 #include "app/receivables/DocumentLookUps.h"
+#include "app/sales_orders/OrderLineKeys.h"
 #include "app/shell/main/CalendarForm.h"
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/ModuleCommands.h"
@@ -343,44 +344,18 @@ void TfrmSalesOrder::tblSOrdDetCalcFields(plat::TDataSet& line) {
 
 void TfrmSalesOrder::GridKeyPress(char& key) {
   const int column = grid_->SelectedIndex();
-  if ((column == colItem || column == colDescription) && static_cast<unsigned char>(key) > 27) {
-    const char typed = key;
-    key = 0;
-    PickLineItem(typed);
-    return;
-  }
-  if (column != colCompleted)
-    return;
-  const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(key)));
-  if (upper != 'Y' && upper != 'N' && upper != ' ')
-    return;
-  key = 0;
-  if (tblSOrdDet_->IsEmpty() && tblSOrdDet_->State() == plat::dsBrowse)
-    return;
-  if (tblSOrdDet_->State() == plat::dsBrowse)
-    tblSOrdDet_->Edit();
-  plat::TField* completed = tblSOrdDet_->FieldByName("Completed");
-  completed->SetAsBoolean(upper == 'Y' || (upper == ' ' && !completed->AsBoolean()));
+  OrderLineKeyPress(*tblSOrdDet_, key, column == colItem || column == colDescription, column == colCompleted,
+                    [this](char typed) { PickLineItem(typed); });
 }
 
 void TfrmSalesOrder::GridKeyDown(int& key, Qt::KeyboardModifiers modifiers) {
   const int column = grid_->SelectedIndex();
   const bool control = modifiers & Qt::ControlModifier;
   const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
-  if (key == Qt::Key_Delete && !control && (column == colItem || column == colDescription)) {
-    key = 0;
-    if (tblSOrdDet_->State() == plat::dsBrowse)
-      tblSOrdDet_->Edit();
-    tblSOrdDet_->FieldByName("ItemID")->Clear();
-  } else if ((key == Qt::Key_Insert && control) || key == Qt::Key_PageDown) {
-    key = 0;
-    tblSOrdDet_->Append();
-    FocusColumn(colQuantity);
-  } else if (key == Qt::Key_Delete && control) {
-    key = 0;
-    if (!tblSOrdDet_->FieldByName("OrderID")->IsNull())
-      tblSOrdDet_->Delete();
-  } else if (enter) {
+  if (OrderLineEditKey(*tblSOrdDet_, key, control, column == colItem || column == colDescription, "ItemID", "OrderID",
+                       [this] { FocusColumn(colQuantity); }))
+    return;
+  if (enter) {
     key = 0;
     // The line's last column: Unit Price (Override Description when
     // maximized), or Completed once shipments exist.

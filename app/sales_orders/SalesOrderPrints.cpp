@@ -517,7 +517,7 @@ void TMarkedPrintRun::RunMarked(const TMarkedRunKind& kind,
     progress_->setRange(0, selected_);
     progress_->setValue(0);
     print(options);
-    if (windowTitle().startsWith(QStringLiteral("Reprint"))) {
+    if (AsksNothing || windowTitle().startsWith(QStringLiteral("Reprint"))) {
       ModalResult = plat::mrCancel;
     } else {
       label_->setText(QString::number(selected_) + QString::fromLatin1(kind.ToBeUpdated));

@@ -120,6 +120,9 @@ public:
   int SelectedCount() const { return selected_; }
   QLabel* lblMessage() const { return label_; }
   kestro::TKESTROQuery& Selection() const { return *query_; }
+  // A print that changes nothing and asks nothing, as a reprint (a single
+  // work sheet).
+  bool AsksNothing = false;
 
 protected:
   TMarkedPrintRun(TfrmQV7& main, const std::vector<std::string>& sql, QString toBePrinted);

@@ -23,14 +23,6 @@ plat::Variant* SOLineSlots(TSOrdDetRecord& line, std::size_t i) {
   return lineSlots[i];
 }
 
-std::unique_ptr<kestro::TKESTROTable> OpenOrderLines(const kestro::TKESTRODatabase& database, std::int32_t id) {
-  auto lines = LedgerTable(database, "tblSOrdDetRestore", "SOrdDet.DAT");
-  lines->SetIndexFieldNames("OrderID;Seq");
-  lines->Open();
-  lines->SetRange({plat::Variant(id)}, {plat::Variant(id)});
-  return lines;
-}
-
 }  // namespace
 
 std::string SalesOrderStatusText(int status) {
@@ -147,48 +139,74 @@ TSOrdDetRecords ReadSOrdDetLines(plat::TDataSet& lines) {
 }
 
 TSOrdDetRecords StoredSOrdDetLines(const kestro::TKESTRODatabase& database, std::int32_t id) {
-  return ReadSOrdDetLines(*OpenOrderLines(database, id));
+  return ReadSOrdDetLines(*OpenOrderLinesOf(database, "SOrdDet", id));
 }
 
-void RestoreSOrdDetLines(kestro::TKESTRODatabase& database, std::int32_t id, const TSOrdDetRecords& snapshot) {
-  auto lines = OpenOrderLines(database, id);
-  kestro::TTransaction transaction(database, {"SOrdDet"});
+std::unique_ptr<kestro::TKESTROTable> OpenOrderLinesOf(const kestro::TKESTRODatabase& database, const char* table,
+                                                       std::int32_t id) {
+  auto lines = LedgerTable(database, std::string("tbl") + table + "Restore", std::string(table) + ".DAT");
+  lines->SetIndexFieldNames("OrderID;Seq");
+  lines->Open();
+  lines->SetRange({plat::Variant(id)}, {plat::Variant(id)});
+  return lines;
+}
+
+void RestoreOrderLinesOf(kestro::TKESTRODatabase& database, const char* table, std::int32_t id, std::size_t count,
+                         const std::function<bool(plat::TDataSet& row, std::size_t i)>& put) {
+  auto lines = OpenOrderLinesOf(database, table, id);
+  kestro::TTransaction transaction(database, {table});
   lines->Refresh();
   DeleteRows(*lines);
   lines->CancelRange();
-  for (TSOrdDetRecord line : snapshot) {
-    if (line.Seq == 0)
-      continue;
+  for (std::size_t i = 0; i < count; ++i) {
     lines->Append();
-    lines->FieldByName("OrderID")->SetAsInteger(line.OrderID);
-    lines->FieldByName("Seq")->SetAsInteger(line.Seq);
-    for (std::size_t i = 0; i < std::size(kSOLineValues); ++i)
-      lines->FieldByName(kSOLineValues[i])->SetAsVariant(*SOLineSlots(line, i));
-    lines->Post();
+    if (put(*lines, i))
+      lines->Post();
+    else
+      lines->Cancel();
   }
   transaction.Commit();
 }
 
-bool DeleteSalesOrder(kestro::TKESTRODatabase& database, std::int32_t id) {
-  auto orders = LedgerTable(database, "tblSOrderDelete", "SOrder.DAT");
+bool DeleteOrderWithLines(kestro::TKESTRODatabase& database, const TOrderDeleteKind& kind, std::int32_t id) {
+  auto orders = LedgerTable(database, std::string("tbl") + kind.Header + "Delete", std::string(kind.Header) + ".DAT");
   orders->Open();
   if (!orders->Locate("OrderID", plat::Variant(id), {}))
     return false;
-  // The edit locks the row and reads it again, so a shipment counted
-  // meanwhile on another workstation is seen.
+  // The edit locks the row and reads it again, so a shipment or receipt
+  // counted meanwhile on another workstation is seen.
   orders->Edit();
-  const std::string number = orders->FieldByName("OrderNo")->AsString();
-  if (orders->FieldByName("NumberOfShipments")->AsInteger() > 0) {
+  const std::string number = orders->FieldByName(kind.NumberField)->AsString();
+  if (orders->FieldByName(kind.CountField)->AsInteger() > 0) {
     orders->Cancel();
-    throw plat::Exception("Unable to delete order '" + number + "'...\rShipment(s) exist for this order");
+    throw plat::Exception("Unable to delete order '" + number + "'...\r" + kind.Refusal);
   }
   orders->Cancel();
-  auto lines = OpenOrderLines(database, id);
-  kestro::TTransaction transaction(database, {"SOrdDet", "SOrder"});
+  auto lines = OpenOrderLinesOf(database, kind.Lines, id);
+  kestro::TTransaction transaction(database, {kind.Lines, kind.Header});
   DeleteRows(*lines);
   orders->Delete();
   transaction.Commit();
   return true;
+}
+
+void RestoreSOrdDetLines(kestro::TKESTRODatabase& database, std::int32_t id, const TSOrdDetRecords& snapshot) {
+  RestoreOrderLinesOf(database, "SOrdDet", id, snapshot.size(), [&](plat::TDataSet& row, std::size_t i) {
+    TSOrdDetRecord line = snapshot[i];
+    if (line.Seq == 0)
+      return false;
+    row.FieldByName("OrderID")->SetAsInteger(line.OrderID);
+    row.FieldByName("Seq")->SetAsInteger(line.Seq);
+    for (std::size_t value = 0; value < std::size(kSOLineValues); ++value)
+      row.FieldByName(kSOLineValues[value])->SetAsVariant(*SOLineSlots(line, value));
+    return true;
+  });
+}
+
+bool DeleteSalesOrder(kestro::TKESTRODatabase& database, std::int32_t id) {
+  return DeleteOrderWithLines(database, {"SOrder", "SOrdDet", "OrderNo", "NumberOfShipments",
+                                         "Shipment(s) exist for this order"},
+                              id);
 }
 
 }  // namespace qv7

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,8 @@
 
 namespace kestro {
 class TKESTRODatabase;
-}
+class TKESTROTable;
+}  // namespace kestro
 namespace plat {
 class TDataSet;
 }
@@ -109,6 +112,30 @@ TSOrdDetRecords StoredSOrdDetLines(const kestro::TKESTRODatabase& database, std:
 // (entries without a Seq left out) inserted again, in one transaction over
 // "SOrdDet": a failure rolls it back and is raised.
 void RestoreSOrdDetLines(kestro::TKESTRODatabase& database, std::int32_t id, const TSOrdDetRecords& snapshot);
+
+// What the order records (sales and purchase orders) share of their
+// several-row changes. The lines of order ID in Table ("SOrdDet"), ranged
+// on its OrderID;Seq index; owned by the caller.
+std::unique_ptr<kestro::TKESTROTable> OpenOrderLinesOf(const kestro::TKESTRODatabase& database, const char* table,
+                                                       std::int32_t id);
+// Cancel's restore: every line of order ID in Table deleted, then Count
+// entries appended, Put writing entry I into the new row (false: the entry
+// holds no line and is left out), all in one transaction over Table; a
+// failure rolls it back and is raised.
+void RestoreOrderLinesOf(kestro::TKESTRODatabase& database, const char* table, std::int32_t id, std::size_t count,
+                         const std::function<bool(plat::TDataSet& row, std::size_t i)>& put);
+// The delete of order ID of Kind with its lines, in one transaction over
+// both tables; refused, nothing changed, with "Unable to delete order '" +
+// its number + "'...\r" + Refusal once CountField is above 0. False when
+// the order is not there.
+struct TOrderDeleteKind {
+  const char* Header;       // "SOrder"
+  const char* Lines;        // "SOrdDet"
+  const char* NumberField;  // "OrderNo"
+  const char* CountField;   // "NumberOfShipments"
+  const char* Refusal;      // "Shipment(s) exist for this order"
+};
+bool DeleteOrderWithLines(kestro::TKESTRODatabase& database, const TOrderDeleteKind& kind, std::int32_t id);
 
 // The delete of order ID with its lines, in one transaction over "SOrdDet"
 // and "SOrder". Refused, nothing changed, with "Unable to delete order '"

@@ -26,27 +26,35 @@ namespace {
 
 const char* const kSearchOnOrderFilter = "OrderStatus = 2";
 
+const TOrderSearchKind kSalesOrderSearch = {
+    "frmSalesOrderSearch", "tblSOrder", "SOrder.DAT", "SOrder", "OrderNo", "CustomerID", "CustomerName",
+    &TdmLookUps::tblCustomer, "cboCustomer", "Customer Filter",
+    {"SELECT DISTINCT C.CustomerID, C.CustomerName", "FROM SOrder O",
+     "INNER JOIN Customer C ON C.CustomerID = O.CustomerID", "WHERE O.OrderStatus = 2", "ORDER BY C.CustomerName"}};
+
 }  // namespace
 
-TfrmSalesOrderSearch::TfrmSalesOrderSearch(TfrmQV7& main) : main_(main) {
-  setObjectName(QStringLiteral("frmSalesOrderSearch"));
+TOrderSearch::TOrderSearch(TfrmQV7& main, const TOrderSearchKind& kind) : main_(main), kind_(kind) {
+  setObjectName(QString::fromLatin1(kind.Name));
   setWindowTitle(QStringLiteral("Order"));
-  if (dmLookUps)
-    OpenLookUp(dmLookUps->tblCustomer);
-  tblSOrder_ = LedgerTable(main_.Database(), "tblSOrder", "SOrder.DAT");
-  AddSchemaFields(*tblSOrder_, "SOrder", "OrderID;OrderNo;CustomerID;OrderStatus");
-  tblSOrder_->AddField<plat::TStringField>("CustomerName", plat::fkCalculated, 40);
-  tblSOrder_->OnCalcFields = [](plat::TDataSet& order) {
-    order.FieldByName("CustomerName")
-        ->SetAsString(LookUpText(dmLookUps ? dmLookUps->tblCustomer : nullptr, "CustomerID",
-                                 order.FieldByName("CustomerID")->AsVariant(), "CustomerName"));
+  kestro::TKESTROTable* parties = dmLookUps ? dmLookUps->*kind.PartyLookUp : nullptr;
+  if (parties)
+    OpenLookUp(parties);
+  orders_ = LedgerTable(main_.Database(), kind.Component, kind.File);
+  AddSchemaFields(*orders_, kind.Schema,
+                  std::string("OrderID;") + kind.NumberField + ";" + kind.PartyField + ";OrderStatus");
+  orders_->AddField<plat::TStringField>(kind.PartyName, plat::fkCalculated, 40);
+  orders_->OnCalcFields = [parties, &kind](plat::TDataSet& order) {
+    order.FieldByName(kind.PartyName)
+        ->SetAsString(LookUpText(parties, kind.PartyField, order.FieldByName(kind.PartyField)->AsVariant(),
+                                 kind.PartyName));
   };
-  tblSOrder_->SetIndexName("OrderNo");
-  tblSOrder_->SetReadOnly(true);
-  tblSOrder_->SetFilter(kSearchOnOrderFilter);
-  tblSOrder_->SetFiltered(true);
-  tblSOrder_->Open();
-  dsSOrder_ = std::make_unique<plat::TDataSource>(tblSOrder_.get());
+  orders_->SetIndexName(kind.NumberField);
+  orders_->SetReadOnly(true);
+  orders_->SetFilter(kSearchOnOrderFilter);
+  orders_->SetFiltered(true);
+  orders_->Open();
+  source_ = std::make_unique<plat::TDataSource>(orders_.get());
 
   auto* layout = new QVBoxLayout(this);
   editFind_ = new QLineEdit(this);
@@ -54,80 +62,83 @@ TfrmSalesOrderSearch::TfrmSalesOrderSearch(TfrmQV7& main) : main_(main) {
   editFind_->setMaxLength(10);
   editFind_->installEventFilter(this);
   layout->addWidget(editFind_);
-  cboCustomer_ = new QComboBox(this);
-  cboCustomer_->setObjectName(QStringLiteral("cboCustomer"));
-  cboCustomer_->setToolTip(QStringLiteral("Customer Filter"));
-  cboCustomer_->installEventFilter(this);
-  connect(cboCustomer_, &QComboBox::activated, this, [this](int index) { cboCustomerChange(index); });
-  layout->addWidget(cboCustomer_);
-  grid_ = AddPickGrid(this, layout, dsSOrder_.get(), {{"OrderNo", 70}, {"CustomerName", 200}});
+  cboParty_ = new QComboBox(this);
+  cboParty_->setObjectName(QString::fromLatin1(kind.PartyBox));
+  cboParty_->setToolTip(QString::fromLatin1(kind.Hint));
+  cboParty_->installEventFilter(this);
+  connect(cboParty_, &QComboBox::activated, this, [this](int index) { PartyChange(index); });
+  layout->addWidget(cboParty_);
+  grid_ = AddPickGrid(this, layout, source_.get(), {{kind.NumberField, 70}, {kind.PartyName, 200}});
   grid_->Column(0).SetTitle("Order no.");
   grid_->Column(1).SetTitle("Name");
-  FillCustomers();
+  FillParties();
   plat::PrepareWindow(this, 1.0);
 }
 
-TfrmSalesOrderSearch::~TfrmSalesOrderSearch() {
+TOrderSearch::~TOrderSearch() {
   delete grid_;
-  tblSOrder_->Close();
+  orders_->Close();
 }
 
-void TfrmSalesOrderSearch::FillCustomers() {
-  cboCustomer_->clear();
-  cboCustomer_->addItem(QString(), 0);
-  kestro::TKESTROQuery customers;
-  customers.SetSessionName(main_.Database().SessionName());
-  customers.SetDatabaseName(main_.Database().DatabaseName());
-  customers.SetSQL({"SELECT DISTINCT C.CustomerID, C.CustomerName", "FROM SOrder O",
-                    "INNER JOIN Customer C ON C.CustomerID = O.CustomerID", "WHERE O.OrderStatus = 2",
-                    "ORDER BY C.CustomerName"});
-  customers.Open();
-  for (customers.First(); !customers.Eof(); customers.Next())
-    cboCustomer_->addItem(plat::ToQString(customers.FieldByName("CustomerName")->AsString()),
-                          customers.FieldByName("CustomerID")->AsInteger());
-  customers.Close();
-  // The hint shows only when no customer has an order On Order.
-  cboCustomer_->setToolTip(cboCustomer_->count() > 1 ? QString() : QStringLiteral("Customer Filter"));
+void TOrderSearch::FillParties() {
+  cboParty_->clear();
+  cboParty_->addItem(QString(), 0);
+  kestro::TKESTROQuery parties;
+  parties.SetSessionName(main_.Database().SessionName());
+  parties.SetDatabaseName(main_.Database().DatabaseName());
+  parties.SetSQL(kind_.PartySql);
+  parties.Open();
+  for (parties.First(); !parties.Eof(); parties.Next())
+    cboParty_->addItem(plat::ToQString(parties.Fields()[1]->AsString()), parties.Fields()[0]->AsInteger());
+  parties.Close();
+  // The hint shows only when no party has an open order.
+  cboParty_->setToolTip(cboParty_->count() > 1 ? QString() : QString::fromLatin1(kind_.Hint));
 }
 
-void TfrmSalesOrderSearch::showEvent(QShowEvent* event) {
+void TOrderSearch::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  plat::Guard([&] { FillCustomers(); });
+  plat::Guard([&] {
+    FillParties();
+    const std::int32_t current = GetOrderID();
+    orders_->SetFilter(kSearchOnOrderFilter);
+    SetOrderID(current);
+  });
   editFind_->clear();
   editFind_->setFocus();
 }
 
-void TfrmSalesOrderSearch::RefreshOrders() { tblSOrder_->Refresh(); }
+void TOrderSearch::RefreshOrders() { orders_->Refresh(); }
 
-void TfrmSalesOrderSearch::SetOrderID(std::int32_t orderID) {
-  if (!tblSOrder_->Locate("OrderID", plat::Variant(orderID), {}))
-    tblSOrder_->First();
+void TOrderSearch::SetOrderID(std::int32_t orderID) {
+  if (!orders_->Locate("OrderID", plat::Variant(orderID), {}))
+    orders_->First();
 }
 
-std::int32_t TfrmSalesOrderSearch::GetOrderID() const {
-  return tblSOrder_->IsEmpty() ? 0 : tblSOrder_->FieldByName("OrderID")->AsInteger();
+std::int32_t TOrderSearch::GetOrderID() const {
+  return orders_->IsEmpty() ? 0 : orders_->FieldByName("OrderID")->AsInteger();
 }
 
-void TfrmSalesOrderSearch::cboCustomerChange(int index) {
-  const int customer = index < 0 ? 0 : cboCustomer_->itemData(index).toInt();
-  tblSOrder_->SetFilter(customer == 0 ? std::string(kSearchOnOrderFilter)
-                                      : "(OrderStatus = 2) AND (CustomerID = " + std::to_string(customer) + ")");
-  tblSOrder_->First();
+void TOrderSearch::PartyChange(int index) {
+  const int party = index < 0 ? 0 : cboParty_->itemData(index).toInt();
+  orders_->SetFilter(party == 0 ? std::string(kSearchOnOrderFilter)
+                                : "(OrderStatus = 2) AND (" + std::string(kind_.PartyField) + " = " +
+                                      std::to_string(party) + ")");
+  orders_->First();
 }
 
-bool TfrmSalesOrderSearch::FindOrderNo(const std::string& text) {
-  return tblSOrder_->Locate("OrderNo", plat::Variant(text), plat::loPartialKey);
+bool TOrderSearch::FindOrderNo(const std::string& text) {
+  return orders_->Locate(kind_.NumberField, plat::Variant(text), plat::loPartialKey);
 }
 
-bool TfrmSalesOrderSearch::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::FocusIn && watched == cboCustomer_)
+bool TOrderSearch::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusIn && watched == cboParty_)
     editFind_->clear();
   if (event->type() != QEvent::KeyPress)
     return QDialog::eventFilter(watched, event);
   auto* key = static_cast<QKeyEvent*>(event);
-  if (watched == cboCustomer_ && key->key() == Qt::Key_Delete) {
-    cboCustomer_->setCurrentIndex(0);
-    cboCustomerChange(0);
+  if (watched == cboParty_ && key->key() == Qt::Key_Delete) {
+    cboParty_->setCurrentIndex(0);
+    PartyChange(0);
     return true;
   }
   if (watched != editFind_)
@@ -146,6 +157,8 @@ bool TfrmSalesOrderSearch::eventFilter(QObject* watched, QEvent* event) {
   }
   return QDialog::eventFilter(watched, event);
 }
+
+TfrmSalesOrderSearch::TfrmSalesOrderSearch(TfrmQV7& main) : TOrderSearch(main, kSalesOrderSearch) {}
 
 TfrmSalesOrderSearch& SalesOrderSearch(TfrmQV7& main) {
   return *plat::FindOrCreateWindow<TfrmSalesOrderSearch>("frmSalesOrderSearch",

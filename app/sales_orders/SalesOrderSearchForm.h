@@ -1,14 +1,16 @@
-// The order search of the shipment window, frmSalesOrderSearch ("Order"):
-// the sales orders On Order in order-number order with their customer's
-// name, narrowed by a customer box (hint "Customer Filter") and searched by
-// the order number typed in its find box; a click on a row chooses it.
-// Made once per program run and kept. GUI thread only.
+// The searches of open orders ("Order"): the orders On Order of one kind
+// (sales orders for the shipment window, purchase orders for the receipt
+// window) in order-number order with their party's name, narrowed by a box
+// of the parties that have such orders and searched by the order number
+// typed in its find box; a click on a row chooses it. Each kind's search
+// is made once per program run and kept. GUI thread only.
 #pragma once
 
 #include <QDialog>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QComboBox;
 class QLineEdit;
@@ -24,11 +26,27 @@ class TDataSource;
 namespace qv7 {
 
 class TfrmQV7;
+class TdmLookUps;
 
-class TfrmSalesOrderSearch : public QDialog {
+// What one kind of order search reads and names.
+struct TOrderSearchKind {
+  const char* Name;        // "frmSalesOrderSearch"
+  const char* Component;   // "tblSOrder"
+  const char* File;        // "SOrder.DAT"
+  const char* Schema;      // "SOrder"
+  const char* NumberField; // "OrderNo", also its index
+  const char* PartyField;  // "CustomerID"
+  const char* PartyName;   // "CustomerName", read from the lookup module's PartyLookUp
+  kestro::TKESTROTable* TdmLookUps::* PartyLookUp;
+  const char* PartyBox;    // "cboCustomer"
+  const char* Hint;        // "Customer Filter"
+  std::vector<std::string> PartySql;  // the parties with open orders: identifier, name
+};
+
+class TOrderSearch : public QDialog {
 public:
-  explicit TfrmSalesOrderSearch(TfrmQV7& main);
-  ~TfrmSalesOrderSearch() override;
+  TOrderSearch(TfrmQV7& main, const TOrderSearchKind& kind);
+  ~TOrderSearch() override;
 
   // Goes to the order, or to the first one when it is not listed.
   void SetOrderID(std::int32_t orderID);
@@ -36,29 +54,43 @@ public:
   std::int32_t GetOrderID() const;
   // Re-reads the orders.
   void RefreshOrders();
-  // The customer box chose Index (0: every customer).
-  void cboCustomerChange(int index);
+  // The party box chose Index (0: every party).
+  void PartyChange(int index);
   // The find box would read Text: goes to the first order whose number
-  // begins with it; false (a beep, the key refused) when there is none.
+  // begins with it (case respected); false (a beep, the key refused) when
+  // there is none.
   bool FindOrderNo(const std::string& text);
 
-  kestro::TKESTROTable& tblSOrder() const { return *tblSOrder_; }
-  QComboBox* cboCustomer() const { return cboCustomer_; }
+  kestro::TKESTROTable& Orders() const { return *orders_; }
+  QComboBox* PartyBox() const { return cboParty_; }
   QLineEdit* editFind() const { return editFind_; }
   plat::TDBGrid* DBGrid1() const { return grid_; }
 
 protected:
+  // Every show fills the party box again, clears the choice (all open
+  // orders), clears the find box and focuses it.
   void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-  void FillCustomers();
+  void FillParties();
   TfrmQV7& main_;
-  std::unique_ptr<kestro::TKESTROTable> tblSOrder_;
-  std::unique_ptr<plat::TDataSource> dsSOrder_;
+  const TOrderSearchKind& kind_;
+  std::unique_ptr<kestro::TKESTROTable> orders_;
+  std::unique_ptr<plat::TDataSource> source_;
   plat::TDBGrid* grid_ = nullptr;
-  QComboBox* cboCustomer_ = nullptr;
+  QComboBox* cboParty_ = nullptr;
   QLineEdit* editFind_ = nullptr;
+};
+
+// The order search of the shipment window, frmSalesOrderSearch, over the
+// sales orders with a customer box (hint "Customer Filter").
+class TfrmSalesOrderSearch : public TOrderSearch {
+public:
+  explicit TfrmSalesOrderSearch(TfrmQV7& main);
+  void cboCustomerChange(int index) { PartyChange(index); }
+  kestro::TKESTROTable& tblSOrder() const { return Orders(); }
+  QComboBox* cboCustomer() const { return PartyBox(); }
 };
 
 // The one search of this run, made on first use.

@@ -1,0 +1,793 @@
+#include "app/purchase_orders/PurchaseOrderForm.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "app/inventory/VendorItemSearchForm.h"
+#include "app/ledger/DocumentWindow.h"
+#include "app/ledger/EntrySupport.h"
+#include "app/ledger/MasterList.h"
+#include "app/ledger/PostingLines.h"
+#include "app/payables/EntryBoxes.h"
+#include "app/payables/PartyList.h"
+#include "app/payables/VendorRecord.h"
+#include "app/payables/VendorSearchForm.h"
+#include "app/receivables/DocumentLookUps.h"
+#include "app/sales_orders/OrderLineKeys.h"
+#include "app/shell/main/CalendarForm.h"
+#include "app/shell/main/LookUpsData.h"
+#include "app/shell/main/QV7Form.h"
+#include "engine/components/KESTRODatabase.h"
+#include "engine/components/KESTROSession.h"
+#include "engine/components/KESTROTable.h"
+#include "engine/query/KESTROQuery.h"
+#include "platform/data/DataSource.h"
+#include "platform/data/DatabaseError.h"
+#include "platform/data/DateTime.h"
+#include "platform/data/StandardFields.h"
+#include "platform/ui/DBControls.h"
+#include "platform/ui/DBGrid.h"
+#include "platform/ui/DBLookupComboBox.h"
+#include "platform/ui/FormSupport.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/TextBoundary.h"
+
+namespace qv7 {
+
+namespace {
+
+const char* const kPOReceiptsExist = "Receipt(s) already exist";
+
+kestro::TKESTROTable* POLookUp(kestro::TKESTROTable* TdmLookUps::* table) {
+  return dmLookUps ? dmLookUps->*table : nullptr;
+}
+
+QComboBox* POCodeBox(QWidget* parent, const char* name, std::initializer_list<const char*> texts) {
+  auto* box = new QComboBox(parent);
+  box->setObjectName(QString::fromLatin1(name));
+  for (const char* text : texts)
+    box->addItem(QString::fromLatin1(text));
+  return box;
+}
+
+plat::Currency POLineAmount(const plat::TDataSet& line) {
+  return ARLineMoney(line.FieldByName("QtyOrdered")->AsVariant(), line.FieldByName("UnitCost")->AsVariant());
+}
+
+// The vendor item's row in the lookup module, current; null when none.
+plat::TDataSet* VendorItemRow(const plat::Variant& vItemID) {
+  return LocateLookUp(POLookUp(&TdmLookUps::tblVendItem), "VItemID", vItemID) ? dmLookUps->tblVendItem : nullptr;
+}
+
+}  // namespace
+
+TfrmPurchaseOrder::TfrmPurchaseOrder(TfrmQV7& main) : main_(main) {
+  setObjectName(QStringLiteral("frmPurchaseOrder"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(QString::fromLatin1(kPurchaseOrderCaption));
+  if (dmLookUps)
+    for (kestro::TKESTROTable* table :
+         {dmLookUps->tblVendor, dmLookUps->tblVendItem, dmLookUps->tblWarehse, dmLookUps->tblCarrier})
+      OpenLookUp(table);
+  BuildFields();
+  BuildLineFields();
+  tblPOrder_->Open();
+  tblPOrdDet_->Open();
+  BuildWindow();
+  if (!main_.Session().StrictChangeDetection()) {
+    tblPOrder_->Refresh();
+    tblPOrdDet_->Refresh();
+  }
+}
+
+TfrmPurchaseOrder::~TfrmPurchaseOrder() {
+  ReleaseDocumentWindow(this, *dsPOrder_, {tblPOrdDet_.get(), tblPOrder_.get()}, grid_);
+}
+
+void TfrmPurchaseOrder::BuildFields() {
+  kestro::TKESTRODatabase& db = main_.Database();
+  tblPOrder_ = LedgerTable(db, "tblPOrder", "POrder.DAT");
+  AddSchemaFields(*tblPOrder_, "POrder",
+                  "OrderID;PurchaseOrderNo;OrderedBy;OrderDate;RequestedReceiptDate;VendorID;WarehouseID;CarrierID;"
+                  "FrtPaymentMethod;OrderStatus;Printed;Comments;OrderAmount;NumberOfReceipts");
+  tblPOrder_->FieldByName("VendorID")->SetDisplayLabel("Vendor");
+  plat::TField* number = tblPOrder_->FieldByName("PurchaseOrderNo");
+  number->SetDisplayLabel("Order no.");
+  number->SetRequired(true);
+  plat::TField* warehouse = tblPOrder_->FieldByName("WarehouseID");
+  warehouse->SetDisplayLabel("Warehouse");
+  warehouse->SetRequired(true);
+  if (auto* amount = dynamic_cast<plat::TCurrencyField*>(tblPOrder_->FieldByName("OrderAmount"))) {
+    amount->SetDisplayFormat(kMoneyFormat);
+    amount->SetEditFormat("0.00#");
+  }
+  for (const char* date : {"OrderDate", "RequestedReceiptDate"})
+    UseTypedDate(*tblPOrder_->FieldByName(date), [this](const std::string& text) { return main_.ParseDateText(text); });
+  tblPOrder_->OnEditError = [this](plat::TDataSet& ds, plat::EDatabaseError& e, plat::TDataAction& action) {
+    main_.EditError(ds, e, action);
+  };
+  tblPOrder_->BeforeInsert = [this](plat::TDataSet&) { NextSeq = 1; };
+  tblPOrder_->OnNewRecord = [this](plat::TDataSet&) { tblPOrderNewRecord(); };
+  tblPOrder_->BeforeEdit = [this](plat::TDataSet&) {
+    NextSeq = NextSeqAfterLast(*qryLastDetailLineNo_, "OrderID", tblPOrder_->FieldByName("OrderID")->AsInteger());
+  };
+  tblPOrder_->BeforePost = [this](plat::TDataSet&) { tblPOrderBeforePost(); };
+  tblPOrder_->AfterPost = [this](plat::TDataSet&) { orderSaved_ = true; };
+  tblPOrder_->FieldByName("VendorID")->OnValidate = [this](plat::TField& field) { tblPOrderVendorIDValidate(field); };
+  tblPOrder_->FieldByName("VendorID")->OnChange = [this](plat::TField&) { UpdateHeaderView(); };
+  number->OnValidate = [this](plat::TField&) {
+    if (ReceiptsCounted())
+      throw plat::Exception("Order no. cannot be changed... \rReceipt(s) already exist.\rPress Esc to undo");
+  };
+  warehouse->OnValidate = [this](plat::TField&) {
+    if (ReceiptsCounted())
+      throw plat::Exception(std::string("Warehouse cannot be changed... \r") + kPOReceiptsExist);
+  };
+  dsPOrder_ = std::make_unique<plat::TDataSource>(tblPOrder_.get());
+  dsPOrder_->OnDataChange = [this](plat::TDataSource&, plat::TField*) { UpdateHeaderView(); };
+  qryLastDetailLineNo_ = DatabaseQuery(db, {"SELECT max(Seq) FROM POrdDet", "WHERE OrderID=:OrderID"});
+}
+
+void TfrmPurchaseOrder::BuildLineFields() {
+  tblPOrdDet_ = LedgerTable(main_.Database(), "tblPOrdDet", "POrdDet.DAT");
+  kestro::TKESTROTable& lines = *tblPOrdDet_;
+  AddSchemaFields(lines, "POrdDet", "OrderID;Seq;QtyOrdered;QtyReceived;Completed;VItemID;UnitCost;ItemOvDesc");
+  lines.AddField<plat::TStringField>("VItemNo", plat::fkCalculated, 20);
+  lines.AddField<plat::TStringField>("VItemDescription", plat::fkCalculated, 60);
+  auto* extAmount = lines.AddField<plat::TCurrencyField>("ExtAmount", plat::fkCalculated, 0);
+  extAmount->SetDisplayFormat(kMoneyFormat);
+  auto* backorder = lines.AddField<plat::TFloatField>("QtyOnBackorder", plat::fkCalculated, 0);
+  backorder->OnGetText = [](plat::TField& field, std::string& text, bool) {
+    text = !field.IsNull() && field.AsFloat() > 0.0000001 ? field.AsString() : std::string();
+  };
+  if (auto* cost = dynamic_cast<plat::TCurrencyField*>(lines.FieldByName("UnitCost"))) {
+    cost->SetDisplayFormat("#,###,##0.00###;(#,###,##0.00###)");
+    cost->SetEditFormat("0.00###");
+  }
+  lines.FieldByName("VItemID")->SetDisplayLabel("Vendor's Item no.");
+  lines.FieldByName("QtyReceived")->SetReadOnly(true);
+  lines.FieldByName("Completed")->OnGetText = [](plat::TField& field, std::string& text, bool) {
+    text = field.AsBoolean() ? "Yes" : "";
+  };
+  lines.OnCalcFields = [this](plat::TDataSet& line) { tblPOrdDetCalcFields(line); };
+  lines.SetIndexFieldNames("OrderID;Seq");
+  lines.SetMasterSource(dsPOrder_.get());
+  lines.SetMasterFields("OrderID");
+  lines.OnEditError = tblPOrder_->OnEditError;
+  lines.OnDeleteError = tblPOrder_->OnEditError;
+  lines.BeforeInsert = [this](plat::TDataSet&) { LineChangeStarts(TLineStart::Insert); };
+  lines.BeforeEdit = [this](plat::TDataSet&) { LineChangeStarts(TLineStart::Edit); };
+  lines.BeforeDelete = [this](plat::TDataSet&) { LineChangeStarts(TLineStart::Delete); };
+  lines.OnNewRecord = [this](plat::TDataSet& line) {
+    line.FieldByName("OrderID")->SetAsInteger(tblPOrder_->FieldByName("OrderID")->AsInteger());
+    line.FieldByName("Completed")->SetAsBoolean(false);
+  };
+  lines.BeforePost = [this](plat::TDataSet&) { tblPOrdDetBeforePost(); };
+  lines.AfterPost = [this](plat::TDataSet&) { tblPOrdDetAfterPost(); };
+  lines.AfterDelete = [this](plat::TDataSet&) { tblPOrdDetAfterDelete(); };
+  plat::TField* item = lines.FieldByName("VItemID");
+  item->OnValidate = [this](plat::TField& field) { tblPOrdDetVItemIDValidate(field); };
+  item->OnChange = [this](plat::TField& field) {
+    if (restoring_ || !LineHandlers)
+      return;
+    // The cost to four decimals, halves away from zero.
+    plat::TDataSet* row = VendorItemRow(field.AsVariant());
+    plat::TField* cost = tblPOrdDet_->FieldByName("UnitCost");
+    if (!row || row->FieldByName("VCost")->IsNull())
+      cost->Clear();
+    else
+      cost->SetAsCurrency(plat::Currency::FromDouble(
+          static_cast<double>(main_.RoundHalfAway(row->FieldByName("VCost")->AsFloat() * 10000.0L) / 10000.0L)));
+  };
+  dsPOrdDet_ = std::make_unique<plat::TDataSource>(tblPOrdDet_.get());
+}
+
+void TfrmPurchaseOrder::BuildWindow() {
+  auto* layout = new QVBoxLayout(this);
+  auto* header = new QGridLayout;
+  plat::TDataSource* source = dsPOrder_.get();
+  editOrderNo_ = AddFieldBox(header, source, "Order no.:", "PurchaseOrderNo", 0);
+  auto* printed = new plat::TDBCheckBox(this);
+  printed->setObjectName(QStringLiteral("chkPrinted"));
+  printed->setText(QStringLiteral("Printed"));
+  printed->SetDataSource(source);
+  printed->SetDataField("Printed");
+  header->addWidget(printed, 0, 2);
+  cboOrderStatus_ = POCodeBox(this, "cboOrderStatus", {"Work Sheet", "On Order", "Completed", "Cancelled"});
+  QObject::connect(cboOrderStatus_, &QComboBox::activated, this,
+                   [this](int index) { plat::Guard([&] { cboOrderStatusChange(index); }); });
+  header->addWidget(cboOrderStatus_, 0, 3);
+
+  header->addWidget(new QLabel(QStringLiteral("Vendor:"), this), 1, 0);
+  editVendorNo_ = new QLineEdit(this);
+  editVendorNo_->setObjectName(QStringLiteral("editVendorNo"));
+  editVendorNo_->setMaxLength(10);
+  editVendorNo_->installEventFilter(this);
+  editVendorNo_->setProperty("enterStaysInside", true);
+  header->addWidget(editVendorNo_, 1, 1);
+  header->addWidget(AddLookupBox(header, source, nullptr, "cboVendor", dmLookUps ? dmLookUps->dsVendor : nullptr,
+                                 "VendorID", "VendorName;VendorNo", 1),
+                    1, 2);
+  AddDotsButton(header, "btnVendor", 1, 3, [this] { btnVendorClick(); });
+  txtAddress_ = new QLabel(this);
+  txtAddress_->setObjectName(QStringLiteral("txtAddress"));
+  header->addWidget(txtAddress_, 2, 1, 1, 3);
+  plat::TDBEdit* amount = AddFieldBox(header, source, "Amount:", "OrderAmount", 3);
+  amount->setReadOnly(true);
+  amount->setFocusPolicy(Qt::ClickFocus);
+  editOrderDate_ = AddFieldBox(header, source, "Date:", "OrderDate", 4);
+  AddDotsButton(header, "btnOrderDate", 4, 2, [this] {
+    TfrmCalendar calendar(main_.DateLocale(), this);
+    EditDateField(calendar, *tblPOrder_->FieldByName("OrderDate"), editOrderDate_, "Order Date");
+  });
+  editRequestedReceiptDate_ = AddFieldBox(header, source, "Requested Receipt:", "RequestedReceiptDate", 5);
+  AddDotsButton(header, "btnRequestedReceiptDate", 5, 2, [this] {
+    TfrmCalendar calendar(main_.DateLocale(), this);
+    EditDateField(calendar, *tblPOrder_->FieldByName("RequestedReceiptDate"), editRequestedReceiptDate_,
+                  "Requested Receipt Date");
+  });
+  for (QWidget* date : {static_cast<QWidget*>(editOrderDate_), static_cast<QWidget*>(editRequestedReceiptDate_)})
+    date->installEventFilter(this);
+  AddFieldBox(header, source, "Ordered by:", "OrderedBy", 6);
+  auto* comments = new plat::TDBMemo(this);
+  comments->setObjectName(QStringLiteral("memoComments"));
+  comments->SetDataSource(source);
+  comments->SetDataField("Comments");
+  comments->setMaximumHeight(60);
+  header->addWidget(new QLabel(QStringLiteral("Comments:"), this), 7, 0);
+  header->addWidget(comments, 7, 1, 1, 3);
+  cboWarehouse_ = AddLookupBox(header, source, "Warehouse:", "cboWarehouse",
+                               dmLookUps ? dmLookUps->dsWarehse : nullptr, "WarehouseID", "WarehouseName", 8);
+  cboCarrier_ = AddLookupBox(header, source, "Carrier:", "cboCarrier", dmLookUps ? dmLookUps->dsCarrier : nullptr,
+                             "CarrierID", "CarrierName", 9);
+  header->addWidget(new QLabel(QStringLiteral("Freight:"), this), 10, 0);
+  cboFrtPaymentMethod_ =
+      POCodeBox(this, "cboFrtPaymentMethod", {"Prepaid", "Prepaid & Charge", "Collect", "Pick-up"});
+  QObject::connect(cboFrtPaymentMethod_, &QComboBox::activated, this,
+                   [this](int index) { plat::Guard([&] { cboFrtPaymentMethodChange(index); }); });
+  cboFrtPaymentMethod_->installEventFilter(this);
+  header->addWidget(cboFrtPaymentMethod_, 10, 1);
+  layout->addLayout(header);
+
+  grid_ = new plat::TDBGrid(this);
+  grid_->setObjectName(QStringLiteral("DBGrid1"));
+  grid_->SetDataSource(dsPOrdDet_.get());
+  struct TPOGridColumn {
+    const char* Field;
+    const char* Title;
+    int Width;
+  } columns[] = {{"QtyOrdered", "Quantity", 60},         {"VItemNo", "Vendor's Item no.", 100},
+                 {"VItemDescription", "Description", 200}, {"UnitCost", "Unit Cost", 80},
+                 {"ExtAmount", "Amount", 80},             {"ItemOvDesc", "Override Description", 200},
+                 {"QtyReceived", "Qty Received", 60},     {"QtyOnBackorder", "Qty on B/O", 60},
+                 {"Completed", "Completed", 60}};
+  for (const TPOGridColumn& column : columns) {
+    plat::TColumn& added = grid_->AddColumn(column.Field);
+    added.SetTitle(column.Title);
+    added.SetWidth(static_cast<int>(column.Width * ScreenScale + 0.5));
+    const auto index = &column - columns;
+    if (index == colItem || index == colDescription)
+      added.SetButtonStyle(plat::cbsEllipsis);
+    if (index == colAmount || index == colReceived || index == colBackorder)
+      added.SetReadOnly(true);
+  }
+  auto pick = [this](plat::TDBGrid&) {
+    if (grid_->SelectedIndex() == colItem || grid_->SelectedIndex() == colDescription)
+      PickLineItem(0);
+  };
+  grid_->OnEditButtonClick = pick;
+  grid_->OnDblClick = pick;
+  grid_->OnCellClick = [this, pick](plat::TDBGrid& grid, plat::TColumn&) {
+    if (grid_->SelectedIndex() != colCompleted)
+      return pick(grid);
+    char space = ' ';
+    GridKeyPress(space);
+  };
+  grid_->OnKeyPress = [this](plat::TDBGrid&, char& key) { GridKeyPress(key); };
+  grid_->OnKeyDown = [this](plat::TDBGrid&, int& key, Qt::KeyboardModifiers modifiers) { GridKeyDown(key, modifiers); };
+  grid_->SizeToRows(5);
+  layout->addWidget(grid_);
+  btnCancel_ = AddDocumentFoot(this, layout, [this] { btnOKClick(); }, [this] { btnCancelClick(); });
+  UpdateHeaderView();
+}
+
+bool TfrmPurchaseOrder::ReceiptsCounted() const {
+  return tblPOrder_->FieldByName("NumberOfReceipts")->AsInteger() > 0;
+}
+
+void TfrmPurchaseOrder::tblPOrdDetCalcFields(plat::TDataSet& line) {
+  const plat::Variant item = line.FieldByName("VItemID")->AsVariant();
+  kestro::TKESTROTable* items = POLookUp(&TdmLookUps::tblVendItem);
+  line.FieldByName("VItemNo")->SetAsString(LookUpText(items, "VItemID", item, "VItemNo"));
+  line.FieldByName("VItemDescription")->SetAsString(LookUpText(items, "VItemID", item, "VItemDescription"));
+  line.FieldByName("ExtAmount")
+      ->SetAsVariant(ARLineAmount(line.FieldByName("QtyOrdered")->AsVariant(), line.FieldByName("UnitCost")->AsVariant()));
+  plat::TDataSet& order = *tblPOrder_;
+  TPOLineFacts facts;
+  facts.NumberOfReceipts = order.FieldByName("NumberOfReceipts")->AsInteger();
+  facts.OrderStatus = order.FieldByName("OrderStatus")->AsInteger();
+  facts.Completed = line.FieldByName("Completed")->AsBoolean();
+  facts.QtyOrdered = line.FieldByName("QtyOrdered")->AsFloat();
+  facts.QtyReceived = line.FieldByName("QtyReceived")->AsFloat();
+  const double backorder = POQtyOnBackorder(facts, postedReceipt_);
+  if (backorder > 0)
+    line.FieldByName("QtyOnBackorder")->SetAsFloat(backorder);
+  else
+    line.FieldByName("QtyOnBackorder")->Clear();
+}
+
+void TfrmPurchaseOrder::GridKeyPress(char& key) {
+  const int column = grid_->SelectedIndex();
+  OrderLineKeyPress(*tblPOrdDet_, key, column == colItem || column == colDescription, column == colCompleted,
+                    [this](char typed) { PickLineItem(typed); });
+}
+
+void TfrmPurchaseOrder::GridKeyDown(int& key, Qt::KeyboardModifiers modifiers) {
+  const int column = grid_->SelectedIndex();
+  const bool control = modifiers & Qt::ControlModifier;
+  const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+  if (OrderLineEditKey(*tblPOrdDet_, key, control, column == colItem || column == colDescription, "VItemID", "OrderID",
+                       [this] { FocusColumn(colQuantity); }))
+    return;
+  if (enter && control && (column == colItem || column == colDescription)) {
+    key = 0;
+  } else if (enter) {
+    key = 0;
+    // The line's last column: Unit Cost (Override Description when
+    // maximized), or Completed once receipts exist.
+    const bool receipts = ReceiptsCounted();
+    const int last = receipts ? colCompleted : isMaximized() ? colOverride : colUnitCost;
+    int next = column + 1;
+    if (column >= last)
+      next = -1;
+    else if (receipts && column > colDescription)
+      next = colCompleted;
+    else if (isMaximized() && column == colUnitCost)
+      next = colOverride;
+    LinesGridEnter(*grid_, *tblPOrdDet_, next);
+  } else if (key == Qt::Key_Tab && !isMaximized() && !ReceiptsCounted() && column == colUnitCost) {
+    key = 0;
+    LinesGridEnter(*grid_, *tblPOrdDet_, -1);
+  }
+}
+
+bool TfrmPurchaseOrder::eventFilter(QObject* watched, QEvent* event) {
+  const bool keyPress = event->type() == QEvent::KeyPress;
+  if (keyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_PageDown) {
+    plat::Guard([&] { EnterGridAtFirstLine(*grid_, *tblPOrdDet_); });
+    return true;
+  }
+  if (watched == editVendorNo_)
+    if (const std::optional<bool> taken = CustomerBoxEvent(
+            event, *tblPOrder_, [this](char key) { editVendorNoKey(key); }, [this] { UpdateHeaderView(); },
+            "VendorID"))
+      return *taken;
+  if (!keyPress)
+    return QWidget::eventFilter(watched, event);
+  auto* key = static_cast<QKeyEvent*>(event);
+  const bool plainEnter = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+                          !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+  if (watched == editVendorNo_ && plainEnter) {
+    if (editVendorNo_->text().trimmed().isEmpty())
+      focusNextChild();
+    else
+      editOrderDate_->setFocus();
+    return true;
+  }
+  const QString text = key->text();
+  const bool ctrlEnter =
+      (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && (key->modifiers() & Qt::ControlModifier);
+  if (watched == cboFrtPaymentMethod_ && key->key() == Qt::Key_Delete) {
+    plat::Guard([&] {
+      HeaderIntoEdit();
+      tblPOrder_->FieldByName("FrtPaymentMethod")->Clear();
+    });
+    return true;
+  }
+  if (watched == editOrderDate_ || watched == editRequestedReceiptDate_) {
+    const char* field = watched == editOrderDate_ ? "OrderDate" : "RequestedReceiptDate";
+    if (ctrlEnter) {
+      plat::Guard([&] {
+        TfrmCalendar calendar(main_.DateLocale(), this);
+        EditDateField(calendar, *tblPOrder_->FieldByName(field), static_cast<QWidget*>(watched),
+                      watched == editOrderDate_ ? "Order Date" : "Requested Receipt Date");
+      });
+      return true;
+    }
+    if (text == QStringLiteral("+") || text == QStringLiteral("-")) {
+      plat::Guard([&] {
+        HeaderIntoEdit();
+        plat::TField* date = tblPOrder_->FieldByName(field);
+        const plat::TDateTime from = date->IsNull() ? plat::Today() : date->AsDateTime();
+        date->SetAsDateTime(from + (text == QStringLiteral("+") ? 1 : -1));
+      });
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TfrmPurchaseOrder::editVendorNoKey(char key) {
+  TfrmVendorSearch& search = VendorSearch(main_);
+  search.ForEntryBox(this, editVendorNo_, "Vendor", editVendorNo_->hasFocus() || key != 0, true,
+                     tblPOrder_->FieldByName("VendorID")->AsInteger(), key);
+  if (const std::optional<std::int32_t> chosen = search.Pick())
+    SetVendor(*chosen);
+}
+
+void TfrmPurchaseOrder::SetVendor(std::int32_t vendorID) {
+  HeaderIntoEdit();
+  tblPOrder_->FieldByName("VendorID")->SetAsInteger(vendorID);
+}
+
+void TfrmPurchaseOrder::PickLineItem(char firstKey) {
+  TfrmVendorItemSearch& search = VendorItemSearch(main_);
+  const bool byDescription = grid_->SelectedIndex() == colDescription;
+  const plat::Variant vendor = tblPOrder_->FieldByName("VendorID")->AsVariant();
+  search.setWindowFlags(Qt::Tool);
+  search.RestrictVendorID = vendor.IsNullOrEmpty() ? 0 : vendor.AsInteger();
+  if (search.RestrictVendorID > 0) {
+    search.SetBaseFilter("VendorID = " + std::to_string(search.RestrictVendorID));
+    search.setWindowTitle(QStringLiteral("Vendor Items - ") +
+                          plat::ToQString(LookUpText(POLookUp(&TdmLookUps::tblVendor), "VendorID", vendor, "VendorName")));
+  } else {
+    search.SetBaseFilter("");
+    search.setWindowTitle(QStringLiteral("Vendor Items"));
+  }
+  search.SetIndex(byDescription ? "VItemDescription1" : "VItemNo1");
+  search.PositionOnVendorItem(tblPOrdDet_->FieldByName("VItemID")->AsInteger());
+  search.FirstKey = static_cast<unsigned char>(firstKey) > 27 ? firstKey : 0;
+  search.adjustSize();
+  grid_->PlacePopupUnderCell(&search, grid_->SelectedIndex(), grid_->Row());
+  if (const std::optional<std::int32_t> chosen = search.Pick()) {
+    pickedByDescription_ = byDescription;
+    SetLineItem(*chosen);
+  }
+}
+
+void TfrmPurchaseOrder::SetLineItem(std::int32_t vItemID) {
+  LineIntoEdit(*tblPOrdDet_);
+  tblPOrdDet_->FieldByName("VItemID")->SetAsInteger(vItemID);
+  pickedByDescription_ = false;
+  if (tblPOrder_->FieldByName("VendorID")->IsNull())
+    if (plat::TDataSet* row = VendorItemRow(plat::Variant(vItemID)))
+      SetVendor(row->FieldByName("VendorID")->AsInteger());
+}
+
+void TfrmPurchaseOrder::NewOrder() { StartDocument(*tblPOrder_); }
+
+bool TfrmPurchaseOrder::OpenOrder(std::int32_t id) {
+  if (!tblPOrder_->Locate("OrderID", plat::Variant(id), {}))
+    return false;
+  postedReceipt_ = OrderHasPostedReceipt(main_.Database(), id);
+  storedVendorID_ = tblPOrder_->FieldByName("VendorID")->AsVariant();
+  tblPOrdDet_->Refresh();
+  UpdateHeaderView();
+  return true;
+}
+
+void TfrmPurchaseOrder::UpdateHeaderView() {
+  if (!txtAddress_ || !tblPOrder_->Active())
+    return;
+  plat::TDataSet& order = *tblPOrder_;
+  const plat::Variant vendor = order.FieldByName("VendorID")->AsVariant();
+  const bool found = !vendor.IsNullOrEmpty() && LocateLookUpVendor(vendor.AsInteger());
+  if (!editVendorNo_->hasFocus())
+    editVendorNo_->setText(found ? plat::ToQString(dmLookUps->tblVendor->FieldByName("VendorNo")->AsString())
+                                 : QString());
+  txtAddress_->setVisible(!vendor.IsNullOrEmpty());
+  if (found) {
+    plat::TDataSet& row = *dmLookUps->tblVendor;
+    std::string address = row.FieldByName("AddressLine1")->AsString();
+    for (const std::string& line : VendorAddressBlock(row))
+      if (!line.empty())
+        address += (address.empty() ? "" : "\n") + line;
+    txtAddress_->setText(plat::ToQString(address));
+  } else {
+    txtAddress_->clear();
+  }
+  const int status = order.FieldByName("OrderStatus")->AsInteger();
+  cboOrderStatus_->setCurrentIndex(status >= 1 && status <= 4 ? status - 1 : -1);
+  const int freight = order.FieldByName("FrtPaymentMethod")->AsInteger();
+  cboFrtPaymentMethod_->setCurrentIndex(freight >= 1 && freight <= 4 ? freight - 1 : -1);
+  ShowDocumentCaption(this, order, "PurchaseOrderNo", "New (copied) Purchase Order", "New Purchase Order",
+                      "Purchase Order ", "VendorID");
+}
+
+void TfrmPurchaseOrder::tblPOrderNewRecord() {
+  plat::TDataSet& order = *tblPOrder_;
+  const TPOrderNumbers numbers = TakePurchaseOrderNumbers(main_.Database());
+  order.FieldByName("OrderID")->SetAsInteger(numbers.OrderID);
+  order.FieldByName("PurchaseOrderNo")->SetAsString(numbers.PurchaseOrderNo);
+  const plat::TDateTime today = plat::Today();
+  order.FieldByName("OrderDate")->SetAsDateTime(today);
+  order.FieldByName("RequestedReceiptDate")->SetAsDateTime(today + 1);
+  order.FieldByName("OrderStatus")->SetAsInteger(osOnOrder);
+  order.FieldByName("Printed")->SetAsBoolean(false);
+  // The first warehouse by name.
+  if (kestro::TKESTROTable* warehouses = POLookUp(&TdmLookUps::tblWarehse)) {
+    plat::TDataSet& list = OpenLookUp(warehouses);
+    list.First();
+    if (!list.Eof())
+      order.FieldByName("WarehouseID")->SetAsInteger(list.FieldByName("WarehouseID")->AsInteger());
+  }
+  NextSeq = 1;
+  postedReceipt_ = false;
+  storedVendorID_ = plat::Variant::Null();
+}
+
+void TfrmPurchaseOrder::tblPOrderVendorIDValidate(plat::TField& field) {
+  if (ReceiptsCounted()) {
+    editVendorNo_->setFocus();
+    const std::string shown = plat::FromQString(editVendorNo_->text());
+    const std::string stored =
+        LookUpText(POLookUp(&TdmLookUps::tblVendor), "VendorID", storedVendorID_, "VendorNo");
+    throw plat::Exception(std::string("Vendor cannot be changed... \r") + kPOReceiptsExist +
+                          (shown != stored ? "\rPress Esc to reset" : ""));
+  }
+  if (field.IsNull())
+    return;
+  if (!LocateLookUpVendor(field.AsInteger()))
+    throw plat::Exception("Vendor not found");
+  plat::TDataSet& vendor = *dmLookUps->tblVendor;
+  if (vendor.FieldByName("Suspended")->AsBoolean())
+    throw plat::Exception("Vendor '" + vendor.FieldByName("VendorNo")->AsString() + ": " +
+                          vendor.FieldByName("VendorName")->AsString() + "' has been suspended");
+}
+
+void TfrmPurchaseOrder::tblPOrdDetVItemIDValidate(plat::TField& field) {
+  if (restoring_)
+    return;
+  if (ReceiptsCounted())
+    throw plat::Exception(std::string("Vendor Item cannot be changed... \r") + kPOReceiptsExist);
+  if (!LineHandlers || field.IsNull() || field.AsInteger() == 0)
+    return;
+  plat::TDataSet* row = VendorItemRow(field.AsVariant());
+  if (!row)
+    throw plat::Exception("Vendor Item not found...\rPress Esc or enter a different item no");
+  if (!row->FieldByName("Suspended")->AsBoolean())
+    return;
+  // Chosen by its description, the message names the item and the number
+  // column gets the focus.
+  if (!pickedByDescription_)
+    throw plat::Exception("Vendor Item has been suspended");
+  FocusColumn(colItem);
+  throw plat::Exception("Vendor Item '" + row->FieldByName("VItemNo")->AsString() + ": " +
+                        row->FieldByName("VItemDescription")->AsString() + "' has been suspended");
+}
+
+void TfrmPurchaseOrder::tblPOrderBeforePost() {
+  plat::TDataSet& order = *tblPOrder_;
+  tblPOrdDet_->Refresh();
+  if (tblPOrdDet_->IsEmpty()) {
+    grid_->setFocus();
+    throw plat::Exception("Vendor Items have not been entered");
+  }
+  const plat::Variant vendor = order.FieldByName("VendorID")->AsVariant();
+  if (!LocateLookUpVendor(vendor.AsInteger())) {
+    editVendorNo_->setFocus();
+    throw plat::Exception("Vendor no longer exists");
+  }
+  const plat::Variant warehouse = order.FieldByName("WarehouseID")->AsVariant();
+  if (warehouse.IsNullOrEmpty() || !LocateLookUp(POLookUp(&TdmLookUps::tblWarehse), "WarehouseID", warehouse)) {
+    cboWarehouse_->setFocus();
+    throw plat::Exception("Warehouse no longer exists");
+  }
+  const plat::Variant carrier = order.FieldByName("CarrierID")->AsVariant();
+  if (!carrier.IsNullOrEmpty() && !LocateLookUp(POLookUp(&TdmLookUps::tblCarrier), "CarrierID", carrier)) {
+    cboCarrier_->setFocus();
+    throw plat::Exception("Carrier no longer exists");
+  }
+  // An order goes to one vendor: every line's item must be that vendor's.
+  if (kestro::TKESTROTable* items = POLookUp(&TdmLookUps::tblVendItem)) {
+    try {
+      CheckOrderVendorItems(main_.Database(), OpenLookUp(items), order.FieldByName("OrderID")->AsInteger(),
+                            vendor.AsInteger());
+    } catch (...) {
+      grid_->setFocus();
+      throw;
+    }
+  }
+}
+
+void TfrmPurchaseOrder::HeaderIntoEdit() {
+  if (tblPOrder_->State() == plat::dsBrowse)
+    tblPOrder_->Edit();
+}
+
+void TfrmPurchaseOrder::cboOrderStatusChange(int index) {
+  const bool frozen = index == osWorkSheet - 1 || index == osCancelled - 1;
+  if (frozen && ReceiptsCounted()) {
+    const std::string chosen = PurchaseOrderStatusText(index + 1);
+    UpdateHeaderView();
+    plat::MessageDlg("Cannot change status to '" + chosen + "'...\rReceipt(s) exist for this order", plat::mtError,
+                     plat::mbOK);
+    return;
+  }
+  HeaderIntoEdit();
+  tblPOrder_->FieldByName("OrderStatus")->SetAsInteger(index + 1);
+  if (ReceiptsCounted()) {
+    postedReceipt_ = OrderHasPostedReceipt(main_.Database(), tblPOrder_->FieldByName("OrderID")->AsInteger());
+    tblPOrdDet_->Refresh();
+  }
+}
+
+void TfrmPurchaseOrder::cboFrtPaymentMethodChange(int index) {
+  HeaderIntoEdit();
+  tblPOrder_->FieldByName("FrtPaymentMethod")->SetAsInteger(index + 1);
+}
+
+void TfrmPurchaseOrder::LineChangeStarts(TLineStart start) {
+  if (restoring_ || !LineHandlers)
+    return;
+  if (start != TLineStart::Edit && ReceiptsCounted())
+    throw plat::Exception(std::string(start == TLineStart::Insert ? "Order detail lines cannot be added... \r"
+                                                                  : "Order detail lines cannot be deleted... \r") +
+                          kPOReceiptsExist);
+  HeaderIntoEdit();
+  plat::TDataSet& line = *tblPOrdDet_;
+  if (start == TLineStart::Insert)
+    oldLineAmount_ = plat::Currency();
+  else if (start == TLineStart::Edit || line.State() != plat::dsEdit)
+    oldLineAmount_ = POLineAmount(line);
+  if (!snapshotTaken_)
+    SnapshotOrderLines();
+}
+
+void TfrmPurchaseOrder::SnapshotOrderLines() {
+  snapshotTaken_ = true;
+  snapshot_.clear();
+  snapshot_ = SnapshotLines(main_.Session().StrictChangeDetection(), *tblPOrdDet_, ReadPOrdDetLines);
+}
+
+void TfrmPurchaseOrder::CopyFinished(std::int32_t nextSeq) {
+  NextSeq = nextSeq;
+  snapshotTaken_ = true;
+  snapshot_.clear();
+  setWindowTitle(QStringLiteral("New (copied) Purchase Order"));
+}
+
+void TfrmPurchaseOrder::FocusColumn(int column) {
+  grid_->setFocus();
+  grid_->SetSelectedIndex(column);
+}
+
+void TfrmPurchaseOrder::tblPOrdDetBeforePost() {
+  if (restoring_ || !LineHandlers)
+    return;
+  plat::TDataSet& line = *tblPOrdDet_;
+  if (btnCancel_->hasFocus())
+    plat::Abort();
+  const plat::Variant item = line.FieldByName("VItemID")->AsVariant();
+  if (item.IsNullOrEmpty()) {
+    FocusColumn(colItem);
+    throw plat::Exception("Field 'Vendor's Item no.' must have a value...\rMake changes or press Esc to undo");
+  }
+  plat::TDataSet* row = VendorItemRow(item);
+  if (!row) {
+    FocusColumn(colItem);
+    throw plat::Exception("Vendor Item not found...\rMake changes or press Esc to undo");
+  }
+  // The order goes to its vendor alone: another vendor's item is refused.
+  const plat::Variant vendor = tblPOrder_->FieldByName("VendorID")->AsVariant();
+  if (!vendor.IsNullOrEmpty() && row->FieldByName("VendorID")->AsInteger() != vendor.AsInteger()) {
+    FocusColumn(colItem);
+    throw plat::Exception(OtherVendorItemMessage(row->FieldByName("VItemNo")->AsString()));
+  }
+  if (line.FieldByName("Seq")->IsNull())
+    line.FieldByName("Seq")->SetAsInteger(NextSeq++);
+}
+
+void TfrmPurchaseOrder::tblPOrdDetAfterPost() {
+  tblPOrdDet_->FlushBuffers();
+  if (restoring_ || !LineHandlers)
+    return;
+  plat::TField* amount = tblPOrder_->FieldByName("OrderAmount");
+  amount->SetAsCurrency(amount->AsCurrency() - oldLineAmount_ + POLineAmount(*tblPOrdDet_));
+  oldLineAmount_ = plat::Currency();
+}
+
+void TfrmPurchaseOrder::tblPOrdDetAfterDelete() {
+  tblPOrdDet_->FlushBuffers();
+  if (restoring_ || !LineHandlers)
+    return;
+  plat::TField* amount = tblPOrder_->FieldByName("OrderAmount");
+  amount->SetAsCurrency(amount->AsCurrency() - oldLineAmount_);
+  oldLineAmount_ = plat::Currency();
+  if (tblPOrdDet_->IsEmpty())
+    amount->Clear();
+}
+
+void TfrmPurchaseOrder::Store() {
+  if (InEdit(*tblPOrder_) && tblPOrder_->FieldByName("VendorID")->IsNull()) {
+    editVendorNo_->setFocus();
+    throw plat::Exception("Field 'Vendor' must have a value");
+  }
+  StoreDocument(*tblPOrder_, *tblPOrdDet_, editOrderNo_, "Order no. must be unique");
+  if (orderSaved_)
+    PositionListOn("frmPurchaseOrders", "tblPOrder", "OrderID", tblPOrder_->FieldByName("OrderID")->AsInteger());
+}
+
+void TfrmPurchaseOrder::Abandon() {
+  const std::int32_t id = tblPOrder_->FieldByName("OrderID")->AsInteger();
+  AbandonDocument(*tblPOrder_, *tblPOrdDet_, snapshotTaken_, restoring_,
+                  [&] { RestorePOrdDetLines(main_.Database(), id, snapshot_); });
+}
+
+bool TfrmPurchaseOrder::FormCloseQuery() {
+  return DocumentMayClose(*tblPOrder_, *tblPOrdDet_, snapshotTaken_, [this] { Store(); }, [this] { Abandon(); });
+}
+
+void TfrmPurchaseOrder::btnVendorClick() {
+  plat::TField* vendor = tblPOrder_->FieldByName("VendorID");
+  ShowListOnRow(main_, "mnuVendorsClick", "frmVendors", "VendorID", vendor->IsNull() ? 0 : vendor->AsInteger());
+}
+
+TfrmPurchaseOrder* CopyPurchaseOrder(TfrmQV7& main, std::int32_t sourceID) {
+  kestro::TKESTRODatabase& db = main.Database();
+  auto source = LedgerTable(db, "tblPOrderCopy", "POrder.DAT");
+  source->SetReadOnly(true);
+  source->Open();
+  if (!source->Locate("OrderID", plat::Variant(sourceID), {}))
+    return nullptr;
+  const TPOrdDetRecords lines = StoredPOrdDetLines(db, sourceID);
+  plat::TCursorGuard hourglass;
+  auto* form = new TfrmPurchaseOrder(main);
+  plat::TDataSet& order = form->tblPOrder();
+  plat::TDataSet& details = form->tblPOrdDet();
+  std::int32_t nextSeq = 1;
+  details.DisableControls();
+  details.FieldByName("QtyReceived")->SetReadOnly(false);
+  auto finish = [&] {
+    details.FieldByName("QtyReceived")->SetReadOnly(true);
+    details.First();
+    details.EnableControls();
+    form->LineHandlers = true;
+    form->CopyFinished(nextSeq);
+    form->show();
+  };
+  try {
+    form->NewOrder();
+    form->LineHandlers = false;
+    order.FieldByName("OrderStatus")
+        ->SetAsInteger(source->FieldByName("OrderStatus")->AsInteger() == osWorkSheet ? osWorkSheet : osOnOrder);
+    for (const char* field : {"OrderedBy", "VendorID", "WarehouseID", "CarrierID", "FrtPaymentMethod", "Comments",
+                              "OrderAmount"})
+      order.FieldByName(field)->SetAsVariant(source->FieldByName(field)->AsVariant());
+    const std::int32_t id = order.FieldByName("OrderID")->AsInteger();
+    for (const TPOrdDetRecord& line : lines) {
+      details.Append();
+      details.FieldByName("OrderID")->SetAsInteger(id);
+      details.FieldByName("Seq")->SetAsInteger(line.Seq);
+      details.FieldByName("QtyOrdered")->SetAsVariant(line.QtyOrdered);
+      details.FieldByName("VItemID")->SetAsVariant(line.VItemID);
+      details.FieldByName("UnitCost")->SetAsVariant(line.UnitCost);
+      details.FieldByName("ItemOvDesc")->SetAsVariant(line.ItemOvDesc);
+      details.FieldByName("QtyReceived")->Clear();
+      details.FieldByName("Completed")->SetAsBoolean(false);
+      details.Post();
+      nextSeq = line.Seq + 1;
+    }
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+  return form;
+}
+
+void TfrmPurchaseOrder::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!fitted_) {
+    fitted_ = true;
+    FitListToRows(this, grid_, 5, findChild<QWidget*>(QStringLiteral("Panel1")));
+  }
+}
+
+}  // namespace qv7

@@ -1,0 +1,159 @@
+// The purchase order window frmPurchaseOrder ("Purchase Order"): one order
+// to a vendor for the vendor's items, received into one warehouse (dates,
+// carrier, freight, status, comments), and its lines in a grid. Each line
+// is stored as it is left and the order amount follows at once; a line, and
+// the order when it is stored, refuse a vendor item of another vendor. Once
+// a receipt is counted the vendor, the number, the warehouse and the items
+// are frozen, no line is added or deleted, and the order can no longer
+// become a work sheet or be cancelled. OK stores the header; Cancel puts the
+// lines back as they were at the first change, in one transaction.
+// Modeless, one per order, freed when it closes. GUI thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/ledger/DocumentWindow.h"
+#include "app/purchase_orders/PurchaseOrderRecord.h"
+#include "platform/data/Variant.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace kestro {
+class TKESTROQuery;
+class TKESTROTable;
+}  // namespace kestro
+namespace plat {
+class TDBEdit;
+class TDBGrid;
+class TDataSource;
+class TField;
+}  // namespace plat
+
+namespace qv7 {
+
+class TfrmQV7;
+
+inline constexpr const char* kPurchaseOrderCaption = "Purchase Order";
+
+class TfrmPurchaseOrder : public TDocumentWindow {
+public:
+  explicit TfrmPurchaseOrder(TfrmQV7& main);
+  ~TfrmPurchaseOrder() override;
+
+  // A new order, numbered from "ItemCtl"; raises the engine's error,
+  // inserting nothing, when another workstation holds the table.
+  void NewOrder();
+  // Goes to the order; false when it is not there.
+  bool OpenOrder(std::int32_t id);
+  void SnapshotOrderLines();
+  // True when a posted receipt of the order exists (read on opening and
+  // when the status changes).
+  bool HasPostedReceipt() const { return postedReceipt_; }
+
+  bool FormCloseQuery() override;
+  void btnVendorClick();
+  // The status box chose Index (0 "Work Sheet" .. 3 "Cancelled").
+  void cboOrderStatusChange(int index);
+  // The freight box chose Index (0 "Prepaid" .. 3 "Pick-up").
+  void cboFrtPaymentMethodChange(int index);
+  void editVendorNoKey(char key);
+  // Sets the vendor as the vendor search's OK does.
+  void SetVendor(std::int32_t vendorID);
+  // The vendor item search of the current column, started with FirstKey.
+  void PickLineItem(char firstKey);
+  // Sets the current line's vendor item as the search's OK does (a new
+  // line when the grid is empty); the order takes the item's vendor when
+  // it has none yet.
+  void SetLineItem(std::int32_t vItemID);
+  // What the list's Copy leaves: the snapshot taken (empty, so Cancel
+  // removes every copied line), the next line number, the caption.
+  void CopyFinished(std::int32_t nextSeq);
+
+  // Off while a copy fills the lines: no line checks, no amount kept.
+  bool LineHandlers = true;
+  std::int32_t NextSeq = 1;
+  bool SnapshotTaken() const { return snapshotTaken_; }
+  bool OrderSaved() const { return orderSaved_; }
+
+  kestro::TKESTROTable& tblPOrder() const { return *tblPOrder_; }
+  kestro::TKESTROTable& tblPOrdDet() const { return *tblPOrdDet_; }
+  plat::TDBGrid* DBGrid1() const { return grid_; }
+  QLineEdit* editVendorNo() const { return editVendorNo_; }
+  QComboBox* cboOrderStatus() const { return cboOrderStatus_; }
+  QComboBox* cboFrtPaymentMethod() const { return cboFrtPaymentMethod_; }
+  QLabel* txtAddress() const { return txtAddress_; }
+
+  // The grid's columns.
+  enum { colQuantity, colItem, colDescription, colUnitCost, colAmount, colOverride, colReceived, colBackorder,
+         colCompleted };
+  // The grid's keys (Enter, Delete, Ctrl+Insert, Ctrl+Delete, Page Down);
+  // Key becomes 0 when taken.
+  void GridKeyDown(int& key, Qt::KeyboardModifiers modifiers);
+  // y, n and space in Completed; a printable key in the item columns opens
+  // the search.
+  void GridKeyPress(char& key);
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  // The first show fits the grid to five rows; a double click on the
+  // bottom panel restores that size.
+  void showEvent(QShowEvent* event) override;
+
+private:
+  void BuildFields();
+  void BuildLineFields();
+  void BuildWindow();
+  void UpdateHeaderView();
+  void HeaderIntoEdit();
+  bool ReceiptsCounted() const;
+  void tblPOrderNewRecord();
+  void tblPOrderBeforePost();
+  void tblPOrderVendorIDValidate(plat::TField& field);
+  enum class TLineStart { Insert, Edit, Delete };
+  void LineChangeStarts(TLineStart start);
+  void tblPOrdDetBeforePost();
+  void tblPOrdDetAfterPost();
+  void tblPOrdDetAfterDelete();
+  void tblPOrdDetCalcFields(plat::TDataSet& line);
+  void tblPOrdDetVItemIDValidate(plat::TField& field);
+  void FocusColumn(int column);
+  void Store() override;
+  void Abandon() override;
+
+  TfrmQV7& main_;
+  std::unique_ptr<kestro::TKESTROTable> tblPOrder_, tblPOrdDet_;
+  std::unique_ptr<kestro::TKESTROQuery> qryLastDetailLineNo_;
+  std::unique_ptr<plat::TDataSource> dsPOrder_, dsPOrdDet_;
+  plat::TDBGrid* grid_ = nullptr;
+  QLineEdit* editVendorNo_ = nullptr;
+  QComboBox *cboOrderStatus_ = nullptr, *cboFrtPaymentMethod_ = nullptr;
+  plat::TDBEdit *editOrderNo_ = nullptr, *editOrderDate_ = nullptr, *editRequestedReceiptDate_ = nullptr;
+  QWidget *cboWarehouse_ = nullptr, *cboCarrier_ = nullptr;
+  QLabel* txtAddress_ = nullptr;
+  QPushButton* btnCancel_ = nullptr;
+  plat::Currency oldLineAmount_;
+  plat::Variant storedVendorID_;
+  bool orderSaved_ = false;
+  bool snapshotTaken_ = false;
+  bool restoring_ = false;
+  bool postedReceipt_ = false;
+  bool fitted_ = false;
+  bool pickedByDescription_ = false;
+  TPOrdDetRecords snapshot_;
+};
+
+// The list's Copy: a new order in a new dialog from order SourceID: a work
+// sheet stays a work sheet and any other status becomes On Order; ordered
+// by, vendor (through its check), warehouse, carrier, freight, comments and
+// amount; each line with its Seq, quantity, vendor item, cost and override
+// description, nothing received and not completed. The dialog is shown; a
+// failure part way is raised with the dialog showing what was copied. Null
+// when the source is gone.
+TfrmPurchaseOrder* CopyPurchaseOrder(TfrmQV7& main, std::int32_t sourceID);
+
+}  // namespace qv7

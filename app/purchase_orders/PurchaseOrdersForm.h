@@ -1,0 +1,135 @@
+// The purchase orders list frmPurchaseOrders ("Purchase Orders"): every
+// order, newest first, in a read-only grid, its views Outstanding (status
+// 2) and Work Sheets (status 1), its filter dialog frmPurchaseOrdersFilter
+// (vendor, warehouse), the find dialog "Find Purchase Order", the sorts,
+// New, Edit, Copy and Delete (order and lines in one transaction), the
+// drill-downs to the vendor and the order's receipts, the printed list
+// TrptPurchaseOrders and the order prints (PurchaseOrderPrints.h). One per
+// open company, hidden when closed. GUI thread only.
+#pragma once
+
+#include <QDialog>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/shell/main/ModuleCommands.h"
+#include "platform/report/Report.h"
+
+class QAction;
+class QComboBox;
+
+namespace kestro {
+class TKESTRODatabase;
+class TKESTROTable;
+}  // namespace kestro
+namespace plat {
+class TDBGrid;
+class TDataSource;
+}  // namespace plat
+
+namespace qv7 {
+
+class TfrmQV7;
+class TfrmPurchaseOrder;
+
+// The list's table (closed): "POrder.DAT" on "OrderDatePOrderNoDESC" with
+// the vendor's VendorNo, VendorName, Phone and EMail, the status as its
+// text and Printed as "Yes" or "No".
+std::unique_ptr<kestro::TKESTROTable> PurchaseOrderListTable(const kestro::TKESTRODatabase& database,
+                                                             const std::string& component);
+
+// "Purchase Orders (Work Sheets, Filtered)" and so on, by the three marks.
+std::string PurchaseOrdersCaption(bool outstanding, bool workSheets, bool filtered);
+
+class TfrmPurchaseOrders : public QWidget, public TModuleWindow {
+public:
+  explicit TfrmPurchaseOrders(TfrmQV7& main);
+  ~TfrmPurchaseOrders() override;
+
+  void FormShow() override;
+  plat::TDataSet* DataSetNamed(const std::string& name) override;
+
+  TfrmPurchaseOrder* mnuNewClick();
+  TfrmPurchaseOrder* mnuEditClick();
+  TfrmPurchaseOrder* mnuCopyClick();
+  // "Delete order '...'?", then the order with its lines, or the refusal
+  // once a receipt is counted.
+  void mnuDeleteClick();
+  void mnuOutstandingClick();
+  void mnuWorkSheetsClick();
+  void mnuFilterClick();
+  void mnuRefreshClick();
+  void mnuPrintClick();
+  void mnuPrintPurchaseOrderClick();
+  void mnuPrintPurchaseOrdersClick();
+  void btnFindClick();
+  void mnuVendorClick();
+  // The receipts list filtered on the order number, after the check on
+  // "InvReceipts".
+  void mnuReceiptsClick();
+  void UpdatePopup();
+  void Sort(const char* indexName);
+  // Builds the filter text from the dialog's choices and the marks, sets
+  // it, and refreshes the caption and first row.
+  void Rebuild();
+
+  kestro::TKESTROTable& tblPOrder() const { return *tblPOrder_; }
+  plat::TDBGrid* DBGrid1() const { return grid_; }
+  QAction* mnuFilter() const { return mnuFilter_; }
+  QAction* mnuOutstanding() const { return mnuOutstanding_; }
+  QAction* mnuWorkSheets() const { return mnuWorkSheets_; }
+
+protected:
+  void showEvent(QShowEvent* event) override;
+
+private:
+  TfrmPurchaseOrder* OpenEntry(const std::function<void(TfrmPurchaseOrder&)>& prepare);
+
+  TfrmQV7& main_;
+  std::unique_ptr<kestro::TKESTROTable> tblPOrder_;
+  std::unique_ptr<plat::TDataSource> dsPOrder_;
+  plat::TDBGrid* grid_ = nullptr;
+  QAction *mnuFilter_ = nullptr, *mnuOutstanding_ = nullptr, *mnuWorkSheets_ = nullptr;
+  bool sized_ = false;
+};
+
+// Purchase Orders Filter: a vendor and a warehouse (0 for none). Kept
+// hidden between uses, so its choices last while the program runs.
+class TfrmPurchaseOrdersFilter : public QDialog, public TModuleWindow {
+public:
+  explicit TfrmPurchaseOrdersFilter(TfrmQV7& main);
+  void btnResetClick() override;
+  void btnOKClick();
+  void btnCancelClick();
+  void SetVendorID(std::int32_t id);
+  std::int32_t GetVendorID() const;
+  void SetPartyID(std::int32_t id) override { SetVendorID(id); }
+  void SetWarehouseID(std::int32_t id);
+  std::int32_t GetWarehouseID() const;
+
+protected:
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  QComboBox *cboVendor_ = nullptr, *cboWarehouse_ = nullptr;
+  std::int32_t savedVendor_ = 0, savedWarehouse_ = 0;
+};
+
+// The printout of the list as it stands: its own table takes the list's
+// index, filter text and switch; the summary "Report Total:" with the sum
+// of the amounts (not printed without orders).
+class TrptPurchaseOrders : public plat::TReport {
+public:
+  TrptPurchaseOrders(const kestro::TKESTRODatabase& database, const std::string& title);
+  ~TrptPurchaseOrders() override;
+  kestro::TKESTROTable& tblPOrder() const { return *table_; }
+
+private:
+  std::unique_ptr<kestro::TKESTROTable> table_;
+};
+
+}  // namespace qv7

@@ -1,0 +1,361 @@
+#include "app/purchase_orders/QuantityAvailableReport.h"
+
+#include <cmath>
+
+#include "app/ledger/EntrySupport.h"
+#include "app/ledger/ReportSupport.h"
+#include "app/receivables/DocumentLookUps.h"
+#include "app/shell/main/LookUpsData.h"
+#include "engine/components/KESTRODatabase.h"
+#include "engine/components/KESTROParams.h"
+#include "engine/components/KESTROTable.h"
+#include "engine/query/KESTROQuery.h"
+#include "platform/data/Field.h"
+#include "platform/data/FormatSettings.h"
+
+namespace qv7 {
+
+namespace {
+
+// Halves to even, as the report's two-decimal rounding does.
+double QAEven2(double value) { return std::nearbyint(value * 100.0) / 100.0; }
+
+std::string QAQuantity(const char* format, double value) {
+  return plat::FormatFloat(format, value, plat::UserFormatSettings());
+}
+
+// The five order kinds of one item, in the report's row order.
+std::vector<std::string> QuantityAvailableOrderLines() {
+  return {"SELECT 'SO' OrderType,",
+          "SOD.OrderID, SOD.QtyOrdered, SOD.QtyShipped, SOD.Completed,",
+          "SO.OrderNo, SO.OrderStatus, SO.RequestedShipDate RequestedDate, SO.CustomerID CustVendID",
+          "FROM SOrdDet SOD",
+          "INNER JOIN SOrder SO ON SOD.OrderID = SO.OrderID",
+          "WHERE (SO.OrderStatus =2) AND (SOD.ItemID = :ItemID1)",
+          "UNION ALL",
+          "SELECT 'PO' OrderType,",
+          "POD.OrderID, POD.QtyOrdered*VI.QtyPerVItem QtyOrdered, POD.QtyReceived*VI.QtyPerVItem QtyShipped, "
+          "POD.Completed,",
+          "PO.PurchaseOrderNo OrderNo, PO.OrderStatus, PO.RequestedReceiptDate RequestedDate, PO.VendorID CustVendID",
+          "FROM POrdDet POD",
+          "INNER JOIN POrder PO ON POD.OrderID = PO.OrderID",
+          "INNER JOIN VendItem VI ON POD.VItemID = VI.VItemID",
+          "WHERE (PO.OrderStatus =2) AND (VI.ItemID = :ItemID2)",
+          "UNION ALL",
+          "SELECT 'MO' OrderType,",
+          "MO.OrderID, MO.QtyOrdered, MO.QtyReceived QtyShipped, CAST(false As Boolean),",
+          "MO.MfgOrderNo OrderNo, MO.OrderStatus, MO.RequestedReceiptDate RequestedDate, CAST(0 As Integer) CustVendID",
+          "FROM MOrder MO",
+          "WHERE (MO.OrderStatus =2) AND (MO.ItemID = :ItemID3)",
+          "UNION ALL",
+          "SELECT 'MM' OrderType,",
+          "MOM.OrderID, MOM.QtyOrdered, MOM.WastePC QtyShipped, CAST(false As Boolean),",
+          "MO.MfgOrderNo OrderNo, MO.OrderStatus, MO.RequestedReceiptDate RequestedDate, CAST(0 As Integer) CustVendID",
+          "FROM MOrdMtl MOM",
+          "INNER JOIN MOrder MO ON MOM.OrderID = MO.OrderID",
+          "WHERE (MO.OrderStatus =2) AND (MOM.MaterialItemID = :ItemID4)",
+          "UNION ALL",
+          "SELECT 'MA' OrderType,",
+          "MR.OrderID, MRM.QtyUsed, CAST(0 As Float) QtyShipped, CAST(false As Boolean),",
+          "MO.MfgOrderNo OrderNo, MO.OrderStatus, MO.RequestedReceiptDate RequestedDate, CAST(0 As Integer) CustVendID",
+          "FROM MRecMtl MRM",
+          "INNER JOIN MReceipt MR ON MRM.ReceiptID = MR.ReceiptID",
+          "INNER JOIN MOrder MO ON MR.OrderID = MO.OrderID",
+          "WHERE (MO.OrderStatus =2) AND (MRM.MaterialItemID = :ItemID5)",
+          "ORDER BY RequestedDate, OrderType, OrderNo"};
+}
+
+const char* const kQAItemColumns =
+    "SELECT '%s' OrderType, I.ItemID, I.ItemNo, I.ItemDescription, I.ItemTypeID, I.Backorderable, I.MinimumQty,";
+
+}  // namespace
+
+std::vector<std::string> QuantityAvailableLines() {
+  auto head = [](const char* kind) {
+    std::string line = kQAItemColumns;
+    line.replace(line.find("%s"), 2, kind);
+    return line;
+  };
+  return {head("IT"),
+          "CAST(0 As Integer) OrderID, CAST(0 As Float) QtyOrdered, CAST(0 As Float) QtyShipped, CAST(false As "
+          "Boolean) Completed,",
+          "CAST('' As Char(10)) OrderNo, CAST(0 As SmallInt) OrderStatus, CAST('00/00/00' AS Date) RequestedDate, "
+          "CAST(0 As Integer) CustVendID,",
+          "T.TypeName, T.Inventory",
+          "FROM Item I",
+          "LEFT OUTER JOIN ItemType T ON I.ItemTypeID = T.ItemTypeID",
+          "WHERE (T.Inventory = true)",
+          "UNION ALL",
+          head("SO"),
+          "SOD.OrderID, SOD.QtyOrdered, SOD.QtyShipped, SOD.Completed,",
+          "SO.OrderNo, SO.OrderStatus, SO.RequestedShipDate RequestedDate, SO.CustomerID CustVendID,",
+          "T.TypeName, T.Inventory",
+          "FROM SOrdDet SOD",
+          "LEFT OUTER JOIN Item I ON SOD.ItemID = I.ItemID",
+          "LEFT OUTER JOIN SOrder SO ON SOD.OrderID = SO.OrderID",
+          "LEFT OUTER JOIN ItemType T ON I.ItemTypeID = T.ItemTypeID",
+          "WHERE (SO.OrderStatus =2) AND (T.Inventory = true)",
+          "UNION ALL",
+          head("PO"),
+          "POD.OrderID, POD.QtyOrdered*VI.QtyPerVItem QtyOrdered, POD.QtyReceived*VI.QtyPerVItem QtyShipped, "
+          "POD.Completed,",
+          "PO.PurchaseOrderNo OrderNo, PO.OrderStatus, PO.RequestedReceiptDate RequestedDate, PO.VendorID CustVendID,",
+          "T.TypeName, T.Inventory",
+          "FROM POrdDet POD",
+          "LEFT OUTER JOIN POrder PO ON POD.OrderID = PO.OrderID",
+          "LEFT OUTER JOIN VendItem VI ON POD.VItemID = VI.VItemID",
+          "LEFT OUTER JOIN Item I ON VI.ItemID = I.ItemID",
+          "LEFT OUTER JOIN ItemType T ON I.ItemTypeID = T.ItemTypeID",
+          "WHERE (PO.OrderStatus =2) AND (T.Inventory = true)",
+          "UNION ALL",
+          head("MO"),
+          "MO.OrderID, MO.QtyOrdered, MO.QtyReceived QtyShipped, CAST(false As Boolean),",
+          "MO.MfgOrderNo OrderNo, MO.OrderStatus, MO.RequestedReceiptDate RequestedDate, CAST(0 As Integer) CustVendID,",
+          "T.TypeName, T.Inventory",
+          "FROM MOrder MO",
+          "LEFT OUTER JOIN Item I ON MO.ItemID = I.ItemID",
+          "LEFT OUTER JOIN ItemType T ON I.ItemTypeID = T.ItemTypeID",
+          "WHERE (MO.OrderStatus =2) AND (T.Inventory = true)",
+          "UNION ALL",
+          head("MM"),
+          "MOM.OrderID, MOM.QtyOrdered, MOM.WastePC QtyShipped, CAST(false As Boolean),",
+          "MO.MfgOrderNo OrderNo, MO.OrderStatus, MO.RequestedReceiptDate RequestedDate, CAST(0 As Integer) CustVendID,",
+          "T.TypeName, T.Inventory",
+          "FROM MOrdMtl MOM",
+          "LEFT OUTER JOIN Item I ON MOM.MaterialItemID = I.ItemID",
+          "LEFT OUTER JOIN MOrder MO ON MOM.OrderID = MO.OrderID",
+          "LEFT OUTER JOIN ItemType T ON I.ItemTypeID = T.ItemTypeID",
+          "WHERE (MO.OrderStatus =2) AND (T.Inventory = true)",
+          "UNION ALL",
+          head("MA"),
+          "MR.OrderID, MRM.QtyUsed, CAST(0 As Float) QtyShipped, CAST(false As Boolean),",
+          "MO.MfgOrderNo OrderNo, MO.OrderStatus, MO.RequestedReceiptDate RequestedDate, CAST(0 As Integer) CustVendID,",
+          "T.TypeName, T.Inventory",
+          "FROM MRecMtl MRM",
+          "LEFT OUTER JOIN Item I ON MRM.MaterialItemID = I.ItemID",
+          "LEFT OUTER JOIN MReceipt MR ON MRM.ReceiptID = MR.ReceiptID",
+          "LEFT OUTER JOIN MOrder MO ON MR.OrderID = MO.OrderID",
+          "LEFT OUTER JOIN ItemType T ON I.ItemTypeID = T.ItemTypeID",
+          "WHERE (MO.OrderStatus =2) AND (T.Inventory = true)",
+          "ORDER BY T.TypeName, I.ItemNo, RequestedDate, OrderType, OrderNo"};
+}
+
+double AvailableQuantity(const TAvailableRow& row) {
+  const std::string& kind = row.OrderType;
+  const double left = std::max(0.0, row.QtyOrdered - row.QtyShipped);
+  if (kind == "SO") {
+    if (!row.Posted)
+      return -row.QtyOrdered;
+    if (row.Completed || !row.Backorderable || !row.AllowBackorders)
+      return 0;
+    return -left;
+  }
+  if (kind == "PO")
+    return !row.Posted ? row.QtyOrdered : row.Completed ? 0 : left;
+  if (kind == "MO")
+    return left;
+  if (kind == "MM") {
+    const double kept = 1 - row.QtyShipped / 100;
+    return kept == 0 ? 0 : -QAEven2(row.QtyOrdered / kept);
+  }
+  if (kind == "MA")
+    return QAEven2(row.QtyOrdered);
+  return 0;
+}
+
+TrptQuantityAvailable::TrptQuantityAvailable(const kestro::TKESTRODatabase& database) {
+  if (dmLookUps)
+    for (kestro::TKESTROTable* table : {dmLookUps->tblCustomer, dmLookUps->tblVendor})
+      OpenLookUp(table);
+  qryItem_ = DatabaseQuery(database, QuantityAvailableLines());
+  qryOrders_ = DatabaseQuery(database, QuantityAvailableOrderLines());
+  balances_ = LedgerTable(database, "tblIBalance", "IBalance.DAT");
+  balances_->SetIndexName("ItemID");
+  shipments_ = LedgerTable(database, "tblShipment", "Shipment.DAT");
+  receipts_ = LedgerTable(database, "tblIReceipt", "IReceipt.DAT");
+  for (kestro::TKESTROTable* table : {shipments_.get(), receipts_.get()})
+    table->SetIndexName("OrderID");
+  for (kestro::TKESTROTable* table : {balances_.get(), shipments_.get(), receipts_.get()}) {
+    table->SetReadOnly(true);
+    table->Open();
+  }
+  DataSet = qryItem_.get();
+  UsePrinterPaper(*this);
+  AddTitleBand(*this, "Quantity Available");
+  ComputedLabel(TitleBand, 0, 24, 500, [this] { return lblSelection; });
+  TitleBand.Height = 44;
+  HasColumnHeader = true;
+  ColumnHeader.Height = 20;
+  const struct {
+    const char* Caption;
+    double Left, Width;
+  } headings[] = {{"Item no.", 0, 80},   {"Description", 85, 170},          {"Minimum", 260, 55},
+                  {"Date", 320, 55},     {"Order no.", 380, 60},            {"Customer or Vendor", 445, 130},
+                  {"Quantity", 580, 70}, {"Balance", 655, 70}};
+  for (const auto& heading : headings)
+    ColumnHeader.Add<plat::TReportLabel>(heading.Left, 2, heading.Width, 16, heading.Caption)->Font.Bold = true;
+
+  plat::TDataSet& q = *qryItem_;
+  auto text = [&q](const char* field) { return q.FieldByName(field)->AsString(); };
+  plat::TReportGroup& types = AddGroup("ItemType");
+  types.FieldName = "ItemTypeID";
+  types.Header.Height = 20;
+  ComputedLabel(types.Header, 0, 2, 300, [text] { return text("TypeName"); })->Font.Bold = true;
+  types.Footer.Height = 6;
+
+  using enum plat::TReportAlignment;
+  plat::TReportGroup& items = AddGroup("Item");
+  items.FieldName = "ItemID";
+  items.Header.Height = 18;
+  items.Header.BeforePrint = [this](plat::TReportBand&, bool& print) {
+    ItemHeading();
+    print = selected_;
+  };
+  ComputedLabel(items.Header, 0, 0, 80, [text] { return text("ItemNo"); });
+  ComputedLabel(items.Header, 85, 0, 170, [text] { return text("ItemDescription"); });
+  ComputedLabel(items.Header, 260, 0, 55, [&q] { return QAQuantity("#,###,##0.##", q.FieldByName("MinimumQty")->AsFloat()); },
+                Right);
+  items.Header.Add<plat::TReportLabel>(445, 0, 130, 16, "Current Balance:");
+  ComputedLabel(items.Header, 655, 0, 70, [this] { return QAQuantity("#,###,##0.####;-#,###,##0.####", balance_); },
+                Right);
+  ComputedLabel(items.Header, 728, 0, 24, [this, &q] {
+    return q.FieldByName("MinimumQty")->AsFloat() > balance_ ? std::string("***") : std::string();
+  });
+  items.Footer.Height = 8;
+  items.Footer.Add<plat::TReportShape>(580, 3, 145, 1)->Shape = plat::TReportShape::HorizontalLine;
+  items.Footer.BeforePrint = [this](plat::TReportBand&, bool& print) { print = printedRows_ > 0; };
+
+  auto rowQuantity = std::make_shared<double>(0);
+  Detail.Height = 16;
+  Detail.BeforePrint = [this, rowQuantity, &q](plat::TReportBand&, bool& print) {
+    print = false;
+    if (!selected_ || q.FieldByName("OrderNo")->AsString().empty())
+      return;
+    *rowQuantity = RowQuantity(q, q.FieldByName("Backorderable")->AsBoolean());
+    if (*rowQuantity == 0)
+      return;
+    balance_ += *rowQuantity;
+    ++printedRows_;
+    print = true;
+  };
+  ComputedLabel(Detail, 320, 0, 55, [&q] {
+    const plat::TField* date = q.FieldByName("RequestedDate");
+    return date->IsNull() ? std::string()
+                          : plat::FormatDateTime(kListDateFormat, date->AsDateTime(), plat::UserFormatSettings());
+  });
+  ComputedLabel(Detail, 380, 0, 60, [text] { return text("OrderNo"); });
+  ComputedLabel(Detail, 445, 0, 130, [&q] {
+    const std::string kind = q.FieldByName("OrderType")->AsString();
+    const plat::Variant party = q.FieldByName("CustVendID")->AsVariant();
+    if (kind == "SO")
+      return LookUpText(dmLookUps ? dmLookUps->tblCustomer : nullptr, "CustomerID", party, "CustomerName");
+    if (kind == "PO")
+      return LookUpText(dmLookUps ? dmLookUps->tblVendor : nullptr, "VendorID", party, "VendorName");
+    return std::string(kind == "MO" ? "Manufacturing (product)" : kind == "MM" ? "Manufacturing (usage)"
+                                                                              : "Manufacturing (WIP)");
+  });
+  ComputedLabel(Detail, 580, 0, 70, [rowQuantity] { return QAQuantity("#,###,##0.####", *rowQuantity); }, Right);
+  ComputedLabel(Detail, 655, 0, 70, [this] { return QAQuantity("#,###,##0.####", balance_); }, Right);
+  ComputedLabel(Detail, 728, 0, 24, [this, &q] {
+    return q.FieldByName("MinimumQty")->AsFloat() > balance_ ? std::string("***") : std::string();
+  });
+  AddPageFooter(*this, 728);
+}
+
+TrptQuantityAvailable::~TrptQuantityAvailable() {
+  qryItem_->Close();
+  qryOrders_->Close();
+  for (kestro::TKESTROTable* table : {balances_.get(), shipments_.get(), receipts_.get()})
+    table->Close();
+}
+
+void TrptQuantityAvailable::PatchWhere(const std::string& condition) {
+  std::vector<std::string> sql = qryItem_->SQL();
+  for (int line : kQuantityAvailableWhereLines)
+    sql.at(line) += condition;
+  qryItem_->SetSQL(sql);
+}
+
+void TrptQuantityAvailable::AddSelection(const std::string& text) {
+  lblSelection = lblSelection.empty() ? text : lblSelection + "     " + text;
+}
+
+void TrptQuantityAvailable::SelectItemType(std::int32_t typeID, const std::string& typeName) {
+  lblSelection = "Type: " + typeName;
+  PatchWhere(" AND (I.ItemTypeID = " + std::to_string(typeID) + ")");
+}
+
+void TrptQuantityAvailable::SelectItem(std::int32_t itemID, const std::string& itemText) {
+  AddSelection("Item: " + itemText);
+  PatchWhere(" AND (I.ItemID = " + std::to_string(itemID) + ")");
+}
+
+void TrptQuantityAvailable::SelectBelowMinimum(bool below) {
+  BelowMinimum = below;
+  if (below)
+    AddSelection("Below Minimum");
+}
+
+void TrptQuantityAvailable::OpenItems() {
+  qryItem_->Close();
+  qryItem_->Open();
+}
+
+bool TrptQuantityAvailable::OrderPosted(const std::string& type, std::int32_t orderID) {
+  const bool sale = type == "SO";
+  const auto key = std::make_pair(sale ? 'S' : 'P', orderID);
+  if (const auto known = posted_.find(key); known != posted_.end())
+    return known->second;
+  kestro::TKESTROTable& rows = sale ? *shipments_ : *receipts_;
+  rows.SetRange({plat::Variant(orderID)}, {plat::Variant(orderID)});
+  bool posted = false;
+  for (rows.First(); !rows.Eof() && !posted; rows.Next())
+    posted = rows.FieldByName("Posted")->AsBoolean();
+  posted_[key] = posted;
+  return posted;
+}
+
+double TrptQuantityAvailable::RowQuantity(plat::TDataSet& row, bool backorderable) {
+  TAvailableRow facts;
+  facts.OrderType = row.FieldByName("OrderType")->AsString();
+  facts.QtyOrdered = row.FieldByName("QtyOrdered")->AsFloat();
+  facts.QtyShipped = row.FieldByName("QtyShipped")->AsFloat();
+  facts.Completed = row.FieldByName("Completed")->AsBoolean();
+  facts.Backorderable = backorderable;
+  if (facts.OrderType == "SO" || facts.OrderType == "PO")
+    facts.Posted = OrderPosted(facts.OrderType, row.FieldByName("OrderID")->AsInteger());
+  if (facts.OrderType == "SO" && facts.Posted && dmLookUps) {
+    const plat::Variant allow = OpenLookUp(dmLookUps->tblCustomer)
+                                    .Lookup("CustomerID", row.FieldByName("CustVendID")->AsVariant(), "AllowBackorders");
+    facts.AllowBackorders = !allow.IsNullOrEmpty() && allow.AsBoolean();
+  }
+  return AvailableQuantity(facts);
+}
+
+void TrptQuantityAvailable::ItemHeading() {
+  plat::TDataSet& q = *qryItem_;
+  printedRows_ = 0;
+  balance_ = 0;
+  const plat::Variant item = q.FieldByName("ItemID")->AsVariant();
+  balances_->SetRange({item}, {item});
+  for (balances_->First(); !balances_->Eof(); balances_->Next())
+    balance_ += balances_->FieldByName("QtyOnHand")->AsFloat() - balances_->FieldByName("QtyShippedNotYetUpd")->AsFloat();
+  selected_ = true;
+  if (!BelowMinimum)
+    return;
+  const double minimum = q.FieldByName("MinimumQty")->AsFloat();
+  double projected = balance_;
+  if (minimum <= projected) {
+    qryOrders_->Close();
+    for (int n = 1; n <= 5; ++n)
+      qryOrders_->Params().ParamByName("ItemID" + std::to_string(n)).SetAsInteger(item.AsInteger());
+    qryOrders_->Open();
+    const bool backorderable = q.FieldByName("Backorderable")->AsBoolean();
+    for (qryOrders_->First(); !qryOrders_->Eof() && minimum <= projected; qryOrders_->Next())
+      projected += RowQuantity(*qryOrders_, backorderable);
+    qryOrders_->Close();
+  }
+  selected_ = minimum > projected;
+}
+
+}  // namespace qv7

@@ -1,0 +1,87 @@
+// The quantity available report TrptQuantityAvailable ("Quantity
+// Available"): for every item of a stocked item type, its stock on hand
+// less what was shipped but not invoiced, then each open order row of the
+// item (sales order lines, purchase order lines in stock units,
+// manufacturing products, materials still needed and materials already
+// used) in date order with the running balance, "***" wherever the balance
+// falls below the item's minimum. The below-minimum mode leaves out the
+// items whose projection never falls below their minimum. The wizards that
+// launch it patch the six WHERE lines of qryItem (QuantityAvailableLines)
+// and set the selection line. Previewed, freed when the preview closes. GUI
+// thread only.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/report/Report.h"
+
+namespace kestro {
+class TKESTRODatabase;
+class TKESTROQuery;
+class TKESTROTable;
+}  // namespace kestro
+
+namespace qv7 {
+
+// The WHERE lines of qryItem (counted from 0) a wizard appends its item
+// type and item conditions to.
+inline constexpr int kQuantityAvailableWhereLines[] = {6, 16, 27, 36, 46, 57};
+
+// The 59 lines of qryItem.
+std::vector<std::string> QuantityAvailableLines();
+
+// What the quantity of one order row reads.
+struct TAvailableRow {
+  std::string OrderType;  // "IT", "SO", "PO", "MO", "MM", "MA"
+  double QtyOrdered = 0;
+  double QtyShipped = 0;  // received for "PO" and "MO", WastePC for "MM"
+  bool Completed = false;
+  bool Backorderable = false;     // the item's
+  bool AllowBackorders = false;   // the customer's ("SO")
+  bool Posted = false;            // a posted shipment ("SO") or receipt ("PO") of the order
+};
+// The row's change of the item's balance: minus what a sales order line
+// still takes, plus what a purchase order line still brings, plus a
+// product still to come, minus a material still needed (its waste added),
+// plus a material already used; 0 for the item's own row.
+double AvailableQuantity(const TAvailableRow& row);
+
+class TrptQuantityAvailable : public plat::TReport {
+public:
+  explicit TrptQuantityAvailable(const kestro::TKESTRODatabase& database);
+  ~TrptQuantityAvailable() override;
+
+  // The wizards' choices: an item type (" AND (I.ItemTypeID = " + id + ")"
+  // on the six lines, "Type: " + name on the selection line), an item
+  // (" AND (I.ItemID = " + id + ")", "Item: " + its text) and the
+  // below-minimum mode ("Below Minimum").
+  void SelectItemType(std::int32_t typeID, const std::string& typeName);
+  void SelectItem(std::int32_t itemID, const std::string& itemText);
+  void SelectBelowMinimum(bool below);
+  // Opens qryItem (before a layout).
+  void OpenItems();
+
+  kestro::TKESTROQuery& qryItem() const { return *qryItem_; }
+  std::string lblSelection;
+  bool BelowMinimum = false;
+
+private:
+  void PatchWhere(const std::string& condition);
+  void AddSelection(const std::string& text);
+  bool OrderPosted(const std::string& type, std::int32_t orderID);
+  double RowQuantity(plat::TDataSet& row, bool backorderable);
+  void ItemHeading();
+
+  std::unique_ptr<kestro::TKESTROQuery> qryItem_, qryOrders_;
+  std::unique_ptr<kestro::TKESTROTable> balances_, shipments_, receipts_;
+  std::map<std::pair<char, std::int32_t>, bool> posted_;
+  double balance_ = 0;
+  int printedRows_ = 0;
+  bool selected_ = true;
+};
+
+}  // namespace qv7

@@ -1,0 +1,30 @@
+// The keys the order windows' line grids share (sales orders, purchase
+// orders): a printable key in an item column opens the item search with
+// it; y, n and space set, clear and toggle Completed; Delete in an item
+// column clears the line's item; Ctrl+Insert and Page Down append a line;
+// Ctrl+Delete deletes a stored line. GUI thread only.
+#pragma once
+
+#include <functional>
+
+namespace plat {
+class TDataSet;
+}
+
+namespace qv7 {
+
+// A key typed in the grid: in an item column (ItemColumn) a printable one
+// goes to Pick; in the Completed column y, n and space change Completed
+// (the line put into edit; nothing on an empty grid). Key becomes 0 when
+// taken.
+void OrderLineKeyPress(plat::TDataSet& lines, char& key, bool itemColumn, bool completedColumn,
+                       const std::function<void(char key)>& pick);
+
+// A key pressed in the grid: Delete in an item column clears ItemField,
+// Ctrl+Insert and Page Down append a line and run ToQuantity, Ctrl+Delete
+// deletes the current line when it is stored (DocumentField set). True,
+// Key 0, when taken.
+bool OrderLineEditKey(plat::TDataSet& lines, int& key, bool control, bool itemColumn, const char* itemField,
+                      const char* documentField, const std::function<void()>& toQuantity);
+
+}  // namespace qv7

@@ -1,0 +1,223 @@
+// The purchase orders list, its printout and the quantity available report
+// against plain scans of the same run: with N orders of five lines over I
+// stock items (a tenth work sheets, a tenth completed, the rest On Order),
+// the list's data opened in each view (all, Outstanding, Work Sheets: one
+// screen, 12 rows, read) and the printout of every order laid out, against
+// a TKESTROTable First-to-Eof scan of POrder reading every field; and the
+// quantity available report over every item laid out against the sum of
+// such scans of each table it reads. No lookups module runs here, so the
+// vendor and customer columns print empty. Run by hand:
+//
+//   bench_purchaseorders [--orders=N] [--items=I] [--rounds=R]
+//
+// Defaults: 20000 orders (100000 lines), 5000 items, best of 3.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/ledger/EntrySupport.h"
+#include "app/purchase_orders/PurchaseOrdersForm.h"
+#include "app/purchase_orders/QuantityAvailableReport.h"
+#include "bench/BenchSupport.h"
+#include "bench/CompanyBench.h"
+#include "engine/components/KESTRODatabase.h"
+#include "engine/components/KESTROTable.h"
+#include "platform/data/DateTime.h"
+#include "platform/data/Field.h"
+#include "platform/report/PageModel.h"
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+using qv7bench::Milliseconds;
+
+// Prefix and N ("I100001").
+std::string POBenchText(const char* prefix, int n) {
+  std::string text(prefix);
+  text += std::to_string(n);
+  return text;
+}
+
+// Items 1..I of one stocked type, a vendor item and a balance each; orders
+// 1..N of five lines spread over the items.
+void FillPurchaseOrders(kestro::TKESTRODatabase& db, int orders, int items) {
+  qv7bench::PutBenchRow(db, "ItemType", {{"ItemTypeID", 1}, {"TypeName", "Parts"}, {"Inventory", true}});
+  qv7bench::PutBenchRow(db, "Vendor", {{"VendorID", 10}, {"VendorNo", "V1"}, {"VendorName", "Vendor"}});
+  {
+    auto item = qv7::LedgerTable(db, "i", "Item.DAT");
+    auto vendItem = qv7::LedgerTable(db, "v", "VendItem.DAT");
+    auto balance = qv7::LedgerTable(db, "b", "IBalance.DAT");
+    for (auto* table : {item.get(), vendItem.get(), balance.get()})
+      table->Open();
+    kestro::TTransaction batch(db, {"Item", "VendItem", "IBalance"});
+    for (int n = 1; n <= items; ++n) {
+      item->Append();
+      item->FieldByName("ItemID")->SetAsInteger(n);
+      item->FieldByName("ItemNo")->SetAsString(POBenchText("I", 100000 + n));
+      item->FieldByName("ItemDescription")->SetAsString(POBenchText("Item ", n));
+      item->FieldByName("ItemTypeID")->SetAsInteger(1);
+      item->FieldByName("SalesGLAccountID")->SetAsInteger(1);
+      item->FieldByName("MinimumQty")->SetAsFloat(n % 7);
+      item->Post();
+      vendItem->Append();
+      vendItem->FieldByName("VItemID")->SetAsInteger(n);
+      vendItem->FieldByName("VItemNo")->SetAsString(POBenchText("V", n));
+      vendItem->FieldByName("VendorID")->SetAsInteger(10);
+      vendItem->FieldByName("ItemID")->SetAsInteger(n);
+      vendItem->FieldByName("QtyPerVItem")->SetAsFloat(1 + n % 3);
+      vendItem->Post();
+      balance->Append();
+      balance->FieldByName("ItemID")->SetAsInteger(n);
+      balance->FieldByName("WarehouseID")->SetAsInteger(1);
+      balance->FieldByName("QtyOnHand")->SetAsFloat(n % 11);
+      balance->Post();
+    }
+    batch.Commit();
+  }
+  auto header = qv7::LedgerTable(db, "o", "POrder.DAT");
+  auto lines = qv7::LedgerTable(db, "d", "POrdDet.DAT");
+  header->Open();
+  lines->Open();
+  std::unique_ptr<kestro::TTransaction> batch;
+  const plat::TDateTime first = plat::EncodeDate(2024, 1, 1);
+  for (int n = 0; n < orders; ++n) {
+    if (n % 2500 == 0) {
+      if (batch)
+        batch->Commit();
+      batch = std::make_unique<kestro::TTransaction>(db, std::vector<std::string>{"POrder", "POrdDet"});
+    }
+    const int status = n % 10 == 0 ? 1 : n % 10 == 1 ? 3 : 2;
+    const plat::TDateTime date = first + (n * 1095.0 / orders);
+    header->Append();
+    header->FieldByName("OrderID")->SetAsInteger(n + 1);
+    header->FieldByName("PurchaseOrderNo")->SetAsString(std::to_string(10001 + n));
+    header->FieldByName("OrderDate")->SetAsDateTime(date);
+    header->FieldByName("RequestedReceiptDate")->SetAsDateTime(date + 7);
+    header->FieldByName("VendorID")->SetAsInteger(10);
+    header->FieldByName("WarehouseID")->SetAsInteger(1);
+    header->FieldByName("OrderStatus")->SetAsInteger(status);
+    header->FieldByName("Printed")->SetAsBoolean(true);
+    header->FieldByName("OrderAmount")->SetAsFloat(500.0);
+    header->FieldByName("NumberOfReceipts")->SetAsInteger(0);
+    header->Post();
+    for (int seq = 1; seq <= 5; ++seq) {
+      lines->Append();
+      lines->FieldByName("OrderID")->SetAsInteger(n + 1);
+      lines->FieldByName("Seq")->SetAsInteger(seq);
+      lines->FieldByName("QtyOrdered")->SetAsFloat(10);
+      lines->FieldByName("QtyReceived")->SetAsFloat(0);
+      lines->FieldByName("Completed")->SetAsBoolean(false);
+      lines->FieldByName("VItemID")->SetAsInteger(1 + (n * 5 + seq) % items);
+      lines->FieldByName("UnitCost")->SetAsFloat(10.0);
+      lines->Post();
+    }
+  }
+  if (batch)
+    batch->Commit();
+}
+
+double ScanTable(kestro::TKESTRODatabase& db, const char* table, long long& values) {
+  auto rows = qv7::LedgerTable(db, "scan", std::string(table) + ".DAT");
+  rows->Open();
+  const double ms = qv7bench::ScanEveryField(*rows, values);
+  rows->Close();
+  return ms;
+}
+
+double OpenListView(kestro::TKESTRODatabase& db, const char* filter, int& rows) {
+  const auto start = TClock::now();
+  auto list = qv7::PurchaseOrderListTable(db, "tblPOrder");
+  list->SetFilter(filter);
+  list->SetFiltered(*filter != 0);
+  list->Open();
+  rows = 0;
+  for (list->First(); !list->Eof() && rows < 12; list->Next())
+    rows += list->FieldByName("PurchaseOrderNo")->AsString().empty() ? 0 : 1;
+  const double ms = Milliseconds(start);
+  list->Close();
+  return ms;
+}
+
+double PrintOrderList(kestro::TKESTRODatabase& db, int& pages) {
+  const auto start = TClock::now();
+  qv7::TrptPurchaseOrders report(db, "Purchase Orders");
+  report.tblPOrder().SetIndexName("OrderDatePOrderNoDESC");
+  report.tblPOrder().Open();
+  plat::TFixedTextMetrics metrics;
+  pages = static_cast<int>(report.Layout(metrics).Pages.size());
+  return Milliseconds(start);
+}
+
+double LayOutAvailable(kestro::TKESTRODatabase& db, int& pages, double& opening) {
+  const auto start = TClock::now();
+  qv7::TrptQuantityAvailable report(db);
+  report.OpenItems();
+  opening = Milliseconds(start);
+  plat::TFixedTextMetrics metrics;
+  pages = static_cast<int>(report.Layout(metrics).Pages.size());
+  return Milliseconds(start);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!qv7bench::RefuseUnoptimisedBuild("bench_purchaseorders"))
+    return 1;
+  const int orders = qv7bench::IntOption(argc, argv, "orders", 20000);
+  const int items = qv7bench::IntOption(argc, argv, "items", 5000);
+  const int rounds = qv7bench::IntOption(argc, argv, "rounds", 3);
+  return qv7bench::RunOnBenchCompany("bench_purchaseorders", [&](kestro::TKESTRODatabase& db, const std::string&) {
+    int result = 0;
+    const auto filling = TClock::now();
+    FillPurchaseOrders(db, orders, items);
+    std::printf("%d purchase orders of five lines over %d items written in %.0f ms\n", orders, items,
+                Milliseconds(filling));
+    // The tables the quantity available report reads.
+    const char* const read[] = {"Item",     "ItemType", "SOrdDet", "SOrder",  "POrdDet",  "POrder",  "VendItem",
+                                "MOrder",   "MOrdMtl",  "MRecMtl", "MReceipt", "IBalance", "Shipment", "IReceipt"};
+    double orderScan = 1e300, readScans = 1e300, printBest = 1e300, availableBest = 1e300, openingBest = 1e300;
+    double viewBest[3] = {1e300, 1e300, 1e300};
+    const char* const views[] = {"", "OrderStatus = 2", "OrderStatus = 1"};
+    long long values = 0;
+    int rows[3] = {}, pages = 0, availablePages = 0;
+    for (int round = 0; round < rounds; ++round) {
+      orderScan = std::min(orderScan, ScanTable(db, "POrder", values));
+      double sum = 0;
+      for (const char* table : read)
+        sum += ScanTable(db, table, values);
+      readScans = std::min(readScans, sum);
+      for (int view = 0; view < 3; ++view)
+        viewBest[view] = std::min(viewBest[view], OpenListView(db, views[view], rows[view]));
+      printBest = std::min(printBest, PrintOrderList(db, pages));
+      double opening = 0;
+      const double available = LayOutAvailable(db, availablePages, opening);
+      if (available < availableBest) {
+        availableBest = available;
+        openingBest = opening;
+      }
+    }
+    if (rows[0] != 12 || rows[1] != 12 || rows[2] != 12 || availablePages < 2) {
+      std::fprintf(stderr, "bench_purchaseorders: the work went wrong (%d/%d/%d rows, %d report pages)\n", rows[0],
+                   rows[1], rows[2], availablePages);
+      result = 1;
+    }
+    std::printf("%s; best of %d; %d list pages, %d quantity available pages\n", qv7bench::BuildDescription().c_str(),
+                rounds, pages, availablePages);
+    qv7bench::PrintRatioHead(56);
+    qv7bench::PrintReference(56, "POrder scan, every field read", orderScan);
+    const char* const names[] = {"list opened, all orders (12 rows)", "list opened, Outstanding view (12 rows)",
+                                 "list opened, Work Sheets view (12 rows)"};
+    for (int view = 0; view < 3; ++view)
+      qv7bench::PrintRatio(56, names[view], viewBest[view], orderScan);
+    qv7bench::PrintRatio(56, "printout of every order laid out", printBest, orderScan);
+    qv7bench::PrintReference(56, "scans of the 14 tables the report reads, summed", readScans);
+    qv7bench::PrintRatio(56, "quantity available report laid out", availableBest, readScans);
+    qv7bench::PrintRatio(56, "  of which its query opened", openingBest, readScans);
+    return result;
+  });
+}
