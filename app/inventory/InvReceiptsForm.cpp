@@ -67,31 +67,36 @@ std::unique_ptr<kestro::TKESTROTable> ReceiptListTable(const kestro::TKESTROData
     AddLookup(*table, "VendorName", dmLookUps->tblVendor, "VendorID", "VendorName", 40);
     AddLookup(*table, "WarehouseName", dmLookUps->tblWarehse, "WarehouseID", "WarehouseName", 30);
   }
-  table->AddField<plat::TStringField>("Periodppyyyy", plat::fkCalculated, 7);
-  if (auto* date = dynamic_cast<plat::TDateTimeField*>(table->FieldByName("ReceiptDate")))
+  AddReceiptListFields(*table);
+  return table;
+}
+
+void AddReceiptListFields(kestro::TKESTROTable& table) {
+  table.AddField<plat::TStringField>("Periodppyyyy", plat::fkCalculated, 7);
+  if (auto* date = dynamic_cast<plat::TDateTimeField*>(table.FieldByName("ReceiptDate")))
     date->SetDisplayFormat(kListDateFormat);
-  if (auto* posted = dynamic_cast<plat::TBooleanField*>(table->FieldByName("Posted")))
+  if (auto* posted = dynamic_cast<plat::TBooleanField*>(table.FieldByName("Posted")))
     posted->SetDisplayValues("Yes;No");
-  table->OnCalcFields = [](plat::TDataSet& receipt) {
+  table.OnCalcFields = [](plat::TDataSet& receipt) {
     receipt.FieldByName("Periodppyyyy")
         ->SetAsString(
             (receipt.FieldByName("GLPeriod")->AsString() + "/" + receipt.FieldByName("GLYear")->AsString()).substr(0, 7));
   };
-  return table;
 }
 
-std::string ReceiptsFilterText(std::int32_t vendorID, std::int32_t warehouseID, const std::string& orderNumber) {
+std::string DocumentFilterText(const char* partyField, std::int32_t partyID, std::int32_t warehouseID,
+                               const char* orderField, const std::string& orderNumber) {
   std::string text;
   auto add = [&](const std::string& part) { text += (text.empty() ? "" : " AND ") + part; };
-  if (vendorID != 0)
-    add("(VendorID = " + std::to_string(vendorID) + ")");
+  if (partyID != 0)
+    add("(" + std::string(partyField) + " = " + std::to_string(partyID) + ")");
   if (warehouseID != 0)
     add("(WarehouseID = " + std::to_string(warehouseID) + ")");
   if (!orderNumber.empty()) {
     std::string quoted = "'";
     for (char c : orderNumber)
       quoted += c == '\'' ? std::string("''") : std::string(1, c);
-    add("(PurchaseOrderNo = " + quoted + "')");
+    add("(" + std::string(orderField) + " = " + quoted + "')");
   }
   return text;
 }
@@ -404,7 +409,9 @@ void TfrmInvReceiptsFilter::btnCancelClick() {
 
 // --- The find dialog ------------------------------------------------------------
 
-TfrmInvReceiptsFind::TfrmInvReceiptsFind(TfrmInvReceipts& list) : QDialog(&list), list_(list) {
+TfrmInvReceiptsFind::TfrmInvReceiptsFind(TfrmInvReceipts& list) : TfrmInvReceiptsFind(&list, list.tblIReceipt()) {}
+
+TfrmInvReceiptsFind::TfrmInvReceiptsFind(QWidget* list, kestro::TKESTROTable& table) : QDialog(list), table_(table) {
   setWindowTitle(QStringLiteral("Find Receipt"));
   auto* layout = new QVBoxLayout(this);
   auto* row = new QHBoxLayout;
@@ -420,7 +427,7 @@ TfrmInvReceiptsFind::TfrmInvReceiptsFind(TfrmInvReceipts& list) : QDialog(&list)
 
 void TfrmInvReceiptsFind::btnOKClick() {
   const std::string text = plat::FromQString(editReceipt_->text());
-  if (!text.empty() && !list_.tblIReceipt().Locate("ReceiptNo", plat::Variant(text), {})) {
+  if (!text.empty() && !table_.Locate("ReceiptNo", plat::Variant(text), {})) {
     editReceipt_->setFocus();
     editReceipt_->selectAll();
     throw plat::Exception("Receipt '" + text + "' not found");

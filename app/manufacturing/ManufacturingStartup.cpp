@@ -1,5 +1,8 @@
 #include "app/manufacturing/ManufacturingStartup.h"
 
+#include "app/ledger/DocumentWindow.h"
+#include "app/manufacturing/MfgReceiptForm.h"
+#include "app/manufacturing/MfgReceiptsForm.h"
 #include "app/manufacturing/ResourcesForm.h"
 #include "app/shell/main/ModuleCommands.h"
 
@@ -7,6 +10,9 @@ namespace qv7 {
 
 void StartManufacturing(TfrmQV7& main) {
   RegisterWindow("frmResources", [&main] { return new TfrmResources(main); });
+  RegisterWindow("frmMfgReceipts", [&main] { return new TfrmMfgReceipts(main); });
+  RegisterWindow("frmMfgReceiptsFilter", [&main] { return new TfrmMfgReceiptsFilter(main); });
+  DocumentOpeners.MfgReceipt = [](TfrmQV7& main, std::int32_t id) { ShowMfgReceipt(main, id); };
 }
 
 }  // namespace qv7
