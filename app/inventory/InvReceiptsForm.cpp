@@ -209,14 +209,7 @@ void TfrmInvReceipts::showEvent(QShowEvent* event) {
 TfrmInvReceipt* TfrmInvReceipts::OpenEntry(const std::function<void(TfrmInvReceipt&)>& prepare) {
   return OpenListEntry<TfrmInvReceipt>(main_, [&](TfrmInvReceipt& window) {
     prepare(window);
-    window.OnStored = [this](std::int32_t receiptID) {
-      try {
-        tblIReceipt_->Refresh();
-        tblIReceipt_->Locate("ReceiptID", plat::Variant(receiptID), {});
-      } catch (const plat::Exception&) {
-        // Only the list's position is lost.
-      }
-    };
+    window.OnStored = PositionOnStored(*tblIReceipt_, "ReceiptID");
   });
 }
 

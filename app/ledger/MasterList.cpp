@@ -256,4 +256,15 @@ void RunListFilter(QWidget* window, const char* name) {
     RunListDialog(filter, window);
 }
 
+std::function<void(std::int32_t)> PositionOnStored(plat::TDataSet& list, const char* keyField) {
+  return [&list, keyField](std::int32_t key) {
+    try {
+      list.Refresh();
+      list.Locate(keyField, plat::Variant(key), {});
+    } catch (const plat::Exception&) {
+      // Only the list's position is lost.
+    }
+  };
+}
+
 }  // namespace qv7

@@ -165,6 +165,11 @@ TWindow* OpenListEntry(TfrmQV7& main, TPrepare prepare) {
   return window;
 }
 
+// An entry window's OnStored for its list: List read again and on the row
+// whose KeyField holds the stored key; a failure there only loses the
+// position.
+std::function<void(std::int32_t)> PositionOnStored(plat::TDataSet& list, const char* keyField);
+
 }  // namespace qv7
 
 namespace plat {

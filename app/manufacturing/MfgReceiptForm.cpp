@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/inventory/InvReceiptForm.h"
 #include "app/inventory/MaterialLines.h"
 #include "app/ledger/EntrySupport.h"
 #include "app/ledger/MasterList.h"
@@ -37,9 +38,6 @@ namespace qv7 {
 
 namespace {
 
-const char* const kMfgPostedMessage =
-    "Posted receipts cannot be changed...\r\rTo undo a receipt after posting, you must \"reverse\" it (enter it "
-    "again with the opposite amount).";
 int mfgReceiptWindowCount = 0;
 
 // Finds Key in a lookup table, refreshed once when it is not there.
@@ -83,31 +81,11 @@ void TfrmMfgReceipt::BuildFields() {
   AddSchemaFields(*tblMReceipt_, "MReceipt",
                   "ReceiptID;ReceiptNo;GLYear;GLPeriod;ReceiptDate;OrderID;MfgOrderNo;ItemID;WarehouseID;QtyReceived;"
                   "Posted");
-  const struct {
-    const char* Field;
-    const char* Label;
-  } required[] = {{"ReceiptNo", "Receipt no."},     {"GLYear", "Year of Period"}, {"GLPeriod", "Period"},
-                  {"ReceiptDate", "Date"},          {"MfgOrderNo", "Order no."},  {"WarehouseID", "Warehouse"},
-                  {"QtyReceived", "Quantity Received"}, {"Posted", "Posted"}};
-  for (const auto& field : required) {
-    tblMReceipt_->FieldByName(field.Field)->SetRequired(true);
-    tblMReceipt_->FieldByName(field.Field)->SetDisplayLabel(field.Label);
-  }
-  if (auto* period = dynamic_cast<plat::TIntegerField*>(tblMReceipt_->FieldByName("GLPeriod"))) {
-    period->SetMinValue(1);
-    period->SetMaxValue(12);
-  }
-  plat::TField* date = tblMReceipt_->FieldByName("ReceiptDate");
-  date->SetEditMask("!99/99/00;1;_");
-  if (auto* dateField = dynamic_cast<plat::TDateTimeField*>(date))
-    dateField->SetDisplayFormat(kListDateFormat);
-  date->OnSetText = [this](plat::TField& field, const std::string& text) {
-    if (text.find_first_of("0123456789") == std::string::npos)
-      field.Clear();
-    else
-      field.SetAsDateTime(main_.ParseDateText(text));
-  };
-  UseTwoDigitYear(*tblMReceipt_->FieldByName("GLYear"));
+  PrepareReceiptHeader(main_, *tblMReceipt_,
+                       {{"ReceiptNo", "Receipt no."}, {"GLYear", "Year of Period"}, {"GLPeriod", "Period"},
+                        {"ReceiptDate", "Date"}, {"MfgOrderNo", "Order no."}, {"WarehouseID", "Warehouse"},
+                        {"QtyReceived", "Quantity Received"}, {"Posted", "Posted"}});
+  tblMReceipt_->FieldByName("ReceiptDate")->SetEditMask("!99/99/00;1;_");
   AddLookupField(*tblMReceipt_, "ItemNo", lookUps.tblItem, "ItemID", "ItemID", "ItemNo", 20);
   AddLookupField(*tblMReceipt_, "ItemDescription", lookUps.tblItem, "ItemID", "ItemID", "ItemDescription", 40);
   tblMReceipt_->FieldByName("MfgOrderNo")->OnValidate = [this](plat::TField& field) {
@@ -123,12 +101,7 @@ void TfrmMfgReceipt::BuildFields() {
   };
   tblMReceipt_->OnNewRecord = [this](plat::TDataSet&) { tblMReceiptNewRecord(); };
   tblMReceipt_->BeforeEdit = [this](plat::TDataSet&) { tblMReceiptBeforeEdit(); };
-  tblMReceipt_->AfterEdit = [](plat::TDataSet& header) {
-    if (header.FieldByName("Posted")->AsBoolean()) {
-      header.Cancel();
-      plat::Abort();
-    }
-  };
+  tblMReceipt_->AfterEdit = CancelPostedEdit;
   tblMReceipt_->BeforePost = [this](plat::TDataSet&) { tblMReceiptBeforePost(); };
   tblMReceipt_->AfterPost = [this](plat::TDataSet&) { saved_ = true; };
   dsMReceipt_ = std::make_unique<plat::TDataSource>(tblMReceipt_.get());
@@ -336,10 +309,7 @@ void TfrmMfgReceipt::tblMReceiptNewRecord() {
 }
 
 void TfrmMfgReceipt::tblMReceiptBeforeEdit() {
-  if (tblMReceipt_->FieldByName("Posted")->AsBoolean()) {
-    plat::MessageDlg(kMfgPostedMessage, plat::mtInformation, plat::mbOK);
-    plat::Abort();
-  }
+  RefusePostedReceipt(*tblMReceipt_);
   nextMtlSeq_ = nextResSeq_ = 0;
 }
 

@@ -160,14 +160,7 @@ void TfrmMfgReceipts::showEvent(QShowEvent* event) {
 TfrmMfgReceipt* TfrmMfgReceipts::OpenEntry(const std::function<void(TfrmMfgReceipt&)>& prepare) {
   return OpenListEntry<TfrmMfgReceipt>(main_, [&](TfrmMfgReceipt& window) {
     prepare(window);
-    window.OnStored = [this](std::int32_t receiptID) {
-      try {
-        tblMReceipt_->Refresh();
-        tblMReceipt_->Locate("ReceiptID", plat::Variant(receiptID), {});
-      } catch (const plat::Exception&) {
-        // Only the list's position is lost.
-      }
-    };
+    window.OnStored = PositionOnStored(*tblMReceipt_, "ReceiptID");
   });
 }
 
@@ -223,7 +216,11 @@ void TfrmMfgReceipts::mnuPostClick() {
     mnuRefreshClick();
 }
 
-void TfrmMfgReceipts::mnuFilterClick() { RunListFilter(this, "frmMfgReceiptsFilter"); }
+void TfrmMfgReceipts::mnuFilterClick() {
+  RunListFilter(this, "frmMfgReceiptsFilter");
+  // The tick tells the filter in force, whatever the click made of it.
+  mnuFilter_->setChecked(tblMReceipt_->Filtered());
+}
 
 void TfrmMfgReceipts::btnFindClick() {
   RunListFind<TfrmInvReceiptsFind>(this, [this] { return new TfrmInvReceiptsFind(this, *tblMReceipt_); });
