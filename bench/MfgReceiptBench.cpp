@@ -109,6 +109,7 @@ int main(int argc, char** argv) {
       std::snprintf(text, sizeof text, "Bench item %d", i);
       row.FieldByName("ItemDescription")->SetAsString(text);
       row.FieldByName("ItemTypeID")->SetAsInteger(1);
+      row.FieldByName("SalesGLAccountID")->SetAsInteger(1);
     });
     qv7bench::PutBenchRow(db, "Warehse", {{"WarehouseID", 1}, {"WarehouseName", "Main"}});
     qv7bench::AppendBenchRows(db, "IHist", history, [](plat::TDataSet& row, int i) { SetMfgHistoryRow(row, i, 4); });

@@ -68,6 +68,17 @@ void PrepareReceiptHeader(TfrmQV7& main, plat::TDataSet& header, std::initialize
   UseTwoDigitYear(*header.FieldByName("GLYear"));
 }
 
+void StartReceiptHeader(TfrmQV7& main, plat::TDataSet& header, const TReceiptNumbers& numbers) {
+  header.FieldByName("ReceiptID")->SetAsInteger(numbers.ReceiptID);
+  header.FieldByName("ReceiptNo")->SetAsString(numbers.ReceiptNo);
+  const plat::TDateTime today = plat::Today();
+  header.FieldByName("ReceiptDate")->SetAsDateTime(today);
+  header.FieldByName("Posted")->SetAsBoolean(false);
+  const TPeriod period = DefaultPeriod(*main.tblCompany, today);
+  header.FieldByName("GLPeriod")->SetAsInteger(period.Period);
+  header.FieldByName("GLYear")->SetAsInteger(period.Year);
+}
+
 void RefusePostedReceipt(const plat::TDataSet& header) {
   if (header.FieldByName("Posted")->AsBoolean()) {
     plat::MessageDlg(kPostedMessage, plat::mtInformation, plat::mbOK);
@@ -328,16 +339,7 @@ bool TfrmInvReceipt::OpenReceipt(std::int32_t receiptID) {
 }
 
 void TfrmInvReceipt::tblIReceiptNewRecord() {
-  const TReceiptNumbers numbers = TakeReceiptNumbers(main_.Database());
-  plat::TDataSet& header = *tblIReceipt_;
-  header.FieldByName("ReceiptID")->SetAsInteger(numbers.ReceiptID);
-  header.FieldByName("ReceiptNo")->SetAsString(numbers.ReceiptNo);
-  const plat::TDateTime today = plat::Today();
-  header.FieldByName("ReceiptDate")->SetAsDateTime(today);
-  header.FieldByName("Posted")->SetAsBoolean(false);
-  const TPeriod period = DefaultPeriod(*main_.tblCompany, today);
-  header.FieldByName("GLPeriod")->SetAsInteger(period.Period);
-  header.FieldByName("GLYear")->SetAsInteger(period.Year);
+  StartReceiptHeader(main_, *tblIReceipt_, TakeReceiptNumbers(main_.Database()));
 }
 
 void TfrmInvReceipt::tblIReceiptBeforeEdit() { RefusePostedReceipt(*tblIReceipt_); }

@@ -66,6 +66,9 @@ struct TFieldLabel {
   const char* Label;
 };
 void PrepareReceiptHeader(TfrmQV7& main, plat::TDataSet& header, std::initializer_list<TFieldLabel> required);
+// A new receipt header's first values: Numbers, today's date, unposted and
+// the company's default period (DefaultPeriod).
+void StartReceiptHeader(TfrmQV7& main, plat::TDataSet& header, const TReceiptNumbers& numbers);
 // A posted receipt refuses any change: the header's BeforeEdit calls
 // RefusePostedReceipt (the information box, then the silent abort), its
 // AfterEdit is CancelPostedEdit (an edit that got through is cancelled).

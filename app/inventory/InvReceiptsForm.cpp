@@ -1,7 +1,6 @@
 #include "app/inventory/InvReceiptsForm.h"
 
 #include <QAction>
-#include <QActionGroup>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
@@ -131,12 +130,7 @@ TfrmInvReceipts::TfrmInvReceipts(TfrmQV7& main) : main_(main) {
   mnuSortReceiptNo_ = AddListCommand(this, sort, {"mnuSortReceiptNo", "&Receipt no.", [this] { mnuSortReceiptNoClick(); }});
   mnuSortPurchaseOrderNo_ =
       AddListCommand(this, sort, {"mnuSortPurchaseOrderNo", "&Purchase Order no.", [this] { mnuSortPurchaseOrderNoClick(); }});
-  auto* sortGroup = new QActionGroup(this);
-  for (QAction* item : {mnuSortDate_, mnuSortReceiptNo_, mnuSortPurchaseOrderNo_}) {
-    item->setCheckable(true);
-    sortGroup->addAction(item);
-  }
-  mnuSortDate_->setChecked(true);
+  GroupSortItems(this, {mnuSortDate_, mnuSortReceiptNo_, mnuSortPurchaseOrderNo_});
   AddListCommand(this, view, {"mnuRefresh", "&Refresh", [this] { mnuRefreshClick(); }, QKeySequence(Qt::Key_F5)});
   QMenu* help = menus->addMenu(QStringLiteral("&Help"));
   AddListCommand(this, help, {"mnuHelp", "Inventory Receipts &Help", [] {}});
@@ -165,21 +159,12 @@ TfrmInvReceipts::TfrmInvReceipts(TfrmQV7& main) : main_(main) {
                       [this] { mnuEditClick(); }, &width);
   // The pop-up: the records' items, then the vendor's phone and mail
   // (each only when the vendor has it) and the vendor itself.
-  auto* popup = new QMenu(this);
-  popup->setObjectName(QStringLiteral("PopupMenu1"));
-  for (const auto& [caption, item] :
-       {std::pair{"New", newItem}, std::pair{"Edit", editItem}, std::pair{"Delete", deleteItem}}) {
-    QAction* again = popup->addAction(QString::fromLatin1(caption));
-    connect(again, &QAction::triggered, item, &QAction::trigger);
-  }
+  QMenu* popup = AddListPopup(this, grid_, {{"New", newItem}, {"Edit", editItem}, {"Delete", deleteItem}});
   AddListCommands(this, popup,
                   {{"popPhone", "Phone", [this] { popPhoneClick(); }},
                    {"popEMail", "E-Mail", [this] { popEMailClick(); }},
                    {"popVendor", "Vendor", [this] { popVendorClick(); }}});
   connect(popup, &QMenu::aboutToShow, this, [this] { UpdatePopup(); });
-  grid_->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(grid_, &QWidget::customContextMenuRequested, this,
-          [this, popup](const QPoint& at) { popup->exec(grid_->mapToGlobal(at)); });
   layout->addWidget(grid_);
   resize(width + 7 + Scaled(16) + 4, height());
   plat::PrepareWindow(this, 1.0);

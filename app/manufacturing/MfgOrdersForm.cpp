@@ -1,7 +1,6 @@
 #include "app/manufacturing/MfgOrdersForm.h"
 
 #include <QAction>
-#include <QActionGroup>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -122,12 +121,7 @@ TfrmMfgOrders::TfrmMfgOrders(TfrmQV7& main) : main_(main) {
       this, sort,
       {"mnuSortRequestedReceiptDate", "&Requested Receipt Date", [this] { mnuSortRequestedReceiptDateClick(); }});
   mnuSortOrderNo_ = AddListCommand(this, sort, {"mnuSortOrderNo", "&Order no.", [this] { mnuSortOrderNoClick(); }});
-  auto* sortGroup = new QActionGroup(this);
-  for (QAction* item : {mnuSortOrderDate_, mnuSortRequestedReceiptDate_, mnuSortOrderNo_}) {
-    item->setCheckable(true);
-    sortGroup->addAction(item);
-  }
-  mnuSortOrderDate_->setChecked(true);
+  GroupSortItems(this, {mnuSortOrderDate_, mnuSortRequestedReceiptDate_, mnuSortOrderNo_});
   QAction* itemItem = AddListCommand(this, view, {"mnuItem", "&Item", [this] { mnuItemClick(); }});
   QAction* receiptsItem = AddListCommand(this, view, {"mnuReceipts", "Re&ceipt(s)", [this] { mnuReceiptsClick(); }});
   AddListCommand(this, view, {"mnuRefresh", "&Refresh", [this] { mnuRefreshClick(); }, QKeySequence(Qt::Key_F5)});
@@ -147,24 +141,19 @@ TfrmMfgOrders::TfrmMfgOrders(TfrmQV7& main) : main_(main) {
                        {"ItemDescription", "Description", 180},
                        {"BillofMtlPrinted", "Printed", 45}},
                       [this] { mnuEditClick(); }, &width);
-  auto* popup = new QMenu(this);
-  popup->setObjectName(QStringLiteral("PopupMenu1"));
-  QAction* popReceipts = nullptr;
-  for (const auto& [caption, item] :
-       {std::pair{"New", newItem}, std::pair{"Edit", editItem}, std::pair{"Delete", deleteItem},
-        std::pair{"Print Bill of Materials...", findChild<QAction*>(QStringLiteral("mnuPrintBillofMaterials"))},
-        std::pair{"Item", itemItem}, std::pair{"Receipt(s)", receiptsItem}}) {
-    QAction* again = popup->addAction(QString::fromLatin1(caption));
-    connect(again, &QAction::triggered, item, &QAction::trigger);
-    popReceipts = again;
-  }
+  QMenu* popup = AddListPopup(
+      this, grid_,
+      {{"New", newItem},
+       {"Edit", editItem},
+       {"Delete", deleteItem},
+       {"Print Bill of Materials...", findChild<QAction*>(QStringLiteral("mnuPrintBillofMaterials"))},
+       {"Item", itemItem},
+       {"Receipt(s)", receiptsItem}});
+  QAction* popReceipts = popup->actions().last();
   popReceipts->setObjectName(QStringLiteral("popReceipts"));
   connect(popup, &QMenu::aboutToShow, this, [this, popReceipts] {
     popReceipts->setEnabled(!tblMOrder_->IsEmpty() && tblMOrder_->FieldByName("NumberOfReceipts")->AsInteger() > 0);
   });
-  grid_->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(grid_, &QWidget::customContextMenuRequested, this,
-          [this, popup](const QPoint& at) { popup->exec(grid_->mapToGlobal(at)); });
   layout->addWidget(grid_);
   resize(width + 7 + Scaled(16) + 4, height());
   plat::PrepareWindow(this, 1.0);

@@ -291,16 +291,8 @@ bool TfrmMfgReceipt::OpenReceipt(std::int32_t receiptID) {
 
 void TfrmMfgReceipt::tblMReceiptNewRecord() {
   // No retry: another workstation holding ItemCtl stops the new receipt here.
-  const TReceiptNumbers numbers = TakeMfgReceiptNumbers(main_.Database());
+  StartReceiptHeader(main_, *tblMReceipt_, TakeMfgReceiptNumbers(main_.Database()));
   plat::TDataSet& header = *tblMReceipt_;
-  header.FieldByName("ReceiptID")->SetAsInteger(numbers.ReceiptID);
-  header.FieldByName("ReceiptNo")->SetAsString(numbers.ReceiptNo);
-  const plat::TDateTime today = plat::Today();
-  header.FieldByName("ReceiptDate")->SetAsDateTime(today);
-  header.FieldByName("Posted")->SetAsBoolean(false);
-  const TPeriod period = DefaultPeriod(*main_.tblCompany, today);
-  header.FieldByName("GLPeriod")->SetAsInteger(period.Period);
-  header.FieldByName("GLYear")->SetAsInteger(period.Year);
   kestro::TKESTROTable& warehouses = *LookUps().tblWarehse;
   warehouses.First();
   if (!warehouses.Eof())

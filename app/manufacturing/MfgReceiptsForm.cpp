@@ -1,7 +1,6 @@
 #include "app/manufacturing/MfgReceiptsForm.h"
 
 #include <QAction>
-#include <QActionGroup>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
@@ -96,12 +95,7 @@ TfrmMfgReceipts::TfrmMfgReceipts(TfrmQV7& main) : main_(main) {
   mnuSortReceiptNo_ =
       AddListCommand(this, sort, {"mnuSortReceiptNo", "&Receipt no.", [this] { mnuSortReceiptNoClick(); }});
   mnuSortOrderNo_ = AddListCommand(this, sort, {"mnuSortOrderNo", "&Order no.", [this] { mnuSortOrderNoClick(); }});
-  auto* sortGroup = new QActionGroup(this);
-  for (QAction* item : {mnuSortDate_, mnuSortReceiptNo_, mnuSortOrderNo_}) {
-    item->setCheckable(true);
-    sortGroup->addAction(item);
-  }
-  mnuSortDate_->setChecked(true);
+  GroupSortItems(this, {mnuSortDate_, mnuSortReceiptNo_, mnuSortOrderNo_});
   QAction* itemItem = AddListCommand(this, view, {"mnuItem", "&Item", [this] { mnuItemClick(); }});
   AddListCommand(this, view, {"mnuRefresh", "&Refresh", [this] { mnuRefreshClick(); }, QKeySequence(Qt::Key_F5)});
   QMenu* help = menus->addMenu(QStringLiteral("&Help"));
@@ -121,16 +115,8 @@ TfrmMfgReceipts::TfrmMfgReceipts(TfrmQV7& main) : main_(main) {
                        {"Periodppyyyy", "Period", 55},
                        {"Posted", "Posted", 45}},
                       [this] { mnuEditClick(); }, &width);
-  auto* popup = new QMenu(this);
-  popup->setObjectName(QStringLiteral("PopupMenu1"));
-  for (const auto& [caption, item] : {std::pair{"New", newItem}, std::pair{"Edit", editItem},
-                                      std::pair{"Delete", deleteItem}, std::pair{"Item", itemItem}}) {
-    QAction* again = popup->addAction(QString::fromLatin1(caption));
-    connect(again, &QAction::triggered, item, &QAction::trigger);
-  }
-  grid_->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(grid_, &QWidget::customContextMenuRequested, this,
-          [this, popup](const QPoint& at) { popup->exec(grid_->mapToGlobal(at)); });
+  AddListPopup(this, grid_,
+               {{"New", newItem}, {"Edit", editItem}, {"Delete", deleteItem}, {"Item", itemItem}});
   layout->addWidget(grid_);
   resize(width + 7 + Scaled(16) + 4, height());
   plat::PrepareWindow(this, 1.0);
