@@ -7,7 +7,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QComboBox>
 #include <QTableView>
+#include <QTest>
 
 #include "app/ledger/DocumentWindow.h"
 #include "app/manufacturing/MfgOrderSearchForm.h"
@@ -15,6 +17,7 @@
 #include "app/manufacturing/MfgReceiptsForm.h"
 #include "app/manufacturing/MfgReceiptsPostForm.h"
 #include "app/inventory/InvReceiptsForm.h"
+#include "app/ledger/PickerSupport.h"
 #include "platform/report/PageModel.h"
 #include "platform/ui/DBGrid.h"
 #include "platform/ui/TextBoundary.h"
@@ -230,6 +233,59 @@ TEST_F(MfgReceiptWindowsTest, ChoosingAndCancellingMoveTheCountsAndLines) {
   EXPECT_EQ(entry->CountedOrderID(), 65);
   entry->btnCancelClick();
   Settle();
+}
+
+TEST_F(MfgReceiptWindowsTest, ThePickDialogOffersTheOrdersOnOrderAndChoosesOne) {
+  AddMadeItem(601, "P2", "Cake");
+  AddOrder(3, "MW", 600, 5, 1);  // a work sheet: not offered
+  AddOrder(4, "MC", 601, 5);
+  auto* entry = new TfrmMfgReceipt(*window);
+  entry->NewReceipt();
+  entry->show();
+  auto numbers = [](TfrmMfgOrderSearch& search) {
+    std::vector<std::string> shown;
+    kestro::TKESTROTable& orders = search.tblMOrder();
+    for (orders.First(); !orders.Eof(); orders.Next())
+      shown.push_back(orders.FieldByName("MfgOrderNo")->AsString());
+    return shown;
+  };
+  std::vector<std::string> offered, ofCake;
+  std::vector<QString> items;
+  QString typed;
+  std::int32_t found = 0;
+  int beeps = 0;
+  const auto beep = PickerBeep;
+  PickerBeep = [&beeps] { ++beeps; };
+  qv7test::OnNextModal<TfrmMfgOrderSearch>([&](TfrmMfgOrderSearch& search) {
+    offered = numbers(search);
+    for (int i = 0; i < search.cboItem()->count(); ++i)
+      items.push_back(search.cboItem()->itemText(i));
+    search.cboItemChange(601);
+    ofCake = numbers(search);
+    search.cboItemChange(0);
+    // The number box searches as it is typed; a key no order starts with
+    // beeps and is dropped.
+    QTest::keyClicks(search.editFindOrderNo(), QStringLiteral("MBZ"));
+    typed = search.editFindOrderNo()->text();
+    found = search.SelectedOrderID();
+    search.accept();
+  });
+  entry->btnMfgOrderNoClick();
+  PickerBeep = beep;
+  EXPECT_EQ(offered, (std::vector<std::string>{"MA", "MB", "MC"}));
+  EXPECT_EQ(items, (std::vector<QString>{QStringLiteral("Bread"), QStringLiteral("Cake")}));
+  EXPECT_EQ(ofCake, std::vector<std::string>{"MC"});
+  EXPECT_EQ(typed, QStringLiteral("MB"));
+  EXPECT_EQ(beeps, 1);
+  EXPECT_EQ(found, 2);
+  EXPECT_EQ(Receipts(2), 1);
+  EXPECT_EQ(entry->tblMReceipt().FieldByName("MfgOrderNo")->AsString(), "MB");
+  EXPECT_EQ(entry->tblMReceipt().FieldByName("QtyReceived")->AsFloat(), 50);
+  EXPECT_EQ(ReadMfgReceiptMtl(Db(), 7), (TMRecMtlRecords{{7, 1, 501, 10}}));
+  entry->btnCancelClick();
+  Settle();
+  EXPECT_EQ(Receipts(2), 0);
+  EXPECT_TRUE(ReadMfgReceiptMtl(Db(), 7).empty());
 }
 
 TEST_F(MfgReceiptWindowsTest, SavingRefusesAndAnUntouchedNewReceiptLeavesAGap) {
