@@ -12,6 +12,7 @@
 
 #include "app/inventory/ItemSearchForm.h"
 #include "app/inventory/MaterialLines.h"
+#include "app/ledger/DocumentWindow.h"
 #include "app/ledger/EntrySupport.h"
 #include "app/ledger/MasterList.h"
 #include "app/ledger/PickerSupport.h"
@@ -538,11 +539,7 @@ void TfrmMfgOrder::DateButtonClick(const char* field) {
 }
 
 void TfrmMfgOrder::StepDate(const char* field, int days) {
-  plat::TField* date = table_->FieldByName(field);
-  const plat::TDateTime from = date->IsNull() ? plat::Today() : date->AsDateTime();
-  if (table_->State() == plat::dsBrowse)
-    table_->Edit();
-  date->SetAsDateTime(from + days);
+  DocumentDateKey(*table_, field, days > 0 ? Qt::Key_Plus : Qt::Key_Minus, Qt::NoModifier, [] {});
 }
 
 bool TfrmMfgOrder::eventFilter(QObject* watched, QEvent* event) {

@@ -32,6 +32,7 @@
 #include "engine/components/KESTROTable.h"
 #include "platform/data/DataSource.h"
 #include "platform/data/DatabaseError.h"
+#include "platform/data/Field.h"
 #include "platform/data/StandardFields.h"
 #include "platform/ui/DBGrid.h"
 #include "platform/ui/FormSupport.h"
@@ -68,6 +69,10 @@ std::unique_ptr<kestro::TKESTROTable> MfgOrderListTable(const kestro::TKESTRODat
     AddLookupField(*table, "ItemNo", dmLookUps->tblItem, "ItemID", "ItemID", "ItemNo", 20);
     AddLookupField(*table, "ItemDescription", dmLookUps->tblItem, "ItemID", "ItemID", "ItemDescription", 40);
   }
+  // Thousands of rows name a few items and warehouses: each is looked up once.
+  for (const char* looked : {"ItemNo", "ItemDescription"})
+    if (plat::TField* field = table->FindField(looked))
+      field->SetLookupCache(true);
   table->AddField<plat::TStringField>("StatusText", plat::fkCalculated, 12);
   for (const char* date : {"OrderDate", "RequestedReceiptDate"})
     if (auto* field = dynamic_cast<plat::TDateTimeField*>(table->FieldByName(date)))

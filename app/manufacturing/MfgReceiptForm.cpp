@@ -185,6 +185,9 @@ void TfrmMfgReceipt::BuildWindow() {
   warehouse->SetListField("WarehouseName");
   warehouse->SetDataSource(dsMReceipt_.get());
   warehouse->SetDataField("WarehouseID");
+  cboWarehouse_ = warehouse;
+  for (QWidget* box : {static_cast<QWidget*>(editMfgOrderNo_), static_cast<QWidget*>(editReceiptDate_), cboWarehouse_})
+    box->installEventFilter(this);
   header->addWidget(new QLabel(QStringLiteral("Order no.:"), this), 0, 0);
   header->addWidget(editMfgOrderNo_, 0, 1);
   header->addWidget(button("btnMfgOrderNo", [this] { btnMfgOrderNoClick(); }), 0, 2);
@@ -259,6 +262,40 @@ void TfrmMfgReceipt::keyPressEvent(QKeyEvent* event) {
   }
   const bool material = pages_->currentIndex() == 0;
   plat::Guard([&] { EnterGridAtFirstLine(material ? *grdMaterials_ : *grdResources_, material ? *mtl_ : *res_); });
+}
+
+bool TfrmMfgReceipt::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress)
+    return QWidget::eventFilter(watched, event);
+  auto* press = static_cast<QKeyEvent*>(event);
+  const int key = press->key();
+  const bool ctrlEnter = (key == Qt::Key_Return || key == Qt::Key_Enter) && (press->modifiers() & Qt::ControlModifier);
+  if (watched == editMfgOrderNo_ && ctrlEnter) {
+    try {
+      btnMfgOrderNoClick();
+    } catch (const std::exception&) {
+      // The pick from the keyboard fails quietly.
+    }
+    return true;
+  }
+  if (watched == editReceiptDate_) {
+    bool taken = false;
+    plat::Guard([&] {
+      taken = DocumentDateKey(*tblMReceipt_, "ReceiptDate", key, press->modifiers(), [this] {
+        if (frmCalendar)
+          EditDateField(*frmCalendar, *tblMReceipt_->FieldByName("ReceiptDate"), editReceiptDate_, "Receipt Date");
+      });
+    });
+    return taken;
+  }
+  if (watched == cboWarehouse_ && key == Qt::Key_Delete) {
+    plat::Guard([&] {
+      HeaderIntoEdit();
+      tblMReceipt_->FieldByName("WarehouseID")->Clear();
+    });
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 std::int32_t TfrmMfgReceipt::ReceiptID() const { return tblMReceipt_->FieldByName("ReceiptID")->AsInteger(); }

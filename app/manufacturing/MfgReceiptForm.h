@@ -78,6 +78,9 @@ protected:
   void showEvent(QShowEvent* event) override;
   // Page Down outside the grids enters the active page's grid.
   void keyPressEvent(QKeyEvent* event) override;
+  // Ctrl+Enter in the order box picks (a failure is not shown); "+", "-"
+  // and Ctrl+Enter in the date box; Delete in the warehouse box empties it.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
   void BuildFields();
@@ -103,6 +106,7 @@ private:
   plat::TDBEdit *editMfgOrderNo_ = nullptr, *editReceiptNo_ = nullptr, *editReceiptDate_ = nullptr,
                 *editGLPeriod_ = nullptr;
   QLineEdit* editItemNo_ = nullptr;
+  QWidget* cboWarehouse_ = nullptr;
   QLabel* lblPosted_ = nullptr;
   QPushButton* btnCancel_ = nullptr;
   bool fitted_ = false;

@@ -31,6 +31,7 @@
 #include "engine/components/KESTROTable.h"
 #include "platform/data/DataSource.h"
 #include "platform/data/DatabaseError.h"
+#include "platform/data/Field.h"
 #include "platform/ui/DBGrid.h"
 #include "platform/ui/FormSupport.h"
 #include "platform/ui/Messages.h"
@@ -57,6 +58,10 @@ std::unique_ptr<kestro::TKESTROTable> MfgReceiptListTable(const kestro::TKESTROD
     AddLookupField(*table, "ItemNo", dmLookUps->tblItem, "ItemID", "ItemID", "ItemNo", 20);
     AddLookupField(*table, "ItemDescription", dmLookUps->tblItem, "ItemID", "ItemID", "ItemDescription", 40);
   }
+  // Thousands of rows name a few items and warehouses: each is looked up once.
+  for (const char* looked : {"WarehouseName", "ItemNo", "ItemDescription"})
+    if (plat::TField* field = table->FindField(looked))
+      field->SetLookupCache(true);
   AddReceiptListFields(*table);
   return table;
 }

@@ -18,7 +18,9 @@
 #include "app/manufacturing/MfgReceiptsPostForm.h"
 #include "app/inventory/InvReceiptsForm.h"
 #include "app/ledger/PickerSupport.h"
+#include "platform/data/DateTime.h"
 #include "platform/report/PageModel.h"
+#include "platform/ui/DBControls.h"
 #include "platform/ui/DBGrid.h"
 #include "platform/ui/TextBoundary.h"
 #include "tests/app/manufacturing/MfgReceiptFixture.h"
@@ -235,7 +237,7 @@ TEST_F(MfgReceiptWindowsTest, ChoosingAndCancellingMoveTheCountsAndLines) {
   Settle();
 }
 
-TEST_F(MfgReceiptWindowsTest, ThePickDialogOffersTheOrdersOnOrderAndChoosesOne) {
+TEST_F(MfgReceiptWindowsTest, ThePickDialogOffersTheOrdersOnOrderAndTheHeaderKeysWork) {
   AddMadeItem(601, "P2", "Cake");
   AddOrder(3, "MW", 600, 5, 1);  // a work sheet: not offered
   AddOrder(4, "MC", 601, 5);
@@ -270,7 +272,8 @@ TEST_F(MfgReceiptWindowsTest, ThePickDialogOffersTheOrdersOnOrderAndChoosesOne) 
     found = search.SelectedOrderID();
     search.accept();
   });
-  entry->btnMfgOrderNoClick();
+  // Ctrl+Enter in the order box opens it.
+  QTest::keyClick(entry->editMfgOrderNo(), Qt::Key_Return, Qt::ControlModifier);
   PickerBeep = beep;
   EXPECT_EQ(offered, (std::vector<std::string>{"MA", "MB", "MC"}));
   EXPECT_EQ(items, (std::vector<QString>{QStringLiteral("Bread"), QStringLiteral("Cake")}));
@@ -282,6 +285,14 @@ TEST_F(MfgReceiptWindowsTest, ThePickDialogOffersTheOrdersOnOrderAndChoosesOne) 
   EXPECT_EQ(entry->tblMReceipt().FieldByName("MfgOrderNo")->AsString(), "MB");
   EXPECT_EQ(entry->tblMReceipt().FieldByName("QtyReceived")->AsFloat(), 50);
   EXPECT_EQ(ReadMfgReceiptMtl(Db(), 7), (TMRecMtlRecords{{7, 1, 501, 10}}));
+  // "+" and "-" step the date; Delete empties the warehouse.
+  auto* date = entry->findChild<QWidget*>(QStringLiteral("editReceiptDate"));
+  ASSERT_NE(date, nullptr);
+  for (Qt::Key key : {Qt::Key_Plus, Qt::Key_Minus, Qt::Key_Minus})
+    QTest::keyClick(date, key);
+  EXPECT_EQ(entry->tblMReceipt().FieldByName("ReceiptDate")->AsDateTime(), plat::Today() - 1);
+  QTest::keyClick(entry->findChild<QWidget*>(QStringLiteral("cboWarehouse")), Qt::Key_Delete);
+  EXPECT_TRUE(entry->tblMReceipt().FieldByName("WarehouseID")->IsNull());
   entry->btnCancelClick();
   Settle();
   EXPECT_EQ(Receipts(2), 0);
