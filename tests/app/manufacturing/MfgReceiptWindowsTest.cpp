@@ -392,7 +392,19 @@ TEST_F(MfgReceiptWindowsTest, TheListFiltersFindsSortsAndDeletes) {
   EXPECT_EQ(Column(rows, "ReceiptNo"), (std::vector<std::string>{"10000"}));
   EXPECT_EQ(Receipts(65), 0);
   EXPECT_TRUE(ReadMfgReceiptMtl(Db(), 1).empty());
-  list.hide();
+
+  // Closing with a receipt waiting offers its posting; Cancel there posts
+  // nothing and the list hides.
+  AddMfgReceipt(2, 65, "MA", 600, 3, {{500, 1}});
+  int offered = -1;
+  qv7test::OnNextModal<TfrmMfgReceiptsPost>([&offered](TfrmMfgReceiptsPost& post) {
+    offered = post.RecordCount();
+    post.reject();
+  });
+  list.close();
+  EXPECT_EQ(offered, 1);
+  EXPECT_FALSE(MfgPosted(2));
+  EXPECT_FALSE(list.isVisible());
 }
 
 }  // namespace
