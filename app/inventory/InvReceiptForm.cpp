@@ -47,6 +47,52 @@ kestro::TKESTROTable& Opened(kestro::TKESTROTable* table) {
 
 }  // namespace
 
+void PrepareReceiptHeader(TfrmQV7& main, plat::TDataSet& header, std::initializer_list<TFieldLabel> required) {
+  for (const TFieldLabel& field : required) {
+    header.FieldByName(field.Field)->SetRequired(true);
+    header.FieldByName(field.Field)->SetDisplayLabel(field.Label);
+  }
+  if (auto* period = dynamic_cast<plat::TIntegerField*>(header.FieldByName("GLPeriod"))) {
+    period->SetMinValue(1);
+    period->SetMaxValue(12);
+  }
+  plat::TField* date = header.FieldByName("ReceiptDate");
+  if (auto* dateField = dynamic_cast<plat::TDateTimeField*>(date))
+    dateField->SetDisplayFormat(kListDateFormat);
+  date->OnSetText = [&main](plat::TField& field, const std::string& text) {
+    if (text.find_first_of("0123456789") == std::string::npos)
+      field.Clear();
+    else
+      field.SetAsDateTime(main.ParseDateText(text));
+  };
+  UseTwoDigitYear(*header.FieldByName("GLYear"));
+}
+
+void StartReceiptHeader(TfrmQV7& main, plat::TDataSet& header, const TReceiptNumbers& numbers) {
+  header.FieldByName("ReceiptID")->SetAsInteger(numbers.ReceiptID);
+  header.FieldByName("ReceiptNo")->SetAsString(numbers.ReceiptNo);
+  const plat::TDateTime today = plat::Today();
+  header.FieldByName("ReceiptDate")->SetAsDateTime(today);
+  header.FieldByName("Posted")->SetAsBoolean(false);
+  const TPeriod period = DefaultPeriod(*main.tblCompany, today);
+  header.FieldByName("GLPeriod")->SetAsInteger(period.Period);
+  header.FieldByName("GLYear")->SetAsInteger(period.Year);
+}
+
+void RefusePostedReceipt(const plat::TDataSet& header) {
+  if (header.FieldByName("Posted")->AsBoolean()) {
+    plat::MessageDlg(kPostedMessage, plat::mtInformation, plat::mbOK);
+    plat::Abort();
+  }
+}
+
+void CancelPostedEdit(plat::TDataSet& header) {
+  if (header.FieldByName("Posted")->AsBoolean()) {
+    header.Cancel();
+    plat::Abort();
+  }
+}
+
 void SetPurchaseOrderSearch(std::function<std::unique_ptr<TPurchaseOrderSearch>(TfrmQV7&)> make) {
   makeSearch = std::move(make);
 }
@@ -78,44 +124,10 @@ void TfrmInvReceipt::BuildFields() {
   tblIReceipt_ = LedgerTable(db, "tblIReceipt", "IReceipt.DAT");
   AddSchemaFields(*tblIReceipt_, "IReceipt",
                   "ReceiptID;ReceiptNo;GLYear;GLPeriod;ReceiptDate;OrderID;PurchaseOrderNo;VendorID;WarehouseID;Posted");
-  const struct {
-    const char* Field;
-    const char* Label;
-  } required[] = {{"ReceiptID", "ReceiptID"}, {"ReceiptNo", "Receipt no."},   {"GLYear", "Year of Period"},
-                  {"GLPeriod", "Period"},     {"ReceiptDate", "Date"},        {"PurchaseOrderNo", "Order no."},
-                  {"WarehouseID", "Warehouse"}, {"Posted", "Posted"}};
-  for (const auto& field : required) {
-    tblIReceipt_->FieldByName(field.Field)->SetRequired(true);
-    tblIReceipt_->FieldByName(field.Field)->SetDisplayLabel(field.Label);
-  }
-  if (auto* period = dynamic_cast<plat::TIntegerField*>(tblIReceipt_->FieldByName("GLPeriod"))) {
-    period->SetMinValue(1);
-    period->SetMaxValue(12);
-  }
-  plat::TField* date = tblIReceipt_->FieldByName("ReceiptDate");
-  if (auto* dateField = dynamic_cast<plat::TDateTimeField*>(date))
-    dateField->SetDisplayFormat(kListDateFormat);
-  date->OnSetText = [this](plat::TField& field, const std::string& text) {
-    if (text.find_first_of("0123456789") == std::string::npos)
-      field.Clear();
-    else
-      field.SetAsDateTime(main_.ParseDateText(text));
-  };
-  // The year shows four digits and is typed as two.
-  plat::TField* year = tblIReceipt_->FieldByName("GLYear");
-  year->OnGetText = [](plat::TField& field, std::string& text, bool displayText) {
-    text = field.IsNull() ? std::string() : std::to_string(displayText ? field.AsInteger() : field.AsInteger() % 100);
-  };
-  year->OnSetText = [](plat::TField& field, const std::string& text) {
-    if (text.empty())
-      return field.Clear();
-    const std::optional<int> typed = text.find_first_not_of("0123456789") == std::string::npos && text.size() <= 2
-                                         ? YearOfTwoDigits(std::stoi(text))
-                                         : std::nullopt;
-    if (!typed)
-      throw plat::Exception(kTwoDigitYearMessage);
-    field.SetAsInteger(*typed);
-  };
+  PrepareReceiptHeader(main_, *tblIReceipt_,
+                       {{"ReceiptID", "ReceiptID"}, {"ReceiptNo", "Receipt no."}, {"GLYear", "Year of Period"},
+                        {"GLPeriod", "Period"}, {"ReceiptDate", "Date"}, {"PurchaseOrderNo", "Order no."},
+                        {"WarehouseID", "Warehouse"}, {"Posted", "Posted"}});
   tblIReceipt_->FieldByName("PurchaseOrderNo")->OnValidate = [this](plat::TField& field) {
     if (!choosing_ && !(btnCancel_ && btnCancel_->hasFocus()))
       EnterOrderNumber(field.AsString());
@@ -125,12 +137,7 @@ void TfrmInvReceipt::BuildFields() {
   };
   tblIReceipt_->OnNewRecord = [this](plat::TDataSet&) { tblIReceiptNewRecord(); };
   tblIReceipt_->BeforeEdit = [this](plat::TDataSet&) { tblIReceiptBeforeEdit(); };
-  tblIReceipt_->AfterEdit = [this](plat::TDataSet& header) {
-    if (header.FieldByName("Posted")->AsBoolean()) {
-      header.Cancel();
-      plat::Abort();
-    }
-  };
+  tblIReceipt_->AfterEdit = CancelPostedEdit;
   tblIReceipt_->BeforePost = [this](plat::TDataSet&) { tblIReceiptBeforePost(); };
   tblIReceipt_->AfterPost = [this](plat::TDataSet&) { saved_ = true; };
   dsIReceipt_ = std::make_unique<plat::TDataSource>(tblIReceipt_.get());
@@ -332,24 +339,10 @@ bool TfrmInvReceipt::OpenReceipt(std::int32_t receiptID) {
 }
 
 void TfrmInvReceipt::tblIReceiptNewRecord() {
-  const TReceiptNumbers numbers = TakeReceiptNumbers(main_.Database());
-  plat::TDataSet& header = *tblIReceipt_;
-  header.FieldByName("ReceiptID")->SetAsInteger(numbers.ReceiptID);
-  header.FieldByName("ReceiptNo")->SetAsString(numbers.ReceiptNo);
-  const plat::TDateTime today = plat::Today();
-  header.FieldByName("ReceiptDate")->SetAsDateTime(today);
-  header.FieldByName("Posted")->SetAsBoolean(false);
-  const TPeriod period = DefaultPeriod(*main_.tblCompany, today);
-  header.FieldByName("GLPeriod")->SetAsInteger(period.Period);
-  header.FieldByName("GLYear")->SetAsInteger(period.Year);
+  StartReceiptHeader(main_, *tblIReceipt_, TakeReceiptNumbers(main_.Database()));
 }
 
-void TfrmInvReceipt::tblIReceiptBeforeEdit() {
-  if (tblIReceipt_->FieldByName("Posted")->AsBoolean()) {
-    plat::MessageDlg(kPostedMessage, plat::mtInformation, plat::mbOK);
-    plat::Abort();
-  }
-}
+void TfrmInvReceipt::tblIReceiptBeforeEdit() { RefusePostedReceipt(*tblIReceipt_); }
 
 void TfrmInvReceipt::tblIReceiptBeforePost() {
   if (tblIReceipt_->FieldByName("Posted")->AsBoolean())

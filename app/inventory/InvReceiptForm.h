@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,7 @@ namespace kestro {
 class TKESTROTable;
 }
 namespace plat {
+class TDataSet;
 class TDBEdit;
 class TDBGrid;
 class TDataSource;
@@ -53,6 +55,25 @@ public:
 // Installs the maker of the search (the purchase orders module at start-up;
 // tests a stand-in). With none installed the search button does nothing.
 void SetPurchaseOrderSearch(std::function<std::unique_ptr<TPurchaseOrderSearch>(TfrmQV7&)> make);
+
+// What the receipt windows (these receipts' and the manufacturing
+// receipts') set on their header: each of Required required under its
+// label, GLPeriod 1 to 12, ReceiptDate shown "dd mmm yy" and read by
+// ParseDateText (text without a digit empties it), GLYear typed as two
+// digits.
+struct TFieldLabel {
+  const char* Field;
+  const char* Label;
+};
+void PrepareReceiptHeader(TfrmQV7& main, plat::TDataSet& header, std::initializer_list<TFieldLabel> required);
+// A new receipt header's first values: Numbers, today's date, unposted and
+// the company's default period (DefaultPeriod).
+void StartReceiptHeader(TfrmQV7& main, plat::TDataSet& header, const TReceiptNumbers& numbers);
+// A posted receipt refuses any change: the header's BeforeEdit calls
+// RefusePostedReceipt (the information box, then the silent abort), its
+// AfterEdit is CancelPostedEdit (an edit that got through is cancelled).
+void RefusePostedReceipt(const plat::TDataSet& header);
+void CancelPostedEdit(plat::TDataSet& header);
 
 class TfrmInvReceipt : public TDocumentWindow {
 public:

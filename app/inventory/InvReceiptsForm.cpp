@@ -1,7 +1,6 @@
 #include "app/inventory/InvReceiptsForm.h"
 
 #include <QAction>
-#include <QActionGroup>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
@@ -67,31 +66,36 @@ std::unique_ptr<kestro::TKESTROTable> ReceiptListTable(const kestro::TKESTROData
     AddLookup(*table, "VendorName", dmLookUps->tblVendor, "VendorID", "VendorName", 40);
     AddLookup(*table, "WarehouseName", dmLookUps->tblWarehse, "WarehouseID", "WarehouseName", 30);
   }
-  table->AddField<plat::TStringField>("Periodppyyyy", plat::fkCalculated, 7);
-  if (auto* date = dynamic_cast<plat::TDateTimeField*>(table->FieldByName("ReceiptDate")))
+  AddReceiptListFields(*table);
+  return table;
+}
+
+void AddReceiptListFields(kestro::TKESTROTable& table) {
+  table.AddField<plat::TStringField>("Periodppyyyy", plat::fkCalculated, 7);
+  if (auto* date = dynamic_cast<plat::TDateTimeField*>(table.FieldByName("ReceiptDate")))
     date->SetDisplayFormat(kListDateFormat);
-  if (auto* posted = dynamic_cast<plat::TBooleanField*>(table->FieldByName("Posted")))
+  if (auto* posted = dynamic_cast<plat::TBooleanField*>(table.FieldByName("Posted")))
     posted->SetDisplayValues("Yes;No");
-  table->OnCalcFields = [](plat::TDataSet& receipt) {
+  table.OnCalcFields = [](plat::TDataSet& receipt) {
     receipt.FieldByName("Periodppyyyy")
         ->SetAsString(
             (receipt.FieldByName("GLPeriod")->AsString() + "/" + receipt.FieldByName("GLYear")->AsString()).substr(0, 7));
   };
-  return table;
 }
 
-std::string ReceiptsFilterText(std::int32_t vendorID, std::int32_t warehouseID, const std::string& orderNumber) {
+std::string DocumentFilterText(const char* partyField, std::int32_t partyID, std::int32_t warehouseID,
+                               const char* orderField, const std::string& orderNumber) {
   std::string text;
   auto add = [&](const std::string& part) { text += (text.empty() ? "" : " AND ") + part; };
-  if (vendorID != 0)
-    add("(VendorID = " + std::to_string(vendorID) + ")");
+  if (partyID != 0)
+    add("(" + std::string(partyField) + " = " + std::to_string(partyID) + ")");
   if (warehouseID != 0)
     add("(WarehouseID = " + std::to_string(warehouseID) + ")");
   if (!orderNumber.empty()) {
     std::string quoted = "'";
     for (char c : orderNumber)
       quoted += c == '\'' ? std::string("''") : std::string(1, c);
-    add("(PurchaseOrderNo = " + quoted + "')");
+    add("(" + std::string(orderField) + " = " + quoted + "')");
   }
   return text;
 }
@@ -126,12 +130,7 @@ TfrmInvReceipts::TfrmInvReceipts(TfrmQV7& main) : main_(main) {
   mnuSortReceiptNo_ = AddListCommand(this, sort, {"mnuSortReceiptNo", "&Receipt no.", [this] { mnuSortReceiptNoClick(); }});
   mnuSortPurchaseOrderNo_ =
       AddListCommand(this, sort, {"mnuSortPurchaseOrderNo", "&Purchase Order no.", [this] { mnuSortPurchaseOrderNoClick(); }});
-  auto* sortGroup = new QActionGroup(this);
-  for (QAction* item : {mnuSortDate_, mnuSortReceiptNo_, mnuSortPurchaseOrderNo_}) {
-    item->setCheckable(true);
-    sortGroup->addAction(item);
-  }
-  mnuSortDate_->setChecked(true);
+  GroupSortItems(this, {mnuSortDate_, mnuSortReceiptNo_, mnuSortPurchaseOrderNo_});
   AddListCommand(this, view, {"mnuRefresh", "&Refresh", [this] { mnuRefreshClick(); }, QKeySequence(Qt::Key_F5)});
   QMenu* help = menus->addMenu(QStringLiteral("&Help"));
   AddListCommand(this, help, {"mnuHelp", "Inventory Receipts &Help", [] {}});
@@ -160,21 +159,12 @@ TfrmInvReceipts::TfrmInvReceipts(TfrmQV7& main) : main_(main) {
                       [this] { mnuEditClick(); }, &width);
   // The pop-up: the records' items, then the vendor's phone and mail
   // (each only when the vendor has it) and the vendor itself.
-  auto* popup = new QMenu(this);
-  popup->setObjectName(QStringLiteral("PopupMenu1"));
-  for (const auto& [caption, item] :
-       {std::pair{"New", newItem}, std::pair{"Edit", editItem}, std::pair{"Delete", deleteItem}}) {
-    QAction* again = popup->addAction(QString::fromLatin1(caption));
-    connect(again, &QAction::triggered, item, &QAction::trigger);
-  }
+  QMenu* popup = AddListPopup(this, grid_, {{"New", newItem}, {"Edit", editItem}, {"Delete", deleteItem}});
   AddListCommands(this, popup,
                   {{"popPhone", "Phone", [this] { popPhoneClick(); }},
                    {"popEMail", "E-Mail", [this] { popEMailClick(); }},
                    {"popVendor", "Vendor", [this] { popVendorClick(); }}});
   connect(popup, &QMenu::aboutToShow, this, [this] { UpdatePopup(); });
-  grid_->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(grid_, &QWidget::customContextMenuRequested, this,
-          [this, popup](const QPoint& at) { popup->exec(grid_->mapToGlobal(at)); });
   layout->addWidget(grid_);
   resize(width + 7 + Scaled(16) + 4, height());
   plat::PrepareWindow(this, 1.0);
@@ -204,14 +194,7 @@ void TfrmInvReceipts::showEvent(QShowEvent* event) {
 TfrmInvReceipt* TfrmInvReceipts::OpenEntry(const std::function<void(TfrmInvReceipt&)>& prepare) {
   return OpenListEntry<TfrmInvReceipt>(main_, [&](TfrmInvReceipt& window) {
     prepare(window);
-    window.OnStored = [this](std::int32_t receiptID) {
-      try {
-        tblIReceipt_->Refresh();
-        tblIReceipt_->Locate("ReceiptID", plat::Variant(receiptID), {});
-      } catch (const plat::Exception&) {
-        // Only the list's position is lost.
-      }
-    };
+    window.OnStored = PositionOnStored(*tblIReceipt_, "ReceiptID");
   });
 }
 
@@ -404,7 +387,9 @@ void TfrmInvReceiptsFilter::btnCancelClick() {
 
 // --- The find dialog ------------------------------------------------------------
 
-TfrmInvReceiptsFind::TfrmInvReceiptsFind(TfrmInvReceipts& list) : QDialog(&list), list_(list) {
+TfrmInvReceiptsFind::TfrmInvReceiptsFind(TfrmInvReceipts& list) : TfrmInvReceiptsFind(&list, list.tblIReceipt()) {}
+
+TfrmInvReceiptsFind::TfrmInvReceiptsFind(QWidget* list, kestro::TKESTROTable& table) : QDialog(list), table_(table) {
   setWindowTitle(QStringLiteral("Find Receipt"));
   auto* layout = new QVBoxLayout(this);
   auto* row = new QHBoxLayout;
@@ -420,7 +405,7 @@ TfrmInvReceiptsFind::TfrmInvReceiptsFind(TfrmInvReceipts& list) : QDialog(&list)
 
 void TfrmInvReceiptsFind::btnOKClick() {
   const std::string text = plat::FromQString(editReceipt_->text());
-  if (!text.empty() && !list_.tblIReceipt().Locate("ReceiptNo", plat::Variant(text), {})) {
+  if (!text.empty() && !table_.Locate("ReceiptNo", plat::Variant(text), {})) {
     editReceipt_->setFocus();
     editReceipt_->selectAll();
     throw plat::Exception("Receipt '" + text + "' not found");

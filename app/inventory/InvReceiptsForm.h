@@ -44,9 +44,19 @@ class TfrmVendor;
 std::unique_ptr<kestro::TKESTROTable> ReceiptListTable(const kestro::TKESTRODatabase& database,
                                                        const std::string& component);
 
-// The filter text of a vendor, a warehouse (0: none) and an order number
-// (empty: none), the given parts joined by " AND "; empty for no filter.
-std::string ReceiptsFilterText(std::int32_t vendorID, std::int32_t warehouseID, const std::string& orderNumber);
+// What a receipt list's table adds to its schema fields (these receipts'
+// and the manufacturing receipts'): the calculated Periodppyyyy ("3/2026"),
+// the date shown "dd mmm yy" and Posted shown "Yes" or "No".
+void AddReceiptListFields(kestro::TKESTROTable& table);
+
+// The filter text of a party (in PartyField; 0: none), a warehouse (0:
+// none) and an order number (in OrderField, single quotes doubled; empty:
+// none), the given parts joined by " AND "; empty for no filter.
+std::string DocumentFilterText(const char* partyField, std::int32_t partyID, std::int32_t warehouseID,
+                               const char* orderField, const std::string& orderNumber);
+inline std::string ReceiptsFilterText(std::int32_t vendorID, std::int32_t warehouseID, const std::string& orderNumber) {
+  return DocumentFilterText("VendorID", vendorID, warehouseID, "PurchaseOrderNo", orderNumber);
+}
 
 class TfrmInvReceipts : public QWidget, public TModuleWindow {
 public:
@@ -128,10 +138,13 @@ private:
   QString savedOrder_;
 };
 
-// The find dialog, created once by the list and kept.
+// The find dialog "Find Receipt" of a receipt list (these receipts' and the
+// manufacturing receipts'), created once by the list and kept: Table goes
+// to the receipt of the number typed.
 class TfrmInvReceiptsFind : public QDialog {
 public:
   explicit TfrmInvReceiptsFind(TfrmInvReceipts& list);
+  TfrmInvReceiptsFind(QWidget* list, kestro::TKESTROTable& table);
   void btnOKClick();
   QLineEdit* editReceipt() const { return editReceipt_; }
 
@@ -139,7 +152,7 @@ protected:
   void hideEvent(QHideEvent* event) override;
 
 private:
-  TfrmInvReceipts& list_;
+  kestro::TKESTROTable& table_;
   QLineEdit* editReceipt_ = nullptr;
 };
 

@@ -45,8 +45,8 @@ void CheckMaterialLine(plat::TDataSet& line, plat::TDBGrid& grid, plat::TDataSet
   }
   if (line.FieldByName(quantityField)->IsNull())
     Refuse(grid, 2, "Field 'Quantity' must have a value");
-  const plat::TField* waste = line.FieldByName("WastePC");
-  if (!waste->IsNull() && (waste->AsFloat() < 0 || waste->AsFloat() > 50))
+  const plat::TField* waste = line.FindField("WastePC");  // a receipt's lines have none
+  if (waste && !waste->IsNull() && (waste->AsFloat() < 0 || waste->AsFloat() > 50))
     Refuse(grid, 3, "Field 'Waste %' must not be less than zero or greater than 50");
 }
 

@@ -26,7 +26,7 @@ void AddLookupField(plat::TDataSet& lines, const char* name, plat::TDataSet* tab
 // The checks of a material line before it is stored, in order: a material,
 // one that Items holds (looked for again after a refresh), a quantity in
 // QuantityField ("UtopianQty", "QtyOrdered"; any sign), a waste percent
-// from 0 to 50 (empty passes). Raises the failing check's message with
+// from 0 to 50 (empty or no such field passes). Raises the failing check's message with
 // "...\rMake changes or press Esc to undo", the grid on its column.
 void CheckMaterialLine(plat::TDataSet& line, plat::TDBGrid& grid, plat::TDataSet& items, const char* quantityField);
 

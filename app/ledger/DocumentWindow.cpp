@@ -15,6 +15,7 @@
 #include "engine/components/KESTROTable.h"
 #include "engine/query/KESTROQuery.h"
 #include "platform/data/DataSet.h"
+#include "platform/data/DateTime.h"
 #include "platform/data/DataSource.h"
 #include "platform/data/DatabaseError.h"
 #include "platform/data/DateTime.h"
@@ -254,6 +255,22 @@ void AbandonDocument(plat::TDataSet& header, plat::TDataSet& lines, bool linesCh
   }
   header.Cancel();
   lines.Refresh();
+}
+
+bool DocumentDateKey(plat::TDataSet& header, const char* field, int key, Qt::KeyboardModifiers modifiers,
+                     const std::function<void()>& calendar) {
+  if ((key == Qt::Key_Return || key == Qt::Key_Enter) && (modifiers & Qt::ControlModifier)) {
+    calendar();
+    return true;
+  }
+  if (key != Qt::Key_Plus && key != Qt::Key_Minus)
+    return false;
+  plat::TField* date = header.FieldByName(field);
+  const plat::TDateTime from = date->IsNull() ? plat::Today() : date->AsDateTime();
+  if (header.State() == plat::dsBrowse)
+    header.Edit();
+  date->SetAsDateTime(from + (key == Qt::Key_Plus ? 1 : -1));
+  return true;
 }
 
 }  // namespace qv7

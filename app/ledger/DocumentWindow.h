@@ -147,6 +147,12 @@ std::int32_t NextSeqAfterLast(kestro::TKESTROQuery& query, const char* key, std:
 bool DocumentMayClose(plat::TDataSet& header, plat::TDataSet& lines, bool linesChanged,
                       const std::function<void()>& store, const std::function<void()>& abandon);
 
+// The keys of a document's date box: "+" and "-" move Field a day forward
+// or back (an empty date from today), Header put into edit first;
+// Ctrl+Enter runs Calendar. True when the key was taken.
+bool DocumentDateKey(plat::TDataSet& header, const char* field, int key, Qt::KeyboardModifiers modifiers,
+                     const std::function<void()>& calendar);
+
 // A new document: Header inserted (its numbering runs in its new-record
 // handler); a failure cancels the insert and is raised.
 void StartDocument(plat::TDataSet& header);

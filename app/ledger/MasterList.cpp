@@ -1,6 +1,7 @@
 #include "app/ledger/MasterList.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QDialog>
 #include <QMenu>
 #include <QMenuBar>
@@ -254,6 +255,40 @@ void RunListDialog(QDialog* dialog, QWidget* window) {
 void RunListFilter(QWidget* window, const char* name) {
   if (auto* filter = dynamic_cast<QDialog*>(FindOrCreateModuleWindow(name)))
     RunListDialog(filter, window);
+}
+
+std::function<void(std::int32_t)> PositionOnStored(plat::TDataSet& list, const char* keyField) {
+  return [&list, keyField](std::int32_t key) {
+    try {
+      list.Refresh();
+      list.Locate(keyField, plat::Variant(key), {});
+    } catch (const plat::Exception&) {
+      // Only the list's position is lost.
+    }
+  };
+}
+
+void GroupSortItems(QWidget* window, std::initializer_list<QAction*> items) {
+  auto* group = new QActionGroup(window);
+  for (QAction* item : items) {
+    item->setCheckable(true);
+    group->addAction(item);
+  }
+  if (items.size() > 0)
+    (*items.begin())->setChecked(true);
+}
+
+QMenu* AddListPopup(QWidget* window, QWidget* grid, std::initializer_list<std::pair<const char*, QAction*>> items) {
+  auto* popup = new QMenu(window);
+  popup->setObjectName(QStringLiteral("PopupMenu1"));
+  for (const auto& [caption, item] : items) {
+    QAction* again = popup->addAction(QString::fromLatin1(caption));
+    QObject::connect(again, &QAction::triggered, item, &QAction::trigger);
+  }
+  grid->setContextMenuPolicy(Qt::CustomContextMenu);
+  QObject::connect(grid, &QWidget::customContextMenuRequested, window,
+                   [grid, popup](const QPoint& at) { popup->exec(grid->mapToGlobal(at)); });
+  return popup;
 }
 
 }  // namespace qv7

@@ -165,6 +165,19 @@ TWindow* OpenListEntry(TfrmQV7& main, TPrepare prepare) {
   return window;
 }
 
+// The sort items of a list's "&Sort by" menu made checkable, one of them
+// ticked at a time, the first ticked.
+void GroupSortItems(QWidget* window, std::initializer_list<QAction*> items);
+// The grid's pop-up "PopupMenu1" of a list: an entry per (caption, item),
+// each triggering that item of the list's menus; a right click on Grid
+// opens it. Owned by Window.
+QMenu* AddListPopup(QWidget* window, QWidget* grid, std::initializer_list<std::pair<const char*, QAction*>> items);
+
+// An entry window's OnStored for its list: List read again and on the row
+// whose KeyField holds the stored key; a failure there only loses the
+// position.
+std::function<void(std::int32_t)> PositionOnStored(plat::TDataSet& list, const char* keyField);
+
 }  // namespace qv7
 
 namespace plat {

@@ -1,12 +1,10 @@
 #include "app/manufacturing/MfgOrderForm.h"
 
-#include <QAction>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -14,10 +12,12 @@
 
 #include "app/inventory/ItemSearchForm.h"
 #include "app/inventory/MaterialLines.h"
+#include "app/ledger/DocumentWindow.h"
 #include "app/ledger/EntrySupport.h"
 #include "app/ledger/MasterList.h"
 #include "app/ledger/PickerSupport.h"
 #include "app/ledger/PostingLines.h"
+#include "app/manufacturing/MfgLineGrids.h"
 #include "app/shell/main/CalendarForm.h"
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/ModuleCommands.h"
@@ -191,67 +191,21 @@ TfrmMfgOrder::TfrmMfgOrder(TfrmQV7& main)
   res_->BeforePost = [this](plat::TDataSet& line) { tblMOrdResBeforePost(line); };
   dsMtl_ = std::make_unique<plat::TDataSource>(mtl_.get());
   dsRes_ = std::make_unique<plat::TDataSource>(res_.get());
-  auto linesPage = [&](const char* caption, const char* name, plat::TDataSource* source,
-                       std::initializer_list<std::pair<const char*, const char*>> columns) {
-    auto* page = new QWidget(pages_);
-    auto* layout = new QVBoxLayout(page);
-    auto* lines = new plat::TDBGrid(page);
-    lines->setObjectName(QString::fromLatin1(name));
-    lines->SetDataSource(source);
-    for (auto [field, title] : columns)
-      lines->AddColumn(field).SetTitle(title);
-    layout->addWidget(lines);
-    pages_->addTab(page, QString::fromLatin1(caption));
-    return lines;
-  };
-  grdMaterials_ = linesPage("Materials", "grdMaterials", dsMtl_.get(),
-                            {{"MaterialItemNo", "Item no."},
-                             {"MaterialItemDescription", "Description"},
-                             {"QtyOrdered", "Quantity"},
-                             {"WastePC", "Waste %"}});
+  grdMaterials_ = AddLinesPage(pages_, "Materials", "grdMaterials", dsMtl_.get(),
+                               {{"MaterialItemNo", "Item no."},
+                                {"MaterialItemDescription", "Description"},
+                                {"QtyOrdered", "Quantity"},
+                                {"WastePC", "Waste %"}});
   WireMaterialColumns(
       *grdMaterials_, [this]() -> plat::TDataSet& { return *tblMOrdMtl(); },
       [this](bool byNumber, char firstKey) { grdMaterialsEditButtonClick(byNumber, firstKey); });
-  grdResources_ = linesPage("Resources", "grdResources", dsRes_.get(),
-                            {{"Task", "Task"}, {"HoursOrdered", "Hours"}, {"ResourceName", "Resource"}});
-  // Each grid: Enter to the next column and past the last to a new line,
-  // Page Down a new line, and the pop-up's New and Delete.
-  for (auto [lines, material] : {std::pair{grdMaterials_, true}, std::pair{grdResources_, false}}) {
-    auto before = lines->OnKeyDown;
-    lines->OnKeyDown =
-        [this, before, material = material](plat::TDBGrid& at, int& key, Qt::KeyboardModifiers modifiers) {
-      if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !(modifiers & Qt::ControlModifier)) {
-        key = 0;
-        const int column = at.SelectedIndex();
-        plat::Guard([&] {
-          LinesGridEnter(at, material ? *tblMOrdMtl() : *tblMOrdRes(), column < at.ColumnCount() - 1 ? column + 1 : -1);
-        });
-      } else if (key == Qt::Key_PageDown) {
-        key = 0;
-        plat::Guard([&] { (material ? tblMOrdMtl() : tblMOrdRes())->Append(); });
-      } else if (before) {
-        before(at, key, modifiers);
-      }
-    };
-    auto* popup = new QMenu(lines);
-    popup->setObjectName(QString::fromLatin1(material ? "popMaterials" : "popResources"));
-    const QString prefix = QString::fromLatin1(material ? "popMtl" : "popRes");
-    for (auto [caption, keys, run] :
-         {std::tuple<const char*, QKeySequence, std::function<void()>>{
-              "New", QKeySequence(Qt::CTRL | Qt::Key_Insert), [this, material = material] { PopupNewClick(material); }},
-          {"Delete", QKeySequence(Qt::CTRL | Qt::Key_Delete),
-           [this, material = material] { PopupDeleteClick(material); }}}) {
-      QAction* item = popup->addAction(QString::fromLatin1(caption));
-      item->setObjectName(prefix + QString::fromLatin1(caption));
-      item->setShortcut(keys);
-      item->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-      lines->addAction(item);
-      connect(item, &QAction::triggered, this, [run] { plat::Guard(run); });
-    }
-    lines->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(lines, &QWidget::customContextMenuRequested, this,
-            [lines, popup](const QPoint& at) { popup->exec(lines->mapToGlobal(at)); });
-  }
+  grdResources_ = AddLinesPage(pages_, "Resources", "grdResources", dsRes_.get(),
+                               {{"Task", "Task"}, {"HoursOrdered", "Hours"}, {"ResourceName", "Resource"}});
+  for (bool material : {true, false})
+    WireLinesGrid(
+        this, material ? grdMaterials_ : grdResources_,
+        [this, material] { return material ? tblMOrdMtl() : tblMOrdRes(); }, material,
+        [this, material] { PopupNewClick(material); }, [this, material] { PopupDeleteClick(material); });
   connect(pages_, &QTabWidget::currentChanged, this, [this](int page) {
     plat::Guard([&] { page == 0 ? tblMOrdMtl() : tblMOrdRes(); });
   });
@@ -307,17 +261,10 @@ void TfrmMfgOrder::keyPressEvent(QKeyEvent* event) {
 }
 
 void TfrmMfgOrder::PopupNewClick(bool material) {
-  plat::TDBGrid* grid = material ? grdMaterials_ : grdResources_;
-  grid->setFocus();
-  (material ? tblMOrdMtl() : tblMOrdRes())->Append();
-  grid->SetSelectedIndex(0);
+  AppendLineInGrid(material ? *grdMaterials_ : *grdResources_, material ? *tblMOrdMtl() : *tblMOrdRes());
 }
 
-void TfrmMfgOrder::PopupDeleteClick(bool material) {
-  kestro::TKESTROTable* lines = material ? tblMOrdMtl() : tblMOrdRes();
-  if (!lines->IsEmpty())
-    lines->Delete();
-}
+void TfrmMfgOrder::PopupDeleteClick(bool material) { DeleteCurrentLine(material ? *tblMOrdMtl() : *tblMOrdRes()); }
 
 std::int32_t TfrmMfgOrder::OrderID() const { return table_->FieldByName("OrderID")->AsInteger(); }
 
@@ -592,11 +539,7 @@ void TfrmMfgOrder::DateButtonClick(const char* field) {
 }
 
 void TfrmMfgOrder::StepDate(const char* field, int days) {
-  plat::TField* date = table_->FieldByName(field);
-  const plat::TDateTime from = date->IsNull() ? plat::Today() : date->AsDateTime();
-  if (table_->State() == plat::dsBrowse)
-    table_->Edit();
-  date->SetAsDateTime(from + days);
+  DocumentDateKey(*table_, field, days > 0 ? Qt::Key_Plus : Qt::Key_Minus, Qt::NoModifier, [] {});
 }
 
 bool TfrmMfgOrder::eventFilter(QObject* watched, QEvent* event) {

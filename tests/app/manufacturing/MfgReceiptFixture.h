@@ -4,10 +4,13 @@
 // messages scripted by each test.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "app/manufacturing/MfgReceiptRecord.h"
+#include "engine/components/KESTROSession.h"
 #include "tests/app/manufacturing/ManufacturingFixture.h"
+#include "tests/app/shell/main/ShellTables.h"
 
 namespace qv7test {
 
@@ -41,6 +44,26 @@ protected:
       lines.push_back({id, static_cast<std::int32_t>(lines.size() + 1), material, used});
     qv7::ReplaceMfgReceiptLines(Db(), id, lines, qv7::TMRecResRecords{{id, 1, 1, 2.5, "Mix"}});
   }
+  // Order A (OrderID 65, "MA") for 100 of P1: 50 of M1 with 10 % waste
+  // and 8 hours of resource 1 "Mix"; order B (2, "MB") for 50: 10 of M2.
+  void AddOrdersAAndB() {
+    AddResource(1, "Mixer");
+    AddOrder(65, "MA", 600, 100);
+    AddOrder(2, "MB", 600, 50);
+    qv7::ReplaceOrderLines(Db(), 65, qv7::TMOrdMtlRecords{{65, 1, 500, 50, 10.0}},
+                           qv7::TMOrdResRecords{{65, 1, 1, 8, "Mix"}});
+    qv7::ReplaceOrderLines(Db(), 2, qv7::TMOrdMtlRecords{{2, 1, 501, 10, std::nullopt}}, qv7::TMOrdResRecords{});
+  }
+  // Another workstation holds order A's record (OrderID 65 reads "A" as
+  // its key text) until Other is reset.
+  void HoldOrderA() {
+    kestro::Session().SetLockRetryCount(0);
+    Company().Close();
+    other.reset(OtherWorkstation(company, "MOrder", "A", LockTheRecord));
+    ASSERT_EQ(other->Answer(), 'S');
+    Company().Open();
+  }
+  std::unique_ptr<TChildProcess> other;
   int Receipts(std::int32_t order) { return Stored("MOrder", "OrderID", order, "NumberOfReceipts").AsInteger(); }
   bool MfgPosted(std::int32_t receipt) { return Stored("MReceipt", "ReceiptID", receipt, "Posted").AsBoolean(); }
   double MfgOnHand(std::int32_t item) {

@@ -42,20 +42,8 @@ class MfgReceiptRecordTest : public qv7test::MfgReceiptTest {
 protected:
   void SetUp() override {
     MfgReceiptTest::SetUp();
-    // OrderID 65 reads "A" as the other workstation's key text.
-    AddOrder(65, "MA", 600, 100);
-    AddOrder(2, "MB", 600, 50);
-    ReplaceOrderLines(Db(), 65, TMOrdMtlRecords{{65, 1, 500, 50, 10.0}}, TMOrdResRecords{{65, 1, 1, 8, "Mix"}});
-    ReplaceOrderLines(Db(), 2, TMOrdMtlRecords{{2, 1, 501, 10, std::nullopt}}, TMOrdResRecords{});
+    AddOrdersAAndB();
   }
-  void HoldOrderA() {
-    kestro::Session().SetLockRetryCount(0);
-    Company().Close();
-    other.reset(qv7test::OtherWorkstation(company, "MOrder", "A", qv7test::LockTheRecord));
-    ASSERT_EQ(other->Answer(), 'S');
-    Company().Open();
-  }
-  std::unique_ptr<qv7test::TChildProcess> other;
 };
 
 TEST_F(MfgReceiptRecordTest, NumbersComeFromItemCtl) {

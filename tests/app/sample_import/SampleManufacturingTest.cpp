@@ -2,8 +2,15 @@
 // its item's bill exploded; a new order for 250 cases of strawberry jam
 // takes "10004" and 4 and explodes to 625 of its strawberries; the
 // bill-of-materials run finds only "10003"; order "10001", which has a
-// receipt, refuses another item. The next item, item type and warehouse
+// receipt, refuses another item and its delete. The Outstanding view holds
+// the two orders without receipts; receipt "1001" is posted and read-only;
+// a new receipt takes "1002" and 2 and, receiving "10002" in full and
+// posted, completes it. The next item, item type and warehouse
 // are numbered after the sample's.
+#include <QAction>
+#include <QLabel>
+#include <algorithm>
+
 #include "app/inventory/ItemForm.h"
 #include "app/inventory/ItemTypeForm.h"
 #include "app/inventory/ItemTypesForm.h"
@@ -11,6 +18,11 @@
 #include "app/manufacturing/BillsOfMtlPrintForm.h"
 #include "app/manufacturing/MfgOrderForm.h"
 #include "app/manufacturing/MfgOrderRecord.h"
+#include "app/manufacturing/MfgOrdersForm.h"
+#include "app/manufacturing/MfgReceiptForm.h"
+#include "app/manufacturing/MfgReceiptPosting.h"
+#include "app/manufacturing/MfgReceiptsForm.h"
+#include "app/manufacturing/MfgReceiptsPostForm.h"
 #include "app/sample_import/SampleCompany.h"
 #include "engine/query/KESTROQuery.h"
 #include "tests/app/manufacturing/ManufacturingFixture.h"
@@ -115,6 +127,62 @@ TEST_F(SampleManufacturingTest, TheNextItemItemTypeAndWarehouseFollowTheSample) 
   EXPECT_EQ((NewNamed<TfrmWarehouses, TfrmWarehouse>("mnuWarehousesClick", "frmWarehouses", "WarehouseName", "Annex")),
             "");
   EXPECT_EQ(Stored("Warehse", "WarehouseID", 3, "WarehouseName").AsString(), "Annex");
+}
+
+TEST_F(SampleManufacturingTest, ReceiptsFollowTheSampleReceiptAndOneCompletesAnOrder) {
+  auto& orders = List<TfrmMfgOrders>("mnuMfgOrdersClick", "frmMfgOrders");
+  orders.mnuOutstanding()->trigger();
+  std::vector<std::string> outstanding;
+  kestro::TKESTROTable& rows = orders.tblMOrder();
+  for (rows.First(); !rows.Eof(); rows.Next())
+    outstanding.push_back(rows.FieldByName("MfgOrderNo")->AsString());
+  std::sort(outstanding.begin(), outstanding.end());
+  EXPECT_EQ(outstanding, (std::vector<std::string>{"10002", "10003"}));
+  orders.mnuOutstanding()->trigger();
+  ASSERT_TRUE(rows.Locate("MfgOrderNo", plat::Variant("10001"), {}));
+  {
+    qv7test::TScriptedMessages script;
+    script.Answer("Delete order '10001'?", plat::mrOk);
+    EXPECT_EQ(MessageOf([&] { orders.mnuDeleteClick(); }),
+              "Unable to delete order '10001'...\rReceipt(s) exist for this order");
+  }
+  orders.hide();
+
+  // Nothing waits to be posted; the sample's receipt is read-only.
+  EXPECT_TRUE(UnpostedMfgReceipts(Db()).empty());
+  auto& receipts = List<TfrmMfgReceipts>("mnuMfgReceiptsClick", "frmMfgReceipts");
+  ASSERT_TRUE(receipts.tblMReceipt().Locate("ReceiptNo", plat::Variant("1001"), {}));
+  TfrmMfgReceipt* posted = receipts.mnuEditClick();
+  ASSERT_NE(posted, nullptr);
+  EXPECT_TRUE(posted->lblPosted()->isVisible());
+  {
+    qv7test::TScriptedMessages script;
+    script.Answer("Posted receipts cannot be changed...\r\rTo undo a receipt after posting, you must \"reverse\" it "
+                  "(enter it again with the opposite amount).",
+                  plat::mrOk);
+    EXPECT_EQ(MessageOf([&] { posted->tblMReceipt().Edit(); }), "<abort>");
+  }
+  posted->btnCancelClick();
+  Settle();
+
+  // A new receipt of all of "10002", posted, completes it.
+  TfrmMfgReceipt* entry = receipts.mnuNewClick();
+  ASSERT_NE(entry, nullptr);
+  plat::TDataSet& header = entry->tblMReceipt();
+  EXPECT_EQ(header.FieldByName("ReceiptNo")->AsString(), "1002");
+  EXPECT_EQ(header.FieldByName("ReceiptID")->AsInteger(), 2);
+  header.FieldByName("MfgOrderNo")->SetAsString("10002");
+  const double ordered = Stored("MOrder", "OrderID", 2, "QtyOrdered").AsDouble();
+  EXPECT_EQ(header.FieldByName("QtyReceived")->AsFloat(), ordered);
+  EXPECT_FALSE(entry->tblMRecMtl().IsEmpty());
+  EXPECT_EQ(MessageOf([&] { entry->btnOKClick(); }), "");
+  Settle();
+  TfrmMfgReceiptsPost post(*window, &receipts);
+  EXPECT_EQ(post.RecordCount(), 1);
+  post.btnOKClick();
+  EXPECT_EQ(Stored("MOrder", "OrderID", 2, "OrderStatus").AsInteger(), 3);
+  EXPECT_EQ(Stored("MOrder", "OrderID", 2, "QtyReceived").AsDouble(), ordered);
+  receipts.hide();
 }
 
 }  // namespace
