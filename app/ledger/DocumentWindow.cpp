@@ -145,23 +145,38 @@ void LineIntoEdit(plat::TDataSet& lines) {
     lines.Edit();
 }
 
+namespace {
+
+// The date keys' one rule: Ctrl+Enter runs Pick; Key_Plus and Key_Minus
+// move Date a day (from today when empty) after IntoEdit.
+bool StepOrPickDate(int key, Qt::KeyboardModifiers modifiers, plat::TField& date,
+                    const std::function<void()>& intoEdit, const std::function<void()>& pick) {
+  if ((key == Qt::Key_Return || key == Qt::Key_Enter) && (modifiers & Qt::ControlModifier)) {
+    pick();
+    return true;
+  }
+  if (key != Qt::Key_Plus && key != Qt::Key_Minus)
+    return false;
+  const plat::TDateTime from = date.IsNull() ? plat::Today() : date.AsDateTime();
+  intoEdit();
+  date.SetAsDateTime(from + (key == Qt::Key_Plus ? 1 : -1));
+  return true;
+}
+
+}  // namespace
+
 bool DocumentDateKey(QEvent* event, plat::TField& date, const std::function<void()>& intoEdit,
                      const std::function<void()>& pick) {
   if (event->type() != QEvent::KeyPress)
     return false;
   auto* key = static_cast<QKeyEvent*>(event);
-  if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && (key->modifiers() & Qt::ControlModifier)) {
-    plat::Guard([&] { pick(); });
-    return true;
-  }
+  // "+" and "-" count as typed, from the main keys or the keypad.
   const QString text = key->text();
-  if (text != QStringLiteral("+") && text != QStringLiteral("-"))
+  const int code = text == QStringLiteral("+") ? Qt::Key_Plus : text == QStringLiteral("-") ? Qt::Key_Minus : key->key();
+  const bool ctrlEnter = (code == Qt::Key_Return || code == Qt::Key_Enter) && (key->modifiers() & Qt::ControlModifier);
+  if (!ctrlEnter && code != Qt::Key_Plus && code != Qt::Key_Minus)
     return false;
-  plat::Guard([&] {
-    intoEdit();
-    const plat::TDateTime from = date.IsNull() ? plat::Today() : date.AsDateTime();
-    date.SetAsDateTime(from + (text == QStringLiteral("+") ? 1 : -1));
-  });
+  plat::Guard([&] { StepOrPickDate(code, key->modifiers(), date, intoEdit, pick); });
   return true;
 }
 
@@ -259,18 +274,13 @@ void AbandonDocument(plat::TDataSet& header, plat::TDataSet& lines, bool linesCh
 
 bool DocumentDateKey(plat::TDataSet& header, const char* field, int key, Qt::KeyboardModifiers modifiers,
                      const std::function<void()>& calendar) {
-  if ((key == Qt::Key_Return || key == Qt::Key_Enter) && (modifiers & Qt::ControlModifier)) {
-    calendar();
-    return true;
-  }
-  if (key != Qt::Key_Plus && key != Qt::Key_Minus)
-    return false;
-  plat::TField* date = header.FieldByName(field);
-  const plat::TDateTime from = date->IsNull() ? plat::Today() : date->AsDateTime();
-  if (header.State() == plat::dsBrowse)
-    header.Edit();
-  date->SetAsDateTime(from + (key == Qt::Key_Plus ? 1 : -1));
-  return true;
+  return StepOrPickDate(
+      key, modifiers, *header.FieldByName(field),
+      [&header] {
+        if (header.State() == plat::dsBrowse)
+          header.Edit();
+      },
+      calendar);
 }
 
 }  // namespace qv7

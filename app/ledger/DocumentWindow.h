@@ -147,9 +147,9 @@ std::int32_t NextSeqAfterLast(kestro::TKESTROQuery& query, const char* key, std:
 bool DocumentMayClose(plat::TDataSet& header, plat::TDataSet& lines, bool linesChanged,
                       const std::function<void()>& store, const std::function<void()>& abandon);
 
-// The keys of a document's date box: "+" and "-" move Field a day forward
-// or back (an empty date from today), Header put into edit first;
-// Ctrl+Enter runs Calendar. True when the key was taken.
+// The keys of a document's date box by key code: Key_Plus and Key_Minus
+// move Field a day forward or back (an empty date from today), Header put
+// into edit first; Ctrl+Enter runs Calendar. True when the key was taken.
 bool DocumentDateKey(plat::TDataSet& header, const char* field, int key, Qt::KeyboardModifiers modifiers,
                      const std::function<void()>& calendar);
 
