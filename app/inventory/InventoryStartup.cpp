@@ -5,6 +5,7 @@
 #include "app/inventory/InvReceiptsForm.h"
 #include "app/inventory/InvTotalsForm.h"
 #include "app/inventory/ItemTypesForm.h"
+#include "app/inventory/ItemsForm.h"
 #include "app/inventory/ItemsFilterForm.h"
 #include "app/inventory/WarehousesForm.h"
 #include "app/shell/main/ModuleCommands.h"
@@ -14,6 +15,7 @@ namespace qv7 {
 void StartInventory(TfrmQV7& main) {
   RegisterWindow("frmItemTypes", [&main] { return new TfrmItemTypes(main); });
   RegisterWindow("frmWarehouses", [&main] { return new TfrmWarehouses(main); });
+  RegisterWindow("frmItems", [&main] { return new TfrmItems(main); });
   RegisterWindow("frmItemsFilter", [] { return new TfrmItemsFilter; });
   RegisterWindow("frmInvReceipts", [&main] { return new TfrmInvReceipts(main); });
   RegisterWindow("frmInvReceiptsFilter", [&main] { return new TfrmInvReceiptsFilter(main); });
