@@ -7,6 +7,7 @@
 #include "app/inventory/ItemTypesForm.h"
 #include "app/inventory/ItemsForm.h"
 #include "app/inventory/ItemsFilterForm.h"
+#include "app/inventory/PricesForm.h"
 #include "app/inventory/WarehousesForm.h"
 #include "app/shell/main/ModuleCommands.h"
 
@@ -17,6 +18,8 @@ void StartInventory(TfrmQV7& main) {
   RegisterWindow("frmWarehouses", [&main] { return new TfrmWarehouses(main); });
   RegisterWindow("frmItems", [&main] { return new TfrmItems(main); });
   RegisterWindow("frmItemsFilter", [] { return new TfrmItemsFilter; });
+  RegisterWindow("frmPrices", [&main] { return new TfrmPrices(main); });
+  RegisterWindow("frmPricesFilter", [] { return new TfrmItemsFilter("frmPrices", "Prices Filter"); });
   RegisterWindow("frmInvReceipts", [&main] { return new TfrmInvReceipts(main); });
   RegisterWindow("frmInvReceiptsFilter", [&main] { return new TfrmInvReceiptsFilter(main); });
   RegisterWindow("frmInvAdjustments", [&main] { return new TfrmInvAdjustments(main); });

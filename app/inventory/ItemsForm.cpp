@@ -256,19 +256,7 @@ TfrmItem* TfrmItems::mnuCopyClick() {
   return form;
 }
 
-void TfrmItems::mnuFindClick(char firstKey) {
-  TfrmItemSearch& search = ItemSearch(main_);
-  {
-    plat::TCursorGuard hourglass;
-    search.ForListFind(this, "Find Item", table_->Filter(), table_->Filtered(), true, firstKey);
-  }
-  const std::optional<std::int32_t> chosen = search.Pick();
-  if (!chosen || *chosen == 0)
-    return;
-  if (!table_->Locate("ItemID", plat::Variant(*chosen), {}))
-    throw plat::Exception("'" + search.Table().FieldByName("ItemNo")->AsString() + ": " +
-                          search.Table().FieldByName("ItemDescription")->AsString() + "'" + " not found in list");
-}
+void TfrmItems::mnuFindClick(char firstKey) { FindItemInList(main_, this, *table_, firstKey); }
 
 void TfrmItems::mnuFilterClick() { RunListFilter(this, "frmItemsFilter"); }
 

@@ -83,6 +83,20 @@ plat::TDBGrid* AddListGrid(QWidget* window, plat::TDataSource* source, const std
   return grid;
 }
 
+void AddListGridKeys(plat::TDBGrid* grid, std::function<void()> edit, std::function<void(char)> typed) {
+  grid->OnKeyPress = [edit = std::move(edit), typed = std::move(typed)](plat::TDBGrid&, char& key) {
+    const char pressed = key;
+    if (pressed == '\r' || static_cast<unsigned char>(pressed) > 27)
+      key = 0;
+    plat::Guard([&] {
+      if (pressed == '\r')
+        edit();
+      else if (static_cast<unsigned char>(pressed) > 27)
+        typed(pressed);
+    });
+  };
+}
+
 void ConfirmDelete(const std::string& label) {
   if (plat::MessageDlg("Delete '" + label + "'?", plat::mtConfirmation, plat::mbOKCancel) != plat::mrOk)
     plat::Abort();
@@ -144,17 +158,7 @@ void TMasterList::BuildWindow(const std::vector<TListColumn>& columns, const cha
   layout->addWidget(tools_);
 
   grid_ = AddListGrid(this, source_.get(), columns, [this] { mnuEditClick(); });
-  grid_->OnKeyPress = [this](plat::TDBGrid&, char& key) {
-    const char typed = key;
-    if (typed == '\r' || static_cast<unsigned char>(typed) > 27)
-      key = 0;
-    plat::Guard([&] {
-      if (typed == '\r')
-        mnuEditClick();
-      else if (static_cast<unsigned char>(typed) > 27)
-        GridKey(typed);
-    });
-  };
+  AddListGridKeys(grid_, [this] { mnuEditClick(); }, [this](char typed) { GridKey(typed); });
   layout->addWidget(grid_);
   plat::PrepareWindow(this, 1.0);
 }

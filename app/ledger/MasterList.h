@@ -70,6 +70,10 @@ struct TListColumn {
 plat::TDBGrid* AddListGrid(QWidget* window, plat::TDataSource* source, const std::vector<TListColumn>& columns,
                            const std::function<void()>& edit, int* width = nullptr);
 
+// Enter in Grid runs Edit and a character above code 27 runs Typed with it
+// (a list's find), each guarded.
+void AddListGridKeys(plat::TDBGrid* grid, std::function<void()> edit, std::function<void(char)> typed);
+
 // A window's first show: its height fitted to Rows rows of Grid, the size
 // a double click on Panel (by default its toolbar) restores.
 void FitListToRows(QWidget* window, plat::TDBGrid* grid, int rows, QWidget* panel = nullptr);
