@@ -8,6 +8,7 @@
 #include "app/inventory/ItemsForm.h"
 #include "app/inventory/ItemsFilterForm.h"
 #include "app/inventory/PricesForm.h"
+#include "app/inventory/VendorItemsForm.h"
 #include "app/inventory/WarehousesForm.h"
 #include "app/shell/main/ModuleCommands.h"
 
@@ -19,6 +20,8 @@ void StartInventory(TfrmQV7& main) {
   RegisterWindow("frmItems", [&main] { return new TfrmItems(main); });
   RegisterWindow("frmItemsFilter", [] { return new TfrmItemsFilter; });
   RegisterWindow("frmPrices", [&main] { return new TfrmPrices(main); });
+  RegisterWindow("frmVendorItems", [&main] { return new TfrmVendorItems(main); });
+  RegisterWindow("frmVendorItemsFilter", [] { return new TfrmVendorItemsFilter; });
   RegisterWindow("frmPricesFilter", [] { return new TfrmItemsFilter("frmPrices", "Prices Filter"); });
   RegisterWindow("frmInvReceipts", [&main] { return new TfrmInvReceipts(main); });
   RegisterWindow("frmInvReceiptsFilter", [&main] { return new TfrmInvReceiptsFilter(main); });

@@ -22,9 +22,8 @@ std::string ItemDeleteLookUp(kestro::TKESTROTable& table, const char* keyField, 
 TItemDeleteChecks::TItemDeleteChecks(const kestro::TKESTRODatabase& database) : database_(database) {}
 
 TItemDeleteChecks::~TItemDeleteChecks() {
-  for (auto* table : {history_.get(), invoiceLines_.get(), materials_.get(), orderLines_.get(),
-                      adjustmentLines_.get(), counts_.get(), items_.get(), orders_.get(), mfgOrders_.get(),
-                      adjustments_.get()})
+  for (auto* table : {history_.get(), invoiceLines_.get(), materials_.get(), orderLines_.get(), adjustmentLines_.get(),
+                      counts_.get(), items_.get(), orders_.get(), mfgOrders_.get(), adjustments_.get()})
     if (table)
       table->Close();
 }
@@ -54,8 +53,8 @@ std::string TItemDeleteChecks::ItemInUse(std::int32_t itemID) {
   if (kestro::TKESTROTable& uses = Rows(materials_, "ItemMtl", "MaterialItemID", itemID); !uses.IsEmpty()) {
     kestro::TKESTROTable& items = Rows(items_, "Item", "", 0);
     const std::int32_t product = uses.FieldByName("ItemID")->AsInteger();
-    return "This item is specified as a material on '" + ItemDeleteLookUp(items, "ItemID", product, "ItemNo") +
-           ": " + ItemDeleteLookUp(items, "ItemID", product, "ItemDescription") + "'.";
+    return "This item is specified as a material on '" + ItemDeleteLookUp(items, "ItemID", product, "ItemNo") + ": " +
+           ItemDeleteLookUp(items, "ItemID", product, "ItemDescription") + "'.";
   }
   if (kestro::TKESTROTable& lines = Rows(orderLines_, "SOrdDet", "ItemID", itemID); !lines.IsEmpty())
     return "This item is on sales order '" +
@@ -63,8 +62,7 @@ std::string TItemDeleteChecks::ItemInUse(std::int32_t itemID) {
                             "OrderNo") +
            "'.";
   // Manufacturing orders have no index on the item they make.
-  if (kestro::TKESTROTable& made = Rows(mfgOrders_, "MOrder", "", 0);
-      made.Locate("ItemID", plat::Variant(itemID), {}))
+  if (kestro::TKESTROTable& made = Rows(mfgOrders_, "MOrder", "", 0); made.Locate("ItemID", plat::Variant(itemID), {}))
     return "This item is on manufacturing order '" + made.FieldByName("MfgOrderNo")->AsString() + "'.";
   // Posting these later would write history and balances of a missing item.
   kestro::TKESTROTable& adjusted = Rows(adjustmentLines_, "IAdjDet", "ItemID", itemID);
@@ -80,9 +78,8 @@ std::string TItemDeleteChecks::ItemInUse(std::int32_t itemID) {
 }
 
 void TItemDeleteChecks::Refresh() {
-  for (auto* table : {history_.get(), invoiceLines_.get(), materials_.get(), orderLines_.get(),
-                      adjustmentLines_.get(), counts_.get(), items_.get(), orders_.get(), mfgOrders_.get(),
-                      adjustments_.get()})
+  for (auto* table : {history_.get(), invoiceLines_.get(), materials_.get(), orderLines_.get(), adjustmentLines_.get(),
+                      counts_.get(), items_.get(), orders_.get(), mfgOrders_.get(), adjustments_.get()})
     if (table)
       table->Refresh();
 }

@@ -41,14 +41,34 @@ constexpr const char* kItemsCostFormat = "#,###,##0.00###;(#,###,##0.00###)";
 constexpr const char* kWhereUsedName = "frmMaterialProducts";
 
 // Every field of an item the copy carries over (all but ItemID and ItemNo).
-constexpr const char* kCopiedItemFields[] = {
-    "ItemDescription",        "TaxCodes",           "Suspended",          "Notes",
-    "ItemTypeID",             "SalesGLAccountID",   "SalesSubAccount1ID", "SalesSubAccount2ID",
-    "SalesSubAccount3ID",     "COGSGLAccountID",    "COGSSubAccount1ID",  "COGSSubAccount2ID",
-    "COGSSubAccount3ID",      "InventoryGLAccountID", "InventorySubAccount1ID", "InventorySubAccount2ID",
-    "InventorySubAccount3ID", "WgtAvgCost",         "StandardCost",       "Backorderable",
-    "UnitWgtGross",           "QtyProducedPerBatch", "MtlResPerBatch",    "MinimumQty",
-    "Purchased",              "Sold",               "Manufactured",       "Material"};
+constexpr const char* kCopiedItemFields[] = {"ItemDescription",
+                                             "TaxCodes",
+                                             "Suspended",
+                                             "Notes",
+                                             "ItemTypeID",
+                                             "SalesGLAccountID",
+                                             "SalesSubAccount1ID",
+                                             "SalesSubAccount2ID",
+                                             "SalesSubAccount3ID",
+                                             "COGSGLAccountID",
+                                             "COGSSubAccount1ID",
+                                             "COGSSubAccount2ID",
+                                             "COGSSubAccount3ID",
+                                             "InventoryGLAccountID",
+                                             "InventorySubAccount1ID",
+                                             "InventorySubAccount2ID",
+                                             "InventorySubAccount3ID",
+                                             "WgtAvgCost",
+                                             "StandardCost",
+                                             "Backorderable",
+                                             "UnitWgtGross",
+                                             "QtyProducedPerBatch",
+                                             "MtlResPerBatch",
+                                             "MinimumQty",
+                                             "Purchased",
+                                             "Sold",
+                                             "Manufactured",
+                                             "Material"};
 
 int whereUsedCount = 0;
 
@@ -117,19 +137,14 @@ TfrmItems::TfrmItems(TfrmQV7& main)
   auto* exit = findChild<QAction*>(QStringLiteral("mnuExit"));
   findChild<QAction*>(QStringLiteral("mnuPrint"))->setText(QStringLiteral("&Print List - Summary..."));
   for (const TListCommand& print :
-       {TListCommand{"mnuPrintMtlRes", "Print List - &Materials and Resources...", [this] { mnuPrintMtlResClick(false); }},
+       {TListCommand{"mnuPrintMtlRes", "Print List - &Materials and Resources...",
+                     [this] { mnuPrintMtlResClick(false); }},
         TListCommand{"mnuPrintItemMtlRes", "Print Selected &Item - Materials and Resources...",
                      [this] { mnuPrintMtlResClick(true); }}})
     file_->insertAction(exit, AddListCommand(this, file_, print));
-  AddListCommands(this, records_,
-                  {{"mnuCopy", "&Copy", [this] { mnuCopyClick(); }},
-                   {"mnuFind", "&Find...", [this] { mnuFindClick(); }, Qt::CTRL | Qt::Key_F}});
+  QMenu* sort =
+      AddCopyFindFilterSort([this] { mnuCopyClick(); }, [this] { mnuFindClick(); }, [this] { mnuFilterClick(); });
   auto* refresh = findChild<QAction*>(QStringLiteral("mnuRefresh"));
-  QAction* filter = AddListCommand(this, view_, {"mnuFilter", "&Filter...", [this] { mnuFilterClick(); }});
-  filter->setCheckable(true);
-  view_->insertAction(refresh, filter);
-  QMenu* sort = view_->addMenu(QStringLiteral("&Sort by"));
-  view_->insertMenu(refresh, sort);
   mnuSortItemNo_ = AddListCommand(this, sort, {"mnuSortItemNo", "&Item no.", [this] { SortBy(false); }});
   mnuSortDescription_ = AddListCommand(this, sort, {"mnuSortDescription", "&Description", [this] { SortBy(true); }});
   auto* sortGroup = new QActionGroup(this);
@@ -138,26 +153,26 @@ TfrmItems::TfrmItems(TfrmQV7& main)
     sortGroup->addAction(item);
   }
   mnuSortItemNo_->setChecked(true);
-  for (const TListCommand& command :
-       {TListCommand{"mnuTotals", "&Totals", [this] { mnuTotalsClick(); }},
-        TListCommand{"mnuHistory", "&History", [this] { mnuHistoryClick(); }},
-        TListCommand{"mnuPrices", "&Prices", [this] { mnuPricesClick(); }},
-        TListCommand{"mnuProducts", "Pr&oduct(s)", [this] { mnuProductsClick(); }}})
+  for (const TListCommand& command : {TListCommand{"mnuTotals", "&Totals", [this] { mnuTotalsClick(); }},
+                                      TListCommand{"mnuHistory", "&History", [this] { mnuHistoryClick(); }},
+                                      TListCommand{"mnuPrices", "&Prices", [this] { mnuPricesClick(); }},
+                                      TListCommand{"mnuProducts", "Pr&oduct(s)", [this] { mnuProductsClick(); }}})
     view_->insertAction(refresh, AddListCommand(this, view_, command));
-  for (const auto& [caption, item] : {std::pair{"Copy", "mnuCopy"}, std::pair{"Filter", "mnuFilter"},
-                                      std::pair{"Find", "mnuFind"}, std::pair{"Totals", "mnuTotals"},
-                                      std::pair{"History", "mnuHistory"}, std::pair{"Prices", "mnuPrices"}}) {
-    QAction* button = tools_->addAction(QString::fromLatin1(caption));
-    button->setObjectName(QStringLiteral("btn") + QString::fromLatin1(caption));
-    connect(button, &QAction::triggered, findChild<QAction*>(QString::fromLatin1(item)), &QAction::trigger);
-  }
+  AddListToolButtons(this, tools_,
+                     {{"Copy", "mnuCopy"},
+                      {"Filter", "mnuFilter"},
+                      {"Find", "mnuFind"},
+                      {"Totals", "mnuTotals"},
+                      {"History", "mnuHistory"},
+                      {"Prices", "mnuPrices"}});
   auto* popup = new QMenu(this);
   popup->setObjectName(QStringLiteral("PopupMenu1"));
   for (const char* item :
        {"mnuNew", "mnuEdit", "mnuDelete", "mnuCopy", "mnuTotals", "mnuHistory", "mnuPrices", "mnuProducts"})
     popup->addAction(findChild<QAction*>(QString::fromLatin1(item)));
-  AddListCommand(this, popup,
-                 {"popPrintItemMtlRes", "Print Item - Materials and Resources...", [this] { mnuPrintMtlResClick(true); }});
+  AddListCommand(this, popup, {"popPrintItemMtlRes", "Print Item - Materials and Resources...", [this] {
+                                 mnuPrintMtlResClick(true);
+                               }});
   grid_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(grid_, &QWidget::customContextMenuRequested, this,
           [this, popup](const QPoint& at) { popup->exec(grid_->mapToGlobal(at)); });
@@ -303,9 +318,8 @@ void TfrmItems::mnuPricesClick() {
 QWidget* TfrmItems::mnuProductsClick() {
   if (table_->IsEmpty())
     return nullptr;
-  auto* products =
-      new TfrmMaterialProducts(main_, table_->FieldByName("ItemID")->AsInteger(),
-                               table_->FieldByName("ItemDescription")->AsString());
+  auto* products = new TfrmMaterialProducts(main_, table_->FieldByName("ItemID")->AsInteger(),
+                                            table_->FieldByName("ItemDescription")->AsString());
   if (products->Query().IsEmpty()) {
     delete products;
     plat::MessageDlg("No products use material '" + Label() + "'.", plat::mtInformation, plat::mbOK);
@@ -362,8 +376,8 @@ TfrmMaterialProducts::TfrmMaterialProducts(TfrmQV7& main, std::int32_t materialI
   query_->Open();
   source_ = std::make_unique<plat::TDataSource>(query_.get());
   auto* layout = new QVBoxLayout(this);
-  grid_ = AddListGrid(this, source_.get(), {{"ItemNo", "Item no.", 90}, {"ItemDescription", "Description", 250}},
-                      [] {});
+  grid_ =
+      AddListGrid(this, source_.get(), {{"ItemNo", "Item no.", 90}, {"ItemDescription", "Description", 250}}, [] {});
   layout->addWidget(grid_);
   auto* cancel = new QPushButton(QStringLiteral("&Cancel"), this);
   cancel->setObjectName(QStringLiteral("btnCancel"));

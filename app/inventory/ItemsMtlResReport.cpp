@@ -2,6 +2,7 @@
 
 #include "app/inventory/ItemCosts.h"
 #include "app/ledger/EntrySupport.h"
+#include "app/ledger/ListReport.h"
 #include "app/ledger/ReportSupport.h"
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/QV7Form.h"
@@ -86,9 +87,9 @@ TrptItemsMtlRes::TrptItemsMtlRes(const kestro::TKESTRODatabase& database) {
   HasPageHeader = true;
   PageHeader.Height = 24;
   MtlResRule(PageHeader, 0, width);
-  for (auto [caption, left, w, align] : {std::tuple{"Item no.", 0.0, 140.0, Left},
-                                         std::tuple{"Description", 150.0, 330.0, Left},
-                                         std::tuple{"Qty per Batch", 490.0, 100.0, Right}}) {
+  for (auto [caption, left, w, align] :
+       {std::tuple{"Item no.", 0.0, 140.0, Left}, std::tuple{"Description", 150.0, 330.0, Left},
+        std::tuple{"Qty per Batch", 490.0, 100.0, Right}}) {
     auto* heading = PageHeader.Add<plat::TReportLabel>(left, 3, w, 16, caption);
     heading->Font.Bold = true;
     heading->Alignment = align;
@@ -105,7 +106,8 @@ TrptItemsMtlRes::TrptItemsMtlRes(const kestro::TKESTRODatabase& database) {
   };
   ComputedLabel(Detail, 0, 2, 140, [&item] { return item.FieldByName("ItemNo")->AsString(); });
   ComputedLabel(Detail, 150, 2, 330, [&item] { return item.FieldByName("ItemDescription")->AsString(); });
-  ComputedLabel(Detail, 490, 2, 100, [&item] { return MtlResPlain(item.FieldByName("QtyProducedPerBatch")); }, Right);
+  ComputedLabel(
+      Detail, 490, 2, 100, [&item] { return MtlResPlain(item.FieldByName("QtyProducedPerBatch")); }, Right);
 
   struct TLineColumn {
     std::function<std::string()> Heading;
@@ -116,8 +118,7 @@ TrptItemsMtlRes::TrptItemsMtlRes(const kestro::TKESTRODatabase& database) {
   // A list of lines: its first line of an item carries the headings and a
   // rule above the values (55 units, values at 38), later ones not (17).
   auto lines = [&](const char* name, plat::TDataSet* table, bool* headingsDone, std::vector<TLineColumn> columns,
-                   std::function<double()> extended, double* total, const char* batchCaption,
-                   const char* unitCaption) {
+                   std::function<double()> extended, double* total, const char* batchCaption, const char* unitCaption) {
     plat::TReportSubDetail& sub = AddSubDetail(name);
     sub.DataSet = table;
     sub.PrintIfEmpty = false;
@@ -142,8 +143,8 @@ TrptItemsMtlRes::TrptItemsMtlRes(const kestro::TKESTRODatabase& database) {
         text(control);
         onHeadings(control);
       };
-      auto* value = ComputedLabel(sub.Band, 20 + column.Left, 0, column.Width, column.Value,
-                                  column.Right ? Right : Left);
+      auto* value =
+          ComputedLabel(sub.Band, 20 + column.Left, 0, column.Width, column.Value, column.Right ? Right : Left);
       value->BeforePrint = [withHeadings, scale, text = value->BeforePrint](plat::TReportControl& control) {
         text(control);
         control.Bounds.Top = (*withHeadings ? 38 : 0) * scale;
@@ -162,16 +163,18 @@ TrptItemsMtlRes::TrptItemsMtlRes(const kestro::TKESTRODatabase& database) {
       if (printed)
         itemTotal_ += *total;
     };
-    ComputedLabel(sub.Footer, 300, 4, 190, [perBatch, batchCaption, unitCaption] {
-      return std::string(perBatch() ? batchCaption : unitCaption);
-    }, Right);
-    ComputedLabel(sub.Footer, 490, 4, 100, [total] { return MtlResMoney(kMtlResTotalMask, *total); }, Right);
-    auto* unitLabel = ComputedLabel(sub.Footer, 300, 20 * scale, 190, [unitCaption] { return std::string(unitCaption); },
-                                    Right);
-    auto* unitValue = ComputedLabel(sub.Footer, 490, 20 * scale, 100,
-                                    [total, perUnit] { return MtlResMoney(kMtlResTotalMask, perUnit(*total)); }, Right);
-    for (plat::TReportControl* perUnitLine : {static_cast<plat::TReportControl*>(unitLabel),
-                                              static_cast<plat::TReportControl*>(unitValue)})
+    ComputedLabel(
+        sub.Footer, 300, 4, 190,
+        [perBatch, batchCaption, unitCaption] { return std::string(perBatch() ? batchCaption : unitCaption); }, Right);
+    ComputedLabel(
+        sub.Footer, 490, 4, 100, [total] { return MtlResMoney(kMtlResTotalMask, *total); }, Right);
+    auto* unitLabel = ComputedLabel(
+        sub.Footer, 300, 20 * scale, 190, [unitCaption] { return std::string(unitCaption); }, Right);
+    auto* unitValue = ComputedLabel(
+        sub.Footer, 490, 20 * scale, 100, [total, perUnit] { return MtlResMoney(kMtlResTotalMask, perUnit(*total)); },
+        Right);
+    for (plat::TReportControl* perUnitLine :
+         {static_cast<plat::TReportControl*>(unitLabel), static_cast<plat::TReportControl*>(unitValue)})
       perUnitLine->BeforePrint = [perBatch, text = perUnitLine->BeforePrint](plat::TReportControl& control) {
         text(control);
         control.Visible = perBatch();
@@ -181,61 +184,62 @@ TrptItemsMtlRes::TrptItemsMtlRes(const kestro::TKESTRODatabase& database) {
     return [perBatch, batch, unit] { return std::string(perBatch() ? batch : unit); };
   };
   const auto fixed = [](const char* text) { return [text] { return std::string(text); }; };
-  lines("Materials", mtl_.get(), &mtlHeadings_,
-        {{fixed("Material Item no."),
-          [this] {
-            return lookupItems_->Locate("ItemID", mtl_->FieldByName("MaterialItemID")->AsVariant(), {})
-                       ? lookupItems_->FieldByName("ItemNo")->AsString()
-                       : std::string();
-          },
-          0, 110, false},
-         {fixed("Description"),
-          [this] {
-            return lookupItems_->Locate("ItemID", mtl_->FieldByName("MaterialItemID")->AsVariant(), {})
-                       ? lookupItems_->FieldByName("ItemDescription")->AsString()
-                       : std::string();
-          },
-          115, 200, false},
-         {quantityHeading("Qty/Batch", "Qty/Unit"), [&mtl] { return MtlResPlain(mtl.FieldByName("UtopianQty")); }, 320,
-          70, true},
-         {fixed("Waste %"), [&mtl] { return MtlResPlain(mtl.FieldByName("WastePC")); }, 395, 50, true},
-         {fixed("Unit Cost"), [this] { return MtlResMoney(kMtlResUnitMask, MaterialUnitCost()); }, 450, 70, true},
-         {fixed("Extended Cost"),
-          [this, &mtl] {
-            return MtlResMoney(kMtlResTotalMask,
-                               MaterialExtendedCost(MaterialUnitCost(), MtlResNumber(mtl.FieldByName("UtopianQty")),
-                                                    MtlResNumber(mtl.FieldByName("WastePC"))));
-          },
-          525, 85, true}},
-        [this, &mtl] {
-          return MaterialExtendedCost(MaterialUnitCost(), MtlResNumber(mtl.FieldByName("UtopianQty")),
-                                      MtlResNumber(mtl.FieldByName("WastePC")));
+  lines(
+      "Materials", mtl_.get(), &mtlHeadings_,
+      {{fixed("Material Item no."),
+        [this] {
+    return lookupItems_->Locate("ItemID", mtl_->FieldByName("MaterialItemID")->AsVariant(), {})
+               ? lookupItems_->FieldByName("ItemNo")->AsString()
+               : std::string();
         },
-        &mtlTotal_, "Materials Total per Batch:", "Materials Total per Unit:");
+        0, 110, false},
+       {fixed("Description"),
+        [this] {
+    return lookupItems_->Locate("ItemID", mtl_->FieldByName("MaterialItemID")->AsVariant(), {})
+               ? lookupItems_->FieldByName("ItemDescription")->AsString()
+               : std::string();
+        },
+        115, 200, false},
+      {quantityHeading("Qty/Batch", "Qty/Unit"), [&mtl] { return MtlResPlain(mtl.FieldByName("UtopianQty")); }, 320, 70,
+       true},
+      {fixed("Waste %"), [&mtl] { return MtlResPlain(mtl.FieldByName("WastePC")); }, 395, 50, true},
+      {fixed("Unit Cost"), [this] { return MtlResMoney(kMtlResUnitMask, MaterialUnitCost()); }, 450, 70, true},
+      {fixed("Extended Cost"),
+       [this, &mtl] {
+    return MtlResMoney(kMtlResTotalMask,
+                       MaterialExtendedCost(MaterialUnitCost(), MtlResNumber(mtl.FieldByName("UtopianQty")),
+                                            MtlResNumber(mtl.FieldByName("WastePC"))));
+       },
+       525, 85, true}},
+      [this, &mtl] {
+    return MaterialExtendedCost(MaterialUnitCost(), MtlResNumber(mtl.FieldByName("UtopianQty")),
+                                MtlResNumber(mtl.FieldByName("WastePC")));
+      }, &mtlTotal_, "Materials Total per Batch:", "Materials Total per Unit:");
   const auto costPerHour = [this, &res] {
     return resources_->Locate("ResourceID", res.FieldByName("ResourceID")->AsVariant(), {})
                ? MtlResNumber(resources_->FieldByName("StandardCostHr"))
                : 0.0;
   };
-  lines("Resources", res_.get(), &resHeadings_,
-        {{fixed("Task"), [&res] { return res.FieldByName("Task")->AsString(); }, 0, 180, false},
-         {fixed("Resource"),
-          [this, &res] {
-            return resources_->Locate("ResourceID", res.FieldByName("ResourceID")->AsVariant(), {})
-                       ? resources_->FieldByName("ResourceName")->AsString()
-                       : std::string();
-          },
-          185, 160, false},
-         {quantityHeading("Hours/Batch", "Hours/Unit"), [&res] { return MtlResPlain(res.FieldByName("Hours")); }, 350,
-          80, true},
-         {fixed("Cost/Hr"), [costPerHour] { return MtlResMoney(kMtlResHourMask, costPerHour()); }, 435, 80, true},
-         {fixed("Extended Cost"),
-          [costPerHour, &res] {
-            return MtlResMoney(kMtlResTotalMask, RoundCostEven(costPerHour() * MtlResNumber(res.FieldByName("Hours"))));
-          },
-          525, 85, true}},
-        [costPerHour, &res] { return RoundCostEven(costPerHour() * MtlResNumber(res.FieldByName("Hours"))); },
-        &resTotal_, "Resources Total per Batch:", "Resources Total per Unit:");
+  lines(
+      "Resources", res_.get(), &resHeadings_,
+      {{fixed("Task"), [&res] { return res.FieldByName("Task")->AsString(); }, 0, 180, false},
+       {fixed("Resource"),
+        [this, &res] {
+    return resources_->Locate("ResourceID", res.FieldByName("ResourceID")->AsVariant(), {})
+               ? resources_->FieldByName("ResourceName")->AsString()
+               : std::string();
+        },
+        185, 160, false},
+       {quantityHeading("Hours/Batch", "Hours/Unit"), [&res] { return MtlResPlain(res.FieldByName("Hours")); }, 350, 80,
+        true},
+       {fixed("Cost/Hr"), [costPerHour] { return MtlResMoney(kMtlResHourMask, costPerHour()); }, 435, 80, true},
+       {fixed("Extended Cost"),
+        [costPerHour, &res] {
+    return MtlResMoney(kMtlResTotalMask, RoundCostEven(costPerHour() * MtlResNumber(res.FieldByName("Hours"))));
+        },
+        525, 85, true}},
+      [costPerHour, &res] { return RoundCostEven(costPerHour() * MtlResNumber(res.FieldByName("Hours"))); }, &resTotal_,
+      "Resources Total per Batch:", "Resources Total per Unit:");
 
   // The item's total, after both lists.
   plat::TReportGroup& group = AddGroup("ItemGroup");
@@ -245,17 +249,18 @@ TrptItemsMtlRes::TrptItemsMtlRes(const kestro::TKESTRODatabase& database) {
     print = !skipped_;
     band.Height = (perBatch() ? 45 : 30) * scale;
   };
-  ComputedLabel(group.Footer, 300, 4, 190,
-                [perBatch] { return std::string(perBatch() ? "Item Total per Batch:" : "Item Total per Unit:"); }, Right);
-  ComputedLabel(group.Footer, 490, 4, 100, [this] { return MtlResMoney(kMtlResTotalMask, RoundCostEven(itemTotal_)); },
-                Right);
-  auto* itemUnitLabel =
-      ComputedLabel(group.Footer, 300, 20 * scale, 190, [] { return std::string("Item Total per Unit:"); }, Right);
-  auto* itemUnitValue = ComputedLabel(group.Footer, 490, 20 * scale, 100,
-                                      [this, perUnit] { return MtlResMoney(kMtlResTotalMask, perUnit(itemTotal_)); },
-                                      Right);
-  for (plat::TReportControl* line : {static_cast<plat::TReportControl*>(itemUnitLabel),
-                                     static_cast<plat::TReportControl*>(itemUnitValue)})
+  ComputedLabel(
+      group.Footer, 300, 4, 190,
+      [perBatch] { return std::string(perBatch() ? "Item Total per Batch:" : "Item Total per Unit:"); }, Right);
+  ComputedLabel(
+      group.Footer, 490, 4, 100, [this] { return MtlResMoney(kMtlResTotalMask, RoundCostEven(itemTotal_)); }, Right);
+  auto* itemUnitLabel = ComputedLabel(
+      group.Footer, 300, 20 * scale, 190, [] { return std::string("Item Total per Unit:"); }, Right);
+  auto* itemUnitValue = ComputedLabel(
+      group.Footer, 490, 20 * scale, 100,
+      [this, perUnit] { return MtlResMoney(kMtlResTotalMask, perUnit(itemTotal_)); }, Right);
+  for (plat::TReportControl* line :
+       {static_cast<plat::TReportControl*>(itemUnitLabel), static_cast<plat::TReportControl*>(itemUnitValue)})
     line->BeforePrint = [perBatch, text = line->BeforePrint](plat::TReportControl& control) {
       text(control);
       control.Visible = perBatch();
@@ -288,11 +293,7 @@ double TrptItemsMtlRes::MaterialUnitCost() const {
 }
 
 void TrptItemsMtlRes::Select(const std::string& indexName, const std::string& filter, bool filtered) {
-  items_->Close();
-  items_->SetIndexName(indexName.empty() ? "ItemNo" : indexName);
-  items_->SetFilter(filter);
-  items_->SetFiltered(filtered);
-  items_->Open();
+  SelectReportRows(*items_, indexName.empty() ? "ItemNo" : indexName, filter, filtered);
   mtl_->Open();
   res_->Open();
 }

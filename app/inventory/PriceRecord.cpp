@@ -22,9 +22,7 @@ double PriceBoxNumber(const std::string& text) {
   return plat::StrToFloat(text.empty() ? std::string("0") : text, plat::UserFormatSettings());
 }
 
-std::string PriceChangeText(double value) {
-  return plat::FloatToStr(value, plat::UserFormatSettings());
-}
+std::string PriceChangeText(double value) { return plat::FloatToStr(value, plat::UserFormatSettings()); }
 
 }  // namespace
 
@@ -89,8 +87,8 @@ std::string CopyPricesQuestion(const TCopyPricesChoice& choice, const std::strin
   return question + std::to_string(choice.Decimals) + " decimal places";
 }
 
-int CopyPrices(kestro::TKESTRODatabase& database, const TCopyPricesChoice& choice,
-               const std::function<void()>& started, const std::function<void()>& step) {
+int CopyPrices(kestro::TKESTRODatabase& database, const TCopyPricesChoice& choice, const std::function<void()>& started,
+               const std::function<void()>& step) {
   TPostingRun run(database);
   kestro::TKESTROTable& prices = run.OpenLocked("tblPrice", "Price.DAT", kPriceLockQuestion);
   run.Progress.Started = started;
@@ -148,8 +146,7 @@ int CopyPrices(kestro::TKESTRODatabase& database, const TCopyPricesChoice& choic
   return selected;
 }
 
-std::optional<double> PriceOf(const kestro::TKESTRODatabase& database, std::int32_t priceListID,
-                              std::int32_t itemID) {
+std::optional<double> PriceOf(const kestro::TKESTRODatabase& database, std::int32_t priceListID, std::int32_t itemID) {
   auto prices = LedgerTable(database, "tblPrice", "Price.DAT");
   prices->SetReadOnly(true);
   prices->Open();

@@ -50,16 +50,14 @@ int priceDialogCount = 0;
 
 }  // namespace
 
-void AddUnitPriceField(plat::TDataSet& items, kestro::TKESTROTable& prices,
-                       std::function<std::int32_t()> priceListID) {
+void AddUnitPriceField(plat::TDataSet& items, kestro::TKESTROTable& prices, std::function<std::int32_t()> priceListID) {
   auto* price = items.AddField<plat::TCurrencyField>("UnitPrice", plat::fkCalculated);
   price->SetDisplayFormat(kPriceFormat);
   items.OnCalcFields = [&prices, priceListID = std::move(priceListID)](plat::TDataSet& row) {
     plat::TField* unitPrice = row.FieldByName("UnitPrice");
     const plat::Variant key =
         plat::Variant::Array({plat::Variant(priceListID()), row.FieldByName("ItemID")->AsVariant()});
-    if (prices.Active() && prices.Locate("PriceListID;ItemID", key, {}) &&
-        !prices.FieldByName("UnitPrice")->IsNull())
+    if (prices.Active() && prices.Locate("PriceListID;ItemID", key, {}) && !prices.FieldByName("UnitPrice")->IsNull())
       unitPrice->SetAsFloat(prices.FieldByName("UnitPrice")->AsFloat());
     else
       unitPrice->Clear();
@@ -103,8 +101,8 @@ TfrmPrice::TfrmPrice(TfrmQV7& main)
 }
 
 void TfrmPrice::OpenPrice(std::int32_t priceListID, std::int32_t itemID) {
-  if (table_->Locate("PriceListID;ItemID",
-                     plat::Variant::Array({plat::Variant(priceListID), plat::Variant(itemID)}), {}))
+  if (table_->Locate("PriceListID;ItemID", plat::Variant::Array({plat::Variant(priceListID), plat::Variant(itemID)}),
+                     {}))
     return;
   table_->Insert();
   table_->FieldByName("PriceListID")->SetAsInteger(priceListID);
@@ -128,8 +126,8 @@ void TfrmPrice::CheckBeforePost() {
 
 void TfrmPrice::DuplicateKey() {
   editUnitPrice_->setFocus();
-  const plat::Variant key =
-      plat::Variant::Array({table_->FieldByName("PriceListID")->AsVariant(), table_->FieldByName("ItemID")->AsVariant()});
+  const plat::Variant key = plat::Variant::Array(
+      {table_->FieldByName("PriceListID")->AsVariant(), table_->FieldByName("ItemID")->AsVariant()});
   table_->Cancel();
   table_->Refresh();
   table_->Locate("PriceListID;ItemID", key, {});
@@ -192,12 +190,8 @@ TfrmPrices::TfrmPrices(TfrmQV7& main) : main_(main) {
 
   auto* tools = new QToolBar(this);
   tools->setObjectName(QStringLiteral("ToolBar1"));
-  for (const auto& [caption, item] : {std::pair{"Edit", "mnuEdit"}, std::pair{"Filter", "mnuFilter"},
-                                      std::pair{"Find", "mnuFind"}, std::pair{"Copy", "mnuCopy"}}) {
-    QAction* button = tools->addAction(QString::fromLatin1(caption));
-    button->setObjectName(QStringLiteral("btn") + QString::fromLatin1(caption));
-    connect(button, &QAction::triggered, findChild<QAction*>(QString::fromLatin1(item)), &QAction::trigger);
-  }
+  AddListToolButtons(this, tools,
+                     {{"Edit", "mnuEdit"}, {"Filter", "mnuFilter"}, {"Find", "mnuFind"}, {"Copy", "mnuCopy"}});
   tools->addWidget(new QLabel(QStringLiteral(" Price List: "), tools));
   cboPriceList_ = new QComboBox(tools);
   cboPriceList_->setObjectName(QStringLiteral("cboPriceList"));
@@ -213,10 +207,12 @@ TfrmPrices::TfrmPrices(TfrmQV7& main) : main_(main) {
   connect(lists, &QAction::triggered, this, [this] { plat::Guard([&] { btnPriceListClick(); }); });
   layout->addWidget(tools);
 
-  grid_ = AddListGrid(this, source_.get(),
-                      {{"ItemNo", "Item no.", 90}, {"ItemDescription", "Description", 250}, {"UnitPrice", "Unit Price", 90}},
-                      [this] { mnuEditClick(); });
-  AddListGridKeys(grid_, [this] { mnuEditClick(); }, [this](char typed) { mnuFindClick(typed); });
+  grid_ = AddListGrid(
+      this, source_.get(),
+      {{"ItemNo", "Item no.", 90}, {"ItemDescription", "Description", 250}, {"UnitPrice", "Unit Price", 90}},
+      [this] { mnuEditClick(); });
+  AddListGridKeys(
+      grid_, [this] { mnuEditClick(); }, [this](char typed) { mnuFindClick(typed); });
   grid_->setContextMenuPolicy(Qt::ActionsContextMenu);
   for (const auto& [caption, item] : {std::pair{"Edit", "mnuEdit"}, std::pair{"Item", "mnuItem"}}) {
     auto* popup = new QAction(QString::fromLatin1(caption), grid_);
@@ -299,7 +295,8 @@ void TfrmPrices::mnuFindClick(char firstKey) { FindItemInList(main_, this, *item
 void TfrmPrices::mnuFilterClick() { RunListFilter(this, "frmPricesFilter"); }
 
 void TfrmPrices::SortBy(bool byDescription) {
-  SortList(*items_, byDescription ? "ItemDescription1" : "ItemNo", byDescription ? mnuSortDescription_ : mnuSortItemNo_);
+  SortList(*items_, byDescription ? "ItemDescription1" : "ItemNo",
+           byDescription ? mnuSortDescription_ : mnuSortItemNo_);
 }
 
 void TfrmPrices::mnuItemClick() {
@@ -388,11 +385,10 @@ TfrmCopyPrices::TfrmCopyPrices(TfrmQV7& main, QWidget* parent) : QDialog(parent)
 
 void TfrmCopyPrices::Fill() {
   TdmLookUps& lookUps = LookUps();
-  for (auto [box, table, key, name] :
-       {std::tuple{cboFrom_, lookUps.tblPriceLst, "PriceListID", "PriceListName"},
-        std::tuple{cboTo_, lookUps.tblPriceLst, "PriceListID", "PriceListName"},
-        std::tuple{cboItem_, lookUps.tblItem, "ItemID", "ItemDescription"},
-        std::tuple{cboItemType_, lookUps.tblItemType, "ItemTypeID", "TypeName"}}) {
+  for (auto [box, table, key, name] : {std::tuple{cboFrom_, lookUps.tblPriceLst, "PriceListID", "PriceListName"},
+                                       std::tuple{cboTo_, lookUps.tblPriceLst, "PriceListID", "PriceListName"},
+                                       std::tuple{cboItem_, lookUps.tblItem, "ItemID", "ItemDescription"},
+                                       std::tuple{cboItemType_, lookUps.tblItemType, "ItemTypeID", "TypeName"}}) {
     const std::int32_t chosen = KeyOfBox(box);
     OpenIfClosed(*table);
     if (!main_.Session().StrictChangeDetection())
@@ -480,8 +476,8 @@ void TfrmCopyPrices::btnOKClick() {
     selected = CopyPrices(
         main_.Database(), choice,
         [&] {
-          locked = true;
-          progress_->setValue(0);
+      locked = true;
+      progress_->setValue(0);
         },
         [&] { progress_->setValue(progress_->value() + 1); });
   } catch (...) {
@@ -521,9 +517,7 @@ TrptPrices::TrptPrices(const kestro::TKESTRODatabase& database, std::int32_t pri
                     {"Unit Price", "UnitPrice", 400, 100, false, true}});
   ComputedLabel(TitleBand, 0, TitleBand.Height, 400, [selection] { return selection; });
   TitleBand.Height += 20;
-  Detail.BeforePrint = [this](plat::TReportBand&, bool& print) {
-    print = !items_->FieldByName("UnitPrice")->IsNull();
-  };
+  Detail.BeforePrint = [this](plat::TReportBand&, bool& print) { print = !items_->FieldByName("UnitPrice")->IsNull(); };
 }
 
 TrptPrices::~TrptPrices() {
@@ -532,11 +526,7 @@ TrptPrices::~TrptPrices() {
 }
 
 void TrptPrices::Select(const std::string& indexName, const std::string& filter, bool filtered) {
-  items_->Close();
-  items_->SetIndexName(indexName);
-  items_->SetFilter(filter);
-  items_->SetFiltered(filtered);
-  items_->Open();
+  SelectReportRows(*items_, indexName, filter, filtered);
 }
 
 }  // namespace qv7

@@ -60,14 +60,17 @@ TEST_F(ItemsListTest, DeleteRefusesEachReferenceInOrderThenTakesLinesAndPricesBu
       {"IAdjDet",
        {{"AdjustmentID", 2}, {"Seq", 1}, {"ItemID", 700}, {"Quantity", 1.0}},
        "Unposted inventory adjustment(s) exist for this item"},
-      {"MOrder", {{"OrderID", 1}, {"MfgOrderNo", "MO-7"}, {"ItemID", 700}}, "This item is on manufacturing order 'MO-7'."},
+      {"MOrder",
+       {{"OrderID", 1}, {"MfgOrderNo", "MO-7"}, {"ItemID", 700}},
+       "This item is on manufacturing order 'MO-7'."},
       // The order's header is gone: the number between the quotes is empty.
       {"SOrdDet", {{"OrderID", 99}, {"Seq", 1}, {"ItemID", 700}}, "This item is on sales order ''."},
       {"ItemMtl",
        {{"ItemID", 600}, {"Seq", 1}, {"MaterialItemID", 700}, {"UtopianQty", 1.0}},
        "This item is specified as a material on 'P1: Frame'."},
       {"ARInvDet", {{"ARInvoiceID", 1}, {"Seq", 1}, {"ItemID", 700}}, "Invoice(s) exist for this item"},
-      {"IHist", {{"ItemID", 700}, {"WarehouseID", 1}, {"Quantity", 1.0}},
+      {"IHist",
+       {{"ItemID", 700}, {"WarehouseID", 1}, {"Quantity", 1.0}},
        "Inventory History data (posted transactions) exists for this item"},
   };
   // A posted adjustment (1) does not hold the item; the unposted one (2) does.
@@ -98,7 +101,11 @@ TEST_F(ItemsListTest, DeleteRefusesEachReferenceInOrderThenTakesLinesAndPricesBu
     Put("Price", {{"PriceListID", priceList}, {"ItemID", 600}, {"UnitPrice", 9.5}});
   Put("Price", {{"PriceListID", 1}, {"ItemID", 500}, {"UnitPrice", 3.0}});
   AddVendor(1, "V1", "Vendor One");
-  Put("VendItem", {{"VItemID", 1}, {"VItemNo", "X1"}, {"VItemDescription", "Frame"}, {"VendorID", 1}, {"ItemID", 600},
+  Put("VendItem", {{"VItemID", 1},
+                   {"VItemNo", "X1"},
+                   {"VItemDescription", "Frame"},
+                   {"VendorID", 1},
+                   {"ItemID", 600},
                    {"QtyPerVItem", 1.0}});
   ASSERT_TRUE(list.Table().Locate("ItemID", plat::Variant(600), {}));
   TScriptedMessages script;
@@ -122,8 +129,12 @@ TEST_F(ItemsListTest, CopyStoresTheLinesUnderTheNewItemAndCancelTakesThemAway) {
   for (std::int32_t priceList : {1, 2})
     Put("Price", {{"PriceListID", priceList}, {"ItemID", 600}, {"UnitPrice", 4.0 + priceList}});
   {
-    Put("Item", {{"ItemID", 650}, {"ItemNo", "P2"}, {"ItemDescription", "Plain"}, {"ItemTypeID", 1},
-                 {"SalesGLAccountID", 1}, {"StandardCost", 2.5}});
+    Put("Item", {{"ItemID", 650},
+                 {"ItemNo", "P2"},
+                 {"ItemDescription", "Plain"},
+                 {"ItemTypeID", 1},
+                 {"SalesGLAccountID", 1},
+                 {"StandardCost", 2.5}});
   }
   TScriptedMessages script;
   TfrmItems& list = ItemsOn(600);
@@ -204,8 +215,13 @@ TEST_F(ItemsListTest, WhereUsedListsProductsByNumberAndClosesWithTheList) {
 // items without lines skipped in a list run only.
 TEST_F(ItemsListTest, MaterialsAndResourcesReportCostsAndTotals) {
   Put("ItemType", {{"ItemTypeID", 2}, {"TypeName", "Standard"}, {"Inventory", true}, {"CostingMethod", 2}});
-  Put("Item", {{"ItemID", 501}, {"ItemNo", "M2"}, {"ItemDescription", "Tin"}, {"ItemTypeID", 2},
-               {"SalesGLAccountID", 1}, {"WgtAvgCost", 7.0}, {"StandardCost", 3.0}});
+  Put("Item", {{"ItemID", 501},
+               {"ItemNo", "M2"},
+               {"ItemDescription", "Tin"},
+               {"ItemTypeID", 2},
+               {"SalesGLAccountID", 1},
+               {"WgtAvgCost", 7.0},
+               {"StandardCost", 3.0}});
   {
     auto steel = Table("Item");
     ASSERT_TRUE(steel->Locate("ItemID", plat::Variant(500), {}));
@@ -221,8 +237,13 @@ TEST_F(ItemsListTest, MaterialsAndResourcesReportCostsAndTotals) {
   Put("ItemMtl", {{"ItemID", 600}, {"Seq", 2}, {"MaterialItemID", 501}, {"UtopianQty", 1.0}, {"WastePC", 100.0}});
   Put("ItemRes", {{"ItemID", 600}, {"Seq", 1}, {"ResourceID", 1}, {"Hours", 2.5}, {"Task", "Weld"}});
   // A per-batch item of batch size 0 with one resource line.
-  Put("Item", {{"ItemID", 700}, {"ItemNo", "P7"}, {"ItemDescription", "Batch"}, {"ItemTypeID", 1},
-               {"SalesGLAccountID", 1}, {"MtlResPerBatch", true}, {"QtyProducedPerBatch", 0.0}});
+  Put("Item", {{"ItemID", 700},
+               {"ItemNo", "P7"},
+               {"ItemDescription", "Batch"},
+               {"ItemTypeID", 1},
+               {"SalesGLAccountID", 1},
+               {"MtlResPerBatch", true},
+               {"QtyProducedPerBatch", 0.0}});
   Put("ItemRes", {{"ItemID", 700}, {"Seq", 1}, {"ResourceID", 1}, {"Hours", 1.0}, {"Task", "Set up"}});
 
   plat::TFixedTextMetrics metrics;

@@ -27,8 +27,8 @@ protected:
     AddItem(500, "M1", "Steel");
     AddItem(501, "M2", "Brass");
     AddItem(502, "M3", "Tin");
-    Put("Item", {{"ItemID", 503}, {"ItemNo", "T1"}, {"ItemDescription", "Hammer"}, {"ItemTypeID", 2},
-                 {"SalesGLAccountID", 1}});
+    Put("Item",
+        {{"ItemID", 503}, {"ItemNo", "T1"}, {"ItemDescription", "Hammer"}, {"ItemTypeID", 2}, {"SalesGLAccountID", 1}});
     for (auto [id, name] : {std::pair{1, "Retail"}, std::pair{2, "Trade"}})
       Put("PriceLst", {{"PriceListID", id}, {"PriceListName", name}});
   }
@@ -59,9 +59,9 @@ TEST_F(PricesTest, CopiedPricesRoundAndTheBoxesKeepTheirLimits) {
     int Decimals;
     double Expected;
   } prices[] = {
-      {10.00, 10, 2, 11.00},   {9.99, -10, 0, 9},        {2.345, 0, 2, 2.35},    {2.5, 0, 0, 3},
-      {-2.5, 0, 0, -3},        {1.23456, 0, 4, 1.2346},  {1.05, 0, 1, 1.1},      {3.3333, 5, 3, 3.5},
-      {100, 300, 2, 400},      {100, -90, 1, 10},        {7.77, 0.00000001, 1, 7.8},
+      {10.00, 10, 2, 11.00}, {9.99, -10, 0, 9},       {2.345, 0, 2, 2.35},        {2.5, 0, 0, 3},
+      {-2.5, 0, 0, -3},      {1.23456, 0, 4, 1.2346}, {1.05, 0, 1, 1.1},          {3.3333, 5, 3, 3.5},
+      {100, 300, 2, 400},    {100, -90, 1, 10},       {7.77, 0.00000001, 1, 7.8},
   };
   for (const auto& c : prices)
     EXPECT_DOUBLE_EQ(CopiedPrice(c.Source, c.Change, c.Decimals), c.Expected)
@@ -75,16 +75,15 @@ TEST_F(PricesTest, CopiedPricesRoundAndTheBoxesKeepTheirLimits) {
     const char* Refusal;  // empty: accepted
     double Read;
   } boxes[] = {
-      {"-90", false, "", -90},   {"300", false, "", 300},      {"300.5", false, kChange, 0}, {"-90.5", false, kChange, 0},
-      {"", false, "", 0},        {"0", true, "", 0},           {"4", true, "", 4},           {"5", true, kPlaces, 0},
-      {"", true, "", 0},         {"-1", true, kPlaces, 0},     {"2.5", true, kPlaces, 0},
+      {"-90", false, "", -90}, {"300", false, "", 300},  {"300.5", false, kChange, 0}, {"-90.5", false, kChange, 0},
+      {"", false, "", 0},      {"0", true, "", 0},       {"4", true, "", 4},           {"5", true, kPlaces, 0},
+      {"", true, "", 0},       {"-1", true, kPlaces, 0}, {"2.5", true, kPlaces, 0},
   };
   for (const auto& c : boxes) {
     SCOPED_TRACE(c.Text);
     double read = -1;
-    const std::string message = MessageOf([&] {
-      read = c.Decimals ? ReadDecimalsText(c.Text) : ReadChangeText(c.Text);
-    });
+    const std::string message =
+        MessageOf([&] { read = c.Decimals ? ReadDecimalsText(c.Text) : ReadChangeText(c.Text); });
     EXPECT_EQ(message, c.Refusal);
     if (!*c.Refusal) {
       EXPECT_EQ(read, c.Read);
@@ -163,8 +162,8 @@ TEST_F(PricesTest, EnterCopyAndPrintPrices) {
   report.Select("ItemNo", "", false);
   plat::TFixedTextMetrics metrics;
   const std::vector<std::string> texts = report.Layout(metrics).Pages.at(0).Texts();
-  for (const char* text : {"Prices", "Price List: Trade", "Item no.", "Unit Price", "Steel", "11.55", "Brass", "9.45",
-                           "Hammer", "2.10"})
+  for (const char* text :
+       {"Prices", "Price List: Trade", "Item no.", "Unit Price", "Steel", "11.55", "Brass", "9.45", "Hammer", "2.10"})
     EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << text;
   EXPECT_EQ(std::find(texts.begin(), texts.end(), "Tin"), texts.end());
 
