@@ -281,7 +281,12 @@ void TfrmItems::SortBy(bool byDescription) {
 }
 
 void TfrmItems::mnuTotalsClick() {
-  if (table_->IsEmpty() || !main_.CheckAccess("InvTotals", "Inventory Totals"))
+  if (!table_->IsEmpty())
+    ShowInvTotalsOfItem(main_, table_->FieldByName("ItemID")->AsInteger(), table_->FieldByName("ItemNo")->AsString());
+}
+
+void ShowInvTotalsOfItem(TfrmQV7& main, std::int32_t itemID, const std::string& itemNo) {
+  if (!main.CheckAccess("InvTotals", "Inventory Totals"))
     return;
   plat::TCursorGuard hourglass;
   auto* totals = dynamic_cast<TfrmInvTotals*>(FindOrCreateModuleWindow("frmInvTotals"));
@@ -292,10 +297,9 @@ void TfrmItems::mnuTotalsClick() {
     plat::Guard([&] { filter->btnResetClick(); });
   else
     filter = dynamic_cast<TfrmInvTotalsFilter*>(FindOrCreateModuleWindow("frmInvTotalsFilter"));
-  const std::int32_t itemID = table_->FieldByName("ItemID")->AsInteger();
   if (filter) {
     filter->SetItemID(itemID);
-    filter->editItem()->setText(plat::ToQString(table_->FieldByName("ItemNo")->AsString()));
+    filter->editItem()->setText(plat::ToQString(itemNo));
   }
   totals->SetWhere(InvTotalsWhere(filter ? filter->GetItemID() : itemID, 0));
   ShowModuleWindow(totals);

@@ -60,6 +60,10 @@ private:
   QAction *mnuSortItemNo_ = nullptr, *mnuSortDescription_ = nullptr;
 };
 
+// The inventory totals of one item (after the right "InvTotals"): the
+// totals window filtered to it, its filter dialog set to it, shown.
+void ShowInvTotalsOfItem(TfrmQV7& main, std::int32_t itemID, const std::string& itemNo);
+
 // The where-used window: the products whose bill of materials names one
 // material, by number. A stay-on-top tool window, freed when closed.
 class TfrmMaterialProducts : public QWidget {

@@ -33,6 +33,7 @@ class TKESTROTable;
 namespace plat {
 class TDataSet;
 class TDataSource;
+class TDBEdit;
 class TDBGrid;
 }  // namespace plat
 

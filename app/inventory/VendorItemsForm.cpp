@@ -8,6 +8,7 @@
 
 #include "app/inventory/InvHistoryForm.h"
 #include "app/inventory/ItemForm.h"
+#include "app/inventory/ItemsForm.h"
 #include "app/inventory/VendorItemForm.h"
 #include "app/inventory/VendorItemSearchForm.h"
 #include "app/ledger/EntrySupport.h"
@@ -182,12 +183,8 @@ void TfrmVendorItems::mnuItemClick() {
 }
 
 void TfrmVendorItems::mnuTotalsClick() {
-  if (table_->IsEmpty())
-    return;
-  // The items list's Totals for the row's item.
-  if (!main_.CheckAccess("InvTotals", "Inventory Totals"))
-    return;
-  ShowListOn(main_, "", "", "frmInvTotals", "qryIBalance", "ItemID", table_->FieldByName("ItemID")->AsVariant());
+  if (!table_->IsEmpty())
+    ShowInvTotalsOfItem(main_, table_->FieldByName("ItemID")->AsInteger(), Text("ItemNo"));
 }
 
 void TfrmVendorItems::mnuHistoryClick() {

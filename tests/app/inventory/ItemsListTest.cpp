@@ -5,10 +5,13 @@
 #include <QApplication>
 #include <algorithm>
 
+#include "app/inventory/InvHistoryForm.h"
+#include "app/inventory/InvTotalsForm.h"
 #include "app/inventory/ItemForm.h"
 #include "app/inventory/ItemRecord.h"
 #include "app/inventory/ItemsForm.h"
 #include "app/inventory/ItemsMtlResReport.h"
+#include "app/inventory/PricesForm.h"
 #include "engine/components/KESTROTable.h"
 #include "platform/report/PageModel.h"
 #include "tests/app/inventory/InventoryFixture.h"
@@ -208,6 +211,38 @@ TEST_F(ItemsListTest, WhereUsedListsProductsByNumberAndClosesWithTheList) {
   script.Answer("No products use material 'P1: Frame'.", plat::mrOk);
   EXPECT_EQ(again.mnuProductsClick(), nullptr);
   EXPECT_TRUE(script.Done());
+}
+
+// Totals, History and Prices of the row's item, each behind its right.
+TEST_F(ItemsListTest, TotalsHistoryAndPricesOpenOnTheRowsItem) {
+  AddWarehouse(1, "Main");
+  AddStock(600, 1, 5);
+  AddStock(500, 1, 7);
+  Put("Price", {{"PriceListID", 1}, {"ItemID", 600}, {"UnitPrice", 2.0}});
+  TScriptedMessages script;
+  TfrmItems& list = ItemsOn(600);
+  list.mnuTotalsClick();
+  auto* totals = dynamic_cast<TfrmInvTotals*>(plat::FindWindow("frmInvTotals"));
+  ASSERT_NE(totals, nullptr);
+  EXPECT_EQ(totals->SqlOf("qryIBalance")->at(4), "WHERE (B.ItemID = 600)");
+  EXPECT_TRUE(totals->mnuFilter()->isChecked());
+  list.mnuHistoryClick();
+  auto* history = dynamic_cast<TfrmInvHistory*>(plat::FindWindow("frmInvHistory"));
+  ASSERT_NE(history, nullptr);
+  EXPECT_EQ(history->tblIHist().Filter(), "(ItemID = 600)");
+  list.mnuPricesClick();
+  auto* prices = dynamic_cast<TfrmPrices*>(plat::FindWindow("frmPrices"));
+  ASSERT_NE(prices, nullptr);
+  EXPECT_EQ(prices->tblItem().FieldByName("ItemID")->AsInteger(), 600);
+  EXPECT_EQ(prices->tblItem().FieldByName("UnitPrice")->AsFloat(), 2.0);
+  EXPECT_TRUE(script.Done());
+
+  qv7test::TRefusedRight refused(*window, "InvTotals", {"Items", "InvHistory", "Prices"});
+  ASSERT_TRUE(list.Table().Locate("ItemID", plat::Variant(500), {}));
+  script.Answer("Mary is not allowed access to Inventory Totals.", plat::mrOk);
+  list.mnuTotalsClick();
+  EXPECT_TRUE(script.Done());
+  EXPECT_EQ(totals->SqlOf("qryIBalance")->at(4), "WHERE (B.ItemID = 600)") << "nothing opened";
 }
 
 // The report's page model: waste grossing up, costs by costing method, the
