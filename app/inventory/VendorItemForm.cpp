@@ -1,15 +1,21 @@
 #include "app/inventory/VendorItemForm.h"
 
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <functional>
+#include <tuple>
 
 #include "app/inventory/ItemCosts.h"
 #include "app/inventory/ItemSearchForm.h"
 #include "app/inventory/MaterialLines.h"
 #include "app/ledger/EntrySupport.h"
+#include "app/payables/PartyList.h"
 #include "app/payables/VendorSearchForm.h"
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/QV7Form.h"
@@ -154,8 +160,22 @@ TfrmVendorItem::TfrmVendorItem(TfrmQV7& main)
   edit("Cost Date:", "VCostDate")->setToolTip(QStringLiteral("Cost date"));
   edit("Qty per V.Item:", "QtyPerVItem")
       ->setToolTip(QStringLiteral("Conversion factor: quantity of our item per vendor's item"));
-  edit("Preference:", "Preference")
-      ->setToolTip(QStringLiteral("Preference: 1=Highest ...to indicate preferred vendor and size (item)"));
+  plat::TDBEdit* preference = edit("Preference:", "Preference");
+  preference->setToolTip(QStringLiteral("Preference: 1=Highest ...to indicate preferred vendor and size (item)"));
+  preference->installEventFilter(this);
+  Edit("VCostDate")->installEventFilter(this);
+  auto* buttons = new QHBoxLayout;
+  for (auto [name, caption, run] : {std::tuple<const char*, const char*, std::function<void()>>{
+                                        "btnPreferenceUp", "+", [this] { StepPreference(1); }},
+                                    {"btnPreferenceDown", "-", [this] { StepPreference(-1); }},
+                                    {"btnItem", "Item...", [this] { btnItemClick(); }},
+                                    {"btnVendor", "Vendor...", [this] { btnVendorClick(); }}}) {
+    auto* pressed = new QPushButton(QString::fromLatin1(caption), general);
+    pressed->setObjectName(QString::fromLatin1(name));
+    connect(pressed, &QPushButton::clicked, this, [run = run] { plat::Guard(run); });
+    buttons->addWidget(pressed);
+  }
+  form->addRow(QString(), buttons);
   edit("Our Item Cost:", "Cost", true)
       ->setToolTip(QStringLiteral(
           "Our item cost based on vendor's item cost, currency exchange rate, and quantity per vendor's item "));
@@ -231,6 +251,14 @@ void TfrmVendorItem::editVendorNoPick(char firstKey) {
 }
 
 bool TfrmVendorItem::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && (watched == Edit("Preference") || watched == Edit("VCostDate"))) {
+    const QString text = static_cast<QKeyEvent*>(event)->text();
+    if (text == QStringLiteral("+") || text == QStringLiteral("-")) {
+      const int step = text == QStringLiteral("+") ? 1 : -1;
+      plat::Guard([&] { watched == Edit("Preference") ? StepPreference(step) : StepCostDate(step); });
+      return true;
+    }
+  }
   if (watched != editItemNo_ && watched != editVendorNo_)
     return TRecordDialog::eventFilter(watched, event);
   const bool item = watched == editItemNo_;
@@ -263,6 +291,32 @@ bool TfrmVendorItem::eventFilter(QObject* watched, QEvent* event) {
     ShowNumbers();
   }
   return TRecordDialog::eventFilter(watched, event);
+}
+
+void TfrmVendorItem::StepPreference(int step) {
+  plat::TDBEdit* box = Edit("Preference");
+  bool number = false;
+  const int shown = box->text().trimmed().toInt(&number);
+  const int value = std::clamp((number ? shown : (step > 0 ? 2 : 4)) + step, 1, 99);
+  if (table_->State() == plat::dsBrowse)
+    table_->Edit();
+  table_->FieldByName("Preference")->SetAsInteger(value);
+}
+
+void TfrmVendorItem::StepCostDate(int days) {
+  plat::TField* date = table_->FieldByName("VCostDate");
+  const plat::TDateTime from = date->IsNull() ? plat::Today() : date->AsDateTime();
+  if (table_->State() == plat::dsBrowse)
+    table_->Edit();
+  date->SetAsDateTime(from + days);
+}
+
+void TfrmVendorItem::btnItemClick() {
+  ShowListOnRow(main_, "mnuItemsClick", "frmItems", "ItemID", table_->FieldByName("ItemID")->AsInteger());
+}
+
+void TfrmVendorItem::btnVendorClick() {
+  ShowListOnRow(main_, "mnuVendorsClick", "frmVendors", "VendorID", table_->FieldByName("VendorID")->AsInteger());
 }
 
 void TfrmVendorItem::CheckBeforePost() {

@@ -47,6 +47,17 @@ public:
   // click), OK setting the row's item or vendor.
   void editItemNoPick(char firstKey = 0);
   void editVendorNoPick(char firstKey = 0);
+  // "+" and "-" in the preference box (and its up and down buttons): one up
+  // to 99 or down to 1; a box text that is no number counts as 2 for "+"
+  // and 4 for "-".
+  void StepPreference(int step);
+  // "+" and "-" in the cost date box: a day later or earlier (an empty date
+  // first becomes today).
+  void StepCostDate(int days);
+  // The item button (after the right "Items") and the vendor button (after
+  // "Vendors"): the list unfiltered on the row's item or vendor.
+  void btnItemClick();
+  void btnVendorClick();
   // Fills a new row from a vendor item (the list's Copy).
   void CopyFrom(const plat::TDataSet& source);
   QLineEdit* editItemNo() const { return editItemNo_; }

@@ -94,6 +94,22 @@ TEST_F(VendorItemsTest, NumbersCostsRulesAndStoreChecks) {
     row.FieldByName("VItemNo")->SetAsVariant(keptNumber);
     row.FieldByName("VItemDescription")->SetAsVariant(keptDescription);
   }
+  // "+" and "-" on the preference (a text that is no number counts as 2
+  // or 4) and on the cost date.
+  const struct {
+    const char* Shown;
+    int Step, Expected;
+  } steps[] = {{"5", 1, 6}, {"1", -1, 1}, {"99", 1, 99}, {"x", 1, 3}, {"x", -1, 3}};
+  for (const auto& step : steps) {
+    first->Edit("Preference")->setText(QString::fromLatin1(step.Shown));
+    first->StepPreference(step.Step);
+    EXPECT_EQ(row.FieldByName("Preference")->AsInteger(), step.Expected) << step.Shown << " " << step.Step;
+  }
+  row.FieldByName("VCostDate")->Clear();
+  first->StepCostDate(1);
+  EXPECT_EQ(row.FieldByName("VCostDate")->AsDateTime(), plat::Today() + 1);
+  first->StepCostDate(-1);
+  EXPECT_EQ(row.FieldByName("VCostDate")->AsDateTime(), plat::Today());
   first->btnOKClick();
   Settle();
   EXPECT_EQ(Stored("VendItem", "VItemID", 1, "VItemNo").AsString(), "A-1");
