@@ -27,16 +27,6 @@ namespace {
 
 constexpr std::int32_t kBenchFirstItem = 10000;
 
-// A grid's window of rows of an opened list: the first Count, every field.
-long long ReadItemsWindow(plat::TDataSet& rows, int count) {
-  long long values = 0;
-  rows.First();
-  for (int row = 0; row < count && !rows.Eof(); ++row, rows.Next())
-    for (int i = 0; i < rows.Fields().Count(); ++i)
-      values += static_cast<long long>(rows.Fields()[i]->AsString().size());
-  return values;
-}
-
 int RunItemsBench(kestro::TKESTRODatabase& db, int history, int items, int prices) {
   const int lists = std::max(1, prices / items);
   const auto filling = std::chrono::steady_clock::now();
@@ -121,7 +111,7 @@ int RunItemsBench(kestro::TKESTRODatabase& db, int history, int items, int price
       list->SetIndexName("ItemNo");
       qv7::AddSchemaFields(*list, "Item", "ItemID;ItemNo;ItemDescription;WgtAvgCost;StandardCost;ItemTypeID;Suspended");
       list->Open();
-      values += ReadItemsWindow(*list, 12);
+      values += qv7bench::ReadGridWindow(*list, 12);
       itemsList = std::min(itemsList, qv7bench::Milliseconds(start));
       if (round == 0)
         itemsFirst = itemsList;
@@ -135,7 +125,7 @@ int RunItemsBench(kestro::TKESTRODatabase& db, int history, int items, int price
       qv7::AddSchemaFields(*list, "Item", "ItemID;ItemNo;ItemDescription;Suspended;ItemTypeID");
       qv7::AddUnitPriceField(*list, *lookUpPrices, [] { return 1; });
       list->Open();
-      values += ReadItemsWindow(*list, 12);
+      values += qv7bench::ReadGridWindow(*list, 12);
       pricesList = std::min(pricesList, qv7bench::Milliseconds(start));
       if (round == 0)
         pricesFirst = pricesList;
