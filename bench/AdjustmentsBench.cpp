@@ -76,8 +76,9 @@ void AppendAdjHistory(kestro::TKESTROTable& hist, int n, const TAdjShape& shape)
 
 void FillAdjustments(kestro::TKESTRODatabase& db, const TAdjShape& shape) {
   for (int w = 1; w <= shape.Warehouses; ++w)
-    qv7bench::PutBenchRow(db, "Warehse",
-                          {{"WarehouseID", plat::Variant(w)}, {"WarehouseName", plat::Variant("Warehouse " + std::to_string(w))}});
+    qv7bench::PutBenchRow(
+        db, "Warehse",
+        {{"WarehouseID", plat::Variant(w)}, {"WarehouseName", plat::Variant("Warehouse " + std::to_string(w))}});
   TTable item = OpenedAdj(db, "Item.DAT"), balance = OpenedAdj(db, "IBalance.DAT"), hist = OpenedAdj(db, "IHist.DAT"),
          header = OpenedAdj(db, "IAdjust.DAT"), line = OpenedAdj(db, "IAdjDet.DAT");
   auto batch = std::make_unique<kestro::TTransaction>(db);
@@ -131,16 +132,6 @@ void FillAdjustments(kestro::TKESTRODatabase& db, const TAdjShape& shape) {
     }
   }
   batch->Commit();
-}
-
-// A grid's window of rows of an opened list: the first Rows, every field.
-long long ReadWindow(plat::TDataSet& rows, int count) {
-  long long values = 0;
-  rows.First();
-  for (int row = 0; row < count && !rows.Eof(); ++row, rows.Next())
-    for (int i = 0; i < rows.Fields().Count(); ++i)
-      values += static_cast<long long>(rows.Fields()[i]->AsString().size());
-  return values;
 }
 
 }  // namespace
@@ -218,14 +209,14 @@ int main(int argc, char** argv) {
         const auto start = std::chrono::steady_clock::now();
         auto list = qv7::AdjustmentListTable(*database, "tblIAdjust");
         list->Open();
-        values += ReadWindow(*list, 12);
+        values += qv7bench::ReadGridWindow(*list, 12);
         listBest = std::min(listBest, qv7bench::Milliseconds(start));
       }
       {
         const auto start = std::chrono::steady_clock::now();
         auto history = qv7::InvHistTable(*database, "tblIHist");
         history->Open();
-        values += ReadWindow(*history, 11);
+        values += qv7bench::ReadGridWindow(*history, 11);
         historyBest = std::min(historyBest, qv7bench::Milliseconds(start));
       }
       {
@@ -257,7 +248,7 @@ int main(int argc, char** argv) {
         const auto start = std::chrono::steady_clock::now();
         auto totals = qv7::InvTotalsQuery(*database, "qryIBalance");
         totals->Open();
-        values += ReadWindow(*totals, 12);
+        values += qv7bench::ReadGridWindow(*totals, 12);
         totalsBest = std::min(totalsBest, qv7bench::Milliseconds(start));
       }
     }

@@ -69,6 +69,17 @@ inline int RunOnBenchCompany(const char* program,
   return result;
 }
 
+// A grid's window of rows of an opened list: the first Count rows, every
+// field's text read. Returns the characters read, so that the reads stay.
+inline long long ReadGridWindow(plat::TDataSet& rows, int count) {
+  long long values = 0;
+  rows.First();
+  for (int row = 0; row < count && !rows.Eof(); ++row, rows.Next())
+    for (int i = 0; i < rows.Fields().Count(); ++i)
+      values += static_cast<long long>(rows.Fields()[i]->AsString().size());
+  return values;
+}
+
 // One row of Values put into Table ("Vendor").
 inline void PutBenchRow(kestro::TKESTRODatabase& db, const char* table,
                         const std::vector<std::pair<const char*, plat::Variant>>& values) {

@@ -1,5 +1,8 @@
 #include "app/inventory/ItemSearchForm.h"
 
+#include "engine/components/KESTROTable.h"
+#include "platform/data/DataSet.h"
+#include "platform/data/Field.h"
 #include "platform/ui/FormSupport.h"
 
 namespace qv7 {
@@ -37,6 +40,20 @@ TfrmItemSearch::TfrmItemSearch(TfrmQV7& main) : TSearchPicker(main, kItems) { se
 
 TfrmItemSearch& ItemSearch(TfrmQV7& main) {
   return *plat::FindOrCreateWindow<TfrmItemSearch>("frmItemSearch", [&] { return new TfrmItemSearch(main); });
+}
+
+void FindItemInList(TfrmQV7& main, QWidget* list, plat::TDataSet& items, char firstKey) {
+  TfrmItemSearch& search = ItemSearch(main);
+  {
+    plat::TCursorGuard hourglass;
+    search.ForListFind(list, "Find Item", items.Filter(), items.Filtered(), true, firstKey);
+  }
+  const std::optional<std::int32_t> chosen = search.Pick();
+  if (!chosen || *chosen == 0)
+    return;
+  if (!items.Locate("ItemID", plat::Variant(*chosen), {}))
+    throw plat::Exception("'" + search.Table().FieldByName("ItemNo")->AsString() + ": " +
+                          search.Table().FieldByName("ItemDescription")->AsString() + "'" + " not found in list");
 }
 
 }  // namespace qv7

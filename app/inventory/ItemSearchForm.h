@@ -7,6 +7,10 @@
 
 #include "app/payables/SearchPicker.h"
 
+namespace plat {
+class TDataSet;
+}
+
 namespace qv7 {
 
 class TfrmItemSearch : public TSearchPicker {
@@ -18,5 +22,11 @@ public:
 
 // The one picker, made on first use.
 TfrmItemSearch& ItemSearch(TfrmQV7& main);
+
+// Find in a list of items (the items and prices windows): the picker
+// captioned "Find Item" over the list's filter, by description, FirstKey
+// replayed; the chosen item located in Items, or "'" + number + ": " +
+// description + "' not found in list" raised when the list lacks it.
+void FindItemInList(TfrmQV7& main, QWidget* list, plat::TDataSet& items, char firstKey);
 
 }  // namespace qv7

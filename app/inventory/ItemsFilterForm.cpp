@@ -28,8 +28,8 @@ std::string ItemsFilterText(std::optional<std::int32_t> itemTypeID, TSuspendedCh
   return text;
 }
 
-TfrmItemsFilter::TfrmItemsFilter() {
-  setWindowTitle(QStringLiteral("Items Filter"));
+TfrmItemsFilter::TfrmItemsFilter(const char* list, const char* caption) : list_(list) {
+  setWindowTitle(QString::fromLatin1(caption));
   auto* layout = new QVBoxLayout(this);
   auto* form = new QFormLayout;
   cboItemType_ = new QComboBox(this);
@@ -110,7 +110,7 @@ void TfrmItemsFilter::btnResetClick() {
 
 void TfrmItemsFilter::btnOKClick() {
   const std::string text = FilterText();
-  QWidget* list = plat::FindWindow("frmItems");
+  QWidget* list = plat::FindWindow(list_);
   if (auto* module = dynamic_cast<TModuleWindow*>(list)) {
     if (auto* filter = list->findChild<QAction*>(QStringLiteral("mnuFilter")))
       filter->setChecked(!text.empty());

@@ -1,7 +1,8 @@
 // The items list's filter dialog frmItemsFilter: an item type and whether
-// suspended items are shown, turned into the list's filter text. Made once
-// by the list, shown modally; Cancel puts back what was there when it was
-// shown. GUI thread only.
+// suspended items are shown, turned into the list's filter text. The prices
+// window's filter (frmPricesFilter) is the same dialog on that window's
+// items. Made once by the list, shown modally; Cancel puts back what was
+// there when it was shown. GUI thread only.
 #pragma once
 
 #include <QDialog>
@@ -22,7 +23,8 @@ std::string ItemsFilterText(std::optional<std::int32_t> itemTypeID, TSuspendedCh
 
 class TfrmItemsFilter : public QDialog, public TModuleWindow {
 public:
-  TfrmItemsFilter();
+  // The filter of the list window List ("frmItems"), captioned Caption.
+  explicit TfrmItemsFilter(const char* list = "frmItems", const char* caption = "Items Filter");
 
   // TModuleWindow: no type, "All".
   void btnResetClick() override;
@@ -46,6 +48,7 @@ private:
   QRadioButton* suspended_[3] = {};
   int savedType_ = -1;
   TSuspendedChoice savedSuspended_ = TSuspendedChoice::All;
+  const char* list_;
 };
 
 }  // namespace qv7

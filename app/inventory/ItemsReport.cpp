@@ -26,12 +26,6 @@ TrptItems::TrptItems(const kestro::TKESTRODatabase& database) : table_(LedgerTab
 
 TrptItems::~TrptItems() { table_->Close(); }
 
-void TrptItems::Select(const std::string& indexName, const std::string& filter, bool filtered) {
-  table_->Close();
-  table_->SetIndexName(indexName);
-  table_->SetFilter(filter);
-  table_->SetFiltered(filtered);
-  table_->Open();
-}
+void TrptItems::Select(const std::string& indexName, const std::string& filter, bool filtered) { SelectReportRows(*table_, indexName, filter, filtered); }
 
 }  // namespace qv7

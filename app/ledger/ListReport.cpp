@@ -1,5 +1,7 @@
 #include "app/ledger/ListReport.h"
 
+#include "engine/components/KESTROTable.h"
+
 #include "app/ledger/ReportSupport.h"
 #include "engine/components/KESTRODatabase.h"
 #include "engine/query/KESTROQuery.h"
@@ -37,6 +39,15 @@ void LayOutListReport(plat::TReport& report, const char* title, plat::TDataSet* 
   }
   report.Detail.Height = 18;
   AddPageFooter(report, 715);
+}
+
+void SelectReportRows(kestro::TKESTROTable& table, const std::string& indexName, const std::string& filter,
+                      bool filtered) {
+  table.Close();
+  table.SetIndexName(indexName);
+  table.SetFilter(filter);
+  table.SetFiltered(filtered);
+  table.Open();
 }
 
 TQueryListReport::TQueryListReport(const kestro::TKESTRODatabase& database, const char* name,

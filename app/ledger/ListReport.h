@@ -17,6 +17,7 @@
 namespace kestro {
 class TKESTRODatabase;
 class TKESTROQuery;
+class TKESTROTable;
 }  // namespace kestro
 
 namespace qv7 {
@@ -31,6 +32,11 @@ struct TReportColumn {
 
 void LayOutListReport(plat::TReport& report, const char* title, plat::TDataSet* dataSet,
                       std::initializer_list<TReportColumn> columns);
+
+// A list report's table on the list's rows: reopened on its index name,
+// filter text and filtered flag.
+void SelectReportRows(kestro::TKESTROTable& table, const std::string& indexName, const std::string& filter,
+                      bool filtered);
 
 // A list report's summary band, 20 high: Caption ("Report Total:") at
 // LabelLeft, LabelWidth wide, then for each of Sums (a field and its left)

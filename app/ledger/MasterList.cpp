@@ -84,6 +84,30 @@ plat::TDBGrid* AddListGrid(QWidget* window, plat::TDataSource* source, const std
   return grid;
 }
 
+void AddListToolButtons(QWidget* window, QToolBar* tools,
+                        std::initializer_list<std::pair<const char*, const char*>> buttons) {
+  for (const auto& [caption, item] : buttons) {
+    QAction* button = tools->addAction(QString::fromLatin1(caption));
+    button->setObjectName(QStringLiteral("btn") + QString::fromLatin1(caption));
+    QObject::connect(button, &QAction::triggered, window->findChild<QAction*>(QString::fromLatin1(item)),
+                     &QAction::trigger);
+  }
+}
+
+void AddListGridKeys(plat::TDBGrid* grid, std::function<void()> edit, std::function<void(char)> typed) {
+  grid->OnKeyPress = [edit = std::move(edit), typed = std::move(typed)](plat::TDBGrid&, char& key) {
+    const char pressed = key;
+    if (pressed == '\r' || static_cast<unsigned char>(pressed) > 27)
+      key = 0;
+    plat::Guard([&] {
+      if (pressed == '\r')
+        edit();
+      else if (static_cast<unsigned char>(pressed) > 27)
+        typed(pressed);
+    });
+  };
+}
+
 void ConfirmDelete(const std::string& label) {
   if (plat::MessageDlg("Delete '" + label + "'?", plat::mtConfirmation, plat::mbOKCancel) != plat::mrOk)
     plat::Abort();
@@ -145,19 +169,24 @@ void TMasterList::BuildWindow(const std::vector<TListColumn>& columns, const cha
   layout->addWidget(tools_);
 
   grid_ = AddListGrid(this, source_.get(), columns, [this] { mnuEditClick(); });
-  grid_->OnKeyPress = [this](plat::TDBGrid&, char& key) {
-    const char typed = key;
-    if (typed == '\r' || static_cast<unsigned char>(typed) > 27)
-      key = 0;
-    plat::Guard([&] {
-      if (typed == '\r')
-        mnuEditClick();
-      else if (static_cast<unsigned char>(typed) > 27)
-        GridKey(typed);
-    });
-  };
+  AddListGridKeys(
+      grid_, [this] { mnuEditClick(); }, [this](char typed) { GridKey(typed); });
   layout->addWidget(grid_);
   plat::PrepareWindow(this, 1.0);
+}
+
+QMenu* TMasterList::AddCopyFindFilterSort(std::function<void()> copy, std::function<void()> find,
+                                          std::function<void()> filter) {
+  AddListCommands(
+      this, records_,
+      {{"mnuCopy", "&Copy", std::move(copy)}, {"mnuFind", "&Find...", std::move(find), Qt::CTRL | Qt::Key_F}});
+  auto* refresh = findChild<QAction*>(QStringLiteral("mnuRefresh"));
+  QAction* filtered = AddListCommand(this, view_, {"mnuFilter", "&Filter...", std::move(filter)});
+  filtered->setCheckable(true);
+  view_->insertAction(refresh, filtered);
+  QMenu* sort = view_->addMenu(QStringLiteral("&Sort by"));
+  view_->insertMenu(refresh, sort);
+  return sort;
 }
 
 plat::TDataSet* TMasterList::DataSetNamed(const std::string& name) {

@@ -15,6 +15,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/shell/main/ModuleCommands.h"
@@ -70,6 +71,15 @@ struct TListColumn {
 plat::TDBGrid* AddListGrid(QWidget* window, plat::TDataSource* source, const std::vector<TListColumn>& columns,
                            const std::function<void()>& edit, int* width = nullptr);
 
+// Tool buttons "btn" + caption on Tools, each triggering Window's menu
+// item of that name ("mnuCopy").
+void AddListToolButtons(QWidget* window, QToolBar* tools,
+                        std::initializer_list<std::pair<const char*, const char*>> buttons);
+
+// Enter in Grid runs Edit and a character above code 27 runs Typed with it
+// (a list's find), each guarded.
+void AddListGridKeys(plat::TDBGrid* grid, std::function<void()> edit, std::function<void(char)> typed);
+
 // A window's first show: its height fitted to Rows rows of Grid, the size
 // a double click on Panel (by default its toolbar) restores.
 void FitListToRows(QWidget* window, plat::TDBGrid* grid, int rows, QWidget* panel = nullptr);
@@ -106,6 +116,9 @@ protected:
   virtual void BeforeDelete() = 0;
   // A key typed in the grid other than Enter (the type-ahead of a list).
   virtual void GridKey(char) {}
+  // Records' "&Copy" and "&Find..." (Ctrl+F), and View's checkable
+  // "&Filter..." and "&Sort by" before "&Refresh"; the sort menu, to fill.
+  QMenu* AddCopyFindFilterSort(std::function<void()> copy, std::function<void()> find, std::function<void()> filter);
   void showEvent(QShowEvent* event) override;
 
   TfrmQV7& main_;
@@ -115,7 +128,7 @@ protected:
   const char* keyField_;
   const char* component_;
   plat::TDBGrid* grid_ = nullptr;
-  QMenu* file_ = nullptr, *records_ = nullptr, *view_ = nullptr;
+  QMenu *file_ = nullptr, *records_ = nullptr, *view_ = nullptr;
   QToolBar* tools_ = nullptr;
   bool sized_ = false;
 
