@@ -10,6 +10,7 @@
 #include "app/payables/VendorsForm.h"
 #include "engine/components/KESTROTable.h"
 #include "platform/report/PageModel.h"
+#include "platform/ui/DBControls.h"
 #include "tests/app/inventory/InventoryFixture.h"
 
 namespace qv7 {
