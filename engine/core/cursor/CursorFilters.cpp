@@ -1273,15 +1273,26 @@ void TDataCursor::CollectKeyRange(const std::uint8_t* start, const std::uint8_t*
     TIndexPosition p;
     if (!tree_->FindKey(start, k, true, p))
       return;
-    std::uint8_t key[kKeyBufferSize];
-    do {
-      std::int32_t record = 0;
-      tree_->ReadEntry(p, key, &record);
-      if (CompareKeys(key, end, k) > 0)
-        return;
-      if (CompareKeys(key, start, k) >= 0 && record > 0)
-        records.push_back(record);
-    } while (tree_->StepNext(p));
+    std::int32_t pageNumber = p.Page;
+    std::int32_t entry = std::max(p.Entry, 1);
+    for (std::int32_t pages = 0; pageNumber != 0; ++pages) {
+      if (pages > IndexFile().GetBufferCount())
+        RaiseError(KESTRO_INDEXCORRUPT);  // a leaf chain that loops
+      TPageRef page;
+      tree_->ReadIndexPage(pageNumber, page);
+      if (!page->IsLeaf())
+        RaiseError(KESTRO_INDEXCORRUPT);
+      for (const std::int32_t entries = page->GetEntries(); entry <= entries; ++entry) {
+        const std::uint8_t* key = page->GetEntry(entry);
+        if (CompareKeys(key, end, k) > 0)
+          return;
+        const std::int32_t record = page->GetEntryNumber(entry);
+        if (record > 0 && CompareKeys(key, start, k) >= 0)
+          records.push_back(record);
+      }
+      pageNumber = page->GetNextPage();
+      entry = 1;
+    }
   });
 }
 
