@@ -1276,12 +1276,8 @@ void TDataCursor::CollectKeyRange(const std::uint8_t* start, const std::uint8_t*
     std::int32_t pageNumber = p.Page;
     std::int32_t entry = std::max(p.Entry, 1);
     for (std::int32_t pages = 0; pageNumber != 0; ++pages) {
-      if (pages > IndexFile().GetBufferCount())
-        RaiseError(KESTRO_INDEXCORRUPT);  // a leaf chain that loops
       TPageRef page;
-      tree_->ReadIndexPage(pageNumber, page);
-      if (!page->IsLeaf())
-        RaiseError(KESTRO_INDEXCORRUPT);
+      ReadChainLeaf(pageNumber, pages, page);
       for (const std::int32_t entries = page->GetEntries(); entry <= entries; ++entry) {
         const std::uint8_t* key = page->GetEntry(entry);
         if (CompareKeys(key, end, k) > 0)

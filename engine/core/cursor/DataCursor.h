@@ -945,6 +945,10 @@ public:
   // Sets the bits of the records from the leaf entry Position up to the
   // last entry not above EndKey; returns how many bits were clear before.
   std::int64_t MarkRangeRecords(TRecordsBitmap& bitmap, const TIndexPosition& position, const std::uint8_t* endKey);
+  // Reads leaf PageNumber of a walk along the leaf chain that read Pages
+  // leaves before it; 8965 (KESTRO_INDEXCORRUPT) for a chain that loops or
+  // a page that is no leaf.
+  void ReadChainLeaf(std::int32_t pageNumber, std::int32_t pages, TPageRef& page);
   // Bytes of a partial key over FieldCount fields and Partial characters.
   std::uint16_t PartialKeyLength(std::int32_t fieldCount, std::uint16_t partial) const;
   // Fill Key from Cut to its end with the lowest / highest values of the
