@@ -134,6 +134,12 @@ public:
 
 private:
   TDataQuery& Query() const;
+  // With the filter's constants taken from the current outer row: ToTable
+  // seeks its rows through one key range of an index rather than a bitmap
+  // over every slot, when the filter has a comparison an index answers and
+  // nothing else restricts ToTable's cursor. False leaves the filter to the
+  // cursor.
+  bool SeekToTableRows();
   TExpToken* BuildFilterNode(TExpToken* node);
   TExpToken* FoldOperand(const TExpToken* reference, TExpToken* operand);
   bool DistributeNode(TExpToken* node, bool insideOr);
@@ -175,6 +181,13 @@ public:
   TExpTreePtr Conditions;
   std::int32_t Line = 0;
   std::int32_t Column = 0;
+  // Set while the join to this table seeks its rows: the inactive join
+  // filter that judges each one, the record numbers of the current key
+  // range (ascending, the order a physical walk meets them) and the place
+  // in them.
+  TFilter* SeekFilter = nullptr;
+  std::vector<std::int32_t> SeekRecords;
+  std::ptrdiff_t SeekPlace = -1;
 
   // Slashes made "/", the title (no path, no data extension) kept as
   // TableName, the directory part (or the statement's database) as
@@ -229,6 +242,9 @@ private:
   void Next();
   void Prior();
   void Move(bool forward);
+  // The next (prior) of SeekRecords that is still live and passes
+  // SeekFilter, read into RecordBuffer; false past the end (beginning).
+  bool StepSeekRecords(bool forward);
   bool ApplyJoins(bool stopAtFalse, bool forward);
   bool AdvanceJoins(std::size_t count, bool forward);
   bool FirstOrLastJoined(bool forward);

@@ -148,6 +148,8 @@ void TJoin::DropFilter() noexcept {
     return;
   TFilter* filter = Filter;
   Filter = nullptr;
+  if (ToTable && ToTable->SeekFilter == filter)
+    ToTable->SeekFilter = nullptr;
   if (!ToTable || !ToTable->Cursor || !ToTable->Cursor->IsOpen())
     return;
   try {
@@ -336,14 +338,35 @@ TExpToken* TJoin::BuildFilterTree() {
   return tree;
 }
 
+bool TJoin::SeekToTableRows() {
+  TDataCursor& cursor = *ToTable->Cursor;
+  // Another filter or a range would have to judge the rows as well.
+  bool alone = cursor.IsPhysicalOrder() && !cursor.RangeApplied();
+  for (std::size_t i = 0; alone && i < cursor.FilterCount(); ++i)
+    alone = !cursor.FilterAt(i)->Active;
+  if (alone && cursor.CollectFilterCandidates(*Filter, ToTable->SeekRecords)) {
+    ToTable->SeekFilter = Filter;
+    return true;
+  }
+  ToTable->SeekFilter = nullptr;
+  return false;
+}
+
 void TJoin::ApplyFilter() {
   if (!Condition)
     return;
   TDataQuery& query = Query();
   TDataCursor& cursor = *ToTable->Cursor;
+  const auto localeId = static_cast<std::uint32_t>(query.LocaleId);
   if (Filter) {
     ++FilterRefreshes;
-    cursor.RefreshFilter(Filter, 0, &query, &TDataQuery::ReadSourceColumn, static_cast<std::uint32_t>(query.LocaleId));
+    if (ToTable->SeekFilter != Filter) {
+      cursor.RefreshFilter(Filter, 0, &query, &TDataQuery::ReadSourceColumn, localeId);
+      return;
+    }
+    Filter->RefreshConstants(&query, &TDataQuery::ReadSourceColumn, localeId);
+    if (!SeekToTableRows())
+      cursor.ActivateFilter(Filter);
     return;
   }
   TExpTreePtr tree(BuildFilterTree());
@@ -375,7 +398,8 @@ void TJoin::ApplyFilter() {
     query.AddPlanLine(line);
     query.AddPlanLine("");
   }
-  cursor.ActivateFilter(Filter);
+  if (!SeekToTableRows())
+    cursor.ActivateFilter(Filter);
 }
 
 bool TJoin::Apply(bool forward) {
@@ -473,8 +497,9 @@ void TSourceTable::Move(bool forward) {
   AtEnd = false;
   std::uint8_t* record = RecordBuffer.get();
   for (;;) {
-    const std::uint16_t status = forward ? Cursor->GetNextRecord(record) : Cursor->GetPriorRecord(record);
-    if (status != 0) {
+    const bool taken = SeekFilter ? StepSeekRecords(forward)
+                                  : (forward ? Cursor->GetNextRecord(record) : Cursor->GetPriorRecord(record)) == 0;
+    if (!taken) {
       (forward ? AtEnd : AtBeginning) = true;
       // No record taken: the buffer must not keep one read or refused before.
       std::memset(record, 0, RecordSize);
@@ -491,17 +516,37 @@ void TSourceTable::Move(bool forward) {
   }
 }
 
+bool TSourceTable::StepSeekRecords(bool forward) {
+  const auto count = static_cast<std::ptrdiff_t>(SeekRecords.size());
+  for (;;) {
+    SeekPlace = std::clamp<std::ptrdiff_t>(SeekPlace + (forward ? 1 : -1), -1, count);
+    if (SeekPlace < 0 || SeekPlace >= count)
+      return false;
+    const std::int32_t n = SeekRecords[static_cast<std::size_t>(SeekPlace)];
+    // The index entry was read under an earlier lock: the record is judged
+    // as it is now.
+    if (Cursor->ReadRecordAt(n, RecordBuffer.get()) && SeekFilter->EvaluateRecord(RecordBuffer.get(), n))
+      return true;
+  }
+}
+
 void TSourceTable::Next() { Move(true); }
 
 void TSourceTable::Prior() { Move(false); }
 
 void TSourceTable::First() {
-  Cursor->SetToBegin();
+  if (SeekFilter)
+    SeekPlace = -1;
+  else
+    Cursor->SetToBegin();
   Next();
 }
 
 void TSourceTable::Last() {
-  Cursor->SetToEnd();
+  if (SeekFilter)
+    SeekPlace = static_cast<std::ptrdiff_t>(SeekRecords.size());
+  else
+    Cursor->SetToEnd();
   Prior();
 }
 

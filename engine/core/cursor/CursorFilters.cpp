@@ -1261,6 +1261,84 @@ std::int64_t TDataCursor::MarkKeyRange(const std::uint8_t* start, const std::uin
   return any ? MarkRangeRecords(bitmap, p, end) : 0;
 }
 
+void TDataCursor::CollectKeyRange(const std::uint8_t* start, const std::uint8_t* end,
+                                  std::vector<std::int32_t>& records) {
+  const std::uint16_t k = GetKeyLength();
+  if (!tree_ || IsPhysicalOrder() || CompareKeys(start, end, k) > 0)
+    return;
+  const std::size_t from = records.size();
+  tree_->Retry([&] {
+    // A walk started again after a change of the tree collects afresh.
+    records.resize(from);
+    TIndexPosition p;
+    if (!tree_->FindKey(start, k, true, p))
+      return;
+    std::int32_t pageNumber = p.Page;
+    std::int32_t entry = std::max(p.Entry, 1);
+    for (std::int32_t pages = 0; pageNumber != 0; ++pages) {
+      TPageRef page;
+      ReadChainLeaf(pageNumber, pages, page);
+      for (const std::int32_t entries = page->GetEntries(); entry <= entries; ++entry) {
+        const std::uint8_t* key = page->GetEntry(entry);
+        if (CompareKeys(key, end, k) > 0)
+          return;
+        const std::int32_t record = page->GetEntryNumber(entry);
+        if (record > 0 && CompareKeys(key, start, k) >= 0)
+          records.push_back(record);
+      }
+      pageNumber = page->GetNextPage();
+      entry = 1;
+    }
+  });
+}
+
+namespace {
+
+// The comparison of a filter's tree (itself, or the first through the
+// parts of its top AND) that one key range of an index over its column
+// answers: one the optimiser found fully answered by an index.
+const TExpToken* OneRangeCandidateComparison(const TExpToken* node) {
+  if (!node)
+    return nullptr;
+  if (node->Kind == ekBinary && node->Operator == opAnd) {
+    const TExpToken* left = OneRangeCandidateComparison(node->Left);
+    return left ? left : OneRangeCandidateComparison(node->Right);
+  }
+  const bool compare = node->Kind == ekCompare ||
+                       (node->Kind == ekBinary && IsComparison(node->Operator) && !IsTextSearchCall(node->Left));
+  if (!compare || node->Operator == opNotEqual || node->OptimizeLevel != kOptimizeFully ||
+      ContainsColumnReference(node->Right) || !ComparedColumn(node->Left, node->IgnoreCase))
+    return nullptr;
+  return node;
+}
+
+}  // namespace
+
+bool TDataCursor::CollectFilterCandidates(TFilter& filter, std::vector<std::int32_t>& records) {
+  if (!table_ || IsRemote() || filter.IsCallback)
+    return false;
+  FilterIndexOrRaise(&filter);
+  const TExpToken* node = OneRangeCandidateComparison(filter.Expression);
+  if (!node)
+    return false;
+  const TExpToken* column = ComparedColumn(node->Left, node->IgnoreCase);
+  TCursorReadScope scope(*this, TCursorReadScope::kKeepPlacement);
+  TActiveIndexGuard guard(*this);
+  if (!SelectIndexForField(column->FieldNumber, node->IgnoreCase, false))
+    return false;
+  // The ranges the bitmap's marking takes (IndexScanToBitmap).
+  TKeyRangePlan plan;
+  PlanCompareRange(node->Operator, *column, node->Right, node->Kind == ekCompare ? node->PrefixLength : 0, false,
+                   plan);
+  if (plan.Invert || plan.Count > 1)
+    return false;
+  records.clear();
+  if (plan.Count == 1)
+    CollectKeyRange(plan.Start[0], plan.End[0], records);
+  std::sort(records.begin(), records.end());
+  return true;
+}
+
 std::int64_t TDataCursor::CountKeyRange(const std::uint8_t* start, const std::uint8_t* end) {
   const std::uint16_t k = GetKeyLength();
   if (!tree_ || IsPhysicalOrder() || keys_.NoCounts() || CompareKeys(start, end, k) > 0)

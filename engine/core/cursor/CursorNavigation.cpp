@@ -898,6 +898,24 @@ bool TDataCursor::SetToRecNo(std::int32_t recNo) {
   return !bof_ && !eof_ && GetRecNo() == recNo;
 }
 
+bool TDataCursor::ReadRecordAt(std::int32_t n, std::uint8_t* record) {
+  if (!table_ || IsRemote())
+    RaiseError(KESTRO_NOCURRREC);
+  resume_.Active = false;
+  TCursorReadScope scope(*this);
+  if (!IsPhysicalOrder() || n < 1 || n > GetRecordSlotCount()) {
+    ClearRecordBuffer(record);
+    return false;
+  }
+  LoadPhysicalRecord(n);
+  if (GetRecordStatus(recordBuffers_[0].data()) == kRecordFree) {
+    ClearRecordBuffer(record);
+    return false;
+  }
+  std::memcpy(record, recordBuffers_[0].data(), recordBuffers_[0].size());
+  return true;
+}
+
 std::uint16_t TDataCursor::GetNextRecord(std::uint8_t* record) {
   if (table_ && IsRemote())
     return RemoteStep(true, record);

@@ -329,6 +329,14 @@ void TDataCursor::ResetRange() {
   Resync();
 }
 
+void TDataCursor::ReadChainLeaf(std::int32_t pageNumber, std::int32_t pages, TPageRef& page) {
+  if (pages > IndexFile().GetBufferCount())
+    RaiseError(KESTRO_INDEXCORRUPT);  // a leaf chain that loops
+  tree_->ReadIndexPage(pageNumber, page);
+  if (!page->IsLeaf())
+    RaiseError(KESTRO_INDEXCORRUPT);
+}
+
 std::int64_t TDataCursor::MarkRangeRecords(TRecordsBitmap& bitmap, const TIndexPosition& position,
                                            const std::uint8_t* endKey) {
   if (!tree_ || position.Page == 0)
@@ -341,12 +349,8 @@ std::int64_t TDataCursor::MarkRangeRecords(TRecordsBitmap& bitmap, const TIndexP
     std::int32_t pageNumber = position.Page;
     std::int32_t entry = std::max(position.Entry, 1);
     for (std::int32_t pages = 0; pageNumber != 0; ++pages) {
-      if (pages > IndexFile().GetBufferCount())
-        RaiseError(KESTRO_INDEXCORRUPT);  // a leaf chain that loops
       TPageRef page;
-      tree_->ReadIndexPage(pageNumber, page);
-      if (!page->IsLeaf())
-        RaiseError(KESTRO_INDEXCORRUPT);
+      ReadChainLeaf(pageNumber, pages, page);
       // A leaf whose last key lies within the range is marked whole,
       // without comparing each key (a text index compares by locale); in
       // the leaf where the range ends, halving finds the first key past it.

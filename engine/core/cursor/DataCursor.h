@@ -701,6 +701,17 @@ public:
   // entries from Start to End; returns how many bits it set.
   std::int64_t MarkKeyRange(const std::uint8_t* start, const std::uint8_t* end, TRecordsBitmap& bitmap);
   std::int64_t CountKeyRange(const std::uint8_t* start, const std::uint8_t* end);
+  // Appends the record numbers of the entries from Start to End, in key
+  // order: for a few entries, where a bitmap over every slot costs more.
+  void CollectKeyRange(const std::uint8_t* start, const std::uint8_t* end, std::vector<std::int32_t>& records);
+  // The candidates of a filter read from one index key range, ascending,
+  // without building its bitmap or activating it: the records of its one
+  // comparison of a column over which an index runs (=, <, <=, >, >=), or of
+  // the first such comparison among the parts of its top AND. Every record
+  // the filter lets through is among them; the caller judges each one
+  // (TFilter::EvaluateRecord). False, with Records untouched, when the
+  // filter has no such comparison or the cursor is remote.
+  bool CollectFilterCandidates(TFilter& filter, std::vector<std::int32_t>& records);
   // The key ranges of one comparison on the active index: their union, or
   // with Invert every live record outside it. Value null or NULL: compared
   // with NULL. KeepNull: NULLs count as below every value.
@@ -934,6 +945,10 @@ public:
   // Sets the bits of the records from the leaf entry Position up to the
   // last entry not above EndKey; returns how many bits were clear before.
   std::int64_t MarkRangeRecords(TRecordsBitmap& bitmap, const TIndexPosition& position, const std::uint8_t* endKey);
+  // Reads leaf PageNumber of a walk along the leaf chain that read Pages
+  // leaves before it; 8965 (KESTRO_INDEXCORRUPT) for a chain that loops or
+  // a page that is no leaf.
+  void ReadChainLeaf(std::int32_t pageNumber, std::int32_t pages, TPageRef& page);
   // Bytes of a partial key over FieldCount fields and Partial characters.
   std::uint16_t PartialKeyLength(std::int32_t fieldCount, std::uint16_t partial) const;
   // Fill Key from Cut to its end with the lowest / highest values of the
@@ -1036,6 +1051,11 @@ public:
   std::uint16_t GetCurRecord(std::uint8_t* record, bool lockForEdit = false);
   // The current record as a new one: BLOBs copied, AutoInc fields NULL.
   std::uint16_t CloneCurRecord(std::uint8_t* record);
+  // A cursor in physical order stands on the record of slot N, ignoring
+  // range and filters, and copies it into Record; false (Record
+  // zero-filled) when N is no slot, the slot is free or the cursor walks an
+  // index. Local cursors only.
+  bool ReadRecordAt(std::int32_t n, std::uint8_t* record);
   std::int32_t GetRecNo();
   std::int32_t GetPhysicalRecNo();
   std::int32_t GetRecordCount() const;

@@ -504,6 +504,60 @@ TEST_F(SqlJoinTest, AJoinFilterIsAddedOnceAndThenRefreshed) {
   EXPECT_EQ(b.Cursor->FilterCount(), 1u);
 }
 
+TEST_F(SqlJoinTest, AJoinSeeksTheInnerTableByKeyInItsPhysicalOrder) {
+  // S is stored out of key order: the seek through ByK must still give each
+  // outer row's matches in the order the table holds them.
+  MakeTable("S", {{"K", "W"}, {{2, 1}, {1, 2}, {2, 3}, {1, 4}, {2, 5}}}, {{"ByK", {1}, false}});
+  using V = std::vector<std::string>;
+  const V all = {"1,10|1,2|", "1,10|1,4|", "2,20|2,1|", "2,20|2,3|", "2,20|2,5|",
+                 "2,21|2,1|", "2,21|2,3|", "2,21|2,5|"};
+  struct TCase {
+    const char* Text;
+    bool Seeks;  // nothing but the join filter restricts S
+    V Expected;
+  };
+  const TCase cases[] = {
+      {"SELECT * FROM A JOIN S ON A.K = S.K", true, all},
+      // A range holds several keys: still the stored order, not the key order.
+      {"SELECT * FROM A JOIN S ON S.K >= A.K WHERE A.K = 1", true,
+       {"1,10|2,1|", "1,10|1,2|", "1,10|2,3|", "1,10|1,4|", "1,10|2,5|"}},
+      {"SELECT * FROM A JOIN S ON A.K = S.K AND A.V + S.W > 22", true, {"2,20|2,3|", "2,20|2,5|", "2,21|2,3|", "2,21|2,5|"}},
+      // A WHERE on S becomes a filter of its own on S's cursor.
+      {"SELECT * FROM A JOIN S ON A.K = S.K WHERE S.W > 2", false,
+       {"1,10|1,4|", "2,20|2,3|", "2,20|2,5|", "2,21|2,3|", "2,21|2,5|"}},
+      {"SELECT * FROM A LEFT JOIN S ON A.K = S.K WHERE A.K > 1", true,
+       {"2,20|2,1|", "2,20|2,3|", "2,20|2,5|", "2,21|2,1|", "2,21|2,3|", "2,21|2,5|", "4,40|-,-|"}},
+  };
+  for (const TCase& c : cases) {
+    TDataQuery& q = PrepareJoins(c.Text);
+    Place(q, false);
+    EXPECT_EQ(Walk(q, {"A", "S"}), c.Expected) << c.Text;
+    TJoin& join = *q.FindSourceTable("A")->Joins.at(0);
+    EXPECT_EQ(q.FindSourceTable("S")->SeekFilter == join.Filter, c.Seeks) << c.Text;
+    EXPECT_NE(join.Filter->Active, c.Seeks) << c.Text;
+  }
+
+  // A record changed after its key was read is judged as it is now.
+  TDataQuery& q = PrepareJoins("SELECT * FROM A JOIN S ON A.K = S.K WHERE A.K = 2");
+  Place(q, false);
+  ASSERT_TRUE(q.FirstCandidateRow());
+  EXPECT_EQ(RowText(q, {"A", "S"}), "2,20|2,1|");
+  auto other = db.NewCursor("S");
+  other->OpenCursor();
+  std::vector<std::uint8_t> record = other->NewRecordBuffer();
+  other->SetToBegin();
+  for (std::int32_t w = 0; w != 3;) {
+    ASSERT_EQ(other->GetNextRecord(record.data()), 0);
+    other->GetFieldData(2, record.data(), &w);
+  }
+  other->GetCurRecord(record.data(), true);
+  const std::int32_t moved = 7;
+  other->SetFieldData(1, record.data(), &moved);
+  other->ModifyRecord(record.data());
+  ASSERT_TRUE(q.NextCandidateRow());
+  EXPECT_EQ(RowText(q, {"A", "S"}), "2,20|2,5|");
+}
+
 TEST_F(SqlJoinTest, AJoinTreeThatReachesATableTwiceIsRefusedBeforeTheWalk) {
   TDataQuery& q = PrepareJoins("SELECT * FROM A JOIN B ON A.K = B.K");
   TSourceTable& a = *q.FindSourceTable("A");
