@@ -1,9 +1,11 @@
 #include "app/payables/APInvoicesForm.h"
 
 #include <QMenu>
+#include <QMenuBar>
 
 #include "app/ledger/ReportSupport.h"
 #include "app/payables/APInvRecord.h"
+#include "app/payables/APInvoiceChequesForm.h"
 #include "app/payables/APInvoiceForm.h"
 #include "app/payables/APInvoicesPostForm.h"
 #include "app/payables/VendorForm.h"
@@ -88,6 +90,19 @@ TfrmAPInvoices::TfrmAPInvoices(TfrmQV7& main)
   AddItem(fileMenu_, "mnuPrint", "&Print...", [this] { mnuPrintClick(); });
   AddItem(fileMenu_, "mnuExport", "&Export...", [this] { mnuExportClick(); });
   AddItem(fileMenu_, "mnuExit", "E&xit", [this] { close(); });
+  QMenu* view = nullptr;
+  for (QAction* menu : findChild<QMenuBar*>()->actions())
+    if (menu->text() == QStringLiteral("&View"))
+      view = menu->menu();
+  AddItem(view, "mnuCheques", "&Cheque(s)", [this] { mnuChequesClick(); });
+  AddItem(popup_, "popCheques", "Cheque(s)", [this] { mnuChequesClick(); });
+}
+
+TfrmAPInvoiceCheques* TfrmAPInvoices::mnuChequesClick() {
+  if (Table().IsEmpty())
+    return nullptr;
+  return ShowAPInvoiceCheques(main_.Database(), DBGrid1(), Table().FieldByName("APInvoiceID")->AsInteger(),
+                              Table().FieldByName("InvoiceNo")->AsString());
 }
 
 // An entry window named after its invoice, shown; Prepare fills it.

@@ -18,6 +18,7 @@
 namespace qv7 {
 
 class TfrmQV7;
+class TfrmAPInvoiceCheques;
 
 
 // The list's table (closed): "APInv.DAT" on "InvoiceDateInvoiceNoDESC"
@@ -44,6 +45,9 @@ public:
 
   void mnuPrintClick() override;
   void mnuExportClick() override;
+  // The cheques of the current invoice in their own window (none on an
+  // empty list or without cheques).
+  TfrmAPInvoiceCheques* mnuChequesClick();
   kestro::TKESTROTable& tblAPInv() const { return Table(); }
 
 protected:

@@ -20,6 +20,7 @@
 #include "app/ledger/MasterList.h"
 #include "app/ledger/PickerSupport.h"
 #include "app/ledger/ReportSupport.h"
+#include "app/payables/InvoicePaymentsView.h"
 #include "app/payables/PayablesListSupport.h"
 #include "app/receivables/ARInvoicesForm.h"
 #include "app/receivables/ARPaymentForm.h"
@@ -286,26 +287,15 @@ plat::TDataSet& TARInvoicePaymentRows::Rows() const { return *lines_; }
 
 TfrmARInvoicePayments::TfrmARInvoicePayments(const kestro::TKESTRODatabase& database, QWidget* parent,
                                              std::int32_t arInvoiceID, const std::string& invoiceNo)
-    : QDialog(parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
-  setAttribute(Qt::WA_DeleteOnClose);
+    : QDialog(parent, kInvoicePaymentsFlags) {
   rows_ = std::make_unique<TARInvoicePaymentRows>(database, arInvoiceID);
   source_ = std::make_unique<plat::TDataSource>(&rows_->Rows());
   setWindowTitle(plat::ToQString("Payment(s) for invoice " + invoiceNo));
-  auto* layout = new QVBoxLayout(this);
-  grid_ = AddListGrid(this, source_.get(),
-                      {{"ChequeNo", "Cheque no.", 70},
-                       {"PaymentDate", "Date", 65},
-                       {"PaymentAmount", "Payment", 80},
-                       {"ChequeAmount", "Cheque Total", 80}},
-                      [] {});
-  layout->addWidget(grid_);
-  auto* cancel = new QPushButton(QStringLiteral("&Cancel"), this);
-  cancel->setObjectName(QStringLiteral("btnCancel"));
-  cancel->setShortcut(QKeySequence(Qt::Key_Escape));
-  connect(cancel, &QPushButton::clicked, this, &QDialog::close);
-  layout->addWidget(cancel);
-  plat::PrepareWindow(this, 1.0);
-  FitListToRows(this, grid_, 3);
+  grid_ = BuildInvoicePaymentsView(this, source_.get(),
+                                   {{"ChequeNo", "Cheque no.", 70},
+                                    {"PaymentDate", "Date", 65},
+                                    {"PaymentAmount", "Payment", 80},
+                                    {"ChequeAmount", "Cheque Total", 80}});
 }
 
 TfrmARInvoicePayments::~TfrmARInvoicePayments() {
@@ -328,10 +318,7 @@ bool ShowARInvoicePayments(TfrmQV7& main, QWidget* list, std::int32_t arInvoiceI
     return false;
   }
   // Several views may be open at once, one per invoice asked for.
-  QString name = QStringLiteral("frmARInvoicePayments");
-  for (int n = 1; plat::FindWindow(plat::FromQString(name)); ++n)
-    name = QStringLiteral("frmARInvoicePayments_%1").arg(n);
-  view->setObjectName(name);
+  NameBesideOthers(view, "frmARInvoicePayments");
   if (list)
     view->move(list->mapToGlobal(QPoint(0, list->height() / 2)));
   view->show();

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/payables/APInvoiceForm.h"
 #include "tests/app/payables/PayablesFixture.h"
 
 namespace qv7test {
@@ -62,6 +63,27 @@ protected:
       table->Post();
     }
     table->Close();
+  }
+
+  // Vendor 10000 offers 2 % within 10 days, due in 30, described "Supplies".
+  void GiveDiscountTerms() {
+    auto vendors = Table("Vendor");
+    vendors->Locate("VendorID", plat::Variant(10000), {});
+    vendors->Edit();
+    vendors->FieldByName("DiscPC")->SetAsFloat(2.0);
+    vendors->FieldByName("DiscDays")->SetAsInteger(10);
+    vendors->FieldByName("DelayDays")->SetAsInteger(30);
+    vendors->FieldByName("DefaultInvDescription")->SetAsString("Supplies");
+    vendors->Post();
+    vendors->Close();
+  }
+  // A distribution line typed into an entry window.
+  static void AddLine(qv7::TfrmAPInvoice& form, std::int32_t account, double amount) {
+    plat::TDataSet& lines = form.tblAPInvDet();
+    lines.Append();
+    lines.FieldByName("GLAccountID")->SetAsInteger(account);
+    lines.FieldByName("GLAmount")->SetAsFloat(amount);
+    lines.Post();
   }
 
   static plat::TDateTime InvoiceDate() { return plat::EncodeDate(2026, 3, 1); }

@@ -23,16 +23,7 @@ class APInvoiceFormTest : public qv7test::APInvoiceTest {
 protected:
   void SetUp() override {
     APInvoiceTest::SetUp();
-    // 2 % within 10 days, due in 30.
-    auto vendors = Table("Vendor");
-    vendors->Locate("VendorID", plat::Variant(10000), {});
-    vendors->Edit();
-    vendors->FieldByName("DiscPC")->SetAsFloat(2.0);
-    vendors->FieldByName("DiscDays")->SetAsInteger(10);
-    vendors->FieldByName("DelayDays")->SetAsInteger(30);
-    vendors->FieldByName("DefaultInvDescription")->SetAsString("Supplies");
-    vendors->Post();
-    vendors->Close();
+    GiveDiscountTerms();
     Put("APInvCtl", {{"NextInvoiceID", 500}});
   }
 
@@ -40,13 +31,6 @@ protected:
     auto* form = new TfrmAPInvoice(*window);
     form->setObjectName(QStringLiteral("frmAPInvoice"));
     return form;
-  }
-  void AddLine(TfrmAPInvoice& form, std::int32_t account, double amount) {
-    plat::TDataSet& lines = form.tblAPInvDet();
-    lines.Append();
-    lines.FieldByName("GLAccountID")->SetAsInteger(account);
-    lines.FieldByName("GLAmount")->SetAsFloat(amount);
-    lines.Post();
   }
   plat::TField* Field(TfrmAPInvoice& form, const char* name) { return form.tblAPInv().FieldByName(name); }
 };

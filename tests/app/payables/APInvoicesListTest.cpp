@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -14,6 +15,8 @@
 #include "app/payables/APInvRecord.h"
 #include "app/payables/APInvoicesForm.h"
 #include "app/payables/APInvoicesPost.h"
+#include "app/payables/APInvoicesPostForm.h"
+#include "app/shell/main/PreviewForm.h"
 #include "platform/report/PageModel.h"
 #include "tests/app/payables/APInvoiceFixture.h"
 #include "tests/support/FaultLoop.h"
@@ -84,6 +87,116 @@ TEST_F(APInvoicesListTest, TheInvoicesArePostedIntoTheLedgerPrintedWithTotalsAnd
   EXPECT_EQ(lines[2], "2026\t3\t" + date + "\t" + age + "\t" + due +
                           "\t\"V100\"\t\"Acme Supply\"\t\"D-1\"\t\"Invoice D-1\"\t123.45\t123.45\tYes");
   std::filesystem::remove(file);
+}
+
+// The whole story through the windows, with a printer to preview on.
+class APInvoiceStoryTest : public APInvoicesListTest {
+protected:
+  void SetUp() override {
+    printer = &defaultPrinter;
+    APInvoicesListTest::SetUp();
+    GiveDiscountTerms();
+    Put("APInvCtl", {{"NextInvoiceID", 500}});
+  }
+  // An invoice typed into the entry window the list opens, then stored.
+  void Enter(TfrmAPInvoices& list, std::int32_t vendor, const char* number, double amount,
+             const std::vector<qv7test::TInvLine>& lines, const std::function<void(TfrmAPInvoice&)>& check) {
+    auto* entry = dynamic_cast<TfrmAPInvoice*>(list.mnuNewClick());
+    ASSERT_NE(entry, nullptr);
+    plat::TDataSet& header = entry->tblAPInv();
+    header.FieldByName("InvoiceDate")->SetAsDateTime(InvoiceDate());
+    entry->SetVendor(vendor);
+    header.FieldByName("InvoiceNo")->SetAsString(number);
+    header.FieldByName("InvoiceAmount")->SetAsFloat(amount);
+    header.FieldByName("GLPeriod")->SetAsInteger(3);
+    check(*entry);
+    for (const auto& [account, value] : lines)
+      AddLine(*entry, account, value);
+    entry->btnOKClick();
+    Settle();
+  }
+  qv7test::TFakePrinterInfo defaultPrinter;
+};
+
+TEST_F(APInvoiceStoryTest, EnteredInvoicesArePostedIntoTheLedgerPrintedWithTotalsAndExportedLineForLine) {
+  TfrmAPInvoices& list = Open();
+  // The discount example: 2 % within 10 days of 1 March on 123.45.
+  Enter(list, 10000, "D-1", 123.45, {{100, 100.0}, {200, 23.45}}, [](TfrmAPInvoice& entry) {
+    plat::TDataSet& header = entry.tblAPInv();
+    EXPECT_EQ(header.FieldByName("DiscountDate")->AsDateTime(), plat::EncodeDate(2026, 3, 11));
+    EXPECT_EQ(header.FieldByName("DueDate")->AsDateTime(), plat::EncodeDate(2026, 3, 31));
+    EXPECT_EQ(header.FieldByName("DiscountAmount")->AsCurrency(), plat::Currency::FromDouble(2.47));
+  });
+  // The worked example of posting: currency 2 at 1.25, lines 60.00 and 40.00.
+  Enter(list, 10001, "E-2", 100.0, {{100, 60.0}, {200, 40.0}}, [](TfrmAPInvoice& entry) {
+    EXPECT_EQ(entry.tblAPInv().FieldByName("CurrencyID")->AsInteger(), 2);
+  });
+  EXPECT_EQ(Stored("APInv", "APInvoiceID", 500, "DiscountAmount").AsCurrency(), plat::Currency::FromDouble(2.47));
+  EXPECT_EQ(InvoiceLines(501).size(), 2u);
+
+  // Post from the list; the voucher posting is offered and run.
+  bool offered = false;
+  qv7test::OnNextModal<TfrmAPInvoicesPost>([&offered](TfrmAPInvoicesPost& dialog) {
+    EXPECT_EQ(dialog.InvoicesToPost(), 2);
+    qv7test::OnNextModal<TfrmJVsPost>([&offered](TfrmJVsPost& offer) {
+      offered = true;
+      offer.btnOKClick();
+    });
+    dialog.btnOKClick();
+  });
+  list.mnuPostClick();
+  EXPECT_TRUE(offered);
+  EXPECT_EQ(Stored("VBalance", "VendorID", 10000, "Balance").AsCurrency(), plat::Currency::FromDouble(123.45));
+  EXPECT_EQ(Stored("VBalance", "VendorID", 10001, "Balance").AsCurrency(), plat::Currency::FromInteger(100));
+  const std::int32_t jv = VoucherOf(501);
+  EXPECT_EQ(VoucherLines(jv),
+            (std::vector<std::pair<std::int32_t, double>>{{100, 75.0}, {200, 50.0}, {1, -100.0}, {5, -25.0}}));
+  EXPECT_DOUBLE_EQ(Stored("JV", "JVID", jv, "JVAmount").AsDouble(), 125.0);
+  // A fresh counter starts at 1001.
+  EXPECT_EQ(Stored("JV", "JVID", VoucherOf(500), "JVNumber").AsInteger(), 1001);
+  EXPECT_EQ(Stored("JV", "JVID", jv, "JVNumber").AsInteger(), 1002);
+  EXPECT_TRUE(Stored("JV", "JVID", jv, "Posted").AsBoolean());
+  auto history = Table("GLHist");
+  std::vector<std::pair<std::int32_t, double>> carried;
+  for (history->First(); !history->Eof(); history->Next())
+    if (history->FieldByName("JVID")->AsInteger() == jv)
+      carried.emplace_back(history->FieldByName("GLAccountID")->AsInteger(),
+                           history->FieldByName("Amount")->AsFloat());
+  std::sort(carried.begin(), carried.end());
+  EXPECT_EQ(carried, (std::vector<std::pair<std::int32_t, double>>{{1, -100.0}, {5, -25.0}, {100, 75.0}, {200, 50.0}}));
+
+  // The printout of the list as it stands, with its totals.
+  list.mnuPrintClick();
+  auto* preview = dynamic_cast<TfrmPreview*>(plat::FindWindow("frmPreview"));
+  ASSERT_NE(preview, nullptr);
+  const plat::TReportPage page = preview->QuickReport()->Model().Pages.at(0);
+  delete preview;
+  EXPECT_NE(page.FindText("AP Invoices (Outstanding)"), nullptr);
+  EXPECT_EQ(page.Texts("Summary"), (std::vector<std::string>{"Report Totals:", "223.45", "223.45"}));
+  const std::vector<std::string> detail = page.Texts("Detail");
+  ASSERT_EQ(detail.size(), 18u);
+  EXPECT_EQ(std::vector<std::string>(detail.begin() + 9, detail.end()),
+            (std::vector<std::string>{"01 Mar 26", "V100", "Acme Supply", "D-1", "123.45", "123.45", "31 Mar 26",
+                                      "3/2026", "Yes"}));
+
+  // The export, read back, holds the list's rows line for line.
+  const std::string file = (std::filesystem::path(company) / ".." / "APStory.txt").string();
+  {
+    TScriptedMessages script;
+    script.AnswerFile(qv7test::TCallKind::SaveFile, file);
+    list.mnuExportClick();
+  }
+  const std::vector<std::string> lines = ReadBack(file);
+  std::filesystem::remove(file);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "GLYear,Period,Date,Age,Due,Vendor no.,Name,Invoice no.,Description,Amount,Owing,Posted");
+  const std::string age = std::to_string(static_cast<int>(plat::Today() - InvoiceDate()));
+  const std::string date = ExportDate(InvoiceDate());
+  EXPECT_EQ(lines[2], "2026,3," + date + "," + age + "," + ExportDate(plat::EncodeDate(2026, 3, 31)) +
+                          ",\"V100\",\"Acme Supply\",\"D-1\",\"Supplies\",123.45,123.45,Yes");
+  EXPECT_EQ(lines[1].substr(0, 7), "2026,3,");
+  EXPECT_NE(lines[1].find(",\"V200\",\"Bolt \"\"Best\"\" Co\",\"E-2\","), std::string::npos) << lines[1];
+  EXPECT_TRUE(lines[1].ends_with(",100,100,Yes")) << lines[1];
 }
 
 TEST_F(APInvoicesListTest, CaptionsFilterTextsQuotingAndSeparatorsAsTables) {
