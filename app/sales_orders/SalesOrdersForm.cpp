@@ -19,7 +19,9 @@
 #include "app/ledger/MasterList.h"
 #include "app/ledger/PickerSupport.h"
 #include "app/ledger/ReportSupport.h"
+#include "app/payables/PayablesListSupport.h"
 #include "app/payables/VContactForm.h"
+#include "app/receivables/ARInvoicesForm.h"
 #include "app/receivables/CustomerForm.h"
 #include "app/receivables/DocumentLookUps.h"
 #include "app/sales_orders/SalesOrderForm.h"
@@ -45,16 +47,6 @@ namespace {
 
 constexpr int kSOFindNumberRole = Qt::UserRole + 1;
 
-// The customer's fields of the current order, from the lookup table.
-void CalcOrderCustomer(plat::TDataSet& order) {
-  const char* const fields[] = {"CustomerNo", "CustomerName", "Phone", "EMail"};
-  const plat::Variant id = order.FieldByName("CustomerID")->AsVariant();
-  const bool found = LocateLookUp(dmLookUps ? dmLookUps->tblCustomer : nullptr, "CustomerID", id);
-  for (const char* field : fields)
-    order.FieldByName(field)->SetAsString(found ? dmLookUps->tblCustomer->FieldByName(field)->AsString().substr(0, 60)
-                                                : std::string());
-}
-
 // A combo box of a lookup table's names, each with its identifier; the
 // first entry is none.
 void FillChoices(QComboBox* box, const kestro::TKESTRODatabase& database, const char* table, const char* key,
@@ -76,21 +68,13 @@ std::unique_ptr<kestro::TKESTROTable> SalesOrderListTable(const kestro::TKESTROD
   AddSchemaFields(*table, "SOrder",
                   "OrderID;OrderNo;OrderDate;RequestedShipDate;CustomerID;ShiptoID;PurchaseOrderNo;CarrierID;"
                   "FrtPaymentMethod;OrderStatus;PkSlipPrinted;Description;OrderAmount;NumberOfShipments");
-  table->AddField<plat::TStringField>("CustomerNo", plat::fkCalculated, 10);
-  table->AddField<plat::TStringField>("CustomerName", plat::fkCalculated, 40);
-  table->AddField<plat::TStringField>("Phone", plat::fkCalculated, 20);
-  table->AddField<plat::TStringField>("EMail", plat::fkCalculated, 60);
-  if (auto* amount = dynamic_cast<plat::TCurrencyField*>(table->FieldByName("OrderAmount")))
-    amount->SetDisplayFormat(kMoneyFormat);
-  for (const char* date : {"OrderDate", "RequestedShipDate"})
-    if (auto* field = dynamic_cast<plat::TDateTimeField*>(table->FieldByName(date)))
-      field->SetDisplayFormat(kListDateFormat);
-  if (auto* printed = dynamic_cast<plat::TBooleanField*>(table->FieldByName("PkSlipPrinted")))
-    printed->SetDisplayValues("Yes;No");
+  // The customer's fields of the current order, from the lookup table.
+  AddPartyFields(*table, ARInvoiceCustomer(), 60);
+  UseListFormats(*table);
   table->FieldByName("OrderStatus")->OnGetText = [](plat::TField& field, std::string& text, bool) {
     text = SalesOrderStatusText(field.AsInteger());
   };
-  table->OnCalcFields = CalcOrderCustomer;
+  table->OnCalcFields = [](plat::TDataSet& order) { CalcPartyFields(order, ARInvoiceCustomer()); };
   return table;
 }
 
