@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QPushButton>
 
 #include "app/ledger/EntrySupport.h"
@@ -16,6 +17,8 @@
 #include "platform/data/DataSet.h"
 #include "platform/data/DataSource.h"
 #include "platform/data/DatabaseError.h"
+#include "platform/data/DateTime.h"
+#include "platform/data/Field.h"
 #include "platform/ui/FormSupport.h"
 #include "platform/ui/Messages.h"
 
@@ -121,6 +124,25 @@ bool DocumentMayClose(plat::TDataSet& header, plat::TDataSet& lines, bool linesC
     return true;
   }
   return plat::CloseQuerySaveChanges(store, abandon);
+}
+
+bool DocumentDateKey(const QKeyEvent& key, plat::TField& date, const std::function<void()>& intoEdit,
+                     const std::function<void()>& calendar) {
+  const bool ctrlEnter =
+      (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) && (key.modifiers() & Qt::ControlModifier);
+  if (ctrlEnter) {
+    plat::Guard(calendar);
+    return true;
+  }
+  const QString text = key.text();
+  if (text != QStringLiteral("+") && text != QStringLiteral("-"))
+    return false;
+  plat::Guard([&] {
+    intoEdit();
+    const plat::TDateTime from = date.IsNull() ? plat::Today() : date.AsDateTime();
+    date.SetAsDateTime(from + (text == QStringLiteral("+") ? 1 : -1));
+  });
+  return true;
 }
 
 void StartDocument(plat::TDataSet& header) {

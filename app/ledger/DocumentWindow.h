@@ -17,6 +17,7 @@
 #include "platform/ui/FormSupport.h"
 
 class QBoxLayout;
+class QKeyEvent;
 class QPushButton;
 
 namespace kestro {
@@ -28,6 +29,7 @@ class TKESTROTable;
 namespace plat {
 class TDataSet;
 class TDataSource;
+class TField;
 }  // namespace plat
 
 namespace qv7 {
@@ -144,6 +146,12 @@ std::int32_t NextSeqAfterLast(kestro::TKESTROQuery& query, const char* key, std:
 // Abandon (No), and Cancel keeps the window open.
 bool DocumentMayClose(plat::TDataSet& header, plat::TDataSet& lines, bool linesChanged,
                       const std::function<void()>& store, const std::function<void()>& abandon);
+
+// The keys of a document's date box (true when taken, each run guarded):
+// Ctrl+Enter runs Calendar; "+" and "-" move Date a day (from today when
+// it is empty) once IntoEdit has run.
+bool DocumentDateKey(const QKeyEvent& key, plat::TField& date, const std::function<void()>& intoEdit,
+                     const std::function<void()>& calendar);
 
 // A new document: Header inserted (its numbering runs in its new-record
 // handler); a failure cancels the insert and is raised.

@@ -399,23 +399,11 @@ bool TfrmARInvoice::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::KeyPress)
     return QWidget::eventFilter(watched, event);
   auto* key = static_cast<QKeyEvent*>(event);
-  const QString text = key->text();
-  const bool ctrlEnter =
-      (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && (key->modifiers() & Qt::ControlModifier);
   if (watched == editInvoiceDate_) {
-    if (ctrlEnter) {
-      plat::Guard([&] { btnInvoiceDateClick(); });
+    if (DocumentDateKey(
+            *key, *tblARInv_->FieldByName("InvoiceDate"), [this] { HeaderIntoEdit(); },
+            [this] { btnInvoiceDateClick(); }))
       return true;
-    }
-    if (text == QStringLiteral("+") || text == QStringLiteral("-")) {
-      plat::Guard([&] {
-        HeaderIntoEdit();
-        plat::TField* date = tblARInv_->FieldByName("InvoiceDate");
-        const plat::TDateTime from = date->IsNull() ? plat::Today() : date->AsDateTime();
-        date->SetAsDateTime(from + (text == QStringLiteral("+") ? 1 : -1));
-      });
-      return true;
-    }
     return QWidget::eventFilter(watched, event);
   }
   if (auto* box = dynamic_cast<plat::TDBEdit*>(watched)) {

@@ -18,6 +18,7 @@
 #include "app/payables/PaymentHeader.h"
 #include "app/receivables/CustomerSearchForm.h"
 #include "app/receivables/DocumentLookUps.h"
+#include "app/shell/main/CalendarForm.h"
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/QV7Form.h"
 #include "app/shell/main/ShellServices.h"
@@ -188,6 +189,7 @@ void TfrmARPayment::BuildWindow() {
   spec.PartyCommand = "mnuCustomersClick";
   spec.PartyWindow = "frmCustomers";
   header_ = AddPaymentHeader(main_, this, layout, dsARPmt_.get(), spec);
+  header_.Date->installEventFilter(this);
 
   grid_ = new plat::TDBGrid(this);
   grid_->setObjectName(QStringLiteral("DBGrid1"));
@@ -277,11 +279,44 @@ void TfrmARPayment::GridKeyDown(int& key, Qt::KeyboardModifiers modifiers) {
   if (key == Qt::Key_PageDown) {
     key = 0;
     plat::Guard([&] { mnuNewClick(); });
+    return;
+  }
+  if (key == Qt::Key_Backtab && grid_->SelectedIndex() == colPmtInvoice && lines.Bof()) {
+    key = 0;
+    if (auto* year = findChild<QWidget*>(QStringLiteral("editGLYear")))
+      year->setFocus();
   }
 }
 
+void TfrmARPayment::keyPressEvent(QKeyEvent* event) {
+  // Page Down outside the grid goes to its first line.
+  QWidget* focused = QApplication::focusWidget();
+  if (event->key() == Qt::Key_PageDown && !(focused && (focused == grid_ || grid_->isAncestorOf(focused)))) {
+    plat::Guard([&] { EnterGridAtFirstLine(*grid_, *tblARInvPmt_); });
+    return;
+  }
+  TDocumentWindow::keyPressEvent(event);
+}
+
+void TfrmARPayment::btnPaymentDateClick() {
+  if (tblARPmt_->FieldByName("Posted")->AsBoolean())
+    return;
+  TfrmCalendar calendar(main_.DateLocale(), this);
+  EditDateField(calendar, *tblARPmt_->FieldByName("PaymentDate"), header_.Date, "Payment Date");
+}
+
 bool TfrmARPayment::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != header_.PartyNo || event->type() != QEvent::KeyPress)
+  if (event->type() != QEvent::KeyPress)
+    return QWidget::eventFilter(watched, event);
+  if (watched == header_.Date) {
+    if (tblARPmt_->FieldByName("Posted")->AsBoolean())
+      return QWidget::eventFilter(watched, event);
+    return DocumentDateKey(
+               *static_cast<QKeyEvent*>(event), *tblARPmt_->FieldByName("PaymentDate"), [this] { HeaderIntoEdit(); },
+               [this] { btnPaymentDateClick(); }) ||
+           QWidget::eventFilter(watched, event);
+  }
+  if (watched != header_.PartyNo)
     return QWidget::eventFilter(watched, event);
   const bool taken = PaymentPartyKey(
       header_, *static_cast<QKeyEvent*>(event), true,

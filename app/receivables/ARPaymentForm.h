@@ -76,6 +76,8 @@ public:
   // A new line on the invoice, filled as "Pay + discount if eligible" (as
   // the grid's drop-down does when the invoice is chosen).
   void ChooseInvoice(std::int32_t invoiceID);
+  // The calendar for the payment date ("Payment Date"; nothing when posted).
+  void btnPaymentDateClick();
 
   // The running total of the Payment column.
   plat::Currency Total() const { return total_; }
@@ -92,6 +94,7 @@ public:
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
 private:
   void BuildFields();
