@@ -1,6 +1,7 @@
 #include "app/ledger/MasterList.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QDialog>
 #include <QMenu>
 #include <QMenuBar>
@@ -26,6 +27,21 @@ QAction* AddListCommand(QWidget* window, QMenu* menu, const TListCommand& comman
   item->setShortcut(command.Keys);
   QObject::connect(item, &QAction::triggered, window, [run = command.Run] { plat::Guard(run); });
   return item;
+}
+
+void AddSortMenu(QWidget* window, QMenu* view, std::initializer_list<TListSort> sorts,
+                 const std::function<void(const char* index)>& sort) {
+  QMenu* menu = view->addMenu(QStringLiteral("&Sort by"));
+  auto* group = new QActionGroup(window);
+  bool first = true;
+  for (const TListSort& entry : sorts) {
+    const char* index = entry.Index;
+    QAction* item = AddListCommand(window, menu, {entry.Name, entry.Caption, [sort, index] { sort(index); }});
+    item->setCheckable(true);
+    item->setChecked(first);
+    first = false;
+    group->addAction(item);
+  }
 }
 
 void AddListCommands(QWidget* window, QMenu* menu, std::initializer_list<TListCommand> commands) {

@@ -141,22 +141,11 @@ TfrmSalesOrders::TfrmSalesOrders(TfrmQV7& main) : main_(main) {
   mnuFilter_ = AddListCommand(this, view, {"mnuFilter", "&Filter...", [this] { mnuFilterClick(); }});
   for (QAction* mark : {mnuOutstanding_, mnuQuotes_, mnuFilter_})
     mark->setCheckable(true);
-  QMenu* sort = view->addMenu(QStringLiteral("&Sort by"));
-  auto* sortGroup = new QActionGroup(this);
-  const struct {
-    const char* Name;
-    const char* Caption;
-    const char* Index;
-  } sorts[] = {{"mnuSortOrderDate", "Order &Date", "OrderDateOrderNoDESC"},
+  AddSortMenu(this, view,
+              {{"mnuSortOrderDate", "Order &Date", "OrderDateOrderNoDESC"},
                {"mnuSortRequestedShipDate", "&Requested Ship Date", "RequestedShipDate"},
-               {"mnuSortOrderNo", "&Order no.", "OrderNo"}};
-  for (const auto& entry : sorts) {
-    const char* index = entry.Index;
-    QAction* item = AddListCommand(this, sort, {entry.Name, entry.Caption, [this, index] { Sort(index); }});
-    item->setCheckable(true);
-    item->setChecked(&entry == sorts);
-    sortGroup->addAction(item);
-  }
+               {"mnuSortOrderNo", "&Order no.", "OrderNo"}},
+              [this](const char* index) { Sort(index); });
   QAction* customerItem = AddListCommand(this, view, {"mnuCustomer", "&Customer", [this] { mnuCustomerClick(); }});
   QAction* shipmentsItem =
       AddListCommand(this, view, {"mnuShipments", "S&hipment(s)", [this] { mnuShipmentsClick(); }});

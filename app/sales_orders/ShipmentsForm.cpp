@@ -111,22 +111,11 @@ TfrmShipments::TfrmShipments(TfrmQV7& main) : main_(main) {
   mnuFilter_ = AddListCommand(this, view, {"mnuFilter", "&Filter...", [this] { mnuFilterClick(); }});
   for (QAction* mark : {mnuOutstanding_, mnuFilter_})
     mark->setCheckable(true);
-  QMenu* sort = view->addMenu(QStringLiteral("&Sort by"));
-  auto* sortGroup = new QActionGroup(this);
-  const struct {
-    const char* Name;
-    const char* Caption;
-    const char* Index;
-  } sorts[] = {{"mnuSortDate", "&Date", "ShippedDateOrderNoDESC"},
+  AddSortMenu(this, view,
+              {{"mnuSortDate", "&Date", "ShippedDateOrderNoDESC"},
                {"mnuSortOrderNo", "&Order no.", "OrderNo"},
-               {"mnuSortInvoiceNo", "&Invoice no.", "InvoiceNo"}};
-  for (const auto& entry : sorts) {
-    const char* index = entry.Index;
-    QAction* item = AddListCommand(this, sort, {entry.Name, entry.Caption, [this, index] { Sort(index); }});
-    item->setCheckable(true);
-    item->setChecked(&entry == sorts);
-    sortGroup->addAction(item);
-  }
+               {"mnuSortInvoiceNo", "&Invoice no.", "InvoiceNo"}},
+              [this](const char* index) { Sort(index); });
   QAction* customerItem = AddListCommand(this, view, {"mnuCustomer", "&Customer", [this] { mnuCustomerClick(); }});
   AddListCommand(this, view, {"mnuRefresh", "&Refresh", [this] { mnuRefreshClick(); }, QKeySequence(Qt::Key_F5)});
   AddListCommands(this, menus->addMenu(QStringLiteral("&Help")), {{"mnuShipmentsHelp", "Shipments &Help", [] {}}});
