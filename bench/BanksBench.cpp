@@ -53,35 +53,15 @@ std::string BenchNumbered(const char* prefix, int n) {
 using qv7bench::Milliseconds;
 
 void FillHistory(kestro::TKESTRODatabase& db, int rows) {
-  auto history = qv7::LedgerTable(db, "h", "GLHist.DAT");
-  history->Open();
-  std::unique_ptr<kestro::TTransaction> batch;
   const plat::TDateTime first = plat::EncodeDate(2024, 1, 1);
-  for (int n = 0; n < rows; ++n) {
-    if (n % 5000 == 0) {
-      if (batch)
-        batch->Commit();
-      batch = std::make_unique<kestro::TTransaction>(db, std::vector<std::string>{"GLHist"});
-    }
-    const plat::TDateTime date = first + (n * 1095.0 / rows);
-    int year = 0, month = 0, day = 0;
-    kestro::DecodeDate(date, year, month, day);
-    const bool bank = n % 5 == 0;
-    history->Append();
-    history->FieldByName("GLAccountID")->SetAsInteger(bank ? kBenchBankAccount : 2000 + n % 40);
-    history->FieldByName("GLYear")->SetAsInteger(year);
-    history->FieldByName("GLPeriod")->SetAsInteger(month);
-    history->FieldByName("Source")->SetAsString(n % 3 == 0 ? "AP" : "GL");
-    history->FieldByName("TransType")->SetAsString(n % 3 == 0 ? "Chq" : "JV");
-    history->FieldByName("JVNumber")->SetAsInteger(1001 + n);
-    history->FieldByName("TransDate")->SetAsDateTime(date);
-    history->FieldByName("Amount")->SetAsFloat(n % 2 == 0 ? 125.25 : -80.5);
-    history->FieldByName("TransDescription")->SetAsString(BenchNumbered("AP Cheque ", 5000 + n));
-    history->FieldByName("VendorID")->SetAsInteger(10000 + n % 500);
-    history->Post();
-  }
-  if (batch)
-    batch->Commit();
+  qv7bench::AppendBenchHistoryRows(db, rows, first, 1095.0, [](plat::TDataSet& history, int n, bool bank) {
+    history.FieldByName("GLAccountID")->SetAsInteger(bank ? kBenchBankAccount : 2000 + n % 40);
+    history.FieldByName("Source")->SetAsString(n % 3 == 0 ? "AP" : "GL");
+    history.FieldByName("TransType")->SetAsString(n % 3 == 0 ? "Chq" : "JV");
+    history.FieldByName("Amount")->SetAsFloat(n % 2 == 0 ? 125.25 : -80.5);
+    history.FieldByName("TransDescription")->SetAsString(BenchNumbered("AP Cheque ", 5000 + n));
+    history.FieldByName("VendorID")->SetAsInteger(10000 + n % 500);
+  });
 }
 
 // Invoices 1..N, all posted, every (N / P)-th owing and due, of V vendors.

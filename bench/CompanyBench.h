@@ -25,6 +25,8 @@
 #include "engine/components/KESTROEngine.h"
 #include "engine/components/KESTROSession.h"
 #include "engine/components/KESTROTable.h"
+#include "engine/library/text/DateTimeText.h"
+#include "platform/data/DateTime.h"
 #include "platform/data/Field.h"
 
 namespace qv7bench {
@@ -112,6 +114,25 @@ inline void AppendBenchRows(kestro::TKESTRODatabase& db, const char* table, int 
   if (batch)
     batch->Commit();
   rows->Close();
+}
+
+// Count GL history rows (N from 0) spread evenly over Days from First, each
+// with its date, year and period and JVNumber 1001 + N, through
+// AppendBenchRows; Fill sets the rest of row N, Bank true for every fifth
+// (the bank account's rows).
+inline void AppendBenchHistoryRows(kestro::TKESTRODatabase& db, int count, plat::TDateTime first, double days,
+                                   const std::function<void(plat::TDataSet&, int, bool)>& fill) {
+  AppendBenchRows(db, "GLHist", count, [&](plat::TDataSet& history, int i) {
+    const int n = i - 1;
+    const plat::TDateTime date = first + (n * days / count);
+    int year = 0, month = 0, day = 0;
+    kestro::DecodeDate(date, year, month, day);
+    history.FieldByName("GLYear")->SetAsInteger(year);
+    history.FieldByName("GLPeriod")->SetAsInteger(month);
+    history.FieldByName("JVNumber")->SetAsInteger(1001 + n);
+    history.FieldByName("TransDate")->SetAsDateTime(date);
+    fill(history, n, n % 5 == 0);
+  });
 }
 
 // The rows posting writes for Count vouchers of Source/TransType: a JV

@@ -82,38 +82,18 @@ void FillChartAndTotals(kestro::TKESTRODatabase& db, int accounts) {
 }
 
 void FillBankHistory(kestro::TKESTRODatabase& db, int rows) {
-  auto history = qv7::LedgerTable(db, "h", "GLHist.DAT");
-  history->Open();
-  std::unique_ptr<kestro::TTransaction> batch;
   const plat::TDateTime first = plat::EncodeDate(2025, 1, 1);
-  for (int n = 0; n < rows; ++n) {
-    if (n % 5000 == 0) {
-      if (batch)
-        batch->Commit();
-      batch = std::make_unique<kestro::TTransaction>(db, std::vector<std::string>{"GLHist"});
-    }
-    const plat::TDateTime date = first + (n * 730.0 / rows);
-    int year = 0, month = 0, day = 0;
-    kestro::DecodeDate(date, year, month, day);
-    const bool bank = n % 5 == 0;
-    history->Append();
-    history->FieldByName("GLAccountID")->SetAsInteger(bank ? kPeriodEndBank : 2000 + n % 400);
-    history->FieldByName("GLYear")->SetAsInteger(year);
-    history->FieldByName("GLPeriod")->SetAsInteger(month);
-    history->FieldByName("Source")->SetAsString(n % 3 == 0 ? "AP" : n % 3 == 1 ? "AR" : "GL");
-    history->FieldByName("TransType")->SetAsString(n % 3 == 0 ? "Chq" : n % 3 == 1 ? "Pmt" : "JV");
-    history->FieldByName("JVNumber")->SetAsInteger(1001 + n);
-    history->FieldByName("TransDate")->SetAsDateTime(date);
-    history->FieldByName("Amount")->SetAsFloat(n % 2 == 0 ? 99.75 : -42.5);
-    history->FieldByName("TransDescription")->SetAsString(PeriodEndText("AP Cheque ", 7000 + n));
-    history->FieldByName("VendorID")->SetAsInteger(10000 + n % 500);
-    history->FieldByName("CustomerID")->SetAsInteger(10000 + n % 300);
-    history->FieldByName("Reconciled")->SetAsBoolean(bank && n % 10 == 0);
-    history->FieldByName("Reconciling")->SetAsBoolean(bank && n % 10 == 0);
-    history->Post();
-  }
-  if (batch)
-    batch->Commit();
+  qv7bench::AppendBenchHistoryRows(db, rows, first, 730.0, [](plat::TDataSet& history, int n, bool bank) {
+    history.FieldByName("GLAccountID")->SetAsInteger(bank ? kPeriodEndBank : 2000 + n % 400);
+    history.FieldByName("Source")->SetAsString(n % 3 == 0 ? "AP" : n % 3 == 1 ? "AR" : "GL");
+    history.FieldByName("TransType")->SetAsString(n % 3 == 0 ? "Chq" : n % 3 == 1 ? "Pmt" : "JV");
+    history.FieldByName("Amount")->SetAsFloat(n % 2 == 0 ? 99.75 : -42.5);
+    history.FieldByName("TransDescription")->SetAsString(PeriodEndText("AP Cheque ", 7000 + n));
+    history.FieldByName("VendorID")->SetAsInteger(10000 + n % 500);
+    history.FieldByName("CustomerID")->SetAsInteger(10000 + n % 300);
+    history.FieldByName("Reconciled")->SetAsBoolean(bank && n % 10 == 0);
+    history.FieldByName("Reconciling")->SetAsBoolean(bank && n % 10 == 0);
+  });
 }
 
 // Vendors 10000.. (every other one in currency 2 at 0.8) and N invoices,

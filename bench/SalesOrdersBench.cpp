@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ledger/DocumentWindow.h"
 #include "app/ledger/EntrySupport.h"
 #include "app/sales_orders/SalesOrderPrints.h"
 #include "app/sales_orders/SalesOrdersForm.h"
@@ -133,10 +134,7 @@ double PrintList(kestro::TKESTRODatabase& db, int& pages) {
 
 double LayOutSlips(kestro::TKESTRODatabase& db, int& pages) {
   const auto start = TClock::now();
-  auto query = std::make_unique<kestro::TKESTROQuery>();
-  query->SetSessionName(db.SessionName());
-  query->SetDatabaseName(db.DatabaseName());
-  query->SetSQL(qv7::PickingSlipSelection());
+  auto query = qv7::DatabaseQuery(db, qv7::PickingSlipSelection());
   query->Open();
   {
     qv7::TrptPickingSlip report(db, *query, nullptr);

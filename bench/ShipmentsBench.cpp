@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ledger/DocumentWindow.h"
 #include "app/ledger/EntrySupport.h"
 #include "app/sales_orders/BillsOfLadingPrintForm.h"
 #include "app/sales_orders/ShipmentPosting.h"
@@ -198,10 +199,7 @@ double PrintShipmentList(kestro::TKESTRODatabase& db, int& pages) {
 
 double LayOutBills(kestro::TKESTRODatabase& db, int& pages) {
   const auto start = TClock::now();
-  auto query = std::make_unique<kestro::TKESTROQuery>();
-  query->SetSessionName(db.SessionName());
-  query->SetDatabaseName(db.DatabaseName());
-  query->SetSQL(qv7::BillOfLadingSelection());
+  auto query = qv7::DatabaseQuery(db, qv7::BillOfLadingSelection());
   query->Open();
   {
     qv7::TrptBillOfLading report(db, *query, nullptr);

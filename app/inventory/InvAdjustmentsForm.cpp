@@ -22,6 +22,7 @@
 #include "app/ledger/PickerSupport.h"
 #include "app/ledger/ReportSupport.h"
 #include "app/ledger/SelectionBoxes.h"
+#include "app/payables/PayablesListSupport.h"
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/QV7Form.h"
 #include "app/shell/main/ShellServices.h"
@@ -50,10 +51,7 @@ std::unique_ptr<kestro::TKESTROTable> AdjustmentListTable(const kestro::TKESTROD
     field->SetLookupResultField("WarehouseName");
   }
   table->AddField<plat::TStringField>("Periodppyyyy", plat::fkCalculated, 7);
-  if (auto* date = dynamic_cast<plat::TDateTimeField*>(table->FieldByName("AdjDate")))
-    date->SetDisplayFormat(kListDateFormat);
-  if (auto* posted = dynamic_cast<plat::TBooleanField*>(table->FieldByName("Posted")))
-    posted->SetDisplayValues("Yes;No");
+  UseListFormats(*table);
   table->OnCalcFields = [](plat::TDataSet& row) {
     row.FieldByName("Periodppyyyy")
         ->SetAsString((row.FieldByName("GLPeriod")->AsString() + "/" + row.FieldByName("GLYear")->AsString()).substr(0, 7));
@@ -99,17 +97,9 @@ TfrmInvAdjustments::TfrmInvAdjustments(TfrmQV7& main) : main_(main) {
   AddListCommands(this, menus->addMenu(QStringLiteral("&Help")),
                   {{"mnuHelp", "Inventory Adjustments &Help", [] { Desktop().ShowHelp(730); }}});
 
-  auto* toolbar = new QToolBar(this);
+  QToolBar* toolbar = AddToolButtons(
+      this, {{"New", newItem}, {"Edit", editItem}, {"Delete", deleteItem}, {"Filter", mnuFilter_}});
   toolbar->setObjectName(QStringLiteral("ToolBar1"));
-  const struct {
-    const char* Caption;
-    QAction* Item;
-  } buttons[] = {{"New", newItem}, {"Edit", editItem}, {"Delete", deleteItem}, {"Filter", mnuFilter_}};
-  for (const auto& button : buttons) {
-    QAction* tool = toolbar->addAction(QString::fromLatin1(button.Caption));
-    tool->setObjectName(QStringLiteral("btn") + QString::fromLatin1(button.Caption));
-    connect(tool, &QAction::triggered, button.Item, &QAction::trigger);
-  }
   layout->addWidget(toolbar);
 
   int width = 0;
@@ -150,11 +140,7 @@ void TfrmInvAdjustments::FormShow() {
 
 void TfrmInvAdjustments::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!sized_) {
-    sized_ = true;
-    FitListToRows(this, grid_, 12);
-  }
-  plat::Guard([&] { FormShow(); });
+  ShowListWindow(this, grid_, 12, sized_, [this] { FormShow(); });
 }
 
 TfrmInvAdjustment* TfrmInvAdjustments::Opened(TfrmInvAdjustment* window) {
@@ -204,13 +190,7 @@ void TfrmInvAdjustments::mnuPostClick() {
     mnuRefreshClick();
 }
 
-void TfrmInvAdjustments::mnuFilterClick() {
-  auto* filter = dynamic_cast<TfrmInvAdjustmentsFilter*>(FindOrCreateModuleWindow("frmInvAdjustmentsFilter"));
-  if (!filter)
-    return;
-  CentreOn(filter, this);
-  filter->exec();
-}
+void TfrmInvAdjustments::mnuFilterClick() { RunListFilter(this, "frmInvAdjustmentsFilter"); }
 
 void TfrmInvAdjustments::mnuPrintClick() {
   CheckPrinter(main_);

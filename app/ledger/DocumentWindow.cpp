@@ -19,6 +19,7 @@
 #include "platform/data/DataSource.h"
 #include "platform/data/DatabaseError.h"
 #include "platform/data/DateTime.h"
+#include "platform/data/Field.h"
 #include "platform/ui/FormSupport.h"
 #include "platform/ui/Messages.h"
 

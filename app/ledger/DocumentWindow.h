@@ -19,6 +19,7 @@ class QEvent;
 #include "platform/ui/FormSupport.h"
 
 class QBoxLayout;
+class QKeyEvent;
 class QPushButton;
 
 namespace kestro {
@@ -30,6 +31,7 @@ class TKESTROTable;
 namespace plat {
 class TDataSet;
 class TDataSource;
+class TField;
 }  // namespace plat
 
 namespace qv7 {

@@ -47,6 +47,24 @@ TJVNumbers StepJVCounter(plat::TDataSet& counter) {
   return numbers;
 }
 
+void AddPostingLine(TJVDetRecords& lines, std::int32_t seq, std::int32_t glAccount, plat::Currency glAmount) {
+  TJVDetRecord added;
+  added.Seq = seq;
+  added.GLAccountID = glAccount;
+  added.GLAmount = glAmount;
+  lines.push_back(added);
+}
+
+plat::Currency TotalPostingLines(TPostingVoucher& voucher, const TJVDetRecords& lines) {
+  plat::Currency sum;
+  for (const TJVDetRecord& line : lines) {
+    sum += line.GLAmount;
+    if (line.GLAmount > plat::Currency())
+      voucher.JVAmount += line.GLAmount;
+  }
+  return sum;
+}
+
 std::int32_t AppendPostingVoucher(const TVoucherTables& tables, const TPostingVoucher& voucher,
                                   const TJVDetRecords& lines) {
   plat::TDataSet& counter = tables.Counter;

@@ -64,6 +64,12 @@ struct TVoucherTables {
 };
 std::int32_t AppendPostingVoucher(const TVoucherTables& tables, const TPostingVoucher& voucher,
                                   const TJVDetRecords& lines);
+// A posting's voucher line: Seq on GLAccount for GLAmount, appended to
+// Lines.
+void AddPostingLine(TJVDetRecords& lines, std::int32_t seq, std::int32_t glAccount, plat::Currency glAmount);
+// Voucher's JVAmount made the sum of Lines' debits; answers the sum of
+// every line (zero when the voucher balances).
+plat::Currency TotalPostingLines(TPostingVoucher& voucher, const TJVDetRecords& lines);
 
 // A new voucher's JVID and JVNumber, taken with "JVCtl" held exclusively for
 // the call. Raises the engine's error when another workstation holds it.

@@ -29,6 +29,21 @@ QAction* AddListCommand(QWidget* window, QMenu* menu, const TListCommand& comman
   return item;
 }
 
+void AddSortMenu(QWidget* window, QMenu* view, std::initializer_list<TListSort> sorts,
+                 const std::function<void(const char* index)>& sort) {
+  QMenu* menu = view->addMenu(QStringLiteral("&Sort by"));
+  auto* group = new QActionGroup(window);
+  bool first = true;
+  for (const TListSort& entry : sorts) {
+    const char* index = entry.Index;
+    QAction* item = AddListCommand(window, menu, {entry.Name, entry.Caption, [sort, index] { sort(index); }});
+    item->setCheckable(true);
+    item->setChecked(first);
+    first = false;
+    group->addAction(item);
+  }
+}
+
 void AddListCommands(QWidget* window, QMenu* menu, std::initializer_list<TListCommand> commands) {
   for (const TListCommand& command : commands)
     AddListCommand(window, menu, command);

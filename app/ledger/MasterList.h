@@ -50,6 +50,16 @@ struct TListCommand {
 void AddListCommands(QWidget* window, QMenu* menu, std::initializer_list<TListCommand> commands);
 // One item of a menu, as above; the item made.
 QAction* AddListCommand(QWidget* window, QMenu* menu, const TListCommand& command);
+// A "&Sort by" submenu of View: one checkable item a sort (its name,
+// caption and index), the first ticked, one ticked at a time; an item runs
+// Sort with its index.
+struct TListSort {
+  const char* Name;     // "mnuSortDate"
+  const char* Caption;  // "&Date"
+  const char* Index;    // "ShippedDateOrderNoDESC"
+};
+void AddSortMenu(QWidget* window, QMenu* view, std::initializer_list<TListSort> sorts,
+                 const std::function<void(const char* index)>& sort);
 
 // The inquiry windows' frame (GL history, sales history): the menus
 // "&File" ("&Print...", "&Export...", "E&xit" closing Window), "&View" with

@@ -101,6 +101,15 @@ kestro::TKESTROTable& TPostingRun::OpenExclusive(const std::string& component, c
   return *tables_.back().Table;
 }
 
+void TPostingRun::DocumentEach(const std::vector<std::int32_t>& ids, const std::vector<std::string>& tables,
+                               const std::function<bool(std::int32_t id)>& write, int& posted, int& skipped) {
+  for (const std::int32_t id : ids) {
+    bool written = false;
+    Document(tables, [&] { written = write(id); });
+    ++(written ? posted : skipped);
+  }
+}
+
 void TPostingRun::Document(const std::vector<std::string>& tables, const std::function<void()>& write) {
   {
     // Committed without a flush of its own: the run flushes its tables once

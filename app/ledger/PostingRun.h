@@ -92,6 +92,11 @@ public:
   // the document is rolled back and the error passes on. Then
   // Progress.Step runs.
   void Document(const std::vector<std::string>& tables, const std::function<void()>& write);
+  // Each of IDs written as a Document over Tables: Write answers whether it
+  // wrote it (false: posted or gone meanwhile elsewhere, skipped). Posted
+  // and Skipped count them.
+  void DocumentEach(const std::vector<std::int32_t>& ids, const std::vector<std::string>& tables,
+                    const std::function<bool(std::int32_t id)>& write, int& posted, int& skipped);
   // The routine says so when it has taken its locks: Progress.Started runs.
   void LocksTaken();
   TPostingProgress Progress;

@@ -48,13 +48,6 @@ const char* const kChequePostedMessage =
 // The grid's columns.
 enum TChequeColumn { colChqInvoice, colChqDate, colChqDue, colChqAmount, colChqOwing, colChqDiscount, colChqPayment };
 
-void UseChequeMoney(plat::TField* field) {
-  if (auto* amount = dynamic_cast<plat::TCurrencyField*>(field)) {
-    amount->SetDisplayFormat(kMoneyFormat);
-    amount->SetEditFormat("0.00#");
-  }
-}
-
 }  // namespace
 
 TfrmAPCheque::TfrmAPCheque(TfrmQV7& main) : main_(main) {
@@ -83,32 +76,12 @@ void TfrmAPCheque::BuildFields() {
   tblAPCheq_ = LedgerTable(db, "tblAPCheq", "APCheq.DAT");
   AddSchemaFields(*tblAPCheq_, "APCheq",
                   "ChequeID;ChequeNo;VendorID;BankID;GLYear;GLPeriod;ChequeDate;ChequeAmount;Reconciled;Posted;Void");
-  tblAPCheq_->FieldByName("ChequeNo")->SetDisplayLabel("Cheque no.");
-  tblAPCheq_->FieldByName("GLYear")->SetDisplayLabel("Year of Period");
-  tblAPCheq_->FieldByName("GLPeriod")->SetDisplayLabel("Period");
-  tblAPCheq_->FieldByName("ChequeDate")->SetDisplayLabel("Cheque Date");
+  PreparePaymentFields(main_, *tblAPCheq_, "ChequeDate");
   tblAPCheq_->FieldByName("BankID")->SetDisplayLabel("Bank");
   tblAPCheq_->FieldByName("BankID")->SetRequired(true);
-  if (auto* period = dynamic_cast<plat::TIntegerField*>(tblAPCheq_->FieldByName("GLPeriod"))) {
-    period->SetMinValue(1);
-    period->SetMaxValue(12);
-  }
-  UseChequeMoney(tblAPCheq_->FieldByName("ChequeAmount"));
-  UseTypedDate(*tblAPCheq_->FieldByName("ChequeDate"),
-               [this](const std::string& text) { return main_.ParseDateText(text); });
-  UseTwoDigitYear(*tblAPCheq_->FieldByName("GLYear"));
-  tblAPCheq_->OnEditError = [this](plat::TDataSet& ds, plat::EDatabaseError& e, plat::TDataAction& action) {
-    main_.EditError(ds, e, action);
-  };
-  tblAPCheq_->BeforeInsert = [this](plat::TDataSet&) { nextSeq_ = 1; };
+  tblAPCheq_->BeforeInsert = [this](plat::TDataSet&) { lines_.NextSeq = 1; };
   tblAPCheq_->OnNewRecord = [this](plat::TDataSet&) { tblAPCheqNewRecord(); };
   tblAPCheq_->BeforeEdit = [this](plat::TDataSet&) { tblAPCheqBeforeEdit(); };
-  tblAPCheq_->AfterEdit = [this](plat::TDataSet& ds) {
-    if (ds.FieldByName("Posted")->AsBoolean()) {
-      ds.Cancel();
-      plat::Abort();
-    }
-  };
   tblAPCheq_->BeforePost = [this](plat::TDataSet&) { tblAPCheqBeforePost(); };
   tblAPCheq_->AfterPost = [this](plat::TDataSet&) { savedOnce_ = true; };
   tblAPCheq_->FieldByName("VendorID")->OnValidate = [this](plat::TField& field) { VendorIDValidate(field); };
@@ -118,24 +91,16 @@ void TfrmAPCheque::BuildFields() {
 
   // Every invoice, for the lines' columns and checks; the vendor's own,
   // those still owing (and the current line's), for the invoice column.
-  tblAPInvAll_ = LedgerTable(db, "tblAPInvAll", "APInv.DAT");
-  tblAPInvAll_->SetReadOnly(true);
-  tblAPInv_ = LedgerTable(db, "tblAPInv", "APInv.DAT");
-  tblAPInv_->SetReadOnly(true);
-  tblAPInv_->SetIndexFieldNames("VendorID;InvoiceNo");
-  tblAPInv_->SetMasterSource(dsAPCheq_.get());
-  tblAPInv_->SetMasterFields("VendorID");
-  tblAPInv_->SetOnFilterRecord([this](plat::TDataSet& invoice, bool& accept) {
-    accept = invoice.FieldByName("Owing")->AsCurrency() != plat::Currency() ||
-             (tblAPInvChq_->Active() && invoice.FieldByName("APInvoiceID")->AsInteger() ==
-                                            tblAPInvChq_->FieldByName("APInvoiceID")->AsInteger());
-  });
+  TPaymentInvoiceTables invoices =
+      MakePaymentInvoiceTables(db, "AP", "VendorID", dsAPCheq_.get(), tblAPInvChq_, "APInvoiceID");
+  tblAPInvAll_ = std::move(invoices.All);
+  tblAPInv_ = std::move(invoices.Party);
   dsAPInv_ = std::make_unique<plat::TDataSource>(tblAPInv_.get());
 
   tblAPInvChq_ = LedgerTable(db, "tblAPInvChq", "APInvChq.DAT");
   AddSchemaFields(*tblAPInvChq_, "APInvChq", "APInvoiceID;ChequeID;Seq;PaymentAmount");
   tblAPInvChq_->FieldByName("PaymentAmount")->SetDisplayLabel("Payment");
-  UseChequeMoney(tblAPInvChq_->FieldByName("PaymentAmount"));
+  UsePaymentMoney(tblAPInvChq_->FieldByName("PaymentAmount"));
   const struct {
     const char* Name;
     int Kind;  // 0 text, 1 date, 2 money, 3 flag
@@ -154,23 +119,15 @@ void TfrmAPCheque::BuildFields() {
       case 2: field = tblAPInvChq_->AddField<plat::TCurrencyField>(lookup.Name, plat::fkLookup); break;
       default: field = tblAPInvChq_->AddField<plat::TBooleanField>(lookup.Name, plat::fkLookup); break;
     }
-    UseChequeMoney(field);
+    UsePaymentMoney(field);
     field->SetLookupDataSet(tblAPInvAll_.get());
     field->SetKeyFields("APInvoiceID");
     field->SetLookupKeyFields("APInvoiceID");
     field->SetLookupResultField(lookup.Name);
   }
   tblAPInvChq_->FieldByName("InvoiceNo")->SetDisplayLabel("Invoice no.");
-  tblAPInvChq_->SetIndexName("ChequeIDSeq");
-  tblAPInvChq_->SetMasterSource(dsAPCheq_.get());
-  tblAPInvChq_->SetMasterFields("ChequeID");
-  tblAPInvChq_->OnEditError = tblAPCheq_->OnEditError;
-  tblAPInvChq_->BeforeInsert = [this](plat::TDataSet&) { LineChangeStarts(TLineChange::Insert); };
-  tblAPInvChq_->BeforeEdit = [this](plat::TDataSet&) { LineChangeStarts(TLineChange::Edit); };
-  tblAPInvChq_->BeforeDelete = [this](plat::TDataSet&) { LineChangeStarts(TLineChange::Delete); };
-  tblAPInvChq_->OnNewRecord = [this](plat::TDataSet& line) {
-    line.FieldByName("ChequeID")->SetAsInteger(tblAPCheq_->FieldByName("ChequeID")->AsInteger());
-  };
+  WirePaymentLines(*tblAPInvChq_, *tblAPCheq_, dsAPCheq_.get(), "ChequeIDSeq", "ChequeID",
+                   [this](TPaymentLineChange change) { LineChangeStarts(change); });
   tblAPInvChq_->BeforePost = [this](plat::TDataSet&) { tblAPInvChqBeforePost(); };
   tblAPInvChq_->AfterPost = [this](plat::TDataSet&) { tblAPInvChqAfterPost(); };
   tblAPInvChq_->AfterDelete = [this](plat::TDataSet&) { tblAPInvChqAfterDelete(); };
@@ -263,22 +220,10 @@ void TfrmAPCheque::GridKeyDown(int& key, Qt::KeyboardModifiers modifiers) {
     if (modifiers & Qt::ControlModifier)
       return;
     key = 0;
-    plat::Guard([&] {
-      // To the payment; from the payment to the next line's invoice, a new
-      // line after the last.
-      if (grid_->EditorMode())
-        grid_->SetEditorMode(false);
-      if (grid_->SelectedIndex() != colChqPayment) {
-        grid_->SetSelectedIndex(colChqPayment);
-        return;
-      }
-      if (InEdit(lines))
-        lines.Post();
-      lines.Next();
-      if (lines.Eof())
-        lines.Append();
-      grid_->SetSelectedIndex(colChqInvoice);
-    });
+    // To the payment; from the payment to the next line's invoice, a new
+    // line after the last.
+    plat::Guard(
+        [&] { LinesGridEnter(*grid_, lines, grid_->SelectedIndex() != colChqPayment ? colChqPayment : -1); });
     return;
   }
   if (key == Qt::Key_PageDown) {
@@ -306,28 +251,15 @@ bool TfrmAPCheque::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
   }
-  if (watched == editVendorNo_) {
-    const QString text = key->text();
-    if (key->key() == Qt::Key_Delete) {
-      plat::Guard([&] {
-        HeaderIntoEdit();
-        tblAPCheq_->FieldByName("VendorID")->Clear();
-      });
-      return true;
-    }
-    if (key->key() == Qt::Key_Escape) {
-      UpdateCaption();
-      return true;
-    }
-    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !editVendorNo_->text().isEmpty()) {
-      editChequeNo_->setFocus();
-      return true;
-    }
-    if (text.size() == 1 && text[0].unicode() > 27 && text[0].unicode() < 256) {
-      plat::Guard([&] { editVendorNoKey(static_cast<char>(text[0].unicode())); });
-      return true;
-    }
-  }
+  if (watched == editVendorNo_ &&
+      PaymentPartyKey(
+          header_, *key, false,
+          [this] {
+            HeaderIntoEdit();
+            tblAPCheq_->FieldByName("VendorID")->Clear();
+          },
+          [this] { UpdateCaption(); }, [this](char typed) { editVendorNoKey(typed); }))
+    return true;
   return QWidget::eventFilter(watched, event);
 }
 
@@ -376,14 +308,8 @@ void TfrmAPCheque::UpdateCaption() {
 void TfrmAPCheque::tblAPCheqNewRecord() {
   plat::TDataSet& cheque = *tblAPCheq_;
   cheque.FieldByName("ChequeID")->SetAsInteger(TakeChequeID(main_.Database()));
-  const plat::TDateTime today = plat::Today();
-  cheque.FieldByName("ChequeDate")->SetAsDateTime(today);
-  for (const char* flag : {"Reconciled", "Posted", "Void"})
-    cheque.FieldByName(flag)->SetAsBoolean(false);
-  const TPeriod period = DefaultPeriod(*main_.tblCompany, today);
-  cheque.FieldByName("GLPeriod")->SetAsInteger(period.Period);
-  cheque.FieldByName("GLYear")->SetAsInteger(period.Year);
-  lineInvoices_.clear();
+  StartPaymentRow(*main_.tblCompany, cheque, "ChequeDate", {"Reconciled", "Posted", "Void"});
+  lines_.Invoices.clear();
 }
 
 void TfrmAPCheque::tblAPCheqBeforeEdit() {
@@ -391,20 +317,20 @@ void TfrmAPCheque::tblAPCheqBeforeEdit() {
     plat::MessageDlg(kChequePostedMessage, plat::mtInformation, plat::mbOK);
     plat::Abort();
   }
-  nextSeq_ = NextSeqAfterLast(*qryLastDetailLineNo_, "ChequeID", tblAPCheq_->FieldByName("ChequeID")->AsInteger());
+  lines_.NextSeq = NextSeqAfterLast(*qryLastDetailLineNo_, "ChequeID", tblAPCheq_->FieldByName("ChequeID")->AsInteger());
   LoadLineList();
 }
 
 void TfrmAPCheque::LoadLineList() {
-  lineInvoices_.clear();
+  lines_.Invoices.clear();
   for (const TAPInvChqRecord& line : ChequeLines(main_.Database(), tblAPCheq_->FieldByName("ChequeID")->AsInteger()))
-    lineInvoices_[line.Seq] = line.APInvoiceID;
+    lines_.Invoices[line.Seq] = line.APInvoiceID;
 }
 
 void TfrmAPCheque::VendorIDValidate(plat::TField&) {
   if (!InEdit(*tblAPCheq_))
     return;
-  if (!lineInvoices_.empty() || (tblAPInvChq_->Active() && !tblAPInvChq_->IsEmpty()))
+  if (!lines_.Invoices.empty() || (tblAPInvChq_->Active() && !tblAPInvChq_->IsEmpty()))
     throw plat::Exception("Vendor cannot be changed unless invoices are removed first");
 }
 
@@ -412,20 +338,9 @@ void TfrmAPCheque::VendorIDChange() {
   plat::TField* vendor = tblAPCheq_->FieldByName("VendorID");
   if (vendor->IsNull() || !LocateLookUpVendor(vendor->AsInteger()))
     return;
-  const std::int32_t currency = dmLookUps->tblVendor->FieldByName("CurrencyID")->AsInteger();
-  plat::TField* bank = tblAPCheq_->FieldByName("BankID");
-  kestro::TKESTROTable& banks = *dmLookUps->tblBank;
-  if (!bank->IsNull() && banks.Locate("BankID", plat::Variant(bank->AsInteger()), {}) &&
-      banks.FieldByName("CurrencyID")->AsInteger() == currency)
-    return;
   // The first bank (by name) of the vendor's currency, none when no bank has it.
-  plat::Variant chosen;
-  for (banks.First(); !banks.Eof(); banks.Next())
-    if (banks.FieldByName("CurrencyID")->AsInteger() == currency) {
-      chosen = plat::Variant(banks.FieldByName("BankID")->AsInteger());
-      break;
-    }
-  bank->SetAsVariant(chosen);
+  FollowPartyCurrency(*tblAPCheq_->FieldByName("BankID"),
+                      dmLookUps->tblVendor->FieldByName("CurrencyID")->AsInteger(), true);
 }
 
 void TfrmAPCheque::chkVoidClick(bool checked) {
@@ -451,26 +366,13 @@ void TfrmAPCheque::HeaderIntoEdit() {
     tblAPCheq_->Edit();
 }
 
-void TfrmAPCheque::LineChangeStarts(TLineChange change) {
-  if (restoring_)
-    return;
-  HeaderIntoEdit();
-  if (!snapshotTaken_)
-    SnapshotChequeLines();
-  plat::TDataSet& lines = *tblAPInvChq_;
-  if (change == TLineChange::Insert) {
-    oldPayment_ = plat::Currency();
-  } else if (change == TLineChange::Edit) {
-    oldPayment_ = lines.FieldByName("PaymentAmount")->AsCurrency();
-  } else {
-    if (!InEdit(lines))
-      oldPayment_ = lines.FieldByName("PaymentAmount")->AsCurrency();
-    deletedSeq_ = lines.FieldByName("Seq")->AsInteger();
-  }
+void TfrmAPCheque::LineChangeStarts(TPaymentLineChange change) {
+  lines_.Starts(
+      change, *tblAPInvChq_, [this] { HeaderIntoEdit(); }, [this] { SnapshotChequeLines(); });
 }
 
 void TfrmAPCheque::SnapshotChequeLines() {
-  snapshotTaken_ = true;
+  lines_.SnapshotTaken = true;
   snapshot_.clear();
   plat::TCursorGuard hourglass;
   snapshot_ = ChequeLines(main_.Database(), tblAPCheq_->FieldByName("ChequeID")->AsInteger());
@@ -484,15 +386,7 @@ void TfrmAPCheque::APInvoiceIDValidate(plat::TField& field) {
   if (field.IsNull())
     return;
   const std::int32_t invoice = field.AsInteger();
-  if (!InvoiceRow(invoice))
-    throw plat::Exception("Invoice not found");
-  const std::string number = tblAPInvAll_->FieldByName("InvoiceNo")->AsString();
-  if (!tblAPInvAll_->FieldByName("Posted")->AsBoolean())
-    throw plat::Exception("Invoice '" + number + "'" + " has not been posted");
-  const plat::TField* seq = tblAPInvChq_->FieldByName("Seq");
-  for (const auto& [lineSeq, lineInvoice] : lineInvoices_)
-    if (lineInvoice == invoice && (seq->IsNull() || lineSeq != seq->AsInteger()))
-      throw plat::Exception("Invoice '" + number + "'" + " is already on this cheque");
+  lines_.CheckInvoice(invoice, InvoiceRow(invoice), *tblAPInvAll_, *tblAPInvChq_->FieldByName("Seq"), "cheque");
 }
 
 void TfrmAPCheque::APInvoiceIDChange() {
@@ -529,26 +423,20 @@ void TfrmAPCheque::tblAPInvChqBeforePost() {
   }
   plat::TField* seq = line.FieldByName("Seq");
   if (seq->IsNull())
-    seq->SetAsInteger(nextSeq_++);
+    seq->SetAsInteger(lines_.NextSeq++);
 }
 
 void TfrmAPCheque::tblAPInvChqAfterPost() {
-  tblAPInvChq_->FlushBuffers();
+  const plat::Currency change = lines_.Stored(*tblAPInvChq_, "APInvoiceID");
   plat::TField* amount = tblAPCheq_->FieldByName("ChequeAmount");
-  amount->SetAsCurrency(amount->AsCurrency() - oldPayment_ +
-                        tblAPInvChq_->FieldByName("PaymentAmount")->AsCurrency());
-  oldPayment_ = plat::Currency();
-  lineInvoices_[tblAPInvChq_->FieldByName("Seq")->AsInteger()] =
-      tblAPInvChq_->FieldByName("APInvoiceID")->AsInteger();
+  amount->SetAsCurrency(amount->AsCurrency() + change);
 }
 
 void TfrmAPCheque::tblAPInvChqAfterDelete() {
-  tblAPInvChq_->FlushBuffers();
+  const plat::Currency change = lines_.Deleted(*tblAPInvChq_);
   plat::TField* amount = tblAPCheq_->FieldByName("ChequeAmount");
-  amount->SetAsCurrency(amount->AsCurrency() - oldPayment_);
-  oldPayment_ = plat::Currency();
-  lineInvoices_.erase(deletedSeq_);
-  if (lineInvoices_.empty())
+  amount->SetAsCurrency(amount->AsCurrency() + change);
+  if (lines_.Invoices.empty())
     amount->Clear();
 }
 
@@ -562,14 +450,8 @@ void TfrmAPCheque::tblAPCheqBeforePost() {
   plat::TDataSet& cheque = *tblAPCheq_;
   if (cheque.FieldByName("Posted")->AsBoolean())
     return;
-  auto refuse = [](QWidget* box, const std::string& message) {
-    if (box) {
-      box->show();
-      box->setFocus();
-    }
-    throw plat::Exception(message);
-  };
-  const bool hasLines = !lineInvoices_.empty();
+  const auto refuse = RefusePaymentAt;
+  const bool hasLines = !lines_.Invoices.empty();
   if (cheque.FieldByName("Void")->AsBoolean()) {
     if (hasLines)
       refuse(grid_, "Invoices must not be entered if \"Void\" selected");
@@ -616,22 +498,22 @@ void TfrmAPCheque::Abandon() {
     return;
   plat::TCursorGuard hourglass;
   const std::int32_t id = tblAPCheq_->FieldByName("ChequeID")->AsInteger();
-  restoring_ = true;
+  lines_.Restoring = true;
   try {
     tblAPInvChq_->Cancel();
-    if (snapshotTaken_)
+    if (lines_.SnapshotTaken)
       RestoreChequeLines(main_.Database(), id, snapshot_);
   } catch (...) {
-    restoring_ = false;
+    lines_.Restoring = false;
     throw;
   }
-  restoring_ = false;
+  lines_.Restoring = false;
   tblAPCheq_->Cancel();
   tblAPInvChq_->Refresh();
 }
 
 bool TfrmAPCheque::FormCloseQuery() {
-  return DocumentMayClose(*tblAPCheq_, *tblAPInvChq_, snapshotTaken_, [this] { Store(); }, [this] { Abandon(); });
+  return DocumentMayClose(*tblAPCheq_, *tblAPInvChq_, lines_.SnapshotTaken, [this] { Store(); }, [this] { Abandon(); });
 }
 
 }  // namespace qv7

@@ -64,7 +64,7 @@ public:
   // grid does when the invoice is chosen and the line left).
   void AddLine(std::int32_t invoiceID);
 
-  bool SnapshotTaken() const { return snapshotTaken_; }
+  bool SnapshotTaken() const { return lines_.SnapshotTaken; }
   bool SavedOnce() const { return savedOnce_; }
 
   kestro::TKESTROTable& tblAPCheq() const { return *tblAPCheq_; }
@@ -88,8 +88,7 @@ private:
   void tblAPCheqBeforePost();
   void VendorIDValidate(plat::TField& field);
   void VendorIDChange();
-  enum class TLineChange { Insert, Edit, Delete };
-  void LineChangeStarts(TLineChange change);
+  void LineChangeStarts(TPaymentLineChange change);
   void APInvoiceIDValidate(plat::TField& field);
   void APInvoiceIDChange();
   void tblAPInvChqBeforePost();
@@ -115,13 +114,8 @@ private:
   QCheckBox* chkVoid_ = nullptr;
   QLabel *lblPosted_ = nullptr, *lblReconciled_ = nullptr, *lblAddress_ = nullptr;
   QPushButton* btnCancel_ = nullptr;
-  std::int32_t nextSeq_ = 1;
-  plat::Currency oldPayment_;
-  std::int32_t deletedSeq_ = 0;
-  std::map<std::int32_t, std::int32_t> lineInvoices_;  // Seq -> APInvoiceID: the duplicate check
+  TPaymentLineTrack lines_;
   bool savedOnce_ = false;
-  bool snapshotTaken_ = false;
-  bool restoring_ = false;
   TAPInvChqRecords snapshot_;
 };
 

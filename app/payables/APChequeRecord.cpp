@@ -1,5 +1,7 @@
 #include "app/payables/APChequeRecord.h"
 
+#include "app/payables/PaymentList.h"
+
 #include <memory>
 #include <string>
 
@@ -258,17 +260,7 @@ void AskDeleteAPCheque(kestro::TKESTRODatabase& database, std::int32_t chequeID,
 }
 
 bool ToggleReconciled(kestro::TKESTRODatabase& database, std::int32_t chequeID) {
-  auto cheques = LedgerTable(database, "tblAPCheq", "APCheq.DAT");
-  cheques->Open();
-  if (!cheques->Locate("ChequeID", plat::Variant(chequeID), {}))
-    plat::DatabaseError("Cheque not found");
-  cheques->Edit();
-  plat::TField* reconciled = cheques->FieldByName("Reconciled");
-  const bool mark = !reconciled->AsBoolean();
-  reconciled->SetAsBoolean(mark);
-  cheques->Post();
-  cheques->FlushBuffers();
-  return mark;
+  return TogglePaymentReconciled(database, "APCheq.DAT", "ChequeID", chequeID, "Cheque not found");
 }
 
 }  // namespace qv7

@@ -48,23 +48,6 @@
 
 namespace qv7 {
 
-namespace {
-
-// The vendor's currency from the lookup vendor table, 0 when unknown.
-std::int32_t ChequeVendorCurrency(plat::TDataSet& cheque) {
-  if (!dmLookUps)
-    return 0;
-  kestro::TKESTROTable* vendors = dmLookUps->tblVendor;
-  if (!vendors->Active())
-    vendors->Open();
-  plat::TField* id = cheque.FieldByName("VendorID");
-  if (id->IsNull() || !vendors->Locate("VendorID", plat::Variant(id->AsInteger()), {}))
-    return 0;
-  return vendors->FieldByName("CurrencyID")->AsInteger();
-}
-
-}  // namespace
-
 std::unique_ptr<kestro::TKESTROTable> APChequeListTable(const kestro::TKESTRODatabase& database,
                                                         const std::string& component, bool forReport) {
   auto table = PaymentListTable(database, component,
@@ -85,20 +68,10 @@ std::unique_ptr<kestro::TKESTROTable> APChequeListTable(const kestro::TKESTRODat
 }
 
 std::string APChequesFilterText(std::int32_t vendorID, int printed, int posted, bool outstanding) {
-  std::vector<std::string> parts;
-  if (vendorID != 0)
-    parts.push_back("(VendorID = " + std::to_string(vendorID) + ")");
-  if (printed == 0)
-    parts.push_back("(ChequeNo <> null)");
-  else if (printed == 1)
-    parts.push_back("(ChequeNo = null)");
-  if (posted == 0)
-    parts.push_back("(Posted = true)");
-  else if (posted == 1)
-    parts.push_back("(Posted <> true)");
-  if (outstanding)
-    parts.push_back("(Reconciled <> true)");
-  return JoinFilterParts(parts);
+  return PaymentsFilterText("VendorID", vendorID,
+                            {{printed, {"(ChequeNo <> null)", "(ChequeNo = null)"}},
+                             {posted, {"(Posted = true)", "(Posted <> true)"}}},
+                            outstanding);
 }
 
 std::string APChequesCaption(bool outstanding, bool filtered) {
@@ -110,16 +83,8 @@ namespace {
 std::unique_ptr<kestro::TKESTROTable> APChequesOfList(const kestro::TKESTRODatabase& database) {
   auto table = APChequeListTable(database, "tblAPCheq", false);
   // The currency of the filter dialog is a row test: a void cheque (no
-  // vendor) never matches, and a failing test shows the row.
-  table->SetOnFilterRecord([](plat::TDataSet& cheque, bool& accept) {
-    try {
-      auto* filter = dynamic_cast<TfrmAPChequesFilter*>(plat::FindWindow("frmAPChequesFilter"));
-      if (filter && filter->GetCurrencyID() > 0)
-        accept = ChequeVendorCurrency(cheque) == filter->GetCurrencyID();
-    } catch (...) {
-      accept = true;
-    }
-  });
+  // vendor) never matches.
+  table->SetOnFilterRecord(PaymentCurrencyTest("frmAPChequesFilter", PayablesVendor()));
   return table;
 }
 
@@ -154,17 +119,8 @@ TfrmAPCheques::TfrmAPCheques(TfrmQV7& main)
                    {{"mnuPrintCheques", "Print &Cheques...", [this] { mnuPrintChequesClick(); }}}) {}
 
 TfrmAPCheque* TfrmAPCheques::OpenEntry(std::int32_t chequeID) {
-  auto* window = new TfrmAPCheque(Main());
-  ShowEntryWindow(
-      window,
-      [&] {
-        if (chequeID != 0)
-          return window->OpenCheque(chequeID);
-        window->NewCheque();
-        return true;
-      },
-      "Cheque not found");
-  return window;
+  return ShowPaymentEntry(new TfrmAPCheque(Main()), chequeID, &TfrmAPCheque::OpenCheque, &TfrmAPCheque::NewCheque,
+                          "Cheque not found");
 }
 
 TfrmAPCheque* TfrmAPCheques::mnuNewClick() {
@@ -266,13 +222,7 @@ TrptAPCheques::TrptAPCheques(const kestro::TKESTRODatabase& database, const std:
                     {"Reconciled", "Reconciled", 554, 60}});
   Title = title;
   HasSummary = true;
-  Summary.Height = 20;
-  Summary.Add<plat::TReportLabel>(40, 2, 85, 16, "Report Total:");
-  auto* sum = Summary.Add<plat::TReportExpression>(129, 2, 80, 16);
-  sum->Function = plat::TReportExpression::Sum;
-  sum->DataSet = table_.get();
-  sum->FieldName = "ChequeAmount";
-  sum->Mask = kMoneyFormat;
+  AddReportTotals(*this, table_.get(), "Report Total:", 40, 85, {{"ChequeAmount", 129}}, kMoneyFormat);
 }
 
 TrptAPCheques::~TrptAPCheques() { table_->Close(); }

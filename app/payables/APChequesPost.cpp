@@ -105,11 +105,7 @@ void WriteCheque(const TChequePostingTables& t) {
   }
   TJVDetRecords lines;
   auto line = [&](std::int32_t seq, std::int32_t glAccount, plat::Currency glAmount) {
-    TJVDetRecord added;
-    added.Seq = seq;
-    added.GLAccountID = glAccount;
-    added.GLAmount = glAmount;
-    lines.push_back(added);
+    AddPostingLine(lines, seq, glAccount, glAmount);
   };
   const plat::Currency zero;
   if (payables != zero)
@@ -130,9 +126,7 @@ void WriteCheque(const TChequePostingTables& t) {
   voucher.PartyID = vendorID;
   voucher.DocumentField = "ChequeID";
   voucher.DocumentID = chequeID;
-  for (const TJVDetRecord& added : lines)
-    if (added.GLAmount > zero)
-      voucher.JVAmount += added.GLAmount;
+  TotalPostingLines(voucher, lines);
   AppendPostingVoucher({*t.Counter, *t.Numbered, *t.Headers, *t.VoucherLines}, voucher, lines);
 }
 
@@ -176,19 +170,18 @@ TAPChqPostingResult PostAPCheques(kestro::TKESTRODatabase& database, const std::
   t.Numbered->SetIndexName("PeriodJVNumber");
   t.VoucherLines = &run.Open("tblJVDet", "JVDet.DAT");
   run.LocksTaken();
-  for (const std::int32_t id : ids) {
-    bool written = false;
-    run.Document(kChequePostingTables, [&] {
-      // The set was read outside the locks: another workstation may have
-      // posted, deleted or unnumbered a cheque of it since.
-      if (!t.Cheques->Locate("ChequeID", plat::Variant(id), {}) || t.Cheques->FieldByName("Posted")->AsBoolean() ||
-          t.Cheques->FieldByName("ChequeNo")->IsNull())
-        return;
-      WriteCheque(t);
-      written = true;
-    });
-    ++(written ? result.Posted : result.Skipped);
-  }
+  run.DocumentEach(
+      ids, kChequePostingTables,
+      [&](std::int32_t id) {
+        // The set was read outside the locks: another workstation may have
+        // posted, deleted or unnumbered a cheque of it since.
+        if (!t.Cheques->Locate("ChequeID", plat::Variant(id), {}) ||
+            t.Cheques->FieldByName("Posted")->AsBoolean() || t.Cheques->FieldByName("ChequeNo")->IsNull())
+          return false;
+        WriteCheque(t);
+        return true;
+      },
+      result.Posted, result.Skipped);
   run.Finish();
   return result;
 }

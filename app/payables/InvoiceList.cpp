@@ -53,21 +53,10 @@ std::unique_ptr<kestro::TKESTROTable> InvoiceListTable(const kestro::TKESTROData
   auto table = LedgerTable(database, component, file);
   table->SetIndexName("InvoiceDateInvoiceNoDESC");
   AddSchemaFields(*table, schema, fields);
-  table->AddField<plat::TStringField>(party.NumberField, plat::fkCalculated, 10);
-  table->AddField<plat::TStringField>(party.NameField, plat::fkCalculated, 40);
-  table->AddField<plat::TStringField>("Phone", plat::fkCalculated, 20);
-  table->AddField<plat::TStringField>("EMail", plat::fkCalculated, 40);
+  AddPartyFields(*table, party);
   table->AddField<plat::TStringField>("Periodppyyyy", plat::fkCalculated, 7);
   table->AddField<plat::TIntegerField>("Age", plat::fkCalculated);
-  for (int i = 0; i < table->FieldCount(); ++i) {
-    plat::TField* field = table->Fields()[i];
-    if (auto* amount = dynamic_cast<plat::TCurrencyField*>(field))
-      amount->SetDisplayFormat(kMoneyFormat);
-    else if (auto* date = dynamic_cast<plat::TDateTimeField*>(field))
-      date->SetDisplayFormat(kListDateFormat);
-    else if (auto* flag = dynamic_cast<plat::TBooleanField*>(field))
-      flag->SetDisplayValues("Yes;No");
-  }
+  UseListFormats(*table);
   table->OnCalcFields = [today, &party](plat::TDataSet& invoice) {
     CalcPartyFields(invoice, party);
     invoice.FieldByName("Periodppyyyy")

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QToolBar>
+#include <algorithm>
 
 #include "app/ledger/EntrySupport.h"
 #include "app/payables/VContactForm.h"
@@ -21,6 +22,7 @@
 #include "engine/components/KESTROTable.h"
 #include "platform/data/DataSet.h"
 #include "platform/data/Field.h"
+#include "platform/data/StandardFields.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/TextBoundary.h"
 
@@ -147,7 +149,27 @@ void CalcPartyFields(plat::TDataSet& row, const TInvoiceParty& party) {
   row.FieldByName(party.NumberField)->SetAsString(number);
   row.FieldByName(party.NameField)->SetAsString(name);
   row.FieldByName("Phone")->SetAsString(phone);
-  row.FieldByName("EMail")->SetAsString(mail.substr(0, 40));
+  plat::TField* mailField = row.FieldByName("EMail");
+  mailField->SetAsString(mail.substr(0, static_cast<std::size_t>(std::max(mailField->Size(), 0))));
+}
+
+void AddPartyFields(kestro::TKESTROTable& table, const TInvoiceParty& party, int mailSize) {
+  table.AddField<plat::TStringField>(party.NumberField, plat::fkCalculated, 10);
+  table.AddField<plat::TStringField>(party.NameField, plat::fkCalculated, 40);
+  table.AddField<plat::TStringField>("Phone", plat::fkCalculated, 20);
+  table.AddField<plat::TStringField>("EMail", plat::fkCalculated, mailSize);
+}
+
+void UseListFormats(kestro::TKESTROTable& table) {
+  for (int i = 0; i < table.FieldCount(); ++i) {
+    plat::TField* field = table.Fields()[i];
+    if (auto* amount = dynamic_cast<plat::TCurrencyField*>(field))
+      amount->SetDisplayFormat(kMoneyFormat);
+    else if (auto* date = dynamic_cast<plat::TDateTimeField*>(field))
+      date->SetDisplayFormat(kListDateFormat);
+    else if (auto* flag = dynamic_cast<plat::TBooleanField*>(field))
+      flag->SetDisplayValues("Yes;No");
+  }
 }
 
 namespace {

@@ -82,6 +82,12 @@ void AddFilterButtons(QDialog* dialog, QBoxLayout* layout, std::function<void()>
 // current row, by its KeyField from the party's lookup table (empty
 // without it).
 void CalcPartyFields(plat::TDataSet& row, const TInvoiceParty& party);
+// Those four fields added to a list table of Party's documents, calculated
+// (EMail MailSize wide, the size the row's mail is cut to); then every
+// field of Table in the list formats: money, dates, and flags "Yes" or
+// "No".
+void AddPartyFields(kestro::TKESTROTable& table, const TInvoiceParty& party, int mailSize = 40);
+void UseListFormats(kestro::TKESTROTable& table);
 
 // The party of the current row of Rows (its key, name, Phone and EMail
 // fields): Open with its key after the check on Right, the dialer, the mail

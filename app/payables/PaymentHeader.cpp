@@ -2,6 +2,7 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -11,10 +12,13 @@
 #include "app/payables/PartyList.h"
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/QV7Form.h"
+#include "engine/components/KESTROTable.h"
 #include "platform/data/DataSet.h"
 #include "platform/data/DataSource.h"
 #include "platform/data/DatabaseError.h"
+#include "platform/data/DateTime.h"
 #include "platform/data/Field.h"
+#include "platform/data/StandardFields.h"
 #include "platform/ui/DBControls.h"
 #include "platform/ui/DBLookupComboBox.h"
 #include "platform/ui/Messages.h"
@@ -154,6 +158,177 @@ void CheckPaymentPeriod(const plat::TDataSet& company, const plat::TField& year,
     }
     throw;
   }
+}
+
+TPaymentInvoiceTables MakePaymentInvoiceTables(kestro::TKESTRODatabase& db, const std::string& prefix,
+                                               const char* partyKey, plat::TDataSource* payment,
+                                               const std::unique_ptr<kestro::TKESTROTable>& lines,
+                                               const char* invoiceKey) {
+  TPaymentInvoiceTables made;
+  const std::string file = prefix + "Inv.DAT";
+  made.All = LedgerTable(db, "tbl" + prefix + "InvAll", file.c_str());
+  made.All->SetReadOnly(true);
+  made.Party = LedgerTable(db, "tbl" + prefix + "Inv", file.c_str());
+  made.Party->SetReadOnly(true);
+  made.Party->SetIndexFieldNames(std::string(partyKey) + ";InvoiceNo");
+  made.Party->SetMasterSource(payment);
+  made.Party->SetMasterFields(partyKey);
+  const std::string key = invoiceKey;
+  made.Party->SetOnFilterRecord([&lines, key](plat::TDataSet& invoice, bool& accept) {
+    accept = invoice.FieldByName("Owing")->AsCurrency() != plat::Currency() ||
+             (lines && lines->Active() &&
+              invoice.FieldByName(key)->AsInteger() == lines->FieldByName(key)->AsInteger());
+  });
+  return made;
+}
+
+void WirePaymentLines(kestro::TKESTROTable& lines, kestro::TKESTROTable& payment, plat::TDataSource* source,
+                      const char* index, const char* key, const std::function<void(TPaymentLineChange)>& starts) {
+  lines.SetIndexName(index);
+  lines.SetMasterSource(source);
+  lines.SetMasterFields(key);
+  lines.OnEditError = payment.OnEditError;
+  lines.BeforeInsert = [starts](plat::TDataSet&) { starts(TPaymentLineChange::Insert); };
+  lines.BeforeEdit = [starts](plat::TDataSet&) { starts(TPaymentLineChange::Edit); };
+  lines.BeforeDelete = [starts](plat::TDataSet&) { starts(TPaymentLineChange::Delete); };
+  const std::string keyName = key;
+  lines.OnNewRecord = [&payment, keyName](plat::TDataSet& line) {
+    line.FieldByName(keyName)->SetAsInteger(payment.FieldByName(keyName)->AsInteger());
+  };
+}
+
+void UsePaymentMoney(plat::TField* field) {
+  if (auto* amount = dynamic_cast<plat::TCurrencyField*>(field)) {
+    amount->SetDisplayFormat(kMoneyFormat);
+    amount->SetEditFormat("0.00#");
+  }
+}
+
+void PreparePaymentFields(TfrmQV7& main, kestro::TKESTROTable& payment, const char* dateField) {
+  payment.FieldByName("ChequeNo")->SetDisplayLabel("Cheque no.");
+  payment.FieldByName("GLYear")->SetDisplayLabel("Year of Period");
+  payment.FieldByName("GLPeriod")->SetDisplayLabel("Period");
+  payment.FieldByName(dateField)->SetDisplayLabel("Cheque Date");
+  if (auto* period = dynamic_cast<plat::TIntegerField*>(payment.FieldByName("GLPeriod"))) {
+    period->SetMinValue(1);
+    period->SetMaxValue(12);
+  }
+  UsePaymentMoney(payment.FieldByName("ChequeAmount"));
+  UseTypedDate(*payment.FieldByName(dateField), [&main](const std::string& text) { return main.ParseDateText(text); });
+  UseTwoDigitYear(*payment.FieldByName("GLYear"));
+  payment.OnEditError = [&main](plat::TDataSet& ds, plat::EDatabaseError& e, plat::TDataAction& action) {
+    main.EditError(ds, e, action);
+  };
+  payment.AfterEdit = [](plat::TDataSet& ds) {
+    if (ds.FieldByName("Posted")->AsBoolean()) {
+      ds.Cancel();
+      plat::Abort();
+    }
+  };
+}
+
+void StartPaymentRow(const plat::TDataSet& company, plat::TDataSet& payment, const char* dateField,
+                     std::initializer_list<const char*> flags) {
+  const plat::TDateTime today = plat::Today();
+  payment.FieldByName(dateField)->SetAsDateTime(today);
+  for (const char* flag : flags)
+    payment.FieldByName(flag)->SetAsBoolean(false);
+  const TPeriod period = DefaultPeriod(company, today);
+  payment.FieldByName("GLPeriod")->SetAsInteger(period.Period);
+  payment.FieldByName("GLYear")->SetAsInteger(period.Year);
+}
+
+void FollowPartyCurrency(plat::TField& bank, std::int32_t currency, bool clearWhenNone) {
+  kestro::TKESTROTable& banks = *dmLookUps->tblBank;
+  if (!bank.IsNull() && banks.Locate("BankID", plat::Variant(bank.AsInteger()), {}) &&
+      banks.FieldByName("CurrencyID")->AsInteger() == currency)
+    return;
+  for (banks.First(); !banks.Eof(); banks.Next())
+    if (banks.FieldByName("CurrencyID")->AsInteger() == currency) {
+      bank.SetAsInteger(banks.FieldByName("BankID")->AsInteger());
+      return;
+    }
+  if (clearWhenNone)
+    bank.Clear();
+}
+
+void RefusePaymentAt(QWidget* box, const std::string& message) {
+  if (box) {
+    box->show();
+    box->setFocus();
+  }
+  throw plat::Exception(message);
+}
+
+bool PaymentPartyKey(const TPaymentHeader& header, const QKeyEvent& key, bool ctrlEnterSearches,
+                     const std::function<void()>& clear, const std::function<void()>& showParty,
+                     const std::function<void(char)>& search) {
+  if (key.key() == Qt::Key_Delete) {
+    plat::Guard(clear);
+    return true;
+  }
+  if (key.key() == Qt::Key_Escape) {
+    showParty();
+    return true;
+  }
+  const bool enter = key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
+  const bool ctrlEnter = ctrlEnterSearches && enter && (key.modifiers() & Qt::ControlModifier);
+  if (enter && !ctrlEnter && !header.PartyNo->text().isEmpty()) {
+    header.ChequeNo->setFocus();
+    return true;
+  }
+  const QString text = key.text();
+  const bool typed = text.size() == 1 && text[0].unicode() > 27 && text[0].unicode() < 256;
+  if (!typed && !ctrlEnter)
+    return false;
+  plat::Guard([&] { search(typed ? static_cast<char>(text[0].unicode()) : 0); });
+  return true;
+}
+
+void TPaymentLineTrack::Starts(TPaymentLineChange change, const plat::TDataSet& lines,
+                               const std::function<void()>& headerIntoEdit, const std::function<void()>& snapshot) {
+  if (Restoring)
+    return;
+  headerIntoEdit();
+  if (!SnapshotTaken)
+    snapshot();
+  if (change == TPaymentLineChange::Insert) {
+    OldPayment = plat::Currency();
+  } else if (change == TPaymentLineChange::Edit) {
+    OldPayment = lines.FieldByName("PaymentAmount")->AsCurrency();
+  } else {
+    if (!InEdit(lines))
+      OldPayment = lines.FieldByName("PaymentAmount")->AsCurrency();
+    DeletedSeq = lines.FieldByName("Seq")->AsInteger();
+  }
+}
+
+plat::Currency TPaymentLineTrack::Stored(kestro::TKESTRODataSet& lines, const char* invoiceKey) {
+  lines.FlushBuffers();
+  const plat::Currency change = lines.FieldByName("PaymentAmount")->AsCurrency() - OldPayment;
+  OldPayment = plat::Currency();
+  Invoices[lines.FieldByName("Seq")->AsInteger()] = lines.FieldByName(invoiceKey)->AsInteger();
+  return change;
+}
+
+plat::Currency TPaymentLineTrack::Deleted(kestro::TKESTRODataSet& lines) {
+  lines.FlushBuffers();
+  const plat::Currency change = plat::Currency() - OldPayment;
+  OldPayment = plat::Currency();
+  Invoices.erase(DeletedSeq);
+  return change;
+}
+
+void TPaymentLineTrack::CheckInvoice(std::int32_t invoice, bool found, const plat::TDataSet& invoiceRow,
+                                     const plat::TField& seq, const char* document) const {
+  if (!found)
+    throw plat::Exception("Invoice not found");
+  const std::string number = invoiceRow.FieldByName("InvoiceNo")->AsString();
+  if (!invoiceRow.FieldByName("Posted")->AsBoolean())
+    throw plat::Exception("Invoice '" + number + "'" + " has not been posted");
+  for (const auto& [lineSeq, lineInvoice] : Invoices)
+    if (lineInvoice == invoice && (seq.IsNull() || lineSeq != seq.AsInteger()))
+      throw plat::Exception("Invoice '" + number + "'" + " is already on this " + document);
 }
 
 }  // namespace qv7

@@ -41,10 +41,7 @@ std::unique_ptr<kestro::TKESTROTable> PaymentListTable(const kestro::TKESTROData
   table->SetIndexName(kind.Index);
   AddSchemaFields(*table, kind.File, kind.Fields);
   const TInvoiceParty& party = *kind.Party;
-  table->AddField<plat::TStringField>(party.NumberField, plat::fkCalculated, 10);
-  table->AddField<plat::TStringField>(party.NameField, plat::fkCalculated, 40);
-  table->AddField<plat::TStringField>("Phone", plat::fkCalculated, 20);
-  table->AddField<plat::TStringField>("EMail", plat::fkCalculated, 40);
+  AddPartyFields(*table, party);
   table->AddField<plat::TStringField>("Periodppyyyy", plat::fkCalculated, 7)->SetAlignment(plat::taRightJustify);
   if (auto* amount = dynamic_cast<plat::TCurrencyField*>(table->FieldByName("ChequeAmount")))
     amount->SetDisplayFormat(kMoneyFormat);
@@ -366,6 +363,61 @@ void TPaymentsFilter::btnCancelClick() {
     SetChoice(i, savedChoices_[i]);
   cboParty_->setFocus();
   reject();
+}
+
+std::function<void(plat::TDataSet&, bool&)> PaymentCurrencyTest(const char* filterWindow,
+                                                                 const TInvoiceParty& party) {
+  return [filterWindow, &party](plat::TDataSet& payment, bool& accept) {
+    try {
+      auto* filter = dynamic_cast<TPaymentsFilter*>(plat::FindWindow(filterWindow));
+      if (!filter || filter->GetCurrencyID() <= 0)
+        return;
+      std::int32_t currency = 0;
+      kestro::TKESTROTable* parties = party.LookUp();
+      const plat::TField* id = payment.FieldByName(party.KeyField);
+      if (parties) {
+        if (!parties->Active())
+          parties->Open();
+        if (!id->IsNull() && parties->Locate(party.KeyField, plat::Variant(id->AsInteger()), {}))
+          currency = parties->FieldByName("CurrencyID")->AsInteger();
+      }
+      accept = currency == filter->GetCurrencyID();
+    } catch (...) {
+      accept = true;
+    }
+  };
+}
+
+std::string PaymentsFilterText(const char* partyKey, std::int32_t partyID,
+                               std::initializer_list<std::pair<int, std::pair<const char*, const char*>>> choices,
+                               bool outstanding) {
+  std::vector<std::string> parts;
+  if (partyID != 0)
+    parts.push_back("(" + std::string(partyKey) + " = " + std::to_string(partyID) + ")");
+  for (const auto& [choice, texts] : choices)
+    if (choice == 0)
+      parts.push_back(texts.first);
+    else if (choice == 1)
+      parts.push_back(texts.second);
+  if (outstanding)
+    parts.push_back("(Reconciled <> true)");
+  return JoinFilterParts(parts);
+}
+
+bool TogglePaymentReconciled(kestro::TKESTRODatabase& database, const char* file, const char* key, std::int32_t id,
+                             const char* missing) {
+  const std::string name = file;
+  auto rows = LedgerTable(database, "tbl" + name.substr(0, name.find('.')), name);
+  rows->Open();
+  if (!rows->Locate(key, plat::Variant(id), {}))
+    plat::DatabaseError(missing);
+  rows->Edit();
+  plat::TField* reconciled = rows->FieldByName("Reconciled");
+  const bool mark = !reconciled->AsBoolean();
+  reconciled->SetAsBoolean(mark);
+  rows->Post();
+  rows->FlushBuffers();
+  return mark;
 }
 
 }  // namespace qv7

@@ -32,6 +32,7 @@ class TKESTROTable;
 }  // namespace kestro
 namespace plat {
 class TDBGrid;
+class TDataSet;
 class TDataSource;
 class TReport;
 }  // namespace plat
@@ -56,6 +57,25 @@ struct TPaymentTableKind {
 std::unique_ptr<kestro::TKESTROTable> PaymentListTable(const kestro::TKESTRODatabase& database,
                                                        const std::string& component, const TPaymentTableKind& kind,
                                                        bool forReport);
+
+// The filter dialog FilterWindow's currency (a TPaymentsFilter) as a row
+// test of a payments list: the row's party's currency must be it; a row
+// without a party never matches; skipped while the dialog was never made;
+// a failing test shows the row.
+std::function<void(plat::TDataSet&, bool&)> PaymentCurrencyTest(const char* filterWindow,
+                                                                 const TInvoiceParty& party);
+
+// A payments list's filter text: the party (PartyKey = PartyID, none for
+// 0), then each Yes/No choice (0 Yes, 1 No, 2 All) with its two parts,
+// then the Outstanding view's part.
+std::string PaymentsFilterText(const char* partyKey, std::int32_t partyID,
+                               std::initializer_list<std::pair<int, std::pair<const char*, const char*>>> choices,
+                               bool outstanding);
+
+// A payment's Reconciled mark turned over, on the row of Key = ID in File
+// ("ARPmt.DAT"; Missing raised when it is not there); answers the new mark.
+bool TogglePaymentReconciled(kestro::TKESTRODatabase& database, const char* file, const char* key, std::int32_t id,
+                             const char* missing);
 
 struct TPaymentListKind {
   const char* Caption;       // "AP Cheques"
@@ -116,6 +136,22 @@ protected:
   // false when it is not there: Missing is raised); a failure deletes the
   // window and passes on.
   static void ShowEntryWindow(QWidget* window, const std::function<bool()>& start, const char* missing);
+  // The entry Window shown on the payment ID by Open, or a new one by Start
+  // for 0, as above.
+  template <class TWindow>
+  static TWindow* ShowPaymentEntry(TWindow* window, std::int32_t id, bool (TWindow::*open)(std::int32_t),
+                                   void (TWindow::*start)(), const char* missing) {
+    ShowEntryWindow(
+        window,
+        [&] {
+          if (id != 0)
+            return (window->*open)(id);
+          (window->*start)();
+          return true;
+        },
+        missing);
+    return window;
+  }
 
   virtual void NewClick() = 0;
   virtual void EditClick() = 0;

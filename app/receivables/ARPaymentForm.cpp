@@ -18,6 +18,7 @@
 #include "app/payables/PaymentHeader.h"
 #include "app/receivables/CustomerSearchForm.h"
 #include "app/receivables/DocumentLookUps.h"
+#include "app/shell/main/CalendarForm.h"
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/QV7Form.h"
 #include "app/shell/main/ShellServices.h"
@@ -40,13 +41,6 @@
 namespace qv7 {
 
 namespace {
-
-void UsePaymentMoney(plat::TField* field) {
-  if (auto* amount = dynamic_cast<plat::TCurrencyField*>(field)) {
-    amount->SetDisplayFormat(kMoneyFormat);
-    amount->SetEditFormat("0.00#");
-  }
-}
 
 std::optional<plat::Currency> OptionalMoney(const plat::TField* field) {
   return field->IsNull() ? std::nullopt : std::optional(field->AsCurrency());
@@ -85,14 +79,8 @@ TfrmARPayment::TfrmARPayment(TfrmQV7& main) : main_(main) {
 }
 
 TfrmARPayment::~TfrmARPayment() {
-  dsARPmt_->OnDataChange = nullptr;
-  tblARInvPmt_->Close();
-  tblARInv_->Close();
-  tblARInvAll_->Close();
-  tblARPmt_->Close();
-  delete grid_;
-  for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-    delete child;
+  ReleaseDocumentWindow(this, *dsARPmt_, {tblARInvPmt_.get(), tblARInv_.get(), tblARInvAll_.get(), tblARPmt_.get()},
+                        grid_);
 }
 
 bool TfrmARPayment::InvoiceRow(std::int32_t invoiceID) const {
@@ -117,29 +105,9 @@ void TfrmARPayment::BuildFields() {
   tblARPmt_ = LedgerTable(db, "tblARPmt", "ARPmt.DAT");
   AddSchemaFields(*tblARPmt_, "ARPmt",
                   "PaymentID;ChequeNo;CustomerID;BankID;GLYear;GLPeriod;PaymentDate;ChequeAmount;Posted;Reconciled");
-  tblARPmt_->FieldByName("ChequeNo")->SetDisplayLabel("Cheque no.");
-  tblARPmt_->FieldByName("GLYear")->SetDisplayLabel("Year of Period");
-  tblARPmt_->FieldByName("GLPeriod")->SetDisplayLabel("Period");
-  tblARPmt_->FieldByName("PaymentDate")->SetDisplayLabel("Cheque Date");
-  if (auto* period = dynamic_cast<plat::TIntegerField*>(tblARPmt_->FieldByName("GLPeriod"))) {
-    period->SetMinValue(1);
-    period->SetMaxValue(12);
-  }
-  UsePaymentMoney(tblARPmt_->FieldByName("ChequeAmount"));
-  UseTypedDate(*tblARPmt_->FieldByName("PaymentDate"),
-               [this](const std::string& text) { return main_.ParseDateText(text); });
-  UseTwoDigitYear(*tblARPmt_->FieldByName("GLYear"));
-  tblARPmt_->OnEditError = [this](plat::TDataSet& ds, plat::EDatabaseError& e, plat::TDataAction& action) {
-    main_.EditError(ds, e, action);
-  };
+  PreparePaymentFields(main_, *tblARPmt_, "PaymentDate");
   tblARPmt_->OnNewRecord = [this](plat::TDataSet&) { tblARPmtNewRecord(); };
   tblARPmt_->BeforeEdit = [this](plat::TDataSet&) { tblARPmtBeforeEdit(); };
-  tblARPmt_->AfterEdit = [](plat::TDataSet& ds) {
-    if (ds.FieldByName("Posted")->AsBoolean()) {
-      ds.Cancel();
-      plat::Abort();
-    }
-  };
   tblARPmt_->BeforePost = [this](plat::TDataSet&) { tblARPmtBeforePost(); };
   tblARPmt_->AfterPost = [this](plat::TDataSet&) { savedOnce_ = true; };
   tblARPmt_->FieldByName("CustomerID")->OnValidate = [this](plat::TField&) { CustomerIDValidate(); };
@@ -150,18 +118,10 @@ void TfrmARPayment::BuildFields() {
   // Every invoice, for the lines' columns and checks; the customer's own
   // (while Outstanding: those still owing, and the current line's) for the
   // invoice column.
-  tblARInvAll_ = LedgerTable(db, "tblARInvAll", "ARInv.DAT");
-  tblARInvAll_->SetReadOnly(true);
-  tblARInv_ = LedgerTable(db, "tblARInv", "ARInv.DAT");
-  tblARInv_->SetReadOnly(true);
-  tblARInv_->SetIndexFieldNames("CustomerID;InvoiceNo");
-  tblARInv_->SetMasterSource(dsARPmt_.get());
-  tblARInv_->SetMasterFields("CustomerID");
-  tblARInv_->SetOnFilterRecord([this](plat::TDataSet& invoice, bool& accept) {
-    accept = invoice.FieldByName("Owing")->AsCurrency() != plat::Currency() ||
-             (tblARInvPmt_->Active() && invoice.FieldByName("ARInvoiceID")->AsInteger() ==
-                                            tblARInvPmt_->FieldByName("ARInvoiceID")->AsInteger());
-  });
+  TPaymentInvoiceTables invoices =
+      MakePaymentInvoiceTables(db, "AR", "CustomerID", dsARPmt_.get(), tblARInvPmt_, "ARInvoiceID");
+  tblARInvAll_ = std::move(invoices.All);
+  tblARInv_ = std::move(invoices.Party);
 
   tblARInvPmt_ = LedgerTable(db, "tblARInvPmt", "ARInvPmt.DAT");
   AddSchemaFields(*tblARInvPmt_, "ARInvPmt",
@@ -197,16 +157,8 @@ void TfrmARPayment::BuildFields() {
   tblARInvPmt_->AddField<plat::TStringField>("AccountNamewSubs", plat::fkCalculated, 89);
   tblARInvPmt_->OnCalcFields = [this](plat::TDataSet&) { tblARInvPmtCalcFields(); };
   tblARInvPmt_->FieldByName("InvoiceNo")->SetDisplayLabel("Invoice");
-  tblARInvPmt_->SetIndexName("PaymentIDSeq");
-  tblARInvPmt_->SetMasterSource(dsARPmt_.get());
-  tblARInvPmt_->SetMasterFields("PaymentID");
-  tblARInvPmt_->OnEditError = tblARPmt_->OnEditError;
-  tblARInvPmt_->BeforeInsert = [this](plat::TDataSet&) { LineChangeStarts(TLineChange::Insert); };
-  tblARInvPmt_->BeforeEdit = [this](plat::TDataSet&) { LineChangeStarts(TLineChange::Edit); };
-  tblARInvPmt_->BeforeDelete = [this](plat::TDataSet&) { LineChangeStarts(TLineChange::Delete); };
-  tblARInvPmt_->OnNewRecord = [this](plat::TDataSet& line) {
-    line.FieldByName("PaymentID")->SetAsInteger(tblARPmt_->FieldByName("PaymentID")->AsInteger());
-  };
+  WirePaymentLines(*tblARInvPmt_, *tblARPmt_, dsARPmt_.get(), "PaymentIDSeq", "PaymentID",
+                   [this](TPaymentLineChange change) { LineChangeStarts(change); });
   tblARInvPmt_->BeforePost = [this](plat::TDataSet&) { tblARInvPmtBeforePost(); };
   tblARInvPmt_->AfterPost = [this](plat::TDataSet&) { tblARInvPmtAfterPost(); };
   tblARInvPmt_->AfterDelete = [this](plat::TDataSet&) { tblARInvPmtAfterDelete(); };
@@ -215,10 +167,7 @@ void TfrmARPayment::BuildFields() {
   tblARInvPmt_->FieldByName("WriteOffAmount")->OnChange = [this](plat::TField&) { WriteOffAmountChange(); };
   dsARInvPmt_ = std::make_unique<plat::TDataSource>(tblARInvPmt_.get());
 
-  qryLastDetailLineNo_ = std::make_unique<kestro::TKESTROQuery>();
-  qryLastDetailLineNo_->SetSessionName(db.SessionName());
-  qryLastDetailLineNo_->SetDatabaseName(db.DatabaseName());
-  qryLastDetailLineNo_->SetSQL({"SELECT max(Seq) FROM ARInvPmt", "WHERE PaymentID=:PaymentID"});
+  qryLastDetailLineNo_ = DatabaseQuery(db, {"SELECT max(Seq) FROM ARInvPmt", "WHERE PaymentID=:PaymentID"});
   tblARPmt_->Open();
   tblARInvAll_->Open();
   tblARInv_->SetFiltered(outstanding_);
@@ -240,6 +189,7 @@ void TfrmARPayment::BuildWindow() {
   spec.PartyCommand = "mnuCustomersClick";
   spec.PartyWindow = "frmCustomers";
   header_ = AddPaymentHeader(main_, this, layout, dsARPmt_.get(), spec);
+  header_.Date->installEventFilter(this);
 
   grid_ = new plat::TDBGrid(this);
   grid_->setObjectName(QStringLiteral("DBGrid1"));
@@ -317,67 +267,76 @@ void TfrmARPayment::GridKeyDown(int& key, Qt::KeyboardModifiers modifiers) {
       const int column = grid_->SelectedIndex();
       const bool noWriteOff = lines.FieldByName("WriteOffAmount")->AsCurrency() == plat::Currency() &&
                               lines.FieldByName("WriteOffGLAccountID")->IsNull();
-      if (column < colPmtPayment) {
-        grid_->SetSelectedIndex(colPmtPayment);
-        return;
-      }
-      if (column < colPmtName && !(column == colPmtAccount && noWriteOff)) {
-        grid_->SetSelectedIndex(column + 1);
-        return;
-      }
-      if (InEdit(lines))
-        lines.Post();
-      lines.Next();
-      if (lines.Eof())
-        lines.Append();
-      grid_->SetSelectedIndex(colPmtInvoice);
+      int next = -1;
+      if (column < colPmtPayment)
+        next = colPmtPayment;
+      else if (column < colPmtName && !(column == colPmtAccount && noWriteOff))
+        next = column + 1;
+      LinesGridEnter(*grid_, lines, next);
     });
     return;
   }
   if (key == Qt::Key_PageDown) {
     key = 0;
     plat::Guard([&] { mnuNewClick(); });
+    return;
+  }
+  if (key == Qt::Key_Backtab && grid_->SelectedIndex() == colPmtInvoice && lines.Bof()) {
+    key = 0;
+    if (auto* year = findChild<QWidget*>(QStringLiteral("editGLYear")))
+      year->setFocus();
   }
 }
 
+void TfrmARPayment::keyPressEvent(QKeyEvent* event) {
+  // Page Down outside the grid goes to its first line.
+  QWidget* focused = QApplication::focusWidget();
+  if (event->key() == Qt::Key_PageDown && !(focused && (focused == grid_ || grid_->isAncestorOf(focused)))) {
+    plat::Guard([&] { EnterGridAtFirstLine(*grid_, *tblARInvPmt_); });
+    return;
+  }
+  TDocumentWindow::keyPressEvent(event);
+}
+
+void TfrmARPayment::btnPaymentDateClick() {
+  if (tblARPmt_->FieldByName("Posted")->AsBoolean())
+    return;
+  TfrmCalendar calendar(main_.DateLocale(), this);
+  EditDateField(calendar, *tblARPmt_->FieldByName("PaymentDate"), header_.Date, "Payment Date");
+}
+
 bool TfrmARPayment::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != header_.PartyNo || event->type() != QEvent::KeyPress)
+  if (event->type() != QEvent::KeyPress)
     return QWidget::eventFilter(watched, event);
-  auto* key = static_cast<QKeyEvent*>(event);
-  const QString text = key->text();
-  if (key->key() == Qt::Key_Delete) {
-    plat::Guard([&] {
-      HeaderIntoEdit();
-      tblARPmt_->FieldByName("CustomerID")->Clear();
-    });
-    return true;
+  if (watched == header_.Date) {
+    if (tblARPmt_->FieldByName("Posted")->AsBoolean())
+      return QWidget::eventFilter(watched, event);
+    return DocumentDateKey(
+               event, *tblARPmt_->FieldByName("PaymentDate"), [this] { HeaderIntoEdit(); },
+               [this] { btnPaymentDateClick(); }) ||
+           QWidget::eventFilter(watched, event);
   }
-  if (key->key() == Qt::Key_Escape) {
-    UpdateCaption();
-    return true;
-  }
-  if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !header_.PartyNo->text().isEmpty() &&
-      !(key->modifiers() & Qt::ControlModifier)) {
-    header_.ChequeNo->setFocus();
-    return true;
-  }
-  const bool typed = text.size() == 1 && text[0].unicode() > 27 && text[0].unicode() < 256;
-  const bool ctrlEnter = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-                         (key->modifiers() & Qt::ControlModifier);
-  if ((typed || ctrlEnter) && !tblARPmt_->FieldByName("Posted")->AsBoolean()) {
-    plat::Guard([&] {
-      TfrmCustomerSearch& search = CustomerSearch(main_);
-      search.SetBaseFilter("");
-      // Suspended customers may still pay.
-      search.ForEntryBox(this, header_.PartyNo, "Customer", header_.PartyNo->hasFocus(), true,
-                         tblARPmt_->FieldByName("CustomerID")->AsInteger(),
-                         typed ? static_cast<char>(text[0].unicode()) : 0);
-      if (const std::optional<std::int32_t> chosen = search.Pick())
-        SetCustomer(*chosen);
-    });
-    return true;
-  }
-  return QWidget::eventFilter(watched, event);
+  if (watched != header_.PartyNo)
+    return QWidget::eventFilter(watched, event);
+  const bool taken = PaymentPartyKey(
+      header_, *static_cast<QKeyEvent*>(event), true,
+      [this] {
+        HeaderIntoEdit();
+        tblARPmt_->FieldByName("CustomerID")->Clear();
+      },
+      [this] { UpdateCaption(); },
+      [this](char typed) {
+        if (tblARPmt_->FieldByName("Posted")->AsBoolean())
+          return;
+        TfrmCustomerSearch& search = CustomerSearch(main_);
+        search.SetBaseFilter("");
+        // Suspended customers may still pay.
+        search.ForEntryBox(this, header_.PartyNo, "Customer", header_.PartyNo->hasFocus(), true,
+                           tblARPmt_->FieldByName("CustomerID")->AsInteger(), typed);
+        if (const std::optional<std::int32_t> chosen = search.Pick())
+          SetCustomer(*chosen);
+      });
+  return taken || QWidget::eventFilter(watched, event);
 }
 
 void TfrmARPayment::SetCustomer(std::int32_t customerID) {
@@ -417,16 +376,10 @@ void TfrmARPayment::UpdateCaption() {
 void TfrmARPayment::tblARPmtNewRecord() {
   plat::TDataSet& payment = *tblARPmt_;
   payment.FieldByName("PaymentID")->SetAsInteger(TakePaymentID(main_.Database()));
-  const plat::TDateTime today = plat::Today();
-  payment.FieldByName("PaymentDate")->SetAsDateTime(today);
-  payment.FieldByName("Posted")->SetAsBoolean(false);
-  payment.FieldByName("Reconciled")->SetAsBoolean(false);
-  const TPeriod period = DefaultPeriod(*main_.tblCompany, today);
-  payment.FieldByName("GLPeriod")->SetAsInteger(period.Period);
-  payment.FieldByName("GLYear")->SetAsInteger(period.Year);
+  StartPaymentRow(*main_.tblCompany, payment, "PaymentDate", {"Posted", "Reconciled"});
   total_ = plat::Currency();
-  nextSeq_ = 1;
-  lineInvoices_.clear();
+  lines_.NextSeq = 1;
+  lines_.Invoices.clear();
 }
 
 void TfrmARPayment::tblARPmtBeforeEdit() {
@@ -437,39 +390,24 @@ void TfrmARPayment::tblARPmtBeforeEdit() {
   }
   const std::int32_t id = payment.FieldByName("PaymentID")->AsInteger();
   total_ = payment.FieldByName("ChequeAmount")->AsCurrency();
-  qryLastDetailLineNo_->Close();
-  qryLastDetailLineNo_->Params().ParamByName("PaymentID").SetAsInteger(id);
-  qryLastDetailLineNo_->Open();
-  plat::TField* last = qryLastDetailLineNo_->Fields()[0];
-  nextSeq_ = last->IsNull() ? 1 : last->AsInteger() + 1;
-  qryLastDetailLineNo_->Close();
-  lineInvoices_.clear();
+  lines_.NextSeq = NextSeqAfterLast(*qryLastDetailLineNo_, "PaymentID", id);
+  lines_.Invoices.clear();
   for (const TARInvPmtRecord& line : PaymentLines(main_.Database(), id))
-    lineInvoices_[line.Seq] = line.ARInvoiceID;
+    lines_.Invoices[line.Seq] = line.ARInvoiceID;
 }
 
 void TfrmARPayment::CustomerIDValidate() {
   if (!InEdit(*tblARPmt_))
     return;
-  if (!lineInvoices_.empty() || (tblARInvPmt_->Active() && !tblARInvPmt_->IsEmpty()))
+  if (!lines_.Invoices.empty() || (tblARInvPmt_->Active() && !tblARInvPmt_->IsEmpty()))
     throw plat::Exception("Customer cannot be changed unless invoices are removed first");
 }
 
 void TfrmARPayment::CustomerIDChange() {
   if (tblARPmt_->FieldByName("CustomerID")->IsNull() || !dmLookUps)
     return;
-  const std::int32_t currency = CurrencyOfCustomer();
-  plat::TField* bank = tblARPmt_->FieldByName("BankID");
-  kestro::TKESTROTable& banks = *dmLookUps->tblBank;
-  if (!bank->IsNull() && banks.Locate("BankID", plat::Variant(bank->AsInteger()), {}) &&
-      banks.FieldByName("CurrencyID")->AsInteger() == currency)
-    return;
   // The first bank of the customer's currency; none leaves the bank be.
-  for (banks.First(); !banks.Eof(); banks.Next())
-    if (banks.FieldByName("CurrencyID")->AsInteger() == currency) {
-      bank->SetAsInteger(banks.FieldByName("BankID")->AsInteger());
-      return;
-    }
+  FollowPartyCurrency(*tblARPmt_->FieldByName("BankID"), CurrencyOfCustomer(), false);
 }
 
 void TfrmARPayment::HeaderIntoEdit() {
@@ -477,40 +415,21 @@ void TfrmARPayment::HeaderIntoEdit() {
     tblARPmt_->Edit();
 }
 
-void TfrmARPayment::LineChangeStarts(TLineChange change) {
-  if (restoring_)
-    return;
-  HeaderIntoEdit();
-  if (!snapshotTaken_) {
-    plat::TCursorGuard hourglass;
-    snapshot_ = PaymentLines(main_.Database(), tblARPmt_->FieldByName("PaymentID")->AsInteger());
-    snapshotTaken_ = true;
-  }
-  plat::TDataSet& lines = *tblARInvPmt_;
-  if (change == TLineChange::Insert) {
-    oldPayment_ = plat::Currency();
-  } else if (change == TLineChange::Edit) {
-    oldPayment_ = lines.FieldByName("PaymentAmount")->AsCurrency();
-  } else {
-    if (!InEdit(lines))
-      oldPayment_ = lines.FieldByName("PaymentAmount")->AsCurrency();
-    deletedSeq_ = lines.FieldByName("Seq")->AsInteger();
-  }
+void TfrmARPayment::LineChangeStarts(TPaymentLineChange change) {
+  lines_.Starts(
+      change, *tblARInvPmt_, [this] { HeaderIntoEdit(); },
+      [this] {
+        plat::TCursorGuard hourglass;
+        snapshot_ = PaymentLines(main_.Database(), tblARPmt_->FieldByName("PaymentID")->AsInteger());
+        lines_.SnapshotTaken = true;
+      });
 }
 
 void TfrmARPayment::ARInvoiceIDValidate(plat::TField& field) {
   if (!InEdit(*tblARInvPmt_) || field.IsNull())
     return;
   const std::int32_t invoice = field.AsInteger();
-  if (!InvoiceRow(invoice))
-    throw plat::Exception("Invoice not found");
-  const std::string number = tblARInvAll_->FieldByName("InvoiceNo")->AsString();
-  if (!tblARInvAll_->FieldByName("Posted")->AsBoolean())
-    throw plat::Exception("Invoice '" + number + "'" + " has not been posted");
-  const plat::TField* seq = tblARInvPmt_->FieldByName("Seq");
-  for (const auto& [lineSeq, lineInvoice] : lineInvoices_)
-    if (lineInvoice == invoice && (seq->IsNull() || lineSeq != seq->AsInteger()))
-      throw plat::Exception("Invoice '" + number + "'" + " is already on this payment");
+  lines_.CheckInvoice(invoice, InvoiceRow(invoice), *tblARInvAll_, *tblARInvPmt_->FieldByName("Seq"), "payment");
 }
 
 void TfrmARPayment::ARInvoiceIDChange() {
@@ -606,23 +525,14 @@ void TfrmARPayment::tblARInvPmtBeforePost() {
   }
   plat::TField* seq = line.FieldByName("Seq");
   if (seq->IsNull())
-    seq->SetAsInteger(nextSeq_++);
+    seq->SetAsInteger(lines_.NextSeq++);
 }
 
-void TfrmARPayment::tblARInvPmtAfterPost() {
-  tblARInvPmt_->FlushBuffers();
-  total_ += tblARInvPmt_->FieldByName("PaymentAmount")->AsCurrency() - oldPayment_;
-  oldPayment_ = plat::Currency();
-  lineInvoices_[tblARInvPmt_->FieldByName("Seq")->AsInteger()] =
-      tblARInvPmt_->FieldByName("ARInvoiceID")->AsInteger();
-}
+void TfrmARPayment::tblARInvPmtAfterPost() { total_ += lines_.Stored(*tblARInvPmt_, "ARInvoiceID"); }
 
 void TfrmARPayment::tblARInvPmtAfterDelete() {
-  tblARInvPmt_->FlushBuffers();
-  total_ -= oldPayment_;
-  oldPayment_ = plat::Currency();
-  lineInvoices_.erase(deletedSeq_);
-  if (lineInvoices_.empty())
+  total_ += lines_.Deleted(*tblARInvPmt_);
+  if (lines_.Invoices.empty())
     total_ = plat::Currency();
 }
 
@@ -656,13 +566,7 @@ void TfrmARPayment::ChooseInvoice(std::int32_t invoiceID) {
 
 void TfrmARPayment::tblARPmtBeforePost() {
   plat::TDataSet& payment = *tblARPmt_;
-  auto refuse = [](QWidget* box, const std::string& message) {
-    if (box) {
-      box->show();
-      box->setFocus();
-    }
-    throw plat::Exception(message);
-  };
+  const auto refuse = RefusePaymentAt;
   if (payment.FieldByName("BankID")->IsNull())
     refuse(header_.Bank, "Field 'Bank' must have a value");
   if (payment.FieldByName("Posted")->AsBoolean())
@@ -678,7 +582,7 @@ void TfrmARPayment::tblARPmtBeforePost() {
     refuse(header_.Date, "Field 'Cheque Date' must have a value");
   CheckPaymentPeriod(*main_.tblCompany, *payment.FieldByName("GLYear"), *payment.FieldByName("GLPeriod"),
                      header_.GLPeriod);
-  if (lineInvoices_.empty())
+  if (lines_.Invoices.empty())
     refuse(grid_, "Invoices have not been entered");
   const TChequeAmountVerdict verdict = CheckChequeAmount(OptionalMoney(payment.FieldByName("ChequeAmount")), total_);
   if (verdict.Kind == TChequeAmountVerdict::Refuse)
@@ -690,41 +594,23 @@ void TfrmARPayment::tblARPmtBeforePost() {
   }
 }
 
-void TfrmARPayment::btnOKClick() {
-  Store();
-  closing_ = true;
-  close();
-}
-
 void TfrmARPayment::Store() {
   if (InEdit(*tblARPmt_))
     tblARPmt_->Post();
-  if (InEdit(*tblARInvPmt_))
-    tblARInvPmt_->Post();
-  tblARPmt_->FlushBuffers();
-  tblARInvPmt_->FlushBuffers();
+  FlushDocument(*tblARPmt_, *tblARInvPmt_);
   if (savedOnce_)
     PositionListOn("frmARPayments", "tblARPmt", "PaymentID", tblARPmt_->FieldByName("PaymentID")->AsInteger());
 }
 
-void TfrmARPayment::btnCancelClick() {
-  Abandon();
-  closing_ = true;
-  close();
-}
-
 void TfrmARPayment::Abandon() {
-  AbandonDocument(*tblARPmt_, *tblARInvPmt_, snapshotTaken_, restoring_, [this] {
+  AbandonDocument(*tblARPmt_, *tblARInvPmt_, lines_.SnapshotTaken, lines_.Restoring, [this] {
     RestorePaymentLines(main_.Database(), tblARPmt_->FieldByName("PaymentID")->AsInteger(), snapshot_);
   });
 }
 
 bool TfrmARPayment::FormCloseQuery() {
-  return DocumentMayClose(*tblARPmt_, *tblARInvPmt_, snapshotTaken_, [this] { Store(); }, [this] { Abandon(); });
-}
-
-void TfrmARPayment::closeEvent(QCloseEvent* event) {
-  plat::AnswerCloseEvent(event, closing_, [this] { return FormCloseQuery(); });
+  return DocumentMayClose(*tblARPmt_, *tblARInvPmt_, lines_.SnapshotTaken, [this] { Store(); },
+                          [this] { Abandon(); });
 }
 
 void ShowARPayment(TfrmQV7& main, std::int32_t paymentID) {

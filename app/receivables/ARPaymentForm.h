@@ -9,11 +9,10 @@
 // GUI thread only.
 #pragma once
 
-#include <QWidget>
 #include <cstdint>
-#include <map>
 #include <memory>
 
+#include "app/ledger/DocumentWindow.h"
 #include "app/payables/PaymentHeader.h"
 #include "app/receivables/ARPmtRecord.h"
 #include "platform/data/Variant.h"
@@ -54,7 +53,7 @@ enum TPaymentColumn {
   colPmtName
 };
 
-class TfrmARPayment : public QWidget {
+class TfrmARPayment : public TDocumentWindow {
 public:
   explicit TfrmARPayment(TfrmQV7& main);
   ~TfrmARPayment() override;
@@ -66,9 +65,7 @@ public:
   // switches the invoice list's outstanding filter on.
   bool OpenPayment(std::int32_t id);
 
-  void btnOKClick();
-  void btnCancelClick();
-  bool FormCloseQuery();
+  bool FormCloseQuery() override;
   // Sets the customer as the customer search's OK does.
   void SetCustomer(std::int32_t customerID);
   // The pop-up menu's commands on the current line.
@@ -79,6 +76,8 @@ public:
   // A new line on the invoice, filled as "Pay + discount if eligible" (as
   // the grid's drop-down does when the invoice is chosen).
   void ChooseInvoice(std::int32_t invoiceID);
+  // The calendar for the payment date ("Payment Date"; nothing when posted).
+  void btnPaymentDateClick();
 
   // The running total of the Payment column.
   plat::Currency Total() const { return total_; }
@@ -94,8 +93,8 @@ public:
   QMenu* PopupMenu() const { return popup_; }
 
 protected:
-  void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
 private:
   void BuildFields();
@@ -107,8 +106,7 @@ private:
   void tblARPmtBeforePost();
   void CustomerIDValidate();
   void CustomerIDChange();
-  enum class TLineChange { Insert, Edit, Delete };
-  void LineChangeStarts(TLineChange change);
+  void LineChangeStarts(TPaymentLineChange change);
   void ARInvoiceIDValidate(plat::TField& field);
   void ARInvoiceIDChange();
   void WriteOffAmountChange();
@@ -120,8 +118,8 @@ private:
   std::int32_t CurrencyOfCustomer() const;
   void FocusColumn(int column);
   void GridKeyDown(int& key, Qt::KeyboardModifiers modifiers);
-  void Store();
-  void Abandon();
+  void Store() override;
+  void Abandon() override;
 
   TfrmQV7& main_;
   std::unique_ptr<kestro::TKESTROTable> tblARPmt_, tblARInvPmt_, tblARInv_, tblARInvAll_;
@@ -132,15 +130,9 @@ private:
   QPushButton* btnCancel_ = nullptr;
   QMenu* popup_ = nullptr;
   plat::Currency total_;
-  std::int32_t nextSeq_ = 1;
-  plat::Currency oldPayment_;
-  std::int32_t deletedSeq_ = 0;
-  std::map<std::int32_t, std::int32_t> lineInvoices_;  // Seq -> ARInvoiceID: the duplicate check
+  TPaymentLineTrack lines_;
   bool outstanding_ = true;
   bool savedOnce_ = false;
-  bool snapshotTaken_ = false;
-  bool closing_ = false;
-  bool restoring_ = false;
   TARInvPmtRecords snapshot_;
 };
 

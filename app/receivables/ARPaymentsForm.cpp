@@ -44,35 +44,6 @@
 
 namespace qv7 {
 
-namespace {
-
-// The customer's currency from the lookup customer table, 0 when unknown.
-std::int32_t PaymentCustomerCurrency(plat::TDataSet& payment) {
-  if (!dmLookUps)
-    return 0;
-  kestro::TKESTROTable* customers = dmLookUps->tblCustomer;
-  if (!customers->Active())
-    customers->Open();
-  plat::TField* id = payment.FieldByName("CustomerID");
-  if (id->IsNull() || !customers->Locate("CustomerID", plat::Variant(id->AsInteger()), {}))
-    return 0;
-  return customers->FieldByName("CurrencyID")->AsInteger();
-}
-
-// The filter dialog's currency as a row test (skipped while the dialog was
-// never made); a failing test shows the row.
-void PaymentCurrencyTest(plat::TDataSet& payment, bool& accept) {
-  try {
-    auto* filter = dynamic_cast<TfrmARPaymentsFilter*>(plat::FindWindow("frmARPaymentsFilter"));
-    if (filter && filter->GetCurrencyID() > 0)
-      accept = PaymentCustomerCurrency(payment) == filter->GetCurrencyID();
-  } catch (...) {
-    accept = true;
-  }
-}
-
-}  // namespace
-
 std::unique_ptr<kestro::TKESTROTable> ARPaymentListTable(const kestro::TKESTRODatabase& database,
                                                          const std::string& component, bool forReport) {
   return PaymentListTable(database, component,
@@ -84,30 +55,11 @@ std::unique_ptr<kestro::TKESTROTable> ARPaymentListTable(const kestro::TKESTRODa
 }
 
 std::string ARPaymentsFilterText(std::int32_t customerID, int posted, bool outstanding) {
-  std::vector<std::string> parts;
-  if (customerID != 0)
-    parts.push_back("(CustomerID = " + std::to_string(customerID) + ")");
-  if (posted == 0)
-    parts.push_back("(Posted = true)");
-  else if (posted == 1)
-    parts.push_back("(Posted <> true)");
-  if (outstanding)
-    parts.push_back("(Reconciled <> true)");
-  return JoinFilterParts(parts);
+  return PaymentsFilterText("CustomerID", customerID, {{posted, {"(Posted = true)", "(Posted <> true)"}}}, outstanding);
 }
 
 bool ToggleARPaymentReconciled(kestro::TKESTRODatabase& database, std::int32_t paymentID) {
-  auto payments = LedgerTable(database, "tblARPmt", "ARPmt.DAT");
-  payments->Open();
-  if (!payments->Locate("PaymentID", plat::Variant(paymentID), {}))
-    plat::DatabaseError("Payment not found");
-  payments->Edit();
-  plat::TField* reconciled = payments->FieldByName("Reconciled");
-  const bool mark = !reconciled->AsBoolean();
-  reconciled->SetAsBoolean(mark);
-  payments->Post();
-  payments->FlushBuffers();
-  return mark;
+  return TogglePaymentReconciled(database, "ARPmt.DAT", "PaymentID", paymentID, "Payment not found");
 }
 
 namespace {
@@ -138,7 +90,7 @@ const TPaymentListKind& ARPaymentsKind() {
 
 std::unique_ptr<kestro::TKESTROTable> ARPaymentsOfList(const kestro::TKESTRODatabase& database) {
   auto table = ARPaymentListTable(database, "tblARPmt", false);
-  table->SetOnFilterRecord(PaymentCurrencyTest);
+  table->SetOnFilterRecord(PaymentCurrencyTest("frmARPaymentsFilter", ARInvoiceCustomer()));
   return table;
 }
 
@@ -148,17 +100,8 @@ TfrmARPayments::TfrmARPayments(TfrmQV7& main)
     : TPaymentList(main, ARPaymentsKind(), ARPaymentsOfList(main.Database())) {}
 
 TfrmARPayment* TfrmARPayments::OpenEntry(std::int32_t paymentID) {
-  auto* window = new TfrmARPayment(Main());
-  ShowEntryWindow(
-      window,
-      [&] {
-        if (paymentID != 0)
-          return window->OpenPayment(paymentID);
-        window->NewPayment();
-        return true;
-      },
-      "Payment not found");
-  return window;
+  return ShowPaymentEntry(new TfrmARPayment(Main()), paymentID, &TfrmARPayment::OpenPayment,
+                          &TfrmARPayment::NewPayment, "Payment not found");
 }
 
 TfrmARPayment* TfrmARPayments::mnuNewClick() { return OpenEntry(0); }
@@ -237,13 +180,7 @@ TrptARPayments::TrptARPayments(const kestro::TKESTRODatabase& database, const st
                     {"Reconciled", "Reconciled", 554, 60}});
   Title = title;
   HasSummary = true;
-  Summary.Height = 20;
-  Summary.Add<plat::TReportLabel>(222, 2, 85, 16, "Report Total:");
-  auto* sum = Summary.Add<plat::TReportExpression>(311, 2, 80, 16);
-  sum->Function = plat::TReportExpression::Sum;
-  sum->DataSet = table_.get();
-  sum->FieldName = "ChequeAmount";
-  sum->Mask = kMoneyFormat;
+  AddReportTotals(*this, table_.get(), "Report Total:", 222, 85, {{"ChequeAmount", 311}}, kMoneyFormat);
 }
 
 TrptARPayments::~TrptARPayments() { table_->Close(); }

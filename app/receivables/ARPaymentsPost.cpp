@@ -107,11 +107,7 @@ void WritePayment(const TPaymentPostingTables& t) {
   exchange += discount - discountTotal;
   TJVDetRecords lines;
   auto line = [&](std::int32_t seq, std::int32_t glAccount, plat::Currency glAmount) {
-    TJVDetRecord added;
-    added.Seq = seq;
-    added.GLAccountID = glAccount;
-    added.GLAmount = glAmount;
-    lines.push_back(added);
+    AddPostingLine(lines, seq, glAccount, glAmount);
   };
   if (appliedTotal != zero)
     line(1, account("ARGLAccountID"), -appliedTotal);
@@ -133,12 +129,7 @@ void WritePayment(const TPaymentPostingTables& t) {
   voucher.PartyID = customerID;
   voucher.DocumentField = "PaymentID";
   voucher.DocumentID = paymentID;
-  plat::Currency sum;
-  for (const TJVDetRecord& added : lines) {
-    sum += added.GLAmount;
-    if (added.GLAmount > zero)
-      voucher.JVAmount += added.GLAmount;
-  }
+  const plat::Currency sum = TotalPostingLines(voucher, lines);
   // A cheque that is not the sum of its lines' payments (changed elsewhere
   // after entry) would put the ledger out by the difference.
   if (sum != zero)
@@ -211,18 +202,17 @@ TARPmtPostingResult PostARPayments(kestro::TKESTRODatabase& database, const std:
   t.Numbered = &run.Open("tblJV2", "JV.DAT");
   t.Numbered->SetIndexName("PeriodJVNumber");
   t.VoucherLines = &run.Open("tblJVDet", "JVDet.DAT");
-  for (const std::int32_t id : ids) {
-    bool written = false;
-    run.Document(kPaymentPostingTables, [&] {
-      // The selection was read before the locks: another workstation may
-      // have posted or deleted a payment of it since.
-      if (!t.Payments->Locate("PaymentID", plat::Variant(id), {}) || t.Payments->FieldByName("Posted")->AsBoolean())
-        return;
-      WritePayment(t);
-      written = true;
-    });
-    ++(written ? result.Posted : result.Skipped);
-  }
+  run.DocumentEach(
+      ids, kPaymentPostingTables,
+      [&](std::int32_t id) {
+        // The selection was read before the locks: another workstation may
+        // have posted or deleted a payment of it since.
+        if (!t.Payments->Locate("PaymentID", plat::Variant(id), {}) || t.Payments->FieldByName("Posted")->AsBoolean())
+          return false;
+        WritePayment(t);
+        return true;
+      },
+      result.Posted, result.Skipped);
   run.Finish();
   return result;
 }

@@ -19,7 +19,9 @@
 #include "app/ledger/MasterList.h"
 #include "app/ledger/PickerSupport.h"
 #include "app/ledger/ReportSupport.h"
+#include "app/payables/PayablesListSupport.h"
 #include "app/payables/VContactForm.h"
+#include "app/receivables/ARInvoicesForm.h"
 #include "app/receivables/CustomerForm.h"
 #include "app/receivables/DocumentLookUps.h"
 #include "app/sales_orders/SalesOrderForm.h"
@@ -46,16 +48,6 @@ namespace {
 
 constexpr int kSOFindNumberRole = Qt::UserRole + 1;
 
-// The customer's fields of the current order, from the lookup table.
-void CalcOrderCustomer(plat::TDataSet& order) {
-  const char* const fields[] = {"CustomerNo", "CustomerName", "Phone", "EMail"};
-  const plat::Variant id = order.FieldByName("CustomerID")->AsVariant();
-  const bool found = LocateLookUp(dmLookUps ? dmLookUps->tblCustomer : nullptr, "CustomerID", id);
-  for (const char* field : fields)
-    order.FieldByName(field)->SetAsString(found ? dmLookUps->tblCustomer->FieldByName(field)->AsString().substr(0, 60)
-                                                : std::string());
-}
-
 // A combo box of a lookup table's names, each with its identifier; the
 // first entry is none.
 void FillChoices(QComboBox* box, const kestro::TKESTRODatabase& database, const char* table, const char* key,
@@ -77,21 +69,13 @@ std::unique_ptr<kestro::TKESTROTable> SalesOrderListTable(const kestro::TKESTROD
   AddSchemaFields(*table, "SOrder",
                   "OrderID;OrderNo;OrderDate;RequestedShipDate;CustomerID;ShiptoID;PurchaseOrderNo;CarrierID;"
                   "FrtPaymentMethod;OrderStatus;PkSlipPrinted;Description;OrderAmount;NumberOfShipments");
-  table->AddField<plat::TStringField>("CustomerNo", plat::fkCalculated, 10);
-  table->AddField<plat::TStringField>("CustomerName", plat::fkCalculated, 40);
-  table->AddField<plat::TStringField>("Phone", plat::fkCalculated, 20);
-  table->AddField<plat::TStringField>("EMail", plat::fkCalculated, 60);
-  if (auto* amount = dynamic_cast<plat::TCurrencyField*>(table->FieldByName("OrderAmount")))
-    amount->SetDisplayFormat(kMoneyFormat);
-  for (const char* date : {"OrderDate", "RequestedShipDate"})
-    if (auto* field = dynamic_cast<plat::TDateTimeField*>(table->FieldByName(date)))
-      field->SetDisplayFormat(kListDateFormat);
-  if (auto* printed = dynamic_cast<plat::TBooleanField*>(table->FieldByName("PkSlipPrinted")))
-    printed->SetDisplayValues("Yes;No");
+  // The customer's fields of the current order, from the lookup table.
+  AddPartyFields(*table, ARInvoiceCustomer(), 60);
+  UseListFormats(*table);
   table->FieldByName("OrderStatus")->OnGetText = [](plat::TField& field, std::string& text, bool) {
     text = SalesOrderStatusText(field.AsInteger());
   };
-  table->OnCalcFields = CalcOrderCustomer;
+  table->OnCalcFields = [](plat::TDataSet& order) { CalcPartyFields(order, ARInvoiceCustomer()); };
   return table;
 }
 
@@ -158,22 +142,11 @@ TfrmSalesOrders::TfrmSalesOrders(TfrmQV7& main) : main_(main) {
   mnuFilter_ = AddListCommand(this, view, {"mnuFilter", "&Filter...", [this] { mnuFilterClick(); }});
   for (QAction* mark : {mnuOutstanding_, mnuQuotes_, mnuFilter_})
     mark->setCheckable(true);
-  QMenu* sort = view->addMenu(QStringLiteral("&Sort by"));
-  auto* sortGroup = new QActionGroup(this);
-  const struct {
-    const char* Name;
-    const char* Caption;
-    const char* Index;
-  } sorts[] = {{"mnuSortOrderDate", "Order &Date", "OrderDateOrderNoDESC"},
+  AddSortMenu(this, view,
+              {{"mnuSortOrderDate", "Order &Date", "OrderDateOrderNoDESC"},
                {"mnuSortRequestedShipDate", "&Requested Ship Date", "RequestedShipDate"},
-               {"mnuSortOrderNo", "&Order no.", "OrderNo"}};
-  for (const auto& entry : sorts) {
-    const char* index = entry.Index;
-    QAction* item = AddListCommand(this, sort, {entry.Name, entry.Caption, [this, index] { Sort(index); }});
-    item->setCheckable(true);
-    item->setChecked(&entry == sorts);
-    sortGroup->addAction(item);
-  }
+               {"mnuSortOrderNo", "&Order no.", "OrderNo"}},
+              [this](const char* index) { Sort(index); });
   QAction* customerItem = AddListCommand(this, view, {"mnuCustomer", "&Customer", [this] { mnuCustomerClick(); }});
   QAction* shipmentsItem =
       AddListCommand(this, view, {"mnuShipments", "S&hipment(s)", [this] { mnuShipmentsClick(); }});

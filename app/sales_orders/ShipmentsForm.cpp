@@ -71,17 +71,10 @@ std::unique_ptr<kestro::TKESTROTable> ShipmentListTable(const kestro::TKESTRODat
   AddSchemaFields(*table, "Shipment",
                   "ShipmentID;OrderID;OrderNo;CustomerID;InvoiceNo;ShippedDate;WarehouseID;CarrierID;"
                   "FrtPaymentMethod;Description;GLPeriod;GLYear;Posted;BillOfLadingPrinted");
-  table->AddField<plat::TStringField>("CustomerNo", plat::fkCalculated, 10);
-  table->AddField<plat::TStringField>("CustomerName", plat::fkCalculated, 40);
-  table->AddField<plat::TStringField>("Phone", plat::fkCalculated, 20);
-  table->AddField<plat::TStringField>("EMail", plat::fkCalculated, 40);
+  AddPartyFields(*table, ARInvoiceCustomer());
   table->AddField<plat::TStringField>("WarehouseName", plat::fkCalculated, 40);
   table->AddField<plat::TStringField>("Periodppyyyy", plat::fkCalculated, 7);
-  if (auto* date = dynamic_cast<plat::TDateTimeField*>(table->FieldByName("ShippedDate")))
-    date->SetDisplayFormat(kListDateFormat);
-  for (const char* flag : {"Posted", "BillOfLadingPrinted"})
-    if (auto* field = dynamic_cast<plat::TBooleanField*>(table->FieldByName(flag)))
-      field->SetDisplayValues("Yes;No");
+  UseListFormats(*table);
   table->OnCalcFields = CalcShipmentListFields;
   return table;
 }
@@ -119,22 +112,11 @@ TfrmShipments::TfrmShipments(TfrmQV7& main) : main_(main) {
   mnuFilter_ = AddListCommand(this, view, {"mnuFilter", "&Filter...", [this] { mnuFilterClick(); }});
   for (QAction* mark : {mnuOutstanding_, mnuFilter_})
     mark->setCheckable(true);
-  QMenu* sort = view->addMenu(QStringLiteral("&Sort by"));
-  auto* sortGroup = new QActionGroup(this);
-  const struct {
-    const char* Name;
-    const char* Caption;
-    const char* Index;
-  } sorts[] = {{"mnuSortDate", "&Date", "ShippedDateOrderNoDESC"},
+  AddSortMenu(this, view,
+              {{"mnuSortDate", "&Date", "ShippedDateOrderNoDESC"},
                {"mnuSortOrderNo", "&Order no.", "OrderNo"},
-               {"mnuSortInvoiceNo", "&Invoice no.", "InvoiceNo"}};
-  for (const auto& entry : sorts) {
-    const char* index = entry.Index;
-    QAction* item = AddListCommand(this, sort, {entry.Name, entry.Caption, [this, index] { Sort(index); }});
-    item->setCheckable(true);
-    item->setChecked(&entry == sorts);
-    sortGroup->addAction(item);
-  }
+               {"mnuSortInvoiceNo", "&Invoice no.", "InvoiceNo"}},
+              [this](const char* index) { Sort(index); });
   QAction* customerItem = AddListCommand(this, view, {"mnuCustomer", "&Customer", [this] { mnuCustomerClick(); }});
   AddListCommand(this, view, {"mnuRefresh", "&Refresh", [this] { mnuRefreshClick(); }, QKeySequence(Qt::Key_F5)});
   AddListCommands(this, menus->addMenu(QStringLiteral("&Help")), {{"mnuShipmentsHelp", "Shipments &Help", [] { Desktop().ShowHelp(kShipmentHelpContext); }}});
@@ -190,12 +172,10 @@ void TfrmShipments::FormShow() {
 
 void TfrmShipments::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!sized_) {
-    sized_ = true;
-    FitListToRows(this, grid_, 11);
-  }
-  grid_->setFocus();
-  plat::Guard([&] { FormShow(); });
+  ShowListWindow(this, grid_, 11, sized_, [this] {
+    grid_->setFocus();
+    FormShow();
+  });
 }
 
 void TfrmShipments::closeEvent(QCloseEvent* event) {
@@ -222,16 +202,12 @@ void TfrmShipments::mnuOutstandingClick() { Rebuild(); }
 
 void TfrmShipments::mnuFilterClick() {
   mnuFilter_->setChecked(!mnuFilter_->isChecked());  // the dialog decides
-  if (auto* filter = dynamic_cast<TfrmShipmentsFilter*>(FindOrCreateModuleWindow("frmShipmentsFilter"))) {
-    CentreOn(filter, this);
-    filter->exec();
-  }
+  RunListFilter(this, "frmShipmentsFilter");
 }
 
 void TfrmShipments::Sort(const char* indexName) {
   plat::TCursorGuard hourglass;
-  tblShipment_->SetIndexName(indexName);
-  tblShipment_->First();
+  SortList(*tblShipment_, indexName);
 }
 
 void TfrmShipments::mnuRefreshClick() {
@@ -243,29 +219,17 @@ void TfrmShipments::mnuRefreshClick() {
 }
 
 TfrmShipment* TfrmShipments::mnuNewClick() {
-  plat::TCursorGuard hourglass;
-  auto* window = new TfrmShipment(main_);
-  try {
-    window->NewShipment();
-  } catch (...) {
-    delete window;
-    throw;
-  }
-  window->show();
-  return window;
+  return OpenListEntry<TfrmShipment>(main_, [](TfrmShipment& window) { window.NewShipment(); });
 }
 
 TfrmShipment* TfrmShipments::mnuEditClick() {
   if (tblShipment_->IsEmpty())
     return mnuNewClick();
-  plat::TCursorGuard hourglass;
-  auto* window = new TfrmShipment(main_);
-  if (!window->OpenShipment(tblShipment_->FieldByName("ShipmentID")->AsInteger())) {
-    delete window;
-    plat::DatabaseError("Shipment not found");
-  }
-  window->show();
-  return window;
+  const std::int32_t id = tblShipment_->FieldByName("ShipmentID")->AsInteger();
+  return OpenListEntry<TfrmShipment>(main_, [id](TfrmShipment& window) {
+    if (!window.OpenShipment(id))
+      plat::DatabaseError("Shipment not found");
+  });
 }
 
 void TfrmShipments::mnuDeleteClick() {

@@ -4,13 +4,17 @@
 // Cancel putting edited and deleted lines back.
 #include <QApplication>
 #include <QLineEdit>
+#include <QTest>
 
 #include "app/ledger/JVPosting.h"
 #include "app/receivables/ARPaymentForm.h"
 #include "app/receivables/ARPaymentsPost.h"
+#include "app/shell/main/CalendarForm.h"
 #include "engine/components/KESTROTable.h"
+#include "platform/ui/DBGrid.h"
 #include "platform/ui/TextBoundary.h"
 #include "tests/app/receivables/ARPaymentFixture.h"
+#include "tests/platform/ui/UiTestSupport.h"
 
 namespace qv7 {
 namespace {
@@ -230,6 +234,44 @@ TEST_F(ARPaymentFormTest, CancelPutsEditedAndDeletedLinesBack) {
   form->btnCancelClick();
   Settle();
   EXPECT_EQ(PaymentLines(Db(), 5), stored);
+}
+
+TEST_F(ARPaymentFormTest, DateBoxKeysAndPageDownToTheGrid) {
+  AddPostedInvoice(1, 500.0);
+  TfrmARPayment* form = NewWindow(10000);
+  EXPECT_EQ(AddLine(form, 1), "");
+  auto* date = form->findChild<QLineEdit*>(QStringLiteral("editPaymentDate"));
+  ASSERT_NE(date, nullptr);
+  plat::TField* paymentDate = form->tblARPmt().FieldByName("PaymentDate");
+  const struct {
+    const char* Keys;
+    int Day;
+  } steps[] = {{"+", 11}, {"--", 9}};
+  for (const auto& step : steps) {
+    QTest::keyClicks(date, QString::fromLatin1(step.Keys));
+    EXPECT_EQ(paymentDate->AsDateTime(), kInvoiceDay + step.Day) << step.Keys;
+  }
+  // Ctrl+Enter runs the calendar, whose OK sets the date.
+  QString caption;
+  qv7test::OnNextModal<TfrmCalendar>([&](TfrmCalendar& calendar) {
+    caption = calendar.windowTitle();
+    calendar.SetDate(kInvoiceDay + 20);
+    calendar.accept();
+  });
+  QTest::keyClick(date, Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(caption, QStringLiteral("Payment Date"));
+  EXPECT_EQ(paymentDate->AsDateTime(), kInvoiceDay + 20);
+
+  // Page Down outside the grid goes to its first line and column.
+  plat::TDBGrid& grid = *form->DBGrid1();
+  form->tblARInvPmt().Last();
+  grid.SetSelectedIndex(colPmtPayment);
+  QTest::keyClick(form->findChild<QLineEdit*>(QStringLiteral("editChequeNo")), Qt::Key_PageDown);
+  EXPECT_EQ(grid.SelectedIndex(), colPmtInvoice);
+  EXPECT_EQ(form->tblARInvPmt().FieldByName("Seq")->AsInteger(), 1);
+  EXPECT_EQ(form->tblARInvPmt().State(), plat::dsBrowse) << "no line appended";
+  form->btnCancelClick();
+  Settle();
 }
 
 }  // namespace
