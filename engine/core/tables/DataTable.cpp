@@ -358,7 +358,22 @@ void TDataTable::DropKeptJournal() {
   journalKept_ = false;
   // It proves nothing: one a power cut brings back is discarded at the
   // next open, so its delete needs no sync.
-  static_cast<void>(engine_.DeleteBaseFile(journalName_, false));
+  if (Exclusive) {
+    static_cast<void>(engine_.DeleteBaseFile(journalName_, false));
+    return;
+  }
+  // Another process may have taken the name over since, and died in its
+  // commit: only under the table range, and as a recovery would. A close
+  // does not wait for the range: without it the journal stays, for the
+  // next holder to discard.
+  if (!slot_)
+    return;
+  const bool held = (slot_->LockState() & (lsReadLocked | lsWriteLocked)) != 0;
+  if (!held && !slot_->TryWriteLock())
+    return;
+  DropDuringUnwind([this] { RecoverJournal(engine_, journalName_, JournalFileNames(), JournalFiles()); });
+  if (!held)
+    DropDuringUnwind([this] { slot_->WriteUnlock(false); });
 }
 
 void TDataTable::DropTemporaryJournal() {
@@ -402,6 +417,7 @@ void TDataTable::CreateFiles(const TTableCreation& creation) {
     dataFile_->MakeFile();
     journalPending_ = false;
     journalKept_ = false;
+    committedBefore_ = false;
     journalName_ =
         Temporary || directory_.IsMemory() ? std::string() : JournalNameFor(dataFile_->FileName, kJournalExtension);
     // A new table has nothing to roll back: a journal left under its name
@@ -868,6 +884,8 @@ bool TDataTable::CheckForChanges() {
     return false;
   if (!dataFile_->HeaderChanged() && !journalPending_)
     return false;
+  // Another writer came in between: the journal under the name may be its.
+  journalKept_ = false;
   // A writer that died part-way moved the counter first: its journal goes
   // back in before anything of the table is read.
   if (RecoverHotJournal())
@@ -1031,6 +1049,7 @@ void TDataTable::RecoverSwapAtOpen() {
 
 void TDataTable::RecoverAtOpen() {
   DropKeptJournal();
+  committedBefore_ = false;
   journalPending_ = false;
   journalName_.clear();
   if (Temporary || directory_.IsMemory())
@@ -1099,7 +1118,7 @@ bool TDataTable::RecoverHotJournal() {
 
 void TDataTable::CaptureWriteBack(const TBufferWrite& how, TTableWriteSet& set) {
   set.JournalName = journalName_;
-  set.KeepJournal = Exclusive;
+  set.KeepJournal = Exclusive || committedBefore_;
   set.JournalKept = journalKept_;
   TBufferedFile* files[3] = {dataFile_.get(), indexFile_.get(), blobFile_.get()};
   for (std::size_t k = 0; k < 3; ++k)
@@ -1171,8 +1190,10 @@ void TDataTable::CommitTables(std::span<TDataTable* const> tables, const TBuffer
       table->AfterFailedCommit(failure.JournalsLeft);
     throw;
   }
-  for (std::size_t i = 0; i < journaled.size(); ++i)
+  for (std::size_t i = 0; i < journaled.size(); ++i) {
     journaled[i]->journalKept_ = sets[i].JournalKept;
+    journaled[i]->committedBefore_ = journaled[i]->committedBefore_ || !sets[i].Empty();
+  }
   // The commit copied what the spills held.
   for (TDataTable* table : journaled)
     for (TBufferedFile* file : table->OpenFileList())

@@ -443,9 +443,15 @@ private:
   // A failed commit left its journal: it goes back before the next read.
   bool journalPending_ = false;
   // This object's last commit left the journal file there, proving
-  // nothing (TTableWriteSet::KeepJournal): no other process can have
-  // touched it since, as the table is open exclusively.
+  // nothing (TTableWriteSet::KeepJournal), and no other writer has moved
+  // the table's change counter since: the journal there is still that one.
   bool journalKept_ = false;
+  // This object has committed the table since it opened it. A shared
+  // table keeps its journal file only from its second commit on: one
+  // committed once and then held open (a record stamped at start-up) leaves
+  // no file beside it all that time, for a copy or a comparison of the
+  // folder to meet.
+  bool committedBefore_ = false;
   TDataPassword password_;
 };
 

@@ -103,6 +103,16 @@ void TDataTableLocks::ReadUnlock() {
   lockState_ &= static_cast<std::uint8_t>(~lsReadLocked);
 }
 
+bool TDataTableLocks::TryWriteLock() {
+  if (lockState_ & (lsReadLocked | lsWriteLocked))
+    return false;
+  const TLockLayout& layout = owner_.Layout();
+  if (!owner_.LockRange(layout.TableRangeOffset(slotNumber_), layout.TableWriteRangeLength, 0, 0))
+    return false;
+  lockState_ |= lsWriteLocked;
+  return true;
+}
+
 bool TDataTableLocks::WriteLock(bool withTransByte) {
   if (lockState_ & lsWriteLocked)
     return false;

@@ -67,6 +67,11 @@ public:
   // transaction byte now. False at once when WriteLocked. Raises 10227
   // (KESTRO_WRITELOCK), releasing a transaction byte it took.
   bool WriteLock(bool withTransByte);
+  // One try of the whole table range, without the transaction byte, for a
+  // caller that can do without it. True when it took it now; false, taking
+  // nothing, when the slot holds any of its locks already or another holder
+  // has the range.
+  bool TryWriteLock();
   // Only when WriteLocked; with WithTransByte also the transaction byte.
   // Raises 10228 (KESTRO_WRITEUNLOCK).
   void WriteUnlock(bool withTransByte);

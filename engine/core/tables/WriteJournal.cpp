@@ -45,9 +45,10 @@
 // |        |       | in the journal's folder (length 0: none)                  |
 // | L - 4  | 4     | CRC-32 of bytes 0 to L - 5                                |
 //
-// A commit of an exclusive table alone may keep its journal file: the next
-// one writes over it from the start (cut to its length), and the commit
-// point zeroes its signature, so that what is left proves nothing.
+// A table may keep its journal file: the next commit writes over it from
+// the start (cut to its length). A commit of the table alone zeroes its
+// signature at the commit point; one over several leaves it naming the
+// master it deleted. Either way what is left proves nothing.
 //
 // Journals of the first version ("KJOURNL1", "KJMASTR1") lack the nonce
 // (read as 0) and are still recovered.
@@ -838,19 +839,22 @@ void CommitWriteSets(TDataEngine& engine, std::vector<TTableWriteSet>& sets, con
       written.push_back(&set);
   if (written.empty())
     return;
-  // Only a commit of one table keeps its journal; any other deletes it.
-  const bool keep = written.size() == 1 && written.front()->KeepJournal;
-  const bool wasKept = keep && written.front()->JournalKept;
+  // A commit of one table ends a kept journal by invalidating it; in a
+  // commit over several the master's delete is the commit point, and a
+  // kept journal naming a master that is gone proves nothing any more.
+  const bool single = written.size() == 1;
+  const bool keepSingle = single && written.front()->KeepJournal;
+  std::vector<bool> wasKept;
+  for (TTableWriteSet* set : written)
+    wasKept.push_back(set->KeepJournal && set->JournalKept);
   for (TTableWriteSet& set : sets)
     if (!set.Empty())
       set.JournalKept = false;
-  TEngineFile kept(engine);
-  TCloseOnExit keptCloser(kept);
 
   // The master is named first: each table journal names it in its header.
   std::string master;
   std::string masterName;
-  if (written.size() > 1) {
+  if (!single) {
     master = NewMasterName(engine);
     masterName = how.Path + master;
   }
@@ -865,50 +869,53 @@ void CommitWriteSets(TDataEngine& engine, std::vector<TTableWriteSet>& sets, con
   std::vector<std::string> made;
   std::vector<std::unique_ptr<TEngineFile>> journalFiles;
   std::vector<TEngineFile*> toFlush;
+  // The single table's kept journal stays open to the commit point.
+  TEngineFile* kept = nullptr;
   auto closeJournalFiles = [&] {
     for (auto& file : journalFiles)
-      file->Close();
+      if (file.get() != kept)
+        file->Close();
   };
   auto dropJournals = [&] {
-    closeJournalFiles();
-    kept.Close();
+    for (auto& file : journalFiles)
+      file->Close();
     for (const std::string& journal : made)
       DeleteJournalFile(engine, journal);
     if (!masterName.empty())
       DeleteJournalFile(engine, masterName);
   };
+  auto newJournalFile = [&] {
+    journalFiles.push_back(std::make_unique<TEngineFile>(engine));
+    toFlush.push_back(journalFiles.back().get());
+    return journalFiles.back().get();
+  };
   try {
-    if (written.size() > 1) {
+    // A name made is on the disk only once its folder is synced.
+    bool namesMade = !single;
+    if (!single) {
       std::vector<std::string> journals;
       for (TTableWriteSet* set : written)
         journals.push_back(BareName(set->JournalName));
-      journalFiles.push_back(std::make_unique<TEngineFile>(engine));
-      toFlush.push_back(journalFiles.back().get());
-      MakeWholeFile(*journalFiles.back(), masterName, MasterJournalImage(journals, nonce), false);
+      // Its name is this engine's own, new: no folder search for another
+      // spelling of it.
+      MakeWholeFile(*newJournalFile(), masterName, MasterJournalImage(journals, nonce), true);
     }
-    bool rewritten = false;
     for (std::size_t i = 0; i < written.size(); ++i) {
       made.push_back(written[i]->JournalName);
-      rewritten = wasKept && RewriteKeptJournal(engine, kept, written[i]->JournalName, old[i].Image, false);
-      if (rewritten) {
-        toFlush.push_back(&kept);
+      TEngineFile* file = newJournalFile();
+      if (wasKept[i] && RewriteKeptJournal(engine, *file, written[i]->JournalName, old[i].Image, false))
         continue;
-      }
       // A table's journal is named after its data file as it is on disk.
-      journalFiles.push_back(std::make_unique<TEngineFile>(engine));
-      toFlush.push_back(journalFiles.back().get());
-      MakeWholeFile(*journalFiles.back(), written[i]->JournalName, old[i].Image, true);
+      MakeWholeFile(*file, written[i]->JournalName, old[i].Image, true);
+      namesMade = true;
     }
     // Their names too: a journal whose name a power cut took could not
     // roll back the table writes that follow. A kept one's is on the disk.
     if (how.Flush)
-      FlushTogether(engine, toFlush, rewritten ? std::string() : written.front()->JournalName);
+      FlushTogether(engine, toFlush, namesMade ? written.front()->JournalName : std::string());
+    if (keepSingle)
+      kept = journalFiles.back().get();
     closeJournalFiles();
-    if (keep && !kept.IsOpen()) {
-      kept.FileName = written.front()->JournalName;
-      kept.AsNamed = true;
-      kept.Open();
-    }
     // A master removed meanwhile as an orphan (an exclusive table's commit
     // holds no write range) could no longer roll these tables back.
     if (!masterName.empty() && !JournalExists(masterName))
@@ -928,10 +935,11 @@ void CommitWriteSets(TDataEngine& engine, std::vector<TTableWriteSet>& sets, con
       ApplyWrites(engine, *written[i], old[i], how.Flush ? &tableFiles : nullptr);
     if (how.Flush)
       FlushTogether(engine, tableFiles, std::string());
-    if (keep ? !InvalidateKeptJournal(kept, how.Flush) : !DeleteJournalFile(engine, point))
+    if (kept ? !InvalidateKeptJournal(*kept, how.Flush) : !DeleteJournalFile(engine, point))
       engine.RaiseError(KESTRO_WRITEERR, FileContext(point));
   } catch (...) {
-    kept.Close();
+    if (kept)
+      kept->Close();
     bool restored = true;
     for (std::size_t i = 0; i < written.size(); ++i)
       restored = RestoreOldState(*written[i], old[i], how.Flush) && restored;
@@ -941,15 +949,21 @@ void CommitWriteSets(TDataEngine& engine, std::vector<TTableWriteSet>& sets, con
       failure.JournalsLeft = true;
     throw;
   }
-  // Journals of a completed commit whose master is gone: a failed delete
-  // here leaves one that recovery deletes without touching the table.
-  if (!masterName.empty())
-    for (TTableWriteSet* set : written)
-      DeleteJournalFile(engine, set->JournalName);
-  if (keep) {
+  if (kept) {
+    kept->Close();
     written.front()->JournalKept = true;
     return;
   }
+  // Journals of a completed commit whose master is gone: one kept is left
+  // as it is; a failed delete here leaves one that recovery deletes without
+  // touching the table.
+  if (!masterName.empty())
+    for (TTableWriteSet* set : written) {
+      if (set->KeepJournal)
+        set->JournalKept = true;
+      else
+        DeleteJournalFile(engine, set->JournalName);
+    }
   // A flushed commit is on the disk when it returns: the deleted commit
   // point with it. The table files hold the commit already.
   if (how.Flush)

@@ -35,11 +35,15 @@ struct TTableWriteSet {
   std::string JournalName;  // the table's journal: the data file's name as on disk, ".jnl" for its extension
   std::array<TEngineFile*, 3> Files{};
   std::array<std::vector<TCapturedWrite>, 3> Writes;
-  // A commit of this table alone keeps the journal file and ends it by
-  // making it no journal (its signature zeroed) rather than by deleting
-  // it: no name is made or removed, so a flushed commit syncs no folder.
-  // Only for a table no other process can open (exclusive): another
-  // committer would delete the file under it.
+  // The journal file stays for the next commit, which writes over it
+  // instead of making a name and removing it. A commit of this table alone
+  // ends it by making it no journal (its signature zeroed), so a flushed
+  // commit syncs no folder; in a commit over several tables it names the
+  // master whose delete completed the commit, and so proves nothing.
+  // Another process finding it deletes it under the table's write range
+  // (it is no hot journal), and the keeper then makes a new one. A table
+  // asks for it when opened exclusively or committed before through the
+  // same open.
   bool KeepJournal = false;
   // In: the kept journal of an earlier commit is there, its name on the
   // disk. Out: it is there after this commit.

@@ -15,7 +15,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -170,9 +172,9 @@ protected:
     transaction.Commit();
   }
 
-  // The tables verify and hold Expected; no hot journal is left (a table
-  // journal whose delete failed after its master went belongs to a
-  // completed commit and is only deleted).
+  // The tables verify and hold Expected; no hot journal is left (one kept
+  // for the next commit, or one whose delete failed after its master went,
+  // proves nothing and is only deleted).
   void ExpectLedger(TLedgerDatabase& db, const TLedgerModel& expected, const std::string& when) {
     std::vector<std::string> problems;
     const auto tables = ReadLedger(db, Shape().Tables, problems);
@@ -182,8 +184,8 @@ protected:
       TDataTable& table = *db.Cursor(i).Table();
       if (JournalExists(table.JournalName())) {
         const std::string base = folder.File(qv7test::LedgerTableName(i));
-        EXPECT_EQ(RecoverJournal(db.Engine(), table.JournalName(), {base + ".dat", base + ".idx", base + ".blb"}),
-                  TJournalRecovery::Committed)
+        EXPECT_NE(RecoverJournal(db.Engine(), table.JournalName(), {base + ".dat", base + ".idx", base + ".blb"}),
+                  TJournalRecovery::RolledBack)
             << when << ", table " << i;
       }
     }
@@ -590,10 +592,14 @@ TEST(CommitJournalNameTest, AFileNamedLikeTheJournalInAnotherCaseIsLeftAlone) {
     transaction.Commit();
   }
   EXPECT_EQ(Slurp(stranger), "not a journal");
-  EXPECT_FALSE(JournalExists(folder.File("Lines0.jnl")));
+  // The journal the commit kept under its own name proves nothing.
+  EXPECT_FALSE(JournalIsHot(db.Engine(), folder.File("Lines0.jnl")));
   std::vector<std::string> problems;
   EXPECT_EQ(ReadLedger(db, 1, problems)[0], ModelAfter(1, 1, Never, kMostChanges).Tables[0]);
   EXPECT_TRUE(problems.empty());
+  db.CloseCursors();
+  EXPECT_FALSE(JournalExists(folder.File("Lines0.jnl")));
+  EXPECT_EQ(Slurp(stranger), "not a journal");
 }
 
 class JournalReaderTest : public ::testing::Test {
@@ -1014,6 +1020,91 @@ TEST_F(JournalReaderTest, ARenameRollsTheHotJournalBackFirst) {
     EXPECT_EQ(Slurp(folder.File(std::string("Lines1") + extensions[i])), before[i]) << extensions[i];
 }
 
+// Commits the changes planned for step K to table 0 of Db, and to Into.
+void CommitPlanned(TLedgerDatabase& db, std::uint32_t k, TLedgerModel& into) {
+  std::int32_t nextId = into.NextId;
+  const auto plan = PlanChanges(k, 0, into, nextId, false, kMostChanges);
+  TDirectoryTransaction transaction(db.Directory());
+  db.Apply(0, plan);
+  transaction.Commit();
+  qv7test::ApplyToModel(into.Tables[0], plan);
+  into.NextId = nextId;
+}
+
+// A shared table held open after one commit leaves nothing beside it, so
+// that the folder is file for file as before; from its second commit on
+// its journal file stays for the next, proving nothing, until the close.
+// Each open counts afresh.
+TEST(KeptJournalTest, ASharedTableKeepsItsJournalFromItsSecondCommitToItsClose) {
+  TTempDir folder;
+  const std::string path = folder.Path().string();
+  const std::string journal = folder.File("Lines0.jnl");
+  TLedgerModel model = ModelAfter(0, 1, Never);
+  const auto files = [&folder] {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+      names.insert(entry.path().filename().string());
+    return names;
+  };
+  for (int open = 0; open < 2; ++open) {
+    SCOPED_TRACE(open == 0 ? "made" : "opened again");
+    TLedgerDatabase db(path);
+    if (open == 0)
+      db.CreateTables(1);
+    else
+      db.Cursor(0);
+    const std::set<std::string> before = files();
+    CommitPlanned(db, 1 + 3 * open, model);
+    EXPECT_EQ(files(), before) << "one commit";
+    for (std::uint32_t k = 2; k <= 3; ++k) {
+      CommitPlanned(db, k + 3 * open, model);
+      ASSERT_TRUE(JournalExists(journal)) << "commit " << k;
+      EXPECT_FALSE(JournalIsHot(db.Engine(), journal)) << "commit " << k;
+    }
+    std::vector<std::string> problems;
+    EXPECT_EQ(ReadLedger(db, 1, problems).front(), model.Tables[0]);
+    EXPECT_TRUE(problems.empty());
+    db.CloseCursors();
+    EXPECT_EQ(files(), before) << "closed";
+  }
+}
+
+// A writer keeps its journal file between commits of a shared table. When
+// another writer then commits (taking the name over) and dies part-way,
+// the keeper's next read must roll that journal back, not take it for its
+// own kept one; the keeper's commits after go on, and a fresh open agrees.
+TEST(KeptJournalTest, AnotherWritersHotJournalUnderTheKeptNameRollsBackBeforeTheKeeperReads) {
+  TTempDir folder;
+  const std::string path = folder.Path().string();
+  TLedgerModel model = ModelAfter(0, 1, Never);
+  TLedgerDatabase keeper(path);
+  keeper.CreateTables(1);
+  CommitPlanned(keeper, 1, model);
+  CommitPlanned(keeper, 4, model);
+  ASSERT_TRUE(JournalExists(folder.File("Lines0.jnl"))) << "the keeper's second commit keeps its journal file";
+  {
+    TFaults faults;
+    TLedgerDatabase other(path);
+    TLedgerModel lost = model;
+    try {
+      faults->FailCall(OS_CALL_WRITE, 4, EIO, true);
+      CommitPlanned(other, 2, lost);
+      ADD_FAILURE() << "the other writer's commit did not fail";
+    } catch (const EKESTROEngineError&) {
+    }
+    faults->ClearFailures();
+  }
+  std::vector<std::string> problems;
+  EXPECT_EQ(ReadLedger(keeper, 1, problems).front(), model.Tables[0]);
+  EXPECT_TRUE(problems.empty()) << problems.front();
+  CommitPlanned(keeper, 3, model);
+  keeper.CloseCursors();
+  EXPECT_TRUE(FilesIn(folder, ".jnl").empty()) << "a close drops the kept journal";
+  TLedgerDatabase fresh(path);
+  EXPECT_EQ(ReadLedger(fresh, 1, problems).front(), model.Tables[0]);
+  EXPECT_TRUE(problems.empty()) << problems.front();
+}
+
 // --- Power cuts ----------------------------------------------------------------------
 
 // How many cuts a run makes per shape: QV7_POWER_CUTS in the environment
@@ -1038,6 +1129,9 @@ struct TCutShape {
   // The table opened exclusively, its journal kept between commits: two
   // commits (a line added and taken away again) come before the cut one.
   bool Exclusive = false;
+  // Those two commits also before a cut one of shared tables, so that it
+  // writes over the journals they kept.
+  bool Warm = false;
 };
 
 class PowerCutTest : public ::testing::TestWithParam<TCutShape> {};
@@ -1082,10 +1176,17 @@ TEST_P(PowerCutTest, ACutAnywhereInAFlushedCommitOpensWithEveryReturnedCommitWho
         db.Exclusive = shape.Exclusive;
         for (std::size_t i = 0; i < shape.Tables; ++i)
           db.Cursor(i);
-        if (shape.Exclusive) {
+        if (shape.Exclusive || shape.Warm) {
           const qv7test::TLine scratch{-1, "scratch", "memo"};
-          db.Apply(0, {{qv7test::TLineChange::Append, -1, scratch}});
-          db.Apply(0, {{qv7test::TLineChange::Delete, -1, scratch}});
+          for (const qv7test::TLineChange change : {qv7test::TLineChange::Append, qv7test::TLineChange::Delete}) {
+            std::optional<TDirectoryTransaction> transaction;
+            if (shape.Tables > 1)
+              transaction.emplace(db.Directory(), &names);
+            for (std::size_t i = 0; i < shape.Tables; ++i)
+              db.Apply(i, {{change, -1, scratch}});
+            if (transaction)
+              transaction->Commit();
+          }
         }
         const std::uint64_t at = 1 + random() % (reach + reach / 4);
         const std::uint64_t start = faults->CallCount(kCutCalls);
@@ -1146,7 +1247,8 @@ INSTANTIATE_TEST_SUITE_P(Shapes, PowerCutTest,
                          ::testing::Values(TCutShape{"SingleEdits", 1, false}, TCutShape{"OneTableTransactions", 1, true},
                                            TCutShape{"ExclusiveSingleEdits", 1, false, true},
                                            TCutShape{"ExclusiveTransactions", 1, true, true},
-                                           TCutShape{"ThreeTablesWithBlobs", 3, true}),
+                                           TCutShape{"ThreeTablesWithBlobs", 3, true},
+                                           TCutShape{"ThreeTablesOverKeptJournals", 3, true, false, true}),
                          [](const auto& info) { return std::string(info.param.Label); });
 
 // Gives table 0's Name field Size characters through an alter: the records
