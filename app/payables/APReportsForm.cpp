@@ -313,11 +313,11 @@ int TfrmAPReports::SelectedVendorID() const {
 TAPReportSelection TfrmAPReports::Selection() const {
   TAPReportSelection selection;
   selection.CurrencyID = SelectedCurrencyID();
-  selection.VendorID = SelectedVendorID();
+  selection.PartyID = SelectedVendorID();
   if (selection.CurrencyID != 0)
     selection.CurrencyName = plat::FromQString(cboCurrency_->currentText());
-  if (selection.VendorID != 0)
-    selection.VendorName = plat::FromQString(cboVendor_->currentText());
+  if (selection.PartyID != 0)
+    selection.PartyName = plat::FromQString(cboVendor_->currentText());
   selection.AsOfDate = apReportsAsOf;
   selection.GLPeriod = apReportsPeriod;
   selection.GLYear = apReportsYear;

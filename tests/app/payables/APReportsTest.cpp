@@ -67,8 +67,8 @@ TEST(APReportRules, AgesDomesticAmountsAndNarrowing) {
   EXPECT_EQ(APSelectionText(selection), "");
   selection.CurrencyID = 2;
   selection.CurrencyName = "Euros";
-  selection.VendorID = 10001;
-  selection.VendorName = "Bolt";
+  selection.PartyID = 10001;
+  selection.PartyName = "Bolt";
   EXPECT_EQ(NarrowedAPLine("WHERE I.Owing <> 0", selection),
             "WHERE I.Owing <> 0 AND (V.CurrencyID = 2) AND (I.VendorID = 10001)");
   EXPECT_EQ(APSelectionText(selection), "     Currency: Euros     Vendor: Bolt");
@@ -235,7 +235,7 @@ TEST_F(APReportsTest, TheWizardsPagesOptionBoxesAndItsRefusalWithoutAPrinter) {
   wizard->cboVendor()->setCurrentIndex(wizard->cboVendor()->findText(QStringLiteral("Bolt")));
   const TAPReportSelection selection = wizard->Selection();
   EXPECT_EQ(selection.CurrencyID, 2);
-  EXPECT_EQ(selection.VendorID, 10001);
+  EXPECT_EQ(selection.PartyID, 10001);
   EXPECT_EQ(APSelectionText(selection), "     Currency: Euros     Vendor: Bolt");
   EXPECT_EQ(qv7test::MessageOf([&] { wizard->btnNextClick(); }),
             "You do not have a default printer defined.\r\rTo preview or print reports a printer must be defined, "
