@@ -15,6 +15,7 @@
 
 #include "app/ledger/EntrySupport.h"
 #include "app/ledger/ReportSupport.h"
+#include "app/ledger/ReportWizard.h"
 #include "app/ledger/SelectionBoxes.h"
 #include "app/shell/main/CalendarForm.h"
 #include "app/shell/main/QV7Form.h"
@@ -40,18 +41,6 @@ const char* const kAPReportNames[] = {"Open Payables", "Aged Payables", "Aged Pa
 plat::TDateTime APReportsToday() {
   const QDate today = QDate::currentDate();
   return plat::EncodeDate(today.year(), today.month(), today.day());
-}
-
-// A combo of the names of a table's rows, keyed by their ID, none chosen.
-void FillAPReportChoices(QComboBox* box, const kestro::TKESTRODatabase& database, const char* table, const char* key,
-                         const char* name) {
-  box->clear();
-  auto rows = LedgerTable(database, std::string("tblAPReports") + table, std::string(table) + ".DAT");
-  rows->Open();
-  for (rows->First(); !rows->Eof(); rows->Next())
-    box->addItem(plat::ToQString(rows->FieldByName(name)->AsString()), rows->FieldByName(key)->AsInteger());
-  rows->Close();
-  box->setCurrentIndex(-1);
 }
 
 }  // namespace
@@ -179,8 +168,8 @@ void TfrmAPReports::ShowPage(int index) {
 }
 
 void TfrmAPReports::FillChoices() {
-  FillAPReportChoices(cboCurrency_, main_.Database(), "Currency", "CurrencyID", "CurrencyName");
-  FillAPReportChoices(cboVendor_, main_.Database(), "Vendor", "VendorID", "VendorName");
+  FillReportChoices(cboCurrency_, main_.Database(), "Currency", "CurrencyID", "CurrencyName");
+  FillReportChoices(cboVendor_, main_.Database(), "Vendor", "VendorID", "VendorName");
 }
 
 void TfrmAPReports::FormShow() {
@@ -303,11 +292,11 @@ void TfrmAPReports::btnAsOfDateClick() {
 }
 
 int TfrmAPReports::SelectedCurrencyID() const {
-  return cboCurrency_->currentIndex() < 0 ? 0 : cboCurrency_->currentData().toInt();
+  return ChosenReportID(cboCurrency_);
 }
 
 int TfrmAPReports::SelectedVendorID() const {
-  return cboVendor_->currentIndex() < 0 ? 0 : cboVendor_->currentData().toInt();
+  return ChosenReportID(cboVendor_);
 }
 
 TAPReportSelection TfrmAPReports::Selection() const {

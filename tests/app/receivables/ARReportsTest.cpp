@@ -5,9 +5,18 @@
 #include <string>
 #include <vector>
 
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+#include "app/receivables/ARReportsForm.h"
 #include "app/receivables/AgedTrialBalanceReport.h"
+#include "app/shell/main/ModuleCommands.h"
 #include "engine/query/KESTROQuery.h"
 #include "platform/report/PageModel.h"
+#include "platform/ui/FormSupport.h"
+#include "platform/ui/TextBoundary.h"
 #include "tests/app/receivables/ARInvoiceFixture.h"
 
 namespace qv7 {
@@ -142,6 +151,72 @@ TEST_F(ARReportsTest, ChosenCurrencyAndCustomerAreReadFromTheInvoice) {
   EXPECT_NE(page.FindText("     Currency: Euros     Customer: Bell Euro"), nullptr);
   EXPECT_EQ(page.Texts("Detail").at(1), "R3");
   EXPECT_EQ(page.Texts("Detail").size(), 10u);
+}
+
+TEST_F(ARReportsTest, TheWizardReadsItsBoxesAndStartsAfreshOnEachShow) {
+  RunModuleCommand(*window, "mnuARReportsClick");
+  auto* wizard = dynamic_cast<TfrmARReports*>(plat::FindWindow("frmARReports"));
+  ASSERT_NE(wizard, nullptr);
+  EXPECT_EQ(wizard->lboReports()->count(), 2);
+  EXPECT_FALSE(wizard->btnBack()->isEnabled());
+  EXPECT_EQ(wizard->cboCustomer()->count(), 3);
+  wizard->lboReports()->setCurrentRow(1);
+  wizard->btnNextClick();
+  EXPECT_EQ(plat::FromQString(wizard->lblReportTitle()->text()), "Aged Receivables Summary");
+  EXPECT_EQ(plat::FromQString(wizard->btnNext()->text()), "&Preview");
+  const struct {
+    QLineEdit* Box;
+    const char* Typed;
+    std::string Message, Shown;
+  } boxes[] = {
+      {wizard->editMinOwing(), "-0.01", "Min Owing must be between 0 and 100,000.00", "-0.01"},
+      {wizard->editMinOwing(), "100000.01", "Min Owing must be between 0 and 100,000.00", "100000.01"},
+      {wizard->editMinOwing(), "x", "", "0.00"},
+      {wizard->editMinOwing(), "100000", "", "100,000.00"},
+      {wizard->editMinOwing(), "12.3456", "", "12.346"},
+      {wizard->editMinDays(), "101", "Min Days Old must be between 0 and 100", "101"},
+      {wizard->editMinDays(), "-1", "Min Days Old must be between 0 and 100", "-1"},
+      {wizard->editMinDays(), "x", "", "0"},
+      {wizard->editMinDays(), "30", "", "30"},
+  };
+  for (const auto& box : boxes) {
+    SCOPED_TRACE(box.Typed);
+    box.Box->setText(QString::fromLatin1(box.Typed));
+    EXPECT_EQ(qv7test::MessageOf(
+                  [&] { box.Box == wizard->editMinOwing() ? wizard->editMinOwingExit() : wizard->editMinDaysExit(); }),
+              box.Message);
+    EXPECT_EQ(plat::FromQString(box.Box->text()), box.Shown);
+  }
+  wizard->editAsOfDate()->setText(
+      plat::ToQString(plat::DateToStr(plat::EncodeDate(2026, 2, 28), plat::UserFormatSettings())));
+  wizard->editAsOfDateExit();
+  EXPECT_EQ(plat::FromQString(wizard->editAsOfDate()->text()), "28 Feb 26");
+  wizard->cboCurrency()->setCurrentIndex(wizard->cboCurrency()->findText(QStringLiteral("Euros")));
+  wizard->cboCustomer()->setCurrentIndex(wizard->cboCustomer()->findText(QStringLiteral("Bell Euro")));
+  TAPReportSelection selection = wizard->Selection();
+  EXPECT_EQ(selection.CurrencyID, 2);
+  EXPECT_EQ(selection.PartyID, 10001);
+  EXPECT_EQ(selection.AsOfDate, plat::EncodeDate(2026, 2, 28));
+  EXPECT_EQ(selection.MinOwing, plat::Currency::FromDouble(12.3456));
+  EXPECT_EQ(selection.MinDays, 30);
+  EXPECT_EQ(APSelectionText(selection, kAgedCustomers), "     Currency: Euros     Customer: Bell Euro");
+  EXPECT_EQ(qv7test::MessageOf([&] { wizard->btnNextClick(); }),
+            "You do not have a default printer defined.\r\rTo preview or print reports a printer must be defined, "
+            "though not necessarily attached.");
+
+  // Shown again: the list's first report and every option at its default.
+  wizard->hide();
+  RunModuleCommand(*window, "mnuARReportsClick");
+  EXPECT_EQ(wizard->lboReports()->currentRow(), 0);
+  EXPECT_EQ(plat::FromQString(wizard->btnNext()->text()), "&Next >");
+  selection = wizard->Selection();
+  EXPECT_EQ(selection.CurrencyID, 0);
+  EXPECT_EQ(selection.PartyID, 0);
+  EXPECT_EQ(selection.MinOwing, plat::Currency());
+  EXPECT_EQ(selection.MinDays, 0);
+  EXPECT_GT(selection.AsOfDate, plat::EncodeDate(2026, 2, 28));
+  EXPECT_EQ(plat::FromQString(wizard->editMinOwing()->text()), "0.00");
+  EXPECT_EQ(plat::FromQString(wizard->editMinDays()->text()), "0");
 }
 
 }  // namespace
