@@ -13,6 +13,7 @@
 #include "app/shell/main/QV7Form.h"
 #include "engine/components/KESTROTable.h"
 #include "platform/data/Field.h"
+#include "platform/report/Report.h"
 #include "platform/ui/FormSupport.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/TextBoundary.h"
@@ -60,6 +61,7 @@ TReportWizard::TReportWizard(TfrmQV7& main, const char* caption, const std::vect
       this, layout, [this] { btnBackClick(); }, [this] { btnNextClick(); }, [this] { hide(); });
   btnBack_ = buttons.Back;
   btnNext_ = buttons.Next;
+  btnCancel_ = buttons.Cancel;
 }
 
 void TReportWizard::FinishWizard() {
@@ -98,8 +100,15 @@ void TReportWizard::btnNextClick() {
   }
   CheckPrinter(main_);
   ReadFocusedBox();
-  btnBackClick();
-  RunReport(report);
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  struct TRestoreWizardCursor {
+    ~TRestoreWizardCursor() { QApplication::restoreOverrideCursor(); }
+  } restore;
+  TWizardRun run = MakeReport(report);
+  PreviewReport(std::move(run.Form), [&] {
+    run.Open();
+    btnBackClick();
+  });
 }
 
 void TReportWizard::btnBackClick() {

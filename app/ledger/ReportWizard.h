@@ -1,13 +1,16 @@
 // The two pages every report wizard shows: the report list and the chosen
 // report's options, under the Back/Next/Cancel foot. Next on the list
 // shows the options with the report's name as their title and becomes
-// "&Preview"; Preview checks the printer, reads the focused box, goes back
-// to the list and runs the report. Each showing starts again from the
+// "&Preview"; Preview checks the printer, reads the focused box, builds
+// the report and opens its query under the hourglass, goes back to the list
+// and previews it (a query that fails to open leaves the options shown). Each showing starts again from the
 // list's first report with the options reset. Created once and kept;
 // Cancel hides it. GUI thread only.
 #pragma once
 
 #include <QWidget>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,9 @@ class QPushButton;
 
 namespace kestro {
 class TKESTRODatabase;
+}
+namespace plat {
+class TReport;
 }
 
 namespace qv7 {
@@ -47,6 +53,7 @@ public:
   QLabel* lblReportTitle() const { return lblReportTitle_; }
   QPushButton* btnBack() const { return btnBack_; }
   QPushButton* btnNext() const { return btnNext_; }
+  QPushButton* btnCancel() const { return btnCancel_; }
   QWidget* PanelReports() const { return panelReports_; }
   QWidget* PanelOptions() const { return panelOptions_; }
 
@@ -58,8 +65,12 @@ protected:
   // A focused box's typed text read as leaving it would (its refusal stops
   // the preview).
   virtual void ReadFocusedBox() = 0;
-  // Builds and previews Report from the options read.
-  virtual void RunReport(int report) = 0;
+  // Report's form built from the options read, and the opening of its query.
+  struct TWizardRun {
+    std::unique_ptr<plat::TReport> Form;
+    std::function<void()> Open;
+  };
+  virtual TWizardRun MakeReport(int report) = 0;
   void showEvent(QShowEvent* event) override;
   // Call last in the wizard's constructor, once the options are in place.
   void FinishWizard();
@@ -72,7 +83,7 @@ private:
   QWidget *panelReports_ = nullptr, *panelOptions_ = nullptr;
   QListWidget* lboReports_ = nullptr;
   QLabel* lblReportTitle_ = nullptr;
-  QPushButton *btnBack_ = nullptr, *btnNext_ = nullptr;
+  QPushButton *btnBack_ = nullptr, *btnNext_ = nullptr, *btnCancel_ = nullptr;
 };
 
 }  // namespace qv7

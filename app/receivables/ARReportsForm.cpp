@@ -93,15 +93,14 @@ void TfrmARReports::ReadFocusedBox() {
   cboCustomer_->hidePopup();
 }
 
-void TfrmARReports::RunReport(int report) {
-  const TAPReportSelection selection = Selection();
+TReportWizard::TWizardRun TfrmARReports::MakeReport(int report) {
   std::unique_ptr<TrptPayables> form;
   if (report == arAgedReceivables)
     form = std::make_unique<TrptAgedTrialBalance>(main_.Database());
   else
     form = std::make_unique<TrptAgedReceivablesSummary>(main_.Database());
-  TrptPayables& shown = *form;
-  PreviewReport(std::move(form), [&] { shown.Select(selection); });
+  TrptPayables* shown = form.get();
+  return {std::move(form), [shown, selection = Selection()] { shown->Select(selection); }};
 }
 
 void TfrmARReports::ShowAsOfDate() {

@@ -35,7 +35,7 @@ protected:
   void ResetOptions() override;
   void ShowOptions(int report) override;
   void ReadFocusedBox() override;
-  void RunReport(int report) override;
+  TWizardRun MakeReport(int report) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
