@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDate>
 #include <QFont>
 #include <QLabel>
 #include <QListWidget>
@@ -12,6 +13,7 @@
 #include "app/ledger/ReportSupport.h"
 #include "app/shell/main/QV7Form.h"
 #include "engine/components/KESTROTable.h"
+#include "platform/data/DateTime.h"
 #include "platform/data/Field.h"
 #include "platform/report/Report.h"
 #include "platform/ui/FormSupport.h"
@@ -29,6 +31,11 @@ void FillReportChoices(QComboBox* box, const kestro::TKESTRODatabase& database, 
     box->addItem(plat::ToQString(rows->FieldByName(name)->AsString()), rows->FieldByName(key)->AsInteger());
   rows->Close();
   box->setCurrentIndex(-1);
+}
+
+plat::TDateTime WizardToday() {
+  const QDate today = QDate::currentDate();
+  return plat::EncodeDate(today.year(), today.month(), today.day());
 }
 
 int ChosenReportID(const QComboBox* box) { return box->currentIndex() < 0 ? 0 : box->currentData().toInt(); }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/shell/main/ModuleCommands.h"
+#include "platform/data/DateTime.h"
 
 class QComboBox;
 class QLabel;
@@ -38,6 +39,8 @@ void FillReportChoices(QComboBox* box, const kestro::TKESTRODatabase& database, 
                        const char* name);
 // The chosen row's ID, 0 when none.
 int ChosenReportID(const QComboBox* box);
+// Today's date, the as-of date a wizard starts from.
+plat::TDateTime WizardToday();
 
 class TReportWizard : public QWidget, public TModuleWindow {
 public:

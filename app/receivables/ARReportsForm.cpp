@@ -24,11 +24,6 @@ namespace {
 const char* const kARReportNames[] = {"Aged Receivables", "Aged Receivables Summary"};
 enum { arAgedReceivables, arAgedSummary };
 
-plat::TDateTime ARReportsToday() {
-  const QDate today = QDate::currentDate();
-  return plat::EncodeDate(today.year(), today.month(), today.day());
-}
-
 }  // namespace
 
 TfrmARReports::TfrmARReports(TfrmQV7& main)
@@ -72,7 +67,7 @@ bool TfrmARReports::eventFilter(QObject* watched, QEvent* event) {
 void TfrmARReports::ResetOptions() {
   FillReportChoices(cboCurrency_, main_.Database(), "Currency", "CurrencyID", "CurrencyName");
   FillReportChoices(cboCustomer_, main_.Database(), "Customer", "CustomerID", "CustomerName");
-  asOf_ = ARReportsToday();
+  asOf_ = WizardToday();
   minOwing_ = plat::Currency();
   minDays_ = 0;
   ShowAsOfDate();
