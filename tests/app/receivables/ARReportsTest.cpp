@@ -18,6 +18,8 @@
 #include "platform/ui/FormSupport.h"
 #include "platform/ui/TextBoundary.h"
 #include "tests/app/receivables/ARInvoiceFixture.h"
+#include "tests/platform/report/KeptPages.h"
+#include "tests/support/TempDir.h"
 
 namespace qv7 {
 namespace {
@@ -78,6 +80,8 @@ TEST_F(ARReportsTest, AgeBoundariesPutEachInvoiceInItsColumn) {
   }
   EXPECT_EQ(page.Texts("CustomerNoFooter"), (std::vector<std::string>{"Customer Totals:", "280.00", "130.00", "90.00",
                                                                       "50.00", "10.00", "", "", "", "", "", ""}));
+  qv7test::TTempDir dir;
+  qv7test::KeepFirstPage(report.Model(), qv7test::KeptPagesFolder("QV7_KEEP_REPORTS", dir.Path()), "AgedReceivables");
 }
 
 TEST_F(ARReportsTest, MinimumsLeaveCustomersOutOfEveryTotal) {
