@@ -119,6 +119,25 @@ void CheckRunPeriod(const plat::TDataSet& company, int year, int period, QLineEd
   }
 }
 
+void ParseBoundedEdit(int& value, QLineEdit* box, int low, int high, const std::string& message) {
+  const int read = SelectionBoxNumber(box);
+  if (read < low || read > high)
+    RefuseSelectionBox(box, message);
+  value = read;
+}
+
+void ParseBoundedAmountEdit(plat::Currency& value, QLineEdit* box, double low, double high,
+                            const std::string& message) {
+  bool ok = false;
+  const double read = box->text().trimmed().toDouble(&ok);
+  if (!ok)
+    box->setText(QStringLiteral("0"));
+  const double amount = ok ? read : 0;
+  if (amount < low || amount > high)
+    RefuseSelectionBox(box, message);
+  value = plat::Currency::FromDouble(amount);
+}
+
 std::optional<int> ReadFilterNumberBox(QLineEdit* box, int low, int high, const char* what) {
   const QString text = box->text().trimmed();
   if (text.isEmpty() || text == QLatin1String(kAllText))

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "platform/data/DateTime.h"
 #include "platform/data/FormatSettings.h"
+#include "platform/data/Variant.h"
 
 #include <functional>
 #include <initializer_list>
@@ -49,6 +51,12 @@ void CheckRunPeriod(const plat::TDataSet& company, int year, int period, QLineEd
 // reads as 0); otherwise the box is focused, its text selected and
 // "Period invalid...\rEnter year as 2 digits" raised.
 void ParseYearEdit(int& year, QLineEdit* box);
+// A whole number from Low to High (text that is no number reads as 0);
+// otherwise the box is focused, its text selected and Message raised.
+void ParseBoundedEdit(int& value, QLineEdit* box, int low, int high, const std::string& message);
+// An amount from Low to High kept to four decimals, likewise.
+void ParseBoundedAmountEdit(plat::Currency& value, QLineEdit* box, double low, double high,
+                            const std::string& message);
 
 // The year and period boxes of the inquiry filters, whose number goes into
 // a filter or a statement: empty or "<All>" is none (nullopt); only a whole

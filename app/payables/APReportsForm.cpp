@@ -15,6 +15,7 @@
 
 #include "app/ledger/EntrySupport.h"
 #include "app/ledger/ReportSupport.h"
+#include "app/ledger/ReportWizard.h"
 #include "app/ledger/SelectionBoxes.h"
 #include "app/shell/main/CalendarForm.h"
 #include "app/shell/main/QV7Form.h"
@@ -33,26 +34,8 @@ int apReportsPeriod = 1;
 int apReportsYear = 2000;
 plat::TDateTime apReportsAsOf = 0;
 
-enum { apPageReports, apPageOptions };
 enum { apOpenPayables, apAgedPayables, apAgedSummary, apHistory };
 const char* const kAPReportNames[] = {"Open Payables", "Aged Payables", "Aged Payables Summary", "AP History"};
-
-plat::TDateTime APReportsToday() {
-  const QDate today = QDate::currentDate();
-  return plat::EncodeDate(today.year(), today.month(), today.day());
-}
-
-// A combo of the names of a table's rows, keyed by their ID, none chosen.
-void FillAPReportChoices(QComboBox* box, const kestro::TKESTRODatabase& database, const char* table, const char* key,
-                         const char* name) {
-  box->clear();
-  auto rows = LedgerTable(database, std::string("tblAPReports") + table, std::string(table) + ".DAT");
-  rows->Open();
-  for (rows->First(); !rows->Eof(); rows->Next())
-    box->addItem(plat::ToQString(rows->FieldByName(name)->AsString()), rows->FieldByName(key)->AsInteger());
-  rows->Close();
-  box->setCurrentIndex(-1);
-}
 
 }  // namespace
 
@@ -60,29 +43,12 @@ int TfrmAPReports::GLPeriod() { return apReportsPeriod; }
 int TfrmAPReports::GLYear() { return apReportsYear; }
 plat::TDateTime TfrmAPReports::AsOfDate() { return apReportsAsOf; }
 
-TfrmAPReports::TfrmAPReports(TfrmQV7& main) : main_(main) {
-  setWindowTitle(QStringLiteral("AP Reports"));
-  auto* layout = new QVBoxLayout(this);
-  pages_[apPageReports] = new QWidget(this);
-  auto* list = new QVBoxLayout(pages_[apPageReports]);
-  list->addWidget(new QLabel(QStringLiteral("Choose a report."), pages_[apPageReports]));
-  lboReports_ = new QListWidget(pages_[apPageReports]);
-  lboReports_->setObjectName(QStringLiteral("lboReports"));
-  for (const char* name : kAPReportNames)
-    lboReports_->addItem(QString::fromLatin1(name));
-  connect(lboReports_, &QListWidget::itemDoubleClicked, this, [this] { plat::Guard([&] { btnNextClick(); }); });
-  list->addWidget(lboReports_);
-  layout->addWidget(pages_[apPageReports]);
-
-  pages_[apPageOptions] = new QWidget(this);
-  auto* options = new QGridLayout(pages_[apPageOptions]);
-  lblTitle_ = new QLabel(pages_[apPageOptions]);
-  QFont bold = lblTitle_->font();
-  bold.setBold(true);
-  lblTitle_->setFont(bold);
-  options->addWidget(lblTitle_, 0, 0, 1, 3);
+TfrmAPReports::TfrmAPReports(TfrmQV7& main)
+    : TReportWizard(main, "AP Reports", {std::begin(kAPReportNames), std::end(kAPReportNames)}) {
+  auto* options = new QGridLayout(PanelOptions());
+  options->addWidget(lblReportTitle(), 0, 0, 1, 3);
   auto addRow = [&](int row, const char* label, QWidget* field, QWidget* extra = nullptr) {
-    auto* holder = new QWidget(pages_[apPageOptions]);
+    auto* holder = new QWidget(PanelOptions());
     auto* line = new QHBoxLayout(holder);
     line->setContentsMargins(0, 0, 0, 0);
     line->addWidget(new QLabel(QString::fromLatin1(label), holder));
@@ -114,24 +80,11 @@ TfrmAPReports::TfrmAPReports(TfrmQV7& main) : main_(main) {
   cboVendor_ = new QComboBox;
   cboVendor_->setObjectName(QStringLiteral("cboVendor"));
   addRow(4, "Vendor:", cboVendor_);
-  for (QWidget* box : {static_cast<QWidget*>(editGLPeriod_), static_cast<QWidget*>(editGLYear_),
-                       static_cast<QWidget*>(editAsOfDate_), static_cast<QWidget*>(cboCurrency_),
-                       static_cast<QWidget*>(cboVendor_)})
+  for (QWidget* box :
+       {static_cast<QWidget*>(editGLPeriod_), static_cast<QWidget*>(editGLYear_), static_cast<QWidget*>(editAsOfDate_),
+        static_cast<QWidget*>(cboCurrency_), static_cast<QWidget*>(cboVendor_)})
     box->installEventFilter(this);
-  layout->addWidget(pages_[apPageOptions]);
-
-  const TWizardButtons buttons = AddWizardButtons(
-      this, layout, [this] { btnBackClick(); }, [this] { btnNextClick(); }, [this] { hide(); });
-  btnBack_ = buttons.Back;
-  btnNext_ = buttons.Next;
-  btnCancel_ = buttons.Cancel;
-  plat::PrepareWindow(this, 1.0);
-  ShowPage(apPageReports);
-}
-
-void TfrmAPReports::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  plat::Guard([&] { FormShow(); });
+  FinishWizard();
 }
 
 bool TfrmAPReports::eventFilter(QObject* watched, QEvent* event) {
@@ -171,24 +124,10 @@ bool TfrmAPReports::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-void TfrmAPReports::ShowPage(int index) {
-  pages_[apPageReports]->setVisible(index == apPageReports);
-  pages_[apPageOptions]->setVisible(index == apPageOptions);
-  btnBack_->setEnabled(index == apPageOptions);
-  btnNext_->setText(index == apPageOptions ? QStringLiteral("&Preview") : QStringLiteral("&Next >"));
-}
-
-void TfrmAPReports::FillChoices() {
-  FillAPReportChoices(cboCurrency_, main_.Database(), "Currency", "CurrencyID", "CurrencyName");
-  FillAPReportChoices(cboVendor_, main_.Database(), "Vendor", "VendorID", "VendorName");
-}
-
-void TfrmAPReports::FormShow() {
-  ShowPage(apPageReports);
-  lboReports_->setCurrentRow(0);
-  lboReports_->setFocus();
-  FillChoices();
-  apReportsAsOf = APReportsToday();
+void TfrmAPReports::ResetOptions() {
+  FillReportChoices(cboCurrency_, main_.Database(), "Currency", "CurrencyID", "CurrencyName");
+  FillReportChoices(cboVendor_, main_.Database(), "Vendor", "VendorID", "VendorName");
+  apReportsAsOf = WizardToday();
   int year = 0, month = 0, day = 0;
   plat::DecodeDate(apReportsAsOf, year, month, day);
   const int period = main_.tblCompany->FieldByName("DefaultPeriodPP")->AsInteger();
@@ -201,31 +140,22 @@ void TfrmAPReports::FormShow() {
       plat::ToQString(plat::FormatDateTime(kListDateFormat, apReportsAsOf, plat::UserFormatSettings())));
 }
 
-void TfrmAPReports::btnNextClick() {
-  if (pages_[apPageReports]->isVisibleTo(this)) {
-    const int report = lboReports_->currentRow() < 0 ? 0 : lboReports_->currentRow();
-    lblTitle_->setText(QString::fromLatin1(kAPReportNames[report]));
-    const bool aged = report == apAgedPayables || report == apAgedSummary;
-    rowAsOf_->setVisible(aged);
-    rowPeriod_->setVisible(report == apHistory);
-    ShowPage(apPageOptions);
-    (aged ? static_cast<QWidget*>(editAsOfDate_)
-          : report == apHistory ? static_cast<QWidget*>(editGLPeriod_) : static_cast<QWidget*>(cboCurrency_))
-        ->setFocus();
-    return;
-  }
-  CheckPrinter(main_);
-  ReadFocusedBox();
-  cboCurrency_->hidePopup();
-  cboVendor_->hidePopup();
-  const int report = lboReports_->currentRow() < 0 ? 0 : lboReports_->currentRow();
+void TfrmAPReports::ShowOptions(int report) {
+  const bool aged = report == apAgedPayables || report == apAgedSummary;
+  rowAsOf_->setVisible(aged);
+  rowPeriod_->setVisible(report == apHistory);
+  (aged                  ? static_cast<QWidget*>(editAsOfDate_)
+   : report == apHistory ? static_cast<QWidget*>(editGLPeriod_)
+                         : static_cast<QWidget*>(cboCurrency_))
+      ->setFocus();
+}
+
+TReportWizard::TWizardRun TfrmAPReports::MakeReport(int report) {
   const TAPReportSelection selection = Selection();
-  btnBackClick();
   if (report == apHistory) {
     auto form = std::make_unique<TrptAPHistory>(main_.Database());
-    TrptAPHistory& shown = *form;
-    PreviewReport(std::move(form), [&] { shown.Select(selection); });
-    return;
+    TrptAPHistory* shown = form.get();
+    return {std::move(form), [shown, selection] { shown->Select(selection); }};
   }
   std::unique_ptr<TrptPayables> form;
   if (report == apOpenPayables)
@@ -234,13 +164,8 @@ void TfrmAPReports::btnNextClick() {
     form = std::make_unique<TrptAgedPayables>(main_.Database());
   else
     form = std::make_unique<TrptAgedPayablesSummary>(main_.Database());
-  TrptPayables& shown = *form;
-  PreviewReport(std::move(form), [&] { shown.Select(selection); });
-}
-
-void TfrmAPReports::btnBackClick() {
-  ShowPage(apPageReports);
-  lboReports_->setFocus();
+  TrptPayables* shown = form.get();
+  return {std::move(form), [shown, selection] { shown->Select(selection); }};
 }
 
 void TfrmAPReports::ReadFocusedBox() {
@@ -252,6 +177,8 @@ void TfrmAPReports::ReadFocusedBox() {
     editGLYearExit();
   else if (editAsOfDate_->hasFocus())
     editAsOfDateExit();
+  cboCurrency_->hidePopup();
+  cboVendor_->hidePopup();
 }
 
 void TfrmAPReports::editGLPeriodEnter() {
@@ -285,7 +212,7 @@ void TfrmAPReports::editAsOfDateExit() {
 void TfrmAPReports::editAsOfDateStep(int days) {
   ParseDateEdit(apReportsAsOf, editAsOfDate_, plat::UserFormatSettings());
   if (!(apReportsAsOf > 0))
-    apReportsAsOf = APReportsToday();
+    apReportsAsOf = WizardToday();
   apReportsAsOf += days;
   editAsOfDateEnter();
 }
@@ -302,22 +229,18 @@ void TfrmAPReports::btnAsOfDateClick() {
   editAsOfDateEnter();
 }
 
-int TfrmAPReports::SelectedCurrencyID() const {
-  return cboCurrency_->currentIndex() < 0 ? 0 : cboCurrency_->currentData().toInt();
-}
+int TfrmAPReports::SelectedCurrencyID() const { return ChosenReportID(cboCurrency_); }
 
-int TfrmAPReports::SelectedVendorID() const {
-  return cboVendor_->currentIndex() < 0 ? 0 : cboVendor_->currentData().toInt();
-}
+int TfrmAPReports::SelectedVendorID() const { return ChosenReportID(cboVendor_); }
 
 TAPReportSelection TfrmAPReports::Selection() const {
   TAPReportSelection selection;
   selection.CurrencyID = SelectedCurrencyID();
-  selection.VendorID = SelectedVendorID();
+  selection.PartyID = SelectedVendorID();
   if (selection.CurrencyID != 0)
     selection.CurrencyName = plat::FromQString(cboCurrency_->currentText());
-  if (selection.VendorID != 0)
-    selection.VendorName = plat::FromQString(cboVendor_->currentText());
+  if (selection.PartyID != 0)
+    selection.PartyName = plat::FromQString(cboVendor_->currentText());
   selection.AsOfDate = apReportsAsOf;
   selection.GLPeriod = apReportsPeriod;
   selection.GLYear = apReportsYear;

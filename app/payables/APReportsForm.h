@@ -5,23 +5,19 @@
 // starts again from the report list with fresh defaults. GUI thread only.
 #pragma once
 
-#include <QWidget>
 #include <cstdint>
 
+#include "app/ledger/ReportWizard.h"
 #include "app/payables/AgedPayablesReport.h"
-#include "app/shell/main/ModuleCommands.h"
 
 class QComboBox;
-class QLabel;
 class QLineEdit;
-class QListWidget;
-class QPushButton;
 
 namespace qv7 {
 
 class TfrmQV7;
 
-class TfrmAPReports : public QWidget, public TModuleWindow {
+class TfrmAPReports : public TReportWizard {
 public:
   explicit TfrmAPReports(TfrmQV7& main);
 
@@ -30,13 +26,6 @@ public:
   static int GLYear();
   static plat::TDateTime AsOfDate();
 
-  // Every showing: the report list, the first report, fresh defaults.
-  void FormShow() override;
-  // On the list: the options page of the chosen report; on the options
-  // page: the preview (refused without a default printer; a focused
-  // period, year or as-of box is read first).
-  void btnNextClick();
-  void btnBackClick();
   // The option boxes: entering shows the value to type over, leaving reads
   // it (raising its message with the box focused).
   void editGLPeriodEnter();
@@ -57,33 +46,26 @@ public:
   int SelectedCurrencyID() const;
   int SelectedVendorID() const;
 
-  QListWidget* lboReports() const { return lboReports_; }
-  QPushButton* btnNext() const { return btnNext_; }
-  QPushButton* btnBack() const { return btnBack_; }
   QLineEdit* editGLPeriod() const { return editGLPeriod_; }
   QLineEdit* editGLYear() const { return editGLYear_; }
   QLineEdit* editAsOfDate() const { return editAsOfDate_; }
   QComboBox* cboCurrency() const { return cboCurrency_; }
   QComboBox* cboVendor() const { return cboVendor_; }
-  QWidget* Page(int index) const { return pages_[index]; }
 
 protected:
-  void showEvent(QShowEvent* event) override;
+  // Every showing: fresh defaults, the company's default period and year.
+  void ResetOptions() override;
+  // The as-of date for the aged reports, the period and year for AP History.
+  void ShowOptions(int report) override;
+  // The as-of date, period or year typed in the focused box read first.
+  void ReadFocusedBox() override;
+  TWizardRun MakeReport(int report) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-  void ShowPage(int index);
-  void FillChoices();
-  void ReadFocusedBox();
-
-  TfrmQV7& main_;
-  QWidget* pages_[2] = {};
-  QListWidget* lboReports_ = nullptr;
-  QLabel* lblTitle_ = nullptr;
   QWidget *rowPeriod_ = nullptr, *rowAsOf_ = nullptr;
   QLineEdit *editGLPeriod_ = nullptr, *editGLYear_ = nullptr, *editAsOfDate_ = nullptr;
   QComboBox *cboCurrency_ = nullptr, *cboVendor_ = nullptr;
-  QPushButton *btnBack_ = nullptr, *btnNext_ = nullptr, *btnCancel_ = nullptr;
 };
 
 }  // namespace qv7

@@ -27,6 +27,9 @@ const char* const kOrderByVendorInvoice = "ORDER BY V.VendorName, V.VendorNo, I.
 
 }  // namespace
 
+const TAgedParty kAgedVendors = {"APInv",        "Vendor",    "V", "Vendor", "Aged Payables", "Aged Payables Summary",
+                                 "V.CurrencyID", "I.VendorID"};
+
 plat::Currency OwingDomestic(double exchangeRate, plat::Currency owing) {
   if (!(exchangeRate > 0))
     return owing;
@@ -36,95 +39,106 @@ plat::Currency OwingDomestic(double exchangeRate, plat::Currency owing) {
 
 int AgeBucket(int age) { return age <= 30 ? 1 : age <= 60 ? 2 : age <= 90 ? 3 : 4; }
 
-std::string APSelectionText(const TAPReportSelection& selection) {
+std::string APSelectionText(const TAPReportSelection& selection, const TAgedParty& party) {
   std::string text;
   if (selection.CurrencyID != 0)
     text += "     Currency: " + selection.CurrencyName;
-  if (selection.VendorID != 0)
-    text += "     Vendor: " + selection.VendorName;
+  if (selection.PartyID != 0)
+    text += std::string("     ") + party.Word + ": " + selection.PartyName;
   return text;
 }
 
-std::string NarrowedAPLine(const std::string& line, const TAPReportSelection& selection) {
+std::string NarrowedAPLine(const std::string& line, const TAPReportSelection& selection, const TAgedParty& party) {
   std::string narrowed = line;
   if (selection.CurrencyID != 0)
-    narrowed += " AND (V.CurrencyID = " + std::to_string(selection.CurrencyID) + ")";
-  if (selection.VendorID != 0)
-    narrowed += " AND (I.VendorID = " + std::to_string(selection.VendorID) + ")";
+    narrowed += std::string(" AND (") + party.CurrencyColumn + " = " + std::to_string(selection.CurrencyID) + ")";
+  if (selection.PartyID != 0)
+    narrowed += std::string(" AND (") + party.PartyColumn + " = " + std::to_string(selection.PartyID) + ")";
   return narrowed;
 }
 
-TrptPayables::TrptPayables(const kestro::TKESTRODatabase& database, TPayablesKind kind)
-    : query_(std::make_unique<kestro::TKESTROQuery>()), kind_(kind) {
+TrptPayables::TrptPayables(const kestro::TKESTRODatabase& database, TPayablesKind kind, const TAgedParty& party)
+    : query_(std::make_unique<kestro::TKESTROQuery>()),
+      kind_(kind),
+      party_(party),
+      no_(std::string(party.Word) + "No"),
+      name_(std::string(party.Word) + "Name") {
+  const std::string word = party.Word, id = word + "ID", alias = party.Alias;
+  const std::string from = std::string(" FROM ") + party.Invoices + " I INNER JOIN " + party.Table + " " + alias +
+                           " ON I." + id + " = " + alias + "." + id + " INNER JOIN Currency Cu ON " + alias +
+                           ".CurrencyID = Cu.CurrencyID WHERE I.Owing <> 0";
   query_->SetSessionName(database.SessionName());
   query_->SetDatabaseName(database.DatabaseName());
   const bool aged = kind != TPayablesKind::Open;
   const bool lines = kind != TPayablesKind::AgedSummary;
   switch (kind) {
     case TPayablesKind::Open:
-      baseLine_ = "SELECT I.*, V.VendorNo, V.VendorName, V.CurrencyID, C.ExchangeRate FROM APInv I INNER JOIN Vendor V "
-                  "ON I.VendorID = V.VendorID INNER JOIN Currency C ON V.CurrencyID = C.CurrencyID WHERE I.Owing <> 0";
+      baseLine_ =
+          "SELECT I.*, V.VendorNo, V.VendorName, V.CurrencyID, C.ExchangeRate FROM APInv I INNER JOIN Vendor V "
+          "ON I.VendorID = V.VendorID INNER JOIN Currency C ON V.CurrencyID = C.CurrencyID WHERE I.Owing <> 0";
       break;
     case TPayablesKind::Aged:
-      baseLine_ = "SELECT I.InvoiceNo, I.InvoiceDate, I.InvoiceAmount, I.Owing, I.VendorID, I.Posted, V.VendorNo, "
-                  "V.VendorName, V.CurrencyID, V.Phone, Cu.ExchangeRate FROM APInv I INNER JOIN Vendor V ON I.VendorID "
-                  "= V.VendorID INNER JOIN Currency Cu ON V.CurrencyID = Cu.CurrencyID WHERE I.Owing <> 0";
+      baseLine_ = "SELECT I.InvoiceNo, I.InvoiceDate, I.InvoiceAmount, I.Owing, I." + id + ", I.Posted, " + alias +
+                  "." + no_ + ", " + alias + "." + name_ + ", " + alias + ".CurrencyID, " + alias +
+                  ".Phone, Cu.ExchangeRate" + from;
       break;
     case TPayablesKind::AgedSummary:
-      baseLine_ = "SELECT I.InvoiceDate, I.InvoiceAmount, I.Owing, I.VendorID, V.VendorNo, V.VendorName, V.CurrencyID, "
-                  "V.Phone, Cu.ExchangeRate FROM APInv I INNER JOIN Vendor V ON I.VendorID = V.VendorID INNER JOIN "
-                  "Currency Cu ON V.CurrencyID = Cu.CurrencyID WHERE I.Owing <> 0";
+      baseLine_ = "SELECT I.InvoiceDate, I.InvoiceAmount, I.Owing, I." + id + ", " + alias + "." + no_ + ", " + alias +
+                  "." + name_ + ", " + alias + ".CurrencyID, " + alias + ".Phone, Cu.ExchangeRate" + from;
       break;
   }
   DataSet = query_.get();
   PrintIfEmpty = true;
   UsePrinterPaper(*this);
-  AddTitleBand(*this, kind == TPayablesKind::Open    ? "Open Payables"
-                      : kind == TPayablesKind::Aged ? "Aged Payables"
-                                                    : "Aged Payables Summary");
+  AddTitleBand(*this, kind == TPayablesKind::Open   ? "Open Payables"
+                      : kind == TPayablesKind::Aged ? party.AgedTitle
+                                                    : party.SummaryTitle);
   TitleBand.Height = aged ? 52 : 44;
   ComputedLabel(TitleBand, 0, 26, 500, [this] { return selection_; });
-  if (aged)
+  if (aged) {
     ComputedLabel(TitleBand, 0, 38, 300, [this] { return asOf_; });
+    ComputedLabel(TitleBand, 300, 38, 400, [this] { return minimums_; });
+  }
 
   using enum plat::TReportAlignment;
   HasColumnHeader = true;
   ColumnHeader.Height = 18;
   if (kind == TPayablesKind::Open) {
-    const char* headings[] = {"Vendor no.", "Name", "Invoice no.", "Date", "Due", "Amount", "Paid", "Owing", "Discount",
-                              "Date"};
+    const char* headings[] = {"Vendor no.", "Name", "Invoice no.", "Date",     "Due",
+                              "Amount",     "Paid", "Owing",       "Discount", "Date"};
     const double places[] = {0, 60, 170, 250, 305, 360, 430, 500, 570, 640};
     for (int i = 0; i < 10; ++i)
       ColumnHeader.Add<plat::TReportLabel>(places[i], 0, 68, 16, headings[i])->Alignment =
           i >= 5 && i <= 8 ? Right : Left;
   } else if (lines) {
-    const char* headings[] = {"Vendor", "Invoice no.", "Date", "Age", "Amount", "Owing"};
+    const char* headings[] = {party.Word, "Invoice no.", "Date", "Age", "Amount", "Owing"};
     const double places[] = {0, 110, 190, 258, 290, 370};
     const double widths[] = {100, 75, 66, 28, 75, 75};
     for (int i = 0; i < 6; ++i)
-      ColumnHeader.Add<plat::TReportLabel>(places[i], 0, widths[i], 16, headings[i])->Alignment =
-          i >= 3 ? Right : Left;
+      ColumnHeader.Add<plat::TReportLabel>(places[i], 0, widths[i], 16, headings[i])->Alignment = i >= 3 ? Right : Left;
     for (int i = 0; i < 4; ++i)
       ColumnHeader.Add<plat::TReportLabel>(450 + 70 * i, 0, 68, 16, kAgeHeadings[i])->Alignment = Right;
   } else {
-    ColumnHeader.Add<plat::TReportLabel>(0, 0, 100, 16, "Vendor");
+    ColumnHeader.Add<plat::TReportLabel>(0, 0, 100, 16, party.Word);
     ColumnHeader.Add<plat::TReportLabel>(370, 0, 75, 16, "Owing")->Alignment = Right;
     for (int i = 0; i < 4; ++i)
       ColumnHeader.Add<plat::TReportLabel>(450 + 70 * i, 0, 68, 16, kAgeHeadings[i])->Alignment = Right;
   }
 
-  plat::TReportGroup& group = AddGroup("VendorNo");
-  group.Expression = [this] { return plat::Variant(query_->FieldByName("VendorNo")->AsString()); };
+  plat::TReportGroup& group = AddGroup(no_);
+  group.Expression = [this] { return plat::Variant(query_->FieldByName(no_)->AsString()); };
   group.Header.Height = lines ? 18 : 0;
   group.Header.BeforePrint = [this, lines](plat::TReportBand&, bool& print) {
-    // The vendor's sums restart with each vendor, footer printed or not.
+    // The party's sums restart with each party, footer printed or not; a
+    // party short of the minimum owing or days old is left out whole.
     vendor_ = TAged();
-    print = lines;
+    listed_ = PartyListed();
+    print = lines && listed_;
   };
   if (lines) {
-    ComputedLabel(group.Header, 0, 0, 100, [this] { return query_->FieldByName("VendorNo")->AsString(); });
+    ComputedLabel(group.Header, 0, 0, 100, [this] { return query_->FieldByName(no_)->AsString(); });
     ComputedLabel(group.Header, 110, 0, 400, [this, aged] {
-      std::string name = query_->FieldByName("VendorName")->AsString();
+      std::string name = query_->FieldByName(name_)->AsString();
       if (aged)
         name = (name + "   " + query_->FieldByName("Phone")->AsString()).substr(0, 63);
       return name;
@@ -133,8 +147,9 @@ TrptPayables::TrptPayables(const kestro::TKESTRODatabase& database, TPayablesKin
 
   Detail.Height = lines ? 16 : 0;
   Detail.BeforePrint = [this, lines](plat::TReportBand&, bool& print) {
-    ReadRow();
-    print = lines;
+    if (listed_)
+      ReadRow();
+    print = lines && listed_;
   };
   auto field = [this](const char* name) { return query_->FieldByName(name); };
   auto posted = [field] { return field("Posted")->AsBoolean() ? std::string() : std::string("Not Posted"); };
@@ -153,41 +168,50 @@ TrptPayables::TrptPayables(const kestro::TKESTRODatabase& database, TPayablesKin
     ComputedLabel(Detail, 20, 0, 85, posted);
     ComputedLabel(Detail, 110, 0, 75, [field] { return field("InvoiceNo")->AsString(); });
     ComputedLabel(Detail, 190, 0, 66, [field] { return PayablesDate(field("InvoiceDate")); });
-    ComputedLabel(Detail, 258, 0, 28, [this] { return std::to_string(age_); }, Right);
+    ComputedLabel(
+        Detail, 258, 0, 28, [this] { return std::to_string(age_); }, Right);
     ComputedLabel(Detail, 290, 0, 75, money("InvoiceAmount"), Right);
     ComputedLabel(Detail, 370, 0, 75, money("Owing"), Right);
     for (int i = 0; i < 4; ++i)
-      ComputedLabel(Detail, 450 + 70 * i, 0, 68,
-                    [this, i] { return bucket_ == i + 1 ? PayablesMoney(owing_) : std::string(); }, Right);
+      ComputedLabel(
+          Detail, 450 + 70 * i, 0, 68, [this, i] { return bucket_ == i + 1 ? PayablesMoney(owing_) : std::string(); },
+          Right);
   }
 
   // The vendor footer: its sums, and the domestic line when its currency is rated.
   group.Footer.Height = 34;
+  group.Footer.BeforePrint = [this](plat::TReportBand&, bool& print) { print = listed_; };
   if (kind == TPayablesKind::Open) {
     group.Footer.Add<plat::TReportLabel>(330, 0, 160, 16, "Vendor Total:");
-    ComputedLabel(group.Footer, 500, 0, 68, [this] { return PayablesMoney(vendor_.Owing); }, Right);
+    ComputedLabel(
+        group.Footer, 500, 0, 68, [this] { return PayablesMoney(vendor_.Owing); }, Right);
     ComputedLabel(group.Footer, 330, 16, 160, [this] { return vendorRated_ ? "Vendor Total (Domestic):" : ""; });
-    ComputedLabel(group.Footer, 500, 16, 68,
-                  [this] { return vendorRated_ ? PayablesMoney(vendor_.Domestic) : std::string(); }, Right);
+    ComputedLabel(
+        group.Footer, 500, 16, 68, [this] { return vendorRated_ ? PayablesMoney(vendor_.Domestic) : std::string(); },
+        Right);
   } else {
     if (lines) {
-      group.Footer.Add<plat::TReportLabel>(190, 0, 170, 16, "Vendor Totals:");
-      ComputedLabel(group.Footer, 190, 16, 170, [this] { return vendorRated_ ? "Vendor Totals (Domestic):" : ""; });
+      group.Footer.Add<plat::TReportLabel>(190, 0, 170, 16, word + " Totals:");
+      ComputedLabel(group.Footer, 190, 16, 170,
+                    [this, word] { return vendorRated_ ? word + " Totals (Domestic):" : std::string(); });
     } else {
-      ComputedLabel(group.Footer, 0, 0, 100, [field] { return field("VendorNo")->AsString(); });
-      ComputedLabel(group.Footer, 100, 0, 265, [field] {
-        return (field("VendorName")->AsString() + "   " + field("Phone")->AsString()).substr(0, 63);
+      ComputedLabel(group.Footer, 0, 0, 100, [this, field] { return field(no_.c_str())->AsString(); });
+      ComputedLabel(group.Footer, 100, 0, 265, [this, field] {
+        return (field(name_.c_str())->AsString() + "   " + field("Phone")->AsString()).substr(0, 63);
       });
       ComputedLabel(group.Footer, 190, 16, 170, [this] { return vendorRated_ ? "Domestic:" : ""; });
     }
-    ComputedLabel(group.Footer, 370, 0, 75, [this] { return PayablesMoney(vendor_.Owing); }, Right);
-    ComputedLabel(group.Footer, 370, 16, 75,
-                  [this] { return vendorRated_ ? PayablesMoney(vendor_.Domestic) : std::string(); }, Right);
+    ComputedLabel(
+        group.Footer, 370, 0, 75, [this] { return PayablesMoney(vendor_.Owing); }, Right);
+    ComputedLabel(
+        group.Footer, 370, 16, 75, [this] { return vendorRated_ ? PayablesMoney(vendor_.Domestic) : std::string(); },
+        Right);
     for (int i = 0; i < 4; ++i) {
-      ComputedLabel(group.Footer, 450 + 70 * i, 0, 68, [this, i] { return PayablesMoney(vendor_.Buckets[i]); }, Right);
-      ComputedLabel(group.Footer, 450 + 70 * i, 16, 68,
-                    [this, i] { return vendorRated_ ? PayablesMoney(vendor_.DomesticBuckets[i]) : std::string(); },
-                    Right);
+      ComputedLabel(
+          group.Footer, 450 + 70 * i, 0, 68, [this, i] { return PayablesMoney(vendor_.Buckets[i]); }, Right);
+      ComputedLabel(
+          group.Footer, 450 + 70 * i, 16, 68,
+          [this, i] { return vendorRated_ ? PayablesMoney(vendor_.DomesticBuckets[i]) : std::string(); }, Right);
     }
   }
 
@@ -196,27 +220,72 @@ TrptPayables::TrptPayables(const kestro::TKESTRODatabase& database, TPayablesKin
   const char* plain = aged ? "Report Totals:" : "Report Total:";
   const char* domestic = aged ? "Report Totals (Domestic):" : "Report Total (Domestic):";
   ComputedLabel(Summary, aged ? 190 : 330, 4, 170, [this, plain, domestic] { return anyDomestic_ ? domestic : plain; });
-  ComputedLabel(Summary, aged ? 370 : 500, 4, aged ? 75 : 68, [this] { return PayablesMoney(report_.Domestic); }, Right);
+  ComputedLabel(
+      Summary, aged ? 370 : 500, 4, aged ? 75 : 68, [this] { return PayablesMoney(report_.Domestic); }, Right);
   if (aged)
     for (int i = 0; i < 4; ++i)
-      ComputedLabel(Summary, 450 + 70 * i, 4, 68, [this, i] { return PayablesMoney(report_.DomesticBuckets[i]); },
-                    Right);
+      ComputedLabel(
+          Summary, 450 + 70 * i, 4, 68, [this, i] { return PayablesMoney(report_.DomesticBuckets[i]); }, Right);
   AddPageFooter(*this, 715);
 }
 
 TrptPayables::~TrptPayables() { query_->Close(); }
 
 void TrptPayables::Select(const TAPReportSelection& selection) {
-  selection_ = APSelectionText(selection);
+  selection_ = APSelectionText(selection, party_);
+  minimums_.clear();
+  if (selection.MinOwing > plat::Currency())
+    minimums_ += "     Min Owing: " + PayablesMoney(selection.MinOwing);
+  if (selection.MinDays > 0)
+    minimums_ += "     Min Days Old: " + std::to_string(selection.MinDays);
+  minOwing_ = selection.MinOwing;
+  minDays_ = selection.MinDays;
   asOfDate_ = selection.AsOfDate;
   asOf_ = "Aged as of: " + plat::FormatDateTime(kListDateFormat, selection.AsOfDate, plat::UserFormatSettings());
   vendor_ = report_ = TAged();
   anyDomestic_ = false;
   query_->Close();
-  query_->SetSQL({NarrowedAPLine(baseLine_, selection),
-                  kind_ == TPayablesKind::AgedSummary ? "ORDER BY V.VendorName, V.VendorNo NOCASE"
-                                                      : kOrderByVendorInvoice});
+  const std::string alias = party_.Alias;
+  query_->SetSQL(
+      {NarrowedAPLine(baseLine_, selection, party_),
+       kind_ == TPayablesKind::AgedSummary ? "ORDER BY " + alias + "." + name_ + ", " + alias + "." + no_ + " NOCASE"
+       : &party_ == &kAgedVendors
+           ? std::string(kOrderByVendorInvoice)
+           : "ORDER BY " + alias + "." + name_ + ", " + alias + "." + no_ + ", I.InvoiceDate, I.InvoiceNo NOCASE"});
+  ReadPartyAges();
   query_->Open();
+}
+
+void TrptPayables::ReadPartyAges() {
+  // Every open invoice of the party counts, whatever currency or party was
+  // chosen, in the party's own currency.
+  partyAges_.clear();
+  if (!(minOwing_ > plat::Currency()) && minDays_ <= 0)
+    return;
+  const std::string id = std::string(party_.Word) + "ID";
+  kestro::TKESTROQuery summary;
+  summary.SetSessionName(query_->SessionName());
+  summary.SetDatabaseName(query_->DatabaseName());
+  summary.SetSQL({"SELECT " + id + ", SUM(Owing), MIN(InvoiceDate)", std::string("FROM ") + party_.Invoices,
+                  "WHERE Owing <> 0", "GROUP BY " + id});
+  summary.Open();
+  for (summary.First(); !summary.Eof(); summary.Next()) {
+    TPartyAge& age = partyAges_[summary.FieldByNumber(1)->AsInteger()];
+    age.Owing = summary.FieldByNumber(2)->AsCurrency();
+    age.Oldest = summary.FieldByNumber(3)->AsDateTime();
+  }
+  summary.Close();
+}
+
+bool TrptPayables::PartyListed() const {
+  if (!(minOwing_ > plat::Currency()) && minDays_ <= 0)
+    return true;
+  const auto found = partyAges_.find(query_->FieldByName(std::string(party_.Word) + "ID")->AsInteger());
+  const TPartyAge age = found == partyAges_.end() ? TPartyAge() : found->second;
+  if (minOwing_ > plat::Currency() && minOwing_ > age.Owing)
+    return false;
+  const int daysOld = static_cast<int>(std::lround(asOfDate_ - age.Oldest));
+  return !(minDays_ > 0 && daysOld < minDays_);
 }
 
 void TrptPayables::ReadRow() {
@@ -275,15 +344,13 @@ TrptAPHistory::TrptAPHistory(const kestro::TKESTRODatabase& database)
       chequeTotal_ += amount;
     }
   };
-  ComputedLabel(Detail, 300, 0, 75, [this, invoice] {
-    return invoice() ? query_->FieldByName("InvoiceNo")->AsString() : std::string();
-  });
-  ComputedLabel(Detail, 380, 0, 75, [this, invoice] {
-    return invoice() ? std::string() : query_->FieldByName("ChequeNo")->AsString();
-  });
+  ComputedLabel(Detail, 300, 0, 75,
+                [this, invoice] { return invoice() ? query_->FieldByName("InvoiceNo")->AsString() : std::string(); });
+  ComputedLabel(Detail, 380, 0, 75,
+                [this, invoice] { return invoice() ? std::string() : query_->FieldByName("ChequeNo")->AsString(); });
   ComputedLabel(Detail, 460, 0, 55, [this] { return PayablesDate(query_->FieldByName("InvChqDate")); });
-  ComputedLabel(Detail, 520, 0, 75, [this] { return PayablesMoney(query_->FieldByName("Amount")->AsCurrency()); },
-                Right);
+  ComputedLabel(
+      Detail, 520, 0, 75, [this] { return PayablesMoney(query_->FieldByName("Amount")->AsCurrency()); }, Right);
   HasSummary = true;
   Summary.Height = 40;
   Summary.Add<plat::TReportLabel>(80, 4, 120, 16, "Report Totals:");
@@ -291,7 +358,8 @@ TrptAPHistory::TrptAPHistory(const kestro::TKESTRODatabase& database)
     std::string text = std::to_string(count) + " " + noun;
     return count < 1 ? text : text + "   " + PayablesMoney(total);
   };
-  ComputedLabel(Summary, 300, 4, 300, [this, countLine] { return countLine(invoiceCount_, "invoices", invoiceTotal_); });
+  ComputedLabel(Summary, 300, 4, 300,
+                [this, countLine] { return countLine(invoiceCount_, "invoices", invoiceTotal_); });
   ComputedLabel(Summary, 300, 20, 300, [this, countLine] { return countLine(chequeCount_, "cheques", chequeTotal_); });
   AddPageFooter(*this, 715);
 }
@@ -311,18 +379,18 @@ void TrptAPHistory::Select(const TAPReportSelection& selection) {
     invoices += currency;
     cheques += currency;
   }
-  if (selection.VendorID != 0) {
-    invoices += "AND (I.VendorID = " + std::to_string(selection.VendorID) + ")";
-    cheques += "AND (P.VendorID = " + std::to_string(selection.VendorID) + ")";
+  if (selection.PartyID != 0) {
+    invoices += "AND (I.VendorID = " + std::to_string(selection.PartyID) + ")";
+    cheques += "AND (P.VendorID = " + std::to_string(selection.PartyID) + ")";
   }
   query_->Close();
-  query_->SetSQL({"SELECT 'I' RecordType, I.InvoiceNo, CAST(NULL AS integer) ChequeNo, I.InvoiceDate InvChqDate, "
-                  "I.InvoiceAmount Amount,",
-                  "V.VendorNo, V.VendorName", "FROM APInv I", "LEFT OUTER JOIN Vendor V ON I.VendorID = V.VendorID",
-                  invoices, "UNION",
-                  "SELECT 'P' RecordType, '          ', P.ChequeNo, P.ChequeDate InvChqDate, P.ChequeAmount Amount,",
-                  "V.VendorNo, V.VendorName", "FROM APCheq P", "LEFT OUTER JOIN Vendor V ON P.VendorID = V.VendorID",
-                  cheques, "ORDER BY V.VendorName, RecordType, InvoiceNo, ChequeNo NOCASE"});
+  query_->SetSQL(
+      {"SELECT 'I' RecordType, I.InvoiceNo, CAST(NULL AS integer) ChequeNo, I.InvoiceDate InvChqDate, "
+       "I.InvoiceAmount Amount,",
+       "V.VendorNo, V.VendorName", "FROM APInv I", "LEFT OUTER JOIN Vendor V ON I.VendorID = V.VendorID", invoices,
+       "UNION", "SELECT 'P' RecordType, '          ', P.ChequeNo, P.ChequeDate InvChqDate, P.ChequeAmount Amount,",
+       "V.VendorNo, V.VendorName", "FROM APCheq P", "LEFT OUTER JOIN Vendor V ON P.VendorID = V.VendorID", cheques,
+       "ORDER BY V.VendorName, RecordType, InvoiceNo, ChequeNo NOCASE"});
   query_->Open();
 }
 

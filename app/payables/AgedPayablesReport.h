@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,15 +24,28 @@ class TKESTROQuery;
 
 namespace qv7 {
 
-// What the wizard chose: a currency and a vendor (0: none, with their
-// names for the selection line), the as-of date of the aged reports, the
-// period and year of AP History.
+// What the wizard chose: a currency and a party, the vendor or the
+// customer (0: none, with their names for the selection line), the as-of
+// date of the aged reports with the minimum owing and days old a party
+// needs to be listed (0: any), the period and year of AP History.
 struct TAPReportSelection {
-  std::int32_t CurrencyID = 0, VendorID = 0;
-  std::string CurrencyName, VendorName;
+  std::int32_t CurrencyID = 0, PartyID = 0;
+  std::string CurrencyName, PartyName;
   plat::TDateTime AsOfDate = 0;
+  plat::Currency MinOwing;
+  int MinDays = 0;
   int GLPeriod = 1, GLYear = 2000;
 };
+
+// Whose open invoices an aged report reads: the invoice table, the party
+// table (as Alias) and its word ("Vendor": VendorID, VendorNo, VendorName),
+// the report titles, and the column each choice narrows by.
+struct TAgedParty {
+  const char *Invoices, *Table, *Alias, *Word;
+  const char *AgedTitle, *SummaryTitle;
+  const char *CurrencyColumn, *PartyColumn;
+};
+extern const TAgedParty kAgedVendors;
 
 // Owing in the home currency: rounded half away from zero to cents at a
 // rate above 0, else Owing itself.
@@ -39,11 +53,13 @@ plat::Currency OwingDomestic(double exchangeRate, plat::Currency owing);
 // The age column of an invoice Age days old: 1 "Current" (30 or less, also
 // negative), 2 "Over 30", 3 "Over 60", 4 "Over 90".
 int AgeBucket(int age);
-// The report's selection line: "     Currency: " name, "     Vendor: " name.
-std::string APSelectionText(const TAPReportSelection& selection);
+// The report's selection line: "     Currency: " name, "     Vendor: " name
+// (the party's word).
+std::string APSelectionText(const TAPReportSelection& selection, const TAgedParty& party = kAgedVendors);
 // The first SQL line of Open Payables and the aged reports narrowed to the
-// chosen currency (the vendor's) and vendor.
-std::string NarrowedAPLine(const std::string& line, const TAPReportSelection& selection);
+// chosen currency (the party's) and party.
+std::string NarrowedAPLine(const std::string& line, const TAPReportSelection& selection,
+                           const TAgedParty& party = kAgedVendors);
 
 // Open Payables, Aged Payables and the summary share their query shape and
 // sums; Kind picks the report.
@@ -51,9 +67,10 @@ enum class TPayablesKind { Open, Aged, AgedSummary };
 
 class TrptPayables : public plat::TReport {
 public:
-  TrptPayables(const kestro::TKESTRODatabase& database, TPayablesKind kind);
+  TrptPayables(const kestro::TKESTRODatabase& database, TPayablesKind kind, const TAgedParty& party = kAgedVendors);
   ~TrptPayables();
-  // Narrows the query, sets the title lines and opens it.
+  // Narrows the query, sets the title lines and opens it; with a minimum
+  // owing or days old, reads every party's open total and oldest date.
   void Select(const TAPReportSelection& selection);
   kestro::TKESTROQuery& qryAPInv() const { return *query_; }
 
@@ -62,10 +79,22 @@ private:
     plat::Currency Owing, Domestic;
     plat::Currency Buckets[4], DomesticBuckets[4];
   };
+  struct TPartyAge {
+    plat::Currency Owing;
+    plat::TDateTime Oldest = 0;
+  };
   void ReadRow();
+  void ReadPartyAges();
+  bool PartyListed() const;
   std::unique_ptr<kestro::TKESTROQuery> query_;
   TPayablesKind kind_;
-  std::string baseLine_, selection_, asOf_;
+  const TAgedParty& party_;
+  std::string no_, name_;
+  plat::Currency minOwing_;
+  int minDays_ = 0;
+  std::map<std::int32_t, TPartyAge> partyAges_;
+  bool listed_ = true;
+  std::string baseLine_, selection_, asOf_, minimums_;
   plat::TDateTime asOfDate_ = 0;
   // The printed row, its vendor and the report.
   int age_ = 0, bucket_ = 1;

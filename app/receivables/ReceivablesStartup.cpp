@@ -5,6 +5,7 @@
 #include "app/receivables/ARInvoicesForm.h"
 #include "app/receivables/ARPaymentForm.h"
 #include "app/receivables/ARPaymentsForm.h"
+#include "app/receivables/ARReportsForm.h"
 #include "app/receivables/CustomersForm.h"
 #include "app/receivables/PriceListsForm.h"
 #include "app/receivables/SalesmenForm.h"
@@ -27,6 +28,7 @@ void StartReceivables(TfrmQV7& main) {
   RegisterWindow("frmARPaymentsFilter", [&main] { return new TfrmARPaymentsFilter(main); });
   DocumentOpeners.ARPayment = [](TfrmQV7& main, std::int32_t id) { ShowARPayment(main, id); };
   TfrmARInvoices::ShowPayments = ShowARInvoicePayments;
+  RegisterWindow("frmARReports", [&main] { return new TfrmARReports(main); });
 }
 
 }  // namespace qv7

@@ -137,34 +137,14 @@ void OpenSalesReport(plat::TReport& report) {
     reg->Open();
 }
 
-TfrmSalesReports::TfrmSalesReports(TfrmQV7& main) : main_(main) {
-  setWindowTitle(QStringLiteral("Sales Reports"));
-  setFont(QApplication::font());
-  auto* layout = new QVBoxLayout(this);
-
-  panelReports_ = new QWidget(this);
-  panelReports_->setObjectName(QStringLiteral("PanelReports"));
-  auto* list = new QVBoxLayout(panelReports_);
-  list->addWidget(new QLabel(QStringLiteral("Choose a report."), panelReports_));
-  lboReports_ = new QListWidget(panelReports_);
-  lboReports_->setObjectName(QStringLiteral("lboReports"));
-  for (const char* name : kSalesReportNames)
-    lboReports_->addItem(QString::fromLatin1(name));
-  connect(lboReports_, &QListWidget::itemDoubleClicked, this, [this] { plat::Guard([&] { btnNextClick(); }); });
-  list->addWidget(lboReports_);
-  layout->addWidget(panelReports_);
-
+TfrmSalesReports::TfrmSalesReports(TfrmQV7& main)
+    : TReportWizard(main, "Sales Reports", {std::begin(kSalesReportNames), std::end(kSalesReportNames)}) {
   // Page 2 places its lines by hand: which lines show, and how far apart,
   // depends on the report.
-  panelOptions_ = new QWidget(this);
-  panelOptions_->setObjectName(QStringLiteral("PanelOptions"));
+  QWidget* panelOptions_ = PanelOptions();
   panelOptions_->setMinimumSize(SalesWizardPlace(360), SalesWizardPlace(200));
-  lblReportTitle_ = new QLabel(panelOptions_);
-  lblReportTitle_->setObjectName(QStringLiteral("lblReportTitle"));
-  QFont bold = font();
-  bold.setBold(true);
-  lblReportTitle_->setFont(bold);
-  lblReportTitle_->setGeometry(SalesWizardPlace(16), SalesWizardPlace(12), SalesWizardPlace(330), SalesWizardPlace(20));
+  lblReportTitle()->setGeometry(SalesWizardPlace(16), SalesWizardPlace(12), SalesWizardPlace(330),
+                                SalesWizardPlace(20));
   lblPeriodLine_ = new QLabel(QStringLiteral("Period:"), panelOptions_);
   editGLPeriod_ = new QLineEdit(panelOptions_);
   editGLPeriod_->setObjectName(QStringLiteral("editGLPeriod"));
@@ -180,28 +160,15 @@ TfrmSalesReports::TfrmSalesReports(TfrmQV7& main) : main_(main) {
     boxes_[box]->setObjectName(QString::fromLatin1(kSalesBoxNames[box]));
     boxes_[box]->installEventFilter(this);
   }
-  layout->addWidget(panelOptions_);
-
-  const TWizardButtons buttons = AddWizardButtons(
-      this, layout, [this] { btnBackClick(); }, [this] { btnNextClick(); }, [this] { hide(); });
-  btnBack_ = buttons.Back;
-  btnNext_ = buttons.Next;
-  btnCancel_ = buttons.Cancel;
-  btnCancel_->setShortcut(Qt::Key_Escape);
+  btnCancel()->setShortcut(Qt::Key_Escape);
 
   TdmLookUps& lookUps = LookUps();
   for (kestro::TKESTROTable* table : {lookUps.tblSalesman, lookUps.tblCustomer, lookUps.tblItemType, lookUps.tblItem})
     if (table && !table->Active())
       table->Open();
-  plat::PrepareWindow(this, ScreenScale);
+  FinishWizard();
   setFixedSize(sizeHint());
   plat::CentreOnScreen(this);
-  ShowPage(false);
-}
-
-void TfrmSalesReports::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  plat::Guard([&] { FormShow(); });
 }
 
 bool TfrmSalesReports::eventFilter(QObject* watched, QEvent* event) {
@@ -221,17 +188,7 @@ bool TfrmSalesReports::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-void TfrmSalesReports::ShowPage(bool options) {
-  panelReports_->setVisible(!options);
-  panelOptions_->setVisible(options);
-  btnBack_->setEnabled(options);
-  btnNext_->setText(options ? QStringLiteral("&Preview") : QStringLiteral("&Next >"));
-}
-
-void TfrmSalesReports::FormShow() {
-  ShowPage(false);
-  lboReports_->setCurrentRow(0);
-  lboReports_->setFocus();
+void TfrmSalesReports::ResetOptions() {
   TdmLookUps& lookUps = LookUps();
   FillKeyedBox(boxes_[sbSalesman], lookUps.tblSalesman, "SalesmanID", "FullName");
   FillKeyedBox(boxes_[sbCustomer], lookUps.tblCustomer, "CustomerID", "CustomerName");
@@ -279,43 +236,25 @@ void TfrmSalesReports::PlaceOptions(int report) {
   }
 }
 
-void TfrmSalesReports::btnNextClick() {
-  const int report = lboReports_->currentRow() < 0 ? 0 : lboReports_->currentRow();
-  if (!panelOptions_->isVisibleTo(this)) {
-    panelReports_->setVisible(false);
-    btnBack_->setEnabled(true);
-    panelOptions_->setVisible(true);
-    editGLPeriod_->setFocus();
-    PlaceOptions(report);
-    btnNext_->setText(QStringLiteral("&Preview"));
-    lblReportTitle_->setText(lboReports_->item(report)->text());
-    return;
-  }
-  CheckPrinter(main_);
+void TfrmSalesReports::ShowOptions(int report) {
+  editGLPeriod_->setFocus();
+  PlaceOptions(report);
+}
+
+void TfrmSalesReports::ReadFocusedBox() {
   if (editGLPeriod_->hasFocus())
     ValidatePeriodEdit();
   else if (editGLYear_->hasFocus())
     ValidateYearEdit();
   for (QComboBox* box : boxes_)
     box->hidePopup();
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  struct TRestoreCursor {
-    ~TRestoreCursor() { QApplication::restoreOverrideCursor(); }
-  } restore;
-  std::unique_ptr<plat::TReport> form =
-      MakeSalesReport(main_.Database(), main_.Session().StrictChangeDetection(), Choice());
-  plat::TReport& shown = *form;
-  PreviewReport(std::move(form), [&] {
-    OpenSalesReport(shown);
-    btnBackClick();
-  });
 }
 
-void TfrmSalesReports::btnBackClick() {
-  if (!panelOptions_->isVisibleTo(this))
-    return;
-  ShowPage(false);
-  lboReports_->setFocus();
+TReportWizard::TWizardRun TfrmSalesReports::MakeReport(int) {
+  std::unique_ptr<plat::TReport> form =
+      MakeSalesReport(main_.Database(), main_.Session().StrictChangeDetection(), Choice());
+  plat::TReport* shown = form.get();
+  return {std::move(form), [shown] { OpenSalesReport(*shown); }};
 }
 
 void TfrmSalesReports::editGLPeriodEnter() {
@@ -350,7 +289,7 @@ int TfrmSalesReports::SelectedItemID() const {
 
 TSalesReportChoice TfrmSalesReports::Choice() const {
   TSalesReportChoice choice;
-  choice.Report = lboReports_->currentRow() < 0 ? 0 : lboReports_->currentRow();
+  choice.Report = ChosenReport();
   choice.Period = period_;
   choice.Year = year_;
   choice.SalesmanID = SelectedSalesmanID();

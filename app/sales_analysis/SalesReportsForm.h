@@ -7,11 +7,10 @@
 // thread only.
 #pragma once
 
-#include <QWidget>
 #include <memory>
 #include <string>
 
-#include "app/shell/main/ModuleCommands.h"
+#include "app/ledger/ReportWizard.h"
 
 class QComboBox;
 class QLabel;
@@ -63,18 +62,10 @@ std::unique_ptr<plat::TReport> MakeSalesReport(const kestro::TKESTRODatabase& da
 // only without rows).
 void OpenSalesReport(plat::TReport& report);
 
-class TfrmSalesReports : public QWidget, public TModuleWindow {
+class TfrmSalesReports : public TReportWizard {
 public:
   explicit TfrmSalesReports(TfrmQV7& main);
 
-  // Every showing: page 1, the first report, empty boxes, the default
-  // period and year.
-  void FormShow() override;
-  // Page 1: page 2 for the chosen report. Page 2: the preview (refused
-  // without a default printer; a focused period or year edit is read
-  // first; an error opening the query leaves the wizard on page 2).
-  void btnNextClick();
-  void btnBackClick();
   void editGLPeriodEnter();
   void editGLYearEnter();
   // Leaving the edits: the period 1 to 12, the year as two digits; else the
@@ -90,37 +81,30 @@ public:
   int GLPeriod() const { return period_; }
   int GLYear() const { return year_; }
 
-  QListWidget* lboReports() const { return lboReports_; }
-  QLabel* lblReportTitle() const { return lblReportTitle_; }
   QLineEdit* editGLPeriod() const { return editGLPeriod_; }
   QLineEdit* editGLYear() const { return editGLYear_; }
   QComboBox* cboSalesman() const { return boxes_[0]; }
   QComboBox* cboCustomer() const { return boxes_[1]; }
   QComboBox* cboItemType() const { return boxes_[2]; }
   QComboBox* cboItem() const { return boxes_[3]; }
-  QPushButton* btnBack() const { return btnBack_; }
-  QPushButton* btnNext() const { return btnNext_; }
-  QWidget* PanelReports() const { return panelReports_; }
-  QWidget* PanelOptions() const { return panelOptions_; }
 
 protected:
-  void showEvent(QShowEvent* event) override;
+  // Every showing: empty boxes, the default period and year.
+  void ResetOptions() override;
+  // The period edit focused, the report's boxes placed.
+  void ShowOptions(int report) override;
+  void ReadFocusedBox() override;
+  TWizardRun MakeReport(int report) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-  void ShowPage(bool options);
   void PlaceOptions(int report);
 
-  TfrmQV7& main_;
   int period_ = 1, year_ = 2000;
-  QWidget *panelReports_ = nullptr, *panelOptions_ = nullptr;
-  QListWidget* lboReports_ = nullptr;
-  QLabel* lblReportTitle_ = nullptr;
   QLabel* lblPeriodLine_ = nullptr;
   QLineEdit *editGLPeriod_ = nullptr, *editGLYear_ = nullptr;
   QComboBox* boxes_[4] = {};  // salesman, customer, item type, item
   QLabel* boxLabels_[4] = {};
-  QPushButton *btnBack_ = nullptr, *btnNext_ = nullptr, *btnCancel_ = nullptr;
 };
 
 }  // namespace qv7

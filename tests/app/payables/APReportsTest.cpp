@@ -15,11 +15,12 @@
 #include "app/payables/AgedPayablesReport.h"
 #include "app/shell/main/ModuleCommands.h"
 #include "platform/data/FormatSettings.h"
-#include "platform/ui/FormSupport.h"
-#include "platform/ui/TextBoundary.h"
 #include "platform/report/PageModel.h"
 #include "platform/report/ReportPainter.h"
+#include "platform/ui/FormSupport.h"
+#include "platform/ui/TextBoundary.h"
 #include "tests/app/payables/PayablesFixture.h"
+#include "tests/platform/report/KeptPages.h"
 
 namespace qv7 {
 namespace {
@@ -31,17 +32,24 @@ protected:
     AddCurrency(1, "Dollars", 0);
     AddCurrency(2, "Euros", 0.8);
     AddVendor(10000, "V1", "Acme", 1);
-    Put("Vendor", {{"VendorID", 10001}, {"VendorNo", "V2"}, {"VendorName", "Bolt"}, {"CurrencyID", 2},
-                   {"Phone", "555-0101"}});
-    AddVendor(10002, "V3", "Crane", 9);  // a currency not in the table
+    Put("Vendor",
+        {{"VendorID", 10001}, {"VendorNo", "V2"}, {"VendorName", "Bolt"}, {"CurrencyID", 2}, {"Phone", "555-0101"}});
+    AddVendor(10002, "V3", "Crane", 9);                                                // a currency not in the table
     Put("Vendor", {{"VendorID", 10003}, {"VendorNo", "V4"}, {"VendorName", "Drum"}});  // no currency
   }
 
   void Invoice(std::int32_t id, std::int32_t vendor, const std::string& number, plat::TDateTime date, double owing,
                bool posted = true, int period = 3) {
-    Put("APInv", {{"APInvoiceID", id}, {"VendorID", vendor}, {"InvoiceNo", number},
-                  {"InvoiceDate", plat::Variant::Date(date)}, {"InvoiceAmount", owing}, {"PaidAmount", 0.0},
-                  {"Owing", owing}, {"GLPeriod", period}, {"GLYear", 2026}, {"Posted", posted}});
+    Put("APInv", {{"APInvoiceID", id},
+                  {"VendorID", vendor},
+                  {"InvoiceNo", number},
+                  {"InvoiceDate", plat::Variant::Date(date)},
+                  {"InvoiceAmount", owing},
+                  {"PaidAmount", 0.0},
+                  {"Owing", owing},
+                  {"GLPeriod", period},
+                  {"GLYear", 2026},
+                  {"Posted", posted}});
   }
 
   static TAPReportSelection AsOf31March() {
@@ -54,9 +62,7 @@ protected:
 };
 
 TEST(APReportRules, AgesDomesticAmountsAndNarrowing) {
-  const struct {
-    int Age, Bucket;
-  } ages[] = {{-3, 1}, {30, 1}, {31, 2}, {60, 2}, {61, 3}, {89, 3}, {90, 3}, {91, 4}};
+  const struct { int Age, Bucket; } ages[] = {{-3, 1}, {30, 1}, {31, 2}, {60, 2}, {61, 3}, {89, 3}, {90, 3}, {91, 4}};
   for (const auto& c : ages)
     EXPECT_EQ(AgeBucket(c.Age), c.Bucket) << c.Age;
   EXPECT_EQ(OwingDomestic(0.8, plat::Currency::FromDouble(100.01)), plat::Currency::FromDouble(80.01));
@@ -67,8 +73,8 @@ TEST(APReportRules, AgesDomesticAmountsAndNarrowing) {
   EXPECT_EQ(APSelectionText(selection), "");
   selection.CurrencyID = 2;
   selection.CurrencyName = "Euros";
-  selection.VendorID = 10001;
-  selection.VendorName = "Bolt";
+  selection.PartyID = 10001;
+  selection.PartyName = "Bolt";
   EXPECT_EQ(NarrowedAPLine("WHERE I.Owing <> 0", selection),
             "WHERE I.Owing <> 0 AND (V.CurrencyID = 2) AND (I.VendorID = 10001)");
   EXPECT_EQ(APSelectionText(selection), "     Currency: Euros     Vendor: Bolt");
@@ -76,10 +82,10 @@ TEST(APReportRules, AgesDomesticAmountsAndNarrowing) {
 
 TEST_F(APReportsTest, AgedPayablesBucketsDomesticLinesAndJoins) {
   const plat::TDateTime march31 = plat::EncodeDate(2026, 3, 31);
-  Invoice(1, 10000, "A-1", plat::EncodeDate(2026, 3, 1), 10.0);     // 30 days
-  Invoice(2, 10000, "A-2", plat::EncodeDate(2026, 2, 28), 20.0);    // 31
-  Invoice(3, 10000, "A-3", plat::EncodeDate(2026, 1, 1), 30.0);     // 89
-  Invoice(4, 10000, "A-4", plat::EncodeDate(2025, 12, 30), 40.0);   // 91
+  Invoice(1, 10000, "A-1", plat::EncodeDate(2026, 3, 1), 10.0);        // 30 days
+  Invoice(2, 10000, "A-2", plat::EncodeDate(2026, 2, 28), 20.0);       // 31
+  Invoice(3, 10000, "A-3", plat::EncodeDate(2026, 1, 1), 30.0);        // 89
+  Invoice(4, 10000, "A-4", plat::EncodeDate(2025, 12, 30), 40.0);      // 91
   Invoice(5, 10000, "A-5", plat::EncodeDate(2026, 4, 5), 5.0, false);  // after the date, unposted
   Invoice(6, 10001, "B-1", march31, 100.01);
   Invoice(7, 10002, "C-1", march31, 7.0);  // unknown currency: left out
@@ -90,19 +96,39 @@ TEST_F(APReportsTest, AgedPayablesBucketsDomesticLinesAndJoins) {
   EXPECT_NE(page.FindText("Aged as of: 31 Mar 26"), nullptr);
   const std::vector<std::string> detail = page.Texts("Detail");
   const std::vector<std::string> expected = {
-      "", "A-4", "30 Dec 25", "91", "40.00", "40.00", "", "", "", "40.00",
-      "", "A-3", "01 Jan 26", "89", "30.00", "30.00", "", "", "30.00", "",
-      "", "A-2", "28 Feb 26", "31", "20.00", "20.00", "", "20.00", "", "",
-      "", "A-1", "01 Mar 26", "30", "10.00", "10.00", "10.00", "", "", "",
-      "Not Posted", "A-5", "05 Apr 26", "-5", "5.00", "5.00", "5.00", "", "", "",
-      "", "B-1", "31 Mar 26", "0", "100.01", "100.01", "100.01", "", "", ""};
+      "",           "A-4", "30 Dec 25", "91", "40.00",  "40.00",  "",       "",      "",      "40.00",
+      "",           "A-3", "01 Jan 26", "89", "30.00",  "30.00",  "",       "",      "30.00", "",
+      "",           "A-2", "28 Feb 26", "31", "20.00",  "20.00",  "",       "20.00", "",      "",
+      "",           "A-1", "01 Mar 26", "30", "10.00",  "10.00",  "10.00",  "",      "",      "",
+      "Not Posted", "A-5", "05 Apr 26", "-5", "5.00",   "5.00",   "5.00",   "",      "",      "",
+      "",           "B-1", "31 Mar 26", "0",  "100.01", "100.01", "100.01", "",      "",      ""};
   EXPECT_EQ(detail, expected);
   const std::vector<std::string> footers = page.Texts("VendorNoFooter");
   // Each vendor's line in its own currency, then the domestic line (blank without a rate).
-  const std::vector<std::string> expectedFooters = {
-      "Vendor Totals:", "105.00", "15.00", "20.00", "30.00", "40.00", "", "", "", "", "", "",
-      "Vendor Totals:", "100.01", "100.01", "0.00", "0.00", "0.00",
-      "Vendor Totals (Domestic):", "80.01", "80.01", "0.00", "0.00", "0.00"};
+  const std::vector<std::string> expectedFooters = {"Vendor Totals:",
+                                                    "105.00",
+                                                    "15.00",
+                                                    "20.00",
+                                                    "30.00",
+                                                    "40.00",
+                                                    "",
+                                                    "",
+                                                    "",
+                                                    "",
+                                                    "",
+                                                    "",
+                                                    "Vendor Totals:",
+                                                    "100.01",
+                                                    "100.01",
+                                                    "0.00",
+                                                    "0.00",
+                                                    "0.00",
+                                                    "Vendor Totals (Domestic):",
+                                                    "80.01",
+                                                    "80.01",
+                                                    "0.00",
+                                                    "0.00",
+                                                    "0.00"};
   EXPECT_EQ(footers, expectedFooters);
   EXPECT_EQ(page.Texts("Summary"),
             (std::vector<std::string>{"Report Totals (Domestic):", "185.01", "95.01", "20.00", "30.00", "40.00"}));
@@ -123,18 +149,7 @@ TEST_F(APReportsTest, AgedPayablesBucketsDomesticLinesAndJoins) {
 
   // One page to look at, kept when QV7_KEEP_REPORTS names a folder.
   qv7test::TTempDir dir;
-  const char* keep = std::getenv("QV7_KEEP_REPORTS");
-  const std::filesystem::path folder = keep ? std::filesystem::path(keep) : dir.Path();
-  const std::string pdf = (folder / "AgedPayables.pdf").string();
-  plat::WritePdf(report.Model(), pdf, report.Title);
-  EXPECT_GT(std::filesystem::file_size(pdf), 1000u);
-  QImage image(850, 1100, QImage::Format_RGB32);
-  image.fill(Qt::white);
-  {
-    QPainter painter(&image);
-    plat::PaintPage(painter, report.Model(), 0, 1.0);
-  }
-  EXPECT_TRUE(image.save(QString::fromStdString((folder / "AgedPayables.png").string())));
+  qv7test::KeepFirstPage(report.Model(), qv7test::KeptPagesFolder("QV7_KEEP_REPORTS", dir.Path()), "AgedPayables");
 }
 
 TEST_F(APReportsTest, OpenPayablesMarksUnpostedAndLabelsItsTotal) {
@@ -156,9 +171,13 @@ TEST_F(APReportsTest, APHistoryShowsThePeriodAndCountsInvoicesAndCheques) {
   Invoice(1, 10000, "A-1", plat::EncodeDate(2026, 3, 1), 10.0);
   Invoice(2, 10000, "A-2", plat::EncodeDate(2026, 3, 2), 20.0);
   Invoice(3, 10001, "B-1", plat::EncodeDate(2026, 4, 2), 30.0, true, 4);
-  Put("APCheq", {{"ChequeID", 1}, {"ChequeNo", 501}, {"VendorID", 10000}, {"ChequeDate", plat::Variant::Date(
-                                                                                            plat::EncodeDate(2026, 3, 9))},
-                 {"ChequeAmount", 12.5}, {"GLYear", 2026}, {"GLPeriod", 3}});
+  Put("APCheq", {{"ChequeID", 1},
+                 {"ChequeNo", 501},
+                 {"VendorID", 10000},
+                 {"ChequeDate", plat::Variant::Date(plat::EncodeDate(2026, 3, 9))},
+                 {"ChequeAmount", 12.5},
+                 {"GLYear", 2026},
+                 {"GLPeriod", 3}});
   const struct {
     int Period;
     const char* Line;
@@ -213,9 +232,8 @@ TEST_F(APReportsTest, TheWizardsPagesOptionBoxesAndItsRefusalWithoutAPrinter) {
   for (const auto& box : boxes) {
     SCOPED_TRACE(box.Typed);
     box.Box->setText(QString::fromLatin1(box.Typed));
-    EXPECT_EQ(qv7test::MessageOf([&] {
-                box.Box == wizard->editGLPeriod() ? wizard->editGLPeriodExit() : wizard->editGLYearExit();
-              }),
+    EXPECT_EQ(qv7test::MessageOf(
+                  [&] { box.Box == wizard->editGLPeriod() ? wizard->editGLPeriodExit() : wizard->editGLYearExit(); }),
               box.Message);
     EXPECT_EQ(TfrmAPReports::GLPeriod(), box.Period);
     EXPECT_EQ(TfrmAPReports::GLYear(), box.Year);
@@ -235,7 +253,7 @@ TEST_F(APReportsTest, TheWizardsPagesOptionBoxesAndItsRefusalWithoutAPrinter) {
   wizard->cboVendor()->setCurrentIndex(wizard->cboVendor()->findText(QStringLiteral("Bolt")));
   const TAPReportSelection selection = wizard->Selection();
   EXPECT_EQ(selection.CurrencyID, 2);
-  EXPECT_EQ(selection.VendorID, 10001);
+  EXPECT_EQ(selection.PartyID, 10001);
   EXPECT_EQ(APSelectionText(selection), "     Currency: Euros     Vendor: Bolt");
   EXPECT_EQ(qv7test::MessageOf([&] { wizard->btnNextClick(); }),
             "You do not have a default printer defined.\r\rTo preview or print reports a printer must be defined, "

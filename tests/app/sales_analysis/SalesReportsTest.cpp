@@ -36,6 +36,7 @@
 #include "platform/ui/FormSupport.h"
 #include "platform/ui/TextBoundary.h"
 #include "tests/app/receivables/ARPostingFixture.h"
+#include "tests/platform/report/KeptPages.h"
 #include "tests/platform/report/RecordingPrinter.h"
 
 namespace qv7 {
@@ -827,16 +828,7 @@ TEST_F(SalesReportsTest, InvoicesEnteredAndPostedThenReportedThroughTheSalesRepo
   const std::filesystem::path pages =
       std::getenv("QV7_SALES_REPORT_PAGES") ? std::getenv("QV7_SALES_REPORT_PAGES") : company;
   auto keep = [&](const plat::TPageModel& model, const std::string& name) {
-    const std::string pdf = (pages / (name + ".pdf")).string();
-    plat::WritePdf(model, pdf, name);
-    EXPECT_GT(std::filesystem::file_size(pdf), 1000u);
-    QImage image(static_cast<int>(model.PaperWidth), static_cast<int>(model.PaperHeight), QImage::Format_RGB32);
-    image.fill(Qt::white);
-    {
-      QPainter painter(&image);
-      plat::PaintPage(painter, model, 0, 1.0);
-    }
-    EXPECT_TRUE(image.save(plat::ToQString((pages / (name + ".png")).string())));
+    qv7test::KeepFirstPage(model, pages, name);
   };
   keep(byType->Model(), "SalesByType");
   delete plat::FindWindow("frmPreview");
