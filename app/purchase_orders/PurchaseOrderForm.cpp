@@ -258,39 +258,20 @@ void TfrmPurchaseOrder::BuildWindow() {
   grid_ = new plat::TDBGrid(this);
   grid_->setObjectName(QStringLiteral("DBGrid1"));
   grid_->SetDataSource(dsPOrdDet_.get());
-  struct TPOGridColumn {
-    const char* Field;
-    const char* Title;
-    int Width;
-  } columns[] = {{"QtyOrdered", "Quantity", 60},         {"VItemNo", "Vendor's Item no.", 100},
-                 {"VItemDescription", "Description", 200}, {"UnitCost", "Unit Cost", 80},
-                 {"ExtAmount", "Amount", 80},             {"ItemOvDesc", "Override Description", 200},
-                 {"QtyReceived", "Qty Received", 60},     {"QtyOnBackorder", "Qty on B/O", 60},
-                 {"Completed", "Completed", 60}};
-  for (const TPOGridColumn& column : columns) {
-    plat::TColumn& added = grid_->AddColumn(column.Field);
-    added.SetTitle(column.Title);
-    added.SetWidth(static_cast<int>(column.Width * ScreenScale + 0.5));
-    const auto index = &column - columns;
-    if (index == colItem || index == colDescription)
-      added.SetButtonStyle(plat::cbsEllipsis);
-    if (index == colAmount || index == colReceived || index == colBackorder)
-      added.SetReadOnly(true);
-  }
-  auto pick = [this](plat::TDBGrid&) {
-    if (grid_->SelectedIndex() == colItem || grid_->SelectedIndex() == colDescription)
-      PickLineItem(0);
-  };
-  grid_->OnEditButtonClick = pick;
-  grid_->OnDblClick = pick;
-  grid_->OnCellClick = [this, pick](plat::TDBGrid& grid, plat::TColumn&) {
-    if (grid_->SelectedIndex() != colCompleted)
-      return pick(grid);
-    char space = ' ';
-    GridKeyPress(space);
-  };
-  grid_->OnKeyPress = [this](plat::TDBGrid&, char& key) { GridKeyPress(key); };
-  grid_->OnKeyDown = [this](plat::TDBGrid&, int& key, Qt::KeyboardModifiers modifiers) { GridKeyDown(key, modifiers); };
+  SetUpOrderLineGrid(
+      *grid_,
+      {{"QtyOrdered", "Quantity", 60},
+       {"VItemNo", "Vendor's Item no.", 100},
+       {"VItemDescription", "Description", 200},
+       {"UnitCost", "Unit Cost", 80},
+       {"ExtAmount", "Amount", 80},
+       {"ItemOvDesc", "Override Description", 200},
+       {"QtyReceived", "Qty Received", 60},
+       {"QtyOnBackorder", "Qty on B/O", 60},
+       {"Completed", "Completed", 60}},
+      colItem, colDescription, {colAmount, colReceived, colBackorder}, colCompleted, [this] { PickLineItem(0); },
+      [this](char& key) { GridKeyPress(key); },
+      [this](int& key, Qt::KeyboardModifiers modifiers) { GridKeyDown(key, modifiers); });
   grid_->SizeToRows(5);
   layout->addWidget(grid_);
   btnCancel_ = AddDocumentFoot(this, layout, [this] { btnOKClick(); }, [this] { btnCancelClick(); });

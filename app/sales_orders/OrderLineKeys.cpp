@@ -3,8 +3,10 @@
 #include <Qt>
 #include <cctype>
 
+#include "app/shell/main/QV7Form.h"
 #include "platform/data/DataSet.h"
 #include "platform/data/Field.h"
+#include "platform/ui/DBGrid.h"
 
 namespace qv7 {
 
@@ -49,6 +51,40 @@ bool OrderLineEditKey(plat::TDataSet& lines, int& key, bool control, bool itemCo
     return false;
   }
   return true;
+}
+
+void SetUpOrderLineGrid(plat::TDBGrid& grid, std::initializer_list<TOrderLineColumn> columns, int itemColumn,
+                        int descriptionColumn, std::initializer_list<int> readOnly, int completedColumn,
+                        const std::function<void()>& pick, const std::function<void(char& key)>& keyPress,
+                        const std::function<void(int& key, Qt::KeyboardModifiers)>& keyDown) {
+  int index = 0;
+  for (const TOrderLineColumn& column : columns) {
+    plat::TColumn& added = grid.AddColumn(column.Field);
+    added.SetTitle(column.Title);
+    added.SetWidth(static_cast<int>(column.Width * ScreenScale + 0.5));
+    if (index == itemColumn || index == descriptionColumn)
+      added.SetButtonStyle(plat::cbsEllipsis);
+    for (const int locked : readOnly)
+      if (index == locked)
+        added.SetReadOnly(true);
+    ++index;
+  }
+  auto pickHere = [&grid, itemColumn, descriptionColumn, pick](plat::TDBGrid&) {
+    if (grid.SelectedIndex() == itemColumn || grid.SelectedIndex() == descriptionColumn)
+      pick();
+  };
+  grid.OnEditButtonClick = pickHere;
+  grid.OnDblClick = pickHere;
+  // A click in the item columns picks as the search button does; in
+  // Completed it toggles as the space bar does.
+  grid.OnCellClick = [&grid, completedColumn, pickHere, keyPress](plat::TDBGrid& clicked, plat::TColumn&) {
+    if (grid.SelectedIndex() != completedColumn)
+      return pickHere(clicked);
+    char space = ' ';
+    keyPress(space);
+  };
+  grid.OnKeyPress = [keyPress](plat::TDBGrid&, char& key) { keyPress(key); };
+  grid.OnKeyDown = [keyDown](plat::TDBGrid&, int& key, Qt::KeyboardModifiers modifiers) { keyDown(key, modifiers); };
 }
 
 }  // namespace qv7

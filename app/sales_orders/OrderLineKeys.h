@@ -5,10 +5,13 @@
 // Ctrl+Delete deletes a stored line. GUI thread only.
 #pragma once
 
+#include <Qt>
 #include <functional>
+#include <initializer_list>
 
 namespace plat {
 class TDataSet;
+class TDBGrid;
 }
 
 namespace qv7 {
@@ -26,5 +29,23 @@ void OrderLineKeyPress(plat::TDataSet& lines, char& key, bool itemColumn, bool c
 // Key 0, when taken.
 bool OrderLineEditKey(plat::TDataSet& lines, int& key, bool control, bool itemColumn, const char* itemField,
                       const char* documentField, const std::function<void()>& toQuantity);
+
+// A column of an order window's line grid: the field, its title and its
+// width at 96 pixels per inch.
+struct TOrderLineColumn {
+  const char* Field;
+  const char* Title;
+  int Width;
+};
+
+// Puts the line grid's columns (in order, widths scaled to the screen) on
+// Grid: the columns ItemColumn and DescriptionColumn get a search button,
+// the ReadOnly ones are not edited. The search button, a double click or a
+// click in those two columns runs Pick; a click in CompletedColumn runs
+// KeyPress with a space; the grid's keys go to KeyPress and KeyDown.
+void SetUpOrderLineGrid(plat::TDBGrid& grid, std::initializer_list<TOrderLineColumn> columns, int itemColumn,
+                        int descriptionColumn, std::initializer_list<int> readOnly, int completedColumn,
+                        const std::function<void()>& pick, const std::function<void(char& key)>& keyPress,
+                        const std::function<void(int& key, Qt::KeyboardModifiers)>& keyDown);
 
 }  // namespace qv7

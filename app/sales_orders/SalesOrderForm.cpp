@@ -263,41 +263,20 @@ void TfrmSalesOrder::BuildWindow() {
   grid_ = new plat::TDBGrid(this);
   grid_->setObjectName(QStringLiteral("DBGrid1"));
   grid_->SetDataSource(dsSOrdDet_.get());
-  struct TSOGridColumn {
-    const char* Field;
-    const char* Title;
-    int Width;
-  } columns[] = {{"QtyOrdered", "Quantity", 60},         {"ItemNo", "Item", 80},
-                 {"ItemDescription", "Description", 200}, {"UnitPrice", "Unit Price", 80},
-                 {"ExtAmount", "Amount", 80},             {"ItemOvDesc", "Override Description", 200},
-                 {"QtyShipped", "Qty Shipped", 60},       {"QtyOnBackorder", "Qty on B/O", 60},
-                 {"Completed", "Completed", 60}};
-  for (const TSOGridColumn& column : columns) {
-    plat::TColumn& added = grid_->AddColumn(column.Field);
-    added.SetTitle(column.Title);
-    added.SetWidth(static_cast<int>(column.Width * ScreenScale + 0.5));
-    const auto index = &column - columns;
-    if (index == colItem || index == colDescription)
-      added.SetButtonStyle(plat::cbsEllipsis);
-    if (index == colAmount || index == colShipped || index == colBackorder)
-      added.SetReadOnly(true);
-  }
-  auto pick = [this](plat::TDBGrid&) {
-    if (grid_->SelectedIndex() == colItem || grid_->SelectedIndex() == colDescription)
-      PickLineItem(0);
-  };
-  grid_->OnEditButtonClick = pick;
-  grid_->OnDblClick = pick;
-  // A click in the item columns picks as the search button does; in
-  // Completed it toggles as the space bar does.
-  grid_->OnCellClick = [this, pick](plat::TDBGrid& grid, plat::TColumn&) {
-    if (grid_->SelectedIndex() != colCompleted)
-      return pick(grid);
-    char space = ' ';
-    GridKeyPress(space);
-  };
-  grid_->OnKeyPress = [this](plat::TDBGrid&, char& key) { GridKeyPress(key); };
-  grid_->OnKeyDown = [this](plat::TDBGrid&, int& key, Qt::KeyboardModifiers modifiers) { GridKeyDown(key, modifiers); };
+  SetUpOrderLineGrid(
+      *grid_,
+      {{"QtyOrdered", "Quantity", 60},
+       {"ItemNo", "Item", 80},
+       {"ItemDescription", "Description", 200},
+       {"UnitPrice", "Unit Price", 80},
+       {"ExtAmount", "Amount", 80},
+       {"ItemOvDesc", "Override Description", 200},
+       {"QtyShipped", "Qty Shipped", 60},
+       {"QtyOnBackorder", "Qty on B/O", 60},
+       {"Completed", "Completed", 60}},
+      colItem, colDescription, {colAmount, colShipped, colBackorder}, colCompleted, [this] { PickLineItem(0); },
+      [this](char& key) { GridKeyPress(key); },
+      [this](int& key, Qt::KeyboardModifiers modifiers) { GridKeyDown(key, modifiers); });
   ReturnToFirstCellOnExit(*grid_, *tblSOrdDet_);
   grid_->SizeToRows(5);
   layout->addWidget(grid_);
