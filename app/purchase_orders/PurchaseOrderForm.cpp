@@ -142,25 +142,8 @@ void TfrmPurchaseOrder::BuildLineFields() {
   lines.AddField<plat::TStringField>("VItemDescription", plat::fkCalculated, 60);
   auto* extAmount = lines.AddField<plat::TCurrencyField>("ExtAmount", plat::fkCalculated, 0);
   extAmount->SetDisplayFormat(kMoneyFormat);
-  auto* backorder = lines.AddField<plat::TFloatField>("QtyOnBackorder", plat::fkCalculated, 0);
-  backorder->OnGetText = [](plat::TField& field, std::string& text, bool) {
-    text = !field.IsNull() && field.AsFloat() > 0.0000001 ? field.AsString() : std::string();
-  };
-  if (auto* cost = dynamic_cast<plat::TCurrencyField*>(lines.FieldByName("UnitCost"))) {
-    cost->SetDisplayFormat("#,###,##0.00###;(#,###,##0.00###)");
-    cost->SetEditFormat("0.00###");
-  }
-  lines.FieldByName("VItemID")->SetDisplayLabel("Vendor's Item no.");
-  lines.FieldByName("QtyReceived")->SetReadOnly(true);
-  lines.FieldByName("Completed")->OnGetText = [](plat::TField& field, std::string& text, bool) {
-    text = field.AsBoolean() ? "Yes" : "";
-  };
-  lines.OnCalcFields = [this](plat::TDataSet& line) { tblPOrdDetCalcFields(line); };
-  lines.SetIndexFieldNames("OrderID;Seq");
-  lines.SetMasterSource(dsPOrder_.get());
-  lines.SetMasterFields("OrderID");
-  lines.OnEditError = tblPOrder_->OnEditError;
-  lines.OnDeleteError = tblPOrder_->OnEditError;
+  SetUpOrderLines(lines, *tblPOrder_, *dsPOrder_, "UnitCost", "VItemID", "Vendor's Item no.", "QtyReceived",
+                  [this](plat::TDataSet& line) { tblPOrdDetCalcFields(line); });
   lines.BeforeInsert = [this](plat::TDataSet&) { LineChangeStarts(TLineStart::Insert); };
   lines.BeforeEdit = [this](plat::TDataSet&) { LineChangeStarts(TLineStart::Edit); };
   lines.BeforeDelete = [this](plat::TDataSet&) { LineChangeStarts(TLineStart::Delete); };

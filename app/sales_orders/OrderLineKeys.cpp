@@ -4,8 +4,10 @@
 #include <cctype>
 
 #include "app/shell/main/QV7Form.h"
+#include "engine/components/KESTROTable.h"
 #include "platform/data/DataSet.h"
 #include "platform/data/Field.h"
+#include "platform/data/StandardFields.h"
 #include "platform/ui/DBGrid.h"
 
 namespace qv7 {
@@ -85,6 +87,30 @@ void SetUpOrderLineGrid(plat::TDBGrid& grid, std::initializer_list<TOrderLineCol
   };
   grid.OnKeyPress = [keyPress](plat::TDBGrid&, char& key) { keyPress(key); };
   grid.OnKeyDown = [keyDown](plat::TDBGrid&, int& key, Qt::KeyboardModifiers modifiers) { keyDown(key, modifiers); };
+}
+
+void SetUpOrderLines(kestro::TKESTROTable& lines, plat::TDataSet& header, plat::TDataSource& headerSource,
+                     const char* priceField, const char* itemField, const char* itemLabel, const char* doneField,
+                     const std::function<void(plat::TDataSet& line)>& calcFields) {
+  auto* backorder = lines.AddField<plat::TFloatField>("QtyOnBackorder", plat::fkCalculated, 0);
+  backorder->OnGetText = [](plat::TField& field, std::string& text, bool) {
+    text = !field.IsNull() && field.AsFloat() > 0.0000001 ? field.AsString() : std::string();
+  };
+  if (auto* price = dynamic_cast<plat::TCurrencyField*>(lines.FieldByName(priceField))) {
+    price->SetDisplayFormat("#,###,##0.00###;(#,###,##0.00###)");
+    price->SetEditFormat("0.00###");
+  }
+  lines.FieldByName(itemField)->SetDisplayLabel(itemLabel);
+  lines.FieldByName(doneField)->SetReadOnly(true);
+  lines.FieldByName("Completed")->OnGetText = [](plat::TField& field, std::string& text, bool) {
+    text = field.AsBoolean() ? "Yes" : "";
+  };
+  lines.OnCalcFields = calcFields;
+  lines.SetIndexFieldNames("OrderID;Seq");
+  lines.SetMasterSource(&headerSource);
+  lines.SetMasterFields("OrderID");
+  lines.OnEditError = header.OnEditError;
+  lines.OnDeleteError = header.OnEditError;
 }
 
 }  // namespace qv7

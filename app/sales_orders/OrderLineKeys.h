@@ -11,7 +11,12 @@
 
 namespace plat {
 class TDataSet;
+class TDataSource;
 class TDBGrid;
+}  // namespace plat
+
+namespace kestro {
+class TKESTROTable;
 }
 
 namespace qv7 {
@@ -47,5 +52,14 @@ void SetUpOrderLineGrid(plat::TDBGrid& grid, std::initializer_list<TOrderLineCol
                         int descriptionColumn, std::initializer_list<int> readOnly, int completedColumn,
                         const std::function<void()>& pick, const std::function<void(char& key)>& keyPress,
                         const std::function<void(int& key, Qt::KeyboardModifiers)>& keyDown);
+
+// Puts on an order's line table (Lines, its own fields added) what the
+// order windows share: the calculated QtyOnBackorder shown only above
+// zero, PriceField's formats, ItemField's label, DoneField read-only,
+// Completed shown as Yes, CalcFields, the order by OrderID;Seq under
+// HeaderSource, and the header's edit errors.
+void SetUpOrderLines(kestro::TKESTROTable& lines, plat::TDataSet& header, plat::TDataSource& headerSource,
+                     const char* priceField, const char* itemField, const char* itemLabel, const char* doneField,
+                     const std::function<void(plat::TDataSet& line)>& calcFields);
 
 }  // namespace qv7

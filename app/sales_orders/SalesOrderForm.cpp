@@ -148,25 +148,8 @@ void TfrmSalesOrder::BuildLineFields() {
   auto* extAmount = lines.AddField<plat::TCurrencyField>("ExtAmount", plat::fkCalculated, 0);
   extAmount->SetDisplayFormat(kMoneyFormat);
   extAmount->SetEditFormat("0.00#");
-  auto* backorder = lines.AddField<plat::TFloatField>("QtyOnBackorder", plat::fkCalculated, 0);
-  backorder->OnGetText = [](plat::TField& field, std::string& text, bool) {
-    text = !field.IsNull() && field.AsFloat() > 0.0000001 ? field.AsString() : std::string();
-  };
-  if (auto* price = dynamic_cast<plat::TCurrencyField*>(lines.FieldByName("UnitPrice"))) {
-    price->SetDisplayFormat("#,###,##0.00###;(#,###,##0.00###)");
-    price->SetEditFormat("0.00###");
-  }
-  lines.FieldByName("ItemID")->SetDisplayLabel("Item no.");
-  lines.FieldByName("QtyShipped")->SetReadOnly(true);
-  lines.FieldByName("Completed")->OnGetText = [](plat::TField& field, std::string& text, bool) {
-    text = field.AsBoolean() ? "Yes" : "";
-  };
-  lines.OnCalcFields = [this](plat::TDataSet& line) { tblSOrdDetCalcFields(line); };
-  lines.SetIndexFieldNames("OrderID;Seq");
-  lines.SetMasterSource(dsSOrder_.get());
-  lines.SetMasterFields("OrderID");
-  lines.OnEditError = tblSOrder_->OnEditError;
-  lines.OnDeleteError = tblSOrder_->OnEditError;
+  SetUpOrderLines(lines, *tblSOrder_, *dsSOrder_, "UnitPrice", "ItemID", "Item no.", "QtyShipped",
+                  [this](plat::TDataSet& line) { tblSOrdDetCalcFields(line); });
   lines.BeforeInsert = [this](plat::TDataSet&) { LineChangeStarts(TLineStart::Insert); };
   lines.BeforeEdit = [this](plat::TDataSet&) { LineChangeStarts(TLineStart::Edit); };
   lines.BeforeDelete = [this](plat::TDataSet&) { LineChangeStarts(TLineStart::Delete); };
