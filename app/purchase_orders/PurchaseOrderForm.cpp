@@ -187,17 +187,9 @@ void TfrmPurchaseOrder::BuildWindow() {
                    [this](int index) { plat::Guard([&] { cboOrderStatusChange(index); }); });
   header->addWidget(cboOrderStatus_, 0, 3);
 
-  header->addWidget(new QLabel(QStringLiteral("Vendor:"), this), 1, 0);
-  editVendorNo_ = new QLineEdit(this);
-  editVendorNo_->setObjectName(QStringLiteral("editVendorNo"));
-  editVendorNo_->setMaxLength(10);
-  editVendorNo_->installEventFilter(this);
-  editVendorNo_->setProperty("enterStaysInside", true);
-  header->addWidget(editVendorNo_, 1, 1);
-  header->addWidget(AddLookupBox(header, source, nullptr, "cboVendor", dmLookUps ? dmLookUps->dsVendor : nullptr,
-                                 "VendorID", "VendorName;VendorNo", 1),
-                    1, 2);
-  AddDotsButton(header, "btnVendor", 1, 3, [this] { btnVendorClick(); });
+  editVendorNo_ = AddOrderPartyRow(this, header, source, 1, "Vendor:", "editVendorNo", "cboVendor",
+                                   dmLookUps ? dmLookUps->dsVendor : nullptr, "VendorID", "VendorName;VendorNo",
+                                   "btnVendor", [this] { btnVendorClick(); });
   txtAddress_ = new QLabel(this);
   txtAddress_->setObjectName(QStringLiteral("txtAddress"));
   header->addWidget(txtAddress_, 2, 1, 1, 3);

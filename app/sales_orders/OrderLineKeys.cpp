@@ -1,14 +1,20 @@
 #include "app/sales_orders/OrderLineKeys.h"
 
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <Qt>
 #include <cctype>
+#include <utility>
 
+#include "app/payables/EntryBoxes.h"
 #include "app/shell/main/QV7Form.h"
 #include "engine/components/KESTROTable.h"
 #include "platform/data/DataSet.h"
 #include "platform/data/Field.h"
 #include "platform/data/StandardFields.h"
 #include "platform/ui/DBGrid.h"
+#include "platform/ui/DBLookupComboBox.h"
 
 namespace qv7 {
 
@@ -111,6 +117,22 @@ void SetUpOrderLines(kestro::TKESTROTable& lines, plat::TDataSet& header, plat::
   lines.SetMasterFields("OrderID");
   lines.OnEditError = header.OnEditError;
   lines.OnDeleteError = header.OnEditError;
+}
+
+QLineEdit* AddOrderPartyRow(QWidget* window, QGridLayout* header, plat::TDataSource* source, int row,
+                            const char* caption, const char* numberName, const char* lookupName,
+                            plat::TDataSource* list, const char* key, const char* shown, const char* buttonName,
+                            std::function<void()> search) {
+  header->addWidget(new QLabel(QString::fromLatin1(caption), window), row, 0);
+  auto* number = new QLineEdit(window);
+  number->setObjectName(QString::fromLatin1(numberName));
+  number->setMaxLength(10);
+  number->installEventFilter(window);
+  number->setProperty("enterStaysInside", true);
+  header->addWidget(number, row, 1);
+  header->addWidget(AddLookupBox(header, source, nullptr, lookupName, list, key, shown, row), row, 2);
+  AddDotsButton(header, buttonName, row, 3, std::move(search));
+  return number;
 }
 
 }  // namespace qv7

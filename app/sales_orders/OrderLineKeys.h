@@ -1,13 +1,18 @@
-// The keys the order windows' line grids share (sales orders, purchase
-// orders): a printable key in an item column opens the item search with
-// it; y, n and space set, clear and toggle Completed; Delete in an item
-// column clears the line's item; Ctrl+Insert and Page Down append a line;
-// Ctrl+Delete deletes a stored line. GUI thread only.
+// What the order windows (sales orders, purchase orders) share. The keys
+// of their line grids: a printable key in an item column opens the item
+// search with it; y, n and space set, clear and toggle Completed; Delete in
+// an item column clears the line's item; Ctrl+Insert and Page Down append a
+// line; Ctrl+Delete deletes a stored line. Also the set-up of the line
+// grid, of the line table and of the header's party row. GUI thread only.
 #pragma once
 
 #include <Qt>
 #include <functional>
 #include <initializer_list>
+
+class QGridLayout;
+class QLineEdit;
+class QWidget;
 
 namespace plat {
 class TDataSet;
@@ -61,5 +66,15 @@ void SetUpOrderLineGrid(plat::TDBGrid& grid, std::initializer_list<TOrderLineCol
 void SetUpOrderLines(kestro::TKESTROTable& lines, plat::TDataSet& header, plat::TDataSource& headerSource,
                      const char* priceField, const char* itemField, const char* itemLabel, const char* doneField,
                      const std::function<void(plat::TDataSet& line)>& calcFields);
+
+// The party row at Row of Header: the label Caption, the number box
+// NumberName (ten characters, Enter kept inside, its events to Window's
+// filter), the lookup box LookupName on Key of Source listing Shown of
+// List, and the "..." button ButtonName running Search. Returns the
+// number box.
+QLineEdit* AddOrderPartyRow(QWidget* window, QGridLayout* header, plat::TDataSource* source, int row,
+                            const char* caption, const char* numberName, const char* lookupName,
+                            plat::TDataSource* list, const char* key, const char* shown, const char* buttonName,
+                            std::function<void()> search);
 
 }  // namespace qv7

@@ -193,18 +193,10 @@ void TfrmSalesOrder::BuildWindow() {
                    [this](int index) { plat::Guard([&] { cboOrderStatusChange(index); }); });
   header->addWidget(cboOrderStatus_, 0, 3);
 
-  header->addWidget(new QLabel(QStringLiteral("Customer:"), this), 1, 0);
-  editCustomerNo_ = new QLineEdit(this);
-  editCustomerNo_->setObjectName(QStringLiteral("editCustomerNo"));
-  editCustomerNo_->setMaxLength(10);
-  editCustomerNo_->installEventFilter(this);
-  // Its Enter is its own: to the PO box once a customer is shown.
-  editCustomerNo_->setProperty("enterStaysInside", true);
-  header->addWidget(editCustomerNo_, 1, 1);
-  header->addWidget(AddLookupBox(header, source, nullptr, "cboCustomer", dmLookUps ? dmLookUps->dsCustomer : nullptr,
-                                 "CustomerID", "CustomerName;CustomerNo", 1),
-                    1, 2);
-  AddDotsButton(header, "btnCustomer", 1, 3, [this] { btnCustomerClick(); });
+  // The number box's Enter is its own: to the PO box once a customer is shown.
+  editCustomerNo_ = AddOrderPartyRow(this, header, source, 1, "Customer:", "editCustomerNo", "cboCustomer",
+                                     dmLookUps ? dmLookUps->dsCustomer : nullptr, "CustomerID",
+                                     "CustomerName;CustomerNo", "btnCustomer", [this] { btnCustomerClick(); });
   editPurchaseOrderNo_ = AddFieldBox(header, source, "PO:", "PurchaseOrderNo", 2);
   editPurchaseOrderNo_->setToolTip(QStringLiteral("Purchase Order no."));
   txtAddress_ = new QLabel(this);
