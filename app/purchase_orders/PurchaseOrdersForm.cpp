@@ -1,7 +1,6 @@
 #include "app/purchase_orders/PurchaseOrdersForm.h"
 
 #include <QAction>
-#include <QActionGroup>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -122,22 +121,11 @@ TfrmPurchaseOrders::TfrmPurchaseOrders(TfrmQV7& main) : main_(main) {
   mnuFilter_ = AddListCommand(this, view, {"mnuFilter", "&Filter...", [this] { mnuFilterClick(); }});
   for (QAction* mark : {mnuOutstanding_, mnuWorkSheets_, mnuFilter_})
     mark->setCheckable(true);
-  QMenu* sort = view->addMenu(QStringLiteral("&Sort by"));
-  auto* sortGroup = new QActionGroup(this);
-  const struct {
-    const char* Name;
-    const char* Caption;
-    const char* Index;
-  } sorts[] = {{"mnuSortOrderDate", "Order &Date", "OrderDatePOrderNoDESC"},
+  AddSortMenu(this, view,
+              {{"mnuSortOrderDate", "Order &Date", "OrderDatePOrderNoDESC"},
                {"mnuSortRequestedReceiptDate", "&Requested Receipt Date", "RequestedReceiptDate"},
-               {"mnuSortOrderNo", "&Order no.", "PurchaseOrderNo"}};
-  for (const auto& entry : sorts) {
-    const char* index = entry.Index;
-    QAction* item = AddListCommand(this, sort, {entry.Name, entry.Caption, [this, index] { Sort(index); }});
-    item->setCheckable(true);
-    item->setChecked(&entry == sorts);
-    sortGroup->addAction(item);
-  }
+               {"mnuSortOrderNo", "&Order no.", "PurchaseOrderNo"}},
+              [this](const char* index) { Sort(index); });
   AddListCommand(this, view, {"mnuVendor", "&Vendor", [this] { mnuVendorClick(); }});
   QAction* receiptsItem =
       AddListCommand(this, view, {"mnuReceipts", "Re&ceipt(s)", [this] { mnuReceiptsClick(); }});
