@@ -48,14 +48,6 @@ kestro::TKESTROTable* POLookUp(kestro::TKESTROTable* TdmLookUps::* table) {
   return dmLookUps ? dmLookUps->*table : nullptr;
 }
 
-QComboBox* POCodeBox(QWidget* parent, const char* name, std::initializer_list<const char*> texts) {
-  auto* box = new QComboBox(parent);
-  box->setObjectName(QString::fromLatin1(name));
-  for (const char* text : texts)
-    box->addItem(QString::fromLatin1(text));
-  return box;
-}
-
 plat::Currency POLineAmount(const plat::TDataSet& line) {
   return ARLineMoney(line.FieldByName("QtyOrdered")->AsVariant(), line.FieldByName("UnitCost")->AsVariant());
 }
@@ -182,7 +174,7 @@ void TfrmPurchaseOrder::BuildWindow() {
   printed->SetDataSource(source);
   printed->SetDataField("Printed");
   header->addWidget(printed, 0, 2);
-  cboOrderStatus_ = POCodeBox(this, "cboOrderStatus", {"Work Sheet", "On Order", "Completed", "Cancelled"});
+  cboOrderStatus_ = OrderCodeBox(this, "cboOrderStatus", {"Work Sheet", "On Order", "Completed", "Cancelled"});
   QObject::connect(cboOrderStatus_, &QComboBox::activated, this,
                    [this](int index) { plat::Guard([&] { cboOrderStatusChange(index); }); });
   header->addWidget(cboOrderStatus_, 0, 3);
@@ -223,7 +215,7 @@ void TfrmPurchaseOrder::BuildWindow() {
                              "CarrierID", "CarrierName", 9);
   header->addWidget(new QLabel(QStringLiteral("Freight:"), this), 10, 0);
   cboFrtPaymentMethod_ =
-      POCodeBox(this, "cboFrtPaymentMethod", {"Prepaid", "Prepaid & Charge", "Collect", "Pick-up"});
+      OrderCodeBox(this, "cboFrtPaymentMethod", {"Prepaid", "Prepaid & Charge", "Collect", "Pick-up"});
   QObject::connect(cboFrtPaymentMethod_, &QComboBox::activated, this,
                    [this](int index) { plat::Guard([&] { cboFrtPaymentMethodChange(index); }); });
   cboFrtPaymentMethod_->installEventFilter(this);

@@ -1,5 +1,6 @@
 #include "app/sales_orders/OrderLineKeys.h"
 
+#include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -133,6 +134,14 @@ QLineEdit* AddOrderPartyRow(QWidget* window, QGridLayout* header, plat::TDataSou
   header->addWidget(AddLookupBox(header, source, nullptr, lookupName, list, key, shown, row), row, 2);
   AddDotsButton(header, buttonName, row, 3, std::move(search));
   return number;
+}
+
+QComboBox* OrderCodeBox(QWidget* parent, const char* name, std::initializer_list<const char*> texts) {
+  auto* box = new QComboBox(parent);
+  box->setObjectName(QString::fromLatin1(name));
+  for (const char* text : texts)
+    box->addItem(QString::fromLatin1(text));
+  return box;
 }
 
 }  // namespace qv7

@@ -3,13 +3,15 @@
 // search with it; y, n and space set, clear and toggle Completed; Delete in
 // an item column clears the line's item; Ctrl+Insert and Page Down append a
 // line; Ctrl+Delete deletes a stored line. Also the set-up of the line
-// grid, of the line table and of the header's party row. GUI thread only.
+// grid, of the line table, of the header's party row and of its code
+// boxes. GUI thread only.
 #pragma once
 
 #include <Qt>
 #include <functional>
 #include <initializer_list>
 
+class QComboBox;
 class QGridLayout;
 class QLineEdit;
 class QWidget;
@@ -76,5 +78,9 @@ QLineEdit* AddOrderPartyRow(QWidget* window, QGridLayout* header, plat::TDataSou
                             const char* caption, const char* numberName, const char* lookupName,
                             plat::TDataSource* list, const char* key, const char* shown, const char* buttonName,
                             std::function<void()> search);
+
+// A combo box named Name listing Texts (an order's status, its freight
+// terms).
+QComboBox* OrderCodeBox(QWidget* parent, const char* name, std::initializer_list<const char*> texts);
 
 }  // namespace qv7

@@ -53,14 +53,6 @@ kestro::TKESTROTable* SOLookUp(kestro::TKESTROTable* TdmLookUps::* table) {
   return dmLookUps ? dmLookUps->*table : nullptr;
 }
 
-QComboBox* SOCodeBox(QWidget* parent, const char* name, std::initializer_list<const char*> texts) {
-  auto* box = new QComboBox(parent);
-  box->setObjectName(QString::fromLatin1(name));
-  for (const char* text : texts)
-    box->addItem(QString::fromLatin1(text));
-  return box;
-}
-
 // A line's amount, 0 while its quantity or price is empty.
 plat::Currency SOLineAmount(const plat::TDataSet& line) {
   return ARLineMoney(line.FieldByName("QtyOrdered")->AsVariant(), line.FieldByName("UnitPrice")->AsVariant());
@@ -188,7 +180,7 @@ void TfrmSalesOrder::BuildWindow() {
   printed->SetDataSource(source);
   printed->SetDataField("PkSlipPrinted");
   header->addWidget(printed, 0, 2);
-  cboOrderStatus_ = SOCodeBox(this, "cboOrderStatus", {"Quote", "On Order", "Completed", "Cancelled"});
+  cboOrderStatus_ = OrderCodeBox(this, "cboOrderStatus", {"Quote", "On Order", "Completed", "Cancelled"});
   QObject::connect(cboOrderStatus_, &QComboBox::activated, this,
                    [this](int index) { plat::Guard([&] { cboOrderStatusChange(index); }); });
   header->addWidget(cboOrderStatus_, 0, 3);
@@ -228,7 +220,7 @@ void TfrmSalesOrder::BuildWindow() {
   AddFieldBox(header, source, "Description:", "Description", 10, 1, 3);
   header->addWidget(new QLabel(QStringLiteral("Freight:"), this), 11, 0);
   cboFrtPaymentMethod_ =
-      SOCodeBox(this, "cboFrtPaymentMethod", {"Prepaid", "Prepaid & Charge", "Collect", "Pick-up"});
+      OrderCodeBox(this, "cboFrtPaymentMethod", {"Prepaid", "Prepaid & Charge", "Collect", "Pick-up"});
   QObject::connect(cboFrtPaymentMethod_, &QComboBox::activated, this,
                    [this](int index) { plat::Guard([&] { cboFrtPaymentMethodChange(index); }); });
   cboFrtPaymentMethod_->installEventFilter(this);
