@@ -213,13 +213,7 @@ void TfrmPurchaseOrder::BuildWindow() {
                                dmLookUps ? dmLookUps->dsWarehse : nullptr, "WarehouseID", "WarehouseName", 8);
   cboCarrier_ = AddLookupBox(header, source, "Carrier:", "cboCarrier", dmLookUps ? dmLookUps->dsCarrier : nullptr,
                              "CarrierID", "CarrierName", 9);
-  header->addWidget(new QLabel(QStringLiteral("Freight:"), this), 10, 0);
-  cboFrtPaymentMethod_ =
-      OrderCodeBox(this, "cboFrtPaymentMethod", {"Prepaid", "Prepaid & Charge", "Collect", "Pick-up"});
-  QObject::connect(cboFrtPaymentMethod_, &QComboBox::activated, this,
-                   [this](int index) { plat::Guard([&] { cboFrtPaymentMethodChange(index); }); });
-  cboFrtPaymentMethod_->installEventFilter(this);
-  header->addWidget(cboFrtPaymentMethod_, 10, 1);
+  cboFrtPaymentMethod_ = AddOrderFreightRow(this, header, 10, [this](int index) { cboFrtPaymentMethodChange(index); });
   layout->addLayout(header);
 
   grid_ = new plat::TDBGrid(this);

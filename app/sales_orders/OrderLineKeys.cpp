@@ -16,6 +16,7 @@
 #include "platform/data/StandardFields.h"
 #include "platform/ui/DBGrid.h"
 #include "platform/ui/DBLookupComboBox.h"
+#include "platform/ui/Messages.h"
 
 namespace qv7 {
 
@@ -141,6 +142,16 @@ QComboBox* OrderCodeBox(QWidget* parent, const char* name, std::initializer_list
   box->setObjectName(QString::fromLatin1(name));
   for (const char* text : texts)
     box->addItem(QString::fromLatin1(text));
+  return box;
+}
+
+QComboBox* AddOrderFreightRow(QWidget* window, QGridLayout* header, int row, std::function<void(int index)> change) {
+  header->addWidget(new QLabel(QStringLiteral("Freight:"), window), row, 0);
+  QComboBox* box = OrderCodeBox(window, "cboFrtPaymentMethod", {"Prepaid", "Prepaid & Charge", "Collect", "Pick-up"});
+  QObject::connect(box, &QComboBox::activated, window,
+                   [change = std::move(change)](int index) { plat::Guard([&] { change(index); }); });
+  box->installEventFilter(window);
+  header->addWidget(box, row, 1);
   return box;
 }
 

@@ -83,4 +83,9 @@ QLineEdit* AddOrderPartyRow(QWidget* window, QGridLayout* header, plat::TDataSou
 // terms).
 QComboBox* OrderCodeBox(QWidget* parent, const char* name, std::initializer_list<const char*> texts);
 
+// The "Freight:" row at Row of Header: the box "cboFrtPaymentMethod" of
+// the freight terms, Change run guarded on a choice, its events to
+// Window's filter. Returns the box.
+QComboBox* AddOrderFreightRow(QWidget* window, QGridLayout* header, int row, std::function<void(int index)> change);
+
 }  // namespace qv7

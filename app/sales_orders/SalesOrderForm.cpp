@@ -218,13 +218,7 @@ void TfrmSalesOrder::BuildWindow() {
   cboCarrier_ = AddLookupBox(header, source, "Carrier:", "cboCarrier", dmLookUps ? dmLookUps->dsCarrier : nullptr,
                              "CarrierID", "CarrierName", 9);
   AddFieldBox(header, source, "Description:", "Description", 10, 1, 3);
-  header->addWidget(new QLabel(QStringLiteral("Freight:"), this), 11, 0);
-  cboFrtPaymentMethod_ =
-      OrderCodeBox(this, "cboFrtPaymentMethod", {"Prepaid", "Prepaid & Charge", "Collect", "Pick-up"});
-  QObject::connect(cboFrtPaymentMethod_, &QComboBox::activated, this,
-                   [this](int index) { plat::Guard([&] { cboFrtPaymentMethodChange(index); }); });
-  cboFrtPaymentMethod_->installEventFilter(this);
-  header->addWidget(cboFrtPaymentMethod_, 11, 1);
+  cboFrtPaymentMethod_ = AddOrderFreightRow(this, header, 11, [this](int index) { cboFrtPaymentMethodChange(index); });
   layout->addLayout(header);
 
   grid_ = new plat::TDBGrid(this);
