@@ -168,12 +168,7 @@ void TfrmPurchaseOrder::BuildWindow() {
   auto* header = new QGridLayout;
   plat::TDataSource* source = dsPOrder_.get();
   editOrderNo_ = AddFieldBox(header, source, "Order no.:", "PurchaseOrderNo", 0);
-  auto* printed = new plat::TDBCheckBox(this);
-  printed->setObjectName(QStringLiteral("chkPrinted"));
-  printed->setText(QStringLiteral("Printed"));
-  printed->SetDataSource(source);
-  printed->SetDataField("Printed");
-  header->addWidget(printed, 0, 2);
+  AddOrderCheckBox(this, header, source, "chkPrinted", "Printed", "Printed", 0, 2);
   cboOrderStatus_ = OrderCodeBox(this, "cboOrderStatus", {"Work Sheet", "On Order", "Completed", "Cancelled"});
   QObject::connect(cboOrderStatus_, &QComboBox::activated, this,
                    [this](int index) { plat::Guard([&] { cboOrderStatusChange(index); }); });

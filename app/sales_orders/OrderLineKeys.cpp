@@ -14,6 +14,7 @@
 #include "platform/data/DataSet.h"
 #include "platform/data/Field.h"
 #include "platform/data/StandardFields.h"
+#include "platform/ui/DBControls.h"
 #include "platform/ui/DBGrid.h"
 #include "platform/ui/DBLookupComboBox.h"
 #include "platform/ui/Messages.h"
@@ -153,6 +154,16 @@ QComboBox* AddOrderFreightRow(QWidget* window, QGridLayout* header, int row, std
   box->installEventFilter(window);
   header->addWidget(box, row, 1);
   return box;
+}
+
+void AddOrderCheckBox(QWidget* window, QGridLayout* header, plat::TDataSource* source, const char* name,
+                      const char* caption, const char* field, int row, int column) {
+  auto* box = new plat::TDBCheckBox(window);
+  box->setObjectName(QString::fromLatin1(name));
+  box->setText(QString::fromLatin1(caption));
+  box->SetDataSource(source);
+  box->SetDataField(field);
+  header->addWidget(box, row, column);
 }
 
 }  // namespace qv7

@@ -88,4 +88,9 @@ QComboBox* OrderCodeBox(QWidget* parent, const char* name, std::initializer_list
 // Window's filter. Returns the box.
 QComboBox* AddOrderFreightRow(QWidget* window, QGridLayout* header, int row, std::function<void(int index)> change);
 
+// A check box named Name with Caption on Field of Source at Row, Column of
+// Header (the order's printed mark).
+void AddOrderCheckBox(QWidget* window, QGridLayout* header, plat::TDataSource* source, const char* name,
+                      const char* caption, const char* field, int row, int column);
+
 }  // namespace qv7

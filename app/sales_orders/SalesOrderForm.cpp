@@ -174,12 +174,7 @@ void TfrmSalesOrder::BuildWindow() {
   auto* header = new QGridLayout;
   plat::TDataSource* source = dsSOrder_.get();
   editOrderNo_ = AddFieldBox(header, source, "Order no.:", "OrderNo", 0);
-  auto* printed = new plat::TDBCheckBox(this);
-  printed->setObjectName(QStringLiteral("chkPkSlipPrinted"));
-  printed->setText(QStringLiteral("Pk Slip Printed"));
-  printed->SetDataSource(source);
-  printed->SetDataField("PkSlipPrinted");
-  header->addWidget(printed, 0, 2);
+  AddOrderCheckBox(this, header, source, "chkPkSlipPrinted", "Pk Slip Printed", "PkSlipPrinted", 0, 2);
   cboOrderStatus_ = OrderCodeBox(this, "cboOrderStatus", {"Quote", "On Order", "Completed", "Cancelled"});
   QObject::connect(cboOrderStatus_, &QComboBox::activated, this,
                    [this](int index) { plat::Guard([&] { cboOrderStatusChange(index); }); });
