@@ -110,13 +110,7 @@ TfrmInvAdjustments::TfrmInvAdjustments(TfrmQV7& main) : main_(main) {
                        {"WarehouseName", "Warehouse", 130},
                        {"Posted", "Posted", 45}},
                       [this] { mnuEditClick(); }, &width);
-  grid_->setContextMenuPolicy(Qt::ActionsContextMenu);
-  for (const auto& [caption, item] :
-       {std::pair{"New", newItem}, std::pair{"Edit", editItem}, std::pair{"Delete", deleteItem}}) {
-    auto* again = new QAction(QString::fromLatin1(caption), grid_);
-    connect(again, &QAction::triggered, item, &QAction::trigger);
-    grid_->addAction(again);
-  }
+  AddListPopup(this, grid_, {{"New", newItem}, {"Edit", editItem}, {"Delete", deleteItem}});
   layout->addWidget(grid_);
   resize(width + 5 + Scaled(16) + 4, height());
   plat::PrepareWindow(this, 1.0);

@@ -211,11 +211,7 @@ void TfrmInvHistory::FormShow() {
 
 void TfrmInvHistory::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!sized_) {
-    sized_ = true;
-    FitListToRows(this, grid_, 11);
-  }
-  plat::Guard([&] { FormShow(); });
+  ShowListWindow(this, grid_, 11, sized_, [this] { FormShow(); });
 }
 
 void TfrmInvHistory::Select(const TInvHistorySelection& selection) {

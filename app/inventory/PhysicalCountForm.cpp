@@ -172,10 +172,7 @@ TfrmPhysicalCount::TfrmPhysicalCount(TfrmQV7& main) : main_(main) {
       plat::Guard([&] { GridEnter(); });
     }
   };
-  grid_->setContextMenuPolicy(Qt::ActionsContextMenu);
-  auto* popup = new QAction(QStringLiteral("History"), grid_);
-  connect(popup, &QAction::triggered, history, &QAction::trigger);
-  grid_->addAction(popup);
+  AddListPopup(this, grid_, {{"History", history}});
   layout->addWidget(grid_);
   resize(width + 5 + Scaled(16) + 4, height());
   plat::PrepareWindow(this, 1.0);
@@ -199,11 +196,7 @@ void TfrmPhysicalCount::FormShow() {
 
 void TfrmPhysicalCount::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!sized_) {
-    sized_ = true;
-    FitListToRows(this, grid_, 12);
-  }
-  plat::Guard([&] { FormShow(); });
+  ShowListWindow(this, grid_, 12, sized_, [this] { FormShow(); });
 }
 
 void TfrmPhysicalCount::GridEnter() {

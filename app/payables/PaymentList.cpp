@@ -15,6 +15,7 @@
 #include <tuple>
 
 #include "app/ledger/EntrySupport.h"
+#include "app/ledger/MasterList.h"
 #include "app/ledger/PickerSupport.h"
 #include "app/ledger/ReportSupport.h"
 #include "app/payables/PayablesListSupport.h"
@@ -156,11 +157,7 @@ void TPaymentList::FormShow() {
 
 void TPaymentList::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!sized_) {
-    sized_ = true;
-    FitListToRows(this, grid_, 12);
-  }
-  plat::Guard([&] { FormShow(); });
+  ShowListWindow(this, grid_, 12, sized_, [this] { FormShow(); });
 }
 
 void TPaymentList::Rebuild() {

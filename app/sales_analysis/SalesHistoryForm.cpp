@@ -151,11 +151,7 @@ void TfrmSalesHistory::FormShow() {
 
 void TfrmSalesHistory::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!sized_) {
-    sized_ = true;
-    FitListToRows(this, grid_, 11);
-  }
-  plat::Guard([&] { FormShow(); });
+  ShowListWindow(this, grid_, 11, sized_, [this] { FormShow(); });
 }
 
 void TfrmSalesHistory::mnuFilterClick() {
