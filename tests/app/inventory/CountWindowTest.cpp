@@ -5,6 +5,7 @@
 // the apply dialog with its period boxes, its question and the adjustment
 // posting it offers, only to a user with the adjustments right.
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -54,6 +55,10 @@ protected:
   static bool ApplyThroughDialog(TfrmPhysicalCount& count, bool refuseFirst = false) {
     qv7test::OnNextModal<TfrmApplyVariances>([refuseFirst](TfrmApplyVariances& dialog) {
       dialog.Date = 46096;  // 15 March 2026
+      // The boxes are read by focus: the dialog must be the active window
+      // even when a loaded machine was slow to make it so.
+      dialog.activateWindow();
+      QApplication::processEvents();
       dialog.editGLPeriod()->setFocus();
       if (refuseFirst) {
         dialog.editGLPeriod()->setText("0");
