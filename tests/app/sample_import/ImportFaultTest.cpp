@@ -54,13 +54,18 @@ protected:
     return tables;
   }
 
-  // A complete run's company, or one refused as not imported.
-  void ExpectWholeOrRefused(const std::map<std::string, std::vector<TDumpRow>>& complete, const std::string& what) {
+  // A complete run's company, or one refused as not imported; where the run
+  // was stopped before its first commit landed, the company as it was.
+  void ExpectWholeOrRefused(const std::map<std::string, std::vector<TDumpRow>>& complete, const std::string& what,
+                            const std::map<std::string, std::vector<TDumpRow>>* before = nullptr) {
     const std::vector<TDumpRow> company = Rows("Company");
     ASSERT_FALSE(company.empty()) << what << ": the company lost its record";
     const std::string version = company[0].at("ApplicationVersion");
     if (version == "2008.6") {
-      EXPECT_EQ(Everything(), complete) << what << ": marked imported, but not as a complete run leaves it";
+      const auto tables = Everything();
+      if (before == nullptr || tables != *before) {
+        EXPECT_EQ(tables, complete) << what << ": marked imported, but not as a complete run leaves it";
+      }
     } else {
       EXPECT_EQ(version, "") << what;
     }
@@ -134,6 +139,8 @@ TEST_F(ImportFaultTest, AFailureAtEachWriteOrFlushLeavesAWholeImportOrOneThatMus
 TEST_F(ImportFaultTest, AProcessKilledWhileImportingLeavesAWholeImportOrOneThatMustBeRedone) {
   window->Database().Close();
   const std::map<std::string, std::string> fresh = FilesIn(company), freshFiles = Files(company);
+  const auto freshTables = Everything();
+  window->Database().CloseDataSets();
   const auto start = std::chrono::steady_clock::now();
   MakeRun()->Run();
   const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
@@ -147,10 +154,11 @@ TEST_F(ImportFaultTest, AProcessKilledWhileImportingLeavesAWholeImportOrOneThatM
   hooks.SetUp = [] {};
   hooks.Round = [&](std::uint32_t) { MakeRun()->Run(); };
   hooks.Judge = [&](const TKillStats& stats) {
-    // A kill before the run's first write leaves the fresh company, which
-    // carries the program's version as every new company does.
+    // A kill before the run's first commit lands leaves the fresh company,
+    // which carries the program's version as every new company does; its
+    // files can still differ by a journal the commit had begun.
     if (Files(company) != freshFiles)
-      ExpectWholeOrRefused(complete, "kill " + std::to_string(stats.Kills));
+      ExpectWholeOrRefused(complete, "kill " + std::to_string(stats.Kills), &freshTables);
     window->Database().Close();
     EXPECT_EQ(Files(old), oldFiles);
     ExpectNoCompanyFileOpen();
