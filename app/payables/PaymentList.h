@@ -193,6 +193,8 @@ struct TYesNoAllChoice {
 class TPaymentsFilter : public QDialog, public TModuleWindow {
 public:
   void btnResetClick() override;
+  // A party list's drill-down: the party it narrows the list to.
+  void SetPartyID(std::int32_t id) override { SetParty(id); }
   void btnOKClick();
   void btnCancelClick();
   std::int32_t GetCurrencyID() const;

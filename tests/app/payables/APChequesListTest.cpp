@@ -1,7 +1,8 @@
 // The AP cheques list: its column texts, views and captions, the filter
 // texts and the currency row test, find, the delete of a cheque with its
 // lines (refused when posted, under a failing disk changing nothing), the
-// reconciled toggle, Edit, and the vendors list's drill-down.
+// reconciled toggle, Edit, the vendors list's drill-down, the printed list,
+// the vendor's phone and mail, and a print run with nothing to print.
 #include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
@@ -13,8 +14,15 @@
 #include "app/payables/APChequesPostForm.h"
 #include "app/payables/APChequeRecord.h"
 #include "app/payables/APChequesForm.h"
+#include "app/payables/APChequesPrintForm.h"
 #include "app/payables/VendorsForm.h"
+#include "app/shell/main/DialerForm.h"
+#include "app/shell/main/PreviewForm.h"
+#include "app/shell/main/SharedServices.h"
+#include "platform/report/PageModel.h"
 #include "tests/app/payables/APChequeFixture.h"
+#include "tests/app/shell/main/RecordedDesktop.h"
+#include "tests/platform/report/RecordingPrinter.h"
 #include "tests/support/FaultLoop.h"
 
 namespace qv7 {
@@ -190,6 +198,10 @@ TEST_F(APChequesListTest, TheVendorsListShowsItsCheques) {
   EXPECT_EQ(list->tblAPCheq().Filter(), "(VendorID = 10001)");
   EXPECT_EQ(Shown(*list), (std::vector<std::int32_t>{2}));
   EXPECT_EQ(list->windowTitle().toStdString(), "AP Cheques (Filtered)");
+  // Its filter shows the vendor it narrows to, so a later change keeps it.
+  auto* filter = dynamic_cast<TfrmAPChequesFilter*>(plat::FindWindow("frmAPChequesFilter"));
+  ASSERT_NE(filter, nullptr);
+  EXPECT_EQ(filter->GetVendorID(), 10001);
   // The cheque window's vendor button brings the vendors list back
   // unfiltered, on the cheque's vendor.
   vendors.Table().SetFilter("(VendorID = 10001)");
@@ -274,6 +286,81 @@ TEST_F(APChequesListTest, AFailureAtAnyWriteOfADeleteChangesNoFile) {
                                                .Reopen = [&] { Reopen(); }});
   EXPECT_GT(reported, 0);
   Reopen();
+}
+
+// With a printer to preview on.
+class APChequesPrintedListTest : public APChequesListTest {
+protected:
+  void SetUp() override {
+    printer = &defaultPrinter;
+    APChequesListTest::SetUp();
+  }
+  qv7test::TFakePrinterInfo defaultPrinter;
+};
+
+TEST_F(APChequesPrintedListTest, PrintListPhoneMailAndAnEmptyChequeRun) {
+  AddCheque(1, 10000, 12.5);
+  AddCheque(2, 10001, 7.25);
+  Number(2, 300, true);
+  {
+    auto vendors = Table("Vendor");
+    ASSERT_TRUE(vendors->Locate("VendorID", plat::Variant(10000), {}));
+    vendors->Edit();
+    vendors->FieldByName("Phone")->SetAsString("555-0100");
+    vendors->FieldByName("EMail")->SetAsString("pay@acme.example");
+    vendors->Post();
+  }
+  TfrmAPCheques& list = Open();
+  list.tblAPCheq().Refresh();
+  list.mnuOutstanding()->setChecked(true);
+  list.mnuOutstandingClick();
+  ASSERT_EQ(Shown(list), (std::vector<std::int32_t>{1}));
+
+  // The printout is the list as it stands, titled by its view.
+  list.mnuPrintClick();
+  auto* preview = dynamic_cast<TfrmPreview*>(plat::FindWindow("frmPreview"));
+  ASSERT_NE(preview, nullptr);
+  const plat::TReportPage page = preview->QuickReport()->Model().Pages.at(0);
+  delete preview;
+  EXPECT_NE(page.FindText("AP Cheques (Outstanding)"), nullptr);
+  EXPECT_EQ(page.Texts("Summary"), (std::vector<std::string>{"Report Total:", "12.50"}));
+
+  // Phone and E-Mail reach the row's vendor, and only when it has them.
+  ASSERT_TRUE(list.tblAPCheq().Locate("ChequeID", plat::Variant(1), {}));
+  TfrmDialer sharedDialer(window->Settings());  // the program makes it at start
+  frmDialer = &sharedDialer;
+  std::string dialled;
+  qv7test::OnNextModal<TfrmDialer>([&](TfrmDialer& dialer) {
+    dialled = dialer.Label1()->text().toStdString();
+    dialer.reject();
+  });
+  list.mnuPhoneClick();
+  EXPECT_EQ(dialled, "Phone 'Acme Supply'\nat 555-0100");
+  {
+    qv7test::TRecordedDesktop desktop;
+    list.mnuEMailClick();
+    EXPECT_EQ(desktop.Addresses, (std::vector<std::string>{"mailto:pay@acme.example"}));
+  }
+  list.mnuOutstanding()->setChecked(false);
+  list.mnuOutstandingClick();
+  ASSERT_TRUE(list.tblAPCheq().Locate("ChequeID", plat::Variant(2), {}));
+  {
+    qv7test::TRecordedDesktop desktop;
+    list.mnuEMailClick();
+    EXPECT_TRUE(desktop.Addresses.empty());
+  }
+
+  // Nothing unprinted at the chosen bank: OK closes the run with Cancel and
+  // asks nothing.
+  TfrmAPChequesPrint dialog(*window);
+  dialog.cboBank()->setCurrentIndex(dialog.cboBank()->findText(QStringLiteral("Euro Bank")));
+  dialog.cboBankClick();
+  EXPECT_EQ(dialog.lblRecordCount()->text().toStdString(), "0 cheque(s) to be printed");
+  TScriptedMessages script;
+  dialog.btnOKClick();
+  EXPECT_TRUE(script.Calls().empty());
+  EXPECT_EQ(dialog.result(), QDialog::Rejected);
+  EXPECT_TRUE(Stored("APCheq", "ChequeID", 1, "ChequeNo").IsNull());
 }
 
 }  // namespace

@@ -208,6 +208,9 @@ TEST_F(ARPaymentsListTest, TheInvoicesListShowsAnInvoicesPaymentsAndTheCustomers
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->tblARPmt().Filter(), "(CustomerID = 10000)");
   EXPECT_EQ(Shown(*list), (std::vector<std::int32_t>{2, 1}));
+  auto* filter = dynamic_cast<TfrmARPaymentsFilter*>(plat::FindWindow("frmARPaymentsFilter"));
+  ASSERT_NE(filter, nullptr);
+  EXPECT_EQ(filter->GetCustomerID(), 10000);
 }
 
 }  // namespace
