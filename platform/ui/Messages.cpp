@@ -157,12 +157,12 @@ public:
   }
 
   bool SaveFileDialog(const TFileDialogRequest& r, std::string& fileName) override {
-    QFileDialog dialog(DialogParent(), ToQString(r.Title), StartPath(r), QtFilter(r.Filter));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(ToQString(r.DefaultExtension));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    TModal<QFileDialog> dialog(DialogParent(), ToQString(r.Title), StartPath(r), QtFilter(r.Filter));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setDefaultSuffix(ToQString(r.DefaultExtension));
+    if (dialog->exec() != QDialog::Accepted || !dialog || dialog->selectedFiles().isEmpty())
       return false;
-    return Chosen(dialog.selectedFiles().front(), r, fileName);
+    return Chosen(dialog->selectedFiles().front(), r, fileName);
   }
 
   bool SelectFolder(const std::string& caption, std::string& folder) override {
@@ -189,17 +189,17 @@ public:
     printer.setCollateCopies(request.Collate);
     if (!request.PrinterName.empty())
       printer.setPrinterName(ToQString(request.PrinterName));
-    QPrintDialog dialog(&printer, DialogParent());
+    TModal<QPrintDialog> dialog(&printer, DialogParent());
     QAbstractPrintDialog::PrintDialogOptions options = QAbstractPrintDialog::PrintCollateCopies;
     if (request.AllowPageRange)
       options |= QAbstractPrintDialog::PrintPageRange;
-    dialog.setOptions(options);
-    dialog.setMinMax(request.MinPage, request.MaxPage);
+    dialog->setOptions(options);
+    dialog->setMinMax(request.MinPage, request.MaxPage);
     if (!request.AllPages) {
       printer.setPrintRange(QPrinter::PageRange);
       printer.setFromTo(request.FromPage, request.ToPage);
     }
-    if (dialog.exec() != QDialog::Accepted)
+    if (dialog->exec() != QDialog::Accepted || !dialog)
       return false;
     request.AllPages = printer.printRange() != QPrinter::PageRange;
     if (!request.AllPages) {

@@ -99,8 +99,9 @@ TEST_F(MessagesTest, LoginDialogWidgets) {
 // closes itself from a timer or a posted event) goes with it: the call
 // answers as cancelled and the box is not freed a second time.
 TEST_F(MessagesTest, ABoxWhoseWindowGoesWhileItIsUpAnswersCancel) {
-  for (int kind = 0; kind < 2; ++kind) {
-    SCOPED_TRACE(kind == 0 ? "login" : "message");
+  const char* const kinds[] = {"login", "message", "save file", "print"};
+  for (int kind = 0; kind < 4; ++kind) {
+    SCOPED_TRACE(kinds[kind]);
     auto* window = new QWidget;
     qv7test::ShowActive(window);
     QTimer::singleShot(0, window, [window] { window->deleteLater(); });
@@ -114,8 +115,19 @@ TEST_F(MessagesTest, ABoxWhoseWindowGoesWhileItIsUpAnswersCancel) {
       std::string user = "jsmith", password;
       EXPECT_FALSE(Messages().LoginDialog("/srv/qv7/Acme", user, password));
       EXPECT_EQ(user, "jsmith");
-    } else {
+    } else if (kind == 1) {
       EXPECT_EQ(MessageDlg("Delete?", mtConfirmation, mbOKCancel), mrCancel);
+    } else if (kind == 2) {
+      TFileDialogRequest request;
+      request.Title = "Export";
+      std::string name = "kept.txt";
+      EXPECT_FALSE(Messages().SaveFileDialog(request, name));
+      EXPECT_EQ(name, "kept.txt");
+    } else {
+      TPrintDialogRequest request;
+      request.Copies = 3;
+      EXPECT_FALSE(Messages().PrintDialog(request));
+      EXPECT_EQ(request.Copies, 3);
     }
   }
 }
