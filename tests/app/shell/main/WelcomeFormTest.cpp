@@ -9,7 +9,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QMessageBox>
 #include <QRadioButton>
+#include <QTest>
 
 #include "app/shell/main/AboutForm.h"
 #include "app/shell/main/CompanyDatabaseForm.h"
@@ -18,6 +20,7 @@
 #include "app/shell/main/SplashForm.h"
 #include "app/shell/main/WelcomeForm.h"
 #include "app/shell/settings/IniFile.h"
+#include "platform/ui/LoginDialog.h"
 #include "tests/app/shell/main/CompanyWindowsFixture.h"
 
 namespace qv7 {
@@ -103,6 +106,50 @@ TEST_F(WelcomeTest, AnExistingSampleCompanyOpensAtOnceAndAsksForItsLogin) {
   EXPECT_EQ(welcome.result(), QDialog::Accepted);
   EXPECT_EQ(main->CurrentUserName, "Ann");
   EXPECT_TRUE(SecurityActive);
+}
+
+// The real dialogs, as a restricted user meets them: a blank password is
+// refused, the right one taken, and the main window goes on taking keys.
+TEST_F(WelcomeTest, ARefusedBlankPasswordThenTheRightOneLeavesTheWindowWorking) {
+  const std::string folder = ProgramFolder() + "Acme";
+  MakeAndOpen(folder, "Acme");
+  qv7test::AddSecurityUser(*main, "Ann", "pw");
+  qv7test::AddSecurityUser(*main, "Clerk", "pw2");
+  ASSERT_TRUE(main->tblUsers->Locate("UserName", plat::Variant("Clerk"), {}));
+  main->tblUsers->Edit();
+  main->tblUsers->FieldByName("Security")->SetAsBoolean(false);
+  main->tblUsers->Post();
+  main->CloseCompany();
+
+  std::vector<std::string> seen;
+  auto typeLogin = [&seen](plat::TLoginDialog& dialog, const char* password) {
+    seen.push_back(dialog.windowTitle().toStdString());
+    dialog.UserNameEdit()->setText(QStringLiteral("Clerk"));
+    dialog.PasswordEdit()->setText(QString::fromLatin1(password));
+    dialog.accept();
+  };
+  qv7test::OnNextModal<plat::TLoginDialog>([&](plat::TLoginDialog& first) {
+    qv7test::OnNextModal<QMessageBox>([&](QMessageBox& refusal) {
+      seen.push_back(refusal.text().toStdString());
+      qv7test::OnNextModal<plat::TLoginDialog>([&](plat::TLoginDialog& second) { typeLogin(second, "pw2"); });
+      refusal.button(QMessageBox::Ok) ? refusal.button(QMessageBox::Ok)->click() : refusal.accept();
+    });
+    typeLogin(first, "");
+  });
+  ASSERT_TRUE(main->OpenCompany("Acme", folder));
+  ASSERT_TRUE(main->Hooks().Login(*main));
+  EXPECT_EQ(seen, (std::vector<std::string>{"Database Login", "Invalid User Name or Password.", "Database Login"}));
+  EXPECT_EQ(main->CurrentUserName, "Clerk");
+  EXPECT_TRUE(SecurityActive);
+
+  qv7test::ShowActive(main.get());
+  QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : main.get();
+  QTest::keyClicks(target, "abc");
+  QTest::keyClick(target, Qt::Key_F5);
+  QTest::keyClick(target, Qt::Key_Escape);
+  QApplication::processEvents();
+  EXPECT_TRUE(main->isVisible());
+  EXPECT_TRUE(main->tblCompany->Active());
 }
 
 TEST_F(WelcomeTest, SettingUpTheUsersCompanyGoesThroughAddNewCompany) {
