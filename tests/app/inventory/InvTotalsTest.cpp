@@ -3,7 +3,7 @@
 // from the item and warehouse, the quantity available with shipments not
 // yet invoiced written as the sales orders' posting would, rows of deleted
 // items and warehouses, the sort keeping the filter, the refresh keeping
-// the row, and the history of the row's item and warehouse.
+// the row, the history of the row's item and warehouse, and Find.
 #include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
@@ -11,6 +11,7 @@
 #include "app/inventory/AdjustmentPosting.h"
 #include "app/inventory/InvHistoryForm.h"
 #include "app/inventory/InvTotalsForm.h"
+#include "app/inventory/ItemSearchForm.h"
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/QV7Form.h"
 #include "engine/query/KESTROQuery.h"
@@ -124,6 +125,70 @@ TEST_F(InvTotalsTest, FilterFirstAvailableQuantitiesSortRefreshAndHistory) {
   EXPECT_EQ(plat::FromQString(history->windowTitle()), "Inventory History (Filtered)");
   EXPECT_EQ(history->tblIHist().Filter(), "(ItemID = 500) AND (WarehouseID = 1)");
   EXPECT_EQ(Column(history->tblIHist(), "Quantity"), (std::vector<std::string>{"10", "-5", "5"}));
+}
+
+// Find goes through the item finder: narrowed to the filter's item when
+// there is one, handed a typed key, and answering an item without a row
+// here with its number and name.
+TEST_F(InvTotalsTest, FindPositionsOnTheChosenItemOrSaysItIsNotInTheList) {
+  qv7test::OnNextModal<TfrmInvTotalsFilter>([](TfrmInvTotalsFilter& filter) {
+    filter.cboWarehouse()->setCurrentIndex(filter.cboWarehouse()->findData(1));
+    filter.btnOKClick();
+  });
+  RunModuleCommand(*window, "mnuInvTotalsClick");
+  auto* totals = dynamic_cast<TfrmInvTotals*>(plat::FindWindow("frmInvTotals"));
+  ASSERT_NE(totals, nullptr);
+  kestro::TKESTROQuery& rows = totals->qryIBalance();
+  ASSERT_TRUE(rows.Locate("ItemID", plat::Variant(501), {}));
+
+  struct TSeen {
+    std::string Caption, Index, Filter;
+    bool Filtered = false;
+    char Key = 0;
+  };
+  auto pick = [](TSeen& seen, std::int32_t item) {
+    qv7test::OnNextModal<TfrmItemSearch>([&seen, item](TfrmItemSearch& finder) {
+      seen = {plat::FromQString(finder.windowTitle()), finder.Table().IndexName(), finder.Table().Filter(),
+              finder.Table().Filtered(), finder.FirstKey};
+      if (item == 0) {
+        finder.reject();
+        return;
+      }
+      ASSERT_TRUE(finder.Table().Locate("ItemID", plat::Variant(item), {}));
+      finder.accept();
+    });
+  };
+  TSeen seen;
+  pick(seen, 500);
+  totals->btnFindClick();
+  EXPECT_EQ(seen.Caption, "Find Item");
+  EXPECT_EQ(seen.Index, "ItemDescription1");
+  EXPECT_FALSE(seen.Filtered) << "a warehouse alone does not narrow the finder";
+  EXPECT_EQ(rows.FieldByName("ItemID")->AsInteger(), 500);
+
+  // Warehouse 2 holds no row of I500: the list stays where it was.
+  auto* filter = dynamic_cast<TfrmInvTotalsFilter*>(plat::FindWindow("frmInvTotalsFilter"));
+  ASSERT_NE(filter, nullptr);
+  filter->show();
+  filter->btnResetClick();
+  filter->cboWarehouse()->setCurrentIndex(filter->cboWarehouse()->findData(2));
+  filter->btnOKClick();
+  ASSERT_EQ(rows.FieldByName("ItemID")->AsInteger(), 501);
+  pick(seen, 500);
+  EXPECT_EQ(qv7test::MessageOf([&] { totals->btnFindClick(); }), "'I500: Steel' not found in list");
+  EXPECT_EQ(rows.FieldByName("ItemID")->AsInteger(), 501);
+
+  // Filtered on an item: the finder holds that item only, and a key typed
+  // in the grid comes with it.
+  filter->show();
+  filter->btnResetClick();
+  filter->editItem()->setText("I501");
+  filter->btnOKClick();
+  pick(seen, 0);
+  totals->btnFindClick('S');
+  EXPECT_TRUE(seen.Filtered);
+  EXPECT_EQ(seen.Filter, "(ItemID = 501)");
+  EXPECT_EQ(seen.Key, 'S');
 }
 
 }  // namespace
