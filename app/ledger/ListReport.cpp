@@ -11,7 +11,7 @@
 namespace qv7 {
 
 void LayOutListReport(plat::TReport& report, const char* title, plat::TDataSet* dataSet,
-                      std::initializer_list<TReportColumn> columns) {
+                      std::initializer_list<TReportColumn> columns, TPageFooter footer) {
   report.DataSet = dataSet;
   report.Title = title;
   report.PrintIfEmpty = true;
@@ -38,7 +38,7 @@ void LayOutListReport(plat::TReport& report, const char* title, plat::TDataSet* 
       };
   }
   report.Detail.Height = 18;
-  AddPageFooter(report, 715);
+  AddPageFooter(report, 715, footer);
 }
 
 void SelectReportRows(kestro::TKESTROTable& table, const std::string& indexName, const std::string& filter,
@@ -52,13 +52,13 @@ void SelectReportRows(kestro::TKESTROTable& table, const std::string& indexName,
 
 TQueryListReport::TQueryListReport(const kestro::TKESTRODatabase& database, const char* name,
                                    const std::vector<std::string>& sql, const char* title,
-                                   std::initializer_list<TReportColumn> columns)
+                                   std::initializer_list<TReportColumn> columns, TPageFooter footer)
     : query_(std::make_unique<kestro::TKESTROQuery>()) {
   query_->SetName(name);
   query_->SetSessionName(database.SessionName());
   query_->SetDatabaseName(database.DatabaseName());
   query_->SetSQL(sql);
-  LayOutListReport(*this, title, query_.get(), columns);
+  LayOutListReport(*this, title, query_.get(), columns, footer);
 }
 
 TQueryListReport::~TQueryListReport() { query_->Close(); }

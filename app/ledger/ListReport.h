@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/ledger/ReportSupport.h"
 #include "platform/report/Report.h"
 
 namespace kestro {
@@ -31,7 +32,8 @@ struct TReportColumn {
 };
 
 void LayOutListReport(plat::TReport& report, const char* title, plat::TDataSet* dataSet,
-                      std::initializer_list<TReportColumn> columns);
+                      std::initializer_list<TReportColumn> columns,
+                      TPageFooter footer = TPageFooter::PageFirst);
 
 // A list report's table on the list's rows: reopened on its index name,
 // filter text and filtered flag.
@@ -51,7 +53,8 @@ plat::TReportExpression* AddReportTotals(plat::TReport& report, plat::TDataSet* 
 class TQueryListReport : public plat::TReport {
 public:
   TQueryListReport(const kestro::TKESTRODatabase& database, const char* name, const std::vector<std::string>& sql,
-                   const char* title, std::initializer_list<TReportColumn> columns);
+                   const char* title, std::initializer_list<TReportColumn> columns,
+                   TPageFooter footer = TPageFooter::PageFirst);
   ~TQueryListReport();
   void Select();
   kestro::TKESTROQuery& Query() const { return *query_; }

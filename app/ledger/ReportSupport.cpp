@@ -100,16 +100,24 @@ void SelectAsList(kestro::TKESTROTable& table, const std::string& indexName, con
   table.Open();
 }
 
-void AddPageFooter(plat::TReport& report, double right) {
+void AddPageFooter(plat::TReport& report, double right, TPageFooter layout) {
   report.HasPageFooter = true;
   report.PageFooter.Height = 20;
-  auto* page = report.PageFooter.Add<plat::TReportSystemData>(0, 2, 120, 16);
+  const bool pageFirst = layout == TPageFooter::PageFirst;
+  double top = 2;
+  if (!pageFirst) {
+    auto* rule = report.PageFooter.Add<plat::TReportShape>(0, 1, right, 1);
+    rule->Shape = plat::TReportShape::HorizontalLine;
+    top = 4;
+    report.PageFooter.Height = 22;
+  }
+  auto* page = report.PageFooter.Add<plat::TReportSystemData>(pageFirst ? 0 : right - 120, top, 120, 16);
   page->Kind = plat::TReportSystemData::PageNumber;
   page->Prefix = "Page ";
-  auto* printed = report.PageFooter.Add<plat::TReportSystemData>(right - 250, 2, 250, 16);
+  auto* printed = report.PageFooter.Add<plat::TReportSystemData>(pageFirst ? right - 250 : 0, top, 250, 16);
   printed->Kind = plat::TReportSystemData::DateTime;
   printed->Prefix = "Printed at ";
-  printed->Alignment = plat::TReportAlignment::Right;
+  (pageFirst ? printed : page)->Alignment = plat::TReportAlignment::Right;
 }
 
 void CheckPrinter(const TfrmQV7& main) {

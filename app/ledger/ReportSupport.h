@@ -57,8 +57,12 @@ plat::TReportLabel* ComputedLabel(plat::TReportBand& band, double left, double t
                                   plat::TReportAlignment alignment = plat::TReportAlignment::Left);
 // Sets Report's paper by the A4 rule.
 void UsePrinterPaper(plat::TReport& report);
-// "Page " + number at the left, "Printed at " + date and time at Right.
-void AddPageFooter(plat::TReport& report, double right);
+// Where a page footer puts its two texts: "Page " + number at the left and
+// "Printed at " + date and time at the right, or, under a rule across the
+// page, the date and time at the left and the page at the right.
+enum class TPageFooter { PageFirst, PrintedFirst };
+// The page footer laid out to end at Right.
+void AddPageFooter(plat::TReport& report, double right, TPageFooter layout = TPageFooter::PageFirst);
 // Raises "You do not have a default printer defined..." without one.
 void CheckPrinter(const TfrmQV7& main);
 // The document print runs that mark what they printed (picking slips,

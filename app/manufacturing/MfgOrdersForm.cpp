@@ -447,7 +447,8 @@ TrptMfgOrders::TrptMfgOrders(const kestro::TKESTRODatabase& database, const std:
                     {"Quantity", "QtyOrdered", 275, 65, false, true},
                     {"Item no.", "ItemNo", 350, 80},
                     {"Description", "ItemDescription", 435, 190},
-                    {"Printed", "BillofMtlPrinted", 630, 40}});
+                    {"Printed", "BillofMtlPrinted", 630, 40}},
+                   TPageFooter::PrintedFirst);
 }
 
 TrptMfgOrders::~TrptMfgOrders() { table_->Close(); }

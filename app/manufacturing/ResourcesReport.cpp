@@ -4,6 +4,7 @@ namespace qv7 {
 
 TrptResources::TrptResources(const kestro::TKESTRODatabase& database)
     : TQueryListReport(database, "qryResource", {"SELECT * FROM Resource", "ORDER BY ResourceName"}, "Resources",
-                       {{"Name", "ResourceName", 0, 300}, {"Cost per Hour", "StandardCostHr", 320, 100}}) {}
+                       {{"Name", "ResourceName", 0, 300}, {"Cost per Hour", "StandardCostHr", 320, 100}},
+                       TPageFooter::PrintedFirst) {}
 
 }  // namespace qv7

@@ -120,6 +120,7 @@ TfrmSalesHistory::TfrmSalesHistory(TfrmQV7& main) : main_(main) {
       {"Domestic", "Domestic", 77},   {"UnitCost", "Unit Cost", 74},      {"Profit", "Profit", 77},
       {"FullName", "Salesman", 120}};
   grid_ = AddListGrid(this, source_.get(), columns, [this] { mnuInvoiceClick(); });
+  grid_->Column(0).SetTitleAlignment(plat::taCenter);
   grid_->setContextMenuPolicy(Qt::ActionsContextMenu);
   auto* popup = new QAction(QStringLiteral("Invoice"), grid_);
   connect(popup, &QAction::triggered, findChild<QAction*>(QStringLiteral("mnuInvoice")), &QAction::trigger);

@@ -144,6 +144,13 @@ QVariant TDBGridModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant TDBGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (role == Qt::TextAlignmentRole && orientation == Qt::Horizontal && section < grid_->ColumnCount()) {
+    const TAlignment alignment = grid_->Column(section).TitleAlignment();
+    const Qt::Alignment horizontal = alignment == taCenter         ? Qt::AlignHCenter
+                                     : alignment == taRightJustify ? Qt::AlignRight
+                                                                   : Qt::AlignLeft;
+    return QVariant::fromValue(horizontal | Qt::AlignVCenter);
+  }
   if (role != Qt::DisplayRole)
     return QAbstractTableModel::headerData(section, orientation, role);
   if (orientation == Qt::Horizontal)
@@ -419,6 +426,11 @@ TAlignment TColumn::Alignment() const {
 void TColumn::SetAlignment(TAlignment value) {
   alignment_ = value;
   grid_->model_->Refresh(false);
+}
+
+void TColumn::SetTitleAlignment(TAlignment value) {
+  titleAlignment_ = value;
+  grid_->model_->TitlesChanged();
 }
 
 void TColumn::SetReadOnly(bool value) { readOnly_ = value; }

@@ -64,6 +64,9 @@ public:
   void SetWidth(int pixels);
   TAlignment Alignment() const;
   void SetAlignment(TAlignment value);
+  // The title's own alignment (left unless set).
+  TAlignment TitleAlignment() const { return titleAlignment_; }
+  void SetTitleAlignment(TAlignment value);
   bool ReadOnly() const { return readOnly_; }
   void SetReadOnly(bool value);
   TColumnButtonStyle ButtonStyle() const { return buttonStyle_; }
@@ -92,6 +95,7 @@ private:
   std::string fieldName_, title_;
   int width_ = -1;
   std::optional<TAlignment> alignment_;
+  TAlignment titleAlignment_ = taLeftJustify;
   bool readOnly_ = false;
   bool visible_ = true;
   TColumnButtonStyle buttonStyle_ = cbsAuto;

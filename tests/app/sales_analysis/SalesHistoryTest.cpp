@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTableView>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -307,6 +308,13 @@ TEST_F(SalesHistoryTest, AmountsExportedByteForByteAndPrintedWithTotals) {
   EXPECT_EQ(Column(rows, "Domestic"), (std::vector<std::string>{"37.53", "(20.00)"}));
   EXPECT_EQ(Column(rows, "Profit"), (std::vector<std::string>{"37.53", "(12.00)"}));
   EXPECT_EQ(Column(rows, "FullName"), (std::vector<std::string>{"Ng", ""}));
+  // The period's title is centred, the others left.
+  QAbstractItemModel* model = history.DBGrid1()->View()->model();
+  for (const auto& [column, alignment] : {std::pair{0, Qt::AlignHCenter}, std::pair{1, Qt::AlignLeft}})
+    EXPECT_EQ(model->headerData(column, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>() &
+                  Qt::AlignHorizontal_Mask,
+              alignment)
+        << column;
 
   // Refresh keeps the row it stood on.
   rows.Last();
@@ -338,6 +346,23 @@ TEST_F(SalesHistoryTest, AmountsExportedByteForByteAndPrintedWithTotals) {
     const plat::TReportPage& page = report.Layout(metrics).Pages.at(0);
     EXPECT_GT(report.Paper.Width, report.Paper.Height) << "landscape";
     EXPECT_EQ(page.Texts("Summary"), (std::vector<std::string>{"Report Totals:", "1.00", "10.02", "17.53", "25.53"}));
+    // The footer under a rule: the date and time at the left, the page at
+    // the right.
+    const plat::TPageItem *printed = nullptr, *number = nullptr, *rule = nullptr;
+    for (const plat::TPageItem& item : page.Items) {
+      if (!(item.Band == "PageFooter"))
+        continue;
+      if (item.Kind == plat::TPageItem::Line)
+        rule = &item;
+      else if (item.JoinedText().rfind("Printed at ", 0) == 0)
+        printed = &item;
+      else if (item.JoinedText() == "Page 1")
+        number = &item;
+    }
+    ASSERT_TRUE(printed && number && rule);
+    EXPECT_LT(printed->Rect.Left, number->Rect.Left);
+    EXPECT_LT(rule->Rect.Top, printed->Rect.Top);
+    EXPECT_EQ(number->Alignment, plat::TReportAlignment::Right);
   }
   Filter().show();
   Filter().editInvoiceNo()->setText("NONE");
