@@ -100,10 +100,7 @@ int TRowCounter::Count(std::int32_t id) {
     rows_->Refresh();
     rows_->SetRange({plat::Variant(id)}, {plat::Variant(id)});
   }
-  int count = 0;
-  for (rows_->First(); !rows_->Eof(); rows_->Next())
-    ++count;
-  return count;
+  return rows_->GetExactRecordCount();
 }
 
 int CountRowsOf(const kestro::TKESTRODatabase& database, const std::string& table, const std::string& field,
