@@ -37,8 +37,11 @@ using qv7bench::Milliseconds;
 const plat::TDateTime kFirstDay = plat::EncodeDate(2025, 1, 1);
 
 void Fill(kestro::TKESTRODatabase& db, int invoices, int customers, int payments) {
-  qv7bench::PutBenchRow(db, "Currency", {{"CurrencyID", 1}, {"CurrencyName", "Dollars"}, {"ExchangeRate", 0.0}});
-  qv7bench::PutBenchRow(db, "Currency", {{"CurrencyID", 2}, {"CurrencyName", "Euros"}, {"ExchangeRate", 1.25}});
+  qv7bench::AppendFilledBenchRows(db, "Currency", 2, [](plat::TDataSet& row, int i) {
+    row.FieldByName("CurrencyID")->SetAsInteger(i);
+    row.FieldByName("CurrencyName")->SetAsString(i == 1 ? "Dollars" : "Euros");
+    row.FieldByName("ExchangeRate")->SetAsFloat(i == 1 ? 0.0 : 1.25);
+  });
   qv7bench::AppendFilledBenchRows(db, "Customer", customers, [customers](plat::TDataSet& row, int i) {
     row.FieldByName("CustomerID")->SetAsInteger(i);
     row.FieldByName("CustomerNo")->SetAsString(qv7bench::BenchText("C", 100000 + i));
