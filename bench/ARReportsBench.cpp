@@ -105,6 +105,8 @@ int main(int argc, char** argv) {
     double best[kReports];
     std::fill(std::begin(best), std::end(best), 1e300);
     int pages[kReports] = {};
+    double opened[kReports];
+    std::fill(std::begin(opened), std::end(opened), 1e300);
     double invoiceScan = 1e300, paymentScan = 1e300;
     long long values = 0;
     qv7::TAPReportSelection selection;
@@ -138,6 +140,7 @@ int main(int argc, char** argv) {
             history->Select(year);
             form = std::move(history);
           }
+          opened[report] = std::min(opened[report], Milliseconds(start));
           plat::TFixedTextMetrics metrics;
           pages[report] = static_cast<int>(form->Layout(metrics).Pages.size());
         }
@@ -154,8 +157,8 @@ int main(int argc, char** argv) {
     for (int report = 0; report < kReports; ++report) {
       if (only >= 0 && report != only)
         continue;
-      char count[32];
-      std::snprintf(count, sizeof count, ", %d p.", pages[report]);
+      char count[48];
+      std::snprintf(count, sizeof count, ", %d p., open %.0f ms", pages[report], opened[report]);
       const std::string label = std::string(names[report]) + count;
       qv7bench::PrintRatio(kWidth, label.c_str(), best[report],
                            report == 3 ? invoiceScan + paymentScan : invoiceScan);
