@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDate>
+#include <QEvent>
 #include <QFont>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -79,6 +81,16 @@ void TReportWizard::FinishWizard() {
 void TReportWizard::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   plat::Guard([&] { FormShow(); });
+}
+
+bool TReportWizard::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+    if (auto* box = qobject_cast<QComboBox*>(watched)) {
+      box->setCurrentIndex(-1);
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void TReportWizard::ShowPage(bool options) {

@@ -75,6 +75,9 @@ protected:
   };
   virtual TWizardRun MakeReport(int report) = 0;
   void showEvent(QShowEvent* event) override;
+  // Delete in a choice box clears it (all); a wizard's own filter ends by
+  // calling this.
+  bool eventFilter(QObject* watched, QEvent* event) override;
   // Call last in the wizard's constructor, once the options are in place.
   void FinishWizard();
 

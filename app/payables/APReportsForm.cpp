@@ -90,12 +90,6 @@ TfrmAPReports::TfrmAPReports(TfrmQV7& main)
 bool TfrmAPReports::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() == Qt::Key_Delete) {
-      if (auto* box = qobject_cast<QComboBox*>(watched)) {
-        box->setCurrentIndex(-1);
-        return true;
-      }
-    }
     if (watched == editAsOfDate_ && (key->key() == Qt::Key_Plus || key->key() == Qt::Key_Minus)) {
       plat::Guard([&] { editAsOfDateStep(key->key() == Qt::Key_Plus ? 1 : -1); });
       return true;
@@ -121,7 +115,7 @@ bool TfrmAPReports::eventFilter(QObject* watched, QEvent* event) {
         enter ? editAsOfDateEnter() : editAsOfDateExit();
     });
   }
-  return QWidget::eventFilter(watched, event);
+  return TReportWizard::eventFilter(watched, event);
 }
 
 void TfrmAPReports::ResetOptions() {

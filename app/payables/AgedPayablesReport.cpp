@@ -132,7 +132,7 @@ TrptPayables::TrptPayables(const kestro::TKESTRODatabase& database, TPayablesKin
     // The party's sums restart with each party, footer printed or not; a
     // party short of the minimum owing or days old is left out whole.
     vendor_ = TAged();
-    listed_ = PartyListed();
+    listed_ = partyAges_.Listed(query_->FieldByName(std::string(party_.Word) + "ID")->AsInteger());
     print = lines && listed_;
   };
   if (lines) {
@@ -238,8 +238,6 @@ void TrptPayables::Select(const TAPReportSelection& selection) {
     minimums_ += "     Min Owing: " + PayablesMoney(selection.MinOwing);
   if (selection.MinDays > 0)
     minimums_ += "     Min Days Old: " + std::to_string(selection.MinDays);
-  minOwing_ = selection.MinOwing;
-  minDays_ = selection.MinDays;
   asOfDate_ = selection.AsOfDate;
   asOf_ = "Aged as of: " + plat::FormatDateTime(kListDateFormat, selection.AsOfDate, plat::UserFormatSettings());
   vendor_ = report_ = TAged();
@@ -252,39 +250,41 @@ void TrptPayables::Select(const TAPReportSelection& selection) {
        : &party_ == &kAgedVendors
            ? std::string(kOrderByVendorInvoice)
            : "ORDER BY " + alias + "." + name_ + ", " + alias + "." + no_ + ", I.InvoiceDate, I.InvoiceNo NOCASE"});
-  ReadPartyAges();
+  partyAges_.Read(*query_, party_.Invoices, std::string(party_.Word) + "ID", selection.MinOwing, selection.MinDays,
+                  selection.AsOfDate);
   query_->Open();
 }
 
-void TrptPayables::ReadPartyAges() {
-  // Every open invoice of the party counts, whatever currency or party was
-  // chosen, in the party's own currency.
-  partyAges_.clear();
+void TPartyAges::Read(const kestro::TKESTROQuery& like, const char* invoices, const std::string& idColumn,
+                      plat::Currency minOwing, int minDays, plat::TDateTime asOf) {
+  ages_.clear();
+  minOwing_ = minOwing;
+  minDays_ = minDays;
+  asOf_ = asOf;
   if (!(minOwing_ > plat::Currency()) && minDays_ <= 0)
     return;
-  const std::string id = std::string(party_.Word) + "ID";
   kestro::TKESTROQuery summary;
-  summary.SetSessionName(query_->SessionName());
-  summary.SetDatabaseName(query_->DatabaseName());
-  summary.SetSQL({"SELECT " + id + ", SUM(Owing), MIN(InvoiceDate)", std::string("FROM ") + party_.Invoices,
-                  "WHERE Owing <> 0", "GROUP BY " + id});
+  summary.SetSessionName(like.SessionName());
+  summary.SetDatabaseName(like.DatabaseName());
+  summary.SetSQL({"SELECT " + idColumn + ", SUM(Owing), MIN(InvoiceDate)", std::string("FROM ") + invoices,
+                  "WHERE Owing <> 0", "GROUP BY " + idColumn});
   summary.Open();
   for (summary.First(); !summary.Eof(); summary.Next()) {
-    TPartyAge& age = partyAges_[summary.FieldByNumber(1)->AsInteger()];
+    TAge& age = ages_[summary.FieldByNumber(1)->AsInteger()];
     age.Owing = summary.FieldByNumber(2)->AsCurrency();
     age.Oldest = summary.FieldByNumber(3)->AsDateTime();
   }
   summary.Close();
 }
 
-bool TrptPayables::PartyListed() const {
+bool TPartyAges::Listed(std::int32_t partyID) const {
   if (!(minOwing_ > plat::Currency()) && minDays_ <= 0)
     return true;
-  const auto found = partyAges_.find(query_->FieldByName(std::string(party_.Word) + "ID")->AsInteger());
-  const TPartyAge age = found == partyAges_.end() ? TPartyAge() : found->second;
+  const auto found = ages_.find(partyID);
+  const TAge age = found == ages_.end() ? TAge() : found->second;
   if (minOwing_ > plat::Currency() && minOwing_ > age.Owing)
     return false;
-  const int daysOld = static_cast<int>(std::lround(asOfDate_ - age.Oldest));
+  const int daysOld = static_cast<int>(std::lround(asOf_ - age.Oldest));
   return !(minDays_ > 0 && daysOld < minDays_);
 }
 
@@ -308,29 +308,30 @@ void TrptPayables::ReadRow() {
   }
 }
 
-TrptAPHistory::TrptAPHistory(const kestro::TKESTRODatabase& database)
+TPartyHistory::TPartyHistory(const kestro::TKESTRODatabase& database, const THistoryParty& party)
     : query_(std::make_unique<kestro::TKESTROQuery>()) {
   query_->SetSessionName(database.SessionName());
   query_->SetDatabaseName(database.DatabaseName());
   DataSet = query_.get();
   PrintIfEmpty = true;
   UsePrinterPaper(*this);
-  AddTitleBand(*this, "AP History");
+  AddTitleBand(*this, party.Title);
   TitleBand.Height = 52;
   ComputedLabel(TitleBand, 0, 26, 500, [this] { return selection_; });
   ComputedLabel(TitleBand, 0, 38, 300, [this] { return period_; });
   using enum plat::TReportAlignment;
   HasColumnHeader = true;
   ColumnHeader.Height = 18;
-  const char* headings[] = {"Vendor no.", "Name", "Invoice no.", "Cheque no.", "Date", "Amount"};
+  const char* headings[] = {party.NoHeading, "Name", "Invoice no.", "Cheque no.", "Date", "Amount"};
   const double places[] = {0, 80, 300, 380, 460, 520};
   for (int i = 0; i < 6; ++i)
     ColumnHeader.Add<plat::TReportLabel>(places[i], 0, 75, 16, headings[i])->Alignment = i == 5 ? Right : Left;
-  plat::TReportGroup& group = AddGroup("VendorNo");
-  group.Expression = [this] { return plat::Variant(query_->FieldByName("VendorNo")->AsString()); };
+  const std::string no = party.NoColumn, name = party.NameColumn, date = party.DateColumn;
+  plat::TReportGroup& group = AddGroup(no);
+  group.Expression = [this, no] { return plat::Variant(query_->FieldByName(no)->AsString()); };
   group.Header.Height = 18;
-  ComputedLabel(group.Header, 0, 0, 75, [this] { return query_->FieldByName("VendorNo")->AsString(); });
-  ComputedLabel(group.Header, 80, 0, 215, [this] { return query_->FieldByName("VendorName")->AsString(); });
+  ComputedLabel(group.Header, 0, 0, 75, [this, no] { return query_->FieldByName(no)->AsString(); });
+  ComputedLabel(group.Header, 80, 0, 215, [this, name] { return query_->FieldByName(name)->AsString(); });
   group.Footer.Height = 0;
   Detail.Height = 16;
   auto invoice = [this] { return query_->FieldByName("RecordType")->AsString() == "I"; };
@@ -348,7 +349,7 @@ TrptAPHistory::TrptAPHistory(const kestro::TKESTRODatabase& database)
                 [this, invoice] { return invoice() ? query_->FieldByName("InvoiceNo")->AsString() : std::string(); });
   ComputedLabel(Detail, 380, 0, 75,
                 [this, invoice] { return invoice() ? std::string() : query_->FieldByName("ChequeNo")->AsString(); });
-  ComputedLabel(Detail, 460, 0, 55, [this] { return PayablesDate(query_->FieldByName("InvChqDate")); });
+  ComputedLabel(Detail, 460, 0, 55, [this, date] { return PayablesDate(query_->FieldByName(date)); });
   ComputedLabel(
       Detail, 520, 0, 75, [this] { return PayablesMoney(query_->FieldByName("Amount")->AsCurrency()); }, Right);
   HasSummary = true;
@@ -364,13 +365,25 @@ TrptAPHistory::TrptAPHistory(const kestro::TKESTRODatabase& database)
   AddPageFooter(*this, 715);
 }
 
-TrptAPHistory::~TrptAPHistory() { query_->Close(); }
+TPartyHistory::~TPartyHistory() { query_->Close(); }
+
+void TPartyHistory::OpenHistory(const std::vector<std::string>& lines,
+                                const std::function<void(kestro::TKESTROQuery&)>& params) {
+  invoiceCount_ = chequeCount_ = 0;
+  invoiceTotal_ = chequeTotal_ = plat::Currency();
+  query_->Close();
+  query_->SetSQL(lines);
+  if (params)
+    params(*query_);
+  query_->Open();
+}
+
+TrptAPHistory::TrptAPHistory(const kestro::TKESTRODatabase& database)
+    : TPartyHistory(database, {"AP History", "VendorNo", "VendorName", "Vendor no.", "InvChqDate"}) {}
 
 void TrptAPHistory::Select(const TAPReportSelection& selection) {
   selection_ = APSelectionText(selection);
   period_ = PeriodCaption(selection.GLPeriod, selection.GLYear);
-  invoiceCount_ = chequeCount_ = 0;
-  invoiceTotal_ = chequeTotal_ = plat::Currency();
   const std::string year = std::to_string(selection.GLYear), period = std::to_string(selection.GLPeriod);
   std::string invoices = "WHERE (I.GLYear = " + year + ") AND (I.GLPeriod = " + period + ")";
   std::string cheques = "WHERE (P.GLYear = " + year + ") AND (P.GLPeriod = " + period + ")";
@@ -383,15 +396,13 @@ void TrptAPHistory::Select(const TAPReportSelection& selection) {
     invoices += "AND (I.VendorID = " + std::to_string(selection.PartyID) + ")";
     cheques += "AND (P.VendorID = " + std::to_string(selection.PartyID) + ")";
   }
-  query_->Close();
-  query_->SetSQL(
+  OpenHistory(
       {"SELECT 'I' RecordType, I.InvoiceNo, CAST(NULL AS integer) ChequeNo, I.InvoiceDate InvChqDate, "
        "I.InvoiceAmount Amount,",
        "V.VendorNo, V.VendorName", "FROM APInv I", "LEFT OUTER JOIN Vendor V ON I.VendorID = V.VendorID", invoices,
        "UNION", "SELECT 'P' RecordType, '          ', P.ChequeNo, P.ChequeDate InvChqDate, P.ChequeAmount Amount,",
        "V.VendorNo, V.VendorName", "FROM APCheq P", "LEFT OUTER JOIN Vendor V ON P.VendorID = V.VendorID", cheques,
        "ORDER BY V.VendorName, RecordType, InvoiceNo, ChequeNo NOCASE"});
-  query_->Open();
 }
 
 }  // namespace qv7

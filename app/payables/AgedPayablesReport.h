@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -35,6 +36,8 @@ struct TAPReportSelection {
   plat::Currency MinOwing;
   int MinDays = 0;
   int GLPeriod = 1, GLYear = 2000;
+  // AR History's optional dates (0: none).
+  plat::TDateTime DateFrom = 0, DateTo = 0;
 };
 
 // Whose open invoices an aged report reads: the invoice table, the party
@@ -61,6 +64,29 @@ std::string APSelectionText(const TAPReportSelection& selection, const TAgedPart
 std::string NarrowedAPLine(const std::string& line, const TAPReportSelection& selection,
                            const TAgedParty& party = kAgedVendors);
 
+// Each party's open total and oldest open invoice date, for the minimum
+// owing and days old that leave a party out of the aged reports and the
+// statements. Every open invoice counts, whatever currency or party was
+// chosen, in the party's own currency.
+class TPartyAges {
+public:
+  // Reads the totals (through Like's session) when either minimum is set.
+  void Read(const kestro::TKESTROQuery& like, const char* invoices, const std::string& idColumn,
+            plat::Currency minOwing, int minDays, plat::TDateTime asOf);
+  // Whether the party meets both minimums (always without them).
+  bool Listed(std::int32_t partyID) const;
+
+private:
+  struct TAge {
+    plat::Currency Owing;
+    plat::TDateTime Oldest = 0;
+  };
+  std::map<std::int32_t, TAge> ages_;
+  plat::Currency minOwing_;
+  int minDays_ = 0;
+  plat::TDateTime asOf_ = 0;
+};
+
 // Open Payables, Aged Payables and the summary share their query shape and
 // sums; Kind picks the report.
 enum class TPayablesKind { Open, Aged, AgedSummary };
@@ -79,20 +105,12 @@ private:
     plat::Currency Owing, Domestic;
     plat::Currency Buckets[4], DomesticBuckets[4];
   };
-  struct TPartyAge {
-    plat::Currency Owing;
-    plat::TDateTime Oldest = 0;
-  };
   void ReadRow();
-  void ReadPartyAges();
-  bool PartyListed() const;
   std::unique_ptr<kestro::TKESTROQuery> query_;
   TPayablesKind kind_;
   const TAgedParty& party_;
   std::string no_, name_;
-  plat::Currency minOwing_;
-  int minDays_ = 0;
-  std::map<std::int32_t, TPartyAge> partyAges_;
+  TPartyAges partyAges_;
   bool listed_ = true;
   std::string baseLine_, selection_, asOf_, minimums_;
   plat::TDateTime asOfDate_ = 0;
@@ -118,20 +136,38 @@ public:
       : TrptPayables(database, TPayablesKind::AgedSummary) {}
 };
 
-// AP History: per vendor its invoices and cheques of the period, and the
-// counts and totals of each.
-class TrptAPHistory : public plat::TReport {
-public:
-  explicit TrptAPHistory(const kestro::TKESTRODatabase& database);
-  ~TrptAPHistory();
-  void Select(const TAPReportSelection& selection);
-  kestro::TKESTROQuery& qryAPHistory() const { return *query_; }
+// A history report: per party its invoices and payments (or cheques) of
+// the selection, and the counts and totals of each. Party names the
+// report's title, the party's number and name columns, the first column
+// heading and the query's date column; the reports differ in their query.
+struct THistoryParty {
+  const char *Title, *NoColumn, *NameColumn, *NoHeading, *DateColumn;
+};
 
-private:
+class TPartyHistory : public plat::TReport {
+public:
+  TPartyHistory(const kestro::TKESTRODatabase& database, const THistoryParty& party);
+  ~TPartyHistory();
+
+protected:
+  // Counts and totals back at zero, then the query set to Lines, Params
+  // given their values and the query opened.
+  void OpenHistory(const std::vector<std::string>& lines,
+                   const std::function<void(kestro::TKESTROQuery&)>& params = {});
   std::unique_ptr<kestro::TKESTROQuery> query_;
   std::string selection_, period_;
+
+private:
   int invoiceCount_ = 0, chequeCount_ = 0;
   plat::Currency invoiceTotal_, chequeTotal_;
+};
+
+// AP History: the invoices and cheques of one period.
+class TrptAPHistory : public TPartyHistory {
+public:
+  explicit TrptAPHistory(const kestro::TKESTRODatabase& database);
+  void Select(const TAPReportSelection& selection);
+  kestro::TKESTROQuery& qryAPHistory() const { return *query_; }
 };
 
 }  // namespace qv7

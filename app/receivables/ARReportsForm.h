@@ -1,7 +1,8 @@
-// The AR reports wizard frmARReports ("AR Reports"): Aged Receivables or
-// Aged Receivables Summary, as of a date, for customers owing at least a
-// minimum or with an invoice at least some days old, in one currency or
-// for one customer. Writes no table. GUI thread only.
+// The AR reports wizard frmARReports ("AR Reports"): Aged Receivables,
+// its summary and AR Statements as of a date, for customers owing at least
+// a minimum or with an invoice at least some days old; AR History of a GL
+// period, a year or a date range; each in one currency or for one
+// customer. Writes no table. GUI thread only.
 #pragma once
 
 #include "app/ledger/ReportWizard.h"
@@ -22,12 +23,22 @@ public:
   void editAsOfDateExit();
   void editMinOwingExit();
   void editMinDaysExit();
+  // The history's boxes: a period 1 to 12 or none, a two-digit year or
+  // none, and the from and to dates (blanks: none).
+  void editGLPeriodExit();
+  void editGLYearExit();
+  void editDateFromExit();
+  void editDateToExit();
   // The options read, with the chosen currency's and customer's names.
   TAPReportSelection Selection() const;
 
   QLineEdit* editAsOfDate() const { return editAsOfDate_; }
   QLineEdit* editMinOwing() const { return editMinOwing_; }
   QLineEdit* editMinDays() const { return editMinDays_; }
+  QLineEdit* editGLPeriod() const { return editGLPeriod_; }
+  QLineEdit* editGLYear() const { return editGLYear_; }
+  QLineEdit* editDateFrom() const { return editDateFrom_; }
+  QLineEdit* editDateTo() const { return editDateTo_; }
   QComboBox* cboCurrency() const { return cboCurrency_; }
   QComboBox* cboCustomer() const { return cboCustomer_; }
 
@@ -41,10 +52,20 @@ protected:
 private:
   void ShowAsOfDate();
   void ShowMinOwing();
+  void ShowHistoryBoxes();
+  // The history's typed keys: "+" and "-" step a date box by a day, any
+  // other key in a date box clears the period and year, and any key in
+  // the period or year box clears both dates.
+  bool HistoryKey(QObject* box, int key, const QString& text);
 
   plat::TDateTime asOf_ = 0;
   plat::Currency minOwing_;
   int minDays_ = 0;
+  int glPeriod_ = 0, glYear_ = 0;
+  plat::TDateTime dateFrom_ = 0, dateTo_ = 0;
+  QWidget *rowAsOf_ = nullptr, *rowMinOwing_ = nullptr, *rowMinDays_ = nullptr, *rowPeriod_ = nullptr,
+          *rowDates_ = nullptr;
+  QLineEdit *editGLPeriod_ = nullptr, *editGLYear_ = nullptr, *editDateFrom_ = nullptr, *editDateTo_ = nullptr;
   QLineEdit *editAsOfDate_ = nullptr, *editMinOwing_ = nullptr, *editMinDays_ = nullptr;
   QComboBox *cboCurrency_ = nullptr, *cboCustomer_ = nullptr;
 };

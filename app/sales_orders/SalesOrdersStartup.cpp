@@ -1,6 +1,7 @@
 #include "app/sales_orders/SalesOrdersStartup.h"
 
 #include "app/sales_orders/CarriersForm.h"
+#include "app/sales_orders/SOReportsForm.h"
 #include "app/sales_orders/SalesOrdersForm.h"
 #include "app/sales_orders/ShipmentsForm.h"
 #include "app/shell/main/ModuleCommands.h"
@@ -13,6 +14,7 @@ void StartSalesOrders(TfrmQV7& main) {
   RegisterWindow("frmSalesOrdersFilter", [&main] { return new TfrmSalesOrdersFilter(main); });
   RegisterWindow("frmShipments", [&main] { return new TfrmShipments(main); });
   RegisterWindow("frmShipmentsFilter", [&main] { return new TfrmShipmentsFilter(main); });
+  RegisterWindow("frmSOReports", [&main] { return new TfrmSOReports(main); });
 }
 
 }  // namespace qv7

@@ -1,16 +1,21 @@
-// The aged receivables reports on their page models: the age boundaries,
+// The AR reports on their page models: the aged reports' age boundaries,
 // the minimum owing and days old leaving a customer out whole, the domestic
 // line at the currency's present rate, and the wizard's unqualified
-// currency and customer columns taken from ARInv.
+// currency and customer columns taken from ARInv; the history's condition
+// lines, period line and totals; the statements' pages per customer.
 #include <string>
 #include <vector>
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 
+#include "app/receivables/ARHistoryReport.h"
 #include "app/receivables/ARReportsForm.h"
+#include "app/receivables/ARStatementsReport.h"
 #include "app/receivables/AgedTrialBalanceReport.h"
 #include "app/shell/main/ModuleCommands.h"
 #include "engine/query/KESTROQuery.h"
@@ -51,6 +56,17 @@ protected:
     selection.MinOwing = plat::Currency::FromDouble(minOwing);
     selection.MinDays = minDays;
     return selection;
+  }
+
+  // Changes Given's fields of Customer's row.
+  void EditCustomer(std::int32_t customer, const qv7test::TRow& given) {
+    auto rows = Table("Customer");
+    ASSERT_TRUE(rows->Locate("CustomerID", plat::Variant(customer), {}));
+    rows->Edit();
+    for (const auto& [name, value] : given)
+      rows->FieldByName(name)->SetAsVariant(value);
+    rows->Post();
+    rows->Close();
   }
 
   plat::TFixedTextMetrics metrics;
@@ -161,7 +177,7 @@ TEST_F(ARReportsTest, TheWizardReadsItsBoxesAndStartsAfreshOnEachShow) {
   RunModuleCommand(*window, "mnuARReportsClick");
   auto* wizard = dynamic_cast<TfrmARReports*>(plat::FindWindow("frmARReports"));
   ASSERT_NE(wizard, nullptr);
-  EXPECT_EQ(wizard->lboReports()->count(), 2);
+  EXPECT_EQ(wizard->lboReports()->count(), 4);
   EXPECT_FALSE(wizard->btnBack()->isEnabled());
   EXPECT_EQ(wizard->cboCustomer()->count(), 3);
   wizard->lboReports()->setCurrentRow(1);
@@ -221,6 +237,359 @@ TEST_F(ARReportsTest, TheWizardReadsItsBoxesAndStartsAfreshOnEachShow) {
   EXPECT_GT(selection.AsOfDate, plat::EncodeDate(2026, 2, 28));
   EXPECT_EQ(plat::FromQString(wizard->editMinOwing()->text()), "0.00");
   EXPECT_EQ(plat::FromQString(wizard->editMinDays()->text()), "0");
+}
+
+TEST_F(ARReportsTest, HistoryConditionsPeriodLineAndTotals) {
+  auto invoice = [&](std::int32_t id, std::int32_t customer, plat::TDateTime date, double amount, int year,
+                     int period) {
+    PutRow("ARInv", id,
+           {{"CustomerID", customer},
+            {"InvoiceNo", "H" + std::to_string(id)},
+            {"InvoiceDate", plat::Variant::Date(date)},
+            {"InvoiceAmount", amount},
+            {"Owing", 0.0},
+            {"GLYear", year},
+            {"GLPeriod", period},
+            {"Posted", id != 3}});
+  };
+  auto payment = [&](std::int32_t id, std::int32_t customer, plat::TDateTime date, double amount, int period) {
+    PutRow("ARPmt", id,
+           {{"CustomerID", customer},
+            {"ChequeNo", "C" + std::to_string(id)},
+            {"PaymentDate", plat::Variant::Date(date)},
+            {"ChequeAmount", amount},
+            {"GLYear", 2026},
+            {"GLPeriod", period}});
+  };
+  invoice(1, 10000, plat::EncodeDate(2026, 3, 5), 100.0, 2026, 3);
+  invoice(2, 10001, plat::EncodeDate(2026, 1, 10), 50.0, 2026, 1);
+  invoice(3, 10000, plat::EncodeDate(2025, 12, 20), 30.0, 2025, 12);  // unposted: listed alike
+  payment(1, 10000, plat::EncodeDate(2026, 3, 20), 40.0, 3);
+  payment(2, 10001, plat::EncodeDate(2026, 2, 1), 20.0, 2);
+
+  const struct {
+    const char* Name;
+    int Period, Year;
+    plat::TDateTime From, To;
+    std::int32_t Currency, Customer;
+    std::string Invoices, Payments, PeriodLine;
+    std::vector<plat::TDateTime> Params;
+    std::vector<std::string> Totals;
+  } cases[] = {
+      {"nothing", 0, 0, 0, 0, 0, 0, "", "", "", {}, {"Report Totals:", "3 invoices   180.00", "2 cheques   60.00"}},
+      {"year",
+       0,
+       2026,
+       0,
+       0,
+       0,
+       0,
+       "WHERE (I.GLYear = 2026)",
+       "WHERE (P.GLYear = 2026)",
+       "Period: All 2026",
+       {},
+       {"Report Totals:", "2 invoices   150.00", "2 cheques   60.00"}},
+      {"period and year",
+       3,
+       2026,
+       0,
+       0,
+       0,
+       0,
+       "WHERE (I.GLYear = 2026) AND (I.GLPeriod = 3)",
+       "WHERE (P.GLYear = 2026) AND (P.GLPeriod = 3)",
+       "Period: 03/2026",
+       {},
+       {"Report Totals:", "1 invoices   100.00", "1 cheques   40.00"}},
+      {"period",
+       3,
+       0,
+       0,
+       0,
+       0,
+       0,
+       "WHERE (I.GLPeriod = 3)",
+       "WHERE (P.GLPeriod = 3)",
+       "Period: 03",
+       {},
+       {"Report Totals:", "1 invoices   100.00", "1 cheques   40.00"}},
+      {"from and to",
+       0,
+       0,
+       plat::EncodeDate(2026, 1, 1),
+       plat::EncodeDate(2026, 2, 28),
+       0,
+       0,
+       "WHERE (I.InvoiceDate BETWEEN :DateFrom AND :DateTo)",
+       "WHERE (P.PaymentDate BETWEEN :DateFrom AND :DateTo)",
+       "01 Jan 26 - 28 Feb 26",
+       {plat::EncodeDate(2026, 1, 1), plat::EncodeDate(2026, 2, 28), plat::EncodeDate(2026, 1, 1),
+        plat::EncodeDate(2026, 2, 28)},
+       {"Report Totals:", "1 invoices   50.00", "1 cheques   20.00"}},
+      {"from",
+       0,
+       0,
+       plat::EncodeDate(2026, 3, 1),
+       0,
+       0,
+       0,
+       "WHERE (I.InvoiceDate >= :DateFrom)",
+       "WHERE (P.PaymentDate >= :DateFrom)",
+       "From: 01 Mar 26",
+       {plat::EncodeDate(2026, 3, 1), plat::EncodeDate(2026, 3, 1)},
+       {"Report Totals:", "1 invoices   100.00", "1 cheques   40.00"}},
+      {"to",
+       0,
+       0,
+       0,
+       plat::EncodeDate(2025, 12, 31),
+       0,
+       0,
+       "WHERE (I.InvoiceDate <= :DateTo)",
+       "WHERE (P.PaymentDate <= :DateTo)",
+       "To: 31 Dec 25",
+       {plat::EncodeDate(2025, 12, 31), plat::EncodeDate(2025, 12, 31)},
+       {"Report Totals:", "1 invoices   30.00", "0 cheques"}},
+      {"year, currency and customer",
+       0,
+       2026,
+       0,
+       0,
+       2,
+       10001,
+       "WHERE (I.GLYear = 2026) AND (C.CurrencyID = 2) AND (I.CustomerID = 10001)",
+       "WHERE (P.GLYear = 2026) AND (C.CurrencyID = 2) AND (P.CustomerID = 10001)",
+       "Period: All 2026",
+       {},
+       {"Report Totals:", "1 invoices   50.00", "1 cheques   20.00"}},
+      {"period, dates and currency",
+       2,
+       0,
+       plat::EncodeDate(2026, 1, 1),
+       plat::EncodeDate(2026, 12, 31),
+       1,
+       0,
+       "WHERE (I.GLPeriod = 2) AND (I.InvoiceDate BETWEEN :DateFrom AND :DateTo) AND (C.CurrencyID = 1)",
+       "WHERE (P.GLPeriod = 2) AND (P.PaymentDate BETWEEN :DateFrom AND :DateTo) AND (C.CurrencyID = 1)",
+       "01 Jan 26 - 31 Dec 26",
+       {plat::EncodeDate(2026, 1, 1), plat::EncodeDate(2026, 12, 31), plat::EncodeDate(2026, 1, 1),
+        plat::EncodeDate(2026, 12, 31)},
+       {"Report Totals:", "0 invoices", "0 cheques"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TAPReportSelection selection;
+    selection.GLPeriod = c.Period;
+    selection.GLYear = c.Year;
+    selection.DateFrom = c.From;
+    selection.DateTo = c.To;
+    selection.CurrencyID = c.Currency;
+    selection.CurrencyName = c.Currency ? "Euros" : "";
+    selection.PartyID = c.Customer;
+    selection.PartyName = c.Customer ? "Bell Euro" : "";
+    TrptARHistory report(Db());
+    report.Select(selection);
+    const std::vector<std::string> sql = report.qryARHistory().SQL();
+    ASSERT_EQ(sql.size(), 12u);
+    EXPECT_EQ(sql[4], c.Invoices);
+    EXPECT_EQ(sql[10], c.Payments);
+    ASSERT_EQ(report.qryARHistory().Params().Count(), static_cast<int>(c.Params.size()));
+    for (std::size_t at = 0; at < c.Params.size(); ++at)
+      EXPECT_EQ(report.qryARHistory().Params()[static_cast<int>(at)].Value().AsDateTime(), c.Params[at]) << at;
+    const plat::TReportPage& page = report.Layout(metrics).Pages.at(0);
+    if (!c.PeriodLine.empty()) {
+      EXPECT_NE(page.FindText(c.PeriodLine), nullptr);
+    }
+    EXPECT_EQ(page.Texts("Summary"), c.Totals);
+    if (c.Customer != 0) {
+      EXPECT_NE(page.FindText("     Currency: Euros     Customer: Bell Euro"), nullptr);
+    }
+  }
+  // Unfiltered: per customer by name, its invoices and then its payments.
+  TAPReportSelection everything;
+  everything.GLPeriod = everything.GLYear = 0;
+  TrptARHistory report(Db());
+  report.Select(everything);
+  const plat::TReportPage& page = report.Layout(metrics).Pages.at(0);
+  EXPECT_EQ(page.Texts("ColumnHeader"),
+            (std::vector<std::string>{"Customer", "Name", "Invoice no.", "Cheque no.", "Date", "Amount"}));
+  EXPECT_EQ(page.Texts("CustomerNoHeader"), (std::vector<std::string>{"1001", "Ames Foods", "1002", "Bell Euro"}));
+  EXPECT_EQ(page.Texts("Detail"),
+            (std::vector<std::string>{"H1", "", "05 Mar 26", "100.00", "H3", "", "20 Dec 25", "30.00",
+                                      "",   "C1", "20 Mar 26", "40.00", "H2", "", "10 Jan 26", "50.00",
+                                      "",   "C2", "01 Feb 26", "20.00"}));
+}
+
+TEST_F(ARReportsTest, StatementsStartEachCustomerOnANewPageAndNumberTheirContinuations) {
+  EditCustomer(10000, {{"PrintStatement", true},
+                       {"AddressLine1", "1 Main St"},
+                       {"AddressLine2", "Suite 5"},
+                       {"City", "Springfield"},
+                       {"StateProv", "IL"},
+                       {"ZipCode", "62701"},
+                       {"Country", "USA"},
+                       {"CustomerMessage", "Thank you"}});
+  EditCustomer(10001, {{"PrintStatement", true},
+                       {"AddressLine1", "2 Rue"},
+                       {"AddressLine2", ""},
+                       {"City", "Lyon"},
+                       {"StateProv", ""},
+                       {"ZipCode", "69001"},
+                       {"Country", "France"},
+                       {"CustomerMessage", "Merci"}});
+  // Ames: 120 open invoices of 1.00, three pages.
+  for (int i = 1; i <= 120; ++i)
+    OpenInvoice(i, 10000, 200 - i, 1.0);
+  auto bell = [&](std::int32_t id, const char* description, double amount, double owing) {
+    PutRow("ARInv", id,
+           {{"CustomerID", 10001},
+            {"InvoiceNo", "B" + std::to_string(id)},
+            {"InvoiceDate", plat::Variant::Date(plat::EncodeDate(2026, 3, 1))},
+            {"InvoiceAmount", amount},
+            {"Owing", owing},
+            {"Description", description},
+            {"NetDays", 15}});
+  };
+  bell(201, "", 0.0, 5.0);
+  bell(202, "", -10.0, -10.0);
+  bell(203, "Repairs", 25.0, 25.0);
+  OpenInvoice(301, 10002, 10, 7.0);  // Cole gets no statement unless chosen
+
+  TrptARStatements report(Db(), Company());
+  report.Select(AsOf());
+  const plat::TPageModel& model = report.Layout(metrics);
+  ASSERT_EQ(model.Pages.size(), 4u);
+  const char* continuation[] = {nullptr, "Page 2", "Page 3", nullptr};
+  for (std::size_t at = 0; at < 4; ++at) {
+    SCOPED_TRACE(at);
+    const plat::TReportPage& page = model.Pages[at];
+    EXPECT_NE(page.FindText("31 March 2026"), nullptr);
+    EXPECT_NE(page.FindText("Statement"), nullptr);
+    if (continuation[at]) {
+      EXPECT_NE(page.FindText(continuation[at]), nullptr);
+      EXPECT_TRUE(page.Texts("CustomerNoHeader").empty());
+    } else {
+      EXPECT_TRUE(page.Texts("ColumnHeader").empty());
+    }
+    EXPECT_EQ(page.FindText("Page 1"), nullptr);
+    EXPECT_EQ(page.FindText("Page 4"), nullptr);
+  }
+  const plat::TReportPage& first = model.Pages[0];
+  EXPECT_NE(first.FindText("1001   Ames Foods"), nullptr);
+  for (const char* line : {"1 Main St", "Suite 5", "Springfield, IL     62701", "USA"})
+    EXPECT_NE(first.FindText(line), nullptr) << line;
+  EXPECT_NE(model.Pages[1].FindText("1001   Ames Foods"), nullptr);  // the continuation's customer
+  EXPECT_EQ(model.Pages[2].Texts("CustomerNoFooter"),
+            (std::vector<std::string>{"Total:", "Dollars", "120.00", "Thank you"}));
+
+  const plat::TReportPage& bellPage = model.Pages[3];
+  EXPECT_NE(bellPage.FindText("1002   Bell Euro"), nullptr);
+  for (const char* line : {"2 Rue", "Lyon     69001", "France"})
+    EXPECT_NE(bellPage.FindText(line), nullptr) << line;
+  EXPECT_EQ(bellPage.Texts("Detail"),
+            (std::vector<std::string>{"Invoice", "B201", "01 Mar 26", "0.00", "5.00", "16 Mar 26",
+                                      "Credit Note", "B202", "01 Mar 26", "(10.00)", "(10.00)", "16 Mar 26",
+                                      "Repairs", "B203", "01 Mar 26", "25.00", "25.00", "16 Mar 26"}));
+  EXPECT_EQ(bellPage.Texts("CustomerNoFooter"), (std::vector<std::string>{"Total:", "Euros", "20.00", "Merci"}));
+  for (const auto& page : model.Pages)
+    EXPECT_EQ(page.FindText("1003   Cole Dollar"), nullptr);
+  qv7test::TTempDir dir;
+  qv7test::KeepFirstPage(model, qv7test::KeptPagesFolder("QV7_KEEP_REPORTS", dir.Path()), "ARStatement");
+
+  // Chosen, Cole prints though not flagged; the minimum owing keeps Bell's
+  // 20.00 at 20.00 and leaves it out at 20.01.
+  const struct {
+    std::int32_t Customer;
+    double MinOwing;
+    std::vector<std::string> Customers;
+  } cases[] = {{10002, 0, {"1003   Cole Dollar"}},
+               {10001, 20.0, {"1002   Bell Euro"}},
+               {10001, 20.01, {}},
+               {0, 20.01, {"1001   Ames Foods"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Customer);
+    TAPReportSelection selection = AsOf(c.MinOwing);
+    selection.PartyID = c.Customer;
+    TrptARStatements chosen(Db(), Company());
+    chosen.Select(selection);
+    const plat::TPageModel& pages = chosen.Layout(metrics);
+    std::vector<std::string> printed;
+    for (const auto& page : pages.Pages)
+      for (const std::string& text : page.Texts("CustomerNoHeader"))
+        if (text.find("   ") != std::string::npos && text.starts_with("100"))
+          printed.push_back(text);
+    EXPECT_EQ(printed, c.Customers);
+  }
+}
+
+TEST_F(ARReportsTest, TheWizardsHistoryBoxes) {
+  RunModuleCommand(*window, "mnuARReportsClick");
+  auto* wizard = dynamic_cast<TfrmARReports*>(plat::FindWindow("frmARReports"));
+  ASSERT_NE(wizard, nullptr);
+  EXPECT_EQ(wizard->lboReports()->count(), 4);
+  wizard->lboReports()->setCurrentRow(2);
+  wizard->btnNextClick();
+  EXPECT_EQ(plat::FromQString(wizard->lblReportTitle()->text()), "AR History");
+  EXPECT_TRUE(wizard->editGLPeriod()->isVisibleTo(wizard));
+  EXPECT_TRUE(wizard->editDateTo()->isVisibleTo(wizard));
+  EXPECT_FALSE(wizard->editAsOfDate()->isVisibleTo(wizard));
+  EXPECT_FALSE(wizard->editMinOwing()->isVisibleTo(wizard));
+  EXPECT_EQ(wizard->Selection().GLPeriod, 0);
+  EXPECT_EQ(wizard->Selection().GLYear, 0);
+  const struct {
+    QLineEdit* Box;
+    const char* Typed;
+    std::string Message;
+    int Value;
+  } boxes[] = {
+      {wizard->editGLYear(), "0", "", 2000},
+      {wizard->editGLYear(), "49", "", 2049},
+      {wizard->editGLYear(), "50", "", 1950},
+      {wizard->editGLYear(), "123", "Period invalid...\rEnter year as 2 digits", 1950},
+      {wizard->editGLYear(), "", "", 0},
+      {wizard->editGLPeriod(), "13", "Period must be between 1 and 12 if selected", 0},
+      {wizard->editGLPeriod(), "x", "Period must be between 1 and 12 if selected", 0},
+      {wizard->editGLPeriod(), "8", "", 8},
+      {wizard->editGLPeriod(), "", "", 0},
+  };
+  for (const auto& box : boxes) {
+    SCOPED_TRACE(box.Typed);
+    box.Box->setText(QString::fromLatin1(box.Typed));
+    const bool year = box.Box == wizard->editGLYear();
+    EXPECT_EQ(qv7test::MessageOf([&] { year ? wizard->editGLYearExit() : wizard->editGLPeriodExit(); }), box.Message);
+    EXPECT_EQ(year ? wizard->Selection().GLYear : wizard->Selection().GLPeriod, box.Value);
+  }
+  // A date typed clears the period and year; a period typed clears the dates.
+  wizard->editGLPeriod()->setText(QStringLiteral("8"));
+  wizard->editGLPeriodExit();
+  wizard->editGLYear()->setText(QStringLiteral("1"));
+  wizard->editGLYearExit();
+  EXPECT_EQ(plat::FromQString(wizard->editGLYear()->text()), "2001");
+  QTest::keyClick(wizard->editDateFrom(), Qt::Key_Plus);
+  EXPECT_EQ(wizard->Selection().GLPeriod, 0);
+  EXPECT_EQ(wizard->Selection().GLYear, 0);
+  wizard->editDateFromExit();
+  EXPECT_EQ(wizard->Selection().DateFrom, WizardToday() + 1);
+  wizard->editDateTo()->setText(
+      plat::ToQString(plat::DateToStr(plat::EncodeDate(2026, 12, 31), plat::UserFormatSettings())));
+  wizard->editDateToExit();
+  EXPECT_EQ(plat::FromQString(wizard->editDateTo()->text()), "31 Dec 26");
+  QTest::keyClick(wizard->editGLPeriod(), Qt::Key_4);
+  wizard->editGLPeriodExit();
+  const TAPReportSelection selection = wizard->Selection();
+  EXPECT_EQ(selection.DateFrom, 0);
+  EXPECT_EQ(selection.DateTo, 0);
+  EXPECT_EQ(selection.GLPeriod, 4);
+  wizard->btnBackClick();
+  wizard->lboReports()->setCurrentRow(3);
+  wizard->btnNextClick();
+  EXPECT_EQ(plat::FromQString(wizard->lblReportTitle()->text()), "AR Statements");
+  EXPECT_TRUE(wizard->editAsOfDate()->isVisibleTo(wizard));
+  EXPECT_FALSE(wizard->editGLPeriod()->isVisibleTo(wizard));
+  wizard->hide();
+  RunModuleCommand(*window, "mnuARReportsClick");
+  EXPECT_EQ(wizard->Selection().GLPeriod, 0);
+  EXPECT_TRUE(wizard->editGLPeriod()->text().isEmpty());
 }
 
 }  // namespace
