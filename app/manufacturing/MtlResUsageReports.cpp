@@ -170,7 +170,7 @@ std::vector<std::string> UsageMaterialLines(TUsageBy by) { return UsageLineQuery
 std::vector<std::string> UsageResourceLines(TUsageBy by) { return UsageLineQuery(by, false); }
 
 TrptMtlResUsage::TrptMtlResUsage(const kestro::TKESTRODatabase& database, TUsageBy by, double scale)
-    : by_(by), scale_(scale) {
+    : by_(by), scale_(scale), database_(database) {
   if (kestro::TKESTROTable* types = dmLookUps ? dmLookUps->tblItemType : nullptr) {
     if (!types->Active())
       types->Open();
@@ -233,6 +233,8 @@ TrptMtlResUsage::TrptMtlResUsage(const kestro::TKESTRODatabase& database, TUsage
   HasSummary = true;
   Summary.Height = 24;
   AddTotalsLine(Summary, "Report Totals:", reportTotals_);
+  // Laid out: the tables held for the runs are let go while the preview shows.
+  Summary.AfterPrint = [this](plat::TReportBand&, bool) { held_.clear(); };
   AddPageFooter(*this, kUsageRight);
 }
 
@@ -240,15 +242,27 @@ TrptMtlResUsage::~TrptMtlResUsage() {
   res_->Close();
   mtl_->Close();
   section_->Close();
+  for (auto& table : held_)
+    table->Close();
 }
 
 void TrptMtlResUsage::OpenQueries() {
+  // The line queries run again for every section; tables a component holds
+  // open stay open between the runs instead of being found and opened anew.
+  if (held_.empty())
+    for (const char* table : {"Item", "ItemMtl", "ItemRes", "Resource", "MReceipt", "MRecMtl", "MRecRes"}) {
+      held_.push_back(LedgerTable(database_, std::string("tblHeld") + table, std::string(table) + ".DAT"));
+      held_.back()->Open();
+    }
   section_->Close();
   section_->Open();
-  mtl_->Close();
-  mtl_->Open();
-  res_->Close();
-  res_->Open();
+  // Prepared once, the line queries are not planned again for each section.
+  for (kestro::TKESTROQuery* lines : {mtl_.get(), res_.get()}) {
+    lines->Close();
+    if (!lines->Prepared())
+      lines->Prepare();
+    lines->Open();
+  }
 }
 
 double TrptMtlResUsage::Received() const {

@@ -18,6 +18,7 @@
 namespace kestro {
 class TKESTRODatabase;
 class TKESTROQuery;
+class TKESTROTable;
 }  // namespace kestro
 namespace plat {
 class TDataSource;
@@ -76,6 +77,8 @@ private:
 
   TUsageBy by_;
   double scale_;
+  const kestro::TKESTRODatabase& database_;
+  std::vector<std::unique_ptr<kestro::TKESTROTable>> held_;  // open during the run
   std::unique_ptr<kestro::TKESTROQuery> section_, mtl_, res_;
   std::unique_ptr<plat::TDataSource> dsMReceipt_;
   std::map<int, int> costingMethods_;  // item type -> costing method
