@@ -66,16 +66,16 @@ TMfgQueryReport::TMfgQueryReport(const kestro::TKESTRODatabase& database, const 
   AddTitleBand(*this, title);
   TitleBand.Controls().front()->Font.Size = 16;
   if (withDates) {
-    lblDateSelection = TitleBand.Add<plat::TReportLabel>(kStatusRight / 2 - 60, 4, 220, 16);
+    lblDateSelection = TitleBand.Add<plat::TReportLabel>(kStatusRight / 2 - 110, 26, 220, 16);
     lblDateSelection->Name = "lblDateSelection";
     lblDateSelection->Font.Bold = true;
     lblDateSelection->Alignment = plat::TReportAlignment::Center;
   }
-  lblSelection = TitleBand.Add<plat::TReportLabel>(kStatusRight - 300, withDates ? 20 : 4, 300, 16);
+  lblSelection = TitleBand.Add<plat::TReportLabel>(kStatusRight - 300, 26, 300, 16);
   lblSelection->Name = "lblSelection";
   lblSelection->Font.Bold = true;
   lblSelection->Alignment = plat::TReportAlignment::Right;
-  TitleBand.Height = 40;
+  TitleBand.Height = 46;
   HasSummary = true;
   Summary.Height = 24;
   AddPageFooter(*this, kStatusRight);

@@ -45,16 +45,16 @@ struct TUsageColumn {
   bool Right;
 };
 
-const TUsageColumn kMtlColumns[] = {{"Mtl Item no.", 0, 80, false}, {"Description", 82, 170, false},
-                                    {"Unit Cost", 254, 70, true},   {"Qty/Unit", 328, 56, true},
-                                    {"Waste %", 386, 44, true},     {"Quantity", 432, 60, true},
-                                    {"Ext. Cost", 494, 70, true},   {"Waste %", 570, 44, true},
-                                    {"Quantity", 616, 60, true},    {"Ext. Cost", 678, 70, true},
+const TUsageColumn kMtlColumns[] = {{"Mtl Item no.", 0, 80, false}, {"Description", 82, 160, false},
+                                    {"Unit Cost", 244, 70, true},   {"Qty/Unit", 318, 56, true},
+                                    {"Waste %", 378, 50, true},     {"Quantity", 432, 60, true},
+                                    {"Ext. Cost", 494, 70, true},   {"Waste %", 566, 50, true},
+                                    {"Quantity", 618, 60, true},    {"Ext. Cost", 680, 70, true},
                                     {"%", 754, 44, true},           {"Ext. Cost", 800, 70, true}};
 const TUsageColumn kResColumns[] = {
-    {"Task", 0, 150, false},     {"Resource", 152, 110, false}, {"Cost/Hr", 264, 60, true},
-    {"Hrs/Unit", 328, 56, true}, {"Hours", 386, 60, true},      {"Ext. Cost", 494, 70, true},
-    {"Hrs/Unit", 570, 44, true}, {"Hours", 616, 60, true},      {"Ext. Cost", 678, 70, true},
+    {"Task", 0, 150, false},     {"Resource", 152, 110, false}, {"Cost/Hr", 264, 50, true},
+    {"Hrs/Unit", 318, 56, true}, {"Hours", 378, 50, true},      {"Ext. Cost", 494, 70, true},
+    {"Hrs/Unit", 566, 50, true}, {"Hours", 618, 60, true},      {"Ext. Cost", 680, 70, true},
     {"%", 754, 44, true},        {"Ext. Cost", 800, 70, true}};
 
 }  // namespace
@@ -196,11 +196,13 @@ TrptMtlResUsage::TrptMtlResUsage(const kestro::TKESTRODatabase& database, TUsage
   std::swap(Paper.Width, Paper.Height);
   AddTitleBand(*this, kUsageTitles[static_cast<int>(by)]);
   TitleBand.Controls().front()->Font.Size = 16;
-  lblDateSelection = TitleBand.Add<plat::TReportLabel>(kUsageRight / 2 - 150, 4, 300, 16);
+  TitleBand.Controls().front()->Bounds.Width = 560;
+  TitleBand.Height = 50;
+  lblDateSelection = TitleBand.Add<plat::TReportLabel>(kUsageRight / 2 - 150, 30, 300, 16);
   lblDateSelection->Name = "lblDateSelection";
   lblDateSelection->Font.Bold = true;
   lblDateSelection->Alignment = plat::TReportAlignment::Center;
-  lblSelection = TitleBand.Add<plat::TReportLabel>(kUsageRight - 350, 4, 350, 16);
+  lblSelection = TitleBand.Add<plat::TReportLabel>(kUsageRight - 350, 30, 350, 16);
   lblSelection->Name = "lblSelection";
   lblSelection->Font.Bold = true;
   lblSelection->Alignment = plat::TReportAlignment::Right;
@@ -311,8 +313,8 @@ void TrptMtlResUsage::BuildSectionBand() {
   else
     columns = {{"Order no.", "MfgOrderNo", 0, 70, false},           {"Item no.", "ItemNo", 72, 90, false},
                {"Description", "ItemDescription", 164, 260, false}, {"Ordered", "QtyOrdered", 426, 70, true},
-               {"Received", "QtyReceived", 498, 70, true},          {"Date", "ReceiptDate", 580, 70, false},
-               {"Receipt no.", "ReceiptNo", 652, 80, false}};
+               {"Received", "QtyReceived", 498, 70, true},          {"Date", "ReceiptDate", 580, 76, false},
+               {"Receipt no.", "ReceiptNo", 666, 80, false}};
   HasColumnHeader = true;
   ColumnHeader.Height = 22;
   for (double top : {0.0, 20.0})
@@ -388,8 +390,8 @@ void TrptMtlResUsage::BuildMaterialBands() {
   materials.PrintIfEmpty = false;
   materials.Band.BeforePrint = [this](plat::TReportBand& band, bool& print) { MaterialRow(band, print); };
   AddLineBand(materials.Band, kMtlColumns, std::size(kMtlColumns),
-              {{"----------------------- Standard -----------------------", {328, 236}},
-               {"------------------ Actual -------------------", {570, 178}},
+              {{"----------------------- Standard -----------------------", {318, 246}},
+               {"------------------ Actual -------------------", {566, 184}},
                {"----- Variance -----", {754, 116}}},
               mtlHeadings_, mtlValues_);
   materials.HasFooter = true;
@@ -409,8 +411,8 @@ void TrptMtlResUsage::BuildResourceBands() {
   resources.PrintIfEmpty = false;
   resources.Band.BeforePrint = [this](plat::TReportBand& band, bool& print) { ResourceRow(band, print); };
   AddLineBand(resources.Band, kResColumns, std::size(kResColumns),
-              {{"-------------- Standard --------------", {328, 236}},
-               {"--------------- Actual ----------------", {570, 178}},
+              {{"-------------- Standard --------------", {318, 246}},
+               {"--------------- Actual ----------------", {566, 184}},
                {"----- Variance -----", {754, 116}}},
               resHeadings_, resValues_);
   resources.HasFooter = true;
