@@ -12,12 +12,15 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "app/ledger/EntrySupport.h"
 #include "app/ledger/GLAccountTypes.h"
+#include "app/shell/main/CalendarForm.h"
 #include "app/shell/main/DialogButtons.h"
 #include "platform/ui/Messages.h"
+#include "platform/data/DataSet.h"
 #include "platform/data/DatabaseError.h"
 #include "platform/data/Field.h"
 #include "platform/ui/TextBoundary.h"
@@ -81,6 +84,24 @@ void ParseReportDate(plat::TDateTime& date, QLineEdit* box, const plat::TFormatS
     return;
   }
   ParseDateEdit(date, box, locale);
+}
+
+bool PickReportDate(plat::TDateTime& date, QLineEdit* box, const std::string& caption,
+                    const plat::TFormatSettings& locale) {
+  std::unique_ptr<TfrmCalendar> own;
+  TfrmCalendar* calendar = frmCalendar;
+  if (!calendar) {
+    own = std::make_unique<TfrmCalendar>(locale, box->window());
+    calendar = own.get();
+  }
+  calendar->setWindowTitle(QString::fromStdString(caption));
+  calendar->SetDate(date > 0 ? date : calendar->Today());
+  calendar->move(CalendarPosition(box));
+  const bool chosen = calendar->exec() == QDialog::Accepted;
+  if (chosen)
+    date = calendar->GetDate();
+  box->setFocus();
+  return chosen;
 }
 
 void ParsePeriodEdit(int& period, QLineEdit* box) {

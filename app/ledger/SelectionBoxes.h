@@ -36,6 +36,12 @@ void ParseDateEdit(plat::TDateTime& date, QLineEdit* box, const plat::TFormatSet
 // The report selections' date box: nothing but blanks and date separators
 // (the empty mask) is no date (0); any other text reads as ParseDateEdit.
 void ParseReportDate(plat::TDateTime& date, QLineEdit* box, const plat::TFormatSettings& locale);
+// The calendar popup of a report's date box: Caption, starting on Date
+// (today when 0), placed under Box and shown modally (the program's
+// calendar, or one made for the call); OK stores the chosen date in Date
+// and returns true. Box gets the focus either way.
+bool PickReportDate(plat::TDateTime& date, QLineEdit* box, const std::string& caption,
+                    const plat::TFormatSettings& locale);
 // A period of 1 to 12 (text that is no number reads as 0); otherwise the
 // box is focused, its text selected and "Period must be between 1 and 12"
 // raised.

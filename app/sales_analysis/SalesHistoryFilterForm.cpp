@@ -12,7 +12,6 @@
 #include "app/ledger/EntrySupport.h"
 #include "app/ledger/SelectionBoxes.h"
 #include "app/sales_analysis/SalesHistoryForm.h"
-#include "app/shell/main/CalendarForm.h"
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/QV7Form.h"
 #include "engine/components/KESTROTable.h"
@@ -313,22 +312,13 @@ void TfrmSalesHistoryFilter::btnDateClick(bool from) {
   QLineEdit* box = from ? editDateFrom_ : editDateTo_;
   if (box->hasFocus())
     editDateExit(box);
-  std::unique_ptr<TfrmCalendar> own;
-  TfrmCalendar* calendar = frmCalendar;
-  if (!calendar) {
-    own = std::make_unique<TfrmCalendar>(main_.DateLocale(), this);
-    calendar = own.get();
-  }
-  calendar->setWindowTitle(from ? QStringLiteral("Date From") : QStringLiteral("Date To"));
-  calendar->SetDate(DateOf(box) != 0 ? DateOf(box) : calendar->Today());
-  calendar->move(CalendarPosition(box));
-  if (calendar->exec() == QDialog::Accepted) {
+  plat::TDateTime date = DateOf(box);
+  if (PickReportDate(date, box, from ? "Date From" : "Date To", main_.DateLocale())) {
     if (from)
-      SetDateFrom(calendar->GetDate());
+      SetDateFrom(date);
     else
-      SetDateTo(calendar->GetDate());
+      SetDateTo(date);
   }
-  box->setFocus();
   box->selectAll();
 }
 

@@ -23,8 +23,10 @@
 #include "app/manufacturing/MfgReceiptPosting.h"
 #include "app/manufacturing/MfgReceiptsForm.h"
 #include "app/manufacturing/MfgReceiptsPostForm.h"
+#include "app/manufacturing/MfgReportsForm.h"
 #include "app/sample_import/SampleCompany.h"
 #include "engine/query/KESTROQuery.h"
+#include "platform/report/PageModel.h"
 #include "tests/app/manufacturing/ManufacturingFixture.h"
 #include "tests/app/sample_import/SampleFixture.h"
 
@@ -183,6 +185,39 @@ TEST_F(SampleManufacturingTest, ReceiptsFollowTheSampleReceiptAndOneCompletesAnO
   EXPECT_EQ(Stored("MOrder", "OrderID", 2, "OrderStatus").AsInteger(), 3);
   EXPECT_EQ(Stored("MOrder", "OrderID", 2, "QtyReceived").AsDouble(), ordered);
   receipts.hide();
+
+  // Usage by order: "10001" with its 101 cases' use against the standard
+  // (the Parmesan: 1.5 a case at 5 % waste is 159.47, 162 used, 6.48 %
+  // wasted), and "10002" with the new receipt.
+  TMfgReportChoice choice;
+  choice.Report = mrUsageByOrder;
+  TMfgReportRun usage = MakeMfgReport(Db(), choice);
+  usage.Open();
+  plat::TFixedTextMetrics metrics;
+  const plat::TPageModel& model = usage.Form->Layout(metrics);
+  std::vector<std::string> sections, parmesan;
+  for (const plat::TReportPage& page : model.Pages) {
+    for (const std::string& text : page.Texts("Detail"))
+      if (text == "10001" || text == "10002")
+        sections.push_back(text);
+    const plat::TPageItem* name = page.FindText("Non-Fat Grated Parmesan Cheese (Kg)");
+    if (!name || !parmesan.empty())
+      continue;
+    std::vector<const plat::TPageItem*> row;
+    for (const plat::TPageItem& item : page.Items)
+      if (item.Band == "Materials" && item.Rect.Top == name->Rect.Top && item.Rect.Left > name->Rect.Left)
+        row.push_back(&item);
+    std::sort(row.begin(), row.end(), [](auto* a, auto* b) { return a->Rect.Left < b->Rect.Left; });
+    for (const plat::TPageItem* item : row)
+      parmesan.push_back(item->JoinedText());
+  }
+  EXPECT_EQ(sections, (std::vector<std::string>{"10001", "10002"}));
+  // Unit cost aside: per case, waste, standard, its cost, actual waste, used.
+  ASSERT_GE(parmesan.size(), 7u);
+  parmesan.erase(parmesan.begin());
+  parmesan.erase(parmesan.begin() + 3);
+  parmesan.resize(5);
+  EXPECT_EQ(parmesan, (std::vector<std::string>{"1.5", "5", "159.47", "6.48", "162"}));
 }
 
 }  // namespace

@@ -1,0 +1,546 @@
+#include "app/manufacturing/MtlResUsageReports.h"
+
+#include <cfenv>
+#include <cmath>
+#include <iterator>
+
+#include "app/ledger/EntrySupport.h"
+#include "app/ledger/ReportSupport.h"
+#include "app/manufacturing/MfgOrderRecord.h"
+#include "app/shell/main/LookUpsData.h"
+#include "app/shell/main/QV7Form.h"
+#include "engine/components/KESTRODatabase.h"
+#include "engine/components/KESTROSession.h"
+#include "engine/components/KESTROTable.h"
+#include "engine/query/KESTROQuery.h"
+#include "platform/data/DataSource.h"
+#include "platform/data/Field.h"
+#include "platform/data/FormatSettings.h"
+
+namespace qv7 {
+
+namespace {
+
+constexpr const char* kUsageMoney = "#,###,##0.00;(#,###,##0.00)";
+constexpr const char* kUsagePercent = "######0;-######0";
+constexpr const char* kUnitCostFormat = "#,###,##0.00###;(#,###,##0.00###)";
+constexpr const char* kCostHrFormat = "#,###,##0.00#;(#,###,##0.00#)";
+constexpr double kUsageRight = 980;
+
+const char* const kUsageTitles[] = {"Material and Resource Usage by Order", "Material and Resource Usage by Item",
+                                    "Material and Resource Usage by Receipt"};
+
+std::string Plain(double value) { return plat::FloatToStr(value, plat::UserFormatSettings()); }
+std::string Money(double value) { return plat::FormatFloat(kUsageMoney, value, plat::UserFormatSettings()); }
+std::string Percent(double value) { return plat::FormatFloat(kUsagePercent, value, plat::UserFormatSettings()); }
+double Ratio(double part, double whole) { return whole == 0 ? 0 : part / whole; }
+double FloatOf(plat::TDataSet& row, const char* name) { return row.FieldByName(name)->AsFloat(); }
+int IntOf(plat::TDataSet& row, const char* name) { return row.FieldByName(name)->AsInteger(); }
+std::string TextOf(plat::TDataSet& row, const char* name) { return row.FieldByName(name)->AsString(); }
+
+// A column of a line band: its heading and where its value sits.
+struct TUsageColumn {
+  const char* Heading;
+  double Left, Width;
+  bool Right;
+};
+
+const TUsageColumn kMtlColumns[] = {{"Mtl Item no.", 0, 80, false}, {"Description", 82, 160, false},
+                                    {"Unit Cost", 244, 70, true},   {"Qty/Unit", 318, 56, true},
+                                    {"Waste %", 378, 50, true},     {"Quantity", 432, 60, true},
+                                    {"Ext. Cost", 494, 70, true},   {"Waste %", 566, 50, true},
+                                    {"Quantity", 618, 60, true},    {"Ext. Cost", 680, 70, true},
+                                    {"%", 754, 44, true},           {"Ext. Cost", 800, 70, true}};
+const TUsageColumn kResColumns[] = {
+    {"Task", 0, 150, false},     {"Resource", 152, 110, false}, {"Cost/Hr", 264, 50, true},
+    {"Hrs/Unit", 318, 56, true}, {"Hours", 378, 50, true},      {"Ext. Cost", 494, 70, true},
+    {"Hrs/Unit", 566, 50, true}, {"Hours", 618, 60, true},      {"Ext. Cost", 680, 70, true},
+    {"%", 754, 44, true},        {"Ext. Cost", 800, 70, true}};
+
+}  // namespace
+
+double RoundEven(double value, int places) {
+  const double factor = std::pow(10.0, places);
+  // The caller's rounding mode could differ; half to even is asked for here.
+  const int mode = std::fegetround();
+  std::fesetround(FE_TONEAREST);
+  const double rounded = std::nearbyint(value * factor) / factor;
+  std::fesetround(mode);
+  return rounded;
+}
+
+TMtlUsage MaterialUsage(double received, double perUnit, double wastePC, double actual, double unitCost) {
+  TMtlUsage m;
+  const double k = 1 - wastePC / 100;
+  const double afterWaste = k == 0 ? 0 : perUnit / k;
+  const double before = received * perUnit;
+  m.Standard = received * afterWaste;
+  m.ActualWastePC = (1 - (actual == 0 ? 1 : before / actual)) * 100;
+  m.StandardCost = RoundEven(unitCost * m.Standard, 2);
+  m.ActualCost = RoundEven(unitCost * actual, 2);
+  m.Variance = m.ActualCost - m.StandardCost;
+  m.VariancePC = m.Standard == 0 ? 0 : (actual - m.Standard) / m.Standard * 100;
+  return m;
+}
+
+TResUsage ResourceUsage(double received, double hoursPerUnit, double actualHours, double costHr) {
+  TResUsage r;
+  r.StandardHours = received * hoursPerUnit;
+  r.ActualPerUnit = Ratio(actualHours, received);
+  r.StandardCost = RoundEven(costHr * r.StandardHours, 2);
+  r.ActualCost = RoundEven(costHr * actualHours, 2);
+  r.Variance = r.ActualCost - r.StandardCost;
+  r.VariancePC = r.StandardHours == 0 ? 0 : (actualHours - r.StandardHours) / r.StandardHours * 100;
+  return r;
+}
+
+std::vector<std::string> UsageSectionLines(TUsageBy by) {
+  std::vector<std::string> lines = {
+      "SELECT SUM(R.QtyReceived) QtyReceived, O.QtyOrdered, O.MfgOrderNo, O.OrderStatus,",
+      "R.OrderID, R.ItemID,",
+      "I.ItemNo, I.ItemDescription, I.MtlResPerBatch, I.QtyProducedPerBatch",
+      "FROM MReceipt R",
+      "INNER JOIN MOrder O ON O.OrderID = R.OrderID",
+      "LEFT OUTER JOIN Item I ON I.ItemID = R.ItemID",
+      "",
+      "GROUP BY O.MfgOrderNo, R.OrderID, O.QtyOrdered, O.OrderStatus, R.ItemID, I.ItemNo, I.ItemDescription, "
+      "I.MtlResPerBatch, I.QtyProducedPerBatch"};
+  if (by == TUsageBy::Item) {
+    lines[0] = "SELECT SUM(R.QtyReceived) IQtyReceived, SUM(O.QtyOrdered) IQtyOrdered,";
+    lines[1] = "R.ItemID,";
+    lines[7] = "GROUP BY I.ItemNo, I.ItemDescription, R.ItemID, I.MtlResPerBatch, I.QtyProducedPerBatch";
+  } else if (by == TUsageBy::Receipt) {
+    lines[0] = "SELECT R.ReceiptID, R.ReceiptDate, R.ReceiptNo, R.QtyReceived, R.MfgOrderNo, R.ItemID,";
+    lines[1] = "I.ItemNo, I.ItemDescription, I.MtlResPerBatch, I.QtyProducedPerBatch,";
+    lines[2] = "O.QtyOrdered";
+    lines[7] = "ORDER BY R.MfgOrderNo, R.ReceiptDate";
+  }
+  return lines;
+}
+
+namespace {
+
+// The receipt half of a line query: by order and by item every receipt of
+// the section, by receipt the receipt's own lines.
+std::vector<std::string> UsageLineQuery(TUsageBy by, bool materials) {
+  const std::string item =
+      "I.ItemNo MaterialItemNo, I.ItemDescription MaterialItemDescription, I.WgtAvgCost "
+      "MaterialWgtAvgCost, I.StandardCost MaterialStandardCost, I.ItemTypeID MaterialItemTypeID";
+  std::vector<std::string> lines;
+  if (materials)
+    lines = {"SELECT 'IM' TableID, IM.Seq, IM.MaterialItemID, IM.UtopianQty Quantity, IM.WastePC,",
+             item,
+             "FROM ItemMtl IM",
+             "LEFT OUTER JOIN Item I ON I.ItemID = IM.MaterialItemID",
+             "WHERE IM.ItemID=:ItemID",
+             "UNION ALL",
+             "SELECT 'RM' TableID, RM.Seq, RM.MaterialItemID, RM.QtyUsed Quantity, 0.0,",
+             item};
+  else
+    lines = {"SELECT 'IR' TableID, IR.Seq, IR.ResourceID, IR.Hours, IR.Task,",
+             "R.ResourceName, R.StandardCostHr",
+             "FROM ItemRes IR",
+             "LEFT OUTER JOIN Resource R ON R.ResourceID = IR.ResourceID",
+             "WHERE IR.ItemID=:ItemID",
+             "UNION ALL",
+             "SELECT 'RR' TableID, RR.Seq, RR.ResourceID, RR.HoursUsed Hours, RR.Task,",
+             "R.ResourceName, R.StandardCostHr"};
+  const std::string alias = materials ? "RM" : "RR";
+  const std::string table = materials ? "MRecMtl" : "MRecRes";
+  const std::string join = materials ? "LEFT OUTER JOIN Item I ON I.ItemID = RM.MaterialItemID"
+                                     : "LEFT OUTER JOIN Resource R ON R.ResourceID = RR.ResourceID";
+  if (by == TUsageBy::Receipt) {
+    lines.insert(lines.end(), {"FROM " + table + " " + alias, join, "WHERE " + alias + ".ReceiptID=:ReceiptID",
+                               "ORDER BY Seq, TableID"});
+    return lines;
+  }
+  lines.insert(
+      lines.end(),
+      {"FROM MReceipt MR", "LEFT OUTER JOIN " + table + " " + alias + " ON " + alias + ".ReceiptID = MR.ReceiptID",
+       join, by == TUsageBy::Order ? "WHERE (MR.OrderID=:OrderID)" : "WHERE (MR.ItemID=:ItemID)",
+       // A receipt's other material at a bill line's Seq must not split the bill's
+       // material in two groups: the material sorts before the row kind.
+       materials ? "ORDER BY Seq, MaterialItemID, TableID" : "ORDER BY Seq, ResourceID, TableID"});
+  return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> UsageMaterialLines(TUsageBy by) { return UsageLineQuery(by, true); }
+std::vector<std::string> UsageResourceLines(TUsageBy by) { return UsageLineQuery(by, false); }
+
+TrptMtlResUsage::TrptMtlResUsage(const kestro::TKESTRODatabase& database, TUsageBy by, double scale)
+    : by_(by), scale_(scale), database_(database) {
+  if (kestro::TKESTROTable* types = dmLookUps ? dmLookUps->tblItemType : nullptr) {
+    if (!types->Active())
+      types->Open();
+    else if (!kestro::Session().StrictChangeDetection())
+      types->Refresh();
+    for (types->First(); !types->Eof(); types->Next())
+      costingMethods_[IntOf(*types, "ItemTypeID")] = IntOf(*types, "CostingMethod");
+  }
+  section_ = LedgerQuery(database, "qryMReceipt");
+  section_->SetSQL(UsageSectionLines(by));
+  dsMReceipt_ = std::make_unique<plat::TDataSource>(section_.get());
+  dsMReceipt_->SetName("dsMReceipt");
+  mtl_ = LedgerQuery(database, "qryMtl");
+  mtl_->SetSQL(UsageMaterialLines(by));
+  mtl_->SetDataSource(dsMReceipt_.get());
+  res_ = LedgerQuery(database, "qryRes");
+  res_->SetSQL(UsageResourceLines(by));
+  res_->SetDataSource(dsMReceipt_.get());
+
+  DataSet = section_.get();
+  PrintIfEmpty = true;
+  UsePrinterPaper(*this);
+  std::swap(Paper.Width, Paper.Height);
+  AddTitleBand(*this, kUsageTitles[static_cast<int>(by)]);
+  TitleBand.Controls().front()->Font.Size = 16;
+  TitleBand.Controls().front()->Bounds.Width = 560;
+  TitleBand.Height = 50;
+  lblDateSelection = TitleBand.Add<plat::TReportLabel>(kUsageRight / 2 - 150, 30, 300, 16);
+  lblDateSelection->Name = "lblDateSelection";
+  lblDateSelection->Font.Bold = true;
+  lblDateSelection->Alignment = plat::TReportAlignment::Center;
+  lblSelection = TitleBand.Add<plat::TReportLabel>(kUsageRight - 350, 30, 350, 16);
+  lblSelection->Name = "lblSelection";
+  lblSelection->Font.Bold = true;
+  lblSelection->Alignment = plat::TReportAlignment::Right;
+  TitleBand.BeforePrint = [this](plat::TReportBand&, bool&) {
+    for (double& total : reportTotals_)
+      total = 0;
+  };
+
+  const char* groupField = by == TUsageBy::Order ? "OrderID" : by == TUsageBy::Item ? "ItemID" : "ReceiptID";
+  plat::TReportGroup& group = AddGroup(by == TUsageBy::Order ? "Order" : by == TUsageBy::Item ? "Item" : "Receipt");
+  group.FieldName = groupField;
+  group.Header.Height = 0;
+  // Each section row is a group of its own, so its footer follows the
+  // section's lines.
+  group.HasFooter = true;
+
+  BuildSectionBand();
+  BuildMaterialBands();
+  BuildResourceBands();
+
+  group.Footer.Height = 36;
+  AddTotalsLine(group.Footer, "Item Totals:", sectionTotals_);
+  group.Footer.Add<plat::TReportLabel>(328, 18, 120, 16, "Per Unit:");
+  const double lefts[] = {494, 678, 800};
+  for (int i = 0; i < 3; ++i)
+    ComputedLabel(
+        group.Footer, lefts[i], 18, 70, [this, i] { return Money(Ratio(sectionTotals_[i], Received())); },
+        plat::TReportAlignment::Right);
+
+  HasSummary = true;
+  Summary.Height = 24;
+  AddTotalsLine(Summary, "Report Totals:", reportTotals_);
+  // Laid out: the tables held for the runs are let go while the preview shows.
+  Summary.AfterPrint = [this](plat::TReportBand&, bool) { held_.clear(); };
+  AddPageFooter(*this, kUsageRight);
+}
+
+TrptMtlResUsage::~TrptMtlResUsage() {
+  res_->Close();
+  mtl_->Close();
+  section_->Close();
+  for (auto& table : held_)
+    table->Close();
+}
+
+void TrptMtlResUsage::OpenQueries() {
+  // The line queries run again for every section; tables a component holds
+  // open stay open between the runs instead of being found and opened anew.
+  if (held_.empty())
+    for (const char* table : {"Item", "ItemMtl", "ItemRes", "Resource", "MReceipt", "MRecMtl", "MRecRes"}) {
+      held_.push_back(LedgerTable(database_, std::string("tblHeld") + table, std::string(table) + ".DAT"));
+      held_.back()->Open();
+    }
+  section_->Close();
+  section_->Open();
+  // Prepared once, the line queries are not planned again for each section.
+  for (kestro::TKESTROQuery* lines : {mtl_.get(), res_.get()}) {
+    lines->Close();
+    if (!lines->Prepared())
+      lines->Prepare();
+    lines->Open();
+  }
+}
+
+double TrptMtlResUsage::Received() const {
+  return FloatOf(*section_, by_ == TUsageBy::Item ? "IQtyReceived" : "QtyReceived");
+}
+
+double TrptMtlResUsage::PerUnit(double quantity) const {
+  if (!section_->FieldByName("MtlResPerBatch")->AsBoolean())
+    return quantity;
+  return Ratio(quantity, FloatOf(*section_, "QtyProducedPerBatch"));
+}
+
+double TrptMtlResUsage::MaterialUnitCost(plat::TDataSet& row) const {
+  const auto method = costingMethods_.find(IntOf(row, "MaterialItemTypeID"));
+  const bool average = method != costingMethods_.end() && method->second == 1;
+  return FloatOf(row, average ? "MaterialWgtAvgCost" : "MaterialStandardCost");
+}
+
+void TrptMtlResUsage::AddTotalsLine(plat::TReportBand& band, const char* caption, const double* totals) {
+  band.Add<plat::TReportLabel>(328, 2, 160, 16, caption);
+  const double lefts[] = {494, 678, 800};
+  for (int i = 0; i < 3; ++i)
+    ComputedLabel(
+        band, lefts[i], 2, 70, [totals, i] { return Money(totals[i]); }, plat::TReportAlignment::Right);
+  ComputedLabel(
+      band, 754, 2, 44, [totals] { return Percent(Ratio(totals[2], totals[0]) * 100); }, plat::TReportAlignment::Right);
+}
+
+void TrptMtlResUsage::BuildSectionBand() {
+  struct TSectionColumn {
+    const char* Heading;
+    const char* Field;
+    double Left, Width;
+    bool Right;
+  };
+  std::vector<TSectionColumn> columns;
+  if (by_ == TUsageBy::Order)
+    columns = {{"Order no.", "MfgOrderNo", 0, 70, false},           {"Item no.", "ItemNo", 72, 90, false},
+               {"Description", "ItemDescription", 164, 260, false}, {"Ordered", "QtyOrdered", 426, 70, true},
+               {"Received", "QtyReceived", 498, 70, true},          {"Status", "OrderStatus", 580, 80, false}};
+  else if (by_ == TUsageBy::Item)
+    columns = {{"Item no.", "ItemNo", 0, 90, false},
+               {"Description", "ItemDescription", 92, 260, false},
+               {"Ordered", "IQtyOrdered", 354, 70, true},
+               {"Received", "IQtyReceived", 426, 70, true}};
+  else
+    columns = {{"Order no.", "MfgOrderNo", 0, 70, false},           {"Item no.", "ItemNo", 72, 90, false},
+               {"Description", "ItemDescription", 164, 260, false}, {"Ordered", "QtyOrdered", 426, 70, true},
+               {"Received", "QtyReceived", 498, 70, true},          {"Date", "ReceiptDate", 580, 76, false},
+               {"Receipt no.", "ReceiptNo", 666, 80, false}};
+  HasColumnHeader = true;
+  ColumnHeader.Height = 22;
+  for (double top : {0.0, 20.0})
+    ColumnHeader.Add<plat::TReportShape>(0, top, kUsageRight, 1)->Shape = plat::TReportShape::HorizontalLine;
+  ColumnHeader.BeforePrint = [this](plat::TReportBand&, bool&) {
+    mtlHeadingShown_ = false;
+    resHeadingShown_ = false;
+  };
+  Detail.Height = 20;
+  for (const TSectionColumn& column : columns) {
+    const auto align = column.Right ? plat::TReportAlignment::Right : plat::TReportAlignment::Left;
+    ColumnHeader.Add<plat::TReportLabel>(column.Left, 3, column.Width, 16, column.Heading)->Alignment = align;
+    const std::string field = column.Field;
+    ComputedLabel(
+        Detail, column.Left, 2, column.Width,
+        [this, field] {
+      plat::TField* f = section_->FieldByName(field);
+      if (f->IsNull())
+        return std::string();
+      if (field == "OrderStatus")
+        return OrderStatusText(f->AsInteger());
+      if (field == "ReceiptDate")
+        return plat::FormatDateTime(kListDateFormat, f->AsDateTime(), plat::UserFormatSettings());
+      if (field.find("Qty") != std::string::npos)
+        return Plain(f->AsFloat());
+      return f->AsString();
+        },
+        align)
+        ->Font.Bold = true;
+  }
+  Detail.BeforePrint = [this](plat::TReportBand&, bool&) {
+    mtlHeadingShown_ = false;
+    resHeadingShown_ = false;
+    for (double* totals : {mtlTotals_, resTotals_, sectionTotals_})
+      for (int i = 0; i < 3; ++i)
+        totals[i] = 0;
+    mtlGroupOpen_ = false;
+    resGroupOpen_ = false;
+  };
+}
+
+namespace {
+
+// A line band's headings (group captions, column headings, a rule) and its
+// value labels, which sit under the headings or at the top.
+void AddLineBand(plat::TReportBand& band, const TUsageColumn* columns, std::size_t count,
+                 const std::vector<std::pair<const char*, std::pair<double, double>>>& captions,
+                 std::vector<plat::TReportControl*>& headings, std::vector<plat::TReportControl*>& values) {
+  for (const auto& [caption, span] : captions) {
+    auto* label = band.Add<plat::TReportLabel>(span.first, 0, span.second, 16, caption);
+    label->Alignment = plat::TReportAlignment::Center;
+    headings.push_back(label);
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto align = columns[i].Right ? plat::TReportAlignment::Right : plat::TReportAlignment::Left;
+    auto* heading = band.Add<plat::TReportLabel>(columns[i].Left, 17, columns[i].Width, 16, columns[i].Heading);
+    heading->Alignment = align;
+    headings.push_back(heading);
+    auto* value = band.Add<plat::TReportLabel>(columns[i].Left, 0, columns[i].Width, 16);
+    value->Alignment = align;
+    values.push_back(value);
+  }
+  auto* rule = band.Add<plat::TReportShape>(0, 34, kUsageRight - 100, 1);
+  rule->Shape = plat::TReportShape::HorizontalLine;
+  headings.push_back(rule);
+}
+
+}  // namespace
+
+void TrptMtlResUsage::BuildMaterialBands() {
+  plat::TReportSubDetail& materials = AddSubDetail("Materials");
+  materials.DataSet = mtl_.get();
+  materials.PrintIfEmpty = false;
+  materials.Band.BeforePrint = [this](plat::TReportBand& band, bool& print) { MaterialRow(band, print); };
+  AddLineBand(materials.Band, kMtlColumns, std::size(kMtlColumns),
+              {{"----------------------- Standard -----------------------", {318, 246}},
+               {"------------------ Actual -------------------", {566, 184}},
+               {"----- Variance -----", {754, 116}}},
+              mtlHeadings_, mtlValues_);
+  materials.HasFooter = true;
+  materials.Footer.Height = 22;
+  AddTotalsLine(materials.Footer, "Materials Totals:", mtlTotals_);
+  materials.Footer.BeforePrint = [this](plat::TReportBand&, bool&) {
+    for (int i = 0; i < 3; ++i) {
+      sectionTotals_[i] += mtlTotals_[i];
+      reportTotals_[i] += mtlTotals_[i];
+    }
+  };
+}
+
+void TrptMtlResUsage::BuildResourceBands() {
+  plat::TReportSubDetail& resources = AddSubDetail("Resources");
+  resources.DataSet = res_.get();
+  resources.PrintIfEmpty = false;
+  resources.Band.BeforePrint = [this](plat::TReportBand& band, bool& print) { ResourceRow(band, print); };
+  AddLineBand(resources.Band, kResColumns, std::size(kResColumns),
+              {{"-------------- Standard --------------", {318, 246}},
+               {"--------------- Actual ----------------", {566, 184}},
+               {"----- Variance -----", {754, 116}}},
+              resHeadings_, resValues_);
+  resources.HasFooter = true;
+  resources.Footer.Height = 22;
+  AddTotalsLine(resources.Footer, "Resources Totals:", resTotals_);
+  resources.Footer.BeforePrint = [this](plat::TReportBand&, bool&) {
+    for (int i = 0; i < 3; ++i) {
+      sectionTotals_[i] += resTotals_[i];
+      reportTotals_[i] += resTotals_[i];
+    }
+  };
+}
+
+namespace {
+
+// Whether the line query's next row starts another group (Seq and the
+// material or resource, compared as two fields); the cursor is put back.
+bool LastOfGroup(plat::TDataSet& lines, const char* key) {
+  const plat::Variant seq = lines.FieldByName("Seq")->Value();
+  const plat::Variant id = lines.FieldByName(key)->Value();
+  lines.Next();
+  if (lines.Eof())
+    return true;
+  const bool last = !(lines.FieldByName("Seq")->Value() == seq && lines.FieldByName(key)->Value() == id);
+  lines.Prior();
+  return last;
+}
+
+// Headings shown with the values under them (55 high), or only the values
+// (17 high); units scaled and rounded half to even.
+void ShowHeadings(plat::TReportBand& band, bool shown, const std::vector<plat::TReportControl*>& headings,
+                  const std::vector<plat::TReportControl*>& values, double scale) {
+  for (plat::TReportControl* heading : headings)
+    heading->Visible = shown;
+  for (plat::TReportControl* value : values)
+    value->Bounds.Top = shown ? 38 : 0;
+  band.Height = RoundEven((shown ? 55 : 17) * scale, 0);
+}
+
+}  // namespace
+
+void TrptMtlResUsage::MaterialRow(plat::TReportBand& band, bool& print) {
+  plat::TDataSet& row = *mtl_;
+  if (!mtlGroupOpen_) {
+    u_ = a_ = w_ = 0;
+    mtlGroupOpen_ = true;
+  }
+  const std::string kind = TextOf(row, "TableID");
+  if (kind == "IM") {
+    w_ = FloatOf(row, "WastePC");
+    u_ = PerUnit(FloatOf(row, "Quantity"));
+  } else if (kind == "RM") {
+    a_ += FloatOf(row, "Quantity");
+  }
+  const std::string number = TextOf(row, "MaterialItemNo"), name = TextOf(row, "MaterialItemDescription");
+  const double unitCost = MaterialUnitCost(row);
+  if (!LastOfGroup(row, "MaterialItemID")) {
+    print = false;
+    return;
+  }
+  mtlGroupOpen_ = false;
+  const TMtlUsage m = MaterialUsage(Received(), u_, w_, a_, unitCost);
+  const std::string texts[] = {number,
+                               name,
+                               plat::FormatFloat(kUnitCostFormat, unitCost, plat::UserFormatSettings()),
+                               Plain(RoundEven(u_, 4)),
+                               Plain(w_),
+                               Plain(RoundEven(m.Standard, 2)),
+                               Money(m.StandardCost),
+                               Plain(RoundEven(m.ActualWastePC, 2)),
+                               Plain(a_),
+                               Money(m.ActualCost),
+                               Percent(m.VariancePC),
+                               Money(m.Variance)};
+  for (std::size_t i = 0; i < mtlValues_.size(); ++i)
+    mtlValues_[i]->Text = texts[i];
+  ShowHeadings(band, !mtlHeadingShown_, mtlHeadings_, mtlValues_, scale_);
+  mtlTotals_[0] += m.StandardCost;
+  mtlTotals_[1] += m.ActualCost;
+  mtlTotals_[2] += m.Variance;
+  mtlHeadingShown_ = true;
+}
+
+void TrptMtlResUsage::ResourceRow(plat::TReportBand& band, bool& print) {
+  plat::TDataSet& row = *res_;
+  if (!resGroupOpen_) {
+    h_ = hActual_ = 0;
+    task_.clear();
+    resGroupOpen_ = true;
+  }
+  const std::string kind = TextOf(row, "TableID");
+  const std::string task = TextOf(row, "Task");
+  const bool hasTask = task.find_first_not_of(' ') != std::string::npos;
+  if (kind == "IR") {
+    h_ = PerUnit(FloatOf(row, "Hours"));
+    if (hasTask)
+      task_ = task;
+  } else if (kind == "RR") {
+    hActual_ += FloatOf(row, "Hours");
+    if (hasTask && task_.find(task) == std::string::npos)
+      task_ = task_.empty() ? task : task_ + " | " + task;
+  }
+  const std::string name = TextOf(row, "ResourceName");
+  const double costHr = FloatOf(row, "StandardCostHr");
+  if (!LastOfGroup(row, "ResourceID")) {
+    print = false;
+    return;
+  }
+  resGroupOpen_ = false;
+  const TResUsage r = ResourceUsage(Received(), h_, hActual_, costHr);
+  const std::string texts[] = {task_,
+                               name,
+                               plat::FormatFloat(kCostHrFormat, costHr, plat::UserFormatSettings()),
+                               Plain(RoundEven(h_, 4)),
+                               Plain(RoundEven(r.StandardHours, 2)),
+                               Money(r.StandardCost),
+                               Plain(RoundEven(r.ActualPerUnit, 4)),
+                               Plain(RoundEven(hActual_, 2)),
+                               Money(r.ActualCost),
+                               Percent(r.VariancePC),
+                               Money(r.Variance)};
+  for (std::size_t i = 0; i < resValues_.size(); ++i)
+    resValues_[i]->Text = texts[i];
+  ShowHeadings(band, !resHeadingShown_, resHeadings_, resValues_, scale_);
+  resTotals_[0] += r.StandardCost;
+  resTotals_[1] += r.ActualCost;
+  resTotals_[2] += r.Variance;
+  resHeadingShown_ = true;
+}
+
+}  // namespace qv7

@@ -1,0 +1,112 @@
+// The material and resource usage reports, one family of three forms: by
+// order, by item and by receipt. Each section (an order, an item or a
+// receipt) compares the item's bill and resource list, scaled by the
+// quantity received, with what the receipts recorded as used, both costed
+// at today's unit cost; material and resource lines, their totals, the
+// section's "Item Totals:" and "Per Unit:", and "Report Totals:". The
+// wizard patches qryMReceipt's line 6 (by item also line 11 of the line
+// queries) and opens the queries. Writes nothing. GUI thread only.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/report/Report.h"
+
+namespace kestro {
+class TKESTRODatabase;
+class TKESTROQuery;
+class TKESTROTable;
+}  // namespace kestro
+namespace plat {
+class TDataSource;
+}
+
+namespace qv7 {
+
+enum class TUsageBy { Order, Item, Receipt };
+
+// The SQL lines of the three queries of a form.
+std::vector<std::string> UsageSectionLines(TUsageBy by);
+std::vector<std::string> UsageMaterialLines(TUsageBy by);
+std::vector<std::string> UsageResourceLines(TUsageBy by);
+
+// Half to even at Places decimals (the platform's default rounding).
+double RoundEven(double value, int places);
+
+// One material group's figures. Received: the section's quantity; PerUnit
+// and WastePC: the bill line's (per unit already, batch rule applied);
+// Actual: the receipts' use; UnitCost: the material's.
+struct TMtlUsage {
+  double Standard = 0, ActualWastePC = 0, StandardCost = 0, ActualCost = 0, Variance = 0, VariancePC = 0;
+};
+TMtlUsage MaterialUsage(double received, double perUnit, double wastePC, double actual, double unitCost);
+// One resource group's figures, likewise with hours and the cost per hour.
+struct TResUsage {
+  double StandardHours = 0, ActualPerUnit = 0, StandardCost = 0, ActualCost = 0, Variance = 0, VariancePC = 0;
+};
+TResUsage ResourceUsage(double received, double hoursPerUnit, double actualHours, double costHr);
+
+class TrptMtlResUsage : public plat::TReport {
+public:
+  TrptMtlResUsage(const kestro::TKESTRODatabase& database, TUsageBy by, double scale = 1);
+  ~TrptMtlResUsage() override;
+
+  TUsageBy By() const { return by_; }
+  kestro::TKESTROQuery& qryMReceipt() const { return *section_; }
+  kestro::TKESTROQuery& qryMtl() const { return *mtl_; }
+  kestro::TKESTROQuery& qryRes() const { return *res_; }
+  // Opens the section query, then the line queries that follow it.
+  void OpenQueries();
+
+  plat::TReportLabel* lblSelection = nullptr;
+  plat::TReportLabel* lblDateSelection = nullptr;
+
+private:
+  void BuildSectionBand();
+  void BuildMaterialBands();
+  void BuildResourceBands();
+  void AddTotalsLine(plat::TReportBand& band, const char* caption, const double* totals);
+  double Received() const;
+  double PerUnit(double quantity) const;
+  double MaterialUnitCost(plat::TDataSet& row) const;
+  void MaterialRow(plat::TReportBand& band, bool& print);
+  void ResourceRow(plat::TReportBand& band, bool& print);
+
+  TUsageBy by_;
+  double scale_;
+  const kestro::TKESTRODatabase& database_;
+  std::vector<std::unique_ptr<kestro::TKESTROTable>> held_;  // open during the run
+  std::unique_ptr<kestro::TKESTROQuery> section_, mtl_, res_;
+  std::unique_ptr<plat::TDataSource> dsMReceipt_;
+  std::map<int, int> costingMethods_;  // item type -> costing method
+
+  // Running values of one layout.
+  bool mtlGroupOpen_ = false, resGroupOpen_ = false;
+  double u_ = 0, a_ = 0, w_ = 0, h_ = 0, hActual_ = 0;
+  std::string task_;
+  bool mtlHeadingShown_ = false, resHeadingShown_ = false;
+  double mtlTotals_[3] = {}, resTotals_[3] = {}, sectionTotals_[3] = {}, reportTotals_[3] = {};
+  std::vector<plat::TReportControl*> mtlHeadings_, resHeadings_, mtlValues_, resValues_;
+};
+
+// The three forms under their own names.
+class TrptMtlResUsageByOrder : public TrptMtlResUsage {
+public:
+  explicit TrptMtlResUsageByOrder(const kestro::TKESTRODatabase& database, double scale = 1)
+      : TrptMtlResUsage(database, TUsageBy::Order, scale) {}
+};
+class TrptMtlResUsageByItem : public TrptMtlResUsage {
+public:
+  explicit TrptMtlResUsageByItem(const kestro::TKESTRODatabase& database, double scale = 1)
+      : TrptMtlResUsage(database, TUsageBy::Item, scale) {}
+};
+class TrptMtlResUsageByReceipt : public TrptMtlResUsage {
+public:
+  explicit TrptMtlResUsageByReceipt(const kestro::TKESTRODatabase& database, double scale = 1)
+      : TrptMtlResUsage(database, TUsageBy::Receipt, scale) {}
+};
+
+}  // namespace qv7
