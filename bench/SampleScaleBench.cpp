@@ -8,7 +8,9 @@
 // read): Sales by Type and Sales by Customer /Type /Item for the invoices'
 // period 3x of ARInvDet, the register of that period 0.5x of ARInv, the
 // sales history with its defaults 3x of ARInvDet, the income statement
-// 0.5x of GLHist. Run by hand:
+// 0.5x of GLHist, usage by order over the receipts' year 5x of MRecMtl and
+// the resource usage summary over that year 2x of MRecRes and MOrdRes
+// together. Run by hand:
 //
 //   bench_sample_scale [--scale=S] [--rounds=R] [--memory=1]
 //
@@ -33,6 +35,7 @@
 #include "app/inventory/AdjustmentPosting.h"
 #include "app/inventory/ReceiptPosting.h"
 #include "app/manufacturing/MfgReceiptPosting.h"
+#include "app/manufacturing/MfgReportsForm.h"
 #include "app/payables/APInvoicesPost.h"
 #include "app/receivables/ARInvoicesPost.h"
 #include "app/sales_analysis/SalesHistoryFilterForm.h"
@@ -388,7 +391,9 @@ int main(int argc, char** argv) {
 
         // The reports, over the period of the sample's invoices.
         const int year = FirstValue(db, "ARInv", "GLYear"), period = FirstValue(db, "ARInv", "GLPeriod");
-        double detailScan = 1e300, invoiceScan = 1e300, historyScan = 1e300;
+        const int receiptYear = FirstValue(db, "MReceipt", "GLYear");
+        double detailScan = 1e300, invoiceScan = 1e300, historyScan = 1e300, materialScan = 1e300,
+               resourceScan = 1e300;
         long long values = 0;
         struct TTimed {
           const char* What;
@@ -400,11 +405,16 @@ int main(int argc, char** argv) {
                                        {"Sales by Customer /Type /Item", 3},
                                        {"register of the period", 0.5},
                                        {"sales history, its defaults", 3},
-                                       {"income statement", 0.5}};
+                                       {"income statement", 0.5},
+                                       {"usage by order, the receipts' year", 5},
+                                       {"resource usage summary, that year", 2}};
         for (int round = 0; round < rounds; ++round) {
           detailScan = std::min(detailScan, qv7bench::ScanBenchTable(db, "ARInvDet.DAT", values));
           invoiceScan = std::min(invoiceScan, qv7bench::ScanBenchTable(db, "ARInv.DAT", values));
           historyScan = std::min(historyScan, qv7bench::ScanBenchTable(db, "GLHist.DAT", values));
+          materialScan = std::min(materialScan, qv7bench::ScanBenchTable(db, "MRecMtl.DAT", values));
+          resourceScan = std::min(resourceScan, qv7bench::ScanBenchTable(db, "MRecRes.DAT", values) +
+                                                    qv7bench::ScanBenchTable(db, "MOrdRes.DAT", values));
           const int salesReports[] = {qv7::srByType, qv7::srByCustTypeItem, qv7::srRegister};
           for (int r = 0; r < 3; ++r) {
             qv7::TSalesReportChoice choice;
@@ -441,15 +451,31 @@ int main(int argc, char** argv) {
             reports[4].Pages = static_cast<int>(statement.Layout(metrics).Pages.size());
             reports[4].Best = std::min(reports[4].Best, Milliseconds(started));
           }
+          for (const auto& [r, kind] : {std::pair{std::size_t{5}, int{qv7::mrUsageByOrder}},
+                                        std::pair{std::size_t{6}, int{qv7::mrUsageSummary}}}) {
+            qv7::TMfgReportChoice choice;
+            choice.Report = kind;
+            choice.DateFrom = plat::EncodeDate(receiptYear, 1, 1);
+            choice.DateTo = plat::EncodeDate(receiptYear, 12, 31);
+            const auto started = TClock::now();
+            qv7::TMfgReportRun run = qv7::MakeMfgReport(db, choice);
+            run.Open();
+            plat::TFixedTextMetrics metrics;
+            reports[r].Pages = static_cast<int>(run.Form->Layout(metrics).Pages.size());
+            reports[r].Best = std::min(reports[r].Best, Milliseconds(started));
+          }
         }
         qv7bench::PrintReference(kWidth, "ARInvDet scan, every field", detailScan);
         qv7bench::PrintReference(kWidth, "ARInv scan, every field", invoiceScan);
         qv7bench::PrintReference(kWidth, "GLHist scan, every field", historyScan);
+        qv7bench::PrintReference(kWidth, "MRecMtl scan, every field", materialScan);
+        qv7bench::PrintReference(kWidth, "MRecRes and MOrdRes scans, every field", resourceScan);
         for (std::size_t r = 0; r < reports.size(); ++r) {
           char label[96];
           std::snprintf(label, sizeof label, "%s, %d p. (%.1f)", reports[r].What, reports[r].Pages, reports[r].Target);
-          const double against = r == 2 ? invoiceScan : r == 4 ? historyScan : detailScan;
-          qv7bench::PrintRatio(kWidth, label, reports[r].Best, against);
+          const double against[] = {detailScan, detailScan, invoiceScan, detailScan,
+                                     historyScan, materialScan, resourceScan};
+          qv7bench::PrintRatio(kWidth, label, reports[r].Best, against[r]);
         }
         reference->Close();
         return failed ? 1 : 0;

@@ -105,7 +105,7 @@ void AddPageFooter(plat::TReport& report, double right, TPageFooter layout) {
   report.PageFooter.Height = 20;
   const bool pageFirst = layout == TPageFooter::PageFirst;
   double top = 2;
-  if (!pageFirst) {
+  if (layout == TPageFooter::PrintedFirstUnderRule) {
     auto* rule = report.PageFooter.Add<plat::TReportShape>(0, 1, right, 1);
     rule->Shape = plat::TReportShape::HorizontalLine;
     top = 4;

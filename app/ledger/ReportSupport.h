@@ -58,9 +58,9 @@ plat::TReportLabel* ComputedLabel(plat::TReportBand& band, double left, double t
 // Sets Report's paper by the A4 rule.
 void UsePrinterPaper(plat::TReport& report);
 // Where a page footer puts its two texts: "Page " + number at the left and
-// "Printed at " + date and time at the right, or, under a rule across the
-// page, the date and time at the left and the page at the right.
-enum class TPageFooter { PageFirst, PrintedFirst };
+// "Printed at " + date and time at the right, or the date and time at the
+// left and the page at the right, alone or under a rule across the page.
+enum class TPageFooter { PageFirst, PrintedFirst, PrintedFirstUnderRule };
 // The page footer laid out to end at Right.
 void AddPageFooter(plat::TReport& report, double right, TPageFooter layout = TPageFooter::PageFirst);
 // Raises "You do not have a default printer defined..." without one.

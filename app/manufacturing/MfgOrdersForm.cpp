@@ -448,7 +448,7 @@ TrptMfgOrders::TrptMfgOrders(const kestro::TKESTRODatabase& database, const std:
                     {"Item no.", "ItemNo", 350, 80},
                     {"Description", "ItemDescription", 435, 190},
                     {"Printed", "BillofMtlPrinted", 630, 40}},
-                   TPageFooter::PrintedFirst);
+                   TPageFooter::PrintedFirstUnderRule);
 }
 
 TrptMfgOrders::~TrptMfgOrders() { table_->Close(); }

@@ -78,7 +78,7 @@ TMfgQueryReport::TMfgQueryReport(const kestro::TKESTRODatabase& database, const 
   TitleBand.Height = 46;
   HasSummary = true;
   Summary.Height = 24;
-  AddPageFooter(*this, kStatusRight);
+  AddPageFooter(*this, kStatusRight, TPageFooter::PrintedFirst);
 }
 
 TMfgQueryReport::~TMfgQueryReport() { query_->Close(); }

@@ -237,7 +237,7 @@ TrptMtlResUsage::TrptMtlResUsage(const kestro::TKESTRODatabase& database, TUsage
   AddTotalsLine(Summary, "Report Totals:", reportTotals_);
   // Laid out: the tables held for the runs are let go while the preview shows.
   Summary.AfterPrint = [this](plat::TReportBand&, bool) { held_.clear(); };
-  AddPageFooter(*this, kUsageRight);
+  AddPageFooter(*this, kUsageRight, TPageFooter::PrintedFirstUnderRule);
 }
 
 TrptMtlResUsage::~TrptMtlResUsage() {

@@ -67,7 +67,7 @@ TrptSalesHistory::TrptSalesHistory(const kestro::TKESTRODatabase& database)
     sum->Mask = kSalesHistoryTotalsFormat;
     sum->Alignment = plat::TReportAlignment::Right;
   }
-  AddPageFooter(*this, right, TPageFooter::PrintedFirst);
+  AddPageFooter(*this, right, TPageFooter::PrintedFirstUnderRule);
 }
 
 TrptSalesHistory::~TrptSalesHistory() { query_->Close(); }

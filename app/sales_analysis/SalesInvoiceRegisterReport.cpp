@@ -134,7 +134,7 @@ TrptSalesInvoiceRegister::TrptSalesInvoiceRegister(const kestro::TKESTRODatabase
     lblTaxTotal_.push_back(label);
   }
   Summary.BeforePrint = [this](plat::TReportBand& band, bool&) { SummaryBeforePrint(band); };
-  AddPageFooter(*this, kRegisterRight, TPageFooter::PrintedFirst);
+  AddPageFooter(*this, kRegisterRight, TPageFooter::PrintedFirstUnderRule);
 }
 
 TrptSalesInvoiceRegister::~TrptSalesInvoiceRegister() { query_->Close(); }

@@ -291,7 +291,7 @@ TrptSalesReport::TrptSalesReport(const kestro::TKESTRODatabase& database, TSales
   Summary.Height = 30;
   Summary.Add<plat::TReportLabel>(kSalesQtyP - 200, 6, 190, 16, "Report Totals:")->Alignment = Right;
   AddSums(Summary, 6, false);
-  AddPageFooter(*this, kSalesRight, TPageFooter::PrintedFirst);
+  AddPageFooter(*this, kSalesRight, TPageFooter::PrintedFirstUnderRule);
 }
 
 TrptSalesReport::~TrptSalesReport() { query_->Close(); }
