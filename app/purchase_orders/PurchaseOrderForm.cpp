@@ -23,6 +23,7 @@
 #include "app/shell/main/CalendarForm.h"
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/QV7Form.h"
+#include "app/shell/main/ShellServices.h"
 #include "engine/components/KESTRODatabase.h"
 #include "engine/components/KESTROSession.h"
 #include "engine/components/KESTROTable.h"
@@ -228,9 +229,11 @@ void TfrmPurchaseOrder::BuildWindow() {
       colItem, colDescription, {colAmount, colReceived, colBackorder}, colCompleted, [this] { PickLineItem(0); },
       [this](char& key) { GridKeyPress(key); },
       [this](int& key, Qt::KeyboardModifiers modifiers) { GridKeyDown(key, modifiers); });
+  ReturnToFirstCellOnExit(*grid_, *tblPOrdDet_);
   grid_->SizeToRows(5);
   layout->addWidget(grid_);
-  btnCancel_ = AddDocumentFoot(this, layout, [this] { btnOKClick(); }, [this] { btnCancelClick(); });
+  btnCancel_ = AddDocumentFoot(this, layout, [this] { btnOKClick(); }, [this] { btnCancelClick(); },
+                               {.Help = [] { Desktop().ShowHelp(kPurchaseOrderHelpContext); }});
   UpdateHeaderView();
 }
 
@@ -288,9 +291,9 @@ void TfrmPurchaseOrder::GridKeyDown(int& key, Qt::KeyboardModifiers modifiers) {
     else if (isMaximized() && column == colUnitCost)
       next = colOverride;
     LinesGridEnter(*grid_, *tblPOrdDet_, next);
-  } else if (key == Qt::Key_Tab && !isMaximized() && !ReceiptsCounted() && column == colUnitCost) {
-    key = 0;
-    LinesGridEnter(*grid_, *tblPOrdDet_, -1);
+  } else {
+    OrderLineTabKey(*grid_, *tblPOrdDet_, key, !isMaximized() && !ReceiptsCounted(), colUnitCost,
+                    cboFrtPaymentMethod_);
   }
 }
 

@@ -303,29 +303,9 @@ void TfrmSalesOrder::GridKeyDown(int& key, Qt::KeyboardModifiers modifiers) {
     else if (column >= colUnitPrice)
       next = colCompleted;
     LinesGridEnter(*grid_, *tblSOrdDet_, next);
-  } else if (key == Qt::Key_Tab && !isMaximized() && !ShipmentsCounted() && column == colUnitPrice) {
-    key = 0;
-    LinesGridEnter(*grid_, *tblSOrdDet_, -1);
-  } else if (key == Qt::Key_Backtab && column == colQuantity) {
-    const bool lineKeys = !isMaximized() && !ShipmentsCounted();
-    if (lineKeys && tblSOrdDet_->State() == plat::dsInsert) {
-      key = 0;
-      tblSOrdDet_->Cancel();
-      FocusColumn(colUnitPrice);
-    } else {
-      if (InEdit(*tblSOrdDet_))
-        tblSOrdDet_->Post();
-      // From the first line the grid is left for the freight box.
-      if (tblSOrdDet_->IsEmpty() || tblSOrdDet_->MoveBy(-1) == 0) {
-        key = 0;
-        cboFrtPaymentMethod_->setFocus();
-      } else if (lineKeys) {
-        key = 0;
-        FocusColumn(colUnitPrice);
-      } else {
-        tblSOrdDet_->MoveBy(1);
-      }
-    }
+  } else {
+    OrderLineTabKey(*grid_, *tblSOrdDet_, key, !isMaximized() && !ShipmentsCounted(), colUnitPrice,
+                    cboFrtPaymentMethod_);
   }
 }
 
