@@ -60,7 +60,7 @@ plat::TDataSet* VendorItemRow(const plat::Variant& vItemID) {
 
 }  // namespace
 
-TfrmPurchaseOrder::TfrmPurchaseOrder(TfrmQV7& main) : main_(main) {
+TfrmPurchaseOrder::TfrmPurchaseOrder(TfrmQV7& main) : TOrderWindow(main, "New (copied) Purchase Order") {
   setObjectName(QStringLiteral("frmPurchaseOrder"));
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QString::fromLatin1(kPurchaseOrderCaption));
@@ -536,10 +536,7 @@ void TfrmPurchaseOrder::tblPOrderBeforePost() {
   }
 }
 
-void TfrmPurchaseOrder::HeaderIntoEdit() {
-  if (tblPOrder_->State() == plat::dsBrowse)
-    tblPOrder_->Edit();
-}
+plat::TDataSet& TfrmPurchaseOrder::Header() const { return *tblPOrder_; }
 
 void TfrmPurchaseOrder::cboOrderStatusChange(int index) {
   const bool frozen = index == osWorkSheet - 1 || index == osCancelled - 1;
@@ -556,11 +553,6 @@ void TfrmPurchaseOrder::cboOrderStatusChange(int index) {
     postedReceipt_ = OrderHasPostedReceipt(main_.Database(), tblPOrder_->FieldByName("OrderID")->AsInteger());
     tblPOrdDet_->Refresh();
   }
-}
-
-void TfrmPurchaseOrder::cboFrtPaymentMethodChange(int index) {
-  HeaderIntoEdit();
-  tblPOrder_->FieldByName("FrtPaymentMethod")->SetAsInteger(index + 1);
 }
 
 void TfrmPurchaseOrder::LineChangeStarts(TLineStart start) {
@@ -584,18 +576,6 @@ void TfrmPurchaseOrder::SnapshotOrderLines() {
   snapshotTaken_ = true;
   snapshot_.clear();
   snapshot_ = SnapshotLines(main_.Session().StrictChangeDetection(), *tblPOrdDet_, ReadPOrdDetLines);
-}
-
-void TfrmPurchaseOrder::CopyFinished(std::int32_t nextSeq) {
-  NextSeq = nextSeq;
-  snapshotTaken_ = true;
-  snapshot_.clear();
-  setWindowTitle(QStringLiteral("New (copied) Purchase Order"));
-}
-
-void TfrmPurchaseOrder::FocusColumn(int column) {
-  grid_->setFocus();
-  grid_->SetSelectedIndex(column);
 }
 
 void TfrmPurchaseOrder::tblPOrdDetBeforePost() {
@@ -720,14 +700,6 @@ TfrmPurchaseOrder* CopyPurchaseOrder(TfrmQV7& main, std::int32_t sourceID) {
   }
   finish();
   return form;
-}
-
-void TfrmPurchaseOrder::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  if (!fitted_) {
-    fitted_ = true;
-    FitListToRows(this, grid_, 5, findChild<QWidget*>(QStringLiteral("Panel1")));
-  }
 }
 
 }  // namespace qv7

@@ -60,7 +60,7 @@ plat::Currency SOLineAmount(const plat::TDataSet& line) {
 
 }  // namespace
 
-TfrmSalesOrder::TfrmSalesOrder(TfrmQV7& main) : main_(main) {
+TfrmSalesOrder::TfrmSalesOrder(TfrmQV7& main) : TOrderWindow(main, "New (copied) Sales Order") {
   setObjectName(QStringLiteral("frmSalesOrder"));
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QString::fromLatin1(kSalesOrderCaption));
@@ -472,10 +472,7 @@ void TfrmSalesOrder::tblSOrderBeforePost() {
   }
 }
 
-void TfrmSalesOrder::HeaderIntoEdit() {
-  if (tblSOrder_->State() == plat::dsBrowse)
-    tblSOrder_->Edit();
-}
+plat::TDataSet& TfrmSalesOrder::Header() const { return *tblSOrder_; }
 
 void TfrmSalesOrder::cboOrderStatusChange(int index) {
   const bool frozen = index == soQuote - 1 || index == soCancelled - 1;
@@ -492,11 +489,6 @@ void TfrmSalesOrder::cboOrderStatusChange(int index) {
     postedShipment_ = qv7::HasPostedShipment(main_.Database(), tblSOrder_->FieldByName("OrderID")->AsInteger());
     tblSOrdDet_->Refresh();
   }
-}
-
-void TfrmSalesOrder::cboFrtPaymentMethodChange(int index) {
-  HeaderIntoEdit();
-  tblSOrder_->FieldByName("FrtPaymentMethod")->SetAsInteger(index + 1);
 }
 
 void TfrmSalesOrder::LineChangeStarts(TLineStart start) {
@@ -530,18 +522,6 @@ void TfrmSalesOrder::SaveDetailSnapshot() {
   snapshotTaken_ = true;
   snapshot_.clear();
   snapshot_ = SnapshotLines(main_.Session().StrictChangeDetection(), *tblSOrdDet_, ReadSOrdDetLines);
-}
-
-void TfrmSalesOrder::CopyFinished(std::int32_t nextSeq) {
-  NextSeq = nextSeq;
-  snapshotTaken_ = true;
-  snapshot_.clear();
-  setWindowTitle(QStringLiteral("New (copied) Sales Order"));
-}
-
-void TfrmSalesOrder::FocusColumn(int column) {
-  grid_->setFocus();
-  grid_->SetSelectedIndex(column);
 }
 
 void TfrmSalesOrder::tblSOrdDetBeforePost() {
@@ -683,14 +663,6 @@ TfrmSalesOrder* CopySalesOrder(TfrmQV7& main, std::int32_t sourceID) {
   form->CopyFinished(nextSeq);
   form->show();
   return form;
-}
-
-void TfrmSalesOrder::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  if (!fitted_) {
-    fitted_ = true;
-    FitListToRows(this, grid_, 5, findChild<QWidget*>(QStringLiteral("Panel1")));
-  }
 }
 
 }  // namespace qv7
