@@ -212,26 +212,16 @@ void TfrmPurchaseOrder::BuildWindow() {
   cboFrtPaymentMethod_ = AddOrderFreightRow(this, header, 10, [this](int index) { cboFrtPaymentMethodChange(index); });
   layout->addLayout(header);
 
-  grid_ = new plat::TDBGrid(this);
-  grid_->setObjectName(QStringLiteral("DBGrid1"));
-  grid_->SetDataSource(dsPOrdDet_.get());
-  SetUpOrderLineGrid(
-      *grid_,
-      {{"QtyOrdered", "Quantity", 60},
-       {"VItemNo", "Vendor's Item no.", 100},
-       {"VItemDescription", "Description", 200},
-       {"UnitCost", "Unit Cost", 80},
-       {"ExtAmount", "Amount", 80},
-       {"ItemOvDesc", "Override Description", 200},
-       {"QtyReceived", "Qty Received", 60},
-       {"QtyOnBackorder", "Qty on B/O", 60},
-       {"Completed", "Completed", 60}},
-      colItem, colDescription, {colAmount, colReceived, colBackorder}, colCompleted, [this] { PickLineItem(0); },
-      [this](char& key) { GridKeyPress(key); },
-      [this](int& key, Qt::KeyboardModifiers modifiers) { GridKeyDown(key, modifiers); });
-  ReturnToFirstCellOnExit(*grid_, *tblPOrdDet_);
-  grid_->SizeToRows(5);
-  layout->addWidget(grid_);
+  AddLineGrid(layout, dsPOrdDet_.get(), *tblPOrdDet_,
+              {{"QtyOrdered", "Quantity", 60},
+               {"VItemNo", "Vendor's Item no.", 100},
+               {"VItemDescription", "Description", 200},
+               {"UnitCost", "Unit Cost", 80},
+               {"ExtAmount", "Amount", 80},
+               {"ItemOvDesc", "Override Description", 200},
+               {"QtyReceived", "Qty Received", 60},
+               {"QtyOnBackorder", "Qty on B/O", 60},
+               {"Completed", "Completed", 60}});
   btnCancel_ = AddDocumentFoot(this, layout, [this] { btnOKClick(); }, [this] { btnCancelClick(); },
                                {.Help = [] { Desktop().ShowHelp(kPurchaseOrderHelpContext); }});
   UpdateHeaderView();

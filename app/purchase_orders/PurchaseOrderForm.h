@@ -63,7 +63,7 @@ public:
   // Sets the vendor as the vendor search's OK does.
   void SetVendor(std::int32_t vendorID);
   // The vendor item search of the current column, started with FirstKey.
-  void PickLineItem(char firstKey);
+  void PickLineItem(char firstKey) override;
   // Sets the current line's vendor item as the search's OK does (a new
   // line when the grid is empty); the order takes the item's vendor when
   // it has none yet.
@@ -82,10 +82,10 @@ public:
          colCompleted };
   // The grid's keys (Enter, Delete, Ctrl+Insert, Ctrl+Delete, Page Down);
   // Key becomes 0 when taken.
-  void GridKeyDown(int& key, Qt::KeyboardModifiers modifiers);
+  void GridKeyDown(int& key, Qt::KeyboardModifiers modifiers) override;
   // y, n and space in Completed; a printable key in the item columns opens
   // the search.
-  void GridKeyPress(char& key);
+  void GridKeyPress(char& key) override;
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

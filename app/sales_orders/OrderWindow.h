@@ -4,18 +4,23 @@
 // number, and the end of a copy. GUI thread only.
 #pragma once
 
+#include <Qt>
 #include <cstdint>
+#include <initializer_list>
 
 #include "app/ledger/DocumentWindow.h"
+#include "app/sales_orders/OrderLineKeys.h"
 #include "platform/data/Variant.h"
 
 class QComboBox;
 class QPushButton;
+class QVBoxLayout;
 
 namespace plat {
 class TDBEdit;
 class TDBGrid;
 class TDataSet;
+class TDataSource;
 }  // namespace plat
 
 namespace qv7 {
@@ -29,6 +34,12 @@ public:
   // What the list's Copy leaves: the snapshot taken (empty, so Cancel
   // removes every copied line), the next line number, the caption.
   void CopyFinished(std::int32_t nextSeq);
+
+  // The line item search of the current column, started with FirstKey.
+  virtual void PickLineItem(char firstKey) = 0;
+  // The grid's keys; Key becomes 0 when taken.
+  virtual void GridKeyDown(int& key, Qt::KeyboardModifiers modifiers) = 0;
+  virtual void GridKeyPress(char& key) = 0;
 
   std::int32_t NextSeq = 1;
   bool SnapshotTaken() const { return snapshotTaken_; }
@@ -46,6 +57,13 @@ protected:
   virtual void ClearSnapshot() = 0;
   void HeaderIntoEdit();
   void FocusColumn(int column);
+  // The line grid "DBGrid1" on Source (the lines Lines) with Columns, in
+  // the order windows' order: quantity, item, description, price, amount,
+  // override, done, back order and Completed. Its keys and picks go to the
+  // window's; it goes back to its first cell when left; five rows high, on
+  // Layout.
+  void AddLineGrid(QVBoxLayout* layout, plat::TDataSource* source, plat::TDataSet& lines,
+                   std::initializer_list<TOrderLineColumn> columns);
   // The first show fits the grid to five rows; a double click on the
   // bottom panel restores that size.
   void showEvent(QShowEvent* event) override;

@@ -216,26 +216,16 @@ void TfrmSalesOrder::BuildWindow() {
   cboFrtPaymentMethod_ = AddOrderFreightRow(this, header, 11, [this](int index) { cboFrtPaymentMethodChange(index); });
   layout->addLayout(header);
 
-  grid_ = new plat::TDBGrid(this);
-  grid_->setObjectName(QStringLiteral("DBGrid1"));
-  grid_->SetDataSource(dsSOrdDet_.get());
-  SetUpOrderLineGrid(
-      *grid_,
-      {{"QtyOrdered", "Quantity", 60},
-       {"ItemNo", "Item", 80},
-       {"ItemDescription", "Description", 200},
-       {"UnitPrice", "Unit Price", 80},
-       {"ExtAmount", "Amount", 80},
-       {"ItemOvDesc", "Override Description", 200},
-       {"QtyShipped", "Qty Shipped", 60},
-       {"QtyOnBackorder", "Qty on B/O", 60},
-       {"Completed", "Completed", 60}},
-      colItem, colDescription, {colAmount, colShipped, colBackorder}, colCompleted, [this] { PickLineItem(0); },
-      [this](char& key) { GridKeyPress(key); },
-      [this](int& key, Qt::KeyboardModifiers modifiers) { GridKeyDown(key, modifiers); });
-  ReturnToFirstCellOnExit(*grid_, *tblSOrdDet_);
-  grid_->SizeToRows(5);
-  layout->addWidget(grid_);
+  AddLineGrid(layout, dsSOrdDet_.get(), *tblSOrdDet_,
+              {{"QtyOrdered", "Quantity", 60},
+               {"ItemNo", "Item", 80},
+               {"ItemDescription", "Description", 200},
+               {"UnitPrice", "Unit Price", 80},
+               {"ExtAmount", "Amount", 80},
+               {"ItemOvDesc", "Override Description", 200},
+               {"QtyShipped", "Qty Shipped", 60},
+               {"QtyOnBackorder", "Qty on B/O", 60},
+               {"Completed", "Completed", 60}});
 
   lblTaxes_ = new QLabel(this);
   lblTaxes_->setObjectName(QStringLiteral("lblTaxes"));

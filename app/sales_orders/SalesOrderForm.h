@@ -68,7 +68,7 @@ public:
   void editCustomerNoKey(char key);
   // Sets the customer as the customer search's OK does.
   void SetCustomer(std::int32_t customerID);
-  void PickLineItem(char firstKey);
+  void PickLineItem(char firstKey) override;
   // Sets the current line's item as the item search's OK does (a new line
   // when the grid is empty).
   void SetLineItem(std::int32_t itemID);
@@ -113,8 +113,8 @@ private:
   void tblSOrdDetCalcFields(plat::TDataSet& line);
   void tblSOrdDetItemIDChange();
   void FilterShiptos(const plat::Variant& customerID);
-  void GridKeyDown(int& key, Qt::KeyboardModifiers modifiers);
-  void GridKeyPress(char& key);
+  void GridKeyDown(int& key, Qt::KeyboardModifiers modifiers) override;
+  void GridKeyPress(char& key) override;
   void Store() override;
   void Abandon() override;
   plat::TDataSet& Header() const override;
