@@ -100,138 +100,75 @@ std::string DocumentFilterText(const char* partyField, std::int32_t partyID, std
   return text;
 }
 
-TfrmInvReceipts::TfrmInvReceipts(TfrmQV7& main) : main_(main) {
-  setWindowTitle(QStringLiteral("Inventory Receipts"));
-  tblIReceipt_ = ReceiptListTable(main_.Database(), "tblIReceipt");
-  tblIReceipt_->OnEditError = [this](plat::TDataSet& ds, plat::EDatabaseError& e, plat::TDataAction& action) {
-    main_.EditError(ds, e, action);
-  };
-  tblIReceipt_->Open();
-  dsIReceipt_ = std::make_unique<plat::TDataSource>(tblIReceipt_.get());
+namespace {
 
-  auto* layout = new QVBoxLayout(this);
-  auto* menus = new QMenuBar(this);
-  layout->setMenuBar(menus);
-  QMenu* file = menus->addMenu(QStringLiteral("&File"));
-  AddListCommand(this, file, {"mnuPrint", "&Print...", [this] { mnuPrintClick(); }});
-  AddListCommand(this, file, {"mnuExit", "E&xit", [this] { close(); }});
-  QMenu* records = menus->addMenu(QStringLiteral("&Records"));
-  QAction* newItem = AddListCommand(this, records, {"mnuNew", "&New", [this] { mnuNewClick(); }});
-  QAction* editItem = AddListCommand(this, records, {"mnuEdit", "&Edit", [this] { mnuEditClick(); }});
-  QAction* deleteItem = AddListCommand(this, records, {"mnuDelete", "&Delete", [this] { mnuDeleteClick(); }});
-  QAction* findItem =
-      AddListCommand(this, records, {"mnuFind", "&Find...", [this] { btnFindClick(); }, QKeySequence(Qt::CTRL | Qt::Key_F)});
-  AddListCommand(this, records, {"mnuPost", "&Post...", [this] { mnuPostClick(); }});
-  QMenu* view = menus->addMenu(QStringLiteral("&View"));
-  mnuFilter_ = AddListCommand(this, view, {"mnuFilter", "&Filter...", [this] { mnuFilterClick(); }});
-  mnuFilter_->setCheckable(true);
-  QMenu* sort = view->addMenu(QStringLiteral("&Sort by"));
-  mnuSortDate_ = AddListCommand(this, sort, {"mnuSortDate", "&Date", [this] { mnuSortDateClick(); }});
-  mnuSortReceiptNo_ = AddListCommand(this, sort, {"mnuSortReceiptNo", "&Receipt no.", [this] { mnuSortReceiptNoClick(); }});
-  mnuSortPurchaseOrderNo_ =
-      AddListCommand(this, sort, {"mnuSortPurchaseOrderNo", "&Purchase Order no.", [this] { mnuSortPurchaseOrderNoClick(); }});
-  GroupSortItems(this, {mnuSortDate_, mnuSortReceiptNo_, mnuSortPurchaseOrderNo_});
-  AddListCommand(this, view, {"mnuRefresh", "&Refresh", [this] { mnuRefreshClick(); }, QKeySequence(Qt::Key_F5)});
-  QMenu* help = menus->addMenu(QStringLiteral("&Help"));
-  AddListCommand(this, help, {"mnuHelp", "Inventory Receipts &Help", [] {}});
+const TReceiptListKind& InvReceiptsKind() {
+  static const TReceiptListKind kind{
+      .Caption = "Inventory Receipts",
+      .Table = "tblIReceipt",
+      .FilterWindow = "frmInvReceiptsFilter",
+      .HelpCaption = "Inventory Receipts &Help",
+      .Sorts = {{"mnuSortDate", "&Date", "ReceiptDateReceiptNoDESC"},
+                {"mnuSortReceiptNo", "&Receipt no.", "ReceiptNo"},
+                {"mnuSortPurchaseOrderNo", "&Purchase Order no.", "PurchaseOrderNo"}},
+      .Columns = {{"ReceiptDate", "Date", 65},
+                  {"ReceiptNo", "Receipt no.", 70},
+                  {"PurchaseOrderNo", "PO", 70},
+                  {"VendorName", "Vendor", 180},
+                  {"WarehouseName", "Warehouse", 120},
+                  {"Periodppyyyy", "Period", 55},
+                  {"Posted", "Posted", 45}},
+      .Rows = 12,
+      .Orders = &TdmLookUps::tblPOrder,
+      .LookUps = {&TdmLookUps::tblVendor, &TdmLookUps::tblWarehse}};
+  return kind;
+}
 
-  auto* toolbar = new QToolBar(this);
-  const struct {
-    const char* Caption;
-    QAction* Item;
-  } buttons[] = {{"New", newItem}, {"Edit", editItem}, {"Delete", deleteItem}, {"Filter", mnuFilter_}, {"Find", findItem}};
-  for (const auto& button : buttons) {
-    QAction* tool = toolbar->addAction(QString::fromLatin1(button.Caption));
-    tool->setObjectName(QStringLiteral("btn") + QString::fromLatin1(button.Caption));
-    connect(tool, &QAction::triggered, button.Item, &QAction::trigger);
-  }
-  layout->addWidget(toolbar);
+}  // namespace
 
-  int width = 0;
-  grid_ = AddListGrid(this, dsIReceipt_.get(),
-                      {{"ReceiptDate", "Date", 65},
-                       {"ReceiptNo", "Receipt no.", 70},
-                       {"PurchaseOrderNo", "PO", 70},
-                       {"VendorName", "Vendor", 180},
-                       {"WarehouseName", "Warehouse", 120},
-                       {"Periodppyyyy", "Period", 55},
-                       {"Posted", "Posted", 45}},
-                      [this] { mnuEditClick(); }, &width);
-  // The pop-up: the records' items, then the vendor's phone and mail
-  // (each only when the vendor has it) and the vendor itself.
-  QMenu* popup = AddListPopup(this, grid_, {{"New", newItem}, {"Edit", editItem}, {"Delete", deleteItem}});
+TfrmInvReceipts::TfrmInvReceipts(TfrmQV7& main)
+    : TReceiptList(main, InvReceiptsKind(), ReceiptListTable(main.Database(), "tblIReceipt")) {
+  BuildWindow();
+}
+
+TfrmInvReceipt* TfrmInvReceipts::mnuNewClick() { return static_cast<TfrmInvReceipt*>(NewClick()); }
+TfrmInvReceipt* TfrmInvReceipts::mnuEditClick() { return static_cast<TfrmInvReceipt*>(EditClick()); }
+
+void TfrmInvReceipts::AddPopupItems(QMenu* popup) {
+  // The vendor's phone and mail (each only when the vendor has it) and the
+  // vendor itself.
   AddListCommands(this, popup,
                   {{"popPhone", "Phone", [this] { popPhoneClick(); }},
                    {"popEMail", "E-Mail", [this] { popEMailClick(); }},
                    {"popVendor", "Vendor", [this] { popVendorClick(); }}});
   connect(popup, &QMenu::aboutToShow, this, [this] { UpdatePopup(); });
-  layout->addWidget(grid_);
-  resize(width + 7 + Scaled(16) + 4, height());
-  plat::PrepareWindow(this, 1.0);
 }
 
-TfrmInvReceipts::~TfrmInvReceipts() {
-  delete grid_;
-  tblIReceipt_->Close();
+QWidget* TfrmInvReceipts::OpenEntry(std::optional<std::int32_t> id) {
+  return OpenReceiptEntry(main_, *table_, id, &TfrmInvReceipt::NewReceipt, &TfrmInvReceipt::OpenReceipt);
 }
 
-plat::TDataSet* TfrmInvReceipts::DataSetNamed(const std::string& name) {
-  return name == "tblIReceipt" ? tblIReceipt_.get() : nullptr;
-}
+void TfrmInvReceipts::DeleteRow(std::int32_t id) { AskDeleteReceipt(main_.Database(), id); }
 
-void TfrmInvReceipts::FormShow() {
-  grid_->setFocus();
-  tblIReceipt_->First();
-  setWindowTitle(mnuFilter_->isChecked() ? QStringLiteral("Inventory Receipts (Filtered)")
-                                         : QStringLiteral("Inventory Receipts"));
-}
+bool TfrmInvReceipts::Post() { return ShowInvReceiptsPost(main_, this); }
 
-void TfrmInvReceipts::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  ShowListWindow(this, grid_, 12, sized_, [this] { FormShow(); });
-}
-
-TfrmInvReceipt* TfrmInvReceipts::OpenEntry(const std::function<void(TfrmInvReceipt&)>& prepare) {
-  return OpenListEntry<TfrmInvReceipt>(main_, [&](TfrmInvReceipt& window) {
-    prepare(window);
-    window.OnStored = PositionOnStored(*tblIReceipt_, "ReceiptID");
-  });
-}
-
-TfrmInvReceipt* TfrmInvReceipts::mnuNewClick() {
-  return OpenEntry([](TfrmInvReceipt& window) { window.NewReceipt(); });
-}
-
-TfrmInvReceipt* TfrmInvReceipts::mnuEditClick() {
-  if (tblIReceipt_->FieldByName("ReceiptID")->IsNull())
-    return mnuNewClick();
-  const std::int32_t receiptID = tblIReceipt_->FieldByName("ReceiptID")->AsInteger();
-  return OpenEntry([receiptID](TfrmInvReceipt& window) {
-    if (!window.OpenReceipt(receiptID))
-      plat::DatabaseError("Receipt not found");
-  });
-}
-
-void TfrmInvReceipts::mnuDeleteClick() {
-  if (tblIReceipt_->IsEmpty())
-    return;
-  AskDeleteReceipt(main_.Database(), tblIReceipt_->FieldByName("ReceiptID")->AsInteger());
-  tblIReceipt_->Refresh();
-  if (dmLookUps && dmLookUps->tblPOrder->Active())
-    dmLookUps->tblPOrder->Refresh();
+std::unique_ptr<plat::TReport> TfrmInvReceipts::ListReport(kestro::TKESTROTable*& rows) {
+  auto report = std::make_unique<TrptInvReceipts>(main_.Database());
+  rows = &report->Table();
+  return report;
 }
 
 std::string TfrmInvReceipts::VendorText(const char* field) const {
-  if (!dmLookUps || tblIReceipt_->IsEmpty() || tblIReceipt_->FieldByName("VendorID")->IsNull())
+  if (!dmLookUps || table_->IsEmpty() || table_->FieldByName("VendorID")->IsNull())
     return {};
   const plat::Variant value =
-      dmLookUps->tblVendor->Lookup("VendorID", tblIReceipt_->FieldByName("VendorID")->AsVariant(), field);
+      dmLookUps->tblVendor->Lookup("VendorID", table_->FieldByName("VendorID")->AsVariant(), field);
   return value.IsNull() ? std::string() : value.AsString();
 }
 
 void TfrmInvReceipts::UpdatePopup() {
-  findChild<QAction*>(QStringLiteral("popPhone"))->setEnabled(!VendorText("Phone").empty());
-  findChild<QAction*>(QStringLiteral("popEMail"))->setEnabled(!VendorText("EMail").empty());
+  Item("popPhone")->setEnabled(!VendorText("Phone").empty());
+  Item("popEMail")->setEnabled(!VendorText("EMail").empty());
 }
 
 void TfrmInvReceipts::popPhoneClick() { DialNumber(VendorText("VendorName"), VendorText("Phone")); }
@@ -239,60 +176,15 @@ void TfrmInvReceipts::popPhoneClick() { DialNumber(VendorText("VendorName"), Ven
 void TfrmInvReceipts::popEMailClick() { OpenMail(VendorText("EMail")); }
 
 TfrmVendor* TfrmInvReceipts::popVendorClick() {
-  if (tblIReceipt_->IsEmpty() || tblIReceipt_->FieldByName("VendorID")->AsInteger() == 0 ||
-      !main_.CheckAccess("Vendors", ""))
+  if (table_->IsEmpty() || table_->FieldByName("VendorID")->AsInteger() == 0 || !main_.CheckAccess("Vendors", ""))
     return nullptr;
   auto* vendor = new TfrmVendor(main_);
-  if (!vendor->EditRecord(tblIReceipt_->FieldByName("VendorID")->AsVariant())) {
+  if (!vendor->EditRecord(table_->FieldByName("VendorID")->AsVariant())) {
     delete vendor;
     return nullptr;
   }
   vendor->show();
   return vendor;
-}
-
-void TfrmInvReceipts::Sort(const char* indexName, QAction* checked) { SortList(*tblIReceipt_, indexName, checked); }
-
-void TfrmInvReceipts::mnuSortDateClick() { Sort("ReceiptDateReceiptNoDESC", mnuSortDate_); }
-void TfrmInvReceipts::mnuSortReceiptNoClick() { Sort("ReceiptNo", mnuSortReceiptNo_); }
-void TfrmInvReceipts::mnuSortPurchaseOrderNoClick() { Sort("PurchaseOrderNo", mnuSortPurchaseOrderNo_); }
-
-void TfrmInvReceipts::mnuRefreshClick() {
-  if (dmLookUps && !main_.Session().StrictChangeDetection())
-    for (kestro::TKESTROTable* lookup : {dmLookUps->tblVendor, dmLookUps->tblWarehse})
-      if (lookup->Active())
-        lookup->Refresh();
-  tblIReceipt_->Refresh();
-}
-
-void TfrmInvReceipts::mnuPostClick() {
-  if (ShowInvReceiptsPost(main_, this))
-    mnuRefreshClick();
-}
-
-void TfrmInvReceipts::mnuFilterClick() { RunListFilter(this, "frmInvReceiptsFilter"); }
-
-void TfrmInvReceipts::btnFindClick() {
-  RunListFind<TfrmInvReceiptsFind>(this, [this] { return new TfrmInvReceiptsFind(*this); });
-}
-
-void TfrmInvReceipts::mnuPrintClick() {
-  CheckPrinter(main_);
-  auto report = std::make_unique<TrptInvReceipts>(main_.Database());
-  TrptInvReceipts* form = report.get();
-  PreviewReport(std::move(report), [&] {
-    form->Select(tblIReceipt_->IndexName(), tblIReceipt_->Filter(), tblIReceipt_->Filtered());
-  });
-}
-
-void TfrmInvReceipts::FormClose() {
-  if (ShowInvReceiptsPost(main_, this))
-    mnuRefreshClick();
-}
-
-void TfrmInvReceipts::closeEvent(QCloseEvent* event) {
-  plat::Guard([&] { FormClose(); });
-  event->accept();
 }
 
 // --- The filter dialog -------------------------------------------------------------
@@ -363,16 +255,8 @@ void TfrmInvReceiptsFilter::btnResetClick() {
 
 void TfrmInvReceiptsFilter::btnOKClick() {
   if (auto* list = dynamic_cast<TfrmInvReceipts*>(plat::FindWindow("frmInvReceipts"))) {
-    const std::string text =
-        ReceiptsFilterText(GetVendorID(), GetWarehouseID(), plat::FromQString(editPurchaseOrderNo_->text()));
-    list->mnuFilter()->setChecked(!text.empty());
-    if (text.empty()) {
-      list->tblIReceipt().SetFiltered(false);
-    } else {
-      list->tblIReceipt().SetFilter(text);
-      list->tblIReceipt().SetFiltered(true);
-    }
-    list->FormShow();
+    list->ApplyFilter(
+        ReceiptsFilterText(GetVendorID(), GetWarehouseID(), plat::FromQString(editPurchaseOrderNo_->text())));
   }
   cboVendor_->setFocus();
   accept();

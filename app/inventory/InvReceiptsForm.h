@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "app/inventory/ReceiptList.h"
 #include "app/shell/main/ModuleCommands.h"
 #include "platform/report/Report.h"
 
@@ -58,58 +59,36 @@ inline std::string ReceiptsFilterText(std::int32_t vendorID, std::int32_t wareho
   return DocumentFilterText("VendorID", vendorID, warehouseID, "PurchaseOrderNo", orderNumber);
 }
 
-class TfrmInvReceipts : public QWidget, public TModuleWindow {
+class TfrmInvReceipts : public TReceiptList {
 public:
   explicit TfrmInvReceipts(TfrmQV7& main);
-  ~TfrmInvReceipts() override;
-
-  // TModuleWindow.
-  void FormShow() override;
-  plat::TDataSet* DataSetNamed(const std::string& name) override;
 
   // The entry window each opens (shown), or null.
   TfrmInvReceipt* mnuNewClick();
   TfrmInvReceipt* mnuEditClick();
-  void mnuDeleteClick();
-  void mnuSortDateClick();
-  void mnuSortReceiptNoClick();
-  void mnuSortPurchaseOrderNoClick();
-  void mnuRefreshClick();
-  void mnuPostClick();
-  void mnuFilterClick();
-  void btnFindClick();
-  void mnuPrintClick();
+  void mnuSortDateClick() { Sort("ReceiptDateReceiptNoDESC"); }
+  void mnuSortReceiptNoClick() { Sort("ReceiptNo"); }
+  void mnuSortPurchaseOrderNoClick() { Sort("PurchaseOrderNo"); }
   // The pop-up's vendor items: its phone to the dialer, its e-mail address
   // to the mail program, its dialog (with the right "Vendors"; shown, or
   // null). Phone and E-Mail are enabled while the vendor has them.
   void popPhoneClick();
   void popEMailClick();
   TfrmVendor* popVendorClick();
-  // The closing: the posting offered when receipts wait; then hidden.
-  void FormClose();
 
-  kestro::TKESTROTable& tblIReceipt() const { return *tblIReceipt_; }
-  plat::TDBGrid* DBGrid1() const { return grid_; }
-  QAction* mnuFilter() const { return mnuFilter_; }
+  kestro::TKESTROTable& tblIReceipt() const { return Table(); }
 
 protected:
-  void showEvent(QShowEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
+  QWidget* OpenEntry(std::optional<std::int32_t> id) override;
+  void DeleteRow(std::int32_t id) override;
+  bool Post() override;
+  std::unique_ptr<plat::TReport> ListReport(kestro::TKESTROTable*& rows) override;
+  void AddPopupItems(QMenu* popup) override;
 
 private:
-  void Sort(const char* indexName, QAction* checked);
   // Field of the current receipt's vendor, empty when there is none.
   std::string VendorText(const char* field) const;
   void UpdatePopup();
-  TfrmInvReceipt* OpenEntry(const std::function<void(TfrmInvReceipt&)>& prepare);
-
-  TfrmQV7& main_;
-  std::unique_ptr<kestro::TKESTROTable> tblIReceipt_;
-  std::unique_ptr<plat::TDataSource> dsIReceipt_;
-  plat::TDBGrid* grid_ = nullptr;
-  QAction* mnuFilter_ = nullptr;
-  QAction *mnuSortDate_ = nullptr, *mnuSortReceiptNo_ = nullptr, *mnuSortPurchaseOrderNo_ = nullptr;
-  bool sized_ = false;
 };
 
 // The filter dialog frmInvReceiptsFilter, created once and kept.

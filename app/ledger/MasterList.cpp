@@ -29,7 +29,7 @@ QAction* AddListCommand(QWidget* window, QMenu* menu, const TListCommand& comman
   return item;
 }
 
-void AddSortMenu(QWidget* window, QMenu* view, std::initializer_list<TListSort> sorts,
+void AddSortMenu(QWidget* window, QMenu* view, const std::vector<TListSort>& sorts,
                  const std::function<void(const char* index)>& sort) {
   QMenu* menu = view->addMenu(QStringLiteral("&Sort by"));
   auto* group = new QActionGroup(window);
@@ -273,6 +273,21 @@ void ShowListOn(TfrmQV7& main, const char* right, const char* caption, const cha
   plat::TDataSet* rows = module ? module->DataSetNamed(table) : nullptr;
   if (rows && (key.IsNull() || !rows->Locate(keyField, key, 0)))
     rows->First();
+}
+
+std::unique_ptr<plat::TDataSource> OpenListTable(TfrmQV7& main, kestro::TKESTROTable& table) {
+  table.OnEditError = [&main](plat::TDataSet& ds, plat::EDatabaseError& e, plat::TDataAction& action) {
+    main.EditError(ds, e, action);
+  };
+  table.Open();
+  return std::make_unique<plat::TDataSource>(&table);
+}
+
+QMenuBar* AddListMenuBar(QWidget* window, QVBoxLayout*& layout) {
+  layout = new QVBoxLayout(window);
+  auto* menus = new QMenuBar(window);
+  layout->setMenuBar(menus);
+  return menus;
 }
 
 void ShowListWindow(QWidget* window, plat::TDBGrid* grid, int rows, bool& sized,

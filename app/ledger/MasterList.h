@@ -25,7 +25,9 @@ class QAction;
 class QBoxLayout;
 class QDialog;
 class QMenu;
+class QMenuBar;
 class QToolBar;
+class QVBoxLayout;
 
 namespace kestro {
 class TKESTROTable;
@@ -58,7 +60,7 @@ struct TListSort {
   const char* Caption;  // "&Date"
   const char* Index;    // "ShippedDateOrderNoDESC"
 };
-void AddSortMenu(QWidget* window, QMenu* view, std::initializer_list<TListSort> sorts,
+void AddSortMenu(QWidget* window, QMenu* view, const std::vector<TListSort>& sorts,
                  const std::function<void(const char* index)>& sort);
 
 // The inquiry windows' frame (GL history, sales history): the menus
@@ -152,6 +154,13 @@ void ConfirmDelete(const std::string& label);
 
 // What the document lists (vouchers, receipts, cheques, invoices, orders,
 // GL history) share with the lists above.
+
+// A list's table opened, its edit errors going to Main's handler; the
+// data source of its grid.
+std::unique_ptr<plat::TDataSource> OpenListTable(TfrmQV7& main, kestro::TKESTROTable& table);
+// The menu bar of a list window on its new vertical layout (returned in
+// Layout).
+QMenuBar* AddListMenuBar(QWidget* window, QVBoxLayout*& layout);
 
 // A list's show, after its base's: on the first, Window fitted to Rows rows
 // of Grid (Sized then set); then FormShow, guarded.

@@ -70,170 +70,74 @@ std::string MfgReceiptsFilterText(std::int32_t itemID, std::int32_t warehouseID,
   return DocumentFilterText("ItemID", itemID, warehouseID, "MfgOrderNo", orderNumber);
 }
 
-TfrmMfgReceipts::TfrmMfgReceipts(TfrmQV7& main) : main_(main) {
-  setWindowTitle(QStringLiteral("Manufacturing Receipts"));
-  tblMReceipt_ = MfgReceiptListTable(main_.Database());
-  tblMReceipt_->OnEditError = [this](plat::TDataSet& ds, plat::EDatabaseError& e, plat::TDataAction& action) {
-    main_.EditError(ds, e, action);
-  };
-  tblMReceipt_->Open();
-  dsMReceipt_ = std::make_unique<plat::TDataSource>(tblMReceipt_.get());
+namespace {
 
-  auto* layout = new QVBoxLayout(this);
-  auto* menus = new QMenuBar(this);
-  layout->setMenuBar(menus);
-  QMenu* file = menus->addMenu(QStringLiteral("&File"));
-  AddListCommand(this, file, {"mnuPrint", "&Print...", [this] { mnuPrintClick(); }});
-  AddListCommand(this, file, {"mnuExit", "E&xit", [this] { close(); }});
-  QMenu* records = menus->addMenu(QStringLiteral("&Records"));
-  QAction* newItem = AddListCommand(this, records, {"mnuNew", "&New", [this] { mnuNewClick(); }});
-  QAction* editItem = AddListCommand(this, records, {"mnuEdit", "&Edit", [this] { mnuEditClick(); }});
-  QAction* deleteItem = AddListCommand(this, records, {"mnuDelete", "&Delete", [this] { mnuDeleteClick(); }});
-  QAction* findItem = AddListCommand(
-      this, records, {"mnuFind", "&Find...", [this] { btnFindClick(); }, QKeySequence(Qt::CTRL | Qt::Key_F)});
-  AddListCommand(this, records, {"mnuPost", "&Post...", [this] { mnuPostClick(); }});
-  QMenu* view = menus->addMenu(QStringLiteral("&View"));
-  mnuFilter_ = AddListCommand(this, view, {"mnuFilter", "&Filter...", [this] { mnuFilterClick(); }});
-  mnuFilter_->setCheckable(true);
-  QMenu* sort = view->addMenu(QStringLiteral("&Sort by"));
-  mnuSortDate_ = AddListCommand(this, sort, {"mnuSortDate", "&Date", [this] { mnuSortDateClick(); }});
-  mnuSortReceiptNo_ =
-      AddListCommand(this, sort, {"mnuSortReceiptNo", "&Receipt no.", [this] { mnuSortReceiptNoClick(); }});
-  mnuSortOrderNo_ = AddListCommand(this, sort, {"mnuSortOrderNo", "&Order no.", [this] { mnuSortOrderNoClick(); }});
-  GroupSortItems(this, {mnuSortDate_, mnuSortReceiptNo_, mnuSortOrderNo_});
-  QAction* itemItem = AddListCommand(this, view, {"mnuItem", "&Item", [this] { mnuItemClick(); }});
-  AddListCommand(this, view, {"mnuRefresh", "&Refresh", [this] { mnuRefreshClick(); }, QKeySequence(Qt::Key_F5)});
-  QMenu* help = menus->addMenu(QStringLiteral("&Help"));
-  AddListCommand(this, help, {"mnuHelp", "Manufacturing Receipts &Help", [] {}});
-  layout->addWidget(AddToolButtons(
-      this, {{"New", newItem}, {"Edit", editItem}, {"Delete", deleteItem}, {"Filter", mnuFilter_}, {"Find", findItem}}));
-
-  int width = 0;
-  grid_ = AddListGrid(this, dsMReceipt_.get(),
-                      {{"ReceiptDate", "Date", 65},
-                       {"ReceiptNo", "Receipt no.", 70},
-                       {"MfgOrderNo", "Order no.", 70},
-                       {"QtyReceived", "Qty Received", 75},
-                       {"ItemNo", "Item no.", 80},
-                       {"ItemDescription", "Description", 180},
-                       {"WarehouseName", "Warehouse", 110},
-                       {"Periodppyyyy", "Period", 55},
-                       {"Posted", "Posted", 45}},
-                      [this] { mnuEditClick(); }, &width);
-  AddListPopup(this, grid_,
-               {{"New", newItem}, {"Edit", editItem}, {"Delete", deleteItem}, {"Item", itemItem}});
-  layout->addWidget(grid_);
-  resize(width + 7 + Scaled(16) + 4, height());
-  plat::PrepareWindow(this, 1.0);
+const TReceiptListKind& MfgReceiptsKind() {
+  static const TReceiptListKind kind{
+      .Caption = "Manufacturing Receipts",
+      .Table = "tblMReceipt",
+      .FilterWindow = "frmMfgReceiptsFilter",
+      .HelpCaption = "Manufacturing Receipts &Help",
+      .Sorts = {{"mnuSortDate", "&Date", "ReceiptDateReceiptNoDESC"},
+                {"mnuSortReceiptNo", "&Receipt no.", "ReceiptNo"},
+                {"mnuSortOrderNo", "&Order no.", "MfgOrderNo"}},
+      .Columns = {{"ReceiptDate", "Date", 65},
+                  {"ReceiptNo", "Receipt no.", 70},
+                  {"MfgOrderNo", "Order no.", 70},
+                  {"QtyReceived", "Qty Received", 75},
+                  {"ItemNo", "Item no.", 80},
+                  {"ItemDescription", "Description", 180},
+                  {"WarehouseName", "Warehouse", 110},
+                  {"Periodppyyyy", "Period", 55},
+                  {"Posted", "Posted", 45}},
+      .Rows = 11,
+      .Orders = &TdmLookUps::tblMOrder,
+      .LookUps = {&TdmLookUps::tblItem, &TdmLookUps::tblWarehse}};
+  return kind;
 }
 
-TfrmMfgReceipts::~TfrmMfgReceipts() {
-  delete grid_;
-  tblMReceipt_->Close();
+}  // namespace
+
+TfrmMfgReceipts::TfrmMfgReceipts(TfrmQV7& main)
+    : TReceiptList(main, MfgReceiptsKind(), MfgReceiptListTable(main.Database())) {
+  BuildWindow();
 }
 
-plat::TDataSet* TfrmMfgReceipts::DataSetNamed(const std::string& name) {
-  return name == "tblMReceipt" ? tblMReceipt_.get() : nullptr;
+TfrmMfgReceipt* TfrmMfgReceipts::mnuNewClick() { return static_cast<TfrmMfgReceipt*>(NewClick()); }
+TfrmMfgReceipt* TfrmMfgReceipts::mnuEditClick() { return static_cast<TfrmMfgReceipt*>(EditClick()); }
+
+void TfrmMfgReceipts::AddViewItems(QMenu* view) {
+  AddListCommand(this, view, {"mnuItem", "&Item", [this] { mnuItemClick(); }});
 }
 
-void TfrmMfgReceipts::FormShow() {
-  grid_->setFocus();
-  tblMReceipt_->First();
-  setWindowTitle(mnuFilter_->isChecked() ? QStringLiteral("Manufacturing Receipts (Filtered)")
-                                         : QStringLiteral("Manufacturing Receipts"));
+void TfrmMfgReceipts::AddPopupItems(QMenu* popup) {
+  QAction* item = popup->addAction(QStringLiteral("Item"));
+  connect(item, &QAction::triggered, Item("mnuItem"), &QAction::trigger);
 }
 
-void TfrmMfgReceipts::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  ShowListWindow(this, grid_, 11, sized_, [this] { FormShow(); });
+QWidget* TfrmMfgReceipts::OpenEntry(std::optional<std::int32_t> id) {
+  return OpenReceiptEntry(main_, *table_, id, &TfrmMfgReceipt::NewReceipt, &TfrmMfgReceipt::OpenReceipt);
 }
 
-TfrmMfgReceipt* TfrmMfgReceipts::OpenEntry(const std::function<void(TfrmMfgReceipt&)>& prepare) {
-  return OpenListEntry<TfrmMfgReceipt>(main_, [&](TfrmMfgReceipt& window) {
-    prepare(window);
-    window.OnStored = PositionOnStored(*tblMReceipt_, "ReceiptID");
-  });
-}
+void TfrmMfgReceipts::DeleteRow(std::int32_t id) { DeleteMfgReceipt(main_.Database(), id, true); }
 
-TfrmMfgReceipt* TfrmMfgReceipts::mnuNewClick() {
-  return OpenEntry([](TfrmMfgReceipt& window) { window.NewReceipt(); });
-}
+bool TfrmMfgReceipts::Post() { return ShowMfgReceiptsPost(main_, this); }
 
-TfrmMfgReceipt* TfrmMfgReceipts::mnuEditClick() {
-  if (tblMReceipt_->IsEmpty())
-    return mnuNewClick();
-  const std::int32_t receiptID = tblMReceipt_->FieldByName("ReceiptID")->AsInteger();
-  return OpenEntry([receiptID](TfrmMfgReceipt& window) {
-    if (!window.OpenReceipt(receiptID))
-      plat::DatabaseError("Receipt not found");
-  });
+std::unique_ptr<plat::TReport> TfrmMfgReceipts::ListReport(kestro::TKESTROTable*& rows) {
+  auto report = std::make_unique<TrptMfgReceipts>(main_.Database());
+  rows = &report->Table();
+  return report;
 }
-
-void TfrmMfgReceipts::mnuDeleteClick() {
-  if (tblMReceipt_->IsEmpty())
-    return;
-  DeleteMfgReceipt(main_.Database(), tblMReceipt_->FieldByName("ReceiptID")->AsInteger(), true);
-  tblMReceipt_->Refresh();
-  if (dmLookUps && dmLookUps->tblMOrder->Active())
-    dmLookUps->tblMOrder->Refresh();
-}
-
-void TfrmMfgReceipts::mnuSortDateClick() { SortList(*tblMReceipt_, "ReceiptDateReceiptNoDESC", mnuSortDate_); }
-void TfrmMfgReceipts::mnuSortReceiptNoClick() { SortList(*tblMReceipt_, "ReceiptNo", mnuSortReceiptNo_); }
-void TfrmMfgReceipts::mnuSortOrderNoClick() { SortList(*tblMReceipt_, "MfgOrderNo", mnuSortOrderNo_); }
 
 void TfrmMfgReceipts::mnuItemClick() {
-  if (tblMReceipt_->IsEmpty() || tblMReceipt_->FieldByName("ItemID")->AsInteger() == 0 ||
-      !main_.CheckAccess("Items", ""))
+  if (table_->IsEmpty() || table_->FieldByName("ItemID")->AsInteger() == 0 || !main_.CheckAccess("Items", ""))
     return;
   auto* item = new TfrmItem(main_);
-  if (!item->EditItem(tblMReceipt_->FieldByName("ItemID")->AsInteger())) {
+  if (!item->EditItem(table_->FieldByName("ItemID")->AsInteger())) {
     delete item;
     return;
   }
   item->show();
-}
-
-void TfrmMfgReceipts::mnuRefreshClick() {
-  if (dmLookUps && !main_.Session().StrictChangeDetection())
-    for (kestro::TKESTROTable* lookup : {dmLookUps->tblItem, dmLookUps->tblWarehse})
-      if (lookup->Active())
-        lookup->Refresh();
-  tblMReceipt_->Refresh();
-}
-
-void TfrmMfgReceipts::mnuPostClick() {
-  if (ShowMfgReceiptsPost(main_, this))
-    mnuRefreshClick();
-}
-
-void TfrmMfgReceipts::mnuFilterClick() {
-  RunListFilter(this, "frmMfgReceiptsFilter");
-  // The tick tells the filter in force, whatever the click made of it.
-  mnuFilter_->setChecked(tblMReceipt_->Filtered());
-}
-
-void TfrmMfgReceipts::btnFindClick() {
-  RunListFind<TfrmInvReceiptsFind>(this, [this] { return new TfrmInvReceiptsFind(this, *tblMReceipt_); });
-}
-
-void TfrmMfgReceipts::mnuPrintClick() {
-  CheckPrinter(main_);
-  auto report = std::make_unique<TrptMfgReceipts>(main_.Database());
-  TrptMfgReceipts* form = report.get();
-  PreviewReport(std::move(report), [&] {
-    form->Select(tblMReceipt_->IndexName(), tblMReceipt_->Filter(), tblMReceipt_->Filtered());
-  });
-}
-
-void TfrmMfgReceipts::FormClose() {
-  if (ShowMfgReceiptsPost(main_, this))
-    mnuRefreshClick();
-}
-
-void TfrmMfgReceipts::closeEvent(QCloseEvent* event) {
-  plat::Guard([&] { FormClose(); });
-  event->accept();
 }
 
 // --- The filter dialog -------------------------------------------------------------
@@ -284,17 +188,8 @@ void TfrmMfgReceiptsFilter::btnOKClick() {
   if (!item_.Edit->text().isEmpty() && item_.ItemID() == 0)
     item_.CheckTyped();
   if (auto* list = dynamic_cast<TfrmMfgReceipts*>(plat::FindWindow("frmMfgReceipts"))) {
-    const std::string text = MfgReceiptsFilterText(item_.ItemID(), KeyOfBox(cboWarehouse_),
-                                                   plat::FromQString(editMfgOrderNo_->text()));
-    kestro::TKESTROTable& table = list->tblMReceipt();
-    if (text.empty()) {
-      table.SetFiltered(false);
-    } else {
-      table.SetFilter(text);
-      table.SetFiltered(true);
-    }
-    list->mnuFilter()->setChecked(!text.empty());
-    list->FormShow();
+    list->ApplyFilter(MfgReceiptsFilterText(item_.ItemID(), KeyOfBox(cboWarehouse_),
+                                            plat::FromQString(editMfgOrderNo_->text())));
   }
   accept();
 }

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/inventory/InvFilterBoxes.h"
+#include "app/inventory/ReceiptList.h"
 #include "app/shell/main/ModuleCommands.h"
 #include "platform/report/Report.h"
 
@@ -47,50 +48,28 @@ std::unique_ptr<kestro::TKESTROTable> MfgReceiptListTable(const kestro::TKESTROD
 // joined by " AND "; empty for no filter.
 std::string MfgReceiptsFilterText(std::int32_t itemID, std::int32_t warehouseID, const std::string& orderNumber);
 
-class TfrmMfgReceipts : public QWidget, public TModuleWindow {
+class TfrmMfgReceipts : public TReceiptList {
 public:
   explicit TfrmMfgReceipts(TfrmQV7& main);
-  ~TfrmMfgReceipts() override;
-
-  // TModuleWindow.
-  void FormShow() override;
-  plat::TDataSet* DataSetNamed(const std::string& name) override;
 
   // The entry window each opens (shown), or null.
   TfrmMfgReceipt* mnuNewClick();
   TfrmMfgReceipt* mnuEditClick();
-  void mnuDeleteClick();
-  void mnuSortDateClick();
-  void mnuSortReceiptNoClick();
-  void mnuSortOrderNoClick();
-  void mnuRefreshClick();
-  void mnuPostClick();
-  void mnuFilterClick();
-  void btnFindClick();
-  void mnuPrintClick();
+  void mnuSortDateClick() { Sort("ReceiptDateReceiptNoDESC"); }
+  void mnuSortReceiptNoClick() { Sort("ReceiptNo"); }
+  void mnuSortOrderNoClick() { Sort("MfgOrderNo"); }
   // The receipt's item in the item window (with the right "Items").
   void mnuItemClick();
-  // The closing: the posting offered when receipts wait; then hidden.
-  void FormClose();
 
-  kestro::TKESTROTable& tblMReceipt() const { return *tblMReceipt_; }
-  plat::TDBGrid* DBGrid1() const { return grid_; }
-  QAction* mnuFilter() const { return mnuFilter_; }
+  kestro::TKESTROTable& tblMReceipt() const { return Table(); }
 
 protected:
-  void showEvent(QShowEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
-
-private:
-  TfrmMfgReceipt* OpenEntry(const std::function<void(TfrmMfgReceipt&)>& prepare);
-
-  TfrmQV7& main_;
-  std::unique_ptr<kestro::TKESTROTable> tblMReceipt_;
-  std::unique_ptr<plat::TDataSource> dsMReceipt_;
-  plat::TDBGrid* grid_ = nullptr;
-  QAction* mnuFilter_ = nullptr;
-  QAction *mnuSortDate_ = nullptr, *mnuSortReceiptNo_ = nullptr, *mnuSortOrderNo_ = nullptr;
-  bool sized_ = false;
+  QWidget* OpenEntry(std::optional<std::int32_t> id) override;
+  void DeleteRow(std::int32_t id) override;
+  bool Post() override;
+  std::unique_ptr<plat::TReport> ListReport(kestro::TKESTROTable*& rows) override;
+  void AddViewItems(QMenu* view) override;
+  void AddPopupItems(QMenu* popup) override;
 };
 
 // The filter dialog frmMfgReceiptsFilter, created once and kept.

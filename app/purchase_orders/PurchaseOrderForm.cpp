@@ -23,6 +23,7 @@
 #include "app/shell/main/CalendarForm.h"
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/QV7Form.h"
+#include "app/shell/main/ShellServices.h"
 #include "engine/components/KESTRODatabase.h"
 #include "engine/components/KESTROSession.h"
 #include "engine/components/KESTROTable.h"
@@ -59,7 +60,7 @@ plat::TDataSet* VendorItemRow(const plat::Variant& vItemID) {
 
 }  // namespace
 
-TfrmPurchaseOrder::TfrmPurchaseOrder(TfrmQV7& main) : main_(main) {
+TfrmPurchaseOrder::TfrmPurchaseOrder(TfrmQV7& main) : TOrderWindow(main, "New (copied) Purchase Order") {
   setObjectName(QStringLiteral("frmPurchaseOrder"));
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QString::fromLatin1(kPurchaseOrderCaption));
@@ -211,26 +212,18 @@ void TfrmPurchaseOrder::BuildWindow() {
   cboFrtPaymentMethod_ = AddOrderFreightRow(this, header, 10, [this](int index) { cboFrtPaymentMethodChange(index); });
   layout->addLayout(header);
 
-  grid_ = new plat::TDBGrid(this);
-  grid_->setObjectName(QStringLiteral("DBGrid1"));
-  grid_->SetDataSource(dsPOrdDet_.get());
-  SetUpOrderLineGrid(
-      *grid_,
-      {{"QtyOrdered", "Quantity", 60},
-       {"VItemNo", "Vendor's Item no.", 100},
-       {"VItemDescription", "Description", 200},
-       {"UnitCost", "Unit Cost", 80},
-       {"ExtAmount", "Amount", 80},
-       {"ItemOvDesc", "Override Description", 200},
-       {"QtyReceived", "Qty Received", 60},
-       {"QtyOnBackorder", "Qty on B/O", 60},
-       {"Completed", "Completed", 60}},
-      colItem, colDescription, {colAmount, colReceived, colBackorder}, colCompleted, [this] { PickLineItem(0); },
-      [this](char& key) { GridKeyPress(key); },
-      [this](int& key, Qt::KeyboardModifiers modifiers) { GridKeyDown(key, modifiers); });
-  grid_->SizeToRows(5);
-  layout->addWidget(grid_);
-  btnCancel_ = AddDocumentFoot(this, layout, [this] { btnOKClick(); }, [this] { btnCancelClick(); });
+  AddLineGrid(layout, dsPOrdDet_.get(), *tblPOrdDet_,
+              {{"QtyOrdered", "Quantity", 60},
+               {"VItemNo", "Vendor's Item no.", 100},
+               {"VItemDescription", "Description", 200},
+               {"UnitCost", "Unit Cost", 80},
+               {"ExtAmount", "Amount", 80},
+               {"ItemOvDesc", "Override Description", 200},
+               {"QtyReceived", "Qty Received", 60},
+               {"QtyOnBackorder", "Qty on B/O", 60},
+               {"Completed", "Completed", 60}});
+  btnCancel_ = AddDocumentFoot(this, layout, [this] { btnOKClick(); }, [this] { btnCancelClick(); },
+                               {.Help = [] { Desktop().ShowHelp(kPurchaseOrderHelpContext); }});
   UpdateHeaderView();
 }
 
@@ -288,9 +281,9 @@ void TfrmPurchaseOrder::GridKeyDown(int& key, Qt::KeyboardModifiers modifiers) {
     else if (isMaximized() && column == colUnitCost)
       next = colOverride;
     LinesGridEnter(*grid_, *tblPOrdDet_, next);
-  } else if (key == Qt::Key_Tab && !isMaximized() && !ReceiptsCounted() && column == colUnitCost) {
-    key = 0;
-    LinesGridEnter(*grid_, *tblPOrdDet_, -1);
+  } else {
+    OrderLineTabKey(*grid_, *tblPOrdDet_, key, !isMaximized() && !ReceiptsCounted(), colUnitCost,
+                    cboFrtPaymentMethod_);
   }
 }
 
@@ -533,10 +526,7 @@ void TfrmPurchaseOrder::tblPOrderBeforePost() {
   }
 }
 
-void TfrmPurchaseOrder::HeaderIntoEdit() {
-  if (tblPOrder_->State() == plat::dsBrowse)
-    tblPOrder_->Edit();
-}
+plat::TDataSet& TfrmPurchaseOrder::Header() const { return *tblPOrder_; }
 
 void TfrmPurchaseOrder::cboOrderStatusChange(int index) {
   const bool frozen = index == osWorkSheet - 1 || index == osCancelled - 1;
@@ -553,11 +543,6 @@ void TfrmPurchaseOrder::cboOrderStatusChange(int index) {
     postedReceipt_ = OrderHasPostedReceipt(main_.Database(), tblPOrder_->FieldByName("OrderID")->AsInteger());
     tblPOrdDet_->Refresh();
   }
-}
-
-void TfrmPurchaseOrder::cboFrtPaymentMethodChange(int index) {
-  HeaderIntoEdit();
-  tblPOrder_->FieldByName("FrtPaymentMethod")->SetAsInteger(index + 1);
 }
 
 void TfrmPurchaseOrder::LineChangeStarts(TLineStart start) {
@@ -581,18 +566,6 @@ void TfrmPurchaseOrder::SnapshotOrderLines() {
   snapshotTaken_ = true;
   snapshot_.clear();
   snapshot_ = SnapshotLines(main_.Session().StrictChangeDetection(), *tblPOrdDet_, ReadPOrdDetLines);
-}
-
-void TfrmPurchaseOrder::CopyFinished(std::int32_t nextSeq) {
-  NextSeq = nextSeq;
-  snapshotTaken_ = true;
-  snapshot_.clear();
-  setWindowTitle(QStringLiteral("New (copied) Purchase Order"));
-}
-
-void TfrmPurchaseOrder::FocusColumn(int column) {
-  grid_->setFocus();
-  grid_->SetSelectedIndex(column);
 }
 
 void TfrmPurchaseOrder::tblPOrdDetBeforePost() {
@@ -717,14 +690,6 @@ TfrmPurchaseOrder* CopyPurchaseOrder(TfrmQV7& main, std::int32_t sourceID) {
   }
   finish();
   return form;
-}
-
-void TfrmPurchaseOrder::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  if (!fitted_) {
-    fitted_ = true;
-    FitListToRows(this, grid_, 5, findChild<QWidget*>(QStringLiteral("Panel1")));
-  }
 }
 
 }  // namespace qv7

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "app/ledger/DocumentWindow.h"
+#include "app/sales_orders/OrderWindow.h"
 #include "app/purchase_orders/PurchaseOrderRecord.h"
 #include "platform/data/Variant.h"
 
@@ -40,7 +40,7 @@ class TfrmQV7;
 
 inline constexpr const char* kPurchaseOrderCaption = "Purchase Order";
 
-class TfrmPurchaseOrder : public TDocumentWindow {
+class TfrmPurchaseOrder : public TOrderWindow {
 public:
   explicit TfrmPurchaseOrder(TfrmQV7& main);
   ~TfrmPurchaseOrder() override;
@@ -59,33 +59,22 @@ public:
   void btnVendorClick();
   // The status box chose Index (0 "Work Sheet" .. 3 "Cancelled").
   void cboOrderStatusChange(int index);
-  // The freight box chose Index (0 "Prepaid" .. 3 "Pick-up").
-  void cboFrtPaymentMethodChange(int index);
   void editVendorNoKey(char key);
   // Sets the vendor as the vendor search's OK does.
   void SetVendor(std::int32_t vendorID);
   // The vendor item search of the current column, started with FirstKey.
-  void PickLineItem(char firstKey);
+  void PickLineItem(char firstKey) override;
   // Sets the current line's vendor item as the search's OK does (a new
   // line when the grid is empty); the order takes the item's vendor when
   // it has none yet.
   void SetLineItem(std::int32_t vItemID);
-  // What the list's Copy leaves: the snapshot taken (empty, so Cancel
-  // removes every copied line), the next line number, the caption.
-  void CopyFinished(std::int32_t nextSeq);
 
   // Off while a copy fills the lines: no line checks, no amount kept.
   bool LineHandlers = true;
-  std::int32_t NextSeq = 1;
-  bool SnapshotTaken() const { return snapshotTaken_; }
-  bool OrderSaved() const { return orderSaved_; }
 
   kestro::TKESTROTable& tblPOrder() const { return *tblPOrder_; }
   kestro::TKESTROTable& tblPOrdDet() const { return *tblPOrdDet_; }
-  plat::TDBGrid* DBGrid1() const { return grid_; }
   QLineEdit* editVendorNo() const { return editVendorNo_; }
-  QComboBox* cboOrderStatus() const { return cboOrderStatus_; }
-  QComboBox* cboFrtPaymentMethod() const { return cboFrtPaymentMethod_; }
   QLabel* txtAddress() const { return txtAddress_; }
 
   // The grid's columns.
@@ -93,23 +82,19 @@ public:
          colCompleted };
   // The grid's keys (Enter, Delete, Ctrl+Insert, Ctrl+Delete, Page Down);
   // Key becomes 0 when taken.
-  void GridKeyDown(int& key, Qt::KeyboardModifiers modifiers);
+  void GridKeyDown(int& key, Qt::KeyboardModifiers modifiers) override;
   // y, n and space in Completed; a printable key in the item columns opens
   // the search.
-  void GridKeyPress(char& key);
+  void GridKeyPress(char& key) override;
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
-  // The first show fits the grid to five rows; a double click on the
-  // bottom panel restores that size.
-  void showEvent(QShowEvent* event) override;
 
 private:
   void BuildFields();
   void BuildLineFields();
   void BuildWindow();
   void UpdateHeaderView();
-  void HeaderIntoEdit();
   bool ReceiptsCounted() const;
   void tblPOrderNewRecord();
   void tblPOrderBeforePost();
@@ -121,28 +106,20 @@ private:
   void tblPOrdDetAfterDelete();
   void tblPOrdDetCalcFields(plat::TDataSet& line);
   void tblPOrdDetVItemIDValidate(plat::TField& field);
-  void FocusColumn(int column);
   void Store() override;
   void Abandon() override;
+  plat::TDataSet& Header() const override;
+  void ClearSnapshot() override { snapshot_.clear(); }
 
-  TfrmQV7& main_;
   std::unique_ptr<kestro::TKESTROTable> tblPOrder_, tblPOrdDet_;
   std::unique_ptr<kestro::TKESTROQuery> qryLastDetailLineNo_;
   std::unique_ptr<plat::TDataSource> dsPOrder_, dsPOrdDet_;
-  plat::TDBGrid* grid_ = nullptr;
   QLineEdit* editVendorNo_ = nullptr;
-  QComboBox *cboOrderStatus_ = nullptr, *cboFrtPaymentMethod_ = nullptr;
-  plat::TDBEdit *editOrderNo_ = nullptr, *editOrderDate_ = nullptr, *editRequestedReceiptDate_ = nullptr;
+  plat::TDBEdit* editRequestedReceiptDate_ = nullptr;
   QWidget *cboWarehouse_ = nullptr, *cboCarrier_ = nullptr;
   QLabel* txtAddress_ = nullptr;
-  QPushButton* btnCancel_ = nullptr;
-  plat::Currency oldLineAmount_;
   plat::Variant storedVendorID_;
-  bool orderSaved_ = false;
-  bool snapshotTaken_ = false;
-  bool restoring_ = false;
   bool postedReceipt_ = false;
-  bool fitted_ = false;
   bool pickedByDescription_ = false;
   TPOrdDetRecords snapshot_;
 };

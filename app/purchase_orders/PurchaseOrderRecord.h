@@ -25,6 +25,9 @@ class TDataSet;
 
 namespace qv7 {
 
+// The help page of the order window and the list.
+inline constexpr int kPurchaseOrderHelpContext = 772;
+
 // "Work Sheet", "On Order", "Completed", "Cancelled"; empty for other codes.
 std::string PurchaseOrderStatusText(int status);
 

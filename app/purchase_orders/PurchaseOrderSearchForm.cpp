@@ -11,7 +11,8 @@ const TOrderSearchKind kPurchaseOrderSearch = {
     "frmPurchaseOrderSearch", "tblPOrder", "POrder.DAT", "POrder", "PurchaseOrderNo", "VendorID", "VendorName",
     &TdmLookUps::tblVendor, "cboVendor", "Vendor Filter",
     {"SELECT DISTINCT V.VendorID, V.VendorName", "FROM POrder O", "INNER JOIN Vendor V ON V.VendorID = O.VendorID",
-     "WHERE O.OrderStatus = 2", "ORDER BY V.VendorName"}};
+     "WHERE O.OrderStatus = 2", "ORDER BY V.VendorName"},
+    64, 220, 64, 238};
 
 class TReceiptOrderSearch : public TPurchaseOrderSearch {
 public:

@@ -21,6 +21,7 @@
 #include "app/payables/APFindForm.h"
 #include "app/payables/PayablesListSupport.h"
 #include "app/purchase_orders/PurchaseOrderForm.h"
+#include "app/receivables/DocumentLookUps.h"
 #include "app/purchase_orders/PurchaseOrderPrints.h"
 #include "app/purchase_orders/PurchaseOrderRecord.h"
 #include "app/shell/main/LookUpsData.h"
@@ -80,209 +81,100 @@ std::unique_ptr<kestro::TKESTROTable> PurchaseOrderListTable(const kestro::TKEST
 }
 
 std::string PurchaseOrdersCaption(bool outstanding, bool workSheets, bool filtered) {
-  if (!workSheets)
-    return ListCaption("Purchase Orders", outstanding, filtered);
-  return filtered ? "Purchase Orders (Work Sheets, Filtered)" : "Purchase Orders (Work Sheets)";
+  return OrderListCaption("Purchase Orders", outstanding, workSheets ? "Work Sheets" : nullptr, filtered);
 }
 
-TfrmPurchaseOrders::TfrmPurchaseOrders(TfrmQV7& main) : main_(main) {
-  setWindowTitle(QStringLiteral("Purchase Orders"));
-  if (dmLookUps)
-    OpenLookUp(dmLookUps->tblVendor);
-  tblPOrder_ = PurchaseOrderListTable(main_.Database(), "tblPOrder");
-  tblPOrder_->OnEditError = [this](plat::TDataSet& ds, plat::EDatabaseError& e, plat::TDataAction& action) {
-    main_.EditError(ds, e, action);
-  };
-  tblPOrder_->Open();
-  dsPOrder_ = std::make_unique<plat::TDataSource>(tblPOrder_.get());
+namespace {
 
-  auto* layout = new QVBoxLayout(this);
-  auto* menus = new QMenuBar(this);
-  layout->setMenuBar(menus);
-  AddListCommands(this, menus->addMenu(QStringLiteral("&File")),
-                  {{"mnuPrint", "&Print List...", [this] { mnuPrintClick(); }},
-                   {"mnuPrintPurchaseOrder", "Print &Selected Purchase Order...",
+const TOrderListKind& PurchaseOrdersKind() {
+  static const TOrderListKind kind{
+      .Caption = "Purchase Orders",
+      .Table = "tblPOrder",
+      .KeyField = "OrderID",
+      .NumberField = "PurchaseOrderNo",
+      .DeleteText = "Delete order '",
+      .FilterWindow = "frmPurchaseOrdersFilter",
+      .View = TOrderListKind::TView{"mnuWorkSheets", "&Work Sheets", "Work Sheets", Qt::Key_W},
+      .Sorts = {{"mnuSortOrderDate", "Order &Date", "OrderDatePOrderNoDESC"},
+                {"mnuSortRequestedReceiptDate", "&Requested Receipt Date", "RequestedReceiptDate"},
+                {"mnuSortOrderNo", "&Order no.", "PurchaseOrderNo"}},
+      .Columns = {{"OrderDate", "Date", 65},
+                  {"PurchaseOrderNo", "Order no.", 65},
+                  {"RequestedReceiptDate", "Req. Receipt", 65},
+                  {"OrderStatus", "Status", 65},
+                  {"VendorNo", "Vendor no.", 70},
+                  {"VendorName", "Name", 160},
+                  {"OrderAmount", "Amount", 80},
+                  {"Printed", "Printed", 50}},
+      .Tools = {"New", "Edit", "Delete", "Filter", "Find", "Copy"},
+      .HelpItem = "mnuPurchaseOrdersHelp",
+      .HelpCaption = "Purchase Orders &Help",
+      .HelpContext = kPurchaseOrderHelpContext,
+      .Rows = 12,
+      .LookUps = {&TdmLookUps::tblVendor}};
+  return kind;
+}
+
+}  // namespace
+
+TfrmPurchaseOrders::TfrmPurchaseOrders(TfrmQV7& main)
+    : TOrderList(main, PurchaseOrdersKind(), PayablesVendor(), PurchaseOrderListTable(main.Database(), "tblPOrder")) {
+  BuildWindow();
+}
+
+TfrmPurchaseOrder* TfrmPurchaseOrders::mnuNewClick() { return static_cast<TfrmPurchaseOrder*>(NewClick()); }
+TfrmPurchaseOrder* TfrmPurchaseOrders::mnuEditClick() { return static_cast<TfrmPurchaseOrder*>(EditClick()); }
+TfrmPurchaseOrder* TfrmPurchaseOrders::mnuCopyClick() { return static_cast<TfrmPurchaseOrder*>(CopyClick()); }
+
+void TfrmPurchaseOrders::AddFileItems(QMenu* file) {
+  AddListCommands(this, file,
+                  {{"mnuPrintPurchaseOrder", "Print &Selected Purchase Order...",
                     [this] { mnuPrintPurchaseOrderClick(); }},
                    {"mnuPrintPurchaseOrders", "Print &All Unprinted Purchase Orders...",
-                    [this] { mnuPrintPurchaseOrdersClick(); }},
-                   {"mnuExit", "E&xit", [this] { close(); }}});
-  QMenu* records = menus->addMenu(QStringLiteral("&Records"));
-  QAction* newItem = AddListCommand(this, records, {"mnuNew", "&New", [this] { mnuNewClick(); }});
-  QAction* editItem = AddListCommand(this, records, {"mnuEdit", "&Edit", [this] { mnuEditClick(); }});
-  QAction* deleteItem = AddListCommand(this, records, {"mnuDelete", "&Delete", [this] { mnuDeleteClick(); }});
-  QAction* copyItem = AddListCommand(this, records, {"mnuCopy", "&Copy", [this] { mnuCopyClick(); }});
-  QAction* findItem = AddListCommand(
-      this, records, {"mnuFind", "&Find...", [this] { btnFindClick(); }, QKeySequence(Qt::CTRL | Qt::Key_F)});
-  QMenu* view = menus->addMenu(QStringLiteral("&View"));
-  mnuOutstanding_ = AddListCommand(this, view, {"mnuOutstanding", "&Outstanding", [this] { mnuOutstandingClick(); },
-                                                QKeySequence(Qt::CTRL | Qt::Key_O)});
-  mnuWorkSheets_ = AddListCommand(this, view, {"mnuWorkSheets", "&Work Sheets", [this] { mnuWorkSheetsClick(); },
-                                               QKeySequence(Qt::CTRL | Qt::Key_W)});
-  mnuFilter_ = AddListCommand(this, view, {"mnuFilter", "&Filter...", [this] { mnuFilterClick(); }});
-  for (QAction* mark : {mnuOutstanding_, mnuWorkSheets_, mnuFilter_})
-    mark->setCheckable(true);
-  AddSortMenu(this, view,
-              {{"mnuSortOrderDate", "Order &Date", "OrderDatePOrderNoDESC"},
-               {"mnuSortRequestedReceiptDate", "&Requested Receipt Date", "RequestedReceiptDate"},
-               {"mnuSortOrderNo", "&Order no.", "PurchaseOrderNo"}},
-              [this](const char* index) { Sort(index); });
-  AddListCommand(this, view, {"mnuVendor", "&Vendor", [this] { mnuVendorClick(); }});
-  QAction* receiptsItem =
-      AddListCommand(this, view, {"mnuReceipts", "Re&ceipt(s)", [this] { mnuReceiptsClick(); }});
-  AddListCommand(this, view, {"mnuRefresh", "&Refresh", [this] { mnuRefreshClick(); }, QKeySequence(Qt::Key_F5)});
-  AddListCommands(this, menus->addMenu(QStringLiteral("&Help")),
-                  {{"mnuPurchaseOrdersHelp", "Purchase Orders &Help", [] {}}});
-  layout->addWidget(AddToolButtons(this, {{"New", newItem},
-                                          {"Edit", editItem},
-                                          {"Delete", deleteItem},
-                                          {"Filter", mnuFilter_},
-                                          {"Find", findItem},
-                                          {"Copy", copyItem}}));
-  grid_ = AddListGrid(this, dsPOrder_.get(),
-                      {{"OrderDate", "Date", 65},
-                       {"PurchaseOrderNo", "Order no.", 65},
-                       {"RequestedReceiptDate", "Req. Receipt", 65},
-                       {"OrderStatus", "Status", 65},
-                       {"VendorNo", "Vendor no.", 70},
-                       {"VendorName", "Name", 160},
-                       {"OrderAmount", "Amount", 80},
-                       {"Printed", "Printed", 50}},
-                      [this] { mnuEditClick(); });
-  layout->addWidget(grid_);
-  auto* popup = new QMenu(this);
-  popup->setObjectName(QStringLiteral("PopupMenu1"));
-  popup->addActions({newItem, editItem, deleteItem, copyItem});
-  popup->addSeparator();
-  AddListCommands(this, popup,
-                  {{"popPrintPurchaseOrder", "Print Purchase Order...", [this] { mnuPrintPurchaseOrderClick(); }},
-                   {"popPhone", "Phone", [this] { DialRowParty(*tblPOrder_, PayablesVendor()); }},
-                   {"popEMail", "E-Mail", [this] { MailRowParty(*tblPOrder_); }},
-                   {"popVendor", "Vendor", [this] { mnuVendorClick(); }}});
-  popup->addAction(receiptsItem);
-  connect(popup, &QMenu::aboutToShow, this, [this] { plat::Guard([&] { UpdatePopup(); }); });
-  grid_->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(grid_, &QWidget::customContextMenuRequested, this,
-          [this, popup](const QPoint& at) { popup->exec(grid_->mapToGlobal(at)); });
-  plat::PrepareWindow(this, 1.0);
+                    [this] { mnuPrintPurchaseOrdersClick(); }}});
 }
 
-TfrmPurchaseOrders::~TfrmPurchaseOrders() {
-  delete grid_;
-  tblPOrder_->Close();
+void TfrmPurchaseOrders::AddViewItems(QMenu* view) {
+  AddListCommands(this, view,
+                  {{"mnuVendor", "&Vendor", [this] { ShowRowVendor(main_, *table_); }},
+                   {"mnuReceipts", "Re&ceipt(s)", [this] { mnuReceiptsClick(); }}});
 }
 
-plat::TDataSet* TfrmPurchaseOrders::DataSetNamed(const std::string& name) {
-  return name == "tblPOrder" ? tblPOrder_.get() : nullptr;
+void TfrmPurchaseOrders::AddPopupItems(QMenu* popup) {
+  AddListCommand(this, popup,
+                 {"popPrintPurchaseOrder", "Print Purchase Order...", [this] { mnuPrintPurchaseOrderClick(); }});
+  AddPhoneMail(popup);
+  AddListCommand(this, popup, {"popVendor", "Vendor", [this] { ShowRowVendor(main_, *table_); }});
+  popup->addAction(Item("mnuReceipts"));
 }
 
-void TfrmPurchaseOrders::FormShow() {
-  tblPOrder_->First();
-  setWindowTitle(plat::ToQString(
-      PurchaseOrdersCaption(mnuOutstanding_->isChecked(), mnuWorkSheets_->isChecked(), mnuFilter_->isChecked())));
-}
-
-void TfrmPurchaseOrders::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  ShowListWindow(this, grid_, 12, sized_, [this] {
-    grid_->setFocus();
-    FormShow();
-  });
-}
-
-void TfrmPurchaseOrders::Rebuild() {
+TOrderFilter TfrmPurchaseOrders::FilterOf(bool outstanding, bool workSheets, bool filtered) const {
   std::int32_t vendor = 0, warehouse = 0;
   if (auto* filter = dynamic_cast<TfrmPurchaseOrdersFilter*>(plat::FindWindow("frmPurchaseOrdersFilter"))) {
     vendor = filter->GetVendorID();
     warehouse = filter->GetWarehouseID();
   }
-  const TPOrderFilter filter = PurchaseOrderFilter(vendor, warehouse, mnuOutstanding_->isChecked(),
-                                                   mnuWorkSheets_->isChecked(), mnuFilter_->isChecked());
-  tblPOrder_->SetFilter(filter.Text);
-  tblPOrder_->SetFiltered(filter.Filtered);
-  FormShow();
+  const TPOrderFilter filter = PurchaseOrderFilter(vendor, warehouse, outstanding, workSheets, filtered);
+  return {filter.Text, filter.Filtered};
 }
 
-void TfrmPurchaseOrders::mnuOutstandingClick() {
-  // The item's own toggle already flipped its mark.
-  if (mnuOutstanding_->isChecked())
-    mnuWorkSheets_->setChecked(false);
-  Rebuild();
+QWidget* TfrmPurchaseOrders::OpenEntry(std::optional<std::int32_t> id) {
+  return OpenOrderEntry(main_, id, &TfrmPurchaseOrder::NewOrder, &TfrmPurchaseOrder::OpenOrder, "Order not found");
 }
 
-void TfrmPurchaseOrders::mnuWorkSheetsClick() {
-  if (mnuWorkSheets_->isChecked())
-    mnuOutstanding_->setChecked(false);
-  Rebuild();
-}
+QWidget* TfrmPurchaseOrders::CopyEntry(std::int32_t id) { return CopyPurchaseOrder(main_, id); }
 
-void TfrmPurchaseOrders::mnuFilterClick() {
-  mnuFilter_->setChecked(!mnuFilter_->isChecked());  // the dialog decides
-  RunListFilter(this, "frmPurchaseOrdersFilter");
-}
+void TfrmPurchaseOrders::DeleteRow(std::int32_t id) { DeletePurchaseOrder(main_.Database(), id); }
 
-void TfrmPurchaseOrders::Sort(const char* indexName) {
-  plat::TCursorGuard hourglass;
-  SortList(*tblPOrder_, indexName);
-}
-
-void TfrmPurchaseOrders::mnuRefreshClick() {
-  if (dmLookUps && !main_.Session().StrictChangeDetection() && dmLookUps->tblVendor->Active())
-    dmLookUps->tblVendor->Refresh();
-  tblPOrder_->Refresh();
-}
-
-TfrmPurchaseOrder* TfrmPurchaseOrders::OpenEntry(const std::function<void(TfrmPurchaseOrder&)>& prepare) {
-  return OpenListEntry<TfrmPurchaseOrder>(main_, prepare);
-}
-
-TfrmPurchaseOrder* TfrmPurchaseOrders::mnuNewClick() {
-  return OpenEntry([](TfrmPurchaseOrder& window) { window.NewOrder(); });
-}
-
-TfrmPurchaseOrder* TfrmPurchaseOrders::mnuEditClick() {
-  if (tblPOrder_->IsEmpty())
-    return mnuNewClick();
-  const std::int32_t id = tblPOrder_->FieldByName("OrderID")->AsInteger();
-  return OpenEntry([id](TfrmPurchaseOrder& window) {
-    if (!window.OpenOrder(id))
-      plat::DatabaseError("Order not found");
-  });
-}
-
-TfrmPurchaseOrder* TfrmPurchaseOrders::mnuCopyClick() {
-  if (tblPOrder_->IsEmpty())
-    return nullptr;
-  if (!main_.Session().StrictChangeDetection())
-    tblPOrder_->Refresh();
-  return CopyPurchaseOrder(main_, tblPOrder_->FieldByName("OrderID")->AsInteger());
-}
-
-void TfrmPurchaseOrders::mnuDeleteClick() {
-  if (tblPOrder_->IsEmpty())
-    return;
-  if (plat::MessageDlg("Delete order '" + tblPOrder_->FieldByName("PurchaseOrderNo")->AsString() + "'?",
-                       plat::mtConfirmation, plat::mbOKCancel) != plat::mrOk)
-    return;
-  DeletePurchaseOrder(main_.Database(), tblPOrder_->FieldByName("OrderID")->AsInteger());
-  tblPOrder_->Refresh();
-}
-
-void TfrmPurchaseOrders::mnuPrintClick() {
-  CheckPrinter(main_);
-  plat::TCursorGuard hourglass;
-  const char* title = mnuOutstanding_->isChecked()  ? "Purchase Orders (Outstanding)"
-                      : mnuWorkSheets_->isChecked() ? "Purchase Orders (Work Sheets)"
-                                                    : "Purchase Orders";
+std::unique_ptr<plat::TReport> TfrmPurchaseOrders::ListReport(const std::string& title,
+                                                              kestro::TKESTROTable*& rows) {
   auto report = std::make_unique<TrptPurchaseOrders>(main_.Database(), title);
-  TrptPurchaseOrders* form = report.get();
-  PreviewReport(std::move(report), [&] {
-    SelectAsList(form->tblPOrder(), tblPOrder_->IndexName(), tblPOrder_->Filter(), tblPOrder_->Filtered());
-    form->HasSummary = !form->tblPOrder().IsEmpty();
-  });
+  rows = &report->tblPOrder();
+  return report;
 }
 
 void TfrmPurchaseOrders::mnuPrintPurchaseOrderClick() {
-  if (!tblPOrder_->IsEmpty() && PrintPurchaseOrders(main_, this, tblPOrder_->FieldByName("OrderID")->AsInteger()))
+  if (!table_->IsEmpty() && PrintPurchaseOrders(main_, this, table_->FieldByName("OrderID")->AsInteger()))
     mnuRefreshClick();
 }
 
@@ -296,35 +188,22 @@ void TfrmPurchaseOrders::btnFindClick() {
 }
 
 void TfrmPurchaseOrders::UpdatePopup() {
-  EnablePartyItems(this, *tblPOrder_, PayablesVendor());
-  findChild<QAction*>(QStringLiteral("mnuReceipts"))
-      ->setEnabled(!tblPOrder_->IsEmpty() && tblPOrder_->FieldByName("NumberOfReceipts")->AsInteger() >= 1);
+  EnablePartyItems(this, *table_, PayablesVendor());
+  Item("mnuReceipts")->setEnabled(!table_->IsEmpty() && table_->FieldByName("NumberOfReceipts")->AsInteger() >= 1);
 }
 
-void TfrmPurchaseOrders::mnuVendorClick() { ShowRowVendor(main_, *tblPOrder_); }
-
 void TfrmPurchaseOrders::mnuReceiptsClick() {
-  if (tblPOrder_->IsEmpty() || !main_.CheckAccess("InvReceipts", "Inventory Receipts"))
+  if (table_->IsEmpty() || !main_.CheckAccess("InvReceipts", "Inventory Receipts"))
     return;
   QWidget* list = FindOrCreateModuleWindow("frmInvReceipts");
   if (!list)
     return;
-  const std::string number = tblPOrder_->FieldByName("PurchaseOrderNo")->AsString();
+  const std::string number = table_->FieldByName("PurchaseOrderNo")->AsString();
   if (auto* dialog = dynamic_cast<TfrmInvReceiptsFilter*>(FindOrCreateModuleWindow("frmInvReceiptsFilter"))) {
     dialog->btnResetClick();
     dialog->editPurchaseOrderNo()->setText(plat::ToQString(number));
   }
-  std::string quoted;
-  for (char c : number)
-    quoted += c == '\'' ? std::string("''") : std::string(1, c);
-  if (auto* mark = list->findChild<QAction*>(QStringLiteral("mnuFilter")))
-    mark->setChecked(true);
-  if (auto* module = dynamic_cast<TModuleWindow*>(list))
-    if (plat::TDataSet* rows = module->DataSetNamed("tblIReceipt")) {
-      rows->SetFilter("(PurchaseOrderNo = '" + quoted + "')");
-      rows->SetFiltered(true);
-    }
-  ShowModuleWindow(list);
+  ShowListFiltered(list, "tblIReceipt", "(PurchaseOrderNo = " + FilterQuoted(number) + ")");
 }
 
 // --- The filter dialog ------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "app/sales_orders/OrderList.h"
 #include "app/shell/main/ModuleCommands.h"
 #include "platform/report/Report.h"
 
@@ -44,56 +45,33 @@ std::unique_ptr<kestro::TKESTROTable> PurchaseOrderListTable(const kestro::TKEST
 // "Purchase Orders (Work Sheets, Filtered)" and so on, by the three marks.
 std::string PurchaseOrdersCaption(bool outstanding, bool workSheets, bool filtered);
 
-class TfrmPurchaseOrders : public QWidget, public TModuleWindow {
+class TfrmPurchaseOrders : public TOrderList {
 public:
   explicit TfrmPurchaseOrders(TfrmQV7& main);
-  ~TfrmPurchaseOrders() override;
-
-  void FormShow() override;
-  plat::TDataSet* DataSetNamed(const std::string& name) override;
 
   TfrmPurchaseOrder* mnuNewClick();
   TfrmPurchaseOrder* mnuEditClick();
   TfrmPurchaseOrder* mnuCopyClick();
-  // "Delete order '...'?", then the order with its lines, or the refusal
-  // once a receipt is counted.
-  void mnuDeleteClick();
-  void mnuOutstandingClick();
-  void mnuWorkSheetsClick();
-  void mnuFilterClick();
-  void mnuRefreshClick();
-  void mnuPrintClick();
   void mnuPrintPurchaseOrderClick();
   void mnuPrintPurchaseOrdersClick();
-  void btnFindClick();
-  void mnuVendorClick();
+  void btnFindClick() override;
   // The receipts list filtered on the order number, after the check on
   // "InvReceipts".
   void mnuReceiptsClick();
-  void UpdatePopup();
-  void Sort(const char* indexName);
-  // Builds the filter text from the dialog's choices and the marks, sets
-  // it, and refreshes the caption and first row.
-  void Rebuild();
+  void UpdatePopup() override;
 
-  kestro::TKESTROTable& tblPOrder() const { return *tblPOrder_; }
-  plat::TDBGrid* DBGrid1() const { return grid_; }
-  QAction* mnuFilter() const { return mnuFilter_; }
-  QAction* mnuOutstanding() const { return mnuOutstanding_; }
-  QAction* mnuWorkSheets() const { return mnuWorkSheets_; }
+  kestro::TKESTROTable& tblPOrder() const { return Table(); }
+  QAction* mnuWorkSheets() const { return Item("mnuWorkSheets"); }
 
 protected:
-  void showEvent(QShowEvent* event) override;
-
-private:
-  TfrmPurchaseOrder* OpenEntry(const std::function<void(TfrmPurchaseOrder&)>& prepare);
-
-  TfrmQV7& main_;
-  std::unique_ptr<kestro::TKESTROTable> tblPOrder_;
-  std::unique_ptr<plat::TDataSource> dsPOrder_;
-  plat::TDBGrid* grid_ = nullptr;
-  QAction *mnuFilter_ = nullptr, *mnuOutstanding_ = nullptr, *mnuWorkSheets_ = nullptr;
-  bool sized_ = false;
+  QWidget* OpenEntry(std::optional<std::int32_t> id) override;
+  QWidget* CopyEntry(std::int32_t id) override;
+  void DeleteRow(std::int32_t id) override;
+  TOrderFilter FilterOf(bool outstanding, bool workSheets, bool filtered) const override;
+  std::unique_ptr<plat::TReport> ListReport(const std::string& title, kestro::TKESTROTable*& rows) override;
+  void AddFileItems(QMenu* file) override;
+  void AddViewItems(QMenu* view) override;
+  void AddPopupItems(QMenu* popup) override;
 };
 
 // Purchase Orders Filter: a vendor and a warehouse (0 for none). Kept

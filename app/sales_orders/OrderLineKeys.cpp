@@ -8,6 +8,7 @@
 #include <cctype>
 #include <utility>
 
+#include "app/ledger/PostingLines.h"
 #include "app/payables/EntryBoxes.h"
 #include "app/shell/main/QV7Form.h"
 #include "engine/components/KESTROTable.h"
@@ -62,6 +63,37 @@ bool OrderLineEditKey(plat::TDataSet& lines, int& key, bool control, bool itemCo
     return false;
   }
   return true;
+}
+
+void OrderLineTabKey(plat::TDBGrid& grid, plat::TDataSet& lines, int& key, bool lineKeys, int priceColumn,
+                     QWidget* before) {
+  const int column = grid.SelectedIndex();
+  auto toPrice = [&] {
+    grid.setFocus();
+    grid.SetSelectedIndex(priceColumn);
+  };
+  if (key == Qt::Key_Tab && lineKeys && column == priceColumn) {
+    key = 0;
+    LinesGridEnter(grid, lines, -1);
+  } else if (key == Qt::Key_Backtab && column == 0) {
+    if (lineKeys && lines.State() == plat::dsInsert) {
+      key = 0;
+      lines.Cancel();
+      toPrice();
+      return;
+    }
+    if (plat::InEdit(lines))
+      lines.Post();
+    if (lines.IsEmpty() || lines.MoveBy(-1) == 0) {
+      key = 0;
+      before->setFocus();
+    } else if (lineKeys) {
+      key = 0;
+      toPrice();
+    } else {
+      lines.MoveBy(1);  // the grid's own Shift+Tab goes on from this line
+    }
+  }
 }
 
 void SetUpOrderLineGrid(plat::TDBGrid& grid, std::initializer_list<TOrderLineColumn> columns, int itemColumn,

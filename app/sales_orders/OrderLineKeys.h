@@ -42,6 +42,15 @@ void OrderLineKeyPress(plat::TDataSet& lines, char& key, bool itemColumn, bool c
 bool OrderLineEditKey(plat::TDataSet& lines, int& key, bool control, bool itemColumn, const char* itemField,
                       const char* documentField, const std::function<void()>& toQuantity);
 
+// Tab and Shift+Tab in the line grid; the quantity is the first column.
+// With LineKeys (the window not maximised, no shipments or receipts
+// counted) Tab from PriceColumn goes to the next line's quantity (a line
+// appended after the last) and Shift+Tab from the quantity to the previous
+// line's price (a new line is cancelled instead). Shift+Tab from the first
+// line's quantity leaves the grid for Before. Key 0 when taken.
+void OrderLineTabKey(plat::TDBGrid& grid, plat::TDataSet& lines, int& key, bool lineKeys, int priceColumn,
+                     QWidget* before);
+
 // A column of an order window's line grid: the field, its title and its
 // width at 96 pixels per inch.
 struct TOrderLineColumn {

@@ -60,7 +60,7 @@ plat::Currency SOLineAmount(const plat::TDataSet& line) {
 
 }  // namespace
 
-TfrmSalesOrder::TfrmSalesOrder(TfrmQV7& main) : main_(main) {
+TfrmSalesOrder::TfrmSalesOrder(TfrmQV7& main) : TOrderWindow(main, "New (copied) Sales Order") {
   setObjectName(QStringLiteral("frmSalesOrder"));
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QString::fromLatin1(kSalesOrderCaption));
@@ -216,26 +216,16 @@ void TfrmSalesOrder::BuildWindow() {
   cboFrtPaymentMethod_ = AddOrderFreightRow(this, header, 11, [this](int index) { cboFrtPaymentMethodChange(index); });
   layout->addLayout(header);
 
-  grid_ = new plat::TDBGrid(this);
-  grid_->setObjectName(QStringLiteral("DBGrid1"));
-  grid_->SetDataSource(dsSOrdDet_.get());
-  SetUpOrderLineGrid(
-      *grid_,
-      {{"QtyOrdered", "Quantity", 60},
-       {"ItemNo", "Item", 80},
-       {"ItemDescription", "Description", 200},
-       {"UnitPrice", "Unit Price", 80},
-       {"ExtAmount", "Amount", 80},
-       {"ItemOvDesc", "Override Description", 200},
-       {"QtyShipped", "Qty Shipped", 60},
-       {"QtyOnBackorder", "Qty on B/O", 60},
-       {"Completed", "Completed", 60}},
-      colItem, colDescription, {colAmount, colShipped, colBackorder}, colCompleted, [this] { PickLineItem(0); },
-      [this](char& key) { GridKeyPress(key); },
-      [this](int& key, Qt::KeyboardModifiers modifiers) { GridKeyDown(key, modifiers); });
-  ReturnToFirstCellOnExit(*grid_, *tblSOrdDet_);
-  grid_->SizeToRows(5);
-  layout->addWidget(grid_);
+  AddLineGrid(layout, dsSOrdDet_.get(), *tblSOrdDet_,
+              {{"QtyOrdered", "Quantity", 60},
+               {"ItemNo", "Item", 80},
+               {"ItemDescription", "Description", 200},
+               {"UnitPrice", "Unit Price", 80},
+               {"ExtAmount", "Amount", 80},
+               {"ItemOvDesc", "Override Description", 200},
+               {"QtyShipped", "Qty Shipped", 60},
+               {"QtyOnBackorder", "Qty on B/O", 60},
+               {"Completed", "Completed", 60}});
 
   lblTaxes_ = new QLabel(this);
   lblTaxes_->setObjectName(QStringLiteral("lblTaxes"));
@@ -303,29 +293,9 @@ void TfrmSalesOrder::GridKeyDown(int& key, Qt::KeyboardModifiers modifiers) {
     else if (column >= colUnitPrice)
       next = colCompleted;
     LinesGridEnter(*grid_, *tblSOrdDet_, next);
-  } else if (key == Qt::Key_Tab && !isMaximized() && !ShipmentsCounted() && column == colUnitPrice) {
-    key = 0;
-    LinesGridEnter(*grid_, *tblSOrdDet_, -1);
-  } else if (key == Qt::Key_Backtab && column == colQuantity) {
-    const bool lineKeys = !isMaximized() && !ShipmentsCounted();
-    if (lineKeys && tblSOrdDet_->State() == plat::dsInsert) {
-      key = 0;
-      tblSOrdDet_->Cancel();
-      FocusColumn(colUnitPrice);
-    } else {
-      if (InEdit(*tblSOrdDet_))
-        tblSOrdDet_->Post();
-      // From the first line the grid is left for the freight box.
-      if (tblSOrdDet_->IsEmpty() || tblSOrdDet_->MoveBy(-1) == 0) {
-        key = 0;
-        cboFrtPaymentMethod_->setFocus();
-      } else if (lineKeys) {
-        key = 0;
-        FocusColumn(colUnitPrice);
-      } else {
-        tblSOrdDet_->MoveBy(1);
-      }
-    }
+  } else {
+    OrderLineTabKey(*grid_, *tblSOrdDet_, key, !isMaximized() && !ShipmentsCounted(), colUnitPrice,
+                    cboFrtPaymentMethod_);
   }
 }
 
@@ -492,10 +462,7 @@ void TfrmSalesOrder::tblSOrderBeforePost() {
   }
 }
 
-void TfrmSalesOrder::HeaderIntoEdit() {
-  if (tblSOrder_->State() == plat::dsBrowse)
-    tblSOrder_->Edit();
-}
+plat::TDataSet& TfrmSalesOrder::Header() const { return *tblSOrder_; }
 
 void TfrmSalesOrder::cboOrderStatusChange(int index) {
   const bool frozen = index == soQuote - 1 || index == soCancelled - 1;
@@ -512,11 +479,6 @@ void TfrmSalesOrder::cboOrderStatusChange(int index) {
     postedShipment_ = qv7::HasPostedShipment(main_.Database(), tblSOrder_->FieldByName("OrderID")->AsInteger());
     tblSOrdDet_->Refresh();
   }
-}
-
-void TfrmSalesOrder::cboFrtPaymentMethodChange(int index) {
-  HeaderIntoEdit();
-  tblSOrder_->FieldByName("FrtPaymentMethod")->SetAsInteger(index + 1);
 }
 
 void TfrmSalesOrder::LineChangeStarts(TLineStart start) {
@@ -550,18 +512,6 @@ void TfrmSalesOrder::SaveDetailSnapshot() {
   snapshotTaken_ = true;
   snapshot_.clear();
   snapshot_ = SnapshotLines(main_.Session().StrictChangeDetection(), *tblSOrdDet_, ReadSOrdDetLines);
-}
-
-void TfrmSalesOrder::CopyFinished(std::int32_t nextSeq) {
-  NextSeq = nextSeq;
-  snapshotTaken_ = true;
-  snapshot_.clear();
-  setWindowTitle(QStringLiteral("New (copied) Sales Order"));
-}
-
-void TfrmSalesOrder::FocusColumn(int column) {
-  grid_->setFocus();
-  grid_->SetSelectedIndex(column);
 }
 
 void TfrmSalesOrder::tblSOrdDetBeforePost() {
@@ -703,14 +653,6 @@ TfrmSalesOrder* CopySalesOrder(TfrmQV7& main, std::int32_t sourceID) {
   form->CopyFinished(nextSeq);
   form->show();
   return form;
-}
-
-void TfrmSalesOrder::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  if (!fitted_) {
-    fitted_ = true;
-    FitListToRows(this, grid_, 5, findChild<QWidget*>(QStringLiteral("Panel1")));
-  }
 }
 
 }  // namespace qv7

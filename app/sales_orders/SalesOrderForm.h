@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "app/ledger/DocumentWindow.h"
+#include "app/sales_orders/OrderWindow.h"
 #include "app/sales_orders/SalesOrderRecord.h"
 
 class QComboBox;
@@ -40,7 +40,7 @@ class TfrmQV7;
 
 inline constexpr const char* kSalesOrderCaption = "Sales Order";
 
-class TfrmSalesOrder : public TDocumentWindow {
+class TfrmSalesOrder : public TOrderWindow {
 public:
   explicit TfrmSalesOrder(TfrmQV7& main);
   ~TfrmSalesOrder() override;
@@ -65,35 +65,24 @@ public:
   void btnRequestedShipDateClick();
   // The status box chose Index (0 "Quote" .. 3 "Cancelled").
   void cboOrderStatusChange(int index);
-  // The freight box chose Index (0 "Prepaid" .. 3 "Pick-up").
-  void cboFrtPaymentMethodChange(int index);
   void editCustomerNoKey(char key);
   // Sets the customer as the customer search's OK does.
   void SetCustomer(std::int32_t customerID);
-  void PickLineItem(char firstKey);
+  void PickLineItem(char firstKey) override;
   // Sets the current line's item as the item search's OK does (a new line
   // when the grid is empty).
   void SetLineItem(std::int32_t itemID);
-  // What the list's Copy leaves: the snapshot taken (empty, so Cancel
-  // removes every copied line), the next line number, the caption.
-  void CopyFinished(std::int32_t nextSeq);
 
   // The line check of a store (an item is required and must exist); a copy
   // switches it off while it fills the lines. The tax letters are checked
   // regardless.
   bool LineCheck = true;
-  std::int32_t NextSeq = 1;
   TARTaxes CachedTaxes;
-  bool SnapshotTaken() const { return snapshotTaken_; }
-  bool OrderSaved() const { return orderSaved_; }
 
   kestro::TKESTROTable& tblSOrder() const { return *tblSOrder_; }
   kestro::TKESTROTable& tblSOrdDet() const { return *tblSOrdDet_; }
-  plat::TDBGrid* DBGrid1() const { return grid_; }
   QLineEdit* editCustomerNo() const { return editCustomerNo_; }
   QWidget* editPurchaseOrderNo() const { return editPurchaseOrderNo_; }
-  QComboBox* cboOrderStatus() const { return cboOrderStatus_; }
-  QComboBox* cboFrtPaymentMethod() const { return cboFrtPaymentMethod_; }
   QLabel* lblTaxes() const { return lblTaxes_; }
   QLabel* lblShiptoSame() const { return lblShiptoSame_; }
 
@@ -103,16 +92,12 @@ public:
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
-  // The first show fits the grid to five rows; a double click on the
-  // bottom panel restores that size.
-  void showEvent(QShowEvent* event) override;
 
 private:
   void BuildFields();
   void BuildLineFields();
   void BuildWindow();
   void UpdateHeaderView();
-  void HeaderIntoEdit();
   bool ShipmentsCounted() const;
   void tblSOrderNewRecord();
   void tblSOrderBeforeEdit();
@@ -128,33 +113,25 @@ private:
   void tblSOrdDetCalcFields(plat::TDataSet& line);
   void tblSOrdDetItemIDChange();
   void FilterShiptos(const plat::Variant& customerID);
-  void FocusColumn(int column);
-  void GridKeyDown(int& key, Qt::KeyboardModifiers modifiers);
-  void GridKeyPress(char& key);
+  void GridKeyDown(int& key, Qt::KeyboardModifiers modifiers) override;
+  void GridKeyPress(char& key) override;
   void Store() override;
   void Abandon() override;
+  plat::TDataSet& Header() const override;
+  void ClearSnapshot() override { snapshot_.clear(); }
 
-  TfrmQV7& main_;
   std::unique_ptr<kestro::TKESTROTable> tblSOrder_, tblSOrdDet_, tblShipto_;
   std::unique_ptr<kestro::TKESTROQuery> qryLastDetailLineNo_;
   std::unique_ptr<plat::TDataSource> dsSOrder_, dsSOrdDet_, dsShipto_;
-  plat::TDBGrid* grid_ = nullptr;
   QLineEdit* editCustomerNo_ = nullptr;
   QWidget* editPurchaseOrderNo_ = nullptr;
-  QComboBox *cboOrderStatus_ = nullptr, *cboFrtPaymentMethod_ = nullptr;
-  plat::TDBEdit *editOrderNo_ = nullptr, *editOrderDate_ = nullptr, *editRequestedShipDate_ = nullptr;
+  plat::TDBEdit* editRequestedShipDate_ = nullptr;
   QWidget *cboShipto_ = nullptr, *cboCarrier_ = nullptr;
   QLabel *lblTaxes_ = nullptr, *txtAddress_ = nullptr, *txtShipToAddress_ = nullptr, *lblShiptoSame_ = nullptr,
          *txtCurrencyName_ = nullptr;
-  QPushButton* btnCancel_ = nullptr;
-  plat::Currency oldLineAmount_;
   std::string oldLineTaxCodes_;
   plat::Variant shownCustomerID_;
-  bool orderSaved_ = false;
-  bool snapshotTaken_ = false;
-  bool restoring_ = false;
   bool postedShipment_ = false;
-  bool fitted_ = false;
   TSOrdDetRecords snapshot_;
 };
 

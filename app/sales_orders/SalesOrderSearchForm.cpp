@@ -12,6 +12,7 @@
 #include "app/receivables/DocumentLookUps.h"
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/QV7Form.h"
+#include "engine/components/KESTRODatabase.h"
 #include "engine/components/KESTROTable.h"
 #include "engine/query/KESTROQuery.h"
 #include "platform/data/DataSource.h"
@@ -30,7 +31,8 @@ const TOrderSearchKind kSalesOrderSearch = {
     "frmSalesOrderSearch", "tblSOrder", "SOrder.DAT", "SOrder", "OrderNo", "CustomerID", "CustomerName",
     &TdmLookUps::tblCustomer, "cboCustomer", "Customer Filter",
     {"SELECT DISTINCT C.CustomerID, C.CustomerName", "FROM SOrder O",
-     "INNER JOIN Customer C ON C.CustomerID = O.CustomerID", "WHERE O.OrderStatus = 2", "ORDER BY C.CustomerName"}};
+     "INNER JOIN Customer C ON C.CustomerID = O.CustomerID", "WHERE O.OrderStatus = 2", "ORDER BY C.CustomerName"},
+    70, 200};
 
 }  // namespace
 
@@ -68,7 +70,12 @@ TOrderSearch::TOrderSearch(TfrmQV7& main, const TOrderSearchKind& kind) : main_(
   cboParty_->installEventFilter(this);
   connect(cboParty_, &QComboBox::activated, this, [this](int index) { PartyChange(index); });
   layout->addWidget(cboParty_);
-  grid_ = AddPickGrid(this, layout, source_.get(), {{kind.NumberField, 70}, {kind.PartyName, 200}});
+  grid_ = AddPickGrid(this, layout, source_.get(),
+                      {{kind.NumberField, kind.NumberWidth}, {kind.PartyName, kind.NameWidth}});
+  if (kind.FindWidth > 0)
+    editFind_->setFixedWidth(Scaled(kind.FindWidth));
+  if (kind.PartyWidth > 0)
+    cboParty_->setFixedWidth(Scaled(kind.PartyWidth));
   grid_->Column(0).SetTitle("Order no.");
   grid_->Column(1).SetTitle("Name");
   FillParties();

@@ -41,6 +41,8 @@ struct TOrderSearchKind {
   const char* PartyBox;    // "cboCustomer"
   const char* Hint;        // "Customer Filter"
   std::vector<std::string> PartySql;  // the parties with open orders: identifier, name
+  int NumberWidth, NameWidth;          // the grid's columns, before the screen scale
+  int FindWidth = 0, PartyWidth = 0;   // the boxes likewise; 0: the layout's
 };
 
 class TOrderSearch : public QDialog {

@@ -80,10 +80,7 @@ std::unique_ptr<kestro::TKESTROTable> SalesOrderListTable(const kestro::TKESTROD
 }
 
 std::string SalesOrdersCaption(bool outstanding, bool quotes, bool filtered) {
-  static const char* const captions[3][2] = {{"Sales Orders", "Sales Orders (Filtered)"},
-                                             {"Sales Orders (Outstanding)", "Sales Orders (Outstanding, Filtered)"},
-                                             {"Sales Orders (Quotes)", "Sales Orders (Quotes, Filtered)"}};
-  return captions[outstanding ? 1 : quotes ? 2 : 0][filtered ? 1 : 0];
+  return OrderListCaption("Sales Orders", outstanding, quotes ? "Quotes" : nullptr, filtered);
 }
 
 bool FindSalesOrder(plat::TDataSet& list, std::int32_t customerID, const std::string& customerName,
@@ -104,235 +101,109 @@ bool FindSalesOrder(plat::TDataSet& list, std::int32_t customerID, const std::st
   return true;
 }
 
-TfrmSalesOrders::TfrmSalesOrders(TfrmQV7& main) : main_(main) {
-  setWindowTitle(QStringLiteral("Sales Orders"));
-  if (dmLookUps)
-    OpenLookUp(dmLookUps->tblCustomer);
-  tblSOrder_ = SalesOrderListTable(main_.Database(), "tblSOrder");
-  tblSOrder_->OnEditError = [this](plat::TDataSet& ds, plat::EDatabaseError& e, plat::TDataAction& action) {
-    main_.EditError(ds, e, action);
-  };
-  tblSOrder_->Open();
-  dsSOrder_ = std::make_unique<plat::TDataSource>(tblSOrder_.get());
+namespace {
 
-  auto* layout = new QVBoxLayout(this);
-  auto* menus = new QMenuBar(this);
-  layout->setMenuBar(menus);
-  QMenu* file = menus->addMenu(QStringLiteral("&File"));
+const TOrderListKind& SalesOrdersKind() {
+  static const TOrderListKind kind{
+      .Caption = "Sales Orders",
+      .Table = "tblSOrder",
+      .KeyField = "OrderID",
+      .NumberField = "OrderNo",
+      .DeleteText = "Delete order '",
+      .FilterWindow = "frmSalesOrdersFilter",
+      .View = TOrderListKind::TView{"mnuQuotes", "&Quotes", "Quotes", Qt::Key_Q},
+      .Sorts = {{"mnuSortOrderDate", "Order &Date", "OrderDateOrderNoDESC"},
+                {"mnuSortRequestedShipDate", "&Requested Ship Date", "RequestedShipDate"},
+                {"mnuSortOrderNo", "&Order no.", "OrderNo"}},
+      .Columns = {{"OrderDate", "Date", 65},
+                  {"OrderNo", "Order no.", 65},
+                  {"PurchaseOrderNo", "PO", 65},
+                  {"RequestedShipDate", "Req. Ship", 65},
+                  {"OrderStatus", "Status", 65},
+                  {"CustomerNo", "Customer no.", 70},
+                  {"CustomerName", "Name", 160},
+                  {"OrderAmount", "Amount", 80},
+                  {"PkSlipPrinted", "Pk Printed", 55}},
+      .Tools = {"New", "Edit", "Delete", "Copy", "Find", "Filter"},
+      .HelpItem = "mnuSalesOrdersHelp",
+      .HelpCaption = "Sales Orders &Help",
+      .HelpContext = kSalesOrderHelpContext,
+      .Rows = 11,
+      .LookUps = {&TdmLookUps::tblCustomer}};
+  return kind;
+}
+
+}  // namespace
+
+TfrmSalesOrders::TfrmSalesOrders(TfrmQV7& main)
+    : TOrderList(main, SalesOrdersKind(), ARInvoiceCustomer(), SalesOrderListTable(main.Database(), "tblSOrder")) {
+  BuildWindow();
+}
+
+TfrmSalesOrder* TfrmSalesOrders::mnuNewClick() { return static_cast<TfrmSalesOrder*>(NewClick()); }
+TfrmSalesOrder* TfrmSalesOrders::mnuEditClick() { return static_cast<TfrmSalesOrder*>(EditClick()); }
+TfrmSalesOrder* TfrmSalesOrders::mnuCopyClick() { return static_cast<TfrmSalesOrder*>(CopyClick()); }
+
+void TfrmSalesOrders::AddFileItems(QMenu* file) {
   AddListCommands(this, file,
-                  {{"mnuPrint", "&Print List...", [this] { mnuPrintClick(); }},
-                   {"mnuPrintQuote", "Print Selected &Quote...", [this] { mnuPrintQuoteClick(); }},
+                  {{"mnuPrintQuote", "Print Selected &Quote...", [this] { mnuPrintQuoteClick(); }},
                    {"mnuPrintPkSlip", "Print &Selected Picking Slip...", [this] { mnuPrintPkSlipClick(); }},
                    {"mnuPrintPkSlips", "Print &All Unprinted Picking Slips...", [this] { mnuPrintPkSlipsClick(); }},
                    {"mnuPrintProformaInvoice", "Print Proforma &Invoice...",
-                    [this] { mnuPrintProformaInvoiceClick(); }},
-                   {"mnuExit", "E&xit", [this] { close(); }}});
-  QMenu* records = menus->addMenu(QStringLiteral("&Records"));
-  QAction* newItem = AddListCommand(this, records, {"mnuNew", "&New", [this] { mnuNewClick(); }});
-  QAction* editItem = AddListCommand(this, records, {"mnuEdit", "&Edit", [this] { mnuEditClick(); }});
-  QAction* deleteItem = AddListCommand(this, records, {"mnuDelete", "&Delete", [this] { mnuDeleteClick(); }});
-  QAction* copyItem = AddListCommand(this, records, {"mnuCopy", "&Copy", [this] { mnuCopyClick(); }});
-  QAction* findItem = AddListCommand(
-      this, records, {"mnuFind", "&Find...", [this] { btnFindClick(); }, QKeySequence(Qt::CTRL | Qt::Key_F)});
-  QMenu* view = menus->addMenu(QStringLiteral("&View"));
-  mnuOutstanding_ = AddListCommand(this, view, {"mnuOutstanding", "&Outstanding", [this] { mnuOutstandingClick(); },
-                                                QKeySequence(Qt::CTRL | Qt::Key_O)});
-  mnuQuotes_ = AddListCommand(
-      this, view, {"mnuQuotes", "&Quotes", [this] { mnuQuotesClick(); }, QKeySequence(Qt::CTRL | Qt::Key_Q)});
-  mnuFilter_ = AddListCommand(this, view, {"mnuFilter", "&Filter...", [this] { mnuFilterClick(); }});
-  for (QAction* mark : {mnuOutstanding_, mnuQuotes_, mnuFilter_})
-    mark->setCheckable(true);
-  AddSortMenu(this, view,
-              {{"mnuSortOrderDate", "Order &Date", "OrderDateOrderNoDESC"},
-               {"mnuSortRequestedShipDate", "&Requested Ship Date", "RequestedShipDate"},
-               {"mnuSortOrderNo", "&Order no.", "OrderNo"}},
-              [this](const char* index) { Sort(index); });
-  QAction* customerItem = AddListCommand(this, view, {"mnuCustomer", "&Customer", [this] { mnuCustomerClick(); }});
-  QAction* shipmentsItem =
-      AddListCommand(this, view, {"mnuShipments", "S&hipment(s)", [this] { mnuShipmentsClick(); }});
-  AddListCommand(this, view, {"mnuRefresh", "&Refresh", [this] { mnuRefreshClick(); }, QKeySequence(Qt::Key_F5)});
-  AddListCommands(this, menus->addMenu(QStringLiteral("&Help")),
-                  {{"mnuSalesOrdersHelp", "Sales Orders &Help", [] { Desktop().ShowHelp(kSalesOrderHelpContext); }}});
+                    [this] { mnuPrintProformaInvoiceClick(); }}});
+}
 
-  auto* toolbar = new QToolBar(this);
-  for (const auto& [caption, item] : {std::pair{"New", newItem}, std::pair{"Edit", editItem},
-                                      std::pair{"Delete", deleteItem}, std::pair{"Copy", copyItem},
-                                      std::pair{"Find", findItem}, std::pair{"Filter", mnuFilter_}}) {
-    QAction* tool = toolbar->addAction(QString::fromLatin1(caption));
-    tool->setObjectName(QStringLiteral("btn") + QString::fromLatin1(caption));
-    connect(tool, &QAction::triggered, item, &QAction::trigger);
-  }
-  layout->addWidget(toolbar);
-  grid_ = AddListGrid(this, dsSOrder_.get(),
-                      {{"OrderDate", "Date", 65},
-                       {"OrderNo", "Order no.", 65},
-                       {"PurchaseOrderNo", "PO", 65},
-                       {"RequestedShipDate", "Req. Ship", 65},
-                       {"OrderStatus", "Status", 65},
-                       {"CustomerNo", "Customer no.", 70},
-                       {"CustomerName", "Name", 160},
-                       {"OrderAmount", "Amount", 80},
-                       {"PkSlipPrinted", "Pk Printed", 55}},
-                      [this] { mnuEditClick(); });
-  layout->addWidget(grid_);
-  auto* popup = new QMenu(this);
-  popup->setObjectName(QStringLiteral("PopupMenu1"));
-  popup->addActions({newItem, editItem, deleteItem, copyItem});
-  popup->addSeparator();
+void TfrmSalesOrders::AddViewItems(QMenu* view) {
+  AddListCommands(this, view,
+                  {{"mnuCustomer", "&Customer", [this] { ShowRowCustomer(main_, *table_); }},
+                   {"mnuShipments", "S&hipment(s)", [this] { mnuShipmentsClick(); }}});
+}
+
+void TfrmSalesOrders::AddPopupItems(QMenu* popup) {
   AddListCommands(this, popup,
                   {{"popPrintQuote", "Print Quote...", [this] { mnuPrintQuoteClick(); }},
                    {"popPrintPkSlip", "Print Picking Slip...", [this] { mnuPrintPkSlipClick(); }},
                    {"popPrintProformaInvoice", "Print Proforma Invoice...", [this] { mnuPrintProformaInvoiceClick(); }}});
   popup->addSeparator();
-  popup->addActions({customerItem, shipmentsItem});
-  AddListCommands(this, popup,
-                  {{"popPhone", "Phone",
-                    [this] {
-                      if (!tblSOrder_->IsEmpty() && !tblSOrder_->FieldByName("Phone")->AsString().empty())
-                        DialNumber(tblSOrder_->FieldByName("CustomerName")->AsString(),
-                                   tblSOrder_->FieldByName("Phone")->AsString());
-                    }},
-                   {"popEMail", "E-Mail", [this] {
-                      if (!tblSOrder_->IsEmpty() && !tblSOrder_->FieldByName("EMail")->AsString().empty())
-                        OpenMail(tblSOrder_->FieldByName("EMail")->AsString());
-                    }}});
-  connect(popup, &QMenu::aboutToShow, this, [this] { plat::Guard([&] { UpdatePopup(); }); });
-  grid_->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(grid_, &QWidget::customContextMenuRequested, this,
-          [this, popup](const QPoint& at) { popup->exec(grid_->mapToGlobal(at)); });
-  plat::PrepareWindow(this, 1.0);
+  popup->addActions({Item("mnuCustomer"), Item("mnuShipments")});
+  AddPhoneMail(popup);
 }
 
-TfrmSalesOrders::~TfrmSalesOrders() {
-  delete grid_;
-  tblSOrder_->Close();
-}
-
-plat::TDataSet* TfrmSalesOrders::DataSetNamed(const std::string& name) {
-  return name == "tblSOrder" ? tblSOrder_.get() : nullptr;
-}
-
-void TfrmSalesOrders::FormShow() {
-  tblSOrder_->First();
-  setWindowTitle(plat::ToQString(
-      SalesOrdersCaption(mnuOutstanding_->isChecked(), mnuQuotes_->isChecked(), mnuFilter_->isChecked())));
-}
-
-void TfrmSalesOrders::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  ShowListWindow(this, grid_, 11, sized_, [this] {
-    grid_->setFocus();
-    FormShow();
-  });
-}
-
-void TfrmSalesOrders::Rebuild() {
+TOrderFilter TfrmSalesOrders::FilterOf(bool outstanding, bool quotes, bool filtered) const {
   std::int32_t customer = 0, carrier = 0;
   if (auto* filter = dynamic_cast<TfrmSalesOrdersFilter*>(plat::FindWindow("frmSalesOrdersFilter"))) {
     customer = filter->GetCustomerID();
     carrier = filter->GetCarrierID();
   }
-  const TOrderFilter filter = SalesOrderFilter(customer, carrier, mnuOutstanding_->isChecked(),
-                                               mnuQuotes_->isChecked(), mnuFilter_->isChecked());
-  tblSOrder_->SetFilter(filter.Text);
-  tblSOrder_->SetFiltered(filter.Filtered);
-  FormShow();
+  return SalesOrderFilter(customer, carrier, outstanding, quotes, filtered);
 }
 
-void TfrmSalesOrders::mnuOutstandingClick() {
-  // The item's own toggle already flipped its mark.
-  if (mnuOutstanding_->isChecked())
-    mnuQuotes_->setChecked(false);
-  Rebuild();
+QWidget* TfrmSalesOrders::OpenEntry(std::optional<std::int32_t> id) {
+  return OpenOrderEntry(main_, id, &TfrmSalesOrder::NewOrder, &TfrmSalesOrder::OpenOrder, "Order not found");
 }
 
-void TfrmSalesOrders::mnuQuotesClick() {
-  if (mnuQuotes_->isChecked())
-    mnuOutstanding_->setChecked(false);
-  Rebuild();
-}
+QWidget* TfrmSalesOrders::CopyEntry(std::int32_t id) { return CopySalesOrder(main_, id); }
 
-void TfrmSalesOrders::mnuFilterClick() {
-  mnuFilter_->setChecked(!mnuFilter_->isChecked());  // the dialog decides
-  RunListFilter(this, "frmSalesOrdersFilter");
-}
+void TfrmSalesOrders::DeleteRow(std::int32_t id) { DeleteSalesOrder(main_.Database(), id); }
 
-void TfrmSalesOrders::Sort(const char* indexName) {
-  plat::TCursorGuard hourglass;
-  SortList(*tblSOrder_, indexName);
-}
-
-void TfrmSalesOrders::mnuRefreshClick() {
-  if (dmLookUps && !main_.Session().StrictChangeDetection() && dmLookUps->tblCustomer->Active())
-    dmLookUps->tblCustomer->Refresh();
-  tblSOrder_->Refresh();
-}
-
-TfrmSalesOrder* TfrmSalesOrders::OpenEntry(const std::function<void(TfrmSalesOrder&)>& prepare) {
-  return OpenListEntry<TfrmSalesOrder>(main_, [&](TfrmSalesOrder& window) {
-    window.setObjectName(QStringLiteral("frmSalesOrder"));
-    prepare(window);
-  });
-}
-
-TfrmSalesOrder* TfrmSalesOrders::mnuNewClick() {
-  return OpenEntry([](TfrmSalesOrder& window) { window.NewOrder(); });
-}
-
-TfrmSalesOrder* TfrmSalesOrders::mnuEditClick() {
-  if (tblSOrder_->IsEmpty())
-    return mnuNewClick();
-  const std::int32_t id = tblSOrder_->FieldByName("OrderID")->AsInteger();
-  return OpenEntry([id](TfrmSalesOrder& window) {
-    if (!window.OpenOrder(id))
-      plat::DatabaseError("Order not found");
-  });
-}
-
-TfrmSalesOrder* TfrmSalesOrders::mnuCopyClick() {
-  if (tblSOrder_->IsEmpty())
-    return nullptr;
-  if (!main_.Session().StrictChangeDetection())
-    tblSOrder_->Refresh();
-  return CopySalesOrder(main_, tblSOrder_->FieldByName("OrderID")->AsInteger());
-}
-
-void TfrmSalesOrders::mnuDeleteClick() {
-  if (tblSOrder_->IsEmpty())
-    return;
-  if (plat::MessageDlg("Delete order '" + tblSOrder_->FieldByName("OrderNo")->AsString() + "'?", plat::mtConfirmation,
-                       plat::mbOKCancel) != plat::mrOk)
-    return;
-  DeleteSalesOrder(main_.Database(), tblSOrder_->FieldByName("OrderID")->AsInteger());
-  tblSOrder_->Refresh();
-}
-
-void TfrmSalesOrders::mnuPrintClick() {
-  CheckPrinter(main_);
-  plat::TCursorGuard hourglass;
-  const char* title = mnuOutstanding_->isChecked() ? "Sales Orders (Outstanding)"
-                      : mnuQuotes_->isChecked()    ? "Sales Orders (Quotes)"
-                                                   : "Sales Orders";
+std::unique_ptr<plat::TReport> TfrmSalesOrders::ListReport(const std::string& title, kestro::TKESTROTable*& rows) {
   auto report = std::make_unique<TrptSalesOrders>(main_.Database(), title);
-  TrptSalesOrders* form = report.get();
-  PreviewReport(std::move(report), [&] {
-    SelectAsList(form->tblSOrder(), tblSOrder_->IndexName(), tblSOrder_->Filter(), tblSOrder_->Filtered());
-    form->HasSummary = !form->tblSOrder().IsEmpty();
-  });
+  rows = &report->tblSOrder();
+  return report;
 }
 
 void TfrmSalesOrders::mnuPrintQuoteClick() {
-  if (!tblSOrder_->IsEmpty())
-    PrintQuote(main_, tblSOrder_->FieldByName("OrderID")->AsInteger(), false);
+  if (!table_->IsEmpty())
+    PrintQuote(main_, table_->FieldByName("OrderID")->AsInteger(), false);
 }
 
 void TfrmSalesOrders::mnuPrintProformaInvoiceClick() {
-  if (!tblSOrder_->IsEmpty())
-    PrintQuote(main_, tblSOrder_->FieldByName("OrderID")->AsInteger(), true);
+  if (!table_->IsEmpty())
+    PrintQuote(main_, table_->FieldByName("OrderID")->AsInteger(), true);
 }
 
 void TfrmSalesOrders::mnuPrintPkSlipClick() {
-  if (!tblSOrder_->IsEmpty() && PrintPickingSlips(main_, tblSOrder_->FieldByName("OrderID")->AsInteger()))
+  if (!table_->IsEmpty() && PrintPickingSlips(main_, table_->FieldByName("OrderID")->AsInteger()))
     mnuRefreshClick();
 }
 
@@ -346,50 +217,23 @@ void TfrmSalesOrders::btnFindClick() {
 }
 
 void TfrmSalesOrders::UpdatePopup() {
-  const bool row = !tblSOrder_->IsEmpty();
-  auto has = [&](const char* field) { return row && !tblSOrder_->FieldByName(field)->AsString().empty(); };
-  findChild<QAction*>(QStringLiteral("popPhone"))->setEnabled(has("Phone"));
-  findChild<QAction*>(QStringLiteral("popEMail"))->setEnabled(has("EMail"));
-  findChild<QAction*>(QStringLiteral("mnuShipments"))
-      ->setEnabled(row && tblSOrder_->FieldByName("NumberOfShipments")->AsInteger() >= 1);
-}
-
-void TfrmSalesOrders::mnuCustomerClick() {
-  if (tblSOrder_->IsEmpty() || tblSOrder_->FieldByName("CustomerID")->IsNull() ||
-      !main_.CheckAccess("Customers", ""))
-    return;
-  auto* customer = new TfrmCustomer(main_);
-  customer->setObjectName(QStringLiteral("frmCustomer"));
-  if (!customer->EditCustomer(tblSOrder_->FieldByName("CustomerID")->AsInteger())) {
-    delete customer;
-    return;
-  }
-  customer->show();
+  TOrderList::UpdatePopup();
+  Item("mnuShipments")->setEnabled(!table_->IsEmpty() && table_->FieldByName("NumberOfShipments")->AsInteger() >= 1);
 }
 
 void TfrmSalesOrders::mnuShipmentsClick() {
-  if (tblSOrder_->IsEmpty() || !main_.CheckAccess("Shipments", ""))
+  if (table_->IsEmpty() || !main_.CheckAccess("Shipments", ""))
     return;
   QWidget* list = FindOrCreateModuleWindow("frmShipments");
   if (!list)
     return;  // the shipments list is not part of this program yet
   if (auto* dialog = dynamic_cast<TModuleWindow*>(FindOrCreateModuleWindow("frmShipmentsFilter")))
     dialog->btnResetClick();
-  std::string quoted;
-  for (char c : tblSOrder_->FieldByName("OrderNo")->AsString())
-    quoted += c == '\'' ? std::string("''") : std::string(1, c);
-  std::string filter = "(OrderNo = '" + quoted + "')";
+  std::string filter = "(OrderNo = " + FilterQuoted(table_->FieldByName("OrderNo")->AsString()) + ")";
   auto* outstanding = list->findChild<QAction*>(QStringLiteral("mnuOutstanding"));
   if (outstanding && outstanding->isChecked())
     filter += " AND (InvoiceNo = null)";
-  if (auto* mark = list->findChild<QAction*>(QStringLiteral("mnuFilter")))
-    mark->setChecked(true);
-  if (auto* module = dynamic_cast<TModuleWindow*>(list))
-    if (plat::TDataSet* rows = module->DataSetNamed("tblShipment")) {
-      rows->SetFilter(filter);
-      rows->SetFiltered(true);
-    }
-  ShowModuleWindow(list);
+  ShowListFiltered(list, "tblShipment", filter);
 }
 
 // --- The filter dialog ------------------------------------------------------------

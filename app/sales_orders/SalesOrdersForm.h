@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "app/sales_orders/OrderList.h"
 #include "app/shell/main/ModuleCommands.h"
 #include "platform/report/Report.h"
 
@@ -52,58 +53,35 @@ std::string SalesOrdersCaption(bool outstanding, bool quotes, bool filtered);
 bool FindSalesOrder(plat::TDataSet& list, std::int32_t customerID, const std::string& customerName,
                     const std::string& orderNo);
 
-class TfrmSalesOrders : public QWidget, public TModuleWindow {
+class TfrmSalesOrders : public TOrderList {
 public:
   explicit TfrmSalesOrders(TfrmQV7& main);
-  ~TfrmSalesOrders() override;
-
-  void FormShow() override;
-  plat::TDataSet* DataSetNamed(const std::string& name) override;
 
   TfrmSalesOrder* mnuNewClick();
   TfrmSalesOrder* mnuEditClick();
   TfrmSalesOrder* mnuCopyClick();
-  // "Delete order '...'?", then the order with its lines, or the refusal
-  // once a shipment is counted.
-  void mnuDeleteClick();
-  void mnuOutstandingClick();
-  void mnuQuotesClick();
-  void mnuFilterClick();
-  void mnuRefreshClick();
-  void mnuPrintClick();
   void mnuPrintQuoteClick();
   void mnuPrintProformaInvoiceClick();
   void mnuPrintPkSlipClick();
   void mnuPrintPkSlipsClick();
-  void btnFindClick();
-  void mnuCustomerClick();
+  void btnFindClick() override;
   // The shipments seam: the shipments list filtered on the order number
   // once that window exists; nothing before.
   void mnuShipmentsClick();
-  void UpdatePopup();
-  void Sort(const char* indexName);
-  // Builds the filter text from the dialog's choices and the marks, sets
-  // it, and refreshes the caption and first row.
-  void Rebuild();
+  void UpdatePopup() override;
 
-  kestro::TKESTROTable& tblSOrder() const { return *tblSOrder_; }
-  plat::TDBGrid* DBGrid1() const { return grid_; }
-  QAction* mnuFilter() const { return mnuFilter_; }
-  QAction* mnuOutstanding() const { return mnuOutstanding_; }
-  QAction* mnuQuotes() const { return mnuQuotes_; }
+  kestro::TKESTROTable& tblSOrder() const { return Table(); }
+  QAction* mnuQuotes() const { return Item("mnuQuotes"); }
 
 protected:
-  void showEvent(QShowEvent* event) override;
-
-private:
-  TfrmSalesOrder* OpenEntry(const std::function<void(TfrmSalesOrder&)>& prepare);
-
-  TfrmQV7& main_;
-  std::unique_ptr<kestro::TKESTROTable> tblSOrder_;
-  std::unique_ptr<plat::TDataSource> dsSOrder_;
-  plat::TDBGrid* grid_ = nullptr;
-  QAction *mnuFilter_ = nullptr, *mnuOutstanding_ = nullptr, *mnuQuotes_ = nullptr;
-  bool sized_ = false;
+  QWidget* OpenEntry(std::optional<std::int32_t> id) override;
+  QWidget* CopyEntry(std::int32_t id) override;
+  void DeleteRow(std::int32_t id) override;
+  TOrderFilter FilterOf(bool outstanding, bool quotes, bool filtered) const override;
+  std::unique_ptr<plat::TReport> ListReport(const std::string& title, kestro::TKESTROTable*& rows) override;
+  void AddFileItems(QMenu* file) override;
+  void AddViewItems(QMenu* view) override;
+  void AddPopupItems(QMenu* popup) override;
 };
 
 // Sales Orders Filter: a customer and a carrier (0 for none). Kept hidden

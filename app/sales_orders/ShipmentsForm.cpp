@@ -79,103 +79,70 @@ std::unique_ptr<kestro::TKESTROTable> ShipmentListTable(const kestro::TKESTRODat
   return table;
 }
 
-TfrmShipments::TfrmShipments(TfrmQV7& main) : main_(main) {
-  setWindowTitle(QStringLiteral("Shipments"));
-  if (dmLookUps)
-    for (kestro::TKESTROTable* table : {dmLookUps->tblCustomer, dmLookUps->tblWarehse})
-      OpenLookUp(table);
-  tblShipment_ = ShipmentListTable(main_.Database(), "tblShipment");
-  tblShipment_->OnEditError = [this](plat::TDataSet& ds, plat::EDatabaseError& e, plat::TDataAction& action) {
-    main_.EditError(ds, e, action);
-  };
-  tblShipment_->Open();
-  dsShipment_ = std::make_unique<plat::TDataSource>(tblShipment_.get());
+namespace {
 
-  auto* layout = new QVBoxLayout(this);
-  auto* menus = new QMenuBar(this);
-  layout->setMenuBar(menus);
-  AddListCommands(this, menus->addMenu(QStringLiteral("&File")),
-                  {{"mnuPrint", "&Print List...", [this] { mnuPrintClick(); }},
-                   {"mnuPrintBillOfLading", "Print &Selected Bill of Lading...",
+const TOrderListKind& ShipmentsKind() {
+  static const TOrderListKind kind{
+      .Caption = "Shipments",
+      .Table = "tblShipment",
+      .KeyField = "ShipmentID",
+      .NumberField = "OrderNo",
+      .DeleteText = "Delete shipment of order '",
+      .FilterWindow = "frmShipmentsFilter",
+      .Sorts = {{"mnuSortDate", "&Date", "ShippedDateOrderNoDESC"},
+                {"mnuSortOrderNo", "&Order no.", "OrderNo"},
+                {"mnuSortInvoiceNo", "&Invoice no.", "InvoiceNo"}},
+      .Columns = {{"ShippedDate", "Date", 65},
+                  {"OrderNo", "Order no.", 65},
+                  {"InvoiceNo", "Invoice no.", 65},
+                  {"CustomerNo", "Customer no.", 70},
+                  {"CustomerName", "Name", 160},
+                  {"WarehouseName", "Warehouse", 100},
+                  {"BillOfLadingPrinted", "Printed", 50},
+                  {"Periodppyyyy", "Period", 55},
+                  {"Posted", "Posted", 50}},
+      .Tools = {"New", "Edit", "Delete", "Filter"},
+      .HelpItem = "mnuShipmentsHelp",
+      .HelpCaption = "Shipments &Help",
+      .HelpContext = kShipmentHelpContext,
+      .Rows = 11,
+      .CopyAndFind = false,
+      .SummaryWithRows = false,
+      .LookUps = {&TdmLookUps::tblCustomer, &TdmLookUps::tblWarehse}};
+  return kind;
+}
+
+}  // namespace
+
+TfrmShipments::TfrmShipments(TfrmQV7& main)
+    : TOrderList(main, ShipmentsKind(), ARInvoiceCustomer(), ShipmentListTable(main.Database(), "tblShipment")) {
+  BuildWindow();
+}
+
+TfrmShipment* TfrmShipments::mnuNewClick() { return static_cast<TfrmShipment*>(NewClick()); }
+TfrmShipment* TfrmShipments::mnuEditClick() { return static_cast<TfrmShipment*>(EditClick()); }
+
+void TfrmShipments::AddFileItems(QMenu* file) {
+  AddListCommands(this, file,
+                  {{"mnuPrintBillOfLading", "Print &Selected Bill of Lading...",
                     [this] { mnuPrintBillOfLadingClick(); }},
                    {"mnuPrintBillsOfLading", "Print &All Unprinted Bills of Lading...",
-                    [this] { mnuPrintBillsOfLadingClick(); }},
-                   {"mnuExit", "E&xit", [this] { close(); }}});
-  QMenu* records = menus->addMenu(QStringLiteral("&Records"));
-  QAction* newItem = AddListCommand(this, records, {"mnuNew", "&New", [this] { mnuNewClick(); }});
-  QAction* editItem = AddListCommand(this, records, {"mnuEdit", "&Edit", [this] { mnuEditClick(); }});
-  QAction* deleteItem = AddListCommand(this, records, {"mnuDelete", "&Delete", [this] { mnuDeleteClick(); }});
+                    [this] { mnuPrintBillsOfLadingClick(); }}});
+}
+
+void TfrmShipments::AddRecordItems(QMenu* records) {
   AddListCommand(this, records, {"mnuPost", "&Post...", [this] { mnuPostClick(); }});
-  QMenu* view = menus->addMenu(QStringLiteral("&View"));
-  mnuOutstanding_ = AddListCommand(this, view, {"mnuOutstanding", "&Outstanding", [this] { mnuOutstandingClick(); },
-                                                QKeySequence(Qt::CTRL | Qt::Key_O)});
-  mnuFilter_ = AddListCommand(this, view, {"mnuFilter", "&Filter...", [this] { mnuFilterClick(); }});
-  for (QAction* mark : {mnuOutstanding_, mnuFilter_})
-    mark->setCheckable(true);
-  AddSortMenu(this, view,
-              {{"mnuSortDate", "&Date", "ShippedDateOrderNoDESC"},
-               {"mnuSortOrderNo", "&Order no.", "OrderNo"},
-               {"mnuSortInvoiceNo", "&Invoice no.", "InvoiceNo"}},
-              [this](const char* index) { Sort(index); });
-  QAction* customerItem = AddListCommand(this, view, {"mnuCustomer", "&Customer", [this] { mnuCustomerClick(); }});
-  AddListCommand(this, view, {"mnuRefresh", "&Refresh", [this] { mnuRefreshClick(); }, QKeySequence(Qt::Key_F5)});
-  AddListCommands(this, menus->addMenu(QStringLiteral("&Help")), {{"mnuShipmentsHelp", "Shipments &Help", [] { Desktop().ShowHelp(kShipmentHelpContext); }}});
-
-  QToolBar* toolbar = AddToolButtons(
-      this, {{"New", newItem}, {"Edit", editItem}, {"Delete", deleteItem}, {"Filter", mnuFilter_}});
-  layout->addWidget(toolbar);
-  grid_ = AddListGrid(this, dsShipment_.get(),
-                      {{"ShippedDate", "Date", 65},
-                       {"OrderNo", "Order no.", 65},
-                       {"InvoiceNo", "Invoice no.", 65},
-                       {"CustomerNo", "Customer no.", 70},
-                       {"CustomerName", "Name", 160},
-                       {"WarehouseName", "Warehouse", 100},
-                       {"BillOfLadingPrinted", "Printed", 50},
-                       {"Periodppyyyy", "Period", 55},
-                       {"Posted", "Posted", 50}},
-                      [this] { mnuEditClick(); });
-  layout->addWidget(grid_);
-  auto* popup = new QMenu(this);
-  popup->setObjectName(QStringLiteral("PopupMenu1"));
-  popup->addActions({newItem, editItem, deleteItem});
-  AddListCommands(this, popup,
-                  {{"popPrintBillOfLading", "Print Bill of Lading...", [this] { mnuPrintBillOfLadingClick(); }},
-                   {"popPhone", "Phone", [this] { DialRowParty(*tblShipment_, ARInvoiceCustomer()); }},
-                   {"popEMail", "E-Mail", [this] { MailRowParty(*tblShipment_); }}});
-  popup->addAction(customerItem);
-  connect(popup, &QMenu::aboutToShow, this, [this] {
-    const bool row = !tblShipment_->IsEmpty();
-    auto has = [&](const char* field) { return row && !tblShipment_->FieldByName(field)->AsString().empty(); };
-    findChild<QAction*>(QStringLiteral("popPhone"))->setEnabled(has("Phone"));
-    findChild<QAction*>(QStringLiteral("popEMail"))->setEnabled(has("EMail"));
-  });
-  grid_->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(grid_, &QWidget::customContextMenuRequested, this,
-          [this, popup](const QPoint& at) { popup->exec(grid_->mapToGlobal(at)); });
-  plat::PrepareWindow(this, 1.0);
 }
 
-TfrmShipments::~TfrmShipments() {
-  delete grid_;
-  tblShipment_->Close();
+void TfrmShipments::AddViewItems(QMenu* view) {
+  AddListCommand(this, view, {"mnuCustomer", "&Customer", [this] { ShowRowCustomer(main_, *table_); }});
 }
 
-plat::TDataSet* TfrmShipments::DataSetNamed(const std::string& name) {
-  return name == "tblShipment" ? tblShipment_.get() : nullptr;
-}
-
-void TfrmShipments::FormShow() {
-  tblShipment_->First();
-  setWindowTitle(plat::ToQString(ListCaption("Shipments", mnuOutstanding_->isChecked(), mnuFilter_->isChecked())));
-}
-
-void TfrmShipments::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  ShowListWindow(this, grid_, 11, sized_, [this] {
-    grid_->setFocus();
-    FormShow();
-  });
+void TfrmShipments::AddPopupItems(QMenu* popup) {
+  AddListCommand(this, popup,
+                 {"popPrintBillOfLading", "Print Bill of Lading...", [this] { mnuPrintBillOfLadingClick(); }});
+  AddPhoneMail(popup);
+  popup->addAction(Item("mnuCustomer"));
 }
 
 void TfrmShipments::closeEvent(QCloseEvent* event) {
@@ -187,84 +154,39 @@ void TfrmShipments::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);
 }
 
-void TfrmShipments::Rebuild() {
+TOrderFilter TfrmShipments::FilterOf(bool outstanding, bool, bool filtered) const {
   TfrmShipmentsFilter* filter = ShipmentsFilterDialog();
   const TShipmentsFilter text =
       filter ? ShipmentsFilterText(filter->GetCustomerID(), filter->GetCarrierID(), filter->GetWarehouseID(),
-                                   filter->GetOrderNo(), mnuOutstanding_->isChecked(), mnuFilter_->isChecked())
-             : ShipmentsFilterText(0, 0, 0, "", mnuOutstanding_->isChecked(), false);
-  tblShipment_->SetFilter(text.Text);
-  tblShipment_->SetFiltered(text.Filtered);
-  FormShow();
+                                   filter->GetOrderNo(), outstanding, filtered)
+             : ShipmentsFilterText(0, 0, 0, "", outstanding, false);
+  return {text.Text, text.Filtered};
 }
 
-void TfrmShipments::mnuOutstandingClick() { Rebuild(); }
-
-void TfrmShipments::mnuFilterClick() {
-  mnuFilter_->setChecked(!mnuFilter_->isChecked());  // the dialog decides
-  RunListFilter(this, "frmShipmentsFilter");
+QWidget* TfrmShipments::OpenEntry(std::optional<std::int32_t> id) {
+  return OpenOrderEntry(main_, id, &TfrmShipment::NewShipment, &TfrmShipment::OpenShipment, "Shipment not found");
 }
 
-void TfrmShipments::Sort(const char* indexName) {
-  plat::TCursorGuard hourglass;
-  SortList(*tblShipment_, indexName);
-}
-
-void TfrmShipments::mnuRefreshClick() {
-  if (dmLookUps && !main_.Session().StrictChangeDetection())
-    for (kestro::TKESTROTable* table : {dmLookUps->tblCustomer, dmLookUps->tblWarehse})
-      if (table->Active())
-        table->Refresh();
-  tblShipment_->Refresh();
-}
-
-TfrmShipment* TfrmShipments::mnuNewClick() {
-  return OpenListEntry<TfrmShipment>(main_, [](TfrmShipment& window) { window.NewShipment(); });
-}
-
-TfrmShipment* TfrmShipments::mnuEditClick() {
-  if (tblShipment_->IsEmpty())
-    return mnuNewClick();
-  const std::int32_t id = tblShipment_->FieldByName("ShipmentID")->AsInteger();
-  return OpenListEntry<TfrmShipment>(main_, [id](TfrmShipment& window) {
-    if (!window.OpenShipment(id))
-      plat::DatabaseError("Shipment not found");
-  });
-}
-
-void TfrmShipments::mnuDeleteClick() {
-  if (tblShipment_->IsEmpty())
-    return;
-  if (plat::MessageDlg("Delete shipment of order '" + tblShipment_->FieldByName("OrderNo")->AsString() + "'?",
-                       plat::mtConfirmation, plat::mbOKCancel) != plat::mrOk)
-    return;
-  DeleteShipment(main_.Database(), tblShipment_->FieldByName("ShipmentID")->AsInteger());
-  tblShipment_->Refresh();
-}
+void TfrmShipments::DeleteRow(std::int32_t id) { DeleteShipment(main_.Database(), id); }
 
 void TfrmShipments::mnuPostClick() {
   if (ShowShipmentsPost(main_, this))
     mnuRefreshClick();
 }
 
-void TfrmShipments::mnuPrintClick() {
-  CheckPrinter(main_);
-  plat::TCursorGuard hourglass;
-  const char* title = mnuOutstanding_->isChecked() ? "Shipments (Outstanding)" : "Shipments";
+std::unique_ptr<plat::TReport> TfrmShipments::ListReport(const std::string& title, kestro::TKESTROTable*& rows) {
   auto report = std::make_unique<TrptShipments>(main_.Database(), title);
-  TrptShipments* form = report.get();
-  PreviewReport(std::move(report), [&] {
-    SelectAsList(form->tblShipment(), tblShipment_->IndexName(), tblShipment_->Filter(), tblShipment_->Filtered());
-  });
+  rows = &report->tblShipment();
+  return report;
 }
 
 void TfrmShipments::mnuPrintBillOfLadingClick() {
   CheckPrinter(main_);
-  if (tblShipment_->IsEmpty())
+  if (table_->IsEmpty())
     return;
-  if (ShowBillsOfLadingPrint(main_, this, tblShipment_->FieldByName("ShipmentID")->AsInteger(),
-                             tblShipment_->FieldByName("OrderNo")->AsString(),
-                             tblShipment_->FieldByName("BillOfLadingPrinted")->AsBoolean()))
+  if (ShowBillsOfLadingPrint(main_, this, table_->FieldByName("ShipmentID")->AsInteger(),
+                             table_->FieldByName("OrderNo")->AsString(),
+                             table_->FieldByName("BillOfLadingPrinted")->AsBoolean()))
     mnuRefreshClick();
 }
 
@@ -272,19 +194,6 @@ void TfrmShipments::mnuPrintBillsOfLadingClick() {
   CheckPrinter(main_);
   if (ShowBillsOfLadingPrint(main_, this, 0, "", false))
     mnuRefreshClick();
-}
-
-void TfrmShipments::mnuCustomerClick() {
-  if (tblShipment_->IsEmpty() || tblShipment_->FieldByName("CustomerID")->IsNull() ||
-      !main_.CheckAccess("Customers", ""))
-    return;
-  auto* customer = new TfrmCustomer(main_);
-  customer->setObjectName(QStringLiteral("frmCustomer"));
-  if (!customer->EditCustomer(tblShipment_->FieldByName("CustomerID")->AsInteger())) {
-    delete customer;
-    return;
-  }
-  customer->show();
 }
 
 // --- The filter dialog ------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "app/sales_orders/OrderList.h"
 #include "app/shell/main/ModuleCommands.h"
 #include "platform/report/Report.h"
 
@@ -42,47 +43,29 @@ class TfrmShipment;
 std::unique_ptr<kestro::TKESTROTable> ShipmentListTable(const kestro::TKESTRODatabase& database,
                                                         const std::string& component);
 
-class TfrmShipments : public QWidget, public TModuleWindow {
+class TfrmShipments : public TOrderList {
 public:
   explicit TfrmShipments(TfrmQV7& main);
-  ~TfrmShipments() override;
-
-  void FormShow() override;
-  plat::TDataSet* DataSetNamed(const std::string& name) override;
 
   TfrmShipment* mnuNewClick();
   TfrmShipment* mnuEditClick();
-  // "Delete shipment of order '...'?", then the shipment with its lines.
-  void mnuDeleteClick();
   // The posting dialog; the list is refreshed after OK.
   void mnuPostClick();
-  void mnuOutstandingClick();
-  void mnuFilterClick();
-  void mnuRefreshClick();
-  void mnuPrintClick();
   void mnuPrintBillOfLadingClick();
   void mnuPrintBillsOfLadingClick();
-  void mnuCustomerClick();
-  void Sort(const char* indexName);
-  // The filter from the dialog's values and the marks; caption, first row.
-  void Rebuild();
 
-  kestro::TKESTROTable& tblShipment() const { return *tblShipment_; }
-  plat::TDBGrid* DBGrid1() const { return grid_; }
-  QAction* mnuFilter() const { return mnuFilter_; }
-  QAction* mnuOutstanding() const { return mnuOutstanding_; }
+  kestro::TKESTROTable& tblShipment() const { return Table(); }
 
 protected:
-  void showEvent(QShowEvent* event) override;
+  QWidget* OpenEntry(std::optional<std::int32_t> id) override;
+  void DeleteRow(std::int32_t id) override;
+  TOrderFilter FilterOf(bool outstanding, bool, bool filtered) const override;
+  std::unique_ptr<plat::TReport> ListReport(const std::string& title, kestro::TKESTROTable*& rows) override;
+  void AddFileItems(QMenu* file) override;
+  void AddRecordItems(QMenu* records) override;
+  void AddViewItems(QMenu* view) override;
+  void AddPopupItems(QMenu* popup) override;
   void closeEvent(QCloseEvent* event) override;
-
-private:
-  TfrmQV7& main_;
-  std::unique_ptr<kestro::TKESTROTable> tblShipment_;
-  std::unique_ptr<plat::TDataSource> dsShipment_;
-  plat::TDBGrid* grid_ = nullptr;
-  QAction *mnuFilter_ = nullptr, *mnuOutstanding_ = nullptr;
-  bool sized_ = false;
 };
 
 // Shipments Filter: a carrier, a customer and a warehouse (0 for none) and

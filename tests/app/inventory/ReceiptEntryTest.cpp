@@ -404,5 +404,26 @@ TEST_F(ReceiptEntryTest, TheListFiltersFindsAndTakesItsNumbers) {
   list.hide();
 }
 
+TEST_F(ReceiptEntryTest, CancellingTheFilterDialogLeavesTheTickWithTheFilterInForce) {
+  AddOrder(1, "P1", 10, 1);
+  AddReceipt(1, 1, 10, 1, {{1, 1, 1}});
+  TfrmInvReceipts& list = ReceiptList();
+  auto* filter = dynamic_cast<TfrmInvReceiptsFilter*>(FindOrCreateModuleWindow("frmInvReceiptsFilter"));
+  ASSERT_NE(filter, nullptr);
+  for (const bool filtered : {false, true}) {
+    SCOPED_TRACE(filtered);
+    filter->btnResetClick();
+    if (filtered)
+      filter->SetVendorID(10);
+    filter->btnOKClick();
+    ASSERT_EQ(list.tblIReceipt().Filtered(), filtered);
+    qv7test::OnNextModal<TfrmInvReceiptsFilter>([](TfrmInvReceiptsFilter& dialog) { dialog.btnCancelClick(); });
+    list.mnuFilter()->trigger();
+    EXPECT_EQ(list.tblIReceipt().Filtered(), filtered);
+    EXPECT_EQ(list.mnuFilter()->isChecked(), filtered);
+  }
+  list.hide();
+}
+
 }  // namespace
 }  // namespace qv7

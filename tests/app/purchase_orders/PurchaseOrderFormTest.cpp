@@ -3,15 +3,20 @@
 // refused on a line, alone and after the vendor changed, and at the store
 // of an order whose lines were copied in; Cancel putting changed lines back
 // exactly and leaving nothing of a new order; the freezes once a receipt is
-// counted and the back order after a posted one; the list's Copy.
+// counted and the back order after a posted one; the list's Copy; Shift+Tab
+// out of Quantity, the grid's return on leaving, and Help.
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 
 #include "app/purchase_orders/PurchaseOrderForm.h"
 #include "platform/data/DateTime.h"
 #include "platform/ui/DBGrid.h"
 #include "tests/app/purchase_orders/PurchaseOrderFixture.h"
+#include "tests/app/shell/main/RecordedDesktop.h"
 #include "tests/platform/ui/UiTestSupport.h"
 
 namespace qv7 {
@@ -267,6 +272,56 @@ TEST_F(PurchaseOrderFormTest, CopyKeepsAWorkSheetAndRefusesAnotherVendorsItemsAt
   copy->btnOKClick();
   Settle();
   EXPECT_EQ(BrokenOrderRules(21), "");
+}
+
+TEST_F(PurchaseOrderFormTest, ShiftTabLeavesQuantityAndLeavingTheGridReturnsToItsFirstCell) {
+  AddPurchaseOrder(9, "10009", {{1, 1, 2, 1.0}, {2, 1, 3, 1.0}});
+  TfrmPurchaseOrder* form = OpenWindow(9);
+  form->show();
+  form->activateWindow();
+  QApplication::processEvents();
+  plat::TDBGrid* grid = form->DBGrid1();
+  plat::TDataSet& lines = form->tblPOrdDet();
+  auto backtabFrom = [&](int line) {
+    lines.First();
+    lines.MoveBy(line);
+    grid->setFocus();
+    grid->SetSelectedIndex(TfrmPurchaseOrder::colQuantity);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+  };
+
+  // From the first line out to the freight box; from the second to the
+  // first line's Unit Cost.
+  backtabFrom(0);
+  EXPECT_EQ(QApplication::focusWidget(), form->cboFrtPaymentMethod());
+  backtabFrom(1);
+  EXPECT_EQ(lines.FieldByName("Seq")->AsInteger(), 1);
+  EXPECT_EQ(grid->SelectedIndex(), TfrmPurchaseOrder::colUnitCost);
+  EXPECT_TRUE(grid->isAncestorOf(QApplication::focusWidget()));
+
+  // A new line not yet stored is dropped, back on the last line's cost.
+  lines.Last();
+  lines.Append();
+  grid->SetSelectedIndex(TfrmPurchaseOrder::colQuantity);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(lines.State(), plat::dsBrowse);
+  EXPECT_EQ(lines.RecordCount(), 2);
+  EXPECT_EQ(lines.FieldByName("Seq")->AsInteger(), 2);
+  EXPECT_EQ(grid->SelectedIndex(), TfrmPurchaseOrder::colUnitCost);
+
+  // Leaving the grid takes it back to the first line's first column.
+  lines.Last();
+  grid->SetSelectedIndex(TfrmPurchaseOrder::colOverride);
+  form->editVendorNo()->setFocus();
+  QApplication::processEvents();
+  EXPECT_EQ(lines.FieldByName("Seq")->AsInteger(), 1);
+  EXPECT_EQ(grid->SelectedIndex(), TfrmPurchaseOrder::colQuantity);
+
+  qv7test::TRecordedDesktop desktop;
+  form->findChild<QPushButton*>(QStringLiteral("btnHelp"))->click();
+  EXPECT_EQ(desktop.HelpContexts, std::vector<int>{772});
+  form->btnCancelClick();
+  Settle();
 }
 
 }  // namespace

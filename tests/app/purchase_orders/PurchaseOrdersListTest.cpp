@@ -2,7 +2,7 @@
 // (also from the vendors list), the find dialog's messages, the delete of
 // an order with its lines and its refusal once a receipt is counted, the
 // pop-up's Receipt(s), the printed list with its total, and the receipts'
-// search offering only orders On Order.
+// search offering only orders On Order, sized by the screen.
 #include <QAction>
 #include <QComboBox>
 #include <QDialog>
@@ -13,9 +13,12 @@
 #include "app/payables/VendorsForm.h"
 #include "app/purchase_orders/PurchaseOrderSearchForm.h"
 #include "app/purchase_orders/PurchaseOrdersForm.h"
+#include "app/shell/main/QV7Form.h"
 #include "engine/components/KESTROTable.h"
+#include "platform/ui/DBGrid.h"
 #include "platform/report/PageModel.h"
 #include "tests/app/purchase_orders/PurchaseOrderFixture.h"
+#include "tests/app/shell/main/RecordedDesktop.h"
 #include "tests/platform/ui/UiTestSupport.h"
 
 namespace qv7 {
@@ -201,6 +204,25 @@ TEST_F(PurchaseOrdersListTest, TheVendorsListAndTheReceiptsSearchSeeOnlyTheirOrd
   EXPECT_EQ(forReceipts->SelectedOrderID(), 5);
   list->hide();
   vendors.hide();
+}
+
+TEST_F(PurchaseOrdersListTest, TheSearchScalesItsColumnsAndBoxesWithTheScreen) {
+  const double saved = ScreenScale;
+  ScreenScale = 1.25;
+  TfrmPurchaseOrderSearch search(*window);
+  ScreenScale = saved;
+  EXPECT_EQ(search.DBGrid1()->Column(0).Width(), 80);
+  EXPECT_EQ(search.DBGrid1()->Column(1).Width(), 275);
+  EXPECT_EQ(search.editFind()->width(), 80);
+  EXPECT_EQ(search.cboVendor()->width(), 298);
+}
+
+TEST_F(PurchaseOrdersListTest, HelpOpensThePurchaseOrdersPage) {
+  auto& list = List<TfrmPurchaseOrders>("mnuPurchaseOrdersClick", "frmPurchaseOrders");
+  qv7test::TRecordedDesktop desktop;
+  list.findChild<QAction*>(QStringLiteral("mnuPurchaseOrdersHelp"))->trigger();
+  EXPECT_EQ(desktop.HelpContexts, std::vector<int>{772});
+  list.hide();
 }
 
 }  // namespace
