@@ -4,11 +4,13 @@
 #include "engine/library/system/LargeBlocks.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <mutex>
-#include <unordered_set>
+#include <stdexcept>
+#include <unordered_map>
 
 namespace plat {
 
@@ -41,31 +43,109 @@ bool TPageLines::operator==(const std::vector<std::string>& lines) const {
 
 namespace {
 
-// The fonts and band names items refer to, kept for the life of the
-// process: a program prints in a handful of fonts from a few hundred bands,
-// and an item must not outlive what it refers to.
-std::mutex& PageNamesLock() {
-  static std::mutex lock;
-  return lock;
+// A table of values numbered from 0 in the order they were first kept,
+// never shrinking, read without a lock: entries sit in chunks that never
+// move, and a number is only handed out after its entry is written.
+template <typename T>
+class TKeptValues {
+public:
+  explicit TKeptValues(T first) { Keep(first); }
+  std::uint16_t Keep(const T& value) {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (std::size_t i = 0; i < count_; ++i)
+      if (At(static_cast<std::uint16_t>(i)) == value)
+        return static_cast<std::uint16_t>(i);
+    return AddLocked(value);
+  }
+  // Adds Value without looking for it first (the caller knows it is new).
+  std::uint16_t Add(const T& value) {
+    std::lock_guard<std::mutex> hold(lock_);
+    return AddLocked(value);
+  }
+  const T& At(std::uint16_t index) const {
+    return chunks_[index / kChunkSize].load(std::memory_order_acquire)[index % kChunkSize];
+  }
+
+private:
+  std::uint16_t AddLocked(const T& value) {
+    if (count_ == kChunks * kChunkSize)
+      throw std::length_error("A report uses too many fonts, bands or pens");
+    T* chunk = chunks_[count_ / kChunkSize].load(std::memory_order_relaxed);
+    if (!chunk) {
+      chunk = new T[kChunkSize];  // kept for the process's life
+      chunks_[count_ / kChunkSize].store(chunk, std::memory_order_release);
+    }
+    chunk[count_ % kChunkSize] = value;
+    return static_cast<std::uint16_t>(count_++);
+  }
+
+  static constexpr std::size_t kChunkSize = 256, kChunks = 256;
+  std::mutex lock_;
+  std::size_t count_ = 0;
+  std::array<std::atomic<T*>, kChunks> chunks_{};
+};
+
+struct TPenLook {
+  double Width = 1;
+  bool Filled = false;
+  std::uint32_t Fill = 0xFFFFFF;
+  bool operator==(const TPenLook&) const = default;
+};
+
+// Never destroyed: items may be read while statics are torn down.
+TKeptValues<TReportFont>& KeptFonts() {
+  static auto* fonts = new TKeptValues<TReportFont>(TReportFont{});
+  return *fonts;
+}
+
+TKeptValues<TPenLook>& KeptPens() {
+  static auto* pens = new TKeptValues<TPenLook>(TPenLook{});
+  return *pens;
+}
+
+// Band names are many more than fonts: they are found through a hash.
+class TKeptBandNames {
+public:
+  TKeptBandNames() : names_(std::string()) { numbers_.emplace(std::string(), 0); }
+  std::uint16_t Keep(const std::string& name) {
+    std::lock_guard<std::mutex> hold(lock_);
+    const auto known = numbers_.find(name);
+    if (known != numbers_.end())
+      return known->second;
+    const std::uint16_t number = names_.Add(name);
+    numbers_.emplace(name, number);
+    return number;
+  }
+  const std::string& At(std::uint16_t index) const { return names_.At(index); }
+
+private:
+  std::mutex lock_;
+  std::unordered_map<std::string, std::uint16_t> numbers_;
+  TKeptValues<std::string> names_;
+};
+
+TKeptBandNames& KeptBandNames() {
+  static auto* names = new TKeptBandNames;
+  return *names;
 }
 
 }  // namespace
 
-const TReportFont TPageFont::kDefault{};
-const std::string TPageBand::kNone;
+TPageFont::TPageFont(const TReportFont& font) : index_(KeptFonts().Keep(font)) {}
 
-TPageFont::TPageFont(const TReportFont& font) {
-  static std::deque<TReportFont> fonts;
-  std::lock_guard<std::mutex> hold(PageNamesLock());
-  auto known = std::find(fonts.begin(), fonts.end(), font);
-  font_ = known != fonts.end() ? &*known : &fonts.emplace_back(font);
-}
+const TReportFont& TPageFont::Get() const { return KeptFonts().At(index_); }
 
-TPageBand::TPageBand(const std::string& name) {
-  static std::unordered_set<std::string> names;
-  std::lock_guard<std::mutex> hold(PageNamesLock());
-  name_ = &*names.insert(name).first;
-}
+TPageBand::TPageBand(const std::string& name) : index_(KeptBandNames().Keep(name)) {}
+
+const std::string& TPageBand::Name() const { return KeptBandNames().At(index_); }
+
+TPagePen::TPagePen(double width, bool filled, std::uint32_t fill) : index_(KeptPens().Keep({width, filled, fill})) {}
+
+double TPagePen::Width() const { return KeptPens().At(index_).Width; }
+
+bool TPagePen::Filled() const { return KeptPens().At(index_).Filled; }
+
+std::uint32_t TPagePen::Fill() const { return KeptPens().At(index_).Fill; }
 
 // --- Pages ---------------------------------------------------------------------
 
@@ -201,9 +281,15 @@ TPageLines TReportPage::KeepLines(const std::vector<std::string>& lines) {
   return {text, static_cast<std::uint32_t>(bytes), static_cast<std::uint32_t>(lines.size())};
 }
 
-const QImage* TReportPage::KeepPicture(QImage picture) {
+void TReportPage::KeepPicture(TPageItem& item, QImage picture) {
+  if (pictures_.size() >= 0xFFFF)
+    throw std::length_error("A report page holds too many pictures");
   pictures_.push_back(std::make_shared<const QImage>(std::move(picture)));
-  return pictures_.back().get();
+  item.picture_ = static_cast<std::uint16_t>(pictures_.size());
+}
+
+const QImage* TReportPage::Picture(const TPageItem& item) const {
+  return item.picture_ > 0 && item.picture_ <= pictures_.size() ? pictures_[item.picture_ - 1].get() : nullptr;
 }
 
 std::vector<std::string> TReportPage::Texts(const std::string& band) const {

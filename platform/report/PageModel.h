@@ -92,20 +92,25 @@ private:
   std::uint32_t count_ = 0;
 };
 
-// A font kept once per process for every item that prints in it: items
-// refer to it rather than carry a copy each.
+// The fonts, band names and pens items refer to are kept once per process
+// in tables that only grow: a program prints in a handful of fonts and pens
+// from a few hundred bands, and an item names each by a 16-bit number so
+// that a long printout's items stay small.
+
+// A font kept once per process for every item that prints in it.
 class TPageFont {
 public:
   TPageFont() = default;
   explicit TPageFont(const TReportFont& font);
-  operator const TReportFont&() const { return *font_; }
-  const TReportFont* operator->() const { return font_; }
-  bool operator==(const TPageFont& other) const { return *font_ == *other.font_; }
-  bool operator==(const TReportFont& font) const { return *font_ == font; }
+  operator const TReportFont&() const { return Get(); }
+  const TReportFont* operator->() const { return &Get(); }
+  // Kept fonts are unique, so equal fonts have equal numbers.
+  bool operator==(const TPageFont& other) const { return index_ == other.index_; }
+  bool operator==(const TReportFont& font) const { return Get() == font; }
 
 private:
-  const TReportFont* font_ = &kDefault;
-  static const TReportFont kDefault;
+  const TReportFont& Get() const;
+  std::uint16_t index_ = 0;  // the default font
 };
 
 // A band's name kept once per process, as items refer to it.
@@ -113,37 +118,52 @@ class TPageBand {
 public:
   TPageBand() = default;
   explicit TPageBand(const std::string& name);
-  operator const std::string&() const { return *name_; }
-  const std::string& Name() const { return *name_; }
-  bool operator==(std::string_view name) const { return *name_ == name; }
-  bool operator==(const TPageBand& other) const { return name_ == other.name_ || *name_ == *other.name_; }
+  operator const std::string&() const { return Name(); }
+  const std::string& Name() const;
+  bool operator==(std::string_view name) const { return Name() == name; }
+  bool operator==(const TPageBand& other) const { return index_ == other.index_; }
 
 private:
-  const std::string* name_ = &kNone;
-  static const std::string kNone;
+  std::uint16_t index_ = 0;  // no band
 };
 
-// One placed item: a few fixed fields, its text, font, band and picture
-// referred to rather than owned, so that a page of items is one flat array
-// and a report of thousands of pages costs no allocation per item. Rect is
-// the box the item was placed in.
+// How a line or a box is drawn: its pen's width and, for a box, its fill.
+class TPagePen {
+public:
+  TPagePen() = default;  // 1 pixel wide, not filled
+  TPagePen(double width, bool filled, std::uint32_t fill);
+  double Width() const;
+  bool Filled() const;
+  std::uint32_t Fill() const;  // 0xRRGGBB
+  bool operator==(const TPagePen& other) const { return index_ == other.index_; }
+
+private:
+  std::uint16_t index_ = 0;
+};
+
+// One placed item: a few fixed fields, its text, font, band, pen and
+// picture referred to rather than owned, so that a page of items is one
+// flat array of 64-byte records and a report of thousands of pages costs
+// no allocation per item. Rect is the box the item was placed in.
 struct TPageItem {
-  enum TKind : std::uint8_t { Text, Line, Box, Image } Kind = Text;
-  TReportAlignment Alignment = TReportAlignment::Left;
-  bool Filled = false;             // Box only
-  std::uint32_t Color = 0x000000;  // text or pen colour, 0xRRGGBB
-  std::uint32_t Fill = 0xFFFFFF;   // Box only
+  enum TKind : std::uint8_t { Text, Line, Box, Image };
   TReportRect Rect;
   TPageLines Lines;                // Text only; see TReportPage::KeepLines
+  std::uint32_t Color = 0x000000;  // text or pen colour, 0xRRGGBB
   TPageFont Font;                  // Text only
   TPageBand Band;                  // the band that placed it
-  double PenWidth = 1;             // Line and Box
-  // Image only, drawn stretched into Rect; owned by the page (KeepPicture).
-  const QImage* Picture = nullptr;
+  TPagePen Pen;                    // Line and Box
+  TKind Kind = Text;
+  TReportAlignment Alignment = TReportAlignment::Left;
 
   // The text lines joined by "\n" (convenience for tests and searches).
   std::string JoinedText() const { return std::string(Lines.Joined()); }
+
+private:
+  friend struct TReportPage;
+  std::uint16_t picture_ = 0;  // Image only: from 1, the page's picture (TReportPage::Picture)
 };
+static_assert(sizeof(TPageItem) <= 64, "a long printout holds hundreds of thousands of items");
 
 // The memory of the pages of one report: their items and texts in a few
 // large blocks, freed with the last page (or copy of a page) that holds it.
@@ -196,8 +216,10 @@ struct TReportPage {
   // or of a copy of it: what is kept never moves.
   TPageLines KeepLines(const std::vector<std::string>& lines);
   TPageLines KeepLine(std::string_view line);
-  // Keeps a picture for an item of this page.
-  const QImage* KeepPicture(QImage picture);
+  // Keeps a picture for Item, an item of this page, drawn stretched into
+  // its Rect; Picture gives it back (nullptr for an item without one).
+  void KeepPicture(TPageItem& item, QImage picture);
+  const QImage* Picture(const TPageItem& item) const;
   // Keeps this page's items and texts in the store of Other (the pages of
   // one report fill one store), or in a store of its own when Other has
   // none. Items must still be empty.

@@ -139,7 +139,11 @@ void TReportShape::Place(TReport&, TReportPage& page, double x, double y, double
   if (Band())
     item.Band = Band()->PageBand();
   item.Color = Color;
-  item.PenWidth = PenWidth;
+  const bool filled = Shape == Rectangle && Filled;
+  const std::uint32_t fill = Shape == Rectangle ? Fill : 0xFFFFFF;
+  if (!(placedPen_.Width() == PenWidth && placedPen_.Filled() == filled && placedPen_.Fill() == fill))
+    placedPen_ = TPagePen(PenWidth, filled, fill);
+  item.Pen = placedPen_;
   switch (Shape) {
     case HorizontalLine:
       item.Kind = TPageItem::Line;
@@ -152,8 +156,6 @@ void TReportShape::Place(TReport&, TReportPage& page, double x, double y, double
     case Rectangle:
       item.Kind = TPageItem::Box;
       item.Rect = {x, y, Bounds.Width, height};
-      item.Filled = Filled;
-      item.Fill = Fill;
       break;
   }
 }
@@ -176,8 +178,8 @@ void TReportImage::Place(TReport&, TReportPage& page, double x, double y, double
   item.Rect = Stretched
                   ? TReportRect{x, y, Bounds.Width, height}
                   : TReportRect{x, y, static_cast<double>(picture.width()), static_cast<double>(picture.height())};
-  item.Picture = page.KeepPicture(std::move(picture));
-  page.Items.push_back(std::move(item));
+  page.KeepPicture(item, std::move(picture));
+  page.Items.push_back(item);
 }
 
 // --- Bands -------------------------------------------------------------------
@@ -334,9 +336,8 @@ void TReportLayout::PlaceBand(TReportBand& band, double top, double height) {
     double controlHeight = control->Bounds.Height;
     if (control->Stretch)
       controlHeight = control->NeededHeight(metrics_);
-    else if (auto* shape = dynamic_cast<TReportShape*>(control.get());
-             shape && shape->Shape == TReportShape::VerticalLine)
-      controlHeight = height - control->Bounds.Top;  // column rules run the band's full height
+    else if (control->SpansBand())
+      controlHeight = height - control->Bounds.Top;
     control->Place(report_, Page(), left + control->Bounds.Left, top + control->Bounds.Top, controlHeight);
   }
 }

@@ -76,6 +76,8 @@ protected:
   virtual void Place(TReport& report, TReportPage& page, double x, double y, double height);
   // How high the control wants to be (its text with word wrap when Stretch).
   virtual double NeededHeight(TTextMetrics& metrics) const;
+  // Whether the control runs from its top to the band's bottom (a column rule).
+  virtual bool SpansBand() const { return false; }
 
 private:
   TReportBand* band_ = nullptr;
@@ -175,6 +177,10 @@ public:
 protected:
   void Place(TReport& report, TReportPage& page, double x, double y, double height) override;
   double NeededHeight(TTextMetrics&) const override { return Bounds.Height; }
+  bool SpansBand() const override { return Shape == VerticalLine; }
+
+private:
+  TPagePen placedPen_;  // the pen as last placed, kept once for its items
 };
 
 // A picture: from a graphic field of DataSet, or Picture itself; stretched

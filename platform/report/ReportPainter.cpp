@@ -50,7 +50,8 @@ void PaintPage(QPainter& painter, const TPageModel& model, int index, double sca
     return;
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing, true);
-  for (const TPageItem& item : model.Pages[index].Items) {
+  const TReportPage& page = model.Pages[index];
+  for (const TPageItem& item : page.Items) {
     const QRectF rect = Scaled(item.Rect, scale);
     switch (item.Kind) {
       case TPageItem::Text: {
@@ -71,18 +72,18 @@ void PaintPage(QPainter& painter, const TPageModel& model, int index, double sca
         break;
       }
       case TPageItem::Line:
-        painter.setPen(QPen(PageColor(item.Color), item.PenWidth * scale));
+        painter.setPen(QPen(PageColor(item.Color), item.Pen.Width() * scale));
         painter.drawLine(rect.topLeft(), rect.bottomRight());
         break;
       case TPageItem::Box:
-        painter.setPen(QPen(PageColor(item.Color), item.PenWidth * scale));
-        painter.setBrush(item.Filled ? QBrush(PageColor(item.Fill)) : Qt::NoBrush);
+        painter.setPen(QPen(PageColor(item.Color), item.Pen.Width() * scale));
+        painter.setBrush(item.Pen.Filled() ? QBrush(PageColor(item.Pen.Fill())) : Qt::NoBrush);
         painter.drawRect(rect);
         painter.setBrush(Qt::NoBrush);
         break;
       case TPageItem::Image:
-        if (item.Picture)
-          painter.drawImage(rect, *item.Picture);
+        if (const QImage* picture = page.Picture(item))
+          painter.drawImage(rect, *picture);
         break;
     }
   }

@@ -4,6 +4,8 @@
 // model is the same on every machine.
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <cmath>
 #include <map>
 #include <string>
@@ -211,6 +213,62 @@ TEST_F(ListReportTest, ACopiedModelKeepsItsTextsWhenTheReportLaysOutAgain) {
   EXPECT_NE(again.Pages[250].Texts("Detail"), before) << "the new layout prints three decimals";
   EXPECT_EQ(late.Texts("Detail"), before);
   EXPECT_EQ(late.Texts("PageFooter"), std::vector<std::string>{"Page 251"});
+}
+
+// Items refer to their font, pen and picture rather than carry them: each
+// must come back as placed, also from a copy of a page that outlives the
+// report's next layout.
+TEST_F(ListReportTest, ShapesPicturesAndFontsComeBackAsPlacedFromTheModelAndItsCopies) {
+  auto* rule = report.Detail.Add<TReportShape>(0, 19, 500, 1);
+  rule->Shape = TReportShape::HorizontalLine;
+  rule->PenWidth = 2;
+  auto* box = report.PageFooter.Add<TReportShape>(0, 0, 60, 18);
+  box->Filled = true;
+  box->Fill = 0xFFEE00;
+  auto* logo = report.TitleBand.Add<TReportImage>(420, 0, 40, 30);
+  logo->Picture = QImage(4, 3, QImage::Format_RGB32);
+  logo->Picture.fill(0x123456);
+  auto* bold = report.ColumnHeader.Add<TReportLabel>(300, 0, 80, 18, "Owing");
+  bold->Font.Bold = true;
+  bold->Font.Size = 12;
+
+  const TReportPage first = report.Layout(metrics).Pages.at(0);
+  report.Layout(metrics);  // frees the first model; the copy keeps what it refers to
+  int lines = 0, boxes = 0, images = 0;
+  for (const TPageItem& item : first.Items) {
+    switch (item.Kind) {
+      case TPageItem::Line:
+        ++lines;
+        EXPECT_EQ(item.Band, "Detail");
+        EXPECT_EQ(item.Pen.Width(), 2);
+        EXPECT_FALSE(item.Pen.Filled());
+        break;
+      case TPageItem::Box:
+        ++boxes;
+        EXPECT_EQ(item.Band, "PageFooter");
+        EXPECT_EQ(item.Pen.Width(), 1);
+        EXPECT_TRUE(item.Pen.Filled());
+        EXPECT_EQ(item.Pen.Fill(), 0xFFEE00u);
+        break;
+      case TPageItem::Image: {
+        ++images;
+        const QImage* picture = first.Picture(item);
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(picture->size(), QSize(4, 3));
+        EXPECT_EQ(picture->pixel(3, 2), 0xFF123456u);
+        break;
+      }
+      case TPageItem::Text:
+        EXPECT_EQ(first.Picture(item), nullptr);
+        EXPECT_EQ(item.Font->Bold, item.JoinedText() == "Owing") << item.JoinedText();
+        EXPECT_EQ(item.Font->Size, item.JoinedText() == "Owing" ? 12 : report.Font.Size) << item.JoinedText();
+        break;
+    }
+  }
+  EXPECT_EQ(images, 1);
+  EXPECT_EQ(boxes, 1);
+  EXPECT_EQ(lines, static_cast<int>(first.Texts("Detail").size()) / 2);
+  EXPECT_GT(lines, 10);
 }
 
 // --- Groups ------------------------------------------------------------------
