@@ -78,6 +78,9 @@ public:
   void ChooseInvoice(std::int32_t invoiceID);
   // The calendar for the payment date ("Payment Date"; nothing when posted).
   void btnPaymentDateClick();
+  // The picker of the current write-off account column (the cell's
+  // button, a click, a typed FirstKey); nothing elsewhere or when posted.
+  void PickWriteOffAccount(char firstKey);
 
   // The running total of the Payment column.
   plat::Currency Total() const { return total_; }
