@@ -368,7 +368,7 @@ TEST_F(ARPaymentFormTest, TheWriteOffAccountCellsPickAndDeleteClears) {
 }
 
 // The date's button runs the calendar; leaving the grid takes it back to
-// its first line and column.
+// its first line and column, and Shift+Tab there goes to the year.
 TEST_F(ARPaymentFormTest, TheDateButtonAndLeavingTheGrid) {
   for (std::int32_t id = 1; id <= 2; ++id)
     AddPostedInvoice(id, 100.0 * id);
@@ -401,6 +401,11 @@ TEST_F(ARPaymentFormTest, TheDateButtonAndLeavingTheGrid) {
   QApplication::processEvents();
   EXPECT_EQ(grid.SelectedIndex(), colPmtInvoice);
   EXPECT_EQ(form->tblARInvPmt().FieldByName("Seq")->AsInteger(), 1);
+  // Shift+Tab on the first line's invoice goes back to the year.
+  grid.View()->setFocus();
+  QApplication::processEvents();
+  QTest::keyClick(grid.View(), Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_TRUE(form->findChild<QWidget*>(QStringLiteral("editGLYear"))->hasFocus());
   form->btnCancelClick();
   Settle();
 }
