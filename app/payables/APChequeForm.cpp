@@ -249,6 +249,8 @@ void TfrmAPCheque::btnChequeDateClick() {
 }
 
 bool TfrmAPCheque::eventFilter(QObject* watched, QEvent* event) {
+  if (PaymentPartyClick(header_, watched, event, [this](char typed) { editVendorNoKey(typed); }))
+    return true;
   if (watched == editChequeDate_ && !tblAPCheq_->FieldByName("Posted")->AsBoolean()) {
     if (event->type() == QEvent::MouseButtonDblClick) {
       plat::Guard([this] { btnChequeDateClick(); });

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <memory>
 
@@ -321,6 +322,15 @@ bool PaymentPartyKey(const TPaymentHeader& header, const QKeyEvent& key, bool ct
   if (!typed && !ctrlEnter)
     return false;
   plat::Guard([&] { search(typed ? static_cast<char>(text[0].unicode()) : 0); });
+  return true;
+}
+
+bool PaymentPartyClick(const TPaymentHeader& header, const QObject* watched, const QEvent* event,
+                       const std::function<void(char)>& search) {
+  if (watched != header.PartyNo || event->type() != QEvent::MouseButtonRelease ||
+      static_cast<const QMouseEvent*>(event)->button() != Qt::LeftButton)
+    return false;
+  plat::Guard([&] { search(0); });
   return true;
 }
 

@@ -17,6 +17,8 @@
 #include "platform/data/Variant.h"
 
 class QBoxLayout;
+class QEvent;
+class QObject;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
@@ -159,6 +161,11 @@ void FollowPartyCurrency(plat::TField& bank, std::int32_t currency, bool clearWh
 bool PaymentPartyKey(const TPaymentHeader& header, const QKeyEvent& key, bool ctrlEnterSearches,
                      const std::function<void()>& clear, const std::function<void()>& showParty,
                      const std::function<void(char)>& search);
+
+// A click in the party number box opens the party search as Ctrl+Enter
+// does (Search with 0), guarded. True when Event was that click.
+bool PaymentPartyClick(const TPaymentHeader& header, const QObject* watched, const QEvent* event,
+                       const std::function<void(char)>& search);
 
 // What a payment window keeps of its lines while they change: the next
 // line number, the payment of the line being changed, the invoice of every

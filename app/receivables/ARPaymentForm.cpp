@@ -329,6 +329,8 @@ void TfrmARPayment::btnPaymentDateClick() {
 }
 
 bool TfrmARPayment::eventFilter(QObject* watched, QEvent* event) {
+  if (PaymentPartyClick(header_, watched, event, [this](char typed) { editCustomerNoKey(typed); }))
+    return true;
   if (event->type() != QEvent::KeyPress)
     return QWidget::eventFilter(watched, event);
   if (watched == header_.Date) {
@@ -341,25 +343,26 @@ bool TfrmARPayment::eventFilter(QObject* watched, QEvent* event) {
   }
   if (watched != header_.PartyNo)
     return QWidget::eventFilter(watched, event);
-  const bool taken = PaymentPartyKey(
-      header_, *static_cast<QKeyEvent*>(event), true,
-      [this] {
-        HeaderIntoEdit();
-        tblARPmt_->FieldByName("CustomerID")->Clear();
-      },
-      [this] { UpdateCaption(); },
-      [this](char typed) {
-        if (tblARPmt_->FieldByName("Posted")->AsBoolean())
-          return;
-        TfrmCustomerSearch& search = CustomerSearch(main_);
-        search.SetBaseFilter("");
-        // Suspended customers may still pay.
-        search.ForEntryBox(this, header_.PartyNo, "Customer", header_.PartyNo->hasFocus(), true,
-                           tblARPmt_->FieldByName("CustomerID")->AsInteger(), typed);
-        if (const std::optional<std::int32_t> chosen = search.Pick())
-          SetCustomer(*chosen);
-      });
-  return taken || QWidget::eventFilter(watched, event);
+  return PaymentPartyKey(
+             header_, *static_cast<QKeyEvent*>(event), true,
+             [this] {
+               HeaderIntoEdit();
+               tblARPmt_->FieldByName("CustomerID")->Clear();
+             },
+             [this] { UpdateCaption(); }, [this](char typed) { editCustomerNoKey(typed); }) ||
+         QWidget::eventFilter(watched, event);
+}
+
+void TfrmARPayment::editCustomerNoKey(char typed) {
+  if (tblARPmt_->FieldByName("Posted")->AsBoolean())
+    return;
+  TfrmCustomerSearch& search = CustomerSearch(main_);
+  search.SetBaseFilter("");
+  // Suspended customers may still pay.
+  search.ForEntryBox(this, header_.PartyNo, "Customer", header_.PartyNo->hasFocus(), true,
+                     tblARPmt_->FieldByName("CustomerID")->AsInteger(), typed);
+  if (const std::optional<std::int32_t> chosen = search.Pick())
+    SetCustomer(*chosen);
 }
 
 void TfrmARPayment::SetCustomer(std::int32_t customerID) {

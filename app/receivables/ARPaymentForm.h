@@ -68,6 +68,9 @@ public:
   bool FormCloseQuery() override;
   // Sets the customer as the customer search's OK does.
   void SetCustomer(std::int32_t customerID);
+  // The customer search from the number box, started with Typed (0 for a
+  // click or Ctrl+Enter); nothing when posted.
+  void editCustomerNoKey(char typed);
   // The pop-up menu's commands on the current line.
   void mnuOutstandingClick();
   void mnuNewClick();

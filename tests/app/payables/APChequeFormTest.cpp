@@ -13,6 +13,7 @@
 #include "app/payables/APChequeForm.h"
 #include "app/payables/APChequeNewForm.h"
 #include "app/payables/APChequeRecord.h"
+#include "app/payables/VendorSearchForm.h"
 #include "app/shell/main/CalendarForm.h"
 #include "engine/components/KESTROTable.h"
 #include "platform/ui/DBControls.h"
@@ -426,8 +427,8 @@ TEST_F(APChequeFormTest, TheRunDialogChecksBeforeWritingAndKeepsItsChoices) {
   EXPECT_EQ(Count("APCheq"), 0);
 }
 
-// The cheque date's keys, button and double click; the calendar's OK sets
-// the date.
+// The cheque date's keys, button and double click (the calendar's OK sets
+// the date); a click in the vendor box opens the vendor search.
 TEST_F(APChequeFormTest, TheDateBoxKeysAndCalendar) {
   TfrmAPCheque* form = NewCheque(10000);
   form->show();
@@ -458,6 +459,14 @@ TEST_F(APChequeFormTest, TheDateBoxKeysAndCalendar) {
     EXPECT_EQ(caption, QStringLiteral("Cheque Date"));
     EXPECT_EQ(chequeDate->AsDateTime(), ChequeDate() + way.Day);
   }
+  // A click in the vendor box opens the vendor search.
+  QString search;
+  qv7test::OnNextModal<TfrmVendorSearch>([&](TfrmVendorSearch& picker) {
+    search = picker.windowTitle();
+    picker.reject();
+  });
+  QTest::mouseClick(form->editVendorNo(), Qt::LeftButton);
+  EXPECT_EQ(search, QStringLiteral("Vendor"));
   Close(form);
 }
 

@@ -13,6 +13,7 @@
 #include "app/ledger/JVPosting.h"
 #include "app/receivables/ARPaymentForm.h"
 #include "app/receivables/ARPaymentsPost.h"
+#include "app/receivables/CustomerSearchForm.h"
 #include "app/shell/main/CalendarForm.h"
 #include "engine/components/KESTROTable.h"
 #include "platform/ui/DBGrid.h"
@@ -368,7 +369,8 @@ TEST_F(ARPaymentFormTest, TheWriteOffAccountCellsPickAndDeleteClears) {
 }
 
 // The date's button runs the calendar; leaving the grid takes it back to
-// its first line and column, and Shift+Tab there goes to the year.
+// its first line and column, and Shift+Tab there goes to the year; a
+// click in the customer box opens the search.
 TEST_F(ARPaymentFormTest, TheDateButtonAndLeavingTheGrid) {
   for (std::int32_t id = 1; id <= 2; ++id)
     AddPostedInvoice(id, 100.0 * id);
@@ -388,6 +390,14 @@ TEST_F(ARPaymentFormTest, TheDateButtonAndLeavingTheGrid) {
   button->click();
   EXPECT_EQ(caption, QStringLiteral("Payment Date"));
   EXPECT_EQ(form->tblARPmt().FieldByName("PaymentDate")->AsDateTime(), kInvoiceDay + 5);
+  // A click in the customer box opens the customer search.
+  QString search;
+  qv7test::OnNextModal<TfrmCustomerSearch>([&](TfrmCustomerSearch& picker) {
+    search = picker.windowTitle();
+    picker.reject();
+  });
+  QTest::mouseClick(form->editCustomerNo(), Qt::LeftButton);
+  EXPECT_EQ(search, QStringLiteral("Customer"));
 
   plat::TDBGrid& grid = *form->DBGrid1();
   form->activateWindow();
