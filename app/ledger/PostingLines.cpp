@@ -57,14 +57,14 @@ void CalcPostingLine(plat::TDataSet& line) {
   line.FieldByName("AccountNamewSubs")->SetAsString(AccountNamewSubs(name, names).substr(0, 100));
 }
 
-void ValidateAccount(plat::TField& field) {
+void ValidateAccount(plat::TField& field, const std::string& notFound) {
   if (field.IsNull() || field.AsInteger() == 0 || !dmLookUps)
     return;
   plat::TDataSet& accounts = LinesLookUp(dmLookUps->tblGLAccnt);
   const plat::Variant id(field.AsInteger());
   const plat::Variant suspended = accounts.Lookup("GLAccountID", id, "Suspended");
   if (accounts.Lookup("GLAccountID", id, "GLAccountID").IsNullOrEmpty())
-    throw plat::Exception("GL Account not found...\rSelect a different account or press Esc to undo");
+    throw plat::Exception(notFound);
   if (!suspended.IsNull() && suspended.AsBoolean())
     throw plat::Exception("GL Account has been suspended");
 }
@@ -81,6 +81,16 @@ void ValidateSubAccount(int level, plat::TField& field) {
     throw plat::Exception("Subaccount has been suspended");
 }
 
+std::string AccountField(TAccountColumns columns) { return std::string(columns.Prefix) + "GLAccountID"; }
+
+std::string SubField(TAccountColumns columns, int level) {
+  return std::string(columns.Prefix) + "SubAccount" + std::to_string(level) + "ID";
+}
+
+bool IsAccountColumn(int column, TAccountColumns columns) {
+  return column >= columns.First && column <= columns.First + 4;
+}
+
 }  // namespace
 
 void AddPostingLineFields(kestro::TKESTROTable& lines, const char* amountFormat) {
@@ -95,10 +105,18 @@ void AddPostingLineFields(kestro::TKESTROTable& lines, const char* amountFormat)
     amount->SetEditFormat("0.00#");
   }
   lines.OnCalcFields = [](plat::TDataSet& line) { CalcPostingLine(line); };
-  lines.FieldByName("GLAccountID")->OnValidate = [](plat::TField& field) { ValidateAccount(field); };
+  CheckAccountsAsSet(lines, {}, "GL Account not found...\rSelect a different account or press Esc to undo");
+}
+
+void CheckAccountsAsSet(plat::TDataSet& lines, TAccountColumns columns, const char* accountNotFound) {
+  const std::string notFound = accountNotFound;
+  lines.FieldByName(AccountField(columns))->OnValidate = [notFound](plat::TField& field) {
+    ValidateAccount(field, notFound);
+  };
   for (int level = 1; level <= 3; ++level)
-    lines.FieldByName("SubAccount" + std::to_string(level) + "ID")->OnValidate =
-        [level](plat::TField& field) { ValidateSubAccount(level, field); };
+    lines.FieldByName(SubField(columns, level))->OnValidate = [level](plat::TField& field) {
+      ValidateSubAccount(level, field);
+    };
 }
 
 void CheckPostingLine(plat::TDataSet& line, const std::function<void(int column)>& focus) {
@@ -164,22 +182,23 @@ void AddPostingColumns(plat::TDBGrid& grid, plat::TDataSource* lines) {
   }
 }
 
-void PickForPostingLine(TfrmQV7& main, plat::TDBGrid& grid, plat::TDataSet& line, char firstKey) {
+void PickForPostingLine(TfrmQV7& main, plat::TDBGrid& grid, plat::TDataSet& line, char firstKey,
+                        TAccountColumns columns) {
   const int column = grid.SelectedIndex();
-  if (column == colAmount)
+  if (!IsAccountColumn(column, columns))
     return;
-  if (column == colGLAccount || column == colName) {
-    const std::int32_t current = line.FieldByName("GLAccountID")->AsInteger();
-    const std::optional<std::int32_t> chosen = PickGLAccount(main, grid, column == colName, current, firstKey);
+  const int level = column - columns.First;
+  if (level == 0 || level == 4) {
+    const std::int32_t current = line.FieldByName(AccountField(columns))->AsInteger();
+    const std::optional<std::int32_t> chosen = PickGLAccount(main, grid, level == 4, current, firstKey);
     if (!chosen)
       return;
     if (line.State() == plat::dsBrowse)
       line.Edit();
-    line.FieldByName("GLAccountID")->SetAsInteger(*chosen);
+    line.FieldByName(AccountField(columns))->SetAsInteger(*chosen);
     return;
   }
-  const int level = column - colGLAccount;
-  plat::TField* sub = line.FieldByName("SubAccount" + std::to_string(level) + "ID");
+  plat::TField* sub = line.FieldByName(SubField(columns, level));
   const std::optional<std::int32_t> current =
       sub->IsNull() ? std::nullopt : std::optional<std::int32_t>(sub->AsInteger());
   const auto chosen = PickSubAccount(main, grid, level, current, firstKey);
@@ -193,17 +212,34 @@ void PickForPostingLine(TfrmQV7& main, plat::TDBGrid& grid, plat::TDataSet& line
     sub->Clear();
 }
 
-void PostingGridKeyPress(TfrmQV7& main, plat::TDBGrid& grid, plat::TDataSet& lines, char& key) {
-  const int column = grid.SelectedIndex();
-  if (column == colAmount)
+void PostingGridKeyPress(TfrmQV7& main, plat::TDBGrid& grid, plat::TDataSet& lines, char& key,
+                         TAccountColumns columns) {
+  if (!IsAccountColumn(grid.SelectedIndex(), columns))
     return;
   if (static_cast<unsigned char>(key) > 27) {
     const char typed = key;
     key = 0;
-    plat::Guard([&] { PickForPostingLine(main, grid, lines, typed); });
+    plat::Guard([&] { PickForPostingLine(main, grid, lines, typed, columns); });
   } else if (key == '\n') {
     key = 0;  // Ctrl+Enter
   }
+}
+
+void ClearAccountColumn(plat::TDBGrid& grid, plat::TDataSet& lines, int& key, TAccountColumns columns) {
+  const int column = grid.SelectedIndex();
+  if (key != Qt::Key_Delete || !IsAccountColumn(column, columns) || (lines.IsEmpty() && lines.State() == plat::dsBrowse))
+    return;
+  key = 0;
+  const int level = column - columns.First;
+  plat::Guard([&] {
+    if (lines.State() == plat::dsBrowse)
+      lines.Edit();
+    if (level == 0 || level == 4)
+      lines.FieldByName(AccountField(columns))->Clear();
+    for (int sub = 1; sub <= 3; ++sub)
+      if (level == 4 || level == sub)
+        lines.FieldByName(SubField(columns, sub))->Clear();
+  });
 }
 
 void LinesGridEnter(plat::TDBGrid& grid, plat::TDataSet& lines, int next) {
@@ -252,21 +288,7 @@ void PostingGridKeyDown(plat::TDBGrid& grid, plat::TDataSet& lines, int& key, Qt
     plat::Guard([&] { lines.Append(); });
     return;
   }
-  if (key != Qt::Key_Delete)
-    return;
-  const int column = grid.SelectedIndex();
-  if (column == colAmount || lines.IsEmpty())
-    return;
-  key = 0;
-  plat::Guard([&] {
-    if (lines.State() == plat::dsBrowse)
-      lines.Edit();
-    if (column == colGLAccount || column == colName)
-      lines.FieldByName("GLAccountID")->Clear();
-    for (int level = 1; level <= 3; ++level)
-      if (column == colName || column == colGLAccount + level)
-        lines.FieldByName("SubAccount" + std::to_string(level) + "ID")->Clear();
-  });
+  ClearAccountColumn(grid, lines, key);
 }
 
 }  // namespace qv7

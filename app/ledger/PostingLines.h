@@ -29,6 +29,14 @@ class TfrmQV7;
 // The grid's columns.
 enum TPostingColumn { colAmount, colGLAccount, colSub1, colSub2, colSub3, colName };
 
+// Where a grid's account columns sit: the account at First, Sub1 to Sub3
+// after it, then the name; they set the line's Prefix + "GLAccountID" and
+// Prefix + "SubAccount<n>ID" ("WriteOff" for a payment's write-off).
+struct TAccountColumns {
+  int First = colGLAccount;
+  const char* Prefix = "";
+};
+
 // Adds the calculated fields GLAccount, SubAccount1 to SubAccount3 and
 // AccountNamewSubs to the closed Lines, formats GLAmount with
 // AmountFormat, and hooks the account checks and the calculation.
@@ -49,12 +57,24 @@ void PositionListOn(const char* window, const char* table, const char* keyField,
 // The six columns on Lines' data source.
 void AddPostingColumns(plat::TDBGrid& grid, plat::TDataSource* lines);
 
+// The checks of an account and subaccount as they are set on Lines' fields
+// (named as Columns names them): one missing from its list or suspended is
+// refused; AccountNotFound is the missing account's message.
+void CheckAccountsAsSet(plat::TDataSet& lines, TAccountColumns columns, const char* accountNotFound);
+
 // The grid's ellipsis, double click and typed key: the picker of the
-// current column, started with FirstKey; the choice is set on the line.
-void PickForPostingLine(TfrmQV7& main, plat::TDBGrid& grid, plat::TDataSet& lines, char firstKey = 0);
+// current column (nothing outside Columns), started with FirstKey; the
+// choice is set on the line.
+void PickForPostingLine(TfrmQV7& main, plat::TDBGrid& grid, plat::TDataSet& lines, char firstKey = 0,
+                        TAccountColumns columns = {});
 // The grid's typed characters: a printable one in an account column opens
-// its picker with it; Ctrl+Enter is swallowed. Key becomes 0 when taken.
-void PostingGridKeyPress(TfrmQV7& main, plat::TDBGrid& grid, plat::TDataSet& lines, char& key);
+// its picker with it; Ctrl+Enter is swallowed there. Key becomes 0 when
+// taken.
+void PostingGridKeyPress(TfrmQV7& main, plat::TDBGrid& grid, plat::TDataSet& lines, char& key,
+                         TAccountColumns columns = {});
+// Delete in an account column clears its account or subaccount (all four
+// in the name column). Key becomes 0 when taken.
+void ClearAccountColumn(plat::TDBGrid& grid, plat::TDataSet& lines, int& key, TAccountColumns columns = {});
 // Enter in a grid of lines: on to column Next of the line, or, with Next
 // below 0, to the first column of the next line, a line appended after the
 // last (which the lines' insert guard may refuse). An open cell editor

@@ -74,6 +74,26 @@ void ParseDateEdit(plat::TDateTime& date, QLineEdit* box, const plat::TFormatSet
   date = plat::StrToDate(text, locale);  // raises the conversion's error
 }
 
+bool PickSelectionDate(plat::TDateTime& date, QLineEdit* box, const char* caption,
+                       const plat::TFormatSettings& locale, QWidget* parent) {
+  std::unique_ptr<TfrmCalendar> own;
+  TfrmCalendar* calendar = frmCalendar;
+  if (!calendar) {
+    own = std::make_unique<TfrmCalendar>(locale, parent);
+    calendar = own.get();
+  }
+  calendar->setWindowTitle(QString::fromLatin1(caption));
+  calendar->SetDate(date > 0 ? date : calendar->Today());
+  calendar->move(CalendarPosition(box));
+  const bool chosen = calendar->exec() == QDialog::Accepted;
+  if (chosen)
+    date = calendar->GetDate();
+  box->setText(plat::ToQString(plat::DateToStr(date, locale)));
+  box->setFocus();
+  box->selectAll();
+  return chosen;
+}
+
 void ParseReportDate(plat::TDateTime& date, QLineEdit* box, const plat::TFormatSettings& locale) {
   const QString text = box->text();
   const bool emptyMask = std::all_of(text.begin(), text.end(), [&](QChar c) {

@@ -128,6 +128,7 @@ void TfrmAPCheque::BuildFields() {
   tblAPInvChq_->FieldByName("InvoiceNo")->SetDisplayLabel("Invoice no.");
   WirePaymentLines(*tblAPInvChq_, *tblAPCheq_, dsAPCheq_.get(), "ChequeIDSeq", "ChequeID",
                    [this](TPaymentLineChange change) { LineChangeStarts(change); });
+  OfferCurrentLineInvoice(*tblAPInvChq_, *tblAPInv_, *tblAPInvAll_, "APInvoiceID");
   tblAPInvChq_->BeforePost = [this](plat::TDataSet&) { tblAPInvChqBeforePost(); };
   tblAPInvChq_->AfterPost = [this](plat::TDataSet&) { tblAPInvChqAfterPost(); };
   tblAPInvChq_->AfterDelete = [this](plat::TDataSet&) { tblAPInvChqAfterDelete(); };
@@ -169,6 +170,7 @@ void TfrmAPCheque::BuildWindow() {
   spec.PartyWindow = "frmVendors";
   spec.Extra = chkVoid_;
   spec.ExtraCaption = "Void:";
+  spec.PickDate = [this] { btnChequeDateClick(); };
   header_ = AddPaymentHeader(main_, this, layout, dsAPCheq_.get(), spec);
   editChequeNo_ = header_.ChequeNo;
   editChequeDate_ = header_.Date;
@@ -182,6 +184,7 @@ void TfrmAPCheque::BuildWindow() {
   editChequeAmount_->setReadOnly(true);
   editChequeAmount_->setFocusPolicy(Qt::ClickFocus);
   editChequeAmount_->installEventFilter(this);
+  editChequeDate_->installEventFilter(this);
 
   grid_ = new plat::TDBGrid(this);
   grid_->setObjectName(QStringLiteral("DBGrid1"));
@@ -203,6 +206,7 @@ void TfrmAPCheque::BuildWindow() {
   // The drop-down offers only the vendor's invoices still owing.
   grid_->Column(0).SetListDataSet(tblAPInv_.get());
   grid_->OnKeyDown = [this](plat::TDBGrid&, int& key, Qt::KeyboardModifiers modifiers) { GridKeyDown(key, modifiers); };
+  ReturnToFirstCellOnExit(*grid_, *tblAPInvChq_);
   grid_->SizeToRows(7);
   layout->addWidget(grid_);
 
@@ -240,7 +244,23 @@ void TfrmAPCheque::GridKeyDown(int& key, Qt::KeyboardModifiers modifiers) {
   }
 }
 
+void TfrmAPCheque::btnChequeDateClick() {
+  PickPaymentDate(main_, this, *tblAPCheq_, "ChequeDate", editChequeDate_, "Cheque Date");
+}
+
 bool TfrmAPCheque::eventFilter(QObject* watched, QEvent* event) {
+  if (PaymentPartyClick(header_, watched, event, [this](char typed) { editVendorNoKey(typed); }))
+    return true;
+  if (watched == editChequeDate_ && !tblAPCheq_->FieldByName("Posted")->AsBoolean()) {
+    if (event->type() == QEvent::MouseButtonDblClick) {
+      plat::Guard([this] { btnChequeDateClick(); });
+      return true;
+    }
+    if (DocumentDateKey(
+            event, *tblAPCheq_->FieldByName("ChequeDate"), [this] { HeaderIntoEdit(); },
+            [this] { btnChequeDateClick(); }))
+      return true;
+  }
   if (event->type() != QEvent::KeyPress)
     return QWidget::eventFilter(watched, event);
   auto* key = static_cast<QKeyEvent*>(event);

@@ -63,6 +63,8 @@ public:
   // A new line on the invoice with its proposed payment, stored (as the
   // grid does when the invoice is chosen and the line left).
   void AddLine(std::int32_t invoiceID);
+  // The calendar for the cheque date ("Cheque Date"; nothing when posted).
+  void btnChequeDateClick();
 
   bool SnapshotTaken() const { return lines_.SnapshotTaken; }
   bool SavedOnce() const { return savedOnce_; }

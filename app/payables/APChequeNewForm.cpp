@@ -75,15 +75,26 @@ TfrmAPChequeNew::TfrmAPChequeNew(TfrmQV7& main) : main_(main) {
   cboVendor_->setObjectName(QStringLiteral("cboVendor"));
   cboVendor_->installEventFilter(this);
   form->addRow(QStringLiteral("Vendor:"), cboVendor_);
-  auto box = [&](const char* name, const char* caption) {
+  auto box = [&](const char* name, const char* caption, bool calendar = false) {
     auto* edit = new QLineEdit(selection);
     edit->setObjectName(QString::fromLatin1(name));
     edit->installEventFilter(this);
-    form->addRow(QString::fromLatin1(caption), edit);
+    if (!calendar) {
+      form->addRow(QString::fromLatin1(caption), edit);
+      return edit;
+    }
+    auto* row = new QHBoxLayout;
+    row->addWidget(edit);
+    auto* button = new QPushButton(QStringLiteral("..."), selection);
+    button->setObjectName(QStringLiteral("btn") + QString::fromLatin1(name).mid(4));
+    button->setFocusPolicy(Qt::NoFocus);
+    connect(button, &QPushButton::clicked, this, [this, edit] { plat::Guard([&] { DateButtonClick(edit); }); });
+    row->addWidget(button);
+    form->addRow(QString::fromLatin1(caption), row);
     return edit;
   };
-  editDueDate_ = box("editDueDate", "Due Date:");
-  editChequeDate_ = box("editChequeDate", "Cheque Date:");
+  editDueDate_ = box("editDueDate", "Due Date:", true);
+  editChequeDate_ = box("editChequeDate", "Cheque Date:", true);
   editGLPeriod_ = box("editGLPeriod", "Period:");
   editGLYear_ = box("editGLYear", "Year:");
   layout->addWidget(selection);
@@ -172,9 +183,24 @@ void TfrmAPChequeNew::BoxExit(QLineEdit* box) {
   }
 }
 
+void TfrmAPChequeNew::DateButtonClick(QLineEdit* box) {
+  const bool due = box == editDueDate_;
+  plat::TDateTime& date = due ? gChequeNewChoices.DueDate : gChequeNewChoices.ChequeDate;
+  // A date typed and not yet left counts; the box keeps its text for the
+  // exit that follows.
+  if (box->hasFocus())
+    ParseDateEdit(date, box, main_.DateLocale());
+  PickSelectionDate(date, box, due ? "Due Date" : "Cheque Date", main_.DateLocale(), this);
+}
+
 bool TfrmAPChequeNew::eventFilter(QObject* watched, QEvent* event) {
   auto* box = qobject_cast<QLineEdit*>(watched);
   const plat::TFormatSettings& locale = main_.DateLocale();
+  const bool dateBox = box && (box == editDueDate_ || box == editChequeDate_);
+  if (dateBox && event->type() == QEvent::MouseButtonDblClick) {
+    plat::Guard([&] { DateButtonClick(box); });
+    return true;
+  }
   if (box && event->type() == QEvent::FocusIn) {
     TChequeNewChoices& choices = gChequeNewChoices;
     if (box == editDueDate_ || box == editChequeDate_)
@@ -191,7 +217,12 @@ bool TfrmAPChequeNew::eventFilter(QObject* watched, QEvent* event) {
       SetVendorID(0);
       return true;
     }
-    if ((box == editDueDate_ || box == editChequeDate_) && (key->text() == "+" || key->text() == "-")) {
+    if (dateBox && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+        (key->modifiers() & Qt::ControlModifier)) {
+      plat::Guard([&] { DateButtonClick(box); });
+      return true;
+    }
+    if (dateBox && (key->text() == "+" || key->text() == "-")) {
       plat::Guard([&] {
         plat::TDateTime& date = box == editDueDate_ ? gChequeNewChoices.DueDate : gChequeNewChoices.ChequeDate;
         if (date <= 0)

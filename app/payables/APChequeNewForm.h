@@ -34,6 +34,9 @@ public:
   // Leaving a date, period or year box: its text read into the choices
   // (a refusal keeps the focus there).
   void BoxExit(QLineEdit* box);
+  // The calendar of a date box (its button, Ctrl+Enter, a double click):
+  // "Due Date" or "Cheque Date"; a date typed there is read first.
+  void DateButtonClick(QLineEdit* box);
   // Chooses a currency / vendor (0: none) as the boxes do.
   void SetCurrencyID(std::int32_t id);
   void SetVendorID(std::int32_t id);

@@ -5,11 +5,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <memory>
 
 #include "app/ledger/EntrySupport.h"
 #include "app/ledger/MasterList.h"
 #include "app/payables/PartyList.h"
+#include "app/shell/main/CalendarForm.h"
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/QV7Form.h"
 #include "engine/components/KESTROTable.h"
@@ -53,7 +56,17 @@ TPaymentHeader AddPaymentHeader(TfrmQV7& main, QWidget* window, QBoxLayout* layo
   header->addWidget(made.Reconciled, row, 5);
   ++row;
   made.Date = edit(spec.DateBox, spec.DateField);
-  place("Date:", made.Date, 0);
+  auto* date = new QHBoxLayout;
+  date->addWidget(made.Date);
+  made.DateButton = new QPushButton(QStringLiteral("..."), window);
+  made.DateButton->setObjectName(QStringLiteral("btn") + QString::fromLatin1(spec.DateBox).mid(4));
+  made.DateButton->setFocusPolicy(Qt::NoFocus);
+  if (spec.PickDate)
+    QObject::connect(made.DateButton, &QPushButton::clicked, window,
+                     [pick = spec.PickDate] { plat::Guard(pick); });
+  date->addWidget(made.DateButton);
+  header->addWidget(new QLabel(QStringLiteral("Date:"), window), row, 0);
+  header->addLayout(date, row, 1);
   auto* period = new QHBoxLayout;
   made.GLPeriod = edit("editGLPeriod", "GLPeriod");
   made.GLPeriod->setMaxLength(2);
@@ -127,6 +140,14 @@ TPaymentHeader AddPaymentHeader(TfrmQV7& main, QWidget* window, QBoxLayout* layo
   return made;
 }
 
+void PickPaymentDate(TfrmQV7& main, QWidget* window, plat::TDataSet& payment, const char* dateField, QWidget* box,
+                     const char* caption) {
+  if (payment.FieldByName("Posted")->AsBoolean())
+    return;
+  TfrmCalendar calendar(main.DateLocale(), window);
+  EditDateField(calendar, *payment.FieldByName(dateField), box, caption);
+}
+
 void ShowPaymentHeader(const TPaymentHeader& header, bool posted, bool reconciled,
                        const std::optional<std::pair<std::string, std::string>>& party) {
   header.Posted->setVisible(posted);
@@ -180,6 +201,25 @@ TPaymentInvoiceTables MakePaymentInvoiceTables(kestro::TKESTRODatabase& db, cons
               invoice.FieldByName(key)->AsInteger() == lines->FieldByName(key)->AsInteger());
   });
   return made;
+}
+
+void OfferCurrentLineInvoice(kestro::TKESTROTable& lines, kestro::TKESTROTable& party, kestro::TKESTROTable& all,
+                             const char* invoiceKey) {
+  const std::string key = invoiceKey;
+  auto letIn = std::make_shared<std::int32_t>(0);  // the paid invoice the filter last let in
+  lines.AfterScroll = [&party, &all, key, letIn](plat::TDataSet& moved) {
+    std::int32_t needed = 0;
+    const plat::TField* invoice = moved.FieldByName(key);
+    if (!moved.IsEmpty() && !invoice->IsNull()) {
+      const plat::Variant owing = all.Lookup(key, plat::Variant(invoice->AsInteger()), "Owing");
+      if (!owing.IsNull() && owing.AsCurrency() == plat::Currency())
+        needed = invoice->AsInteger();
+    }
+    if (needed == *letIn || !party.Active() || !party.Filtered() || party.State() != plat::dsBrowse)
+      return;
+    *letIn = needed;
+    party.SetOnFilterRecord(party.OnFilterRecord());
+  };
 }
 
 void WirePaymentLines(kestro::TKESTROTable& lines, kestro::TKESTROTable& payment, plat::TDataSource* source,
@@ -282,6 +322,15 @@ bool PaymentPartyKey(const TPaymentHeader& header, const QKeyEvent& key, bool ct
   if (!typed && !ctrlEnter)
     return false;
   plat::Guard([&] { search(typed ? static_cast<char>(text[0].unicode()) : 0); });
+  return true;
+}
+
+bool PaymentPartyClick(const TPaymentHeader& header, const QObject* watched, const QEvent* event,
+                       const std::function<void(char)>& search) {
+  if (watched != header.PartyNo || event->type() != QEvent::MouseButtonRelease ||
+      static_cast<const QMouseEvent*>(event)->button() != Qt::LeftButton)
+    return false;
+  plat::Guard([&] { search(0); });
   return true;
 }
 

@@ -17,9 +17,12 @@
 #include "platform/data/Variant.h"
 
 class QBoxLayout;
+class QEvent;
+class QObject;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QWidget;
 
 namespace kestro {
@@ -45,7 +48,9 @@ enum class TPaymentLineChange { Insert, Edit, Delete };
 // "editChequeDate"), the party ("VendorID", its caption "Vendor:", number
 // box "editVendorNo", combo "cboVendor" over PartyList showing
 // PartyListFields, the button running PartyCommand to the list window
-// PartyWindow), and a box of its own (Void) placed left of the amount.
+// PartyWindow), a box of its own (Void) placed left of the amount, and the
+// calendar the date's button ("btn" + the date box's name after "edit")
+// opens.
 struct TPaymentHeaderSpec {
   const char* DateField = "";
   const char* DateBox = "";
@@ -59,12 +64,14 @@ struct TPaymentHeaderSpec {
   const char* PartyWindow = "";
   QWidget* Extra = nullptr;
   const char* ExtraCaption = "";
+  std::function<void()> PickDate;
 };
 
 // The boxes made; owned by the window.
 struct TPaymentHeader {
   plat::TDBEdit *ChequeNo = nullptr, *Date = nullptr, *GLPeriod = nullptr, *Amount = nullptr;
   QLineEdit* PartyNo = nullptr;
+  QPushButton* DateButton = nullptr;
   plat::TDBLookupComboBox* Bank = nullptr;  // none without the lookup module
   QLabel *Posted = nullptr, *Reconciled = nullptr, *Address = nullptr;
 };
@@ -73,6 +80,12 @@ struct TPaymentHeader {
 // The party number box gets Window as its event filter.
 TPaymentHeader AddPaymentHeader(TfrmQV7& main, QWidget* window, QBoxLayout* layout, plat::TDataSource* source,
                                 const TPaymentHeaderSpec& spec);
+
+// The calendar of the payment's date field DateField (Payment the window's
+// table), captioned Caption and placed under Box; OK sets the date. Nothing
+// for a posted payment.
+void PickPaymentDate(TfrmQV7& main, QWidget* window, plat::TDataSet& payment, const char* dateField, QWidget* box,
+                     const char* caption);
 
 // Shows the marks and the party (its number in the box, its name beside;
 // none clears them) for the current row; a posted payment's party box is
@@ -100,6 +113,14 @@ TPaymentInvoiceTables MakePaymentInvoiceTables(kestro::TKESTRODatabase& db, cons
                                                const char* partyKey, plat::TDataSource* payment,
                                                const std::unique_ptr<kestro::TKESTROTable>& lines,
                                                const char* invoiceKey);
+
+// Keeps Party's owing filter offering the current line's invoice as Lines
+// move: the filter's verdicts are kept per record, so it is built again,
+// but only when the invoice left or reached is one it would otherwise
+// drop (nothing owing, as All holds it). InvoiceKey names the invoice in
+// all three.
+void OfferCurrentLineInvoice(kestro::TKESTROTable& lines, kestro::TKESTROTable& party, kestro::TKESTROTable& all,
+                             const char* invoiceKey);
 
 // Lines under Payment (Source its data source) on index Index by Key, the
 // key copied into a new line, edit errors told as the header's, and a
@@ -140,6 +161,11 @@ void FollowPartyCurrency(plat::TField& bank, std::int32_t currency, bool clearWh
 bool PaymentPartyKey(const TPaymentHeader& header, const QKeyEvent& key, bool ctrlEnterSearches,
                      const std::function<void()>& clear, const std::function<void()>& showParty,
                      const std::function<void(char)>& search);
+
+// A click in the party number box opens the party search as Ctrl+Enter
+// does (Search with 0), guarded. True when Event was that click.
+bool PaymentPartyClick(const TPaymentHeader& header, const QObject* watched, const QEvent* event,
+                       const std::function<void(char)>& search);
 
 // What a payment window keeps of its lines while they change: the next
 // line number, the payment of the line being changed, the invoice of every

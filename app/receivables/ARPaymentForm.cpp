@@ -18,7 +18,6 @@
 #include "app/payables/PaymentHeader.h"
 #include "app/receivables/CustomerSearchForm.h"
 #include "app/receivables/DocumentLookUps.h"
-#include "app/shell/main/CalendarForm.h"
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/QV7Form.h"
 #include "app/shell/main/ShellServices.h"
@@ -56,6 +55,9 @@ void SetOptionalMoney(plat::TField* field, const std::optional<plat::Currency>& 
   else
     field->Clear();
 }
+
+// The write-off account's columns in the grid.
+constexpr TAccountColumns kWriteOffColumns{colPmtAccount, "WriteOff"};
 
 kestro::TKESTROTable* PaymentSubTable(int level) {
   if (!dmLookUps)
@@ -159,12 +161,14 @@ void TfrmARPayment::BuildFields() {
   tblARInvPmt_->FieldByName("InvoiceNo")->SetDisplayLabel("Invoice");
   WirePaymentLines(*tblARInvPmt_, *tblARPmt_, dsARPmt_.get(), "PaymentIDSeq", "PaymentID",
                    [this](TPaymentLineChange change) { LineChangeStarts(change); });
+  OfferCurrentLineInvoice(*tblARInvPmt_, *tblARInv_, *tblARInvAll_, "ARInvoiceID");
   tblARInvPmt_->BeforePost = [this](plat::TDataSet&) { tblARInvPmtBeforePost(); };
   tblARInvPmt_->AfterPost = [this](plat::TDataSet&) { tblARInvPmtAfterPost(); };
   tblARInvPmt_->AfterDelete = [this](plat::TDataSet&) { tblARInvPmtAfterDelete(); };
   tblARInvPmt_->FieldByName("ARInvoiceID")->OnValidate = [this](plat::TField& field) { ARInvoiceIDValidate(field); };
   tblARInvPmt_->FieldByName("ARInvoiceID")->OnChange = [this](plat::TField&) { ARInvoiceIDChange(); };
   tblARInvPmt_->FieldByName("WriteOffAmount")->OnChange = [this](plat::TField&) { WriteOffAmountChange(); };
+  CheckAccountsAsSet(*tblARInvPmt_, kWriteOffColumns, "GL Account not found...\rPress Esc or enter a different account no");
   dsARInvPmt_ = std::make_unique<plat::TDataSource>(tblARInvPmt_.get());
 
   qryLastDetailLineNo_ = DatabaseQuery(db, {"SELECT max(Seq) FROM ARInvPmt", "WHERE PaymentID=:PaymentID"});
@@ -188,6 +192,7 @@ void TfrmARPayment::BuildWindow() {
   spec.PartyListFields = "CustomerName;CustomerNo";
   spec.PartyCommand = "mnuCustomersClick";
   spec.PartyWindow = "frmCustomers";
+  spec.PickDate = [this] { btnPaymentDateClick(); };
   header_ = AddPaymentHeader(main_, this, layout, dsARPmt_.get(), spec);
   header_.Date->installEventFilter(this);
 
@@ -209,7 +214,7 @@ void TfrmARPayment::BuildWindow() {
                  {"SubAccount1", "Sub1", 40, false},
                  {"SubAccount2", "Sub2", 40, false},
                  {"SubAccount3", "Sub3", 40, false},
-                 {"AccountNamewSubs", "Name", 160, true}};
+                 {"AccountNamewSubs", "Name", 160, false}};
   for (const auto& column : columns) {
     if (!tblARInvPmt_->FindField(column.Field))
       continue;
@@ -217,11 +222,23 @@ void TfrmARPayment::BuildWindow() {
     added.SetTitle(column.Title);
     added.SetWidth(static_cast<int>(column.Width * ScreenScale + 0.5));
     added.SetReadOnly(column.ReadOnly);
+    if (grid_->ColumnCount() - 1 >= colPmtAccount)
+      added.SetButtonStyle(plat::cbsEllipsis);
   }
   // The drop-down offers only the customer's invoices (while Outstanding,
   // those still owing).
   grid_->Column(colPmtInvoice).SetListDataSet(tblARInv_.get());
   grid_->OnKeyDown = [this](plat::TDBGrid&, int& key, Qt::KeyboardModifiers modifiers) { GridKeyDown(key, modifiers); };
+  // The write-off account's cells pick as the voucher's do: the button, a
+  // double click, a click, or a typed key that starts the search.
+  grid_->OnEditButtonClick = [this](plat::TDBGrid&) { PickWriteOffAccount(0); };
+  grid_->OnDblClick = [this](plat::TDBGrid&) { PickWriteOffAccount(0); };
+  grid_->OnCellClick = [this](plat::TDBGrid&, plat::TColumn&) { PickWriteOffAccount(0); };
+  grid_->OnKeyPress = [this](plat::TDBGrid&, char& key) {
+    if (!tblARPmt_->FieldByName("Posted")->AsBoolean())
+      PostingGridKeyPress(main_, *grid_, *tblARInvPmt_, key, kWriteOffColumns);
+  };
+  ReturnToFirstCellOnExit(*grid_, *tblARInvPmt_);
   grid_->SizeToRows(6);
   layout->addWidget(grid_);
 
@@ -285,7 +302,16 @@ void TfrmARPayment::GridKeyDown(int& key, Qt::KeyboardModifiers modifiers) {
     key = 0;
     if (auto* year = findChild<QWidget*>(QStringLiteral("editGLYear")))
       year->setFocus();
+    return;
   }
+  if (!tblARPmt_->FieldByName("Posted")->AsBoolean())
+    ClearAccountColumn(*grid_, lines, key, kWriteOffColumns);
+}
+
+void TfrmARPayment::PickWriteOffAccount(char firstKey) {
+  if (tblARPmt_->FieldByName("Posted")->AsBoolean())
+    return;
+  plat::Guard([&] { PickForPostingLine(main_, *grid_, *tblARInvPmt_, firstKey, kWriteOffColumns); });
 }
 
 void TfrmARPayment::keyPressEvent(QKeyEvent* event) {
@@ -299,13 +325,12 @@ void TfrmARPayment::keyPressEvent(QKeyEvent* event) {
 }
 
 void TfrmARPayment::btnPaymentDateClick() {
-  if (tblARPmt_->FieldByName("Posted")->AsBoolean())
-    return;
-  TfrmCalendar calendar(main_.DateLocale(), this);
-  EditDateField(calendar, *tblARPmt_->FieldByName("PaymentDate"), header_.Date, "Payment Date");
+  PickPaymentDate(main_, this, *tblARPmt_, "PaymentDate", header_.Date, "Payment Date");
 }
 
 bool TfrmARPayment::eventFilter(QObject* watched, QEvent* event) {
+  if (PaymentPartyClick(header_, watched, event, [this](char typed) { editCustomerNoKey(typed); }))
+    return true;
   if (event->type() != QEvent::KeyPress)
     return QWidget::eventFilter(watched, event);
   if (watched == header_.Date) {
@@ -318,25 +343,26 @@ bool TfrmARPayment::eventFilter(QObject* watched, QEvent* event) {
   }
   if (watched != header_.PartyNo)
     return QWidget::eventFilter(watched, event);
-  const bool taken = PaymentPartyKey(
-      header_, *static_cast<QKeyEvent*>(event), true,
-      [this] {
-        HeaderIntoEdit();
-        tblARPmt_->FieldByName("CustomerID")->Clear();
-      },
-      [this] { UpdateCaption(); },
-      [this](char typed) {
-        if (tblARPmt_->FieldByName("Posted")->AsBoolean())
-          return;
-        TfrmCustomerSearch& search = CustomerSearch(main_);
-        search.SetBaseFilter("");
-        // Suspended customers may still pay.
-        search.ForEntryBox(this, header_.PartyNo, "Customer", header_.PartyNo->hasFocus(), true,
-                           tblARPmt_->FieldByName("CustomerID")->AsInteger(), typed);
-        if (const std::optional<std::int32_t> chosen = search.Pick())
-          SetCustomer(*chosen);
-      });
-  return taken || QWidget::eventFilter(watched, event);
+  return PaymentPartyKey(
+             header_, *static_cast<QKeyEvent*>(event), true,
+             [this] {
+               HeaderIntoEdit();
+               tblARPmt_->FieldByName("CustomerID")->Clear();
+             },
+             [this] { UpdateCaption(); }, [this](char typed) { editCustomerNoKey(typed); }) ||
+         QWidget::eventFilter(watched, event);
+}
+
+void TfrmARPayment::editCustomerNoKey(char typed) {
+  if (tblARPmt_->FieldByName("Posted")->AsBoolean())
+    return;
+  TfrmCustomerSearch& search = CustomerSearch(main_);
+  search.SetBaseFilter("");
+  // Suspended customers may still pay.
+  search.ForEntryBox(this, header_.PartyNo, "Customer", header_.PartyNo->hasFocus(), true,
+                     tblARPmt_->FieldByName("CustomerID")->AsInteger(), typed);
+  if (const std::optional<std::int32_t> chosen = search.Pick())
+    SetCustomer(*chosen);
 }
 
 void TfrmARPayment::SetCustomer(std::int32_t customerID) {

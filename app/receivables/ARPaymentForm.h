@@ -68,6 +68,9 @@ public:
   bool FormCloseQuery() override;
   // Sets the customer as the customer search's OK does.
   void SetCustomer(std::int32_t customerID);
+  // The customer search from the number box, started with Typed (0 for a
+  // click or Ctrl+Enter); nothing when posted.
+  void editCustomerNoKey(char typed);
   // The pop-up menu's commands on the current line.
   void mnuOutstandingClick();
   void mnuNewClick();
@@ -78,6 +81,9 @@ public:
   void ChooseInvoice(std::int32_t invoiceID);
   // The calendar for the payment date ("Payment Date"; nothing when posted).
   void btnPaymentDateClick();
+  // The picker of the current write-off account column (the cell's
+  // button, a click, a typed FirstKey); nothing elsewhere or when posted.
+  void PickWriteOffAccount(char firstKey);
 
   // The running total of the Payment column.
   plat::Currency Total() const { return total_; }

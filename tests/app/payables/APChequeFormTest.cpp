@@ -2,8 +2,10 @@
 // cheques from the dialog to the tables, the refusals of lines and of the
 // cheque's store in their order, Void, the bank following the vendor,
 // Cancel putting the lines back, and the run dialog's checks and choices.
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <tuple>
@@ -11,6 +13,8 @@
 #include "app/payables/APChequeForm.h"
 #include "app/payables/APChequeNewForm.h"
 #include "app/payables/APChequeRecord.h"
+#include "app/payables/VendorSearchForm.h"
+#include "app/shell/main/CalendarForm.h"
 #include "engine/components/KESTROTable.h"
 #include "platform/ui/DBControls.h"
 #include "platform/ui/DBGrid.h"
@@ -212,6 +216,26 @@ TEST_F(APChequeFormTest, TheInvoiceColumnOffersOnlyTheVendorsInvoicesStillOwing)
   lines.Post();
   EXPECT_EQ(offered(), (std::vector<std::string>{"A1", "A4"}));
   Close(form);
+
+  // A line on an invoice paid meanwhile keeps it on offer while the line
+  // is current, and only then.
+  AddCheque(7, 10000, 125.0);
+  AddPayment(2, 7, 1, 0.0);
+  AddPayment(4, 7, 2, 25.0);
+  form = OpenCheque(7);
+  form->show();
+  grid = form->findChild<plat::TDBGrid*>(QStringLiteral("DBGrid1"));
+  plat::TDataSet& paid = form->tblAPInvChq();
+  const struct {
+    std::int32_t Seq;
+    std::vector<std::string> Offered;
+  } moves[] = {{1, {"A1", "A2", "A4"}}, {2, {"A1", "A4"}}, {1, {"A1", "A2", "A4"}}};
+  for (const auto& move : moves) {
+    ASSERT_TRUE(paid.Locate("Seq", plat::Variant(move.Seq), {}));
+    EXPECT_EQ(offered(), move.Offered) << "line " << move.Seq;
+  }
+  EXPECT_EQ(paid.RecordCount(), 2) << "the lines stay";
+  Close(form);
 }
 
 TEST_F(APChequeFormTest, TheChequesStoreChecksInOrder) {
@@ -401,6 +425,95 @@ TEST_F(APChequeFormTest, TheRunDialogChecksBeforeWritingAndKeepsItsChoices) {
     EXPECT_EQ(again.result(), QDialog::Accepted);
   }
   EXPECT_EQ(Count("APCheq"), 0);
+}
+
+// The cheque date's keys, button and double click (the calendar's OK sets
+// the date); a click in the vendor box opens the vendor search.
+TEST_F(APChequeFormTest, TheDateBoxKeysAndCalendar) {
+  TfrmAPCheque* form = NewCheque(10000);
+  form->show();
+  auto* date = form->findChild<QLineEdit*>(QStringLiteral("editChequeDate"));
+  ASSERT_NE(date, nullptr);
+  plat::TField* chequeDate = form->tblAPCheq().FieldByName("ChequeDate");
+  QTest::keyClicks(date, QStringLiteral("++-+"));
+  EXPECT_EQ(chequeDate->AsDateTime(), ChequeDate() + 2);
+  const struct {
+    const char* How;
+    int Day;
+  } ways[] = {{"Ctrl+Enter", 3}, {"button", 4}, {"double click", 5}};
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.How);
+    QString caption;
+    qv7test::OnNextModal<TfrmCalendar>([&](TfrmCalendar& calendar) {
+      caption = calendar.windowTitle();
+      EXPECT_EQ(calendar.GetDate(), chequeDate->AsDateTime());
+      calendar.SetDate(ChequeDate() + way.Day);
+      calendar.accept();
+    });
+    if (way.Day == 3)
+      QTest::keyClick(date, Qt::Key_Return, Qt::ControlModifier);
+    else if (way.Day == 4)
+      form->findChild<QPushButton*>(QStringLiteral("btnChequeDate"))->click();
+    else
+      QTest::mouseDClick(date, Qt::LeftButton);
+    EXPECT_EQ(caption, QStringLiteral("Cheque Date"));
+    EXPECT_EQ(chequeDate->AsDateTime(), ChequeDate() + way.Day);
+  }
+  // A click in the vendor box opens the vendor search.
+  QString search;
+  qv7test::OnNextModal<TfrmVendorSearch>([&](TfrmVendorSearch& picker) {
+    search = picker.windowTitle();
+    picker.reject();
+  });
+  QTest::mouseClick(form->editVendorNo(), Qt::LeftButton);
+  EXPECT_EQ(search, QStringLiteral("Vendor"));
+  Close(form);
+}
+
+// The run dialog's date boxes: their buttons, Ctrl+Enter and "+"/"-"; the
+// run takes the dates so chosen.
+TEST_F(APChequeFormTest, TheRunDialogsCalendarsAndDateKeys) {
+  AddPosted(1, 10000, "A1", 100.0);
+  TfrmAPChequeNew dialog(*window);
+  dialog.show();
+  for (QLineEdit* box : {dialog.editDueDate(), dialog.editChequeDate()}) {
+    const bool due = box == dialog.editDueDate();
+    SCOPED_TRACE(due ? "due" : "cheque");
+    const QString caption = due ? QStringLiteral("Due Date") : QStringLiteral("Cheque Date");
+    QString shown;
+    qv7test::OnNextModal<TfrmCalendar>([&](TfrmCalendar& calendar) {
+      shown = calendar.windowTitle();
+      calendar.SetDate(ChequeDate() + 5);
+      calendar.accept();
+    });
+    dialog.findChild<QPushButton*>(due ? QStringLiteral("btnDueDate") : QStringLiteral("btnChequeDate"))->click();
+    EXPECT_EQ(shown, caption);
+    // Ctrl+Enter starts on the box's date; Cancel keeps it.
+    plat::TDateTime started = 0;
+    qv7test::OnNextModal<TfrmCalendar>([&](TfrmCalendar& calendar) {
+      shown = calendar.windowTitle();
+      started = calendar.GetDate();
+      calendar.reject();
+    });
+    QTest::keyClick(box, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(shown, caption);
+    EXPECT_EQ(started, ChequeDate() + 5);
+    QTest::keyClicks(box, QStringLiteral("--"));
+    dialog.BoxExit(box);
+    EXPECT_EQ(plat::FromQString(box->text()), "23 Mar 26");
+  }
+  dialog.SetCurrencyID(1);
+  Type(dialog.editGLPeriod(), "3");
+  dialog.BoxExit(dialog.editGLPeriod());
+  Type(dialog.editGLYear(), "26");
+  dialog.BoxExit(dialog.editGLYear());
+  {
+    TScriptedMessages script;
+    script.Answer("1 cheque(s) were created.", plat::mrOk);
+    dialog.btnOKClick();
+  }
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(Stored("APCheq", "ChequeID", 0, "ChequeDate").AsDateTime(), ChequeDate() + 3);
 }
 
 }  // namespace

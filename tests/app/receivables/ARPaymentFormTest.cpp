@@ -4,11 +4,16 @@
 // Cancel putting edited and deleted lines back.
 #include <QApplication>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
+#include "app/ledger/GLAccountSearchForm.h"
+#include "app/ledger/GLAccountSubSearchForm.h"
 #include "app/ledger/JVPosting.h"
 #include "app/receivables/ARPaymentForm.h"
 #include "app/receivables/ARPaymentsPost.h"
+#include "app/receivables/CustomerSearchForm.h"
 #include "app/shell/main/CalendarForm.h"
 #include "engine/components/KESTROTable.h"
 #include "platform/ui/DBGrid.h"
@@ -270,6 +275,147 @@ TEST_F(ARPaymentFormTest, DateBoxKeysAndPageDownToTheGrid) {
   EXPECT_EQ(grid.SelectedIndex(), colPmtInvoice);
   EXPECT_EQ(form->tblARInvPmt().FieldByName("Seq")->AsInteger(), 1);
   EXPECT_EQ(form->tblARInvPmt().State(), plat::dsBrowse) << "no line appended";
+  form->btnCancelClick();
+  Settle();
+}
+
+// The write-off account's cells: a typed key opens the account search
+// with it, a suspended choice is refused, the subaccount columns open their
+// own search, Delete clears a column's account or all four from the name,
+// and a posted payment opens no picker.
+TEST_F(ARPaymentFormTest, TheWriteOffAccountCellsPickAndDeleteClears) {
+  AddPostedInvoice(1, 500.0);
+  AddAccount(43, "6950", "Old debts", 4);
+  Update("GLAccnt", "GLAccountID", 43, {{"Suspended", true}});
+  AddPayment(5, "C5", 400.0, {{1, 400.0, {}, 100.0, 42}});
+  TfrmARPayment* form = OpenWindow(5);
+  form->show();
+  form->activateWindow();
+  QApplication::processEvents();
+  plat::TDBGrid& grid = *form->DBGrid1();
+  plat::TDataSet& line = form->tblARInvPmt();
+  line.First();
+  grid.setFocus();
+  auto pickAccount = [&](const char* typed, std::int32_t chosen) {
+    std::string started;
+    QTimer::singleShot(0, [&] {
+      TfrmGLAccountSearch& search = GLAccountSearch(*window);
+      started = plat::FromQString(search.editFindGLAccount()->text());
+      EXPECT_TRUE(search.tblGLAccnt().Locate("GLAccountID", plat::Variant(chosen), {}));
+      search.accept();
+    });
+    QTest::keyClicks(grid.View(), QString::fromLatin1(typed));
+    return started;
+  };
+  grid.SetSelectedIndex(colPmtAccount);
+  EXPECT_EQ(pickAccount("4", 41), "4");
+  EXPECT_EQ(line.FieldByName("WriteOffGLAccountID")->AsInteger(), 41);
+  EXPECT_EQ(line.FieldByName("WriteOffGLAccount")->AsString(), "4900");
+  {
+    TScriptedMessages script;
+    script.Answer("GL Account has been suspended", plat::mrOk);
+    pickAccount("6", 43);
+  }
+  EXPECT_EQ(line.FieldByName("WriteOffGLAccountID")->AsInteger(), 41);
+
+  grid.SetSelectedIndex(colPmtSub1);
+  QString caption;
+  QTimer::singleShot(0, [&] {
+    TfrmGLAccountSubSearch& search = GLAccountSubSearch(*window);
+    caption = search.windowTitle();
+    QTest::keyClicks(search.editFindSubAccount(), "E");
+    search.accept();
+  });
+  form->PickWriteOffAccount(0);
+  EXPECT_EQ(caption, QStringLiteral("GL Subaccount 1"));
+  EXPECT_EQ(line.FieldByName("WriteOffSubAccount1ID")->AsInteger(), 7);
+  EXPECT_EQ(line.FieldByName("AccountNamewSubs")->AsString(), "Discounts allowed - East");
+
+  // Delete on a subaccount clears it alone; on the name, all four.
+  QTest::keyClick(grid.View(), Qt::Key_Delete);
+  EXPECT_TRUE(line.FieldByName("WriteOffSubAccount1ID")->IsNull());
+  EXPECT_EQ(line.FieldByName("WriteOffGLAccountID")->AsInteger(), 41);
+  line.FieldByName("WriteOffSubAccount1ID")->SetAsInteger(7);
+  grid.SetSelectedIndex(colPmtName);
+  QTest::keyClick(grid.View(), Qt::Key_Delete);
+  EXPECT_TRUE(line.FieldByName("WriteOffGLAccountID")->IsNull());
+  EXPECT_TRUE(line.FieldByName("WriteOffSubAccount1ID")->IsNull());
+  // Delete outside the account columns leaves the line's amounts.
+  grid.SetSelectedIndex(colPmtWriteOff);
+  QTest::keyClick(grid.View(), Qt::Key_Delete);
+  EXPECT_EQ(line.FieldByName("WriteOffAmount")->AsCurrency(), Money(100.0));
+  line.Cancel();
+  form->btnCancelClick();
+  Settle();
+
+  // A posted payment's cells open nothing.
+  Update("ARPmt", "PaymentID", 5, {{"Posted", true}});
+  form = OpenWindow(5);
+  form->show();
+  form->tblARInvPmt().First();
+  form->DBGrid1()->SetSelectedIndex(colPmtAccount);
+  bool opened = false;
+  QTimer::singleShot(0, [&] {
+    if (QApplication::activeModalWidget()) {
+      opened = true;
+      QApplication::activeModalWidget()->close();
+    }
+  });
+  form->PickWriteOffAccount('6');
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(form->tblARInvPmt().FieldByName("WriteOffGLAccountID")->AsInteger(), 42);
+  form->btnCancelClick();
+  Settle();
+}
+
+// The date's button runs the calendar; leaving the grid takes it back to
+// its first line and column, and Shift+Tab there goes to the year; a
+// click in the customer box opens the search.
+TEST_F(ARPaymentFormTest, TheDateButtonAndLeavingTheGrid) {
+  for (std::int32_t id = 1; id <= 2; ++id)
+    AddPostedInvoice(id, 100.0 * id);
+  AddPayment(5, "C5", 300.0, {{1, 100.0}, {2, 200.0}});
+  TfrmARPayment* form = OpenWindow(5);
+  form->show();
+  form->activateWindow();
+  QApplication::processEvents();
+  QString caption;
+  qv7test::OnNextModal<TfrmCalendar>([&](TfrmCalendar& calendar) {
+    caption = calendar.windowTitle();
+    calendar.SetDate(kInvoiceDay + 5);
+    calendar.accept();
+  });
+  auto* button = form->findChild<QPushButton*>(QStringLiteral("btnPaymentDate"));
+  ASSERT_NE(button, nullptr);
+  button->click();
+  EXPECT_EQ(caption, QStringLiteral("Payment Date"));
+  EXPECT_EQ(form->tblARPmt().FieldByName("PaymentDate")->AsDateTime(), kInvoiceDay + 5);
+  // A click in the customer box opens the customer search.
+  QString search;
+  qv7test::OnNextModal<TfrmCustomerSearch>([&](TfrmCustomerSearch& picker) {
+    search = picker.windowTitle();
+    picker.reject();
+  });
+  QTest::mouseClick(form->editCustomerNo(), Qt::LeftButton);
+  EXPECT_EQ(search, QStringLiteral("Customer"));
+
+  plat::TDBGrid& grid = *form->DBGrid1();
+  form->activateWindow();
+  QApplication::processEvents();
+  grid.View()->setFocus();
+  QApplication::processEvents();
+  ASSERT_TRUE(grid.View()->hasFocus());
+  form->tblARInvPmt().Last();
+  grid.SetSelectedIndex(colPmtPayment);
+  form->findChild<QLineEdit*>(QStringLiteral("editChequeNo"))->setFocus();
+  QApplication::processEvents();
+  EXPECT_EQ(grid.SelectedIndex(), colPmtInvoice);
+  EXPECT_EQ(form->tblARInvPmt().FieldByName("Seq")->AsInteger(), 1);
+  // Shift+Tab on the first line's invoice goes back to the year.
+  grid.View()->setFocus();
+  QApplication::processEvents();
+  QTest::keyClick(grid.View(), Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_TRUE(form->findChild<QWidget*>(QStringLiteral("editGLYear"))->hasFocus());
   form->btnCancelClick();
   Settle();
 }

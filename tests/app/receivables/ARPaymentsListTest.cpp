@@ -4,6 +4,8 @@
 // view and the customers list's Payments.
 #include <QAction>
 #include <QComboBox>
+#include <QLabel>
+#include <QMenu>
 #include <QLineEdit>
 #include <algorithm>
 #include <tuple>
@@ -13,6 +15,7 @@
 #include "app/receivables/ARPaymentForm.h"
 #include "app/receivables/ARPaymentsForm.h"
 #include "app/receivables/CustomersForm.h"
+#include "app/shell/main/DialerForm.h"
 #include "platform/report/PageModel.h"
 #include "platform/ui/DBGrid.h"
 #include "platform/ui/TextBoundary.h"
@@ -211,6 +214,38 @@ TEST_F(ARPaymentsListTest, TheInvoicesListShowsAnInvoicesPaymentsAndTheCustomers
   auto* filter = dynamic_cast<TfrmARPaymentsFilter*>(plat::FindWindow("frmARPaymentsFilter"));
   ASSERT_NE(filter, nullptr);
   EXPECT_EQ(filter->GetCustomerID(), 10000);
+}
+
+// Phone dials the row's customer through the program's dialer, and is
+// offered only for a customer with a phone.
+TEST_F(ARPaymentsListTest, PhoneDialsTheRowsCustomer) {
+  Update("Customer", "CustomerID", 10000, {{"Phone", "555-0100"}});
+  Update("Customer", "CustomerID", 10002, {{"Phone", ""}});
+  AddPostedInvoice(1, 500.0);
+  AddPostedInvoice(2, 300.0, 10002);
+  AddPayment(1, "C1", 100.0, {{1, 100.0}});
+  AddPayment(2, "C2", 300.0, {{2, 300.0}}, 10002, 2);
+  TfrmDialer dialer(window->Settings());
+  frmDialer = &dialer;
+  TfrmARPayments& list = Open();
+  auto* phone = list.findChild<QAction*>(QStringLiteral("popPhone"));
+  ASSERT_NE(phone, nullptr);
+  // The items are set as a menu opens.
+  auto offered = [&](std::int32_t payment) {
+    EXPECT_TRUE(list.tblARPmt().Locate("PaymentID", plat::Variant(payment), {}));
+    for (QMenu* menu : list.findChildren<QMenu*>())
+      emit menu->aboutToShow();
+    return phone->isEnabled();
+  };
+  EXPECT_FALSE(offered(2));
+  EXPECT_TRUE(offered(1));
+  QString shown;
+  qv7test::OnNextModal<TfrmDialer>([&](TfrmDialer& modal) {
+    shown = modal.Label1()->text();
+    modal.reject();
+  });
+  phone->trigger();
+  EXPECT_EQ(shown, QStringLiteral("Phone 'Ames Foods'\nat 555-0100"));
 }
 
 }  // namespace
