@@ -287,7 +287,8 @@ TrptPurchaseOrders::TrptPurchaseOrders(const kestro::TKESTRODatabase& database, 
                     {"Vendor", "VendorNo", 243, 60},
                     {"Name", "VendorName", 305, 180},
                     {"Amount", "OrderAmount", 487, 90},
-                    {"Printed", "Printed", 579, 50}});
+                    {"Printed", "Printed", 579, 50}},
+                   TPageFooter::PrintedFirst);
   Title = title;
   HasSummary = true;
   AddReportTotals(*this, table_.get(), "Report Total:", 400, 85, {{"OrderAmount", 487}}, kMoneyFormat);

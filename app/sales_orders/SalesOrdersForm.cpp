@@ -408,7 +408,8 @@ TrptSalesOrders::TrptSalesOrders(const kestro::TKESTRODatabase& database, const 
                     {"Customer", "CustomerNo", 300, 55},
                     {"Name", "CustomerName", 357, 150},
                     {"Amount", "OrderAmount", 509, 80},
-                    {"Pk Printed", "PkSlipPrinted", 591, 50}});
+                    {"Pk Printed", "PkSlipPrinted", 591, 50}},
+                   TPageFooter::PrintedFirst);
   Title = title;
   HasSummary = true;
   AddReportTotals(*this, table_.get(), "Report Total:", 420, 85, {{"OrderAmount", 509}}, kMoneyFormat);

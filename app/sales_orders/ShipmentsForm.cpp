@@ -308,7 +308,8 @@ TrptShipments::TrptShipments(const kestro::TKESTRODatabase& database, const std:
                     {"Name", "CustomerName", 238, 160},
                     {"Warehouse", "WarehouseName", 400, 100},
                     {"Posted", "Posted", 502, 45},
-                    {"Period", "Periodppyyyy", 549, 50}});
+                    {"Period", "Periodppyyyy", 549, 50}},
+                   TPageFooter::PrintedFirst);
   Title = title;
 }
 
