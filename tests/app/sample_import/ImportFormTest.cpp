@@ -193,31 +193,45 @@ TEST_F(ImportFormTest, EachRefusalLeavesTheCompanyByteForByte) {
 }
 
 TEST_F(ImportFormTest, ADuplicateItemNumberStopsTheRunAndTheCompanyMustBeImported) {
-  WriteOldCompany(old, {},
-                  {{"Item",
-                    {},
-                    {},
-                    {{{"ItemID", 1}, {"ItemNo", "A"}, {"ItemDescription", "Axle"}, {"SalesGLAccountID", 7}},
-                     {{"ItemID", 2}, {"ItemNo", "A"}, {"ItemDescription", "Bolt"}, {"SalesGLAccountID", 7}}}}});
-  TScriptedMessages messages;
-  messages.Answer(qv7::kImportQuestion, plat::mrOk).Answer("", plat::mrOk);
-  qv7::TfrmImport form(*window);
-  ClickOK(form, old);
-  EXPECT_TRUE(messages.Done());
-  const std::string duplicate = std::string(qv7::kImportDuplicate) +
-                                "Item.DAT\rThis version does not allow duplicate data such as item number, customer "
-                                "number, etc.\rSee following message for details...\r\r";
-  const std::string shown = LastMessage(messages);
-  EXPECT_EQ(shown.substr(0, duplicate.size()), duplicate);
-  EXPECT_NE(shown.find("\r\rThis must be corrected using the old version of the program before data can be imported."),
-            std::string::npos);
-  EXPECT_EQ(form.result(), QDialog::Accepted);
-  EXPECT_TRUE(Company().Active());
+  // The duplicate among the first rows, and past the rows the copy has
+  // already committed.
+  for (const int items : {2, 1500}) {
+    SCOPED_TRACE(std::to_string(items) + " items");
+    std::vector<TValues> rows;
+    for (int id = 1; id <= items; ++id)
+      rows.push_back({{"ItemID", id},
+                      {"ItemNo", id == items ? std::string("A1") : "A" + std::to_string(id)},
+                      {"ItemDescription", "Part " + std::to_string(id)},
+                      {"SalesGLAccountID", 7}});
+    fs::remove_all(old);
+    fs::create_directories(old);
+    WriteOldCompany(old, {}, {{"Item", {}, {}, rows}});
+    TScriptedMessages messages;
+    messages.Answer(qv7::kImportQuestion, plat::mrOk).Answer("", plat::mrOk);
+    qv7::TfrmImport form(*window);
+    ClickOK(form, old);
+    EXPECT_TRUE(messages.Done());
+    const std::string duplicate = std::string(qv7::kImportDuplicate) +
+                                  "Item.DAT\rThis version does not allow duplicate data such as item number, customer "
+                                  "number, etc.\rSee following message for details...\r\r";
+    const std::string shown = LastMessage(messages);
+    EXPECT_EQ(shown.substr(0, duplicate.size()), duplicate);
+    EXPECT_NE(
+        shown.find("\r\rThis must be corrected using the old version of the program before data can be imported."),
+        std::string::npos);
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    EXPECT_TRUE(Company().Active());
 
-  TScriptedMessages reopen;
-  reopen.Answer("Database '" + company + "'" + kMustBeImported, plat::mrOk);
-  EXPECT_FALSE(window->OpenCompany("Acme", company));
-  EXPECT_TRUE(reopen.Done());
+    TScriptedMessages reopen;
+    reopen.Answer("Database '" + company + "'" + kMustBeImported, plat::mrOk);
+    EXPECT_FALSE(window->OpenCompany("Acme", company));
+    EXPECT_TRUE(reopen.Done());
+    // Open again for the next case.
+    Company().Close();
+    window->Database().CloseDataSets();
+    MakeRun()->MarkImported();
+    ASSERT_TRUE(window->OpenCompany("Acme", company));
+  }
 }
 
 TEST_F(ImportFormTest, AnOldCompanysPostedInvoiceShowsInTheSalesHistoryAndItsPeriodsRegister) {
