@@ -239,8 +239,6 @@ TLookup& LookupOn(TCopy& copy, const std::string& sessionName, const std::string
 // commit of its own, which cost nearly all of a large copy. A failure rolls
 // back the open batch only; the run then stops with the company marked as
 // not imported, so no half batch can pass for a finished import.
-constexpr int kRowsPerCommit = 1000;
-
 void CopyRows(TCopy& copy) {
   std::vector<std::string> written = {copy.Table};
   for (const auto& table : copy.Tables)
@@ -259,7 +257,7 @@ void CopyRows(TCopy& copy) {
     copy.Cur.Post();
     for (const auto& posted : copy.Posted)
       posted();
-    if (++rows % kRowsPerCommit == 0) {
+    if (++rows % kImportRowsPerCommit == 0) {
       batch->Commit();
       batch.reset();
     }
