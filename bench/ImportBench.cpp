@@ -4,8 +4,9 @@
 // imports it into a fresh copy of an empty company (the 75 tables emptied,
 // copied and flushed) and, apart, appends the same rows, read into memory
 // before the clock starts, through one exclusive table component per table
-// into another fresh copy. The figure is the ratio of the medians. Run by
-// hand:
+// into another fresh copy: each row a commit of its own, and again 1,000
+// rows a commit as the import commits them. The figure is the ratio of the
+// medians. Run by hand:
 //
 //   bench_import [--rounds=R] [--scale=S]
 //
@@ -79,21 +80,29 @@ std::vector<TRows> MakeRows() {
 }
 
 // Appends every row through one exclusive component per table, flushed;
-// with Database, each table in one transaction (the old company's making).
+// with Database, in transactions of RowsPerCommit rows (0: the whole table
+// in one, the old company's making), else each row a commit of its own.
 void Append(const std::string& session, const std::string& database, const std::vector<TRows>& tables,
-            kestro::TKESTRODatabase* transactional = nullptr) {
+            kestro::TKESTRODatabase* transactional = nullptr, std::size_t rowsPerCommit = 0) {
   for (const TRows& rows : tables) {
+    const std::vector<std::string> names = {rows.Table.substr(0, rows.Table.find('.'))};
     std::unique_ptr<kestro::TTransaction> transaction;
-    if (transactional)
-      transaction = std::make_unique<kestro::TTransaction>(*transactional, std::vector<std::string>{rows.Table});
     kestro::TKESTROTable table;
     table.SetSessionName(session);
     table.SetDatabaseName(database);
     table.SetTableName(rows.Table);
     table.SetExclusive(true);
     table.Open();
-    for (const std::vector<plat::Variant>& row : rows.Rows)
+    std::size_t appended = 0;
+    for (const std::vector<plat::Variant>& row : rows.Rows) {
+      if (transactional && !transaction)
+        transaction = std::make_unique<kestro::TTransaction>(*transactional, names);
       table.AppendRecord(row);
+      if (transaction && rowsPerCommit && ++appended % rowsPerCommit == 0) {
+        transaction->Commit();
+        transaction.reset();
+      }
+    }
     if (transaction)
       transaction->Commit();
     table.FlushBuffers();
@@ -138,32 +147,42 @@ int main(int argc, char** argv) {
   Append("Bench", "BenchDb", rows, &database);
   useFolder(fresh);
 
-  std::vector<double> imports, plain;
+  // Each round times the three in a turning order: the import, the plain
+  // appends, and appends committed as many rows at a time as the import
+  // commits (what the import adds besides its commits).
+  std::vector<double> times[3];
+  const char* const names[3] = {"Import", "Plain", "Batched"};
   for (int round = 0; round < rounds; ++round) {
-    for (int which = 0; which < 2; ++which) {
-      const bool importTurn = (round + which) % 2 == 0;
-      const fs::path folder = root / Numbered(importTurn ? "Import" : "Plain", round);
+    for (int turn = 0; turn < 3; ++turn) {
+      const int which = (round + turn) % 3;
+      const fs::path folder = root / Numbered(names[which], round);
       fs::copy(fresh, folder);
       useFolder(folder);
       const auto start = TClock::now();
-      if (importTurn) {
+      if (which == 0) {
         qv7::TImportRun run("Bench", "BenchDb", old.string());
         run.Run();
-      } else {
+      } else if (which == 1) {
         Append("Bench", "BenchDb", rows);
+      } else {
+        Append("Bench", "BenchDb", rows, &database, qv7::kImportRowsPerCommit);
       }
-      (importTurn ? imports : plain).push_back(Milliseconds(start));
+      times[which].push_back(Milliseconds(start));
       useFolder(fresh);
       std::error_code ec;
       fs::remove_all(folder, ec);
     }
   }
+  const std::vector<double>& imports = times[0];
+  const std::vector<double>& plain = times[1];
   std::printf("%s\n", qv7bench::BuildDescription().c_str());
   std::printf("import: %d GLHist rows, %d invoices of %d lines, %d rounds\n", kGLHist, kInvoices,
               kInvoices * kLinesPerInvoice, rounds);
   std::printf("  import (75 tables emptied and copied): median %.0f ms\n", Median(imports));
   std::printf("  plain appends of the same rows:       median %.0f ms\n", Median(plain));
+  std::printf("  appends, 1,000 rows a commit:          median %.0f ms\n", Median(times[2]));
   std::printf("  ratio import / plain: %.2f\n", Median(imports) / Median(plain));
+  std::printf("  ratio import / appends 1,000 a commit: %.2f\n", Median(imports) / Median(times[2]));
   database.Close();
   session.Close();
   kestro::Session().Close();

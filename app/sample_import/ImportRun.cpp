@@ -235,8 +235,19 @@ TLookup& LookupOn(TCopy& copy, const std::string& sessionName, const std::string
   return *copy.Lookups.back();
 }
 
+// Rows are committed a batch at a time: a post outside a transaction is a
+// commit of its own, which cost nearly all of a large copy. A failure rolls
+// back the open batch only; the run then stops with the company marked as
+// not imported, so no half batch can pass for a finished import.
 void CopyRows(TCopy& copy) {
+  std::vector<std::string> written = {copy.Table};
+  for (const auto& table : copy.Tables)
+    written.push_back(TableOf(table->TableName()));
+  std::unique_ptr<kestro::TTransaction> batch;
+  int rows = 0;
   for (copy.Old.First(); !copy.Old.Eof(); copy.Old.Next()) {
+    if (!batch)
+      batch = std::make_unique<kestro::TTransaction>(*copy.Cur.Database(), written);
     copy.Cur.Append();
     for (const auto& [field, old] : copy.Fields)
       if (!old->IsNull())
@@ -246,7 +257,13 @@ void CopyRows(TCopy& copy) {
     copy.Cur.Post();
     for (const auto& posted : copy.Posted)
       posted();
+    if (++rows % kImportRowsPerCommit == 0) {
+      batch->Commit();
+      batch.reset();
+    }
   }
+  if (batch)
+    batch->Commit();
 }
 
 }  // namespace

@@ -93,6 +93,9 @@ private:
   std::unique_ptr<kestro::TKESTROTable> table1_, tableOld_;
 };
 
+// The copy commits the rows it writes this many at a time.
+inline constexpr int kImportRowsPerCommit = 1000;
+
 // The first text of the message a duplicate key stops the copy with; the
 // table file name follows.
 inline constexpr const char* kImportDuplicate = "An error occurred while trying to import data from ";

@@ -102,6 +102,8 @@ public:
     database_.Close();
   }
 
+  kestro::TKESTRODatabase& Database() { return database_; }
+
   // Every company table in its current layout, empty, but those in Skip.
   void CreateCurrent(const std::set<std::string>& skip = {}) {
     for (const qv7::TSchemaTable& schema : qv7::CompanyTables())
@@ -126,11 +128,13 @@ protected:
     CompanyFolderTest::TearDown();
   }
 
-  // The company's rows of Table in its primary key order, as texts.
-  std::vector<TDumpRow> Rows(const std::string& table) {
+  // The company's rows of Table in its primary key order, as texts (those
+  // of another database when named).
+  std::vector<TDumpRow> Rows(const std::string& table, const std::string& session = "mySession",
+                             const std::string& database = "myDatabase") {
     kestro::TKESTROTable t;
-    t.SetSessionName("mySession");
-    t.SetDatabaseName("myDatabase");
+    t.SetSessionName(session);
+    t.SetDatabaseName(database);
     t.SetTableName(table + ".DAT");
     t.Open();
     std::vector<TDumpRow> rows;

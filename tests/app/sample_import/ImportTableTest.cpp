@@ -3,6 +3,8 @@
 // order, the converted rows read back), and its warnings and refusals.
 #include <gtest/gtest.h>
 
+#include "app/sample_import/SampleCompany.h"
+#include "app/shell/schema/CompanyTables.h"
 #include "tests/app/sample_import/ImportFixture.h"
 
 namespace qv7test {
@@ -367,6 +369,29 @@ TEST_F(ImportConversionTest, EachOldLayoutIsConvertedAsItsRowSays) {
     for (const auto& [table, count] : c.Counts)
       EXPECT_EQ(Rows(table).size(), count) << table;
   }
+}
+
+// The sample company in the current layout, as an old directory: every
+// row of every table comes over as it was, numbered fields included.
+TEST_F(ImportTest, TheSampleCompanyImportedHoldsEveryRowOfTheSample) {
+  std::map<std::string, std::vector<TDumpRow>> sample;
+  {
+    TOldDirectory writer(old);
+    qv7::CreateAllTables({"OldWriter", "OldDb"});
+    qv7::BuildSampleCompany(writer.Database(), BuildOn(2025, 2, 10, true));
+    writer.Database().CloseDataSets();
+    for (const qv7::TSchemaTable& schema : qv7::CompanyTables())
+      sample[schema.Name] = Rows(schema.Name, "OldWriter", "OldDb");
+    writer.Database().CloseDataSets();
+  }
+  ASSERT_FALSE(sample.at("ARInvDet").empty());
+  ASSERT_FALSE(sample.at("IHist").empty());
+  Company().Close();
+  window->Database().CloseDataSets();
+  MakeRun()->Run();
+  EXPECT_TRUE(warnings.empty()) << warnings.front();
+  for (const qv7::TSchemaTable& schema : qv7::CompanyTables())
+    EXPECT_EQ(Rows(schema.Name), sample.at(schema.Name)) << schema.Name;
 }
 
 }  // namespace
