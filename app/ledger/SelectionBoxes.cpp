@@ -75,21 +75,9 @@ void ParseDateEdit(plat::TDateTime& date, QLineEdit* box, const plat::TFormatSet
 }
 
 bool PickSelectionDate(plat::TDateTime& date, QLineEdit* box, const char* caption,
-                       const plat::TFormatSettings& locale, QWidget* parent) {
-  std::unique_ptr<TfrmCalendar> own;
-  TfrmCalendar* calendar = frmCalendar;
-  if (!calendar) {
-    own = std::make_unique<TfrmCalendar>(locale, parent);
-    calendar = own.get();
-  }
-  calendar->setWindowTitle(QString::fromLatin1(caption));
-  calendar->SetDate(date > 0 ? date : calendar->Today());
-  calendar->move(CalendarPosition(box));
-  const bool chosen = calendar->exec() == QDialog::Accepted;
-  if (chosen)
-    date = calendar->GetDate();
+                       const plat::TFormatSettings& locale) {
+  const bool chosen = PickReportDate(date, box, caption, locale);
   box->setText(plat::ToQString(plat::DateToStr(date, locale)));
-  box->setFocus();
   box->selectAll();
   return chosen;
 }
@@ -114,7 +102,7 @@ bool PickReportDate(plat::TDateTime& date, QLineEdit* box, const std::string& ca
     own = std::make_unique<TfrmCalendar>(locale, box->window());
     calendar = own.get();
   }
-  calendar->setWindowTitle(QString::fromStdString(caption));
+  calendar->setWindowTitle(plat::ToQString(caption));
   calendar->SetDate(date > 0 ? date : calendar->Today());
   calendar->move(CalendarPosition(box));
   const bool chosen = calendar->exec() == QDialog::Accepted;

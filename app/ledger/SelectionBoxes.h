@@ -34,13 +34,10 @@ namespace qv7 {
 // that the conversion refuses stand for 29 February 2000. Anything else
 // focuses the box and raises the conversion's error.
 void ParseDateEdit(plat::TDateTime& date, QLineEdit* box, const plat::TFormatSettings& locale);
-// The calendar of a selection's date box: the program's calendar (one of
-// its own under Parent when there is none) captioned Caption, on Date
-// (today when 0 or less), under Box; OK sets Date. Box then shows the date
-// in Locale's short form and gets the focus, its text selected. True when
-// a date was chosen.
+// PickReportDate, after which Box shows the date in Locale's short form,
+// its text selected.
 bool PickSelectionDate(plat::TDateTime& date, QLineEdit* box, const char* caption,
-                       const plat::TFormatSettings& locale, QWidget* parent);
+                       const plat::TFormatSettings& locale);
 // The report selections' date box: nothing but blanks and date separators
 // (the empty mask) is no date (0); any other text reads as ParseDateEdit.
 void ParseReportDate(plat::TDateTime& date, QLineEdit* box, const plat::TFormatSettings& locale);

@@ -190,7 +190,7 @@ void TfrmAPChequeNew::DateButtonClick(QLineEdit* box) {
   // exit that follows.
   if (box->hasFocus())
     ParseDateEdit(date, box, main_.DateLocale());
-  PickSelectionDate(date, box, due ? "Due Date" : "Cheque Date", main_.DateLocale(), this);
+  PickSelectionDate(date, box, due ? "Due Date" : "Cheque Date", main_.DateLocale());
 }
 
 bool TfrmAPChequeNew::eventFilter(QObject* watched, QEvent* event) {
