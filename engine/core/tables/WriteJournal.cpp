@@ -360,37 +360,6 @@ bool DeleteJournalFile(TDataEngine& engine, const std::string& name) {
   return engine.DeleteBaseFile(name, false) >= 0 || !JournalExists(name);
 }
 
-// Writes Image over the kept journal Name from its start, cutting off what
-// a longer one left, and flushes it with Flush; false when there is no such
-// file (the caller makes one). Raises 9218 (KESTRO_WRITEERR) on failure.
-bool RewriteKeptJournal(TDataEngine& engine, TEngineFile& file, const std::string& name, const std::string& image,
-                        bool flush) {
-  file.FileName = name;
-  file.AsNamed = true;
-  if (!file.FileExists())
-    return false;
-  file.Open();
-  TBaseFile* base = file.BaseFile();
-  bool written = base && !file.ReadOnly;
-  {
-    TEngineFileGuard guard(file);
-    for (std::size_t done = 0; written && done < image.size();) {
-      const auto piece = static_cast<std::int32_t>(std::min<std::int64_t>(image.size() - done, kTransferPiece));
-      written = base->Seek(file.Handle(), OS_SEEK_BEGIN, static_cast<std::int64_t>(done)) ==
-                    static_cast<std::int64_t>(done) &&
-                base->WriteData(file.Handle(), image.data() + done, piece) == piece;
-      done += static_cast<std::size_t>(piece);
-    }
-    const auto length = static_cast<std::int64_t>(image.size());
-    if (written && file.GetFileSize() > length)
-      written = base->Seek(file.Handle(), OS_SEEK_BEGIN, length) == length &&
-                base->WriteData(file.Handle(), nullptr, 0) == 0;
-  }
-  if (!written || (flush && !base->FlushFile()))
-    engine.RaiseError(KESTRO_WRITEERR, FileContext(name));
-  return true;
-}
-
 }  // namespace
 
 bool TKeptJournalHandle::Open(const std::string& name) {
@@ -981,20 +950,21 @@ void CommitWriteSets(TDataEngine& engine, std::vector<TTableWriteSet>& sets, con
     }
     for (std::size_t i = 0; i < written.size(); ++i) {
       made.push_back(written[i]->JournalName);
-      if (TKeptJournalHandle* held = written[i]->Held) {
-        if (wasKept[i] && held->StillNames(written[i]->JournalName)) {
-          if (!held->Rewrite(old[i].Image))
-            engine.RaiseError(KESTRO_WRITEERR, FileContext(written[i]->JournalName));
-          heldWritten.emplace_back(held->Handle(), written[i]->JournalName);
-          if (keepSingle)
-            keptHeld = held;
-          continue;
-        }
-        held->Close();
-      }
-      TEngineFile* file = newJournalFile();
-      if (wasKept[i] && RewriteKeptJournal(engine, *file, written[i]->JournalName, old[i].Image, false))
+      // A kept journal is written over where it is; one gone meanwhile
+      // (another holder discarded it) is made again.
+      TKeptJournalHandle* held = written[i]->Held;
+      const std::string& name = written[i]->JournalName;
+      if (held && wasKept[i] && (held->StillNames(name) || held->Open(name))) {
+        if (!held->Rewrite(old[i].Image))
+          engine.RaiseError(KESTRO_WRITEERR, FileContext(name));
+        heldWritten.emplace_back(held->Handle(), name);
+        if (keepSingle)
+          keptHeld = held;
         continue;
+      }
+      if (held)
+        held->Close();
+      TEngineFile* file = newJournalFile();
       // A table's journal is named after its data file as it is on disk.
       MakeWholeFile(*file, written[i]->JournalName, old[i].Image, true);
       namesMade = true;
