@@ -234,7 +234,8 @@ bool TPhysicalFile::FlushFile() {
   return FlushOSFile(osHandle_);
 }
 
-int32_t TPhysicalFile::FlushFiles(const std::vector<TBaseFile*>& files, const std::string& directory) {
+int32_t TPhysicalFile::FlushFiles(const std::vector<TBaseFile*>& files, const std::string& directory,
+                                  const std::vector<TOSHandle>& extra) {
   std::vector<TPhysicalFile*> onDisk;
   std::vector<int32_t> places;
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -259,11 +260,14 @@ int32_t TPhysicalFile::FlushFiles(const std::vector<TBaseFile*>& files, const st
   handles.reserve(onDisk.size());
   for (TPhysicalFile* file : onDisk)
     handles.push_back(file->osHandle_);
+  handles.insert(handles.end(), extra.begin(), extra.end());
   const int32_t failed = FlushOSFiles(handles.data(), static_cast<int32_t>(handles.size()), directory);
   if (failed < 0)
     return -1;
-  return static_cast<std::size_t>(failed) < places.size() ? places[std::size_t(failed)]
-                                                          : static_cast<int32_t>(files.size());
+  const auto at = static_cast<std::size_t>(failed);
+  if (at < places.size())
+    return places[at];
+  return static_cast<int32_t>(files.size() + std::min(at - places.size(), extra.size()));
 }
 
 int64_t TPhysicalFile::Seek(int32_t /*handle*/, int origin, int64_t offset) {

@@ -177,10 +177,12 @@ public:
   // The OS handle; 0 while no handle is open.
   TOSHandle OSHandle() const { return osHandle_; }
 
-  // FlushFile of each of Files (null ones skipped) and, unless it is empty,
-  // a sync of Directory, the files on disk at once (FlushOSFiles). Returns
-  // -1, or the place of one that failed (Files.size() for the directory).
-  static int32_t FlushFiles(const std::vector<TBaseFile*>& files, const std::string& directory);
+  // FlushFile of each of Files (null ones skipped), of the OS handles Extra
+  // and, unless it is empty, a sync of Directory, all on disk at once
+  // (FlushOSFiles). Returns -1, or the place of one that failed: I for
+  // Files[I], Files.size() + J for Extra[J], past them for the directory.
+  static int32_t FlushFiles(const std::vector<TBaseFile*>& files, const std::string& directory,
+                            const std::vector<TOSHandle>& extra = {});
 
 private:
   TOSHandle osHandle_ = 0;

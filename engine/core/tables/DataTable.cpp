@@ -352,10 +352,16 @@ void TDataTable::ReleaseLocks(bool quietly) {
   run([this] { WriteUnlockTable(); });
 }
 
+void TDataTable::ForgetKeptJournal() {
+  journalKept_ = false;
+  if (keptJournal_)
+    keptJournal_->Close();
+}
+
 void TDataTable::DropKeptJournal() {
   if (!journalKept_)
     return;
-  journalKept_ = false;
+  ForgetKeptJournal();
   // It proves nothing: one a power cut brings back is discarded at the
   // next open, so its delete needs no sync.
   if (Exclusive) {
@@ -416,7 +422,7 @@ void TDataTable::CreateFiles(const TTableCreation& creation) {
     }
     dataFile_->MakeFile();
     journalPending_ = false;
-    journalKept_ = false;
+    ForgetKeptJournal();
     committedBefore_ = false;
     journalName_ =
         Temporary || directory_.IsMemory() ? std::string() : JournalNameFor(dataFile_->FileName, kJournalExtension);
@@ -885,7 +891,7 @@ bool TDataTable::CheckForChanges() {
   if (!dataFile_->HeaderChanged() && !journalPending_)
     return false;
   // Another writer came in between: the journal under the name may be its.
-  journalKept_ = false;
+  ForgetKeptJournal();
   // A writer that died part-way moved the counter first: its journal goes
   // back in before anything of the table is read.
   if (RecoverHotJournal())
@@ -1094,7 +1100,7 @@ void TDataTable::RecoverAtOpen() {
 bool TDataTable::RecoverHotJournal() {
   if (!Journaled() || ReadOnly || (!journalPending_ && (journalKept_ || !JournalExists(journalName_))))
     return false;
-  journalKept_ = false;
+  ForgetKeptJournal();
   // Rolling back needs the whole table range: a read lock of this object
   // gives way for the time of it.
   const bool readLocked = slot_ && (slot_->LockState() & lsReadLocked) != 0;
@@ -1120,6 +1126,9 @@ void TDataTable::CaptureWriteBack(const TBufferWrite& how, TTableWriteSet& set) 
   set.JournalName = journalName_;
   set.KeepJournal = Exclusive || committedBefore_;
   set.JournalKept = journalKept_;
+  if (!keptJournal_)
+    keptJournal_ = std::make_unique<TKeptJournalHandle>();
+  set.Held = keptJournal_.get();
   TBufferedFile* files[3] = {dataFile_.get(), indexFile_.get(), blobFile_.get()};
   for (std::size_t k = 0; k < 3; ++k)
     if (files[k]->IsOpen() && (k < 2 || HasBlobFields())) {
@@ -1140,7 +1149,7 @@ void TDataTable::CaptureWriteBack(const TBufferWrite& how, TTableWriteSet& set) 
 }
 
 void TDataTable::AfterFailedCommit(bool journalLeft) {
-  journalKept_ = false;
+  ForgetKeptJournal();
   // The cache thinks its buffers written: drop them, and read the headers
   // of the files as they are again. A journal the failed commit could not
   // roll back itself is tried once more now, and before the next read or
@@ -1191,7 +1200,10 @@ void TDataTable::CommitTables(std::span<TDataTable* const> tables, const TBuffer
     throw;
   }
   for (std::size_t i = 0; i < journaled.size(); ++i) {
-    journaled[i]->journalKept_ = sets[i].JournalKept;
+    if (sets[i].JournalKept)
+      journaled[i]->journalKept_ = true;
+    else
+      journaled[i]->ForgetKeptJournal();
     journaled[i]->committedBefore_ = journaled[i]->committedBefore_ || !sets[i].Empty();
   }
   // The commit copied what the spills held.

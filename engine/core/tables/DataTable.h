@@ -38,6 +38,7 @@ class TDirectoryContext;
 class TRemoteHandler;
 class TSessionContext;
 struct TTableWriteSet;
+class TKeptJournalHandle;
 
 // What a new table is made of (CreateFiles).
 struct TTableCreation {
@@ -381,6 +382,8 @@ private:
   void CloseAllFiles();
   // Deletes the journal file a commit kept, if any.
   void DropKeptJournal();
+  // The journal there is no longer known to be this object's kept one.
+  void ForgetKeptJournal();
   void DropTemporaryJournal();
   // Gives back every lock. Quietly drops what fails, for a destructor or a
   // failed open whose own error passes on; otherwise the first failure raises.
@@ -446,6 +449,8 @@ private:
   // nothing (TTableWriteSet::KeepJournal), and no other writer has moved
   // the table's change counter since: the journal there is still that one.
   bool journalKept_ = false;
+  // The kept journal held open for the next commit (WriteJournal.h).
+  std::unique_ptr<TKeptJournalHandle> keptJournal_;
   // This object has committed the table since it opened it. A shared
   // table keeps its journal file only from its second commit on: one
   // committed once and then held open (a record stamped at start-up) leaves

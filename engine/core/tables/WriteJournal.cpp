@@ -332,7 +332,9 @@ void WriteWholeFile(TDataEngine& engine, const std::string& name, const std::str
 // of FolderOfName, all at once: a commit waits for the disk once per step
 // instead of once per file. Raises 9218 (KESTRO_WRITEERR) naming the file
 // or folder that failed.
-void FlushTogether(TDataEngine& engine, const std::vector<TEngineFile*>& files, const std::string& folderOfName) {
+// Held: kept journals written through their held handles, with their names.
+void FlushTogether(TDataEngine& engine, const std::vector<TEngineFile*>& files, const std::string& folderOfName,
+                   const std::vector<std::pair<TOSHandle, std::string>>& held = {}) {
   std::vector<TBaseFile*> bases;
   bases.reserve(files.size());
   for (TEngineFile* file : files) {
@@ -340,13 +342,17 @@ void FlushTogether(TDataEngine& engine, const std::vector<TEngineFile*>& files, 
     if (!bases.back())
       engine.RaiseError(KESTRO_WRITEERR, FileContext(file->GetName()));
   }
+  std::vector<TOSHandle> handles;
+  for (const auto& [handle, name] : held)
+    handles.push_back(handle);
   const std::int32_t failed =
-      TPhysicalFile::FlushFiles(bases, folderOfName.empty() ? std::string() : FolderOfFile(folderOfName));
+      TPhysicalFile::FlushFiles(bases, folderOfName.empty() ? std::string() : FolderOfFile(folderOfName), handles);
   if (failed < 0)
     return;
-  engine.RaiseError(KESTRO_WRITEERR, FileContext(static_cast<std::size_t>(failed) < files.size()
-                                                     ? files[std::size_t(failed)]->GetName()
-                                                     : FolderOf(folderOfName)));
+  const auto at = static_cast<std::size_t>(failed);
+  engine.RaiseError(KESTRO_WRITEERR, FileContext(at < files.size()                 ? files[at]->GetName()
+                                                 : at - files.size() < held.size() ? held[at - files.size()].second
+                                                                                   : FolderOf(folderOfName)));
 }
 
 // Deletes the file Name; false when it is there and stays.
@@ -354,36 +360,64 @@ bool DeleteJournalFile(TDataEngine& engine, const std::string& name) {
   return engine.DeleteBaseFile(name, false) >= 0 || !JournalExists(name);
 }
 
-// Writes Image over the kept journal Name from its start, cutting off what
-// a longer one left, and flushes it with Flush; false when there is no such
-// file (the caller makes one). Raises 9218 (KESTRO_WRITEERR) on failure.
-bool RewriteKeptJournal(TDataEngine& engine, TEngineFile& file, const std::string& name, const std::string& image,
-                        bool flush) {
-  file.FileName = name;
-  file.AsNamed = true;
-  if (!file.FileExists())
+}  // namespace
+
+bool TKeptJournalHandle::Open(const std::string& name) {
+  Close();
+  const TOSHandle handle = OpenOSFile(name, {.Unshared = true});
+  if (handle == INVALID_OS_HANDLE)
     return false;
-  file.Open();
-  TBaseFile* base = file.BaseFile();
-  bool written = base && !file.ReadOnly;
-  {
-    TEngineFileGuard guard(file);
-    for (std::size_t done = 0; written && done < image.size();) {
-      const auto piece = static_cast<std::int32_t>(std::min<std::int64_t>(image.size() - done, kTransferPiece));
-      written = base->Seek(file.Handle(), OS_SEEK_BEGIN, static_cast<std::int64_t>(done)) ==
-                    static_cast<std::int64_t>(done) &&
-                base->WriteData(file.Handle(), image.data() + done, piece) == piece;
-      done += static_cast<std::size_t>(piece);
-    }
-    const auto length = static_cast<std::int64_t>(image.size());
-    if (written && file.GetFileSize() > length)
-      written = base->Seek(file.Handle(), OS_SEEK_BEGIN, length) == length &&
-                base->WriteData(file.Handle(), nullptr, 0) == 0;
+  // Under the table's write range: the name is this commit's journal.
+  struct stat info {};
+  if (::stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    CloseOSFile(handle);
+    return false;
   }
-  if (!written || (flush && !base->FlushFile()))
-    engine.RaiseError(KESTRO_WRITEERR, FileContext(name));
+  handle_ = handle;
+  layer_ = &OSFileLayer();
+  device_ = static_cast<std::uint64_t>(info.st_dev);
+  inode_ = static_cast<std::uint64_t>(info.st_ino);
   return true;
 }
+
+bool TKeptJournalHandle::StillNames(const std::string& name) const {
+  // A layer put in since (a test's) would not see writes through it.
+  if (!IsOpen() || layer_ != &OSFileLayer())
+    return false;
+  struct stat info {};
+  return ::stat(name.c_str(), &info) == 0 && static_cast<std::uint64_t>(info.st_dev) == device_ &&
+         static_cast<std::uint64_t>(info.st_ino) == inode_;
+}
+
+bool TKeptJournalHandle::Rewrite(const std::string& image) {
+  for (std::size_t done = 0; done < image.size();) {
+    const auto piece = static_cast<std::int32_t>(std::min<std::int64_t>(image.size() - done, kTransferPiece));
+    const auto at = static_cast<std::int64_t>(done);
+    if (SeekOSFile(handle_, OS_SEEK_BEGIN, at) != at || WriteOSFile(handle_, image.data() + done, piece) != piece)
+      return false;
+    done += static_cast<std::size_t>(piece);
+  }
+  const auto length = static_cast<std::int64_t>(image.size());
+  const std::int64_t size = SeekOSFile(handle_, OS_SEEK_END, 0);
+  if (size < 0)
+    return false;
+  return size <= length || (SeekOSFile(handle_, OS_SEEK_BEGIN, length) == length && TruncateOSFile(handle_));
+}
+
+bool TKeptJournalHandle::Invalidate() {
+  static const char zeros[8] = {};
+  return SeekOSFile(handle_, OS_SEEK_BEGIN, 0) == 0 && WriteOSFile(handle_, zeros, 8) == 8;
+}
+
+void TKeptJournalHandle::Close() {
+  if (!IsOpen())
+    return;
+  CloseOSFile(handle_);
+  handle_ = INVALID_OS_HANDLE;
+  layer_ = nullptr;
+}
+
+namespace {
 
 // The commit point of a kept journal: its signature zeroed, so that it
 // proves nothing any more, and flushed with Flush. False on failure.
@@ -830,6 +864,17 @@ void RemoveOrphanMasterJournals(TDataEngine& engine, const std::string& folder) 
       DeleteJournalFile(engine, folder + master);
 }
 
+namespace {
+
+// A table that keeps its journal holds it open for its next commit; one
+// that cannot be opened now is opened by name then, as before.
+void HoldKeptJournal(TTableWriteSet& set) {
+  if (set.Held && !set.Held->IsOpen())
+    set.Held->Open(set.JournalName);
+}
+
+}  // namespace
+
 void CommitWriteSets(TDataEngine& engine, std::vector<TTableWriteSet>& sets, const TJournalCommit& how,
                      TJournalFailure& failure) {
   failure = {};
@@ -871,6 +916,9 @@ void CommitWriteSets(TDataEngine& engine, std::vector<TTableWriteSet>& sets, con
   std::vector<TEngineFile*> toFlush;
   // The single table's kept journal stays open to the commit point.
   TEngineFile* kept = nullptr;
+  TKeptJournalHandle* keptHeld = nullptr;
+  // Kept journals written through the handles their tables hold.
+  std::vector<std::pair<TOSHandle, std::string>> heldWritten;
   auto closeJournalFiles = [&] {
     for (auto& file : journalFiles)
       if (file.get() != kept)
@@ -902,9 +950,21 @@ void CommitWriteSets(TDataEngine& engine, std::vector<TTableWriteSet>& sets, con
     }
     for (std::size_t i = 0; i < written.size(); ++i) {
       made.push_back(written[i]->JournalName);
-      TEngineFile* file = newJournalFile();
-      if (wasKept[i] && RewriteKeptJournal(engine, *file, written[i]->JournalName, old[i].Image, false))
+      // A kept journal is written over where it is; one gone meanwhile
+      // (another holder discarded it) is made again.
+      TKeptJournalHandle* held = written[i]->Held;
+      const std::string& name = written[i]->JournalName;
+      if (held && wasKept[i] && (held->StillNames(name) || held->Open(name))) {
+        if (!held->Rewrite(old[i].Image))
+          engine.RaiseError(KESTRO_WRITEERR, FileContext(name));
+        heldWritten.emplace_back(held->Handle(), name);
+        if (keepSingle)
+          keptHeld = held;
         continue;
+      }
+      if (held)
+        held->Close();
+      TEngineFile* file = newJournalFile();
       // A table's journal is named after its data file as it is on disk.
       MakeWholeFile(*file, written[i]->JournalName, old[i].Image, true);
       namesMade = true;
@@ -912,8 +972,8 @@ void CommitWriteSets(TDataEngine& engine, std::vector<TTableWriteSet>& sets, con
     // Their names too: a journal whose name a power cut took could not
     // roll back the table writes that follow. A kept one's is on the disk.
     if (how.Flush)
-      FlushTogether(engine, toFlush, namesMade ? written.front()->JournalName : std::string());
-    if (keepSingle)
+      FlushTogether(engine, toFlush, namesMade ? written.front()->JournalName : std::string(), heldWritten);
+    if (keepSingle && !keptHeld)
       kept = journalFiles.back().get();
     closeJournalFiles();
     // A master removed meanwhile as an orphan (an exclusive table's commit
@@ -935,11 +995,16 @@ void CommitWriteSets(TDataEngine& engine, std::vector<TTableWriteSet>& sets, con
       ApplyWrites(engine, *written[i], old[i], how.Flush ? &tableFiles : nullptr);
     if (how.Flush)
       FlushTogether(engine, tableFiles, std::string());
-    if (kept ? !InvalidateKeptJournal(*kept, how.Flush) : !DeleteJournalFile(engine, point))
+    const bool pointPassed = keptHeld ? keptHeld->Invalidate() && (!how.Flush || FlushOSFile(keptHeld->Handle()))
+                             : kept   ? InvalidateKeptJournal(*kept, how.Flush)
+                                      : DeleteJournalFile(engine, point);
+    if (!pointPassed)
       engine.RaiseError(KESTRO_WRITEERR, FileContext(point));
   } catch (...) {
     if (kept)
       kept->Close();
+    if (keptHeld)
+      keptHeld->Close();
     bool restored = true;
     for (std::size_t i = 0; i < written.size(); ++i)
       restored = RestoreOldState(*written[i], old[i], how.Flush) && restored;
@@ -949,9 +1014,11 @@ void CommitWriteSets(TDataEngine& engine, std::vector<TTableWriteSet>& sets, con
       failure.JournalsLeft = true;
     throw;
   }
-  if (kept) {
-    kept->Close();
+  if (kept || keptHeld) {
+    if (kept)
+      kept->Close();
     written.front()->JournalKept = true;
+    HoldKeptJournal(*written.front());
     return;
   }
   // Journals of a completed commit whose master is gone: one kept is left
@@ -959,10 +1026,12 @@ void CommitWriteSets(TDataEngine& engine, std::vector<TTableWriteSet>& sets, con
   // touching the table.
   if (!masterName.empty())
     for (TTableWriteSet* set : written) {
-      if (set->KeepJournal)
+      if (set->KeepJournal) {
         set->JournalKept = true;
-      else
+        HoldKeptJournal(*set);
+      } else {
         DeleteJournalFile(engine, set->JournalName);
+      }
     }
   // A flushed commit is on the disk when it returns: the deleted commit
   // point with it. The table files hold the commit already.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/core/files/BufferedFile.h"
+#include "engine/library/system/OSFileLayer.h"
 
 namespace kestro {
 
@@ -28,6 +29,39 @@ inline constexpr const char* kJournalExtension = ".jnl";
 inline constexpr const char* kMasterJournalExtension = ".jnm";
 // The swap journal's: a table's files being swapped for new ones.
 inline constexpr const char* kSwapJournalExtension = ".jsw";
+
+// A table's kept journal held open from one commit to the next, so that a
+// commit writes it without finding and opening it by name each time. It
+// holds no share of the file (TOSOpen::Unshared): whoever holds the table's
+// write range may still delete or replace the journal between two commits,
+// as with no handle open, so each use first checks that the name still
+// holds the file it opened.
+class TKeptJournalHandle {
+public:
+  TKeptJournalHandle() = default;
+  ~TKeptJournalHandle() { Close(); }
+  TKeptJournalHandle(const TKeptJournalHandle&) = delete;
+  TKeptJournalHandle& operator=(const TKeptJournalHandle&) = delete;
+
+  bool IsOpen() const { return handle_ != INVALID_OS_HANDLE; }
+  TOSHandle Handle() const { return handle_; }
+  // Opens Name; false (and closed) when it cannot.
+  bool Open(const std::string& name);
+  // Open, through the file layer in use now, and Name is still its file.
+  bool StillNames(const std::string& name) const;
+  // Image from the start, cutting off what a longer one left; Invalidate
+  // zeroes the signature. False on failure.
+  bool Rewrite(const std::string& image);
+  bool Invalidate();
+  void Close();
+
+private:
+  TOSHandle handle_ = INVALID_OS_HANDLE;
+  const TOSFileLayer* layer_ = nullptr;  // compared only, never called
+  std::uint64_t device_ = 0;
+  std::uint64_t inode_ = 0;
+  std::int64_t length_ = 0;
+};
 
 // One table's part in a journaled commit: its open files (data, index, BLOB;
 // null when not open) and, for each, the writes the write-back made, in order.
@@ -48,6 +82,11 @@ struct TTableWriteSet {
   // In: the kept journal of an earlier commit is there, its name on the
   // disk. Out: it is there after this commit.
   bool JournalKept = false;
+  // The table's held handle of its kept journal (null: the table keeps
+  // none). A commit writes through it while it still names the journal,
+  // and leaves it open on the journal when it keeps the journal, closed
+  // otherwise.
+  TKeptJournalHandle* Held = nullptr;
   bool Empty() const { return Writes[0].empty() && Writes[1].empty() && Writes[2].empty(); }
 };
 

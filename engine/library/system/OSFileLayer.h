@@ -61,12 +61,16 @@ struct TOSWrite {
 // above it, in OSFiles.cpp).
 // How a file is opened: ReadOnly reads only, else reads and writes;
 // Exclusive keeps every other handle out; Temporary and Hidden are kept for
-// the record and change nothing on this platform.
+// the record and change nothing on this platform. Unshared takes no share
+// at all: the handle neither meets nor holds up any other open, delete or
+// rename of the file, for a caller whose own locks keep others away while
+// it uses the handle (it must then check that the name is still its file).
 struct TOSOpen {
   bool ReadOnly = false;
   bool Exclusive = false;
   bool Temporary = false;
   bool Hidden = false;
+  bool Unshared = false;
 };
 
 class TOSFileLayer {

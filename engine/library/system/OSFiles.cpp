@@ -34,6 +34,14 @@ bool Exists(const std::string& name) {
   return lstat(name.c_str(), &info) == 0;
 }
 
+// Where the name exists as given, ResolveFileName keeps it and a stat of it
+// is the answer: one call, where resolving first makes two. A name that
+// does not stat (missing, another case, a dangling link) takes the long way.
+bool StatAsGiven(const std::string& fileName, std::string& path, struct stat& info) {
+  path = WithSlashes(fileName);
+  return !path.empty() && stat(path.c_str(), &info) == 0;
+}
+
 // Splits a path at its last '/'; the directory keeps no trailing '/' except
 // for the root. An empty directory means the current one.
 void SplitPath(const std::string& path, std::string& directory, std::string& name) {
@@ -260,11 +268,14 @@ bool UnlockOSFileRange(TOSHandle handle, std::int64_t offset, std::int64_t lengt
 }
 
 int GetFileReadOnlyState(const std::string& fileName) {
-  std::string path = ResolveFileName(fileName);
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0) {
-    SetLastOSError(ENOENT);
-    return -1;
+  std::string path;
+  if (!StatAsGiven(fileName, path, info)) {
+    path = ResolveFileName(fileName);
+    if (stat(path.c_str(), &info) != 0) {
+      SetLastOSError(ENOENT);
+      return -1;
+    }
   }
   if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
     return 1;
@@ -299,6 +310,9 @@ std::int32_t GetFileDosDateTime(const std::string& fileName) {
 bool FileExistsOnDisk(const std::string& fileName) {
   // Existence alone: a file dated before 1980 has no DOS time but exists.
   struct stat info {};
+  std::string path;
+  if (StatAsGiven(fileName, path, info))
+    return !S_ISDIR(info.st_mode);
   return stat(ResolveFileName(fileName).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 

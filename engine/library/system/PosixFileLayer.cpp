@@ -246,7 +246,7 @@ TOSHandle TPosixFileLayer::Open(const std::string& fileName, const TOSOpen& how)
   state->writable = !readOnly;
   state->descriptorWritable = descriptorWritable;
   state->shared = !exclusive;
-  int error = TakeShare(fd, exclusive, descriptorWritable);
+  int error = how.Unshared ? 0 : TakeShare(fd, exclusive, descriptorWritable);
   if (error != 0) {
     SetLastOSError(error);
     return INVALID_OS_HANDLE;  // state closes the descriptor

@@ -26,6 +26,7 @@
 #include "engine/core/tables/WriteJournal.h"
 #include "engine/library/system/ByteCoding.h"
 #include "engine/library/system/FaultFileLayer.h"
+#include "engine/library/system/OSFiles.h"
 #include "engine/library/system/PosixFileLayer.h"
 #include "tests/engine/core/tables/LedgerTestSupport.h"
 
@@ -1101,6 +1102,36 @@ TEST(KeptJournalTest, AnotherWritersHotJournalUnderTheKeptNameRollsBackBeforeThe
   keeper.CloseCursors();
   EXPECT_TRUE(FilesIn(folder, ".jnl").empty()) << "a close drops the kept journal";
   TLedgerDatabase fresh(path);
+  EXPECT_EQ(ReadLedger(fresh, 1, problems).front(), model.Tables[0]);
+  EXPECT_TRUE(problems.empty()) << problems.front();
+}
+
+// A kept journal stays open from one commit to the next, so a posting's
+// commits open no journal by name; yet it holds up no one: another holder
+// of the table may delete it between two commits, and the keeper's next
+// commit then journals under the name again, not into the deleted file.
+TEST(KeptJournalTest, AKeptJournalIsWrittenThroughItsOpenHandleAndADeleteBetweenCommitsIsMet) {
+  TTempDir folder;
+  const std::string journal = folder.File("Lines0.jnl");
+  TLedgerModel model = ModelAfter(0, 1, Never);
+  TFaults faults;
+  TLedgerDatabase db(folder.Path().string());
+  db.CreateTables(1);
+  for (std::uint32_t k = 1; k <= 3; ++k)
+    CommitPlanned(db, k, model);
+  const std::uint64_t opensBefore = faults->CallCount(OS_CALL_OPEN | OS_CALL_CREATE);
+  for (std::uint32_t k = 4; k <= 6; ++k)
+    CommitPlanned(db, k, model);
+  EXPECT_EQ(faults->CallCount(OS_CALL_OPEN | OS_CALL_CREATE), opensBefore) << "commits reopened the kept journal";
+
+  ASSERT_TRUE(DeleteOSFile(journal)) << "the open kept journal held up a delete";
+  CommitPlanned(db, 7, model);
+  EXPECT_TRUE(JournalExists(journal)) << "the commit after the delete wrote no journal under the name";
+  EXPECT_FALSE(JournalIsHot(db.Engine(), journal));
+  std::vector<std::string> problems;
+  EXPECT_EQ(ReadLedger(db, 1, problems).front(), model.Tables[0]);
+  db.CloseCursors();
+  TLedgerDatabase fresh(folder.Path().string());
   EXPECT_EQ(ReadLedger(fresh, 1, problems).front(), model.Tables[0]);
   EXPECT_TRUE(problems.empty()) << problems.front();
 }
