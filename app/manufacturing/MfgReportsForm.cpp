@@ -406,10 +406,6 @@ bool TfrmMfgReports::eventFilter(QObject* watched, QEvent* event) {
   const bool dateBox = box && (box == editDateFrom_ || box == editDateTo_);
   if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() == Qt::Key_Delete && qobject_cast<QComboBox*>(watched)) {
-      static_cast<QComboBox*>(watched)->setCurrentIndex(-1);
-      return true;
-    }
     if (dateBox) {
       if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && (key->modifiers() & Qt::ControlModifier)) {
         plat::Guard([&] { btnDateClick(box == editDateFrom_); });
