@@ -131,6 +131,9 @@ public:
   // ToTable on its first (Forward) or last row combination. True when it
   // has one; a LEFT OUTER join always answers True.
   bool Apply(bool forward = true);
+  // A LEFT OUTER join whose empty row the WHERE does not refuse: without a
+  // record of ToTable the row combination stands with it empty.
+  bool KeepsEmptyRow() const;
 
 private:
   TDataQuery& Query() const;
@@ -188,6 +191,13 @@ public:
   TFilter* SeekFilter = nullptr;
   std::vector<std::int32_t> SeekRecords;
   std::ptrdiff_t SeekPlace = -1;
+  // Parts of the WHERE over this table alone, tested on each record read,
+  // so that a record every row combination would fail is passed over before
+  // the joins after it are made; the row condition still holds them.
+  TExpTreePtr WhereChecks;
+  // This table's empty row (NULL here and in the tables joined through it)
+  // fails the WHERE: an outer join to it that finds no record has no row.
+  bool EmptyRowFails = false;
 
   // Slashes made "/", the title (no path, no data extension) kept as
   // TableName, the directory part (or the statement's database) as
@@ -242,6 +252,8 @@ private:
   void Next();
   void Prior();
   void Move(bool forward);
+  // WhereChecks on the record read; a check that raises passes it on.
+  bool PassesWhereChecks();
   // The next (prior) of SeekRecords that is still live and passes
   // SeekFilter, read into RecordBuffer; false past the end (beginning).
   bool StepSeekRecords(bool forward);
@@ -909,9 +921,14 @@ public:
   // Brings up to date the source cursors whose filters ResetForRun dropped.
   void SettleSourceFilters();
   void WriteWherePlanHeader();
+  // Pass 1 places what an index answers, pass 0 (the last) the rest.
   void PlaceWhereConditions(std::uint8_t pass);
   void PlaceConditionTree(std::uint8_t pass, TExpToken* node);
   void PlaceCondition(std::uint8_t pass, TExpToken* node, TSourceTable* table);
+  // Keeps the row condition's parts over one table that may judge that
+  // table's records as they are read (see TSourceTable::WhereChecks), and
+  // marks the tables whose empty row the WHERE refuses.
+  void SettleWhereChecks();
   // For IN / NOT IN (Predicate) on this sub-query: the sub-query's result
   // filtered for the current outer row; returns its record count.
   std::int64_t FilterSubQueryResult(TExpToken& predicate);

@@ -417,8 +417,10 @@ bool TJoin::Apply(bool forward) {
     ConditionsReported = true;
   }
   const bool found = forward ? ToTable->FirstJoined() : ToTable->LastJoined();
-  return found || JoinType == jtLeftOuter;
+  return found || KeepsEmptyRow();
 }
+
+bool TJoin::KeepsEmptyRow() const { return JoinType == jtLeftOuter && !ToTable->EmptyRowFails; }
 
 // ---------------------------------------------------------------------------
 // The join list of a source table
@@ -507,6 +509,8 @@ void TSourceTable::Move(bool forward) {
     }
     if (TDataCursor::GetRecordStatus(record) != 0)
       continue;
+    if (WhereChecks && !PassesWhereChecks())
+      continue;
     if (!Conditions)
       return;
     EvaluateExpression(*Conditions, nullptr, Query, &TDataQuery::ReadSourceColumn,
@@ -514,6 +518,16 @@ void TSourceTable::Move(bool forward) {
     if (IsTrueResult(*Conditions))
       return;
   }
+}
+
+bool TSourceTable::PassesWhereChecks() {
+  try {
+    Query->EvaluateOnCandidateRow(*WhereChecks);
+  } catch (...) {
+    // The row condition judges this record again and raises what it must.
+    return true;
+  }
+  return IsTrueResult(*WhereChecks);
 }
 
 bool TSourceTable::StepSeekRecords(bool forward) {
@@ -570,7 +584,7 @@ bool TSourceTable::FirstOrLastJoined(bool forward) {
   if (forward ? AtEnd : AtBeginning) {
     // The joined tables are positioned for the empty row, then read NULL
     // like this one.
-    if (!Joins.empty() && (!forward || !IsDriver()))
+    if (!Joins.empty() && (!forward || !IsDriver()) && !EmptyRowFails)
       (void)ApplyJoins(false, forward);
     ClearJoinedRecords();
     return false;
@@ -605,7 +619,7 @@ bool TSourceTable::AdvanceJoins(std::size_t count, bool forward) {
   // combination for the new records before it.
   join.ApplyFilter();
   const bool found = forward ? join.ToTable->FirstJoined() : join.ToTable->LastJoined();
-  return found || join.JoinType == jtLeftOuter;
+  return found || join.KeepsEmptyRow();
 }
 
 bool TSourceTable::StepJoined(bool forward) {
