@@ -955,7 +955,13 @@ private:
   // Execution helpers (SelectExecution.cpp).
   template <typename TStep>
   bool RunCandidateLoop(TStep&& step);
+  // ComputeHash: the row's record hash is stored when anything may read
+  // it (see ResultRowsNeedHash); a row with its hash set keeps it.
   void AppendResultRow(std::uint8_t* row, bool computeHash);
+  // Whether the result's rows need their record hash: a named table made by
+  // INTO, a result merged by a set operation or read by an enclosing
+  // statement. A temporary result read by its client is matched by no hash.
+  bool ResultRowsNeedHash() const;
   // Result rows gathered and sorted by the result's primary index before
   // they are appended (SelectExecution.cpp).
   class TSortedResultRows {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -1001,6 +1002,33 @@ TEST_F(SqlSelectPlanTest, AFailingFileLayerLeavesSelectIntoWithWholeRows) {
   EXPECT_LT(kept.size(), 120u);
   for (std::size_t i = 0; i < kept.size(); ++i)
     EXPECT_EQ(kept[i], (std::vector<std::string>{std::to_string(i + 1), std::to_string((i + 1) * 3)}));
+}
+
+TEST_F(SqlSelectPlanTest, ASelectIntoTableStoresEachRowsHash) {
+  // A table made by INTO is an ordinary table: its verify and its readers'
+  // change checks compare each row's stored hash with its content.
+  db.CreateTable("Src", MakeFields({{"K", kestro::dtInteger}, {"V", kestro::dtInteger}}));
+  Fill("Src", {{2, 20}, {1, 10}, {3, std::nullopt}});
+  for (const char* text : {"SELECT K, V INTO Made FROM Src", "SELECT K, V INTO Sorted FROM Src ORDER BY V DESC"}) {
+    Run(text);
+    statement.reset();
+    statement = std::make_unique<kestro::TQueryStatement>(db.Directory());
+  }
+  for (const char* name : {"Made", "Sorted"}) {
+    auto cursor = db.NewCursor(name);
+    cursor->OpenCursor();
+    std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+    std::size_t rows = 0;
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record.data()) == 0) {
+      std::uint8_t stored[kestro::kRecordHashSize], computed[kestro::kRecordHashSize];
+      cursor->GetRecordHash(record.data(), stored);
+      cursor->ComputeRecordHash(record.data(), computed);
+      EXPECT_EQ(std::memcmp(stored, computed, sizeof stored), 0) << name << " row " << rows;
+      ++rows;
+    }
+    EXPECT_EQ(rows, 3u) << name;
+  }
 }
 
 TEST_F(SqlSelectPlanTest, SingleAggregatesReadOneEndOfTheirIndex) {
