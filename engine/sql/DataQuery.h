@@ -189,6 +189,9 @@ public:
   // range (ascending, the order a physical walk meets them) and the place
   // in them.
   TFilter* SeekFilter = nullptr;
+  // Further inactive filters each sought record must pass too (the driver's
+  // other WHERE filters).
+  std::vector<TFilter*> SeekChecks;
   std::vector<std::int32_t> SeekRecords;
   std::ptrdiff_t SeekPlace = -1;
   // Parts of the WHERE over this table alone, tested on each record read,
@@ -929,6 +932,16 @@ public:
   // table's records as they are read (see TSourceTable::WhereChecks), and
   // marks the tables whose empty row the WHERE refuses.
   void SettleWhereChecks();
+  // The driver's WHERE filters, left inactive while the placement may still
+  // have them read as one key range (DriverMaySeek).
+  std::vector<TFilter*> DriverSeekFilters;
+  // Whether Table is a driver that can read its rows from one key range of
+  // an index: a SELECT without joins walking the table in physical order.
+  bool DriverMaySeek(const TSourceTable& table) const;
+  // The driver's rows read from the key range its filters' comparisons
+  // share, each judged by every filter, rather than from a bitmap over all
+  // its records; without such a range the filters are activated.
+  void SeekDriverRows();
   // For IN / NOT IN (Predicate) on this sub-query: the sub-query's result
   // filtered for the current outer row; returns its record count.
   std::int64_t FilterSubQueryResult(TExpToken& predicate);

@@ -539,7 +539,9 @@ bool TSourceTable::StepSeekRecords(bool forward) {
     const std::int32_t n = SeekRecords[static_cast<std::size_t>(SeekPlace)];
     // The index entry was read under an earlier lock: the record is judged
     // as it is now.
-    if (Cursor->ReadRecordAt(n, RecordBuffer.get()) && SeekFilter->EvaluateRecord(RecordBuffer.get(), n))
+    if (Cursor->ReadRecordAt(n, RecordBuffer.get()) && SeekFilter->EvaluateRecord(RecordBuffer.get(), n) &&
+        std::all_of(SeekChecks.begin(), SeekChecks.end(),
+                    [&](TFilter* check) { return check->EvaluateRecord(RecordBuffer.get(), n); }))
       return true;
   }
 }

@@ -157,9 +157,12 @@ void TDataQuery::ResetPlacement(bool settleLater) noexcept {
   SubQueryFilter = nullptr;
   RowJoinCondition.reset();
   HasRowJoinCondition = false;
+  DriverSeekFilters.clear();
   for (auto& source : SourceTables) {
     source->WhereChecks.reset();
     source->EmptyRowFails = false;
+    source->SeekFilter = nullptr;
+    source->SeekChecks.clear();
   }
   FilterCostTotal = 0;
   FilterPlaced = false;
@@ -193,8 +196,32 @@ void TDataQuery::PlaceWhereConditions(std::uint8_t pass) {
     return;
   }
   PlaceConditionTree(pass, Where.get());
-  if (pass == 0)
+  if (pass == 0) {
     SettleWhereChecks();
+    SeekDriverRows();
+  }
+}
+
+bool TDataQuery::DriverMaySeek(const TSourceTable& table) const {
+  if (StatementKind != skSelect || LiveResult || AnswerFromIndex || HasJoins || OrderByIndexMatched ||
+      &table != DriverTable() || !table.Cursor || !table.RecordBuffer)
+    return false;
+  const TDataCursor& cursor = *table.Cursor;
+  return !cursor.IsRemote() && cursor.IsPhysicalOrder() && !cursor.RangeApplied();
+}
+
+void TDataQuery::SeekDriverRows() {
+  if (DriverSeekFilters.empty())
+    return;
+  TSourceTable& driver = *DriverTable();
+  TDataCursor& cursor = *driver.Cursor;
+  if (cursor.CollectFilterCandidates(DriverSeekFilters, driver.SeekRecords, true)) {
+    driver.SeekFilter = DriverSeekFilters.front();
+    driver.SeekChecks.assign(DriverSeekFilters.begin() + 1, DriverSeekFilters.end());
+    return;
+  }
+  for (TFilter* filter : DriverSeekFilters)
+    cursor.ActivateFilter(filter);
 }
 
 void TDataQuery::PlaceConditionTree(std::uint8_t pass, TExpToken* node) {
@@ -255,7 +282,10 @@ void TDataQuery::PlaceCondition(std::uint8_t pass, TExpToken* node, TSourceTable
               TableWords(*table) + " before any joins";
       PlanItem(*this, line);
     }
-    cursor.ActivateFilter(filter);
+    if (DriverMaySeek(*table))
+      DriverSeekFilters.push_back(filter);
+    else
+      cursor.ActivateFilter(filter);
     FilterCostTotal += cost;
     FilterPlaced = true;
     return true;

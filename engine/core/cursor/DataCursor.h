@@ -36,6 +36,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -712,6 +713,11 @@ public:
   // (TFilter::EvaluateRecord). False, with Records untouched, when the
   // filter has no such comparison or the cursor is remote.
   bool CollectFilterCandidates(TFilter& filter, std::vector<std::int32_t>& records);
+  // The same over several filters ANDed: the range of the first one with
+  // such a comparison (or, with Between, a BETWEEN of two values), narrowed
+  // by the others' comparisons of its column.
+  bool CollectFilterCandidates(std::span<TFilter* const> filters, std::vector<std::int32_t>& records,
+                               bool between);
   // The key ranges of one comparison on the active index: their union, or
   // with Invert every live record outside it. Value null or NULL: compared
   // with NULL. KeepNull: NULLs count as below every value.
