@@ -102,6 +102,8 @@ public:
   // it: a join builds its filter once per run and then only refreshes it.
   std::int32_t FilterAdds = 0;
   std::int32_t FilterRefreshes = 0;
+  // How often the rows sought for the previous outer row were taken again.
+  std::int32_t SeeksReused = 0;
 
   // With a condition given: the type becomes Type and Condition (now owned)
   // is ANDed onto the join's condition.
@@ -143,6 +145,11 @@ private:
   // nothing else restricts ToTable's cursor. False leaves the filter to the
   // cursor.
   bool SeekToTableRows();
+  // The refreshed filter's values, to tell an outer row that seeks the same
+  // key range as the one before (the lines of one invoice in a row).
+  std::string SeekValues() const;
+  std::string seekValues_;
+  std::array<std::uint32_t, 3> seekStamp_{};
   TExpToken* BuildFilterNode(TExpToken* node);
   TExpToken* FoldOperand(const TExpToken* reference, TExpToken* operand);
   bool DistributeNode(TExpToken* node, bool insideOr);

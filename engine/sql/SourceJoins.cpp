@@ -148,6 +148,7 @@ void TJoin::DropFilter() noexcept {
     return;
   TFilter* filter = Filter;
   Filter = nullptr;
+  seekValues_.clear();
   if (ToTable && ToTable->SeekFilter == filter)
     ToTable->SeekFilter = nullptr;
   if (!ToTable || !ToTable->Cursor || !ToTable->Cursor->IsOpen())
@@ -338,17 +339,62 @@ TExpToken* TJoin::BuildFilterTree() {
   return tree;
 }
 
+std::string TJoin::SeekValues() const {
+  std::string values;
+  std::vector<const TExpToken*> pending{Filter ? Filter->Expression : nullptr};
+  while (!pending.empty()) {
+    const TExpToken* node = pending.back();
+    pending.pop_back();
+    if (!node)
+      continue;
+    if (node->Kind == ekConstant && node->Origin) {
+      values += node->IsNull ? '0' : '1';
+      if (node->IsNull || !node->Value())
+        continue;
+      const std::string_view bytes =
+          node->DataType == dtString
+              ? node->StringValue()
+              : std::string_view(reinterpret_cast<const char*>(node->Value()),
+                                 static_cast<std::size_t>(std::max(node->DataSize(), 0)));
+      values += std::to_string(bytes.size()) + ':';
+      values += bytes;
+      continue;
+    }
+    pending.push_back(node->Left);
+    pending.push_back(node->Right);
+    for (const TExpToken* a : node->Arguments)
+      pending.push_back(a);
+  }
+  return values;
+}
+
 bool TJoin::SeekToTableRows() {
   TDataCursor& cursor = *ToTable->Cursor;
   // Another filter or a range would have to judge the rows as well.
   bool alone = cursor.IsPhysicalOrder() && !cursor.RangeApplied();
   for (std::size_t i = 0; alone && i < cursor.FilterCount(); ++i)
     alone = !cursor.FilterAt(i)->Active;
-  if (alone && cursor.CollectFilterCandidates(*Filter, ToTable->SeekRecords)) {
+  if (!alone) {
+    ToTable->SeekFilter = nullptr;
+    seekValues_.clear();
+    return false;
+  }
+  // The same values over an unchanged table seek the same records: the
+  // descent and the walk of the key range are spared.
+  std::string values = SeekValues();
+  const std::array<std::uint32_t, 3> stamp = cursor.ChangeStamp();
+  if (ToTable->SeekFilter == Filter && !seekValues_.empty() && values == seekValues_ && stamp == seekStamp_) {
+    ++SeeksReused;
+    return true;
+  }
+  if (cursor.CollectFilterCandidates(*Filter, ToTable->SeekRecords)) {
     ToTable->SeekFilter = Filter;
+    seekValues_ = std::move(values);
+    seekStamp_ = stamp;
     return true;
   }
   ToTable->SeekFilter = nullptr;
+  seekValues_.clear();
   return false;
 }
 

@@ -263,6 +263,9 @@ public:
   // False for an exclusive cursor or read-only files; otherwise whether a
   // change counter of the table's files moved since the last save.
   bool HasTableChanged() const;
+  // The change counters of the table's files as this process last saw them:
+  // any change moves one.
+  std::array<std::uint32_t, 3> ChangeStamp() const;
   // Unless ChangeCheckOff: ResyncToTable when the table changed.
   void ResyncIfChanged();
   // Saves the counters, recomputes range and filters and re-positions.

@@ -570,6 +570,37 @@ TEST_F(SqlJoinTest, AJoinSeeksTheInnerTableByKeyInItsPhysicalOrder) {
     EXPECT_NE(join.Filter->Active, c.Seeks) << c.Text;
   }
 
+  // A's two K = 2 rows in a row seek the same key range: the second takes
+  // the first one's records, unless S changed in between.
+  {
+    TDataQuery& q = PrepareJoins("SELECT * FROM A JOIN S ON A.K = S.K WHERE A.K = 2");
+    Place(q, false);
+    TJoin& join = *q.FindSourceTable("A")->Joins.at(0);
+    std::vector<std::string> rows;
+    for (bool more = q.FirstCandidateRow(); more; more = q.NextCandidateRow())
+      rows.push_back(RowText(q, {"A", "S"}));
+    EXPECT_EQ(rows, (V{"2,20|2,1|", "2,20|2,3|", "2,20|2,5|", "2,21|2,1|", "2,21|2,3|", "2,21|2,5|"}));
+    EXPECT_EQ(join.SeeksReused, 1);
+
+    // A second walk: its first row takes the last one's records again.
+    ASSERT_TRUE(q.FirstCandidateRow());
+    EXPECT_EQ(join.SeeksReused, 2);
+    auto other = db.NewCursor("S");
+    other->OpenCursor();
+    std::vector<std::uint8_t> record = other->NewRecordBuffer();
+    other->InitRecord(record.data());
+    const std::int32_t k = 2, w = 9;
+    other->SetFieldData(1, record.data(), &k);
+    other->SetFieldData(2, record.data(), &w);
+    other->AppendRecord(record.data());
+    rows.clear();
+    for (bool more = q.NextCandidateRow(); more; more = q.NextCandidateRow())
+      rows.push_back(RowText(q, {"A", "S"}));
+    // The first A row read its records before the append; the second sees it.
+    EXPECT_EQ(rows, (V{"2,20|2,3|", "2,20|2,5|", "2,21|2,1|", "2,21|2,3|", "2,21|2,5|", "2,21|2,9|"}));
+    EXPECT_EQ(join.SeeksReused, 2);
+  }
+
   // A record changed after its key was read is judged as it is now.
   TDataQuery& q = PrepareJoins("SELECT * FROM A JOIN S ON A.K = S.K WHERE A.K = 2");
   Place(q, false);
