@@ -102,6 +102,8 @@ public:
   // it: a join builds its filter once per run and then only refreshes it.
   std::int32_t FilterAdds = 0;
   std::int32_t FilterRefreshes = 0;
+  // How often the rows sought for the previous outer row were taken again.
+  std::int32_t SeeksReused = 0;
 
   // With a condition given: the type becomes Type and Condition (now owned)
   // is ANDed onto the join's condition.
@@ -131,6 +133,9 @@ public:
   // ToTable on its first (Forward) or last row combination. True when it
   // has one; a LEFT OUTER join always answers True.
   bool Apply(bool forward = true);
+  // A LEFT OUTER join whose empty row the WHERE does not refuse: without a
+  // record of ToTable the row combination stands with it empty.
+  bool KeepsEmptyRow() const;
 
 private:
   TDataQuery& Query() const;
@@ -140,6 +145,11 @@ private:
   // nothing else restricts ToTable's cursor. False leaves the filter to the
   // cursor.
   bool SeekToTableRows();
+  // The refreshed filter's values, to tell an outer row that seeks the same
+  // key range as the one before (the lines of one invoice in a row).
+  std::string SeekValues() const;
+  std::string seekValues_;
+  std::array<std::uint32_t, 3> seekStamp_{};
   TExpToken* BuildFilterNode(TExpToken* node);
   TExpToken* FoldOperand(const TExpToken* reference, TExpToken* operand);
   bool DistributeNode(TExpToken* node, bool insideOr);
@@ -186,8 +196,18 @@ public:
   // range (ascending, the order a physical walk meets them) and the place
   // in them.
   TFilter* SeekFilter = nullptr;
+  // Further inactive filters each sought record must pass too (the driver's
+  // other WHERE filters).
+  std::vector<TFilter*> SeekChecks;
   std::vector<std::int32_t> SeekRecords;
   std::ptrdiff_t SeekPlace = -1;
+  // Parts of the WHERE over this table alone, tested on each record read,
+  // so that a record every row combination would fail is passed over before
+  // the joins after it are made; the row condition still holds them.
+  TExpTreePtr WhereChecks;
+  // This table's empty row (NULL here and in the tables joined through it)
+  // fails the WHERE: an outer join to it that finds no record has no row.
+  bool EmptyRowFails = false;
 
   // Slashes made "/", the title (no path, no data extension) kept as
   // TableName, the directory part (or the statement's database) as
@@ -242,6 +262,8 @@ private:
   void Next();
   void Prior();
   void Move(bool forward);
+  // WhereChecks on the record read; a check that raises passes it on.
+  bool PassesWhereChecks();
   // The next (prior) of SeekRecords that is still live and passes
   // SeekFilter, read into RecordBuffer; false past the end (beginning).
   bool StepSeekRecords(bool forward);
@@ -909,9 +931,24 @@ public:
   // Brings up to date the source cursors whose filters ResetForRun dropped.
   void SettleSourceFilters();
   void WriteWherePlanHeader();
+  // Pass 1 places what an index answers, pass 0 (the last) the rest.
   void PlaceWhereConditions(std::uint8_t pass);
   void PlaceConditionTree(std::uint8_t pass, TExpToken* node);
   void PlaceCondition(std::uint8_t pass, TExpToken* node, TSourceTable* table);
+  // Keeps the row condition's parts over one table that may judge that
+  // table's records as they are read (see TSourceTable::WhereChecks), and
+  // marks the tables whose empty row the WHERE refuses.
+  void SettleWhereChecks();
+  // The driver's WHERE filters, left inactive while the placement may still
+  // have them read as one key range (DriverMaySeek).
+  std::vector<TFilter*> DriverSeekFilters;
+  // Whether Table is a driver that can read its rows from one key range of
+  // an index: a SELECT without joins walking the table in physical order.
+  bool DriverMaySeek(const TSourceTable& table) const;
+  // The driver's rows read from the key range its filters' comparisons
+  // share, each judged by every filter, rather than from a bitmap over all
+  // its records; without such a range the filters are activated.
+  void SeekDriverRows();
   // For IN / NOT IN (Predicate) on this sub-query: the sub-query's result
   // filtered for the current outer row; returns its record count.
   std::int64_t FilterSubQueryResult(TExpToken& predicate);
@@ -938,7 +975,13 @@ private:
   // Execution helpers (SelectExecution.cpp).
   template <typename TStep>
   bool RunCandidateLoop(TStep&& step);
+  // ComputeHash: the row's record hash is stored when anything may read
+  // it (see ResultRowsNeedHash); a row with its hash set keeps it.
   void AppendResultRow(std::uint8_t* row, bool computeHash);
+  // Whether the result's rows need their record hash: a named table made by
+  // INTO, a result merged by a set operation or read by an enclosing
+  // statement. A temporary result read by its client is matched by no hash.
+  bool ResultRowsNeedHash() const;
   // Result rows gathered and sorted by the result's primary index before
   // they are appended (SelectExecution.cpp).
   class TSortedResultRows {

@@ -468,9 +468,14 @@ void TDataQuery::ReleaseSourceBlobs() {
   }
 }
 
+bool TDataQuery::ResultRowsNeedHash() const {
+  return !TargetTable.empty() || !SetBranches.empty() || SetOperation != 0 || Role != kRoleStatement;
+}
+
 void TDataQuery::AppendResultRow(std::uint8_t* row, bool computeHash) {
   TAppendOptions how;
-  how.ComputeHash = computeHash;
+  // An MD5 digest per row was a seventh of a join's time.
+  how.ComputeHash = computeHash && ResultRowsNeedHash();
   how.SkipUniqueChecks = true;
   how.KeepAutoIncValues = true;
   // Every step that reads the result places the cursor itself (a key search,

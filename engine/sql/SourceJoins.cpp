@@ -148,6 +148,7 @@ void TJoin::DropFilter() noexcept {
     return;
   TFilter* filter = Filter;
   Filter = nullptr;
+  seekValues_.clear();
   if (ToTable && ToTable->SeekFilter == filter)
     ToTable->SeekFilter = nullptr;
   if (!ToTable || !ToTable->Cursor || !ToTable->Cursor->IsOpen())
@@ -338,17 +339,62 @@ TExpToken* TJoin::BuildFilterTree() {
   return tree;
 }
 
+std::string TJoin::SeekValues() const {
+  std::string values;
+  std::vector<const TExpToken*> pending{Filter ? Filter->Expression : nullptr};
+  while (!pending.empty()) {
+    const TExpToken* node = pending.back();
+    pending.pop_back();
+    if (!node)
+      continue;
+    if (node->Kind == ekConstant && node->Origin) {
+      values += node->IsNull ? '0' : '1';
+      if (node->IsNull || !node->Value())
+        continue;
+      const std::string_view bytes =
+          node->DataType == dtString
+              ? node->StringValue()
+              : std::string_view(reinterpret_cast<const char*>(node->Value()),
+                                 static_cast<std::size_t>(std::max(node->DataSize(), 0)));
+      values += std::to_string(bytes.size()) + ':';
+      values += bytes;
+      continue;
+    }
+    pending.push_back(node->Left);
+    pending.push_back(node->Right);
+    for (const TExpToken* a : node->Arguments)
+      pending.push_back(a);
+  }
+  return values;
+}
+
 bool TJoin::SeekToTableRows() {
   TDataCursor& cursor = *ToTable->Cursor;
   // Another filter or a range would have to judge the rows as well.
   bool alone = cursor.IsPhysicalOrder() && !cursor.RangeApplied();
   for (std::size_t i = 0; alone && i < cursor.FilterCount(); ++i)
     alone = !cursor.FilterAt(i)->Active;
-  if (alone && cursor.CollectFilterCandidates(*Filter, ToTable->SeekRecords)) {
+  if (!alone) {
+    ToTable->SeekFilter = nullptr;
+    seekValues_.clear();
+    return false;
+  }
+  // The same values over an unchanged table seek the same records: the
+  // descent and the walk of the key range are spared.
+  std::string values = SeekValues();
+  const std::array<std::uint32_t, 3> stamp = cursor.ChangeStamp();
+  if (ToTable->SeekFilter == Filter && !seekValues_.empty() && values == seekValues_ && stamp == seekStamp_) {
+    ++SeeksReused;
+    return true;
+  }
+  if (cursor.CollectFilterCandidates(*Filter, ToTable->SeekRecords)) {
     ToTable->SeekFilter = Filter;
+    seekValues_ = std::move(values);
+    seekStamp_ = stamp;
     return true;
   }
   ToTable->SeekFilter = nullptr;
+  seekValues_.clear();
   return false;
 }
 
@@ -417,8 +463,10 @@ bool TJoin::Apply(bool forward) {
     ConditionsReported = true;
   }
   const bool found = forward ? ToTable->FirstJoined() : ToTable->LastJoined();
-  return found || JoinType == jtLeftOuter;
+  return found || KeepsEmptyRow();
 }
+
+bool TJoin::KeepsEmptyRow() const { return JoinType == jtLeftOuter && !ToTable->EmptyRowFails; }
 
 // ---------------------------------------------------------------------------
 // The join list of a source table
@@ -507,6 +555,8 @@ void TSourceTable::Move(bool forward) {
     }
     if (TDataCursor::GetRecordStatus(record) != 0)
       continue;
+    if (WhereChecks && !PassesWhereChecks())
+      continue;
     if (!Conditions)
       return;
     EvaluateExpression(*Conditions, nullptr, Query, &TDataQuery::ReadSourceColumn,
@@ -514,6 +564,16 @@ void TSourceTable::Move(bool forward) {
     if (IsTrueResult(*Conditions))
       return;
   }
+}
+
+bool TSourceTable::PassesWhereChecks() {
+  try {
+    Query->EvaluateOnCandidateRow(*WhereChecks);
+  } catch (...) {
+    // The row condition judges this record again and raises what it must.
+    return true;
+  }
+  return IsTrueResult(*WhereChecks);
 }
 
 bool TSourceTable::StepSeekRecords(bool forward) {
@@ -525,7 +585,9 @@ bool TSourceTable::StepSeekRecords(bool forward) {
     const std::int32_t n = SeekRecords[static_cast<std::size_t>(SeekPlace)];
     // The index entry was read under an earlier lock: the record is judged
     // as it is now.
-    if (Cursor->ReadRecordAt(n, RecordBuffer.get()) && SeekFilter->EvaluateRecord(RecordBuffer.get(), n))
+    if (Cursor->ReadRecordAt(n, RecordBuffer.get()) && SeekFilter->EvaluateRecord(RecordBuffer.get(), n) &&
+        std::all_of(SeekChecks.begin(), SeekChecks.end(),
+                    [&](TFilter* check) { return check->EvaluateRecord(RecordBuffer.get(), n); }))
       return true;
   }
 }
@@ -570,7 +632,7 @@ bool TSourceTable::FirstOrLastJoined(bool forward) {
   if (forward ? AtEnd : AtBeginning) {
     // The joined tables are positioned for the empty row, then read NULL
     // like this one.
-    if (!Joins.empty() && (!forward || !IsDriver()))
+    if (!Joins.empty() && (!forward || !IsDriver()) && !EmptyRowFails)
       (void)ApplyJoins(false, forward);
     ClearJoinedRecords();
     return false;
@@ -605,7 +667,7 @@ bool TSourceTable::AdvanceJoins(std::size_t count, bool forward) {
   // combination for the new records before it.
   join.ApplyFilter();
   const bool found = forward ? join.ToTable->FirstJoined() : join.ToTable->LastJoined();
-  return found || join.JoinType == jtLeftOuter;
+  return found || join.KeepsEmptyRow();
 }
 
 bool TSourceTable::StepJoined(bool forward) {

@@ -4,6 +4,8 @@
 // answers an IN sub-select for each outer row. Writes the "WHERE Clause
 // Execution" and "Sub-Query Execution" sections of the plan.
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "engine/core/cursor/CursorReadScope.h"
 #include "engine/core/cursor/DataCursor.h"
@@ -45,7 +47,86 @@ bool HoldsAndChain(const TExpToken* node) {
          HoldsAndChain(node->Right);
 }
 
+// Whether every column of the tree is one of Table's, none a blob, with no
+// sub-select: such a part can judge Table's records as they are read.
+bool OnlyPlainColumnsOf(const TExpToken* node, const TSourceTable* table) {
+  if (!node)
+    return true;
+  if (node->Kind == ekExtended && (node->Operator == opInSubSelect || node->Operator == opNotInSubSelect))
+    return false;
+  if (node->Kind == ekColumn &&
+      (node->Source != static_cast<const TExpressionSource*>(table) || node->DataType == dtBlob))
+    return false;
+  if (!OnlyPlainColumnsOf(node->Left, table) || !OnlyPlainColumnsOf(node->Right, table))
+    return false;
+  return std::all_of(node->Arguments.begin(), node->Arguments.end(),
+                     [table](const TExpToken* a) { return OnlyPlainColumnsOf(a, table); });
+}
+
+bool AnyRightOuterJoin(const TDataQuery& query) {
+  return std::any_of(query.SourceTables.begin(), query.SourceTables.end(), [](const auto& table) {
+    return std::any_of(table->Joins.begin(), table->Joins.end(),
+                       [](const auto& join) { return join->JoinType == jtRightOuter; });
+  });
+}
+
+// Whether the table's checks refuse its empty row. A check that cannot be
+// judged on it refuses nothing.
+bool ChecksFailEmptyRow(TDataQuery& query, TSourceTable& table) {
+  std::vector<std::uint8_t> saved(table.RecordBuffer.get(), table.RecordBuffer.get() + table.RecordBufferBytes);
+  std::memset(table.RecordBuffer.get(), 0, table.RecordBufferBytes);
+  bool fails = false;
+  try {
+    query.EvaluateOnCandidateRow(*table.WhereChecks);
+    fails = !IsTrueResult(*table.WhereChecks);
+  } catch (...) {
+    fails = false;
+  }
+  std::memcpy(table.RecordBuffer.get(), saved.data(), saved.size());
+  return fails;
+}
+
+// Empty-row refusal spreads up the joins: an empty row of Table empties
+// every table joined through it but a cartesian one.
+bool MarkEmptyRowFails(TSourceTable& table, std::size_t depth) {
+  bool fails = table.EmptyRowFails;
+  if (depth > 64)
+    return fails;
+  for (auto& join : table.Joins)
+    if (join->JoinType != jtCartesian && MarkEmptyRowFails(*join->ToTable, depth + 1))
+      fails = true;
+  table.EmptyRowFails = fails;
+  return fails;
+}
+
 }  // namespace
+
+void TDataQuery::SettleWhereChecks() {
+  if (!HasJoins)
+    return;
+  const bool rightOuter = AnyRightOuterJoin(*this);
+  for (auto& source : SourceTables) {
+    TSourceTable& table = *source;
+    table.EmptyRowFails = false;
+    if (!table.WhereChecks)
+      continue;
+    if (rightOuter || !table.RecordBuffer) {
+      table.WhereChecks.reset();
+      continue;
+    }
+    // A table an outer join may leave empty keeps its checks only when its
+    // empty row fails them too: passing over all its records must end in
+    // no row, as the row condition would have decided.
+    if (!AncestorHasJoinOfType(jtLeftOuter, &table))
+      continue;
+    if (ChecksFailEmptyRow(*this, table))
+      table.EmptyRowFails = true;
+    else
+      table.WhereChecks.reset();
+  }
+  if (TSourceTable* driver = DriverTable(); driver && !rightOuter)
+    (void)MarkEmptyRowFails(*driver, 0);
+}
 
 void TDataQuery::ResetPlacement(bool settleLater) noexcept {
   for (auto& [cursor, filter] : PlacedFilters) {
@@ -76,6 +157,13 @@ void TDataQuery::ResetPlacement(bool settleLater) noexcept {
   SubQueryFilter = nullptr;
   RowJoinCondition.reset();
   HasRowJoinCondition = false;
+  DriverSeekFilters.clear();
+  for (auto& source : SourceTables) {
+    source->WhereChecks.reset();
+    source->EmptyRowFails = false;
+    source->SeekFilter = nullptr;
+    source->SeekChecks.clear();
+  }
   FilterCostTotal = 0;
   FilterPlaced = false;
   TriedDrivers.clear();
@@ -108,6 +196,32 @@ void TDataQuery::PlaceWhereConditions(std::uint8_t pass) {
     return;
   }
   PlaceConditionTree(pass, Where.get());
+  if (pass == 0) {
+    SettleWhereChecks();
+    SeekDriverRows();
+  }
+}
+
+bool TDataQuery::DriverMaySeek(const TSourceTable& table) const {
+  if (StatementKind != skSelect || LiveResult || AnswerFromIndex || HasJoins || OrderByIndexMatched ||
+      &table != DriverTable() || !table.Cursor || !table.RecordBuffer)
+    return false;
+  const TDataCursor& cursor = *table.Cursor;
+  return !cursor.IsRemote() && cursor.IsPhysicalOrder() && !cursor.RangeApplied();
+}
+
+void TDataQuery::SeekDriverRows() {
+  if (DriverSeekFilters.empty())
+    return;
+  TSourceTable& driver = *DriverTable();
+  TDataCursor& cursor = *driver.Cursor;
+  if (cursor.CollectFilterCandidates(DriverSeekFilters, driver.SeekRecords, true)) {
+    driver.SeekFilter = DriverSeekFilters.front();
+    driver.SeekChecks.assign(DriverSeekFilters.begin() + 1, DriverSeekFilters.end());
+    return;
+  }
+  for (TFilter* filter : DriverSeekFilters)
+    cursor.ActivateFilter(filter);
 }
 
 void TDataQuery::PlaceConditionTree(std::uint8_t pass, TExpToken* node) {
@@ -168,12 +282,20 @@ void TDataQuery::PlaceCondition(std::uint8_t pass, TExpToken* node, TSourceTable
               TableWords(*table) + " before any joins";
       PlanItem(*this, line);
     }
-    cursor.ActivateFilter(filter);
+    if (DriverMaySeek(*table))
+      DriverSeekFilters.push_back(filter);
+    else
+      cursor.ActivateFilter(filter);
     FilterCostTotal += cost;
     FilterPlaced = true;
     return true;
   };
   auto moveToRow = [&](std::uint8_t level, bool outer) {
+    if (HasJoins && OnlyPlainColumnsOf(node, table)) {
+      TExpToken* checks = table->WhereChecks.release();
+      AddAndCondition(checks, PrepareExpressionTree(node, QueryFold(*this), false, false));
+      table->WhereChecks.reset(checks);
+    }
     if (!copy)
       copy.reset(PrepareExpressionTree(node, QueryFold(*this), false, false));
     AddToRowJoinCondition(copy.release());

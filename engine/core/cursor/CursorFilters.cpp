@@ -5,6 +5,7 @@
 // record changed. Conditions an index answers are computed from key ranges
 // of that index and read no record; the rest are judged record by record.
 #include <algorithm>
+#include <span>
 #include <chrono>
 #include <cstring>
 
@@ -1296,13 +1297,23 @@ namespace {
 
 // The comparison of a filter's tree (itself, or the first through the
 // parts of its top AND) that one key range of an index over its column
-// answers: one the optimiser found fully answered by an index.
-const TExpToken* OneRangeCandidateComparison(const TExpToken* node) {
+// answers: one the optimiser found fully answered by an index; a BETWEEN of
+// two values too when Between.
+const TExpToken* OneRangeCandidateComparison(const TExpToken* node, bool between) {
   if (!node)
     return nullptr;
   if (node->Kind == ekBinary && node->Operator == opAnd) {
-    const TExpToken* left = OneRangeCandidateComparison(node->Left);
-    return left ? left : OneRangeCandidateComparison(node->Right);
+    const TExpToken* left = OneRangeCandidateComparison(node->Left, between);
+    return left ? left : OneRangeCandidateComparison(node->Right, between);
+  }
+  if (between && node->Kind == ekExtended && node->Operator == opBetween) {
+    const TExpToken* low = node->GetArgument(1);
+    const TExpToken* high = node->GetArgument(2);
+    if (node->OptimizeLevel != kOptimizeFully || !low || low->IsNull || !high || high->IsNull ||
+        ContainsColumnReference(low) || ContainsColumnReference(high) ||
+        !ComparedColumn(node->GetArgument(0), node->IgnoreCase))
+      return nullptr;
+    return node;
   }
   const bool compare = node->Kind == ekCompare ||
                        (node->Kind == ekBinary && IsComparison(node->Operator) && !IsTextSearchCall(node->Left));
@@ -1312,29 +1323,93 @@ const TExpToken* OneRangeCandidateComparison(const TExpToken* node) {
   return node;
 }
 
+const TExpToken* RangeColumn(const TExpToken* node) {
+  const bool between = node->Kind == ekExtended && node->Operator == opBetween;
+  return ComparedColumn(between ? node->GetArgument(0) : node->Left, node->IgnoreCase);
+}
+
 }  // namespace
 
 bool TDataCursor::CollectFilterCandidates(TFilter& filter, std::vector<std::int32_t>& records) {
-  if (!table_ || IsRemote() || filter.IsCallback)
+  TFilter* one[] = {&filter};
+  return CollectFilterCandidates(one, records, false);
+}
+
+bool TDataCursor::CollectFilterCandidates(std::span<TFilter* const> filters, std::vector<std::int32_t>& records,
+                                          bool between) {
+  if (!table_ || IsRemote() || filters.empty())
     return false;
-  FilterIndexOrRaise(&filter);
-  const TExpToken* node = OneRangeCandidateComparison(filter.Expression);
-  if (!node)
+  // The first filter with a one-range comparison names the column; the
+  // others' comparisons of it narrow the range (x >= a AND x < b).
+  std::vector<const TExpToken*> nodes;
+  const TExpToken* column = nullptr;
+  bool ignoreCase = false;
+  for (TFilter* filter : filters) {
+    if (filter->IsCallback)
+      continue;
+    FilterIndexOrRaise(filter);
+    const TExpToken* node = OneRangeCandidateComparison(filter->Expression, between);
+    if (!node)
+      continue;
+    const TExpToken* compared = RangeColumn(node);
+    if (!column) {
+      column = compared;
+      ignoreCase = node->IgnoreCase;
+    } else if (compared->FieldNumber != column->FieldNumber || node->IgnoreCase != ignoreCase) {
+      continue;
+    }
+    nodes.push_back(node);
+  }
+  if (!column)
     return false;
-  const TExpToken* column = ComparedColumn(node->Left, node->IgnoreCase);
   TCursorReadScope scope(*this, TCursorReadScope::kKeepPlacement);
   TActiveIndexGuard guard(*this);
-  if (!SelectIndexForField(column->FieldNumber, node->IgnoreCase, false))
+  if (!SelectIndexForField(column->FieldNumber, ignoreCase, false))
     return false;
-  // The ranges the bitmap's marking takes (IndexScanToBitmap).
-  TKeyRangePlan plan;
-  PlanCompareRange(node->Operator, *column, node->Right, node->Kind == ekCompare ? node->PrefixLength : 0, false,
-                   plan);
-  if (plan.Invert || plan.Count > 1)
-    return false;
+  const std::uint16_t k = GetKeyLength();
+  std::uint8_t start[kKeyBufferSize];
+  std::uint8_t end[kKeyBufferSize];
+  bool empty = false;
+  bool first = true;
+  // The ranges the bitmap's marking takes (IndexScanToBitmap, BetweenToBitmap).
+  auto narrow = [&](const std::uint8_t* from, const std::uint8_t* to) {
+    if (first || CompareKeys(from, start, k) > 0)
+      std::memcpy(start, from, k);
+    if (first || CompareKeys(to, end, k) < 0)
+      std::memcpy(end, to, k);
+    first = false;
+  };
+  for (const TExpToken* node : nodes) {
+    if (node->Kind == ekExtended) {
+      auto lowPlan = std::make_unique<TKeyRangePlan>();
+      auto highPlan = std::make_unique<TKeyRangePlan>();
+      const std::uint8_t* from = nullptr;
+      const std::uint8_t* to = nullptr;
+      if (!PlanBetweenRange(*this, *RangeColumn(node), node->GetArgument(1), node->GetArgument(2), *lowPlan,
+                            *highPlan, from, to)) {
+        empty = true;
+        break;
+      }
+      narrow(from, to);
+      continue;
+    }
+    auto plan = std::make_unique<TKeyRangePlan>();
+    PlanCompareRange(node->Operator, *RangeColumn(node), node->Right,
+                     node->Kind == ekCompare ? node->PrefixLength : 0, false, *plan);
+    if (plan->Invert || plan->Count > 1) {
+      if (first)
+        return false;
+      continue;  // the range so far holds every candidate already
+    }
+    if (plan->Count == 0) {
+      empty = true;
+      break;
+    }
+    narrow(plan->Start[0], plan->End[0]);
+  }
   records.clear();
-  if (plan.Count == 1)
-    CollectKeyRange(plan.Start[0], plan.End[0], records);
+  if (!empty && !first)
+    CollectKeyRange(start, end, records);
   std::sort(records.begin(), records.end());
   return true;
 }

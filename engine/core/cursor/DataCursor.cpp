@@ -329,6 +329,14 @@ bool TDataCursor::HasTableChanged() const {
          changeCounters_[2] != blob;
 }
 
+std::array<std::uint32_t, 3> TDataCursor::ChangeStamp() const {
+  if (!table_)
+    return {};
+  return {static_cast<std::uint32_t>(table_->DataFile().GetChangeCounter()),
+          static_cast<std::uint32_t>(table_->IndexFile().GetChangeCounter()),
+          table_->HasBlobFields() ? static_cast<std::uint32_t>(table_->BlobFile().GetChangeCounter()) : 0u};
+}
+
 void TDataCursor::ResyncIfChanged() {
   if (!ChangeCheckOff && HasTableChanged())
     ResyncToTable();

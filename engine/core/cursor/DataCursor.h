@@ -36,6 +36,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -262,6 +263,9 @@ public:
   // False for an exclusive cursor or read-only files; otherwise whether a
   // change counter of the table's files moved since the last save.
   bool HasTableChanged() const;
+  // The change counters of the table's files as this process last saw them:
+  // any change moves one.
+  std::array<std::uint32_t, 3> ChangeStamp() const;
   // Unless ChangeCheckOff: ResyncToTable when the table changed.
   void ResyncIfChanged();
   // Saves the counters, recomputes range and filters and re-positions.
@@ -712,6 +716,11 @@ public:
   // (TFilter::EvaluateRecord). False, with Records untouched, when the
   // filter has no such comparison or the cursor is remote.
   bool CollectFilterCandidates(TFilter& filter, std::vector<std::int32_t>& records);
+  // The same over several filters ANDed: the range of the first one with
+  // such a comparison (or, with Between, a BETWEEN of two values), narrowed
+  // by the others' comparisons of its column.
+  bool CollectFilterCandidates(std::span<TFilter* const> filters, std::vector<std::int32_t>& records,
+                               bool between);
   // The key ranges of one comparison on the active index: their union, or
   // with Invert every live record outside it. Value null or NULL: compared
   // with NULL. KeepNull: NULLs count as below every value.

@@ -249,6 +249,12 @@ std::vector<std::string> Texts(const std::vector<TCombo>& combos) {
 // Column I of the combination's table T (null row: NULL).
 Value Col(const TCombo& combo, std::size_t t, std::size_t i) { return combo[t] ? (*combo[t])[i] : Value(); }
 
+// The combinations a WHERE keeps.
+std::vector<TCombo> Keep(std::vector<TCombo> combos, const std::function<bool(const TCombo&)>& where) {
+  std::erase_if(combos, [&](const TCombo& c) { return !where(c); });
+  return combos;
+}
+
 // ---------------------------------------------------------------------------
 
 TEST_F(SqlJoinTest, ConditionsAreTakenApartIntoJoinsScanAndWhere) {
@@ -466,6 +472,18 @@ TEST_F(SqlJoinTest, JoinedRowsEqualANestedLoop) {
       {"SELECT * FROM A LEFT JOIN B ON A.K = B.K WHERE B.W > 150", {"A", "B"},
        Texts(Join(Driver("A"), "B", false,
                   [](const TCombo& c, const Row& r) { return Eq(Col(c, 0, 0), r[0]) && r[1] && *r[1] > 150; }))},
+      // IS NULL holds on the empty row: only A rows without any match stay.
+      {"SELECT * FROM A LEFT JOIN B ON A.K = B.K WHERE B.W IS NULL", {"A", "B"},
+       Texts(Keep(Join(Driver("A"), "B", true, onK(0)), [](const TCombo& c) { return !Col(c, 1, 1); }))},
+      // A WHERE on the last table of an outer chain refuses the empty rows
+      // of the tables before it too.
+      {"SELECT * FROM A LEFT JOIN B ON A.K = B.K LEFT JOIN C ON B.W = C.W WHERE C.Z > 2", {"A", "B", "C"},
+       Texts(Keep(Join(Join(Driver("A"), "B", true, onK(0)), "C", true, onW),
+                  [](const TCombo& c) { return Col(c, 2, 1) && *Col(c, 2, 1) > 2; }))},
+      {"SELECT * FROM A LEFT JOIN B ON A.K = B.K LEFT JOIN C ON B.W = C.W WHERE C.Z IS NULL AND A.V > 15",
+       {"A", "B", "C"},
+       Texts(Keep(Join(Join(Driver("A"), "B", true, onK(0)), "C", true, onW),
+                  [](const TCombo& c) { return !Col(c, 2, 1) && *Col(c, 0, 1) > 15; }))},
       {"SELECT * FROM A, B WHERE A.K = B.K AND B.W > 150 AND A.V < 21", {"A", "B"},
        Texts(Join(Driver("A"), "B", false,
                   [](const TCombo& c, const Row& r) {
@@ -504,6 +522,21 @@ TEST_F(SqlJoinTest, AJoinFilterIsAddedOnceAndThenRefreshed) {
   EXPECT_EQ(b.Cursor->FilterCount(), 1u);
 }
 
+TEST_F(SqlJoinTest, ARowTheWhereRefusesIsNotJoinedFurther) {
+  // B's W > 150 refuses A=1's one match (W 100) and A=4's empty row, so C
+  // is joined only for the four B rows that pass and for B's NULL key row.
+  TDataQuery& q = PrepareJoins("SELECT * FROM A LEFT JOIN B ON A.K = B.K LEFT JOIN C ON B.W = C.W WHERE B.W > 150");
+  Place(q, false);
+  TJoin& toC = *q.FindSourceTable("B")->Joins.at(0);
+  const auto onK = [](const TCombo& c, const Row& r) { return Eq(Col(c, 0, 0), r[0]); };
+  const auto onW = [](const TCombo& c, const Row& r) { return c[1] && Eq(Col(c, 1, 1), r[0]); };
+  EXPECT_EQ(Walk(q, {"A", "B", "C"}),
+            Texts(Keep(Join(Join(Driver("A"), "B", true, onK), "C", true, onW),
+                       [](const TCombo& c) { return Col(c, 1, 1) && *Col(c, 1, 1) > 150; })));
+  // Walk goes forward and then backward: five joins to C each way.
+  EXPECT_EQ(toC.FilterAdds + toC.FilterRefreshes, 10);
+}
+
 TEST_F(SqlJoinTest, AJoinSeeksTheInnerTableByKeyInItsPhysicalOrder) {
   // S is stored out of key order: the seek through ByK must still give each
   // outer row's matches in the order the table holds them.
@@ -535,6 +568,37 @@ TEST_F(SqlJoinTest, AJoinSeeksTheInnerTableByKeyInItsPhysicalOrder) {
     TJoin& join = *q.FindSourceTable("A")->Joins.at(0);
     EXPECT_EQ(q.FindSourceTable("S")->SeekFilter == join.Filter, c.Seeks) << c.Text;
     EXPECT_NE(join.Filter->Active, c.Seeks) << c.Text;
+  }
+
+  // A's two K = 2 rows in a row seek the same key range: the second takes
+  // the first one's records, unless S changed in between.
+  {
+    TDataQuery& q = PrepareJoins("SELECT * FROM A JOIN S ON A.K = S.K WHERE A.K = 2");
+    Place(q, false);
+    TJoin& join = *q.FindSourceTable("A")->Joins.at(0);
+    std::vector<std::string> rows;
+    for (bool more = q.FirstCandidateRow(); more; more = q.NextCandidateRow())
+      rows.push_back(RowText(q, {"A", "S"}));
+    EXPECT_EQ(rows, (V{"2,20|2,1|", "2,20|2,3|", "2,20|2,5|", "2,21|2,1|", "2,21|2,3|", "2,21|2,5|"}));
+    EXPECT_EQ(join.SeeksReused, 1);
+
+    // A second walk: its first row takes the last one's records again.
+    ASSERT_TRUE(q.FirstCandidateRow());
+    EXPECT_EQ(join.SeeksReused, 2);
+    auto other = db.NewCursor("S");
+    other->OpenCursor();
+    std::vector<std::uint8_t> record = other->NewRecordBuffer();
+    other->InitRecord(record.data());
+    const std::int32_t k = 2, w = 9;
+    other->SetFieldData(1, record.data(), &k);
+    other->SetFieldData(2, record.data(), &w);
+    other->AppendRecord(record.data());
+    rows.clear();
+    for (bool more = q.NextCandidateRow(); more; more = q.NextCandidateRow())
+      rows.push_back(RowText(q, {"A", "S"}));
+    // The first A row read its records before the append; the second sees it.
+    EXPECT_EQ(rows, (V{"2,20|2,3|", "2,20|2,5|", "2,21|2,1|", "2,21|2,3|", "2,21|2,5|", "2,21|2,9|"}));
+    EXPECT_EQ(join.SeeksReused, 2);
   }
 
   // A record changed after its key was read is judged as it is now.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -1001,6 +1002,65 @@ TEST_F(SqlSelectPlanTest, AFailingFileLayerLeavesSelectIntoWithWholeRows) {
   EXPECT_LT(kept.size(), 120u);
   for (std::size_t i = 0; i < kept.size(); ++i)
     EXPECT_EQ(kept[i], (std::vector<std::string>{std::to_string(i + 1), std::to_string((i + 1) * 3)}));
+}
+
+TEST_F(SqlSelectPlanTest, AnIndexedWhereReadsOneKeyRangeOfTheDriver) {
+  // R is stored out of key order: rows read from the key range must still
+  // come in the table's order, each judged by the whole WHERE.
+  db.CreateTable("R", MakeFields({{"K", kestro::dtInteger}, {"V", kestro::dtInteger}}), {{"ByK", {1}, false}});
+  Fill("R", {{5, 1}, {1, 2}, {4, 3}, {2, 4}, {3, 5}, {std::nullopt, 6}, {2, 7}});
+  using V = std::vector<std::string>;
+  struct TCase {
+    const char* Where;
+    V Expected;          // V of the rows, in order
+    std::int64_t Sought;  // the range's keys; -1: no range, the filters are a bitmap
+  };
+  const TCase cases[] = {
+      {"K = 2", {"4", "7"}, 2},
+      {"K >= 2 AND K < 4", {"4", "5", "7"}, 3},
+      {"K > 1 AND V < 7 AND K <= 4", {"3", "4", "5"}, 4},
+      {"K BETWEEN 2 AND 3", {"4", "5", "7"}, 3},
+      {"K > 9", {}, 0},
+      {"K >= 4 AND K < 2", {}, 0},
+      {"K <> 2", {"1", "2", "3", "5", "6"}, -1},
+      {"K = 1 OR K = 5", {"1", "2"}, -1},
+  };
+  for (const TCase& c : cases) {
+    const TResult rows = Run(std::string("SELECT V FROM R WHERE ") + c.Where);
+    V values;
+    for (const auto& row : rows)
+      values.push_back(row.at(0));
+    EXPECT_EQ(values, c.Expected) << c.Where;
+    const kestro::TSourceTable& driver = *statement->Query()->DriverTable();
+    EXPECT_EQ(driver.SeekFilter ? static_cast<std::int64_t>(driver.SeekRecords.size()) : -1, c.Sought) << c.Where;
+  }
+}
+
+TEST_F(SqlSelectPlanTest, ASelectIntoTableStoresEachRowsHash) {
+  // A table made by INTO is an ordinary table: its verify and its readers'
+  // change checks compare each row's stored hash with its content.
+  db.CreateTable("Src", MakeFields({{"K", kestro::dtInteger}, {"V", kestro::dtInteger}}));
+  Fill("Src", {{2, 20}, {1, 10}, {3, std::nullopt}});
+  for (const char* text : {"SELECT K, V INTO Made FROM Src", "SELECT K, V INTO Sorted FROM Src ORDER BY V DESC"}) {
+    Run(text);
+    statement.reset();
+    statement = std::make_unique<kestro::TQueryStatement>(db.Directory());
+  }
+  for (const char* name : {"Made", "Sorted"}) {
+    auto cursor = db.NewCursor(name);
+    cursor->OpenCursor();
+    std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+    std::size_t rows = 0;
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record.data()) == 0) {
+      std::uint8_t stored[kestro::kRecordHashSize], computed[kestro::kRecordHashSize];
+      cursor->GetRecordHash(record.data(), stored);
+      cursor->ComputeRecordHash(record.data(), computed);
+      EXPECT_EQ(std::memcmp(stored, computed, sizeof stored), 0) << name << " row " << rows;
+      ++rows;
+    }
+    EXPECT_EQ(rows, 3u) << name;
+  }
 }
 
 TEST_F(SqlSelectPlanTest, SingleAggregatesReadOneEndOfTheirIndex) {
