@@ -1,8 +1,9 @@
 // The AP invoices' list, printout, export and posting against plain work of
 // the same run: with N invoices of two lines over three years, a tenth
 // outstanding, the list's data opened in its Outstanding view (one screen,
-// 11 rows, read), the printout of every invoice laid out into pages and the
-// export of every invoice written, each against a TKESTROTable First-to-Eof
+// 11 rows, read) and shown again on its kept table, the printout of every
+// invoice laid out into pages and the export of every invoice written,
+// each against a TKESTROTable First-to-Eof
 // scan of APInv reading every field; and the posting of P invoices against
 // appending their vouchers' rows (header, two lines and the control line)
 // in one transaction. No lookups module runs here, so the vendor columns
@@ -98,16 +99,25 @@ double ScanInvoices(kestro::TKESTRODatabase& db, long long& values) {
   return ms;
 }
 
-double OpenOutstanding(kestro::TKESTRODatabase& db, int& rows) {
-  const auto start = TClock::now();
+// The list opened in its Outstanding view and a screen read; Again gets a
+// second showing on the kept table (refreshed, the screen read again).
+double OpenOutstanding(kestro::TKESTRODatabase& db, int& rows, double& again) {
+  auto start = TClock::now();
   auto list = qv7::APInvoiceListTable(db, "tblAPInv", plat::Today());
   list->SetFilter("Owing <> 0");
   list->SetFiltered(true);
   list->Open();
-  rows = 0;
-  for (list->First(); !list->Eof() && rows < 11; list->Next())
-    rows += list->FieldByName("Owing")->AsFloat() != 0 ? 1 : 0;
+  auto screen = [&] {
+    rows = 0;
+    for (list->First(); !list->Eof() && rows < 11; list->Next())
+      rows += list->FieldByName("Owing")->AsFloat() != 0 ? 1 : 0;
+  };
+  screen();
   const double ms = Milliseconds(start);
+  start = TClock::now();
+  list->Refresh();
+  screen();
+  again = Milliseconds(start);
   list->Close();
   return ms;
 }
@@ -150,7 +160,8 @@ int main(int argc, char** argv) {
     Fill(*database, invoices, posted);
     std::printf("%d AP invoices of two lines written in %.0f ms\n", invoices, Milliseconds(filling));
 
-    double scanBest = 1e300, listBest = 1e300, printBest = 1e300, exportBest = 1e300, appendBest = 1e300;
+    double scanBest = 1e300, listBest = 1e300, againBest = 1e300, printBest = 1e300, exportBest = 1e300,
+           appendBest = 1e300;
     long long values = 0;
     int rows = 0, pages = 0;
     long printFaults = 0;
@@ -158,7 +169,9 @@ int main(int argc, char** argv) {
     const std::string file = path + "/APInvoices.xls";
     for (int round = 0; round < rounds; ++round) {
       scanBest = std::min(scanBest, ScanInvoices(*database, values));
-      listBest = std::min(listBest, OpenOutstanding(*database, rows));
+      double again = 0;
+      listBest = std::min(listBest, OpenOutstanding(*database, rows, again));
+      againBest = std::min(againBest, again);
       const long faultsBefore = qv7bench::MinorFaults();
       printBest = std::min(printBest, PrintAll(*database, pages));
       printFaults = qv7bench::MinorFaults() - faultsBefore;
@@ -181,6 +194,7 @@ int main(int argc, char** argv) {
     qv7bench::PrintRatioHead(52);
     qv7bench::PrintReference(52, "APInv scan, every field read", scanBest);
     qv7bench::PrintRatio(52, "list opened in its Outstanding view (11 rows)", listBest, scanBest);
+    qv7bench::PrintRatio(52, "list shown again on its kept table", againBest, scanBest);
     qv7bench::PrintRatio(52, "printout of every invoice laid out", printBest, scanBest);
     qv7bench::PrintRatio(52, "export of every invoice written", exportBest, scanBest);
     qv7bench::PrintReference(52, "voucher rows of the posting appended, one transaction", appendBest);
