@@ -88,6 +88,9 @@ public:
   void editItemExit();
   // Leaving a date box: its text read into its date (raising the
   // conversion's error with the box focused), then shown "dd mmm yy".
+  // Entering a date box puts it under its entry mask; leaving reads it and
+  // shows the date "dd mmm yy".
+  void editDateEnter(QLineEdit* box);
   void editDateExit(QLineEdit* box);
   // The year and period arrows.
   void UpDownYearClick(bool up);
@@ -123,6 +126,7 @@ private:
   void ClearDates();
   void TickBothAll();
   void ShowDates();
+  void ShowDate(QLineEdit* box);
   plat::TDateTime& DateOf(QLineEdit* box) { return box == editDateFrom_ ? dateFrom_ : dateTo_; }
 
   TfrmQV7& main_;

@@ -270,6 +270,25 @@ TEST_F(SalesHistoryTest, FilterDefaultsAllBoxesAndOnlyWholeNumbersReachTheStatem
   EXPECT_TRUE(filter.chkYearAll()->isChecked());
   EXPECT_EQ(plat::FromQString(filter.editYear()->text()), kAllText);
   EXPECT_EQ(plat::FromQString(filter.editDateTo()->text()), "31 Mar 26");
+  // Typed in, a date box is under its entry mask: two-digit fields in the
+  // locale's order, "+" and "-" a day either way; left, it reads back and
+  // shows "dd mmm yy" again.
+  qv7test::ShowActive(&filter);
+  filter.editDateTo()->setFocus();
+  QApplication::processEvents();
+  EXPECT_FALSE(filter.editDateTo()->inputMask().isEmpty());
+  const QString entry = filter.editDateTo()->text();
+  EXPECT_EQ(entry.size(), 8) << plat::FromQString(entry);
+  QTest::keyClick(filter.editDateTo(), '+');
+  EXPECT_EQ(filter.DateTo(), plat::EncodeDate(2026, 4, 1));
+  EXPECT_NE(filter.editDateTo()->text(), entry);
+  QTest::keyClick(filter.editDateTo(), '-');
+  EXPECT_EQ(filter.editDateTo()->text(), entry);
+  filter.editInvoiceNo()->setFocus();
+  QApplication::processEvents();
+  EXPECT_TRUE(filter.editDateTo()->inputMask().isEmpty());
+  EXPECT_EQ(plat::FromQString(filter.editDateTo()->text()), "31 Mar 26");
+  EXPECT_EQ(filter.DateTo(), plat::EncodeDate(2026, 3, 31));
   filter.btnOKClick();
   EXPECT_EQ(query.SQL()[5], "WHERE (I.Posted = true) AND (I.InvoiceDate <= :DateTo)");
   EXPECT_EQ(Column(query, "InvoiceNo"), std::vector<std::string>{"20001"});
