@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,7 @@
 #include "app/ledger/GLAccountTypes.h"
 #include "app/shell/main/CalendarForm.h"
 #include "app/shell/main/DialogButtons.h"
+#include "platform/ui/EditMask.h"
 #include "platform/ui/Messages.h"
 #include "platform/data/DataSet.h"
 #include "platform/data/DatabaseError.h"
@@ -110,6 +112,47 @@ bool PickReportDate(plat::TDateTime& date, QLineEdit* box, const std::string& ca
     date = calendar->GetDate();
   box->setFocus();
   return chosen;
+}
+
+namespace {
+
+constexpr const char* kDateEntryMask = "!99/99/99;1;_";
+
+// Two-digit day, month and year in the order of the locale's short date.
+std::string DateEntryFormat(const plat::TFormatSettings& locale) {
+  const std::string& shortDate = locale.ShortDateFormat;
+  std::string format;
+  for (std::size_t i = 0; i < shortDate.size();) {
+    const int c = std::tolower(static_cast<unsigned char>(shortDate[i]));
+    std::size_t run = 1;
+    while (i + run < shortDate.size() && std::tolower(static_cast<unsigned char>(shortDate[i + run])) == c)
+      ++run;
+    if (c == 'd' || c == 'm' || c == 'y')
+      format.append(2, static_cast<char>(c));
+    else if (!format.empty() && format.back() != '/')
+      format += '/';
+    i += run;
+  }
+  return format;
+}
+
+}  // namespace
+
+void EnterReportDateBox(QLineEdit* box, plat::TDateTime date, const plat::TFormatSettings& locale) {
+  box->setInputMask(plat::TranslateEditMask(kDateEntryMask, locale).QtMask);
+  ShowReportDate(box, date, locale);
+  box->selectAll();
+}
+
+void ShowReportDate(QLineEdit* box, plat::TDateTime date, const plat::TFormatSettings& locale) {
+  const std::string format = box->inputMask().isEmpty() ? std::string(kListDateFormat) : DateEntryFormat(locale);
+  box->setText(date > 0 ? plat::ToQString(plat::FormatDateTime(format, date, locale)) : QString());
+}
+
+void LeaveReportDateBox(QLineEdit* box, plat::TDateTime& date, const plat::TFormatSettings& locale) {
+  ParseReportDate(date, box, locale);
+  box->setInputMask(QString());
+  ShowReportDate(box, date, locale);
 }
 
 void ParsePeriodEdit(int& period, QLineEdit* box) {

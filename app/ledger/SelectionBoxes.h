@@ -47,6 +47,16 @@ void ParseReportDate(plat::TDateTime& date, QLineEdit* box, const plat::TFormatS
 // and returns true. Box gets the focus either way.
 bool PickReportDate(plat::TDateTime& date, QLineEdit* box, const std::string& caption,
                     const plat::TFormatSettings& locale);
+// A report date box while it is typed in: under "!99/99/99;1;_" (the
+// locale's separator), Date (none when 0 or less) as two-digit fields in the
+// locale's order, its text selected.
+void EnterReportDateBox(QLineEdit* box, plat::TDateTime date, const plat::TFormatSettings& locale);
+// Date as the box shows it: the entry form while the box is under its mask,
+// else "dd mmm yy"; empty for no date.
+void ShowReportDate(QLineEdit* box, plat::TDateTime date, const plat::TFormatSettings& locale);
+// Leaving the box: Date read from it (ParseReportDate), the mask taken off
+// and the date shown "dd mmm yy".
+void LeaveReportDateBox(QLineEdit* box, plat::TDateTime& date, const plat::TFormatSettings& locale);
 // A period of 1 to 12 (text that is no number reads as 0); otherwise the
 // box is focused, its text selected and "Period must be between 1 and 12"
 // raised.

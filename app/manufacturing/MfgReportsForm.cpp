@@ -372,17 +372,9 @@ TReportWizard::TWizardRun TfrmMfgReports::MakeReport(int report) {
   return {std::move(run.Form), std::move(run.Open)};
 }
 
-void TfrmMfgReports::editDateEnter(QLineEdit* box) {
-  const plat::TDateTime date = DateOf(box);
-  box->setText(date > 0 ? plat::ToQString(plat::DateToStr(date, main_.DateLocale())) : QString());
-  box->selectAll();
-}
+void TfrmMfgReports::editDateEnter(QLineEdit* box) { EnterReportDateBox(box, DateOf(box), main_.DateLocale()); }
 
-void TfrmMfgReports::editDateExit(QLineEdit* box) {
-  plat::TDateTime& date = DateOf(box);
-  ParseReportDate(date, box, main_.DateLocale());
-  box->setText(date > 0 ? plat::ToQString(DateText(date)) : QString());
-}
+void TfrmMfgReports::editDateExit(QLineEdit* box) { LeaveReportDateBox(box, DateOf(box), main_.DateLocale()); }
 
 void TfrmMfgReports::editDateStep(QLineEdit* box, int days) {
   plat::TDateTime& date = DateOf(box);
@@ -390,7 +382,7 @@ void TfrmMfgReports::editDateStep(QLineEdit* box, int days) {
   if (!(date > 0))
     date = WizardToday();
   date += days;
-  box->setText(plat::ToQString(plat::DateToStr(date, main_.DateLocale())));
+  ShowReportDate(box, date, main_.DateLocale());
 }
 
 void TfrmMfgReports::btnDateClick(bool from) {

@@ -8,8 +8,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <cctype>
-#include <string>
 
 #include "app/ledger/EntrySupport.h"
 #include "app/ledger/SelectionBoxes.h"
@@ -19,37 +17,11 @@
 #include "engine/components/KESTROTable.h"
 #include "engine/query/KESTROQuery.h"
 #include "platform/data/DatabaseError.h"
-#include "platform/ui/EditMask.h"
 #include "platform/ui/FormSupport.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/TextBoundary.h"
 
 namespace qv7 {
-
-namespace {
-
-// A date box's entry form: two-digit day, month and year in the locale's
-// order, each with its separator, under the mask "!99/99/99;1;_".
-constexpr const char* kDateEntryMask = "!99/99/99;1;_";
-
-std::string DateEntryFormat(const plat::TFormatSettings& locale) {
-  std::string format;
-  for (std::size_t i = 0; i < locale.ShortDateFormat.size();) {
-    const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(locale.ShortDateFormat[i])));
-    std::size_t run = 1;
-    while (i + run < locale.ShortDateFormat.size() &&
-           std::tolower(static_cast<unsigned char>(locale.ShortDateFormat[i + run])) == c)
-      ++run;
-    if (c == 'd' || c == 'm' || c == 'y')
-      format.append(2, c);
-    else if (!format.empty() && format.back() != '/')
-      format += '/';
-    i += run;
-  }
-  return format;
-}
-
-}  // namespace
 
 namespace {
 
@@ -282,13 +254,7 @@ void TfrmSalesHistoryFilter::ShowDates() {
     ShowDate(box);
 }
 
-void TfrmSalesHistoryFilter::ShowDate(QLineEdit* box) {
-  const plat::TFormatSettings& locale = main_.DateLocale();
-  const plat::TDateTime date = DateOf(box);
-  // A box being typed in keeps its entry form under the mask.
-  const std::string format = box->inputMask().isEmpty() ? std::string(kListDateFormat) : DateEntryFormat(locale);
-  box->setText(date == 0 ? QString() : plat::ToQString(plat::FormatDateTime(format, date, locale)));
-}
+void TfrmSalesHistoryFilter::ShowDate(QLineEdit* box) { ShowReportDate(box, DateOf(box), main_.DateLocale()); }
 
 void TfrmSalesHistoryFilter::TickBothAll() {
   chkYearAll_->setChecked(true);
@@ -323,17 +289,9 @@ void TfrmSalesHistoryFilter::editItemExit() {
   ChooseSalesHistoryKey(cboItem_, id);
 }
 
-void TfrmSalesHistoryFilter::editDateEnter(QLineEdit* box) {
-  box->setInputMask(plat::TranslateEditMask(kDateEntryMask, main_.DateLocale()).QtMask);
-  ShowDate(box);
-  box->selectAll();
-}
+void TfrmSalesHistoryFilter::editDateEnter(QLineEdit* box) { EnterReportDateBox(box, DateOf(box), main_.DateLocale()); }
 
-void TfrmSalesHistoryFilter::editDateExit(QLineEdit* box) {
-  ParseReportDate(DateOf(box), box, main_.DateLocale());
-  box->setInputMask(QString());
-  ShowDate(box);
-}
+void TfrmSalesHistoryFilter::editDateExit(QLineEdit* box) { LeaveReportDateBox(box, DateOf(box), main_.DateLocale()); }
 
 void TfrmSalesHistoryFilter::UpDownYearClick(bool up) {
   ClearDates();

@@ -494,7 +494,13 @@ TEST_F(MfgReportsTest, TheWizardsPagesBoxesAndDates) {
   EXPECT_FALSE(qv7test::MessageOf([&] { wizard->editDateExit(wizard->editDateFrom()); }).empty());
   EXPECT_EQ(wizard->DateFrom(), plat::EncodeDate(2000, 2, 29)) << "the date kept";
   wizard->editDateEnter(wizard->editDateFrom());
+  EXPECT_FALSE(wizard->editDateFrom()->inputMask().isEmpty()) << "typed in under its entry mask";
+  EXPECT_EQ(wizard->editDateFrom()->text().size(), 8);
   wizard->editDateStep(wizard->editDateFrom(), 1);
+  EXPECT_EQ(wizard->DateFrom(), plat::EncodeDate(2000, 3, 1));
+  wizard->editDateExit(wizard->editDateFrom());
+  EXPECT_TRUE(wizard->editDateFrom()->inputMask().isEmpty());
+  EXPECT_EQ(plat::FromQString(wizard->editDateFrom()->text()), "01 Mar 00");
   EXPECT_EQ(wizard->DateFrom(), plat::EncodeDate(2000, 3, 1));
 
   // No default printer: refused, the options page stays.
