@@ -893,7 +893,9 @@ bool TDataTable::CheckForChanges() {
   // Another writer came in between: the journal under the name may be its.
   ForgetKeptJournal();
   // A writer that died part-way moved the counter first: its journal goes
-  // back in before anything of the table is read.
+  // back in before anything of the table is read. Looking at a journal lets
+  // go of a read lock, so another commit may land meanwhile: the data header
+  // is read again, or it would describe an older table than the index.
   if (RecoverHotJournal())
     dataFile_->ReadHeader();
   dataFile_->FreeAllBuffers();
@@ -1119,7 +1121,7 @@ bool TDataTable::RecoverHotJournal() {
   }
   if (readLocked)
     slot_->ReadLock();
-  return result == TJournalRecovery::RolledBack;
+  return result == TJournalRecovery::RolledBack || readLocked;
 }
 
 void TDataTable::CaptureWriteBack(const TBufferWrite& how, TTableWriteSet& set) {

@@ -324,7 +324,9 @@ public:
   static void CommitTables(std::span<TDataTable* const> tables, const TBufferWrite& how);
   // Rolls back a hot journal of the table, taking the table's whole range
   // for it (a read lock of this object gives way meanwhile); true when it
-  // put old bytes back. Raises when the files cannot be put back.
+  // put old bytes back or gave way a read lock, either of which may have
+  // changed the files since their headers were read. Raises when the files
+  // cannot be put back.
   bool RecoverHotJournal();
   // The journal's full name; empty while closed and for in-memory and
   // temporary tables, which keep none.

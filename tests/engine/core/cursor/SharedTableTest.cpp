@@ -9,12 +9,14 @@
 // index sound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -48,13 +50,10 @@ bool WaitForFile(const std::string& file) {
 
 void Touch(const std::string& file) { std::ofstream(file) << "1"; }
 
-// The file layer a child puts in front of its own: it makes File the first
-// time a lock is refused, so that the parent knows the child has begun to
-// wait for a lock the parent holds.
-class TLockRefusalSignal final : public TOSFileLayer {
+// A file layer that hands every call to the one beneath it; the test
+// layers below override the calls they watch.
+class TForwardingLayer : public TOSFileLayer {
 public:
-  explicit TLockRefusalSignal(std::string file) : inner_(OSFileLayer()), file_(std::move(file)) {}
-
   TOSHandle Open(const std::string& fileName, const TOSOpen& how) override { return inner_.Open(fileName, how); }
   TOSHandle Create(const std::string& fileName, bool temporary, bool hidden) override {
     return inner_.Create(fileName, temporary, hidden);
@@ -86,6 +85,24 @@ public:
   bool Truncate(TOSHandle handle) override { return inner_.Truncate(handle); }
   bool Flush(TOSHandle handle) override { return inner_.Flush(handle); }
   bool LockRange(TOSHandle handle, std::int64_t offset, std::int64_t length) override {
+    return inner_.LockRange(handle, offset, length);
+  }
+  bool UnlockRange(TOSHandle handle, std::int64_t offset, std::int64_t length) override {
+    return inner_.UnlockRange(handle, offset, length);
+  }
+
+protected:
+  TOSFileLayer& inner_ = OSFileLayer();
+};
+
+// The file layer a child puts in front of its own: it makes File the first
+// time a lock is refused, so that the parent knows the child has begun to
+// wait for a lock the parent holds.
+class TLockRefusalSignal final : public TForwardingLayer {
+public:
+  explicit TLockRefusalSignal(std::string file) : file_(std::move(file)) {}
+
+  bool LockRange(TOSHandle handle, std::int64_t offset, std::int64_t length) override {
     const bool locked = inner_.LockRange(handle, offset, length);
     if (!locked && !signalled_) {
       signalled_ = true;
@@ -93,14 +110,46 @@ public:
     }
     return locked;
   }
+
+private:
+  std::string file_;
+  bool signalled_ = false;
+};
+
+// Runs Hook once, at the first lock given back after a journal file was
+// opened and closed: the moment a reader's look at another writer's journal
+// has let go of the table and not yet read-locked it again.
+class TAfterJournalLook final : public TForwardingLayer {
+public:
+  explicit TAfterJournalLook(std::function<void()> hook) : hook_(std::move(hook)) {}
+
+  TOSHandle Open(const std::string& fileName, const TOSOpen& how) override {
+    const TOSHandle handle = inner_.Open(fileName, how);
+    if (hook_ && fileName.size() > 4 && fileName.compare(fileName.size() - 4, 4, ".jnl") == 0)
+      journal_ = handle;
+    return handle;
+  }
+  bool Close(TOSHandle handle) override {
+    if (journal_ && handle == *journal_) {
+      journal_.reset();
+      looked_ = true;
+    }
+    return inner_.Close(handle);
+  }
   bool UnlockRange(TOSHandle handle, std::int64_t offset, std::int64_t length) override {
-    return inner_.UnlockRange(handle, offset, length);
+    const bool unlocked = inner_.UnlockRange(handle, offset, length);
+    if (looked_ && hook_) {
+      auto hook = std::move(hook_);
+      hook_ = nullptr;
+      hook();
+    }
+    return unlocked;
   }
 
 private:
-  TOSFileLayer& inner_;
-  std::string file_;
-  bool signalled_ = false;
+  std::function<void()> hook_;
+  std::optional<TOSHandle> journal_;
+  bool looked_ = false;
 };
 
 // Prefix followed by the numbers, each after a separator ("P1A7", "P0T3_2").
@@ -407,6 +456,61 @@ TEST_F(SharedTableTest, AWalkOfEveryIndexNeverRepeatsARowWhileOtherProcessesChan
   EXPECT_EQ(first->Answer(), 'S');
   EXPECT_EQ(second->Answer(), 'S');
   CheckIndexes(*walker);
+}
+
+TEST_F(SharedTableTest, AReaderThatLooksAtAnotherWritersJournalReadsTheHeadersOfOneState) {
+  const std::string path = db.Path();
+  const std::string ready = db.File("ready"), more = db.File("more"), moreDone = db.File("more-done");
+  const std::string go = db.File("go"), done = db.File("done"), stop = db.File("stop");
+  // A writer that has committed twice keeps its journal file, which a
+  // reader's change check then finds beside the table and looks at.
+  TChildProcess writer([&] {
+    TDataCursor& cursor = ChildCursor(path, TChildWaits{.WriteRetries = 30000});
+    AppendItem(cursor, {"B1", "kept", 1});
+    AppendItem(cursor, {"B2", "kept", 2});
+    Touch(ready);
+    if (!WaitForFile(more))
+      return 'M';
+    AppendItem(cursor, {"B3", "seen by the check", 3});
+    Touch(moreDone);
+    if (!WaitForFile(go))
+      return 'G';
+    AppendItem(cursor, {"A0", "first of all", 4});
+    Touch(done);
+    return WaitForFile(stop) ? 'S' : 'T';
+  });
+  ASSERT_TRUE(WaitForFile(ready));
+
+  db.Session().SetStrictChangeDetection(true);
+  auto reader = db.Open();
+  EXPECT_EQ(Walk(*reader).size(), std::size_t(kLasting + 2));
+  reader->SetToBegin();
+  Touch(more);
+  ASSERT_TRUE(WaitForFile(moreDone));
+
+  // While the reader looks at the journal it lets go of the table, and the
+  // writer's next commit ("A0", first in key order) lands then.
+  TAfterJournalLook look([&] {
+    Touch(go);
+    WaitForFile(done);
+  });
+  std::vector<std::string> codes;
+  {
+    TScopedOSFileLayer layer(look);
+    std::vector<std::uint8_t> record = reader->NewRecordBuffer();
+    while (reader->GetNextRecord(record.data()) == 0 && codes.size() <= std::size_t(kLasting + 4))
+      codes.push_back(StringOf(*reader, record, kItemCode));
+  }
+  Touch(stop);
+  EXPECT_EQ(writer.Answer(), 'S');
+  ASSERT_TRUE(std::ifstream(done).good()) << "the reader never looked at the writer's journal";
+  std::vector<std::string> expected{"A0"};
+  for (int i = 0; i < kLasting; ++i)
+    expected.push_back(LastingCode(i));
+  for (const char* code : {"B1", "B2", "B3"})
+    expected.push_back(code);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(codes, expected);
 }
 
 // What one process of the mix did, as it reports it.
