@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/ledger/DocumentWindow.h"
 #include "app/ledger/EntrySupport.h"
 #include "app/shell/schema/CompanyTables.h"
 #include "app/shell/settings/EngineSettings.h"
@@ -26,8 +27,10 @@
 #include "engine/components/KESTROSession.h"
 #include "engine/components/KESTROTable.h"
 #include "engine/library/text/DateTimeText.h"
+#include "engine/query/KESTROQuery.h"
 #include "platform/data/DateTime.h"
 #include "platform/data/Field.h"
+#include "platform/report/PageModel.h"
 
 namespace qv7bench {
 
@@ -186,6 +189,42 @@ inline double ScanBenchTable(kestro::TKESTRODatabase& db, const char* file, long
   table->Open();
   const double ms = ScanEveryField(*table, values);
   table->Close();
+  return ms;
+}
+
+// A document list opened as its window opens it: the table Make gives,
+// under Filter (none when empty), and its first screen of Limit rows,
+// counting in Read those with a NumberField; milliseconds, making included.
+inline double OpenBenchList(const std::function<std::unique_ptr<kestro::TKESTROTable>()>& make, const char* filter,
+                            const char* numberField, int limit, int& read) {
+  const auto start = std::chrono::steady_clock::now();
+  std::unique_ptr<kestro::TKESTROTable> list = make();
+  list->SetFilter(filter);
+  list->SetFiltered(*filter != 0);
+  list->Open();
+  read = 0;
+  for (list->First(); !list->Eof() && read < limit; list->Next())
+    read += list->FieldByName(numberField)->AsString().empty() ? 0 : 1;
+  const double ms = Milliseconds(start);
+  list->Close();
+  return ms;
+}
+
+// A batch printout laid out as its print run does it: the query of
+// Selection opened and a TPrintout(database, query, no printer) laid out
+// into Pages; milliseconds.
+template <class TPrintout>
+double LayOutBenchBatch(kestro::TKESTRODatabase& db, const std::vector<std::string>& selection, int& pages) {
+  const auto start = std::chrono::steady_clock::now();
+  auto query = qv7::DatabaseQuery(db, selection);
+  query->Open();
+  {
+    TPrintout report(db, *query, nullptr);
+    plat::TFixedTextMetrics metrics;
+    pages = static_cast<int>(report.Layout(metrics).Pages.size());
+  }
+  const double ms = Milliseconds(start);
+  query->Close();
   return ms;
 }
 

@@ -122,25 +122,12 @@ void FillPurchaseOrders(kestro::TKESTRODatabase& db, int orders, int items) {
 }
 
 double ScanTable(kestro::TKESTRODatabase& db, const char* table, long long& values) {
-  auto rows = qv7::LedgerTable(db, "scan", std::string(table) + ".DAT");
-  rows->Open();
-  const double ms = qv7bench::ScanEveryField(*rows, values);
-  rows->Close();
-  return ms;
+  return qv7bench::ScanBenchTable(db, (std::string(table) + ".DAT").c_str(), values);
 }
 
 double OpenListView(kestro::TKESTRODatabase& db, const char* filter, int& rows) {
-  const auto start = TClock::now();
-  auto list = qv7::PurchaseOrderListTable(db, "tblPOrder");
-  list->SetFilter(filter);
-  list->SetFiltered(*filter != 0);
-  list->Open();
-  rows = 0;
-  for (list->First(); !list->Eof() && rows < 12; list->Next())
-    rows += list->FieldByName("PurchaseOrderNo")->AsString().empty() ? 0 : 1;
-  const double ms = Milliseconds(start);
-  list->Close();
-  return ms;
+  return qv7bench::OpenBenchList([&] { return qv7::PurchaseOrderListTable(db, "tblPOrder"); }, filter,
+                                 "PurchaseOrderNo", 12, rows);
 }
 
 double PrintOrderList(kestro::TKESTRODatabase& db, int& pages) {

@@ -100,25 +100,12 @@ void Fill(kestro::TKESTRODatabase& db, int orders, int slips) {
 }
 
 double Scan(kestro::TKESTRODatabase& db, const char* table, long long& values) {
-  auto rows = qv7::LedgerTable(db, "scan", std::string(table) + ".DAT");
-  rows->Open();
-  const double ms = qv7bench::ScanEveryField(*rows, values);
-  rows->Close();
-  return ms;
+  return qv7bench::ScanBenchTable(db, (std::string(table) + ".DAT").c_str(), values);
 }
 
 double OpenView(kestro::TKESTRODatabase& db, const char* filter, int& rows) {
-  const auto start = TClock::now();
-  auto list = qv7::SalesOrderListTable(db, "tblSOrder");
-  list->SetFilter(filter);
-  list->SetFiltered(*filter != 0);
-  list->Open();
-  rows = 0;
-  for (list->First(); !list->Eof() && rows < 11; list->Next())
-    rows += list->FieldByName("OrderNo")->AsString().empty() ? 0 : 1;
-  const double ms = Milliseconds(start);
-  list->Close();
-  return ms;
+  return qv7bench::OpenBenchList([&] { return qv7::SalesOrderListTable(db, "tblSOrder"); }, filter, "OrderNo", 11,
+                                 rows);
 }
 
 double PrintList(kestro::TKESTRODatabase& db, int& pages) {
@@ -133,17 +120,7 @@ double PrintList(kestro::TKESTRODatabase& db, int& pages) {
 }
 
 double LayOutSlips(kestro::TKESTRODatabase& db, int& pages) {
-  const auto start = TClock::now();
-  auto query = qv7::DatabaseQuery(db, qv7::PickingSlipSelection());
-  query->Open();
-  {
-    qv7::TrptPickingSlip report(db, *query, nullptr);
-    plat::TFixedTextMetrics metrics;
-    pages = static_cast<int>(report.Layout(metrics).Pages.size());
-  }
-  const double ms = Milliseconds(start);
-  query->Close();
-  return ms;
+  return qv7bench::LayOutBenchBatch<qv7::TrptPickingSlip>(db, qv7::PickingSlipSelection(), pages);
 }
 
 }  // namespace

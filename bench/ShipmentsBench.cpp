@@ -169,23 +169,11 @@ double AppendInvoiceRows(kestro::TKESTRODatabase& db, int count) {
 }
 
 double ScanShipments(kestro::TKESTRODatabase& db, long long& values) {
-  auto rows = qv7::LedgerTable(db, "scan", "Shipment.DAT");
-  rows->Open();
-  const double ms = qv7bench::ScanEveryField(*rows, values);
-  rows->Close();
-  return ms;
+  return qv7bench::ScanBenchTable(db, "Shipment.DAT", values);
 }
 
 double OpenShipmentList(kestro::TKESTRODatabase& db, int& rows) {
-  const auto start = TClock::now();
-  auto list = qv7::ShipmentListTable(db, "tblShipment");
-  list->Open();
-  rows = 0;
-  for (list->First(); !list->Eof() && rows < 11; list->Next())
-    rows += list->FieldByName("OrderNo")->AsString().empty() ? 0 : 1;
-  const double ms = Milliseconds(start);
-  list->Close();
-  return ms;
+  return qv7bench::OpenBenchList([&] { return qv7::ShipmentListTable(db, "tblShipment"); }, "", "OrderNo", 11, rows);
 }
 
 double PrintShipmentList(kestro::TKESTRODatabase& db, int& pages) {
@@ -198,17 +186,7 @@ double PrintShipmentList(kestro::TKESTRODatabase& db, int& pages) {
 }
 
 double LayOutBills(kestro::TKESTRODatabase& db, int& pages) {
-  const auto start = TClock::now();
-  auto query = qv7::DatabaseQuery(db, qv7::BillOfLadingSelection());
-  query->Open();
-  {
-    qv7::TrptBillOfLading report(db, *query, nullptr);
-    plat::TFixedTextMetrics metrics;
-    pages = static_cast<int>(report.Layout(metrics).Pages.size());
-  }
-  const double ms = Milliseconds(start);
-  query->Close();
-  return ms;
+  return qv7bench::LayOutBenchBatch<qv7::TrptBillOfLading>(db, qv7::BillOfLadingSelection(), pages);
 }
 
 }  // namespace

@@ -46,21 +46,17 @@ namespace qv7 {
 
 namespace {
 
-const char* const kSOShipmentsExist = "Shipment(s) already exist";
+const TOrderKind kSalesOrderKind{"New (copied) Sales Order", "NumberOfShipments", "Shipment(s)", "frmSalesOrders",
+                                 "tblSOrder", SalesOrderStatusText};
 
 // The lookup module's tables an order dialog reads.
 kestro::TKESTROTable* SOLookUp(kestro::TKESTROTable* TdmLookUps::* table) {
   return dmLookUps ? dmLookUps->*table : nullptr;
 }
 
-// A line's amount, 0 while its quantity or price is empty.
-plat::Currency SOLineAmount(const plat::TDataSet& line) {
-  return ARLineMoney(line.FieldByName("QtyOrdered")->AsVariant(), line.FieldByName("UnitPrice")->AsVariant());
-}
-
 }  // namespace
 
-TfrmSalesOrder::TfrmSalesOrder(TfrmQV7& main) : TOrderWindow(main, "New (copied) Sales Order") {
+TfrmSalesOrder::TfrmSalesOrder(TfrmQV7& main) : TOrderWindow(main, kSalesOrderKind) {
   setObjectName(QStringLiteral("frmSalesOrder"));
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QString::fromLatin1(kSalesOrderCaption));
@@ -119,7 +115,7 @@ void TfrmSalesOrder::BuildFields() {
   tblSOrder_->FieldByName("Tax1ID")->OnChange = [this](plat::TField&) { CopyTaxCodeAndRate(*tblSOrder_, 1); };
   tblSOrder_->FieldByName("Tax2ID")->OnChange = [this](plat::TField&) { CopyTaxCodeAndRate(*tblSOrder_, 2); };
   number->OnValidate = [this](plat::TField&) {
-    if (ShipmentsCounted())
+    if (DocumentsCounted())
       throw plat::Exception("Order no. cannot be changed... \rShipment(s) already exist.\rPress Esc to undo");
   };
   dsSOrder_ = std::make_unique<plat::TDataSource>(tblSOrder_.get());
@@ -156,8 +152,8 @@ void TfrmSalesOrder::BuildLineFields() {
   item->OnValidate = [this](plat::TField& field) {
     if (restoring_)
       return;
-    if (ShipmentsCounted())
-      throw plat::Exception(std::string("Item cannot be changed... \r") + kSOShipmentsExist);
+    if (DocumentsCounted())
+      throw plat::Exception("Item cannot be changed... \r" + DocumentsExist());
     if (LineCheck)
       CheckChosenItem(field.AsVariant(), grid_ && grid_->SelectedIndex() == colDescription,
                       [this] { grid_->SetSelectedIndex(colItem); });
@@ -216,7 +212,7 @@ void TfrmSalesOrder::BuildWindow() {
   cboFrtPaymentMethod_ = AddOrderFreightRow(this, header, 11, [this](int index) { cboFrtPaymentMethodChange(index); });
   layout->addLayout(header);
 
-  AddLineGrid(layout, dsSOrdDet_.get(), *tblSOrdDet_,
+  AddLineGrid(layout, dsSOrdDet_.get(),
               {{"QtyOrdered", "Quantity", 60},
                {"ItemNo", "Item", 80},
                {"ItemDescription", "Description", 200},
@@ -233,10 +229,6 @@ void TfrmSalesOrder::BuildWindow() {
   btnCancel_ = AddDocumentFoot(this, layout, [this] { btnOKClick(); }, [this] { btnCancelClick(); },
                              {.Help = [] { Desktop().ShowHelp(kSalesOrderHelpContext); }});
   UpdateHeaderView();
-}
-
-bool TfrmSalesOrder::ShipmentsCounted() const {
-  return tblSOrder_->FieldByName("NumberOfShipments")->AsInteger() > 0;
 }
 
 void TfrmSalesOrder::tblSOrdDetCalcFields(plat::TDataSet& line) {
@@ -260,17 +252,11 @@ void TfrmSalesOrder::tblSOrdDetCalcFields(plat::TDataSet& line) {
   }
   facts.QtyOrdered = line.FieldByName("QtyOrdered")->AsFloat();
   facts.QtyShipped = line.FieldByName("QtyShipped")->AsFloat();
-  const double backorder = QtyOnBackorder(facts, postedShipment_);
+  const double backorder = QtyOnBackorder(facts, postedDocument_);
   if (backorder > 0)
     line.FieldByName("QtyOnBackorder")->SetAsFloat(backorder);
   else
     line.FieldByName("QtyOnBackorder")->Clear();
-}
-
-void TfrmSalesOrder::GridKeyPress(char& key) {
-  const int column = grid_->SelectedIndex();
-  OrderLineKeyPress(*tblSOrdDet_, key, column == colItem || column == colDescription, column == colCompleted,
-                    [this](char typed) { PickLineItem(typed); });
 }
 
 void TfrmSalesOrder::GridKeyDown(int& key, Qt::KeyboardModifiers modifiers) {
@@ -284,7 +270,7 @@ void TfrmSalesOrder::GridKeyDown(int& key, Qt::KeyboardModifiers modifiers) {
     key = 0;
     // The line's last column: Unit Price (Override Description when
     // maximized), or Completed once shipments exist.
-    const int last = ShipmentsCounted() ? colCompleted : isMaximized() ? colOverride : colUnitPrice;
+    const int last = DocumentsCounted() ? colCompleted : isMaximized() ? colOverride : colUnitPrice;
     int next = column + 1;
     if (column >= last)
       next = -1;
@@ -294,17 +280,15 @@ void TfrmSalesOrder::GridKeyDown(int& key, Qt::KeyboardModifiers modifiers) {
       next = colCompleted;
     LinesGridEnter(*grid_, *tblSOrdDet_, next);
   } else {
-    OrderLineTabKey(*grid_, *tblSOrdDet_, key, !isMaximized() && !ShipmentsCounted(), colUnitPrice,
+    OrderLineTabKey(*grid_, *tblSOrdDet_, key, !isMaximized() && !DocumentsCounted(), colUnitPrice,
                     cboFrtPaymentMethod_);
   }
 }
 
 bool TfrmSalesOrder::eventFilter(QObject* watched, QEvent* event) {
-  const bool keyPress = event->type() == QEvent::KeyPress;
-  if (keyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_PageDown) {
-    plat::Guard([&] { EnterGridAtFirstLine(*grid_, *tblSOrdDet_); });
+  if (OrderWindowKey(watched, event))
     return true;
-  }
+  const bool keyPress = event->type() == QEvent::KeyPress;
   if (watched == editCustomerNo_)
     if (const std::optional<bool> taken = CustomerBoxEvent(
             event, *tblSOrder_, [this](char key) { editCustomerNoKey(key); }, [this] { UpdateHeaderView(); }))
@@ -321,13 +305,7 @@ bool TfrmSalesOrder::eventFilter(QObject* watched, QEvent* event) {
       editPurchaseOrderNo_->setFocus();
     return true;
   }
-  if (watched == cboFrtPaymentMethod_ && key->key() == Qt::Key_Delete) {
-    plat::Guard([&] {
-      HeaderIntoEdit();
-      tblSOrder_->FieldByName("FrtPaymentMethod")->Clear();
-    });
-    return true;
-  } else if (watched == editOrderDate_ || watched == editRequestedShipDate_) {
+  if (watched == editOrderDate_ || watched == editRequestedShipDate_) {
     const bool ordered = watched == editOrderDate_;
     if (DocumentDateKey(
             event, *tblSOrder_->FieldByName(ordered ? "OrderDate" : "RequestedShipDate"), [this] { HeaderIntoEdit(); },
@@ -366,7 +344,7 @@ bool TfrmSalesOrder::OpenOrder(std::int32_t id) {
   if (!tblSOrder_->Locate("OrderID", plat::Variant(id), {}))
     return false;
   FilterShiptos(tblSOrder_->FieldByName("CustomerID")->AsVariant());
-  postedShipment_ = qv7::HasPostedShipment(main_.Database(), id);
+  postedDocument_ = qv7::HasPostedShipment(main_.Database(), id);
   tblSOrdDet_->Refresh();
   ShowOrderTaxes();
   UpdateHeaderView();
@@ -389,10 +367,7 @@ void TfrmSalesOrder::UpdateHeaderView() {
     txtCurrencyName_->setText(
         plat::ToQString(LookUpText(SOLookUp(&TdmLookUps::tblCurrency), "CurrencyID", currency, "CurrencyName")));
   }
-  const int status = order.FieldByName("OrderStatus")->AsInteger();
-  cboOrderStatus_->setCurrentIndex(status >= 1 && status <= 4 ? status - 1 : -1);
-  const int freight = order.FieldByName("FrtPaymentMethod")->AsInteger();
-  cboFrtPaymentMethod_->setCurrentIndex(freight >= 1 && freight <= 4 ? freight - 1 : -1);
+  ShowStatusAndFreight();
   ShowDocumentCaption(this, order, "OrderNo", "New (copied) Sales Order", "New Sales Order", "Sales Order ");
 }
 
@@ -412,7 +387,7 @@ void TfrmSalesOrder::tblSOrderNewRecord() {
   order.FieldByName("OrderStatus")->SetAsInteger(soOnOrder);
   order.FieldByName("PkSlipPrinted")->SetAsBoolean(false);
   NextSeq = 1;
-  postedShipment_ = false;
+  postedDocument_ = false;
   FilterShiptos(plat::Variant::Null());
 }
 
@@ -421,12 +396,12 @@ void TfrmSalesOrder::tblSOrderBeforeEdit() {
 }
 
 void TfrmSalesOrder::tblSOrderCustomerIDValidate(plat::TField& field) {
-  if (ShipmentsCounted()) {
+  if (DocumentsCounted()) {
     const std::string shown = plat::FromQString(editCustomerNo_->text());
     // The ship-to list follows the order's customer, so it names it.
     const std::string stored =
         LookUpText(SOLookUp(&TdmLookUps::tblCustomer), "CustomerID", shownCustomerID_, "CustomerNo");
-    throw plat::Exception(std::string("Customer cannot be changed... \r") + kSOShipmentsExist +
+    throw plat::Exception("Customer cannot be changed... \r" + DocumentsExist() +
                           (shown != stored ? "\rPress Esc to reset" : ""));
   }
   CheckChosenCustomer(field.AsVariant());
@@ -462,56 +437,40 @@ void TfrmSalesOrder::tblSOrderBeforePost() {
   }
 }
 
-plat::TDataSet& TfrmSalesOrder::Header() const { return *tblSOrder_; }
+kestro::TKESTROTable& TfrmSalesOrder::Header() const { return *tblSOrder_; }
 
-void TfrmSalesOrder::cboOrderStatusChange(int index) {
-  const bool frozen = index == soQuote - 1 || index == soCancelled - 1;
-  if (frozen && ShipmentsCounted()) {
-    const std::string chosen = SalesOrderStatusText(index + 1);
-    UpdateHeaderView();
-    plat::MessageDlg("Cannot change status to '" + chosen + "'...\rShipment(s) exist for this order", plat::mtError,
-                     plat::mbOK);
-    return;
-  }
-  HeaderIntoEdit();
-  tblSOrder_->FieldByName("OrderStatus")->SetAsInteger(index + 1);
-  if (ShipmentsCounted()) {
-    postedShipment_ = qv7::HasPostedShipment(main_.Database(), tblSOrder_->FieldByName("OrderID")->AsInteger());
-    tblSOrdDet_->Refresh();
-  }
+kestro::TKESTROTable& TfrmSalesOrder::Lines() const { return *tblSOrdDet_; }
+
+void TfrmSalesOrder::ReadSnapshot() {
+  snapshot_ = SnapshotLines(main_.Session().StrictChangeDetection(), *tblSOrdDet_, ReadSOrdDetLines);
+}
+
+void TfrmSalesOrder::RestoreLines(std::int32_t id) { RestoreSOrdDetLines(main_.Database(), id, snapshot_); }
+
+bool TfrmSalesOrder::PostedDocumentExists(std::int32_t id) const {
+  return qv7::HasPostedShipment(main_.Database(), id);
+}
+
+plat::Currency TfrmSalesOrder::LineAmount(const plat::TDataSet& line) const {
+  return ARLineMoney(line.FieldByName("QtyOrdered")->AsVariant(), line.FieldByName("UnitPrice")->AsVariant());
+}
+
+void TfrmSalesOrder::NoteOldLine(bool inserting) {
+  if (inserting)
+    oldLineTaxCodes_.clear();
+  else
+    oldLineTaxCodes_ = tblSOrdDet_->FieldByName("TaxCodes")->AsString();
 }
 
 void TfrmSalesOrder::LineChangeStarts(TLineStart start) {
-  if (restoring_)
-    return;
-  if (start != TLineStart::Edit && ShipmentsCounted())
-    throw plat::Exception(std::string(start == TLineStart::Insert ? "Order detail lines cannot be added... \r"
-                                                                  : "Order detail lines cannot be deleted... \r") +
-                          kSOShipmentsExist);
-  HeaderIntoEdit();
-  plat::TDataSet& line = *tblSOrdDet_;
-  if (start == TLineStart::Insert) {
-    oldLineAmount_ = plat::Currency();
-    oldLineTaxCodes_.clear();
-  } else if (start == TLineStart::Edit || line.State() != plat::dsEdit) {
-    oldLineAmount_ = SOLineAmount(line);
-    oldLineTaxCodes_ = line.FieldByName("TaxCodes")->AsString();
-  }
-  if (!snapshotTaken_)
-    SaveDetailSnapshot();
-  if (start == TLineStart::Delete)
+  TOrderWindow::LineChangeStarts(start);
+  if (start == TLineStart::Delete && !restoring_)
     CheckOrderLineChange(*tblSOrder_, {oldLineAmount_, oldLineTaxCodes_, {}, {}});
 }
 
 TARLineChange TfrmSalesOrder::PendingLineChange() const {
   plat::TDataSet& line = *tblSOrdDet_;
-  return {oldLineAmount_, oldLineTaxCodes_, SOLineAmount(line), line.FieldByName("TaxCodes")->AsString()};
-}
-
-void TfrmSalesOrder::SaveDetailSnapshot() {
-  snapshotTaken_ = true;
-  snapshot_.clear();
-  snapshot_ = SnapshotLines(main_.Session().StrictChangeDetection(), *tblSOrdDet_, ReadSOrdDetLines);
+  return {oldLineAmount_, oldLineTaxCodes_, LineAmount(line), line.FieldByName("TaxCodes")->AsString()};
 }
 
 void TfrmSalesOrder::tblSOrdDetBeforePost() {
@@ -531,8 +490,7 @@ void TfrmSalesOrder::tblSOrdDetBeforePost() {
 }
 
 void TfrmSalesOrder::tblSOrdDetAfterPost() {
-  tblSOrdDet_->FlushBuffers();
-  if (restoring_)
+  if (!LineWritten())
     return;
   CachedTaxes = ApplyOrderLineChange(*tblSOrder_, PendingLineChange(), CachedTaxes);
   oldLineAmount_ = plat::Currency();
@@ -541,8 +499,7 @@ void TfrmSalesOrder::tblSOrdDetAfterPost() {
 }
 
 void TfrmSalesOrder::tblSOrdDetAfterDelete() {
-  tblSOrdDet_->FlushBuffers();
-  if (restoring_)
+  if (!LineWritten())
     return;
   plat::TDataSet& order = *tblSOrder_;
   CachedTaxes = ApplyOrderLineChange(order, {oldLineAmount_, oldLineTaxCodes_, {}, {}}, CachedTaxes);
@@ -566,21 +523,7 @@ void TfrmSalesOrder::tblSOrdDetItemIDChange() {
   line.FieldByName("TaxCodes")->SetAsString(LookUpText(SOLookUp(&TdmLookUps::tblItem), "ItemID", itemID, "TaxCodes"));
 }
 
-void TfrmSalesOrder::Store() {
-  StoreDocument(*tblSOrder_, *tblSOrdDet_, editOrderNo_, "Order no. must be unique");
-  if (orderSaved_)
-    PositionListOn("frmSalesOrders", "tblSOrder", "OrderID", tblSOrder_->FieldByName("OrderID")->AsInteger());
-}
-
-void TfrmSalesOrder::Abandon() {
-  const std::int32_t id = tblSOrder_->FieldByName("OrderID")->AsInteger();
-  AbandonDocument(*tblSOrder_, *tblSOrdDet_, snapshotTaken_, restoring_,
-                  [&] { RestoreSOrdDetLines(main_.Database(), id, snapshot_); });
-}
-
-bool TfrmSalesOrder::FormCloseQuery() {
-  return DocumentMayClose(*tblSOrder_, *tblSOrdDet_, snapshotTaken_, [this] { Store(); }, [this] { Abandon(); });
-}
+void TfrmSalesOrder::Copying(bool on) { LineCheck = !on; }
 
 void TfrmSalesOrder::btnOrderDateClick() {
   TfrmCalendar calendar(main_.DateLocale(), this);
@@ -610,10 +553,7 @@ TfrmSalesOrder* CopySalesOrder(TfrmQV7& main, std::int32_t sourceID) {
   form->setObjectName(QStringLiteral("frmSalesOrder"));
   plat::TDataSet& order = form->tblSOrder();
   plat::TDataSet& details = form->tblSOrdDet();
-  std::int32_t nextSeq = 1;
-  form->LineCheck = false;
-  details.DisableControls();
-  try {
+  form->FillCopy([&](std::int32_t& nextSeq) {
     form->NewOrder();
     order.FieldByName("OrderStatus")
         ->SetAsInteger(source->FieldByName("OrderStatus")->AsInteger() == soQuote ? soQuote : soOnOrder);
@@ -641,17 +581,7 @@ TfrmSalesOrder* CopySalesOrder(TfrmQV7& main, std::int32_t sourceID) {
       details.Post();
       nextSeq = line.Seq + 1;
     }
-  } catch (...) {
-    details.EnableControls();
-    form->LineCheck = true;
-    form->CopyFinished(nextSeq);
-    form->show();
-    throw;
-  }
-  details.EnableControls();
-  form->LineCheck = true;
-  form->CopyFinished(nextSeq);
-  form->show();
+  });
   return form;
 }
 
