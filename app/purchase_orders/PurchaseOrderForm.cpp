@@ -67,13 +67,7 @@ TfrmPurchaseOrder::TfrmPurchaseOrder(TfrmQV7& main) : TOrderWindow(main, kPurcha
       OpenLookUp(table);
   BuildFields();
   BuildLineFields();
-  tblPOrder_->Open();
-  tblPOrdDet_->Open();
-  BuildWindow();
-  if (!main_.Session().StrictChangeDetection()) {
-    tblPOrder_->Refresh();
-    tblPOrdDet_->Refresh();
-  }
+  OpenAndBuild([this] { BuildWindow(); });
 }
 
 TfrmPurchaseOrder::~TfrmPurchaseOrder() {
@@ -86,29 +80,16 @@ void TfrmPurchaseOrder::BuildFields() {
   AddSchemaFields(*tblPOrder_, "POrder",
                   "OrderID;PurchaseOrderNo;OrderedBy;OrderDate;RequestedReceiptDate;VendorID;WarehouseID;CarrierID;"
                   "FrtPaymentMethod;OrderStatus;Printed;Comments;OrderAmount;NumberOfReceipts");
-  tblPOrder_->FieldByName("VendorID")->SetDisplayLabel("Vendor");
-  plat::TField* number = tblPOrder_->FieldByName("PurchaseOrderNo");
-  number->SetDisplayLabel("Order no.");
-  number->SetRequired(true);
+  plat::TField* number = SetUpOrderHeader("PurchaseOrderNo", "VendorID", "Vendor", "RequestedReceiptDate");
   plat::TField* warehouse = tblPOrder_->FieldByName("WarehouseID");
   warehouse->SetDisplayLabel("Warehouse");
   warehouse->SetRequired(true);
-  if (auto* amount = dynamic_cast<plat::TCurrencyField*>(tblPOrder_->FieldByName("OrderAmount"))) {
-    amount->SetDisplayFormat(kMoneyFormat);
-    amount->SetEditFormat("0.00#");
-  }
-  for (const char* date : {"OrderDate", "RequestedReceiptDate"})
-    UseTypedDate(*tblPOrder_->FieldByName(date), [this](const std::string& text) { return main_.ParseDateText(text); });
-  tblPOrder_->OnEditError = [this](plat::TDataSet& ds, plat::EDatabaseError& e, plat::TDataAction& action) {
-    main_.EditError(ds, e, action);
-  };
   tblPOrder_->BeforeInsert = [this](plat::TDataSet&) { NextSeq = 1; };
   tblPOrder_->OnNewRecord = [this](plat::TDataSet&) { tblPOrderNewRecord(); };
   tblPOrder_->BeforeEdit = [this](plat::TDataSet&) {
     NextSeq = NextSeqAfterLast(*qryLastDetailLineNo_, "OrderID", tblPOrder_->FieldByName("OrderID")->AsInteger());
   };
   tblPOrder_->BeforePost = [this](plat::TDataSet&) { tblPOrderBeforePost(); };
-  tblPOrder_->AfterPost = [this](plat::TDataSet&) { orderSaved_ = true; };
   tblPOrder_->FieldByName("VendorID")->OnValidate = [this](plat::TField& field) { tblPOrderVendorIDValidate(field); };
   tblPOrder_->FieldByName("VendorID")->OnChange = [this](plat::TField&) { UpdateHeaderView(); };
   number->OnValidate = [this](plat::TField&) {
@@ -134,16 +115,7 @@ void TfrmPurchaseOrder::BuildLineFields() {
   extAmount->SetDisplayFormat(kMoneyFormat);
   SetUpOrderLines(lines, *tblPOrder_, *dsPOrder_, "UnitCost", "VItemID", "Vendor's Item no.", "QtyReceived",
                   [this](plat::TDataSet& line) { tblPOrdDetCalcFields(line); });
-  lines.BeforeInsert = [this](plat::TDataSet&) { LineChangeStarts(TLineStart::Insert); };
-  lines.BeforeEdit = [this](plat::TDataSet&) { LineChangeStarts(TLineStart::Edit); };
-  lines.BeforeDelete = [this](plat::TDataSet&) { LineChangeStarts(TLineStart::Delete); };
-  lines.OnNewRecord = [this](plat::TDataSet& line) {
-    line.FieldByName("OrderID")->SetAsInteger(tblPOrder_->FieldByName("OrderID")->AsInteger());
-    line.FieldByName("Completed")->SetAsBoolean(false);
-  };
-  lines.BeforePost = [this](plat::TDataSet&) { tblPOrdDetBeforePost(); };
-  lines.AfterPost = [this](plat::TDataSet&) { tblPOrdDetAfterPost(); };
-  lines.AfterDelete = [this](plat::TDataSet&) { tblPOrdDetAfterDelete(); };
+  SetUpLineEvents();
   plat::TField* item = lines.FieldByName("VItemID");
   item->OnValidate = [this](plat::TField& field) { tblPOrdDetVItemIDValidate(field); };
   item->OnChange = [this](plat::TField& field) {
@@ -165,12 +137,8 @@ void TfrmPurchaseOrder::BuildWindow() {
   auto* layout = new QVBoxLayout(this);
   auto* header = new QGridLayout;
   plat::TDataSource* source = dsPOrder_.get();
-  editOrderNo_ = AddFieldBox(header, source, "Order no.:", "PurchaseOrderNo", 0);
-  AddOrderCheckBox(this, header, source, "chkPrinted", "Printed", "Printed", 0, 2);
-  cboOrderStatus_ = OrderCodeBox(this, "cboOrderStatus", {"Work Sheet", "On Order", "Completed", "Cancelled"});
-  QObject::connect(cboOrderStatus_, &QComboBox::activated, this,
-                   [this](int index) { plat::Guard([&] { cboOrderStatusChange(index); }); });
-  header->addWidget(cboOrderStatus_, 0, 3);
+  AddNumberRow(header, source, "PurchaseOrderNo", "chkPrinted", "Printed", "Printed",
+               {"Work Sheet", "On Order", "Completed", "Cancelled"});
 
   editVendorNo_ = AddOrderPartyRow(this, header, source, 1, "Vendor:", "editVendorNo", "cboVendor",
                                    dmLookUps ? dmLookUps->dsVendor : nullptr, "VendorID", "VendorName;VendorNo",
@@ -225,12 +193,7 @@ void TfrmPurchaseOrder::BuildWindow() {
 }
 
 void TfrmPurchaseOrder::tblPOrdDetCalcFields(plat::TDataSet& line) {
-  const plat::Variant item = line.FieldByName("VItemID")->AsVariant();
-  kestro::TKESTROTable* items = POLookUp(&TdmLookUps::tblVendItem);
-  line.FieldByName("VItemNo")->SetAsString(LookUpText(items, "VItemID", item, "VItemNo"));
-  line.FieldByName("VItemDescription")->SetAsString(LookUpText(items, "VItemID", item, "VItemDescription"));
-  line.FieldByName("ExtAmount")
-      ->SetAsVariant(ARLineAmount(line.FieldByName("QtyOrdered")->AsVariant(), line.FieldByName("UnitCost")->AsVariant()));
+  ShowLineItem(line, POLookUp(&TdmLookUps::tblVendItem), "VItemID", "VItemNo", "VItemDescription", "UnitCost");
   plat::TDataSet& order = *tblPOrder_;
   TPOLineFacts facts;
   facts.NumberOfReceipts = order.FieldByName("NumberOfReceipts")->AsInteger();
@@ -238,19 +201,14 @@ void TfrmPurchaseOrder::tblPOrdDetCalcFields(plat::TDataSet& line) {
   facts.Completed = line.FieldByName("Completed")->AsBoolean();
   facts.QtyOrdered = line.FieldByName("QtyOrdered")->AsFloat();
   facts.QtyReceived = line.FieldByName("QtyReceived")->AsFloat();
-  const double backorder = POQtyOnBackorder(facts, postedDocument_);
-  if (backorder > 0)
-    line.FieldByName("QtyOnBackorder")->SetAsFloat(backorder);
-  else
-    line.FieldByName("QtyOnBackorder")->Clear();
+  ShowBackorder(line, POQtyOnBackorder(facts, postedDocument_));
 }
 
 void TfrmPurchaseOrder::GridKeyDown(int& key, Qt::KeyboardModifiers modifiers) {
   const int column = grid_->SelectedIndex();
   const bool control = modifiers & Qt::ControlModifier;
   const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
-  if (OrderLineEditKey(*tblPOrdDet_, key, control, column == colItem || column == colDescription, "VItemID", "OrderID",
-                       [this] { FocusColumn(colQuantity); }))
+  if (GridEditKey(key, modifiers, "VItemID"))
     return;
   if (enter && control && (column == colItem || column == colDescription)) {
     key = 0;
@@ -285,16 +243,9 @@ bool TfrmPurchaseOrder::eventFilter(QObject* watched, QEvent* event) {
       return *taken;
   if (!keyPress)
     return QWidget::eventFilter(watched, event);
-  auto* key = static_cast<QKeyEvent*>(event);
-  const bool plainEnter = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-                          !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
-  if (watched == editVendorNo_ && plainEnter) {
-    if (editVendorNo_->text().trimmed().isEmpty())
-      focusNextChild();
-    else
-      editOrderDate_->setFocus();
+  if (PartyBoxEnter(watched, event, editVendorNo_, editOrderDate_))
     return true;
-  }
+  auto* key = static_cast<QKeyEvent*>(event);
   const QString text = key->text();
   const bool ctrlEnter =
       (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && (key->modifiers() & Qt::ControlModifier);
@@ -519,7 +470,7 @@ plat::Currency TfrmPurchaseOrder::LineAmount(const plat::TDataSet& line) const {
   return ARLineMoney(line.FieldByName("QtyOrdered")->AsVariant(), line.FieldByName("UnitCost")->AsVariant());
 }
 
-void TfrmPurchaseOrder::tblPOrdDetBeforePost() {
+void TfrmPurchaseOrder::LineBeforePost() {
   if (LineRulesOff())
     return;
   plat::TDataSet& line = *tblPOrdDet_;
@@ -545,7 +496,7 @@ void TfrmPurchaseOrder::tblPOrdDetBeforePost() {
     line.FieldByName("Seq")->SetAsInteger(NextSeq++);
 }
 
-void TfrmPurchaseOrder::tblPOrdDetAfterPost() {
+void TfrmPurchaseOrder::LineAfterPost() {
   if (!LineWritten())
     return;
   plat::TField* amount = tblPOrder_->FieldByName("OrderAmount");
@@ -553,7 +504,7 @@ void TfrmPurchaseOrder::tblPOrdDetAfterPost() {
   oldLineAmount_ = plat::Currency();
 }
 
-void TfrmPurchaseOrder::tblPOrdDetAfterDelete() {
+void TfrmPurchaseOrder::LineAfterDelete() {
   if (!LineWritten())
     return;
   plat::TField* amount = tblPOrder_->FieldByName("OrderAmount");

@@ -91,9 +91,9 @@ private:
   void tblPOrderNewRecord();
   void tblPOrderBeforePost();
   void tblPOrderVendorIDValidate(plat::TField& field);
-  void tblPOrdDetBeforePost();
-  void tblPOrdDetAfterPost();
-  void tblPOrdDetAfterDelete();
+  void LineBeforePost() override;
+  void LineAfterPost() override;
+  void LineAfterDelete() override;
   void tblPOrdDetCalcFields(plat::TDataSet& line);
   void tblPOrdDetVItemIDValidate(plat::TField& field);
   kestro::TKESTROTable& Header() const override;

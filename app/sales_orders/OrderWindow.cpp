@@ -1,17 +1,28 @@
 #include "app/sales_orders/OrderWindow.h"
 
 #include <QComboBox>
+#include <QGridLayout>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include "app/ledger/EntrySupport.h"
 #include "app/ledger/MasterList.h"
 #include "app/ledger/PostingLines.h"
+#include "app/payables/EntryBoxes.h"
+#include "app/receivables/ARInvRecord.h"
+#include "app/receivables/DocumentLookUps.h"
 #include "app/shell/main/QV7Form.h"
+#include "engine/components/KESTROSession.h"
 #include "engine/components/KESTROTable.h"
 #include "platform/data/DataSet.h"
+#include "platform/data/DataSource.h"
+#include "platform/data/DatabaseError.h"
 #include "platform/data/Field.h"
+#include "platform/data/StandardFields.h"
+#include "platform/ui/DBControls.h"
 #include "platform/ui/DBGrid.h"
 #include "platform/ui/FormSupport.h"
 #include "platform/ui/Messages.h"
@@ -155,6 +166,99 @@ void TOrderWindow::AddLineGrid(QVBoxLayout* layout, plat::TDataSource* source,
   ReturnToFirstCellOnExit(*grid_, Lines());
   grid_->SizeToRows(5);
   layout->addWidget(grid_);
+}
+
+plat::TField* TOrderWindow::SetUpOrderHeader(const char* numberField, const char* partyField, const char* partyLabel,
+                                              const char* secondDate) {
+  kestro::TKESTROTable& header = Header();
+  header.FieldByName(partyField)->SetDisplayLabel(partyLabel);
+  plat::TField* number = header.FieldByName(numberField);
+  number->SetDisplayLabel("Order no.");
+  number->SetRequired(true);
+  if (auto* amount = dynamic_cast<plat::TCurrencyField*>(header.FieldByName("OrderAmount"))) {
+    amount->SetDisplayFormat(kMoneyFormat);
+    amount->SetEditFormat("0.00#");
+  }
+  for (const char* date : {"OrderDate", secondDate})
+    UseTypedDate(*header.FieldByName(date), [this](const std::string& text) { return main_.ParseDateText(text); });
+  header.OnEditError = [this](plat::TDataSet& ds, plat::EDatabaseError& e, plat::TDataAction& action) {
+    main_.EditError(ds, e, action);
+  };
+  header.AfterPost = [this](plat::TDataSet&) { orderSaved_ = true; };
+  return number;
+}
+
+void TOrderWindow::SetUpLineEvents() {
+  kestro::TKESTROTable& lines = Lines();
+  lines.BeforeInsert = [this](plat::TDataSet&) { LineChangeStarts(TLineStart::Insert); };
+  lines.BeforeEdit = [this](plat::TDataSet&) { LineChangeStarts(TLineStart::Edit); };
+  lines.BeforeDelete = [this](plat::TDataSet&) { LineChangeStarts(TLineStart::Delete); };
+  lines.OnNewRecord = [this](plat::TDataSet& line) {
+    line.FieldByName("OrderID")->SetAsInteger(Header().FieldByName("OrderID")->AsInteger());
+    line.FieldByName("Completed")->SetAsBoolean(false);
+  };
+  lines.BeforePost = [this](plat::TDataSet&) { LineBeforePost(); };
+  lines.AfterPost = [this](plat::TDataSet&) { LineAfterPost(); };
+  lines.AfterDelete = [this](plat::TDataSet&) { LineAfterDelete(); };
+}
+
+void TOrderWindow::OpenAndBuild(const std::function<void()>& build) {
+  Header().Open();
+  Lines().Open();
+  build();
+  if (!main_.Session().StrictChangeDetection()) {
+    Header().Refresh();
+    Lines().Refresh();
+  }
+}
+
+void TOrderWindow::AddNumberRow(QGridLayout* header, plat::TDataSource* source, const char* numberField,
+                                const char* checkName, const char* checkCaption, const char* checkField,
+                                std::initializer_list<const char*> statuses) {
+  editOrderNo_ = AddFieldBox(header, source, "Order no.:", numberField, 0);
+  AddOrderCheckBox(this, header, source, checkName, checkCaption, checkField, 0, 2);
+  cboOrderStatus_ = OrderCodeBox(this, "cboOrderStatus", statuses);
+  QObject::connect(cboOrderStatus_, &QComboBox::activated, this,
+                   [this](int index) { plat::Guard([&] { cboOrderStatusChange(index); }); });
+  header->addWidget(cboOrderStatus_, 0, 3);
+}
+
+void TOrderWindow::ShowLineItem(plat::TDataSet& line, kestro::TKESTROTable* items, const char* idField,
+                                const char* numberField, const char* descriptionField, const char* priceField) {
+  const plat::Variant item = line.FieldByName(idField)->AsVariant();
+  line.FieldByName(numberField)->SetAsString(LookUpText(items, idField, item, numberField));
+  line.FieldByName(descriptionField)->SetAsString(LookUpText(items, idField, item, descriptionField));
+  line.FieldByName("ExtAmount")
+      ->SetAsVariant(ARLineAmount(line.FieldByName("QtyOrdered")->AsVariant(), line.FieldByName(priceField)->AsVariant()));
+}
+
+void TOrderWindow::ShowBackorder(plat::TDataSet& line, double quantity) {
+  if (quantity > 0)
+    line.FieldByName("QtyOnBackorder")->SetAsFloat(quantity);
+  else
+    line.FieldByName("QtyOnBackorder")->Clear();
+}
+
+bool TOrderWindow::GridEditKey(int& key, Qt::KeyboardModifiers modifiers, const char* itemField) {
+  const int column = grid_->SelectedIndex();
+  return OrderLineEditKey(Lines(), key, modifiers & Qt::ControlModifier,
+                          column == colItem || column == colDescription, itemField, "OrderID",
+                          [this] { FocusColumn(colQuantity); });
+}
+
+bool TOrderWindow::PartyBoxEnter(QObject* watched, QEvent* event, QLineEdit* box, QWidget* next) {
+  if (watched != box || event->type() != QEvent::KeyPress)
+    return false;
+  auto* key = static_cast<QKeyEvent*>(event);
+  const bool plainEnter = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+                          !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+  if (!plainEnter)
+    return false;
+  if (box->text().trimmed().isEmpty())
+    focusNextChild();
+  else
+    next->setFocus();
+  return true;
 }
 
 void TOrderWindow::Store() {

@@ -18,6 +18,8 @@
 
 class QComboBox;
 class QEvent;
+class QGridLayout;
+class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 
@@ -104,11 +106,44 @@ protected:
   // The window's own checks before OK stores.
   virtual void CheckBeforeStore() {}
 
+  // The header's shared fields, once its schema fields are added: the
+  // number NumberField ("Order no.", required), the party PartyField
+  // labelled PartyLabel, the amount's formats, the order date and
+  // SecondDate typed in the program's date format, edit errors to the main
+  // window, a stored order noted.
+  plat::TField* SetUpOrderHeader(const char* numberField, const char* partyField, const char* partyLabel,
+                                 const char* secondDate);
+  // The lines' events: a change's start, a new line's order and Completed,
+  // and the window's checks and follow-ups around a store and a delete.
+  void SetUpLineEvents();
+  virtual void LineBeforePost() = 0;
+  virtual void LineAfterPost() = 0;
+  virtual void LineAfterDelete() = 0;
+  // Opens the header and the lines, runs Build (the window), then reads
+  // both again unless strict change detection reads as it goes.
+  void OpenAndBuild(const std::function<void()>& build);
+  // The header's first row: the number box of NumberField, the check box
+  // CheckName ("Printed") on CheckField and the status box of Statuses.
+  void AddNumberRow(QGridLayout* header, plat::TDataSource* source, const char* numberField, const char* checkName,
+                    const char* checkCaption, const char* checkField, std::initializer_list<const char*> statuses);
+  // A line's looked-up item number and description (IdField's row of Items
+  // into NumberField and DescriptionField) and its amount at PriceField.
+  static void ShowLineItem(plat::TDataSet& line, kestro::TKESTROTable* items, const char* idField,
+                           const char* numberField, const char* descriptionField, const char* priceField);
+  // "QtyOnBackorder": Quantity when above 0, else empty.
+  static void ShowBackorder(plat::TDataSet& line, double quantity);
+  // The grid's editing keys shared by both windows (OrderLineEditKey on
+  // ItemField); true when taken.
+  bool GridEditKey(int& key, Qt::KeyboardModifiers modifiers, const char* itemField);
+  // Plain Enter in the party's number box: on to the next box when empty,
+  // else to Next. True when taken.
+  bool PartyBoxEnter(QObject* watched, QEvent* event, QLineEdit* box, QWidget* next);
+
   enum class TLineStart { Insert, Edit, Delete };
   // A line is about to be inserted, edited or deleted: refused when
   // inserting or deleting once documents are counted; the header into
   // edit, the old amount noted, the snapshot taken at the first change.
-  void LineChangeStarts(TLineStart start);
+  virtual void LineChangeStarts(TLineStart start);
   // A line was stored or deleted: its buffers flushed; false while the line
   // rules are off.
   bool LineWritten();

@@ -67,13 +67,7 @@ TfrmSalesOrder::TfrmSalesOrder(TfrmQV7& main) : TOrderWindow(main, kSalesOrderKi
   BuildFields();
   BuildLineFields();
   tblShipto_->Open();
-  tblSOrder_->Open();
-  tblSOrdDet_->Open();
-  BuildWindow();
-  if (!main_.Session().StrictChangeDetection()) {
-    tblSOrder_->Refresh();
-    tblSOrdDet_->Refresh();
-  }
+  OpenAndBuild([this] { BuildWindow(); });
 }
 
 TfrmSalesOrder::~TfrmSalesOrder() {
@@ -88,19 +82,7 @@ void TfrmSalesOrder::BuildFields() {
                   "FrtPaymentMethod;OrderStatus;PkSlipPrinted;Description;OrderAmount;Tax1ID;Tax2ID;Tax1Code;"
                   "Tax2Code;Tax1Rate;Tax2Rate;TaxableAmount1;TaxableAmount2;TaxableAmount3;TaxableAmtCode1;"
                   "TaxableAmtCode2;TaxableAmtCode3;NumberOfShipments");
-  tblSOrder_->FieldByName("CustomerID")->SetDisplayLabel("Customer");
-  plat::TField* number = tblSOrder_->FieldByName("OrderNo");
-  number->SetDisplayLabel("Order no.");
-  number->SetRequired(true);
-  if (auto* amount = dynamic_cast<plat::TCurrencyField*>(tblSOrder_->FieldByName("OrderAmount"))) {
-    amount->SetDisplayFormat(kMoneyFormat);
-    amount->SetEditFormat("0.00#");
-  }
-  for (const char* date : {"OrderDate", "RequestedShipDate"})
-    UseTypedDate(*tblSOrder_->FieldByName(date), [this](const std::string& text) { return main_.ParseDateText(text); });
-  tblSOrder_->OnEditError = [this](plat::TDataSet& ds, plat::EDatabaseError& e, plat::TDataAction& action) {
-    main_.EditError(ds, e, action);
-  };
+  plat::TField* number = SetUpOrderHeader("OrderNo", "CustomerID", "Customer", "RequestedShipDate");
   tblSOrder_->BeforeInsert = [this](plat::TDataSet&) {
     NextSeq = 1;
     CachedTaxes = {};
@@ -108,7 +90,6 @@ void TfrmSalesOrder::BuildFields() {
   tblSOrder_->OnNewRecord = [this](plat::TDataSet&) { tblSOrderNewRecord(); };
   tblSOrder_->BeforeEdit = [this](plat::TDataSet&) { tblSOrderBeforeEdit(); };
   tblSOrder_->BeforePost = [this](plat::TDataSet&) { tblSOrderBeforePost(); };
-  tblSOrder_->AfterPost = [this](plat::TDataSet&) { orderSaved_ = true; };
   plat::TField* customer = tblSOrder_->FieldByName("CustomerID");
   customer->OnValidate = [this](plat::TField& field) { tblSOrderCustomerIDValidate(field); };
   customer->OnChange = [this](plat::TField&) { tblSOrderCustomerIDChange(); };
@@ -138,16 +119,7 @@ void TfrmSalesOrder::BuildLineFields() {
   extAmount->SetEditFormat("0.00#");
   SetUpOrderLines(lines, *tblSOrder_, *dsSOrder_, "UnitPrice", "ItemID", "Item no.", "QtyShipped",
                   [this](plat::TDataSet& line) { tblSOrdDetCalcFields(line); });
-  lines.BeforeInsert = [this](plat::TDataSet&) { LineChangeStarts(TLineStart::Insert); };
-  lines.BeforeEdit = [this](plat::TDataSet&) { LineChangeStarts(TLineStart::Edit); };
-  lines.BeforeDelete = [this](plat::TDataSet&) { LineChangeStarts(TLineStart::Delete); };
-  lines.OnNewRecord = [this](plat::TDataSet& line) {
-    line.FieldByName("OrderID")->SetAsInteger(tblSOrder_->FieldByName("OrderID")->AsInteger());
-    line.FieldByName("Completed")->SetAsBoolean(false);
-  };
-  lines.BeforePost = [this](plat::TDataSet&) { tblSOrdDetBeforePost(); };
-  lines.AfterPost = [this](plat::TDataSet&) { tblSOrdDetAfterPost(); };
-  lines.AfterDelete = [this](plat::TDataSet&) { tblSOrdDetAfterDelete(); };
+  SetUpLineEvents();
   plat::TField* item = lines.FieldByName("ItemID");
   item->OnValidate = [this](plat::TField& field) {
     if (restoring_)
@@ -169,12 +141,8 @@ void TfrmSalesOrder::BuildWindow() {
   auto* layout = new QVBoxLayout(this);
   auto* header = new QGridLayout;
   plat::TDataSource* source = dsSOrder_.get();
-  editOrderNo_ = AddFieldBox(header, source, "Order no.:", "OrderNo", 0);
-  AddOrderCheckBox(this, header, source, "chkPkSlipPrinted", "Pk Slip Printed", "PkSlipPrinted", 0, 2);
-  cboOrderStatus_ = OrderCodeBox(this, "cboOrderStatus", {"Quote", "On Order", "Completed", "Cancelled"});
-  QObject::connect(cboOrderStatus_, &QComboBox::activated, this,
-                   [this](int index) { plat::Guard([&] { cboOrderStatusChange(index); }); });
-  header->addWidget(cboOrderStatus_, 0, 3);
+  AddNumberRow(header, source, "OrderNo", "chkPkSlipPrinted", "Pk Slip Printed", "PkSlipPrinted",
+               {"Quote", "On Order", "Completed", "Cancelled"});
 
   // The number box's Enter is its own: to the PO box once a customer is shown.
   editCustomerNo_ = AddOrderPartyRow(this, header, source, 1, "Customer:", "editCustomerNo", "cboCustomer",
@@ -234,10 +202,7 @@ void TfrmSalesOrder::BuildWindow() {
 void TfrmSalesOrder::tblSOrdDetCalcFields(plat::TDataSet& line) {
   const plat::Variant item = line.FieldByName("ItemID")->AsVariant();
   kestro::TKESTROTable* items = SOLookUp(&TdmLookUps::tblItem);
-  line.FieldByName("ItemNo")->SetAsString(LookUpText(items, "ItemID", item, "ItemNo"));
-  line.FieldByName("ItemDescription")->SetAsString(LookUpText(items, "ItemID", item, "ItemDescription"));
-  line.FieldByName("ExtAmount")
-      ->SetAsVariant(ARLineAmount(line.FieldByName("QtyOrdered")->AsVariant(), line.FieldByName("UnitPrice")->AsVariant()));
+  ShowLineItem(line, items, "ItemID", "ItemNo", "ItemDescription", "UnitPrice");
   plat::TDataSet& order = *tblSOrder_;
   TOrderLineFacts facts;
   facts.NumberOfShipments = order.FieldByName("NumberOfShipments")->AsInteger();
@@ -252,19 +217,13 @@ void TfrmSalesOrder::tblSOrdDetCalcFields(plat::TDataSet& line) {
   }
   facts.QtyOrdered = line.FieldByName("QtyOrdered")->AsFloat();
   facts.QtyShipped = line.FieldByName("QtyShipped")->AsFloat();
-  const double backorder = QtyOnBackorder(facts, postedDocument_);
-  if (backorder > 0)
-    line.FieldByName("QtyOnBackorder")->SetAsFloat(backorder);
-  else
-    line.FieldByName("QtyOnBackorder")->Clear();
+  ShowBackorder(line, QtyOnBackorder(facts, postedDocument_));
 }
 
 void TfrmSalesOrder::GridKeyDown(int& key, Qt::KeyboardModifiers modifiers) {
   const int column = grid_->SelectedIndex();
-  const bool control = modifiers & Qt::ControlModifier;
   const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
-  if (OrderLineEditKey(*tblSOrdDet_, key, control, column == colItem || column == colDescription, "ItemID", "OrderID",
-                       [this] { FocusColumn(colQuantity); }))
+  if (GridEditKey(key, modifiers, "ItemID"))
     return;
   if (enter) {
     key = 0;
@@ -295,16 +254,8 @@ bool TfrmSalesOrder::eventFilter(QObject* watched, QEvent* event) {
       return *taken;
   if (!keyPress)
     return QWidget::eventFilter(watched, event);
-  auto* key = static_cast<QKeyEvent*>(event);
-  const bool plainEnter = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-                          !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
-  if (watched == editCustomerNo_ && plainEnter) {
-    if (editCustomerNo_->text().trimmed().isEmpty())
-      focusNextChild();
-    else
-      editPurchaseOrderNo_->setFocus();
+  if (PartyBoxEnter(watched, event, editCustomerNo_, editPurchaseOrderNo_))
     return true;
-  }
   if (watched == editOrderDate_ || watched == editRequestedShipDate_) {
     const bool ordered = watched == editOrderDate_;
     if (DocumentDateKey(
@@ -473,7 +424,7 @@ TARLineChange TfrmSalesOrder::PendingLineChange() const {
   return {oldLineAmount_, oldLineTaxCodes_, LineAmount(line), line.FieldByName("TaxCodes")->AsString()};
 }
 
-void TfrmSalesOrder::tblSOrdDetBeforePost() {
+void TfrmSalesOrder::LineBeforePost() {
   if (restoring_)
     return;
   plat::TDataSet& line = *tblSOrdDet_;
@@ -489,7 +440,7 @@ void TfrmSalesOrder::tblSOrdDetBeforePost() {
   CheckOrderLineChange(*tblSOrder_, PendingLineChange());
 }
 
-void TfrmSalesOrder::tblSOrdDetAfterPost() {
+void TfrmSalesOrder::LineAfterPost() {
   if (!LineWritten())
     return;
   CachedTaxes = ApplyOrderLineChange(*tblSOrder_, PendingLineChange(), CachedTaxes);
@@ -498,7 +449,7 @@ void TfrmSalesOrder::tblSOrdDetAfterPost() {
   lblTaxes_->setText(plat::ToQString(TaxesLabelText(*tblSOrder_, CachedTaxes)));
 }
 
-void TfrmSalesOrder::tblSOrdDetAfterDelete() {
+void TfrmSalesOrder::LineAfterDelete() {
   if (!LineWritten())
     return;
   plat::TDataSet& order = *tblSOrder_;

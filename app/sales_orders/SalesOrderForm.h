@@ -100,11 +100,11 @@ private:
   void tblSOrderCustomerIDValidate(plat::TField& field);
   void tblSOrderCustomerIDChange();
   // The base's start, and a deleted line's tax letters checked.
-  void LineChangeStarts(TLineStart start);
+  void LineChangeStarts(TLineStart start) override;
   TARLineChange PendingLineChange() const;
-  void tblSOrdDetBeforePost();
-  void tblSOrdDetAfterPost();
-  void tblSOrdDetAfterDelete();
+  void LineBeforePost() override;
+  void LineAfterPost() override;
+  void LineAfterDelete() override;
   void tblSOrdDetCalcFields(plat::TDataSet& line);
   void tblSOrdDetItemIDChange();
   void FilterShiptos(const plat::Variant& customerID);
