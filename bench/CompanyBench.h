@@ -192,6 +192,11 @@ inline double ScanBenchTable(kestro::TKESTRODatabase& db, const char* file, long
   return ms;
 }
 
+// ScanBenchTable of the company table Name ("POrder").
+inline double ScanCompanyTable(kestro::TKESTRODatabase& db, const std::string& name, long long& values) {
+  return ScanBenchTable(db, (name + ".DAT").c_str(), values);
+}
+
 // A document list opened as its window opens it: the table Make gives,
 // under Filter (none when empty), and its first screen of Limit rows,
 // counting in Read those with a NumberField; milliseconds, making included.

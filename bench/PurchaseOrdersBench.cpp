@@ -121,10 +121,6 @@ void FillPurchaseOrders(kestro::TKESTRODatabase& db, int orders, int items) {
     batch->Commit();
 }
 
-double ScanTable(kestro::TKESTRODatabase& db, const char* table, long long& values) {
-  return qv7bench::ScanBenchTable(db, (std::string(table) + ".DAT").c_str(), values);
-}
-
 double OpenListView(kestro::TKESTRODatabase& db, const char* filter, int& rows) {
   return qv7bench::OpenBenchList([&] { return qv7::PurchaseOrderListTable(db, "tblPOrder"); }, filter,
                                  "PurchaseOrderNo", 12, rows);
@@ -173,10 +169,10 @@ int main(int argc, char** argv) {
     long long values = 0;
     int rows[3] = {}, pages = 0, availablePages = 0;
     for (int round = 0; round < rounds; ++round) {
-      orderScan = std::min(orderScan, ScanTable(db, "POrder", values));
+      orderScan = std::min(orderScan, qv7bench::ScanCompanyTable(db, "POrder", values));
       double sum = 0;
       for (const char* table : read)
-        sum += ScanTable(db, table, values);
+        sum += qv7bench::ScanCompanyTable(db, table, values);
       readScans = std::min(readScans, sum);
       for (int view = 0; view < 3; ++view)
         viewBest[view] = std::min(viewBest[view], OpenListView(db, views[view], rows[view]));

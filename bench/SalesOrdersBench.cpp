@@ -99,10 +99,6 @@ void Fill(kestro::TKESTRODatabase& db, int orders, int slips) {
     batch->Commit();
 }
 
-double Scan(kestro::TKESTRODatabase& db, const char* table, long long& values) {
-  return qv7bench::ScanBenchTable(db, (std::string(table) + ".DAT").c_str(), values);
-}
-
 double OpenView(kestro::TKESTRODatabase& db, const char* filter, int& rows) {
   return qv7bench::OpenBenchList([&] { return qv7::SalesOrderListTable(db, "tblSOrder"); }, filter, "OrderNo", 11,
                                  rows);
@@ -144,8 +140,8 @@ int main(int argc, char** argv) {
     long long values = 0;
     int rows[3] = {}, pages = 0, slipPages = 0;
     for (int round = 0; round < rounds; ++round) {
-      orderScan = std::min(orderScan, Scan(*database, "SOrder", values));
-      lineScan = std::min(lineScan, Scan(*database, "SOrdDet", values));
+      orderScan = std::min(orderScan, qv7bench::ScanCompanyTable(*database, "SOrder", values));
+      lineScan = std::min(lineScan, qv7bench::ScanCompanyTable(*database, "SOrdDet", values));
       for (int view = 0; view < 3; ++view)
         viewBest[view] = std::min(viewBest[view], OpenView(*database, views[view], rows[view]));
       printBest = std::min(printBest, PrintList(*database, pages));

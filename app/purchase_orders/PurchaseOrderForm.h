@@ -14,29 +14,19 @@
 #include <memory>
 #include <string>
 
-#include "app/sales_orders/OrderWindow.h"
 #include "app/purchase_orders/PurchaseOrderRecord.h"
-#include "platform/data/Variant.h"
+#include "app/sales_orders/OrderWindow.h"
 
-class QComboBox;
 class QLabel;
-class QLineEdit;
-class QPushButton;
 
 namespace kestro {
 class TKESTROQuery;
-class TKESTROTable;
-}  // namespace kestro
+}
 namespace plat {
-class TDBEdit;
-class TDBGrid;
-class TDataSource;
 class TField;
-}  // namespace plat
+}
 
 namespace qv7 {
-
-class TfrmQV7;
 
 inline constexpr const char* kPurchaseOrderCaption = "Purchase Order";
 

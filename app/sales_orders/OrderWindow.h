@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 
 #include "app/ledger/DocumentWindow.h"
@@ -25,7 +26,7 @@ class QVBoxLayout;
 
 namespace kestro {
 class TKESTROTable;
-}  // namespace kestro
+}
 namespace plat {
 class TDBEdit;
 class TDBGrid;

@@ -18,25 +18,16 @@
 #include "app/sales_orders/OrderWindow.h"
 #include "app/sales_orders/SalesOrderRecord.h"
 
-class QComboBox;
 class QLabel;
-class QLineEdit;
-class QPushButton;
 
 namespace kestro {
 class TKESTROQuery;
-class TKESTROTable;
-}  // namespace kestro
+}
 namespace plat {
-class TDBEdit;
-class TDBGrid;
-class TDataSource;
 class TField;
-}  // namespace plat
+}
 
 namespace qv7 {
-
-class TfrmQV7;
 
 inline constexpr const char* kSalesOrderCaption = "Sales Order";
 
