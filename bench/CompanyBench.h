@@ -215,6 +215,27 @@ inline double OpenBenchList(const std::function<std::unique_ptr<kestro::TKESTROT
   return ms;
 }
 
+// An order list's three views (all, Outstanding, a third: their filters),
+// each opened once a round by Open, the best time of each kept with the
+// rows its first screen showed.
+struct TListViews {
+  const char* Filters[3];
+  const char* Names[3];  // as printed
+  double Best[3] = {1e300, 1e300, 1e300};
+  int Rows[3] = {};
+
+  void Time(const std::function<double(const char* filter, int& rows)>& open) {
+    for (int view = 0; view < 3; ++view)
+      Best[view] = std::min(Best[view], open(Filters[view], Rows[view]));
+  }
+  // Whether every view showed a full screen of Screen rows.
+  bool Full(int screen) const { return Rows[0] == screen && Rows[1] == screen && Rows[2] == screen; }
+  void Print(int width, double reference) const {
+    for (int view = 0; view < 3; ++view)
+      PrintRatio(width, Names[view], Best[view], reference);
+  }
+};
+
 // A batch printout laid out as its print run does it: the query of
 // Selection opened and a TPrintout(database, query, no printer) laid out
 // into Pages; milliseconds.

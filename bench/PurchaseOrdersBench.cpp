@@ -164,18 +164,18 @@ int main(int argc, char** argv) {
     const char* const read[] = {"Item",     "ItemType", "SOrdDet", "SOrder",  "POrdDet",  "POrder",  "VendItem",
                                 "MOrder",   "MOrdMtl",  "MRecMtl", "MReceipt", "IBalance", "Shipment", "IReceipt"};
     double orderScan = 1e300, readScans = 1e300, printBest = 1e300, availableBest = 1e300, openingBest = 1e300;
-    double viewBest[3] = {1e300, 1e300, 1e300};
-    const char* const views[] = {"", "OrderStatus = 2", "OrderStatus = 1"};
+    qv7bench::TListViews views{{"", "OrderStatus = 2", "OrderStatus = 1"},
+                               {"list opened, all orders (12 rows)", "list opened, Outstanding view (12 rows)",
+                                "list opened, Work Sheets view (12 rows)"}};
     long long values = 0;
-    int rows[3] = {}, pages = 0, availablePages = 0;
+    int pages = 0, availablePages = 0;
     for (int round = 0; round < rounds; ++round) {
       orderScan = std::min(orderScan, qv7bench::ScanCompanyTable(db, "POrder", values));
       double sum = 0;
       for (const char* table : read)
         sum += qv7bench::ScanCompanyTable(db, table, values);
       readScans = std::min(readScans, sum);
-      for (int view = 0; view < 3; ++view)
-        viewBest[view] = std::min(viewBest[view], OpenListView(db, views[view], rows[view]));
+      views.Time([&](const char* filter, int& rows) { return OpenListView(db, filter, rows); });
       printBest = std::min(printBest, PrintOrderList(db, pages));
       double opening = 0;
       const double available = LayOutAvailable(db, availablePages, opening);
@@ -184,19 +184,16 @@ int main(int argc, char** argv) {
         openingBest = opening;
       }
     }
-    if (rows[0] != 12 || rows[1] != 12 || rows[2] != 12 || availablePages < 2) {
-      std::fprintf(stderr, "bench_purchaseorders: the work went wrong (%d/%d/%d rows, %d report pages)\n", rows[0],
-                   rows[1], rows[2], availablePages);
+    if (!views.Full(12) || availablePages < 2) {
+      std::fprintf(stderr, "bench_purchaseorders: the work went wrong (%d/%d/%d rows, %d report pages)\n",
+                   views.Rows[0], views.Rows[1], views.Rows[2], availablePages);
       result = 1;
     }
     std::printf("%s; best of %d; %d list pages, %d quantity available pages\n", qv7bench::BuildDescription().c_str(),
                 rounds, pages, availablePages);
     qv7bench::PrintRatioHead(56);
     qv7bench::PrintReference(56, "POrder scan, every field read", orderScan);
-    const char* const names[] = {"list opened, all orders (12 rows)", "list opened, Outstanding view (12 rows)",
-                                 "list opened, Work Sheets view (12 rows)"};
-    for (int view = 0; view < 3; ++view)
-      qv7bench::PrintRatio(56, names[view], viewBest[view], orderScan);
+    views.Print(56, orderScan);
     qv7bench::PrintRatio(56, "printout of every order laid out", printBest, orderScan);
     qv7bench::PrintReference(56, "scans of the 14 tables the report reads, summed", readScans);
     qv7bench::PrintRatio(56, "quantity available report laid out", availableBest, readScans);

@@ -135,31 +135,28 @@ int main(int argc, char** argv) {
     std::printf("%d sales orders of five lines written in %.0f ms\n", orders, Milliseconds(filling));
 
     double orderScan = 1e300, lineScan = 1e300, printBest = 1e300, slipBest = 1e300;
-    double viewBest[3] = {1e300, 1e300, 1e300};
-    const char* const views[] = {"", "OrderStatus = 2", "OrderStatus = 1"};
+    qv7bench::TListViews views{{"", "OrderStatus = 2", "OrderStatus = 1"},
+                               {"list opened, all orders (11 rows)", "list opened, Outstanding view (11 rows)",
+                                "list opened, Quotes view (11 rows)"}};
     long long values = 0;
-    int rows[3] = {}, pages = 0, slipPages = 0;
+    int pages = 0, slipPages = 0;
     for (int round = 0; round < rounds; ++round) {
       orderScan = std::min(orderScan, qv7bench::ScanCompanyTable(*database, "SOrder", values));
       lineScan = std::min(lineScan, qv7bench::ScanCompanyTable(*database, "SOrdDet", values));
-      for (int view = 0; view < 3; ++view)
-        viewBest[view] = std::min(viewBest[view], OpenView(*database, views[view], rows[view]));
+      views.Time([&](const char* filter, int& rows) { return OpenView(*database, filter, rows); });
       printBest = std::min(printBest, PrintList(*database, pages));
       slipBest = std::min(slipBest, LayOutSlips(*database, slipPages));
     }
-    if (rows[0] != 11 || rows[1] != 11 || rows[2] != 11 || slipPages < slips) {
-      std::fprintf(stderr, "bench_salesorders: the work went wrong (%d/%d/%d rows, %d slip pages)\n", rows[0],
-                   rows[1], rows[2], slipPages);
+    if (!views.Full(11) || slipPages < slips) {
+      std::fprintf(stderr, "bench_salesorders: the work went wrong (%d/%d/%d rows, %d slip pages)\n", views.Rows[0],
+                   views.Rows[1], views.Rows[2], slipPages);
       result = 1;
     }
     std::printf("%s; best of %d; %d list pages, %d slip pages\n", qv7bench::BuildDescription().c_str(), rounds, pages,
                 slipPages);
     qv7bench::PrintRatioHead(52);
     qv7bench::PrintReference(52, "SOrder scan, every field read", orderScan);
-    const char* const names[] = {"list opened, all orders (11 rows)", "list opened, Outstanding view (11 rows)",
-                                 "list opened, Quotes view (11 rows)"};
-    for (int view = 0; view < 3; ++view)
-      qv7bench::PrintRatio(52, names[view], viewBest[view], orderScan);
+    views.Print(52, orderScan);
     qv7bench::PrintRatio(52, "printout of every order laid out", printBest, orderScan);
     qv7bench::PrintReference(52, "SOrdDet scan, every field read", lineScan);
     qv7bench::PrintRatio(52, "picking slip batch laid out", slipBest, lineScan);
