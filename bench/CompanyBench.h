@@ -192,6 +192,32 @@ inline double ScanBenchTable(kestro::TKESTRODatabase& db, const char* file, long
   return ms;
 }
 
+// Rows written in transactions of Every rows each over Tables: Next(n),
+// before row n, commits the running transaction and starts the next at
+// every Every-th row; Commit ends the last.
+class TBatchedWrites {
+public:
+  TBatchedWrites(kestro::TKESTRODatabase& db, std::vector<std::string> tables, int every = 2500)
+      : db_(db), tables_(std::move(tables)), every_(every) {}
+  void Next(int n) {
+    if (n % every_ != 0)
+      return;
+    Commit();
+    batch_ = std::make_unique<kestro::TTransaction>(db_, tables_);
+  }
+  void Commit() {
+    if (batch_)
+      batch_->Commit();
+    batch_.reset();
+  }
+
+private:
+  kestro::TKESTRODatabase& db_;
+  std::vector<std::string> tables_;
+  int every_;
+  std::unique_ptr<kestro::TTransaction> batch_;
+};
+
 // ScanBenchTable of the company table Name ("POrder").
 inline double ScanCompanyTable(kestro::TKESTRODatabase& db, const std::string& name, long long& values) {
   return ScanBenchTable(db, (name + ".DAT").c_str(), values);

@@ -83,14 +83,10 @@ void FillPurchaseOrders(kestro::TKESTRODatabase& db, int orders, int items) {
   auto lines = qv7::LedgerTable(db, "d", "POrdDet.DAT");
   header->Open();
   lines->Open();
-  std::unique_ptr<kestro::TTransaction> batch;
+  qv7bench::TBatchedWrites batch(db, {"POrder", "POrdDet"});
   const plat::TDateTime first = plat::EncodeDate(2024, 1, 1);
   for (int n = 0; n < orders; ++n) {
-    if (n % 2500 == 0) {
-      if (batch)
-        batch->Commit();
-      batch = std::make_unique<kestro::TTransaction>(db, std::vector<std::string>{"POrder", "POrdDet"});
-    }
+    batch.Next(n);
     const int status = n % 10 == 0 ? 1 : n % 10 == 1 ? 3 : 2;
     const plat::TDateTime date = first + (n * 1095.0 / orders);
     header->Append();
@@ -117,8 +113,7 @@ void FillPurchaseOrders(kestro::TKESTRODatabase& db, int orders, int items) {
       lines->Post();
     }
   }
-  if (batch)
-    batch->Commit();
+  batch.Commit();
 }
 
 double OpenListView(kestro::TKESTRODatabase& db, const char* filter, int& rows) {

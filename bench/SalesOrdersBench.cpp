@@ -52,15 +52,11 @@ void Fill(kestro::TKESTRODatabase& db, int orders, int slips) {
   auto lines = qv7::LedgerTable(db, "d", "SOrdDet.DAT");
   header->Open();
   lines->Open();
-  std::unique_ptr<kestro::TTransaction> batch;
+  qv7bench::TBatchedWrites batch(db, {"SOrder", "SOrdDet"});
   const plat::TDateTime first = plat::EncodeDate(2024, 1, 1);
   int unprinted = 0;
   for (int n = 0; n < orders; ++n) {
-    if (n % 2500 == 0) {
-      if (batch)
-        batch->Commit();
-      batch = std::make_unique<kestro::TTransaction>(db, std::vector<std::string>{"SOrder", "SOrdDet"});
-    }
+    batch.Next(n);
     const int status = n % 10 == 0 ? 1 : n % 10 == 1 ? 3 : 2;
     const bool slipDue = status == 2 && unprinted < slips;
     unprinted += slipDue ? 1 : 0;
@@ -95,8 +91,7 @@ void Fill(kestro::TKESTRODatabase& db, int orders, int slips) {
       lines->Post();
     }
   }
-  if (batch)
-    batch->Commit();
+  batch.Commit();
 }
 
 double OpenView(kestro::TKESTRODatabase& db, const char* filter, int& rows) {

@@ -63,14 +63,10 @@ void FillShipments(kestro::TKESTRODatabase& db, const TShipBenchSize& size) {
   auto shipLines = qv7::LedgerTable(db, "sd", "ShipDet.DAT");
   for (auto* table : {header.get(), lines.get(), shipments.get(), shipLines.get()})
     table->Open();
-  std::unique_ptr<kestro::TTransaction> batch;
+  qv7bench::TBatchedWrites orderBatch(db, {"SOrder", "SOrdDet"});
   const plat::TDateTime first = plat::EncodeDate(2024, 1, 1);
   for (int n = 0; n < size.Orders; ++n) {
-    if (n % 2500 == 0) {
-      if (batch)
-        batch->Commit();
-      batch = std::make_unique<kestro::TTransaction>(db, std::vector<std::string>{"SOrder", "SOrdDet"});
-    }
+    orderBatch.Next(n);
     header->Append();
     header->FieldByName("OrderID")->SetAsInteger(n + 1);
     header->FieldByName("OrderNo")->SetAsString(std::to_string(10001 + n));
@@ -91,11 +87,10 @@ void FillShipments(kestro::TKESTRODatabase& db, const TShipBenchSize& size) {
       lines->Post();
     }
   }
+  orderBatch.Commit();
+  qv7bench::TBatchedWrites batch(db, {"Shipment", "ShipDet"});
   for (int n = 0; n < size.Shipments; ++n) {
-    if (n % 2500 == 0) {
-      batch->Commit();
-      batch = std::make_unique<kestro::TTransaction>(db, std::vector<std::string>{"Shipment", "ShipDet"});
-    }
+    batch.Next(n);
     const int order = n % size.Orders + 1;
     const bool posted = n < size.Shipments - size.Post;
     shipments->Append();
@@ -123,7 +118,7 @@ void FillShipments(kestro::TKESTRODatabase& db, const TShipBenchSize& size) {
       shipLines->Post();
     }
   }
-  batch->Commit();
+  batch.Commit();
 }
 
 // What posting writes of its invoices, as plain appends in one transaction
