@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/ledger/DocumentWindow.h"
 #include "app/ledger/EntrySupport.h"
 #include "app/shell/schema/CompanyTables.h"
 #include "app/shell/settings/EngineSettings.h"
@@ -26,8 +27,10 @@
 #include "engine/components/KESTROSession.h"
 #include "engine/components/KESTROTable.h"
 #include "engine/library/text/DateTimeText.h"
+#include "engine/query/KESTROQuery.h"
 #include "platform/data/DateTime.h"
 #include "platform/data/Field.h"
+#include "platform/report/PageModel.h"
 
 namespace qv7bench {
 
@@ -186,6 +189,94 @@ inline double ScanBenchTable(kestro::TKESTRODatabase& db, const char* file, long
   table->Open();
   const double ms = ScanEveryField(*table, values);
   table->Close();
+  return ms;
+}
+
+// Rows written in transactions of Every rows each over Tables: Next(n),
+// before row n, commits the running transaction and starts the next at
+// every Every-th row; Commit ends the last.
+class TBatchedWrites {
+public:
+  TBatchedWrites(kestro::TKESTRODatabase& db, std::vector<std::string> tables, int every = 2500)
+      : db_(db), tables_(std::move(tables)), every_(every) {}
+  void Next(int n) {
+    if (n % every_ != 0)
+      return;
+    Commit();
+    batch_ = std::make_unique<kestro::TTransaction>(db_, tables_);
+  }
+  void Commit() {
+    if (batch_)
+      batch_->Commit();
+    batch_.reset();
+  }
+
+private:
+  kestro::TKESTRODatabase& db_;
+  std::vector<std::string> tables_;
+  int every_;
+  std::unique_ptr<kestro::TTransaction> batch_;
+};
+
+// ScanBenchTable of the company table Name ("POrder").
+inline double ScanCompanyTable(kestro::TKESTRODatabase& db, const std::string& name, long long& values) {
+  return ScanBenchTable(db, (name + ".DAT").c_str(), values);
+}
+
+// A document list opened as its window opens it: the table Make gives,
+// under Filter (none when empty), and its first screen of Limit rows,
+// counting in Read those with a NumberField; milliseconds, making included.
+inline double OpenBenchList(const std::function<std::unique_ptr<kestro::TKESTROTable>()>& make, const char* filter,
+                            const char* numberField, int limit, int& read) {
+  const auto start = std::chrono::steady_clock::now();
+  std::unique_ptr<kestro::TKESTROTable> list = make();
+  list->SetFilter(filter);
+  list->SetFiltered(*filter != 0);
+  list->Open();
+  read = 0;
+  for (list->First(); !list->Eof() && read < limit; list->Next())
+    read += list->FieldByName(numberField)->AsString().empty() ? 0 : 1;
+  const double ms = Milliseconds(start);
+  list->Close();
+  return ms;
+}
+
+// An order list's three views (all, Outstanding, a third: their filters),
+// each opened once a round by Open, the best time of each kept with the
+// rows its first screen showed.
+struct TListViews {
+  const char* Filters[3];
+  const char* Names[3];  // as printed
+  double Best[3] = {1e300, 1e300, 1e300};
+  int Rows[3] = {};
+
+  void Time(const std::function<double(const char* filter, int& rows)>& open) {
+    for (int view = 0; view < 3; ++view)
+      Best[view] = std::min(Best[view], open(Filters[view], Rows[view]));
+  }
+  // Whether every view showed a full screen of Screen rows.
+  bool Full(int screen) const { return Rows[0] == screen && Rows[1] == screen && Rows[2] == screen; }
+  void Print(int width, double reference) const {
+    for (int view = 0; view < 3; ++view)
+      PrintRatio(width, Names[view], Best[view], reference);
+  }
+};
+
+// A batch printout laid out as its print run does it: the query of
+// Selection opened and a TPrintout(database, query, no printer) laid out
+// into Pages; milliseconds.
+template <class TPrintout>
+double LayOutBenchBatch(kestro::TKESTRODatabase& db, const std::vector<std::string>& selection, int& pages) {
+  const auto start = std::chrono::steady_clock::now();
+  auto query = qv7::DatabaseQuery(db, selection);
+  query->Open();
+  {
+    TPrintout report(db, *query, nullptr);
+    plat::TFixedTextMetrics metrics;
+    pages = static_cast<int>(report.Layout(metrics).Pages.size());
+  }
+  const double ms = Milliseconds(start);
+  query->Close();
   return ms;
 }
 

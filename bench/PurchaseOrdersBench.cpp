@@ -83,14 +83,10 @@ void FillPurchaseOrders(kestro::TKESTRODatabase& db, int orders, int items) {
   auto lines = qv7::LedgerTable(db, "d", "POrdDet.DAT");
   header->Open();
   lines->Open();
-  std::unique_ptr<kestro::TTransaction> batch;
+  qv7bench::TBatchedWrites batch(db, {"POrder", "POrdDet"});
   const plat::TDateTime first = plat::EncodeDate(2024, 1, 1);
   for (int n = 0; n < orders; ++n) {
-    if (n % 2500 == 0) {
-      if (batch)
-        batch->Commit();
-      batch = std::make_unique<kestro::TTransaction>(db, std::vector<std::string>{"POrder", "POrdDet"});
-    }
+    batch.Next(n);
     const int status = n % 10 == 0 ? 1 : n % 10 == 1 ? 3 : 2;
     const plat::TDateTime date = first + (n * 1095.0 / orders);
     header->Append();
@@ -117,30 +113,12 @@ void FillPurchaseOrders(kestro::TKESTRODatabase& db, int orders, int items) {
       lines->Post();
     }
   }
-  if (batch)
-    batch->Commit();
-}
-
-double ScanTable(kestro::TKESTRODatabase& db, const char* table, long long& values) {
-  auto rows = qv7::LedgerTable(db, "scan", std::string(table) + ".DAT");
-  rows->Open();
-  const double ms = qv7bench::ScanEveryField(*rows, values);
-  rows->Close();
-  return ms;
+  batch.Commit();
 }
 
 double OpenListView(kestro::TKESTRODatabase& db, const char* filter, int& rows) {
-  const auto start = TClock::now();
-  auto list = qv7::PurchaseOrderListTable(db, "tblPOrder");
-  list->SetFilter(filter);
-  list->SetFiltered(*filter != 0);
-  list->Open();
-  rows = 0;
-  for (list->First(); !list->Eof() && rows < 12; list->Next())
-    rows += list->FieldByName("PurchaseOrderNo")->AsString().empty() ? 0 : 1;
-  const double ms = Milliseconds(start);
-  list->Close();
-  return ms;
+  return qv7bench::OpenBenchList([&] { return qv7::PurchaseOrderListTable(db, "tblPOrder"); }, filter,
+                                 "PurchaseOrderNo", 12, rows);
 }
 
 double PrintOrderList(kestro::TKESTRODatabase& db, int& pages) {
@@ -181,18 +159,18 @@ int main(int argc, char** argv) {
     const char* const read[] = {"Item",     "ItemType", "SOrdDet", "SOrder",  "POrdDet",  "POrder",  "VendItem",
                                 "MOrder",   "MOrdMtl",  "MRecMtl", "MReceipt", "IBalance", "Shipment", "IReceipt"};
     double orderScan = 1e300, readScans = 1e300, printBest = 1e300, availableBest = 1e300, openingBest = 1e300;
-    double viewBest[3] = {1e300, 1e300, 1e300};
-    const char* const views[] = {"", "OrderStatus = 2", "OrderStatus = 1"};
+    qv7bench::TListViews views{{"", "OrderStatus = 2", "OrderStatus = 1"},
+                               {"list opened, all orders (12 rows)", "list opened, Outstanding view (12 rows)",
+                                "list opened, Work Sheets view (12 rows)"}};
     long long values = 0;
-    int rows[3] = {}, pages = 0, availablePages = 0;
+    int pages = 0, availablePages = 0;
     for (int round = 0; round < rounds; ++round) {
-      orderScan = std::min(orderScan, ScanTable(db, "POrder", values));
+      orderScan = std::min(orderScan, qv7bench::ScanCompanyTable(db, "POrder", values));
       double sum = 0;
       for (const char* table : read)
-        sum += ScanTable(db, table, values);
+        sum += qv7bench::ScanCompanyTable(db, table, values);
       readScans = std::min(readScans, sum);
-      for (int view = 0; view < 3; ++view)
-        viewBest[view] = std::min(viewBest[view], OpenListView(db, views[view], rows[view]));
+      views.Time([&](const char* filter, int& rows) { return OpenListView(db, filter, rows); });
       printBest = std::min(printBest, PrintOrderList(db, pages));
       double opening = 0;
       const double available = LayOutAvailable(db, availablePages, opening);
@@ -201,19 +179,16 @@ int main(int argc, char** argv) {
         openingBest = opening;
       }
     }
-    if (rows[0] != 12 || rows[1] != 12 || rows[2] != 12 || availablePages < 2) {
-      std::fprintf(stderr, "bench_purchaseorders: the work went wrong (%d/%d/%d rows, %d report pages)\n", rows[0],
-                   rows[1], rows[2], availablePages);
+    if (!views.Full(12) || availablePages < 2) {
+      std::fprintf(stderr, "bench_purchaseorders: the work went wrong (%d/%d/%d rows, %d report pages)\n",
+                   views.Rows[0], views.Rows[1], views.Rows[2], availablePages);
       result = 1;
     }
     std::printf("%s; best of %d; %d list pages, %d quantity available pages\n", qv7bench::BuildDescription().c_str(),
                 rounds, pages, availablePages);
     qv7bench::PrintRatioHead(56);
     qv7bench::PrintReference(56, "POrder scan, every field read", orderScan);
-    const char* const names[] = {"list opened, all orders (12 rows)", "list opened, Outstanding view (12 rows)",
-                                 "list opened, Work Sheets view (12 rows)"};
-    for (int view = 0; view < 3; ++view)
-      qv7bench::PrintRatio(56, names[view], viewBest[view], orderScan);
+    views.Print(56, orderScan);
     qv7bench::PrintRatio(56, "printout of every order laid out", printBest, orderScan);
     qv7bench::PrintReference(56, "scans of the 14 tables the report reads, summed", readScans);
     qv7bench::PrintRatio(56, "quantity available report laid out", availableBest, readScans);

@@ -52,15 +52,11 @@ void Fill(kestro::TKESTRODatabase& db, int orders, int slips) {
   auto lines = qv7::LedgerTable(db, "d", "SOrdDet.DAT");
   header->Open();
   lines->Open();
-  std::unique_ptr<kestro::TTransaction> batch;
+  qv7bench::TBatchedWrites batch(db, {"SOrder", "SOrdDet"});
   const plat::TDateTime first = plat::EncodeDate(2024, 1, 1);
   int unprinted = 0;
   for (int n = 0; n < orders; ++n) {
-    if (n % 2500 == 0) {
-      if (batch)
-        batch->Commit();
-      batch = std::make_unique<kestro::TTransaction>(db, std::vector<std::string>{"SOrder", "SOrdDet"});
-    }
+    batch.Next(n);
     const int status = n % 10 == 0 ? 1 : n % 10 == 1 ? 3 : 2;
     const bool slipDue = status == 2 && unprinted < slips;
     unprinted += slipDue ? 1 : 0;
@@ -95,30 +91,12 @@ void Fill(kestro::TKESTRODatabase& db, int orders, int slips) {
       lines->Post();
     }
   }
-  if (batch)
-    batch->Commit();
-}
-
-double Scan(kestro::TKESTRODatabase& db, const char* table, long long& values) {
-  auto rows = qv7::LedgerTable(db, "scan", std::string(table) + ".DAT");
-  rows->Open();
-  const double ms = qv7bench::ScanEveryField(*rows, values);
-  rows->Close();
-  return ms;
+  batch.Commit();
 }
 
 double OpenView(kestro::TKESTRODatabase& db, const char* filter, int& rows) {
-  const auto start = TClock::now();
-  auto list = qv7::SalesOrderListTable(db, "tblSOrder");
-  list->SetFilter(filter);
-  list->SetFiltered(*filter != 0);
-  list->Open();
-  rows = 0;
-  for (list->First(); !list->Eof() && rows < 11; list->Next())
-    rows += list->FieldByName("OrderNo")->AsString().empty() ? 0 : 1;
-  const double ms = Milliseconds(start);
-  list->Close();
-  return ms;
+  return qv7bench::OpenBenchList([&] { return qv7::SalesOrderListTable(db, "tblSOrder"); }, filter, "OrderNo", 11,
+                                 rows);
 }
 
 double PrintList(kestro::TKESTRODatabase& db, int& pages) {
@@ -133,17 +111,7 @@ double PrintList(kestro::TKESTRODatabase& db, int& pages) {
 }
 
 double LayOutSlips(kestro::TKESTRODatabase& db, int& pages) {
-  const auto start = TClock::now();
-  auto query = qv7::DatabaseQuery(db, qv7::PickingSlipSelection());
-  query->Open();
-  {
-    qv7::TrptPickingSlip report(db, *query, nullptr);
-    plat::TFixedTextMetrics metrics;
-    pages = static_cast<int>(report.Layout(metrics).Pages.size());
-  }
-  const double ms = Milliseconds(start);
-  query->Close();
-  return ms;
+  return qv7bench::LayOutBenchBatch<qv7::TrptPickingSlip>(db, qv7::PickingSlipSelection(), pages);
 }
 
 }  // namespace
@@ -162,31 +130,28 @@ int main(int argc, char** argv) {
     std::printf("%d sales orders of five lines written in %.0f ms\n", orders, Milliseconds(filling));
 
     double orderScan = 1e300, lineScan = 1e300, printBest = 1e300, slipBest = 1e300;
-    double viewBest[3] = {1e300, 1e300, 1e300};
-    const char* const views[] = {"", "OrderStatus = 2", "OrderStatus = 1"};
+    qv7bench::TListViews views{{"", "OrderStatus = 2", "OrderStatus = 1"},
+                               {"list opened, all orders (11 rows)", "list opened, Outstanding view (11 rows)",
+                                "list opened, Quotes view (11 rows)"}};
     long long values = 0;
-    int rows[3] = {}, pages = 0, slipPages = 0;
+    int pages = 0, slipPages = 0;
     for (int round = 0; round < rounds; ++round) {
-      orderScan = std::min(orderScan, Scan(*database, "SOrder", values));
-      lineScan = std::min(lineScan, Scan(*database, "SOrdDet", values));
-      for (int view = 0; view < 3; ++view)
-        viewBest[view] = std::min(viewBest[view], OpenView(*database, views[view], rows[view]));
+      orderScan = std::min(orderScan, qv7bench::ScanCompanyTable(*database, "SOrder", values));
+      lineScan = std::min(lineScan, qv7bench::ScanCompanyTable(*database, "SOrdDet", values));
+      views.Time([&](const char* filter, int& rows) { return OpenView(*database, filter, rows); });
       printBest = std::min(printBest, PrintList(*database, pages));
       slipBest = std::min(slipBest, LayOutSlips(*database, slipPages));
     }
-    if (rows[0] != 11 || rows[1] != 11 || rows[2] != 11 || slipPages < slips) {
-      std::fprintf(stderr, "bench_salesorders: the work went wrong (%d/%d/%d rows, %d slip pages)\n", rows[0],
-                   rows[1], rows[2], slipPages);
+    if (!views.Full(11) || slipPages < slips) {
+      std::fprintf(stderr, "bench_salesorders: the work went wrong (%d/%d/%d rows, %d slip pages)\n", views.Rows[0],
+                   views.Rows[1], views.Rows[2], slipPages);
       result = 1;
     }
     std::printf("%s; best of %d; %d list pages, %d slip pages\n", qv7bench::BuildDescription().c_str(), rounds, pages,
                 slipPages);
     qv7bench::PrintRatioHead(52);
     qv7bench::PrintReference(52, "SOrder scan, every field read", orderScan);
-    const char* const names[] = {"list opened, all orders (11 rows)", "list opened, Outstanding view (11 rows)",
-                                 "list opened, Quotes view (11 rows)"};
-    for (int view = 0; view < 3; ++view)
-      qv7bench::PrintRatio(52, names[view], viewBest[view], orderScan);
+    views.Print(52, orderScan);
     qv7bench::PrintRatio(52, "printout of every order laid out", printBest, orderScan);
     qv7bench::PrintReference(52, "SOrdDet scan, every field read", lineScan);
     qv7bench::PrintRatio(52, "picking slip batch laid out", slipBest, lineScan);

@@ -63,14 +63,10 @@ void FillShipments(kestro::TKESTRODatabase& db, const TShipBenchSize& size) {
   auto shipLines = qv7::LedgerTable(db, "sd", "ShipDet.DAT");
   for (auto* table : {header.get(), lines.get(), shipments.get(), shipLines.get()})
     table->Open();
-  std::unique_ptr<kestro::TTransaction> batch;
+  qv7bench::TBatchedWrites orderBatch(db, {"SOrder", "SOrdDet"});
   const plat::TDateTime first = plat::EncodeDate(2024, 1, 1);
   for (int n = 0; n < size.Orders; ++n) {
-    if (n % 2500 == 0) {
-      if (batch)
-        batch->Commit();
-      batch = std::make_unique<kestro::TTransaction>(db, std::vector<std::string>{"SOrder", "SOrdDet"});
-    }
+    orderBatch.Next(n);
     header->Append();
     header->FieldByName("OrderID")->SetAsInteger(n + 1);
     header->FieldByName("OrderNo")->SetAsString(std::to_string(10001 + n));
@@ -91,11 +87,10 @@ void FillShipments(kestro::TKESTRODatabase& db, const TShipBenchSize& size) {
       lines->Post();
     }
   }
+  orderBatch.Commit();
+  qv7bench::TBatchedWrites batch(db, {"Shipment", "ShipDet"});
   for (int n = 0; n < size.Shipments; ++n) {
-    if (n % 2500 == 0) {
-      batch->Commit();
-      batch = std::make_unique<kestro::TTransaction>(db, std::vector<std::string>{"Shipment", "ShipDet"});
-    }
+    batch.Next(n);
     const int order = n % size.Orders + 1;
     const bool posted = n < size.Shipments - size.Post;
     shipments->Append();
@@ -123,7 +118,7 @@ void FillShipments(kestro::TKESTRODatabase& db, const TShipBenchSize& size) {
       shipLines->Post();
     }
   }
-  batch->Commit();
+  batch.Commit();
 }
 
 // What posting writes of its invoices, as plain appends in one transaction
@@ -169,23 +164,11 @@ double AppendInvoiceRows(kestro::TKESTRODatabase& db, int count) {
 }
 
 double ScanShipments(kestro::TKESTRODatabase& db, long long& values) {
-  auto rows = qv7::LedgerTable(db, "scan", "Shipment.DAT");
-  rows->Open();
-  const double ms = qv7bench::ScanEveryField(*rows, values);
-  rows->Close();
-  return ms;
+  return qv7bench::ScanBenchTable(db, "Shipment.DAT", values);
 }
 
 double OpenShipmentList(kestro::TKESTRODatabase& db, int& rows) {
-  const auto start = TClock::now();
-  auto list = qv7::ShipmentListTable(db, "tblShipment");
-  list->Open();
-  rows = 0;
-  for (list->First(); !list->Eof() && rows < 11; list->Next())
-    rows += list->FieldByName("OrderNo")->AsString().empty() ? 0 : 1;
-  const double ms = Milliseconds(start);
-  list->Close();
-  return ms;
+  return qv7bench::OpenBenchList([&] { return qv7::ShipmentListTable(db, "tblShipment"); }, "", "OrderNo", 11, rows);
 }
 
 double PrintShipmentList(kestro::TKESTRODatabase& db, int& pages) {
@@ -198,17 +181,7 @@ double PrintShipmentList(kestro::TKESTRODatabase& db, int& pages) {
 }
 
 double LayOutBills(kestro::TKESTRODatabase& db, int& pages) {
-  const auto start = TClock::now();
-  auto query = qv7::DatabaseQuery(db, qv7::BillOfLadingSelection());
-  query->Open();
-  {
-    qv7::TrptBillOfLading report(db, *query, nullptr);
-    plat::TFixedTextMetrics metrics;
-    pages = static_cast<int>(report.Layout(metrics).Pages.size());
-  }
-  const double ms = Milliseconds(start);
-  query->Close();
-  return ms;
+  return qv7bench::LayOutBenchBatch<qv7::TrptBillOfLading>(db, qv7::BillOfLadingSelection(), pages);
 }
 
 }  // namespace

@@ -43,14 +43,11 @@ namespace qv7 {
 
 namespace {
 
-const char* const kPOReceiptsExist = "Receipt(s) already exist";
+const TOrderKind kPurchaseOrderKind{"New (copied) Purchase Order", "NumberOfReceipts", "Receipt(s)",
+                                    "frmPurchaseOrders", "tblPOrder", PurchaseOrderStatusText};
 
 kestro::TKESTROTable* POLookUp(kestro::TKESTROTable* TdmLookUps::* table) {
   return dmLookUps ? dmLookUps->*table : nullptr;
-}
-
-plat::Currency POLineAmount(const plat::TDataSet& line) {
-  return ARLineMoney(line.FieldByName("QtyOrdered")->AsVariant(), line.FieldByName("UnitCost")->AsVariant());
 }
 
 // The vendor item's row in the lookup module, current; null when none.
@@ -60,7 +57,7 @@ plat::TDataSet* VendorItemRow(const plat::Variant& vItemID) {
 
 }  // namespace
 
-TfrmPurchaseOrder::TfrmPurchaseOrder(TfrmQV7& main) : TOrderWindow(main, "New (copied) Purchase Order") {
+TfrmPurchaseOrder::TfrmPurchaseOrder(TfrmQV7& main) : TOrderWindow(main, kPurchaseOrderKind) {
   setObjectName(QStringLiteral("frmPurchaseOrder"));
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QString::fromLatin1(kPurchaseOrderCaption));
@@ -70,13 +67,7 @@ TfrmPurchaseOrder::TfrmPurchaseOrder(TfrmQV7& main) : TOrderWindow(main, "New (c
       OpenLookUp(table);
   BuildFields();
   BuildLineFields();
-  tblPOrder_->Open();
-  tblPOrdDet_->Open();
-  BuildWindow();
-  if (!main_.Session().StrictChangeDetection()) {
-    tblPOrder_->Refresh();
-    tblPOrdDet_->Refresh();
-  }
+  OpenAndBuild([this] { BuildWindow(); });
 }
 
 TfrmPurchaseOrder::~TfrmPurchaseOrder() {
@@ -89,38 +80,25 @@ void TfrmPurchaseOrder::BuildFields() {
   AddSchemaFields(*tblPOrder_, "POrder",
                   "OrderID;PurchaseOrderNo;OrderedBy;OrderDate;RequestedReceiptDate;VendorID;WarehouseID;CarrierID;"
                   "FrtPaymentMethod;OrderStatus;Printed;Comments;OrderAmount;NumberOfReceipts");
-  tblPOrder_->FieldByName("VendorID")->SetDisplayLabel("Vendor");
-  plat::TField* number = tblPOrder_->FieldByName("PurchaseOrderNo");
-  number->SetDisplayLabel("Order no.");
-  number->SetRequired(true);
+  plat::TField* number = SetUpOrderHeader("PurchaseOrderNo", "VendorID", "Vendor", "RequestedReceiptDate");
   plat::TField* warehouse = tblPOrder_->FieldByName("WarehouseID");
   warehouse->SetDisplayLabel("Warehouse");
   warehouse->SetRequired(true);
-  if (auto* amount = dynamic_cast<plat::TCurrencyField*>(tblPOrder_->FieldByName("OrderAmount"))) {
-    amount->SetDisplayFormat(kMoneyFormat);
-    amount->SetEditFormat("0.00#");
-  }
-  for (const char* date : {"OrderDate", "RequestedReceiptDate"})
-    UseTypedDate(*tblPOrder_->FieldByName(date), [this](const std::string& text) { return main_.ParseDateText(text); });
-  tblPOrder_->OnEditError = [this](plat::TDataSet& ds, plat::EDatabaseError& e, plat::TDataAction& action) {
-    main_.EditError(ds, e, action);
-  };
   tblPOrder_->BeforeInsert = [this](plat::TDataSet&) { NextSeq = 1; };
   tblPOrder_->OnNewRecord = [this](plat::TDataSet&) { tblPOrderNewRecord(); };
   tblPOrder_->BeforeEdit = [this](plat::TDataSet&) {
     NextSeq = NextSeqAfterLast(*qryLastDetailLineNo_, "OrderID", tblPOrder_->FieldByName("OrderID")->AsInteger());
   };
   tblPOrder_->BeforePost = [this](plat::TDataSet&) { tblPOrderBeforePost(); };
-  tblPOrder_->AfterPost = [this](plat::TDataSet&) { orderSaved_ = true; };
   tblPOrder_->FieldByName("VendorID")->OnValidate = [this](plat::TField& field) { tblPOrderVendorIDValidate(field); };
   tblPOrder_->FieldByName("VendorID")->OnChange = [this](plat::TField&) { UpdateHeaderView(); };
   number->OnValidate = [this](plat::TField&) {
-    if (ReceiptsCounted())
+    if (DocumentsCounted())
       throw plat::Exception("Order no. cannot be changed... \rReceipt(s) already exist.\rPress Esc to undo");
   };
   warehouse->OnValidate = [this](plat::TField&) {
-    if (ReceiptsCounted())
-      throw plat::Exception(std::string("Warehouse cannot be changed... \r") + kPOReceiptsExist);
+    if (DocumentsCounted())
+      throw plat::Exception("Warehouse cannot be changed... \r" + DocumentsExist());
   };
   dsPOrder_ = std::make_unique<plat::TDataSource>(tblPOrder_.get());
   dsPOrder_->OnDataChange = [this](plat::TDataSource&, plat::TField*) { UpdateHeaderView(); };
@@ -137,20 +115,11 @@ void TfrmPurchaseOrder::BuildLineFields() {
   extAmount->SetDisplayFormat(kMoneyFormat);
   SetUpOrderLines(lines, *tblPOrder_, *dsPOrder_, "UnitCost", "VItemID", "Vendor's Item no.", "QtyReceived",
                   [this](plat::TDataSet& line) { tblPOrdDetCalcFields(line); });
-  lines.BeforeInsert = [this](plat::TDataSet&) { LineChangeStarts(TLineStart::Insert); };
-  lines.BeforeEdit = [this](plat::TDataSet&) { LineChangeStarts(TLineStart::Edit); };
-  lines.BeforeDelete = [this](plat::TDataSet&) { LineChangeStarts(TLineStart::Delete); };
-  lines.OnNewRecord = [this](plat::TDataSet& line) {
-    line.FieldByName("OrderID")->SetAsInteger(tblPOrder_->FieldByName("OrderID")->AsInteger());
-    line.FieldByName("Completed")->SetAsBoolean(false);
-  };
-  lines.BeforePost = [this](plat::TDataSet&) { tblPOrdDetBeforePost(); };
-  lines.AfterPost = [this](plat::TDataSet&) { tblPOrdDetAfterPost(); };
-  lines.AfterDelete = [this](plat::TDataSet&) { tblPOrdDetAfterDelete(); };
+  SetUpLineEvents();
   plat::TField* item = lines.FieldByName("VItemID");
   item->OnValidate = [this](plat::TField& field) { tblPOrdDetVItemIDValidate(field); };
   item->OnChange = [this](plat::TField& field) {
-    if (restoring_ || !LineHandlers)
+    if (LineRulesOff())
       return;
     // The cost to four decimals, halves away from zero.
     plat::TDataSet* row = VendorItemRow(field.AsVariant());
@@ -168,12 +137,8 @@ void TfrmPurchaseOrder::BuildWindow() {
   auto* layout = new QVBoxLayout(this);
   auto* header = new QGridLayout;
   plat::TDataSource* source = dsPOrder_.get();
-  editOrderNo_ = AddFieldBox(header, source, "Order no.:", "PurchaseOrderNo", 0);
-  AddOrderCheckBox(this, header, source, "chkPrinted", "Printed", "Printed", 0, 2);
-  cboOrderStatus_ = OrderCodeBox(this, "cboOrderStatus", {"Work Sheet", "On Order", "Completed", "Cancelled"});
-  QObject::connect(cboOrderStatus_, &QComboBox::activated, this,
-                   [this](int index) { plat::Guard([&] { cboOrderStatusChange(index); }); });
-  header->addWidget(cboOrderStatus_, 0, 3);
+  AddNumberRow(header, source, "PurchaseOrderNo", "chkPrinted", "Printed", "Printed",
+               {"Work Sheet", "On Order", "Completed", "Cancelled"});
 
   editVendorNo_ = AddOrderPartyRow(this, header, source, 1, "Vendor:", "editVendorNo", "cboVendor",
                                    dmLookUps ? dmLookUps->dsVendor : nullptr, "VendorID", "VendorName;VendorNo",
@@ -212,7 +177,7 @@ void TfrmPurchaseOrder::BuildWindow() {
   cboFrtPaymentMethod_ = AddOrderFreightRow(this, header, 10, [this](int index) { cboFrtPaymentMethodChange(index); });
   layout->addLayout(header);
 
-  AddLineGrid(layout, dsPOrdDet_.get(), *tblPOrdDet_,
+  AddLineGrid(layout, dsPOrdDet_.get(),
               {{"QtyOrdered", "Quantity", 60},
                {"VItemNo", "Vendor's Item no.", 100},
                {"VItemDescription", "Description", 200},
@@ -227,17 +192,8 @@ void TfrmPurchaseOrder::BuildWindow() {
   UpdateHeaderView();
 }
 
-bool TfrmPurchaseOrder::ReceiptsCounted() const {
-  return tblPOrder_->FieldByName("NumberOfReceipts")->AsInteger() > 0;
-}
-
 void TfrmPurchaseOrder::tblPOrdDetCalcFields(plat::TDataSet& line) {
-  const plat::Variant item = line.FieldByName("VItemID")->AsVariant();
-  kestro::TKESTROTable* items = POLookUp(&TdmLookUps::tblVendItem);
-  line.FieldByName("VItemNo")->SetAsString(LookUpText(items, "VItemID", item, "VItemNo"));
-  line.FieldByName("VItemDescription")->SetAsString(LookUpText(items, "VItemID", item, "VItemDescription"));
-  line.FieldByName("ExtAmount")
-      ->SetAsVariant(ARLineAmount(line.FieldByName("QtyOrdered")->AsVariant(), line.FieldByName("UnitCost")->AsVariant()));
+  ShowLineItem(line, POLookUp(&TdmLookUps::tblVendItem), "VItemID", "VItemNo", "VItemDescription", "UnitCost");
   plat::TDataSet& order = *tblPOrder_;
   TPOLineFacts facts;
   facts.NumberOfReceipts = order.FieldByName("NumberOfReceipts")->AsInteger();
@@ -245,25 +201,14 @@ void TfrmPurchaseOrder::tblPOrdDetCalcFields(plat::TDataSet& line) {
   facts.Completed = line.FieldByName("Completed")->AsBoolean();
   facts.QtyOrdered = line.FieldByName("QtyOrdered")->AsFloat();
   facts.QtyReceived = line.FieldByName("QtyReceived")->AsFloat();
-  const double backorder = POQtyOnBackorder(facts, postedReceipt_);
-  if (backorder > 0)
-    line.FieldByName("QtyOnBackorder")->SetAsFloat(backorder);
-  else
-    line.FieldByName("QtyOnBackorder")->Clear();
-}
-
-void TfrmPurchaseOrder::GridKeyPress(char& key) {
-  const int column = grid_->SelectedIndex();
-  OrderLineKeyPress(*tblPOrdDet_, key, column == colItem || column == colDescription, column == colCompleted,
-                    [this](char typed) { PickLineItem(typed); });
+  ShowBackorder(line, POQtyOnBackorder(facts, postedDocument_));
 }
 
 void TfrmPurchaseOrder::GridKeyDown(int& key, Qt::KeyboardModifiers modifiers) {
   const int column = grid_->SelectedIndex();
   const bool control = modifiers & Qt::ControlModifier;
   const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
-  if (OrderLineEditKey(*tblPOrdDet_, key, control, column == colItem || column == colDescription, "VItemID", "OrderID",
-                       [this] { FocusColumn(colQuantity); }))
+  if (GridEditKey(key, modifiers, "VItemID"))
     return;
   if (enter && control && (column == colItem || column == colDescription)) {
     key = 0;
@@ -271,7 +216,7 @@ void TfrmPurchaseOrder::GridKeyDown(int& key, Qt::KeyboardModifiers modifiers) {
     key = 0;
     // The line's last column: Unit Cost (Override Description when
     // maximized), or Completed once receipts exist.
-    const bool receipts = ReceiptsCounted();
+    const bool receipts = DocumentsCounted();
     const int last = receipts ? colCompleted : isMaximized() ? colOverride : colUnitCost;
     int next = column + 1;
     if (column >= last)
@@ -282,17 +227,15 @@ void TfrmPurchaseOrder::GridKeyDown(int& key, Qt::KeyboardModifiers modifiers) {
       next = colOverride;
     LinesGridEnter(*grid_, *tblPOrdDet_, next);
   } else {
-    OrderLineTabKey(*grid_, *tblPOrdDet_, key, !isMaximized() && !ReceiptsCounted(), colUnitCost,
+    OrderLineTabKey(*grid_, *tblPOrdDet_, key, !isMaximized() && !DocumentsCounted(), colUnitCost,
                     cboFrtPaymentMethod_);
   }
 }
 
 bool TfrmPurchaseOrder::eventFilter(QObject* watched, QEvent* event) {
-  const bool keyPress = event->type() == QEvent::KeyPress;
-  if (keyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_PageDown) {
-    plat::Guard([&] { EnterGridAtFirstLine(*grid_, *tblPOrdDet_); });
+  if (OrderWindowKey(watched, event))
     return true;
-  }
+  const bool keyPress = event->type() == QEvent::KeyPress;
   if (watched == editVendorNo_)
     if (const std::optional<bool> taken = CustomerBoxEvent(
             event, *tblPOrder_, [this](char key) { editVendorNoKey(key); }, [this] { UpdateHeaderView(); },
@@ -300,26 +243,12 @@ bool TfrmPurchaseOrder::eventFilter(QObject* watched, QEvent* event) {
       return *taken;
   if (!keyPress)
     return QWidget::eventFilter(watched, event);
-  auto* key = static_cast<QKeyEvent*>(event);
-  const bool plainEnter = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-                          !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
-  if (watched == editVendorNo_ && plainEnter) {
-    if (editVendorNo_->text().trimmed().isEmpty())
-      focusNextChild();
-    else
-      editOrderDate_->setFocus();
+  if (PartyBoxEnter(watched, event, editVendorNo_, editOrderDate_))
     return true;
-  }
+  auto* key = static_cast<QKeyEvent*>(event);
   const QString text = key->text();
   const bool ctrlEnter =
       (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && (key->modifiers() & Qt::ControlModifier);
-  if (watched == cboFrtPaymentMethod_ && key->key() == Qt::Key_Delete) {
-    plat::Guard([&] {
-      HeaderIntoEdit();
-      tblPOrder_->FieldByName("FrtPaymentMethod")->Clear();
-    });
-    return true;
-  }
   if (watched == editOrderDate_ || watched == editRequestedReceiptDate_) {
     const char* field = watched == editOrderDate_ ? "OrderDate" : "RequestedReceiptDate";
     if (ctrlEnter) {
@@ -395,7 +324,7 @@ void TfrmPurchaseOrder::NewOrder() { StartDocument(*tblPOrder_); }
 bool TfrmPurchaseOrder::OpenOrder(std::int32_t id) {
   if (!tblPOrder_->Locate("OrderID", plat::Variant(id), {}))
     return false;
-  postedReceipt_ = OrderHasPostedReceipt(main_.Database(), id);
+  postedDocument_ = OrderHasPostedReceipt(main_.Database(), id);
   storedVendorID_ = tblPOrder_->FieldByName("VendorID")->AsVariant();
   tblPOrdDet_->Refresh();
   UpdateHeaderView();
@@ -422,10 +351,7 @@ void TfrmPurchaseOrder::UpdateHeaderView() {
   } else {
     txtAddress_->clear();
   }
-  const int status = order.FieldByName("OrderStatus")->AsInteger();
-  cboOrderStatus_->setCurrentIndex(status >= 1 && status <= 4 ? status - 1 : -1);
-  const int freight = order.FieldByName("FrtPaymentMethod")->AsInteger();
-  cboFrtPaymentMethod_->setCurrentIndex(freight >= 1 && freight <= 4 ? freight - 1 : -1);
+  ShowStatusAndFreight();
   ShowDocumentCaption(this, order, "PurchaseOrderNo", "New (copied) Purchase Order", "New Purchase Order",
                       "Purchase Order ", "VendorID");
 }
@@ -448,17 +374,17 @@ void TfrmPurchaseOrder::tblPOrderNewRecord() {
       order.FieldByName("WarehouseID")->SetAsInteger(list.FieldByName("WarehouseID")->AsInteger());
   }
   NextSeq = 1;
-  postedReceipt_ = false;
+  postedDocument_ = false;
   storedVendorID_ = plat::Variant::Null();
 }
 
 void TfrmPurchaseOrder::tblPOrderVendorIDValidate(plat::TField& field) {
-  if (ReceiptsCounted()) {
+  if (DocumentsCounted()) {
     editVendorNo_->setFocus();
     const std::string shown = plat::FromQString(editVendorNo_->text());
     const std::string stored =
         LookUpText(POLookUp(&TdmLookUps::tblVendor), "VendorID", storedVendorID_, "VendorNo");
-    throw plat::Exception(std::string("Vendor cannot be changed... \r") + kPOReceiptsExist +
+    throw plat::Exception("Vendor cannot be changed... \r" + DocumentsExist() +
                           (shown != stored ? "\rPress Esc to reset" : ""));
   }
   if (field.IsNull())
@@ -474,8 +400,8 @@ void TfrmPurchaseOrder::tblPOrderVendorIDValidate(plat::TField& field) {
 void TfrmPurchaseOrder::tblPOrdDetVItemIDValidate(plat::TField& field) {
   if (restoring_)
     return;
-  if (ReceiptsCounted())
-    throw plat::Exception(std::string("Vendor Item cannot be changed... \r") + kPOReceiptsExist);
+  if (DocumentsCounted())
+    throw plat::Exception("Vendor Item cannot be changed... \r" + DocumentsExist());
   if (!LineHandlers || field.IsNull() || field.AsInteger() == 0)
     return;
   plat::TDataSet* row = VendorItemRow(field.AsVariant());
@@ -526,50 +452,26 @@ void TfrmPurchaseOrder::tblPOrderBeforePost() {
   }
 }
 
-plat::TDataSet& TfrmPurchaseOrder::Header() const { return *tblPOrder_; }
+kestro::TKESTROTable& TfrmPurchaseOrder::Header() const { return *tblPOrder_; }
 
-void TfrmPurchaseOrder::cboOrderStatusChange(int index) {
-  const bool frozen = index == osWorkSheet - 1 || index == osCancelled - 1;
-  if (frozen && ReceiptsCounted()) {
-    const std::string chosen = PurchaseOrderStatusText(index + 1);
-    UpdateHeaderView();
-    plat::MessageDlg("Cannot change status to '" + chosen + "'...\rReceipt(s) exist for this order", plat::mtError,
-                     plat::mbOK);
-    return;
-  }
-  HeaderIntoEdit();
-  tblPOrder_->FieldByName("OrderStatus")->SetAsInteger(index + 1);
-  if (ReceiptsCounted()) {
-    postedReceipt_ = OrderHasPostedReceipt(main_.Database(), tblPOrder_->FieldByName("OrderID")->AsInteger());
-    tblPOrdDet_->Refresh();
-  }
-}
+kestro::TKESTROTable& TfrmPurchaseOrder::Lines() const { return *tblPOrdDet_; }
 
-void TfrmPurchaseOrder::LineChangeStarts(TLineStart start) {
-  if (restoring_ || !LineHandlers)
-    return;
-  if (start != TLineStart::Edit && ReceiptsCounted())
-    throw plat::Exception(std::string(start == TLineStart::Insert ? "Order detail lines cannot be added... \r"
-                                                                  : "Order detail lines cannot be deleted... \r") +
-                          kPOReceiptsExist);
-  HeaderIntoEdit();
-  plat::TDataSet& line = *tblPOrdDet_;
-  if (start == TLineStart::Insert)
-    oldLineAmount_ = plat::Currency();
-  else if (start == TLineStart::Edit || line.State() != plat::dsEdit)
-    oldLineAmount_ = POLineAmount(line);
-  if (!snapshotTaken_)
-    SnapshotOrderLines();
-}
-
-void TfrmPurchaseOrder::SnapshotOrderLines() {
-  snapshotTaken_ = true;
-  snapshot_.clear();
+void TfrmPurchaseOrder::ReadSnapshot() {
   snapshot_ = SnapshotLines(main_.Session().StrictChangeDetection(), *tblPOrdDet_, ReadPOrdDetLines);
 }
 
-void TfrmPurchaseOrder::tblPOrdDetBeforePost() {
-  if (restoring_ || !LineHandlers)
+void TfrmPurchaseOrder::RestoreLines(std::int32_t id) { RestorePOrdDetLines(main_.Database(), id, snapshot_); }
+
+bool TfrmPurchaseOrder::PostedDocumentExists(std::int32_t id) const {
+  return OrderHasPostedReceipt(main_.Database(), id);
+}
+
+plat::Currency TfrmPurchaseOrder::LineAmount(const plat::TDataSet& line) const {
+  return ARLineMoney(line.FieldByName("QtyOrdered")->AsVariant(), line.FieldByName("UnitCost")->AsVariant());
+}
+
+void TfrmPurchaseOrder::LineBeforePost() {
+  if (LineRulesOff())
     return;
   plat::TDataSet& line = *tblPOrdDet_;
   if (btnCancel_->hasFocus())
@@ -594,18 +496,16 @@ void TfrmPurchaseOrder::tblPOrdDetBeforePost() {
     line.FieldByName("Seq")->SetAsInteger(NextSeq++);
 }
 
-void TfrmPurchaseOrder::tblPOrdDetAfterPost() {
-  tblPOrdDet_->FlushBuffers();
-  if (restoring_ || !LineHandlers)
+void TfrmPurchaseOrder::LineAfterPost() {
+  if (!LineWritten())
     return;
   plat::TField* amount = tblPOrder_->FieldByName("OrderAmount");
-  amount->SetAsCurrency(amount->AsCurrency() - oldLineAmount_ + POLineAmount(*tblPOrdDet_));
+  amount->SetAsCurrency(amount->AsCurrency() - oldLineAmount_ + LineAmount(*tblPOrdDet_));
   oldLineAmount_ = plat::Currency();
 }
 
-void TfrmPurchaseOrder::tblPOrdDetAfterDelete() {
-  tblPOrdDet_->FlushBuffers();
-  if (restoring_ || !LineHandlers)
+void TfrmPurchaseOrder::LineAfterDelete() {
+  if (!LineWritten())
     return;
   plat::TField* amount = tblPOrder_->FieldByName("OrderAmount");
   amount->SetAsCurrency(amount->AsCurrency() - oldLineAmount_);
@@ -614,24 +514,18 @@ void TfrmPurchaseOrder::tblPOrdDetAfterDelete() {
     amount->Clear();
 }
 
-void TfrmPurchaseOrder::Store() {
+void TfrmPurchaseOrder::CheckBeforeStore() {
   if (InEdit(*tblPOrder_) && tblPOrder_->FieldByName("VendorID")->IsNull()) {
     editVendorNo_->setFocus();
     throw plat::Exception("Field 'Vendor' must have a value");
   }
-  StoreDocument(*tblPOrder_, *tblPOrdDet_, editOrderNo_, "Order no. must be unique");
-  if (orderSaved_)
-    PositionListOn("frmPurchaseOrders", "tblPOrder", "OrderID", tblPOrder_->FieldByName("OrderID")->AsInteger());
 }
 
-void TfrmPurchaseOrder::Abandon() {
-  const std::int32_t id = tblPOrder_->FieldByName("OrderID")->AsInteger();
-  AbandonDocument(*tblPOrder_, *tblPOrdDet_, snapshotTaken_, restoring_,
-                  [&] { RestorePOrdDetLines(main_.Database(), id, snapshot_); });
-}
-
-bool TfrmPurchaseOrder::FormCloseQuery() {
-  return DocumentMayClose(*tblPOrder_, *tblPOrdDet_, snapshotTaken_, [this] { Store(); }, [this] { Abandon(); });
+void TfrmPurchaseOrder::Copying(bool on) {
+  LineHandlers = !on;
+  tblPOrdDet_->FieldByName("QtyReceived")->SetReadOnly(!on);
+  if (!on)
+    tblPOrdDet_->First();
 }
 
 void TfrmPurchaseOrder::btnVendorClick() {
@@ -651,20 +545,8 @@ TfrmPurchaseOrder* CopyPurchaseOrder(TfrmQV7& main, std::int32_t sourceID) {
   auto* form = new TfrmPurchaseOrder(main);
   plat::TDataSet& order = form->tblPOrder();
   plat::TDataSet& details = form->tblPOrdDet();
-  std::int32_t nextSeq = 1;
-  details.DisableControls();
-  details.FieldByName("QtyReceived")->SetReadOnly(false);
-  auto finish = [&] {
-    details.FieldByName("QtyReceived")->SetReadOnly(true);
-    details.First();
-    details.EnableControls();
-    form->LineHandlers = true;
-    form->CopyFinished(nextSeq);
-    form->show();
-  };
-  try {
+  form->FillCopy([&](std::int32_t& nextSeq) {
     form->NewOrder();
-    form->LineHandlers = false;
     order.FieldByName("OrderStatus")
         ->SetAsInteger(source->FieldByName("OrderStatus")->AsInteger() == osWorkSheet ? osWorkSheet : osOnOrder);
     for (const char* field : {"OrderedBy", "VendorID", "WarehouseID", "CarrierID", "FrtPaymentMethod", "Comments",
@@ -684,11 +566,7 @@ TfrmPurchaseOrder* CopyPurchaseOrder(TfrmQV7& main, std::int32_t sourceID) {
       details.Post();
       nextSeq = line.Seq + 1;
     }
-  } catch (...) {
-    finish();
-    throw;
-  }
-  finish();
+  });
   return form;
 }
 

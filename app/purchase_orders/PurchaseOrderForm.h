@@ -14,29 +14,19 @@
 #include <memory>
 #include <string>
 
-#include "app/sales_orders/OrderWindow.h"
 #include "app/purchase_orders/PurchaseOrderRecord.h"
-#include "platform/data/Variant.h"
+#include "app/sales_orders/OrderWindow.h"
 
-class QComboBox;
 class QLabel;
-class QLineEdit;
-class QPushButton;
 
 namespace kestro {
 class TKESTROQuery;
-class TKESTROTable;
-}  // namespace kestro
+}
 namespace plat {
-class TDBEdit;
-class TDBGrid;
-class TDataSource;
 class TField;
-}  // namespace plat
+}
 
 namespace qv7 {
-
-class TfrmQV7;
 
 inline constexpr const char* kPurchaseOrderCaption = "Purchase Order";
 
@@ -50,15 +40,11 @@ public:
   void NewOrder();
   // Goes to the order; false when it is not there.
   bool OpenOrder(std::int32_t id);
-  void SnapshotOrderLines();
   // True when a posted receipt of the order exists (read on opening and
   // when the status changes).
-  bool HasPostedReceipt() const { return postedReceipt_; }
+  bool HasPostedReceipt() const { return postedDocument_; }
 
-  bool FormCloseQuery() override;
   void btnVendorClick();
-  // The status box chose Index (0 "Work Sheet" .. 3 "Cancelled").
-  void cboOrderStatusChange(int index);
   void editVendorNoKey(char key);
   // Sets the vendor as the vendor search's OK does.
   void SetVendor(std::int32_t vendorID);
@@ -83,9 +69,6 @@ public:
   // The grid's keys (Enter, Delete, Ctrl+Insert, Ctrl+Delete, Page Down);
   // Key becomes 0 when taken.
   void GridKeyDown(int& key, Qt::KeyboardModifiers modifiers) override;
-  // y, n and space in Completed; a printable key in the item columns opens
-  // the search.
-  void GridKeyPress(char& key) override;
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -95,21 +78,24 @@ private:
   void BuildLineFields();
   void BuildWindow();
   void UpdateHeaderView();
-  bool ReceiptsCounted() const;
   void tblPOrderNewRecord();
   void tblPOrderBeforePost();
   void tblPOrderVendorIDValidate(plat::TField& field);
-  enum class TLineStart { Insert, Edit, Delete };
-  void LineChangeStarts(TLineStart start);
-  void tblPOrdDetBeforePost();
-  void tblPOrdDetAfterPost();
-  void tblPOrdDetAfterDelete();
+  void LineBeforePost() override;
+  void LineAfterPost() override;
+  void LineAfterDelete() override;
   void tblPOrdDetCalcFields(plat::TDataSet& line);
   void tblPOrdDetVItemIDValidate(plat::TField& field);
-  void Store() override;
-  void Abandon() override;
-  plat::TDataSet& Header() const override;
+  kestro::TKESTROTable& Header() const override;
+  kestro::TKESTROTable& Lines() const override;
+  void ReadSnapshot() override;
   void ClearSnapshot() override { snapshot_.clear(); }
+  void RestoreLines(std::int32_t id) override;
+  bool PostedDocumentExists(std::int32_t id) const override;
+  plat::Currency LineAmount(const plat::TDataSet& line) const override;
+  bool LineRulesOff() const override { return restoring_ || !LineHandlers; }
+  void CheckBeforeStore() override;
+  void Copying(bool on) override;
 
   std::unique_ptr<kestro::TKESTROTable> tblPOrder_, tblPOrdDet_;
   std::unique_ptr<kestro::TKESTROQuery> qryLastDetailLineNo_;
@@ -119,7 +105,6 @@ private:
   QWidget *cboWarehouse_ = nullptr, *cboCarrier_ = nullptr;
   QLabel* txtAddress_ = nullptr;
   plat::Variant storedVendorID_;
-  bool postedReceipt_ = false;
   bool pickedByDescription_ = false;
   TPOrdDetRecords snapshot_;
 };

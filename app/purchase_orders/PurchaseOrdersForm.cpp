@@ -208,70 +208,11 @@ void TfrmPurchaseOrders::mnuReceiptsClick() {
 
 // --- The filter dialog ------------------------------------------------------------
 
-TfrmPurchaseOrdersFilter::TfrmPurchaseOrdersFilter(TfrmQV7& main) {
-  setWindowTitle(QStringLiteral("Purchase Orders Filter"));
-  auto* layout = new QVBoxLayout(this);
-  auto* boxes = new QGridLayout;
-  cboVendor_ = new QComboBox(this);
-  cboVendor_->setObjectName(QStringLiteral("cboVendor"));
-  cboWarehouse_ = new QComboBox(this);
-  cboWarehouse_->setObjectName(QStringLiteral("cboWarehouse"));
-  FillKeyCombo(cboVendor_, main.Database(), "Vendor.DAT", "VendorID", "VendorName");
-  FillKeyCombo(cboWarehouse_, main.Database(), "Warehse.DAT", "WarehouseID", "WarehouseName");
-  boxes->addWidget(new QLabel(QStringLiteral("Vendor:"), this), 0, 0);
-  boxes->addWidget(cboVendor_, 0, 1);
-  boxes->addWidget(new QLabel(QStringLiteral("Warehouse:"), this), 1, 0);
-  boxes->addWidget(cboWarehouse_, 1, 1);
-  layout->addLayout(boxes);
-  AddFilterButtons(
-      this, layout, [this] { btnResetClick(); }, [this] { btnOKClick(); }, [this] { btnCancelClick(); });
-  for (QComboBox* box : {cboVendor_, cboWarehouse_})
-    box->installEventFilter(this);
-}
-
-std::int32_t TfrmPurchaseOrdersFilter::GetVendorID() const { return cboVendor_->currentData().toInt(); }
-std::int32_t TfrmPurchaseOrdersFilter::GetWarehouseID() const { return cboWarehouse_->currentData().toInt(); }
-void TfrmPurchaseOrdersFilter::SetVendorID(std::int32_t id) {
-  cboVendor_->setCurrentIndex(std::max(0, cboVendor_->findData(id)));
-}
-void TfrmPurchaseOrdersFilter::SetWarehouseID(std::int32_t id) {
-  cboWarehouse_->setCurrentIndex(std::max(0, cboWarehouse_->findData(id)));
-}
-
-void TfrmPurchaseOrdersFilter::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  savedVendor_ = GetVendorID();
-  savedWarehouse_ = GetWarehouseID();
-}
-
-bool TfrmPurchaseOrdersFilter::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
-    static_cast<QComboBox*>(watched)->setCurrentIndex(0);
-    return true;
-  }
-  return QDialog::eventFilter(watched, event);
-}
-
-void TfrmPurchaseOrdersFilter::btnResetClick() {
-  cboVendor_->setCurrentIndex(0);
-  cboWarehouse_->setCurrentIndex(0);
-  if (isVisible())
-    cboVendor_->setFocus();
-}
-
-void TfrmPurchaseOrdersFilter::btnOKClick() {
-  if (auto* list = dynamic_cast<TfrmPurchaseOrders*>(plat::FindWindow("frmPurchaseOrders"))) {
-    list->mnuFilter()->setChecked(GetVendorID() != 0 || GetWarehouseID() != 0);
-    list->Rebuild();
-  }
-  accept();
-}
-
-void TfrmPurchaseOrdersFilter::btnCancelClick() {
-  SetVendorID(savedVendor_);
-  SetWarehouseID(savedWarehouse_);
-  reject();
-}
+TfrmPurchaseOrdersFilter::TfrmPurchaseOrdersFilter(TfrmQV7& main)
+    : TOrderListFilter(main, "Purchase Orders Filter", "frmPurchaseOrders",
+                       {{"Vendor:", "cboVendor", "Vendor.DAT", "VendorID", "VendorName"},
+                        {"Warehouse:", "cboWarehouse", "Warehse.DAT", "WarehouseID", "WarehouseName"}},
+                       false) {}
 
 // --- The printout -----------------------------------------------------------------
 

@@ -76,25 +76,14 @@ protected:
 
 // Purchase Orders Filter: a vendor and a warehouse (0 for none). Kept
 // hidden between uses, so its choices last while the program runs.
-class TfrmPurchaseOrdersFilter : public QDialog, public TModuleWindow {
+class TfrmPurchaseOrdersFilter : public TOrderListFilter {
 public:
   explicit TfrmPurchaseOrdersFilter(TfrmQV7& main);
-  void btnResetClick() override;
-  void btnOKClick();
-  void btnCancelClick();
-  void SetVendorID(std::int32_t id);
-  std::int32_t GetVendorID() const;
+  void SetVendorID(std::int32_t id) { Choose(0, id); }
+  std::int32_t GetVendorID() const { return Chosen(0); }
   void SetPartyID(std::int32_t id) override { SetVendorID(id); }
-  void SetWarehouseID(std::int32_t id);
-  std::int32_t GetWarehouseID() const;
-
-protected:
-  void showEvent(QShowEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-  QComboBox *cboVendor_ = nullptr, *cboWarehouse_ = nullptr;
-  std::int32_t savedVendor_ = 0, savedWarehouse_ = 0;
+  void SetWarehouseID(std::int32_t id) { Choose(1, id); }
+  std::int32_t GetWarehouseID() const { return Chosen(1); }
 };
 
 // The printout of the list as it stands: its own table takes the list's

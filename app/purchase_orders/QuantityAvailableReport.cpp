@@ -169,6 +169,11 @@ TrptQuantityAvailable::TrptQuantityAvailable(const kestro::TKESTRODatabase& data
       OpenLookUp(table);
   qryItem_ = DatabaseQuery(database, QuantityAvailableLines());
   qryOrders_ = DatabaseQuery(database, QuantityAvailableOrderLines());
+  // Each opening is a new run: its fields and what the run read are new.
+  qryItem_->AfterOpen = [this](plat::TDataSet&) {
+    fieldsFound_ = false;
+    balancesRead_ = postedRead_[0] = postedRead_[1] = false;
+  };
   balances_ = LedgerTable(database, "tblIBalance", "IBalance.DAT");
   balances_->SetIndexName("ItemID");
   shipments_ = LedgerTable(database, "tblShipment", "Shipment.DAT");
@@ -195,12 +200,11 @@ TrptQuantityAvailable::TrptQuantityAvailable(const kestro::TKESTRODatabase& data
   for (const auto& heading : headings)
     ColumnHeader.Add<plat::TReportLabel>(heading.Left, 2, heading.Width, 16, heading.Caption)->Font.Bold = true;
 
-  plat::TDataSet& q = *qryItem_;
-  auto text = [&q](const char* field) { return q.FieldByName(field)->AsString(); };
+  auto text = [this](plat::TField* TItemFields::* field) { return (Fields().*field)->AsString(); };
   plat::TReportGroup& types = AddGroup("ItemType");
   types.FieldName = "ItemTypeID";
   types.Header.Height = 20;
-  ComputedLabel(types.Header, 0, 2, 300, [text] { return text("TypeName"); })->Font.Bold = true;
+  ComputedLabel(types.Header, 0, 2, 300, [text] { return text(&TItemFields::TypeName); })->Font.Bold = true;
   types.Footer.Height = 6;
 
   using enum plat::TReportAlignment;
@@ -211,42 +215,41 @@ TrptQuantityAvailable::TrptQuantityAvailable(const kestro::TKESTRODatabase& data
     ItemHeading();
     print = selected_;
   };
-  ComputedLabel(items.Header, 0, 0, 80, [text] { return text("ItemNo"); });
-  ComputedLabel(items.Header, 85, 0, 170, [text] { return text("ItemDescription"); });
-  ComputedLabel(items.Header, 260, 0, 55, [&q] { return QAQuantity("#,###,##0.##", q.FieldByName("MinimumQty")->AsFloat()); },
+  auto belowMinimum = [this] { return Fields().MinimumQty->AsFloat() > balance_ ? std::string("***") : std::string(); };
+  ComputedLabel(items.Header, 0, 0, 80, [text] { return text(&TItemFields::ItemNo); });
+  ComputedLabel(items.Header, 85, 0, 170, [text] { return text(&TItemFields::ItemDescription); });
+  ComputedLabel(items.Header, 260, 0, 55, [this] { return QAQuantity("#,###,##0.##", Fields().MinimumQty->AsFloat()); },
                 Right);
   items.Header.Add<plat::TReportLabel>(445, 0, 130, 16, "Current Balance:");
   ComputedLabel(items.Header, 655, 0, 70, [this] { return QAQuantity("#,###,##0.####;-#,###,##0.####", balance_); },
                 Right);
-  ComputedLabel(items.Header, 728, 0, 24, [this, &q] {
-    return q.FieldByName("MinimumQty")->AsFloat() > balance_ ? std::string("***") : std::string();
-  });
+  ComputedLabel(items.Header, 728, 0, 24, belowMinimum);
   items.Footer.Height = 8;
   items.Footer.Add<plat::TReportShape>(580, 3, 145, 1)->Shape = plat::TReportShape::HorizontalLine;
   items.Footer.BeforePrint = [this](plat::TReportBand&, bool& print) { print = printedRows_ > 0; };
 
   auto rowQuantity = std::make_shared<double>(0);
   Detail.Height = 16;
-  Detail.BeforePrint = [this, rowQuantity, &q](plat::TReportBand&, bool& print) {
+  Detail.BeforePrint = [this, rowQuantity](plat::TReportBand&, bool& print) {
     print = false;
-    if (!selected_ || q.FieldByName("OrderNo")->AsString().empty())
+    if (!selected_ || Fields().OrderNo->AsString().empty())
       return;
-    *rowQuantity = RowQuantity(q, q.FieldByName("Backorderable")->AsBoolean());
+    *rowQuantity = RowQuantity(*qryItem_, Fields().Backorderable->AsBoolean());
     if (*rowQuantity == 0)
       return;
     balance_ += *rowQuantity;
     ++printedRows_;
     print = true;
   };
-  ComputedLabel(Detail, 320, 0, 55, [&q] {
-    const plat::TField* date = q.FieldByName("RequestedDate");
+  ComputedLabel(Detail, 320, 0, 55, [this] {
+    const plat::TField* date = Fields().RequestedDate;
     return date->IsNull() ? std::string()
                           : plat::FormatDateTime(kListDateFormat, date->AsDateTime(), plat::UserFormatSettings());
   });
-  ComputedLabel(Detail, 380, 0, 60, [text] { return text("OrderNo"); });
-  ComputedLabel(Detail, 445, 0, 130, [&q] {
-    const std::string kind = q.FieldByName("OrderType")->AsString();
-    const plat::Variant party = q.FieldByName("CustVendID")->AsVariant();
+  ComputedLabel(Detail, 380, 0, 60, [text] { return text(&TItemFields::OrderNo); });
+  ComputedLabel(Detail, 445, 0, 130, [this] {
+    const std::string kind = Fields().OrderType->AsString();
+    const plat::Variant party = Fields().CustVendID->AsVariant();
     if (kind == "SO")
       return LookUpText(dmLookUps ? dmLookUps->tblCustomer : nullptr, "CustomerID", party, "CustomerName");
     if (kind == "PO")
@@ -256,9 +259,7 @@ TrptQuantityAvailable::TrptQuantityAvailable(const kestro::TKESTRODatabase& data
   });
   ComputedLabel(Detail, 580, 0, 70, [rowQuantity] { return QAQuantity("#,###,##0.####", *rowQuantity); }, Right);
   ComputedLabel(Detail, 655, 0, 70, [this] { return QAQuantity("#,###,##0.####", balance_); }, Right);
-  ComputedLabel(Detail, 728, 0, 24, [this, &q] {
-    return q.FieldByName("MinimumQty")->AsFloat() > balance_ ? std::string("***") : std::string();
-  });
+  ComputedLabel(Detail, 728, 0, 24, belowMinimum);
   AddPageFooter(*this, 728);
 }
 
@@ -301,18 +302,34 @@ void TrptQuantityAvailable::OpenItems() {
   qryItem_->Open();
 }
 
+const TrptQuantityAvailable::TItemFields& TrptQuantityAvailable::Fields() {
+  if (!fieldsFound_) {
+    plat::TDataSet& q = *qryItem_;
+    fields_ = {q.FieldByName("OrderType"),  q.FieldByName("ItemID"),        q.FieldByName("ItemNo"),
+               q.FieldByName("ItemDescription"), q.FieldByName("Backorderable"), q.FieldByName("MinimumQty"),
+               q.FieldByName("OrderID"),    q.FieldByName("QtyOrdered"),    q.FieldByName("QtyShipped"),
+               q.FieldByName("Completed"),  q.FieldByName("OrderNo"),       q.FieldByName("RequestedDate"),
+               q.FieldByName("CustVendID"), q.FieldByName("TypeName")};
+    fieldsFound_ = true;
+  }
+  return fields_;
+}
+
 bool TrptQuantityAvailable::OrderPosted(const std::string& type, std::int32_t orderID) {
-  const bool sale = type == "SO";
-  const auto key = std::make_pair(sale ? 'S' : 'P', orderID);
-  if (const auto known = posted_.find(key); known != posted_.end())
-    return known->second;
-  kestro::TKESTROTable& rows = sale ? *shipments_ : *receipts_;
-  rows.SetRange({plat::Variant(orderID)}, {plat::Variant(orderID)});
-  bool posted = false;
-  for (rows.First(); !rows.Eof() && !posted; rows.Next())
-    posted = rows.FieldByName("Posted")->AsBoolean();
-  posted_[key] = posted;
-  return posted;
+  const int sale = type == "SO" ? 1 : 0;
+  std::unordered_set<std::int32_t>& posted = postedOrders_[sale];
+  if (!postedRead_[sale]) {
+    posted.clear();
+    kestro::TKESTROTable& rows = sale ? *shipments_ : *receipts_;
+    rows.CancelRange();
+    plat::TField* order = rows.FieldByName("OrderID");
+    plat::TField* flag = rows.FieldByName("Posted");
+    for (rows.First(); !rows.Eof(); rows.Next())
+      if (flag->AsBoolean())
+        posted.insert(order->AsInteger());
+    postedRead_[sale] = true;
+  }
+  return posted.contains(orderID);
 }
 
 double TrptQuantityAvailable::RowQuantity(plat::TDataSet& row, bool backorderable) {
@@ -333,24 +350,32 @@ double TrptQuantityAvailable::RowQuantity(plat::TDataSet& row, bool backorderabl
 }
 
 void TrptQuantityAvailable::ItemHeading() {
-  plat::TDataSet& q = *qryItem_;
   printedRows_ = 0;
   balance_ = 0;
-  const plat::Variant item = q.FieldByName("ItemID")->AsVariant();
-  balances_->SetRange({item}, {item});
-  for (balances_->First(); !balances_->Eof(); balances_->Next())
-    balance_ += balances_->FieldByName("QtyOnHand")->AsFloat() - balances_->FieldByName("QtyShippedNotYetUpd")->AsFloat();
+  const plat::Variant item = Fields().ItemID->AsVariant();
+  if (!balancesRead_) {
+    itemBalances_.clear();
+    balances_->CancelRange();
+    plat::TField* id = balances_->FieldByName("ItemID");
+    plat::TField* onHand = balances_->FieldByName("QtyOnHand");
+    plat::TField* shipped = balances_->FieldByName("QtyShippedNotYetUpd");
+    for (balances_->First(); !balances_->Eof(); balances_->Next())
+      itemBalances_[id->AsInteger()] += onHand->AsFloat() - shipped->AsFloat();
+    balancesRead_ = true;
+  }
+  if (const auto found = itemBalances_.find(item.IsNullOrEmpty() ? 0 : item.AsInteger()); found != itemBalances_.end())
+    balance_ = found->second;
   selected_ = true;
   if (!BelowMinimum)
     return;
-  const double minimum = q.FieldByName("MinimumQty")->AsFloat();
+  const double minimum = Fields().MinimumQty->AsFloat();
   double projected = balance_;
   if (minimum <= projected) {
     qryOrders_->Close();
     for (int n = 1; n <= 5; ++n)
       qryOrders_->Params().ParamByName("ItemID" + std::to_string(n)).SetAsInteger(item.AsInteger());
     qryOrders_->Open();
-    const bool backorderable = q.FieldByName("Backorderable")->AsBoolean();
+    const bool backorderable = Fields().Backorderable->AsBoolean();
     for (qryOrders_->First(); !qryOrders_->Eof() && minimum <= projected; qryOrders_->Next())
       projected += RowQuantity(*qryOrders_, backorderable);
     qryOrders_->Close();

@@ -12,9 +12,10 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/report/Report.h"
@@ -24,6 +25,10 @@ class TKESTRODatabase;
 class TKESTROQuery;
 class TKESTROTable;
 }  // namespace kestro
+
+namespace plat {
+class TField;
+}
 
 namespace qv7 {
 
@@ -75,10 +80,25 @@ private:
   bool OrderPosted(const std::string& type, std::int32_t orderID);
   double RowQuantity(plat::TDataSet& row, bool backorderable);
   void ItemHeading();
+  // qryItem's fields as the bands read them, found again at each open.
+  struct TItemFields {
+    plat::TField *OrderType = nullptr, *ItemID = nullptr, *ItemNo = nullptr, *ItemDescription = nullptr,
+                 *Backorderable = nullptr, *MinimumQty = nullptr, *OrderID = nullptr, *QtyOrdered = nullptr,
+                 *QtyShipped = nullptr, *Completed = nullptr, *OrderNo = nullptr, *RequestedDate = nullptr,
+                 *CustVendID = nullptr, *TypeName = nullptr;
+  };
+  const TItemFields& Fields();
 
   std::unique_ptr<kestro::TKESTROQuery> qryItem_, qryOrders_;
   std::unique_ptr<kestro::TKESTROTable> balances_, shipments_, receipts_;
-  std::map<std::pair<char, std::int32_t>, bool> posted_;
+  // Read whole at their first use in a run, one pass each instead of a key
+  // range per item or order: each item's balance, the orders with a posted
+  // shipment ('S') or receipt ('P').
+  std::unordered_map<std::int32_t, double> itemBalances_;
+  std::unordered_set<std::int32_t> postedOrders_[2];
+  bool balancesRead_ = false, postedRead_[2] = {false, false};
+  TItemFields fields_;
+  bool fieldsFound_ = false;
   double balance_ = 0;
   int printedRows_ = 0;
   bool selected_ = true;

@@ -1,6 +1,11 @@
 #include "app/sales_orders/OrderList.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolBar>
@@ -8,6 +13,7 @@
 
 #include "app/ledger/EntrySupport.h"
 #include "app/ledger/ReportSupport.h"
+#include "app/ledger/SelectionBoxes.h"
 #include "app/payables/PayablesListSupport.h"
 #include "app/receivables/CustomerForm.h"
 #include "app/receivables/DocumentLookUps.h"
@@ -243,6 +249,85 @@ void ShowListFiltered(QWidget* list, const char* table, const std::string& filte
       rows->SetFiltered(true);
     }
   ShowModuleWindow(list);
+}
+
+TOrderListFilter::TOrderListFilter(TfrmQV7& main, const char* caption, const char* list,
+                                   std::initializer_list<TOrderFilterBox> boxes, bool orderNoBox)
+    : list_(list) {
+  setWindowTitle(QString::fromLatin1(caption));
+  auto* layout = new QVBoxLayout(this);
+  auto* grid = new QGridLayout;
+  int row = 0;
+  for (const TOrderFilterBox& spec : boxes) {
+    auto* box = new QComboBox(this);
+    box->setObjectName(QString::fromLatin1(spec.Name));
+    FillKeyCombo(box, main.Database(), spec.Table, spec.Key, spec.Shown);
+    box->installEventFilter(this);
+    grid->addWidget(new QLabel(QString::fromLatin1(spec.Label), this), row, 0);
+    grid->addWidget(box, row++, 1);
+    boxes_.push_back(box);
+  }
+  saved_.assign(boxes_.size(), 0);
+  if (orderNoBox) {
+    editOrderNo_ = new QLineEdit(this);
+    editOrderNo_->setObjectName(QStringLiteral("editOrderNo"));
+    editOrderNo_->setMaxLength(10);
+    grid->addWidget(new QLabel(QStringLiteral("Order no.:"), this), row, 0);
+    grid->addWidget(editOrderNo_, row, 1);
+  }
+  layout->addLayout(grid);
+  AddFilterButtons(
+      this, layout, [this] { btnResetClick(); }, [this] { btnOKClick(); }, [this] { btnCancelClick(); });
+}
+
+std::int32_t TOrderListFilter::Chosen(std::size_t box) const { return boxes_.at(box)->currentData().toInt(); }
+
+void TOrderListFilter::Choose(std::size_t box, std::int32_t id) {
+  boxes_.at(box)->setCurrentIndex(std::max(0, boxes_.at(box)->findData(id)));
+}
+
+void TOrderListFilter::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  for (std::size_t box = 0; box < boxes_.size(); ++box)
+    saved_[box] = Chosen(box);
+  if (editOrderNo_)
+    savedOrderNo_ = plat::FromQString(editOrderNo_->text());
+}
+
+bool TOrderListFilter::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+    static_cast<QComboBox*>(watched)->setCurrentIndex(0);
+    return true;
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void TOrderListFilter::btnResetClick() {
+  for (QComboBox* box : boxes_)
+    box->setCurrentIndex(0);
+  if (editOrderNo_)
+    editOrderNo_->clear();
+  if (FocusFirstOnReset && isVisible() && !boxes_.empty())
+    boxes_.front()->setFocus();
+}
+
+void TOrderListFilter::btnOKClick() {
+  if (auto* list = dynamic_cast<TOrderList*>(plat::FindWindow(list_))) {
+    bool chosen = editOrderNo_ && !editOrderNo_->text().isEmpty();
+    for (std::size_t box = 0; box < boxes_.size(); ++box)
+      chosen = chosen || Chosen(box) != 0;
+    list->mnuFilter()->setChecked(chosen);
+    list->Rebuild();
+  }
+  accept();
+}
+
+void TOrderListFilter::btnCancelClick() {
+  for (std::size_t box = 0; box < boxes_.size(); ++box)
+    Choose(box, saved_[box]);
+  if (editOrderNo_)
+    editOrderNo_->setText(plat::ToQString(savedOrderNo_));
+  reject();
 }
 
 }  // namespace qv7

@@ -8,8 +8,10 @@
 // when closed. GUI thread only.
 #pragma once
 
+#include <QDialog>
 #include <QWidget>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +22,9 @@
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/ModuleCommands.h"
 #include "platform/data/DatabaseError.h"
+
+class QComboBox;
+class QLineEdit;
 
 namespace plat {
 class TReport;
@@ -129,6 +134,49 @@ private:
   plat::TDBGrid* grid_ = nullptr;
   QAction *mnuFilter_ = nullptr, *mnuOutstanding_ = nullptr, *mnuView_ = nullptr;
   bool sized_ = false;
+};
+
+// One drop-down of an order list's filter dialog: a lookup table's names,
+// each with its identifier, under an empty choice (0).
+struct TOrderFilterBox {
+  const char* Label;  // "Customer:"
+  const char* Name;   // "cboCustomer"
+  const char* Table;  // "Customer.DAT"
+  const char* Key;
+  const char* Shown;
+};
+
+// An order list's filter dialog: its drop-downs top down, and an order
+// number box under them when asked. Kept hidden between uses, so its
+// choices last while the program runs; Delete in a drop-down empties it;
+// Cancel puts back what the dialog showed when it opened; OK ticks the
+// list's Filter when anything is chosen and rebuilds the list.
+class TOrderListFilter : public QDialog, public TModuleWindow {
+public:
+  // TModuleWindow: every choice emptied.
+  void btnResetClick() override;
+  void btnOKClick();
+  void btnCancelClick();
+
+protected:
+  TOrderListFilter(TfrmQV7& main, const char* caption, const char* list,
+                   std::initializer_list<TOrderFilterBox> boxes, bool orderNoBox);
+  // The identifier chosen in box Box (in the boxes' order); 0 for none.
+  std::int32_t Chosen(std::size_t box) const;
+  void Choose(std::size_t box, std::int32_t id);
+  QComboBox* Box(std::size_t box) const { return boxes_.at(box); }
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+  QLineEdit* editOrderNo_ = nullptr;
+  // Reset puts the focus into the first box when the dialog shows.
+  bool FocusFirstOnReset = true;
+
+private:
+  const char* list_;
+  std::vector<QComboBox*> boxes_;
+  std::vector<std::int32_t> saved_;
+  std::string savedOrderNo_;
 };
 
 // The entry window of an order list on Id (none: Create's new document;

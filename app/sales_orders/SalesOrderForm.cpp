@@ -46,21 +46,17 @@ namespace qv7 {
 
 namespace {
 
-const char* const kSOShipmentsExist = "Shipment(s) already exist";
+const TOrderKind kSalesOrderKind{"New (copied) Sales Order", "NumberOfShipments", "Shipment(s)", "frmSalesOrders",
+                                 "tblSOrder", SalesOrderStatusText};
 
 // The lookup module's tables an order dialog reads.
 kestro::TKESTROTable* SOLookUp(kestro::TKESTROTable* TdmLookUps::* table) {
   return dmLookUps ? dmLookUps->*table : nullptr;
 }
 
-// A line's amount, 0 while its quantity or price is empty.
-plat::Currency SOLineAmount(const plat::TDataSet& line) {
-  return ARLineMoney(line.FieldByName("QtyOrdered")->AsVariant(), line.FieldByName("UnitPrice")->AsVariant());
-}
-
 }  // namespace
 
-TfrmSalesOrder::TfrmSalesOrder(TfrmQV7& main) : TOrderWindow(main, "New (copied) Sales Order") {
+TfrmSalesOrder::TfrmSalesOrder(TfrmQV7& main) : TOrderWindow(main, kSalesOrderKind) {
   setObjectName(QStringLiteral("frmSalesOrder"));
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QString::fromLatin1(kSalesOrderCaption));
@@ -71,13 +67,7 @@ TfrmSalesOrder::TfrmSalesOrder(TfrmQV7& main) : TOrderWindow(main, "New (copied)
   BuildFields();
   BuildLineFields();
   tblShipto_->Open();
-  tblSOrder_->Open();
-  tblSOrdDet_->Open();
-  BuildWindow();
-  if (!main_.Session().StrictChangeDetection()) {
-    tblSOrder_->Refresh();
-    tblSOrdDet_->Refresh();
-  }
+  OpenAndBuild([this] { BuildWindow(); });
 }
 
 TfrmSalesOrder::~TfrmSalesOrder() {
@@ -92,19 +82,7 @@ void TfrmSalesOrder::BuildFields() {
                   "FrtPaymentMethod;OrderStatus;PkSlipPrinted;Description;OrderAmount;Tax1ID;Tax2ID;Tax1Code;"
                   "Tax2Code;Tax1Rate;Tax2Rate;TaxableAmount1;TaxableAmount2;TaxableAmount3;TaxableAmtCode1;"
                   "TaxableAmtCode2;TaxableAmtCode3;NumberOfShipments");
-  tblSOrder_->FieldByName("CustomerID")->SetDisplayLabel("Customer");
-  plat::TField* number = tblSOrder_->FieldByName("OrderNo");
-  number->SetDisplayLabel("Order no.");
-  number->SetRequired(true);
-  if (auto* amount = dynamic_cast<plat::TCurrencyField*>(tblSOrder_->FieldByName("OrderAmount"))) {
-    amount->SetDisplayFormat(kMoneyFormat);
-    amount->SetEditFormat("0.00#");
-  }
-  for (const char* date : {"OrderDate", "RequestedShipDate"})
-    UseTypedDate(*tblSOrder_->FieldByName(date), [this](const std::string& text) { return main_.ParseDateText(text); });
-  tblSOrder_->OnEditError = [this](plat::TDataSet& ds, plat::EDatabaseError& e, plat::TDataAction& action) {
-    main_.EditError(ds, e, action);
-  };
+  plat::TField* number = SetUpOrderHeader("OrderNo", "CustomerID", "Customer", "RequestedShipDate");
   tblSOrder_->BeforeInsert = [this](plat::TDataSet&) {
     NextSeq = 1;
     CachedTaxes = {};
@@ -112,14 +90,13 @@ void TfrmSalesOrder::BuildFields() {
   tblSOrder_->OnNewRecord = [this](plat::TDataSet&) { tblSOrderNewRecord(); };
   tblSOrder_->BeforeEdit = [this](plat::TDataSet&) { tblSOrderBeforeEdit(); };
   tblSOrder_->BeforePost = [this](plat::TDataSet&) { tblSOrderBeforePost(); };
-  tblSOrder_->AfterPost = [this](plat::TDataSet&) { orderSaved_ = true; };
   plat::TField* customer = tblSOrder_->FieldByName("CustomerID");
   customer->OnValidate = [this](plat::TField& field) { tblSOrderCustomerIDValidate(field); };
   customer->OnChange = [this](plat::TField&) { tblSOrderCustomerIDChange(); };
   tblSOrder_->FieldByName("Tax1ID")->OnChange = [this](plat::TField&) { CopyTaxCodeAndRate(*tblSOrder_, 1); };
   tblSOrder_->FieldByName("Tax2ID")->OnChange = [this](plat::TField&) { CopyTaxCodeAndRate(*tblSOrder_, 2); };
   number->OnValidate = [this](plat::TField&) {
-    if (ShipmentsCounted())
+    if (DocumentsCounted())
       throw plat::Exception("Order no. cannot be changed... \rShipment(s) already exist.\rPress Esc to undo");
   };
   dsSOrder_ = std::make_unique<plat::TDataSource>(tblSOrder_.get());
@@ -142,22 +119,13 @@ void TfrmSalesOrder::BuildLineFields() {
   extAmount->SetEditFormat("0.00#");
   SetUpOrderLines(lines, *tblSOrder_, *dsSOrder_, "UnitPrice", "ItemID", "Item no.", "QtyShipped",
                   [this](plat::TDataSet& line) { tblSOrdDetCalcFields(line); });
-  lines.BeforeInsert = [this](plat::TDataSet&) { LineChangeStarts(TLineStart::Insert); };
-  lines.BeforeEdit = [this](plat::TDataSet&) { LineChangeStarts(TLineStart::Edit); };
-  lines.BeforeDelete = [this](plat::TDataSet&) { LineChangeStarts(TLineStart::Delete); };
-  lines.OnNewRecord = [this](plat::TDataSet& line) {
-    line.FieldByName("OrderID")->SetAsInteger(tblSOrder_->FieldByName("OrderID")->AsInteger());
-    line.FieldByName("Completed")->SetAsBoolean(false);
-  };
-  lines.BeforePost = [this](plat::TDataSet&) { tblSOrdDetBeforePost(); };
-  lines.AfterPost = [this](plat::TDataSet&) { tblSOrdDetAfterPost(); };
-  lines.AfterDelete = [this](plat::TDataSet&) { tblSOrdDetAfterDelete(); };
+  SetUpLineEvents();
   plat::TField* item = lines.FieldByName("ItemID");
   item->OnValidate = [this](plat::TField& field) {
     if (restoring_)
       return;
-    if (ShipmentsCounted())
-      throw plat::Exception(std::string("Item cannot be changed... \r") + kSOShipmentsExist);
+    if (DocumentsCounted())
+      throw plat::Exception("Item cannot be changed... \r" + DocumentsExist());
     if (LineCheck)
       CheckChosenItem(field.AsVariant(), grid_ && grid_->SelectedIndex() == colDescription,
                       [this] { grid_->SetSelectedIndex(colItem); });
@@ -173,12 +141,8 @@ void TfrmSalesOrder::BuildWindow() {
   auto* layout = new QVBoxLayout(this);
   auto* header = new QGridLayout;
   plat::TDataSource* source = dsSOrder_.get();
-  editOrderNo_ = AddFieldBox(header, source, "Order no.:", "OrderNo", 0);
-  AddOrderCheckBox(this, header, source, "chkPkSlipPrinted", "Pk Slip Printed", "PkSlipPrinted", 0, 2);
-  cboOrderStatus_ = OrderCodeBox(this, "cboOrderStatus", {"Quote", "On Order", "Completed", "Cancelled"});
-  QObject::connect(cboOrderStatus_, &QComboBox::activated, this,
-                   [this](int index) { plat::Guard([&] { cboOrderStatusChange(index); }); });
-  header->addWidget(cboOrderStatus_, 0, 3);
+  AddNumberRow(header, source, "OrderNo", "chkPkSlipPrinted", "Pk Slip Printed", "PkSlipPrinted",
+               {"Quote", "On Order", "Completed", "Cancelled"});
 
   // The number box's Enter is its own: to the PO box once a customer is shown.
   editCustomerNo_ = AddOrderPartyRow(this, header, source, 1, "Customer:", "editCustomerNo", "cboCustomer",
@@ -216,7 +180,7 @@ void TfrmSalesOrder::BuildWindow() {
   cboFrtPaymentMethod_ = AddOrderFreightRow(this, header, 11, [this](int index) { cboFrtPaymentMethodChange(index); });
   layout->addLayout(header);
 
-  AddLineGrid(layout, dsSOrdDet_.get(), *tblSOrdDet_,
+  AddLineGrid(layout, dsSOrdDet_.get(),
               {{"QtyOrdered", "Quantity", 60},
                {"ItemNo", "Item", 80},
                {"ItemDescription", "Description", 200},
@@ -235,17 +199,10 @@ void TfrmSalesOrder::BuildWindow() {
   UpdateHeaderView();
 }
 
-bool TfrmSalesOrder::ShipmentsCounted() const {
-  return tblSOrder_->FieldByName("NumberOfShipments")->AsInteger() > 0;
-}
-
 void TfrmSalesOrder::tblSOrdDetCalcFields(plat::TDataSet& line) {
   const plat::Variant item = line.FieldByName("ItemID")->AsVariant();
   kestro::TKESTROTable* items = SOLookUp(&TdmLookUps::tblItem);
-  line.FieldByName("ItemNo")->SetAsString(LookUpText(items, "ItemID", item, "ItemNo"));
-  line.FieldByName("ItemDescription")->SetAsString(LookUpText(items, "ItemID", item, "ItemDescription"));
-  line.FieldByName("ExtAmount")
-      ->SetAsVariant(ARLineAmount(line.FieldByName("QtyOrdered")->AsVariant(), line.FieldByName("UnitPrice")->AsVariant()));
+  ShowLineItem(line, items, "ItemID", "ItemNo", "ItemDescription", "UnitPrice");
   plat::TDataSet& order = *tblSOrder_;
   TOrderLineFacts facts;
   facts.NumberOfShipments = order.FieldByName("NumberOfShipments")->AsInteger();
@@ -260,31 +217,19 @@ void TfrmSalesOrder::tblSOrdDetCalcFields(plat::TDataSet& line) {
   }
   facts.QtyOrdered = line.FieldByName("QtyOrdered")->AsFloat();
   facts.QtyShipped = line.FieldByName("QtyShipped")->AsFloat();
-  const double backorder = QtyOnBackorder(facts, postedShipment_);
-  if (backorder > 0)
-    line.FieldByName("QtyOnBackorder")->SetAsFloat(backorder);
-  else
-    line.FieldByName("QtyOnBackorder")->Clear();
-}
-
-void TfrmSalesOrder::GridKeyPress(char& key) {
-  const int column = grid_->SelectedIndex();
-  OrderLineKeyPress(*tblSOrdDet_, key, column == colItem || column == colDescription, column == colCompleted,
-                    [this](char typed) { PickLineItem(typed); });
+  ShowBackorder(line, QtyOnBackorder(facts, postedDocument_));
 }
 
 void TfrmSalesOrder::GridKeyDown(int& key, Qt::KeyboardModifiers modifiers) {
   const int column = grid_->SelectedIndex();
-  const bool control = modifiers & Qt::ControlModifier;
   const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
-  if (OrderLineEditKey(*tblSOrdDet_, key, control, column == colItem || column == colDescription, "ItemID", "OrderID",
-                       [this] { FocusColumn(colQuantity); }))
+  if (GridEditKey(key, modifiers, "ItemID"))
     return;
   if (enter) {
     key = 0;
     // The line's last column: Unit Price (Override Description when
     // maximized), or Completed once shipments exist.
-    const int last = ShipmentsCounted() ? colCompleted : isMaximized() ? colOverride : colUnitPrice;
+    const int last = DocumentsCounted() ? colCompleted : isMaximized() ? colOverride : colUnitPrice;
     int next = column + 1;
     if (column >= last)
       next = -1;
@@ -294,40 +239,24 @@ void TfrmSalesOrder::GridKeyDown(int& key, Qt::KeyboardModifiers modifiers) {
       next = colCompleted;
     LinesGridEnter(*grid_, *tblSOrdDet_, next);
   } else {
-    OrderLineTabKey(*grid_, *tblSOrdDet_, key, !isMaximized() && !ShipmentsCounted(), colUnitPrice,
+    OrderLineTabKey(*grid_, *tblSOrdDet_, key, !isMaximized() && !DocumentsCounted(), colUnitPrice,
                     cboFrtPaymentMethod_);
   }
 }
 
 bool TfrmSalesOrder::eventFilter(QObject* watched, QEvent* event) {
-  const bool keyPress = event->type() == QEvent::KeyPress;
-  if (keyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_PageDown) {
-    plat::Guard([&] { EnterGridAtFirstLine(*grid_, *tblSOrdDet_); });
+  if (OrderWindowKey(watched, event))
     return true;
-  }
+  const bool keyPress = event->type() == QEvent::KeyPress;
   if (watched == editCustomerNo_)
     if (const std::optional<bool> taken = CustomerBoxEvent(
             event, *tblSOrder_, [this](char key) { editCustomerNoKey(key); }, [this] { UpdateHeaderView(); }))
       return *taken;
   if (!keyPress)
     return QWidget::eventFilter(watched, event);
-  auto* key = static_cast<QKeyEvent*>(event);
-  const bool plainEnter = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-                          !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
-  if (watched == editCustomerNo_ && plainEnter) {
-    if (editCustomerNo_->text().trimmed().isEmpty())
-      focusNextChild();
-    else
-      editPurchaseOrderNo_->setFocus();
+  if (PartyBoxEnter(watched, event, editCustomerNo_, editPurchaseOrderNo_))
     return true;
-  }
-  if (watched == cboFrtPaymentMethod_ && key->key() == Qt::Key_Delete) {
-    plat::Guard([&] {
-      HeaderIntoEdit();
-      tblSOrder_->FieldByName("FrtPaymentMethod")->Clear();
-    });
-    return true;
-  } else if (watched == editOrderDate_ || watched == editRequestedShipDate_) {
+  if (watched == editOrderDate_ || watched == editRequestedShipDate_) {
     const bool ordered = watched == editOrderDate_;
     if (DocumentDateKey(
             event, *tblSOrder_->FieldByName(ordered ? "OrderDate" : "RequestedShipDate"), [this] { HeaderIntoEdit(); },
@@ -366,7 +295,7 @@ bool TfrmSalesOrder::OpenOrder(std::int32_t id) {
   if (!tblSOrder_->Locate("OrderID", plat::Variant(id), {}))
     return false;
   FilterShiptos(tblSOrder_->FieldByName("CustomerID")->AsVariant());
-  postedShipment_ = qv7::HasPostedShipment(main_.Database(), id);
+  postedDocument_ = qv7::HasPostedShipment(main_.Database(), id);
   tblSOrdDet_->Refresh();
   ShowOrderTaxes();
   UpdateHeaderView();
@@ -389,10 +318,7 @@ void TfrmSalesOrder::UpdateHeaderView() {
     txtCurrencyName_->setText(
         plat::ToQString(LookUpText(SOLookUp(&TdmLookUps::tblCurrency), "CurrencyID", currency, "CurrencyName")));
   }
-  const int status = order.FieldByName("OrderStatus")->AsInteger();
-  cboOrderStatus_->setCurrentIndex(status >= 1 && status <= 4 ? status - 1 : -1);
-  const int freight = order.FieldByName("FrtPaymentMethod")->AsInteger();
-  cboFrtPaymentMethod_->setCurrentIndex(freight >= 1 && freight <= 4 ? freight - 1 : -1);
+  ShowStatusAndFreight();
   ShowDocumentCaption(this, order, "OrderNo", "New (copied) Sales Order", "New Sales Order", "Sales Order ");
 }
 
@@ -412,7 +338,7 @@ void TfrmSalesOrder::tblSOrderNewRecord() {
   order.FieldByName("OrderStatus")->SetAsInteger(soOnOrder);
   order.FieldByName("PkSlipPrinted")->SetAsBoolean(false);
   NextSeq = 1;
-  postedShipment_ = false;
+  postedDocument_ = false;
   FilterShiptos(plat::Variant::Null());
 }
 
@@ -421,12 +347,12 @@ void TfrmSalesOrder::tblSOrderBeforeEdit() {
 }
 
 void TfrmSalesOrder::tblSOrderCustomerIDValidate(plat::TField& field) {
-  if (ShipmentsCounted()) {
+  if (DocumentsCounted()) {
     const std::string shown = plat::FromQString(editCustomerNo_->text());
     // The ship-to list follows the order's customer, so it names it.
     const std::string stored =
         LookUpText(SOLookUp(&TdmLookUps::tblCustomer), "CustomerID", shownCustomerID_, "CustomerNo");
-    throw plat::Exception(std::string("Customer cannot be changed... \r") + kSOShipmentsExist +
+    throw plat::Exception("Customer cannot be changed... \r" + DocumentsExist() +
                           (shown != stored ? "\rPress Esc to reset" : ""));
   }
   CheckChosenCustomer(field.AsVariant());
@@ -462,59 +388,43 @@ void TfrmSalesOrder::tblSOrderBeforePost() {
   }
 }
 
-plat::TDataSet& TfrmSalesOrder::Header() const { return *tblSOrder_; }
+kestro::TKESTROTable& TfrmSalesOrder::Header() const { return *tblSOrder_; }
 
-void TfrmSalesOrder::cboOrderStatusChange(int index) {
-  const bool frozen = index == soQuote - 1 || index == soCancelled - 1;
-  if (frozen && ShipmentsCounted()) {
-    const std::string chosen = SalesOrderStatusText(index + 1);
-    UpdateHeaderView();
-    plat::MessageDlg("Cannot change status to '" + chosen + "'...\rShipment(s) exist for this order", plat::mtError,
-                     plat::mbOK);
-    return;
-  }
-  HeaderIntoEdit();
-  tblSOrder_->FieldByName("OrderStatus")->SetAsInteger(index + 1);
-  if (ShipmentsCounted()) {
-    postedShipment_ = qv7::HasPostedShipment(main_.Database(), tblSOrder_->FieldByName("OrderID")->AsInteger());
-    tblSOrdDet_->Refresh();
-  }
+kestro::TKESTROTable& TfrmSalesOrder::Lines() const { return *tblSOrdDet_; }
+
+void TfrmSalesOrder::ReadSnapshot() {
+  snapshot_ = SnapshotLines(main_.Session().StrictChangeDetection(), *tblSOrdDet_, ReadSOrdDetLines);
+}
+
+void TfrmSalesOrder::RestoreLines(std::int32_t id) { RestoreSOrdDetLines(main_.Database(), id, snapshot_); }
+
+bool TfrmSalesOrder::PostedDocumentExists(std::int32_t id) const {
+  return qv7::HasPostedShipment(main_.Database(), id);
+}
+
+plat::Currency TfrmSalesOrder::LineAmount(const plat::TDataSet& line) const {
+  return ARLineMoney(line.FieldByName("QtyOrdered")->AsVariant(), line.FieldByName("UnitPrice")->AsVariant());
+}
+
+void TfrmSalesOrder::NoteOldLine(bool inserting) {
+  if (inserting)
+    oldLineTaxCodes_.clear();
+  else
+    oldLineTaxCodes_ = tblSOrdDet_->FieldByName("TaxCodes")->AsString();
 }
 
 void TfrmSalesOrder::LineChangeStarts(TLineStart start) {
-  if (restoring_)
-    return;
-  if (start != TLineStart::Edit && ShipmentsCounted())
-    throw plat::Exception(std::string(start == TLineStart::Insert ? "Order detail lines cannot be added... \r"
-                                                                  : "Order detail lines cannot be deleted... \r") +
-                          kSOShipmentsExist);
-  HeaderIntoEdit();
-  plat::TDataSet& line = *tblSOrdDet_;
-  if (start == TLineStart::Insert) {
-    oldLineAmount_ = plat::Currency();
-    oldLineTaxCodes_.clear();
-  } else if (start == TLineStart::Edit || line.State() != plat::dsEdit) {
-    oldLineAmount_ = SOLineAmount(line);
-    oldLineTaxCodes_ = line.FieldByName("TaxCodes")->AsString();
-  }
-  if (!snapshotTaken_)
-    SaveDetailSnapshot();
-  if (start == TLineStart::Delete)
+  TOrderWindow::LineChangeStarts(start);
+  if (start == TLineStart::Delete && !restoring_)
     CheckOrderLineChange(*tblSOrder_, {oldLineAmount_, oldLineTaxCodes_, {}, {}});
 }
 
 TARLineChange TfrmSalesOrder::PendingLineChange() const {
   plat::TDataSet& line = *tblSOrdDet_;
-  return {oldLineAmount_, oldLineTaxCodes_, SOLineAmount(line), line.FieldByName("TaxCodes")->AsString()};
+  return {oldLineAmount_, oldLineTaxCodes_, LineAmount(line), line.FieldByName("TaxCodes")->AsString()};
 }
 
-void TfrmSalesOrder::SaveDetailSnapshot() {
-  snapshotTaken_ = true;
-  snapshot_.clear();
-  snapshot_ = SnapshotLines(main_.Session().StrictChangeDetection(), *tblSOrdDet_, ReadSOrdDetLines);
-}
-
-void TfrmSalesOrder::tblSOrdDetBeforePost() {
+void TfrmSalesOrder::LineBeforePost() {
   if (restoring_)
     return;
   plat::TDataSet& line = *tblSOrdDet_;
@@ -530,9 +440,8 @@ void TfrmSalesOrder::tblSOrdDetBeforePost() {
   CheckOrderLineChange(*tblSOrder_, PendingLineChange());
 }
 
-void TfrmSalesOrder::tblSOrdDetAfterPost() {
-  tblSOrdDet_->FlushBuffers();
-  if (restoring_)
+void TfrmSalesOrder::LineAfterPost() {
+  if (!LineWritten())
     return;
   CachedTaxes = ApplyOrderLineChange(*tblSOrder_, PendingLineChange(), CachedTaxes);
   oldLineAmount_ = plat::Currency();
@@ -540,9 +449,8 @@ void TfrmSalesOrder::tblSOrdDetAfterPost() {
   lblTaxes_->setText(plat::ToQString(TaxesLabelText(*tblSOrder_, CachedTaxes)));
 }
 
-void TfrmSalesOrder::tblSOrdDetAfterDelete() {
-  tblSOrdDet_->FlushBuffers();
-  if (restoring_)
+void TfrmSalesOrder::LineAfterDelete() {
+  if (!LineWritten())
     return;
   plat::TDataSet& order = *tblSOrder_;
   CachedTaxes = ApplyOrderLineChange(order, {oldLineAmount_, oldLineTaxCodes_, {}, {}}, CachedTaxes);
@@ -566,21 +474,7 @@ void TfrmSalesOrder::tblSOrdDetItemIDChange() {
   line.FieldByName("TaxCodes")->SetAsString(LookUpText(SOLookUp(&TdmLookUps::tblItem), "ItemID", itemID, "TaxCodes"));
 }
 
-void TfrmSalesOrder::Store() {
-  StoreDocument(*tblSOrder_, *tblSOrdDet_, editOrderNo_, "Order no. must be unique");
-  if (orderSaved_)
-    PositionListOn("frmSalesOrders", "tblSOrder", "OrderID", tblSOrder_->FieldByName("OrderID")->AsInteger());
-}
-
-void TfrmSalesOrder::Abandon() {
-  const std::int32_t id = tblSOrder_->FieldByName("OrderID")->AsInteger();
-  AbandonDocument(*tblSOrder_, *tblSOrdDet_, snapshotTaken_, restoring_,
-                  [&] { RestoreSOrdDetLines(main_.Database(), id, snapshot_); });
-}
-
-bool TfrmSalesOrder::FormCloseQuery() {
-  return DocumentMayClose(*tblSOrder_, *tblSOrdDet_, snapshotTaken_, [this] { Store(); }, [this] { Abandon(); });
-}
+void TfrmSalesOrder::Copying(bool on) { LineCheck = !on; }
 
 void TfrmSalesOrder::btnOrderDateClick() {
   TfrmCalendar calendar(main_.DateLocale(), this);
@@ -610,10 +504,7 @@ TfrmSalesOrder* CopySalesOrder(TfrmQV7& main, std::int32_t sourceID) {
   form->setObjectName(QStringLiteral("frmSalesOrder"));
   plat::TDataSet& order = form->tblSOrder();
   plat::TDataSet& details = form->tblSOrdDet();
-  std::int32_t nextSeq = 1;
-  form->LineCheck = false;
-  details.DisableControls();
-  try {
+  form->FillCopy([&](std::int32_t& nextSeq) {
     form->NewOrder();
     order.FieldByName("OrderStatus")
         ->SetAsInteger(source->FieldByName("OrderStatus")->AsInteger() == soQuote ? soQuote : soOnOrder);
@@ -641,17 +532,7 @@ TfrmSalesOrder* CopySalesOrder(TfrmQV7& main, std::int32_t sourceID) {
       details.Post();
       nextSeq = line.Seq + 1;
     }
-  } catch (...) {
-    details.EnableControls();
-    form->LineCheck = true;
-    form->CopyFinished(nextSeq);
-    form->show();
-    throw;
-  }
-  details.EnableControls();
-  form->LineCheck = true;
-  form->CopyFinished(nextSeq);
-  form->show();
+  });
   return form;
 }
 

@@ -18,25 +18,16 @@
 #include "app/sales_orders/OrderWindow.h"
 #include "app/sales_orders/SalesOrderRecord.h"
 
-class QComboBox;
 class QLabel;
-class QLineEdit;
-class QPushButton;
 
 namespace kestro {
 class TKESTROQuery;
-class TKESTROTable;
-}  // namespace kestro
+}
 namespace plat {
-class TDBEdit;
-class TDBGrid;
-class TDataSource;
 class TField;
-}  // namespace plat
+}
 
 namespace qv7 {
-
-class TfrmQV7;
 
 inline constexpr const char* kSalesOrderCaption = "Sales Order";
 
@@ -53,18 +44,14 @@ public:
   bool OpenOrder(std::int32_t id);
   // Loads the taxes from the header's buckets and rebuilds lblTaxes.
   void ShowOrderTaxes();
-  void SaveDetailSnapshot();
   // True when a posted shipment of the order exists (read on opening and
   // when the status changes).
-  bool HasPostedShipment() const { return postedShipment_; }
+  bool HasPostedShipment() const { return postedDocument_; }
 
-  bool FormCloseQuery() override;
   void btnCustomerClick();
   void btnShiptoClick();
   void btnOrderDateClick();
   void btnRequestedShipDateClick();
-  // The status box chose Index (0 "Quote" .. 3 "Cancelled").
-  void cboOrderStatusChange(int index);
   void editCustomerNoKey(char key);
   // Sets the customer as the customer search's OK does.
   void SetCustomer(std::int32_t customerID);
@@ -98,27 +85,30 @@ private:
   void BuildLineFields();
   void BuildWindow();
   void UpdateHeaderView();
-  bool ShipmentsCounted() const;
   void tblSOrderNewRecord();
   void tblSOrderBeforeEdit();
   void tblSOrderBeforePost();
   void tblSOrderCustomerIDValidate(plat::TField& field);
   void tblSOrderCustomerIDChange();
-  enum class TLineStart { Insert, Edit, Delete };
-  void LineChangeStarts(TLineStart start);
+  // The base's start, and a deleted line's tax letters checked.
+  void LineChangeStarts(TLineStart start) override;
   TARLineChange PendingLineChange() const;
-  void tblSOrdDetBeforePost();
-  void tblSOrdDetAfterPost();
-  void tblSOrdDetAfterDelete();
+  void LineBeforePost() override;
+  void LineAfterPost() override;
+  void LineAfterDelete() override;
   void tblSOrdDetCalcFields(plat::TDataSet& line);
   void tblSOrdDetItemIDChange();
   void FilterShiptos(const plat::Variant& customerID);
   void GridKeyDown(int& key, Qt::KeyboardModifiers modifiers) override;
-  void GridKeyPress(char& key) override;
-  void Store() override;
-  void Abandon() override;
-  plat::TDataSet& Header() const override;
+  kestro::TKESTROTable& Header() const override;
+  kestro::TKESTROTable& Lines() const override;
+  void ReadSnapshot() override;
   void ClearSnapshot() override { snapshot_.clear(); }
+  void RestoreLines(std::int32_t id) override;
+  bool PostedDocumentExists(std::int32_t id) const override;
+  plat::Currency LineAmount(const plat::TDataSet& line) const override;
+  void NoteOldLine(bool inserting) override;
+  void Copying(bool on) override;
 
   std::unique_ptr<kestro::TKESTROTable> tblSOrder_, tblSOrdDet_, tblShipto_;
   std::unique_ptr<kestro::TKESTROQuery> qryLastDetailLineNo_;
@@ -131,7 +121,6 @@ private:
          *txtCurrencyName_ = nullptr;
   std::string oldLineTaxCodes_;
   plat::Variant shownCustomerID_;
-  bool postedShipment_ = false;
   TSOrdDetRecords snapshot_;
 };
 

@@ -48,18 +48,6 @@ namespace {
 
 constexpr int kSOFindNumberRole = Qt::UserRole + 1;
 
-// A combo box of a lookup table's names, each with its identifier; the
-// first entry is none.
-void FillChoices(QComboBox* box, const kestro::TKESTRODatabase& database, const char* table, const char* key,
-                 const char* name) {
-  box->addItem(QString(), 0);
-  auto rows = LedgerTable(database, "tblSOChoices", table);
-  rows->Open();
-  for (rows->First(); !rows->Eof(); rows->Next())
-    box->addItem(plat::ToQString(rows->FieldByName(name)->AsString()), rows->FieldByName(key)->AsInteger());
-  rows->Close();
-}
-
 }  // namespace
 
 std::unique_ptr<kestro::TKESTROTable> SalesOrderListTable(const kestro::TKESTRODatabase& database,
@@ -238,75 +226,11 @@ void TfrmSalesOrders::mnuShipmentsClick() {
 
 // --- The filter dialog ------------------------------------------------------------
 
-TfrmSalesOrdersFilter::TfrmSalesOrdersFilter(TfrmQV7& main) {
-  setWindowTitle(QStringLiteral("Sales Orders Filter"));
-  auto* layout = new QVBoxLayout(this);
-  auto* boxes = new QGridLayout;
-  cboCustomer_ = new QComboBox(this);
-  cboCustomer_->setObjectName(QStringLiteral("cboCustomer"));
-  cboCarrier_ = new QComboBox(this);
-  cboCarrier_->setObjectName(QStringLiteral("cboCarrier"));
-  FillChoices(cboCustomer_, main.Database(), "Customer.DAT", "CustomerID", "CustomerName");
-  FillChoices(cboCarrier_, main.Database(), "Carrier.DAT", "CarrierID", "CarrierName");
-  boxes->addWidget(new QLabel(QStringLiteral("Customer:"), this), 0, 0);
-  boxes->addWidget(cboCustomer_, 0, 1);
-  boxes->addWidget(new QLabel(QStringLiteral("Carrier:"), this), 1, 0);
-  boxes->addWidget(cboCarrier_, 1, 1);
-  layout->addLayout(boxes);
-  auto* reset = new QPushButton(QStringLiteral("&Reset"), this);
-  reset->setObjectName(QStringLiteral("btnReset"));
-  connect(reset, &QPushButton::clicked, this, [this] { btnResetClick(); });
-  layout->addWidget(reset);
-  const TDialogButtons buttons = AddOKCancel(this, layout);
-  connect(buttons.OK, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnOKClick(); }); });
-  connect(buttons.Cancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
-  for (QComboBox* box : {cboCustomer_, cboCarrier_})
-    box->installEventFilter(this);
-}
-
-std::int32_t TfrmSalesOrdersFilter::GetCustomerID() const { return cboCustomer_->currentData().toInt(); }
-std::int32_t TfrmSalesOrdersFilter::GetCarrierID() const { return cboCarrier_->currentData().toInt(); }
-void TfrmSalesOrdersFilter::SetCustomerID(std::int32_t id) {
-  cboCustomer_->setCurrentIndex(std::max(0, cboCustomer_->findData(id)));
-}
-void TfrmSalesOrdersFilter::SetCarrierID(std::int32_t id) {
-  cboCarrier_->setCurrentIndex(std::max(0, cboCarrier_->findData(id)));
-}
-
-void TfrmSalesOrdersFilter::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  savedCustomer_ = GetCustomerID();
-  savedCarrier_ = GetCarrierID();
-}
-
-bool TfrmSalesOrdersFilter::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
-    static_cast<QComboBox*>(watched)->setCurrentIndex(0);
-    return true;
-  }
-  return QDialog::eventFilter(watched, event);
-}
-
-void TfrmSalesOrdersFilter::btnResetClick() {
-  cboCustomer_->setCurrentIndex(0);
-  cboCarrier_->setCurrentIndex(0);
-  if (isVisible())
-    cboCustomer_->setFocus();
-}
-
-void TfrmSalesOrdersFilter::btnOKClick() {
-  if (auto* list = dynamic_cast<TfrmSalesOrders*>(plat::FindWindow("frmSalesOrders"))) {
-    list->mnuFilter()->setChecked(GetCustomerID() != 0 || GetCarrierID() != 0);
-    list->Rebuild();
-  }
-  accept();
-}
-
-void TfrmSalesOrdersFilter::btnCancelClick() {
-  SetCustomerID(savedCustomer_);
-  SetCarrierID(savedCarrier_);
-  reject();
-}
+TfrmSalesOrdersFilter::TfrmSalesOrdersFilter(TfrmQV7& main)
+    : TOrderListFilter(main, "Sales Orders Filter", "frmSalesOrders",
+                       {{"Customer:", "cboCustomer", "Customer.DAT", "CustomerID", "CustomerName"},
+                        {"Carrier:", "cboCarrier", "Carrier.DAT", "CarrierID", "CarrierName"}},
+                       false) {}
 
 // --- The find dialog --------------------------------------------------------------
 

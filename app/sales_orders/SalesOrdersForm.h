@@ -86,25 +86,14 @@ protected:
 
 // Sales Orders Filter: a customer and a carrier (0 for none). Kept hidden
 // between uses, so its choices last while the program runs.
-class TfrmSalesOrdersFilter : public QDialog, public TModuleWindow {
+class TfrmSalesOrdersFilter : public TOrderListFilter {
 public:
   explicit TfrmSalesOrdersFilter(TfrmQV7& main);
-  void btnResetClick() override;
-  void btnOKClick();
-  void btnCancelClick();
-  void SetCustomerID(std::int32_t id);
-  std::int32_t GetCustomerID() const;
+  void SetCustomerID(std::int32_t id) { Choose(0, id); }
+  std::int32_t GetCustomerID() const { return Chosen(0); }
   void SetPartyID(std::int32_t id) override { SetCustomerID(id); }
-  void SetCarrierID(std::int32_t id);
-  std::int32_t GetCarrierID() const;
-
-protected:
-  void showEvent(QShowEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-  QComboBox *cboCustomer_ = nullptr, *cboCarrier_ = nullptr;
-  std::int32_t savedCustomer_ = 0, savedCarrier_ = 0;
+  void SetCarrierID(std::int32_t id) { Choose(1, id); }
+  std::int32_t GetCarrierID() const { return Chosen(1); }
 };
 
 // Find Sales Order: a customer by number (editCustomer) or by name

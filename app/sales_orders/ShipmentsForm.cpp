@@ -198,100 +198,17 @@ void TfrmShipments::mnuPrintBillsOfLadingClick() {
 
 // --- The filter dialog ------------------------------------------------------------
 
-TfrmShipmentsFilter::TfrmShipmentsFilter(TfrmQV7& main) {
-  setWindowTitle(QStringLiteral("Shipments Filter"));
-  auto* layout = new QVBoxLayout(this);
-  auto* boxes = new QGridLayout;
-  const struct {
-    const char* Label;
-    const char* Name;
-    QComboBox* TfrmShipmentsFilter::* Box;
-    const char* Table;
-    const char* Key;
-    const char* Shown;
-  } lists[] = {{"Carrier:", "cboCarrier", &TfrmShipmentsFilter::cboCarrier_, "Carrier.DAT", "CarrierID", "CarrierName"},
-               {"Customer:", "cboCustomer", &TfrmShipmentsFilter::cboCustomer_, "Customer.DAT", "CustomerID",
-                "CustomerName"},
-               {"Warehouse:", "cboWarehouse", &TfrmShipmentsFilter::cboWarehouse_, "Warehse.DAT", "WarehouseID",
-                "WarehouseName"}};
-  int row = 0;
-  for (const auto& list : lists) {
-    QComboBox*& box = this->*list.Box;
-    box = new QComboBox(this);
-    box->setObjectName(QString::fromLatin1(list.Name));
-    FillKeyCombo(box, main.Database(), list.Table, list.Key, list.Shown);
-    box->installEventFilter(this);
-    boxes->addWidget(new QLabel(QString::fromLatin1(list.Label), this), row, 0);
-    boxes->addWidget(box, row++, 1);
-  }
-  editOrderNo_ = new QLineEdit(this);
-  editOrderNo_->setObjectName(QStringLiteral("editOrderNo"));
-  editOrderNo_->setMaxLength(10);
-  boxes->addWidget(new QLabel(QStringLiteral("Order no.:"), this), row, 0);
-  boxes->addWidget(editOrderNo_, row, 1);
-  layout->addLayout(boxes);
-  auto* reset = new QPushButton(QStringLiteral("&Reset"), this);
-  reset->setObjectName(QStringLiteral("btnReset"));
-  connect(reset, &QPushButton::clicked, this, [this] { btnResetClick(); });
-  layout->addWidget(reset);
-  const TDialogButtons buttons = AddOKCancel(this, layout);
-  connect(buttons.OK, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnOKClick(); }); });
-  connect(buttons.Cancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
+TfrmShipmentsFilter::TfrmShipmentsFilter(TfrmQV7& main)
+    : TOrderListFilter(main, "Shipments Filter", "frmShipments",
+                       {{"Carrier:", "cboCarrier", "Carrier.DAT", "CarrierID", "CarrierName"},
+                        {"Customer:", "cboCustomer", "Customer.DAT", "CustomerID", "CustomerName"},
+                        {"Warehouse:", "cboWarehouse", "Warehse.DAT", "WarehouseID", "WarehouseName"}},
+                       true) {
+  FocusFirstOnReset = false;
 }
 
-std::int32_t TfrmShipmentsFilter::GetCustomerID() const { return cboCustomer_->currentData().toInt(); }
-std::int32_t TfrmShipmentsFilter::GetCarrierID() const { return cboCarrier_->currentData().toInt(); }
-std::int32_t TfrmShipmentsFilter::GetWarehouseID() const { return cboWarehouse_->currentData().toInt(); }
 std::string TfrmShipmentsFilter::GetOrderNo() const { return plat::FromQString(editOrderNo_->text()); }
-void TfrmShipmentsFilter::SetCustomerID(std::int32_t id) {
-  cboCustomer_->setCurrentIndex(std::max(0, cboCustomer_->findData(id)));
-}
-void TfrmShipmentsFilter::SetCarrierID(std::int32_t id) {
-  cboCarrier_->setCurrentIndex(std::max(0, cboCarrier_->findData(id)));
-}
-void TfrmShipmentsFilter::SetWarehouseID(std::int32_t id) {
-  cboWarehouse_->setCurrentIndex(std::max(0, cboWarehouse_->findData(id)));
-}
 void TfrmShipmentsFilter::SetOrderNo(const std::string& number) { editOrderNo_->setText(plat::ToQString(number)); }
-
-void TfrmShipmentsFilter::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  savedCustomer_ = GetCustomerID();
-  savedCarrier_ = GetCarrierID();
-  savedWarehouse_ = GetWarehouseID();
-  savedOrderNo_ = GetOrderNo();
-}
-
-bool TfrmShipmentsFilter::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
-    static_cast<QComboBox*>(watched)->setCurrentIndex(0);
-    return true;
-  }
-  return QDialog::eventFilter(watched, event);
-}
-
-void TfrmShipmentsFilter::btnResetClick() {
-  for (QComboBox* box : {cboCarrier_, cboCustomer_, cboWarehouse_})
-    box->setCurrentIndex(0);
-  editOrderNo_->clear();
-}
-
-void TfrmShipmentsFilter::btnOKClick() {
-  if (auto* list = dynamic_cast<TfrmShipments*>(plat::FindWindow("frmShipments"))) {
-    list->mnuFilter()->setChecked(GetCustomerID() > 0 || GetCarrierID() > 0 || GetWarehouseID() > 0 ||
-                                  !GetOrderNo().empty());
-    list->Rebuild();
-  }
-  accept();
-}
-
-void TfrmShipmentsFilter::btnCancelClick() {
-  SetCustomerID(savedCustomer_);
-  SetCarrierID(savedCarrier_);
-  SetWarehouseID(savedWarehouse_);
-  SetOrderNo(savedOrderNo_);
-  reject();
-}
 
 // --- The printout -----------------------------------------------------------------
 

@@ -70,31 +70,18 @@ protected:
 
 // Shipments Filter: a carrier, a customer and a warehouse (0 for none) and
 // an order number. Kept hidden between uses.
-class TfrmShipmentsFilter : public QDialog, public TModuleWindow {
+class TfrmShipmentsFilter : public TOrderListFilter {
 public:
   explicit TfrmShipmentsFilter(TfrmQV7& main);
-  void btnResetClick() override;
-  void btnOKClick();
-  void btnCancelClick();
-  void SetCustomerID(std::int32_t id);
-  std::int32_t GetCustomerID() const;
+  void SetCarrierID(std::int32_t id) { Choose(0, id); }
+  std::int32_t GetCarrierID() const { return Chosen(0); }
+  void SetCustomerID(std::int32_t id) { Choose(1, id); }
+  std::int32_t GetCustomerID() const { return Chosen(1); }
   void SetPartyID(std::int32_t id) override { SetCustomerID(id); }
-  void SetCarrierID(std::int32_t id);
-  std::int32_t GetCarrierID() const;
-  void SetWarehouseID(std::int32_t id);
-  std::int32_t GetWarehouseID() const;
+  void SetWarehouseID(std::int32_t id) { Choose(2, id); }
+  std::int32_t GetWarehouseID() const { return Chosen(2); }
   void SetOrderNo(const std::string& number);
   std::string GetOrderNo() const;
-
-protected:
-  void showEvent(QShowEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-  QComboBox *cboCarrier_ = nullptr, *cboCustomer_ = nullptr, *cboWarehouse_ = nullptr;
-  QLineEdit* editOrderNo_ = nullptr;
-  std::int32_t savedCarrier_ = 0, savedCustomer_ = 0, savedWarehouse_ = 0;
-  std::string savedOrderNo_;
 };
 
 // The printout of the list as it stands: its own table takes the list's
