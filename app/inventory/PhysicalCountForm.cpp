@@ -483,6 +483,10 @@ TfrmApplyVariances::TfrmApplyVariances(TfrmQV7& main, QWidget* parent) : QDialog
   editDate_ = new QLineEdit(this);
   editDate_->setObjectName(QStringLiteral("editDate"));
   fields->addWidget(editDate_, 1, 1);
+  auto* calendar = new QPushButton(QStringLiteral("..."), this);
+  calendar->setObjectName(QStringLiteral("btnDate"));
+  connect(calendar, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnDateClick(); }); });
+  fields->addWidget(calendar, 1, 2);
   fields->addWidget(new QLabel(QStringLiteral("Period:"), this), 2, 0);
   editGLPeriod_ = new QLineEdit(this);
   editGLPeriod_->setObjectName(QStringLiteral("editGLPeriod"));
@@ -547,8 +551,16 @@ bool TfrmApplyVariances::eventFilter(QObject* watched, QEvent* event) {
   } else if (box && event->type() == QEvent::FocusOut) {
     if (box == entered_ && !FocusGoingToCancelOrReset())
       plat::Guard([&] { BoxExit(box); });
+  } else if (box == editDate_ && event->type() == QEvent::MouseButtonDblClick) {
+    plat::Guard([&] { btnDateClick(); });
+    return true;
   } else if (box == editDate_ && event->type() == QEvent::KeyPress) {
-    const QString text = static_cast<QKeyEvent*>(event)->text();
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && (key->modifiers() & Qt::ControlModifier)) {
+      plat::Guard([&] { btnDateClick(); });
+      return true;
+    }
+    const QString text = key->text();
     if (text == "+" || text == "-") {
       plat::Guard([&] {
         ParseDateEdit(Date, box, main_.DateLocale());
@@ -566,6 +578,14 @@ bool TfrmApplyVariances::eventFilter(QObject* watched, QEvent* event) {
     return true;
   }
   return QDialog::eventFilter(watched, event);
+}
+
+void TfrmApplyVariances::btnDateClick() {
+  // A date typed but not yet read is where the calendar starts.
+  if (entered_ == editDate_)
+    ParseDateEdit(Date, editDate_, main_.DateLocale());
+  PickSelectionDate(Date, editDate_, "Adjustment Date", main_.DateLocale());
+  entered_ = editDate_;
 }
 
 void TfrmApplyVariances::btnOKClick() {

@@ -162,6 +162,8 @@ class TfrmApplyVariances : public QDialog {
 public:
   explicit TfrmApplyVariances(TfrmQV7& main, QWidget* parent = nullptr);
   void btnOKClick();
+  // The calendar on the date (also Ctrl+Enter and a double click in its box).
+  void btnDateClick();
   QComboBox* cboWarehouse() const { return cboWarehouse_; }
   QLineEdit* editDate() const { return editDate_; }
   QLineEdit* editGLPeriod() const { return editGLPeriod_; }
