@@ -101,8 +101,7 @@ std::unique_ptr<kestro::TKESTROTable> PhysicalCountTable(const kestro::TKESTRODa
 
 // --- The window ---------------------------------------------------------------------
 
-TfrmPhysicalCount::TfrmPhysicalCount(TfrmQV7& main) : main_(main) {
-  setWindowTitle(QStringLiteral("Physical Count"));
+TfrmPhysicalCount::TfrmPhysicalCount(TfrmQV7& main) : TInventoryList("tblICount", "Physical Count", 12), main_(main) {
   table_ = PhysicalCountTable(main_.Database(), "tblICount", &VariancesOnly);
   table_->OnEditError = [this](plat::TDataSet& ds, plat::EDatabaseError& e, plat::TDataAction& action) {
     main_.EditError(ds, e, action);
@@ -176,27 +175,6 @@ TfrmPhysicalCount::TfrmPhysicalCount(TfrmQV7& main) : main_(main) {
   layout->addWidget(grid_);
   resize(width + 5 + Scaled(16) + 4, height());
   plat::PrepareWindow(this, 1.0);
-}
-
-TfrmPhysicalCount::~TfrmPhysicalCount() {
-  delete grid_;
-  table_->Close();
-}
-
-plat::TDataSet* TfrmPhysicalCount::DataSetNamed(const std::string& name) {
-  return name == "tblICount" ? table_.get() : nullptr;
-}
-
-void TfrmPhysicalCount::FormShow() {
-  grid_->setFocus();
-  table_->First();
-  setWindowTitle(mnuFilter_->isChecked() ? QStringLiteral("Physical Count (Filtered)")
-                                         : QStringLiteral("Physical Count"));
-}
-
-void TfrmPhysicalCount::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  ShowListWindow(this, grid_, 12, sized_, [this] { FormShow(); });
 }
 
 void TfrmPhysicalCount::GridEnter() {
