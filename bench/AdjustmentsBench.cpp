@@ -4,15 +4,18 @@
 // appending as many IHist rows in one transaction; and, against one
 // TKESTROTable First-to-Eof scan of IHist reading every field in the same
 // run, the adjustment list and the history opened (their tables with the
-// look-ups, a grid's window of rows), the history filtered to one item
+// look-ups, a grid's window of rows) and shown again on the kept table as
+// the hidden windows are, the history filtered to one item
 // (every row of it read), the export of one year's history and the totals
 // opened on every balance (the query with its joins, a grid's window).
 // Run by hand:
 //
 //   bench_adjustments [--history=N] [--items=I] [--warehouses=W] [--adjustments=A] [--lines=L] [--sync=1]
+//                     [--rounds=R]
 //
 // Defaults: 100000 rows, 5000 items, 5 warehouses, 1000 adjustments of 10
-// lines, the engine's default commits (--sync=1 flushes every commit).
+// lines, the engine's default commits (--sync=1 flushes every commit), best
+// of 5 rounds.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -195,9 +198,9 @@ int main(int argc, char** argv) {
       result = 1;
     }
 
-    const int rounds = 5;
+    const int rounds = std::max(1, qv7bench::IntOption(argc, argv, "rounds", 5));
     double scanBest = 1e300, listBest = 1e300, historyBest = 1e300, itemBest = 1e300, exportBest = 1e300,
-           totalsBest = 1e300;
+           totalsBest = 1e300, listAgainBest = 1e300, historyAgainBest = 1e300;
     long long itemRows = 0;
     std::size_t exportLines = 0;
     for (int round = 0; round < rounds; ++round) {
@@ -211,6 +214,7 @@ int main(int argc, char** argv) {
         list->Open();
         values += qv7bench::ReadGridWindow(*list, 12);
         listBest = std::min(listBest, qv7bench::Milliseconds(start));
+        listAgainBest = std::min(listAgainBest, qv7bench::ShowGridAgain(*list, 12, values));
       }
       {
         const auto start = std::chrono::steady_clock::now();
@@ -218,6 +222,7 @@ int main(int argc, char** argv) {
         history->Open();
         values += qv7bench::ReadGridWindow(*history, 11);
         historyBest = std::min(historyBest, qv7bench::Milliseconds(start));
+        historyAgainBest = std::min(historyAgainBest, qv7bench::ShowGridAgain(*history, 11, values));
       }
       {
         const auto start = std::chrono::steady_clock::now();
@@ -260,7 +265,9 @@ int main(int argc, char** argv) {
     qv7bench::PrintRatio(width, "adjustments posted", postMs, appendMs);
     qv7bench::PrintReference(width, "IHist scan, every field read", scanBest);
     qv7bench::PrintRatio(width, "adjustment list opened, 12 rows read", listBest, scanBest);
+    qv7bench::PrintRatio(width, "adjustment list shown again on its kept table", listAgainBest, scanBest);
     qv7bench::PrintRatio(width, "history opened, 11 rows read", historyBest, scanBest);
+    qv7bench::PrintRatio(width, "history shown again on its kept table", historyAgainBest, scanBest);
     qv7bench::PrintRatio(width, "history filtered to one item, every row read", itemBest, scanBest);
     qv7bench::PrintRatio(width, "history of one year exported (lines made)", exportBest, scanBest);
     qv7bench::PrintRatio(width, "totals opened on every balance, 12 rows read", totalsBest, scanBest);

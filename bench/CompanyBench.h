@@ -85,6 +85,15 @@ inline long long ReadGridWindow(plat::TDataSet& rows, int count) {
   return values;
 }
 
+// A kept list window shown again: its rows refreshed and a screen of Count
+// rows read; the milliseconds it took.
+inline double ShowGridAgain(plat::TDataSet& rows, int count, long long& values) {
+  const auto start = std::chrono::steady_clock::now();
+  rows.Refresh();
+  values += ReadGridWindow(rows, count);
+  return Milliseconds(start);
+}
+
 // One row of Values put into Table ("Vendor").
 inline void PutBenchRow(kestro::TKESTRODatabase& db, const char* table,
                         const std::vector<std::pair<const char*, plat::Variant>>& values) {

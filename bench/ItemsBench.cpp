@@ -6,11 +6,13 @@
 // every field; the copy of one list's I prices into an empty list against
 // appending I Price rows in one transaction; the items list and the prices
 // list opened (their tables as the windows open them, a grid's window of
-// rows with the calculated prices) against a scan of Item. Run by hand:
+// rows with the calculated prices), opened again, and shown again on the
+// kept table as the hidden windows are, against a scan of Item. Run by hand:
 //
-//   bench_items [--history=N] [--items=I] [--prices=P]
+//   bench_items [--history=N] [--items=I] [--prices=P] [--rounds=R]
 //
-// Defaults: 100000 rows, 5000 items, 20000 prices; in TMPDIR when set.
+// Defaults: 100000 rows, 5000 items, 20000 prices, best of 5 rounds; in
+// TMPDIR when set.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -27,7 +29,7 @@ namespace {
 
 constexpr std::int32_t kBenchFirstItem = 10000;
 
-int RunItemsBench(kestro::TKESTRODatabase& db, int history, int items, int prices) {
+int RunItemsBench(kestro::TKESTRODatabase& db, int history, int items, int prices, int rounds) {
   const int lists = std::max(1, prices / items);
   const auto filling = std::chrono::steady_clock::now();
   qv7bench::AppendBenchRows(db, "Item", items + 1, [](plat::TDataSet& row, int i) {
@@ -78,9 +80,8 @@ int RunItemsBench(kestro::TKESTRODatabase& db, int history, int items, int price
   auto lookUpPrices = qv7::LedgerTable(db, "tblPrice", "Price.DAT");
   lookUpPrices->SetReadOnly(true);
   long long values = 0;
-  const int rounds = 5;
   double histScan = 1e300, itemScan = 1e300, firstCheck = 1e300, keptCheck = 1e300, itemsList = 1e300,
-         pricesList = 1e300, itemsFirst = 0, pricesFirst = 0;
+         pricesList = 1e300, itemsFirst = 0, pricesFirst = 0, itemsShown = 1e300, pricesShown = 1e300;
   std::string reason = "?";
   for (int round = 0; round < rounds; ++round) {
     {
@@ -115,6 +116,7 @@ int RunItemsBench(kestro::TKESTRODatabase& db, int history, int items, int price
       itemsList = std::min(itemsList, qv7bench::Milliseconds(start));
       if (round == 0)
         itemsFirst = itemsList;
+      itemsShown = std::min(itemsShown, qv7bench::ShowGridAgain(*list, 12, values));
     }
     {
       const auto start = std::chrono::steady_clock::now();
@@ -129,6 +131,12 @@ int RunItemsBench(kestro::TKESTRODatabase& db, int history, int items, int price
       pricesList = std::min(pricesList, qv7bench::Milliseconds(start));
       if (round == 0)
         pricesFirst = pricesList;
+      // The prices window reads the look-up prices again when it shows.
+      const auto again = std::chrono::steady_clock::now();
+      lookUpPrices->Refresh();
+      list->Refresh();
+      values += qv7bench::ReadGridWindow(*list, 12);
+      pricesShown = std::min(pricesShown, qv7bench::Milliseconds(again));
     }
   }
   if (!reason.empty()) {
@@ -174,8 +182,10 @@ int RunItemsBench(kestro::TKESTRODatabase& db, int history, int items, int price
   qv7bench::PrintReference(width, "Item scan, every field read", itemScan);
   qv7bench::PrintRatio(width, "items list opened first, 12 rows read", itemsFirst, itemScan);
   qv7bench::PrintRatio(width, "items list opened again, 12 rows read", itemsList, itemScan);
+  qv7bench::PrintRatio(width, "items list shown again on its kept table", itemsShown, itemScan);
   qv7bench::PrintRatio(width, "prices list opened first, 12 rows with prices read", pricesFirst, itemScan);
   qv7bench::PrintRatio(width, "prices list opened again, 12 rows with prices read", pricesList, itemScan);
+  qv7bench::PrintRatio(width, "prices list shown again on its kept table", pricesShown, itemScan);
   std::printf("(%d items copied)\n", copied);
   lookUpPrices->Close();
   return 0;
@@ -189,7 +199,8 @@ int main(int argc, char** argv) {
   const int history = qv7bench::IntOption(argc, argv, "history", 100000);
   const int items = qv7bench::IntOption(argc, argv, "items", 5000);
   const int prices = qv7bench::IntOption(argc, argv, "prices", 20000);
+  const int rounds = std::max(1, qv7bench::IntOption(argc, argv, "rounds", 5));
   return qv7bench::RunOnBenchCompany(
       "bench_items",
-      [&](kestro::TKESTRODatabase& db, const std::string&) { return RunItemsBench(db, history, items, prices); }, true);
+      [&](kestro::TKESTRODatabase& db, const std::string&) { return RunItemsBench(db, history, items, prices, rounds); }, true);
 }

@@ -70,15 +70,15 @@ std::string AdjustmentsFilterText(std::int32_t warehouseID, int posted) {
 
 // --- The list -----------------------------------------------------------------------
 
-TfrmInvAdjustments::TfrmInvAdjustments(TfrmQV7& main) : main_(main) {
-  setWindowTitle(QStringLiteral("Inventory Adjustments"));
-  tblIAdjust_ = AdjustmentListTable(main_.Database(), "tblIAdjust");
-  tblIAdjust_->SetReadOnly(true);
-  tblIAdjust_->OnEditError = [this](plat::TDataSet& ds, plat::EDatabaseError& e, plat::TDataAction& action) {
+TfrmInvAdjustments::TfrmInvAdjustments(TfrmQV7& main)
+    : TInventoryList("tblIAdjust", "Inventory Adjustments", 12), main_(main) {
+  table_ = AdjustmentListTable(main_.Database(), "tblIAdjust");
+  table_->SetReadOnly(true);
+  table_->OnEditError = [this](plat::TDataSet& ds, plat::EDatabaseError& e, plat::TDataAction& action) {
     main_.EditError(ds, e, action);
   };
-  tblIAdjust_->Open();
-  dsIAdjust_ = std::make_unique<plat::TDataSource>(tblIAdjust_.get());
+  table_->Open();
+  source_ = std::make_unique<plat::TDataSource>(table_.get());
 
   auto* layout = new QVBoxLayout(this);
   auto* menus = new QMenuBar(this);
@@ -103,7 +103,7 @@ TfrmInvAdjustments::TfrmInvAdjustments(TfrmQV7& main) : main_(main) {
   layout->addWidget(toolbar);
 
   int width = 0;
-  grid_ = AddListGrid(this, dsIAdjust_.get(),
+  grid_ = AddListGrid(this, source_.get(),
                       {{"Periodppyyyy", "Period", 55},
                        {"AdjDate", "Date", 65},
                        {"AdjDescription", "Description", 250},
@@ -116,32 +116,11 @@ TfrmInvAdjustments::TfrmInvAdjustments(TfrmQV7& main) : main_(main) {
   plat::PrepareWindow(this, 1.0);
 }
 
-TfrmInvAdjustments::~TfrmInvAdjustments() {
-  delete grid_;
-  tblIAdjust_->Close();
-}
-
-plat::TDataSet* TfrmInvAdjustments::DataSetNamed(const std::string& name) {
-  return name == "tblIAdjust" ? tblIAdjust_.get() : nullptr;
-}
-
-void TfrmInvAdjustments::FormShow() {
-  grid_->setFocus();
-  tblIAdjust_->First();
-  setWindowTitle(mnuFilter_->isChecked() ? QStringLiteral("Inventory Adjustments (Filtered)")
-                                         : QStringLiteral("Inventory Adjustments"));
-}
-
-void TfrmInvAdjustments::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  ShowListWindow(this, grid_, 12, sized_, [this] { FormShow(); });
-}
-
 TfrmInvAdjustment* TfrmInvAdjustments::Opened(TfrmInvAdjustment* window) {
   window->OnStored = [this](std::int32_t adjustmentID) {
     try {
-      tblIAdjust_->Refresh();
-      tblIAdjust_->Locate("AdjustmentID", plat::Variant(adjustmentID), {});
+      table_->Refresh();
+      table_->Locate("AdjustmentID", plat::Variant(adjustmentID), {});
     } catch (const plat::Exception&) {
       // Only the list's position is lost.
     }
@@ -158,25 +137,25 @@ TfrmInvAdjustment* TfrmInvAdjustments::mnuNewClick() {
 }
 
 TfrmInvAdjustment* TfrmInvAdjustments::mnuEditClick() {
-  if (tblIAdjust_->IsEmpty())
+  if (table_->IsEmpty())
     return mnuNewClick();
-  TfrmInvAdjustment* window = ShowInvAdjustment(main_, tblIAdjust_->FieldByName("AdjustmentID")->AsInteger());
+  TfrmInvAdjustment* window = ShowInvAdjustment(main_, table_->FieldByName("AdjustmentID")->AsInteger());
   if (!window)
     plat::DatabaseError("Adjustment not found");
   return Opened(window);
 }
 
 void TfrmInvAdjustments::mnuDeleteClick() {
-  if (tblIAdjust_->IsEmpty())
+  if (table_->IsEmpty())
     return;
-  AskDeleteAdjustment(main_.Database(), tblIAdjust_->FieldByName("AdjustmentID")->AsInteger());
-  tblIAdjust_->Refresh();
+  AskDeleteAdjustment(main_.Database(), table_->FieldByName("AdjustmentID")->AsInteger());
+  table_->Refresh();
 }
 
 void TfrmInvAdjustments::mnuRefreshClick() {
   if (dmLookUps && !main_.Session().StrictChangeDetection() && dmLookUps->tblWarehse->Active())
     dmLookUps->tblWarehse->Refresh();
-  tblIAdjust_->Refresh();
+  table_->Refresh();
 }
 
 void TfrmInvAdjustments::mnuPostClick() {
@@ -190,7 +169,7 @@ void TfrmInvAdjustments::mnuPrintClick() {
   CheckPrinter(main_);
   auto report = std::make_unique<TrptInvAdjustments>(main_.Database());
   TrptInvAdjustments* form = report.get();
-  PreviewReport(std::move(report), [&] { form->Select(tblIAdjust_->Filter(), tblIAdjust_->Filtered()); });
+  PreviewReport(std::move(report), [&] { form->Select(table_->Filter(), table_->Filtered()); });
 }
 
 void TfrmInvAdjustments::FormClose() { mnuPostClick(); }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "app/inventory/InventoryList.h"
 #include "app/shell/main/ModuleCommands.h"
 #include "platform/report/Report.h"
 
@@ -44,14 +45,9 @@ std::unique_ptr<kestro::TKESTROTable> AdjustmentListTable(const kestro::TKESTROD
 // 1 "No", 2 "All"), the given parts joined by " AND "; empty for none.
 std::string AdjustmentsFilterText(std::int32_t warehouseID, int posted);
 
-class TfrmInvAdjustments : public QWidget, public TModuleWindow {
+class TfrmInvAdjustments : public TInventoryList {
 public:
   explicit TfrmInvAdjustments(TfrmQV7& main);
-  ~TfrmInvAdjustments() override;
-
-  // TModuleWindow.
-  void FormShow() override;
-  plat::TDataSet* DataSetNamed(const std::string& name) override;
 
   // The entry window each opens (shown), or null.
   TfrmInvAdjustment* mnuNewClick();
@@ -64,23 +60,15 @@ public:
   // The closing: the posting offered when adjustments wait; then hidden.
   void FormClose();
 
-  kestro::TKESTROTable& tblIAdjust() const { return *tblIAdjust_; }
-  plat::TDBGrid* DBGrid1() const { return grid_; }
-  QAction* mnuFilter() const { return mnuFilter_; }
+  kestro::TKESTROTable& tblIAdjust() const { return *table_; }
 
 protected:
-  void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
 private:
   TfrmInvAdjustment* Opened(TfrmInvAdjustment* window);
 
   TfrmQV7& main_;
-  std::unique_ptr<kestro::TKESTROTable> tblIAdjust_;
-  std::unique_ptr<plat::TDataSource> dsIAdjust_;
-  plat::TDBGrid* grid_ = nullptr;
-  QAction* mnuFilter_ = nullptr;
-  bool sized_ = false;
 };
 
 // The filter dialog frmInvAdjustmentsFilter, created once and kept.

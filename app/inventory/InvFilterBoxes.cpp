@@ -110,6 +110,11 @@ TItemBoxes AddItemBoxes(QDialog* dialog, QGridLayout* fields, int row) {
   fields->addWidget(boxes.Edit, row, 1);
   boxes.Box = AddFilterKeyBox(dialog, fields, row + 1, "Description:", "cboItem", dmLookUps ? dmLookUps->tblItem : nullptr,
                               "ItemID", "ItemDescription");
+  KeepItemBoxesInStep(dialog, boxes);
+  return boxes;
+}
+
+void KeepItemBoxesInStep(QDialog* dialog, const TItemBoxes& boxes) {
   QObject::connect(boxes.Box, &QComboBox::activated, dialog, [boxes] { boxes.SetItemID(boxes.ItemID()); });
   QObject::connect(boxes.Edit, &QLineEdit::textEdited, dialog, [boxes](const QString& text) {
     // Each key looks the typed number up; the description box follows.
@@ -117,7 +122,6 @@ TItemBoxes AddItemBoxes(QDialog* dialog, QGridLayout* fields, int row) {
         text.isEmpty() ? plat::Variant() : LookUpItem("ItemNo", plat::Variant(plat::FromQString(text)), "ItemID");
     ChooseKeyInBox(boxes.Box, id.IsNullOrEmpty() ? 0 : id.AsInteger());
   });
-  return boxes;
 }
 
 QComboBox* AddWarehouseBox(QDialog* dialog, QGridLayout* fields, int row) {

@@ -35,6 +35,9 @@ struct TItemBoxes {
 // The two rows of the item boxes from Row of Fields, Dialog filtering their
 // events (its eventFilter calls TItemBoxes::Filter).
 TItemBoxes AddItemBoxes(QDialog* dialog, QGridLayout* fields, int row);
+// Typing a number chooses its item in the description box; choosing there
+// writes the number (AddItemBoxes does this itself).
+void KeepItemBoxesInStep(QDialog* dialog, const TItemBoxes& boxes);
 // The row of the warehouse box; Delete clears it.
 QComboBox* AddWarehouseBox(QDialog* dialog, QGridLayout* fields, int row);
 // The row of the item type box; Delete clears it.

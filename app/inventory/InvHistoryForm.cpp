@@ -143,11 +143,10 @@ std::unique_ptr<kestro::TKESTROTable> InvHistTable(const kestro::TKESTRODatabase
 
 // --- The window ---------------------------------------------------------------------
 
-TfrmInvHistory::TfrmInvHistory(TfrmQV7& main) : main_(main) {
-  setWindowTitle(QStringLiteral("Inventory History"));
-  tblIHist_ = InvHistTable(main_.Database(), "tblIHist");
-  tblIHist_->Open();
-  dsIHist_ = std::make_unique<plat::TDataSource>(tblIHist_.get());
+TfrmInvHistory::TfrmInvHistory(TfrmQV7& main) : TInventoryList("tblIHist", "Inventory History", 11), main_(main) {
+  table_ = InvHistTable(main_.Database(), "tblIHist");
+  table_->Open();
+  source_ = std::make_unique<plat::TDataSource>(table_.get());
 
   auto* layout = new QVBoxLayout(this);
   auto* menus = new QMenuBar(this);
@@ -181,7 +180,7 @@ TfrmInvHistory::TfrmInvHistory(TfrmQV7& main) : main_(main) {
                                             {"WarehouseName", "Warehouse", 120},
                                             {"TransDescription", "Transaction Description", 220}};
   int width = 0;
-  grid_ = AddListGrid(this, dsIHist_.get(), columns, [this] { mnuSourceClick(); }, &width);
+  grid_ = AddListGrid(this, source_.get(), columns, [this] { mnuSourceClick(); }, &width);
   grid_->setContextMenuPolicy(Qt::ActionsContextMenu);
   auto* popup = new QAction(QStringLiteral("Source"), grid_);
   connect(popup, &QAction::triggered, this, [this] { plat::Guard([&] { mnuSourceClick(); }); });
@@ -192,35 +191,13 @@ TfrmInvHistory::TfrmInvHistory(TfrmQV7& main) : main_(main) {
   plat::PrepareWindow(this, 1.0);
 }
 
-TfrmInvHistory::~TfrmInvHistory() {
-  delete grid_;
-  tblIHist_->Close();
-}
-
-plat::TDataSet* TfrmInvHistory::DataSetNamed(const std::string& name) {
-  return name == "tblIHist" ? tblIHist_.get() : nullptr;
-}
-
-void TfrmInvHistory::FormShow() {
-  grid_->setFocus();
-  if (tblIHist_->Active())
-    tblIHist_->First();
-  setWindowTitle(mnuFilter_->isChecked() ? QStringLiteral("Inventory History (Filtered)")
-                                         : QStringLiteral("Inventory History"));
-}
-
-void TfrmInvHistory::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  ShowListWindow(this, grid_, 11, sized_, [this] { FormShow(); });
-}
-
 void TfrmInvHistory::Select(const TInvHistorySelection& selection) {
   const std::string text = InvHistoryFilterText(selection);
   if (text.empty()) {
-    tblIHist_->SetFiltered(false);
+    table_->SetFiltered(false);
   } else {
-    tblIHist_->SetFilter(text);
-    tblIHist_->SetFiltered(true);
+    table_->SetFilter(text);
+    table_->SetFiltered(true);
   }
   mnuFilter_->setChecked(!text.empty());
   FormShow();
@@ -235,7 +212,7 @@ void TfrmInvHistory::mnuFilterClick() {
 }
 
 QWidget* TfrmInvHistory::mnuSourceClick() {
-  plat::TDataSet& row = *tblIHist_;
+  plat::TDataSet& row = *table_;
   if (row.IsEmpty() || row.FieldByName("IHistID")->IsNull())
     return nullptr;
   const int type = row.FieldByName("TransType")->AsInteger();
@@ -287,18 +264,18 @@ void TfrmInvHistory::mnuPrintClick() {
   CheckPrinter(main_);
   auto report = std::make_unique<TrptInvHistory>(main_.Database());
   TrptInvHistory* form = report.get();
-  PreviewReport(std::move(report), [&] { form->Select(tblIHist_->Filter(), tblIHist_->Filtered()); });
+  PreviewReport(std::move(report), [&] { form->Select(table_->Filter(), table_->Filtered()); });
 }
 
-void TfrmInvHistory::mnuExportClick() { ExportRows(*tblIHist_, InvHistoryExportColumns(), "InventoryHistory"); }
+void TfrmInvHistory::mnuExportClick() { ExportRows(*table_, InvHistoryExportColumns(), "InventoryHistory"); }
 
 void TfrmInvHistory::mnuRefreshClick() {
   if (dmLookUps && !main_.Session().StrictChangeDetection() && dmLookUps->tblItem->Active())
     dmLookUps->tblItem->Refresh();
-  for (int i = 0; i < tblIHist_->FieldCount(); ++i)
-    if (plat::TField* field = tblIHist_->Fields()[i]; field->Lookup())
+  for (int i = 0; i < table_->FieldCount(); ++i)
+    if (plat::TField* field = table_->Fields()[i]; field->Lookup())
       field->RefreshLookupList();
-  tblIHist_->Refresh();
+  table_->Refresh();
 }
 
 // --- The filter dialog ------------------------------------------------------------

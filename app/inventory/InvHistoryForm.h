@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/inventory/InvFilterBoxes.h"
+#include "app/inventory/InventoryList.h"
 #include "app/ledger/TextExport.h"
 #include "app/shell/main/ModuleCommands.h"
 #include "platform/report/Report.h"
@@ -61,14 +62,9 @@ std::unique_ptr<kestro::TKESTROTable> InvHistTable(const kestro::TKESTRODatabase
 // plain numbers, the quoted warehouse name and transaction description.
 const std::vector<TExportColumn>& InvHistoryExportColumns();
 
-class TfrmInvHistory : public QWidget, public TModuleWindow {
+class TfrmInvHistory : public TInventoryList {
 public:
   explicit TfrmInvHistory(TfrmQV7& main);
-  ~TfrmInvHistory() override;
-
-  // TModuleWindow.
-  void FormShow() override;
-  plat::TDataSet* DataSetNamed(const std::string& name) override;
 
   void mnuFilterClick();
   // The document behind the current row, after its right; the window
@@ -84,20 +80,10 @@ public:
   // "&Filter..." when anything was; then FormShow.
   void Select(const TInvHistorySelection& selection);
 
-  kestro::TKESTROTable& tblIHist() const { return *tblIHist_; }
-  plat::TDBGrid* DBGrid1() const { return grid_; }
-  QAction* mnuFilter() const { return mnuFilter_; }
-
-protected:
-  void showEvent(QShowEvent* event) override;
+  kestro::TKESTROTable& tblIHist() const { return *table_; }
 
 private:
   TfrmQV7& main_;
-  std::unique_ptr<kestro::TKESTROTable> tblIHist_;
-  std::unique_ptr<plat::TDataSource> dsIHist_;
-  plat::TDBGrid* grid_ = nullptr;
-  QAction* mnuFilter_ = nullptr;
-  bool sized_ = false;
 };
 
 // The filter dialog frmInvHistoryFilter, created once and kept.

@@ -78,6 +78,14 @@ void WireMaterialColumns(plat::TDBGrid& grid, const std::function<plat::TDataSet
     if (itemColumn(at))
       plat::Guard([&] { pick(at.SelectedIndex() == firstColumn, 0); });
   };
+  // A click in the body, clear of the indicator and the scroll bar, picks too.
+  grid.OnMouseUp = [pick, itemColumn, firstColumn](plat::TDBGrid& at, Qt::MouseButton button, Qt::KeyboardModifiers,
+                                                  const QPoint& pos) {
+    if (button != Qt::LeftButton || !itemColumn(at) || pos.x() <= 12 || pos.x() >= at.width() - 21 ||
+        pos.y() <= at.CellRect(firstColumn, -1).bottom())
+      return;
+    plat::Guard([&] { pick(at.SelectedIndex() == firstColumn, 0); });
+  };
   grid.OnKeyPress = [pick, itemColumn, firstColumn](plat::TDBGrid& at, char& key) {
     if (!itemColumn(at))
       return;

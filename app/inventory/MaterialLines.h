@@ -36,8 +36,10 @@ void CheckMaterialLine(plat::TDataSet& line, plat::TDBGrid& grid, plat::TDataSet
 void CheckResourceLine(plat::TDataSet& line, plat::TDBGrid& grid, plat::TDataSet& resources, const char* hoursField);
 
 // The number and description columns (FirstColumn and the next) of Grid:
-// ellipsis buttons; the button, a double click or a typed character (handed
-// on as the first key) runs Pick(byNumber, firstKey); a line feed is
+// ellipsis buttons; the button, a double click, a left click released in
+// the body (beyond 12 pixels from the left, 21 from the right, below the
+// titles) or a typed character (handed on as the first key) runs
+// Pick(byNumber, firstKey); a line feed is
 // ignored there; Delete clears the current line's item (ItemField of
 // Lines, put into edit).
 void WireMaterialColumns(plat::TDBGrid& grid, const std::function<plat::TDataSet&()>& lines,

@@ -101,8 +101,7 @@ std::unique_ptr<kestro::TKESTROTable> PhysicalCountTable(const kestro::TKESTRODa
 
 // --- The window ---------------------------------------------------------------------
 
-TfrmPhysicalCount::TfrmPhysicalCount(TfrmQV7& main) : main_(main) {
-  setWindowTitle(QStringLiteral("Physical Count"));
+TfrmPhysicalCount::TfrmPhysicalCount(TfrmQV7& main) : TInventoryList("tblICount", "Physical Count", 12), main_(main) {
   table_ = PhysicalCountTable(main_.Database(), "tblICount", &VariancesOnly);
   table_->OnEditError = [this](plat::TDataSet& ds, plat::EDatabaseError& e, plat::TDataAction& action) {
     main_.EditError(ds, e, action);
@@ -176,27 +175,6 @@ TfrmPhysicalCount::TfrmPhysicalCount(TfrmQV7& main) : main_(main) {
   layout->addWidget(grid_);
   resize(width + 5 + Scaled(16) + 4, height());
   plat::PrepareWindow(this, 1.0);
-}
-
-TfrmPhysicalCount::~TfrmPhysicalCount() {
-  delete grid_;
-  table_->Close();
-}
-
-plat::TDataSet* TfrmPhysicalCount::DataSetNamed(const std::string& name) {
-  return name == "tblICount" ? table_.get() : nullptr;
-}
-
-void TfrmPhysicalCount::FormShow() {
-  grid_->setFocus();
-  table_->First();
-  setWindowTitle(mnuFilter_->isChecked() ? QStringLiteral("Physical Count (Filtered)")
-                                         : QStringLiteral("Physical Count"));
-}
-
-void TfrmPhysicalCount::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  ShowListWindow(this, grid_, 12, sized_, [this] { FormShow(); });
 }
 
 void TfrmPhysicalCount::GridEnter() {
@@ -483,6 +461,10 @@ TfrmApplyVariances::TfrmApplyVariances(TfrmQV7& main, QWidget* parent) : QDialog
   editDate_ = new QLineEdit(this);
   editDate_->setObjectName(QStringLiteral("editDate"));
   fields->addWidget(editDate_, 1, 1);
+  auto* calendar = new QPushButton(QStringLiteral("..."), this);
+  calendar->setObjectName(QStringLiteral("btnDate"));
+  connect(calendar, &QPushButton::clicked, this, [this] { plat::Guard([&] { btnDateClick(); }); });
+  fields->addWidget(calendar, 1, 2);
   fields->addWidget(new QLabel(QStringLiteral("Period:"), this), 2, 0);
   editGLPeriod_ = new QLineEdit(this);
   editGLPeriod_->setObjectName(QStringLiteral("editGLPeriod"));
@@ -547,8 +529,16 @@ bool TfrmApplyVariances::eventFilter(QObject* watched, QEvent* event) {
   } else if (box && event->type() == QEvent::FocusOut) {
     if (box == entered_ && !FocusGoingToCancelOrReset())
       plat::Guard([&] { BoxExit(box); });
+  } else if (box == editDate_ && event->type() == QEvent::MouseButtonDblClick) {
+    plat::Guard([&] { btnDateClick(); });
+    return true;
   } else if (box == editDate_ && event->type() == QEvent::KeyPress) {
-    const QString text = static_cast<QKeyEvent*>(event)->text();
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && (key->modifiers() & Qt::ControlModifier)) {
+      plat::Guard([&] { btnDateClick(); });
+      return true;
+    }
+    const QString text = key->text();
     if (text == "+" || text == "-") {
       plat::Guard([&] {
         ParseDateEdit(Date, box, main_.DateLocale());
@@ -566,6 +556,14 @@ bool TfrmApplyVariances::eventFilter(QObject* watched, QEvent* event) {
     return true;
   }
   return QDialog::eventFilter(watched, event);
+}
+
+void TfrmApplyVariances::btnDateClick() {
+  // A date typed but not yet read is where the calendar starts.
+  if (entered_ == editDate_)
+    ParseDateEdit(Date, editDate_, main_.DateLocale());
+  PickSelectionDate(Date, editDate_, "Adjustment Date", main_.DateLocale());
+  entered_ = editDate_;
 }
 
 void TfrmApplyVariances::btnOKClick() {

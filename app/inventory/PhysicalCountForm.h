@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/inventory/CountRecord.h"
+#include "app/inventory/InventoryList.h"
 #include "app/shell/main/ModuleCommands.h"
 #include "platform/report/Report.h"
 
@@ -55,14 +56,9 @@ std::unique_ptr<kestro::TKESTROTable> PhysicalCountTable(const kestro::TKESTRODa
                                                          const std::string& component,
                                                          const bool* variancesOnly);
 
-class TfrmPhysicalCount : public QWidget, public TModuleWindow {
+class TfrmPhysicalCount : public TInventoryList {
 public:
   explicit TfrmPhysicalCount(TfrmQV7& main);
-  ~TfrmPhysicalCount() override;
-
-  // TModuleWindow.
-  void FormShow() override;
-  plat::TDataSet* DataSetNamed(const std::string& name) override;
 
   // The dialogs, each made for one use; true when it closed with OK (the
   // window then re-reads and goes to its first row).
@@ -80,24 +76,14 @@ public:
   void GridEnter();
 
   kestro::TKESTROTable& tblICount() const { return *table_; }
-  plat::TDBGrid* DBGrid1() const { return grid_; }
-  QAction* mnuFilter() const { return mnuFilter_; }
   // The filter dialog's choices in force.
   TCountedChoice Counted = TCountedChoice::All;
   bool VariancesOnly = false;
-
-protected:
-  void showEvent(QShowEvent* event) override;
 
 private:
   bool RunDialog(QDialog& dialog);
 
   TfrmQV7& main_;
-  std::unique_ptr<kestro::TKESTROTable> table_;
-  std::unique_ptr<plat::TDataSource> source_;
-  plat::TDBGrid* grid_ = nullptr;
-  QAction* mnuFilter_ = nullptr;
-  bool sized_ = false;
 };
 
 class TfrmPhysicalCountFilter : public QDialog, public TModuleWindow {
@@ -162,6 +148,8 @@ class TfrmApplyVariances : public QDialog {
 public:
   explicit TfrmApplyVariances(TfrmQV7& main, QWidget* parent = nullptr);
   void btnOKClick();
+  // The calendar on the date (also Ctrl+Enter and a double click in its box).
+  void btnDateClick();
   QComboBox* cboWarehouse() const { return cboWarehouse_; }
   QLineEdit* editDate() const { return editDate_; }
   QLineEdit* editGLPeriod() const { return editGLPeriod_; }

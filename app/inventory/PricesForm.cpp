@@ -20,6 +20,7 @@
 #include "app/inventory/InvFilterBoxes.h"
 #include "app/inventory/ItemForm.h"
 #include "app/inventory/ItemSearchForm.h"
+#include "app/inventory/MaterialLines.h"
 #include "app/ledger/EntrySupport.h"
 #include "app/ledger/ListReport.h"
 #include "app/ledger/MasterList.h"

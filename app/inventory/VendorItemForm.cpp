@@ -1,5 +1,6 @@
 #include "app/inventory/VendorItemForm.h"
 
+#include <QApplication>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -9,6 +10,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <functional>
+#include <string_view>
 #include <tuple>
 
 #include "app/inventory/ItemCosts.h"
@@ -17,6 +19,7 @@
 #include "app/ledger/EntrySupport.h"
 #include "app/payables/PartyList.h"
 #include "app/payables/VendorSearchForm.h"
+#include "app/shell/main/CalendarForm.h"
 #include "app/shell/main/LookUpsData.h"
 #include "app/shell/main/QV7Form.h"
 #include "engine/components/KESTROSession.h"
@@ -129,6 +132,9 @@ TfrmVendorItem::TfrmVendorItem(TfrmQV7& main)
     else
       date->SetAsDateTime(plat::Today());
   };
+  plat::TField* costDate = table_->FieldByName("VCostDate");
+  UseTypedDate(*costDate, [this](const std::string& text) { return main_.ParseDateText(text); });
+  costDate->SetEditMask("!99/99/99;1;_");
   OpenTable();
 
   auto* general = new QWidget(pages_);
@@ -147,6 +153,7 @@ TfrmVendorItem::TfrmVendorItem(TfrmQV7& main)
     box->setObjectName(QString::fromLatin1(name));
     box->setMaxLength(20);
     box->installEventFilter(this);
+    box->setProperty("enterStaysInside", true);  // its own Enter below
     form->addRow(QString::fromLatin1(label), box);
     return box;
   };
@@ -166,13 +173,16 @@ TfrmVendorItem::TfrmVendorItem(TfrmQV7& main)
   Edit("VCostDate")->installEventFilter(this);
   auto* buttons = new QHBoxLayout;
   for (auto [name, caption, run] : {std::tuple<const char*, const char*, std::function<void()>>{
-                                        "btnPreferenceUp", "+", [this] { StepPreference(1); }},
+                                        "btnCostDate", "...", [this] { btnCostDateClick(); }},
+                                    {"btnPreferenceUp", "+", [this] { StepPreference(1); }},
                                     {"btnPreferenceDown", "-", [this] { StepPreference(-1); }},
                                     {"btnItem", "Item...", [this] { btnItemClick(); }},
                                     {"btnVendor", "Vendor...", [this] { btnVendorClick(); }}}) {
     auto* pressed = new QPushButton(QString::fromLatin1(caption), general);
     pressed->setObjectName(QString::fromLatin1(name));
     connect(pressed, &QPushButton::clicked, this, [run = run] { plat::Guard(run); });
+    if (std::string_view(name) == "btnCostDate")
+      pressed->setToolTip(QStringLiteral("Cost date"));
     buttons->addWidget(pressed);
   }
   form->addRow(QString(), buttons);
@@ -251,8 +261,18 @@ void TfrmVendorItem::editVendorNoPick(char firstKey) {
 }
 
 bool TfrmVendorItem::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Edit("VCostDate") && event->type() == QEvent::MouseButtonDblClick) {
+    plat::Guard([&] { btnCostDateClick(); });
+    return true;
+  }
   if (event->type() == QEvent::KeyPress && (watched == Edit("Preference") || watched == Edit("VCostDate"))) {
-    const QString text = static_cast<QKeyEvent*>(event)->text();
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (watched == Edit("VCostDate") && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+        (key->modifiers() & Qt::ControlModifier)) {
+      plat::Guard([&] { btnCostDateClick(); });
+      return true;
+    }
+    const QString text = key->text();
     if (text == QStringLiteral("+") || text == QStringLiteral("-")) {
       const int step = text == QStringLiteral("+") ? 1 : -1;
       plat::Guard([&] { watched == Edit("Preference") ? StepPreference(step) : StepCostDate(step); });
@@ -274,6 +294,16 @@ bool TfrmVendorItem::eventFilter(QObject* watched, QEvent* event) {
     }
     if (key->key() == Qt::Key_Escape) {
       ShowNumbers();
+      return true;
+    }
+    // A number already there needs no look at the boxes between.
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !(key->modifiers() & Qt::ControlModifier)) {
+      if (static_cast<QLineEdit*>(watched)->text().isEmpty()) {
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(watched, &tab);
+      } else {
+        (item ? static_cast<QWidget*>(editVendorNo_) : Edit("VItemNo"))->setFocus();
+      }
       return true;
     }
     const QString text = key->text();
@@ -309,6 +339,11 @@ void TfrmVendorItem::StepCostDate(int days) {
   if (table_->State() == plat::dsBrowse)
     table_->Edit();
   date->SetAsDateTime(from + days);
+}
+
+void TfrmVendorItem::btnCostDateClick() {
+  TfrmCalendar calendar(main_.DateLocale(), this);
+  EditDateField(calendar, *table_->FieldByName("VCostDate"), Edit("VCostDate"), "Cost Date");
 }
 
 void TfrmVendorItem::btnItemClick() {

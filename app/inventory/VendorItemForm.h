@@ -54,6 +54,9 @@ public:
   // "+" and "-" in the cost date box: a day later or earlier (an empty date
   // first becomes today).
   void StepCostDate(int days);
+  // The calendar on the cost date (also Ctrl+Enter and a double click in
+  // its box); OK stores the chosen date.
+  void btnCostDateClick();
   // The item button (after the right "Items") and the vendor button (after
   // "Vendors"): the list unfiltered on the row's item or vendor.
   void btnItemClick();

@@ -2,6 +2,10 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QToolBar>
 #include <utility>
@@ -219,7 +223,56 @@ void TfrmVendorItems::mnuPrintClick() {
 
 // --- The filter ---------------------------------------------------------------------
 
-TfrmVendorItemsFilter::TfrmVendorItemsFilter() : TListFilter(kVendorItemsFilter) {}
+TfrmVendorItemsFilter::TfrmVendorItemsFilter() : TListFilter(kVendorItemsFilter) {
+  // The item row holds the number box before the descriptions.
+  auto* form = findChild<QFormLayout*>();
+  QFormLayout::TakeRowResult row = form->takeRow(0);
+  item_.Box = Box(0);
+  item_.Edit = new QLineEdit(this);
+  item_.Edit->setObjectName(QStringLiteral("editItem"));
+  item_.Edit->setMaxLength(20);
+  item_.Edit->installEventFilter(this);
+  auto* boxes = new QHBoxLayout;
+  boxes->addWidget(item_.Edit, 1);
+  boxes->addWidget(item_.Box, 2);
+  form->insertRow(0, QStringLiteral("Item:"), boxes);
+  delete row.labelItem->widget();
+  delete row.labelItem;
+  delete row.fieldItem;
+  KeepItemBoxesInStep(this, item_);
+}
+
+void TfrmVendorItemsFilter::btnOKClick() {
+  if (!item_.Edit->text().isEmpty() && item_.ItemID() == 0)
+    item_.CheckTyped();
+  TListFilter::btnOKClick();
+  item_.Edit->setFocus();
+}
+
+void TfrmVendorItemsFilter::btnCancelClick() {
+  TListFilter::btnCancelClick();
+  item_.SetItemID(item_.ItemID());
+}
+
+void TfrmVendorItemsFilter::btnResetClick() {
+  TListFilter::btnResetClick();
+  item_.Edit->clear();
+  if (item_.Edit->isVisible())
+    item_.Edit->setFocus();
+}
+
+void TfrmVendorItemsFilter::showEvent(QShowEvent* event) {
+  TListFilter::showEvent(event);
+  item_.SetItemID(item_.ItemID());
+}
+
+bool TfrmVendorItemsFilter::eventFilter(QObject* watched, QEvent* event) {
+  if (item_.Filter(watched, event))
+    return true;
+  if (watched == item_.Edit)
+    return QDialog::eventFilter(watched, event);
+  return TListFilter::eventFilter(watched, event);
+}
 
 void TfrmVendorItemsFilter::SetVendorID(std::int32_t vendorID) {
   SetChoice({Selected(0), vendorID != 0 ? std::optional<std::int32_t>(vendorID) : std::nullopt}, TSuspendedChoice::All);

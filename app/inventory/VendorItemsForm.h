@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "app/inventory/InvFilterBoxes.h"
 #include "app/ledger/MasterList.h"
 #include "app/payables/VendorsFilterForm.h"
 #include "platform/report/Report.h"
@@ -58,6 +59,18 @@ public:
   void SetPartyID(std::int32_t vendorID) override { SetVendorID(vendorID); }
   void SetVendorID(std::int32_t vendorID);
   std::int32_t GetVendorID() const;
+  // The typed item number is checked before the filter is set.
+  void btnOKClick() override;
+  void btnCancelClick() override;
+  void btnResetClick() override;
+  QLineEdit* editItem() const { return item_.Edit; }
+
+protected:
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  TItemBoxes item_;
 };
 
 // The report of the list's vendor items, landscape.

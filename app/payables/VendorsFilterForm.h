@@ -51,8 +51,8 @@ public:
   void btnResetClick() override;
   // Puts the choice into the list (its filter, its "&Filter..." tick and
   // caption) and closes.
-  void btnOKClick();
-  void btnCancelClick();
+  virtual void btnOKClick();
+  virtual void btnCancelClick();
 
   void SetChoice(const std::vector<std::optional<std::int32_t>>& ids, TSuspendedChoice suspended);
   // The identifier in box Box (in the kind's order); nullopt when empty.

@@ -5,20 +5,25 @@
 // below, a warehouse deleted elsewhere, missing lines and items, a posted
 // adjustment, and Cancel putting the lines back.
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QRadioButton>
+#include <memory>
+#include <vector>
 
 #include "app/inventory/AdjustmentRecord.h"
 #include "app/inventory/InvAdjustmentForm.h"
 #include "app/inventory/InvAdjustmentsForm.h"
 #include "app/inventory/InvAdjustmentsPostForm.h"
+#include "app/inventory/ItemSearchForm.h"
 #include "app/shell/main/QV7Form.h"
 #include "platform/report/PageModel.h"
 #include "platform/ui/DBGrid.h"
 #include "platform/ui/FormSupport.h"
 #include "platform/ui/TextBoundary.h"
 #include "tests/app/inventory/AdjustmentFixture.h"
+#include "tests/platform/ui/UiTestSupport.h"
 
 namespace qv7 {
 namespace {
@@ -215,6 +220,40 @@ TEST_F(AdjustmentEntryTest, EntryEdgeCases) {
   entry->btnCancelClick();
   Settle();
   EXPECT_EQ(ReadAdjustmentLines(Db(), 5), before);
+}
+
+// A click released in the item columns' body opens the item picker; one
+// on the indicator's edge, the titles or the quantity column does not.
+TEST_F(AdjustmentEntryTest, AClickInTheItemColumnsOpensThePicker) {
+  TfrmInvAdjustment* entry = AdjustmentList().mnuNewClick();
+  AddLine(*entry, 1, 500);
+  plat::TDBGrid& grid = *entry->DBGrid1();
+  QApplication::processEvents();
+  auto opened = std::make_shared<std::vector<QString>>();
+  auto answer = [opened] {
+    qv7test::OnNextModal<TfrmItemSearch>([opened](TfrmItemSearch& picker) {
+      opened->push_back(picker.windowTitle());
+      picker.reject();
+    });
+  };
+  auto click = [&grid](int column, QPoint at) {
+    grid.SetSelectedIndex(column);
+    grid.OnMouseUp(grid, Qt::LeftButton, Qt::NoModifier, at);
+  };
+  const QPoint item = grid.CellRect(1, 0).center();
+  // One answer waits through the clicks that must not pick, and takes the
+  // one that must.
+  answer();
+  click(0, grid.CellRect(0, 0).center());
+  click(1, QPoint(12, item.y()));
+  click(1, grid.CellRect(1, -1).center());
+  ASSERT_TRUE(opened->empty()) << "a click outside the item columns' body picked";
+  click(1, item);
+  answer();
+  click(2, grid.CellRect(2, 0).center());
+  EXPECT_EQ(*opened, (std::vector<QString>{QStringLiteral("Item"), QStringLiteral("Item")}));
+  entry->btnCancelClick();
+  Settle();
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QCheckBox>
+#include <QPushButton>
+#include <QTest>
 
 #include "app/inventory/AdjustmentPosting.h"
 #include "app/inventory/InvAdjustmentsPostForm.h"
@@ -21,6 +23,7 @@
 #include "platform/ui/FormSupport.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/TextBoundary.h"
+#include "tests/app/inventory/CalendarWays.h"
 #include "tests/app/inventory/CountFixture.h"
 
 namespace qv7 {
@@ -257,6 +260,22 @@ TEST_F(CountWindowTest, WithoutTheAdjustmentsRightNoPostingIsOffered) {
   EXPECT_EQ(Adjustments().size(), 1u);
   EXPECT_FALSE(AdjustmentPosted(0));
   EXPECT_DOUBLE_EQ(OnHand(500, 2), 10);
+}
+
+// The apply dialog's date takes the calendar from its button, Ctrl+Enter
+// and a double click, starting on the date shown; Cancel there keeps it.
+TEST_F(CountWindowTest, TheApplyDateTakesTheCalendar) {
+  TfrmApplyVariances dialog(*window);
+  dialog.show();
+  dialog.activateWindow();
+  QApplication::processEvents();
+  dialog.Date = plat::EncodeDate(2026, 3, 15);
+  qv7test::ExpectCalendarWays(
+      {{"button", [&] { dialog.findChild<QPushButton*>(QStringLiteral("btnDate"))->click(); }, 20},
+       {"Ctrl+Enter", [&] { QTest::keyClick(dialog.editDate(), Qt::Key_Return, Qt::ControlModifier); }, 21},
+       {"double click", [&] { QTest::mouseDClick(dialog.editDate(), Qt::LeftButton); }, 0}},
+      QStringLiteral("Adjustment Date"), [&] { return dialog.Date; },
+      [&] { EXPECT_EQ(dialog.editDate()->text(), plat::ToQString(plat::DateToStr(dialog.Date, window->DateLocale()))); });
 }
 
 }  // namespace

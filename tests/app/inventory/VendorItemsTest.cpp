@@ -3,6 +3,11 @@
 // vendor's number per vendor, the delete refused while an order line names
 // it, Copy, the filter and the vendors list's drill-down, the report.
 #include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 #include <algorithm>
 
 #include "app/inventory/VendorItemForm.h"
@@ -11,6 +16,7 @@
 #include "engine/components/KESTROTable.h"
 #include "platform/report/PageModel.h"
 #include "platform/ui/DBControls.h"
+#include "tests/app/inventory/CalendarWays.h"
 #include "tests/app/inventory/InventoryFixture.h"
 
 namespace qv7 {
@@ -216,6 +222,72 @@ TEST_F(VendorItemsTest, ListDeleteCopyFilterDrillDownAndReport) {
   for (const char* text :
        {"Vendor Items", "Vendor's Item no.", "Pref", "Acme", "A-1", "Steel bar", "04 Mar 26", "M1", "Steel", "1.25"})
     EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << text;
+}
+
+// The dialog's keys: Enter from a filled item box goes to the vendor box and
+// from a filled vendor box to the vendor's number; the cost date shows in
+// the list's form and takes the calendar from its button, Ctrl+Enter and a
+// double click.
+TEST_F(VendorItemsTest, EnterJumpsAndTheCostDateCalendar) {
+  TScriptedMessages script;
+  TfrmVendorItem* dialog = NewVendorItem(1, 500, "A-1", 12.00, 12);
+  dialog->show();
+  QApplication::setActiveWindow(dialog);
+  dialog->editItemNo()->setFocus();
+  QTest::keyClick(dialog->editItemNo(), Qt::Key_Return);
+  EXPECT_EQ(dialog->focusWidget(), dialog->editVendorNo());
+  QTest::keyClick(dialog->editVendorNo(), Qt::Key_Return);
+  EXPECT_EQ(dialog->focusWidget(), dialog->Edit("VItemNo"));
+  dialog->Table().FieldByName("ItemID")->Clear();
+  dialog->editItemNo()->setFocus();
+  QTest::keyClick(dialog->editItemNo(), Qt::Key_Return);
+  EXPECT_NE(dialog->focusWidget(), dialog->editVendorNo()) << "an empty box does not jump";
+  EXPECT_NE(dialog->focusWidget(), dialog->editItemNo()) << "but goes on";
+
+  plat::TField* date = dialog->Table().FieldByName("VCostDate");
+  date->SetAsDateTime(plat::EncodeDate(2026, 3, 4));
+  EXPECT_EQ(dialog->Edit("VCostDate")->text(), QStringLiteral("04 Mar 26"));
+  qv7test::ExpectCalendarWays(
+      {{"button", [&] { dialog->findChild<QPushButton*>(QStringLiteral("btnCostDate"))->click(); }, 20},
+       {"Ctrl+Enter", [&] { QTest::keyClick(dialog->Edit("VCostDate"), Qt::Key_Return, Qt::ControlModifier); }, 21},
+       {"double click", [&] { QTest::mouseDClick(dialog->Edit("VCostDate"), Qt::LeftButton); }, 0}},
+      QStringLiteral("Cost Date"), [&] { return date->AsDateTime(); },
+      [&] { EXPECT_EQ(dialog->focusWidget(), dialog->Edit("VCostDate")); });
+  dialog->btnCancelClick();
+  Settle();
+}
+
+// The filter's item number: typing it chooses the item, an unknown one is
+// refused at OK with the filter untouched, Cancel puts the number back.
+TEST_F(VendorItemsTest, TheFilterTakesATypedItemNumber) {
+  TScriptedMessages script;
+  auto& list = List<TfrmVendorItems>("mnuVendorItemsClick", "frmVendorItems");
+  auto* filter = dynamic_cast<TfrmVendorItemsFilter*>(FindOrCreateModuleWindow("frmVendorItemsFilter"));
+  ASSERT_NE(filter, nullptr);
+  filter->show();
+  QTest::keyClicks(filter->editItem(), "M2");
+  EXPECT_EQ(filter->Box(0)->currentText(), QStringLiteral("Brass"));
+  filter->btnOKClick();
+  EXPECT_EQ(list.Table().Filter(), "(ItemID = 501)");
+  EXPECT_TRUE(list.Table().Filtered());
+
+  filter->show();
+  EXPECT_EQ(filter->editItem()->text(), QStringLiteral("M2"));
+  filter->editItem()->clear();
+  QTest::keyClicks(filter->editItem(), "M9");
+  EXPECT_EQ(filter->Box(0)->currentIndex(), -1);
+  EXPECT_EQ(MessageOf([&] { filter->btnOKClick(); }), "Item no. 'M9' not found");
+  EXPECT_TRUE(filter->isVisible());
+  EXPECT_EQ(list.Table().Filter(), "(ItemID = 501)");
+  filter->btnCancelClick();
+  EXPECT_EQ(filter->editItem()->text(), QStringLiteral("M2")) << "Cancel puts the shown number back";
+  EXPECT_EQ(filter->Selected(0), std::optional<std::int32_t>(501));
+
+  filter->show();
+  filter->btnResetClick();
+  EXPECT_TRUE(filter->editItem()->text().isEmpty());
+  filter->btnOKClick();
+  EXPECT_FALSE(list.Table().Filtered());
 }
 
 }  // namespace
