@@ -179,8 +179,10 @@ std::vector<std::string> ExportLines(plat::TDataSet& rows, const std::vector<TEx
 
 void SaveExportLines(const std::string& fileName, const std::vector<std::string>& lines) {
   std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-  for (const std::string& line : lines)
-    out << line << "\r\n";
+  for (const std::string& line : lines) {
+    out.write(line.data(), static_cast<std::streamsize>(line.size()));
+    out.write("\r\n", 2);
+  }
   out.close();
   if (!out)
     throw plat::Exception("Cannot create file \"" + fileName + "\"");
