@@ -2,7 +2,8 @@
 // scan of GLHist: with N posted voucher lines (N/4 vouchers of four lines
 // over two years, each line also a GLHist row, the totals in GLActual), the
 // delete checks of an account that nothing refers to (every check looks and
-// misses), the printout of one voucher, the voucher list opened (a grid's
+// misses), the printout of one voucher (the first one preparing the query
+// the voucher list then keeps, the others on it), the voucher list opened (a grid's
 // window of rows read), its printout, the trial balance of a year and the
 // general ledger of a period, each laid out into pages and timed against a
 // TKESTROTable First-to-Eof scan of GLHist reading every field, in the same
@@ -253,7 +254,8 @@ int main(int argc, char** argv) {
 
     auto company = qv7::LedgerTable(*database, "tblCompany", "Company.DAT");
     company->Open();
-    double scanBest = 1e300, checksBest = 1e300, checksCold = 0, printBest = 1e300;
+    double scanBest = 1e300, checksBest = 1e300, checksCold = 0, printBest = 1e300, printCold = 0;
+    std::unique_ptr<kestro::TKESTROQuery> printQuery;  // the list's kept query
     double selectBest = 1e300, executeBest = 1e300;  // the query's open, and its statement's run within it
     double listBest = 1e300, listPrintBest = 1e300, trialBest = 1e300, ledgerBest = 1e300;
     int listPages = 0, trialPages = 0, ledgerPages = 0;
@@ -274,13 +276,17 @@ int main(int argc, char** argv) {
         checksBest = std::min(checksBest, Milliseconds(start));
       }
       const auto start = TClock::now();
-      qv7::TrptJV report(*database);
+      if (!printQuery)
+        printQuery = qv7::NewJVQuery(*database);
+      qv7::TrptJV report(*printQuery);
       const auto selecting = TClock::now();
       report.SelectJV(lines / 8);
       selectBest = std::min(selectBest, Milliseconds(selecting));
       executeBest = std::min(executeBest, report.qryJV().ExecutionTime() * 1000);
       plat::TFixedTextMetrics metrics;
       pageItems = static_cast<int>(report.Layout(metrics).Pages.at(0).Items.size());
+      if (round == 0)
+        printCold = Milliseconds(start);
       printBest = std::min(printBest, Milliseconds(start));
 
       {
@@ -337,7 +343,8 @@ int main(int argc, char** argv) {
     qv7bench::PrintReference(44, "GLHist scan, every field read", scanBest);
     qv7bench::PrintRatio(44, "account delete checks (tables open)", checksBest, scanBest);
     qv7bench::PrintRatio(44, "account delete checks (tables opened too)", checksCold, scanBest);
-    qv7bench::PrintRatio(44, "one voucher's printout (query and layout)", printBest, scanBest);
+    qv7bench::PrintRatio(44, "one voucher's printout (query prepared)", printCold, scanBest);
+    qv7bench::PrintRatio(44, "one voucher's printout (kept query)", printBest, scanBest);
     qv7bench::PrintRatio(44, "  of which the query's open", selectBest, scanBest);
     qv7bench::PrintRatio(44, "  of which the statement's run", executeBest, scanBest);
     qv7bench::PrintRatio(44, "voucher list opened (12 rows read)", listBest, scanBest);

@@ -39,11 +39,23 @@ double Amount(plat::TDataSet& data) { return data.FieldByName("GLAmount")->AsFlo
 
 }  // namespace
 
-TrptJV::TrptJV(const kestro::TKESTRODatabase& database) : query_(std::make_unique<kestro::TKESTROQuery>()) {
-  query_->SetSessionName(database.SessionName());
-  query_->SetDatabaseName(database.DatabaseName());
-  query_->SetSQL(kJVQuery);
-  DataSet = query_.get();
+std::unique_ptr<kestro::TKESTROQuery> NewJVQuery(const kestro::TKESTRODatabase& database) {
+  auto query = std::make_unique<kestro::TKESTROQuery>();
+  query->SetSessionName(database.SessionName());
+  query->SetDatabaseName(database.DatabaseName());
+  query->SetSQL(kJVQuery);
+  query->Prepare();
+  return query;
+}
+
+TrptJV::TrptJV(const kestro::TKESTRODatabase& database) : owned_(NewJVQuery(database)), query_(owned_.get()) {
+  Build();
+}
+
+TrptJV::TrptJV(kestro::TKESTROQuery& kept) : query_(&kept) { Build(); }
+
+void TrptJV::Build() {
+  DataSet = query_;
   UsePrinterPaper(*this);
   plat::TDataSet& q = *query_;
   using enum plat::TReportAlignment;
@@ -104,7 +116,10 @@ TrptJV::TrptJV(const kestro::TKESTRODatabase& database) : query_(std::make_uniqu
   AddPageFooter(*this, 690);
 }
 
-TrptJV::~TrptJV() { query_->Close(); }
+TrptJV::~TrptJV() {
+  if (owned_)
+    owned_->Close();
+}
 
 void TrptJV::SelectJV(std::int32_t jvid) {
   query_->Close();
@@ -113,9 +128,9 @@ void TrptJV::SelectJV(std::int32_t jvid) {
   Title = "JV:  " + (query_->IsEmpty() ? std::string() : Text(*query_, "JVNumber"));
 }
 
-void PrintJV(TfrmQV7& main, std::int32_t jvid) {
+void PrintJV(TfrmQV7& main, kestro::TKESTROQuery& query, std::int32_t jvid) {
   CheckPrinter(main);
-  auto report = std::make_unique<TrptJV>(main.Database());
+  auto report = std::make_unique<TrptJV>(query);
   TrptJV& form = *report;
   PreviewReport(std::move(report), [&] { form.SelectJV(jvid); });
 }

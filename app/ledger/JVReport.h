@@ -18,9 +18,17 @@ namespace qv7 {
 
 class TfrmQV7;
 
+// The printout's query, prepared. Preparing opens its six tables and builds
+// its result table, most of a printout's time, so the voucher list keeps one
+// between printouts; each run still reads the tables afresh.
+std::unique_ptr<kestro::TKESTROQuery> NewJVQuery(const kestro::TKESTRODatabase& database);
+
 class TrptJV : public plat::TReport {
 public:
+  // On a query of its own.
   explicit TrptJV(const kestro::TKESTRODatabase& database);
+  // On Kept (from NewJVQuery), which outlives the report and stays prepared.
+  explicit TrptJV(kestro::TKESTROQuery& kept);
   ~TrptJV();
 
   // Opens the query on voucher JVID and titles the report "JV:  " + number.
@@ -28,12 +36,15 @@ public:
   kestro::TKESTROQuery& qryJV() const { return *query_; }
 
 private:
-  std::unique_ptr<kestro::TKESTROQuery> query_;
+  void Build();
+
+  std::unique_ptr<kestro::TKESTROQuery> owned_;
+  kestro::TKESTROQuery* query_;
 };
 
 // The list's "Print JV": without a default printer raises "You do not have a
-// default printer defined..."; else lays TrptJV out for voucher JVID and
-// previews it (the report freed with its preview).
-void PrintJV(TfrmQV7& main, std::int32_t jvid);
+// default printer defined..."; else lays TrptJV out on Query for voucher
+// JVID and previews it (the report freed with its preview).
+void PrintJV(TfrmQV7& main, kestro::TKESTROQuery& query, std::int32_t jvid);
 
 }  // namespace qv7

@@ -30,6 +30,7 @@
 #include "app/shell/main/QV7Form.h"
 #include "app/shell/main/ShellServices.h"
 #include "engine/components/KESTROTable.h"
+#include "engine/query/KESTROQuery.h"
 #include "platform/data/DataSource.h"
 #include "platform/data/StandardFields.h"
 #include "platform/ui/DBGrid.h"
@@ -320,8 +321,11 @@ void TfrmJVs::mnuDeleteClick() {
 }
 
 void TfrmJVs::mnuPrintJVClick() {
-  if (!tblJV_->IsEmpty())
-    PrintJV(main_, tblJV_->FieldByName("JVID")->AsInteger());
+  if (tblJV_->IsEmpty())
+    return;
+  if (!printQuery_)
+    printQuery_ = NewJVQuery(main_.Database());
+  PrintJV(main_, *printQuery_, tblJV_->FieldByName("JVID")->AsInteger());
 }
 
 void TfrmJVs::Sort(const char* indexName, QAction* checked) { SortList(*tblJV_, indexName, checked); }

@@ -26,6 +26,7 @@ class QRadioButton;
 
 namespace kestro {
 class TKESTRODatabase;
+class TKESTROQuery;
 class TKESTROTable;
 }  // namespace kestro
 namespace plat {
@@ -96,6 +97,8 @@ private:
 
   TfrmQV7& main_;
   std::unique_ptr<kestro::TKESTROTable> tblJV_;
+  // The voucher printout's query, prepared at the first printout.
+  std::unique_ptr<kestro::TKESTROQuery> printQuery_;
   std::unique_ptr<plat::TDataSource> dsJV_;
   plat::TDBGrid* grid_ = nullptr;
   QAction* mnuFilter_ = nullptr;

@@ -64,30 +64,59 @@ std::string ExportDate(double date) { return plat::DateToStr(date, plat::UserFor
 
 namespace {
 
+// Appends the general number text of Number. Whole numbers and whole cents,
+// nearly every value a list exports, are written from their digits: within
+// 1e13 the general format's fifteen digits give exactly those.
+void AppendExportNumber(std::string& line, double number) {
+  const double cents = number * 100;
+  if (std::fabs(number) < 1e13 && cents == std::trunc(cents) && !std::signbit(number)) {
+    const auto whole = static_cast<long long>(cents);
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, whole / 100);
+    line.append(digits, written.ptr);
+    if (const int fraction = static_cast<int>(whole % 100); fraction != 0) {
+      line += plat::UserFormatSettings().DecimalSeparator;
+      line += static_cast<char>('0' + fraction / 10);
+      if (fraction % 10 != 0)
+        line += static_cast<char>('0' + fraction % 10);
+    }
+    return;
+  }
+  if (number < 0 && number > -1e13 && cents == std::trunc(cents)) {
+    line += '-';
+    AppendExportNumber(line, -number);
+    return;
+  }
+  line += plat::FloatToStr(number, plat::UserFormatSettings());
+}
+
+// The last date a Date column wrote and its text: rows in date order repeat
+// their dates.
+struct TDateText {
+  double Date = std::nan("");
+  std::string Text;
+};
+
 // Appends the value of Field as its column asks to Line.
-void AppendExportValue(std::string& line, plat::TField& field, TExportValue value, const plat::TFormatSettings& dates) {
+void AppendExportValue(std::string& line, plat::TField& field, TExportValue value, const plat::TFormatSettings& dates,
+                       TDateText& lastDate) {
   switch (value) {
     case TExportValue::Text:
       AppendQuotedExportField(line, field.AsString());
       return;
-    case TExportValue::Number: {
-      if (field.IsNull())
-        return;
-      const double number = field.AsFloat();
-      // Whole numbers (years, periods, ages) are their digits in any format;
-      // the general formatter is for the rest.
-      if (number != 0 && std::fabs(number) < 1e15 && number == std::trunc(number)) {
-        char digits[24];
-        const auto written = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(number));
-        line.append(digits, written.ptr);
-        return;
-      }
-      line += plat::FloatToStr(number, plat::UserFormatSettings());
-      return;
-    }
-    case TExportValue::Date:
+    case TExportValue::Number:
       if (!field.IsNull())
-        line += plat::DateToStr(field.AsDateTime(), dates);
+        AppendExportNumber(line, field.AsFloat());
+      return;
+    case TExportValue::Date:
+      if (!field.IsNull()) {
+        const double date = field.AsDateTime();
+        if (date != lastDate.Date) {
+          lastDate.Text = plat::DateToStr(date, dates);
+          lastDate.Date = date;
+        }
+        line += lastDate.Text;
+      }
       return;
     case TExportValue::YesNo:
       if (!field.IsNull())
@@ -101,6 +130,12 @@ void AppendExportValue(std::string& line, plat::TField& field, TExportValue valu
 
 }  // namespace
 
+std::string ExportNumber(double value) {
+  std::string text;
+  AppendExportNumber(text, value);
+  return text;
+}
+
 std::vector<std::string> ExportLines(plat::TDataSet& rows, const std::vector<TExportColumn>& columns, char separator,
                                      const plat::TFormatSettings& dates) {
   std::vector<std::string> lines;
@@ -113,6 +148,7 @@ std::vector<std::string> ExportLines(plat::TDataSet& rows, const std::vector<TEx
     fields.push_back(rows.FieldByName(column.Field));
   }
   lines.push_back(heading);
+  std::vector<TDateText> lastDates(fields.size());
   rows.DisableControls();
   const plat::TBookmark mark = rows.IsEmpty() ? plat::TBookmark() : rows.GetBookmark();
   try {
@@ -123,7 +159,7 @@ std::vector<std::string> ExportLines(plat::TDataSet& rows, const std::vector<TEx
       for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i > 0)
           line += separator;
-        AppendExportValue(line, *fields[i], columns[i].Value, dates);
+        AppendExportValue(line, *fields[i], columns[i].Value, dates, lastDates[i]);
       }
       longest = std::max(longest, line.size());
     }
@@ -143,8 +179,10 @@ std::vector<std::string> ExportLines(plat::TDataSet& rows, const std::vector<TEx
 
 void SaveExportLines(const std::string& fileName, const std::vector<std::string>& lines) {
   std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-  for (const std::string& line : lines)
-    out << line << "\r\n";
+  for (const std::string& line : lines) {
+    out.write(line.data(), static_cast<std::streamsize>(line.size()));
+    out.write("\r\n", 2);
+  }
   out.close();
   if (!out)
     throw plat::Exception("Cannot create file \"" + fileName + "\"");

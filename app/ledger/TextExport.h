@@ -46,6 +46,9 @@ std::string QuoteExportField(const std::string& text);
 char ExportSeparator(const std::string& fileName);
 // A date in the short date format of the user's settings; empty for null.
 std::string ExportDate(double date);
+// A Number column's text of Value: the general number format of the user's
+// settings (FloatToStr).
+std::string ExportNumber(double value);
 
 // The export's lines (heading line first), without line ends; dates in
 // Dates' short date format.

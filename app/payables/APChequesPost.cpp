@@ -90,10 +90,10 @@ void WriteCheque(const TChequePostingTables& t) {
     return;
 
   const std::int32_t currencyID = LookedUp(*t.Vendors, "VendorID", vendorID, "CurrencyID");
-  double rate = 0;
-  if (currencyID != 0 && t.Currencies->Locate("CurrencyID", plat::Variant(currencyID), {}))
-    rate = t.Currencies->FieldByName("ExchangeRate")->AsFloat();
-  auto account = [&](const char* field) { return LookedUp(*t.Currencies, "CurrencyID", currencyID, field); };
+  // The currency's row stays current for its rate and its three accounts.
+  const bool hasCurrency = currencyID != 0 && t.Currencies->Locate("CurrencyID", plat::Variant(currencyID), {});
+  const double rate = hasCurrency ? t.Currencies->FieldByName("ExchangeRate")->AsFloat() : 0;
+  auto account = [&](const char* field) { return hasCurrency ? t.Currencies->FieldByName(field)->AsInteger() : 0; };
   const plat::Currency payables = amount + discounts;
   plat::Currency converted = discounts, exchange;
   // Only the discount is converted: the payables and bank lines stay in the

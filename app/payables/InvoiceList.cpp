@@ -57,16 +57,21 @@ std::unique_ptr<kestro::TKESTROTable> InvoiceListTable(const kestro::TKESTROData
   table->AddField<plat::TStringField>("Periodppyyyy", plat::fkCalculated, 7);
   table->AddField<plat::TIntegerField>("Age", plat::fkCalculated);
   UseListFormats(*table);
-  table->OnCalcFields = [today, &party](plat::TDataSet& invoice) {
-    CalcPartyFields(invoice, party);
-    invoice.FieldByName("Periodppyyyy")
-        ->SetAsString(
-            (invoice.FieldByName("GLPeriod")->AsString() + "/" + invoice.FieldByName("GLYear")->AsString()).substr(0, 7));
-    plat::TField* date = invoice.FieldByName("InvoiceDate");
+  // The fields are the table's own for its life: found once, not for every
+  // row an export or a printout reads.
+  const TPartyFields parties(*table, party);
+  plat::TField* period = table->FieldByName("Periodppyyyy");
+  plat::TField* glPeriod = table->FieldByName("GLPeriod");
+  plat::TField* glYear = table->FieldByName("GLYear");
+  plat::TField* date = table->FieldByName("InvoiceDate");
+  plat::TField* age = table->FieldByName("Age");
+  table->OnCalcFields = [=, &party](plat::TDataSet&) {
+    CalcPartyFields(parties, party);
+    period->SetAsString((glPeriod->AsString() + "/" + glYear->AsString()).substr(0, 7));
     if (date->IsNull())
-      invoice.FieldByName("Age")->Clear();
+      age->Clear();
     else
-      invoice.FieldByName("Age")->SetAsInteger(static_cast<int>(std::lround(today - date->AsDateTime())));
+      age->SetAsInteger(static_cast<int>(std::lround(today - date->AsDateTime())));
   };
   return table;
 }

@@ -133,24 +133,33 @@ const TInvoiceParty& PayablesVendor() {
   return vendor;
 }
 
+TPartyFields::TPartyFields(plat::TDataSet& row, const TInvoiceParty& party)
+    : Key(row.FieldByName(party.KeyField)),
+      Number(row.FieldByName(party.NumberField)),
+      Name(row.FieldByName(party.NameField)),
+      Phone(row.FieldByName("Phone")),
+      Mail(row.FieldByName("EMail")) {}
+
 void CalcPartyFields(plat::TDataSet& row, const TInvoiceParty& party) {
+  CalcPartyFields(TPartyFields(row, party), party);
+}
+
+void CalcPartyFields(const TPartyFields& fields, const TInvoiceParty& party) {
   std::string number, name, phone, mail;
   if (kestro::TKESTROTable* parties = party.LookUp ? party.LookUp() : nullptr) {
     if (!parties->Active())
       parties->Open();
-    plat::TField* id = row.FieldByName(party.KeyField);
-    if (!id->IsNull() && parties->Locate(party.KeyField, plat::Variant(id->AsInteger()), {})) {
+    if (!fields.Key->IsNull() && parties->Locate(party.KeyField, plat::Variant(fields.Key->AsInteger()), {})) {
       number = parties->FieldByName(party.NumberField)->AsString();
       name = parties->FieldByName(party.NameField)->AsString();
       phone = parties->FieldByName("Phone")->AsString();
       mail = parties->FieldByName("EMail")->AsString();
     }
   }
-  row.FieldByName(party.NumberField)->SetAsString(number);
-  row.FieldByName(party.NameField)->SetAsString(name);
-  row.FieldByName("Phone")->SetAsString(phone);
-  plat::TField* mailField = row.FieldByName("EMail");
-  mailField->SetAsString(mail.substr(0, static_cast<std::size_t>(std::max(mailField->Size(), 0))));
+  fields.Number->SetAsString(number);
+  fields.Name->SetAsString(name);
+  fields.Phone->SetAsString(phone);
+  fields.Mail->SetAsString(mail.substr(0, static_cast<std::size_t>(std::max(fields.Mail->Size(), 0))));
 }
 
 void AddPartyFields(kestro::TKESTROTable& table, const TInvoiceParty& party, int mailSize) {

@@ -82,6 +82,13 @@ void AddFilterButtons(QDialog* dialog, QBoxLayout* layout, std::function<void()>
 // current row, by its KeyField from the party's lookup table (empty
 // without it).
 void CalcPartyFields(plat::TDataSet& row, const TInvoiceParty& party);
+// The same fields of one list table, found once: a list calculating them
+// for every row it reads spares the lookups by name.
+struct TPartyFields {
+  TPartyFields(plat::TDataSet& row, const TInvoiceParty& party);
+  plat::TField *Key, *Number, *Name, *Phone, *Mail;
+};
+void CalcPartyFields(const TPartyFields& fields, const TInvoiceParty& party);
 // Those four fields added to a list table of Party's documents, calculated
 // (EMail MailSize wide, the size the row's mail is cut to); then every
 // field of Table in the list formats: money, dates, and flags "Yes" or

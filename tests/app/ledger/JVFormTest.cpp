@@ -17,6 +17,8 @@
 #include "app/ledger/PickerSupport.h"
 #include "app/shell/main/LookUpsData.h"
 #include "engine/components/EngineError.h"
+#include "engine/components/KESTROTable.h"
+#include "engine/query/KESTROQuery.h"
 #include "platform/report/PageModel.h"
 #include "platform/ui/DBGrid.h"
 #include "tests/app/ledger/LedgerFixture.h"
@@ -326,9 +328,47 @@ TEST_F(JVFormTest, ThePrintoutShowsTheVoucherItsAccountTextsAndTotals) {
   EXPECT_EQ(summary, (std::vector<std::string>{"Totals:", "250.00", "250.00"}));
   EXPECT_EQ(page.FindText("Auto-Reverse"), nullptr) << "only for auto-reversing vouchers";
   // No printer: the message, no preview.
-  EXPECT_EQ(MessageOf([&] { PrintJV(*window, 9); }),
+  const std::unique_ptr<kestro::TKESTROQuery> kept = NewJVQuery(Db());
+  EXPECT_EQ(MessageOf([&] { PrintJV(*window, *kept, 9); }),
             "You do not have a default printer defined.\r\rTo preview or print reports a printer must be defined, "
             "though not necessarily attached.");
+}
+
+// The list keeps the printout's query prepared: each printout on it still
+// shows the voucher, its lines and their accounts as stored at that moment.
+TEST_F(JVFormTest, APrintoutOnTheKeptQueryShowsTheVoucherAsStoredNow) {
+  AddVoucher(9, 1009, {{1, 250.0}, {2, -250.0}});
+  const std::unique_ptr<kestro::TKESTROQuery> kept = NewJVQuery(Db());
+  auto printed = [&](std::int32_t jvid, const char* name) {
+    TrptJV report(*kept);
+    report.SelectJV(jvid);
+    plat::TFixedTextMetrics metrics;
+    const plat::TReportPage& page = report.Layout(metrics).Pages.at(0);
+    EXPECT_NE(page.FindText(name), nullptr) << name;
+    std::vector<std::string> texts = page.Texts("Summary");
+    texts.insert(texts.begin(), report.Title);
+    return texts;
+  };
+  EXPECT_EQ(printed(9, "Cash"), (std::vector<std::string>{"JV:  1009", "Totals:", "250.00", "250.00"}));
+
+  AddVoucher(10, 1010, {{1, 75.0}, {3, -75.0}});
+  {
+    auto lines = Table("JVDet");
+    for (const auto& [seq, amount] : {std::pair{1, 300.0}, std::pair{2, -300.0}}) {
+      ASSERT_TRUE(lines->Locate("JVID;Seq", plat::Variant::Array({plat::Variant(9), plat::Variant(seq)}), {}));
+      lines->Edit();
+      lines->FieldByName("GLAmount")->SetAsFloat(amount);
+      lines->Post();
+    }
+    auto accounts = Table("GLAccnt");
+    ASSERT_TRUE(accounts->Locate("GLAccountID", plat::Variant(1), {}));
+    accounts->Edit();
+    accounts->FieldByName("AccountName")->SetAsString("Petty cash");
+    accounts->Post();
+  }
+  EXPECT_EQ(printed(10, "Sales"), (std::vector<std::string>{"JV:  1010", "Totals:", "75.00", "75.00"}));
+  EXPECT_EQ(printed(9, "Petty cash"), (std::vector<std::string>{"JV:  1009", "Totals:", "300.00", "300.00"}));
+  EXPECT_TRUE(kept->Prepared()) << "the report leaves the kept query prepared";
 }
 
 // The scenario's entry: a line's account and subaccount chosen through the

@@ -18,6 +18,7 @@
 #include "app/payables/APInvoicesPostForm.h"
 #include "app/shell/main/PreviewForm.h"
 #include "platform/report/PageModel.h"
+#include "platform/data/FormatSettings.h"
 #include "tests/app/payables/APInvoiceFixture.h"
 #include "tests/support/FaultLoop.h"
 
@@ -197,6 +198,14 @@ TEST_F(APInvoiceStoryTest, EnteredInvoicesArePostedIntoTheLedgerPrintedWithTotal
   EXPECT_EQ(lines[1].substr(0, 7), "2026,3,");
   EXPECT_NE(lines[1].find(",\"V200\",\"Bolt \"\"Best\"\" Co\",\"E-2\","), std::string::npos) << lines[1];
   EXPECT_TRUE(lines[1].ends_with(",100,100,Yes")) << lines[1];
+}
+
+// The export writes numbers as the general number format does, also where
+// it writes them from their digits.
+TEST_F(APInvoicesListTest, ExportedNumbersAreTheGeneralNumberFormat) {
+  for (const double value : {0.0, -0.0, 1.0, 2026.0, 125.5, 123.45, -125.5, -0.05, 0.01, 0.1, 0.29, 1.005, 99.999,
+                             1e-7, 1234567890123.25, 9999999999999.99, 1e13, 1e15 + 0.5, -1e13, 1.0 / 3})
+    EXPECT_EQ(ExportNumber(value), plat::FloatToStr(value, plat::UserFormatSettings())) << value;
 }
 
 TEST_F(APInvoicesListTest, CaptionsFilterTextsQuotingAndSeparatorsAsTables) {
