@@ -232,24 +232,30 @@ std::optional<std::int64_t> KeyOf(plat::TField* field) {
 // Named (not file-local) as the report's cache holds them.
 namespace usagelines {
 using TLineRow = std::vector<plat::Variant>;
-// One section's rows and, for each, the position of its receipt among the
-// receipts read (-1 for the bill's), which orders equal keys as the query did.
-struct TSectionRows {
-  std::vector<TLineRow> Rows;
-  std::vector<int> Receipt;
+// A receipt's line as read, kept small as there are many; its item's or
+// resource's columns join it when its section prints.
+struct TReceiptLine {
+  std::int64_t Seq = 0, ID = 0;
+  double Quantity = 0;
+  bool HasSeq = false, HasID = false, HasQuantity = false, HasTask = false;
+  int Receipt = 0;  // position among the receipts read
+  std::string Task;
 };
-using TLineRows = std::unordered_map<std::int64_t, TSectionRows>;
 }  // namespace usagelines
 using usagelines::TLineRow;
-using usagelines::TLineRows;
-using usagelines::TSectionRows;
+using usagelines::TReceiptLine;
 
 // A line query's rows, read once for the report and kept by section: the
 // bill's by item, the receipts' by the section's key.
 struct TrptMtlResUsage::TLineCache {
-  TLineRows Bill, Receipts;
-  // The line query's ORDER BY, as positions in a row.
-  std::vector<std::size_t> SortColumns;
+  bool Materials = true;
+  std::unordered_map<std::int64_t, std::vector<TLineRow>> Bill;
+  std::unordered_map<std::int64_t, std::vector<TReceiptLine>> Receipts;
+  // The item's or resource's columns of the receipts' half, by its ID.
+  std::unordered_map<std::int64_t, TLineRow> Joined;
+  std::size_t JoinedCount = 0;
+  // Where Seq and the material or resource sit in a bill row.
+  std::size_t SeqColumn = 0, IDColumn = 0;
 };
 
 namespace {
@@ -257,7 +263,8 @@ namespace {
 // Runs the bill's half for every item at once (bills are short lists);
 // Lines takes the half's columns, which the receipts' rows follow.
 void LoadBills(const kestro::TKESTRODatabase& database, const std::vector<std::string>& lines, bool materials,
-               const std::unordered_set<std::int64_t>& items, TLineRows& rows, plat::TMemoryDataSet& target) {
+               const std::unordered_set<std::int64_t>& items, std::unordered_map<std::int64_t, std::vector<TLineRow>>& rows,
+               plat::TMemoryDataSet& target) {
   const TLineKey key = BillKey(materials);
   std::vector<std::string> sql = WithoutSectionCondition(lines, key, false);
   sql.front() = "SELECT " + key.Column + " SectionKey, " + sql.front().substr(std::strlen("SELECT "));
@@ -274,12 +281,10 @@ void LoadBills(const kestro::TKESTRODatabase& database, const std::vector<std::s
     const std::optional<std::int64_t> item = KeyOf(fields[0]);
     if (!item || !items.count(*item))
       continue;
-    TSectionRows& section = rows[*item];
-    TLineRow& row = section.Rows.emplace_back();
+    TLineRow& row = rows[*item].emplace_back();
     row.reserve(fields.size() - 1);
     for (std::size_t i = 1; i < fields.size(); ++i)
       row.push_back(fields[i]->Value());
-    section.Receipt.push_back(-1);
   }
   query->Close();
 }
@@ -308,7 +313,6 @@ std::unordered_map<std::int64_t, TLineRow> ReadLookup(const kestro::TKESTRODatab
 
 void TrptMtlResUsage::LoadReceiptLines(bool materials, const std::unordered_set<std::int64_t>& sections,
                                        TLineCache& cache) const {
-  TLineRows& rows = cache.Receipts;
   // Which receipts count, and for which section: by receipt the sections
   // themselves; otherwise the receipts half's own FROM and WHERE, with the
   // conditions the wizard put there.
@@ -340,14 +344,13 @@ void TrptMtlResUsage::LoadReceiptLines(bool materials, const std::unordered_set<
     }
     query->Close();
   }
-  // The lines read straight through, joined here to their items or
-  // resources as the outer joins of the half would.
+  // The lines read straight through; their items or resources join them
+  // as the outer joins of the half would.
   const char* table = materials ? "MRecMtl" : "MRecRes";
-  const std::unordered_map<std::int64_t, TLineRow> joined =
-      materials ? ReadLookup(database_, "Item", "ItemID",
-                             {"ItemNo", "ItemDescription", "WgtAvgCost", "StandardCost", "ItemTypeID"})
-                : ReadLookup(database_, "Resource", "ResourceID", {"ResourceName", "StandardCostHr"});
-  const std::size_t joinedCount = materials ? 5 : 2;
+  cache.Joined = materials ? ReadLookup(database_, "Item", "ItemID",
+                                        {"ItemNo", "ItemDescription", "WgtAvgCost", "StandardCost", "ItemTypeID"})
+                           : ReadLookup(database_, "Resource", "ResourceID", {"ResourceName", "StandardCostHr"});
+  cache.JoinedCount = materials ? 5 : 2;
   auto lines = LedgerTable(database_, std::string("tblLines") + table, std::string(table) + ".DAT");
   lines->Open();
   plat::TField* receiptID = lines->FieldByName("ReceiptID");
@@ -355,33 +358,27 @@ void TrptMtlResUsage::LoadReceiptLines(bool materials, const std::unordered_set<
   plat::TField* id = lines->FieldByName(materials ? "MaterialItemID" : "ResourceID");
   plat::TField* quantity = lines->FieldByName(materials ? "QtyUsed" : "HoursUsed");
   plat::TField* task = materials ? nullptr : lines->FieldByName("Task");
-  const plat::Variant kind(materials ? "RM" : "RR");
-  auto add = [&](TReceipt& receipt, const TLineRow& values, const std::optional<std::int64_t>& joinedID) {
-    TSectionRows& section = rows[receipt.Section];
-    TLineRow& row = section.Rows.emplace_back(values);
-    const auto found = joinedID ? joined.find(*joinedID) : joined.end();
-    if (found != joined.end())
-      row.insert(row.end(), found->second.begin(), found->second.end());
-    else
-      row.resize(row.size() + joinedCount);
-    section.Receipt.push_back(receipt.Position);
-  };
   for (; !lines->Eof(); lines->Next()) {
     const auto receipt = receipts.find(receiptID->AsLargeInt());
     if (receipt == receipts.end())
       continue;
     receipt->second.HasLines = true;
-    if (materials)
-      add(receipt->second, {kind, seq->Value(), id->Value(), quantity->Value(), plat::Variant(0.0)}, KeyOf(id));
-    else
-      add(receipt->second, {kind, seq->Value(), id->Value(), quantity->Value(), task->Value()}, KeyOf(id));
+    TReceiptLine& line = cache.Receipts[receipt->second.Section].emplace_back();
+    line.Receipt = receipt->second.Position;
+    if ((line.HasSeq = !seq->IsNull()))
+      line.Seq = seq->AsLargeInt();
+    if ((line.HasID = !id->IsNull()))
+      line.ID = id->AsLargeInt();
+    if ((line.HasQuantity = !quantity->IsNull()))
+      line.Quantity = quantity->AsFloat();
+    if (task && (line.HasTask = !task->IsNull()))
+      line.Task = task->AsString();
   }
   lines->Close();
   // A receipt without lines still brings the outer join's empty row.
-  for (auto& [receiptID, receipt] : receipts)
+  for (const auto& [receiptID, receipt] : receipts)
     if (!receipt.HasLines)
-      add(receipt, materials ? TLineRow{kind, {}, {}, {}, plat::Variant(0.0)} : TLineRow{kind, {}, {}, {}, {}},
-          std::nullopt);
+      cache.Receipts[receipt.Section].emplace_back().Receipt = receipt.Position;
 }
 
 TrptMtlResUsage::TrptMtlResUsage(const kestro::TKESTRODatabase& database, TUsageBy by, double scale)
@@ -488,43 +485,79 @@ void TrptMtlResUsage::OpenQueries() {
   } halves[] = {{mtl_.get(), mtlCache_, *mtlLines_, true}, {res_.get(), resCache_, *resLines_, false}};
   for (const auto& half : halves) {
     half.Cache = std::make_unique<TLineCache>();
+    half.Cache->Materials = half.Materials;
     half.Lines.Close();
     half.Lines.FieldDefs().Clear();
     LoadBills(database_, half.Query->SQL(), half.Materials, items, half.Cache->Bill, half.Lines);
     LoadReceiptLines(half.Materials, sections, *half.Cache);
-    // By receipt a receipt's lines sort by Seq and kind only.
-    std::vector<std::string> order = {"Seq", half.Materials ? "MaterialItemID" : "ResourceID", "TableID"};
-    if (by_ == TUsageBy::Receipt)
-      order.erase(order.begin() + 1);
-    for (const std::string& name : order)
-      half.Cache->SortColumns.push_back(static_cast<std::size_t>(half.Lines.FieldByName(name)->Index()));
+    half.Cache->SeqColumn = static_cast<std::size_t>(half.Lines.FieldByName("Seq")->Index());
+    half.Cache->IDColumn =
+        static_cast<std::size_t>(half.Lines.FieldByName(half.Materials ? "MaterialItemID" : "ResourceID")->Index());
   }
 }
 
 void TrptMtlResUsage::FillSectionLines() {
   const std::optional<std::int64_t> item = KeyOf(section_->FieldByName("ItemID"));
   const std::optional<std::int64_t> section = KeyOf(section_->FieldByName(SectionKeyField()));
+  // A row's place in the line query's ORDER BY (by receipt without the
+  // material); equal keys keep UNION ALL's order: the bill, then the
+  // receipts as read.
+  struct TPlace {
+    bool HasSeq, HasID;
+    std::int64_t Seq, ID;
+    int Receipt;  // -1: the bill's row
+    const void* Row;
+  };
+  const bool byID = by_ != TUsageBy::Receipt;
+  const auto before = [byID](const TPlace& a, const TPlace& b) {
+    if (a.HasSeq != b.HasSeq || a.Seq != b.Seq)
+      return a.HasSeq != b.HasSeq ? !a.HasSeq : a.Seq < b.Seq;
+    if (byID && (a.HasID != b.HasID || a.ID != b.ID))
+      return a.HasID != b.HasID ? !a.HasID : a.ID < b.ID;
+    return a.Receipt < b.Receipt;
+  };
   for (auto [cache, lines] : {std::pair{mtlCache_.get(), mtlLines_.get()}, std::pair{resCache_.get(), resLines_.get()}}) {
     if (!cache)
       continue;
-    // The bill's rows, then the receipts' in the order they were read; the
-    // query's ORDER BY, then that order among equal keys (UNION ALL's).
-    std::vector<std::pair<const TLineRow*, int>> rows;
-    for (const auto& [key, from] : {std::pair{item, &cache->Bill}, std::pair{section, &cache->Receipts}}) {
-      const auto found = key ? from->find(*key) : from->end();
-      if (found != from->end())
-        for (std::size_t i = 0; i < found->second.Rows.size(); ++i)
-          rows.emplace_back(&found->second.Rows[i], found->second.Receipt[i]);
-    }
-    std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
-      for (std::size_t column : cache->SortColumns)
-        if (const int c = plat::Variant::Compare((*a.first)[column], (*b.first)[column]))
-          return c < 0;
-      return a.second < b.second;
-    });
+    std::vector<TPlace> places;
+    if (const auto bill = item ? cache->Bill.find(*item) : cache->Bill.end(); bill != cache->Bill.end())
+      for (const TLineRow& row : bill->second) {
+        const plat::Variant &seq = row[cache->SeqColumn], &id = row[cache->IDColumn];
+        places.push_back({!seq.IsNullOrEmpty(), !id.IsNullOrEmpty(), seq.IsNullOrEmpty() ? 0 : seq.AsInt64(),
+                          id.IsNullOrEmpty() ? 0 : id.AsInt64(), -1, &row});
+      }
+    if (const auto used = section ? cache->Receipts.find(*section) : cache->Receipts.end();
+        used != cache->Receipts.end())
+      for (const TReceiptLine& line : used->second)
+        places.push_back({line.HasSeq, line.HasID, line.HasSeq ? line.Seq : 0, line.HasID ? line.ID : 0,
+                          line.Receipt, &line});
+    std::stable_sort(places.begin(), places.end(), before);
     lines->EmptyDataSet();
-    for (const auto& row : rows)
-      lines->AppendRecord(*row.first);
+    TLineRow row;
+    for (const TPlace& place : places) {
+      if (place.Receipt < 0) {
+        lines->AppendRecord(*static_cast<const TLineRow*>(place.Row));
+        continue;
+      }
+      // The receipts' half's columns: kind, Seq, the material or resource,
+      // the quantity, 0.0 (materials) or the task, then the joined columns.
+      const TReceiptLine& line = *static_cast<const TReceiptLine*>(place.Row);
+      row.clear();
+      row.emplace_back(cache->Materials ? "RM" : "RR");
+      row.push_back(line.HasSeq ? plat::Variant(static_cast<long long>(line.Seq)) : plat::Variant());
+      row.push_back(line.HasID ? plat::Variant(static_cast<long long>(line.ID)) : plat::Variant());
+      row.push_back(line.HasQuantity ? plat::Variant(line.Quantity) : plat::Variant());
+      if (cache->Materials)
+        row.emplace_back(0.0);
+      else
+        row.push_back(line.HasTask ? plat::Variant(line.Task) : plat::Variant());
+      const auto joined = line.HasID ? cache->Joined.find(line.ID) : cache->Joined.end();
+      if (joined != cache->Joined.end())
+        row.insert(row.end(), joined->second.begin(), joined->second.end());
+      else
+        row.resize(row.size() + cache->JoinedCount);
+      lines->AppendRecord(row);
+    }
     lines->First();
   }
 }
