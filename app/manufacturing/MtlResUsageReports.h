@@ -20,7 +20,6 @@
 namespace kestro {
 class TKESTRODatabase;
 class TKESTROQuery;
-class TKESTROTable;
 }  // namespace kestro
 namespace plat {
 class TDataSource;
@@ -59,6 +58,8 @@ public:
 
   TUsageBy By() const { return by_; }
   kestro::TKESTROQuery& qryMReceipt() const { return *section_; }
+  // A section's lines as the wizard patches them; OpenQueries reads what
+  // they select for every section at once.
   kestro::TKESTROQuery& qryMtl() const { return *mtl_; }
   kestro::TKESTROQuery& qryRes() const { return *res_; }
   // Opens the section query and runs the line queries once for all sections.
