@@ -1,8 +1,14 @@
 #include "app/manufacturing/MtlResUsageReports.h"
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
+#include <cstring>
 #include <iterator>
+#include <optional>
+#include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "app/ledger/EntrySupport.h"
 #include "app/ledger/ReportSupport.h"
@@ -16,6 +22,7 @@
 #include "platform/data/DataSource.h"
 #include "platform/data/Field.h"
 #include "platform/data/FormatSettings.h"
+#include "platform/data/MemoryDataSet.h"
 
 namespace qv7 {
 
@@ -120,19 +127,40 @@ std::vector<std::string> UsageSectionLines(TUsageBy by) {
 
 namespace {
 
+// A line query half's per-section condition and the column it tests.
+struct TLineKey {
+  std::string Column, Condition;
+};
+
+TLineKey BillKey(bool materials) {
+  const std::string column = materials ? "IM.ItemID" : "IR.ItemID";
+  return {column, column + "=:ItemID"};
+}
+
+TLineKey ReceiptsKey(TUsageBy by, bool materials) {
+  if (by == TUsageBy::Receipt) {
+    const std::string column = materials ? "RM.ReceiptID" : "RR.ReceiptID";
+    return {column, column + "=:ReceiptID"};
+  }
+  if (by == TUsageBy::Order)
+    return {"MR.OrderID", "(MR.OrderID=:OrderID)"};
+  return {"MR.ItemID", "(MR.ItemID=:ItemID)"};
+}
+
 // The receipt half of a line query: by order and by item every receipt of
 // the section, by receipt the receipt's own lines.
 std::vector<std::string> UsageLineQuery(TUsageBy by, bool materials) {
   const std::string item =
       "I.ItemNo MaterialItemNo, I.ItemDescription MaterialItemDescription, I.WgtAvgCost "
       "MaterialWgtAvgCost, I.StandardCost MaterialStandardCost, I.ItemTypeID MaterialItemTypeID";
+  const std::string billWhere = "WHERE " + BillKey(materials).Condition;
   std::vector<std::string> lines;
   if (materials)
     lines = {"SELECT 'IM' TableID, IM.Seq, IM.MaterialItemID, IM.UtopianQty Quantity, IM.WastePC,",
              item,
              "FROM ItemMtl IM",
              "LEFT OUTER JOIN Item I ON I.ItemID = IM.MaterialItemID",
-             "WHERE IM.ItemID=:ItemID",
+             billWhere,
              "UNION ALL",
              "SELECT 'RM' TableID, RM.Seq, RM.MaterialItemID, RM.QtyUsed Quantity, 0.0,",
              item};
@@ -141,7 +169,7 @@ std::vector<std::string> UsageLineQuery(TUsageBy by, bool materials) {
              "R.ResourceName, R.StandardCostHr",
              "FROM ItemRes IR",
              "LEFT OUTER JOIN Resource R ON R.ResourceID = IR.ResourceID",
-             "WHERE IR.ItemID=:ItemID",
+             billWhere,
              "UNION ALL",
              "SELECT 'RR' TableID, RR.Seq, RR.ResourceID, RR.HoursUsed Hours, RR.Task,",
              "R.ResourceName, R.StandardCostHr"};
@@ -149,18 +177,17 @@ std::vector<std::string> UsageLineQuery(TUsageBy by, bool materials) {
   const std::string table = materials ? "MRecMtl" : "MRecRes";
   const std::string join = materials ? "LEFT OUTER JOIN Item I ON I.ItemID = RM.MaterialItemID"
                                      : "LEFT OUTER JOIN Resource R ON R.ResourceID = RR.ResourceID";
+  const std::string receiptsWhere = "WHERE " + ReceiptsKey(by, materials).Condition;
   if (by == TUsageBy::Receipt) {
-    lines.insert(lines.end(), {"FROM " + table + " " + alias, join, "WHERE " + alias + ".ReceiptID=:ReceiptID",
-                               "ORDER BY Seq, TableID"});
+    lines.insert(lines.end(), {"FROM " + table + " " + alias, join, receiptsWhere, "ORDER BY Seq, TableID"});
     return lines;
   }
-  lines.insert(
-      lines.end(),
-      {"FROM MReceipt MR", "LEFT OUTER JOIN " + table + " " + alias + " ON " + alias + ".ReceiptID = MR.ReceiptID",
-       join, by == TUsageBy::Order ? "WHERE (MR.OrderID=:OrderID)" : "WHERE (MR.ItemID=:ItemID)",
-       // A receipt's other material at a bill line's Seq must not split the bill's
-       // material in two groups: the material sorts before the row kind.
-       materials ? "ORDER BY Seq, MaterialItemID, TableID" : "ORDER BY Seq, ResourceID, TableID"});
+  lines.insert(lines.end(),
+               {"FROM MReceipt MR", "LEFT OUTER JOIN " + table + " " + alias + " ON " + alias + ".ReceiptID = MR.ReceiptID",
+                join, receiptsWhere,
+                // A receipt's other material at a bill line's Seq must not split the bill's
+                // material in two groups: the material sorts before the row kind.
+                materials ? "ORDER BY Seq, MaterialItemID, TableID" : "ORDER BY Seq, ResourceID, TableID"});
   return lines;
 }
 
@@ -168,6 +195,191 @@ std::vector<std::string> UsageLineQuery(TUsageBy by, bool materials) {
 
 std::vector<std::string> UsageMaterialLines(TUsageBy by) { return UsageLineQuery(by, true); }
 std::vector<std::string> UsageResourceLines(TUsageBy by) { return UsageLineQuery(by, false); }
+
+namespace {
+
+// Half of a (patched) line query, the bill's or the receipts', with its
+// per-section condition taken out (the conditions the wizard added stay).
+std::vector<std::string> WithoutSectionCondition(const std::vector<std::string>& lines, const TLineKey& key,
+                                                 bool receipts) {
+  const auto unionAt = std::find(lines.begin(), lines.end(), "UNION ALL");
+  if (unionAt == lines.end())
+    throw std::logic_error("A usage line query without UNION ALL");
+  const std::string where = "WHERE " + key.Condition;
+  std::vector<std::string> half;
+  for (auto line = receipts ? unionAt + 1 : lines.begin(); line != (receipts ? lines.end() : unionAt); ++line) {
+    if (line->rfind(where, 0) != 0) {
+      half.push_back(*line);
+      continue;
+    }
+    const std::string rest = line->substr(where.size());
+    if (rest.rfind(" AND ", 0) == 0)
+      half.push_back("WHERE " + rest.substr(5));
+    else if (!rest.empty())
+      throw std::logic_error("Unexpected usage line condition: " + *line);
+  }
+  return half;
+}
+
+std::optional<std::int64_t> KeyOf(plat::TField* field) {
+  if (field->IsNull())
+    return std::nullopt;
+  return field->AsLargeInt();
+}
+
+}  // namespace
+
+// Named (not file-local) as the report's cache holds them.
+namespace usagelines {
+using TLineRow = std::vector<plat::Variant>;
+// A receipt's line as read, kept small as there are many; its item's or
+// resource's columns join it when its section prints.
+struct TReceiptLine {
+  std::int64_t Seq = 0, ID = 0;
+  double Quantity = 0;
+  bool HasSeq = false, HasID = false, HasQuantity = false, HasTask = false;
+  int Receipt = 0;  // position among the receipts read
+  std::string Task;
+};
+}  // namespace usagelines
+using usagelines::TLineRow;
+using usagelines::TReceiptLine;
+
+// A line query's rows, read once for the report and kept by section: the
+// bill's by item, the receipts' by the section's key.
+struct TrptMtlResUsage::TLineCache {
+  bool Materials = true;
+  std::unordered_map<std::int64_t, std::vector<TLineRow>> Bill;
+  std::unordered_map<std::int64_t, std::vector<TReceiptLine>> Receipts;
+  // The item's or resource's columns of the receipts' half, by its ID.
+  std::unordered_map<std::int64_t, TLineRow> Joined;
+  std::size_t JoinedCount = 0;
+  // Where Seq and the material or resource sit in a bill row.
+  std::size_t SeqColumn = 0, IDColumn = 0;
+};
+
+namespace {
+
+// Runs the bill's half for every item at once (bills are short lists);
+// Lines takes the half's columns, which the receipts' rows follow.
+void LoadBills(const kestro::TKESTRODatabase& database, const std::vector<std::string>& lines, bool materials,
+               const std::unordered_set<std::int64_t>& items, std::unordered_map<std::int64_t, std::vector<TLineRow>>& rows,
+               plat::TMemoryDataSet& target) {
+  const TLineKey key = BillKey(materials);
+  std::vector<std::string> sql = WithoutSectionCondition(lines, key, false);
+  sql.front() = "SELECT " + key.Column + " SectionKey, " + sql.front().substr(std::strlen("SELECT "));
+  auto query = LedgerQuery(database, "qryBills");
+  query->SetSQL(sql);
+  query->Open();
+  std::vector<plat::TField*> fields;
+  for (int i = 0; i < query->FieldCount(); ++i)
+    fields.push_back(query->Fields()[i]);
+  for (std::size_t i = 1; i < fields.size(); ++i)
+    target.FieldDefs().Add(fields[i]->FieldName(), fields[i]->DataType(), fields[i]->Size());
+  target.Open();
+  for (; !query->Eof(); query->Next()) {
+    const std::optional<std::int64_t> item = KeyOf(fields[0]);
+    if (!item || !items.count(*item))
+      continue;
+    TLineRow& row = rows[*item].emplace_back();
+    row.reserve(fields.size() - 1);
+    for (std::size_t i = 1; i < fields.size(); ++i)
+      row.push_back(fields[i]->Value());
+  }
+  query->Close();
+}
+
+// A table read whole into rows by an integer key, the named fields each.
+std::unordered_map<std::int64_t, TLineRow> ReadLookup(const kestro::TKESTRODatabase& database, const char* table,
+                                                      const char* keyName, const std::vector<const char*>& names) {
+  auto data = LedgerTable(database, std::string("tblLookup") + table, std::string(table) + ".DAT");
+  data->Open();
+  plat::TField* key = data->FieldByName(keyName);
+  std::vector<plat::TField*> fields;
+  for (const char* name : names)
+    fields.push_back(data->FieldByName(name));
+  std::unordered_map<std::int64_t, TLineRow> rows;
+  for (; !data->Eof(); data->Next())
+    if (const std::optional<std::int64_t> id = KeyOf(key)) {
+      TLineRow& row = rows[*id];
+      for (plat::TField* field : fields)
+        row.push_back(field->Value());
+    }
+  data->Close();
+  return rows;
+}
+
+}  // namespace
+
+void TrptMtlResUsage::LoadReceiptLines(bool materials, const std::unordered_set<std::int64_t>& sections,
+                                       TLineCache& cache) const {
+  // Which receipts count, and for which section: by receipt the sections
+  // themselves; otherwise the receipts half's own FROM and WHERE, with the
+  // conditions the wizard put there.
+  struct TReceipt {
+    std::int64_t Section;
+    int Position;
+    bool HasLines;
+  };
+  std::unordered_map<std::int64_t, TReceipt> receipts;
+  if (by_ == TUsageBy::Receipt) {
+    for (std::int64_t id : sections)
+      receipts[id] = {id, 0, true};
+  } else {
+    std::vector<std::string> sql = {"SELECT MR.ReceiptID, " + ReceiptsKey(by_, materials).Column + " SectionKey",
+                                    "FROM MReceipt MR"};
+    for (const std::string& line :
+         WithoutSectionCondition((materials ? mtl_ : res_)->SQL(), ReceiptsKey(by_, materials), true))
+      if (line.rfind("WHERE ", 0) == 0)
+        sql.push_back(line);
+    auto query = LedgerQuery(database_, "qryReceipts");
+    query->SetSQL(sql);
+    query->Open();
+    plat::TField* id = query->Fields()[0];
+    plat::TField* section = query->Fields()[1];
+    for (int position = 0; !query->Eof(); query->Next(), ++position) {
+      const std::optional<std::int64_t> key = KeyOf(section);
+      if (key && sections.count(*key))
+        receipts[id->AsLargeInt()] = {*key, position, false};
+    }
+    query->Close();
+  }
+  // The lines read straight through; their items or resources join them
+  // as the outer joins of the half would.
+  const char* table = materials ? "MRecMtl" : "MRecRes";
+  cache.Joined = materials ? ReadLookup(database_, "Item", "ItemID",
+                                        {"ItemNo", "ItemDescription", "WgtAvgCost", "StandardCost", "ItemTypeID"})
+                           : ReadLookup(database_, "Resource", "ResourceID", {"ResourceName", "StandardCostHr"});
+  cache.JoinedCount = materials ? 5 : 2;
+  auto lines = LedgerTable(database_, std::string("tblLines") + table, std::string(table) + ".DAT");
+  lines->Open();
+  plat::TField* receiptID = lines->FieldByName("ReceiptID");
+  plat::TField* seq = lines->FieldByName("Seq");
+  plat::TField* id = lines->FieldByName(materials ? "MaterialItemID" : "ResourceID");
+  plat::TField* quantity = lines->FieldByName(materials ? "QtyUsed" : "HoursUsed");
+  plat::TField* task = materials ? nullptr : lines->FieldByName("Task");
+  for (; !lines->Eof(); lines->Next()) {
+    const auto receipt = receipts.find(receiptID->AsLargeInt());
+    if (receipt == receipts.end())
+      continue;
+    receipt->second.HasLines = true;
+    TReceiptLine& line = cache.Receipts[receipt->second.Section].emplace_back();
+    line.Receipt = receipt->second.Position;
+    if ((line.HasSeq = !seq->IsNull()))
+      line.Seq = seq->AsLargeInt();
+    if ((line.HasID = !id->IsNull()))
+      line.ID = id->AsLargeInt();
+    if ((line.HasQuantity = !quantity->IsNull()))
+      line.Quantity = quantity->AsFloat();
+    if (task && (line.HasTask = !task->IsNull()))
+      line.Task = task->AsString();
+  }
+  lines->Close();
+  // A receipt without lines still brings the outer join's empty row.
+  for (const auto& [receiptID, receipt] : receipts)
+    if (!receipt.HasLines)
+      cache.Receipts[receipt.Section].emplace_back().Receipt = receipt.Position;
+}
 
 TrptMtlResUsage::TrptMtlResUsage(const kestro::TKESTRODatabase& database, TUsageBy by, double scale)
     : by_(by), scale_(scale), database_(database) {
@@ -189,6 +401,10 @@ TrptMtlResUsage::TrptMtlResUsage(const kestro::TKESTRODatabase& database, TUsage
   res_ = LedgerQuery(database, "qryRes");
   res_->SetSQL(UsageResourceLines(by));
   res_->SetDataSource(dsMReceipt_.get());
+  mtlLines_ = std::make_unique<plat::TMemoryDataSet>();
+  mtlLines_->SetName("mtlLines");
+  resLines_ = std::make_unique<plat::TMemoryDataSet>();
+  resLines_->SetName("resLines");
 
   DataSet = section_.get();
   PrintIfEmpty = true;
@@ -211,7 +427,7 @@ TrptMtlResUsage::TrptMtlResUsage(const kestro::TKESTRODatabase& database, TUsage
       total = 0;
   };
 
-  const char* groupField = by == TUsageBy::Order ? "OrderID" : by == TUsageBy::Item ? "ItemID" : "ReceiptID";
+  const char* groupField = SectionKeyField();
   plat::TReportGroup& group = AddGroup(by == TUsageBy::Order ? "Order" : by == TUsageBy::Item ? "Item" : "Receipt");
   group.FieldName = groupField;
   group.Header.Height = 0;
@@ -235,8 +451,6 @@ TrptMtlResUsage::TrptMtlResUsage(const kestro::TKESTRODatabase& database, TUsage
   HasSummary = true;
   Summary.Height = 24;
   AddTotalsLine(Summary, "Report Totals:", reportTotals_);
-  // Laid out: the tables held for the runs are let go while the preview shows.
-  Summary.AfterPrint = [this](plat::TReportBand&, bool) { held_.clear(); };
   AddPageFooter(*this, kUsageRight, TPageFooter::PrintedFirstUnderRule);
 }
 
@@ -244,26 +458,107 @@ TrptMtlResUsage::~TrptMtlResUsage() {
   res_->Close();
   mtl_->Close();
   section_->Close();
-  for (auto& table : held_)
-    table->Close();
+}
+
+const char* TrptMtlResUsage::SectionKeyField() const {
+  return by_ == TUsageBy::Order ? "OrderID" : by_ == TUsageBy::Item ? "ItemID" : "ReceiptID";
 }
 
 void TrptMtlResUsage::OpenQueries() {
-  // The line queries run again for every section; tables a component holds
-  // open stay open between the runs instead of being found and opened anew.
-  if (held_.empty())
-    for (const char* table : {"Item", "ItemMtl", "ItemRes", "Resource", "MReceipt", "MRecMtl", "MRecRes"}) {
-      held_.push_back(LedgerTable(database_, std::string("tblHeld") + table, std::string(table) + ".DAT"));
-      held_.back()->Open();
-    }
   section_->Close();
   section_->Open();
-  // Prepared once, the line queries are not planned again for each section.
-  for (kestro::TKESTROQuery* lines : {mtl_.get(), res_.get()}) {
-    lines->Close();
-    if (!lines->Prepared())
-      lines->Prepare();
-    lines->Open();
+  // Run for each section, the line queries cost most of the report in the
+  // engine's work per run; read once, their rows are dealt out to the sections.
+  std::unordered_set<std::int64_t> items, sections;
+  for (section_->First(); !section_->Eof(); section_->Next()) {
+    if (const auto item = KeyOf(section_->FieldByName("ItemID")))
+      items.insert(*item);
+    if (const auto key = KeyOf(section_->FieldByName(SectionKeyField())))
+      sections.insert(*key);
+  }
+  section_->First();
+  const struct {
+    kestro::TKESTROQuery* Query;
+    std::unique_ptr<TLineCache>& Cache;
+    plat::TMemoryDataSet& Lines;
+    bool Materials;
+  } halves[] = {{mtl_.get(), mtlCache_, *mtlLines_, true}, {res_.get(), resCache_, *resLines_, false}};
+  for (const auto& half : halves) {
+    half.Cache = std::make_unique<TLineCache>();
+    half.Cache->Materials = half.Materials;
+    half.Lines.Close();
+    half.Lines.FieldDefs().Clear();
+    LoadBills(database_, half.Query->SQL(), half.Materials, items, half.Cache->Bill, half.Lines);
+    LoadReceiptLines(half.Materials, sections, *half.Cache);
+    half.Cache->SeqColumn = static_cast<std::size_t>(half.Lines.FieldByName("Seq")->Index());
+    half.Cache->IDColumn =
+        static_cast<std::size_t>(half.Lines.FieldByName(half.Materials ? "MaterialItemID" : "ResourceID")->Index());
+  }
+}
+
+void TrptMtlResUsage::FillSectionLines() {
+  const std::optional<std::int64_t> item = KeyOf(section_->FieldByName("ItemID"));
+  const std::optional<std::int64_t> section = KeyOf(section_->FieldByName(SectionKeyField()));
+  // A row's place in the line query's ORDER BY (by receipt without the
+  // material); equal keys keep UNION ALL's order: the bill, then the
+  // receipts as read.
+  struct TPlace {
+    bool HasSeq, HasID;
+    std::int64_t Seq, ID;
+    int Receipt;  // -1: the bill's row
+    const void* Row;
+  };
+  const bool byID = by_ != TUsageBy::Receipt;
+  const auto before = [byID](const TPlace& a, const TPlace& b) {
+    if (a.HasSeq != b.HasSeq || a.Seq != b.Seq)
+      return a.HasSeq != b.HasSeq ? !a.HasSeq : a.Seq < b.Seq;
+    if (byID && (a.HasID != b.HasID || a.ID != b.ID))
+      return a.HasID != b.HasID ? !a.HasID : a.ID < b.ID;
+    return a.Receipt < b.Receipt;
+  };
+  for (auto [cache, lines] : {std::pair{mtlCache_.get(), mtlLines_.get()}, std::pair{resCache_.get(), resLines_.get()}}) {
+    if (!cache)
+      continue;
+    std::vector<TPlace> places;
+    if (const auto bill = item ? cache->Bill.find(*item) : cache->Bill.end(); bill != cache->Bill.end())
+      for (const TLineRow& row : bill->second) {
+        const plat::Variant &seq = row[cache->SeqColumn], &id = row[cache->IDColumn];
+        places.push_back({!seq.IsNullOrEmpty(), !id.IsNullOrEmpty(), seq.IsNullOrEmpty() ? 0 : seq.AsInt64(),
+                          id.IsNullOrEmpty() ? 0 : id.AsInt64(), -1, &row});
+      }
+    if (const auto used = section ? cache->Receipts.find(*section) : cache->Receipts.end();
+        used != cache->Receipts.end())
+      for (const TReceiptLine& line : used->second)
+        places.push_back({line.HasSeq, line.HasID, line.HasSeq ? line.Seq : 0, line.HasID ? line.ID : 0,
+                          line.Receipt, &line});
+    std::stable_sort(places.begin(), places.end(), before);
+    lines->EmptyDataSet();
+    TLineRow row;
+    for (const TPlace& place : places) {
+      if (place.Receipt < 0) {
+        lines->AppendRecord(*static_cast<const TLineRow*>(place.Row));
+        continue;
+      }
+      // The receipts' half's columns: kind, Seq, the material or resource,
+      // the quantity, 0.0 (materials) or the task, then the joined columns.
+      const TReceiptLine& line = *static_cast<const TReceiptLine*>(place.Row);
+      row.clear();
+      row.emplace_back(cache->Materials ? "RM" : "RR");
+      row.push_back(line.HasSeq ? plat::Variant(static_cast<long long>(line.Seq)) : plat::Variant());
+      row.push_back(line.HasID ? plat::Variant(static_cast<long long>(line.ID)) : plat::Variant());
+      row.push_back(line.HasQuantity ? plat::Variant(line.Quantity) : plat::Variant());
+      if (cache->Materials)
+        row.emplace_back(0.0);
+      else
+        row.push_back(line.HasTask ? plat::Variant(line.Task) : plat::Variant());
+      const auto joined = line.HasID ? cache->Joined.find(line.ID) : cache->Joined.end();
+      if (joined != cache->Joined.end())
+        row.insert(row.end(), joined->second.begin(), joined->second.end());
+      else
+        row.resize(row.size() + cache->JoinedCount);
+      lines->AppendRecord(row);
+    }
+    lines->First();
   }
 }
 
@@ -292,6 +587,21 @@ void TrptMtlResUsage::AddTotalsLine(plat::TReportBand& band, const char* caption
   ComputedLabel(
       band, 754, 2, 44, [totals] { return Percent(Ratio(totals[2], totals[0]) * 100); }, plat::TReportAlignment::Right);
 }
+
+namespace {
+
+// Headings shown with the values under them (55 high), or only the values
+// (17 high); units scaled and rounded half to even.
+void ShowHeadings(plat::TReportBand& band, bool shown, const std::vector<plat::TReportControl*>& headings,
+                  const std::vector<plat::TReportControl*>& values, double scale) {
+  for (plat::TReportControl* heading : headings)
+    heading->Visible = shown;
+  for (plat::TReportControl* value : values)
+    value->Bounds.Top = shown ? 38 : 0;
+  band.Height = RoundEven((shown ? 55 : 17) * scale, 0);
+}
+
+}  // namespace
 
 void TrptMtlResUsage::BuildSectionBand() {
   struct TSectionColumn {
@@ -322,6 +632,12 @@ void TrptMtlResUsage::BuildSectionBand() {
   ColumnHeader.BeforePrint = [this](plat::TReportBand&, bool&) {
     mtlHeadingShown_ = false;
     resHeadingShown_ = false;
+    // A line that did not fit opens this page: it is measured again after
+    // the page header, so it takes the headings now.
+    if (mtlPending_)
+      ShowHeadings(*mtlPending_, true, mtlHeadings_, mtlValues_, scale_);
+    if (resPending_)
+      ShowHeadings(*resPending_, true, resHeadings_, resValues_, scale_);
   };
   Detail.Height = 20;
   for (const TSectionColumn& column : columns) {
@@ -346,6 +662,7 @@ void TrptMtlResUsage::BuildSectionBand() {
         ->Font.Bold = true;
   }
   Detail.BeforePrint = [this](plat::TReportBand&, bool&) {
+    FillSectionLines();
     mtlHeadingShown_ = false;
     resHeadingShown_ = false;
     for (double* totals : {mtlTotals_, resTotals_, sectionTotals_})
@@ -386,9 +703,13 @@ void AddLineBand(plat::TReportBand& band, const TUsageColumn* columns, std::size
 
 void TrptMtlResUsage::BuildMaterialBands() {
   plat::TReportSubDetail& materials = AddSubDetail("Materials");
-  materials.DataSet = mtl_.get();
+  materials.DataSet = mtlLines_.get();
   materials.PrintIfEmpty = false;
   materials.Band.BeforePrint = [this](plat::TReportBand& band, bool& print) { MaterialRow(band, print); };
+  materials.Band.AfterPrint = [this](plat::TReportBand&, bool printed) {
+    mtlPending_ = nullptr;
+    mtlHeadingShown_ = mtlHeadingShown_ || printed;
+  };
   AddLineBand(materials.Band, kMtlColumns, std::size(kMtlColumns),
               {{"----------------------- Standard -----------------------", {318, 246}},
                {"------------------ Actual -------------------", {566, 184}},
@@ -407,9 +728,13 @@ void TrptMtlResUsage::BuildMaterialBands() {
 
 void TrptMtlResUsage::BuildResourceBands() {
   plat::TReportSubDetail& resources = AddSubDetail("Resources");
-  resources.DataSet = res_.get();
+  resources.DataSet = resLines_.get();
   resources.PrintIfEmpty = false;
   resources.Band.BeforePrint = [this](plat::TReportBand& band, bool& print) { ResourceRow(band, print); };
+  resources.Band.AfterPrint = [this](plat::TReportBand&, bool printed) {
+    resPending_ = nullptr;
+    resHeadingShown_ = resHeadingShown_ || printed;
+  };
   AddLineBand(resources.Band, kResColumns, std::size(kResColumns),
               {{"-------------- Standard --------------", {318, 246}},
                {"--------------- Actual ----------------", {566, 184}},
@@ -441,21 +766,10 @@ bool LastOfGroup(plat::TDataSet& lines, const char* key) {
   return last;
 }
 
-// Headings shown with the values under them (55 high), or only the values
-// (17 high); units scaled and rounded half to even.
-void ShowHeadings(plat::TReportBand& band, bool shown, const std::vector<plat::TReportControl*>& headings,
-                  const std::vector<plat::TReportControl*>& values, double scale) {
-  for (plat::TReportControl* heading : headings)
-    heading->Visible = shown;
-  for (plat::TReportControl* value : values)
-    value->Bounds.Top = shown ? 38 : 0;
-  band.Height = RoundEven((shown ? 55 : 17) * scale, 0);
-}
-
 }  // namespace
 
 void TrptMtlResUsage::MaterialRow(plat::TReportBand& band, bool& print) {
-  plat::TDataSet& row = *mtl_;
+  plat::TDataSet& row = *mtlLines_;
   if (!mtlGroupOpen_) {
     u_ = a_ = w_ = 0;
     mtlGroupOpen_ = true;
@@ -493,11 +807,11 @@ void TrptMtlResUsage::MaterialRow(plat::TReportBand& band, bool& print) {
   mtlTotals_[0] += m.StandardCost;
   mtlTotals_[1] += m.ActualCost;
   mtlTotals_[2] += m.Variance;
-  mtlHeadingShown_ = true;
+  mtlPending_ = &band;
 }
 
 void TrptMtlResUsage::ResourceRow(plat::TReportBand& band, bool& print) {
-  plat::TDataSet& row = *res_;
+  plat::TDataSet& row = *resLines_;
   if (!resGroupOpen_) {
     h_ = hActual_ = 0;
     task_.clear();
@@ -540,7 +854,7 @@ void TrptMtlResUsage::ResourceRow(plat::TReportBand& band, bool& print) {
   resTotals_[0] += r.StandardCost;
   resTotals_[1] += r.ActualCost;
   resTotals_[2] += r.Variance;
-  resHeadingShown_ = true;
+  resPending_ = &band;
 }
 
 }  // namespace qv7

@@ -8,9 +8,11 @@
 // queries) and opens the queries. Writes nothing. GUI thread only.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/report/Report.h"
@@ -18,21 +20,21 @@
 namespace kestro {
 class TKESTRODatabase;
 class TKESTROQuery;
-class TKESTROTable;
 }  // namespace kestro
 namespace plat {
 class TDataSource;
+class TMemoryDataSet;
 }
 
 namespace qv7 {
 
 enum class TUsageBy { Order, Item, Receipt };
 
-// The SQL lines of the three queries of a form.
+// The SQL lines of the three queries of a form. The line queries describe
+// a section's lines; the report reads them once for all its sections.
 std::vector<std::string> UsageSectionLines(TUsageBy by);
 std::vector<std::string> UsageMaterialLines(TUsageBy by);
 std::vector<std::string> UsageResourceLines(TUsageBy by);
-
 // Half to even at Places decimals (the platform's default rounding).
 double RoundEven(double value, int places);
 
@@ -56,9 +58,11 @@ public:
 
   TUsageBy By() const { return by_; }
   kestro::TKESTROQuery& qryMReceipt() const { return *section_; }
+  // A section's lines as the wizard patches them; OpenQueries reads what
+  // they select for every section at once.
   kestro::TKESTROQuery& qryMtl() const { return *mtl_; }
   kestro::TKESTROQuery& qryRes() const { return *res_; }
-  // Opens the section query, then the line queries that follow it.
+  // Opens the section query and runs the line queries once for all sections.
   void OpenQueries();
 
   plat::TReportLabel* lblSelection = nullptr;
@@ -69,18 +73,24 @@ private:
   void BuildMaterialBands();
   void BuildResourceBands();
   void AddTotalsLine(plat::TReportBand& band, const char* caption, const double* totals);
+  const char* SectionKeyField() const;
   double Received() const;
   double PerUnit(double quantity) const;
   double MaterialUnitCost(plat::TDataSet& row) const;
   void MaterialRow(plat::TReportBand& band, bool& print);
   void ResourceRow(plat::TReportBand& band, bool& print);
+  struct TLineCache;
+  void LoadReceiptLines(bool materials, const std::unordered_set<std::int64_t>& sections, TLineCache& cache) const;
+  void FillSectionLines();
 
   TUsageBy by_;
   double scale_;
   const kestro::TKESTRODatabase& database_;
-  std::vector<std::unique_ptr<kestro::TKESTROTable>> held_;  // open during the run
   std::unique_ptr<kestro::TKESTROQuery> section_, mtl_, res_;
   std::unique_ptr<plat::TDataSource> dsMReceipt_;
+  // The line queries' rows by section, and the current section's lines.
+  std::unique_ptr<TLineCache> mtlCache_, resCache_;
+  std::unique_ptr<plat::TMemoryDataSet> mtlLines_, resLines_;
   std::map<int, int> costingMethods_;  // item type -> costing method
 
   // Running values of one layout.
@@ -88,6 +98,9 @@ private:
   double u_ = 0, a_ = 0, w_ = 0, h_ = 0, hActual_ = 0;
   std::string task_;
   bool mtlHeadingShown_ = false, resHeadingShown_ = false;
+  // A line band between its BeforePrint and AfterPrint: a page break there
+  // gives it the headings.
+  plat::TReportBand *mtlPending_ = nullptr, *resPending_ = nullptr;
   double mtlTotals_[3] = {}, resTotals_[3] = {}, sectionTotals_[3] = {}, reportTotals_[3] = {};
   std::vector<plat::TReportControl*> mtlHeadings_, resHeadings_, mtlValues_, resValues_;
 };

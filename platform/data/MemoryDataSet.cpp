@@ -666,6 +666,17 @@ void TMemoryDataSet::PostBuffer(TRecordBuffer buffer, bool append) {
       at = static_cast<size_t>(idx);
   }
   records_.insert(records_.begin() + static_cast<long>(at), std::move(record));
+  // Unordered, a record added last can only join the view at its end: no
+  // rebuild, so filling row by row stays linear.
+  if (at + 1 == records_.size() && indexFieldNames_.empty()) {
+    if (InRange(records_.back())) {
+      view_.push_back(static_cast<int>(at));
+      pos_ = static_cast<int>(view_.size()) - 1;
+    } else {
+      pos_ = std::min(pos_, static_cast<int>(view_.size()));
+    }
+    return;
+  }
   RebuildView();
   int v = ViewIndexOfId(nextId_);
   pos_ = v >= 0 ? v : std::min(pos_, static_cast<int>(view_.size()));

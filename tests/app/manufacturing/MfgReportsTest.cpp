@@ -189,6 +189,40 @@ TEST_F(MfgReportsTest, UsageWithoutABillAndWithAZeroBatch) {
   EXPECT_EQ(BandRows(report->Model(), "Summary"), (TRows{{"Report Totals:", "0.00", "50.00", "0", "50.00"}}));
 }
 
+TEST_F(MfgReportsTest, EachOrderOfAnItemGetsTheBillAndOnlyItsOwnReceipts) {
+  AddUsageStory();
+  // Order MB for the same bread: receipt 3 used Flour and recorded no
+  // hours, receipt 4 recorded hours and no material.
+  AddOrder(66, "MB", 600, 4);
+  AddReceipt(3, 66, "MB", 600, 4, 46120, {{1, 500, 9}}, {});
+  AddReceipt(4, 66, "MB", 600, 0, 46121, {}, {{1, 1, 2, "Knead"}});
+  auto byOrder = Usage(TUsageBy::Order);
+  const plat::TPageModel& model = byOrder->Model();
+  EXPECT_EQ(BandRows(model, "Detail"),
+            (TRows{{"MA", "P1", "Bread", "10", "5", "On Order"}, {"MB", "P1", "Bread", "4", "4", "On Order"}}));
+  // The outer join's empty row (a receipt without lines) sorts first.
+  const TRows::value_type zeros = {"0.00", "0", "0", "0", "0.00", "0", "0", "0.00", "0", "0.00"};
+  EXPECT_EQ(LineRows(model, "Materials"),
+            (TRows{{"M0", "Yeast", "5.00", "0", "0", "0", "0.00", "100", "1", "5.00", "0", "5.00"},
+                   kFlourLine,
+                   {"M2", "Sugar", "2.00", "1", "0", "5", "10.00", "0", "0", "0.00", "-100", "(10.00)"},
+                   {"M3", "Salt", "1.00", "0", "0", "0", "0.00", "100", "4", "4.00", "0", "4.00"},
+                   zeros,
+                   {"M1", "Flour", "3.00", "2", "10", "8.89", "26.67", "11.11", "9", "27.00", "1", "0.33"},
+                   {"M2", "Sugar", "2.00", "1", "0", "4", "8.00", "0", "0", "0.00", "-100", "(8.00)"}}));
+  EXPECT_EQ(LineRows(model, "Resources"),
+            (TRows{{"Mix | Bake", "Mixer", "10.00", "0.5", "2.5", "25.00", "0.8", "4", "40.00", "60", "15.00"},
+                   {"0.00", "0", "0", "0.00", "0", "0", "0.00", "0", "0.00"},
+                   {"Mix | Knead", "Mixer", "10.00", "0.5", "2", "20.00", "0.5", "2", "20.00", "0", "0.00"}}));
+  EXPECT_EQ(BandRows(model, "Summary"), (TRows{{"Report Totals:", "123.00", "129.00", "5", "6.00"}}));
+
+  // By item both orders' receipts meet the one bill.
+  auto byItem = Usage(TUsageBy::Item);
+  EXPECT_EQ(BandRows(byItem->Model(), "Detail"), (TRows{{"P1", "Bread", "28", "9"}}));
+  EXPECT_EQ(LineRows(byItem->Model(), "Materials").at(2),
+            (TRows::value_type{"M1", "Flour", "3.00", "2", "10", "20", "60.00", "10", "20", "60.00", "0", "0.00"}));
+}
+
 TEST_F(MfgReportsTest, MaterialHeadingsComeBackOnTheNextPage) {
   AddWarehouse(1, W(1));
   AddItem(500, "M1", "Flour");
@@ -206,6 +240,11 @@ TEST_F(MfgReportsTest, MaterialHeadingsComeBackOnTheNextPage) {
     const std::vector<std::string> texts = page.Texts("Materials");
     if (std::count(texts.begin(), texts.end(), "Flour") > 0) {
       EXPECT_EQ(std::count(texts.begin(), texts.end(), "Mtl Item no."), 1);
+      // Above the page's first line, also when that line itself broke the page.
+      plat::TPageModel alone;
+      alone.Pages.push_back(page);
+      const TRows rows = BandRows(alone, "Materials");
+      EXPECT_EQ(rows.at(1).at(0), "Mtl Item no.");
     }
   }
 }
