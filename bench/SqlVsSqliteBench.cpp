@@ -8,11 +8,14 @@
 // level FULL or OFF, with its rollback journal (the ratio the figures are
 // judged by) and, in a second column, with WAL. Each figure is the median
 // of three runs, printed with the ratios; the settings of both sides and the
-// engine's plan of each statement are printed too. A build that is not
-// optimised, or runs under a sanitizer, is refused. Run by hand:
+// engine's plan of each statement are printed too. Both sides have their
+// files to themselves (SQLite's exclusive locking mode, the engine's tables
+// opened EXCLUSIVE by its statements), or with --shared both take their
+// locks for every statement, as a file others may open needs. A build that
+// is not optimised, or runs under a sanitizer, is refused. Run by hand:
 //
-//   bench_sql_vs_sqlite [--invoices=N[,N...]] [--sync] [--cache-mib=M] [--dir=PATH] [--only=I[,I...]]
-//                       [--profile-runs=N]
+//   bench_sql_vs_sqlite [--invoices=N[,N...]] [--sync] [--shared] [--cache-mib=M] [--dir=PATH]
+//                       [--only=I[,I...]] [--profile-runs=N]
 //
 // --only runs the statements of those numbers (0 the point SELECT .. 3 the
 // UPDATE) alone, for a profile of one statement; --profile-runs=N runs each
@@ -50,6 +53,7 @@ namespace {
 struct TSettings {
   std::vector<std::int32_t> Invoices = {20000, 200000};
   bool Sync = false;
+  bool Shared = false;  // locks per statement on both sides, not files held alone
   std::int64_t CacheMiB = 64;
   std::string Dir;
   std::vector<std::size_t> Only;  // empty: every statement
@@ -64,22 +68,26 @@ constexpr std::int32_t kRangeDays = 36;  // about 1% of the invoices
 
 struct TStatementSpec {
   const char* Name;
-  const char* Engine;  // the engine's dialect
+  const char* Engine;           // the engine's dialect, its tables shared
+  const char* EngineExclusive;  // the same with its tables held alone
   const char* Sqlite;
 };
 
 const TStatementSpec kStatements[] = {
     {"point SELECT by key", "SELECT CustNo, Amount FROM Header WHERE InvNo = ?",
-     "SELECT CustNo, Amount FROM Header WHERE InvNo = ?"},
+     "SELECT CustNo, Amount FROM Header EXCLUSIVE WHERE InvNo = ?", "SELECT CustNo, Amount FROM Header WHERE InvNo = ?"},
     {"header joined to lines, date range",
      "SELECT H.InvNo, L.Qty, L.Price FROM Header H INNER JOIN Lines L ON H.InvNo = L.InvNo WHERE H.InvDate >= ? AND "
      "H.InvDate < ?",
+     "SELECT H.InvNo, L.Qty, L.Price FROM Header H EXCLUSIVE INNER JOIN Lines L EXCLUSIVE ON H.InvNo = L.InvNo WHERE "
+     "H.InvDate >= ? AND H.InvDate < ?",
      "SELECT H.InvNo, L.Qty, L.Price FROM Header H INNER JOIN Lines L ON H.InvNo = L.InvNo WHERE H.InvDate >= ? AND "
      "H.InvDate < ?"},
     {"GROUP BY with COUNT, SUM, AVG", "SELECT InvNo, COUNT(*), SUM(Price), AVG(Qty) FROM Lines GROUP BY InvNo",
+     "SELECT InvNo, COUNT(*), SUM(Price), AVG(Qty) FROM Lines EXCLUSIVE GROUP BY InvNo",
      "SELECT InvNo, COUNT(*), SUM(Price), AVG(Qty) FROM Lines GROUP BY InvNo"},
     {"UPDATE non-key field, 10% of rows", "UPDATE Lines SET Price = Price + 1 WHERE Qty = ?",
-     "UPDATE Lines SET Price = Price + 1 WHERE Qty = ?"},
+     "UPDATE Lines EXCLUSIVE SET Price = Price + 1 WHERE Qty = ?", "UPDATE Lines SET Price = Price + 1 WHERE Qty = ?"},
 };
 
 double Milliseconds(const std::function<void()>& work) {
@@ -116,6 +124,7 @@ public:
     session_->SetPrivateDir(path);
     directory_ = session_->OpenDataDirectory("Bench", path, false);
     sync_ = settings.Sync;
+    shared_ = settings.Shared;
     Run("CREATE TABLE Header (InvNo INTEGER, CustNo INTEGER, InvDate INTEGER, Amount FLOAT, PRIMARY KEY (InvNo))");
     Run("CREATE INDEX ByDate ON Header (InvDate)");
     Run("CREATE TABLE Lines (InvNo INTEGER, Seq INTEGER, Qty INTEGER, Price FLOAT, PRIMARY KEY (InvNo, Seq))");
@@ -166,7 +175,7 @@ public:
     statements_.clear();
     statements_.resize(i + 1);
     statements_[i] = std::make_unique<kestro::TQueryStatement>(*directory_);
-    statements_[i]->Prepare(kStatements[i].Engine);
+    statements_[i]->Prepare(shared_ ? kStatements[i].Engine : kStatements[i].EngineExclusive);
   }
 
   // Runs statement I with the integer parameters; the rows read.
@@ -225,6 +234,7 @@ private:
   kestro::TDataDirectory* directory_ = nullptr;
   std::vector<std::unique_ptr<kestro::TQueryStatement>> statements_;
   bool sync_ = false;
+  bool shared_ = false;
 };
 
 // --- SQLite --------------------------------------------------------------------------
@@ -238,7 +248,7 @@ public:
       throw std::runtime_error("sqlite3_open");
     Exec("PRAGMA page_size=4096");
     Exec("PRAGMA cache_size=-" + std::to_string(settings.CacheMiB * 1024));
-    Exec("PRAGMA locking_mode=EXCLUSIVE");
+    Exec(settings.Shared ? "PRAGMA locking_mode=NORMAL" : "PRAGMA locking_mode=EXCLUSIVE");
     Exec(wal ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=DELETE");
     Exec(settings.Sync ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
     Exec("CREATE TABLE Header (InvNo INTEGER PRIMARY KEY, CustNo INTEGER, InvDate INTEGER, Amount REAL)");
@@ -454,6 +464,8 @@ int main(int argc, char** argv) {
     }
     else if (a == "--sync")
       settings.Sync = true;
+    else if (a == "--shared")
+      settings.Shared = true;
     else if (a.rfind("--cache-mib=", 0) == 0)
       settings.CacheMiB = std::max<std::int64_t>(1, std::min<std::int64_t>(std::atoll(a.c_str() + 12), 1024));
     else if (a.rfind("--dir=", 0) == 0)
@@ -468,13 +480,15 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "Settings: cache %lld MiB per side (engine: half data records, half index pages; SQLite: cache_size=-%lld, "
-      "page_size=4096); durability %s; exclusive access; the same rows and indexes (Header by InvNo and InvDate, "
+      "page_size=4096); durability %s; %s; the same rows and indexes (Header by InvNo and InvDate, "
       "Lines by (InvNo, Seq) and Qty); loads in one transaction; each UPDATE is one statement (the engine commits "
       "in its own intervals, SQLite in one implicit transaction); median of three runs; %s.\n\n",
       static_cast<long long>(settings.CacheMiB), static_cast<long long>(settings.CacheMiB * 1024),
       settings.Sync ? "fsync at every commit (engine: flushed commits; SQLite: synchronous=FULL, rollback journal "
                       "and WAL)"
                     : "no fsync (engine: unflushed commits; SQLite: synchronous=OFF, rollback journal and WAL)",
+      settings.Shared ? "shared access (engine: tables opened shared, read locks per statement; SQLite: locking_mode=NORMAL)"
+                      : "exclusive access (engine: statements open their tables EXCLUSIVE; SQLite: locking_mode=EXCLUSIVE)",
       qv7bench::BuildDescription().c_str());
   try {
     for (const std::int32_t invoices : settings.Invoices) {

@@ -13,6 +13,7 @@
 #include "engine/core/maintenance/TableCreation.h"
 #include "engine/core/sessions/DataSession.h"
 #include "engine/core/tables/DataDirectory.h"
+#include "engine/core/tables/DataTable.h"
 #include "engine/library/expression/ExpressionVerifier.h"
 #include "engine/library/expression/ExpressionWire.h"
 #include "engine/library/system/CleanUp.h"
@@ -453,6 +454,30 @@ void TDataQuery::DefineLiveResultFields() {
 // ---------------------------------------------------------------------------
 // Result tables
 
+namespace {
+
+// A statement's private result keeps this much of each file in memory
+// whatever a shared table may keep: past the table budget every row
+// appended wrote index pages out and read them back (half an AR history
+// report's time).
+constexpr std::int64_t kResultCacheBytes = std::int64_t{16} << 20;
+
+void WidenResultCache(TDataCursor& cursor) {
+  TDataTable* table = cursor.Table();
+  if (!table || cursor.IsRemote())
+    return;
+  const TEngineSettings& settings = table->Engine().Settings;
+  auto scale = [](std::int64_t budget) {
+    return static_cast<std::int32_t>(std::max<std::int64_t>(1, kResultCacheBytes / std::max<std::int64_t>(budget, 1)));
+  };
+  table->DataFile().ScaleCacheBudget(scale(settings.MaxTableDataBufferSize));
+  table->IndexFile().ScaleCacheBudget(scale(settings.MaxTableIndexBufferSize));
+  if (table->HasBlobFields())
+    table->BlobFile().ScaleCacheBudget(scale(settings.MaxTableBlobBufferSize));
+}
+
+}  // namespace
+
 void TDataQuery::CreateResultCursor() {
   TDataSession* session = GetSession();
   if (!session)
@@ -671,6 +696,8 @@ void TDataQuery::BuildResultTable() {
   TargetCursor->TemporaryFiles = TargetTable.empty();
   try {
     TargetCursor->OpenCursor();
+    if (TargetTable.empty())
+      WidenResultCache(*TargetCursor);
   } catch (...) {
     // A result table that cannot be opened is of no use: its files go,
     // each on its own, since a failed open may have taken some already.

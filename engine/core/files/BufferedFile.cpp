@@ -523,9 +523,26 @@ void TBufferedFile::GetUpcomingBlocks(TDataCursor*, TReadDirection, std::int32_t
 void TBufferedFile::ResetCacheLimits() {
   hitCount_ = missCount_ = readCount_ = writeCount_ = 0;
   bytesRead_ = 0;
-  capacity_ = std::max<std::int32_t>(1, GetMaxBufferCount());
-  maxBytes_ = std::max<std::int64_t>(1, GetMaxBufferBytes());
+  capacity_ = ScaledMaxBufferCount();
+  maxBytes_ = ScaledMaxBufferBytes();
   readAheadLimit_ = std::max<std::int32_t>(1, GetReadAheadLimit());
+}
+
+std::int32_t TBufferedFile::ScaledMaxBufferCount() {
+  const std::int64_t count = std::int64_t(std::max<std::int32_t>(1, GetMaxBufferCount())) * budgetScale_;
+  return static_cast<std::int32_t>(std::min<std::int64_t>(count, std::numeric_limits<std::int32_t>::max()));
+}
+
+std::int64_t TBufferedFile::ScaledMaxBufferBytes() {
+  const std::int64_t bytes = std::max<std::int64_t>(1, GetMaxBufferBytes());
+  return bytes > std::numeric_limits<std::int64_t>::max() / budgetScale_ ? std::numeric_limits<std::int64_t>::max()
+                                                                          : bytes * budgetScale_;
+}
+
+void TBufferedFile::ScaleCacheBudget(std::int32_t scale) {
+  budgetScale_ = std::max<std::int32_t>(1, scale);
+  capacity_ = std::max(capacity_, ScaledMaxBufferCount());
+  maxBytes_ = ScaledMaxBufferBytes();
 }
 
 void TBufferedFile::ResetHeader() {
@@ -1243,7 +1260,7 @@ void TBufferedFile::DropKept() {
 }
 
 void TBufferedFile::TrimBuffers() {
-  const std::int32_t limit = std::max<std::int32_t>(1, GetMaxBufferCount());
+  const std::int32_t limit = ScaledMaxBufferCount();
   while (static_cast<std::int64_t>(buffers_.Size()) > limit && FreeOneBuffer()) {
   }
   buffers_.Compact();

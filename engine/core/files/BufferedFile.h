@@ -562,6 +562,12 @@ public:
   // from the engine's settings. The file kinds call it when they open.
   virtual void ResetCacheLimits();
 
+  // Multiplies the cache's limits from the settings by Scale, now and at
+  // every later reset: a query's private result would otherwise write its
+  // index pages out and read them back for each row once it outgrows a
+  // shared table's budget.
+  void ScaleCacheBudget(std::int32_t scale);
+
   // Header handling (the file kinds).
   virtual void ReadHeader() = 0;
   // Writes the header when Force or when it is marked changed; whether it
@@ -794,6 +800,9 @@ private:
   // buffer costs the same whatever the cache's size.
   TBufferTable buffers_;
   std::int32_t capacity_ = 0;
+  std::int32_t budgetScale_ = 1;
+  std::int32_t ScaledMaxBufferCount();
+  std::int64_t ScaledMaxBufferBytes();
   std::vector<TBuffer*> dirtyList_;
   // Every buffer that may be dirty: each one handed out since a write-back
   // last found it clean and unpinned. Dirty is set by whoever holds a

@@ -19,7 +19,10 @@
 
 #include "engine/core/cursor/DataCursor.h"
 #include "engine/core/files/BlobFile.h"
+#include "engine/core/files/DataFile.h"
+#include "engine/core/files/IndexFile.h"
 #include "engine/core/sessions/DataSession.h"
+#include "engine/core/tables/DataTable.h"
 #include "engine/library/system/FaultFileLayer.h"
 #include "tests/engine/sql/SqlTestSupport.h"
 
@@ -1033,6 +1036,27 @@ TEST_F(SqlSelectPlanTest, AnIndexedWhereReadsOneKeyRangeOfTheDriver) {
     EXPECT_EQ(values, c.Expected) << c.Where;
     const kestro::TSourceTable& driver = *statement->Query()->DriverTable();
     EXPECT_EQ(driver.SeekFilter ? static_cast<std::int64_t>(driver.SeekRecords.size()) : -1, c.Sought) << c.Where;
+  }
+}
+
+TEST_F(SqlSelectPlanTest, AResultLargerThanATablesCacheStaysInMemory) {
+  // Table caches of a few pages: the result's pages, written out and read
+  // back as rows came, cost a report half its time.
+  kestro::TEngineSettings& settings = db.Engine().Settings;
+  settings.MaxTableDataBufferSize = 4096;
+  settings.MaxTableIndexBufferSize = 4096;
+  db.CreateTable("Big", MakeFields({{"K", kestro::dtInteger}, {"V", kestro::dtInteger}}));
+  std::vector<std::pair<Value, Value>> rows;
+  for (int i = 0; i < 3000; ++i)
+    rows.emplace_back(i, (i * 7919) % 3001);
+  Fill("Big", rows);
+  for (const char* text : {"SELECT K, V FROM Big ORDER BY V", "SELECT V, COUNT(*) FROM Big GROUP BY V"}) {
+    const TResult result = Run(text);
+    ASSERT_EQ(result.size(), 3000u) << text;
+    EXPECT_EQ(result.front().at(0), "0") << text;
+    kestro::TDataTable& table = *statement->Query()->TargetCursor->Table();
+    EXPECT_EQ(table.IndexFile().WriteCount(), 0u) << text;
+    EXPECT_EQ(table.DataFile().WriteCount(), 0u) << text;
   }
 }
 
