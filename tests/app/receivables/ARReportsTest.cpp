@@ -420,6 +420,28 @@ TEST_F(ARReportsTest, HistoryConditionsPeriodLineAndTotals) {
                                       "",   "C2", "01 Feb 26", "20.00"}));
 }
 
+// Two cash payments alike in cheque number, date and amount are two
+// payments: the history lists and counts both.
+TEST_F(ARReportsTest, HistoryKeepsPaymentsThatLookAlike) {
+  for (std::int32_t id : {1, 2})
+    PutRow("ARPmt", id,
+           {{"CustomerID", 10000},
+            {"ChequeNo", "CASH"},
+            {"PaymentDate", plat::Variant::Date(plat::EncodeDate(2026, 3, 20))},
+            {"ChequeAmount", 25.0},
+            {"GLYear", 2026},
+            {"GLPeriod", 3}});
+  TAPReportSelection year;
+  year.GLPeriod = 0;
+  year.GLYear = 2026;
+  TrptARHistory report(Db());
+  report.Select(year);
+  const plat::TReportPage& page = report.Layout(metrics).Pages.at(0);
+  EXPECT_EQ(page.Texts("Detail"),
+            (std::vector<std::string>{"", "CASH", "20 Mar 26", "25.00", "", "CASH", "20 Mar 26", "25.00"}));
+  EXPECT_EQ(page.Texts("Summary"), (std::vector<std::string>{"Report Totals:", "0 invoices", "2 cheques   50.00"}));
+}
+
 TEST_F(ARReportsTest, StatementsStartEachCustomerOnANewPageAndNumberTheirContinuations) {
   EditCustomer(10000, {{"PrintStatement", true},
                        {"AddressLine1", "1 Main St"},
