@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <cmath>
 #include <cstdio>
 
 #include "app/ledger/EntrySupport.h"
@@ -72,6 +73,16 @@ std::string PeriodCaption(int period, int year) {
   char text[32];
   std::snprintf(text, sizeof text, "Period: %02d/%d", period, year);
   return text;
+}
+
+const std::string& TReportDateTexts::Text(double date) {
+  const auto day = static_cast<std::int64_t>(std::trunc(date));
+  const auto found = texts_.find(day);
+  if (found != texts_.end())
+    return found->second;
+  return texts_
+      .emplace(day, plat::FormatDateTime(kListDateFormat, static_cast<double>(day), plat::UserFormatSettings()))
+      .first->second;
 }
 
 plat::TReportLabel* ComputedLabel(plat::TReportBand& band, double left, double top, double width,

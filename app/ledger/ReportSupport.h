@@ -5,9 +5,11 @@
 // GUI thread only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/report/Report.h"
@@ -51,6 +53,17 @@ std::string DescriptionWithParty(const std::string& source, const std::string& d
                                  plat::TField* customerID);
 // "Period: " + two-digit period + "/" + year.
 std::string PeriodCaption(int period, int year);
+// Dates shown "dd mmm yy" in the user's format, each day's text made once:
+// a long report prints a few hundred days many thousand times. The time of
+// day is ignored, as the format shows none. One report's; not shared
+// between threads.
+class TReportDateTexts {
+public:
+  const std::string& Text(double date);
+
+private:
+  std::unordered_map<std::int64_t, std::string> texts_;
+};
 // A label whose text comes from Text each time it prints.
 plat::TReportLabel* ComputedLabel(plat::TReportBand& band, double left, double top, double width,
                                   std::function<std::string()> text,

@@ -138,8 +138,8 @@ std::string DateEntryFormat(const plat::TFormatSettings& locale) {
 
 }  // namespace
 
-void EnterReportDateBox(QLineEdit* box, plat::TDateTime date, const plat::TFormatSettings& locale) {
-  box->setInputMask(plat::TranslateEditMask(kDateEntryMask, locale).QtMask);
+void EnterReportDateBox(QLineEdit* box, plat::TDateTime date, const plat::TFormatSettings& locale, const char* mask) {
+  box->setInputMask(plat::TranslateEditMask(mask ? mask : kDateEntryMask, locale).QtMask);
   ShowReportDate(box, date, locale);
   box->selectAll();
 }

@@ -47,10 +47,11 @@ void ParseReportDate(plat::TDateTime& date, QLineEdit* box, const plat::TFormatS
 // and returns true. Box gets the focus either way.
 bool PickReportDate(plat::TDateTime& date, QLineEdit* box, const std::string& caption,
                     const plat::TFormatSettings& locale);
-// A report date box while it is typed in: under "!99/99/99;1;_" (the
-// locale's separator), Date (none when 0 or less) as two-digit fields in the
-// locale's order, its text selected.
-void EnterReportDateBox(QLineEdit* box, plat::TDateTime date, const plat::TFormatSettings& locale);
+// A report date box while it is typed in: under Mask, by default
+// "!99/99/99;1;_" (the locale's separator), Date (none when 0 or less) as
+// two-digit fields in the locale's order, its text selected.
+void EnterReportDateBox(QLineEdit* box, plat::TDateTime date, const plat::TFormatSettings& locale,
+                        const char* mask = nullptr);
 // Date as the box shows it: the entry form while the box is under its mask,
 // else "dd mmm yy"; empty for no date.
 void ShowReportDate(QLineEdit* box, plat::TDateTime date, const plat::TFormatSettings& locale);

@@ -17,9 +17,8 @@ namespace {
 std::string PayablesMoney(plat::Currency value) {
   return plat::FormatCurr(kMoneyFormat, value, plat::UserFormatSettings());
 }
-std::string PayablesDate(const plat::TField* field) {
-  return field->IsNull() ? std::string()
-                         : plat::FormatDateTime(kListDateFormat, field->AsDateTime(), plat::UserFormatSettings());
+std::string PayablesDate(const plat::TField* field, TReportDateTexts& dates) {
+  return field->IsNull() ? std::string() : dates.Text(field->AsDateTime());
 }
 
 const char* const kAgeHeadings[] = {"Current", "Over 30", "Over 60", "Over 90"};
@@ -157,17 +156,17 @@ TrptPayables::TrptPayables(const kestro::TKESTRODatabase& database, TPayablesKin
   if (kind == TPayablesKind::Open) {
     ComputedLabel(Detail, 60, 0, 100, posted);
     ComputedLabel(Detail, 170, 0, 75, [field] { return field("InvoiceNo")->AsString(); });
-    ComputedLabel(Detail, 250, 0, 55, [field] { return PayablesDate(field("InvoiceDate")); });
-    ComputedLabel(Detail, 305, 0, 55, [field] { return PayablesDate(field("DueDate")); });
+    ComputedLabel(Detail, 250, 0, 55, [this, field] { return PayablesDate(field("InvoiceDate"), dates_); });
+    ComputedLabel(Detail, 305, 0, 55, [this, field] { return PayablesDate(field("DueDate"), dates_); });
     ComputedLabel(Detail, 360, 0, 68, money("InvoiceAmount"), Right);
     ComputedLabel(Detail, 430, 0, 68, money("PaidAmount"), Right);
     ComputedLabel(Detail, 500, 0, 68, money("Owing"), Right);
     ComputedLabel(Detail, 570, 0, 68, money("DiscountAmount"), Right);
-    ComputedLabel(Detail, 640, 0, 55, [field] { return PayablesDate(field("DiscountDate")); });
+    ComputedLabel(Detail, 640, 0, 55, [this, field] { return PayablesDate(field("DiscountDate"), dates_); });
   } else if (lines) {
     ComputedLabel(Detail, 20, 0, 85, posted);
     ComputedLabel(Detail, 110, 0, 75, [field] { return field("InvoiceNo")->AsString(); });
-    ComputedLabel(Detail, 190, 0, 66, [field] { return PayablesDate(field("InvoiceDate")); });
+    ComputedLabel(Detail, 190, 0, 66, [this, field] { return PayablesDate(field("InvoiceDate"), dates_); });
     ComputedLabel(
         Detail, 258, 0, 28, [this] { return std::to_string(age_); }, Right);
     ComputedLabel(Detail, 290, 0, 75, money("InvoiceAmount"), Right);
@@ -349,7 +348,7 @@ TPartyHistory::TPartyHistory(const kestro::TKESTRODatabase& database, const THis
                 [this, invoice] { return invoice() ? query_->FieldByName("InvoiceNo")->AsString() : std::string(); });
   ComputedLabel(Detail, 380, 0, 75,
                 [this, invoice] { return invoice() ? std::string() : query_->FieldByName("ChequeNo")->AsString(); });
-  ComputedLabel(Detail, 460, 0, 55, [this, date] { return PayablesDate(query_->FieldByName(date)); });
+  ComputedLabel(Detail, 460, 0, 55, [this, date] { return PayablesDate(query_->FieldByName(date), dates_); });
   ComputedLabel(
       Detail, 520, 0, 75, [this] { return PayablesMoney(query_->FieldByName("Amount")->AsCurrency()); }, Right);
   HasSummary = true;

@@ -16,6 +16,7 @@
 
 #include "platform/data/DateTime.h"
 #include "platform/data/Variant.h"
+#include "app/ledger/ReportSupport.h"
 #include "platform/report/Report.h"
 
 namespace kestro {
@@ -120,6 +121,7 @@ private:
   plat::Currency owing_, domestic_;
   TAged vendor_, report_;
   bool vendorRated_ = false, anyDomestic_ = false;
+  TReportDateTexts dates_;
 };
 
 class TrptOpenPayables : public TrptPayables {
@@ -160,6 +162,7 @@ protected:
 private:
   int invoiceCount_ = 0, chequeCount_ = 0;
   plat::Currency invoiceTotal_, chequeTotal_;
+  TReportDateTexts dates_;
 };
 
 // AP History: the invoices and cheques of one period.

@@ -48,14 +48,14 @@ TrptPurchaseOrderStatus::TrptPurchaseOrderStatus(const kestro::TKESTRODatabase& 
     : TOrderReport(database, "Purchase Order Status"),
       vendors_(ReadNames(database, "Vendor", "VendorID", "VendorName")),
       warehouses_(ReadNames(database, "Warehse", "WarehouseID", "WarehouseName")) {
-  AddColumn("Order no.", 0, 65, [this] { return Text("PurchaseOrderNo"); }, true);
-  AddColumn("Vendor", 70, 160, NameOf(vendors_, "VendorID"), true);
-  AddColumn("Warehouse", 235, 100, NameOf(warehouses_, "WarehouseID"), true);
-  AddColumn("Ordered", 340, 60, [this] { return Date("OrderDate"); }, true);
-  AddColumn("Req. Receipt", 405, 70, [this] { return Date("RequestedReceiptDate"); }, true);
-  AddColumn("Status", 480, 70, [this] { return StatusTextOf(*query_); }, true);
-  AddColumn("Received", 555, 60, [this] { return Date("ReceiptDate"); }, false);
-  AddColumn("Receipt no.", 620, 95, [this] { return Text("ReceiptNo"); }, false);
+  AddColumn("Order no.", 0, 64, [this] { return Text("PurchaseOrderNo"); }, true);
+  AddColumn("Vendor", 68, 132, NameOf(vendors_, "VendorID"), true);
+  AddColumn("Warehouse", 204, 80, NameOf(warehouses_, "WarehouseID"), true);
+  AddColumn("Ordered", 288, 66, [this] { return Date("OrderDate"); }, true);
+  AddColumn("Req. Receipt", 358, 88, [this] { return Date("RequestedReceiptDate"); }, true);
+  AddColumn("Status", 450, 78, [this] { return StatusTextOf(*query_); }, true);
+  AddColumn("Received", 532, 66, [this] { return Date("ReceiptDate"); }, false);
+  AddColumn("Receipt no.", 602, 113, [this] { return Text("ReceiptNo"); }, false);
 }
 
 void TrptPurchaseOrderStatus::Select(const TPOReportSelection& selection) {
@@ -74,26 +74,26 @@ TrptPurchaseOrderDetail::TrptPurchaseOrderDetail(const kestro::TKESTRODatabase& 
       receipts_(database, "IReceipt") {
   using enum plat::TReportAlignment;
   auto quantity = [this](const char* field) { return [this, field] { return Quantity(query_->FieldByName(field)->AsFloat()); }; };
-  AddColumn("Order no.", 0, 65, [this] { return Text("PurchaseOrderNo"); }, true);
-  AddColumn("Vendor", 70, 150, NameOf(vendors_, "VendorID"), true);
+  AddColumn("Order no.", 0, 64, [this] { return Text("PurchaseOrderNo"); }, true);
+  AddColumn("Vendor", 68, 120, NameOf(vendors_, "VendorID"), true);
   AddColumn(
-      "Item", 225, 160,
+      "Item", 192, 140,
       [this] {
         const std::string own = Text("ItemOvDesc");
         return !own.empty() ? own : vendorItems_[query_->FieldByName("VItemID")->AsInteger()];
       },
       false);
-  AddColumn("Req. Receipt", 390, 70, [this] { return Date("RequestedReceiptDate"); }, true);
-  AddColumn("Status", 465, 70, [this] { return StatusTextOf(*query_); }, true);
+  AddColumn("Req. Receipt", 336, 88, [this] { return Date("RequestedReceiptDate"); }, true);
+  AddColumn("Status", 428, 78, [this] { return StatusTextOf(*query_); }, true);
   AddColumn(
-      "On B/O", 540, 55,
+      "On B/O", 510, 60,
       [this] {
         const double backorder = QtyOnBackorder();
         return backorder > 0.0000001 ? Quantity(backorder) : std::string();
       },
       false, Right);
-  AddColumn("Ordered", 600, 55, quantity("QtyOrdered"), false, Right);
-  AddColumn("Received", 660, 55, quantity("QtyReceived"), false, Right);
+  AddColumn("Ordered", 574, 68, quantity("QtyOrdered"), false, Right);
+  AddColumn("Received", 646, 69, quantity("QtyReceived"), false, Right);
 }
 
 double TrptPurchaseOrderDetail::QtyOnBackorder() {

@@ -77,10 +77,13 @@ void TrptARHistory::Select(const TAPReportSelection& selection) {
     const std::string customer = std::to_string(selection.PartyID) + ")";
     where.Add("(I.CustomerID = " + customer, "(P.CustomerID = " + customer);
   }
+  // UNION ALL: two payments alike in cheque number, date and amount (cash
+  // taken twice in a day) are both history, and no row of the two selects
+  // can repeat otherwise, so the duplicate search would only cost time.
   OpenHistory({"SELECT 'I' RecordType, I.InvoiceNo, '        ' ChequeNo, I.InvoiceDate InvPmtDate, I.InvoiceAmount "
                "Amount,",
                "C.CustomerNo, C.CustomerName", "FROM ARInv I",
-               "LEFT OUTER JOIN Customer C ON I.CustomerID = C.CustomerID", where.Invoices, "UNION",
+               "LEFT OUTER JOIN Customer C ON I.CustomerID = C.CustomerID", where.Invoices, "UNION ALL",
                "SELECT 'P' RecordType, '          ', P.ChequeNo, P.PaymentDate InvPmtDate, P.ChequeAmount Amount,",
                "C.CustomerNo, C.CustomerName", "FROM ARPmt P",
                "LEFT OUTER JOIN Customer C ON P.CustomerID = C.CustomerID", where.Payments,

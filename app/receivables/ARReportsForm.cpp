@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 
 #include "app/ledger/EntrySupport.h"
 #include "app/ledger/ReportSupport.h"
@@ -27,6 +28,8 @@ namespace {
 const char* const kARReportNames[] = {"Aged Receivables", "Aged Receivables Summary", "AR History",
                                       "AR Statements"};
 enum { arAgedReceivables, arAgedSummary, arHistory, arStatements };
+// The as-of date is never empty, so its year's digits are required.
+constexpr const char* kAsOfDateMask = "!99/99/00;1;_";
 
 }  // namespace
 
@@ -34,27 +37,46 @@ TfrmARReports::TfrmARReports(TfrmQV7& main)
     : TReportWizard(main, "AR Reports", {std::begin(kARReportNames), std::end(kARReportNames)}) {
   auto* options = new QGridLayout(PanelOptions());
   options->addWidget(lblReportTitle(), 0, 0, 1, 2);
-  // A row of the options: its label and boxes, hidden whole for the
-  // reports that do not ask for it.
-  auto addRow = [&](int row, const char* label, std::initializer_list<std::pair<QLineEdit**, const char*>> boxes) {
+  // A row of the options: labels, boxes and calendar buttons side by side,
+  // hidden whole for the reports that do not ask for it. The aged reports
+  // and the statements show the as-of row and the minimums' row, the
+  // history the period's row and the dates' row, each above the currency
+  // and the customer.
+  struct TPart {
+    const char* Label;
+    QLineEdit** Box;
+    const char* Name;
+    QPushButton** Button = nullptr;
+    const char* ButtonName = nullptr;
+  };
+  auto addRow = [&](int row, std::initializer_list<TPart> parts) {
     auto* holder = new QWidget(PanelOptions());
     auto* line = new QHBoxLayout(holder);
     line->setContentsMargins(0, 0, 0, 0);
-    line->addWidget(new QLabel(QString::fromLatin1(label), holder));
-    for (const auto& [box, name] : boxes) {
-      *box = new QLineEdit(holder);
-      (*box)->setObjectName(QString::fromLatin1(name));
-      (*box)->installEventFilter(this);
-      line->addWidget(*box);
+    for (const TPart& part : parts) {
+      if (part.Label)
+        line->addWidget(new QLabel(QString::fromLatin1(part.Label), holder));
+      *part.Box = new QLineEdit(holder);
+      (*part.Box)->setObjectName(QString::fromLatin1(part.Name));
+      (*part.Box)->installEventFilter(this);
+      line->addWidget(*part.Box);
+      if (part.Button) {
+        *part.Button = new QPushButton(QStringLiteral("..."), holder);
+        (*part.Button)->setObjectName(QString::fromLatin1(part.ButtonName));
+        QLineEdit* box = *part.Box;
+        connect(*part.Button, &QPushButton::clicked, this, [this, box] { plat::Guard([&] { btnDateClick(box); }); });
+        line->addWidget(*part.Button);
+      }
     }
+    line->addStretch(1);
     options->addWidget(holder, row, 0, 1, 2);
     return holder;
   };
-  rowAsOf_ = addRow(1, "As of:", {{&editAsOfDate_, "editAsOfDate"}});
-  rowMinOwing_ = addRow(2, "Min Owing:", {{&editMinOwing_, "editMinOwing"}});
-  rowMinDays_ = addRow(3, "Min Days Old:", {{&editMinDays_, "editMinDays"}});
-  rowPeriod_ = addRow(4, "Period:", {{&editGLPeriod_, "editGLPeriod"}, {&editGLYear_, "editGLYear"}});
-  rowDates_ = addRow(5, "From:", {{&editDateFrom_, "editDateFrom"}, {&editDateTo_, "editDateTo"}});
+  rowAsOf_ = addRow(1, {{"As of:", &editAsOfDate_, "editAsOfDate", &btnAsOfDate_, "btnAsOfDate"}});
+  rowMinimums_ = addRow(2, {{"Min Owing:", &editMinOwing_, "editMinOwing"}, {"Min Days Old:", &editMinDays_, "editMinDays"}});
+  rowPeriod_ = addRow(3, {{"Period:", &editGLPeriod_, "editGLPeriod"}, {nullptr, &editGLYear_, "editGLYear"}});
+  rowDates_ = addRow(4, {{"From:", &editDateFrom_, "editDateFrom", &btnDateFrom_, "btnDateFrom"},
+                         {"To:", &editDateTo_, "editDateTo", &btnDateTo_, "btnDateTo"}});
   auto addChoice = [&](int row, const char* label, QComboBox*& box, const char* name) {
     box = new QComboBox(PanelOptions());
     box->setObjectName(QString::fromLatin1(name));
@@ -62,19 +84,33 @@ TfrmARReports::TfrmARReports(TfrmQV7& main)
     options->addWidget(new QLabel(QString::fromLatin1(label), PanelOptions()), row, 0);
     options->addWidget(box, row, 1);
   };
-  addChoice(6, "Currency:", cboCurrency_, "cboCurrency");
-  addChoice(7, "Customer:", cboCustomer_, "cboCustomer");
+  addChoice(5, "Currency:", cboCurrency_, "cboCurrency");
+  addChoice(6, "Customer:", cboCustomer_, "cboCustomer");
+  options->setRowStretch(7, 1);
   FinishWizard();
 }
 
 bool TfrmARReports::eventFilter(QObject* watched, QEvent* event) {
+  auto* box = qobject_cast<QLineEdit*>(watched);
+  const bool dateBox = box && (box == editAsOfDate_ || box == editDateFrom_ || box == editDateTo_);
   if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
+    if (dateBox && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+        (key->modifiers() & Qt::ControlModifier)) {
+      plat::Guard([&] { btnDateClick(box); });
+      return true;
+    }
     bool taken = false;
     plat::Guard([&] { taken = HistoryKey(watched, key->key(), key->text()); });
     if (taken)
       return true;
   }
+  if (dateBox && event->type() == QEvent::MouseButtonDblClick) {
+    plat::Guard([&] { btnDateClick(box); });
+    return true;
+  }
+  if (dateBox && event->type() == QEvent::FocusIn)
+    EnterReportDateBox(box, DateOf(box), main_.DateLocale(), box == editAsOfDate_ ? kAsOfDateMask : nullptr);
   if (event->type() == QEvent::FocusIn && watched == editGLYear_ && glYear_ != 0)
     editGLYear_->setText(QStringLiteral("%1").arg(glYear_ % 100, 2, 10, QLatin1Char('0')));
   if (event->type() == QEvent::FocusOut) {
@@ -98,9 +134,37 @@ bool TfrmARReports::eventFilter(QObject* watched, QEvent* event) {
   return TReportWizard::eventFilter(watched, event);
 }
 
+plat::TDateTime& TfrmARReports::DateOf(const QLineEdit* box) {
+  return box == editAsOfDate_ ? asOf_ : box == editDateFrom_ ? dateFrom_ : dateTo_;
+}
+
+void TfrmARReports::ReadDateBox(QLineEdit* box) {
+  if (box == editAsOfDate_)
+    ParseDateEdit(asOf_, box, main_.DateLocale());
+  else
+    ParseReportDate(DateOf(box), box, main_.DateLocale());
+}
+
+void TfrmARReports::ClearPeriodAndYear() {
+  glPeriod_ = glYear_ = 0;
+  editGLPeriod_->clear();
+  editGLYear_->clear();
+}
+
+void TfrmARReports::btnDateClick(QLineEdit* box) {
+  if (box->hasFocus())
+    ReadDateBox(box);
+  const char* caption = box == editAsOfDate_ ? "Report As Of Date" : box == editDateFrom_ ? "Date From" : "Date To";
+  if (PickReportDate(DateOf(box), box, caption, main_.DateLocale()) && box != editAsOfDate_)
+    ClearPeriodAndYear();
+  EnterReportDateBox(box, DateOf(box), main_.DateLocale(), box == editAsOfDate_ ? kAsOfDateMask : nullptr);
+}
+
 void TfrmARReports::ResetOptions() {
   FillReportChoices(cboCurrency_, main_.Database(), "Currency", "CurrencyID", "CurrencyName");
   FillReportChoices(cboCustomer_, main_.Database(), "Customer", "CustomerID", "CustomerName");
+  for (QLineEdit* box : {editAsOfDate_, editDateFrom_, editDateTo_})
+    box->setInputMask(QString());
   asOf_ = WizardToday();
   minOwing_ = plat::Currency();
   minDays_ = 0;
@@ -114,43 +178,40 @@ void TfrmARReports::ResetOptions() {
 
 void TfrmARReports::ShowOptions(int report) {
   const bool history = report == arHistory;
-  for (QWidget* row : {rowAsOf_, rowMinOwing_, rowMinDays_})
+  for (QWidget* row : {rowAsOf_, rowMinimums_}) {
     row->setVisible(!history);
-  for (QWidget* row : {rowPeriod_, rowDates_})
+    row->setEnabled(!history);
+  }
+  for (QWidget* row : {rowPeriod_, rowDates_}) {
     row->setVisible(history);
+    row->setEnabled(history);
+  }
   (history ? editGLPeriod_ : editAsOfDate_)->setFocus();
 }
 
 void TfrmARReports::ShowHistoryBoxes() {
   editGLPeriod_->setText(glPeriod_ == 0 ? QString() : QString::number(glPeriod_));
   editGLYear_->setText(glYear_ == 0 ? QString() : QString::number(glYear_));
-  auto showDate = [](QLineEdit* box, plat::TDateTime date) {
-    box->setText(date == 0 ? QString()
-                           : plat::ToQString(plat::FormatDateTime(kListDateFormat, date, plat::UserFormatSettings())));
-  };
-  showDate(editDateFrom_, dateFrom_);
-  showDate(editDateTo_, dateTo_);
+  ShowReportDate(editDateFrom_, dateFrom_, main_.DateLocale());
+  ShowReportDate(editDateTo_, dateTo_, main_.DateLocale());
 }
 
 bool TfrmARReports::HistoryKey(QObject* box, int key, const QString& text) {
-  const bool from = box == editDateFrom_, to = box == editDateTo_;
-  if ((from || to) && (key == Qt::Key_Plus || key == Qt::Key_Minus)) {
-    QLineEdit* edit = from ? editDateFrom_ : editDateTo_;
-    plat::TDateTime& date = from ? dateFrom_ : dateTo_;
-    ParseReportDate(date, edit, plat::UserFormatSettings());
-    date = (date == 0 ? WizardToday() : date) + (key == Qt::Key_Plus ? 1 : -1);
-    edit->setText(plat::ToQString(plat::DateToStr(date, plat::UserFormatSettings())));
-    glPeriod_ = glYear_ = 0;
-    editGLPeriod_->clear();
-    editGLYear_->clear();
+  const bool asOf = box == editAsOfDate_, from = box == editDateFrom_, to = box == editDateTo_;
+  if ((asOf || from || to) && (text == QLatin1String("+") || text == QLatin1String("-"))) {
+    auto* edit = static_cast<QLineEdit*>(box);
+    plat::TDateTime& date = DateOf(edit);
+    ReadDateBox(edit);
+    date = (date > 0 ? date : WizardToday()) + (text == QLatin1String("+") ? 1 : -1);
+    EnterReportDateBox(edit, date, main_.DateLocale(), asOf ? kAsOfDateMask : nullptr);
+    if (!asOf)
+      ClearPeriodAndYear();
     return true;
   }
   if (text.isEmpty() && key != Qt::Key_Backspace && key != Qt::Key_Delete)
     return false;
   if (from || to) {
-    glPeriod_ = glYear_ = 0;
-    editGLPeriod_->clear();
-    editGLYear_->clear();
+    ClearPeriodAndYear();
   } else if (box == editGLPeriod_ || box == editGLYear_) {
     dateFrom_ = dateTo_ = 0;
     editDateFrom_->clear();
@@ -161,7 +222,7 @@ bool TfrmARReports::HistoryKey(QObject* box, int key, const QString& text) {
 
 void TfrmARReports::ReadFocusedBox() {
   if (editAsOfDate_->hasFocus())
-    editAsOfDateExit();
+    ReadDateBox(editAsOfDate_);
   else if (editMinOwing_->hasFocus())
     editMinOwingExit();
   else if (editMinDays_->hasFocus())
@@ -171,9 +232,9 @@ void TfrmARReports::ReadFocusedBox() {
   else if (editGLYear_->hasFocus())
     editGLYearExit();
   else if (editDateFrom_->hasFocus())
-    editDateFromExit();
+    ReadDateBox(editDateFrom_);
   else if (editDateTo_->hasFocus())
-    editDateToExit();
+    ReadDateBox(editDateTo_);
   cboCurrency_->hidePopup();
   cboCustomer_->hidePopup();
 }
@@ -198,16 +259,16 @@ TReportWizard::TWizardRun TfrmARReports::MakeReport(int report) {
   return {std::move(form), [shown, selection = Selection()] { shown->Select(selection); }};
 }
 
-void TfrmARReports::ShowAsOfDate() {
-  editAsOfDate_->setText(plat::ToQString(plat::FormatDateTime(kListDateFormat, asOf_, plat::UserFormatSettings())));
-}
+void TfrmARReports::ShowAsOfDate() { ShowReportDate(editAsOfDate_, asOf_, main_.DateLocale()); }
 
 void TfrmARReports::ShowMinOwing() {
   editMinOwing_->setText(plat::ToQString(plat::FormatCurr(kMoneyFormat, minOwing_, plat::UserFormatSettings())));
 }
 
 void TfrmARReports::editAsOfDateExit() {
-  ParseDateEdit(asOf_, editAsOfDate_, plat::UserFormatSettings());
+  // Never empty: unlike From and To, blanks are refused as no date.
+  ParseDateEdit(asOf_, editAsOfDate_, main_.DateLocale());
+  editAsOfDate_->setInputMask(QString());
   ShowAsOfDate();
 }
 
@@ -237,15 +298,9 @@ void TfrmARReports::editGLYearExit() {
   editGLYear_->setText(glYear_ == 0 ? QString() : QString::number(glYear_));
 }
 
-void TfrmARReports::editDateFromExit() {
-  ParseReportDate(dateFrom_, editDateFrom_, plat::UserFormatSettings());
-  ShowHistoryBoxes();
-}
+void TfrmARReports::editDateFromExit() { LeaveReportDateBox(editDateFrom_, dateFrom_, main_.DateLocale()); }
 
-void TfrmARReports::editDateToExit() {
-  ParseReportDate(dateTo_, editDateTo_, plat::UserFormatSettings());
-  ShowHistoryBoxes();
-}
+void TfrmARReports::editDateToExit() { LeaveReportDateBox(editDateTo_, dateTo_, main_.DateLocale()); }
 
 TAPReportSelection TfrmARReports::Selection() const {
   TAPReportSelection selection;

@@ -10,6 +10,7 @@
 
 class QComboBox;
 class QLineEdit;
+class QPushButton;
 
 namespace qv7 {
 
@@ -41,6 +42,13 @@ public:
   QLineEdit* editDateTo() const { return editDateTo_; }
   QComboBox* cboCurrency() const { return cboCurrency_; }
   QComboBox* cboCustomer() const { return cboCustomer_; }
+  QPushButton* btnAsOfDate() const { return btnAsOfDate_; }
+  QPushButton* btnDateFrom() const { return btnDateFrom_; }
+  QPushButton* btnDateTo() const { return btnDateTo_; }
+  // The calendar of a date box (its button, its double click, Ctrl+Enter):
+  // the box read first when focused; a date chosen for From or To clears
+  // the period and year. The box is entered again either way.
+  void btnDateClick(QLineEdit* box);
 
 protected:
   void ResetOptions() override;
@@ -53,18 +61,22 @@ private:
   void ShowAsOfDate();
   void ShowMinOwing();
   void ShowHistoryBoxes();
-  // The history's typed keys: "+" and "-" step a date box by a day, any
+  // The typed keys: "+" and "-" step a date box by a day, any
   // other key in a date box clears the period and year, and any key in
   // the period or year box clears both dates.
   bool HistoryKey(QObject* box, int key, const QString& text);
+  plat::TDateTime& DateOf(const QLineEdit* box);
+  // A date box's text read as leaving it would, the mask left on.
+  void ReadDateBox(QLineEdit* box);
+  void ClearPeriodAndYear();
 
   plat::TDateTime asOf_ = 0;
   plat::Currency minOwing_;
   int minDays_ = 0;
   int glPeriod_ = 0, glYear_ = 0;
   plat::TDateTime dateFrom_ = 0, dateTo_ = 0;
-  QWidget *rowAsOf_ = nullptr, *rowMinOwing_ = nullptr, *rowMinDays_ = nullptr, *rowPeriod_ = nullptr,
-          *rowDates_ = nullptr;
+  QWidget *rowAsOf_ = nullptr, *rowMinimums_ = nullptr, *rowPeriod_ = nullptr, *rowDates_ = nullptr;
+  QPushButton *btnAsOfDate_ = nullptr, *btnDateFrom_ = nullptr, *btnDateTo_ = nullptr;
   QLineEdit *editGLPeriod_ = nullptr, *editGLYear_ = nullptr, *editDateFrom_ = nullptr, *editDateTo_ = nullptr;
   QLineEdit *editAsOfDate_ = nullptr, *editMinOwing_ = nullptr, *editMinDays_ = nullptr;
   QComboBox *cboCurrency_ = nullptr, *cboCustomer_ = nullptr;

@@ -126,8 +126,7 @@ std::string TOrderReport::Text(const char* field) const { return query_->FieldBy
 
 std::string TOrderReport::Date(const char* field) const {
   const plat::TField* date = query_->FieldByName(field);
-  return date->IsNull() ? std::string()
-                        : plat::FormatDateTime(kListDateFormat, date->AsDateTime(), plat::UserFormatSettings());
+  return date->IsNull() ? std::string() : dates_.Text(date->AsDateTime());
 }
 
 std::string TOrderReport::Quantity(double value) const { return FormatQuantity(value); }
@@ -170,15 +169,15 @@ TrptSalesOrderStatus::TrptSalesOrderStatus(const kestro::TKESTRODatabase& databa
     : TOrderReport(database, "Order Status"),
       customers_(ReadNames(database, "Customer", "CustomerID", "CustomerName")),
       warehouses_(ReadNames(database, "Warehse", "WarehouseID", "WarehouseName")) {
-  AddColumn("Order no.", 0, 65, [this] { return Text("OrderNo"); }, true);
-  AddColumn("Customer", 70, 180, NameOf(customers_, "CustomerID"), true);
-  AddColumn("Ordered", 255, 60, [this] { return Date("OrderDate"); }, true);
-  AddColumn("Req. Ship", 320, 60, [this] { return Date("RequestedShipDate"); }, true);
-  AddColumn("Status", 385, 65, [this] { return SalesOrderStatusText(query_->FieldByName("OrderStatus")->AsInteger()); },
+  AddColumn("Order no.", 0, 64, [this] { return Text("OrderNo"); }, true);
+  AddColumn("Customer", 68, 147, NameOf(customers_, "CustomerID"), true);
+  AddColumn("Ordered", 220, 68, [this] { return Date("OrderDate"); }, true);
+  AddColumn("Req. Ship", 293, 68, [this] { return Date("RequestedShipDate"); }, true);
+  AddColumn("Status", 366, 78, [this] { return SalesOrderStatusText(query_->FieldByName("OrderStatus")->AsInteger()); },
             true);
-  AddColumn("Shipped", 455, 60, [this] { return Date("ShippedDate"); }, false);
-  AddColumn("Warehouse", 520, 120, NameOf(warehouses_, "WarehouseID"), false);
-  AddColumn("Invoice no.", 645, 70, [this] { return Text("InvoiceNo"); }, false);
+  AddColumn("Shipped", 449, 68, [this] { return Date("ShippedDate"); }, false);
+  AddColumn("Warehouse", 521, 103, NameOf(warehouses_, "WarehouseID"), false);
+  AddColumn("Invoice no.", 629, 86, [this] { return Text("InvoiceNo"); }, false);
 }
 
 void TrptSalesOrderStatus::Select(const TSOReportSelection& selection) {
@@ -215,13 +214,13 @@ TrptSalesOrderDetail::TrptSalesOrderDetail(const kestro::TKESTRODatabase& databa
       return value->IsNull() ? std::string() : Quantity(value->AsFloat());
     };
   };
-  AddColumn("Order no.", 0, 65, [this] { return Text("OrderNo"); }, true);
-  AddColumn("Customer", 70, 170, [this] { return customers_[query_->FieldByName("CustomerID")->AsInteger()].Name; },
+  AddColumn("Order no.", 0, 64, [this] { return Text("OrderNo"); }, true);
+  AddColumn("Customer", 68, 162, [this] { return customers_[query_->FieldByName("CustomerID")->AsInteger()].Name; },
             true);
-  AddColumn("Req. Ship", 245, 60, [this] { return Date("RequestedShipDate"); }, true);
-  AddColumn("Status", 310, 65, [this] { return SalesOrderStatusText(query_->FieldByName("OrderStatus")->AsInteger()); },
+  AddColumn("Req. Ship", 234, 68, [this] { return Date("RequestedShipDate"); }, true);
+  AddColumn("Status", 306, 78, [this] { return SalesOrderStatusText(query_->FieldByName("OrderStatus")->AsInteger()); },
             true);
-  AddColumn("Ordered", 380, 60, quantity("QtyOrdered"), false, Right);
+  AddColumn("Ordered", 388, 57, quantity("QtyOrdered"), false, Right);
   AddColumn("Shipped", 445, 60, quantity("QtyShipped"), false, Right);
   AddColumn(
       "On B/O", 510, 60,

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ledger/ReportSupport.h"
 #include "platform/report/Report.h"
 
 namespace kestro {
@@ -74,6 +75,7 @@ protected:
 
 private:
   int orderRows_ = 0, orders_ = 0;
+  mutable TReportDateTexts dates_;
 };
 
 // The status box's choice (0: none) and the chosen rows' IDs and names

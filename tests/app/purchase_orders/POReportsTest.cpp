@@ -23,7 +23,9 @@
 #include "platform/ui/FormSupport.h"
 #include "platform/ui/TextBoundary.h"
 #include "tests/app/purchase_orders/PurchaseOrderFixture.h"
+#include "tests/platform/report/KeptPages.h"
 #include "tests/platform/report/RecordingPrinter.h"
+#include "tests/support/TempDir.h"
 
 namespace qv7 {
 namespace {
@@ -183,6 +185,10 @@ TEST_F(POReportsTest, StatusAndDetailPages) {
   EXPECT_EQ(Column(detailRows, 7),
             (std::vector<std::string>{"4", "4", "4", "4", "10.004", "9.996", "0", "0"}));
   EXPECT_EQ(lines.Texts("Summary"), (std::vector<std::string>{"Report Total:", "6 orders"}));
+  qv7test::TTempDir dir;
+  const std::filesystem::path kept = qv7test::KeptPagesFolder("QV7_KEEP_REPORTS", dir.Path());
+  qv7test::KeepFirstPage(status.Model(), kept, "PurchaseOrderStatus");
+  qv7test::KeepFirstPage(detail.Model(), kept, "PurchaseOrderDetail");
 }
 
 TEST_F(POReportsTest, TheWizardPreviewsWhatItsBoxesSay) {

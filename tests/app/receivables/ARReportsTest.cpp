@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -17,6 +19,7 @@
 #include "app/receivables/ARReportsForm.h"
 #include "app/receivables/ARStatementsReport.h"
 #include "app/receivables/AgedTrialBalanceReport.h"
+#include "app/shell/main/CalendarForm.h"
 #include "app/shell/main/ModuleCommands.h"
 #include "engine/query/KESTROQuery.h"
 #include "platform/report/PageModel.h"
@@ -24,6 +27,7 @@
 #include "platform/ui/TextBoundary.h"
 #include "tests/app/receivables/ARInvoiceFixture.h"
 #include "tests/platform/report/KeptPages.h"
+#include "tests/platform/ui/UiTestSupport.h"
 #include "tests/support/TempDir.h"
 
 namespace qv7 {
@@ -420,6 +424,28 @@ TEST_F(ARReportsTest, HistoryConditionsPeriodLineAndTotals) {
                                       "",   "C2", "01 Feb 26", "20.00"}));
 }
 
+// Two cash payments alike in cheque number, date and amount are two
+// payments: the history lists and counts both.
+TEST_F(ARReportsTest, HistoryKeepsPaymentsThatLookAlike) {
+  for (std::int32_t id : {1, 2})
+    PutRow("ARPmt", id,
+           {{"CustomerID", 10000},
+            {"ChequeNo", "CASH"},
+            {"PaymentDate", plat::Variant::Date(plat::EncodeDate(2026, 3, 20))},
+            {"ChequeAmount", 25.0},
+            {"GLYear", 2026},
+            {"GLPeriod", 3}});
+  TAPReportSelection year;
+  year.GLPeriod = 0;
+  year.GLYear = 2026;
+  TrptARHistory report(Db());
+  report.Select(year);
+  const plat::TReportPage& page = report.Layout(metrics).Pages.at(0);
+  EXPECT_EQ(page.Texts("Detail"),
+            (std::vector<std::string>{"", "CASH", "20 Mar 26", "25.00", "", "CASH", "20 Mar 26", "25.00"}));
+  EXPECT_EQ(page.Texts("Summary"), (std::vector<std::string>{"Report Totals:", "0 invoices", "2 cheques   50.00"}));
+}
+
 TEST_F(ARReportsTest, StatementsStartEachCustomerOnANewPageAndNumberTheirContinuations) {
   EditCustomer(10000, {{"PrintStatement", true},
                        {"AddressLine1", "1 Main St"},
@@ -590,6 +616,71 @@ TEST_F(ARReportsTest, TheWizardsHistoryBoxes) {
   RunModuleCommand(*window, "mnuARReportsClick");
   EXPECT_EQ(wizard->Selection().GLPeriod, 0);
   EXPECT_TRUE(wizard->editGLPeriod()->text().isEmpty());
+}
+
+// The rows each report shows, top to bottom, and the date boxes' calendars:
+// the button, Ctrl+Enter and a double click open it under the box's
+// caption; a date chosen for From or To clears the period and year, and
+// Cancel keeps the box's date.
+TEST_F(ARReportsTest, TheWizardsRowsAndCalendars) {
+  RunModuleCommand(*window, "mnuARReportsClick");
+  auto* wizard = dynamic_cast<TfrmARReports*>(plat::FindWindow("frmARReports"));
+  ASSERT_NE(wizard, nullptr);
+  auto top = [wizard](QWidget* box) {
+    wizard->layout()->activate();
+    QApplication::processEvents();
+    return box->mapTo(wizard, QPoint()).y();
+  };
+  wizard->btnNextClick();
+  EXPECT_LT(top(wizard->editAsOfDate()), top(wizard->editMinOwing()));
+  EXPECT_EQ(top(wizard->editMinOwing()), top(wizard->editMinDays()));
+  EXPECT_LT(top(wizard->editMinDays()), top(wizard->cboCurrency()));
+  EXPECT_LT(top(wizard->cboCurrency()), top(wizard->cboCustomer()));
+  EXPECT_FALSE(wizard->btnDateFrom()->isEnabled());
+
+  std::vector<std::string> captions;
+  auto choose = [&captions](plat::TDateTime date) {
+    qv7test::OnNextModal<TfrmCalendar>([&captions, date](TfrmCalendar& calendar) {
+      captions.push_back(plat::FromQString(calendar.windowTitle()));
+      if (date > 0) {
+        calendar.SetDate(date);
+        calendar.accept();
+      } else {
+        calendar.reject();
+      }
+    });
+  };
+  choose(plat::EncodeDate(2026, 3, 20));
+  QTest::mouseClick(wizard->btnAsOfDate(), Qt::LeftButton);
+  EXPECT_EQ(wizard->Selection().AsOfDate, plat::EncodeDate(2026, 3, 20));
+  QTest::keyClick(wizard->editAsOfDate(), Qt::Key_Plus);
+  wizard->editAsOfDateExit();
+  EXPECT_EQ(plat::FromQString(wizard->editAsOfDate()->text()), "21 Mar 26");
+  choose(0);
+  QTest::mouseDClick(wizard->editAsOfDate(), Qt::LeftButton);
+  EXPECT_EQ(wizard->Selection().AsOfDate, plat::EncodeDate(2026, 3, 21));
+
+  wizard->btnBackClick();
+  wizard->lboReports()->setCurrentRow(2);
+  wizard->btnNextClick();
+  EXPECT_LT(top(wizard->editGLPeriod()), top(wizard->editDateFrom()));
+  EXPECT_EQ(top(wizard->editDateFrom()), top(wizard->editDateTo()));
+  EXPECT_LT(top(wizard->editDateTo()), top(wizard->cboCurrency()));
+  EXPECT_FALSE(wizard->btnAsOfDate()->isEnabled());
+  wizard->editGLPeriod()->setText(QStringLiteral("8"));
+  wizard->editGLPeriodExit();
+  choose(0);
+  QTest::keyClick(wizard->editDateTo(), Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(wizard->Selection().GLPeriod, 8);
+  EXPECT_EQ(wizard->Selection().DateTo, 0);
+  choose(plat::EncodeDate(2026, 1, 5));
+  QTest::mouseClick(wizard->btnDateFrom(), Qt::LeftButton);
+  EXPECT_EQ(wizard->Selection().DateFrom, plat::EncodeDate(2026, 1, 5));
+  EXPECT_EQ(wizard->Selection().GLPeriod, 0);
+  EXPECT_TRUE(wizard->editGLPeriod()->text().isEmpty());
+  wizard->editDateFromExit();
+  EXPECT_EQ(plat::FromQString(wizard->editDateFrom()->text()), "05 Jan 26");
+  EXPECT_EQ(captions, (std::vector<std::string>{"Report As Of Date", "Report As Of Date", "Date To", "Date From"}));
 }
 
 }  // namespace

@@ -21,6 +21,8 @@
 #include "platform/ui/FormSupport.h"
 #include "platform/ui/TextBoundary.h"
 #include "tests/app/sales_orders/SalesOrderFixture.h"
+#include "tests/platform/report/KeptPages.h"
+#include "tests/support/TempDir.h"
 
 namespace qv7 {
 namespace {
@@ -157,6 +159,8 @@ TEST_F(SOReportsTest, StatusPrintsEachOrderOnceWithItsShipments) {
     separators += item.Band == "OrderFooter" ? 1 : 0;
   EXPECT_EQ(separators, 1);
   EXPECT_EQ(page.Texts("Summary"), (std::vector<std::string>{"Report Total:", "4 orders"}));
+  qv7test::TTempDir dir;
+  qv7test::KeepFirstPage(report.Model(), qv7test::KeptPagesFolder("QV7_KEEP_REPORTS", dir.Path()), "OrderStatus");
 }
 
 TEST_F(SOReportsTest, DetailShowsBackOrdersOnlyAfterAPostedShipment) {
@@ -173,6 +177,8 @@ TEST_F(SOReportsTest, DetailShowsBackOrdersOnlyAfterAPostedShipment) {
             (std::vector<std::string>{"Item A-1", "Item A-1", "Item A-1", "Item A-1", "Item A-2", "Item A-4",
                                       "Item A-1"}));
   EXPECT_EQ(page.Texts("Summary"), (std::vector<std::string>{"Report Total:", "6 orders"}));
+  qv7test::TTempDir dir;
+  qv7test::KeepFirstPage(report.Model(), qv7test::KeptPagesFolder("QV7_KEEP_REPORTS", dir.Path()), "OrderDetail");
 }
 
 TEST_F(SOReportsTest, BackordersByItemSumPerItemWithStockOfEveryWarehouse) {
