@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
     }
     lookUps.reset();
 
-    std::printf("%s; measured on a machine shared with other builds; lists best of %d\n",
+    std::printf("%s; measured on a machine shared with other builds; lists and printouts best of %d\n",
                 qv7bench::BuildDescription().c_str(), rounds);
     qv7bench::PrintRatioHead(56);
     char what[96];
