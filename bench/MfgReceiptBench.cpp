@@ -4,7 +4,8 @@
 // the order, history, balances and the receipt) timed against appending
 // the same number of IHist rows in one transaction; then, against one plain
 // scan of MReceipt (every field read), the receipts and orders lists opened
-// and shown again (a screen read) and each list's printout laid out whole.
+// and shown again (a screen read) and each list's printout laid out whole,
+// each the best of five.
 // Run by hand:
 //
 //   bench_mfg_receipts [--history=H] [--receipts=T] [--unposted=R] [--lines=L]
@@ -193,20 +194,21 @@ int main(int argc, char** argv) {
     const TMfgListTimes receiptList = TimeMfgList([&] { return qv7::MfgReceiptListTable(*listDb); }, rounds, values);
     const TMfgListTimes orderList = TimeMfgList([&] { return qv7::MfgOrderListTable(*listDb); }, rounds, values);
     int receiptPages = 0, orderPages = 0;
-    double receiptPrintMs = 0, orderPrintMs = 0;
-    {
-      qv7::TrptMfgReceipts report(*listDb);
-      report.Select("ReceiptDateReceiptNoDESC", "", false);
-      receiptPrintMs = TimeMfgPrintout(report, receiptPages);
-    }
-    {
+    // Best of Rounds, as the lists: one layout on a shared machine varies by half.
+    double receiptPrintMs = 1e300, orderPrintMs = 1e300;
+    for (int round = 0; round < rounds; ++round) {
+      {
+        qv7::TrptMfgReceipts report(*listDb);
+        report.Select("ReceiptDateReceiptNoDESC", "", false);
+        receiptPrintMs = std::min(receiptPrintMs, TimeMfgPrintout(report, receiptPages));
+      }
       qv7::TrptMfgOrders report(*listDb, "Manufacturing Orders");
       report.Select("OrderDateMfgOrderNoDESC", "", false);
-      orderPrintMs = TimeMfgPrintout(report, orderPages);
+      orderPrintMs = std::min(orderPrintMs, TimeMfgPrintout(report, orderPages));
     }
     lookUps.reset();
 
-    std::printf("%s; measured on a machine shared with other builds; lists best of %d\n",
+    std::printf("%s; measured on a machine shared with other builds; lists and printouts best of %d\n",
                 qv7bench::BuildDescription().c_str(), rounds);
     qv7bench::PrintRatioHead(56);
     char what[96];

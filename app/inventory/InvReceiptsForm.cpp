@@ -76,10 +76,12 @@ void AddReceiptListFields(kestro::TKESTROTable& table) {
     date->SetDisplayFormat(kListDateFormat);
   if (auto* posted = dynamic_cast<plat::TBooleanField*>(table.FieldByName("Posted")))
     posted->SetDisplayValues("Yes;No");
-  table.OnCalcFields = [](plat::TDataSet& receipt) {
-    receipt.FieldByName("Periodppyyyy")
-        ->SetAsString(
-            (receipt.FieldByName("GLPeriod")->AsString() + "/" + receipt.FieldByName("GLYear")->AsString()).substr(0, 7));
+  // Found once: a printout calculates every row.
+  plat::TField* shown = table.FieldByName("Periodppyyyy");
+  plat::TField* period = table.FieldByName("GLPeriod");
+  plat::TField* year = table.FieldByName("GLYear");
+  table.OnCalcFields = [shown, period, year](plat::TDataSet&) {
+    shown->SetAsString((period->AsString() + "/" + year->AsString()).substr(0, 7));
   };
 }
 

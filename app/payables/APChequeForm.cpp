@@ -207,6 +207,8 @@ void TfrmAPCheque::BuildWindow() {
   grid_->Column(0).SetListDataSet(tblAPInv_.get());
   grid_->OnKeyDown = [this](plat::TDBGrid&, int& key, Qt::KeyboardModifiers modifiers) { GridKeyDown(key, modifiers); };
   ReturnToFirstCellOnExit(*grid_, *tblAPInvChq_);
+  // A column chosen while the focus was elsewhere does not carry over.
+  grid_->OnEnter = [](plat::TDBGrid& entered) { entered.SetSelectedIndex(colChqInvoice); };
   grid_->SizeToRows(7);
   layout->addWidget(grid_);
 

@@ -210,7 +210,8 @@ bool TfrmAPChequeNew::eventFilter(QObject* watched, QEvent* event) {
       box->setText(QStringLiteral("%1").arg(choices.Year % 100, 2, 10, QLatin1Char('0')));
     box->selectAll();
   } else if (box && event->type() == QEvent::FocusOut) {
-    plat::Guard([&] { BoxExit(box); });
+    if (box != readByOK_)
+      plat::Guard([&] { BoxExit(box); });
   } else if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (watched == cboVendor_ && key->key() == Qt::Key_Delete) {
@@ -240,9 +241,15 @@ bool TfrmAPChequeNew::eventFilter(QObject* watched, QEvent* event) {
 void TfrmAPChequeNew::btnOKClick() {
   TChequeNewChoices& choices = gChequeNewChoices;
   // The focused box's exit has not run yet.
+  struct TReadByOK {
+    QLineEdit*& Box;
+    ~TReadByOK() { Box = nullptr; }
+  } readByOK{readByOK_};
   for (QLineEdit* box : {editDueDate_, editChequeDate_, editGLPeriod_, editGLYear_})
-    if (box->hasFocus())
+    if (box->hasFocus()) {
       BoxExit(box);
+      readByOK_ = box;
+    }
   choices.AutoCreate = optAutoCreate_->isChecked();
   choices.CurrencyID = GetCurrencyID();
   choices.VendorID = GetVendorID();

@@ -62,6 +62,9 @@ private:
   QLineEdit *editDueDate_ = nullptr, *editChequeDate_ = nullptr, *editGLPeriod_ = nullptr, *editGLYear_ = nullptr;
   QProgressBar* progress_ = nullptr;
   QWidget* selection_ = nullptr;
+  // The box OK read while it had the focus: its exit, when OK moves the
+  // focus, must not read the shown four-digit year or date again.
+  QLineEdit* readByOK_ = nullptr;
 };
 
 }  // namespace qv7

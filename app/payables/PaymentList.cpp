@@ -53,13 +53,16 @@ std::unique_ptr<kestro::TKESTROTable> PaymentListTable(const kestro::TKESTROData
       field->SetDisplayValues("Yes;No");
       field->SetAlignment(plat::taCenter);
     }
-  table->OnCalcFields = [forReport, &party](plat::TDataSet& payment) {
+  // Found once: a printout calculates every row.
+  plat::TField* period = table->FieldByName("GLPeriod");
+  plat::TField* year = table->FieldByName("GLYear");
+  plat::TField* shown = table->FieldByName("Periodppyyyy");
+  table->OnCalcFields = [forReport, &party, period, year, shown](plat::TDataSet& payment) {
     CalcPartyFields(payment, party);
-    plat::TField* period = payment.FieldByName("GLPeriod");
     std::string text;
     if (forReport || !period->IsNull())
-      text = period->AsString() + "/" + payment.FieldByName("GLYear")->AsString();
-    payment.FieldByName("Periodppyyyy")->SetAsString(text.substr(0, 7));
+      text = period->AsString() + "/" + year->AsString();
+    shown->SetAsString(text.substr(0, 7));
   };
   return table;
 }

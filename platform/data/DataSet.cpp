@@ -140,6 +140,7 @@ void TDataSet::BindFields(bool binding) {
     if (!binding) {
       if (field->fieldKind_ == fkCalculated || field->fieldKind_ == fkLookup)
         field->fieldNo_ = -1;
+      field->keyFieldList_.clear();
       continue;
     }
     if (field->fieldKind_ == fkCalculated || field->fieldKind_ == fkLookup) {
@@ -153,7 +154,7 @@ void TDataSet::BindFields(bool binding) {
         if (!field->lookupDataSet_ || field->keyFields_.empty() || field->lookupKeyFields_.empty() ||
             field->lookupResultField_.empty())
           DatabaseErrorFmt(msg::LookupInfoError, {field->DisplayName()}, Name());
-        GetFieldList(field->keyFields_);
+        field->keyFieldList_ = GetFieldList(field->keyFields_);
       }
       continue;
     }

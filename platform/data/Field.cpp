@@ -245,7 +245,18 @@ void TField::CalcLookupValue() {
     Clear();
     return;
   }
-  Variant keys = dataSet_->FieldValues(keyFields_);
+  Variant keys;
+  if (keyFieldList_.size() == 1) {
+    keys = keyFieldList_[0]->AsVariant();
+  } else if (!keyFieldList_.empty()) {
+    std::vector<Variant> values;
+    values.reserve(keyFieldList_.size());
+    for (TField* key : keyFieldList_)
+      values.push_back(key->AsVariant());
+    keys = Variant::Array(std::move(values));
+  } else {
+    keys = dataSet_->FieldValues(keyFields_);
+  }
   // No key, no match: a row whose key is null is not the row of a missing key.
   bool anyKey = !keys.IsNullOrEmpty();
   if (keys.IsArray()) {

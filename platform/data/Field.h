@@ -243,6 +243,9 @@ private:
   int tag_ = 0;
   TDataSet* lookupDataSet_ = nullptr;
   std::string keyFields_, lookupKeyFields_, lookupResultField_;
+  // The key fields, found when the data set binds its fields: every row's
+  // look-up would otherwise parse the names and search the fields again.
+  std::vector<TField*> keyFieldList_;
   bool lookupCache_ = false;
   std::vector<std::pair<Variant, Variant>> lookupList_;  // key values, result value
   // Where every key of the list is a whole number (an identifier), the first

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableView>
 #include <QTest>
 #include <tuple>
 
@@ -235,6 +236,37 @@ TEST_F(APChequeFormTest, TheInvoiceColumnOffersOnlyTheVendorsInvoicesStillOwing)
     EXPECT_EQ(offered(), move.Offered) << "line " << move.Seq;
   }
   EXPECT_EQ(paid.RecordCount(), 2) << "the lines stay";
+  Close(form);
+}
+
+// Entering the grid selects its first column; leaving it goes back to the
+// first line and column.
+TEST_F(APChequeFormTest, EnteringTheGridSelectsTheFirstColumnAndLeavingReturnsToTheFirstCell) {
+  AddPosted(1, 10000, "A1", 100.0);
+  AddPosted(4, 10000, "A4", 25.0);
+  AddCheque(7, 10000, 125.0);
+  AddPayment(1, 7, 1, 100.0);
+  AddPayment(4, 7, 2, 25.0);
+  TfrmAPCheque* form = OpenCheque(7);
+  form->show();
+  form->activateWindow();
+  QApplication::processEvents();
+  plat::TDBGrid& grid = *form->DBGrid1();
+  QWidget* header = form->findChild<QLineEdit*>(QStringLiteral("editChequeNo"));
+  ASSERT_NE(header, nullptr);
+  header->setFocus();
+  QApplication::processEvents();
+  grid.SetSelectedIndex(6);
+  grid.View()->setFocus();
+  QApplication::processEvents();
+  ASSERT_TRUE(grid.View()->hasFocus());
+  EXPECT_EQ(grid.SelectedIndex(), 0);
+  form->tblAPInvChq().Last();
+  grid.SetSelectedIndex(6);
+  header->setFocus();
+  QApplication::processEvents();
+  EXPECT_EQ(grid.SelectedIndex(), 0);
+  EXPECT_EQ(form->tblAPInvChq().FieldByName("Seq")->AsInteger(), 1);
   Close(form);
 }
 
@@ -514,6 +546,43 @@ TEST_F(APChequeFormTest, TheRunDialogsCalendarsAndDateKeys) {
   }
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_EQ(Stored("APCheq", "ChequeID", 0, "ChequeDate").AsDateTime(), ChequeDate() + 3);
+}
+
+// Enter pressed while the year box still has the focus: the run takes the
+// year just typed, whose exit has not run.
+TEST_F(APChequeFormTest, OKFromTheYearBoxUsesTheYearJustTyped) {
+  AddPosted(1, 10000, "A1", 100.0);
+  const struct {
+    const char* Shown;  // on entering the box: the last year chosen, two digits
+    const char* Typed;
+    const char* Message;  // the run's answer
+    int StoredYear;       // of the cheque made; 0 for none
+  } cases[] = {{"26", "25", "GL Period is prior to current fiscal year \ras defined by \"Your Company\"", 0},
+               {"25", "26", "1 cheque(s) were created.", 2026}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Typed);
+    TfrmAPChequeNew dialog(*window);
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    dialog.SetCurrencyID(1);
+    Type(dialog.editGLPeriod(), "3");
+    dialog.BoxExit(dialog.editGLPeriod());
+    dialog.editGLYear()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(dialog.editGLYear()->hasFocus());
+    EXPECT_EQ(plat::FromQString(dialog.editGLYear()->text()), c.Shown);
+    QTest::keyClicks(dialog.editGLYear(), QString::fromLatin1(c.Typed));
+    {
+      TScriptedMessages script;
+      script.Answer(c.Message, plat::mrOk);
+      QTest::keyClick(dialog.editGLYear(), Qt::Key_Return);
+    }
+    EXPECT_EQ(dialog.result(), c.StoredYear ? QDialog::Accepted : QDialog::Rejected);
+    if (c.StoredYear)
+      EXPECT_EQ(Stored("APCheq", "ChequeID", 0, "GLYear").AsInteger(), c.StoredYear);
+    else
+      EXPECT_EQ(Count("APCheq"), 0);
+    dialog.hide();
+  }
 }
 
 }  // namespace
