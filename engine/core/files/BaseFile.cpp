@@ -155,19 +155,22 @@ int32_t TPhysicalFile::OpenFile() {
   std::lock_guard<std::recursive_mutex> state(stateLock_);
   if (handles_.empty()) {
     ForcedReadOnly = false;
-    int readOnlyState = GetFileReadOnlyState(FileName());
+    // The name as found on disk is opened as it is: no second search.
+    std::string onDisk;
+    int readOnlyState = GetFileReadOnlyState(FileName(), onDisk);
     if (readOnlyState < 0)
       return -static_cast<int32_t>(Engine().RecordOSError());
     if (readOnlyState == 1) {
       ReadOnly = true;
       ForcedReadOnly = true;
     }
-    TOSHandle h = OpenOSFile(FileName(),
-                             {.ReadOnly = ReadOnly, .Exclusive = Exclusive, .Temporary = Temporary, .Hidden = Hidden});
+    TOSHandle h = OpenOSFileAsNamed(
+        onDisk, {.ReadOnly = ReadOnly, .Exclusive = Exclusive, .Temporary = Temporary, .Hidden = Hidden});
     if (h == INVALID_OS_HANDLE) {
       if (ReadOnly)
         return -static_cast<int32_t>(Engine().RecordOSError());
-      h = OpenOSFile(FileName(), {.ReadOnly = true, .Exclusive = Exclusive, .Temporary = Temporary, .Hidden = Hidden});
+      h = OpenOSFileAsNamed(onDisk,
+                            {.ReadOnly = true, .Exclusive = Exclusive, .Temporary = Temporary, .Hidden = Hidden});
       if (h == INVALID_OS_HANDLE)
         return -static_cast<int32_t>(Engine().RecordOSError());
       ReadOnly = true;

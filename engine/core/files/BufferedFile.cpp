@@ -239,6 +239,14 @@ std::int64_t TEngineFile::GetFileSize() {
   return end;
 }
 
+std::int64_t TEngineFile::CapturedFileSize() {
+  if (!capture_)
+    return GetFileSize();
+  if (capturedSize_ < 0)
+    capturedSize_ = GetFileSize();
+  return capturedSize_;
+}
+
 bool TEngineFile::FileExists() { return engine_.FileExists(FileName, InMemory); }
 
 void TEngineFile::EnterFile() {
@@ -1807,7 +1815,7 @@ bool TBufferedFile::WriteDirtyBuffers(bool partial) {
   // Blocks over a gap are written back as read: only while no earlier
   // write of this capture can have changed them.
   const std::int32_t joinGap = readOld && capture->empty() ? kJoinGapBlocks : 0;
-  const std::int64_t fileEnd = readOld ? GetFileSize() : 0;
+  const std::int64_t fileEnd = readOld ? CapturedFileSize() : 0;
   if (fileEnd < 0)
     RaiseFileError(KESTRO_READERR);
   if (readOld)

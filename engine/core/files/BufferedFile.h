@@ -227,8 +227,16 @@ public:
   // position, which then moves past the bytes) instead of making it, and
   // FlushToDisk does nothing: a journaled commit makes the writes later, in
   // its own order. Null ends the capture. The caller owns the list.
-  void SetWriteCapture(std::vector<TCapturedWrite>* capture) { capture_ = capture; }
+  void SetWriteCapture(std::vector<TCapturedWrite>* capture) {
+    capture_ = capture;
+    capturedSize_ = -1;
+  }
   std::vector<TCapturedWrite>* WriteCapture() const { return capture_; }
+  // The file's size while a capture holds its writes back, which leaves the
+  // size as it is: measured once per capture (GetFileSize otherwise).
+  std::int64_t CapturedFileSize();
+  // What CapturedFileSize measured in this capture; -1 when nothing.
+  std::int64_t MeasuredCaptureSize() const { return capturedSize_; }
 
   // Takes (Lock) or releases an exclusive byte-range lock; false when it
   // fails or the file is not open.
@@ -252,6 +260,7 @@ protected:
 private:
   TDataEngine& engine_;
   std::vector<TCapturedWrite>* capture_ = nullptr;
+  std::int64_t capturedSize_ = -1;
   TBaseFile* baseFile_ = nullptr;
   std::int32_t handle_ = 0;
   bool isOpen_ = false;

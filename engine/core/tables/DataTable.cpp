@@ -1019,14 +1019,21 @@ void TDataTable::SyncTableNames(const std::string& path) const {
 
 bool TDataTable::Journaled() const { return !Temporary && !directory_.IsMemory() && !journalName_.empty(); }
 
+namespace {
+
+std::string WithExtension(const std::string& fileName, std::string_view extension) {
+  const std::size_t slash = fileName.find_last_of('/');
+  const std::size_t dot = fileName.find_last_of('.');
+  const bool hasDot = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  return (hasDot ? fileName.substr(0, dot) : fileName) + std::string(extension);
+}
+
+}  // namespace
+
 std::string TDataTable::JournalNameFor(const std::string& dataFileName, std::string_view extension) {
   // Named after the data file as it is on disk, so that every process finds
   // the same journal whatever case it gave the table name in.
-  const std::string onDisk = ResolveFileName(dataFileName);
-  const std::size_t slash = onDisk.find_last_of('/');
-  const std::size_t dot = onDisk.find_last_of('.');
-  const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? onDisk.substr(0, dot) : onDisk;
-  return stem + std::string(extension);
+  return WithExtension(ResolveFileName(dataFileName), extension);
 }
 
 std::array<std::string, 3> TDataTable::JournalFileNames() const {
@@ -1037,9 +1044,13 @@ std::array<TEngineFile*, 3> TDataTable::JournalFiles() const {
   return {dataFile_.get(), indexFile_.get(), HasBlobFields() ? blobFile_.get() : nullptr};
 }
 
-void TDataTable::RecoverSwapAtOpen() {
-  // Found ignoring case, as the data file may be the one moved aside.
-  const std::string swap = ResolveFileName(JournalNameFor(dataFile_->FileName, kSwapJournalExtension));
+void TDataTable::RecoverSwapAtOpen(const std::string& dataOnDisk) {
+  // A swap journal takes the data file's name as it was on disk, which the
+  // data file keeps unless the swap moved it aside: only then is the
+  // journal looked for ignoring case, which costs a scan of the folder.
+  const std::string swap = dataOnDisk.empty()
+                               ? ResolveFileName(JournalNameFor(dataFile_->FileName, kSwapJournalExtension))
+                               : WithExtension(dataOnDisk, kSwapJournalExtension);
   if (!JournalExists(swap))
     return;
   TEngineErrorContext context;
@@ -1062,8 +1073,11 @@ void TDataTable::RecoverAtOpen() {
   journalName_.clear();
   if (Temporary || directory_.IsMemory())
     return;
-  RecoverSwapAtOpen();
-  journalName_ = JournalNameFor(dataFile_->FileName, kJournalExtension);
+  const std::string dataOnDisk = FindFileNoCase(dataFile_->FileName);
+  RecoverSwapAtOpen(dataOnDisk);
+  // A swap finished just now leaves the data file under the name it had.
+  journalName_ = dataOnDisk.empty() ? JournalNameFor(dataFile_->FileName, kJournalExtension)
+                                    : WithExtension(dataOnDisk, kJournalExtension);
   if (!JournalExists(journalName_))
     return;
   // A hot journal that cannot be rolled back here (no write access to the
@@ -1147,6 +1161,11 @@ void TDataTable::CaptureWriteBack(const TBufferWrite& how, TTableWriteSet& set) 
     endCapture();
     throw;
   }
+  // The journal needs the sizes the write-back measured, unchanged since
+  // under the table's write range.
+  for (std::size_t k = 0; k < 3; ++k)
+    if (set.Files[k])
+      set.Sizes[k] = files[k]->MeasuredCaptureSize();
   endCapture();
 }
 

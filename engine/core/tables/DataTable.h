@@ -410,7 +410,8 @@ private:
   // after settling a swap of the table's files that a power cut or a
   // dead process left part done.
   void RecoverAtOpen();
-  void RecoverSwapAtOpen();
+  // DataOnDisk: the data file's name as found on disk, empty when missing.
+  void RecoverSwapAtOpen(const std::string& dataOnDisk);
   // The error context that names the table's journal.
   TEngineErrorContext JournalContext() const;
   // Makes the names in the table's folder Path durable (files made, moved or

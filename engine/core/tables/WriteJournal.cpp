@@ -552,7 +552,7 @@ TOldState ReadOldState(TDataEngine& engine, const TTableWriteSet& set, const std
   for (std::uint8_t k = 0; k < 3; ++k) {
     if (set.Writes[k].empty() || !set.Files[k])
       continue;
-    old.Lengths[k] = set.Files[k]->GetFileSize();
+    old.Lengths[k] = set.Sizes[k] >= 0 ? set.Sizes[k] : set.Files[k]->GetFileSize();
     if (old.Lengths[k] < 0)
       engine.RaiseError(KESTRO_READERR, FileContext(set.Files[k]->GetName()));
     Append<std::uint8_t>(image, k);

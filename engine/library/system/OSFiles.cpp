@@ -182,6 +182,10 @@ TOSHandle OpenOSFile(const std::string& fileName, const TOSOpen& how) {
   return OSFileLayer().Open(ResolveFileName(fileName), how);
 }
 
+TOSHandle OpenOSFileAsNamed(const std::string& fileName, const TOSOpen& how) {
+  return OSFileLayer().Open(WithSlashes(fileName), how);
+}
+
 TOSHandle CreateOSFile(const std::string& fileName, bool temporary, bool hidden) {
   return OSFileLayer().Create(ResolveFileName(fileName), temporary, hidden);
 }
@@ -268,8 +272,12 @@ bool UnlockOSFileRange(TOSHandle handle, std::int64_t offset, std::int64_t lengt
 }
 
 int GetFileReadOnlyState(const std::string& fileName) {
+  std::string found;
+  return GetFileReadOnlyState(fileName, found);
+}
+
+int GetFileReadOnlyState(const std::string& fileName, std::string& path) {
   struct stat info {};
-  std::string path;
   if (!StatAsGiven(fileName, path, info)) {
     path = ResolveFileName(fileName);
     if (stat(path.c_str(), &info) != 0) {

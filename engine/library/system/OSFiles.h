@@ -24,6 +24,8 @@ namespace kestro {
 // another handle has it open exclusively. Temporary and Hidden are accepted
 // for the record and change nothing on this platform.
 TOSHandle OpenOSFile(const std::string& fileName, const TOSOpen& how = {});
+// The same for a name as it is on disk (as GetFileReadOnlyState found it).
+TOSHandle OpenOSFileAsNamed(const std::string& fileName, const TOSOpen& how = {});
 
 // Creates the file, or empties an existing one, read-write and exclusive. An
 // existing file is emptied only when no other handle has it open (else
@@ -97,6 +99,8 @@ bool UnlockOSFileRange(TOSHandle handle, std::int64_t offset, std::int64_t lengt
 // 1 when the file is read-only (no write permission bit, or not writable
 // for this process), 0 when writable, -1 when missing (last OS error ENOENT).
 int GetFileReadOnlyState(const std::string& fileName);
+// The same, setting Found to the name the file has on disk when it exists.
+int GetFileReadOnlyState(const std::string& fileName, std::string& found);
 
 // The file's last-write time as a packed local DOS date and time (date in
 // the high 16 bits, time in the low 16 bits), or -1 when the file is
