@@ -11,6 +11,7 @@
 #include <QTableView>
 #include <QTest>
 
+#include "app/inventory/InvHistoryForm.h"
 #include "app/ledger/DocumentWindow.h"
 #include "app/manufacturing/MfgOrderSearchForm.h"
 #include "app/manufacturing/MfgReceiptForm.h"
@@ -133,9 +134,15 @@ TEST_F(MfgReceiptWindowsTest, TwoReceiptsCompleteTheirOrderThroughTheWindows) {
     EXPECT_EQ(detail[row * 8 + 7], "Yes");
   }
 
-  // The history's drill-down opens the receipt read-only.
-  auto* opened =
-      dynamic_cast<TfrmMfgReceipt*>(WindowOpenedBy([&] { DocumentOpeners.MfgReceipt(*window, 7); }));
+  // The history window's Source opens the receipt behind the product's row,
+  // read-only.
+  TfrmInvHistory history(*window);
+  TInvHistorySelection product;
+  product.ItemID = 600;
+  history.Select(product);
+  ASSERT_TRUE(history.tblIHist().Locate("TransDescription", plat::Variant("Receipt: 1001   Mfg Order: MA"), {}));
+  EXPECT_EQ(history.tblIHist().FieldByName("TransTypeText")->AsString(), "Mfg Receipt");
+  auto* opened = dynamic_cast<TfrmMfgReceipt*>(history.mnuSourceClick());
   ASSERT_NE(opened, nullptr);
   EXPECT_EQ(opened->tblMReceipt().FieldByName("ReceiptNo")->AsString(), "1001");
   EXPECT_TRUE(opened->lblPosted()->isVisible());
