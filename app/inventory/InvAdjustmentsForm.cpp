@@ -236,15 +236,7 @@ void TfrmInvAdjustmentsFilter::btnResetClick() {
 void TfrmInvAdjustmentsFilter::btnOKClick() {
   auto* list = dynamic_cast<TfrmInvAdjustments*>(plat::FindWindow("frmInvAdjustments"));
   if (list) {
-    const std::string text = AdjustmentsFilterText(GetWarehouseID(), PostedChoice());
-    kestro::TKESTROTable& table = list->tblIAdjust();
-    if (text.empty()) {
-      table.SetFiltered(false);
-    } else {
-      table.SetFilter(text);
-      table.SetFiltered(true);
-    }
-    list->mnuFilter()->setChecked(!text.empty());
+    FilterList(list->tblIAdjust(), AdjustmentsFilterText(GetWarehouseID(), PostedChoice()), list->mnuFilter());
     list->FormShow();
   }
   cboWarehouse_->setFocus();

@@ -192,14 +192,7 @@ TfrmInvHistory::TfrmInvHistory(TfrmQV7& main) : TInventoryList("tblIHist", "Inve
 }
 
 void TfrmInvHistory::Select(const TInvHistorySelection& selection) {
-  const std::string text = InvHistoryFilterText(selection);
-  if (text.empty()) {
-    table_->SetFiltered(false);
-  } else {
-    table_->SetFilter(text);
-    table_->SetFiltered(true);
-  }
-  mnuFilter_->setChecked(!text.empty());
+  FilterList(*table_, InvHistoryFilterText(selection), mnuFilter_);
   FormShow();
 }
 

@@ -9,6 +9,7 @@
 
 #include "app/inventory/InvReceiptsForm.h"
 #include "app/ledger/EntrySupport.h"
+#include "app/ledger/MasterList.h"
 #include "app/ledger/PickerSupport.h"
 #include "app/ledger/ReportSupport.h"
 #include "app/payables/PayablesListSupport.h"
@@ -128,13 +129,7 @@ void TReceiptList::mnuFilterClick() {
 }
 
 void TReceiptList::ApplyFilter(const std::string& text) {
-  if (text.empty()) {
-    table_->SetFiltered(false);
-  } else {
-    table_->SetFilter(text);
-    table_->SetFiltered(true);
-  }
-  mnuFilter_->setChecked(!text.empty());
+  FilterList(*table_, text, mnuFilter_);
   FormShow();
 }
 

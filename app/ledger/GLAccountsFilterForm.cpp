@@ -11,6 +11,7 @@
 
 #include "app/ledger/GLAccountTypes.h"
 #include "app/ledger/GLAccountsForm.h"
+#include "app/ledger/MasterList.h"
 #include "engine/components/KESTROTable.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/TextBoundary.h"
@@ -73,15 +74,7 @@ std::string TfrmGLAccountsFilter::FilterText() const {
 }
 
 void TfrmGLAccountsFilter::btnOKClick() {
-  const std::string text = FilterText();
-  kestro::TKESTROTable& chart = list_.tblGLAccnt();
-  list_.mnuFilter()->setChecked(!text.empty());
-  if (text.empty()) {
-    chart.SetFiltered(false);
-  } else {
-    chart.SetFilter(text);
-    chart.SetFiltered(true);
-  }
+  FilterList(list_.tblGLAccnt(), FilterText(), list_.mnuFilter());
   list_.FormShow();
   cboType_->setFocus();
   accept();

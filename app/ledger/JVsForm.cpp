@@ -427,14 +427,7 @@ void TfrmJVsFilter::btnResetClick() {
 void TfrmJVsFilter::btnOKClick() {
   auto* list = dynamic_cast<TfrmJVs*>(plat::FindWindow("frmJVs"));
   if (list) {
-    const std::string text = JVsFilterText(cboSource_->currentIndex(), PostedChoice());
-    list->mnuFilter()->setChecked(!text.empty());
-    if (text.empty()) {
-      list->tblJV().SetFiltered(false);
-    } else {
-      list->tblJV().SetFilter(text);
-      list->tblJV().SetFiltered(true);
-    }
+    FilterList(list->tblJV(), JVsFilterText(cboSource_->currentIndex(), PostedChoice()), list->mnuFilter());
     list->FormShow();
   }
   cboSource_->setFocus();

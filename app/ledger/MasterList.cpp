@@ -311,6 +311,17 @@ void RunListDialog(QDialog* dialog, QWidget* window) {
   dialog->exec();
 }
 
+void FilterList(kestro::TKESTROTable& list, const std::string& text, QAction* checked) {
+  if (text.empty()) {
+    list.SetFiltered(false);
+  } else {
+    list.SetFilter(text);
+    list.SetFiltered(true);
+  }
+  if (checked)
+    checked->setChecked(!text.empty());
+}
+
 void RunListFilter(QWidget* window, const char* name) {
   if (auto* filter = dynamic_cast<QDialog*>(FindOrCreateModuleWindow(name)))
     RunListDialog(filter, window);

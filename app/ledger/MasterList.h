@@ -168,6 +168,9 @@ void ShowListWindow(QWidget* window, plat::TDBGrid* grid, int rows, bool& sized,
 // A list on the index IndexName and back on its first row; Checked, when
 // given, ticked.
 void SortList(kestro::TKESTROTable& list, const char* indexName, QAction* checked = nullptr);
+// A list filtered on Text, or shown whole when Text is empty; Checked, when
+// given, ticked while a filter applies.
+void FilterList(kestro::TKESTROTable& list, const std::string& text, QAction* checked = nullptr);
 // A dialog of a list (its filter or find) centred on Window and run.
 void RunListDialog(QDialog* dialog, QWidget* window);
 // The filter dialog of a list, the module window Name (made on first use),

@@ -190,13 +190,7 @@ void TfrmMfgOrders::FormShow() {
 
 void TfrmMfgOrders::ApplyView() {
   plat::TCursorGuard hourglass;
-  const std::string text = MfgOrdersFilterText(View(), FilterItemID());
-  if (text.empty()) {
-    tblMOrder_->SetFiltered(false);
-  } else {
-    tblMOrder_->SetFilter(text);
-    tblMOrder_->SetFiltered(true);
-  }
+  FilterList(*tblMOrder_, MfgOrdersFilterText(View(), FilterItemID()));
   FormShow();
 }
 
