@@ -3,7 +3,8 @@
 // invoices (one or two lines each, over three years), the last P of them
 // unposted, the list's data opened (one screen, 12 rows, read; then opened
 // again), the printout of every payment laid out into pages and one
-// invoice's payments view queried, each against a TKESTROTable
+// invoice's payments view queried (the first of an invoices list, and a
+// later one on the tables the list keeps), each against a TKESTROTable
 // First-to-Eof scan of ARPmt reading every field; and the posting of the
 // P payments against appending their vouchers' rows (header and two lines)
 // in one transaction. No lookups module runs here, so the customer columns
@@ -135,11 +136,14 @@ double PrintAll(kestro::TKESTRODatabase& db, int& pages) {
   return Milliseconds(start);
 }
 
-double InvoiceView(kestro::TKESTRODatabase& db, std::int32_t invoice, int& rows) {
+// Kept: the tables an invoices list keeps between its views (none for the
+// first view of a list).
+double InvoiceView(kestro::TKESTRODatabase& db, std::int32_t invoice, int& rows,
+                   const std::shared_ptr<qv7::TARInvoicePaymentTables>& kept = {}) {
   const auto start = TClock::now();
   double ms = 0;
   {
-    qv7::TARInvoicePaymentRows view(db, invoice);
+    qv7::TARInvoicePaymentRows view(db, invoice, kept);
     plat::TDataSet& payments = view.Rows();
     rows = 0;
     for (payments.First(); !payments.Eof(); payments.Next())
@@ -166,7 +170,7 @@ int main(int argc, char** argv) {
     std::printf("%d AR payments on %d invoices written in %.0f ms\n", payments, invoices, Milliseconds(filling));
 
     double scanBest = 1e300, listBest = 1e300, againBest = 1e300, printBest = 1e300, viewBest = 1e300,
-           appendBest = 1e300;
+           keptViewBest = 1e300, appendBest = 1e300;
     long long values = 0;
     int rows = 0, pages = 0, viewRows = 0;
     for (int round = 0; round < rounds; ++round) {
@@ -176,6 +180,13 @@ int main(int argc, char** argv) {
       printBest = std::min(printBest, PrintAll(db, pages));
       // An invoice paid by two payments.
       viewBest = std::min(viewBest, InvoiceView(db, invoices / 2 + 1, viewRows));
+      {
+        // Held tables make other opens of the same tables cheap: kept only
+        // while timing the later view.
+        const auto kept = std::make_shared<qv7::TARInvoicePaymentTables>();
+        InvoiceView(db, 1, viewRows, kept);
+        keptViewBest = std::min(keptViewBest, InvoiceView(db, invoices / 2 + 2, viewRows, kept));
+      }
       appendBest = std::min(appendBest, qv7bench::AppendBenchVoucherRows(db, posted, "Pmt", "AR Cheque Q", 100.0, 2));
     }
     // The posting runs once: it changes what it reads.
@@ -194,7 +205,8 @@ int main(int argc, char** argv) {
     qv7bench::PrintRatio(52, "list opened (12 rows read)", listBest, scanBest);
     qv7bench::PrintRatio(52, "list opened again", againBest, scanBest);
     qv7bench::PrintRatio(52, "printout of every payment laid out", printBest, scanBest);
-    qv7bench::PrintRatio(52, "one invoice's payments view", viewBest, scanBest);
+    qv7bench::PrintRatio(52, "one invoice's payments view, first of its list", viewBest, scanBest);
+    qv7bench::PrintRatio(52, "a later view, on the list's kept tables", keptViewBest, scanBest);
     qv7bench::PrintReference(52, "voucher rows of the posting appended, one transaction", appendBest);
     qv7bench::PrintRatio(52, "posting of those payments", postMs, appendBest);
     return result;

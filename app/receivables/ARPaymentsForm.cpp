@@ -187,45 +187,97 @@ TrptARPayments::~TrptARPayments() { table_->Close(); }
 
 // --- The payments of one invoice ---------------------------------------------
 
-TARInvoicePaymentRows::TARInvoicePaymentRows(const kestro::TKESTRODatabase& database, std::int32_t arInvoiceID) {
-  payments_ = LedgerTable(database, "tblARPmtOfLine", "ARPmt.DAT");
-  payments_->SetReadOnly(true);
-  payments_->SetIndexFieldNames("PaymentID");
-  payments_->Open();
-  lines_ = LedgerTable(database, "qryARInvPmt", "ARInvPmt.DAT");
-  lines_->SetReadOnly(true);
-  AddSchemaFields(*lines_, "ARInvPmt", "ARInvoiceID;PaymentID;PaymentAmount");
+namespace {
+
+// A view's two tables, opened: the payments by PaymentID, and the lines on
+// "ARInvoiceID;PaymentID" with their payment's fields looked up.
+void OpenInvoicePaymentTables(const kestro::TKESTRODatabase& database,
+                              std::unique_ptr<kestro::TKESTROTable>& payments,
+                              std::unique_ptr<kestro::TKESTROTable>& lines) {
+  payments = LedgerTable(database, "tblARPmtOfLine", "ARPmt.DAT");
+  payments->SetReadOnly(true);
+  payments->SetIndexFieldNames("PaymentID");
+  payments->Open();
+  lines = LedgerTable(database, "qryARInvPmt", "ARInvPmt.DAT");
+  lines->SetReadOnly(true);
+  AddSchemaFields(*lines, "ARInvPmt", "ARInvoiceID;PaymentID;PaymentAmount");
   auto lookUp = [&](plat::TField* field, const char* name) {
-    field->SetLookupDataSet(payments_.get());
+    field->SetLookupDataSet(payments.get());
     field->SetKeyFields("PaymentID");
     field->SetLookupKeyFields("PaymentID");
     field->SetLookupResultField(name);
   };
-  lookUp(lines_->AddField<plat::TStringField>("ChequeNo", plat::fkLookup, 8), "ChequeNo");
-  auto* date = lines_->AddField<plat::TDateField>("PaymentDate", plat::fkLookup);
+  lookUp(lines->AddField<plat::TStringField>("ChequeNo", plat::fkLookup, 8), "ChequeNo");
+  auto* date = lines->AddField<plat::TDateField>("PaymentDate", plat::fkLookup);
   date->SetDisplayFormat(kListDateFormat);
   lookUp(date, "PaymentDate");
-  auto* cheque = lines_->AddField<plat::TCurrencyField>("ChequeAmount", plat::fkLookup);
+  auto* cheque = lines->AddField<plat::TCurrencyField>("ChequeAmount", plat::fkLookup);
   cheque->SetDisplayFormat(kMoneyFormat);
   lookUp(cheque, "ChequeAmount");
-  if (auto* amount = dynamic_cast<plat::TCurrencyField*>(lines_->FieldByName("PaymentAmount")))
+  if (auto* amount = dynamic_cast<plat::TCurrencyField*>(lines->FieldByName("PaymentAmount")))
     amount->SetDisplayFormat(kMoneyFormat);
-  lines_->SetIndexFieldNames("ARInvoiceID;PaymentID");
-  lines_->Open();
+  lines->SetIndexFieldNames("ARInvoiceID;PaymentID");
+  lines->Open();
+}
+
+// Holds an invoices list's kept tables as a child of the list, so that they
+// close when the list goes.
+class TKeptInvoicePaymentTables : public QObject {
+public:
+  using QObject::QObject;
+  std::shared_ptr<TARInvoicePaymentTables> Tables = std::make_shared<TARInvoicePaymentTables>();
+};
+
+std::shared_ptr<TARInvoicePaymentTables> KeptInvoicePaymentTables(QWidget* list) {
+  if (!list)
+    return {};
+  for (QObject* child : list->children())
+    if (auto* kept = dynamic_cast<TKeptInvoicePaymentTables*>(child))
+      return kept->Tables;
+  return (new TKeptInvoicePaymentTables(list))->Tables;
+}
+
+}  // namespace
+
+TARInvoicePaymentRows::TARInvoicePaymentRows(const kestro::TKESTRODatabase& database, std::int32_t arInvoiceID,
+                                             std::shared_ptr<TARInvoicePaymentTables> kept)
+    : kept_(kept) {
+  if (kept && !kept->free_.empty()) {
+    payments_ = std::move(kept->free_.back().Payments);
+    lines_ = std::move(kept->free_.back().Lines);
+    kept->free_.pop_back();
+    // Kept open since the last view: others may have written since.
+    payments_->Refresh();
+    lines_->Refresh();
+  } else {
+    OpenInvoicePaymentTables(database, payments_, lines_);
+  }
   lines_->SetRange({plat::Variant(arInvoiceID)}, {plat::Variant(arInvoiceID)});
 }
 
 TARInvoicePaymentRows::~TARInvoicePaymentRows() {
+  if (std::shared_ptr<TARInvoicePaymentTables> kept = kept_.lock()) {
+    kept->free_.push_back({std::move(payments_), std::move(lines_)});
+    return;
+  }
   lines_->Close();
   payments_->Close();
+}
+
+TARInvoicePaymentTables::~TARInvoicePaymentTables() {
+  for (TPair& pair : free_) {
+    pair.Lines->Close();
+    pair.Payments->Close();
+  }
 }
 
 plat::TDataSet& TARInvoicePaymentRows::Rows() const { return *lines_; }
 
 TfrmARInvoicePayments::TfrmARInvoicePayments(const kestro::TKESTRODatabase& database, QWidget* parent,
-                                             std::int32_t arInvoiceID, const std::string& invoiceNo)
+                                             std::int32_t arInvoiceID, const std::string& invoiceNo,
+                                             std::shared_ptr<TARInvoicePaymentTables> kept)
     : QDialog(parent, kInvoicePaymentsFlags) {
-  rows_ = std::make_unique<TARInvoicePaymentRows>(database, arInvoiceID);
+  rows_ = std::make_unique<TARInvoicePaymentRows>(database, arInvoiceID, std::move(kept));
   source_ = std::make_unique<plat::TDataSource>(&rows_->Rows());
   setWindowTitle(plat::ToQString("Payment(s) for invoice " + invoiceNo));
   grid_ = BuildInvoicePaymentsView(this, source_.get(),
@@ -237,19 +289,26 @@ TfrmARInvoicePayments::TfrmARInvoicePayments(const kestro::TKESTRODatabase& data
 
 TfrmARInvoicePayments::~TfrmARInvoicePayments() {
   delete grid_;
+  // The rows' tables may outlive the view, kept for the next one.
+  source_.reset();
   rows_.reset();
 }
 
 bool ShowARInvoicePayments(TfrmQV7& main, QWidget* list, std::int32_t arInvoiceID) {
   std::string invoiceNo;
-  {
+  auto* invoicesList = dynamic_cast<TfrmARInvoices*>(list);
+  if (invoicesList && !invoicesList->Table().IsEmpty() &&
+      invoicesList->Table().FieldByName("ARInvoiceID")->AsInteger() == arInvoiceID) {
+    invoiceNo = invoicesList->Table().FieldByName("InvoiceNo")->AsString();
+  } else {
     auto invoices = LedgerTable(main.Database(), "tblARInvNumber", "ARInv.DAT");
     invoices->SetReadOnly(true);
     invoices->Open();
     if (invoices->Locate("ARInvoiceID", plat::Variant(arInvoiceID), {}))
       invoiceNo = invoices->FieldByName("InvoiceNo")->AsString();
   }
-  auto* view = new TfrmARInvoicePayments(main.Database(), list, arInvoiceID, invoiceNo);
+  auto* view =
+      new TfrmARInvoicePayments(main.Database(), list, arInvoiceID, invoiceNo, KeptInvoicePaymentTables(list));
   if (view->qryARInvPmt().IsEmpty()) {
     delete view;
     return false;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/payables/APFindForm.h"
 #include "app/payables/PaymentList.h"
@@ -118,17 +119,43 @@ private:
   std::unique_ptr<kestro::TKESTROTable> table_;
 };
 
+class TARInvoicePaymentTables;
+
 // The view's data: the lines of the payments (posted or not) on invoice
 // ARInvoiceID, read through its index, with their payment's ChequeNo,
-// PaymentDate and ChequeAmount, open. Owns its two tables.
+// PaymentDate and ChequeAmount, open. Its two tables come from Kept when
+// given (re-read, then ranged on the invoice) and go back to it at the end;
+// otherwise they are its own.
 class TARInvoicePaymentRows {
 public:
-  TARInvoicePaymentRows(const kestro::TKESTRODatabase& database, std::int32_t arInvoiceID);
+  TARInvoicePaymentRows(const kestro::TKESTRODatabase& database, std::int32_t arInvoiceID,
+                        std::shared_ptr<TARInvoicePaymentTables> kept = {});
   ~TARInvoicePaymentRows();
+  TARInvoicePaymentRows(const TARInvoicePaymentRows&) = delete;
+  TARInvoicePaymentRows& operator=(const TARInvoicePaymentRows&) = delete;
   plat::TDataSet& Rows() const;
 
 private:
   std::unique_ptr<kestro::TKESTROTable> payments_, lines_;
+  std::weak_ptr<TARInvoicePaymentTables> kept_;
+};
+
+// The views' tables an invoices list keeps open between its views (opening
+// and closing them was nearly all of a view's time): each view borrows a
+// pair, as several may be open at once. Closes what it holds when it goes.
+class TARInvoicePaymentTables {
+public:
+  TARInvoicePaymentTables() = default;
+  ~TARInvoicePaymentTables();
+  TARInvoicePaymentTables(const TARInvoicePaymentTables&) = delete;
+  TARInvoicePaymentTables& operator=(const TARInvoicePaymentTables&) = delete;
+
+private:
+  friend class TARInvoicePaymentRows;
+  struct TPair {
+    std::unique_ptr<kestro::TKESTROTable> Payments, Lines;
+  };
+  std::vector<TPair> free_;
 };
 
 // The view "Payment(s)" of the payments (posted or not) on one invoice:
@@ -136,7 +163,7 @@ private:
 class TfrmARInvoicePayments : public QDialog {
 public:
   TfrmARInvoicePayments(const kestro::TKESTRODatabase& database, QWidget* parent, std::int32_t arInvoiceID,
-                        const std::string& invoiceNo);
+                        const std::string& invoiceNo, std::shared_ptr<TARInvoicePaymentTables> kept = {});
   ~TfrmARInvoicePayments() override;
   plat::TDataSet& qryARInvPmt() const { return rows_->Rows(); }
   plat::TDBGrid* DBGrid1() const { return grid_; }
@@ -148,7 +175,9 @@ private:
 };
 
 // The AR invoices list's Payment(s): the view of the invoice under List,
-// shown; false (no view) when the invoice has no payments.
+// shown; false (no view) when the invoice has no payments. The views of one
+// List share the tables List keeps for them; the invoice number is the
+// list's current row's when that row is the invoice.
 bool ShowARInvoicePayments(TfrmQV7& main, QWidget* list, std::int32_t arInvoiceID);
 
 }  // namespace qv7

@@ -4,6 +4,8 @@
 // view and the customers list's Payments.
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QLineEdit>
@@ -214,6 +216,56 @@ TEST_F(ARPaymentsListTest, TheInvoicesListShowsAnInvoicesPaymentsAndTheCustomers
   auto* filter = dynamic_cast<TfrmARPaymentsFilter*>(plat::FindWindow("frmARPaymentsFilter"));
   ASSERT_NE(filter, nullptr);
   EXPECT_EQ(filter->GetCustomerID(), 10000);
+}
+
+// The invoices list's views share the tables the list keeps: a later view
+// reuses a closed view's tables and still shows what was written since, and
+// views open at once each have their own.
+TEST_F(ARPaymentsListTest, TheInvoicesListsViewsReuseItsKeptTablesAndShowWhatIsWrittenSince) {
+  AddPostedInvoice(1, 500.0);
+  AddPostedInvoice(2, 300.0);
+  AddPayment(1, "C1", 100.0, {{1, 100.0}});
+  TfrmARInvoices& invoices = ListOf<TfrmARInvoices>("mnuARInvoicesClick", "frmARInvoices");
+  auto cheques = [](TfrmARInvoicePayments& view) {
+    std::vector<std::pair<std::string, std::string>> shown;
+    plat::TDataSet& rows = view.qryARInvPmt();
+    for (rows.First(); !rows.Eof(); rows.Next())
+      shown.emplace_back(rows.FieldByName("ChequeNo")->AsString(), rows.FieldByName("PaymentAmount")->DisplayText());
+    std::sort(shown.begin(), shown.end());
+    return shown;
+  };
+  auto show = [&](std::int32_t invoice) -> TfrmARInvoicePayments* {
+    if (!invoices.Table().Locate("ARInvoiceID", plat::Variant(invoice), {}) ||
+        !ShowARInvoicePayments(*window, &invoices, invoice))
+      return nullptr;
+    TfrmARInvoicePayments* newest = nullptr;
+    for (auto* view : invoices.findChildren<TfrmARInvoicePayments*>())
+      if (view->isVisible())
+        newest = view;
+    return newest;
+  };
+
+  TfrmARInvoicePayments* first = show(1);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(plat::FromQString(first->windowTitle()), "Payment(s) for invoice I1");
+  plat::TDataSet* firstRows = &first->qryARInvPmt();
+  delete first;
+  EXPECT_EQ(show(2), nullptr) << "invoice 2 has no payment yet";
+
+  AddPayment(2, "C2", 250.0, {{2, 50.0}, {1, 200.0}});
+  TfrmARInvoicePayments* second = show(2);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(&second->qryARInvPmt(), firstRows) << "the closed view's tables, kept";
+  EXPECT_EQ(plat::FromQString(second->windowTitle()), "Payment(s) for invoice I2");
+  EXPECT_EQ(cheques(*second), (std::vector<std::pair<std::string, std::string>>{{"C2", "50.00"}}));
+  TfrmARInvoicePayments* third = show(1);
+  ASSERT_NE(third, nullptr);
+  EXPECT_NE(&third->qryARInvPmt(), &second->qryARInvPmt());
+  EXPECT_EQ(cheques(*third), (std::vector<std::pair<std::string, std::string>>{{"C1", "100.00"}, {"C2", "200.00"}}));
+  EXPECT_EQ(cheques(*second), (std::vector<std::pair<std::string, std::string>>{{"C2", "50.00"}}));
+  invoices.close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(invoices.findChildren<TfrmARInvoicePayments*>().empty()) << "closing the list closes its views";
 }
 
 // Phone dials the row's customer through the program's dialer, and is
