@@ -1,5 +1,6 @@
 #include "app/receivables/ARPaymentsPost.h"
 
+#include <map>
 #include <string>
 
 #include "app/ledger/EntrySupport.h"
@@ -20,9 +21,19 @@ namespace {
 
 const std::vector<std::string> kPaymentPostingTables = {"JVCtl", "JV", "JVDet", "ARPmt", "ARInv", "CBalance"};
 
+// What a payment needs of its customer's currency, found once per run.
+struct TPaymentCurrency {
+  double Rate = 0;
+  std::int32_t ARGLAccountID = 0, ARDiscGLAccountID = 0, GainLossExchangeGLAccntID = 0;
+};
+
 struct TPaymentPostingTables {
   kestro::TKESTROTable *Counter, *Payments, *Balances, *Invoices, *Lines, *Customers, *Currencies, *Banks, *Headers,
       *Numbered, *VoucherLines;
+  // The run's look-ups, by customer and by bank: a run posts many payments
+  // of few customers and banks.
+  std::map<std::int32_t, TPaymentCurrency> CustomerCurrency;
+  std::map<std::int32_t, std::int32_t> BankAccount;
 };
 
 // An integer field of the row Rows finds by Key, 0 when none.
@@ -47,7 +58,31 @@ struct TPaymentApplied {
 // Everything is read and the voucher balanced before the first write, so
 // that a refusal leaves nothing for the transaction to take back but is
 // still safe if it did.
-void WritePayment(const TPaymentPostingTables& t) {
+// The currency of Customer's payments: its rate and accounts, all 0 without one.
+const TPaymentCurrency& CurrencyOfCustomer(TPaymentPostingTables& t, std::int32_t customerID) {
+  auto found = t.CustomerCurrency.find(customerID);
+  if (found != t.CustomerCurrency.end())
+    return found->second;
+  TPaymentCurrency currency;
+  const std::int32_t currencyID = PaymentLookUp(*t.Customers, "CustomerID", customerID, "CurrencyID");
+  if (currencyID != 0 && t.Currencies->Locate("CurrencyID", plat::Variant(currencyID), {})) {
+    auto account = [&](const char* field) { return t.Currencies->FieldByName(field)->AsInteger(); };
+    currency.Rate = t.Currencies->FieldByName("ExchangeRate")->AsFloat();
+    currency.ARGLAccountID = account("ARGLAccountID");
+    currency.ARDiscGLAccountID = account("ARDiscGLAccountID");
+    currency.GainLossExchangeGLAccntID = account("GainLossExchangeGLAccntID");
+  }
+  return t.CustomerCurrency.emplace(customerID, currency).first->second;
+}
+
+std::int32_t BankAccountOf(TPaymentPostingTables& t, std::int32_t bankID) {
+  auto found = t.BankAccount.find(bankID);
+  if (found == t.BankAccount.end())
+    found = t.BankAccount.emplace(bankID, PaymentLookUp(*t.Banks, "BankID", bankID, "BankGLAccountID")).first;
+  return found->second;
+}
+
+void WritePayment(TPaymentPostingTables& t) {
   plat::TDataSet& payment = *t.Payments;
   const std::int32_t paymentID = payment.FieldByName("PaymentID")->AsInteger();
   const std::int32_t customerID = payment.FieldByName("CustomerID")->AsInteger();
@@ -58,12 +93,9 @@ void WritePayment(const TPaymentPostingTables& t) {
   const std::int32_t bankID = payment.FieldByName("BankID")->AsInteger();
   const std::string refusal = "Unable to post cheque '" + number + "'...\r";
 
-  const std::int32_t currencyID = PaymentLookUp(*t.Customers, "CustomerID", customerID, "CurrencyID");
-  double rate = 0;
-  if (currencyID != 0 && t.Currencies->Locate("CurrencyID", plat::Variant(currencyID), {}))
-    rate = t.Currencies->FieldByName("ExchangeRate")->AsFloat();
+  const TPaymentCurrency& currency = CurrencyOfCustomer(t, customerID);
+  const double rate = currency.Rate;
   const bool convert = rate != 0 && rate != 1;
-  auto account = [&](const char* field) { return PaymentLookUp(*t.Currencies, "CurrencyID", currencyID, field); };
   auto converted = [&](plat::Currency amount) {
     return convert ? ARRound2(static_cast<long double>(rate) * amount.ToLongDouble()) : amount;
   };
@@ -110,14 +142,14 @@ void WritePayment(const TPaymentPostingTables& t) {
     AddPostingLine(lines, seq, glAccount, glAmount);
   };
   if (appliedTotal != zero)
-    line(1, account("ARGLAccountID"), -appliedTotal);
+    line(1, currency.ARGLAccountID, -appliedTotal);
   if (cheque != zero)
-    line(2, PaymentLookUp(*t.Banks, "BankID", bankID, "BankGLAccountID"), cheque);
+    line(2, BankAccountOf(t, bankID), cheque);
   if (discountTotal != zero)
-    line(3, account("ARDiscGLAccountID"), discount);
+    line(3, currency.ARDiscGLAccountID, discount);
   lines.insert(lines.end(), writeOffs.begin(), writeOffs.end());
   if (exchange != zero)
-    line(lastSeq + 4, account("GainLossExchangeGLAccntID"), -exchange);
+    line(lastSeq + 4, currency.GainLossExchangeGLAccntID, -exchange);
 
   TPostingVoucher voucher;
   voucher.Period = period;
