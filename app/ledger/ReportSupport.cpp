@@ -85,6 +85,49 @@ const std::string& TReportDateTexts::Text(double date) {
       .first->second;
 }
 
+std::string MoneyFormatText(double value, const plat::TFormatSettings& settings) {
+  // Below 10^15 ten-thousandths a value that round-trips is its own 15
+  // significant digits, which is what the pattern routine rounds from.
+  const double scaled = std::round(value * 10000.0);
+  if (!(std::fabs(scaled) < 1e15) || scaled / 10000.0 != value)
+    return plat::FormatFloat(kMoneyFormat, value, settings);
+  const bool negative = scaled < 0;
+  // Thousandths, half away from zero, as the pattern shows at most three.
+  const auto thousandths = (static_cast<std::uint64_t>(std::fabs(scaled)) + 5) / 10;
+  std::string digits = std::to_string(thousandths / 1000);
+  std::string text;
+  text.reserve(digits.size() + digits.size() / 3 + 7);
+  if (negative && thousandths != 0)
+    text.push_back('(');
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i != 0 && (digits.size() - i) % 3 == 0)
+      text.push_back(settings.ThousandSeparator);
+    text.push_back(digits[i]);
+  }
+  const auto fraction = static_cast<unsigned>(thousandths % 1000);
+  text.push_back(settings.DecimalSeparator);
+  text.push_back(static_cast<char>('0' + fraction / 100));
+  text.push_back(static_cast<char>('0' + fraction / 10 % 10));
+  if (fraction % 10 != 0)
+    text.push_back(static_cast<char>('0' + fraction % 10));
+  if (negative && thousandths != 0)
+    text.push_back(')');
+  return text;
+}
+
+void UseQuickReportTexts(plat::TDataSet& table, const std::vector<std::string>& moneyFields,
+                         const std::vector<std::string>& dateFields) {
+  for (const std::string& name : moneyFields)
+    table.FieldByName(name)->OnGetText = [](plat::TField& field, std::string& text, bool) {
+      text = field.IsNull() ? std::string() : MoneyFormatText(field.AsFloat(), field.FormatSettings());
+    };
+  auto dates = std::make_shared<TReportDateTexts>();
+  for (const std::string& name : dateFields)
+    table.FieldByName(name)->OnGetText = [dates](plat::TField& field, std::string& text, bool) {
+      text = field.IsNull() ? std::string() : dates->Text(field.AsFloat());
+    };
+}
+
 plat::TReportLabel* ComputedLabel(plat::TReportBand& band, double left, double top, double width,
                                   std::function<std::string()> text, plat::TReportAlignment alignment) {
   auto* label = band.Add<plat::TReportLabel>(left, top, width, 16);

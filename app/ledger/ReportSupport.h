@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/data/FormatSettings.h"
 #include "platform/report/Report.h"
 
 class QDialog;
@@ -64,6 +65,17 @@ public:
 private:
   std::unordered_map<std::int64_t, std::string> texts_;
 };
+// The text the money format "#,###,##0.00#;(#,###,##0.00#)" gives Value
+// under Settings, made from its digits: the pattern routine reads the
+// pattern again for every amount of a long printout. A value that is not a
+// whole number of ten-thousandths below 10^11 goes through the pattern
+// routine.
+std::string MoneyFormatText(double value, const plat::TFormatSettings& settings);
+// Has a report's own table show MoneyFields ("ChequeAmount") through
+// MoneyFormatText and DateFields ("PaymentDate", in the list date format)
+// through one TReportDateTexts; an empty field shows empty.
+void UseQuickReportTexts(plat::TDataSet& table, const std::vector<std::string>& moneyFields,
+                         const std::vector<std::string>& dateFields);
 // A label whose text comes from Text each time it prints.
 plat::TReportLabel* ComputedLabel(plat::TReportBand& band, double left, double top, double width,
                                   std::function<std::string()> text,

@@ -178,6 +178,9 @@ TrptARPayments::TrptARPayments(const kestro::TKESTRODatabase& database, const st
                     {"Period", "Periodppyyyy", 455, 50},
                     {"Posted", "Posted", 507, 45},
                     {"Reconciled", "Reconciled", 554, 60}});
+  // Every row's amount and date become text: the quick forms keep the
+  // printout of a long list from spending a quarter of its time there.
+  UseQuickReportTexts(*table_, {"ChequeAmount"}, {"PaymentDate"});
   Title = title;
   HasSummary = true;
   AddReportTotals(*this, table_.get(), "Report Total:", 222, 85, {{"ChequeAmount", 311}}, kMoneyFormat);

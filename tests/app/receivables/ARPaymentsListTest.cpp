@@ -302,3 +302,27 @@ TEST_F(ARPaymentsListTest, PhoneDialsTheRowsCustomer) {
 
 }  // namespace
 }  // namespace qv7
+
+// The printout's quick money text is the pattern routine's text, rounding
+// at the half thousandth both ways, grouping, negatives in parentheses, the
+// user's separators, and values it leaves to the routine.
+TEST(ARPaymentsPrintoutTexts, TheQuickMoneyTextIsThePatternsText) {
+  using qv7::kMoneyFormat;
+  using qv7::MoneyFormatText;
+  plat::TFormatSettings european = plat::UserFormatSettings();
+  european.ThousandSeparator = '.';
+  european.DecimalSeparator = ',';
+  std::vector<double> values = {0,         -0.0,       0.0004,      0.0005,         -0.0004,       -0.0005,
+                                0.001,     0.01,       1.0005,      1.0015,         1.0025,        -1.0005,
+                                999.9995,  1000,       -1000,       999999.9995,    1234567.891,   -1234567.8915,
+                                0.1 + 0.2, 123.456789, 99999999999.9999, 1e11,      1e12,          -5e14,
+                                1e300,     12345.6785, 10000000,    -0.0104,        0.0096,        2.675};
+  for (int i = -300000; i <= 300000; i += 7)
+    values.push_back(i / 10000.0);
+  for (std::int64_t i = 1; i < 100000000000000; i = i * 13 + 7)
+    values.push_back(static_cast<double>(i) / 10000.0);
+  for (const plat::TFormatSettings* settings : {&plat::UserFormatSettings(), static_cast<const plat::TFormatSettings*>(&european)})
+    for (double value : values)
+      ASSERT_EQ(MoneyFormatText(value, *settings), plat::FormatFloat(kMoneyFormat, value, *settings))
+          << "value " << value << " decimal separator " << settings->DecimalSeparator;
+}
