@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -212,9 +213,16 @@ void TfrmInvAdjustment::BuildWindow() {
   WireMaterialColumns(
       *grid_, [this]() -> plat::TDataSet& { return *tblIAdjDet_; },
       [this](bool byNumber, char key) { PickLineItem(byNumber, key); }, colAdjItem, "ItemID");
+  for (int column : {colAdjItem, colAdjDescription})
+    grid_->Column(column).SetButtonEditor(true);
   grid_->OnKeyDown = [this, inner = grid_->OnKeyDown](plat::TDBGrid& at, int& key, Qt::KeyboardModifiers modifiers) {
     if (inner)
       inner(at, key, modifiers);
+    // The item columns go into editing on any key but Tab, so the ellipsis shows.
+    const int selected = at.SelectedIndex();
+    if (key != 0 && key != Qt::Key_Tab && key != Qt::Key_Backtab &&
+        (selected == colAdjItem || selected == colAdjDescription))
+      at.SetEditorMode(true);
     if (key == Qt::Key_Backtab && at.SelectedIndex() == 0 && tblIAdjDet_->Bof()) {
       key = 0;
       editAdjDescription_->setFocus();
@@ -255,6 +263,14 @@ void TfrmInvAdjustment::showEvent(QShowEvent* event) {
     fitted_ = true;
     FitListToRows(this, grid_, 10, panel_);
   }
+}
+
+void TfrmInvAdjustment::keyPressEvent(QKeyEvent* event) {
+  if (event->key() != Qt::Key_PageDown || event->modifiers() != Qt::NoModifier) {
+    QWidget::keyPressEvent(event);
+    return;
+  }
+  plat::Guard([&] { EnterGridAtFirstLine(*grid_, *tblIAdjDet_); });
 }
 
 void TfrmInvAdjustment::ShowHeader() {

@@ -70,6 +70,8 @@ public:
 protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  // Page Down outside the grid goes to its first line.
+  void keyPressEvent(QKeyEvent* event) override;
 
 private:
   void BuildFields();

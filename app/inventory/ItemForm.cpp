@@ -3,11 +3,14 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <functional>
+#include <tuple>
 
 #include "app/inventory/ItemSearchForm.h"
 #include "app/inventory/MaterialLines.h"
@@ -227,7 +230,7 @@ TfrmItem::TfrmItem(TfrmQV7& main) : TRecordDialog(main, LedgerTable(main.Databas
   dsMtl_ = std::make_unique<plat::TDataSource>(mtl_.get());
   dsRes_ = std::make_unique<plat::TDataSource>(res_.get());
   auto linesPage = [&](const char* caption, const char* gridName, plat::TDataSource* source, QLabel*& heading,
-                       std::initializer_list<std::pair<const char*, const char*>> columns, std::function<void()> up,
+                       std::initializer_list<std::tuple<const char*, const char*, int>> columns, std::function<void()> up,
                        std::function<void()> down) {
     auto* page = new QWidget(pages_);
     auto* layout = new QVBoxLayout(page);
@@ -236,8 +239,11 @@ TfrmItem::TfrmItem(TfrmQV7& main) : TRecordDialog(main, LedgerTable(main.Databas
     auto* lines = new plat::TDBGrid(page);
     lines->setObjectName(QString::fromLatin1(gridName));
     lines->SetDataSource(source);
-    for (auto [field, title] : columns)
-      lines->AddColumn(field).SetTitle(title);
+    for (auto [field, title, width] : columns) {
+      plat::TColumn& column = lines->AddColumn(field);
+      column.SetTitle(title);
+      column.SetWidth(Scaled(width));
+    }
     layout->addWidget(lines);
     auto* moves = new QHBoxLayout;
     for (auto [caption, run] : {std::pair{"Move Up", up}, std::pair{"Move Down", down}}) {
@@ -251,20 +257,23 @@ TfrmItem::TfrmItem(TfrmQV7& main) : TRecordDialog(main, LedgerTable(main.Databas
   };
   grdMaterials_ = linesPage(
       "Materials", "grdMaterials", dsMtl_.get(), lblMaterials_,
-      {{"MaterialItemNo", "Item no."},
-       {"MaterialItemDescription", "Description"},
-       {"UtopianQty", "Quantity"},
-       {"WastePC", "Waste %"}},
+      {{"MaterialItemNo", "Item no.", 90},
+       {"MaterialItemDescription", "Description", 250},
+       {"UtopianQty", "Quantity", 70},
+       {"WastePC", "Waste %", 60}},
       [this] { btnMaterialsUpClick(); }, [this] { btnMaterialsDownClick(); });
   WireMaterialColumns(
       *grdMaterials_, [this]() -> plat::TDataSet& { return *tblItemMtl(); },
       [this](bool byNumber, char firstKey) { grdMaterialsEditButtonClick(byNumber, firstKey); });
   grdResources_ = linesPage(
       "Resources", "grdResources", dsRes_.get(), lblResources_,
-      {{"Task", "Task"}, {"Hours", "Hours"}, {"ResourceName", "Resource"}}, [this] { btnResourcesUpClick(); },
+      {{"Task", "Task", 250}, {"Hours", "Hours", 70}, {"ResourceName", "Resource", 150}},
+      [this] { btnResourcesUpClick(); },
       [this] { btnResourcesDownClick(); });
   AddItemLineKeys(*grdMaterials_, 3, [this]() -> plat::TDataSet& { return *tblItemMtl(); });
   AddItemLineKeys(*grdResources_, 2, [this]() -> plat::TDataSet& { return *tblItemRes(); });
+  ReturnToFirstCellOnExit(*grdMaterials_, *mtl_);
+  ReturnToFirstCellOnExit(*grdResources_, *res_);
 
   // Notes.
   auto* notes = new QWidget(pages_);
@@ -304,10 +313,32 @@ TfrmItem::~TfrmItem() {
 
 void TfrmItem::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  if (!fitted_) {
+    fitted_ = true;
+    // Laid out on the materials page without opening its lines.
+    const QSignalBlocker quiet(pages_);
+    pages_->setCurrentIndex(2);
+    layout()->activate();
+    FitListToRows(this, grdMaterials_, 12, findChild<QWidget*>(QStringLiteral("Panel1")));
+  }
   pages_->setCurrentIndex(0);
   if (plat::TDBEdit* number = Edit("ItemNo"))
     number->setFocus();
   UpdateLineHeadings();
+}
+
+void TfrmItem::keyPressEvent(QKeyEvent* event) {
+  const int page = pages_->currentIndex();
+  if (event->key() != Qt::Key_PageDown || event->modifiers() != Qt::NoModifier || (page != 2 && page != 3)) {
+    QWidget::keyPressEvent(event);
+    return;
+  }
+  plat::Guard([&] {
+    if (page == 2)
+      EnterGridAtFirstLine(*grdMaterials_, *tblItemMtl());
+    else
+      EnterGridAtFirstLine(*grdResources_, *tblItemRes());
+  });
 }
 
 QLineEdit* TfrmItem::AccountBox(int row) const { return numbers_->Box(static_cast<std::size_t>(row)); }

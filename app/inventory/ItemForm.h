@@ -86,7 +86,11 @@ protected:
   void CheckBeforePost() override;
   void DuplicateKey() override;
   void DataChanged() override;
+  // The first show fits the materials grid to twelve lines, the size a
+  // double click on the bottom panel restores.
   void showEvent(QShowEvent* event) override;
+  // Page Down on a lines page, outside its grid, goes to the grid's first line.
+  void keyPressEvent(QKeyEvent* event) override;
 
 private:
   void tblItemNewRecord(plat::TDataSet& item);
@@ -110,6 +114,7 @@ private:
   plat::TDBLookupComboBox* cboAccounts_[3] = {};
   TAccountNumberBoxes* numbers_ = nullptr;
   bool linesOpen_ = false;
+  bool fitted_ = false;
 };
 
 }  // namespace qv7

@@ -95,8 +95,15 @@ void WireMaterialColumns(plat::TDBGrid& grid, const std::function<plat::TDataSet
     if (static_cast<unsigned char>(typed) > 31)
       plat::Guard([&] { pick(at.SelectedIndex() == firstColumn, typed); });
   };
-  grid.OnKeyDown = [lines, itemColumn, itemField](plat::TDBGrid& at, int& key, Qt::KeyboardModifiers) {
-    if (key != Qt::Key_Delete || !itemColumn(at))
+  grid.OnKeyDown = [lines, itemColumn, itemField](plat::TDBGrid& at, int& key, Qt::KeyboardModifiers modifiers) {
+    if (!itemColumn(at))
+      return;
+    // A line feed would otherwise reach the ellipsis and open the picker.
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && (modifiers & Qt::ControlModifier)) {
+      key = 0;
+      return;
+    }
+    if (key != Qt::Key_Delete)
       return;
     key = 0;
     plat::Guard([&] {

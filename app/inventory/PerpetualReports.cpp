@@ -1,5 +1,7 @@
 #include "app/inventory/PerpetualReports.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 
 #include "app/inventory/InventoryLedger.h"
@@ -17,17 +19,6 @@ namespace qv7 {
 
 namespace {
 
-// The history fields a walk reads, looked up once per walk.
-struct TPerpetualFields {
-  explicit TPerpetualFields(kestro::TKESTROTable& history)
-      : Warehouse(history.FieldByName("WarehouseID")),
-        Year(history.FieldByName("GLYear")),
-        Period(history.FieldByName("GLPeriod")),
-        Type(history.FieldByName("TransType")),
-        Quantity(history.FieldByName("Quantity")) {}
-  plat::TField *Warehouse, *Year, *Period, *Type, *Quantity;
-};
-
 // Ranges History on Row's item (and warehouse with ItemWarehouse keys)
 // from the start of Period to the end of its history, on the first row.
 void RangePerpetual(kestro::TKESTROTable& history, TPerpetualKeys keys, const TPerpetualRow& row, TPeriod period) {
@@ -42,6 +33,15 @@ void RangePerpetual(kestro::TKESTROTable& history, TPerpetualKeys keys, const TP
   // A changed range is already on its first row.
   if (!history.Bof())
     history.First();
+}
+
+// Each line's balance after it, from the opening.
+void RunBalances(TPerpetualDetail& detail) {
+  double balance = detail.Opening;
+  for (TPerpetualLine& line : detail.Lines) {
+    balance += OnHandMovement(line.TransType, line.Quantity);
+    line.Balance = balance;
+  }
 }
 
 bool OfAnotherWarehouse(TPerpetualKeys keys, const TPerpetualRow& row, const TPerpetualFields& fields) {
@@ -118,14 +118,25 @@ std::unique_ptr<kestro::TKESTROTable> PerpetualHistory(const kestro::TKESTROData
   return history;
 }
 
+TPerpetualFields::TPerpetualFields(kestro::TKESTROTable& history)
+    : Warehouse(history.FieldByName("WarehouseID")),
+      Year(history.FieldByName("GLYear")),
+      Period(history.FieldByName("GLPeriod")),
+      Type(history.FieldByName("TransType")),
+      Quantity(history.FieldByName("Quantity")),
+      Date(history.FieldByName("TransDate")),
+      Description(history.FieldByName("TransDescription")) {}
+
 TPerpetualDetail PerpetualDetail(kestro::TKESTROTable& history, TPerpetualKeys keys, const TPerpetualRow& row,
                                  TPeriod period) {
+  return PerpetualDetail(history, TPerpetualFields(history), keys, row, period);
+}
+
+TPerpetualDetail PerpetualDetail(kestro::TKESTROTable& history, const TPerpetualFields& fields, TPerpetualKeys keys,
+                                 const TPerpetualRow& row, TPeriod period) {
   // One walk from the period on: the period's rows come first in key order
   // and are listed; every row is backed out of the stock for the opening.
   RangePerpetual(history, keys, row, period);
-  const TPerpetualFields fields(history);
-  plat::TField* date = history.FieldByName("TransDate");
-  plat::TField* description = history.FieldByName("TransDescription");
   TPerpetualDetail detail;
   detail.Opening = row.OnHand;
   for (; !history.Eof(); history.Next()) {
@@ -136,24 +147,41 @@ TPerpetualDetail PerpetualDetail(kestro::TKESTROTable& history, TPerpetualKeys k
     detail.Opening -= OnHandMovement(type, quantity);
     if (fields.Year->AsInteger() == period.Year && fields.Period->AsInteger() == period.Period) {
       TPerpetualLine line;
-      line.TransDate = date->AsDateTime();
-      line.Description = description->AsString();
+      line.TransDate = fields.Date->AsDateTime();
+      line.Description = fields.Description->AsString();
       line.TransType = type;
       line.Quantity = quantity;
       detail.Lines.push_back(std::move(line));
     }
   }
-  double balance = detail.Opening;
-  for (TPerpetualLine& line : detail.Lines) {
-    balance += OnHandMovement(line.TransType, line.Quantity);
-    line.Balance = balance;
-  }
+  RunBalances(detail);
   return detail;
 }
 
+std::unordered_map<std::int32_t, TPerpetualMoves> PerpetualMovesByWarehouse(kestro::TKESTROTable& history,
+                                                                             const TPerpetualFields& fields,
+                                                                             std::int32_t itemID, TPeriod period) {
+  RangePerpetual(history, TPerpetualKeys::Item, {itemID, 0, 0}, period);
+  std::unordered_map<std::int32_t, TPerpetualMoves> moves;
+  for (; !history.Eof(); history.Next()) {
+    TPerpetualMoves& warehouse = moves[fields.Warehouse->AsInteger()];
+    const int type = fields.Type->AsInteger();
+    const double quantity = fields.Quantity->AsFloat();
+    warehouse.Movement += OnHandMovement(type, quantity);
+    if (fields.Year->AsInteger() == period.Year && fields.Period->AsInteger() == period.Period)
+      warehouse.Lines.push_back(
+          {fields.Date->AsDateTime(), fields.Description->AsString(), type, quantity, 0});
+  }
+  return moves;
+}
+
 TPerpetualSummary SummarizePerpetual(kestro::TKESTROTable& history, const TPerpetualRow& row, TPeriod period) {
+  return SummarizePerpetual(history, TPerpetualFields(history), row, period);
+}
+
+TPerpetualSummary SummarizePerpetual(kestro::TKESTROTable& history, const TPerpetualFields& fields,
+                                     const TPerpetualRow& row, TPeriod period) {
   RangePerpetual(history, TPerpetualKeys::Item, row, period);
-  const TPerpetualFields fields(history);
   TPerpetualSummary summary;
   summary.Closing = row.OnHand;
   for (; !history.Eof(); history.Next()) {
@@ -188,6 +216,12 @@ TPerpetualSummary SummarizePerpetual(kestro::TKESTROTable& history, const TPerpe
 }
 
 std::string PerpetualQuantityText(double quantity) {
+  // Whole quantities, nearly every row, skip the general formatter.
+  if (quantity == std::trunc(quantity) && std::fabs(quantity) < 1e15) {
+    char digits[24];
+    char* end = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(quantity)).ptr;
+    return std::string(digits, static_cast<std::size_t>(end - digits));
+  }
   char text[40];
   std::snprintf(text, sizeof text, "%.15g", quantity == 0 ? 0.0 : quantity);
   return text;
@@ -198,8 +232,7 @@ std::string PerpetualQuantityText(double quantity) {
 TrptPerpetual::TrptPerpetual(const kestro::TKESTRODatabase& database, TPerpetualForm form)
     : TInvQueryReport(database, PerpetualTitle(form), PerpetualSql(form), 2, form != TPerpetualForm::ByTypeItemWhse,
                       true),
-      form_(form),
-      keys_(PerWarehouseForm(form) ? TPerpetualKeys::ItemWarehouse : TPerpetualKeys::Item) {
+      form_(form) {
   kestro::TKESTROQuery& query = *query_;
   const bool perWarehouse = PerWarehouseForm(form);
   AddSchemaFields(query, "IBalance", perWarehouse ? "ItemID;WarehouseID;QtyOnHand" : "ItemID");
@@ -210,7 +243,8 @@ TrptPerpetual::TrptPerpetual(const kestro::TKESTRODatabase& database, TPerpetual
     AddSchemaFields(query, "Warehse", "WarehouseName");
   if (TypeForm(form))
     AddSchemaFields(query, "ItemType", "TypeName");
-  history_ = PerpetualHistory(database, "tblIHist", keys_);
+  history_ = PerpetualHistory(database, "tblIHist", TPerpetualKeys::Item);
+  fields_ = std::make_unique<TPerpetualFields>(*history_);
   itemField_ = query.FieldByName("ItemID");
   warehouseField_ = perWarehouse ? query.FieldByName("WarehouseID") : nullptr;
   onHandField_ = query.FieldByName(perWarehouse ? "QtyOnHand" : "ItemQtyOnHand");
@@ -230,7 +264,7 @@ TrptPerpetual::TrptPerpetual(const kestro::TKESTRODatabase& database, TPerpetual
     // Worked out once per row as it prints (calculated fields would be
     // worked out again each time the query's buffers fill).
     Detail.BeforePrint = [this](plat::TReportBand&, bool&) {
-      summary_ = SummarizePerpetual(*history_, CurrentRow(), period_);
+      summary_ = SummarizePerpetual(*history_, *fields_, CurrentRow(), period_);
     };
     AddHeadings({{"Item no.", 0, 80}, {"Description", 85, 170}, {"Opening Balance", 260, 80, true},
                  {"Receipts", 345, 65, true}, {"Adjust", 415, 65, true}, {"Sales", 485, 65, true},
@@ -278,11 +312,11 @@ TrptPerpetual::TrptPerpetual(const kestro::TKESTRODatabase& database, TPerpetual
   plat::TReportControl* number = Detail.FindControl("ItemNo");
   plat::TReportControl* description = Detail.FindControl("ItemDescription");
   Detail.BeforePrint = [this, number, description](plat::TReportBand&, bool&) {
-    const TPerpetualDetail detail = PerpetualDetail(*history_, keys_, CurrentRow(), period_);
+    const TPerpetualDetail detail = CurrentDetail();
     opening_ = detail.Opening;
     lines_.EmptyDataSet();
     for (const TPerpetualLine& line : detail.Lines)
-      lines_.AppendRecord({plat::FormatDateTime(kListDateFormat, line.TransDate, Format), line.Description,
+      lines_.AppendRecord({dates_.Text(line.TransDate), line.Description,
                            TransTypeText(line.TransType), PerpetualQuantityText(line.Quantity),
                            PerpetualQuantityText(line.Balance)});
     lines_.First();
@@ -317,6 +351,32 @@ TrptPerpetual::TrptPerpetual(const kestro::TKESTRODatabase& database, TPerpetual
 }
 
 TrptPerpetual::~TrptPerpetual() { history_->Close(); }
+
+void TrptPerpetual::Select() {
+  movesRead_ = false;
+  TInvQueryReport::Select();
+}
+
+TPerpetualDetail TrptPerpetual::CurrentDetail() {
+  const TPerpetualRow row = CurrentRow();
+  if (!PerWarehouseForm(form_))
+    return PerpetualDetail(*history_, *fields_, TPerpetualKeys::Item, row, period_);
+  // A range per item instead of one per item and warehouse: positioning a
+  // range costs far more than the few rows after a recent period.
+  if (!movesRead_ || movesItem_ != row.ItemID) {
+    moves_ = PerpetualMovesByWarehouse(*history_, *fields_, row.ItemID, period_);
+    movesItem_ = row.ItemID;
+    movesRead_ = true;
+  }
+  TPerpetualDetail detail;
+  detail.Opening = row.OnHand;
+  if (const auto found = moves_.find(row.WarehouseID); found != moves_.end()) {
+    detail.Opening -= found->second.Movement;
+    detail.Lines = found->second.Lines;
+  }
+  RunBalances(detail);
+  return detail;
+}
 
 TPerpetualRow TrptPerpetual::CurrentRow() const {
   return {itemField_->AsInteger(), warehouseField_ ? warehouseField_->AsInteger() : warehouseID_,

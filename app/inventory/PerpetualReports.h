@@ -1,9 +1,9 @@
 // The perpetual inventory reports: the movement of stock in one fiscal
 // period, worked back from the present quantity on hand in "IBalance"
 // through the history rows of "IHist" from that period on, read by key
-// ranges of the history's (item, year, period) or (item, warehouse, year,
-// period) index, so that the cost follows the history after the period and
-// not the whole history. Four detail forms list the period's rows with a
+// ranges of the history's (item, year, period) index, one per item (the
+// per-warehouse forms split it by warehouse), so that the cost follows the
+// history after the period and not the whole history. Four detail forms list the period's rows with a
 // running balance; two summaries give one line per item. They read only.
 // GUI thread only (the routines also run without windows).
 #pragma once
@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/inventory/InvValueReports.h"
 #include "app/ledger/EntrySupport.h"
+#include "app/ledger/ReportSupport.h"
 #include "platform/data/MemoryDataSet.h"
 
 namespace kestro {
@@ -27,7 +29,7 @@ class TField;
 
 namespace qv7 {
 
-// The history's key order the forms read it in.
+// The history's key order a walk reads it in.
 enum class TPerpetualKeys { Item, ItemWarehouse };
 // "IHist" opened on the index of Keys ("ItemIDPeriodDate" or
 // "ItemIDWhseIDPeriodDate"), read-only. Owned by the caller.
@@ -41,6 +43,12 @@ struct TPerpetualRow {
   std::int32_t ItemID = 0;
   std::int32_t WarehouseID = 0;
   double OnHand = 0;
+};
+
+// The history fields a walk reads, found once for a table.
+struct TPerpetualFields {
+  explicit TPerpetualFields(kestro::TKESTROTable& history);
+  plat::TField *Warehouse, *Year, *Period, *Type, *Quantity, *Date, *Description;
 };
 
 struct TPerpetualLine {
@@ -59,6 +67,20 @@ struct TPerpetualDetail {
 };
 TPerpetualDetail PerpetualDetail(kestro::TKESTROTable& history, TPerpetualKeys keys, const TPerpetualRow& row,
                                  TPeriod period);
+TPerpetualDetail PerpetualDetail(kestro::TKESTROTable& history, const TPerpetualFields& fields, TPerpetualKeys keys,
+                                 const TPerpetualRow& row, TPeriod period);
+
+// One walk of an item's history from Period on (Item keys), split by
+// warehouse: for each warehouse with history there, the stock it moved
+// (to back out of that warehouse's quantity on hand) and the period's rows
+// in key order. A warehouse missing from the result has neither.
+struct TPerpetualMoves {
+  double Movement = 0;
+  std::vector<TPerpetualLine> Lines;
+};
+std::unordered_map<std::int32_t, TPerpetualMoves> PerpetualMovesByWarehouse(kestro::TKESTROTable& history,
+                                                                             const TPerpetualFields& fields,
+                                                                             std::int32_t itemID, TPeriod period);
 
 struct TPerpetualSummary {
   double Opening = 0, Receipts = 0, Adjustments = 0, Sales = 0, Usage = 0, Closing = 0;
@@ -66,6 +88,8 @@ struct TPerpetualSummary {
 };
 // One summary line (history on Item keys).
 TPerpetualSummary SummarizePerpetual(kestro::TKESTROTable& history, const TPerpetualRow& row, TPeriod period);
+TPerpetualSummary SummarizePerpetual(kestro::TKESTROTable& history, const TPerpetualFields& fields,
+                                     const TPerpetualRow& row, TPeriod period);
 
 // A quantity as the reports print it: plain, up to 15 significant digits.
 std::string PerpetualQuantityText(double quantity);
@@ -80,14 +104,23 @@ public:
   void SetPeriod(int period, int year) { period_ = {year, period}; }
   void SetWarehouseID(std::int32_t warehouseID) { warehouseID_ = warehouseID; }
   TPerpetualForm Form() const { return form_; }
+  // Opens the query afresh, the history read again.
+  void Select() override;
 
 private:
   TPerpetualRow CurrentRow() const;
+  TPerpetualDetail CurrentDetail();
   TPerpetualForm form_;
-  TPerpetualKeys keys_;
   TPeriod period_;
   std::int32_t warehouseID_ = 0;
   std::unique_ptr<kestro::TKESTROTable> history_;
+  std::unique_ptr<TPerpetualFields> fields_;
+  // Per-warehouse forms: the current item's history, walked once for all
+  // its warehouse rows (the query keeps an item's rows together).
+  std::int32_t movesItem_ = 0;
+  bool movesRead_ = false;
+  std::unordered_map<std::int32_t, TPerpetualMoves> moves_;
+  TReportDateTexts dates_;
   plat::TMemoryDataSet lines_;
   double opening_ = 0;
   TPerpetualSummary summary_;

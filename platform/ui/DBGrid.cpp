@@ -358,6 +358,7 @@ QWidget* TDBGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewIt
     line->setFrame(false);
     line->setValidator(new TWin1252Validator(line));
     connect(line, &QLineEdit::textEdited, grid, [grid] { grid->editorModified_ = true; });
+    line->setReadOnly(column.Field() && column.Field()->Lookup());
     if (column.ButtonStyle() == cbsEllipsis) {
       QAction* button = line->addAction(EllipsisIcon(), QLineEdit::TrailingPosition);
       button->setObjectName(QStringLiteral("ellipsis"));
@@ -1125,7 +1126,8 @@ bool TDBGrid::KeyPress(QKeyEvent* event, bool fromEditor) {
     }
     return false;
   }
-  if (static_cast<unsigned char>(c) >= 0x20 && CanEditCell(selectedIndex_) && !Column(selectedIndex_).IsLookup()) {
+  if (static_cast<unsigned char>(c) >= 0x20 && CanEditCell(selectedIndex_) && !Column(selectedIndex_).IsLookup() &&
+      !(field && field->Lookup())) {
     if (!IsValidFieldText(field, text.left(1))) {
       QApplication::beep();
       return true;
@@ -1274,7 +1276,8 @@ bool TDBGrid::CanEditCell(int column) const {
   TField* field = c.Field();
   if (c.ReadOnly() || !field || field->ReadOnly())
     return false;
-  if (!c.IsLookup())
+  const bool buttonOverLookup = c.ButtonEditor() && c.ButtonStyle() == cbsEllipsis && field->Lookup();
+  if (!c.IsLookup() && !buttonOverLookup)
     return field->CanModify();
   bool ok = true;
   try {

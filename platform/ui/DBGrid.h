@@ -86,6 +86,11 @@ public:
   bool IsLookup() const;
   // Whether the cell's editor is a pick list.
   bool IsPickList() const { return buttonStyle_ == cbsAuto && !pickList_.empty() && !IsLookup(); }
+  // An ellipsis column over a lookup field may go into editing: its editor
+  // shows the text read-only beside the button, and only the button (or the
+  // grid's own handlers) changes the key. Off unless set.
+  bool ButtonEditor() const { return buttonEditor_; }
+  void SetButtonEditor(bool value) { buttonEditor_ = value; }
 
 private:
   friend class TDBGrid;
@@ -97,6 +102,7 @@ private:
   std::optional<TAlignment> alignment_;
   TAlignment titleAlignment_ = taLeftJustify;
   bool readOnly_ = false;
+  bool buttonEditor_ = false;
   bool visible_ = true;
   TColumnButtonStyle buttonStyle_ = cbsAuto;
   std::vector<std::string> pickList_;

@@ -9,6 +9,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QRadioButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
 #include <memory>
 #include <vector>
 
@@ -252,6 +255,51 @@ TEST_F(AdjustmentEntryTest, AClickInTheItemColumnsOpensThePicker) {
   answer();
   click(2, grid.CellRect(2, 0).center());
   EXPECT_EQ(*opened, (std::vector<QString>{QStringLiteral("Item"), QStringLiteral("Item")}));
+  entry->btnCancelClick();
+  Settle();
+}
+
+TEST_F(AdjustmentEntryTest, ItemColumnsEditOnAnyKeyButTabAndIgnoreALineFeed) {
+  TfrmInvAdjustment* entry = AdjustmentList().mnuNewClick();
+  AddLine(*entry, 1, 500);
+  AddLine(*entry, 2, 501);
+  plat::TDBGrid& grid = *entry->DBGrid1();
+  plat::TDataSet& lines = entry->tblIAdjDet();
+  qv7test::ShowActive(entry);
+  grid.setFocus();
+  lines.Last();
+  // Tab moves on without editing; another key edits an item column but not the quantity.
+  grid.SetSelectedIndex(1);
+  QTest::keyClick(grid.View(), Qt::Key_Tab);
+  EXPECT_EQ(grid.SelectedIndex(), 2);
+  EXPECT_FALSE(grid.EditorMode());
+  grid.SetSelectedIndex(0);
+  QTest::keyClick(grid.View(), Qt::Key_Shift);
+  EXPECT_FALSE(grid.EditorMode());
+  grid.SetSelectedIndex(2);
+  QTest::keyClick(grid.View(), Qt::Key_Shift);
+  ASSERT_TRUE(grid.EditorMode());
+  // A line feed there opens no picker and leaves the line alone.
+  bool picked = false;
+  QTimer::singleShot(0, [&] {
+    if (ItemSearch(*window).isVisible()) {
+      picked = true;
+      ItemSearch(*window).reject();
+    }
+  });
+  QTest::keyClick(grid.Editor(), Qt::Key_Return, Qt::ControlModifier);
+  QApplication::processEvents();
+  EXPECT_FALSE(picked);
+  EXPECT_EQ(lines.FieldByName("ItemID")->AsInteger(), 501);
+  EXPECT_EQ(lines.State(), plat::dsBrowse);
+  // Page Down outside the grid goes to its first line and column.
+  auto* description = entry->findChild<QWidget*>(QStringLiteral("editAdjDescription"));
+  description->setFocus();
+  lines.Last();
+  QTest::keyClick(description, Qt::Key_PageDown);
+  EXPECT_EQ(QApplication::focusWidget(), grid.View());
+  EXPECT_EQ(lines.FieldByName("ItemID")->AsInteger(), 500);
+  EXPECT_EQ(grid.SelectedIndex(), 0);
   entry->btnCancelClick();
   Settle();
 }

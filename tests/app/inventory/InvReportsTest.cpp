@@ -133,13 +133,32 @@ TEST_F(InvReportsTest, PerpetualBalancesWorkBackFromTheStock) {
               (std::vector<std::string>{"03 Apr 26", "Moved", "Sale", "30", "100"}));
   }
   // Per warehouse: each warehouse's own history; the item's number on its
-  // first warehouse only.
+  // first warehouse only; the next item's rows its own.
+  AddItem(501, "I501", "Tin");
+  AddStock(501, 2, 10);
+  AddHistory(501, 2, 2026, 3, 3, 4, 46090, "Bought");
   {
     auto report = Report(7, 3);
-    EXPECT_EQ(Printed(*report, "Detail"), (std::vector<std::string>{"I500", "Steel", "East", "Opening Balance:",
-                                                                     "115", "West", "Opening Balance:", "6"}));
-    EXPECT_EQ(Printed(*report, "QRSubDetail1").back(), "4");
+    EXPECT_EQ(Printed(*report, "Detail"),
+              (std::vector<std::string>{"I500", "Steel", "East", "Opening Balance:", "115", "West", "Opening Balance:",
+                                        "6", "I501", "Tin", "West", "Opening Balance:", "6"}));
+    EXPECT_EQ(Printed(*report, "QRSubDetail1"),
+              (std::vector<std::string>{"01 Mar 26", "Received", "PO Receipt", "20", "135", "06 Mar 26", "Sold",
+                                        "Sale", "5", "130", "02 Mar 26", "Shrinkage", "Adjust", "-2", "4",
+                                        "09 Mar 26", "Bought", "PO Receipt", "4", "10"}));
   }
+}
+
+TEST(PerpetualQuantityTextTest, PlainWithUpToFifteenSignificantDigits) {
+  const struct {
+    double Quantity;
+    const char* Text;
+  } cases[] = {{0, "0"},          {-0.0, "0"},       {7, "7"},
+               {-2, "-2"},        {1e14 + 1, "100000000000001"}, {999999999999999, "999999999999999"},
+               {1e15, "1e+15"},   {-1e15, "-1e+15"}, {0.5, "0.5"},
+               {-12.3456, "-12.3456"}, {1.0 / 3, "0.333333333333333"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(PerpetualQuantityText(c.Quantity), c.Text) << c.Quantity;
 }
 
 TEST_F(InvReportsTest, ValuationByCostingMethodRoundedToCents) {

@@ -27,6 +27,7 @@
 #include "platform/report/PageModel.h"
 #include "platform/ui/DBGrid.h"
 #include "tests/app/inventory/InventoryFixture.h"
+#include "tests/platform/ui/UiTestSupport.h"
 
 namespace qv7 {
 namespace {
@@ -409,6 +410,95 @@ TEST_F(ItemsTest, EnterPastTheLastColumnAndPageDownAppendALine) {
   dialog->btnCancelClick();
   Settle();
   EXPECT_EQ(ReadItemMtl(Db(), 600).size(), 1u);
+}
+
+TEST_F(ItemsTest, LineFeedsPageDownAndLeavingTheLineGrids) {
+  AddItem(500, "M1", "Steel");
+  AddItem(600, "P1", "Frame");
+  AddMtl(600, 1, 500);
+  AddMtl(600, 2, 500);
+  TfrmItem* dialog = OpenItem(600);
+  qv7test::ShowActive(dialog);
+  dialog->PageControl1()->setCurrentIndex(2);
+  plat::TDBGrid* grid = dialog->grdMaterials();
+  kestro::TKESTROTable& lines = *dialog->tblItemMtl();
+  grid->setFocus();
+  // Ctrl+Enter in either item column leaves the picker shut and the line alone.
+  for (int column : {0, 1}) {
+    grid->SetSelectedIndex(column);
+    bool picked = false;
+    QTimer::singleShot(0, [&] {
+      if (ItemSearch(*window).isVisible()) {
+        picked = true;
+        ItemSearch(*window).reject();
+      }
+    });
+    QTest::keyClick(grid->View(), Qt::Key_Return, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_FALSE(picked) << column;
+    EXPECT_EQ(lines.State(), plat::dsBrowse) << column;
+  }
+  // Leaving the grid takes it back to its first line and column.
+  lines.Last();
+  grid->SetSelectedIndex(2);
+  QPushButton* moveUp = nullptr;
+  for (QPushButton* button : dialog->findChildren<QPushButton*>())
+    if (button->text() == QStringLiteral("Move Up") && button->parentWidget() == grid->parentWidget())
+      moveUp = button;
+  ASSERT_NE(moveUp, nullptr);
+  moveUp->setFocus();
+  EXPECT_EQ(lines.FieldByName("Seq")->AsInteger(), 1);
+  EXPECT_EQ(grid->SelectedIndex(), 0);
+  // Page Down outside the grid goes to its first line without a new one.
+  lines.Last();
+  grid->SetSelectedIndex(2);
+  QTest::keyClick(moveUp, Qt::Key_PageDown);
+  EXPECT_EQ(QApplication::focusWidget(), grid->View());
+  EXPECT_EQ(lines.FieldByName("Seq")->AsInteger(), 1);
+  EXPECT_EQ(grid->SelectedIndex(), 0);
+  EXPECT_EQ(lines.State(), plat::dsBrowse);
+  // On the General page it does nothing.
+  dialog->PageControl1()->setCurrentIndex(0);
+  QTest::keyClick(dialog->Edit("ItemNo"), Qt::Key_PageDown);
+  EXPECT_EQ(dialog->PageControl1()->currentIndex(), 0);
+  EXPECT_EQ(lines.State(), plat::dsBrowse);
+  dialog->btnCancelClick();
+  Settle();
+  EXPECT_EQ(Seqs(600), (std::vector<std::int32_t>{1, 2}));
+}
+
+TEST_F(ItemsTest, TheFirstShowFitsTwelveMaterialLinesWithoutOpeningThem) {
+  AddItem(600, "P1", "Frame");
+  TfrmItem* dialog = OpenItem(600);
+  dialog->show();
+  EXPECT_EQ(dialog->PageControl1()->currentIndex(), 0);
+  EXPECT_FALSE(dialog->grdMaterials()->DataSource()->DataSet()->Active()) << "the lines open with their page";
+  dialog->PageControl1()->setCurrentIndex(2);
+  QApplication::processEvents();
+  EXPECT_EQ(dialog->grdMaterials()->height(), dialog->grdMaterials()->HeightForRows(12));
+  EXPECT_TRUE(qv7test::PanelRestoresSize(dialog, dialog->findChild<QWidget*>(QStringLiteral("Panel1"))));
+  dialog->close();
+  Settle();
+}
+
+TEST_F(ItemsTest, TheAccountButtonNeedsTheGLAccountsRight) {
+  AddItem(20, "A20", "Axle");
+  TfrmItem* dialog = OpenItem(20);
+  dialog->show();
+  {
+    qv7test::TRefusedRight refused(*window, "GLAccounts", {"Items"});
+    TScriptedMessages script;
+    script.Answer("Mary is not allowed access to GL Accounts.", plat::mrOk);
+    dialog->btnAccountClick(0);
+    EXPECT_EQ(plat::FindWindow("frmGLAccounts"), nullptr);
+  }
+  dialog->btnAccountClick(0);
+  auto* chart = dynamic_cast<TfrmGLAccounts*>(plat::FindWindow("frmGLAccounts"));
+  ASSERT_NE(chart, nullptr);
+  EXPECT_EQ(chart->tblGLAccnt().FieldByName("GLAccountID")->AsInteger(), 1);
+  chart->close();
+  dialog->close();
+  Settle();
 }
 
 TEST_F(ItemsTest, KeysInTheMaterialColumnsPickAndClearTheMaterial) {
