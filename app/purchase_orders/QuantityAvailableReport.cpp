@@ -20,10 +20,6 @@ namespace {
 // Halves to even, as the report's two-decimal rounding does.
 double QAEven2(double value) { return std::nearbyint(value * 100.0) / 100.0; }
 
-std::string QAQuantity(const char* format, double value) {
-  return plat::FormatFloat(format, value, plat::UserFormatSettings());
-}
-
 // The five order kinds of one item, in the report's row order.
 std::vector<std::string> QuantityAvailableOrderLines() {
   return {"SELECT 'SO' OrderType,",
@@ -140,6 +136,21 @@ std::vector<std::string> QuantityAvailableLines() {
           "ORDER BY T.TypeName, I.ItemNo, RequestedDate, OrderType, OrderNo"};
 }
 
+std::string QuantityAvailableText(const char* format, double value) {
+  if (value != 0 && value == std::trunc(value) && std::fabs(value) < 1e15) {
+    const char separator = plat::UserFormatSettings().ThousandSeparator;
+    const std::string digits = std::to_string(static_cast<long long>(std::fabs(value)));
+    std::string text = value < 0 ? "-" : "";
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+      if (i > 0 && (digits.size() - i) % 3 == 0 && separator != '\0')
+        text += separator;
+      text += digits[i];
+    }
+    return text;
+  }
+  return plat::FormatFloat(format, value, plat::UserFormatSettings());
+}
+
 double AvailableQuantity(const TAvailableRow& row) {
   const std::string& kind = row.OrderType;
   const double left = std::max(0.0, row.QtyOrdered - row.QtyShipped);
@@ -218,11 +229,13 @@ TrptQuantityAvailable::TrptQuantityAvailable(const kestro::TKESTRODatabase& data
   auto belowMinimum = [this] { return Fields().MinimumQty->AsFloat() > balance_ ? std::string("***") : std::string(); };
   ComputedLabel(items.Header, 0, 0, 80, [text] { return text(&TItemFields::ItemNo); });
   ComputedLabel(items.Header, 85, 0, 170, [text] { return text(&TItemFields::ItemDescription); });
-  ComputedLabel(items.Header, 260, 0, 55, [this] { return QAQuantity("#,###,##0.##", Fields().MinimumQty->AsFloat()); },
-                Right);
+  ComputedLabel(
+      items.Header, 260, 0, 55,
+      [this] { return QuantityAvailableText("#,###,##0.##", Fields().MinimumQty->AsFloat()); }, Right);
   items.Header.Add<plat::TReportLabel>(445, 0, 130, 16, "Current Balance:");
-  ComputedLabel(items.Header, 655, 0, 70, [this] { return QAQuantity("#,###,##0.####;-#,###,##0.####", balance_); },
-                Right);
+  ComputedLabel(
+      items.Header, 655, 0, 70, [this] { return QuantityAvailableText("#,###,##0.####;-#,###,##0.####", balance_); },
+      Right);
   ComputedLabel(items.Header, 728, 0, 24, belowMinimum);
   items.Footer.Height = 8;
   items.Footer.Add<plat::TReportShape>(580, 3, 145, 1)->Shape = plat::TReportShape::HorizontalLine;
@@ -234,7 +247,7 @@ TrptQuantityAvailable::TrptQuantityAvailable(const kestro::TKESTRODatabase& data
     print = false;
     if (!selected_ || Fields().OrderNo->AsString().empty())
       return;
-    *rowQuantity = RowQuantity(*qryItem_, Fields().Backorderable->AsBoolean());
+    *rowQuantity = RowQuantity(Fields(), Fields().Backorderable->AsBoolean());
     if (*rowQuantity == 0)
       return;
     balance_ += *rowQuantity;
@@ -243,8 +256,7 @@ TrptQuantityAvailable::TrptQuantityAvailable(const kestro::TKESTRODatabase& data
   };
   ComputedLabel(Detail, 320, 0, 55, [this] {
     const plat::TField* date = Fields().RequestedDate;
-    return date->IsNull() ? std::string()
-                          : plat::FormatDateTime(kListDateFormat, date->AsDateTime(), plat::UserFormatSettings());
+    return date->IsNull() ? std::string() : dates_.Text(date->AsDateTime());
   });
   ComputedLabel(Detail, 380, 0, 60, [text] { return text(&TItemFields::OrderNo); });
   ComputedLabel(Detail, 445, 0, 130, [this] {
@@ -257,8 +269,10 @@ TrptQuantityAvailable::TrptQuantityAvailable(const kestro::TKESTRODatabase& data
     return std::string(kind == "MO" ? "Manufacturing (product)" : kind == "MM" ? "Manufacturing (usage)"
                                                                               : "Manufacturing (WIP)");
   });
-  ComputedLabel(Detail, 580, 0, 70, [rowQuantity] { return QAQuantity("#,###,##0.####", *rowQuantity); }, Right);
-  ComputedLabel(Detail, 655, 0, 70, [this] { return QAQuantity("#,###,##0.####", balance_); }, Right);
+  ComputedLabel(
+      Detail, 580, 0, 70, [rowQuantity] { return QuantityAvailableText("#,###,##0.####", *rowQuantity); }, Right);
+  ComputedLabel(
+      Detail, 655, 0, 70, [this] { return QuantityAvailableText("#,###,##0.####", balance_); }, Right);
   ComputedLabel(Detail, 728, 0, 24, belowMinimum);
   AddPageFooter(*this, 728);
 }
@@ -332,18 +346,18 @@ bool TrptQuantityAvailable::OrderPosted(const std::string& type, std::int32_t or
   return posted.contains(orderID);
 }
 
-double TrptQuantityAvailable::RowQuantity(plat::TDataSet& row, bool backorderable) {
+double TrptQuantityAvailable::RowQuantity(const TItemFields& row, bool backorderable) {
   TAvailableRow facts;
-  facts.OrderType = row.FieldByName("OrderType")->AsString();
-  facts.QtyOrdered = row.FieldByName("QtyOrdered")->AsFloat();
-  facts.QtyShipped = row.FieldByName("QtyShipped")->AsFloat();
-  facts.Completed = row.FieldByName("Completed")->AsBoolean();
+  facts.OrderType = row.OrderType->AsString();
+  facts.QtyOrdered = row.QtyOrdered->AsFloat();
+  facts.QtyShipped = row.QtyShipped->AsFloat();
+  facts.Completed = row.Completed->AsBoolean();
   facts.Backorderable = backorderable;
   if (facts.OrderType == "SO" || facts.OrderType == "PO")
-    facts.Posted = OrderPosted(facts.OrderType, row.FieldByName("OrderID")->AsInteger());
+    facts.Posted = OrderPosted(facts.OrderType, row.OrderID->AsInteger());
   if (facts.OrderType == "SO" && facts.Posted && dmLookUps) {
-    const plat::Variant allow = OpenLookUp(dmLookUps->tblCustomer)
-                                    .Lookup("CustomerID", row.FieldByName("CustVendID")->AsVariant(), "AllowBackorders");
+    const plat::Variant allow =
+        OpenLookUp(dmLookUps->tblCustomer).Lookup("CustomerID", row.CustVendID->AsVariant(), "AllowBackorders");
     facts.AllowBackorders = !allow.IsNullOrEmpty() && allow.AsBoolean();
   }
   return AvailableQuantity(facts);
@@ -376,8 +390,16 @@ void TrptQuantityAvailable::ItemHeading() {
       qryOrders_->Params().ParamByName("ItemID" + std::to_string(n)).SetAsInteger(item.AsInteger());
     qryOrders_->Open();
     const bool backorderable = Fields().Backorderable->AsBoolean();
-    for (qryOrders_->First(); !qryOrders_->Eof() && minimum <= projected; qryOrders_->Next())
-      projected += RowQuantity(*qryOrders_, backorderable);
+    plat::TDataSet& q = *qryOrders_;
+    TItemFields orders;
+    orders.OrderType = q.FieldByName("OrderType");
+    orders.OrderID = q.FieldByName("OrderID");
+    orders.QtyOrdered = q.FieldByName("QtyOrdered");
+    orders.QtyShipped = q.FieldByName("QtyShipped");
+    orders.Completed = q.FieldByName("Completed");
+    orders.CustVendID = q.FieldByName("CustVendID");
+    for (q.First(); !q.Eof() && minimum <= projected; q.Next())
+      projected += RowQuantity(orders, backorderable);
     qryOrders_->Close();
   }
   selected_ = minimum > projected;

@@ -18,6 +18,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app/ledger/ReportSupport.h"
 #include "platform/report/Report.h"
 
 namespace kestro {
@@ -45,15 +46,21 @@ struct TAvailableRow {
   double QtyOrdered = 0;
   double QtyShipped = 0;  // received for "PO" and "MO", WastePC for "MM"
   bool Completed = false;
-  bool Backorderable = false;     // the item's
-  bool AllowBackorders = false;   // the customer's ("SO")
-  bool Posted = false;            // a posted shipment ("SO") or receipt ("PO") of the order
+  bool Backorderable = false;    // the item's
+  bool AllowBackorders = false;  // the customer's ("SO")
+  bool Posted = false;           // a posted shipment ("SO") or receipt ("PO") of the order
 };
 // The row's change of the item's balance: minus what a sales order line
 // still takes, plus what a purchase order line still brings, plus a
 // product still to come, minus a material still needed (its waste added),
 // plus a material already used; 0 for the item's own row.
 double AvailableQuantity(const TAvailableRow& row);
+
+// Value in Format, one of the report's "#,###,##0.####" quantity formats,
+// as the general formatter writes it. Whole quantities, nearly all, are
+// grouped from their digits: two texts per printed row made by the general
+// formatter were a tenth of the layout.
+std::string QuantityAvailableText(const char* format, double value);
 
 class TrptQuantityAvailable : public plat::TReport {
 public:
@@ -78,9 +85,9 @@ private:
   void PatchWhere(const std::string& condition);
   void AddSelection(const std::string& text);
   bool OrderPosted(const std::string& type, std::int32_t orderID);
-  double RowQuantity(plat::TDataSet& row, bool backorderable);
   void ItemHeading();
-  // qryItem's fields as the bands read them, found again at each open.
+  // qryItem's fields as the bands read them, found again at each open
+  // (qryOrders' order fields alike).
   struct TItemFields {
     plat::TField *OrderType = nullptr, *ItemID = nullptr, *ItemNo = nullptr, *ItemDescription = nullptr,
                  *Backorderable = nullptr, *MinimumQty = nullptr, *OrderID = nullptr, *QtyOrdered = nullptr,
@@ -88,6 +95,7 @@ private:
                  *CustVendID = nullptr, *TypeName = nullptr;
   };
   const TItemFields& Fields();
+  double RowQuantity(const TItemFields& row, bool backorderable);
 
   std::unique_ptr<kestro::TKESTROQuery> qryItem_, qryOrders_;
   std::unique_ptr<kestro::TKESTROTable> balances_, shipments_, receipts_;
@@ -99,6 +107,7 @@ private:
   bool balancesRead_ = false, postedRead_[2] = {false, false};
   TItemFields fields_;
   bool fieldsFound_ = false;
+  TReportDateTexts dates_;
   double balance_ = 0;
   int printedRows_ = 0;
   bool selected_ = true;

@@ -1,5 +1,8 @@
 #include "app/receivables/ARInvRecord.h"
 
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <set>
 
@@ -46,13 +49,32 @@ plat::Currency ARRound2(long double value) { return ARCentsOf(value * 100.0L); }
 plat::Variant ARLineAmount(const plat::Variant& quantity, const plat::Variant& unitPrice) {
   if (quantity.IsNullOrEmpty() || unitPrice.IsNullOrEmpty())
     return plat::Variant::Null();
-  return plat::Variant(
-      ARCentsOf(unitPrice.AsCurrency().ToLongDouble() * static_cast<long double>(quantity.AsDouble()) * 100.0L));
+  return plat::Variant(ARLineMoney(quantity.AsDouble(), unitPrice.AsCurrency()));
 }
 
 plat::Currency ARLineMoney(const plat::Variant& quantity, const plat::Variant& unitPrice) {
   const plat::Variant amount = ARLineAmount(quantity, unitPrice);
   return amount.IsNullOrEmpty() ? plat::Currency() : amount.AsCurrency();
+}
+
+plat::Currency ARLineMoney(double quantity, plat::Currency unitPrice) {
+  // Whole quantities, nearly every line, give an exact product in the
+  // price's ten-thousandths, rounded here in integers: the same cents as the
+  // long double rounding below (whose snap absorbs its binary error) within
+  // 9e13 ten-thousandths, and far cheaper for reports over many lines.
+  constexpr double kWholeLimit = 1e9;
+  constexpr std::int64_t kProductLimit = 90'000'000'000'000;
+  if (quantity == std::trunc(quantity) && std::fabs(quantity) < kWholeLimit) {
+    const auto whole = static_cast<std::int64_t>(quantity);
+    const std::int64_t price = unitPrice.Scaled();
+    if (price > -kProductLimit && price < kProductLimit &&
+        (whole == 0 || std::llabs(price) <= kProductLimit / std::llabs(whole))) {
+      const std::int64_t product = price * whole;
+      const std::int64_t cents = (std::llabs(product) + 50) / 100;
+      return plat::Currency::FromScaled((product < 0 ? -cents : cents) * 100);
+    }
+  }
+  return ARCentsOf(unitPrice.ToLongDouble() * static_cast<long double>(quantity) * 100.0L);
 }
 
 bool TTaxBuckets::AddToTaxBucket(char letter, plat::Currency amount) {
@@ -106,10 +128,9 @@ plat::Currency TaxFromBuckets(const TTaxBuckets& buckets, const std::string& cod
 }
 
 TARTaxes TaxesOf(const plat::TDataSet& invoice, const TTaxBuckets& buckets) {
-  return {TaxFromBuckets(buckets, invoice.FieldByName("Tax1Code")->AsString(),
-                         invoice.FieldByName("Tax1Rate")->AsFloat()),
-          TaxFromBuckets(buckets, invoice.FieldByName("Tax2Code")->AsString(),
-                         invoice.FieldByName("Tax2Rate")->AsFloat())};
+  return {
+      TaxFromBuckets(buckets, invoice.FieldByName("Tax1Code")->AsString(), invoice.FieldByName("Tax1Rate")->AsFloat()),
+      TaxFromBuckets(buckets, invoice.FieldByName("Tax2Code")->AsString(), invoice.FieldByName("Tax2Rate")->AsFloat())};
 }
 
 bool MoveLineThroughBuckets(TTaxBuckets& buckets, const TARLineChange& change, TFourthLetter fourth) {

@@ -37,6 +37,8 @@ plat::Variant ARLineAmount(const plat::Variant& quantity, const plat::Variant& u
 // ARLineAmount as money, 0 when either is null: what a line adds to its
 // document's amount and buckets.
 plat::Currency ARLineMoney(const plat::Variant& quantity, const plat::Variant& unitPrice);
+// The same for a line whose quantity and price are both there.
+plat::Currency ARLineMoney(double quantity, plat::Currency unitPrice);
 
 // The three taxable buckets of an invoice (or an order): each a tax letter,
 // empty for a free bucket, and an amount, null until first filled.

@@ -28,22 +28,45 @@ namespace {
 
 constexpr const char* kSalesHistoryMoneyFormat = "#,###,##0.00#;(#,###,##0.00#)";
 
-void CalcSalesHistoryRow(plat::TDataSet& row, bool withSalesman) {
-  auto field = [&row](const char* name) { return row.FieldByName(name); };
-  field("Periodppyyyy")->SetAsString(field("GLPeriod")->AsString() + "/" + field("GLYear")->AsString());
-  const plat::Variant quantity = field("Quantity")->AsVariant();
-  const plat::Currency amount = ARLineMoney(quantity, field("UnitPrice")->AsVariant());
-  field("ExtAmount")->SetAsCurrency(amount);
-  const double rate = field("ExchangeRate")->IsNull() ? 0 : field("ExchangeRate")->AsFloat();
+// The row's fields, found once when the query is built: the persistent
+// fields live as long as the query, and the calculation runs for every row
+// an export or a printout reads.
+struct TSalesHistoryFields {
+  explicit TSalesHistoryFields(const plat::TDataSet& row, bool withSalesman)
+      : Period(row.FieldByName("Periodppyyyy")),
+        GLPeriod(row.FieldByName("GLPeriod")),
+        GLYear(row.FieldByName("GLYear")),
+        Quantity(row.FieldByName("Quantity")),
+        UnitPrice(row.FieldByName("UnitPrice")),
+        UnitCost(row.FieldByName("UnitCost")),
+        ExchangeRate(row.FieldByName("ExchangeRate")),
+        ExtAmount(row.FieldByName("ExtAmount")),
+        Domestic(row.FieldByName("Domestic")),
+        Profit(row.FieldByName("Profit")),
+        FirstName(withSalesman ? row.FieldByName("FirstName") : nullptr),
+        LastName(withSalesman ? row.FieldByName("LastName") : nullptr),
+        FullName(withSalesman ? row.FieldByName("FullName") : nullptr) {}
+  plat::TField *Period, *GLPeriod, *GLYear, *Quantity, *UnitPrice, *UnitCost, *ExchangeRate, *ExtAmount, *Domestic,
+      *Profit, *FirstName, *LastName, *FullName;
+};
+
+void CalcSalesHistoryRow(const TSalesHistoryFields& f) {
+  f.Period->SetAsString(f.GLPeriod->AsString() + "/" + f.GLYear->AsString());
+  const plat::Currency amount = SalesLineMoney(*f.Quantity, *f.UnitPrice);
+  f.ExtAmount->SetAsCurrency(amount);
+  const double rate = f.ExchangeRate->IsNull() ? 0 : f.ExchangeRate->AsFloat();
   const plat::Currency domestic = SalesLineDomestic(amount, rate);
-  field("Domestic")->SetAsCurrency(domestic);
-  field("Profit")->SetAsCurrency(domestic - ARLineMoney(quantity, field("UnitCost")->AsVariant()));
-  if (withSalesman) {
-    field("FullName")->SetAsString(SalesmanFullName(field("FirstName")->AsString(), field("LastName")->AsString()));
-  }
+  f.Domestic->SetAsCurrency(domestic);
+  f.Profit->SetAsCurrency(domestic - SalesLineMoney(*f.Quantity, *f.UnitCost));
+  if (f.FullName)
+    f.FullName->SetAsString(SalesmanFullName(f.FirstName->AsString(), f.LastName->AsString()));
 }
 
 }  // namespace
+
+plat::Currency SalesLineMoney(const plat::TField& quantity, const plat::TField& price) {
+  return quantity.IsNull() || price.IsNull() ? plat::Currency() : ARLineMoney(quantity.AsFloat(), price.AsCurrency());
+}
 
 plat::Currency SalesLineDomestic(plat::Currency amount, double rate) {
   return rate == 0 || rate == 1 ? amount : ARRound2(amount.ToLongDouble() * static_cast<long double>(rate));
@@ -96,7 +119,9 @@ std::unique_ptr<kestro::TKESTROQuery> SalesHistoryQuery(const kestro::TKESTRODat
       money->SetDisplayFormat(std::string(name).starts_with("Unit") ? unitFormat : kSalesHistoryMoneyFormat);
   if (auto* date = dynamic_cast<plat::TDateTimeField*>(query->FieldByName("InvoiceDate")))
     date->SetDisplayFormat("dd mmm yy");
-  query->OnCalcFields = [withSalesman](plat::TDataSet& row) { CalcSalesHistoryRow(row, withSalesman); };
+  query->OnCalcFields = [fields = TSalesHistoryFields(*query, withSalesman)](plat::TDataSet&) {
+    CalcSalesHistoryRow(fields);
+  };
   return query;
 }
 
@@ -114,10 +139,10 @@ TfrmSalesHistory::TfrmSalesHistory(TfrmQV7& main) : main_(main) {
       "Sales History &Help", 451);
 
   const std::vector<TListColumn> columns = {
-      {"Periodppyyyy", "Period", 47}, {"InvoiceDate", "Date", 58},         {"InvoiceNo", "Invoice no.", 67},
+      {"Periodppyyyy", "Period", 47},    {"InvoiceDate", "Date", 58},     {"InvoiceNo", "Invoice no.", 67},
       {"CustomerName", "Customer", 166}, {"ItemNo", "Item no.", 117},     {"ItemDescription", "Description", 243},
-      {"Quantity", "Quantity", 67},   {"UnitPrice", "Unit Price", 74},    {"ExtAmount", "Amount", 78},
-      {"Domestic", "Domestic", 77},   {"UnitCost", "Unit Cost", 74},      {"Profit", "Profit", 77},
+      {"Quantity", "Quantity", 67},      {"UnitPrice", "Unit Price", 74}, {"ExtAmount", "Amount", 78},
+      {"Domestic", "Domestic", 77},      {"UnitCost", "Unit Cost", 74},   {"Profit", "Profit", 77},
       {"FullName", "Salesman", 120}};
   grid_ = AddListGrid(this, source_.get(), columns, [this] { mnuInvoiceClick(); });
   grid_->Column(0).SetTitleAlignment(plat::taCenter);
@@ -185,9 +210,9 @@ void TfrmSalesHistory::mnuRefreshClick() {
   repaint();
   plat::TCursorGuard hourglass;
   const bool had = query_->Active() && !query_->IsEmpty();
-  const plat::Variant key =
-      had ? plat::Variant::Array({query_->FieldByName("ARInvoiceID")->AsVariant(), query_->FieldByName("Seq")->AsVariant()})
-          : plat::Variant();
+  const plat::Variant key = had ? plat::Variant::Array({query_->FieldByName("ARInvoiceID")->AsVariant(),
+                                                        query_->FieldByName("Seq")->AsVariant()})
+                                : plat::Variant();
   query_->Close();
   query_->Open();
   if (had) {

@@ -23,6 +23,7 @@ class TKESTROQuery;
 }  // namespace kestro
 namespace plat {
 class TDBGrid;
+class TField;
 class TDataSet;
 class TDataSource;
 }  // namespace plat
@@ -39,6 +40,9 @@ class TfrmQV7;
 std::unique_ptr<kestro::TKESTROQuery> SalesHistoryQuery(const kestro::TKESTRODatabase& database, bool withSalesman,
                                                         const char* unitFormat);
 
+// A line's Quantity x Price (a unit price or cost) rounded half away from
+// zero to cents; 0 when either is null.
+plat::Currency SalesLineMoney(const plat::TField& quantity, const plat::TField& price);
 // A line's amount in the home currency: Amount itself at a rate of 0 or 1,
 // else round2(Amount x Rate) (the rate the invoice's posting stored).
 plat::Currency SalesLineDomestic(plat::Currency amount, double rate);

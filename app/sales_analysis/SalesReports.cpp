@@ -129,7 +129,20 @@ TrptSalesReport::TrptSalesReport(const kestro::TKESTRODatabase& database, TSales
   for (const char* name : {"Domestic", "DomesticP"})
     q.AddField<plat::TCurrencyField>(name, plat::fkCalculated, 0);
   q.AddField<plat::TFloatField>("QuantityP", plat::fkCalculated, 0);
-  q.OnCalcFields = [this](plat::TDataSet& row) { CalcFields(row); };
+  calc_ = {q.FieldByName("Quantity"), q.FieldByName("UnitPrice"), q.FieldByName("ExchangeRate"),
+           q.FieldByName("GLPeriod"), q.FieldByName("Domestic"),  q.FieldByName("DomesticP"),
+           q.FieldByName("QuantityP")};
+  if (kind == BySalesman) {
+    calc_.FirstName = q.FieldByName("FirstName");
+    calc_.LastName = q.FieldByName("LastName");
+    calc_.FullName = q.FieldByName("FullName");
+  }
+  if (kind == ByCustTypeItem) {
+    calc_.CustomerName = q.FieldByName("CustomerName");
+    calc_.Phone = q.FieldByName("Phone");
+    calc_.CustomerNamePhone = q.FieldByName("CustomerNamePhone");
+  }
+  q.OnCalcFields = [this](plat::TDataSet&) { CalcFields(); };
 
   using enum plat::TReportAlignment;
   DataSet = query_.get();
@@ -296,20 +309,18 @@ TrptSalesReport::TrptSalesReport(const kestro::TKESTRODatabase& database, TSales
 
 TrptSalesReport::~TrptSalesReport() { query_->Close(); }
 
-void TrptSalesReport::CalcFields(plat::TDataSet& row) {
-  auto field = [&row](const char* name) { return row.FieldByName(name); };
-  const plat::Currency amount = ARLineMoney(field("Quantity")->AsVariant(), field("UnitPrice")->AsVariant());
-  const plat::Currency domestic =
-      SalesLineDomestic(amount, field("ExchangeRate")->IsNull() ? 0 : field("ExchangeRate")->AsFloat());
-  field("Domestic")->SetAsCurrency(domestic);
-  const bool inPeriod = !field("GLPeriod")->IsNull() && field("GLPeriod")->AsInteger() == SelectedPeriod;
-  field("DomesticP")->SetAsCurrency(inPeriod ? domestic : plat::Currency());
-  field("QuantityP")->SetAsFloat(inPeriod && !field("Quantity")->IsNull() ? field("Quantity")->AsFloat() : 0.0);
-  if (kind_ == BySalesman)
-    field("FullName")->SetAsString(SalesmanFullName(field("FirstName")->AsString(), field("LastName")->AsString()));
-  if (kind_ == ByCustTypeItem)
-    field("CustomerNamePhone")
-        ->SetAsString((field("CustomerName")->AsString() + "   " + field("Phone")->AsString()).substr(0, 63));
+void TrptSalesReport::CalcFields() {
+  const TCalcFields& f = calc_;
+  const plat::Currency domestic = SalesLineDomestic(SalesLineMoney(*f.Quantity, *f.UnitPrice),
+                                                    f.ExchangeRate->IsNull() ? 0 : f.ExchangeRate->AsFloat());
+  f.Domestic->SetAsCurrency(domestic);
+  const bool inPeriod = !f.GLPeriod->IsNull() && f.GLPeriod->AsInteger() == SelectedPeriod;
+  f.DomesticP->SetAsCurrency(inPeriod ? domestic : plat::Currency());
+  f.QuantityP->SetAsFloat(inPeriod && !f.Quantity->IsNull() ? f.Quantity->AsFloat() : 0.0);
+  if (f.FullName)
+    f.FullName->SetAsString(SalesmanFullName(f.FirstName->AsString(), f.LastName->AsString()));
+  if (f.CustomerNamePhone)
+    f.CustomerNamePhone->SetAsString((f.CustomerName->AsString() + "   " + f.Phone->AsString()).substr(0, 63));
 }
 
 void TrptSalesReport::AddSums(plat::TReportBand& band, double top, bool reset) {

@@ -58,10 +58,17 @@ private:
   // A footer that shows Caption and its sums only once Count() reached 2,
   // else shrinks to a sliver (the sums still count, and reset).
   void AddCountedTotals(plat::TReportBand& footer, double left, const char* caption, const int& count);
-  void CalcFields(plat::TDataSet& row);
+  void CalcFields();
 
   TSalesReportKind kind_;
   std::unique_ptr<kestro::TKESTROQuery> query_;
+  // The query's fields the calculation reads and writes, found once: it
+  // runs for every line of the year to date.
+  struct TCalcFields {
+    plat::TField *Quantity, *UnitPrice, *ExchangeRate, *GLPeriod, *Domestic, *DomesticP, *QuantityP;
+    plat::TField *FirstName = nullptr, *LastName = nullptr, *FullName = nullptr;
+    plat::TField *CustomerName = nullptr, *Phone = nullptr, *CustomerNamePhone = nullptr;
+  } calc_{};
   int itemCustomers_ = 0;  // customer footers printed for the current item
   int typeItems_ = 0;      // item footers printed for the current type
 };

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/purchase_orders/QuantityAvailableReport.h"
+#include "platform/data/FormatSettings.h"
 #include "platform/report/PageModel.h"
 #include "tests/app/purchase_orders/PurchaseOrderFixture.h"
 
@@ -38,6 +39,16 @@ TEST(QuantityAvailableRules, EachRowKindsQuantity) {
   ASSERT_EQ(QuantityAvailableLines().size(), 59u);
   for (int line : kQuantityAvailableWhereLines)
     EXPECT_EQ(QuantityAvailableLines()[line].rfind("WHERE ", 0), 0u) << line;
+}
+
+// The quantities print as the general formatter writes them, grouped
+// thousands and signs included, whole or not.
+TEST(QuantityAvailableRules, QuantityTextsAreTheGeneralFormat) {
+  for (const char* format : {"#,###,##0.##", "#,###,##0.####", "#,###,##0.####;-#,###,##0.####"})
+    for (double value : {0.0, -0.0, 1.0, -5.0, 999.0, 1000.0, -1000.0, 123456.0, -1234567.0, 12345678901234.0, 3.33,
+                         -10.125, 1e15, 2e16})
+      EXPECT_EQ(QuantityAvailableText(format, value), plat::FormatFloat(format, value, plat::UserFormatSettings()))
+          << format << " " << value;
 }
 
 class QuantityAvailableTest : public qv7test::PurchaseOrderTest {

@@ -3,6 +3,10 @@
 // or left out, the terms text and the numbering of new invoices.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <utility>
+#include <vector>
+
 #include "app/receivables/ARInvRecord.h"
 #include "engine/components/EngineError.h"
 #include "tests/app/receivables/ARInvoiceFixture.h"
@@ -31,6 +35,32 @@ TEST(ARInvRules, LineAmountsAndTaxesRoundHalfAwayFromZero) {
     ASSERT_TRUE(buckets.AddToTaxBucket('G', Money(tax.Bucket)));
     EXPECT_EQ(TaxFromBuckets(buckets, "G", tax.Rate), Money(tax.Tax)) << tax.Rate << " % of " << tax.Bucket;
     EXPECT_EQ(TaxFromBuckets(buckets, "g", tax.Rate), plat::Currency()) << "letters compare case-sensitively";
+  }
+}
+
+// Whole quantities are rounded in integers; they must give the cents the
+// long double rounding gives, half cents away from zero, up to the largest
+// products and past them.
+TEST(ARInvRules, WholeQuantityLinesRoundAsTheGeneralRounding) {
+  struct {
+    double Quantity, Price, Amount;
+  } lines[] = {{3, 10.005, 30.02}, {-3, 10.005, -30.02}, {1, 0.005, 0.01},        {-1, 0.005, -0.01},
+               {2, 0.0025, 0.01},  {1, -0.0049, 0},      {7, 1234.5678, 8641.97}, {0, 99.99, 0}};
+  for (const auto& line : lines)
+    EXPECT_EQ(ARLineMoney(line.Quantity, Money(line.Price)), Money(line.Amount))
+        << line.Quantity << " x " << line.Price;
+  std::vector<std::pair<double, std::int64_t>> pairs;
+  for (std::int64_t price = -20050; price <= 20050; price += 7)
+    for (double quantity : {-7.0, -2.0, -1.0, 1.0, 3.0, 11.0})
+      pairs.emplace_back(quantity, price);
+  for (std::int64_t price : {std::int64_t{89'999'999'999'950}, std::int64_t{90'000'000'000'050},
+                             std::int64_t{4'500'000'000'050}, std::int64_t{-4'499'999'999'950}})
+    for (double quantity : {1.0, 2.0, 3.0, -20.0})
+      pairs.emplace_back(quantity, price);
+  for (const auto& [quantity, scaled] : pairs) {
+    const plat::Currency price = plat::Currency::FromScaled(scaled);
+    const plat::Currency general = ARRound2(price.ToLongDouble() * static_cast<long double>(quantity));
+    ASSERT_EQ(ARLineMoney(quantity, price), general) << quantity << " x " << scaled << " ten-thousandths";
   }
 }
 
