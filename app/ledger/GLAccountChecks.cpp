@@ -65,14 +65,25 @@ TGLAccountChecks::~TGLAccountChecks() {
     table->Close();
 }
 
-bool TGLAccountChecks::Holds(const std::string& table, const std::string& field, std::int32_t id) {
+kestro::TKESTROTable& TGLAccountChecks::Opened(const std::string& table) {
   std::unique_ptr<kestro::TKESTROTable>& open = tables_[table];
   if (!open) {
     open = LedgerTable(database_, "tbl" + table, table + ".DAT");
     open->SetReadOnly(true);
     open->Open();
   }
-  return open->Locate(field, plat::Variant(id), {});
+  return *open;
+}
+
+bool TGLAccountChecks::Holds(const std::string& table, const std::string& field, std::int32_t id) {
+  return Opened(table).Locate(field, plat::Variant(id), {});
+}
+
+void TGLAccountChecks::OpenTables() {
+  for (const TReference& reference : kAccountReferences)
+    Opened(reference.Table);
+  for (const TReference& reference : kSubAccountReferences)
+    Opened(reference.Table);
 }
 
 std::string TGLAccountChecks::AccountInUse(std::int32_t glAccountID, const plat::TDataSet& company) {
