@@ -65,25 +65,22 @@ TGLAccountChecks::~TGLAccountChecks() {
     table->Close();
 }
 
-kestro::TKESTROTable& TGLAccountChecks::Opened(const std::string& table) {
+bool TGLAccountChecks::Holds(const std::string& table, const std::string& field, std::int32_t id) {
   std::unique_ptr<kestro::TKESTROTable>& open = tables_[table];
   if (!open) {
     open = LedgerTable(database_, "tbl" + table, table + ".DAT");
     open->SetReadOnly(true);
     open->Open();
   }
-  return *open;
-}
-
-bool TGLAccountChecks::Holds(const std::string& table, const std::string& field, std::int32_t id) {
-  return Opened(table).Locate(field, plat::Variant(id), {});
+  return open->Locate(field, plat::Variant(id), {});
 }
 
 void TGLAccountChecks::OpenTables() {
+  // Each look-up made once on the identifier no row holds, so the first
+  // real check finds its indexes read.
   for (const TReference& reference : kAccountReferences)
-    Opened(reference.Table);
-  for (const TReference& reference : kSubAccountReferences)
-    Opened(reference.Table);
+    Holds(reference.Table, reference.Field, 0);
+  SubAccountInUse(1, 0);
 }
 
 std::string TGLAccountChecks::AccountInUse(std::int32_t glAccountID, const plat::TDataSet& company) {

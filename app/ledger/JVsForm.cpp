@@ -282,7 +282,13 @@ void TfrmJVs::FormShow() {
 void TfrmJVs::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   ShowListWindow(this, grid_, 12, sized_, [this] { FormShow(); });
-  PrepareWhenIdle(this, [this] { PrintQuery(); });
+  PrepareWhenIdle(this, [this] {
+    if (printQuery_)
+      return;
+    kestro::TKESTROQuery& query = PrintQuery();
+    if (!tblJV_->IsEmpty())
+      RunJVQueryOnce(query, tblJV_->FieldByName("JVID")->AsInteger());
+  });
 }
 
 kestro::TKESTROQuery& TfrmJVs::PrintQuery() {

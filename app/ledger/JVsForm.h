@@ -82,7 +82,8 @@ public:
   void FormClose();
 
   // The voucher printout's query, prepared once (after the first show,
-  // while the list is idle, or at the first printout) and kept.
+  // while the list is idle, when it also runs once, or at the first
+  // printout) and kept.
   kestro::TKESTROQuery& PrintQuery();
   bool PrintQueryPrepared() const { return printQuery_ != nullptr; }
   kestro::TKESTROTable& tblJV() const { return *tblJV_; }
