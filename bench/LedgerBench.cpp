@@ -2,8 +2,11 @@
 // scan of GLHist: with N posted voucher lines (N/4 vouchers of four lines
 // over two years, each line also a GLHist row, the totals in GLActual), the
 // delete checks of an account that nothing refers to (every check looks and
-// misses), the printout of one voucher (the first one preparing the query
-// the voucher list then keeps, the others on it), the voucher list opened (a grid's
+// misses; their tables opened with the first, or ahead of it as the chart
+// does once shown and idle), the printout of one voucher (the first one
+// preparing the query the voucher list keeps, which the list otherwise
+// prepares and runs once, on another voucher, when shown and idle; the
+// others on it), the voucher list opened (a grid's
 // window of rows read), its printout, the trial balance of a year and the
 // general ledger of a period, each laid out into pages and timed against a
 // TKESTROTable First-to-Eof scan of GLHist reading every field, in the same
@@ -255,6 +258,7 @@ int main(int argc, char** argv) {
     auto company = qv7::LedgerTable(*database, "tblCompany", "Company.DAT");
     company->Open();
     double scanBest = 1e300, checksBest = 1e300, checksCold = 0, printBest = 1e300, printCold = 0;
+    double checksOpening = 0, checksFirst = 0, preparing = 0, printFirst = 0;  // the lists' idle work, and what follows it
     std::unique_ptr<kestro::TKESTROQuery> printQuery;  // the list's kept query
     double selectBest = 1e300, executeBest = 1e300;  // the query's open, and its statement's run within it
     double listBest = 1e300, listPrintBest = 1e300, trialBest = 1e300, ledgerBest = 1e300;
@@ -275,9 +279,24 @@ int main(int argc, char** argv) {
         reason = checks.AccountInUse(unused, *company);
         checksBest = std::min(checksBest, Milliseconds(start));
       }
+      if (round == 0) {
+        // The chart opens the checks' tables once it is shown and idle.
+        qv7::TGLAccountChecks checks(*database);
+        auto start = TClock::now();
+        checks.OpenTables();
+        checksOpening = Milliseconds(start);
+        start = TClock::now();
+        reason = checks.AccountInUse(unused, *company);
+        checksFirst = Milliseconds(start);
+      }
       const auto start = TClock::now();
-      if (!printQuery)
+      if (!printQuery) {
+        // As the voucher list prepares it once shown and idle.
         printQuery = qv7::NewJVQuery(*database);
+        qv7::RunJVQueryOnce(*printQuery, lines / 8 + 7);  // another voucher than the one printed
+        preparing = Milliseconds(start);
+      }
+      const auto printing = TClock::now();
       qv7::TrptJV report(*printQuery);
       const auto selecting = TClock::now();
       report.SelectJV(lines / 8);
@@ -285,9 +304,11 @@ int main(int argc, char** argv) {
       executeBest = std::min(executeBest, report.qryJV().ExecutionTime() * 1000);
       plat::TFixedTextMetrics metrics;
       pageItems = static_cast<int>(report.Layout(metrics).Pages.at(0).Items.size());
-      if (round == 0)
+      if (round == 0) {
         printCold = Milliseconds(start);
-      printBest = std::min(printBest, Milliseconds(start));
+        printFirst = Milliseconds(printing);
+      }
+      printBest = std::min(printBest, Milliseconds(printing));
 
       {
         // The list as it opens: its table and a grid's window of rows.
@@ -343,7 +364,11 @@ int main(int argc, char** argv) {
     qv7bench::PrintReference(44, "GLHist scan, every field read", scanBest);
     qv7bench::PrintRatio(44, "account delete checks (tables open)", checksBest, scanBest);
     qv7bench::PrintRatio(44, "account delete checks (tables opened too)", checksCold, scanBest);
+    qv7bench::PrintRatio(44, "  the chart's idle opening of their tables", checksOpening, scanBest);
+    qv7bench::PrintRatio(44, "  the first checks after it", checksFirst, scanBest);
     qv7bench::PrintRatio(44, "one voucher's printout (query prepared)", printCold, scanBest);
+    qv7bench::PrintRatio(44, "  the list's idle preparing of the query", preparing, scanBest);
+    qv7bench::PrintRatio(44, "  the first printout after it", printFirst, scanBest);
     qv7bench::PrintRatio(44, "one voucher's printout (kept query)", printBest, scanBest);
     qv7bench::PrintRatio(44, "  of which the query's open", selectBest, scanBest);
     qv7bench::PrintRatio(44, "  of which the statement's run", executeBest, scanBest);

@@ -1,7 +1,8 @@
 // The payables' vendor look-ups over history against one plain scan of
 // APInv: with N AP invoices spread over V vendors, a vendor's delete checks
 // (its invoices, then its purchase orders, for a vendor that has none, so
-// every check looks and misses), the count of a vendor's invoices that
+// every check looks and misses; their tables opened with the first check,
+// or ahead of it as the list does once shown and idle), the count of a vendor's invoices that
 // decides whether its currency may change, and the vendors list's data
 // opened (the vendor table in name order with its balance look-up, one
 // screen of rows read), each timed against a TKESTROTable First-to-Eof scan
@@ -117,7 +118,7 @@ int main(int argc, char** argv) {
 
     const std::int32_t quiet = 10000 + vendors - 1;  // no invoice, no order
     const std::int32_t busy = 10000;
-    double scanBest = 1e300, checksBest = 1e300, checksCold = 0;
+    double scanBest = 1e300, checksBest = 1e300, checksCold = 0, checksOpening = 0, checksFirst = 0;
     double countQuietBest = 1e300, countBusyBest = 1e300, listBest = 1e300;
     long long values = 0;
     std::string reason = "?";
@@ -138,6 +139,16 @@ int main(int argc, char** argv) {
         reason = checks.VendorInUse(quiet);
         checksBest = std::min(checksBest, Milliseconds(start));
       }
+      if (round == 0) {
+        // The list opens the checks' tables once it is shown and idle.
+        qv7::TVendorChecks checks(*database);
+        start = TClock::now();
+        checks.OpenTables();
+        checksOpening = Milliseconds(start);
+        start = TClock::now();
+        reason = checks.VendorInUse(quiet);
+        checksFirst = Milliseconds(start);
+      }
       start = TClock::now();
       quietCount = qv7::VendorInvoiceCount(*database, quiet);
       countQuietBest = std::min(countQuietBest, Milliseconds(start));
@@ -156,6 +167,8 @@ int main(int argc, char** argv) {
     qv7bench::PrintReference(48, "APInv scan, every field read", scanBest);
     qv7bench::PrintRatio(48, "vendor delete checks (tables open)", checksBest, scanBest);
     qv7bench::PrintRatio(48, "vendor delete checks (tables opened too)", checksCold, scanBest);
+    qv7bench::PrintRatio(48, "  the list's idle opening of their tables", checksOpening, scanBest);
+    qv7bench::PrintRatio(48, "  the first checks after it", checksFirst, scanBest);
     qv7bench::PrintRatio(48, "currency-change count, vendor without invoices", countQuietBest, scanBest);
     qv7bench::PrintRatio(48, "currency-change count, vendor with invoices", countBusyBest, scanBest);
     qv7bench::PrintRatio(48, "vendors list opened (12 rows with balances)", listBest, scanBest);

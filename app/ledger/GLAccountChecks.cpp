@@ -75,6 +75,14 @@ bool TGLAccountChecks::Holds(const std::string& table, const std::string& field,
   return open->Locate(field, plat::Variant(id), {});
 }
 
+void TGLAccountChecks::OpenTables() {
+  // Each look-up made once on the identifier no row holds, so the first
+  // real check finds its indexes read.
+  for (const TReference& reference : kAccountReferences)
+    Holds(reference.Table, reference.Field, 0);
+  SubAccountInUse(1, 0);
+}
+
 std::string TGLAccountChecks::AccountInUse(std::int32_t glAccountID, const plat::TDataSet& company) {
   for (const TReference& reference : kAccountReferences)
     if (Holds(reference.Table, reference.Field, glAccountID))

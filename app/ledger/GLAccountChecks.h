@@ -36,6 +36,9 @@ public:
   std::string SubAccountInUse(int level, std::int32_t subAccountID);
   // Re-reads the tables (before a check when StrictChangeDetection is off).
   void Refresh();
+  // Opens every table the checks read, and reads their indexes, ahead of
+  // the first check.
+  void OpenTables();
 
 private:
   bool Holds(const std::string& table, const std::string& field, std::int32_t id);

@@ -177,6 +177,10 @@ void TfrmGLAccounts::FormShow() {
 void TfrmGLAccounts::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   ShowListWindow(this, grid_, 12, sized_, [this] { FormShow(); });
+  PrepareWhenIdle(this, [this] {
+    if (!checks_)
+      NewChecks().OpenTables();
+  });
 }
 
 void TfrmGLAccounts::cboSubaccountChange() {
@@ -246,9 +250,14 @@ TChartEntryDialog* TfrmGLAccounts::mnuEditClick() {
   return dialog;
 }
 
+TGLAccountChecks& TfrmGLAccounts::NewChecks() {
+  checks_ = std::make_unique<TGLAccountChecks>(main_.Database());
+  return *checks_;
+}
+
 TGLAccountChecks& TfrmGLAccounts::Checks() {
   if (!checks_)
-    checks_ = std::make_unique<TGLAccountChecks>(main_.Database());
+    return NewChecks();
   if (!main_.Session().StrictChangeDetection())
     checks_->Refresh();
   return *checks_;

@@ -80,6 +80,7 @@ private:
                const QKeySequence& keys = {});
   void NotYet(const char* what);
   TGLAccountChecks& Checks();
+  TGLAccountChecks& NewChecks();
 
   TfrmQV7& main_;
   std::unique_ptr<kestro::TKESTROTable> tblGLAccnt_, tblGLAcSub_;

@@ -48,6 +48,21 @@ std::unique_ptr<kestro::TKESTROQuery> NewJVQuery(const kestro::TKESTRODatabase& 
   return query;
 }
 
+namespace {
+
+void OpenJVQuery(kestro::TKESTROQuery& query, std::int32_t jvid) {
+  query.Close();
+  query.Params().ParamByName("SelectedJVID").SetAsInteger(jvid);
+  query.Open();
+}
+
+}  // namespace
+
+void RunJVQueryOnce(kestro::TKESTROQuery& query, std::int32_t jvid) {
+  OpenJVQuery(query, jvid);
+  query.Close();
+}
+
 TrptJV::TrptJV(const kestro::TKESTRODatabase& database) : owned_(NewJVQuery(database)), query_(owned_.get()) {
   Build();
 }
@@ -122,9 +137,7 @@ TrptJV::~TrptJV() {
 }
 
 void TrptJV::SelectJV(std::int32_t jvid) {
-  query_->Close();
-  query_->Params().ParamByName("SelectedJVID").SetAsInteger(jvid);
-  query_->Open();
+  OpenJVQuery(*query_, jvid);
   Title = "JV:  " + (query_->IsEmpty() ? std::string() : Text(*query_, "JVNumber"));
 }
 

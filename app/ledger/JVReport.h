@@ -22,6 +22,9 @@ class TfrmQV7;
 // its result table, most of a printout's time, so the voucher list keeps one
 // between printouts; each run still reads the tables afresh.
 std::unique_ptr<kestro::TKESTROQuery> NewJVQuery(const kestro::TKESTRODatabase& database);
+// Runs Query on voucher JVID and closes it again, still prepared: its first
+// run costs several later ones, which the voucher list spends while idle.
+void RunJVQueryOnce(kestro::TKESTROQuery& query, std::int32_t jvid);
 
 class TrptJV : public plat::TReport {
 public:

@@ -282,6 +282,19 @@ void TfrmJVs::FormShow() {
 void TfrmJVs::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   ShowListWindow(this, grid_, 12, sized_, [this] { FormShow(); });
+  PrepareWhenIdle(this, [this] {
+    if (printQuery_)
+      return;
+    kestro::TKESTROQuery& query = PrintQuery();
+    if (!tblJV_->IsEmpty())
+      RunJVQueryOnce(query, tblJV_->FieldByName("JVID")->AsInteger());
+  });
+}
+
+kestro::TKESTROQuery& TfrmJVs::PrintQuery() {
+  if (!printQuery_)
+    printQuery_ = NewJVQuery(main_.Database());
+  return *printQuery_;
 }
 
 TfrmJV* TfrmJVs::OpenEntry(const std::function<void(TfrmJV&)>& prepare) {
@@ -323,9 +336,7 @@ void TfrmJVs::mnuDeleteClick() {
 void TfrmJVs::mnuPrintJVClick() {
   if (tblJV_->IsEmpty())
     return;
-  if (!printQuery_)
-    printQuery_ = NewJVQuery(main_.Database());
-  PrintJV(main_, *printQuery_, tblJV_->FieldByName("JVID")->AsInteger());
+  PrintJV(main_, PrintQuery(), tblJV_->FieldByName("JVID")->AsInteger());
 }
 
 void TfrmJVs::Sort(const char* indexName, QAction* checked) { SortList(*tblJV_, indexName, checked); }

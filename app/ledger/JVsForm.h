@@ -81,6 +81,11 @@ public:
   // The closing: the posting offered when vouchers wait; then hidden.
   void FormClose();
 
+  // The voucher printout's query, prepared once (after the first show,
+  // while the list is idle, when it also runs once, or at the first
+  // printout) and kept.
+  kestro::TKESTROQuery& PrintQuery();
+  bool PrintQueryPrepared() const { return printQuery_ != nullptr; }
   kestro::TKESTROTable& tblJV() const { return *tblJV_; }
   plat::TDBGrid* DBGrid1() const { return grid_; }
   QAction* mnuFilter() const { return mnuFilter_; }
@@ -97,7 +102,6 @@ private:
 
   TfrmQV7& main_;
   std::unique_ptr<kestro::TKESTROTable> tblJV_;
-  // The voucher printout's query, prepared at the first printout.
   std::unique_ptr<kestro::TKESTROQuery> printQuery_;
   std::unique_ptr<plat::TDataSource> dsJV_;
   plat::TDBGrid* grid_ = nullptr;

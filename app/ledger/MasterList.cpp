@@ -5,8 +5,10 @@
 #include <QDialog>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "app/ledger/PickerSupport.h"
 #include "app/ledger/RecordDialog.h"
@@ -297,6 +299,16 @@ void ShowListWindow(QWidget* window, plat::TDBGrid* grid, int rows, bool& sized,
     FitListToRows(window, grid, rows);
   }
   plat::Guard(formShow);
+}
+
+void PrepareWhenIdle(QWidget* window, std::function<void()> prepare) {
+  QTimer::singleShot(0, window, [prepare = std::move(prepare)] {
+    try {
+      prepare();
+    } catch (...) {
+      // Not shown: the command that needs it tries again and says why.
+    }
+  });
 }
 
 void SortList(kestro::TKESTROTable& list, const char* indexName, QAction* checked) {

@@ -165,6 +165,11 @@ QMenuBar* AddListMenuBar(QWidget* window, QVBoxLayout*& layout);
 // A list's show, after its base's: on the first, Window fitted to Rows rows
 // of Grid (Sized then set); then FormShow, guarded.
 void ShowListWindow(QWidget* window, plat::TDBGrid* grid, int rows, bool& sized, const std::function<void()>& formShow);
+// Runs Prepare once the event loop is idle after a show of Window: what the
+// list's first command would otherwise wait for (a query prepared, tables
+// opened) is done while the user looks at the list. A failure here is left
+// for that command, which meets it again and reports it.
+void PrepareWhenIdle(QWidget* window, std::function<void()> prepare);
 // A list on the index IndexName and back on its first row; Checked, when
 // given, ticked.
 void SortList(kestro::TKESTROTable& list, const char* indexName, QAction* checked = nullptr);

@@ -10,6 +10,7 @@
 #include "engine/components/KESTRODatabase.h"
 #include "engine/components/KESTROTable.h"
 #include "engine/core/tables/DataDirectory.h"
+#include "platform/data/DataSet.h"
 #include "platform/data/DatabaseError.h"
 #include "platform/data/Field.h"
 #include "platform/ui/TextBoundary.h"
@@ -103,25 +104,69 @@ kestro::TKESTROTable& TPostingRun::OpenExclusive(const std::string& component, c
 
 void TPostingRun::DocumentEach(const std::vector<std::int32_t>& ids, const std::vector<std::string>& tables,
                                const std::function<bool(std::int32_t id)>& write, int& posted, int& skipped) {
-  for (const std::int32_t id : ids) {
-    bool written = false;
-    Document(tables, [&] { written = write(id); });
-    ++(written ? posted : skipped);
+  const std::size_t perCommit = std::max<std::size_t>(1, DocumentsPerCommit);
+  std::vector<bool> written;
+  auto count = [&] {
+    for (const bool done : written) {
+      ++(done ? posted : skipped);
+      if (Progress.Step)
+        Progress.Step();
+    }
+    written.clear();
+  };
+  for (std::size_t first = 0; first < ids.size();) {
+    const std::size_t end = std::min(ids.size(), first + perCommit);
+    std::size_t reached = first;
+    try {
+      Transacted(tables, [&] {
+        for (; reached < end; ++reached)
+          written.push_back(write(ids[reached]));
+      });
+    } catch (...) {
+      // A failed commit loses its batch whole; a document that raised takes
+      // only itself and the rest of the batch.
+      written.clear();
+      if (reached == first || reached == end)
+        throw;
+      const std::exception_ptr error = std::current_exception();
+      ReadAgain();
+      Transacted(tables, [&] {
+        for (std::size_t i = first; i < reached; ++i)
+          written.push_back(write(ids[i]));
+      });
+      count();
+      std::rethrow_exception(error);
+    }
+    count();
+    first = end;
   }
 }
 
 void TPostingRun::Document(const std::vector<std::string>& tables, const std::function<void()>& write) {
-  {
-    // Committed without a flush of its own: the run flushes its tables once
-    // at the end, as a run over thousands of documents must. A session that
-    // forces every commit to disk, as the program's does, still flushes here.
-    database_.Open();
-    kestro::TDirectoryTransaction transaction(*database_.EngineDirectory(), &tables);
-    write();
-    transaction.Commit(false);
-  }
+  Transacted(tables, write);
   if (Progress.Step)
     Progress.Step();
+}
+
+void TPostingRun::Transacted(const std::vector<std::string>& tables, const std::function<void()>& write) {
+  // Committed without a flush of its own: the run flushes its tables once
+  // at the end, as a run over thousands of documents must. A session that
+  // forces every commit to disk, as the program's does, still flushes here.
+  database_.Open();
+  kestro::TDirectoryTransaction transaction(*database_.EngineDirectory(), &tables);
+  write();
+  transaction.Commit(false);
+}
+
+void TPostingRun::ReadAgain() {
+  for (TRunTable& entry : tables_) {
+    kestro::TKESTROTable& table = *entry.Table;
+    if (!table.Active())
+      continue;
+    if (plat::InEdit(table))
+      table.Cancel();
+    table.Refresh();
+  }
 }
 
 void TPostingRun::LocksTaken() {

@@ -26,6 +26,7 @@
 // (the lock question goes through the message service).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -94,9 +95,17 @@ public:
   void Document(const std::vector<std::string>& tables, const std::function<void()>& write);
   // Each of IDs written as a Document over Tables: Write answers whether it
   // wrote it (false: posted or gone meanwhile elsewhere, skipped). Posted
-  // and Skipped count them.
+  // and Skipped count them. With DocumentsPerCommit above 1 that many share
+  // a transaction, each still whole or not at all: when one raises, the
+  // others are rolled back with it and written again in a transaction of
+  // their own before its error passes on, so the run ends as if each had
+  // been committed alone. Write must then change nothing but the run's
+  // tables.
   void DocumentEach(const std::vector<std::int32_t>& ids, const std::vector<std::string>& tables,
                     const std::function<bool(std::int32_t id)>& write, int& posted, int& skipped);
+  // A commit's fixed cost (its journal, locks and file checks) is several
+  // times a small document's own writes.
+  std::size_t DocumentsPerCommit = 1;
   // The routine says so when it has taken its locks: Progress.Started runs.
   void LocksTaken();
   TPostingProgress Progress;
@@ -113,6 +122,11 @@ private:
     std::unique_ptr<kestro::TKESTROTable> Table;
     bool Locked = false;
   };
+  // Write in one transaction over Tables, committed without a flush.
+  void Transacted(const std::vector<std::string>& tables, const std::function<void()>& write);
+  // After a rollback: no table left editing, each re-read.
+  void ReadAgain();
+
   kestro::TKESTRODatabase& database_;
   std::vector<TRunTable> tables_;
   bool finished_ = false;

@@ -17,6 +17,8 @@ namespace qv7 {
 namespace {
 
 const std::vector<std::string> kChequePostingTables = {"APCheq", "APInv", "VBalance", "JVCtl", "JV", "JVDet"};
+// A cheque writes a handful of rows; its own commit cost several times that.
+constexpr std::size_t kChequesPerCommit = 64;
 
 // The tables of one run.
 struct TChequePostingTables {
@@ -170,6 +172,7 @@ TAPChqPostingResult PostAPCheques(kestro::TKESTRODatabase& database, const std::
   t.Numbered->SetIndexName("PeriodJVNumber");
   t.VoucherLines = &run.Open("tblJVDet", "JVDet.DAT");
   run.LocksTaken();
+  run.DocumentsPerCommit = kChequesPerCommit;
   run.DocumentEach(
       ids, kChequePostingTables,
       [&](std::int32_t id) {

@@ -40,6 +40,12 @@ bool TVendorChecks::Holds(std::unique_ptr<kestro::TKESTROTable>& table, const ch
   return !table->IsEmpty();
 }
 
+void TVendorChecks::OpenTables() {
+  // No vendor has the identifier 0: the range stays empty until a check.
+  Holds(invoices_, "APInv", 0);
+  Holds(orders_, "POrder", 0);
+}
+
 std::string TVendorChecks::VendorInUse(std::int32_t vendorID) {
   if (Holds(invoices_, "APInv", vendorID))
     return "Invoice(s) exist for this vendor";

@@ -57,6 +57,8 @@ public:
   std::string VendorInUse(std::int32_t vendorID);
   // Re-reads the tables (before a check when StrictChangeDetection is off).
   void Refresh();
+  // Opens both tables ahead of the first check.
+  void OpenTables();
 
 private:
   bool Holds(std::unique_ptr<kestro::TKESTROTable>& table, const char* name, std::int32_t vendorID);

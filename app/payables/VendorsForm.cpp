@@ -1,5 +1,6 @@
 #include "app/payables/VendorsForm.h"
 
+#include "app/ledger/MasterList.h"
 #include "app/ledger/ReportSupport.h"
 #include "app/payables/VendorForm.h"
 #include "app/payables/VendorRecord.h"
@@ -68,6 +69,16 @@ std::string TfrmVendors::InUse(std::int32_t vendorID) {
   else if (!main_.Session().StrictChangeDetection())
     checks_->Refresh();
   return checks_->VendorInUse(vendorID);
+}
+
+void TfrmVendors::showEvent(QShowEvent* event) {
+  TPartyList::showEvent(event);
+  PrepareWhenIdle(this, [this] {
+    if (!checks_) {
+      checks_ = std::make_unique<TVendorChecks>(main_.Database());
+      checks_->OpenTables();
+    }
+  });
 }
 
 void TfrmVendors::DeleteRow(std::int32_t vendorID) { DeleteVendor(main_.Database(), vendorID); }

@@ -21,12 +21,16 @@ public:
   ~TfrmVendors() override;
 
   void mnuPrintClick() override;
+  // Whether the delete checks' tables are open (after the first show, once
+  // idle, or after the first delete).
+  bool ChecksReady() const { return checks_ != nullptr; }
 
 protected:
   TRecordDialog* NewDialog() override;
   TSearchPicker& Picker() override;
   std::string InUse(std::int32_t vendorID) override;
   void DeleteRow(std::int32_t vendorID) override;
+  void showEvent(QShowEvent* event) override;
 
 private:
   std::unique_ptr<TVendorChecks> checks_;

@@ -3,6 +3,7 @@
 // the list printout.
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -10,6 +11,7 @@
 #include <QTimer>
 
 #include "app/ledger/JVForm.h"
+#include "app/ledger/JVReport.h"
 #include "app/ledger/JVsForm.h"
 #include "app/ledger/JVsPostForm.h"
 #include "app/ledger/LedgerStartup.h"
@@ -164,6 +166,23 @@ TEST_F(JVsListTest, ThePrintoutTakesTheListsOrderAndFilter) {
                                                             "Voucher 1001", "3/2026", "No"}));
   EXPECT_NE(page.FindText("Journal Vouchers"), nullptr);
   (void)list;
+}
+
+// Shown and idle, the list prepares the voucher printout's query; printing
+// on it later shows a voucher added after that.
+TEST_F(JVsListTest, TheListPreparesThePrintoutQueryWhileIdle) {
+  AddVoucher(1, 1001, {{100, 5.0}, {200, -5.0}});
+  TfrmJVs& list = List();
+  EXPECT_FALSE(list.PrintQueryPrepared());
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(list.PrintQueryPrepared());
+  AddVoucher(2, 1002, {{100, 1234.5}, {200, -1234.5}});
+  TrptJV report(list.PrintQuery());
+  report.SelectJV(2);
+  EXPECT_EQ(report.Title, "JV:  1002");
+  plat::TFixedTextMetrics metrics;
+  EXPECT_EQ(report.Layout(metrics).Pages.at(0).Texts("Summary"),
+            (std::vector<std::string>{"Totals:", "1,234.50", "1,234.50"}));
 }
 
 // The vouchers list's Help and the voucher window's open page 320, the

@@ -189,6 +189,10 @@ TEST_F(APChequePostingTest, AFailingChequeIsRolledBackWholeAndStopsTheRun) {
   EXPECT_NE(MessageOf([&] { PostAPCheques(Db(), {1, 2, 3}); }), "");
   EXPECT_TRUE(Stored("APCheq", "ChequeID", 1, "Posted").AsBoolean());
   EXPECT_EQ(ChequeVoucher(1), 10);
+  // The first cheque shared the failing one's transaction and was written
+  // again alone: its payment and balance once.
+  EXPECT_DOUBLE_EQ(Number("APInv", "APInvoiceID", 1, "PaidAmount"), 100);
+  EXPECT_DOUBLE_EQ(Number("VBalance", "VendorID", 10000, "Balance"), -100);
   EXPECT_FALSE(Stored("APCheq", "ChequeID", 2, "Posted").AsBoolean());
   EXPECT_FALSE(Stored("APCheq", "ChequeID", 3, "Posted").AsBoolean());  // not tried
   for (std::int32_t invoice : {2, 3}) {

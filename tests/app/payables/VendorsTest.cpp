@@ -3,6 +3,7 @@
 // box, and the vendor picker's searches.
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -151,6 +152,40 @@ TEST_F(VendorsTest, ScenarioFromCurrencyToVendorReportAndDelete) {
   vendors.mnuDeleteClick();
   for (const char* table : {"Vendor", "VContact", "VendItem", "VBalance"})
     EXPECT_EQ(Count(table), 0) << table;
+}
+
+// The list opens its delete checks' tables once shown and idle; the checks
+// then still see the rows other windows add after that.
+TEST_F(VendorsTest, TheListsChecksOpenedWhileIdleSeeRowsAddedLater) {
+  AddCurrency(1, "Dollars");
+  AddVendor(10000, "1001", "Acme");
+  AddVendor(10001, "1002", "Bolt Works");
+  AddVendor(10002, "1003", "Cobalt");
+  auto& vendors = List<TfrmVendors>("mnuVendorsClick", "frmVendors");
+  EXPECT_FALSE(vendors.ChecksReady());
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(vendors.ChecksReady());
+  Put("APInv", {{"APInvoiceID", 1}, {"VendorID", 10000}, {"InvoiceNo", "I1"}});
+  Put("POrder", {{"OrderID", 1}, {"VendorID", 10001}, {"PurchaseOrderNo", "PO7"}});
+  const struct {
+    std::int32_t Vendor;
+    const char* Question;
+    const char* Refusal;  // empty: deleted
+  } cases[] = {
+      {10000, "Delete '1001: Acme'?", "Unable to delete '1001: Acme'...\rInvoice(s) exist for this vendor"},
+      {10001, "Delete '1002: Bolt Works'?",
+       "Unable to delete '1002: Bolt Works'...\rThis vendor is on purchase order 'PO7'."},
+      {10002, "Delete '1003: Cobalt'?", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Vendor);
+    vendors.Table().Refresh();
+    ASSERT_TRUE(vendors.Table().Locate("VendorID", plat::Variant(c.Vendor), {}));
+    TScriptedMessages script;
+    script.Answer(c.Question, plat::mrOk);
+    EXPECT_EQ(MessageOf([&] { vendors.mnuDeleteClick(); }), c.Refusal);
+    EXPECT_EQ(Count("Vendor"), *c.Refusal ? 3 : 2);
+  }
 }
 
 TEST_F(VendorsTest, AWebPageLosesOnlyALeadingPrefix) {
