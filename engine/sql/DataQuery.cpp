@@ -113,10 +113,12 @@ void TSourceTable::OpenCursor() {
   RecordSize = static_cast<std::uint16_t>(Cursor->GetRecordSize());
   RecordBuffer.reset();
   RecordBufferBytes = 0;
+  HeldRecord = 0;
 }
 
 void TSourceTable::AllocRecordBuffer() {
   RecordBuffer.reset();
+  HeldRecord = 0;
   if (Cursor)
     RecordSize = static_cast<std::uint16_t>(Cursor->GetRecordSize());
   const std::int32_t bytes = Cursor ? Cursor->GetRecordBufferSize() : RecordSize;

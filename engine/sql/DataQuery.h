@@ -201,6 +201,13 @@ public:
   std::vector<TFilter*> SeekChecks;
   std::vector<std::int32_t> SeekRecords;
   std::ptrdiff_t SeekPlace = -1;
+  // The slot whose record the last seek read, kept apart from RecordBuffer
+  // (which an outer join's empty row clears), and the table's stamp then (0:
+  // none): the next outer row seeking the same record (the invoice of each
+  // of its lines) takes it without reading it again.
+  std::int32_t HeldRecord = 0;
+  std::array<std::uint32_t, 3> HeldStamp{};
+  std::int32_t HeldRecordsKept = 0;
   // Parts of the WHERE over this table alone, tested on each record read,
   // so that a record every row combination would fail is passed over before
   // the joins after it are made; the row condition still holds them.
@@ -276,6 +283,7 @@ private:
   bool IsDriver() const;
 
   std::string tableText_;  // the converted name last given to SetTableName
+  std::vector<std::uint8_t> heldCopy_;  // HeldRecord's record
 };
 
 // A select item.

@@ -585,7 +585,15 @@ bool TSourceTable::StepSeekRecords(bool forward) {
     const std::int32_t n = SeekRecords[static_cast<std::size_t>(SeekPlace)];
     // The index entry was read under an earlier lock: the record is judged
     // as it is now.
-    if (Cursor->ReadRecordAt(n, RecordBuffer.get()) && SeekFilter->EvaluateRecord(RecordBuffer.get(), n) &&
+    if (heldCopy_.size() != RecordBufferBytes) {
+      heldCopy_.assign(RecordBufferBytes, 0);
+      HeldRecord = 0;
+    }
+    const TDataCursor::THeldRead read = Cursor->ReadRecordAt(n, heldCopy_.data(), HeldRecord, HeldStamp);
+    if (read == TDataCursor::THeldRead::Kept)
+      ++HeldRecordsKept;
+    std::memcpy(RecordBuffer.get(), heldCopy_.data(), RecordBufferBytes);
+    if (read != TDataCursor::THeldRead::None && SeekFilter->EvaluateRecord(RecordBuffer.get(), n) &&
         std::all_of(SeekChecks.begin(), SeekChecks.end(),
                     [&](TFilter* check) { return check->EvaluateRecord(RecordBuffer.get(), n); }))
       return true;

@@ -5,6 +5,7 @@
 // record changed. Conditions an index answers are computed from key ranges
 // of that index and read no record; the rest are judged record by record.
 #include <algorithm>
+#include <memory>
 #include <span>
 #include <chrono>
 #include <cstring>
@@ -1379,10 +1380,12 @@ bool TDataCursor::CollectFilterCandidates(std::span<TFilter* const> filters, std
       std::memcpy(end, to, k);
     first = false;
   };
+  // Left uncleared: a plan fills the keys it uses, and clearing all four
+  // (16 KB) was a tenth of a join's seek for each outer row.
   for (const TExpToken* node : nodes) {
     if (node->Kind == ekExtended) {
-      auto lowPlan = std::make_unique<TKeyRangePlan>();
-      auto highPlan = std::make_unique<TKeyRangePlan>();
+      auto lowPlan = std::make_unique_for_overwrite<TKeyRangePlan>();
+      auto highPlan = std::make_unique_for_overwrite<TKeyRangePlan>();
       const std::uint8_t* from = nullptr;
       const std::uint8_t* to = nullptr;
       if (!PlanBetweenRange(*this, *RangeColumn(node), node->GetArgument(1), node->GetArgument(2), *lowPlan,
@@ -1393,7 +1396,7 @@ bool TDataCursor::CollectFilterCandidates(std::span<TFilter* const> filters, std
       narrow(from, to);
       continue;
     }
-    auto plan = std::make_unique<TKeyRangePlan>();
+    auto plan = std::make_unique_for_overwrite<TKeyRangePlan>();
     PlanCompareRange(node->Operator, *RangeColumn(node), node->Right,
                      node->Kind == ekCompare ? node->PrefixLength : 0, false, *plan);
     if (plan->Invert || plan->Count > 1) {

@@ -916,6 +916,21 @@ bool TDataCursor::ReadRecordAt(std::int32_t n, std::uint8_t* record) {
   return true;
 }
 
+TDataCursor::THeldRead TDataCursor::ReadRecordAt(std::int32_t n, std::uint8_t* record, std::int32_t& held,
+                                                 std::array<std::uint32_t, 3>& stamp) {
+  if (held == n && n > 0 && table_ && !IsRemote() && !table_->HasBlobFields()) {
+    TCursorReadScope scope(*this, TCursorReadScope::kKeepPlacement);
+    if (ChangeStamp() == stamp)
+      return THeldRead::Kept;
+  }
+  held = 0;
+  if (!ReadRecordAt(n, record))
+    return THeldRead::None;
+  held = n;
+  stamp = ChangeStamp();
+  return THeldRead::Read;
+}
+
 std::uint16_t TDataCursor::GetNextRecord(std::uint8_t* record) {
   if (table_ && IsRemote())
     return RemoteStep(true, record);

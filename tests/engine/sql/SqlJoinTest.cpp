@@ -622,6 +622,40 @@ TEST_F(SqlJoinTest, AJoinSeeksTheInnerTableByKeyInItsPhysicalOrder) {
   EXPECT_EQ(RowText(q, {"A", "S"}), "2,20|2,5|");
 }
 
+TEST_F(SqlJoinTest, OuterRowsSeekingTheSameRecordKeepItUntilTheTableChanges) {
+  MakeTable("U", {{"K", "W"}, {{2, 7}, {1, 5}}}, {{"ByK", {1}, false}});
+  using V = std::vector<std::string>;
+  TDataQuery& q = PrepareJoins("SELECT * FROM A LEFT JOIN U ON A.K = U.K");
+  Place(q, false);
+  TSourceTable& u = *q.FindSourceTable("U");
+  ASSERT_EQ(u.SeekFilter, q.FindSourceTable("A")->Joins.at(0)->Filter);
+  // The two K = 2 rows find U's record once; K = 4's empty row reads NULL.
+  std::vector<std::string> rows;
+  for (bool more = q.FirstCandidateRow(); more; more = q.NextCandidateRow())
+    rows.push_back(RowText(q, {"A", "U"}));
+  EXPECT_EQ(rows, (V{"1,10|1,5|", "2,20|2,7|", "2,21|2,7|", "-,30|-,-|", "4,40|-,-|"}));
+  EXPECT_EQ(u.HeldRecordsKept, 1);
+
+  // Changed by another cursor between two rows seeking it: read again.
+  ASSERT_TRUE(q.FirstCandidateRow());
+  ASSERT_TRUE(q.NextCandidateRow());
+  EXPECT_EQ(RowText(q, {"A", "U"}), "2,20|2,7|");
+  auto other = db.NewCursor("U");
+  other->OpenCursor();
+  std::vector<std::uint8_t> record = other->NewRecordBuffer();
+  other->SetToBegin();
+  ASSERT_EQ(other->GetNextRecord(record.data()), 0);
+  other->GetCurRecord(record.data(), true);
+  const std::int32_t w = 8;
+  other->SetFieldData(2, record.data(), &w);
+  other->ModifyRecord(record.data());
+  ASSERT_TRUE(q.NextCandidateRow());
+  EXPECT_EQ(RowText(q, {"A", "U"}), "2,21|2,8|");
+  EXPECT_EQ(u.HeldRecordsKept, 1);
+  ASSERT_TRUE(q.NextCandidateRow());
+  EXPECT_EQ(RowText(q, {"A", "U"}), "-,30|-,-|");
+}
+
 TEST_F(SqlJoinTest, AJoinTreeThatReachesATableTwiceIsRefusedBeforeTheWalk) {
   TDataQuery& q = PrepareJoins("SELECT * FROM A JOIN B ON A.K = B.K");
   TSourceTable& a = *q.FindSourceTable("A");
