@@ -19,10 +19,10 @@ namespace kestro {
 namespace {
 
 constexpr std::string_view kMergeIndexName = "Merge";
-constexpr std::uint8_t kUnion = 1;
-constexpr std::uint8_t kUnionAll = 2;
-constexpr std::uint8_t kIntersect = 3;
-constexpr std::uint8_t kIntersectAll = 4;
+constexpr std::uint8_t kUnion = kSetUnion;
+constexpr std::uint8_t kUnionAll = kSetUnionAll;
+constexpr std::uint8_t kIntersect = kSetIntersect;
+constexpr std::uint8_t kIntersectAll = kSetIntersectAll;
 constexpr std::int16_t kMatched = -1;
 
 bool IsMarked(const std::uint8_t* row, const TFieldDefinition& mark) { return row[mark.Offset] != 0; }
@@ -83,6 +83,7 @@ void TDataQuery::MergeSetOperations() {
   append.SkipUniqueChecks = true;
   append.KeepAutoIncValues = true;
   const std::size_t visible = VisibleCount();
+  const bool hashRows = ResultRowsNeedHash();
 
   for (auto& owned : SetBranches) {
     TDataQuery& operand = *owned;
@@ -130,8 +131,12 @@ void TDataQuery::MergeSetOperations() {
           --room;
         std::memcpy(row.data() + mine.Offset + 1, value.data(), room);
       }
-      if (operation == kUnionAll) {
+      if (operation == kUnionAll && gatheredRows_) {
+        gatheredRows_->Add(row.data());
+      } else if (operation == kUnionAll) {
+        append.ComputeHash = hashRows;
         cursor.AppendRecord(row.data(), append);
+        append.ComputeHash = true;
       } else {
         std::uint8_t hash[kRecordHashSize];
         cursor.ComputeRecordHash(row.data(), hash);
@@ -186,6 +191,8 @@ void TDataQuery::MergeSetOperations() {
     }
     DropMergeIndex();
   }
+  if (gatheredRows_)
+    gatheredRows_->Flush();
   if (TopCount != -1) {
     // The last row of the order goes, again from the end each time: a
     // deletion leaves the cursor on the row after, so that a step back
