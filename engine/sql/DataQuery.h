@@ -1026,6 +1026,14 @@ private:
   // gathered for one sort by the result's order (see MergeSetOperations).
   TSortedResultRows* gatheredRows_ = nullptr;
   bool GathersUnionAllRows() const;
+  // Set on a UNION ALL operand while its rows go straight into the first
+  // query's gathered rows (Into) rather than into its own result table.
+  TDataQuery* unionAllInto_ = nullptr;
+  bool StreamsIntoUnionAll(const TDataQuery& operand) const;
+  // An operand's result row in this query's result layout (Row, a record
+  // buffer of TargetCursor); BLOB columns are left to the caller.
+  void ConvertOperandRow(const TDataQuery& operand, const std::uint8_t* in, std::uint8_t* row,
+                         std::vector<std::uint8_t>& value);
   void StoreItemValue(const TResultField& item, std::uint8_t* row, bool isNull, const std::uint8_t* value,
                       std::uint8_t type, std::int32_t size);
   void WriteCannedPlan();

@@ -285,6 +285,20 @@ bool TDataQuery::ExecuteSelect() {
     done = GenerateDistinctRows();
   else
     done = GenerateRows();
+  // Operands that stream their rows run after the first query's, so that
+  // rows equal in the order keep the order of the statement.
+  for (auto& branch : SetBranches) {
+    if (!gatheredRows_ || !StreamsIntoUnionAll(*branch))
+      continue;
+    if (!done) {
+      branch->EmptyResultTable();  // no rows of an earlier run are merged
+      continue;
+    }
+    branch->unionAllInto_ = this;
+    auto detach = OnScopeExit([&branch] { branch->unionAllInto_ = nullptr; });
+    TDataCursor* ignored = nullptr;
+    done = branch->ExecuteStatement(ignored);
+  }
   if (!SetBranches.empty())
     MergeSetOperations();
   TargetCursor->ResyncToTable();
@@ -485,7 +499,7 @@ bool TDataQuery::ResultRowsNeedHash() const {
 
 bool TDataQuery::GathersUnionAllRows() const {
   if (SetBranches.empty() || !HasOrderBy || OrderByIndexMatched || HasGroupBy || Distinct || SelectIdentity ||
-      Role != kRoleStatement || SetOperation != 0 || TargetCursor->IsRemote() || TargetCursor->GetIndexNumber() != 0)
+      LiveResult || Role != kRoleStatement || SetOperation != 0 || !TargetCursor || TargetCursor->IsRemote())
     return false;
   const auto blob = [](const auto& item) { return item->ResultDataType == dtBlob; };
   return std::none_of(SelectItems.begin(), SelectItems.end(), blob) &&
@@ -533,7 +547,24 @@ void TDataQuery::AppendTopRow(std::uint8_t* row, std::uint8_t* scratch, bool com
 // ---------------------------------------------------------------------------
 // Generators
 
+bool TDataQuery::StreamsIntoUnionAll(const TDataQuery& operand) const {
+  // The plan lists each operand before the first query, as they ran.
+  return StatementKind == skSelect && !GetGeneratePlan() && GathersUnionAllRows() && !operand.LiveResult &&
+         !operand.HasGroupBy && !operand.Distinct && !operand.SelectIdentity && operand.TopCount == -1 &&
+         operand.SetBranches.empty() && operand.SubQueries.empty();
+}
+
 bool TDataQuery::GenerateRows() {
+  if (unionAllInto_) {
+    TDataQuery& into = *unionAllInto_;
+    std::vector<std::uint8_t> converted = into.TargetCursor->NewRecordBuffer();
+    std::vector<std::uint8_t> value(kValueBufferSize);
+    return RunCandidateLoop([&](std::uint8_t* row) {
+      into.TargetCursor->InitRecord(converted.data());
+      into.ConvertOperandRow(*this, row, converted.data(), value);
+      into.gatheredRows_->Add(converted.data());
+    });
+  }
   TSourceTable* driver = DriverTable();
   if (OrderByIndexMatched && driver && driver->Cursor)
     driver->Cursor->SetIndexNumber(OrderByIndexNumber);

@@ -63,6 +63,30 @@ void TDataQuery::DropMergeIndex() noexcept {
   });
 }
 
+void TDataQuery::ConvertOperandRow(const TDataQuery& operand, const std::uint8_t* in, std::uint8_t* row,
+                                   std::vector<std::uint8_t>& value) {
+  TDataCursor& cursor = *TargetCursor;
+  const TDataCursor& source = *operand.TargetCursor;
+  const std::size_t visible = VisibleCount();
+  for (std::size_t i = 0; i < visible && i < operand.SelectItems.size(); ++i) {
+    const TFieldDefinition& mine = cursor.GetFieldDef(SelectItems[i]->ResultFieldNumber);
+    const TFieldDefinition& theirs = source.GetFieldDef(operand.SelectItems[i]->ResultFieldNumber);
+    if (in[theirs.Offset] == 0 || theirs.DataType == dtBlob)
+      continue;
+    std::memcpy(value.data(), in + theirs.Offset + 1, theirs.ValueSize);
+    ClearAfterValue(value.data(), theirs.ValueSize, mine.ValueSize, value.size());
+    if (theirs.DataType != mine.DataType &&
+        !ConvertFieldValue(theirs.DataType, theirs.ValueSize, value.data(), mine.DataType, mine.ValueSize, mine.Scale,
+                           DefaultFormatSettings()))
+      RaiseExecutionError("Internal error: type mismatch between columns in UNION, INTERSECT, or EXCEPT operation");
+    row[mine.Offset] = 1;
+    std::size_t room = mine.ValueSize;
+    if (mine.DataType == dtString && room > 0)
+      --room;
+    std::memcpy(row + mine.Offset + 1, value.data(), room);
+  }
+}
+
 void TDataQuery::MergeSetOperations() {
   TDataCursor& cursor = *TargetCursor;
   cursor.ResyncToTable();
@@ -97,39 +121,23 @@ void TDataQuery::MergeSetOperations() {
       if (TDataCursor::GetRecordStatus(in.data()) != 0)
         continue;
       cursor.InitRecord(row.data());
+      ConvertOperandRow(operand, in.data(), row.data(), value);
       for (std::size_t i = 0; i < visible && i < operand.SelectItems.size(); ++i) {
-        const TFieldDefinition& mine = cursor.GetFieldDef(SelectItems[i]->ResultFieldNumber);
         const std::int32_t theirsNumber = operand.SelectItems[i]->ResultFieldNumber;
         const TFieldDefinition& theirs = source.GetFieldDef(theirsNumber);
-        if (in[theirs.Offset] == 0)
+        // BLOBs are no part of the hash: only a row that may be appended
+        // takes its BLOBs.
+        if (in[theirs.Offset] == 0 || theirs.DataType != dtBlob || (operation != kUnion && operation != kUnionAll))
           continue;
-        if (theirs.DataType == dtBlob) {
-          // BLOBs are no part of the hash: only a row that may be appended
-          // takes its BLOBs.
-          if (operation != kUnion && operation != kUnionAll)
-            continue;
-          const std::uint32_t size = source.OpenBlob(theirsNumber, in.data(), bmReadOnly);
-          blob.resize(size);
-          if (size > 0)
-            (void)source.GetBlob(theirsNumber, in.data(), 0, blob.data(), size, false);
-          source.FreeBlob(theirsNumber, in.data(), false);
-          TBlobOpen how;
-          how.FreeOnRelease = true;
-          cursor.OpenBlob(SelectItems[i]->ResultFieldNumber, row.data(), bmReadWrite, how);
-          cursor.PutBlob(SelectItems[i]->ResultFieldNumber, row.data(), 0, blob.data(), size, false);
-          continue;
-        }
-        std::memcpy(value.data(), in.data() + theirs.Offset + 1, theirs.ValueSize);
-        ClearAfterValue(value.data(), theirs.ValueSize, mine.ValueSize, value.size());
-        if (theirs.DataType != mine.DataType &&
-            !ConvertFieldValue(theirs.DataType, theirs.ValueSize, value.data(), mine.DataType, mine.ValueSize,
-                               mine.Scale, DefaultFormatSettings()))
-          RaiseExecutionError("Internal error: type mismatch between columns in UNION, INTERSECT, or EXCEPT operation");
-        row[mine.Offset] = 1;
-        std::size_t room = mine.ValueSize;
-        if (mine.DataType == dtString && room > 0)
-          --room;
-        std::memcpy(row.data() + mine.Offset + 1, value.data(), room);
+        const std::uint32_t size = source.OpenBlob(theirsNumber, in.data(), bmReadOnly);
+        blob.resize(size);
+        if (size > 0)
+          (void)source.GetBlob(theirsNumber, in.data(), 0, blob.data(), size, false);
+        source.FreeBlob(theirsNumber, in.data(), false);
+        TBlobOpen how;
+        how.FreeOnRelease = true;
+        cursor.OpenBlob(SelectItems[i]->ResultFieldNumber, row.data(), bmReadWrite, how);
+        cursor.PutBlob(SelectItems[i]->ResultFieldNumber, row.data(), 0, blob.data(), size, false);
       }
       if (operation == kUnionAll && gatheredRows_) {
         gatheredRows_->Add(row.data());

@@ -15,6 +15,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/core/cursor/DataCursor.h"
@@ -897,6 +898,22 @@ TEST_F(SqlSelectPlanTest, ParametersAreBoundForEachRun) {
   };
   for (const auto& [k, rows] : runs)
     EXPECT_EQ(runWith(k, 1), rows) << "K >= " << k;
+
+  // A UNION ALL run again, with and without its plan, keeps no row of an
+  // earlier run, and its first query's rows lead each tie.
+  statement = std::make_unique<kestro::TQueryStatement>(db.Directory());
+  statement->Prepare("SELECT K, V FROM A WHERE K >= ? UNION ALL SELECT K, W FROM B WHERE K >= ? ORDER BY K");
+  const kestro::TFieldDefinition* both[] = {&d, &d};
+  const TResult fromTwo = {{"2", "20"}, {"2", "21"}, {"2", "200"}, {"3", "-"}, {"4", "400"}};
+  const std::tuple<std::int32_t, bool, TResult> unionRuns[] = {
+      {2, true, fromTwo}, {4, false, {{"4", "400"}}}, {4, true, {{"4", "400"}}}, {2, false, fromTwo}, {9, false, {}}};
+  for (const auto& [k, plan, rows] : unionRuns) {
+    std::memcpy(values + 1, &k, 4);
+    kestro::TDataCursor* cursor = nullptr;
+    statement->Execute(cursor, {2, both, values}, plan, planText);
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(Rows(*cursor), rows) << "K >= " << k << (plan ? " with its plan" : "");
+  }
 }
 
 TEST_F(SqlSelectPlanTest, AnIndexWithTheTextByteKeysItsFields) {
