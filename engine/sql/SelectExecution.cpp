@@ -220,7 +220,8 @@ bool TDataQuery::ExecuteSelect() {
 
   if (plan)
     WriteCannedPlan();
-  TargetCursor->DropFilter(nullptr);
+  if (TargetCursor->FilterCount() != 0)
+    TargetCursor->DropFilter(nullptr);
   EmptyResultTable();
   if (SelectIdentity) {
     SettleSourceFilters();
