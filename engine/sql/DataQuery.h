@@ -62,6 +62,12 @@ inline constexpr std::uint8_t kRoleStatement = 0;
 inline constexpr std::uint8_t kRoleInsertSource = 1;
 inline constexpr std::uint8_t kRoleInSubSelect = 2;
 
+// Set operations of a set operand (TDataQuery::SetOperation).
+inline constexpr std::uint8_t kSetUnion = 1;
+inline constexpr std::uint8_t kSetUnionAll = 2;
+inline constexpr std::uint8_t kSetIntersect = 3;
+inline constexpr std::uint8_t kSetIntersectAll = 4;
+
 // Join types of TJoinExpression and TJoin (0 only for a TJoin placeholder).
 enum TJoinType : std::uint8_t { jtCartesian = 0, jtInner = 1, jtLeftOuter = 2, jtRightOuter = 3 };
 
@@ -869,8 +875,13 @@ public:
   // The plain columns of the current candidate row into Row (aggregates get
   // their first value); the calculated ones; the post-aggregate ones on a
   // result row.
-  void BuildResultRow(std::uint8_t* row);
-  void CalculateColumns(std::uint8_t* row);
+  // Which items a row build fills: all, or (for a row of a group already
+  // held) only the grouping columns, or only the aggregates.
+  enum class TRowItems : std::uint8_t { All, Grouping, Aggregates };
+  void BuildResultRow(std::uint8_t* row, TRowItems items = TRowItems::All);
+  void CalculateColumns(std::uint8_t* row, TRowItems items = TRowItems::All);
+  // Per result field number, whether the GROUP BY names it.
+  std::vector<bool> GroupingFields;
   void CalculateAggregateExpressions(std::uint8_t* row);
   // Adds the aggregates of NewRow into GroupRow; AVG and STDDEV finished.
   void AccumulateRow(const std::uint8_t* newRow, std::uint8_t* groupRow);
@@ -933,6 +944,9 @@ public:
   TFilter* SubQueryFilter = nullptr;  // on TargetCursor, which owns it
   // The WHERE filters placed in this run, each with the cursor that owns it.
   std::vector<std::pair<TDataCursor*, TFilter*>> PlacedFilters;
+  // The conditions the index pass placed in this run, which the last pass
+  // passes over without copying and judging them again.
+  std::vector<const TExpToken*> IndexPlacedNodes;
   // Drops what a run placed: the WHERE and join filters, the per-row join
   // condition and the sub-query filter; clears the cost total. Never raises.
   void ResetPlacement(bool settleLater = false) noexcept;
@@ -981,8 +995,12 @@ private:
   TExpressionVerifier& Verifier() const;
 
   // Execution helpers (SelectExecution.cpp).
+  // Without BuildRow the step gets the result row buffer unfilled and
+  // builds what it needs itself.
   template <typename TStep>
-  bool RunCandidateLoop(TStep&& step);
+  bool RunCandidateLoop(TStep&& step, bool buildRow = true);
+  // Whether Item is among those a row build of Items fills.
+  bool BuildsItem(const TResultField& item, TRowItems items) const;
   // ComputeHash: the row's record hash is stored when anything may read
   // it (see ResultRowsNeedHash); a row with its hash set keeps it.
   void AppendResultRow(std::uint8_t* row, bool computeHash);
@@ -1012,6 +1030,18 @@ private:
     std::vector<std::unique_ptr<std::uint8_t[]>> chunks_;
     std::uint8_t* Entry(std::size_t i) const;
   };
+  // Set while a UNION ALL's rows, its first query's and its operands', are
+  // gathered for one sort by the result's order (see MergeSetOperations).
+  TSortedResultRows* gatheredRows_ = nullptr;
+  bool GathersUnionAllRows() const;
+  // Set on a UNION ALL operand while its rows go straight into the first
+  // query's gathered rows (Into) rather than into its own result table.
+  TDataQuery* unionAllInto_ = nullptr;
+  bool StreamsIntoUnionAll(const TDataQuery& operand) const;
+  // An operand's result row in this query's result layout (Row, a record
+  // buffer of TargetCursor); BLOB columns are left to the caller.
+  void ConvertOperandRow(const TDataQuery& operand, const std::uint8_t* in, std::uint8_t* row,
+                         std::vector<std::uint8_t>& value);
   void StoreItemValue(const TResultField& item, std::uint8_t* row, bool isNull, const std::uint8_t* value,
                       std::uint8_t type, std::int32_t size);
   void WriteCannedPlan();

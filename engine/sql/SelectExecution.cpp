@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "engine/core/cursor/DataCursor.h"
 #include "engine/core/files/BlobFile.h"
@@ -219,7 +220,8 @@ bool TDataQuery::ExecuteSelect() {
 
   if (plan)
     WriteCannedPlan();
-  TargetCursor->DropFilter(nullptr);
+  if (TargetCursor->FilterCount() != 0)
+    TargetCursor->DropFilter(nullptr);
   EmptyResultTable();
   if (SelectIdentity) {
     SettleSourceFilters();
@@ -271,6 +273,10 @@ bool TDataQuery::ExecuteSelect() {
     }
   }
 
+  std::optional<TSortedResultRows> gathered;
+  if (GathersUnionAllRows())
+    gatheredRows_ = &gathered.emplace(*this);
+  auto stopGathering = OnScopeExit([this] { gatheredRows_ = nullptr; });
   bool done = true;
   if (ImplicitGrouping)
     done = GenerateOneGroupedRow();
@@ -280,6 +286,20 @@ bool TDataQuery::ExecuteSelect() {
     done = GenerateDistinctRows();
   else
     done = GenerateRows();
+  // Operands that stream their rows run after the first query's, so that
+  // rows equal in the order keep the order of the statement.
+  for (auto& branch : SetBranches) {
+    if (!gatheredRows_ || !StreamsIntoUnionAll(*branch))
+      continue;
+    if (!done) {
+      branch->EmptyResultTable();  // no rows of an earlier run are merged
+      continue;
+    }
+    branch->unionAllInto_ = this;
+    auto detach = OnScopeExit([&branch] { branch->unionAllInto_ = nullptr; });
+    TDataCursor* ignored = nullptr;
+    done = branch->ExecuteStatement(ignored);
+  }
   if (!SetBranches.empty())
     MergeSetOperations();
   TargetCursor->ResyncToTable();
@@ -411,7 +431,7 @@ void TDataQuery::WriteCannedPlan() {
 // Candidate rows
 
 template <typename TStep>
-bool TDataQuery::RunCandidateLoop(TStep&& step) {
+bool TDataQuery::RunCandidateLoop(TStep&& step, bool buildRow) {
   TSourceTable* driver = DriverTable();
   if (!driver || !driver->Cursor)
     return true;
@@ -438,10 +458,12 @@ bool TDataQuery::RunCandidateLoop(TStep&& step) {
     if (RowLimitReached(count))
       break;
     ++count;
-    TargetCursor->InitRecord(row.data());
-    BuildResultRow(row.data());
-    if (HasComputedColumns)
-      CalculateColumns(row.data());
+    if (buildRow) {
+      TargetCursor->InitRecord(row.data());
+      BuildResultRow(row.data());
+      if (HasComputedColumns)
+        CalculateColumns(row.data());
+    }
     step(row.data());
     if (HasBlobColumns)
       ReleaseSourceBlobs();
@@ -469,7 +491,23 @@ void TDataQuery::ReleaseSourceBlobs() {
 }
 
 bool TDataQuery::ResultRowsNeedHash() const {
-  return !TargetTable.empty() || !SetBranches.empty() || SetOperation != 0 || Role != kRoleStatement;
+  // A set operand's rows are hashed again as they are merged, and UNION ALL
+  // compares no rows: only a distinct merge reads the hashes stored here.
+  return !TargetTable.empty() || Role != kRoleStatement ||
+         std::any_of(SetBranches.begin(), SetBranches.end(),
+                     [](const auto& branch) { return branch->SetOperation != kSetUnionAll; });
+}
+
+bool TDataQuery::GathersUnionAllRows() const {
+  if (SetBranches.empty() || !HasOrderBy || OrderByIndexMatched || HasGroupBy || Distinct || SelectIdentity ||
+      LiveResult || Role != kRoleStatement || SetOperation != 0 || !TargetCursor || TargetCursor->IsRemote())
+    return false;
+  const auto blob = [](const auto& item) { return item->ResultDataType == dtBlob; };
+  return std::none_of(SelectItems.begin(), SelectItems.end(), blob) &&
+         std::all_of(SetBranches.begin(), SetBranches.end(), [&](const auto& branch) {
+           return branch->SetOperation == kSetUnionAll &&
+                  std::none_of(branch->SelectItems.begin(), branch->SelectItems.end(), blob);
+         });
 }
 
 void TDataQuery::AppendResultRow(std::uint8_t* row, bool computeHash) {
@@ -510,7 +548,24 @@ void TDataQuery::AppendTopRow(std::uint8_t* row, std::uint8_t* scratch, bool com
 // ---------------------------------------------------------------------------
 // Generators
 
+bool TDataQuery::StreamsIntoUnionAll(const TDataQuery& operand) const {
+  // The plan lists each operand before the first query, as they ran.
+  return StatementKind == skSelect && !GetGeneratePlan() && GathersUnionAllRows() && !operand.LiveResult &&
+         !operand.HasGroupBy && !operand.Distinct && !operand.SelectIdentity && operand.TopCount == -1 &&
+         operand.SetBranches.empty() && operand.SubQueries.empty();
+}
+
 bool TDataQuery::GenerateRows() {
+  if (unionAllInto_) {
+    TDataQuery& into = *unionAllInto_;
+    std::vector<std::uint8_t> converted = into.TargetCursor->NewRecordBuffer();
+    std::vector<std::uint8_t> value(kValueBufferSize);
+    return RunCandidateLoop([&](std::uint8_t* row) {
+      into.TargetCursor->InitRecord(converted.data());
+      into.ConvertOperandRow(*this, row, converted.data(), value);
+      into.gatheredRows_->Add(converted.data());
+    });
+  }
   TSourceTable* driver = DriverTable();
   if (OrderByIndexMatched && driver && driver->Cursor)
     driver->Cursor->SetIndexNumber(OrderByIndexNumber);
@@ -520,6 +575,8 @@ bool TDataQuery::GenerateRows() {
   TargetCursor->KeepRecordIDs = keepIDs;
   auto keepOff = OnScopeExit([this] { TargetCursor->KeepRecordIDs = false; });
   const bool plain = TopCount == -1 || !SetBranches.empty() || OrderByIndexMatched;
+  if (gatheredRows_)
+    return RunCandidateLoop([&](std::uint8_t* row) { gatheredRows_->Add(row); });
   std::vector<std::uint8_t> scratch = TargetCursor->NewRecordBuffer();
   if (plain && !keepIDs && HasOrderBy && !OrderByIndexMatched && !HasBlobColumns && SetBranches.empty() &&
       Role == kRoleStatement && SetOperation == 0 && TargetCursor->GetIndexNumber() == 0 &&
@@ -628,6 +685,21 @@ bool TDataQuery::GenerateGroupedRows() {
   bool ascending = holdGroup && !HasRunSum;
   bool outOfOrder = false;
   bool held = false, heldStored = false;
+  // Most rows of a held group only add to its aggregates: their grouping
+  // columns are built to compare, then their aggregates, never a full row.
+  GroupingFields.assign(static_cast<std::size_t>(cursor.GetFieldCount()) + 1, false);
+  for (const auto& item : GroupByItems)
+    if (item->ColumnNumber < GroupingFields.size())
+      GroupingFields[item->ColumnNumber] = true;
+  const bool partialRows =
+      holdGroup && std::none_of(SelectItems.begin(), SelectItems.end(), [this](const auto& item) {
+        return GroupingFields[item->ResultFieldNumber] && (item->Computed || item->AggregateKind != akNone);
+      });
+  auto buildRow = [&](std::uint8_t* row, TRowItems items) {
+    BuildResultRow(row, items);
+    if (HasComputedColumns)
+      CalculateColumns(row, items);
+  };
   auto writeHeld = [&] {
     if (!held)
       return;
@@ -644,9 +716,13 @@ bool TDataQuery::GenerateGroupedRows() {
   };
   auto step = [&](std::uint8_t* row) {
     if (held) {
+      if (partialRows)
+        buildRow(row, TRowItems::Grouping);
       cursor.BuildKeyFromRecord(row, key.data());
       const int order = cursor.CompareKeys(key.data(), heldKey.data(), keyLength);
       if (order == 0) {
+        if (partialRows)
+          buildRow(row, TRowItems::Aggregates);
         AccumulateRow(row, group.data());
         return;
       }
@@ -656,6 +732,10 @@ bool TDataQuery::GenerateGroupedRows() {
         return;
       }
       writeHeld();
+    }
+    if (partialRows) {
+      cursor.InitRecord(row);
+      buildRow(row, TRowItems::All);
     }
     if (!ascending && cursor.FindExactKey(row, group.data())) {
       (void)cursor.GetCurRecord(group.data(), true);
@@ -675,12 +755,12 @@ bool TDataQuery::GenerateGroupedRows() {
     held = true;
     cursor.BuildKeyFromRecord(group.data(), heldKey.data());
   };
-  bool done = RunCandidateLoop(step);
+  bool done = RunCandidateLoop(step, !partialRows);
   if (outOfOrder) {
     held = false;
     ascending = false;
     EmptyResultTable();
-    done = RunCandidateLoop(step);
+    done = RunCandidateLoop(step, !partialRows);
   }
   writeHeld();
   if (!done)
@@ -842,13 +922,24 @@ void TDataQuery::StoreItemValue(const TResultField& item, std::uint8_t* row, boo
     StoreInt32(row, cursor.GetFieldDef(item.AuxCountField), 1);
 }
 
-void TDataQuery::BuildResultRow(std::uint8_t* row) {
+bool TDataQuery::BuildsItem(const TResultField& item, TRowItems items) const {
+  switch (items) {
+    case TRowItems::Grouping:
+      return item.ResultFieldNumber < GroupingFields.size() && GroupingFields[item.ResultFieldNumber];
+    case TRowItems::Aggregates:
+      return item.AggregateKind != akNone;
+    default:
+      return true;
+  }
+}
+
+void TDataQuery::BuildResultRow(std::uint8_t* row, TRowItems items) {
   TDataCursor& cursor = *TargetCursor;
   if (valueBuffer_.size() < kValueBufferSize)
     valueBuffer_.resize(kValueBufferSize);
   for (const auto& owned : SelectItems) {
     const TResultField& item = *owned;
-    if (item.Computed || item.AggregateInExpression)
+    if (item.Computed || item.AggregateInExpression || !BuildsItem(item, items))
       continue;
     if (item.CountAll) {
       StoreInt32(row, cursor.GetFieldDef(item.ResultFieldNumber), 1);
@@ -882,11 +973,11 @@ void TDataQuery::BuildResultRow(std::uint8_t* row) {
   }
 }
 
-void TDataQuery::CalculateColumns(std::uint8_t* row) {
+void TDataQuery::CalculateColumns(std::uint8_t* row, TRowItems items) {
   TDataCursor& cursor = *TargetCursor;
   for (const auto& owned : SelectItems) {
     const TResultField& item = *owned;
-    if (!item.Computed || item.AggregateInExpression || !item.Expression)
+    if (!item.Computed || item.AggregateInExpression || !item.Expression || !BuildsItem(item, items))
       continue;
     TExpToken* node = item.Expression.get();
     if (item.AggregateKind != akNone && node->GetArgument(0))

@@ -19,10 +19,10 @@ namespace kestro {
 namespace {
 
 constexpr std::string_view kMergeIndexName = "Merge";
-constexpr std::uint8_t kUnion = 1;
-constexpr std::uint8_t kUnionAll = 2;
-constexpr std::uint8_t kIntersect = 3;
-constexpr std::uint8_t kIntersectAll = 4;
+constexpr std::uint8_t kUnion = kSetUnion;
+constexpr std::uint8_t kUnionAll = kSetUnionAll;
+constexpr std::uint8_t kIntersect = kSetIntersect;
+constexpr std::uint8_t kIntersectAll = kSetIntersectAll;
 constexpr std::int16_t kMatched = -1;
 
 bool IsMarked(const std::uint8_t* row, const TFieldDefinition& mark) { return row[mark.Offset] != 0; }
@@ -63,6 +63,30 @@ void TDataQuery::DropMergeIndex() noexcept {
   });
 }
 
+void TDataQuery::ConvertOperandRow(const TDataQuery& operand, const std::uint8_t* in, std::uint8_t* row,
+                                   std::vector<std::uint8_t>& value) {
+  TDataCursor& cursor = *TargetCursor;
+  const TDataCursor& source = *operand.TargetCursor;
+  const std::size_t visible = VisibleCount();
+  for (std::size_t i = 0; i < visible && i < operand.SelectItems.size(); ++i) {
+    const TFieldDefinition& mine = cursor.GetFieldDef(SelectItems[i]->ResultFieldNumber);
+    const TFieldDefinition& theirs = source.GetFieldDef(operand.SelectItems[i]->ResultFieldNumber);
+    if (in[theirs.Offset] == 0 || theirs.DataType == dtBlob)
+      continue;
+    std::memcpy(value.data(), in + theirs.Offset + 1, theirs.ValueSize);
+    ClearAfterValue(value.data(), theirs.ValueSize, mine.ValueSize, value.size());
+    if (theirs.DataType != mine.DataType &&
+        !ConvertFieldValue(theirs.DataType, theirs.ValueSize, value.data(), mine.DataType, mine.ValueSize, mine.Scale,
+                           DefaultFormatSettings()))
+      RaiseExecutionError("Internal error: type mismatch between columns in UNION, INTERSECT, or EXCEPT operation");
+    row[mine.Offset] = 1;
+    std::size_t room = mine.ValueSize;
+    if (mine.DataType == dtString && room > 0)
+      --room;
+    std::memcpy(row + mine.Offset + 1, value.data(), room);
+  }
+}
+
 void TDataQuery::MergeSetOperations() {
   TDataCursor& cursor = *TargetCursor;
   cursor.ResyncToTable();
@@ -83,6 +107,7 @@ void TDataQuery::MergeSetOperations() {
   append.SkipUniqueChecks = true;
   append.KeepAutoIncValues = true;
   const std::size_t visible = VisibleCount();
+  const bool hashRows = ResultRowsNeedHash();
 
   for (auto& owned : SetBranches) {
     TDataQuery& operand = *owned;
@@ -96,42 +121,30 @@ void TDataQuery::MergeSetOperations() {
       if (TDataCursor::GetRecordStatus(in.data()) != 0)
         continue;
       cursor.InitRecord(row.data());
+      ConvertOperandRow(operand, in.data(), row.data(), value);
       for (std::size_t i = 0; i < visible && i < operand.SelectItems.size(); ++i) {
-        const TFieldDefinition& mine = cursor.GetFieldDef(SelectItems[i]->ResultFieldNumber);
         const std::int32_t theirsNumber = operand.SelectItems[i]->ResultFieldNumber;
         const TFieldDefinition& theirs = source.GetFieldDef(theirsNumber);
-        if (in[theirs.Offset] == 0)
+        // BLOBs are no part of the hash: only a row that may be appended
+        // takes its BLOBs.
+        if (in[theirs.Offset] == 0 || theirs.DataType != dtBlob || (operation != kUnion && operation != kUnionAll))
           continue;
-        if (theirs.DataType == dtBlob) {
-          // BLOBs are no part of the hash: only a row that may be appended
-          // takes its BLOBs.
-          if (operation != kUnion && operation != kUnionAll)
-            continue;
-          const std::uint32_t size = source.OpenBlob(theirsNumber, in.data(), bmReadOnly);
-          blob.resize(size);
-          if (size > 0)
-            (void)source.GetBlob(theirsNumber, in.data(), 0, blob.data(), size, false);
-          source.FreeBlob(theirsNumber, in.data(), false);
-          TBlobOpen how;
-          how.FreeOnRelease = true;
-          cursor.OpenBlob(SelectItems[i]->ResultFieldNumber, row.data(), bmReadWrite, how);
-          cursor.PutBlob(SelectItems[i]->ResultFieldNumber, row.data(), 0, blob.data(), size, false);
-          continue;
-        }
-        std::memcpy(value.data(), in.data() + theirs.Offset + 1, theirs.ValueSize);
-        ClearAfterValue(value.data(), theirs.ValueSize, mine.ValueSize, value.size());
-        if (theirs.DataType != mine.DataType &&
-            !ConvertFieldValue(theirs.DataType, theirs.ValueSize, value.data(), mine.DataType, mine.ValueSize,
-                               mine.Scale, DefaultFormatSettings()))
-          RaiseExecutionError("Internal error: type mismatch between columns in UNION, INTERSECT, or EXCEPT operation");
-        row[mine.Offset] = 1;
-        std::size_t room = mine.ValueSize;
-        if (mine.DataType == dtString && room > 0)
-          --room;
-        std::memcpy(row.data() + mine.Offset + 1, value.data(), room);
+        const std::uint32_t size = source.OpenBlob(theirsNumber, in.data(), bmReadOnly);
+        blob.resize(size);
+        if (size > 0)
+          (void)source.GetBlob(theirsNumber, in.data(), 0, blob.data(), size, false);
+        source.FreeBlob(theirsNumber, in.data(), false);
+        TBlobOpen how;
+        how.FreeOnRelease = true;
+        cursor.OpenBlob(SelectItems[i]->ResultFieldNumber, row.data(), bmReadWrite, how);
+        cursor.PutBlob(SelectItems[i]->ResultFieldNumber, row.data(), 0, blob.data(), size, false);
       }
-      if (operation == kUnionAll) {
+      if (operation == kUnionAll && gatheredRows_) {
+        gatheredRows_->Add(row.data());
+      } else if (operation == kUnionAll) {
+        append.ComputeHash = hashRows;
         cursor.AppendRecord(row.data(), append);
+        append.ComputeHash = true;
       } else {
         std::uint8_t hash[kRecordHashSize];
         cursor.ComputeRecordHash(row.data(), hash);
@@ -186,6 +199,8 @@ void TDataQuery::MergeSetOperations() {
     }
     DropMergeIndex();
   }
+  if (gatheredRows_)
+    gatheredRows_->Flush();
   if (TopCount != -1) {
     // The last row of the order goes, again from the end each time: a
     // deletion leaves the cursor on the row after, so that a step back

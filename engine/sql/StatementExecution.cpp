@@ -114,6 +114,8 @@ bool TDataQuery::ExecuteStatement(TDataCursor*& result) {
       return false;
   }
   for (auto& branch : SetBranches) {
+    if (StreamsIntoUnionAll(*branch))
+      continue;  // run by the first query's own run
     TDataCursor* ignored = nullptr;
     if (!branch->ExecuteStatement(ignored))
       return false;

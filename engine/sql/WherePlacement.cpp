@@ -145,6 +145,7 @@ void TDataQuery::ResetPlacement(bool settleLater) noexcept {
     }
   }
   PlacedFilters.clear();
+  IndexPlacedNodes.clear();
   for (auto& source : SourceTables)
     for (auto& join : source->Joins)
       join->DropFilter();
@@ -253,6 +254,8 @@ void TDataQuery::PlaceConditionTree(std::uint8_t pass, TExpToken* node) {
 }
 
 void TDataQuery::PlaceCondition(std::uint8_t pass, TExpToken* node, TSourceTable* table) {
+  if (pass == 0 && std::find(IndexPlacedNodes.begin(), IndexPlacedNodes.end(), node) != IndexPlacedNodes.end())
+    return;
   TDataCursor& cursor = *table->Cursor;
   const bool plan = GetGeneratePlan();
   TExpTreePtr copy(PrepareExpressionTree(node, QueryFold(*this), false, false));
@@ -328,6 +331,7 @@ void TDataQuery::PlaceCondition(std::uint8_t pass, TExpToken* node, TSourceTable
   if (level != kOptimizeNone) {
     if (pass != 1)
       return;  // placed by the first pass
+    IndexPlacedNodes.push_back(node);
     if (outerTarget)
       moveToRow(level, true);
     else

@@ -15,6 +15,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/core/cursor/DataCursor.h"
@@ -848,6 +849,11 @@ TEST_F(SqlSelectPlanTest, GroupsInKeyOrderAndOutOfItAgree) {
   Fill("InOrder", ordered);
   const std::string query = " K, COUNT(*), SUM(V), AVG(V) FROM ";
   EXPECT_EQ(Run("SELECT" + query + "InOrder GROUP BY K"), expected);
+  // A group's later rows build only their grouping column and aggregates.
+  TResult computed;
+  for (std::int32_t k = 1; k <= 40; ++k)
+    computed.push_back({std::to_string(4 * k + 4), std::to_string(k + 2), std::to_string(k), "2"});
+  EXPECT_EQ(Run("SELECT SUM(V * 2), MAX(V), K, COUNT(V) FROM InOrder GROUP BY K"), computed);
   ordered.push_back({5, 11});
   expected[4] = {"5", "3", "23", "7"};
   db.CreateTable("LateOne", fields);
@@ -892,6 +898,22 @@ TEST_F(SqlSelectPlanTest, ParametersAreBoundForEachRun) {
   };
   for (const auto& [k, rows] : runs)
     EXPECT_EQ(runWith(k, 1), rows) << "K >= " << k;
+
+  // A UNION ALL run again, with and without its plan, keeps no row of an
+  // earlier run, and its first query's rows lead each tie.
+  statement = std::make_unique<kestro::TQueryStatement>(db.Directory());
+  statement->Prepare("SELECT K, V FROM A WHERE K >= ? UNION ALL SELECT K, W FROM B WHERE K >= ? ORDER BY K");
+  const kestro::TFieldDefinition* both[] = {&d, &d};
+  const TResult fromTwo = {{"2", "20"}, {"2", "21"}, {"2", "200"}, {"3", "-"}, {"4", "400"}};
+  const std::tuple<std::int32_t, bool, TResult> unionRuns[] = {
+      {2, true, fromTwo}, {4, false, {{"4", "400"}}}, {4, true, {{"4", "400"}}}, {2, false, fromTwo}, {9, false, {}}};
+  for (const auto& [k, plan, rows] : unionRuns) {
+    std::memcpy(values + 1, &k, 4);
+    kestro::TDataCursor* cursor = nullptr;
+    statement->Execute(cursor, {2, both, values}, plan, planText);
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(Rows(*cursor), rows) << "K >= " << k << (plan ? " with its plan" : "");
+  }
 }
 
 TEST_F(SqlSelectPlanTest, AnIndexWithTheTextByteKeysItsFields) {
@@ -1065,12 +1087,13 @@ TEST_F(SqlSelectPlanTest, ASelectIntoTableStoresEachRowsHash) {
   // change checks compare each row's stored hash with its content.
   db.CreateTable("Src", MakeFields({{"K", kestro::dtInteger}, {"V", kestro::dtInteger}}));
   Fill("Src", {{2, 20}, {1, 10}, {3, std::nullopt}});
-  for (const char* text : {"SELECT K, V INTO Made FROM Src", "SELECT K, V INTO Sorted FROM Src ORDER BY V DESC"}) {
+  for (const char* text : {"SELECT K, V INTO Made FROM Src", "SELECT K, V INTO Sorted FROM Src ORDER BY V DESC",
+                           "SELECT K, V INTO Twice FROM Src UNION ALL SELECT K, V FROM Src ORDER BY K"}) {
     Run(text);
     statement.reset();
     statement = std::make_unique<kestro::TQueryStatement>(db.Directory());
   }
-  for (const char* name : {"Made", "Sorted"}) {
+  for (const char* name : {"Made", "Sorted", "Twice"}) {
     auto cursor = db.NewCursor(name);
     cursor->OpenCursor();
     std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
@@ -1083,7 +1106,7 @@ TEST_F(SqlSelectPlanTest, ASelectIntoTableStoresEachRowsHash) {
       EXPECT_EQ(std::memcmp(stored, computed, sizeof stored), 0) << name << " row " << rows;
       ++rows;
     }
-    EXPECT_EQ(rows, 3u) << name;
+    EXPECT_EQ(rows, std::string_view(name) == "Twice" ? 6u : 3u) << name;
   }
 }
 
@@ -1148,6 +1171,21 @@ TEST_F(SqlResultCaseTest, RowsEqualInTheOrderKeepTheOrderTheyCameIn) {
   }
   EXPECT_EQ(Run("SELECT T.X, T.Y, U.Z FROM T JOIN U ON T.Y = U.Y ORDER BY T.X"), ascending);
   EXPECT_EQ(Run("SELECT T.X, T.Y, U.Z FROM T JOIN U ON T.Y = U.Y ORDER BY T.X DESC"), descending);
+
+  // UNION ALL sorts its operands' rows together: within a tie the first
+  // query's rows come first, then each operand's, each in its own order.
+  TResult both;
+  for (int x : {0, 1, 2})
+    for (const char* from : {"0", "1"})
+      for (int y : ys)
+        if (y % 3 == x)
+          both.push_back({std::to_string(x), std::to_string(y), from});
+  const std::string unionAll = "SELECT X, Y, 0 FROM T UNION ALL SELECT X, Y, 1 FROM T ORDER BY 1";
+  EXPECT_EQ(Run(unionAll), both);
+  EXPECT_EQ(Run(unionAll + " TOP 50"), TResult(both.begin(), both.begin() + 50));
+  // A distinct operand after UNION ALL still removes the repeats of both.
+  EXPECT_EQ(Run("SELECT X FROM T UNION ALL SELECT X FROM T UNION SELECT X FROM T ORDER BY 1"),
+            (TResult{{"0"}, {"1"}, {"2"}}));
 }
 
 TEST_F(SqlResultCaseTest, ConditionsListedAgainstTheFromOrderJoinEveryTable) {
