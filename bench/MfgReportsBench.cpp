@@ -6,7 +6,7 @@
 // scan of MRecMtl reading every field; the three resource reports against
 // scans of MRecRes and MOrdRes together. Run by hand:
 //
-//   bench_mfg_reports [--orders=O] [--receipts=T] [--lines=L] [--reslines=R] [--rounds=N]
+//   bench_mfg_reports [--orders=O] [--receipts=T] [--lines=L] [--reslines=R] [--rounds=N] [--only=K]
 //
 // Defaults: 5,000 orders, 20,000 receipts of 10 material (200,000) and 3
 // resource lines (60,000), 5 rounds: each figure is given as its best
@@ -177,6 +177,8 @@ int main(int argc, char** argv) {
   const int lines = qv7bench::IntOption(argc, argv, "lines", 10);
   const int resLines = qv7bench::IntOption(argc, argv, "reslines", 3);
   const int rounds = qv7bench::IntOption(argc, argv, "rounds", 5);
+  // One report alone (its place in the table below, from 1), for profiling.
+  const int only = qv7bench::IntOption(argc, argv, "only", 0);
   return qv7bench::RunOnBenchCompany("bench_mfg_reports", [&](kestro::TKESTRODatabase& db, const std::string&) {
     const auto filling = TClock::now();
     Fill(db, orders, receipts, lines, resLines);
@@ -228,7 +230,8 @@ int main(int argc, char** argv) {
       mtlBest = std::min(mtlBest, mtlScan);
       resBest = std::min(resBest, resScan);
       for (std::size_t i = 0; i < std::size(reports); ++i)
-        TimeReport(db, reports[i].Choice, reports[i].AgainstResources ? resScan : mtlScan, times[i]);
+        if (only == 0 || static_cast<std::size_t>(only) == i + 1)
+          TimeReport(db, reports[i].Choice, reports[i].AgainstResources ? resScan : mtlScan, times[i]);
     }
     std::printf(
         "%s; %d rounds, each report against the scans of its round; measured on a machine shared "
@@ -239,6 +242,8 @@ int main(int argc, char** argv) {
     qv7bench::PrintReference(56, "MRecRes and MOrdRes scans, every field read (best)", resBest);
     int result = 0;
     for (std::size_t i = 0; i < std::size(reports); ++i) {
+      if (times[i].Rounds.Empty())
+        continue;
       char what[96];
       std::snprintf(what, sizeof what, "%s (%d pages)", reports[i].What, times[i].Pages);
       qv7bench::PrintRoundRatio(56, what, times[i].Rounds, reports[i].Target);
