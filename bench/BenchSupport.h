@@ -165,6 +165,41 @@ inline void PrintRatio(int width, const char* what, double ms, double reference)
   std::printf("%-*s %10.3f %8.4f\n", width, what, ms, ms / reference);
 }
 
+// A figure over several rounds, each round's time against the reference
+// measured in that same round: the load of a shared machine moves both, so
+// a round's ratio holds better than the best time over the best reference.
+// Printed as the best round's ratio with the spread of all rounds.
+class TRoundRatios {
+public:
+  void Add(double ms, double reference) {
+    ms_.push_back(ms);
+    ratios_.push_back(ms / reference);
+  }
+  bool Empty() const { return ratios_.empty(); }
+  double BestMs() const { return ms_.empty() ? 0 : *std::min_element(ms_.begin(), ms_.end()); }
+  double Best() const { return ratios_.empty() ? 0 : *std::min_element(ratios_.begin(), ratios_.end()); }
+  double Worst() const { return ratios_.empty() ? 0 : *std::max_element(ratios_.begin(), ratios_.end()); }
+  double Median() const {
+    if (ratios_.empty())
+      return 0;
+    std::vector<double> sorted = ratios_;
+    std::sort(sorted.begin(), sorted.end());
+    const std::size_t half = sorted.size() / 2;
+    return sorted.size() % 2 ? sorted[half] : (sorted[half - 1] + sorted[half]) / 2;
+  }
+
+private:
+  std::vector<double> ms_, ratios_;
+};
+
+inline void PrintRoundRatioHead(int width) {
+  std::printf("%-*s %10s %8s %8s %8s %8s\n", width, "what", "best ms", "best", "median", "worst", "target");
+}
+inline void PrintRoundRatio(int width, const char* what, const TRoundRatios& rounds, double target) {
+  std::printf("%-*s %10.3f %8.4f %8.4f %8.4f %7gx\n", width, what, rounds.BestMs(), rounds.Best(), rounds.Median(),
+              rounds.Worst(), target);
+}
+
 // The plain scan the module benches measure against: every field of every
 // row of an open table read. Returns milliseconds; Values counts the
 // non-null ones, so that the reads are not optimised away.

@@ -6,14 +6,17 @@
 // its one transaction, each timed against a TKESTROTable First-to-Eof scan
 // of MOrdMtl reading every field. Run by hand:
 //
-//   bench_manufacturing [--orders=O] [--lines=L] [--printed=P] [--bill=B] [--rounds=R]
+//   bench_manufacturing [--orders=O] [--lines=L] [--printed=P] [--bill=B] [--rounds=R] [--tmpdir]
 //
 // Defaults: 5000 orders of 40 lines (200,000), 500 unprinted, a 100-line
-// bill, best of 5.
+// bill, 5 rounds (the best round's ratio, the median and the worst), the
+// company in /tmp. The first round's explosion replaces the order's own
+// lines by the bill's; the later ones re-explode it by a new quantity.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -115,25 +118,31 @@ int main(int argc, char** argv) {
   const int unprinted = std::min(orders, qv7bench::IntOption(argc, argv, "printed", 500));
   const int bill = qv7bench::IntOption(argc, argv, "bill", 100);
   const int rounds = qv7bench::IntOption(argc, argv, "rounds", 5);
-  return qv7bench::RunOnBenchCompany("bench_manufacturing", [&](kestro::TKESTRODatabase& db, const std::string&) {
+  // The explosion's time is mostly its commit's syncs: --tmpdir puts the
+  // company under TMPDIR (a memory file system, say) to see the rest.
+  const bool underTmpDir =
+      std::any_of(argv + 1, argv + argc, [](const char* a) { return std::strcmp(a, "--tmpdir") == 0; });
+  const auto run = [&](kestro::TKESTRODatabase& db, const std::string& folder) {
     kestro::TKESTRODatabase* const database = &db;
     int result = 0;
     const auto filling = TClock::now();
     Fill(*database, orders, lines, unprinted, bill);
-    std::printf("%d orders with %d MOrdMtl lines written in %.0f ms\n", orders, orders * lines,
-                Milliseconds(filling));
+    std::printf("%d orders with %d MOrdMtl lines written in %.0f ms\n", orders, orders * lines, Milliseconds(filling));
 
-    double scanBest = 1e300, explodeBest = 1e300, layoutBest = 1e300;
+    double scanBest = 1e300;
+    qv7bench::TRoundRatios layouts, explosions;
     int pages = 0;
     long long values = 0;
     std::size_t exploded = 0;
     // The explosion goes into the middle order, whose lines it replaces.
     const std::int32_t target = orders / 2;
     for (int round = 0; round < rounds; ++round) {
+      double scan = 0;
       {
         auto table = qv7::LedgerTable(*database, "scan", "MOrdMtl.DAT");
         table->Open();
-        scanBest = std::min(scanBest, qv7bench::ScanEveryField(*table, values));
+        scan = qv7bench::ScanEveryField(*table, values);
+        scanBest = std::min(scanBest, scan);
         table->Close();
       }
       auto start = TClock::now();
@@ -146,11 +155,11 @@ int main(int argc, char** argv) {
         qv7::TrptBillofMtl report(*database, selection);
         plat::TFixedTextMetrics metrics;
         pages = static_cast<int>(report.Layout(metrics).Pages.size());
-        layoutBest = std::min(layoutBest, Milliseconds(start));
+        layouts.Add(Milliseconds(start), scan);
       }
       start = TClock::now();
       qv7::ExplodeBillOfMaterials(*database, target, kMadeItem, 8 + round);
-      explodeBest = std::min(explodeBest, Milliseconds(start));
+      explosions.Add(Milliseconds(start), scan);
       exploded = qv7::ReadOrderMtl(*database, target).size();
     }
     if (pages < unprinted) {
@@ -161,15 +170,18 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "bench_manufacturing: the explosion wrote %zu lines, not %d\n", exploded, bill);
       result = 1;
     }
-    std::printf("%s; best of %d; measured on a machine shared with other builds\n",
-                qv7bench::BuildDescription().c_str(), rounds);
-    qv7bench::PrintRatioHead(52);
-    qv7bench::PrintReference(52, "MOrdMtl scan, every field read", scanBest);
+    std::printf(
+        "%s; %d rounds, each against the scan of its round; company files in %s; measured on a machine "
+        "shared with other builds\n",
+        qv7bench::BuildDescription().c_str(), rounds, folder.c_str());
+    qv7bench::PrintRoundRatioHead(52);
+    qv7bench::PrintReference(52, "MOrdMtl scan, every field read (best)", scanBest);
     char layoutLine[80];
     std::snprintf(layoutLine, sizeof layoutLine, "bills of materials of %d orders laid out (%d pages)", unprinted,
                   pages);
-    qv7bench::PrintRatio(52, layoutLine, layoutBest, scanBest);
-    qv7bench::PrintRatio(52, "explosion of the bill into an order (one transaction)", explodeBest, scanBest);
+    qv7bench::PrintRoundRatio(52, layoutLine, layouts, 3);
+    qv7bench::PrintRoundRatio(52, "explosion of the bill into an order (one transaction)", explosions, 0.02);
     return result;
-  });
+  };
+  return qv7bench::RunOnBenchCompany("bench_manufacturing", run, underTmpDir);
 }

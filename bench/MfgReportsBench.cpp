@@ -6,10 +6,11 @@
 // scan of MRecMtl reading every field; the three resource reports against
 // scans of MRecRes and MOrdRes together. Run by hand:
 //
-//   bench_mfg_reports [--orders=O] [--receipts=T] [--lines=L] [--reslines=R] [--rounds=N]
+//   bench_mfg_reports [--orders=O] [--receipts=T] [--lines=L] [--reslines=R] [--rounds=N] [--only=K]
 //
 // Defaults: 5,000 orders, 20,000 receipts of 10 material (200,000) and 3
-// resource lines (60,000), best of 3.
+// resource lines (60,000), 5 rounds: each figure is given as its best
+// round's ratio, the median and the worst.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -153,17 +154,17 @@ void Fill(kestro::TKESTRODatabase& db, int orders, int receipts, int lines, int 
 }
 
 struct TReportTime {
-  double Best = 1e300;
+  qv7bench::TRoundRatios Rounds;
   int Pages = 0;
 };
 
-void TimeReport(kestro::TKESTRODatabase& db, const qv7::TMfgReportChoice& choice, TReportTime& time) {
+void TimeReport(kestro::TKESTRODatabase& db, const qv7::TMfgReportChoice& choice, double reference, TReportTime& time) {
   const auto start = TClock::now();
   qv7::TMfgReportRun run = qv7::MakeMfgReport(db, choice);
   run.Open();
   plat::TFixedTextMetrics metrics;
   time.Pages = static_cast<int>(run.Form->Layout(metrics).Pages.size());
-  time.Best = std::min(time.Best, Milliseconds(start));
+  time.Rounds.Add(Milliseconds(start), reference);
 }
 
 }  // namespace
@@ -175,7 +176,9 @@ int main(int argc, char** argv) {
   const int receipts = std::max(1, qv7bench::IntOption(argc, argv, "receipts", 20000));
   const int lines = qv7bench::IntOption(argc, argv, "lines", 10);
   const int resLines = qv7bench::IntOption(argc, argv, "reslines", 3);
-  const int rounds = qv7bench::IntOption(argc, argv, "rounds", 3);
+  const int rounds = qv7bench::IntOption(argc, argv, "rounds", 5);
+  // One report alone (its place in the table below, from 1), for profiling.
+  const int only = qv7bench::IntOption(argc, argv, "only", 0);
   return qv7bench::RunOnBenchCompany("bench_mfg_reports", [&](kestro::TKESTRODatabase& db, const std::string&) {
     const auto filling = TClock::now();
     Fill(db, orders, receipts, lines, resLines);
@@ -204,13 +207,15 @@ int main(int argc, char** argv) {
         {"resource usage summary, one year", choice(qv7::mrUsageSummary, yearFrom, yearTo), true, 2},
     };
     std::vector<TReportTime> times(std::size(reports));
-    double mtlScan = 1e300, resScan = 1e300;
+    double mtlBest = 1e300, resBest = 1e300;
     long long values = 0;
     for (int round = 0; round < rounds; ++round) {
+      // Each report is timed against the scans of its own round.
+      double mtlScan = 0, resScan = 0;
       {
         auto table = qv7::LedgerTable(db, "scan", "MRecMtl.DAT");
         table->Open();
-        mtlScan = std::min(mtlScan, qv7bench::ScanEveryField(*table, values));
+        mtlScan = qv7bench::ScanEveryField(*table, values);
       }
       {
         auto recRes = qv7::LedgerTable(db, "scanRR", "MRecRes.DAT");
@@ -220,22 +225,28 @@ int main(int argc, char** argv) {
         const auto start = TClock::now();
         qv7bench::ScanEveryField(*recRes, values);
         qv7bench::ScanEveryField(*ordRes, values);
-        resScan = std::min(resScan, Milliseconds(start));
+        resScan = Milliseconds(start);
       }
+      mtlBest = std::min(mtlBest, mtlScan);
+      resBest = std::min(resBest, resScan);
       for (std::size_t i = 0; i < std::size(reports); ++i)
-        TimeReport(db, reports[i].Choice, times[i]);
+        if (only == 0 || static_cast<std::size_t>(only) == i + 1)
+          TimeReport(db, reports[i].Choice, reports[i].AgainstResources ? resScan : mtlScan, times[i]);
     }
-    std::printf("%s; best of %d; measured on a machine shared with other builds\n",
-                qv7bench::BuildDescription().c_str(), rounds);
-    qv7bench::PrintRatioHead(56);
-    qv7bench::PrintReference(56, "MRecMtl scan, every field read", mtlScan);
-    qv7bench::PrintReference(56, "MRecRes and MOrdRes scans, every field read", resScan);
+    std::printf(
+        "%s; %d rounds, each report against the scans of its round; measured on a machine shared "
+        "with other builds\n",
+        qv7bench::BuildDescription().c_str(), rounds);
+    qv7bench::PrintRoundRatioHead(56);
+    qv7bench::PrintReference(56, "MRecMtl scan, every field read (best)", mtlBest);
+    qv7bench::PrintReference(56, "MRecRes and MOrdRes scans, every field read (best)", resBest);
     int result = 0;
     for (std::size_t i = 0; i < std::size(reports); ++i) {
+      if (times[i].Rounds.Empty())
+        continue;
       char what[96];
-      std::snprintf(what, sizeof what, "%s (%d pages, target %gx)", reports[i].What, times[i].Pages, reports[i].Target);
-      const double reference = reports[i].AgainstResources ? resScan : mtlScan;
-      qv7bench::PrintRatio(56, what, times[i].Best, reference);
+      std::snprintf(what, sizeof what, "%s (%d pages)", reports[i].What, times[i].Pages);
+      qv7bench::PrintRoundRatio(56, what, times[i].Rounds, reports[i].Target);
       if (times[i].Pages < 1)
         result = 1;
     }

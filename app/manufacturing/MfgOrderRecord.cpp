@@ -1,6 +1,9 @@
 #include "app/manufacturing/MfgOrderRecord.h"
 
 #include <cmath>
+#include <initializer_list>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "app/ledger/EntrySupport.h"
 #include "engine/components/KESTRODatabase.h"
@@ -73,34 +76,95 @@ TOrderLines ExplodedLines(std::int32_t orderID, std::int32_t itemID, double quan
   return lines;
 }
 
+namespace {
+
+// Makes the lines of one table under its range on the order (by OrderID;Seq)
+// the given Lines: a stored line whose OrderID and Seq a given line has is
+// written over in place, or left as it is when equal; the other stored
+// lines are deleted and the given lines left over appended. An explosion by
+// a new quantity thus changes no index key and writes only its records,
+// where deleting and appending every line rewrote a page of each index per
+// line (and a restore of unchanged lines writes nothing).
+// Whether one of the named fields is null: a written line sets each of
+// them, so a record with a null one is never the same as a line.
+bool AnyNull(plat::TDataSet& table, std::initializer_list<const char*> names) {
+  for (const char* name : names)
+    if (table.FieldByName(name)->IsNull())
+      return true;
+  return false;
+}
+
+template <typename TLine, typename TRead, typename TWrite>
+void RewriteOrderLines(kestro::TKESTROTable& table, std::int32_t orderID, const std::vector<TLine>& lines,
+                       std::initializer_list<const char*> valueFields, const TRead& read, const TWrite& write) {
+  std::unordered_map<std::int32_t, const TLine*> bySeq;
+  for (const TLine& line : lines)
+    if (line.OrderID == orderID)
+      bySeq.emplace(line.Seq, &line);
+  std::unordered_set<const TLine*> kept;
+  std::vector<plat::TBookmark> unwanted;
+  plat::TField* seq = table.FieldByName("Seq");
+  for (table.First(); !table.Eof(); table.Next()) {
+    const auto given = seq->IsNull() ? bySeq.end() : bySeq.find(seq->AsInteger());
+    if (given == bySeq.end() || !kept.insert(given->second).second) {
+      unwanted.push_back(table.GetBookmark());
+      continue;
+    }
+    // Same OrderID and Seq: the keys of the record's primary index stay.
+    if (!AnyNull(table, valueFields) && read(table) == *given->second)
+      continue;
+    table.Edit();
+    write(table, *given->second);
+    table.Post();
+  }
+  for (const plat::TBookmark& line : unwanted) {
+    table.GotoBookmark(line);
+    table.Delete();
+  }
+  for (const TLine& line : lines)
+    if (!kept.count(&line)) {
+      table.Append();
+      write(table, line);
+      table.Post();
+    }
+}
+
+TMOrdMtlRecord MtlLine(plat::TDataSet& lines) {
+  TMOrdMtlRecord line;
+  line.OrderID = lines.FieldByName("OrderID")->AsInteger();
+  line.Seq = lines.FieldByName("Seq")->AsInteger();
+  line.MaterialItemID = lines.FieldByName("MaterialItemID")->AsInteger();
+  line.QtyOrdered = lines.FieldByName("QtyOrdered")->AsFloat();
+  if (!lines.FieldByName("WastePC")->IsNull())
+    line.WastePC = lines.FieldByName("WastePC")->AsFloat();
+  return line;
+}
+
+TMOrdResRecord ResLine(plat::TDataSet& lines) {
+  TMOrdResRecord line;
+  line.OrderID = lines.FieldByName("OrderID")->AsInteger();
+  line.Seq = lines.FieldByName("Seq")->AsInteger();
+  line.ResourceID = lines.FieldByName("ResourceID")->AsInteger();
+  line.HoursOrdered = lines.FieldByName("HoursOrdered")->AsFloat();
+  line.Task = lines.FieldByName("Task")->AsString();
+  return line;
+}
+
+}  // namespace
+
 TMOrdMtlRecords ReadOrderMtl(const kestro::TKESTRODatabase& database, std::int32_t orderID) {
   auto lines = OrderLines(database, "MOrdMtl", orderID);
   TMOrdMtlRecords read;
-  for (lines->First(); !lines->Eof(); lines->Next()) {
-    TMOrdMtlRecord line;
-    line.OrderID = lines->FieldByName("OrderID")->AsInteger();
-    line.Seq = lines->FieldByName("Seq")->AsInteger();
-    line.MaterialItemID = lines->FieldByName("MaterialItemID")->AsInteger();
-    line.QtyOrdered = lines->FieldByName("QtyOrdered")->AsFloat();
-    if (!lines->FieldByName("WastePC")->IsNull())
-      line.WastePC = lines->FieldByName("WastePC")->AsFloat();
-    read.push_back(line);
-  }
+  for (lines->First(); !lines->Eof(); lines->Next())
+    read.push_back(MtlLine(*lines));
   return read;
 }
 
 TMOrdResRecords ReadOrderRes(const kestro::TKESTRODatabase& database, std::int32_t orderID) {
   auto lines = OrderLines(database, "MOrdRes", orderID);
   TMOrdResRecords read;
-  for (lines->First(); !lines->Eof(); lines->Next()) {
-    TMOrdResRecord line;
-    line.OrderID = lines->FieldByName("OrderID")->AsInteger();
-    line.Seq = lines->FieldByName("Seq")->AsInteger();
-    line.ResourceID = lines->FieldByName("ResourceID")->AsInteger();
-    line.HoursOrdered = lines->FieldByName("HoursOrdered")->AsFloat();
-    line.Task = lines->FieldByName("Task")->AsString();
-    read.push_back(line);
-  }
+  for (lines->First(); !lines->Eof(); lines->Next())
+    read.push_back(ResLine(*lines));
   return read;
 }
 
@@ -112,33 +176,27 @@ void ReplaceOrderLines(kestro::TKESTRODatabase& database, std::int32_t orderID,
   auto mtl = OrderLines(database, "MOrdMtl", orderID);
   auto res = OrderLines(database, "MOrdRes", orderID);
   kestro::TTransaction transaction(database, {"MOrdMtl", "MOrdRes"});
-  if (materials) {
-    for (mtl->First(); !mtl->IsEmpty();)
-      mtl->Delete();
-    for (const TMOrdMtlRecord& line : *materials) {
-      mtl->Append();
-      mtl->FieldByName("OrderID")->SetAsInteger(line.OrderID);
-      mtl->FieldByName("Seq")->SetAsInteger(line.Seq);
-      mtl->FieldByName("MaterialItemID")->SetAsInteger(line.MaterialItemID);
-      mtl->FieldByName("QtyOrdered")->SetAsFloat(line.QtyOrdered);
+  if (materials)
+    RewriteOrderLines(*mtl, orderID, *materials, {"MaterialItemID", "QtyOrdered"}, MtlLine,
+                      [](plat::TDataSet& lines, const TMOrdMtlRecord& line) {
+      lines.FieldByName("OrderID")->SetAsInteger(line.OrderID);
+      lines.FieldByName("Seq")->SetAsInteger(line.Seq);
+      lines.FieldByName("MaterialItemID")->SetAsInteger(line.MaterialItemID);
+      lines.FieldByName("QtyOrdered")->SetAsFloat(line.QtyOrdered);
       if (line.WastePC)
-        mtl->FieldByName("WastePC")->SetAsFloat(*line.WastePC);
-      mtl->Post();
-    }
-  }
-  if (resources) {
-    for (res->First(); !res->IsEmpty();)
-      res->Delete();
-    for (const TMOrdResRecord& line : *resources) {
-      res->Append();
-      res->FieldByName("OrderID")->SetAsInteger(line.OrderID);
-      res->FieldByName("Seq")->SetAsInteger(line.Seq);
-      res->FieldByName("ResourceID")->SetAsInteger(line.ResourceID);
-      res->FieldByName("HoursOrdered")->SetAsFloat(line.HoursOrdered);
-      res->FieldByName("Task")->SetAsString(line.Task);
-      res->Post();
-    }
-  }
+        lines.FieldByName("WastePC")->SetAsFloat(*line.WastePC);
+      else
+        lines.FieldByName("WastePC")->Clear();
+    });
+  if (resources)
+    RewriteOrderLines(*res, orderID, *resources, {"ResourceID", "HoursOrdered", "Task"}, ResLine,
+                      [](plat::TDataSet& lines, const TMOrdResRecord& line) {
+      lines.FieldByName("OrderID")->SetAsInteger(line.OrderID);
+      lines.FieldByName("Seq")->SetAsInteger(line.Seq);
+      lines.FieldByName("ResourceID")->SetAsInteger(line.ResourceID);
+      lines.FieldByName("HoursOrdered")->SetAsFloat(line.HoursOrdered);
+      lines.FieldByName("Task")->SetAsString(line.Task);
+    });
   transaction.Commit();
 }
 

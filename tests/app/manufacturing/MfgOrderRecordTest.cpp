@@ -113,5 +113,27 @@ TEST_F(MfgOrderRecordTest, AnExplosionReplacesAllLinesAndTheRestorePutsThemBack)
   EXPECT_EQ(Count("MOrdRes"), 0);
 }
 
+TEST_F(MfgOrderRecordTest, ANewQuantityRewritesTheLinesAndLeavesTheirIndexesAlone) {
+  AddMadeItem(600, "P1", "Frame");
+  AddBillLine(600, 1, 500, 2.5, 5);
+  AddBillLine(600, 2, 501, 1);
+  AddResourceLine(600, 1, 1, 2, "Weld");
+  AddOrder(1, "10001", 600, 3);
+  AddOrder(2, "10002", 600, 3);
+  ExplodeBillOfMaterials(Db(), 1, 600, 3);
+  ExplodeBillOfMaterials(Db(), 2, 600, 3);
+  const auto indexes = [&] {
+    return std::vector<std::string>{qv7test::ReadWhole(company + "/MOrdMtl.idx"),
+                                    qv7test::ReadWhole(company + "/MOrdRes.idx")};
+  };
+  const std::vector<std::string> before = indexes();
+  // Every line keeps its order, Seq and material or resource: no key moves.
+  ExplodeBillOfMaterials(Db(), 1, 600, 8);
+  EXPECT_EQ(ReadOrderMtl(Db(), 1), (TMOrdMtlRecords{{1, 1, 500, 20, 5.0}, {1, 2, 501, 8, std::nullopt}}));
+  EXPECT_EQ(ReadOrderRes(Db(), 1), (TMOrdResRecords{{1, 1, 1, 16, "Weld"}}));
+  EXPECT_EQ(ReadOrderMtl(Db(), 2).front().QtyOrdered, 7.5);
+  EXPECT_TRUE(indexes() == before) << "a new quantity rewrote index pages";
+}
+
 }  // namespace
 }  // namespace qv7
