@@ -20,6 +20,8 @@ namespace qv7 {
 namespace {
 
 const std::vector<std::string> kPaymentPostingTables = {"JVCtl", "JV", "JVDet", "ARPmt", "ARInv", "CBalance"};
+// A payment writes a handful of rows; its own commit cost several times that.
+constexpr std::size_t kPaymentsPerCommit = 64;
 
 // What a payment needs of its customer's currency, found once per run.
 struct TPaymentCurrency {
@@ -234,6 +236,7 @@ TARPmtPostingResult PostARPayments(kestro::TKESTRODatabase& database, const std:
   t.Numbered = &run.Open("tblJV2", "JV.DAT");
   t.Numbered->SetIndexName("PeriodJVNumber");
   t.VoucherLines = &run.Open("tblJVDet", "JVDet.DAT");
+  run.DocumentsPerCommit = kPaymentsPerCommit;
   run.DocumentEach(
       ids, kPaymentPostingTables,
       [&](std::int32_t id) {
