@@ -377,6 +377,7 @@ bool TKeptJournalHandle::Open(const std::string& name) {
   layer_ = &OSFileLayer();
   device_ = static_cast<std::uint64_t>(info.st_dev);
   inode_ = static_cast<std::uint64_t>(info.st_ino);
+  length_ = static_cast<std::int64_t>(info.st_size);
   return true;
 }
 
@@ -390,6 +391,9 @@ bool TKeptJournalHandle::StillNames(const std::string& name) const {
 }
 
 bool TKeptJournalHandle::Rewrite(const std::string& image) {
+  // Unknown until the rewrite is whole: a failed one is cut next time.
+  const std::int64_t before = length_;
+  length_ = std::numeric_limits<std::int64_t>::max();
   for (std::size_t done = 0; done < image.size();) {
     const auto piece = static_cast<std::int32_t>(std::min<std::int64_t>(image.size() - done, kTransferPiece));
     const auto at = static_cast<std::int64_t>(done);
@@ -397,11 +401,13 @@ bool TKeptJournalHandle::Rewrite(const std::string& image) {
       return false;
     done += static_cast<std::size_t>(piece);
   }
+  // Only this handle writes the file while it names the journal (others
+  // read or delete it), so the length it left is still the file's.
   const auto length = static_cast<std::int64_t>(image.size());
-  const std::int64_t size = SeekOSFile(handle_, OS_SEEK_END, 0);
-  if (size < 0)
+  if (before > length && !(SeekOSFile(handle_, OS_SEEK_BEGIN, length) == length && TruncateOSFile(handle_)))
     return false;
-  return size <= length || (SeekOSFile(handle_, OS_SEEK_BEGIN, length) == length && TruncateOSFile(handle_));
+  length_ = length;
+  return true;
 }
 
 bool TKeptJournalHandle::Invalidate() {
@@ -1050,6 +1056,24 @@ bool JournalIsHot(TDataEngine& engine, const std::string& journalName) {
     return false;
   const TMasterState master = MasterStateOf(engine, journalName, parsed);
   return master != TMasterState::Gone && master != TMasterState::Other;
+}
+
+bool JournalMayBeHot(const std::string& journalName) {
+  const TOSHandle handle = OpenOSFileAsNamed(journalName, {.ReadOnly = true, .Unshared = true});
+  if (handle == INVALID_OS_HANDLE)
+    return JournalExists(journalName);
+  std::string header(kTableHeaderSize + 255, '\0');
+  const std::int32_t got = ReadOSFileAt(handle, header.data(), static_cast<std::int32_t>(header.size()), 0);
+  CloseOSFile(handle);
+  if (got < 0)
+    return true;
+  header.resize(static_cast<std::size_t>(got));
+  const bool isJournal = header.compare(0, kTableSignature.size(), kTableSignature) == 0 ||
+                         header.compare(0, kOldTableSignature.size(), kOldTableSignature) == 0;
+  if (!isJournal)
+    return false;
+  const std::string master = MasterNamedIn(header);
+  return master.empty() || JournalExists(FolderOf(journalName) + master);
 }
 
 TJournalRecovery RecoverJournal(TDataEngine& engine, const std::string& journalName,
