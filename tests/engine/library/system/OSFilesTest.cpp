@@ -458,7 +458,7 @@ TEST_F(MappedReads, ALeftMappingServesOnlyTheSameFileAsItIsNow) {
   // The first read learns how long the file is, the second is mapped.
   ASSERT_EQ(ReadAt(h, 50000, 20), content_.substr(50000, 20));
   ASSERT_EQ(ReadAt(h, 100, 20), content_.substr(100, 20));
-  ASSERT_EQ(layer_.MappedReads(h).Served, 1u);
+  ASSERT_EQ(layer_.MappedReads(h).Served, 1u) << "faults " << layer_.MappedReads(h).Faults;
   CloseOSFile(h);
   const std::size_t left = TMappedFileView::KeptCount();
   ASSERT_GT(left, 0u);
