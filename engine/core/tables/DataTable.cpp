@@ -377,7 +377,13 @@ void TDataTable::DropKeptJournal() {
   const bool held = (slot_->LockState() & (lsReadLocked | lsWriteLocked)) != 0;
   if (!held && !slot_->TryWriteLock())
     return;
-  DropDuringUnwind([this] { RecoverJournal(engine_, journalName_, JournalFileNames(), JournalFiles()); });
+  // No live writer is inside a commit now: one that is not hot only goes.
+  DropDuringUnwind([this] {
+    if (JournalMayBeHot(journalName_))
+      RecoverJournal(engine_, journalName_, JournalFileNames(), JournalFiles());
+    else
+      static_cast<void>(engine_.DeleteBaseFile(journalName_, false));
+  });
   if (!held)
     DropDuringUnwind([this] { slot_->WriteUnlock(false); });
 }
@@ -1117,9 +1123,14 @@ bool TDataTable::RecoverHotJournal() {
   if (!Journaled() || ReadOnly || (!journalPending_ && (journalKept_ || !JournalExists(journalName_))))
     return false;
   ForgetKeptJournal();
+  const bool readLocked = slot_ && (slot_->LockState() & lsReadLocked) != 0;
+  // Under the read lock no live writer is inside a commit: a journal that
+  // is not hot (another writer's kept one) is left to its writer, and the
+  // lock is kept.
+  if (readLocked && !journalPending_ && !JournalMayBeHot(journalName_))
+    return false;
   // Rolling back needs the whole table range: a read lock of this object
   // gives way for the time of it.
-  const bool readLocked = slot_ && (slot_->LockState() & lsReadLocked) != 0;
   if (readLocked)
     slot_->ReadUnlock();
   TJournalRecovery result = TJournalRecovery::None;

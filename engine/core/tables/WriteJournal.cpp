@@ -377,6 +377,7 @@ bool TKeptJournalHandle::Open(const std::string& name) {
   layer_ = &OSFileLayer();
   device_ = static_cast<std::uint64_t>(info.st_dev);
   inode_ = static_cast<std::uint64_t>(info.st_ino);
+  length_ = static_cast<std::int64_t>(info.st_size);
   return true;
 }
 
@@ -390,6 +391,9 @@ bool TKeptJournalHandle::StillNames(const std::string& name) const {
 }
 
 bool TKeptJournalHandle::Rewrite(const std::string& image) {
+  // Unknown until the rewrite is whole: a failed one is cut next time.
+  const std::int64_t before = length_;
+  length_ = std::numeric_limits<std::int64_t>::max();
   for (std::size_t done = 0; done < image.size();) {
     const auto piece = static_cast<std::int32_t>(std::min<std::int64_t>(image.size() - done, kTransferPiece));
     const auto at = static_cast<std::int64_t>(done);
@@ -397,11 +401,13 @@ bool TKeptJournalHandle::Rewrite(const std::string& image) {
       return false;
     done += static_cast<std::size_t>(piece);
   }
+  // Only this handle writes the file while it names the journal (others
+  // read or delete it), so the length it left is still the file's.
   const auto length = static_cast<std::int64_t>(image.size());
-  const std::int64_t size = SeekOSFile(handle_, OS_SEEK_END, 0);
-  if (size < 0)
+  if (before > length && !(SeekOSFile(handle_, OS_SEEK_BEGIN, length) == length && TruncateOSFile(handle_)))
     return false;
-  return size <= length || (SeekOSFile(handle_, OS_SEEK_BEGIN, length) == length && TruncateOSFile(handle_));
+  length_ = length;
+  return true;
 }
 
 bool TKeptJournalHandle::Invalidate() {
@@ -776,6 +782,22 @@ std::uint64_t NewNonce(TDataEngine& engine) {
   return (std::uint64_t{engine.Random(0xFFFFFFFFu)} << 32) | engine.Random(0xFFFFFFFFu);
 }
 
+// The commit point of a flushed commit over several tables: the master,
+// still open, is written over with a sound image of another nonce, of the
+// same length, and flushed. Its journals then belong to a commit that
+// completed, as when it is gone; a write cut short leaves a master that
+// does not prove itself, which rolls them all back. Cheaper than its
+// delete, which would need the folder synced. False on failure.
+bool EndMasterInPlace(TDataEngine& engine, TEngineFile& master, const std::vector<std::string>& journals,
+                      std::uint64_t nonce) {
+  std::uint64_t other = NewNonce(engine);
+  while (other == nonce)
+    other = NewNonce(engine);
+  const std::string image = MasterJournalImage(journals, other);
+  return WriteAt(master, 0, image.data(), static_cast<std::int64_t>(image.size()), false) && master.BaseFile() &&
+         master.BaseFile()->FlushFile();
+}
+
 // Makes the names of the folder that holds Name durable; raises 9218
 // (KESTRO_WRITEERR) naming it when the OS refuses.
 void SyncFolderOf(TDataEngine& engine, const std::string& name) {
@@ -904,6 +926,8 @@ void CommitWriteSets(TDataEngine& engine, std::vector<TTableWriteSet>& sets, con
     masterName = how.Path + master;
   }
   const std::uint64_t nonce = NewNonce(engine);
+  std::vector<std::string> masterJournals;
+  std::string masterImage;
   std::vector<TOldState> old;
   old.reserve(written.size());
   for (TTableWriteSet* set : written)
@@ -919,9 +943,12 @@ void CommitWriteSets(TDataEngine& engine, std::vector<TTableWriteSet>& sets, con
   TKeptJournalHandle* keptHeld = nullptr;
   // Kept journals written through the handles their tables hold.
   std::vector<std::pair<TOSHandle, std::string>> heldWritten;
+  // A flushed commit over several tables ends its master in place (see the
+  // commit point): the master stays open to it.
+  TEngineFile* masterFile = nullptr;
   auto closeJournalFiles = [&] {
     for (auto& file : journalFiles)
-      if (file.get() != kept)
+      if (file.get() != kept && file.get() != masterFile)
         file->Close();
   };
   auto dropJournals = [&] {
@@ -946,7 +973,11 @@ void CommitWriteSets(TDataEngine& engine, std::vector<TTableWriteSet>& sets, con
         journals.push_back(BareName(set->JournalName));
       // Its name is this engine's own, new: no folder search for another
       // spelling of it.
-      MakeWholeFile(*newJournalFile(), masterName, MasterJournalImage(journals, nonce), true);
+      masterImage = MasterJournalImage(journals, nonce);
+      MakeWholeFile(*newJournalFile(), masterName, masterImage, true);
+      if (how.Flush)
+        masterFile = journalFiles.back().get();
+      masterJournals = std::move(journals);
     }
     for (std::size_t i = 0; i < written.size(); ++i) {
       made.push_back(written[i]->JournalName);
@@ -995,9 +1026,10 @@ void CommitWriteSets(TDataEngine& engine, std::vector<TTableWriteSet>& sets, con
       ApplyWrites(engine, *written[i], old[i], how.Flush ? &tableFiles : nullptr);
     if (how.Flush)
       FlushTogether(engine, tableFiles, std::string());
-    const bool pointPassed = keptHeld ? keptHeld->Invalidate() && (!how.Flush || FlushOSFile(keptHeld->Handle()))
-                             : kept   ? InvalidateKeptJournal(*kept, how.Flush)
-                                      : DeleteJournalFile(engine, point);
+    const bool pointPassed = keptHeld    ? keptHeld->Invalidate() && (!how.Flush || FlushOSFile(keptHeld->Handle()))
+                             : kept      ? InvalidateKeptJournal(*kept, how.Flush)
+                             : masterFile ? EndMasterInPlace(engine, *masterFile, masterJournals, nonce)
+                                          : DeleteJournalFile(engine, point);
     if (!pointPassed)
       engine.RaiseError(KESTRO_WRITEERR, FileContext(point));
   } catch (...) {
@@ -1005,6 +1037,12 @@ void CommitWriteSets(TDataEngine& engine, std::vector<TTableWriteSet>& sets, con
       kept->Close();
     if (keptHeld)
       keptHeld->Close();
+    if (masterFile) {
+      // An end written but not flushed must not stand: the restore below
+      // may fail and leave the journals to roll back.
+      static_cast<void>(WriteAt(*masterFile, 0, masterImage.data(), static_cast<std::int64_t>(masterImage.size()), false));
+      masterFile->Close();
+    }
     bool restored = true;
     for (std::size_t i = 0; i < written.size(); ++i)
       restored = RestoreOldState(*written[i], old[i], how.Flush) && restored;
@@ -1033,10 +1071,16 @@ void CommitWriteSets(TDataEngine& engine, std::vector<TTableWriteSet>& sets, con
         DeleteJournalFile(engine, set->JournalName);
       }
     }
-  // A flushed commit is on the disk when it returns: the deleted commit
-  // point with it. The table files hold the commit already.
-  if (how.Flush)
+  // A flushed commit is on the disk when it returns: the commit point with
+  // it. The table files hold the commit already. A master ended in place
+  // proves nothing any more, so its delete needs no sync: one a power cut
+  // brings back is removed as an orphan.
+  if (masterFile) {
+    masterFile->Close();
+    DeleteJournalFile(engine, masterName);
+  } else if (how.Flush) {
     SyncFolderOf(engine, point);
+  }
 }
 
 bool JournalIsHot(TDataEngine& engine, const std::string& journalName) {
@@ -1050,6 +1094,24 @@ bool JournalIsHot(TDataEngine& engine, const std::string& journalName) {
     return false;
   const TMasterState master = MasterStateOf(engine, journalName, parsed);
   return master != TMasterState::Gone && master != TMasterState::Other;
+}
+
+bool JournalMayBeHot(const std::string& journalName) {
+  const TOSHandle handle = OpenOSFileAsNamed(journalName, {.ReadOnly = true, .Unshared = true});
+  if (handle == INVALID_OS_HANDLE)
+    return JournalExists(journalName);
+  std::string header(kTableHeaderSize + 255, '\0');
+  const std::int32_t got = ReadOSFileAt(handle, header.data(), static_cast<std::int32_t>(header.size()), 0);
+  CloseOSFile(handle);
+  if (got < 0)
+    return true;
+  header.resize(static_cast<std::size_t>(got));
+  const bool isJournal = header.compare(0, kTableSignature.size(), kTableSignature) == 0 ||
+                         header.compare(0, kOldTableSignature.size(), kOldTableSignature) == 0;
+  if (!isJournal)
+    return false;
+  const std::string master = MasterNamedIn(header);
+  return master.empty() || JournalExists(FolderOf(journalName) + master);
 }
 
 TJournalRecovery RecoverJournal(TDataEngine& engine, const std::string& journalName,
@@ -1072,6 +1134,10 @@ TJournalRecovery RecoverJournal(TDataEngine& engine, const std::string& journalN
   const TMasterState master = MasterStateOf(engine, journalName, parsed);
   if (master == TMasterState::Gone || master == TMasterState::Other) {
     DeleteJournalFile(engine, journalName);
+    // A master ended in place whose delete a power cut took goes with the
+    // last journal that names it.
+    if (master == TMasterState::Other)
+      DropMasterWhenUnused(engine, FolderOf(journalName), parsed.Master);
     return TJournalRecovery::Committed;
   }
 

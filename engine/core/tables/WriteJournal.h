@@ -145,6 +145,15 @@ enum class TJournalRecovery : std::uint8_t {
 // journal or its master is there but cannot be read.
 bool JournalIsHot(TDataEngine& engine, const std::string& journalName);
 
+// Whether the journal JournalName may be hot, from its header alone: false
+// when there is none, when its signature is not a table journal's (a kept
+// journal ended by its commit, or one cut short), and when it names a
+// master that is gone; true otherwise, also when it cannot be read. Only
+// for a caller under whose lock no writer can be inside a commit of the
+// table (a read lock): then nothing changes the journal while it looks.
+// Never raises.
+bool JournalMayBeHot(const std::string& journalName);
+
 // Rolls back the hot journal JournalName of the table whose files are
 // FileNames (data, index, BLOB; the BLOB name empty without BLOB fields).
 // The journal names its files by kind only, and its master by a bare file

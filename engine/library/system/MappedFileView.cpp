@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace kestro {
 
@@ -66,6 +67,20 @@ void InstallBusHandler() {
 
 std::atomic<unsigned> processCuts{0};
 
+// Mappings of files no view holds now, newest last.
+struct TKeptMapping {
+  std::uint64_t Device;
+  std::uint64_t Inode;
+  char* Base;
+  std::int64_t Mapped;
+};
+constexpr std::size_t kKeptMappings = 16;
+std::mutex keptMutex;
+std::vector<TKeptMapping>& KeptMappings() {
+  static auto* kept = new std::vector<TKeptMapping>();  // never freed: views may go at exit
+  return *kept;
+}
+
 // Address space reserved beyond the file, so that appends need no new
 // mapping for a long while. It costs no memory: pages exist only where the
 // file has them.
@@ -97,6 +112,54 @@ bool GuardedCopy(void* out, const void* in, std::size_t count) {
 
 void TMappedFileView::CountCut() { processCuts.fetch_add(1, std::memory_order_relaxed); }
 
+void TMappedFileView::Forget(std::uint64_t device, std::uint64_t inode) {
+  TKeptMapping gone{};
+  {
+    std::lock_guard<std::mutex> guard(keptMutex);
+    auto& kept = KeptMappings();
+    auto it = std::find_if(kept.begin(), kept.end(),
+                           [&](const TKeptMapping& m) { return m.Device == device && m.Inode == inode; });
+    if (it == kept.end())
+      return;
+    gone = *it;
+    kept.erase(it);
+  }
+  munmap(gone.Base, std::size_t(gone.Mapped));
+}
+
+std::size_t TMappedFileView::KeptCount() {
+  std::lock_guard<std::mutex> guard(keptMutex);
+  return KeptMappings().size();
+}
+
+void TMappedFileView::Leave() {
+  if (base_ == nullptr || !identified_) {
+    Unmap();
+    return;
+  }
+  TKeptMapping oldest{};
+  {
+    std::lock_guard<std::mutex> guard(keptMutex);
+    auto& kept = KeptMappings();
+    // Two views of one file: the later one's mapping is unmapped.
+    const bool known = std::any_of(kept.begin(), kept.end(), [&](const TKeptMapping& m) {
+      return m.Device == device_ && m.Inode == inode_;
+    });
+    if (!known) {
+      if (kept.size() == kKeptMappings) {
+        oldest = kept.front();
+        kept.erase(kept.begin());
+      }
+      kept.push_back(TKeptMapping{device_, inode_, base_, mapped_});
+      base_ = nullptr;
+      mapped_ = 0;
+    }
+  }
+  if (oldest.Base != nullptr)
+    munmap(oldest.Base, std::size_t(oldest.Mapped));
+  Unmap();
+}
+
 void TMappedFileView::Measured(std::int64_t size) {
   known_ = size;
   unsure_ = false;
@@ -108,6 +171,9 @@ bool TMappedFileView::Measure(int fd) {
   if (fstat(fd, &info) != 0)
     return false;
   Measured(info.st_size);
+  device_ = static_cast<std::uint64_t>(info.st_dev);
+  inode_ = static_cast<std::uint64_t>(info.st_ino);
+  identified_ = true;
   return true;
 }
 
@@ -140,6 +206,20 @@ bool TMappedFileView::Cover(int fd, std::int64_t end) {
   std::int64_t length = known_ > INT64_MAX / 4 ? known_ : std::max(known_ * 2, kMinimumReserve);
   length = std::max(length, end);
   length = (length + page - 1) / page * page;
+  if (base_ == nullptr && identified_) {
+    // A mapping an earlier view of this file left: its pages are mapped.
+    std::lock_guard<std::mutex> guard(keptMutex);
+    auto& kept = KeptMappings();
+    auto it = std::find_if(kept.begin(), kept.end(),
+                           [&](const TKeptMapping& m) { return m.Device == device_ && m.Inode == inode_; });
+    if (it != kept.end()) {
+      base_ = it->Base;
+      mapped_ = it->Mapped;
+      kept.erase(it);
+      if (end <= mapped_)
+        return true;
+    }
+  }
   void* at;
   if (base_ == nullptr) {
     at = mmap(nullptr, std::size_t(length), PROT_READ, MAP_SHARED, fd, 0);

@@ -31,6 +31,12 @@ bool GuardedCopy(void* out, const void* in, std::size_t count);
 //
 // A forked child keeps its own copy of the mapping, still coherent with the
 // file, and unmapping it there leaves the parent's alone.
+//
+// A view that goes leaves its mapping to the process for the next view of
+// the same file (device and inode, which the mapping keeps from being
+// reused): a table closed and opened again then neither unmaps nor faults
+// its pages in anew. A few are kept, the oldest unmapped first; Forget drops
+// the one of a file being deleted, so that its space is not held.
 class TMappedFileView {
 public:
   struct TCounts {
@@ -39,7 +45,7 @@ public:
   };
 
   TMappedFileView() = default;
-  ~TMappedFileView() { Unmap(); }
+  ~TMappedFileView() { Leave(); }
   TMappedFileView(const TMappedFileView&) = delete;
   TMappedFileView& operator=(const TMappedFileView&) = delete;
 
@@ -68,6 +74,11 @@ public:
 
   // A cut through any handle of this process: every view measures again.
   static void CountCut();
+  // The file with this device and inode is going: its kept mapping, if
+  // any, is unmapped.
+  static void Forget(std::uint64_t device, std::uint64_t inode);
+  // How many mappings are kept for later views now.
+  static std::size_t KeptCount();
 
   const TCounts& Counts() const { return counts_; }
 
@@ -75,8 +86,13 @@ private:
   bool Measure(int fd);
   bool Cover(int fd, std::int64_t end);
   void Unmap();
+  // Unmaps, or keeps the mapping for the next view of the file.
+  void Leave();
 
   std::int64_t minimum_ = 0;
+  std::uint64_t device_ = 0;  // the file's identity, from the last measure
+  std::uint64_t inode_ = 0;
+  bool identified_ = false;
   char* base_ = nullptr;
   std::int64_t mapped_ = 0;  // bytes of address space the mapping reserves
   std::int64_t known_ = 0;   // bytes known to be in the file

@@ -321,6 +321,8 @@ bool TPosixFileLayer::Delete(const std::string& fileName) {
   int error = errno;
   if (fd != -1)
     close(fd);
+  if (ok && S_ISREG(info.st_mode))
+    TMappedFileView::Forget(static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino));
   return ok ? true : Fail(error);
 }
 

@@ -8,6 +8,8 @@
 // edits by four processes loses no record and no update and leaves every
 // index sound.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -208,6 +210,34 @@ protected:
     char code[16];
     std::snprintf(code, sizeof code, "K%03d", i);
     return code;
+  }
+
+  // A writer in another process that keeps its journal file, having
+  // committed twice ("B1", "B2"; then "ready"). It commits "B3" on "more"
+  // (then "more-done"), "A0" on "go" (then "done"), and ends on "stop".
+  std::unique_ptr<TChildProcess> KeptJournalWriter() {
+    const std::string path = db.Path();
+    const std::string ready = db.File("ready"), more = db.File("more"), moreDone = db.File("more-done");
+    const std::string go = db.File("go"), done = db.File("done"), stop = db.File("stop");
+    return std::make_unique<TChildProcess>([=] {
+      TDataCursor& cursor = ChildCursor(path, TChildWaits{.WriteRetries = 30000});
+      AppendItem(cursor, {"B1", "kept", 1});
+      AppendItem(cursor, {"B2", "kept", 2});
+      Touch(ready);
+      if (!WaitForFile(more))
+        return 'M';
+      AppendItem(cursor, {"B3", "seen by the check", 3});
+      Touch(moreDone);
+      for (int i = 0; i < 20000 && !std::ifstream(stop).good(); ++i) {
+        if (std::ifstream(go).good()) {
+          AppendItem(cursor, {"A0", "first of all", 4});
+          Touch(done);
+          return WaitForFile(stop) ? 'S' : 'T';
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      return std::ifstream(stop).good() ? 'S' : 'G';
+    });
   }
 
   // Every index holds exactly the table's records, its tree verifies, and a
@@ -458,28 +488,60 @@ TEST_F(SharedTableTest, AWalkOfEveryIndexNeverRepeatsARowWhileOtherProcessesChan
   CheckIndexes(*walker);
 }
 
+// A sealed table journal with nothing to put back: it stands for one a
+// writer that died left, which a reader's change check must recover.
+std::string EmptyHotJournal() {
+  std::string image("KJOURNL2");
+  image.append(8, '\0');   // whole length, set below
+  image.append(4, '\0');   // no entries
+  image.append(8, '\0');   // nonce
+  image.append(1, '\0');   // no master
+  const auto length = static_cast<std::uint64_t>(image.size() + 4);
+  for (int i = 0; i < 8; ++i)
+    image[8 + i] = static_cast<char>(length >> (8 * i));
+  const auto crc = static_cast<std::uint32_t>(
+      crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(image.data()), static_cast<uInt>(image.size())));
+  for (int i = 0; i < 4; ++i)
+    image.push_back(static_cast<char>(crc >> (8 * i)));
+  return image;
+}
+
+// The inode of File, 0 when it is not there.
+std::uint64_t InodeOf(const std::string& file) {
+  struct stat info {};
+  return ::stat(file.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_ino) : 0;
+}
+
+TEST_F(SharedTableTest, AReaderLeavesAnotherWritersKeptJournalAlone) {
+  const std::string more = db.File("more"), moreDone = db.File("more-done"), stop = db.File("stop");
+  const std::string journal = db.File("Items.jnl");
+  auto writer = KeptJournalWriter();
+  ASSERT_TRUE(WaitForFile(db.File("ready")));
+
+  db.Session().SetStrictChangeDetection(true);
+  auto reader = db.Open();
+  EXPECT_EQ(Walk(*reader).size(), std::size_t(kLasting + 2));
+  Touch(more);
+  ASSERT_TRUE(WaitForFile(moreDone));
+  const std::uint64_t kept = InodeOf(journal);
+  ASSERT_NE(kept, 0u) << "the writer keeps no journal";
+  // The check after the writer's next commit finds its journal again: not
+  // hot, so the reader neither takes the table's write range for it nor
+  // deletes it, and the writer goes on writing the same file.
+  EXPECT_EQ(Walk(*reader).size(), std::size_t(kLasting + 3));
+  EXPECT_EQ(InodeOf(journal), kept);
+  Touch(stop);
+  EXPECT_EQ(writer->Answer(), 'S');
+}
+
 TEST_F(SharedTableTest, AReaderThatLooksAtAnotherWritersJournalReadsTheHeadersOfOneState) {
-  const std::string path = db.Path();
-  const std::string ready = db.File("ready"), more = db.File("more"), moreDone = db.File("more-done");
+  const std::string more = db.File("more"), moreDone = db.File("more-done");
   const std::string go = db.File("go"), done = db.File("done"), stop = db.File("stop");
-  // A writer that has committed twice keeps its journal file, which a
-  // reader's change check then finds beside the table and looks at.
-  TChildProcess writer([&] {
-    TDataCursor& cursor = ChildCursor(path, TChildWaits{.WriteRetries = 30000});
-    AppendItem(cursor, {"B1", "kept", 1});
-    AppendItem(cursor, {"B2", "kept", 2});
-    Touch(ready);
-    if (!WaitForFile(more))
-      return 'M';
-    AppendItem(cursor, {"B3", "seen by the check", 3});
-    Touch(moreDone);
-    if (!WaitForFile(go))
-      return 'G';
-    AppendItem(cursor, {"A0", "first of all", 4});
-    Touch(done);
-    return WaitForFile(stop) ? 'S' : 'T';
-  });
-  ASSERT_TRUE(WaitForFile(ready));
+  // A hot journal in place of the writer's kept one (as a writer that died
+  // leaves) makes the reader's change check recover it, letting go of its
+  // read lock meanwhile.
+  auto writer = KeptJournalWriter();
+  ASSERT_TRUE(WaitForFile(db.File("ready")));
 
   db.Session().SetStrictChangeDetection(true);
   auto reader = db.Open();
@@ -487,6 +549,7 @@ TEST_F(SharedTableTest, AReaderThatLooksAtAnotherWritersJournalReadsTheHeadersOf
   reader->SetToBegin();
   Touch(more);
   ASSERT_TRUE(WaitForFile(moreDone));
+  std::ofstream(db.File("Items.jnl"), std::ios::binary | std::ios::trunc) << EmptyHotJournal();
 
   // While the reader looks at the journal it lets go of the table, and the
   // writer's next commit ("A0", first in key order) lands then.
@@ -502,7 +565,7 @@ TEST_F(SharedTableTest, AReaderThatLooksAtAnotherWritersJournalReadsTheHeadersOf
       codes.push_back(StringOf(*reader, record, kItemCode));
   }
   Touch(stop);
-  EXPECT_EQ(writer.Answer(), 'S');
+  EXPECT_EQ(writer->Answer(), 'S');
   ASSERT_TRUE(std::ifstream(done).good()) << "the reader never looked at the writer's journal";
   std::vector<std::string> expected{"A0"};
   for (int i = 0; i < kLasting; ++i)

@@ -450,6 +450,42 @@ TEST_F(MappedReads, FollowTheFileThroughCutsAndGrowth) {
   }
 }
 
+// A closed handle's mapping serves the next open of the same file, which
+// sees what changed meanwhile, and never a new file under the name.
+TEST_F(MappedReads, ALeftMappingServesOnlyTheSameFileAsItIsNow) {
+  TOSHandle h = OpenOSFile(name_);
+  ASSERT_NE(h, INVALID_OS_HANDLE);
+  // The first read learns how long the file is, the second is mapped.
+  ASSERT_EQ(ReadAt(h, 50000, 20), content_.substr(50000, 20));
+  ASSERT_EQ(ReadAt(h, 100, 20), content_.substr(100, 20));
+  ASSERT_EQ(layer_.MappedReads(h).Served, 1u) << "faults " << layer_.MappedReads(h).Faults;
+  CloseOSFile(h);
+  const std::size_t left = TMappedFileView::KeptCount();
+  ASSERT_GT(left, 0u);
+
+  // Another program changes and cuts the file while no handle is open.
+  ASSERT_EQ(pwrite(outside_, "changed", 7, 100), 7);
+  ASSERT_EQ(ftruncate(outside_, 30000), 0);
+  h = OpenOSFile(name_);
+  EXPECT_EQ(ReadAt(h, 29000, 10), content_.substr(29000, 10));
+  EXPECT_EQ(ReadAt(h, 98, 11), content_.substr(98, 2) + "changed" + content_.substr(107, 2));
+  EXPECT_EQ(layer_.MappedReads(h).Served, 1u);
+  EXPECT_EQ(TMappedFileView::KeptCount(), left - 1) << "the left mapping was taken up";
+  EXPECT_EQ(ReadAt(h, 40000, 10), "");
+  EXPECT_EQ(ReadAt(h, 29995, 10), content_.substr(29995, 5));
+  CloseOSFile(h);
+
+  // Deleted, its mapping goes; a new file under the name is read as it is.
+  const std::size_t before = TMappedFileView::KeptCount();
+  ASSERT_TRUE(DeleteOSFile(name_));
+  EXPECT_EQ(TMappedFileView::KeptCount(), before - 1);
+  const std::string fresh = WritePattern(name_, kSize, 5, 2);
+  h = OpenOSFile(name_);
+  EXPECT_EQ(ReadAt(h, 100, 20), fresh.substr(100, 20));
+  EXPECT_EQ(ReadAt(h, 50000, 20), fresh.substr(50000, 20));
+  CloseOSFile(h);
+}
+
 TEST_F(MappedReads, AreOffWithoutAMinimumAndSparedFaultsOfOthers) {
   {
     TPosixFileLayer unmapped({.MapMinimum = 0});
