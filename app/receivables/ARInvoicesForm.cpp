@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QMenu>
 
+#include "app/ledger/MasterList.h"
 #include "app/ledger/ReportSupport.h"
 #include "app/receivables/ARInvRecord.h"
 #include "app/receivables/ARInvoiceForm.h"
@@ -55,6 +56,7 @@ const TInvoiceListKind& ARInvoicesKind() {
 }  // namespace
 
 std::function<bool(TfrmQV7&, QWidget*, std::int32_t)> TfrmARInvoices::ShowPayments;
+std::function<void(TfrmQV7&, QWidget*)> TfrmARInvoices::PreparePayments;
 
 const TInvoiceParty& ARInvoiceCustomer() {
   static const TInvoiceParty customer = {
@@ -192,6 +194,12 @@ void TfrmARInvoices::OpenParty(std::int32_t id) {
     return;
   }
   customer->show();
+}
+
+void TfrmARInvoices::showEvent(QShowEvent* event) {
+  TInvoiceList::showEvent(event);
+  if (PreparePayments)
+    PrepareWhenIdle(this, [this] { PreparePayments(main_, this); });
 }
 
 void TfrmARInvoices::mnuPaymentsClick() {

@@ -67,8 +67,12 @@ public:
 
   // The payments view of an invoice; empty until the payments land.
   static std::function<bool(TfrmQV7& main, QWidget* list, std::int32_t arInvoiceID)> ShowPayments;
+  // Readies the payments views' tables for the list, run once the list is
+  // shown and idle; empty until the payments land.
+  static std::function<void(TfrmQV7& main, QWidget* list)> PreparePayments;
 
 protected:
+  void showEvent(QShowEvent* event) override;
   QWidget* NewEntry() override;
   QWidget* EditEntry(std::int32_t id) override;
   QWidget* CopyEntry(std::int32_t id) override;

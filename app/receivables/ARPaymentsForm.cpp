@@ -231,6 +231,8 @@ public:
   std::shared_ptr<TARInvoicePaymentTables> Tables = std::make_shared<TARInvoicePaymentTables>();
 };
 
+}  // namespace
+
 std::shared_ptr<TARInvoicePaymentTables> KeptInvoicePaymentTables(QWidget* list) {
   if (!list)
     return {};
@@ -240,7 +242,13 @@ std::shared_ptr<TARInvoicePaymentTables> KeptInvoicePaymentTables(QWidget* list)
   return (new TKeptInvoicePaymentTables(list))->Tables;
 }
 
-}  // namespace
+void PrepareARInvoicePayments(TfrmQV7& main, QWidget* list) {
+  const std::shared_ptr<TARInvoicePaymentTables> kept = KeptInvoicePaymentTables(list);
+  if (kept->Free() == 0) {
+    // Given back to Kept as it goes.
+    const TARInvoicePaymentRows opened(main.Database(), 0, kept);
+  }
+}
 
 TARInvoicePaymentRows::TARInvoicePaymentRows(const kestro::TKESTRODatabase& database, std::int32_t arInvoiceID,
                                              std::shared_ptr<TARInvoicePaymentTables> kept)

@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QWidget>
 #include <cstdint>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -149,6 +150,8 @@ public:
   ~TARInvoicePaymentTables();
   TARInvoicePaymentTables(const TARInvoicePaymentTables&) = delete;
   TARInvoicePaymentTables& operator=(const TARInvoicePaymentTables&) = delete;
+  // Pairs open and free for the next view.
+  std::size_t Free() const { return free_.size(); }
 
 private:
   friend class TARInvoicePaymentRows;
@@ -179,5 +182,10 @@ private:
 // List share the tables List keeps for them; the invoice number is the
 // list's current row's when that row is the invoice.
 bool ShowARInvoicePayments(TfrmQV7& main, QWidget* list, std::int32_t arInvoiceID);
+// The tables List keeps for its payments views, made with it on first use.
+std::shared_ptr<TARInvoicePaymentTables> KeptInvoicePaymentTables(QWidget* list);
+// Opens a pair of those tables when List keeps none free, so that its first
+// view does not wait for them.
+void PrepareARInvoicePayments(TfrmQV7& main, QWidget* list);
 
 }  // namespace qv7

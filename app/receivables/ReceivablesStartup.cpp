@@ -28,6 +28,7 @@ void StartReceivables(TfrmQV7& main) {
   RegisterWindow("frmARPaymentsFilter", [&main] { return new TfrmARPaymentsFilter(main); });
   DocumentOpeners.ARPayment = [](TfrmQV7& main, std::int32_t id) { ShowARPayment(main, id); };
   TfrmARInvoices::ShowPayments = ShowARInvoicePayments;
+  TfrmARInvoices::PreparePayments = PrepareARInvoicePayments;
   RegisterWindow("frmARReports", [&main] { return new TfrmARReports(main); });
 }
 

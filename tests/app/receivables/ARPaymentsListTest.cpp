@@ -224,8 +224,11 @@ TEST_F(ARPaymentsListTest, TheInvoicesListShowsAnInvoicesPaymentsAndTheCustomers
 TEST_F(ARPaymentsListTest, TheInvoicesListsViewsReuseItsKeptTablesAndShowWhatIsWrittenSince) {
   AddPostedInvoice(1, 500.0);
   AddPostedInvoice(2, 300.0);
-  AddPayment(1, "C1", 100.0, {{1, 100.0}});
   TfrmARInvoices& invoices = ListOf<TfrmARInvoices>("mnuARInvoicesClick", "frmARInvoices");
+  QCoreApplication::processEvents();
+  const std::shared_ptr<TARInvoicePaymentTables> kept = KeptInvoicePaymentTables(&invoices);
+  EXPECT_EQ(kept->Free(), 1u) << "a pair opened once the list was shown and idle";
+  AddPayment(1, "C1", 100.0, {{1, 100.0}});
   auto cheques = [](TfrmARInvoicePayments& view) {
     std::vector<std::pair<std::string, std::string>> shown;
     plat::TDataSet& rows = view.qryARInvPmt();
@@ -247,6 +250,8 @@ TEST_F(ARPaymentsListTest, TheInvoicesListsViewsReuseItsKeptTablesAndShowWhatIsW
 
   TfrmARInvoicePayments* first = show(1);
   ASSERT_NE(first, nullptr);
+  EXPECT_EQ(kept->Free(), 0u) << "the first view takes the pair opened while idle";
+  EXPECT_EQ(cheques(*first), (std::vector<std::pair<std::string, std::string>>{{"C1", "100.00"}}));
   EXPECT_EQ(plat::FromQString(first->windowTitle()), "Payment(s) for invoice I1");
   plat::TDataSet* firstRows = &first->qryARInvPmt();
   delete first;
