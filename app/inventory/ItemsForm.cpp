@@ -186,6 +186,17 @@ std::string TfrmItems::Label() const {
   return table_->FieldByName("ItemNo")->AsString() + ": " + table_->FieldByName("ItemDescription")->AsString();
 }
 
+void TfrmItems::showEvent(QShowEvent* event) {
+  TMasterList::showEvent(event);
+  PrepareWhenIdle(this, [this] {
+    if (checks_)
+      return;
+    checks_ = std::make_unique<TItemDeleteChecks>(main_.Database());
+    // No item has ID 0: every check runs, opening its tables.
+    static_cast<void>(checks_->ItemInUse(0));
+  });
+}
+
 void TfrmItems::tblItemBeforeDelete() {
   const std::string label = Label();
   ConfirmDelete(label);

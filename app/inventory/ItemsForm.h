@@ -53,6 +53,9 @@ protected:
   void BeforeDelete() override { tblItemBeforeDelete(); }
   void GridKey(char key) override { mnuFindClick(key); }
   void closeEvent(QCloseEvent* event) override;
+  // Once shown and idle, the delete checks' tables are opened, so that the
+  // first delete does not wait for them.
+  void showEvent(QShowEvent* event) override;
 
 private:
   std::string Label() const;

@@ -81,6 +81,9 @@ TEST_F(ItemsListTest, DeleteRefusesEachReferenceInOrderThenTakesLinesAndPricesBu
   Put("IAdjust", {{"AdjustmentID", 2}, {"Posted", false}});
   Put("IAdjDet", {{"AdjustmentID", 1}, {"Seq", 1}, {"ItemID", 700}, {"Quantity", 1.0}});
   TfrmItems& list = ItemsOn(700);
+  // The list opens the checks' tables once shown and idle: they must still
+  // see each reference added after.
+  QCoreApplication::processEvents();
   for (const auto& reference : references) {
     SCOPED_TRACE(reference.Reason);
     Put(reference.Table, reference.Row);
