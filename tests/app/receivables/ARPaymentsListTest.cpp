@@ -16,6 +16,7 @@
 #include "app/receivables/ARInvoicesForm.h"
 #include "app/receivables/ARPaymentForm.h"
 #include "app/receivables/ARPaymentsForm.h"
+#include "app/receivables/ARPaymentsPost.h"
 #include "app/receivables/CustomersForm.h"
 #include "app/shell/main/DialerForm.h"
 #include "platform/report/PageModel.h"
@@ -268,6 +269,12 @@ TEST_F(ARPaymentsListTest, TheInvoicesListsViewsReuseItsKeptTablesAndShowWhatIsW
   EXPECT_NE(&third->qryARInvPmt(), &second->qryARInvPmt());
   EXPECT_EQ(cheques(*third), (std::vector<std::pair<std::string, std::string>>{{"C1", "100.00"}, {"C2", "200.00"}}));
   EXPECT_EQ(cheques(*second), (std::vector<std::pair<std::string, std::string>>{{"C2", "50.00"}}));
+  // The tables the list holds for its views do not stand in a posting's way.
+  TfrmARInvoicePayments* held = show(2);
+  ASSERT_NE(held, nullptr);
+  delete held;
+  ASSERT_EQ(kept->Free(), 1u);
+  EXPECT_EQ(PostARPayments(Db(), UnpostedARPayments(Db())).Posted, 2);
   invoices.close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(invoices.findChildren<TfrmARInvoicePayments*>().empty()) << "closing the list closes its views";
