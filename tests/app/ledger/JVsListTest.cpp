@@ -13,6 +13,7 @@
 #include "app/ledger/JVForm.h"
 #include "app/ledger/JVReport.h"
 #include "app/ledger/JVsForm.h"
+#include "app/ledger/JVPosting.h"
 #include "app/ledger/JVsPostForm.h"
 #include "app/ledger/LedgerStartup.h"
 #include "platform/report/PageModel.h"
@@ -183,6 +184,8 @@ TEST_F(JVsListTest, TheListPreparesThePrintoutQueryWhileIdle) {
   plat::TFixedTextMetrics metrics;
   EXPECT_EQ(report.Layout(metrics).Pages.at(0).Texts("Summary"),
             (std::vector<std::string>{"Totals:", "1,234.50", "1,234.50"}));
+  // The query the list holds does not stand in a posting's way.
+  EXPECT_EQ(PostJVs(Db(), UnpostedJVs(Db())).Posted, 2);
 }
 
 // The vouchers list's Help and the voucher window's open page 320, the
