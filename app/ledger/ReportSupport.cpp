@@ -85,6 +85,16 @@ const std::string& TReportDateTexts::Text(double date) {
       .first->second;
 }
 
+void AppendGroupedDigits(std::string& text, std::uint64_t whole, char separator) {
+  const std::string digits = std::to_string(whole);
+  text.reserve(text.size() + digits.size() + digits.size() / 3 + 6);
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i != 0 && (digits.size() - i) % 3 == 0 && separator != '\0')
+      text.push_back(separator);
+    text.push_back(digits[i]);
+  }
+}
+
 std::string MoneyFormatText(double value, const plat::TFormatSettings& settings) {
   // Below 10^15 ten-thousandths a value that round-trips is its own 15
   // significant digits, which is what the pattern routine rounds from.
@@ -94,16 +104,10 @@ std::string MoneyFormatText(double value, const plat::TFormatSettings& settings)
   const bool negative = scaled < 0;
   // Thousandths, half away from zero, as the pattern shows at most three.
   const auto thousandths = (static_cast<std::uint64_t>(std::fabs(scaled)) + 5) / 10;
-  std::string digits = std::to_string(thousandths / 1000);
   std::string text;
-  text.reserve(digits.size() + digits.size() / 3 + 7);
   if (negative && thousandths != 0)
     text.push_back('(');
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i != 0 && (digits.size() - i) % 3 == 0)
-      text.push_back(settings.ThousandSeparator);
-    text.push_back(digits[i]);
-  }
+  AppendGroupedDigits(text, thousandths / 1000, settings.ThousandSeparator);
   const auto fraction = static_cast<unsigned>(thousandths % 1000);
   text.push_back(settings.DecimalSeparator);
   text.push_back(static_cast<char>('0' + fraction / 100));

@@ -71,6 +71,9 @@ private:
 // whole number of ten-thousandths below 10^11 goes through the pattern
 // routine.
 std::string MoneyFormatText(double value, const plat::TFormatSettings& settings);
+// Appends Whole's digits to Text with Separator between each three, as a
+// "#,##0" pattern writes them; a '\0' separator is left out.
+void AppendGroupedDigits(std::string& text, std::uint64_t whole, char separator);
 // Has a report's own table show MoneyFields ("ChequeAmount") through
 // MoneyFormatText and DateFields ("PaymentDate", in the list date format)
 // through one TReportDateTexts; an empty field shows empty.

@@ -138,14 +138,9 @@ std::vector<std::string> QuantityAvailableLines() {
 
 std::string QuantityAvailableText(const char* format, double value) {
   if (value != 0 && value == std::trunc(value) && std::fabs(value) < 1e15) {
-    const char separator = plat::UserFormatSettings().ThousandSeparator;
-    const std::string digits = std::to_string(static_cast<long long>(std::fabs(value)));
     std::string text = value < 0 ? "-" : "";
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-      if (i > 0 && (digits.size() - i) % 3 == 0 && separator != '\0')
-        text += separator;
-      text += digits[i];
-    }
+    AppendGroupedDigits(text, static_cast<std::uint64_t>(std::fabs(value)),
+                        plat::UserFormatSettings().ThousandSeparator);
     return text;
   }
   return plat::FormatFloat(format, value, plat::UserFormatSettings());

@@ -19,10 +19,6 @@ namespace kestro {
 namespace {
 
 constexpr std::string_view kMergeIndexName = "Merge";
-constexpr std::uint8_t kUnion = kSetUnion;
-constexpr std::uint8_t kUnionAll = kSetUnionAll;
-constexpr std::uint8_t kIntersect = kSetIntersect;
-constexpr std::uint8_t kIntersectAll = kSetIntersectAll;
 constexpr std::int16_t kMatched = -1;
 
 bool IsMarked(const std::uint8_t* row, const TFieldDefinition& mark) { return row[mark.Offset] != 0; }
@@ -112,7 +108,7 @@ void TDataQuery::MergeSetOperations() {
   for (auto& owned : SetBranches) {
     TDataQuery& operand = *owned;
     const std::uint8_t operation = operand.SetOperation;
-    if (operation != kUnionAll)
+    if (operation != kSetUnionAll)
       AddMergeIndex(operation);
     TDataCursor& source = *operand.TargetCursor;
     std::vector<std::uint8_t> in = source.NewRecordBuffer();
@@ -127,7 +123,8 @@ void TDataQuery::MergeSetOperations() {
         const TFieldDefinition& theirs = source.GetFieldDef(theirsNumber);
         // BLOBs are no part of the hash: only a row that may be appended
         // takes its BLOBs.
-        if (in[theirs.Offset] == 0 || theirs.DataType != dtBlob || (operation != kUnion && operation != kUnionAll))
+        if (in[theirs.Offset] == 0 || theirs.DataType != dtBlob ||
+            (operation != kSetUnion && operation != kSetUnionAll))
           continue;
         const std::uint32_t size = source.OpenBlob(theirsNumber, in.data(), bmReadOnly);
         blob.resize(size);
@@ -139,9 +136,9 @@ void TDataQuery::MergeSetOperations() {
         cursor.OpenBlob(SelectItems[i]->ResultFieldNumber, row.data(), bmReadWrite, how);
         cursor.PutBlob(SelectItems[i]->ResultFieldNumber, row.data(), 0, blob.data(), size, false);
       }
-      if (operation == kUnionAll && gatheredRows_) {
+      if (operation == kSetUnionAll && gatheredRows_) {
         gatheredRows_->Add(row.data());
-      } else if (operation == kUnionAll) {
+      } else if (operation == kSetUnionAll) {
         append.ComputeHash = hashRows;
         cursor.AppendRecord(row.data(), append);
         append.ComputeHash = true;
@@ -150,19 +147,19 @@ void TDataQuery::MergeSetOperations() {
         cursor.ComputeRecordHash(row.data(), hash);
         TDataCursor::SetRecordHash(row.data(), hash);
         const bool match = cursor.FindExactKey(row.data(), found.data());
-        if (operation == kUnion) {
+        if (operation == kSetUnion) {
           if (!match) {
             append.ComputeHash = false;
             cursor.AppendRecord(row.data(), append);
             append.ComputeHash = true;
           }
-        } else if (operation == kIntersect) {
+        } else if (operation == kSetIntersect) {
           if (match && mark && !IsMarked(found.data(), *mark)) {
             (void)cursor.GetCurRecord(found.data(), true);
             SetMark(found.data(), *mark, true);
             cursor.ModifyRecord(found.data(), rewrite);
           }
-        } else if (operation == kIntersectAll) {
+        } else if (operation == kSetIntersectAll) {
           // The first row of this hash that no earlier row matched; the
           // index is walked by its keys, never by record numbers.
           for (bool more = match && mark; more; more = cursor.GetNextRecord(found.data()) == 0) {
@@ -182,7 +179,7 @@ void TDataQuery::MergeSetOperations() {
       if (cursor.OpenBlobCount() != 0)
         cursor.FreeAllBlobs(true, false);  // a row not appended leaves its BLOBs unwritten
     }
-    if ((operation == kIntersect || operation == kIntersectAll) && mark) {
+    if ((operation == kSetIntersect || operation == kSetIntersectAll) && mark) {
       // The rows this operand did not match go; the kept ones lose their
       // mark, so that a following INTERSECT matches against them afresh.
       // The walk goes by the primary index: the merge index keeps no

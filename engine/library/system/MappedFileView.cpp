@@ -80,6 +80,11 @@ std::vector<TKeptMapping>& KeptMappings() {
   static auto* kept = new std::vector<TKeptMapping>();  // never freed: views may go at exit
   return *kept;
 }
+std::vector<TKeptMapping>::iterator FindKept(std::vector<TKeptMapping>& kept, std::uint64_t device,
+                                             std::uint64_t inode) {
+  return std::find_if(kept.begin(), kept.end(),
+                      [&](const TKeptMapping& m) { return m.Device == device && m.Inode == inode; });
+}
 
 // Address space reserved beyond the file, so that appends need no new
 // mapping for a long while. It costs no memory: pages exist only where the
@@ -117,8 +122,7 @@ void TMappedFileView::Forget(std::uint64_t device, std::uint64_t inode) {
   {
     std::lock_guard<std::mutex> guard(keptMutex);
     auto& kept = KeptMappings();
-    auto it = std::find_if(kept.begin(), kept.end(),
-                           [&](const TKeptMapping& m) { return m.Device == device && m.Inode == inode; });
+    auto it = FindKept(kept, device, inode);
     if (it == kept.end())
       return;
     gone = *it;
@@ -142,10 +146,7 @@ void TMappedFileView::Leave() {
     std::lock_guard<std::mutex> guard(keptMutex);
     auto& kept = KeptMappings();
     // Two views of one file: the later one's mapping is unmapped.
-    const bool known = std::any_of(kept.begin(), kept.end(), [&](const TKeptMapping& m) {
-      return m.Device == device_ && m.Inode == inode_;
-    });
-    if (!known) {
+    if (FindKept(kept, device_, inode_) == kept.end()) {
       if (kept.size() == kKeptMappings) {
         oldest = kept.front();
         kept.erase(kept.begin());
@@ -210,8 +211,7 @@ bool TMappedFileView::Cover(int fd, std::int64_t end) {
     // A mapping an earlier view of this file left: its pages are mapped.
     std::lock_guard<std::mutex> guard(keptMutex);
     auto& kept = KeptMappings();
-    auto it = std::find_if(kept.begin(), kept.end(),
-                           [&](const TKeptMapping& m) { return m.Device == device_ && m.Inode == inode_; });
+    auto it = FindKept(kept, device_, inode_);
     if (it != kept.end()) {
       base_ = it->Base;
       mapped_ = it->Mapped;
