@@ -875,13 +875,8 @@ public:
   // The plain columns of the current candidate row into Row (aggregates get
   // their first value); the calculated ones; the post-aggregate ones on a
   // result row.
-  // Which items a row build fills: all, or (for a row of a group already
-  // held) only the grouping columns, or only the aggregates.
-  enum class TRowItems : std::uint8_t { All, Grouping, Aggregates };
-  void BuildResultRow(std::uint8_t* row, TRowItems items = TRowItems::All);
-  void CalculateColumns(std::uint8_t* row, TRowItems items = TRowItems::All);
-  // Per result field number, whether the GROUP BY names it.
-  std::vector<bool> GroupingFields;
+  void BuildResultRow(std::uint8_t* row);
+  void CalculateColumns(std::uint8_t* row);
   void CalculateAggregateExpressions(std::uint8_t* row);
   // Adds the aggregates of NewRow into GroupRow; AVG and STDDEV finished.
   void AccumulateRow(const std::uint8_t* newRow, std::uint8_t* groupRow);
@@ -995,12 +990,8 @@ private:
   TExpressionVerifier& Verifier() const;
 
   // Execution helpers (SelectExecution.cpp).
-  // Without BuildRow the step gets the result row buffer unfilled and
-  // builds what it needs itself.
   template <typename TStep>
-  bool RunCandidateLoop(TStep&& step, bool buildRow = true);
-  // Whether Item is among those a row build of Items fills.
-  bool BuildsItem(const TResultField& item, TRowItems items) const;
+  bool RunCandidateLoop(TStep&& step);
   // ComputeHash: the row's record hash is stored when anything may read
   // it (see ResultRowsNeedHash); a row with its hash set keeps it.
   void AppendResultRow(std::uint8_t* row, bool computeHash);

@@ -431,7 +431,7 @@ void TDataQuery::WriteCannedPlan() {
 // Candidate rows
 
 template <typename TStep>
-bool TDataQuery::RunCandidateLoop(TStep&& step, bool buildRow) {
+bool TDataQuery::RunCandidateLoop(TStep&& step) {
   TSourceTable* driver = DriverTable();
   if (!driver || !driver->Cursor)
     return true;
@@ -458,12 +458,10 @@ bool TDataQuery::RunCandidateLoop(TStep&& step, bool buildRow) {
     if (RowLimitReached(count))
       break;
     ++count;
-    if (buildRow) {
-      TargetCursor->InitRecord(row.data());
-      BuildResultRow(row.data());
-      if (HasComputedColumns)
-        CalculateColumns(row.data());
-    }
+    TargetCursor->InitRecord(row.data());
+    BuildResultRow(row.data());
+    if (HasComputedColumns)
+      CalculateColumns(row.data());
     step(row.data());
     if (HasBlobColumns)
       ReleaseSourceBlobs();
@@ -685,21 +683,6 @@ bool TDataQuery::GenerateGroupedRows() {
   bool ascending = holdGroup && !HasRunSum;
   bool outOfOrder = false;
   bool held = false, heldStored = false;
-  // Most rows of a held group only add to its aggregates: their grouping
-  // columns are built to compare, then their aggregates, never a full row.
-  GroupingFields.assign(static_cast<std::size_t>(cursor.GetFieldCount()) + 1, false);
-  for (const auto& item : GroupByItems)
-    if (item->ColumnNumber < GroupingFields.size())
-      GroupingFields[item->ColumnNumber] = true;
-  const bool partialRows =
-      holdGroup && std::none_of(SelectItems.begin(), SelectItems.end(), [this](const auto& item) {
-        return GroupingFields[item->ResultFieldNumber] && (item->Computed || item->AggregateKind != akNone);
-      });
-  auto buildRow = [&](std::uint8_t* row, TRowItems items) {
-    BuildResultRow(row, items);
-    if (HasComputedColumns)
-      CalculateColumns(row, items);
-  };
   auto writeHeld = [&] {
     if (!held)
       return;
@@ -716,13 +699,9 @@ bool TDataQuery::GenerateGroupedRows() {
   };
   auto step = [&](std::uint8_t* row) {
     if (held) {
-      if (partialRows)
-        buildRow(row, TRowItems::Grouping);
       cursor.BuildKeyFromRecord(row, key.data());
       const int order = cursor.CompareKeys(key.data(), heldKey.data(), keyLength);
       if (order == 0) {
-        if (partialRows)
-          buildRow(row, TRowItems::Aggregates);
         AccumulateRow(row, group.data());
         return;
       }
@@ -732,10 +711,6 @@ bool TDataQuery::GenerateGroupedRows() {
         return;
       }
       writeHeld();
-    }
-    if (partialRows) {
-      cursor.InitRecord(row);
-      buildRow(row, TRowItems::All);
     }
     if (!ascending && cursor.FindExactKey(row, group.data())) {
       (void)cursor.GetCurRecord(group.data(), true);
@@ -755,12 +730,12 @@ bool TDataQuery::GenerateGroupedRows() {
     held = true;
     cursor.BuildKeyFromRecord(group.data(), heldKey.data());
   };
-  bool done = RunCandidateLoop(step, !partialRows);
+  bool done = RunCandidateLoop(step);
   if (outOfOrder) {
     held = false;
     ascending = false;
     EmptyResultTable();
-    done = RunCandidateLoop(step, !partialRows);
+    done = RunCandidateLoop(step);
   }
   writeHeld();
   if (!done)
@@ -922,24 +897,13 @@ void TDataQuery::StoreItemValue(const TResultField& item, std::uint8_t* row, boo
     StoreInt32(row, cursor.GetFieldDef(item.AuxCountField), 1);
 }
 
-bool TDataQuery::BuildsItem(const TResultField& item, TRowItems items) const {
-  switch (items) {
-    case TRowItems::Grouping:
-      return item.ResultFieldNumber < GroupingFields.size() && GroupingFields[item.ResultFieldNumber];
-    case TRowItems::Aggregates:
-      return item.AggregateKind != akNone;
-    default:
-      return true;
-  }
-}
-
-void TDataQuery::BuildResultRow(std::uint8_t* row, TRowItems items) {
+void TDataQuery::BuildResultRow(std::uint8_t* row) {
   TDataCursor& cursor = *TargetCursor;
   if (valueBuffer_.size() < kValueBufferSize)
     valueBuffer_.resize(kValueBufferSize);
   for (const auto& owned : SelectItems) {
     const TResultField& item = *owned;
-    if (item.Computed || item.AggregateInExpression || !BuildsItem(item, items))
+    if (item.Computed || item.AggregateInExpression)
       continue;
     if (item.CountAll) {
       StoreInt32(row, cursor.GetFieldDef(item.ResultFieldNumber), 1);
@@ -973,11 +937,11 @@ void TDataQuery::BuildResultRow(std::uint8_t* row, TRowItems items) {
   }
 }
 
-void TDataQuery::CalculateColumns(std::uint8_t* row, TRowItems items) {
+void TDataQuery::CalculateColumns(std::uint8_t* row) {
   TDataCursor& cursor = *TargetCursor;
   for (const auto& owned : SelectItems) {
     const TResultField& item = *owned;
-    if (!item.Computed || item.AggregateInExpression || !item.Expression || !BuildsItem(item, items))
+    if (!item.Computed || item.AggregateInExpression || !item.Expression)
       continue;
     TExpToken* node = item.Expression.get();
     if (item.AggregateKind != akNone && node->GetArgument(0))
