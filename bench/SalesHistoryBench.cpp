@@ -4,14 +4,17 @@
 // "All" selection, and with its defaults (the fiscal year), a grid's 11
 // rows read (target 3x the scan), filtered
 // to one year and period (every row read, 1x) and to one customer (every
-// row read, 0.5x), one year exported (every line built, 4x) and one period
+// row read, 0.5x), one year exported (every line built, 4x; also the walk
+// alone, as the window exports the rows it shows) and one period
 // printed (laid out into pages, 1x); each against a TKESTROTable
 // First-to-Eof scan of ARInvDet reading every field. Figures are measured
 // on whatever else the machine runs. Run by hand:
 //
-//   bench_saleshistory [--invoices=N] [--lines=L] [--rounds=R]
+//   bench_saleshistory [--invoices=N] [--lines=L] [--rounds=R] [--only=F]
 //
-// Defaults: 50000 invoices, 250000 lines, best of 3.
+// Defaults: 50000 invoices, 250000 lines, best of 3; --only runs only the
+// F-th figure (1 "All", 2 the fiscal year, 3 year and period, 4 one
+// customer, 5 the export, 6 the printout), for profiling.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -56,12 +59,15 @@ int main(int argc, char** argv) {
   const int invoices = qv7bench::IntOption(argc, argv, "invoices", 50000);
   const int lines = qv7bench::IntOption(argc, argv, "lines", 250000);
   const int rounds = qv7bench::IntOption(argc, argv, "rounds", 3);
+  const int only = qv7bench::IntOption(argc, argv, "only", 0);
+  auto runs = [only](int figure) { return only == 0 || only == figure; };
   return qv7bench::RunOnBenchCompany("bench_saleshistory", [&](kestro::TKESTRODatabase& db, const std::string&) {
     const auto filling = TClock::now();
     qv7bench::FillBenchSales(db, invoices, lines);
     std::printf("%d posted invoices (and %d unposted), %d lines over 3 years, written in %.0f ms\n", invoices,
                 invoices / 10, lines, Milliseconds(filling));
     double scanBest = 1e300, allBest = 1e300, periodBest = 1e300, customerBest = 1e300, exportBest = 1e300,
+           walkBest = 1e300,
            printBest = 1e300, defaultsBest = 1e300;
     long long values = 0, periodRows = 0, customerRows = 0;
     std::size_t exportLines = 0;
@@ -80,45 +86,58 @@ int main(int argc, char** argv) {
         return ReadSalesRows(*query, most);
       };
       auto start = TClock::now();
-      values += run({}, 11);
-      allBest = std::min(allBest, Milliseconds(start));
+      if (runs(1)) {
+        values += run({}, 11);
+        allBest = std::min(allBest, Milliseconds(start));
+      }
       // The filter's own defaults: the fiscal year, every period.
       qv7::TSalesHistorySelection defaults;
       defaults.Year = 2026;
       start = TClock::now();
-      values += run(defaults, 11);
-      defaultsBest = std::min(defaultsBest, Milliseconds(start));
+      if (runs(2)) {
+        values += run(defaults, 11);
+        defaultsBest = std::min(defaultsBest, Milliseconds(start));
+      }
 
       qv7::TSalesHistorySelection period;
       period.Year = 2025;
       period.Period = 6;
       start = TClock::now();
-      periodRows = run(period, 1 << 30) / 5;
-      periodBest = std::min(periodBest, Milliseconds(start));
+      if (runs(3)) {
+        periodRows = run(period, 1 << 30) / 5;
+        periodBest = std::min(periodBest, Milliseconds(start));
+      }
 
       qv7::TSalesHistorySelection customer;
       customer.CustomerID = kSalesCustomers / 2;
       start = TClock::now();
-      customerRows = run(customer, 1 << 30) / 5;
-      customerBest = std::min(customerBest, Milliseconds(start));
+      if (runs(4)) {
+        customerRows = run(customer, 1 << 30) / 5;
+        customerBest = std::min(customerBest, Milliseconds(start));
+      }
 
       qv7::TSalesHistorySelection year;
       year.Year = 2025;
       start = TClock::now();
-      qv7::SelectSalesHistory(*query, year);
-      query->Open();
-      exportLines = qv7::ExportLines(*query, qv7::SalesHistoryExportColumns(), '\t').size();
-      exportBest = std::min(exportBest, Milliseconds(start));
+      if (runs(5)) {
+        qv7::SelectSalesHistory(*query, year);
+        query->Open();
+        const auto walk = TClock::now();
+        exportLines = qv7::ExportLines(*query, qv7::SalesHistoryExportColumns(), '\t').size();
+        exportBest = std::min(exportBest, Milliseconds(start));
+        // The window exports the rows it already shows: the walk alone.
+        walkBest = std::min(walkBest, Milliseconds(walk));
+      }
 
       start = TClock::now();
-      {
+      if (runs(6)) {
         qv7::SelectSalesHistory(*query, period);
         qv7::TrptSalesHistory report(db);
         report.Select(*query);
         plat::TFixedTextMetrics metrics;
         printPages = static_cast<int>(report.Layout(metrics).Pages.size());
+        printBest = std::min(printBest, Milliseconds(start));
       }
-      printBest = std::min(printBest, Milliseconds(start));
       query->Close();
     }
     std::printf("one period: %lld rows; one customer: %lld rows; one year exported: %zu lines; one period printed: "
@@ -127,12 +146,17 @@ int main(int argc, char** argv) {
     constexpr int kWidth = 44;
     qv7bench::PrintRatioHead(kWidth);
     qv7bench::PrintReference(kWidth, "ARInvDet scan, every field", scanBest);
-    qv7bench::PrintRatio(kWidth, "history, All selection, 11 rows (3)", allBest, scanBest);
-    qv7bench::PrintRatio(kWidth, "history, fiscal year, 11 rows (3)", defaultsBest, scanBest);
-    qv7bench::PrintRatio(kWidth, "history, one year and period (1)", periodBest, scanBest);
-    qv7bench::PrintRatio(kWidth, "history, one customer (0.5)", customerBest, scanBest);
-    qv7bench::PrintRatio(kWidth, "export of one year (4)", exportBest, scanBest);
-    qv7bench::PrintRatio(kWidth, "printed history of one period (1)", printBest, scanBest);
+    auto print = [&](const char* what, double best) {
+      if (best < 1e300)
+        qv7bench::PrintRatio(kWidth, what, best, scanBest);
+    };
+    print("history, All selection, 11 rows (3)", allBest);
+    print("history, fiscal year, 11 rows (3)", defaultsBest);
+    print("history, one year and period (1)", periodBest);
+    print("history, one customer (0.5)", customerBest);
+    print("export of one year (4)", exportBest);
+    print("  of which the open history's walk", walkBest);
+    print("printed history of one period (1)", printBest);
     return 0;
   });
 }
