@@ -203,11 +203,15 @@ TrptValuation::TrptValuation(const kestro::TKESTRODatabase& database, TValuation
   plat::TField* unitCostField = query.FieldByName("UnitCost");
   plat::TField* valueField = query.FieldByName(value);
   query.OnCalcFields = [=, this](plat::TDataSet&) {
+    int method = 0;
     if (typeField) {
       const auto found = methods_.find(typeField->AsInteger());
-      methodField->SetAsInteger(found == methods_.end() ? 0 : found->second);
+      method = found == methods_.end() ? 0 : found->second;
+      methodField->SetAsInteger(method);
+    } else {
+      method = methodField->AsInteger();
     }
-    const double cost = ValuationUnitCost(methodField->AsInteger(), standardField->AsFloat(), averageField->AsFloat());
+    const double cost = ValuationUnitCost(method, standardField->AsFloat(), averageField->AsFloat());
     unitCostField->SetAsFloat(cost);
     valueField->SetAsFloat(ValuationValue(cost, quantityField->AsFloat()));
   };

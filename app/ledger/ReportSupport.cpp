@@ -87,13 +87,17 @@ const std::string& TReportDateTexts::Text(double date) {
 }
 
 void AppendGroupedDigits(std::string& text, std::uint64_t whole, char separator) {
-  const std::string digits = std::to_string(whole);
-  text.reserve(text.size() + digits.size() + digits.size() / 3 + 6);
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i != 0 && (digits.size() - i) % 3 == 0 && separator != '\0')
-      text.push_back(separator);
-    text.push_back(digits[i]);
-  }
+  char digits[32];
+  char* first = digits + sizeof digits;
+  int written = 0;
+  do {
+    if (written != 0 && written % 3 == 0 && separator != '\0')
+      *--first = separator;
+    *--first = static_cast<char>('0' + whole % 10);
+    whole /= 10;
+    ++written;
+  } while (whole != 0);
+  text.append(first, digits + sizeof digits);
 }
 
 namespace {
@@ -156,9 +160,18 @@ std::string GroupedAmountText(double value, int minDecimals, int maxDecimals, st
                               const plat::TFormatSettings& settings) {
   std::uint64_t digits = 0;
   int exponent = 0;
-  // Below 10^13 the amount in units of its last decimal fits 64 bits.
-  if (!(std::fabs(value) < 1e13) || !PatternDigits(std::fabs(value), digits, exponent))
+  // A value that is its own decimal of at most fifteen digits, one place
+  // past the shown ones, needs no digit search: those are the digits the
+  // pattern rounds from.
+  const double tenths = static_cast<double>(kPowersOfTen[maxDecimals + 1]);
+  const double scaled = std::round(std::fabs(value) * tenths);
+  if (scaled < 1e15 && scaled / tenths == std::fabs(value)) {
+    digits = static_cast<std::uint64_t>(scaled);
+    exponent = -(maxDecimals + 1);
+  } else if (!(std::fabs(value) < 1e13) || !PatternDigits(std::fabs(value), digits, exponent)) {
+    // Below 10^13 the amount in units of its last decimal fits 64 bits.
     return plat::FormatFloat(pattern, value, settings);
+  }
   // Half away from zero, as the pattern rounds its fifteen digits.
   const int shift = exponent + maxDecimals;
   std::uint64_t units = 0;
