@@ -1,5 +1,6 @@
 #include "app/inventory/InvValueReports.h"
 
+#include "app/inventory/PerpetualReports.h"
 #include "app/ledger/EntrySupport.h"
 #include "app/ledger/ReportSupport.h"
 #include "app/shell/main/LookUpsData.h"
@@ -202,31 +203,51 @@ TrptValuation::TrptValuation(const kestro::TKESTRODatabase& database, TValuation
   plat::TField* unitCostField = query.FieldByName("UnitCost");
   plat::TField* valueField = query.FieldByName(value);
   query.OnCalcFields = [=, this](plat::TDataSet&) {
+    int method = 0;
     if (typeField) {
       const auto found = methods_.find(typeField->AsInteger());
-      methodField->SetAsInteger(found == methods_.end() ? 0 : found->second);
+      method = found == methods_.end() ? 0 : found->second;
+      methodField->SetAsInteger(method);
+    } else {
+      method = methodField->AsInteger();
     }
-    const double cost = ValuationUnitCost(methodField->AsInteger(), standardField->AsFloat(), averageField->AsFloat());
+    const double cost = ValuationUnitCost(method, standardField->AsFloat(), averageField->AsFloat());
     unitCostField->SetAsFloat(cost);
     valueField->SetAsFloat(ValuationValue(cost, quantityField->AsFloat()));
   };
 
-  auto sumOf = [this, value](plat::TReportBand& band, double top) {
-    auto* sum = band.Add<plat::TReportExpression>(600, top, 100, 16);
-    sum->Function = plat::TReportExpression::Sum;
-    sum->DataSet = query_.get();
-    sum->FieldName = value;
-    sum->Mask = kValueMoneyMask;
-    sum->Alignment = plat::TReportAlignment::Right;
-    sum->ResetAfterPrint = true;
-    return sum;
+  // The fields' texts from their digits, as their patterns write them.
+  quantityField->OnGetText = [](plat::TField& field, std::string& text, bool) {
+    text = field.IsNull() ? std::string() : PerpetualQuantityText(field.AsFloat());
+  };
+  unitCostField->OnGetText = [](plat::TField& field, std::string& text, bool) {
+    text = field.IsNull() ? std::string()
+                          : GroupedAmountText(field.AsFloat(), 2, 5, kValueCostMask, field.FormatSettings());
+  };
+  valueField->OnGetText = [](plat::TField& field, std::string& text, bool) {
+    text = field.IsNull() ? std::string() : MoneyFormatText(field.AsFloat(), field.FormatSettings());
+  };
+  // Group values read through the fields found once.
+  auto groupOn = [&query](plat::TReportGroup& group, const char* field) {
+    group.FieldName = field;
+    group.Expression = [value = query.FieldByName(field)] { return value->Value(); };
+  };
+
+  // A total shows the sum the detail rows printed so far gave it, and
+  // starts again once its band printed.
+  auto sumOf = [this](plat::TReportBand& band, double top, double& total) {
+    if (&total != &reportValue_)
+      band.AfterPrint = [&total](plat::TReportBand&, bool) { total = 0; };
+    return ComputedLabel(
+        band, 600, top, 100, [this, &total] { return MoneyFormatText(total, Format); },
+        plat::TReportAlignment::Right);
   };
 
   // Groups, outermost first.
   if (form == TValuationForm::ByType || form == TValuationForm::ByTypeItem ||
       form == TValuationForm::ByTypeItemWhse) {
     plat::TReportGroup& type = AddGroup("ItemType");
-    type.FieldName = "ItemTypeID";
+    groupOn(type, "ItemTypeID");
     if (form == TValuationForm::ByType) {
       type.Header.Height = 0;
       type.Footer.Height = 20;
@@ -237,30 +258,28 @@ TrptValuation::TrptValuation(const kestro::TKESTRODatabase& database, TValuation
       type.Footer.Height = 24;
       type.Footer.Add<plat::TReportLabel>(430, 2, 160, 16, "Type Total:");
     }
-    sumOf(type.Footer, 2);
+    sumOf(type.Footer, 2, groupValue_);
   }
   if (form == TValuationForm::ByGLAccountItem) {
     plat::TReportGroup& account = AddGroup("GLAccount");
-    account.FieldName = "InventoryGLAccountID";
+    groupOn(account, "InventoryGLAccountID");
     account.Header.Height = 20;
     AddText(account.Header, "GLAccount", 0, 80)->Font.Bold = true;
     AddText(account.Header, "AccountName", 85, 300)->Font.Bold = true;
     account.Footer.Height = 24;
-    sumOf(account.Footer, 2);
+    sumOf(account.Footer, 2, groupValue_);
   }
   if (perWarehouse) {
     plat::TReportGroup& item = AddGroup("Item");
-    item.FieldName = "ItemID";
+    groupOn(item, "ItemID");
     item.Header.Height = 0;
     item.Header.BeforePrint = [this](plat::TReportBand&, bool&) { warehouseRows_ = 0; };
     auto* label = item.Footer.Add<plat::TReportLabel>(310, 2, 110, 16, "Item Total:");
-    auto* quantityTotal = item.Footer.Add<plat::TReportExpression>(430, 2, 80, 16);
-    quantityTotal->Function = plat::TReportExpression::Sum;
-    quantityTotal->DataSet = query_.get();
-    quantityTotal->FieldName = "QtyOnHand";
-    quantityTotal->Alignment = plat::TReportAlignment::Right;
-    quantityTotal->ResetAfterPrint = true;
-    auto* valueTotal = sumOf(item.Footer, 2);
+    auto* quantityTotal = ComputedLabel(
+        item.Footer, 430, 2, 80, [this] { return PerpetualQuantityText(itemQuantity_); },
+        plat::TReportAlignment::Right);
+    auto* valueTotal = sumOf(item.Footer, 2, itemValue_);
+    item.Footer.AfterPrint = [this](plat::TReportBand&, bool) { itemQuantity_ = itemValue_ = 0; };
     // The item's total only for an item held in more than one warehouse.
     item.Footer.BeforePrint = [this, label, quantityTotal, valueTotal](plat::TReportBand& band, bool&) {
       const bool several = warehouseRows_ > 1;
@@ -291,16 +310,29 @@ TrptValuation::TrptValuation(const kestro::TKESTRODatabase& database, TValuation
       Detail.BeforePrint = [this, number, description](plat::TReportBand&, bool&) {
         number->Visible = description->Visible = warehouseRows_ == 0;
       };
-      Detail.AfterPrint = [this](plat::TReportBand&, bool printed) { warehouseRows_ += printed ? 1 : 0; };
     }
     AddText(Detail, quantity, 430, 80, true);
     AddText(Detail, "UnitCost", 515, 80, true);
     AddText(Detail, value, 600, 100, true);
   }
+  Detail.AfterPrint = [this, quantityField, valueField](plat::TReportBand&, bool printed) {
+    if (!printed)
+      return;
+    ++warehouseRows_;
+    const double rowValue = valueField->AsFloat();
+    itemQuantity_ += quantityField->AsFloat();
+    itemValue_ += rowValue;
+    groupValue_ += rowValue;
+    reportValue_ += rowValue;
+  };
+  // Each layout sums afresh: the title prints first, once.
+  TitleBand.BeforePrint = [this](plat::TReportBand&, bool&) {
+    itemQuantity_ = itemValue_ = groupValue_ = reportValue_ = 0;
+  };
   HasSummary = true;
   Summary.Height = 24;
   Summary.Add<plat::TReportLabel>(430, 4, 160, 16, "Report Total:");
-  sumOf(Summary, 4)->ResetAfterPrint = false;
+  sumOf(Summary, 4, reportValue_);
 }
 
 void TrptValuation::Select() {

@@ -75,6 +75,9 @@ private:
   TValuationForm form_;
   std::map<std::int32_t, int> methods_;
   int warehouseRows_ = 0;  // of the item being printed
+  // The totals, summed as the detail rows print: the item's quantity and
+  // value, its type's or account's value, the report's value.
+  double itemQuantity_ = 0, itemValue_ = 0, groupValue_ = 0, reportValue_ = 0;
 };
 
 #define QV7_VALUATION_FORM(Name, Form)                                                       \

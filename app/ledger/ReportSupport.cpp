@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -86,37 +87,123 @@ const std::string& TReportDateTexts::Text(double date) {
 }
 
 void AppendGroupedDigits(std::string& text, std::uint64_t whole, char separator) {
-  const std::string digits = std::to_string(whole);
-  text.reserve(text.size() + digits.size() + digits.size() / 3 + 6);
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i != 0 && (digits.size() - i) % 3 == 0 && separator != '\0')
-      text.push_back(separator);
-    text.push_back(digits[i]);
+  char digits[32];
+  char* first = digits + sizeof digits;
+  int written = 0;
+  do {
+    if (written != 0 && written % 3 == 0 && separator != '\0')
+      *--first = separator;
+    *--first = static_cast<char>('0' + whole % 10);
+    whole /= 10;
+    ++written;
+  } while (whole != 0);
+  text.append(first, digits + sizeof digits);
+}
+
+namespace {
+
+constexpr std::uint64_t kPowersOfTen[] = {1ULL,
+                                          10ULL,
+                                          100ULL,
+                                          1000ULL,
+                                          10000ULL,
+                                          100000ULL,
+                                          1000000ULL,
+                                          10000000ULL,
+                                          100000000ULL,
+                                          1000000000ULL,
+                                          10000000000ULL,
+                                          100000000000ULL,
+                                          1000000000000ULL,
+                                          10000000000000ULL,
+                                          100000000000000ULL,
+                                          1000000000000000ULL,
+                                          10000000000000000ULL,
+                                          100000000000000000ULL,
+                                          1000000000000000000ULL,
+                                          10000000000000000000ULL};
+
+// Magnitude as Digits x 10^Exponent to the fifteen significant digits the
+// pattern routine rounds from, taken from the shortest digits that read
+// back as Magnitude: those lie on the same side of every rounding point as
+// Magnitude itself, except a sixteenth digit of exactly 5, which may stand
+// for a value on either side (false).
+bool PatternDigits(double magnitude, std::uint64_t& digits, int& exponent) {
+  char text[40];
+  const char* end = std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific).ptr;
+  const char* at = text;
+  digits = 0;
+  int count = 0;
+  for (; at != end && *at != 'e'; ++at)
+    if (*at != '.') {
+      digits = digits * 10 + static_cast<std::uint64_t>(*at - '0');
+      ++count;
+    }
+  int power = 0;
+  if (at == end || std::from_chars(at + (at[1] == '+' ? 2 : 1), end, power).ec != std::errc())
+    return false;
+  exponent = power - (count - 1);
+  if (count > 15) {
+    const int drop = count - 15;
+    if (drop == 1 && digits % 10 == 5)
+      return false;
+    const std::uint64_t unit = kPowersOfTen[drop];
+    digits = digits / unit + (digits % unit >= unit / 2 ? 1 : 0);
+    exponent += drop;
   }
+  return true;
+}
+
+}  // namespace
+
+std::string GroupedAmountText(double value, int minDecimals, int maxDecimals, std::string_view pattern,
+                              const plat::TFormatSettings& settings) {
+  std::uint64_t digits = 0;
+  int exponent = 0;
+  // A value that is its own decimal of at most fifteen digits, one place
+  // past the shown ones, needs no digit search: those are the digits the
+  // pattern rounds from.
+  const double tenths = static_cast<double>(kPowersOfTen[maxDecimals + 1]);
+  const double scaled = std::round(std::fabs(value) * tenths);
+  if (scaled < 1e15 && scaled / tenths == std::fabs(value)) {
+    digits = static_cast<std::uint64_t>(scaled);
+    exponent = -(maxDecimals + 1);
+  } else if (!(std::fabs(value) < 1e13) || !PatternDigits(std::fabs(value), digits, exponent)) {
+    // Below 10^13 the amount in units of its last decimal fits 64 bits.
+    return plat::FormatFloat(pattern, value, settings);
+  }
+  // Half away from zero, as the pattern rounds its fifteen digits.
+  const int shift = exponent + maxDecimals;
+  std::uint64_t units = 0;
+  if (shift >= 0) {
+    units = digits * kPowersOfTen[shift];
+  } else if (shift >= -19) {
+    const std::uint64_t unit = kPowersOfTen[-shift];
+    units = digits / unit + (digits % unit >= unit / 2 ? 1 : 0);
+  }
+  const bool negative = std::signbit(value) && units != 0;
+  std::string text;
+  if (negative)
+    text.push_back('(');
+  AppendGroupedDigits(text, units / kPowersOfTen[maxDecimals], settings.ThousandSeparator);
+  std::uint64_t fraction = units % kPowersOfTen[maxDecimals];
+  int shown = maxDecimals;
+  while (shown > minDecimals && fraction % 10 == 0) {
+    fraction /= 10;
+    --shown;
+  }
+  if (shown > 0) {
+    text.push_back(settings.DecimalSeparator);
+    for (int place = shown - 1; place >= 0; --place)
+      text.push_back(static_cast<char>('0' + fraction / kPowersOfTen[place] % 10));
+  }
+  if (negative)
+    text.push_back(')');
+  return text;
 }
 
 std::string MoneyFormatText(double value, const plat::TFormatSettings& settings) {
-  // Below 10^15 ten-thousandths a value that round-trips is its own 15
-  // significant digits, which is what the pattern routine rounds from.
-  const double scaled = std::round(value * 10000.0);
-  if (!(std::fabs(scaled) < 1e15) || scaled / 10000.0 != value)
-    return plat::FormatFloat(kMoneyFormat, value, settings);
-  const bool negative = scaled < 0;
-  // Thousandths, half away from zero, as the pattern shows at most three.
-  const auto thousandths = (static_cast<std::uint64_t>(std::fabs(scaled)) + 5) / 10;
-  std::string text;
-  if (negative && thousandths != 0)
-    text.push_back('(');
-  AppendGroupedDigits(text, thousandths / 1000, settings.ThousandSeparator);
-  const auto fraction = static_cast<unsigned>(thousandths % 1000);
-  text.push_back(settings.DecimalSeparator);
-  text.push_back(static_cast<char>('0' + fraction / 100));
-  text.push_back(static_cast<char>('0' + fraction / 10 % 10));
-  if (fraction % 10 != 0)
-    text.push_back(static_cast<char>('0' + fraction % 10));
-  if (negative && thousandths != 0)
-    text.push_back(')');
-  return text;
+  return GroupedAmountText(value, 2, 3, kMoneyFormat, settings);
 }
 
 void UseQuickReportTexts(plat::TDataSet& table, const std::vector<std::string>& moneyFields,

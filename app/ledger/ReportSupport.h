@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -65,11 +66,15 @@ public:
 private:
   std::unordered_map<std::int64_t, std::string> texts_;
 };
-// The text the money format "#,###,##0.00#;(#,###,##0.00#)" gives Value
-// under Settings, made from its digits: the pattern routine reads the
-// pattern again for every amount of a long printout. A value that is not a
-// whole number of ten-thousandths below 10^11 goes through the pattern
-// routine.
+// The text Pattern, of the form "#,###,##0.00#;(#,###,##0.00#)" (digits
+// grouped by thousands, MinDecimals to MaxDecimals (at most 5) after the
+// point, negatives in parentheses), gives Value under Settings, made from
+// its digits: the pattern routine reads the pattern again for every amount
+// of a long printout. Values of 10^13 and more, and the rare ones whose
+// shortest digits leave the pattern's rounding open, go through it.
+std::string GroupedAmountText(double value, int minDecimals, int maxDecimals, std::string_view pattern,
+                              const plat::TFormatSettings& settings);
+// GroupedAmountText for the money format "#,###,##0.00#;(#,###,##0.00#)".
 std::string MoneyFormatText(double value, const plat::TFormatSettings& settings);
 // Appends Whole's digits to Text with Separator between each three, as a
 // "#,##0" pattern writes them; a '\0' separator is left out.

@@ -8,9 +8,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <cmath>
 
 #include "app/inventory/InvReportsForm.h"
 #include "app/inventory/PerpetualReports.h"
+#include "app/ledger/ReportSupport.h"
 #include "app/shell/main/PreviewForm.h"
 #include "app/shell/main/QV7Form.h"
 #include "engine/components/KESTROTable.h"
@@ -161,6 +163,35 @@ TEST(PerpetualQuantityTextTest, PlainWithUpToFifteenSignificantDigits) {
     EXPECT_EQ(PerpetualQuantityText(c.Quantity), c.Text) << c.Quantity;
 }
 
+// The valuation's cost and value texts, made from digits, are the pattern
+// routine's: halves at the last decimal both ways, fifteen significant
+// digits, grouping, parentheses, the user's separators, and the values
+// left to the routine.
+TEST(ValuationTextTest, CostAndValueTextsAreThePatternsTexts) {
+  plat::TFormatSettings european = plat::UserFormatSettings();
+  european.ThousandSeparator = '.';
+  european.DecimalSeparator = ',';
+  std::vector<double> values = {0,          -0.0,         0.000005,     0.0000049,   -0.000005,  0.00001,
+                                1.000015,   2.000025,     -1.000015,    0.0005,      1.0015,     999.999995,
+                                0.1 + 0.2,  1.0 / 3,      -2.0 / 3,     1 + 3 / 7.0, 123456.789012345,
+                                9999999999999.99, 1e13,   -1e13,        1e300,       5e-324,     0.3333,
+                                12345678.123455, 0.123456789012345, 4503599627370495.5};
+  for (int i = 0; i < 700; ++i)
+    values.push_back((i % 2 ? -1 : 1) * (1 + (i % 100) / 7.0) * std::pow(10.0, i % 15 - 4));
+  for (std::int64_t i = 1; i < 10000000000000000; i = i * 11 + 3)
+    values.push_back(static_cast<double>(i) / 100000.0);
+  const struct {
+    int MinDecimals, MaxDecimals;
+    const char* Pattern;
+  } masks[] = {{2, 5, "#,###,##0.00###;(#,###,##0.00###)"}, {2, 3, "#,###,##0.00#;(#,###,##0.00#)"}};
+  for (const auto& mask : masks)
+    for (const plat::TFormatSettings* settings : {&plat::UserFormatSettings(), static_cast<const plat::TFormatSettings*>(&european)})
+      for (double value : values)
+        ASSERT_EQ(GroupedAmountText(value, mask.MinDecimals, mask.MaxDecimals, mask.Pattern, *settings),
+                  plat::FormatFloat(mask.Pattern, value, *settings))
+            << mask.Pattern << " value " << value << " decimal separator " << settings->DecimalSeparator;
+}
+
 TEST_F(InvReportsTest, ValuationByCostingMethodRoundedToCents) {
   AddItem(500, "I500", "Standard item");
   AddItem(501, "I501", "Average item");
@@ -198,6 +229,14 @@ TEST_F(InvReportsTest, ValuationByCostingMethodRoundedToCents) {
                                       "0.02"}));
   // Per warehouse: "Item Total:" only for 501, held in two warehouses.
   EXPECT_EQ(Printed(*Report(1), "ItemFooter"), (std::vector<std::string>{"Item Total:", "3", "8.25"}));
+  // Type totals, alone and around the items; a second layout sums afresh.
+  EXPECT_EQ(Printed(*Report(2), "ItemTypeFooter"), (std::vector<std::string>{"Parts", "1.27", "Standard", "7.50"}));
+  auto byTypeItemWhse = Report(4);
+  for (int run = 0; run < 2; ++run) {
+    EXPECT_EQ(Printed(*byTypeItemWhse, "ItemTypeFooter"),
+              (std::vector<std::string>{"Type Total:", "1.27", "Type Total:", "7.50"}));
+    EXPECT_EQ(Printed(*byTypeItemWhse, "Summary"), (std::vector<std::string>{"Report Total:", "8.77"}));
+  }
   // A type changed to standard costing values at the standard cost next run.
   SetCosts(501, 2, 2.50, 2.75);
   EXPECT_EQ(Printed(*Report(0, 3, 2), "Detail").at(4), "5.00");
