@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -95,27 +96,94 @@ void AppendGroupedDigits(std::string& text, std::uint64_t whole, char separator)
   }
 }
 
-std::string MoneyFormatText(double value, const plat::TFormatSettings& settings) {
-  // Below 10^15 ten-thousandths a value that round-trips is its own 15
-  // significant digits, which is what the pattern routine rounds from.
+namespace {
+
+// Value's digits at Places decimals, half away from zero, from its exact
+// ten-thousandths; false when Value is not such a number below 10^11.
+// Below 10^15 ten-thousandths a value that round-trips is its own 15
+// significant digits, which is what the pattern routine rounds from.
+bool ExactUnits(double value, int places, std::uint64_t& units) {
   const double scaled = std::round(value * 10000.0);
   if (!(std::fabs(scaled) < 1e15) || scaled / 10000.0 != value)
-    return plat::FormatFloat(kMoneyFormat, value, settings);
-  const bool negative = scaled < 0;
-  // Thousandths, half away from zero, as the pattern shows at most three.
-  const auto thousandths = (static_cast<std::uint64_t>(std::fabs(scaled)) + 5) / 10;
-  std::string text;
-  if (negative && thousandths != 0)
-    text.push_back('(');
-  AppendGroupedDigits(text, thousandths / 1000, settings.ThousandSeparator);
-  const auto fraction = static_cast<unsigned>(thousandths % 1000);
-  text.push_back(settings.DecimalSeparator);
-  text.push_back(static_cast<char>('0' + fraction / 100));
-  text.push_back(static_cast<char>('0' + fraction / 10 % 10));
-  if (fraction % 10 != 0)
-    text.push_back(static_cast<char>('0' + fraction % 10));
-  if (negative && thousandths != 0)
+    return false;
+  std::uint64_t divisor = 1;
+  for (int i = places; i < 4; ++i)
+    divisor *= 10;
+  units = (static_cast<std::uint64_t>(std::fabs(scaled)) + divisor / 2) / divisor;
+  return true;
+}
+
+// Likewise for any value below 10^9 whose digits at Places do not sit near
+// a half: the 15-digit rounding the routine starts from moves such a value
+// by far less than the margin kept here.
+bool RoundedUnits(double value, int places, std::uint64_t& units) {
+  const double magnitude = std::fabs(value);
+  if (!(magnitude < 1e9))
+    return false;
+  double scaled = magnitude;
+  for (int i = 0; i < places; ++i)
+    scaled *= 10;
+  const double fraction = scaled - std::floor(scaled);
+  if (std::fabs(fraction - 0.5) < 0.01)
+    return false;
+  units = static_cast<std::uint64_t>(std::floor(scaled + 0.5));
+  return true;
+}
+
+void AppendUnits(std::string& text, std::uint64_t units, int places, int minDecimals, bool negative,
+                 const TDigitsPattern& pattern, const plat::TFormatSettings& settings) {
+  negative = negative && units != 0;
+  if (negative)
+    text.push_back(pattern.Parentheses ? '(' : '-');
+  std::uint64_t divisor = 1;
+  for (int i = 0; i < places; ++i)
+    divisor *= 10;
+  AppendGroupedDigits(text, units / divisor, pattern.Grouped ? settings.ThousandSeparator : '\0');
+  char digits[4];
+  std::uint64_t fraction = units % divisor;
+  for (int i = places - 1; i >= 0; --i, fraction /= 10)
+    digits[i] = static_cast<char>('0' + fraction % 10);
+  int shown = places;
+  while (shown > minDecimals && digits[shown - 1] == '0')
+    --shown;
+  if (shown > 0) {
+    text.push_back(settings.DecimalSeparator);
+    text.append(digits, static_cast<std::size_t>(shown));
+  }
+  if (negative && pattern.Parentheses)
     text.push_back(')');
+}
+
+}  // namespace
+
+bool DigitsPatternText(double value, const TDigitsPattern& pattern, const plat::TFormatSettings& settings,
+                       std::string& text) {
+  // Places past the fourth would show only zeros of an exact value, and
+  // those are optional.
+  const int places = std::min(pattern.MaxDecimals, 4);
+  if (pattern.MinDecimals > places)
+    return false;
+  std::uint64_t units = 0;
+  if (!ExactUnits(value, places, units) && (pattern.MaxDecimals > 4 || !RoundedUnits(value, places, units)))
+    return false;
+  text.clear();
+  AppendUnits(text, units, places, pattern.MinDecimals, std::signbit(value), pattern, settings);
+  return true;
+}
+
+std::string QuickFloatText(double value, const plat::TFormatSettings& settings) {
+  std::uint64_t units = 0;
+  if (!ExactUnits(value, 4, units))
+    return plat::FloatToStr(value, settings);
+  std::string text;
+  AppendUnits(text, units, 4, 0, std::signbit(value), TDigitsPattern{}, settings);
+  return text;
+}
+
+std::string MoneyFormatText(double value, const plat::TFormatSettings& settings) {
+  std::string text;
+  if (!DigitsPatternText(value, {2, 3, true, true}, settings, text))
+    return plat::FormatFloat(kMoneyFormat, value, settings);
   return text;
 }
 

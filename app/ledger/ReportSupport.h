@@ -74,6 +74,22 @@ std::string MoneyFormatText(double value, const plat::TFormatSettings& settings)
 // Appends Whole's digits to Text with Separator between each three, as a
 // "#,##0" pattern writes them; a '\0' separator is left out.
 void AppendGroupedDigits(std::string& text, std::uint64_t whole, char separator);
+// The shape of a number pattern such as "#,##0.00##;(#,##0.00##)": at least
+// MinDecimals and at most MaxDecimals places, thousands grouped or not, a
+// negative value in parentheses or after '-'.
+struct TDigitsPattern {
+  int MinDecimals = 0, MaxDecimals = 0;
+  bool Grouped = false, Parentheses = false;
+};
+// Sets Text to what the pattern routine gives Value for Pattern, made from
+// its digits, where that is sure: Value a whole number of ten-thousandths
+// below 10^11, or below 10^9 and not near a half of the last place shown.
+// False otherwise: the caller formats through the pattern routine.
+bool DigitsPatternText(double value, const TDigitsPattern& pattern, const plat::TFormatSettings& settings,
+                       std::string& text);
+// FloatToStr's text for Value, from its digits when Value is a whole number
+// of ten-thousandths below 10^11.
+std::string QuickFloatText(double value, const plat::TFormatSettings& settings);
 // Has a report's own table show MoneyFields ("ChequeAmount") through
 // MoneyFormatText and DateFields ("PaymentDate", in the list date format)
 // through one TReportDateTexts; an empty field shows empty.
