@@ -77,9 +77,14 @@ const TUsageColumn kResColumns[] = {
 }  // namespace
 
 double RoundEven(double value, int places) {
-  const double factor = std::pow(10.0, places);
+  static constexpr double kPowers[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+  const double factor = places >= 0 && places < static_cast<int>(std::size(kPowers)) ? kPowers[places]
+                                                                                      : std::pow(10.0, places);
   // The caller's rounding mode could differ; half to even is asked for here.
+  // Setting the mode costs more than the rounding: only when it differs.
   const int mode = std::fegetround();
+  if (mode == FE_TONEAREST)
+    return std::nearbyint(value * factor) / factor;
   std::fesetround(FE_TONEAREST);
   const double rounded = std::nearbyint(value * factor) / factor;
   std::fesetround(mode);
@@ -324,17 +329,24 @@ std::unordered_map<std::int64_t, TLineRow> ReadLookup(const kestro::TKESTRODatab
 
 }  // namespace
 
-void TrptMtlResUsage::LoadReceiptLines(bool materials, const std::unordered_set<std::int64_t>& sections,
-                                       TLineCache& cache) const {
-  // Which receipts count, and for which section: by receipt the sections
-  // themselves; otherwise the receipts half's own FROM and WHERE, with the
-  // conditions the wizard put there.
+// The receipts a line half's lines come from, by section, and the query
+// that chose them: the two halves mostly ask the same and share the answer.
+struct TrptMtlResUsage::TReceiptChoice {
   struct TReceipt {
     std::int64_t Section;
     int Position;
     bool HasLines;
   };
-  std::unordered_map<std::int64_t, TReceipt> receipts;
+  std::vector<std::string> SQL;
+  std::unordered_map<std::int64_t, TReceipt> Receipts;
+};
+
+void TrptMtlResUsage::LoadReceiptLines(bool materials, const std::unordered_set<std::int64_t>& sections,
+                                       TLineCache& cache, TReceiptChoice& choice) const {
+  // Which receipts count, and for which section: by receipt the sections
+  // themselves; otherwise the receipts half's own FROM and WHERE, with the
+  // conditions the wizard put there.
+  std::unordered_map<std::int64_t, TReceiptChoice::TReceipt> receipts;
   if (by_ == TUsageBy::Receipt) {
     for (std::int64_t id : sections)
       receipts[id] = {id, 0, true};
@@ -345,17 +357,22 @@ void TrptMtlResUsage::LoadReceiptLines(bool materials, const std::unordered_set<
          WithoutSectionCondition((materials ? mtl_ : res_)->SQL(), ReceiptsKey(by_, materials), true))
       if (line.rfind("WHERE ", 0) == 0)
         sql.push_back(line);
-    auto query = LedgerQuery(database_, "qryReceipts");
-    query->SetSQL(sql);
-    query->Open();
-    plat::TField* id = query->Fields()[0];
-    plat::TField* section = query->Fields()[1];
-    for (int position = 0; !query->Eof(); query->Next(), ++position) {
-      const std::optional<std::int64_t> key = KeyOf(section);
-      if (key && sections.count(*key))
-        receipts[id->AsLargeInt()] = {*key, position, false};
+    if (choice.SQL.empty() || sql != choice.SQL) {
+      choice.Receipts.clear();
+      auto query = LedgerQuery(database_, "qryReceipts");
+      query->SetSQL(sql);
+      query->Open();
+      plat::TField* id = query->Fields()[0];
+      plat::TField* section = query->Fields()[1];
+      for (int position = 0; !query->Eof(); query->Next(), ++position) {
+        const std::optional<std::int64_t> key = KeyOf(section);
+        if (key && sections.count(*key))
+          choice.Receipts[id->AsLargeInt()] = {*key, position, false};
+      }
+      query->Close();
+      choice.SQL = std::move(sql);
     }
-    query->Close();
+    receipts = choice.Receipts;
   }
   // The lines read straight through; their items or resources join them
   // as the outer joins of the half would.
@@ -504,13 +521,14 @@ void TrptMtlResUsage::OpenQueries() {
     plat::TMemoryDataSet& Lines;
     bool Materials;
   } halves[] = {{mtl_.get(), mtlCache_, *mtlLines_, true}, {res_.get(), resCache_, *resLines_, false}};
+  TReceiptChoice choice;
   for (const auto& half : halves) {
     half.Cache = std::make_unique<TLineCache>();
     TLineCache& cache = *half.Cache;
     cache.Materials = half.Materials;
     const std::vector<std::string> names =
         LoadBills(database_, half.Query->SQL(), half.Materials, items, cache.Bill);
-    LoadReceiptLines(half.Materials, sections, cache);
+    LoadReceiptLines(half.Materials, sections, cache, choice);
     const auto column = [&names](const char* name) {
       const auto found = std::find_if(names.begin(), names.end(), [name](const std::string& candidate) {
         return kestro::Win1252SameTextNoCase(candidate, name);

@@ -82,7 +82,9 @@ private:
   void MaterialRow(plat::TReportBand& band, bool& print);
   void ResourceRow(plat::TReportBand& band, bool& print);
   struct TLineCache;
-  void LoadReceiptLines(bool materials, const std::unordered_set<std::int64_t>& sections, TLineCache& cache) const;
+  struct TReceiptChoice;
+  void LoadReceiptLines(bool materials, const std::unordered_set<std::int64_t>& sections, TLineCache& cache,
+                        TReceiptChoice& choice) const;
   void FillSectionLines();
 
   TUsageBy by_;
