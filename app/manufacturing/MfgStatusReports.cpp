@@ -1,6 +1,8 @@
 #include "app/manufacturing/MfgStatusReports.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "app/ledger/EntrySupport.h"
 #include "app/ledger/ReportSupport.h"
@@ -96,14 +98,19 @@ std::string TMfgQueryReport::Text(const char* field) const { return Field(field)
 double TMfgQueryReport::Float(const char* field) const { return Field(field)->AsFloat(); }
 
 plat::TField* TMfgQueryReport::Field(const char* name) const {
+  // Callers pass the same literal each time: its address finds it first.
+  auto known = std::find_if(fields_.begin(), fields_.end(), [name](const TKnownField& f) { return f.Name == name; });
+  if (known == fields_.end())
+    known = std::find_if(fields_.begin(), fields_.end(),
+                         [name](const TKnownField& f) { return std::strcmp(f.Name, name) == 0; });
   // A field found before is still the query's while it sits at its place
   // under its name; a reopened query has new fields.
-  for (const TKnownField& known : fields_)
-    if ((known.Name == name || std::strcmp(known.Name, name) == 0) && known.Index < query_->FieldCount() &&
-        query_->Fields()[known.Index] == known.Field && kestro::Win1252SameTextNoCase(known.Field->FieldName(), name))
-      return known.Field;
+  if (known != fields_.end() && known->Index < query_->FieldCount() && query_->Fields()[known->Index] == known->Field &&
+      kestro::Win1252SameTextNoCase(known->Field->FieldName(), name))
+    return known->Field;
+  if (known != fields_.end())
+    fields_.erase(known);
   plat::TField* field = query_->FieldByName(name);
-  std::erase_if(fields_, [name](const TKnownField& known) { return std::strcmp(known.Name, name) == 0; });
   fields_.push_back({name, field->Index(), field});
   return field;
 }
@@ -155,6 +162,10 @@ TrptMfgOrderStatus::TrptMfgOrderStatus(const kestro::TKESTRODatabase& database)
       return f->IsNull() ? std::string() : HoursText(f->AsFloat());
     };
   };
+  // An order's columns show on its first line only: the others need no text.
+  auto first = [this](std::function<std::string()> text) {
+    return [this, text = std::move(text)] { return orderRows_ < 1 ? text() : std::string(); };
+  };
   const std::vector<plat::TReportLabel*> labels =
       AddColumns(*this,
                  {{"Order no.", 0, 66, false},
@@ -166,9 +177,9 @@ TrptMfgOrderStatus::TrptMfgOrderStatus(const kestro::TKESTRODatabase& database)
                   {"Status", 520, 66, false},
                   {"Received", 590, 56, false},
                   {"Quantity", 650, 60, true}},
-                 {[this] { return Text("MfgOrderNo"); }, item(true), item(false), plain("QtyOrdered"),
-                  date("OrderDate"), date("RequestedReceiptDate"),
-                  [this] { return OrderStatusText(Field("OrderStatus")->AsInteger()); },
+                 {first([this] { return Text("MfgOrderNo"); }), first(item(true)), first(item(false)),
+                  first(plain("QtyOrdered")), first(date("OrderDate")), first(date("RequestedReceiptDate")),
+                  first([this] { return OrderStatusText(Field("OrderStatus")->AsInteger()); }),
                   date("ReceiptDate"), plain("QtyReceived")});
   TitleBand.BeforePrint = [this](plat::TReportBand&, bool&) { orders_ = 0; };
   plat::TReportGroup& order = AddGroup("Order");
