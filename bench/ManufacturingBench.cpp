@@ -3,8 +3,9 @@
 // unprinted orders on order (its selection query opened and every page laid
 // out, with the lines' item and resource names looked up), and an
 // explosion of a B-line bill (and as many resource lines) into an order in
-// its one transaction, each timed against a TKESTROTable First-to-Eof scan
-// of MOrdMtl reading every field. Run by hand:
+// its one transaction, read through Item, ItemMtl and ItemRes held open as
+// the order window's lookups hold them, each timed against a TKESTROTable
+// First-to-Eof scan of MOrdMtl reading every field. Run by hand:
 //
 //   bench_manufacturing [--orders=O] [--lines=L] [--printed=P] [--bill=B] [--rounds=R] [--tmpdir]
 //
@@ -136,6 +137,11 @@ int main(int argc, char** argv) {
     std::size_t exploded = 0;
     // The explosion goes into the middle order, whose lines it replaces.
     const std::int32_t target = orders / 2;
+    auto items = qv7::LedgerTable(*database, "tblItem", "Item.DAT");
+    auto itemMtl = qv7::LedgerTable(*database, "tblItemMtl", "ItemMtl.DAT");
+    auto itemRes = qv7::LedgerTable(*database, "tblItemRes", "ItemRes.DAT");
+    for (auto* table : {items.get(), itemMtl.get(), itemRes.get()})
+      table->Open();
     for (int round = 0; round < rounds; ++round) {
       double scan = 0;
       {
@@ -158,7 +164,7 @@ int main(int argc, char** argv) {
         layouts.Add(Milliseconds(start), scan);
       }
       start = TClock::now();
-      qv7::ExplodeBillOfMaterials(*database, target, kMadeItem, 8 + round);
+      qv7::ExplodeBillOfMaterials(*database, *items, *itemMtl, *itemRes, target, kMadeItem, 8 + round);
       explosions.Add(Milliseconds(start), scan);
       exploded = qv7::ReadOrderMtl(*database, target).size();
     }

@@ -222,7 +222,7 @@ TrptValuation::TrptValuation(const kestro::TKESTRODatabase& database, TValuation
   };
   unitCostField->OnGetText = [](plat::TField& field, std::string& text, bool) {
     text = field.IsNull() ? std::string()
-                          : GroupedAmountText(field.AsFloat(), 2, 5, kValueCostMask, field.FormatSettings());
+                          : PatternAmountText(field.AsFloat(), {2, 5, true, true}, kValueCostMask, field.FormatSettings());
   };
   valueField->OnGetText = [](plat::TField& field, std::string& text, bool) {
     text = field.IsNull() ? std::string() : MoneyFormatText(field.AsFloat(), field.FormatSettings());

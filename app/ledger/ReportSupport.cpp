@@ -154,41 +154,17 @@ bool PatternDigits(double magnitude, std::uint64_t& digits, int& exponent) {
   return true;
 }
 
-}  // namespace
-
-std::string GroupedAmountText(double value, int minDecimals, int maxDecimals, std::string_view pattern,
-                              const plat::TFormatSettings& settings) {
-  std::uint64_t digits = 0;
-  int exponent = 0;
-  // A value that is its own decimal of at most fifteen digits, one place
-  // past the shown ones, needs no digit search: those are the digits the
-  // pattern rounds from.
-  const double tenths = static_cast<double>(kPowersOfTen[maxDecimals + 1]);
-  const double scaled = std::round(std::fabs(value) * tenths);
-  if (scaled < 1e15 && scaled / tenths == std::fabs(value)) {
-    digits = static_cast<std::uint64_t>(scaled);
-    exponent = -(maxDecimals + 1);
-  } else if (!(std::fabs(value) < 1e13) || !PatternDigits(std::fabs(value), digits, exponent)) {
-    // Below 10^13 the amount in units of its last decimal fits 64 bits.
-    return plat::FormatFloat(pattern, value, settings);
-  }
-  // Half away from zero, as the pattern rounds its fifteen digits.
-  const int shift = exponent + maxDecimals;
-  std::uint64_t units = 0;
-  if (shift >= 0) {
-    units = digits * kPowersOfTen[shift];
-  } else if (shift >= -19) {
-    const std::uint64_t unit = kPowersOfTen[-shift];
-    units = digits / unit + (digits % unit >= unit / 2 ? 1 : 0);
-  }
-  const bool negative = std::signbit(value) && units != 0;
-  std::string text;
+// Appends Units, a value in units of its Places-th decimal, as Pattern
+// shows it: trailing zeros dropped down to its fewest decimals.
+void AppendUnits(std::string& text, std::uint64_t units, int places, bool negative, const TDigitsPattern& pattern,
+                 const plat::TFormatSettings& settings) {
+  negative = negative && units != 0;
   if (negative)
-    text.push_back('(');
-  AppendGroupedDigits(text, units / kPowersOfTen[maxDecimals], settings.ThousandSeparator);
-  std::uint64_t fraction = units % kPowersOfTen[maxDecimals];
-  int shown = maxDecimals;
-  while (shown > minDecimals && fraction % 10 == 0) {
+    text.push_back(pattern.Parentheses ? '(' : '-');
+  AppendGroupedDigits(text, units / kPowersOfTen[places], pattern.Grouped ? settings.ThousandSeparator : '\0');
+  std::uint64_t fraction = units % kPowersOfTen[places];
+  int shown = places;
+  while (shown > pattern.MinDecimals && fraction % 10 == 0) {
     fraction /= 10;
     --shown;
   }
@@ -197,13 +173,69 @@ std::string GroupedAmountText(double value, int minDecimals, int maxDecimals, st
     for (int place = shown - 1; place >= 0; --place)
       text.push_back(static_cast<char>('0' + fraction / kPowersOfTen[place] % 10));
   }
-  if (negative)
+  if (negative && pattern.Parentheses)
     text.push_back(')');
+}
+
+}  // namespace
+
+bool DigitsPatternText(double value, const TDigitsPattern& pattern, const plat::TFormatSettings& settings,
+                       std::string& text) {
+  const int places = pattern.MaxDecimals;
+  if (places < 0 || places > 6 || pattern.MinDecimals > places)
+    return false;
+  const double magnitude = std::fabs(value);
+  std::uint64_t digits = 0;
+  int exponent = 0;
+  // A value that is its own decimal of at most fifteen digits, one place
+  // past the shown ones, needs no digit search: those are the digits the
+  // pattern rounds from.
+  const double tenths = static_cast<double>(kPowersOfTen[places + 1]);
+  const double scaled = std::round(magnitude * tenths);
+  if (scaled < 1e15 && scaled / tenths == magnitude) {
+    digits = static_cast<std::uint64_t>(scaled);
+    exponent = -(places + 1);
+  } else if (!(magnitude < std::min(1e13, static_cast<double>(kPowersOfTen[18 - places]))) ||
+             !PatternDigits(magnitude, digits, exponent)) {
+    // Below both bounds the amount in units of its last decimal fits 64 bits.
+    return false;
+  }
+  // Half away from zero, as the pattern rounds its fifteen digits.
+  const int shift = exponent + places;
+  std::uint64_t units = 0;
+  if (shift >= 0) {
+    units = digits * kPowersOfTen[shift];
+  } else if (shift >= -19) {
+    const std::uint64_t unit = kPowersOfTen[-shift];
+    units = digits / unit + (digits % unit >= unit / 2 ? 1 : 0);
+  }
+  text.clear();
+  AppendUnits(text, units, places, std::signbit(value), pattern, settings);
+  return true;
+}
+
+std::string PatternAmountText(double value, const TDigitsPattern& pattern, std::string_view format,
+                              const plat::TFormatSettings& settings) {
+  std::string text;
+  if (!DigitsPatternText(value, pattern, settings, text))
+    text = plat::FormatFloat(format, value, settings);
+  return text;
+}
+
+std::string QuickFloatText(double value, const plat::TFormatSettings& settings) {
+  // Below 10^15 ten-thousandths a value that round-trips is its own 15
+  // significant digits, which is all FloatToStr shows.
+  const double scaled = std::round(value * 10000.0);
+  if (!(std::fabs(scaled) < 1e15) || scaled / 10000.0 != value)
+    return plat::FloatToStr(value, settings);
+  std::string text;
+  AppendUnits(text, static_cast<std::uint64_t>(std::fabs(scaled)), 4, std::signbit(value), TDigitsPattern{},
+              settings);
   return text;
 }
 
 std::string MoneyFormatText(double value, const plat::TFormatSettings& settings) {
-  return GroupedAmountText(value, 2, 3, kMoneyFormat, settings);
+  return PatternAmountText(value, kMoneyPattern, kMoneyFormat, settings);
 }
 
 void UseQuickReportTexts(plat::TDataSet& table, const std::vector<std::string>& moneyFields,

@@ -66,19 +66,32 @@ public:
 private:
   std::unordered_map<std::int64_t, std::string> texts_;
 };
-// The text Pattern, of the form "#,###,##0.00#;(#,###,##0.00#)" (digits
-// grouped by thousands, MinDecimals to MaxDecimals (at most 5) after the
-// point, negatives in parentheses), gives Value under Settings, made from
-// its digits: the pattern routine reads the pattern again for every amount
-// of a long printout. Values of 10^13 and more, and the rare ones whose
-// shortest digits leave the pattern's rounding open, go through it.
-std::string GroupedAmountText(double value, int minDecimals, int maxDecimals, std::string_view pattern,
-                              const plat::TFormatSettings& settings);
-// GroupedAmountText for the money format "#,###,##0.00#;(#,###,##0.00#)".
-std::string MoneyFormatText(double value, const plat::TFormatSettings& settings);
 // Appends Whole's digits to Text with Separator between each three, as a
 // "#,##0" pattern writes them; a '\0' separator is left out.
 void AppendGroupedDigits(std::string& text, std::uint64_t whole, char separator);
+// The shape of a number pattern such as "#,##0.00##;(#,##0.00##)": at least
+// MinDecimals and at most MaxDecimals places, thousands grouped or not, a
+// negative value in parentheses or after '-'.
+struct TDigitsPattern {
+  int MinDecimals = 0, MaxDecimals = 0;
+  bool Grouped = false, Parentheses = false;
+};
+inline constexpr TDigitsPattern kMoneyPattern{2, 3, true, true};
+// Sets Text to what the pattern routine gives Value for a pattern of this
+// shape, made from its digits: a long printout's pattern routine reads the
+// pattern again for every amount. False, for the caller to format through
+// the routine, for more than six decimals, values of 10^13 and more, and
+// the rare ones whose shortest digits leave the pattern's rounding open.
+bool DigitsPatternText(double value, const TDigitsPattern& pattern, const plat::TFormatSettings& settings,
+                       std::string& text);
+// DigitsPatternText's text, or Format's through the pattern routine.
+std::string PatternAmountText(double value, const TDigitsPattern& pattern, std::string_view format,
+                              const plat::TFormatSettings& settings);
+// PatternAmountText for the money format "#,###,##0.00#;(#,###,##0.00#)".
+std::string MoneyFormatText(double value, const plat::TFormatSettings& settings);
+// FloatToStr's text for Value, from its digits when Value is a whole number
+// of ten-thousandths below 10^11.
+std::string QuickFloatText(double value, const plat::TFormatSettings& settings);
 // Has a report's own table show MoneyFields ("ChequeAmount") through
 // MoneyFormatText and DateFields ("PaymentDate", in the list date format)
 // through one TReportDateTexts; an empty field shows empty.

@@ -328,45 +328,11 @@ void TfrmMfgOrder::ExplodeBillOfMaterials() {
   const std::int32_t itemID = table_->FieldByName("ItemID")->AsInteger();
   const double quantity = table_->FieldByName("QtyOrdered")->AsFloat();
   TdmLookUps& lookUps = LookUps();
-  TBatchRule rule;
-  TItemMtlRecords bill;
-  TItemResRecords resources;
-  if (itemID != 0 && quantity != 0) {
-    if (Find(*lookUps.tblItem, "ItemID", plat::Variant(itemID))) {
-      rule.MtlResPerBatch = lookUps.tblItem->FieldByName("MtlResPerBatch")->AsBoolean();
-      rule.QtyProducedPerBatch = lookUps.tblItem->FieldByName("QtyProducedPerBatch")->AsFloat();
-    }
-    for (kestro::TKESTROTable* table : {lookUps.tblItemMtl, lookUps.tblItemRes}) {
-      OpenIfClosed(*table);
-      if (!main_.Session().StrictChangeDetection())
-        table->Refresh();
-      table->SetRange({plat::Variant(itemID)}, {plat::Variant(itemID)});
-    }
-    try {
-      for (lookUps.tblItemMtl->First(); !lookUps.tblItemMtl->Eof(); lookUps.tblItemMtl->Next()) {
-        TItemMtlRecord line;
-        line.MaterialItemID = lookUps.tblItemMtl->FieldByName("MaterialItemID")->AsInteger();
-        line.UtopianQty = lookUps.tblItemMtl->FieldByName("UtopianQty")->AsFloat();
-        if (!lookUps.tblItemMtl->FieldByName("WastePC")->IsNull())
-          line.WastePC = lookUps.tblItemMtl->FieldByName("WastePC")->AsFloat();
-        bill.push_back(line);
-      }
-      for (lookUps.tblItemRes->First(); !lookUps.tblItemRes->Eof(); lookUps.tblItemRes->Next()) {
-        TItemResRecord line;
-        line.ResourceID = lookUps.tblItemRes->FieldByName("ResourceID")->AsInteger();
-        line.Hours = lookUps.tblItemRes->FieldByName("Hours")->AsFloat();
-        line.Task = lookUps.tblItemRes->FieldByName("Task")->AsString();
-        resources.push_back(line);
-      }
-    } catch (...) {
-      lookUps.tblItemMtl->CancelRange();
-      lookUps.tblItemRes->CancelRange();
-      throw;
-    }
-    lookUps.tblItemMtl->CancelRange();
-    lookUps.tblItemRes->CancelRange();
-  }
-  const TOrderLines lines = ExplodedLines(OrderID(), itemID, quantity, rule, bill, resources);
+  TExplosionBill bill;
+  if (itemID != 0 && quantity != 0)
+    bill = ReadExplosionBill(*lookUps.tblItem, *lookUps.tblItemMtl, *lookUps.tblItemRes, itemID,
+                             !main_.Session().StrictChangeDetection());
+  const TOrderLines lines = ExplodedLines(OrderID(), itemID, quantity, bill.Rule, bill.Materials, bill.Resources);
   // One transaction: a failure leaves the order's lines as they were.
   ReplaceOrderLines(main_.Database(), OrderID(), lines.Materials, lines.Resources);
   NextMtlSeq = static_cast<std::int32_t>(lines.Materials.size()) + 1;

@@ -200,21 +200,75 @@ void ReplaceOrderLines(kestro::TKESTRODatabase& database, std::int32_t orderID,
   transaction.Commit();
 }
 
+TExplosionBill ReadExplosionBill(kestro::TKESTROTable& items, kestro::TKESTROTable& itemMtl,
+                                 kestro::TKESTROTable& itemRes, std::int32_t itemID, bool refreshLines) {
+  TExplosionBill bill;
+  if (!items.Active())
+    items.Open();
+  const plat::Variant key(itemID);
+  bool found = items.Locate("ItemID", key, 0);
+  if (!found) {
+    items.Refresh();
+    found = items.Locate("ItemID", key, 0);
+  }
+  if (found) {
+    bill.Rule.MtlResPerBatch = items.FieldByName("MtlResPerBatch")->AsBoolean();
+    bill.Rule.QtyProducedPerBatch = items.FieldByName("QtyProducedPerBatch")->AsFloat();
+  }
+  for (kestro::TKESTROTable* table : {&itemMtl, &itemRes}) {
+    if (!table->Active())
+      table->Open();
+    else if (refreshLines)
+      table->Refresh();
+    table->SetRange({key}, {key});
+  }
+  try {
+    plat::TField* material = itemMtl.FieldByName("MaterialItemID");
+    plat::TField* quantity = itemMtl.FieldByName("UtopianQty");
+    plat::TField* waste = itemMtl.FieldByName("WastePC");
+    for (itemMtl.First(); !itemMtl.Eof(); itemMtl.Next()) {
+      TItemMtlRecord& line = bill.Materials.emplace_back();
+      line.MaterialItemID = material->AsInteger();
+      line.UtopianQty = quantity->AsFloat();
+      if (!waste->IsNull())
+        line.WastePC = waste->AsFloat();
+    }
+    plat::TField* resource = itemRes.FieldByName("ResourceID");
+    plat::TField* hours = itemRes.FieldByName("Hours");
+    plat::TField* task = itemRes.FieldByName("Task");
+    for (itemRes.First(); !itemRes.Eof(); itemRes.Next()) {
+      TItemResRecord& line = bill.Resources.emplace_back();
+      line.ResourceID = resource->AsInteger();
+      line.Hours = hours->AsFloat();
+      line.Task = task->AsString();
+    }
+  } catch (...) {
+    itemMtl.CancelRange();
+    itemRes.CancelRange();
+    throw;
+  }
+  itemMtl.CancelRange();
+  itemRes.CancelRange();
+  return bill;
+}
+
+void ExplodeBillOfMaterials(kestro::TKESTRODatabase& database, kestro::TKESTROTable& items,
+                            kestro::TKESTROTable& itemMtl, kestro::TKESTROTable& itemRes, std::int32_t orderID,
+                            std::int32_t itemID, double quantity) {
+  const TExplosionBill bill =
+      itemID == 0 ? TExplosionBill{} : ReadExplosionBill(items, itemMtl, itemRes, itemID, true);
+  TOrderLines lines = ExplodedLines(orderID, itemID, quantity, bill.Rule, bill.Materials, bill.Resources);
+  ReplaceOrderLines(database, orderID, lines.Materials, lines.Resources);
+}
+
 void ExplodeBillOfMaterials(kestro::TKESTRODatabase& database, std::int32_t orderID, std::int32_t itemID,
                             double quantity) {
-  TBatchRule rule;
-  if (itemID != 0) {
-    auto item = LedgerTable(database, "tblItem", "Item.DAT");
-    item->Open();
-    if (item->Locate("ItemID", plat::Variant(itemID), 0)) {
-      rule.MtlResPerBatch = item->FieldByName("MtlResPerBatch")->AsBoolean();
-      rule.QtyProducedPerBatch = item->FieldByName("QtyProducedPerBatch")->AsFloat();
-    }
-  }
-  const TItemMtlRecords bill = itemID == 0 ? TItemMtlRecords{} : ReadItemMtl(database, itemID);
-  const TItemResRecords resources = itemID == 0 ? TItemResRecords{} : ReadItemRes(database, itemID);
-  TOrderLines lines = ExplodedLines(orderID, itemID, quantity, rule, bill, resources);
-  ReplaceOrderLines(database, orderID, lines.Materials, lines.Resources);
+  auto items = LedgerTable(database, "tblItem", "Item.DAT");
+  auto itemMtl = LedgerTable(database, "tblItemMtl", "ItemMtl.DAT");
+  auto itemRes = LedgerTable(database, "tblItemRes", "ItemRes.DAT");
+  for (kestro::TKESTROTable* lines : {itemMtl.get(), itemRes.get()})
+    lines->SetIndexFieldNames("ItemID;Seq");
+  ExplodeBillOfMaterials(database, *items, *itemMtl, *itemRes, orderID, itemID, quantity);
 }
 
 std::int32_t NextOrderLineSeq(const kestro::TKESTRODatabase& database, const char* table, std::int32_t orderID) {

@@ -88,10 +88,26 @@ void ReplaceOrderLines(kestro::TKESTRODatabase& database, std::int32_t orderID,
                        const std::optional<TMOrdMtlRecords>& materials,
                        const std::optional<TMOrdResRecords>& resources);
 
+// The bill an explosion reads: the item's batch rule from Items (refreshed
+// once when the item is not found) and its lines from ItemMtl and ItemRes
+// by a range on the item, cancelled again after; tables the caller holds
+// (the lookups' in the order window), refreshed first when RefreshLines.
+struct TExplosionBill {
+  TBatchRule Rule;
+  TItemMtlRecords Materials;
+  TItemResRecords Resources;
+};
+TExplosionBill ReadExplosionBill(kestro::TKESTROTable& items, kestro::TKESTROTable& itemMtl,
+                                 kestro::TKESTROTable& itemRes, std::int32_t itemID, bool refreshLines);
+
 // The item's bill read from the company's ItemMtl and ItemRes with its
-// batch rule from Item, then exploded and written as ReplaceOrderLines does.
+// batch rule from Item, then exploded and written as ReplaceOrderLines does:
+// through tables of its own, or through the three given.
 void ExplodeBillOfMaterials(kestro::TKESTRODatabase& database, std::int32_t orderID, std::int32_t itemID,
                             double quantity);
+void ExplodeBillOfMaterials(kestro::TKESTRODatabase& database, kestro::TKESTROTable& items,
+                            kestro::TKESTROTable& itemMtl, kestro::TKESTROTable& itemRes, std::int32_t orderID,
+                            std::int32_t itemID, double quantity);
 
 // The Seq a new line takes when the window's counter is 0: max(Seq) of the
 // order's lines in Table ("MOrdMtl", "MOrdRes") plus one, 1 when none.

@@ -1,5 +1,9 @@
 #include "app/manufacturing/MfgStatusReports.h"
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
 #include "app/ledger/EntrySupport.h"
 #include "app/ledger/ReportSupport.h"
 #include "app/manufacturing/MfgOrderRecord.h"
@@ -10,6 +14,7 @@
 #include "engine/components/KESTRODatabase.h"
 #include "engine/components/KESTROSession.h"
 #include "engine/components/KESTROTable.h"
+#include "engine/library/system/Win1252Case.h"
 #include "engine/query/KESTROQuery.h"
 #include "platform/data/Field.h"
 #include "platform/data/FormatSettings.h"
@@ -20,8 +25,8 @@ namespace {
 
 constexpr double kStatusRight = 720;
 
-std::string HoursText(double hours) { return plat::FloatToStr(hours, plat::UserFormatSettings()); }
-std::string CostText(double cost) { return plat::FormatFloat(kMoneyFormat, cost, plat::UserFormatSettings()); }
+std::string HoursText(double hours) { return QuickFloatText(hours, plat::UserFormatSettings()); }
+std::string CostText(double cost) { return MoneyFormatText(cost, plat::UserFormatSettings()); }
 
 struct TStatusColumn {
   const char* Heading;
@@ -57,7 +62,8 @@ double ExtendedHoursCost(double hours, double costHr) {
 }
 
 TMfgQueryReport::TMfgQueryReport(const kestro::TKESTRODatabase& database, const char* name,
-                                 std::vector<std::string> sql, const char* title, bool withDates) {
+                                 std::vector<std::string> sql, const char* title, bool withDates)
+    : dates_(std::make_unique<TReportDateTexts>()) {
   query_ = LedgerQuery(database, name);
   query_->SetSQL(sql);
   DataSet = query_.get();
@@ -88,8 +94,31 @@ void TMfgQueryReport::Open() {
   query_->Open();
 }
 
-std::string TMfgQueryReport::Text(const char* field) const { return query_->FieldByName(field)->AsString(); }
-double TMfgQueryReport::Float(const char* field) const { return query_->FieldByName(field)->AsFloat(); }
+std::string TMfgQueryReport::Text(const char* field) const { return Field(field)->AsString(); }
+double TMfgQueryReport::Float(const char* field) const { return Field(field)->AsFloat(); }
+
+plat::TField* TMfgQueryReport::Field(const char* name) const {
+  // Callers pass the same literal each time: its address finds it first.
+  auto known = std::find_if(fields_.begin(), fields_.end(), [name](const TKnownField& f) { return f.Name == name; });
+  if (known == fields_.end())
+    known = std::find_if(fields_.begin(), fields_.end(),
+                         [name](const TKnownField& f) { return std::strcmp(f.Name, name) == 0; });
+  // A field found before is still the query's while it sits at its place
+  // under its name; a reopened query has new fields.
+  if (known != fields_.end() && known->Index < query_->FieldCount() && query_->Fields()[known->Index] == known->Field &&
+      kestro::Win1252SameTextNoCase(known->Field->FieldName(), name))
+    return known->Field;
+  if (known != fields_.end())
+    fields_.erase(known);
+  plat::TField* field = query_->FieldByName(name);
+  fields_.push_back({name, field->Index(), field});
+  return field;
+}
+
+std::string TMfgQueryReport::DateText(const char* field, bool emptyWhenNull) const {
+  plat::TField* f = Field(field);
+  return f->IsNull() && emptyWhenNull ? std::string() : dates_->Text(f->AsFloat());
+}
 
 // --- Order status ------------------------------------------------------------------------
 
@@ -119,23 +148,23 @@ TrptMfgOrderStatus::TrptMfgOrderStatus(const kestro::TKESTRODatabase& database)
                                                          items->FieldByName("ItemDescription")->AsString()};
 
   auto date = [this](const char* field) {
-    return [this, field] {
-      plat::TField* f = query_->FieldByName(field);
-      return f->IsNull() ? std::string()
-                         : plat::FormatDateTime(kListDateFormat, f->AsDateTime(), plat::UserFormatSettings());
-    };
+    return [this, field] { return DateText(field); };
   };
   auto item = [this](bool number) {
     return [this, number] {
-      const auto found = items_.find(query_->FieldByName("ItemID")->AsInteger());
+      const auto found = items_.find(Field("ItemID")->AsInteger());
       return found == items_.end() ? std::string() : number ? found->second.first : found->second.second;
     };
   };
   auto plain = [this](const char* field) {
     return [this, field] {
-      plat::TField* f = query_->FieldByName(field);
+      plat::TField* f = Field(field);
       return f->IsNull() ? std::string() : HoursText(f->AsFloat());
     };
+  };
+  // An order's columns show on its first line only: the others need no text.
+  auto first = [this](std::function<std::string()> text) {
+    return [this, text = std::move(text)] { return orderRows_ < 1 ? text() : std::string(); };
   };
   const std::vector<plat::TReportLabel*> labels =
       AddColumns(*this,
@@ -148,9 +177,9 @@ TrptMfgOrderStatus::TrptMfgOrderStatus(const kestro::TKESTRODatabase& database)
                   {"Status", 520, 66, false},
                   {"Received", 590, 56, false},
                   {"Quantity", 650, 60, true}},
-                 {[this] { return Text("MfgOrderNo"); }, item(true), item(false), plain("QtyOrdered"),
-                  date("OrderDate"), date("RequestedReceiptDate"),
-                  [this] { return OrderStatusText(query_->FieldByName("OrderStatus")->AsInteger()); },
+                 {first([this] { return Text("MfgOrderNo"); }), first(item(true)), first(item(false)),
+                  first(plain("QtyOrdered")), first(date("OrderDate")), first(date("RequestedReceiptDate")),
+                  first([this] { return OrderStatusText(Field("OrderStatus")->AsInteger()); }),
                   date("ReceiptDate"), plain("QtyReceived")});
   TitleBand.BeforePrint = [this](plat::TReportBand&, bool&) { orders_ = 0; };
   plat::TReportGroup& order = AddGroup("Order");
@@ -230,10 +259,7 @@ TrptResourceScheduling::TrptResourceScheduling(const kestro::TKESTRODatabase& da
     : TMfgQueryReport(database, "qryResourcesScheduled", QueryLines(detailed),
                       detailed ? "Resource Scheduling" : "Resource Scheduling Summary", true) {
   auto cost = [this] { return ExtendedHoursCost(Float("HoursOrdered"), Float("StandardCostHr")); };
-  auto dateText = [this] {
-    return plat::FormatDateTime(kListDateFormat, query_->FieldByName("RequestedReceiptDate")->AsDateTime(),
-                                plat::UserFormatSettings());
-  };
+  auto dateText = [this] { return DateText("RequestedReceiptDate", false); };
   std::vector<plat::TReportLabel*> labels;
   double hoursLeft = 0, costLeft = 0;
   if (detailed) {

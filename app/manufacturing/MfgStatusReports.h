@@ -19,8 +19,13 @@ namespace kestro {
 class TKESTRODatabase;
 class TKESTROQuery;
 }  // namespace kestro
+namespace plat {
+class TField;
+}
 
 namespace qv7 {
+
+class TReportDateTexts;
 
 // Hours at a cost per hour, rounded half away from zero to cents.
 double ExtendedHoursCost(double hours, double costHr);
@@ -41,8 +46,22 @@ protected:
                   const char* title, bool withDates);
   std::string Text(const char* field) const;
   double Float(const char* field) const;
+  // The query's field of that name, found once per opening of the query.
+  plat::TField* Field(const char* name) const;
+  // A date field's text, each day's made once per report; a null date
+  // shows empty, or as day 0 where EmptyWhenNull is false.
+  std::string DateText(const char* field, bool emptyWhenNull = true) const;
 
   std::unique_ptr<kestro::TKESTROQuery> query_;
+
+private:
+  struct TKnownField {
+    const char* Name;
+    int Index;
+    plat::TField* Field;
+  };
+  mutable std::vector<TKnownField> fields_;
+  std::unique_ptr<TReportDateTexts> dates_;
 };
 
 class TrptMfgOrderStatus : public TMfgQueryReport {

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "app/ledger/EntrySupport.h"
 #include "app/ledger/ReportSupport.h"
@@ -18,6 +19,7 @@
 #include "engine/components/KESTRODatabase.h"
 #include "engine/components/KESTROSession.h"
 #include "engine/components/KESTROTable.h"
+#include "engine/library/system/Win1252Case.h"
 #include "engine/query/KESTROQuery.h"
 #include "platform/data/DataSource.h"
 #include "platform/data/Field.h"
@@ -37,13 +39,18 @@ constexpr double kUsageRight = 980;
 const char* const kUsageTitles[] = {"Material and Resource Usage by Order", "Material and Resource Usage by Item",
                                     "Material and Resource Usage by Receipt"};
 
-std::string Plain(double value) { return plat::FloatToStr(value, plat::UserFormatSettings()); }
-std::string Money(double value) { return plat::FormatFloat(kUsageMoney, value, plat::UserFormatSettings()); }
-std::string Percent(double value) { return plat::FormatFloat(kUsagePercent, value, plat::UserFormatSettings()); }
+// A long report turns a dozen numbers per line into text: from their digits
+// where that gives the pattern's text, else through the pattern.
+std::string PatternText(double value, const TDigitsPattern& pattern, const char* format) {
+  return PatternAmountText(value, pattern, format, plat::UserFormatSettings());
+}
+std::string Plain(double value) { return QuickFloatText(value, plat::UserFormatSettings()); }
+std::string Money(double value) { return PatternText(value, {2, 2, true, true}, kUsageMoney); }
+std::string Percent(double value) { return PatternText(value, {0, 0, false, false}, kUsagePercent); }
+std::string UnitCostText(double value) { return PatternText(value, {2, 5, true, true}, kUnitCostFormat); }
+std::string CostHrText(double value) { return PatternText(value, {2, 3, true, true}, kCostHrFormat); }
 double Ratio(double part, double whole) { return whole == 0 ? 0 : part / whole; }
-double FloatOf(plat::TDataSet& row, const char* name) { return row.FieldByName(name)->AsFloat(); }
 int IntOf(plat::TDataSet& row, const char* name) { return row.FieldByName(name)->AsInteger(); }
-std::string TextOf(plat::TDataSet& row, const char* name) { return row.FieldByName(name)->AsString(); }
 
 // A column of a line band: its heading and where its value sits.
 struct TUsageColumn {
@@ -67,9 +74,14 @@ const TUsageColumn kResColumns[] = {
 }  // namespace
 
 double RoundEven(double value, int places) {
-  const double factor = std::pow(10.0, places);
+  static constexpr double kPowers[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+  const double factor = places >= 0 && places < static_cast<int>(std::size(kPowers)) ? kPowers[places]
+                                                                                      : std::pow(10.0, places);
   // The caller's rounding mode could differ; half to even is asked for here.
+  // Setting the mode costs more than the rounding: only when it differs.
   const int mode = std::fegetround();
+  if (mode == FE_TONEAREST)
+    return std::nearbyint(value * factor) / factor;
   std::fesetround(FE_TONEAREST);
   const double rounded = std::nearbyint(value * factor) / factor;
   std::fesetround(mode);
@@ -253,18 +265,20 @@ struct TrptMtlResUsage::TLineCache {
   std::unordered_map<std::int64_t, std::vector<TReceiptLine>> Receipts;
   // The item's or resource's columns of the receipts' half, by its ID.
   std::unordered_map<std::int64_t, TLineRow> Joined;
-  std::size_t JoinedCount = 0;
-  // Where Seq and the material or resource sit in a bill row.
-  std::size_t SeqColumn = 0, IDColumn = 0;
+  // Where the columns a line's figures come from sit in a bill row: Seq,
+  // the material or resource, the quantity or hours, the waste or task,
+  // then the joined columns in the order Joined keeps them.
+  std::size_t SeqColumn = 0, IDColumn = 0, QuantityColumn = 0, ExtraColumn = 0;
+  std::vector<std::size_t> JoinedColumns;
 };
 
 namespace {
 
 // Runs the bill's half for every item at once (bills are short lists);
-// Lines takes the half's columns, which the receipts' rows follow.
-void LoadBills(const kestro::TKESTRODatabase& database, const std::vector<std::string>& lines, bool materials,
-               const std::unordered_set<std::int64_t>& items, std::unordered_map<std::int64_t, std::vector<TLineRow>>& rows,
-               plat::TMemoryDataSet& target) {
+// gives the half's column names.
+std::vector<std::string> LoadBills(const kestro::TKESTRODatabase& database, const std::vector<std::string>& lines,
+                                   bool materials, const std::unordered_set<std::int64_t>& items,
+                                   std::unordered_map<std::int64_t, std::vector<TLineRow>>& rows) {
   const TLineKey key = BillKey(materials);
   std::vector<std::string> sql = WithoutSectionCondition(lines, key, false);
   sql.front() = "SELECT " + key.Column + " SectionKey, " + sql.front().substr(std::strlen("SELECT "));
@@ -274,9 +288,9 @@ void LoadBills(const kestro::TKESTRODatabase& database, const std::vector<std::s
   std::vector<plat::TField*> fields;
   for (int i = 0; i < query->FieldCount(); ++i)
     fields.push_back(query->Fields()[i]);
+  std::vector<std::string> names;
   for (std::size_t i = 1; i < fields.size(); ++i)
-    target.FieldDefs().Add(fields[i]->FieldName(), fields[i]->DataType(), fields[i]->Size());
-  target.Open();
+    names.push_back(fields[i]->FieldName());
   for (; !query->Eof(); query->Next()) {
     const std::optional<std::int64_t> item = KeyOf(fields[0]);
     if (!item || !items.count(*item))
@@ -287,6 +301,7 @@ void LoadBills(const kestro::TKESTRODatabase& database, const std::vector<std::s
       row.push_back(fields[i]->Value());
   }
   query->Close();
+  return names;
 }
 
 // A table read whole into rows by an integer key, the named fields each.
@@ -311,17 +326,24 @@ std::unordered_map<std::int64_t, TLineRow> ReadLookup(const kestro::TKESTRODatab
 
 }  // namespace
 
-void TrptMtlResUsage::LoadReceiptLines(bool materials, const std::unordered_set<std::int64_t>& sections,
-                                       TLineCache& cache) const {
-  // Which receipts count, and for which section: by receipt the sections
-  // themselves; otherwise the receipts half's own FROM and WHERE, with the
-  // conditions the wizard put there.
+// The receipts a line half's lines come from, by section, and the query
+// that chose them: the two halves mostly ask the same and share the answer.
+struct TrptMtlResUsage::TReceiptChoice {
   struct TReceipt {
     std::int64_t Section;
     int Position;
     bool HasLines;
   };
-  std::unordered_map<std::int64_t, TReceipt> receipts;
+  std::vector<std::string> SQL;
+  std::unordered_map<std::int64_t, TReceipt> Receipts;
+};
+
+void TrptMtlResUsage::LoadReceiptLines(bool materials, const std::unordered_set<std::int64_t>& sections,
+                                       TLineCache& cache, TReceiptChoice& choice) const {
+  // Which receipts count, and for which section: by receipt the sections
+  // themselves; otherwise the receipts half's own FROM and WHERE, with the
+  // conditions the wizard put there.
+  std::unordered_map<std::int64_t, TReceiptChoice::TReceipt> receipts;
   if (by_ == TUsageBy::Receipt) {
     for (std::int64_t id : sections)
       receipts[id] = {id, 0, true};
@@ -332,17 +354,22 @@ void TrptMtlResUsage::LoadReceiptLines(bool materials, const std::unordered_set<
          WithoutSectionCondition((materials ? mtl_ : res_)->SQL(), ReceiptsKey(by_, materials), true))
       if (line.rfind("WHERE ", 0) == 0)
         sql.push_back(line);
-    auto query = LedgerQuery(database_, "qryReceipts");
-    query->SetSQL(sql);
-    query->Open();
-    plat::TField* id = query->Fields()[0];
-    plat::TField* section = query->Fields()[1];
-    for (int position = 0; !query->Eof(); query->Next(), ++position) {
-      const std::optional<std::int64_t> key = KeyOf(section);
-      if (key && sections.count(*key))
-        receipts[id->AsLargeInt()] = {*key, position, false};
+    if (choice.SQL.empty() || sql != choice.SQL) {
+      choice.Receipts.clear();
+      auto query = LedgerQuery(database_, "qryReceipts");
+      query->SetSQL(sql);
+      query->Open();
+      plat::TField* id = query->Fields()[0];
+      plat::TField* section = query->Fields()[1];
+      for (int position = 0; !query->Eof(); query->Next(), ++position) {
+        const std::optional<std::int64_t> key = KeyOf(section);
+        if (key && sections.count(*key))
+          choice.Receipts[id->AsLargeInt()] = {*key, position, false};
+      }
+      query->Close();
+      choice.SQL = std::move(sql);
     }
-    query->Close();
+    receipts = choice.Receipts;
   }
   // The lines read straight through; their items or resources join them
   // as the outer joins of the half would.
@@ -350,7 +377,6 @@ void TrptMtlResUsage::LoadReceiptLines(bool materials, const std::unordered_set<
   cache.Joined = materials ? ReadLookup(database_, "Item", "ItemID",
                                         {"ItemNo", "ItemDescription", "WgtAvgCost", "StandardCost", "ItemTypeID"})
                            : ReadLookup(database_, "Resource", "ResourceID", {"ResourceName", "StandardCostHr"});
-  cache.JoinedCount = materials ? 5 : 2;
   auto lines = LedgerTable(database_, std::string("tblLines") + table, std::string(table) + ".DAT");
   lines->Open();
   plat::TField* receiptID = lines->FieldByName("ReceiptID");
@@ -382,7 +408,7 @@ void TrptMtlResUsage::LoadReceiptLines(bool materials, const std::unordered_set<
 }
 
 TrptMtlResUsage::TrptMtlResUsage(const kestro::TKESTRODatabase& database, TUsageBy by, double scale)
-    : by_(by), scale_(scale), database_(database) {
+    : by_(by), scale_(scale), database_(database), dates_(std::make_unique<TReportDateTexts>()) {
   if (kestro::TKESTROTable* types = dmLookUps ? dmLookUps->tblItemType : nullptr) {
     if (!types->Active())
       types->Open();
@@ -467,13 +493,22 @@ const char* TrptMtlResUsage::SectionKeyField() const {
 void TrptMtlResUsage::OpenQueries() {
   section_->Close();
   section_->Open();
+  // Found once per opening: every section and line reads them.
+  itemID_ = section_->FieldByName("ItemID");
+  sectionKey_ = section_->FieldByName(SectionKeyField());
+  received_ = section_->FieldByName(by_ == TUsageBy::Item ? "IQtyReceived" : "QtyReceived");
+  perBatch_ = section_->FieldByName("MtlResPerBatch");
+  producedPerBatch_ = section_->FieldByName("QtyProducedPerBatch");
+  sectionColumns_.clear();
+  for (const std::string& name : sectionColumnNames_)
+    sectionColumns_.push_back(section_->FieldByName(name));
   // Run for each section, the line queries cost most of the report in the
   // engine's work per run; read once, their rows are dealt out to the sections.
   std::unordered_set<std::int64_t> items, sections;
   for (section_->First(); !section_->Eof(); section_->Next()) {
-    if (const auto item = KeyOf(section_->FieldByName("ItemID")))
+    if (const auto item = KeyOf(itemID_))
       items.insert(*item);
-    if (const auto key = KeyOf(section_->FieldByName(SectionKeyField())))
+    if (const auto key = KeyOf(sectionKey_))
       sections.insert(*key);
   }
   section_->First();
@@ -483,22 +518,53 @@ void TrptMtlResUsage::OpenQueries() {
     plat::TMemoryDataSet& Lines;
     bool Materials;
   } halves[] = {{mtl_.get(), mtlCache_, *mtlLines_, true}, {res_.get(), resCache_, *resLines_, false}};
+  TReceiptChoice choice;
   for (const auto& half : halves) {
     half.Cache = std::make_unique<TLineCache>();
-    half.Cache->Materials = half.Materials;
+    TLineCache& cache = *half.Cache;
+    cache.Materials = half.Materials;
+    const std::vector<std::string> names =
+        LoadBills(database_, half.Query->SQL(), half.Materials, items, cache.Bill);
+    LoadReceiptLines(half.Materials, sections, cache, choice);
+    const auto column = [&names](const char* name) {
+      const auto found = std::find_if(names.begin(), names.end(), [name](const std::string& candidate) {
+        return kestro::Win1252SameTextNoCase(candidate, name);
+      });
+      if (found == names.end())
+        throw std::logic_error(std::string("A usage line query without ") + name);
+      return static_cast<std::size_t>(found - names.begin());
+    };
+    cache.SeqColumn = column("Seq");
+    cache.IDColumn = column(half.Materials ? "MaterialItemID" : "ResourceID");
+    cache.QuantityColumn = column(half.Materials ? "Quantity" : "Hours");
+    cache.ExtraColumn = column(half.Materials ? "WastePC" : "Task");
+    const std::vector<const char*> joined =
+        half.Materials ? std::vector<const char*>{"MaterialItemNo", "MaterialItemDescription", "MaterialWgtAvgCost",
+                                                  "MaterialStandardCost", "MaterialItemTypeID"}
+                       : std::vector<const char*>{"ResourceName", "StandardCostHr"};
+    for (const char* name : joined)
+      cache.JoinedColumns.push_back(column(name));
+    // A section's printed lines, one per group, by their place in the
+    // groups worked out when the section is filled.
     half.Lines.Close();
     half.Lines.FieldDefs().Clear();
-    LoadBills(database_, half.Query->SQL(), half.Materials, items, half.Cache->Bill, half.Lines);
-    LoadReceiptLines(half.Materials, sections, *half.Cache);
-    half.Cache->SeqColumn = static_cast<std::size_t>(half.Lines.FieldByName("Seq")->Index());
-    half.Cache->IDColumn =
-        static_cast<std::size_t>(half.Lines.FieldByName(half.Materials ? "MaterialItemID" : "ResourceID")->Index());
+    half.Lines.FieldDefs().Add("Line", plat::ftInteger);
+    half.Lines.Open();
   }
+  mtlLine_ = mtlLines_->FieldByName("Line");
+  resLine_ = resLines_->FieldByName("Line");
 }
 
+namespace {
+
+double FloatOf(const plat::Variant& value) { return value.IsNullOrEmpty() ? 0 : value.AsDouble(); }
+std::string TextOf(const plat::Variant& value) { return value.IsNullOrEmpty() ? std::string() : value.AsString(); }
+
+}  // namespace
+
 void TrptMtlResUsage::FillSectionLines() {
-  const std::optional<std::int64_t> item = KeyOf(section_->FieldByName("ItemID"));
-  const std::optional<std::int64_t> section = KeyOf(section_->FieldByName(SectionKeyField()));
+  const std::optional<std::int64_t> item = KeyOf(itemID_);
+  const std::optional<std::int64_t> section = KeyOf(sectionKey_);
   // A row's place in the line query's ORDER BY (by receipt without the
   // material); equal keys keep UNION ALL's order: the bill, then the
   // receipts as read.
@@ -516,7 +582,14 @@ void TrptMtlResUsage::FillSectionLines() {
       return a.HasID != b.HasID ? !a.HasID : a.ID < b.ID;
     return a.Receipt < b.Receipt;
   };
-  for (auto [cache, lines] : {std::pair{mtlCache_.get(), mtlLines_.get()}, std::pair{resCache_.get(), resLines_.get()}}) {
+  // A group is a run of rows with the same Seq and material or resource.
+  const auto sameGroup = [](const TPlace& a, const TPlace& b) {
+    return a.HasSeq == b.HasSeq && a.Seq == b.Seq && a.HasID == b.HasID && a.ID == b.ID;
+  };
+  static const plat::Variant kNull;
+  mtlGroups_.clear();
+  resGroups_.clear();
+  for (TLineCache* cache : {mtlCache_.get(), resCache_.get()}) {
     if (!cache)
       continue;
     std::vector<TPlace> places;
@@ -532,50 +605,68 @@ void TrptMtlResUsage::FillSectionLines() {
         places.push_back({line.HasSeq, line.HasID, line.HasSeq ? line.Seq : 0, line.HasID ? line.ID : 0,
                           line.Receipt, &line});
     std::stable_sort(places.begin(), places.end(), before);
-    lines->EmptyDataSet();
-    TLineRow row;
-    for (const TPlace& place : places) {
+    // The running values of a group: the bill's figures from its row, the
+    // receipts' use summed, the tasks joined; the rest from its last row.
+    double perUnit = 0, extra = 0, used = 0;
+    std::string task;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+      const TPlace& place = places[i];
+      const TLineRow* joined = nullptr;
       if (place.Receipt < 0) {
-        lines->AppendRecord(*static_cast<const TLineRow*>(place.Row));
-        continue;
+        const TLineRow& row = *static_cast<const TLineRow*>(place.Row);
+        joined = &row;
+        perUnit = PerUnit(FloatOf(row[cache->QuantityColumn]));
+        if (cache->Materials) {
+          extra = FloatOf(row[cache->ExtraColumn]);
+        } else if (const std::string text = TextOf(row[cache->ExtraColumn]);
+                   text.find_first_not_of(' ') != std::string::npos) {
+          task = text;
+        }
+      } else {
+        const TReceiptLine& line = *static_cast<const TReceiptLine*>(place.Row);
+        used += line.HasQuantity ? line.Quantity : 0;
+        if (!cache->Materials && line.HasTask && line.Task.find_first_not_of(' ') != std::string::npos &&
+            task.find(line.Task) == std::string::npos)
+          task = task.empty() ? line.Task : task + " | " + line.Task;
       }
-      // The receipts' half's columns: kind, Seq, the material or resource,
-      // the quantity, 0.0 (materials) or the task, then the joined columns.
-      const TReceiptLine& line = *static_cast<const TReceiptLine*>(place.Row);
-      row.clear();
-      row.emplace_back(cache->Materials ? "RM" : "RR");
-      row.push_back(line.HasSeq ? plat::Variant(static_cast<long long>(line.Seq)) : plat::Variant());
-      row.push_back(line.HasID ? plat::Variant(static_cast<long long>(line.ID)) : plat::Variant());
-      row.push_back(line.HasQuantity ? plat::Variant(line.Quantity) : plat::Variant());
-      if (cache->Materials)
-        row.emplace_back(0.0);
-      else
-        row.push_back(line.HasTask ? plat::Variant(line.Task) : plat::Variant());
-      const auto joined = line.HasID ? cache->Joined.find(line.ID) : cache->Joined.end();
-      if (joined != cache->Joined.end())
-        row.insert(row.end(), joined->second.begin(), joined->second.end());
-      else
-        row.resize(row.size() + cache->JoinedCount);
-      lines->AppendRecord(row);
+      if (i + 1 < places.size() && sameGroup(place, places[i + 1]))
+        continue;
+      // The item's or resource's columns: the bill row's own, or the
+      // receipt line's joined ones (none when it names nothing known).
+      const TLineRow* lookup = nullptr;
+      if (!joined && place.HasID)
+        if (const auto found = cache->Joined.find(place.ID); found != cache->Joined.end())
+          lookup = &found->second;
+      const auto at = [&](std::size_t k) -> const plat::Variant& {
+        if (joined)
+          return (*joined)[cache->JoinedColumns[k]];
+        return lookup ? (*lookup)[k] : kNull;
+      };
+      if (cache->Materials) {
+        const auto method = costingMethods_.find(static_cast<int>(FloatOf(at(4))));
+        const bool average = method != costingMethods_.end() && method->second == 1;
+        mtlGroups_.push_back({TextOf(at(0)), TextOf(at(1)), FloatOf(at(average ? 2 : 3)), perUnit, extra, used});
+      } else {
+        resGroups_.push_back({std::move(task), TextOf(at(0)), FloatOf(at(1)), perUnit, used});
+      }
+      perUnit = extra = used = 0;
+      task.clear();
     }
+  }
+  for (auto [lines, count] : {std::pair{mtlLines_.get(), mtlGroups_.size()}, std::pair{resLines_.get(), resGroups_.size()}}) {
+    lines->EmptyDataSet();
+    for (std::size_t i = 0; i < count; ++i)
+      lines->AppendRecord({plat::Variant(static_cast<int>(i))});
     lines->First();
   }
 }
 
-double TrptMtlResUsage::Received() const {
-  return FloatOf(*section_, by_ == TUsageBy::Item ? "IQtyReceived" : "QtyReceived");
-}
+double TrptMtlResUsage::Received() const { return received_->AsFloat(); }
 
 double TrptMtlResUsage::PerUnit(double quantity) const {
-  if (!section_->FieldByName("MtlResPerBatch")->AsBoolean())
+  if (!perBatch_->AsBoolean())
     return quantity;
-  return Ratio(quantity, FloatOf(*section_, "QtyProducedPerBatch"));
-}
-
-double TrptMtlResUsage::MaterialUnitCost(plat::TDataSet& row) const {
-  const auto method = costingMethods_.find(IntOf(row, "MaterialItemTypeID"));
-  const bool average = method != costingMethods_.end() && method->second == 1;
-  return FloatOf(row, average ? "MaterialWgtAvgCost" : "MaterialStandardCost");
+  return Ratio(quantity, producedPerBatch_->AsFloat());
 }
 
 void TrptMtlResUsage::AddTotalsLine(plat::TReportBand& band, const char* caption, const double* totals) {
@@ -644,16 +735,18 @@ void TrptMtlResUsage::BuildSectionBand() {
     const auto align = column.Right ? plat::TReportAlignment::Right : plat::TReportAlignment::Left;
     ColumnHeader.Add<plat::TReportLabel>(column.Left, 3, column.Width, 16, column.Heading)->Alignment = align;
     const std::string field = column.Field;
+    const std::size_t index = sectionColumnNames_.size();
+    sectionColumnNames_.push_back(field);
     ComputedLabel(
         Detail, column.Left, 2, column.Width,
-        [this, field] {
-      plat::TField* f = section_->FieldByName(field);
+        [this, field, index] {
+      plat::TField* f = sectionColumns_[index];
       if (f->IsNull())
         return std::string();
       if (field == "OrderStatus")
         return OrderStatusText(f->AsInteger());
       if (field == "ReceiptDate")
-        return plat::FormatDateTime(kListDateFormat, f->AsDateTime(), plat::UserFormatSettings());
+        return dates_->Text(f->AsFloat());
       if (field.find("Qty") != std::string::npos)
         return Plain(f->AsFloat());
       return f->AsString();
@@ -668,8 +761,6 @@ void TrptMtlResUsage::BuildSectionBand() {
     for (double* totals : {mtlTotals_, resTotals_, sectionTotals_})
       for (int i = 0; i < 3; ++i)
         totals[i] = 0;
-    mtlGroupOpen_ = false;
-    resGroupOpen_ = false;
   };
 }
 
@@ -751,53 +842,18 @@ void TrptMtlResUsage::BuildResourceBands() {
   };
 }
 
-namespace {
-
-// Whether the line query's next row starts another group (Seq and the
-// material or resource, compared as two fields); the cursor is put back.
-bool LastOfGroup(plat::TDataSet& lines, const char* key) {
-  const plat::Variant seq = lines.FieldByName("Seq")->Value();
-  const plat::Variant id = lines.FieldByName(key)->Value();
-  lines.Next();
-  if (lines.Eof())
-    return true;
-  const bool last = !(lines.FieldByName("Seq")->Value() == seq && lines.FieldByName(key)->Value() == id);
-  lines.Prior();
-  return last;
-}
-
-}  // namespace
-
-void TrptMtlResUsage::MaterialRow(plat::TReportBand& band, bool& print) {
-  plat::TDataSet& row = *mtlLines_;
-  if (!mtlGroupOpen_) {
-    u_ = a_ = w_ = 0;
-    mtlGroupOpen_ = true;
-  }
-  const std::string kind = TextOf(row, "TableID");
-  if (kind == "IM") {
-    w_ = FloatOf(row, "WastePC");
-    u_ = PerUnit(FloatOf(row, "Quantity"));
-  } else if (kind == "RM") {
-    a_ += FloatOf(row, "Quantity");
-  }
-  const std::string number = TextOf(row, "MaterialItemNo"), name = TextOf(row, "MaterialItemDescription");
-  const double unitCost = MaterialUnitCost(row);
-  if (!LastOfGroup(row, "MaterialItemID")) {
-    print = false;
-    return;
-  }
-  mtlGroupOpen_ = false;
-  const TMtlUsage m = MaterialUsage(Received(), u_, w_, a_, unitCost);
-  const std::string texts[] = {number,
-                               name,
-                               plat::FormatFloat(kUnitCostFormat, unitCost, plat::UserFormatSettings()),
-                               Plain(RoundEven(u_, 4)),
-                               Plain(w_),
+void TrptMtlResUsage::MaterialRow(plat::TReportBand& band, bool&) {
+  const TMtlLine& line = mtlGroups_[static_cast<std::size_t>(mtlLine_->AsInteger())];
+  const TMtlUsage m = MaterialUsage(Received(), line.PerUnit, line.WastePC, line.Actual, line.UnitCost);
+  const std::string texts[] = {line.Number,
+                               line.Name,
+                               UnitCostText(line.UnitCost),
+                               Plain(RoundEven(line.PerUnit, 4)),
+                               Plain(line.WastePC),
                                Plain(RoundEven(m.Standard, 2)),
                                Money(m.StandardCost),
                                Plain(RoundEven(m.ActualWastePC, 2)),
-                               Plain(a_),
+                               Plain(line.Actual),
                                Money(m.ActualCost),
                                Percent(m.VariancePC),
                                Money(m.Variance)};
@@ -810,41 +866,17 @@ void TrptMtlResUsage::MaterialRow(plat::TReportBand& band, bool& print) {
   mtlPending_ = &band;
 }
 
-void TrptMtlResUsage::ResourceRow(plat::TReportBand& band, bool& print) {
-  plat::TDataSet& row = *resLines_;
-  if (!resGroupOpen_) {
-    h_ = hActual_ = 0;
-    task_.clear();
-    resGroupOpen_ = true;
-  }
-  const std::string kind = TextOf(row, "TableID");
-  const std::string task = TextOf(row, "Task");
-  const bool hasTask = task.find_first_not_of(' ') != std::string::npos;
-  if (kind == "IR") {
-    h_ = PerUnit(FloatOf(row, "Hours"));
-    if (hasTask)
-      task_ = task;
-  } else if (kind == "RR") {
-    hActual_ += FloatOf(row, "Hours");
-    if (hasTask && task_.find(task) == std::string::npos)
-      task_ = task_.empty() ? task : task_ + " | " + task;
-  }
-  const std::string name = TextOf(row, "ResourceName");
-  const double costHr = FloatOf(row, "StandardCostHr");
-  if (!LastOfGroup(row, "ResourceID")) {
-    print = false;
-    return;
-  }
-  resGroupOpen_ = false;
-  const TResUsage r = ResourceUsage(Received(), h_, hActual_, costHr);
-  const std::string texts[] = {task_,
-                               name,
-                               plat::FormatFloat(kCostHrFormat, costHr, plat::UserFormatSettings()),
-                               Plain(RoundEven(h_, 4)),
+void TrptMtlResUsage::ResourceRow(plat::TReportBand& band, bool&) {
+  const TResLine& line = resGroups_[static_cast<std::size_t>(resLine_->AsInteger())];
+  const TResUsage r = ResourceUsage(Received(), line.HoursPerUnit, line.Actual, line.CostHr);
+  const std::string texts[] = {line.Task,
+                               line.Name,
+                               CostHrText(line.CostHr),
+                               Plain(RoundEven(line.HoursPerUnit, 4)),
                                Plain(RoundEven(r.StandardHours, 2)),
                                Money(r.StandardCost),
                                Plain(RoundEven(r.ActualPerUnit, 4)),
-                               Plain(RoundEven(hActual_, 2)),
+                               Plain(RoundEven(line.Actual, 2)),
                                Money(r.ActualCost),
                                Percent(r.VariancePC),
                                Money(r.Variance)};

@@ -23,10 +23,13 @@ class TKESTROQuery;
 }  // namespace kestro
 namespace plat {
 class TDataSource;
+class TField;
 class TMemoryDataSet;
 }
 
 namespace qv7 {
+
+class TReportDateTexts;
 
 enum class TUsageBy { Order, Item, Receipt };
 
@@ -76,11 +79,12 @@ private:
   const char* SectionKeyField() const;
   double Received() const;
   double PerUnit(double quantity) const;
-  double MaterialUnitCost(plat::TDataSet& row) const;
   void MaterialRow(plat::TReportBand& band, bool& print);
   void ResourceRow(plat::TReportBand& band, bool& print);
   struct TLineCache;
-  void LoadReceiptLines(bool materials, const std::unordered_set<std::int64_t>& sections, TLineCache& cache) const;
+  struct TReceiptChoice;
+  void LoadReceiptLines(bool materials, const std::unordered_set<std::int64_t>& sections, TLineCache& cache,
+                        TReceiptChoice& choice) const;
   void FillSectionLines();
 
   TUsageBy by_;
@@ -92,11 +96,29 @@ private:
   std::unique_ptr<TLineCache> mtlCache_, resCache_;
   std::unique_ptr<plat::TMemoryDataSet> mtlLines_, resLines_;
   std::map<int, int> costingMethods_;  // item type -> costing method
+  // The section query's fields, found once per opening: the keys, the
+  // quantity and batch figures, and the printed columns by place.
+  plat::TField *itemID_ = nullptr, *sectionKey_ = nullptr, *received_ = nullptr, *perBatch_ = nullptr,
+               *producedPerBatch_ = nullptr;
+  std::vector<std::string> sectionColumnNames_;
+  std::vector<plat::TField*> sectionColumns_;
+  std::unique_ptr<TReportDateTexts> dates_;
+
+  // The current section's groups, one printed line each: a material's bill
+  // figures, its use summed over the receipts, and the columns of its item.
+  struct TMtlLine {
+    std::string Number, Name;
+    double UnitCost = 0, PerUnit = 0, WastePC = 0, Actual = 0;
+  };
+  struct TResLine {
+    std::string Task, Name;
+    double CostHr = 0, HoursPerUnit = 0, Actual = 0;
+  };
+  std::vector<TMtlLine> mtlGroups_;
+  std::vector<TResLine> resGroups_;
+  plat::TField *mtlLine_ = nullptr, *resLine_ = nullptr;  // the line's place among them
 
   // Running values of one layout.
-  bool mtlGroupOpen_ = false, resGroupOpen_ = false;
-  double u_ = 0, a_ = 0, w_ = 0, h_ = 0, hActual_ = 0;
-  std::string task_;
   bool mtlHeadingShown_ = false, resHeadingShown_ = false;
   // A line band between its BeforePrint and AfterPrint: a page break there
   // gives it the headings.

@@ -264,6 +264,11 @@ private:
   bool bodyPrinted_ = false;
   std::vector<TReportExpression*> expressions_;
   std::unordered_map<const TReportBand*, TBandExpressions> bandExpressions_;
+  // The page being laid out grows its items in this room, kept from page to
+  // page; a finished page's items move to room of their size in its store,
+  // which would otherwise keep every smaller room the page grew out of.
+  TPageItems growing_;
+  TPageAllocator<TPageItem> store_;
 };
 
 void TReportLayout::CollectExpressions(TReportBand& band) {
@@ -279,12 +284,11 @@ void TReportLayout::CollectExpressions(TReportBand& band) {
 
 void TReportLayout::StartPage() {
   TReport& r = report_;
-  // Pages of a report mostly hold alike counts of items: room for as many
-  // as the last page saves growing the new one step by step.
-  const std::size_t expected = r.model_.Pages.empty() ? 0 : r.model_.Pages.back().Items.size();
   r.model_.Pages.push_back({});
   Page().ShareStoreWith(r.model_.Pages.size() > 1 ? r.model_.Pages[r.model_.Pages.size() - 2] : Page());
-  Page().Items.reserve(expected);
+  store_ = Page().Items.get_allocator();
+  growing_.clear();
+  Page().Items.swap(growing_);
   Page().Number = ++r.pageNumber_;
   y_ = r.TopMargin;
   bodyPrinted_ = false;
@@ -310,6 +314,11 @@ void TReportLayout::EndPage() {
     if (r.PageFooter.AfterPrint)
       r.PageFooter.AfterPrint(r.PageFooter, print);
   }
+  TPageItems fitted(store_);
+  fitted.reserve(Page().Items.size());
+  fitted.assign(Page().Items.begin(), Page().Items.end());
+  Page().Items.swap(fitted);
+  growing_ = std::move(fitted);
   if (r.OnPageFinished)
     r.OnPageFinished(r.pageNumber_);
 }

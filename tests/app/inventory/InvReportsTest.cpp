@@ -187,7 +187,7 @@ TEST(ValuationTextTest, CostAndValueTextsAreThePatternsTexts) {
   for (const auto& mask : masks)
     for (const plat::TFormatSettings* settings : {&plat::UserFormatSettings(), static_cast<const plat::TFormatSettings*>(&european)})
       for (double value : values)
-        ASSERT_EQ(GroupedAmountText(value, mask.MinDecimals, mask.MaxDecimals, mask.Pattern, *settings),
+        ASSERT_EQ(PatternAmountText(value, {mask.MinDecimals, mask.MaxDecimals, true, true}, mask.Pattern, *settings),
                   plat::FormatFloat(mask.Pattern, value, *settings))
             << mask.Pattern << " value " << value << " decimal separator " << settings->DecimalSeparator;
 }

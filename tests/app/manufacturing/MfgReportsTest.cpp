@@ -11,6 +11,7 @@
 #include <map>
 #include <tuple>
 
+#include "app/ledger/ReportSupport.h"
 #include "app/manufacturing/MfgOrderRecord.h"
 #include "app/manufacturing/MfgReportsForm.h"
 #include "app/manufacturing/MfgStatusReports.h"
@@ -259,6 +260,49 @@ TEST(MfgUsageFigures, GuardedDivisionsAndHalfEvenRounding) {
   EXPECT_EQ(ResourceUsage(0, 1, 3, 10).ActualPerUnit, 0);
   EXPECT_EQ(ExtendedHoursCost(1.5, 0.03), 0.05) << "half away from zero";
   EXPECT_EQ(ExtendedHoursCost(-1.5, 0.03), -0.05);
+}
+
+// The reports' numbers are made from their digits where that is sure; the
+// text must be the pattern routine's (or FloatToStr's) for every pattern
+// they print with: rounding at a half both ways, noisy sums near a half,
+// grouping, negatives, values left to the routine, both separator settings.
+TEST(MfgUsageFigures, NumberTextsFromDigitsAreThePatternRoutinesTexts) {
+  plat::TFormatSettings european = plat::UserFormatSettings();
+  european.ThousandSeparator = '.';
+  european.DecimalSeparator = ',';
+  const struct {
+    const char* Format;
+    TDigitsPattern Pattern;
+  } patterns[] = {{"#,###,##0.00;(#,###,##0.00)", {2, 2, true, true}},
+                  {"######0;-######0", {0, 0, false, false}},
+                  {"#,###,##0.00###;(#,###,##0.00###)", {2, 5, true, true}},
+                  {"#,###,##0.00#;(#,###,##0.00#)", {2, 3, true, true}}};
+  std::vector<double> values = {0,        -0.0,       0.005,      -0.005,       0.4999999,  0.5,       -0.5,
+                                1.005,    1.015,      2.675,      -2.675,       0.1 + 0.2,  1.15 * 3,  0.07 * 3,
+                                999.995,  -999.995,   1234567.891, 12345.6785,  1e9 - 0.5,  1e9,       99999999999.9999,
+                                1e11,     -5e14,      1e300,      0.0001,       0.00005,    33.333333, -66.666667,
+                                12.5,     -12.5,      13.5,       0.045 + 0.0001 - 0.0001};
+  for (int i = -200000; i <= 200000; i += 7) {
+    values.push_back(i / 10000.0);
+    values.push_back(i / 1000.0 * 1.1);  // not whole ten-thousandths
+    values.push_back(i / 3.0);
+  }
+  for (const plat::TFormatSettings* settings :
+       {&plat::UserFormatSettings(), static_cast<const plat::TFormatSettings*>(&european)})
+    for (double value : values) {
+      ASSERT_EQ(QuickFloatText(value, *settings), plat::FloatToStr(value, *settings)) << "value " << value;
+      for (const auto& [format, pattern] : patterns) {
+        std::string text;
+        if (DigitsPatternText(value, pattern, *settings, text)) {
+          ASSERT_EQ(text, plat::FormatFloat(format, value, *settings)) << format << " value " << value;
+        }
+      }
+    }
+  // Values the reports print mostly take the quick way.
+  std::string text;
+  EXPECT_TRUE(DigitsPatternText(0.1 + 0.2, patterns[0].Pattern, plat::UserFormatSettings(), text));
+  EXPECT_TRUE(DigitsPatternText(-33.333333, patterns[1].Pattern, plat::UserFormatSettings(), text));
+  EXPECT_EQ(text, "-33");
 }
 
 TEST_F(MfgReportsTest, OrderStatusLinesGapsAndCount) {

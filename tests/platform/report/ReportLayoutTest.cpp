@@ -215,6 +215,27 @@ TEST_F(ListReportTest, ACopiedModelKeepsItsTextsWhenTheReportLaysOutAgain) {
   EXPECT_EQ(late.Texts("PageFooter"), std::vector<std::string>{"Page 251"});
 }
 
+// A long printout keeps hundreds of thousands of items: a page holds room
+// for its own items only, whether it has more items than the page before
+// (the title page's next) or fewer (the last page), and they read back as
+// laid out.
+TEST_F(ListReportTest, EachPageKeepsRoomForItsOwnItemsOnly) {
+  for (int i = 121; i <= 200; ++i)
+    data.AppendRecord({i, "Customer " + std::to_string(i), i * 1.5});
+  const TPageModel& model = report.Layout(metrics);
+  ASSERT_GE(model.Pages.size(), 4u);
+  EXPECT_NE(model.Pages[0].Items.size(), model.Pages[1].Items.size());
+  EXPECT_NE(model.Pages[1].Items.size(), model.Pages.back().Items.size());
+  for (const TReportPage& page : model.Pages) {
+    SCOPED_TRACE(page.Number);
+    EXPECT_EQ(page.Items.capacity(), page.Items.size());
+    EXPECT_EQ(page.Texts("PageFooter"), std::vector<std::string>{"Page " + std::to_string(page.Number)});
+  }
+  // Two detail texts a row: the second page goes on from the first's rows.
+  const std::size_t firstPageRows = model.Pages[0].Texts("Detail").size() / 2;
+  EXPECT_EQ(model.Pages[1].Texts("Detail").front(), std::to_string(firstPageRows + 1));
+}
+
 // Items refer to their font, pen and picture rather than carry them: each
 // must come back as placed, also from a copy of a page that outlives the
 // report's next layout.
