@@ -95,15 +95,14 @@ void AppendGroupedDigits(std::string& text, std::uint64_t whole, char separator)
   }
 }
 
-std::string MoneyFormatText(double value, const plat::TFormatSettings& settings) {
-  // Below 10^15 ten-thousandths a value that round-trips is its own 15
-  // significant digits, which is what the pattern routine rounds from.
-  const double scaled = std::round(value * 10000.0);
-  if (!(std::fabs(scaled) < 1e15) || scaled / 10000.0 != value)
-    return plat::FormatFloat(kMoneyFormat, value, settings);
+namespace {
+
+// The money pattern's text of Scaled ten-thousandths, below 10^15 of them.
+std::string ScaledMoneyText(std::int64_t scaled, const plat::TFormatSettings& settings) {
   const bool negative = scaled < 0;
   // Thousandths, half away from zero, as the pattern shows at most three.
-  const auto thousandths = (static_cast<std::uint64_t>(std::fabs(scaled)) + 5) / 10;
+  const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(scaled) : static_cast<std::uint64_t>(scaled);
+  const auto thousandths = (magnitude + 5) / 10;
   std::string text;
   if (negative && thousandths != 0)
     text.push_back('(');
@@ -117,6 +116,26 @@ std::string MoneyFormatText(double value, const plat::TFormatSettings& settings)
   if (negative && thousandths != 0)
     text.push_back(')');
   return text;
+}
+
+constexpr std::int64_t kQuickMoneyLimit = 1000000000000000;  // 10^15 ten-thousandths
+
+}  // namespace
+
+std::string MoneyFormatText(double value, const plat::TFormatSettings& settings) {
+  // Below 10^15 ten-thousandths a value that round-trips is its own 15
+  // significant digits, which is what the pattern routine rounds from.
+  const double scaled = std::round(value * 10000.0);
+  if (!(std::fabs(scaled) < static_cast<double>(kQuickMoneyLimit)) || scaled / 10000.0 != value)
+    return plat::FormatFloat(kMoneyFormat, value, settings);
+  return ScaledMoneyText(static_cast<std::int64_t>(scaled), settings);
+}
+
+std::string MoneyFormatText(plat::Currency value, const plat::TFormatSettings& settings) {
+  const std::int64_t scaled = value.Scaled();
+  if (scaled <= -kQuickMoneyLimit || scaled >= kQuickMoneyLimit)
+    return plat::FormatCurr(kMoneyFormat, value, settings);
+  return ScaledMoneyText(scaled, settings);
 }
 
 void UseQuickReportTexts(plat::TDataSet& table, const std::vector<std::string>& moneyFields,

@@ -71,6 +71,8 @@ private:
 // whole number of ten-thousandths below 10^11 goes through the pattern
 // routine.
 std::string MoneyFormatText(double value, const plat::TFormatSettings& settings);
+// The same text for a money value, as the pattern routine gives it.
+std::string MoneyFormatText(plat::Currency value, const plat::TFormatSettings& settings);
 // Appends Whole's digits to Text with Separator between each three, as a
 // "#,##0" pattern writes them; a '\0' separator is left out.
 void AppendGroupedDigits(std::string& text, std::uint64_t whole, char separator);
