@@ -170,9 +170,15 @@ TrptPayables::TrptPayables(const kestro::TKESTRODatabase& database, TPayablesKin
         Detail, 290, 0, 75, [this] { return PayablesMoney(fields_.InvoiceAmount->AsCurrency()); }, Right);
     ComputedLabel(
         Detail, 370, 0, 75, [this] { return owingText_; }, Right);
-    for (int i = 0; i < 4; ++i)
-      ComputedLabel(
-          Detail, 450 + 70 * i, 0, 68, [this, i] { return bucket_ == i + 1 ? owingText_ : std::string(); }, Right);
+    // Only the invoice's own age column shows its owing: one label moved
+    // there places one text a line instead of four, three of them blank,
+    // in a report of many thousand lines.
+    auto* bucket = Detail.Add<plat::TReportLabel>(450, 0, 68, 16);
+    bucket->Alignment = Right;
+    bucket->BeforePrint = [this](plat::TReportControl& control) {
+      control.Bounds.Left = 450 + 70 * (bucket_ - 1);
+      control.Text = owingText_;
+    };
   }
 
   // The vendor footer: its sums, and the domestic line when its currency is rated.
