@@ -5,11 +5,12 @@
 // (2x), the statements of every flagged customer (5x) and a year of AR
 // history (3x one scan of ARInv and one of ARPmt together), each selected,
 // opened and laid out into pages. Figures are measured on whatever else the
-// machine runs. Run by hand:
+// machine runs: each round is set against its own round's scans, and the
+// best, median and worst of the rounds are printed. Run by hand:
 //
 //   bench_arreports [--invoices=N] [--customers=C] [--payments=P] [--rounds=R] [--only=I]
 //
-// Defaults: 100000 invoices, 5000 customers, 60000 payments, best of 3;
+// Defaults: 100000 invoices, 5000 customers, 60000 payments, 3 rounds;
 // --only runs only the I-th report (1 aged, 2 summary, 3 statements, 4
 // history), for profiling.
 #include <algorithm>
@@ -102,8 +103,7 @@ int main(int argc, char** argv) {
     auto company = qv7::LedgerTable(db, "company", "Company.DAT");
     company->Open();
     constexpr int kReports = 4;
-    double best[kReports];
-    std::fill(std::begin(best), std::end(best), 1e300);
+    qv7bench::TRoundRatios roundRatios[kReports];
     int pages[kReports] = {};
     double opened[kReports];
     std::fill(std::begin(opened), std::end(opened), 1e300);
@@ -112,8 +112,10 @@ int main(int argc, char** argv) {
     qv7::TAPReportSelection selection;
     selection.AsOfDate = kFirstDay + 365;
     for (int round = 0; round < rounds; ++round) {
-      invoiceScan = std::min(invoiceScan, qv7bench::ScanBenchTable(db, "ARInv.DAT", values));
-      paymentScan = std::min(paymentScan, qv7bench::ScanBenchTable(db, "ARPmt.DAT", values));
+      const double roundInvoices = qv7bench::ScanBenchTable(db, "ARInv.DAT", values);
+      const double roundPayments = qv7bench::ScanBenchTable(db, "ARPmt.DAT", values);
+      invoiceScan = std::min(invoiceScan, roundInvoices);
+      paymentScan = std::min(paymentScan, roundPayments);
       for (int report = 0; report < kReports; ++report) {
         if (only >= 0 && report != only)
           continue;
@@ -144,24 +146,23 @@ int main(int argc, char** argv) {
           plat::TFixedTextMetrics metrics;
           pages[report] = static_cast<int>(form->Layout(metrics).Pages.size());
         }
-        best[report] = std::min(best[report], Milliseconds(start));
+        roundRatios[report].Add(Milliseconds(start), report == 3 ? roundInvoices + roundPayments : roundInvoices);
       }
     }
     company->Close();
     constexpr int kWidth = 62;
-    qv7bench::PrintRatioHead(kWidth);
-    qv7bench::PrintReference(kWidth, "ARInv scan, every field", invoiceScan);
-    qv7bench::PrintReference(kWidth, "ARPmt scan, every field", paymentScan);
-    const char* names[kReports] = {"Aged Receivables (3)", "Aged Receivables Summary (2)", "AR Statements, all (5)",
-                                   "AR History, one year (3, ARInv + ARPmt)"};
+    std::printf("best scans: ARInv %.3f ms, ARPmt %.3f ms (every field)\n", invoiceScan, paymentScan);
+    qv7bench::PrintRoundRatioHead(kWidth);
+    const char* names[kReports] = {"Aged Receivables", "Aged Receivables Summary", "AR Statements, all",
+                                   "AR History, one year (ARInv + ARPmt)"};
+    const double targets[kReports] = {3, 2, 5, 3};
     for (int report = 0; report < kReports; ++report) {
       if (only >= 0 && report != only)
         continue;
       char count[48];
       std::snprintf(count, sizeof count, ", %d p., open %.0f ms", pages[report], opened[report]);
       const std::string label = std::string(names[report]) + count;
-      qv7bench::PrintRatio(kWidth, label.c_str(), best[report],
-                           report == 3 ? invoiceScan + paymentScan : invoiceScan);
+      qv7bench::PrintRoundRatio(kWidth, label.c_str(), roundRatios[report], targets[report]);
     }
     return 0;
   });

@@ -238,6 +238,20 @@ std::string MoneyFormatText(double value, const plat::TFormatSettings& settings)
   return PatternAmountText(value, kMoneyPattern, kMoneyFormat, settings);
 }
 
+std::string MoneyFormatText(plat::Currency value, const plat::TFormatSettings& settings) {
+  // 10^15 ten-thousandths: the pattern routine's fifteen digits.
+  constexpr std::int64_t kLimit = 1000000000000000;
+  const std::int64_t scaled = value.Scaled();
+  if (scaled <= -kLimit || scaled >= kLimit)
+    return plat::FormatCurr(kMoneyFormat, value, settings);
+  const bool negative = scaled < 0;
+  const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(scaled) : static_cast<std::uint64_t>(scaled);
+  std::string text;
+  // Thousandths, half away from zero, as the pattern shows at most three.
+  AppendUnits(text, (magnitude + 5) / 10, 3, negative, kMoneyPattern, settings);
+  return text;
+}
+
 void UseQuickReportTexts(plat::TDataSet& table, const std::vector<std::string>& moneyFields,
                          const std::vector<std::string>& dateFields) {
   for (const std::string& name : moneyFields)

@@ -89,6 +89,8 @@ std::string PatternAmountText(double value, const TDigitsPattern& pattern, std::
                               const plat::TFormatSettings& settings);
 // PatternAmountText for the money format "#,###,##0.00#;(#,###,##0.00#)".
 std::string MoneyFormatText(double value, const plat::TFormatSettings& settings);
+// The same text for a money value.
+std::string MoneyFormatText(plat::Currency value, const plat::TFormatSettings& settings);
 // FloatToStr's text for Value, from its digits when Value is a whole number
 // of ten-thousandths below 10^11.
 std::string QuickFloatText(double value, const plat::TFormatSettings& settings);

@@ -14,9 +14,7 @@ namespace qv7 {
 
 namespace {
 
-std::string PayablesMoney(plat::Currency value) {
-  return plat::FormatCurr(kMoneyFormat, value, plat::UserFormatSettings());
-}
+std::string PayablesMoney(plat::Currency value) { return MoneyFormatText(value, plat::UserFormatSettings()); }
 std::string PayablesDate(const plat::TField* field, TReportDateTexts& dates) {
   return field->IsNull() ? std::string() : dates.Text(field->AsDateTime());
 }
@@ -125,22 +123,20 @@ TrptPayables::TrptPayables(const kestro::TKESTRODatabase& database, TPayablesKin
   }
 
   plat::TReportGroup& group = AddGroup(no_);
-  group.Expression = [this] { return plat::Variant(query_->FieldByName(no_)->AsString()); };
+  group.Expression = [this] { return plat::Variant(fields_.No->AsString()); };
   group.Header.Height = lines ? 18 : 0;
   group.Header.BeforePrint = [this, lines](plat::TReportBand&, bool& print) {
     // The party's sums restart with each party, footer printed or not; a
     // party short of the minimum owing or days old is left out whole.
     vendor_ = TAged();
-    listed_ = partyAges_.Listed(query_->FieldByName(std::string(party_.Word) + "ID")->AsInteger());
+    listed_ = partyAges_.Listed(fields_.PartyID->AsInteger());
     print = lines && listed_;
   };
+  auto namePhone = [this] { return (fields_.Name->AsString() + "   " + fields_.Phone->AsString()).substr(0, 63); };
   if (lines) {
-    ComputedLabel(group.Header, 0, 0, 100, [this] { return query_->FieldByName(no_)->AsString(); });
-    ComputedLabel(group.Header, 110, 0, 400, [this, aged] {
-      std::string name = query_->FieldByName(name_)->AsString();
-      if (aged)
-        name = (name + "   " + query_->FieldByName("Phone")->AsString()).substr(0, 63);
-      return name;
+    ComputedLabel(group.Header, 0, 0, 100, [this] { return fields_.No->AsString(); });
+    ComputedLabel(group.Header, 110, 0, 400, [this, aged, namePhone] {
+      return aged ? namePhone() : fields_.Name->AsString();
     });
   }
 
@@ -164,17 +160,25 @@ TrptPayables::TrptPayables(const kestro::TKESTRODatabase& database, TPayablesKin
     ComputedLabel(Detail, 570, 0, 68, money("DiscountAmount"), Right);
     ComputedLabel(Detail, 640, 0, 55, [this, field] { return PayablesDate(field("DiscountDate"), dates_); });
   } else if (lines) {
-    ComputedLabel(Detail, 20, 0, 85, posted);
-    ComputedLabel(Detail, 110, 0, 75, [field] { return field("InvoiceNo")->AsString(); });
-    ComputedLabel(Detail, 190, 0, 66, [this, field] { return PayablesDate(field("InvoiceDate"), dates_); });
+    ComputedLabel(Detail, 20, 0, 85,
+                  [this] { return fields_.Posted->AsBoolean() ? std::string() : std::string("Not Posted"); });
+    ComputedLabel(Detail, 110, 0, 75, [this] { return fields_.InvoiceNo->AsString(); });
+    ComputedLabel(Detail, 190, 0, 66, [this] { return PayablesDate(fields_.InvoiceDate, dates_); });
     ComputedLabel(
         Detail, 258, 0, 28, [this] { return std::to_string(age_); }, Right);
-    ComputedLabel(Detail, 290, 0, 75, money("InvoiceAmount"), Right);
-    ComputedLabel(Detail, 370, 0, 75, money("Owing"), Right);
-    for (int i = 0; i < 4; ++i)
-      ComputedLabel(
-          Detail, 450 + 70 * i, 0, 68, [this, i] { return bucket_ == i + 1 ? PayablesMoney(owing_) : std::string(); },
-          Right);
+    ComputedLabel(
+        Detail, 290, 0, 75, [this] { return PayablesMoney(fields_.InvoiceAmount->AsCurrency()); }, Right);
+    ComputedLabel(
+        Detail, 370, 0, 75, [this] { return owingText_; }, Right);
+    // Only the invoice's own age column shows its owing: one label moved
+    // there places one text a line instead of four, three of them blank,
+    // in a report of many thousand lines.
+    auto* bucket = Detail.Add<plat::TReportLabel>(450, 0, 68, 16);
+    bucket->Alignment = Right;
+    bucket->BeforePrint = [this](plat::TReportControl& control) {
+      control.Bounds.Left = 450 + 70 * (bucket_ - 1);
+      control.Text = owingText_;
+    };
   }
 
   // The vendor footer: its sums, and the domestic line when its currency is rated.
@@ -194,10 +198,8 @@ TrptPayables::TrptPayables(const kestro::TKESTRODatabase& database, TPayablesKin
       ComputedLabel(group.Footer, 190, 16, 170,
                     [this, word] { return vendorRated_ ? word + " Totals (Domestic):" : std::string(); });
     } else {
-      ComputedLabel(group.Footer, 0, 0, 100, [this, field] { return field(no_.c_str())->AsString(); });
-      ComputedLabel(group.Footer, 100, 0, 265, [this, field] {
-        return (field(name_.c_str())->AsString() + "   " + field("Phone")->AsString()).substr(0, 63);
-      });
+      ComputedLabel(group.Footer, 0, 0, 100, [this] { return fields_.No->AsString(); });
+      ComputedLabel(group.Footer, 100, 0, 265, namePhone);
       ComputedLabel(group.Footer, 190, 16, 170, [this] { return vendorRated_ ? "Domestic:" : ""; });
     }
     ComputedLabel(
@@ -242,6 +244,7 @@ void TrptPayables::Select(const TAPReportSelection& selection) {
   vendor_ = report_ = TAged();
   anyDomestic_ = false;
   query_->Close();
+  fields_ = TRowFields();
   const std::string alias = party_.Alias;
   query_->SetSQL(
       {NarrowedAPLine(baseLine_, selection, party_),
@@ -252,6 +255,21 @@ void TrptPayables::Select(const TAPReportSelection& selection) {
   partyAges_.Read(*query_, party_.Invoices, std::string(party_.Word) + "ID", selection.MinOwing, selection.MinDays,
                   selection.AsOfDate);
   query_->Open();
+  FindRowFields();
+}
+
+void TrptPayables::FindRowFields() {
+  plat::TDataSet& row = *query_;
+  fields_.PartyID = row.FieldByName(std::string(party_.Word) + "ID");
+  fields_.No = row.FieldByName(no_);
+  fields_.Name = row.FieldByName(name_);
+  fields_.Phone = row.FindField("Phone");
+  fields_.Owing = row.FieldByName("Owing");
+  fields_.ExchangeRate = row.FieldByName("ExchangeRate");
+  fields_.InvoiceNo = row.FindField("InvoiceNo");
+  fields_.InvoiceDate = row.FieldByName("InvoiceDate");
+  fields_.InvoiceAmount = row.FieldByName("InvoiceAmount");
+  fields_.Posted = row.FindField("Posted");
 }
 
 void TPartyAges::Read(const kestro::TKESTROQuery& like, const char* invoices, const std::string& idColumn,
@@ -288,14 +306,15 @@ bool TPartyAges::Listed(std::int32_t partyID) const {
 }
 
 void TrptPayables::ReadRow() {
-  plat::TDataSet& row = *query_;
-  rate_ = row.FieldByName("ExchangeRate")->AsFloat();
-  owing_ = row.FieldByName("Owing")->AsCurrency();
+  rate_ = fields_.ExchangeRate->AsFloat();
+  owing_ = fields_.Owing->AsCurrency();
+  if (kind_ == TPayablesKind::Aged)
+    owingText_ = PayablesMoney(owing_);
   domestic_ = OwingDomestic(rate_, owing_);
   vendorRated_ = rate_ > 0;
   anyDomestic_ = anyDomestic_ || vendorRated_;
   if (kind_ != TPayablesKind::Open) {
-    const double days = asOfDate_ - row.FieldByName("InvoiceDate")->AsDateTime();
+    const double days = asOfDate_ - fields_.InvoiceDate->AsDateTime();
     age_ = static_cast<int>(std::lround(days));
     bucket_ = AgeBucket(age_);
   }
@@ -308,7 +327,7 @@ void TrptPayables::ReadRow() {
 }
 
 TPartyHistory::TPartyHistory(const kestro::TKESTRODatabase& database, const THistoryParty& party)
-    : query_(std::make_unique<kestro::TKESTROQuery>()) {
+    : query_(std::make_unique<kestro::TKESTROQuery>()), party_(party) {
   query_->SetSessionName(database.SessionName());
   query_->SetDatabaseName(database.DatabaseName());
   DataSet = query_.get();
@@ -325,32 +344,29 @@ TPartyHistory::TPartyHistory(const kestro::TKESTRODatabase& database, const THis
   const double places[] = {0, 80, 300, 380, 460, 520};
   for (int i = 0; i < 6; ++i)
     ColumnHeader.Add<plat::TReportLabel>(places[i], 0, 75, 16, headings[i])->Alignment = i == 5 ? Right : Left;
-  const std::string no = party.NoColumn, name = party.NameColumn, date = party.DateColumn;
-  plat::TReportGroup& group = AddGroup(no);
-  group.Expression = [this, no] { return plat::Variant(query_->FieldByName(no)->AsString()); };
+  plat::TReportGroup& group = AddGroup(party.NoColumn);
+  group.Expression = [this] { return plat::Variant(fields_.No->AsString()); };
   group.Header.Height = 18;
-  ComputedLabel(group.Header, 0, 0, 75, [this, no] { return query_->FieldByName(no)->AsString(); });
-  ComputedLabel(group.Header, 80, 0, 215, [this, name] { return query_->FieldByName(name)->AsString(); });
+  ComputedLabel(group.Header, 0, 0, 75, [this] { return fields_.No->AsString(); });
+  ComputedLabel(group.Header, 80, 0, 215, [this] { return fields_.Name->AsString(); });
   group.Footer.Height = 0;
   Detail.Height = 16;
-  auto invoice = [this] { return query_->FieldByName("RecordType")->AsString() == "I"; };
-  Detail.BeforePrint = [this, invoice](plat::TReportBand&, bool&) {
-    const plat::Currency amount = query_->FieldByName("Amount")->AsCurrency();
-    if (invoice()) {
+  Detail.BeforePrint = [this](plat::TReportBand&, bool&) {
+    invoiceRow_ = fields_.RecordType->AsString() == "I";
+    amount_ = fields_.Amount->AsCurrency();
+    if (invoiceRow_) {
       ++invoiceCount_;
-      invoiceTotal_ += amount;
+      invoiceTotal_ += amount_;
     } else {
       ++chequeCount_;
-      chequeTotal_ += amount;
+      chequeTotal_ += amount_;
     }
   };
-  ComputedLabel(Detail, 300, 0, 75,
-                [this, invoice] { return invoice() ? query_->FieldByName("InvoiceNo")->AsString() : std::string(); });
-  ComputedLabel(Detail, 380, 0, 75,
-                [this, invoice] { return invoice() ? std::string() : query_->FieldByName("ChequeNo")->AsString(); });
-  ComputedLabel(Detail, 460, 0, 55, [this, date] { return PayablesDate(query_->FieldByName(date), dates_); });
+  ComputedLabel(Detail, 300, 0, 75, [this] { return invoiceRow_ ? fields_.InvoiceNo->AsString() : std::string(); });
+  ComputedLabel(Detail, 380, 0, 75, [this] { return invoiceRow_ ? std::string() : fields_.ChequeNo->AsString(); });
+  ComputedLabel(Detail, 460, 0, 55, [this] { return PayablesDate(fields_.Date, dates_); });
   ComputedLabel(
-      Detail, 520, 0, 75, [this] { return PayablesMoney(query_->FieldByName("Amount")->AsCurrency()); }, Right);
+      Detail, 520, 0, 75, [this] { return PayablesMoney(amount_); }, Right);
   HasSummary = true;
   Summary.Height = 40;
   Summary.Add<plat::TReportLabel>(80, 4, 120, 16, "Report Totals:");
@@ -371,10 +387,19 @@ void TPartyHistory::OpenHistory(const std::vector<std::string>& lines,
   invoiceCount_ = chequeCount_ = 0;
   invoiceTotal_ = chequeTotal_ = plat::Currency();
   query_->Close();
+  fields_ = THistoryFields();
   query_->SetSQL(lines);
   if (params)
     params(*query_);
   query_->Open();
+  plat::TDataSet& row = *query_;
+  fields_.No = row.FieldByName(party_.NoColumn);
+  fields_.Name = row.FieldByName(party_.NameColumn);
+  fields_.RecordType = row.FieldByName("RecordType");
+  fields_.InvoiceNo = row.FieldByName("InvoiceNo");
+  fields_.ChequeNo = row.FieldByName("ChequeNo");
+  fields_.Date = row.FieldByName(party_.DateColumn);
+  fields_.Amount = row.FieldByName("Amount");
 }
 
 TrptAPHistory::TrptAPHistory(const kestro::TKESTRODatabase& database)

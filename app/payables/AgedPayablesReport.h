@@ -19,6 +19,9 @@
 #include "app/ledger/ReportSupport.h"
 #include "platform/report/Report.h"
 
+namespace plat {
+class TField;
+}
 namespace kestro {
 class TKESTRODatabase;
 class TKESTROQuery;
@@ -107,7 +110,16 @@ private:
     plat::Currency Buckets[4], DomesticBuckets[4];
   };
   void ReadRow();
+  void FindRowFields();
   std::unique_ptr<kestro::TKESTROQuery> query_;
+  // The query's fields the lines read, found once per opening: a long
+  // report reads them on every line. Phone and the invoice's own columns
+  // are null where the query has none.
+  struct TRowFields {
+    plat::TField *PartyID = nullptr, *No = nullptr, *Name = nullptr, *Phone = nullptr, *Owing = nullptr,
+                 *ExchangeRate = nullptr, *InvoiceNo = nullptr, *InvoiceDate = nullptr, *InvoiceAmount = nullptr,
+                 *Posted = nullptr;
+  } fields_;
   TPayablesKind kind_;
   const TAgedParty& party_;
   std::string no_, name_;
@@ -119,6 +131,7 @@ private:
   int age_ = 0, bucket_ = 1;
   double rate_ = 0;
   plat::Currency owing_, domestic_;
+  std::string owingText_;
   TAged vendor_, report_;
   bool vendorRated_ = false, anyDomestic_ = false;
   TReportDateTexts dates_;
@@ -160,6 +173,15 @@ protected:
   std::string selection_, period_;
 
 private:
+  THistoryParty party_;
+  // The query's fields, found at each opening.
+  struct THistoryFields {
+    plat::TField *No = nullptr, *Name = nullptr, *RecordType = nullptr, *InvoiceNo = nullptr, *ChequeNo = nullptr,
+                 *Date = nullptr, *Amount = nullptr;
+  } fields_;
+  // The printed row's kind and amount.
+  bool invoiceRow_ = false;
+  plat::Currency amount_;
   int invoiceCount_ = 0, chequeCount_ = 0;
   plat::Currency invoiceTotal_, chequeTotal_;
   TReportDateTexts dates_;

@@ -13,12 +13,7 @@ namespace qv7 {
 
 namespace {
 
-std::string StatementMoney(plat::Currency value) {
-  return plat::FormatCurr(kMoneyFormat, value, plat::UserFormatSettings());
-}
-std::string StatementDate(plat::TDateTime date) {
-  return plat::FormatDateTime(kListDateFormat, date, plat::UserFormatSettings());
-}
+std::string StatementMoney(plat::Currency value) { return MoneyFormatText(value, plat::UserFormatSettings()); }
 
 const char* const kStatementColumns[] = {"Description", "Invoice no.", "Date", "Amount", "Owing", "Due"};
 const double kStatementPlaces[] = {0, 250, 330, 400, 490, 580};
@@ -130,14 +125,11 @@ TrptARStatements::TrptARStatements(const kestro::TKESTRODatabase& database, cons
     return StatementDescription(Field("Description"), query_->FieldByName("InvoiceAmount")->AsCurrency());
   });
   ComputedLabel(Detail, 250, 0, 75, [this] { return Field("InvoiceNo"); });
-  ComputedLabel(Detail, 330, 0, 66, [this] {
-    return StatementDate(query_->FieldByName("InvoiceDate")->AsDateTime());
-  });
+  ComputedLabel(Detail, 330, 0, 66, [this] { return dates_.Text(query_->FieldByName("InvoiceDate")->AsDateTime()); });
   ComputedLabel(Detail, 400, 0, 80, money("InvoiceAmount"), Right);
   ComputedLabel(Detail, 490, 0, 80, money("Owing"), Right);
   ComputedLabel(Detail, 580, 0, 66, [this] {
-    return StatementDate(query_->FieldByName("InvoiceDate")->AsDateTime() +
-                         query_->FieldByName("NetDays")->AsInteger());
+    return dates_.Text(query_->FieldByName("InvoiceDate")->AsDateTime() + query_->FieldByName("NetDays")->AsInteger());
   });
 
   group.Footer.Height = 40;

@@ -46,6 +46,7 @@ private:
   bool listed_ = true, printedRows_ = false;
   int printedCustomers_ = 0, customerPage_ = 1;
   plat::Currency owing_;
+  TReportDateTexts dates_;
 };
 
 }  // namespace qv7

@@ -19,6 +19,7 @@
 #include "platform/report/ReportPainter.h"
 #include "platform/ui/FormSupport.h"
 #include "platform/ui/TextBoundary.h"
+#include "tests/app/payables/AgeColumns.h"
 #include "tests/app/payables/PayablesFixture.h"
 #include "tests/platform/report/KeptPages.h"
 
@@ -95,14 +96,16 @@ TEST_F(APReportsTest, AgedPayablesBucketsDomesticLinesAndJoins) {
   const plat::TReportPage& page = report.Layout(metrics).Pages.at(0);
   EXPECT_NE(page.FindText("Aged as of: 31 Mar 26"), nullptr);
   const std::vector<std::string> detail = page.Texts("Detail");
+  // The owing shows again in its age column only.
   const std::vector<std::string> expected = {
-      "",           "A-4", "30 Dec 25", "91", "40.00",  "40.00",  "",       "",      "",      "40.00",
-      "",           "A-3", "01 Jan 26", "89", "30.00",  "30.00",  "",       "",      "30.00", "",
-      "",           "A-2", "28 Feb 26", "31", "20.00",  "20.00",  "",       "20.00", "",      "",
-      "",           "A-1", "01 Mar 26", "30", "10.00",  "10.00",  "10.00",  "",      "",      "",
-      "Not Posted", "A-5", "05 Apr 26", "-5", "5.00",   "5.00",   "5.00",   "",      "",      "",
-      "",           "B-1", "31 Mar 26", "0",  "100.01", "100.01", "100.01", "",      "",      ""};
+      "",           "A-4", "30 Dec 25", "91", "40.00",  "40.00",  "40.00",   //
+      "",           "A-3", "01 Jan 26", "89", "30.00",  "30.00",  "30.00",   //
+      "",           "A-2", "28 Feb 26", "31", "20.00",  "20.00",  "20.00",   //
+      "",           "A-1", "01 Mar 26", "30", "10.00",  "10.00",  "10.00",   //
+      "Not Posted", "A-5", "05 Apr 26", "-5", "5.00",   "5.00",   "5.00",    //
+      "",           "B-1", "31 Mar 26", "0",  "100.01", "100.01", "100.01"};
   EXPECT_EQ(detail, expected);
+  EXPECT_EQ(qv7test::AgeColumns(page), (std::vector<int>{4, 3, 2, 1, 1, 1}));
   const std::vector<std::string> footers = page.Texts("VendorNoFooter");
   // Each vendor's line in its own currency, then the domestic line (blank without a rate).
   const std::vector<std::string> expectedFooters = {"Vendor Totals:",

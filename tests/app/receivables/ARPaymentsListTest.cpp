@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QLineEdit>
 #include <algorithm>
+#include <cstdint>
 #include <tuple>
 
 #include "app/ledger/ReportSupport.h"
@@ -315,15 +316,24 @@ TEST_F(ARPaymentsListTest, PhoneDialsTheRowsCustomer) {
 }  // namespace
 }  // namespace qv7
 
+namespace {
+
+// The user's settings and the same with "." grouping and "," decimals.
+std::vector<plat::TFormatSettings> MoneyTextSettings() {
+  plat::TFormatSettings european = plat::UserFormatSettings();
+  european.ThousandSeparator = '.';
+  european.DecimalSeparator = ',';
+  return {plat::UserFormatSettings(), european};
+}
+
+}  // namespace
+
 // The printout's quick money text is the pattern routine's text, rounding
 // at the half thousandth both ways, grouping, negatives in parentheses, the
 // user's separators, and values it leaves to the routine.
 TEST(ARPaymentsPrintoutTexts, TheQuickMoneyTextIsThePatternsText) {
   using qv7::kMoneyFormat;
   using qv7::MoneyFormatText;
-  plat::TFormatSettings european = plat::UserFormatSettings();
-  european.ThousandSeparator = '.';
-  european.DecimalSeparator = ',';
   std::vector<double> values = {0,         -0.0,       0.0004,      0.0005,         -0.0004,       -0.0005,
                                 0.001,     0.01,       1.0005,      1.0015,         1.0025,        -1.0005,
                                 999.9995,  1000,       -1000,       999999.9995,    1234567.891,   -1234567.8915,
@@ -333,8 +343,29 @@ TEST(ARPaymentsPrintoutTexts, TheQuickMoneyTextIsThePatternsText) {
     values.push_back(i / 10000.0);
   for (std::int64_t i = 1; i < 100000000000000; i = i * 13 + 7)
     values.push_back(static_cast<double>(i) / 10000.0);
-  for (const plat::TFormatSettings* settings : {&plat::UserFormatSettings(), static_cast<const plat::TFormatSettings*>(&european)})
+  for (const plat::TFormatSettings& settings : MoneyTextSettings())
     for (double value : values)
-      ASSERT_EQ(MoneyFormatText(value, *settings), plat::FormatFloat(kMoneyFormat, value, *settings))
-          << "value " << value << " decimal separator " << settings->DecimalSeparator;
+      ASSERT_EQ(MoneyFormatText(value, settings), plat::FormatFloat(kMoneyFormat, value, settings))
+          << "value " << value << " decimal separator " << settings.DecimalSeparator;
+}
+
+// The same for money values: the pattern routine's text of the amount,
+// at the half thousandth both ways and at the ends of the quick range.
+TEST(ARPaymentsPrintoutTexts, TheQuickMoneyTextOfAnAmountIsThePatternsText) {
+  using qv7::kMoneyFormat;
+  using qv7::MoneyFormatText;
+  std::vector<std::int64_t> scaled = {0,       4,         5,         -4,        -5,         15,
+                                      -15,     10005,     -10005,    9999995,   -9999995,   10000000,
+                                      999999999999999, -999999999999999, 1000000000000000, -1000000000000000,
+                                      INT64_MAX, INT64_MIN + 1};
+  for (std::int64_t i = -300000; i <= 300000; i += 7)
+    scaled.push_back(i);
+  for (std::int64_t i = 1; i < 700000000000000000; i = i * 13 + 7)
+    scaled.push_back(-i);
+  for (const plat::TFormatSettings& settings : MoneyTextSettings())
+    for (std::int64_t value : scaled) {
+      const plat::Currency amount = plat::Currency::FromScaled(value);
+      ASSERT_EQ(MoneyFormatText(amount, settings), plat::FormatCurr(kMoneyFormat, amount, settings))
+          << "scaled " << value << " decimal separator " << settings.DecimalSeparator;
+    }
 }

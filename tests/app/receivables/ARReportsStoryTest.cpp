@@ -159,7 +159,7 @@ TEST_F(ARReportsStoryTest, EveryReportAgreesWithTheTables) {
         wanted.push_back(StoryMoney(bucket));
     }
     EXPECT_EQ(firstLines, wanted);
-    EXPECT_EQ(page.Texts("Detail").size(), 3u * 10);  // invoices 2, 4 and 5 still owe
+    EXPECT_EQ(page.Texts("Detail").size(), 3u * 7);  // invoices 2, 4 and 5 still owe
   }
   // A year of history: every invoice and payment of 2026, posted or not.
   {

@@ -25,6 +25,7 @@
 #include "platform/report/PageModel.h"
 #include "platform/ui/FormSupport.h"
 #include "platform/ui/TextBoundary.h"
+#include "tests/app/payables/AgeColumns.h"
 #include "tests/app/receivables/ARInvoiceFixture.h"
 #include "tests/platform/report/KeptPages.h"
 #include "tests/platform/ui/UiTestSupport.h"
@@ -88,15 +89,18 @@ TEST_F(ARReportsTest, AgeBoundariesPutEachInvoiceInItsColumn) {
   report.Select(AsOf());
   const plat::TReportPage& page = report.Layout(metrics).Pages.at(0);
   EXPECT_NE(page.FindText("Aged as of: 31 Mar 26"), nullptr);
+  // Posted, number, date, age, amount, owing, and the owing again in its age column.
   const std::vector<std::string> detail = page.Texts("Detail");
-  ASSERT_EQ(detail.size(), std::size(cases) * 10);
+  ASSERT_EQ(detail.size(), std::size(cases) * 7);
+  const std::vector<int> columns = qv7test::AgeColumns(page);
+  ASSERT_EQ(columns.size(), std::size(cases));
   for (std::size_t row = 0; row < std::size(cases); ++row) {
     const auto& c = cases[row];
     SCOPED_TRACE(c.Days);
-    EXPECT_EQ(detail[row * 10 + 1], "R" + std::to_string(row + 1));
-    EXPECT_EQ(detail[row * 10 + 3], std::to_string(c.Days));
-    for (int bucket = 1; bucket <= 4; ++bucket)
-      EXPECT_EQ(detail[row * 10 + 5 + bucket], bucket == c.Bucket ? detail[row * 10 + 5] : "") << bucket;
+    EXPECT_EQ(detail[row * 7 + 1], "R" + std::to_string(row + 1));
+    EXPECT_EQ(detail[row * 7 + 3], std::to_string(c.Days));
+    EXPECT_EQ(detail[row * 7 + 6], detail[row * 7 + 5]);
+    EXPECT_EQ(columns[row], c.Bucket);
   }
   EXPECT_EQ(page.Texts("CustomerNoFooter"), (std::vector<std::string>{"Customer Totals:", "280.00", "130.00", "90.00",
                                                                       "50.00", "10.00", "", "", "", "", "", ""}));
@@ -174,7 +178,7 @@ TEST_F(ARReportsTest, ChosenCurrencyAndCustomerAreReadFromTheInvoice) {
   const plat::TReportPage& page = narrowed.Layout(metrics).Pages.at(0);
   EXPECT_NE(page.FindText("     Currency: Euros     Customer: Bell Euro"), nullptr);
   EXPECT_EQ(page.Texts("Detail").at(1), "R3");
-  EXPECT_EQ(page.Texts("Detail").size(), 10u);
+  EXPECT_EQ(page.Texts("Detail").size(), 7u);
 }
 
 TEST_F(ARReportsTest, TheWizardReadsItsBoxesAndStartsAfreshOnEachShow) {
