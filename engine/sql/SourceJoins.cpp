@@ -468,6 +468,28 @@ bool TJoin::Apply(bool forward) {
 
 bool TJoin::KeepsEmptyRow() const { return JoinType == jtLeftOuter && !ToTable->EmptyRowFails; }
 
+void TDataQuery::SeekJoinedDriverRows() {
+  TSourceTable* driver = DriverTable();
+  if (!driver || !DriverSeekFilters.empty() || !DriverMaySeek(*driver, true))
+    return;
+  TDataCursor& cursor = *driver->Cursor;
+  std::vector<TFilter*> filters;
+  for (const auto& [owner, filter] : PlacedFilters)
+    if (owner == &cursor && filter->Active)
+      filters.push_back(filter);
+  // A filter the statement did not place would have to judge the rows too.
+  for (std::size_t i = 0; i < cursor.FilterCount(); ++i)
+    if (const TFilter* f = cursor.FilterAt(i);
+        f->Active && std::find(filters.begin(), filters.end(), f) == filters.end())
+      return;
+  if (filters.empty() || !cursor.CollectFilterCandidates(filters, driver->SeekRecords, true))
+    return;
+  for (TFilter* filter : filters)
+    cursor.DeactivateFilter(filter);
+  driver->SeekFilter = filters.front();
+  driver->SeekChecks.assign(filters.begin() + 1, filters.end());
+}
+
 // ---------------------------------------------------------------------------
 // The join list of a source table
 
