@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -156,6 +157,11 @@ private:
   std::string SeekValues() const;
   std::string seekValues_;
   std::array<std::uint32_t, 3> seekStamp_{};
+  // The records earlier outer rows of this run sought, by their values,
+  // while the table stays as it was: detail rows seek the same few master
+  // rows again and again, rarely one after the other.
+  std::unordered_map<std::string, std::vector<std::int32_t>> sought_;
+  std::array<std::uint32_t, 3> soughtStamp_{};
   TExpToken* BuildFilterNode(TExpToken* node);
   TExpToken* FoldOperand(const TExpToken* reference, TExpToken* operand);
   bool DistributeNode(TExpToken* node, bool insideOr);

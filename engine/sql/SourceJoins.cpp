@@ -149,6 +149,7 @@ void TJoin::DropFilter() noexcept {
   TFilter* filter = Filter;
   Filter = nullptr;
   seekValues_.clear();
+  sought_.clear();
   if (ToTable && ToTable->SeekFilter == filter)
     ToTable->SeekFilter = nullptr;
   if (!ToTable || !ToTable->Cursor || !ToTable->Cursor->IsOpen())
@@ -387,15 +388,28 @@ bool TJoin::SeekToTableRows() {
     ++SeeksReused;
     return true;
   }
-  if (cursor.CollectFilterCandidates(*Filter, ToTable->SeekRecords)) {
-    ToTable->SeekFilter = Filter;
-    seekValues_ = std::move(values);
-    seekStamp_ = stamp;
-    return true;
+  if (stamp != soughtStamp_) {
+    sought_.clear();
+    soughtStamp_ = stamp;
   }
-  ToTable->SeekFilter = nullptr;
-  seekValues_.clear();
-  return false;
+  if (const auto earlier = sought_.find(values); earlier != sought_.end()) {
+    ++SeeksReused;
+    ToTable->SeekRecords = earlier->second;
+  } else if (cursor.CollectFilterCandidates(*Filter, ToTable->SeekRecords)) {
+    // Bounded: a few records a key, as a master table's are.
+    constexpr std::size_t kSoughtKeys = 1 << 16;
+    constexpr std::size_t kSoughtRecords = 8;
+    if (sought_.size() < kSoughtKeys && ToTable->SeekRecords.size() <= kSoughtRecords)
+      sought_.emplace(values, ToTable->SeekRecords);
+  } else {
+    ToTable->SeekFilter = nullptr;
+    seekValues_.clear();
+    return false;
+  }
+  ToTable->SeekFilter = Filter;
+  seekValues_ = std::move(values);
+  seekStamp_ = stamp;
+  return true;
 }
 
 void TJoin::ApplyFilter() {

@@ -567,6 +567,28 @@ TEST_F(SqlJoinTest, AnIndexedWhereOnTheDriverReadsOneKeyRangeOfIt) {
   }
 }
 
+TEST_F(SqlJoinTest, DetailRowsSeekingAMasterKeySoughtBeforeTakeItsRecordsUntilTheMasterChanges) {
+  MakeTable("M", {{"K", "W"}, {{1, 100}, {2, 200}, {3, 300}}}, {{"ByK", {1}, false}});
+  MakeTable("D", {{"K", "V"}, {{1, 1}, {2, 2}, {1, 3}, {2, 4}, {9, 5}, {9, 6}, {1, 7}}}, {});
+  TDataQuery& q = PrepareJoins("SELECT * FROM D LEFT JOIN M ON D.K = M.K");
+  Place(q, false);
+  TJoin& join = *q.FindSourceTable("D")->Joins.at(0);
+  std::vector<std::string> rows;
+  bool more = q.FirstCandidateRow();
+  for (; more && rows.size() < 3; more = q.NextCandidateRow())
+    rows.push_back(RowText(q, {"D", "M"}));
+  // The step past the third row sought the fourth's key already.
+  EXPECT_EQ(join.SeeksReused, 2);
+  // Another cursor adds a second master row of key 1: what was sought
+  // before no longer holds.
+  AppendRows(db, "M", {{1, 101}});
+  for (; more; more = q.NextCandidateRow())
+    rows.push_back(RowText(q, {"D", "M"}));
+  EXPECT_EQ(rows, (std::vector<std::string>{"1,1|1,100|", "2,2|2,200|", "1,3|1,100|", "2,4|2,200|", "9,5|-,-|",
+                                            "9,6|-,-|", "1,7|1,100|", "1,7|1,101|"}));
+  EXPECT_EQ(join.SeeksReused, 3);  // and the second row of key 9, in a row
+}
+
 TEST_F(SqlJoinTest, AJoinSeeksTheInnerTableByKeyInItsPhysicalOrder) {
   // S is stored out of key order: the seek through ByK must still give each
   // outer row's matches in the order the table holds them.
