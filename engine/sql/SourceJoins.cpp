@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "engine/core/cursor/DataCursor.h"
+#include "engine/core/files/DataFile.h"
 #include "engine/library/expression/ExpressionEvaluator.h"
 #include "engine/library/expression/ExpressionText.h"
 #include "engine/library/expression/ExpressionVerifier.h"
@@ -16,6 +17,7 @@
 #include "engine/library/text/Strings.h"
 #include "engine/sql/DataQuery.h"
 #include "engine/sql/JoinTrees.h"
+#include "engine/sql/RunHelpers.h"
 
 namespace kestro {
 
@@ -625,6 +627,15 @@ bool TSourceTable::StepSeekRecords(bool forward) {
       heldCopy_.assign(RecordBufferBytes, 0);
       HeldRecord = 0;
     }
+    // Records read once to be judged keep the cache's recently-used order
+    // as it was: the hits of an inner table's reads spent a fifth of their
+    // time reordering it.
+    TDataFile& file = Cursor->DataFile();
+    const bool keptOrder = file.KeepOrder();
+    file.SetKeepOrder(true);
+    auto restoreOrder = OnScopeExit([&file, keptOrder] { file.SetKeepOrder(keptOrder); });
+    if (SeekPlace + 1 < count)
+      file.PrefetchLookup(SeekRecords[static_cast<std::size_t>(SeekPlace + 1)]);
     const TDataCursor::THeldRead read = Cursor->ReadRecordAt(n, heldCopy_.data(), HeldRecord, HeldStamp);
     if (read == TDataCursor::THeldRead::Kept)
       ++HeldRecordsKept;
