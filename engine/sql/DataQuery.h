@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -156,6 +157,11 @@ private:
   std::string SeekValues() const;
   std::string seekValues_;
   std::array<std::uint32_t, 3> seekStamp_{};
+  // The records earlier outer rows of this run sought, by their values,
+  // while the table stays as it was: detail rows seek the same few master
+  // rows again and again, rarely one after the other.
+  std::unordered_map<std::string, std::vector<std::int32_t>> sought_;
+  std::array<std::uint32_t, 3> soughtStamp_{};
   TExpToken* BuildFilterNode(TExpToken* node);
   TExpToken* FoldOperand(const TExpToken* reference, TExpToken* operand);
   bool DistributeNode(TExpToken* node, bool insideOr);
@@ -960,12 +966,17 @@ public:
   // have them read as one key range (DriverMaySeek).
   std::vector<TFilter*> DriverSeekFilters;
   // Whether Table is a driver that can read its rows from one key range of
-  // an index: a SELECT without joins walking the table in physical order.
-  bool DriverMaySeek(const TSourceTable& table) const;
+  // an index: a SELECT walking the table in physical order. A joined driver
+  // only once JoinOrderSettled: the join ordering counts its filtered rows.
+  bool DriverMaySeek(const TSourceTable& table, bool joinOrderSettled = false) const;
   // The driver's rows read from the key range its filters' comparisons
   // share, each judged by every filter, rather than from a bitmap over all
   // its records; without such a range the filters are activated.
   void SeekDriverRows();
+  // SeekDriverRows for a joined driver, whose filters were active for the
+  // join ordering: they are dropped from its walk when one key range holds
+  // every row they pass.
+  void SeekJoinedDriverRows();
   // For IN / NOT IN (Predicate) on this sub-query: the sub-query's result
   // filtered for the current outer row; returns its record count.
   std::int64_t FilterSubQueryResult(TExpToken& predicate);

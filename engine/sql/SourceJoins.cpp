@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "engine/core/cursor/DataCursor.h"
+#include "engine/core/files/DataFile.h"
 #include "engine/library/expression/ExpressionEvaluator.h"
 #include "engine/library/expression/ExpressionText.h"
 #include "engine/library/expression/ExpressionVerifier.h"
@@ -16,6 +17,7 @@
 #include "engine/library/text/Strings.h"
 #include "engine/sql/DataQuery.h"
 #include "engine/sql/JoinTrees.h"
+#include "engine/sql/RunHelpers.h"
 
 namespace kestro {
 
@@ -149,6 +151,7 @@ void TJoin::DropFilter() noexcept {
   TFilter* filter = Filter;
   Filter = nullptr;
   seekValues_.clear();
+  sought_.clear();
   if (ToTable && ToTable->SeekFilter == filter)
     ToTable->SeekFilter = nullptr;
   if (!ToTable || !ToTable->Cursor || !ToTable->Cursor->IsOpen())
@@ -387,15 +390,28 @@ bool TJoin::SeekToTableRows() {
     ++SeeksReused;
     return true;
   }
-  if (cursor.CollectFilterCandidates(*Filter, ToTable->SeekRecords)) {
-    ToTable->SeekFilter = Filter;
-    seekValues_ = std::move(values);
-    seekStamp_ = stamp;
-    return true;
+  if (stamp != soughtStamp_) {
+    sought_.clear();
+    soughtStamp_ = stamp;
   }
-  ToTable->SeekFilter = nullptr;
-  seekValues_.clear();
-  return false;
+  if (const auto earlier = sought_.find(values); earlier != sought_.end()) {
+    ++SeeksReused;
+    ToTable->SeekRecords = earlier->second;
+  } else if (cursor.CollectFilterCandidates(*Filter, ToTable->SeekRecords)) {
+    // Bounded: a few records a key, as a master table's are.
+    constexpr std::size_t kSoughtKeys = 1 << 16;
+    constexpr std::size_t kSoughtRecords = 8;
+    if (sought_.size() < kSoughtKeys && ToTable->SeekRecords.size() <= kSoughtRecords)
+      sought_.emplace(values, ToTable->SeekRecords);
+  } else {
+    ToTable->SeekFilter = nullptr;
+    seekValues_.clear();
+    return false;
+  }
+  ToTable->SeekFilter = Filter;
+  seekValues_ = std::move(values);
+  seekStamp_ = stamp;
+  return true;
 }
 
 void TJoin::ApplyFilter() {
@@ -467,6 +483,28 @@ bool TJoin::Apply(bool forward) {
 }
 
 bool TJoin::KeepsEmptyRow() const { return JoinType == jtLeftOuter && !ToTable->EmptyRowFails; }
+
+void TDataQuery::SeekJoinedDriverRows() {
+  TSourceTable* driver = DriverTable();
+  if (!driver || !DriverSeekFilters.empty() || !DriverMaySeek(*driver, true))
+    return;
+  TDataCursor& cursor = *driver->Cursor;
+  std::vector<TFilter*> filters;
+  for (const auto& [owner, filter] : PlacedFilters)
+    if (owner == &cursor && filter->Active)
+      filters.push_back(filter);
+  // A filter the statement did not place would have to judge the rows too.
+  for (std::size_t i = 0; i < cursor.FilterCount(); ++i)
+    if (const TFilter* f = cursor.FilterAt(i);
+        f->Active && std::find(filters.begin(), filters.end(), f) == filters.end())
+      return;
+  if (filters.empty() || !cursor.CollectFilterCandidates(filters, driver->SeekRecords, true))
+    return;
+  for (TFilter* filter : filters)
+    cursor.DeactivateFilter(filter);
+  driver->SeekFilter = filters.front();
+  driver->SeekChecks.assign(filters.begin() + 1, filters.end());
+}
 
 // ---------------------------------------------------------------------------
 // The join list of a source table
@@ -589,6 +627,15 @@ bool TSourceTable::StepSeekRecords(bool forward) {
       heldCopy_.assign(RecordBufferBytes, 0);
       HeldRecord = 0;
     }
+    // Records read once to be judged keep the cache's recently-used order
+    // as it was: the hits of an inner table's reads spent a fifth of their
+    // time reordering it.
+    TDataFile& file = Cursor->DataFile();
+    const bool keptOrder = file.KeepOrder();
+    file.SetKeepOrder(true);
+    auto restoreOrder = OnScopeExit([&file, keptOrder] { file.SetKeepOrder(keptOrder); });
+    if (SeekPlace + 1 < count)
+      file.PrefetchLookup(SeekRecords[static_cast<std::size_t>(SeekPlace + 1)]);
     const TDataCursor::THeldRead read = Cursor->ReadRecordAt(n, heldCopy_.data(), HeldRecord, HeldStamp);
     if (read == TDataCursor::THeldRead::Kept)
       ++HeldRecordsKept;

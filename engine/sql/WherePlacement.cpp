@@ -203,15 +203,17 @@ void TDataQuery::PlaceWhereConditions(std::uint8_t pass) {
   }
 }
 
-bool TDataQuery::DriverMaySeek(const TSourceTable& table) const {
-  if (StatementKind != skSelect || LiveResult || AnswerFromIndex || HasJoins || OrderByIndexMatched ||
-      &table != DriverTable() || !table.Cursor || !table.RecordBuffer)
+bool TDataQuery::DriverMaySeek(const TSourceTable& table, bool joinOrderSettled) const {
+  if (StatementKind != skSelect || LiveResult || AnswerFromIndex || (HasJoins && !joinOrderSettled) ||
+      OrderByIndexMatched || &table != DriverTable() || !table.Cursor || !table.RecordBuffer)
     return false;
   const TDataCursor& cursor = *table.Cursor;
   return !cursor.IsRemote() && cursor.IsPhysicalOrder() && !cursor.RangeApplied();
 }
 
 void TDataQuery::SeekDriverRows() {
+  if (HasJoins)
+    SeekJoinedDriverRows();
   if (DriverSeekFilters.empty())
     return;
   TSourceTable& driver = *DriverTable();

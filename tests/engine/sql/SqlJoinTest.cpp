@@ -537,6 +537,58 @@ TEST_F(SqlJoinTest, ARowTheWhereRefusesIsNotJoinedFurther) {
   EXPECT_EQ(toC.FilterAdds + toC.FilterRefreshes, 10);
 }
 
+TEST_F(SqlJoinTest, AnIndexedWhereOnTheDriverReadsOneKeyRangeOfIt) {
+  using V = std::vector<std::string>;
+  struct TCase {
+    const char* Text;
+    const char* Driver;   // after the join ordering
+    std::int64_t Sought;  // the driver's range keys; -1: its filters walk a bitmap
+    V Expected;
+  };
+  const TCase cases[] = {
+      {"SELECT * FROM A JOIN B ON A.K = B.K WHERE A.K >= 2 AND A.K < 5", "A", 3,
+       {"2,20|2,200|", "2,20|2,201|", "2,21|2,200|", "2,21|2,201|"}},
+      // A condition no index answers judges each record of the range.
+      {"SELECT * FROM A LEFT JOIN B ON A.K = B.K WHERE A.K > 1 AND A.V <> 20", "A", 3,
+       {"2,21|2,200|", "2,21|2,201|", "4,40|-,-|"}},
+      {"SELECT * FROM A JOIN B ON A.K = B.K WHERE A.K > 9", "A", 0, {}},
+      {"SELECT * FROM A JOIN B ON A.K = B.K WHERE A.K = 1 OR A.K = 4", "A", -1, {"1,10|1,100|"}},
+      // The ordering makes B the driver: A's filter stays with A.
+      {"SELECT * FROM A JOIN B ON A.K = B.K WHERE B.K = 2 AND A.K >= 1", "B", 2,
+       {"2,20|2,200|", "2,21|2,200|", "2,20|2,201|", "2,21|2,201|"}},
+  };
+  for (const TCase& c : cases) {
+    TDataQuery& q = PrepareJoins(c.Text);
+    Place(q);
+    EXPECT_EQ(Walk(q, {"A", "B"}), c.Expected) << c.Text;
+    const TSourceTable& driver = *q.DriverTable();
+    EXPECT_EQ(driver.Alias, c.Driver) << c.Text;
+    EXPECT_EQ(driver.SeekFilter ? static_cast<std::int64_t>(driver.SeekRecords.size()) : -1, c.Sought) << c.Text;
+  }
+}
+
+TEST_F(SqlJoinTest, DetailRowsSeekingAMasterKeySoughtBeforeTakeItsRecordsUntilTheMasterChanges) {
+  MakeTable("M", {{"K", "W"}, {{1, 100}, {2, 200}, {3, 300}}}, {{"ByK", {1}, false}});
+  MakeTable("D", {{"K", "V"}, {{1, 1}, {2, 2}, {1, 3}, {2, 4}, {9, 5}, {9, 6}, {1, 7}}}, {});
+  TDataQuery& q = PrepareJoins("SELECT * FROM D LEFT JOIN M ON D.K = M.K");
+  Place(q, false);
+  TJoin& join = *q.FindSourceTable("D")->Joins.at(0);
+  std::vector<std::string> rows;
+  bool more = q.FirstCandidateRow();
+  for (; more && rows.size() < 3; more = q.NextCandidateRow())
+    rows.push_back(RowText(q, {"D", "M"}));
+  // The step past the third row sought the fourth's key already.
+  EXPECT_EQ(join.SeeksReused, 2);
+  // Another cursor adds a second master row of key 1: what was sought
+  // before no longer holds.
+  AppendRows(db, "M", {{1, 101}});
+  for (; more; more = q.NextCandidateRow())
+    rows.push_back(RowText(q, {"D", "M"}));
+  EXPECT_EQ(rows, (std::vector<std::string>{"1,1|1,100|", "2,2|2,200|", "1,3|1,100|", "2,4|2,200|", "9,5|-,-|",
+                                            "9,6|-,-|", "1,7|1,100|", "1,7|1,101|"}));
+  EXPECT_EQ(join.SeeksReused, 3);  // and the second row of key 9, in a row
+}
+
 TEST_F(SqlJoinTest, AJoinSeeksTheInnerTableByKeyInItsPhysicalOrder) {
   // S is stored out of key order: the seek through ByK must still give each
   // outer row's matches in the order the table holds them.
