@@ -965,6 +965,21 @@ public:
   // The driver's WHERE filters, left inactive while the placement may still
   // have them read as one key range (DriverMaySeek).
   std::vector<TFilter*> DriverSeekFilters;
+  // The WHERE conditions those filters were made from, in step with them.
+  std::vector<TExpToken*> DriverSeekNodes;
+  // Set by ResetForRun when the last run's placement stays for this one: a
+  // canned SELECT of one table whose WHERE the driver's seek filters hold
+  // whole. Placing it again copied, judged and graded each condition anew
+  // (a fifth of a point SELECT) where only parameter values change.
+  bool PlacementKept = false;
+  bool MayKeepPlacement() const;
+  // The kept filters' constants taken from the WHERE with this run's
+  // values and the driver's rows sought again. False, with the placement
+  // dropped, when a value changes a filter's form (a NULL, a prefix, a
+  // type): the WHERE is then placed as on a first run.
+  bool RefreshKeptPlacement();
+  // What ResetForRun drops when the placement is not kept.
+  void DropRunPlacement();
   // Whether Table is a driver that can read its rows from one key range of
   // an index: a SELECT walking the table in physical order. A joined driver
   // only once JoinOrderSettled: the join ordering counts its filtered rows.

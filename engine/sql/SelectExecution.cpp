@@ -243,14 +243,15 @@ bool TDataQuery::ExecuteSelect() {
   else
     TargetCursor->SetIndexNumber(0);
 
-  if (Where) {
+  const bool placed = PlacementKept && RefreshKeptPlacement();
+  if (Where && !placed) {
     WriteWherePlanHeader();
     PlaceWhereConditions(1);
   }
   SettleSourceFilters();
   if (HasJoins && !OrderByIndexMatched)
     OptimizeJoinOrder();
-  if (Where)
+  if (Where && !placed)
     PlaceWhereConditions(0);
   if (plan) {
     WriteScanExpressionPlan();

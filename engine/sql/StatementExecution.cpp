@@ -60,6 +60,13 @@ private:
 }  // namespace
 
 void TDataQuery::ResetForRun() {
+  PlacementKept = MayKeepPlacement();
+  if (!PlacementKept)
+    DropRunPlacement();
+}
+
+void TDataQuery::DropRunPlacement() {
+  PlacementKept = false;
   // A canned SELECT places its conditions again before anything reads its
   // source tables: a table left without filters meanwhile is settled then,
   // so one that gets its filter back is never walked whole.

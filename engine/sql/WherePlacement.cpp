@@ -159,6 +159,7 @@ void TDataQuery::ResetPlacement(bool settleLater) noexcept {
   RowJoinCondition.reset();
   HasRowJoinCondition = false;
   DriverSeekFilters.clear();
+  DriverSeekNodes.clear();
   for (auto& source : SourceTables) {
     source->WhereChecks.reset();
     source->EmptyRowFails = false;
@@ -227,6 +228,102 @@ void TDataQuery::SeekDriverRows() {
     cursor.ActivateFilter(filter);
 }
 
+namespace {
+
+bool HoldsNode(const TExpToken* tree, const TExpToken* node) {
+  if (!tree)
+    return false;
+  if (tree == node)
+    return true;
+  if (HoldsNode(tree->Left, node) || HoldsNode(tree->Right, node))
+    return true;
+  return std::any_of(tree->Arguments.begin(), tree->Arguments.end(),
+                     [node](const TExpToken* a) { return HoldsNode(a, node); });
+}
+
+// Whether a condition prepared with this run's values has the form the
+// kept filter was graded and sought by: only constants' values may differ.
+bool SameForm(const TExpToken* fresh, const TExpToken* kept) {
+  if (!fresh || !kept)
+    return fresh == kept;
+  if (fresh->Kind != kept->Kind || fresh->Operator != kept->Operator || fresh->IgnoreCase != kept->IgnoreCase ||
+      fresh->PrefixLength != kept->PrefixLength || fresh->Arguments.size() != kept->Arguments.size())
+    return false;
+  if (fresh->Kind == ekConstant)
+    return fresh->DataType == kept->DataType && fresh->SubType == kept->SubType && fresh->IsNull == kept->IsNull &&
+           !kept->Origin;
+  if (fresh->Kind == ekColumn && fresh->FieldNumber != kept->FieldNumber)
+    return false;
+  if (!SameForm(fresh->Left, kept->Left) || !SameForm(fresh->Right, kept->Right))
+    return false;
+  for (std::size_t i = 0; i < fresh->Arguments.size(); ++i)
+    if (!SameForm(fresh->Arguments[i], kept->Arguments[i]))
+      return false;
+  return true;
+}
+
+void CopyConstants(const TExpToken* fresh, TExpToken* kept) {
+  if (!fresh)
+    return;
+  if (fresh->Kind == ekConstant) {
+    kept->AssignValue(*fresh);
+    kept->Text = fresh->Text;
+    return;
+  }
+  CopyConstants(fresh->Left, kept->Left);
+  CopyConstants(fresh->Right, kept->Right);
+  for (std::size_t i = 0; i < fresh->Arguments.size(); ++i)
+    CopyConstants(fresh->Arguments[i], kept->Arguments[i]);
+}
+
+}  // namespace
+
+bool TDataQuery::MayKeepPlacement() const {
+  if (StatementKind != skSelect || LiveResult || !Where || HasJoins || GetGeneratePlan() || !SubQueries.empty() ||
+      SourceTables.size() != 1 || RowJoinCondition || SubQueryFilter || ScanExpression || DriverSeekFilters.empty() ||
+      DriverSeekNodes.size() != DriverSeekFilters.size() || PlacedFilters.size() != DriverSeekFilters.size())
+    return false;
+  const TSourceTable& driver = *DriverTable();
+  if (!driver.SeekFilter || !driver.Cursor || !driver.Cursor->IsOpen() || !DriverMaySeek(driver) ||
+      driver.Cursor->FilterCount() != PlacedFilters.size())
+    return false;
+  return std::all_of(PlacedFilters.begin(), PlacedFilters.end(),
+                     [&driver](const auto& placed) { return placed.first == driver.Cursor.get(); });
+}
+
+bool TDataQuery::RefreshKeptPlacement() {
+  std::vector<TExpTreePtr> fresh;
+  fresh.reserve(DriverSeekNodes.size());
+  bool same = true;
+  try {
+    for (std::size_t i = 0; same && i < DriverSeekNodes.size(); ++i) {
+      // The verification of this run's values may have rebuilt the tree.
+      if (!HoldsNode(Where.get(), DriverSeekNodes[i])) {
+        same = false;
+        break;
+      }
+      fresh.emplace_back(PrepareExpressionTree(DriverSeekNodes[i], QueryFold(*this), false, false));
+      same = SameForm(fresh.back().get(), DriverSeekFilters[i]->Expression);
+    }
+  } catch (...) {
+    DropRunPlacement();
+    throw;
+  }
+  if (!same) {
+    DropRunPlacement();
+    return false;
+  }
+  for (std::size_t i = 0; i < fresh.size(); ++i)
+    CopyConstants(fresh[i].get(), DriverSeekFilters[i]->Expression);
+  TSourceTable& driver = *DriverTable();
+  driver.SeekFilter = nullptr;
+  driver.SeekChecks.clear();
+  driver.SeekRecords.clear();
+  driver.SeekPlace = -1;
+  SeekDriverRows();
+  return true;
+}
+
 void TDataQuery::PlaceConditionTree(std::uint8_t pass, TExpToken* node) {
   if (!node)
     return;
@@ -287,8 +384,10 @@ void TDataQuery::PlaceCondition(std::uint8_t pass, TExpToken* node, TSourceTable
               TableWords(*table) + " before any joins";
       PlanItem(*this, line);
     }
-    if (DriverMaySeek(*table))
+    if (DriverMaySeek(*table)) {
       DriverSeekFilters.push_back(filter);
+      DriverSeekNodes.push_back(node);
+    }
     else
       cursor.ActivateFilter(filter);
     FilterCostTotal += cost;

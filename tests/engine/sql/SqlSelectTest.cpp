@@ -1061,6 +1061,73 @@ TEST_F(SqlSelectPlanTest, AnIndexedWhereReadsOneKeyRangeOfTheDriver) {
   }
 }
 
+TEST_F(SqlSelectPlanTest, ARunWithNewParameterValuesSeeksWhatAFirstRunWould) {
+  db.CreateTable("R", MakeFields({{"K", kestro::dtInteger}, {"V", kestro::dtInteger}}), {{"ByK", {1}, false}});
+  Fill("R", {{5, 1}, {1, 2}, {4, 3}, {2, 4}, {3, 5}, {std::nullopt, 6}, {2, 7}});
+  // Each bound as an integer, a float or NULL: a float folds to a bound of
+  // K's type, and K < 2.5 becomes K <= 2, another form than K < 3.
+  struct TParam {
+    std::optional<double> Value;
+    bool Float = false;
+  };
+  const auto sql = "SELECT V FROM R WHERE K >= ? AND K < ?";
+  auto run = [&](kestro::TQueryStatement& s, TParam lo, TParam hi) {
+    kestro::TFieldDefinition d[2]{};
+    std::uint8_t values[18] = {};
+    const TParam params[] = {lo, hi};
+    for (int i = 0; i < 2; ++i) {
+      d[i].DataType = params[i].Float ? kestro::dtFloat : kestro::dtInteger;
+      d[i].ValueSize = params[i].Float ? 8 : 4;
+      d[i].Offset = static_cast<std::uint16_t>(i * 9);
+      values[i * 9] = params[i].Value ? 1 : 0;
+      const double f = params[i].Value.value_or(0);
+      const auto n = static_cast<std::int32_t>(f);
+      std::memcpy(values + i * 9 + 1, params[i].Float ? static_cast<const void*>(&f) : &n, d[i].ValueSize);
+    }
+    const kestro::TFieldDefinition* definitions[] = {&d[0], &d[1]};
+    kestro::TDataCursor* cursor = nullptr;
+    s.Execute(cursor, {2, definitions, values}, false, planText);
+    std::vector<std::string> v;
+    if (!cursor)
+      return v;
+    for (const auto& row : Rows(*cursor))
+      v.push_back(row.at(0));
+    return v;
+  };
+  using V = std::vector<std::string>;
+  struct TCase {
+    TParam Lo, Hi;
+    V Expected;
+    bool Kept;  // the placement of the run before stays
+  };
+  const TCase cases[] = {
+      {{2}, {4}, {"4", "5", "7"}, false},
+      {{3}, {9}, {"1", "3", "5"}, true},
+      {{1.5, true}, {3}, {"4", "7"}, true},
+      {{2.0, true}, {4}, {"4", "5", "7"}, true},
+      {{1}, {2.5, true}, {"2", "4", "7"}, false},
+      {{4}, {5.5, true}, {"1", "3"}, true},
+      {{std::nullopt}, {4}, {}, false},
+      {{1}, {3}, {"2", "4", "7"}, false},
+      {{9}, {99}, {}, true},
+      {{1}, {3}, {"2", "4", "7"}, true},
+  };
+  kestro::TQueryStatement kept(db.Directory());
+  kept.Prepare(sql);
+  for (const TCase& c : cases) {
+    const std::string what = "K >= " + (c.Lo.Value ? std::to_string(*c.Lo.Value) : "NULL") + " AND K < " +
+                             (c.Hi.Value ? std::to_string(*c.Hi.Value) : "NULL");
+    kestro::TQueryStatement first(db.Directory());
+    first.Prepare(sql);
+    const V once = run(first, c.Lo, c.Hi);
+    if (c.Lo.Value) {
+      EXPECT_EQ(once, c.Expected) << what;
+    }
+    EXPECT_EQ(run(kept, c.Lo, c.Hi), once) << what;
+    EXPECT_EQ(kept.Query()->PlacementKept, c.Kept) << what;
+  }
+}
+
 TEST_F(SqlSelectPlanTest, AResultLargerThanATablesCacheStaysInMemory) {
   // Table caches of a few pages: the result's pages, written out and read
   // back as rows came, cost a report half its time.
