@@ -278,6 +278,7 @@ bool TDataQuery::ExecuteUpdate() {
   std::int32_t visit = cursor.GetPhysicalRecordNumber();
   std::uint8_t* row = target.RecordBuffer.get();
   TModifyOptions rewrite;
+  const bool readBack = SourceTables.size() > 1 || HasBlobColumns || BlobColumnsAssigned;
   bool aborted = false;
   for (bool more = FirstCandidateRow(); more; more = NextCandidateRow()) {
     const std::int32_t driverRecord = cursor.GetPhysicalRecordNumber();
@@ -304,8 +305,9 @@ bool TDataQuery::ExecuteUpdate() {
         // The record keeps its slot. One that stayed in the WHERE's view is
         // read back for the visit's next join match; one that left it is
         // not: the cursor stands on the row after it, and reading there
-        // would make the walk's next step pass that row over.
-        if (cursor.GetPhysicalRecordNumber() == driverRecord)
+        // would make the walk's next step pass that row over. Alone, the
+        // target has no next match, and the next step reads its own row.
+        if (readBack && cursor.GetPhysicalRecordNumber() == driverRecord)
           (void)cursor.GetCurRecord(row);
         changedThisVisit = driverRecord;
         transaction.RowChanged();

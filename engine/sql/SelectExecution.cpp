@@ -874,6 +874,14 @@ void TDataQuery::StoreItemValue(const TResultField& item, std::uint8_t* row, boo
     SetNullIn(row, d);
     return;
   }
+  // A value of the column's own type and size needs no conversion: copied
+  // through the conversion buffer it cost a copy and a clear per value.
+  if (type == d.DataType && size == d.ValueSize && item.AggregateKind != akStdDev && type != dtBlob) {
+    StoreIn(row, d, value, d.ValueSize);
+    if (item.AggregateKind == akAvg && item.AuxCountField)
+      StoreInt32(row, cursor.GetFieldDef(item.AuxCountField), 1);
+    return;
+  }
   if (valueBuffer_.size() < kValueBufferSize)
     valueBuffer_.resize(kValueBufferSize);
   std::uint8_t* buffer = valueBuffer_.data();

@@ -27,6 +27,8 @@ namespace {
 
 // A tree changing under every attempt is a damaged one.
 constexpr int kMaxRestarts = 64;
+// How many records ahead a walk asks for its cache lookup.
+constexpr std::int64_t kLookupPrefetchDistance = 8;
 
 // Runs Operation; a page read that reports a change of the table (or a leaf
 // chain that no longer holds) resynchronises the cursor and runs it again.
@@ -248,6 +250,11 @@ bool TDataCursor::StepLiveSlot(std::int64_t& r, bool forward) {
   const TReadDirection direction = forward ? rdForward : rdBackward;
   for (std::int64_t n = forward ? std::max<std::int64_t>(r + 1, 1) : std::min(r - 1, slots); n >= 1 && n <= slots;
        forward ? ++n : --n) {
+    // A walk's cache lookups land far apart in the lookup table: each one
+    // waited for memory, most of a scan's time. The one a few slots on is
+    // asked for now.
+    DataFile().PrefetchLookup(
+        static_cast<std::int32_t>(forward ? n + kLookupPrefetchDistance : n - kLookupPrefetchDistance));
     TRecord* record = nullptr;
     // A read that met a change check dropped the buffers: read again; a
     // change seen twice leaves the answer to the bitmap.

@@ -471,7 +471,9 @@ public:
   }
   // Asks the CPU for the slot where a search for Number starts.
   void Prefetch(std::int32_t number) const {
-    if (size_ > 0)
+    // Tested on the mask, not the count: GCC 12 dropped the prefetch under a
+    // test of size_, and no instruction was left.
+    if (mask_ != 0)
       __builtin_prefetch(&slots_[Home(number)], 1);
   }
   // Takes the cache ids of the buffers held again after they changed.
@@ -496,9 +498,12 @@ private:
     TBuffer* Buffer = nullptr;  // null: free
   };
   std::size_t Home(std::int32_t number) const {
-    // Fibonacci hashing spreads runs of consecutive numbers over the table.
-    return static_cast<std::size_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(number)) *
-                                     0x9E3779B97F4A7C15ull) >> shift_) & mask_;
+    // Fibonacci hashing spreads runs of consecutive numbers over the table,
+    // eight at a time: the eight share a home run of slots (two cache lines),
+    // so that a walk in block order does not wait for memory at every block.
+    const auto n = static_cast<std::uint32_t>(number);
+    const auto run = static_cast<std::size_t>((static_cast<std::uint64_t>(n >> 3) * 0x9E3779B97F4A7C15ull) >> shift_);
+    return ((run & ~std::size_t{7}) | (n & 7u)) & mask_;
   }
   std::size_t SlotOf(const TBuffer* buffer) const;
   void Place(TBuffer* buffer);
