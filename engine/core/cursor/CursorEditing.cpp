@@ -467,10 +467,10 @@ void TDataCursor::ModifyBody(TEditCall& call) {
   }
   // Changed words against the record as stored (memos: the contents their
   // open BLOBs were read with); then the changed BLOBs are stored.
-  if (HasTextIndexFields()) {
-    UpdateRecordText(write, stored);
+  // An edit outside the indexed words leaves the index file as it was: its
+  // header moving would make every other process drop its index pages.
+  if (HasTextIndexFields() && UpdateRecordText(write, stored))
     call.IndexChanged = true;
-  }
   if (table_->HasBlobFields())
     call.BlobChanged = StoreChangedBlobs(*this, *slot);
 

@@ -315,8 +315,9 @@ void TDataCursor::IndexRecordText(const std::uint8_t* record) {
   });
 }
 
-void TDataCursor::UpdateRecordText(const std::uint8_t* newRecord, const std::uint8_t* oldRecord) {
+bool TDataCursor::UpdateRecordText(const std::uint8_t* newRecord, const std::uint8_t* oldRecord) {
   CheckLocalTable();
+  bool changed = false;
   const auto fields = TextFieldsOf(DataFile(), IndexFile().GetIndexDefinition(kTextIndexSlot), AlterMode);
   const std::int32_t newID = GetRecordID(newRecord);
   const std::int32_t oldID = GetRecordID(oldRecord);
@@ -330,12 +331,15 @@ void TDataCursor::UpdateRecordText(const std::uint8_t* newRecord, const std::uin
       // The same text of the same record keeps its keys: nothing to split.
       const bool same = hasNew == hasOld && newText == oldText && newID == oldID;
       if ((hasNew || hasOld) && !same)
-        UpdateWords(f.KeyNumber, d, newText, oldText, newID, oldID, number);
+        changed = UpdateWords(f.KeyNumber, d, newText, oldText, newID, oldID, number) || changed;
       continue;
     }
     for (const TBlobBuffer* blob : ChangedBlobsOf(d))
-      UpdateWords(f.KeyNumber, d, ContentsOf(*blob), ContentsOf(blob->GetOldContents()), newID, oldID, number);
+      changed = UpdateWords(f.KeyNumber, d, ContentsOf(*blob), ContentsOf(blob->GetOldContents()), newID, oldID,
+                            number) ||
+                changed;
   }
+  return changed;
 }
 
 void TDataCursor::RemoveRecordText(const std::uint8_t* record) {

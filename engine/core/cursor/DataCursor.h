@@ -430,7 +430,8 @@ public:
   // Replaces the words of OldRecord (as stored) by those of NewRecord:
   // String fields unless NULL in both, memos through their changed open
   // BLOBs (old contents against current ones). Unchanged words keep their keys.
-  void UpdateRecordText(const std::uint8_t* newRecord, const std::uint8_t* oldRecord);
+  // False when no word key changed.
+  bool UpdateRecordText(const std::uint8_t* newRecord, const std::uint8_t* oldRecord);
   // Removes the words of a record that goes (memos: the old contents of
   // their changed open BLOBs).
   void RemoveRecordText(const std::uint8_t* record);

@@ -46,14 +46,14 @@
 // | L - 4  | 4     | CRC-32 of bytes 0 to L - 5                                |
 //
 // A table may keep its journal file: the next commit writes over it from
-// the start (cut to its length). A commit of the table alone zeroes its
+// the start, leaving what lies past L unless it is large. A commit of the table alone zeroes its
 // signature at the commit point; one over several leaves it naming the
 // master it deleted. Either way what is left proves nothing.
 //
 // Journals of the first version ("KJOURNL1", "KJMASTR1") lack the nonce
 // (read as 0) and are still recovered.
 //
-// A table journal whose length is not L, whose check value fails or whose
+// A table journal shorter than L, whose check value fails or whose
 // entries do not fill it exactly was cut short or damaged before any table
 // byte was written (a flushed commit writes the tables only once its
 // journals are on disk): it is discarded. A table journal that names a
@@ -105,6 +105,8 @@ constexpr std::uint8_t kEntryLength = 0;
 constexpr std::uint8_t kEntryBytes = 1;
 // Journals are written and read in pieces of at most this many bytes.
 constexpr std::int64_t kTransferPiece = std::int64_t{1} << 24;
+// What a kept journal may hold past its image before a rewrite cuts it.
+constexpr std::int64_t kKeptJournalSlack = std::int64_t{1} << 20;
 // Writes that a spill file holds are copied in pieces of this size.
 constexpr std::int64_t kCopyPiece = std::int64_t{1} << 20;
 
@@ -171,14 +173,17 @@ struct TJournalImage {
 };
 
 // Whether Image is a whole journal of the kind Signature names: long enough
-// for its header, as long as it says, and its check value fits. Body is
-// where the check value starts.
-bool IsSealed(const std::string& image, std::string_view signature, std::size_t headerSize, std::size_t& body) {
+// for its header, as long as it says (at least that long with Tail), and
+// its check value fits. Body is where the check value starts.
+bool IsSealed(const std::string& image, std::string_view signature, std::size_t headerSize, std::size_t& body,
+              bool tail = false) {
   if (image.size() < headerSize + kCheckSize || image.compare(0, signature.size(), signature) != 0)
     return false;
-  if (LoadLE<std::int64_t>(image.data() + 8) != static_cast<std::int64_t>(image.size()))
+  const auto stated = LoadLE<std::int64_t>(image.data() + 8);
+  const auto size = static_cast<std::int64_t>(image.size());
+  if (stated < static_cast<std::int64_t>(headerSize + kCheckSize) || (tail ? stated > size : stated != size))
     return false;
-  body = image.size() - kCheckSize;
+  body = static_cast<std::size_t>(stated) - kCheckSize;
   return LoadLE<std::uint32_t>(image.data() + body) == CheckValue(image, body);
 }
 
@@ -186,7 +191,9 @@ bool IsSealed(const std::string& image, std::string_view signature, std::size_t 
 bool ParseTableJournal(const std::string& image, TJournalImage& parsed) {
   std::size_t body = 0;
   std::size_t header = kTableHeaderSize;
-  if (IsSealed(image, kTableSignature, kTableHeaderSize, body))
+  // A kept journal is written over from the start and not cut: what lies
+  // past its length is an older commit's.
+  if (IsSealed(image, kTableSignature, kTableHeaderSize, body, true))
     parsed.Nonce = LoadLE<std::uint64_t>(image.data() + kNonceOffset);
   else if (IsSealed(image, kOldTableSignature, kOldTableHeaderSize, body))
     parsed.Nonce = 0, header = kOldTableHeaderSize;
@@ -402,11 +409,18 @@ bool TKeptJournalHandle::Rewrite(const std::string& image) {
     done += static_cast<std::size_t>(piece);
   }
   // Only this handle writes the file while it names the journal (others
-  // read or delete it), so the length it left is still the file's.
+  // read or delete it), so the length it left is still the file's. A
+  // shorter image leaves the rest: a flush of a file whose length did not
+  // change writes no metadata, which halves its cost on a journaling file
+  // system. Only a large leftover (a bulk commit's) is cut.
   const auto length = static_cast<std::int64_t>(image.size());
-  if (before > length && !(SeekOSFile(handle_, OS_SEEK_BEGIN, length) == length && TruncateOSFile(handle_)))
-    return false;
-  length_ = length;
+  if (before - length > kKeptJournalSlack) {
+    if (!(SeekOSFile(handle_, OS_SEEK_BEGIN, length) == length && TruncateOSFile(handle_)))
+      return false;
+    length_ = length;
+  } else {
+    length_ = std::max(before, length);
+  }
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include "engine/core/engine/EngineServices.h"
 #include "engine/library/text/KeyEncoding.h"
 #include "tests/engine/core/cursor/TextIndexTestSupport.h"
+#include "tests/support/TableTestSupport.h"
 
 namespace kestro {
 namespace {
@@ -91,6 +92,24 @@ TEST_F(WordIndexTest, EditsKeepExactlyTheRecordsWords) {
   EXPECT_FALSE(cursor->UpdateWords(3, notes, "Green the", "green", id, id, 2));
   EXPECT_TRUE(cursor->UpdateWords(3, notes, "green blue", "green", id, id, 2));
   EXPECT_EQ(WordsOf(*cursor, 2), (Words{{3, "BLUE"}, {3, "GREEN"}}));
+}
+
+// An edit that changes no word leaves the index file byte for byte as it
+// was, its header included, so other processes keep their index pages.
+TEST_F(WordIndexTest, AnEditOfNoWordLeavesTheIndexFileAsItWas) {
+  MakeBooks();
+  auto cursor = Open("Books", false);  // shared: every edit is written at once
+  Append(*cursor, {"B1", "Blue Moon", "red", "old"});
+  const std::vector<std::uint8_t> index = qv7test::ReadWholeFile(File("Books.idx"));
+  ASSERT_FALSE(index.empty());
+  std::vector<std::uint8_t> record = Edit(*cursor, "B1");
+  cursor->SetFieldData(kBookOther, record.data(), "new");
+  cursor->ModifyRecord(record.data());
+  Modify(*cursor, "B1", "Blue  moon", nullptr);
+  EXPECT_EQ(qv7test::ReadWholeFile(File("Books.idx")), index);
+  Modify(*cursor, "B1", "Blue Sun", nullptr);
+  EXPECT_NE(qv7test::ReadWholeFile(File("Books.idx")), index);
+  EXPECT_EQ(WordsOf(*cursor, 1), (Words{{2, "BLUE"}, {2, "SUN"}, {3, "RED"}}));
 }
 
 TEST_F(WordIndexTest, ARecordDroppedByAnIndexBuildTakesItsWords) {

@@ -694,6 +694,27 @@ TEST_F(JournalReaderTest, AHotJournalPutsTheFilesBackAndRecoveringTwiceChangesNo
   EXPECT_EQ(RecoverJournal(engine.Engine(), JournalName(), FileNames()), TJournalRecovery::None);
 }
 
+// A kept journal is written over from the start and not cut, so a longer
+// earlier one's end may follow it: the journal is its own length, and a
+// journal cut short within it stays refused whatever follows.
+TEST_F(JournalReaderTest, BytesPastTheJournalsLengthChangeNothing) {
+  qv7test::TEngineScope engine;
+  // Another journal's bytes, each unlike this one's, ended by its commit.
+  std::string older(8, '\0');
+  for (std::size_t i = 8; i < journal.size(); ++i)
+    older.push_back(static_cast<char>(journal[i] ^ 0x5A));
+  older += std::string(100, 'x');
+  Spill(JournalName(), journal + older.substr(journal.size()));
+  EXPECT_EQ(RecoverJournal(engine.Engine(), JournalName(), FileNames()), TJournalRecovery::RolledBack);
+  EXPECT_EQ(Files(), before);
+  for (const std::size_t cut : {std::size_t{8}, journal.size() / 2, journal.size() - 1}) {
+    PutDamagedBack();
+    Spill(JournalName(), journal.substr(0, cut) + older.substr(cut));
+    EXPECT_EQ(RecoverJournal(engine.Engine(), JournalName(), FileNames()), TJournalRecovery::Discarded) << cut;
+    EXPECT_EQ(Files(), damaged) << "cut at " << cut;
+  }
+}
+
 TEST_F(JournalReaderTest, AnOpenRecoversTheTableBeforeReadingIt) {
   TLedgerDatabase db(folder.Path().string());
   std::vector<std::string> problems;
@@ -1157,10 +1178,11 @@ struct TCutShape {
   const char* Label;
   std::size_t Tables;
   bool Transaction;
-  // The table opened exclusively, its journal kept between commits: two
-  // commits (a line added and taken away again) come before the cut one.
+  // The table opened exclusively, its journal kept between commits: four
+  // commits (a line added, its memo written twice, the line taken away
+  // again) come before the cut one.
   bool Exclusive = false;
-  // Those two commits also before a cut one of shared tables, so that it
+  // Those commits also before a cut one of shared tables, so that it
   // writes over the journals they kept.
   bool Warm = false;
 };
@@ -1208,13 +1230,21 @@ TEST_P(PowerCutTest, ACutAnywhereInAFlushedCommitOpensWithEveryReturnedCommitWho
         for (std::size_t i = 0; i < shape.Tables; ++i)
           db.Cursor(i);
         if (shape.Exclusive || shape.Warm) {
+          // The middle commit rewrites a long memo, so the cut one writes
+          // over a kept journal longer than its own.
+          using enum qv7test::TLineChange;
           const qv7test::TLine scratch{-1, "scratch", "memo"};
-          for (const qv7test::TLineChange change : {qv7test::TLineChange::Append, qv7test::TLineChange::Delete}) {
+          const std::pair<qv7test::TLineChange, qv7test::TLine> warm[] = {
+              {Append, scratch},
+              {Modify, {-1, "scratch", std::string(20000, 'm')}},
+              {Modify, {-1, "scratch", std::string(20000, 'n')}},
+              {Delete, scratch}};
+          for (const auto& [change, line] : warm) {
             std::optional<TDirectoryTransaction> transaction;
             if (shape.Tables > 1)
               transaction.emplace(db.Directory(), &names);
             for (std::size_t i = 0; i < shape.Tables; ++i)
-              db.Apply(i, {{change, -1, scratch}});
+              db.Apply(i, {{change, -1, line}});
             if (transaction)
               transaction->Commit();
           }
