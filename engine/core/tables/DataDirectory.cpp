@@ -47,7 +47,7 @@ void FreeRegistered(std::vector<TSafeObject*>& list) {
 // Life
 
 TDataDirectory::TDataDirectory(TDataSession& session, std::string_view path, std::string_view name)
-    : session_(session), name_(name.substr(0, kMaxNameLength)), path_(path) {
+    : session_(session), name_(name.substr(0, kMaxNameLength)), memory_(IsMemoryDatabaseName(name_)), path_(path) {
   if (!session_.IsRemote()) {
     locks_ = std::make_unique<TDataDirectoryLocks>(session_.Engine(), *this);
     locks_->Open();
@@ -88,7 +88,7 @@ TSessionContext& TDataDirectory::Session() { return session_; }
 
 bool TDataDirectory::IsRemote() const { return session_.IsRemote(); }
 
-bool TDataDirectory::IsMemory() const { return IsMemoryDatabaseName(name_); }
+bool TDataDirectory::IsMemory() const { return memory_; }
 
 std::string TDataDirectory::GetDatabaseName() const {
   if (IsRemote() || path_.empty())

@@ -270,6 +270,8 @@ private:
 
   TDataSession& session_;
   std::string name_;
+  // Worked out once: a table asks on every record it writes.
+  bool memory_ = false;
   std::string path_;
   bool readOnly_ = false;
   bool keepTablesOpen_ = false;
