@@ -22,7 +22,9 @@ if [[ -n ${QV7_TEST_TMPDIR:-} ]]; then
   chmod 1777 "$QV7_TEST_TMPDIR"  # a test drops to another user inside it
   export TMPDIR=$QV7_TEST_TMPDIR
 fi
-cmake --preset default
+# The benchmarks are run by hand and take a tenth of a cold build on two
+# cores; `cmake --preset default` alone turns them back on.
+cmake --preset default -DQV7_BUILD_BENCH=OFF
 cmake --build --preset default -j "$jobs"
 ctest --preset default -j "$jobs"
 
