@@ -68,8 +68,8 @@ TEST(RoundHalfEvenTest, MatchesTheLibrarysNearestRounding) {
 
 TEST(RoundHalfEvenTest, MoneyAndWholeNumberConversionsRoundAsBefore) {
   auto oldMoney = [](long double value) { return LibraryRound(value * 10000.0L); };
-  const long double amounts[] = {0.00005L, 0.00015L, -0.00025L, 1.23445L, 2.5L, 100.00005L, 123.4567L,
-                                 -987.65435L, 1e14L + 0.00005L, -9.2e14L, 1.0L / 3, 0.1L + 0.2L};
+  const long double amounts[] = {0.00005L,  0.00015L,    -0.00025L,        1.23445L, 2.5L,     100.00005L,
+                                 123.4567L, -987.65435L, 1e14L + 0.00005L, -9.2e14L, 1.0L / 3, 0.1L + 0.2L};
   for (long double amount : amounts) {
     SCOPED_TRACE(static_cast<double>(amount));
     EXPECT_EQ(Currency::FromDouble(amount).Scaled(), oldMoney(amount));
