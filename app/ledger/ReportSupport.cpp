@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -78,12 +79,29 @@ std::string PeriodCaption(int period, int year) {
 
 const std::string& TReportDateTexts::Text(double date) {
   const auto day = static_cast<std::int64_t>(std::trunc(date));
-  const auto found = texts_.find(day);
-  if (found != texts_.end())
-    return found->second;
-  return texts_
-      .emplace(day, plat::FormatDateTime(kListDateFormat, static_cast<double>(day), plat::UserFormatSettings()))
-      .first->second;
+  auto made = [day] {
+    return plat::FormatDateTime(kListDateFormat, static_cast<double>(day), plat::UserFormatSettings());
+  };
+  if (byDay_.empty())
+    first_ = day;
+  const std::int64_t last = first_ + static_cast<std::int64_t>(byDay_.size());
+  if (day < first_ && last - day <= kTableDays) {
+    // At least doubled, so that days met in falling order cost no more
+    // than rising ones.
+    const std::int64_t from =
+        std::max(std::min(day, first_ - static_cast<std::int64_t>(byDay_.size())), last - kTableDays);
+    byDay_.insert(byDay_.begin(), static_cast<std::size_t>(first_ - from), std::string());
+    first_ = from;
+  } else if (day >= last && day - first_ < kTableDays) {
+    byDay_.resize(static_cast<std::size_t>(day - first_ + 1));
+  } else if (day < first_ || day >= last) {
+    const auto found = farDays_.find(day);
+    return found != farDays_.end() ? found->second : farDays_.emplace(day, made()).first->second;
+  }
+  std::string& text = byDay_[static_cast<std::size_t>(day - first_)];
+  if (text.empty())
+    text = made();
+  return text;
 }
 
 void AppendGroupedDigits(std::string& text, std::uint64_t whole, char separator) {

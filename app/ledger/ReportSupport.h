@@ -58,13 +58,19 @@ std::string PeriodCaption(int period, int year);
 // Dates shown "dd mmm yy" in the user's format, each day's text made once:
 // a long report prints a few hundred days many thousand times. The time of
 // day is ignored, as the format shows none. One report's; not shared
-// between threads.
+// between threads. The text stays valid until the next call.
 class TReportDateTexts {
 public:
   const std::string& Text(double date);
 
 private:
-  std::unordered_map<std::int64_t, std::string> texts_;
+  // A report's days lie close together: they index a flat table from
+  // First on (empty: not made yet), and the rare day far off the rest goes
+  // to a map.
+  static constexpr std::int64_t kTableDays = 1 << 15;
+  std::int64_t first_ = 0;
+  std::vector<std::string> byDay_;
+  std::unordered_map<std::int64_t, std::string> farDays_;
 };
 // Appends Whole's digits to Text with Separator between each three, as a
 // "#,##0" pattern writes them; a '\0' separator is left out.

@@ -341,7 +341,7 @@ TPartyHistory::TPartyHistory(const kestro::TKESTRODatabase& database, const THis
   HasColumnHeader = true;
   ColumnHeader.Height = 18;
   const char* headings[] = {party.NoHeading, "Name", "Invoice no.", "Cheque no.", "Date", "Amount"};
-  const double places[] = {0, 80, 300, 380, 460, 520};
+  const double places[] = {0, 80, 300, 380, 460, 530};
   for (int i = 0; i < 6; ++i)
     ColumnHeader.Add<plat::TReportLabel>(places[i], 0, 75, 16, headings[i])->Alignment = i == 5 ? Right : Left;
   plat::TReportGroup& group = AddGroup(party.NoColumn);
@@ -362,11 +362,18 @@ TPartyHistory::TPartyHistory(const kestro::TKESTRODatabase& database, const THis
       chequeTotal_ += amount_;
     }
   };
-  ComputedLabel(Detail, 300, 0, 75, [this] { return invoiceRow_ ? fields_.InvoiceNo->AsString() : std::string(); });
-  ComputedLabel(Detail, 380, 0, 75, [this] { return invoiceRow_ ? std::string() : fields_.ChequeNo->AsString(); });
-  ComputedLabel(Detail, 460, 0, 55, [this] { return PayablesDate(fields_.Date, dates_); });
+  // A row shows its invoice number or its cheque number: one label moved
+  // to the column of the row's kind places one text instead of two, one
+  // of them blank.
+  auto* number = Detail.Add<plat::TReportLabel>(300, 0, 75, 16);
+  number->BeforePrint = [this](plat::TReportControl& control) {
+    control.Bounds.Left = invoiceRow_ ? 300 : 380;
+    control.Text = (invoiceRow_ ? fields_.InvoiceNo : fields_.ChequeNo)->AsString();
+  };
+  // Wide enough for "dd mmm yy" whole.
+  ComputedLabel(Detail, 460, 0, 68, [this] { return PayablesDate(fields_.Date, dates_); });
   ComputedLabel(
-      Detail, 520, 0, 75, [this] { return PayablesMoney(amount_); }, Right);
+      Detail, 530, 0, 75, [this] { return PayablesMoney(amount_); }, Right);
   HasSummary = true;
   Summary.Height = 40;
   Summary.Add<plat::TReportLabel>(80, 4, 120, 16, "Report Totals:");

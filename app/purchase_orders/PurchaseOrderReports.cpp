@@ -38,10 +38,6 @@ std::string PurchaseOrderConditions(const TPOReportSelection& selection, const s
   return where;
 }
 
-std::string StatusTextOf(const kestro::TKESTROQuery& query) {
-  return PurchaseOrderStatusText(query.FieldByName("OrderStatus")->AsInteger());
-}
-
 }  // namespace
 
 TrptPurchaseOrderStatus::TrptPurchaseOrderStatus(const kestro::TKESTRODatabase& database)
@@ -53,7 +49,7 @@ TrptPurchaseOrderStatus::TrptPurchaseOrderStatus(const kestro::TKESTRODatabase& 
   AddColumn("Warehouse", 204, 80, NameOf(warehouses_, "WarehouseID"), true);
   AddColumn("Ordered", 288, 66, [this] { return Date("OrderDate"); }, true);
   AddColumn("Req. Receipt", 358, 88, [this] { return Date("RequestedReceiptDate"); }, true);
-  AddColumn("Status", 450, 78, [this] { return StatusTextOf(*query_); }, true);
+  AddColumn("Status", 450, 78, [this] { return PurchaseOrderStatusText(Field("OrderStatus")->AsInteger()); }, true);
   AddColumn("Received", 532, 66, [this] { return Date("ReceiptDate"); }, false);
   AddColumn("Receipt no.", 602, 113, [this] { return Text("ReceiptNo"); }, false);
 }
@@ -84,7 +80,7 @@ TrptPurchaseOrderDetail::TrptPurchaseOrderDetail(const kestro::TKESTRODatabase& 
       },
       false);
   AddColumn("Req. Receipt", 336, 88, [this] { return Date("RequestedReceiptDate"); }, true);
-  AddColumn("Status", 428, 78, [this] { return StatusTextOf(*query_); }, true);
+  AddColumn("Status", 428, 78, [this] { return PurchaseOrderStatusText(Field("OrderStatus")->AsInteger()); }, true);
   AddColumn(
       "On B/O", 510, 60,
       [this] {

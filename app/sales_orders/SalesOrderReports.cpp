@@ -79,11 +79,12 @@ TOrderReport::TOrderReport(const kestro::TKESTRODatabase& database, const std::s
   UsePrinterPaper(*this);
   AddTitleBand(*this, title);
   TitleBand.Height = 30;
+  TitleBand.BeforePrint = [this](plat::TReportBand&, bool&) { fields_.clear(); };
   ComputedLabel(TitleBand, 300, 4, 415, [this] { return lblSelection; }, plat::TReportAlignment::Right);
   HasColumnHeader = true;
   ColumnHeader.Height = 18;
   plat::TReportGroup& order = AddGroup("Order");
-  order.Expression = [this] { return plat::Variant(query_->FieldByName("OrderID")->AsInteger()); };
+  order.Expression = [this] { return plat::Variant(Field("OrderID")->AsInteger()); };
   order.Header.Height = 0;
   order.Header.BeforePrint = [this](plat::TReportBand&, bool&) {
     orderRows_ = 0;
@@ -117,15 +118,25 @@ void TOrderReport::AddColumn(const char* heading, double left, double width, std
 
 void TOrderReport::OpenOrders(const std::vector<std::string>& lines) {
   orders_ = 0;
+  fields_.clear();
   query_->Close();
   query_->SetSQL(lines);
   query_->Open();
 }
 
-std::string TOrderReport::Text(const char* field) const { return query_->FieldByName(field)->AsString(); }
+plat::TField* TOrderReport::Field(const char* name) const {
+  for (const auto& [known, field] : fields_)
+    if (known == name)
+      return field;
+  plat::TField* field = query_->FieldByName(name);
+  fields_.emplace_back(name, field);
+  return field;
+}
+
+std::string TOrderReport::Text(const char* field) const { return Field(field)->AsString(); }
 
 std::string TOrderReport::Date(const char* field) const {
-  const plat::TField* date = query_->FieldByName(field);
+  const plat::TField* date = Field(field);
   return date->IsNull() ? std::string() : dates_.Text(date->AsDateTime());
 }
 
@@ -134,7 +145,7 @@ std::string TOrderReport::Quantity(double value) const { return FormatQuantity(v
 std::function<std::string()> TOrderReport::NameOf(const std::map<std::int32_t, std::string>& names,
                                                   const char* field) const {
   return [this, &names, field] {
-    const auto found = names.find(query_->FieldByName(field)->AsInteger());
+    const auto found = names.find(Field(field)->AsInteger());
     return found == names.end() ? std::string() : found->second;
   };
 }
@@ -173,7 +184,7 @@ TrptSalesOrderStatus::TrptSalesOrderStatus(const kestro::TKESTRODatabase& databa
   AddColumn("Customer", 68, 147, NameOf(customers_, "CustomerID"), true);
   AddColumn("Ordered", 220, 68, [this] { return Date("OrderDate"); }, true);
   AddColumn("Req. Ship", 293, 68, [this] { return Date("RequestedShipDate"); }, true);
-  AddColumn("Status", 366, 78, [this] { return SalesOrderStatusText(query_->FieldByName("OrderStatus")->AsInteger()); },
+  AddColumn("Status", 366, 78, [this] { return SalesOrderStatusText(Field("OrderStatus")->AsInteger()); },
             true);
   AddColumn("Shipped", 449, 68, [this] { return Date("ShippedDate"); }, false);
   AddColumn("Warehouse", 521, 103, NameOf(warehouses_, "WarehouseID"), false);
@@ -218,7 +229,7 @@ TrptSalesOrderDetail::TrptSalesOrderDetail(const kestro::TKESTRODatabase& databa
   AddColumn("Customer", 68, 162, [this] { return customers_[query_->FieldByName("CustomerID")->AsInteger()].Name; },
             true);
   AddColumn("Req. Ship", 234, 68, [this] { return Date("RequestedShipDate"); }, true);
-  AddColumn("Status", 306, 78, [this] { return SalesOrderStatusText(query_->FieldByName("OrderStatus")->AsInteger()); },
+  AddColumn("Status", 306, 78, [this] { return SalesOrderStatusText(Field("OrderStatus")->AsInteger()); },
             true);
   AddColumn("Ordered", 388, 57, quantity("QtyOrdered"), false, Right);
   AddColumn("Shipped", 445, 60, quantity("QtyShipped"), false, Right);

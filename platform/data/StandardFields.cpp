@@ -11,17 +11,18 @@
 #include "platform/data/DataMessages.h"
 #include "platform/data/DataSet.h"
 #include "platform/data/DateTime.h"
+#include "platform/data/Variant.h"
 
 namespace plat {
 
 namespace {
 
 // Float to integer with a range check first, halves to even.
+// Values from 2^62 on are whole, so the range reads the same before rounding.
 bool RoundToInt64(long double value, int64_t& out) {
-  long double r = std::nearbyint(value);
-  if (!std::isfinite(r) || r >= 9223372036854775807.0L || r < -9223372036854775808.0L)
+  if (!std::isfinite(value) || value >= 9223372036854775807.0L || value < -9223372036854775808.0L)
     return false;
-  out = static_cast<int64_t>(r);
+  out = RoundHalfEven(value);
   return true;
 }
 

@@ -35,7 +35,7 @@ Currency Currency::FromDouble(long double value) {
   long double scaled = value * 10000.0L;
   if (!std::isfinite(scaled) || scaled >= 9223372036854775807.0L || scaled < -9223372036854775808.0L)
     throw EConvertError("Floating point value is out of the currency range");
-  return FromScaled(static_cast<int64_t>(std::nearbyint(scaled)));
+  return FromScaled(RoundHalfEven(scaled));
 }
 
 Variant Variant::Array(std::vector<Variant> elements) {
@@ -128,17 +128,16 @@ int64_t Variant::ToInt64(TVarType target) const {
   switch (type_) {
     case varEmpty:
       return 0;
-    case varCurrency: {
-      long double r = std::nearbyint(static_cast<long double>(i_) / 10000.0L);
-      return static_cast<int64_t>(r);
-    }
+    case varCurrency:
+      return RoundHalfEven(static_cast<long double>(i_) / 10000.0L);
     case varSingle:
     case varDouble:
     case varDate: {
-      long double r = std::nearbyint(static_cast<long double>(d_));
-      if (!std::isfinite(r) || r >= 9223372036854775807.0L || r < -9223372036854775808.0L)
+      // Doubles from 2^53 on are whole, so the range reads the same before rounding.
+      const auto value = static_cast<long double>(d_);
+      if (!std::isfinite(value) || value >= 9223372036854775807.0L || value < -9223372036854775808.0L)
         CastError(target);
-      return static_cast<int64_t>(r);
+      return RoundHalfEven(value);
     }
     case varString:
     case varOleStr: {

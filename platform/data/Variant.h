@@ -18,6 +18,21 @@ namespace plat {
 // A date and time: days since 30 December 1899, the time of day as the fraction.
 using TDateTime = double;
 
+// Value rounded to a whole number, halves to even, whatever the rounding
+// mode. Value must be finite and in [-2^63, 2^63). The library's rounding
+// saves and restores the floating-point state on every call, which a long
+// report pays for each amount it reads.
+inline int64_t RoundHalfEven(long double value) {
+  const auto whole = static_cast<int64_t>(value);
+  // Exact: Value and its whole part share Value's lowest binary place.
+  const long double rest = value - static_cast<long double>(whole);
+  if (rest > 0.5L || (rest == 0.5L && (whole & 1) != 0))
+    return whole + 1;
+  if (rest < -0.5L || (rest == -0.5L && (whole & 1) != 0))
+    return whole - 1;
+  return whole;
+}
+
 // A fixed-point amount with four decimals, held as a 64-bit integer scaled by
 // 10,000. Arithmetic wraps like the integer it is; conversions check range.
 class Currency {

@@ -10,9 +10,11 @@
 #include <QMenu>
 #include <QLineEdit>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <tuple>
 
+#include "app/ledger/EntrySupport.h"
 #include "app/ledger/ReportSupport.h"
 #include "app/receivables/ARInvoicesForm.h"
 #include "app/receivables/ARPaymentForm.h"
@@ -20,6 +22,8 @@
 #include "app/receivables/ARPaymentsPost.h"
 #include "app/receivables/CustomersForm.h"
 #include "app/shell/main/DialerForm.h"
+#include "platform/data/DateTime.h"
+#include "platform/data/FormatSettings.h"
 #include "platform/report/PageModel.h"
 #include "platform/ui/DBGrid.h"
 #include "platform/ui/TextBoundary.h"
@@ -368,4 +372,23 @@ TEST(ARPaymentsPrintoutTexts, TheQuickMoneyTextOfAnAmountIsThePatternsText) {
       ASSERT_EQ(MoneyFormatText(amount, settings), plat::FormatCurr(kMoneyFormat, amount, settings))
           << "scaled " << value << " decimal separator " << settings.DecimalSeparator;
     }
+}
+
+// A report's per-day date texts are the formatter's for the day, whatever
+// order the days come in, the time of day left out, a day far off the
+// others included; the rising, falling and far paths of the day table.
+TEST(ARPaymentsPrintoutTexts, TheDayTextsAreTheFormattersTextOfTheDay) {
+  const double start = plat::EncodeDate(2026, 3, 1);
+  std::vector<double> dates = {start + 0.75, start, start - 1,     start + 400, start - 900.5,
+                               start + 40000, -3.25, 0,            1,           start + 400.9};
+  for (int day = 0; day < 3000; ++day)
+    dates.push_back(start - 2000 + (day * 7919) % 3000 + (day % 4) * 0.25);
+  for (int day = 0; day < 200; ++day)
+    dates.push_back(start - 5000 - day);
+  qv7::TReportDateTexts texts;
+  for (int pass = 0; pass < 2; ++pass)
+    for (double date : dates)
+      ASSERT_EQ(texts.Text(date),
+                plat::FormatDateTime(qv7::kListDateFormat, std::trunc(date), plat::UserFormatSettings()))
+          << date << " pass " << pass;
 }

@@ -23,6 +23,7 @@
 #include "app/shell/main/ModuleCommands.h"
 #include "engine/query/KESTROQuery.h"
 #include "platform/report/PageModel.h"
+#include "platform/report/ReportPainter.h"
 #include "platform/ui/FormSupport.h"
 #include "platform/ui/TextBoundary.h"
 #include "tests/app/payables/AgeColumns.h"
@@ -423,9 +424,24 @@ TEST_F(ARReportsTest, HistoryConditionsPeriodLineAndTotals) {
             (std::vector<std::string>{"Customer", "Name", "Invoice no.", "Cheque no.", "Date", "Amount"}));
   EXPECT_EQ(page.Texts("CustomerNoHeader"), (std::vector<std::string>{"1001", "Ames Foods", "1002", "Bell Euro"}));
   EXPECT_EQ(page.Texts("Detail"),
-            (std::vector<std::string>{"H1", "", "05 Mar 26", "100.00", "H3", "", "20 Dec 25", "30.00",
-                                      "",   "C1", "20 Mar 26", "40.00", "H2", "", "10 Jan 26", "50.00",
-                                      "",   "C2", "01 Feb 26", "20.00"}));
+            (std::vector<std::string>{"H1", "05 Mar 26", "100.00", "H3", "20 Dec 25", "30.00", "C1", "20 Mar 26",
+                                      "40.00", "H2", "10 Jan 26", "50.00", "C2", "01 Feb 26", "20.00"}));
+  // An invoice number under "Invoice no.", a cheque number under "Cheque no.".
+  for (const char* number : {"H1", "H3", "C1", "H2", "C2"}) {
+    const plat::TPageItem* item = page.FindText(number);
+    const plat::TPageItem* heading = page.FindText(number[0] == 'H' ? "Invoice no." : "Cheque no.");
+    ASSERT_NE(item, nullptr) << number;
+    EXPECT_EQ(item->Rect.Left, heading->Rect.Left) << number;
+  }
+  // Each date prints whole in its column (it was cut to "20 Dec 2").
+  plat::TQtTextMetrics drawn;
+  for (const char* date : {"05 Mar 26", "20 Dec 25", "20 Mar 26", "10 Jan 26", "01 Feb 26"}) {
+    const plat::TPageItem* item = page.FindText(date);
+    ASSERT_NE(item, nullptr) << date;
+    EXPECT_LE(drawn.TextWidth(item->Font, date), item->Rect.Width) << date;
+  }
+  qv7test::TTempDir dir;
+  qv7test::KeepFirstPage(report.Model(), qv7test::KeptPagesFolder("QV7_KEEP_REPORTS", dir.Path()), "ARHistory");
 }
 
 // Two cash payments alike in cheque number, date and amount are two
@@ -446,7 +462,7 @@ TEST_F(ARReportsTest, HistoryKeepsPaymentsThatLookAlike) {
   report.Select(year);
   const plat::TReportPage& page = report.Layout(metrics).Pages.at(0);
   EXPECT_EQ(page.Texts("Detail"),
-            (std::vector<std::string>{"", "CASH", "20 Mar 26", "25.00", "", "CASH", "20 Mar 26", "25.00"}));
+            (std::vector<std::string>{"CASH", "20 Mar 26", "25.00", "CASH", "20 Mar 26", "25.00"}));
   EXPECT_EQ(page.Texts("Summary"), (std::vector<std::string>{"Report Totals:", "0 invoices", "2 cheques   50.00"}));
 }
 

@@ -161,6 +161,11 @@ TEST_F(SOReportsTest, StatusPrintsEachOrderOnceWithItsShipments) {
   EXPECT_EQ(page.Texts("Summary"), (std::vector<std::string>{"Report Total:", "4 orders"}));
   qv7test::TTempDir dir;
   qv7test::KeepFirstPage(report.Model(), qv7test::KeptPagesFolder("QV7_KEEP_REPORTS", dir.Path()), "OrderStatus");
+  // The query opened anew outside the report: the next layout reads the
+  // new opening's fields, not the ones kept from the last.
+  report.qrySOrder().Close();
+  report.qrySOrder().Open();
+  EXPECT_EQ(report.Layout(metrics).Pages.at(0).Texts("Detail"), detail);
 }
 
 TEST_F(SOReportsTest, DetailShowsBackOrdersOnlyAfterAPostedShipment) {
