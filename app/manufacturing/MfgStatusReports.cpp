@@ -14,7 +14,6 @@
 #include "engine/components/KESTRODatabase.h"
 #include "engine/components/KESTROSession.h"
 #include "engine/components/KESTROTable.h"
-#include "engine/library/system/Win1252Case.h"
 #include "engine/query/KESTROQuery.h"
 #include "platform/data/Field.h"
 #include "platform/data/FormatSettings.h"
@@ -98,20 +97,21 @@ std::string TMfgQueryReport::Text(const char* field) const { return Field(field)
 double TMfgQueryReport::Float(const char* field) const { return Field(field)->AsFloat(); }
 
 plat::TField* TMfgQueryReport::Field(const char* name) const {
+  // The query is handed out and may be reopened by its caller: its fields
+  // are found again once they changed.
+  if (fieldsStamp_ != query_->Fields().Stamp()) {
+    fields_.clear();
+    fieldsStamp_ = query_->Fields().Stamp();
+  }
   // Callers pass the same literal each time: its address finds it first.
   auto known = std::find_if(fields_.begin(), fields_.end(), [name](const TKnownField& f) { return f.Name == name; });
   if (known == fields_.end())
     known = std::find_if(fields_.begin(), fields_.end(),
                          [name](const TKnownField& f) { return std::strcmp(f.Name, name) == 0; });
-  // A field found before is still the query's while it sits at its place
-  // under its name; a reopened query has new fields.
-  if (known != fields_.end() && known->Index < query_->FieldCount() && query_->Fields()[known->Index] == known->Field &&
-      kestro::Win1252SameTextNoCase(known->Field->FieldName(), name))
-    return known->Field;
   if (known != fields_.end())
-    fields_.erase(known);
+    return known->Field;
   plat::TField* field = query_->FieldByName(name);
-  fields_.push_back({name, field->Index(), field});
+  fields_.push_back({name, field});
   return field;
 }
 
@@ -258,7 +258,9 @@ std::vector<std::string> TrptResourceScheduling::QueryLines(bool detailed) {
 TrptResourceScheduling::TrptResourceScheduling(const kestro::TKESTRODatabase& database, bool detailed)
     : TMfgQueryReport(database, "qryResourcesScheduled", QueryLines(detailed),
                       detailed ? "Resource Scheduling" : "Resource Scheduling Summary", true) {
-  auto cost = [this] { return ExtendedHoursCost(Float("HoursOrdered"), Float("StandardCostHr")); };
+  // A row's hours and cost are read once, before its labels and sums.
+  auto rowHours = [this] { return HoursText(rowHours_); };
+  auto rowCost = [this] { return CostText(rowCost_); };
   auto dateText = [this] { return DateText("RequestedReceiptDate", false); };
   std::vector<plat::TReportLabel*> labels;
   double hoursLeft = 0, costLeft = 0;
@@ -273,8 +275,8 @@ TrptResourceScheduling::TrptResourceScheduling(const kestro::TKESTRODatabase& da
                     {"Cost/Hr", 550, 64, true},
                     {"Extended Cost", 618, 100, true}},
                    {dateText, [this] { return Text("ResourceName"); }, [this] { return Text("MfgOrderNo"); },
-                    [this] { return Text("ItemDescription"); }, [this] { return HoursText(Float("HoursOrdered")); },
-                    [this] { return CostText(Float("StandardCostHr")); }, [cost] { return CostText(cost()); }});
+                    [this] { return Text("ItemDescription"); }, rowHours,
+                    [this] { return CostText(Float("StandardCostHr")); }, rowCost});
     hoursLeft = 486;
     costLeft = 618;
   } else {
@@ -285,8 +287,8 @@ TrptResourceScheduling::TrptResourceScheduling(const kestro::TKESTRODatabase& da
          {"Hours", 290, 70, true},
          {"Cost per Hour", 366, 100, true},
          {"Extended Cost", 472, 110, true}},
-        {dateText, [this] { return Text("ResourceName"); }, [this] { return HoursText(Float("HoursOrdered")); },
-         [this] { return CostText(Float("StandardCostHr")); }, [cost] { return CostText(cost()); }});
+        {dateText, [this] { return Text("ResourceName"); }, rowHours, [this] { return CostText(Float("StandardCostHr")); },
+         rowCost});
     hoursLeft = 290;
     costLeft = 472;
   }
@@ -305,17 +307,19 @@ TrptResourceScheduling::TrptResourceScheduling(const kestro::TKESTRODatabase& da
     totalled = &resource;
   }
   Detail.BeforePrint = [this, labels, detailed](plat::TReportBand&, bool&) {
+    rowHours_ = Float("HoursOrdered");
+    rowCost_ = ExtendedHoursCost(rowHours_, Float("StandardCostHr"));
     labels[0]->Visible = dateRows_ < 1;
     if (detailed)
       labels[1]->Visible = resourceRows_ < 1;
   };
-  Detail.AfterPrint = [this, cost](plat::TReportBand&, bool) {
+  Detail.AfterPrint = [this](plat::TReportBand&, bool) {
     ++dateRows_;
     ++resourceRows_;
-    groupHours_ += Float("HoursOrdered");
-    groupCost_ += cost();
-    hours_ += Float("HoursOrdered");
-    cost_ += cost();
+    groupHours_ += rowHours_;
+    groupCost_ += rowCost_;
+    hours_ += rowHours_;
+    cost_ += rowCost_;
   };
   // A group of one row closes with a small gap, a longer one with its sums.
   plat::TReportBand& footer = totalled->Footer;

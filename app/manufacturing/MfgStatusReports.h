@@ -7,6 +7,7 @@
 // and opens the query. Writes nothing. GUI thread only.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -57,10 +58,10 @@ protected:
 private:
   struct TKnownField {
     const char* Name;
-    int Index;
     plat::TField* Field;
   };
   mutable std::vector<TKnownField> fields_;
+  mutable uint64_t fieldsStamp_ = 0;
   std::unique_ptr<TReportDateTexts> dates_;
 };
 
@@ -97,7 +98,7 @@ protected:
   TrptResourceScheduling(const kestro::TKESTRODatabase& database, bool detailed);
 
 private:
-  double groupHours_ = 0, groupCost_ = 0, hours_ = 0, cost_ = 0;
+  double groupHours_ = 0, groupCost_ = 0, hours_ = 0, cost_ = 0, rowHours_ = 0, rowCost_ = 0;
   int dateRows_ = 0, resourceRows_ = 0;
 };
 

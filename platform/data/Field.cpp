@@ -2,6 +2,7 @@
 // dataset, validation, text events and lookups; and the field list.
 #include "platform/data/Field.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "platform/data/DataMessages.h"
@@ -26,6 +27,8 @@ void TField::SetFieldName(const std::string& name) {
       DatabaseErrorFmt(msg::DuplicateFieldName, {name}, dataSet_->Name());
   }
   fieldName_ = name;
+  if (dataSet_)
+    dataSet_->Fields().Changed();
 }
 
 void TField::SetFieldKind(TFieldKind kind) {
@@ -205,6 +208,15 @@ void TField::SetData(const void* buffer) {
 
 bool TField::IsNull() const { return !GetData(nullptr); }
 
+bool TField::GetFloat(double& value) const {
+  if (IsNull()) {
+    value = 0;
+    return false;
+  }
+  value = GetAsFloat();
+  return true;
+}
+
 void TField::Clear() { SetData(nullptr); }
 
 void TField::CheckReadOnly() const {
@@ -371,7 +383,24 @@ int TFields::IndexOf(const TField* field) const {
   return -1;
 }
 
+namespace {
+uint64_t NextFieldsStamp() {
+  static std::atomic<uint64_t> last{0};
+  return ++last;
+}
+}  // namespace
+
+TFields::TFields(TDataSet* dataSet) : dataSet_(dataSet), stamp_(NextFieldsStamp()) {}
+
+void TFields::Changed() { stamp_ = NextFieldsStamp(); }
+
+void TFields::Clear() {
+  list_.clear();
+  Changed();
+}
+
 TField* TFields::Add(std::unique_ptr<TField> field) {
+  Changed();
   list_.push_back(std::move(field));
   return list_.back().get();
 }
@@ -382,6 +411,7 @@ std::unique_ptr<TField> TFields::Remove(TField* field) {
     return nullptr;
   std::unique_ptr<TField> owned = std::move(list_[i]);
   list_.erase(list_.begin() + i);
+  Changed();
   return owned;
 }
 
@@ -389,6 +419,7 @@ void TFields::Move(int from, int to) {
   std::unique_ptr<TField> f = std::move(list_[from]);
   list_.erase(list_.begin() + from);
   list_.insert(list_.begin() + to, std::move(f));
+  Changed();
 }
 
 }  // namespace plat

@@ -6,6 +6,7 @@
 // and are used by the dataset's thread only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -129,6 +130,8 @@ public:
   void SetAsLargeInt(int64_t value) { SetAsLargeIntImpl(value); }
   double AsFloat() const { return GetAsFloat(); }
   void SetAsFloat(double value) { SetAsFloatImpl(value); }
+  // AsFloat and !IsNull in one read of the record: false (value 0) for null.
+  virtual bool GetFloat(double& value) const;
   Currency AsCurrency() const { return GetAsCurrency(); }
   void SetAsCurrency(Currency value) { SetAsCurrencyImpl(value); }
   TDateTime AsDateTime() const { return GetAsDateTime(); }
@@ -263,7 +266,7 @@ private:
 // The fields of a dataset, in order; owns them.
 class TFields {
 public:
-  explicit TFields(TDataSet* dataSet) : dataSet_(dataSet) {}
+  explicit TFields(TDataSet* dataSet);
   int Count() const { return static_cast<int>(list_.size()); }
   TField* operator[](int index) const { return list_[index].get(); }
   TField* Fields(int index) const { return list_[index].get(); }
@@ -274,6 +277,10 @@ public:
   // The data field with that number, or nullptr.
   TField* FieldByNumber(int fieldNo) const;
   int IndexOf(const TField* field) const;
+  // Changes whenever a field is added, removed, moved or renamed, and no two
+  // field lists ever share a value: a field found by name stays valid while
+  // the stamp it was found under holds.
+  uint64_t Stamp() const { return stamp_; }
 
 private:
   friend class TDataSet;
@@ -281,9 +288,11 @@ private:
   TField* Add(std::unique_ptr<TField> field);
   std::unique_ptr<TField> Remove(TField* field);
   void Move(int from, int to);
-  void Clear() { list_.clear(); }
+  void Clear();
+  void Changed();
   TDataSet* dataSet_;
   std::vector<std::unique_ptr<TField>> list_;
+  uint64_t stamp_;
 };
 
 }  // namespace plat

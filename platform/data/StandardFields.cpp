@@ -197,6 +197,13 @@ double TNumericField::GetAsFloat() const {
   return GetNumber(n) ? ToDouble(n) : 0.0;
 }
 
+bool TNumericField::GetFloat(double& value) const {
+  TNumber n;
+  const bool known = GetNumber(n);
+  value = known ? ToDouble(n) : 0.0;
+  return known;
+}
+
 Currency TNumericField::GetAsCurrency() const {
   TNumber n;
   return GetNumber(n) ? ToCurrency(n) : Currency();

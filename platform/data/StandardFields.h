@@ -70,6 +70,7 @@ public:
   void SetDisplayFormat(const std::string& format) { ChangeProperty(displayFormat_, format, false); }
   const std::string& EditFormat() const { return editFormat_; }
   void SetEditFormat(const std::string& format) { ChangeProperty(editFormat_, format, false); }
+  bool GetFloat(double& value) const override;
 
 protected:
   // A number of one of the three kinds; only the member of its kind counts.

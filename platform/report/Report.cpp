@@ -54,12 +54,10 @@ void TReportControl::Place(TReport& report, TReportPage& page, double x, double 
 }
 
 TField* TReportFieldLink::Get(TDataSet& dataSet, const std::string& fieldName, unsigned run) {
-  // Looked up again when the run, the dataset or the name changed: a
-  // dataset's fields may be made anew when it is opened between runs.
-  if (!field_ || run_ != run || dataSet_ != &dataSet || name_ != fieldName) {
+  if (!field_ || run_ != run || dataSet_ != &dataSet || stamp_ != dataSet.Fields().Stamp()) {
     field_ = dataSet.FieldByName(fieldName);
     dataSet_ = &dataSet;
-    name_ = fieldName;
+    stamp_ = dataSet.Fields().Stamp();
     run_ = run;
   }
   return field_;
@@ -82,17 +80,20 @@ double TReportExpression::CurrentValue() const {
     return Value();
   if (!DataSet)
     return 0;
-  TField* field = Field();
-  return field->IsNull() ? 0.0 : field->AsFloat();
+  double value = 0;
+  Field()->GetFloat(value);
+  return value;
 }
 
 void TReportExpression::Accumulate() {
   if (Function == None)
     return;
-  // A null value is not counted, as the platform's aggregates skip them.
-  if (!Value && DataSet && Field()->IsNull())
-    return;
-  total_ += CurrentValue();
+  double value = 0;
+  if (Value)
+    value = Value();
+  else if (DataSet && !Field()->GetFloat(value))
+    return;  // a null value is not counted, as the platform's aggregates skip them
+  total_ += value;
   ++count_;
 }
 
@@ -264,6 +265,7 @@ private:
   bool bodyPrinted_ = false;
   std::vector<TReportExpression*> expressions_;
   std::unordered_map<const TReportBand*, TBandExpressions> bandExpressions_;
+  std::vector<TReportFieldLink> groupFields_;  // by group, for those on a field
   // The page being laid out grows its items in this room, kept from page to
   // page; a finished page's items move to room of their size in its store,
   // which would otherwise keep every smaller room the page grew out of.
@@ -419,9 +421,14 @@ void TReportLayout::PrintChild(TReportBand& child) {
 }
 
 std::vector<Variant> TReportLayout::GroupValues() {
+  const auto& groups = report_.Groups();
+  groupFields_.resize(groups.size());
   std::vector<Variant> values;
-  for (const auto& group : report_.Groups())
-    values.push_back(group->Expression ? group->Expression() : report_.DataSet->FieldByName(group->FieldName)->Value());
+  values.reserve(groups.size());
+  for (std::size_t i = 0; i < groups.size(); ++i)
+    values.push_back(groups[i]->Expression
+                         ? groups[i]->Expression()
+                         : groupFields_[i].Get(*report_.DataSet, groups[i]->FieldName, report_.layoutRun_)->Value());
   return values;
 }
 
@@ -473,10 +480,9 @@ void TReportLayout::Run() {
   StartPage();
   if (!empty) {
     data->First();
-    std::vector<Variant> previous;
+    std::vector<Variant> previous, values = GroupValues();
     bool first = true;
     while (!data->Eof()) {
-      const std::vector<Variant> values = GroupValues();
       std::size_t changed = 0;
       if (!first)
         while (changed < values.size() && values[changed] == previous[changed])
@@ -495,16 +501,19 @@ void TReportLayout::Run() {
         PrintGroupFooters(0);
         break;
       }
-      const std::vector<Variant> next = GroupValues();
+      std::vector<Variant> next = GroupValues();
       std::size_t closeFrom = 0;
       while (closeFrom < next.size() && next[closeFrom] == values[closeFrom])
         ++closeFrom;
-      if (closeFrom < next.size()) {
+      const bool closing = closeFrom < next.size();
+      if (closing) {
         data->Prior();
         PrintGroupFooters(closeFrom);
         data->Next();
       }
-      previous = values;
+      previous = std::move(values);
+      // The footers' handlers ran on the record before: read this one anew.
+      values = closing ? GroupValues() : std::move(next);
       first = false;
     }
   }

@@ -14,6 +14,7 @@
 // one thread; layout moves the datasets and puts them back where they were.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -84,8 +85,9 @@ private:
   TPageFont placedFont_;  // Font as last placed, kept once for its items
 };
 
-// A control's field, looked up once per layout run rather than once per
-// record.
+// A control's field, looked up by name once per layout run and again only
+// when the dataset's fields change (a query reopened mid-run makes new
+// ones), not once per record.
 class TReportFieldLink {
 public:
   TField* Get(TDataSet& dataSet, const std::string& fieldName, unsigned run);
@@ -93,7 +95,7 @@ public:
 private:
   TField* field_ = nullptr;
   TDataSet* dataSet_ = nullptr;
-  std::string name_;
+  uint64_t stamp_ = 0;
   unsigned run_ = 0;
 };
 

@@ -467,6 +467,69 @@ TEST(PersistentFieldTest, DefaultFieldsLiveWhileOpen) {
   EXPECT_THROW(fromFields.FieldByName("A")->SetFieldKind(fkCalculated), EDatabaseError) << "needs a closed dataset";
 }
 
+TEST(PersistentFieldTest, TheStampMovesWhenTheFieldsChangeAndOnlyThen) {
+  // Whoever keeps a field found by name relies on the stamp to know it is
+  // still the dataset's.
+  TMemoryDataSet ds, other;
+  EXPECT_NE(ds.Fields().Stamp(), other.Fields().Stamp());
+  TField* a = ds.AddField<TIntegerField>("A");
+  uint64_t stamp = ds.Fields().Stamp();
+  auto moved = [&] {
+    const bool changed = ds.Fields().Stamp() != stamp;
+    stamp = ds.Fields().Stamp();
+    return changed;
+  };
+  ds.AddField<TFloatField>("B");
+  EXPECT_TRUE(moved()) << "added";
+  a->SetFieldName("A2");
+  EXPECT_TRUE(moved()) << "renamed";
+  std::unique_ptr<TField> removed = ds.RemoveField(ds.FieldByName("B"));
+  EXPECT_TRUE(moved()) << "removed";
+  ds.Open();
+  ds.AppendRecord({1});
+  ds.Next();
+  EXPECT_FALSE(moved()) << "persistent fields outlive records and moves";
+  ds.Close();
+  ds.Open();
+  EXPECT_FALSE(moved()) << "and a reopening";
+
+  TMemoryDataSet defaults;
+  qv7test::DefineInvoice(defaults);
+  defaults.Open();
+  const uint64_t opened = defaults.Fields().Stamp();
+  defaults.Close();
+  EXPECT_NE(defaults.Fields().Stamp(), opened) << "default fields die at Close";
+  const uint64_t closed = defaults.Fields().Stamp();
+  defaults.Open();
+  EXPECT_NE(defaults.Fields().Stamp(), closed);
+  EXPECT_NE(defaults.Fields().Stamp(), opened);
+}
+
+TEST(PersistentFieldTest, GetFloatReadsValueAndNullTogether) {
+  TMemoryDataSet ds;
+  ds.AddField<TIntegerField>("I");
+  ds.AddField<TFloatField>("F");
+  ds.AddField<TCurrencyField>("C");
+  ds.AddField<TStringField>("S", fkData, 8);
+  ds.Open();
+  ds.AppendRecord({7, 2.5, 1.25, "3.5"});
+  const struct {
+    const char* Field;
+    double Value;
+  } cases[] = {{"I", 7}, {"F", 2.5}, {"C", 1.25}, {"S", 3.5}};
+  for (const auto& c : cases) {
+    double value = -1;
+    EXPECT_TRUE(ds.FieldByName(c.Field)->GetFloat(value)) << c.Field;
+    EXPECT_EQ(value, c.Value) << c.Field;
+  }
+  ds.AppendRecord({Variant::Null(), Variant::Null(), Variant::Null(), Variant::Null()});
+  for (const auto& c : cases) {
+    double value = -1;
+    EXPECT_FALSE(ds.FieldByName(c.Field)->GetFloat(value)) << c.Field;
+    EXPECT_EQ(value, 0) << c.Field;
+  }
+}
+
 TEST(DefinitionTest, FieldDefsUpdateBracketAndErrors) {
   TMemoryDataSet ds;
   ds.SetName("tblVendor");

@@ -584,6 +584,38 @@ TEST_F(InvoiceReportTest, ContinuationPagesCarryTheHeaderAndTheMessageSitsAtTheB
   EXPECT_EQ(linesOnPages, 84);
 }
 
+TEST_F(InvoiceReportTest, LinesReopenedForEachInvoiceAreReadThroughTheirNewFields) {
+  // A lines query reopened per invoice makes its fields anew each time: the
+  // line amounts and the sums must follow them, not the first invoice's.
+  auto masterBefore = report.Detail.BeforePrint;
+  report.Detail.BeforePrint = [this, masterBefore](TReportBand& band, bool& print) {
+    masterBefore(band, print);
+    lines.Close();
+    lines.Open();
+  };
+  ASSERT_TRUE(lines.DefaultFields());
+  const TPageModel& model = report.Layout(metrics);
+  ASSERT_EQ(model.Pages.size(), 4u);
+  std::vector<std::string> totals, lastLines;
+  for (const TReportPage& page : model.Pages) {
+    for (const std::string& text : page.Texts("LinesFooter"))
+      totals.push_back(text);
+    if (!page.Texts("Lines").empty())
+      lastLines.push_back(page.Texts("Lines").back());
+  }
+  std::vector<std::string> expected;
+  for (int invoice = 1; invoice <= 3; ++invoice) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", invoiceTotals[invoice]);
+    expected.push_back(text);
+  }
+  EXPECT_EQ(totals, expected);
+  // The last line of 1001 (seq 3), of each page of 1002, and of 1003 (seq 1).
+  ASSERT_EQ(lastLines.size(), 4u);
+  EXPECT_EQ(lastLines.front(), "4.75");
+  EXPECT_EQ(lastLines.back(), "4.25");
+}
+
 TEST_F(InvoiceReportTest, AFailingHandlerLeavesNoModelAndTheDataWhereItWas) {
   invoices.Locate("ARInvoiceID", 2, 0);
   report.Detail.Child().BeforePrint = [this](TReportBand&, bool&) {
