@@ -63,6 +63,7 @@ TKESTROEngine::TKESTROEngine()
   SetExpressionServices(&expressionServices);
   ApplyDefaults();
   engine_->SetOnTrigger([this](const TTriggerCall& call) { RunTriggerEvents(*this, call); });
+  engine_->SetEditHooksWanted([this] { return AnyEditEvent(*this); });
   engine_->SetOnEditError(
       [this](const TEditErrorCall& call, std::uint8_t& action) { action = RunEditErrorEvents(*this, call); });
   engine_->SetOnGetFunctions([this](std::vector<TCustomFunctionDef>& functions, std::size_t capacity) {

@@ -154,6 +154,10 @@ TKESTRORecord& CursorRecord(TDataCursor& cursor) {
   return made;
 }
 
+bool AnyEditEvent(const TKESTROEngine& engine) {
+  return AnyTriggerEvent(engine) || engine.OnInsertError || engine.OnUpdateError || engine.OnDeleteError;
+}
+
 void RunTriggerEvents(TKESTROEngine& engine, const TTriggerCall& call) {
   if (call.Kind >= kTriggerKinds || !AnyTriggerEvent(engine))
     return;

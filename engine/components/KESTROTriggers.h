@@ -35,6 +35,10 @@ TKESTROSession& TriggerSession(TDataSession& session);
 TKESTRODatabase& TriggerDatabase(TDataDirectory& directory, TKESTROSession& owner);
 TKESTRORecord& CursorRecord(TDataCursor& cursor);
 
+// Whether any trigger or edit-error event is set: the engine's hooks act
+// only then.
+bool AnyEditEvent(const TKESTROEngine& engine);
+
 // The trigger hook. Nothing while no trigger event is set. A handler's
 // engine error passes unchanged; any other exception becomes engine error
 // 11314 (KESTRO_TRIGGERERROR) naming the table and carrying its message.

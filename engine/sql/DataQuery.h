@@ -1039,13 +1039,19 @@ private:
    private:
     TDataQuery& query_;
     const TIndexKeys& keys_;
+    // The key bytes that order the rows: the RecordID that ends the key is
+    // the same in every gathered row.
     std::uint16_t keyLength_;
+    // Each gathered key is made to order as its bytes do (descending fields'
+    // bytes inverted), unless a field collates by locale.
+    bool byteOrder_;
     std::size_t recordSize_;
     std::size_t entrySize_;
     std::size_t perChunk_;
     std::size_t count_ = 0;
     std::vector<std::unique_ptr<std::uint8_t[]>> chunks_;
     std::uint8_t* Entry(std::size_t i) const;
+    std::vector<std::uint8_t*> SortedEntries() const;
   };
   // Set while a UNION ALL's rows, its first query's and its operands', are
   // gathered for one sort by the result's order (see MergeSetOperations).

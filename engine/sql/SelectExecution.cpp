@@ -598,14 +598,35 @@ bool TDataQuery::GenerateRows() {
 // Rows ordered by the result's own index, appended as they came, each went
 // down the index to a leaf anywhere in it: once the index outgrew the cache
 // every row read a page back from the file and wrote another out. Gathered
-// in memory and sorted by that index first, each row goes in after the one
-// before. Ties keep the order they came in, as the RecordID that ends the
-// key grows with each append; past a budget the rows gathered so far go in
-// and the gathering starts again.
+// in memory and sorted by that index first, the rows go in as a bulk build
+// of the index. Ties keep the order they came in, as the RecordID that ends
+// the key grows with each append; past a budget the rows gathered so far go
+// in and the gathering starts again.
+namespace {
+
+std::uint16_t OrderingKeyLength(const TIndexKeys& keys) {
+  const int last = keys.FieldCount() - 1;
+  if (last >= 0 && keys.FieldNumber(last) == kRecordIDFieldNo)
+    return keys.FieldKeyOffset(last);
+  return keys.FieldsKeyLength();
+}
+
+bool KeysOrderAsBytesOnceInverted(const TIndexKeys& keys) {
+  if (keys.IsTextIndex())
+    return false;
+  for (int i = 0; i < keys.FieldCount(); ++i)
+    if (keys.Locale() != 0 && keys.IsStringField(i))
+      return false;
+  return true;
+}
+
+}  // namespace
+
 TDataQuery::TSortedResultRows::TSortedResultRows(TDataQuery& query)
     : query_(query),
       keys_(query.TargetCursor->Keys()),
-      keyLength_(keys_.FieldsKeyLength()),
+      keyLength_(OrderingKeyLength(keys_)),
+      byteOrder_(KeysOrderAsBytesOnceInverted(keys_)),
       recordSize_(static_cast<std::size_t>(query.TargetCursor->GetRecordSize())),
       entrySize_(keys_.GetKeyLength() + recordSize_),
       perChunk_(std::max<std::size_t>(1, (std::size_t{1} << 20) / entrySize_)) {}
@@ -624,18 +645,73 @@ void TDataQuery::TSortedResultRows::Add(const std::uint8_t* row) {
     chunks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(perChunk_ * entrySize_));
   std::uint8_t* entry = Entry(count_++);
   keys_.BuildKeyFromRecord(row, entry);
+  if (byteOrder_) {
+    for (int i = 0; i < keys_.FieldCount(); ++i) {
+      if (!keys_.FieldDescending(i) || keys_.FieldKeyOffset(i) + 1u + keys_.FieldKeySize(i) > keyLength_)
+        continue;
+      std::uint8_t* field = entry + keys_.FieldKeyOffset(i);
+      for (std::uint32_t b = 0; b <= keys_.FieldKeySize(i); ++b)
+        field[b] = static_cast<std::uint8_t>(~field[b]);
+    }
+  }
   std::memcpy(entry + keys_.GetKeyLength(), row, recordSize_);
 }
 
-void TDataQuery::TSortedResultRows::Flush() {
+std::vector<std::uint8_t*> TDataQuery::TSortedResultRows::SortedEntries() const {
   std::vector<std::uint8_t*> order(count_);
-  for (std::size_t i = 0; i < count_; ++i)
-    order[i] = Entry(i);
-  std::stable_sort(order.begin(), order.end(), [this](const std::uint8_t* a, const std::uint8_t* b) {
-    return keys_.CompareKeys(a, b, keyLength_) < 0;
+  if (!byteOrder_) {
+    for (std::size_t i = 0; i < count_; ++i)
+      order[i] = Entry(i);
+    std::stable_sort(order.begin(), order.end(), [this](const std::uint8_t* a, const std::uint8_t* b) {
+      return keys_.CompareKeys(a, b, keyLength_) < 0;
+    });
+    return order;
+  }
+  // The first eight key bytes, as a number, decide most compares without
+  // touching the rows; the arrival number keeps ties in order.
+  struct TItem {
+    std::uint64_t Head;
+    std::uint32_t Seq;
+  };
+  const std::uint16_t headBytes = std::min<std::uint16_t>(keyLength_, 8);
+  const std::uint16_t rest = static_cast<std::uint16_t>(keyLength_ - headBytes);
+  std::vector<TItem> items(count_);
+  for (std::size_t i = 0; i < count_; ++i) {
+    std::uint8_t head[8] = {};
+    std::memcpy(head, Entry(i), headBytes);
+    std::uint64_t value = 0;
+    for (std::uint8_t b : head)
+      value = (value << 8) | b;
+    items[i] = {value, static_cast<std::uint32_t>(i)};
+  }
+  std::sort(items.begin(), items.end(), [&](const TItem& a, const TItem& b) {
+    if (a.Head != b.Head)
+      return a.Head < b.Head;
+    if (rest != 0)
+      if (const int c = std::memcmp(Entry(a.Seq) + headBytes, Entry(b.Seq) + headBytes, rest); c != 0)
+        return c < 0;
+    return a.Seq < b.Seq;
   });
-  for (std::uint8_t* entry : order)
-    query_.AppendResultRow(entry + keys_.GetKeyLength(), true);
+  for (std::size_t i = 0; i < count_; ++i)
+    order[i] = Entry(items[i].Seq);
+  return order;
+}
+
+void TDataQuery::TSortedResultRows::Flush() {
+  if (count_ == 0)
+    return;
+  const std::vector<std::uint8_t*> order = SortedEntries();
+  const std::size_t at = keys_.GetKeyLength();
+  TDataCursor& target = *query_.TargetCursor;
+  if (target.CanAppendInOrder()) {
+    TDataCursor::TOrderedAppend append(target, query_.ResultRowsNeedHash(), order.size());
+    for (std::uint8_t* entry : order)
+      append.Add(entry + at);
+    append.Finish();
+  } else {
+    for (std::uint8_t* entry : order)
+      query_.AppendResultRow(entry + at, true);
+  }
   count_ = 0;
 }
 

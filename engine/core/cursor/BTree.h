@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "engine/core/cursor/IndexKeys.h"
@@ -298,6 +299,53 @@ private:
   std::vector<TPageRef*> pinned_;
   std::int32_t level_ = 0;
   TPathStep path_[kMaxTreeLevels + 1];
+};
+
+// Builds the active index of a tree, empty until then, from keys that come
+// in ascending order: leaves are filled left to right and each inner level
+// takes an entry as the page below it fills, so no key goes down the tree
+// and no page splits. The tree holds the keys only after Finish, which
+// makes the last page of the top level the root; until then nothing else
+// may read or change the index. Raises 8965 (KESTRO_INDEXCORRUPT) for an
+// index that is not empty or a table changed by another process (the
+// caller holds the table exclusively), 9479 (KESTRO_TABLEFULL) as
+// AllocIndexPage. Pages the load took stay allocated when it fails.
+class TSortedIndexLoad {
+public:
+  explicit TSortedIndexLoad(TBTree& tree);
+  ~TSortedIndexLoad();
+  TSortedIndexLoad(const TSortedIndexLoad&) = delete;
+  TSortedIndexLoad& operator=(const TSortedIndexLoad&) = delete;
+
+  // Adds (Key, Record) after the keys added so far; false, with nothing
+  // added, when Key is not above the last one.
+  bool Add(const std::uint8_t* key, std::int32_t record);
+  // Sets the root; the load takes no more keys.
+  void Finish();
+
+private:
+  // The page being filled on one level (0: the leaves) and the one before
+  // it, both pinned while the new one is linked after the old.
+  struct TLevel {
+    TPageRef Pages[2];
+    std::int32_t Current = 0;
+    std::int64_t Records = 0;
+    TPage& Page() { return *Pages[Current]; }
+  };
+  void Put(std::size_t level, const std::uint8_t* key, std::int32_t number, std::int64_t records);
+  // Ends the page of Level, giving its first key to the level above; with
+  // Next, a new page follows it on its level.
+  void Close(std::size_t level, bool next);
+  void Open(std::size_t level);
+  template <typename F>
+  void Guarded(F&& step);
+
+  TBTree& tree_;
+  const std::uint16_t keyLength_;
+  std::vector<std::unique_ptr<TLevel>> levels_;
+  std::vector<std::uint8_t> lastKey_;
+  bool any_ = false;
+  bool finished_ = false;
 };
 
 }  // namespace kestro

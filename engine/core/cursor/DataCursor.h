@@ -1207,6 +1207,43 @@ public:
   void FlushOSBuffers();
   void DiscardBuffers(const TBufferDiscard& how = {});
 
+  // Appends records to a table only this cursor uses (a statement's result:
+  // local, exclusive, temporary; no secondary or text index, BLOB or
+  // required field, and no trigger or edit-error hook that would act;
+  // CanAppendInOrder), without the steps an edit of a shared table takes
+  // per record: no hooks, locks, journal, resync or flush per record. While
+  // the records come in ascending order of the primary index (the RecordID
+  // each one gets decides ties) the index is built from their keys in bulk
+  // (TSortedIndexLoad); the first one out of order ends that, and it and
+  // every later one go into the index one by one. Nothing else may use the
+  // cursor until Finish, which leaves the index whole, marks the headers
+  // changed and selects the index that was active; the caller positions the
+  // cursor. Raises as AppendRecord does; when an Add or Finish fails, or the
+  // appender goes without Finish, the table is emptied.
+  class TOrderedAppend {
+  public:
+    // ComputeHash stores each record's hash; Expected, when known, is how
+    // many records come.
+    TOrderedAppend(TDataCursor& cursor, bool computeHash, std::size_t expected = 0);
+    ~TOrderedAppend();
+    TOrderedAppend(const TOrderedAppend&) = delete;
+    TOrderedAppend& operator=(const TOrderedAppend&) = delete;
+    // Record is a record buffer of the cursor; it is not changed.
+    void Add(const std::uint8_t* record);
+    void Finish();
+
+  private:
+    void Append(const std::uint8_t* record);
+    void Fail() noexcept;
+    TDataCursor& cursor_;
+    const bool computeHash_;
+    const std::uint8_t index_;
+    std::unique_ptr<TSortedIndexLoad> load_;
+    std::vector<std::uint8_t> key_;
+    bool open_ = true;
+  };
+  bool CanAppendInOrder() const;
+
   // Bookmarks: the active index's key of the current entry (GetKeyLength
   // bytes; in physical order the 4-byte record number).
   void GetBookmark(std::uint8_t* bookmark);

@@ -304,6 +304,11 @@ public:
   void SetOnGetFunctions(TGetFunctionsHook hook) { onGetFunctions_ = std::move(hook); }
   void SetOnTrigger(TTriggerHook hook) { onTrigger_ = std::move(hook); }
   void SetOnEditError(TEditErrorHook hook) { onEditError_ = std::move(hook); }
+  // Whether the trigger or edit-error hook would act on an edit: one is set
+  // and Wanted, when given, says so. A statement's result is filled without
+  // the per-record edit steps only when neither would.
+  void SetEditHooksWanted(std::function<bool()> wanted) { editHooksWanted_ = std::move(wanted); }
+  bool EditHooksWanted() const { return (onTrigger_ || onEditError_) && (!editHooksWanted_ || editHooksWanted_()); }
 
   const TCryptoInitHook& OnCryptoInit() const { return onCryptoInit_; }
   const TCryptoBlockHook& OnEncryptBlock() const { return onEncryptBlock_; }
@@ -401,6 +406,7 @@ private:
   TGetFunctionsHook onGetFunctions_;
   TTriggerHook onTrigger_;
   TEditErrorHook onEditError_;
+  std::function<bool()> editHooksWanted_;
 
   std::vector<std::unique_ptr<TEngineSession>> sessions_;
   std::recursive_mutex sessionLock_;

@@ -431,6 +431,14 @@ bool TBufferTable::Rekey(TBuffer* buffer, std::int32_t number) {
 
 void TBufferTable::Grow() { Resize(slots_ ? (mask_ + 1) * 2 : 16); }
 
+void TBufferTable::Reserve(std::size_t count) {
+  std::size_t slots = 16;
+  while ((count + 1) * 10 > slots * 7)
+    slots *= 2;
+  if (!slots_ || slots > mask_ + 1)
+    Resize(slots);
+}
+
 void TBufferTable::Compact() {
   std::size_t count = 16;
   while ((size_ + 1) * 10 > count * 7)
@@ -747,6 +755,14 @@ TBuffer* TBufferedFile::FindReusable() {
   links_[std::size_t(recentFirst_)].Prior = passedLast;
   recentFirst_ = passedFirst;
   return byId_[std::size_t(found)];
+}
+
+void TBufferedFile::ReserveBuffers(std::size_t more) {
+  buffers_.Reserve(buffers_.Size() + more);
+  const std::size_t ids = byId_.size() + more;
+  links_.reserve(ids);
+  byId_.reserve(ids);
+  watched_.reserve(watched_.size() + more);
 }
 
 std::int32_t TBufferedFile::AcquireId() {

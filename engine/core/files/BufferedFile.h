@@ -486,6 +486,8 @@ public:
   // Files Buffer, held under its Number, under Number instead (which must
   // be free) and sets its Number; false when Buffer is not held.
   bool Rekey(TBuffer* buffer, std::int32_t number);
+  // Room for Count buffers without growing.
+  void Reserve(std::size_t count);
   // Shrinks the slots to fit the buffers held when they are far more.
   void Compact();
   // Frees every buffer and the slots.
@@ -636,6 +638,11 @@ public:
   // whose Data is not AsInFile, outside a transaction or past a bound on
   // the bytes kept. The next full write-back or FreeAllBuffers lets them go.
   void KeepFileBytes(TBuffer& buffer);
+  // Makes room in the cache's lookups for More buffers beyond those held, at
+  // once: a bulk append that knows how many blocks come would otherwise
+  // place every buffer again each time the lookups doubled. Changes no
+  // budget; raises std::bad_alloc.
+  void ReserveBuffers(std::size_t more);
   // The offset just past the last block.
   std::int64_t GetDataEnd();
   std::string GetTableName() const;

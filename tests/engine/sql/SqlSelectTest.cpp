@@ -823,6 +823,60 @@ TEST_F(SqlSelectPlanTest, ProgressIsRateLimitedAndAnAbortKeepsTheRowsMadeSoFar) 
   EXPECT_EQ(reported.back(), 20);
 }
 
+// A sorted result of many index pages is built in bulk: it must read in its
+// order both ways, count and seek its rows, and come out the same when the
+// prepared statement runs again over the result it made before (a large
+// one is emptied whole, a small one row by row).
+TEST_F(SqlSelectPlanTest, ASortedResultOfManyPagesReadsInOrderBothWaysAndRunsAgain) {
+  constexpr std::int32_t kRows = 6000;
+  std::vector<std::pair<Value, Value>> rows;
+  for (std::int32_t i = 1; i <= kRows; ++i)
+    rows.emplace_back(i, i % 97 == 0 ? Value{} : Value{(i * 7919) % 500});
+  db.CreateTable("Big", MakeFields({{"K", kestro::dtInteger}, {"V", kestro::dtInteger}}));
+  Fill("Big", rows);
+  // V descending (NULL last), ties by K: each V holds about a dozen rows.
+  auto expected = [&](std::int32_t upTo) {
+    std::vector<std::pair<Value, Value>> kept(rows.begin(), rows.begin() + upTo);
+    std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
+      if (a.second != b.second)
+        return KeyLess(b.second, a.second);
+      return KeyLess(a.first, b.first);
+    });
+    TResult result;
+    for (const auto& [k, v] : kept)
+      result.push_back({Text(k), Text(v)});
+    return result;
+  };
+  for (const std::int32_t upTo : {kRows, 20}) {
+    SCOPED_TRACE(upTo);
+    statement = std::make_unique<kestro::TQueryStatement>(db.Directory());
+    statement->Prepare("SELECT K, V FROM Big WHERE K <= " + std::to_string(upTo) + " ORDER BY V DESC, K");
+    const TResult want = expected(upTo);
+    for (int run = 0; run < 2; ++run) {
+      kestro::TDataCursor* cursor = nullptr;
+      statement->Execute(cursor, {}, false, planText);
+      ASSERT_NE(cursor, nullptr);
+      EXPECT_EQ(cursor->GetRecordCount(), upTo);
+      EXPECT_EQ(Rows(*cursor), want);
+      std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+      auto text = [&](std::int32_t n) {
+        std::int32_t v = 0;
+        return cursor->GetFieldData(n, record.data(), &v) ? std::string("-") : std::to_string(v);
+      };
+      TResult backward;
+      cursor->SetToEnd();
+      while (cursor->GetPriorRecord(record.data()) == 0)
+        backward.push_back({text(1), text(2)});
+      std::reverse(backward.begin(), backward.end());
+      EXPECT_EQ(backward, want);
+      // The middle row by its place in the index.
+      ASSERT_TRUE(cursor->SetToRecNo(upTo / 2));
+      ASSERT_EQ(cursor->GetCurRecord(record.data(), false), 0);
+      EXPECT_EQ((std::vector<std::string>{text(1), text(2)}), want[std::size_t(upTo / 2 - 1)]);
+    }
+  }
+}
+
 TEST_F(SqlSelectPlanTest, ACountStartsAtZeroForANullValue) {
   db.CreateTable("G", MakeFields({{"K", kestro::dtInteger}, {"V", kestro::dtInteger}}));
   Fill("G",

@@ -164,6 +164,41 @@ TEST_P(TRandomTreeTest, InsertsAndDeletesKeepEveryInvariant) {
   EXPECT_EQ(table_.FreePageCount(), table_.Index().GetBufferCount());
 }
 
+// A tree loaded from ascending keys in bulk is one the B-tree's own
+// operations keep working on.
+TEST_P(TRandomTreeTest, ATreeLoadedFromAscendingKeysKeepsEveryInvariantThroughLaterChanges) {
+  TBTree& tree = table_.Tree();
+  std::mt19937 random(20261215);
+  std::vector<std::pair<std::int32_t, std::int32_t>> live;
+  {
+    TSortedIndexLoad load(tree);
+    for (std::int32_t i = 0; i < kRandomKeyCount; ++i) {
+      ASSERT_TRUE(load.Add(KeyOf(7 * i + 3).data(), i + 1));
+      live.emplace_back(7 * i + 3, i + 1);
+    }
+    // A key not above the last one is refused and changes nothing.
+    EXPECT_FALSE(load.Add(KeyOf(7 * (kRandomKeyCount - 1) + 3).data(), kRandomKeyCount + 1));
+    EXPECT_FALSE(load.Add(KeyOf(0).data(), kRandomKeyCount + 1));
+    load.Finish();
+  }
+  CheckAgainst(live, random);
+  ASSERT_FALSE(HasFailure());
+
+  // Keys between the loaded ones, then a random half deleted.
+  for (std::int32_t i = 0; i < kRandomKeyCount / 4; ++i) {
+    const std::int32_t value = 7 * (i * 3) + 5;
+    // Record numbers stay within the slots the check allows.
+    tree.InsertKey(KeyOf(value).data(), i + 1);
+    live.emplace_back(value, i + 1);
+  }
+  std::shuffle(live.begin(), live.end(), random);
+  const std::size_t half = live.size() / 2;
+  for (std::size_t i = 0; i < half; ++i)
+    tree.DeleteKey(KeyOf(live[i].first).data());
+  live.erase(live.begin(), live.begin() + static_cast<std::ptrdiff_t>(half));
+  CheckAgainst(live, random);
+}
+
 INSTANTIATE_TEST_SUITE_P(Shapes, TRandomTreeTest,
                          ::testing::Values(TKeyShape{"IntegerKey", false, icNone},
                                            TKeyShape{"StringKeyFullCompression", true, icFull}),
@@ -536,6 +571,27 @@ TEST(BTreeCompression, SplitsOfCompressedLeavesKeepTheirBytesInThePage) {
       tree.DeleteKey(keys[i].data());
     EXPECT_TRUE(tree.VerifyIndexPage(tree.GetRootPage(), nullptr, 1500, 3000)) << int(mode);
   }
+}
+
+TEST_F(TSmallTreeTest, ABulkLoadOfOneKeyIsARootLeafAndOfNoneLeavesTheIndexEmpty) {
+  TBTree& tree = table_.Tree();
+  {
+    TSortedIndexLoad none(tree);
+    none.Finish();
+  }
+  EXPECT_EQ(tree.GetRootPage(), 0);
+  {
+    TSortedIndexLoad one(tree);
+    ASSERT_TRUE(one.Add(KeyOf(9).data(), 4));
+    one.Finish();
+  }
+  TPageRef root;
+  ASSERT_TRUE(tree.ReadRootPage(root));
+  EXPECT_EQ(root->GetKind(), pkRootLeaf);
+  EXPECT_EQ(root->GetEntryNumber(1), 4);
+  root.Release();
+  // Only an empty index is built from the bottom.
+  EXPECT_EQ(EngineErrorOf([&] { TSortedIndexLoad again(tree); }), KESTRO_INDEXCORRUPT);
 }
 
 }  // namespace
