@@ -226,9 +226,7 @@ bool TDataQuery::ExecuteSelect() {
   if (SelectIdentity) {
     SettleSourceFilters();
     const bool done = GenerateIdentityRow();
-    TargetCursor->ResyncToTable();
-    TargetCursor->SetIndexNumber(0);
-    TargetCursor->SetToBegin();
+    PlaceResultAtBegin();
     RowsAffected = TargetCursor->GetRecordCount();
     return done;
   }
@@ -303,12 +301,21 @@ bool TDataQuery::ExecuteSelect() {
   }
   if (!SetBranches.empty())
     MergeSetOperations();
-  TargetCursor->ResyncToTable();
-  TargetCursor->SetIndexNumber(0);
-  TargetCursor->SetToBegin();
+  PlaceResultAtBegin();
   RowsAffected = TargetCursor->GetRecordCount();
   Aborted = !done;
   return done;
+}
+
+void TDataQuery::PlaceResultAtBegin() {
+  TDataCursor& target = *TargetCursor;
+  if (target.GetIndexNumber() == 0) {
+    target.ResyncToTableAtBegin();
+    return;
+  }
+  target.ResyncToTable();
+  target.SetIndexNumber(0);
+  target.SetToBegin();
 }
 
 void TDataQuery::EmptyResultTable() {
@@ -327,13 +334,21 @@ void TDataQuery::EmptyResultTable() {
     target.EmptyTable();
     return;
   }
-  std::vector<std::uint8_t> record = target.NewRecordBuffer();
-  for (std::int32_t left = rows; left > 0; --left) {
-    target.SetToBegin();
-    if (target.GetNextRecord(record.data()) != 0)
-      break;
-    target.DeleteRecord(record.data());
+  // Read slot by slot in physical order: finding each row from the start of
+  // the index again was a third of emptying a one-row result. A generation
+  // that starts over keeps the index it was filling.
+  const std::int32_t slots = target.GetRecordSlotCount();
+  if (slots > 4 * kRowsDeletedOneByOne) {
+    target.EmptyTable();
+    return;
   }
+  const std::uint8_t index = target.GetIndexNumber();
+  target.SetIndexNumber(kPhysicalOrderIndex);
+  std::vector<std::uint8_t> record = target.NewRecordBuffer();
+  for (std::int32_t n = 1; n <= slots; ++n)
+    if (target.ReadRecordAt(n, record.data()))
+      target.DeleteRecord(record.data(), false);
+  target.SetIndexNumber(index);
   if (target.GetRecordCount() != 0)
     target.EmptyTable();
 }
