@@ -334,21 +334,16 @@ void TDataQuery::EmptyResultTable() {
     target.EmptyTable();
     return;
   }
-  // Read slot by slot in physical order: finding each row from the start of
-  // the index again was a third of emptying a one-row result. A generation
-  // that starts over keeps the index it was filling.
-  const std::int32_t slots = target.GetRecordSlotCount();
-  if (slots > 4 * kRowsDeletedOneByOne) {
-    target.EmptyTable();
-    return;
-  }
-  const std::uint8_t index = target.GetIndexNumber();
-  target.SetIndexNumber(kPhysicalOrderIndex);
+  // Each row is found from the start again, so no delete needs the cursor
+  // placed after it. (Switching to physical order and back to read the
+  // slots costs more than this: an index change clears its range keys.)
   std::vector<std::uint8_t> record = target.NewRecordBuffer();
-  for (std::int32_t n = 1; n <= slots; ++n)
-    if (target.ReadRecordAt(n, record.data()))
-      target.DeleteRecord(record.data(), false);
-  target.SetIndexNumber(index);
+  for (std::int32_t left = rows; left > 0; --left) {
+    target.SetToBegin();
+    if (target.GetNextRecord(record.data()) != 0)
+      break;
+    target.DeleteRecord(record.data(), false);
+  }
   if (target.GetRecordCount() != 0)
     target.EmptyTable();
 }
