@@ -873,6 +873,9 @@ public:
   bool ExecuteSelect();
   // The canned result table emptied for a run.
   void EmptyResultTable();
+  // The finished result: counts and filters brought up to date, the
+  // primary index active, before the first row.
+  void PlaceResultAtBegin();
   bool GenerateRows();
   bool GenerateOneGroupedRow();
   bool GenerateGroupedRows();

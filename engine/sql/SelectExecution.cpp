@@ -226,9 +226,7 @@ bool TDataQuery::ExecuteSelect() {
   if (SelectIdentity) {
     SettleSourceFilters();
     const bool done = GenerateIdentityRow();
-    TargetCursor->ResyncToTable();
-    TargetCursor->SetIndexNumber(0);
-    TargetCursor->SetToBegin();
+    PlaceResultAtBegin();
     RowsAffected = TargetCursor->GetRecordCount();
     return done;
   }
@@ -303,12 +301,21 @@ bool TDataQuery::ExecuteSelect() {
   }
   if (!SetBranches.empty())
     MergeSetOperations();
-  TargetCursor->ResyncToTable();
-  TargetCursor->SetIndexNumber(0);
-  TargetCursor->SetToBegin();
+  PlaceResultAtBegin();
   RowsAffected = TargetCursor->GetRecordCount();
   Aborted = !done;
   return done;
+}
+
+void TDataQuery::PlaceResultAtBegin() {
+  TDataCursor& target = *TargetCursor;
+  if (target.GetIndexNumber() == 0) {
+    target.ResyncToTableAtBegin();
+    return;
+  }
+  target.ResyncToTable();
+  target.SetIndexNumber(0);
+  target.SetToBegin();
 }
 
 void TDataQuery::EmptyResultTable() {
@@ -327,12 +334,15 @@ void TDataQuery::EmptyResultTable() {
     target.EmptyTable();
     return;
   }
+  // Each row is found from the start again, so no delete needs the cursor
+  // placed after it. (Switching to physical order and back to read the
+  // slots costs more than this: an index change clears its range keys.)
   std::vector<std::uint8_t> record = target.NewRecordBuffer();
   for (std::int32_t left = rows; left > 0; --left) {
     target.SetToBegin();
     if (target.GetNextRecord(record.data()) != 0)
       break;
-    target.DeleteRecord(record.data());
+    target.DeleteRecord(record.data(), false);
   }
   if (target.GetRecordCount() != 0)
     target.EmptyTable();

@@ -1381,11 +1381,14 @@ bool TDataCursor::CollectFilterCandidates(std::span<TFilter* const> filters, std
     first = false;
   };
   // Left uncleared: a plan fills the keys it uses, and clearing all four
-  // (16 KB) was a tenth of a join's seek for each outer row.
+  // (16 KB) was a tenth of a join's seek for each outer row. Kept with the
+  // cursor, as a join or a prepared lookup reads a range per row or run.
+  if (!rangePlans_)
+    rangePlans_ = std::make_unique_for_overwrite<TKeyRangePlan[]>(2);
+  TKeyRangePlan* const lowPlan = &rangePlans_[0];
+  TKeyRangePlan* const highPlan = &rangePlans_[1];
   for (const TExpToken* node : nodes) {
     if (node->Kind == ekExtended) {
-      auto lowPlan = std::make_unique_for_overwrite<TKeyRangePlan>();
-      auto highPlan = std::make_unique_for_overwrite<TKeyRangePlan>();
       const std::uint8_t* from = nullptr;
       const std::uint8_t* to = nullptr;
       if (!PlanBetweenRange(*this, *RangeColumn(node), node->GetArgument(1), node->GetArgument(2), *lowPlan,
@@ -1396,7 +1399,7 @@ bool TDataCursor::CollectFilterCandidates(std::span<TFilter* const> filters, std
       narrow(from, to);
       continue;
     }
-    auto plan = std::make_unique_for_overwrite<TKeyRangePlan>();
+    TKeyRangePlan* const plan = lowPlan;
     PlanCompareRange(node->Operator, *RangeColumn(node), node->Right,
                      node->Kind == ekCompare ? node->PrefixLength : 0, false, *plan);
     if (plan->Invert || plan->Count > 1) {

@@ -349,6 +349,18 @@ void TDataCursor::ResyncToTable() {
   Resync();
 }
 
+void TDataCursor::ResyncToTableAtBegin() {
+  if (!table_ || IsRemote()) {
+    ResyncToTable();
+    SetToBegin();
+    return;
+  }
+  ++resyncCount_;
+  SaveChangeCounters();
+  ApplyFilters();
+  SetToBegin();
+}
+
 void TDataCursor::CheckForChanges() {
   // A remote cursor's server checks for changes itself.
   if (!isOpen_ || IsRemote())

@@ -270,6 +270,9 @@ public:
   void ResyncIfChanged();
   // Saves the counters, recomputes range and filters and re-positions.
   void ResyncToTable();
+  // ResyncToTable and SetToBegin, without first placing around the old
+  // position, which SetToBegin would discard.
+  void ResyncToTableAtBegin();
   // Called before reading: with strict change detection the table read
   // lock is taken (ReadLockTable; the caller releases it), otherwise
   // ResyncIfChanged.
@@ -1573,6 +1576,8 @@ private:
   std::int64_t rangeLast_ = 0;
   std::vector<std::uint8_t> rangeStartKey_;
   std::vector<std::uint8_t> rangeEndKey_;
+  // CollectFilterCandidates' two key-range plans (16 KB each), made on first use.
+  std::unique_ptr<TKeyRangePlan[]> rangePlans_;
   bool filtered_ = false;
   bool filtersChanged_ = false;
   bool filtersUnsettled_ = false;

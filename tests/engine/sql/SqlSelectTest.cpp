@@ -1182,6 +1182,52 @@ TEST_F(SqlSelectPlanTest, ARunWithNewParameterValuesSeeksWhatAFirstRunWould) {
   }
 }
 
+TEST_F(SqlSelectPlanTest, ALookupRunAgainStartsAtItsFirstRowWhereverTheReaderLeftTheResult) {
+  // Each run empties the last run's rows and reuses their slots; the reader
+  // leaves the result in physical order past its end.
+  statement = std::make_unique<kestro::TQueryStatement>(db.Directory());
+  statement->Prepare("SELECT K, V FROM A WHERE K = ?");
+  kestro::TFieldDefinition d{};
+  d.DataType = kestro::dtInteger;
+  d.ValueSize = 4;
+  const kestro::TFieldDefinition* definitions[] = {&d};
+  std::uint8_t values[5] = {1};
+  const std::pair<std::int32_t, TResult> runs[] = {
+      {2, {{"2", "20"}, {"2", "21"}}}, {1, {{"1", "10"}}}, {9, {}}, {3, {{"3", "-"}}}, {2, {{"2", "20"}, {"2", "21"}}}};
+  kestro::TDataCursor* cursor = nullptr;
+  for (int round = 0; round < 20; ++round) {
+    for (const auto& [k, rows] : runs) {
+      std::memcpy(values + 1, &k, 4);
+      statement->Execute(cursor, {1, definitions, values}, false, planText);
+      ASSERT_NE(cursor, nullptr);
+      EXPECT_EQ(cursor->GetRecordCount(), static_cast<std::int32_t>(rows.size())) << "K = " << k;
+      std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+      auto row = [&] {
+        std::vector<std::string> texts;
+        for (std::int16_t n = 1; n <= 2; ++n) {
+          std::int32_t value = 0;
+          texts.push_back(cursor->GetFieldData(n, record.data(), &value) ? "-" : std::to_string(value));
+        }
+        return texts;
+      };
+      if (rows.empty()) {
+        EXPECT_NE(cursor->GetNextRecord(record.data()), 0) << "K = " << k;
+      } else {
+        ASSERT_EQ(cursor->GetNextRecord(record.data()), 0) << "K = " << k << ": placed before its first row";
+        EXPECT_EQ(row(), rows.front()) << "K = " << k;
+      }
+      TResult backward;
+      cursor->SetToEnd();
+      while (cursor->GetPriorRecord(record.data()) == 0)
+        backward.insert(backward.begin(), row());
+      EXPECT_EQ(backward, rows) << "K = " << k;
+      cursor->SetIndexNumber(kestro::kPhysicalOrderIndex);
+      cursor->SetToEnd();
+    }
+  }
+  EXPECT_LE(cursor->GetRecordSlotCount(), 2) << "the freed slots are taken again";
+}
+
 TEST_F(SqlSelectPlanTest, AResultLargerThanATablesCacheStaysInMemory) {
   // Table caches of a few pages: the result's pages, written out and read
   // back as rows came, cost a report half its time.
