@@ -590,8 +590,9 @@ public:
   std::int32_t CommitInterval = 0;
   bool CommitFlush = false;
   // Memory for groups that come in no order, past which they go to the
-  // result table as they come.
-  std::size_t GroupGatherBytes = std::size_t{64} << 20;
+  // result table as they come. Kept small: written at once, thousands of
+  // groups cost more in the result's index than they saved.
+  std::size_t GroupGatherBytes = std::size_t{256} << 10;
   bool EncryptedGiven = false;
   bool LocaleGiven = false;
   bool IndexPageSizeGiven = false;

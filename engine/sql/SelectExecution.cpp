@@ -827,12 +827,22 @@ bool TDataQuery::GatherGroupsInMemory(TTableStep& tableStep, bool& finishedOnWri
   std::vector<std::uint8_t> key(kKeyBufferSize);
   bool inMemory = true;
   auto writeGathered = [&](bool finish) {
-    for (auto& group : groups) {
+    auto write = [&](std::vector<std::uint8_t>& group) {
       if (finish) {
         FinishAggregates(group.data());
         CalculateAggregateExpressions(group.data());
       }
       AppendResultRow(group.data(), true);
+    };
+    // Without an ORDER BY both indexes follow the grouping, whose keys are
+    // unique: appended in that order each goes after the last, where random
+    // order made every page take its entries in the middle.
+    if (HasOrderBy) {
+      for (auto& group : groups)
+        write(group);
+    } else {
+      for (auto& [ignored, at] : found)
+        write(groups[at]);
     }
     groups.clear();
     found.clear();
