@@ -589,6 +589,10 @@ public:
   bool NoBackup = false;
   std::int32_t CommitInterval = 0;
   bool CommitFlush = false;
+  // Memory for groups that come in no order, past which they go to the
+  // result table as they come. Kept small: written at once, thousands of
+  // groups cost more in the result's index than they saved.
+  std::size_t GroupGatherBytes = std::size_t{256} << 10;
   bool EncryptedGiven = false;
   bool LocaleGiven = false;
   bool IndexPageSizeGiven = false;
@@ -879,12 +883,15 @@ public:
   bool GenerateRows();
   bool GenerateOneGroupedRow();
   bool GenerateGroupedRows();
+  template <typename TTableStep>
+  bool GatherGroupsInMemory(TTableStep& tableStep, bool& finishedOnWrite);
   bool GenerateDistinctRows();
   bool GenerateIdentityRow();
   // The plain columns of the current candidate row into Row (aggregates get
   // their first value); the calculated ones; the post-aggregate ones on a
   // result row.
   void BuildResultRow(std::uint8_t* row);
+  void BuildResultItem(const TResultField& item, std::uint8_t* row);
   void CalculateColumns(std::uint8_t* row);
   void CalculateAggregateExpressions(std::uint8_t* row);
   // Adds the aggregates of NewRow into GroupRow; AVG and STDDEV finished.
@@ -1073,6 +1080,18 @@ private:
   void WriteCannedPlan();
   std::vector<std::uint8_t> valueBuffer_;
   std::vector<std::uint8_t> blobBuffer_;
+  // The plain columns a candidate row copies, found once per walk: looking
+  // up both definitions for every value of every row was a third of
+  // building it. Direct: same type and size, copied without conversion.
+  struct TRowCopy {
+    const TResultField* Item = nullptr;
+    const TFieldDefinition* Source = nullptr;
+    const TFieldDefinition* Result = nullptr;
+    const TFieldDefinition* AvgCount = nullptr;
+    bool Direct = false;
+  };
+  std::vector<TRowCopy> rowCopies_;
+  bool rowCopiesReady_ = false;
   bool IsRoot() const;
   bool IsSetBranch() const { return SetOperation != 0; }
   std::string DataExtension() const;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <optional>
 
 #include "engine/core/cursor/DataCursor.h"
@@ -456,6 +457,7 @@ bool TDataQuery::RunCandidateLoop(TStep&& step) {
       ReleaseSourceBlobs();
   });
   StopCandidateLoop = false;
+  rowCopiesReady_ = false;
   for (bool more = FirstCandidateRow(); more && !StopCandidateLoop; more = NextCandidateRow()) {
     if (!progress.Step(cursor.GetPhysicalRecordNumber())) {
       aborted = true;
@@ -818,11 +820,12 @@ bool TDataQuery::GenerateGroupedRows() {
     cursor.BuildKeyFromRecord(group.data(), heldKey.data());
   };
   bool done = RunCandidateLoop(step);
+  bool finishedOnWrite = ascending;
   if (outOfOrder) {
     held = false;
     ascending = false;
     EmptyResultTable();
-    done = RunCandidateLoop(step);
+    done = GatherGroupsInMemory(step, finishedOnWrite);
   }
   writeHeld();
   if (!done)
@@ -854,7 +857,7 @@ bool TDataQuery::GenerateGroupedRows() {
       cursor.ModifyRecord(row, rewrite);
     }
   }
-  if (!ascending && (HasAvg || HasStdDev || HasAggregateExpressions)) {
+  if (!finishedOnWrite && (HasAvg || HasStdDev || HasAggregateExpressions)) {
     cursor.SetIndexName("GroupBy");
     cursor.SetToBegin();
     while (cursor.GetNextRecord(row) == 0) {
@@ -869,6 +872,89 @@ bool TDataQuery::GenerateGroupedRows() {
   cursor.SetIndexNumber(0);
   if (TopCount != -1 && SetBranches.empty())
     TrimToCount(cursor, row, TopCount);
+  return true;
+}
+
+namespace {
+
+// Group keys by the result index's own order, found by a key pointer too.
+struct TGroupKeyLess {
+  using is_transparent = void;
+  const TIndexKeys* Keys;
+  std::uint16_t Length;
+  bool operator()(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) const {
+    return Keys->CompareKeys(a.data(), b.data(), Length) < 0;
+  }
+  bool operator()(const std::vector<std::uint8_t>& a, const std::uint8_t* b) const {
+    return Keys->CompareKeys(a.data(), b, Length) < 0;
+  }
+  bool operator()(const std::uint8_t* a, const std::vector<std::uint8_t>& b) const {
+    return Keys->CompareKeys(a, b.data(), Length) < 0;
+  }
+};
+
+}  // namespace
+
+// Groups met in no order (a source read by another index, a join) are
+// gathered in memory while they fit: a key search, a read and a rewrite of
+// the result's record for every row, where one group follows another, cost
+// far more than the rows' own reading. They go into the result in the order
+// they were first met, as the rows would have added them, their averages
+// finished. Past the budget those gathered so far are written and the rest
+// of the rows take TableStep, against the result table.
+template <typename TTableStep>
+bool TDataQuery::GatherGroupsInMemory(TTableStep& tableStep, bool& finishedOnWrite) {
+  TDataCursor& cursor = *TargetCursor;
+  const TIndexKeys keys = cursor.Keys();
+  const std::uint16_t keyLength = keys.FieldsKeyLength();
+  const std::size_t rowSize = cursor.NewRecordBuffer().size();
+  std::map<std::vector<std::uint8_t>, std::size_t, TGroupKeyLess> found(TGroupKeyLess{&keys, keyLength});
+  std::vector<std::vector<std::uint8_t>> groups;
+  std::vector<std::uint8_t> key(kKeyBufferSize);
+  bool inMemory = true;
+  auto writeGathered = [&](bool finish) {
+    auto write = [&](std::vector<std::uint8_t>& group) {
+      if (finish) {
+        FinishAggregates(group.data());
+        CalculateAggregateExpressions(group.data());
+      }
+      AppendResultRow(group.data(), true);
+    };
+    // Without an ORDER BY both indexes follow the grouping, whose keys are
+    // unique: appended in that order each goes after the last, where random
+    // order made every page take its entries in the middle.
+    if (HasOrderBy) {
+      for (auto& group : groups)
+        write(group);
+    } else {
+      for (auto& [ignored, at] : found)
+        write(groups[at]);
+    }
+    groups.clear();
+    found.clear();
+  };
+  const bool done = RunCandidateLoop([&](std::uint8_t* row) {
+    if (!inMemory) {
+      tableStep(row);
+      return;
+    }
+    keys.BuildKeyFromRecord(row, key.data());
+    if (auto at = found.find(key.data()); at != found.end()) {
+      AccumulateRow(row, groups[at->second].data());
+      return;
+    }
+    found.emplace(std::vector<std::uint8_t>(key.begin(), key.begin() + keyLength), groups.size());
+    groups.emplace_back(row, row + rowSize);
+    if (groups.size() * (rowSize + keyLength) > GroupGatherBytes) {
+      writeGathered(false);
+      inMemory = false;
+    }
+  });
+  if (!done)
+    return false;
+  finishedOnWrite = inMemory;
+  if (inMemory)
+    writeGathered(true);
   return true;
 }
 
@@ -898,6 +984,7 @@ bool TDataQuery::GenerateOneGroupedRow() {
       while ((forward ? source.GetNextRecord(record) : source.GetPriorRecord(record)) == 0) {
         if (source.GetFieldData(item.SourceFieldNumber, record, value.data()))
           continue;
+        rowCopiesReady_ = false;
         BuildResultRow(accumulator.data());
         break;
       }
@@ -994,42 +1081,87 @@ void TDataQuery::StoreItemValue(const TResultField& item, std::uint8_t* row, boo
 
 void TDataQuery::BuildResultRow(std::uint8_t* row) {
   TDataCursor& cursor = *TargetCursor;
-  if (valueBuffer_.size() < kValueBufferSize)
-    valueBuffer_.resize(kValueBufferSize);
-  for (const auto& owned : SelectItems) {
-    const TResultField& item = *owned;
-    if (item.Computed || item.AggregateInExpression)
-      continue;
-    if (item.CountAll) {
-      StoreInt32(row, cursor.GetFieldDef(item.ResultFieldNumber), 1);
+  if (!rowCopiesReady_) {
+    rowCopies_.clear();
+    for (const auto& owned : SelectItems) {
+      const TResultField& item = *owned;
+      if (item.Computed || item.AggregateInExpression)
+        continue;
+      TRowCopy copy;
+      copy.Item = &item;
+      TSourceTable* table = item.SourceTable;
+      if (!item.CountAll && item.ResultDataType != dtBlob && item.SourceFieldNumber > 0 && table && table->Cursor) {
+        const TFieldDefinition* source = table->Cursor->GetFieldDefinition(item.SourceFieldNumber);
+        const TFieldDefinition& read = table->Cursor->GetFieldDef(item.SourceFieldNumber);
+        const TFieldDefinition& result = cursor.GetFieldDef(item.ResultFieldNumber);
+        copy.Direct = source == &read && read.FieldNo > 0 && read.DataType != dtBlob &&
+                      item.SourceDataType == result.DataType && read.ValueSize == result.ValueSize &&
+                      item.AggregateKind != akStdDev;
+        copy.Source = &read;
+        copy.Result = &result;
+        if (item.AggregateKind == akAvg && item.AuxCountField)
+          copy.AvgCount = &cursor.GetFieldDef(item.AuxCountField);
+      }
+      rowCopies_.push_back(copy);
+    }
+    rowCopiesReady_ = true;
+  }
+  for (const TRowCopy& copy : rowCopies_) {
+    const TResultField& item = *copy.Item;
+    if (!copy.Direct) {
+      BuildResultItem(item, row);
       continue;
     }
     TSourceTable* table = item.SourceTable;
-    if (!table || !table->Cursor || !table->RecordBuffer)
+    if (!table->RecordBuffer)
       continue;
-    std::uint8_t* record = table->RecordBuffer.get();
-    if (item.ResultDataType == dtBlob) {
-      const TFieldDefinition& source = table->Cursor->GetFieldDef(item.SourceFieldNumber);
-      if (record[source.Offset] == 0)
-        continue;
-      const std::uint32_t size = table->Cursor->OpenBlob(item.SourceFieldNumber, record, bmReadOnly);
-      blobBuffer_.resize(size);
-      if (size > 0)
-        (void)table->Cursor->GetBlob(item.SourceFieldNumber, record, 0, blobBuffer_.data(), size, false);
-      table->Cursor->FreeBlob(item.SourceFieldNumber, record, false);
-      TBlobOpen how;
-      how.FreeOnRelease = true;
-      cursor.OpenBlob(item.ResultFieldNumber, row, bmReadWrite, how);
-      cursor.PutBlob(item.ResultFieldNumber, row, 0, blobBuffer_.data(), size, false);
-      continue;
+    const std::uint8_t* field = table->RecordBuffer.get() + copy.Source->Offset;
+    const TFieldDefinition& d = *copy.Result;
+    if (item.AggregateKind == akCount) {
+      StoreInt32(row, d, field[0] == 0 ? 0 : 1);
+    } else if (field[0] == 0) {
+      SetNullIn(row, d);
+    } else {
+      StoreIn(row, d, field + 1, static_cast<std::size_t>(d.ValueSize));
+      if (copy.AvgCount)
+        StoreInt32(row, *copy.AvgCount, 1);
     }
-    std::uint8_t* value = valueBuffer_.data() + kValueBufferSize / 2;
-    const bool isNull = table->Cursor->GetFieldData(item.SourceFieldNumber, record, value);
-    const TFieldDefinition* source =
-        item.SourceFieldNumber > 0 ? table->Cursor->GetFieldDefinition(item.SourceFieldNumber) : nullptr;
-    const std::int32_t size = source ? source->ValueSize : 8;
-    StoreItemValue(item, row, isNull, value, item.SourceDataType, size);
   }
+}
+
+void TDataQuery::BuildResultItem(const TResultField& item, std::uint8_t* row) {
+  TDataCursor& cursor = *TargetCursor;
+  if (valueBuffer_.size() < kValueBufferSize)
+    valueBuffer_.resize(kValueBufferSize);
+  if (item.CountAll) {
+    StoreInt32(row, cursor.GetFieldDef(item.ResultFieldNumber), 1);
+    return;
+  }
+  TSourceTable* table = item.SourceTable;
+  if (!table || !table->Cursor || !table->RecordBuffer)
+    return;
+  std::uint8_t* record = table->RecordBuffer.get();
+  if (item.ResultDataType == dtBlob) {
+    const TFieldDefinition& source = table->Cursor->GetFieldDef(item.SourceFieldNumber);
+    if (record[source.Offset] == 0)
+      return;
+    const std::uint32_t size = table->Cursor->OpenBlob(item.SourceFieldNumber, record, bmReadOnly);
+    blobBuffer_.resize(size);
+    if (size > 0)
+      (void)table->Cursor->GetBlob(item.SourceFieldNumber, record, 0, blobBuffer_.data(), size, false);
+    table->Cursor->FreeBlob(item.SourceFieldNumber, record, false);
+    TBlobOpen how;
+    how.FreeOnRelease = true;
+    cursor.OpenBlob(item.ResultFieldNumber, row, bmReadWrite, how);
+    cursor.PutBlob(item.ResultFieldNumber, row, 0, blobBuffer_.data(), size, false);
+    return;
+  }
+  std::uint8_t* value = valueBuffer_.data() + kValueBufferSize / 2;
+  const bool isNull = table->Cursor->GetFieldData(item.SourceFieldNumber, record, value);
+  const TFieldDefinition* source =
+      item.SourceFieldNumber > 0 ? table->Cursor->GetFieldDefinition(item.SourceFieldNumber) : nullptr;
+  const std::int32_t size = source ? source->ValueSize : 8;
+  StoreItemValue(item, row, isNull, value, item.SourceDataType, size);
 }
 
 void TDataQuery::CalculateColumns(std::uint8_t* row) {

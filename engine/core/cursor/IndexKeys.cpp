@@ -44,12 +44,21 @@ TIndexKeys::TIndexKeys() {
 }
 
 void TIndexKeys::Clear() {
-  number_ = kNoIndexNumber;
+  ResetLayout();
   std::memset(&definition_, 0, sizeof definition_);
+}
+
+// A record edit loads each index of the table in turn, on every record: the
+// definition is copied in whole anyway, and the locale seldom changes.
+void TIndexKeys::ResetLayout() {
+  number_ = kNoIndexNumber;
   fieldCount_ = 0;
   fieldsLength_ = 0;
   plainBytes_ = true;
-  sortTable_ = &GetDataLocales().GetLocaleSortTable(locale_);
+  if (!sortTable_ || sortLocale_ != locale_) {
+    sortTable_ = &GetDataLocales().GetLocaleSortTable(locale_);
+    sortLocale_ = locale_;
+  }
 }
 
 void TIndexKeys::SetPhysicalOrder() {
@@ -60,9 +69,11 @@ void TIndexKeys::SetPhysicalOrder() {
 bool TIndexKeys::Load(std::uint8_t number, const TIndexDefinition& definition, const TTableFieldLookup& fields,
                       std::uint32_t locale) {
   locale_ = locale;
-  Clear();
-  if (definition.FieldCount > kMaxIndexFieldCount)
+  ResetLayout();
+  if (definition.FieldCount > kMaxIndexFieldCount) {
+    Clear();
     return false;
+  }
   std::memcpy(&definition_, &definition, sizeof definition_);
   if (number == kTextIndexSlot) {
     // The word index keeps its own key layout; its fields are the indexed

@@ -104,6 +104,7 @@ public:
   bool PlainBytes() const { return plainBytes_; }
 
 private:
+  void ResetLayout();
   int CompareTextIndexKeys(const std::uint8_t* a, const std::uint8_t* b, std::uint16_t n) const;
   int CompareFieldKeys(const std::uint8_t* a, const std::uint8_t* b, std::uint16_t n) const;
 
@@ -118,6 +119,7 @@ private:
   bool plainBytes_ = true;
   std::uint32_t locale_ = 0;
   const TSortTable* sortTable_ = nullptr;
+  std::uint32_t sortLocale_ = 0;  // the locale sortTable_ was found for
   // The pseudo-fields, for tables that do not hand them out.
   TFieldDefinition recordID_{};
   TFieldDefinition recordHash_{};

@@ -919,6 +919,40 @@ TEST_F(SqlSelectPlanTest, GroupsInKeyOrderAndOutOfItAgree) {
             (TResult{{"1", "2", "4", "2"}, {"2", "2", "10", "5"}, {"3", "1", "-", "-"}}));
 }
 
+// Groups that come in no order are gathered in memory, or past its budget
+// partly gathered and the rest added through the result table: either way
+// each group comes out once with its whole average, and groups equal in the
+// ORDER BY keep the order their first rows came in.
+TEST_F(SqlSelectPlanTest, GroupsInNoOrderComeOutOnceInMemoryOrPastItsBudget) {
+  db.CreateTable("Mixed", MakeFields({{"K", kestro::dtInteger}, {"V", kestro::dtInteger}}));
+  Fill("Mixed", {{3, 1}, {3, 5}, {1, 2}, {1, 8}, {2, 6}, {std::nullopt, 4}, {1, std::nullopt}, {2, 2}, {3, 3}});
+  const struct {
+    std::string Text;
+    TResult Rows;
+  } cases[] = {
+      {"SELECT K, COUNT(*), SUM(V), AVG(V) FROM Mixed GROUP BY K",
+       {{"-", "1", "4", "4"}, {"1", "3", "10", "5"}, {"2", "2", "8", "4"}, {"3", "3", "9", "3"}}},
+      // K 1, 2 and 3 tie on the count of V: the order their first rows came in.
+      {"SELECT K, COUNT(V) AS N FROM Mixed WHERE K IS NOT NULL GROUP BY K ORDER BY N DESC",
+       {{"3", "3"}, {"1", "2"}, {"2", "2"}}},
+      {"SELECT K, COUNT(*), SUM(V) / COUNT(V) FROM Mixed GROUP BY K HAVING COUNT(*) > 2",
+       {{"1", "3", "5.0000"}, {"3", "3", "3.0000"}}},
+      {"SELECT K, MAX(V) FROM Mixed GROUP BY K ORDER BY 2 TOP 2", {{"-", "4"}, {"3", "5"}}},
+  };
+  // Room for every group; for two (each already with two rows); for none.
+  for (const std::size_t groupRows : {std::size_t{1} << 20, std::size_t{3}, std::size_t{1}}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.Text + " within " + std::to_string(groupRows) + " rows");
+      statement = std::make_unique<kestro::TQueryStatement>(db.Directory());
+      statement->Prepare(c.Text);
+      kestro::TDataQuery& query = *statement->Query();
+      query.GroupGatherBytes = groupRows * query.TargetCursor->NewRecordBuffer().size();
+      EXPECT_EQ(Execute(), c.Rows);
+      EXPECT_EQ(Execute(), c.Rows) << "run again";
+    }
+  }
+}
+
 TEST_F(SqlSelectPlanTest, ParametersAreBoundForEachRun) {
   statement = std::make_unique<kestro::TQueryStatement>(db.Directory());
   statement->Prepare("SELECT K, V FROM A WHERE K = ?");
