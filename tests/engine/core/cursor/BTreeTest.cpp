@@ -62,6 +62,15 @@ protected:
     return key;
   }
 
+  // Deletes a random half of Live from the tree and from Live.
+  void DeleteRandomHalf(std::vector<std::pair<std::int32_t, std::int32_t>>& live, std::mt19937& random) {
+    std::shuffle(live.begin(), live.end(), random);
+    const std::size_t half = live.size() / 2;
+    for (std::size_t i = 0; i < half; ++i)
+      table_.Tree().DeleteKey(KeyOf(live[i].first).data());
+    live.erase(live.begin(), live.begin() + static_cast<std::ptrdiff_t>(half));
+  }
+
   // Everything the tree must agree with: Live maps value -> record number.
   void CheckAgainst(const std::vector<std::pair<std::int32_t, std::int32_t>>& live, std::mt19937& random) {
     TBTree& tree = table_.Tree();
@@ -144,12 +153,7 @@ TEST_P(TRandomTreeTest, InsertsAndDeletesKeepEveryInvariant) {
   CheckAgainst(live, random);
   ASSERT_FALSE(HasFailure());
 
-  // Delete a random half.
-  std::shuffle(live.begin(), live.end(), random);
-  const std::size_t half = live.size() / 2;
-  for (std::size_t i = 0; i < half; ++i)
-    tree.DeleteKey(KeyOf(live[i].first).data());
-  live.erase(live.begin(), live.begin() + static_cast<std::ptrdiff_t>(half));
+  DeleteRandomHalf(live, random);
   CheckAgainst(live, random);
   ASSERT_FALSE(HasFailure());
   for (std::size_t i = 0; i < 50; ++i)
@@ -191,11 +195,7 @@ TEST_P(TRandomTreeTest, ATreeLoadedFromAscendingKeysKeepsEveryInvariantThroughLa
     tree.InsertKey(KeyOf(value).data(), i + 1);
     live.emplace_back(value, i + 1);
   }
-  std::shuffle(live.begin(), live.end(), random);
-  const std::size_t half = live.size() / 2;
-  for (std::size_t i = 0; i < half; ++i)
-    tree.DeleteKey(KeyOf(live[i].first).data());
-  live.erase(live.begin(), live.begin() + static_cast<std::ptrdiff_t>(half));
+  DeleteRandomHalf(live, random);
   CheckAgainst(live, random);
 }
 
