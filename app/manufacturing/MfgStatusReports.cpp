@@ -1,7 +1,5 @@
 #include "app/manufacturing/MfgStatusReports.h"
 
-#include <algorithm>
-#include <cstring>
 #include <functional>
 
 #include "app/ledger/EntrySupport.h"
@@ -96,24 +94,9 @@ void TMfgQueryReport::Open() {
 std::string TMfgQueryReport::Text(const char* field) const { return Field(field)->AsString(); }
 double TMfgQueryReport::Float(const char* field) const { return Field(field)->AsFloat(); }
 
-plat::TField* TMfgQueryReport::Field(const char* name) const {
-  // The query is handed out and may be reopened by its caller: its fields
-  // are found again once they changed.
-  if (fieldsStamp_ != query_->Fields().Stamp()) {
-    fields_.clear();
-    fieldsStamp_ = query_->Fields().Stamp();
-  }
-  // Callers pass the same literal each time: its address finds it first.
-  auto known = std::find_if(fields_.begin(), fields_.end(), [name](const TKnownField& f) { return f.Name == name; });
-  if (known == fields_.end())
-    known = std::find_if(fields_.begin(), fields_.end(),
-                         [name](const TKnownField& f) { return std::strcmp(f.Name, name) == 0; });
-  if (known != fields_.end())
-    return known->Field;
-  plat::TField* field = query_->FieldByName(name);
-  fields_.push_back({name, field});
-  return field;
-}
+// The query is handed out and may be reopened by its caller: its fields are
+// found again once they changed.
+plat::TField* TMfgQueryReport::Field(const char* name) const { return fields_.Get(*query_, name); }
 
 std::string TMfgQueryReport::DateText(const char* field, bool emptyWhenNull) const {
   plat::TField* f = Field(field);

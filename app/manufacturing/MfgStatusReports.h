@@ -56,12 +56,7 @@ protected:
   std::unique_ptr<kestro::TKESTROQuery> query_;
 
 private:
-  struct TKnownField {
-    const char* Name;
-    plat::TField* Field;
-  };
-  mutable std::vector<TKnownField> fields_;
-  mutable uint64_t fieldsStamp_ = 0;
+  mutable plat::TReportFields fields_;
   std::unique_ptr<TReportDateTexts> dates_;
 };
 

@@ -79,7 +79,6 @@ TOrderReport::TOrderReport(const kestro::TKESTRODatabase& database, const std::s
   UsePrinterPaper(*this);
   AddTitleBand(*this, title);
   TitleBand.Height = 30;
-  TitleBand.BeforePrint = [this](plat::TReportBand&, bool&) { fields_.clear(); };
   ComputedLabel(TitleBand, 300, 4, 415, [this] { return lblSelection; }, plat::TReportAlignment::Right);
   HasColumnHeader = true;
   ColumnHeader.Height = 18;
@@ -118,20 +117,12 @@ void TOrderReport::AddColumn(const char* heading, double left, double width, std
 
 void TOrderReport::OpenOrders(const std::vector<std::string>& lines) {
   orders_ = 0;
-  fields_.clear();
   query_->Close();
   query_->SetSQL(lines);
   query_->Open();
 }
 
-plat::TField* TOrderReport::Field(const char* name) const {
-  for (const auto& [known, field] : fields_)
-    if (known == name)
-      return field;
-  plat::TField* field = query_->FieldByName(name);
-  fields_.emplace_back(name, field);
-  return field;
-}
+plat::TField* TOrderReport::Field(const char* name) const { return fields_.Get(*query_, name); }
 
 std::string TOrderReport::Text(const char* field) const { return Field(field)->AsString(); }
 

@@ -13,7 +13,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "app/ledger/ReportSupport.h"
@@ -64,8 +63,7 @@ protected:
                  bool orderColumn, plat::TReportAlignment alignment = plat::TReportAlignment::Left);
   // Sets the query's lines and opens it (the count of orders restarts).
   void OpenOrders(const std::vector<std::string>& lines);
-  // The query's field of that name. Callers pass the same literal on every
-  // row, so its address finds the field kept since the layout began.
+  // The query's field of that name, found once while its fields stand.
   plat::TField* Field(const char* name) const;
   std::string Text(const char* field) const;
   std::string Date(const char* field) const;
@@ -78,9 +76,7 @@ protected:
   std::unique_ptr<kestro::TKESTROQuery> query_;
 
 private:
-  // Forgotten when the query opens and when a layout starts (its title
-  // prints before the first row), so none outlives the query's fields.
-  mutable std::vector<std::pair<const char*, plat::TField*>> fields_;
+  mutable plat::TReportFields fields_;
   int orderRows_ = 0, orders_ = 0;
   mutable TReportDateTexts dates_;
 };

@@ -1077,6 +1077,11 @@ private:
                          std::vector<std::uint8_t>& value);
   void StoreItemValue(const TResultField& item, std::uint8_t* row, bool isNull, const std::uint8_t* value,
                       std::uint8_t type, std::int32_t size);
+  // Stores a count, a NULL, or (SameType) a value of the column's own type
+  // and size, with an average's count; false, storing nothing, for a value
+  // that needs converting.
+  bool StoreUnconverted(const TResultField& item, std::uint8_t* row, const TFieldDefinition& d,
+                        const TFieldDefinition* avgCount, bool isNull, const std::uint8_t* value, bool sameType);
   void WriteCannedPlan();
   std::vector<std::uint8_t> valueBuffer_;
   std::vector<std::uint8_t> blobBuffer_;

@@ -1038,23 +1038,11 @@ void TDataQuery::StoreItemValue(const TResultField& item, std::uint8_t* row, boo
                                 std::uint8_t type, std::int32_t size) {
   TDataCursor& cursor = *TargetCursor;
   const TFieldDefinition& d = cursor.GetFieldDef(item.ResultFieldNumber);
-  if (item.AggregateKind == akCount) {
-    // A count starts at 0 for a NULL value, never at NULL.
-    StoreInt32(row, d, isNull ? 0 : 1);
+  const bool sameType = type == d.DataType && size == d.ValueSize && item.AggregateKind != akStdDev && type != dtBlob;
+  const TFieldDefinition* avgCount =
+      item.AggregateKind == akAvg && item.AuxCountField ? &cursor.GetFieldDef(item.AuxCountField) : nullptr;
+  if (StoreUnconverted(item, row, d, avgCount, isNull, value, sameType))
     return;
-  }
-  if (isNull) {
-    SetNullIn(row, d);
-    return;
-  }
-  // A value of the column's own type and size needs no conversion: copied
-  // through the conversion buffer it cost a copy and a clear per value.
-  if (type == d.DataType && size == d.ValueSize && item.AggregateKind != akStdDev && type != dtBlob) {
-    StoreIn(row, d, value, d.ValueSize);
-    if (item.AggregateKind == akAvg && item.AuxCountField)
-      StoreInt32(row, cursor.GetFieldDef(item.AuxCountField), 1);
-    return;
-  }
   if (valueBuffer_.size() < kValueBufferSize)
     valueBuffer_.resize(kValueBufferSize);
   std::uint8_t* buffer = valueBuffer_.data();
@@ -1075,8 +1063,30 @@ void TDataQuery::StoreItemValue(const TResultField& item, std::uint8_t* row, boo
     return;
   }
   StoreIn(row, d, buffer, d.ValueSize);
-  if (item.AggregateKind == akAvg && item.AuxCountField)
-    StoreInt32(row, cursor.GetFieldDef(item.AuxCountField), 1);
+  if (avgCount)
+    StoreInt32(row, *avgCount, 1);
+}
+
+bool TDataQuery::StoreUnconverted(const TResultField& item, std::uint8_t* row, const TFieldDefinition& d,
+                                  const TFieldDefinition* avgCount, bool isNull, const std::uint8_t* value,
+                                  bool sameType) {
+  if (item.AggregateKind == akCount) {
+    // A count starts at 0 for a NULL value, never at NULL.
+    StoreInt32(row, d, isNull ? 0 : 1);
+    return true;
+  }
+  if (isNull) {
+    SetNullIn(row, d);
+    return true;
+  }
+  // A value of the column's own type and size needs no conversion: copied
+  // through the conversion buffer it cost a copy and a clear per value.
+  if (!sameType)
+    return false;
+  StoreIn(row, d, value, static_cast<std::size_t>(d.ValueSize));
+  if (avgCount)
+    StoreInt32(row, *avgCount, 1);
+  return true;
 }
 
 void TDataQuery::BuildResultRow(std::uint8_t* row) {
@@ -1116,16 +1126,7 @@ void TDataQuery::BuildResultRow(std::uint8_t* row) {
     if (!table->RecordBuffer)
       continue;
     const std::uint8_t* field = table->RecordBuffer.get() + copy.Source->Offset;
-    const TFieldDefinition& d = *copy.Result;
-    if (item.AggregateKind == akCount) {
-      StoreInt32(row, d, field[0] == 0 ? 0 : 1);
-    } else if (field[0] == 0) {
-      SetNullIn(row, d);
-    } else {
-      StoreIn(row, d, field + 1, static_cast<std::size_t>(d.ValueSize));
-      if (copy.AvgCount)
-        StoreInt32(row, *copy.AvgCount, 1);
-    }
+    (void)StoreUnconverted(item, row, *copy.Result, copy.AvgCount, field[0] == 0, field + 1, true);
   }
 }
 

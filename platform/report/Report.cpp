@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <unordered_map>
 
 #include "engine/library/text/DateTimeText.h"
@@ -73,6 +74,23 @@ void TReportFieldText::Prepare(TReport& report) {
 TField* TReportExpression::Field() const {
   const TReport* report = Band() ? &Band()->Report() : nullptr;
   return report ? link_.Get(*DataSet, FieldName, report->layoutRun_) : DataSet->FieldByName(FieldName);
+}
+
+TField* TReportFields::Get(TDataSet& dataSet, const char* name) {
+  // Stamps are never shared between field lists, so a stamp names the
+  // dataset too.
+  if (stamp_ != dataSet.Fields().Stamp()) {
+    known_.clear();
+    stamp_ = dataSet.Fields().Stamp();
+  }
+  auto known = std::find_if(known_.begin(), known_.end(), [name](const TKnown& f) { return f.Name == name; });
+  if (known == known_.end())
+    known = std::find_if(known_.begin(), known_.end(), [name](const TKnown& f) { return std::strcmp(f.Name, name) == 0; });
+  if (known != known_.end())
+    return known->Field;
+  TField* field = dataSet.FieldByName(name);
+  known_.push_back({name, field});
+  return field;
 }
 
 double TReportExpression::CurrentValue() const {

@@ -99,6 +99,23 @@ private:
   unsigned run_ = 0;
 };
 
+// A dataset's fields by name, each found once while its field list stands
+// (a reopened query makes new fields, and the list's stamp then moves), for
+// a report whose computed texts read the query's fields on every row.
+// Callers pass the same literal each time, so its address finds it first.
+class TReportFields {
+public:
+  TField* Get(TDataSet& dataSet, const char* name);
+
+private:
+  struct TKnown {
+    const char* Name;
+    TField* Field;
+  };
+  std::vector<TKnown> known_;
+  uint64_t stamp_ = 0;
+};
+
 // A fixed text.
 class TReportLabel : public TReportControl {
 public:

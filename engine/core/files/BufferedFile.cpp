@@ -431,18 +431,27 @@ bool TBufferTable::Rekey(TBuffer* buffer, std::int32_t number) {
 
 void TBufferTable::Grow() { Resize(slots_ ? (mask_ + 1) * 2 : 16); }
 
-void TBufferTable::Reserve(std::size_t count) {
+namespace {
+
+// The fewest slots, a power of two, that hold Count buffers under the load
+// the table keeps.
+std::size_t SlotsFor(std::size_t count) {
   std::size_t slots = 16;
   while ((count + 1) * 10 > slots * 7)
     slots *= 2;
+  return slots;
+}
+
+}  // namespace
+
+void TBufferTable::Reserve(std::size_t count) {
+  const std::size_t slots = SlotsFor(count);
   if (!slots_ || slots > mask_ + 1)
     Resize(slots);
 }
 
 void TBufferTable::Compact() {
-  std::size_t count = 16;
-  while ((size_ + 1) * 10 > count * 7)
-    count *= 2;
+  const std::size_t count = SlotsFor(size_);
   // A table far larger than its buffers (a transaction grew the cache, the
   // commit trimmed it) spreads every lookup over memory the CPU caches
   // cannot hold.
