@@ -11,11 +11,12 @@
 // Run by hand:
 //
 //   bench_adjustments [--history=N] [--items=I] [--warehouses=W] [--adjustments=A] [--lines=L] [--sync=1]
-//                     [--rounds=R]
+//                     [--rounds=R] [--totals-only=1]
 //
 // Defaults: 100000 rows, 5000 items, 5 warehouses, 1000 adjustments of 10
 // lines, the engine's default commits (--sync=1 flushes every commit), best
-// of 5 rounds.
+// 5 rounds. --totals-only=1 times the totals window alone in the rounds,
+// for a profile.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -199,32 +200,35 @@ int main(int argc, char** argv) {
     }
 
     const int rounds = std::max(1, qv7bench::IntOption(argc, argv, "rounds", 5));
-    double scanBest = 1e300, listBest = 1e300, historyBest = 1e300, itemBest = 1e300, exportBest = 1e300,
-           totalsBest = 1e300, listAgainBest = 1e300, historyAgainBest = 1e300;
+    double scanBest = 1e300;
+    qv7bench::TRoundRatios list, listAgain, historyOpened, historyAgain, item, exported, totals;
     long long itemRows = 0;
     std::size_t exportLines = 0;
+    const bool totalsOnly = qv7bench::IntOption(argc, argv, "totals-only", 0) != 0;
     for (int round = 0; round < rounds; ++round) {
+      double scan = 0;
       {
         auto hist = OpenedAdj(*database, "IHist.DAT");
-        scanBest = std::min(scanBest, qv7bench::ScanEveryField(*hist, values));
+        scan = qv7bench::ScanEveryField(*hist, values);
+        scanBest = std::min(scanBest, scan);
       }
-      {
+      if (!totalsOnly) {
         const auto start = std::chrono::steady_clock::now();
-        auto list = qv7::AdjustmentListTable(*database, "tblIAdjust");
-        list->Open();
-        values += qv7bench::ReadGridWindow(*list, 12);
-        listBest = std::min(listBest, qv7bench::Milliseconds(start));
-        listAgainBest = std::min(listAgainBest, qv7bench::ShowGridAgain(*list, 12, values));
+        auto table = qv7::AdjustmentListTable(*database, "tblIAdjust");
+        table->Open();
+        values += qv7bench::ReadGridWindow(*table, 12);
+        list.Add(qv7bench::Milliseconds(start), scan);
+        listAgain.Add(qv7bench::ShowGridAgain(*table, 12, values), scan);
       }
-      {
+      if (!totalsOnly) {
         const auto start = std::chrono::steady_clock::now();
         auto history = qv7::InvHistTable(*database, "tblIHist");
         history->Open();
         values += qv7bench::ReadGridWindow(*history, 11);
-        historyBest = std::min(historyBest, qv7bench::Milliseconds(start));
-        historyAgainBest = std::min(historyAgainBest, qv7bench::ShowGridAgain(*history, 11, values));
+        historyOpened.Add(qv7bench::Milliseconds(start), scan);
+        historyAgain.Add(qv7bench::ShowGridAgain(*history, 11, values), scan);
       }
-      {
+      if (!totalsOnly) {
         const auto start = std::chrono::steady_clock::now();
         auto history = qv7::InvHistTable(*database, "tblIHist");
         history->Open();
@@ -236,9 +240,9 @@ int main(int argc, char** argv) {
         for (history->First(); !history->Eof(); history->Next(), ++itemRows)
           for (int i = 0; i < history->Fields().Count(); ++i)
             values += static_cast<long long>(history->Fields()[i]->AsString().size());
-        itemBest = std::min(itemBest, qv7bench::Milliseconds(start));
+        item.Add(qv7bench::Milliseconds(start), scan);
       }
-      {
+      if (!totalsOnly) {
         const auto start = std::chrono::steady_clock::now();
         auto history = qv7::InvHistTable(*database, "tblIHist");
         history->Open();
@@ -247,30 +251,37 @@ int main(int argc, char** argv) {
         history->SetFilter(qv7::InvHistoryFilterText(year));
         history->SetFiltered(true);
         exportLines = qv7::ExportLines(*history, qv7::InvHistoryExportColumns(), ',').size();
-        exportBest = std::min(exportBest, qv7bench::Milliseconds(start));
+        exported.Add(qv7bench::Milliseconds(start), scan);
       }
       {
         const auto start = std::chrono::steady_clock::now();
-        auto totals = qv7::InvTotalsQuery(*database, "qryIBalance");
-        totals->Open();
-        values += qv7bench::ReadGridWindow(*totals, 12);
-        totalsBest = std::min(totalsBest, qv7bench::Milliseconds(start));
+        auto query = qv7::InvTotalsQuery(*database, "qryIBalance");
+        query->Open();
+        values += qv7bench::ReadGridWindow(*query, 12);
+        totals.Add(qv7bench::Milliseconds(start), scan);
       }
     }
-    std::printf("%s; %s commits; scans and windows best of %d, posting and append once (a loaded machine)\n",
-                qv7bench::BuildDescription().c_str(), sync ? "synced" : "unsynced", rounds);
+    std::printf(
+        "%s; %s commits; posting and append once, then %d rounds of scans and windows, each window against "
+        "its own round's scan (a loaded machine)\n",
+        qv7bench::BuildDescription().c_str(), sync ? "synced" : "unsynced", rounds);
     const int width = 58;
     qv7bench::PrintRatioHead(width);
     qv7bench::PrintReference(width, "IHist rows of the adjustments appended, one transaction", appendMs);
-    qv7bench::PrintRatio(width, "adjustments posted", postMs, appendMs);
-    qv7bench::PrintReference(width, "IHist scan, every field read", scanBest);
-    qv7bench::PrintRatio(width, "adjustment list opened, 12 rows read", listBest, scanBest);
-    qv7bench::PrintRatio(width, "adjustment list shown again on its kept table", listAgainBest, scanBest);
-    qv7bench::PrintRatio(width, "history opened, 11 rows read", historyBest, scanBest);
-    qv7bench::PrintRatio(width, "history shown again on its kept table", historyAgainBest, scanBest);
-    qv7bench::PrintRatio(width, "history filtered to one item, every row read", itemBest, scanBest);
-    qv7bench::PrintRatio(width, "history of one year exported (lines made)", exportBest, scanBest);
-    qv7bench::PrintRatio(width, "totals opened on every balance, 12 rows read", totalsBest, scanBest);
+    qv7bench::PrintRatio(width, "adjustments posted (target 10x)", postMs, appendMs);
+    qv7bench::PrintRoundRatioHead(width);
+    qv7bench::PrintReference(width, "IHist scan, every field read (best)", scanBest);
+    const auto printTimed = [width](const char* what, const qv7bench::TRoundRatios& timed, double target) {
+      if (!timed.Empty())
+        qv7bench::PrintRoundRatio(width, what, timed, target);
+    };
+    printTimed("adjustment list opened, 12 rows read", list, 0.5);
+    printTimed("adjustment list shown again on its kept table", listAgain, 0.1);
+    printTimed("history opened, 11 rows read", historyOpened, 0.5);
+    printTimed("history shown again on its kept table", historyAgain, 0.1);
+    printTimed("history filtered to one item, every row read", item, 0.2);
+    printTimed("history of one year exported (lines made)", exported, 4);
+    printTimed("totals opened on every balance, 12 rows read", totals, 0.5);
     std::printf("(%lld rows of the item, %zu export lines)\n", itemRows, exportLines);
     lookUps.reset();
     database->Close();

@@ -9,7 +9,8 @@
 //   bench_perpetual [--history=N] [--items=I] [--warehouses=W] [--only=R] [--rounds=K]
 //
 // Defaults: 500000 rows, 2000 items, 5 warehouses, every report (--only
-// times the wizard's report R alone, for a profile), best of 3 rounds.
+// times the wizard's report R alone, for a profile), 3 rounds, each
+// report set against its own round's scan: best, median and worst.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -103,7 +104,7 @@ int main(int argc, char** argv) {
       const char* What;
       int Report, Period, Year;
       double Limit;
-      double Best = 1e300;
+      qv7bench::TRoundRatios Rounds{};
       int Pages = 0;
     };
     std::vector<TTimed> timed = {
@@ -122,26 +123,29 @@ int main(int argc, char** argv) {
         {"value by GL account /item", 5, 12, 2026, 0.1},
     };
     for (int round = 0; round < rounds; ++round) {
+      double scan = 0;
       {
         auto hist = qv7::LedgerTable(db, "tblBench", "IHist.DAT");
         hist->Open();
-        scanBest = std::min(scanBest, qv7bench::ScanEveryField(*hist, values));
+        scan = qv7bench::ScanEveryField(*hist, values);
+        scanBest = std::min(scanBest, scan);
       }
       for (TTimed& t : timed)
         if (only < 0 || (t.Report == only && t.Period == 12))
-          t.Best = std::min(t.Best, LayOutInvReport(db, t.Report, t.Period, t.Year, t.Pages));
+          t.Rounds.Add(LayOutInvReport(db, t.Report, t.Period, t.Year, t.Pages), scan);
     }
-    std::printf("%s; best of %d (a loaded machine)\n", qv7bench::BuildDescription().c_str(), rounds);
+    std::printf("%s; %d rounds, each against its own scan (a loaded machine)\n", qv7bench::BuildDescription().c_str(),
+                rounds);
     const int width = 56;
-    qv7bench::PrintRatioHead(width);
-    qv7bench::PrintReference(width, "IHist scan, every field read", scanBest);
+    qv7bench::PrintRoundRatioHead(width);
+    qv7bench::PrintReference(width, "IHist scan, every field read (best)", scanBest);
     int over = 0;
     for (const TTimed& t : timed) {
-      if (t.Best == 1e300)
+      if (t.Rounds.Empty())
         continue;  // not timed (--only)
-      qv7bench::PrintRatio(width, t.What, t.Best, scanBest);
-      if (t.Best > t.Limit * scanBest) {
-        std::printf("  above %.1fx (%d pages)\n", t.Limit, t.Pages);
+      qv7bench::PrintRoundRatio(width, t.What, t.Rounds, t.Limit);
+      if (t.Rounds.Median() > t.Limit) {
+        std::printf("  median above %gx (%d pages)\n", t.Limit, t.Pages);
         ++over;
       }
     }

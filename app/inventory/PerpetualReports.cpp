@@ -1,5 +1,6 @@
 #include "app/inventory/PerpetualReports.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -10,8 +11,8 @@
 #include "engine/components/KESTRODatabase.h"
 #include "engine/components/KESTROTable.h"
 #include "engine/query/KESTROQuery.h"
-#include "platform/data/DateTime.h"
 #include "platform/data/FormatSettings.h"
+#include "platform/data/DateTime.h"
 #include "platform/data/Field.h"
 #include "platform/data/StandardFields.h"
 
@@ -44,8 +45,26 @@ void RunBalances(TPerpetualDetail& detail) {
   }
 }
 
-bool OfAnotherWarehouse(TPerpetualKeys keys, const TPerpetualRow& row, const TPerpetualFields& fields) {
-  return keys == TPerpetualKeys::Item && row.WarehouseID != 0 && fields.Warehouse->AsInteger() != row.WarehouseID;
+bool OfAnotherWarehouse(TPerpetualKeys keys, const TPerpetualRow& row, const TPerpetualMove& move) {
+  return keys == TPerpetualKeys::Item && row.WarehouseID != 0 && move.Warehouse != row.WarehouseID;
+}
+
+bool InPeriod(const TPerpetualMove& move, TPeriod period) {
+  return move.Year == period.Year && move.Period == period.Period;
+}
+
+TPerpetualMove ReadMove(const TPerpetualFields& fields, TPeriod period, bool withDescription) {
+  TPerpetualMove move;
+  move.Warehouse = fields.Warehouse->AsInteger();
+  move.Year = fields.Year->AsInteger();
+  move.Period = fields.Period->AsInteger();
+  move.Type = fields.Type->AsInteger();
+  move.Quantity = fields.Quantity->AsFloat();
+  move.DateGiven = !fields.Date->IsNull();
+  move.Date = fields.Date->AsDateTime();
+  if (withDescription && InPeriod(move, period))
+    move.Description = fields.Description->AsString();
+  return move;
 }
 
 const char* PerpetualTitle(TPerpetualForm form) {
@@ -127,92 +146,131 @@ TPerpetualFields::TPerpetualFields(kestro::TKESTROTable& history)
       Date(history.FieldByName("TransDate")),
       Description(history.FieldByName("TransDescription")) {}
 
-TPerpetualDetail PerpetualDetail(kestro::TKESTROTable& history, TPerpetualKeys keys, const TPerpetualRow& row,
-                                 TPeriod period) {
-  return PerpetualDetail(history, TPerpetualFields(history), keys, row, period);
+std::vector<TPerpetualMove> PerpetualMoves(kestro::TKESTROTable& history, const TPerpetualFields& fields,
+                                           TPerpetualKeys keys, const TPerpetualRow& row, TPeriod period,
+                                           bool withDescriptions) {
+  RangePerpetual(history, keys, row, period);
+  std::vector<TPerpetualMove> moves;
+  for (; !history.Eof(); history.Next())
+    moves.push_back(ReadMove(fields, period, withDescriptions));
+  return moves;
 }
 
-TPerpetualDetail PerpetualDetail(kestro::TKESTROTable& history, const TPerpetualFields& fields, TPerpetualKeys keys,
+TPerpetualDetail PerpetualDetail(kestro::TKESTROTable& history, TPerpetualKeys keys, const TPerpetualRow& row,
+                                 TPeriod period) {
+  return PerpetualDetail(PerpetualMoves(history, TPerpetualFields(history), keys, row, period, true), keys, row,
+                         period);
+}
+
+TPerpetualDetail PerpetualDetail(const std::vector<TPerpetualMove>& moves, TPerpetualKeys keys,
                                  const TPerpetualRow& row, TPeriod period) {
-  // One walk from the period on: the period's rows come first in key order
-  // and are listed; every row is backed out of the stock for the opening.
-  RangePerpetual(history, keys, row, period);
+  // The period's rows come first in key order and are listed; every row is
+  // backed out of the stock for the opening.
   TPerpetualDetail detail;
   detail.Opening = row.OnHand;
-  for (; !history.Eof(); history.Next()) {
-    if (OfAnotherWarehouse(keys, row, fields))
+  for (const TPerpetualMove& move : moves) {
+    if (OfAnotherWarehouse(keys, row, move))
       continue;
-    const int type = fields.Type->AsInteger();
-    const double quantity = fields.Quantity->AsFloat();
-    detail.Opening -= OnHandMovement(type, quantity);
-    if (fields.Year->AsInteger() == period.Year && fields.Period->AsInteger() == period.Period) {
-      TPerpetualLine line;
-      line.TransDate = fields.Date->AsDateTime();
-      line.Description = fields.Description->AsString();
-      line.TransType = type;
-      line.Quantity = quantity;
-      detail.Lines.push_back(std::move(line));
-    }
+    detail.Opening -= OnHandMovement(move.Type, move.Quantity);
+    if (InPeriod(move, period))
+      detail.Lines.push_back({move.Date, move.Description, move.Type, move.Quantity, 0});
   }
   RunBalances(detail);
   return detail;
 }
 
-std::unordered_map<std::int32_t, TPerpetualMoves> PerpetualMovesByWarehouse(kestro::TKESTROTable& history,
-                                                                             const TPerpetualFields& fields,
-                                                                             std::int32_t itemID, TPeriod period) {
-  RangePerpetual(history, TPerpetualKeys::Item, {itemID, 0, 0}, period);
-  std::unordered_map<std::int32_t, TPerpetualMoves> moves;
-  for (; !history.Eof(); history.Next()) {
-    TPerpetualMoves& warehouse = moves[fields.Warehouse->AsInteger()];
-    const int type = fields.Type->AsInteger();
-    const double quantity = fields.Quantity->AsFloat();
-    warehouse.Movement += OnHandMovement(type, quantity);
-    if (fields.Year->AsInteger() == period.Year && fields.Period->AsInteger() == period.Period)
-      warehouse.Lines.push_back(
-          {fields.Date->AsDateTime(), fields.Description->AsString(), type, quantity, 0});
+std::unordered_map<std::int32_t, TPerpetualMoves> PerpetualMovesByWarehouse(const std::vector<TPerpetualMove>& moves,
+                                                                            TPeriod period) {
+  std::unordered_map<std::int32_t, TPerpetualMoves> byWarehouse;
+  for (const TPerpetualMove& move : moves) {
+    TPerpetualMoves& warehouse = byWarehouse[move.Warehouse];
+    warehouse.Movement += OnHandMovement(move.Type, move.Quantity);
+    if (InPeriod(move, period))
+      warehouse.Lines.push_back({move.Date, move.Description, move.Type, move.Quantity, 0});
   }
-  return moves;
+  return byWarehouse;
 }
 
 TPerpetualSummary SummarizePerpetual(kestro::TKESTROTable& history, const TPerpetualRow& row, TPeriod period) {
-  return SummarizePerpetual(history, TPerpetualFields(history), row, period);
+  return SummarizePerpetual(
+      PerpetualMoves(history, TPerpetualFields(history), TPerpetualKeys::Item, row, period, false), row, period);
 }
 
-TPerpetualSummary SummarizePerpetual(kestro::TKESTROTable& history, const TPerpetualFields& fields,
-                                     const TPerpetualRow& row, TPeriod period) {
-  RangePerpetual(history, TPerpetualKeys::Item, row, period);
+TPerpetualSummary SummarizePerpetual(const std::vector<TPerpetualMove>& moves, const TPerpetualRow& row,
+                                     TPeriod period) {
   TPerpetualSummary summary;
   summary.Closing = row.OnHand;
-  for (; !history.Eof(); history.Next()) {
-    if (OfAnotherWarehouse(TPerpetualKeys::Item, row, fields))
+  for (const TPerpetualMove& move : moves) {
+    if (OfAnotherWarehouse(TPerpetualKeys::Item, row, move))
       continue;
-    const int type = fields.Type->AsInteger();
-    const double quantity = fields.Quantity->AsFloat();
-    if (fields.Year->AsInteger() == period.Year && fields.Period->AsInteger() == period.Period) {
-      switch (type) {
+    if (InPeriod(move, period)) {
+      switch (move.Type) {
         case ittAdjust:
-          summary.Adjustments += quantity;
+          summary.Adjustments += move.Quantity;
           break;
         case ittSale:
-          summary.Sales += quantity;
+          summary.Sales += move.Quantity;
           break;
         case ittPOReceipt:
         case ittMfgReceipt:
-          summary.Receipts += quantity;
+          summary.Receipts += move.Quantity;
           break;
         case ittUsage:
-          summary.Usage += quantity;
+          summary.Usage += move.Quantity;
           break;
         default:
           break;
       }
     } else {
-      summary.Closing -= OnHandMovement(type, quantity);
+      summary.Closing -= OnHandMovement(move.Type, move.Quantity);
     }
   }
   summary.Opening = summary.Closing - summary.Receipts - summary.Adjustments + summary.Sales + summary.Usage;
   return summary;
+}
+
+TPerpetualHistoryFrom::TPerpetualHistoryFrom(kestro::TKESTROTable& byPeriod, TPeriod period, bool withDescriptions) {
+  // The index runs from the latest period down, so the walk ends at the
+  // first row before Period; rows without a year or period are skipped,
+  // wherever the index puts them, as a key range from Period leaves them out.
+  const TPerpetualFields fields(byPeriod);
+  plat::TField* item = byPeriod.FieldByName("ItemID");
+  for (byPeriod.First(); !byPeriod.Eof(); byPeriod.Next()) {
+    if (fields.Year->IsNull())
+      continue;
+    const int year = fields.Year->AsInteger();
+    const int month = fields.Period->IsNull() ? 0 : fields.Period->AsInteger();
+    if (year < period.Year || (year == period.Year && month < period.Period)) {
+      if (fields.Period->IsNull())
+        continue;
+      break;
+    }
+    if (!item->IsNull())
+      items_[item->AsInteger()].Moves.push_back(ReadMove(fields, period, withDescriptions));
+  }
+  // Into the item index's order: by period and date. Rows of an item equal
+  // in both keep the order only the item's own index knows.
+  const auto before = [](const TPerpetualMove& a, const TPerpetualMove& b) {
+    if (a.Year != b.Year)
+      return a.Year < b.Year;
+    if (a.Period != b.Period)
+      return a.Period < b.Period;
+    if (a.DateGiven != b.DateGiven)
+      return !a.DateGiven;
+    return a.Date < b.Date;
+  };
+  for (auto& [id, history] : items_) {
+    std::sort(history.Moves.begin(), history.Moves.end(), before);
+    history.Tied = std::adjacent_find(history.Moves.begin(), history.Moves.end(),
+                                      [&](const TPerpetualMove& a, const TPerpetualMove& b) {
+      return !before(a, b);
+                   }) != history.Moves.end();
+  }
+}
+
+const TPerpetualHistoryFrom::TItemHistory* TPerpetualHistoryFrom::Find(std::int32_t itemID) const {
+  const auto found = items_.find(itemID);
+  return found == items_.end() ? nullptr : &found->second;
 }
 
 std::string PerpetualQuantityText(double quantity) {
@@ -245,6 +303,10 @@ TrptPerpetual::TrptPerpetual(const kestro::TKESTRODatabase& database, TPerpetual
     AddSchemaFields(query, "ItemType", "TypeName");
   history_ = PerpetualHistory(database, "tblIHist", TPerpetualKeys::Item);
   fields_ = std::make_unique<TPerpetualFields>(*history_);
+  byPeriod_ = LedgerTable(database, "tblIHistByPeriod", "IHist.DAT");
+  byPeriod_->SetIndexName("PeriodDateDESC");
+  byPeriod_->SetReadOnly(true);
+  byPeriod_->Open();
   itemField_ = query.FieldByName("ItemID");
   warehouseField_ = perWarehouse ? query.FieldByName("WarehouseID") : nullptr;
   onHandField_ = query.FieldByName(perWarehouse ? "QtyOnHand" : "ItemQtyOnHand");
@@ -264,11 +326,17 @@ TrptPerpetual::TrptPerpetual(const kestro::TKESTRODatabase& database, TPerpetual
     // Worked out once per row as it prints (calculated fields would be
     // worked out again each time the query's buffers fill).
     Detail.BeforePrint = [this](plat::TReportBand&, bool&) {
-      summary_ = SummarizePerpetual(*history_, *fields_, CurrentRow(), period_);
+      const TPerpetualRow row = CurrentRow();
+      summary_ = SummarizePerpetual(MovesOf(row), row, period_);
     };
-    AddHeadings({{"Item no.", 0, 80}, {"Description", 85, 170}, {"Opening Balance", 260, 80, true},
-                 {"Receipts", 345, 65, true}, {"Adjust", 415, 65, true}, {"Sales", 485, 65, true},
-                 {"Usage", 555, 65, true}, {"Balance", 625, 75, true}});
+    AddHeadings({{"Item no.", 0, 80},
+                 {"Description", 85, 170},
+                 {"Opening Balance", 260, 80, true},
+                 {"Receipts", 345, 65, true},
+                 {"Adjust", 415, 65, true},
+                 {"Sales", 485, 65, true},
+                 {"Usage", 555, 65, true},
+                 {"Balance", 625, 75, true}});
     const struct {
       const char* Name;
       double Left, Width;
@@ -301,13 +369,17 @@ TrptPerpetual::TrptPerpetual(const kestro::TKESTRODatabase& database, TPerpetual
     AddHeadings({{"Warehouse", 310, 110}});
   // The history's headings on a second line.
   const std::size_t itemHeadings = ColumnHeader.Controls().size();
-  AddHeadings({{"Date", 40, 60}, {"Description", 105, 260}, {"Type", 370, 80}, {"Quantity", 455, 100, true},
+  AddHeadings({{"Date", 40, 60},
+               {"Description", 105, 260},
+               {"Type", 370, 80},
+               {"Quantity", 455, 100, true},
                {"Balance", 560, 140, true}});
   for (std::size_t i = itemHeadings; i < ColumnHeader.Controls().size(); ++i)
     ColumnHeader.Controls()[i]->Bounds.Top = 18;
   ColumnHeader.Height = 36;
   Detail.Add<plat::TReportLabel>(430, 2, 110, 16, "Opening Balance:");
-  ComputedLabel(Detail, 560, 2, 140, [this] { return PerpetualQuantityText(opening_); }, plat::TReportAlignment::Right)
+  ComputedLabel(
+      Detail, 560, 2, 140, [this] { return PerpetualQuantityText(opening_); }, plat::TReportAlignment::Right)
       ->Name = "lblOpeningBalance";
   plat::TReportControl* number = Detail.FindControl("ItemNo");
   plat::TReportControl* description = Detail.FindControl("ItemDescription");
@@ -316,9 +388,8 @@ TrptPerpetual::TrptPerpetual(const kestro::TKESTRODatabase& database, TPerpetual
     opening_ = detail.Opening;
     lines_.EmptyDataSet();
     for (const TPerpetualLine& line : detail.Lines)
-      lines_.AppendRecord({dates_.Text(line.TransDate), line.Description,
-                           TransTypeText(line.TransType), PerpetualQuantityText(line.Quantity),
-                           PerpetualQuantityText(line.Balance)});
+      lines_.AppendRecord({dates_.Text(line.TransDate), line.Description, TransTypeText(line.TransType),
+                           PerpetualQuantityText(line.Quantity), PerpetualQuantityText(line.Balance)});
     lines_.First();
     if (PerWarehouseForm(form_))
       number->Visible = description->Visible = !itemShown_;
@@ -336,8 +407,11 @@ TrptPerpetual::TrptPerpetual(const kestro::TKESTRODatabase& database, TPerpetual
     const char* Field;
     double Left, Width;
     bool Right;
-  } columns[] = {{"TransDate", 40, 60, false},  {"TransDescription", 105, 260, false}, {"TransType", 370, 80, false},
-                 {"Quantity", 455, 100, true}, {"Balance", 560, 140, true}};
+  } columns[] = {{"TransDate", 40, 60, false},
+                 {"TransDescription", 105, 260, false},
+                 {"TransType", 370, 80, false},
+                 {"Quantity", 455, 100, true},
+                 {"Balance", 560, 140, true}};
   for (const auto& column : columns) {
     auto* text = history.Band.Add<plat::TReportFieldText>(column.Left, 1, column.Width, 16);
     text->DataSet = &lines_;
@@ -350,21 +424,40 @@ TrptPerpetual::TrptPerpetual(const kestro::TKESTRODatabase& database, TPerpetual
   history.Footer.Height = 8;
 }
 
-TrptPerpetual::~TrptPerpetual() { history_->Close(); }
+TrptPerpetual::~TrptPerpetual() {
+  history_->Close();
+  byPeriod_->Close();
+}
 
 void TrptPerpetual::Select() {
   movesRead_ = false;
+  historyFrom_.reset();
   TInvQueryReport::Select();
+}
+
+const std::vector<TPerpetualMove>& TrptPerpetual::MovesOf(const TPerpetualRow& row) {
+  static const std::vector<TPerpetualMove> none;
+  if (!historyFrom_)
+    historyFrom_ = std::make_unique<TPerpetualHistoryFrom>(*byPeriod_, period_, !SummaryForm(form_));
+  const TPerpetualHistoryFrom::TItemHistory* history = historyFrom_->Find(row.ItemID);
+  if (!history)
+    return none;
+  if (!history->Tied)
+    return history->Moves;
+  // Rows equal in period and date: the item's own key range gives them in
+  // the index's order.
+  tiedMoves_ =
+      PerpetualMoves(*history_, *fields_, TPerpetualKeys::Item, {row.ItemID, 0, 0}, period_, !SummaryForm(form_));
+  return tiedMoves_;
 }
 
 TPerpetualDetail TrptPerpetual::CurrentDetail() {
   const TPerpetualRow row = CurrentRow();
   if (!PerWarehouseForm(form_))
-    return PerpetualDetail(*history_, *fields_, TPerpetualKeys::Item, row, period_);
-  // A range per item instead of one per item and warehouse: positioning a
-  // range costs far more than the few rows after a recent period.
+    return PerpetualDetail(MovesOf(row), TPerpetualKeys::Item, row, period_);
+  // The item's history split once for all its warehouse rows.
   if (!movesRead_ || movesItem_ != row.ItemID) {
-    moves_ = PerpetualMovesByWarehouse(*history_, *fields_, row.ItemID, period_);
+    moves_ = PerpetualMovesByWarehouse(MovesOf(row), period_);
     movesItem_ = row.ItemID;
     movesRead_ = true;
   }

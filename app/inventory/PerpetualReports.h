@@ -58,6 +58,23 @@ struct TPerpetualLine {
   double Quantity = 0;
   double Balance = 0;  // after the row
 };
+// One history row as the walks read it; the description only for rows of
+// the period (and only when asked for).
+struct TPerpetualMove {
+  std::int32_t Warehouse = 0;
+  int Year = 0, Period = 0, Type = 0;
+  double Quantity = 0;
+  bool DateGiven = false;
+  plat::TDateTime Date = 0;
+  std::string Description;
+};
+
+// The rows of Row's item (and warehouse with ItemWarehouse keys) from the
+// start of Period on, in key order, read through a key range.
+std::vector<TPerpetualMove> PerpetualMoves(kestro::TKESTROTable& history, const TPerpetualFields& fields,
+                                           TPerpetualKeys keys, const TPerpetualRow& row, TPeriod period,
+                                           bool withDescriptions);
+
 // The quantity at the start of Period (OnHand with every history row of
 // Period and later backed out) and the rows of Period in key (date) order
 // with the running balance from it, read in one walk.
@@ -67,7 +84,8 @@ struct TPerpetualDetail {
 };
 TPerpetualDetail PerpetualDetail(kestro::TKESTROTable& history, TPerpetualKeys keys, const TPerpetualRow& row,
                                  TPeriod period);
-TPerpetualDetail PerpetualDetail(kestro::TKESTROTable& history, const TPerpetualFields& fields, TPerpetualKeys keys,
+// The same from the rows of a walk (PerpetualMoves).
+TPerpetualDetail PerpetualDetail(const std::vector<TPerpetualMove>& moves, TPerpetualKeys keys,
                                  const TPerpetualRow& row, TPeriod period);
 
 // One walk of an item's history from Period on (Item keys), split by
@@ -78,9 +96,8 @@ struct TPerpetualMoves {
   double Movement = 0;
   std::vector<TPerpetualLine> Lines;
 };
-std::unordered_map<std::int32_t, TPerpetualMoves> PerpetualMovesByWarehouse(kestro::TKESTROTable& history,
-                                                                             const TPerpetualFields& fields,
-                                                                             std::int32_t itemID, TPeriod period);
+std::unordered_map<std::int32_t, TPerpetualMoves> PerpetualMovesByWarehouse(const std::vector<TPerpetualMove>& moves,
+                                                                            TPeriod period);
 
 struct TPerpetualSummary {
   double Opening = 0, Receipts = 0, Adjustments = 0, Sales = 0, Usage = 0, Closing = 0;
@@ -88,8 +105,27 @@ struct TPerpetualSummary {
 };
 // One summary line (history on Item keys).
 TPerpetualSummary SummarizePerpetual(kestro::TKESTROTable& history, const TPerpetualRow& row, TPeriod period);
-TPerpetualSummary SummarizePerpetual(kestro::TKESTROTable& history, const TPerpetualFields& fields,
-                                     const TPerpetualRow& row, TPeriod period);
+TPerpetualSummary SummarizePerpetual(const std::vector<TPerpetualMove>& moves, const TPerpetualRow& row,
+                                     TPeriod period);
+
+// Every item's history from the start of Period on, read in one walk of
+// "IHist" on its "PeriodDateDESC" index (open on it): the rows a key range
+// per item would give, without a range per item. An item two of whose rows
+// are equal in period and date is marked Tied: only its own index orders
+// them, so its rows are read through its key range instead.
+class TPerpetualHistoryFrom {
+public:
+  TPerpetualHistoryFrom(kestro::TKESTROTable& byPeriod, TPeriod period, bool withDescriptions);
+  struct TItemHistory {
+    std::vector<TPerpetualMove> Moves;
+    bool Tied = false;
+  };
+  // Null for an item without history from Period on.
+  const TItemHistory* Find(std::int32_t itemID) const;
+
+private:
+  std::unordered_map<std::int32_t, TItemHistory> items_;
+};
 
 // A quantity as the reports print it: plain, up to 15 significant digits.
 std::string PerpetualQuantityText(double quantity);
@@ -110,11 +146,17 @@ public:
 private:
   TPerpetualRow CurrentRow() const;
   TPerpetualDetail CurrentDetail();
+  // The history of Row's item from the period on, in its index's order.
+  const std::vector<TPerpetualMove>& MovesOf(const TPerpetualRow& row);
   TPerpetualForm form_;
   TPeriod period_;
   std::int32_t warehouseID_ = 0;
   std::unique_ptr<kestro::TKESTROTable> history_;
   std::unique_ptr<TPerpetualFields> fields_;
+  // The history by period, walked once per layout from the period on.
+  std::unique_ptr<kestro::TKESTROTable> byPeriod_;
+  std::unique_ptr<TPerpetualHistoryFrom> historyFrom_;
+  std::vector<TPerpetualMove> tiedMoves_;
   // Per-warehouse forms: the current item's history, walked once for all
   // its warehouse rows (the query keeps an item's rows together).
   std::int32_t movesItem_ = 0;

@@ -80,6 +80,13 @@ protected:
     choice.TypeName = type ? "Parts" : "";
     return MakeInvReport(Db(), choice);
   }
+  // A detail form's item lines and its history lines.
+  void ExpectDetailForm(int index, int period, std::int32_t warehouse, const std::vector<std::string>& items,
+                        const std::vector<std::string>& lines) {
+    auto report = Report(index, period, warehouse);
+    EXPECT_EQ(Printed(*report, "Detail"), items) << "report " << index << " period " << period;
+    EXPECT_EQ(Printed(*report, "QRSubDetail1"), lines) << "report " << index << " period " << period;
+  }
   qv7test::TFakePrinterInfo defaultPrinter;
 };
 
@@ -121,34 +128,72 @@ TEST_F(InvReportsTest, PerpetualBalancesWorkBackFromTheStock) {
             (std::vector<std::string>{"I500", "Steel", "115", "20", "0", "5", "0", "130"}));
   // The detail form: opening, then the running balance per row in date
   // order; East chosen leaves West's row out.
-  {
-    auto report = Report(6, 3, 1);
-    EXPECT_EQ(Printed(*report, "Detail"), (std::vector<std::string>{"I500", "Steel", "Opening Balance:", "115"}));
-    EXPECT_EQ(Printed(*report, "QRSubDetail1"),
-              (std::vector<std::string>{"01 Mar 26", "Received", "PO Receipt", "20", "135", "06 Mar 26", "Sold",
-                                        "Sale", "5", "130"}));
-  }
-  {
-    auto report = Report(6, 4, 1);
-    EXPECT_EQ(Printed(*report, "Detail"), (std::vector<std::string>{"I500", "Steel", "Opening Balance:", "130"}));
-    EXPECT_EQ(Printed(*report, "QRSubDetail1"),
-              (std::vector<std::string>{"03 Apr 26", "Moved", "Sale", "30", "100"}));
-  }
+  ExpectDetailForm(6, 3, 1, {"I500", "Steel", "Opening Balance:", "115"},
+                   {"01 Mar 26", "Received", "PO Receipt", "20", "135", "06 Mar 26", "Sold", "Sale", "5", "130"});
+  ExpectDetailForm(6, 4, 1, {"I500", "Steel", "Opening Balance:", "130"}, {"03 Apr 26", "Moved", "Sale", "30", "100"});
   // Per warehouse: each warehouse's own history; the item's number on its
   // first warehouse only; the next item's rows its own.
   AddItem(501, "I501", "Tin");
   AddStock(501, 2, 10);
   AddHistory(501, 2, 2026, 3, 3, 4, 46090, "Bought");
+  ExpectDetailForm(
+      7, 3, 0,
+      {"I500", "Steel", "East", "Opening Balance:", "115", "West", "Opening Balance:", "6", "I501", "Tin", "West",
+       "Opening Balance:", "6"},
+      {"01 Mar 26", "Received",  "PO Receipt", "20", "135", "06 Mar 26", "Sold",   "Sale",       "5", "130",
+       "02 Mar 26", "Shrinkage", "Adjust",     "-2", "4",   "09 Mar 26", "Bought", "PO Receipt", "4", "10"});
+}
+
+// The forms read the history from the period on in one walk by period;
+// the rows must come as each item's key range gives them: by period and
+// date, two rows of a date in the order the item's index keeps them (the
+// walk by period meets them the other way round), later years counted,
+// other items' and earlier periods' rows apart.
+TEST_F(InvReportsTest, ThePeriodsHistoryReadOnceComesInEachItemsKeyOrder) {
+  AddItem(500, "I500", "Steel");
+  AddItem(501, "I501", "Tin");
+  AddStock(500, 1, 50);
+  AddStock(500, 2, 10);
+  AddStock(501, 1, 5);
+  AddHistory(500, 1, 2026, 3, 3, 10, 46082, "Received");
+  auto tied = [&](std::int32_t id, int type, double quantity, const char* description) {
+    Put("IHist", {{"IHistID", id},
+                  {"ItemID", 500},
+                  {"WarehouseID", 1},
+                  {"GLYear", 2026},
+                  {"GLPeriod", 3},
+                  {"TransType", type},
+                  {"TransDate", plat::Variant::Date(46085)},
+                  {"Quantity", quantity},
+                  {"TransDescription", description}});
+  };
+  tied(800, 2, 4, "First in");
+  tied(900, 1, -1, "Second in");
+  AddHistory(500, 2, 2026, 3, 2, 3, 46083, "Sold West");
+  AddHistory(500, 1, 2026, 4, 2, 5, 46115);
+  AddHistory(500, 2, 2027, 1, 4, 2, 46400);
+  AddHistory(501, 1, 2026, 2, 3, 9, 46050);
   {
-    auto report = Report(7, 3);
-    EXPECT_EQ(Printed(*report, "Detail"),
-              (std::vector<std::string>{"I500", "Steel", "East", "Opening Balance:", "115", "West", "Opening Balance:",
-                                        "6", "I501", "Tin", "West", "Opening Balance:", "6"}));
-    EXPECT_EQ(Printed(*report, "QRSubDetail1"),
-              (std::vector<std::string>{"01 Mar 26", "Received", "PO Receipt", "20", "135", "06 Mar 26", "Sold",
-                                        "Sale", "5", "130", "02 Mar 26", "Shrinkage", "Adjust", "-2", "4",
-                                        "09 Mar 26", "Bought", "PO Receipt", "4", "10"}));
+    auto history = Table("IHist");
+    ASSERT_TRUE(history->Locate("TransDescription", plat::Variant("Second in"), {}));
+    ASSERT_EQ(history->FieldByName("IHistID")->AsInteger(), 900);
+    history->Close();
   }
+
+  ExpectDetailForm(6, 3, 0, {"I500", "Steel", "Opening Balance:", "61", "I501", "Tin", "Opening Balance:", "5"},
+                   {"01 Mar 26", "Received", "PO Receipt", "10", "71", "02 Mar 26", "Sold West", "Sale",   "3",  "68",
+                    "04 Mar 26", "First in", "Sale",       "4",  "64", "04 Mar 26", "Second in", "Adjust", "-1", "63"});
+  ExpectDetailForm(7, 3, 0,
+                   {"I500", "Steel", "East", "Opening Balance:", "50", "West", "Opening Balance:", "11", "I501", "Tin",
+                    "East", "Opening Balance:", "5"},
+                   {"01 Mar 26", "Received",  "PO Receipt", "10", "60", "04 Mar 26", "First in",  "Sale", "4", "56",
+                    "04 Mar 26", "Second in", "Adjust",     "-1", "55", "02 Mar 26", "Sold West", "Sale", "3", "8"});
+  EXPECT_EQ(Printed(*Report(10, 3), "Detail"),
+            (std::vector<std::string>{"I500", "Steel", "61", "10", "-1", "7", "0", "63", "I501", "Tin", "5", "0", "0",
+                                      "0", "0", "5"}));
+  EXPECT_EQ(Printed(*Report(10, 4, 1), "Detail"),
+            (std::vector<std::string>{"I500", "Steel", "55", "0", "0", "5", "0", "50", "I501", "Tin", "5", "0", "0",
+                                      "0", "0", "5"}));
 }
 
 TEST(PerpetualQuantityTextTest, PlainWithUpToFifteenSignificantDigits) {
