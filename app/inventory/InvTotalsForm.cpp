@@ -67,10 +67,11 @@ void AddInvTotalsFields(kestro::TKESTROQuery* query) {
   AddSchemaFields(*query, "IBalance", "ItemID;WarehouseID;QtyOnHand;QtyShippedNotYetUpd");
   AddSchemaFields(*query, "Item", "ItemNo;ItemDescription");
   AddSchemaFields(*query, "Warehse", "WarehouseName");
-  query->AddField<plat::TFloatField>("QtyAvailable", plat::fkCalculated);
-  query->OnCalcFields = [](plat::TDataSet& row) {
-    row.FieldByName("QtyAvailable")
-        ->SetAsFloat(row.FieldByName("QtyOnHand")->AsFloat() - row.FieldByName("QtyShippedNotYetUpd")->AsFloat());
+  plat::TField* available = query->AddField<plat::TFloatField>("QtyAvailable", plat::fkCalculated);
+  // Found once: the printout works this out for every row.
+  query->OnCalcFields = [available, onHand = query->FieldByName("QtyOnHand"),
+                         shipped = query->FieldByName("QtyShippedNotYetUpd")](plat::TDataSet&) {
+    available->SetAsFloat(onHand->AsFloat() - shipped->AsFloat());
   };
 }
 

@@ -1,5 +1,8 @@
 #include "app/inventory/InvValueReports.h"
 
+#include <cstring>
+#include <utility>
+
 #include "app/inventory/PerpetualReports.h"
 #include "app/ledger/EntrySupport.h"
 #include "app/ledger/ReportSupport.h"
@@ -220,9 +223,23 @@ TrptValuation::TrptValuation(const kestro::TKESTRODatabase& database, TValuation
   quantityField->OnGetText = [](plat::TField& field, std::string& text, bool) {
     text = field.IsNull() ? std::string() : PerpetualQuantityText(field.AsFloat());
   };
-  unitCostField->OnGetText = [](plat::TField& field, std::string& text, bool) {
-    text = field.IsNull() ? std::string()
-                          : PatternAmountText(field.AsFloat(), {2, 5, true, true}, kValueCostMask, field.FormatSettings());
+  // An item's warehouse rows print one cost: its text is made once.
+  unitCostField->OnGetText = [made = false, cost = 0.0, separators = std::pair<char, char>(), costText = std::string()](
+                                 plat::TField& field, std::string& text, bool) mutable {
+    if (field.IsNull()) {
+      text.clear();
+      return;
+    }
+    const double value = field.AsFloat();
+    const plat::TFormatSettings& settings = field.FormatSettings();
+    const std::pair<char, char> now(settings.DecimalSeparator, settings.ThousandSeparator);
+    if (!made || std::memcmp(&value, &cost, sizeof value) != 0 || now != separators) {
+      costText = PatternAmountText(value, {2, 5, true, true}, kValueCostMask, settings);
+      cost = value;
+      separators = now;
+      made = true;
+    }
+    text = costText;
   };
   valueField->OnGetText = [](plat::TField& field, std::string& text, bool) {
     text = field.IsNull() ? std::string() : MoneyFormatText(field.AsFloat(), field.FormatSettings());
