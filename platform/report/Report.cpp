@@ -8,6 +8,7 @@
 
 #include "engine/library/text/DateTimeText.h"
 #include "engine/library/text/NumberText.h"
+#include "platform/data/DataSource.h"
 #include "platform/data/Field.h"
 
 namespace plat {
@@ -495,6 +496,18 @@ void TReportLayout::Run() {
   const bool empty = !data || !data->Active() || data->IsEmpty();
   if (empty && !r.PrintIfEmpty)
     return;
+  // A footer prints while the dataset shows its group's last record, which
+  // the layout knows only once it has read the next one. A window of two
+  // records held for the run turns that step back, and the step on again,
+  // into a move within the window instead of two reads of the cursor.
+  TDataSource window;
+  TDataLink windowLink;
+  const auto& groups = r.Groups();
+  if (!empty && std::any_of(groups.begin(), groups.end(), [](const auto& group) { return group->HasFooter; })) {
+    windowLink.SetBufferCount(2);
+    window.SetDataSet(data);
+    windowLink.SetDataSource(&window);
+  }
   StartPage();
   if (!empty) {
     data->First();
