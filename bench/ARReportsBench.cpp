@@ -9,10 +9,12 @@
 // best, median and worst of the rounds are printed. Run by hand:
 //
 //   bench_arreports [--invoices=N] [--customers=C] [--payments=P] [--rounds=R] [--only=I]
+//                   [--pages=FILE]
 //
 // Defaults: 100000 invoices, 5000 customers, 60000 payments, 3 rounds;
 // --only runs only the I-th report (1 aged, 2 summary, 3 statements, 4
-// history), for profiling.
+// history), for profiling; --pages appends the last round's pages to FILE
+// as text (PageDump.h; that round then times the writing too).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -25,6 +27,7 @@
 #include "app/receivables/AgedTrialBalanceReport.h"
 #include "bench/BenchSupport.h"
 #include "bench/CompanyBench.h"
+#include "bench/PageDump.h"
 #include "engine/components/KESTRODatabase.h"
 #include "engine/components/KESTROTable.h"
 #include "platform/data/Field.h"
@@ -95,6 +98,7 @@ int main(int argc, char** argv) {
   const int payments = qv7bench::IntOption(argc, argv, "payments", 60000);
   const int rounds = qv7bench::IntOption(argc, argv, "rounds", 3);
   const int only = qv7bench::IntOption(argc, argv, "only", 0) - 1;
+  const std::string pagesFile = qv7bench::TextOption(argc, argv, "pages");
   return qv7bench::RunOnBenchCompany("bench_arreports", [&](kestro::TKESTRODatabase& db, const std::string&) {
     const auto filling = TClock::now();
     Fill(db, invoices, customers, payments);
@@ -145,6 +149,8 @@ int main(int argc, char** argv) {
           opened[report] = std::min(opened[report], Milliseconds(start));
           plat::TFixedTextMetrics metrics;
           pages[report] = static_cast<int>(form->Layout(metrics).Pages.size());
+          if (!pagesFile.empty() && round == rounds - 1)
+            qv7bench::AppendPages(pagesFile, form->Title.c_str(), form->Model());
         }
         roundRatios[report].Add(Milliseconds(start), report == 3 ? roundInvoices + roundPayments : roundInvoices);
       }

@@ -4,11 +4,15 @@
 // and the purchase order status report of every status (selected, opened
 // and laid out into pages; target 3x a TKESTROTable First-to-Eof scan of
 // SOrdDet, respectively POrdDet, reading every field). Figures are
-// measured on whatever else the machine runs. Run by hand:
+// measured on whatever else the machine runs: each round is set against its
+// own round's scans, and the best, median and worst of the rounds are
+// printed. Run by hand:
 //
-//   bench_orderreports [--orders=N] [--lines=L] [--rounds=R]
+//   bench_orderreports [--orders=N] [--lines=L] [--rounds=R] [--pages=FILE]
 //
-// Defaults: 20000 orders of 3 lines each, best of 3.
+// Defaults: 20000 orders of 3 lines each, 3 rounds; --pages appends the
+// last round's pages to FILE as text (PageDump.h; that round then times
+// the writing too).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +22,7 @@
 #include "app/sales_orders/SalesOrderReports.h"
 #include "bench/BenchSupport.h"
 #include "bench/CompanyBench.h"
+#include "bench/PageDump.h"
 #include "engine/components/KESTRODatabase.h"
 #include "platform/data/Field.h"
 #include "platform/report/PageModel.h"
@@ -98,43 +103,45 @@ int main(int argc, char** argv) {
   const int orders = qv7bench::IntOption(argc, argv, "orders", 20000);
   const int lines = std::max(1, qv7bench::IntOption(argc, argv, "lines", 3));
   const int rounds = qv7bench::IntOption(argc, argv, "rounds", 3);
+  const std::string pagesFile = qv7bench::TextOption(argc, argv, "pages");
   return qv7bench::RunOnBenchCompany("bench_orderreports", [&](kestro::TKESTRODatabase& db, const std::string&) {
     const auto filling = TClock::now();
     Fill(db, orders, lines);
     std::printf("%d sales and %d purchase orders of %d lines written in %.0f ms\n", orders, orders, lines,
                 Milliseconds(filling));
-    double salesScan = 1e300, purchaseScan = 1e300, sales = 1e300, purchases = 1e300;
+    qv7bench::TRoundRatios sales, purchases;
     int salesPages = 0, purchasePages = 0;
     long long values = 0;
     for (int round = 0; round < rounds; ++round) {
-      salesScan = std::min(salesScan, qv7bench::ScanBenchTable(db, "SOrdDet.DAT", values));
-      purchaseScan = std::min(purchaseScan, qv7bench::ScanBenchTable(db, "POrdDet.DAT", values));
+      const double salesScan = qv7bench::ScanBenchTable(db, "SOrdDet.DAT", values);
+      const double purchaseScan = qv7bench::ScanBenchTable(db, "POrdDet.DAT", values);
       auto start = TClock::now();
       {
         qv7::TrptSalesOrderStatus report(db);
         report.Select({});
         plat::TFixedTextMetrics metrics;
         salesPages = static_cast<int>(report.Layout(metrics).Pages.size());
+        if (!pagesFile.empty() && round == rounds - 1)
+          qv7bench::AppendPages(pagesFile, "Order Status", report.Model());
       }
-      sales = std::min(sales, Milliseconds(start));
+      sales.Add(Milliseconds(start), salesScan);
       start = TClock::now();
       {
         qv7::TrptPurchaseOrderStatus report(db);
         report.Select({});
         plat::TFixedTextMetrics metrics;
         purchasePages = static_cast<int>(report.Layout(metrics).Pages.size());
+        if (!pagesFile.empty() && round == rounds - 1)
+          qv7bench::AppendPages(pagesFile, "Purchase Order Status", report.Model());
       }
-      purchases = std::min(purchases, Milliseconds(start));
+      purchases.Add(Milliseconds(start), purchaseScan);
     }
     constexpr int kWidth = 62;
-    qv7bench::PrintRatioHead(kWidth);
-    qv7bench::PrintReference(kWidth, "SOrdDet scan, every field", salesScan);
-    qv7bench::PrintReference(kWidth, "POrdDet scan, every field", purchaseScan);
-    const std::string salesLabel = "Order Status, every status (3), " + std::to_string(salesPages) + " p.";
-    const std::string purchaseLabel =
-        "Purchase Order Status, every status (3), " + std::to_string(purchasePages) + " p.";
-    qv7bench::PrintRatio(kWidth, salesLabel.c_str(), sales, salesScan);
-    qv7bench::PrintRatio(kWidth, purchaseLabel.c_str(), purchases, purchaseScan);
+    qv7bench::PrintRoundRatioHead(kWidth);
+    const std::string salesLabel = "Order Status, every status, " + std::to_string(salesPages) + " p.";
+    const std::string purchaseLabel = "Purchase Order Status, every status, " + std::to_string(purchasePages) + " p.";
+    qv7bench::PrintRoundRatio(kWidth, salesLabel.c_str(), sales, 3);
+    qv7bench::PrintRoundRatio(kWidth, purchaseLabel.c_str(), purchases, 3);
     return 0;
   });
 }

@@ -56,7 +56,7 @@ TDataSet::TDataSet(TComponent* owner) : TComponent(owner), formatSettings_(UserF
 TDataSet::~TDataSet() {
   // Descendants close themselves in their own destructors: the buffer
   // protocol is gone by now. Sources only lose their dataset.
-  for (TDataSource* source : std::vector<TDataSource*>(dataSources_)) {
+  for (TDataSource* source : TPointerSnapshot<TDataSource>(dataSources_)) {
     source->dataSet_ = nullptr;
     source->UpdateState();
   }

@@ -106,7 +106,7 @@ void TDataSource::DataEvent(TDataEvent event, intptr_t info) {
 
 void TDataSource::NotifyDataLinks(TDataEvent event, intptr_t info) {
   // Multi-row links (grids) first, so single-field controls see a settled window.
-  std::vector<TDataLink*> links = links_;
+  const TPointerSnapshot<TDataLink> links(links_);
   for (TDataLink* link : links)
     if (link->bufferCount_ > 1 && std::find(links_.begin(), links_.end(), link) != links_.end())
       link->DataEvent(event, info);

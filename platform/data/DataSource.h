@@ -8,6 +8,8 @@
 // when destroyed; a dataset detaches its sources when destroyed.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,6 +25,28 @@ class TField;
 
 using TDataChangeEvent = std::function<void(TDataSource& sender, TField* field)>;
 using TDataSourceNotifyEvent = std::function<void(TDataSource& sender)>;
+
+// A copy of a short list of sources or links, to walk while their handlers
+// may detach them. A notice goes out at every record a report or a grid
+// moves over, so a short list is copied in place, not on the heap.
+template <typename T>
+class TPointerSnapshot {
+public:
+  explicit TPointerSnapshot(const std::vector<T*>& list) : size_(list.size()) {
+    if (size_ <= kInPlace)
+      std::copy(list.begin(), list.end(), inPlace_);
+    else
+      heap_ = list;
+  }
+  T* const* begin() const { return size_ <= kInPlace ? inPlace_ : heap_.data(); }
+  T* const* end() const { return begin() + size_; }
+
+private:
+  static constexpr std::size_t kInPlace = 4;
+  std::size_t size_;
+  T* inPlace_[kInPlace];
+  std::vector<T*> heap_;
+};
 
 class TDataSource {
 public:

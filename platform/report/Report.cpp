@@ -8,6 +8,7 @@
 
 #include "engine/library/text/DateTimeText.h"
 #include "engine/library/text/NumberText.h"
+#include "platform/data/DataSource.h"
 #include "platform/data/Field.h"
 
 namespace plat {
@@ -20,9 +21,23 @@ namespace {
 // and its copies.
 bool ReportTextFitsOneLine(TTextMetrics& metrics, const TReportFont& font, const std::string& text, double width,
                            bool wordWrap) {
-  if (text.find_first_of("\r\n") != std::string::npos)
-    return false;
+  // A plain loop: find_first_of searches its set of two once per character.
+  for (const char c : text)
+    if (c == '\n' || c == '\r')
+      return false;
   return !wordWrap || width <= 0 || metrics.TextWidth(font, text) <= width;
+}
+
+// Whether a control's font is the one it last placed: asked for every text
+// of a report, where a call to compare five letters of a name shows.
+bool SameFont(const TReportFont& a, const TReportFont& b) {
+  if (a.Size != b.Size || a.Bold != b.Bold || a.Italic != b.Italic || a.Underline != b.Underline ||
+      a.Name.size() != b.Name.size())
+    return false;
+  for (std::size_t i = 0; i < a.Name.size(); ++i)
+    if (a.Name[i] != b.Name[i])
+      return false;
+  return true;
 }
 
 }  // namespace
@@ -45,7 +60,7 @@ void TReportControl::Place(TReport& report, TReportPage& page, double x, double 
   item.Lines = ReportTextFitsOneLine(*report.metrics_, Font, Text, Bounds.Width, wrap)
                    ? page.KeepLine(Text)
                    : page.KeepLines(BreakLines(*report.metrics_, Font, Text, Bounds.Width, wrap));
-  if (!(placedFont_ == Font))
+  if (!SameFont(placedFont_, Font))
     placedFont_ = TPageFont(Font);
   item.Font = placedFont_;
   item.Alignment = Alignment;
@@ -267,7 +282,8 @@ private:
   void PrintChild(TReportBand& child);
   void CountAndReset(TReportBand& band);
   void PlaceBand(TReportBand& band, double top, double height);
-  std::vector<Variant> GroupValues();
+  // Into is refilled in place: the run keeps three lists a row.
+  void GroupValues(std::vector<Variant>& into);
   void PrintSubDetail(TReportSubDetail& subDetail);
   void PrintGroupFooters(std::size_t from);
 
@@ -438,16 +454,14 @@ void TReportLayout::PrintChild(TReportBand& child) {
     child.AfterPrint(child, print);
 }
 
-std::vector<Variant> TReportLayout::GroupValues() {
+void TReportLayout::GroupValues(std::vector<Variant>& into) {
   const auto& groups = report_.Groups();
   groupFields_.resize(groups.size());
-  std::vector<Variant> values;
-  values.reserve(groups.size());
+  into.clear();
   for (std::size_t i = 0; i < groups.size(); ++i)
-    values.push_back(groups[i]->Expression
-                         ? groups[i]->Expression()
-                         : groupFields_[i].Get(*report_.DataSet, groups[i]->FieldName, report_.layoutRun_)->Value());
-  return values;
+    into.push_back(groups[i]->Expression
+                       ? groups[i]->Expression()
+                       : groupFields_[i].Get(*report_.DataSet, groups[i]->FieldName, report_.layoutRun_)->Value());
 }
 
 void TReportLayout::PrintSubDetail(TReportSubDetail& subDetail) {
@@ -495,10 +509,23 @@ void TReportLayout::Run() {
   const bool empty = !data || !data->Active() || data->IsEmpty();
   if (empty && !r.PrintIfEmpty)
     return;
+  // A footer prints while the dataset shows its group's last record, which
+  // the layout knows only once it has read the next one. A window of two
+  // records held for the run turns that step back, and the step on again,
+  // into a move within the window instead of two reads of the cursor.
+  TDataSource window;
+  TDataLink windowLink;
+  const auto& groups = r.Groups();
+  if (!empty && std::any_of(groups.begin(), groups.end(), [](const auto& group) { return group->HasFooter; })) {
+    windowLink.SetBufferCount(2);
+    window.SetDataSet(data);
+    windowLink.SetDataSource(&window);
+  }
   StartPage();
   if (!empty) {
     data->First();
-    std::vector<Variant> previous, values = GroupValues();
+    std::vector<Variant> previous, values, next;
+    GroupValues(values);
     bool first = true;
     while (!data->Eof()) {
       std::size_t changed = 0;
@@ -519,7 +546,7 @@ void TReportLayout::Run() {
         PrintGroupFooters(0);
         break;
       }
-      std::vector<Variant> next = GroupValues();
+      GroupValues(next);
       std::size_t closeFrom = 0;
       while (closeFrom < next.size() && next[closeFrom] == values[closeFrom])
         ++closeFrom;
@@ -529,9 +556,12 @@ void TReportLayout::Run() {
         PrintGroupFooters(closeFrom);
         data->Next();
       }
-      previous = std::move(values);
+      previous.swap(values);
       // The footers' handlers ran on the record before: read this one anew.
-      values = closing ? GroupValues() : std::move(next);
+      if (closing)
+        GroupValues(values);
+      else
+        values.swap(next);
       first = false;
     }
   }

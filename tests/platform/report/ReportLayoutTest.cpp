@@ -393,6 +393,30 @@ TEST_F(GroupReportTest, FootersPrintTheirGroupsSumsAndResetAfterPrinting) {
   EXPECT_EQ(headers, (std::vector<std::string>{"East", "North", "South", "West"}));
 }
 
+TEST_F(GroupReportTest, FootersSeeTheirGroupsLastRecordWithoutReadingAnyRecordTwice) {
+  // Each footer reads the group's last record and each header the next
+  // group's first; the step back between them must come from the layout's
+  // own window, not from the dataset reading records again.
+  std::vector<std::string> seen;
+  rep->Footer.BeforePrint = [&](TReportBand&, bool&) { seen.push_back("end " + data.FieldByName("Rep")->AsString()); };
+  rep->Header.BeforePrint = [&](TReportBand&, bool&) { seen.push_back("start " + data.FieldByName("Rep")->AsString()); };
+  data.Last();
+  const std::string lastAmount = data.FieldByName("Amount")->AsString();
+  const int records = data.RecordCount();
+  const int fetchesBefore = data.FetchCount();
+  report.Layout(metrics);
+  const int fetches = data.FetchCount() - fetchesBefore;
+
+  ASSERT_EQ(seen.size(), 2 * repTotals.size());
+  for (std::size_t i = 0; i < seen.size(); i += 2)
+    EXPECT_EQ(seen[i].substr(6), seen[i + 1].substr(4)) << i;
+  // A read per record, the end of the data and the walk back to where the
+  // dataset was; stepping back at each of the 11 group changes would read 22 more.
+  EXPECT_LE(fetches, records + 4);
+  EXPECT_EQ(data.BufferCount(), 1);
+  EXPECT_EQ(data.FieldByName("Amount")->AsString(), lastAmount);
+}
+
 TEST_F(GroupReportTest, SuppressedGroupsThatResetTheirSumsLeaveTheNextGroupsRight) {
   // North is left out of the report: its bands are suppressed and its
   // totals thrown away by the handlers, as a report of selected regions does.
