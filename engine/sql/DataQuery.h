@@ -152,10 +152,21 @@ private:
   // nothing else restricts ToTable's cursor. False leaves the filter to the
   // cursor.
   bool SeekToTableRows();
+  // The filter's constants folded from the outer tables' columns, found
+  // once per filter: each outer row copies its values into them in place,
+  // where folding them anew cost an expression tree and its text per row.
+  std::vector<TExpToken*> seekConstants_;
+  // The filter is "integer column = outer value" (see SeekByExactKey).
+  bool exactKey_ = false;
+  bool ExactKeyNow() const;
+  void CollectSeekConstants();
+  void RefreshSeekConstants();
   // The refreshed filter's values, to tell an outer row that seeks the same
-  // key range as the one before (the lines of one invoice in a row).
-  std::string SeekValues() const;
+  // key range as the one before (the lines of one invoice in a row); built
+  // into a buffer kept between rows.
+  void SeekValues(std::string& values) const;
   std::string seekValues_;
+  std::string rowValues_;
   std::array<std::uint32_t, 3> seekStamp_{};
   // The records earlier outer rows of this run sought, by their values,
   // while the table stays as it was: detail rows seek the same few master
@@ -213,6 +224,13 @@ public:
   std::vector<TFilter*> SeekChecks;
   std::vector<std::int32_t> SeekRecords;
   std::ptrdiff_t SeekPlace = -1;
+  // Set when SeekFilter is one equality of an integer column, which the key
+  // range answers exactly: a record read while the table's stamp is still
+  // SeekKeyStamp (when its key was found) passes without being judged.
+  bool SeekByExactKey = false;
+  std::array<std::uint32_t, 3> SeekKeyStamp{};
+  // Records taken on the key alone, without judging them.
+  std::int32_t ExactKeyPasses = 0;
   // The slot whose record the last seek read, kept apart from RecordBuffer
   // (which an outer join's empty row clears), and the table's stamp then (0:
   // none): the next outer row seeking the same record (the invoice of each

@@ -151,6 +151,7 @@ void TJoin::DropFilter() noexcept {
   TFilter* filter = Filter;
   Filter = nullptr;
   seekValues_.clear();
+  seekConstants_.clear();
   sought_.clear();
   if (ToTable && ToTable->SeekFilter == filter)
     ToTable->SeekFilter = nullptr;
@@ -342,33 +343,75 @@ TExpToken* TJoin::BuildFilterTree() {
   return tree;
 }
 
-std::string TJoin::SeekValues() const {
-  std::string values;
-  std::vector<const TExpToken*> pending{Filter ? Filter->Expression : nullptr};
+void TJoin::CollectSeekConstants() {
+  seekConstants_.clear();
+  std::vector<TExpToken*> pending{Filter ? Filter->Expression : nullptr};
   while (!pending.empty()) {
-    const TExpToken* node = pending.back();
+    TExpToken* node = pending.back();
     pending.pop_back();
     if (!node)
       continue;
     if (node->Kind == ekConstant && node->Origin) {
-      values += node->IsNull ? '0' : '1';
-      if (node->IsNull || !node->Value())
-        continue;
-      const std::string_view bytes =
-          node->DataType == dtString
-              ? node->StringValue()
-              : std::string_view(reinterpret_cast<const char*>(node->Value()),
-                                 static_cast<std::size_t>(std::max(node->DataSize(), 0)));
-      values += std::to_string(bytes.size()) + ':';
-      values += bytes;
+      seekConstants_.push_back(node);
       continue;
     }
     pending.push_back(node->Left);
     pending.push_back(node->Right);
-    for (const TExpToken* a : node->Arguments)
+    for (TExpToken* a : node->Arguments)
       pending.push_back(a);
   }
-  return values;
+  const TExpToken* node = Filter ? Filter->Expression : nullptr;
+  exactKey_ = node && node->Kind == ekBinary && node->Operator == opEqual && node->OptimizeLevel == kOptimizeFully &&
+              node->Left && node->Left->Kind == ekColumn && IsIntegral(node->Left->DataType) && node->Right &&
+              node->Right->Kind == ekConstant && node->Right->Origin;
+}
+
+bool TJoin::ExactKeyNow() const {
+  if (!exactKey_)
+    return false;
+  const TExpToken& node = *Filter->Expression;
+  // NULL keys and a value of another type (an inexact fold) are judged.
+  return !node.Right->IsNull && node.Right->DataType == node.Left->DataType;
+}
+
+void TJoin::SeekValues(std::string& values) const {
+  values.clear();
+  for (const TExpToken* node : seekConstants_) {
+    values += node->IsNull ? '0' : '1';
+    if (node->IsNull || !node->Value())
+      continue;
+    const std::string_view bytes =
+        node->DataType == dtString
+            ? node->StringValue()
+            : std::string_view(reinterpret_cast<const char*>(node->Value()),
+                               static_cast<std::size_t>(std::max(node->DataSize(), 0)));
+    const auto size = static_cast<std::uint32_t>(bytes.size());
+    values.append(reinterpret_cast<const char*>(&size), sizeof size);
+    values += bytes;
+  }
+}
+
+void TJoin::RefreshSeekConstants() {
+  TDataQuery& query = Query();
+  const auto localeId = static_cast<std::uint32_t>(query.LocaleId);
+  for (TExpToken* node : seekConstants_) {
+    TExpToken& origin = *node->Origin;
+    if (origin.Kind != ekConstant)
+      EvaluateExpression(origin, nullptr, &query, &TDataQuery::ReadSourceColumn, localeId);
+    // A value the fold would take over unconverted is copied in place.
+    if (origin.Value() &&
+        (origin.DataType == dtString || origin.DataType == node->DataType || node->DataType == dtNone)) {
+      node->AssignValue(origin);
+      continue;
+    }
+    TFoldContext fold;
+    fold.Evaluate = &EvaluateExpression;
+    fold.Owner = &query;
+    fold.ColumnCallback = &TDataQuery::ReadSourceColumn;
+    fold.LocaleId = localeId;
+    TExpTreePtr folded(FoldConstantOperand(node, node->Origin, fold));
+    node->AssignValue(*folded);
+  }
 }
 
 bool TJoin::SeekToTableRows() {
@@ -384,7 +427,8 @@ bool TJoin::SeekToTableRows() {
   }
   // The same values over an unchanged table seek the same records: the
   // descent and the walk of the key range are spared.
-  std::string values = SeekValues();
+  std::string& values = rowValues_;
+  SeekValues(values);
   const std::array<std::uint32_t, 3> stamp = cursor.ChangeStamp();
   if (ToTable->SeekFilter == Filter && !seekValues_.empty() && values == seekValues_ && stamp == seekStamp_) {
     ++SeeksReused;
@@ -409,7 +453,9 @@ bool TJoin::SeekToTableRows() {
     return false;
   }
   ToTable->SeekFilter = Filter;
-  seekValues_ = std::move(values);
+  ToTable->SeekByExactKey = ExactKeyNow();
+  ToTable->SeekKeyStamp = stamp;
+  seekValues_.swap(values);
   seekStamp_ = stamp;
   return true;
 }
@@ -426,7 +472,7 @@ void TJoin::ApplyFilter() {
       cursor.RefreshFilter(Filter, 0, &query, &TDataQuery::ReadSourceColumn, localeId);
       return;
     }
-    Filter->RefreshConstants(&query, &TDataQuery::ReadSourceColumn, localeId);
+    RefreshSeekConstants();
     if (!SeekToTableRows())
       cursor.ActivateFilter(Filter);
     return;
@@ -437,6 +483,7 @@ void TJoin::ApplyFilter() {
   options.EstimateCosts = query.JoinOptimizeCosts;
   Filter = cursor.AddFilter(&query, {}, tree.release(), nullptr, options);
   ++FilterAdds;
+  CollectSeekConstants();
   if (query.GetGeneratePlan()) {
     if (ContainsTextSearch(Condition.get())) {
       query.AddPlanLine(kTextSearchNote);
@@ -503,6 +550,7 @@ void TDataQuery::SeekJoinedDriverRows() {
   for (TFilter* filter : filters)
     cursor.DeactivateFilter(filter);
   driver->SeekFilter = filters.front();
+  driver->SeekByExactKey = false;
   driver->SeekChecks.assign(filters.begin() + 1, filters.end());
 }
 
@@ -640,7 +688,14 @@ bool TSourceTable::StepSeekRecords(bool forward) {
     if (read == TDataCursor::THeldRead::Kept)
       ++HeldRecordsKept;
     std::memcpy(RecordBuffer.get(), heldCopy_.data(), RecordBufferBytes);
-    if (read != TDataCursor::THeldRead::None && SeekFilter->EvaluateRecord(RecordBuffer.get(), n) &&
+    if (read == TDataCursor::THeldRead::None)
+      continue;
+    // Read in the state of the table its key was found in: the key holds.
+    if (SeekByExactKey && SeekChecks.empty() && HeldStamp == SeekKeyStamp) {
+      ++ExactKeyPasses;
+      return true;
+    }
+    if (SeekFilter->EvaluateRecord(RecordBuffer.get(), n) &&
         std::all_of(SeekChecks.begin(), SeekChecks.end(),
                     [&](TFilter* check) { return check->EvaluateRecord(RecordBuffer.get(), n); }))
       return true;

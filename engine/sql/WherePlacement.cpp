@@ -164,6 +164,7 @@ void TDataQuery::ResetPlacement(bool settleLater) noexcept {
     source->WhereChecks.reset();
     source->EmptyRowFails = false;
     source->SeekFilter = nullptr;
+    source->SeekByExactKey = false;
     source->SeekChecks.clear();
   }
   FilterCostTotal = 0;
@@ -221,6 +222,7 @@ void TDataQuery::SeekDriverRows() {
   TDataCursor& cursor = *driver.Cursor;
   if (cursor.CollectFilterCandidates(DriverSeekFilters, driver.SeekRecords, true)) {
     driver.SeekFilter = DriverSeekFilters.front();
+    driver.SeekByExactKey = false;
     driver.SeekChecks.assign(DriverSeekFilters.begin() + 1, DriverSeekFilters.end());
     return;
   }

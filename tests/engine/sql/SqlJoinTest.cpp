@@ -598,19 +598,22 @@ TEST_F(SqlJoinTest, AJoinSeeksTheInnerTableByKeyInItsPhysicalOrder) {
                  "2,21|2,1|", "2,21|2,3|", "2,21|2,5|"};
   struct TCase {
     const char* Text;
-    bool Seeks;  // nothing but the join filter restricts S
+    bool Seeks;     // nothing but the join filter restricts S
+    bool ExactKey;  // the key range alone decides: no record is judged
     V Expected;
   };
   const TCase cases[] = {
-      {"SELECT * FROM A JOIN S ON A.K = S.K", true, all},
+      {"SELECT * FROM A JOIN S ON A.K = S.K", true, true, all},
       // A range holds several keys: still the stored order, not the key order.
-      {"SELECT * FROM A JOIN S ON S.K >= A.K WHERE A.K = 1", true,
+      {"SELECT * FROM A JOIN S ON S.K >= A.K WHERE A.K = 1", true, false,
        {"1,10|2,1|", "1,10|1,2|", "1,10|2,3|", "1,10|1,4|", "1,10|2,5|"}},
-      {"SELECT * FROM A JOIN S ON A.K = S.K AND A.V + S.W > 22", true, {"2,20|2,3|", "2,20|2,5|", "2,21|2,3|", "2,21|2,5|"}},
+      // The sum is S's row condition, tested on each record the key passes.
+      {"SELECT * FROM A JOIN S ON A.K = S.K AND A.V + S.W > 22", true, true,
+       {"2,20|2,3|", "2,20|2,5|", "2,21|2,3|", "2,21|2,5|"}},
       // A WHERE on S becomes a filter of its own on S's cursor.
-      {"SELECT * FROM A JOIN S ON A.K = S.K WHERE S.W > 2", false,
+      {"SELECT * FROM A JOIN S ON A.K = S.K WHERE S.W > 2", false, false,
        {"1,10|1,4|", "2,20|2,3|", "2,20|2,5|", "2,21|2,3|", "2,21|2,5|"}},
-      {"SELECT * FROM A LEFT JOIN S ON A.K = S.K WHERE A.K > 1", true,
+      {"SELECT * FROM A LEFT JOIN S ON A.K = S.K WHERE A.K > 1", true, true,
        {"2,20|2,1|", "2,20|2,3|", "2,20|2,5|", "2,21|2,1|", "2,21|2,3|", "2,21|2,5|", "4,40|-,-|"}},
   };
   for (const TCase& c : cases) {
@@ -620,6 +623,7 @@ TEST_F(SqlJoinTest, AJoinSeeksTheInnerTableByKeyInItsPhysicalOrder) {
     TJoin& join = *q.FindSourceTable("A")->Joins.at(0);
     EXPECT_EQ(q.FindSourceTable("S")->SeekFilter == join.Filter, c.Seeks) << c.Text;
     EXPECT_NE(join.Filter->Active, c.Seeks) << c.Text;
+    EXPECT_EQ(q.FindSourceTable("S")->ExactKeyPasses > 0, c.ExactKey) << c.Text;
   }
 
   // A's two K = 2 rows in a row seek the same key range: the second takes
