@@ -290,6 +290,52 @@ TBuffer::~TBuffer() {
     delete[] data_;
 }
 
+void TBuffer::operator delete(TBuffer* buffer, std::destroying_delete_t) {
+  void* memory = dynamic_cast<void*>(buffer);
+  TBufferedFile& owner = buffer->owner_;
+  const bool inArena = buffer->inArena_;
+  buffer->~TBuffer();
+  if (inArena)
+    owner.arena_.Give(memory);
+  else
+    ::operator delete(memory);
+}
+
+// ---------------------------------------------------------------------------
+// TBufferArena
+
+TBufferArena::~TBufferArena() = default;
+
+void* TBufferArena::Take(std::size_t size) {
+  size = (std::max(size, sizeof(void*)) + 7) & ~std::size_t(7);
+  if (slotSize_ == 0)
+    slotSize_ = size;
+  if (size != slotSize_)
+    return nullptr;
+  if (free_) {
+    void* slot = free_;
+    std::memcpy(&free_, slot, sizeof free_);
+    return slot;
+  }
+  if (next_ == end_) {
+    // Blocks double up to a quarter MiB: a one-row result takes little.
+    const std::size_t slots = nextBlockSlots_;
+    blocks_.reserve(blocks_.size() + 1);
+    blocks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(slots * slotSize_));
+    next_ = blocks_.back().get();
+    end_ = next_ + slots * slotSize_;
+    nextBlockSlots_ = std::max<std::size_t>(slots, std::min(slots * 2, (std::size_t{256} << 10) / slotSize_));
+  }
+  void* slot = next_;
+  next_ += slotSize_;
+  return slot;
+}
+
+void TBufferArena::Give(void* slot) {
+  std::memcpy(slot, &free_, sizeof free_);
+  free_ = slot;
+}
+
 void TBuffer::SetDataSize(std::uint32_t n) {
   if (n == dataSize_ && data_)
     return;
