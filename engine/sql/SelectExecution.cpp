@@ -1148,6 +1148,9 @@ void TDataQuery::BuildResultRow(std::uint8_t* row) {
         continue;
       TRowCopy copy;
       copy.Item = &item;
+      // A COUNT(*) starts at one in every row: its column found once.
+      if (item.CountAll)
+        copy.Result = &cursor.GetFieldDef(item.ResultFieldNumber);
       TSourceTable* table = item.SourceTable;
       if (!item.CountAll && item.ResultDataType != dtBlob && item.SourceFieldNumber > 0 && table && table->Cursor) {
         const TFieldDefinition* source = table->Cursor->GetFieldDefinition(item.SourceFieldNumber);
@@ -1167,6 +1170,10 @@ void TDataQuery::BuildResultRow(std::uint8_t* row) {
   }
   for (const TRowCopy& copy : rowCopies_) {
     const TResultField& item = *copy.Item;
+    if (item.CountAll) {
+      StoreInt32(row, *copy.Result, 1);
+      continue;
+    }
     if (!copy.Direct) {
       BuildResultItem(item, row);
       continue;

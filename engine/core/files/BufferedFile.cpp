@@ -312,28 +312,43 @@ void* TBufferArena::Take(std::size_t size) {
     slotSize_ = size;
   if (size != slotSize_)
     return nullptr;
-  if (free_) {
-    void* slot = free_;
+  void* slot = free_;
+  if (slot) {
     std::memcpy(&free_, slot, sizeof free_);
-    return slot;
+  } else {
+    if (next_ == end_) {
+      if (current_ + 1 < blocks_.size()) {
+        Enter(current_ + 1);
+      } else {
+        // Blocks double up to a quarter MiB: a one-row result takes little.
+        const std::size_t slots = nextBlockSlots_;
+        blocks_.push_back({std::make_unique_for_overwrite<std::uint8_t[]>(slots * slotSize_), slots});
+        nextBlockSlots_ = std::max<std::size_t>(slots, std::min(slots * 2, (std::size_t{256} << 10) / slotSize_));
+        Enter(blocks_.size() - 1);
+      }
+    }
+    slot = next_;
+    next_ += slotSize_;
   }
-  if (next_ == end_) {
-    // Blocks double up to a quarter MiB: a one-row result takes little.
-    const std::size_t slots = nextBlockSlots_;
-    blocks_.reserve(blocks_.size() + 1);
-    blocks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(slots * slotSize_));
-    next_ = blocks_.back().get();
-    end_ = next_ + slots * slotSize_;
-    nextBlockSlots_ = std::max<std::size_t>(slots, std::min(slots * 2, (std::size_t{256} << 10) / slotSize_));
-  }
-  void* slot = next_;
-  next_ += slotSize_;
+  ++taken_;
   return slot;
 }
 
 void TBufferArena::Give(void* slot) {
+  // With every slot back, the free list would hand them out scattered.
+  if (--taken_ == 0) {
+    free_ = nullptr;
+    Enter(0);
+    return;
+  }
   std::memcpy(slot, &free_, sizeof free_);
   free_ = slot;
+}
+
+void TBufferArena::Enter(std::size_t block) {
+  current_ = block;
+  next_ = blocks_[block].Bytes.get();
+  end_ = next_ + blocks_[block].Slots * slotSize_;
 }
 
 void TBuffer::SetDataSize(std::uint32_t n) {

@@ -277,7 +277,8 @@ public:
 // buffers come and go by the thousand (a statement's result): a heap block
 // per buffer was most of what adding a record cost. A slot given back is
 // taken again first, so the blocks never hold more than the most buffers
-// the file's cache held at once; they go with the arena.
+// the file's cache held at once; once none is taken, slots are handed out
+// from the first block on again, in order. The blocks go with the arena.
 class TBufferArena {
 public:
   TBufferArena() = default;
@@ -292,12 +293,20 @@ public:
   void Give(void* slot);
 
 private:
+  struct TBlock {
+    std::unique_ptr<std::uint8_t[]> Bytes;
+    std::size_t Slots;
+  };
+  void Enter(std::size_t block);
   std::size_t slotSize_ = 0;
   std::size_t nextBlockSlots_ = 4;
+  std::size_t taken_ = 0;
   void* free_ = nullptr;
+  // Slots never taken since the last restart: the rest of block current_.
+  std::size_t current_ = 0;
   std::uint8_t* next_ = nullptr;
   std::uint8_t* end_ = nullptr;
-  std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
+  std::vector<TBlock> blocks_;
 };
 
 // What a cached buffer costs beyond its object and content: the headers of
