@@ -903,6 +903,9 @@ public:
   bool GenerateGroupedRows();
   template <typename TTableStep>
   bool GatherGroupsInMemory(TTableStep& tableStep, bool& finishedOnWrite);
+  template <typename TFound, typename TFinished>
+  void WriteGroupsInBulk(std::vector<std::vector<std::uint8_t>>& groups, const TFound& found, bool finish,
+                         TFinished& finished);
   bool GenerateDistinctRows();
   bool GenerateIdentityRow();
   // The plain columns of the current candidate row into Row (aggregates get

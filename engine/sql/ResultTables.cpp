@@ -459,7 +459,8 @@ namespace {
 // A statement's private result keeps this much of each file in memory
 // whatever a shared table may keep: past the table budget every row
 // appended wrote index pages out and read them back (half an AR history
-// report's time).
+// report's time). Its records are made in blocks: one heap block each was
+// most of what adding a row to the cache cost.
 constexpr std::int64_t kResultCacheBytes = std::int64_t{16} << 20;
 
 void WidenResultCache(TDataCursor& cursor) {
@@ -471,6 +472,7 @@ void WidenResultCache(TDataCursor& cursor) {
     return static_cast<std::int32_t>(std::max<std::int64_t>(1, kResultCacheBytes / std::max<std::int64_t>(budget, 1)));
   };
   table->DataFile().ScaleCacheBudget(scale(settings.MaxTableDataBufferSize));
+  table->DataFile().KeepBuffersInBlocks();
   table->IndexFile().ScaleCacheBudget(scale(settings.MaxTableIndexBufferSize));
   if (table->HasBlobFields())
     table->BlobFile().ScaleCacheBudget(scale(settings.MaxTableBlobBufferSize));

@@ -763,6 +763,9 @@ bool TDataQuery::GenerateGroupedRows() {
   // so their groups are written at once.
   const bool holdGroup = !HasBlobColumns;
   const std::uint16_t keyLength = cursor.GetKeyLength();
+  // The grouping's keys apart from the cursor's, which an ordered append
+  // turns to the primary index.
+  const TIndexKeys groupKeys = cursor.Keys();
   std::vector<std::uint8_t> heldKey(kKeyBufferSize), key(kKeyBufferSize);
   // Groups that come in ascending key order (a source stored or read in the
   // grouping's order) cannot meet a written group again: each is appended
@@ -770,6 +773,11 @@ bool TDataQuery::GenerateGroupedRows() {
   // no second pass. The first key out of order ends that walk; the result
   // is emptied and the rows are read again the general way.
   bool ascending = holdGroup && !HasRunSum;
+  // Without an ORDER BY the primary index follows the grouping too: groups
+  // that ascend build both indexes in bulk.
+  std::optional<TDataCursor::TOrderedAppend> inOrder;
+  if (ascending && !HasOrderBy && cursor.CanAppendInOrder())
+    inOrder.emplace(cursor, ResultRowsNeedHash());
   bool outOfOrder = false;
   bool held = false, heldStored = false;
   auto writeHeld = [&] {
@@ -784,12 +792,15 @@ bool TDataQuery::GenerateGroupedRows() {
       FinishAggregates(group.data());
       CalculateAggregateExpressions(group.data());
     }
-    AppendResultRow(group.data(), true);
+    if (inOrder)
+      inOrder->Add(group.data());
+    else
+      AppendResultRow(group.data(), true);
   };
   auto step = [&](std::uint8_t* row) {
     if (held) {
-      cursor.BuildKeyFromRecord(row, key.data());
-      const int order = cursor.CompareKeys(key.data(), heldKey.data(), keyLength);
+      groupKeys.BuildKeyFromRecord(row, key.data());
+      const int order = groupKeys.CompareKeys(key.data(), heldKey.data(), keyLength);
       if (order == 0) {
         AccumulateRow(row, group.data());
         return;
@@ -817,17 +828,22 @@ bool TDataQuery::GenerateGroupedRows() {
       return;
     }
     held = true;
-    cursor.BuildKeyFromRecord(group.data(), heldKey.data());
+    groupKeys.BuildKeyFromRecord(group.data(), heldKey.data());
   };
   bool done = RunCandidateLoop(step);
   bool finishedOnWrite = ascending;
   if (outOfOrder) {
     held = false;
     ascending = false;
+    inOrder.reset();  // emptying the table it filled
     EmptyResultTable();
     done = GatherGroupsInMemory(step, finishedOnWrite);
   }
   writeHeld();
+  if (inOrder) {
+    inOrder->Finish();
+    inOrder.reset();
+  }
   if (!done)
     return false;
 
@@ -913,22 +929,24 @@ bool TDataQuery::GatherGroupsInMemory(TTableStep& tableStep, bool& finishedOnWri
   std::vector<std::uint8_t> key(kKeyBufferSize);
   bool inMemory = true;
   auto writeGathered = [&](bool finish) {
-    auto write = [&](std::vector<std::uint8_t>& group) {
+    auto finished = [&](std::vector<std::uint8_t>& group) {
       if (finish) {
         FinishAggregates(group.data());
         CalculateAggregateExpressions(group.data());
       }
-      AppendResultRow(group.data(), true);
+      return group.data();
     };
-    // Without an ORDER BY both indexes follow the grouping, whose keys are
-    // unique: appended in that order each goes after the last, where random
-    // order made every page take its entries in the middle.
-    if (HasOrderBy) {
+    if (cursor.CanAppendInOrder()) {
+      WriteGroupsInBulk(groups, found, finish, finished);
+    } else if (HasOrderBy) {
       for (auto& group : groups)
-        write(group);
+        AppendResultRow(finished(group), true);
     } else {
+      // Without an ORDER BY both indexes follow the grouping, whose keys
+      // are unique: appended in that order each goes after the last, where
+      // random order made every page take its entries in the middle.
       for (auto& [ignored, at] : found)
-        write(groups[at]);
+        AppendResultRow(finished(groups[at]), true);
     }
     groups.clear();
     found.clear();
@@ -956,6 +974,37 @@ bool TDataQuery::GatherGroupsInMemory(TTableStep& tableStep, bool& finishedOnWri
   if (inMemory)
     writeGathered(true);
   return true;
+}
+
+// Groups gathered in memory go into an empty result's indexes as bulk
+// builds: finished ones sorted by the ORDER BY first, or in the grouping's
+// order, the "GroupBy" index from its sorted keys. Groups equal in the
+// ORDER BY keep the order they were first met in, as appended one by one;
+// unfinished ones are appended in that order, since their ORDER BY keys
+// may still change and the RecordID decides ties.
+template <typename TFound, typename TFinished>
+void TDataQuery::WriteGroupsInBulk(std::vector<std::vector<std::uint8_t>>& groups, const TFound& found, bool finish,
+                                   TFinished& finished) {
+  TDataCursor& cursor = *TargetCursor;
+  const std::uint8_t grouping = cursor.GetIndexNumber();
+  auto restore = OnScopeExit([&] { cursor.SetIndexNumber(grouping); });
+  cursor.SetIndexNumber(0);
+  if (HasOrderBy && finish) {
+    TSortedResultRows sorted(*this);
+    for (auto& group : groups)
+      sorted.Add(finished(group));
+    sorted.Flush();
+    return;
+  }
+  TDataCursor::TOrderedAppend append(cursor, ResultRowsNeedHash(), groups.size());
+  if (HasOrderBy) {
+    for (auto& group : groups)
+      append.Add(finished(group));
+  } else {
+    for (const auto& [ignored, at] : found)
+      append.Add(finished(groups[at]));
+  }
+  append.Finish();
 }
 
 bool TDataQuery::GenerateOneGroupedRow() {
@@ -1099,6 +1148,9 @@ void TDataQuery::BuildResultRow(std::uint8_t* row) {
         continue;
       TRowCopy copy;
       copy.Item = &item;
+      // A COUNT(*) starts at one in every row: its column found once.
+      if (item.CountAll)
+        copy.Result = &cursor.GetFieldDef(item.ResultFieldNumber);
       TSourceTable* table = item.SourceTable;
       if (!item.CountAll && item.ResultDataType != dtBlob && item.SourceFieldNumber > 0 && table && table->Cursor) {
         const TFieldDefinition* source = table->Cursor->GetFieldDefinition(item.SourceFieldNumber);
@@ -1118,6 +1170,10 @@ void TDataQuery::BuildResultRow(std::uint8_t* row) {
   }
   for (const TRowCopy& copy : rowCopies_) {
     const TResultField& item = *copy.Item;
+    if (item.CountAll) {
+      StoreInt32(row, *copy.Result, 1);
+      continue;
+    }
     if (!copy.Direct) {
       BuildResultItem(item, row);
       continue;

@@ -1,10 +1,13 @@
 // Filling a table only its cursor uses (a statement's result) in bulk:
 // TDataCursor::TOrderedAppend. A record takes the slot, RecordID, hash and
 // record count an append gives it, and its key goes to a bulk build of the
-// primary index while the keys ascend. What an append does for a shared
+// primary index while the keys ascend; secondary keys are sorted and built
+// in bulk at the end. What an append does for a shared
 // table (hooks, locks, the implicit edit, a flush and resync per record)
 // has nothing to guard on such a table.
+#include <algorithm>
 #include <cstring>
+#include <numeric>
 
 #include "engine/core/cursor/DataCursor.h"
 #include "engine/core/engine/DataEngine.h"
@@ -17,7 +20,7 @@ namespace kestro {
 
 bool TDataCursor::CanAppendInOrder() const {
   return table_ && isOpen_ && !IsRemote() && Exclusive && table_->Temporary && !filesReadOnly_ && !CopyCursor &&
-         !KeepRecordIDs && GetSecondaryIndexCount() == 0 && !HasTextIndexFields() && !table_->HasBlobFields() &&
+         !KeepRecordIDs && !HasTextIndexFields() && !table_->HasBlobFields() &&
          !hasConstraints_ && !table_->Engine().EditHooksWanted();
 }
 
@@ -27,9 +30,13 @@ TDataCursor::TOrderedAppend::TOrderedAppend(TDataCursor& cursor, bool computeHas
     cursor_.RaiseError(KESTRO_OSEACCES);
   cursor_.CheckWritable();
   cursor_.SettlePlacement();
-  cursor_.SelectIndex(0);
   key_.resize(kKeyBufferSize);
   try {
+    for (std::int32_t i = 1; i <= cursor_.GetSecondaryIndexCount(); ++i) {
+      cursor_.SelectIndex(static_cast<std::uint8_t>(i));
+      secondaries_.push_back({static_cast<std::uint8_t>(i), cursor_.keys_, cursor_.keys_.GetKeyLength(), {}});
+    }
+    cursor_.SelectIndex(0);
     // Only an empty index can be built from the bottom.
     if (cursor_.tree_->GetRecordCount() == 0)
       load_ = std::make_unique<TSortedIndexLoad>(*cursor_.tree_);
@@ -82,6 +89,12 @@ void TDataCursor::TOrderedAppend::Append(const std::uint8_t* record) {
     throw;
   }
   c.ReleaseRecordSlot(slot);
+  for (TSecondary& index : secondaries_) {
+    const std::size_t at = index.Entries.size();
+    index.Entries.resize(at + index.Length + sizeof n);
+    index.Keys.BuildKeyFromRecord(slot->Data(), index.Entries.data() + at);
+    std::memcpy(index.Entries.data() + at + index.Length, &n, sizeof n);
+  }
   if (load_ && load_->Add(key_.data(), n))
     return;
   if (load_) {
@@ -98,6 +111,9 @@ void TDataCursor::TOrderedAppend::Finish() {
     if (load_)
       load_->Finish();
     load_.reset();
+    for (TSecondary& index : secondaries_)
+      BuildSecondary(index);
+    secondaries_.clear();
     if (cursor_.hasAutoInc_)
       cursor_.GetSession().LastAutoIncValue = cursor_.DataFile().GetLastAutoInc();
     cursor_.FlushBuffers({.DataChanged = true, .IndexChanged = true});
@@ -111,10 +127,43 @@ void TDataCursor::TOrderedAppend::Finish() {
   open_ = false;
 }
 
+void TDataCursor::TOrderedAppend::BuildSecondary(TSecondary& index) {
+  const std::size_t entry = index.Length + sizeof(std::int32_t);
+  const std::size_t count = index.Entries.size() / entry;
+  const std::uint8_t* entries = index.Entries.data();
+  std::vector<std::uint32_t> order(count);
+  std::iota(order.begin(), order.end(), 0u);
+  // Records came in slot order, so arrival order is what an insert one by
+  // one gives equal keys.
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return index.Keys.CompareKeys(entries + a * entry, entries + b * entry, index.Length) < 0;
+  });
+  cursor_.SelectIndex(index.Number);
+  std::unique_ptr<TSortedIndexLoad> load;
+  if (cursor_.tree_->GetRootPage() == 0)
+    load = std::make_unique<TSortedIndexLoad>(*cursor_.tree_);
+  for (const std::uint32_t i : order) {
+    const std::uint8_t* key = entries + i * entry;
+    std::int32_t n = 0;
+    std::memcpy(&n, key + index.Length, sizeof n);
+    if (load && load->Add(key, n))
+      continue;
+    if (load) {
+      load->Finish();
+      load.reset();
+    }
+    cursor_.InsertKey(key, n);
+  }
+  if (load)
+    load->Finish();
+  std::vector<std::uint8_t>().swap(index.Entries);
+}
+
 // A half-built index is no tree: the rows go with it.
 void TDataCursor::TOrderedAppend::Fail() noexcept {
   open_ = false;
   load_.reset();
+  secondaries_.clear();
   DropDuringUnwind([this] {
     if (cursor_.GetIndexNumber() != index_)
       cursor_.SelectIndex(index_);

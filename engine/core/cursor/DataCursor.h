@@ -1211,14 +1211,16 @@ public:
   void DiscardBuffers(const TBufferDiscard& how = {});
 
   // Appends records to a table only this cursor uses (a statement's result:
-  // local, exclusive, temporary; no secondary or text index, BLOB or
-  // required field, and no trigger or edit-error hook that would act;
-  // CanAppendInOrder), without the steps an edit of a shared table takes
-  // per record: no hooks, locks, journal, resync or flush per record. While
-  // the records come in ascending order of the primary index (the RecordID
-  // each one gets decides ties) the index is built from their keys in bulk
-  // (TSortedIndexLoad); the first one out of order ends that, and it and
-  // every later one go into the index one by one. Nothing else may use the
+  // local, exclusive, temporary; no text index, BLOB or required field, and
+  // no trigger or edit-error hook that would act; CanAppendInOrder),
+  // without the steps an edit of a shared table takes per record: no hooks,
+  // locks, journal, resync or flush per record. While the records come in
+  // ascending order of the primary index (the RecordID each one gets decides
+  // ties) the index is built from their keys in bulk (TSortedIndexLoad); the
+  // first one out of order ends that, and it and every later one go into the
+  // index one by one. A secondary index's keys are gathered, sorted (equal
+  // keys in the order their records came) and built in bulk at Finish when
+  // the index was empty. Nothing else may use the
   // cursor until Finish, which leaves the index whole, marks the headers
   // changed and selects the index that was active; the caller positions the
   // cursor. Raises as AppendRecord does; when an Add or Finish fails, or the
@@ -1238,11 +1240,21 @@ public:
   private:
     void Append(const std::uint8_t* record);
     void Fail() noexcept;
+    // A secondary index's keys as they come, each followed by its record
+    // number.
+    struct TSecondary {
+      std::uint8_t Number;
+      TIndexKeys Keys;
+      std::uint16_t Length;
+      std::vector<std::uint8_t> Entries;
+    };
+    void BuildSecondary(TSecondary& index);
     TDataCursor& cursor_;
     const bool computeHash_;
     const std::uint8_t index_;
     std::unique_ptr<TSortedIndexLoad> load_;
     std::vector<std::uint8_t> key_;
+    std::vector<TSecondary> secondaries_;
     bool open_ = true;
   };
   bool CanAppendInOrder() const;

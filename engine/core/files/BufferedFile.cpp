@@ -290,6 +290,67 @@ TBuffer::~TBuffer() {
     delete[] data_;
 }
 
+void TBuffer::operator delete(TBuffer* buffer, std::destroying_delete_t) {
+  void* memory = dynamic_cast<void*>(buffer);
+  TBufferedFile& owner = buffer->owner_;
+  const bool inArena = buffer->inArena_;
+  buffer->~TBuffer();
+  if (inArena)
+    owner.arena_.Give(memory);
+  else
+    ::operator delete(memory);
+}
+
+// ---------------------------------------------------------------------------
+// TBufferArena
+
+TBufferArena::~TBufferArena() = default;
+
+void* TBufferArena::Take(std::size_t size) {
+  size = (std::max(size, sizeof(void*)) + 7) & ~std::size_t(7);
+  if (slotSize_ == 0)
+    slotSize_ = size;
+  if (size != slotSize_)
+    return nullptr;
+  void* slot = free_;
+  if (slot) {
+    std::memcpy(&free_, slot, sizeof free_);
+  } else {
+    if (next_ == end_) {
+      if (current_ + 1 < blocks_.size()) {
+        Enter(current_ + 1);
+      } else {
+        // Blocks double up to a quarter MiB: a one-row result takes little.
+        const std::size_t slots = nextBlockSlots_;
+        blocks_.push_back({std::make_unique_for_overwrite<std::uint8_t[]>(slots * slotSize_), slots});
+        nextBlockSlots_ = std::max<std::size_t>(slots, std::min(slots * 2, (std::size_t{256} << 10) / slotSize_));
+        Enter(blocks_.size() - 1);
+      }
+    }
+    slot = next_;
+    next_ += slotSize_;
+  }
+  ++taken_;
+  return slot;
+}
+
+void TBufferArena::Give(void* slot) {
+  // With every slot back, the free list would hand them out scattered.
+  if (--taken_ == 0) {
+    free_ = nullptr;
+    Enter(0);
+    return;
+  }
+  std::memcpy(slot, &free_, sizeof free_);
+  free_ = slot;
+}
+
+void TBufferArena::Enter(std::size_t block) {
+  current_ = block;
+  next_ = blocks_[block].Bytes.get();
+  end_ = next_ + blocks_[block].Slots * slotSize_;
+}
+
 void TBuffer::SetDataSize(std::uint32_t n) {
   if (n == dataSize_ && data_)
     return;

@@ -273,6 +273,42 @@ public:
   explicit TEngineFileGuard(TEngineFile& file) : TBaseFileGuard(file.BaseFile()) {}
 };
 
+// Room for the buffers of one file in blocks of many, for a file whose
+// buffers come and go by the thousand (a statement's result): a heap block
+// per buffer was most of what adding a record cost. A slot given back is
+// taken again first, so the blocks never hold more than the most buffers
+// the file's cache held at once; once none is taken, slots are handed out
+// from the first block on again, in order. The blocks go with the arena.
+class TBufferArena {
+public:
+  TBufferArena() = default;
+  ~TBufferArena();
+  TBufferArena(const TBufferArena&) = delete;
+  TBufferArena& operator=(const TBufferArena&) = delete;
+
+  // A slot of Size bytes, 8-aligned; null when Size is not the size the
+  // first call fixed. Raises std::bad_alloc.
+  void* Take(std::size_t size);
+  // Slot, from Take, is free again.
+  void Give(void* slot);
+
+private:
+  struct TBlock {
+    std::unique_ptr<std::uint8_t[]> Bytes;
+    std::size_t Slots;
+  };
+  void Enter(std::size_t block);
+  std::size_t slotSize_ = 0;
+  std::size_t nextBlockSlots_ = 4;
+  std::size_t taken_ = 0;
+  void* free_ = nullptr;
+  // Slots never taken since the last restart: the rest of block current_.
+  std::size_t current_ = 0;
+  std::uint8_t* next_ = nullptr;
+  std::uint8_t* end_ = nullptr;
+  std::vector<TBlock> blocks_;
+};
+
 // What a cached buffer costs beyond its object and content: the headers of
 // its heap blocks, its slots in the cache's table (kept at most 7 in 10
 // used) and in the watch list.
@@ -291,24 +327,34 @@ public:
 
   // A buffer of kind T (constructed from Owner and the storage) whose
   // content lies in the same heap block, right after the object: a cache
-  // hit then reaches the content without a second block to fetch.
+  // hit then reaches the content without a second block to fetch. With an
+  // Arena (the owner's), the block is a slot of it.
   template <typename T, typename TOwner>
-  static std::unique_ptr<TBuffer> MakeWithContent(TOwner& owner) {
+  static std::unique_ptr<TBuffer> MakeWithContent(TOwner& owner, TBufferArena* arena = nullptr) {
     const std::int32_t size = owner.GetBufferDataSize();
     const std::uint32_t n = size > 0 ? static_cast<std::uint32_t>(size) : 0;
     static_assert(alignof(T) <= 8);
     const std::size_t at = (sizeof(T) + 7) & ~std::size_t(7);
-    void* memory = ::operator new(at + n + 1);
+    void* memory = arena ? arena->Take(at + n + 1) : nullptr;
+    if (!memory)
+      arena = nullptr;
+    if (!arena)
+      memory = ::operator new(at + n + 1);
     try {
-      return std::unique_ptr<TBuffer>(new (memory) T(owner, static_cast<std::uint8_t*>(memory) + at, n));
+      T* buffer = new (memory) T(owner, static_cast<std::uint8_t*>(memory) + at, n);
+      buffer->inArena_ = arena != nullptr;
+      return std::unique_ptr<TBuffer>(buffer);
     } catch (...) {
-      ::operator delete(memory);
+      if (arena)
+        arena->Give(memory);
+      else
+        ::operator delete(memory);
       throw;
     }
   }
-  // Buffers made by MakeWithContent come from the global allocation of
-  // their whole block; plain ones from the usual one.
-  static void operator delete(void* memory) { ::operator delete(memory); }
+  // Buffers made in their owner's arena go back to it; the others to the
+  // global allocation their whole object came from.
+  static void operator delete(TBuffer* buffer, std::destroying_delete_t);
 
   TBufferedFile& Owner() const { return owner_; }
   bool Dirty = false;
@@ -436,6 +482,8 @@ private:
   // The content of a buffer of no bytes (its one spare byte), so that such
   // a buffer allocates nothing for it.
   std::uint8_t empty_ = 0;
+  // Made in its owner's arena (in the padding left before a kind's field).
+  bool inArena_ = false;
 };
 
 // The cache's buffers by block number: an open-addressed table of (number,
@@ -583,6 +631,10 @@ public:
   // index pages out and read them back for each row once it outgrows a
   // shared table's budget.
   void ScaleCacheBudget(std::int32_t scale);
+  // From now on the buffers of kinds that support it are made in blocks of
+  // many (TBufferArena), held until the file goes: for a file only one
+  // cursor fills and empties.
+  void KeepBuffersInBlocks() { arenaOn_ = true; }
 
   // Header handling (the file kinds).
   virtual void ReadHeader() = 0;
@@ -683,12 +735,15 @@ public:
 protected:
   // Adds the database name to the table name.
   TEngineErrorContext ErrorContext() const override;
+  // Where NewBuffer makes a buffer, when KeepBuffersInBlocks was asked.
+  TBufferArena* BufferArena() { return arenaOn_ ? &arena_ : nullptr; }
 
   bool InTransaction() const;
   bool ForceBufferFlush() const;
   void SetFilesWritten();
 
 private:
+  friend class TBuffer;  // gives its slot back to arena_
   std::int64_t BlockOffset(std::int32_t number);
   // The cached buffer of block Number, or null.
   TBuffer* Lookup(std::int32_t number) const;
@@ -819,6 +874,9 @@ private:
   // Every cached buffer by number. A write-back sorts the few dirty ones it
   // writes, so the cache itself needs no order: a miss that replaces a
   // buffer costs the same whatever the cache's size.
+  // Declared before the buffers, so that it outlives them.
+  TBufferArena arena_;
+  bool arenaOn_ = false;
   TBufferTable buffers_;
   std::int32_t capacity_ = 0;
   std::int32_t budgetScale_ = 1;

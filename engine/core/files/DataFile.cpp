@@ -238,7 +238,7 @@ void TDataFile::ApplyRemoteState(std::int32_t recordsInFile, std::int32_t lastAu
 // ---------------------------------------------------------------------------
 // TDataFile: buffered-file operations
 
-std::unique_ptr<TBuffer> TDataFile::NewBuffer() { return TBuffer::MakeWithContent<TRecord>(*this); }
+std::unique_ptr<TBuffer> TDataFile::NewBuffer() { return TBuffer::MakeWithContent<TRecord>(*this, BufferArena()); }
 
 void TDataFile::RaiseCorrupt() { RaiseFileError(KESTRO_FILECORRUPT); }
 

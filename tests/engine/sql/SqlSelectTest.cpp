@@ -518,6 +518,18 @@ protected:
     }
   }
 
+  // Text prepared with room to gather GroupRows groups in memory gives
+  // Rows, and again when run a second time.
+  void ExpectGroupedWithin(std::size_t groupRows, const std::string& text, const TResult& rows) {
+    SCOPED_TRACE(text + " within " + std::to_string(groupRows) + " rows");
+    statement = std::make_unique<kestro::TQueryStatement>(db.Directory());
+    statement->Prepare(text);
+    kestro::TDataQuery& query = *statement->Query();
+    query.GroupGatherBytes = groupRows * query.TargetCursor->NewRecordBuffer().size();
+    EXPECT_EQ(Execute(), rows);
+    EXPECT_EQ(Execute(), rows) << "run again";
+  }
+
   // The plan's lines, the footer's seconds as "T" (checked to be a number).
   std::vector<std::string> PlanLines() const {
     std::vector<std::string> lines;
@@ -940,17 +952,69 @@ TEST_F(SqlSelectPlanTest, GroupsInNoOrderComeOutOnceInMemoryOrPastItsBudget) {
       {"SELECT K, MAX(V) FROM Mixed GROUP BY K ORDER BY 2 TOP 2", {{"-", "4"}, {"3", "5"}}},
   };
   // Room for every group; for two (each already with two rows); for none.
-  for (const std::size_t groupRows : {std::size_t{1} << 20, std::size_t{3}, std::size_t{1}}) {
-    for (const auto& c : cases) {
-      SCOPED_TRACE(c.Text + " within " + std::to_string(groupRows) + " rows");
-      statement = std::make_unique<kestro::TQueryStatement>(db.Directory());
-      statement->Prepare(c.Text);
-      kestro::TDataQuery& query = *statement->Query();
-      query.GroupGatherBytes = groupRows * query.TargetCursor->NewRecordBuffer().size();
-      EXPECT_EQ(Execute(), c.Rows);
-      EXPECT_EQ(Execute(), c.Rows) << "run again";
-    }
+  for (const std::size_t groupRows : {std::size_t{1} << 20, std::size_t{3}, std::size_t{1}})
+    for (const auto& c : cases)
+      ExpectGroupedWithin(groupRows, c.Text, c.Rows);
+}
+
+// Thousands of groups fill several index pages: the result's indexes are
+// built in bulk from sorted keys when the groups are gathered whole, and
+// the "GroupBy" index built so is what later rows search past the budget,
+// what the averages are finished along and what HAVING deletes through.
+TEST_F(SqlSelectPlanTest, ManyGroupsBuiltInBulkAreFoundAgainAndDeletedThrough) {
+  constexpr std::int32_t kGroups = 3000;
+  std::vector<std::pair<Value, Value>> rows;
+  for (std::int32_t k = 1; k <= kGroups; ++k) {
+    rows.push_back({k, k});
+    rows.push_back({k, k + 2});
+    if (k % 3 == 0)
+      rows.push_back({k, k + 1});
   }
+  const std::vector<kestro::TFieldDefinition> fields = MakeFields({{"K", kestro::dtInteger}, {"V", kestro::dtInteger}});
+  db.CreateTable("Ascending", fields);
+  Fill("Ascending", rows);
+  std::mt19937 random(7);
+  std::shuffle(rows.begin(), rows.end(), random);
+  db.CreateTable("Shuffled", fields);
+  Fill("Shuffled", rows);
+
+  auto group = [](std::int32_t k) {
+    const std::int32_t n = k % 3 == 0 ? 3 : 2;
+    return std::vector<std::string>{std::to_string(k), std::to_string(n), std::to_string(n * (k + 1)),
+                                    std::to_string(k + 1)};
+  };
+  TResult byKey, threes, byCount;
+  for (std::int32_t k = 1; k <= kGroups; ++k) {
+    byKey.push_back(group(k));
+    if (k % 3 == 0)
+      threes.push_back(group(k));
+  }
+  // Equal counts keep the order the groups' first rows came in.
+  std::vector<std::int32_t> firstMet;
+  std::vector<bool> met(kGroups + 1);
+  for (const auto& [k, v] : rows)
+    if (!met[std::size_t(*k)])
+      met[std::size_t(*k)] = true, firstMet.push_back(*k);
+  for (const std::int32_t wanted : {3, 2})
+    for (const std::int32_t k : firstMet)
+      if ((k % 3 == 0 ? 3 : 2) == wanted)
+        byCount.push_back(group(k));
+
+  const std::string columns = "SELECT K, COUNT(*) AS N, SUM(V), AVG(V) FROM ";
+  const struct {
+    std::string Text;
+    const TResult& Rows;
+  } cases[] = {
+      {columns + "Shuffled GROUP BY K", byKey},
+      {columns + "Shuffled GROUP BY K HAVING COUNT(*) > 2", threes},
+      {columns + "Shuffled GROUP BY K ORDER BY N DESC", byCount},
+      {columns + "Ascending GROUP BY K", byKey},
+      {columns + "Ascending GROUP BY K HAVING COUNT(*) > 2", threes},
+  };
+  // Room for every group; for a third of them; for none.
+  for (const std::size_t groupRows : {std::size_t{1} << 20, std::size_t{kGroups / 3}, std::size_t{1}})
+    for (const auto& c : cases)
+      ExpectGroupedWithin(groupRows, c.Text, c.Rows);
 }
 
 TEST_F(SqlSelectPlanTest, ParametersAreBoundForEachRun) {

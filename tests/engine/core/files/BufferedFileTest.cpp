@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,8 @@ public:
   std::unique_ptr<TBuffer> NewBuffer() override {
     if (keepingBlocks)
       return std::make_unique<TKeepingBuffer>(*this);
+    if (TBufferArena* arena = BufferArena())
+      return TBuffer::MakeWithContent<TBuffer>(*this, arena);
     return std::make_unique<TBuffer>(*this);
   }
   [[noreturn]] void RaiseCorrupt() override { RaiseFileError(KESTRO_FILECORRUPT); }
@@ -936,6 +939,35 @@ TEST_F(BufferedFileTest, TheCacheKeepsToItsByteBudgetCountingWhatEachBufferHolds
   EXPECT_EQ(file.HeldBytes(), 0);
   for (int n = 1; n <= 60; ++n)
     EXPECT_EQ(Read(n), Block(n, 7)) << n;
+}
+
+// Buffers made in blocks take back the slots of those dropped or freed: the
+// blocks hold no more buffers than the cache held at once, and none shares
+// its content with another.
+TEST_F(BufferedFileTest, BuffersKeptInBlocksReuseTheSlotsOfThoseThatWent) {
+  MakeBlocks(60);
+  file.maxBuffers = 1000;
+  file.ResetCacheLimits();
+  file.KeepBuffersInBlocks();
+  Read(1);
+  const std::int64_t perBuffer = file.HeldBytes();
+  file.maxBytes = 10 * perBuffer;
+  file.ResetCacheLimits();
+  std::set<const std::uint8_t*> slots;
+  for (std::uint8_t round = 1; round <= 3; ++round) {
+    for (int n = 1; n <= 60; ++n) {
+      TBuffer* b = Get(n);
+      slots.insert(b->Data());
+      b->SetData(Block(n, round).data());
+      file.ReleaseBuffer(b);
+      EXPECT_LE(file.HeldBytes(), 11 * perBuffer) << n;
+    }
+    file.WriteDirtyBuffers(false);
+    file.FreeAllBuffers();
+    for (int n = 1; n <= 60; ++n)
+      EXPECT_EQ(Read(n), Block(n, round)) << n;
+  }
+  EXPECT_LE(slots.size(), 12u);
 }
 
 // The spill files in Folder.
