@@ -22,6 +22,15 @@
 #include "engine/library/system/OSFiles.h"
 #include "engine/library/system/SystemInfo.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define KESTRO_POISON(at, size) ASAN_POISON_MEMORY_REGION(at, size)
+#define KESTRO_UNPOISON(at, size) ASAN_UNPOISON_MEMORY_REGION(at, size)
+#else
+#define KESTRO_POISON(at, size) ((void)(at), (void)(size))
+#define KESTRO_UNPOISON(at, size) ((void)(at), (void)(size))
+#endif
+
 namespace kestro {
 
 namespace {
@@ -304,7 +313,10 @@ void TBuffer::operator delete(TBuffer* buffer, std::destroying_delete_t) {
 // ---------------------------------------------------------------------------
 // TBufferArena
 
-TBufferArena::~TBufferArena() = default;
+TBufferArena::~TBufferArena() {
+  for (const TBlock& block : blocks_)
+    KESTRO_UNPOISON(block.Bytes.get(), block.Slots * slotSize_);
+}
 
 void* TBufferArena::Take(std::size_t size) {
   size = (std::max(size, sizeof(void*)) + 7) & ~std::size_t(7);
@@ -314,6 +326,7 @@ void* TBufferArena::Take(std::size_t size) {
     return nullptr;
   void* slot = free_;
   if (slot) {
+    KESTRO_UNPOISON(slot, slotSize_);
     std::memcpy(&free_, slot, sizeof free_);
   } else {
     if (next_ == end_) {
@@ -329,6 +342,7 @@ void* TBufferArena::Take(std::size_t size) {
     }
     slot = next_;
     next_ += slotSize_;
+    KESTRO_UNPOISON(slot, slotSize_);
   }
   ++taken_;
   return slot;
@@ -336,12 +350,16 @@ void* TBufferArena::Take(std::size_t size) {
 
 void TBufferArena::Give(void* slot) {
   // With every slot back, the free list would hand them out scattered.
+  // A slot stays poisoned while free, so a record used after its buffer
+  // went is still caught in a sanitizer build.
   if (--taken_ == 0) {
+    KESTRO_POISON(slot, slotSize_);
     free_ = nullptr;
     Enter(0);
     return;
   }
   std::memcpy(slot, &free_, sizeof free_);
+  KESTRO_POISON(slot, slotSize_);
   free_ = slot;
 }
 

@@ -19,6 +19,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "engine/core/engine/DataEngine.h"
 #include "engine/core/engine/EngineErrors.h"
 #include "engine/library/system/FaultFileLayer.h"
@@ -969,6 +973,30 @@ TEST_F(BufferedFileTest, BuffersKeptInBlocksReuseTheSlotsOfThoseThatWent) {
   }
   EXPECT_LE(slots.size(), 12u);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Records of a result live in the arena's slots: a slot given back must be
+// poisoned until it is taken again, or a record read after its buffer went
+// would pass unseen.
+TEST(BufferArenaTest, ASlotIsPoisonedFromItsReturnUntilItIsTakenAgain) {
+  TBufferArena arena;
+  auto* a = static_cast<char*>(arena.Take(40));
+  auto* b = static_cast<char*>(arena.Take(40));
+  EXPECT_EQ(__asan_region_is_poisoned(a, 40), nullptr);
+  arena.Give(a);
+  EXPECT_EQ(__asan_region_is_poisoned(a, 40), a);
+  EXPECT_EQ(__asan_region_is_poisoned(b, 40), nullptr);
+  EXPECT_EQ(arena.Take(40), a);
+  EXPECT_EQ(__asan_region_is_poisoned(a, 40), nullptr);
+  arena.Give(b);
+  arena.Give(a);  // the last one: slots are handed out from the start again
+  EXPECT_EQ(__asan_region_is_poisoned(a, 40), a);
+  EXPECT_EQ(__asan_region_is_poisoned(b, 40), b);
+  EXPECT_EQ(arena.Take(40), a);
+  EXPECT_EQ(__asan_region_is_poisoned(a, 40), nullptr);
+  EXPECT_EQ(__asan_region_is_poisoned(b, 40), b);
+}
+#endif
 
 // The spill files in Folder.
 int BufferedFileSpillFiles(const qv7test::TTempDir& folder) {
