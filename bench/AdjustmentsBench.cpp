@@ -212,21 +212,18 @@ int main(int argc, char** argv) {
         scan = qv7bench::ScanEveryField(*hist, values);
         scanBest = std::min(scanBest, scan);
       }
-      if (!totalsOnly) {
+      // A list opened and its grid window read, then shown again.
+      const auto timeList = [&](auto makeTable, int rows, auto& opened, auto& again) {
         const auto start = std::chrono::steady_clock::now();
-        auto table = qv7::AdjustmentListTable(*database, "tblIAdjust");
+        auto table = makeTable();
         table->Open();
-        values += qv7bench::ReadGridWindow(*table, 12);
-        list.Add(qv7bench::Milliseconds(start), scan);
-        listAgain.Add(qv7bench::ShowGridAgain(*table, 12, values), scan);
-      }
+        values += qv7bench::ReadGridWindow(*table, rows);
+        opened.Add(qv7bench::Milliseconds(start), scan);
+        again.Add(qv7bench::ShowGridAgain(*table, rows, values), scan);
+      };
       if (!totalsOnly) {
-        const auto start = std::chrono::steady_clock::now();
-        auto history = qv7::InvHistTable(*database, "tblIHist");
-        history->Open();
-        values += qv7bench::ReadGridWindow(*history, 11);
-        historyOpened.Add(qv7bench::Milliseconds(start), scan);
-        historyAgain.Add(qv7bench::ShowGridAgain(*history, 11, values), scan);
+        timeList([&] { return qv7::AdjustmentListTable(*database, "tblIAdjust"); }, 12, list, listAgain);
+        timeList([&] { return qv7::InvHistTable(*database, "tblIHist"); }, 11, historyOpened, historyAgain);
       }
       if (!totalsOnly) {
         const auto start = std::chrono::steady_clock::now();

@@ -404,13 +404,7 @@ void TJoin::RefreshSeekConstants() {
       node->AssignValue(origin);
       continue;
     }
-    TFoldContext fold;
-    fold.Evaluate = &EvaluateExpression;
-    fold.Owner = &query;
-    fold.ColumnCallback = &TDataQuery::ReadSourceColumn;
-    fold.LocaleId = localeId;
-    TExpTreePtr folded(FoldConstantOperand(node, node->Origin, fold));
-    node->AssignValue(*folded);
+    TFilter::RefreshConstant(*node, &query, &TDataQuery::ReadSourceColumn, localeId);
   }
 }
 

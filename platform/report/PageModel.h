@@ -28,7 +28,17 @@ struct TReportFont {
   bool Bold = false;
   bool Italic = false;
   bool Underline = false;
-  bool operator==(const TReportFont&) const = default;
+  // Asked for every text a report places: the cheap fields first, and the
+  // few letters of the name without a call to compare them.
+  bool operator==(const TReportFont& other) const {
+    if (Size != other.Size || Bold != other.Bold || Italic != other.Italic || Underline != other.Underline ||
+        Name.size() != other.Name.size())
+      return false;
+    for (std::size_t i = 0; i < Name.size(); ++i)
+      if (Name[i] != other.Name[i])
+        return false;
+    return true;
+  }
 };
 
 enum class TReportAlignment : std::uint8_t { Left, Center, Right };

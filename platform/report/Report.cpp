@@ -28,18 +28,6 @@ bool ReportTextFitsOneLine(TTextMetrics& metrics, const TReportFont& font, const
   return !wordWrap || width <= 0 || metrics.TextWidth(font, text) <= width;
 }
 
-// Whether a control's font is the one it last placed: asked for every text
-// of a report, where a call to compare five letters of a name shows.
-bool SameFont(const TReportFont& a, const TReportFont& b) {
-  if (a.Size != b.Size || a.Bold != b.Bold || a.Italic != b.Italic || a.Underline != b.Underline ||
-      a.Name.size() != b.Name.size())
-    return false;
-  for (std::size_t i = 0; i < a.Name.size(); ++i)
-    if (a.Name[i] != b.Name[i])
-      return false;
-  return true;
-}
-
 }  // namespace
 
 double TReportControl::NeededHeight(TTextMetrics& metrics) const {
@@ -60,7 +48,7 @@ void TReportControl::Place(TReport& report, TReportPage& page, double x, double 
   item.Lines = ReportTextFitsOneLine(*report.metrics_, Font, Text, Bounds.Width, wrap)
                    ? page.KeepLine(Text)
                    : page.KeepLines(BreakLines(*report.metrics_, Font, Text, Bounds.Width, wrap));
-  if (!SameFont(placedFont_, Font))
+  if (!(placedFont_ == Font))
     placedFont_ = TPageFont(Font);
   item.Font = placedFont_;
   item.Alignment = Alignment;

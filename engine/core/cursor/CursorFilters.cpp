@@ -524,19 +524,23 @@ void TFilter::RefreshNode(TExpToken* node, void* context, TColumnCallback column
   if (!node)
     return;
   if (node->Kind == ekConstant && node->Origin) {
-    TFoldContext fold;
-    fold.Evaluate = &EvaluateExpression;
-    fold.Owner = context;
-    fold.ColumnCallback = columnCallback;
-    fold.LocaleId = localeId;
-    TExpTreePtr folded(FoldConstantOperand(node, node->Origin, fold));
-    node->AssignValue(*folded);
+    RefreshConstant(*node, context, columnCallback, localeId);
     return;
   }
   RefreshNode(node->Left, context, columnCallback, localeId);
   RefreshNode(node->Right, context, columnCallback, localeId);
   for (TExpToken* argument : node->Arguments)
     RefreshNode(argument, context, columnCallback, localeId);
+}
+
+void TFilter::RefreshConstant(TExpToken& node, void* context, TColumnCallback columnCallback, std::uint32_t localeId) {
+  TFoldContext fold;
+  fold.Evaluate = &EvaluateExpression;
+  fold.Owner = context;
+  fold.ColumnCallback = columnCallback;
+  fold.LocaleId = localeId;
+  TExpTreePtr folded(FoldConstantOperand(&node, node.Origin, fold));
+  node.AssignValue(*folded);
 }
 
 void TFilter::RefreshConstants(void* context, TColumnCallback columnCallback, std::uint32_t localeId) {

@@ -98,6 +98,8 @@ public:
   // Every constant made from another expression takes that expression's
   // value again (an outer query's current row).
   void RefreshConstants(void* context, TColumnCallback columnCallback, std::uint32_t localeId);
+  // One such constant (Kind ekConstant with an Origin) folded again.
+  static void RefreshConstant(TExpToken& node, void* context, TColumnCallback columnCallback, std::uint32_t localeId);
 
 private:
   void RefreshNode(TExpToken* node, void* context, TColumnCallback columnCallback, std::uint32_t localeId);
