@@ -679,28 +679,53 @@ std::vector<std::uint8_t*> TDataQuery::TSortedResultRows::SortedEntries() const 
     });
     return order;
   }
-  // The first eight key bytes, as a number, decide most compares without
-  // touching the rows; the arrival number keeps ties in order.
+  // Key bytes that are the same in every gathered row decide nothing: a
+  // shared column value or the padding of a short text left the first bytes
+  // of the key alike in every row, and every compare fell through to the
+  // rows. The first sixteen bytes that vary, as two numbers, decide most
+  // compares without touching the rows; the bytes after the last of them
+  // decide the rest; the arrival number keeps ties in order.
+  std::vector<std::uint8_t> varies(keyLength_, 0);
+  const std::uint8_t* first = Entry(0);
+  for (std::size_t i = 1; i < count_; ++i) {
+    const std::uint8_t* key = Entry(i);
+    for (std::uint16_t b = 0; b < keyLength_; ++b)
+      varies[b] |= static_cast<std::uint8_t>(key[b] ^ first[b]);
+  }
+  constexpr std::size_t kHeadBytes = 16;
+  std::uint16_t head[kHeadBytes];
+  std::size_t heads = 0;
+  std::uint16_t restFrom = keyLength_;
+  for (std::uint16_t b = 0; b < keyLength_; ++b) {
+    if (varies[b] == 0)
+      continue;
+    if (heads == kHeadBytes) {
+      restFrom = b;
+      break;
+    }
+    head[heads++] = b;
+  }
+  const std::uint16_t rest = static_cast<std::uint16_t>(keyLength_ - restFrom);
   struct TItem {
-    std::uint64_t Head;
+    std::uint64_t High;
+    std::uint64_t Low;
     std::uint32_t Seq;
   };
-  const std::uint16_t headBytes = std::min<std::uint16_t>(keyLength_, 8);
-  const std::uint16_t rest = static_cast<std::uint16_t>(keyLength_ - headBytes);
   std::vector<TItem> items(count_);
   for (std::size_t i = 0; i < count_; ++i) {
-    std::uint8_t head[8] = {};
-    std::memcpy(head, Entry(i), headBytes);
-    std::uint64_t value = 0;
-    for (std::uint8_t b : head)
-      value = (value << 8) | b;
-    items[i] = {value, static_cast<std::uint32_t>(i)};
+    const std::uint8_t* key = Entry(i);
+    std::uint64_t word[2] = {0, 0};
+    for (std::size_t h = 0; h < kHeadBytes; ++h)
+      word[h / 8] = (word[h / 8] << 8) | (h < heads ? key[head[h]] : 0);
+    items[i] = {word[0], word[1], static_cast<std::uint32_t>(i)};
   }
   std::sort(items.begin(), items.end(), [&](const TItem& a, const TItem& b) {
-    if (a.Head != b.Head)
-      return a.Head < b.Head;
+    if (a.High != b.High)
+      return a.High < b.High;
+    if (a.Low != b.Low)
+      return a.Low < b.Low;
     if (rest != 0)
-      if (const int c = std::memcmp(Entry(a.Seq) + headBytes, Entry(b.Seq) + headBytes, rest); c != 0)
+      if (const int c = std::memcmp(Entry(a.Seq) + restFrom, Entry(b.Seq) + restFrom, rest); c != 0)
         return c < 0;
     return a.Seq < b.Seq;
   });

@@ -1453,6 +1453,66 @@ TEST_F(SqlResultCaseTest, RowsEqualInTheOrderKeepTheOrderTheyCameIn) {
             (TResult{{"0"}, {"1"}, {"2"}}));
 }
 
+TEST_F(SqlResultCaseTest, SortedRowsAlikeInTheirFirstKeyBytesComeOutInOrder) {
+  // Every key starts with the same text and ends in the same padding; the
+  // values differ in twenty places, and pairs of them only in the last four,
+  // so that what decides the order lies past the first sixteen bytes that
+  // differ at all. Each value comes twice in each table: ties keep the order
+  // the rows came in, the first query's before the operand's.
+  auto bits = [](std::uint32_t value) {
+    std::string text = "Shared prefix ";
+    for (int bit = 19; bit >= 0; --bit)
+      text += (value >> bit) & 1 ? '1' : '0';
+    return text;
+  };
+  std::vector<std::string> values;
+  for (std::uint32_t k = 0; k < 24; ++k) {
+    const std::uint32_t base = (k * 40503u) & 0xFFFFFu;
+    values.push_back(bits(base));
+    values.push_back(bits(base ^ (1u << (k % 4))));
+  }
+  Run("CREATE TABLE L (A VARCHAR(40), B INTEGER)");
+  Run("CREATE TABLE R (A VARCHAR(40), B INTEGER)");
+  struct TRow {
+    std::string A;
+    int B;
+    int From;
+  };
+  std::vector<TRow> arrived[2];
+  int b = 0;
+  for (int copy = 0; copy < 2; ++copy)
+    for (const std::string& value : values)
+      for (int from : {0, 1}) {
+        std::string insert = from == 0 ? "INSERT INTO L VALUES ('" : "INSERT INTO R VALUES ('";
+        insert += value;
+        insert += "', ";
+        insert += std::to_string(b);
+        insert += ")";
+        Run(insert);
+        arrived[from].push_back({value, b++, from});
+      }
+  const struct {
+    const char* Order;
+    bool Descending;
+  } cases[] = {{"1", false}, {"1 DESC", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Order);
+    std::vector<TRow> rows = arrived[0];
+    rows.insert(rows.end(), arrived[1].begin(), arrived[1].end());
+    std::stable_sort(rows.begin(), rows.end(),
+                     [&](const TRow& x, const TRow& y) { return c.Descending ? y.A < x.A : x.A < y.A; });
+    TResult all, first;
+    for (const TRow& row : rows) {
+      all.push_back({row.A, std::to_string(row.B), std::to_string(row.From)});
+      if (row.From == 0)
+        first.push_back({row.A, std::to_string(row.B), "0"});
+    }
+    const std::string order = c.Order;
+    EXPECT_EQ(Run("SELECT A, B, 0 FROM L ORDER BY " + order), first);
+    EXPECT_EQ(Run("SELECT A, B, 0 FROM L UNION ALL SELECT A, B, 1 FROM R ORDER BY " + order), all);
+  }
+}
+
 TEST_F(SqlResultCaseTest, ConditionsListedAgainstTheFromOrderJoinEveryTable) {
   // A the largest: the join ordering looks for a smaller driver.
   IntegerTable("A", {1, 2, 3, 4, 5, 6});
