@@ -1092,9 +1092,25 @@ private:
   // query's gathered rows (Into) rather than into its own result table.
   TDataQuery* unionAllInto_ = nullptr;
   bool StreamsIntoUnionAll(const TDataQuery& operand) const;
+  // Where each visible column of an operand's result row goes in this
+  // query's result row, BLOB columns left out: worked out once per walk of
+  // the operand's rows, where looking up both definitions for every value
+  // of every row cost more than the copy.
+  struct TOperandColumn {
+    std::uint16_t TheirsOffset;
+    std::uint16_t TheirsSize;
+    std::uint16_t MineOffset;
+    std::uint16_t MineSize;
+    // The bytes a value takes in this row (a text's last byte stays zero).
+    std::uint16_t Room;
+    std::uint8_t TheirsType;
+    std::uint8_t MineType;
+    std::uint8_t MineScale;
+  };
+  std::vector<TOperandColumn> OperandColumns(const TDataQuery& operand) const;
   // An operand's result row in this query's result layout (Row, a record
   // buffer of TargetCursor); BLOB columns are left to the caller.
-  void ConvertOperandRow(const TDataQuery& operand, const std::uint8_t* in, std::uint8_t* row,
+  void ConvertOperandRow(const std::vector<TOperandColumn>& columns, const std::uint8_t* in, std::uint8_t* row,
                          std::vector<std::uint8_t>& value);
   void StoreItemValue(const TResultField& item, std::uint8_t* row, bool isNull, const std::uint8_t* value,
                       std::uint8_t type, std::int32_t size);

@@ -571,9 +571,10 @@ bool TDataQuery::GenerateRows() {
     TDataQuery& into = *unionAllInto_;
     std::vector<std::uint8_t> converted = into.TargetCursor->NewRecordBuffer();
     std::vector<std::uint8_t> value(kValueBufferSize);
+    const std::vector<TOperandColumn> columns = into.OperandColumns(*this);
     return RunCandidateLoop([&](std::uint8_t* row) {
       into.TargetCursor->InitRecord(converted.data());
-      into.ConvertOperandRow(*this, row, converted.data(), value);
+      into.ConvertOperandRow(columns, row, converted.data(), value);
       into.gatheredRows_->Add(converted.data());
     });
   }

@@ -59,27 +59,43 @@ void TDataQuery::DropMergeIndex() noexcept {
   });
 }
 
-void TDataQuery::ConvertOperandRow(const TDataQuery& operand, const std::uint8_t* in, std::uint8_t* row,
-                                   std::vector<std::uint8_t>& value) {
-  TDataCursor& cursor = *TargetCursor;
+std::vector<TDataQuery::TOperandColumn> TDataQuery::OperandColumns(const TDataQuery& operand) const {
+  const TDataCursor& cursor = *TargetCursor;
   const TDataCursor& source = *operand.TargetCursor;
-  const std::size_t visible = VisibleCount();
-  for (std::size_t i = 0; i < visible && i < operand.SelectItems.size(); ++i) {
+  const std::size_t visible = std::min(VisibleCount(), operand.SelectItems.size());
+  std::vector<TOperandColumn> columns;
+  columns.reserve(visible);
+  for (std::size_t i = 0; i < visible; ++i) {
     const TFieldDefinition& mine = cursor.GetFieldDef(SelectItems[i]->ResultFieldNumber);
     const TFieldDefinition& theirs = source.GetFieldDef(operand.SelectItems[i]->ResultFieldNumber);
-    if (in[theirs.Offset] == 0 || theirs.DataType == dtBlob)
+    if (theirs.DataType == dtBlob)
       continue;
-    std::memcpy(value.data(), in + theirs.Offset + 1, theirs.ValueSize);
-    ClearAfterValue(value.data(), theirs.ValueSize, mine.ValueSize, value.size());
-    if (theirs.DataType != mine.DataType &&
-        !ConvertFieldValue(theirs.DataType, theirs.ValueSize, value.data(), mine.DataType, mine.ValueSize, mine.Scale,
+    const std::uint16_t room =
+        mine.DataType == dtString && mine.ValueSize > 0 ? std::uint16_t(mine.ValueSize - 1) : mine.ValueSize;
+    columns.push_back({theirs.Offset, theirs.ValueSize, mine.Offset, mine.ValueSize, room, theirs.DataType,
+                       mine.DataType, mine.Scale});
+  }
+  return columns;
+}
+
+void TDataQuery::ConvertOperandRow(const std::vector<TOperandColumn>& columns, const std::uint8_t* in,
+                                   std::uint8_t* row, std::vector<std::uint8_t>& value) {
+  for (const TOperandColumn& c : columns) {
+    if (in[c.TheirsOffset] == 0)
+      continue;
+    row[c.MineOffset] = 1;
+    // A value of the same type and size goes across as it is.
+    if (c.TheirsType == c.MineType && c.TheirsSize == c.MineSize) {
+      std::memcpy(row + c.MineOffset + 1, in + c.TheirsOffset + 1, c.Room);
+      continue;
+    }
+    std::memcpy(value.data(), in + c.TheirsOffset + 1, c.TheirsSize);
+    ClearAfterValue(value.data(), c.TheirsSize, c.MineSize, value.size());
+    if (c.TheirsType != c.MineType &&
+        !ConvertFieldValue(c.TheirsType, c.TheirsSize, value.data(), c.MineType, c.MineSize, c.MineScale,
                            DefaultFormatSettings()))
       RaiseExecutionError("Internal error: type mismatch between columns in UNION, INTERSECT, or EXCEPT operation");
-    row[mine.Offset] = 1;
-    std::size_t room = mine.ValueSize;
-    if (mine.DataType == dtString && room > 0)
-      --room;
-    std::memcpy(row + mine.Offset + 1, value.data(), room);
+    std::memcpy(row + c.MineOffset + 1, value.data(), c.Room);
   }
 }
 
@@ -111,13 +127,14 @@ void TDataQuery::MergeSetOperations() {
     if (operation != kSetUnionAll)
       AddMergeIndex(operation);
     TDataCursor& source = *operand.TargetCursor;
+    const std::vector<TOperandColumn> columns = OperandColumns(operand);
     std::vector<std::uint8_t> in = source.NewRecordBuffer();
     source.SetToBegin();
     while (source.GetNextRecord(in.data()) == 0) {
       if (TDataCursor::GetRecordStatus(in.data()) != 0)
         continue;
       cursor.InitRecord(row.data());
-      ConvertOperandRow(operand, in.data(), row.data(), value);
+      ConvertOperandRow(columns, in.data(), row.data(), value);
       for (std::size_t i = 0; i < visible && i < operand.SelectItems.size(); ++i) {
         const std::int32_t theirsNumber = operand.SelectItems[i]->ResultFieldNumber;
         const TFieldDefinition& theirs = source.GetFieldDef(theirsNumber);
