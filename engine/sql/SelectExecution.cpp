@@ -679,18 +679,26 @@ std::vector<std::uint8_t*> TDataQuery::TSortedResultRows::SortedEntries() const 
     });
     return order;
   }
-  // The first eight key bytes, as a number, decide most compares without
-  // touching the rows; the arrival number keeps ties in order.
+  // The eight key bytes after those every row shares (a name column's
+  // common start, a constant first column), as a number, decide most
+  // compares without touching the rows; the arrival number keeps ties in
+  // order.
   struct TItem {
     std::uint64_t Head;
     std::uint32_t Seq;
   };
-  const std::uint16_t headBytes = std::min<std::uint16_t>(keyLength_, 8);
-  const std::uint16_t rest = static_cast<std::uint16_t>(keyLength_ - headBytes);
+  std::uint16_t shared = keyLength_;
+  for (std::size_t i = 1; i < count_ && shared > 0; ++i) {
+    const std::uint8_t *first = Entry(0), *key = Entry(i);
+    shared = static_cast<std::uint16_t>(std::mismatch(first, first + shared, key).first - first);
+  }
+  const std::uint16_t headBytes = std::min<std::uint16_t>(static_cast<std::uint16_t>(keyLength_ - shared), 8);
+  const std::uint16_t restAt = static_cast<std::uint16_t>(shared + headBytes);
+  const std::uint16_t rest = static_cast<std::uint16_t>(keyLength_ - restAt);
   std::vector<TItem> items(count_);
   for (std::size_t i = 0; i < count_; ++i) {
     std::uint8_t head[8] = {};
-    std::memcpy(head, Entry(i), headBytes);
+    std::memcpy(head, Entry(i) + shared, headBytes);
     std::uint64_t value = 0;
     for (std::uint8_t b : head)
       value = (value << 8) | b;
@@ -700,7 +708,7 @@ std::vector<std::uint8_t*> TDataQuery::TSortedResultRows::SortedEntries() const 
     if (a.Head != b.Head)
       return a.Head < b.Head;
     if (rest != 0)
-      if (const int c = std::memcmp(Entry(a.Seq) + headBytes, Entry(b.Seq) + headBytes, rest); c != 0)
+      if (const int c = std::memcmp(Entry(a.Seq) + restAt, Entry(b.Seq) + restAt, rest); c != 0)
         return c < 0;
     return a.Seq < b.Seq;
   });
