@@ -1080,6 +1080,9 @@ private:
     std::size_t entrySize_;
     std::size_t perChunk_;
     std::size_t count_ = 0;
+    // How many leading key bytes every row gathered so far shares: found as
+    // each row comes, while its key is still in the cache.
+    std::uint16_t shared_ = 0;
     std::vector<std::unique_ptr<std::uint8_t[]>> chunks_;
     std::uint8_t* Entry(std::size_t i) const;
     std::vector<std::uint8_t*> SortedEntries() const;

@@ -667,6 +667,9 @@ void TDataQuery::TSortedResultRows::Add(const std::uint8_t* row) {
     }
   }
   std::memcpy(entry + keys_.GetKeyLength(), row, recordSize_);
+  const std::uint8_t* first = Entry(0);
+  shared_ = count_ == 1 ? keyLength_
+                        : static_cast<std::uint16_t>(std::mismatch(first, first + shared_, entry).first - first);
 }
 
 std::vector<std::uint8_t*> TDataQuery::TSortedResultRows::SortedEntries() const {
@@ -687,11 +690,7 @@ std::vector<std::uint8_t*> TDataQuery::TSortedResultRows::SortedEntries() const 
     std::uint64_t Head;
     std::uint32_t Seq;
   };
-  std::uint16_t shared = keyLength_;
-  for (std::size_t i = 1; i < count_ && shared > 0; ++i) {
-    const std::uint8_t *first = Entry(0), *key = Entry(i);
-    shared = static_cast<std::uint16_t>(std::mismatch(first, first + shared, key).first - first);
-  }
+  const std::uint16_t shared = shared_;
   const std::uint16_t headBytes = std::min<std::uint16_t>(static_cast<std::uint16_t>(keyLength_ - shared), 8);
   const std::uint16_t restAt = static_cast<std::uint16_t>(shared + headBytes);
   const std::uint16_t rest = static_cast<std::uint16_t>(keyLength_ - restAt);
