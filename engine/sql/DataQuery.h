@@ -1081,6 +1081,9 @@ private:
     std::size_t perChunk_;
     std::size_t count_ = 0;
     std::vector<std::unique_ptr<std::uint8_t[]>> chunks_;
+    // Which key bytes differ between the rows gathered since the last flush,
+    // marked as each row comes, while its key is still in the cache.
+    std::vector<std::uint8_t> varies_;
     std::uint8_t* Entry(std::size_t i) const;
     std::vector<std::uint8_t*> SortedEntries() const;
   };

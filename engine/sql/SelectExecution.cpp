@@ -642,7 +642,8 @@ TDataQuery::TSortedResultRows::TSortedResultRows(TDataQuery& query)
       byteOrder_(KeysOrderAsBytesOnceInverted(keys_)),
       recordSize_(static_cast<std::size_t>(query.TargetCursor->GetRecordSize())),
       entrySize_(keys_.GetKeyLength() + recordSize_),
-      perChunk_(std::max<std::size_t>(1, (std::size_t{1} << 20) / entrySize_)) {}
+      perChunk_(std::max<std::size_t>(1, (std::size_t{1} << 20) / entrySize_)),
+      varies_(keyLength_, 0) {}
 
 TDataQuery::TSortedResultRows::~TSortedResultRows() = default;
 
@@ -668,6 +669,11 @@ void TDataQuery::TSortedResultRows::Add(const std::uint8_t* row) {
     }
   }
   std::memcpy(entry + keys_.GetKeyLength(), row, recordSize_);
+  if (byteOrder_) {
+    const std::uint8_t* first = Entry(0);
+    for (std::uint16_t b = 0; b < keyLength_; ++b)
+      varies_[b] |= static_cast<std::uint8_t>(entry[b] ^ first[b]);
+  }
 }
 
 std::vector<std::uint8_t*> TDataQuery::TSortedResultRows::SortedEntries() const {
@@ -681,24 +687,18 @@ std::vector<std::uint8_t*> TDataQuery::TSortedResultRows::SortedEntries() const 
     return order;
   }
   // Key bytes that are the same in every gathered row decide nothing: a
-  // shared column value or the padding of a short text left the first bytes
-  // of the key alike in every row, and every compare fell through to the
-  // rows. The first sixteen bytes that vary, as two numbers, decide most
-  // compares without touching the rows; the bytes after the last of them
-  // decide the rest; the arrival number keeps ties in order.
-  std::vector<std::uint8_t> varies(keyLength_, 0);
-  const std::uint8_t* first = Entry(0);
-  for (std::size_t i = 1; i < count_; ++i) {
-    const std::uint8_t* key = Entry(i);
-    for (std::uint16_t b = 0; b < keyLength_; ++b)
-      varies[b] |= static_cast<std::uint8_t>(key[b] ^ first[b]);
-  }
+  // shared column value, a name column's common start or the padding of a
+  // short text left them alike in every row, and every compare fell through
+  // to the rows. The first sixteen bytes that vary (marked as each row came,
+  // while its key was in the cache), as two numbers, decide most compares
+  // without touching the rows; the bytes after the last of them decide the
+  // rest; the arrival number keeps ties in order.
   constexpr std::size_t kHeadBytes = 16;
   std::uint16_t head[kHeadBytes];
   std::size_t heads = 0;
   std::uint16_t restFrom = keyLength_;
   for (std::uint16_t b = 0; b < keyLength_; ++b) {
-    if (varies[b] == 0)
+    if (varies_[b] == 0)
       continue;
     if (heads == kHeadBytes) {
       restFrom = b;
@@ -751,6 +751,7 @@ void TDataQuery::TSortedResultRows::Flush() {
       query_.AppendResultRow(entry + at, true);
   }
   count_ = 0;
+  std::fill(varies_.begin(), varies_.end(), std::uint8_t{0});
 }
 
 bool TDataQuery::GenerateDistinctRows() {

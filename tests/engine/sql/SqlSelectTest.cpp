@@ -1513,6 +1513,52 @@ TEST_F(SqlResultCaseTest, SortedRowsAlikeInTheirFirstKeyBytesComeOutInOrder) {
   }
 }
 
+// Sort keys whose first bytes every row shares (a long common start, a
+// constant first column, keys equal whole) still order by the bytes that
+// follow, and ties keep the order the rows came in.
+TEST_F(SqlResultCaseTest, KeysSharingTheirFirstBytesOrderByWhatFollows) {
+  // R holds the same text in every row.
+  Run("CREATE TABLE P (S VARCHAR(30), N INTEGER, Q INTEGER, R VARCHAR(12))");
+  struct TRow {
+    std::string S;
+    int N, Q;
+  };
+  std::vector<TRow> rows;
+  // Arrival order scattered; S differs only after a shared 20-byte start,
+  // some by a last byte alone; N repeats so that S and N tie in places.
+  for (int q = 0; q < 300; ++q) {
+    const int i = (q * 113) % 300;
+    std::string s = "Customer Of The Year " + std::to_string(1000 + i % 60);
+    if (i % 7 == 0)
+      s += "x";
+    rows.push_back({s, i % 4, q});
+    Run("INSERT INTO P VALUES ('" + s + "', " + std::to_string(i % 4) + ", " + std::to_string(q) + ", 'All the same')");
+  }
+  auto expect = [&](auto less) {
+    std::vector<TRow> sorted = rows;
+    std::stable_sort(sorted.begin(), sorted.end(), less);
+    TResult result;
+    for (const TRow& row : sorted)
+      result.push_back({row.S, std::to_string(row.N), std::to_string(row.Q), "All the same"});
+    return result;
+  };
+  const struct {
+    const char* OrderBy;
+    TResult Expected;
+  } cases[] = {
+      {"S, N", expect([](const TRow& a, const TRow& b) { return std::tie(a.S, a.N) < std::tie(b.S, b.N); })},
+      {"S DESC, N", expect([](const TRow& a, const TRow& b) {
+         return a.S != b.S ? a.S > b.S : a.N < b.N;
+       })},
+      // A first column equal in every row: the order is the second one's.
+      {"R, N DESC", expect([](const TRow& a, const TRow& b) { return a.N > b.N; })},
+      // Keys equal whole: the rows come as they were written.
+      {"R", expect([](const TRow&, const TRow&) { return false; })},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Run(std::string("SELECT S, N, Q, R FROM P ORDER BY ") + c.OrderBy), c.Expected) << c.OrderBy;
+}
+
 TEST_F(SqlResultCaseTest, ConditionsListedAgainstTheFromOrderJoinEveryTable) {
   // A the largest: the join ordering looks for a smaller driver.
   IntegerTable("A", {1, 2, 3, 4, 5, 6});
