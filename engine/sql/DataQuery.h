@@ -238,6 +238,10 @@ public:
   std::int32_t HeldRecord = 0;
   std::array<std::uint32_t, 3> HeldStamp{};
   std::int32_t HeldRecordsKept = 0;
+  // The slot the seek read last: outer rows that come in the order of this
+  // table's slots (an invoice's lines, read in the order the invoices were
+  // written) read its records in runs.
+  std::int32_t LastSeekRead = 0;
   // Parts of the WHERE over this table alone, tested on each record read,
   // so that a record every row combination would fail is passed over before
   // the joins after it are made; the row condition still holds them.

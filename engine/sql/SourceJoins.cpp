@@ -678,7 +678,13 @@ bool TSourceTable::StepSeekRecords(bool forward) {
     auto restoreOrder = OnScopeExit([&file, keptOrder] { file.SetKeepOrder(keptOrder); });
     if (SeekPlace + 1 < count)
       file.PrefetchLookup(SeekRecords[static_cast<std::size_t>(SeekPlace + 1)]);
-    const TDataCursor::THeldRead read = Cursor->ReadRecordAt(n, heldCopy_.data(), HeldRecord, HeldStamp);
+    // Slots sought one after the other are read a run at a time: a record
+    // the cache has lost costs one read for the run rather than one each.
+    constexpr std::int32_t kSeekRun = 32;
+    const bool inRun = LastSeekRead > 0 && n == LastSeekRead + 1;
+    const TDataCursor::THeldRead read =
+        Cursor->ReadRecordAt(n, heldCopy_.data(), HeldRecord, HeldStamp, inRun ? kSeekRun : 0);
+    LastSeekRead = n;
     if (read == TDataCursor::THeldRead::Kept)
       ++HeldRecordsKept;
     std::memcpy(RecordBuffer.get(), heldCopy_.data(), RecordBufferBytes);

@@ -905,7 +905,7 @@ bool TDataCursor::SetToRecNo(std::int32_t recNo) {
   return !bof_ && !eof_ && GetRecNo() == recNo;
 }
 
-bool TDataCursor::ReadRecordAt(std::int32_t n, std::uint8_t* record) {
+bool TDataCursor::ReadRecordAt(std::int32_t n, std::uint8_t* record, std::int32_t ahead) {
   if (!table_ || IsRemote())
     RaiseError(KESTRO_NOCURRREC);
   resume_.Active = false;
@@ -914,7 +914,20 @@ bool TDataCursor::ReadRecordAt(std::int32_t n, std::uint8_t* record) {
     ClearRecordBuffer(record);
     return false;
   }
-  LoadPhysicalRecord(n);
+  if (ahead > 1) {
+    physicalRecord_ = n;
+    bof_ = eof_ = false;
+    readAtAhead_ = ahead;
+    try {
+      LoadCurrentRecord(rdForward);
+    } catch (...) {
+      readAtAhead_ = 0;
+      throw;
+    }
+    readAtAhead_ = 0;
+  } else {
+    LoadPhysicalRecord(n);
+  }
   if (GetRecordStatus(recordBuffers_[0].data()) == kRecordFree) {
     ClearRecordBuffer(record);
     return false;
@@ -924,14 +937,14 @@ bool TDataCursor::ReadRecordAt(std::int32_t n, std::uint8_t* record) {
 }
 
 TDataCursor::THeldRead TDataCursor::ReadRecordAt(std::int32_t n, std::uint8_t* record, std::int32_t& held,
-                                                 std::array<std::uint32_t, 3>& stamp) {
+                                                 std::array<std::uint32_t, 3>& stamp, std::int32_t ahead) {
   if (held == n && n > 0 && table_ && !IsRemote() && !table_->HasBlobFields()) {
     TCursorReadScope scope(*this, TCursorReadScope::kKeepPlacement);
     if (ChangeStamp() == stamp)
       return THeldRead::Kept;
   }
   held = 0;
-  if (!ReadRecordAt(n, record))
+  if (!ReadRecordAt(n, record, ahead))
     return THeldRead::None;
   held = n;
   stamp = ChangeStamp();
@@ -1181,7 +1194,9 @@ std::int32_t TDataCursor::CountReadAhead(TReadDirection direction) {
     return 1;
   const std::int32_t limit = std::max<std::int32_t>(1, table_->DataFile().ReadAheadLimit());
   std::int32_t count = 1;
-  if (readAheadBitmap_) {
+  if (readAtAhead_ > 0) {
+    count = readAtAhead_;
+  } else if (readAheadBitmap_) {
     // The records the bitmap holds next, not those the index would reach.
     if (direction == rdForward)
       while (count < limit && readAheadBitmap_->IsSet(readAheadFrom_ + count))

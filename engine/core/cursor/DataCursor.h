@@ -1068,7 +1068,9 @@ public:
   // range and filters, and copies it into Record; false (Record
   // zero-filled) when N is no slot, the slot is free or the cursor walks an
   // index. Local cursors only.
-  bool ReadRecordAt(std::int32_t n, std::uint8_t* record);
+  // Ahead > 0 (a walk that reads slots in rising order): a slot not cached
+  // is read together with up to Ahead - 1 slots after it, in one read.
+  bool ReadRecordAt(std::int32_t n, std::uint8_t* record, std::int32_t ahead = 0);
   // ReadRecordAt for a caller that may still hold slot N's record as read
   // when the table's ChangeStamp was Stamp: with Held N and the table not
   // changed since (checked as a read checks it) the record is kept, not read
@@ -1077,7 +1079,7 @@ public:
   // when it holds no record.
   enum class THeldRead : std::uint8_t { None, Read, Kept };
   THeldRead ReadRecordAt(std::int32_t n, std::uint8_t* record, std::int32_t& held,
-                         std::array<std::uint32_t, 3>& stamp);
+                         std::array<std::uint32_t, 3>& stamp, std::int32_t ahead = 0);
   std::int32_t GetRecNo();
   std::int32_t GetPhysicalRecNo();
   std::int32_t GetRecordCount() const;
@@ -1832,6 +1834,8 @@ private:
   std::uint64_t readAheadSum_ = 0;
   const TRecordsBitmap* readAheadBitmap_ = nullptr;
   std::int64_t readAheadFrom_ = 0;
+  // While ReadRecordAt reads ahead: the slots it reads at most.
+  std::int32_t readAtAhead_ = 0;
 };
 
 }  // namespace kestro

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/core/cursor/DataCursor.h"
+#include "engine/core/files/DataFile.h"
 #include "engine/core/engine/EngineServices.h"
 #include "engine/library/expression/ExpressionText.h"
 #include "engine/library/expression/ExpressionTree.h"
@@ -710,6 +711,48 @@ TEST_F(SqlJoinTest, OuterRowsSeekingTheSameRecordKeepItUntilTheTableChanges) {
   EXPECT_EQ(u.HeldRecordsKept, 1);
   ASSERT_TRUE(q.NextCandidateRow());
   EXPECT_EQ(RowText(q, {"A", "U"}), "-,30|-,-|");
+}
+
+TEST_F(SqlJoinTest, OuterRowsInTheInnerTablesSlotOrderReadItsRecordsInRuns) {
+  // O's rows seek R's records in R's slot order, rising or falling; with
+  // R's records out of the cache, a rising walk reads them a run at a time,
+  // and either walk takes each row's own record.
+  constexpr std::int32_t kRecords = 200;
+  std::vector<Row> inner;
+  for (std::int32_t k = 1; k <= kRecords; ++k)
+    inner.push_back({k, 1000 + k});
+  MakeTable("R", {{"K", "W"}, inner}, {{"ByK", {1}, false}});
+  struct TCase {
+    const char* Outer;
+    bool Rising;
+  };
+  for (const TCase& c : {TCase{"OU", true}, TCase{"OD", false}}) {
+    std::vector<Row> outer;
+    for (std::int32_t i = 1; i <= kRecords; ++i) {
+      const std::int32_t k = c.Rising ? i : kRecords + 1 - i;
+      outer.push_back({k, 10 * k});
+    }
+    MakeTable(c.Outer, {{"K", "V"}, outer}, {});
+    TDataQuery& q = PrepareJoins(std::string("SELECT * FROM ") + c.Outer + " O JOIN R ON O.K = R.K");
+    Place(q, false);
+    TSourceTable& r = *q.FindSourceTable("R");
+    ASSERT_EQ(r.SeekFilter, q.FindSourceTable("O")->Joins.at(0)->Filter) << c.Outer;
+    kestro::TDataFile& file = r.Cursor->DataFile();
+    file.FreeAllBuffers();
+    const std::uint32_t readsBefore = file.ReadCount();
+    std::vector<std::string> rows, expected;
+    for (bool more = q.FirstCandidateRow(); more; more = q.NextCandidateRow())
+      rows.push_back(RowText(q, {"O", "R"}));
+    for (const Row& row : outer)
+      expected.push_back(std::to_string(*row[0]) + "," + std::to_string(*row[1]) + "|" + std::to_string(*row[0]) +
+                         "," + std::to_string(1000 + *row[0]) + "|");
+    EXPECT_EQ(rows, expected) << c.Outer;
+    const std::uint32_t reads = file.ReadCount() - readsBefore;
+    if (c.Rising)
+      EXPECT_LE(reads, static_cast<std::uint32_t>(kRecords / 8)) << c.Outer;
+    else
+      EXPECT_GE(reads, static_cast<std::uint32_t>(kRecords - 1)) << c.Outer;
+  }
 }
 
 TEST_F(SqlJoinTest, AJoinTreeThatReachesATableTwiceIsRefusedBeforeTheWalk) {
