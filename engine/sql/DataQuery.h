@@ -1138,9 +1138,13 @@ private:
     const TFieldDefinition* Result = nullptr;
     const TFieldDefinition* AvgCount = nullptr;
     bool Direct = false;
+    bool Widen = false;  // an integer into a wider integer column
   };
   std::vector<TRowCopy> rowCopies_;
   bool rowCopiesReady_ = false;
+  // The slot of the result row appended last: a run's one row is deleted
+  // there by the next run.
+  std::int32_t lastResultSlot_ = 0;
   bool IsRoot() const;
   bool IsSetBranch() const { return SetOperation != 0; }
   std::string DataExtension() const;

@@ -64,6 +64,26 @@ void StoreInt32(std::uint8_t* row, const TFieldDefinition& d, std::int32_t value
 
 void StoreFloat(std::uint8_t* row, const TFieldDefinition& d, double value) { StoreIn(row, d, &value, 8); }
 
+// Whether Source, an integer field, goes into Result, a wider integer
+// field, by its value alone.
+bool WidensInteger(const TFieldDefinition& source, const TFieldDefinition& result) {
+  const bool narrow = (source.DataType == dtSmallInt || source.DataType == dtWord) && source.ValueSize == 2;
+  const bool wide = source.DataType == dtInteger && source.ValueSize == 4;
+  return ((narrow && result.DataType == dtInteger && result.ValueSize == 4) ||
+          ((narrow || wide) && result.DataType == dtLargeInt && result.ValueSize == 8));
+}
+
+std::int64_t WidenedInteger(std::uint8_t type, const std::uint8_t* value) {
+  switch (type) {
+    case dtSmallInt:
+      return Load<std::int16_t>(value);
+    case dtWord:
+      return Load<std::uint16_t>(value);
+    default:
+      return Load<std::int32_t>(value);
+  }
+}
+
 // The NULL-is-zero count of an auxiliary count column.
 std::int32_t CountIn(const std::uint8_t* row, const TFieldDefinition& d) {
   return IsNullIn(row, d) ? 0 : Load<std::int32_t>(ValueIn(row, d));
@@ -335,6 +355,12 @@ void TDataQuery::EmptyResultTable() {
     target.EmptyTable();
     return;
   }
+  // The one row of a lookup by key is deleted in the slot it was appended
+  // to, without walking the index to it (a live slot in a table of one row
+  // is that row, whoever wrote it).
+  if (rows == 1 && lastResultSlot_ > 0 && target.DeleteRecordInSlot(lastResultSlot_) &&
+      target.GetRecordCount() == 0)
+    return;
   // Each row is found from the start again, so no delete needs the cursor
   // placed after it. (Switching to physical order and back to read the
   // slots costs more than this: an index change clears its range keys.)
@@ -532,6 +558,7 @@ void TDataQuery::AppendResultRow(std::uint8_t* row, bool computeHash) {
   // row of a join's result.
   how.ResyncAfter = false;
   TargetCursor->AppendRecord(row, how);
+  lastResultSlot_ = TargetCursor->GetPhysicalRecordNumber();
   if (TargetCursor->OpenBlobCount() != 0)
     TargetCursor->FreeAllBlobs(false, false);
 }
@@ -589,7 +616,10 @@ bool TDataQuery::GenerateRows() {
   const bool plain = TopCount == -1 || !SetBranches.empty() || OrderByIndexMatched;
   if (gatheredRows_)
     return RunCandidateLoop([&](std::uint8_t* row) { gatheredRows_->Add(row); });
-  std::vector<std::uint8_t> scratch = TargetCursor->NewRecordBuffer();
+  // Only a TOP kept in the result's order reads rows back into a scratch.
+  std::vector<std::uint8_t> scratch;
+  if (!plain)
+    scratch = TargetCursor->NewRecordBuffer();
   if (plain && !keepIDs && HasOrderBy && !OrderByIndexMatched && !HasBlobColumns && SetBranches.empty() &&
       Role == kRoleStatement && SetOperation == 0 && TargetCursor->GetIndexNumber() == 0 &&
       !TargetCursor->IsRemote()) {
@@ -1186,6 +1216,11 @@ void TDataQuery::BuildResultRow(std::uint8_t* row) {
         copy.Direct = source == &read && read.FieldNo > 0 && read.DataType != dtBlob &&
                       item.SourceDataType == result.DataType && read.ValueSize == result.ValueSize &&
                       item.AggregateKind != akStdDev;
+        // An integer under a wider integer result (SUM and AVG of an
+        // integer column) is widened here; the general conversion cost a
+        // fifth of a grouping's row.
+        copy.Widen = !copy.Direct && source == &read && read.FieldNo > 0 && item.SourceDataType == read.DataType &&
+                     item.AggregateKind != akStdDev && WidensInteger(read, result);
         copy.Source = &read;
         copy.Result = &result;
         if (item.AggregateKind == akAvg && item.AuxCountField)
@@ -1201,7 +1236,7 @@ void TDataQuery::BuildResultRow(std::uint8_t* row) {
       StoreInt32(row, *copy.Result, 1);
       continue;
     }
-    if (!copy.Direct) {
+    if (!copy.Direct && !copy.Widen) {
       BuildResultItem(item, row);
       continue;
     }
@@ -1209,7 +1244,15 @@ void TDataQuery::BuildResultRow(std::uint8_t* row) {
     if (!table->RecordBuffer)
       continue;
     const std::uint8_t* field = table->RecordBuffer.get() + copy.Source->Offset;
-    (void)StoreUnconverted(item, row, *copy.Result, copy.AvgCount, field[0] == 0, field + 1, true);
+    if (StoreUnconverted(item, row, *copy.Result, copy.AvgCount, field[0] == 0, field + 1, copy.Direct))
+      continue;
+    const std::int64_t value = WidenedInteger(copy.Source->DataType, field + 1);
+    if (copy.Result->DataType == dtLargeInt)
+      StoreIn(row, *copy.Result, &value, 8);
+    else
+      StoreInt32(row, *copy.Result, static_cast<std::int32_t>(value));
+    if (copy.AvgCount)
+      StoreInt32(row, *copy.AvgCount, 1);
   }
 }
 

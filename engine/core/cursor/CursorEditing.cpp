@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "engine/components/EngineError.h"
+#include "engine/core/cursor/CursorReadScope.h"
 #include "engine/core/cursor/DataCursor.h"
 #include "engine/core/engine/DataEngine.h"
 #include "engine/core/engine/EngineErrors.h"
@@ -442,7 +443,10 @@ void TDataCursor::ModifyBody(TEditCall& call) {
   std::memcpy(stored, slot->Data(), slot->DataSize());
 
   const std::int32_t indexCount = GetSecondaryIndexCount();
-  if (!call.SkipUniqueChecks) {
+  // An edit outside every key's fields (an UPDATE of an amount) keeps every
+  // key: selecting each index to build and compare its keys was a sixth of
+  // such an edit.
+  if (!call.SkipUniqueChecks && KeyFieldsDiffer(write, stored, false)) {
     for (std::int32_t i = 0; i <= indexCount; ++i) {
       if (!IsUniqueIndex(static_cast<std::uint8_t>(i)))
         continue;
@@ -456,7 +460,8 @@ void TDataCursor::ModifyBody(TEditCall& call) {
 
   slot->SetData(write);
   AssignRecordID(slot->Data(), true);
-  for (std::int32_t i = 0; i <= indexCount; ++i) {
+  const bool keysKept = !KeyFieldsDiffer(slot->Data(), stored, true);
+  for (std::int32_t i = 0; !keysKept && i <= indexCount; ++i) {
     SelectIndex(static_cast<std::uint8_t>(i));
     BuildKeyFromRecord(slot->Data(), newKey);
     BuildKeyFromRecord(stored, oldKey);
@@ -480,6 +485,25 @@ void TDataCursor::ModifyBody(TEditCall& call) {
   std::memcpy(write, current, recordBuffers_[2].size());
   call.SlotNumber = n;
   call.DataChanged = true;
+}
+
+bool TDataCursor::KeyFieldsDiffer(const std::uint8_t* a, const std::uint8_t* b, bool recordID) const {
+  if (recordID && std::memcmp(a + kRecordIDOffset, b + kRecordIDOffset, sizeof(std::int32_t)) != 0)
+    return true;
+  TDataFile& data = table_->DataFile();
+  const std::int32_t indexCount = GetSecondaryIndexCount();
+  for (std::int32_t i = 0; i <= indexCount; ++i) {
+    const TIndexDefinition& index = IndexFile().GetIndexDefinition(i);
+    if (index.TextIndex)
+      continue;  // its words are kept apart from these keys
+    for (std::uint8_t f = 0; f < index.FieldCount; ++f) {
+      const std::int16_t number = index.FieldNumbers[f];
+      const TFieldDefinition* field = number > 0 ? data.GetFieldDefinition(number) : nullptr;
+      if (!field || std::memcmp(a + field->Offset, b + field->Offset, field->ValueSize + 1u) != 0)
+        return true;  // a pseudo-field (RecordID, hash) is judged by its key
+    }
+  }
+  return false;
 }
 
 void TDataCursor::DeleteBody(TEditCall& call) {
@@ -585,6 +609,22 @@ void TDataCursor::DeleteRecord(const std::uint8_t* record, bool resyncAfter) {
   call.ResyncAfter = resyncAfter;
   RunEdit(call);
   editBegunOn_ = 0;
+}
+
+bool TDataCursor::DeleteRecordInSlot(std::int32_t n) {
+  if (!table_ || IsRemote())
+    return false;
+  SettlePlacement();
+  {
+    TCursorReadScope scope(*this, TCursorReadScope::kKeepPlacement);
+    if (n < 1 || n > GetRecordSlotCount())
+      return false;
+    LoadPhysicalRecord(n);
+    if (GetRecordStatus(recordBuffers_[0].data()) == kRecordFree)
+      return false;
+  }
+  DeleteRecord(recordBuffers_[0].data(), false);
+  return true;
 }
 
 void TDataCursor::CancelRecord() {

@@ -1206,6 +1206,11 @@ public:
   void CancelRecord();
   // Deletes the current record; Record is the caller's image of it.
   void DeleteRecord(const std::uint8_t* record, bool resyncAfter = true);
+  // Deletes the live record in physical slot N, wherever the cursor stood,
+  // without placing the cursor again (the caller places it). False, with
+  // nothing changed, when the slot is out of the table or free, or the
+  // cursor is remote. Raises as DeleteRecord does.
+  bool DeleteRecordInSlot(std::int32_t n);
   // Writes the table's dirty buffers and the changed headers (an exclusive
   // cursor without Force only marks the headers).
   void FlushBuffers(const TCursorFlush& how);
@@ -1769,6 +1774,10 @@ private:
   void CloseEditImageBlobs(const TEditCall& call);
   void AppendBody(TEditCall& call);
   void ModifyBody(TEditCall& call);
+  // Whether records A and B differ in a field some index keys (or, with
+  // RecordID, in the RecordID a non-unique key ends with): when they do
+  // not, every key of the one is the other's.
+  bool KeyFieldsDiffer(const std::uint8_t* a, const std::uint8_t* b, bool recordID) const;
   void DeleteBody(TEditCall& call);
   bool HasRecords() const;
   void RefreshBounds(bool recomputeRange = false);

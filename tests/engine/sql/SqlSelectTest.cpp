@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <random>
@@ -518,6 +519,29 @@ protected:
     }
   }
 
+  // Runs the prepared statement with one Integer parameter, K; its result.
+  kestro::TDataCursor* RunWithKey(std::int32_t k) {
+    kestro::TFieldDefinition d{};
+    d.DataType = kestro::dtInteger;
+    d.ValueSize = 4;
+    const kestro::TFieldDefinition* definitions[] = {&d};
+    std::uint8_t values[5] = {1};
+    std::memcpy(values + 1, &k, 4);
+    kestro::TDataCursor* cursor = nullptr;
+    statement->Execute(cursor, {1, definitions, values}, false, planText);
+    return cursor;
+  }
+
+  // The first two (Integer) columns of Record as texts, "-" for NULL.
+  static std::vector<std::string> TwoIntegers(kestro::TDataCursor& cursor, const std::vector<std::uint8_t>& record) {
+    std::vector<std::string> texts;
+    for (std::int16_t n = 1; n <= 2; ++n) {
+      std::int32_t value = 0;
+      texts.push_back(cursor.GetFieldData(n, record.data(), &value) ? "-" : std::to_string(value));
+    }
+    return texts;
+  }
+
   // Text prepared with room to gather GroupRows groups in memory gives
   // Rows, and again when run a second time.
   void ExpectGroupedWithin(std::size_t groupRows, const std::string& text, const TResult& rows) {
@@ -896,6 +920,64 @@ TEST_F(SqlSelectPlanTest, ACountStartsAtZeroForANullValue) {
   EXPECT_EQ(Run("SELECT K, COUNT(V), COUNT(*), SUM(V) FROM G GROUP BY K"),
             (TResult{{"1", "0", "1", "-"}, {"2", "0", "2", "-"}, {"3", "1", "2", "5"}, {"4", "1", "2", "7"}}));
   EXPECT_EQ(Run("SELECT COUNT(V), COUNT(*) FROM G WHERE K = 2"), (TResult{{"0", "2"}}));
+}
+
+// SUM and AVG of SmallInt, Word and Integer columns are kept in a wider
+// integer column: a negative value keeps its sign, a Word above 32767 stays
+// positive, an Integer sum passes the 32-bit range, an average truncates
+// toward zero; groups met in key order and out of it alike.
+TEST_F(SqlSelectPlanTest, SumsAndAveragesOfIntegersWidenEachValue) {
+  db.CreateTable("Narrow", MakeFields({{"K", kestro::dtInteger},
+                                       {"S", kestro::dtSmallInt},
+                                       {"W", kestro::dtWord},
+                                       {"I", kestro::dtInteger}}));
+  struct TRow {
+    std::int32_t K;
+    std::optional<std::int16_t> S;
+    std::optional<std::uint16_t> W;
+    std::optional<std::int32_t> I;
+  };
+  const std::int32_t high = std::numeric_limits<std::int32_t>::max();
+  const std::int32_t low = std::numeric_limits<std::int32_t>::min();
+  const std::vector<TRow> rows = {{2, -32768, 65535, high}, {1, -5, 40000, -7},       {2, 32767, 1, high},
+                                  {1, std::nullopt, 3, low}, {3, 12, std::nullopt, std::nullopt},
+                                  {1, -4, 65535, -2},        {2, -1, 0, 5}};
+  {
+    auto cursor = db.NewCursor("Narrow");
+    cursor->OpenCursor();
+    for (const TRow& row : rows) {
+      std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+      cursor->InitRecord(record.data());
+      cursor->SetFieldData(1, record.data(), &row.K);
+      cursor->SetFieldData(2, record.data(), row.S ? &*row.S : nullptr);
+      cursor->SetFieldData(3, record.data(), row.W ? &*row.W : nullptr);
+      cursor->SetFieldData(4, record.data(), row.I ? &*row.I : nullptr);
+      cursor->AppendRecord(record.data());
+    }
+  }
+  // Each group's sum and truncated average, worked out from the rows.
+  auto expected = [&](const std::vector<std::int32_t>& keys) {
+    TResult result;
+    for (const std::int32_t k : keys) {
+      std::vector<std::string> line{std::to_string(k)};
+      auto add = [&](auto member) {
+        std::int64_t sum = 0, count = 0;
+        for (const TRow& row : rows)
+          if (row.K == k && row.*member)
+            sum += *(row.*member), ++count;
+        line.push_back(count ? std::to_string(sum) : "-");
+        line.push_back(count ? std::to_string(sum / count) : "-");
+      };
+      add(&TRow::S);
+      add(&TRow::W);
+      add(&TRow::I);
+      result.push_back(line);
+    }
+    return result;
+  };
+  const std::string items = "K, SUM(S), AVG(S), SUM(W), AVG(W), SUM(I), AVG(I) FROM Narrow ";
+  EXPECT_EQ(Run("SELECT " + items + "GROUP BY K"), expected({1, 2, 3}));
+  EXPECT_EQ(Run("SELECT " + items + "WHERE K = 2 GROUP BY K"), expected({2}));
 }
 
 // Groups written as they arrive while the keys ascend, their averages
@@ -1285,29 +1367,16 @@ TEST_F(SqlSelectPlanTest, ALookupRunAgainStartsAtItsFirstRowWhereverTheReaderLef
   // leaves the result in physical order past its end.
   statement = std::make_unique<kestro::TQueryStatement>(db.Directory());
   statement->Prepare("SELECT K, V FROM A WHERE K = ?");
-  kestro::TFieldDefinition d{};
-  d.DataType = kestro::dtInteger;
-  d.ValueSize = 4;
-  const kestro::TFieldDefinition* definitions[] = {&d};
-  std::uint8_t values[5] = {1};
   const std::pair<std::int32_t, TResult> runs[] = {
       {2, {{"2", "20"}, {"2", "21"}}}, {1, {{"1", "10"}}}, {9, {}}, {3, {{"3", "-"}}}, {2, {{"2", "20"}, {"2", "21"}}}};
   kestro::TDataCursor* cursor = nullptr;
   for (int round = 0; round < 20; ++round) {
     for (const auto& [k, rows] : runs) {
-      std::memcpy(values + 1, &k, 4);
-      statement->Execute(cursor, {1, definitions, values}, false, planText);
+      cursor = RunWithKey(k);
       ASSERT_NE(cursor, nullptr);
       EXPECT_EQ(cursor->GetRecordCount(), static_cast<std::int32_t>(rows.size())) << "K = " << k;
       std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
-      auto row = [&] {
-        std::vector<std::string> texts;
-        for (std::int16_t n = 1; n <= 2; ++n) {
-          std::int32_t value = 0;
-          texts.push_back(cursor->GetFieldData(n, record.data(), &value) ? "-" : std::to_string(value));
-        }
-        return texts;
-      };
+      auto row = [&] { return TwoIntegers(*cursor, record); };
       if (rows.empty()) {
         EXPECT_NE(cursor->GetNextRecord(record.data()), 0) << "K = " << k;
       } else {
@@ -1324,6 +1393,67 @@ TEST_F(SqlSelectPlanTest, ALookupRunAgainStartsAtItsFirstRowWhereverTheReaderLef
     }
   }
   EXPECT_LE(cursor->GetRecordSlotCount(), 2) << "the freed slots are taken again";
+}
+
+// A lookup's one row is deleted by the next run in the slot it went to; a
+// reader that edited the result in between (rows added, its row deleted, its
+// slot freed and another taken) still gets only the next run's rows.
+TEST_F(SqlSelectPlanTest, ALookupRunAgainEmptiesTheResultItsReaderEdited) {
+  statement = std::make_unique<kestro::TQueryStatement>(db.Directory());
+  statement->Prepare("SELECT K, V FROM A WHERE K = ?");
+  kestro::TDataCursor* cursor = nullptr;
+  auto run = [&](std::int32_t k) {
+    cursor = RunWithKey(k);
+    EXPECT_NE(cursor, nullptr);
+    TResult rows;
+    std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record.data()) == 0)
+      rows.push_back(TwoIntegers(*cursor, record));
+    EXPECT_EQ(cursor->GetRecordCount(), static_cast<std::int32_t>(rows.size()));
+    return rows;
+  };
+  auto append = [&](std::int32_t v) {
+    std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+    cursor->InitRecord(record.data());
+    const std::int32_t k = 7;
+    cursor->SetFieldData(1, record.data(), &k);
+    cursor->SetFieldData(2, record.data(), &v);
+    cursor->AppendRecord(record.data());
+  };
+  auto deleteWhere = [&](std::int32_t v) {
+    std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record.data()) == 0) {
+      std::int32_t value = 0;
+      if (!cursor->GetFieldData(2, record.data(), &value) && value == v) {
+        cursor->DeleteRecord(record.data());
+        return;
+      }
+    }
+    ADD_FAILURE() << "no row with V = " << v;
+  };
+  struct TCase {
+    const char* Edit;
+    std::function<void()> Apply;
+  };
+  const TCase cases[] = {
+      {"none", [] {}},
+      {"a row added", [&] { append(70); }},
+      {"its row deleted", [&] { deleteWhere(10); }},
+      {"its row deleted and another added in its slot", [&] { deleteWhere(10), append(70); }},
+      {"its slot freed and a row left in another", [&] { deleteWhere(10), append(70), append(71), deleteWhere(70); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Edit);
+    ASSERT_EQ(run(1), (TResult{{"1", "10"}}));
+    c.Apply();
+    EXPECT_EQ(run(3), (TResult{{"3", "-"}}));
+    EXPECT_EQ(run(9), TResult{});
+    EXPECT_EQ(run(1), (TResult{{"1", "10"}}));
+    c.Apply();
+    EXPECT_EQ(run(2), (TResult{{"2", "20"}, {"2", "21"}}));
+  }
 }
 
 TEST_F(SqlSelectPlanTest, AResultLargerThanATablesCacheStaysInMemory) {

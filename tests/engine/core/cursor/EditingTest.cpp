@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -91,6 +92,35 @@ TEST_F(EditingTest, AppendModifyAndDeleteKeepEveryIndex) {
   EXPECT_EQ(cursor->GetTableRecordCount(), 3);
 }
 
+// A record deleted by its slot leaves every index, wherever the cursor stood
+// and in whatever order it read; a free slot or one past the table is
+// refused with nothing changed.
+TEST_F(EditingTest, ARecordDeletedByItsSlotLeavesEveryIndex) {
+  auto cursor = db.Open();
+  AppendItem(*cursor, {"B", "pear", 5});
+  AppendItem(*cursor, {"D", "Apple", 7});
+  AppendItem(*cursor, {"A", "fig", 9});
+  cursor->SetIndexName("ByName");
+  ASSERT_TRUE(cursor->SetToRecNo(1));  // Apple, in slot 2; the cursor stands on another slot after
+  EXPECT_TRUE(cursor->DeleteRecordInSlot(1));  // pear
+  EXPECT_EQ(cursor->GetRecordCount(), 2);
+  for (std::uint8_t index : {kPrimary, kByID, kByName, kByQty}) {
+    cursor->SetIndexNumber(index);
+    std::vector<std::string> codes = Walk(*cursor);
+    std::sort(codes.begin(), codes.end());
+    EXPECT_EQ(codes, (std::vector<std::string>{"A", "D"})) << int(index);
+  }
+  const TFiles before = FilesOf(db);
+  for (const std::int32_t refused : {1, 0, -1, 4})
+    EXPECT_FALSE(cursor->DeleteRecordInSlot(refused)) << refused;
+  EXPECT_EQ(cursor->GetRecordCount(), 2);
+  EXPECT_EQ(FilesOf(db), before);
+  AppendItem(*cursor, {"C", "kiwi", 1});
+  EXPECT_EQ(cursor->GetPhysicalRecNo(), 1) << "the freed slot is the next append's";
+  cursor->SetIndexNumber(kPrimary);
+  EXPECT_EQ(Walk(*cursor), (std::vector<std::string>{"A", "C", "D"}));
+}
+
 TEST_F(EditingTest, AModifyOfNoKeyFieldLeavesTheIndexFileAlone) {
   auto cursor = db.Open();
   AppendItem(*cursor, {"A", "one", 1});
@@ -103,6 +133,72 @@ TEST_F(EditingTest, AModifyOfNoKeyFieldLeavesTheIndexFileAlone) {
   EXPECT_EQ(db.FileBytes(".idx"), before.Index);
   EXPECT_NE(db.FileBytes(".dat"), before.Data);
   EXPECT_EQ(StringOf(*cursor, Current(*cursor), kItemNote), "changed");
+}
+
+// A modify of one field moves its record in the indexes over that field
+// and no other, whichever field it is (the primary key, a case-insensitive
+// name, a descending quantity, or none).
+TEST_F(EditingTest, AModifiedKeyFieldMovesItsRecordInItsIndexesOnly) {
+  struct TModel {
+    std::string Code, Name;
+    std::int32_t Qty;
+  };
+  std::vector<TModel> model = {{"A", "pear", 5}, {"B", "fig", 9}, {"C", "kiwi", 1}};
+  auto cursor = db.Open();
+  for (const TModel& m : model)
+    AppendItem(*cursor, {m.Code, m.Name, m.Qty});
+  auto lower = [](std::string text) {
+    for (char& c : text)
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  auto order = [&](auto before) {
+    std::vector<TModel> sorted = model;
+    std::sort(sorted.begin(), sorted.end(), before);
+    std::vector<std::string> codes;
+    for (const TModel& m : sorted)
+      codes.push_back(m.Code);
+    return codes;
+  };
+  struct TCase {
+    std::string Code;
+    std::int32_t Field;
+    std::string Text;  // a String field's new value
+    std::int32_t Number = 0;
+  };
+  const TCase cases[] = {
+      {"A", kItemName, "apple"}, {"C", kItemQty, "", 50}, {"B", kItemName, "Zebra"},
+      {"A", kItemNote, "noted"}, {"C", kItemCode, "0"},   {"B", kItemQty, "", 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Code + " field " + std::to_string(c.Field));
+    cursor->SetIndexNumber(kPrimary);
+    std::vector<std::uint8_t> record = cursor->NewRecordBuffer();
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record.data()) == 0 && StringOf(*cursor, record, kItemCode) != c.Code) {
+    }
+    record = BeginEdit(*cursor);
+    ASSERT_FALSE(record.empty());
+    ASSERT_EQ(StringOf(*cursor, record, kItemCode), c.Code);
+    TModel& m = *std::find_if(model.begin(), model.end(), [&](const TModel& x) { return x.Code == c.Code; });
+    if (c.Field == kItemQty) {
+      cursor->SetFieldData(kItemQty, record.data(), &c.Number);
+      m.Qty = c.Number;
+    } else {
+      cursor->SetFieldData(c.Field, record.data(), c.Text.c_str());
+      if (c.Field == kItemName)
+        m.Name = c.Text;
+      else if (c.Field == kItemCode)
+        m.Code = c.Text;
+    }
+    cursor->ModifyRecord(record.data());
+    cursor->SetIndexNumber(kPrimary);
+    EXPECT_EQ(Walk(*cursor), order([](const TModel& a, const TModel& b) { return a.Code < b.Code; }));
+    cursor->SetIndexNumber(kByName);
+    EXPECT_EQ(Walk(*cursor), order([&](const TModel& a, const TModel& b) { return lower(a.Name) < lower(b.Name); }));
+    cursor->SetIndexNumber(kByQty);
+    EXPECT_EQ(Walk(*cursor), order([](const TModel& a, const TModel& b) { return a.Qty > b.Qty; }));
+  }
 }
 
 // A modify writes what differs from the record as the file holds it, kept
