@@ -445,8 +445,10 @@ void TDataCursor::ModifyBody(TEditCall& call) {
   const std::int32_t indexCount = GetSecondaryIndexCount();
   // An edit outside every key's fields (an UPDATE of an amount) keeps every
   // key: selecting each index to build and compare its keys was a sixth of
-  // such an edit.
-  if (!call.SkipUniqueChecks && KeyFieldsDiffer(write, stored, false)) {
+  // such an edit. The slot takes Write as it is (AssignRecordID only counts
+  // its RecordID), so Write's keys are the slot's.
+  const bool keysKept = !KeyFieldsDiffer(write, stored);
+  if (!call.SkipUniqueChecks && !keysKept) {
     for (std::int32_t i = 0; i <= indexCount; ++i) {
       if (!IsUniqueIndex(static_cast<std::uint8_t>(i)))
         continue;
@@ -460,7 +462,6 @@ void TDataCursor::ModifyBody(TEditCall& call) {
 
   slot->SetData(write);
   AssignRecordID(slot->Data(), true);
-  const bool keysKept = !KeyFieldsDiffer(slot->Data(), stored, true);
   for (std::int32_t i = 0; !keysKept && i <= indexCount; ++i) {
     SelectIndex(static_cast<std::uint8_t>(i));
     BuildKeyFromRecord(slot->Data(), newKey);
@@ -487,8 +488,8 @@ void TDataCursor::ModifyBody(TEditCall& call) {
   call.DataChanged = true;
 }
 
-bool TDataCursor::KeyFieldsDiffer(const std::uint8_t* a, const std::uint8_t* b, bool recordID) const {
-  if (recordID && std::memcmp(a + kRecordIDOffset, b + kRecordIDOffset, sizeof(std::int32_t)) != 0)
+bool TDataCursor::KeyFieldsDiffer(const std::uint8_t* a, const std::uint8_t* b) const {
+  if (std::memcmp(a + kRecordIDOffset, b + kRecordIDOffset, sizeof(std::int32_t)) != 0)
     return true;
   TDataFile& data = table_->DataFile();
   const std::int32_t indexCount = GetSecondaryIndexCount();

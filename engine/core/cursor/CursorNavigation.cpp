@@ -769,7 +769,7 @@ void TDataCursor::LoadCurrentRecord(TReadDirection direction) {
   CalcFields(current);
 }
 
-void TDataCursor::LoadPhysicalRecord(std::int32_t n) {
+void TDataCursor::LoadPhysicalRecord(std::int32_t n, std::int32_t ahead) {
   if (!table_)
     return;
   if (n < 1 || n > GetRecordSlotCount()) {
@@ -778,7 +778,18 @@ void TDataCursor::LoadPhysicalRecord(std::int32_t n) {
   }
   physicalRecord_ = n;
   bof_ = eof_ = false;
-  LoadCurrentRecord(rdNone);
+  if (ahead <= 1) {
+    LoadCurrentRecord(rdNone);
+    return;
+  }
+  readAtAhead_ = ahead;
+  try {
+    LoadCurrentRecord(rdForward);
+  } catch (...) {
+    readAtAhead_ = 0;
+    throw;
+  }
+  readAtAhead_ = 0;
 }
 
 bool TDataCursor::CurrentRecordValid() const {
@@ -914,20 +925,7 @@ bool TDataCursor::ReadRecordAt(std::int32_t n, std::uint8_t* record, std::int32_
     ClearRecordBuffer(record);
     return false;
   }
-  if (ahead > 1) {
-    physicalRecord_ = n;
-    bof_ = eof_ = false;
-    readAtAhead_ = ahead;
-    try {
-      LoadCurrentRecord(rdForward);
-    } catch (...) {
-      readAtAhead_ = 0;
-      throw;
-    }
-    readAtAhead_ = 0;
-  } else {
-    LoadPhysicalRecord(n);
-  }
+  LoadPhysicalRecord(n, ahead);
   if (GetRecordStatus(recordBuffers_[0].data()) == kRecordFree) {
     ClearRecordBuffer(record);
     return false;

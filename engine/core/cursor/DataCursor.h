@@ -1098,7 +1098,9 @@ public:
   // The position machinery the other cursor operations build on; none of
   // these takes a lock.
   void LoadCurrentRecord(TReadDirection direction);
-  void LoadPhysicalRecord(std::int32_t n);
+  // Ahead > 1: a slot not cached is read with up to Ahead - 1 slots after
+  // it, in one read.
+  void LoadPhysicalRecord(std::int32_t n, std::int32_t ahead = 0);
   void SkipInvalidRecords(TReadDirection direction);
   void ResyncPhysical();
   void ResyncIndex();
@@ -1774,10 +1776,10 @@ private:
   void CloseEditImageBlobs(const TEditCall& call);
   void AppendBody(TEditCall& call);
   void ModifyBody(TEditCall& call);
-  // Whether records A and B differ in a field some index keys (or, with
-  // RecordID, in the RecordID a non-unique key ends with): when they do
-  // not, every key of the one is the other's.
-  bool KeyFieldsDiffer(const std::uint8_t* a, const std::uint8_t* b, bool recordID) const;
+  // Whether records A and B differ in a field some index keys or in the
+  // RecordID a non-unique key ends with: when they do not, every key of the
+  // one is the other's.
+  bool KeyFieldsDiffer(const std::uint8_t* a, const std::uint8_t* b) const;
   void DeleteBody(TEditCall& call);
   bool HasRecords() const;
   void RefreshBounds(bool recomputeRange = false);
@@ -1843,7 +1845,7 @@ private:
   std::uint64_t readAheadSum_ = 0;
   const TRecordsBitmap* readAheadBitmap_ = nullptr;
   std::int64_t readAheadFrom_ = 0;
-  // While ReadRecordAt reads ahead: the slots it reads at most.
+  // While LoadPhysicalRecord reads ahead: the slots it reads at most.
   std::int32_t readAtAhead_ = 0;
 };
 
